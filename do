@@ -1,0 +1,120 @@
+#!/usr/bin/env bash
+# Brevant developer entry point.
+#   ./do deps                 install the Debian packages the build and tests need
+#   ./do build [KIND]         build KIND = release (default) | asan | tsan into build/KIND
+#   ./do test [--quick|--all] release + address/undefined + thread sanitizer runs
+#                             (--quick: release only; --all: also tests labelled slow)
+#   ./do run [IN.wav OUT.wav] build and process a file (no arguments: a test signal)
+#   ./do bench                build and run the benchmarks in bench/
+set -euo pipefail
+cd "$(dirname "$0")"
+ROOT=$(pwd)
+JOBS=$(nproc 2>/dev/null || echo 4)
+
+PACKAGES=(g++ cmake ninja-build pkg-config ccache libfftw3-dev libgtest-dev
+          libbenchmark-dev libssl-dev)
+
+log() { printf '== %s\n' "$*"; }
+
+deps() {
+    local missing=()
+    for p in "${PACKAGES[@]}"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    done
+    if [ ${#missing[@]} -eq 0 ]; then
+        log "packages present"
+        return
+    fi
+    log "installing: ${missing[*]}"
+    local sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    export DEBIAN_FRONTEND=noninteractive
+    $sudo apt-get update -qq
+    $sudo apt-get install -y --no-install-recommends "${missing[@]}"
+}
+
+build() {
+    local kind=${1:-release} extra=()
+    shift || true
+    local dir="$ROOT/build/$kind"
+    case "$kind" in
+        release) extra=(-DCMAKE_BUILD_TYPE=Release) ;;
+        asan)    extra=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DBREVANT_SANITIZE=address) ;;
+        tsan)    extra=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DBREVANT_SANITIZE=thread) ;;
+        *) echo "unknown build kind: $kind" >&2; exit 2 ;;
+    esac
+    log "build $kind"
+    cmake -S "$ROOT" -B "$dir" -G Ninja "${extra[@]}" "$@" >/dev/null
+    cmake --build "$dir" -j "$JOBS"
+}
+
+run_ctest() {
+    local kind=$1; shift
+    log "tests: $kind"
+    (cd "$ROOT/build/$kind" && ctest --output-on-failure -j "$JOBS" --timeout 300 "$@")
+}
+
+test_all() {
+    local mode=${1:-}
+    local select=(-LE slow)
+    [ "$mode" = "--all" ] && select=()
+    deps
+    build release
+    run_ctest release "${select[@]}"
+    [ "$mode" = "--quick" ] && return
+    build asan
+    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+        run_ctest asan "${select[@]}"
+    build tsan
+    TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_ctest tsan -L threads "${select[@]}"
+}
+
+run_file() {
+    deps
+    build release
+    local in out
+    if [ $# -eq 0 ]; then
+        mkdir -p "$ROOT/build/run"
+        in="$ROOT/build/run/test_signal.wav"
+        out="$ROOT/build/run/test_signal_out.wav"
+        "$ROOT/build/release/tools/make_test_signal" "$in" 3
+        log "made a 3 s test signal: $in"
+    elif [ $# -eq 2 ]; then
+        in=$1 out=$2
+        [ -f "$in" ] || { echo "no such input file: $in" >&2; exit 1; }
+    else
+        echo "usage: ./do run [IN.wav OUT.wav]" >&2; exit 2
+    fi
+    local quendra="$ROOT/build/release/hosts/console/quendra"
+    if [ -x "$quendra" ]; then
+        "$quendra" "$in" "$out"
+        log "processed: $out"
+    else
+        echo "Processing arrives with the console program quendra, which is not built yet;"
+        echo "the build and the platform layer are in place. Input left as is: $in"
+    fi
+}
+
+bench() {
+    deps
+    build release -DBREVANT_BENCH=ON
+    local found=0
+    for b in "$ROOT"/build/release/bench/*_bench; do
+        [ -x "$b" ] || continue
+        found=1
+        log "$(basename "$b")"
+        "$b"
+    done
+    [ $found -eq 1 ] || echo "no benchmarks built"
+}
+
+cmd=${1:-}
+shift || true
+case "$cmd" in
+    deps)  deps ;;
+    build) deps; build "$@" ;;
+    test)  test_all "$@" ;;
+    run)   run_file "$@" ;;
+    bench) bench ;;
+    *) sed -n '2,8p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
+esac

@@ -1,0 +1,300 @@
+#include "engine/history/old_samples.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <new>
+#include <thread>
+
+#include "platform/log/assert_log.h"
+
+namespace brevant {
+
+namespace {
+
+constexpr int kMutexWaitMs = 1000;
+constexpr int kWriterWaitSleeps = 1000;  // of 1 ms each
+constexpr int kWriterWaitYields = 200;
+
+constexpr auto kSeq = std::memory_order_seq_cst;
+
+bool validSlot(int slot) {
+    return slot >= 0 && slot < kHistoryReaderSlots;
+}
+bool validMarker(int marker) {
+    return marker >= 0 && marker < kHistoryMarkers;
+}
+
+int32_t wrapInto(int64_t position, int32_t length) {
+    int64_t p = position % length;
+    if (p < 0) p += length;
+    return static_cast<int32_t>(p);
+}
+
+// Clamped and truncated toward zero; NaN has no integer value and stores 0.
+int16_t toStored(float v) {
+    if (std::isnan(v)) return 0;
+    if (v >= 32767.0f) return 32767;
+    if (v <= -32768.0f) return -32768;
+    return static_cast<int16_t>(v);
+}
+
+}  // namespace
+
+HistoryRing* HistoryRing::create(int32_t capacity) {
+    auto ring = std::make_unique<HistoryRing>();
+    void* raw = ::operator new(sizeof(std::atomic<int16_t>) * static_cast<size_t>(capacity),
+                               std::align_val_t(kEngineAlignment));
+    auto* samples = static_cast<std::atomic<int16_t>*>(raw);
+    for (int32_t i = 0; i < capacity; ++i) new (samples + i) std::atomic<int16_t>(0);
+    ring->samples = samples;
+    ring->capacity = capacity;
+    for (auto& flag : ring->readerFlags) flag.store(0, std::memory_order_relaxed);
+    return ring.release();
+}
+
+void HistoryRing::destroy(HistoryRing* ring) {
+    if (!ring) return;
+    ::operator delete(ring->samples, std::align_val_t(kEngineAlignment));
+    delete ring;
+}
+
+OldSamples::OldSamples(const StageContext& owner, int32_t n, int32_t factor) : owner_(owner) {
+    const int64_t wanted = static_cast<int64_t>(n) * factor / 8;
+    const auto length = static_cast<int32_t>(std::clamp<int64_t>(wanted, 1, kHistoryMaxLength));
+    if (factor >= 2) {
+        for (int i = 0; i < 2; ++i) {
+            spectralFrame_[i].allocate(kSpectralFrameFloats);
+            spectralUpsampled_[i].allocate(kSpectralUpsampledFloats);
+        }
+    }
+    current_.store(HistoryRing::create(length), kSeq);
+    // The completed swap steps of a fresh history: nothing to free, the
+    // length is the first ring's.
+    nextLength_.store(length, kSeq);
+    length_.store(length, kSeq);
+    spareWords_[2].store(-1, std::memory_order_relaxed);
+    spareWords_[3].store(-1, std::memory_order_relaxed);
+
+    const double pi = std::acos(-1.0);
+    for (int i = 0; i < kFrameRampLength; ++i) {
+        const double t = 0.5 - 0.5 * std::cos((i + 0.5) * pi / kFrameRampLength);
+        frameRise_[i] = static_cast<float>(std::sqrt(t));
+        frameFall_[kFrameRampLength - 1 - i] = frameRise_[i];
+    }
+    for (int i = 0; i < kCrossFadeLength; ++i) {
+        const double t = 0.5 - 0.5 * std::cos((i + 0.5) * pi / kCrossFadeLength);
+        fadeIn_[i] = static_cast<float>(std::sqrt(t));
+        fadeOut_[i] = static_cast<float>(std::sqrt(1.0 - t));
+    }
+}
+
+OldSamples::~OldSamples() {
+    HistoryRing::destroy(prepared_.load(kSeq));
+    HistoryRing::destroy(previous_.load(kSeq));
+    HistoryRing::destroy(current_.load(kSeq));
+}
+
+// ---- reader side -----------------------------------------------------------
+
+bool OldSamples::anyReaderBusy() const {
+    for (const auto& busy : readerBusy_) {
+        if (busy.load(kSeq)) return true;
+    }
+    return false;
+}
+
+bool OldSamples::previousRingInUse() const {
+    const HistoryRing* previous = previous_.load(kSeq);
+    if (!previous) return false;
+    for (const auto& flag : previous->readerFlags) {
+        if (flag.load(kSeq) != 0) return true;
+    }
+    return false;
+}
+
+void OldSamples::finishRingSwap() {
+    suspended_.store(true, kSeq);
+    if (swapFlag_.load(kSeq)) {
+        // A store lasts microseconds and the writer drops its samples while
+        // suspended, so a few yields come before the 1 ms sleeps.  Bounded:
+        // the writer only ever stores into the current ring, so completing
+        // after a time-out changes no more than its wrap length.
+        for (int i = 0; i < kWriterWaitYields && writerBusy_.load(kSeq); ++i) std::this_thread::yield();
+        for (int i = 0; i < kWriterWaitSleeps && writerBusy_.load(kSeq); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    HistoryRing::destroy(previous_.load(kSeq));
+    length_.store(nextLength_.load(kSeq), kSeq);
+    swapFlag_.store(false, kSeq);
+    // Last, because the writer adopts the next ring only once it sees no
+    // previous ring.
+    previous_.store(nullptr, kSeq);
+    suspended_.store(false, kSeq);
+}
+
+void OldSamples::beginRead(int slot) {
+    if (!validSlot(slot)) {
+        assertLog(false, "OldSamples::beginRead: slot < 19");
+        return;
+    }
+    // Busy flags before ring flags: a reader that took the previous ring
+    // before the writer replaced it shows in one of the two.  The previous
+    // ring's flags are read only under the mutex, since only mutex holders
+    // free rings.
+    if (previous_.load(kSeq) != nullptr && !anyReaderBusy() && mutex_.lock_for(kMutexWaitMs)) {
+        if (previous_.load(kSeq) != nullptr && !anyReaderBusy() && !previousRingInUse()) finishRingSwap();
+        mutex_.unlock();
+    }
+    readerPositions_[slot].store(readPosition_.load(std::memory_order_acquire), std::memory_order_release);
+}
+
+bool OldSamples::requestLength(int32_t samples) {
+    if (samples <= 0) return false;
+    const auto wanted = std::min<int32_t>(samples, kHistoryMaxLength);
+    // Rounded up past the request to a multiple of 16 samples.
+    const auto capacity = static_cast<int32_t>(
+        std::min<int64_t>((static_cast<int64_t>(wanted) + 16) / 16 * 16, kHistoryMaxLength));
+    if (!mutex_.lock_for(kMutexWaitMs)) return false;
+    std::unique_lock<TimedMutex> guard(mutex_, std::adopt_lock);
+    // Rings are freed only under the mutex, so both may be looked into here.
+    int32_t have = current_.load(kSeq)->capacity;
+    if (const HistoryRing* prepared = prepared_.load(kSeq)) have = std::max(have, prepared->capacity);
+    if (wanted <= have) return false;
+    HistoryRing* ring = HistoryRing::create(capacity);
+    // The length before the ring, so that the writer which takes the ring
+    // also sees the length it clears.  A ring prepared earlier and not yet
+    // taken by the writer is replaced.
+    pendingLength_.store(wanted, kSeq);
+    HistoryRing::destroy(prepared_.exchange(ring, std::memory_order_acq_rel));
+    return true;
+}
+
+OldSamples::ReadScope::ReadScope(OldSamples& history, int slot) {
+    if (!validSlot(slot)) {
+        assertLog(false, "OldSamples::ReadScope: slot < 19");
+        return;
+    }
+    slot_ = slot;
+    history.readerBusy_[slot].store(true, kSeq);
+    ring_ = history.current_.load(kSeq);
+    ring_->readerFlags[slot].store(1, kSeq);
+    length_ = std::min(history.length_.load(kSeq), ring_->capacity);
+    history.readerBusy_[slot].store(false, kSeq);
+}
+
+OldSamples::ReadScope::~ReadScope() {
+    if (ring_) ring_->readerFlags[slot_].store(0, kSeq);
+}
+
+int16_t OldSamples::ReadScope::sample(int64_t position) const {
+    if (length_ <= 0) return 0;
+    return ring_->samples[wrapInto(position, length_)].load(std::memory_order_relaxed);
+}
+
+int32_t OldSamples::ReadScope::copyBefore(int64_t end, int16_t* destination, int32_t count) const {
+    if (length_ <= 0 || !destination || count <= 0) return 0;
+    count = std::min(count, length_);
+    int32_t p = wrapInto(end - count, length_);
+    for (int32_t i = 0; i < count; ++i) {
+        destination[i] = ring_->samples[p].load(std::memory_order_relaxed);
+        if (++p == length_) p = 0;
+    }
+    return count;
+}
+
+// ---- writer side -------------------------------------------------------------
+
+int32_t OldSamples::storeSamples(const float* values, int32_t count, float scale) {
+    // Busy before looking at the suspension: a reader sets the suspension
+    // and then waits for busy to clear, so one of the two sees the other.
+    writerBusy_.store(true, kSeq);
+    int32_t p = writePosition_.load(std::memory_order_relaxed);
+    if (!suspended_.load(kSeq) && values && count > 0) {
+        // Only this thread replaces the current ring; its capacity never
+        // falls below the length in force.
+        const HistoryRing* ring = current_.load(std::memory_order_relaxed);
+        std::atomic<int16_t>* samples = ring->samples;
+        const int32_t length = std::min(length_.load(std::memory_order_acquire), ring->capacity);
+        if (p >= length) p = 0;
+        uint32_t wraps = 0;
+        for (int32_t i = 0; i < count; ++i) {
+            samples[p].store(toStored(values[i] * scale), std::memory_order_relaxed);
+            if (++p == length) {
+                p = 0;
+                ++wraps;
+            }
+        }
+        writePosition_.store(p, std::memory_order_release);
+        if (wraps != 0) {
+            // Counted modulo 2^32.
+            const auto total = static_cast<uint32_t>(wrapCount_.load(std::memory_order_relaxed)) + wraps;
+            wrapCount_.store(static_cast<int32_t>(total), std::memory_order_relaxed);
+        }
+    }
+    writerBusy_.store(false, kSeq);
+    return p;
+}
+
+void OldSamples::setMarker(int marker) {
+    if (!validMarker(marker)) {
+        assertLog(false, "OldSamples::setMarker: marker < 17");
+        return;
+    }
+    markers_[marker].store(writePosition_.load(std::memory_order_relaxed), std::memory_order_release);
+}
+
+void OldSamples::publishReadPosition(int64_t position) {
+    readPosition_.store(wrapInto(position, length_.load(std::memory_order_acquire)),
+                        std::memory_order_release);
+}
+
+bool OldSamples::adoptLongerRing() {
+    if (swapFlag_.load(kSeq) || previous_.load(kSeq) != nullptr) return false;
+    if (prepared_.load(std::memory_order_relaxed) == nullptr) return false;
+    HistoryRing* ring = prepared_.exchange(nullptr, std::memory_order_acq_rel);
+    if (!ring) return false;
+    int32_t asked = pendingLength_.load(kSeq);
+    HistoryRing* old = current_.load(std::memory_order_relaxed);
+    const int32_t n = std::min({length_.load(std::memory_order_acquire), old->capacity, ring->capacity});
+    for (int32_t i = 0; i < n; ++i) {
+        ring->samples[i].store(old->samples[i].load(std::memory_order_relaxed), std::memory_order_relaxed);
+    }
+    current_.store(ring, kSeq);
+    nextLength_.store(ring->capacity, kSeq);
+    // A request that arrived meanwhile keeps its pending length (and its ring).
+    pendingLength_.compare_exchange_strong(asked, 0, kSeq);
+    previous_.store(old, kSeq);
+    swapFlag_.store(true, kSeq);
+    return true;
+}
+
+// ---- queries -------------------------------------------------------------------
+
+int32_t OldSamples::markerPosition(int marker) const {
+    return validMarker(marker) ? markers_[marker].load(std::memory_order_acquire) : 0;
+}
+
+int32_t OldSamples::readerPosition(int slot) const {
+    return validSlot(slot) ? readerPositions_[slot].load(std::memory_order_acquire) : 0;
+}
+
+int32_t OldSamples::firstReaderValue(int slot) const {
+    return validSlot(slot) ? firstReaderValues_[slot].load(std::memory_order_relaxed) : 0;
+}
+
+void OldSamples::setFirstReaderValue(int slot, int32_t value) {
+    if (validSlot(slot)) firstReaderValues_[slot].store(value, std::memory_order_relaxed);
+}
+
+int32_t OldSamples::secondReaderValue(int slot) const {
+    return validSlot(slot) ? secondReaderValues_[slot].load(std::memory_order_relaxed) : 0;
+}
+
+void OldSamples::setSecondReaderValue(int slot, int32_t value) {
+    if (validSlot(slot)) secondReaderValues_[slot].store(value, std::memory_order_relaxed);
+}
+
+}  // namespace brevant

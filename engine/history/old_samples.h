@@ -1,0 +1,218 @@
+// Display history: a ring of past samples kept as 16-bit values, written by
+// one engine thread and read by display threads (painters, web remote) with
+// no lock on the sample path.
+//
+// Threads and what they may call:
+//   writer (collect thread or Framework front, one per history): storeSamples,
+//     setMarker, publishReadPosition, adoptLongerRing.  These never allocate,
+//     lock or wait.
+//   readers (one thread per reader slot 0..18): beginRead, ReadScope,
+//     requestLength.  requestLength allocates and beginRead may complete a ring
+//     replacement; both take the mutex (at most 1,000 ms) and run off the
+//     audio path.
+//   any thread: the settings (mode, rate, delay, reader values) and the
+//     position queries.
+//
+// Every field that crosses threads is atomic.  Samples are atomic<int16_t>
+// used with relaxed order: a reader copying while the writer stores gets, per
+// sample, either the old or the new value, never a torn one; the positions
+// and ring pointers that say which samples are valid are published with
+// release/acquire.  The ring hand-over between the writer and the readers
+// (busy flags, per-ring reader flags, ring pointers, swap flag) uses
+// sequentially consistent order, because each side stores its own flag and
+// then loads the other's.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "engine/stage/aligned.h"
+#include "engine/stage/audio.h"
+#include "engine/stage/stage_context.h"
+#include "platform/threads/events.h"
+
+namespace brevant {
+
+constexpr int kHistoryReaderSlots = 19;
+constexpr int kHistoryMarkers = 17;  // blocks use markers 0-7
+// Upper bound of any ring length, so that no request can overflow a position.
+constexpr int32_t kHistoryMaxLength = 1 << 24;
+
+constexpr int kSpectralFrameFloats = 256 + 32;
+constexpr int kSpectralUpsampledFloats = 1024 + 32;
+constexpr int kFrameRampLength = 32;
+constexpr int kCrossFadeLength = 128;
+
+static_assert(std::atomic<int16_t>::is_always_lock_free && sizeof(std::atomic<int16_t>) == 2);
+
+// One sample buffer of a history with the flags of the readers that use it.
+struct HistoryRing {
+    std::atomic<int16_t>* samples;                          // `capacity` values, 64-byte aligned
+    std::atomic<int32_t> readerFlags[kHistoryReaderSlots];  // set by a reader while it reads this ring
+    int32_t capacity;                                       // fixed at creation
+
+    // A cleared ring; allocates (never on the audio path).
+    static HistoryRing* create(int32_t capacity);
+    static void destroy(HistoryRing* ring);
+};
+
+class OldSamples : public Audio {
+public:
+    // Ring length n * factor / 8 (at least 1, at most kHistoryMaxLength).
+    // With factor >= 2 the spectral buffers are allocated and cleared.  Mode 1.
+    OldSamples(const StageContext& owner, int32_t n, int32_t factor);
+    ~OldSamples() override;
+
+    OldSamples(const OldSamples&) = delete;
+    OldSamples& operator=(const OldSamples&) = delete;
+
+    // ---- reader side -------------------------------------------------------
+
+    // Before a display reads: completes a pending ring replacement when no
+    // reader is busy and none still reads the previous ring (waits at most
+    // 1,000 ms for the mutex, else leaves it for the next call), then copies
+    // the read position into the slot's reader position.  Slots outside 0..18
+    // are reported and ignored.
+    void beginRead(int slot);
+
+    // Asks for a ring of at least `samples` samples (limited to
+    // kHistoryMaxLength).  Allocates the longer ring here, off the audio path,
+    // and leaves it for the writer's adoptLongerRing.  False when the ring
+    // (or one already asked for) is long enough or the mutex wait timed out.
+    bool requestLength(int32_t samples);
+
+    // A reader's hold on the current ring: while it lives, the ring it took
+    // is not freed.  One scope per slot at a time.  An invalid slot gives an
+    // empty scope (length 0).
+    class ReadScope {
+    public:
+        ReadScope(OldSamples& history, int slot);
+        ~ReadScope();
+        ReadScope(const ReadScope&) = delete;
+        ReadScope& operator=(const ReadScope&) = delete;
+
+        // Samples in the ring as taken; positions wrap at this length.
+        int32_t length() const { return length_; }
+        // The sample at `position`, brought into [0, length) by whole lengths.
+        int16_t sample(int64_t position) const;
+        // Copies the `count` samples before `end` (wrapped), oldest first;
+        // count is limited to the length.  Returns the number copied.
+        int32_t copyBefore(int64_t end, int16_t* destination, int32_t count) const;
+
+    private:
+        HistoryRing* ring_ = nullptr;
+        int slot_ = -1;
+        int32_t length_ = 0;
+    };
+
+    // ---- writer side (one thread) ------------------------------------------
+
+    // Stores values[i] * scale, clamped to [-32768, 32767] and truncated
+    // toward zero (a NaN stores 0), at the write position, which wraps at the
+    // length and counts the wraps.  While writing is suspended nothing is
+    // stored and the position stays.  Returns the write position.
+    int32_t storeSamples(const float* values, int32_t count, float scale);
+
+    // Records the write position for block marker m (0..16; others are
+    // reported and ignored).  Recorded also while writing is suspended.
+    void setMarker(int marker);
+
+    // Brings `position` into [0, length) by whole lengths and makes it the read
+    // position that beginRead hands to the readers.
+    void publishReadPosition(int64_t position);
+
+    // When a reader asked for a longer ring and no replacement is under way:
+    // copies the samples into the ring the reader prepared (same indices),
+    // makes it current and keeps the old one as the previous ring until
+    // beginRead frees it.  The old length stays in force until then; after
+    // it, the part beyond the old length reads as zeros until written.  Work
+    // bounded by the length, no allocation.  True when a ring was adopted.
+    bool adoptLongerRing();
+
+    // ---- settings and state (any thread) ------------------------------------
+
+    void setMode(int32_t mode) { mode_.store(mode, std::memory_order_relaxed); }
+    int32_t mode() const { return mode_.load(std::memory_order_relaxed); }
+    void setRate(float samplesPerSecond) { rate_.store(samplesPerSecond, std::memory_order_relaxed); }
+    float rate() const { return rate_.load(std::memory_order_relaxed); }
+    void setDelay(float seconds) { displayDelay_.store(seconds, std::memory_order_relaxed); }
+    float displayDelay() const { return displayDelay_.load(std::memory_order_relaxed); }
+
+    int32_t historyLength() const { return length_.load(std::memory_order_acquire); }
+    int32_t writePosition() const { return writePosition_.load(std::memory_order_acquire); }
+    int32_t wrapCount() const { return wrapCount_.load(std::memory_order_relaxed); }
+    int32_t readPosition() const { return readPosition_.load(std::memory_order_acquire); }
+    int32_t markerPosition(int marker) const;
+    int32_t readerPosition(int slot) const;
+
+    // Per-slot values of the displays; slots outside 0..18 read 0, write nothing.
+    int32_t firstReaderValue(int slot) const;
+    void setFirstReaderValue(int slot, int32_t value);
+    int32_t secondReaderValue(int slot) const;
+    void setSecondReaderValue(int slot, int32_t value);
+    int32_t displayWord() const { return displayWord_.load(std::memory_order_relaxed); }
+    void setDisplayWord(int32_t value) { displayWord_.store(value, std::memory_order_relaxed); }
+
+    int32_t pendingLength() const { return pendingLength_.load(std::memory_order_relaxed); }
+    int32_t nextLength() const { return nextLength_.load(std::memory_order_relaxed); }
+    bool swapPending() const { return swapFlag_.load(std::memory_order_seq_cst); }
+    bool writingSuspended() const { return suspended_.load(std::memory_order_seq_cst); }
+
+    // Spectral state of the block writer (absent when the factor is below 2).
+    float* spectralFrame(int i) { return i == 0 || i == 1 ? spectralFrame_[i].data() : nullptr; }
+    float* spectralUpsampled(int i) { return i == 0 || i == 1 ? spectralUpsampled_[i].data() : nullptr; }
+    const StageContext& owner() const { return owner_; }
+
+    // Frame ramps: sqrt(0.5 - 0.5 cos((i + 0.5) pi / 32)) and its reverse.
+    const float* frameRampRising() const { return frameRise_; }
+    const float* frameRampFalling() const { return frameFall_; }
+    // Cross-fade of consecutive upsampled frames, constant power: sqrt(t), sqrt(1 - t)
+    // with t = 0.5 - 0.5 cos((i + 0.5) pi / 128).
+    const float* crossFadeIn() const { return fadeIn_; }
+    const float* crossFadeOut() const { return fadeOut_; }
+
+private:
+    friend struct OldSamplesTestAccess;
+
+    bool anyReaderBusy() const;
+    bool previousRingInUse() const;  // mutex held
+    // The swap steps under the mutex: frees the previous ring and takes over
+    // the next length.  Waits up to 1,000 x 1 ms for the writer's busy flag.
+    void finishRingSwap();
+
+    // Glossary: fields in the order of the history record.
+    AlignedArray<float> spectralFrame_[2];                            // 288 floats each, factor >= 2 only
+    AlignedArray<float> spectralUpsampled_[2];                        // 1,056 floats each
+    std::atomic<int32_t> length_{0};                                  // samples in force; writer wraps here
+    std::atomic<HistoryRing*> current_{nullptr};                      // the ring the writer fills
+    std::atomic<int32_t> writePosition_{0};                           // next sample index, 0 .. length - 1
+    std::atomic<int32_t> markers_[kHistoryMarkers] = {};              // write position per block marker
+    std::atomic<int32_t> readerPositions_[kHistoryReaderSlots] = {};  // set by beginRead
+    std::atomic<int32_t> readPosition_{0};                            // set by the writer's alignment
+    std::atomic<int32_t> displayWord_{0};                             // written by the user interface
+    std::atomic<float> rate_{0.0f};                                   // samples per second of the history
+    std::atomic<int32_t> firstReaderValues_[kHistoryReaderSlots] = {};
+    std::atomic<int32_t> secondReaderValues_[kHistoryReaderSlots] = {};
+    std::atomic<float> displayDelay_{0.0f};        // seconds
+    std::atomic<int32_t> mode_{1};                 // 1 plain, 4 spectral (4 times upsampled)
+    int32_t fill_ = 0;                             // writer only: samples in the current spectral frame
+    int32_t bufferIndex_ = 0;                      // writer only: current spectral buffer (0/1)
+    StageContext owner_;                           // block buffer and FFT work of the spectral transforms
+    std::atomic<int32_t> wrapCount_{0};            // wraps of the write position
+    std::atomic<int32_t> spareWords_[4] = {};      // 0, 0, -1, -1 at construction
+    std::atomic<HistoryRing*> previous_{nullptr};  // replaced ring, kept until no reader uses it
+    std::atomic<bool> readerBusy_[kHistoryReaderSlots] = {};  // set while a reader takes a ring
+    std::atomic<int32_t> nextLength_{0};                      // length taken over when the swap completes
+    std::atomic<int32_t> pendingLength_{0};                   // longer length asked for; 0 for none
+    std::atomic<bool> swapFlag_{false};  // a longer ring is current, the previous waits to be freed
+    float frameRise_[kFrameRampLength];
+    float frameFall_[kFrameRampLength];
+    float fadeIn_[kCrossFadeLength];
+    float fadeOut_[kCrossFadeLength];
+    std::atomic<bool> writerBusy_{false};  // set by the writer around each store
+    std::atomic<bool> suspended_{false};   // set while the ring is replaced; the writer stores nothing
+    TimedMutex mutex_;                     // guards ring preparation and replacement only
+    std::atomic<HistoryRing*> prepared_{nullptr};  // longer ring allocated by a reader for the writer
+};
+
+}  // namespace brevant

@@ -1,0 +1,46 @@
+#include "engine/stage/windows.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace brevant {
+
+float raised_cosine_value(float exponent, int i, int n) {
+    const float pi = 3.1415927f;
+    const float t = pi * static_cast<float>(2 * i + 1) / static_cast<float>(n);
+    const float r = std::pow(0.5f - 0.5f * std::cos(t), exponent);
+    return std::max(r, 1e-13f);
+}
+
+void make_normalized_window(float* values, int count, int overlap, bool squared) {
+    if (count <= 0) return;
+    if (squared) {
+        for (int i = 0; i < count; ++i) {
+            const float r = raised_cosine_value(1.0f, i, count);
+            values[i] = r * r;
+        }
+        return;
+    }
+    const int c = std::max(0, std::min(overlap / 2, count / 4));
+    const int period = 4 * c;
+    float norm = 1.0f;
+    if (c > 0)
+        norm = 1.0f / (raised_cosine_value(1.71f, c - 1, period) + raised_cosine_value(1.71f, c, period));
+    for (int i = 0; i < c; ++i) values[i] = raised_cosine_value(1.71f, i, period) * norm;
+    for (int i = 0; i < c; ++i) values[count - c + i] = raised_cosine_value(1.71f, 3 * c + i, period) * norm;
+    for (int j = 0; j < c; ++j) {
+        values[2 * c - 1 - j] = 1.0f - values[count - 1 - j];
+        values[count - 2 * c + j] = 1.0f - values[j];
+    }
+    for (int i = 2 * c; i < count - 2 * c; ++i) values[i] = 1.0f;
+}
+
+void make_flat_top_window(float* values, int count, int n) {
+    if (count <= 0) return;
+    n = std::max(0, std::min(n, count / 2));
+    for (int i = 0; i < n; ++i) values[i] = raised_cosine_value(1.0f, i, 2 * n);
+    for (int i = n; i < count - n; ++i) values[i] = 1.0f;
+    for (int j = 0; j < n; ++j) values[count - n + j] = raised_cosine_value(1.0f, n - 1 - j, 2 * n);
+}
+
+}  // namespace brevant

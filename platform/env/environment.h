@@ -1,0 +1,39 @@
+// Per-process environment: CPU count, the user's folders and the module's
+// ini file name.  Values are read from the environment on each call.
+#pragma once
+
+#include <string>
+
+namespace brevant {
+
+// $NUMBER_OF_PROCESSORS when set to a positive whole number, else the
+// hardware thread count (at least 1).
+int cpu_count();
+
+// $USERPROFILE when set and not empty, else $HOME (may be empty).
+std::string profile_folder();
+
+// ${XDG_CONFIG_HOME:-$HOME/.config}/brevant: ini and settings files.
+std::string config_folder();
+
+// ${XDG_STATE_HOME:-$HOME/.local/state}/brevant: logs and reports.
+std::string state_folder();
+
+// Creates `path` and missing parents with mode 0700; true when it exists as a
+// directory afterwards.
+bool make_private_folder(const std::string& path);
+
+// Full path of the file holding this process's engine code (the plug-in
+// library or the program); empty when it cannot be found.
+std::string module_path();
+
+// Ini file name (no folder) for a module file path:
+// the program's own module names give "vst_brevant.ini"; any other name is
+// the module's file name without its extension, plus ".ini"; an empty name
+// gives "vst_brevant.ini".
+std::string ini_file_name(const std::string& modulePath);
+
+// The default ini file name, "vst_brevant.ini".
+const char* default_ini_file_name();
+
+}  // namespace brevant

@@ -1,0 +1,61 @@
+// Real FFTs of 2^order points (order 1..16) on FFTW single precision.
+//
+// Packed layout: N/2+1 bins, bin b at floats 2b (re) and 2b+1 (im), N+2
+// floats in all; the imaginary parts of bin 0 and bin N/2 are 0.  The
+// forward transform is unscaled, the inverse is scaled by 1/N, so
+// inverse(forward(x)) == x.
+//
+// Buffers: out of place, a time signal is N floats and a spectrum N+2; in
+// place, the buffer is N+2 floats (the time signal in its first N).  Any
+// alignment is accepted: 16-byte aligned buffers (alignment_of == 0, e.g.
+// from alloc_fft_work_buffer) run the SIMD plans, others the unaligned ones.
+// src == dst runs the in-place plan; other overlaps are not allowed.
+//
+// init_fft plans once for the process; after it every transform may run
+// from any thread at once, without locks.  Before
+// init_fft succeeded, or for an order outside 1..16 or a null pointer, a
+// transform does nothing and returns false.
+#pragma once
+
+#include <mutex>
+
+namespace brevant {
+
+inline constexpr int kFftMinOrder = 1;
+inline constexpr int kFftMaxOrder = 16;
+
+// Plans every order with FFTW_ESTIMATE (about 0.2 s) and starts the log
+// writer.
+// Thread-safe; the first call does the work, later calls return its result.
+// On a planning failure: stores "ippsFFTInitAlloc_R_32f failed, unable to
+// proceed.", flags the fatal error and returns false.
+bool init_fft();
+
+// True once init_fft has succeeded.
+bool fft_ready();
+
+// Bytes of scratch the largest order may use: (65536 + 2) floats.
+int fft_work_size();
+
+// A 64-byte aligned scratch buffer of fft_work_size() bytes; nullptr when out
+// of memory.  Allocates: for construction, never for the audio path.
+float* alloc_fft_work_buffer();
+void free_fft_work_buffer(float* work);
+
+// No transform allocates.  `work` is optional scratch of at least N+2
+// floats (fft_work_size() bytes covers every order), any alignment, apart
+// from the other buffers; the inverse uses it for a scaled copy of the
+// spectrum.  Without it the inverse borrows one of 8 process-wide scratch
+// buffers; when all are lent it runs FFTW's own buffering plans, which do
+// allocate (N >= 256).  Stages pass their context's work buffer.
+bool fft_forward(int order, const float* src, float* dst, float* work = nullptr);
+bool fft_forward_inplace(int order, float* buf, float* work = nullptr);
+// Leaves `src` unchanged.
+bool fft_inverse(int order, const float* src, float* dst, float* work = nullptr);
+bool fft_inverse_inplace(int order, float* buf, float* work = nullptr);
+
+// FFTW's planner (plan creation and destruction) is not thread-safe: every
+// caller of it in the process takes this mutex.
+std::mutex& fftw_planner_mutex();
+
+}  // namespace brevant

@@ -1,0 +1,56 @@
+// Plans and execution shared by the FFT and DFT sources; not part of the API.
+//
+// Every transform path is allocation-free: FFTW's input-preserving and
+// in-place c2r plans allocate a temporary on each call (for N >= 256), so the
+// inverse instead copies the scaled spectrum into scratch (the caller's work
+// buffer or a borrowed one) and runs the input-destroying c2r from there.
+// The allocating plans remain only as the fallback when no scratch is free.
+#pragma once
+
+#include <fftw3.h>
+
+namespace brevant::fft_detail {
+
+enum PlanKind {
+    kForward,
+    kForwardInPlace,
+    kInverseDestroy,   // out of place, may overwrite its input (the scratch)
+    kInversePreserve,  // fallback: keeps its input, allocates
+    kInverseInPlace,   // fallback: allocates
+    kPlanKinds
+};
+
+// The aligned plans are made on 64-byte aligned arrays and run only on
+// arrays with fftwf_alignment_of == 0; the unaligned ones run on anything.
+struct PlanSet {
+    fftwf_plan aligned[kPlanKinds] = {};
+    fftwf_plan unaligned[kPlanKinds] = {};
+};
+
+// Makes the plans of an n-point transform; the caller holds the planner
+// mutex.  On failure `set` holds the plans that were made.
+bool make_plans(int n, PlanSet& set);
+
+// Destroys every plan of `set`; the caller holds the planner mutex.
+void destroy_plans(PlanSet& set);
+
+inline bool simd_aligned(const float* p) {
+    return fftwf_alignment_of(const_cast<float*>(p)) == 0;
+}
+
+inline fftwf_plan pick(const PlanSet& set, PlanKind kind, const float* a, const float* b) {
+    return simd_aligned(a) && simd_aligned(b) ? set.aligned[kind] : set.unaligned[kind];
+}
+
+// src == dst runs in place.
+inline void run_forward(const PlanSet& set, const float* src, float* dst) {
+    const PlanKind kind = src == dst ? kForwardInPlace : kForward;
+    fftwf_execute_dft_r2c(pick(set, kind, src, dst), const_cast<float*>(src), reinterpret_cast<fftwf_complex*>(dst));
+}
+
+// Inverse of an n-point spectrum scaled by `factor` (1/n); src == dst runs
+// in place, otherwise src is kept.  `work` (n+2 floats, apart from src and
+// dst) or else a borrowed scratch buffer holds the scaled copy.
+void run_inverse(const PlanSet& set, int n, float factor, const float* src, float* dst, float* work);
+
+}  // namespace brevant::fft_detail

@@ -1,0 +1,17 @@
+// Test hooks of the FFT layer; product code never calls these.
+#pragma once
+
+namespace brevant {
+
+// Makes the planning of `order` fail in a later first call of init_fft
+// (0 = no fault).
+void fail_fft_order_for_tests(int order);
+
+// How many times init_fft has run its planning in this process.
+int fft_planning_runs_for_tests();
+
+// Lends out every scratch buffer (true) or returns them (false), so that
+// inverses without work run the fallback plans.  Not thread-safe.
+void hold_fft_scratch_for_tests(bool hold);
+
+}  // namespace brevant

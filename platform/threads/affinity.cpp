@@ -1,0 +1,92 @@
+#include "platform/threads/affinity.h"
+
+#include <unistd.h>
+
+namespace brevant {
+
+AffinitySetting AffinitySetting::from_packed(int64_t packed) {
+    const auto bits = static_cast<uint64_t>(packed);
+    AffinitySetting s;
+    s.code = static_cast<int32_t>(static_cast<uint32_t>(bits & 0xFFFFFFFFu));
+    s.mask = static_cast<int32_t>(static_cast<uint32_t>(bits >> 32));
+    return s;
+}
+
+int64_t AffinitySetting::packed() const {
+    const uint64_t bits = (static_cast<uint64_t>(static_cast<uint32_t>(mask)) << 32) |
+                          static_cast<uint64_t>(static_cast<uint32_t>(code));
+    return static_cast<int64_t>(bits);
+}
+
+int machine_cpu_count() {
+    const long configured = sysconf(_SC_NPROCESSORS_CONF);
+    if (configured < 1) {
+        return 1;
+    }
+    return configured > CPU_SETSIZE ? CPU_SETSIZE : static_cast<int>(configured);
+}
+
+bool affinity_cpu_set(AffinitySetting setting, cpu_set_t* out) {
+    CPU_ZERO(out);
+    const int cpus = machine_cpu_count();
+    if (setting.code == kAnyCpu) {
+        for (int cpu = 0; cpu < cpus; ++cpu) {
+            CPU_SET(cpu, out);
+        }
+        return true;
+    }
+    if (setting.code == kCustomMask) {
+        const auto mask = static_cast<uint32_t>(setting.mask);
+        bool any = false;
+        for (int cpu = 0; cpu < 32 && cpu < cpus; ++cpu) {
+            if ((mask >> cpu) & 1u) {
+                CPU_SET(cpu, out);
+                any = true;
+            }
+        }
+        return any;
+    }
+    if (setting.code < 0 || setting.code >= cpus) {
+        return false;
+    }
+    CPU_SET(setting.code, out);
+    return true;
+}
+
+uint32_t affinity_mask(AffinitySetting setting) {
+    if (setting.code == kAnyCpu) {
+        return 0xFFFFFFFFu;
+    }
+    if (setting.code == kCustomMask) {
+        return static_cast<uint32_t>(setting.mask);
+    }
+    if (setting.code >= 0 && setting.code < 32) {
+        return 1u << setting.code;
+    }
+    return 0;
+}
+
+bool set_thread_affinity(pthread_t thread, AffinitySetting setting) {
+    cpu_set_t cpus;
+    if (!affinity_cpu_set(setting, &cpus)) {
+        return false;
+    }
+    // Fails (EINVAL) when no named CPU is online or allowed to this process:
+    // the placement stays as it was.
+    return pthread_setaffinity_np(thread, sizeof(cpus), &cpus) == 0;
+}
+
+bool apply_thread_affinity(uint8_t& appliedFlag, pthread_t thread, int64_t packedSetting) {
+    const AffinitySetting setting = AffinitySetting::from_packed(packedSetting);
+    appliedFlag |= static_cast<uint8_t>(setting.code != kAnyCpu);
+    if (appliedFlag == 0) {
+        return false;
+    }
+    return set_thread_affinity(thread, setting);
+}
+
+bool apply_thread_affinity(uint8_t& appliedFlag, int64_t packedSetting) {
+    return apply_thread_affinity(appliedFlag, pthread_self(), packedSetting);
+}
+
+}  // namespace brevant

@@ -1,0 +1,99 @@
+// Hand-over primitives with bounded waits: auto-reset and manual-reset
+// events and a mutex with a timed lock.  Time-outs are in milliseconds on
+// std::chrono::steady_clock; a negative time-out counts as 0 (a poll).
+// set() and the waits never allocate.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+namespace brevant {
+
+// One set() releases exactly one waiter and the event is clear again; a set()
+// with no waiter stays set until the next wait consumes it.  Setting an event
+// that is already set has no further effect.
+class AutoResetEvent {
+public:
+    explicit AutoResetEvent(bool initiallySet = false) : signaled_(initiallySet) {}
+    AutoResetEvent(const AutoResetEvent&) = delete;
+    AutoResetEvent& operator=(const AutoResetEvent&) = delete;
+
+    void set();
+    void reset();
+    void wait();
+    // True when the event was consumed, false on time-out.
+    bool wait_for(int ms);
+
+    // Threads blocked in wait()/wait_for() right now (for tests and displays).
+    int waiting_count() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    bool signaled_;
+    int waiting_ = 0;
+};
+
+// Stays set until reset(); set() releases every waiter, including those
+// blocked at the moment of a set() that is followed at once by reset().
+class ManualResetEvent {
+public:
+    explicit ManualResetEvent(bool initiallySet = false) : signaled_(initiallySet) {}
+    ManualResetEvent(const ManualResetEvent&) = delete;
+    ManualResetEvent& operator=(const ManualResetEvent&) = delete;
+
+    void set();
+    void reset();
+    bool is_set() const;
+    void wait();
+    // True when the event was set during the wait (or already set).
+    bool wait_for(int ms);
+
+    int waiting_count() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    bool signaled_;
+    uint64_t generation_ = 0;  // counts set() calls: releases waiters of a set()+reset() pulse
+    int waiting_ = 0;
+};
+
+// A mutex with a timed lock, built on std::mutex + condition_variable
+// (std::timed_mutex::try_lock_for uses pthread_mutex_clocklock, which
+// ThreadSanitizer does not see).  Lockable and TimedLockable, so
+// std::unique_lock<TimedMutex> lock(m, std::chrono::milliseconds(10000)) works.
+// Not recursive.
+class TimedMutex {
+public:
+    TimedMutex() = default;
+    TimedMutex(const TimedMutex&) = delete;
+    TimedMutex& operator=(const TimedMutex&) = delete;
+
+    void lock();
+    bool try_lock();
+    // True when the lock was taken within `ms` milliseconds.
+    bool lock_for(int ms);
+    void unlock();
+
+    template <class Rep, class Period>
+    bool try_lock_for(const std::chrono::duration<Rep, Period>& timeout) {
+        return lock_until(std::chrono::steady_clock::now() +
+                          std::chrono::ceil<std::chrono::steady_clock::duration>(timeout));
+    }
+    template <class Duration>
+    bool try_lock_until(const std::chrono::time_point<std::chrono::steady_clock, Duration>& deadline) {
+        return lock_until(std::chrono::time_point_cast<std::chrono::steady_clock::duration>(deadline));
+    }
+
+private:
+    bool lock_until(std::chrono::steady_clock::time_point deadline);
+
+    std::mutex mutex_;
+    std::condition_variable released_;
+    bool locked_ = false;
+};
+
+}  // namespace brevant

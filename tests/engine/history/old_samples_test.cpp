@@ -1,0 +1,533 @@
+#include "engine/history/old_samples.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <numbers>
+#include <thread>
+#include <vector>
+
+namespace brevant {
+
+// Reaches the flags that only the engine's own threads set.
+struct OldSamplesTestAccess {
+    static void setSuspended(OldSamples& h, bool on) { h.suspended_.store(on); }
+    static void setWriterBusy(OldSamples& h, bool on) { h.writerBusy_.store(on); }
+    static void setReaderBusy(OldSamples& h, int slot, bool on) { h.readerBusy_[slot].store(on); }
+    static TimedMutex& mutex(OldSamples& h) { return h.mutex_; }
+};
+
+namespace {
+
+using Access = OldSamplesTestAccess;
+
+const StageContext kNoOwner{};
+
+// The test signal: sample k is stored as 1 + k mod 32000 (never 0, so the
+// cleared part of a ring is told apart), fed at twice that, as engine samples
+// are, and stored with the writer's scale 0.5.
+constexpr int32_t kRampPeriod = 32000;
+int16_t rampValue(int64_t k) {
+    return static_cast<int16_t>(1 + k % kRampPeriod);
+}
+
+void pushRamp(OldSamples& h, int64_t first, int32_t count) {
+    std::vector<float> block(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i) block[static_cast<size_t>(i)] = 2.0f * rampValue(first + i);
+    h.storeSamples(block.data(), count, 0.5f);
+}
+
+std::vector<int16_t> copyBefore(OldSamples& h, int slot, int64_t end, int32_t count) {
+    OldSamples::ReadScope scope(h, slot);
+    std::vector<int16_t> out(static_cast<size_t>(count), -1);
+    out.resize(static_cast<size_t>(scope.copyBefore(end, out.data(), count)));
+    return out;
+}
+
+// Leading zeros (a part of the ring never written) are allowed; after them
+// every sample must continue the ramp.
+struct RampCheck {
+    int zeros = 0;
+    bool contiguous = false;
+};
+RampCheck checkRamp(const int16_t* s, int n) {
+    RampCheck r;
+    while (r.zeros < n && s[r.zeros] == 0) ++r.zeros;
+    r.contiguous = true;
+    for (int i = r.zeros + 1; i < n; ++i) {
+        if (s[i] != s[i - 1] % kRampPeriod + 1) r.contiguous = false;
+    }
+    return r;
+}
+
+int64_t positiveMod(int64_t a, int64_t m) {
+    return ((a % m) + m) % m;
+}
+
+// ---- construction ----------------------------------------------------------
+
+TEST(OldSamplesConstruction, LengthIsNTimesFactorOverEight) {
+    struct Case {
+        int32_t n, factor, length;
+    };
+    const Case cases[] = {{192000, 1, 24000}, {192000, 4, 96000}, {19200, 1, 2400}, {48000, 1, 6000},
+                          {19, 1, 2},         {7, 1, 1},          {0, 1, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "n=" << c.n << " f=" << c.factor);
+        OldSamples h(kNoOwner, c.n, c.factor);
+        EXPECT_EQ(h.historyLength(), c.length);
+        const std::vector<int16_t> all = copyBefore(h, 0, 0, c.length);
+        ASSERT_EQ(static_cast<int32_t>(all.size()), c.length);
+        EXPECT_EQ(checkRamp(all.data(), c.length).zeros, c.length) << "a new ring is cleared";
+        EXPECT_EQ(h.mode(), 1);
+    }
+}
+
+TEST(OldSamplesConstruction, SpectralBuffersExistOnlyWithFactorTwoOrMore) {
+    for (int32_t factor : {1, 2, 4}) {
+        SCOPED_TRACE(factor);
+        OldSamples h(kNoOwner, 192000, factor);
+        h.setMode(4);
+        for (int i = 0; i < 2; ++i) {
+            float* frame = h.spectralFrame(i);
+            float* up = h.spectralUpsampled(i);
+            if (factor < 2) {
+                EXPECT_EQ(frame, nullptr);
+                EXPECT_EQ(up, nullptr);
+                continue;
+            }
+            ASSERT_NE(frame, nullptr);
+            ASSERT_NE(up, nullptr);
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(frame) % 64, 0u);
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(up) % 64, 0u);
+            for (int k = 0; k < kSpectralFrameFloats; ++k) ASSERT_EQ(frame[k], 0.0f);
+            for (int k = 0; k < kSpectralUpsampledFloats; ++k) ASSERT_EQ(up[k], 0.0f);
+        }
+    }
+}
+
+// Both ramp pairs are constant-power fades: rising over 0..1, each the
+// other's mirror, squares summing to one.
+TEST(OldSamplesConstruction, RampsAreConstantPowerFades) {
+    OldSamples h(kNoOwner, 19200, 1);
+    struct Pair {
+        const float* in;
+        const float* out;
+        int n;
+    };
+    const Pair pairs[] = {{h.frameRampRising(), h.frameRampFalling(), kFrameRampLength},
+                          {h.crossFadeIn(), h.crossFadeOut(), kCrossFadeLength}};
+    for (const Pair& p : pairs) {
+        SCOPED_TRACE(p.n);
+        EXPECT_NEAR(p.in[0], std::sin(0.25 * std::numbers::pi / p.n), 1e-6) << "half a step in";
+        for (int i = 0; i < p.n; ++i) {
+            EXPECT_NEAR(p.in[i] * p.in[i] + p.out[i] * p.out[i], 1.0, 1e-6);
+            EXPECT_FLOAT_EQ(p.in[i], p.out[p.n - 1 - i]);
+            if (i > 0) {
+                EXPECT_GT(p.in[i], p.in[i - 1]);
+            }
+        }
+    }
+}
+
+// ---- the writer's ring rules -------------------------------------------------
+
+TEST(OldSamplesStore, StoredValueIsScaledClampedAndTruncated) {
+    struct Case {
+        float in, scale;
+        int16_t stored;
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    const Case cases[] = {{3.9f, 0.5f, 1},           {-3.9f, 0.5f, -1},         {1.0f, 0.5f, 0},
+                          {-1.0f, 0.5f, 0},          {65534.0f, 0.5f, 32767},   {65536.0f, 0.5f, 32767},
+                          {-65536.0f, 0.5f, -32768}, {-70000.0f, 0.5f, -32768}, {1e9f, 1.0f, 32767},
+                          {inf, 0.5f, 32767},        {-inf, 0.5f, -32768},      {NAN, 0.5f, 0},
+                          {100.0f, 1.0f, 100},       {-32768.9f, 1.0f, -32768}};
+    OldSamples h(kNoOwner, 19200, 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.in << " x " << c.scale);
+        const int32_t p = h.writePosition();
+        EXPECT_EQ(h.storeSamples(&c.in, 1, c.scale), p + 1);
+        OldSamples::ReadScope scope(h, 0);
+        EXPECT_EQ(scope.sample(p), c.stored);
+    }
+}
+
+TEST(OldSamplesStore, WritePositionWrapsAtTheLengthAndCountsWraps) {
+    OldSamples h(kNoOwner, 19200, 1);  // 2,400 samples
+    int64_t k = 0;
+    for (int32_t block : {100, 2300, 2399, 1, 1000, 900}) {  // 6,700 in all
+        pushRamp(h, k, block);
+        k += block;
+    }
+    EXPECT_EQ(h.writePosition(), 6700 - 2 * 2400);
+    EXPECT_EQ(h.wrapCount(), 2);
+    const std::vector<int16_t> all = copyBefore(h, 0, h.writePosition(), 2400);
+    EXPECT_EQ(all.front(), rampValue(k - 2400));
+    EXPECT_EQ(all.back(), rampValue(k - 1));
+    const RampCheck r = checkRamp(all.data(), 2400);
+    EXPECT_EQ(r.zeros, 0);
+    EXPECT_TRUE(r.contiguous);
+}
+
+TEST(OldSamplesStore, SuspendedWriterStoresNothingButMarkersStillRecord) {
+    OldSamples h(kNoOwner, 19200, 1);
+    pushRamp(h, 0, 500);
+    h.setMarker(1);
+    Access::setSuspended(h, true);
+    pushRamp(h, 500, 300);
+    EXPECT_EQ(h.writePosition(), 500);
+    h.setMarker(2);
+    EXPECT_EQ(h.markerPosition(2), 500);
+    Access::setSuspended(h, false);
+    pushRamp(h, 800, 10);
+    EXPECT_EQ(h.writePosition(), 510);
+    const std::vector<int16_t> s = copyBefore(h, 0, 512, 14);  // positions 498 .. 511
+    EXPECT_EQ(s[1], rampValue(499));
+    EXPECT_EQ(s[2], rampValue(800)) << "the suspended block left no trace";
+    EXPECT_EQ(s[11], rampValue(809));
+    EXPECT_EQ(s[12], 0);
+}
+
+// A display aligns by markers: the sample at a marker's position is the
+// first sample of the last block that carried that marker.
+TEST(OldSamplesMarkers, EachMarkerPointsAtTheStartOfItsLatestBlock) {
+    OldSamples h(kNoOwner, 19200, 1);
+    // 3,382 in all: blocks 0 and 1 are overwritten, their markers re-used by 8 and 9.
+    const int32_t sizes[] = {900, 800, 1, 299, 64, 512, 300, 128, 333, 45};
+    int64_t k = 0;
+    int64_t blockStart[8] = {};
+    for (int b = 0; b < 10; ++b) {
+        const int m = b % 8;
+        h.setMarker(m);
+        blockStart[m] = k;
+        pushRamp(h, k, sizes[b]);
+        k += sizes[b];
+    }
+    OldSamples::ReadScope scope(h, 0);
+    for (int m = 0; m < 8; ++m) {
+        SCOPED_TRACE(m);
+        EXPECT_EQ(scope.sample(h.markerPosition(m)), rampValue(blockStart[m]));
+    }
+    h.setMarker(-1);
+    h.setMarker(kHistoryMarkers);
+    EXPECT_EQ(h.markerPosition(0), static_cast<int32_t>(blockStart[0] % 2400)) << "bad markers are ignored";
+}
+
+TEST(OldSamplesRead, BeginReadHandsTheWrappedReadPositionToItsSlotOnly) {
+    OldSamples h(kNoOwner, 19200, 1);
+    struct Case {
+        int64_t published;
+        int32_t read;
+    };
+    const Case cases[] = {{0, 0},     {2399, 2399},      {2400, 0},
+                          {-1, 2399}, {2 * 2400 + 5, 5}, {-3 * 2400 - 2, 2398}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.published);
+        h.publishReadPosition(c.published);
+        EXPECT_EQ(h.readPosition(), c.read);
+        h.beginRead(4);
+        EXPECT_EQ(h.readerPosition(4), c.read);
+        EXPECT_EQ(h.readerPosition(3), 0);
+    }
+    h.beginRead(-1);
+    h.beginRead(kHistoryReaderSlots);
+    EXPECT_EQ(h.readerPosition(kHistoryReaderSlots - 1), 0);
+    OldSamples::ReadScope bad(h, kHistoryReaderSlots);
+    EXPECT_EQ(bad.length(), 0);
+    EXPECT_EQ(bad.sample(3), 0);
+}
+
+// ---- growth ----------------------------------------------------------------------
+
+TEST(OldSamplesGrowth, LongerRingKeepsTheSamplesAndTakesOverAtBeginRead) {
+    OldSamples h(kNoOwner, 19200, 1);
+    pushRamp(h, 0, 3000);
+    const int32_t p = h.writePosition();  // 600
+    const std::vector<int16_t> before = copyBefore(h, 0, p, 2400);
+
+    EXPECT_FALSE(h.adoptLongerRing()) << "nothing asked for";
+    ASSERT_TRUE(h.requestLength(5000));
+    EXPECT_EQ(h.pendingLength(), 5000);
+    EXPECT_EQ(h.historyLength(), 2400);
+
+    ASSERT_TRUE(h.adoptLongerRing());
+    EXPECT_TRUE(h.swapPending());
+    EXPECT_EQ(h.pendingLength(), 0);
+    EXPECT_EQ(h.nextLength(), 5008);
+    EXPECT_EQ(h.historyLength(), 2400) << "the old length stays until beginRead";
+    EXPECT_EQ(copyBefore(h, 0, p, 2400), before);
+
+    pushRamp(h, 3000, 2400);
+    EXPECT_EQ(h.writePosition(), p) << "still wraps at the old length";
+    EXPECT_FALSE(h.requestLength(5008)) << "the adopted ring is long enough";
+
+    h.beginRead(0);
+    EXPECT_FALSE(h.swapPending());
+    EXPECT_EQ(h.historyLength(), 5008);
+    pushRamp(h, 5400, 5000);
+    EXPECT_EQ(h.writePosition(), (p + 5000) % 5008);
+    const std::vector<int16_t> all = copyBefore(h, 0, h.writePosition(), 5008);
+    EXPECT_EQ(all.back(), rampValue(10399));
+    EXPECT_TRUE(checkRamp(all.data(), 5008).contiguous);
+}
+
+TEST(OldSamplesGrowth, RequestedLengthsRoundUpPastAMultipleOfSixteen) {
+    struct Case {
+        std::vector<int32_t> requests;
+        std::vector<bool> accepted;
+        int32_t length;
+    };
+    const Case cases[] = {
+        {{2400}, {false}, 2400},
+        {{100}, {false}, 2400},
+        {{0, -5}, {false, false}, 2400},
+        {{2401}, {true}, 2416},
+        {{4992}, {true}, 5008},
+        {{3000, 6000}, {true, true}, 6016},
+        {{6000, 3000}, {true, false}, 6016},
+        {{1 << 30}, {true}, kHistoryMaxLength},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "first request " << c.requests[0]);
+        OldSamples h(kNoOwner, 19200, 1);
+        for (size_t i = 0; i < c.requests.size(); ++i) {
+            EXPECT_EQ(h.requestLength(c.requests[i]), c.accepted[i]);
+        }
+        h.adoptLongerRing();
+        h.beginRead(0);
+        EXPECT_EQ(h.historyLength(), c.length);
+        EXPECT_FALSE(h.adoptLongerRing()) << "one request, one replacement";
+    }
+}
+
+// While a reader takes a ring (busy flag) or still reads the previous ring
+// (its flag on that ring), the swap waits; beginRead still moves the slot.
+TEST(OldSamplesGrowth, BusyReaderOrHeldPreviousRingDefersTheSwap) {
+    for (const bool holdScope : {false, true}) {
+        SCOPED_TRACE(holdScope ? "scope on the previous ring" : "busy flag");
+        OldSamples h(kNoOwner, 19200, 1);
+        pushRamp(h, 0, 1000);
+        std::unique_ptr<OldSamples::ReadScope> held;
+        if (holdScope) {
+            held = std::make_unique<OldSamples::ReadScope>(h, 7);
+        } else {
+            Access::setReaderBusy(h, 7, true);
+        }
+        ASSERT_TRUE(h.requestLength(4000));
+        ASSERT_TRUE(h.adoptLongerRing());
+        pushRamp(h, 1000, 200);
+        h.publishReadPosition(h.writePosition());
+
+        h.beginRead(1);
+        EXPECT_TRUE(h.swapPending());
+        EXPECT_EQ(h.historyLength(), 2400);
+        EXPECT_EQ(h.readerPosition(1), 1200);
+        if (held) {
+            EXPECT_EQ(held->sample(999), rampValue(999)) << "the previous ring is still readable";
+            EXPECT_EQ(held->sample(1000), 0) << "and no longer written";
+            held.reset();
+        } else {
+            Access::setReaderBusy(h, 7, false);
+        }
+        h.beginRead(1);
+        EXPECT_FALSE(h.swapPending());
+        EXPECT_EQ(h.historyLength(), 4016);
+    }
+}
+
+TEST(OldSamplesGrowth, MutexTimeOutLeavesThePreviousRingForTheNextBeginRead) {
+    OldSamples h(kNoOwner, 19200, 1);
+    ASSERT_TRUE(h.requestLength(3000));
+    ASSERT_TRUE(h.adoptLongerRing());
+    h.publishReadPosition(17);
+    TimedMutex& mutex = Access::mutex(h);
+    mutex.lock();
+    const auto t0 = std::chrono::steady_clock::now();
+    h.beginRead(5);
+    const auto waited = std::chrono::steady_clock::now() - t0;
+    mutex.unlock();
+    EXPECT_GE(waited, std::chrono::milliseconds(990));
+    EXPECT_TRUE(h.swapPending());
+    EXPECT_EQ(h.readerPosition(5), 17);
+    h.beginRead(5);
+    EXPECT_EQ(h.historyLength(), 3008);
+}
+
+// A writer that never clears its busy flag delays the swap by about a second,
+// not forever; afterwards it writes the longer ring only.
+TEST(OldSamplesGrowth, WriterStuckBusyDelaysTheSwapBoundedly) {
+    OldSamples h(kNoOwner, 19200, 1);
+    ASSERT_TRUE(h.requestLength(3000));
+    ASSERT_TRUE(h.adoptLongerRing());
+    Access::setWriterBusy(h, true);
+    const auto t0 = std::chrono::steady_clock::now();
+    h.beginRead(0);
+    const auto waited = std::chrono::steady_clock::now() - t0;
+    Access::setWriterBusy(h, false);
+    EXPECT_GE(waited, std::chrono::milliseconds(1000));
+    EXPECT_LT(waited, std::chrono::milliseconds(4000));
+    EXPECT_FALSE(h.swapPending());
+    EXPECT_FALSE(h.writingSuspended());
+    pushRamp(h, 0, 3008 + 8);
+    EXPECT_EQ(h.writePosition(), 8);
+}
+
+// ---- a writer thread against reader threads ---------------------------------------
+
+constexpr int32_t kBlock = 32;
+constexpr int32_t kCopy = 256;
+
+// The writer as the collect thread drives a history: a block, its marker, the
+// alignment (adopting a longer ring when one was asked for) and the read
+// position taken from the marker.  A block the history drops while a swap
+// suspends writing is pushed again, so that the stored signal stays one
+// unbroken ramp.
+void runWriter(OldSamples& h, std::atomic<int64_t>& pushed, const std::atomic<bool>& stop) {
+    int64_t k = 0;
+    for (int b = 0; !stop.load(std::memory_order_acquire) && k < (int64_t{1} << 27); ++b) {
+        const int32_t p = h.writePosition();
+        pushRamp(h, k, kBlock);
+        if (h.writePosition() == p) continue;
+        k += kBlock;
+        h.setMarker(b % 8);
+        h.adoptLongerRing();
+        h.publishReadPosition(h.markerPosition(b % 8));
+        pushed.store(k, std::memory_order_release);
+        if (b % 4 == 0) std::this_thread::yield();
+    }
+}
+
+struct ReaderTally {
+    int verified = 0;
+    int lapped = 0;
+    int failures = 0;
+};
+
+// One read as a display does it.  A read during which the writer may have
+// lapped the copied samples proves nothing and is only counted.
+void readOnce(OldSamples& h, int slot, const std::atomic<int64_t>& pushed, int32_t minLength,
+              bool zerosAllowed, ReaderTally& tally) {
+    const int64_t before = pushed.load(std::memory_order_acquire);
+    h.beginRead(slot);
+    const int32_t position = h.readerPosition(slot);
+    int16_t copy[kCopy];
+    int32_t length = 0;
+    {
+        OldSamples::ReadScope scope(h, slot);
+        length = scope.length();
+        if (scope.copyBefore(position, copy, kCopy) != kCopy) ++tally.failures;
+    }
+    for (int m = 0; m < 8; ++m) {
+        const int32_t marker = h.markerPosition(m);
+        if (marker < 0 || marker >= h.historyLength()) ++tally.failures;
+    }
+    const int64_t after = pushed.load(std::memory_order_acquire);
+    if (after - before > minLength - kCopy - 2 * kBlock) {
+        ++tally.lapped;
+        return;
+    }
+    const RampCheck r = checkRamp(copy, kCopy);
+    // Just after a growth the samples before a low position lie in the part
+    // of the longer ring not yet written.
+    if (zerosAllowed && r.zeros == kCopy) return;
+    const bool zerosOk = zerosAllowed || r.zeros == 0;
+    // The newest sample read is the one before the published position, which
+    // was published no earlier than `before` and no later than one block after `after`.
+    const int64_t age = positiveMod(after + kBlock - copy[kCopy - 1], kRampPeriod);
+    const bool recent = age <= after - before + kBlock;
+    if (!r.contiguous || !zerosOk || !recent || length < minLength) {
+        ++tally.failures;
+        ADD_FAILURE() << "slot " << slot << ": zeros " << r.zeros << " contiguous " << r.contiguous << " age "
+                      << age << " window " << after - before << " position " << position << " length "
+                      << length;
+        return;
+    }
+    ++tally.verified;
+}
+
+void waitForSamples(const std::atomic<int64_t>& pushed, int64_t count) {
+    while (pushed.load(std::memory_order_acquire) < count) std::this_thread::yield();
+}
+
+TEST(OldSamplesConcurrent, ReadersSeeARecentContiguousStretchOfTheSignal) {
+    OldSamples h(kNoOwner, 19200, 1);
+    std::atomic<int64_t> pushed{0};
+    std::atomic<bool> stop{false};
+    std::thread writer(runWriter, std::ref(h), std::ref(pushed), std::cref(stop));
+    ReaderTally tallies[2];
+    auto reader = [&](int slot, ReaderTally& tally) {
+        waitForSamples(pushed, kCopy + kBlock);
+        // Until the writer has gone round the ring a few times.
+        for (int i = 0; i < 200000 && tally.failures == 0 &&
+                        (tally.verified < 300 || pushed.load(std::memory_order_acquire) < 4 * 2400);
+             ++i) {
+            readOnce(h, slot, pushed, 2400, false, tally);
+        }
+    };
+    std::thread r1(reader, 2, std::ref(tallies[0]));
+    std::thread r2(reader, 7, std::ref(tallies[1]));
+    r1.join();
+    r2.join();
+    stop.store(true, std::memory_order_release);
+    writer.join();
+    for (const ReaderTally& t : tallies) {
+        EXPECT_EQ(t.failures, 0);
+        EXPECT_GE(t.verified, 300) << "lapped " << t.lapped;
+    }
+    EXPECT_GE(h.wrapCount(), 3) << "the writer went round the ring while being read";
+}
+
+// A reader asks for a longer history while the writer keeps writing and
+// another reader keeps reading; every read stays a contiguous recent stretch
+// (the never-written part of the longer ring reads as zeros), and the longer
+// length takes over.
+TEST(OldSamplesConcurrent, GrowthWhileReading) {
+    OldSamples h(kNoOwner, 19200, 1);
+    std::atomic<int64_t> pushed{0};
+    std::atomic<bool> stop{false};
+    std::atomic<bool> grown{false};
+    std::thread writer(runWriter, std::ref(h), std::ref(pushed), std::cref(stop));
+    ReaderTally asking, other;
+    int wrapsAfterGrowth = 0;
+    std::thread r1([&] {
+        waitForSamples(pushed, 3 * 2400);
+        for (int i = 0; i < 50; ++i) readOnce(h, 3, pushed, 2400, false, asking);
+        EXPECT_TRUE(h.requestLength(6000));
+        for (int i = 0; i < 100000 && h.historyLength() < 6016 && asking.failures == 0; ++i) {
+            readOnce(h, 3, pushed, 2400, true, asking);
+        }
+        grown.store(true);
+        const int32_t wrapsAtGrowth = h.wrapCount();
+        const int64_t pushedAtGrowth = pushed.load();
+        waitForSamples(pushed, pushedAtGrowth + 2 * 6016);
+        wrapsAfterGrowth = h.wrapCount() - wrapsAtGrowth;
+        for (int i = 0; i < 20000 && asking.verified < 300 && asking.failures == 0; ++i) {
+            readOnce(h, 3, pushed, 2400, false, asking);
+        }
+    });
+    std::thread r2([&] {
+        waitForSamples(pushed, 3 * 2400);
+        for (int i = 0; i < 200000 && other.failures == 0 && (!grown.load() || other.verified < 300); ++i) {
+            readOnce(h, 11, pushed, 2400, true, other);
+        }
+    });
+    r1.join();
+    r2.join();
+    stop.store(true, std::memory_order_release);
+    writer.join();
+    EXPECT_EQ(h.historyLength(), 6016);
+    EXPECT_FALSE(h.swapPending());
+    EXPECT_GE(wrapsAfterGrowth, 1) << "the writer wrapped at the longer length";
+    for (const ReaderTally* t : {&asking, &other}) {
+        EXPECT_EQ(t->failures, 0);
+        EXPECT_GE(t->verified, 300) << "lapped " << t->lapped;
+    }
+}
+
+}  // namespace
+}  // namespace brevant

@@ -1,0 +1,244 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "engine/stage/audio.h"
+#include "platform/fft/fft.h"
+
+namespace brevant {
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+
+class TransformTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(init_fft());
+        stage_.attachBlock(ctx_);
+    }
+    OwnedStageContext ctx_;
+    Audio stage_;
+};
+
+double db(double ratio) { return 20.0 * std::log10(std::max(ratio, 1e-30)); }
+
+TEST_F(TransformTest, StereoSpectraAreBinInterleaved) {
+    const int n = 8, N = 1 << n;
+    std::vector<float> block(2 * N), spec(2 * N + 8), back(2 * N);
+    for (int m = 0; m < N; ++m) {
+        block[2 * m] = static_cast<float>(std::cos(2 * kPi * 5 * m / N));        // left: bin 5
+        block[2 * m + 1] = static_cast<float>(3.0 * std::sin(2 * kPi * 9 * m / N));  // right: bin 9
+    }
+    stage_.forwardFftStereo(spec.data(), n, block.data());
+    for (int k = 0; k <= N / 2; ++k) {
+        const float lr = spec[4 * k], li = spec[4 * k + 1], rr = spec[4 * k + 2], ri = spec[4 * k + 3];
+        EXPECT_NEAR(lr, k == 5 ? N / 2.0 : 0.0, 1e-3) << k;
+        EXPECT_NEAR(li, 0.0, 1e-3) << k;
+        EXPECT_NEAR(rr, 0.0, 1e-3) << k;
+        EXPECT_NEAR(ri, k == 9 ? -3.0 * N / 2.0 : 0.0, 1e-3) << k;
+    }
+    stage_.inverseFftStereo(spec.data(), n, back.data());
+    for (int i = 0; i < 2 * N; ++i) ASSERT_NEAR(back[i], block[i], 1e-5) << i;
+}
+
+TEST_F(TransformTest, FftUpsamplingGivesTheSineAtTheNewRate) {
+    const int n = 10, N = 1 << n;
+    stage_.setBlockBits(n);
+    for (int a : {2, 4}) {
+        std::vector<float> buf(a * N + 8, 0.0f);
+        const double cycles = 37.0;  // whole periods in the block
+        for (int m = 0; m < N; ++m) buf[m] = static_cast<float>(std::sin(2 * kPi * cycles * m / N + 0.3));
+        stage_.upsampleFft(buf.data(), a);
+        double err = 0, ref = 0;
+        for (int m = 0; m < a * N; ++m) {
+            const double want = std::sin(2 * kPi * cycles * m / (a * N) + 0.3) / a;
+            err += (buf[m] - want) * (buf[m] - want);
+            ref += want * want;
+        }
+        EXPECT_LT(db(std::sqrt(err / ref)), -80.0) << "factor " << a;
+
+        // And back down: the block returns; spectrum only gives the N-point bins.
+        std::vector<float> copy = buf;
+        stage_.downsampleFft(buf.data(), a, false);
+        for (int m = 0; m < N; ++m)
+            ASSERT_NEAR(buf[m], std::sin(2 * kPi * cycles * m / N + 0.3), 1e-4) << m;
+        stage_.downsampleFft(copy.data(), a, true);
+        std::vector<float> direct(N + 2);
+        std::vector<float> orig(N);
+        for (int m = 0; m < N; ++m) orig[m] = static_cast<float>(std::sin(2 * kPi * cycles * m / N + 0.3));
+        stage_.fftForward(orig.data(), direct.data(), n);
+        for (int i = 0; i < N + 2; ++i) ASSERT_NEAR(copy[i], direct[i], 2e-3) << i;
+    }
+}
+
+TEST_F(TransformTest, ChannelUpsamplingKeepsBinsBelowTheInputNyquist) {
+    // A sine one bin below the input's Nyquist must survive the first call
+    // after the orders change, as it does in the calls that follow.
+    const int nIn = 8, nOut = 9, N = 1 << nIn;
+    std::vector<float> src(N), spectrum((1 << nOut) + 2, 0.0f), dst(1 << nOut);
+    const int bin = N / 2 - 1;
+    for (int m = 0; m < N; ++m) src[m] = static_cast<float>(std::cos(2 * kPi * bin * m / N));
+    int recorded[2] = {0, 0};
+    for (int call = 0; call < 2; ++call) {
+        stage_.upsampleChannelSpectrum(src.data(), nIn, dst.data(), nOut, spectrum.data(), recorded);
+        double err = 0;
+        for (int m = 0; m < (1 << nOut); ++m) {
+            const double want = 0.5 * std::cos(2 * kPi * bin * m / (2 * N));
+            err = std::max(err, std::abs(dst[m] - want));
+        }
+        EXPECT_LT(err, 1e-5) << "call " << call;
+    }
+}
+
+TEST_F(TransformTest, ResponseMultiplyIsTheComplexConjugate) {
+    stage_.setBlockBits(4);  // half = 8 bins
+    std::vector<float> re(Audio::kResponseBins), im(Audio::kResponseBins), spec(18);
+    for (int i = 0; i < 18; ++i) spec[i] = static_cast<float>(i + 1);
+    stage_.responseRe = re.data();
+    stage_.responseIm = im.data();
+    struct Case { float R, I; };
+    for (const Case c : {Case{1, 0}, Case{0, 1}, Case{0.5f, -2}}) {
+        std::fill(re.begin(), re.end(), c.R);
+        std::fill(im.begin(), im.end(), c.I);
+        std::vector<float> s = spec;
+        stage_.multiplyResponse(s.data());
+        for (int b = 0; b < 8; ++b) {
+            const float x = spec[2 * b], y = spec[2 * b + 1];
+            EXPECT_FLOAT_EQ(s[2 * b], x * c.R + y * c.I);
+            EXPECT_FLOAT_EQ(s[2 * b + 1], y * c.R - x * c.I);
+        }
+        EXPECT_EQ(s[16], spec[16]);  // the Nyquist bin is left alone
+        EXPECT_EQ(s[17], spec[17]);
+    }
+}
+
+TEST_F(TransformTest, FrequencyResponseDelaysEveryPlane) {
+    // conj(e^{+j w d}) = e^{-j w d}: a circular delay of d samples.
+    const int n = 9, N = 1 << n, d = 17;
+    stage_.setBlockBits(n);
+    std::vector<float> re(Audio::kResponseBins), im(Audio::kResponseBins);
+    for (int b = 0; b < N / 2; ++b) {
+        re[b] = static_cast<float>(std::cos(2 * kPi * b * d / N));
+        im[b] = static_cast<float>(std::sin(2 * kPi * b * d / N));
+    }
+    stage_.responseRe = re.data();
+    stage_.responseIm = im.data();
+    std::vector<float> planes(3 * kPlaneStride);
+    for (int c = 0; c < 3; ++c)
+        for (int m = 0; m < N; ++m) planes[c * kPlaneStride + m] = static_cast<float>(std::sin(2 * kPi * (3 + c) * m / N));
+    bool direction = false;
+    stage_.applyFrequencyResponse(ctx_, planes.data(), 3, direction);
+    EXPECT_TRUE(direction);
+    for (int c = 0; c < 3; ++c)
+        for (int m = 0; m < N; ++m)
+            ASSERT_NEAR(planes[c * kPlaneStride + m], std::sin(2 * kPi * (3 + c) * (m - d) / N), 1e-4) << c << " " << m;
+    stage_.applyFrequencyResponse(ctx_, planes.data(), 3, direction);
+    EXPECT_FALSE(direction);
+}
+
+TEST_F(TransformTest, AttachWithoutBlockBufferKeepsTheWorkBuffer) {
+    OwnedStageContext bare(false);
+    stage_.attachBlock(bare);
+    EXPECT_EQ(stage_.leftArea, nullptr);
+    EXPECT_EQ(stage_.rightArea, nullptr);
+    EXPECT_EQ(stage_.fftWork, bare.context().fftWork);
+    stage_.attachBlock(ctx_);
+    EXPECT_EQ(stage_.leftArea, ctx_.context().blockBuffer + kLeftAreaOffset);
+}
+
+// Frame-based stages: a stage with the base storeHistory passes its input
+// through with a fixed delay; no frame call before the first frame is in.
+class CountingStage : public Audio {
+public:
+    int frames = 0;
+    void storeHistory() override {
+        ++frames;
+        Audio::storeHistory();
+    }
+};
+
+TEST_F(TransformTest, FrameCollectionPassesInputThroughDelayed) {
+    auto* st = new CountingStage;
+    st->setBlockBits(8);
+    st->setFrameStep(1);  // S = 64
+    ASSERT_EQ(st->step, 64);
+    ASSERT_EQ(st->frameFloats, 384);
+    std::vector<float> pending(2 * 256), ring(st->ringLength), spare(4 * 256);
+    st->pending = pending.data();
+    st->outRing = ring.data();
+    st->spare = spare.data();
+    const int total = 12 * st->frameFloats;
+    std::vector<float> out(total);
+    for (int t = 0; t < total; ++t) {
+        st->collectValue(static_cast<float>(t + 1));
+        out[t] = st->takeOutput();
+        if (t < st->frameFloats) {
+            ASSERT_EQ(st->frames, 0);
+        }
+    }
+    EXPECT_EQ(st->frames, 11);
+    // After the warm-up frames the output is the input delayed by a constant.
+    const int probe = total - 1;
+    const int delay = probe + 1 - static_cast<int>(out[probe]);
+    ASSERT_GT(delay, 0);
+    for (int t = 4 * st->frameFloats; t < total; ++t) ASSERT_EQ(out[t], static_cast<float>(t + 1 - delay)) << t;
+    delete st;
+}
+
+TEST_F(TransformTest, EmitFrameFadesAndMeans) {
+    const int n = 8, N = 1 << n, S = 64;
+    stage_.setBlockBits(n);
+    stage_.step = S;
+    std::vector<float> win(S, 0.5f), ring(4 * N), spec(2 * N + 8), overlap(2 * S, 0.0f);
+    stage_.window = win.data();
+    stage_.outRing = ring.data();
+    stage_.ringLength = static_cast<int>(ring.size());
+    stage_.writePos = 0;
+    // A constant frame of 1.0 in both channels.
+    std::vector<float> ones(2 * N, 1.0f);
+    stage_.forwardFftStereo(spec.data(), n, ones.data());
+    stage_.meanLeft = stage_.meanRight = 0.0f;
+    stage_.emitFrame(spec.data(), reinterpret_cast<StagePair*>(overlap.data()), 0);
+    const int F = static_cast<int>(S * 0.085f);  // 5
+    ASSERT_EQ(F, 5);
+    // Output pairs: fades on the first F frame positions, then untouched.
+    for (int i = 0; i < F; ++i) EXPECT_NEAR(ring[2 * i], (i + 1.0f) / F, 1e-5) << i;
+    for (int i = F; i < N - S; ++i) ASSERT_NEAR(ring[2 * i], 1.0f, 1e-5) << i;
+    // The tail went into the overlap store, its last values faded.
+    EXPECT_NEAR(overlap[2 * (S - 1)], 1.0f / F, 1e-5);
+
+    // A NaN mean is added (poisoning the frame) and then cleared.
+    stage_.meanLeft = std::nanf("");
+    stage_.meanRight = 0.0f;
+    stage_.forwardFftStereo(spec.data(), n, ones.data());
+    stage_.emitFrame(spec.data(), reinterpret_cast<StagePair*>(overlap.data()), 0);
+    EXPECT_EQ(stage_.meanLeft, 0.0f);
+    EXPECT_TRUE(std::isnan(ring[2 * (N - S) + 2 * S]));
+
+    // Steps of 11 or less: no fade at all.
+    stage_.step = 11;
+    stage_.writePos = 0;
+    std::fill(overlap.begin(), overlap.end(), 0.0f);
+    stage_.forwardFftStereo(spec.data(), n, ones.data());
+    stage_.emitFrame(spec.data(), reinterpret_cast<StagePair*>(overlap.data()), 0);
+    EXPECT_NEAR(ring[0], 1.0f, 1e-5);
+}
+
+TEST_F(TransformTest, RingFramesIgnoreStaleBlockData) {
+    const int n = 8, N = 1 << n;
+    stage_.setBlockBits(n);
+    std::vector<StagePair> ringBuf(N, StagePair{0.0f, 0.0f}), fresh(16, StagePair{0.0f, 0.0f});
+    stage_.frameRing = ringBuf.data();
+    stage_.frameMode = 1;
+    stage_.ringCount = 16;
+    // Stale data from an earlier stage in the shared block buffer.
+    for (int i = 0; i < 2 * N; ++i) ctx_.context().blockBuffer[i] = 1000.0f;
+    std::vector<float> spec(2 * N + 8);
+    stage_.buildFrame(fresh.data(), spec.data());
+    for (float v : spec) ASSERT_EQ(v, 0.0f);
+}
+
+}  // namespace
+}  // namespace brevant

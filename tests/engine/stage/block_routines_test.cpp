@@ -1,0 +1,99 @@
+#include "engine/stage/block_routines.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "engine/stage/stage_context.h"
+
+namespace brevant {
+namespace {
+
+TEST(BlockLayout, InterleaveAndBack) {
+    const int F = 64;
+    std::vector<float> planes(3 * kPlaneStride, 7.0f), pairs(2 * F);
+    for (int i = 0; i < F; ++i) {
+        planes[i] = static_cast<float>(i);
+        planes[kPlaneStride + i] = static_cast<float>(-i);
+    }
+    interleaveBlock(planes.data(), pairs.data(), 3, F);
+    for (int i = 0; i < F; ++i) {
+        ASSERT_EQ(pairs[2 * i], static_cast<float>(i));
+        ASSERT_EQ(pairs[2 * i + 1], static_cast<float>(-i));
+    }
+    std::vector<float> back(3 * kPlaneStride, 7.0f);
+    deinterleaveBlock(pairs.data(), back.data(), 3, F);
+    for (int i = 0; i < F; ++i) {
+        ASSERT_EQ(back[i], planes[i]);
+        ASSERT_EQ(back[kPlaneStride + i], planes[kPlaneStride + i]);
+        ASSERT_EQ(back[2 * kPlaneStride + i], 7.0f);  // other planes untouched
+    }
+    // One channel: duplicated on the way out, the mean on the way back.
+    interleaveBlock(planes.data(), pairs.data(), 1, 5);
+    EXPECT_EQ(pairs[8], 4.0f);
+    EXPECT_EQ(pairs[9], 4.0f);
+    const float pm[] = {1.0f, -1.0f, 3.0f, 5.0f};
+    float mono[2];
+    deinterleaveBlock(pm, mono, 1, 2);
+    EXPECT_EQ(mono[0], 0.0f);
+    EXPECT_EQ(mono[1], 4.0f);
+}
+
+TEST(FrameRoutines, EdgeWindowAndMultiplyAdd) {
+    const int count = 256, n = 128;
+    std::vector<float> src(count), win(count), dst(count, 2.0f);
+    for (int i = 0; i < count; ++i) src[i] = static_cast<float>(i + 1), win[i] = 0.5f;
+    apply_edge_window(dst.data(), src.data(), count, n, false, false, win.data());
+    EXPECT_EQ(dst, src);
+    apply_edge_window(dst.data(), src.data(), count, n, true, false, win.data());
+    EXPECT_EQ(dst[0], 0.5f);
+    EXPECT_EQ(dst[255], 256.0f);
+
+    std::fill(dst.begin(), dst.end(), 2.0f);
+    multiply_add_or_copy(src.data(), dst.data(), count, n, true, true, win.data());
+    EXPECT_EQ(dst[0], 2.5f);        // added
+    EXPECT_EQ(dst[255], 128.0f);    // windowed, not added
+    std::fill(dst.begin(), dst.end(), 2.0f);
+    multiply_add_or_copy(src.data(), dst.data(), count, n, false, false, win.data());
+    EXPECT_EQ(dst[0], 1.0f);        // overwritten
+}
+
+TEST(BandCurve, FlatStepAndSpike) {
+    std::vector<float> out(1025);
+    std::vector<float> flat(32, 3.0f);
+    const float last = build_band_curve({flat.data(), 32, 0.0f, 0}, 44100.0f, 2048, out.data(), false);
+    for (int i = 0; i <= 1024; ++i) ASSERT_NEAR(out[i], 3.0f, 1e-4) << i;
+    EXPECT_EQ(last, out[1024]);
+    EXPECT_EQ(out[1024], out[1023]);
+
+    // Floor mode raises everything to the floor.
+    build_band_curve({flat.data(), 32, 5.0f, 0}, 44100.0f, 2048, out.data(), true);
+    EXPECT_EQ(out[10], 5.0f);
+
+    // A 10 dB spike at one curve point comes out at most 2 dB per bin steep
+    // (length 4096) and settles to 0 dB on both sides.
+    std::vector<float> spike(64, 0.0f);
+    spike[40] = 10.0f;
+    std::vector<float> o2(2049);
+    build_band_curve({spike.data(), 64, 0.0f, 0}, 44100.0f, 4096, o2.data(), false);
+    float peak = 0.0f;
+    for (int i = 1; i < 2048; ++i) {
+        ASSERT_LE(std::abs(o2[i] - o2[i - 1]), 2.0f + 1e-4f) << i;
+        peak = std::max(peak, o2[i]);
+    }
+    EXPECT_GT(peak, 1.0f);
+    EXPECT_NEAR(o2[5], 0.0f, 1e-5);
+    EXPECT_NEAR(o2[2040], 0.0f, 1e-5);
+
+    // Minimum mode at a step: bins just above the step keep the lower value.
+    std::vector<float> step(32, 0.0f);
+    for (int i = 16; i < 32; ++i) step[i] = -12.0f;
+    std::vector<float> avg(1025), mn(1025);
+    build_band_curve({step.data(), 32, 0.0f, 0}, 44100.0f, 2048, avg.data(), true);
+    build_band_curve({step.data(), 32, -100.0f, -1}, 44100.0f, 2048, mn.data(), true);
+    for (int i = 0; i < 1024; ++i) ASSERT_LE(mn[i], avg[i] + 1e-5f) << i;
+}
+
+}  // namespace
+}  // namespace brevant

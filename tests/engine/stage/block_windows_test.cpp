@@ -1,0 +1,242 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "engine/stage/block_geometry.h"
+#include "engine/stage/declip_windows.h"
+#include "engine/stage/sample_pool.h"
+#include "engine/stage/windows.h"
+
+namespace brevant {
+namespace {
+
+// Double-precision references of the window shapes.
+double rc(double e, int i, int n) {
+    return std::max(std::pow(0.5 - 0.5 * std::cos(std::numbers::pi * (2.0 * i + 1.0) / n), e), 1e-13);
+}
+std::vector<double> crossfade(int count, int overlap) {
+    std::vector<double> w(count, 1.0);
+    const int c = overlap / 2, P = 4 * c;
+    if (c == 0) return w;
+    const double norm = 1.0 / (rc(1.71, c - 1, P) + rc(1.71, c, P));
+    for (int i = 0; i < c; ++i) w[i] = rc(1.71, i, P) * norm;
+    for (int i = 0; i < c; ++i) w[count - c + i] = rc(1.71, 3 * c + i, P) * norm;
+    for (int j = 0; j < c; ++j) {
+        w[2 * c - 1 - j] = 1.0 - w[count - 1 - j];
+        w[count - 2 * c + j] = 1.0 - w[j];
+    }
+    return w;
+}
+std::vector<double> flat_top(int count, int n) {
+    std::vector<double> w(count, 1.0);
+    for (int i = 0; i < n; ++i) w[i] = w[count - 1 - i] = rc(1.0, i, 2 * n);
+    return w;
+}
+
+TEST(WindowShapes, RaisedCosineAndNormalizedWindows) {
+    // Single precision: small values carry the rounding of cos near 1.
+    EXPECT_NEAR(raised_cosine_value(1.0f, 0, 256), rc(1.0, 0, 256), 1e-7);
+    EXPECT_NEAR(raised_cosine_value(1.0f, 64, 256), rc(1.0, 64, 256), 1e-7);
+    EXPECT_EQ(raised_cosine_value(1.0f, 0, 1 << 30), 1e-13f);  // floored, never 0
+
+    struct Case { int count, overlap; };
+    for (const Case c : {Case{256, 128}, Case{256, 64}, Case{1024, 512}, Case{256, 33}, Case{4096, 2048}}) {
+        std::vector<float> w(c.count);
+        make_normalized_window(w.data(), c.count, c.overlap, false);
+        const std::vector<double> ref = crossfade(c.count, c.overlap);
+        const int hop = c.count - 2 * (c.overlap / 2);
+        for (int i = 0; i < c.count; ++i) {
+            ASSERT_NEAR(w[i], ref[i], 2e-6) << c.count << "/" << c.overlap << " at " << i;
+            ASSERT_GT(w[i], 0.0f);
+            ASSERT_LE(w[i], 1.0f);
+        }
+        // Tables a hop apart sum to exactly one over their overlap.
+        for (int i = hop; i < c.count; ++i) ASSERT_NEAR(w[i] + w[i - hop], 1.0f, 1e-6f) << i;
+    }
+    std::vector<float> flat(64);
+    make_normalized_window(flat.data(), 64, 1, false);
+    EXPECT_TRUE(std::all_of(flat.begin(), flat.end(), [](float v) { return v == 1.0f; }));
+
+    std::vector<float> sq(256);
+    make_normalized_window(sq.data(), 256, 0, true);
+    EXPECT_NEAR(sq[0], rc(1.0, 0, 256) * rc(1.0, 0, 256), 1e-11);
+    EXPECT_EQ(sq[0], sq[255]);
+    EXPECT_EQ(std::max_element(sq.begin(), sq.end()) - sq.begin(), 127);
+    EXPECT_EQ(sq[127], sq[128]);
+}
+
+struct Geometry { int exponent, length, overlap; };
+
+class BlockWindowsTest : public ::testing::TestWithParam<Geometry> {
+protected:
+    void SetUp() override { pool_ = SampleSetPool::create(); }
+    void TearDown() override { SampleSetPool::destroy(pool_); }
+    SampleSetPool* pool_ = nullptr;
+};
+
+// Overlap at most half, exactly three quarters, and above three quarters.
+INSTANTIATE_TEST_SUITE_P(Geometries, BlockWindowsTest,
+                         ::testing::Values(Geometry{12, 4096, 2048}, Geometry{12, 4096, 1024},
+                                           Geometry{11, 2048, 512}, Geometry{10, 1024, 336},
+                                           Geometry{9, 512, 256}, Geometry{8, 256, 128},
+                                           Geometry{12, 4096, 3072}, Geometry{10, 1024, 768},
+                                           Geometry{11, 2048, 1792}, Geometry{12, 4096, 3584}),
+                         [](const ::testing::TestParamInfo<Geometry>& i) {
+                             char name[32];
+                             std::snprintf(name, sizeof name, "L%d_V%d", i.param.length, i.param.overlap);
+                             return std::string(name);
+                         });
+
+TEST_P(BlockWindowsTest, TablesMatchTheirFormulas) {
+    const Geometry g = GetParam();
+    BlockWindows win(true, 1, false);
+    BlockDesc desc(&win, pool_);
+    desc.set(g.exponent, g.length, g.overlap, 0.0f, 44100.0f, false);
+    const int L = g.length, V = g.overlap, H = L - V, half = L / 2;
+    const bool A = L < 2 * V;
+    const double w = g.exponent >= 12 ? 1 : g.exponent == 11 ? 1.5 : g.exponent == 10 ? 2 : g.exponent == 9 ? 4 : 8;
+    const double v = g.exponent >= 12 ? 0.033 : g.exponent == 11 ? 0.05 : g.exponent == 10 ? 0.15
+                   : g.exponent == 9 ? 0.35 : 0.5;
+    const double M = 0.025 * w, a = 2.5e-5 * w;
+    EXPECT_FLOAT_EQ(win.floorWeight(), static_cast<float>(M));
+    EXPECT_EQ(desc.hop, H);
+    EXPECT_EQ(desc.overlapAboveHalf, A ? 1 : 0);
+
+    const float* R = win.ramp();
+    const float* aor = win.analysisOverRamp();
+    if (!A) {
+        // No blend: the ramp is the flat-top window, the analysis window the crossfade.
+        const std::vector<double> p = flat_top(L, std::min(half, V));
+        const std::vector<double> s = crossfade(L, std::min(half, V));
+        for (int x = 0; x < L; ++x) {
+            ASSERT_NEAR(R[x], p[x], 1e-6) << x;
+            ASSERT_NEAR(aor[x], s[x] / p[x], 1e-5 * std::max(1.0, s[x] / p[x])) << x;
+        }
+    }
+    for (int x = 0; x < L; ++x) {
+        const double r = R[x];
+        ASSERT_NEAR(win.inverseRamp()[x], 1.0 / (M + (1 - M) * r), 1e-5) << x;
+        ASSERT_NEAR(win.flooredRamp()[x], M + (1 - M) * r, 1e-6) << x;
+        ASSERT_NEAR(win.inverseSoftRamp()[x], 1.0 / (v + (1 - v) * r), 1e-5) << x;
+        ASSERT_NEAR(win.exactInverseRamp()[x], 1.0 / std::max(1e-10, r), 1e-5 / std::max(1e-10, r) + 1e-5) << x;
+        ASSERT_EQ(win.rampStereo()[2 * x], R[x]);
+        ASSERT_EQ(win.rampStereo()[2 * x + 1], R[x]);
+        const double sharp = x < half ? 1.0 / (M + (1 - M) * r) : 1.0 / (a + (1 - a) * r);
+        ASSERT_NEAR(win.inverseSharpRamp()[x], sharp, 1e-5 * sharp) << x;
+        const double inner = (x < 32 || x >= L - 32) ? 0.0 : 1.0 / (M + (1 - M) * r);
+        ASSERT_NEAR(win.innerInverseRamp()[x], inner, 1e-5) << x;
+    }
+    double sum = 0;
+    for (int x = 0; x < L; ++x) sum += R[x];
+    EXPECT_NEAR(win.rampSum(), sum, 1e-3 * sum);
+
+    // Above three quarters the analysis window is a blend of the squared Hann
+    // and the crossfade, normalised point by point over seven shifted copies.
+    const bool sevenEighths = A && L != 4 * H;
+    if (sevenEighths) {
+        const double O = static_cast<double>(V) / L, Y = 2 * O - 0.5;
+        const double b = 0.5 - 0.5 * std::cos(std::min(1.0, (Y - 0.5) * 2.8284) * std::numbers::pi);
+        const double P = std::pow(Y, b);
+        const std::vector<double> cf = crossfade(L, half);
+        std::vector<double> sb(L);
+        for (int x = 0; x < L; ++x)
+            sb[x] = std::pow(std::pow(rc(1.0, x, L) * rc(1.0, x, L), P), b) * std::pow(cf[x], 1 - b);
+        for (int x = 0; x < L; ++x) {
+            double sum = 0.0;
+            for (int k = -3; k <= 3; ++k)
+                if (x + k * H >= 0 && x + k * H < L) sum += sb[x + k * H];
+            const double want = sb[x] * 1.5 / sum * (2.0 / 3.0);
+            ASSERT_NEAR(static_cast<double>(R[x]) * aor[x], want, 1e-4 * want + 1e-9) << x;
+        }
+    }
+
+    // Analysis x synthesis windows overlap-added with the hop give one (the
+    // seven-copy normalisation above three quarters leaves a ripple of a few
+    // percent: the eighth copy is not counted).
+    const int periods = 16;
+    std::vector<double> ola(static_cast<size_t>(L + periods * H), 0.0);
+    for (int b = 0; b <= periods; ++b)
+        for (int x = 0; x < L; ++x) ola[static_cast<size_t>(b) * H + x] += static_cast<double>(R[x]) * aor[x];
+    for (size_t t = L; t < ola.size() - L; ++t)
+        ASSERT_NEAR(ola[t], 1.0, sevenEighths ? 0.02 : 2e-6) << "position " << t;
+
+    // Tail normalisers invert the product sums of the block's tail.
+    for (int x = L - V; x < L; ++x) {
+        double Z = static_cast<double>(R[x]) * aor[x];
+        if (A) {
+            if (x + H < L) Z += static_cast<double>(R[x + H]) * aor[x + H];
+            if (x + 2 * H < L) Z += static_cast<double>(R[x + 2 * H]) * aor[x + 2 * H];
+        }
+        ASSERT_NEAR(win.tailNorm()[x], 1.0 / Z, 1e-4 / Z) << x;
+    }
+    EXPECT_EQ(win.tailNorm()[0], 1.0f);
+}
+
+TEST(BlockDesc, RebuildsOnlyWhenTheGeometryChanges) {
+    SampleSetPool* pool = SampleSetPool::create();
+    BlockWindows win(true, 1, false);
+    BlockDesc desc(&win, pool);
+    EXPECT_EQ(desc.length, -1);
+    EXPECT_EQ(desc.overlap, -1);
+    EXPECT_EQ(desc.exponent, -1);
+    EXPECT_EQ(desc.rate, -1.0f);
+    EXPECT_EQ(win.rebuildCount(), 0);
+    desc.set(12, 4096, 2048, 1.0f, 44100.0f, false);
+    desc.set(12, 4096, 2048, 1.0f, 48000.0f, false);
+    EXPECT_EQ(win.rebuildCount(), 1);
+    EXPECT_EQ(desc.overlapAboveHalf, 0);  // exactly half
+    desc.set(12, 4096, 2049, 1.0f, 48000.0f, false);
+    EXPECT_EQ(win.rebuildCount(), 2);
+    EXPECT_EQ(desc.overlapAboveHalf, 1);
+    desc.set(12, 4096, 2049, 1.0f, 48000.0f, true);  // the fade flag counts too
+    EXPECT_EQ(win.rebuildCount(), 3);
+    EXPECT_EQ(win.fadeLength(), 64);
+    EXPECT_EQ(win.fadeHold(), 32);
+    // The big buffers went back to the pool.
+    for (int i = 0; i < max_ss; ++i) EXPECT_EQ(pool->ss_inuse[i], 0);
+    SampleSetPool::destroy(pool);
+}
+
+TEST(BlockDesc, TooLongForItsTablesIsRefused) {
+    SampleSetPool* pool = SampleSetPool::create();
+    BlockWindows win(false, 1, true);  // 256 frames
+    BlockDesc desc(&win, pool);
+    desc.set(12, 4096, 2048, 1.0f, 44100.0f, false);
+    EXPECT_EQ(win.rebuildCount(), 0);
+    desc.set(8, 256, 128, 1.0f, 44100.0f, false);
+    EXPECT_EQ(win.rebuildCount(), 1);
+    SampleSetPool::destroy(pool);
+}
+
+TEST(DeclipWindows, SineWindowsAndEmptyCaches) {
+    auto* d = new Declip1ChWindows;
+    d->buildWindows();
+    for (int k = 0; k < 3; ++k) {
+        const int N = 256 << k;
+        double sum = 0;
+        for (int i = 0; i < N; ++i) {
+            const double ref = std::sin(std::numbers::pi * (i + 0.5) / N);
+            ASSERT_NEAR(d->windows[k][i], ref, 5e-6) << k << " " << i;
+            ASSERT_EQ(d->windows[k][i], d->windows[k][N - 1 - i]);
+            ASSERT_GT(d->windows[k][i], 0.0f);
+            sum += d->windows[k][i];
+        }
+        EXPECT_NEAR(d->windowSums[k], sum, 1e-3);
+        EXPECT_EQ(d->cacheIndex[k], -1);
+        EXPECT_EQ(d->cacheValue[k], -1.0f);
+    }
+    for (int i = 0; i < Declip1ChWindows::kCacheFloats; ++i) {
+        ASSERT_EQ(d->firstCache[i], -1.0f);
+        ASSERT_EQ(d->secondCache[i], -1.0f);
+    }
+    EXPECT_EQ(d->betweenCaches[0], 0.0f);
+    delete d;
+}
+
+}  // namespace
+}  // namespace brevant

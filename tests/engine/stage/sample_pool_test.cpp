@@ -1,0 +1,135 @@
+#include "engine/stage/sample_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/log/assert_log.h"
+#include "platform/log/error_state.h"
+
+namespace brevant {
+namespace {
+
+class PoolTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/brevant-pool-XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        set_log_folder_for_tests(dir_);
+        reset_error_state();
+        pool_ = SampleSetPool::create();
+    }
+    void TearDown() override {
+        SampleSetPool::destroy(pool_);
+        flush_logs();
+        set_log_folder_for_tests("");
+        std::filesystem::remove_all(dir_);
+    }
+    int index_of(const float* p) const { return p ? static_cast<int>((p - pool_->ss[0]) / kSampleSetFloats) : -1; }
+    int errors() const { return error_state().errorCount.load(); }
+
+    std::string dir_;
+    SampleSetPool* pool_ = nullptr;
+};
+
+TEST_F(PoolTest, FreshPoolHoldsMinusOne) {
+    for (int s = 0; s < max_ss; s += 7)
+        for (int j = 0; j < kSampleSetFloats; j += 997) ASSERT_EQ(pool_->ss[s][j], -1.0f);
+    EXPECT_EQ(pool_->ss[31][kSampleSetFloats - 1], -1.0f);
+    EXPECT_EQ(pool_->ss_last_freed_index, -1);
+}
+
+TEST_F(PoolTest, ClaimOrderIsLastReleasedFirst) {
+    // Each step: claim (expected set) or release (set).
+    struct Step { bool claim; int set; };
+    const Step steps[] = {
+        {true, 0}, {true, 1}, {true, 2}, {false, 1}, {true, 1}, {true, 3},
+        {false, 0}, {false, 2}, {true, 2}, {true, 0}, {true, 4},
+    };
+    std::vector<float*> held(max_ss, nullptr);
+    reset_ss(pool_);
+    for (const Step& s : steps) {
+        if (s.claim) {
+            float* p = claim_ss(pool_);
+            ASSERT_EQ(index_of(p), s.set);
+            held[s.set] = p;
+        } else {
+            release_ss(pool_, held[s.set]);
+        }
+    }
+    EXPECT_EQ(errors(), 0);
+    // reset_ss frees everything: claims start at 0 again.
+    reset_ss(pool_);
+    EXPECT_EQ(index_of(claim_ss(pool_)), 0);
+}
+
+TEST_F(PoolTest, ExhaustionGivesNullAndIsReported) {
+    for (int i = 0; i < max_ss; ++i) ASSERT_EQ(index_of(claim_ss_named(pool_, "incoming")), i);
+    EXPECT_EQ(errors(), 0);
+    EXPECT_EQ(claim_ss(pool_), nullptr);
+    EXPECT_EQ(errors(), 1);
+    EXPECT_EQ(last_message(), "claim_ss: result != NULL");
+}
+
+TEST_F(PoolTest, BadReleasesAreReportedAndIgnored) {
+    float* a = claim_ss(pool_);
+    float* b = claim_ss(pool_);
+    release_ss(pool_, a);
+    release_ss(pool_, a);  // twice
+    EXPECT_EQ(errors(), 1);
+    EXPECT_EQ(last_message(), "release_ss: ss_inuse[index]");
+    release_ss(pool_, b + 4);  // not a set start
+    EXPECT_EQ(errors(), 2);
+    EXPECT_EQ(last_message(), "release_ss: index >= 0 && ss[index] == s");
+    float outside = 0.0f;
+    release_ss(pool_, &outside);
+    EXPECT_EQ(errors(), 3);
+    // The double release did not put set a on the stack twice.
+    EXPECT_EQ(claim_ss(pool_), a);
+    EXPECT_NE(claim_ss(pool_), a);
+}
+
+TEST_F(PoolTest, BigBuffersClaimSixSetsWithAGuard) {
+    float* big = claimbigf(pool_, 26);  // the last valid first set
+    ASSERT_NE(big, nullptr);
+    EXPECT_EQ(big, pool_->ss[26]);
+    EXPECT_EQ(big[kBigBufferFloats - 1], kBigBufferGuard);
+    for (int i = 26; i < 32; ++i) EXPECT_EQ(pool_->ss_inuse[i], 1);
+    EXPECT_EQ(errors(), 0);
+    releasebigf(pool_, 26);
+    EXPECT_EQ(errors(), 0);
+    for (int i = 26; i < 32; ++i) EXPECT_EQ(pool_->ss_inuse[i], 0);
+
+    struct Bad { int first; const char* text; };
+    const Bad bad[] = {{27, "claimbigf: hard claiming out of pool size."},
+                       {-1, "claimbigf: hard claiming out of pool size."}};
+    for (const Bad& c : bad) {
+        const int before = errors();
+        EXPECT_EQ(claimbigf(pool_, c.first), nullptr);
+        EXPECT_EQ(errors(), before + 1);
+        EXPECT_EQ(last_message(), c.text);
+    }
+    claim_ss(pool_);  // set 0 in use
+    EXPECT_EQ(claimbigf(pool_, 0), nullptr);
+    EXPECT_EQ(last_message(), "claimbigf: in use!");
+    for (int i = 1; i < 6; ++i) EXPECT_EQ(pool_->ss_inuse[i], 0) << "nothing marked on failure";
+}
+
+TEST_F(PoolTest, OverwrittenGuardIsReported) {
+    float* big = claimbigf(pool_, 6);
+    ASSERT_NE(big, nullptr);
+    big[kBigBufferFloats - 1] = 0.0f;
+    releasebigf(pool_, 6);
+    EXPECT_EQ(last_message(), "releasebigf: Data corrupted (0x4321)");
+    releasebigf(pool_, 6);
+    EXPECT_EQ(last_message(), "releasebigf: not in use!");
+    releasebigf(pool_, 30);
+    EXPECT_EQ(last_message(), "releasebigf: hard releasing out of pool size.");
+}
+
+}  // namespace
+}  // namespace brevant

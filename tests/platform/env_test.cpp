@@ -1,0 +1,127 @@
+#include "platform/env/environment.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace brevant {
+namespace {
+
+// Sets or clears an environment variable for one scope.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value) ::setenv(name, value->c_str(), 1); else ::unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (old_) ::setenv(name_, old_->c_str(), 1); else ::unsetenv(name_);
+    }
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+TEST(Environment, CpuCountFromVariableOrHardware) {
+    const int hw = static_cast<int>(std::thread::hardware_concurrency());
+    struct Case { std::optional<std::string> value; int expected; };
+    const Case cases[] = {
+        {std::nullopt, hw}, {"1", 1}, {"2", 2}, {"4", 4}, {"01", 1},
+        {"0", hw}, {"-3", hw}, {"abc", hw}, {"4x", hw}, {"", hw},
+    };
+    for (const Case& c : cases) {
+        ScopedEnv env("NUMBER_OF_PROCESSORS", c.value);
+        EXPECT_EQ(cpu_count(), c.expected) << (c.value ? *c.value : "(unset)");
+    }
+}
+
+TEST(Environment, ProfileFolderPrefersUserProfile) {
+    ScopedEnv home("HOME", "/home/eng");
+    {
+        ScopedEnv up("USERPROFILE", "/srv/profile");
+        EXPECT_EQ(profile_folder(), "/srv/profile");
+    }
+    {
+        ScopedEnv up("USERPROFILE", std::nullopt);
+        EXPECT_EQ(profile_folder(), "/home/eng");
+    }
+    {
+        ScopedEnv up("USERPROFILE", "");
+        EXPECT_EQ(profile_folder(), "/home/eng");
+    }
+}
+
+TEST(Environment, ConfigAndStateFolders) {
+    ScopedEnv home("HOME", "/home/eng");
+    {
+        ScopedEnv c("XDG_CONFIG_HOME", std::nullopt);
+        ScopedEnv s("XDG_STATE_HOME", std::nullopt);
+        EXPECT_EQ(config_folder(), "/home/eng/.config/brevant");
+        EXPECT_EQ(state_folder(), "/home/eng/.local/state/brevant");
+    }
+    {
+        ScopedEnv c("XDG_CONFIG_HOME", "/cfg");
+        ScopedEnv s("XDG_STATE_HOME", "/st");
+        EXPECT_EQ(config_folder(), "/cfg/brevant");
+        EXPECT_EQ(state_folder(), "/st/brevant");
+    }
+    {
+        // Relative XDG values are invalid and fall back to the home folder.
+        ScopedEnv s("XDG_STATE_HOME", "relative/dir");
+        EXPECT_EQ(state_folder(), "/home/eng/.local/state/brevant");
+    }
+}
+
+TEST(Environment, IniFileNames) {
+    const struct { const char* module; const char* ini; } cases[] = {
+        {"/usr/lib/vst/vst_brevant.so", "vst_brevant.ini"},
+        {"/usr/lib/vst/vst_brevant_64.so", "vst_brevant_64.ini"},
+        {"/usr/bin/Brevant", "vst_brevant.ini"},
+        {"/usr/bin/quendra", "quendra.ini"},
+        {"/home/eng/My Plugin.so", "My Plugin.ini"},
+        {"/opt/brevant.d/quendra", "quendra.ini"},     // a dot in the folder only
+        {"C:\\Program Files\\vst_brevant.dll", "vst_brevant.ini"},
+        {"C:\\Program Files\\vst_brevant_64.dll", "vst_brevant_64.ini"},
+        {"/usr/lib/vst/lib.brevant.so", "lib.brevant.ini"},
+        {"", "vst_brevant.ini"},
+        {"/usr/lib/", "vst_brevant.ini"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ini_file_name(c.module), c.ini) << c.module;
+}
+
+TEST(Environment, ModulePathIsThisProgram) {
+    const std::string p = module_path();
+    ASSERT_FALSE(p.empty());
+    EXPECT_EQ(p.front(), '/');
+    EXPECT_NE(p.find("env_test"), std::string::npos) << p;
+}
+
+TEST(Environment, PrivateFolderCreatedWithParents) {
+    char tmpl[] = "/tmp/brevant-env-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    const std::string base = tmpl;
+    const std::string nested = base + "/a/b/brevant";
+    ASSERT_TRUE(make_private_folder(nested));
+    struct stat st {};
+    ASSERT_EQ(::stat(nested.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_TRUE(make_private_folder(nested));  // existing folder is fine
+
+    // A regular file in the way: no folder, no crash.
+    const std::string file = base + "/file";
+    FILE* f = std::fopen(file.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    EXPECT_FALSE(make_private_folder(file + "/sub"));
+    EXPECT_FALSE(make_private_folder(""));
+    std::filesystem::remove_all(base);
+}
+
+}  // namespace
+}  // namespace brevant

@@ -1,0 +1,137 @@
+#include "platform/log/assert_log.h"
+#include "platform/log/error_state.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace brevant {
+namespace {
+
+namespace fs = std::filesystem;
+
+class AssertLogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/brevant-log-XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        base_ = tmpl;
+        folder_ = base_ + "/state/brevant";
+        set_log_folder_for_tests(folder_);
+        start_log_writer();
+        flush_logs();
+        reset_error_state();
+    }
+    void TearDown() override {
+        flush_logs();
+        set_log_folder_for_tests("");
+        fs::remove_all(base_);
+    }
+    std::string read_log() const {
+        std::ifstream in(folder_ + "/log", std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+    std::string base_, folder_;
+};
+
+TEST_F(AssertLogTest, OneExactLinePerFailedCheck) {
+    assertLog(true, "never logged");
+    assertLog(false, "claim_ss: result != NULL");
+    assertLog(1 + 1 == 2, "also never logged");
+    assertLog(false, "release_ss: ss_inuse[index]");
+    flush_logs();
+    EXPECT_EQ(read_log(),
+              "Velmor Brevant: ASSERT failed: claim_ss: result != NULL\n"
+              "Velmor Brevant: ASSERT failed: release_ss: ss_inuse[index]\n");
+    EXPECT_EQ(error_state().errorCount.load(), 2);
+    EXPECT_TRUE(error_state().messagePending.load());
+    EXPECT_FALSE(error_state().fatalError.load());
+    EXPECT_EQ(last_message(), "release_ss: ss_inuse[index]");
+
+    // The folder is private and the log appended to, not replaced.
+    struct stat st {};
+    ASSERT_EQ(::stat(folder_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    assertLog(false, "third");
+    flush_logs();
+    EXPECT_NE(read_log().find("claim_ss"), std::string::npos);
+    EXPECT_NE(read_log().find("ASSERT failed: third\n"), std::string::npos);
+}
+
+TEST_F(AssertLogTest, CountedWhenTheFolderCannotBeWritten) {
+    // A regular file where the folder should be: nothing can be created there
+    // (holds for root as well, unlike a permission test).
+    std::ofstream(base_ + "/blocked") << "x";
+    set_log_folder_for_tests(base_ + "/blocked/brevant");
+    const int64_t droppedBefore = assert_log_dropped();
+    assertLog(false, "first");
+    assertLog(false, "second");
+    flush_logs();
+    EXPECT_EQ(error_state().errorCount.load(), 2);
+    EXPECT_EQ(last_message(), "second");
+    EXPECT_EQ(assert_log_dropped() - droppedBefore, 2);
+}
+
+TEST_F(AssertLogTest, DoesNotFollowASymlink) {
+    ASSERT_TRUE(fs::create_directories(folder_));
+    const std::string victim = base_ + "/victim";
+    std::ofstream(victim) << "keep";
+    fs::create_symlink(victim, folder_ + "/log");
+    assertLog(false, "through a link");
+    flush_logs();
+    std::ifstream in(victim);
+    std::string content;
+    std::getline(in, content);
+    EXPECT_EQ(content, "keep");
+    EXPECT_EQ(error_state().errorCount.load(), 1);
+}
+
+TEST_F(AssertLogTest, ConcurrentReportsAllCountedAndLogged) {
+    constexpr int kThreads = 8, kEach = 50;
+    static const char* const kTexts[kThreads] = {"t0", "t1", "t2", "t3", "t4", "t5", "t6", "t7"};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([t] {
+            for (int i = 0; i < kEach; ++i) assertLog(false, kTexts[t]);
+        });
+    std::thread reader([] {
+        for (int i = 0; i < 200; ++i) (void)last_message();
+    });
+    for (auto& th : threads) th.join();
+    reader.join();
+    flush_logs();
+    EXPECT_EQ(error_state().errorCount.load(), kThreads * kEach);
+    const std::string log = read_log();
+    int lines = 0;
+    for (char c : log) lines += c == '\n';
+    EXPECT_EQ(lines, kThreads * kEach);
+}
+
+TEST(ErrorState, FlagsAndFormattedMessages) {
+    reset_error_state();
+    set_last_message_text(std::string(2000, 'x').c_str());
+    EXPECT_EQ(last_message().size(), 1023u);
+    set_last_message("ippsFFTInitAlloc_R_32f failed, unable to proceed.");
+    EXPECT_TRUE(flag_fatal_error());
+    EXPECT_TRUE(error_state().messagePending.load());
+    EXPECT_TRUE(error_state().fatalError.load());
+    EXPECT_EQ(error_state().errorCount.load(), 0);
+    EXPECT_EQ(last_message(), "ippsFFTInitAlloc_R_32f failed, unable to proceed.");
+    flag_error();
+    EXPECT_EQ(error_state().errorCount.load(), 1);
+    reset_error_state();
+    EXPECT_EQ(last_message(), "");
+    EXPECT_FALSE(error_state().messagePending.load());
+}
+
+}  // namespace
+}  // namespace brevant

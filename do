@@ -6,13 +6,14 @@
 #                             (--quick: release only; --all: also tests labelled slow)
 #   ./do run [IN.wav OUT.wav] build and process a file (no arguments: a test signal)
 #   ./do bench                build and run the benchmarks in bench/
+#   ./do fuzz [SECONDS]       build the fuzz targets with clang, run each (default 60 s)
 set -euo pipefail
 cd "$(dirname "$0")"
 ROOT=$(pwd)
 JOBS=$(nproc 2>/dev/null || echo 4)
 
 PACKAGES=(g++ cmake ninja-build pkg-config ccache libfftw3-dev libgtest-dev
-          libbenchmark-dev libssl-dev)
+          libbenchmark-dev libssl-dev clang libclang-rt-14-dev)
 
 log() { printf '== %s\n' "$*"; }
 
@@ -108,6 +109,28 @@ bench() {
     [ $found -eq 1 ] || echo "no benchmarks built"
 }
 
+fuzz() {
+    local seconds=${1:-60}
+    deps
+    local dir="$ROOT/build/fuzz"
+    log "build fuzz"
+    CC=clang CXX=clang++ cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DBREVANT_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
+    local targets
+    targets=$(sed -n 's/^brevant_fuzzer(\([a-z_]*\) .*/\1/p' "$ROOT/fuzz/CMakeLists.txt")
+    # shellcheck disable=SC2086
+    cmake --build "$dir" -j "$JOBS" --target $targets
+    for t in $targets; do
+        local corpus="$dir/corpus/$t" seeds="$ROOT/tests/data/fuzz/${t%_fuzz}"
+        seeds=${seeds%_reader}
+        mkdir -p "$corpus"
+        log "fuzz $t for ${seconds}s"
+        "$dir/fuzz/$t" -max_total_time="$seconds" -max_len=200000 -print_final_stats=1 \
+            "$corpus" "$seeds" 2>&1 | tail -n 12
+        [ "${PIPESTATUS[0]}" -eq 0 ] || { echo "fuzz target $t failed" >&2; exit 1; }
+    done
+}
+
 cmd=${1:-}
 shift || true
 case "$cmd" in
@@ -116,5 +139,6 @@ case "$cmd" in
     test)  test_all "$@" ;;
     run)   run_file "$@" ;;
     bench) bench ;;
-    *) sed -n '2,8p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
+    fuzz)  fuzz "$@" ;;
+    *) sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
 esac

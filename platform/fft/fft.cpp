@@ -36,8 +36,8 @@ float* g_scratch[kScratchBuffers];
 std::atomic<uint32_t> g_scratchFree{0};  // bit i set: g_scratch[i] is free
 
 float* alloc_aligned(int floats) {
-    return static_cast<float*>(::operator new[](static_cast<size_t>(floats) * sizeof(float), kBufferAlignment,
-                                                std::nothrow));
+    return static_cast<float*>(
+        ::operator new[](static_cast<size_t>(floats) * sizeof(float), kBufferAlignment, std::nothrow));
 }
 
 void free_aligned(float* p) {
@@ -53,8 +53,8 @@ int claim_scratch() {
     uint32_t free = g_scratchFree.load(std::memory_order_acquire);
     while (free != 0) {
         const int slot = std::countr_zero(free);
-        if (g_scratchFree.compare_exchange_weak(free, free & ~(uint32_t{1} << slot), std::memory_order_acquire,
-                                                std::memory_order_acquire)) {
+        if (g_scratchFree.compare_exchange_weak(free, free & ~(uint32_t{1} << slot),
+                                                std::memory_order_acquire, std::memory_order_acquire)) {
             return slot;
         }
     }
@@ -85,6 +85,15 @@ bool make_scratch() {
 
 namespace fft_detail {
 
+uintptr_t probe_simd_alignment_mask() {
+    alignas(128) float probe[64] = {};
+    // The first offset from a 128-byte boundary that FFTW calls aligned.
+    for (int floats = 1; floats < 32; floats *= 2) {
+        if (fftwf_alignment_of(probe + floats) == 0) return floats * sizeof(float) - 1;
+    }
+    return 127;
+}
+
 bool make_plans(int n, PlanSet& set) {
     // Plan on 64-byte aligned arrays; FFTW_UNALIGNED covers the rest.
     float* a = alloc_aligned(n + 2);
@@ -103,7 +112,8 @@ bool make_plans(int n, PlanSet& set) {
             if (unaligned || !std::has_single_bit(static_cast<unsigned>(n))) {
                 slot[kForwardInPlace] = fftwf_plan_dft_r2c_1d(n, a, ca, flags | FFTW_NO_BUFFERING);
             }
-            if (slot[kForwardInPlace] == nullptr) slot[kForwardInPlace] = fftwf_plan_dft_r2c_1d(n, a, ca, flags);
+            if (slot[kForwardInPlace] == nullptr)
+                slot[kForwardInPlace] = fftwf_plan_dft_r2c_1d(n, a, ca, flags);
             slot[kInverseDestroy] = fftwf_plan_dft_c2r_1d(n, ca, b, flags);
             slot[kInversePreserve] = fftwf_plan_dft_c2r_1d(n, ca, b, flags | FFTW_PRESERVE_INPUT);
             slot[kInverseInPlace] = fftwf_plan_dft_c2r_1d(n, ca, a, flags);
@@ -134,13 +144,14 @@ void run_inverse(const PlanSet& set, int n, float factor, const float* src, floa
     }
     if (scratch != nullptr) {
         scale_copy(src, scratch, spectrumFloats, factor);
-        fftwf_execute_dft_c2r(pick(set, kInverseDestroy, scratch, dst), reinterpret_cast<fftwf_complex*>(scratch),
-                              dst);
+        fftwf_execute_dft_c2r(pick(set, kInverseDestroy, scratch, dst),
+                              reinterpret_cast<fftwf_complex*>(scratch), dst);
         if (slot >= 0) release_scratch(slot);
         return;
     }
     const PlanKind kind = src == dst ? kInverseInPlace : kInversePreserve;
-    fftwf_execute_dft_c2r(pick(set, kind, src, dst), reinterpret_cast<fftwf_complex*>(const_cast<float*>(src)), dst);
+    fftwf_execute_dft_c2r(pick(set, kind, src, dst),
+                          reinterpret_cast<fftwf_complex*>(const_cast<float*>(src)), dst);
     scale(dst, n, factor);
 }
 

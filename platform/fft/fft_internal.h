@@ -1,13 +1,15 @@
 // Plans and execution shared by the FFT and DFT sources; not part of the API.
 //
-// Every transform path is allocation-free: FFTW's input-preserving and
-// in-place c2r plans allocate a temporary on each call (for N >= 256), so the
-// inverse instead copies the scaled spectrum into scratch (the caller's work
-// buffer or a borrowed one) and runs the input-destroying c2r from there.
-// The allocating plans remain only as the fallback when no scratch is free.
+// FFTW's input-preserving and in-place c2r plans allocate a temporary on
+// each call (for N >= 256), so the inverse copies the scaled spectrum into
+// scratch (the caller's work buffer or a borrowed one) and runs the
+// input-destroying c2r from there.  The allocating plans remain only as the
+// fallback when no scratch is free.
 #pragma once
 
 #include <fftw3.h>
+
+#include <cstdint>
 
 namespace brevant::fft_detail {
 
@@ -34,8 +36,13 @@ bool make_plans(int n, PlanSet& set);
 // Destroys every plan of `set`; the caller holds the planner mutex.
 void destroy_plans(PlanSet& set);
 
+// fftwf_alignment_of(p) is p modulo the SIMD alignment FFTW was built
+// with; found once, so the hot path tests the pointer without calling out.
+uintptr_t probe_simd_alignment_mask();
+
 inline bool simd_aligned(const float* p) {
-    return fftwf_alignment_of(const_cast<float*>(p)) == 0;
+    static const uintptr_t mask = probe_simd_alignment_mask();
+    return (reinterpret_cast<uintptr_t>(p) & mask) == 0;
 }
 
 inline fftwf_plan pick(const PlanSet& set, PlanKind kind, const float* a, const float* b) {
@@ -45,7 +52,8 @@ inline fftwf_plan pick(const PlanSet& set, PlanKind kind, const float* a, const 
 // src == dst runs in place.
 inline void run_forward(const PlanSet& set, const float* src, float* dst) {
     const PlanKind kind = src == dst ? kForwardInPlace : kForward;
-    fftwf_execute_dft_r2c(pick(set, kind, src, dst), const_cast<float*>(src), reinterpret_cast<fftwf_complex*>(dst));
+    fftwf_execute_dft_r2c(pick(set, kind, src, dst), const_cast<float*>(src),
+                          reinterpret_cast<fftwf_complex*>(dst));
 }
 
 // Inverse of an n-point spectrum scaled by `factor` (1/n); src == dst runs

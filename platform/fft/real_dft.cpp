@@ -13,7 +13,8 @@ RealDft::~RealDft() {
 }
 
 RealDft::RealDft(RealDft&& other) noexcept
-    : n_(std::exchange(other.n_, 0)), scale_(std::exchange(other.scale_, 0.0f)),
+    : n_(std::exchange(other.n_, 0)),
+      scale_(std::exchange(other.scale_, 0.0f)),
       plans_(std::exchange(other.plans_, {})) {}
 
 RealDft& RealDft::operator=(RealDft&& other) noexcept {

@@ -1,5 +1,7 @@
 // FFT and DFT layer against a naive double-precision DFT, plus layout,
 // alignment, threading and failure behaviour.
+#include "platform/fft/fft.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,7 +23,6 @@
 #include <thread>
 #include <vector>
 
-#include "platform/fft/fft.h"
 #include "platform/fft/fft_testing.h"
 #include "platform/fft/real_dft.h"
 #include "platform/log/error_state.h"
@@ -303,7 +304,8 @@ TEST(Fft, RoundTripRestoresSignalAndKeepsInputs) {
             if (mode == 2) held.emplace();
             std::fill_n(y.get(), n, 0.0f);
             ASSERT_TRUE(sub.inverse(spec.get(), y.get(), mode == 1 ? work.get() : nullptr));
-            EXPECT_TRUE(std::equal(specCopy.begin(), specCopy.end(), spec.get())) << "inverse changed its input";
+            EXPECT_TRUE(std::equal(specCopy.begin(), specCopy.end(), spec.get()))
+                << "inverse changed its input";
             EXPECT_LT(rms_ratio(y.get(), x.get(), n), 1e-6);
         }
 
@@ -340,7 +342,8 @@ TEST(Fft, PackedLayoutBinByBin) {
                 const double want = sine ? -n / 2.0 : (realBin ? n : n / 2.0);
                 for (int i = 0; i < 2 * (last + 1); ++i) {
                     const double expect = i == peak ? want : 0.0;
-                    ASSERT_NEAR(out[i], expect, tol) << "k " << k << (sine ? " sine" : " cosine") << ", float " << i;
+                    ASSERT_NEAR(out[i], expect, tol)
+                        << "k " << k << (sine ? " sine" : " cosine") << ", float " << i;
                 }
             }
         }
@@ -370,7 +373,8 @@ TEST(Fft, MisalignedBuffersGiveTheAlignedResult) {
         // Offsets of source, destination and scratch (-1: no scratch).
         const int offsets[][3] = {{1, 0, -1}, {0, 1, -1}, {1, 1, -1}, {0, 0, 1}, {0, 1, 0}, {1, 1, 1}};
         for (const auto& o : offsets) {
-            SCOPED_TRACE("offsets " + std::to_string(o[0]) + "/" + std::to_string(o[1]) + "/" + std::to_string(o[2]));
+            SCOPED_TRACE("offsets " + std::to_string(o[0]) + "/" + std::to_string(o[1]) + "/" +
+                         std::to_string(o[2]));
             Floats src = make_floats(n + 2), dst = make_floats(n + 2), work = make_floats(n + 2);
             float* w = o[2] < 0 ? nullptr : work.get() + o[2];
             std::copy_n(x.get(), n, src.get() + o[0]);
@@ -521,7 +525,8 @@ void fresh_process() {
     if (init_fft()) exit_with("second init_fft returned true");
     if (fft_planning_runs_for_tests() != 1) exit_with("planned more than once");
     if (last_message() != "ippsFFTInitAlloc_R_32f failed, unable to proceed.") exit_with("wrong message");
-    if (!error_state().fatalError.load() || !error_state().messagePending.load()) exit_with("fatal error not flagged");
+    if (!error_state().fatalError.load() || !error_state().messagePending.load())
+        exit_with("fatal error not flagged");
     Floats x = make_floats(16), out = make_floats(18);
     out[0] = 42.0f;
     if (fft_forward(4, x.get(), out.get()) || out[0] != 42.0f) exit_with("transform ran after failure");
@@ -639,7 +644,8 @@ TEST(Fft, TransformsDoNotAllocate) {
             float* src = a.get() + offset;
             float* dst = b.get() + offset;
             for (float* work : {static_cast<float*>(nullptr), w.get(), w.get() + 1}) {
-                SCOPED_TRACE(testing::Message() << "offset " << offset << (work ? " with work" : " without work"));
+                SCOPED_TRACE(testing::Message()
+                             << "offset " << offset << (work ? " with work" : " without work"));
                 int counts[4];
                 int before = t_allocations;
                 sub.forward(src, dst, work);

@@ -1,0 +1,25 @@
+// Replacing a settings file so that a failure at any moment leaves the old
+// file or the new one: the text goes to path + ".NEW" first, the old file
+// becomes path + ".bak", the new file takes its name, the ".bak" goes.  A
+// reader that finds no file at path falls back to the ".bak" copy.
+#pragma once
+
+#include <string>
+
+namespace brevant {
+
+// File operations the replacement uses; tests make single steps fail.
+struct FileOps {
+    virtual ~FileOps() = default;
+    // Writes the whole text to a new file (created or truncated), synced to disk.
+    virtual bool writeNew(const std::string& path, const std::string& text);
+    virtual bool exists(const std::string& path);
+    virtual bool remove(const std::string& path);
+    virtual bool rename(const std::string& from, const std::string& to);
+};
+
+// True when the new text is at `path` afterwards.
+bool replaceFile(const std::string& path, const std::string& text, FileOps& ops);
+bool replaceFile(const std::string& path, const std::string& text);
+
+}  // namespace brevant

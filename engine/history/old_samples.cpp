@@ -7,6 +7,7 @@
 #include <new>
 #include <thread>
 
+#include "platform/fft/fft.h"
 #include "platform/log/assert_log.h"
 
 namespace brevant {
@@ -236,6 +237,64 @@ int32_t OldSamples::storeSamples(const float* values, int32_t count, float scale
     }
     writerBusy_.store(false, kSeq);
     return p;
+}
+
+int32_t OldSamples::appendBlock(const float* samples, int32_t count, int marker) {
+    const bool spectral = mode_.load(std::memory_order_relaxed) >= 2 && spectralFrame_[0].data() != nullptr;
+    if (!spectral) {
+        storeSamples(samples, count, 0.5f);
+    } else if (samples) {
+        for (int32_t i = 0; i < count; ++i) {
+            const float x = samples[i];
+            spectralFrame_[bufferIndex_][fill_++] = x;
+            inRangeCount_ = (x <= -32769.0f || x >= 32768.0f) ? 1 : inRangeCount_ + 1;
+            if (fill_ >= 256) storeSpectralFrame();
+        }
+    }
+    setMarker(marker);
+    return writePosition_.load(std::memory_order_relaxed);
+}
+
+void OldSamples::storeSpectralFrame() {
+    float* frame = spectralFrame_[bufferIndex_].data();
+    float* next = spectralFrame_[1 - bufferIndex_].data();
+    float* u = spectralUpsampled_[bufferIndex_].data();
+    const float* previous = spectralUpsampled_[1 - bufferIndex_].data();
+    // The last 32 samples start the next frame.
+    for (int i = 0; i < kFrameRampLength; ++i) next[i] = frame[256 - kFrameRampLength + i];
+    for (int i = 0; i < kFrameRampLength; ++i) {
+        frame[i] *= frameRise_[i];
+        frame[256 - kFrameRampLength + i] *= frameFall_[i];
+    }
+    fft_forward(8, frame, u, owner_.fftWork);
+    // Bins 127 up to the 1,024-point Nyquist are cleared, then 4 times the rate.
+    for (int f = 2 * 127; f < 1024 + 2; ++f) u[f] = 0.0f;
+    fft_inverse_inplace(10, u, owner_.fftWork);
+
+    float out[896];
+    for (int i = 0; i < kCrossFadeLength; ++i)
+        out[i] = (u[i] * fadeIn_[i] + previous[896 + i] * fadeOut_[i]) * 0.5f;
+    for (int i = kCrossFadeLength; i < 896; ++i) out[i] = u[i] * 0.5f;
+    storeSamples(out, 896, 1.0f);
+    bufferIndex_ = 1 - bufferIndex_;
+    fill_ = kFrameRampLength;
+}
+
+void OldSamples::setReadPosition(int marker) {
+    if (!validMarker(marker)) {
+        assertLog(false, "OldSamples::setReadPosition: marker < 17");
+        return;
+    }
+    adoptLongerRing();
+    const float rate = rate_.load(std::memory_order_relaxed);
+    const float delay = displayDelay_.load(std::memory_order_relaxed);
+    // A non-finite or huge delay counts as none.
+    const double dd = static_cast<double>(rate) * delay + 0.5;
+    const int64_t d = std::isfinite(dd) && std::abs(dd) < 1e9 ? static_cast<int64_t>(dd) : 0;
+    int64_t p = markers_[marker].load(std::memory_order_acquire) - d;
+    const bool spectral = mode_.load(std::memory_order_relaxed) >= 2 && spectralFrame_[0].data() != nullptr;
+    if (spectral) p += 4 * static_cast<int64_t>(fill_);
+    publishReadPosition(p);
 }
 
 void OldSamples::setMarker(int marker) {

@@ -113,6 +113,17 @@ public:
     // stored and the position stays.  Returns the write position.
     int32_t storeSamples(const float* values, int32_t count, float scale);
 
+    // The block writer: appends `count` samples and records marker m.  Plain
+    // mode stores each sample halved.  Spectral mode (mode 2 and above,
+    // factor >= 2 only) collects 256-sample frames overlapping by 32 and
+    // stores each 4 times upsampled: nothing until 256 samples have arrived,
+    // then 896 stored samples for every further 224.  Returns the write
+    // position.
+    int32_t appendBlock(const float* samples, int32_t count, int marker);
+    // The read position for a display: marker m's position minus the display
+    // delay (spectral mode: plus the samples still waiting in the frame),
+    // wrapped into the ring.  Adopts a longer ring a reader prepared first.
+    void setReadPosition(int marker);
     // Records the write position for block marker m (0..16; others are
     // reported and ignored).  Recorded also while writing is suspended.
     void setMarker(int marker);
@@ -179,6 +190,8 @@ private:
     // The swap steps under the mutex: frees the previous ring and takes over
     // the next length.  Waits up to 1,000 x 1 ms for the writer's busy flag.
     void finishRingSwap();
+    // One completed spectral frame: window, upsample, store 896 samples.
+    void storeSpectralFrame();
 
     // Glossary: fields in the order of the history record.
     AlignedArray<float> spectralFrame_[2];                            // 288 floats each, factor >= 2 only
@@ -197,6 +210,7 @@ private:
     std::atomic<int32_t> mode_{1};                 // 1 plain, 4 spectral (4 times upsampled)
     int32_t fill_ = 0;                             // writer only: samples in the current spectral frame
     int32_t bufferIndex_ = 0;                      // writer only: current spectral buffer (0/1)
+    int32_t inRangeCount_ = 0;                     // writer only: samples since the last one beyond 16 bits
     StageContext owner_;                           // block buffer and FFT work of the spectral transforms
     std::atomic<int32_t> wrapCount_{0};            // wraps of the write position
     std::atomic<int32_t> spareWords_[4] = {};      // 0, 0, -1, -1 at construction

@@ -1,5 +1,7 @@
 #include "engine/history/old_samples.h"
 
+#include "platform/fft/fft.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -527,6 +529,72 @@ TEST(OldSamplesConcurrent, GrowthWhileReading) {
         EXPECT_EQ(t->failures, 0);
         EXPECT_GE(t->verified, 300) << "lapped " << t->lapped;
     }
+}
+
+// ---- block writer and read positions -----------------------------------------
+
+TEST(OldSamplesBlockWriter, PlainBlocksAreHalvedAndMarked) {
+    OldSamples h(kNoOwner, 19200, 1);  // 2,400 samples
+    std::vector<float> block(100, 1000.0f);
+    EXPECT_EQ(h.appendBlock(block.data(), 100, 3), 100);
+    EXPECT_EQ(h.markerPosition(3), 100);
+    OldSamples::ReadScope scope(h, 0);
+    EXPECT_EQ(scope.sample(0), 500);
+    EXPECT_EQ(scope.sample(99), 500);
+    EXPECT_EQ(scope.sample(100), 0);
+}
+
+TEST(OldSamplesBlockWriter, SpectralModeStores896For224AndKeepsTheSine) {
+    ASSERT_TRUE(init_fft());
+    OwnedStageContext owner;
+    OldSamples h(owner, 192000, 4);  // 96,000 samples
+    h.setMode(4);
+    // A 1 kHz sine at 48 kHz; the history holds it at 192 kHz.
+    constexpr double kRate = 48000.0, kFreq = 1000.0, kAmp = 16000.0;
+    std::vector<float> x(256 + 224 * 9);
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] = static_cast<float>(kAmp * std::sin(2 * std::numbers::pi * kFreq * i / kRate));
+    EXPECT_EQ(h.appendBlock(x.data(), 255, 0), 0) << "nothing before a whole frame";
+    EXPECT_EQ(h.appendBlock(x.data() + 255, 1, 1), 896);
+    int32_t pos = 896;
+    for (int f = 0; f < 9; ++f) {
+        pos = h.appendBlock(x.data() + 256 + 224 * f, 224, 2);
+        EXPECT_EQ(pos, 896 * (f + 2));
+    }
+    // Away from the first frame, the stored signal is the sine at four times
+    // the rate: its dominant period is 192 samples.  Check the zero-lag
+    // correlation with a 192 kHz sine of the same frequency (phase fitted).
+    OldSamples::ReadScope scope(h, 0);
+    double ss = 0, sc = 0, energy = 0;
+    const int first = 896 * 3, last = 896 * 9;
+    for (int k = first; k < last; ++k) {
+        const double v = scope.sample(k);
+        ss += v * std::sin(2 * std::numbers::pi * kFreq * k / (4 * kRate));
+        sc += v * std::cos(2 * std::numbers::pi * kFreq * k / (4 * kRate));
+        energy += v * v;
+    }
+    const double n = last - first;
+    const double fitted = 2 * (ss * ss + sc * sc) / n;  // energy of the fitted sine
+    EXPECT_GT(fitted / energy, 0.99) << "the stored stretch is a clean sine";
+    EXPECT_GT(std::sqrt(2 * energy / n), 100.0);
+}
+
+TEST(OldSamplesBlockWriter, ReadPositionIsTheMarkerLessTheDelay) {
+    OldSamples h(kNoOwner, 19200, 1);  // 2,400 samples
+    std::vector<float> block(1000, 2.0f);
+    h.appendBlock(block.data(), 1000, 5);
+    h.setReadPosition(5);
+    EXPECT_EQ(h.readPosition(), 1000);
+    h.setRate(1000.0f);
+    h.setDelay(0.25f);  // 250 samples
+    h.setReadPosition(5);
+    EXPECT_EQ(h.readPosition(), 750);
+    h.setDelay(2.0f);  // 2,000 samples before 1,000: wraps to the end
+    h.setReadPosition(5);
+    EXPECT_EQ(h.readPosition(), 2400 - 1000);
+    h.setDelay(std::numeric_limits<float>::quiet_NaN());
+    h.setReadPosition(5);
+    EXPECT_EQ(h.readPosition(), 1000);
 }
 
 }  // namespace

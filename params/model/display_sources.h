@@ -1,0 +1,89 @@
+// What the display elements ask of the engine objects they show.  Each engine
+// stage implements the interface of its display; the elements keep a pointer
+// and never own it.  Calls come from display threads (painters, web remote).
+#pragma once
+
+#include <cstdint>
+
+namespace brevant {
+
+// Sound-card status line of a device slot (PDisplayOne).
+struct SoundcardStatus {
+    // Writes at most 127 characters and a terminator into out128 and returns
+    // true when the slot has a message.
+    virtual bool statusText(int32_t slot, char* out128) = 0;
+
+protected:
+    ~SoundcardStatus() = default;
+};
+
+// A stage whose display-changed byte is taken and cleared (PPreclip,
+// PAzimuth, PFmHiss).
+struct DisplayChangeSource {
+    virtual bool takeDisplayChanged() = 0;
+
+protected:
+    ~DisplayChangeSource() = default;
+};
+
+// The phase rotator: recomputes its curve when its settings changed, then
+// takes and clears its display-changed byte.
+struct PhaseRotatorDisplay {
+    virtual bool refreshAndTakeDisplayChanged() = 0;
+
+protected:
+    ~PhaseRotatorDisplay() = default;
+};
+
+// A multiband stage's band display.
+struct BandDisplaySource {
+    virtual void refreshBandDisplay(int observer, int64_t first, int64_t second) = 0;
+    virtual bool takeDisplayChanged() = 0;
+    virtual int32_t bandCount() const = 0;
+    virtual uint8_t bandHighlight(int32_t band) const = 0;
+
+protected:
+    ~BandDisplaySource() = default;
+};
+
+// The BS.412 stage: two display-changed bytes, chosen by a selector.
+struct Bs412DisplaySource {
+    virtual bool takeDisplayChanged(uint8_t selector) = 0;
+
+protected:
+    ~Bs412DisplaySource() = default;
+};
+
+// The RDS data: each getter writes its text (at most `capacity` - 1
+// characters), its length, and returns and clears its changed flag.
+struct RdsDisplaySource {
+    virtual void getPsText(char* out, int32_t capacity, int32_t* length, bool* changed) = 0;
+    virtual void getRadioText(char* out, int32_t capacity, int32_t* length, bool* changed) = 0;
+    virtual void getClockTimeText(char* out, int32_t capacity, int32_t* length, bool* changed) = 0;
+    virtual int32_t getRefreshStamp() = 0;
+
+protected:
+    ~RdsDisplaySource() = default;
+};
+
+// The RF spectrum stage.
+struct RfDisplaySource {
+    virtual int32_t changeCounter() const = 0;  // grows when a new spectrum is ready
+    virtual void clearHolds() = 0;              // both hold arrays
+
+protected:
+    ~RfDisplaySource() = default;
+};
+
+// A spectrum history: a frame counter and a ring of 512 frames per channel.
+struct SpectrumSource {
+    static constexpr int32_t kFrames = 512;
+    virtual int32_t frameCounter() const = 0;
+    // Frame `index` (0..511) of `channel`; its length is kFrames values.
+    virtual const float* frame(int32_t channel, int32_t index) const = 0;
+
+protected:
+    ~SpectrumSource() = default;
+};
+
+}  // namespace brevant

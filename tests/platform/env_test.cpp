@@ -1,4 +1,5 @@
 #include "platform/env/environment.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -103,9 +104,9 @@ TEST(Environment, ModulePathIsThisProgram) {
 }
 
 TEST(Environment, PrivateFolderCreatedWithParents) {
-    char tmpl[] = "/tmp/brevant-env-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    const std::string base = tmpl;
+    testing::TempDir tmp("brevant-env");
+    ASSERT_TRUE(tmp.ok());
+    const std::string base = tmp.path();
     const std::string nested = base + "/a/b/brevant";
     ASSERT_TRUE(make_private_folder(nested));
     struct stat st {};
@@ -120,7 +121,6 @@ TEST(Environment, PrivateFolderCreatedWithParents) {
     std::fclose(f);
     EXPECT_FALSE(make_private_folder(file + "/sub"));
     EXPECT_FALSE(make_private_folder(""));
-    std::filesystem::remove_all(base);
 }
 
 }  // namespace

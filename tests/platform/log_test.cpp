@@ -1,5 +1,6 @@
 #include "platform/log/assert_log.h"
 #include "platform/log/error_state.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -20,9 +21,8 @@ namespace fs = std::filesystem;
 class AssertLogTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/brevant-log-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        base_ = tmpl;
+        ASSERT_TRUE(tmp_.ok());
+        base_ = tmp_.path();
         folder_ = base_ + "/state/brevant";
         set_log_folder_for_tests(folder_);
         start_log_writer();
@@ -32,7 +32,6 @@ protected:
     void TearDown() override {
         flush_logs();
         set_log_folder_for_tests("");
-        fs::remove_all(base_);
     }
     std::string read_log() const {
         std::ifstream in(folder_ + "/log", std::ios::binary);
@@ -40,6 +39,7 @@ protected:
         ss << in.rdbuf();
         return ss.str();
     }
+    testing::TempDir tmp_{"brevant-log"};
     std::string base_, folder_;
 };
 

@@ -2,13 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "platform/log/assert_log.h"
 #include "platform/log/error_state.h"
+#include "tests/support/temp_dir.h"
 
 namespace brevant {
 namespace {
@@ -16,10 +15,8 @@ namespace {
 class PoolTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/brevant-pool-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        set_log_folder_for_tests(dir_);
+        ASSERT_TRUE(dir_.ok());
+        set_log_folder_for_tests(dir_.path());
         reset_error_state();
         pool_ = SampleSetPool::create();
     }
@@ -27,12 +24,11 @@ protected:
         SampleSetPool::destroy(pool_);
         flush_logs();
         set_log_folder_for_tests("");
-        std::filesystem::remove_all(dir_);
     }
     int index_of(const float* p) const { return p ? static_cast<int>((p - pool_->ss[0]) / kSampleSetFloats) : -1; }
     int errors() const { return error_state().errorCount.load(); }
 
-    std::string dir_;
+    testing::TempDir dir_{"brevant-pool"};
     SampleSetPool* pool_ = nullptr;
 };
 

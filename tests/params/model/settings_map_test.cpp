@@ -1,4 +1,5 @@
 #include "params/model/settings_map.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -113,18 +114,17 @@ TEST(SettingsText, BuiltinTextsByExactName) {
 class SettingsFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/brevant-settings-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        ASSERT_TRUE(tmp_.ok());
+        dir_ = tmp_.path();
         path_ = dir_ + "/dsp_brevant.bvp";
     }
-    void TearDown() override { fs::remove_all(dir_); }
     static std::string read(const std::string& p) {
         std::ifstream in(p, std::ios::binary);
         std::stringstream ss;
         ss << in.rdbuf();
         return ss.str();
     }
+    testing::TempDir tmp_{"brevant-settings"};
     std::string dir_, path_;
 };
 

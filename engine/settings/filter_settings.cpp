@@ -6,6 +6,7 @@ void EqualizerSettings::init() {
     curve.init();
     curve.flag = 1;
     curve.clearValues();
+    publishCurve();
 }
 
 void PhaseEqualizerSettings::init() {
@@ -15,6 +16,7 @@ void PhaseEqualizerSettings::init() {
     delayCurve.clearValues();
     delayCurve.flag = 1;
     delayCurve.marker = 0;
+    publishDelayCurve();
 }
 
 }  // namespace brevant

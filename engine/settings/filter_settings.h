@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "engine/settings/curve_table.h"
+#include "platform/threads/seqlock.h"
 
 namespace brevant {
 
@@ -44,22 +45,28 @@ struct PhaseRotationIirSettings {
 
 struct EqualizerSettings {
     bool enabled = false;  // EqOn "Enabled"
-    CurveTable curve;      // EqPeq "PEQ"
+    CurveTable curve;      // EqPeq "PEQ": the store pass's working copy
+    // What the stage reads: the store pass calls publishCurve() after it has
+    // written `curve`; the stage copies it out when the version moved.
+    SeqLock<CurveTable> publishedCurve;
 
-    // Curve initialised, flag 1, values cleared once.
+    // Curve initialised, flag 1, values cleared once, then published.
     void init();
+    void publishCurve() { publishedCurve.store(curve); }
 };
 
 struct PhaseEqualizerSettings {
     bool enabled = false;            // PhEqOn "Enabled"
-    CurveTable delayCurve;           // PhEqPeq "PEQ"
+    CurveTable delayCurve;           // PhEqPeq "PEQ": the store pass's working copy
+    SeqLock<CurveTable> publishedDelayCurve;  // what the stage reads (publishDelayCurve)
     bool directConvolution = false;  // PhSlow "Slow FIR (testing)"
     float lookaheadAmount = 1.0f;    // PhLookA "Lookahead"
     float fadeFraction = 0.5f;       // PhLookA "Lookahead Slope"
 
     // Curve initialised with parameters 60 and 16384, values cleared once,
-    // flag 1, marker 0.
+    // flag 1, marker 0, then published.
     void init();
+    void publishDelayCurve() { publishedDelayCurve.store(delayCurve); }
 };
 
 struct BassBoostConfig {

@@ -1,0 +1,99 @@
+// PhaseEqualizer: delays chosen parts of the spectrum.  A drawn curve of
+// extra delay over frequency becomes a long FIR filter whose group delay
+// follows the curve while its magnitude stays flat (designed from a
+// 16384-point response), run by ImpulseFIR either sample by sample or as an
+// FFT block convolution with overlap-add.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "engine/settings/curve_table.h"
+#include "engine/settings/filter_settings.h"
+#include "engine/stage/aligned.h"
+#include "engine/stage/audio.h"
+#include "engine/stage/block_geometry.h"
+
+namespace brevant {
+
+class ImpulseFIR : public Audio {
+public:
+    static constexpr int kMaxTaps = 8192;
+    static constexpr int kChannels = 8;
+    static constexpr int kMaxBlock = 4096;
+    static constexpr int kMaxOrder = 14;  // FFT path transforms of at most 16384 points
+
+    ImpulseFIR();
+    // Clears the tail, fed and overlap stores, the kernel spectrum and the work buffer.
+    void reset() override;
+
+    // y[n] = kernel[0] x[n - Lk] + ... + kernel[Lk - 1] x[n - 1] over each
+    // channel plane (at most 8), continuous across blocks.  `amount` is the
+    // design's look-ahead amount (a change rebuilds the kernel spectrum).
+    void process(const StageContext& context, const BlockDesc& desc, float* block, int channelCount, bool& toggle,
+                 bool direct, float amount);
+
+    int tap_start = 0;   // set to 0 by the design
+    int tap_count = 0;   // Lk
+    float* kernel;       // kMaxTaps
+    uint8_t kernel_changed = 0;
+
+private:
+    void processDirect(const BlockDesc& desc, float* block, int count, bool& toggle);
+    void processFft(const BlockDesc& desc, float* block, int count, bool& toggle, float amount);
+
+    AlignedArray<float> memory_;
+    float* tailStore_;     // per channel: the raw input of the last tail, at its block positions
+    float* fedStore_;      // per channel: what the last tail fed into the convolution
+    float* overlapStore_;  // per channel: the last convolution's part that reaches into this block
+    float* rings_;         // per channel 2 x kRing: the direct path's inputs, each written twice
+    float* savedTail_;     // ring entries the provisional tail overwrites
+    float* kernelSpectrum_;
+    float* work_;
+    int ringPos_[kChannels] = {};
+    int transformOrder_ = -1;  // v
+    int transformLength_ = -1; // A
+    int cachedLength_ = -1;
+    float cachedAmount_ = -1.0f;
+    int cachedCarry_ = -1;     // C'
+
+    static constexpr int kRing = 16384;   // direct path ring, longer than any kernel
+    static constexpr int kOverlap = 16384;
+};
+
+class PhaseEqualizer : public Audio {
+public:
+    static constexpr int kDesignOrder = 14;
+    static constexpr int kDesignLength = 1 << kDesignOrder;
+
+    explicit PhaseEqualizer(const PhaseEqualizerSettings* settings);
+    void reset() override {}
+
+    // Chain entry.
+    void process(const StageContext& context, const BlockDesc& desc, float* block, int channelCount, bool& toggle);
+    // Designs the kernel again when the rate, the curve or a look-ahead setting changed.
+    void design();
+
+    ImpulseFIR& fir() { return *fir_; }
+    // Samples of delay the filter adds to every frequency beyond its curve
+    // (the kernel's look-ahead w); the base's third working length holds it too.
+    int latency() const { return doubleLength; }
+
+    float* curve;             // 8193: delay per bin of the 16384-point design
+    float* impulse_response;  // 16386: the design's spectrum, then its response
+    const PhaseEqualizerSettings* settings;
+
+private:
+    std::unique_ptr<ImpulseFIR> fir_;
+    AlignedArray<float> memory_;
+    CurveTable delayCurve_;          // snapshot of the published curve
+    uint32_t curveVersion_ = 0xffffffffu;
+    // design cache
+    float cachedRate_ = -1.0f;
+    int32_t cachedSerial_ = 0;
+    int cachedSize_ = -1;
+    float cachedAmount_ = -1.0f;
+    float cachedFade_ = -1.0f;
+};
+
+}  // namespace brevant

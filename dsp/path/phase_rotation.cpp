@@ -1,0 +1,74 @@
+#include "dsp/path/phase_rotation.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace brevant {
+
+namespace {
+
+// The wobble: its depth grows from 0 at 200 Hz to 1 at about 11.6 kHz; its
+// phase advances 204.8 / N of a turn per bin below 200 Hz, more slowly above.
+constexpr double kWobbleStartHz = 200.0;
+constexpr double kWobbleDepthPerHz = 0.0000875;
+constexpr double kWobbleTurnsAtStart = 40.96;
+
+}  // namespace
+
+PhaseRotation::PhaseRotation(const PhaseRotationSettings* s) : settings(s) {
+    sampleRate = 0.0f;
+    cachedRate_ = -1.0f;
+    stepShift = 0;
+    setFftOrder(12);
+    response_changed = 0;
+    responseRe = response_re;
+    responseIm = response_im;
+    updateResponse();
+}
+
+void PhaseRotation::updateResponse() {
+    const PhaseRotationSettings defaults;
+    const PhaseRotationSettings& st = settings ? *settings : defaults;
+    const float s0 = std::max(1.0f, st.startHz);
+    const float h = std::max(1.0f, st.onsetHz);
+    const float l = std::isfinite(st.amount) ? st.amount : 0.0f;
+    // A one-pole smoother along frequency: its coefficient is kept in 0 .. 1.
+    const float c = std::isnan(st.smoothing) ? 0.0f : std::clamp(st.smoothing, 0.0f, 1.0f);
+    const int N = length;
+    if (sampleRate == cachedRate_ && N == cachedLength_ && s0 == cachedStart_ && h == cachedOnset_ &&
+        c == cachedSmoothing_ && l == cachedAmount_)
+        return;
+    cachedRate_ = sampleRate;
+    cachedLength_ = N;
+    cachedStart_ = s0;
+    cachedOnset_ = h;
+    cachedSmoothing_ = c;
+    cachedAmount_ = l;
+
+    const double fs = sampleRate > 0.0f ? sampleRate : 44100.0;
+    const double binHz = 0.5 * fs / (N / 2);
+    const int bins = std::min(N / 2, kBins);
+    double g = s0, B = 0.0;
+    for (int k = 0; k < bins; ++k) {
+        const double f = k * binHz;
+        g = g * c + std::max(f, double(s0)) * (1.0 - c);
+        double D = 0.0;
+        if (order >= 11) {
+            const double A = std::max(0.0, f - kWobbleStartHz);
+            B += kWobbleTurnsAtStart / (0.0005 * A + 0.2) / N;
+            D = std::min(1.0, kWobbleDepthPerHz * A) * std::sin(2.0 * std::numbers::pi * B);
+        }
+        // 0 at the start frequency, l one onset above it, towards 2 l.
+        const double E = 2.0 * l - (2.0 * h / (g - s0 + h)) * l + D;
+        const float a = static_cast<float>(std::numbers::pi * E);
+        response_re[k] = std::cos(a);
+        response_im[k] = std::sin(a);
+        const double shown = E * N / 4096.0;
+        phase_display[k] = std::isfinite(shown) ? static_cast<float>(std::remainder(shown, 2.0)) : 0.0f;
+    }
+    display_bins = std::min(N / 2, static_cast<int>(std::min(1e9, 10000.0 * N / fs)));
+    response_changed = 1;
+}
+
+}  // namespace brevant

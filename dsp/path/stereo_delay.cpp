@@ -1,0 +1,245 @@
+#include "dsp/path/stereo_delay.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "dsp/path/path_common.h"
+#include "engine/stage/sample_pool.h"
+
+namespace brevant {
+
+namespace {
+
+constexpr float kStateLimit = 4e14f;  // a state value beyond this restarts at 1
+
+// f <- r f + a max(0, x^2 - r f): a power follower.
+inline float follow(float f, float x, float a, float r) { return r * f + a * std::max(0.0f, x * x - r * f); }
+
+inline float sane(float v) { return (v > -kStateLimit && v < kStateLimit) ? v : 1.0f; }
+
+}  // namespace
+
+StereoDelay::StereoDelay(const StereoDelaySettings* s) : settings(s) {
+    const size_t P = kPlaneStride;
+    memory_.allocate(P + kRing + 2 * P);
+    tail_ = memory_.data();
+    ring_ = tail_ + P;
+    midTail_ = ring_ + kRing;
+    sideTail_ = midTail_ + P;
+    StereoDelay::reset();
+}
+
+void StereoDelay::reset() {
+    state = Detector{};
+    shown_gain = 1.0f;
+    shown_width = 1.0f;
+    shown_added = 1.0f;
+}
+
+int StereoDelay::delaySamples(float ms, float fs) {
+    return path::clampedTrunc(static_cast<double>(fs * 0.001f * std::abs(ms)), 0, kMaxDelay);
+}
+
+void StereoDelay::rebuildTables() {
+    const StereoDelaySettings& st = *settings;
+    const float in[3] = {1.0f + st.attenRelease, st.attenAttack, st.switchOffSpeed};
+    if (in[0] == tableInputs_[0] && in[1] == tableInputs_[1] && in[2] == tableInputs_[2]) return;
+    std::copy(in, in + 3, tableInputs_);
+    for (int j = 0; j < kTable; ++j) {
+        const double e = 0.1 * j;
+        releaseTable_[j] = static_cast<float>(std::pow(double(in[0]), e));
+        attackTable_[j] = static_cast<float>(1.0 - std::pow(1.0 - in[1], e));
+        switchTable_[j] = static_cast<float>(1.0 - std::pow(1.0 - in[2], e));
+    }
+}
+
+void StereoDelay::bandLimit(float* x, int L, float fs) const {
+    const StereoDelaySettings& st = *settings;
+    const int h = L / 2;
+    const double b = static_cast<double>(L) / fs;  // bins per hertz
+    const int c1 = L < 512 ? 0 : path::clampedRound(b * st.hpFrom, 0, h);
+    const int c2 = L < 512 ? 0 : path::clampedRound(b * st.hpTo, 0, h);
+    const int c3 = path::clampedRound(b * st.lpFrom, 0, h);
+    const int c4 = path::clampedRound(b * st.lpTo, 0, h);
+    auto scale = [x](int k, float g) {
+        x[2 * k] *= g;
+        x[2 * k + 1] *= g;
+    };
+    for (int k = 0; k < c1; ++k) scale(k, 0.0f);
+    for (int k = c1; k < c2; ++k) scale(k, static_cast<float>(k - c1 + 1) / static_cast<float>(c2 - c1 + 1));
+    const float s = (1.0f - st.lpEndLevel) / static_cast<float>(c4 - c3 + 1);
+    for (int k = c3; k < c4; ++k) scale(k, 1.0f - static_cast<float>(k - c3 + 1) * s);
+    for (int k = c4; k <= h; ++k) scale(k, st.lpEndLevel);
+}
+
+void StereoDelay::detect(const BlockDesc& desc, const float* mid, const float* side, float* m) {
+    const StereoDelaySettings& st = *settings;
+    const int L = desc.length;
+    const int V = std::clamp(desc.overlap, 0, L / 2);
+    const int H = L - V;
+    const float* C = desc.windows->analysisOverRamp();
+    const float* soft = desc.windows->inverseRamp();
+
+    Detector d = state;
+    for (float* v : {&d.mid_level, &d.side_level, &d.mid_level_fast, &d.side_level_fast, &d.atten,
+                     &d.switch_factor, &d.small_factor, &d.punch, &d.mid_peak, &d.side_peak2, &d.mid_peak2,
+                     &d.mid_prev, &d.side_prev})
+        *v = sane(*v);
+    rebuildTables();
+
+    const float e = std::clamp(path::finiteOr(st.secondarySpeedup, 1.0f), 1.0f, 1024.0f);
+    const float fastAttack = 1.0f - std::pow(1.0f - st.followAttack, e);
+    const float fastRelease = std::pow(1.0f - st.followRelease, e);
+    const float eps = 1.0f / std::max(0.01f, st.smallerThan);
+    const float kSmall = 1.0f / std::max(0.001f, st.smallerThan);
+    const float kSwitch = 1.0f / std::max(0.1f, st.widerThan - st.limitBelow);
+    const float peakRelease = 1.0f - st.detectRelease;
+    const float volumeRelease = 1.0f - st.volumeRelease * st.detectRelease;
+    const float levelRelease = 1.0f - st.followRelease;
+    const float boost = st.boost, limit = st.limitBelow;
+
+    const int lo = std::min(H, V), hi = std::max(H, V);
+    for (int i = 0; i < L; ++i) {
+        if (i == H) state = d;  // the next block starts here; what follows is provisional
+        float M, S;
+        if (i < lo) {  // the continuous signal across the overlap
+            M = C[i] * mid[i] + midTail_[i];
+            S = C[i] * side[i] + sideTail_[i];
+        } else if (i < hi) {
+            M = mid[i];
+            S = side[i];
+        } else {
+            M = mid[i] * soft[i];
+            S = side[i] * soft[i];
+            midTail_[i - hi] = mid[i] * C[i];
+            sideTail_[i - hi] = side[i] * C[i];
+        }
+        // Peak and rise detectors.
+        const float oldPeak = d.mid_peak;
+        d.mid_peak = follow(d.mid_peak, M, st.detectAttack, peakRelease);
+        d.mid_peak2 = follow(d.mid_peak2, M, st.detectAttack, volumeRelease);
+        d.side_peak2 = follow(d.side_peak2, S, st.detectAttack, volumeRelease);
+        d.mid_rise = std::max(1e-9f, std::max(0.0f, d.mid_peak2 - d.mid_prev) +
+                                         std::max(peakRelease * d.mid_rise, d.mid_peak2 / 2));
+        d.mid_prev = d.mid_peak2;
+        d.side_rise = std::max(1e-9f, std::max(0.0f, d.side_peak2 - d.side_prev) +
+                                          std::max(peakRelease * d.side_rise, d.side_peak2 / 2));
+        d.side_prev = d.side_peak2;
+        const float r = (d.mid_peak + 1.0f) / (oldPeak + 1.0f) - 1.0f;
+        d.rise_sum = d.rise_sum * (1.0f - st.dropSpeed) + std::max(0.0f, r);
+        // Punch: how sharply both rise.
+        float p = std::min(std::min(1.0f, d.mid_rise / std::max(0.1f, d.mid_peak2)) * 2 * st.contrastMid - st.contrastMid,
+                           std::min(1.0f, d.side_rise / std::max(0.1f, d.side_peak2)) * 2 * st.contrastSide -
+                               st.contrastSide);
+        p = std::min(p, 1.0f);
+        d.punch = std::max(d.punch * (1.0f - st.punchRelease), p);
+        // Speed index 10 .. 200 into the tables.
+        const int j = path::clampedTrunc(std::min(d.rise_sum * st.speedup + 1.0f, 20.0f) * 10.0f + 0.5f, 0, kTable - 1);
+        d.atten *= releaseTable_[j];
+        // Level followers and the widths they give.
+        d.mid_level = follow(d.mid_level, M, st.followAttack, levelRelease);
+        d.side_level = follow(d.side_level, S, st.followAttack, levelRelease);
+        d.mid_level_fast = follow(d.mid_level_fast, M, fastAttack, fastRelease);
+        d.side_level_fast = follow(d.side_level_fast, S, fastAttack, fastRelease);
+        const float sm = std::sqrt(d.mid_level), ss = std::sqrt(d.side_level);
+        const float smf = std::sqrt(d.mid_level_fast), ssf = std::sqrt(d.side_level_fast);
+        const float width = std::min((1.0f + ss) / (eps + sm), (1.0f + ssf) / (eps + smf));
+        const float boosted = std::min((1.0f + boost * ss) / (eps + sm), (1.0f + boost * ssf) / (eps + smf));
+        // Limiter, switch-off and small-width factors.
+        d.atten = std::min(d.atten, 1.0f);
+        const float excess = std::max(0.0f, d.atten - limit / std::max(limit, boosted));
+        d.atten -= excess * attackTable_[j];
+        const float target = 1.0f + (limit - width) * kSwitch;
+        d.switch_factor = std::clamp(d.switch_factor + switchTable_[j] * (target - d.switch_factor), 0.0f, 1.0f);
+        d.small_factor = std::min(3.0f, d.small_factor - switchTable_[j] * (d.small_factor - std::min(24.0f, width * kSmall)));
+        const float q = std::max(0.0f, std::min(1.0f, d.small_factor - 1.0f));
+        d.volume_factor = 1.0f - st.volumeEffect * (1.0f - std::min(d.punch, 1.0f));
+        m[i] = d.atten * (boost / 2) * d.switch_factor * q * d.volume_factor;
+    }
+    if (H >= L) state = d;
+}
+
+void StereoDelay::process(const StageContext& context, const BlockDesc& desc, float* block) {
+    attachBlock(context);
+    const int n = desc.exponent, L = desc.length;
+    if (!settings || !desc.windows || !desc.pool || n < 2 || n > 12 || L != (1 << n)) return;
+    setBlockBits(n);
+    sampleRate = desc.rate;
+    const float fs = desc.rate;
+    const int V = std::clamp(desc.overlap, 0, L / 2);
+    const int d = delaySamples(settings->delayMs, fs);
+    if (stale_) {
+        std::fill(tail_, tail_ + kPlaneStride, 0.0f);
+        std::fill(ring_, ring_ + kRing, 0.0f);
+        std::fill(midTail_, midTail_ + kPlaneStride, 0.0f);
+        std::fill(sideTail_, sideTail_ + kPlaneStride, 0.0f);
+        stale_ = false;
+    }
+
+    float* ms = claim_ss_named(desc.pool, "mono_stereo_r");
+    if (!ms) return;
+    float* gains = claim_ss_named(desc.pool, "multiply_values");
+    if (!gains) {
+        release_ss(desc.pool, ms);
+        return;
+    }
+    float* left = block;
+    float* right = block + kPlaneStride;
+    float* mid = ms;
+    float* side = ms + kPlaneStride;
+    for (int i = 0; i < L; ++i) {
+        mid[i] = left[i] + right[i];
+        side[i] = left[i] - right[i];
+    }
+    for (float* x : {mid, side}) {
+        fftForward(x, n);
+        bandLimit(x, L, fs);
+        fftInverse(x, n);
+    }
+
+    detect(desc, mid, side, gains);
+
+    // The gain looks ahead A samples (a multiple of 8).
+    int A = path::clampedRound(static_cast<double>(fs) * 0.001 * settings->lookaheadMs, 0, L);
+    A = std::min((A + 7) & ~7, L);
+    for (int i = 0; i < L - A; ++i) side[i] *= std::min(gains[i], gains[i + A]);
+    for (int i = std::max(0, L - A); i < L; ++i) side[i] *= std::min(gains[i], gains[L - 1]);
+
+    // The processed side through the ring, d samples late, into both channels.
+    const float* W = desc.windows->ramp();
+    const float* C = desc.windows->analysisOverRamp();
+    const float* inverse = desc.windows->exactInverseRamp();
+    constexpr int M = kRing - 1;
+    int w = write_index;
+    for (int i = 0; i < V; ++i, ++w) {
+        ring_[w & M] = side[i] * C[i] + tail_[L - V + i] * C[L - V + i];
+        tail_[L - V + i] = side[L - V + i];
+        const float a = W[i] * ring_[(w - d) & M];
+        left[i] += a;
+        right[i] -= a;
+    }
+    for (int i = V; i < L - V; ++i, ++w) {
+        ring_[w & M] = side[i];
+        const float a = W[i] * ring_[(w - d) & M];
+        left[i] += a;
+        right[i] -= a;
+    }
+    write_index = w & M;
+    for (int i = 0; i < V; ++i) {
+        ring_[(w + i) & M] = side[L - V + i] * inverse[L - V + i];
+        const float a = W[L - V + i] * ring_[(w + i - d) & M];
+        left[L - V + i] += a;
+        right[L - V + i] -= a;
+    }
+
+    const float gain = state.atten * state.switch_factor * std::max(0.0f, std::min(1.0f, state.small_factor - 1.0f));
+    const float width = (1.0f + std::sqrt(state.side_level)) / (1.0f + std::sqrt(state.mid_level));
+    shown_gain.store(gain, std::memory_order_relaxed);
+    shown_width.store(width, std::memory_order_relaxed);
+    shown_added.store(settings->boost * gain * width * state.volume_factor, std::memory_order_relaxed);
+
+    release_ss(desc.pool, gains);
+    release_ss(desc.pool, ms);
+}
+
+}  // namespace brevant

@@ -1,0 +1,230 @@
+#include "dsp/path/phase_equalizer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <memory>
+#include <vector>
+
+#include "platform/fft/fft.h"
+#include "tests/dsp/path/path_test_util.h"
+#include "tests/support/alloc_counter.h"
+#include "tests/support/stage_bench.h"
+
+namespace brevant {
+namespace {
+
+using testing::kPi;
+using testing::StageBench;
+
+// Point position of f on the curve's log axis (10 Hz .. 24 kHz over m points).
+double point_of(double hz, int m) { return std::log(hz / 10.0) * m / std::log(2400.0); }
+
+// `low` units of delay up to `fromHz`, `high` units from `toHz`, linear on
+// the point axis between.
+void draw_delay(PhaseEqualizerSettings& s, double fromHz, double low, double toHz, double high) {
+    CurveTable& c = s.delayCurve;
+    const double a = point_of(fromHz, c.valueCount), b = point_of(toHz, c.valueCount);
+    for (int i = 0; i < c.valueCount; ++i)
+        c.values[i] = static_cast<float>(i <= a ? low : i >= b ? high : low + (high - low) * (i - a) / (b - a));
+    ++c.changeCounter;
+    s.publishDelayCurve();
+}
+
+struct EqRun {
+    testing::Planar out;
+    int latency, taps;
+};
+
+EqRun run(const PhaseEqualizerSettings& s, const testing::Planar& in, int e, int V, float fs) {
+    StageBench bench(e, V, fs);
+    auto pe = std::make_unique<PhaseEqualizer>(&s);
+    bool toggle = false;
+    EqRun r{testing::Planar(in.frames), 0, 0};
+    bench.run(in.data.data(), r.out.data.data(), in.frames,
+              [&](StageContext& ctx, BlockDesc& desc, float* planes, int ch) { pe->process(ctx, desc, planes, ch, toggle); });
+    r.latency = pe->latency();
+    r.taps = pe->fir().tap_count;
+    return r;
+}
+
+// Group delay in samples at hz of a response h (sum of n h[n] e^-jwn over
+// the sum of h[n] e^-jwn).
+double group_delay(const std::vector<double>& h, double hz, double fs) {
+    std::complex<double> a = 0, b = 0;
+    for (size_t n = 0; n < h.size(); ++n) {
+        const std::complex<double> e = std::polar(1.0, -2 * kPi * hz / fs * double(n));
+        a += double(n) * h[n] * e;
+        b += h[n] * e;
+    }
+    return (a / b).real();
+}
+
+TEST(PhaseEqualizer, FlatCurveIsAPureDelay) {
+    ASSERT_TRUE(init_fft());
+    const float fs = 48000.0f;
+    testing::Planar in(40000);
+    testing::fill_noise(in.ch(0), in.frames, 10000.0, 1);
+    testing::fill_sine(in.ch(1), in.frames, 10000.0, 440.0, fs);
+    for (float amount : {1.0f, 0.0f, 2.0f}) {
+        for (bool direct : {false, true}) {
+            PhaseEqualizerSettings s;
+            s.init();
+            s.lookaheadAmount = amount;
+            s.directConvolution = direct;
+            const EqRun r = run(s, in, 12, 2048, fs);
+            const int w = static_cast<int>(16 * amount + 0.5f);
+            EXPECT_EQ(r.latency, w);
+            EXPECT_EQ(r.taps, 16 + w);
+            for (int c = 0; c < 2; ++c) {
+                double worst = 0.0;
+                for (int t = 4096; t < in.frames - 4096; ++t)
+                    worst = std::max(worst, std::abs(double(r.out.ch(c)[t]) - in.ch(c)[t - (w + 1)]));
+                EXPECT_LT(worst, 0.02) << "amount " << amount << (direct ? " direct" : " fft") << " channel " << c;
+            }
+        }
+    }
+}
+
+TEST(PhaseEqualizer, MeasuredGroupDelayFollowsTheDrawnCurve) {
+    ASSERT_TRUE(init_fft());
+    struct Case {
+        float fs;
+        double fromHz, low, toHz, high;  // the drawn curve
+        double lowHz[3], highHz[3];      // where its two plateaus are measured
+    };
+    const Case cases[] = {
+        {48000.0f, 150.0, 2.0, 600.0, 0.0, {30.0, 50.0, 100.0}, {2000.0, 5000.0, 15000.0}},
+        {48000.0f, 1000.0, 0.0, 3000.0, 2.0, {100.0, 300.0, 500.0}, {5000.0, 10000.0, 15000.0}},
+        {48000.0f, 150.0, 20.0, 600.0, 0.0, {30.0, 50.0, 100.0}, {2000.0, 5000.0, 15000.0}},
+        {44100.0f, 150.0, 20.0, 600.0, 0.0, {30.0, 50.0, 100.0}, {2000.0, 5000.0, 15000.0}},
+        {44100.0f, 2000.0, 0.0, 4000.0, 5.0, {100.0, 500.0, 1000.0}, {6000.0, 10000.0, 15000.0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.fs << " Hz: " << c.low << " to " << c.high << " ms");
+        PhaseEqualizerSettings s;
+        s.init();
+        draw_delay(s, c.fromHz, c.low, c.toHz, c.high);
+        testing::Planar in(32768);
+        const int t0 = 12000;
+        in.ch(0)[t0] = 10000.0f;
+        in.ch(1)[t0] = -10000.0f;
+        const EqRun r = run(s, in, 12, 2048, c.fs);
+        std::vector<double> h(6000);
+        for (size_t d = 0; d < h.size(); ++d) h[d] = r.out.ch(0)[t0 + d] / 10000.0;
+        // A curve value of 1 is 0.99974 ms; the lowest plateau is delayed by
+        // the look-ahead plus one sample.
+        const double unit = 0.99974e-3 * c.fs;
+        const double base = r.latency + 1 - std::min(c.low, c.high) * unit;
+        auto expectDelay = [&](double hz, double units) {
+            const double want = base + units * unit;
+            EXPECT_NEAR(group_delay(h, hz, c.fs), want, 1.0 + 0.02 * std::abs(c.high - c.low) * unit) << hz << " Hz";
+        };
+        for (double hz : c.lowHz) expectDelay(hz, c.low);
+        for (double hz : c.highHz) expectDelay(hz, c.high);
+        // The magnitude stays flat.
+        for (double hz : {50.0, 300.0, 1000.0, 3000.0, 10000.0}) {
+            std::complex<double> H = 0;
+            for (size_t n = 0; n < h.size(); ++n) H += h[n] * std::polar(1.0, -2 * kPi * hz / c.fs * double(n));
+            EXPECT_NEAR(std::abs(H), 1.0, 0.06) << hz << " Hz";  // within 0.5 dB
+        }
+    }
+}
+
+TEST(PhaseEqualizer, AUniformDelayKeepsItsWholeResponse) {
+    ASSERT_TRUE(init_fft());
+    const float fs = 48000.0f;
+    const double unit = 0.99974e-3 * fs;
+    for (double units : {1.0, 2.0, 5.0, -2.0}) {
+        SCOPED_TRACE(::testing::Message() << units << " units everywhere");
+        PhaseEqualizerSettings s;
+        s.init();
+        draw_delay(s, 100.0, units, 200.0, units);
+        testing::Planar in(20000);
+        const int t0 = 8000;
+        in.ch(0)[t0] = 10000.0f;
+        const EqRun r = run(s, in, 12, 2048, fs);
+        std::vector<double> h(2000);
+        for (size_t d = 0; d < h.size(); ++d) h[d] = r.out.ch(0)[t0 + d] / 10000.0;
+        // Every frequency alike: the look-ahead plus one sample, plus what the
+        // early end keeps before the delay (nothing above zero, a quarter of it below).
+        const double want = r.latency + 1 + (units > 0 ? 0.0 : 0.25 * -units * unit);
+        for (double hz : {100.0, 1000.0, 5000.0, 10000.0}) {
+            std::complex<double> H = 0;
+            for (size_t n = 0; n < h.size(); ++n) H += h[n] * std::polar(1.0, -2 * kPi * hz / fs * double(n));
+            EXPECT_NEAR(std::abs(H), 1.0, 0.05) << hz << " Hz";
+            EXPECT_NEAR(group_delay(h, hz, fs), want, 1.5) << hz << " Hz";
+        }
+    }
+}
+
+TEST(PhaseEqualizer, FftPathEqualsDirectPathAndIsBlockSplitInvariant) {
+    ASSERT_TRUE(init_fft());
+    const float fs = 44100.0f;
+    PhaseEqualizerSettings s;
+    s.init();
+    draw_delay(s, 100.0, 3.0, 400.0, 0.0);
+    testing::Planar in(36000);
+    testing::fill_noise(in.ch(0), in.frames, 10000.0, 7);
+    testing::fill_noise(in.ch(1), in.frames, 10000.0, 8);
+    s.directConvolution = false;
+    const EqRun fft = run(s, in, 12, 2048, fs);
+    const EqRun fftSmall = run(s, in, 10, 256, fs);
+    s.directConvolution = true;
+    const EqRun direct = run(s, in, 11, 512, fs);
+    ASSERT_GT(fft.taps, 200);
+    for (int c = 0; c < 2; ++c) {
+        EXPECT_LT(testing::max_difference(fft.out.ch(c), direct.out.ch(c), 4096, in.frames - 4096), 0.05) << c;
+        EXPECT_LT(testing::max_difference(fft.out.ch(c), fftSmall.out.ch(c), 4096, in.frames - 4096), 0.05) << c;
+    }
+}
+
+TEST(PhaseEqualizer, DesignsAgainOnlyWhenTheCurveSerialOrALookaheadChanges) {
+    ASSERT_TRUE(init_fft());
+    PhaseEqualizerSettings s;
+    s.init();
+    PhaseEqualizer pe(&s);
+    pe.sampleRate = 48000.0f;
+    pe.design();
+    EXPECT_EQ(pe.fir().kernel_changed, 1);
+    pe.fir().kernel_changed = 0;
+    pe.design();
+    EXPECT_EQ(pe.fir().kernel_changed, 0);
+    // New values under the same serial are not seen.
+    s.delayCurve.values.fill(1.0f);
+    s.publishDelayCurve();
+    pe.design();
+    EXPECT_EQ(pe.fir().kernel_changed, 0);
+    ++s.delayCurve.changeCounter;
+    s.publishDelayCurve();
+    pe.design();
+    EXPECT_EQ(pe.fir().kernel_changed, 1);
+    pe.fir().kernel_changed = 0;
+    s.fadeFraction = 0.25f;
+    pe.design();
+    EXPECT_EQ(pe.fir().kernel_changed, 1);
+}
+
+TEST(PhaseEqualizer, ProcessingDoesNotAllocate) {
+    ASSERT_TRUE(init_fft());
+    PhaseEqualizerSettings s;
+    s.init();
+    draw_delay(s, 150.0, 2.0, 600.0, 0.0);
+    StageBench bench(12, 2048, 48000.0f);
+    testing::Planar in(bench.length() + 4 * bench.hop()), out(in.frames);
+    PhaseEqualizer pe(&s);
+    bool toggle = false;
+    int64_t allocations = 0;
+    int block = 0;
+    bench.run(in.data.data(), out.data.data(), in.frames, [&](StageContext& ctx, BlockDesc& desc, float* planes, int ch) {
+        s.directConvolution = block++ % 2;
+        testing::AllocationScope scope;
+        pe.process(ctx, desc, planes, ch, toggle);  // the first block designs
+        allocations += scope.count();
+    });
+    EXPECT_EQ(allocations, 0);
+}
+
+}  // namespace
+}  // namespace brevant

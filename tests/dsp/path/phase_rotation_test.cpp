@@ -1,0 +1,344 @@
+#include "dsp/path/phase_rotation.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <vector>
+
+#include "dsp/path/phase_rotation_iir.h"
+#include "platform/fft/fft.h"
+#include "tests/dsp/path/path_test_util.h"
+#include "tests/support/alloc_counter.h"
+#include "tests/support/stage_bench.h"
+
+namespace brevant {
+namespace {
+
+using testing::kPi;
+using testing::StageBench;
+
+// The response the stage applies, measured: an impulse through
+// applyFrequencyResponse, then its spectrum.
+std::vector<std::complex<double>> measured_response(PhaseRotation& r, int n) {
+    OwnedStageContext ctx;
+    const int N = 1 << n;
+    std::vector<float> block(kPlaneStride, 0.0f), bins(N + 2);
+    block[0] = 1.0f;
+    bool toggle = false;
+    r.applyFrequencyResponse(ctx, block.data(), 1, toggle);
+    fft_forward(n, block.data(), bins.data());
+    std::vector<std::complex<double>> H(N / 2 + 1);
+    for (int k = 0; k <= N / 2; ++k) H[k] = {bins[2 * k], bins[2 * k + 1]};
+    return H;
+}
+
+TEST(PhaseRotation, MagnitudeIsOneAtEveryBin) {
+    ASSERT_TRUE(init_fft());
+    PhaseRotationSettings s;
+    for (float fs : {44100.0f, 48000.0f}) {
+        for (int n : {10, 11, 12}) {
+            PhaseRotation r(&s);
+            r.sampleRate = fs;
+            r.setFftOrder(n);
+            r.updateResponse();
+            const auto H = measured_response(r, n);
+            double worst = 0.0;
+            for (const auto& h : H) worst = std::max(worst, std::abs(std::abs(h) - 1.0));
+            EXPECT_LT(worst, 1e-5) << fs << " Hz, order " << n;
+        }
+    }
+}
+
+TEST(PhaseRotation, PhaseAtTheStartAndOneOnsetAbove) {
+    ASSERT_TRUE(init_fft());
+    // Order 10 (no wobble), 100 Hz bins, no smoothing: E = 2l - 2hl / (f - s0 + h).
+    PhaseRotationSettings s;
+    s.startHz = 1000.0f;
+    s.onsetHz = 500.0f;
+    s.amount = 0.3f;
+    s.smoothing = 0.0f;
+    PhaseRotation r(&s);
+    r.sampleRate = 102400.0f;
+    r.setFftOrder(10);
+    r.updateResponse();
+    const auto H = measured_response(r, 10);
+    struct Case {
+        int bin;
+        double E;
+    };
+    const Case cases[] = {{3, 0.0}, {10, 0.0}, {15, 0.3}, {30, 0.6 - 300.0 / 2500.0}, {400, 0.6 - 300.0 / 39500.0}};
+    for (const Case& c : cases) {
+        // The bin is rotated by -pi E.
+        const std::complex<double> want = std::polar(1.0, -kPi * c.E);
+        EXPECT_LT(std::abs(H[c.bin] - want), 2e-5) << "bin " << c.bin;
+    }
+}
+
+TEST(PhaseRotation, NoAmountBelowOrder11PassesTheAudio) {
+    ASSERT_TRUE(init_fft());
+    PhaseRotationSettings s;
+    s.amount = 0.0f;
+    PhaseRotation r(&s);
+    r.sampleRate = 48000.0f;
+    r.setFftOrder(10);
+    r.updateResponse();
+    OwnedStageContext ctx;
+    std::vector<float> block(2 * kPlaneStride), orig;
+    testing::fill_noise(block.data(), 2 * kPlaneStride, 20000.0, 3);
+    orig = block;
+    bool toggle = false;
+    r.applyFrequencyResponse(ctx, block.data(), 2, toggle);
+    EXPECT_LT(testing::max_difference(block.data(), orig.data(), 0, 1024), 0.02);
+    EXPECT_LT(testing::max_difference(block.data() + kPlaneStride, orig.data() + kPlaneStride, 0, 1024), 0.02);
+}
+
+TEST(PhaseRotation, UpdatingAndApplyingDoNotAllocate) {
+    ASSERT_TRUE(init_fft());
+    PhaseRotationSettings s;
+    PhaseRotation r(&s);
+    OwnedStageContext ctx;
+    std::vector<float> block(2 * kPlaneStride, 1.0f);
+    bool toggle = false;
+    testing::AllocationScope scope;
+    for (int n : {10, 11, 12}) {
+        r.sampleRate = 48000.0f;
+        r.setFftOrder(n);
+        r.updateResponse();
+        r.applyFrequencyResponse(ctx, block.data(), 2, toggle);
+    }
+    EXPECT_EQ(scope.count(), 0);
+}
+
+TEST(PhaseRotation, TablesFollowTheRateAndDisplayBins) {
+    PhaseRotationSettings s;
+    PhaseRotation zero(&s), cd(&s);
+    cd.sampleRate = 44100.0f;
+    cd.updateResponse();
+    for (int k = 0; k < PhaseRotation::kBins; ++k) {
+        ASSERT_EQ(zero.response_re[k], cd.response_re[k]) << k;  // rate 0 designs at 44.1 kHz
+        ASSERT_EQ(zero.response_im[k], cd.response_im[k]) << k;
+        ASSERT_GE(zero.phase_display[k], -1.0f);
+        ASSERT_LE(zero.phase_display[k], 1.0f);
+    }
+    PhaseRotation r(&s);
+    r.sampleRate = 48000.0f;
+    r.updateResponse();
+    EXPECT_EQ(r.display_bins, 853);
+    EXPECT_EQ(r.response_changed, 1);
+    r.response_changed = 0;  // the display redrew
+    r.updateResponse();
+    EXPECT_EQ(r.response_changed, 0);
+    s.amount = 2.0f;
+    r.updateResponse();
+    EXPECT_EQ(r.response_changed, 1);
+}
+
+// --- low-latency form ---------------------------------------------------------
+
+// The rotation as one long filter: the impulse response of its order-12
+// table, centred, convolved with the whole signal at once.
+std::vector<float> rotate_whole(const float* x, int frames, PhaseRotation& r) {
+    const int N = 4096;
+    std::vector<float> H(N + 2, 0.0f), h0(N), h(N);
+    for (int k = 0; k < N / 2; ++k) {  // bin k times re - j im; the Nyquist bin unchanged
+        H[2 * k] = r.response_re[k];
+        H[2 * k + 1] = k ? -r.response_im[k] : 0.0f;
+    }
+    H[N] = 1.0f;
+    fft_inverse(12, H.data(), h0.data());
+    for (int i = 0; i < N; ++i) h[i] = h0[(i + N / 2) % N];  // centred: h[m + N/2]
+    const int n = 16, F = 1 << n;
+    std::vector<float> a(F + 2, 0.0f), b(F + 2, 0.0f), y(frames);
+    std::copy(x, x + frames, a.begin());
+    std::copy(h.begin(), h.end(), b.begin());
+    fft_forward_inplace(n, a.data());
+    fft_forward_inplace(n, b.data());
+    for (int k = 0; k <= F / 2; ++k) {
+        const std::complex<float> p = std::complex<float>(a[2 * k], a[2 * k + 1]) * std::complex<float>(b[2 * k], b[2 * k + 1]);
+        a[2 * k] = p.real();
+        a[2 * k + 1] = p.imag();
+    }
+    fft_inverse_inplace(n, a.data());
+    for (int t = 0; t < frames; ++t) y[t] = a[t + N / 2];
+    return y;
+}
+
+double error_db(const float* a, const float* b, int from, int to) {
+    double err = 0.0, ref = 0.0;
+    for (int t = from; t < to; ++t) {
+        err += (double(a[t]) - b[t]) * (double(a[t]) - b[t]);
+        ref += double(b[t]) * b[t];
+    }
+    return 10.0 * std::log10(err / ref);
+}
+
+TEST(PhaseRotationIIR, EqualsTheSpectralRotationDelayedByItsLookahead) {
+    ASSERT_TRUE(init_fft());
+    const float fs = 48000.0f;
+    const int frames = 24576;
+    PhaseRotationSettings rs;
+    testing::Planar in(frames);
+    // Noise below 20 kHz: the response's phase jumps at the Nyquist bin (which
+    // passes unchanged), so its ringing there is longer than any cut.
+    {
+        std::vector<float> x(65538, 0.0f);
+        testing::fill_noise(x.data(), frames, 10000.0, 11);
+        fft_forward_inplace(16, x.data());
+        for (int k = 65536 * 20000 / 48000; k <= 32768; ++k) x[2 * k] = x[2 * k + 1] = 0.0f;
+        fft_inverse_inplace(16, x.data());
+        std::copy(x.begin(), x.begin() + frames, in.ch(0));
+    }
+    testing::fill_sine(in.ch(1), frames, 8000.0, 1234.0, fs);
+    PhaseRotation table(&rs);
+    table.sampleRate = fs;
+    table.setFftOrder(12);
+    table.updateResponse();
+    const std::vector<float> whole[2] = {rotate_whole(in.ch(0), frames, table), rotate_whole(in.ch(1), frames, table)};
+
+    // The spectral stage itself, in blocks of 4096.
+    {
+        StageBench spectral(12, 2048, fs);
+        testing::Planar out(frames);
+        PhaseRotation r(&rs);
+        bool toggle = false;
+        spectral.run(in.data.data(), out.data.data(), frames, [&](StageContext& ctx, BlockDesc& desc, float* planes, int ch) {
+            r.sampleRate = desc.rate;
+            r.setFftOrder(desc.exponent);
+            r.updateResponse();
+            r.applyFrequencyResponse(ctx, planes, ch, toggle);
+        });
+        for (int ch = 0; ch < 2; ++ch) {
+            const double e = error_db(out.ch(ch), whole[ch].data(), 6144, frames - 6144);
+            RecordProperty(("spectral_error_db_ch" + std::to_string(ch)).c_str(), std::to_string(e));
+            EXPECT_LT(e, -30.0) << "spectral stage, channel " << ch;
+        }
+    }
+
+    struct Case {
+        int G, H;
+        double limitDb;
+    };
+    // Longer cuts keep more of the response.
+    const Case cases[] = {{500, 1000, -55.0}, {100, 400, -42.0}};
+    for (const Case& c : cases) {
+        PhaseRotationIirSettings is;
+        is.lookahead = c.G;
+        is.lookback = c.H;
+        StageBench low(10, 256, fs);
+        testing::Planar out(frames);
+        PhaseRotation r(&rs);
+        PhaseRotationIIR iir(&is);
+        bool toggle = false;
+        low.run(in.data.data(), out.data.data(), frames, [&](StageContext& ctx, BlockDesc& desc, float* planes, int ch) {
+            iir.process(ctx, desc, planes, ch, r, toggle);
+        });
+        for (int ch = 0; ch < 2; ++ch) {
+            std::vector<float> delayed(frames, 0.0f);
+            for (int t = c.G; t < frames; ++t) delayed[t] = whole[ch][t - c.G];
+            const double e = error_db(out.ch(ch), delayed.data(), 6144, frames - 6144);
+            RecordProperty(("error_db_" + std::to_string(c.G) + "_" + std::to_string(c.H) + "_ch" +
+                            std::to_string(ch)).c_str(), std::to_string(e));
+            EXPECT_LT(e, c.limitDb) << "look-ahead " << c.G << " look-back " << c.H << " channel " << ch;
+        }
+    }
+}
+
+TEST(PhaseRotationIIR, BlockSplitInvariance) {
+    ASSERT_TRUE(init_fft());
+    PhaseRotationSettings rs;
+    PhaseRotationIirSettings is;
+    is.lookahead = 200;
+    is.lookback = 600;
+    const float fs = 44100.0f;
+    const int frames = 16000;
+    testing::Planar in(frames), a(frames), b(frames);
+    testing::fill_noise(in.ch(0), frames, 10000.0, 21);
+    testing::fill_noise(in.ch(1), frames, 10000.0, 22);
+    // The convolution alone, with the kernel one design gives: two geometries agree.
+    auto run = [&](int e, int V, testing::Planar& out) {
+        StageBench bench(e, V, fs);
+        PhaseRotation r(&rs);
+        PhaseRotationIIR iir(&is);
+        bool toggle = false;
+        OwnedStageContext ctx;
+        bench.run(in.data.data(), out.data.data(), frames, [&](StageContext& c, BlockDesc& desc, float* planes, int ch) {
+            iir.process(c, desc, planes, ch, r, toggle);
+        });
+        return 0;
+    };
+    run(10, 256, a);
+    run(10, 512, b);
+    // The per-block magnitude correction is spectral (block-dependent at the
+    // edges), so the two agree closely but not bit for bit.
+    double err = 0.0, ref = 0.0;
+    for (int c = 0; c < 2; ++c)
+        for (int t = 4096; t < frames - 4096; ++t) {
+            err += (a.ch(c)[t] - b.ch(c)[t]) * (a.ch(c)[t] - b.ch(c)[t]);
+            ref += a.ch(c)[t] * a.ch(c)[t];
+        }
+    EXPECT_LT(10 * std::log10(err / ref), -40.0);
+}
+
+TEST(ImpulseIIR, ConvolutionIsContinuousAcrossBlocks) {
+    ASSERT_TRUE(init_fft());
+    // A known kernel (a three-tap FIR, 10 samples late): the output is the
+    // continuous convolution, whatever the block split.
+    const int G = 10, H = 2;
+    const float taps[] = {0.5f, -0.25f, 0.125f};
+    for (int V : {0, 64, 256, 512}) {
+        StageBench bench(10, V, 48000.0f, 1);
+        ImpulseIIR f;
+        f.lookahead = G;
+        f.lookback = H;
+        std::fill(f.kernel, f.kernel + ImpulseIIR::kTaps, 0.0f);
+        for (int m = 0; m < 3; ++m) f.kernel[H - m] = taps[m];  // y[n] = sum of kernel[k] u[n - G - H + k]
+        const int frames = bench.length() + 30 * bench.hop();
+        testing::Planar in(frames, 1), out(frames, 1);
+        testing::fill_noise(in.ch(0), frames, 10000.0, 5);
+        bool toggle = false;
+        bench.run(in.data.data(), out.data.data(), frames,
+                  [&](StageContext&, BlockDesc& desc, float* planes, int ch) { f.process(desc, planes, ch, toggle); });
+        double worst = 0.0;
+        for (int t = V + 20; t < frames - bench.length(); ++t) {
+            double want = 0.0;
+            for (int m = 0; m < 3; ++m) want += taps[m] * in.ch(0)[t - G - m];
+            worst = std::max(worst, std::abs(out.ch(0)[t] - want));
+        }
+        EXPECT_LT(worst, 0.01) << "overlap " << V;
+    }
+}
+
+TEST(PhaseRotationIIR, DesignsOnlyWhenAnInputChangesAndNeverAllocates) {
+    ASSERT_TRUE(init_fft());
+    PhaseRotationSettings rs;
+    PhaseRotationIirSettings is;
+    is.lookahead = 100;
+    is.lookback = 400;
+    StageBench bench(10, 256, 48000.0f);
+    const int frames = bench.length() + 6 * bench.hop();
+    testing::Planar in(frames), out(frames);
+    testing::fill_noise(in.ch(0), frames, 1000.0, 1);
+    PhaseRotation r(&rs);
+    PhaseRotationIIR iir(&is);
+    bool toggle = false;
+    int block = 0;
+    int64_t allocations = 0;
+    std::vector<float> kernels[8];
+    bench.run(in.data.data(), out.data.data(), frames, [&](StageContext& ctx, BlockDesc& desc, float* planes, int ch) {
+        if (block == 3) is.lookback = 500;  // only the look-back changes
+        testing::AllocationScope scope;
+        iir.process(ctx, desc, planes, ch, r, toggle);
+        allocations += scope.count();
+        kernels[block].assign(iir.impulse().kernel, iir.impulse().kernel + 1024);
+        ++block;
+    });
+    EXPECT_EQ(allocations, 0);
+    EXPECT_EQ(kernels[1], kernels[2]);
+    EXPECT_NE(kernels[2], kernels[3]);
+    EXPECT_EQ(iir.impulse().taps_minus_one, 600);
+    EXPECT_EQ(r.order, 10);  // the rotation's tables are back at the block order
+}
+
+}  // namespace
+}  // namespace brevant

@@ -1,0 +1,247 @@
+#include "dsp/path/stereo_delay.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <vector>
+
+#include "engine/stage/sample_pool.h"
+#include "platform/log/assert_log.h"
+#include "platform/fft/fft.h"
+#include "tests/dsp/path/path_test_util.h"
+#include "tests/support/alloc_counter.h"
+#include "tests/support/stage_bench.h"
+
+namespace brevant {
+namespace {
+
+using testing::StageBench;
+
+// L = a + k b, R = a - k b from two noises: the width is about k.
+testing::Planar stereo_noise(int frames, double k, unsigned seed) {
+    testing::Planar x(frames);
+    std::vector<float> a(frames), b(frames);
+    testing::fill_noise(a.data(), frames, 6000.0, seed);
+    testing::fill_noise(b.data(), frames, 6000.0, seed + 1);
+    for (int t = 0; t < frames; ++t) {
+        x.ch(0)[t] = static_cast<float>(a[t] + k * b[t]);
+        x.ch(1)[t] = static_cast<float>(a[t] - k * b[t]);
+    }
+    return x;
+}
+
+using Control = std::function<bool(int block)>;  // false: the step is skipped
+
+testing::Planar run(StageBench& bench, const testing::Planar& in, StereoDelay& stage, const Control& control = {}) {
+    testing::Planar out(in.frames);
+    int block = 0;
+    bench.run(in.data.data(), out.data.data(), in.frames, [&](StageContext& ctx, BlockDesc& desc, float* planes, int) {
+        if (!control || control(block)) stage.process(ctx, desc, planes);
+        else stage.skip();
+        ++block;
+    });
+    return out;
+}
+
+// What the stage added to the left channel.
+std::vector<float> added(const testing::Planar& in, const testing::Planar& out) {
+    std::vector<float> a(in.frames);
+    for (int t = 0; t < in.frames; ++t) a[t] = out.ch(0)[t] - in.ch(0)[t];
+    return a;
+}
+
+// Lag (0 .. maxLag) at which a correlates best with b delayed.
+int best_lag(const std::vector<float>& a, const float* b, int from, int to, int maxLag, int around = -1) {
+    int best = 0;
+    double top = -1.0;
+    const int lo = around < 0 ? 0 : std::max(0, around - 64), hi = around < 0 ? maxLag : around + 64;
+    for (int lag = lo; lag <= hi; ++lag) {
+        double s = 0.0;
+        for (int t = from; t < to; ++t) s += double(a[t]) * b[t - lag];
+        if (s > top) top = s, best = lag;
+    }
+    return best;
+}
+
+TEST(StereoDelay, TheAddedSideIsDelayedByWholeSamples) {
+    ASSERT_TRUE(init_fft());
+    struct Case {
+        float ms, fs;
+        int samples;
+    };
+    const Case cases[] = {{5.0f, 48000.0f, 240}, {-1.0f, 48000.0f, 48}, {10.0f, 44100.0f, 441}, {1000.0f, 48000.0f, 16383}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.ms << " ms at " << c.fs);
+        EXPECT_EQ(StereoDelay::delaySamples(c.ms, c.fs), c.samples);
+        StageBench bench(12, 2048, c.fs);
+        const testing::Planar in = stereo_noise(c.samples + 30000, 0.2, 3);
+        StereoDelaySettings s;
+        s.delayMs = c.ms;
+        StereoDelay stage(&s);
+        const testing::Planar out = run(bench, in, stage);
+        const std::vector<float> a = added(in, out);
+        std::vector<float> side(in.frames);
+        for (int t = 0; t < in.frames; ++t) side[t] = in.ch(0)[t] - in.ch(1)[t];
+        const int from = c.samples + 8192, to = in.frames - 4096;
+        EXPECT_EQ(best_lag(a, side.data(), from, std::min(to, from + 6000), 400, c.samples > 400 ? c.samples : -1), c.samples);
+        double worst = 0.0, level = 0.0;
+        for (int t = 2048; t < to; ++t) {
+            worst = std::max(worst, std::abs(double(out.ch(1)[t]) - in.ch(1)[t] + a[t]));  // minus on the right
+            level = std::max(level, std::abs(double(a[t])));
+        }
+        EXPECT_GT(level, 100.0);
+        EXPECT_LT(worst, 0.01);
+    }
+}
+
+TEST(StereoDelay, MonoInputAndNoBoostPassUnchanged) {
+    ASSERT_TRUE(init_fft());
+    StageBench bench(11, 1024, 48000.0f);
+    testing::Planar in = stereo_noise(20000, 0.0, 7);  // left = right
+    for (float boost : {1.0f, 0.0f}) {
+        StereoDelaySettings s;
+        s.boost = boost;
+        StereoDelay stage(&s);
+        const testing::Planar& x = boost == 0.0f ? stereo_noise(20000, 0.3, 9) : in;
+        bool same = true;
+        int block = 0;
+        bench.run(x.data.data(), std::vector<float>(2 * x.frames).data(), x.frames,
+                  [&](StageContext& ctx, BlockDesc& desc, float* planes, int) {
+                      std::vector<float> before(planes, planes + 2 * kPlaneStride);
+                      stage.process(ctx, desc, planes);
+                      same = same && std::equal(before.begin(), before.end(), planes);
+                      ++block;
+                  });
+        EXPECT_TRUE(same) << "boost " << boost;
+    }
+}
+
+TEST(StereoDelay, WidthOutsideTheWindowSwitchesTheEffectOff) {
+    ASSERT_TRUE(init_fft());
+    StageBench bench(12, 2048, 48000.0f);
+    struct Case {
+        double k;        // input width
+        float smaller;   // "do nothing if smaller than"
+        bool on;         // whether the effect stays on
+    };
+    // Independent channels are wider than 0.66; 0.003 is below the small limit;
+    // twice the small limit keeps the small-width factor at 1.
+    const Case cases[] = {{1.0, 0.02f, false}, {0.003, 0.02f, false}, {0.2, 0.02f, true}, {0.04, 0.02f, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "width " << c.k);
+        StereoDelaySettings s;
+        s.smallerThan = c.smaller;
+        s.switchOffSpeed = 1e-3f;
+        StereoDelay stage(&s);
+        const testing::Planar in = stereo_noise(96000, c.k, 11);
+        run(bench, in, stage);
+        if (c.on) EXPECT_GT(stage.shown_gain.load(), 0.2f);
+        else EXPECT_LT(stage.shown_gain.load(), 0.01f);
+    }
+}
+
+TEST(StereoDelay, RunawayStateIsBroughtBackToOne) {
+    ASSERT_TRUE(init_fft());
+    StageBench bench(10, 256, 48000.0f);
+    StereoDelaySettings s;
+    StereoDelay stage(&s);
+    const testing::Planar in = stereo_noise(bench.length() + 3 * bench.hop(), 0.2, 13);
+    int block = 0;
+    testing::Planar out(in.frames);
+    bench.run(in.data.data(), out.data.data(), in.frames, [&](StageContext& ctx, BlockDesc& desc, float* planes, int) {
+        if (block++ == 1) {
+            stage.state.atten = NAN;
+            stage.state.mid_level = INFINITY;
+            stage.state.punch = -1e30f;
+        }
+        stage.process(ctx, desc, planes);
+    });
+    for (float v : {stage.state.atten, stage.state.mid_level, stage.state.punch}) EXPECT_TRUE(std::isfinite(v));
+    for (float v : out.data) ASSERT_TRUE(std::isfinite(v));
+}
+
+TEST(StereoDelay, ReEnablingDoesNotReplayTheOldSide) {
+    ASSERT_TRUE(init_fft());
+    StageBench bench(12, 2048, 48000.0f);
+    const int H = bench.hop();
+    // Wide programme for 10 blocks, then mono: the mono part must come out
+    // unchanged, also in the first d samples after the step runs again.
+    testing::Planar in = stereo_noise(bench.length() + 30 * H, 0.3, 15);
+    const int monoFrom = 10 * H;
+    for (int t = monoFrom - 2048; t < in.frames; ++t) in.ch(1)[t] = in.ch(0)[t];
+    StereoDelaySettings s;
+    s.delayMs = 60.0f;  // 2880 samples, more than the overlap
+    // Off for blocks 10 .. 19, where the chain calls skip().
+    StereoDelay stage(&s);
+    const testing::Planar out = run(bench, in, stage, [](int b) { return b < 10 || b >= 20; });
+    double worst = 0.0;
+    for (int t = 20 * H; t < in.frames - bench.length(); ++t)
+        worst = std::max(worst, std::abs(double(out.ch(0)[t]) - in.ch(0)[t]));
+    EXPECT_LT(worst, 0.01);
+
+    // Without skip() the ring would still hold the wide programme.
+    StereoDelay stale(&s);
+    testing::Planar leaked(in.frames);
+    int block = 0;
+    bench.run(in.data.data(), leaked.data.data(), in.frames, [&](StageContext& ctx, BlockDesc& desc, float* planes, int) {
+        if (block < 10 || block >= 20) stale.process(ctx, desc, planes);
+        ++block;
+    });
+    worst = 0.0;
+    for (int t = 20 * H; t < 20 * H + 2880; ++t) worst = std::max(worst, std::abs(double(leaked.ch(0)[t]) - in.ch(0)[t]));
+    EXPECT_GT(worst, 100.0);
+}
+
+TEST(StereoDelay, BlockSplitGivesNearlyTheSameOutput) {
+    ASSERT_TRUE(init_fft());
+    const testing::Planar in = stereo_noise(60000, 0.2, 17);
+    StereoDelaySettings s;
+    s.lookaheadMs = 0.0f;
+    StereoDelay a(&s), b(&s);
+    StageBench one(12, 2048, 48000.0f), two(11, 1024, 48000.0f);
+    const testing::Planar x = run(one, in, a), y = run(two, in, b);
+    const std::vector<float> ax = added(in, x), ay = added(in, y);
+    double err = 0.0, ref = 0.0;
+    for (int t = 20000; t < in.frames - 4096; ++t) {
+        err += (ax[t] - ay[t]) * (ax[t] - ay[t]);
+        ref += ax[t] * ax[t];
+    }
+    // The band limit is spectral per block and the tail's gains are
+    // provisional, so the split changes the added side a little.
+    const double e = 10 * std::log10(err / ref);
+    RecordProperty("split_error_db", std::to_string(e));
+    EXPECT_LT(e, -30.0);
+}
+
+TEST(StereoDelay, WithoutSampleSetsTheBlockPassesAndNothingAllocates) {
+    ASSERT_TRUE(init_fft());
+    StageBench bench(12, 2048, 48000.0f);
+    const testing::Planar in = stereo_noise(bench.length() + 4 * bench.hop(), 0.2, 19);
+    StereoDelaySettings s;
+    StereoDelay stage(&s);
+    int64_t allocations = 0;
+    bool passed = true;
+    int block = 0;
+    bench.run(in.data.data(), std::vector<float>(2 * in.frames).data(), in.frames,
+              [&](StageContext& ctx, BlockDesc& desc, float* planes, int) {
+                  if (block++ == 2) {
+                      float* held[max_ss];
+                      for (auto& h : held) h = claim_ss(desc.pool);
+                      std::vector<float> before(planes, planes + 2 * kPlaneStride);
+                      stage.process(ctx, desc, planes);
+                      passed = std::equal(before.begin(), before.end(), planes);
+                      for (auto* h : held) release_ss(desc.pool, h);
+                      flush_logs();  // the failed claim's log line is written (and allocated) now
+                      return;
+                  }
+                  testing::AllocationScope scope;
+                  stage.process(ctx, desc, planes);
+                  allocations += scope.count();
+              });
+    EXPECT_TRUE(passed);
+    EXPECT_EQ(allocations, 0);
+}
+
+}  // namespace
+}  // namespace brevant

@@ -1,0 +1,88 @@
+// How a framework worker runs the processing chain on its block.  The
+// framework owns the block, its buffers, descriptors, pool and context; the
+// chain (a higher layer) implements this interface.  Every call runs on the
+// worker's own thread; calls for different workers run at the same time.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/stage/block_geometry.h"
+#include "engine/stage/sample_pool.h"
+#include "engine/stage/stage_context.h"
+#include "platform/threads/location.h"
+
+namespace brevant {
+
+class MultiplexAssembler;
+class CalibrationSignals;
+
+constexpr int kMultiplexSwitches = 6;
+
+// One worker's block as the chain sees it.
+struct WorkerBlock {
+    int worker = 0;
+    int marker = 0;      // block slot of the chain's progress ring
+    int64_t number = 0;  // running block number
+    int channels = 2;
+    // The five geometries of the block: processing rate (P), chain rate (L),
+    // host rate (L x F), processing rate x M (P x M), chain rate x M (L x M).
+    BlockDesc* processing = nullptr;
+    BlockDesc* chain = nullptr;
+    BlockDesc* host = nullptr;
+    BlockDesc* processingMpx = nullptr;
+    BlockDesc* chainMpx = nullptr;
+    StageContext* context = nullptr;
+    SampleSetPool* pool = nullptr;
+    // Planar, channel c at kPlaneStride c.
+    float* chainBlock = nullptr;
+    float* spareBlock = nullptr;
+    float* chainOutput = nullptr;
+    uint8_t multiplexSwitches[kMultiplexSwitches] = {};
+    // The worker's location text, named in crash messages: the chain stores
+    // each step's label here before the step.
+    LocationSlot* location = nullptr;
+};
+
+// Where runProcessingChain left its outputs.
+struct ChainOutputs {
+    bool outputInSpare = false;  // host output in spareBlock, else chainBlock
+    bool meterOutput = false;    // meter output in chainOutput, else chainBlock
+};
+
+// The monitor output conversion of one block.
+struct MonitorRequest {
+    bool wanted = false;  // a monitor switch is on or sound-card slot 0 plays
+    bool multiplex = false;
+    MultiplexAssembler* mpx = nullptr;
+    bool clipperFlag = false;
+    CalibrationSignals* calibrate = nullptr;
+};
+
+class ChainRunner {
+public:
+    virtual ~ChainRunner() = default;
+
+    // Long-edge-fade option of the block's window tables.
+    virtual bool windowOption() { return false; }
+    // Before each block, after the framework reset the pool: worker stages,
+    // CPU placement, progress slot, grid columns to re-create.
+    virtual void prepareWorker(WorkerBlock& block) = 0;
+    virtual void runInputChain(WorkerBlock& block) = 0;
+    // The multiplex and RDS step (instance B only); the chain reads
+    // multiplexSwitches[0] itself.
+    virtual void runMultiplexStep(WorkerBlock&) {}
+    virtual ChainOutputs runProcessingChain(WorkerBlock& block) = 0;
+    // The chain of this block is done (before the output conversions).
+    virtual void chainFinished(WorkerBlock&) {}
+    virtual MonitorRequest monitorOutput(WorkerBlock&) { return {}; }
+    // After the monitor conversion: the block's progress mark to "finished".
+    virtual void blockFinished(WorkerBlock&) {}
+    // A step threw: the chain must let the block's successor on only after
+    // the block's predecessor has passed every group (wait for it first),
+    // then mark the block finished.  `block` is the one that was running.
+    virtual void blockAbandoned(WorkerBlock&) {}
+    // Teardown: release every wait the chain's steps may be in.
+    virtual void stopRequested() {}
+};
+
+}  // namespace brevant

@@ -1,0 +1,246 @@
+// Construction, worker allocation, settings and teardown.
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "engine/framework/framework_state.h"
+#include "platform/log/assert_log.h"
+#include "platform/threads/affinity.h"
+
+namespace brevant {
+
+FrameworkConfig FrameworkConfig::instanceB() {
+    return FrameworkConfig{};
+}
+
+FrameworkConfig FrameworkConfig::instanceA() {
+    FrameworkConfig c;
+    c.workerSlots = 2;
+    c.ringFrames = 2048;
+    c.markerModulo = 3;
+    c.allocateFirstWorker = false;
+    c.secondInstance = true;
+    return c;
+}
+
+WorkerResources::WorkerResources(ResamplingFilterFactory* filters)
+    : chainBlock(kChainBlockFloats),
+      spareBlock(kChainBlockFloats),
+      chainOutput(kChainBlockFloats),
+      inputBlock(kHostBlockFloats),
+      pool(SampleSetPool::create()),
+      context(true) {
+    for (auto& o : workerOutputs) o.allocate(kHostBlockFloats);
+    // (first flag, factor) per descriptor: processing, chain, host,
+    // processing x M, chain x M.
+    static constexpr bool kFirst[5] = {true, false, false, true, false};
+    static constexpr int kFactor[5] = {1, 1, 4, 4, 4};
+    for (int i = 0; i < 5; ++i) {
+        windows[i] = std::make_unique<BlockWindows>(kFirst[i], kFactor[i], false);
+        desc[i] = BlockDesc(windows[i].get(), pool);
+    }
+    inputConverter = std::make_unique<DownsampleBlock>();
+    inputConverter->attach(context.context(), filters);
+    for (auto& c : outputConverters) {
+        c = std::make_unique<DownsampleBlock>();
+        c->attach(context.context(), filters);
+    }
+}
+
+WorkerResources::~WorkerResources() {
+    SampleSetPool::destroy(pool);
+}
+
+Framework::State::State(const FrameworkConfig& cfg, ResamplingFilterFactory* f, ChainRunner* c,
+                        FrameworkFeeds* fd)
+    : config(cfg), filters(f), chain(c), feeds(fd) {
+    slots = std::clamp(config.workerSlots, 1, kMaxWorkers);
+    config.workerSlots = slots;
+    config.markerModulo = std::clamp(config.markerModulo, 2, 8);
+    R = std::max(config.ringFrames, 256);
+    config.ringFrames = R;
+    // The collect thread may be a rotation ahead of the front's read: every
+    // slot's block must fit the ring at once.
+    maxHostLength = std::min(kMaxHostLength, R / slots);
+    inputRing.allocate(static_cast<size_t>(R) * kFrameFloats);
+    for (auto& r : outputRings) r.allocate(static_cast<size_t>(R) * kFrameFloats);
+    stagingBuffer.allocate(kHostBlockFloats);
+    frontAffinity.store(AffinitySetting{}.packed());
+    collectAffinity.store(AffinitySetting{}.packed());
+    normalizeBlockParams(pendingParams, maxHostLength);
+    activeParams = pendingParams;
+}
+
+Framework::Framework(const FrameworkConfig& config, ResamplingFilterFactory* filters, ChainRunner* chain,
+                     FrameworkFeeds* feeds)
+    : state_(std::make_unique<State>(config, filters, chain, feeds)) {
+    State& s = *state_;
+    State* sp = state_.get();
+    const bool started = s.collectThread.start(
+        kCollectThreadName, [sp] { sp->collect_thread_entry(); }, ThreadPriority::Highest, kEngineStackBytes);
+    assertLog(started, "Framework: collect thread not created");
+    if (s.config.allocateFirstWorker) s.ensureAllocated(0);
+}
+
+Framework::~Framework() {
+    stop();
+    if (leakState_) (void)state_.release();
+}
+
+bool Framework::State::startWorkerThread(int w) {
+    WorkerControl& wc = workers[w];
+    wc.crashed.store(false, std::memory_order_relaxed);
+    wc.restartNeeded.store(false, std::memory_order_relaxed);
+    wc.thread = Thread();  // a crashed thread has left its body: joined or let go
+    const bool ok = wc.thread.start(
+        kWorkerThreadName, [this, w] { framework_chain_thread_entry(w); }, ThreadPriority::AboveNormal,
+        kEngineStackBytes);
+    assertLog(ok, "Framework: worker thread not created");
+    return ok;
+}
+
+void Framework::State::allocateWorker(int w) {
+    WorkerControl& wc = workers[w];
+    wc.resources = std::make_unique<WorkerResources>(filters);
+    startWorkerThread(w);
+    wc.allocated.store(true, std::memory_order_release);
+}
+
+void Framework::State::ensureAllocated(int w) {
+    if (workers[w].allocated.load(std::memory_order_acquire)) return;
+    std::lock_guard<std::mutex> lock(allocationMutex);
+    if (!workers[w].allocated.load(std::memory_order_relaxed) && !stop.load()) allocateWorker(w);
+}
+
+void Framework::setWorkerCount(int n) {
+    State& s = *state_;
+    n = std::clamp(n, 1, s.slots);
+    for (int w = 0; w < n; ++w) s.ensureAllocated(w);
+    s.requestedWorkers.store(n, std::memory_order_release);
+}
+
+int Framework::requestedWorkers() const {
+    return state_->requestedWorkers.load(std::memory_order_relaxed);
+}
+void Framework::setFrontAffinity(int64_t packed) {
+    state_->frontAffinity.store(packed);
+}
+void Framework::setCollectAffinity(int64_t packed) {
+    state_->collectAffinity.store(packed);
+}
+
+void Framework::processFrame(float* frame) {
+    state_->processFrame(frame);
+}
+
+void Framework::setBlockParams(const BlockParams& params) {
+    State& s = *state_;
+    BlockParams p = params;
+    const bool usable = normalizeBlockParams(p, s.maxHostLength);
+    assertLog(usable, "Framework::setBlockParams: unusable sample rates");
+    if (!usable) return;
+    s.pendingParams = p;
+    if (s.framesSinceHandOff == 0) s.activeParams = p;
+}
+
+const BlockParams& Framework::pendingParams() const {
+    return state_->pendingParams;
+}
+const BlockParams& Framework::activeParams() const {
+    return state_->activeParams;
+}
+void Framework::setOutputMode(int mode) {
+    state_->outputMode.store(mode, std::memory_order_relaxed);
+}
+void Framework::setOutputGain(float gain) {
+    state_->outputGain.store(gain, std::memory_order_relaxed);
+}
+void Framework::setConversionGain(float gain) {
+    state_->conversionGain = gain;
+}
+void Framework::setAlternateMonitor(bool on) {
+    state_->alternateMonitor = on;
+}
+void Framework::setMultiplexSwitches(const uint8_t (&switches)[kMultiplexSwitches]) {
+    std::copy(switches, switches + kMultiplexSwitches, state_->multiplexSwitches);
+}
+int Framework::activeWorkers() const {
+    return state_->activeWorkerCount;
+}
+void Framework::requestFrameCountReset() {
+    state_->resetRequest.store(true, std::memory_order_relaxed);
+}
+
+void Framework::stop() {
+    if (!state_ || state_->stopped) return;
+    State& s = *state_;
+    s.stopped = true;
+
+    // Blocks in flight may finish their chain first (a handed block can only
+    // start while the collect thread frees outputs).
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(s.config.teardownDrainMs);
+    auto inFlight = [&] {
+        const bool collecting = !s.collectEnded.load();
+        for (int w = 0; w < s.slots; ++w) {
+            const WorkerControl& wc = s.workers[w];
+            if (!wc.allocated.load() || wc.restartNeeded.load()) continue;
+            if (wc.busy.load() || (collecting && wc.handedOver.load())) return true;
+        }
+        return false;
+    };
+    while (inFlight() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+    s.stop.store(true, std::memory_order_release);
+    if (s.chain) s.chain->stopRequested();
+    for (WorkerControl& wc : s.workers) {
+        wc.inputFree.set();
+        wc.startEvent.set();
+        wc.blockDone.set();
+        wc.outputsFree.set();
+    }
+    s.collected.set();
+
+    bool allJoined = join_engine_thread(s.collectThread, s.config.teardownJoinMs);
+    {
+        std::lock_guard<std::mutex> lock(s.allocationMutex);
+        for (WorkerControl& wc : s.workers) {
+            if (wc.thread.joinable() && !join_engine_thread(wc.thread, s.config.teardownJoinMs))
+                allJoined = false;
+        }
+    }
+    if (!allJoined) {
+        // A thread still runs on this state: it must stay valid.
+        s.collectThread.detach();
+        for (WorkerControl& wc : s.workers) wc.thread.detach();
+        leakState_ = true;
+    }
+}
+
+const FrameworkConfig& Framework::config() const {
+    return state_->config;
+}
+bool Framework::workerAllocated(int w) const {
+    return w >= 0 && w < kMaxWorkers && state_->workers[w].allocated.load(std::memory_order_acquire);
+}
+int Framework::workerCrashCount(int w) const {
+    return w >= 0 && w < kMaxWorkers ? state_->workers[w].crashes.count() : 0;
+}
+bool Framework::collectEnded() const {
+    return state_->collectEnded.load(std::memory_order_acquire);
+}
+const BlockTimer& Framework::timer(int w) const {
+    return state_->workers[std::clamp(w, 0, kMaxWorkers - 1)].timer;
+}
+const float* Framework::outputRing(int ring) const {
+    return state_->outputRings[std::clamp(ring, 0, kOutputRings - 1)].data();
+}
+float Framework::outputTrim() const {
+    return state_->outputTrim.load(std::memory_order_relaxed);
+}
+int64_t Framework::bypassedBlocks() const {
+    return state_->bypassed.load(std::memory_order_relaxed);
+}
+
+}  // namespace brevant

@@ -1,0 +1,127 @@
+// The block pipeline: the host's per-frame stream is cut into overlapping
+// host-rate blocks, each handed in turn to one of up to seven worker threads
+// ("ProcessingChain Thread") that convert it to the processing rate, run
+// the chain on it and convert its outputs back; the collect thread
+// ("Framework<VAVI>::Collect thread") overlap-adds the finished blocks into
+// four output rings (monitor, alternate monitor, meter, host output), and
+// the front returns the host output from ring 3.
+//
+// Latency: with N workers in the rotation the host output is the input
+// delayed by (host length - 1) + (N - 1) x hop frames.  A worker count
+// change takes effect when the rotation returns to worker 0; raising it
+// inserts one hop of silence per added worker, lowering it keeps the
+// latency, so no sample is lost either way.
+//
+// Threads: processFrame, setBlockParams and the per-block setters run on the
+// host's audio thread (the front); setWorkerCount and the affinity setters
+// on a settings thread; stop on the owner's thread.  The front never waits
+// without bound: when a worker or the collect thread does not answer within
+// the hand-off time-out the block is passed through unprocessed, an error
+// is flagged, and the front polls instead of waiting until the pipeline
+// answers again.  Waits without bound, each released by stop(): a worker
+// waiting for its next block or for the collect thread to take its previous
+// outputs, and the collect thread waiting for the next worker in turn.
+//
+// Crashes: a chain step that throws stores the crash message with the
+// worker's location text (the running step's label), flags an error (the
+// fatal one at the tenth crash within ten minutes), the block's output
+// becomes silence, and the next hand-off gives the worker a new thread.  A
+// throw in the collect thread's feeds stores its message, flags the fatal
+// error and ends the collect thread; the front then passes the input through.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "engine/framework/block_params.h"
+#include "engine/framework/chain_runner.h"
+#include "engine/framework/conversion_interfaces.h"
+#include "engine/framework/framework_feeds.h"
+#include "platform/threads/block_timer.h"
+
+namespace brevant {
+
+constexpr int kMaxWorkers = 7;
+
+struct FrameworkConfig {
+    int workerSlots = kMaxWorkers;
+    int ringFrames = 172032;
+    int markerModulo = 8;  // block markers (chain progress slots)
+    bool allocateFirstWorker = true;
+    // Instance A: host output only, no multiplex step, no display feeds
+    // from the front and the workers.
+    bool secondInstance = false;
+    int handOffTimeoutMs = 2000;  // longest wait of the front
+    int teardownDrainMs = 1000;   // blocks in flight may finish this long
+    int teardownJoinMs = 2000;    // per thread, after the first 10 ms
+
+    static FrameworkConfig instanceB();
+    static FrameworkConfig instanceA();
+};
+
+class Framework {
+public:
+    // `filters` makes the converters' resampling filters; `chain` (may be
+    // null: the block passes the conversions only) and `feeds` (may be null)
+    // must outlive the framework.  Allocates the rings and, for instance B,
+    // worker 0; starts the collect thread.
+    Framework(const FrameworkConfig& config, ResamplingFilterFactory* filters, ChainRunner* chain = nullptr,
+              FrameworkFeeds* feeds = nullptr);
+    ~Framework();  // stop()
+    Framework(const Framework&) = delete;
+    Framework& operator=(const Framework&) = delete;
+
+    // ---- front: the host's audio thread --------------------------------
+    // One frame of `pendingParams().channels` values in, the host output out.
+    void processFrame(float* frame);
+    // Normalised (normalizeBlockParams); a record with unusable rates is
+    // refused.  Becomes active at once when no frame of the current block
+    // has arrived, else at the next hand-off.
+    void setBlockParams(const BlockParams& params);
+    const BlockParams& pendingParams() const;
+    const BlockParams& activeParams() const;
+    // 2: processed output; 1: silence; other values: the input unchanged.
+    void setOutputMode(int mode);
+    void setOutputGain(float gain);
+    void setConversionGain(float gain);  // monitor output conversion
+    void setAlternateMonitor(bool on);
+    void setMultiplexSwitches(const uint8_t (&switches)[kMultiplexSwitches]);
+    int activeWorkers() const;
+    // Any thread: the front restarts the frame count of the current block.
+    void requestFrameCountReset();
+
+    // ---- settings thread -----------------------------------------------
+    // Allocates workers 0..n-1 that do not exist yet (about 21 MB each,
+    // threads included), then asks for n (clamped to 1..slots).
+    void setWorkerCount(int n);
+    int requestedWorkers() const;
+    void setFrontAffinity(int64_t packedSetting);
+    void setCollectAffinity(int64_t packedSetting);
+
+    // ---- teardown --------------------------------------------------------
+    // Lets blocks in flight finish (teardownDrainMs), sets the stop flag,
+    // asks the chain to release its waits, sets every event and joins every
+    // thread.  A thread that does not end keeps the framework's state alive
+    // (leaked, never freed under it).  Idempotent.  Call it once the host no
+    // longer calls processFrame; then stop the chain's grid.
+    void stop();
+
+    // ---- state -----------------------------------------------------------
+    const FrameworkConfig& config() const;
+    bool workerAllocated(int worker) const;
+    int workerCrashCount(int worker) const;
+    bool collectEnded() const;
+    const BlockTimer& timer(int worker) const;
+    const float* outputRing(int ring) const;
+    float outputTrim() const;
+    // Blocks the front passed through because the pipeline did not answer.
+    int64_t bypassedBlocks() const;
+
+    struct State;
+
+private:
+    std::unique_ptr<State> state_;
+    bool leakState_ = false;  // a thread outlived the teardown bound
+};
+
+}  // namespace brevant

@@ -1,0 +1,125 @@
+// The collect thread ("Framework<VAVI>::Collect thread"): takes the finished
+// blocks in worker order and overlap-adds each output into its ring.
+#include <algorithm>
+
+#include "platform/threads/denormals.h"
+#include "engine/framework/framework_state.h"
+#include "platform/log/error_state.h"
+#include "platform/threads/affinity.h"
+#include "platform/threads/crash_guard.h"
+
+namespace brevant {
+
+namespace {
+
+// Overlap-adds one block of `length` frames (the first `overlap` shared with
+// the previous block) at `pos`; a failed block adds nothing and leaves its
+// new frames silent.  Channels n..7 of the ring are not touched.
+void overlapAdd(float* ring, int R, int32_t pos, const float* planes, int channels, int length, int overlap,
+                bool failed) {
+    int32_t p = pos;
+    for (int j = 0; j < length; ++j) {
+        float* frame = ring + static_cast<size_t>(kFrameFloats) * p;
+        if (j < overlap) {
+            if (!failed)
+                for (int c = 0; c < channels; ++c)
+                    frame[c] += planes[static_cast<size_t>(kHostPlaneStride) * c + j];
+        } else if (failed) {
+            for (int c = 0; c < channels; ++c) frame[c] = 0.0f;
+        } else {
+            for (int c = 0; c < channels; ++c)
+                frame[c] = planes[static_cast<size_t>(kHostPlaneStride) * c + j];
+        }
+        p = p + 1 == R ? 0 : p + 1;
+    }
+}
+
+}  // namespace
+
+void Framework::State::collect_thread_entry() {
+    enable_flush_to_zero();
+    bind_thread_location(&collectLocation);
+    collectLocation.store(kCollectThreadName, std::memory_order_relaxed);
+    if (!run_guarded(collectLocation, [this] { collectThreadMain(); })) flag_fatal_error();
+    collectEnded.store(true, std::memory_order_release);
+    bind_thread_location(nullptr);
+}
+
+void Framework::State::collectThreadMain() {
+    if (stop.load(std::memory_order_acquire)) return;
+    for (;;) {
+        workers[0].blockDone.wait();
+        apply_thread_affinity(collectAffinityApplied, collectAffinity.load(std::memory_order_relaxed));
+        if (stop.load(std::memory_order_acquire)) return;
+        const int count = std::clamp(workers[0].finished.workers, 1, slots);
+        collectWorker(0);
+        for (int w = 1; w < count; ++w) {
+            workers[w].blockDone.wait();
+            if (stop.load(std::memory_order_acquire)) return;
+            collectWorker(w);
+        }
+        if (stop.load(std::memory_order_acquire)) return;
+    }
+}
+
+void Framework::State::collectWorker(int w) {
+    WorkerControl& wc = workers[w];
+    const Finished f = wc.finished;
+    const WorkerResources& res = *wc.resources;
+    const int n = std::clamp(f.channels, 1, kMaxChannels);
+
+    CollectedBlock cb;
+    cb.worker = w;
+    cb.channels = n;
+    cb.marker = f.marker;
+    cb.number = f.number;
+    cb.failed = f.failed;
+    // Ring e takes output buffer kSource[e]: monitor rings at the oversampled
+    // chain rate, meter and host output at the host rate.
+    static constexpr int kSource[kOutputRings] = {0, 1, 3, 2};
+    for (int e = 0; e < kOutputRings; ++e) {
+        const bool monitorRing = e < 2;
+        if (monitorRing && (!f.monitor || config.secondInstance)) continue;
+        if (e == kMeterRing && config.secondInstance) continue;
+        const int L = monitorRing ? f.mpxLength : f.hostLength;
+        const int O = std::clamp(monitorRing ? f.mpxOverlap : f.hostOverlap, 0, std::max(L - 1, 0));
+        if (L <= 0 || L > R) continue;
+        const int32_t p = ringWritePos[e];
+        overlapAdd(outputRings[e].data(), R, p, res.workerOutputs[kSource[e]].data(), n, L, O, f.failed);
+        ringWritePos[e] = (p + L - O) % R;
+        RingRegion& region = cb.rings[e];
+        region.present = true;
+        region.position = p;  // [p, p + hop) is final; the last O frames wait for the next block
+        region.hop = L - O;
+        region.length = L;
+        region.overlap = O;
+        region.rate = monitorRing ? f.mpxRate : f.hostRate;
+    }
+
+    CollectedRegion& out = regions[f.number % kBlockRecords];
+    out.number = f.number;
+    out.position = cb.rings[kHostOutputRing].position;
+    out.hop = cb.rings[kHostOutputRing].hop;
+    wc.outputsFree.set();
+    lastCollected.store(f.number, std::memory_order_release);
+    collected.set();
+
+    const float trim = f.processingLength == f.chainLength ? 1.0f : 0.99f;
+    outputTrim.store(trim, std::memory_order_relaxed);
+    if (!feeds) return;
+    for (int e = 0; e < kOutputRings; ++e) cb.ring[e] = outputRings[e].data();
+    cb.ringFrames = R;
+    cb.inputRing = inputRing.data();
+    cb.bypassReadPos = f.blockStart;
+    cb.stagingBuffer = stagingBuffer.data();
+    cb.stagingStride = kHostPlaneStride;
+    cb.outputTrim = trim;
+    cb.outputGain = outputGain.load(std::memory_order_relaxed);
+    cb.outputMode = outputMode.load(std::memory_order_relaxed);
+    cb.chainRate = f.chainRate;
+    cb.chainOverlap = f.chainOverlap;
+    cb.chainMpxLength = f.mpxLength;
+    feeds->collected(cb);
+}
+
+}  // namespace brevant

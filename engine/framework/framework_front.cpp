@@ -1,0 +1,172 @@
+// The front: per-frame entry, block hand-off and the host-output read.
+#include <algorithm>
+#include <chrono>
+
+#include "engine/framework/framework_state.h"
+#include "platform/log/error_state.h"
+#include "platform/threads/affinity.h"
+
+namespace brevant {
+
+namespace {
+
+constexpr char kStallMessage[] =
+    "Framework: the processing threads did not answer in time; the input was passed through.";
+
+}  // namespace
+
+bool Framework::State::waitFor(AutoResetEvent& event, int ms) {
+    return event.wait_for(stalled ? 0 : ms);
+}
+
+void Framework::State::reportStall() {
+    bypassed.fetch_add(1, std::memory_order_relaxed);
+    if (!stallReported) {
+        // A crash message waiting for the user says more: it stays.
+        if (!error_state().messagePending.load(std::memory_order_acquire)) set_last_message(kStallMessage);
+        flag_error();
+        stallReported = true;
+    }
+    stalled = true;
+}
+
+void Framework::State::processFrame(float* frame) {
+    if (resetRequest.exchange(false, std::memory_order_relaxed)) framesSinceHandOff = 0;
+    const int n = pendingParams.channels;
+    float* slot = inputRing.data() + static_cast<size_t>(kFrameFloats) * inputWritePos;
+    std::copy_n(frame, n, slot);
+    inputWritePos = inputWritePos + 1 == R ? 0 : inputWritePos + 1;
+    ++framesSinceHandOff;
+
+    if (framesSinceHandOff >= activeParams.hostHop()) {
+        int32_t start = (inputWritePos - activeParams.hostLength) % R;
+        if (start < 0) start += R;
+        startBlock(start);
+        framesSinceHandOff = 0;
+        apply_thread_affinity(frontAffinityApplied, frontAffinity.load(std::memory_order_relaxed));
+        if (stop.load(std::memory_order_acquire)) return;
+        advanceRead();
+        activeParams = pendingParams;
+    }
+
+    const int mode = outputMode.load(std::memory_order_relaxed);
+    if (mode == 1) {
+        std::fill_n(frame, n, 0.0f);
+    } else if (mode == 2) {
+        const float gain = outputGain.load(std::memory_order_relaxed);
+        if (readMode == ReadMode::Silent || readRemaining <= 0) {
+            std::fill_n(frame, n, 0.0f);
+        } else {
+            const float* src =
+                (readMode == ReadMode::Ring ? outputRings[kHostOutputRing].data() : inputRing.data()) +
+                static_cast<size_t>(kFrameFloats) * readPos;
+            for (int c = 0; c < n; ++c) frame[c] = src[c] * gain;
+            readPos = readPos + 1 == R ? 0 : readPos + 1;
+            --readRemaining;
+        }
+    }
+}
+
+void Framework::State::startBlock(int32_t blockStart) {
+    if (stop.load(std::memory_order_acquire)) return;
+    const int64_t k = blockCounter++;
+    BlockRecord& record = records[k % kBlockRecords];
+    record = BlockRecord{k, blockStart, activeParams.hostHop(), false};
+
+    // Workers that crashed since the last hand-off get a new thread; a block
+    // already handed to one waits in its start event.
+    for (int w = 0; w < slots; ++w) {
+        WorkerControl& wc = workers[w];
+        if (wc.allocated.load(std::memory_order_acquire) && wc.restartNeeded.load(std::memory_order_acquire))
+            startWorkerThread(w);
+    }
+
+    const int w = currentWorker;
+    ensureAllocated(w);
+    WorkerControl& wc = workers[w];
+    if (!wc.allocated.load(std::memory_order_acquire)) return;
+    if (!waitFor(wc.inputFree, config.handOffTimeoutMs) || stop.load(std::memory_order_acquire)) {
+        // The rotation stays at this worker so the collect thread's order holds.
+        if (!stop.load(std::memory_order_acquire)) reportStall();
+        return;
+    }
+    if (wc.restartNeeded.load(std::memory_order_acquire)) startWorkerThread(w);
+
+    if (w == 0) {
+        int n = std::clamp(requestedWorkers.load(std::memory_order_acquire), 1, slots);
+        while (n > 1 && !workers[n - 1].allocated.load(std::memory_order_acquire)) --n;
+        activeWorkerCount = n;
+    }
+
+    HandOver& h = wc.handOver;
+    h.params = activeParams;
+    h.number = k;
+    h.marker = markerCounter;
+    h.blockStart = blockStart;
+    h.workers = activeWorkerCount;
+    std::copy(multiplexSwitches, multiplexSwitches + kMultiplexSwitches, h.multiplexSwitches);
+    h.conversionGain = conversionGain;
+    h.alternateMonitor = alternateMonitor;
+
+    float* block = wc.resources->inputBlock.data();
+    const int channels = activeParams.channels;
+    const int length = activeParams.hostLength;
+    int32_t pos = blockStart;
+    for (int i = 0; i < length; ++i) {
+        const float* frame = inputRing.data() + static_cast<size_t>(kFrameFloats) * pos;
+        for (int c = 0; c < channels; ++c) block[static_cast<size_t>(kHostPlaneStride) * c + i] = frame[c];
+        pos = pos + 1 == R ? 0 : pos + 1;
+    }
+
+    if (feeds && !config.secondInstance) feeds->markInputHistories(markerCounter);
+    markerCounter = (markerCounter + 1) % config.markerModulo;
+    wc.handedOver.store(true, std::memory_order_release);
+    record.handed = true;
+    wc.startEvent.set();
+    currentWorker = w + 1 >= activeWorkerCount ? 0 : w + 1;
+}
+
+void Framework::State::advanceRead() {
+    // Keep activeWorkerCount blocks in flight: until then (start, or a raised
+    // worker count) the hop is silent.
+    if (blockCounter - nextRead < activeWorkerCount) {
+        readMode = ReadMode::Silent;
+        readRemaining = 0;
+        return;
+    }
+    const int64_t r = nextRead++;
+    const BlockRecord& record = records[r % kBlockRecords];
+    bool ready = record.handed;
+    if (ready) {
+        const auto deadline = std::chrono::steady_clock::now() +
+                              std::chrono::milliseconds(stalled ? 0 : config.handOffTimeoutMs);
+        while (lastCollected.load(std::memory_order_acquire) < r) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || stop.load(std::memory_order_acquire)) {
+                ready = false;
+                break;
+            }
+            collected.wait_for(static_cast<int>(left.count()));
+        }
+    }
+    if (ready) {
+        const CollectedRegion& region = regions[r % kBlockRecords];
+        if (region.number == r) {
+            readMode = ReadMode::Ring;
+            readPos = region.position;
+            readRemaining = region.hop;
+            stalled = false;
+            stallReported = false;
+            return;
+        }
+    }
+    if (stop.load(std::memory_order_acquire)) return;
+    if (record.handed) reportStall();
+    // Passed through: the same frames of the input, unprocessed.
+    readMode = ReadMode::Bypass;
+    readPos = record.blockStart;
+    readRemaining = record.hop;
+}
+
+}  // namespace brevant

@@ -1,0 +1,201 @@
+// Internal state of a Framework, shared by its front (framework_front.cpp),
+// workers (framework_worker.cpp) and collect thread (framework_collect.cpp).
+//
+// Hand-over discipline: a worker's HandOver record is written by the front
+// before startEvent is set and read by the worker after its wait; the
+// Finished record is written by the worker before blockDone is set and
+// copied by the collect thread after its wait, before it sets outputsFree;
+// a collected region is written before lastCollected is published.  Those
+// events and that counter are the only synchronisation.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+#include "engine/framework/crash_history.h"
+#include "engine/framework/downsample_block.h"
+#include "engine/framework/framework.h"
+#include "engine/stage/aligned.h"
+#include "engine/stage/block_geometry.h"
+#include "engine/stage/sample_pool.h"
+#include "engine/stage/stage_context.h"
+#include "platform/threads/events.h"
+#include "platform/threads/thread.h"
+
+namespace brevant {
+
+inline constexpr char kWorkerThreadName[] = "ProcessingChain Thread";
+inline constexpr char kWorkerFrameworkLocation[] = "Framework";
+inline constexpr char kCollectThreadName[] = "Framework<VAVI>::Collect thread";
+
+// Blocks the front and the collect thread may be apart, rounded up.
+constexpr int kBlockRecords = 16;
+
+// Buffers of one worker, created when it first joins.
+struct WorkerResources {
+    WorkerResources(ResamplingFilterFactory* filters);
+    ~WorkerResources();
+
+    AlignedArray<float> chainBlock, spareBlock, chainOutput;  // kChainBlockFloats each
+    AlignedArray<float> inputBlock;                           // kHostBlockFloats
+    AlignedArray<float> workerOutputs[kOutputRings];          // 0, 1 monitor; 2 host; 3 meter
+    SampleSetPool* pool = nullptr;
+    std::unique_ptr<BlockWindows> windows[5];
+    BlockDesc desc[5];  // processing, chain, host, processing x M, chain x M
+    OwnedStageContext context;
+    std::unique_ptr<DownsampleBlock> inputConverter;
+    std::unique_ptr<DownsampleBlock> outputConverters[kOutputRings];  // by output buffer
+};
+
+// Front -> worker, per block.
+struct HandOver {
+    BlockParams params;
+    int64_t number = 0;
+    int marker = 0;
+    int32_t blockStart = 0;
+    int workers = 1;
+    uint8_t multiplexSwitches[kMultiplexSwitches] = {};
+    float conversionGain = 1.0f;
+    bool alternateMonitor = false;
+};
+
+// Worker -> collect thread, per block.
+struct Finished {
+    int64_t number = 0;
+    int marker = 0;
+    int channels = 2;
+    int workers = 1;
+    bool failed = false;
+    bool monitor = false;  // output buffers 0 and 1 hold the monitor signal
+    int32_t blockStart = 0;
+    int32_t hostLength = 0, hostOverlap = 0;
+    int32_t mpxLength = 0, mpxOverlap = 0;
+    float hostRate = 0.0f, mpxRate = 0.0f;
+    int32_t processingLength = 0, chainLength = 0;
+    float chainRate = 0.0f;
+    int32_t chainOverlap = 0;
+};
+
+enum class WorkerStage { Idle, Started, InputTaken, OutputsTaken };
+
+struct WorkerControl {
+    Thread thread;
+    LocationSlot location{kWorkerThreadName};
+    AutoResetEvent inputFree{true};
+    AutoResetEvent startEvent{false};
+    AutoResetEvent blockDone{false};
+    AutoResetEvent outputsFree{true};
+    std::atomic<bool> allocated{false};
+    std::atomic<bool> handedOver{false};
+    std::atomic<bool> busy{false};
+    std::atomic<bool> crashed{false};
+    std::atomic<bool> restartNeeded{false};
+    HandOver handOver;
+    Finished finished;
+    CrashHistory crashes;
+    BlockTimer timer;
+    std::unique_ptr<WorkerResources> resources;
+};
+
+// Published by the collect thread for the front: where a block's host
+// output became final.
+struct CollectedRegion {
+    int64_t number = -1;
+    int32_t position = 0;
+    int32_t hop = 0;
+};
+
+// What the front does for the frames of the current hop.
+enum class ReadMode { Silent, Ring, Bypass };
+
+// The front's record of a block it cut.
+struct BlockRecord {
+    int64_t number = -1;
+    int32_t blockStart = 0;
+    int32_t hop = 0;
+    bool handed = false;
+};
+
+struct Framework::State {
+    State(const FrameworkConfig& config, ResamplingFilterFactory* filters, ChainRunner* chain,
+          FrameworkFeeds* feeds);
+
+    FrameworkConfig config;
+    ResamplingFilterFactory* filters;
+    ChainRunner* chain;
+    FrameworkFeeds* feeds;
+    int R;  // ring frames
+    int slots;
+    int maxHostLength;
+
+    AlignedArray<float> inputRing;
+    AlignedArray<float> outputRings[kOutputRings];
+    AlignedArray<float> stagingBuffer;
+    WorkerControl workers[kMaxWorkers];
+    std::mutex allocationMutex;  // setWorkerCount / allocation, never the steady audio path
+
+    // ---- front only ------------------------------------------------------
+    BlockParams pendingParams, activeParams;
+    int32_t inputWritePos = 0;
+    int32_t framesSinceHandOff = 0;
+    int currentWorker = 0;
+    int activeWorkerCount = 1;
+    int markerCounter = 0;
+    int64_t blockCounter = 0;  // blocks cut so far
+    int64_t nextRead = 0;      // next block whose output the front reads
+    BlockRecord records[kBlockRecords];
+    ReadMode readMode = ReadMode::Silent;
+    int32_t readPos = 0;
+    int32_t readRemaining = 0;
+    bool stalled = false;
+    bool stallReported = false;
+    uint8_t frontAffinityApplied = 0;
+    uint8_t multiplexSwitches[kMultiplexSwitches] = {1, 0, 0, 0, 0, 0};
+    float conversionGain = 1.0f;
+    bool alternateMonitor = false;
+
+    // ---- shared ----------------------------------------------------------
+    std::atomic<int> requestedWorkers{1};
+    std::atomic<int> outputMode{2};
+    std::atomic<float> outputGain{1.0f};
+    std::atomic<int64_t> frontAffinity;
+    std::atomic<int64_t> collectAffinity;
+    std::atomic<bool> resetRequest{false};
+    std::atomic<bool> stop{false};
+    std::atomic<bool> collectEnded{false};
+    std::atomic<float> outputTrim{1.0f};
+    std::atomic<int64_t> lastCollected{-1};
+    std::atomic<int64_t> bypassed{0};
+    AutoResetEvent collected{false};
+    CollectedRegion regions[kBlockRecords];
+
+    // ---- collect thread ----------------------------------------------------
+    Thread collectThread;
+    LocationSlot collectLocation{kCollectThreadName};
+    int32_t ringWritePos[kOutputRings] = {};
+    uint8_t collectAffinityApplied = 0;
+
+    bool stopped = false;  // owner thread
+
+    // framework.cpp
+    void allocateWorker(int w);
+    void ensureAllocated(int w);
+    bool startWorkerThread(int w);
+    // framework_front.cpp
+    void processFrame(float* frame);
+    void startBlock(int32_t blockStart);
+    void advanceRead();
+    bool waitFor(AutoResetEvent& event, int ms);
+    void reportStall();
+    // framework_worker.cpp
+    void framework_chain_thread_entry(int w);
+    void chainThreadMain(int w, WorkerStage& stage, WorkerBlock& block, HandOver& current);
+    void workerCrashed(int w, WorkerStage stage, WorkerBlock& block, const HandOver& current);
+    // framework_collect.cpp
+    void collect_thread_entry();
+    void collectThreadMain();
+    void collectWorker(int w);
+};
+
+}  // namespace brevant

@@ -1,0 +1,215 @@
+#include "engine/framework/worker_grid.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/threads/denormals.h"
+#include "platform/log/assert_log.h"
+#include "platform/threads/crash_guard.h"
+
+namespace brevant {
+
+namespace {
+
+constexpr char kGridThreadName[] = "ProcessingChain Thread";
+
+struct Cell {
+    int row = 0;
+    int column = 0;
+    Thread thread;
+    AutoResetEvent start;
+    AutoResetEvent done;
+    std::atomic<int32_t> code{0};
+    std::atomic<bool> crashed{false};
+    std::atomic<bool> restartNeeded{false};
+    std::atomic<bool> created{false};
+    std::atomic<int64_t> placement{AffinitySetting{}.packed()};
+    uint8_t placementApplied = 0;  // the row's worker thread only
+    CrashHistory crashes;
+};
+
+}  // namespace
+
+struct WorkerGrid::State {
+    GridJobs* jobs = nullptr;
+    int rows = 0;
+    std::unique_ptr<Cell[]> cells;
+    std::unique_ptr<LocationSlot[]> locations;
+    std::unique_ptr<std::atomic<bool>[]> started;
+    std::atomic<bool> stop{false};
+
+    Cell& cell(int row, int column) { return cells[static_cast<size_t>(row) * kGridColumns + column]; }
+
+    void chain_worker_thread_entry(Cell& c);
+    void createThread(Cell& c);
+};
+
+void WorkerGrid::State::chain_worker_thread_entry(Cell& c) {
+    LocationSlot& location = locations[c.row];
+    enable_flush_to_zero();
+    bind_thread_location(&location);
+    location.store(kGridThreadName, std::memory_order_relaxed);
+    const bool ok = run_guarded(location, [&] {
+        while (!stop.load(std::memory_order_acquire)) {
+            c.start.wait();
+            if (stop.load(std::memory_order_acquire)) break;
+            if (!jobs->runGridJob(c.code.load(std::memory_order_relaxed), c.row, c.column)) {
+                c.done.set();
+                continue;
+            }
+            if (stop.load(std::memory_order_acquire)) break;
+            c.done.set();
+        }
+        c.done.set();
+    });
+    if (!ok) {
+        // Everything is recorded before done releases the waiting stage, so
+        // the stage's next block finds the column ready to be re-created.
+        c.crashed.store(true, std::memory_order_release);
+        report_thread_crash(c.crashes);
+        c.restartNeeded.store(true, std::memory_order_release);
+        c.done.set();
+    }
+    bind_thread_location(nullptr);
+}
+
+void WorkerGrid::State::createThread(Cell& c) {
+    c.code.store(0, std::memory_order_relaxed);
+    c.crashed.store(false, std::memory_order_relaxed);
+    c.restartNeeded.store(false, std::memory_order_relaxed);
+    c.start.reset();
+    c.done.reset();
+    c.thread = Thread();  // the old thread has ended (or is leaving): joined or let go
+    const bool ok = c.thread.start(
+        kGridThreadName, [this, &c] { chain_worker_thread_entry(c); }, ThreadPriority::Normal,
+        kEngineStackBytes);
+    assertLog(ok, "WorkerGrid: grid thread not created");
+    c.created.store(ok, std::memory_order_release);
+    if (ok) apply_thread_affinity(c.placementApplied, c.thread.native_handle(), c.placement.load());
+}
+
+WorkerGrid::WorkerGrid(int rows, GridJobs& jobs) : state_(std::make_unique<State>()) {
+    State& s = *state_;
+    s.jobs = &jobs;
+    s.rows = std::max(rows, 1);
+    s.cells = std::make_unique<Cell[]>(static_cast<size_t>(s.rows) * kGridColumns);
+    s.locations = std::make_unique<LocationSlot[]>(s.rows);
+    s.started = std::make_unique<std::atomic<bool>[]>(s.rows);
+    for (int r = 0; r < s.rows; ++r) {
+        s.locations[r].store(kGridThreadName, std::memory_order_relaxed);
+        s.started[r].store(false, std::memory_order_relaxed);
+        for (int c = 0; c < kGridColumns; ++c) {
+            s.cell(r, c).row = r;
+            s.cell(r, c).column = c;
+        }
+    }
+}
+
+WorkerGrid::~WorkerGrid() {
+    stop();
+    if (leakState_) (void)state_.release();
+}
+
+int WorkerGrid::rows() const {
+    return state_ ? state_->rows : 0;
+}
+
+void WorkerGrid::setPlacement(int row, int column, int64_t packedSetting) {
+    if (!state_ || row < 0 || row >= state_->rows || column < 1 || column >= kGridColumns) return;
+    state_->cell(row, column).placement.store(packedSetting);
+}
+
+void WorkerGrid::startRow(int row) {
+    if (!state_ || row < 0 || row >= state_->rows || state_->stop.load()) return;
+    State& s = *state_;
+    for (int c = 1; c < kGridColumns; ++c) {
+        if (!s.cell(row, c).created.load(std::memory_order_acquire)) s.createThread(s.cell(row, c));
+    }
+    s.started[row].store(true, std::memory_order_release);
+}
+
+bool WorkerGrid::rowStarted(int row) const {
+    return state_ && row >= 0 && row < state_->rows && state_->started[row].load(std::memory_order_acquire);
+}
+
+void WorkerGrid::restartCrashedColumns(int row, int channels) {
+    if (!state_ || row < 0 || row >= state_->rows || state_->stop.load()) return;
+    State& s = *state_;
+    const int last = std::clamp(channels, 1, kGridColumns);
+    for (int c = 1; c < last; ++c) {
+        Cell& cell = s.cell(row, c);
+        if (cell.restartNeeded.load(std::memory_order_acquire)) s.createThread(cell);
+    }
+}
+
+void WorkerGrid::dispatch(int row, int code, int columns, bool multicore, uint8_t& toggle) {
+    if (!state_ || row < 0 || row >= state_->rows) return;
+    State& s = *state_;
+    const int n = std::clamp(columns, 1, kGridColumns);
+    if (!multicore) {
+        const bool descending = toggle != 0;
+        toggle = descending ? 0 : 1;
+        for (int j = 0; j < n; ++j) s.jobs->runGridJob(code, row, descending ? n - 1 - j : j);
+        return;
+    }
+    bool handed[kGridColumns] = {};
+    bool inline_[kGridColumns] = {};
+    for (int c = 1; c < n; ++c) {
+        Cell& cell = s.cell(row, c);
+        if (!cell.created.load(std::memory_order_acquire) || s.stop.load(std::memory_order_acquire)) {
+            inline_[c] = true;
+        } else if (!cell.crashed.load(std::memory_order_acquire)) {
+            cell.code.store(code, std::memory_order_relaxed);
+            cell.start.set();
+            handed[c] = true;
+        }
+    }
+    s.jobs->runGridJob(code, row, 0);
+    for (int c = 1; c < n; ++c) {
+        if (inline_[c]) s.jobs->runGridJob(code, row, c);
+    }
+    // Every handed cell sets done: after its job, after a crash and when it
+    // leaves at a stop.
+    for (int c = 1; c < n; ++c) {
+        if (handed[c]) s.cell(row, c).done.wait();
+    }
+}
+
+void WorkerGrid::requestStop() {
+    if (!state_) return;
+    State& s = *state_;
+    s.stop.store(true, std::memory_order_release);
+    for (int i = 0; i < s.rows * kGridColumns; ++i) s.cells[i].start.set();
+}
+
+void WorkerGrid::stop() {
+    if (!state_) return;
+    requestStop();
+    State& s = *state_;
+    bool allJoined = true;
+    for (int i = 0; i < s.rows * kGridColumns; ++i) {
+        Thread& t = s.cells[i].thread;
+        if (t.joinable() && !join_engine_thread(t, kGridTeardownMs)) allJoined = false;
+    }
+    if (!allJoined) {
+        // A thread still runs a job on this state: leave it alive.
+        for (int i = 0; i < s.rows * kGridColumns; ++i) s.cells[i].thread.detach();
+        leakState_ = true;
+    }
+}
+
+bool WorkerGrid::cellCrashed(int row, int column) const {
+    if (!state_ || row < 0 || row >= state_->rows || column < 0 || column >= kGridColumns) return false;
+    return state_->cell(row, column).crashed.load(std::memory_order_acquire);
+}
+
+int WorkerGrid::crashCount(int row, int column) const {
+    if (!state_ || row < 0 || row >= state_->rows || column < 0 || column >= kGridColumns) return 0;
+    return state_->cell(row, column).crashes.count();
+}
+
+const LocationSlot& WorkerGrid::location(int row) const {
+    return state_->locations[std::clamp(row, 0, state_->rows - 1)];
+}
+
+}  // namespace brevant

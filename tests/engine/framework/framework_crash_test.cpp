@@ -1,0 +1,121 @@
+// Crashes and teardown: a throwing chain step, a dying collect thread, and
+// stopping with blocks in flight.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "engine/framework/framework.h"
+#include "platform/fft/fft.h"
+#include "platform/log/error_state.h"
+#include "tests/engine/framework/framework_test_support.h"
+
+namespace brevant {
+namespace {
+
+using testing::delayedError;
+using testing::latencyFrames;
+using testing::PassChain;
+using testing::PlainFilters;
+
+bool startsWith(const std::string& text, const std::string& prefix) {
+    return text.rfind(prefix, 0) == 0;
+}
+
+TEST(FrameworkCrash, ThrowingStepIsReportedAndTheNextBlockRunsOnANewThread) {
+    ASSERT_TRUE(init_fft());
+    reset_error_state();
+    PlainFilters filters;
+    PassChain chain;
+    chain.throwAtBlock.store(6);
+    Framework fw(FrameworkConfig::instanceB(), &filters, &chain);
+    const BlockParams p = computeBlockParams(9, 1.0, 48000.0f);
+    fw.setBlockParams(p);
+    const int H = p.hostHop(), D = latencyFrames(p, 1);
+    const int frames = 30 * H;
+    const auto in = testing::noise(frames, 2, 21);
+    const auto out = testing::run(fw, in, 2);
+    fw.stop();
+
+    const std::string message = last_message();
+    EXPECT_TRUE(
+        startsWith(message, "Chain_HQ PC TEST (Exception 0xe06d7363 at address 0x0). Offset-info: 0x0"))
+        << message;
+    EXPECT_TRUE(error_state().messagePending.load());
+    EXPECT_EQ(error_state().errorCount.load(), 1);
+    EXPECT_FALSE(error_state().fatalError.load());
+    EXPECT_EQ(fw.workerCrashCount(0), 1);
+    EXPECT_EQ(chain.abandoned.load(), 1);
+    EXPECT_EQ(fw.bypassedBlocks(), 0);
+    EXPECT_EQ(chain.entry(5).thread.load(), chain.entry(6).thread.load());
+    EXPECT_NE(chain.entry(6).thread.load(), chain.entry(7).thread.load());
+    EXPECT_EQ(chain.entry(7).thread.load(), chain.entry(8).thread.load());
+    // Block 6 became silence: the two output hops it shares with blocks 5
+    // and 7 are faded, the rest is the input.
+    const int badFrom = (6 + 1) * H - 1, badTo = (6 + 3) * H - 1;
+    EXPECT_LT(delayedError(in, out, 2, D, 0, badFrom), 1e-6);
+    EXPECT_GT(delayedError(in, out, 2, D, badFrom, badTo), 0.1);
+    EXPECT_LT(delayedError(in, out, 2, D, badTo, frames), 1e-6);
+}
+
+class ThrowingFeeds : public FrameworkFeeds {
+public:
+    void collected(const CollectedBlock& block) override {
+        if (block.number == 4) throw std::runtime_error("feed failed");
+    }
+};
+
+// A dead collect thread must not hang the host: after the hand-off time-out
+// the input passes through at the same latency.
+TEST(FrameworkCrash, DeadCollectThreadLeavesTheInputPassingThrough) {
+    ASSERT_TRUE(init_fft());
+    reset_error_state();
+    PlainFilters filters;
+    PassChain chain;
+    ThrowingFeeds feeds;
+    FrameworkConfig config = FrameworkConfig::instanceB();
+    config.handOffTimeoutMs = 50;
+    Framework fw(config, &filters, &chain, &feeds);
+    fw.setWorkerCount(2);
+    const BlockParams p = computeBlockParams(9, 1.0, 48000.0f);
+    fw.setBlockParams(p);
+    const int H = p.hostHop(), D = latencyFrames(p, 2);
+    const int frames = 40 * H;
+    const auto in = testing::noise(frames, 2, 31);
+    const auto started = std::chrono::steady_clock::now();
+    const auto out = testing::run(fw, in, 2);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    fw.stop();
+
+    EXPECT_TRUE(startsWith(last_message(), "Framework<VAVI>::Collect thread (Exception 0xe06d7363"))
+        << last_message();
+    EXPECT_TRUE(error_state().fatalError.load());
+    EXPECT_TRUE(fw.collectEnded());
+    EXPECT_GT(fw.bypassedBlocks(), 30);
+    EXPECT_LT(seconds, 2.0);
+    // Processed up to block 4, passed through from block 5 on: the same stream.
+    EXPECT_LT(delayedError(in, out, 2, D, 0, frames), 1e-6);
+}
+
+TEST(FrameworkCrash, TeardownWithBlocksInFlightIsBounded) {
+    ASSERT_TRUE(init_fft());
+    PlainFilters filters;
+    PassChain chain;
+    chain.sleepMs.store(150);
+    auto fw = std::make_unique<Framework>(FrameworkConfig::instanceB(), &filters, &chain);
+    fw->setWorkerCount(3);
+    const BlockParams p = computeBlockParams(9, 1.0, 48000.0f);
+    fw->setBlockParams(p);
+    auto signal = testing::noise(3 * p.hostHop(), 2, 41);
+    for (size_t t = 0; t < signal.size() / 2; ++t) fw->processFrame(signal.data() + 2 * t);
+    const auto started = std::chrono::steady_clock::now();
+    fw.reset();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_LT(seconds, 1.0);
+    EXPECT_EQ(chain.blocksRun.load(), 3);  // the blocks in flight finished their chain
+}
+
+}  // namespace
+}  // namespace brevant

@@ -1,0 +1,206 @@
+// The front's contract: output modes, when a new geometry and a new worker
+// count take effect, the second instance, and no allocation in steady state.
+#include <gtest/gtest.h>
+#include <sched.h>
+
+#include <vector>
+
+#include "engine/framework/framework.h"
+#include "platform/fft/fft.h"
+#include "platform/threads/affinity.h"
+#include "tests/engine/framework/framework_test_support.h"
+#include "tests/support/alloc_counter.h"
+
+namespace brevant {
+namespace {
+
+using testing::delayedError;
+using testing::latencyFrames;
+using testing::PassChain;
+using testing::PlainFilters;
+
+void feed(Framework& fw, std::vector<float>& signal, int channels, int from, int count) {
+    for (int t = from; t < from + count; ++t)
+        fw.processFrame(signal.data() + static_cast<size_t>(t) * channels);
+}
+
+TEST(FrameworkFront, OutputModes) {
+    ASSERT_TRUE(init_fft());
+    PlainFilters filters;
+    PassChain chain;
+    Framework fw(FrameworkConfig::instanceB(), &filters, &chain);
+    const BlockParams p = computeBlockParams(9, 1.0, 48000.0f);
+    fw.setBlockParams(p);
+    const int frames = 8 * p.hostLength;
+    const auto in = testing::noise(frames, 2, 7);
+    for (int mode : {1, 0, 3}) {
+        fw.setOutputMode(mode);
+        const auto out = testing::run(fw, in, 2);
+        if (mode == 1) {
+            for (float v : out) ASSERT_EQ(v, 0.0f);
+        } else {
+            EXPECT_EQ(out, in) << "mode " << mode;
+        }
+    }
+    fw.setOutputMode(2);
+    fw.setOutputGain(0.5f);
+    const auto out = testing::run(fw, in, 2);
+    // The stream went on underneath: 3 x frames earlier input, now at half gain.
+    const int D = latencyFrames(p, 1);
+    for (int t = D; t < frames; ++t) ASSERT_NEAR(out[2 * t], 0.5f * in[2 * (t - D)], 0.05f) << t;
+}
+
+TEST(FrameworkFront, NewGeometryAppliesToABlockWithNoFrameYet) {
+    ASSERT_TRUE(init_fft());
+    PlainFilters filters;
+    PassChain chain;
+    Framework fw(FrameworkConfig::instanceB(), &filters, &chain);
+    const BlockParams small = computeBlockParams(9, 1.0, 48000.0f);
+    const BlockParams large = computeBlockParams(10, 1.0, 48000.0f);
+    fw.setBlockParams(small);
+    auto signal = testing::noise(8 * large.hostLength, 2, 3);
+    int t = 0;
+    feed(fw, signal, 2, t, small.hostHop());  // block 0 handed, no frame of block 1 yet
+    t += small.hostHop();
+    fw.setBlockParams(large);
+    EXPECT_EQ(fw.activeParams(), large);
+    feed(fw, signal, 2, t, large.hostHop() + 3);  // block 1 handed, 3 frames of block 2
+    t += large.hostHop() + 3;
+    fw.setBlockParams(small);
+    EXPECT_EQ(fw.activeParams(), large);
+    EXPECT_EQ(fw.pendingParams(), small);
+    feed(fw, signal, 2, t, large.hostHop() - 3 + small.hostHop());
+    fw.stop();
+    EXPECT_EQ(chain.entry(0).hostLength.load(), small.hostLength);
+    EXPECT_EQ(chain.entry(1).hostLength.load(), large.hostLength);
+    EXPECT_EQ(chain.entry(2).hostLength.load(), large.hostLength);
+    EXPECT_EQ(chain.entry(3).hostLength.load(), small.hostLength);
+}
+
+// Raising the worker count mid-rotation: it takes effect when the rotation
+// returns to worker 0, two hops of silence make room for the two added
+// workers, and no sample is lost.  Lowering it keeps the latency.
+TEST(FrameworkFront, WorkerCountChangesAtWorkerZeroAndLosesNoSample) {
+    ASSERT_TRUE(init_fft());
+    PlainFilters filters;
+    PassChain chain;
+    Framework fw(FrameworkConfig::instanceB(), &filters, &chain);
+    fw.setWorkerCount(2);
+    const BlockParams p = computeBlockParams(9, 1.0, 48000.0f);
+    fw.setBlockParams(p);
+    const int H = p.hostHop();
+    const int frames = 60 * H;
+    const auto in = testing::noise(frames, 2, 11);
+    std::vector<float> out(in);
+    feed(fw, out, 2, 0, 9 * H + 5);  // blocks 0..8; block 9 goes to worker 1
+    fw.setWorkerCount(4);
+    feed(fw, out, 2, 9 * H + 5, 21 * H);  // up to block 29
+    fw.setWorkerCount(1);
+    feed(fw, out, 2, 30 * H + 5, frames - (30 * H + 5));
+    fw.stop();
+
+    for (int k = 0; k <= 9; ++k) EXPECT_EQ(chain.entry(k).worker.load(), k % 2) << "block " << k;
+    for (int k = 10; k <= 30; ++k) EXPECT_EQ(chain.entry(k).worker.load(), (k - 10) % 4) << "block " << k;
+    for (int k = 32; k < 59; ++k) EXPECT_EQ(chain.entry(k).worker.load(), 0) << "block " << k;
+    for (int k = 0; k < 59; ++k) {
+        EXPECT_EQ(chain.entry(k).number.load(), k);
+        EXPECT_EQ(chain.entry(k).marker.load(), k % 8);
+    }
+
+    const int D2 = latencyFrames(p, 2), D4 = latencyFrames(p, 4);
+    const int gapStart = 11 * H - 1;  // the hop after block 10's hand-off
+    EXPECT_LT(delayedError(in, out, 2, D2, 0, gapStart), 1e-6);
+    for (int t = gapStart; t < gapStart + 2 * H; ++t) ASSERT_EQ(out[2 * t], 0.0f) << t;
+    EXPECT_EQ(D4 - D2, 2 * H);
+    EXPECT_LT(delayedError(in, out, 2, D4, gapStart + 2 * H, frames), 1e-6);
+}
+
+TEST(FrameworkFront, SecondInstanceRunsTwoWorkersOnItsSmallRing) {
+    ASSERT_TRUE(init_fft());
+    PlainFilters filters;
+    PassChain chain;
+    Framework fw(FrameworkConfig::instanceA(), &filters, &chain);
+    EXPECT_FALSE(fw.workerAllocated(0));
+    fw.setWorkerCount(7);
+    EXPECT_EQ(fw.requestedWorkers(), 2);
+    EXPECT_FALSE(fw.workerAllocated(2));
+    // A geometry too long for the 2,048-frame ring is shortened.
+    fw.setBlockParams(computeBlockParams(12, 1.0, 48000.0f));
+    const BlockParams p = fw.activeParams();
+    EXPECT_LE(p.hostLength, 1024);
+    const int D = latencyFrames(p, 2);
+    const int frames = D + 40 * p.hostHop();
+    const auto in = testing::noise(frames, 2, 5);
+    const auto out = testing::run(fw, in, 2);
+    fw.stop();
+    EXPECT_LT(delayedError(in, out, 2, D, 0, frames), 1e-6);
+    for (int k = 0; k < 30; ++k) {
+        EXPECT_EQ(chain.entry(k).worker.load(), k % 2);
+        EXPECT_EQ(chain.entry(k).marker.load(), k % 3);
+    }
+    // Host output only: the monitor and meter rings stay silent.
+    for (int ring = 0; ring < 3; ++ring)
+        for (int i = 0; i < 2048 * kFrameFloats; ++i) ASSERT_EQ(fw.outputRing(ring)[i], 0.0f);
+}
+
+TEST(FrameworkFront, NoAllocationAfterWarmUp) {
+    ASSERT_TRUE(init_fft());
+    PlainFilters filters;
+    PassChain chain;
+    Framework fw(FrameworkConfig::instanceB(), &filters, &chain);
+    fw.setWorkerCount(3);
+    for (const BlockParams& p :
+         {computeBlockParams(10, 0.5, 96000.0f), computeBlockParams(10, 1.0, 48000.0f, 32000.0f)}) {
+        fw.setBlockParams(p);
+        auto signal = testing::sines(40 * p.hostHop(), 2, p.hostRate, 10000.0f, 9);
+        feed(fw, signal, 2, 0, 10 * p.hostHop());  // window tables and DFT set-ups made
+        testing::AllocationScope scope;
+        feed(fw, signal, 2, 10 * p.hostHop(), 30 * p.hostHop());
+        EXPECT_EQ(scope.count(), 0) << "host rate " << p.hostRate;
+    }
+}
+
+TEST(FrameworkFront, FrameCountResetRestartsTheBlock) {
+    ASSERT_TRUE(init_fft());
+    PlainFilters filters;
+    PassChain chain;
+    Framework fw(FrameworkConfig::instanceB(), &filters, &chain);
+    const BlockParams p = computeBlockParams(9, 1.0, 48000.0f);
+    fw.setBlockParams(p);
+    auto signal = testing::noise(4 * p.hostHop(), 2, 13);
+    feed(fw, signal, 2, 0, 100);
+    fw.requestFrameCountReset();
+    feed(fw, signal, 2, 100, p.hostHop() - 1);
+    EXPECT_EQ(chain.entry(0).number.load(), -1);  // 100 + hop - 1 frames: no block yet
+    feed(fw, signal, 2, 100 + p.hostHop() - 1, 1);
+    fw.stop();
+    EXPECT_EQ(chain.entry(0).number.load(), 0);
+}
+
+// The thread that calls processFrame is placed at each hand-off; after a
+// single CPU, the any-CPU code gives it every CPU back.
+TEST(FrameworkFront, FrontPlacementFollowsItsSetting) {
+    ASSERT_TRUE(init_fft());
+    PlainFilters filters;
+    Framework fw(FrameworkConfig::instanceB(), &filters);
+    const BlockParams p = computeBlockParams(9, 1.0, 48000.0f);
+    fw.setBlockParams(p);
+    auto signal = testing::noise(4 * p.hostHop(), 2, 17);
+    cpu_set_t before;
+    ASSERT_EQ(sched_getaffinity(0, sizeof(before), &before), 0);
+    fw.setFrontAffinity(AffinitySetting{0, -1}.packed());
+    feed(fw, signal, 2, 0, p.hostHop());
+    cpu_set_t placed;
+    ASSERT_EQ(sched_getaffinity(0, sizeof(placed), &placed), 0);
+    EXPECT_EQ(CPU_COUNT(&placed), 1);
+    EXPECT_TRUE(CPU_ISSET(0, &placed));
+    fw.setFrontAffinity(AffinitySetting{}.packed());
+    feed(fw, signal, 2, p.hostHop(), p.hostHop());
+    cpu_set_t after;
+    ASSERT_EQ(sched_getaffinity(0, sizeof(after), &after), 0);
+    EXPECT_EQ(CPU_COUNT(&after), CPU_COUNT(&before));
+    sched_setaffinity(0, sizeof(before), &before);
+}
+
+}  // namespace
+}  // namespace brevant

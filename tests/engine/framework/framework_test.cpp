@@ -1,0 +1,96 @@
+#include "engine/framework/framework.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "platform/fft/fft.h"
+#include "tests/engine/framework/framework_test_support.h"
+
+namespace brevant {
+namespace {
+
+using testing::delayedError;
+using testing::latencyFrames;
+using testing::PassChain;
+using testing::PlainFilters;
+
+struct Geometry {
+    int exponent;
+    double quality;
+    float hostRate;
+    float processingRate;  // 0: the chain rate
+    double tolerance = 1e-5;
+};
+
+// One framework runs every worker count (raised one by one) with every
+// geometry: once a change has settled, the output is the input delayed by
+// the latency.
+void expectIdentity(const std::vector<Geometry>& geometries) {
+    ASSERT_TRUE(init_fft());
+    PlainFilters filters;
+    PassChain chain;
+    Framework fw(FrameworkConfig::instanceB(), &filters, &chain);
+    bool first = true;
+    for (int n = 1; n <= kMaxWorkers; ++n) {
+        fw.setWorkerCount(n);
+        for (const Geometry& g : geometries) {
+            const BlockParams p =
+                computeBlockParams(g.exponent, g.quality, g.hostRate, g.processingRate, true, 2);
+            fw.setBlockParams(p);
+            const int D = latencyFrames(p, n);
+            const int frames = D + 6 * p.hostLength;
+            const float limit = 0.4f * std::min(p.chainRate, p.processingRate);
+            const auto in = testing::sines(frames, 2, p.hostRate, limit, 1000 + n);
+            const auto out = testing::run(fw, in, 2);
+            const double error = delayedError(in, out, 2, D, D + 3 * p.hostLength, frames);
+            EXPECT_LT(error, g.tolerance)
+                << "workers " << n << " exponent " << g.exponent << " rate " << g.hostRate << " P/L "
+                << p.processingLength << "/" << p.chainLength << " host overlap " << p.hostOverlap;
+            // Until the first block comes back the output is silent.
+            if (first) {
+                EXPECT_EQ(delayedError(in, out, 2, D, 0, D - p.hostOverlap), 0.0);
+            }
+            first = false;
+        }
+    }
+}
+
+TEST(FrameworkIdentity, HostRatesBelow63kHz) {
+    expectIdentity({{12, 1.0, 48000.0f, 0.0f},
+                    {9, 0.2, 44100.0f, 0.0f},
+                    {10, 0.5, 48000.0f, 0.0f},
+                    {11, 1.0, 48000.0f, 32000.0f}});  // reduced processing rate: L = 1.5 P, DFT path
+}
+
+TEST(FrameworkIdentity, HostRatesAbove63kHzDecimate) {
+    expectIdentity({{12, 1.0, 192000.0f, 0.0f},  // F = 4
+                    {11, 0.5, 96000.0f, 0.0f},   // F = 2
+                    // A 48-sample taper leaks past the decimation cut-off: -80 dB.
+                    {9, 0.2, 88200.0f, 0.0f, 1e-4},
+                    {10, 0.5, 96000.0f, 32000.0f}});  // F = 2 and L = 1.5 P
+}
+
+// The longest blocks (host 24,576 frames, L = 1.5 P at F = 4) with every
+// channel of a frame, and a single channel.
+TEST(FrameworkIdentity, LongestBlockAndChannelCounts) {
+    ASSERT_TRUE(init_fft());
+    PlainFilters filters;
+    PassChain chain;
+    for (const BlockParams& p : {computeBlockParams(12, 1.0, 192000.0f, 32000.0f, true, 8),
+                                 computeBlockParams(9, 0.5, 96000.0f, 0.0f, true, 1)}) {
+        Framework fw(FrameworkConfig::instanceB(), &filters, &chain);
+        fw.setBlockParams(p);
+        ASSERT_EQ(fw.activeParams(), p);
+        const int D = latencyFrames(p, 1);
+        const int frames = D + 6 * p.hostLength;
+        const auto in = testing::sines(frames, p.channels, p.hostRate, 0.4f * p.processingRate, 77);
+        const auto out = testing::run(fw, in, p.channels);
+        EXPECT_LT(delayedError(in, out, p.channels, D, D + 3 * p.hostLength, frames), 1e-5)
+            << p.channels << " channels, host block " << p.hostLength;
+    }
+}
+
+}  // namespace
+}  // namespace brevant

@@ -1,0 +1,174 @@
+// The auxiliary grid with test job codes.
+#include "engine/framework/worker_grid.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+#include "engine/framework/crash_history.h"
+#include "platform/log/error_state.h"
+#include "tests/engine/framework/framework_test_support.h"
+
+namespace brevant {
+namespace {
+
+using testing::currentThreadTag;
+
+class TestJobs : public GridJobs {
+public:
+    static constexpr int kFill = 5;   // a recursion over the column's samples
+    static constexpr int kThrow = 6;  // throws on `throwColumn`, else fills
+    static constexpr int kSamples = 20000;
+
+    bool runGridJob(int code, int row, int column) override {
+        if (code != kFill && code != kThrow) return false;
+        runs[column].fetch_add(1);
+        thread[column].store(currentThreadTag());
+        order[orderCount.fetch_add(1) % 64] = column;
+        if (code == kThrow && column == throwColumn.load()) throw std::runtime_error("job failed");
+        float x = 0.1f * static_cast<float>(column + 1) + static_cast<float>(row);
+        for (int i = 0; i < kSamples; ++i) {
+            x = 3.7f * x * (1.0f - x);  // chaotic: any difference in order or operands shows
+            data[column][i] = x;
+        }
+        return true;
+    }
+
+    void clear() {
+        std::memset(data, 0, sizeof(data));
+        for (auto& r : runs) r.store(0);
+        orderCount.store(0);
+    }
+
+    float data[kGridColumns][kSamples] = {};
+    std::atomic<int> runs[kGridColumns] = {};
+    std::atomic<uint64_t> thread[kGridColumns] = {};
+    std::atomic<int> throwColumn{-1};
+    int order[64] = {};
+    std::atomic<int> orderCount{0};
+};
+
+TEST(WorkerGrid, SplitJobMatchesTheSingleThreadRun) {
+    TestJobs jobs;
+    WorkerGrid grid(2, jobs);
+    grid.startRow(1);
+    uint8_t toggle = 0;
+    grid.dispatch(1, TestJobs::kFill, 8, false, toggle);
+    static float single[kGridColumns][TestJobs::kSamples];
+    std::memcpy(single, jobs.data, sizeof(single));
+    jobs.clear();
+
+    grid.dispatch(1, TestJobs::kFill, 8, true, toggle);
+    EXPECT_EQ(std::memcmp(single, jobs.data, sizeof(single)), 0);
+    const uint64_t caller = currentThreadTag();
+    EXPECT_EQ(jobs.thread[0].load(), caller);
+    for (int c = 1; c < kGridColumns; ++c) {
+        EXPECT_EQ(jobs.runs[c].load(), 1) << c;
+        EXPECT_NE(jobs.thread[c].load(), caller) << c;
+        for (int d = 1; d < c; ++d) EXPECT_NE(jobs.thread[c].load(), jobs.thread[d].load());
+    }
+}
+
+TEST(WorkerGrid, ColumnsBeyondTheChannelsAndUnknownCodesDoNothing) {
+    TestJobs jobs;
+    WorkerGrid grid(1, jobs);
+    grid.startRow(0);
+    uint8_t toggle = 0;
+    grid.dispatch(0, TestJobs::kFill, 3, true, toggle);
+    for (int c = 0; c < kGridColumns; ++c) EXPECT_EQ(jobs.runs[c].load(), c < 3 ? 1 : 0) << c;
+    jobs.clear();
+    grid.dispatch(0, 99, 8, true, toggle);  // the cells answer at once
+    grid.dispatch(0, TestJobs::kFill, 1, true, toggle);
+    EXPECT_EQ(jobs.runs[0].load(), 1);
+    for (int c = 1; c < kGridColumns; ++c) EXPECT_EQ(jobs.runs[c].load(), 0) << c;
+}
+
+TEST(WorkerGrid, MulticoreOffAlternatesTheColumnOrder) {
+    TestJobs jobs;
+    WorkerGrid grid(1, jobs);
+    uint8_t toggle = 0;
+    grid.dispatch(0, TestJobs::kFill, 4, false, toggle);
+    grid.dispatch(0, TestJobs::kFill, 4, false, toggle);
+    const int expected[8] = {0, 1, 2, 3, 3, 2, 1, 0};
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(jobs.order[i], expected[i]) << i;
+    EXPECT_EQ(toggle, 0);
+}
+
+TEST(WorkerGrid, CrashingJobIsReportedAndTheBlockGoesOn) {
+    reset_error_state();
+    TestJobs jobs;
+    WorkerGrid grid(1, jobs);
+    grid.startRow(0);
+    jobs.throwColumn.store(3);
+    uint8_t toggle = 0;
+    grid.dispatch(0, TestJobs::kThrow, 8, true, toggle);
+    const std::string message = last_message();
+    EXPECT_EQ(
+        message.rfind("ProcessingChain Thread (Exception 0xe06d7363 at address 0x0). Offset-info: 0x0", 0),
+        0u)
+        << message;
+    EXPECT_EQ(error_state().errorCount.load(), 1);
+    EXPECT_FALSE(error_state().fatalError.load());
+    EXPECT_TRUE(grid.cellCrashed(0, 3));
+    for (int c = 0; c < kGridColumns; ++c) EXPECT_EQ(jobs.runs[c].load(), 1) << c;
+    const uint64_t crashedThread = jobs.thread[3].load();
+
+    // The rest of this block goes on without column 3.
+    jobs.clear();
+    jobs.throwColumn.store(-1);
+    grid.dispatch(0, TestJobs::kFill, 8, true, toggle);
+    EXPECT_EQ(jobs.runs[3].load(), 0);
+    EXPECT_EQ(jobs.runs[4].load(), 1);
+
+    // The next block re-creates it.
+    grid.restartCrashedColumns(0, 8);
+    jobs.clear();
+    grid.dispatch(0, TestJobs::kFill, 8, true, toggle);
+    EXPECT_EQ(jobs.runs[3].load(), 1);
+    EXPECT_NE(jobs.thread[3].load(), crashedThread);
+    EXPECT_FALSE(grid.cellCrashed(0, 3));
+}
+
+TEST(WorkerGrid, TheTenthCrashWithinTenMinutesIsSerious) {
+    reset_error_state();
+    TestJobs jobs;
+    WorkerGrid grid(1, jobs);
+    grid.startRow(0);
+    jobs.throwColumn.store(2);
+    uint8_t toggle = 0;
+    for (int i = 1; i <= 10; ++i) {
+        grid.dispatch(0, TestJobs::kThrow, 3, true, toggle);
+        EXPECT_EQ(grid.crashCount(0, 2), i);
+        EXPECT_EQ(error_state().fatalError.load(), i == 10) << "crash " << i;
+        grid.restartCrashedColumns(0, 3);
+    }
+    EXPECT_EQ(error_state().errorCount.load(), 9);
+}
+
+TEST(WorkerGrid, StopEndsIdleThreadsAtOnce) {
+    TestJobs jobs;
+    WorkerGrid grid(7, jobs);
+    for (int r = 0; r < 7; ++r) grid.startRow(r);
+    const auto started = std::chrono::steady_clock::now();
+    grid.stop();
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), 0.5);
+    uint8_t toggle = 0;
+    grid.dispatch(0, TestJobs::kFill, 2, true, toggle);  // no thread left: the caller runs every column
+    EXPECT_EQ(jobs.runs[1].load(), 1);
+}
+
+// Ten crashes make a serious report only when they fall within ten minutes.
+TEST(CrashHistory, SpanOfTheLastTenCrashes) {
+    CrashHistory history;
+    for (int i = 0; i < 9; ++i) EXPECT_FALSE(history.record(70000LL * i));
+    EXPECT_FALSE(history.record(70000LL * 9));         // ten crashes over 630 s
+    EXPECT_TRUE(history.record(70000LL * 9 + 10000));  // the last ten over 570 s
+    EXPECT_FALSE(history.record(70000LL * 9 + 10000 + 700000));
+}
+
+}  // namespace
+}  // namespace brevant

@@ -25,6 +25,7 @@ void BandSettings::reset() {
     peakCeiling = 8192.0f;
     gateHigh = 512.0f;
     detectorCap = 1;
+    publishPeqCurve();
 }
 
 void BandSettings::applyCompressorKind(int32_t kind, bool modeFlag) {

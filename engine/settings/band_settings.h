@@ -32,7 +32,9 @@ struct BandSettings {
     float highRatio = 0.0f;
     float spareValue = 0.0f;         // left alone by reset
     float channelSeparation = 0.0f;  // Si2ChSe "Channel separation"
-    CurveTable peqCurve;             // Si2PEQ "PEQ" (side chain)
+    CurveTable peqCurve;             // Si2PEQ "PEQ" (side chain): the store pass's working copy
+    // What the audio path reads: published after the store pass changed peqCurve (and by reset).
+    SeqLock<CurveTable> publishedPeqCurve;
     uint8_t bs1770 = 0;
     uint8_t bs1770Head = 0;    // Si2B1770 "ITU-BS.1770 Head"
     uint8_t bs1770Bass = 0;    // Si2B1770 "ITU-BS.1770 Bass"
@@ -44,6 +46,7 @@ struct BandSettings {
     // Factory values of a fresh band record (curve: first parameter 12,
     // marker -1, cleared once).
     void reset();
+    void publishPeqCurve() { publishedPeqCurve.store(peqCurve); }
     // The values a compressor of `kind` gives its band (kind 1: relative
     // threshold 1.5 and RMS-style detection; kind 3: limit 24525; others by
     // kind); `modeFlag` is the compressor record's own switch.

@@ -34,6 +34,7 @@ void CurveSettings::init() {
     curve.firstParam = 12;
     curve.marker = -1;
     curve.clearValues();
+    publishCurve();
 }
 
 }  // namespace brevant

@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/threads/seqlock.h"
+
 namespace brevant {
 
 struct CurveTable {
@@ -33,11 +35,15 @@ struct CurveTable {
 struct CurveSettings {
     int32_t mode = 0;  // FmPreTm "Pre-emphasis time" in the first emphasis block
     uint8_t curveOn = 0;
-    CurveTable curve;
+    CurveTable curve;  // the store pass's working copy
+    // What the audio path reads: published by the store pass after it changed
+    // `curve` (and by init).
+    SeqLock<CurveTable> publishedCurve;
 
     // Mode 0, switch off, curve initialised with first parameter 12, marker -1,
     // its values cleared and its counter advanced once.
     void init();
+    void publishCurve() { publishedCurve.store(curve); }
 };
 
 }  // namespace brevant

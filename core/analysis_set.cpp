@@ -1,0 +1,53 @@
+#include "core/analysis_set.h"
+
+namespace brevant {
+
+AnalysisSet::RingSpec AnalysisSet::ringSpec(int slot) {
+    if (slot >= 0 && slot <= 5) return {192000, 1, kOwnerContext};
+    if (slot >= 6 && slot <= 9) return {19200, 1, kOwnerContext};
+    if (slot == 10 || slot == 16) return {192000, 4, kOwnerContext};
+    if (slot >= 11 && slot <= 15) return {192000, 1, kOwnerContext};
+    if (slot == 17 || slot == 18) return {19200, 1, kOwnerContext};
+    if (slot == 19) return {48000, 1, kOwnerContext};
+    if (slot == 20 || slot == 22) return {192000, 4, kSecondOwnerContext};
+    return {192000, 1, kSecondOwnerContext};  // 21, 23
+}
+
+namespace {
+
+// Creation (and destruction) order of the rings.
+constexpr int kRingOrder[AnalysisSet::kRings] = {16, 0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10,
+                                                 11, 12, 13, 14, 15, 17, 18, 19, 20, 21, 22, 23};
+
+}  // namespace
+
+AnalysisSet::AnalysisSet(const StageContext* contexts, const PhaseRotationSettings* phaseRotation)
+    : phaseRotation_(std::make_unique<PhaseRotation>(phaseRotation)) {
+    for (int slot : kRingOrder) {
+        const RingSpec s = ringSpec(slot);
+        auto& r = rings_[static_cast<size_t>(slot)];
+        r = std::make_unique<OldSamples>(contexts[s.context], s.n, s.factor);
+        if (s.factor == 4) r->setMode(4);
+    }
+    lastValue = 0;
+}
+
+AnalysisSet::~AnalysisSet() {
+    phaseRotation_.reset();
+    for (int slot : kRingOrder) rings_[static_cast<size_t>(slot)].reset();
+}
+
+void AnalysisSet::alignDisplays(float a, float b, int marker) {
+    for (int pair = 0; pair < 3; ++pair) {
+        ring(2 * pair).setDelay(a);
+        ring(2 * pair + 1).setDelay(a);
+        ring(2 * pair).setReadPosition(marker);
+        ring(2 * pair + 1).setReadPosition(marker);
+    }
+    for (int slot : {8, 9, 6, 7, 18, 17}) ring(slot).setReadPosition(marker);
+    ring(19).setDelay(b);
+    ring(19).setReadPosition(marker);
+    for (int slot : {10, 11, 12, 13, 14, 15, 16, 20, 21, 22, 23}) ring(slot).setReadPosition(marker);
+}
+
+}  // namespace brevant

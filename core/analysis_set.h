@@ -1,0 +1,69 @@
+// The output analysis of a core: the phase-rotation analyser whose curve the
+// displays draw, and the 24 rings of past samples that the user interface
+// and the web remote read.
+//
+// Rings (n, factor, mode; length n x factor / 8), by slot:
+//   0-5    192,000  1  plain    paired input histories, marked by the framework front
+//   6-9     19,200  1  plain
+//   10     192,000  4  spectral monitor channel 0
+//   11-15  192,000  1  plain    monitor 1, host output 0/1, meter 0/1
+//   16     192,000  4  spectral monitor channel 0
+//   17, 18  19,200  1  plain    post-tilt and pre-tilt captures
+//   19      48,000  1  plain    aligned with the half-overlap delay
+//   20, 22 192,000  4  spectral on the second owner context
+//   21, 23 192,000  1  plain    on the second owner context
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "core/core_value.h"
+#include "dsp/path/phase_rotation.h"
+#include "engine/history/old_samples.h"
+#include "engine/settings/filter_settings.h"
+#include "engine/stage/stage_context.h"
+
+namespace brevant {
+
+class AnalysisSet {
+public:
+    static constexpr int kRings = 24;
+    static constexpr int kOwnerContext = 4;
+    static constexpr int kSecondOwnerContext = 5;
+
+    struct RingSpec {
+        int32_t n;
+        int32_t factor;
+        int context;
+    };
+    static RingSpec ringSpec(int slot);
+
+    // `contexts`: the core's seven block contexts.
+    AnalysisSet(const StageContext* contexts, const PhaseRotationSettings* phaseRotation);
+    ~AnalysisSet();
+    AnalysisSet(const AnalysisSet&) = delete;
+    AnalysisSet& operator=(const AnalysisSet&) = delete;
+
+    OldSamples& ring(int slot) { return *rings_[static_cast<size_t>(slot)]; }
+    const OldSamples& ring(int slot) const { return *rings_[static_cast<size_t>(slot)]; }
+    PhaseRotation& phaseRotation() { return *phaseRotation_; }
+
+    // Collect thread, after every collected block: every ring's read
+    // position from block marker m; the input pairs (slots 0-5) take the
+    // input delay a and slot 19 the half-overlap delay b (seconds).
+    void alignDisplays(float a, float b, int marker);
+
+    // Shared with the user interface, the web remote and the passes.
+    CoreValue<uint8_t> windowOpen{0};
+    CoreValue<uint8_t> switches[4] = {1, 1, 1, 1};
+    CoreValue<int32_t> positions[4] = {-1000, -1000, -1000, -1000};
+    CoreValue<uint8_t> flags[8] = {};
+    CoreValue<int32_t> lastValue{0};
+
+private:
+    std::unique_ptr<PhaseRotation> phaseRotation_;
+    std::array<std::unique_ptr<OldSamples>, kRings> rings_;
+};
+
+}  // namespace brevant

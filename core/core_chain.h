@@ -1,0 +1,87 @@
+// The processing chain as the core holds it: a ChainRunner for the
+// frameworks plus the teardown of the chain's own threads.  The core builds
+// it through a ChainFactory (the chain arrives with its stages); without
+// one the frameworks run blocks through their rate conversions only.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+#include "engine/framework/chain_runner.h"
+
+namespace brevant {
+
+struct StageSettings;
+struct CpuAffinityTable;
+
+class CoreChain : public ChainRunner {
+public:
+    // After both frameworks stopped: joins the chain's auxiliary threads.
+    // False when one did not end: the chain then stays allocated.
+    virtual bool stop_threads() { return true; }
+};
+
+// What the chain is built from.
+struct ChainEnvironment {
+    CpuAffinityTable* affinity = nullptr;
+    StageSettings* settings = nullptr;
+    const StageContext* blockContexts = nullptr;  // the core's seven
+};
+
+using ChainFactory = std::function<std::unique_ptr<CoreChain>(const ChainEnvironment&)>;
+
+// Forwards the framework's calls to the chain and counts the calls in
+// progress, so teardown knows whether a worker is still inside the chain.
+class ChainCalls : public ChainRunner {
+public:
+    explicit ChainCalls(CoreChain& chain) : chain_(chain) {}
+
+    bool windowOption() override { return chain_.windowOption(); }
+    void prepareWorker(WorkerBlock& b) override {
+        Call c(*this);
+        chain_.prepareWorker(b);
+    }
+    void runInputChain(WorkerBlock& b) override {
+        Call c(*this);
+        chain_.runInputChain(b);
+    }
+    void runMultiplexStep(WorkerBlock& b) override {
+        Call c(*this);
+        chain_.runMultiplexStep(b);
+    }
+    ChainOutputs runProcessingChain(WorkerBlock& b) override {
+        Call c(*this);
+        return chain_.runProcessingChain(b);
+    }
+    void chainFinished(WorkerBlock& b) override {
+        Call c(*this);
+        chain_.chainFinished(b);
+    }
+    MonitorRequest monitorOutput(WorkerBlock& b) override {
+        Call c(*this);
+        return chain_.monitorOutput(b);
+    }
+    void blockFinished(WorkerBlock& b) override {
+        Call c(*this);
+        chain_.blockFinished(b);
+    }
+    void blockAbandoned(WorkerBlock& b) override {
+        Call c(*this);
+        chain_.blockAbandoned(b);
+    }
+    void stopRequested() override { chain_.stopRequested(); }
+
+    int inProgress() const { return inProgress_.load(std::memory_order_acquire); }
+
+private:
+    struct Call {
+        explicit Call(ChainCalls& o) : owner(o) { owner.inProgress_.fetch_add(1, std::memory_order_acq_rel); }
+        ~Call() { owner.inProgress_.fetch_sub(1, std::memory_order_acq_rel); }
+        ChainCalls& owner;
+    };
+    CoreChain& chain_;
+    std::atomic<int> inProgress_{0};
+};
+
+}  // namespace brevant

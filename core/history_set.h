@@ -1,0 +1,70 @@
+// The statistics histories of the user interface: one HistoryTrack per time
+// graph, 2400 points of three columns each.  The block statistics append a
+// point every 1024 samples at the base rate on the audio thread; painters
+// and the web remote read the tracks on their own threads, so every field
+// is atomic (relaxed: a reader may see a point of the previous round next to
+// one of the current round).
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "core/core_value.h"
+
+namespace brevant {
+
+class SoundcardSet;
+class BlockTimer;
+
+struct HistoryTrack {
+    static constexpr int kPoints = 2400;
+    static constexpr int kColumns = 3;
+    static constexpr int kFields = 21;
+
+    // values[c][i]: column c of point i; -1 marks a column the graph does not use.
+    std::array<std::array<std::atomic<float>, kPoints>, kColumns> values{};
+    std::atomic<int32_t> writeIndex{0};  // next point, wraps from 2399 to 0
+    // The graph's own counters and scales (meanings belong to their writers).
+    std::array<std::atomic<int32_t>, kFields> fields{};
+    std::atomic<float> tickSeconds{-1.0f};  // duration of the tick that wrote the last point; -1: none yet
+    std::atomic<uint8_t> updated{0};        // set by some writers for the painters
+
+    HistoryTrack() = default;
+    HistoryTrack(const HistoryTrack&) = delete;
+    HistoryTrack& operator=(const HistoryTrack&) = delete;
+
+    // Appends one point at writeIndex and records the tick duration.
+    void append(float a, float b, float c, float tick);
+};
+
+// Header and tracks.  The grouping of the tracks into the graphs' arrays
+// belongs to the block statistics; here they are one table.
+struct HistorySet {
+    static constexpr int kTracks = 185;
+
+    // Header: written by the per-sample entry before each statistics call.
+    CoreValue<float> processingMultiplier{-1.0f};
+    CoreValue<float> rateMultiplier{-1.0f};
+    CoreValue<uint8_t> boostPath{0};
+    CoreValue<uint8_t> fmOn{0};
+    CoreValue<float> baseRate{0.0f};
+    const SoundcardSet* soundcards = nullptr;
+    const BlockTimer* timer = nullptr;
+    const void* rings = nullptr;
+    CoreValue<int32_t> tickCounter{0};
+
+    std::unique_ptr<HistoryTrack[]> tracks;
+
+    CoreValue<int32_t> tail[4] = {0, 0, 0, 0};
+
+    HistorySet();
+    HistorySet(const HistorySet&) = delete;
+    HistorySet& operator=(const HistorySet&) = delete;
+
+    HistoryTrack& track(int i) { return tracks[static_cast<size_t>(i)]; }
+    const HistoryTrack& track(int i) const { return tracks[static_cast<size_t>(i)]; }
+};
+
+}  // namespace brevant

@@ -1,0 +1,232 @@
+#include "core/processor_core.h"
+
+#include <cstring>
+#include <new>
+
+#include "core/stage_settings_reset.h"
+#include "core/teardown_bounds.h"
+#include "engine/framework/crash_history.h"
+#include "platform/fft/fft.h"
+#include "platform/log/assert_log.h"
+#include "platform/log/error_state.h"
+
+namespace brevant {
+
+void CoreDeleter::operator()(ProcessorCore* core) const {
+    ProcessorCore::destroy(core);
+}
+
+void* ProcessorCore::operator new(size_t size) {
+    return ::operator new(size, std::align_val_t(kEngineAlignment));
+}
+
+void ProcessorCore::operator delete(void* p) {
+    ::operator delete(p, std::align_val_t(kEngineAlignment));
+}
+
+CorePtr ProcessorCore::create(CoreOptions options) {
+    return CorePtr(new ProcessorCore(std::move(options)));
+}
+
+bool ProcessorCore::destroy(ProcessorCore* core) {
+    if (!core) return true;
+    if (!core->shutdown()) {
+        set_last_message("ProcessorCore: the engine was still in use at teardown and is kept");
+        flag_error();
+        return false;
+    }
+    delete core;
+    return true;
+}
+
+ProcessorCore::ProcessorCore() : ProcessorCore(CoreOptions{}) {}
+
+ProcessorCore::ProcessorCore(CoreOptions options) {
+    construct(options);
+}
+
+ProcessorCore::~ProcessorCore() {
+    shutdown();
+}
+
+void ProcessorCore::construct(CoreOptions& options) {
+    init_fft();  // process-wide, once; the hosts normally did it already
+
+    // Counters and the two rings of millisecond stamps.
+    config.counters[0] = 0;
+    config.counters[1] = 0;
+    const int64_t now = process_clock_ms();
+    for (int r = 0; r < 2; ++r) {
+        for (int64_t& t : config.timeStamps[r]) t = now;
+        config.timeStampIndex[r] = 0;
+        config.timeStampCount[r] = 0;
+    }
+
+    createBlockContexts();
+    for (auto& name : recentPresetFiles) name[0] = '\0';
+
+    reset_defaults(true);
+    setWorkingValues();
+
+    // Stages and records of the core.  (The calibration, metering and
+    // multiplex stages and the tracker's band filters join here with their
+    // stages.)
+    blockDescs[0] = std::make_unique<BlockDesc>();
+    blockDescs[1] = std::make_unique<BlockDesc>();
+    for (auto& f : outputFilters) {
+        f = std::make_unique<OutputFilter>(14, 0, 0, false);
+        f->attachBlock(blockContexts[0]);
+    }
+    rds = std::make_unique<RdsData>();
+    for (auto& t : tilts) t = std::make_unique<Tilt>();
+
+    analysis = std::make_unique<AnalysisSet>(blockContexts, &settings.phaseRotation);
+    if (options.chain) {
+        chain_ = options.chain(ChainEnvironment{&affinity, &settings, blockContexts});
+        if (chain_) chainCalls_ = std::make_unique<ChainCalls>(*chain_);
+    }
+    blockDescs[2] = std::make_unique<BlockDesc>();
+
+    init_environment();
+    for (auto& m : config.unsetMarkers) m = -1;
+    config.unsetByte = 0;
+
+    // Threads last: everything they use exists.
+    frameworkB_.emplace(options.frameworkB, &converterFilters_, chainCalls_.get(), nullptr);
+    frameworkA_.emplace(options.frameworkA, &converterFilters_, nullptr, nullptr);
+    const bool started = dspWorker_.start(nullptr);
+    assertLog(started, "ProcessorCore: DSP worker thread not created");
+    environmentApplyPending_.store(true, std::memory_order_release);
+}
+
+void ProcessorCore::FftWorkDeleter::operator()(float* work) const {
+    free_fft_work_buffer(work);
+}
+
+void ProcessorCore::createBlockContexts() {
+    blockBuffer_.allocate(kBlockBufferFloats);
+    for (int i = 0; i < kBlockContexts; ++i) {
+        fftWork_[i].reset(alloc_fft_work_buffer());
+        if (!fftWork_[i]) throw std::bad_alloc();
+        blockContexts[i].blockBuffer = i == 0 ? blockBuffer_.data() : nullptr;
+        blockContexts[i].fftWork = fftWork_[i].get();
+    }
+}
+
+void ProcessorCore::freeBlockContexts() {
+    for (int i = 0; i < kBlockContexts; ++i) {
+        blockContexts[i] = StageContext{};
+        fftWork_[i].reset();
+    }
+    blockBuffer_.release();
+}
+
+void ProcessorCore::setWorkingValues() {
+    CoreConfig& c = config;
+    c.sampleRate = 44100;
+    c.sampleRateF = 44100.0f;
+    c.blockExponent = 12;
+    c.blockScale = 1.0f;
+    c.pilotMode = 0;
+    c.pilotOn = 1;
+    c.pilotHz = 19000.0f;
+    c.bypass = 0;
+    c.lastInputIndex = -1;
+    c.lastOutputIndex = -1;
+    c.lastLevel = -1.0f;
+    c.lastLevelIndex = -1;
+    for (auto& v : c.stateOnes) v = 1;
+    c.stateModes[0] = 2;
+    c.stateModes[1] = 4;
+    c.stateModes[2] = 2;
+    c.webRemotePort = 8080;
+
+    c.clockBands = ClockTrackerBands{};
+    c.table1.fill(1024.0f);
+    c.table2.fill(0.0f);
+    std::memset(c.tableTail, 0, sizeof c.tableTail);
+    c.historyArea.fill(0);
+    uecpLink = std::make_unique<UecpLink>();
+
+    // Two start values of the displays' animation, from the core's own
+    // generator: 30..93 and 60..315.
+    c.randomStart[0] = static_cast<float>(30 + random_.next() % 64);
+    c.randomStart[1] = static_cast<float>(60 + random_.next() % 256);
+    c.rates[0] = 0.04;
+    c.rates[1] = 0.04;
+    c.sampleClock = 43050.0;
+    for (auto& g : c.clockGains) g = 1.0f;
+
+    c.stereoEnabled = 1;
+    c.allPhaseEffects = 1;
+    c.thirdEnable = 1;
+    c.tailInts[0] = 0;
+    c.tailInts[1] = 8;
+    c.tailBytes[0] = 0;
+    c.tailBytes[1] = 1;
+    std::memset(c.allowList, 0, sizeof c.allowList);
+    std::strcpy(c.allowList, "127.0.0.1/32");
+}
+
+bool ProcessorCore::shutdown() {
+    if (shutDown_) return stoppedCleanly_;
+    if (!gate_.closeAndWait(kBlockDrainMs)) {
+        // The host's thread is still inside a block: nothing may go.
+        assertLog(false, "ProcessorCore::shutdown: a block is still in progress");
+        return false;
+    }
+    shutDown_ = true;
+    stoppedCleanly_ = stopThreads();
+    return stoppedCleanly_;
+}
+
+bool ProcessorCore::stopThreads() {
+    bool chainKept = false;
+
+    // 1-2. Framework B, then framework A: blocks in flight finish, every
+    // thread is joined with a bound; a framework whose thread did not end
+    // keeps its own state.
+    if (frameworkB_) frameworkB_->stop();
+    if (frameworkA_) frameworkA_->stop();
+
+    // 3. Every device slot closes.
+    soundcards.setDefaults();
+
+    // 4. Owned objects.  A chain that a worker is still inside, or whose
+    // own threads did not end, stays allocated.
+    analysis.reset();
+    rds.reset();
+    for (auto& f : outputFilters) f.reset();
+    if (chain_) {
+        const bool chainIdle = chainCalls_->inProgress() == 0;
+        const bool chainStopped = chainIdle && chain_->stop_threads();
+        if (chainStopped) {
+            frameworkB_.reset();  // no worker can reach the chain any more
+            chainCalls_.reset();
+            chain_.reset();
+        } else {
+            assertLog(false, "ProcessorCore::shutdown: the chain is still in use and is kept");
+            (void)chain_.release();
+            (void)chainCalls_.release();
+            chainKept = true;
+        }
+    }
+    for (auto& t : tilts) t.reset();
+    for (auto& d : blockDescs) d.reset();
+    uecpLink.reset();
+
+    // The frameworks themselves (their destructors skip the stop).  With the
+    // chain kept, framework B stays too: a worker may still reach the chain.
+    if (!chainKept) frameworkB_.reset();
+    frameworkA_.reset();
+
+    // 5. Block contexts, unless a kept chain may still use them.
+    if (!chainKept) freeBlockContexts();
+
+    // 6. The DSP worker.  One that does not end keeps its own control record
+    // (and uses nothing else), so the core may still be freed.
+    dspWorker_.stop(kEngineTeardownJoinMs);
+    return !chainKept;
+}
+
+}  // namespace brevant

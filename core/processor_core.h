@@ -1,0 +1,161 @@
+// ProcessorCore: the engine of one instance.  It owns the stage settings,
+// both frameworks, the device set, the analysis set, the RDS state, the
+// histories and the core's own stages, and starts the engine's threads:
+// framework B's and framework A's collect threads ("Framework<VAVI>::Collect
+// thread"), framework B's first worker ("ProcessingChain Thread") and the
+// DSP worker ("rdsClockThread").  Threads start last, after every object
+// they use exists.
+//
+// Lifetime: create(), use, then destroy() (or a CorePtr).  shutdown() stops
+// every thread with bounded waits; what a thread still uses when it does not
+// stop is left allocated, and when a block is still in progress on the
+// host's thread nothing is freed at all (destroy() then keeps the core).
+//
+// Threads: construction, the resets, init_environment and shutdown run on
+// the instance's thread; the block driver enters through blockGate().
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "core/analysis_set.h"
+#include "core/block_gate.h"
+#include "core/core_chain.h"
+#include "core/core_random.h"
+#include "core/core_values.h"
+#include "core/dsp_worker.h"
+#include "core/history_set.h"
+#include "core/rds/rds_data.h"
+#include "core/resampling_filters.h"
+#include "core/soundcard_set.h"
+#include "dsp/path/output_filter.h"
+#include "dsp/path/tilt.h"
+#include "engine/framework/framework.h"
+#include "engine/settings/stage_settings.h"
+#include "engine/stage/block_geometry.h"
+#include "engine/stage/stage_context.h"
+#include "platform/threads/block_timer.h"
+
+namespace brevant {
+
+class ProcessorCore;
+
+struct CoreDeleter {
+    void operator()(ProcessorCore* core) const;
+};
+using CorePtr = std::unique_ptr<ProcessorCore, CoreDeleter>;
+
+struct CoreOptions {
+    // Builds the processing chain; empty: no chain (blocks pass the
+    // frameworks' rate conversions only).
+    ChainFactory chain;
+    FrameworkConfig frameworkB = FrameworkConfig::instanceB();
+    FrameworkConfig frameworkA = FrameworkConfig::instanceA();
+};
+
+class ProcessorCore {
+public:
+    static constexpr int kBlockContexts = 7;
+    static constexpr int kRecentPresets = 20;
+
+    ProcessorCore();
+    explicit ProcessorCore(CoreOptions options);
+    // shutdown(); prefer destroy(), which keeps a core that cannot be freed.
+    ~ProcessorCore();
+    ProcessorCore(const ProcessorCore&) = delete;
+    ProcessorCore& operator=(const ProcessorCore&) = delete;
+
+    static void* operator new(size_t size);
+    static void operator delete(void* p);
+
+    static CorePtr create(CoreOptions options = {});
+    // shutdown(), then delete when nothing runs in the core any more.
+    // False (core kept, reported) when a block was still in progress.
+    static bool destroy(ProcessorCore* core);
+
+    // ---- defaults and resets (instance thread) ------------------------------
+    void reset_defaults(bool withDevices);
+    // Block-size exponent, the reset of the core's own stages, reset_defaults.
+    void resetAll(bool withDevices);
+    void init_environment();
+
+    // ---- teardown -----------------------------------------------------------
+    // Sets `stopping`, waits (bounded) until no block is in progress, then
+    // stops framework B, framework A, the device set, the owned objects and
+    // the DSP worker.  Idempotent.  True when nothing runs in the core any
+    // more; false when a block stayed in progress (nothing was stopped or
+    // freed then) or a thread did not end (its objects are kept).
+    bool shutdown();
+    bool stopping() const { return gate_.stopping(); }
+    bool isShutDown() const { return shutDown_; }
+
+    // ---- block driver (audio thread) ------------------------------------------
+    BlockGate& blockGate() { return gate_; }
+    // A settings change waits for the next apply point of this core.
+    void requestApply() { pendingApply_.store(true, std::memory_order_release); }
+    bool takePendingApply() { return pendingApply_.exchange(false, std::memory_order_acq_rel); }
+    bool pendingApply() const { return pendingApply_.load(std::memory_order_acquire); }
+    // Raised once when the environment is ready; taken by the first apply.
+    bool takeEnvironmentApply() {
+        return environmentApplyPending_.exchange(false, std::memory_order_acq_rel);
+    }
+    // The core's generator (frame noise of the per-sample entry).
+    CoreRandom& random() { return random_; }
+
+    Framework& frameworkB() { return *frameworkB_; }
+    Framework& frameworkA() { return *frameworkA_; }
+    bool frameworksRunning() const { return frameworkB_.has_value(); }
+    CoreChain* chain() { return chain_.get(); }
+    const DspWorker& dspWorker() const { return dspWorker_; }
+    DspWorker& dspWorker() { return dspWorker_; }
+
+    // ---- members, in the order of the engine record ----------------------------
+    StageContext blockContexts[kBlockContexts];
+    HistorySet history;
+    char iniPath[512] = {};
+    char defaultIniPath[512] = {};
+    char recentPresetFiles[kRecentPresets][256];
+    SoundcardSet soundcards;
+    CoreConfig config;
+    std::array<std::unique_ptr<Tilt>, 3> tilts;
+    std::array<std::unique_ptr<OutputFilter>, 2> outputFilters;  // SCA band-pass filters
+    std::array<std::unique_ptr<BlockDesc>, 3> blockDescs;
+    ResamplerBank resampler;
+    BlockTimer timerA;
+    CpuAffinityTable affinity;
+    std::unique_ptr<AnalysisSet> analysis;
+    StageSettings settings;
+    std::unique_ptr<RdsData> rds;
+    BlockTimer timerB;
+    std::unique_ptr<UecpLink> uecpLink;
+
+private:
+    void construct(CoreOptions& options);
+    void createBlockContexts();
+    void freeBlockContexts();
+    void setWorkingValues();
+    bool stopThreads();
+
+    BlockGate gate_;
+    std::atomic<bool> pendingApply_{false};
+    std::atomic<bool> environmentApplyPending_{false};
+    CoreRandom random_;
+    struct FftWorkDeleter {
+        void operator()(float* work) const;
+    };
+    AlignedArray<float> blockBuffer_;  // context 0's
+    std::unique_ptr<float, FftWorkDeleter> fftWork_[kBlockContexts];
+    ConverterFilters converterFilters_;
+    std::unique_ptr<CoreChain> chain_;
+    std::unique_ptr<ChainCalls> chainCalls_;
+    std::optional<Framework> frameworkB_;
+    std::optional<Framework> frameworkA_;
+    DspWorker dspWorker_;
+    bool shutDown_ = false;
+    bool stoppedCleanly_ = true;
+};
+
+}  // namespace brevant

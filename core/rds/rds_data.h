@@ -1,0 +1,64 @@
+// The RDS state of a core as far as it exists without the encoder: the
+// settings mirror of the texts and flags that the store pass, the UECP
+// server and the host's RDS requests write, and the scheduler's records.
+// The group scheduler, the encoder and its tables come with the RDS encoder;
+// until then the text setters store the texts and hand them to nobody.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "core/core_value.h"
+#include "core/rds/rds_records.h"
+#include "platform/threads/seqlock.h"
+
+namespace brevant {
+
+struct RdsSchedulerRecords {
+    int32_t sharedData = 0;
+    RdsGroupEncoder psItems{8, true};
+    RdsGroupEncoder radioTextItems{64, false};
+    RdsTextSource sources[3] = {RdsTextSource(0), RdsTextSource(1), RdsTextSource(0)};  // PS, RT, clock
+    RdsGroupData groups[3] = {RdsGroupData(0, &psItems, &sharedData),
+                              RdsGroupData(2, &radioTextItems, &sharedData),
+                              RdsGroupData(4, nullptr, &sharedData)};
+
+    RdsSchedulerRecords() = default;
+    RdsSchedulerRecords(const RdsSchedulerRecords&) = delete;
+    RdsSchedulerRecords& operator=(const RdsSchedulerRecords&) = delete;
+};
+
+class RdsData {
+public:
+    static constexpr int kTextChars = 8192;
+    using Text = std::array<char, kTextChars>;
+
+    RdsData();
+    RdsData(const RdsData&) = delete;
+    RdsData& operator=(const RdsData&) = delete;
+
+    // Store the text in the settings mirror unless noStore (at most 8192
+    // characters, the rest zero).  Writers are the instance thread and the
+    // UECP server; callers serialise them.
+    void setPs(const char* text, bool sendNow, bool noStore);
+    void setRadioText(const char* text, bool sendNow, bool noStore);
+    std::string getPs() const;
+    std::string getRadioText() const;
+
+    CoreValue<int32_t> pi{0xFFFF};
+    CoreValue<uint8_t> diStereo{1};
+    CoreValue<uint8_t> music{1};
+    CoreValue<uint8_t> rtEnabled{0};
+    CoreValue<uint8_t> enabled{0};
+    CoreValue<int32_t> pilotHz{19000};
+    CoreValue<float> cachedRate{0.0f};
+
+    RdsSchedulerRecords records;
+
+private:
+    SeqLock<Text> ps_;
+    SeqLock<Text> radioText_;
+};
+
+}  // namespace brevant

@@ -1,0 +1,175 @@
+// The sound-card and stream device set of a core, and the rate converter
+// bank that it and the core hold.  This is the set's state as construction
+// and the resets leave it; opening, polling and closing the wave devices
+// belong to the device code, which owns the player and recorder objects the
+// slots point to (none exist until a slot is opened).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "core/core_value.h"
+#include "platform/threads/events.h"
+
+namespace brevant {
+
+class AudioPlayer;
+class AudioRecorder;
+
+// Control values of the rate tracker of sound-card slot 4.  The eight
+// channel converters come with the resampler itself.
+//
+// Glossary: baseGain  step of the ratio adaptation; mode 0 automatic, 1
+// always, other never; gainFactor  scale of the adaptation; halfWidth  sinc
+// half-width setting; fastGain, limit, clockLimit  fast-adaptation gain and
+// the limits of a step and of the clock ratio; target  fill target; ratios
+// the four result ratios; bestDeviation  smallest deviation seen; warmUp,
+// reconfigure  set until the first measurement and the next configure.
+struct ResamplerBank {
+    static constexpr int kChannels = 8;
+
+    CoreValue<float> baseGain{0.0f};
+    CoreValue<int32_t> mode{0};
+    CoreValue<int32_t> active{0};
+    CoreValue<float> drift{0.0f};
+    CoreValue<float> gainFactor{0.0f};
+    CoreValue<int32_t> count{0};  // converters in use: 16 in the core, 6 in the device set
+    CoreValue<float> fastGain{0.0f};
+    CoreValue<float> limit{0.0f};
+    CoreValue<float> clockLimit{0.0f};
+    CoreValue<float> target{0.0f};
+    CoreValue<float> ratios[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    CoreValue<int64_t> clockStart{0};
+    CoreValue<int64_t> clockFrames{0};
+    CoreValue<float> lastFill{0.0f};
+    CoreValue<float> bestDeviation{0.0f};
+    CoreValue<float> lastDeviation{0.0f};
+    CoreValue<uint8_t> locked{0};
+    CoreValue<uint8_t> warmUp{0};
+    CoreValue<int32_t> historyIndex{0};
+    // Histories of the tracker (4,096 and 8,192 bytes), touched by its thread only.
+    std::array<float, 1024> fillHistory{};
+    std::array<float, 2048> ratioHistory{};
+    CoreValue<int32_t> historyCount{0};
+    CoreValue<int32_t> blockCount{0};
+    CoreValue<uint8_t> reconfigure{0};
+
+    ResamplerBank() { reset(); }
+    ResamplerBank(const ResamplerBank&) = delete;
+    ResamplerBank& operator=(const ResamplerBank&) = delete;
+
+    void reset();
+};
+
+// Activity of one slot (two counters the device threads advance).
+struct SlotActivity {
+    CoreValue<int32_t> blocks{0};
+    CoreValue<int32_t> stalls{0};
+};
+
+// The part of a wave device that the status functions read.
+struct WaveDeviceState {
+    CoreValue<uint8_t> open{0};
+    CoreValue<int32_t> pending{0};  // buffers not yet collected
+    CoreValue<uint8_t> seen{0};     // a buffer was pending since the last open
+    CoreValue<int32_t> hangs{0};
+    CoreValue<int32_t> state{0};
+    char message[1024] = {};
+};
+
+// A stream slot's stored message.
+struct StreamSlotState {
+    char message[1024] = {};
+};
+
+// Copies a stored message (at most 127 characters, the rest of `out` zero)
+// into `out`; false, and `out` untouched, when the message is empty.
+bool streamMessage(const StreamSlotState& slot, char (&out)[128]);
+bool deviceMessage(const WaveDeviceState& device, char (&out)[128]);
+// A device that is open and was seen busy but has nothing pending stalls;
+// one with more than 10 hang-ups is hung (its state becomes 2).
+bool pollDeviceStall(WaveDeviceState& device);
+
+class SoundcardSet {
+public:
+    static constexpr int kSlots = 5;
+    static constexpr int kTextChars = 1024;
+    static constexpr char kDefaultStreamCommand[] =
+        "--sout=#transcode{vcodec=none,acodec=mp3,ab=128,channels=2,samplerate=44100}:"
+        "std{access=http,mux=raw,dst=127.0.0.1:8080}";
+
+    SoundcardSet();
+    ~SoundcardSet();
+    SoundcardSet(const SoundcardSet&) = delete;
+    SoundcardSet& operator=(const SoundcardSet&) = delete;
+
+    // Gains and switches of the slots back to their factory values.
+    void resetLevels();
+    // Settings to defaults and every slot closed; the next poll sees every
+    // slot as changed.
+    void setDefaults();
+    // Closes one slot's device (nothing to close while no device code runs).
+    void closeSlot(int slot);
+    bool slotOpen(int slot) const;
+
+    ResamplerBank resampler;
+    AutoResetEvent wakeEvent{false};
+
+    // Per slot.
+    AudioPlayer* players[kSlots] = {};
+    AudioRecorder* recorders[kSlots] = {};
+    std::unique_ptr<SlotActivity> activity[kSlots + 1];
+    CoreValue<int32_t> openCounters[kSlots][3] = {};
+    CoreValue<int32_t> streamCounters[kSlots][4] = {};
+    CoreValue<int32_t> nameCode[kSlots] = {-2, -2, -2, -2, -2};  // -2: closed
+    CoreValue<int32_t> slotValues[kSlots][4] = {};
+    CoreValue<int32_t> openMarks[kSlots][2] = {};
+    CoreValue<uint8_t> deviceBytes[kSlots] = {};
+    char slotTexts[kSlots][kTextChars] = {};
+    CoreValue<int32_t> stateValues[3] = {};
+
+    // Settings (written by the store pass).
+    CoreValue<int32_t> channelPair[kSlots][2] = {};
+    CoreValue<uint8_t> enabled[kSlots] = {};
+    CoreValue<uint8_t> allowed[kSlots] = {};
+    CoreValue<float> latency[kSlots] = {1.0f, 0.08f, 0.0f, 0.0f, 1.0f};  // seconds
+    CoreValue<int32_t> device[kSlots] = {};
+    CoreValue<int32_t> rate[kSlots] = {};
+    CoreValue<uint8_t> devicesEnabled{1};
+    CoreValue<uint8_t> forceRestart{0};
+    CoreValue<uint8_t> freshOpen{0};
+    CoreValue<int32_t> blockBytes{0};
+    // Reported values: what the open devices were opened with.
+    CoreValue<float> reportedLatency[kSlots] = {};
+    CoreValue<int32_t> reportedDevice[kSlots] = {};
+    CoreValue<int32_t> reportedRate[kSlots] = {};
+    CoreValue<uint8_t> previousWave[kSlots] = {};
+    CoreValue<uint8_t> hasChannels[kSlots] = {};
+    char reportedTexts[kSlots][kTextChars] = {};
+    CoreValue<int32_t> activePair[kSlots][2] = {};
+    CoreValue<int32_t> reportedPair[kSlots][2] = {};
+
+    // Levels (resetLevels).  Output slots 0, 1 and 4 in that order.
+    CoreValue<float> level[3] = {};
+    CoreValue<float> secondLevel[3] = {};
+    CoreValue<uint8_t> secondLevelOn[3] = {};
+    CoreValue<float> fillTargets[2] = {};  // output fill target (s) and its floor
+    CoreValue<float> lowMarks[2] = {};
+    CoreValue<float> highMarks[5] = {};
+    CoreValue<float> monitorGain{0.0f};
+    CoreValue<uint8_t> fillWatch[kSlots] = {};
+    CoreValue<uint8_t> onDriver[kSlots] = {};
+    CoreValue<int32_t> restartScore{0};
+    CoreValue<uint8_t> slot0Delay{0};
+    CoreValue<uint8_t> invert{0};
+    CoreValue<uint8_t> noResampling{0};
+    CoreValue<int32_t> delayedChannel{0};
+    // Device measurement rows of the status display.
+    uint8_t measureFlags[15] = {};
+    CoreValue<int32_t> measureCounters[2] = {};
+    uint8_t measureRows[7][112] = {};
+    CoreValue<uint8_t> lastByte{0};
+};
+
+}  // namespace brevant

@@ -1,0 +1,119 @@
+// Teardown when a thread does not stop in time: it is reported, and what it
+// uses stays allocated until it has ended.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "core/dsp_worker.h"
+#include "core/processor_core.h"
+#include "platform/fft/fft.h"
+#include "platform/log/error_state.h"
+#include "platform/threads/events.h"
+#include "tests/core/core_test_support.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#define LEAK_CHECK_OFF() __lsan_disable()
+#define LEAK_CHECK_ON() __lsan_enable()
+#else
+#define LEAK_CHECK_OFF()
+#define LEAK_CHECK_ON()
+#endif
+
+namespace brevant {
+namespace {
+
+class BlockingKernel : public DspKernel {
+public:
+    void run() override {
+        entered.set();
+        release.wait();
+    }
+    ManualResetEvent entered;
+    ManualResetEvent release;
+};
+
+TEST(DspWorker, RunsItsKernelOncePerSignal) {
+    struct Counting : DspKernel {
+        void run() override { runs.fetch_add(1); }
+        std::atomic<int> runs{0};
+    } kernel;
+    DspWorker worker;
+    ASSERT_TRUE(worker.start(&kernel));
+    for (int i = 0; i < 3; ++i) {
+        worker.signal();
+        ASSERT_TRUE(worker.waitDone(2000));
+    }
+    EXPECT_EQ(kernel.runs.load(), 3);
+    EXPECT_TRUE(worker.stop(2000));
+    EXPECT_EQ(kernel.runs.load(), 3);  // the stop wake-up runs no pass
+    EXPECT_FALSE(worker.running());
+}
+
+TEST(DspWorker, AStuckThreadIsReportedAndKeepsItsRecord) {
+    ASSERT_TRUE(init_fft());
+    const int baseline = testing::threadCount();
+    BlockingKernel kernel;
+    const int32_t errors = error_state().errorCount.load();
+    {
+        DspWorker worker;
+        ASSERT_TRUE(worker.start(&kernel));
+        worker.signal();
+        ASSERT_TRUE(kernel.entered.wait_for(2000));
+        EXPECT_FALSE(worker.stop(20));
+        EXPECT_EQ(last_message(), kThreadDidNotCloseMessage);
+        EXPECT_EQ(error_state().errorCount.load(), errors + 1);
+    }  // the worker object goes; the thread still holds its record
+    kernel.release.set();
+    EXPECT_TRUE(testing::waitForThreadCount(baseline, 2000));
+}
+
+// A chain step that does not return until released.
+class StuckChain : public CoreChain {
+public:
+    void prepareWorker(WorkerBlock&) override {}
+    void runInputChain(WorkerBlock&) override {}
+    ChainOutputs runProcessingChain(WorkerBlock&) override {
+        inside.set();
+        release.wait();
+        return {};
+    }
+    ManualResetEvent inside;
+    ManualResetEvent release;
+};
+
+TEST(CoreTeardown, AWorkerInsideTheChainKeepsTheEngine) {
+    ASSERT_TRUE(init_fft());
+    const int baseline = testing::threadCount();
+    StuckChain* chain = nullptr;
+    CoreOptions options;
+    options.chain = [&chain](const ChainEnvironment&) {
+        auto c = std::make_unique<StuckChain>();
+        chain = c.get();
+        return c;
+    };
+    options.frameworkB.teardownDrainMs = 20;
+    options.frameworkB.teardownJoinMs = 20;
+    options.frameworkB.handOffTimeoutMs = 50;
+    // The engine kept here is never freed: not a leak to report.
+    LEAK_CHECK_OFF();
+    ProcessorCore* core = new ProcessorCore(std::move(options));
+    LEAK_CHECK_ON();
+    // One host block (16,384 frames at the default geometry): one hand-off.
+    const std::vector<float> silence(2 * (16384 + 64), 0.0f);
+    testing::runBlock(*core, silence);
+    ASSERT_TRUE(chain->inside.wait_for(5000));
+
+    EXPECT_FALSE(ProcessorCore::destroy(core));  // kept, reported
+    EXPECT_TRUE(core->isShutDown());
+    EXPECT_FALSE(core->dspWorker().running());           // what the chain does not use has stopped
+    EXPECT_NE(core->blockContexts[0].fftWork, nullptr);  // the chain may still use these
+
+    chain->release.set();
+    EXPECT_TRUE(testing::waitForThreadCount(baseline, 5000));
+}
+
+}  // namespace
+}  // namespace brevant

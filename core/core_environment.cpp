@@ -30,33 +30,6 @@ CpuSwitches cpu_switches_from_environment() {
     return s;
 }
 
-IniName ini_name_for_module(const std::string& path) {
-    // Module files whose settings go to the shared default file.
-    static const char* const kOwnModules[] = {
-        "Brevant",         "vst_brevant.so",     "Brevant.exe",     "dsp_quillan.dll",
-        "dsp_kq4.dll",     "dsp_kq4_msvsc.dll",  "vst_brevant.dll", "dsp_brevant.dll",
-        "gml_brevant.dll", "brevant_Carbon.rpi", "dravisk.exe",
-    };
-    // The console program has no extension but its own ini file.
-    static const char kConsoleModule[] = "quendra";
-
-    IniName out{default_ini_file_name(), false};
-    if (path.empty() || path.size() >= 260) return out;
-    const size_t slash = path.find_last_of("/:\\");
-    const size_t fileStart = slash == std::string::npos ? 0 : slash + 1;
-    std::string file = path.substr(fileStart);
-    if (file == kConsoleModule) return {file + ".ini", true};
-    const size_t dot = path.find_last_of('.');
-    if (dot == std::string::npos || dot == 0) return out;
-    for (const char* own : kOwnModules)
-        if (file == own) return out;
-    // The cut at the last "." removes the extension when that "." lies in
-    // the file name; one in a folder name leaves the file name whole.
-    if (dot >= fileStart) file.resize(dot - fileStart);
-    if (file.empty()) return out;
-    return {file + ".ini", true};
-}
-
 namespace {
 
 void copyCut(char* dst, size_t size, const std::string& text) {
@@ -86,7 +59,7 @@ void ProcessorCore::init_environment() {
     c.iniNamedAfterModule = 0;
     const std::string module = module_path();
     copyCut(c.moduleFileName, sizeof c.moduleFileName, module);
-    const IniName ini = ini_name_for_module(module);
+    const IniFileName ini = ini_file_for_module(module);
     copyCut(iniPath, sizeof iniPath, prefix + ini.name);
     copyCut(defaultIniPath, sizeof defaultIniPath, prefix + default_ini_file_name());
     if (ini.namedAfterModule) {

@@ -88,7 +88,7 @@ std::string module_path() {
 
 const char* default_ini_file_name() { return "vst_brevant.ini"; }
 
-std::string ini_file_name(const std::string& modulePath) {
+IniFileName ini_file_for_module(const std::string& path) {
     // Module files whose settings go to the shared default file: the program
     // and the plug-in under their Linux and their historic Windows names.
     static const char* const kOwnModules[] = {
@@ -96,14 +96,24 @@ std::string ini_file_name(const std::string& modulePath) {
         "dsp_quillan.dll", "dsp_kq4.dll",       "dsp_kq4_msvsc.dll", "vst_brevant.dll",
         "dsp_brevant.dll", "gml_brevant.dll",   "brevant_Carbon.rpi", "dravisk.exe",
     };
-    const size_t slash = modulePath.find_last_of("/\\:");
-    std::string file = slash == std::string::npos ? modulePath : modulePath.substr(slash + 1);
+    // The console program has no extension but its own ini file.
+    static const char kConsoleModule[] = "quendra";
+
+    const IniFileName fallback{default_ini_file_name(), false};
+    if (path.empty() || path.size() >= 260) return fallback;
+    const size_t slash = path.find_last_of("/:\\");
+    const size_t fileStart = slash == std::string::npos ? 0 : slash + 1;
+    std::string file = path.substr(fileStart);
+    if (file == kConsoleModule) return {file + ".ini", true};
+    const size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || dot == 0) return fallback;
     for (const char* own : kOwnModules)
-        if (file == own) return default_ini_file_name();
-    const size_t dot = file.find_last_of('.');
-    if (dot != std::string::npos && dot > 0) file.resize(dot);
-    if (file.empty()) return default_ini_file_name();
-    return file + ".ini";
+        if (file == own) return fallback;
+    // The cut at the last "." removes the extension when that "." lies in
+    // the file name; one in a folder name leaves the file name whole.
+    if (dot >= fileStart) file.resize(dot - fileStart);
+    if (file.empty()) return fallback;
+    return {file + ".ini", true};
 }
 
 }  // namespace brevant

@@ -27,11 +27,18 @@ bool make_private_folder(const std::string& path);
 // library or the program); empty when it cannot be found.
 std::string module_path();
 
-// Ini file name (no folder) for a module file path:
-// the program's own module names give "vst_brevant.ini"; any other name is
-// the module's file name without its extension, plus ".ini"; an empty name
-// gives "vst_brevant.ini".
-std::string ini_file_name(const std::string& modulePath);
+struct IniFileName {
+    std::string name;               // file name, no folder
+    bool namedAfterModule = false;  // false: the shared default file
+};
+
+// The ini file of a module path: the program's own module names use
+// "vst_brevant.ini"; "quendra" its own; any other file is named after the
+// module without its extension when the path has a "." (a file without one
+// in a folder with a "." keeps its whole name); no name, a path of 260
+// characters or more, or no "." in the path give "vst_brevant.ini".
+IniFileName ini_file_for_module(const std::string& modulePath);
+inline std::string ini_file_name(const std::string& modulePath) { return ini_file_for_module(modulePath).name; }
 
 // The default ini file name, "vst_brevant.ini".
 const char* default_ini_file_name();

@@ -50,32 +50,5 @@ TEST(CoreEnvironment, CpuSwitchesCompareTheCountAsText) {
     }
 }
 
-TEST(CoreEnvironment, IniNamesFollowTheModuleFile) {
-    struct Case {
-        std::string path;
-        const char* name;
-        bool named;
-    };
-    const std::vector<Case> cases = {
-        {"/usr/lib/vst/vst_brevant.so", "vst_brevant.ini", false},
-        {"/usr/lib/vst/vst_brevant_64.so", "vst_brevant_64.ini", true},
-        {"/home/u/.vst/My Plugin.so", "My Plugin.ini", true},
-        {"/usr/local/bin/Brevant", "vst_brevant.ini", false},
-        {"/home/u/.local/bin/Brevant", "vst_brevant.ini", false},  // a "." in the folder only
-        {"/usr/local/bin/quendra", "quendra.ini", true},
-        {"/usr/lib/noext", "vst_brevant.ini", false},  // no "." anywhere
-        {"/opt/v1.2/plugin", "plugin.ini", true},      // "." in a folder name
-        {"C:\\Program Files\\vst_brevant.dll", "vst_brevant.ini", false},
-        {"/x/.so", "vst_brevant.ini", false},  // empty name after the cut
-        {"", "vst_brevant.ini", false},
-        {"/" + std::string(258, 'a') + ".so", "vst_brevant.ini", false},  // 262 characters: cut
-    };
-    for (const Case& c : cases) {
-        const IniName n = ini_name_for_module(c.path);
-        EXPECT_EQ(n.name, c.name) << c.path;
-        EXPECT_EQ(n.namedAfterModule, c.named) << c.path;
-    }
-}
-
 }  // namespace
 }  // namespace brevant

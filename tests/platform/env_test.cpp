@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace brevant {
 namespace {
@@ -80,21 +81,35 @@ TEST(Environment, ConfigAndStateFolders) {
 }
 
 TEST(Environment, IniFileNames) {
-    const struct { const char* module; const char* ini; } cases[] = {
-        {"/usr/lib/vst/vst_brevant.so", "vst_brevant.ini"},
-        {"/usr/lib/vst/vst_brevant_64.so", "vst_brevant_64.ini"},
-        {"/usr/bin/Brevant", "vst_brevant.ini"},
-        {"/usr/bin/quendra", "quendra.ini"},
-        {"/home/eng/My Plugin.so", "My Plugin.ini"},
-        {"/opt/brevant.d/quendra", "quendra.ini"},     // a dot in the folder only
-        {"C:\\Program Files\\vst_brevant.dll", "vst_brevant.ini"},
-        {"C:\\Program Files\\vst_brevant_64.dll", "vst_brevant_64.ini"},
-        {"/usr/lib/vst/lib.brevant.so", "lib.brevant.ini"},
-        {"", "vst_brevant.ini"},
-        {"/usr/lib/", "vst_brevant.ini"},
+    struct Case {
+        std::string path;
+        const char* name;
+        bool named;
     };
-    for (const auto& c : cases) EXPECT_EQ(ini_file_name(c.module), c.ini) << c.module;
+    const std::vector<Case> cases = {
+        {"/usr/lib/vst/vst_brevant.so", "vst_brevant.ini", false},
+        {"/usr/lib/vst/vst_brevant_64.so", "vst_brevant_64.ini", true},
+        {"/home/u/.vst/My Plugin.so", "My Plugin.ini", true},
+        {"/usr/local/bin/Brevant", "vst_brevant.ini", false},
+        {"/home/u/.local/bin/Brevant", "vst_brevant.ini", false},  // a "." in the folder only
+        {"/usr/local/bin/quendra", "quendra.ini", true},
+        {"/opt/brevant.d/quendra", "quendra.ini", true},
+        {"/usr/lib/vst/lib.brevant.so", "lib.brevant.ini", true},
+        {"/usr/lib/vst/dsp_brevant.so", "vst_brevant.ini", false},
+        {"/usr/lib/noext", "vst_brevant.ini", false},  // no "." anywhere
+        {"/opt/v1.2/plugin", "plugin.ini", true},      // "." in a folder name
+        {"C:\\Program Files\\vst_brevant.dll", "vst_brevant.ini", false},
+        {"/x/.so", "vst_brevant.ini", false},  // empty name after the cut
+        {"", "vst_brevant.ini", false},
+        {"/" + std::string(258, 'a') + ".so", "vst_brevant.ini", false},  // 262 characters: cut
+    };
+    for (const Case& c : cases) {
+        const IniFileName n = ini_file_for_module(c.path);
+        EXPECT_EQ(n.name, c.name) << c.path;
+        EXPECT_EQ(n.namedAfterModule, c.named) << c.path;
+    }
 }
+
 
 TEST(Environment, ModulePathIsThisProgram) {
     const std::string p = module_path();

@@ -136,16 +136,7 @@ Param* PEnum::setEngineObject(const void* options) {
 
 void PEnum::resetTo(int kind) {
     if (!isResettable()) return;
-    const int32_t def = default_;
-    const int32_t second = second_;
-    if (kind == kResetSecondIfDiffers && second == def) return;
-    const bool toSecond = kind == kResetSecond || kind == kResetSecondIfDiffers;
-    setValue(kind == kResetToStored ? storedCopy_.load() : toSecond ? second : def);
-    if (kind == kResetDefault) {
-        storedCopy_ = def;
-    } else if (toSecond) {
-        storedCopy_ = second;
-    }
+    applyResetKind<int32_t>(kind, default_, second_, storedCopy_, [this](int32_t v) { setValue(v); });
 }
 
 bool PEnum::isShown() const {

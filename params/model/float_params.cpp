@@ -93,16 +93,8 @@ PFloat* PFloat::setDisplayMultiplier2(float v) {
 
 void PFloat::resetTo(int kind) {
     if (!isResettable()) return;
-    const float def = default_;
-    const float second = second_;
-    if (kind == kResetSecondIfDiffers && same(second, def)) return;
-    const bool toSecond = kind == kResetSecond || kind == kResetSecondIfDiffers;
-    setValue(kind == kResetToStored ? storedCopy_.load() : toSecond ? second : def);
-    if (kind == kResetDefault) {
-        storedCopy_ = def;
-    } else if (toSecond) {
-        storedCopy_ = second;
-    }
+    applyResetKind<float>(kind, default_, second_, storedCopy_, [this](float v) { setValue(v); },
+                          [](float a, float b) { return same(a, b); });
 }
 
 bool PFloat::isShown() const {

@@ -38,14 +38,7 @@ PBool* PBool::setSecondDefault(bool v) {
 void PBool::resetTo(int kind) {
     if (getId() == kAlwaysResettableSwitchId) setResettable(true);
     if (!isResettable()) return;
-    if (kind == kResetSecondIfDiffers && getSecondDefault() == getDefault()) return;
-    const bool toSecond = kind == kResetSecond || kind == kResetSecondIfDiffers;
-    setValue(kind == kResetToStored ? getStoredCopy() : toSecond ? getSecondDefault() : getDefault());
-    if (kind == kResetDefault) {
-        storedCopy_ = default_.load();
-    } else if (toSecond) {
-        storedCopy_ = second_.load();
-    }
+    applyResetKind<uint8_t>(kind, default_, second_, storedCopy_, [this](uint8_t v) { setValue(v != 0); });
 }
 
 bool PBool::isShown() const {
@@ -127,16 +120,7 @@ int64_t PInt::clampToRange(int64_t v) const {
 
 void PInt::resetTo(int kind) {
     if (!isResettable()) return;
-    const int64_t def = default_;
-    const int64_t second = second_;
-    if (kind == kResetSecondIfDiffers && second == def) return;
-    const bool toSecond = kind == kResetSecond || kind == kResetSecondIfDiffers;
-    setValue(kind == kResetToStored ? storedCopy_.load() : toSecond ? second : def);
-    if (kind == kResetDefault) {
-        storedCopy_ = def;
-    } else if (toSecond) {
-        storedCopy_ = second;
-    }
+    applyResetKind<int64_t>(kind, default_, second_, storedCopy_, [this](int64_t v) { setValue(v); });
 }
 
 bool PInt::isShown() const {

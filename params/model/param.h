@@ -76,6 +76,24 @@ constexpr int kResetToStored = 2;         // stored copy            unchanged
 constexpr int kResetSecond = 3;           // second default         second default
 constexpr int kResetSecondIfDiffers = 4;  // as 3, only when second default != default
 
+// The reset rule of the kinds that keep one value, a default, a second
+// default and a stored copy: `setValue` receives the new value.
+template <class T, class SetValue, class Equal>
+void applyResetKind(int kind, T def, T second, Relaxed<T>& stored, SetValue&& setValue, Equal&& equal) {
+    if (kind == kResetSecondIfDiffers && equal(second, def)) return;
+    const bool toSecond = kind == kResetSecond || kind == kResetSecondIfDiffers;
+    setValue(kind == kResetToStored ? stored.load() : toSecond ? second : def);
+    if (kind == kResetDefault) {
+        stored = def;
+    } else if (toSecond) {
+        stored = second;
+    }
+}
+template <class T, class SetValue>
+void applyResetKind(int kind, T def, T second, Relaxed<T>& stored, SetValue&& setValue) {
+    applyResetKind(kind, def, second, stored, setValue, [](T a, T b) { return a == b; });
+}
+
 class Param {
 public:
     Param(TextArea* area, int32_t id, const HostNames& names, const char* section, const char* key,

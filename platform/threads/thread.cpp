@@ -202,6 +202,11 @@ bool Thread::start(std::string_view name, std::function<void()> body, ThreadPrio
         delete handOver;
         return false;
     }
+    // Named here as well, so the name is in place when start returns (the
+    // thread names itself too, but may not have run yet).
+    char systemName[kSystemThreadNameLength + 1] = {};
+    record->name.copy(systemName, kSystemThreadNameLength);
+    pthread_setname_np(handle, systemName);
     record_ = std::move(record);
     handle_ = handle;
     joinable_ = true;

@@ -86,7 +86,8 @@ TEST(CurvePublication, ThePhaseEqualizerReadsThePublishedDelayCurve) {
         pe.fir().kernel_changed = 0;
     }
     writer.join();
-    pe.design();
+    pe.design();  // the writer may have finished before the loop ran at all
+    designs += pe.fir().kernel_changed;
     EXPECT_GE(designs, 1);
     // A flat curve is a pure delay: one tap carries the whole response.
     float top = 0.0f;

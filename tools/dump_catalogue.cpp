@@ -1,0 +1,90 @@
+// Prints the parameter list the catalogue builds over a detached engine as
+// TSV, one line per element: position, id, type code, section, key, host
+// name, the four caption lines, range, default, flags.  Texts are written as
+// stored (Windows-1252 bytes).
+//
+//   dump_catalogue > catalogue.tsv
+#include <cstdio>
+#include <string>
+
+#include "params/catalogue/basic_layout.h"
+#include "params/catalogue/detached_engine.h"
+#include "params/catalogue/processing_section.h"
+#include "params/model/params.h"
+
+using namespace brevant;
+
+namespace {
+
+// Appends printf output (GCC 12 warns falsely on string concatenation here).
+template <class... A>
+void appendf(std::string& out, const char* format, A... args) {
+    char b[128];
+    std::snprintf(b, sizeof b, format, args...);
+    out.append(b);
+}
+
+void rangeAndDefault(Param* p, std::string& range, std::string& def) {
+    if (auto* f = dynamic_cast<PFloat*>(p)) {
+        appendf(range, "%.9g..%.9g", f->getMin(), f->getMax());
+        appendf(def, "%.9g", f->getDefault());
+    } else if (auto* i = dynamic_cast<PInt*>(p)) {
+        appendf(range, "%lld..%lld", static_cast<long long>(i->getMin()),
+                static_cast<long long>(i->getMax()));
+        appendf(def, "%lld", static_cast<long long>(i->getDefault()));
+    } else if (auto* b = dynamic_cast<PBool*>(p)) {
+        range.append("0..1");
+        def.append(b->getDefault() ? "1" : "0");
+    } else if (auto* e = dynamic_cast<PEnum*>(p)) {
+        for (int32_t k = 0; k < e->optionCount(); ++k)
+            appendf(range, k > 0 ? ",%d" : "%d", e->optionValue(k));
+        appendf(def, "%d", e->getDefault());
+    } else if (auto* q = dynamic_cast<PPeq*>(p)) {
+        appendf(range, "%d bands", q->bandCount());
+    }
+}
+
+std::string flags(Param* p) {
+    std::string f;
+    auto add = [&f](bool on, const char* name) {
+        if (on) appendf(f, "%s,", name);
+    };
+    auto* b = dynamic_cast<PBool*>(p);
+    add(b != nullptr && b->isMainSwitch(), "main");
+    add(!p->getStored(), "not-stored");
+    add(!p->isResettable(), "not-resettable");
+    add(!p->isEnabled(), "disabled");
+    add(!p->isPresent(), "not-present");
+    add(p->hidesWhenInactive(), "hide-inactive");
+    add(p->isHostParameter(), "host");
+    add(!p->isClickable(), "not-clickable");
+    appendf(f, "w%d h%d s%d", p->getWidth(), p->getHeight(), p->getSpacing());
+    return f;
+}
+
+}  // namespace
+
+int main() {
+    DetachedEngine engine;
+    ProcessingSection processing;
+    BasicLayout layout;
+    const CatalogueSections sections{nullptr, &processing, nullptr, nullptr};
+    Catalogue catalogue(sections);
+    TransferPasses passes(sections, &layout);
+    ParamList list(engine, catalogue, &passes);
+
+    std::printf(
+        "position\tid\ttype\tsection\tkey\thost\tcaption0\tcaption1\tcaption2\tcaption3\trange\tdefault\tflag"
+        "s\n");
+    for (int32_t pos = 0; pos < list.count(); ++pos) {
+        Param* p = list.at(pos);
+        if (p == nullptr) continue;
+        std::string range, def;
+        rangeAndDefault(p, range, def);
+        const LabelSet& c = p->captions();
+        std::printf("%d\t%d\t%d\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n", pos, p->getId(), p->getType(),
+                    p->sectionName(), p->keyName(), p->hostNames().name, c.text[0], c.text[1], c.text[2],
+                    c.text[3], range.c_str(), def.c_str(), flags(p).c_str());
+    }
+    return 0;
+}

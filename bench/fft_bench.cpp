@@ -83,21 +83,21 @@ void set_counters(benchmark::State& state, int n) {
 // Direct FFTW plans of one size, each on its own 64-byte aligned arrays.
 struct DirectPlans {
     int n = 0;
-    Floats x, spec, y, scratch;
+    Floats x, spectrum, y, scratch;
     fftwf_plan forward = nullptr, forwardInPlace = nullptr;
     fftwf_plan inverse = nullptr, inverseBare = nullptr, inverseInPlace = nullptr;
 
     DirectPlans(int points, unsigned rigor, bool fill = true)
-        : n(points), x(make_floats(n)), spec(make_floats(n)), y(make_floats(n)), scratch(make_floats(n)) {
+        : n(points), x(make_floats(n)), spectrum(make_floats(n)), y(make_floats(n)), scratch(make_floats(n)) {
         auto c = [](float* p) { return reinterpret_cast<fftwf_complex*>(p); };
         std::lock_guard<std::mutex> lock(fftw_planner_mutex());
         // MEASURE overwrites the arrays while planning: plan first, fill after.
-        forward = fftwf_plan_dft_r2c_1d(n, x.get(), c(spec.get()), rigor);
+        forward = fftwf_plan_dft_r2c_1d(n, x.get(), c(spectrum.get()), rigor);
         forwardInPlace = fftwf_plan_dft_r2c_1d(n, scratch.get(), c(scratch.get()), rigor);
-        inverse = fftwf_plan_dft_c2r_1d(n, c(spec.get()), y.get(), rigor | FFTW_PRESERVE_INPUT);
-        inverseBare = fftwf_plan_dft_c2r_1d(n, c(spec.get()), y.get(), rigor);
+        inverse = fftwf_plan_dft_c2r_1d(n, c(spectrum.get()), y.get(), rigor | FFTW_PRESERVE_INPUT);
+        inverseBare = fftwf_plan_dft_c2r_1d(n, c(spectrum.get()), y.get(), rigor);
         inverseInPlace = fftwf_plan_dft_c2r_1d(n, c(scratch.get()), scratch.get(), rigor);
-        for (Floats* f : {&x, &spec, &y, &scratch}) {
+        for (Floats* f : {&x, &spectrum, &y, &scratch}) {
             if (!fill) break;  // planning-time measurements
             Floats fresh = make_floats(n);
             std::memcpy(f->get(), fresh.get(), sizeof(float) * (n + 2));
@@ -155,9 +155,9 @@ void register_variants() {
 void register_all() {
     add("forward", "layer", "fftw", [](benchmark::State& s, int n) {
         const int order = order_of(n);
-        Floats x = make_floats(n), spec = make_floats(n);
+        Floats x = make_floats(n), spectrum = make_floats(n);
         for (auto _ : s) {
-            fft_forward(order, x.get(), spec.get());
+            fft_forward(order, x.get(), spectrum.get());
             benchmark::ClobberMemory();
         }
     });
@@ -194,18 +194,18 @@ void register_all() {
     // Same result as the layer: c2r keeping its input, then 1/N.
     add("inverse", "layer", "fftw", [](benchmark::State& s, int n) {
         const int order = order_of(n);
-        Floats spec = make_floats(n), y = make_floats(n);
+        Floats spectrum = make_floats(n), y = make_floats(n);
         for (auto _ : s) {
-            fft_inverse(order, spec.get(), y.get());
+            fft_inverse(order, spectrum.get(), y.get());
             benchmark::ClobberMemory();
         }
     });
     add("inverse", "layer_work", "fftw_copy_destroy", [](benchmark::State& s, int n) {
         const int order = order_of(n);
-        Floats spec = make_floats(n), y = make_floats(n);
+        Floats spectrum = make_floats(n), y = make_floats(n);
         float* work = alloc_fft_work_buffer();
         for (auto _ : s) {
-            fft_inverse(order, spec.get(), y.get(), work);
+            fft_inverse(order, spectrum.get(), y.get(), work);
             benchmark::ClobberMemory();
         }
         free_fft_work_buffer(work);
@@ -231,7 +231,7 @@ void register_all() {
         DirectPlans& d = *g_estimate[n];
         const float factor = 1.0f / static_cast<float>(n);
         for (auto _ : s) {
-            scale_copy(d.x.get(), d.spec.get(), n + 2, factor);
+            scale_copy(d.x.get(), d.spectrum.get(), n + 2, factor);
             fftwf_execute(d.inverseBare);
             benchmark::ClobberMemory();
         }

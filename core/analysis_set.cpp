@@ -2,7 +2,7 @@
 
 namespace brevant {
 
-AnalysisSet::RingSpec AnalysisSet::ringSpec(int slot) {
+AnalysisSet::RingLayout AnalysisSet::ringLayout(int slot) {
     if (slot >= 0 && slot <= 5) return {192000, 1, kOwnerContext};
     if (slot >= 6 && slot <= 9) return {19200, 1, kOwnerContext};
     if (slot == 10 || slot == 16) return {192000, 4, kOwnerContext};
@@ -24,7 +24,7 @@ constexpr int kRingOrder[AnalysisSet::kRings] = {16, 0,  1,  2,  3,  4,  5,  6, 
 AnalysisSet::AnalysisSet(const StageContext* contexts, const PhaseRotationSettings* phaseRotation)
     : phaseRotation_(std::make_unique<PhaseRotation>(phaseRotation)) {
     for (int slot : kRingOrder) {
-        const RingSpec s = ringSpec(slot);
+        const RingLayout s = ringLayout(slot);
         auto& r = rings_[static_cast<size_t>(slot)];
         r = std::make_unique<OldSamples>(contexts[s.context], s.n, s.factor);
         if (s.factor == 4) r->setMode(4);

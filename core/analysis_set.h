@@ -32,12 +32,12 @@ public:
     static constexpr int kOwnerContext = 4;
     static constexpr int kSecondOwnerContext = 5;
 
-    struct RingSpec {
+    struct RingLayout {
         int32_t n;
         int32_t factor;
         int context;
     };
-    static RingSpec ringSpec(int slot);
+    static RingLayout ringLayout(int slot);
 
     // `contexts`: the core's seven block contexts.
     AnalysisSet(const StageContext* contexts, const PhaseRotationSettings* phaseRotation);

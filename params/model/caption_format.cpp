@@ -42,10 +42,10 @@ struct Writer {
         for (size_t i = 0; i < len; ++i) put(s[i]);
     }
     template <class T>
-    void printf1(const char* spec, T arg) {
+    void printf1(const char* conversion, T arg) {
         if (n >= cap) return;
         // snprintf returns the untruncated length; only the part that fits counts.
-        const int w = std::snprintf(out + n, cap - n + 1, spec, arg);
+        const int w = std::snprintf(out + n, cap - n + 1, conversion, arg);
         if (w > 0) n += static_cast<size_t>(w) < cap - n ? static_cast<size_t>(w) : cap - n;
     }
     void finish() { out[n] = '\0'; }

@@ -72,25 +72,25 @@ const char* convert(Writer& w, const char* p, const FormatArg* args, int argCoun
         w.put('%');
         return p + 1;
     }
-    char spec[24];
+    char conv[24];
     size_t s = 0;
-    spec[s++] = '%';
+    conv[s++] = '%';
     int flags = 0;
     while (isFlag(*p) && flags < 5) {
-        spec[s++] = *p++;
+        conv[s++] = *p++;
         ++flags;
     }
     int digits = 0;
     while (isDigit(*p) && digits < 3) {
-        spec[s++] = *p++;
+        conv[s++] = *p++;
         ++digits;
     }
     bool ok = !isDigit(*p) && !isFlag(*p);
     if (ok && *p == '.') {
-        spec[s++] = *p++;
+        conv[s++] = *p++;
         digits = 0;
         while (isDigit(*p) && digits < 3) {
-            spec[s++] = *p++;
+            conv[s++] = *p++;
             ++digits;
         }
         ok = !isDigit(*p);
@@ -113,23 +113,23 @@ const char* convert(Writer& w, const char* p, const FormatArg* args, int argCoun
     }
     ++next;
     if (text) {
-        spec[s++] = 's';
-        spec[s] = '\0';
-        w.printf1(spec, a.text != nullptr ? a.text : "");
+        conv[s++] = 's';
+        conv[s] = '\0';
+        w.printf1(conv, a.text != nullptr ? a.text : "");
     } else if (number) {
-        spec[s++] = c;
-        spec[s] = '\0';
-        w.printf1(spec, a.kind == FormatArg::kNumber ? a.number : static_cast<double>(a.integer));
+        conv[s++] = c;
+        conv[s] = '\0';
+        w.printf1(conv, a.kind == FormatArg::kNumber ? a.number : static_cast<double>(a.integer));
     } else {
-        spec[s++] = 'l';
-        spec[s++] = 'l';
-        spec[s++] = c;
-        spec[s] = '\0';
+        conv[s++] = 'l';
+        conv[s++] = 'l';
+        conv[s++] = c;
+        conv[s] = '\0';
         const long long v = a.kind == FormatArg::kInteger ? a.integer : toInt64Saturated(a.number);
         if (c == 'd' || c == 'i') {
-            w.printf1(spec, v);
+            w.printf1(conv, v);
         } else {
-            w.printf1(spec, static_cast<unsigned long long>(v));
+            w.printf1(conv, static_cast<unsigned long long>(v));
         }
     }
     return p + 1;

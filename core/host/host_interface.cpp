@@ -1,0 +1,366 @@
+#include "core/host/host_interface.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+
+#include "engine/framework/crash_history.h"
+#include "platform/log/error_state.h"
+#include "platform/threads/crash_guard.h"
+
+namespace brevant {
+
+namespace {
+
+// Frame noise: 15-bit steps of 1.5258789e-14, at most about 5e-10, keeps
+// the stages out of denormals on digital silence.
+constexpr float kNoiseStep = 1.5258789e-14f;
+constexpr int kDriverChannels = 2;
+
+int outputModeOf(int selection) {
+    // 0 "Silence", 1 "Nothing": silence; 2 "Unprocessed input"; 3-6 processed.
+    if (selection == 2) return 0;
+    if (selection >= 3 && selection <= 6) return 2;
+    return 1;
+}
+
+}  // namespace
+
+int64_t HostClock::nowMs() {
+    return process_clock_ms();
+}
+
+HostInterface::HostInterface(ProcessorCore& core, HostBlockHooks* hooks, HostClock* clock)
+    : core_(core), hooks_(hooks ? hooks : &defaultHooks_), clock_(clock ? clock : &defaultClock_) {
+    takenVersion_ = staged_.version();
+    statistics_.probes = &probes_;
+    statistics_.analysis = core_.analysis.get();
+    statistics_.timerA = &core_.timerA;
+    flags_.inputGain.fill(1.0f);
+}
+
+// ---- settings thread ----------------------------------------------------------
+
+void HostInterface::publishSettings(const HostSettings& settings) {
+    staged_.store(settings);
+    if (core_.frameworksRunning())
+        core_.frameworkB().setWorkerCount(std::clamp(settings.threads, 1, kMaxWorkers));
+    core_.requestApply();
+}
+
+void HostInterface::takeSettings() {
+    const uint32_t v = staged_.version();
+    if (v == takenVersion_) return;
+    settings_ = staged_.load();
+    takenVersion_ = v;
+    settingsTaken_.fetch_add(1, std::memory_order_relaxed);
+}
+
+// ---- settings application -------------------------------------------------------
+
+void HostInterface::applySettings(float sampleRate) {
+    applyWith(sampleRate, core_.takeEnvironmentApply());
+}
+
+void HostInterface::applyWith(float sampleRate, bool environment) {
+    takeSettings();
+    ++driver_.applyCount;
+    const float x = sampleRate;
+    ready_ = x > 0.0f && std::isfinite(x);
+    if (!ready_) return;
+
+    for (int i = 0; i < 2; ++i)
+        if (Tilt* t = core_.tilts[static_cast<size_t>(i)].get()) {
+            t->sampleRate = x;
+            t->updateCoefficients();
+        }
+
+    RunFlagInputs in;
+    SoundcardSet& cards = core_.soundcards;
+    in.slot0Wanted = cards.enabled[0] != 0;
+    in.devicesEnabled = cards.devicesEnabled != 0;
+    in.outputRate = applied_.outputRate;
+    in.latencyExponent = applied_.latencyExponent;
+    in.mainChannelGain = applied_.mainChannelGain;
+    in.fmOnBefore = applyState_.keyRate > 0.0f && applied_.out.mpxGenerate;
+    in.compositeClipActive = applied_.compositeClipActive;
+    in.gainBypass = driver_.gainBypass;
+    deriveRunFlags(settings_, in, flags_);
+    // Sound-card status poll and device restarts: the sound-card slots' call point.
+
+    ApplyInputs a;
+    a.hostRate = x;
+    a.channels = channelCount_;
+    a.slot0HasChannels = cards.hasChannels[0] != 0;
+    a.environmentApply = environment;
+    deriveSettings(settings_, flags_, a, applyState_, applied_);
+
+    cards.rate[0] = static_cast<int32_t>(applied_.mpxRate);
+    cards.rate[1] = static_cast<int32_t>(x);
+    cards.rate[4] = static_cast<int32_t>(x);
+    cards.allowed[0] = settings_.fmOn || flags_.amOnly;
+
+    if (AnalysisSet* analysis = core_.analysis.get())
+        setRingRates(*analysis, probes_, applied_.reducedRate, x, applied_.processingRate, applied_.mpxRate);
+
+    // Block descriptors: analysis geometry at S, framework geometry at F.
+    const AppliedSettings& p = applied_;
+    if (BlockDesc* d = core_.blockDescs[0].get())
+        d->set(p.latencyExponent, p.analysisLength, p.analysisOverlap, settings_.quality, p.reducedRate,
+               false);
+    if (BlockDesc* d = core_.blockDescs[1].get())
+        d->set(p.latencyExponent, p.frameworkBlockLength, p.frameworkOverlap, settings_.quality, p.baseRate,
+               false);
+
+    handOverSetup();
+}
+
+void HostInterface::handOverSetup() {
+    outputMode_ = outputModeOf(settings_.signalSelection);
+    scaSteps_ = applied_.rateMultiplier == 4 ? 1 : applied_.rateMultiplier == 2 ? 2 : 4;
+    statistics_.rateMultiplier = static_cast<float>(applied_.rateMultiplier);
+    statistics_.baseRate = applied_.baseRate;
+    if (!core_.frameworksRunning()) return;
+    Framework& fw = core_.frameworkB();
+    fw.setOutputMode(outputMode_);
+    fw.setOutputGain(settings_.postAmplifier);
+    const OutputSwitches& o = applied_.out;
+    const uint8_t switches[kMultiplexSwitches] = {o.mpxGenerate,          applied_.compositeClipActive,
+                                                  flags_.stereoOn,        o.rdsFullRate,
+                                                  o.compositeOverdrive4x, flags_.compositeCapable};
+    fw.setMultiplexSwitches(switches);
+    fw.setBlockParams(applied_.params);
+    if (applied_.frameworkReset) fw.requestFrameCountReset();
+    const BlockParams& bp = fw.pendingParams();
+    // The front delays by (host length - 1) + (workers - 1) x hop frames.
+    const int workers = std::clamp(settings_.threads, 1, kMaxWorkers);
+    latencyFrames_.store(bp.hostLength - 1 + (workers - 1) * bp.hostHop(), std::memory_order_relaxed);
+}
+
+// ---- per-sample entry -----------------------------------------------------------
+
+void HostInterface::processSample(float* sample, float sampleRate, bool apply, int channel) {
+    const int c = std::clamp(channel, 0, kMaxChannels - 1);
+    if (c == 0) {
+        frameNoise_ = static_cast<float>(core_.random().next()) * kNoiseStep;
+        // The environment's first apply comes with the next frame.
+        const bool environment = core_.takeEnvironmentApply();
+        if (apply || environment) applyWith(sampleRate, environment);
+    }
+    if (!ready_) {
+        // No usable rate yet: silence.
+        *sample = 0.0f;
+        return;
+    }
+    const float x = *sample + frameNoise_;
+    float g = x * flags_.inputGain[static_cast<size_t>(c)];
+
+    if (c < 2) {
+        if (settings_.inputTilt && !driver_.gainBypass) {
+            if (Tilt* t = core_.tilts[0].get()) {
+                if (c == 0) {
+                    historyBatch_[7][static_cast<size_t>(historyFill_[7]++)] = g;
+                    g = t->filterSample(g, 0);
+                    historyBatch_[6][static_cast<size_t>(historyFill_[6]++)] = g;
+                } else {
+                    g = t->filterSample(g, 1);
+                }
+            }
+        }
+        historyBatch_[static_cast<size_t>(c)][static_cast<size_t>(historyFill_[c]++)] = x;
+        historyBatch_[static_cast<size_t>(2 + c)][static_cast<size_t>(historyFill_[2 + c]++)] = g;
+        historyBatch_[static_cast<size_t>(4 + c)][static_cast<size_t>(historyFill_[4 + c]++)] = g;
+        if (historyFill_[0] == kHistoryBatch || historyFill_[1] == kHistoryBatch) pushHistories();
+    }
+
+    inputFrame_[static_cast<size_t>(c)] = g;
+    inputFrameFlags_[static_cast<size_t>(c)] = 0;
+    *sample = outputFrame_[static_cast<size_t>(c)];
+
+    if (c != channelCount_ - 1) return;
+    hooks_->generateScaFrame(inputFrame_.data(), scaSteps_);
+    std::array<float, kMaxChannels> frame = inputFrame_;
+    if (core_.frameworksRunning()) {
+        Framework& fw = core_.frameworkB();
+        fw.processFrame(frame.data());
+        // A hop the pipeline did not deliver in time is silent (the
+        // framework has flagged the error).
+        const int64_t bypassed = fw.bypassedBlocks();
+        if (bypassed != bypassedSeen_) {
+            bypassedSeen_ = bypassed;
+            silentFrames_ = fw.activeParams().hostHop();
+        }
+        if (silentFrames_ > 0) {
+            --silentFrames_;
+            frame.fill(0.0f);
+        }
+    } else if (outputMode_ == 1) {
+        frame.fill(0.0f);
+    }
+    outputFrame_ = frame;
+    ++framesSinceStatistics_;
+    const int hop = std::max(1, applied_.frameworkHop * applied_.rateMultiplier);
+    while (framesSinceStatistics_ >= hop) {
+        const int n = std::max(1, std::min(framesSinceStatistics_, hop));
+        runStatistics(n);
+        framesSinceStatistics_ -= n;
+    }
+}
+
+void HostInterface::pushHistories() {
+    AnalysisSet* analysis = core_.analysis.get();
+    for (int k = 0; k < kHistoryRings; ++k) {
+        if (historyFill_[k] == 0) continue;
+        if (analysis)
+            analysis->ring(kHistoryRingIndex[k])
+                .storeSamples(historyBatch_[static_cast<size_t>(k)].data(), historyFill_[k], 0.5f);
+        historyFill_[k] = 0;
+    }
+}
+
+void HostInterface::runStatistics(int frames) {
+    ThreadLoad timerB;
+    measureThreadLoad(core_.timerB, timerB);
+    measuredLoad_.store(timerB.load, std::memory_order_relaxed);
+    if (core_.frameworksRunning()) {
+        for (int w = 0; w < kMaxWorkers; ++w)
+            measureThreadLoad(core_.frameworkB().timer(w), statistics_.loads[w]);
+        for (int w = 0; w < 2; ++w) measureThreadLoad(core_.frameworkA().timer(w), statistics_.loads[7 + w]);
+    }
+    statistics_.loads[9] = timerB;
+    core_.history.rateMultiplier = static_cast<float>(applied_.rateMultiplier);
+    core_.history.processingMultiplier = static_cast<float>(applied_.processingMultiplier);
+    core_.history.baseRate = applied_.baseRate;
+    core_.history.boostPath = flags_.boostPath;
+    core_.history.fmOn = settings_.fmOn;
+    blockStatistics(core_.history, frames, statistics_);
+}
+
+// ---- block driver -----------------------------------------------------------------
+
+void HostInterface::Modify_samples(const float* input, float* output, int frames, int /*bits*/,
+                                   int /*channels*/, int sampleRate) {
+    hooks_->updateServers();
+    driver_.gainBypass = false;
+    audioSeen_.store(true, std::memory_order_relaxed);
+    frames = std::max(frames, 0);
+    const int count = frames * kDriverChannels;
+
+    BlockScope scope(core_.blockGate());
+    if (!scope.entered()) {
+        if (output) std::fill_n(output, count, 0.0f);
+        return;
+    }
+
+    // Apply decision.
+    Driver& d = driver_;
+    if (sampleRate > 0) {
+        d.audioSinceApply += static_cast<float>(frames) / static_cast<float>(sampleRate);
+        if (static_cast<double>(d.audioSinceApply) > kApplyInterval) {
+            d.audioSinceApply = 0.0f;
+            d.applyPending = true;
+        }
+    }
+    if (sampleRate != d.previousSampleRate) {
+        d.previousSampleRate = sampleRate;
+        d.applyPending = true;
+    }
+    if (core_.takePendingApply()) d.applyPending = true;
+    if (d.applyPending) takeSettings();
+
+    if (sampleRate <= 0 || !input || !output) {
+        // Not ready: nothing to process at this rate.
+        if (output) std::fill_n(output, count, 0.0f);
+        return;
+    }
+
+    if (settings_.bypass) {
+        if (d.applyPending) applySettings(static_cast<float>(sampleRate));
+        if (output != input) std::memmove(output, input, sizeof(float) * static_cast<size_t>(count));
+        return;
+    }
+
+    // New-track detection.
+    const int64_t now = clock_->nowMs();
+    const int64_t gap = now > d.lastBlockClockMs ? now - d.lastBlockClockMs : 0;
+    d.lastBlockClockMs = now;
+    if (settings_.newTrackClean && static_cast<float>(gap) * 0.001f > settings_.newTrackSeconds) {
+        d.applyPending = true;
+        d.muteSampleRate = -1;
+    }
+
+    int done = 0;
+    const bool ok = run_guarded(location_, [&] {
+        d.displayFrames += frames;
+        d.pollFrames += frames;
+        channelCount_ = kDriverChannels;
+        const bool resampled = hooks_->feed_rate_statistics(static_cast<float>(sampleRate), frames);
+        // The block works in place in the output buffer.
+        if (output != input) std::memmove(output, input, sizeof(float) * static_cast<size_t>(count));
+        const auto rate = static_cast<float>(sampleRate);
+        for (int i = 0; i < count; ++i) {
+            if (resampled)
+                hooks_->processSampleResampled(output + i, rate, d.applyPending, i % channelCount_);
+            else
+                processSample(output + i, rate, d.applyPending, i % channelCount_);
+            d.applyPending = false;
+            done = i + 1;
+        }
+        afterLoop(output, sampleRate, count);
+    });
+    if (!ok) {
+        flag_error();
+        // What the loop did not reach is silence, never the input.
+        std::fill(output + done, output + count, 0.0f);
+    }
+    d.lastBlockClockMs = clock_->nowMs();
+    pushHistories();
+
+    // Display delays of the history rings.
+    if (AnalysisSet* analysis = core_.analysis.get()) {
+        const AppliedSettings& p = applied_;
+        const float L = settings_.delossifier && settings_.preRingingKiller && p.latencyExponent >= 12
+                            ? static_cast<float>(std::max(0, settings_.delossifierLookAhead))
+                            : 0.0f;
+        const float f = std::max(1.0f, p.baseRate), s = std::max(1.0f, p.reducedRate);
+        for (int r = 0; r < 6; ++r)
+            analysis->ring(r).setDelay((static_cast<float>(p.frameworkOverlap) + L) / f);
+        for (int r : {6, 7, 8, 9, 17, 18}) analysis->ring(r).setDelay(0.0f);
+        analysis->ring(19).setDelay((static_cast<float>(p.analysisOverlap / 2) + L) / s);
+    }
+}
+
+void HostInterface::afterLoop(float* output, int sampleRate, int count) {
+    Driver& d = driver_;
+    // Display refresh credit, every 1024 samples at 44,100 Hz.
+    if (d.displayFrames >= static_cast<int>(static_cast<int64_t>(sampleRate) * 1024 / 44100)) {
+        float v = settings_.refreshSpeed;
+        if (settings_.refreshAuto) v *= 1.0f - measuredLoad_.load(std::memory_order_relaxed);
+        const float acc =
+            refreshAccumulator_.load(std::memory_order_relaxed) + (hooks_->displayHidden() ? v / 3.0f : v);
+        refreshAccumulator_.store(acc, std::memory_order_relaxed);
+        if (acc >= 1.0f) hooks_->wakeDisplayThread();
+        d.displayFrames = 0;
+    }
+    hooks_->wakeServers(settings_.hostLatencySeconds);
+
+    // Mute after a change of rate or quality (NaN counts as a change).
+    if (sampleRate != d.muteSampleRate || !(settings_.quality == d.muteQuality)) {
+        d.muteSampleRate = sampleRate;
+        d.muteQuality = settings_.quality;
+        d.muteRemaining = applied_.muteCount;
+    }
+    const int muted = std::min(d.muteRemaining, count);
+    std::fill_n(output, std::max(0, muted), 0.0f);
+    d.muteRemaining -= std::max(0, muted);
+    if (d.pollFrames > sampleRate / 4) {
+        d.pollFrames = 0;
+        if (settings_.pollEnabled) {
+            pollRequest_.store(true, std::memory_order_relaxed);
+            hooks_->wakeDisplayThread();
+        }
+    }
+}
+
+}  // namespace brevant

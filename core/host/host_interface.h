@@ -1,0 +1,166 @@
+// The host block interface of one core: the block driver `Modify_samples`
+// that every host calls with an interleaved stereo block at 16-bit full
+// scale, the per-sample entry `processSample` (also called directly by the
+// console program) and the settings application `applySettings`.
+//
+// Threads: publishSettings on one settings thread at a time (the store
+// pass); everything else on the host's audio thread.  The audio thread
+// reads the settings only through its own copy, taken at an apply point,
+// so no apply sees a half-written record.  Nothing here allocates, locks
+// or does file I/O after construction.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+#include "core/host/block_statistics.h"
+#include "core/host/host_settings.h"
+#include "core/host/ring_probe.h"
+#include "core/host/run_flags.h"
+#include "core/host/settings_application.h"
+#include "core/processor_core.h"
+#include "platform/threads/location.h"
+#include "platform/threads/seqlock.h"
+
+namespace brevant {
+
+inline constexpr char kModifySamplesLocation[] = "Modify_samples call internal";
+
+// Call points of the jobs other parts of the program do inside a block.
+// The defaults do nothing.
+class HostBlockHooks {
+public:
+    virtual ~HostBlockHooks() = default;
+    // Start of every block: starts, restarts or stops the servers.
+    virtual void updateServers() {}
+    // Rate statistics of the output-synchronised mode; true: resample.
+    virtual bool feed_rate_statistics(float /*rate*/, int /*frames*/) { return false; }
+    // The output-synchronised per-sample entry (only while the above is true).
+    virtual void processSampleResampled(float* /*sample*/, float /*rate*/, bool /*apply*/, int /*channel*/) {}
+    // Once per frame: the first two channels into subcarrier samples.
+    virtual void generateScaFrame(const float* /*frame*/, int /*steps*/) {}
+    // After the sample loop: the web remote and UECP servers.
+    virtual void wakeServers(float /*hostLatencySeconds*/) {}
+    virtual void wakeDisplayThread() {}
+    virtual bool displayHidden() { return false; }
+};
+
+// Process clock in milliseconds (monotonic); replaceable for tests.
+class HostClock {
+public:
+    virtual ~HostClock() = default;
+    virtual int64_t nowMs();
+};
+
+class HostInterface {
+public:
+    static constexpr double kApplyInterval = 0.022857142857142857;  // 1/43.75 s
+    static constexpr int kMaxChannels = 8;
+
+    // `hooks` and `clock` may be null (defaults); they must outlive this.
+    explicit HostInterface(ProcessorCore& core, HostBlockHooks* hooks = nullptr, HostClock* clock = nullptr);
+    HostInterface(const HostInterface&) = delete;
+    HostInterface& operator=(const HostInterface&) = delete;
+
+    // ---- settings thread ----------------------------------------------------
+    // Publishes a new settings record and asks for an apply.  Also sets
+    // framework B's worker count (that may allocate workers, which is why it
+    // runs here and not at the apply).
+    void publishSettings(const HostSettings& settings);
+
+    // ---- audio thread ---------------------------------------------------------
+    void Modify_samples(const float* input, float* output, int frames, int bits, int channels,
+                        int sampleRate);
+    void processSample(float* sample, float sampleRate, bool apply, int channel);
+    void applySettings(float sampleRate);
+
+    // ---- state (audio thread, or tests after the calls) -------------------
+    struct Driver {
+        float audioSinceApply = 0.0f;
+        int previousSampleRate = -1;
+        bool applyPending = true;
+        int64_t lastBlockClockMs = 0;
+        int displayFrames = 0;
+        int pollFrames = 0;
+        int muteSampleRate = -1;
+        float muteQuality = -1.0f;
+        int muteRemaining = 0;
+        bool gainBypass = false;
+        int64_t applyCount = 0;  // applies run so far
+    };
+    const Driver& driver() const { return driver_; }
+    const AppliedSettings& applied() const { return applied_; }
+    const RunFlags& runFlags() const { return flags_; }
+    const HostSettings& settings() const { return settings_; }
+    int outputMode() const { return outputMode_; }
+    int scaSteps() const { return scaSteps_; }
+    RingProbeTable& ringProbes() { return probes_; }
+
+    // ---- any thread -----------------------------------------------------------
+    // The host output's delay behind the input in frames, beside the one
+    // frame the per-sample entry adds; -1 before the first apply.
+    int latencyFrames() const { return latencyFrames_.load(std::memory_order_relaxed); }
+    bool audioSeen() const { return audioSeen_.load(std::memory_order_relaxed); }
+    bool takePollRequest() { return pollRequest_.exchange(false, std::memory_order_relaxed); }
+    float refreshAccumulator() const { return refreshAccumulator_.load(std::memory_order_relaxed); }
+    void resetRefreshAccumulator() { refreshAccumulator_.store(0.0f, std::memory_order_relaxed); }
+    float measuredLoad() const { return measuredLoad_.load(std::memory_order_relaxed); }
+    // Applies that found a newer settings record than the one they had.
+    int64_t settingsTaken() const { return settingsTaken_.load(std::memory_order_relaxed); }
+
+private:
+    void applyWith(float sampleRate, bool environment);
+    void takeSettings();
+    void handOverSetup();
+    void pushHistories();
+    void runStatistics(int frames);
+    void afterLoop(float* output, int sampleRate, int count);
+
+    ProcessorCore& core_;
+    HostBlockHooks defaultHooks_;
+    HostClock defaultClock_;
+    HostBlockHooks* hooks_;
+    HostClock* clock_;
+    LocationSlot location_{kModifySamplesLocation};
+
+    SeqLock<HostSettings> staged_;
+    uint32_t takenVersion_ = 0;
+    HostSettings settings_;
+    RunFlags flags_;
+    ApplyState applyState_;
+    AppliedSettings applied_;
+    Driver driver_;
+    bool ready_ = false;  // an apply with a usable rate has run
+
+    // Per frame.
+    int channelCount_ = 2;
+    float frameNoise_ = 0.0f;
+    std::array<float, kMaxChannels> inputFrame_{};
+    std::array<int, kMaxChannels> inputFrameFlags_{};
+    std::array<float, kMaxChannels> outputFrame_{};
+    int outputMode_ = 2;
+    int scaSteps_ = 4;
+    int framesSinceStatistics_ = 0;
+    int64_t bypassedSeen_ = 0;
+    int silentFrames_ = 0;
+
+    // Input histories, pushed in batches: rings 0-5, then 6 and 8.
+    static constexpr int kHistoryBatch = 256;
+    static constexpr int kHistoryRings = 8;
+    static constexpr int kHistoryRingIndex[kHistoryRings] = {0, 1, 2, 3, 4, 5, 6, 8};
+    std::array<std::array<float, kHistoryBatch>, kHistoryRings> historyBatch_{};
+    int historyFill_[kHistoryRings] = {};
+
+    RingProbeTable probes_;
+    StatisticsInputs statistics_;
+
+    std::atomic<int> latencyFrames_{-1};
+    std::atomic<bool> audioSeen_{false};
+    std::atomic<bool> pollRequest_{false};
+    std::atomic<float> refreshAccumulator_{0.0f};
+    std::atomic<float> measuredLoad_{0.0f};
+    std::atomic<int64_t> settingsTaken_{0};
+};
+
+}  // namespace brevant

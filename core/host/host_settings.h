@@ -1,0 +1,137 @@
+// The setting values the host block interface reads: the driver's global
+// switches, the geometry inputs of the settings application and the
+// switches the run flags condense.  The store pass fills a record and
+// publishes it (HostInterface::publishSettings); the audio thread takes a
+// copy at its next apply point and reads only that copy, so a value never
+// changes in the middle of an apply.  Values are stored as set; whatever
+// counts or indexes an engine array is clamped where it is read.
+#pragma once
+
+#include <cstdint>
+
+namespace brevant {
+
+struct HostSettings {
+    // ---- block driver ---------------------------------------------------------
+    bool bypass = false;              // 237 GlobByps
+    bool newTrackClean = false;       // 232 GlobWinE
+    float newTrackSeconds = 1.0f;     // 233 GlobWinT
+    float refreshSpeed = 1.0f;        // 1 GlobRefr (fraction)
+    bool refreshAuto = false;         // 3914 GlobRefA
+    float hostLatencySeconds = 0.0f;  // 234 GlobDSyT
+    bool pollEnabled = false;         // 9046 GlobPolE
+
+    // ---- geometry and output --------------------------------------------------
+    int32_t latencyExponent = 12;      // 263 GlobLate
+    float quality = 1.0f;              // 4057 GlobQual (overlap fraction)
+    bool ignoreHighs = false;          // 3826 Glob38K
+    bool ignoreHighsAuto = false;      // 3949 Glob38KA
+    float ignoreHighsHz = 16000.0f;    // 3827 Glob38KF
+    float outputLowpassHz = 15000.0f;  // the chain's output low-pass (automatic cut-off)
+    bool multicore = true;             // 416 GlobMCor
+    int32_t threads = 1;               // 4042 GlobTHRD
+    int32_t signalSelection = 3;       // 523 "Send to host": 3 "Normal"
+    float postAmplifier = 1.0f;        // 7 MainPosA (factor)
+    bool inputTilt = false;            // 457 ScInTiEn
+    bool fmTilt = false;               // 461 ScFmTiEn
+    bool lowLatencyDelayOn = false;    // the low-latency extra delay and its value (samples)
+    int32_t lowLatencyDelay = 0;
+    bool delossifier = false;          // 2782 DLPrEnab
+    bool preRingingKiller = false;     // the DeLossifier's pre-ringing killer
+    int32_t delossifierLookAhead = 0;  // samples
+    int32_t phaseEqualizerDelay = 0;   // samples, counted when 1894 is on
+
+    // ---- FM ---------------------------------------------------------------------
+    bool fmOn = false;                           // 109 FmEnab
+    bool fmPreemphasis = false;                  // 110 FmPreOn
+    int32_t fmPreemphasisTime = 0;               // 111: an index >= 0 is a time, below 0 none
+    bool fmPreOut = false;                       // 112 FmPreOut
+    bool stereoEncoder = false;                  // 113 FmEncSte
+    bool rdsEncoder = false;                     // 114 FmEncRds
+    bool polarStereo = false;                    // 3955
+    float pilotVolume = 9.0f;                    // 115 FmPilVol (percent)
+    float rdsVolume = 4.5f;                      // 116 FmRdsVol (percent)
+    bool pilotOff = false;                       // the FM settings' pilot-off byte
+    bool compositeClipper = false;               // 2151 COMPOS
+    float compositeDrive = 1.0f;                 // 2160
+    float compositeOverdrive = 1.0f;             // FmOverdr (factor)
+    bool bs412 = false;                          // 422 B412On
+    bool forceComposite = false;                 // 3821 FmAlways
+    bool sca1 = false, sca2 = false;             // 501 FmSca1En, 503 FmSca2En
+    float sca1Level = 10.0f, sca2Level = 10.0f;  // percent
+    bool rfSpectrumView = false;                 // 2168 VwRf
+    float targetLevelDb = 0.0f;                  // 425
+    float dynamicsDb = 0.0f;                     // 426
+    float deEsserDb = 0.0f;                      // 427
+    float deBasserDb = 0.0f;                     // 428
+    float headroom = 0.0f;                       // 453
+    bool fmCalibration = false;                  // 162 FmCaEnab
+
+    // ---- AM -----------------------------------------------------------------------
+    bool amOn = false;             // 2787 AmOn
+    bool asymmetry = false;        // 2171
+    bool asymmetryFm = false;      // 2790
+    bool nrscPreemphasis = false;  // 2788 AmPreemp
+    bool amPreOut = true;          // 2789 AmPreOut
+
+    // ---- stereo -------------------------------------------------------------------
+    bool stereoSection = true;      // 4100
+    bool azimuth = false;           // 225 StAzimEn
+    bool image = false;             // 226 StImagEn
+    bool boost = false;             // 227 StBoosEn
+    float imagePhaseAmp = 1.0f;     // 19
+    float imageWidthAmp = 1.0f;     // 22
+    float extraPhase = 0.0f;        // 23
+    float phaseAmpMaxAngle = 1.0f;  // 20
+    float maxSeparation = 1.0f;     // 21
+    float monoOrStereo = 0.0f;      // 24
+    bool centreBass = false;        // 16 StImCBas
+    float azimuthLimit = 0.0f;      // 17
+    bool reverbProtection = false;  // 242 StBoRevb
+    bool fakeStereo = false;        // 543
+    float fakeStereoAmount = 0.0f;
+
+    // ---- dynamics and filters -------------------------------------------------
+    bool agc = false;             // 25 AgEnable
+    bool powerBass = false;       // 2728 AgSepBOn
+    bool powerHighs = false;      // 2748
+    bool postCompressor = false;  // the post-AGC compressor record: on, type
+    int32_t postCompressorType = 0;
+    bool singleband2 = false;  // 549, type 3699
+    int32_t singleband2Type = 0;
+    bool singleband = false;              // 281
+    bool multiband = false;               // 33
+    bool multiband3 = false;              // 828
+    bool multiband5 = false;              // 3182
+    bool phaseRotation = false;           // 257 PrEnable
+    bool phaseRotationEarly = false;      // 2455 PrEarly
+    bool allPhaseEffects = true;          // 4102 PhEnable
+    bool phaseDelay = false;              // 1894 PhEqOn
+    bool outputFilter = false;            // 98
+    bool lowpassFirst = false;            // 1884
+    float highpassHz = 0.0f;              // 100
+    int32_t highpassLinear = 0;           // 243: 0 follows the latency
+    bool highpassPost = false;            // 407
+    bool limiterOversampling = false;     // 349
+    bool extraLoudness = false;           // 539
+    float loudnessDrive = 0.0f;           // 8 LdVal
+    bool bassProtection = false;          // 212
+    bool lossyOutput = false;             // 278
+    float lossyPreemphasis = 0.0f;        // 279 (spike-protection time)
+    float preAmplifier = 1.0f;            // 6
+    float inputGain = 1.0f;               // 542
+    float balance = 1.0f;                 // 2829
+    bool dehummer = false;                // 2868 PnEnable
+    bool dehummerAfterDeclipper = false;  // 2879 PnAftDc
+    bool declipper = false;               // 351 DcEnable
+    bool dequantizer = false;             // 3030 DqEnable
+    bool fmHiss = false;                  // 313 FmHiEnab
+    bool noiseGate = false;               // 11 NoisEnab
+    bool stereoDelay = false;             // 2800 StDlOn
+    bool ravodudUrudezor = false;         // 2176 Mb3Enab
+    bool bassAgcOld = false;              // 340 AbEnab
+    bool equalizer = false;               // 1003 EqOn
+    float relativeNonFmLoudness = 1.0f;   // 3936 LdValNor
+};
+
+}  // namespace brevant

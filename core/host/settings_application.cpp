@@ -1,0 +1,196 @@
+#include "core/host/settings_application.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace brevant {
+
+namespace {
+
+// Oversampling that brings the multiplex to a rate that carries RDS (57 kHz)
+// and SCA subcarriers.
+constexpr float kMultiplexRate = 120000.0f;
+constexpr float kRdsRate = 120000.0f;
+constexpr float kPilotRate = 38000.0f;
+constexpr float kScaRate = 150000.0f;
+// Above this host rate the chain runs at a half or a quarter of it.
+constexpr float kBaseRateLimit = 63000.0f;
+
+bool differs(float a, float b) {
+    return !(a == b);  // NaN counts as a change
+}
+
+}  // namespace
+
+void reducedGeometry(int exponent, float baseRate, bool ignoreHighs, float target, float& reducedRate,
+                     int32_t& blockLength) {
+    const int64_t N = int64_t{1} << std::clamp(exponent, kMinBlockExponent, kMaxBlockExponent);
+    const auto F = static_cast<int64_t>(baseRate);
+    if (!ignoreHighs || F <= 0) {
+        reducedRate = baseRate;
+        blockLength = static_cast<int32_t>(N);
+        return;
+    }
+    const int64_t L = N * F;
+    const float start = std::max(target, static_cast<float>(F) * 0.6666667f);
+    int64_t S = std::isfinite(start) ? std::clamp<int64_t>(static_cast<int64_t>(start), 1, F) : F;
+    while (S < F && (L % S != 0 || (L / S) % 32 != 0)) ++S;
+    S = std::min(S, F);
+    reducedRate = static_cast<float>(S);
+    blockLength = static_cast<int32_t>(L / S);
+}
+
+void deriveSettings(const HostSettings& s, const RunFlags& f, const ApplyInputs& in, ApplyState& st,
+                    AppliedSettings& out) {
+    const float x = in.hostRate;
+    const bool fa = s.fmOn || f.amOnly;
+    out.frameworkReset = false;
+    if (!(x > 0.0f) || !std::isfinite(x)) {
+        // Not ready: the inverse rates and the geometry stay.
+        out.mpxOversampling = 1;
+        return;
+    }
+
+    // Exponent and cut-off.
+    const int E = std::clamp(s.latencyExponent, kMinBlockExponent, kMaxBlockExponent);
+    out.latencyExponent = E;
+    out.lowLatency = E < 12;
+    float cutoff = s.ignoreHighsHz;
+    if (s.ignoreHighsAuto) {
+        const float floor = out.compositeClipActive && (f.stereoOn || f.rdsOn) ? 19200.0f : 16000.0f;
+        cutoff = std::max(s.outputLowpassHz + 1000.0f, floor);
+    }
+    const float target = 2.0f * cutoff;
+    const int channels = std::clamp(in.channels, 1, kMaxChannels);
+
+    // Change test.
+    bool changed = differs(s.quality, st.keyQuality) || E != st.keyExponent || channels != st.keyChannels ||
+                   differs(x, st.keyRate) || static_cast<int>(s.ignoreHighs) != st.geoIgnoreHighs ||
+                   (s.ignoreHighs && differs(target, st.geoTarget));
+    if (changed) {
+        st.keyQuality = s.quality;
+        st.keyExponent = E;
+        st.keyChannels = channels;
+        st.keyRate = x;
+    }
+    st.geometryChanged = changed;
+    out.multicore = in.multicoreSwitch && s.multicore;
+
+    // Rates.
+    int O = 1;
+    if (s.fmOn && f.mpxOutputAvailable && !in.slot0HasChannels) {
+        while (static_cast<float>(O) * x < kMultiplexRate && O <= 4) O *= 2;
+        if (O > 4) O = 1;
+    }
+    out.mpxOversampling = O;
+    out.mpxRate = static_cast<float>(O) * x;
+    out.outputRate = fa && f.mpxOutputAvailable ? out.mpxRate : x;
+    const int D = x < kBaseRateLimit ? 1 : x / 2.0f < kBaseRateLimit ? 2 : 4;
+    out.rateMultiplier = D;
+    out.baseRate = x / static_cast<float>(D);
+    out.hostRateInverse = 1.0f / x;
+    out.outputRateInverse = 1.0f / out.outputRate;
+    const int I = std::min(O * D, 4);
+    out.processingMultiplier = I;
+    out.processingRatio = static_cast<float>(I) / static_cast<float>(D);
+    out.processingRate = static_cast<float>(I) * out.baseRate;
+
+    // Reduced-rate geometry, cached.
+    const auto Fint = static_cast<int64_t>(out.baseRate);
+    if (static_cast<int>(s.ignoreHighs) != st.geoIgnoreHighs || E != st.geoExponent ||
+        Fint != st.geoBaseRate || differs(target, st.geoTarget)) {
+        st.geoIgnoreHighs = s.ignoreHighs;
+        st.geoExponent = E;
+        st.geoBaseRate = Fint;
+        st.geoTarget = target;
+        reducedGeometry(E, out.baseRate, s.ignoreHighs, target, st.geoReducedRate, st.geoBlockLength);
+    }
+    const float S = st.geoReducedRate;
+    out.reducedRate = S;
+    out.reducedRatio = S / out.baseRate;
+    out.reducedOutputRate = out.outputRate * S / out.baseRate;
+
+    // Overlap and the framework's record: the framework geometry does the
+    // overlap search; the processing multiplier is this apply's.
+    const float q = std::isfinite(s.quality) ? std::clamp(s.quality, 0.0f, 1.0f) : 1.0f;
+    BlockParams p = computeBlockParams(E, q, x, S, false, channels);
+    p.multiplexFactor = I;
+    p.oversampledRate = out.baseRate * static_cast<float>(I);
+    normalizeBlockParams(p);
+    out.params = p;
+    out.analysisLength = p.processingLength;
+    out.analysisOverlap = p.processingOverlap;
+    out.analysisHop = p.processingLength - p.processingOverlap;
+    out.frameworkBlockLength = p.chainLength;
+    out.frameworkOverlap = p.chainOverlap;
+    out.frameworkHop = p.chainLength - p.chainOverlap;
+    out.hopValues = out.frameworkHop * channels;
+    out.hopValuesHost = out.hopValues * D;
+
+    // Chain steps and rate.
+    const bool fmPreActive = s.fmPreemphasis && s.fmPreemphasisTime >= 0;
+    out.chainSteps = f.fmPlainPath && !f.mpxEncoding && fmPreActive ? st.lastProcessingRatio : 1.0f;
+    out.chainRate = (f.fmPlainPath ? out.processingRate : out.outputRate) / out.chainSteps;
+    out.stereoBoostProcessing = s.stereoSection && s.boost && !f.boostProtection;
+
+    // Composite clip latch.
+    if (changed || in.environmentApply || static_cast<int>(out.lowLatency) != st.lastLowLatency) {
+        st.lastLowLatency = out.lowLatency;
+        if (!f.compositeClipRequested) out.compositeClipActive = false;
+    }
+
+    // Subcarrier level budget.
+    float sum = 0.0f;
+    if (s.fmOn) {
+        const float B = out.outputRate;
+        const bool force = s.forceComposite;
+        if (f.rdsOn && (B >= kRdsRate || force)) sum += s.rdsVolume * 0.01f;
+        if (f.stereoOn && (B >= kPilotRate || force)) sum += (s.pilotOff ? 0.0f : s.pilotVolume) * 0.01f;
+        if (s.sca1 && (B >= kScaRate || force)) sum += s.sca1Level * 0.01f;
+        if (s.sca2 && (B >= kScaRate || force)) sum += s.sca2Level * 0.01f;
+    }
+    out.mainChannelGain = 1.0f - sum;
+
+    // Latency in interleaved values (two per stereo frame).
+    int64_t v = (s.lowLatencyDelayOn && E < 11 ? std::max(0, s.lowLatencyDelay) : 0) +
+                2 * static_cast<int64_t>(out.frameworkBlockLength);
+    if (s.delossifier && s.preRingingKiller && E > 11)
+        v += 2 * static_cast<int64_t>(std::max(0, s.delossifierLookAhead));
+    if (s.allPhaseEffects && s.phaseDelay) v += 2 * static_cast<int64_t>(std::max(0, s.phaseEqualizerDelay));
+    if (D >= 2) v *= D;
+    v = std::min<int64_t>(v, INT32_MAX);
+    out.latencyValues = static_cast<int32_t>(v);
+    out.muteCount = v < 3 ? 2 : static_cast<int32_t>(v);
+
+    // Output-path switches.
+    const int sel = s.signalSelection;
+    const bool H = sel >= 3 && sel <= 6;
+    const bool Pe = s.fmOn && fmPreActive && f.mpxEncoding;
+    const bool Pd = s.fmOn && fmPreActive && !f.mpxEncoding;
+    const bool Ae = f.amOnly && s.nrscPreemphasis && f.amPreemphasisOut;
+    const bool Ad = f.amOnly && s.nrscPreemphasis && !f.amPreemphasisOut;
+    OutputSwitches& o = out.out;
+    o.mpxToOutputDevice = fa && f.mpxOutputAvailable && H && (Pe || Ae);
+    o.preemphasisPath = Pd || Ad || f.lossyOptimisation;
+    o.transmitterPath = s.fmOn || s.amOn;
+    o.mpxGenerate = s.fmOn;
+    o.mpxGenerate4x = s.fmOn && I == 4;
+    o.rdsFullRate =
+        f.rdsOn && !(f.stereoOn && f.pilotAltMode) && (out.outputRate >= kRdsRate || s.forceComposite);
+    o.compositeOverdrive4x =
+        s.fmOn && (f.stereoOn || f.rdsOn) && s.compositeOverdrive > 1.01f && o.mpxGenerate4x;
+    o.noMpxOutput = !(fa && f.mpxOutputAvailable);
+    o.processedToHost = H;
+    o.preemphasisInMpx = Pe || Ae;
+    o.silentToHost = sel == 0 || sel == 1;
+
+    // Framework reset marker.
+    if (changed || D != st.lastRateMultiplier || out.frameworkHop != st.lastFrameworkHop) {
+        st.lastRateMultiplier = D;
+        st.lastFrameworkHop = out.frameworkHop;
+        out.frameworkReset = true;
+    }
+    st.lastProcessingRatio = out.processingRatio;
+}
+
+}  // namespace brevant

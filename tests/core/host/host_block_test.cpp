@@ -1,0 +1,367 @@
+// The block driver and the per-sample entry on a core without a chain
+// (framework B passes blocks through): latency, bypass, apply cadence,
+// mute, output modes, failure paths and the allocation-free steady state.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "core/host/host_interface.h"
+#include "platform/log/error_state.h"
+#include "tests/support/alloc_counter.h"
+
+namespace brevant {
+namespace {
+
+class FakeClock : public HostClock {
+public:
+    int64_t nowMs() override { return now; }
+    int64_t now = 1000;
+};
+
+class CountingHooks : public HostBlockHooks {
+public:
+    void wakeDisplayThread() override { ++wakes; }
+    bool displayHidden() override { return hidden; }
+    void generateScaFrame(const float*, int) override {
+        if (throwAt >= 0 && frames++ == throwAt) throw std::runtime_error("test");
+    }
+    int wakes = 0;
+    bool hidden = false;
+    int throwAt = -1;
+    int frames = 0;
+};
+
+struct Rig {
+    explicit Rig(HostSettings s = {}) : core(ProcessorCore::create()), host(*core, &hooks, &clock) {
+        host.publishSettings(s);
+    }
+    // Runs `in` (interleaved stereo) in blocks of `block` frames.
+    std::vector<float> run(const std::vector<float>& in, int block, int rate) {
+        std::vector<float> out(in.size());
+        const int frames = static_cast<int>(in.size() / 2);
+        for (int f = 0; f < frames; f += block) {
+            const int n = std::min(block, frames - f);
+            host.Modify_samples(in.data() + 2 * f, out.data() + 2 * f, n, 32, 2, rate);
+        }
+        return out;
+    }
+    CountingHooks hooks;
+    FakeClock clock;
+    CorePtr core;
+    HostInterface host;
+};
+
+HostSettings plain(int exponent = 12, int threads = 1) {
+    HostSettings s;
+    s.latencyExponent = exponent;
+    s.threads = threads;
+    return s;
+}
+
+TEST(HostBlock, ImpulseComesOutAtTheLatencyPlusOneFrame) {
+    struct Case {
+        int rate, block, exponent, threads;
+    };
+    const Case cases[] = {{44100, 512, 12, 1},  {44100, 64, 12, 1},  {48000, 1000, 12, 1},
+                          {44100, 4096, 12, 1}, {44100, 333, 10, 1}, {32000, 256, 11, 1},
+                          {44100, 512, 12, 2},  {48000, 128, 9, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.rate << " Hz, blocks " << c.block << ", E " << c.exponent
+                                          << ", threads " << c.threads);
+        Rig rig(plain(c.exponent, c.threads));
+        const int frames = 40000;
+        std::vector<float> in(2 * frames, 0.0f);
+        const int at = 20000;
+        in[2 * at] = 10000.0f;            // channel 0
+        in[2 * (at + 7) + 1] = -5000.0f;  // channel 1, seven frames later
+        const std::vector<float> out = rig.run(in, c.block, c.rate);
+        const int latency = rig.host.latencyFrames();
+        ASSERT_GT(latency, 0);
+        const int expected = at + latency + 1;
+        ASSERT_LT(expected + 7, frames);
+        EXPECT_NEAR(out[2 * expected], 10000.0f, 1e-2);
+        EXPECT_NEAR(out[2 * (expected + 7) + 1], -5000.0f, 1e-2);
+        int stray = 0;
+        for (int i = 0; i < 2 * frames; ++i)
+            if (i != 2 * expected && i != 2 * (expected + 7) + 1 &&
+                std::fabs(out[static_cast<size_t>(i)]) > 1e-3f)
+                ++stray;
+        EXPECT_EQ(stray, 0);
+        // One worker: the host block length, which is what the mute covers.
+        if (c.threads == 1) {
+            EXPECT_EQ(2 * (latency + 1), rig.host.applied().muteCount);
+        }
+    }
+}
+
+TEST(HostBlock, RaisedRatesKeepTheLatency) {
+    // Above 63,000 Hz the chain runs at a half or a quarter rate; the
+    // conversion smears the impulse but keeps its place.
+    for (int rate : {96000, 192000}) {
+        Rig rig(plain());
+        const int frames = 120000;
+        std::vector<float> in(2 * frames, 0.0f);
+        const int at = 60000;
+        in[2 * at] = 10000.0f;
+        const std::vector<float> out = rig.run(in, 512, rate);
+        int peak = 0;
+        for (int f = 0; f < frames; ++f)
+            if (std::fabs(out[2 * static_cast<size_t>(f)]) > std::fabs(out[2 * static_cast<size_t>(peak)]))
+                peak = f;
+        EXPECT_NEAR(peak, at + rig.host.latencyFrames() + 1, 2) << rate;
+        EXPECT_GT(std::fabs(out[2 * static_cast<size_t>(peak)]), 1000.0f) << rate;
+    }
+}
+
+TEST(HostBlock, BypassIsBitExactAndAppliesEveryBlock) {
+    HostSettings s;
+    s.bypass = true;
+    Rig rig(s);
+    std::vector<float> in(2 * 4096);
+    uint32_t r = 12345;
+    for (float& v : in) {
+        r = r * 1664525u + 1013904223u;
+        v = static_cast<float>(static_cast<int32_t>(r)) / 65536.0f;
+    }
+    in[5] = NAN;
+    in[6] = -0.0f;
+    const std::vector<float> out = rig.run(in, 256, 44100);
+    EXPECT_EQ(std::memcmp(in.data(), out.data(), in.size() * sizeof(float)), 0);
+    EXPECT_EQ(rig.host.driver().applyCount, 16);  // the pending flag stays set
+    std::vector<float> same = in;                 // in place
+    rig.host.Modify_samples(same.data(), same.data(), 4096, 32, 2, 44100);
+    EXPECT_EQ(std::memcmp(in.data(), same.data(), in.size() * sizeof(float)), 0);
+}
+
+TEST(HostBlock, AppliesAtTheCadenceARateChangeAndAPendingChange) {
+    Rig rig(plain());
+    std::vector<float> in(2 * 512, 0.0f), out(in.size());
+    std::vector<int64_t> counts;
+    for (int b = 0; b < 8; ++b) {
+        rig.host.Modify_samples(in.data(), out.data(), 512, 32, 2, 44100);
+        counts.push_back(rig.host.driver().applyCount);
+    }
+    // First block, then every second block (1024 samples > 0.022857 s).
+    EXPECT_EQ(counts, (std::vector<int64_t>{1, 2, 2, 3, 3, 4, 4, 5}));
+    rig.host.Modify_samples(in.data(), out.data(), 512, 32, 2, 48000);  // rate change: at once
+    EXPECT_EQ(rig.host.driver().applyCount, 6);
+    rig.host.Modify_samples(in.data(), out.data(), 100, 32, 2, 48000);
+    EXPECT_EQ(rig.host.driver().applyCount, 6);
+    HostSettings s = plain();
+    s.quality = 0.5f;
+    rig.host.publishSettings(s);  // a pending change: the next block
+    rig.host.Modify_samples(in.data(), out.data(), 100, 32, 2, 48000);
+    EXPECT_EQ(rig.host.driver().applyCount, 7);
+    EXPECT_FLOAT_EQ(rig.host.settings().quality, 0.5f);
+    EXPECT_EQ(rig.host.applied().analysisOverlap, 1024);
+    // A zero-frame block still counts and applies nothing new.
+    rig.host.Modify_samples(in.data(), out.data(), 0, 32, 2, 48000);
+    EXPECT_EQ(rig.host.driver().applyCount, 7);
+}
+
+// Selection 2: the host gets its input back one frame late; makes the mute visible.
+HostSettings unprocessed() {
+    HostSettings s = plain();
+    s.signalSelection = 2;
+    return s;
+}
+
+int leadingZeros(const std::vector<float>& v) {
+    int n = 0;
+    while (n < static_cast<int>(v.size()) && v[static_cast<size_t>(n)] == 0.0f) ++n;
+    return n;
+}
+
+TEST(HostBlock, MuteAfterStartRateChangeAndQualityChange) {
+    Rig rig(unprocessed());
+    const std::vector<float> ones(2 * 20000, 100.0f);
+    std::vector<float> out = rig.run(ones, 1000, 44100);
+    // 8192 muted values, then the input delayed by one frame (2 values, already inside the mute).
+    EXPECT_EQ(leadingZeros(out), 8192);
+    EXPECT_NEAR(out[8192], 100.0f, 1e-3);
+    out = rig.run(ones, 1000, 44100);
+    EXPECT_EQ(leadingZeros(out), 0);
+    out = rig.run(ones, 1000, 48000);  // rate change
+    EXPECT_EQ(leadingZeros(out), 8192);
+    HostSettings s = unprocessed();
+    s.quality = 0.75f;
+    rig.host.publishSettings(s);
+    out = rig.run(ones, 512, 48000);  // quality change, spread over blocks
+    EXPECT_EQ(leadingZeros(out), 8192);
+}
+
+TEST(HostBlock, NewTrackAfterALongPauseMutes) {
+    HostSettings s = unprocessed();
+    s.newTrackClean = true;
+    s.newTrackSeconds = 1.0f;
+    Rig rig(s);
+    const std::vector<float> ones(2 * 10000, 100.0f);
+    rig.run(ones, 1000, 44100);
+    rig.clock.now += 500;
+    EXPECT_EQ(leadingZeros(rig.run(ones, 1000, 44100)), 0);
+    rig.clock.now += 1500;
+    EXPECT_EQ(leadingZeros(rig.run(ones, 1000, 44100)), 8192);
+}
+
+TEST(HostBlock, OutputModes) {
+    struct Case {
+        int selection;
+        int mode;
+    };
+    for (const Case& c :
+         {Case{0, 1}, Case{1, 1}, Case{2, 0}, Case{3, 2}, Case{6, 2}, Case{7, 1}, Case{-3, 1}}) {
+        HostSettings s = plain();
+        s.signalSelection = c.selection;
+        s.inputGain = 2.0f;
+        Rig rig(s);
+        std::vector<float> in(2 * 20000);
+        for (size_t i = 0; i < in.size(); ++i)
+            in[i] = static_cast<float>(i % 2 == 0 ? 1000 + i : -(1000 + i));
+        const std::vector<float> out = rig.run(in, 500, 44100);
+        EXPECT_EQ(rig.host.outputMode(), c.mode) << c.selection;
+        const size_t i = 2 * 15000;
+        if (c.mode == 1) {
+            EXPECT_EQ(out[i], 0.0f);
+        } else if (c.mode == 0) {  // the input times the gain, one frame late
+            EXPECT_NEAR(out[i], 2.0f * in[i - 2], 1e-3);
+            EXPECT_NEAR(out[i + 1], 2.0f * in[i - 1], 1e-3);
+        } else {  // processed: delayed by the latency
+            const size_t d = 2 * static_cast<size_t>(rig.host.latencyFrames() + 1);
+            EXPECT_NEAR(out[i], 2.0f * in[i - d], 1e-6f * std::fabs(in[i - d]) + 1e-2f);
+        }
+    }
+}
+
+TEST(HostBlock, ExceptionLeavesSilenceAndTheCrashMessage) {
+    reset_error_state();
+    Rig rig(unprocessed());
+    const std::vector<float> ones(2 * 20000, 100.0f);
+    rig.run(ones, 1000, 44100);  // past the mute
+    rig.hooks.throwAt = rig.hooks.frames + 300;
+    std::vector<float> out(2 * 1000, 7.0f);
+    rig.host.Modify_samples(ones.data(), out.data(), 1000, 32, 2, 44100);
+    EXPECT_NEAR(out[0], 100.0f, 1e-3);
+    EXPECT_NEAR(out[2 * 299], 100.0f, 1e-3);
+    for (size_t i = 2 * 300 + 1; i < out.size(); ++i) ASSERT_EQ(out[i], 0.0f) << i;
+    EXPECT_EQ(error_state().errorCount.load(), 1);
+    EXPECT_TRUE(error_state().messagePending.load());
+    EXPECT_EQ(last_message().rfind("Modify_samples call internal (Exception 0xe06d7363 at address 0x", 0), 0u)
+        << last_message();
+    rig.hooks.throwAt = -1;
+    rig.host.Modify_samples(ones.data(), out.data(), 1000, 32, 2, 44100);  // goes on
+    EXPECT_NEAR(out[1000], 100.0f, 1e-3);
+    reset_error_state();
+}
+
+TEST(HostBlock, StoppingAndRateZeroGiveSilence) {
+    Rig rig(unprocessed());
+    const std::vector<float> ones(2 * 1000, 100.0f);
+    std::vector<float> out(ones.size(), 7.0f);
+    rig.host.Modify_samples(ones.data(), out.data(), 1000, 32, 2, 0);
+    for (float v : out) ASSERT_EQ(v, 0.0f);
+    std::fill(out.begin(), out.end(), 7.0f);
+    rig.host.Modify_samples(ones.data(), out.data(), 1000, 32, 2, -44100);
+    for (float v : out) ASSERT_EQ(v, 0.0f);
+    rig.run(ones, 1000, 44100);
+    ASSERT_TRUE(rig.core->shutdown());
+    std::fill(out.begin(), out.end(), 7.0f);
+    rig.host.Modify_samples(ones.data(), out.data(), 1000, 32, 2, 44100);
+    for (float v : out) ASSERT_EQ(v, 0.0f);
+}
+
+TEST(HostBlock, PollAndDisplayCadence) {
+    HostSettings s = plain();
+    s.pollEnabled = true;
+    Rig rig(s);
+    std::vector<float> in(2 * 1024, 0.0f), out(in.size());
+    std::vector<int> polls;
+    for (int b = 1; b <= 36; ++b) {
+        rig.host.Modify_samples(in.data(), out.data(), 1024, 32, 2, 48000);
+        if (rig.host.takePollRequest()) polls.push_back(b);
+    }
+    EXPECT_EQ(polls, (std::vector<int>{12, 24, 36}));  // 12,288 > 12,000
+
+    HostSettings d = plain();
+    d.refreshSpeed = 1.0f;
+    Rig display(d);
+    for (int b = 0; b < 6; ++b) {
+        display.host.Modify_samples(in.data(), out.data(), 1024, 32, 2, 44100);
+        display.host.resetRefreshAccumulator();
+    }
+    EXPECT_EQ(display.hooks.wakes, 6);
+    display.hooks.hidden = true;
+    display.hooks.wakes = 0;
+    for (int b = 0; b < 9; ++b) {
+        display.host.Modify_samples(in.data(), out.data(), 1024, 32, 2, 44100);
+        if (display.host.refreshAccumulator() >= 1.0f) display.host.resetRefreshAccumulator();
+    }
+    EXPECT_EQ(display.hooks.wakes, 3);
+}
+
+TEST(HostBlock, RingRatesAndInputHistories) {
+    HostSettings s = plain();
+    s.ignoreHighs = true;
+    s.ignoreHighsHz = 16000;
+    Rig rig(s);
+    const std::vector<float> in(2 * 3000, 1000.0f);
+    rig.run(in, 1000, 48000);
+    AnalysisSet& a = *rig.core->analysis;
+    for (int r : {0, 5, 9, 12, 15, 20, 23}) EXPECT_FLOAT_EQ(a.ring(r).rate(), 48000.0f) << r;
+    for (int r : {16, 17, 18}) EXPECT_FLOAT_EQ(a.ring(r).rate(), rig.host.applied().processingRate) << r;
+    for (int r : {10, 11}) EXPECT_FLOAT_EQ(a.ring(r).rate(), rig.host.applied().mpxRate) << r;
+    EXPECT_FLOAT_EQ(a.ring(19).rate(), 32000.0f);
+    EXPECT_FLOAT_EQ(rig.host.ringProbes()[0].strideRate.load(), 48000.0f);
+    // Every frame reached the input histories of both channels, halved.
+    for (int r = 0; r < 6; ++r) EXPECT_EQ(a.ring(r).writePosition(), 3000 % a.ring(r).historyLength()) << r;
+    OldSamples::ReadScope scope(a.ring(0), 0);
+    EXPECT_EQ(scope.sample(a.ring(0).writePosition() - 1), 500);
+    // Display delays: the framework overlap at F for the input pairs, half the analysis overlap at S for 19.
+    EXPECT_FLOAT_EQ(a.ring(0).displayDelay(), 3072.0f / 48000.0f);
+    EXPECT_FLOAT_EQ(a.ring(19).displayDelay(), 1024.0f / 32000.0f);
+    EXPECT_FLOAT_EQ(a.ring(7).displayDelay(), 0.0f);
+}
+
+TEST(HostBlock, SteadyStateAllocatesNothing) {
+    Rig rig(plain(12, 1));
+    std::vector<float> in(2 * 512, 0.0f), out(in.size());
+    for (size_t i = 0; i < in.size(); ++i) in[i] = static_cast<float>(i % 97);
+    for (int b = 0; b < 40; ++b) rig.host.Modify_samples(in.data(), out.data(), 512, 32, 2, 44100);
+    HostSettings s = plain();
+    s.quality = 0.5f;
+    rig.host.publishSettings(s);
+    testing::AllocationScope scope;
+    for (int b = 0; b < 200; ++b) rig.host.Modify_samples(in.data(), out.data(), 512, 32, 2, 44100);
+    EXPECT_EQ(scope.count(), 0);
+}
+
+TEST(HostBlockThreads, SettingsPublishedWhileBlocksRun) {
+    Rig rig(plain());
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        HostSettings s = plain();
+        int i = 0;
+        while (!done.load()) {
+            s.quality = (i++ % 2) ? 1.0f : 0.5f;
+            s.inputGain = s.quality;
+            rig.host.publishSettings(s);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    std::vector<float> in(2 * 512, 10.0f), out(in.size());
+    for (int b = 0; b < 400; ++b) {
+        rig.host.Modify_samples(in.data(), out.data(), 512, 32, 2, 44100);
+        // Every apply sees a whole record: the gain always matches the quality.
+        ASSERT_FLOAT_EQ(rig.host.settings().inputGain, rig.host.settings().quality);
+    }
+    done = true;
+    writer.join();
+    EXPECT_GT(rig.host.settingsTaken(), 10);
+}
+
+}  // namespace
+}  // namespace brevant

@@ -1,0 +1,167 @@
+// Block statistics tick, thread load, display scale, ring rates and the
+// peak probe.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "core/host/block_statistics.h"
+#include "core/host/ring_probe.h"
+#include "engine/stage/stage_context.h"
+
+namespace brevant {
+namespace {
+
+void fillTimer(BlockTimer& t, int periods, float busy, float idle) {
+    for (int i = 0; i < BlockTimer::kRingSize; ++i) {
+        t.busy[static_cast<size_t>(i)] = i < periods ? busy : 0.0f;
+        t.idle[static_cast<size_t>(i)] = i < periods ? idle : 0.0f;
+    }
+}
+
+TEST(ThreadLoad, EmptyTimerGivesZero) {
+    BlockTimer t;
+    fillTimer(t, 0, 0, 0);
+    ThreadLoad l{5, 5};
+    EXPECT_EQ(measureThreadLoad(t, l), 0);
+    EXPECT_FLOAT_EQ(l.load, 0.0f);
+    EXPECT_FLOAT_EQ(l.median, 0.0f);
+}
+
+TEST(ThreadLoad, SteadyLoadGivesItsShare) {
+    struct Case {
+        int periods;
+        float busy, idle, load;
+    };
+    for (const Case& c : {Case{128, 300, 700, 0.3f}, Case{64, 500, 500, 0.5f}, Case{10, 900, 100, 0.9f}}) {
+        BlockTimer t;
+        fillTimer(t, c.periods, c.busy, c.idle);
+        ThreadLoad l;
+        EXPECT_EQ(measureThreadLoad(t, l), c.periods);
+        EXPECT_NEAR(l.load, c.load, 1e-6);
+        // Every value in bin 128: both median positions 127.5 or so, equal.
+        EXPECT_NEAR(l.median, c.load, 0.01);
+    }
+}
+
+TEST(ThreadLoad, MedianIgnoresRareSpikes) {
+    BlockTimer t;
+    fillTimer(t, 128, 100, 900);
+    for (int i = 0; i < 4; ++i) {  // four long blocks
+        t.busy[static_cast<size_t>(i)] = 20000;
+        t.idle[static_cast<size_t>(i)] = 1;
+    }
+    ThreadLoad l;
+    measureThreadLoad(t, l);
+    EXPECT_GT(l.load, 0.4f);     // the mean sees the spikes
+    EXPECT_LT(l.median, 0.15f);  // the median does not
+}
+
+TEST(DisplayScale, Cases) {
+    EXPECT_FLOAT_EQ(displayScale(1, 0.25f, 2.0f), 1.0f);
+    EXPECT_NEAR(displayScale(2, 0.5f, 0.5f), 0.6667f, 1e-4);
+    EXPECT_FLOAT_EQ(displayScale(1, 0.25f, 0.0f), 0.25f);
+    EXPECT_FLOAT_EQ(displayScale(0, 0.25f, -3.0f), 0.0f);
+    EXPECT_FLOAT_EQ(displayScale(7, 0.25f, 0.4f), 0.4f);
+}
+
+TEST(BlockStatistics, OnePointPer1024BaseRateSamples) {
+    struct Case {
+        float D, F;
+        int hop;
+        int points;
+    };
+    // 10 x 4096 host frames per case.
+    for (const Case& c : {Case{1, 44100, 2048, 20}, Case{2, 48000, 4096, 20}, Case{4, 48000, 8192, 20},
+                          Case{1, 44100, 100, 372}}) {
+        HistorySet h;
+        StatisticsInputs in;
+        in.rateMultiplier = c.D;
+        in.baseRate = c.F;
+        const int total = (c.D == 1 && c.hop == 100) ? 409600 : 40960 * static_cast<int>(c.D);
+        int points = 0;
+        for (int done = 0; done + c.hop <= total; done += c.hop) points += blockStatistics(h, c.hop, in);
+        // The surplus over 1024 is dropped: a point per ceil(1024 D / hop) calls.
+        const int callsPerPoint = (1024 * static_cast<int>(c.D) + c.hop - 1) / c.hop;
+        const int expected = total / c.hop / callsPerPoint;
+        EXPECT_EQ(points, expected) << c.D << " " << c.hop;
+        EXPECT_EQ(points, c.points);
+        const HistoryTrack& load = h.track(StatisticsLayout::kLoadFirst);
+        EXPECT_EQ(load.writeIndex.load(), points % HistoryTrack::kPoints);
+        if (c.hop <= 1024) {
+            EXPECT_NEAR(load.tickSeconds.load(), 1024.0f / c.F, 1024.0f / c.F * 0.1f);
+        }
+    }
+}
+
+TEST(BlockStatistics, TrackWrapsAfter2400Points) {
+    HistorySet h;
+    StatisticsInputs in;
+    in.baseRate = 44100;
+    in.loads[0] = {0.25f, 0.2f};
+    for (int i = 0; i < 2400; ++i) ASSERT_TRUE(blockStatistics(h, 1024, in));
+    const HistoryTrack& t = h.track(StatisticsLayout::kLoadFirst);
+    EXPECT_EQ(t.writeIndex.load(), 0);
+    in.loads[0] = {0.75f, 0.5f};
+    blockStatistics(h, 1024, in);
+    EXPECT_EQ(t.writeIndex.load(), 1);
+    EXPECT_FLOAT_EQ(t.values[0][0].load(), 0.75f);
+    EXPECT_FLOAT_EQ(t.values[1][0].load(), 0.5f);
+    EXPECT_FLOAT_EQ(t.values[2][0].load(), -1.0f);
+    EXPECT_FLOAT_EQ(t.values[0][2399].load(), 0.25f);
+    EXPECT_NEAR(t.tickSeconds.load(), 1024.0f / 44100.0f, 1e-6);
+    in.baseRate = 0;  // no base rate: the tick has no duration
+    for (int i = 0; i < 1; ++i) blockStatistics(h, 1024, in);
+    EXPECT_FLOAT_EQ(t.tickSeconds.load(), -1.0f);
+}
+
+TEST(PeakProbe, Cases) {
+    OwnedStageContext owner;
+    OldSamples ring(owner, 192000, 1);  // 24,000 samples
+    const int32_t length = ring.historyLength();
+    std::vector<float> v(static_cast<size_t>(length), 0.0f);
+    v[static_cast<size_t>(length - 1000)] = -20000.0f;  // 1000 behind the write position
+    ring.storeSamples(v.data(), length, 0.5f);
+    RingProbe probe;
+    probe.strideRate = 1.0f;  // back = 1 x 1024 + 256: covers the last 1280 .. 256
+    EXPECT_FLOAT_EQ(peakProbe(ring, probe, 1.0f, false), 20000.0f);
+    probe.strideRate = 0.0f;  // back = 256: the peak is older
+    EXPECT_FLOAT_EQ(peakProbe(ring, probe, 1.0f, false), 0.0f);
+    probe.strideRate = 1.0f;  // a zoom below 1 counts as 1
+    EXPECT_FLOAT_EQ(peakProbe(ring, probe, 0.01f, false), 20000.0f);
+    probe.strideRate = 2.0f;  // zoom 4: 2 / 4 rounds to 1
+    EXPECT_FLOAT_EQ(peakProbe(ring, probe, 4.0f, false), 20000.0f);
+
+    // Stride 4: the probed values are 4 apart, the result scaled by 4 and,
+    // within the span limit, clamped to 16 bits.
+    std::vector<float> w(static_cast<size_t>(length), 0.0f);
+    for (int i = 0; i < length; i += 4) w[static_cast<size_t>(i)] = 30000.0f;
+    ring.storeSamples(w.data(), length, 0.5f);
+    probe.stride = 4;
+    probe.strideRate = 0.0f;
+    probe.referencePosition = 0;
+    probe.spanLimit = 1 << 20;
+    EXPECT_FLOAT_EQ(peakProbe(ring, probe, 1.0f, false), 32767.0f);
+    EXPECT_FLOAT_EQ(peakProbe(ring, probe, 1.0f, true), 4 * 30000.0f);
+    probe.spanLimit = 0;
+    EXPECT_FLOAT_EQ(peakProbe(ring, probe, 1.0f, false), 4 * 30000.0f);
+    probe.stride = 1;  // stride 1 never clamps (values are 16-bit anyway)
+    probe.spanLimit = 1 << 20;
+    EXPECT_FLOAT_EQ(peakProbe(ring, probe, 1.0f, false), 30000.0f);
+}
+
+TEST(PeakProbe, WrapsToTheRingStart) {
+    OwnedStageContext owner;
+    OldSamples ring(owner, 19200, 1);  // 2400 samples
+    const int32_t length = ring.historyLength();
+    std::vector<float> v(static_cast<size_t>(length) + 100, 0.0f);
+    v[static_cast<size_t>(length + 10)] = 8000.0f;  // lands at position 10 after the wrap
+    ring.storeSamples(v.data(), static_cast<int32_t>(v.size()), 0.5f);
+    ASSERT_EQ(ring.writePosition(), 100);
+    RingProbe probe;
+    probe.strideRate = 0.0f;  // start = 100 - 256, wrapped: the 1024 steps pass the end
+    EXPECT_FLOAT_EQ(peakProbe(ring, probe, 1.0f, false), 8000.0f);
+}
+
+}  // namespace
+}  // namespace brevant

@@ -135,7 +135,7 @@ constexpr int8_t kEnabledUnlocked = 2;
 // Which trace of the declipper snapshot a PDcWave array shows.
 enum class Trace : uint8_t { kNone, kInput, kOutput, kClipMarks, kAnalysisA, kAnalysisB, kAnalysisC };
 
-struct DisplaySpec {
+struct DisplayParams {
     HistoryArray history = HistoryArray::kNone;
     int16_t first = kUnset;  // record of the first value: first + firstStride x band
     int16_t firstStride = 0;
@@ -240,7 +240,7 @@ struct Element {
     // PPeq
     uint8_t noSlopeLimit = 0;
     int32_t extra = 0;
-    DisplaySpec display{};
+    DisplayParams display{};
     // kLoop
     const Element* body = nullptr;
     int32_t bodyCount = 0;
@@ -479,7 +479,7 @@ constexpr Element button(int32_t id, Caps c) {
     e.captions = c;
     return e;
 }
-constexpr Element display(Kind k, int32_t id, DisplaySpec d = {}) {
+constexpr Element display(Kind k, int32_t id, DisplayParams d = {}) {
     Element e;
     e.kind = k;
     e.id = id;
@@ -487,9 +487,9 @@ constexpr Element display(Kind k, int32_t id, DisplaySpec d = {}) {
     return e;
 }
 // A two-value level meter over records `first` and `second` of a history array.
-constexpr DisplaySpec meter(HistoryArray a, int16_t first, int16_t second, float scale, uint8_t option,
+constexpr DisplayParams meter(HistoryArray a, int16_t first, int16_t second, float scale, uint8_t option,
                             uint8_t maxMode, int16_t colour, const char* caption = "") {
-    DisplaySpec d;
+    DisplayParams d;
     d.history = a;
     d.first = first;
     d.second = second;
@@ -501,19 +501,19 @@ constexpr DisplaySpec meter(HistoryArray a, int16_t first, int16_t second, float
     d.caption = caption;
     return d;
 }
-constexpr DisplaySpec strided(DisplaySpec d, int16_t firstStride, int16_t secondStride) {
+constexpr DisplayParams strided(DisplayParams d, int16_t firstStride, int16_t secondStride) {
     d.firstStride = firstStride;
     d.secondStride = secondStride;
     return d;
 }
 constexpr Element spectrum(int32_t id, uint8_t channel) {
-    DisplaySpec d;
+    DisplayParams d;
     d.channel = channel;
     return display(Kind::kSpectrum, id, d);
 }
 // A single-value meter (value 0, option bytes 1 and 1, no status text).
 constexpr Element meterOne(int32_t id, HistoryArray a, int16_t record, int16_t mode) {
-    DisplaySpec d;
+    DisplayParams d;
     d.history = a;
     d.first = record;
     d.option = 1;
@@ -525,7 +525,7 @@ constexpr Element meterOne(int32_t id, HistoryArray a, int16_t record, int16_t m
 // trace the clip marks, the given second, third and fourth traces.
 constexpr Element dcWave(int32_t id, uint8_t channel, Trace second, Trace third, Trace fourth, int32_t link,
                          uint8_t plot, uint8_t trace1, uint8_t trace2) {
-    DisplaySpec d;
+    DisplayParams d;
     d.channel = channel;
     d.traces[0] = Trace::kOutput;
     d.traces[1] = second;

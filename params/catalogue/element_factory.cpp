@@ -83,7 +83,7 @@ const float* traceArray(const DeclipSnapshot* snap, Trace t, int channel) {
 
 Param* createDisplay(const ProcessingSection::Step& step, ParamList& list, ProcessingEngine& engine) {
     const Element& e = *step.element;
-    const DisplaySpec& d = e.display;
+    const DisplayParams& d = e.display;
     TextArea* area = list.textArea();
     switch (step.kind) {
         case Kind::kDisplayOne:

@@ -1,0 +1,274 @@
+// The configuration section of the catalogue: bookkeeping, the configuration
+// page and its sub-pages, created and walked from tables.  One table serves
+// the three flavours: rows carry the flavours they exist in.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "params/catalogue/element.h"
+#include "params/catalogue/transfer_passes.h"
+#include "params/model/params.h"
+
+namespace brevant {
+
+enum class Flavour : uint8_t { kConsole, kPlugin, kStandalone };
+
+// The engine values the configuration elements mirror that the engine
+// record does not hold yet, with the values the engine starts with.
+struct ConfigurationValues {
+    // window and bookkeeping
+    int32_t windowX = -1000, windowY = -1000, windowWidth = -1000, windowHeight = -1000;
+    bool maximized = false;
+    int32_t startupTop = 10707, startupBottom = 10340;
+    int32_t activePreset = -1;
+    bool dualProcessingHack = false;
+    // configuration page
+    bool bypass = false;
+    int32_t language = 0;
+    bool startInTray = false;
+    int32_t operatingMode = 1;
+    bool tooltips = true;
+    bool deprecatedShown = false;
+    int32_t skin = 0;
+    bool fullScreen = false, fullHeight = false, halfHeightScopes = false;
+    bool hearButtons = true;
+    bool passwordOn = false;
+    int32_t virtualMachine = 0;
+    bool autoStart = false, watchdogTimeouts = false, watchdogRestart = false, watchdogRestartTimeouts = false;
+    // CPU and latency
+    bool multicore = true;
+    int32_t priority = 0;
+    int32_t blockExponent = 12;
+    float quality = 1.0f;
+    float refresh = 1.0f;
+    bool refreshAuto = false;
+    bool ignoreHighs = false, ignoreHighsAuto = true;
+    float ignoreAbove = 19000.0f;
+    int32_t ignoreAboveHz = 19000;  // the element's integer view
+    int32_t workers = 1;
+    int32_t lowLatencyWorkers = 1;
+    // plug-in, scheduler, web interface
+    bool cleanBufferAtNewTrack = false;
+    float newTrackGap = 1.0f;
+    float externalDelay = 0.0f;
+    bool syncWithFmOutput = true;
+    float inputGain = 1.0f;
+    float inputBalance = 1.0f;
+    float pluginOutputLevel = 1.0f;
+    bool pollEnabled = false;
+    std::array<uint8_t, 20> answers{};  // the hidden run 236 .. 3981, in creation order (495 starts at 1)
+    bool webEnabled = false;
+    int32_t webPort = 8080;
+    bool webSmallButtons = false;
+    // sound cards (stand-alone)
+    int32_t displaySync = 1;
+    int32_t sampleRate = 44100;
+    bool asioEnabled = false;
+    int32_t asioDriver = -1;
+    int32_t driverHangup = 0;
+    bool redundantBuffers = false;
+    // ASIO channels of the slots input, input 2, normal, FM, low-latency output
+    int32_t asioChannels[5][2] = {{-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}};
+    int32_t inputDevice = -1;
+    float inputBuffer = 1.0f;
+    int32_t syncToOutput = 0;
+    float relativeAdjust = 0.005f;
+    int32_t resampleQuality = 16;
+    float turboStartSpeed = 0.1f;  // the stand-alone pass starts it at the relative adjustment
+    bool tiltEnabled[2] = {false, false};
+    float tiltRc[2] = {5.0f, 5.0f};
+    bool tiltRc2Same = true;
+    float tiltRc2 = 5.0f;
+    float tiltFade = 1.0f;
+    bool input2Enabled = false;
+    int32_t input2Device = -1;
+    bool input2Thread = false;
+    bool externalRds = false, addToInput = false, backupInput = false;
+    float backupLevel = 0.25f;
+    float backupTime = 65.0f;
+    float input2Gain = 1.0f;
+    // outputs
+    bool normalEnabled = false;
+    int32_t normalDevice = -1;
+    int32_t signalSelection = 0;
+    uint8_t useSignalSelection = 0;  // the engine's routing flag; the pass sets its start value
+    float normalVolume = 1.0f, normalBuffer = 1.0f;
+    bool normalRestart = false;
+    float normalBelow = 0.0f, normalAbove = 2.0f;
+    int32_t normalSyncMode = 0;
+    float normalRelAdjust = 0.005f, normalMaxChange = 0.01f, normalMaxConst = 0.001f, normalTurbo = 0.005f;
+    int32_t normalQuality = 6;
+    float normalExtraDelay = 0.0f;
+    bool fmEnabled = false;
+    int32_t fmDevice = -1;
+    float fmVolume = 0.707f;
+    bool fmSeparate2 = false;
+    float fmVolume2 = 0.707f, fmBuffer = 1.0f;
+    bool fmTiltEnabled = false;
+    float fmRc = 5.0f;
+    bool fmRc2Same = true;
+    float fmRc2 = 5.0f, fmFade = 1.0f;
+    int32_t fmSyncMode2 = 0;
+    float maxChange = 0.01f, maxConst = 0.001f, extraDelay = 0.0f;
+    bool sfnDelay = false;
+    int32_t sfnChannel = 1;
+    bool sfnInvert = false;
+    int32_t sfnSamples = 0;
+    bool fmRestart = false;
+    float fmBelow = 0.0f, fmAbove = 2.0f;
+    // calibration (points 1..19; 0 unused), low-latency output, self test
+    bool calEnabled = false;
+    std::array<float, 20> calLevel{};
+    std::array<float, 20> calPhase{};
+    int32_t calTestMode = 0, calTestSelection = 0;
+    bool lqEnabled = false;
+    int32_t lqDevice = -1;
+    float lqVolume = 0.5f;
+    int32_t lqExponent = 7;
+    float lqBuffer = 0.08f;
+    bool selfTestOutput = false, selfTestInput = false;
+    // FM transmitter
+    bool extraFmEmphasis = false;
+    float extraFmEmphasisTime = 0.0f;
+    bool fmTransmitter = false, fmLowpass = true;
+    float fmLowpassHz = 15500.0f;
+    bool preEmphasize = false;
+    int32_t preEmphasisTime = 0;
+    bool outputPreEmphasized = false, nonPhaseLinear = false, viewRf = false;
+    bool stereoEncoder = false;
+    float pilotVolume = 9.0f;
+    bool polarStereo = false, rdsEncoder = false;
+    float rdsVolume = 4.5f;
+    bool rdsPhase90 = false;
+    float fmOverdrive = 1.0f;
+    bool forceComposite = false;
+    // 64 thread places: code, mask (see affinityPlace)
+    std::array<int32_t, 64> affinityCode{};
+    std::array<int32_t, 64> affinityMask{};
+
+    ConfigurationValues() {
+        affinityCode.fill(1022);
+        affinityMask.fill(-1);
+        answers[1] = 1;
+        calLevel.fill(1.0f);
+    }
+};
+
+// Places of the affinity table: worker n (1..7) main 8(n-1), second 8(n-1)+1.
+namespace affinityPlace {
+constexpr int32_t kServer = 60, kGui = 61, kInput = 62, kRecombine = 63;
+constexpr int32_t workerMain(int32_t k) { return 8 * k; }
+constexpr int32_t workerSecond(int32_t k) { return 8 * k + 1; }
+// The low-latency path's two workers.
+constexpr int32_t lowLatency(int32_t k) { return 56 + k; }
+}  // namespace affinityPlace
+
+// Implemented beside ProcessingEngine by the engine adapters that carry the
+// configuration values; the bindings find it by a cast.
+class ConfigurationEngine {
+public:
+    virtual ConfigurationValues& configurationValues() = 0;
+
+protected:
+    ~ConfigurationEngine() = default;
+};
+
+class ConfigurationSection : public CatalogueSection {
+public:
+    struct Step {
+        const catalogue::Element* element;
+        int32_t band;
+        catalogue::Kind kind;
+        int32_t id;
+    };
+
+    explicit ConfigurationSection(Flavour flavour, ProcessingEngine* engine = nullptr)
+        : flavour_(flavour), engine_(engine) {}
+
+    void create(ParamList& list, RegistryCore& core, int32_t& position, int32_t& mode) override;
+    void load(ParamList& list, RegistryCore& core, int32_t& position, int32_t& mode) override;
+    void store(ParamList& list, RegistryCore& core, int32_t& position, int32_t& mode) override;
+
+    // The flattened creation order of one flavour (built once per flavour).
+    static const std::vector<Step>& steps(Flavour flavour);
+    static std::span<const catalogue::Table> tables();
+    Flavour flavour() const { return flavour_; }
+
+    // The ASIO latency lines are a kind of the stand-alone program's model
+    // library; it hands its factory here.  Without one a text-less
+    // single-value display stands in.
+    using AsioLatencyFactory = Param* (*)(TextArea* area, int32_t id, const LabelSet& captions);
+    static void setAsioLatencyFactory(AsioLatencyFactory f);
+
+private:
+    Flavour flavour_;
+    ProcessingEngine* engine_;
+};
+
+namespace catalogue {
+
+// Row flags of the configuration tables (above the shared element flags).
+enum : uint16_t {
+    kInConsole = 1u << 9,  // none of the three: every flavour
+    kInPlugin = 1u << 10,
+    kInStandalone = 1u << 11,
+    kHexDigits = 1u << 12,  // a kInt row made as PHex, digits in numbers.max
+    kText = 1u << 13,       // a kInt row made as PString, length in numbers.max; `extra` 1: masked
+    kPassword = 1u << 14,   // a kText row made as PPassword
+    kWave = 1u << 15,       // a kDisplayOne row made as PWave, time scale in fixedValue
+};
+// kHexDigits rows with `extra` kDecimalRadix are PDec ports: the store pass
+// takes 1..65535 only.
+constexpr int32_t kDecimalRadix = 10;
+// Other row variants in `extra`.
+constexpr int32_t kTiltRow = 20;            // kFloat row made as PTilt
+constexpr int32_t kTiltWithStage = 21;      // ... with the input Tilt stage as reference
+constexpr int32_t kResampleRow = 30;        // kDisplayOne row made as PResample
+constexpr int32_t kFreeTextChoice = 40;     // kEnum row accepting free text
+constexpr int32_t kInputDeviceChoice = 41;  // ... over the registry's input-device table
+constexpr int32_t kAsioLatencyRow = 31;    // kDisplayOne row made as PAsioLatency
+constexpr int32_t kOutputDeviceChoice = 42; // kEnum over the registry's output-device table
+constexpr int32_t kCalibrationTest = 50;    // kBool row: value from the calibration test mode
+constexpr int32_t kRfRow = 60;   // kDisplayOne rows made as PRf, PMpx, PRds (no source yet)
+constexpr int32_t kMpxRow = 61;
+constexpr int32_t kRdsRow = 62;
+constexpr int32_t kFirstPort = 1;
+constexpr int32_t kLastPort = 65535;
+
+// Rows whose element is not a host parameter carry 1 in `noSlopeLimit`
+// (a PPeq byte otherwise unused here).
+constexpr Element notHost(Element e) {
+    e.noSlopeLimit = 1;
+    return e;
+}
+constexpr uint16_t kFlavourMask = kInConsole | kInPlugin | kInStandalone;
+constexpr uint16_t kNotConsole = kInPlugin | kInStandalone;
+
+constexpr bool existsIn(const Element& e, Flavour f) {
+    const uint16_t m = e.flags & kFlavourMask;
+    if (m == 0) return true;
+    return f == Flavour::kConsole ? (m & kInConsole) != 0
+         : f == Flavour::kPlugin  ? (m & kInPlugin) != 0
+                                  : (m & kInStandalone) != 0;
+}
+
+constexpr Element inFlavours(Element e, uint16_t which) {
+    e.flags = static_cast<uint16_t>(e.flags | which);
+    return e;
+}
+
+std::span<const Table> configurationPageTables();  // bookkeeping and configuration page
+std::span<const Table> cpuPageTables();            // "CPU & Latency"
+std::span<const Table> pluginPageTables();
+std::span<const Table> soundCardTables();
+std::span<const Table> outputTables();
+std::span<const Table> calibrationTables();  // FM calibration; stand-alone: low-latency output, self test
+std::span<const Table> fmTables();  // the first FM transmitter page
+// Whether calibration test switch `id` is on for the engine's test mode and selection.
+bool calibrationTestOn(int32_t id, int32_t mode, int32_t selection);  // normal and FM output, test signals, tilt, FM synchronisation, SFN  // stand-alone "Sound cards": overview, ASIO, inputs         // "Plug-in", "Scheduler", answers, "Web interface"
+
+}  // namespace catalogue
+}  // namespace brevant

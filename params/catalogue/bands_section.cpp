@@ -47,83 +47,6 @@ std::vector<BandsSection::Step> buildSteps() {
     return out;
 }
 
-float finiteOrDefault(float v, const PFloat& f) {
-    return std::isfinite(v) ? v : f.getDefault();
-}
-
-void loadValue(Param* p, const BandsSection::Step& step, ProcessingEngine& engine) {
-    const Element& e = *step.element;
-    if (e.flags & kLoadFixed) {
-        if (step.kind == Kind::kBool)
-            static_cast<PBool*>(p)->setValue(e.fixedValue != 0.0f);
-        else if (step.kind == Kind::kInt)
-            static_cast<PInt*>(p)->setValue(static_cast<int64_t>(e.fixedValue));
-        return;
-    }
-    const FieldRef f = locate(step, engine);
-    if (f.type == FieldType::kNone) return;
-    switch (step.kind) {
-        case Kind::kBool:
-            static_cast<PBool*>(p)->setValue(readSwitch(f));
-            break;
-        case Kind::kFloat:
-        case Kind::kFloatDb:
-        case Kind::kFloatInv: {
-            auto* x = static_cast<PFloat*>(p);
-            x->setValueMinusOffset(finiteOrDefault(readFloat(f), *x));
-            break;
-        }
-        case Kind::kInt:
-            static_cast<PInt*>(p)->setValue(readInt(f));
-            break;
-        case Kind::kEnum: {
-            // PEnum::setValue marks even an unchanged choice: only hand it a change.
-            auto* x = static_cast<PEnum*>(p);
-            const int32_t v = readInt(f);
-            const int32_t now = x->freeTextSelected() ? kFreeTextValue : x->selectedValue();
-            if (v != now) x->setValue(v);
-            break;
-        }
-        default:
-            break;
-    }
-}
-
-void storeValue(Param* p, const BandsSection::Step& step, ProcessingEngine& engine) {
-    const Element& e = *step.element;
-    if (e.flags & kLoadFixed) return;
-    const FieldRef f = locate(step, engine);
-    if (f.type == FieldType::kNone) return;
-    switch (step.kind) {
-        case Kind::kBool:
-            writeSwitch(f, static_cast<PBool*>(p)->getValue());
-            break;
-        case Kind::kFloat:
-        case Kind::kFloatDb:
-        case Kind::kFloatInv: {
-            auto* x = static_cast<PFloat*>(p);
-            const float v = x->getValue();
-            if (!std::isfinite(v)) {
-                x->setValue(x->getDefault());
-                writeFloat(f, x->getValue());
-            } else {
-                writeFloat(f, v);
-            }
-            break;
-        }
-        case Kind::kInt:
-            writeInt(f, static_cast<int32_t>(static_cast<uint32_t>(static_cast<PInt*>(p)->getValue())));
-            break;
-        case Kind::kEnum: {
-            auto* x = static_cast<PEnum*>(p);
-            writeInt(f, x->freeTextSelected() ? kFreeTextValue : x->selectedValue());
-            break;
-        }
-        default:
-            break;
-    }
-}
-
 float relaxed(const float& v) {
     return std::atomic_ref<float>(const_cast<float&>(v)).load(std::memory_order_relaxed);
 }
@@ -453,11 +376,11 @@ void BandsSection::create(ParamList& list, RegistryCore& core, int32_t& position
 }
 
 void BandsSection::load(ParamList& list, RegistryCore& core, int32_t& position, int32_t& mode) {
-    walkSection(list, processingEngineOf(engine_, core), position, mode, Phase::kLoad, loadValue);
+    walkSection(list, processingEngineOf(engine_, core), position, mode, Phase::kLoad, section_values::loadValue);
 }
 
 void BandsSection::store(ParamList& list, RegistryCore& core, int32_t& position, int32_t& mode) {
-    walkSection(list, processingEngineOf(engine_, core), position, mode, Phase::kStore, storeValue);
+    walkSection(list, processingEngineOf(engine_, core), position, mode, Phase::kStore, section_values::storeValue);
 }
 
 namespace catalogue {

@@ -93,7 +93,12 @@ void storeCurve(PPeq& peq, const ProcessingSection::Step& step, ProcessingEngine
     if (step.element->bind.publish != nullptr) step.element->bind.publish(engine, step.band);
 }
 
-// A non-finite float from outside becomes the element's default.
+}  // namespace
+
+// The value passes of every section that walks ProcessingSection steps
+// (declared in section_steps.h).
+namespace catalogue::section_values {
+
 float finiteOrDefault(float v, const PFloat& f) {
     return std::isfinite(v) ? v : f.getDefault();
 }
@@ -178,7 +183,7 @@ void storeValue(Param* p, const ProcessingSection::Step& step, ProcessingEngine&
     }
 }
 
-}  // namespace
+}  // namespace catalogue::section_values
 
 std::span<const Table> ProcessingSection::tables() {
     static const std::vector<Table> all = buildTables();
@@ -233,11 +238,11 @@ void walkSection(ParamList& list, ProcessingEngine* engine, int32_t& position, i
 }  // namespace
 
 void ProcessingSection::load(ParamList& list, RegistryCore& core, int32_t& position, int32_t& mode) {
-    walkSection(list, processingEngineOf(engine_, core), position, mode, Phase::kLoad, loadValue);
+    walkSection(list, processingEngineOf(engine_, core), position, mode, Phase::kLoad, section_values::loadValue);
 }
 
 void ProcessingSection::store(ParamList& list, RegistryCore& core, int32_t& position, int32_t& mode) {
-    walkSection(list, processingEngineOf(engine_, core), position, mode, Phase::kStore, storeValue);
+    walkSection(list, processingEngineOf(engine_, core), position, mode, Phase::kStore, section_values::storeValue);
 }
 
 }  // namespace brevant

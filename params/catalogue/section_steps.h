@@ -96,6 +96,15 @@ inline FieldRef locate(const ProcessingSection::Step& s, ProcessingEngine& engin
 
 ParamType typeCodeOf(Kind k);
 
+// Load and store of one element of a step list, shared by the sections
+// that walk ProcessingSection steps.  A non-finite float becomes the
+// element's default.
+namespace section_values {
+float finiteOrDefault(float v, const PFloat& f);
+void loadValue(Param* p, const ProcessingSection::Step& step, ProcessingEngine& engine);
+void storeValue(Param* p, const ProcessingSection::Step& step, ProcessingEngine& engine);
+}  // namespace section_values
+
 Param* createElement(const ProcessingSection::Step& step, ParamList& list, ProcessingEngine& engine);
 void applyLayout(Param* p, const Element& e, const ParamList& list, int32_t mode);
 void runHook(Phase phase, Param* p, const ProcessingSection::Step& step, ParamList& list,

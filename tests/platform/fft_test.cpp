@@ -251,16 +251,16 @@ TEST(Fft, InverseMatchesNaiveDft) {
     for (const Subject& sub : subjects()) {
         SCOPED_TRACE(sub.name);
         const int n = sub.n;
-        Floats spec = make_floats(n + 2);
-        fill_spectrum(spec.get(), n, 99u + n);
+        Floats spectrum = make_floats(n + 2);
+        fill_spectrum(spectrum.get(), n, 99u + n);
         std::vector<Floats> results;
         for (int mode = 0; mode < 3; ++mode) {
             Floats out = make_floats(n), buf = make_floats(n + 2);
-            std::copy_n(spec.get(), n + 2, buf.get());
+            std::copy_n(spectrum.get(), n + 2, buf.get());
             float* w = mode == 1 ? work.get() : nullptr;
             std::optional<ScratchHeld> held;
             if (mode == 2) held.emplace();
-            ASSERT_TRUE(sub.inverse(spec.get(), out.get(), w));
+            ASSERT_TRUE(sub.inverse(spectrum.get(), out.get(), w));
             ASSERT_TRUE(sub.inverse_inplace(buf.get(), w));
             results.push_back(std::move(out));
             results.push_back(std::move(buf));
@@ -271,7 +271,7 @@ TEST(Fft, InverseMatchesNaiveDft) {
         std::vector<double> ref;
         double power = 0.0;
         for (int t : times) {
-            ref.push_back(naive_sample(w, spec.get(), n, t));
+            ref.push_back(naive_sample(w, spectrum.get(), n, t));
             power += ref.back() * ref.back();
         }
         const double rms = std::sqrt(power / times.size());
@@ -290,21 +290,21 @@ TEST(Fft, RoundTripRestoresSignalAndKeepsInputs) {
     for (const Subject& sub : subjects()) {
         SCOPED_TRACE(sub.name);
         const int n = sub.n;
-        Floats x = make_floats(n), spec = make_floats(n + 2), y = make_floats(n);
+        Floats x = make_floats(n), spectrum = make_floats(n + 2), y = make_floats(n);
         Floats buf = make_floats(n + 2);
         fill_noise(x.get(), n, 7u + n);
         const std::vector<float> xCopy(x.get(), x.get() + n);
 
-        ASSERT_TRUE(sub.forward(x.get(), spec.get()));
+        ASSERT_TRUE(sub.forward(x.get(), spectrum.get()));
         EXPECT_TRUE(std::equal(xCopy.begin(), xCopy.end(), x.get()));
-        const std::vector<float> specCopy(spec.get(), spec.get() + n + 2);
+        const std::vector<float> specCopy(spectrum.get(), spectrum.get() + n + 2);
         for (int mode = 0; mode < 3; ++mode) {
             SCOPED_TRACE(mode == 0 ? "borrowed scratch" : mode == 1 ? "work" : "fallback");
             std::optional<ScratchHeld> held;
             if (mode == 2) held.emplace();
             std::fill_n(y.get(), n, 0.0f);
-            ASSERT_TRUE(sub.inverse(spec.get(), y.get(), mode == 1 ? work.get() : nullptr));
-            EXPECT_TRUE(std::equal(specCopy.begin(), specCopy.end(), spec.get()))
+            ASSERT_TRUE(sub.inverse(spectrum.get(), y.get(), mode == 1 ? work.get() : nullptr));
+            EXPECT_TRUE(std::equal(specCopy.begin(), specCopy.end(), spectrum.get()))
                 << "inverse changed its input";
             EXPECT_LT(rms_ratio(y.get(), x.get(), n), 1e-6);
         }
@@ -361,12 +361,12 @@ TEST(Fft, MisalignedBuffersGiveTheAlignedResult) {
     for (const Subject& sub : subjects()) {
         SCOPED_TRACE(sub.name);
         const int n = sub.n;
-        Floats x = make_floats(n), spec = make_floats(n + 2);
+        Floats x = make_floats(n), spectrum = make_floats(n + 2);
         fill_noise(x.get(), n, 31u);
-        fill_spectrum(spec.get(), n, 32u);
+        fill_spectrum(spectrum.get(), n, 32u);
         Floats wantF = make_floats(n + 2), wantI = make_floats(n);
         ASSERT_TRUE(sub.forward(x.get(), wantF.get()));
-        ASSERT_TRUE(sub.inverse(spec.get(), wantI.get()));
+        ASSERT_TRUE(sub.inverse(spectrum.get(), wantI.get()));
         const double tolF = 1e-6 * max_abs(wantF.get(), n + 2);
         const double tolI = 1e-6 * max_abs(wantI.get(), n);
 
@@ -381,7 +381,7 @@ TEST(Fft, MisalignedBuffersGiveTheAlignedResult) {
             ASSERT_TRUE(sub.forward(src.get() + o[0], dst.get() + o[1], w));
             for (int i = 0; i < n + 2; ++i) ASSERT_NEAR(dst[o[1] + i], wantF[i], tolF) << i;
 
-            std::copy_n(spec.get(), n + 2, src.get() + o[0]);
+            std::copy_n(spectrum.get(), n + 2, src.get() + o[0]);
             ASSERT_TRUE(sub.inverse(src.get() + o[0], dst.get() + o[1], w));
             for (int i = 0; i < n; ++i) ASSERT_NEAR(dst[o[1] + i], wantI[i], tolI) << i;
         }
@@ -389,7 +389,7 @@ TEST(Fft, MisalignedBuffersGiveTheAlignedResult) {
         std::copy_n(x.get(), n, buf.get() + 1);
         ASSERT_TRUE(sub.forward_inplace(buf.get() + 1));
         for (int i = 0; i < n + 2; ++i) ASSERT_NEAR(buf[1 + i], wantF[i], tolF) << i;
-        std::copy_n(spec.get(), n + 2, buf.get() + 1);
+        std::copy_n(spectrum.get(), n + 2, buf.get() + 1);
         ASSERT_TRUE(sub.inverse_inplace(buf.get() + 1));
         for (int i = 0; i < n; ++i) ASSERT_NEAR(buf[1 + i], wantI[i], tolI) << i;
     }
@@ -399,11 +399,11 @@ TEST(Fft, MisalignedBuffersGiveTheAlignedResult) {
 // (each path has its own plan, and plans may round differently).
 struct Expected {
     int n = 0;
-    std::vector<float> x, spec, fwd, fwdIn, inv, invWork, invIn;
+    std::vector<float> x, spectrum, fwd, fwdIn, inv, invWork, invIn;
 };
 
 // Runs every path on fresh aligned buffers.
-void run_all(const Subject& sub, const std::vector<float>& x, const std::vector<float>& spec, Expected& out) {
+void run_all(const Subject& sub, const std::vector<float>& x, const std::vector<float>& spectrum, Expected& out) {
     const int n = sub.n;
     Floats src = make_floats(n + 2), dst = make_floats(n + 2), work = make_floats(n + 2);
     std::copy(x.begin(), x.end(), src.get());
@@ -411,7 +411,7 @@ void run_all(const Subject& sub, const std::vector<float>& x, const std::vector<
     out.fwd.assign(dst.get(), dst.get() + n + 2);
     sub.forward_inplace(src.get());
     out.fwdIn.assign(src.get(), src.get() + n + 2);
-    std::copy(spec.begin(), spec.end(), src.get());
+    std::copy(spectrum.begin(), spectrum.end(), src.get());
     sub.inverse(src.get(), dst.get());
     out.inv.assign(dst.get(), dst.get() + n);
     sub.inverse(src.get(), dst.get(), work.get());
@@ -424,16 +424,16 @@ Expected expected_for(const Subject& sub, uint32_t seed) {
     Expected e;
     e.n = sub.n;
     e.x.resize(e.n);
-    e.spec.resize(e.n + 2);
+    e.spectrum.resize(e.n + 2);
     fill_noise(e.x.data(), e.n, seed);
-    fill_spectrum(e.spec.data(), e.n, seed + 1);
-    run_all(sub, e.x, e.spec, e);
+    fill_spectrum(e.spectrum.data(), e.n, seed + 1);
+    run_all(sub, e.x, e.spectrum, e);
     return e;
 }
 
 int mismatches(const Subject& sub, const Expected& want) {
     Expected got;
-    run_all(sub, want.x, want.spec, got);
+    run_all(sub, want.x, want.spectrum, got);
     return (got.fwd != want.fwd) + (got.fwdIn != want.fwdIn) + (got.inv != want.inv) +
            (got.invWork != want.invWork) + (got.invIn != want.invIn);
 }

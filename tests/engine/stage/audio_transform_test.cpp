@@ -26,20 +26,20 @@ double db(double ratio) { return 20.0 * std::log10(std::max(ratio, 1e-30)); }
 
 TEST_F(TransformTest, StereoSpectraAreBinInterleaved) {
     const int n = 8, N = 1 << n;
-    std::vector<float> block(2 * N), spec(2 * N + 8), back(2 * N);
+    std::vector<float> block(2 * N), spectrum(2 * N + 8), back(2 * N);
     for (int m = 0; m < N; ++m) {
         block[2 * m] = static_cast<float>(std::cos(2 * kPi * 5 * m / N));        // left: bin 5
         block[2 * m + 1] = static_cast<float>(3.0 * std::sin(2 * kPi * 9 * m / N));  // right: bin 9
     }
-    stage_.forwardFftStereo(spec.data(), n, block.data());
+    stage_.forwardFftStereo(spectrum.data(), n, block.data());
     for (int k = 0; k <= N / 2; ++k) {
-        const float lr = spec[4 * k], li = spec[4 * k + 1], rr = spec[4 * k + 2], ri = spec[4 * k + 3];
+        const float lr = spectrum[4 * k], li = spectrum[4 * k + 1], rr = spectrum[4 * k + 2], ri = spectrum[4 * k + 3];
         EXPECT_NEAR(lr, k == 5 ? N / 2.0 : 0.0, 1e-3) << k;
         EXPECT_NEAR(li, 0.0, 1e-3) << k;
         EXPECT_NEAR(rr, 0.0, 1e-3) << k;
         EXPECT_NEAR(ri, k == 9 ? -3.0 * N / 2.0 : 0.0, 1e-3) << k;
     }
-    stage_.inverseFftStereo(spec.data(), n, back.data());
+    stage_.inverseFftStereo(spectrum.data(), n, back.data());
     for (int i = 0; i < 2 * N; ++i) ASSERT_NEAR(back[i], block[i], 1e-5) << i;
 }
 
@@ -94,23 +94,23 @@ TEST_F(TransformTest, ChannelUpsamplingKeepsBinsBelowTheInputNyquist) {
 
 TEST_F(TransformTest, ResponseMultiplyIsTheComplexConjugate) {
     stage_.setBlockBits(4);  // half = 8 bins
-    std::vector<float> re(Audio::kResponseBins), im(Audio::kResponseBins), spec(18);
-    for (int i = 0; i < 18; ++i) spec[i] = static_cast<float>(i + 1);
+    std::vector<float> re(Audio::kResponseBins), im(Audio::kResponseBins), spectrum(18);
+    for (int i = 0; i < 18; ++i) spectrum[i] = static_cast<float>(i + 1);
     stage_.responseRe = re.data();
     stage_.responseIm = im.data();
     struct Case { float R, I; };
     for (const Case c : {Case{1, 0}, Case{0, 1}, Case{0.5f, -2}}) {
         std::fill(re.begin(), re.end(), c.R);
         std::fill(im.begin(), im.end(), c.I);
-        std::vector<float> s = spec;
+        std::vector<float> s = spectrum;
         stage_.multiplyResponse(s.data());
         for (int b = 0; b < 8; ++b) {
-            const float x = spec[2 * b], y = spec[2 * b + 1];
+            const float x = spectrum[2 * b], y = spectrum[2 * b + 1];
             EXPECT_FLOAT_EQ(s[2 * b], x * c.R + y * c.I);
             EXPECT_FLOAT_EQ(s[2 * b + 1], y * c.R - x * c.I);
         }
-        EXPECT_EQ(s[16], spec[16]);  // the Nyquist bin is left alone
-        EXPECT_EQ(s[17], spec[17]);
+        EXPECT_EQ(s[16], spectrum[16]);  // the Nyquist bin is left alone
+        EXPECT_EQ(s[17], spectrum[17]);
     }
 }
 
@@ -191,16 +191,16 @@ TEST_F(TransformTest, EmitFrameFadesAndMeans) {
     const int n = 8, N = 1 << n, S = 64;
     stage_.setBlockBits(n);
     stage_.step = S;
-    std::vector<float> win(S, 0.5f), ring(4 * N), spec(2 * N + 8), overlap(2 * S, 0.0f);
+    std::vector<float> win(S, 0.5f), ring(4 * N), spectrum(2 * N + 8), overlap(2 * S, 0.0f);
     stage_.window = win.data();
     stage_.outRing = ring.data();
     stage_.ringLength = static_cast<int>(ring.size());
     stage_.writePos = 0;
     // A constant frame of 1.0 in both channels.
     std::vector<float> ones(2 * N, 1.0f);
-    stage_.forwardFftStereo(spec.data(), n, ones.data());
+    stage_.forwardFftStereo(spectrum.data(), n, ones.data());
     stage_.meanLeft = stage_.meanRight = 0.0f;
-    stage_.emitFrame(spec.data(), reinterpret_cast<StagePair*>(overlap.data()), 0);
+    stage_.emitFrame(spectrum.data(), reinterpret_cast<StagePair*>(overlap.data()), 0);
     const int F = static_cast<int>(S * 0.085f);  // 5
     ASSERT_EQ(F, 5);
     // Output pairs: fades on the first F frame positions, then untouched.
@@ -212,8 +212,8 @@ TEST_F(TransformTest, EmitFrameFadesAndMeans) {
     // A NaN mean is added (poisoning the frame) and then cleared.
     stage_.meanLeft = std::nanf("");
     stage_.meanRight = 0.0f;
-    stage_.forwardFftStereo(spec.data(), n, ones.data());
-    stage_.emitFrame(spec.data(), reinterpret_cast<StagePair*>(overlap.data()), 0);
+    stage_.forwardFftStereo(spectrum.data(), n, ones.data());
+    stage_.emitFrame(spectrum.data(), reinterpret_cast<StagePair*>(overlap.data()), 0);
     EXPECT_EQ(stage_.meanLeft, 0.0f);
     EXPECT_TRUE(std::isnan(ring[2 * (N - S) + 2 * S]));
 
@@ -221,8 +221,8 @@ TEST_F(TransformTest, EmitFrameFadesAndMeans) {
     stage_.step = 11;
     stage_.writePos = 0;
     std::fill(overlap.begin(), overlap.end(), 0.0f);
-    stage_.forwardFftStereo(spec.data(), n, ones.data());
-    stage_.emitFrame(spec.data(), reinterpret_cast<StagePair*>(overlap.data()), 0);
+    stage_.forwardFftStereo(spectrum.data(), n, ones.data());
+    stage_.emitFrame(spectrum.data(), reinterpret_cast<StagePair*>(overlap.data()), 0);
     EXPECT_NEAR(ring[0], 1.0f, 1e-5);
 }
 
@@ -235,9 +235,9 @@ TEST_F(TransformTest, RingFramesIgnoreStaleBlockData) {
     stage_.ringCount = 16;
     // Stale data from an earlier stage in the shared block buffer.
     for (int i = 0; i < 2 * N; ++i) ctx_.context().blockBuffer[i] = 1000.0f;
-    std::vector<float> spec(2 * N + 8);
-    stage_.buildFrame(fresh.data(), spec.data());
-    for (float v : spec) ASSERT_EQ(v, 0.0f);
+    std::vector<float> spectrum(2 * N + 8);
+    stage_.buildFrame(fresh.data(), spectrum.data());
+    for (float v : spectrum) ASSERT_EQ(v, 0.0f);
 }
 
 }  // namespace

@@ -63,13 +63,13 @@ TEST(StageBench, SpectralStageFiltersTheSignal) {
                                    8000.0 * std::sin(2 * std::numbers::pi * 12000.0 * t / 48000.0));
     bench.run(in.data(), out.data(), frames, [&](StageContext& ctx, BlockDesc& desc, float* planes, int) {
         stage.attachBlock(ctx);
-        float* spec = claim_ss(desc.pool);
-        ASSERT_NE(spec, nullptr);
-        stage.fftForward(planes, spec, e);
+        float* spectrum = claim_ss(desc.pool);
+        ASSERT_NE(spectrum, nullptr);
+        stage.fftForward(planes, spectrum, e);
         const int cut = static_cast<int>(4000.0 / 48000.0 * L);
-        for (int b = cut; b <= L / 2; ++b) spec[2 * b] = spec[2 * b + 1] = 0.0f;
-        stage.fftInverseTo(spec, planes, e);
-        release_ss(desc.pool, spec);
+        for (int b = cut; b <= L / 2; ++b) spectrum[2 * b] = spectrum[2 * b + 1] = 0.0f;
+        stage.fftInverseTo(spectrum, planes, e);
+        release_ss(desc.pool, spectrum);
     });
     double err = 0, ref = 0;
     for (int t = L; t < frames - L; ++t) {
@@ -87,7 +87,7 @@ TEST(StageBench, BlocksTransformsAndClaimsDoNotAllocate) {
     stage.setBlockBits(12);
     const int frames = 4096 + 8 * 2048;
     std::vector<float> in(2 * frames, 1.0f), out(2 * frames);
-    std::vector<float> spec(2 * 4096 + 8);
+    std::vector<float> spectrum(2 * 4096 + 8);
     int64_t allocations = -1;
     {
         AllocationScope scope;
@@ -95,8 +95,8 @@ TEST(StageBench, BlocksTransformsAndClaimsDoNotAllocate) {
             stage.attachBlock(ctx);
             float* a = claim_ss(desc.pool);
             float* b = claim_ss(desc.pool);
-            stage.forwardFftStereo(spec.data(), 12, planes);
-            stage.inverseFftStereo(spec.data(), 12, a);
+            stage.forwardFftStereo(spectrum.data(), 12, planes);
+            stage.inverseFftStereo(spectrum.data(), 12, a);
             stage.fftForward(planes, b, 12);
             stage.fftInverse(b, 12);
             release_ss(desc.pool, b);

@@ -17,14 +17,14 @@ namespace {
 constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
-struct FloatSpec {
+struct FloatRow {
     float min, max, hostScale, def;
     int32_t decimals;
     float curve, multiplier;
     const char* caption;
 };
 
-std::unique_ptr<PFloat> makeFloat(TextArea& area, const FloatSpec& s) {
+std::unique_ptr<PFloat> makeFloat(TextArea& area, const FloatRow& s) {
     return std::make_unique<PFloat>(&area, 3920, s.min, s.max, s.hostScale, s.def, s.decimals, s.curve,
                                     makeHostNames("PeakFr1"), "Section", "Key", makeLabelSet(s.caption),
                                     s.multiplier);
@@ -79,7 +79,7 @@ TEST(PFloat, SettingsTextParsing) {
 TEST(PFloat, HostValuesStayWithinZeroAndOne) {
     TextArea area;
     const struct {
-        FloatSpec spec;
+        FloatRow row;
         float value, host;
     } cases[] = {
         {{-20, 20, 40, 0, 1, 1, 1, "V|%.1f"}, -20, 0.0f},
@@ -94,7 +94,7 @@ TEST(PFloat, HostValuesStayWithinZeroAndOne) {
         {{0, 100, 50, 0, 0, 1, 1, "V|%.0f"}, kNan, 0.0f},
     };
     for (const auto& c : cases) {
-        auto f = makeFloat(area, c.spec);
+        auto f = makeFloat(area, c.row);
         f->setValue(c.value);
         EXPECT_FLOAT_EQ(f->getNormalized(0), c.host) << c.value;
         EXPECT_TRUE(f->getNormalized(0) >= 0.0f && f->getNormalized(0) <= 1.0f);

@@ -83,14 +83,14 @@ TEST(PBool, ResetKindsAndTheAlwaysResettableSwitch) {
     EXPECT_FALSE(debasser.getValue());
 }
 
-struct IntSpec {
+struct IntRow {
     int64_t min, max, hostScale, def;
 };
 
 TEST(PInt, SettingsTexts) {
     TextArea area;
     const struct {
-        IntSpec spec;
+        IntRow row;
         const char* text;
         int64_t value;
     } cases[] = {{{0, 10, 10, 5}, "7.9", 7},        {{0, 10, 10, 5}, "-3.5", 0},
@@ -98,12 +98,12 @@ TEST(PInt, SettingsTexts) {
                  {{0, 10, 10, 5}, "nan", 5},        {{0, 10, 10, 5}, "-inf", 5},
                  {{-10, 10, 20, 5}, "1e300", 10},   {{0, 10, 10, 5}, "x", 0}};
     for (const auto& c : cases) {
-        PInt i(&area, 1, c.spec.min, c.spec.max, c.spec.hostScale, c.spec.def, HostNames{}, "S", "K",
+        PInt i(&area, 1, c.row.min, c.row.max, c.row.hostScale, c.row.def, HostNames{}, "S", "K",
                makeLabelSet("Bands|%d"));
         i.valueFromText(0, c.text);
         EXPECT_EQ(i.getValue(), c.value) << c.text;
         EXPECT_EQ(i.getStoredCopy(), c.value);
-        PInt back(&area, 2, c.spec.min, c.spec.max, c.spec.hostScale, 0, HostNames{}, "S", "K", LabelSet{});
+        PInt back(&area, 2, c.row.min, c.row.max, c.row.hostScale, 0, HostNames{}, "S", "K", LabelSet{});
         back.valueFromText(0, i.valueToText(0));
         EXPECT_EQ(back.getValue(), c.value);
     }

@@ -2,7 +2,7 @@
 // pass-through chain, at 44.1 and 192 kHz and host blocks of 512 frames.
 // Reference in the same run: the framework front alone (processFrame).
 #include <benchmark/benchmark.h>
-#include <time.h>
+#include <sys/resource.h>
 
 #include <cmath>
 #include <vector>
@@ -18,9 +18,9 @@ using namespace brevant;
 constexpr int kBlock = 512;
 
 double thread_cpu_seconds() {
-    timespec ts {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
+    rusage ru {};
+    getrusage(RUSAGE_THREAD, &ru);
+    return ru.ru_utime.tv_sec + ru.ru_stime.tv_sec + 1e-6 * (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec);
 }
 
 std::vector<float> stereo_sine(int frames, double rate) {

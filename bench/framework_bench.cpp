@@ -4,7 +4,6 @@
 // frames on the host thread.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
-#include <time.h>
 
 #include <cstring>
 #include <vector>
@@ -27,9 +26,9 @@ double process_cpu_seconds() {
 }
 
 double thread_cpu_seconds() {
-    timespec ts {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return ts.tv_sec + 1e-9 * ts.tv_nsec;
+    rusage ru {};
+    getrusage(RUSAGE_THREAD, &ru);
+    return ru.ru_utime.tv_sec + ru.ru_stime.tv_sec + 1e-6 * (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec);
 }
 
 void BM_FrameworkIdentity(benchmark::State& state) {

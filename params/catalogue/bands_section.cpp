@@ -14,24 +14,6 @@ using namespace catalogue;
 
 namespace {
 
-void flatten(const Element* rows, int32_t count, int32_t table, int32_t band, bool inRow,
-             std::vector<BandsSection::Step>& out) {
-    for (int32_t i = 0; i < count; ++i) {
-        const Element& e = rows[i];
-        if (e.kind == Kind::kLoop) {
-            for (int32_t b = e.from; b <= e.to; ++b) flatten(e.body, e.bodyCount, table, b, true, out);
-            continue;
-        }
-        Kind kind = e.kind;
-        if ((e.flags & kElseEmpty) && (band < e.onlyFrom || band > e.onlyTo)) kind = Kind::kEmpty;
-        int32_t id = e.id;
-        if (kind == Kind::kEmpty || kind == Kind::kBr)
-            id = -1;
-        else if (inRow && id != -1)
-            id += band;
-        out.push_back({&e, inRow ? band : 0, kind, id, table});
-    }
-}
 
 std::vector<Table> buildTables() {
     std::vector<Table> out;
@@ -43,7 +25,7 @@ std::vector<BandsSection::Step> buildSteps() {
     std::vector<BandsSection::Step> out;
     const auto all = BandsSection::tables();
     for (size_t t = 0; t < all.size(); ++t)
-        flatten(all[t].rows, all[t].count, static_cast<int32_t>(t), 0, false, out);
+        section_values::flatten(all[t].rows, all[t].count, static_cast<int32_t>(t), 0, false, out);
     return out;
 }
 

@@ -31,31 +31,13 @@ using namespace catalogue;
 
 namespace {
 
-void flatten(const Element* rows, int32_t count, int32_t table, int32_t band, bool inRow,
-             std::vector<ProcessingSection::Step>& out) {
-    for (int32_t i = 0; i < count; ++i) {
-        const Element& e = rows[i];
-        if (e.kind == Kind::kLoop) {
-            for (int32_t b = e.from; b <= e.to; ++b) flatten(e.body, e.bodyCount, table, b, true, out);
-            continue;
-        }
-        Kind kind = e.kind;
-        if ((e.flags & kElseEmpty) && (band < e.onlyFrom || band > e.onlyTo)) kind = Kind::kEmpty;
-        int32_t id = e.id;
-        if (kind == Kind::kEmpty || kind == Kind::kBr)
-            id = -1;
-        else if (inRow && id != -1)
-            id += band;
-        out.push_back({&e, inRow ? band : 0, kind, id, table});
-    }
-}
 
 std::vector<ProcessingSection::Step> buildSteps() {
     std::vector<ProcessingSection::Step> out;
     out.reserve(ProcessingSection::kElementCount);
     const auto all = ProcessingSection::tables();
     for (size_t t = 0; t < all.size(); ++t)
-        flatten(all[t].rows, all[t].count, static_cast<int32_t>(t), 0, false, out);
+        section_values::flatten(all[t].rows, all[t].count, static_cast<int32_t>(t), 0, false, out);
     return out;
 }
 
@@ -98,6 +80,25 @@ void storeCurve(PPeq& peq, const ProcessingSection::Step& step, ProcessingEngine
 // The value passes of every section that walks ProcessingSection steps
 // (declared in section_steps.h).
 namespace catalogue::section_values {
+
+void flatten(const Element* rows, int32_t count, int32_t table, int32_t band, bool inRow,
+             std::vector<ProcessingSection::Step>& out) {
+    for (int32_t i = 0; i < count; ++i) {
+        const Element& e = rows[i];
+        if (e.kind == Kind::kLoop) {
+            for (int32_t b = e.from; b <= e.to; ++b) flatten(e.body, e.bodyCount, table, b, true, out);
+            continue;
+        }
+        Kind kind = e.kind;
+        if ((e.flags & kElseEmpty) && (band < e.onlyFrom || band > e.onlyTo)) kind = Kind::kEmpty;
+        int32_t id = e.id;
+        if (kind == Kind::kEmpty || kind == Kind::kBr)
+            id = -1;
+        else if (inRow && id != -1)
+            id += band;
+        out.push_back({&e, inRow ? band : 0, kind, id, table});
+    }
+}
 
 float finiteOrDefault(float v, const PFloat& f) {
     return std::isfinite(v) ? v : f.getDefault();

@@ -8,6 +8,8 @@
 #include "params/catalogue/processing_section.h"
 #include "params/model/params.h"
 
+#include <vector>
+
 namespace brevant::catalogue {
 
 enum class Phase { kCreate, kLoad, kStore };
@@ -100,6 +102,9 @@ ParamType typeCodeOf(Kind k);
 // that walk ProcessingSection steps.  A non-finite float becomes the
 // element's default.
 namespace section_values {
+// Rows of a table (loops expanded per band) as steps of a section.
+void flatten(const Element* rows, int32_t count, int32_t table, int32_t band, bool inRow,
+             std::vector<ProcessingSection::Step>& out);
 float finiteOrDefault(float v, const PFloat& f);
 void loadValue(Param* p, const ProcessingSection::Step& step, ProcessingEngine& engine);
 void storeValue(Param* p, const ProcessingSection::Step& step, ProcessingEngine& engine);

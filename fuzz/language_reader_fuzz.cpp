@@ -91,12 +91,8 @@ void translateAndCheck(std::string_view text, bool builtin) {
         const LabelSet& a = elements[i]->captions();
         const LabelSet& b = copies[i]->captions();
         if (a.count != b.count) __builtin_trap();
-        for (int n = 0; n < a.count; ++n) {
-            // A caption that shows braces cannot come back yet: the template
-            // writes them as shown and reading takes them as a brace group.
-            if (std::strpbrk(a.text[n], "{}") != nullptr) continue;
+        for (int n = 0; n < a.count; ++n)
             if (std::strcmp(a.text[n], b.text[n]) != 0) __builtin_trap();
-        }
     }
 }
 

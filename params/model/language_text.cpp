@@ -150,7 +150,12 @@ bool translationKey(const Param& element, int n, std::string& key, std::string& 
     }
     if (n < current.count) {
         templ = labelPart(current.text[n]);
-        replaceAll(templ, braces, "{}");
+        // Reading puts the brace text in for every "{}": without brace text
+        // a shown "{}" is written as "{{}}", which reads back as "{}".
+        if (braces.empty())
+            replaceAll(templ, "{}", "{{}}");
+        else
+            replaceAll(templ, braces, "{}");
     }
     return !key.empty() && key[0] != '%' && key[0] != '-';
 }

@@ -276,10 +276,16 @@ TEST_F(LanguageTest, ExportThenImportChangesNoCaption) {
                                             makeLabelSet("Version 1.5"),
                                             makeLabelSet("Gain|%.1f", "G|%.1f", "g", "x|%.0f"),
                                             makeLabelSet("Processing"),
-                                            makeLabelSet("Repair|%s")};
+                                            makeLabelSet("Repair|%s"),
+                                            makeLabelSet("Ratio|%.1f")};
     for (const char* language : {static_cast<const char*>(nullptr), "Dutch (Nederlands)"}) {
         auto l = listOf(captions);
         l->loadLanguage(nullptr, language);
+        // A translation that shows braces: "{{}}" without brace text shows "{}".
+        TranslationMap braces;
+        parseLanguageText("Ratio=Ratio {{}} x{{{}}}\n", false, braces);
+        applyTranslation(*l->at(6), braces);
+        ASSERT_EQ(caption(l->at(6), 0), "Ratio {} x{{}}|%.1f");
         std::vector<LabelSet> before;
         for (int32_t i = 0; i < l->count(); ++i) before.push_back(l->at(i)->captions());
         ASSERT_TRUE(l->exportLanguage(tmp_.path().c_str(), nullptr, "Export"));

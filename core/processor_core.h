@@ -102,6 +102,8 @@ public:
     bool takeEnvironmentApply() {
         return environmentApplyPending_.exchange(false, std::memory_order_acq_rel);
     }
+    // A plain look, for the per-frame test before the take.
+    bool environmentApplyWaiting() const { return environmentApplyPending_.load(std::memory_order_relaxed); }
     // The core's generator (frame noise of the per-sample entry).
     CoreRandom& random() { return random_; }
 

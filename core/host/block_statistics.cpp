@@ -63,6 +63,46 @@ int measureThreadLoad(const BlockTimer& t, ThreadLoad& out) {
     return n;
 }
 
+int inputFill(StatisticsSources& sources, int slot, float& level) {
+    float length = 0.0f, fill = 0.0f;
+    level = 0.0f;
+    if (!sources.recorderLevel(slot, length, fill)) return -3;
+    level = length > 0.0f ? fill / length / 2.0f : 0.0f;
+    return -1;
+}
+
+int outputFill(StatisticsSources& sources, int slot, float& level, float& timing) {
+    float length = 0.0f, lowest = 0.0f;
+    level = 0.0f;
+    timing = 0.0f;
+    if (!sources.playerLevel(slot, length, lowest, timing)) return -3;
+    level = lowest / std::max(1e-5f, length) / 2.0f;
+    return -1;
+}
+
+float meterLevel(const MeterTotals& m, float& fill) {
+    const double blocks = std::max<int32_t>(1, m.count);
+    fill = static_cast<float>(m.count) / static_cast<float>(std::max<int32_t>(1, m.expected));
+    const double mean = std::max(0.0, m.sumSquares) / (blocks * 1024.0);
+    return static_cast<float>(std::sqrt(mean) * 1.70362e-4);
+}
+
+float bandMedian(BandHistogram& h) {
+    const bool recompute = h.counter == 0;
+    h.counter = (h.counter + 1) % 9;
+    if (!recompute) return h.median;
+    const int64_t half = h.total / 2;
+    if (half <= 0) {
+        h.median = 0.0f;
+        return h.median;
+    }
+    int64_t sum = 0;
+    int i = 0;
+    while (i < BandHistogram::kBins && sum < half) sum += h.bins[static_cast<size_t>(i++)];
+    h.median = static_cast<float>(i) * 0.0078125f;
+    return h.median;
+}
+
 float displayScale(int type, float floor, float x) {
     x = std::clamp(x, 0.0f, 1.0f);
     if (type == 1) return floor + (1.0f - floor) * x;
@@ -80,6 +120,28 @@ bool blockStatistics(HistorySet& h, int frames, StatisticsInputs& in) {
     }
     h.tickCounter = 0;
     const float t = in.baseRate > 0.0f ? static_cast<float>(counted) / std::max(1.0f, in.baseRate) : -1.0f;
+    StatisticsSources* src = in.sources;
+    if (src) src->appendStageTracks(h, t);
+
+    // Loudness reference and sound-card fill.
+    float meter = 0.0f, fill = 0.0f;
+    if (src && src->readMeter(meter, fill))
+        h.track(StatisticsLayout::kLoudnessTrack)
+            .append(0.25f * meter, -1.0f, std::pow(10.0f, (1.0f - fill) * 0.9f - 1.0f) / 0.7943282f, t);
+    if (src) {
+        for (int k = 0; k < StatisticsLayout::kSoundcardTracks; ++k) {
+            const int slot = StatisticsLayout::kSoundcardSlots[k];
+            float level = 0.0f, timing = 0.0f;
+            HistoryTrack& track = h.track(StatisticsLayout::kSoundcardFirst + k);
+            if (k < 2) {
+                const int status = inputFill(*src, slot, level);
+                track.append(1.0f, static_cast<float>(status), level, -1.0f);
+            } else {
+                const int status = outputFill(*src, slot, level, timing);
+                track.append(level, static_cast<float>(status), timing, -1.0f);
+            }
+        }
+    }
 
     // Peak levels of the header's first six rings (input, processed, host output pairs).
     if (in.analysis && in.probes) {
@@ -94,10 +156,32 @@ bool blockStatistics(HistorySet& h, int frames, StatisticsInputs& in) {
         }
     }
 
+    // Multiplex peaks, meter record and FM hiss.
+    if (src) {
+        float peaks[StatisticsLayout::kMpxPeakTracks] = {}, composite = 1.0f;
+        if (src->mpxPeaks(peaks, composite))
+            for (int k = 0; k < StatisticsLayout::kMpxPeakTracks; ++k)
+                h.track(StatisticsLayout::kMpxPeakFirst + k)
+                    .append(peaks[k] * 1.953125e-5f * composite, -1.0f, -1.0f, t);
+        float value = 0.0f, gain = 1.0f;
+        if (src->takeMeterRecord(value, gain))
+            h.track(StatisticsLayout::kMeterTrack).append(value * 3.051851e-5f, -1.0f, 1.0f - gain, t);
+        float residual = 0.0f;
+        if (src->fmHissResidual(residual)) {
+            in.fmHissPeak = std::max({in.fmHissPeak * 0.95f, residual, 1e-6f});
+            const float v = residual > 0.0f ? 1.0f - residual / in.fmHissPeak : 1.0f;
+            h.track(StatisticsLayout::kFmHissTrack).append(v, -1.0f, -1.0f, t);
+        }
+    }
+
     // Processor load: the last entry is timer A, measured here.
     if (in.timerA) measureThreadLoad(*in.timerA, in.loads[StatisticsLayout::kLoadTracks - 1]);
     for (int k = 0; k < StatisticsLayout::kLoadTracks; ++k)
         h.track(StatisticsLayout::kLoadFirst + k).append(in.loads[k].load, in.loads[k].median, -1.0f, t);
+    float counters[2] = {};
+    if (src && src->chainCounters(counters))
+        for (int k = 0; k < StatisticsLayout::kTailTracks; ++k)
+            h.track(StatisticsLayout::kTailFirst + k).append(counters[k], -1.0f, -1.0f, t);
     return true;
 }
 

@@ -37,15 +37,21 @@ HostInterface::HostInterface(ProcessorCore& core, HostBlockHooks* hooks, HostClo
     statistics_.probes = &probes_;
     statistics_.analysis = core_.analysis.get();
     statistics_.timerA = &core_.timerA;
+    statistics_.sources = &defaultSources_;
     flags_.inputGain.fill(1.0f);
+    chainPublished_.store(chain_);
 }
 
 // ---- settings thread ----------------------------------------------------------
 
 void HostInterface::publishSettings(const HostSettings& settings) {
     staged_.store(settings);
-    if (core_.frameworksRunning())
-        core_.frameworkB().setWorkerCount(std::clamp(settings.threads, 1, kMaxWorkers));
+    if (core_.frameworksRunning()) {
+        Framework& fw = core_.frameworkB();
+        fw.setWorkerCount(std::clamp(settings.threads, 1, kMaxWorkers));
+        fw.setFrontAffinity(settings.hostPlacement.packed());
+        fw.setCollectAffinity(settings.collectPlacement.packed());
+    }
     core_.requestApply();
 }
 
@@ -87,7 +93,7 @@ void HostInterface::applyWith(float sampleRate, bool environment) {
     in.compositeClipActive = applied_.compositeClipActive;
     in.gainBypass = driver_.gainBypass;
     deriveRunFlags(settings_, in, flags_);
-    // Sound-card status poll and device restarts: the sound-card slots' call point.
+    hooks_->pollSoundcards();
 
     ApplyInputs a;
     a.hostRate = x;
@@ -98,22 +104,60 @@ void HostInterface::applyWith(float sampleRate, bool environment) {
 
     cards.rate[0] = static_cast<int32_t>(applied_.mpxRate);
     cards.rate[1] = static_cast<int32_t>(x);
+    cards.rate[2] = settings_.inputSampleRate;
+    cards.rate[3] = settings_.inputSampleRate;
     cards.rate[4] = static_cast<int32_t>(x);
     cards.allowed[0] = settings_.fmOn || flags_.amOnly;
+    hooks_->restartDevices();
+
+    // SCA band-pass filters at the reduced output rate.
+    for (int k = 0; k < 2; ++k)
+        if (OutputFilter* f = core_.outputFilters[static_cast<size_t>(k)].get()) {
+            f->settings->lowpassHz = applied_.scaBands[k].upperEdge;
+            f->settings->highpassHz = applied_.scaBands[k].lowerEdge;
+            f->settings->highpassOn = 1;
+            f->sampleRate = applied_.reducedOutputRate;
+        }
 
     if (AnalysisSet* analysis = core_.analysis.get())
         setRingRates(*analysis, probes_, applied_.reducedRate, x, applied_.processingRate, applied_.mpxRate);
+    if (RdsData* rds = core_.rds.get()) {
+        rds->setDiStereo(flags_.stereoOn, false);
+        rds->setEnabled(flags_.rdsOn);
+        setPilotFrequency(*rds, flags_.pilotAltMode);
+        rds->setSampleRate(applied_.reducedOutputRate);
+    }
 
-    // Block descriptors: analysis geometry at S, framework geometry at F.
+    // Block descriptors: analysis geometry at S, framework geometry at F,
+    // with the chain's window option.
     const AppliedSettings& p = applied_;
+    const bool windowOption = core_.chain() && core_.chain()->windowOption();
     if (BlockDesc* d = core_.blockDescs[0].get())
         d->set(p.latencyExponent, p.analysisLength, p.analysisOverlap, settings_.quality, p.reducedRate,
-               false);
+               windowOption);
     if (BlockDesc* d = core_.blockDescs[1].get())
         d->set(p.latencyExponent, p.frameworkBlockLength, p.frameworkOverlap, settings_.quality, p.baseRate,
-               false);
+               windowOption);
 
     handOverSetup();
+    refreshChainSwitches();
+    if (hooks_->takeRestartNotice()) hooks_->clearRestartCounters();
+}
+
+bool HostInterface::windowShown() {
+    const AnalysisSet* analysis = core_.analysis.get();
+    return analysis && analysis->windowOpen.load() != 0 && !hooks_->displayHidden();
+}
+
+void HostInterface::refreshChainSwitches() {
+    ChainSwitchInputs in;
+    in.gainBypass = driver_.gainBypass;
+    in.windowShown = windowShown();
+    updateChainSwitches(settings_, flags_, applied_, in, chain_);
+    // The latched clip request and the AM-path gains the core keeps.
+    applied_.compositeClipActive = flags_.compositeClipRequested;
+    for (int i = 0; i < 3; ++i) amGains_[static_cast<size_t>(i)] = chain_.amPathGains[i];
+    chainPublished_.store(chain_);
 }
 
 void HostInterface::handOverSetup() {
@@ -130,6 +174,13 @@ void HostInterface::handOverSetup() {
                                                   flags_.stereoOn,        o.rdsFullRate,
                                                   o.compositeOverdrive4x, flags_.compositeCapable};
     fw.setMultiplexSwitches(switches);
+    MultiplexLevels levels;
+    if (flags_.amOnly)
+        for (int i = 0; i < 3; ++i) levels.amPathGains[i] = amGains_[static_cast<size_t>(i)];
+    levels.amOnly = flags_.amOnly;
+    levels.subcarrierLevel = (settings_.rdsVolume + settings_.pilotVolume) * 0.01f;
+    levels.mainChannelGain = applied_.compositeClipActive ? 1.0f : applied_.mainChannelGain;
+    fw.setMultiplexLevels(levels);
     fw.setBlockParams(applied_.params);
     if (applied_.frameworkReset) fw.requestFrameCountReset();
     const BlockParams& bp = fw.pendingParams();
@@ -145,7 +196,7 @@ void HostInterface::processSample(float* sample, float sampleRate, bool apply, i
     if (c == 0) {
         frameNoise_ = static_cast<float>(core_.random().next()) * kNoiseStep;
         // The environment's first apply comes with the next frame.
-        const bool environment = core_.takeEnvironmentApply();
+        const bool environment = core_.environmentApplyWaiting() && core_.takeEnvironmentApply();
         if (apply || environment) applyWith(sampleRate, environment);
     }
     if (!ready_) {
@@ -252,6 +303,9 @@ void HostInterface::Modify_samples(const float* input, float* output, int frames
         if (output) std::fill_n(output, count, 0.0f);
         return;
     }
+    // The chain switches' per-block inputs.
+    if (ready_ && (chain_.gainBypass != 0 || (chain_.windowShown != 0) != windowShown()))
+        refreshChainSwitches();
 
     // Apply decision.
     Driver& d = driver_;
@@ -291,22 +345,27 @@ void HostInterface::Modify_samples(const float* input, float* output, int frames
     }
 
     int done = 0;
+    bool resampledBlock = false;
     const bool ok = run_guarded(location_, [&] {
         d.displayFrames += frames;
         d.pollFrames += frames;
         channelCount_ = kDriverChannels;
         const bool resampled = hooks_->feed_rate_statistics(static_cast<float>(sampleRate), frames);
+        resampledBlock = resampled;
         // The block works in place in the output buffer.
         if (output != input) std::memmove(output, input, sizeof(float) * static_cast<size_t>(count));
         const auto rate = static_cast<float>(sampleRate);
-        for (int i = 0; i < count; ++i) {
+        // The channel index is i modulo the channel count, counted along.
+        for (int i = 0, channel = 0; i < count; ++i) {
             if (resampled)
-                hooks_->processSampleResampled(output + i, rate, d.applyPending, i % channelCount_);
+                hooks_->processSampleResampled(output + i, rate, d.applyPending, channel);
             else
-                processSample(output + i, rate, d.applyPending, i % channelCount_);
+                processSample(output + i, rate, d.applyPending, channel);
             d.applyPending = false;
             done = i + 1;
+            if (++channel == channelCount_) channel = 0;
         }
+        publishResamplerStatus(resampledBlock);
         afterLoop(output, sampleRate, count);
     });
     if (!ok) {
@@ -329,6 +388,19 @@ void HostInterface::Modify_samples(const float* input, float* output, int frames
         for (int r : {6, 7, 8, 9, 17, 18}) analysis->ring(r).setDelay(0.0f);
         analysis->ring(19).setDelay((static_cast<float>(p.analysisOverlap / 2) + L) / s);
     }
+    if (RdsData* rds = core_.rds.get()) rds->setRefreshStamp(0);
+}
+
+void HostInterface::publishResamplerStatus(bool active) {
+    ResamplerStatus s = lastResamplerStatus_;
+    s.active = active ? 1 : 0;
+    hooks_->readResamplerStatus(s.values, s.counts);
+    const ResamplerStatus& o = lastResamplerStatus_;
+    const bool same = s.active == o.active && s.values[0] == o.values[0] && s.values[1] == o.values[1] &&
+                      s.counts[0] == o.counts[0] && s.counts[1] == o.counts[1] && s.counts[2] == o.counts[2];
+    if (same) return;
+    lastResamplerStatus_ = s;
+    resamplerStatus_.store(s);
 }
 
 void HostInterface::afterLoop(float* output, int sampleRate, int count) {
@@ -343,7 +415,7 @@ void HostInterface::afterLoop(float* output, int sampleRate, int count) {
         if (acc >= 1.0f) hooks_->wakeDisplayThread();
         d.displayFrames = 0;
     }
-    hooks_->wakeServers(settings_.hostLatencySeconds);
+    hooks_->wakeServers(settings_.hostLatencySeconds, settings_.serverPlacement);
 
     // Mute after a change of rate or quality (NaN counts as a change).
     if (sampleRate != d.muteSampleRate || !(settings_.quality == d.muteQuality)) {

@@ -14,18 +14,29 @@
 #include <atomic>
 #include <cstdint>
 
+#include "core/chain/chain_settings.h"
 #include "core/host/block_statistics.h"
+#include "core/host/chain_switches.h"
 #include "core/host/host_settings.h"
 #include "core/host/ring_probe.h"
 #include "core/host/run_flags.h"
 #include "core/host/settings_application.h"
 #include "core/processor_core.h"
+#include "platform/threads/affinity.h"
 #include "platform/threads/location.h"
 #include "platform/threads/seqlock.h"
 
 namespace brevant {
 
 inline constexpr char kModifySamplesLocation[] = "Modify_samples call internal";
+
+// The resampler's state as the status display shows it: the active flag,
+// two factors and three counts (the output-synchronised mode fills them).
+struct ResamplerStatus {
+    uint8_t active = 0;
+    float values[2] = {1.0f, 1.0f};
+    int32_t counts[3] = {};
+};
 
 // Call points of the jobs other parts of the program do inside a block.
 // The defaults do nothing.
@@ -38,12 +49,23 @@ public:
     virtual bool feed_rate_statistics(float /*rate*/, int /*frames*/) { return false; }
     // The output-synchronised per-sample entry (only while the above is true).
     virtual void processSampleResampled(float* /*sample*/, float /*rate*/, bool /*apply*/, int /*channel*/) {}
+    // After the sample loop: the resampler's two factors and three counts.
+    virtual void readResamplerStatus(float (&/*values*/)[2], int32_t (&/*counts*/)[3]) {}
     // Once per frame: the first two channels into subcarrier samples.
     virtual void generateScaFrame(const float* /*frame*/, int /*steps*/) {}
-    // After the sample loop: the web remote and UECP servers.
-    virtual void wakeServers(float /*hostLatencySeconds*/) {}
+    // After the sample loop: the web remote's display delay, the CPU
+    // placement of the web remote and UECP server threads, and the web
+    // remote's wake event.
+    virtual void wakeServers(float /*hostLatencySeconds*/, AffinitySetting /*placement*/) {}
     virtual void wakeDisplayThread() {}
     virtual bool displayHidden() { return false; }
+    // Sound-card slots, inside the apply: status poll after the run flags,
+    // device restarts after the slot rates, and at the end the restart
+    // notice (taken and cleared), on which the restart counters go to 0.
+    virtual void pollSoundcards() {}
+    virtual void restartDevices() {}
+    virtual bool takeRestartNotice() { return false; }
+    virtual void clearRestartCounters() {}
 };
 
 // Process clock in milliseconds (monotonic); replaceable for tests.
@@ -96,6 +118,15 @@ public:
     int outputMode() const { return outputMode_; }
     int scaSteps() const { return scaSteps_; }
     RingProbeTable& ringProbes() { return probes_; }
+    // The chain switches of the last refresh (audio thread's copy).
+    const ChainSettings& chainSettings() const { return chain_; }
+    // The AM-path gains X, Z, Y the chain switches computed last.
+    const std::array<float, 3>& amPathGains() const { return amGains_; }
+    // Before the first block: the readers of the chain's stages, the meter,
+    // the multiplex and the devices (null: none).
+    void setStatisticsSources(StatisticsSources* sources) {
+        statistics_.sources = sources ? sources : &defaultSources_;
+    }
 
     // ---- any thread -----------------------------------------------------------
     // The host output's delay behind the input in frames, beside the one
@@ -108,17 +139,26 @@ public:
     float measuredLoad() const { return measuredLoad_.load(std::memory_order_relaxed); }
     // Applies that found a newer settings record than the one they had.
     int64_t settingsTaken() const { return settingsTaken_.load(std::memory_order_relaxed); }
+    // The chain switches as published for the workers; a worker copies them
+    // once per block.
+    const SeqLock<ChainSettings>& chainSwitches() const { return chainPublished_; }
+    // The resampler status display's values, published after every block.
+    ResamplerStatus resamplerStatus() const { return resamplerStatus_.load(); }
 
 private:
     void applyWith(float sampleRate, bool environment);
     void takeSettings();
     void handOverSetup();
+    void refreshChainSwitches();
+    bool windowShown();
+    void publishResamplerStatus(bool active);
     void pushHistories();
     void runStatistics(int frames);
     void afterLoop(float* output, int sampleRate, int count);
 
     ProcessorCore& core_;
     HostBlockHooks defaultHooks_;
+    StatisticsSources defaultSources_;
     HostClock defaultClock_;
     HostBlockHooks* hooks_;
     HostClock* clock_;
@@ -154,6 +194,11 @@ private:
 
     RingProbeTable probes_;
     StatisticsInputs statistics_;
+    ChainSettings chain_;
+    std::array<float, 3> amGains_{1.0f, 1.0f, 1.0f};
+    SeqLock<ChainSettings> chainPublished_;
+    ResamplerStatus lastResamplerStatus_;
+    SeqLock<ResamplerStatus> resamplerStatus_;
 
     std::atomic<int> latencyFrames_{-1};
     std::atomic<bool> audioSeen_{false};

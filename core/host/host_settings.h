@@ -9,17 +9,53 @@
 
 #include <cstdint>
 
+#include "platform/threads/affinity.h"
+
 namespace brevant {
+
+// Switches and values of the stage settings blocks that only combine into
+// the chain switches (their stages name them; the store pass fills them).
+struct ChainOptions {
+    bool multipathStereo = false;         // "Multipath Stereo Enabled"
+    int32_t coreWord = 0;                 // the core value the chain record carries
+    bool highpassAvoidArtifacts = false;  // the post filter's artifact option
+    bool singlebandRmsStyle = false;      // the single-band compressor's RMS option
+    bool amOutputOption = false;          // AM pre-emphasised output option
+    bool combineWithPrevious = false;     // multiband 3 and 5 combined
+    bool multibandBassMaster = false;     // bass master switch of the multibands
+    bool multibandBassOption = false;
+    bool bassEnhancement = false;  // band master switch of the bass enhancement
+    bool bassEnhancementOptions[4] = {};
+    int32_t bassEnhancementWords[2] = {};
+    bool extraLoudnessOption = false;
+    bool extraLoudnessCopied = false;  // the copy the settings application makes
+    int32_t extraLoudnessWord = 0;
+    bool amSecondOption = false;  // N of the AM pre-emphasis
+    bool amThirdOption = false;
+    uint8_t deesserCoreByte = 0;
+    bool deesserOption = false;
+    bool deesserAmOption = false;
+    bool asymmetryOption = false;     // V
+    float asymmetryStrength = 1.25f;  // W
+    float asymmetryHeadroom = 1.0f;   // U
+    bool vezizoraze = false;
+    bool vezizorazeAlways = false;
+    float compositeGain = 1.0f;
+    uint8_t fmWord = 0;  // the FM setting the record carries
+};
 
 struct HostSettings {
     // ---- block driver ---------------------------------------------------------
-    bool bypass = false;              // 237 GlobByps
-    bool newTrackClean = false;       // 232 GlobWinE
-    float newTrackSeconds = 1.0f;     // 233 GlobWinT
-    float refreshSpeed = 1.0f;        // 1 GlobRefr (fraction)
-    bool refreshAuto = false;         // 3914 GlobRefA
-    float hostLatencySeconds = 0.0f;  // 234 GlobDSyT
-    bool pollEnabled = false;         // 9046 GlobPolE
+    bool bypass = false;               // 237 GlobByps
+    bool newTrackClean = false;        // 232 GlobWinE
+    float newTrackSeconds = 1.0f;      // 233 GlobWinT
+    float refreshSpeed = 1.0f;         // 1 GlobRefr (fraction)
+    bool refreshAuto = false;          // 3914 GlobRefA
+    float hostLatencySeconds = 0.0f;   // 234 GlobDSyT
+    bool pollEnabled = false;          // 9046 GlobPolE
+    AffinitySetting serverPlacement;   // web remote and UECP threads (code, custom mask 2855)
+    AffinitySetting collectPlacement;  // GlobACol "Affinity Recombine"
+    AffinitySetting hostPlacement;     // GlobAInp "Affinity Input"
 
     // ---- geometry and output --------------------------------------------------
     int32_t latencyExponent = 12;      // 263 GlobLate
@@ -42,30 +78,33 @@ struct HostSettings {
     int32_t phaseEqualizerDelay = 0;   // samples, counted when 1894 is on
 
     // ---- FM ---------------------------------------------------------------------
-    bool fmOn = false;                           // 109 FmEnab
-    bool fmPreemphasis = false;                  // 110 FmPreOn
-    int32_t fmPreemphasisTime = 0;               // 111: an index >= 0 is a time, below 0 none
-    bool fmPreOut = false;                       // 112 FmPreOut
-    bool stereoEncoder = false;                  // 113 FmEncSte
-    bool rdsEncoder = false;                     // 114 FmEncRds
-    bool polarStereo = false;                    // 3955
-    float pilotVolume = 9.0f;                    // 115 FmPilVol (percent)
-    float rdsVolume = 4.5f;                      // 116 FmRdsVol (percent)
-    bool pilotOff = false;                       // the FM settings' pilot-off byte
-    bool compositeClipper = false;               // 2151 COMPOS
-    float compositeDrive = 1.0f;                 // 2160
-    float compositeOverdrive = 1.0f;             // FmOverdr (factor)
-    bool bs412 = false;                          // 422 B412On
-    bool forceComposite = false;                 // 3821 FmAlways
-    bool sca1 = false, sca2 = false;             // 501 FmSca1En, 503 FmSca2En
-    float sca1Level = 10.0f, sca2Level = 10.0f;  // percent
-    bool rfSpectrumView = false;                 // 2168 VwRf
-    float targetLevelDb = 0.0f;                  // 425
-    float dynamicsDb = 0.0f;                     // 426
-    float deEsserDb = 0.0f;                      // 427
-    float deBasserDb = 0.0f;                     // 428
-    float headroom = 0.0f;                       // 453
-    bool fmCalibration = false;                  // 162 FmCaEnab
+    bool fmOn = false;                                     // 109 FmEnab
+    bool fmPreemphasis = false;                            // 110 FmPreOn
+    int32_t fmPreemphasisTime = 0;                         // 111: an index >= 0 is a time, below 0 none
+    bool fmPreOut = false;                                 // 112 FmPreOut
+    bool stereoEncoder = false;                            // 113 FmEncSte
+    bool rdsEncoder = false;                               // 114 FmEncRds
+    bool polarStereo = false;                              // 3955
+    float pilotVolume = 9.0f;                              // 115 FmPilVol (percent)
+    float rdsVolume = 4.5f;                                // 116 FmRdsVol (percent)
+    bool pilotOff = false;                                 // the FM settings' pilot-off byte
+    bool compositeClipper = false;                         // 2151 COMPOS
+    float compositeDrive = 1.0f;                           // 2160
+    float compositeOverdrive = 1.0f;                       // FmOverdr (factor)
+    bool bs412 = false;                                    // 422 B412On
+    bool forceComposite = false;                           // 3821 FmAlways
+    bool sca1 = false, sca2 = false;                       // 501 FmSca1En, 503 FmSca2En
+    float sca1Level = 10.0f, sca2Level = 10.0f;            // percent
+    bool rfSpectrumView = false;                           // 2168 VwRf
+    float targetLevelDb = 0.0f;                            // 425
+    float dynamicsDb = 0.0f;                               // 426
+    float deEsserDb = 0.0f;                                // 427
+    float deBasserDb = 0.0f;                               // 428
+    float headroom = 0.0f;                                 // 453
+    bool fmCalibration = false;                            // 162 FmCaEnab
+    float sca1Carrier = 67000.0f, sca2Carrier = 92000.0f;  // Hz
+    float scaDeviation = 7000.0f;                          // Hz for a full-scale input
+    int32_t inputSampleRate = 44100;                       // ScInSamp: the input slots 2 and 3
 
     // ---- AM -----------------------------------------------------------------------
     bool amOn = false;             // 2787 AmOn
@@ -132,6 +171,8 @@ struct HostSettings {
     bool bassAgcOld = false;              // 340 AbEnab
     bool equalizer = false;               // 1003 EqOn
     float relativeNonFmLoudness = 1.0f;   // 3936 LdValNor
+
+    ChainOptions chain;
 };
 
 }  // namespace brevant

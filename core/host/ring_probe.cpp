@@ -48,11 +48,18 @@ float peakProbe(OldSamples& ring, const RingProbe& probe, float zoom, bool noCla
     const bool clamp =
         !noClamp && distance / stride <= probe.spanLimit.load(std::memory_order_relaxed) && stride != 1;
     float peak = 0.0f;
-    for (int i = 0; i < 1024; ++i) {
-        const float v = std::fabs(2.0f * static_cast<float>(scope.sample(start)));
-        if (v >= peak) peak = v;
-        start += stride;
-        if (start >= length) start = 0;
+    if (stride == 1 && length >= 1024) {
+        // Consecutive values: one copy, wrapping like the steps do.
+        int16_t values[1024];
+        scope.copyBefore(start + 1024, values, 1024);
+        for (const int16_t s : values) peak = std::max(peak, std::fabs(2.0f * static_cast<float>(s)));
+    } else {
+        for (int i = 0; i < 1024; ++i) {
+            const float v = std::fabs(2.0f * static_cast<float>(scope.sample(start)));
+            if (v >= peak) peak = v;
+            start += stride;
+            if (start >= length) start = 0;
+        }
     }
     float result = static_cast<float>(stride) * peak;
     if (clamp) result = std::clamp(result, -32768.0f, 32767.0f);

@@ -112,6 +112,15 @@ void deriveSettings(const HostSettings& s, const RunFlags& f, const ApplyInputs&
 
     // Overlap and the framework's record: the framework geometry does the
     // overlap search; the processing multiplier is this apply's.
+    // SCA band limits: carrier +- (250 Hz + deviation); the modulators and
+    // filters run at the reduced output rate.
+    const float carriers[2] = {s.sca1Carrier, s.sca2Carrier};
+    for (int k = 0; k < 2; ++k) {
+        out.scaBands[k].lowerEdge = carriers[k] - 250.0f - s.scaDeviation;
+        out.scaBands[k].upperEdge = carriers[k] + 250.0f + s.scaDeviation;
+    }
+    out.scaDeviation = s.scaDeviation;
+
     const float q = std::isfinite(s.quality) ? std::clamp(s.quality, 0.0f, 1.0f) : 1.0f;
     BlockParams p = computeBlockParams(E, q, x, S, false, channels);
     p.multiplexFactor = I;

@@ -31,6 +31,12 @@ struct OutputSwitches {
     bool silentToHost = false;
 };
 
+// One SCA channel's band-pass edges (Hz) around its carrier.
+struct ScaBand {
+    float lowerEdge = 0.0f;
+    float upperEdge = 0.0f;
+};
+
 struct AppliedSettings {
     int32_t latencyExponent = 12;  // E, clamped to what the buffers hold
     bool lowLatency = false;
@@ -66,6 +72,8 @@ struct AppliedSettings {
     bool frameworkReset = false;       // the framework's reset marker (-1) was set by this apply
     OutputSwitches out;
     BlockParams params;  // what framework B gets
+    ScaBand scaBands[2];
+    float scaDeviation = 0.0f;  // the modulators' deviation (Hz at full scale)
 };
 
 // Keys of the caches and of the change tests; impossible values at start.

@@ -36,4 +36,27 @@ std::string RdsData::getRadioText() const {
     return fromText(radioText_.load());
 }
 
+void RdsData::setDiStereo(bool stereo, bool store) {
+    diStereoSent = stereo ? 1 : 0;
+    if (store) diStereo = stereo ? 1 : 0;
+}
+
+void RdsData::setSampleRate(float rate) {
+    sampleRate = rate;
+    if (rate > 0.0f) sampleRateInverse = 1.0f / rate;
+    const int32_t pilot = pilotHz;
+    if (!(rate == cachedRate.load()) || pilot != tablePilot_) {
+        cachedRate = rate;
+        tablePilot_ = pilot;
+        tablesStale = 1;
+    }
+}
+
+void setPilotFrequency(RdsData& rds, bool alternative) {
+    const int32_t hz = alternative ? 31250 : 19000;
+    rds.pilotHz = hz;
+    rds.pilotHzFloat = static_cast<float>(hz);
+    rds.pilotHzDouble = static_cast<double>(hz);
+}
+
 }  // namespace brevant

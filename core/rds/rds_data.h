@@ -46,6 +46,15 @@ public:
     std::string getPs() const;
     std::string getRadioText() const;
 
+    // The settings application (audio thread) and the block driver.  The
+    // encoder reads these values; `tablesStale` asks it to rebuild its pilot
+    // and subcarrier tables (it clears the flag).
+    void setDiStereo(bool stereo, bool store);  // the bit sent; the mirror too when store
+    void setEnabled(bool on) { enabled = on; }
+    // Multiplex rate and its inverse (kept for a rate <= 0).
+    void setSampleRate(float rate);
+    void setRefreshStamp(int32_t stamp) { refreshStamp = stamp; }
+
     CoreValue<int32_t> pi{0xFFFF};
     CoreValue<uint8_t> diStereo{1};
     CoreValue<uint8_t> music{1};
@@ -53,12 +62,23 @@ public:
     CoreValue<uint8_t> enabled{0};
     CoreValue<int32_t> pilotHz{19000};
     CoreValue<float> cachedRate{0.0f};
+    CoreValue<uint8_t> diStereoSent{1};
+    CoreValue<float> pilotHzFloat{19000.0f};
+    CoreValue<double> pilotHzDouble{19000.0};
+    CoreValue<float> sampleRate{0.0f};
+    CoreValue<float> sampleRateInverse{0.0f};
+    CoreValue<uint8_t> tablesStale{0};
+    CoreValue<int32_t> refreshStamp{0};
 
     RdsSchedulerRecords records;
 
 private:
+    int32_t tablePilot_ = -1;  // pilot of the last table rebuild request
     SeqLock<Text> ps_;
     SeqLock<Text> radioText_;
 };
+
+// Pilot 19,000 Hz, or 31,250 Hz in the alternative mode.
+void setPilotFrequency(RdsData& rds, bool alternative);
 
 }  // namespace brevant

@@ -18,6 +18,14 @@ class CalibrationSignals;
 
 constexpr int kMultiplexSwitches = 6;
 
+// The multiplex record of one block, set by the host at its apply points.
+struct MultiplexLevels {
+    float amPathGains[3] = {1.0f, 1.0f, 1.0f};  // 1.0 each unless AM only
+    uint8_t amOnly = 0;
+    float subcarrierLevel = 0.0f;  // pilot and RDS volume, as a fraction
+    float mainChannelGain = 1.0f;
+};
+
 // One worker's block as the chain sees it.
 struct WorkerBlock {
     int worker = 0;
@@ -38,6 +46,7 @@ struct WorkerBlock {
     float* spareBlock = nullptr;
     float* chainOutput = nullptr;
     uint8_t multiplexSwitches[kMultiplexSwitches] = {};
+    MultiplexLevels multiplexLevels;
     // The worker's location text, named in crash messages: the chain stores
     // each step's label here before the step.
     LocationSlot* location = nullptr;

@@ -164,6 +164,9 @@ void Framework::setAlternateMonitor(bool on) {
 void Framework::setMultiplexSwitches(const uint8_t (&switches)[kMultiplexSwitches]) {
     std::copy(switches, switches + kMultiplexSwitches, state_->multiplexSwitches);
 }
+void Framework::setMultiplexLevels(const MultiplexLevels& levels) {
+    state_->multiplexLevels = levels;
+}
 int Framework::activeWorkers() const {
     return state_->activeWorkerCount;
 }

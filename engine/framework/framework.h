@@ -86,6 +86,7 @@ public:
     void setConversionGain(float gain);  // monitor output conversion
     void setAlternateMonitor(bool on);
     void setMultiplexSwitches(const uint8_t (&switches)[kMultiplexSwitches]);
+    void setMultiplexLevels(const MultiplexLevels& levels);
     int activeWorkers() const;
     // Any thread: the front restarts the frame count of the current block.
     void requestFrameCountReset();

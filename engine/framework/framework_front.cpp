@@ -105,6 +105,7 @@ void Framework::State::startBlock(int32_t blockStart) {
     h.blockStart = blockStart;
     h.workers = activeWorkerCount;
     std::copy(multiplexSwitches, multiplexSwitches + kMultiplexSwitches, h.multiplexSwitches);
+    h.multiplexLevels = multiplexLevels;
     h.conversionGain = conversionGain;
     h.alternateMonitor = alternateMonitor;
 

@@ -56,6 +56,7 @@ struct HandOver {
     int32_t blockStart = 0;
     int workers = 1;
     uint8_t multiplexSwitches[kMultiplexSwitches] = {};
+    MultiplexLevels multiplexLevels;
     float conversionGain = 1.0f;
     bool alternateMonitor = false;
 };
@@ -152,6 +153,7 @@ struct Framework::State {
     bool stallReported = false;
     uint8_t frontAffinityApplied = 0;
     uint8_t multiplexSwitches[kMultiplexSwitches] = {1, 0, 0, 0, 0, 0};
+    MultiplexLevels multiplexLevels;
     float conversionGain = 1.0f;
     bool alternateMonitor = false;
 

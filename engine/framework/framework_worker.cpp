@@ -95,6 +95,7 @@ void Framework::State::chainThreadMain(int w, WorkerStage& stage, WorkerBlock& b
         block.spareBlock = res.spareBlock.data();
         block.chainOutput = res.chainOutput.data();
         std::copy(h.multiplexSwitches, h.multiplexSwitches + kMultiplexSwitches, block.multiplexSwitches);
+        block.multiplexLevels = h.multiplexLevels;
         block.location = &wc.location;
 
         res.inputConverter->convertIn(res.desc[2], res.desc[1], res.desc[0], res.inputBlock.data(), n,

@@ -36,7 +36,8 @@ TEST(CoreLifecycle, FiftyRoundsLeaveNoThreadBehind) {
         EXPECT_GT(steps.created->blocks.load(), 0) << round;  // blocks went through the chain
         instance->shutdown();
         instance.reset();
-        EXPECT_EQ(testing::threadCount(), baseline) << round;
+        // A joined thread can stay listed for a moment while the kernel reaps it.
+        EXPECT_TRUE(testing::waitForThreadCount(baseline, 1000)) << round << ": " << testing::threadCount();
         slowest = std::max(slowest,
                            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
     }

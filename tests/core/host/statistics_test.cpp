@@ -115,6 +115,145 @@ TEST(BlockStatistics, TrackWrapsAfter2400Points) {
     EXPECT_FLOAT_EQ(t.tickSeconds.load(), -1.0f);
 }
 
+TEST(BandMedian, HalfOfTheTotalAndEveryNinthCall) {
+    BandHistogram h;
+    EXPECT_FLOAT_EQ(bandMedian(h), 0.0f);  // an empty histogram
+    h = BandHistogram{};
+    h.bins[10] = 4;
+    h.bins[20] = 6;
+    h.total = 10;
+    // half = 5: bins 0..20 summed (4 < 5 after bin 10), so 21 / 128.
+    EXPECT_FLOAT_EQ(bandMedian(h), 21.0f / 128.0f);
+    h.bins[10] = 100;  // a change shows only at the ninth call
+    h.total = 106;
+    for (int i = 1; i < 9; ++i) EXPECT_FLOAT_EQ(bandMedian(h), 21.0f / 128.0f) << i;
+    EXPECT_FLOAT_EQ(bandMedian(h), 11.0f / 128.0f);
+    // All in the last bin: (127 + 1) / 128.
+    BandHistogram top;
+    top.bins[127] = 3;
+    top.total = 3;
+    EXPECT_FLOAT_EQ(bandMedian(top), 1.0f);
+}
+
+TEST(MeterLevel, RmsOfTheBlocksAndFill) {
+    // A full-scale sine's mean square is 32768^2 / 2 per sample.
+    MeterTotals m;
+    m.count = 40;
+    m.expected = 43;
+    m.sumSquares = 40.0 * 1024.0 * 32768.0 * 32768.0 / 2.0;
+    float fill = 0.0f;
+    EXPECT_NEAR(meterLevel(m, fill), 32768.0 / std::sqrt(2.0) * 1.70362e-4, 1e-4);
+    EXPECT_NEAR(fill, 40.0f / 43.0f, 1e-6);
+    MeterTotals none;  // no block yet: level 0, fill 0, no division by 0
+    EXPECT_FLOAT_EQ(meterLevel(none, fill), 0.0f);
+    EXPECT_FLOAT_EQ(fill, 0.0f);
+}
+
+// Sources with one device of each kind and every stage reading.
+class FakeSources : public StatisticsSources {
+public:
+    void appendStageTracks(HistorySet& h, float t) override { h.track(0).append(0.5f, -1.0f, -1.0f, t); }
+    bool readMeter(float& level, float& fill) override {
+        level = 2.0f;
+        fill = 1.0f;
+        return true;
+    }
+    bool takeMeterRecord(float& value, float& gain) override {
+        value = 32767.0f;
+        gain = 0.75f;
+        return true;
+    }
+    bool mpxPeaks(float (&peaks)[3], float& composite) override {
+        peaks[0] = 51200.0f;
+        peaks[1] = 25600.0f;
+        peaks[2] = 0.0f;
+        composite = 2.0f;
+        return true;
+    }
+    bool fmHissResidual(float& residual) override {
+        residual = hiss;
+        return true;
+    }
+    bool chainCounters(float (&n)[2]) override {
+        n[0] = 3.0f;
+        n[1] = 4.0f;
+        return true;
+    }
+    bool recorderLevel(int slot, float& length, float& fill) override {
+        if (slot != 2) return false;
+        length = 0.5f;
+        fill = 0.25f;
+        return true;
+    }
+    bool playerLevel(int slot, float& length, float& lowest, float& timing) override {
+        if (slot != 0) return false;
+        length = 1.0f;
+        lowest = 0.5f;
+        timing = 0.02f;
+        return true;
+    }
+    float hiss = 0.5f;
+};
+
+float column(const HistoryTrack& t, int c) {
+    const int i = (t.writeIndex.load() + HistoryTrack::kPoints - 1) % HistoryTrack::kPoints;
+    return t.values[static_cast<size_t>(c)][static_cast<size_t>(i)].load();
+}
+
+TEST(BlockStatistics, SourcesFillTheirTracks) {
+    using L = StatisticsLayout;
+    HistorySet h;
+    FakeSources src;
+    StatisticsInputs in;
+    in.baseRate = 44100;
+    in.sources = &src;
+    ASSERT_TRUE(blockStatistics(h, 1024, in));
+    const float t = 1024.0f / 44100.0f;
+    EXPECT_FLOAT_EQ(column(h.track(0), 0), 0.5f);
+    // Loudness reference: 0.25 x level, and 10^(-1) / 0.7943282 at full fill.
+    EXPECT_FLOAT_EQ(column(h.track(L::kLoudnessTrack), 0), 0.5f);
+    EXPECT_NEAR(column(h.track(L::kLoudnessTrack), 2), 0.1f / 0.7943282f, 1e-6);
+    // Sound-card slots 2, 3 (inputs), 4, 0, 1 (outputs); -3 without a device.
+    const float rows[5][3] = {{1, -1, 0.25f}, {1, -3, 0}, {0, -3, 0}, {0.25f, -1, 0.02f}, {0, -3, 0}};
+    for (int k = 0; k < L::kSoundcardTracks; ++k) {
+        const HistoryTrack& tr = h.track(L::kSoundcardFirst + k);
+        for (int c = 0; c < 3; ++c) EXPECT_FLOAT_EQ(column(tr, c), rows[k][c]) << k << " " << c;
+        EXPECT_FLOAT_EQ(tr.tickSeconds.load(), -1.0f);
+    }
+    EXPECT_FLOAT_EQ(column(h.track(L::kMpxPeakFirst), 0), 2.0f);  // 51200 x 1.953125e-5 x 2
+    EXPECT_FLOAT_EQ(column(h.track(L::kMpxPeakFirst + 1), 0), 1.0f);
+    EXPECT_NEAR(column(h.track(L::kMeterTrack), 0), 32767.0f * 3.051851e-5f, 1e-6);
+    EXPECT_FLOAT_EQ(column(h.track(L::kMeterTrack), 2), 0.25f);
+    EXPECT_FLOAT_EQ(column(h.track(L::kTailFirst), 0), 3.0f);
+    EXPECT_FLOAT_EQ(column(h.track(L::kTailFirst + 1), 0), 4.0f);
+    EXPECT_NEAR(h.track(L::kMeterTrack).tickSeconds.load(), t, 1e-7);
+
+    // FM hiss: the peak follows the residual and decays by 0.95 per tick.
+    EXPECT_FLOAT_EQ(column(h.track(L::kFmHissTrack), 0), 0.0f);  // residual = peak
+    src.hiss = 0.25f;
+    blockStatistics(h, 1024, in);
+    EXPECT_NEAR(column(h.track(L::kFmHissTrack), 0), 1.0f - 0.25f / 0.475f, 1e-6);
+    src.hiss = 0.0f;  // nothing left: 1
+    blockStatistics(h, 1024, in);
+    EXPECT_FLOAT_EQ(column(h.track(L::kFmHissTrack), 0), 1.0f);
+}
+
+TEST(BlockStatistics, AbsentSourcesLeaveTheirTracksEmpty) {
+    using L = StatisticsLayout;
+    HistorySet h;
+    StatisticsSources none;
+    StatisticsInputs in;
+    in.baseRate = 44100;
+    in.sources = &none;
+    ASSERT_TRUE(blockStatistics(h, 1024, in));
+    for (int k : {0, L::kLoudnessTrack, L::kMpxPeakFirst, L::kMeterTrack, L::kFmHissTrack, L::kTailFirst})
+        EXPECT_EQ(h.track(k).writeIndex.load(), 0) << k;
+    // The devices answer "no device" (status -3) rather than nothing.
+    EXPECT_EQ(h.track(L::kSoundcardFirst).writeIndex.load(), 1);
+    EXPECT_FLOAT_EQ(h.track(L::kSoundcardFirst).values[1][0].load(), -3.0f);
+    EXPECT_EQ(h.track(L::kLoadFirst).writeIndex.load(), 1);
+}
+
 TEST(PeakProbe, Cases) {
     OwnedStageContext owner;
     OldSamples ring(owner, 192000, 1);  // 24,000 samples

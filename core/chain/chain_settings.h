@@ -1,0 +1,123 @@
+// The processing chain's switch record: per step, whether and how the step
+// runs, with the per-worker block geometry and the composite-path values.
+// The host interface derives it at every apply point (and when one of its
+// per-block inputs changes) and publishes it; the chain's workers take a
+// copy for each block and only read that copy.
+//
+// Plain data (published through a SeqLock): bytes for switches, 32-bit
+// words for counts and levels.
+#pragma once
+
+#include <cstdint>
+
+namespace brevant {
+
+struct ChainSettings {
+    static constexpr int kWorkers = 7;
+
+    // ---- per-worker area ------------------------------------------------------
+    uint8_t icnDisabled[kWorkers] = {};  // incoming-copy path off (cleared for instance B)
+    int32_t blockExponent[kWorkers] = {12, 12, 12, 12, 12, 12, 12};
+    int32_t blockHop[kWorkers] = {};  // of the analysis block descriptor
+    int32_t blockLength[kWorkers] = {};
+    int32_t blockOverlap[kWorkers] = {};
+    int32_t blockOverlap2[kWorkers] = {};
+
+    float reducedOutputRate = 0.0f;  // B x S / F of the apply
+    uint8_t multipathStereoOn = 0;   // "Multipath Stereo Enabled" (configuration switch copied)
+    int32_t outputSelection = 1;     // host output selection, 1 unless an emphasised path is selected
+
+    // ---- step switches, in chain order ---------------------------------------
+    uint8_t lossyOutputOn = 0;  // lossy-output step: setting 278 with a time above 0
+    uint8_t multicoreAllowed = 0;
+    uint8_t gainBypass = 0;
+    int32_t coreWord = 0;  // one 32-bit value of the core, copied
+    uint8_t noiseReductionOn = 0;
+    uint8_t noiseReductionLate = 0;  // after the declipper
+    uint8_t declipOn = 0;
+    uint8_t equalGeometry = 0;       // the IIR variants and both block descriptors agree in length
+    uint8_t declip2On = 0;           // dequantizer
+    uint8_t delossifierOn = 0;       // exponent above 11
+    uint8_t delossifierShortOn = 0;  // exponent above 10
+    uint8_t outputFilterIirOn = 0;   // always on
+    uint8_t highpassIirOn = 0;
+    uint8_t phaseRotatorIirOn = 0;
+    uint8_t fmHissOn = 0;
+    uint8_t noiseGateOn = 0;
+    float preAmplifierGain = 1.0f;
+    uint8_t phaseRotatorEarlyOn = 0;
+    uint8_t lowpassBeforeProcessing = 0;
+    uint8_t stereoFirstOn = 0;      // stereoPath
+    uint8_t stereoImageActive = 0;  // imageAltersSignal
+    uint8_t stereoSecondOn = 0;     // boostPath
+    uint8_t stereoBoostOn = 0;
+    uint8_t stereoDelayOn = 0;
+    uint8_t channelDelayOn = 0;
+    uint8_t ravodudUrudezorOn = 0;
+    uint8_t agcOn = 0;
+    uint8_t agcPowerBandsOn = 0;
+    uint8_t phaseEqualizerOn = 0;
+    uint8_t bassAgcOn = 0;
+    uint8_t postAgcCompressorOn = 0;
+    uint8_t postAgcCompressor2On = 0;
+    uint8_t equalizerOn = 0;
+    uint8_t bassEnhancementParts[3] = {};  // two part switches and the third
+    int32_t bassEnhancementWords[2] = {};
+    uint8_t multiband2On = 0;
+    uint8_t multiband3On = 0;
+    uint8_t multiband5On = 0;
+    uint8_t combineMultibands = 0;
+    uint8_t multibandBassSwitch = 0;
+    uint8_t postFilterHighpassOn = 0;
+    uint8_t postFilterOn = 0;
+    uint8_t postFilterLinear = 0;  // highpassLinear
+    uint8_t postFilterReduceArtifacts = 0;
+    uint8_t bassProtectionOn = 0;
+    uint8_t bs412On = 0;
+    uint8_t bs412PreemphasisFlag = 0;
+    uint8_t singlebandOn = 0;
+    uint8_t singlebandRmsMode = 0;
+    uint8_t singleband2On = 0;
+    uint8_t singleband2SecondKind = 0;
+    uint8_t amPreemphasisOutput = 0;
+    float clipperDriveOffset = 0.0f;  // loudnessDrive
+    float relativeNonFmLoudness = 1.0f;
+    uint8_t phaseRotatorLateOn = 0;
+    uint8_t phaseRotatorPreemphasis = 0;
+    uint8_t lossyPreemphasisOn = 0;
+    float lossyPreemphasisUs = 0.0f;
+    uint8_t extraLoudnessOn = 0;
+    int32_t extraLoudnessWord = 0;
+    uint8_t fmPreemphasisOn = 0;
+    uint8_t amPreemphasisOn = 0;
+    uint8_t amPreemphasisSecond = 0;
+    uint8_t amPreemphasisThird = 0;
+    uint8_t deesserOn = 0;
+    uint8_t deesserCoreByte = 0;
+    uint8_t deesserOutputFilter = 0;
+    uint8_t deesserOption = 0;
+    uint8_t windowShown = 0;  // main window open and not hidden in the tray
+    uint8_t bandpassOn = 0;   // setting 98
+
+    // ---- composite path ---------------------------------------------------------
+    float amPathGains[3] = {1.0f, 1.0f, 1.0f};  // X, Z, Y
+    float subcarrierHeadroom = 0.0f;            // composite RMS level of pilot and RDS
+    uint8_t vezizorazeOn = 0;                   // first composite clipping switch
+    uint8_t compositePreemphasis = 0;           // second composite clipping switch
+    float mainGain = 1.0f;
+    float mainGainInverse = 1.0f;
+    uint8_t oversampledClipping = 0;  // D > 1, FM on or oversampled limiting
+    uint8_t compositeClipActive = 0;
+    uint8_t compositeOverdrive4x = 0;
+    float compositeOverdrive = 1.0f;
+    uint8_t preemphasisRoute = 0;
+    uint8_t transmitterPreemphasis = 0;
+    uint8_t fmWord = 0;  // one FM setting copied
+    uint8_t oversampledOutput = 1;
+    uint8_t multiplexActive = 0;
+    float subcarrierShare = 0.0f;
+    uint8_t fmOn = 0;
+    uint8_t amOnly = 0;
+};
+
+}  // namespace brevant

@@ -1,0 +1,191 @@
+#include "core/host/chain_switches.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace brevant {
+
+namespace {
+
+uint8_t b(bool v) {
+    return v ? 1 : 0;
+}
+
+}  // namespace
+
+float updateChainSwitches(const HostSettings& s, const RunFlags& f, const AppliedSettings& a,
+                          const ChainSwitchInputs& in, ChainSettings& c) {
+    const ChainOptions& opt = s.chain;
+    const bool A = s.fmOn;
+    const bool fmPre = s.fmPreemphasis && s.fmPreemphasisTime >= 0;  // P-bar
+    const bool C = f.compositeClipRequested;
+    const int E = a.latencyExponent;
+    const int D = a.rateMultiplier;
+
+    // Per-worker area from the analysis descriptor.
+    for (int w = 0; w < ChainSettings::kWorkers; ++w) {
+        c.icnDisabled[w] = 0;
+        c.blockExponent[w] = E;
+        c.blockHop[w] = a.analysisHop;
+        c.blockLength[w] = a.analysisLength;
+        c.blockOverlap[w] = a.analysisOverlap;
+        c.blockOverlap2[w] = a.analysisOverlap;
+    }
+    c.reducedOutputRate = a.reducedOutputRate;
+    c.multipathStereoOn = b(opt.multipathStereo);
+    const bool emphasisedSelection =
+        a.out.mpxToOutputDevice || (A && fmPre) || (f.amOnly && s.nrscPreemphasis);
+    c.outputSelection = emphasisedSelection ? s.signalSelection : 1;
+
+    // Step switches.
+    c.lossyOutputOn = b(s.lossyOutput && s.lossyPreemphasis > 0.0f);
+    c.multicoreAllowed = b(a.multicore);
+    c.gainBypass = b(in.gainBypass);
+    c.coreWord = opt.coreWord;
+    c.noiseReductionOn = b(s.dehummer);
+    c.noiseReductionLate = b(s.dehummerAfterDeclipper);
+    c.declipOn = b(s.declipper);
+    const bool iirVariants = (f.highpassActive && !f.highpassLinear) || (f.phaseRotationActive && E <= 10);
+    c.equalGeometry = b(iirVariants && a.analysisLength == a.frameworkBlockLength);
+    c.declip2On = b(s.dequantizer);
+    c.delossifierOn = b(s.delossifier && E > 11);
+    c.delossifierShortOn = b(s.delossifier && E > 10);
+    c.outputFilterIirOn = 1;
+    c.highpassIirOn = b(f.highpassActive && !f.highpassLinear);
+    c.phaseRotatorIirOn = b(f.phaseRotationActive && E <= 10);
+    c.fmHissOn = b(s.fmHiss);
+    c.noiseGateOn = b(s.noiseGate);
+    c.preAmplifierGain = f.preAmplifier;
+    c.phaseRotatorEarlyOn = b(f.phaseRotationActive && f.phaseRotationEarly && E > 10);
+    c.lowpassBeforeProcessing = b(f.lowpassFirst);
+    c.stereoFirstOn = b(f.stereoPath);
+    c.stereoImageActive = b(f.imageAltersSignal);
+    c.stereoSecondOn = b(f.boostPath);
+    c.stereoBoostOn = b(f.boostProtection);
+    c.stereoDelayOn = b(s.stereoSection && s.stereoDelay);
+    c.channelDelayOn = b(s.stereoSection && f.fakeStereoActive);
+    c.ravodudUrudezorOn = b(s.ravodudUrudezor);
+    c.agcOn = b(f.agcActive);
+    c.agcPowerBandsOn = b(f.separateAgc);
+    c.phaseEqualizerOn = b(s.allPhaseEffects && s.phaseDelay);
+    c.bassAgcOn = b(s.bassAgcOld);
+    c.postAgcCompressorOn = b(f.postCompressorMode1);
+    c.postAgcCompressor2On = b(f.postCompressorMode2);
+    c.equalizerOn = b(s.equalizer);
+    const bool* be = opt.bassEnhancementOptions;
+    c.bassEnhancementParts[0] = b(opt.bassEnhancement && be[0] && be[1]);
+    c.bassEnhancementParts[1] = b(opt.bassEnhancement && be[0] && be[2]);
+    c.bassEnhancementParts[2] = b(opt.bassEnhancement && be[3]);
+    c.bassEnhancementWords[0] = opt.bassEnhancementWords[0];
+    c.bassEnhancementWords[1] = opt.bassEnhancementWords[1];
+    c.multiband2On = b(f.multibandActive);
+    c.multiband3On = b(f.multiband3Active);
+    c.multiband5On = b(f.multiband5Active);
+    c.combineMultibands = b(f.multiband3Active && f.multiband5Active && opt.combineWithPrevious);
+    c.multibandBassSwitch = b(opt.multibandBassMaster && opt.multibandBassOption);
+    c.postFilterHighpassOn = b(f.highpassActive);
+    c.postFilterOn = b(f.highpassPost);
+    c.postFilterLinear = b(f.highpassLinear);
+    c.postFilterReduceArtifacts = b(opt.highpassAvoidArtifacts);
+    c.bassProtectionOn = b(f.bassProtection);
+    c.bs412On = b(f.bs412Active);
+    c.bs412PreemphasisFlag = b((A || f.lossyOptimisation) && f.preemphasisActive);
+    c.singlebandOn = b(f.singlebandOnly);
+    c.singlebandRmsMode = b(opt.singlebandRmsStyle);
+    c.singleband2On = b(f.singleband2Mode1);
+    c.singleband2SecondKind = b(f.singleband2Mode2);
+    c.amPreemphasisOutput = b(f.amOnly && opt.amOutputOption);
+    c.clipperDriveOffset = f.loudnessDrive;
+    c.relativeNonFmLoudness = s.relativeNonFmLoudness;
+    c.phaseRotatorLateOn = b(f.phaseRotationActive && !f.phaseRotationEarly && E > 10);
+    c.phaseRotatorPreemphasis = b((A || f.amOnly || f.lossyOptimisation) && f.preemphasisActive);
+    c.lossyPreemphasisOn = b(f.lossyOptimisation);
+    c.lossyPreemphasisUs = s.lossyPreemphasis;
+    c.extraLoudnessOn =
+        b(opt.extraLoudnessOption && (f.extraLoudness || opt.extraLoudnessCopied) && !f.stereoOn && !f.rdsOn);
+    c.extraLoudnessWord = opt.extraLoudnessWord;
+    c.fmPreemphasisOn = b(A && fmPre);
+    c.amPreemphasisOn = b(f.amOnly && s.nrscPreemphasis);
+    c.amPreemphasisSecond = b(f.amOnly && opt.amSecondOption);
+    c.amPreemphasisThird = b(f.amOnly && opt.amSecondOption && !opt.amThirdOption);
+    c.deesserOn = b(f.extraLoudness);
+    c.deesserCoreByte = opt.deesserCoreByte;
+    c.deesserOutputFilter = b(f.outputFilterActive);
+    c.deesserOption = b(opt.deesserOption || (f.amOnly && opt.deesserAmOption));
+    c.windowShown = b(in.windowShown);
+    c.bandpassOn = b(s.outputFilter);
+
+    // AM-path gains X, Z, Y.  Q: no asymmetry; V: the asymmetry option.
+    const bool Q = !f.asymmetryActive, V = opt.asymmetryOption;
+    const float W = opt.asymmetryStrength, U = opt.asymmetryHeadroom;
+    float X, Z, Y;
+    if (Q || V || C) {
+        X = 1.0f;
+        if (Q || !V || C) {
+            Z = 1.0f;
+            Y = Q || C ? 1.0f : U;
+        } else {
+            Z = std::max(1.0f, W);
+            Y = U;
+        }
+    } else {
+        Z = 1.0f;
+        Y = U;
+        X = std::max(1.0f, W);
+    }
+    c.amPathGains[0] = X;
+    c.amPathGains[1] = Z;
+    c.amPathGains[2] = Y;
+
+    // Composite RMS level of pilot and RDS.
+    const float p = s.pilotOff ? 0.0f : s.pilotVolume, r = s.rdsVolume;
+    c.subcarrierHeadroom = std::sqrt(p * p + r * r) * 0.01f;
+
+    // Composite clipping switches.
+    if (A) {
+        c.vezizorazeOn = b(opt.vezizoraze && f.extraLoudness && (C || opt.vezizorazeAlways));
+        c.compositePreemphasis = b(fmPre || f.lossyOptimisation);
+    } else {
+        c.vezizorazeOn = 0;
+        c.compositePreemphasis = b(f.lossyOptimisation);
+    }
+
+    // Main gains.
+    const float g = a.mainChannelGain, o = s.compositeOverdrive;
+    float gain;
+    if (C)
+        gain = 1.0f;
+    else if (A && (f.stereoOn || f.rdsOn))
+        gain = (a.out.compositeOverdrive4x ? o : 1.0f) * g;
+    else
+        gain = opt.compositeGain;
+    c.mainGain = gain;
+    // Subcarrier levels of 100 % or more leave no main channel: no inverse.
+    c.mainGainInverse = g > 0.0f ? 1.0f / g : 0.0f;
+    c.oversampledClipping = b(D > 1 || A || f.limiterOversampling);
+    c.compositeClipActive = b(C);
+    c.compositeOverdrive4x = b(a.out.compositeOverdrive4x);
+    c.compositeOverdrive = o;
+
+    // Pre-emphasis paths.
+    const bool transmitter =
+        (A && fmPre && !f.mpxEncoding) || (f.amOnly && s.nrscPreemphasis && !f.amPreemphasisOut);
+    c.preemphasisRoute = b(transmitter || f.lossyOptimisation);
+    c.transmitterPreemphasis = b(transmitter);
+    c.fmWord = opt.fmWord;
+
+    // Oversampled output and the tail.
+    if (D > 1)
+        c.oversampledOutput = 1;
+    else if (!A || a.out.compositeOverdrive4x)
+        c.oversampledOutput = b(f.limiterOversampling);
+    else
+        c.oversampledOutput = 1;
+    c.multiplexActive = b(D > 1 || A);
+    c.subcarrierShare = 1.0f - g;
+    c.fmOn = b(A);
+    c.amOnly = b(f.amOnly);
+    return 1.0f - g;
+}
+
+}  // namespace brevant

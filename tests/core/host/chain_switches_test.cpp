@@ -1,0 +1,480 @@
+// The chain switches derived from settings, run flags and the geometry of
+// one apply, as tables.
+#include "core/host/chain_switches.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+namespace brevant {
+namespace {
+
+// One real apply at 44.1 kHz for the geometry, then the switches.
+struct Derived {
+    RunFlags flags;
+    AppliedSettings applied;
+    ChainSettings chain;
+    float share = 0.0f;
+};
+
+Derived derive(const HostSettings& s, float rate = 44100.0f, const std::function<void(RunFlags&)>& edit = {},
+               ChainSwitchInputs in = {}) {
+    Derived d;
+    RunFlagInputs ri;
+    ri.latencyExponent = s.latencyExponent;  // as after a first apply
+    deriveRunFlags(s, ri, d.flags);
+    if (edit) edit(d.flags);
+    ApplyState st;
+    ApplyInputs ai;
+    ai.hostRate = rate;
+    deriveSettings(s, d.flags, ai, st, d.applied);
+    d.share = updateChainSwitches(s, d.flags, d.applied, in, d.chain);
+    return d;
+}
+
+TEST(ChainSwitches, PerWorkerAreaCarriesTheAnalysisGeometry) {
+    for (int E : {9, 11, 12}) {
+        HostSettings s;
+        s.latencyExponent = E;
+        Derived d = derive(s);
+        d.chain.icnDisabled[3] = 1;  // cleared by the next refresh
+        updateChainSwitches(s, d.flags, d.applied, {}, d.chain);
+        const int N = 1 << E;
+        for (int w = 0; w < ChainSettings::kWorkers; ++w) {
+            SCOPED_TRACE(::testing::Message() << "E " << E << " worker " << w);
+            EXPECT_EQ(d.chain.icnDisabled[w], 0);
+            EXPECT_EQ(d.chain.blockExponent[w], E);
+            EXPECT_EQ(d.chain.blockLength[w], N);
+            EXPECT_EQ(d.chain.blockOverlap[w], N / 2);  // quality 1.0
+            EXPECT_EQ(d.chain.blockOverlap2[w], N / 2);
+            EXPECT_EQ(d.chain.blockHop[w], N / 2);
+        }
+    }
+}
+
+// A row: settings change, the field read, its value.
+struct SwitchCase {
+    const char* what;
+    std::function<void(HostSettings&)> set;
+    uint8_t ChainSettings::*field;
+    uint8_t expected;
+};
+
+TEST(ChainSwitches, StepSwitchesFollowTheirRules) {
+    using C = ChainSettings;
+    const SwitchCase cases[] = {
+        {"lossy output needs a time", [](HostSettings& s) { s.lossyOutput = true; }, &C::lossyOutputOn, 0},
+        {"lossy output with a time",
+         [](HostSettings& s) {
+             s.lossyOutput = true;
+             s.lossyPreemphasis = 50.0f;
+         },
+         &C::lossyOutputOn, 1},
+        {"multicore", [](HostSettings& s) { s.multicore = true; }, &C::multicoreAllowed, 1},
+        {"multicore off", [](HostSettings& s) { s.multicore = false; }, &C::multicoreAllowed, 0},
+        {"dehummer late",
+         [](HostSettings& s) {
+             s.dehummer = true;
+             s.dehummerAfterDeclipper = true;
+         },
+         &C::noiseReductionLate, 1},
+        {"dequantizer", [](HostSettings& s) { s.dequantizer = true; }, &C::declip2On, 1},
+        {"delossifier at E 12", [](HostSettings& s) { s.delossifier = true; }, &C::delossifierOn, 1},
+        {"delossifier at E 11",
+         [](HostSettings& s) {
+             s.delossifier = true;
+             s.latencyExponent = 11;
+         },
+         &C::delossifierOn, 0},
+        {"short delossifier at E 11",
+         [](HostSettings& s) {
+             s.delossifier = true;
+             s.latencyExponent = 11;
+         },
+         &C::delossifierShortOn, 1},
+        {"short delossifier at E 10",
+         [](HostSettings& s) {
+             s.delossifier = true;
+             s.latencyExponent = 10;
+         },
+         &C::delossifierShortOn, 0},
+        {"first IIR filter always", [](HostSettings&) {}, &C::outputFilterIirOn, 1},
+        {"IIR high-pass when not linear",
+         [](HostSettings& s) {
+             s.outputFilter = true;
+             s.highpassHz = 30.0f;
+             s.highpassLinear = 0;
+             s.latencyExponent = 10;  // follows the latency: not linear
+         },
+         &C::highpassIirOn, 1},
+        {"no IIR high-pass when linear",
+         [](HostSettings& s) {
+             s.outputFilter = true;
+             s.highpassHz = 30.0f;
+             s.latencyExponent = 12;
+         },
+         &C::highpassIirOn, 0},
+        {"low-latency phase rotation",
+         [](HostSettings& s) {
+             s.phaseRotation = true;
+             s.latencyExponent = 10;
+         },
+         &C::phaseRotatorIirOn, 1},
+        {"early phase rotation",
+         [](HostSettings& s) {
+             s.phaseRotation = true;
+             s.phaseRotationEarly = true;
+         },
+         &C::phaseRotatorEarlyOn, 1},
+        {"late phase rotation", [](HostSettings& s) { s.phaseRotation = true; }, &C::phaseRotatorLateOn, 1},
+        {"no late rotation at E 10",
+         [](HostSettings& s) {
+             s.phaseRotation = true;
+             s.latencyExponent = 10;
+         },
+         &C::phaseRotatorLateOn, 0},
+        {"rotation needs all phase effects",
+         [](HostSettings& s) {
+             s.phaseRotation = true;
+             s.allPhaseEffects = false;
+         },
+         &C::phaseRotatorLateOn, 0},
+        {"stereo delay", [](HostSettings& s) { s.stereoDelay = true; }, &C::stereoDelayOn, 1},
+        {"stereo delay needs the section",
+         [](HostSettings& s) {
+             s.stereoDelay = true;
+             s.stereoSection = false;
+         },
+         &C::stereoDelayOn, 0},
+        {"channel delay",
+         [](HostSettings& s) {
+             s.fakeStereo = true;
+             s.fakeStereoAmount = 0.001f;
+         },
+         &C::channelDelayOn, 1},
+        {"channel delay with no amount", [](HostSettings& s) { s.fakeStereo = true; }, &C::channelDelayOn, 0},
+        {"phase equaliser", [](HostSettings& s) { s.phaseDelay = true; }, &C::phaseEqualizerOn, 1},
+        {"phase equaliser needs all phase effects",
+         [](HostSettings& s) {
+             s.phaseDelay = true;
+             s.allPhaseEffects = false;
+         },
+         &C::phaseEqualizerOn, 0},
+        {"bass enhancement parts off with the master off",
+         [](HostSettings& s) {
+             for (bool& o : s.chain.bassEnhancementOptions) o = true;
+         },
+         &C::multibandBassSwitch, 0},
+        {"combined multibands",
+         [](HostSettings& s) {
+             s.multiband3 = s.multiband5 = true;
+             s.chain.combineWithPrevious = true;
+         },
+         &C::combineMultibands, 1},
+        {"combined multibands need both",
+         [](HostSettings& s) {
+             s.multiband3 = true;
+             s.chain.combineWithPrevious = true;
+         },
+         &C::combineMultibands, 0},
+        {"20-band multiband yields to multiband 3",
+         [](HostSettings& s) { s.multiband = s.multiband3 = true; }, &C::multiband2On, 0},
+        {"BS412 pre-emphasis with FM", [](HostSettings& s) { s.fmOn = s.bs412 = s.fmPreemphasis = true; },
+         &C::bs412PreemphasisFlag, 1},
+        {"BS412 pre-emphasis needs a time",
+         [](HostSettings& s) {
+             s.fmOn = s.bs412 = s.fmPreemphasis = true;
+             s.fmPreemphasisTime = -1;
+         },
+         &C::bs412PreemphasisFlag, 0},
+        {"AM pre-emphasised output only AM only",
+         [](HostSettings& s) {
+             s.amOn = s.fmOn = true;
+             s.chain.amOutputOption = true;
+         },
+         &C::amPreemphasisOutput, 0},
+        {"AM third switch: N without the third option",
+         [](HostSettings& s) {
+             s.amOn = true;
+             s.chain.amSecondOption = true;
+         },
+         &C::amPreemphasisThird, 1},
+        {"AM third switch off with the third option",
+         [](HostSettings& s) {
+             s.amOn = true;
+             s.chain.amSecondOption = s.chain.amThirdOption = true;
+         },
+         &C::amPreemphasisThird, 0},
+        {"extra loudness step without stereo",
+         [](HostSettings& s) {
+             s.extraLoudness = true;
+             s.chain.extraLoudnessOption = true;
+         },
+         &C::extraLoudnessOn, 1},
+        {"extra loudness step off with stereo",
+         [](HostSettings& s) {
+             s.extraLoudness = s.stereoEncoder = true;
+             s.chain.extraLoudnessOption = true;
+         },
+         &C::extraLoudnessOn, 0},
+        {"de-esser AM option counts AM only", [](HostSettings& s) { s.chain.deesserAmOption = true; },
+         &C::deesserOption, 0},
+        {"de-esser AM option",
+         [](HostSettings& s) {
+             s.amOn = true;
+             s.chain.deesserAmOption = true;
+         },
+         &C::deesserOption, 1},
+        {"FM pre-emphasis", [](HostSettings& s) { s.fmOn = s.fmPreemphasis = true; }, &C::fmPreemphasisOn, 1},
+        {"no AM pre-emphasis without AM only", [](HostSettings& s) { s.nrscPreemphasis = true; },
+         &C::amPreemphasisOn, 0},
+        {"transmitter pre-emphasis for a plain FM output",
+         [](HostSettings& s) { s.fmOn = s.fmPreemphasis = true; }, &C::transmitterPreemphasis, 1},
+        {"no transmitter pre-emphasis when the output is encoded",
+         [](HostSettings& s) { s.fmOn = s.fmPreemphasis = s.stereoEncoder = true; },
+         &C::transmitterPreemphasis, 0},
+        {"lossy optimisation routes pre-emphasis",
+         [](HostSettings& s) {
+             s.lossyOutput = true;
+             s.lossyPreemphasis = 50.0f;
+         },
+         &C::preemphasisRoute, 1},
+        {"lossy optimisation is no transmitter path",
+         [](HostSettings& s) {
+             s.lossyOutput = true;
+             s.lossyPreemphasis = 50.0f;
+         },
+         &C::transmitterPreemphasis, 0},
+        {"vezizoraze needs FM",
+         [](HostSettings& s) {
+             s.extraLoudness = true;
+             s.chain.vezizoraze = s.chain.vezizorazeAlways = true;
+         },
+         &C::vezizorazeOn, 0},
+        {"vezizoraze without composite clipping when always",
+         [](HostSettings& s) {
+             s.fmOn = s.extraLoudness = true;
+             s.chain.vezizoraze = s.chain.vezizorazeAlways = true;
+         },
+         &C::vezizorazeOn, 1},
+        {"vezizoraze otherwise needs composite clipping",
+         [](HostSettings& s) {
+             s.fmOn = s.extraLoudness = true;
+             s.chain.vezizoraze = true;
+         },
+         &C::vezizorazeOn, 0},
+        {"multiplex active with FM", [](HostSettings& s) { s.fmOn = true; }, &C::multiplexActive, 1},
+        {"multiplex idle without FM", [](HostSettings&) {}, &C::multiplexActive, 0},
+        {"output filter setting", [](HostSettings& s) { s.outputFilter = true; }, &C::bandpassOn, 1},
+    };
+    for (const SwitchCase& c : cases) {
+        HostSettings s;
+        c.set(s);
+        const Derived d = derive(s);
+        EXPECT_EQ(d.chain.*c.field, c.expected) << c.what;
+    }
+}
+
+TEST(ChainSwitches, BassEnhancementPartsCombineTheirOptions) {
+    struct Case {
+        bool master, o[4];
+        uint8_t parts[3];
+    };
+    const Case cases[] = {
+        {true, {true, true, false, false}, {1, 0, 0}}, {true, {true, false, true, false}, {0, 1, 0}},
+        {true, {false, true, true, true}, {0, 0, 1}},  {true, {true, true, true, true}, {1, 1, 1}},
+        {false, {true, true, true, true}, {0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        HostSettings s;
+        s.chain.bassEnhancement = c.master;
+        for (int i = 0; i < 4; ++i) s.chain.bassEnhancementOptions[i] = c.o[i];
+        s.chain.bassEnhancementWords[0] = 7;
+        s.chain.bassEnhancementWords[1] = -3;
+        const Derived d = derive(s);
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(d.chain.bassEnhancementParts[i], c.parts[i]) << i;
+        EXPECT_EQ(d.chain.bassEnhancementWords[0], 7);
+        EXPECT_EQ(d.chain.bassEnhancementWords[1], -3);
+    }
+}
+
+TEST(ChainSwitches, AmPathGainsFollowAsymmetryOptionAndClip) {
+    struct Case {
+        bool asymmetry, option, clip;
+        float W, U;
+        float X, Z, Y;
+    };
+    const Case cases[] = {
+        {false, false, false, 1.5f, 0.8f, 1.0f, 1.0f, 1.0f},  // no asymmetry: unity
+        {false, true, false, 1.5f, 0.8f, 1.0f, 1.0f, 1.0f},
+        {true, false, false, 1.5f, 0.8f, 1.5f, 1.0f, 0.8f},  // positive peaks raised
+        {true, false, false, 0.5f, 0.8f, 1.0f, 1.0f, 0.8f},  // W held at 1
+        {true, true, false, 1.5f, 0.8f, 1.0f, 1.5f, 0.8f},   // the option moves it to Z
+        {true, true, true, 1.5f, 0.8f, 1.0f, 1.0f, 1.0f},    // composite clipping: unity
+        {true, false, true, 1.5f, 0.8f, 1.0f, 1.0f, 1.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.asymmetry << c.option << c.clip << " W " << c.W);
+        HostSettings s;
+        s.chain.asymmetryOption = c.option;
+        s.chain.asymmetryStrength = c.W;
+        s.chain.asymmetryHeadroom = c.U;
+        const Derived d = derive(s, 44100.0f, [&](RunFlags& f) {
+            f.asymmetryActive = c.asymmetry;
+            f.compositeClipRequested = c.clip;
+        });
+        EXPECT_FLOAT_EQ(d.chain.amPathGains[0], c.X);
+        EXPECT_FLOAT_EQ(d.chain.amPathGains[1], c.Z);
+        EXPECT_FLOAT_EQ(d.chain.amPathGains[2], c.Y);
+    }
+}
+
+TEST(ChainSwitches, CompositeLevelAndMainGains) {
+    // Pilot 9 % and RDS 4.5 %: RMS sum 0.1006; the pilot-off byte drops the pilot.
+    HostSettings s;
+    s.fmOn = s.stereoEncoder = s.rdsEncoder = true;
+    s.forceComposite = true;  // both levels count at any rate
+    Derived d = derive(s);
+    EXPECT_NEAR(d.chain.subcarrierHeadroom, std::sqrt(81.0f + 20.25f) * 0.01f, 1e-6);
+    const float g = 1.0f - 0.09f - 0.045f;
+    EXPECT_NEAR(d.applied.mainChannelGain, g, 1e-6);
+    EXPECT_NEAR(d.chain.mainGain, g, 1e-6);  // FM with stereo, no 4x overdrive
+    EXPECT_NEAR(d.chain.mainGainInverse, 1.0f / g, 1e-5);
+    EXPECT_NEAR(d.chain.subcarrierShare, 1.0f - g, 1e-6);
+    EXPECT_NEAR(d.share, 1.0f - g, 1e-6);
+    s.pilotOff = true;
+    EXPECT_NEAR(derive(s).chain.subcarrierHeadroom, 0.045f, 1e-6);
+
+    // Composite clipping: unity main gain, the overdrive carried.
+    s.compositeOverdrive = 1.5f;
+    d = derive(s, 44100.0f, [](RunFlags& f) { f.compositeClipRequested = true; });
+    EXPECT_FLOAT_EQ(d.chain.mainGain, 1.0f);
+    EXPECT_EQ(d.chain.compositeClipActive, 1);
+    EXPECT_FLOAT_EQ(d.chain.compositeOverdrive, 1.5f);
+
+    // Neither FM with stereo nor clipping: the composite gain setting.
+    HostSettings plain;
+    plain.chain.compositeGain = 0.7f;
+    d = derive(plain);
+    EXPECT_FLOAT_EQ(d.chain.mainGain, 0.7f);
+    EXPECT_FLOAT_EQ(d.chain.mainGainInverse, 1.0f);
+
+    // Levels of 100 % or more: no inverse instead of infinity.
+    s = HostSettings{};
+    s.fmOn = s.rdsEncoder = s.forceComposite = true;
+    s.rdsVolume = 120.0f;
+    d = derive(s);
+    EXPECT_LE(d.applied.mainChannelGain, 0.0f);
+    EXPECT_FLOAT_EQ(d.chain.mainGainInverse, 0.0f);
+}
+
+TEST(ChainSwitches, FourTimesOverdriveScalesTheMainGain) {
+    // 44.1 kHz with FM and an FM output: O = 4, I = 4, so the 4x switch holds.
+    HostSettings s;
+    s.fmOn = s.stereoEncoder = true;
+    s.forceComposite = true;
+    s.compositeOverdrive = 1.5f;
+    const Derived d = derive(s);
+    ASSERT_TRUE(d.applied.out.compositeOverdrive4x);
+    EXPECT_NEAR(d.chain.mainGain, 1.5f * d.applied.mainChannelGain, 1e-6);
+    EXPECT_EQ(d.chain.compositeOverdrive4x, 1);
+}
+
+TEST(ChainSwitches, OversampledOutputAndClipping) {
+    struct Case {
+        float rate;
+        bool fm, overdrive, limiter;
+        uint8_t output, clipping;
+    };
+    const Case cases[] = {
+        {96000, false, false, false, 1, 1},  // D = 2
+        {44100, false, false, false, 0, 0}, {44100, false, false, true, 1, 1},
+        {44100, true, false, false, 1, 1},  // FM without the 4x overdrive
+        {44100, true, true, false, 0, 1},   {44100, true, true, true, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << c.rate << " fm " << c.fm << " od " << c.overdrive << " lim " << c.limiter);
+        HostSettings s;
+        s.fmOn = c.fm;
+        s.stereoEncoder = c.fm;
+        s.forceComposite = true;
+        s.compositeOverdrive = c.overdrive ? 1.5f : 1.0f;
+        s.limiterOversampling = c.limiter;
+        const Derived d = derive(s, c.rate);
+        ASSERT_EQ(d.applied.out.compositeOverdrive4x, c.overdrive);
+        EXPECT_EQ(d.chain.oversampledOutput, c.output);
+        EXPECT_EQ(d.chain.oversampledClipping, c.clipping);
+    }
+}
+
+TEST(ChainSwitches, HostOutputSelectionOnlyForEmphasisedPaths) {
+    struct Case {
+        const char* what;
+        std::function<void(HostSettings&)> set;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {"plain processing", [](HostSettings&) {}, 1},
+        {"FM with pre-emphasis", [](HostSettings& s) { s.fmOn = s.fmPreemphasis = true; }, 5},
+        {"FM pre-emphasis without a time",
+         [](HostSettings& s) {
+             s.fmOn = s.fmPreemphasis = true;
+             s.fmPreemphasisTime = -1;
+         },
+         1},
+        {"AM only with NRSC", [](HostSettings& s) { s.amOn = s.nrscPreemphasis = true; }, 5},
+        {"NRSC without AM only", [](HostSettings& s) { s.nrscPreemphasis = true; }, 1},
+    };
+    for (const Case& c : cases) {
+        HostSettings s;
+        s.signalSelection = 5;
+        c.set(s);
+        EXPECT_EQ(derive(s).chain.outputSelection, c.expected) << c.what;
+    }
+}
+
+TEST(ChainSwitches, BlockInputsAndCopiedValues) {
+    HostSettings s;
+    s.preAmplifier = 1.7f;
+    s.relativeNonFmLoudness = 0.8f;
+    s.lossyPreemphasis = 25.0f;
+    s.chain.coreWord = 42;
+    s.chain.extraLoudnessWord = 9;
+    s.chain.multipathStereo = true;
+    ChainSwitchInputs in;
+    in.gainBypass = true;
+    in.windowShown = true;
+    const Derived d = derive(s, 44100.0f, {}, in);
+    EXPECT_EQ(d.chain.gainBypass, 1);
+    EXPECT_EQ(d.chain.windowShown, 1);
+    EXPECT_FLOAT_EQ(d.chain.preAmplifierGain, 1.7f);
+    EXPECT_FLOAT_EQ(d.chain.relativeNonFmLoudness, 0.8f);
+    EXPECT_FLOAT_EQ(d.chain.lossyPreemphasisUs, 25.0f);
+    EXPECT_EQ(d.chain.coreWord, 42);
+    EXPECT_EQ(d.chain.extraLoudnessWord, 9);
+    EXPECT_EQ(d.chain.multipathStereoOn, 1);
+    EXPECT_FLOAT_EQ(d.chain.clipperDriveOffset, d.flags.loudnessDrive);
+    EXPECT_FLOAT_EQ(d.chain.reducedOutputRate, d.applied.reducedOutputRate);
+}
+
+TEST(ChainSwitches, EqualGeometryNeedsAnIirVariantAndEqualLengths) {
+    // Ignore highs off: both descriptors have length 2^E.  On at 48 kHz
+    // with a 16 kHz cut-off the framework length becomes 6144 at E = 12.
+    HostSettings s;
+    s.outputFilter = true;
+    s.highpassHz = 30.0f;
+    s.latencyExponent = 10;  // IIR high-pass
+    EXPECT_EQ(derive(s, 48000.0f).chain.equalGeometry, 1);
+    s.ignoreHighs = true;
+    s.ignoreHighsHz = 16000.0f;
+    const Derived d = derive(s, 48000.0f);
+    ASSERT_NE(d.applied.analysisLength, d.applied.frameworkBlockLength);
+    EXPECT_EQ(d.chain.equalGeometry, 0);
+    HostSettings none;
+    EXPECT_EQ(derive(none, 48000.0f).chain.equalGeometry, 0);
+}
+
+}  // namespace
+}  // namespace brevant

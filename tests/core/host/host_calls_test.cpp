@@ -1,0 +1,267 @@
+// What the block driver and the settings application hand to the other
+// parts of the engine: chain switches and multiplex levels to the workers,
+// the RDS encoder's values, the SCA filters, the resampler status, the
+// servers' placement and the sound-card call order.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "core/host/host_interface.h"
+
+namespace brevant {
+namespace {
+
+class RecordingHooks : public HostBlockHooks {
+public:
+    void wakeServers(float latency, AffinitySetting placement) override {
+        lastLatency = latency;
+        lastPlacement = placement;
+    }
+    void readResamplerStatus(float (&values)[2], int32_t (&counts)[3]) override {
+        values[0] = factor;
+        values[1] = 1.0f;
+        counts[0] = count;
+    }
+    void pollSoundcards() override { calls += "p"; }
+    void restartDevices() override { calls += "r"; }
+    bool takeRestartNotice() override {
+        calls += "t";
+        return notice;
+    }
+    void clearRestartCounters() override { calls += "c"; }
+    float lastLatency = -1.0f;
+    AffinitySetting lastPlacement{0, 0};
+    float factor = 1.0f;
+    int32_t count = 0;
+    bool notice = false;
+    std::string calls;
+};
+
+// A chain that only records what each block brought.
+class RecordingChain : public CoreChain {
+public:
+    void prepareWorker(WorkerBlock& b) override {
+        if (const HostInterface* h = host.load(std::memory_order_acquire)) {
+            const ChainSettings c = h->chainSwitches().load();
+            switchExponent.store(c.blockExponent[b.worker], std::memory_order_relaxed);
+            switchAmOnly.store(c.amOnly, std::memory_order_relaxed);
+        }
+        amOnly.store(b.multiplexLevels.amOnly, std::memory_order_relaxed);
+        amGain.store(b.multiplexLevels.amPathGains[0], std::memory_order_relaxed);
+        subcarrier.store(b.multiplexLevels.subcarrierLevel, std::memory_order_relaxed);
+        mainGain.store(b.multiplexLevels.mainChannelGain, std::memory_order_relaxed);
+        blocks.fetch_add(1, std::memory_order_relaxed);
+    }
+    void runInputChain(WorkerBlock&) override {}
+    ChainOutputs runProcessingChain(WorkerBlock&) override { return {}; }
+
+    std::atomic<const HostInterface*> host{nullptr};
+    std::atomic<int> switchExponent{-1};
+    std::atomic<int> switchAmOnly{-1};
+    std::atomic<int> amOnly{-1};
+    std::atomic<float> amGain{0.0f}, subcarrier{-1.0f}, mainGain{-1.0f};
+    std::atomic<int> blocks{0};
+};
+
+struct Rig {
+    explicit Rig(const HostSettings& s, bool withChain = false)
+        : core(ProcessorCore::create(options(withChain))), host(*core, &hooks) {
+        if (chain) chain->host.store(&host, std::memory_order_release);
+        host.publishSettings(s);
+    }
+    CoreOptions options(bool withChain) {
+        CoreOptions o;
+        if (withChain)
+            o.chain = [this](const ChainEnvironment&) {
+                auto c = std::make_unique<RecordingChain>();
+                chain = c.get();
+                return c;
+            };
+        return o;
+    }
+    void blocks(int n, int rate = 44100) {
+        std::vector<float> in(2 * 512, 100.0f), out(in.size());
+        for (int b = 0; b < n; ++b) host.Modify_samples(in.data(), out.data(), 512, 32, 2, rate);
+    }
+    RecordingHooks hooks;
+    RecordingChain* chain = nullptr;
+    CorePtr core;
+    HostInterface host;
+};
+
+TEST(HostCalls, WorkersSeeTheChainSwitchesAndMultiplexLevels) {
+    HostSettings s;
+    s.amOn = true;  // AM only
+    s.asymmetry = true;
+    s.chain.asymmetryStrength = 1.4f;  // X = 1.4 without the option
+    s.rdsVolume = 4.0f;
+    s.pilotVolume = 9.0f;
+    s.latencyExponent = 11;
+    Rig rig(s, /*withChain=*/true);
+    ASSERT_NE(rig.chain, nullptr);
+    rig.blocks(60);
+    ASSERT_GT(rig.chain->blocks.load(), 2);
+    EXPECT_EQ(rig.chain->switchExponent.load(), 11);
+    EXPECT_EQ(rig.chain->switchAmOnly.load(), 1);
+    EXPECT_EQ(rig.chain->amOnly.load(), 1);
+    EXPECT_FLOAT_EQ(rig.chain->amGain.load(), 1.4f);
+    EXPECT_FLOAT_EQ(rig.chain->subcarrier.load(), 0.13f);
+    EXPECT_FLOAT_EQ(rig.chain->mainGain.load(), rig.host.applied().mainChannelGain);
+    EXPECT_FLOAT_EQ(rig.host.amPathGains()[0], 1.4f);
+
+    // Without AM only the framework gets unity gains whatever the chain computed.
+    s.amOn = false;
+    s.amPreOut = true;
+    s.fmOn = true;
+    s.asymmetryFm = true;
+    rig.host.publishSettings(s);
+    rig.blocks(60);
+    EXPECT_EQ(rig.chain->amOnly.load(), 0);
+    EXPECT_FLOAT_EQ(rig.chain->amGain.load(), 1.0f);
+    EXPECT_FLOAT_EQ(rig.host.amPathGains()[0], 1.4f);
+}
+
+TEST(HostCalls, PublishedSwitchesFollowEveryApplyAndTheWindow) {
+    HostSettings s;
+    s.dehummer = true;
+    Rig rig(s);
+    rig.blocks(2);
+    EXPECT_EQ(rig.host.chainSwitches().load().noiseReductionOn, 1);
+    EXPECT_EQ(rig.host.chainSwitches().load().windowShown, 0);
+    s.dehummer = false;
+    rig.host.publishSettings(s);
+    rig.blocks(1);
+    EXPECT_EQ(rig.host.chainSwitches().load().noiseReductionOn, 0);
+    // The window opens between applies: the next block carries it.
+    const uint32_t before = rig.host.chainSwitches().version();
+    rig.core->analysis->windowOpen = 1;
+    rig.blocks(1);
+    EXPECT_EQ(rig.host.chainSwitches().load().windowShown, 1);
+    EXPECT_NE(rig.host.chainSwitches().version(), before);
+}
+
+TEST(HostCalls, CompositeClipLatchFollowsTheRequest) {
+    // The request needs FM with stereo, the advanced clipper, a multiplex
+    // rate of 120 kHz or more and FM already on at the previous apply.
+    HostSettings s;
+    s.fmOn = s.stereoEncoder = s.extraLoudness = s.compositeClipper = true;
+    s.forceComposite = true;
+    Rig rig(s);
+    rig.blocks(8);
+    ASSERT_TRUE(rig.host.runFlags().compositeClipRequested);
+    EXPECT_TRUE(rig.host.applied().compositeClipActive);
+    EXPECT_EQ(rig.host.chainSettings().compositeClipActive, 1);
+    s.compositeClipper = false;
+    rig.host.publishSettings(s);
+    rig.blocks(2);
+    EXPECT_FALSE(rig.host.applied().compositeClipActive);
+}
+
+TEST(HostCalls, RdsEncoderValuesAndRefreshStamp) {
+    struct Case {
+        bool stereo, polar, rds;
+        uint8_t di, enabled;
+        int32_t pilot;
+    };
+    for (const Case& c : {Case{true, false, true, 1, 1, 19000}, Case{true, true, true, 1, 0, 31250},
+                          Case{false, false, true, 0, 1, 19000}}) {
+        HostSettings s;
+        s.fmOn = true;
+        s.stereoEncoder = c.stereo;
+        s.polarStereo = c.polar;
+        s.rdsEncoder = c.rds;
+        Rig rig(s);
+        RdsData& rds = *rig.core->rds;
+        rds.refreshStamp = 5;
+        rig.blocks(1);
+        EXPECT_EQ(rds.diStereoSent.load(), c.di);
+        EXPECT_EQ(rds.diStereo.load(), 1);  // the settings mirror keeps its value
+        EXPECT_EQ(rds.enabled.load(), c.enabled);
+        EXPECT_EQ(rds.pilotHz.load(), c.pilot);
+        EXPECT_DOUBLE_EQ(rds.pilotHzDouble.load(), c.pilot);
+        EXPECT_FLOAT_EQ(rds.sampleRate.load(), rig.host.applied().reducedOutputRate);
+        EXPECT_FLOAT_EQ(rds.sampleRateInverse.load(), 1.0f / rig.host.applied().reducedOutputRate);
+        EXPECT_EQ(rds.tablesStale.load(), 1);
+        EXPECT_EQ(rds.refreshStamp.load(), 0);
+    }
+}
+
+TEST(HostCalls, RdsTablesAskedForAgainOnlyOnAChange) {
+    RdsData rds;
+    rds.setSampleRate(176400.0f);
+    ASSERT_EQ(rds.tablesStale.load(), 1);
+    rds.tablesStale = 0;  // the encoder rebuilt them
+    rds.setSampleRate(176400.0f);
+    EXPECT_EQ(rds.tablesStale.load(), 0);
+    setPilotFrequency(rds, true);
+    rds.setSampleRate(176400.0f);
+    EXPECT_EQ(rds.tablesStale.load(), 1);
+    rds.tablesStale = 0;
+    rds.setSampleRate(0.0f);  // not ready: the inverse stays
+    EXPECT_EQ(rds.tablesStale.load(), 1);
+    EXPECT_FLOAT_EQ(rds.sampleRateInverse.load(), 1.0f / 176400.0f);
+}
+
+TEST(HostCalls, ScaFiltersGetTheirBandAndRate) {
+    HostSettings s;
+    s.fmOn = true;
+    s.forceComposite = true;
+    s.sca1Carrier = 67000.0f;
+    s.sca2Carrier = 92000.0f;
+    s.scaDeviation = 6000.0f;
+    Rig rig(s);
+    rig.blocks(1, 48000);
+    const float edges[2][2] = {{60750.0f, 73250.0f}, {85750.0f, 98250.0f}};
+    for (int k = 0; k < 2; ++k) {
+        const OutputFilter& f = *rig.core->outputFilters[static_cast<size_t>(k)];
+        EXPECT_FLOAT_EQ(f.settings->highpassHz, edges[k][0]) << k;
+        EXPECT_FLOAT_EQ(f.settings->lowpassHz, edges[k][1]) << k;
+        EXPECT_EQ(f.settings->highpassOn, 1);
+        EXPECT_FLOAT_EQ(f.sampleRate, 192000.0f);  // M = 4 x 48 kHz, S = F
+    }
+    EXPECT_FLOAT_EQ(rig.host.applied().scaDeviation, 6000.0f);
+}
+
+TEST(HostCalls, ResamplerStatusPublishedWhenItChanges) {
+    Rig rig(HostSettings{});
+    rig.blocks(1);
+    ResamplerStatus st = rig.host.resamplerStatus();
+    EXPECT_EQ(st.active, 0);
+    EXPECT_FLOAT_EQ(st.values[0], 1.0f);
+    rig.hooks.factor = 1.25f;
+    rig.hooks.count = 3;
+    rig.blocks(1);
+    st = rig.host.resamplerStatus();
+    EXPECT_FLOAT_EQ(st.values[0], 1.25f);
+    EXPECT_EQ(st.counts[0], 3);
+}
+
+TEST(HostCalls, ServersGetLatencyAndPlacement) {
+    HostSettings s;
+    s.hostLatencySeconds = 0.25f;
+    s.serverPlacement = AffinitySetting{kCustomMask, 0x6};
+    Rig rig(s);
+    rig.blocks(1);
+    EXPECT_FLOAT_EQ(rig.hooks.lastLatency, 0.25f);
+    EXPECT_EQ(rig.hooks.lastPlacement.code, kCustomMask);
+    EXPECT_EQ(rig.hooks.lastPlacement.mask, 0x6);
+}
+
+TEST(HostCalls, SoundcardCallsInApplyOrderAndTheRestartNotice) {
+    HostSettings s;
+    s.inputSampleRate = 48000;
+    Rig rig(s);
+    rig.blocks(1);
+    EXPECT_EQ(rig.hooks.calls, "prt");  // poll, restart, notice: nothing to clear
+    EXPECT_EQ(rig.core->soundcards.rate[2].load(), 48000);
+    EXPECT_EQ(rig.core->soundcards.rate[3].load(), 48000);
+    rig.hooks.calls.clear();
+    rig.hooks.notice = true;
+    rig.host.applySettings(44100.0f);
+    EXPECT_EQ(rig.hooks.calls, "prtc");
+}
+
+}  // namespace
+}  // namespace brevant

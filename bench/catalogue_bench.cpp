@@ -1,5 +1,6 @@
 // The processing section: building it into a parameter list, and one full
-// store and load pass (a store pass runs on every host parameter change).
+// store and load pass (a store pass runs on every host parameter change);
+// the whole list of an instance (all four sections) with its heap.
 // Reference: copying the whole stage settings record once.
 #include <benchmark/benchmark.h>
 
@@ -7,7 +8,12 @@
 #include <memory>
 #include <vector>
 
+#include <malloc.h>
+
+#include "params/catalogue/bands_section.h"
 #include "params/catalogue/basic_layout.h"
+#include "params/catalogue/bottombar_section.h"
+#include "params/catalogue/configuration_section.h"
 #include "params/catalogue/detached_engine.h"
 #include "params/catalogue/processing_section.h"
 
@@ -57,6 +63,57 @@ void BM_LoadPass(benchmark::State& state) {
     for (auto _ : state) list.loadFromEngine(set->engine);
 }
 BENCHMARK(BM_LoadPass)->Unit(benchmark::kMicrosecond);
+
+// The whole list of one instance: configuration (plug-in flavour),
+// processing, bands and bottom bar, with the heap the list holds.
+class WholeEngine : public DetachedEngine, public ConfigurationEngine {
+public:
+    ConfigurationValues& configurationValues() override { return values; }
+    ConfigurationValues values;
+};
+
+struct WholeSet {
+    WholeEngine engine;
+    ConfigurationSection configuration{Flavour::kPlugin};
+    ProcessingSection processing;
+    BandsSection bands;
+    BottomBarSection bottom{Flavour::kPlugin};
+    BasicLayout layout;
+    CatalogueSections sections{&configuration, &processing, &bands, &bottom};
+    Catalogue catalogue{sections};
+    TransferPasses passes{sections, &layout};
+};
+
+size_t heapInUse() {
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+}
+
+void BM_BuildWholeList(benchmark::State& state) {
+    auto set = std::make_unique<WholeSet>();
+    int32_t count = 0;
+    size_t bytes = 0;
+    for (auto _ : state) {
+        const size_t before = heapInUse();
+        auto list = std::make_unique<ParamList>(set->engine, set->catalogue, &set->passes);
+        bytes = heapInUse() - before;
+        count = list->count();
+        benchmark::DoNotOptimize(count);
+    }
+    state.counters["elements"] = count;
+    state.counters["heap_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_BuildWholeList)->Unit(benchmark::kMillisecond);
+
+void BM_WholeStoreAndLoad(benchmark::State& state) {
+    auto set = std::make_unique<WholeSet>();
+    ParamList list(set->engine, set->catalogue, &set->passes);
+    for (auto _ : state) {
+        list.storeToEngine(set->engine);
+        list.loadFromEngine(set->engine);
+    }
+}
+BENCHMARK(BM_WholeStoreAndLoad)->Unit(benchmark::kMicrosecond);
 
 void BM_ReferenceCopySettingsRecord(benchmark::State& state) {
     auto engine = std::make_unique<DetachedEngine>();

@@ -19,6 +19,7 @@ void BandSettings::reset() {
     ratio = 1000.0f;
     highRatio = 1.0f;
     channelSeparation = 1.0f;
+    density = 1.0f;
     bs1770 = bs1770Head = bs1770Bass = 0;
     peqCurve.clearValues();
     peqOn = 0;

@@ -32,6 +32,7 @@ struct BandSettings {
     float highRatio = 0.0f;
     float spareValue = 0.0f;         // left alone by reset
     float channelSeparation = 0.0f;  // Si2ChSe "Channel separation"
+    float density = 1.0f;            // Si2Dens "Density" (singleband compressor)
     CurveTable peqCurve;             // Si2PEQ "PEQ" (side chain): the store pass's working copy
     // What the audio path reads: published after the store pass changed peqCurve (and by reset).
     SeqLock<CurveTable> publishedPeqCurve;

@@ -19,6 +19,7 @@ struct PhaseRotationSettings {
 
 struct IirFilterSettings {
     int32_t highpassOrder = 6;  // BpPlOrd "Non-phase-linear highpass filter order"
+    int32_t highpassLinearity = 0;  // BpPlMode "Highpass filter linearity": 0 auto, 1 always, 2 never
 };
 
 // Two blocks; only the first is written by parameters.

@@ -36,19 +36,20 @@ constexpr Element kSpeedsRow[] = {
          AT(mb3Band(s, b).attack))
         .patterns(kKeyPattern),
     real(923, kMb, "Release (time to rise 10 dB in ms) band %d", "Si2Ups",
-         caps("Release Time|%.2f ms", "Release|%.2f ms", "Rel|%.2f"), range(0.001f, 100000, 1000000, 0).crv(8),
-         AT(mb3Band(s, b).release))
+         caps("Release Time|%.2f ms", "Release|%.2f ms", "Rel|%.2f"),
+         range(0.001f, 100000, 1000000, 0).crv(8), AT(mb3Band(s, b).release))
         .patterns(kKeyPattern),
     real(933, kMb, "Soft release start band %d", "Si2Brak",
-         caps("Release hold time|%.2f ms", "Release hold|%.2f ms", "Hold|%.2f"), range(0, 1000, 10000, 1).crv(3),
-         AT(mb3Comp(s, b).softReleaseStart))
+         caps("Release hold time|%.2f ms", "Release hold|%.2f ms", "Hold|%.2f"),
+         range(0, 1000, 10000, 1).crv(3), AT(mb3Comp(s, b).softReleaseStart))
         .patterns(kKeyPattern),
     MB3_ROW_END,
 };
 
 constexpr Element kLevelsRow[] = {
     copyOf(833).clickable(false).width(0).spacing(54),
-    decibel(893, kMb, "Threshold level band %d", "Mb3Thre", caps("Threshold level|%.2f dB (%.0f)", "Thres|%.2f"),
+    decibel(893, kMb, "Threshold level band %d", "Mb3Thre",
+            caps("Threshold level|%.2f dB (%.0f)", "Thres|%.2f"),
             range(520, 131072, 524288, -1).crv(5).ref(32768), AT(mb3Band(s, b).threshold))
         .patterns(kKeyPattern),
     real(943, kMb, "Knee band %d", "Si2Knee", caps("Knee|%.1f dB", "Knee|%.1f"), range(0, 32, 100, 1),
@@ -62,7 +63,8 @@ constexpr Element kLevelsRow[] = {
             range(1024, 2097152, 33554432, -3).crv(5).ref(32768), AT(mb3Band(s, b).peakCeiling))
         .patterns(kKeyPattern),
     toggle(3647, kMb, "Limit before compress band %d", "M4LBC",
-           caps("Limit before compress|%s", "Before compress|%s", "Before|%s"), AT(mb3Comp2(s, b).band->detectorCap))
+           caps("Limit before compress|%s", "Before compress|%s", "Before|%s"),
+           AT(mb3Comp2(s, b).band->detectorCap))
         .patterns(kKeyPattern),
     real(2703, kMb, "Limiter Maximum Release (time to rise 10 dB in ms) band %d", "Mb3LimRl",
          caps("Limiter max release|%+.2f ms", "L. max release|%+.2f ms", "L.Rel|%+.2f ms"),
@@ -76,14 +78,17 @@ constexpr Element kLevelsRow[] = {
 
 constexpr Element kBehaviorRow[] = {
     copyOf(833).clickable(false).width(0).spacing(54),
-    real(2460, kMb, "Attack Gamma band %d", "MbAtGa", caps("Attack Flatness|%.2f", "Att Flat|%.2f", "A.Flat|%.2f"),
-         range(0.5f, 5, 32, 2), AT(mb3Comp(s, b).attackGamma))
+    real(2460, kMb, "Attack Gamma band %d", "MbAtGa",
+         caps("Attack Flatness|%.2f", "Att Flat|%.2f", "A.Flat|%.2f"), range(0.5f, 5, 32, 2),
+         AT(mb3Comp(s, b).attackGamma))
         .patterns(kKeyPattern),
-    real(2470, kMb, "Release Gamma band %d", "MbRlGa", caps("Release Flatness|%.2f", "Rel Flat|%.2f", "R.Flat|%.2f"),
-         range(0.5f, 10, 32, 2), AT(mb3Comp(s, b).releaseGamma))
+    real(2470, kMb, "Release Gamma band %d", "MbRlGa",
+         caps("Release Flatness|%.2f", "Rel Flat|%.2f", "R.Flat|%.2f"), range(0.5f, 10, 32, 2),
+         AT(mb3Comp(s, b).releaseGamma))
         .patterns(kKeyPattern),
-    real(2495, kMb, "Inertia band %d", "Si2UpTr", caps("Release Inertia|%.2f", "Rel Inertia|%.2f", "R.Inertia|%.2f"),
-         range(0, 2, 32, 2), AT(mb3Comp(s, b).inertia))
+    real(2495, kMb, "Inertia band %d", "Si2UpTr",
+         caps("Release Inertia|%.2f", "Rel Inertia|%.2f", "R.Inertia|%.2f"), range(0, 2, 32, 2),
+         AT(mb3Comp(s, b).inertia))
         .patterns(kKeyPattern),
     real(2718, kMb, "Gass mode band %d", "MB3Spri",
          caps("Continuous Release|%.0f%%", "Cont.Rel|%.0f%%", "C.Rel|%.0f%%"), range(0, 1, 1, 0).shown(100),
@@ -104,11 +109,11 @@ constexpr Element kBurstRow[] = {
            AT(mb3Comp(s, b).fastAttackEnabled))
         .patterns(kKeyPattern),
     real(1820, kMb, "Fast Attack Ratio band %d", "Mb3FARat",
-         caps("Loud burst level difference|%.2f : 1", "Level difference|%.2f:1"), range(1.1f, 8, 16, 2).crv(1.5f),
-         AT(mb3Comp(s, b).fastAttackRatio))
+         caps("Loud burst level difference|%.2f : 1", "Level difference|%.2f:1"),
+         range(1.1f, 8, 16, 2).crv(1.5f), AT(mb3Comp(s, b).fastAttackRatio))
         .patterns(kKeyPattern),
-    real(1830, kMb, "Fast Attack band %d", "Mb3FAttF", caps("Fast Attack|%.2f ms"), range(0, 1000, 10000, 2).crv(3),
-         AT(mb3Comp(s, b).fastAttack))
+    real(1830, kMb, "Fast Attack band %d", "Mb3FAttF", caps("Fast Attack|%.2f ms"),
+         range(0, 1000, 10000, 2).crv(3), AT(mb3Comp(s, b).fastAttack))
         .patterns(kKeyPattern),
     real(1840, kMb, "Fast Release speedup band %d", "Mb3FRelF", caps("Release speedup|x%.2f"),
          range(1, 500, 2000, 1).crv(8), AT(mb3Comp(s, b).fastReleaseSpeedup))

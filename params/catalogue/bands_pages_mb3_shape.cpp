@@ -1,77 +1,41 @@
 // Attack, Release and Release Gate of the main multiband compressor: nine
-// rows each, from the bands' Compressor2 records.
+// rows each, from the bands' Compressor2 records (cells shared with
+// Multiband 2 in bands_row_cells.h).
+#include "params/catalogue/bands_row_cells.h"
 #include "params/catalogue/bands_section.h"
-#include "params/catalogue/pages_common.h"
 
 namespace brevant::catalogue {
 namespace {
 
 constexpr const char* kMb = "Multiband Compressor 3";
 
-inline Compressor2BandSettings& mb3Comp2(StageSettings& s, int32_t b) {
-    return *s.multiband3.compressor2BandSettings[static_cast<size_t>(b)];
-}
-
 #define MB3_ROW_END copyOf(10464).width(100), copyOf(1535).width(100), newLine()
 
+using namespace row_cells;
+
 constexpr Element kAttackRow[] = {
-    copyOf(833).clickable(false).spacing(54),
-    copyOf(913),
-    real(3041, kMb, "Max Attack Speed band %d", "M4AThres", caps("Max Attack Speed|%.3f dB/s"),
-         range(0.0001f, 50, 32768, 2).crv(5), AT(mb3Comp2(s, b).maxAttackSpeed))
-        .patterns(kKeyPattern),
-    toggle(3746, kMb, "Auto Fix Attack Shape band %d", "M4NSlAuA",
-           caps("Auto Attack Shape|%s", "Auto Shape|%s", "Auto|%s"), AT(mb3Comp2(s, b).autoFixAttackShape))
-        .patterns(kKeyPattern),
-    real(3051, kMb, "Attack Shape band %d", "M4NSlowA", caps("Attack Shape|%4.1f", "Shape|%4.1f"),
-         range(0.25f, 500, 16384, 0).crv(8), AT(mb3Comp2(s, b).attackShape))
-        .patterns(kKeyPattern),
-    real(3061, kMb, "Attack Oil Temperature Effect band %d", "M4ASlow",
-         caps("Exceed Max Attack Speed|%.1f %%", "Exceed Max Speed|%.1f %%", "Exceed|%.1f %%"),
-         range(0, 1, 1, 1).shown(100), AT(mb3Comp2(s, b).attackOilTemperatureEffect))
-        .patterns(kKeyPattern),
-    real(3071, kMb, "Attack Oil Temperature Rise Speed band %d", "M4ATSpd",
-         caps("Exceed Attack Rise|%8.6f", "Exceed Rise|%8.6f", "Exc.Rise|%8.6f"), range(0, 1, 1, 3).crv(30),
-         AT(mb3Comp2(s, b).attackOilTemperatureRiseSpeed))
-        .patterns(kKeyPattern),
-    MB3_ROW_END,
+    copyOf(833).clickable(false).spacing(54),    copyOf(913),
+    maxAttackSpeed<0>(kMb, {3041, "M4AThres"}),  autoAttackShape<0>(kMb, {3746, "M4NSlAuA"}),
+    attackShape<0>(kMb, {3051, "M4NSlowA"}),     attackExceed<0>(kMb, {3061, "M4ASlow"}),
+    attackExceedRise<0>(kMb, {3071, "M4ATSpd"}), MB3_ROW_END,
 };
 
 constexpr Element kReleaseRow[] = {
     copyOf(833).clickable(false).spacing(54),
     copyOf(923),
-    real(3081, kMb, "Max Release Speed band %d", "M4RThres", caps("Max Release Speed|%.3f dB"),
-         range(0.0001f, 50, 32768, 2).crv(5), AT(mb3Comp2(s, b).maxReleaseSpeed))
-        .patterns(kKeyPattern),
-    toggle(3756, kMb, "Auto Fix Release Shape band %d", "M4NSlAuR",
-           caps("Auto Release Shape|%s", "Auto Shape|%s", "Auto|%s"), AT(mb3Comp2(s, b).autoFixReleaseShape))
-        .patterns(kKeyPattern),
-    real(3091, kMb, "Release Shape band %d", "M4NSlowR", caps("Release Shape|%4.1f", "Shape|%4.1f"),
-         range(0.25f, 500, 16384, 0).crv(8), AT(mb3Comp2(s, b).releaseShape))
-        .patterns(kKeyPattern),
-    real(3101, kMb, "Release Oil Temperature Effect band %d", "M4RSlow",
-         caps("Exceed Max Release Speed|%.1f %%", "Exceed Max Speed|%.1f %%", "Exceed|%.1f %%"),
-         range(0, 1, 1, 1).shown(100), AT(mb3Comp2(s, b).releaseOilTemperatureEffect))
-        .patterns(kKeyPattern),
-    real(3111, kMb, "Release Oil Temperature Rise Speed band %d", "M4RTSpd",
-         caps("Exceed Release Rise|%8.6f", "Exceed Rise|%8.6f", "Exc.Rise|%8.6f"), range(0, 1, 1, 3).crv(30),
-         AT(mb3Comp2(s, b).releaseOilTemperatureRiseSpeed))
-        .patterns(kKeyPattern),
-    real(3121, kMb, "Exponential Release band %d", "M4RNonL", caps("Exponential Release|%.0f %%"),
-         range(0, 1, 1, 0).shown(100), AT(mb3Comp2(s, b).exponentialRelease))
-        .patterns(kKeyPattern),
+    maxReleaseSpeed<0>(kMb, {3081, "M4RThres"}),
+    autoReleaseShape<0>(kMb, {3756, "M4NSlAuR"}),
+    releaseShape<0>(kMb, {3091, "M4NSlowR"}),
+    releaseExceed<0>(kMb, {3101, "M4RSlow"}),
+    releaseExceedRise<0>(kMb, {3111, "M4RTSpd"}),
+    exponentialRelease<0>(kMb, {3121, "M4RNonL"}),
     MB3_ROW_END,
 };
 
 constexpr Element kGateRow[] = {
     copyOf(833).clickable(false).spacing(54),
-    real(3627, kMb, "Release Gate Speed band %d", "M4GSpd", caps("Gate speed|x %.1f", "Speed|x %.1f"),
-         range(1, 20, 100, 1), AT(mb3Comp2(s, b).releaseGateSpeed))
-        .patterns(kKeyPattern),
-    decibel(3637, kMb, "Release Gate Stop band %d", "M4GStp",
-            caps("Gate freeze|%+.1f dB (%.0f)", "Freeze|%+.1f dB (%.0f)", "Freeze|%+.1f dB"),
-            range(0, 524288, 33554432, -3).crv(5).ref(32768), AT(mb3Comp2(s, b).releaseGateStop))
-        .patterns(kKeyPattern),
+    gateSpeed<0>(kMb, {3627, "M4GSpd"}),
+    gateFreeze<0>(kMb, {3637, "M4GStp"}),
     copyOf(953),
     MB3_ROW_END,
 };

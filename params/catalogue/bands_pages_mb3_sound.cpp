@@ -1,25 +1,20 @@
 // Levels, Limiters and Sound of the main multiband compressor: nine rows
 // each, mostly copies of settings other pages own.
+#include "params/catalogue/bands_row_cells.h"
 #include "params/catalogue/bands_section.h"
-#include "params/catalogue/pages_common.h"
 
 namespace brevant::catalogue {
 namespace {
 
 constexpr const char* kMb = "Multiband Compressor 3";
 
-inline Compressor2BandSettings& mb3Comp2(StageSettings& s, int32_t b) {
-    return *s.multiband3.compressor2BandSettings[static_cast<size_t>(b)];
-}
+using namespace row_cells;
 
 #define MB3_ROW_END copyOf(10464).width(100), copyOf(1535).width(100), newLine()
 
 constexpr Element kLevelsRow[] = {
     copyOf(833).clickable(false).spacing(54),
-    // The density drive is the Compressor2 record's drive scale.
-    decibel(3726, kMb, "Density drive band %d", "Mb4Dens", caps("Density|%+.2f dB (x%.2f)", "Density|%+.2f dB"),
-            range(0.5f, 10, 1024, 2).crv(2.5f), AT(mb3Comp2(s, b).driveScale))
-        .patterns(kKeyPattern),
+    densityDrive<0>(kMb, {3726, "Mb4Dens"}),
     copyOf(893),
     copyOf(943),
     copyOf(863),
@@ -29,9 +24,7 @@ constexpr Element kLevelsRow[] = {
 constexpr Element kLimitersRow[] = {
     copyOf(833).clickable(false).spacing(54),
     copyOf(963),
-    real(3597, kMb, "Limit speed band %d", "M4LTIME", caps("Limit speed|%.2f ms"), range(0.1f, 50, 1000, 2).crv(2),
-         AT(mb3Comp2(s, b).limitSpeed))
-        .patterns(kKeyPattern),
+    limitSpeed<0>(kMb, {3597, "M4LTIME"}),
     copyOf(3647),
     MB3_ROW_END,
 };
@@ -40,22 +33,13 @@ constexpr Element kSoundRow[] = {
     copyOf(833).clickable(false).spacing(54),
     copyOf(883),
     copyOf(903),
-    real(4022, kMb, "Window band %d", "M4Win", caps("Window|%.1f dB"), range(0, 5, 20, 1), AT(mb3Comp2(s, b).window))
-        .patterns(kKeyPattern),
+    window<0>(kMb, {4022, "M4Win"}),
     copyOf(853),
     copyOf(873),
-    real(3151, kMb, "Peak mode band %d", "M4Peak", caps("Peak mode|%.1f"), range(1, 50, 128, 1),
-         AT(mb3Comp2(s, b).peakMode))
-        .patterns(kKeyPattern),
-    toggle(3131, kMb, "ITU-BS.1770 band %d", "M4B1770", caps("ITU-BS.1770|%s", "ITU1770|%s"),
-           AT(mb3Comp2(s, b).band->bs1770))
-        .patterns(kKeyPattern),
-    real(3171, kMb, "Lookahead (ms) band %d", "M4Ahead", caps("Lookahead|%.1f ms"), range(0, 5, 100, 2),
-         AT(mb3Comp2(s, b).lookahead))
-        .patterns(kKeyPattern),
-    real(3161, kMb, "Lowpass Filter frequency band %d", "M4LPFS", caps("Lowpass below|%.0f"),
-         range(10, 24000, 65536, 2).crv(2), AT(mb3Comp2(s, b).lowpassFilterFrequency))
-        .patterns(kKeyPattern),
+    peakMode<0>(kMb, {3151, "M4Peak"}),
+    bs1770<0>(kMb, {3131, "M4B1770"}),
+    lookahead<0>(kMb, {3171, "M4Ahead"}),
+    lowpass<0>(kMb, {3161, "M4LPFS"}),
     MB3_ROW_END,
 };
 

@@ -25,14 +25,17 @@ constexpr Element kGeneral[] = {
     toggle(33, kOm, "Enabled", "MbEnable", caps("Old Multiband|%s"), AT(s.multiband10.enabled)).main(),
     toggle(34, kOm, "Difference", "MbDiff", caps("Difference|%s"), AT(s.multiband10.outputDifference)),
     hr(10093, "Equalizer"),
-    toggle(91, kOm, "Equalizer enabled", "MbEnEq", caps("Equalizer|%s"), AT(s.multiband10.useBandGains)).main(),
+    toggle(91, kOm, "Equalizer enabled", "MbEnEq", caps("Equalizer|%s"), AT(s.multiband10.useBandGains))
+        .main(),
     toggle(92, kOm, "Equalize after multiband compression", "MbEnEqBf",
            caps("Equalize after multiband|%s", "Equalize after MB|%s", "Eq after MB|%s"),
            AT(s.multiband10.gainsScaleLevels)),
-    toggle(90, kOm, "Clipping enabled", "MbEnClip", caps("Clip bands|%s"), AT(s.multiband10.clipEnable)).main(),
+    toggle(90, kOm, "Clipping enabled", "MbEnClip", caps("Clip bands|%s"), AT(s.multiband10.clipEnable))
+        .main(),
     hr(10094, "Type"),
-    real(85, kOm, "Above Top Limiter", "MbComLim", caps("Limit <--> Compress|%4.2f", "Limit/Compr|%4.2f", "L/C|%4.2f"),
-         range(0, 1, 1, 2), AT(s.multiband10.floorFactor)),
+    real(85, kOm, "Above Top Limiter", "MbComLim",
+         caps("Limit <--> Compress|%4.2f", "Limit/Compr|%4.2f", "L/C|%4.2f"), range(0, 1, 1, 2),
+         AT(s.multiband10.floorFactor)),
     hr(10091, "Settings"),
     toggle(290, kOm, "Flat frequency response enabled", "MbFlat",
            caps("Flat frequency response|%s", "Flat freq response|%s"), AT(s.multiband10.crossoverShape)),
@@ -56,20 +59,23 @@ constexpr Element kGeneral[] = {
          caps("Max steepness|%.2f%%", "Max steep|%.2f%%"), range(0, 2.5f, 10, 2),
          AT(s.multiband10.gainSmoothingStrength)),
     hr(10098, "Distortion cleanup"),
-    toggle(87, kOm, "Postprocessing enabled", "MbPost", caps("Post filter (cleanup distortion)|%s", "Post filter|%s"),
+    toggle(87, kOm, "Postprocessing enabled", "MbPost",
+           caps("Post filter (cleanup distortion)|%s", "Post filter|%s"),
            AT(s.multiband10.alwaysResynthesise)),
     newColumn(),
     hr(10099, "User interface behavior"),
-    toggle(88, kOm, "Attack speeds linked", "MbLinkAt", caps("Link upspeeds|%s", "Link up|%s"), kLinkedSpeeds<0>),
-    toggle(89, kOm, "Decay speeds linked", "MbLinkDc", caps("Link downspeeds|%s", "Link down|%s"), kLinkedSpeeds<1>),
+    toggle(88, kOm, "Attack speeds linked", "MbLinkAt", caps("Link upspeeds|%s", "Link up|%s"),
+           kLinkedSpeeds<0>),
+    toggle(89, kOm, "Decay speeds linked", "MbLinkDc", caps("Link downspeeds|%s", "Link down|%s"),
+           kLinkedSpeeds<1>),
     hr(10100, "Total level control (DEPRECATED)"),
     real(93, kOm, "Final limiter value", "MbFiMax", caps("Total soft limit|%4.2f", "Total lim|%4.2f"),
          range(0, 1, 1, 2), AT(s.multiband10.sumLimitFactor)),
     real(94, kOm, "Final limiter decay speed", "MbFiDow", caps("Total downspeed|%5.3f", "Ttl down spd|%5.3f"),
          range(0, 1, 1, 4).crv(10), AT(s.multiband10.finalLimiterDecay)),
     decibel(95, kOm, "Final limiter clipping", "MbFiClp",
-            caps("Total clip level|%+.2f dB (%.0f%%)", "Ttl clip level|%+.2f dB"), range(0, 20, 50, 0).crv(5).shown(100),
-            AT(s.multiband10.finalLimiterClip)),
+            caps("Total clip level|%+.2f dB (%.0f%%)", "Ttl clip level|%+.2f dB"),
+            range(0, 20, 50, 0).crv(5).shown(100), AT(s.multiband10.finalLimiterClip)),
     sub(10225, 3, "Bands"),
     newColumn(6),
     hr(10092, "Bands", 6),
@@ -117,16 +123,19 @@ constexpr Element kOldBand[] = {
             range(0.0001f, 10, 25, 2).crv(4), AT(s.multiband10.bandGain[B]))
         .patterns(kHostAndCaption, B, B)
         .width(84),
-    real(34 + B, kOm, OldKeys<B>::maximum.text.data(), "MbMaxB%02d", caps("Band {%2d} soft limit|%%5.0f", "Lim{%2d}|%%5.0f"),
-         range(1, 10000, 32768, 0), AT(s.multiband10.bandLevel[B]))
+    real(34 + B, kOm, OldKeys<B>::maximum.text.data(), "MbMaxB%02d",
+         caps("Band {%2d} soft limit|%%5.0f", "Lim{%2d}|%%5.0f"), range(1, 10000, 32768, 0),
+         AT(s.multiband10.bandLevel[B]))
         .patterns(kHostAndCaption, B, B)
         .width(84),
-    real(44 + B, kOm, OldKeys<B>::attack.text.data(), "MbUp_B%02d", caps("Band {%2d} upspeed|%%8.6f", "Up{%2d}|%%8.6f"),
-         range(0, 1, 1, 4).crv(20), AT(s.multiband10.releaseRate[B]))
+    real(44 + B, kOm, OldKeys<B>::attack.text.data(), "MbUp_B%02d",
+         caps("Band {%2d} upspeed|%%8.6f", "Up{%2d}|%%8.6f"), range(0, 1, 1, 4).crv(20),
+         AT(s.multiband10.releaseRate[B]))
         .patterns(kHostAndCaption, B, B)
         .width(104),
-    real(54 + B, kOm, OldKeys<B>::decay.text.data(), "MbDowB%02d", caps("Band {%2d} downspeed|%%7.5f", "Dn{%2d}|%%7.5f"),
-         range(0, 1, 1, 4).crv(10), AT(s.multiband10.attackMix[B]))
+    real(54 + B, kOm, OldKeys<B>::decay.text.data(), "MbDowB%02d",
+         caps("Band {%2d} downspeed|%%7.5f", "Dn{%2d}|%%7.5f"), range(0, 1, 1, 4).crv(10),
+         AT(s.multiband10.attackMix[B]))
         .patterns(kHostAndCaption, B, B)
         .width(104),
     decibel(64 + B, kOm, OldKeys<B>::clip.text.data(), "MbClpB%02d",

@@ -1,15 +1,8 @@
 // The "Vezo Ruva" page: the bass/highs switch, the stage's switch, place in
 // chain and output filter, then each of its two bands.
-#include "params/catalogue/bands_section.h"
-#include "params/catalogue/pages_common.h"
+#include "params/catalogue/bands_common.h"
 
 namespace brevant::catalogue {
-
-inline constexpr EnumOption kChainPlaceOptions[] = {
-    {0, "Before Multibands", "Before Multibands", 0, 0},
-    {1, "Between Multibands", "Between Multibands", 0, 0},
-    {2, "After Multibands", "After Multibands", 0, 0},
-};
 
 namespace {
 
@@ -36,8 +29,8 @@ constexpr BandTexts kBandTexts[2] = {
      3916,
      {"Band 1 Enabled|%s", "Band 1|%s", "1|%s"},
      {"Enabled 1", "Difference 1", "Volume 1", "Peak frequency 1", "Look at frequencies upto 1",
-      "Upper slope per octave 1", "Downward drop steepness 1", "Pre-ringing filter level 1", "Voice start freq 1",
-      "Allow voice rumble 1"},
+      "Upper slope per octave 1", "Downward drop steepness 1", "Pre-ringing filter level 1",
+      "Voice start freq 1", "Allow voice rumble 1"},
      {"VruvOn", "VruvDiff", "VruvVol", "VruvLPF", "VruvLPPF", "VruvLPDP", "VruvDStp", "VruvPCL", "VruvVSF",
       "VruvLVM"}},
     {10884,
@@ -46,8 +39,8 @@ constexpr BandTexts kBandTexts[2] = {
      3926,
      {"Band 2 Enabled|%s", "Band 2|%s", "2|%s"},
      {"Enabled 2", "Difference 2", "Volume 2", "Peak frequency 2", "Look at frequencies upto 2",
-      "Upper slope per octave 2", "Downward drop steepness 2", "Pre-ringing filter level 2", "Voice start freq 2",
-      "Allow voice rumble 2"},
+      "Upper slope per octave 2", "Downward drop steepness 2", "Pre-ringing filter level 2",
+      "Voice start freq 2", "Allow voice rumble 2"},
      {"Biy2On", "Biy2Diff", "Biy2Vol", "Biy2LPF", "Biy2LPPF", "Biy2LPDP", "Biy2DStp", "Biy2PCL", "VruvVSF",
       "VruvLVM"}},
 };
@@ -67,8 +60,8 @@ constexpr Element kBand[] = {
     decibel(kBandTexts[B].firstId + 2, kVr, kBandTexts[B].key[2], kBandTexts[B].host[2],
             caps("Level|%+.2f dB (%.0f%%)"), range(0, 8, 32, 0).shown(100), AT(s.trueBass.band[B].level)),
     hr(kBandTexts[B].controls, "Controls"),
-    real(kBandTexts[B].firstId + 4, kVr, kBandTexts[B].key[3], kBandTexts[B].host[3], caps("Peak frequency|%.0f Hz"),
-         range(0, 200, 24000, 0), AT(s.trueBass.band[B].peakHz)),
+    real(kBandTexts[B].firstId + 4, kVr, kBandTexts[B].key[3], kBandTexts[B].host[3],
+         caps("Peak frequency|%.0f Hz"), range(0, 200, 24000, 0), AT(s.trueBass.band[B].peakHz)),
     real(kBandTexts[B].firstId + 6, kVr, kBandTexts[B].key[4], kBandTexts[B].host[4],
          caps("Look at frequencies upto|%.1f Hz"), range(1, 20, 128, 1), AT(s.trueBass.band[B].lookAtFactor)),
     real(kBandTexts[B].firstId + 5, kVr, kBandTexts[B].key[5], kBandTexts[B].host[5],
@@ -108,7 +101,8 @@ constexpr Element kStage[] = {
            AT(s.trueBass.placeInChain)),
     hr(10895, "Filter output"),
     real(3950, kVr, "Non-phase linear relative highpass filter frequency", "VruvHPF",
-         caps("Relative highpass filter frequency|%.0f%%", "Relative HPF frequency|%.0f%%", "Rel HPF freq|%.0f%%"),
+         caps("Relative highpass filter frequency|%.0f%%", "Relative HPF frequency|%.0f%%",
+              "Rel HPF freq|%.0f%%"),
          range(0, 1, 10, 0).shown(100), AT(s.trueBass.relativeHpf)),
 };
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "params/catalogue/bands_hooks.h"
 #include "params/catalogue/section_steps.h"
 #include "params/model/text_util.h"
 #include "platform/log/assert_log.h"
@@ -14,10 +15,13 @@ using namespace catalogue;
 
 namespace {
 
-
 std::vector<Table> buildTables() {
     std::vector<Table> out;
-    for (auto group : {vezoRuvaTables(), mb3MainTables(), mb3DynamicsTables(), mb3ShapeTables(), mb3SoundTables(), mb3CouplingTables(), mb3DetectionTables(), oldMultibandTables(), mb5MainTables(), mb5DynamicsTables(), mb5RestTables(), bandsEndTables()}) out.insert(out.end(), group.begin(), group.end());
+    for (auto group : {vezoRuvaTables(), mb3MainTables(), mb3DynamicsTables(), mb3ShapeTables(),
+                       mb3SoundTables(), mb3CouplingTables(), mb3DetectionTables(), oldMultibandTables(),
+                       mb5MainTables(), mb5DynamicsTables(), mb5RestTables(), highsTables(),
+                       singlebandTables(), clipperTables(), clipperSubTables(), bandsEndTables()})
+        out.insert(out.end(), group.begin(), group.end());
     return out;
 }
 
@@ -92,7 +96,8 @@ void headerColumns(Param* p, ParamList& list, int32_t n) {
 }
 
 // Derived values of the per-band rows of the multiband pages.
-bool bandRowHook(Phase phase, Param* p, const BandsSection::Step& step, ParamList& list, ProcessingEngine& engine) {
+bool bandRowHook(Phase phase, Param* p, const BandsSection::Step& step, ParamList& list,
+                 ProcessingEngine& engine) {
     auto* f = dynamic_cast<PFloat*>(p);
     const int32_t id = step.id;
     int32_t b = -1;
@@ -138,9 +143,10 @@ bool bandRowHook(Phase phase, Param* p, const BandsSection::Step& step, ParamLis
     return true;
 }
 
-void bandsHook(Phase phase, Param* p, const BandsSection::Step& step, ParamList& list, ProcessingEngine& engine,
-               int32_t mode) {
+void bandsHook(Phase phase, Param* p, const BandsSection::Step& step, ParamList& list,
+               ProcessingEngine& engine, int32_t mode) {
     StageSettings& s = engine.stageSettings();
+    if (lowerPagesHook(phase, p, step, list, engine)) return;
     if (bandRowHook(phase, p, step, list, engine)) return;
     const auto at = [mode](int32_t m) { return mode >= m ? 1 : 0; };
     switch (step.id) {
@@ -212,11 +218,13 @@ void bandsHook(Phase phase, Param* p, const BandsSection::Step& step, ParamList&
     switch (step.id) {
         case 3922:  // analysis range shown in Hz: x the band's peak frequency
         case 3932:
-            if (auto* f = dynamic_cast<PFloat*>(p)) f->setDisplayMultiplier2(currentValue(list, step.id - 2, 1.0f));
+            if (auto* f = dynamic_cast<PFloat*>(p))
+                f->setDisplayMultiplier2(currentValue(list, step.id - 2, 1.0f));
             break;
         case 1805:  // release multipliers shown divided by the aggressiveness
         case 1882:
-            if (auto* f = dynamic_cast<PFloat*>(p)) f->setDisplayMultiplier2(1.0f / aggressivenessDivisor(list, 1891));
+            if (auto* f = dynamic_cast<PFloat*>(p))
+                f->setDisplayMultiplier2(1.0f / aggressivenessDivisor(list, 1891));
             break;
         case 913:  // band times shown x the page's time factors
         case 914:
@@ -227,7 +235,8 @@ void bandsHook(Phase phase, Param* p, const BandsSection::Step& step, ParamList&
         case 919:
         case 920:
         case 921:
-            if (auto* f = dynamic_cast<PFloat*>(p)) f->setDisplayMultiplier2(currentValue(list, 1804, 1.0f) * 0.25f);
+            if (auto* f = dynamic_cast<PFloat*>(p))
+                f->setDisplayMultiplier2(currentValue(list, 1804, 1.0f) * 0.25f);
             break;
         case 923:
         case 924:
@@ -239,7 +248,8 @@ void bandsHook(Phase phase, Param* p, const BandsSection::Step& step, ParamList&
         case 930:
         case 931:
             if (auto* f = dynamic_cast<PFloat*>(p))
-                f->setDisplayMultiplier2(currentValue(list, 1805, 1.0f) / aggressivenessDivisor(list, 1891) * 0.4f);
+                f->setDisplayMultiplier2(currentValue(list, 1805, 1.0f) / aggressivenessDivisor(list, 1891) *
+                                         0.4f);
             break;
         case 933:
         case 934:
@@ -259,14 +269,17 @@ void bandsHook(Phase phase, Param* p, const BandsSection::Step& step, ParamList&
                 f->setValue(std::max(f->getValue(), currentValue(list, step.id - 1, 0.0f)));
             break;
         case 3188:
-            if (auto* f = dynamic_cast<PFloat*>(p)) f->setDisplayMultiplier2(1.0f / aggressivenessDivisor(list, 3184));
+            if (auto* f = dynamic_cast<PFloat*>(p))
+                f->setDisplayMultiplier2(1.0f / aggressivenessDivisor(list, 3184));
             break;
         case 3206:
-            linkCaptions(list, 1, std::atomic_ref<int32_t>(s.multiband5.bandCount).load(std::memory_order_relaxed),
+            linkCaptions(list, 1,
+                         std::atomic_ref<int32_t>(s.multiband5.bandCount).load(std::memory_order_relaxed),
                          3205, 3206);
             break;
         case 3014:
-            linkCaptions(list, 0, std::atomic_ref<int32_t>(s.multiband3.bandCount).load(std::memory_order_relaxed),
+            linkCaptions(list, 0,
+                         std::atomic_ref<int32_t>(s.multiband3.bandCount).load(std::memory_order_relaxed),
                          3013, 3014);
             break;
         default:
@@ -276,6 +289,7 @@ void bandsHook(Phase phase, Param* p, const BandsSection::Step& step, ParamList&
 
 // Elements created from a value the pass derives instead of a field.
 const Element* derivedInitial(const BandsSection::Step& step, ProcessingEngine& engine, Element& scratch) {
+    if (const Element* own = lowerPagesInitial(step, engine, scratch)) return own;
     if (step.id != 1866 && step.id != 3194) return step.element;
     StageSettings& s = engine.stageSettings();
     float& field = step.id == 1866 ? s.multiband3.flatness : s.multiband5.flatness;
@@ -286,10 +300,12 @@ const Element* derivedInitial(const BandsSection::Step& step, ProcessingEngine& 
 
 // Elements this section creates itself; the others through the shared factory.
 Param* createOwn(const BandsSection::Step& step, ParamList& list, ProcessingEngine& engine) {
+    if (Param* own = lowerPagesCreate(step, list, engine)) return own;
     if (step.kind == Kind::kMbBands) {
         auto* bands = dynamic_cast<BandsEngine*>(&engine);
         const int32_t block = step.id == 10477 ? 0 : 1;
-        return new PMbBands(list.textArea(), step.id, bands != nullptr ? bands->multibandBandDisplay(block) : nullptr,
+        return new PMbBands(list.textArea(), step.id,
+                            bands != nullptr ? bands->multibandBandDisplay(block) : nullptr,
                             step.element->display.numbers[0], step.element->display.numbers[1]);
     }
     return createElement(step, list, engine);
@@ -315,7 +331,7 @@ void walkSection(ParamList& list, ProcessingEngine* engine, int32_t& position, i
                 continue;
             }
         }
-        move(p, step, *engine);
+        if (!lowerPagesMove(phase, p, step, *engine)) move(p, step, *engine);
         applyLayout(p, *step.element, list, mode);
         runHook(phase, p, step, list, *engine);
         bandsHook(phase, p, step, list, *engine, mode);
@@ -358,11 +374,13 @@ void BandsSection::create(ParamList& list, RegistryCore& core, int32_t& position
 }
 
 void BandsSection::load(ParamList& list, RegistryCore& core, int32_t& position, int32_t& mode) {
-    walkSection(list, processingEngineOf(engine_, core), position, mode, Phase::kLoad, section_values::loadValue);
+    walkSection(list, processingEngineOf(engine_, core), position, mode, Phase::kLoad,
+                section_values::loadValue);
 }
 
 void BandsSection::store(ParamList& list, RegistryCore& core, int32_t& position, int32_t& mode) {
-    walkSection(list, processingEngineOf(engine_, core), position, mode, Phase::kStore, section_values::storeValue);
+    walkSection(list, processingEngineOf(engine_, core), position, mode, Phase::kStore,
+                section_values::storeValue);
 }
 
 namespace catalogue {

@@ -14,10 +14,45 @@
 
 namespace brevant {
 
+// Working bytes and floats of the core that bands settings write.
+enum class BandsSwitch : uint8_t {
+    kPreEmphasizedClipping,    // 278
+    kAdvancedClipper,          // 539
+    kOversampledLimiting,      // 349
+    kLowpassBeforeProcessing,  // 1884
+    kBandpassFilter,           // 98
+    kPostFilter,               // 407
+    kPostFilterArtifacts,      // 408
+    kRmsStyle,                 // 287
+    kRemoveClipperDc,          // 262
+};
+enum class BandsLevel : uint8_t {
+    kPreEmphasisTime,  // 279, microseconds
+    kExtraLoudness,    // 8 minus 1
+};
+// History records of the bands displays, two per pair (left, right) unless noted.
+enum class BandsHistory : uint8_t {
+    kBassBoost,          // 10261
+    kSinglebandDigital,  // 10446: the singleband Compressor stage
+    kSinglebandAnalog,   // 10763: the singleband Compressor2 stage
+    kClassicSingleband,  // 10279
+    kAdvancedClipper,    // 10034
+    kClipperBass,        // 10276
+    kClipperDeesser,     // 10277: one record
+};
+
 // What the bands section needs of the engine beyond ProcessingEngine; an
 // engine without it leaves these elements unbound.
 class BandsEngine {
 public:
+    virtual CoreValue<uint8_t>* coreSwitch(BandsSwitch /*which*/) { return nullptr; }
+    virtual CoreValue<float>* coreLevel(BandsLevel /*which*/) { return nullptr; }
+    virtual LevelHistory* bandsHistory(BandsHistory /*which*/, int32_t /*index*/) { return nullptr; }
+    // The chain's own Zodudiro Vevad stage (input spectrum channel 0, output 1).
+    virtual SpectrumSource* absoluteHighsSpectrum() { return nullptr; }
+    // The first channel part of worker 0's clipper.
+    virtual DisplayChangeSource* preclipDisplay() { return nullptr; }
+
     // "All bass/highs effects Enabled": a working value of the core itself.
     virtual CoreValue<uint8_t>& allBassHighsEffects() = 0;
     // The band display of multiband compressor `block` (0 main, 1 second); null while not built.
@@ -50,18 +85,23 @@ private:
 
 namespace catalogue {
 
-std::span<const Table> vezoRuvaTables();  // Vezo Ruva
-std::span<const Table> mb3MainTables();   // Multiband Compressor, Quick overview
-std::span<const Table> mb3DynamicsTables();  // Speeds, Levels, Behavior, Burst protection
-std::span<const Table> mb3ShapeTables();     // Attack, Release, Release Gate
-std::span<const Table> mb3SoundTables();     // Levels, Limiters, Sound
-std::span<const Table> mb3CouplingTables();  // Bands, Spectral Balance, Band coupling
-std::span<const Table> mb3DetectionTables(); // Detection, Non-standard tweaks
-std::span<const Table> oldMultibandTables(); // Old Multiband Compressor and its Bands
-std::span<const Table> mb5MainTables();      // Multiband 2, Quick overview
-std::span<const Table> mb5DynamicsTables();  // Multiband 2 Attack, Release, Release Gate, Levels
-std::span<const Table> mb5RestTables();      // Multiband 2 Limiters, Sound, Bands, Spectral Balance, Band coupling
-std::span<const Table> bandsEndTables();  // the end markers
+std::span<const Table> vezoRuvaTables();      // Vezo Ruva
+std::span<const Table> mb3MainTables();       // Multiband Compressor, Quick overview
+std::span<const Table> mb3DynamicsTables();   // Speeds, Levels, Behavior, Burst protection
+std::span<const Table> mb3ShapeTables();      // Attack, Release, Release Gate
+std::span<const Table> mb3SoundTables();      // Levels, Limiters, Sound
+std::span<const Table> mb3CouplingTables();   // Bands, Spectral Balance, Band coupling
+std::span<const Table> mb3DetectionTables();  // Detection, Non-standard tweaks
+std::span<const Table> oldMultibandTables();  // Old Multiband Compressor and its Bands
+std::span<const Table> mb5MainTables();       // Multiband 2, Quick overview
+std::span<const Table> mb5DynamicsTables();   // Multiband 2 Attack, Release, Release Gate, Levels
+std::span<const Table>
+mb5RestTables();                       // Multiband 2 Limiters, Sound, Bands, Spectral Balance, Band coupling
+std::span<const Table> highsTables();  // Zodudiro Vevad, Bandpass, Bass Boost
+std::span<const Table> singlebandTables();  // Singleband Compressor, Side chain, Classic Singleband
+std::span<const Table> clipperTables();     // Limiting & Clipping, Simple and Advanced Clipper
+std::span<const Table> clipperSubTables();  // the Advanced Clipper's level-3 pages
+std::span<const Table> bandsEndTables();    // the end markers
 
 }  // namespace catalogue
 }  // namespace brevant

@@ -44,6 +44,18 @@ constexpr Element port(int32_t id, const char* section, const char* key, const c
     e.extra = kDecimalRadix;
     return e;
 }
+// A plain decimal setting (PDec) of `digits` digits, no port rule.
+constexpr Element decimal(int32_t id, const char* section, const char* key, const char* host, Caps c,
+                          int32_t digits, Binding b) {
+    Element e = port(id, section, key, host, c, digits, b);
+    e.extra = kDecimalPlain;
+    return e;
+}
+// A state the engine sets: loaded, never stored to the engine.
+constexpr Element loadOnly(Element e) {
+    e.extra = kLoadOnly;
+    return e;
+}
 constexpr Element solo(Element e) {
     return inFlavours(e, kInStandalone);
 }

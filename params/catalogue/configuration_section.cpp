@@ -14,6 +14,9 @@ namespace {
 
 std::atomic<ConfigurationSection::AsioLatencyFactory> asioLatencyFactory{nullptr};
 
+// The RDS data's text length.
+constexpr size_t kRdsTextChars = 8192;
+
 void flatten(const Element* rows, int32_t count, int32_t band, bool inRow, Flavour f,
              std::vector<ConfigurationSection::Step>& out) {
     for (int32_t i = 0; i < count; ++i) {
@@ -41,7 +44,8 @@ std::vector<ConfigurationSection::Step> buildSteps(Flavour f) {
 std::vector<Table> buildTables() {
     std::vector<Table> out;
     for (auto group : {configurationPageTables(), cpuPageTables(), pluginPageTables(), soundCardTables(),
-                       outputTables(), calibrationTables(), fmTables()}) out.insert(out.end(), group.begin(), group.end());
+                       outputTables(), calibrationTables(), fmTables(), rdsTables(), mpxTables(),
+                       analyzerTables()}) out.insert(out.end(), group.begin(), group.end());
     return out;
 }
 
@@ -75,6 +79,26 @@ Texts makeTexts(const ConfigurationSection::Step& step, ParamList& list) {
     return t;
 }
 
+// The programme types and frequency lists follow the pre-emphasis time
+// (value 1, 75 us: the North American tables).
+bool americanTables(const ParamList& list) {
+    auto* time = dynamic_cast<const PEnum*>(list.find(111));
+    return time != nullptr && time->selectedValue() == 1;
+}
+
+const EnumOption* optionsFor(const Element& e, const ParamList& list) {
+    const bool american = americanTables(list);
+    return e.extra == kPtyChoice ? programmeTypes(american) : alternativeFrequencies(american);
+}
+
+// Text settings with an engine text: the RDS texts and the password digest.
+std::string* textField(int32_t id, ProcessingEngine& engine) {
+    auto* c = dynamic_cast<ConfigurationEngine*>(&engine);
+    if (c == nullptr) return nullptr;
+    ConfigurationValues& v = c->configurationValues();
+    return id == 9041 ? &v.rds.ps : id == 9042 ? &v.rds.radioText : id == 3003 ? &v.passwordDigest : nullptr;
+}
+
 // A mask is read as an unsigned 32-bit value.
 int64_t maskOf(FieldRef f) {
     return static_cast<int64_t>(static_cast<uint32_t>(readInt(f)));
@@ -96,20 +120,24 @@ Param* createOwn(const ConfigurationSection::Step& step, ParamList& list, Proces
         if (e.extra != 0) p->setMasked(true);
         return p;
     }
-    if ((e.flags & kHexDigits) && e.extra == kDecimalRadix) {
+    if ((e.flags & kHexDigits) && (e.extra == kDecimalRadix || e.extra == kDecimalPlain)) {
         Texts t = makeTexts(step, list);
         return new PDec(area, step.id, static_cast<int32_t>(e.numbers.max), readInt(locateField(step, engine)),
                         t.names, e.section, t.key, t.labels);
     }
     if (e.flags & kHexDigits) {
         Texts t = makeTexts(step, list);
-        return new PHex(area, step.id, static_cast<int32_t>(e.numbers.max), maskOf(locateField(step, engine)),
+        const FieldRef f = locateField(step, engine);
+        const int64_t v = e.numbers.max >= 8 ? maskOf(f) : readInt(f);
+        return new PHex(area, step.id, static_cast<int32_t>(e.numbers.max), v,
                         t.names, e.section, t.key, t.labels);
     }
     if (e.flags & kWave) {
         Texts t = makeTexts(step, list);
         auto* link = e.display.link >= 0 ? dynamic_cast<PWave*>(list.get(e.display.link)) : nullptr;
-        auto* p = new PWave(area, step.id, nullptr, nullptr, link, e.display.channel == 0, e.fixedValue, 1,
+        // trace1 holds the first option number + 1 where it is not 1.
+        const uint8_t option1 = e.display.trace1 == 0 ? 1 : static_cast<uint8_t>(e.display.trace1 - 1);
+        auto* p = new PWave(area, step.id, nullptr, nullptr, link, e.display.channel == 0, e.fixedValue, option1,
                             static_cast<uint8_t>(e.extra), t.names, e.section, t.key);
         p->setActive(e.fixedValue >= 0.0025f);
         return p;
@@ -127,6 +155,8 @@ Param* createOwn(const ConfigurationSection::Step& step, ParamList& list, Proces
     if (step.kind == Kind::kDisplayOne && e.extra == kRfRow) return new PRf(area, step.id, nullptr);
     if (step.kind == Kind::kDisplayOne && e.extra == kMpxRow) return new PMpx(area, step.id, nullptr, 62000, 1);
     if (step.kind == Kind::kDisplayOne && e.extra == kRdsRow) return new PRds(area, step.id, nullptr, 2);
+    if (step.kind == Kind::kDisplayOne && e.extra == kBs412Row)
+        return new PBs412(area, step.id, nullptr, e.display.option, e.display.maxMode, 300, 9.0f);
     if (step.kind == Kind::kDisplayOne && e.extra == kResampleRow)
         return new PResample(area, step.id, static_cast<uint8_t>(e.display.plot));
     if (step.kind == Kind::kDisplayOne && e.extra == kAsioLatencyRow) {
@@ -156,6 +186,12 @@ Param* createOwn(const ConfigurationSection::Step& step, ParamList& list, Proces
         return new PEnum(area, step.id, opts, true, n, static_cast<int32_t>(e.numbers.hostScale),
                          readInt(locateField(step, engine)), t.names, e.section, t.key, t.labels);
     }
+    if (step.kind == Kind::kEnum && (e.extra == kPtyChoice || e.extra == kAfChoice)) {
+        Texts t = makeTexts(step, list);
+        return new PEnum(area, step.id, optionsFor(e, list), false, e.optionCount,
+                         static_cast<int32_t>(e.numbers.hostScale), readInt(locateField(step, engine)), t.names,
+                         e.section, t.key, t.labels);
+    }
     if (step.kind == Kind::kEnum && step.id == 2607) {
         Texts t = makeTexts(step, list);
         const OptionTable langs = list.languageTable();
@@ -169,10 +205,16 @@ Param* createOwn(const ConfigurationSection::Step& step, ParamList& list, Proces
 
 void loadValue(Param* p, const ConfigurationSection::Step& step, ProcessingEngine& engine) {
     const Element& e = *step.element;
-    if (e.flags & (kText | kWave)) return;
+    if (e.flags & kText) {
+        auto* x = dynamic_cast<PString*>(p);
+        const std::string* t = textField(step.id, engine);
+        if (x != nullptr && t != nullptr) x->setValue(t->c_str());
+        return;
+    }
+    if (e.flags & kWave) return;
     const FieldRef f = locateField(step, engine);
     if (f.type == FieldType::kNone) return;
-    if ((e.flags & kHexDigits) && e.extra == kDecimalRadix) {
+    if ((e.flags & kHexDigits) && (e.extra == kDecimalRadix || e.extra == kDecimalPlain || e.numbers.max < 8)) {
         static_cast<PInt*>(p)->setValue(readInt(f));
         return;
     }
@@ -180,36 +222,30 @@ void loadValue(Param* p, const ConfigurationSection::Step& step, ProcessingEngin
         static_cast<PInt*>(p)->setValue(maskOf(f));
         return;
     }
-    switch (step.kind) {
-        case Kind::kBool:
-            static_cast<PBool*>(p)->setValue(readSwitch(f));
-            break;
-        case Kind::kFloat: {
-            auto* x = static_cast<PFloat*>(p);
-            const float v = readFloat(f);
-            x->setValueMinusOffset(std::isfinite(v) ? v : x->getDefault());
-            break;
-        }
-        case Kind::kInt:
-            static_cast<PInt*>(p)->setValue(readInt(f));
-            break;
-        case Kind::kEnum: {
-            auto* x = static_cast<PEnum*>(p);
-            const int32_t v = readInt(f);
-            const int32_t now = x->freeTextSelected() ? kFreeTextValue : x->selectedValue();
-            if (v != now) x->setValue(v);
-            break;
-        }
-        default:
-            break;
-    }
+    section_values::loadValue(p, shared(step), engine);
 }
 
 void storeValue(Param* p, const ConfigurationSection::Step& step, ProcessingEngine& engine) {
     const Element& e = *step.element;
-    if (e.flags & (kText | kWave)) return;
+    if (e.flags & kText) {
+        // The password element holds its digest only (a typed text becomes
+        // the digest when it is set), so the engine never sees a clear text.
+        auto* x = dynamic_cast<PString*>(p);
+        std::string* t = textField(step.id, engine);
+        if (x == nullptr || t == nullptr) return;
+        std::string now(kRdsTextChars + 1, '\0');
+        x->copyText(now.data(), now.size());
+        now.resize(std::char_traits<char>::length(now.c_str()));
+        *t = std::move(now);
+        return;
+    }
+    if ((e.flags & kWave) || (step.kind == Kind::kBool && e.extra == kLoadOnly)) return;
     const FieldRef f = locateField(step, engine);
     if (f.type == FieldType::kNone) return;
+    if ((e.flags & kHexDigits) && (e.extra == kDecimalPlain || (e.extra != kDecimalRadix && e.numbers.max < 8))) {
+        writeInt(f, static_cast<int32_t>(static_cast<PInt*>(p)->getValue()));
+        return;
+    }
     if ((e.flags & kHexDigits) && e.extra == kDecimalRadix) {
         // A port outside 1..65535 is refused: the element returns to the engine's port.
         auto* x = static_cast<PInt*>(p);
@@ -224,27 +260,7 @@ void storeValue(Param* p, const ConfigurationSection::Step& step, ProcessingEngi
         writeInt(f, static_cast<int32_t>(static_cast<uint32_t>(static_cast<PInt*>(p)->getValue())));
         return;
     }
-    switch (step.kind) {
-        case Kind::kBool:
-            writeSwitch(f, static_cast<PBool*>(p)->getValue());
-            break;
-        case Kind::kFloat: {
-            auto* x = static_cast<PFloat*>(p);
-            if (!std::isfinite(x->getValue())) x->setValue(x->getDefault());
-            writeFloat(f, x->getValue());
-            break;
-        }
-        case Kind::kInt:
-            writeInt(f, static_cast<int32_t>(static_cast<uint32_t>(static_cast<PInt*>(p)->getValue())));
-            break;
-        case Kind::kEnum: {
-            auto* x = static_cast<PEnum*>(p);
-            writeInt(f, x->freeTextSelected() ? kFreeTextValue : x->selectedValue());
-            break;
-        }
-        default:
-            break;
-    }
+    section_values::storeValue(p, shared(step), engine);
 }
 
 // Engine values the pass writes after adding an element.
@@ -259,9 +275,25 @@ void raiseTurbo(ParamList& list, int32_t turboId, int32_t adjustId) {
 void afterAdd(const ConfigurationSection::Step& step, ParamList& list, ProcessingEngine& engine, Flavour flavour) {
     if (step.id == 3809) raiseTurbo(list, 3806, 3804);
     if (step.id == 538) raiseTurbo(list, 535, 534);
+    Param* added = list.at(list.count() - 1);
+    // Analyser pages: a gain copy is enabled while its input choice selects it.
+    if (step.kind == Kind::kCopy && step.element->extra > 0 && added != nullptr) {
+        auto* input = dynamic_cast<const PEnum*>(list.find(step.element->extra));
+        added->setEnabled(input != nullptr &&
+                          input->selectedValue() == static_cast<int32_t>(step.element->fixedValue));
+    }
+    if (step.element->hook == Hook::kDeprecated && added != nullptr) {
+        auto* c = dynamic_cast<ConfigurationEngine*>(&engine);
+        const bool shown = engine.deprecatedShown() != 0 || (c != nullptr && c->configurationValues().deprecatedShown);
+        added->setHideWhenInactive(!shown);
+    }
     auto* c = dynamic_cast<ConfigurationEngine*>(&engine);
     if (c == nullptr) return;
     ConfigurationValues& v = c->configurationValues();
+    // The RDS data takes the charset rule the element was created with.
+    if (step.id == 544) {
+        if (RdsAccess* rds = c->rdsAccess()) rds->write(RdsField::kCharsetTranslation, 0, v.rds);
+    }
     // The turbo start speed starts as the relative adjustment.
     if (step.id == 537 && step.kind == Kind::kInt && flavour == Flavour::kStandalone)
         std::atomic_ref<float>(v.turboStartSpeed).store(v.relativeAdjust, std::memory_order_relaxed);
@@ -269,6 +301,30 @@ void afterAdd(const ConfigurationSection::Step& step, ParamList& list, Processin
     if (step.id == 2793) std::atomic_ref<uint8_t>(v.useSignalSelection).store(1, std::memory_order_relaxed);
     if (step.id == 523 && flavour != Flavour::kStandalone)
         std::atomic_ref<uint8_t>(v.useSignalSelection).store(0, std::memory_order_relaxed);
+}
+
+// Each RDS value that differs from what the RDS data holds goes to its setter.
+void storeRds(RdsAccess& rds, const RdsValues& want) {
+    RdsValues now;
+    rds.read(now);
+    auto put = [&](bool differs, RdsField f, int32_t index = 0) {
+        if (differs) rds.write(f, index, want);
+    };
+    put(now.pi != want.pi, RdsField::kPi);
+    put(now.ps != want.ps, RdsField::kPs);
+    put(now.pty != want.pty, RdsField::kPty);
+    put(now.rtEnabled != want.rtEnabled, RdsField::kRtEnabled);
+    put(now.radioText != want.radioText, RdsField::kRadioText);
+    put(now.charsetTranslation != want.charsetTranslation, RdsField::kCharsetTranslation);
+    put(now.tp != want.tp, RdsField::kTp);
+    put(now.ta != want.ta, RdsField::kTa);
+    put(now.ms != want.ms, RdsField::kMs);
+    put(now.dynamicPty != want.dynamicPty, RdsField::kDynamicPty);
+    put(now.artificialHead != want.artificialHead, RdsField::kArtificialHead);
+    put(now.compressed != want.compressed, RdsField::kCompressed);
+    put(now.clockTime != want.clockTime, RdsField::kClockTime);
+    for (int32_t i = 0; i < 25; ++i)
+        put(now.af[static_cast<size_t>(i)] != want.af[static_cast<size_t>(i)], RdsField::kAf, i);
 }
 
 template <class Move>
@@ -288,6 +344,8 @@ void walk(ParamList& list, ProcessingEngine* engine, Flavour flavour, int32_t& p
             assertLog(false, "ConfigurationSection: element kind differs from the catalogue");
             continue;
         }
+        if (step.kind == Kind::kEnum && (step.element->extra == kPtyChoice || step.element->extra == kAfChoice))
+            p->setEngineObject(optionsFor(*step.element, list));
         move(p, step, *engine);
         applyLayout(p, *step.element, list, mode);
     }
@@ -329,6 +387,7 @@ void ConfigurationSection::create(ParamList& list, RegistryCore& core, int32_t& 
     ProcessingEngine* engine = processingEngineOf(engine_, core);
     assertLog(engine != nullptr, "ConfigurationSection::create: an engine is given");
     if (engine == nullptr) return;
+    if (auto* c = dynamic_cast<ConfigurationEngine*>(engine)) c->pullConfiguration();
     for (const Step& step : steps(flavour_)) {
         Param* p = createOwn(step, list, *engine);
         list.add(step.id, p, position);
@@ -341,11 +400,45 @@ void ConfigurationSection::create(ParamList& list, RegistryCore& core, int32_t& 
 }
 
 void ConfigurationSection::load(ParamList& list, RegistryCore& core, int32_t& position, int32_t& mode) {
-    walk(list, processingEngineOf(engine_, core), flavour_, position, mode, loadValue);
+    ProcessingEngine* engine = processingEngineOf(engine_, core);
+    // The elements show what the RDS data holds now (the UECP server and the
+    // host write it too).
+    if (auto* c = dynamic_cast<ConfigurationEngine*>(engine)) {
+        c->pullConfiguration();
+        if (RdsAccess* rds = c->rdsAccess()) rds->read(c->configurationValues().rds);
+    }
+    walk(list, engine, flavour_, position, mode, loadValue);
 }
 
 void ConfigurationSection::store(ParamList& list, RegistryCore& core, int32_t& position, int32_t& mode) {
-    walk(list, processingEngineOf(engine_, core), flavour_, position, mode, storeValue);
+    ProcessingEngine* engine = processingEngineOf(engine_, core);
+    auto* c = dynamic_cast<ConfigurationEngine*>(engine);
+    if (c == nullptr) {
+        walk(list, engine, flavour_, position, mode, storeValue);
+        return;
+    }
+    ConfigurationValues& v = c->configurationValues();
+    const int32_t language = std::atomic_ref<int32_t>(v.language).load(std::memory_order_relaxed);
+    const bool protection = std::atomic_ref<bool>(v.passwordOn).load(std::memory_order_relaxed);
+    c->pullConfiguration();
+    walk(list, engine, flavour_, position, mode, storeValue);
+    c->pushConfiguration();
+    if (RdsAccess* rds = c->rdsAccess()) storeRds(*rds, v.rds);
+    // A changed language is loaded once, by the store that changed it.
+    const int32_t newLanguage = std::atomic_ref<int32_t>(v.language).load(std::memory_order_relaxed);
+    if (newLanguage != language) {
+        auto* choice = dynamic_cast<PEnum*>(list.find(2607));
+        const char* name = nullptr;
+        if (choice != nullptr && newLanguage != 0) name = choice->optionText(choice->selectedIndex());
+        const std::string folder = core.moduleFolder();
+        list.loadLanguage(folder.c_str(), name);
+        if (newLanguage != 0 && recordedLanguage_.load() == 0) {
+            if (auto* box = dynamic_cast<PWarning*>(list.find(10669))) box->show(true);
+        }
+        recordedLanguage_.store(newLanguage);
+    }
+    if (std::atomic_ref<bool>(v.passwordOn).load(std::memory_order_relaxed) != protection && layout_ != nullptr)
+        layout_->applyPasswordLock(list, core, 0);
 }
 
 }  // namespace brevant

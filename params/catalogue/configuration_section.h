@@ -4,8 +4,10 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "params/catalogue/element.h"
@@ -15,6 +17,61 @@
 namespace brevant {
 
 enum class Flavour : uint8_t { kConsole, kPlugin, kStandalone };
+
+// The RDS settings the catalogue mirrors, with the values after the RDS
+// data's construction and reset.
+struct RdsValues {
+    int32_t pi = 0xFFFF;
+    std::string ps;
+    int32_t pty = 0;
+    bool dynamicPty = false;
+    bool rtEnabled = false;
+    std::string radioText;
+    bool charsetTranslation = true;
+    bool tp = false, ta = false, ms = true;
+    bool artificialHead = false, compressed = false;
+    bool clockTime = true;
+    std::array<int32_t, 25> af{};
+};
+
+enum class RdsField : uint8_t {
+    kPi, kPs, kPty, kDynamicPty, kRtEnabled, kRadioText, kCharsetTranslation,
+    kTp, kTa, kMs, kArtificialHead, kCompressed, kClockTime, kAf,
+};
+
+// The engine's RDS data as the configuration passes see it: the load pass
+// reads every value, the store pass calls `write` for each value that
+// differs from what the data holds (index: the alternative frequency).
+class RdsAccess {
+public:
+    virtual void read(RdsValues& out) = 0;
+    virtual void write(RdsField field, int32_t index, const RdsValues& values) = 0;
+
+protected:
+    ~RdsAccess() = default;
+};
+
+// The UECP input server's settings record.
+struct UecpValues {
+    bool enabled = false;
+    int32_t mode = 0;
+    int32_t port = 4001;
+    bool specificAddress = false;
+    int32_t siteAddress = 0, encoderAddress = 0, dsn = 0, psn = 0;
+    bool standardOnClose = false;
+    bool connected = false;
+};
+
+// The stand-alone program's two FM analysers.
+struct AnalyzerValues {
+    bool enabled[2] = {false, false};
+    bool demodulate = true;
+    int32_t deemphasis = 0;
+    int32_t input[2] = {1, 2};
+    int32_t monitor = 0;
+    float pilotOffset[2] = {0.04f, 0.04f};  // the engine's doubles, as floats
+    int32_t listenTo = 0;
+};
 
 // The engine values the configuration elements mirror that the engine
 // record does not hold yet, with the values the engine starts with.
@@ -145,6 +202,17 @@ struct ConfigurationValues {
     bool rdsPhase90 = false;
     float fmOverdrive = 1.0f;
     bool forceComposite = false;
+    // password protection: the digest text (empty: no password)
+    std::string passwordDigest;
+    // RDS, UECP, SCA, AM and the FM analysers
+    RdsValues rds;
+    UecpValues uecp;
+    bool scaOn[2] = {false, false};
+    float scaLevel[2] = {10.0f, 10.0f};
+    float scaHz[2] = {67000.0f, 92000.0f};
+    float scaLowpassHz = 7000.0f;
+    bool asymmetryAlsoFm = false;
+    AnalyzerValues analyzer;
     // 64 thread places: code, mask (see affinityPlace)
     std::array<int32_t, 64> affinityCode{};
     std::array<int32_t, 64> affinityMask{};
@@ -171,6 +239,13 @@ constexpr int32_t lowLatency(int32_t k) { return 56 + k; }
 class ConfigurationEngine {
 public:
     virtual ConfigurationValues& configurationValues() = 0;
+    // The RDS data; null: the values live in configurationValues().rds only.
+    virtual RdsAccess* rdsAccess() { return nullptr; }
+    // An engine whose own records hold some of the values copies them into
+    // configurationValues() before the section is created or loaded, and
+    // back after a store.
+    virtual void pullConfiguration() {}
+    virtual void pushConfiguration() {}
 
 protected:
     ~ConfigurationEngine() = default;
@@ -197,6 +272,12 @@ public:
     static std::span<const catalogue::Table> tables();
     Flavour flavour() const { return flavour_; }
 
+    // The layout passes that take the password lock after a change of the
+    // protection switch; null: no lock step.
+    void setLayoutPasses(LayoutPasses* layout) { layout_ = layout; }
+    // The language the store pass loaded last (0: English).
+    int32_t recordedLanguage() const { return recordedLanguage_.load(); }
+
     // The ASIO latency lines are a kind of the stand-alone program's model
     // library; it hands its factory here.  Without one a text-less
     // single-value display stands in.
@@ -206,6 +287,8 @@ public:
 private:
     Flavour flavour_;
     ProcessingEngine* engine_;
+    LayoutPasses* layout_ = nullptr;
+    std::atomic<int32_t> recordedLanguage_{0};
 };
 
 namespace catalogue {
@@ -223,6 +306,8 @@ enum : uint16_t {
 // kHexDigits rows with `extra` kDecimalRadix are PDec ports: the store pass
 // takes 1..65535 only.
 constexpr int32_t kDecimalRadix = 10;
+constexpr int32_t kDecimalPlain = 11;  // ... a PDec without the port rule
+constexpr int32_t kLoadOnly = 12;      // kBool row the store pass does not write
 // Other row variants in `extra`.
 constexpr int32_t kTiltRow = 20;            // kFloat row made as PTilt
 constexpr int32_t kTiltWithStage = 21;      // ... with the input Tilt stage as reference
@@ -235,6 +320,9 @@ constexpr int32_t kCalibrationTest = 50;    // kBool row: value from the calibra
 constexpr int32_t kRfRow = 60;   // kDisplayOne rows made as PRf, PMpx, PRds (no source yet)
 constexpr int32_t kMpxRow = 61;
 constexpr int32_t kRdsRow = 62;
+constexpr int32_t kBs412Row = 63;           // kDisplayOne rows made as PBs412
+constexpr int32_t kPtyChoice = 43;          // kEnum over the RDS or RBDS programme types
+constexpr int32_t kAfChoice = 44;           // kEnum over the 9 or 10 kHz frequency list
 constexpr int32_t kFirstPort = 1;
 constexpr int32_t kLastPort = 65535;
 
@@ -267,6 +355,14 @@ std::span<const Table> soundCardTables();
 std::span<const Table> outputTables();
 std::span<const Table> calibrationTables();  // FM calibration; stand-alone: low-latency output, self test
 std::span<const Table> fmTables();  // the first FM transmitter page
+std::span<const Table> rdsTables();  // RDS and UECP
+std::span<const Table> mpxTables();  // SCA, BS412, Vezizoraze, composite clipping, AM
+std::span<const Table> analyzerTables();  // stand-alone FM analysers
+// Programme types (32 options): RBDS captions when `rbds`.
+const EnumOption* programmeTypes(bool rbds);
+// Alternative frequencies (350 options): medium wave in 10 kHz steps when `tenKhz`.
+const EnumOption* alternativeFrequencies(bool tenKhz);
+constexpr int32_t kAfOptions = 350;
 // Whether calibration test switch `id` is on for the engine's test mode and selection.
 bool calibrationTestOn(int32_t id, int32_t mode, int32_t selection);  // normal and FM output, test signals, tilt, FM synchronisation, SFN  // stand-alone "Sound cards": overview, ASIO, inputs         // "Plug-in", "Scheduler", answers, "Web interface"
 

@@ -50,6 +50,7 @@ enum class Kind : uint8_t {
     kPhaseRotator,
     kAzimuth,
     kMbBands,
+    kPreclip,
     // a repeated row: `body` once per band from..to
     kLoop,
 };
@@ -105,10 +106,19 @@ enum class Hook : uint8_t {
 };
 
 // Width or column value chosen by the operating mode.
-enum class ModeRule : uint8_t { kNone, kMode4, kMode2Up };
+enum class ModeRule : uint8_t { kNone, kMode4, kMode2Up, kMode3Up };
 
 constexpr bool modeRuleHolds(ModeRule r, int32_t mode) {
-    return r == ModeRule::kMode4 ? mode == 4 : r == ModeRule::kMode2Up ? mode >= 2 : false;
+    switch (r) {
+        case ModeRule::kMode4:
+            return mode == 4;
+        case ModeRule::kMode2Up:
+            return mode >= 2;
+        case ModeRule::kMode3Up:
+            return mode >= 3;
+        default:
+            return false;
+    }
 }
 
 constexpr int16_t kUnset = -32768;

@@ -167,6 +167,8 @@ ParamType typeCodeOf(Kind k) {
             return kTypeAzimuth;
         case Kind::kMbBands:
             return kTypeMbBands;
+        case Kind::kPreclip:
+            return kTypePreclip;
         case Kind::kLoop:
             break;
     }

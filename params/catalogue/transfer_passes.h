@@ -49,6 +49,9 @@ public:
     virtual bool makeHearExclusive(RegistryCore& core) = 0;
     virtual void setDefaultCrossovers(ParamList& list, bool useFixedTables, const char* processor) = 0;
     virtual void updateDependents(ParamList& list, RegistryCore& core) = 0;
+    // Enables or disables the configuration elements by the password state;
+    // the configuration store pass calls it when the protection switch changed.
+    virtual void applyPasswordLock(ParamList& /*list*/, RegistryCore& /*core*/, int32_t /*how*/) {}
 
 protected:
     ~LayoutPasses() = default;

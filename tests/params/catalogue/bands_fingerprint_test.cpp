@@ -15,10 +15,230 @@ namespace {
 
 struct Field {
     int32_t id;
-    enum Type { kBool, kByte, kCoreByte, kInt, kFloat } type;
+    enum Type { kBool, kByte, kCoreByte, kInt, kFloat, kCoreFloat } type;
     void* address;
     double value;  // distinct, in range, not the default
 };
+
+// Zodudiro Vevad, Bandpass, Bass Boost, the singleband compressor and the
+// limiting and clipping pages.
+std::vector<Field> lowerPagesFields(BandsTestEngine& e) {
+    StageSettings& s = e.stageSettings();
+    const auto hearAt = [&](HearSelection::Position p) { return &s.hear.switches[static_cast<size_t>(p)]; };
+    const auto core = [&](BandsSwitch w) { return &e.coreSwitchValue(w); };
+    const auto flip = [](bool on) { return on ? 0.0 : 1.0; };
+    RariDuDeriDudaSettings& z = s.absoluteHighs;
+    BassBoostConfig& bb = s.bassBoost;
+    BandSettings& band = s.bandA;
+    CompressorBandSettings& c = s.compressorA;
+    Compressor2BandSettings& c2 = s.compressorA2;
+    ClipSettings& k = s.clip;
+    return {
+        {3953, Field::kBool, &z.enabled, flip(z.enabled)},
+        {3967, Field::kBool, &z.difference, flip(z.difference)},
+        {4104, Field::kByte, hearAt(HearSelection::kAbsoluteHighs), 1},
+        {3995, Field::kInt, &z.followDelossifier, z.followDelossifier != 0 ? 0.0 : 1.0},
+        {3969, Field::kInt, &z.position, z.position == 1 ? 0.0 : 1.0},
+        {3994, Field::kInt, &z.autoDetectHighpass, z.autoDetectHighpass != 0 ? 0.0 : 1.0},
+        {3966, Field::kFloat, &z.strength, 0.37},
+        {3956, Field::kInt, &z.bandWidth, 77},
+        {3957, Field::kFloat, &z.bandDistance, 0.29},
+        {3965, Field::kFloat, &z.generationAbove, 7777},
+        {3964, Field::kFloat, &z.slopeUpTo, 8888},
+        {3968, Field::kFloat, &z.peakDistanceMultiplier, 3.3},
+        {4019, Field::kFloat, &z.peakDistanceMaximum, 2222},
+        {3958, Field::kBool, &z.blockDuringShape, flip(z.blockDuringShape)},
+        {3959, Field::kBool, &z.oversample4x, flip(z.oversample4x)},
+        {3954, Field::kBool, &z.singleBand, flip(z.singleBand)},
+        {4018, Field::kFloat, &s.highsGateLevels.totalLevel, 42.5},
+        {98, Field::kCoreByte, core(BandsSwitch::kBandpassFilter), 1},
+        {4098, Field::kByte, hearAt(HearSelection::kOutputFilter), 1},
+        {100, Field::kFloat, &s.outputFilter.highpassHz, 33},
+        {243, Field::kInt, &s.iirFilter.highpassLinearity, 2},
+        {379, Field::kInt, &s.iirFilter.highpassOrder, 4},
+        {407, Field::kCoreByte, core(BandsSwitch::kPostFilter), 1},
+        {408, Field::kCoreByte, core(BandsSwitch::kPostFilterArtifacts), 1},
+        {4118, Field::kBool, &s.outputFilter.highpassDifference, 1},
+        {99, Field::kFloat, &s.outputFilter.lowpassHz, 17777},
+        {1884, Field::kCoreByte, core(BandsSwitch::kLowpassBeforeProcessing), 1},
+        {4119, Field::kBool, &s.outputFilter.lowpassDifference, 1},
+        {244, Field::kBool, &bb.enabled, flip(bb.enabled)},
+        {245, Field::kBool, &bb.difference, flip(bb.difference)},
+        {4055, Field::kByte, hearAt(HearSelection::kBassBoost), 1},
+        {2857, Field::kFloat, &bb.drive, 7.5},
+        {529, Field::kFloat, &bb.strength, 2.25},
+        {247, Field::kFloat, &bb.bandRampHz, 44},
+        {248, Field::kFloat, &bb.bandLowpassHz, 155},
+        {249, Field::kFloat, &bb.harmonicsRampHz, 166},
+        {250, Field::kFloat, &bb.harmonicsLowpassHz, 377},
+        {252, Field::kBool, &bb.relative, flip(bb.relative)},
+        {251, Field::kFloat, &bb.clipLevel, 1.875},
+        {253, Field::kBool, &bb.preserveLouder, flip(bb.preserveLouder)},
+        // Singleband compressor
+        {549, Field::kByte, &band.enabled, band.enabled != 0 ? 0.0 : 1.0},
+        {550, Field::kByte, &band.differenceMonitor, band.differenceMonitor != 0 ? 0.0 : 1.0},
+        {4056, Field::kByte, hearAt(HearSelection::kCompressorA), 1},
+        {3699, Field::kInt, &band.compressorType, band.compressorType == 1 ? 2.0 : 1.0},
+        {1887, Field::kFloat, &band.density, 4.5},
+        {1888, Field::kFloat, &band.aggressiveness, 1.375},
+        {551, Field::kFloat, &band.drive, 3.25},
+        {823, Field::kFloat, &band.outputGain, 1.625},
+        {552, Field::kFloat, &band.threshold, 12345},
+        {557, Field::kFloat, &band.knee, 7.5},
+        {555, Field::kFloat, &band.attack, 55.5},
+        {3022, Field::kFloat, &c2.maxAttackSpeed, 14.5},
+        {3788, Field::kBool, &c2.autoFixAttackShape, flip(c2.autoFixAttackShape)},
+        {3020, Field::kFloat, &c2.attackShape, 133},
+        {3021, Field::kFloat, &c2.attackOilTemperatureEffect, 0.3},
+        {3037, Field::kFloat, &c2.attackOilTemperatureRiseSpeed, 0.11},
+        {2458, Field::kFloat, &c.attackGamma, 2.125},
+        {2734, Field::kBool, &c.attackCompatibility, flip(c.attackCompatibility)},
+        {558, Field::kFloat, &band.peakCeiling, 45678},
+        {3698, Field::kFloat, &c2.limitSpeed, 14.25},
+        {2506, Field::kFloat, &c.limiterAttackDistortion, 0.125},
+        {2702, Field::kFloat, &c.limiterMaximumRelease, 234},
+        {3706, Field::kByte, &band.detectorCap, band.detectorCap != 0 ? 0.0 : 1.0},
+        {554, Field::kFloat, &band.release, 3456},
+        {3025, Field::kFloat, &c2.maxReleaseSpeed, 19.5},
+        {3789, Field::kBool, &c2.autoFixReleaseShape, flip(c2.autoFixReleaseShape)},
+        {3023, Field::kFloat, &c2.releaseShape, 244},
+        {3024, Field::kFloat, &c2.releaseOilTemperatureEffect, 0.45},
+        {3038, Field::kFloat, &c2.releaseOilTemperatureRiseSpeed, 0.13},
+        {3026, Field::kFloat, &c2.exponentialRelease, 0.21},
+        {824, Field::kFloat, &c.softReleaseStart, 333},
+        {2459, Field::kFloat, &c.releaseGamma, 3.125},
+        {2494, Field::kFloat, &c.inertia, 0.625},
+        {2717, Field::kFloat, &c.gassMode, 0.4375},
+        {3703, Field::kFloat, &c2.releaseGateSpeed, 7.5},
+        {3704, Field::kFloat, &c2.releaseGateStop, 1234},
+        {556, Field::kFloat, &band.gateHigh, 4321},
+        {822, Field::kInt, &band.mode, band.mode == 0 ? 4.0 : 0.0},
+        {3028, Field::kFloat, &c2.peakMode, 23.5},
+        {560, Field::kByte, &band.bs1770Bass, band.bs1770Bass != 0 ? 0.0 : 1.0},
+        {561, Field::kByte, &band.bs1770Head, band.bs1770Head != 0 ? 0.0 : 1.0},
+        {821, Field::kFloat, &band.feedbackMix, 0.35},
+        {553, Field::kFloat, &band.ratio, 9.5},
+        {4021, Field::kFloat, &c2.window, 1.75},
+        {559, Field::kFloat, &band.channelSeparation, 0.23},
+        {3039, Field::kFloat, &c2.lowpassFilterFrequency, 14567},
+        {3040, Field::kFloat, &c2.lookahead, 2.375},
+        {1878, Field::kFloat, &c.lookAheadTime, 1.875},
+        {1806, Field::kBool, &c.fastAttackEnabled, flip(c.fastAttackEnabled)},
+        {1807, Field::kFloat, &c.fastAttackRatio, 2.75},
+        {1855, Field::kFloat, &c.loudBurstMinimumDrop, 6.5},
+        {1852, Field::kFloat, &c.fastAttack, 66},
+        {1853, Field::kFloat, &c.fastReleaseSpeedup, 111},
+        {562, Field::kFloat, &c.dynamicReleaseSpeed, 0.31},
+        {563, Field::kFloat, &c.dynamicReleaseTo0dB, 0.41},
+        {2617, Field::kFloat, &c.rmsBlockSize, 14.5},
+        {2618, Field::kFloat, &c.peakSmoothing, 3.25},
+        {2619, Field::kFloat, &c.peakBassDetection, 133},
+        {2620, Field::kInt, &c.smoothingBassPower, c.smoothingBassPower == 3 ? 1.0 : 3.0},
+        {564, Field::kByte, &band.peqOn, band.peqOn != 0 ? 0.0 : 1.0},
+        {281, Field::kBool, &s.singleband.enabled, flip(s.singleband.enabled)},
+        {282, Field::kBool, &s.singleband.difference, flip(s.singleband.difference)},
+        {287, Field::kCoreByte, core(BandsSwitch::kRmsStyle), 1},
+        {283, Field::kFloat, &s.singleband.maxVolume, 2.75},
+        {284, Field::kFloat, &s.singleband.upSpeed, 0.0125},
+        {285, Field::kFloat, &s.singleband.downSpeed, 0.0025},
+        {286, Field::kFloat, &s.singleband.compressLimit, 0.625},
+        {288, Field::kFloat, &s.finalAgc.target, 33333},
+        {447, Field::kFloat, &s.finalAgc.upSpeed, 0.0375},
+        {448, Field::kFloat, &s.finalAgc.downSpeed, 0.0045},
+        {289, Field::kFloat, &s.finalAgc.peakCeiling, 2.125},
+        // Limiting and clipping
+        {10, Field::kBool, &bb.hardLimitOutput, flip(bb.hardLimitOutput)},
+        {278, Field::kCoreByte, core(BandsSwitch::kPreEmphasizedClipping), 1},
+        {279, Field::kCoreFloat, &e.preEmphasisTime, 21.5},
+        {105, Field::kBool, &s.finalLimiter.enabled, flip(s.finalLimiter.enabled)},
+        {106, Field::kBool, &s.finalLimiter.difference, flip(s.finalLimiter.difference)},
+        {107, Field::kFloat, &s.finalLimiter.preAmp, 1.375},
+        {206, Field::kBool, &s.finalLimiter.reducedCpu, flip(s.finalLimiter.reducedCpu)},
+        {204, Field::kBool, &s.finalLimiter.preLimiterOn, flip(s.finalLimiter.preLimiterOn)},
+        {205, Field::kFloat, &s.finalLimiter.preLimiterLevel, 2.625},
+        {539, Field::kCoreByte, core(BandsSwitch::kAdvancedClipper), 1},
+        {349, Field::kCoreByte, core(BandsSwitch::kOversampledLimiting), 1},
+        {2833, Field::kBool, &k.preLimiterEnabled, flip(k.preLimiterEnabled)},
+        {2834, Field::kBool, &k.preLimiterDifference, flip(k.preLimiterDifference)},
+        {2840, Field::kBool, &k.preLimiterMonitor, flip(k.preLimiterMonitor)},
+        {2835, Field::kInt, &k.preLimiterBands, k.preLimiterBands == 9 ? 7.0 : 9.0},
+        {2836, Field::kFloat, &k.preLimiterLevel, 0.875},
+        {2856, Field::kFloat, &k.preLimiterThreshold, 0.625},
+        {2838, Field::kFloat, &k.preLimiterSmothering, 0.4375},
+        {2842, Field::kFloat, &k.preLimiterTonesOnly, 0.3125},
+        {2843, Field::kFloat, &k.preLimiterTonesThreshold, 0.1875},
+        {2839, Field::kBool, &k.preLimiterAfterAbdp, flip(k.preLimiterAfterAbdp)},
+        {441, Field::kFloat, &k.bassShapeStrength, 0.5625},
+        {442, Field::kFloat, &k.bassShapeMaxHarmonic, 321},
+        {2845, Field::kFloat, &k.bassShapeBadness, 2.25},
+        {262, Field::kCoreByte, core(BandsSwitch::kRemoveClipperDc), 1},
+        {212, Field::kBool, &s.bassProtection.enabled, flip(s.bassProtection.enabled)},
+        {213, Field::kBool, &s.bassProtection.twoSteps, flip(s.bassProtection.twoSteps)},
+        {214, Field::kFloat, &s.bassProtection.clipLevel, 123},
+        {215, Field::kFloat, &s.bassProtection.deepBassBoost, 45},
+        {419, Field::kFloat, &s.agcDeesser.limit, 123456},
+        {468, Field::kFloat, &s.smartDeesser.slope, 0.59},
+        {3036, Field::kBool, &k.smallFilter1024, flip(k.smallFilter1024)},
+        {3814, Field::kInt, &k.newHighsGapProtection, k.newHighsGapProtection == 3 ? 2.0 : 3.0},
+        {3818, Field::kFloat, &k.highsGapBassPriority, 0.37},
+        {3824, Field::kFloat, &k.highsGapThreshold, 4.75},
+        {436, Field::kBool, &k.highsGapAlways, flip(k.highsGapAlways)},
+        {437, Field::kBool, &k.highsGapAlwaysHq, flip(k.highsGapAlwaysHq)},
+        {438, Field::kBool, &k.highsGapPreemphasized, flip(k.highsGapPreemphasized)},
+        {439, Field::kBool, &k.highsGapPreemphasizedHq, flip(k.highsGapPreemphasizedHq)},
+        {3815, Field::kBool, &k.smoothHighsEarly, flip(k.smoothHighsEarly)},
+        {397, Field::kInt, &k.clippingStrictness, k.clippingStrictness == 13 ? 11.0 : 13.0},
+        {389, Field::kBool, &k.takeShortcuts, flip(k.takeShortcuts)},
+        {404, Field::kBool, &k.takeOversamplingShortcuts, flip(k.takeOversamplingShortcuts)},
+        {280, Field::kFloat, &k.reflectionStrength, 0.71},
+        {3820, Field::kInt, &k.mediumFilteringSteps, k.mediumFilteringSteps == 17 ? 15.0 : 17.0},
+        {420, Field::kBool, &k.advancedBassProtection, flip(k.advancedBassProtection)},
+        {2858, Field::kBool, &k.bassProtectionDifference, flip(k.bassProtectionDifference)},
+        {3001, Field::kFloat, &k.sloppyFollowUp, 1.375},
+        {3002, Field::kBool, &k.reduceVoiceVibrations, flip(k.reduceVoiceVibrations)},
+        {545, Field::kFloat, &k.delayClipping, 0.123},
+        {546, Field::kFloat, &k.delayClippingLevel, 1.625},
+        {826, Field::kFloat, &k.delayClippingSensitivity, 0.83},
+        {547, Field::kFloat, &k.delayClippingSpeed, 12.5},
+        {440, Field::kBool, &k.reduceAsymmetricBass, flip(k.reduceAsymmetricBass)},
+        {2880, Field::kBool, &k.smoothSlope, flip(k.smoothSlope)},
+        {409, Field::kInt, &k.bassClippingStrictness, k.bassClippingStrictness == 7 ? 6.0 : 7.0},
+        {395, Field::kFloat, &k.strictClippingFreq1, 123},
+        {396, Field::kFloat, &k.strictClippingFreq2, 234},
+        {311, Field::kFloat, &k.deepBassCeiling, 0.6875},
+        {294, Field::kFloat, &k.deepBassLevel, 0.8125},
+        {3828, Field::kFloat, &k.midsClippingLevel, 1.4375},
+        {394, Field::kFloat, &k.reduceBassForMids, 3.75},
+        {398, Field::kFloat, &k.smoothMidFrequencies, 7},
+        {399, Field::kFloat, &k.peakDetectionSteepness, 4.25},
+        {2844, Field::kFloat, &k.highsClippingLevel, 1.5625},
+        {449, Field::kFloat, &k.reduceBassForHighs, 2.875},
+        {400, Field::kFloat, &k.allowedHighsDistortion, 0.1875},
+        {410, Field::kInt, &k.highsDistortionStrictness, k.highsDistortionStrictness == 8 ? 5.0 : 8.0},
+        {443, Field::kFloat, &k.highsPriority, 0.6875},
+        {3819, Field::kBool, &k.upsampledHighsClipping, flip(k.upsampledHighsClipping)},
+        {465, Field::kFloat, &k.airyHighsShort, 3.25},
+        {466, Field::kFloat, &k.airyHighsLong, 2.75},
+        {467, Field::kFloat, &k.airyHighsToneSensitivity, 1.25},
+        {445, Field::kFloat, &k.timeSpreadShort, 0.3125},
+        {446, Field::kFloat, &k.timeSpreadMedium, 0.4375},
+        {312, Field::kFloat, &k.dirtyBass, 3.5},
+        {292, Field::kFloat, &k.dirtyMids, 1.75},
+        {411, Field::kFloat, &k.dirtyHighs, 0.8125},
+        {548, Field::kBool, &k.protectTones, flip(k.protectTones)},
+        {2518, Field::kBool, &k.onlyForLoudHighs, flip(k.onlyForLoudHighs)},
+        {3832, Field::kBool, &k.sparklingHighs, flip(k.sparklingHighs)},
+        {3833, Field::kFloat, &k.sparklingStrength, 1.3125},
+        {3831, Field::kFloat, &k.sparklingHighsSoftFocus, 0.5625},
+        {3829, Field::kFloat, &k.sparklingHighsPunch, 3.125},
+        {3830, Field::kFloat, &k.sparklingHighsBrilliance, 77.5},
+        {2584, Field::kBool, &k.controlledDistortion, flip(k.controlledDistortion)},
+        {2585, Field::kFloat, &k.controlledDistortionBase, 1.3125},
+        {2586, Field::kFloat, &k.imdSensitivity, 21.5},
+        {2587, Field::kFloat, &k.imdThreshold, 3.875},
+        {435, Field::kFloat, &s.mpx.vezizorazeLevel, 0.4375},
+    };
+}
 
 std::vector<Field> bandsFields(BandsTestEngine& e) {
     StageSettings& s = e.stageSettings();
@@ -275,6 +495,8 @@ std::vector<Field> bandsFields(BandsTestEngine& e) {
             out.push_back({2881 + 10 * i + static_cast<int32_t>(c), Field::kFloat, &m.couplingMatrix[b][c],
                            0.0078125 * static_cast<double>(9 * b + c + 1)});
     }
+    const auto lower = lowerPagesFields(e);
+    out.insert(out.end(), lower.begin(), lower.end());
     return out;
 }
 
@@ -295,6 +517,9 @@ void write(const Field& f, double v) {
         case Field::kFloat:
             *static_cast<float*>(f.address) = static_cast<float>(v);
             break;
+        case Field::kCoreFloat:
+            *static_cast<CoreValue<float>*>(f.address) = static_cast<float>(v);
+            break;
     }
 }
 
@@ -310,6 +535,8 @@ double read(const Field& f) {
             return *static_cast<int32_t*>(f.address);
         case Field::kFloat:
             return *static_cast<float*>(f.address);
+        case Field::kCoreFloat:
+            return static_cast<CoreValue<float>*>(f.address)->load();
     }
     return 0;
 }
@@ -328,8 +555,11 @@ TEST(BandsFingerprint, EveryBoundElementIsInTheMapOnce) {
     for (const Field& f : bandsFields(e)) EXPECT_TRUE(mapped.insert(f.id).second) << f.id;
     std::set<int32_t> bound;
     for (const auto& step : BandsSection::steps())
-        if (step.element->bind.locate != nullptr && step.kind != catalogue::Kind::kEmpty) bound.insert(step.id);
-    EXPECT_EQ(mapped, bound);
+        if (step.element->bind.locate != nullptr && step.kind != catalogue::Kind::kEmpty &&
+            step.kind != catalogue::Kind::kPeq)
+            bound.insert(step.id);
+    for (int32_t id : bound) EXPECT_TRUE(mapped.count(id)) << "bound, not in the map: " << id;
+    for (int32_t id : mapped) EXPECT_TRUE(bound.count(id)) << "in the map, not bound: " << id;
 }
 
 TEST(BandsFingerprint, LoadShowsEachFieldAndStoreWritesItBack) {
@@ -346,10 +576,30 @@ TEST(BandsFingerprint, LoadShowsEachFieldAndStoreWritesItBack) {
         EXPECT_FLOAT_EQ(static_cast<float>(shown(f.find(field.id))), static_cast<float>(field.value))
             << "element " << field.id;
     for (const Field& field : fields)
-        write(field, field.type == Field::kFloat ? -1234.5 : (field.value != 0 ? 0 : 1));
+        write(field, field.type == Field::kFloat || field.type == Field::kCoreFloat
+                         ? -1234.5
+                         : (field.value != 0 ? 0 : 1));
     f.store();
     for (const Field& field : fields)
-        EXPECT_FLOAT_EQ(static_cast<float>(read(field)), static_cast<float>(field.value)) << "field of " << field.id;
+        EXPECT_FLOAT_EQ(static_cast<float>(read(field)), static_cast<float>(field.value))
+            << "field of " << field.id;
+}
+
+// The two curves: the side chain's and the controlled distortion's.
+TEST(BandsFingerprint, CurvesLoadAndStoreTheirBands) {
+    BandsFixture f(false);
+    CurveTable* curves[] = {&f.s().bandA.peqCurve, &f.s().clip.perCurve};
+    const int32_t ids[] = {565, 2520};
+    for (int i = 0; i < 2; ++i) {
+        curves[i]->values[3] = 2.5f + static_cast<float>(i);
+        f.load();
+        auto* peq = f.get<PPeq>(ids[i]);
+        EXPECT_FLOAT_EQ(peq->band(3), 2.5f + static_cast<float>(i)) << ids[i];
+        peq->setBand(5, -4.0f - static_cast<float>(i));
+        f.store();
+        EXPECT_FLOAT_EQ(curves[i]->values[5], -4.0f - static_cast<float>(i)) << ids[i];
+    }
+    EXPECT_FLOAT_EQ(f.s().bandA.publishedPeqCurve.load().values[5], -4.0f);
 }
 
 TEST(BandsFingerprint, NonFiniteEngineValueLoadsAsTheDefault) {

@@ -21,12 +21,27 @@ constexpr int32_t kOldMultibandCount = 32 + 73;
 constexpr int32_t kMultiband2MainCount = 72 + 93;
 constexpr int32_t kMultiband2DynamicsCount = 93 + 102 + 66 + 75;
 constexpr int32_t kMultiband2RestCount = 66 + 120 + 60 + 66 + 129;
-constexpr int32_t kPagesCount = kVezoRuvaCount + kMultibandMainCount + kDynamicsCount + kShapeCount + kSoundCount + kCouplingCount + kDetectionCount + kOldMultibandCount + kMultiband2MainCount + kMultiband2DynamicsCount + kMultiband2RestCount;
+constexpr int32_t kZodudiroVevadCount = 29;
+constexpr int32_t kBandpassCount = 17;
+constexpr int32_t kBassBoostCount = 22;
+constexpr int32_t kSinglebandCount = 78;
+constexpr int32_t kSideChainCount = 7;
+constexpr int32_t kClassicCount = 20;
+constexpr int32_t kLimitingCount = 12 + 12;
+constexpr int32_t kAdvancedClipperCount = 35;
+constexpr int32_t kClipperPagesCount = 15 + 13 + 17 + 11 + 36 + 30 + 16;
+constexpr int32_t kPagesCount =
+    kVezoRuvaCount + kMultibandMainCount + kDynamicsCount + kShapeCount + kSoundCount + kCouplingCount +
+    kDetectionCount + kOldMultibandCount + kMultiband2MainCount + kMultiband2DynamicsCount +
+    kMultiband2RestCount + kZodudiroVevadCount + kBandpassCount + kBassBoostCount + kSinglebandCount +
+    kSideChainCount + kClassicCount + kLimitingCount + kAdvancedClipperCount + kClipperPagesCount;
+static_assert(kPagesCount + BandsSection::kEndMarkerCount == 2907);
 
 TEST(BandsStructure, SectionFollowsTheProcessingSection) {
     BandsFixture f;
     EXPECT_EQ(f.start, ProcessingSection::kElementCount);
-    EXPECT_EQ(static_cast<int32_t>(BandsSection::steps().size()), kPagesCount + BandsSection::kEndMarkerCount);
+    EXPECT_EQ(static_cast<int32_t>(BandsSection::steps().size()),
+              kPagesCount + BandsSection::kEndMarkerCount);
     EXPECT_EQ(f.list->count(), f.start + kPagesCount + BandsSection::kEndMarkerCount);
     f.store();
     EXPECT_EQ(f.passes.lastEndPosition(), f.list->count());
@@ -118,8 +133,8 @@ TEST(BandsStructure, Multiband2LimitersSoundBandsBalanceCoupling) {
     EXPECT_EQ(f.s().multiband5.matrixChanged, 0);
     EXPECT_EQ(f.find(3437), nullptr);
     EXPECT_EQ(f.find(3455), nullptr);
-    for (int32_t base : {3617, 3607, 3687, 3397, 3407, 4032, 3347, 3357, 3367, 3377, 3427, 3417, 3457, 3882, 3892,
-                         3902, 3567, 3577})
+    for (int32_t base : {3617, 3607, 3687, 3397, 3407, 4032, 3347, 3357, 3367, 3377, 3427, 3417, 3457, 3882,
+                         3892, 3902, 3567, 3577})
         for (int32_t b = 0; b < 9; ++b) {
             ASSERT_NE(f.find(base + b), nullptr) << base + b;
             EXPECT_STREQ(f.find(base + b)->sectionName(), "Multiband Compressor 5") << base + b;
@@ -170,8 +185,8 @@ TEST(BandsStructure, Multiband2DynamicsPages) {
         m.bandSettings[0]->gateHigh = 100;
         m.compressor2BandSettings[0]->releaseGateStop = 5000;
     });
-    for (int32_t base : {3207, 3217, 3227, 3766, 3237, 3247, 3257, 3267, 3277, 3776, 3287, 3297, 3307, 3317, 3657, 3667,
-                         3677, 3736, 3327, 3337, 3387})
+    for (int32_t base : {3207, 3217, 3227, 3766, 3237, 3247, 3257, 3267, 3277, 3776, 3287,
+                         3297, 3307, 3317, 3657, 3667, 3677, 3736, 3327, 3337, 3387})
         for (int32_t b = 0; b < 9; ++b) {
             ASSERT_NE(f.find(base + b), nullptr) << base + b;
             EXPECT_STREQ(f.find(base + b)->sectionName(), "Multiband Compressor 5") << base + b;
@@ -325,17 +340,31 @@ TEST(BandsStructure, DetectionAndTweaksPages) {
 // Every host parameter of the section has host values in [0, 1] at its min and max.
 TEST(BandsStructure, HostValuesAtTheRangeEndsLieInUnitInterval) {
     BandsFixture f;
+    int32_t checked = 0;
     for (int32_t i = f.start; i < f.list->count(); ++i) {
-        auto* x = dynamic_cast<PFloat*>(f.list->at(i));
-        if (x == nullptr || !x->isHostParameter()) continue;
-        const float offset = x->getMin() < 0 ? 0.5f : 0.0f;
-        for (float v : {x->getMin(), x->getMax()}) {
-            const float h = v / x->hostScale() + offset;
-            EXPECT_GE(h, 0.0f) << x->getId();
-            EXPECT_LE(h, 1.0f) << x->getId();
+        Param* p = f.list->at(i);
+        if (auto* x = dynamic_cast<PFloat*>(p); x != nullptr && x->isHostParameter()) {
+            const float offset = x->getMin() < 0 ? 0.5f : 0.0f;
+            for (float v : {x->getMin(), x->getMax()}) {
+                const float h = v / x->hostScale() + offset;
+                EXPECT_GE(h, 0.0f) << x->getId();
+                EXPECT_LE(h, 1.0f) << x->getId();
+            }
+            ++checked;
+        } else if (auto* n = dynamic_cast<PInt*>(p); n != nullptr && n->isHostParameter()) {
+            for (int64_t v : {n->getMin(), n->getMax()}) {
+                EXPECT_GE(v, 0) << n->getId();
+                EXPECT_LE(v, n->hostScale()) << n->getId();
+            }
+            ++checked;
         }
     }
+    EXPECT_GT(checked, 0);
+    // 3830 is on the last page but one.
+    EXPECT_TRUE(f.get<PFloat>(3830)->isHostParameter());
     EXPECT_FLOAT_EQ(f.get<PFloat>(2681)->hostScale(), 400);
+    EXPECT_FLOAT_EQ(f.get<PFloat>(2619)->hostScale(), 400);
+    EXPECT_EQ(f.get<PInt>(395)->hostScale(), 1000);
 }
 
 TEST(BandsStructure, BandsBalanceAndCouplingPages) {
@@ -522,8 +551,8 @@ TEST(BandsStructure, DynamicsPagesHaveNineRowsWithBandTexts) {
         e.stageSettings().multiband3.bandCount = 1;
         e.stageSettings().multiband3.enabled = 0;
     });
-    for (int32_t base : {833, 903, 913, 923, 933, 893, 943, 953, 963, 3647, 2703, 863, 2460, 2470, 2495, 2718, 2735,
-                         1810, 1820, 1830, 1840, 1856})
+    for (int32_t base : {833, 903,  913,  923,  933,  893,  943,  953,  963,  3647, 2703,
+                         863, 2460, 2470, 2495, 2718, 2735, 1810, 1820, 1830, 1840, 1856})
         for (int32_t b = 0; b < 9; ++b) {
             Param* p = f.find(base + b);
             ASSERT_NE(p, nullptr) << base + b;
@@ -619,13 +648,15 @@ TEST(BandsStructure, SampledElementsOfTheVezoRuvaPage) {
          "Relative highpass filter frequency|%.0f%%", 0, 1, 0.67f},
         {3916, kTypeBool, "Enabled 1", "VruvOn", "Band 1 Enabled|%s", 0, 1, 1},
         {3918, kTypeFloatDb, "Volume 1", "VruvVol", "Level|%+.2f dB (%.0f%%)", 0, 8, 1.25f},
-        {3922, kTypeFloat, "Look at frequencies upto 1", "VruvLPPF", "Look at frequencies upto|%.1f Hz", 1, 20, 6},
+        {3922, kTypeFloat, "Look at frequencies upto 1", "VruvLPPF", "Look at frequencies upto|%.1f Hz", 1,
+         20, 6},
         {3919, kTypeFloat, "Downward drop steepness 1", "VruvDStp",
          "Drop steepness (relative to 300%%/oct)|%.0f%%", 0, 10, 1.5f},
         {3926, kTypeBool, "Enabled 2", "Biy2On", "Band 2 Enabled|%s", 0, 1, 1},
         {3930, kTypeFloat, "Peak frequency 2", "Biy2LPF", "Peak frequency|%.0f Hz", 0, 200, 85},
         {3931, kTypeFloat, "Upper slope per octave 2", "Biy2LPDP", "Upper slope|%.1f dB/oct", 12, 128, 96},
-        {3933, kTypeFloat, "Pre-ringing filter level 2", "Biy2PCL", "Pre-ringing filter level|%.0f%%", 0, 1, 0.3f},
+        {3933, kTypeFloat, "Pre-ringing filter level 2", "Biy2PCL", "Pre-ringing filter level|%.0f%%", 0, 1,
+         0.3f},
         {3934, kTypeFloat, "Voice start freq 2", "VruvVSF", "Assume voices are above|%.0f Hz", 0, 300, 160},
         {3935, kTypeFloat, "Allow voice rumble 2", "VruvLVM", "Allowed voice rumble|x%.1f", 0, 10, 1},
     };
@@ -733,7 +764,8 @@ TEST(BandsStructure, SampledElementsOfTheMultibandCompressorPage) {
     EXPECT_EQ(f.find(1535)->getType(), kTypeBool);
 }
 
-void withMb3(BandsTestEngine& e, float flatness, float aggressiveness, float freeze, float slowdown, int32_t bands) {
+void withMb3(BandsTestEngine& e, float flatness, float aggressiveness, float freeze, float slowdown,
+             int32_t bands) {
     Multiband3Settings& m = e.stageSettings().multiband3;
     m.flatness = flatness;
     m.aggressiveness = aggressiveness;

@@ -1,6 +1,7 @@
 // A parameter list with the processing and bands sections over a detached engine.
 #pragma once
 
+#include <array>
 #include <memory>
 
 #include "params/catalogue/bands_section.h"
@@ -15,10 +16,28 @@ namespace brevant::testing {
 class BandsTestEngine : public DetachedEngine, public BandsEngine {
 public:
     CoreValue<uint8_t>& allBassHighsEffects() override { return allBassHighs; }
-    CoreValue<uint8_t>* linkedSpeeds(int32_t which) override { return which == 0 ? &linkedAttack : &linkedDecay; }
+    CoreValue<uint8_t>* linkedSpeeds(int32_t which) override {
+        return which == 0 ? &linkedAttack : &linkedDecay;
+    }
+    CoreValue<uint8_t>* coreSwitch(BandsSwitch which) override {
+        return &switches[static_cast<size_t>(which)];
+    }
+    CoreValue<float>* coreLevel(BandsLevel which) override {
+        return which == BandsLevel::kExtraLoudness ? &extraLoudness : &preEmphasisTime;
+    }
+    LevelHistory* bandsHistory(BandsHistory which, int32_t index) override {
+        return index >= 0 && index < 2 ? &histories[static_cast<size_t>(which)][static_cast<size_t>(index)]
+                                       : nullptr;
+    }
+    CoreValue<uint8_t>& coreSwitchValue(BandsSwitch which) { return switches[static_cast<size_t>(which)]; }
+
     CoreValue<uint8_t> allBassHighs{1};
     CoreValue<uint8_t> linkedAttack{1};
     CoreValue<uint8_t> linkedDecay{1};
+    std::array<CoreValue<uint8_t>, 9> switches{};
+    CoreValue<float> extraLoudness{0.0f};
+    CoreValue<float> preEmphasisTime{0.0f};
+    std::array<std::array<LevelHistory, 2>, 7> histories{};
 };
 
 struct BandsFixture {

@@ -529,10 +529,10 @@ TEST(ConfigurationSection, FmTransmitterPage) {
     ConfigFixture solo(Flavour::kStandalone);
     ConfigFixture plug(Flavour::kPlugin);
     ConfigFixture cons(Flavour::kConsole);
-    EXPECT_EQ(plug.list->count() - plug.indexOf(10380), 36);
-    EXPECT_EQ(solo.list->count() - solo.indexOf(10380), 37);
-    EXPECT_EQ(cons.list->count() - cons.indexOf(10380), 36);
-    EXPECT_EQ(plug.list->count(), 330);
+    EXPECT_EQ(plug.indexOf(10246) - plug.indexOf(10380), 36);
+    EXPECT_EQ(solo.indexOf(10246) - solo.indexOf(10380), 37);
+    EXPECT_EQ(cons.indexOf(10246) - cons.indexOf(10380), 36);
+    EXPECT_EQ(plug.indexOf(10246), 330);
     // The console goes from the web interface straight to the marker.
     EXPECT_EQ(cons.indexOf(10380), cons.indexOf(10170) + 1);
     EXPECT_EQ(plug.indexOf(116), plug.indexOf(114) + 1);
@@ -549,7 +549,7 @@ TEST(ConfigurationSection, FmTransmitterPage) {
     EXPECT_EQ(plug.find(10521)->getType(), kTypeRf);
     EXPECT_EQ(plug.find(10251)->getType(), kTypeMpx);
     EXPECT_EQ(plug.find(10260)->getType(), kTypeRds);
-    EXPECT_EQ(plug.list->at(plug.list->count() - 1)->getType(), kTypeCopy);
+    EXPECT_EQ(plug.list->at(plug.indexOf(10246) - 1)->getType(), kTypeCopy);
     EXPECT_FALSE(plug.find(10321)->getStored());
 }
 

@@ -1,13 +1,18 @@
-// Prints the parameter list the catalogue builds over a detached engine as
-// TSV, one line per element: position, id, type code, section, key, host
-// name, the four caption lines, range, default, flags.  Texts are written as
-// stored (Windows-1252 bytes).
+// Prints the whole parameter list (configuration, processing, bands and
+// bottom bar) that the catalogue builds over a detached engine as TSV, one
+// line per element: position, id, type code, section, key, host name, the
+// four caption lines, range, default, flags.  Texts are written as stored
+// (Windows-1252 bytes).
 //
-//   dump_catalogue > catalogue.tsv
+//   dump_catalogue [console|plugin|standalone] > catalogue.tsv   (default plugin)
 #include <cstdio>
+#include <cstring>
 #include <string>
 
+#include "params/catalogue/bands_section.h"
 #include "params/catalogue/basic_layout.h"
+#include "params/catalogue/bottombar_section.h"
+#include "params/catalogue/configuration_section.h"
 #include "params/catalogue/detached_engine.h"
 #include "params/catalogue/processing_section.h"
 #include "params/model/params.h"
@@ -62,13 +67,33 @@ std::string flags(Param* p) {
     return f;
 }
 
+class Engine : public DetachedEngine, public ConfigurationEngine {
+public:
+    ConfigurationValues& configurationValues() override { return values; }
+    ConfigurationValues values;
+};
+
 }  // namespace
 
-int main() {
-    DetachedEngine engine;
+int main(int argc, char** argv) {
+    Flavour flavour = Flavour::kPlugin;
+    if (argc > 1) {
+        if (std::strcmp(argv[1], "console") == 0) {
+            flavour = Flavour::kConsole;
+        } else if (std::strcmp(argv[1], "standalone") == 0) {
+            flavour = Flavour::kStandalone;
+        } else if (std::strcmp(argv[1], "plugin") != 0) {
+            std::fprintf(stderr, "usage: dump_catalogue [console|plugin|standalone]\n");
+            return 2;
+        }
+    }
+    Engine engine;
+    ConfigurationSection configuration(flavour);
     ProcessingSection processing;
+    BandsSection bands;
+    BottomBarSection bar(flavour);
     BasicLayout layout;
-    const CatalogueSections sections{nullptr, &processing, nullptr, nullptr};
+    const CatalogueSections sections{&configuration, &processing, &bands, &bar};
     Catalogue catalogue(sections);
     TransferPasses passes(sections, &layout);
     ParamList list(engine, catalogue, &passes);

@@ -1,0 +1,504 @@
+#include "hosts/console/audio_run.h"
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "hosts/console/console_text.h"
+#include "hosts/console/r128_meter.h"
+#include "hosts/console/sample_io.h"
+#include "hosts/console/wave_header.h"
+
+namespace brevant::console {
+
+namespace {
+
+constexpr int kPrimeFrames = 32768;
+constexpr int kApplyEvery = 2048;
+constexpr int kProgressEvery = 4096;
+// Progress lines per second of audio.
+constexpr double kProgressPerSecond = 4.0;
+// Fixed start of the dither sequence: identical runs, identical bytes.
+constexpr uint32_t kDitherSeed = 0x00D1CE5Eu;
+
+// The R128 fields of the engine.  The chain has no loudness stage yet, so
+// the gain of pass mode 2 is applied here, at the engine's input.
+struct EngineR128 {
+    int passMode = 3;
+    float gain = 1.0f;
+};
+
+// Flat dither of 0.95 LSB peak to peak from a 16-bit generator.
+class Dither {
+public:
+    double next() {
+        state_ = state_ * 1664525u + 1013904223u;
+        const uint32_t r = state_ >> 16;  // 0 .. 65535
+        return 0.95 * (static_cast<double>(r) / 65536.0 - 0.5);
+    }
+
+private:
+    uint32_t state_ = kDitherSeed;
+};
+
+class TempFile {
+public:
+    ~TempFile() {
+        if (file_ != nullptr) std::fclose(file_);
+    }
+    // mkstemp in $TMPDIR (default /tmp); the name is removed at once, so the
+    // file goes away on every exit, a crash included.
+    bool create() {
+        const char* dir = std::getenv("TMPDIR");
+        name_ = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/_brevant_XXXXXX";
+        const int fd = ::mkstemp(name_.data());
+        if (fd < 0) return false;
+        ::unlink(name_.c_str());
+        file_ = ::fdopen(fd, "w+b");
+        if (file_ == nullptr) ::close(fd);
+        return file_ != nullptr;
+    }
+    FILE* file() const { return file_; }
+    const std::string& name() const { return name_; }
+
+private:
+    FILE* file_ = nullptr;
+    std::string name_;
+};
+
+// Console-side stand-ins for the engine's display values: a timer, and the
+// input and output peaks since the last progress line.
+struct Progress {
+    double timer = 0.0;
+    double rate = 0.0;
+    float inPeak[2] = {0.0f, 0.0f};
+    float outPeak[2] = {0.0f, 0.0f};
+};
+
+void appendLevelBar(std::string& text, float a, float b, float scale, float length) {
+    const float x = a * scale, y = b * scale;
+    for (int c = 0; static_cast<float>(c) < length; ++c) {
+        const bool up = x > static_cast<float>(c), down = y > static_cast<float>(c);
+        text += up && down ? "\u2588" : up ? "\u2580" : down ? "\u2584" : "\u2500";
+    }
+}
+
+void printProgressLine(int64_t position, Progress& p) {
+    p.timer -= 1.0;
+    char head[32];
+    std::snprintf(head, sizeof head, "%10lldK", static_cast<long long>(position / 1024));
+    std::string text = head;
+    for (int band = 0; band < 10; ++band) {
+        // No band meters in the engine yet: every band reads 0.
+        text += ' ';
+        appendLevelBar(text, 0.01f / 1.01f, 0.01f / 1.01f, 4.25f, 3.25f);
+    }
+    text += ' ';
+    appendLevelBar(text, p.inPeak[0] / 32768.0f, p.inPeak[1] / 32768.0f, 7.5f, 6.5f);
+    text += ' ';
+    appendLevelBar(text, p.outPeak[0] / 32768.0f, p.outPeak[1] / 32768.0f, 7.5f, 6.5f);
+    p.inPeak[0] = p.inPeak[1] = p.outPeak[0] = p.outPeak[1] = 0.0f;
+    text += '\r';
+    say(text.c_str());
+}
+
+bool isRegular(FILE* f) {
+    struct stat s {};
+    return fstat(fileno(f), &s) == 0 && S_ISREG(s.st_mode);
+}
+
+// Writes the real sizes into a WAV output whose header claims another
+// length (a short input, an unknown length).
+void correctSizes(FILE* out, const StreamHeader& h, int64_t samples) {
+    const int64_t length = streamLength(out);
+    if (length < 8) return;
+    auto put32 = [&](int64_t at, int64_t value) {
+        const uint32_t v = static_cast<uint32_t>(std::min<int64_t>(value, 0xFFFFFFFFll));
+        const uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
+                              static_cast<uint8_t>(v >> 24)};
+        if (fseeko(out, static_cast<off_t>(at), SEEK_SET) == 0) std::fwrite(b, 1, 4, out);
+    };
+    put32(4, length - 8);
+    put32(static_cast<int64_t>(h.dataSizeAt), 2 * samples);
+    std::fflush(out);
+}
+
+class Run {
+public:
+    Run(const CommandLine& line, HostInterface& host)
+        : line_(line), host_(host), reader_(std::make_unique<SampleReader>()),
+          writer_(std::make_unique<OutputWriter>()) {}
+    int run();
+
+private:
+    int pass();
+    float engineSample(float value, int64_t n, bool apply);
+    void emit(float value, int64_t n);
+    void openOutputFailed(const std::string& name) { sayf("Error writing file %s\n", name.c_str()); }
+
+    const CommandLine& line_;
+    HostInterface& host_;
+    std::unique_ptr<SampleReader> reader_;
+    std::unique_ptr<OutputWriter> writer_;
+    std::unique_ptr<R128Meter> meter_;
+    TempFile temp_;
+    EngineR128 r128_;
+    Dither dither_;
+    Progress progress_;
+
+    float rate_ = 44100.0f;
+    int passNumber_ = 0;
+    bool fromInput_ = true;
+    bool final_ = true;
+    bool bypassed_ = false;
+    bool done_ = false;
+    float storedGain_ = 1.0f;
+    float truePeakFactor_ = 1.0f;
+    float precisionFactor_ = 1.0f;
+    float outputScale_ = 1.0f;
+    StreamHeader header_;        // of the input, kept for the later passes
+    int64_t firstPassTotal_ = -1;  // samples the first pass read
+    bool truncated_ = false;
+};
+
+int Run::run() {
+    rate_ = line_.sampleRate;
+    truePeakFactor_ = static_cast<float>(std::pow(10.0, (static_cast<double>(line_.r128TruePeak) - 1.0) * 0.05));
+    precisionFactor_ = static_cast<float>(std::pow(10.0, static_cast<double>(line_.r128Precision) * 0.05));
+    if (line_.r128) {
+        meter_ = std::make_unique<R128Meter>();
+        meter_->reset();
+        if (!temp_.create()) {
+            say("Cannot create temporary file - sorry!\n");
+            return 1;
+        }
+        if (!line_.quiet) sayf("R128: Using temporary file %s\n\n", temp_.name().c_str());
+        final_ = false;
+    }
+    for (;;) {
+        const int code = pass();
+        if (code != 0) return code;
+        if (done_) break;
+        fromInput_ = false;
+    }
+    return truncated_ ? 1 : 0;
+}
+
+float Run::engineSample(float value, int64_t n, bool apply) {
+    if (r128_.passMode == 2) value *= r128_.gain;
+    host_.processSample(&value, rate_, apply, static_cast<int>(n & 1));
+    return value;
+}
+
+void Run::emit(float value, int64_t n) {
+    const int c = static_cast<int>(n & 1);
+    if (final_) {
+        float sum = static_cast<float>(static_cast<double>(value) + dither_.next());
+        if (std::isnan(sum)) sum = 0.0f;  // never a word from nothing
+        const float clamped = std::clamp(sum, -32768.0f, 32767.0f);
+        const auto word = static_cast<int16_t>(std::nearbyint(clamped));
+        writer_->put(word);
+        progress_.outPeak[c] = std::max(progress_.outPeak[c], std::fabs(clamped));
+    } else {
+        uint32_t bits = 0;
+        std::memcpy(&bits, &value, sizeof bits);
+        writer_->put(static_cast<int16_t>(static_cast<uint16_t>(bits >> 16)));
+        writer_->put(static_cast<int16_t>(static_cast<uint16_t>(bits & 0xFFFF)));
+        progress_.outPeak[c] = std::max(progress_.outPeak[c], std::fabs(value));
+    }
+    if (meter_ && !bypassed_) meter_->addSample(static_cast<int>(rate_), value, c);
+}
+
+int Run::pass() {
+    const bool quiet = line_.quiet;
+    reader_->reset(nullptr);
+    if (line_.r128) {
+        ++passNumber_;
+        if (!quiet) {
+            if (final_)
+                say("R128 final pass: ");
+            else
+                sayf("R128 pass %d\n", passNumber_);
+        }
+    }
+
+    // Input.
+    const bool fromStdin = fromInput_ && line_.input == "-";
+    FILE* in = nullptr;
+    if (!fromInput_)
+        in = temp_.file();
+    else if (fromStdin)
+        in = stdin;
+    else
+        in = std::fopen(line_.input.c_str(), "rb");
+    if (in == nullptr) {
+        sayf("Error reading file %s\n", line_.input.c_str());
+        return 1;
+    }
+    struct Closer {
+        FILE* f;
+        bool own;
+        ~Closer() {
+            if (own && f != nullptr) std::fclose(f);
+        }
+    } inCloser{in, fromInput_ && !fromStdin};
+    reader_->reset(in);
+
+    // Header and length.
+    int64_t total = 0;
+    bool toEnd = false;          // read to the end of the data
+    bool endIsNormal = fromStdin;  // an early end is no error
+    bool rewindFirst = false;
+    if (fromInput_) {
+        const int64_t length = fromStdin ? -1 : streamLength(in);
+        header_ = readStreamHeader(*reader_, !quiet);
+        switch (header_.kind) {
+            case StreamHeader::Kind::kRaw:
+                if (!quiet) say("No RIFF/WAVE header found, assuming raw PCM data.\n");
+                rewindFirst = true;
+                if (length < 0)
+                    toEnd = true;
+                else
+                    total = length / 2;
+                break;
+            case StreamHeader::Kind::kWave: {
+                std::string why;
+                if (!header_.processable(why)) {
+                    sayf("Error: %s: cannot process this WAV file: %s.\n", line_.input.c_str(), why.c_str());
+                    say("       The input must be a 16 bit uncompressed stereo .WAV or PCM file.\n");
+                    return 1;
+                }
+                if (!line_.rateGiven) rate_ = static_cast<float>(header_.sampleRate);
+                if (header_.dataSizeUnknown())
+                    toEnd = true;
+                else
+                    total = header_.dataSize / 2;
+                break;
+            }
+            case StreamHeader::Kind::kEndsBeforeData:
+                sayf("Error: %s: the RIFF/WAVE file ends before its \"data\" chunk.\n", line_.input.c_str());
+                return 1;
+            case StreamHeader::Kind::kOtherWave:
+                sayf("Error: %s: RF64, BW64 and RIFX files are not supported; use a RIFF/WAVE or raw PCM file.\n",
+                     line_.input.c_str());
+                return 1;
+            case StreamHeader::Kind::kTooLarge:
+                sayf("Error: %s: the chunks before the \"data\" chunk are too large.\n", line_.input.c_str());
+                return 1;
+        }
+        if (toEnd) endIsNormal = true;
+    } else {
+        // The temporary file holds the header as it was and the first
+        // pass's samples, two words each.
+        for (size_t i = 0; i + 1 < header_.bytes.size(); i += 2) {
+            int16_t w = 0;
+            reader_->readSample(&w);
+        }
+        total = firstPassTotal_;
+    }
+
+    // Output.
+    const bool toStdout = final_ && line_.output == "-";
+    FILE* out = nullptr;
+    if (!final_) {
+        out = temp_.file();
+    } else {
+        if (line_.r128 && !quiet) sayf("Writing output to %s\n", line_.output.c_str());
+        out = toStdout ? stdout : std::fopen(line_.output.c_str(), "wb");
+    }
+    if (out == nullptr) {
+        openOutputFailed(line_.output);
+        return 2;
+    }
+    struct OutCloser {
+        FILE* f;
+        bool own;
+        ~OutCloser() {
+            if (own && f != nullptr) std::fclose(f);
+        }
+    } outCloser{out, final_ && !toStdout};
+    writer_->reset(out);
+    for (size_t i = 0; i + 1 < header_.bytes.size(); i += 2) writer_->put(wordOf(header_.bytes[i], header_.bytes[i + 1]));
+
+    // Pass mode and scale.
+    if (line_.r128) {
+        meter_->clear();
+        r128_.passMode = fromInput_ ? 1 : 2;
+    }
+    outputScale_ = r128_.passMode == 1 ? 128.0f : 1.0f;
+    if (!final_) outputScale_ *= truePeakFactor_;
+
+    // Delay.
+    int64_t delay = 0;
+    if (!bypassed_) {
+        if (!quiet) say("Determining delay...");
+        float z = 0.0f;
+        host_.processSample(&z, rate_, true, 0);
+        z = 0.0f;
+        host_.processSample(&z, rate_, false, 1);
+        for (int i = 1; i < kPrimeFrames; ++i)
+            for (int c = 0; c < 2; ++c) {
+                z = 0.0f;
+                host_.processSample(&z, rate_, false, c);
+            }
+        delay = 2 * (static_cast<int64_t>(std::max(host_.latencyFrames(), 0)) + 1);
+        if (!quiet) {
+            repeat('\b', 20);
+            repeat(' ', 20);
+            repeat('\b', 20);
+            sayf("DELAY: %d samples (%d stereo samples)", static_cast<int>(delay), static_cast<int>(delay / 2));
+            if (line_.r128 && passNumber_ == 1)
+                sayf("; level reduced to %.1f%% for TruePeak\n", 100.0 * static_cast<double>(truePeakFactor_));
+            else
+                say("\n");
+            sayf("%10lldK bnd1 bnd2 bnd3 bnd4 bnd5 bnd6 bnd7 bnd8 bnd9 bnd0 input   output\n",
+                 static_cast<long long>(total * 2 / 1024));
+        }
+    }
+    progress_.rate = kProgressEvery / (2.0 * static_cast<double>(rate_)) * kProgressPerSecond;
+
+    // Samples.
+    const bool readsFloats = !fromInput_;
+    int64_t n = 0;
+    bool shortRead = false;
+    for (;; ++n) {
+        if (!toEnd && n >= total) break;
+        float value = 0.0f;
+        int16_t w = 0;
+        bool ok = reader_->readSample(&w, rewindFirst && n == 0);
+        if (ok && readsFloats) {
+            int16_t lo = 0;
+            ok = reader_->readSample(&lo);
+            const uint32_t bits = (static_cast<uint32_t>(static_cast<uint16_t>(w)) << 16) | static_cast<uint16_t>(lo);
+            std::memcpy(&value, &bits, sizeof value);
+        } else {
+            value = static_cast<float>(w);
+        }
+        if (!ok) {
+            if (!endIsNormal) {
+                sayf("Unexpected end of file encountered, c=%d\n", static_cast<int>(static_cast<uint32_t>(n)));
+                truncated_ = true;
+            }
+            shortRead = true;
+            break;
+        }
+        const int c = static_cast<int>(n & 1);
+        progress_.inPeak[c] = std::max(progress_.inPeak[c], std::fabs(value));
+        if (bypassed_)
+            value *= storedGain_;
+        else
+            value = engineSample(value, n, n % kApplyEvery == 0);
+        value *= outputScale_;
+        if (n >= delay) emit(value, n);
+        if (n % kProgressEvery == 0) {
+            if (progress_.timer >= 1.0 && !quiet) printProgressLine(2 * n, progress_);
+            progress_.timer += progress_.rate;
+        }
+    }
+    if (toEnd || shortRead) total = n;
+    if (fromInput_) firstPassTotal_ = total;
+
+    // Tail: the engine still holds `delay` samples.
+    if (!bypassed_)
+        for (; n < delay; ++n) (void)engineSample(0.0f, n, false);
+    const int64_t tail = std::min(delay, total);
+    for (int64_t k = 0; k < tail; ++k, ++n) {
+        const float v = bypassed_ ? 0.0f : engineSample(0.0f, n, false);
+        emit(v * outputScale_, n);
+    }
+    if ((n & 1) != 0 && !bypassed_) (void)engineSample(0.0f, n, false);
+    if (!quiet) {
+        printProgressLine(2 * total, progress_);
+        repeat(' ', 77);
+        repeat('\b', 77);
+    }
+
+    // Decision.
+    if (!line_.r128 || final_) {
+        done_ = true;
+    } else {
+        say("R128 ");
+        const float g = r128FindGain(*meter_, line_.r128Target);
+        if (r128GatedBlocks(*meter_, g) == 0) {
+            say("input cannot be measured (silent, or shorter than 400 ms); no output written.\n");
+            return 1;
+        }
+        storedGain_ = g;
+        bool nextFinal = false;
+        if (1.0f / precisionFactor_ < g && g < precisionFactor_) {
+            nextFinal = true;
+            say("target level reached, writing output...\n\n");
+        } else if (g < 1.0f) {
+            sayf("output is too loud, needs to be reduced to %.1f%%.\n\n", 100.0 * static_cast<double>(g));
+            nextFinal = passNumber_ > 1 ||
+                        std::pow(10.0, static_cast<double>(line_.r128TruePeak) * 0.05) >= static_cast<double>(g);
+        } else {
+            sayf("output is too soft, needs to be increased to %.1f%%.\n\n", 100.0 * static_cast<double>(g));
+        }
+        // Blocks in the top bin were louder than the meter reads: the gain
+        // found is too small a cut, so the next pass measures again.
+        if (meter_->histogram()[R128Meter::kBins - 1] > 0) nextFinal = false;
+        if (!nextFinal && passNumber_ >= kMaxR128Passes) {
+            sayf("R128: target level not reached after %d passes, writing output with the last gain...\n\n",
+                 passNumber_);
+            nextFinal = true;
+        }
+        r128_.gain = g / truePeakFactor_;
+        final_ = nextFinal;
+        bypassed_ = nextFinal;
+    }
+
+    // Chunks after the audio.
+    if (!shortRead) {
+        int16_t w = 0;
+        while (reader_->readSample(&w)) writer_->put(w);
+    }
+    writer_->flushOutput();
+    if (reader_->failed()) {
+        sayf("Error reading file %s\n", line_.input.c_str());
+        return 1;
+    }
+    if (writer_->failed()) {
+        openOutputFailed(done_ ? line_.output : temp_.name());
+        return 2;
+    }
+    if (done_ && header_.kind == StreamHeader::Kind::kWave && isRegular(out) &&
+        (header_.dataSizeUnknown() || total != static_cast<int64_t>(header_.dataSize / 2)))
+        correctSizes(out, header_, total);
+    if (done_ && outCloser.own) {
+        outCloser.own = false;
+        if (std::fclose(out) != 0) {
+            openOutputFailed(line_.output);
+            return 2;
+        }
+    }
+    if (done_ && truncated_)
+        sayf("Error: %s ends before the length its header gives; the output holds what was read.\n",
+             line_.input.c_str());
+    return 0;
+}
+
+}  // namespace
+
+int runAudio(const CommandLine& line, HostInterface& host) {
+    // The same file as input and output would be destroyed by the open.
+    if (line.input != "-" && line.output != "-") {
+        struct stat a {}, b {};
+        if (::stat(line.input.c_str(), &a) == 0 && ::stat(line.output.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+            a.st_ino == b.st_ino) {
+            sayf("Error: input and output are the same file: %s\n", line.output.c_str());
+            return 1;
+        }
+    }
+    auto run = std::make_unique<Run>(line, host);
+    return run->run();
+}
+
+}  // namespace brevant::console

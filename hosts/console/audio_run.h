@@ -1,0 +1,22 @@
+// The audio run of the console program: reads the input (RIFF/WAVE or raw
+// PCM, file or standard input), feeds every word to the engine's per-sample
+// entry, drops the engine's delay so that output sample n lines up with
+// input sample n, dithers back to 16 bits and writes the output in the
+// input's format.  In R128 mode it runs the stream several times through a
+// temporary file, measuring each pass, until the loudness is on target.
+#pragma once
+
+#include "core/host/host_interface.h"
+#include "hosts/console/command_line.h"
+
+namespace brevant::console {
+
+// At most this many passes in R128 mode (the first and the measuring
+// passes; the final pass comes after them).
+inline constexpr int kMaxR128Passes = 8;
+
+// Returns the exit code: 0 done, 1 input, temporary-file or measurement
+// failure, 2 output failure.
+int runAudio(const CommandLine& line, HostInterface& host);
+
+}  // namespace brevant::console

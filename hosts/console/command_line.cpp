@@ -1,0 +1,139 @@
+#include "hosts/console/command_line.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "hosts/console/console_text.h"
+
+namespace brevant::console {
+
+namespace {
+
+int stop(const char* program) {
+    printShortUsage(program);
+    return 1;
+}
+
+void errorHead() {
+    printBanner();
+    say("\n");
+}
+
+bool is(const char* word, const char* a, const char* b = nullptr, const char* c = nullptr) {
+    return std::strcmp(word, a) == 0 || (b && std::strcmp(word, b) == 0) || (c && std::strcmp(word, c) == 0);
+}
+
+}  // namespace
+
+int missingFileNames(const char* program) {
+    errorHead();
+    say("Error: Missing file name(s)\n");
+    say("Velmor Brevant needs an input and an output file name. Use - for stdin or stdout.\n");
+    say("\n");
+    return stop(program);
+}
+
+int readCommandLine(int argc, char** argv, CommandLine& line) {
+    const char* program = argv[0] != nullptr ? argv[0] : "quendra";
+    for (int i = 1; i < argc; ++i) {
+        const char* w = argv[i];
+        if (w[0] != '-' || w[1] == '\0') {
+            if (line.fileNames == 0) {
+                line.input = w;
+            } else if (line.fileNames == 1) {
+                line.output = w;
+            } else {
+                errorHead();
+                say("Error: Velmor Brevant takes only 2 file names as arguments.\n");
+                sayf("Input file name:  %s\n", line.input.c_str());
+                sayf("Output file name: %s\n", line.output.c_str());
+                sayf("Don't know what to do with 3rd file name: %s\n", w);
+                say("\n");
+                return stop(program);
+            }
+            ++line.fileNames;
+            continue;
+        }
+        // The value of an option: the next word unless it begins with "-".
+        const char* value = i + 1 < argc && argv[i + 1][0] != '-' ? argv[i + 1] : nullptr;
+        auto missing = [&](const char* text) {
+            errorHead();
+            sayf(text, w);
+            return stop(program);
+        };
+        if (is(w, "-s", "--bvp")) {
+            if (!value) return missing("Error: %s: Missing BVP file name\n\n");
+            line.settingsGiven = true;
+            line.settingsFile = value;
+            ++i;
+        } else if (is(w, "-x", "--export") || is(w, "-X", "--EXPORT")) {
+            if (!value) return missing("Error: %s: Missing BVP output file name\n\n");
+            line.exportGiven = true;
+            line.exportFile = value;
+            line.exportConfiguration = is(w, "-X", "--EXPORT");
+            ++i;
+        } else if (is(w, "-r", "--samplerate")) {
+            if (!value) return missing("Error: %s: Missing sample rate value\n\n");
+            const float rate = static_cast<float>(std::atoi(value));
+            ++i;
+            if (rate < 200.0f) {
+                errorHead();
+                sayf("Error: %s: Invalid sample rate value (%f).\n       Try values like 44100, 48000, 192000, ...\n\n",
+                     w, static_cast<double>(rate));
+                return stop(program);
+            }
+            line.sampleRate = rate;
+            line.rateGiven = true;
+        } else if (is(w, "-1", "--r128")) {
+            line.r128 = true;
+        } else if (is(w, "--r128-target")) {
+            if (!value)
+                return missing(
+                    "Error: %s: Missing R128 target level (did you put a '-' before it? Remove it!)\n\n");
+            line.r128Target = -static_cast<float>(std::atof(value));
+            ++i;
+            if (line.r128Target > -1.0f) {
+                errorHead();
+                sayf("Error: %s: Invalid R128 target value (%f).\n       Try values like 23 (leave out the -!)\n\n",
+                     w, static_cast<double>(line.r128Target));
+                return stop(program);
+            }
+        } else if (is(w, "--r128-true-peak")) {
+            if (!value)
+                return missing(
+                    "Error: %s: Missing R128 True Peak level (did you put a '-' before it? Remove it!)\n\n");
+            line.r128TruePeak = -static_cast<float>(std::atof(value));
+            ++i;
+        } else if (is(w, "--r128-precision")) {
+            if (!value) return missing("Error: %s: Missing R128 precision level\n\n");
+            line.r128Precision = static_cast<float>(std::atof(value));
+            ++i;
+        } else if (is(w, "-v", "--verbose")) {
+            line.verbose = true;
+        } else if (is(w, "-V", "--VERBOSE")) {
+            line.verbose = true;
+            line.fullVerbose = true;
+        } else if (is(w, "-q", "--quiet", "--silent")) {
+            line.quiet = true;
+        } else if (is(w, "-h", "--help")) {
+            printBanner();
+            say("\n");
+            printUsage(program);
+            line.help = true;
+            return 0;
+        } else if (is(w, "-p", "--preset")) {
+            // Selection by name needs the preset menu, which this build
+            // does not have yet.
+            errorHead();
+            sayf("Error: %s: Presets are not available in this version; use -s <bvpfile>\n\n", w);
+            return 1;
+        } else {
+            errorHead();
+            sayf("Error: Unknown option %s specified\n\n", w);
+            return stop(program);
+        }
+    }
+    return -1;
+}
+
+}  // namespace brevant::console

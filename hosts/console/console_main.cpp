@@ -1,0 +1,124 @@
+#include "hosts/console/console_main.h"
+
+#include <signal.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "core/host/host_interface.h"
+#include "core/processor_core.h"
+#include "hosts/console/audio_run.h"
+#include "hosts/console/command_line.h"
+#include "hosts/console/console_settings.h"
+#include "hosts/console/console_text.h"
+#include "hosts/console/stage_report.h"
+#include "platform/env/environment.h"
+#include "platform/fft/fft.h"
+#include "platform/log/error_state.h"
+#include "platform/threads/denormals.h"
+
+namespace brevant::console {
+
+namespace {
+
+std::string defaultSettingsFile() {
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    const char* home = std::getenv("HOME");
+    if ((xdg == nullptr || *xdg == '\0') && (home == nullptr || *home == '\0')) return "dsp_brevant.ini";
+    return config_folder() + "/dsp_brevant.ini";
+}
+
+void equalsLine() {
+    repeat('=', 76);
+    say("\n");
+}
+
+}  // namespace
+
+int consoleMain(int argc, char** argv) {
+    enable_flush_to_zero();
+    // A closed pipe on the output is a write error, not a silent death.
+    ::signal(SIGPIPE, SIG_IGN);
+    reset_error_state();
+    say("Creating processing objects...");
+    (void)init_fft();
+    CorePtr core = ProcessorCore::create();
+    if (!core) {
+        say("\nError: the processing objects cannot be created\n");
+        return 1;
+    }
+    HostInterface host(*core);
+    repeat('\b', 30);
+    repeat(' ', 31);
+    repeat('\b', 31);
+
+    const char* program = argc > 0 && argv[0] != nullptr ? argv[0] : "quendra";
+    if (argc < 2) return missingFileNames(program);
+    CommandLine line;
+    const int stop = readCommandLine(argc, argv, line);
+    if (stop >= 0) return stop;
+    if (!(line.fileNames == 2 || (line.fileNames == 0 && line.exportGiven))) return missingFileNames(program);
+    if (!line.settingsGiven) line.settingsFile = defaultSettingsFile();
+
+    if (!line.quiet) {
+        printBanner();
+        say("Creating parameter set objects...");
+    }
+    ConsoleSettings settings(*core);
+    if (!line.quiet) {
+        repeat('\b', 33);
+        repeat(' ', 34);
+        repeat('\b', 34);
+        say("\n");
+        if (line.fileNames == 2)
+            sayf("Converting %s to %s", line.input == "-" ? "<stdin>" : line.input.c_str(),
+                 line.output == "-" ? "<stdout>" : line.output.c_str());
+        else
+            say("Skipping processing;\n");
+        if (line.settingsFile.empty())
+            say("\nno preset or BVP file specified, using default settings");
+        else
+            sayf("\nusing settings from %s", line.settingsFile.c_str());
+        say("\n\n");
+    }
+    if (line.fullVerbose) {
+        say("VERBOSE INFO:\n");
+        equalsLine();
+    }
+
+    if (line.settingsFile.empty()) {
+        settings.applyFactoryPreset();
+    } else if (!settings.loadSettingsFile(line.settingsFile)) {
+        if (line.settingsGiven) {
+            // A file asked for by name that cannot be read is an error.
+            sayf("Error reading BVP file %s\n", line.settingsFile.c_str());
+            return 1;
+        }
+        settings.applyFactoryPreset();
+    }
+    settings.list().loadFromEngine(settings.engine());
+    if (line.fullVerbose) {
+        equalsLine();
+        say("\n");
+    }
+    if (line.verbose) printStageReport(*core);
+
+    if (line.exportGiven) {
+        if (!line.quiet)
+            sayf("Saving current settings%s to %s\n", line.exportConfiguration ? "+configuration" : "",
+                 line.exportFile.c_str());
+        settings.list().loadFromEngine(settings.engine());
+        if (!settings.saveSettingsFile(line.exportFile, line.exportConfiguration)) {
+            sayf("Error writing file %s\n", line.exportFile.c_str());
+            return 2;
+        }
+    }
+    if (line.fileNames == 0) return 0;
+
+    host.publishSettings(HostSettings{});
+    const int code = runAudio(line, host);
+    if (code == 0 && !line.quiet) say("Done.\n");
+    return code;
+}
+
+}  // namespace brevant::console

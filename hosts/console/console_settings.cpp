@@ -1,0 +1,38 @@
+#include "hosts/console/console_settings.h"
+
+#include "params/model/registry_ids.h"
+
+namespace brevant::console {
+
+namespace {
+constexpr int kResetKindPreset = 4;
+}
+
+ConsoleSettings::ConsoleSettings(ProcessorCore& core)
+    : core_(core),
+      engine_(core),
+      configuration_(Flavour::kConsole, &engine_),
+      processing_(&engine_),
+      bands_(&engine_),
+      layout_(&engine_),
+      sections_{&configuration_, &processing_, &bands_, nullptr},
+      catalogue_(sections_),
+      passes_(sections_, &layout_, &engine_),
+      list_(std::make_unique<ParamList>(engine_, catalogue_, &passes_)) {}
+
+bool ConsoleSettings::loadSettingsFile(const std::string& name) {
+    list_->resetScope(kScopeAllAudioFm, engine_, kResetKindPreset, true);
+    return list_->loadSettings(false, name, kScopeSettingsPart, engine_);
+}
+
+bool ConsoleSettings::saveSettingsFile(const std::string& name, bool withConfiguration) {
+    return list_->saveSettingsLocked(name, withConfiguration ? kScopeSettingsPart : kScopeAllAudioFm, false,
+                                     engine_);
+}
+
+void ConsoleSettings::applyFactoryPreset() {
+    core_.reset_defaults(false);
+    list_->loadFromEngine(engine_);
+}
+
+}  // namespace brevant::console

@@ -1,0 +1,76 @@
+// The console program's engine and parameter set: the processor core with
+// its host block interface, and the ParamList bound to it through the
+// catalogue sections that exist (configuration in its console flavour,
+// processing, bands).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <type_traits>
+
+#include "core/host/host_interface.h"
+#include "core/processor_core.h"
+#include "params/catalogue/bands_section.h"
+#include "params/catalogue/basic_layout.h"
+#include "params/catalogue/configuration_section.h"
+#include "params/catalogue/core_engine.h"
+#include "params/catalogue/processing_section.h"
+#include "params/catalogue/transfer_passes.h"
+#include "params/model/params.h"
+
+namespace brevant::console {
+
+// Values the core adapter does not carry (yet), with their start values.
+struct OwnConfigurationValues : ConfigurationEngine {
+    ConfigurationValues& configurationValues() override { return values; }
+    ConfigurationValues values;
+};
+struct OwnBandsValues : BandsEngine {
+    CoreValue<uint8_t>& allBassHighsEffects() override { return allBassHighs; }
+    CoreValue<uint8_t> allBassHighs{1};
+};
+struct NoOwnConfiguration {};
+struct NoOwnBands {};
+
+// The core as the registry and the catalogue sections see it: the
+// catalogue's core adapter, with what it does not provide yet added here
+// (each interface once, so the sections' casts find it).
+class ConsoleEngine
+    : public RegistryCore,
+      public CoreEngine,
+      public std::conditional_t<std::is_base_of_v<ConfigurationEngine, CoreEngine>, NoOwnConfiguration, OwnConfigurationValues>,
+      public std::conditional_t<std::is_base_of_v<BandsEngine, CoreEngine>, NoOwnBands, OwnBandsValues> {
+public:
+    explicit ConsoleEngine(ProcessorCore& core) : CoreEngine(core) {}
+};
+
+class ConsoleSettings {
+public:
+    explicit ConsoleSettings(ProcessorCore& core);
+    ParamList& list() { return *list_; }
+    ConsoleEngine& engine() { return engine_; }
+
+    // Resets the audio-and-FM scope, then reads the file into the whole
+    // list.  False when the file could not be read.
+    bool loadSettingsFile(const std::string& name);
+    // -x: the audio and FM settings; -X (`withConfiguration`): the whole
+    // list, configuration included.  False when the file was not written.
+    bool saveSettingsFile(const std::string& name, bool withConfiguration);
+    // The generic factory preset 0x1007.  Until the preset tables exist
+    // this is the core's defaults.
+    void applyFactoryPreset();
+
+private:
+    ProcessorCore& core_;
+    ConsoleEngine engine_;
+    ConfigurationSection configuration_;
+    ProcessingSection processing_;
+    BandsSection bands_;
+    BasicLayout layout_;
+    CatalogueSections sections_;
+    Catalogue catalogue_;
+    TransferPasses passes_;
+    std::unique_ptr<ParamList> list_;
+};
+
+}  // namespace brevant::console

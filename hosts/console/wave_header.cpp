@@ -1,0 +1,124 @@
+#include "hosts/console/wave_header.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace brevant {
+
+namespace {
+
+void putWord(std::vector<uint8_t>& b, int16_t w) {
+    const auto u = static_cast<uint16_t>(w);
+    b.push_back(static_cast<uint8_t>(u & 0xff));
+    b.push_back(static_cast<uint8_t>(u >> 8));
+}
+
+uint16_t u16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint32_t u32(const uint8_t* p) { return u16(p) | (static_cast<uint32_t>(u16(p + 2)) << 16); }
+
+void readFormat(const uint8_t* body, size_t size, StreamHeader& h) {
+    if (size < 16) return;
+    h.hasFormat = true;
+    h.formatTag = u16(body);
+    h.channels = u16(body + 2);
+    h.sampleRate = u32(body + 4);
+    h.blockAlign = u16(body + 12);
+    h.bitsPerSample = u16(body + 14);
+    // WAVE_FORMAT_EXTENSIBLE: the sub-format GUID begins with the format tag.
+    if (h.formatTag == 0xFFFE && size >= 40) h.subFormat = u16(body + 24);
+}
+
+}  // namespace
+
+bool StreamHeader::processable(std::string& why) const {
+    char text[160];
+    if (!hasFormat) {
+        why = "no \"fmt \" chunk before the \"data\" chunk";
+        return false;
+    }
+    const uint16_t tag = formatTag == 0xFFFE ? subFormat : formatTag;
+    if (tag != 1) {
+        std::snprintf(text, sizeof text, "format tag %u is not uncompressed integer PCM",
+                      static_cast<unsigned>(tag));
+        why = text;
+        return false;
+    }
+    if (channels != 2 || bitsPerSample != 16 || (blockAlign != 0 && blockAlign != 4)) {
+        std::snprintf(text, sizeof text, "%u channels of %u bits, not 2 channels of 16 bits",
+                      static_cast<unsigned>(channels), static_cast<unsigned>(bitsPerSample));
+        why = text;
+        return false;
+    }
+    if (sampleRate < 200) {
+        std::snprintf(text, sizeof text, "sample rate %u Hz", static_cast<unsigned>(sampleRate));
+        why = text;
+        return false;
+    }
+    return true;
+}
+
+StreamHeader readStreamHeader(SampleReader& reader, bool log) {
+    StreamHeader h;
+    int16_t w[6] = {};
+    bool ok = true;
+    for (int16_t& x : w) ok = reader.readSample(&x) && ok;
+    for (int16_t x : w) putWord(h.bytes, x);
+    if (ok && std::memcmp(h.bytes.data() + 8, "WAVE", 4) == 0 &&
+        (std::memcmp(h.bytes.data(), "RF64", 4) == 0 || std::memcmp(h.bytes.data(), "BW64", 4) == 0 ||
+         std::memcmp(h.bytes.data(), "RIFX", 4) == 0)) {
+        h.kind = StreamHeader::Kind::kOtherWave;
+        return h;
+    }
+    if (!ok || std::memcmp(h.bytes.data(), "RIFF", 4) != 0 || std::memcmp(h.bytes.data() + 8, "WAVE", 4) != 0) {
+        h.kind = StreamHeader::Kind::kRaw;
+        h.bytes.clear();
+        return h;
+    }
+    for (;;) {
+        int16_t c[4] = {};
+        bool got = true;
+        for (int16_t& x : c) got = got && reader.readSample(&x);
+        if (!got) {
+            h.kind = StreamHeader::Kind::kEndsBeforeData;
+            return h;
+        }
+        const size_t headerAt = h.bytes.size();
+        for (int16_t x : c) putWord(h.bytes, x);
+        char id[5] = {};
+        std::memcpy(id, h.bytes.data() + headerAt, 4);
+        for (char& ch : id)
+            if (ch != '\0' && (ch < 32 || ch > 126)) ch = '?';
+        const uint32_t size = u32(h.bytes.data() + headerAt + 4);
+        if (std::memcmp(h.bytes.data() + headerAt, "data", 4) == 0) {
+            if (log)
+                std::fprintf(stderr, "Encountered RIFF/WAVE header \"%s\", processing %d bytes\n", id,
+                             static_cast<int>(size));
+            h.kind = StreamHeader::Kind::kWave;
+            h.dataSize = size;
+            h.dataSizeAt = headerAt + 4;
+            return h;
+        }
+        if (log)
+            std::fprintf(stderr, "Encountered RIFF/WAVE header \"%s\", copying %d bytes\n", id,
+                         static_cast<int>(size));
+        // The body word by word; an odd size also takes its pad byte.
+        const uint64_t words = (static_cast<uint64_t>(size) + 1) / 2;
+        const size_t bodyAt = h.bytes.size();
+        for (uint64_t i = 0; i < words; ++i) {
+            int16_t x = 0;
+            if (!reader.readSample(&x)) {
+                h.kind = StreamHeader::Kind::kEndsBeforeData;
+                return h;
+            }
+            if (h.bytes.size() >= StreamHeader::kMaxHeaderBytes) {
+                h.kind = StreamHeader::Kind::kTooLarge;
+                return h;
+            }
+            putWord(h.bytes, x);
+        }
+        if (std::memcmp(h.bytes.data() + headerAt, "fmt ", 4) == 0)
+            readFormat(h.bytes.data() + bodyAt, size, h);
+    }
+}
+
+}  // namespace brevant

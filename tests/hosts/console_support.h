@@ -1,0 +1,47 @@
+// Test helpers for the console program: WAV files built in memory, and the
+// quendra program run as a child process.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace brevant::testing {
+
+struct WavLayout {
+    uint32_t rate = 44100;
+    uint16_t channels = 2;
+    uint16_t bits = 16;
+    uint16_t formatTag = 1;
+    // Extra chunks (id and body) before and after the "data" chunk.
+    std::vector<std::pair<std::string, std::string>> before;
+    std::vector<std::pair<std::string, std::string>> after;
+};
+
+// A RIFF/WAVE file of 16-bit words (interleaved) with the sizes right.
+std::vector<uint8_t> makeWav(const std::vector<int16_t>& samples, const WavLayout& layout = {});
+// Offset of the first audio byte (after the "data" header).
+size_t dataOffset(const std::vector<uint8_t>& wav);
+
+std::vector<uint8_t> readFile(const std::string& path);
+void writeFile(const std::string& path, const std::vector<uint8_t>& bytes);
+bool fileExists(const std::string& path);
+
+struct RunResult {
+    int exitCode = -1;  // -1: did not end normally (a signal)
+    std::string err;    // standard error
+    std::vector<uint8_t> out;  // standard output
+};
+
+// Runs quendra with `args` (program name added); standard input from
+// `stdinFile` (empty: /dev/null); environment: HOME and XDG_CONFIG_HOME set
+// to `home`, TMPDIR to `tmp` when given.
+RunResult runQuendra(const std::vector<std::string>& args, const std::string& home,
+                     const std::string& stdinFile = "", const std::string& tmp = "");
+// A shell command line with QUENDRA replaced by the program's path.
+int runShell(const std::string& command, const std::string& home);
+
+// Interleaved 16-bit samples of a WAV's data chunk.
+std::vector<int16_t> audioOf(const std::vector<uint8_t>& wav);
+
+}  // namespace brevant::testing

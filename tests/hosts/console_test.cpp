@@ -1,0 +1,398 @@
+// The console program: its word reader and WAV header reader in the process,
+// then the built program run on files, pipes and bad command lines.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "hosts/console/sample_io.h"
+#include "hosts/console/wave_header.h"
+#include "tests/hosts/console_support.h"
+#include "tests/support/temp_dir.h"
+
+namespace brevant::testing {
+namespace {
+
+// ---- word reader ----------------------------------------------------------------
+
+std::vector<int16_t> readAll(const std::string& path, int rewindAfter = -1) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    auto reader = std::make_unique<SampleReader>();
+    reader->reset(f);
+    std::vector<int16_t> out;
+    int16_t w = 0;
+    for (int i = 0;; ++i) {
+        const bool rewind = i == rewindAfter;
+        if (!reader->readSample(&w, rewind)) break;
+        out.push_back(w);
+    }
+    std::fclose(f);
+    return out;
+}
+
+TEST(ConsoleReader, DeliversWholeWordsOfEveryFileLength) {
+    TempDir dir("quendra");
+    struct Row {
+        size_t bytes;
+        size_t words;
+    } rows[] = {{0, 0}, {1, 0}, {7, 3}, {65536, 32768}, {65537, 32768}, {65536 * 2 + 6, 65539}};
+    for (const Row& r : rows) {
+        std::vector<uint8_t> b(r.bytes);
+        for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<uint8_t>(i * 7 + 3);
+        writeFile(dir / "f", b);
+        const auto words = readAll(dir / "f");
+        ASSERT_EQ(words.size(), r.words) << r.bytes;
+        for (size_t i = 0; i < words.size(); ++i)
+            ASSERT_EQ(static_cast<uint16_t>(words[i]), static_cast<uint16_t>(b[2 * i] | (b[2 * i + 1] << 8)));
+    }
+}
+
+TEST(ConsoleReader, RewindDeliversTheBufferAgainAndEndsAtTheSameWord) {
+    TempDir dir("quendra");
+    std::vector<uint8_t> b(20);
+    for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<uint8_t>(i);
+    writeFile(dir / "f", b);
+    // Six words, then a rewind: the ten words come again from the first.
+    const auto words = readAll(dir / "f", 6);
+    ASSERT_EQ(words.size(), 16u);
+    for (size_t i = 0; i < 10; ++i) EXPECT_EQ(words[6 + i], static_cast<int16_t>(b[2 * i] | (b[2 * i + 1] << 8)));
+
+    // Rewind after reads past the end of a short buffer still ends right.
+    writeFile(dir / "g", {1, 0, 2, 0, 3, 0});
+    FILE* f = std::fopen((dir / "g").c_str(), "rb");
+    auto reader = std::make_unique<SampleReader>();
+    reader->reset(f);
+    int16_t w = 0;
+    int ok = 0;
+    for (int i = 0; i < 6; ++i) ok += reader->readSample(&w) ? 1 : 0;
+    EXPECT_EQ(ok, 3);
+    std::vector<int16_t> again;
+    if (reader->readSample(&w, true)) again.push_back(w);
+    while (reader->readSample(&w)) again.push_back(w);
+    EXPECT_EQ(again, (std::vector<int16_t>{1, 2, 3}));
+    std::fclose(f);
+}
+
+TEST(ConsoleReader, LengthsBeyondFourGigabytes) {
+    TempDir dir("quendra");
+    FILE* f = std::fopen((dir / "sparse").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    const int64_t length = (int64_t{5} << 30) + 6;  // sparse: no disk space taken
+    ASSERT_EQ(fseeko(f, static_cast<off_t>(length - 2), SEEK_SET), 0);
+    std::fputc(1, f);
+    std::fputc(2, f);
+    std::fclose(f);
+    f = std::fopen((dir / "sparse").c_str(), "rb");
+    EXPECT_EQ(streamLength(f), length);
+    EXPECT_EQ(ftello(f), 0);
+    std::fclose(f);
+}
+
+// ---- WAV header --------------------------------------------------------------------
+
+StreamHeader headerOf(const std::vector<uint8_t>& bytes) {
+    FILE* f = fmemopen(const_cast<uint8_t*>(bytes.data()), bytes.size(), "rb");
+    auto reader = std::make_unique<SampleReader>();
+    reader->reset(f);
+    StreamHeader h = readStreamHeader(*reader, false);
+    std::fclose(f);
+    return h;
+}
+
+TEST(ConsoleWaveHeader, ReadsTheFormatAndRefusesWhatCannotBeProcessed) {
+    struct Row {
+        WavLayout layout;
+        bool ok;
+    } rows[] = {
+        {{44100, 2, 16, 1, {}, {}}, true},     {{48000, 2, 16, 1, {}, {}}, true},
+        {{96000, 2, 16, 1, {}, {}}, true},     {{44100, 1, 16, 1, {}, {}}, false},
+        {{44100, 2, 24, 1, {}, {}}, false},    {{44100, 2, 32, 3, {}, {}}, false},
+        {{44100, 6, 16, 1, {}, {}}, false},    {{44100, 2, 8, 1, {}, {}}, false},
+        {{44100, 2, 16, 0x55, {}, {}}, false},
+    };
+    for (const Row& r : rows) {
+        const auto wav = makeWav(std::vector<int16_t>(8, 1), r.layout);
+        const StreamHeader h = headerOf(wav);
+        ASSERT_EQ(h.kind, StreamHeader::Kind::kWave);
+        std::string why;
+        EXPECT_EQ(h.processable(why), r.ok) << r.layout.channels << " " << r.layout.bits << " " << why;
+        EXPECT_EQ(h.sampleRate, r.layout.rate);
+        EXPECT_EQ(h.dataSize, 16u);
+        EXPECT_EQ(h.bytes.size(), dataOffset(wav));
+        EXPECT_TRUE(std::equal(h.bytes.begin(), h.bytes.end(), wav.begin()));
+    }
+}
+
+TEST(ConsoleWaveHeader, RawInputAndCutHeaders) {
+    EXPECT_EQ(headerOf({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}).kind, StreamHeader::Kind::kRaw);
+    EXPECT_EQ(headerOf({}).kind, StreamHeader::Kind::kRaw);
+    auto wav = makeWav(std::vector<int16_t>(8, 1));
+    wav.resize(30);  // inside the "fmt " chunk
+    EXPECT_EQ(headerOf(wav).kind, StreamHeader::Kind::kEndsBeforeData);
+    // A chunk claiming 4 GB on a short file ends without reading that much.
+    auto big = makeWav({}, WavLayout{44100, 2, 16, 1, {{"LIST", "abcd"}}, {}});
+    const uint32_t huge = 0xFFFFFFF0u;
+    std::memcpy(big.data() + 36 + 4, &huge, 4);
+    EXPECT_EQ(headerOf(big).kind, StreamHeader::Kind::kEndsBeforeData);
+}
+
+// ---- the program on files and pipes --------------------------------------------------
+
+// Silence with one impulse per channel.
+std::vector<int16_t> impulses(size_t frames, size_t leftAt, size_t rightAt) {
+    std::vector<int16_t> s(2 * frames, 0);
+    s[2 * leftAt] = 20000;
+    s[2 * rightAt + 1] = -12000;
+    return s;
+}
+
+size_t peakIndex(const std::vector<int16_t>& s, int channel) {
+    size_t best = 0;
+    int peak = -1;
+    for (size_t i = static_cast<size_t>(channel); i < s.size(); i += 2)
+        if (std::abs(s[i]) > peak) {
+            peak = std::abs(s[i]);
+            best = i / 2;
+        }
+    return best;
+}
+
+struct ProgramTest : ::testing::Test {
+    TempDir dir{"quendra"};
+    std::string home() const { return dir.path(); }
+};
+
+TEST_F(ProgramTest, OutputLinesUpWithTheInputAndKeepsEveryOtherByte) {
+    WavLayout layout;
+    layout.before = {{"LIST", std::string("INFOISFT\x05\0\0\0abcde", 17)}};
+    layout.after = {{"LIST", "INFOICMT\x03\0\0\0xyz"}, {"junk", "1"}};
+    const auto wav = makeWav(impulses(60000, 1001, 45007), layout);
+    writeFile(dir / "in.wav", wav);
+    const RunResult r = runQuendra({"-q", dir / "in.wav", dir / "out.wav"}, home());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto out = readFile(dir / "out.wav");
+    ASSERT_EQ(out.size(), wav.size());
+    const size_t at = dataOffset(wav);
+    const size_t end = at + 60000 * 4;
+    EXPECT_TRUE(std::equal(wav.begin(), wav.begin() + static_cast<long>(at), out.begin()));
+    EXPECT_TRUE(std::equal(wav.begin() + static_cast<long>(end), wav.end(), out.begin() + static_cast<long>(end)));
+    const auto audio = audioOf(out);
+    EXPECT_EQ(peakIndex(audio, 0), 1001u);
+    EXPECT_EQ(peakIndex(audio, 1), 45007u);
+    EXPECT_GT(audio[2 * 1001], 10000);
+    EXPECT_LT(audio[2 * 45007 + 1], -6000);
+
+    // Twice the same bytes; through pipes the same file.
+    ASSERT_EQ(runQuendra({"-q", dir / "in.wav", dir / "again.wav"}, home()).exitCode, 0);
+    EXPECT_EQ(readFile(dir / "again.wav"), out);
+    ASSERT_EQ(runShell("cat '" + dir / "in.wav" + "' | QUENDRA - - -q > '" + dir / "piped.wav" + "'", home()), 0);
+    EXPECT_EQ(readFile(dir / "piped.wav"), out);
+    // Standard input from a file (seekable) and standard output to a pipe.
+    const RunResult s = runQuendra({"-q", "-", "-"}, home(), dir / "in.wav");
+    ASSERT_EQ(s.exitCode, 0) << s.err;
+    EXPECT_EQ(s.out, out);
+}
+
+TEST_F(ProgramTest, RatesFromTheHeaderRawPcmAndShortInputs) {
+    struct Row {
+        const char* name;
+        uint32_t rate;
+        size_t frames, left, right;
+        bool raw;
+    } rows[] = {
+        {"48k", 48000, 30000, 3, 29000, false},
+        {"96k", 96000, 30000, 12345, 7, false},
+        {"raw", 44100, 20001, 500, 19999, true},
+        {"short", 44100, 100, 10, 99, false},  // shorter than the engine delay
+    };
+    for (const Row& row : rows) {
+        const auto samples = impulses(row.frames, row.left, row.right);
+        std::vector<uint8_t> bytes;
+        if (row.raw) {
+            for (int16_t s : samples) {
+                bytes.push_back(static_cast<uint8_t>(s & 0xff));
+                bytes.push_back(static_cast<uint8_t>((static_cast<uint16_t>(s) >> 8) & 0xff));
+            }
+            bytes.push_back(0x11);  // an odd word count: one word more
+            bytes.push_back(0x22);
+        } else {
+            WavLayout layout;
+            layout.rate = row.rate;
+            bytes = makeWav(samples, layout);
+        }
+        writeFile(dir / "in", bytes);
+        const RunResult r = runQuendra({dir / "in", dir / "out"}, home());
+        ASSERT_EQ(r.exitCode, 0) << row.name << r.err;
+        const auto out = readFile(dir / "out");
+        ASSERT_EQ(out.size(), bytes.size()) << row.name;
+        std::vector<int16_t> audio;
+        if (row.raw) {
+            EXPECT_NE(r.err.find("No RIFF/WAVE header found, assuming raw PCM data.\n"), std::string::npos);
+            for (size_t i = 0; i + 1 < out.size() - 2; i += 2)
+                audio.push_back(static_cast<int16_t>(out[i] | (out[i + 1] << 8)));
+        } else {
+            EXPECT_TRUE(std::equal(out.begin(), out.begin() + 44, bytes.begin())) << row.name;
+            audio = audioOf(out);
+        }
+        EXPECT_EQ(peakIndex(audio, 0), row.left) << row.name;
+        EXPECT_EQ(peakIndex(audio, 1), row.right) << row.name;
+    }
+}
+
+// ---- bad command lines and bad inputs ---------------------------------------------------
+
+TEST_F(ProgramTest, BadCommandLinesAndInputsStopWithTheirTextAndCode) {
+    const auto good = makeWav(impulses(2000, 10, 20));
+    writeFile(dir / "in.wav", good);
+    auto cut = good;
+    cut.resize(good.size() - 1000);
+    writeFile(dir / "cut.wav", cut);
+    writeFile(dir / "empty.wav", {});
+    writeFile(dir / "mono.wav", makeWav(std::vector<int16_t>(100, 5), WavLayout{44100, 1, 16, 1, {}, {}}));
+    writeFile(dir / "float.wav", makeWav(std::vector<int16_t>(100, 5), WavLayout{44100, 2, 32, 3, {}, {}}));
+    writeFile(dir / "p24.wav", makeWav(std::vector<int16_t>(99, 5), WavLayout{48000, 2, 24, 1, {}, {}}));
+    auto rf64 = good;
+    std::memcpy(rf64.data(), "RF64", 4);
+    writeFile(dir / "rf64.wav", rf64);
+    auto noData = good;
+    noData.resize(36);
+    writeFile(dir / "nodata.wav", noData);
+    const std::string in = dir / "in.wav", out = dir / "out.wav";
+    const std::string usage = "Usage:\n";
+    struct Row {
+        std::vector<std::string> args;
+        int code;
+        std::string text;
+        bool outputExists;
+    } rows[] = {
+        {{}, 1, "Error: Missing file name(s)\nVelmor Brevant needs an input and an output file name. Use - for stdin or stdout.\n\n" + usage, false},
+        {{in}, 1, "Error: Missing file name(s)\n", false},
+        {{in, out, "c.wav"}, 1, "Error: Velmor Brevant takes only 2 file names as arguments.\nInput file name:  " + in + "\nOutput file name: " + out + "\nDon't know what to do with 3rd file name: c.wav\n\n" + usage, false},
+        {{in, out, "-z"}, 1, "Error: Unknown option -z specified\n\n" + usage, false},
+        {{in, out, "-s"}, 1, "Error: -s: Missing BVP file name\n\n" + usage, false},
+        {{in, out, "--bvp", "-q"}, 1, "Error: --bvp: Missing BVP file name\n\n", false},
+        {{in, out, "-x"}, 1, "Error: -x: Missing BVP output file name\n\n", false},
+        {{in, out, "-r"}, 1, "Error: -r: Missing sample rate value\n\n", false},
+        {{in, out, "-r", "199"}, 1, "Error: -r: Invalid sample rate value (199.000000).\n       Try values like 44100, 48000, 192000, ...\n\n", false},
+        {{in, out, "--samplerate", "abc"}, 1, "Error: --samplerate: Invalid sample rate value (0.000000).\n", false},
+        {{in, out, "--r128-target", "-23"}, 1, "Error: --r128-target: Missing R128 target level (did you put a '-' before it? Remove it!)\n\n", false},
+        {{in, out, "--r128-target", "0.5"}, 1, "Error: --r128-target: Invalid R128 target value (-0.500000).\n       Try values like 23 (leave out the -!)\n\n", false},
+        {{in, out, "--r128-true-peak"}, 1, "Error: --r128-true-peak: Missing R128 True Peak level (did you put a '-' before it? Remove it!)\n\n", false},
+        {{in, out, "--r128-precision"}, 1, "Error: --r128-precision: Missing R128 precision level\n\n", false},
+        {{in, out, "-p", "75/Extreme"}, 1, "Error: -p: Presets are not available in this version", false},
+        {{"-q", dir / "nosuch.wav", out}, 1, "Error reading file " + dir / "nosuch.wav" + "\n", false},
+        {{"-q", in, out, "-s", dir / "nosuch.bvp"}, 1, "Error reading BVP file " + dir / "nosuch.bvp" + "\n", false},
+        {{"-q", in, dir / "nodir/out.wav"}, 2, "Error writing file " + dir / "nodir/out.wav" + "\n", false},
+        {{"-q", in, in}, 1, "Error: input and output are the same file", false},
+        {{"-q", dir / "cut.wav", out}, 1, "Unexpected end of file encountered, c=", true},
+        {{"-q", dir / "mono.wav", out}, 1, "cannot process this WAV file: 1 channels of 16 bits", false},
+        {{"-q", dir / "float.wav", out}, 1, "cannot process this WAV file: format tag 3", false},
+        {{"-q", dir / "p24.wav", out}, 1, "cannot process this WAV file: 2 channels of 24 bits", false},
+        {{"-q", dir / "nodata.wav", out}, 1, "ends before its \"data\" chunk", false},
+        {{"-q", dir / "rf64.wav", out}, 1, "RF64, BW64 and RIFX files are not supported", false},
+        {{"-q", dir / "empty.wav", out}, 0, "", true},
+        {{"-v", "-h", in}, 0, usage + "  " QUENDRA_PATH " [-h|--help]", false},
+    };
+    for (const Row& row : rows) {
+        std::remove(out.c_str());
+        const RunResult r = runQuendra(row.args, home());
+        std::string joined;
+        for (const auto& a : row.args) joined += a + " ";
+        EXPECT_EQ(r.exitCode, row.code) << joined << "\n" << r.err;
+        EXPECT_NE(r.err.find(row.text), std::string::npos) << joined << "\n" << r.err;
+        EXPECT_EQ(fileExists(out), row.outputExists) << joined;
+        EXPECT_TRUE(r.out.empty()) << joined;
+        if (row.code == 1 && row.args.size() >= 3 && row.args[2].rfind("-", 0) == 0) {
+            EXPECT_EQ(r.err.find("Converting"), std::string::npos) << joined;
+        }
+    }
+}
+
+TEST_F(ProgramTest, TruncatedInputGetsTheRealSizesInTheOutputHeader) {
+    WavLayout layout;
+    layout.before = {{"LIST", "INFOabcd"}};
+    const auto wav = makeWav(impulses(5000, 100, 4000), layout);
+    auto cut = wav;
+    cut.resize(wav.size() - 4 * 1000 - 2);  // 3999.5 frames remain
+    writeFile(dir / "cut.wav", cut);
+    const RunResult r = runQuendra({"-q", dir / "cut.wav", dir / "out.wav"}, home());
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("Unexpected end of file encountered, c=7999\n"), std::string::npos) << r.err;
+    const auto out = readFile(dir / "out.wav");
+    const size_t at = dataOffset(out);
+    uint32_t riff = 0, data = 0;
+    std::memcpy(&riff, out.data() + 4, 4);
+    std::memcpy(&data, out.data() + at - 4, 4);
+    EXPECT_EQ(out.size(), at + 7999 * 2);
+    EXPECT_EQ(riff, out.size() - 8);
+    EXPECT_EQ(data, 7999u * 2);
+    EXPECT_EQ(peakIndex(audioOf(out), 0), 100u);
+}
+
+TEST_F(ProgramTest, ExportOnlyRunsAndWhatEachExportHolds) {
+    const RunResult x = runQuendra({"-x", dir / "audio.bvp"}, home());
+    ASSERT_EQ(x.exitCode, 0) << x.err;
+    EXPECT_NE(x.err.find("Skipping processing;\n"), std::string::npos);
+    EXPECT_NE(x.err.find("Saving current settings to " + dir / "audio.bvp" + "\n"), std::string::npos);
+    const RunResult big = runQuendra({"-X", dir / "all.bvp"}, home());
+    ASSERT_EQ(big.exitCode, 0) << big.err;
+    EXPECT_NE(big.err.find("Saving current settings+configuration to "), std::string::npos);
+    const auto a = readFile(dir / "audio.bvp");
+    const auto all = readFile(dir / "all.bvp");
+    ASSERT_FALSE(a.empty());
+    ASSERT_GT(all.size(), a.size());
+    const std::string textA(a.begin(), a.end()), textAll(all.begin(), all.end());
+    // The configuration section (CPU, affinity, ...) only with -X; the
+    // audio and FM settings in both.
+    EXPECT_EQ(textA.find("[Brevant Configuration]\r\n"), std::string::npos);
+    EXPECT_NE(textAll.find("[Brevant Configuration]\r\n"), std::string::npos);
+    for (const char* section : {"[Declipper]\r\n", "[FM Transmitter]\r\n"}) {
+        EXPECT_NE(textA.find(section), std::string::npos) << section;
+        EXPECT_NE(textAll.find(section), std::string::npos) << section;
+    }
+
+    // The written file is read back by -s; the run then names it.
+    writeFile(dir / "in.wav", makeWav(impulses(3000, 1, 2)));
+    const RunResult s = runQuendra({dir / "in.wav", dir / "out.wav", "-s", dir / "all.bvp"}, home());
+    EXPECT_EQ(s.exitCode, 0) << s.err;
+    EXPECT_NE(s.err.find("\nusing settings from " + dir / "all.bvp" + "\n\n"), std::string::npos);
+    // No -s and no default file: the defaults, and the path is named.
+    const RunResult d = runQuendra({dir / "in.wav", dir / "out.wav"}, home());
+    EXPECT_EQ(d.exitCode, 0);
+    EXPECT_NE(d.err.find("\nusing settings from " + home() + "/config/brevant/dsp_brevant.ini\n\n"),
+              std::string::npos)
+        << d.err;
+    EXPECT_NE(d.err.find("Converting " + dir / "in.wav" + " to " + dir / "out.wav"), std::string::npos);
+    // -V frames the settings choice; -v and -V write the stage report even when quiet.
+    const RunResult v = runQuendra({"-V", "-q", dir / "in.wav", dir / "out.wav"}, home());
+    EXPECT_EQ(v.exitCode, 0);
+    const std::string rule(76, '=');
+    EXPECT_NE(v.err.find("VERBOSE INFO:\n" + rule + "\n" + rule + "\n\n" + std::string(76, '-') + "\n"),
+              std::string::npos)
+        << v.err;
+    // An empty name: the default settings.
+    const RunResult e = runQuendra({dir / "in.wav", dir / "out.wav", "-s", ""}, home());
+    EXPECT_EQ(e.exitCode, 0);
+    EXPECT_NE(e.err.find("\nno preset or BVP file specified, using default settings\n\n"), std::string::npos);
+}
+
+TEST_F(ProgramTest, StartupTextsWithoutArguments) {
+    const RunResult r = runQuendra({}, home());
+    EXPECT_EQ(r.exitCode, 1);
+    const std::string erase = std::string(30, '\b') + std::string(31, ' ') + std::string(31, '\b');
+    EXPECT_EQ(r.err.rfind("Creating processing objects..." + erase + "VELMOR BREVANT 1.0 CONSOLE APPLICATION - ", 0),
+              0u)
+        << r.err;
+    // -q keeps the first message and every error.
+    const RunResult q = runQuendra({"-q", "a"}, home());
+    EXPECT_EQ(q.err.rfind("Creating processing objects...", 0), 0u);
+    EXPECT_NE(q.err.find("Error: Missing file name(s)\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace brevant::testing

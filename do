@@ -86,14 +86,8 @@ run_file() {
     else
         echo "usage: ./do run [IN.wav OUT.wav]" >&2; exit 2
     fi
-    local quendra="$ROOT/build/release/hosts/console/quendra"
-    if [ -x "$quendra" ]; then
-        "$quendra" "$in" "$out"
-        log "processed: $out"
-    else
-        echo "Processing arrives with the console program quendra, which is not built yet;"
-        echo "the build and the platform layer are in place. Input left as is: $in"
-    fi
+    "$ROOT/build/release/hosts/console/quendra" "$in" "$out"
+    log "processed: $out"
 }
 
 bench() {

@@ -10,6 +10,7 @@
 
 #include "params/catalogue/configuration_section.h"
 #include "params/catalogue/detached_engine.h"
+#include "params/catalogue/processing_section.h"
 #include "params/catalogue/transfer_passes.h"
 #include "params/model/asio_latency.h"
 #include "params/model/params.h"
@@ -88,6 +89,70 @@ TEST(ConfigurationSection, PageCountsPerFlavour) {
     EXPECT_EQ(plug.find(335), nullptr);
     EXPECT_NE(solo.find(335), nullptr);
     EXPECT_EQ(solo.indexOf(335), solo.indexOf(416) + 1);
+}
+
+// The RDS, UECP, SCA, BS412, Vezizoraze, composite clipping and AM pages
+// are the same in every flavour; the stand-alone program ends with the
+// analyzers.
+TEST(ConfigurationSection, LaterPageSpansPerFlavour) {
+    ConfigFixture plug(Flavour::kPlugin);
+    ConfigFixture solo(Flavour::kStandalone);
+    ConfigFixture cons(Flavour::kConsole);
+    struct Case {
+        int32_t from, to, elements;
+    } cases[] = {
+        {10246, 10860, 46},  // RDS
+        {10860, 10247, 16},  // RDS UECP
+        {10247, 10249, 10},  // SCA
+        {10249, 10425, 31},  // BS412 and its details
+        {10425, 10519, 19},  // Vezizoraze
+        {10519, 10525, 26},  // composite clipping
+    };
+    for (const Case& c : cases)
+        for (const ConfigFixture* f : {&plug, &solo, &cons}) EXPECT_EQ(span(*f, c.from, c.to), c.elements) << c.from;
+    EXPECT_EQ(plug.list->count() - plug.indexOf(10525), 20);
+    EXPECT_EQ(cons.list->count() - cons.indexOf(10525), 20);
+    EXPECT_EQ(span(solo, 10525, 11005), 20);
+    EXPECT_EQ(solo.list->count() - solo.indexOf(11005), 44);
+}
+
+// Whole section per flavour; both passes walk exactly the elements created.
+TEST(ConfigurationSection, SectionSizeAndWalkEndPerFlavour) {
+    struct Case {
+        Flavour flavour;
+        int32_t elements;
+    } cases[] = {{Flavour::kConsole, 365}, {Flavour::kPlugin, 498}, {Flavour::kStandalone, 684}};
+    for (const Case& c : cases) {
+        ConfigFixture f(c.flavour);
+        EXPECT_EQ(f.list->count(), c.elements);
+        EXPECT_EQ(static_cast<int32_t>(ConfigurationSection::steps(c.flavour).size()), c.elements);
+        f.list->loadFromEngine(f.engine);
+        EXPECT_EQ(f.passes.lastEndPosition(), c.elements);
+        f.list->storeToEngine(f.engine);
+        EXPECT_EQ(f.passes.lastEndPosition(), c.elements);
+    }
+}
+
+// The plug-in's section ends with the AM page; the processing section opens
+// behind it with the loudness setting shown there, the "Repair" overview and
+// the audio and repair markers, and its Dehummer page starts at 527.
+TEST(ConfigurationSection, ProcessingSectionFollowsInThePlugin) {
+    ConfigEngine engine;
+    ConfigurationSection configuration(Flavour::kPlugin);
+    ProcessingSection processing;
+    const CatalogueSections sections{&configuration, &processing, nullptr, nullptr};
+    Catalogue catalogue(sections);
+    TransferPasses passes(sections, nullptr);
+    ParamList list(engine, catalogue, &passes);
+    EXPECT_EQ(list.at(497)->getType(), kTypeCopy);
+    EXPECT_EQ(list.at(497)->getId(), 262);
+    EXPECT_EQ(list.indexOf(3936), 498);
+    EXPECT_EQ(list.indexOf(10177), 499);
+    EXPECT_EQ(list.indexOf(10378), 525);
+    EXPECT_EQ(list.indexOf(10710), 526);
+    EXPECT_EQ(list.indexOf(10699), 527);
+    list.storeToEngine(engine);
+    EXPECT_EQ(passes.lastEndPosition(), 498 + ProcessingSection::kElementCount);
 }
 
 TEST(ConfigurationSection, CrashHeadingAndWatchdogShareTheirId) {

@@ -10,15 +10,10 @@
 
 #include "params/catalogue/bands_hooks.h"
 #include "tests/params/catalogue/bands_support.h"
+#include "tests/params/catalogue/value_text.h"
 
 namespace brevant::testing {
 namespace {
-
-std::string valuePart(Param* p, int line = 0) {
-    const char* t = p->lineText(0, line);
-    const char* bar = t != nullptr ? std::strchr(t, '|') : nullptr;
-    return bar != nullptr ? bar + 1 : "";
-}
 
 TEST(BandsLowerPages, PagesFollowMultiband2WithTheirCounts) {
     BandsFixture f;

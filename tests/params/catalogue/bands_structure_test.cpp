@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tests/params/catalogue/bands_support.h"
+#include "tests/params/catalogue/value_text.h"
 
 namespace brevant::testing {
 namespace {
@@ -822,12 +823,6 @@ TEST(BandsStructure, LinkCaptionsFollowTheBandCountAfterTheLanguageLoad) {
     f.load();
     EXPECT_STREQ(f.find(3013)->captions().text[0], "Link 1->1|%.0f%%");
     EXPECT_STREQ(f.find(3014)->captions().text[0], "Link 1->1|%.0f%%");
-}
-
-std::string valuePart(Param* p, int line = 0) {
-    const char* t = p->lineText(0, line);
-    const char* bar = t != nullptr ? std::strchr(t, '|') : nullptr;
-    return bar != nullptr ? bar + 1 : "";
 }
 
 TEST(BandsStructure, AnalysisRangeShowsHertzOfThePeakFrequency) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "tests/params/catalogue/catalogue_support.h"
+#include "tests/params/catalogue/value_text.h"
 
 namespace brevant::testing {
 namespace {
@@ -253,12 +254,6 @@ TEST(ProcessingStructure, CopiesResolveToTheirElements) {
     f.list->setConfigUnlocked(true);
     f.load();
     EXPECT_TRUE(f.list->at(f.offsetOf(10978) + 1)->isEnabled());
-}
-
-std::string valuePart(Param* p, int line = 0) {
-    const char* t = p->lineText(0, line);
-    const char* bar = t != nullptr ? std::strchr(t, '|') : nullptr;
-    return bar != nullptr ? bar + 1 : "";
 }
 
 TEST(ProcessingStructure, QuotedCaptionsFormatExactly) {

@@ -88,7 +88,7 @@ int consoleMain(int argc, char** argv) {
 
     if (line.settingsFile.empty()) {
         settings.applyFactoryPreset();
-    } else if (!settings.loadSettingsFile(line.settingsFile)) {
+    } else if (!settings.loadSettingsFile(line.settingsFile, line.fullVerbose)) {
         if (line.settingsGiven) {
             // A file asked for by name that cannot be read is an error.
             sayf("Error reading BVP file %s\n", line.settingsFile.c_str());
@@ -101,7 +101,7 @@ int consoleMain(int argc, char** argv) {
         equalsLine();
         say("\n");
     }
-    if (line.verbose) printStageReport(*core);
+    if (line.verbose) printStageReport(settings.engine());
 
     if (line.exportGiven) {
         if (!line.quiet)

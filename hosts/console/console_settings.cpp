@@ -20,9 +20,9 @@ ConsoleSettings::ConsoleSettings(ProcessorCore& core)
       passes_(sections_, &layout_, &engine_),
       list_(std::make_unique<ParamList>(engine_, catalogue_, &passes_)) {}
 
-bool ConsoleSettings::loadSettingsFile(const std::string& name) {
+bool ConsoleSettings::loadSettingsFile(const std::string& name, bool print) {
     list_->resetScope(kScopeAllAudioFm, engine_, kResetKindPreset, true);
-    return list_->loadSettings(false, name, kScopeSettingsPart, engine_);
+    return list_->loadSettings(false, name, kScopeSettingsPart, engine_, print);
 }
 
 bool ConsoleSettings::saveSettingsFile(const std::string& name, bool withConfiguration) {

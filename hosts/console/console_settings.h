@@ -13,6 +13,7 @@
 #include "params/catalogue/bands_section.h"
 #include "params/catalogue/basic_layout.h"
 #include "params/catalogue/configuration_section.h"
+#include "params/catalogue/core_bands_engine.h"
 #include "params/catalogue/core_engine.h"
 #include "params/catalogue/processing_section.h"
 #include "params/catalogue/transfer_passes.h"
@@ -33,15 +34,17 @@ struct NoOwnConfiguration {};
 struct NoOwnBands {};
 
 // The core as the registry and the catalogue sections see it: the
-// catalogue's core adapter, with what it does not provide yet added here
-// (each interface once, so the sections' casts find it).
+// catalogue's core adapter with the bands section's core values, and what
+// it does not provide yet added here (each interface once, so the sections'
+// casts find it).
 class ConsoleEngine
     : public RegistryCore,
-      public CoreEngine,
-      public std::conditional_t<std::is_base_of_v<ConfigurationEngine, CoreEngine>, NoOwnConfiguration, OwnConfigurationValues>,
-      public std::conditional_t<std::is_base_of_v<BandsEngine, CoreEngine>, NoOwnBands, OwnBandsValues> {
+      public CoreBandsEngine,
+      public std::conditional_t<std::is_base_of_v<ConfigurationEngine, CoreBandsEngine>, NoOwnConfiguration,
+                                OwnConfigurationValues>,
+      public std::conditional_t<std::is_base_of_v<BandsEngine, CoreBandsEngine>, NoOwnBands, OwnBandsValues> {
 public:
-    explicit ConsoleEngine(ProcessorCore& core) : CoreEngine(core) {}
+    explicit ConsoleEngine(ProcessorCore& core) : CoreBandsEngine(core) {}
 };
 
 class ConsoleSettings {
@@ -51,8 +54,9 @@ public:
     ConsoleEngine& engine() { return engine_; }
 
     // Resets the audio-and-FM scope, then reads the file into the whole
-    // list.  False when the file could not be read.
-    bool loadSettingsFile(const std::string& name);
+    // list; `print` lists every setting as it is read (standard error).
+    // False when the file could not be read.
+    bool loadSettingsFile(const std::string& name, bool print = false);
     // -x: the audio and FM settings; -X (`withConfiguration`): the whole
     // list, configuration included.  False when the file was not written.
     bool saveSettingsFile(const std::string& name, bool withConfiguration);

@@ -138,6 +138,10 @@ public:
     // and the pages up to date.  False when the mutex did not come free in
     // time (reported) or the text could not be read; nothing changed then.
     bool loadSettings(bool builtin, const std::string& name, int32_t scope, RegistryCore& core);
+    // The same; with `print` the main pass writes one line to standard error
+    // for every element it sets: "section:key = " and the value texts it now
+    // holds, two spaces apart.
+    bool loadSettings(bool builtin, const std::string& name, int32_t scope, RegistryCore& core, bool print);
     bool isLoading() const { return loading_.load(); }
     bool dependentsBusy() const { return dependentsRunning_.load() > 0; }
     int mutexWaitMs() const { return mutexWaitMs_; }
@@ -213,7 +217,7 @@ private:
     void buildLanguageTable(const std::string& folder);
     void applyTranslationToAll();
     bool isLanguageName(std::string_view name) const;
-    bool loadUnlocked(bool builtin, const std::string& name, int32_t scope, RegistryCore& core);
+    bool loadUnlocked(bool builtin, const std::string& name, int32_t scope, RegistryCore& core, bool print);
 
     std::unordered_map<int32_t, int32_t> idMap_;
     std::unordered_map<std::string, int32_t> keyMap_;

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -81,6 +82,11 @@ void loadChoice(Param* p, int32_t value) {
 }  // namespace
 
 bool ParamList::loadSettings(bool builtin, const std::string& name, int32_t scope, RegistryCore& core) {
+    return loadSettings(builtin, name, scope, core, false);
+}
+
+bool ParamList::loadSettings(bool builtin, const std::string& name, int32_t scope, RegistryCore& core,
+                             bool print) {
     std::unique_lock<TimedMutex> lock(mutex_, std::chrono::milliseconds(mutexWaitMs_));
     if (!lock.owns_lock()) {
         assertLog(false, "ParamList::loadSettings: registry busy, settings not loaded");
@@ -93,10 +99,11 @@ bool ParamList::loadSettings(bool builtin, const std::string& name, int32_t scop
     } clearLoading{loading_};
     for (int i = 0; i < 100 && dependentsBusy(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return loadUnlocked(builtin, name, scope, core);
+    return loadUnlocked(builtin, name, scope, core, print);
 }
 
-bool ParamList::loadUnlocked(bool builtin, const std::string& name, int32_t scope, RegistryCore& core) {
+bool ParamList::loadUnlocked(bool builtin, const std::string& name, int32_t scope, RegistryCore& core,
+                             bool print) {
     SettingsMap map;
     if (!readIniSections(builtin, name, map)) return false;
     const bool whole = isWholeScope(scope);
@@ -133,6 +140,7 @@ bool ParamList::loadUnlocked(bool builtin, const std::string& name, int32_t scop
         if (p == nullptr || !p->getStored()) continue;
         const std::string section = p->sectionName();
         const int n = p->storedValueCount();
+        std::string line;
         for (int j = 0; j < n; ++j) {
             const char* t = p->valueToText(j);
             if (t == nullptr) continue;
@@ -142,6 +150,15 @@ bool ParamList::loadUnlocked(bool builtin, const std::string& name, int32_t scop
                 if (const char* legacy = p->legacySettingsKey(j)) v = &map.value(section, legacy, kAbsent);
             }
             p->valueFromText(j, v == &kAbsent ? current.c_str() : v->c_str());
+            if (print) {
+                const char* now = p->valueToText(j);
+                line += line.empty() ? section + ":" + p->keyName() + " = " : std::string("  ");
+                line += now != nullptr ? now : "";
+            }
+        }
+        if (!line.empty()) {
+            line += '\n';
+            std::fputs(line.c_str(), stderr);
         }
     }
 

@@ -5,12 +5,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "hosts/console/sample_io.h"
+#include "hosts/console/stage_report.h"
 #include "hosts/console/wave_header.h"
 #include "tests/hosts/console_support.h"
 #include "tests/support/temp_dir.h"
@@ -379,6 +381,313 @@ TEST_F(ProgramTest, ExportOnlyRunsAndWhatEachExportHolds) {
     const RunResult e = runQuendra({dir / "in.wav", dir / "out.wav", "-s", ""}, home());
     EXPECT_EQ(e.exitCode, 0);
     EXPECT_NE(e.err.find("\nno preset or BVP file specified, using default settings\n\n"), std::string::npos);
+}
+
+// ---- verbose stage report -------------------------------------------------------------
+
+const std::string kRule(76, '-');
+
+// The report of `stages` lines between the framing lines.
+std::string framed(const std::string& stages) { return kRule + "\n" + stages + kRule + "\n\n"; }
+
+const char* const kAllOff =
+    "DECLIPPER:      OFF\n"
+    "PRE AMP:       x1.00\n"
+    "NOISE GATE:     OFF\n"
+    "STEREO:         No_AZIMUTH, No_BOOST, No_STIMAGE\n"
+    "AGC:            OFF\n"
+    "PRE-EMPHASIS:   OFF\n"
+    "MULTIBAND:      OFF\n"
+    "BANDPASS:       OFF\n"
+    "BASS BOOST:     OFF\n"
+    "SINGLE BAND:    OFF\n"
+    "PHASE ROTATION: OFF\n"
+    "FINAL LIMITER:  OFF\n"
+    "LOUDNESS:       OFF\n"
+    "HARD LIMIT:     OFF\n"
+    "DE-EMPHASIS:    OFF\n"
+    "POST AMP:      x1.00\n";
+
+// The line of the report that begins with `head`.
+std::string lineOf(const std::string& report, const std::string& head) {
+    const size_t at = report.find("\n" + head);
+    if (at == std::string::npos) return "";
+    const size_t end = report.find('\n', at + 1);
+    return report.substr(at + 1, end - at - 1);
+}
+
+TEST(ConsoleStageReport, EveryStageOffShowsOnlyTheAmplifierFactors) {
+    EXPECT_EQ(console::stageReportText(console::StageReportValues{}), framed(kAllOff));
+}
+
+TEST(ConsoleStageReport, LinesFromTheValues) {
+    using V = console::StageReportValues;
+    struct Row {
+        const char* what;
+        void (*set)(V&);
+        const char* head;
+        const char* line;
+    } rows[] = {
+        {"amplifiers", [](V& v) { v.preAmplifier = 2.345f; v.postAmplifier = 0.5f; }, "PRE AMP:",
+         "PRE AMP:       x2.35"},
+        {"noise gate", [](V& v) {
+             v.noiseGate = true;
+             v.noiseGateLevel = 2.0f;
+             v.noiseGateBands = {1, 2, 3, 4, 0.5f, 1.25f, 50};
+         },
+         "NOISE GATE:", "NOISE GATE:     ON  remove below:  2.0%  4.0%  6.0%  8.0%  1.0%  2.5% 100.0%"},
+        {"stereo all on", [](V& v) {
+             v.azimuth = true;
+             v.azimuthValues = {60, 0.2f};
+             v.stereoBoost = true;
+             v.boostFactor = 0.75f;
+             v.boostLimit = 2.5f;
+             v.reverbProtection = true;
+             v.stereoImage = true;
+         },
+         "STEREO:", "STEREO:         AZIMUTH, BOOST x0.75 <x2.50 ReverbProtect, ST.IMAGE"},
+        {"azimuth with one value 0", [](V& v) {
+             v.azimuth = true;
+             v.azimuthValues = {60, 0};
+             v.stereoBoost = true;
+         },
+         "STEREO:", "STEREO:         No_AZIMUTH, BOOST x1.00 <x1.00 NoReverbProtect, No_STIMAGE"},
+        {"agc", [](V& v) {
+             v.agc = true;
+             v.agcTarget = 3000.9f;
+             v.agcClip = 0.125f;
+             v.agcBands = 3;
+         },
+         "AGC:", "AGC:            ON  target: 3000 (-29.16 dB RMS), clip: 13% (3 bands)"},
+        {"fm 50 us", [](V& v) { v.fmProcessing = true; v.preEmphasis = 0; v.deEmphasis = true; }, "PRE-EMPHASIS:",
+         "PRE-EMPHASIS:   ON  50us (FM Europe)"},
+        {"fm 75 us", [](V& v) { v.fmProcessing = true; v.preEmphasis = 1; }, "PRE-EMPHASIS:",
+         "PRE-EMPHASIS:   ON  75us (FM US)"},
+        {"fm without a choice: lossy line", [](V& v) {
+             v.fmProcessing = true;
+             v.preEmphasis = -1;
+             v.deEmphasis = true;
+             v.lossyProtection = true;
+             v.lossyTimeUs = 15.9f;
+         },
+         "PRE-EMPHASIS:", "PRE-EMPHASIS:   ON  15us (lossy compression protection)"},
+        {"fm without a choice: no de-emphasis", [](V& v) {
+             v.fmProcessing = true;
+             v.preEmphasis = -1;
+             v.deEmphasis = true;
+         },
+         "DE-EMPHASIS:", "DE-EMPHASIS:    OFF"},
+        {"de-emphasis", [](V& v) { v.fmProcessing = true; v.preEmphasis = 1; v.deEmphasis = true; }, "DE-EMPHASIS:",
+         "DE-EMPHASIS:    ON"},
+        {"de-emphasis without fm", [](V& v) { v.preEmphasis = 1; v.deEmphasis = true; }, "DE-EMPHASIS:",
+         "DE-EMPHASIS:    OFF"},
+        {"bandpass", [](V& v) { v.bandpass = true; v.bandpassLowHz = 40.7f; v.bandpassHighHz = 15000.2f; },
+         "BANDPASS:", "BANDPASS:       ON  40-15000 Hz"},
+        {"bass boost", [](V& v) {
+             v.bassBoost = true;
+             v.bassBoostFactor = 1.25f;
+             v.bassBoostLowHz = 0;
+             v.bassBoostHighHz = 120;
+         },
+         "BASS BOOST:", "BASS BOOST:     ON  x1.25 (0-120 Hz)"},
+        {"single band, agc style", [](V& v) {
+             v.singleBand = true;
+             v.singleBandAgcStyle = true;
+             v.singleBandTarget = 43550.0f * 2.0f;
+         },
+         "SINGLE BAND:", "SINGLE BAND:    ON  target: 87100 (0.00 dB RMS, AGC style)"},
+        {"single band", [](V& v) {
+             v.singleBand = true;
+             v.singleBandFactor = 1.5f;
+             v.singleBandLimit = 32767;
+         },
+         "SINGLE BAND:", "SINGLE BAND:    ON  x1.50 limit: 32767"},
+        {"phase rotation", [](V& v) { v.phaseRotation = true; }, "PHASE ROTATION:", "PHASE ROTATION: ON"},
+        {"final limiter", [](V& v) { v.finalLimiter = true; v.finalLimiterFactor = 0.8f; }, "FINAL LIMITER:",
+         "FINAL LIMITER:  ON  x0.80"},
+        {"loudness", [](V& v) { v.loudness = true; v.loudnessGain = 0.5f; }, "LOUDNESS:",
+         "LOUDNESS:       ON  x1.50"},
+        {"hard limit", [](V& v) { v.hardLimit = true; }, "HARD LIMIT:", "HARD LIMIT:     ON"},
+        {"huge and undefined values", [](V& v) {
+             v.bandpass = true;
+             v.bandpassLowHz = 1e30f;
+             v.bandpassHighHz = std::nanf("");
+         },
+         "BANDPASS:", "BANDPASS:       ON  2147483647-0 Hz"},
+    };
+    for (const Row& r : rows) {
+        V v;
+        r.set(v);
+        const std::string report = console::stageReportText(v);
+        EXPECT_EQ(lineOf(report, r.head), r.line) << r.what;
+        EXPECT_EQ(report.rfind(kRule + "\n", 0), 0u) << r.what;
+    }
+}
+
+TEST(ConsoleStageReport, MultibandWritesTheEqualizeLineOnlyWithBothFlags) {
+    console::StageReportValues v;
+    v.multiband = true;
+    v.bandLimits = {6270, 7290, 7290, 7120, 7120, 6780, 5420, 3560, 2200.9f, 1190};
+    v.equalize = {1, 1, 1, 1, 1.5f, 1, 1, 1, 1, 0.25f};
+    const std::string limit = "MULTIBAND:      ON  limit: 6270 7290 7290 7120 7120 6780 5420 3560 2200 1190\n";
+    const std::string equalize = "                 equalize: 1.00 1.00 1.00 1.00 1.50 1.00 1.00 1.00 1.00 0.25\n";
+    for (int flags = 0; flags < 4; ++flags) {
+        v.equalizerFlags = {(flags & 1) != 0, (flags & 2) != 0};
+        const std::string report = console::stageReportText(v);
+        const std::string expected = flags == 3 ? limit + equalize : limit;
+        EXPECT_NE(report.find("\nPRE-EMPHASIS:   OFF\n" + expected + "BANDPASS:"), std::string::npos)
+            << flags << "\n" << report;
+    }
+}
+
+TEST(ConsoleStageReport, TargetLevelsInDecibels) {
+    EXPECT_NEAR(console::targetLevelDb(3000.0f), -29.1578, 1e-4);  // printed as -29.16
+    EXPECT_FLOAT_EQ(console::targetLevelDb(87100.0f), 0.0f);
+    EXPECT_FLOAT_EQ(console::targetLevelDb(43550.0f), -6.0f);
+}
+
+// The report in the program's standard error (from its first framing line).
+std::string reportIn(const std::string& err) {
+    const size_t at = err.find(kRule + "\n");
+    if (at == std::string::npos) return "";
+    const size_t end = err.find(kRule + "\n\n", at + kRule.size() + 1);
+    return end == std::string::npos ? "" : err.substr(at, end + kRule.size() + 2 - at);
+}
+
+TEST_F(ProgramTest, VerboseReportShowsTheLoadedSettings) {
+    // Every stage on, with known values.
+    const std::string on =
+        "[Declipper]\r\nEnabled=1\r\n"
+        "[Common]\r\nPre amplifier=2\r\nPost amplifier=0.5\r\nExtra loudness=1.5\r\n"
+        "Extra loudness - Enabled=1\r\nHard limit output=1\r\n"
+        "[Noise Gate]\r\nEnabled=1\r\nNoise level=2\r\nRelative noise gate level - Band 1=1\r\n"
+        "Relative noise gate level - Band 2=2\r\nRelative noise gate level - Band 3=3\r\n"
+        "Relative noise gate level - Band 4=4\r\nRelative noise gate level - Band 5=0.5\r\n"
+        "Relative noise gate level - Band 6=1.25\r\nRelative noise gate level - Band 7=5\r\n"
+        "[Stereo]\r\nStereo AZIMUTH Enabled=1\r\nAZIMUTH limit=50\r\nAZIMUTH change speed=0.5\r\n"
+        "Stereo Boost Enabled=1\r\nStereo Boost multiplier=0.75\r\nStereo Boost maximum amplification=2.5\r\n"
+        "Stereo Boost Excessive Reverb Protection Enabled=1\r\nStereo Image Enabled=1\r\n"
+        "[Pre Compressor]\r\nEnabled=1\r\nMaximum volume - Band 1=3000\r\n"
+        "Remove remaining peaks above (relative to maximum volume)=1.125\r\nNumber of AGC bands=3\r\n"
+        "[FM Transmitter]\r\nEnabled=1\r\nPre-emphasize=1\r\nPre-emphasis time=75\r\n"
+        "Output is pre-emphasized=0\r\n"
+        "[Multiband Compressor]\r\nEnabled=1\r\nEqualizer enabled=1\r\nEqualize after multiband compression=1\r\n"
+        "Equalizer position - Band 3=1.5\r\nMaximum volume - Band 8=1000\r\n"
+        "[Output Filter]\r\nEnabled=1\r\nHighpass filter=40.7\r\nLowpass filter=15000\r\n"
+        "[Bass Boost]\r\nEnabled=1\r\nStrength=1.25\r\nStart lowpass frequency of input filter=30\r\n"
+        "End lowpass frequency of input filter=150\r\n"
+        "[Singleband Compressor]\r\nEnabled=1\r\nAGC RMS style Enabled=1\r\nAGC RMS style Target RMS level=3000\r\n"
+        "[Phase Rotator]\r\nEnabled=1\r\n"
+        "[Final Limiter]\r\nEnabled=1\r\nPre-amp=0.8\r\n";
+    // Lossy protection instead of FM pre-emphasis, the plain single band,
+    // multiband with one equalizer flag, azimuth with a zero limit.
+    const std::string mixed =
+        "[Lossy compression output optimization]\r\nEnabled=1\r\nSpike Protation pre-emphasis time=25.5\r\n"
+        "[FM Transmitter]\r\nEnabled=1\r\nPre-emphasize=0\r\nPre-emphasis time=50\r\n"
+        "[Singleband Compressor]\r\nEnabled=1\r\nMaximum volume=2.25\r\n"
+        "[Multiband Compressor]\r\nEnabled=1\r\nEqualizer enabled=1\r\nEqualize after multiband compression=0\r\n"
+        "[Stereo]\r\nStereo AZIMUTH Enabled=1\r\nAZIMUTH limit=0\r\nStereo Boost Enabled=1\r\n";
+    struct Row {
+        const char* name;
+        std::string file;  // empty: no -s
+        std::vector<std::string> options;
+        std::string report;
+    } rows[] = {
+        {"defaults", "", {"-v"}, framed(kAllOff)},
+        {"defaults, quiet", "", {"-q", "--verbose"}, framed(kAllOff)},
+        {"all on", on, {"-q", "-v"},
+         framed("DECLIPPER:      ON\n"
+                "PRE AMP:       x2.00\n"
+                "NOISE GATE:     ON  remove below:  2.0%  4.0%  6.0%  8.0%  1.0%  2.5% 10.0%\n"
+                "STEREO:         AZIMUTH, BOOST x0.75 <x2.50 ReverbProtect, ST.IMAGE\n"
+                "AGC:            ON  target: 3000 (-29.16 dB RMS), clip: 113% (3 bands)\n"
+                "PRE-EMPHASIS:   ON  75us (FM US)\n"
+                "MULTIBAND:      ON  limit: 6270 7290 7290 7120 7120 6780 5420 3560 2200 1000\n"
+                "                 equalize: 1.00 1.00 1.00 1.00 1.50 1.00 1.00 1.00 1.00 1.00\n"
+                "BANDPASS:       ON  40-15000 Hz\n"
+                "BASS BOOST:     ON  x1.25 (30-150 Hz)\n"
+                "SINGLE BAND:    ON  target: 3000 (-29.16 dB RMS, AGC style)\n"
+                "PHASE ROTATION: ON\n"
+                "FINAL LIMITER:  ON  x0.80\n"
+                "LOUDNESS:       ON  x1.50\n"
+                "HARD LIMIT:     ON\n"
+                "DE-EMPHASIS:    ON\n"
+                "POST AMP:      x0.50\n")},
+        {"mixed", mixed, {"-V"},
+         framed("DECLIPPER:      OFF\n"
+                "PRE AMP:       x1.00\n"
+                "NOISE GATE:     OFF\n"
+                "STEREO:         No_AZIMUTH, BOOST x1.00 <x3.00 NoReverbProtect, No_STIMAGE\n"
+                "AGC:            OFF\n"
+                "PRE-EMPHASIS:   ON  25us (lossy compression protection)\n"
+                "MULTIBAND:      ON  limit: 6270 7290 7290 7120 7120 6780 5420 3560 2200 1190\n"
+                "BANDPASS:       OFF\n"
+                "BASS BOOST:     OFF\n"
+                "SINGLE BAND:    ON  x2.25 limit: 32767\n"
+                "PHASE ROTATION: OFF\n"
+                "FINAL LIMITER:  OFF\n"
+                "LOUDNESS:       OFF\n"
+                "HARD LIMIT:     OFF\n"
+                "DE-EMPHASIS:    OFF\n"
+                "POST AMP:      x1.00\n")},
+        {"no report without -v", on, {}, ""},
+    };
+    for (const Row& r : rows) {
+        std::vector<std::string> args = r.options;
+        if (!r.file.empty()) {
+            writeFile(dir / "s.bvp", std::vector<uint8_t>(r.file.begin(), r.file.end()));
+            args.insert(args.end(), {"-s", dir / "s.bvp"});
+        }
+        args.insert(args.end(), {"-x", dir / "out.bvp"});
+        const RunResult res = runQuendra(args, home());
+        ASSERT_EQ(res.exitCode, 0) << r.name << "\n" << res.err;
+        EXPECT_EQ(reportIn(res.err), r.report) << r.name << "\n" << res.err;
+        if (!r.report.empty()) {
+            // After the settings are chosen, before the export.
+            EXPECT_LT(res.err.find(r.report), res.err.find("Saving current settings")) << r.name;
+        }
+    }
+}
+
+TEST_F(ProgramTest, FullVerboseListsEverySettingAsItLoads) {
+    const std::string text = "[Declipper]\r\nEnabled=1\r\n[Stereo]\r\nAZIMUTH limit=50\r\n";
+    writeFile(dir / "small.bvp", std::vector<uint8_t>(text.begin(), text.end()));
+    const std::string equals(76, '=');
+    const RunResult v = runQuendra({"-q", "-V", "-s", dir / "small.bvp", "-x", dir / "out.bvp"}, home());
+    ASSERT_EQ(v.exitCode, 0) << v.err;
+    const std::string head = "VERBOSE INFO:\n" + equals + "\n";
+    const size_t from = v.err.find(head);
+    ASSERT_NE(from, std::string::npos) << v.err;
+    const size_t to = v.err.find(equals + "\n\n" + kRule + "\n", from + head.size());
+    ASSERT_NE(to, std::string::npos) << v.err;
+    const std::string list = v.err.substr(from + head.size(), to - from - head.size());
+    // The file's values, and those it lacks as they stand.
+    EXPECT_NE(list.find("\nDeclipper:Enabled = 1\n"), std::string::npos);
+    EXPECT_NE(list.find("\nStereo:AZIMUTH limit = 50\n"), std::string::npos);
+    EXPECT_NE(list.find("\nStereo:AZIMUTH change speed = 0.200000003\n"), std::string::npos);
+    // A setting of several values: one line, two spaces between the values.
+    const size_t peq = list.find("\nEqualizer:PEQ = 0  0  0  ");
+    ASSERT_NE(peq, std::string::npos);
+    EXPECT_EQ(list.compare(list.find('\n', peq + 1) - 3, 4, "  0\n"), 0);
+    // Every line is "section:key = values".
+    size_t lines = 0;
+    for (size_t at = 0; at < list.size(); ++lines) {
+        const size_t end = list.find('\n', at);
+        ASSERT_NE(end, std::string::npos);
+        const std::string line = list.substr(at, end - at);
+        EXPECT_NE(line.find(':'), std::string::npos) << line;
+        EXPECT_NE(line.find(" = "), std::string::npos) << line;
+        at = end + 1;
+    }
+    EXPECT_GT(lines, 100u);
+    EXPECT_NE(v.err.find(kRule + "\nDECLIPPER:      ON\n"), std::string::npos);
+
+    // -v alone reports the stages but lists nothing.
+    const RunResult s = runQuendra({"-q", "-v", "-s", dir / "small.bvp", "-x", dir / "out.bvp"}, home());
+    ASSERT_EQ(s.exitCode, 0);
+    EXPECT_EQ(s.err.find("Declipper:Enabled"), std::string::npos);
+    EXPECT_EQ(s.err.find("VERBOSE INFO:"), std::string::npos);
+    EXPECT_NE(s.err.find(kRule + "\nDECLIPPER:      ON\n"), std::string::npos);
 }
 
 TEST_F(ProgramTest, StartupTextsWithoutArguments) {

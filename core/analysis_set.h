@@ -60,6 +60,17 @@ public:
     CoreValue<int32_t> positions[4] = {-1000, -1000, -1000, -1000};
     CoreValue<uint8_t> flags[8] = {};
     CoreValue<int32_t> lastValue{0};
+    // User-interface settings of the configuration page.
+    CoreValue<uint8_t> maximized{0};         // "Main Window Maximized"
+    CoreValue<int32_t> language{0};          // "Language" (option)
+    CoreValue<uint8_t> startInTray{0};       // "Startup minimized in system tray"
+    CoreValue<uint8_t> tooltips{1};          // "Show tooltips"
+    CoreValue<int32_t> skin{0};              // "GUI Skin"
+    CoreValue<uint8_t> fullScreen{0};        // "Full screen mode"
+    CoreValue<uint8_t> fullHeight{0};        // "Full height mode"
+    CoreValue<uint8_t> halfHeightScopes{0};  // "Draw scopes at half height"
+    CoreValue<int32_t> virtualMachine{0};    // "Running in a virtual machine"
+    CoreValue<uint8_t> passwordOn{0};        // "Password protection enabled"
 
 private:
     std::unique_ptr<PhaseRotation> phaseRotation_;

@@ -143,6 +143,43 @@ struct CoreConfig {
     uint8_t iniNamedAfterModule = 0;
     CoreValue<uint8_t> environmentReady{0};
     CoreValue<uint8_t> saveSettingsOnClose{0};  // the windows save the settings when they close
+
+    // ---- configuration settings of the catalogue --------------------------------
+    // Start values: the defaults the configuration catalogue lists.
+    CoreValue<int32_t> activePreset{-1};          // "Preset active"
+    CoreValue<uint8_t> dualProcessingHack{0};     // "HACK: LowLatencyDualProcessingHack"
+    CoreValue<int32_t> operatingMode{1};          // "Operating mode"
+    CoreValue<uint8_t> deprecatedShown{0};        // "Show deprecated settings"
+    CoreValue<uint8_t> hearButtons{1};            // "Enable Hear and Difference/Monitor buttons"
+    CoreValue<uint8_t> multicore{1};              // "Allow multicore processing (new)"
+    CoreValue<float> quality{1.0f};               // "Quality (CPU load)"
+    CoreValue<float> refreshSpeed{1.0f};          // "Display refresh speed (CPU load)"
+    CoreValue<uint8_t> ignoreHighs{0};            // "Ignore high frequencies"
+    CoreValue<uint8_t> ignoreHighsAuto{1};        // "Automatic frequency"
+    CoreValue<float> ignoreAbove{19000.0f};       // "Frequency" (Hz; the element is an int)
+    CoreValue<int32_t> threads{1};                // "CPU threads"
+    CoreValue<uint8_t> cleanBufferAtNewTrack{0};  // GlobWinE
+    CoreValue<float> newTrackGap{1.0f};           // GlobWinT
+    CoreValue<float> externalDelay{0.0f};         // GlobDSyT
+    CoreValue<uint8_t> syncWithFmOutput{1};       // "Synchronize display with audio: FM Output"
+    CoreValue<float> inputGain{1.0f};             // ScInGain
+    CoreValue<float> inputBalance{1.0f};          // ScInGaiB
+    CoreValue<float> pluginOutputLevel{1.0f};     // "Plug-in output level"
+    CoreValue<uint8_t> answers[20] = {0, 1};      // the hidden answers, in creation order
+    CoreValue<uint8_t> webEnabled{0};             // "Enable web interface"
+    CoreValue<uint8_t> webSmallButtons{0};        // "Small buttons"
+    CoreValue<int32_t> displaySync{1};            // "Synchronize display with"
+    CoreValue<float> secondInputGain{1.0f};       // ScInGai2
+    CoreValue<int32_t> signalSelection{0};        // "Signal selection" / "Send to host"
+    CoreValue<uint8_t> useSignalSelection{0};     // routing by the signal selection
+    CoreValue<int32_t> calibrationKind{0};        // the selected calibration measurement (kind, point)
+    CoreValue<int32_t> calibrationPoint{0};
+    CoreValue<uint8_t> fmLowpass{1};              // "FM lowpass enabled"
+    CoreValue<float> fmLowpassHz{15500.0f};       // "Lowpass frequency"
+    CoreValue<int32_t> preEmphasisTime{0};        // "Pre-emphasis time" (option)
+    CoreValue<uint8_t> viewRf{0};                 // "View RF output"
+    CoreValue<uint8_t> forceComposite{0};         // "Force generate Composite even if no output"
+    CoreValue<uint8_t> asymmetryAlsoFm{0};        // "Use asymmetry settings also for FM"
 };
 
 }  // namespace brevant

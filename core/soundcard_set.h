@@ -54,6 +54,7 @@ struct ResamplerBank {
     CoreValue<int32_t> historyCount{0};
     CoreValue<int32_t> blockCount{0};
     CoreValue<uint8_t> reconfigure{0};
+    CoreValue<int32_t> secondMode{0};  // the second synchronisation mode setting
 
     ResamplerBank() { reset(); }
     ResamplerBank(const ResamplerBank&) = delete;
@@ -165,6 +166,12 @@ public:
     CoreValue<uint8_t> invert{0};
     CoreValue<uint8_t> noResampling{0};
     CoreValue<int32_t> delayedChannel{0};
+    CoreValue<int32_t> delayLength{0};  // samples the delayed channel lags
+    // Second-input switches.
+    CoreValue<uint8_t> secondInputThread{0};  // "Separate thread"
+    CoreValue<uint8_t> externalRds{0};        // the second input feeds the RDS encoder
+    CoreValue<uint8_t> addToInput{0};         // added to the normal input
+    CoreValue<uint8_t> backupInput{0};        // the backup of the normal input
     // Device measurement rows of the status display.
     uint8_t measureFlags[15] = {};
     CoreValue<int32_t> measureCounters[2] = {};

@@ -69,6 +69,17 @@ public:
     CoreValue<float> sampleRateInverse{0.0f};
     CoreValue<uint8_t> tablesStale{0};
     CoreValue<int32_t> refreshStamp{0};
+    // Settings the encoder sends (written by the store pass when they change).
+    CoreValue<int32_t> pty{0};
+    CoreValue<uint8_t> dynamicPty{0};  // DI bit
+    CoreValue<uint8_t> charsetTranslation{1};
+    CoreValue<uint8_t> tp{0};
+    CoreValue<uint8_t> ta{0};
+    CoreValue<uint8_t> artificialHead{0};  // DI bit
+    CoreValue<uint8_t> compressed{0};      // DI bit
+    CoreValue<uint8_t> clockTime{1};
+    CoreValue<uint8_t> quadrature{0};  // RDS subcarrier at 90 degrees to the pilot
+    CoreValue<int32_t> af[25] = {};    // alternative frequencies (option values)
 
     RdsSchedulerRecords records;
 

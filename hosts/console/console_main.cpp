@@ -12,6 +12,7 @@
 #include "hosts/console/console_settings.h"
 #include "hosts/console/console_text.h"
 #include "hosts/console/stage_report.h"
+#include "params/catalogue/host_settings_fill.h"
 #include "platform/env/environment.h"
 #include "platform/fft/fft.h"
 #include "platform/log/error_state.h"
@@ -96,6 +97,10 @@ int consoleMain(int argc, char** argv) {
         }
         settings.applyFactoryPreset();
     }
+    // What the store pass wrote into the engine, for the audio run; taken
+    // before the load pass copies the core back into the catalogue's mirror.
+    HostSettings hostSettings;
+    fillHostSettings(settings.engine(), hostSettings);
     settings.list().loadFromEngine(settings.engine());
     if (line.fullVerbose) {
         equalsLine();
@@ -115,7 +120,7 @@ int consoleMain(int argc, char** argv) {
     }
     if (line.fileNames == 0) return 0;
 
-    host.publishSettings(HostSettings{});
+    host.publishSettings(hostSettings);
     const int code = runAudio(line, host);
     if (code == 0 && !line.quiet) say("Done.\n");
     return code;

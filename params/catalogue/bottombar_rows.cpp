@@ -123,6 +123,8 @@ const Row kRows[] = {
     heading(10363, "", 2),
     action(10375, "About", "ABOUT|%s", nullptr, 3, RULE(p->setWidth(100))),
     action(10376, "Help", "HELP|%s", "?|%s", 4, RULE(p->setWidth(100))),
+    // Next to Help; never shown.
+    row(Kind::kButton, 10422, "Download", RULE(p->setEnabled(false))),
     brk(0, 1, 1),
     heading(10364, "", 1),
     plain(237),
@@ -305,6 +307,8 @@ const Row kRows[] = {
     mini(Kind::kFmMini, 10420, "%s", RULE(p->setWidth(55))),
     mini(Kind::kSoundcardMini, 10424, "NO", RULE(p->setWidth(15))),
     mini(Kind::kSoundcardMini, 10423, "FM", RULE(p->setWidth(15))),
+    // The small warning takes the rest of the bar's width; the window enables it while it holds a text.
+    mini(Kind::kWarningMini, 10418, "%s|", nullptr),
 };
 
 #undef BAR_RULE

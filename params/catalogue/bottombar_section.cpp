@@ -77,6 +77,12 @@ Param* createRow(const Row& r, int32_t index, ParamList& list) {
         case Kind::kFmMini:
             makeLabelSet(labels, r.text);
             return new PFmMini(area, id, labels);
+        case Kind::kButton:
+            makeLabelSet(labels, r.text);
+            return new PButton(area, id, labels);
+        case Kind::kWarningMini:
+            makeLabelSet(labels, r.text);
+            return new PWarningMini(area, id, labels, 0);
         case Kind::kSinglebandUpdate:
             return nullptr;
     }

@@ -31,6 +31,7 @@ namespace bar {
 enum class Kind : uint8_t {
     kSubLevel, kBr, kHr, kAction, kActionPreset, kCopy, kDisplayOne, kDisplayTwo, kDisplayDbs, kWave,
     kBottomSwitch, kBandsShown, kFmMetersShown, kQualityMini, kSoundcardMini, kBandpassMini, kFmMini,
+    kButton, kWarningMini,
     kSinglebandUpdate,  // no element: the singleband mode is recomputed here
 };
 

@@ -73,8 +73,10 @@ struct AnalyzerValues {
     int32_t listenTo = 0;
 };
 
-// The engine values the configuration elements mirror that the engine
-// record does not hold yet, with the values the engine starts with.
+// The configuration values as the elements see them, with the values the
+// engine starts with.  An engine over a processor core copies the values
+// its records hold in and out (pullConfiguration, pushConfiguration); the
+// rest live only here.
 struct ConfigurationValues {
     // window and bookkeeping
     int32_t windowX = -1000, windowY = -1000, windowWidth = -1000, windowHeight = -1000;

@@ -2,6 +2,7 @@
 // the passes copy into the configuration settings.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
@@ -96,6 +97,49 @@ TEST(BottomBar, BlocksAreHiddenAndCopiesStayOutOfTheIdMap) {
     EXPECT_EQ(f.list->count() - f.list->indexOf(10361), BottomBarSection::elementCount());
     EXPECT_FALSE(f.list->find(10482)->getStored());
     EXPECT_FALSE(f.list->find(10689)->getStored());
+}
+
+// Elements per block, from each block's opening sub-level up to the next one
+// (the status bar with its warning boxes); the same in every flavour.
+TEST(BottomBar, ElementsPerBlock) {
+    const struct {
+        int32_t id;
+        int32_t count;
+    } blocks[] = {{10361, 15}, {10340, 1},  {10343, 54}, {10344, 8},  {10345, 11}, {10346, 19},
+                  {10341, 1},  {10347, 12}, {10348, 118}, {10837, 6}, {10408, 33}};
+    for (Flavour fl : {Flavour::kConsole, Flavour::kPlugin, Flavour::kStandalone}) {
+        BarFixture f(fl);
+        int32_t total = 0;
+        for (size_t k = 0; k < std::size(blocks); ++k) {
+            const int32_t from = f.list->indexOf(blocks[k].id);
+            const int32_t to = k + 1 < std::size(blocks) ? f.list->indexOf(blocks[k + 1].id) : f.list->count();
+            EXPECT_EQ(to - from, blocks[k].count) << blocks[k].id << " flavour " << int(fl);
+            total += blocks[k].count;
+        }
+        EXPECT_EQ(total, 278);
+        EXPECT_EQ(BottomBarSection::elementCount(), 278);
+        EXPECT_EQ(f.list->count() - f.list->indexOf(10361), 278) << int(fl);
+    }
+}
+
+// The disabled "Download" button follows Help; the small warning closes the
+// status displays, before the boxes.
+TEST(BottomBar, DownloadButtonAndSmallWarning) {
+    BarFixture f(Flavour::kPlugin);
+    Param* download = f.list->find(10422);
+    ASSERT_NE(download, nullptr);
+    EXPECT_EQ(download->getType(), kTypeButton);
+    EXPECT_EQ(f.list->indexOf(10422), f.list->indexOf(10376) + 1);
+    EXPECT_FALSE(download->isEnabled());
+    f.list->loadFromEngine(f.engine);
+    EXPECT_FALSE(download->isEnabled());
+    auto* mini = dynamic_cast<PWarningMini*>(f.list->find(10418));
+    ASSERT_NE(mini, nullptr);
+    EXPECT_EQ(f.list->indexOf(10418), f.list->indexOf(10423) + 1);
+    EXPECT_EQ(f.list->at(f.list->indexOf(10418) + 1)->getId(), 10648);
+    EXPECT_FALSE(mini->isPresent());
+    EXPECT_TRUE(mini->isEnabled());
+    EXPECT_FALSE(mini->hasText());
 }
 
 TEST(BottomBar, BandCopiesFollowTheCountsAtConstruction) {
@@ -287,6 +331,9 @@ TEST(WholeList, InvariantsPerFlavour) {
             }
             if (p->getId() >= 0) {
                 EXPECT_TRUE(ids.insert(p->getId()).second) << p->getId() << " flavour " << int(fl);
+                // The id finds this element at this position.
+                EXPECT_EQ(list.find(p->getId()), p) << p->getId() << " flavour " << int(fl);
+                EXPECT_EQ(list.indexOf(p->getId()), i) << p->getId() << " flavour " << int(fl);
             }
             if (p->getStored() && p->keyName() != nullptr && p->keyName()[0] != '\0') {
                 EXPECT_TRUE(keys.insert(std::string(p->sectionName()) + "/" + p->keyName()).second)

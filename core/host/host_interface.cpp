@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/host/stereo_split.h"
 #include "engine/framework/crash_history.h"
 #include "platform/log/error_state.h"
 #include "platform/threads/crash_guard.h"
@@ -121,6 +122,7 @@ void HostInterface::applyWith(float sampleRate, bool environment) {
 
     if (AnalysisSet* analysis = core_.analysis.get())
         setRingRates(*analysis, probes_, applied_.reducedRate, x, applied_.processingRate, applied_.mpxRate);
+    splitStereoStages(core_.settings.hear, flags_.boostPath, core_.settings.stereo, core_.settings.stereo2);
     if (RdsData* rds = core_.rds.get()) {
         rds->setDiStereo(flags_.stereoOn, false);
         rds->setEnabled(flags_.rdsOn);

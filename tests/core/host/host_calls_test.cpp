@@ -159,6 +159,27 @@ TEST(HostCalls, CompositeClipLatchFollowsTheRequest) {
     EXPECT_FALSE(rig.host.applied().compositeClipActive);
 }
 
+TEST(HostCalls, ImageProcessingFollowsTheBoostPathAtEachApply) {
+    // Image and boost on with an extra phase shift: the image moves behind the boost.
+    HostSettings s;
+    s.stereoSection = s.image = s.boost = true;
+    s.extraPhase = 0.5f;
+    Rig rig(s);
+    rig.core->settings.stereo.imageEnabled = true;
+    rig.core->settings.stereo.phaseShift = 0.5f;
+    rig.blocks(2);
+    ASSERT_TRUE(rig.host.runFlags().boostPath);
+    EXPECT_EQ(rig.core->settings.stereo.imageActive, 0);
+    EXPECT_EQ(rig.core->settings.stereo2.imageActive, 1);
+    EXPECT_EQ(rig.core->settings.stereo2.phaseShift, 0.5f);
+    s.boost = false;
+    rig.host.publishSettings(s);
+    rig.blocks(2);
+    EXPECT_FALSE(rig.host.runFlags().boostPath);
+    EXPECT_EQ(rig.core->settings.stereo.imageActive, 1);
+    EXPECT_EQ(rig.core->settings.stereo2.imageActive, 0);
+}
+
 TEST(HostCalls, RdsEncoderValuesAndRefreshStamp) {
     struct Case {
         bool stereo, polar, rds;

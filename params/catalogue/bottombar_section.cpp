@@ -133,14 +133,19 @@ BarState BottomBarSection::state(ParamList& list) const {
     return s;
 }
 
+int32_t BottomBarSection::updateSinglebandMode(ParamList& list) {
+    const auto* type = dynamic_cast<const PEnum*>(list.find(3699));
+    const int32_t mode = singlebandMode(singlebandMode_.load(), onAndActive(list, 281), onAndActive(list, 549),
+                                        type ? type->selectedValue() : 0);
+    singlebandMode_.store(mode);
+    return mode;
+}
+
 void BottomBarSection::create(ParamList& list, RegistryCore& core, int32_t& position, int32_t& /*mode*/) {
     BarState s = state(list);
     for (const Row& r : rows()) {
         if (r.kind == Kind::kSinglebandUpdate) {
-            const auto* type = dynamic_cast<const PEnum*>(list.find(3699));
-            singlebandMode_.store(singlebandMode(singlebandMode_.load(), onAndActive(list, 281),
-                                                 onAndActive(list, 549), type ? type->selectedValue() : 0));
-            s.singlebandMode = singlebandMode_.load();
+            s.singlebandMode = updateSinglebandMode(list);
             continue;
         }
         for (int32_t i = 0; i < r.count; ++i) {
@@ -171,10 +176,7 @@ void BottomBarSection::walk(ParamList& list, int32_t& position, Phase phase) {
     BarState s = state(list);
     for (const Row& r : rows()) {
         if (r.kind == Kind::kSinglebandUpdate) {
-            const auto* type = dynamic_cast<const PEnum*>(list.find(3699));
-            singlebandMode_.store(singlebandMode(singlebandMode_.load(), onAndActive(list, 281),
-                                                 onAndActive(list, 549), type ? type->selectedValue() : 0));
-            s.singlebandMode = singlebandMode_.load();
+            s.singlebandMode = updateSinglebandMode(list);
             continue;
         }
         for (int32_t i = 0; i < r.count; ++i) {

@@ -95,6 +95,8 @@ public:
 private:
     enum class Phase { kCreate, kLoad, kStore };
     void walk(ParamList& list, int32_t& position, Phase phase);
+    // The single-band display mode from the compressors now on.
+    int32_t updateSinglebandMode(ParamList& list);
 
     Flavour flavour_;
     LayoutPasses* layout_ = nullptr;

@@ -1,25 +1,16 @@
 #include "core/host/stereo_split.h"
 
-#include <atomic>
 #include <cstdint>
+
+#include "platform/threads/relaxed_field.h"
 
 namespace brevant {
 
 namespace {
 
 template <class T>
-T get(T& field) {
-    return std::atomic_ref<T>(field).load(std::memory_order_relaxed);
-}
-
-template <class T>
-void put(T& field, T value) {
-    std::atomic_ref<T>(field).store(value, std::memory_order_relaxed);
-}
-
-template <class T>
-void copy(T& to, T& from) {
-    put(to, get(from));
+void copy(T& to, const T& from) {
+    relaxedStore(to, relaxedLoad(from));
 }
 
 // The Hear selection's index beyond which the image objects stay as they are.
@@ -28,14 +19,14 @@ constexpr int32_t kLastSplitIndex = 12;
 }  // namespace
 
 bool splitStereoStages(const HearSelection& hear, bool boostPath, StereoSettings& first, StereoSettings& second) {
-    const bool active = std::atomic_ref<const uint8_t>(hear.active).load(std::memory_order_relaxed) != 0;
-    const int32_t selected = std::atomic_ref<const int32_t>(hear.selected).load(std::memory_order_relaxed);
+    const bool active = relaxedLoad(hear.active) != 0;
+    const int32_t selected = relaxedLoad(hear.selected);
     const bool split = boostPath || (active && selected <= kLastSplitIndex);
     if (!split) {
-        put<uint8_t>(first.azimuthActive, 1);
-        put<uint8_t>(first.imageActive, get(first.imageEnabled) ? 1 : 0);
-        put<uint8_t>(second.azimuthActive, 0);
-        put<uint8_t>(second.imageActive, 0);
+        relaxedStore<uint8_t>(first.azimuthActive, 1);
+        relaxedStore<uint8_t>(first.imageActive, relaxedLoad(first.imageEnabled) ? 1 : 0);
+        relaxedStore<uint8_t>(second.azimuthActive, 0);
+        relaxedStore<uint8_t>(second.imageActive, 0);
         return false;
     }
     copy(second.imageEnabled, first.imageEnabled);
@@ -47,10 +38,10 @@ bool splitStereoStages(const HearSelection& hear, bool boostPath, StereoSettings
     copy(second.maxSeparation, first.maxSeparation);
     copy(second.monoStereo, first.monoStereo);
     copy(second.centerBass, first.centerBass);
-    put<uint8_t>(first.azimuthActive, 1);
-    put<uint8_t>(first.imageActive, 0);
-    put<uint8_t>(second.azimuthActive, 0);
-    put<uint8_t>(second.imageActive, 1);
+    relaxedStore<uint8_t>(first.azimuthActive, 1);
+    relaxedStore<uint8_t>(first.imageActive, 0);
+    relaxedStore<uint8_t>(second.azimuthActive, 0);
+    relaxedStore<uint8_t>(second.imageActive, 1);
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "params/model/params.h"
+#include "platform/threads/relaxed_field.h"
 
 namespace brevant::catalogue {
 
@@ -15,12 +16,6 @@ constexpr float kGateFloor = 0.1f;
 constexpr float kGateScale = 3276.8f;
 constexpr float kGateShare = 0.125f;
 
-float relaxedLoad(const float& v) {
-    return std::atomic_ref<float>(const_cast<float&>(v)).load(std::memory_order_relaxed);
-}
-void relaxedStore(float& v, float x) {
-    std::atomic_ref<float>(v).store(x, std::memory_order_relaxed);
-}
 
 BandsEngine* bandsOf(ProcessingEngine& engine) {
     return dynamic_cast<BandsEngine*>(&engine);

@@ -8,6 +8,7 @@
 #include "params/catalogue/section_steps.h"
 #include "params/model/text_util.h"
 #include "platform/log/assert_log.h"
+#include "platform/threads/relaxed_field.h"
 
 namespace brevant {
 
@@ -31,10 +32,6 @@ std::vector<BandsSection::Step> buildSteps() {
     for (size_t t = 0; t < all.size(); ++t)
         section_values::flatten(all[t].rows, all[t].count, static_cast<int32_t>(t), 0, false, out);
     return out;
-}
-
-float relaxed(const float& v) {
-    return std::atomic_ref<float>(const_cast<float&>(v)).load(std::memory_order_relaxed);
 }
 
 float currentValue(const ParamList& list, int32_t id, float fallback) {
@@ -108,10 +105,10 @@ bool bandRowHook(Phase phase, Param* p, const BandsSection::Step& step, ParamLis
         f->setDisplayMultiplier2(1800.0f / std::max(currentValue(list, 923 + b, 0.0f), 0.0018f));
     } else if ((b = bandOf(id, 3051)) >= 0) {
         const auto& c2 = *engine.stageSettings().multiband3.compressor2BandSettings[static_cast<size_t>(b)];
-        f->setDisplayMultiplier2(switchOn(list, 3746 + b) ? relaxed(c2.attackShapeFix) : 1.0f);
+        f->setDisplayMultiplier2(switchOn(list, 3746 + b) ? relaxedLoad(c2.attackShapeFix) : 1.0f);
     } else if ((b = bandOf(id, 3091)) >= 0) {
         const auto& c2 = *engine.stageSettings().multiband3.compressor2BandSettings[static_cast<size_t>(b)];
-        f->setDisplayMultiplier2(switchOn(list, 3756 + b) ? relaxed(c2.releaseShapeFix) : 1.0f);
+        f->setDisplayMultiplier2(switchOn(list, 3756 + b) ? relaxedLoad(c2.releaseShapeFix) : 1.0f);
     } else if ((b = bandOf(id, 3217)) >= 0) {
         f->setDisplayMultiplier2(currentValue(list, 3187, 1.0f) * 0.25f);
     } else if ((b = bandOf(id, 3267)) >= 0) {
@@ -122,10 +119,10 @@ bool bandRowHook(Phase phase, Param* p, const BandsSection::Step& step, ParamLis
         f->setDisplayMultiplier2(1800.0f / std::max(currentValue(list, 3267 + b, 0.0f), 0.0018f));
     } else if ((b = bandOf(id, 3237)) >= 0) {
         const auto& c2 = *engine.stageSettings().multiband5.compressor2BandSettings[static_cast<size_t>(b)];
-        f->setDisplayMultiplier2(switchOn(list, 3766 + b) ? relaxed(c2.attackShapeFix) : 1.0f);
+        f->setDisplayMultiplier2(switchOn(list, 3766 + b) ? relaxedLoad(c2.attackShapeFix) : 1.0f);
     } else if ((b = bandOf(id, 3287)) >= 0) {
         const auto& c2 = *engine.stageSettings().multiband5.compressor2BandSettings[static_cast<size_t>(b)];
-        f->setDisplayMultiplier2(switchOn(list, 3776 + b) ? relaxed(c2.releaseShapeFix) : 1.0f);
+        f->setDisplayMultiplier2(switchOn(list, 3776 + b) ? relaxedLoad(c2.releaseShapeFix) : 1.0f);
     } else if ((b = bandOf(id, 3677)) >= 0) {
         if (phase == Phase::kCreate) f->setValue(std::max(f->getValue(), currentValue(list, 3667 + b, 0.0f)));
     } else if (id >= 65 && id <= 74) {

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <type_traits>
 
+#include "platform/threads/relaxed_field.h"
+
 namespace brevant {
 
 namespace {
@@ -46,16 +48,6 @@ void coreStore(C& c, V v) {
         std::atomic_ref<C>(c).store(static_cast<C>(v), std::memory_order_relaxed);
 }
 
-// The passes write the mirror through atomic_ref; so do the copies.
-template <class M>
-M mirrorLoad(M& m) {
-    return std::atomic_ref<M>(m).load(std::memory_order_relaxed);
-}
-template <class M>
-void mirrorStore(M& m, M v) {
-    std::atomic_ref<M>(m).store(v, std::memory_order_relaxed);
-}
-
 // A float cut to an int; values outside the int range (and NaN) give 0.
 int32_t cutToInt(float f) {
     if (!(std::fabs(f) < 2.0e9f)) return 0;
@@ -72,11 +64,11 @@ struct Mover {
         if (way == Way::kPull) {
             const auto v = coreLoad(core);
             if constexpr (std::is_same_v<M, bool>)
-                mirrorStore(mirror, v != 0);
+                relaxedStore(mirror, v != 0);
             else
-                mirrorStore(mirror, static_cast<M>(v));
+                relaxedStore(mirror, static_cast<M>(v));
         } else {
-            const M v = mirrorLoad(mirror);
+            const M v = relaxedLoad(mirror);
             if constexpr (std::is_same_v<M, bool>)
                 coreStore(core, v ? 1 : 0);
             else
@@ -314,39 +306,39 @@ void CoreEngine::pullConfiguration() {
     eachLink(core_, values_, Mover{Way::kPull});
     // 3827 is an int element over the core's float.
     const float above = core_.config.ignoreAbove;
-    mirrorStore(values_.ignoreAbove, above);
-    mirrorStore(values_.ignoreAboveHz, cutToInt(above));
-    mirrorStore(values_.sampleRate, core_.config.sampleRate.load());
+    relaxedStore(values_.ignoreAbove, above);
+    relaxedStore(values_.ignoreAboveHz, cutToInt(above));
+    relaxedStore(values_.sampleRate, core_.config.sampleRate.load());
     for (int i = 0; i < CpuAffinityTable::kPlaces; ++i) {
         const AffinitySetting a = core_.affinity.at(i);
-        mirrorStore(values_.affinityCode[static_cast<size_t>(i)], a.code);
-        mirrorStore(values_.affinityMask[static_cast<size_t>(i)], a.mask);
+        relaxedStore(values_.affinityCode[static_cast<size_t>(i)], a.code);
+        relaxedStore(values_.affinityMask[static_cast<size_t>(i)], a.mask);
     }
-    if (core_.uecpLink) mirrorStore(values_.uecp.connected, core_.uecpLink->clients > 0);
-    if (const RdsData* rds = core_.rds.get()) mirrorStore(values_.rdsPhase90, rds->quadrature != 0);
+    if (core_.uecpLink) relaxedStore(values_.uecp.connected, core_.uecpLink->clients > 0);
+    if (const RdsData* rds = core_.rds.get()) relaxedStore(values_.rdsPhase90, rds->quadrature != 0);
 }
 
 void CoreEngine::pushConfiguration() {
     eachLink(core_, values_, Mover{Way::kPush});
     CoreConfig& c = core_.config;
-    const int32_t above = mirrorLoad(values_.ignoreAboveHz);
+    const int32_t above = relaxedLoad(values_.ignoreAboveHz);
     c.ignoreAbove = static_cast<float>(above);
-    mirrorStore(values_.ignoreAbove, static_cast<float>(above));
+    relaxedStore(values_.ignoreAbove, static_cast<float>(above));
     // The core keeps the sample rate twice.
-    const int32_t rate = mirrorLoad(values_.sampleRate);
+    const int32_t rate = relaxedLoad(values_.sampleRate);
     if (rate != c.sampleRate) {
         c.sampleRate = rate;
         c.sampleRateF = static_cast<float>(rate);
     }
     for (int i = 0; i < CpuAffinityTable::kPlaces; ++i) {
         AffinitySetting a;
-        a.code = mirrorLoad(values_.affinityCode[static_cast<size_t>(i)]);
-        a.mask = mirrorLoad(values_.affinityMask[static_cast<size_t>(i)]);
+        a.code = relaxedLoad(values_.affinityCode[static_cast<size_t>(i)]);
+        a.mask = relaxedLoad(values_.affinityMask[static_cast<size_t>(i)]);
         core_.affinity.entries[static_cast<size_t>(i)] = a.packed();
     }
     // The RDS data takes a setting only when it changes.
     if (RdsData* rds = core_.rds.get()) {
-        const uint8_t quadrature = mirrorLoad(values_.rdsPhase90) ? 1 : 0;
+        const uint8_t quadrature = relaxedLoad(values_.rdsPhase90) ? 1 : 0;
         if (rds->quadrature != quadrature) rds->quadrature = quadrature;
     }
 }

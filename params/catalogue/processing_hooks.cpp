@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "params/catalogue/section_steps.h"
+#include "platform/threads/relaxed_field.h"
 
 namespace brevant::catalogue {
 namespace {
@@ -23,14 +24,6 @@ float valueOf(const ParamList& list, int32_t id, float fallback) {
 bool switchOn(const ParamList& list, int32_t id) {
     auto* b = dynamic_cast<const PBool*>(list.find(id));
     return b != nullptr && b->getValue();
-}
-
-float relaxedLoad(float& f) {
-    return std::atomic_ref<float>(f).load(std::memory_order_relaxed);
-}
-
-void relaxedStore(float& f, float v) {
-    std::atomic_ref<float>(f).store(v, std::memory_order_relaxed);
 }
 
 void setSecond(Param* p, const Element& e) {

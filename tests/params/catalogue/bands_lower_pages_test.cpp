@@ -10,7 +10,7 @@
 
 #include "params/catalogue/bands_hooks.h"
 #include "tests/params/catalogue/bands_support.h"
-#include "tests/params/catalogue/value_text.h"
+#include "tests/params/catalogue/element_readers.h"
 
 namespace brevant::testing {
 namespace {

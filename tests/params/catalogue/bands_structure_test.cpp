@@ -6,7 +6,7 @@
 #include <string>
 
 #include "tests/params/catalogue/bands_support.h"
-#include "tests/params/catalogue/value_text.h"
+#include "tests/params/catalogue/element_readers.h"
 
 namespace brevant::testing {
 namespace {
@@ -621,22 +621,6 @@ struct Sample {
     const char* caption;
     double min, max, def;
 };
-
-double minOf(Param* p) {
-    if (auto* x = dynamic_cast<PFloat*>(p)) return x->getMin();
-    return 0;
-}
-double maxOf(Param* p) {
-    if (auto* x = dynamic_cast<PFloat*>(p)) return x->getMax();
-    if (dynamic_cast<PBool*>(p)) return 1;
-    return 0;
-}
-double defaultOf(Param* p) {
-    if (auto* x = dynamic_cast<PFloat*>(p)) return x->getDefault();
-    if (auto* b = dynamic_cast<PBool*>(p)) return b->getDefault() ? 1 : 0;
-    if (auto* e = dynamic_cast<PEnum*>(p)) return e->getDefault();
-    return 0;
-}
 
 TEST(BandsStructure, SampledElementsOfTheVezoRuvaPage) {
     BandsFixture f;

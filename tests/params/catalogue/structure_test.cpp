@@ -8,7 +8,7 @@
 #include <string>
 
 #include "tests/params/catalogue/catalogue_support.h"
-#include "tests/params/catalogue/value_text.h"
+#include "tests/params/catalogue/element_readers.h"
 
 namespace brevant::testing {
 namespace {
@@ -54,25 +54,6 @@ struct Sample {
     const char* caption;
     double min, max, def;
 };
-
-double minOf(Param* p) {
-    if (auto* x = dynamic_cast<PFloat*>(p)) return x->getMin();
-    if (auto* i = dynamic_cast<PInt*>(p)) return static_cast<double>(i->getMin());
-    return 0;
-}
-double maxOf(Param* p) {
-    if (auto* x = dynamic_cast<PFloat*>(p)) return x->getMax();
-    if (auto* i = dynamic_cast<PInt*>(p)) return static_cast<double>(i->getMax());
-    if (dynamic_cast<PBool*>(p)) return 1;
-    return 0;
-}
-double defaultOf(Param* p) {
-    if (auto* x = dynamic_cast<PFloat*>(p)) return x->getDefault();
-    if (auto* i = dynamic_cast<PInt*>(p)) return static_cast<double>(i->getDefault());
-    if (auto* b = dynamic_cast<PBool*>(p)) return b->getDefault() ? 1 : 0;
-    if (auto* e = dynamic_cast<PEnum*>(p)) return e->getDefault();
-    return 0;
-}
 
 TEST(ProcessingStructure, SampledElementsOfEveryPage) {
     Fixture f;

@@ -1,7 +1,7 @@
 // Console input from outside: any bytes read as a RIFF/WAVE or raw PCM
 // stream must give a header and words without a crash, and the words read
 // must account for the whole stream: header bytes + audio + the rest = the
-// input's whole words.
+// input's whole words, and an odd last byte is kept.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -37,6 +37,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         if (words != static_cast<int64_t>(size / 2)) __builtin_trap();
         if (writer->written() != 2 * (words - static_cast<int64_t>(h.bytes.size() / 2))) __builtin_trap();
+        // An odd last byte is kept for the output, as it is.
+        uint8_t last = 0;
+        if (reader->trailingByte(last) != (size % 2 != 0)) __builtin_trap();
+        if (size % 2 != 0 && last != data[size - 1]) __builtin_trap();
     }
     writer->flushOutput();
     std::fclose(f);

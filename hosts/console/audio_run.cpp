@@ -1,5 +1,6 @@
 #include "hosts/console/audio_run.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -109,21 +110,25 @@ void printProgressLine(int64_t position, Progress& p) {
     say(text.c_str());
 }
 
+// A regular file that can be written at any position (not in append mode,
+// where every write lands at the end).
 bool isRegular(FILE* f) {
     struct stat s {};
-    return fstat(fileno(f), &s) == 0 && S_ISREG(s.st_mode);
+    if (fstat(fileno(f), &s) != 0 || !S_ISREG(s.st_mode)) return false;
+    const int flags = ::fcntl(fileno(f), F_GETFL);
+    return flags >= 0 && (flags & O_APPEND) == 0;
 }
 
 // Writes the real sizes into a WAV output whose header claims another
-// length (a short input, an unknown length).
-void correctSizes(FILE* out, const StreamHeader& h, int64_t samples) {
-    const int64_t length = streamLength(out);
+// length (a short input, an unknown length); the output begins at `start`.
+void correctSizes(FILE* out, const StreamHeader& h, int64_t samples, int64_t start) {
+    const int64_t length = streamLength(out) - start;
     if (length < 8) return;
     auto put32 = [&](int64_t at, int64_t value) {
         const uint32_t v = static_cast<uint32_t>(std::min<int64_t>(value, 0xFFFFFFFFll));
         const uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
                               static_cast<uint8_t>(v >> 24)};
-        if (fseeko(out, static_cast<off_t>(at), SEEK_SET) == 0) std::fwrite(b, 1, 4, out);
+        if (fseeko(out, static_cast<off_t>(start + at), SEEK_SET) == 0) std::fwrite(b, 1, 4, out);
     };
     put32(4, length - 8);
     put32(static_cast<int64_t>(h.dataSizeAt), 2 * samples);
@@ -166,6 +171,8 @@ private:
     StreamHeader header_;        // of the input, kept for the later passes
     int64_t firstPassTotal_ = -1;  // samples the first pass read
     bool truncated_ = false;
+    bool oddByte_ = false;         // the input's length is odd: its last byte
+    uint8_t lastByte_ = 0;
 };
 
 int Run::run() {
@@ -249,7 +256,7 @@ int Run::pass() {
             if (own && f != nullptr) std::fclose(f);
         }
     } inCloser{in, fromInput_ && !fromStdin};
-    reader_->reset(in);
+    reader_->reset(in, fromStdin ? streamStart(in) : 0);
 
     // Header and length.
     int64_t total = 0;
@@ -324,7 +331,8 @@ int Run::pass() {
             if (own && f != nullptr) std::fclose(f);
         }
     } outCloser{out, final_ && !toStdout};
-    writer_->reset(out);
+    const int64_t outStart = toStdout ? streamStart(out) : 0;
+    writer_->reset(out, outStart);
     for (size_t i = 0; i + 1 < header_.bytes.size(); i += 2) writer_->put(wordOf(header_.bytes[i], header_.bytes[i + 1]));
 
     // Pass mode and scale.
@@ -460,7 +468,17 @@ int Run::pass() {
         int16_t w = 0;
         while (reader_->readSample(&w)) writer_->put(w);
     }
+    // The odd last byte of the input is no word: copied as it is.
+    if (fromInput_ && !(shortRead && !endIsNormal)) oddByte_ = reader_->trailingByte(lastByte_);
+    const int64_t written = writer_->written();
     writer_->flushOutput();
+    if (done_ && oddByte_) {
+        (void)fseeko(out, static_cast<off_t>(outStart + written), SEEK_SET);
+        if (std::fputc(lastByte_, out) == EOF || std::fflush(out) != 0) {
+            openOutputFailed(line_.output);
+            return 2;
+        }
+    }
     if (reader_->failed()) {
         sayf("Error reading file %s\n", line_.input.c_str());
         return 1;
@@ -471,7 +489,7 @@ int Run::pass() {
     }
     if (done_ && header_.kind == StreamHeader::Kind::kWave && isRegular(out) &&
         (header_.dataSizeUnknown() || total != static_cast<int64_t>(header_.dataSize / 2)))
-        correctSizes(out, header_, total);
+        correctSizes(out, header_, total, outStart);
     if (done_ && outCloser.own) {
         outCloser.own = false;
         if (std::fclose(out) != 0) {
@@ -488,12 +506,15 @@ int Run::pass() {
 }  // namespace
 
 int runAudio(const CommandLine& line, HostInterface& host) {
-    // The same file as input and output would be destroyed by the open.
-    if (line.input != "-" && line.output != "-") {
+    // The same file as input and output would be destroyed by the open;
+    // standard input or output may be that file too (a script's "<", ">>").
+    {
+        const bool inStream = line.input == "-", outStream = line.output == "-";
         struct stat a {}, b {};
-        if (::stat(line.input.c_str(), &a) == 0 && ::stat(line.output.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
-            a.st_ino == b.st_ino) {
-            sayf("Error: input and output are the same file: %s\n", line.output.c_str());
+        if ((inStream ? ::fstat(STDIN_FILENO, &a) : ::stat(line.input.c_str(), &a)) == 0 &&
+            (outStream ? ::fstat(STDOUT_FILENO, &b) : ::stat(line.output.c_str(), &b)) == 0 && a.st_dev == b.st_dev &&
+            a.st_ino == b.st_ino && (!(inStream || outStream) || S_ISREG(a.st_mode))) {
+            sayf("Error: input and output are the same file: %s\n", outStream ? "<stdout>" : line.output.c_str());
             return 1;
         }
     }

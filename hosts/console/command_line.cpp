@@ -1,5 +1,8 @@
 #include "hosts/console/command_line.h"
 
+#include <cerrno>
+#include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -74,7 +77,12 @@ int readCommandLine(int argc, char** argv, CommandLine& line) {
             ++i;
         } else if (is(w, "-r", "--samplerate")) {
             if (!value) return missing("Error: %s: Missing sample rate value\n\n");
-            const float rate = static_cast<float>(std::atoi(value));
+            // An integer with trailing text ignored; beyond the int range
+            // (where atoi would wrap) it counts as no number.
+            errno = 0;
+            const long number = std::strtol(value, nullptr, 10);
+            const bool inRange = errno != ERANGE && number >= INT_MIN && number <= INT_MAX;
+            const float rate = inRange ? static_cast<float>(number) : 0.0f;
             ++i;
             if (rate < 200.0f) {
                 errorHead();
@@ -92,7 +100,7 @@ int readCommandLine(int argc, char** argv, CommandLine& line) {
                     "Error: %s: Missing R128 target level (did you put a '-' before it? Remove it!)\n\n");
             line.r128Target = -static_cast<float>(std::atof(value));
             ++i;
-            if (line.r128Target > -1.0f) {
+            if (!(line.r128Target <= -1.0f) || std::isinf(line.r128Target)) {  // not a number, or out of range
                 errorHead();
                 sayf("Error: %s: Invalid R128 target value (%f).\n       Try values like 23 (leave out the -!)\n\n",
                      w, static_cast<double>(line.r128Target));

@@ -17,13 +17,16 @@ inline int16_t fromFile(int16_t w) {
 
 }  // namespace
 
-void SampleReader::reset(FILE* file) {
+void SampleReader::reset(FILE* file, int64_t start) {
     file_ = file;
     count_ = 0;
     index_ = 0;
     offset_ = 0;
+    start_ = start;
     delivered_ = 0;
     failed_ = false;
+    oddByte_ = false;
+    lastByte_ = 0;
 }
 
 bool SampleReader::readSample(int16_t* out, bool rewind) {
@@ -34,10 +37,14 @@ bool SampleReader::readSample(int16_t* out, bool rewind) {
         index_ = 0;
     } else if (index_ == 0) {
         // A failing seek (pipe) is ignored: the read goes on in sequence.
-        if (file_ != nullptr) (void)fseeko(file_, static_cast<off_t>(offset_), SEEK_SET);
+        if (file_ != nullptr) (void)fseeko(file_, static_cast<off_t>(start_ + offset_), SEEK_SET);
         const size_t got = file_ != nullptr ? std::fread(buffer_, 1, sizeof(buffer_), file_) : 0;
         if (file_ != nullptr && got < sizeof(buffer_) && std::ferror(file_)) failed_ = true;
         count_ = static_cast<int>(got / 2);
+        if (got % 2 != 0) {
+            oddByte_ = true;
+            lastByte_ = reinterpret_cast<const uint8_t*>(buffer_)[got - 1];
+        }
         offset_ += static_cast<int64_t>(sizeof(buffer_));
     }
     *out = fromFile(buffer_[index_]);
@@ -48,16 +55,17 @@ bool SampleReader::readSample(int16_t* out, bool rewind) {
     return true;
 }
 
-void OutputWriter::reset(FILE* file) {
+void OutputWriter::reset(FILE* file, int64_t start) {
     file_ = file;
     position_ = 0;
     offset_ = 0;
+    start_ = start;
     failed_ = false;
 }
 
 void OutputWriter::writeBlock() {
     if (file_ != nullptr) {
-        (void)fseeko(file_, static_cast<off_t>(offset_), SEEK_SET);
+        (void)fseeko(file_, static_cast<off_t>(start_ + offset_), SEEK_SET);
         for (int i = 0; i < position_; ++i) buffer_[i] = fromFile(buffer_[i]);
         const size_t bytes = 2 * static_cast<size_t>(position_);
         if (std::fwrite(buffer_, 1, bytes, file_) != bytes) failed_ = true;
@@ -79,6 +87,11 @@ int64_t streamLength(FILE* file) {
     const off_t end = ftello(file);
     (void)fseeko(file, here, SEEK_SET);
     return end < 0 ? -1 : static_cast<int64_t>(end);
+}
+
+int64_t streamStart(FILE* file) {
+    const off_t here = ftello(file);
+    return here < 0 ? 0 : static_cast<int64_t>(here);
 }
 
 }  // namespace brevant

@@ -16,8 +16,9 @@ class SampleReader {
 public:
     static constexpr int kWords = 32768;
 
-    // Forgets the buffer: the next read starts at offset 0 of `file`.
-    void reset(FILE* file);
+    // Forgets the buffer: the next read starts at offset `start` of `file`
+    // (where the stream begins: standard input may already be read from).
+    void reset(FILE* file, int64_t start = 0);
     // Next word into `out`; false once the data is used up.  `rewind`
     // delivers the buffer again from its first word (never reads again).
     bool readSample(int16_t* out, bool rewind = false);
@@ -25,6 +26,12 @@ public:
     int64_t delivered() const { return delivered_; }
     // A read failed with an error (not the end of the data).
     bool failed() const { return failed_; }
+    // The stream's last byte when its length is odd (never delivered as a
+    // word); valid once the reads have reached the end.
+    bool trailingByte(uint8_t& byte) const {
+        byte = lastByte_;
+        return oddByte_;
+    }
 
 private:
     FILE* file_ = nullptr;
@@ -32,15 +39,20 @@ private:
     int count_ = 0;   // words not yet delivered; negative once used up
     int index_ = 0;   // next word in the buffer
     int64_t offset_ = 0;
+    int64_t start_ = 0;
     int64_t delivered_ = 0;
     bool failed_ = false;
+    bool oddByte_ = false;
+    uint8_t lastByte_ = 0;
 };
 
 class OutputWriter {
 public:
     static constexpr int kWords = 32768;
 
-    void reset(FILE* file);
+    // `start`: offset of the stream's first byte (standard output may
+    // already hold what a script wrote before).
+    void reset(FILE* file, int64_t start = 0);
     void put(int16_t word) {
         buffer_[position_++] = word;
         if (position_ == kWords) writeBlock();
@@ -59,12 +71,15 @@ private:
     int16_t buffer_[kWords] = {};
     int position_ = 0;
     int64_t offset_ = 0;
+    int64_t start_ = 0;
     bool failed_ = false;
 };
 
 // Length of a regular file in bytes (the position is kept); -1 when the
 // stream cannot be positioned (a pipe).
 int64_t streamLength(FILE* file);
+// The current position of a stream, 0 when it has none (a pipe).
+int64_t streamStart(FILE* file);
 
 // 16-bit little-endian word from two bytes, and back.
 inline int16_t wordOf(uint8_t lo, uint8_t hi) {

@@ -282,10 +282,13 @@ TEST_F(ProgramTest, BadCommandLinesAndInputsStopWithTheirTextAndCode) {
         {{in, out, "-r"}, 1, "Error: -r: Missing sample rate value\n\n", false},
         {{in, out, "-r", "199"}, 1, "Error: -r: Invalid sample rate value (199.000000).\n       Try values like 44100, 48000, 192000, ...\n\n", false},
         {{in, out, "--samplerate", "abc"}, 1, "Error: --samplerate: Invalid sample rate value (0.000000).\n", false},
+        {{in, out, "-r", "4295011396"}, 1, "Error: -r: Invalid sample rate value (0.000000).\n", false},
         {{in, out, "--r128-target", "-23"}, 1, "Error: --r128-target: Missing R128 target level (did you put a '-' before it? Remove it!)\n\n", false},
         {{in, out, "--r128-target", "0.5"}, 1, "Error: --r128-target: Invalid R128 target value (-0.500000).\n       Try values like 23 (leave out the -!)\n\n", false},
         {{in, out, "--r128-true-peak"}, 1, "Error: --r128-true-peak: Missing R128 True Peak level (did you put a '-' before it? Remove it!)\n\n", false},
         {{in, out, "--r128-precision"}, 1, "Error: --r128-precision: Missing R128 precision level\n\n", false},
+        {{in, out, "--r128-target", "nan"}, 1, "Error: --r128-target: Invalid R128 target value (", false},
+        {{in, out, "--r128-target", "1e39"}, 1, "Error: --r128-target: Invalid R128 target value (-inf)", false},
         {{in, out, "-p", "75/Extreme"}, 1, "Error: -p: Presets are not available in this version", false},
         {{"-q", dir / "nosuch.wav", out}, 1, "Error reading file " + dir / "nosuch.wav" + "\n", false},
         {{"-q", in, out, "-s", dir / "nosuch.bvp"}, 1, "Error reading BVP file " + dir / "nosuch.bvp" + "\n", false},
@@ -313,6 +316,126 @@ TEST_F(ProgramTest, BadCommandLinesAndInputsStopWithTheirTextAndCode) {
             EXPECT_EQ(r.err.find("Converting"), std::string::npos) << joined;
         }
     }
+}
+
+// Raw bytes of 16-bit words.
+std::vector<uint8_t> bytesOf(const std::vector<int16_t>& words) {
+    std::vector<uint8_t> b;
+    for (int16_t w : words) {
+        b.push_back(static_cast<uint8_t>(static_cast<uint16_t>(w) & 0xff));
+        b.push_back(static_cast<uint8_t>(static_cast<uint16_t>(w) >> 8));
+    }
+    return b;
+}
+
+TEST_F(ProgramTest, AnOddLastByteIsCopiedNotDropped) {
+    WavLayout layout;
+    layout.after = {{"junk", "abc"}};
+    auto wav = makeWav(impulses(3000, 10, 20), layout);
+    wav.pop_back();  // the last chunk's pad byte missing
+    struct Row {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    } rows[] = {
+        {"1 byte", {0x7f}},
+        {"3 bytes", {1, 2, 0x7f}},
+        {"5 bytes", {1, 2, 3, 4, 0x7f}},
+        {"a block and one byte", bytesOf(std::vector<int16_t>(32768, 300))},
+        {"wav", wav},
+    };
+    rows[3].bytes.push_back(0x7f);
+    for (const Row& row : rows) {
+        writeFile(dir / "in", row.bytes);
+        const RunResult r = runQuendra({"-q", dir / "in", dir / "out"}, home());
+        ASSERT_EQ(r.exitCode, 0) << row.name << r.err;
+        const auto out = readFile(dir / "out");
+        ASSERT_EQ(out.size(), row.bytes.size()) << row.name;
+        EXPECT_EQ(out.back(), row.bytes.back()) << row.name;
+        // The same through pipes.
+        ASSERT_EQ(runShell("cat '" + dir / "in" + "' | QUENDRA -q - - > '" + dir / "piped" + "'", home()), 0);
+        EXPECT_EQ(readFile(dir / "piped"), out) << row.name;
+    }
+    // And in R128 mode, where the audio passes through the temporary file.
+    std::vector<int16_t> noise(2 * 44100);
+    uint32_t x = 1;
+    for (int16_t& v : noise) {
+        x = x * 1664525u + 1013904223u;
+        v = static_cast<int16_t>(static_cast<int32_t>(x >> 16) / 8 - 4096);
+    }
+    auto odd = bytesOf(noise);
+    odd.push_back(0x55);
+    writeFile(dir / "noise", odd);
+    const RunResult r = runQuendra({"-q", "-1", dir / "noise", dir / "out"}, home());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto out = readFile(dir / "out");
+    ASSERT_EQ(out.size(), odd.size());
+    EXPECT_EQ(out.back(), 0x55);
+}
+
+TEST_F(ProgramTest, StandardStreamsThatAScriptHasAlreadyUsed) {
+    // A shell script, so that one standard stream serves several commands.
+    auto script = [&](const std::string& text) {
+        writeFile(dir / "run.sh", std::vector<uint8_t>(text.begin(), text.end()));
+        return runShell("sh '" + dir / "run.sh" + "'", home());
+    };
+    auto quoted = [&](const char* name) {
+        std::string q = "'";
+        q += dir / name;
+        return q + "'";
+    };
+    const std::string quendra = std::string("'") + QUENDRA_PATH + "' -q ";
+    std::vector<int16_t> a(20000), b(20000);
+    for (size_t i = 0; i < a.size(); ++i) {
+        a[i] = static_cast<int16_t>((i * 37) % 2000);
+        b[i] = static_cast<int16_t>(-static_cast<int>((i * 53) % 3000));
+    }
+    writeFile(dir / "a.raw", bytesOf(a));
+    writeFile(dir / "b.raw", bytesOf(b));
+    ASSERT_EQ(runQuendra({"-q", dir / "a.raw", dir / "a.out"}, home()).exitCode, 0);
+    ASSERT_EQ(runQuendra({"-q", dir / "b.raw", dir / "b.out"}, home()).exitCode, 0);
+    auto both = readFile(dir / "a.out");
+    const auto bOut = readFile(dir / "b.out");
+    both.insert(both.end(), bOut.begin(), bOut.end());
+    // Two runs into one standard output: the second goes after the first.
+    ASSERT_EQ(script("{ " + quendra + quoted("a.raw") + " - && " + quendra + quoted("b.raw") + " - ; } > " +
+                     quoted("ab.out")),
+              0);
+    EXPECT_EQ(readFile(dir / "ab.out"), both);
+    // Appending, also a WAV whose header needs its sizes (unknown length).
+    ASSERT_EQ(script(quendra + quoted("a.raw") + " - > " + quoted("app.out") + " && " + quendra +
+                     quoted("b.raw") + " - >> " + quoted("app.out")),
+              0);
+    EXPECT_EQ(readFile(dir / "app.out"), both);
+    auto wav = makeWav(a);
+    const uint32_t unknown = 0xFFFFFFFFu;
+    std::memcpy(wav.data() + dataOffset(wav) - 4, &unknown, 4);
+    writeFile(dir / "u.wav", wav);
+    ASSERT_EQ(script("printf xyz > " + quoted("app.wav") + " && " + quendra + quoted("u.wav") + " - >> " +
+                     quoted("app.wav")),
+              0);
+    EXPECT_EQ(readFile(dir / "app.wav").size(), 3 + wav.size());
+    // Standard input of which a script has read the first part.
+    std::vector<uint8_t> ab = bytesOf(a);
+    const auto bBytes = bytesOf(b);
+    ab.insert(ab.end(), bBytes.begin(), bBytes.end());
+    writeFile(dir / "ab.raw", ab);
+    ASSERT_EQ(script("{ dd bs=40000 count=1 of=/dev/null status=none && " + quendra + "- " + quoted("b2.out") +
+                     " ; } < " + quoted("ab.raw")),
+              0);
+    EXPECT_EQ(readFile(dir / "b2.out"), bOut);
+}
+
+TEST_F(ProgramTest, StandardInputThatIsTheOutputFileIsRefused) {
+    // Larger than one read block, so that the open would cut what is unread.
+    const auto wav = makeWav(impulses(40000, 10, 20));
+    writeFile(dir / "x.wav", wav);
+    const RunResult r = runQuendra({"-q", "-", dir / "x.wav"}, home(), dir / "x.wav");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("Error: input and output are the same file: " + dir / "x.wav"), std::string::npos) << r.err;
+    EXPECT_EQ(readFile(dir / "x.wav"), wav);
+    // Standard output appending to the input.
+    EXPECT_EQ(runShell("QUENDRA -q '" + dir / "x.wav" + "' - >> '" + dir / "x.wav" + "'", home()), 1);
+    EXPECT_EQ(readFile(dir / "x.wav"), wav);
 }
 
 TEST_F(ProgramTest, TruncatedInputGetsTheRealSizesInTheOutputHeader) {

@@ -58,12 +58,8 @@ struct Sample {
 
 void expectSample(const BandsFixture& f, const Sample& s) {
     Param* p = f.find(s.id);
-    ASSERT_NE(p, nullptr) << s.id;
-    EXPECT_EQ(p->getType(), s.type) << s.id;
-    EXPECT_STREQ(p->sectionName(), s.section) << s.id;
-    EXPECT_STREQ(p->keyName(), s.key) << s.id;
-    EXPECT_STREQ(p->hostNames().name, s.host) << s.id;
-    EXPECT_STREQ(p->captions().text[0], s.caption) << s.id;
+    expectNames(p, s.id, s.type, s.section, s.key, s.host, s.caption);
+    if (p == nullptr) return;
     if (auto* x = dynamic_cast<PFloat*>(p)) {
         EXPECT_FLOAT_EQ(x->getMin(), static_cast<float>(s.min)) << s.id;
         EXPECT_FLOAT_EQ(x->getMax(), static_cast<float>(s.max)) << s.id;

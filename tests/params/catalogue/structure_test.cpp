@@ -150,12 +150,8 @@ TEST(ProcessingStructure, SampledElementsOfEveryPage) {
     };
     for (const Sample& s : samples) {
         Param* p = f.find(s.id);
-        ASSERT_NE(p, nullptr) << s.id;
-        EXPECT_EQ(p->getType(), s.type) << s.id;
-        EXPECT_STREQ(p->sectionName(), s.section) << s.id;
-        EXPECT_STREQ(p->keyName(), s.key) << s.id;
-        EXPECT_STREQ(p->hostNames().name, s.host) << s.id;
-        EXPECT_STREQ(p->captions().text[0], s.caption) << s.id;
+        expectNames(p, s.id, s.type, s.section, s.key, s.host, s.caption);
+        ASSERT_NE(p, nullptr);
         if (s.type != kTypeEnum && s.type != kTypePeq) {
             EXPECT_FLOAT_EQ(static_cast<float>(minOf(p)), static_cast<float>(s.min)) << s.id;
             EXPECT_FLOAT_EQ(static_cast<float>(maxOf(p)), static_cast<float>(s.max)) << s.id;

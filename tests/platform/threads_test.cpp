@@ -912,7 +912,7 @@ TEST(BlockTimer, StopStoresTheBlocksBusyAndIdleTime) {
     BlockTimer timer;
     const auto outerStart = Clock::now();
     timer.start();
-    std::this_thread::sleep_for(3ms);
+    std::this_thread::sleep_for(20ms);
     timer.stop();
     const auto outerBusy = Clock::now() - outerStart;
     std::this_thread::sleep_for(2ms);
@@ -921,7 +921,7 @@ TEST(BlockTimer, StopStoresTheBlocksBusyAndIdleTime) {
     timer.stop();
 
     EXPECT_EQ(timer.index.load(), 2);
-    EXPECT_GE(timer.busy[0].load(), ticks_of(3ms));
+    EXPECT_GE(timer.busy[0].load(), ticks_of(20ms));
     EXPECT_LE(timer.busy[0].load(), ticks_of(outerBusy));
     EXPECT_GE(timer.idle[1].load(), ticks_of(2ms));
     EXPECT_LE(timer.idle[1].load(), ticks_of(idleStart - outerStart));
@@ -932,9 +932,9 @@ TEST(BlockTimer, StopStoresTheBlocksBusyAndIdleTime) {
 TEST(BlockTimer, IndexWrapsAfterRingSizeBlocks) {
     BlockTimer timer;
     timer.start();
-    std::this_thread::sleep_for(3ms);
+    std::this_thread::sleep_for(20ms);
     timer.stop();
-    ASSERT_GE(timer.busy[0].load(), ticks_of(3ms));
+    ASSERT_GE(timer.busy[0].load(), ticks_of(20ms));
     for (int i = 1; i < BlockTimer::kRingSize; ++i) {
         timer.start();
         timer.stop();
@@ -943,7 +943,7 @@ TEST(BlockTimer, IndexWrapsAfterRingSizeBlocks) {
     timer.start();
     timer.stop();
     EXPECT_EQ(timer.index.load(), 1);
-    EXPECT_LT(timer.busy[0].load(), ticks_of(3ms)) << "the oldest entry is overwritten";
+    EXPECT_LT(timer.busy[0].load(), ticks_of(20ms)) << "the oldest entry is overwritten";
 }
 
 TEST(BlockTimer, NegativeTimeStoresNothing) {

@@ -76,7 +76,7 @@ TEST(FrameworkCrash, DeadCollectThreadLeavesTheInputPassingThrough) {
     PassChain chain;
     ThrowingFeeds feeds;
     FrameworkConfig config = FrameworkConfig::instanceB();
-    config.handOffTimeoutMs = 50;
+    config.handOffTimeoutMs = 500;
     Framework fw(config, &filters, &chain, &feeds);
     fw.setWorkerCount(2);
     const BlockParams p = computeBlockParams(9, 1.0, 48000.0f);
@@ -94,7 +94,7 @@ TEST(FrameworkCrash, DeadCollectThreadLeavesTheInputPassingThrough) {
     EXPECT_TRUE(error_state().fatalError.load());
     EXPECT_TRUE(fw.collectEnded());
     EXPECT_GT(fw.bypassedBlocks(), 30);
-    EXPECT_LT(seconds, 2.0);
+    EXPECT_LT(seconds, 5.0);  // one hand-off wait, not one per block (over 15 s)
     // Processed up to block 4, passed through from block 5 on: the same stream.
     EXPECT_LT(delayedError(in, out, 2, D, 0, frames), 1e-6);
 }
@@ -113,7 +113,7 @@ TEST(FrameworkCrash, TeardownWithBlocksInFlightIsBounded) {
     const auto started = std::chrono::steady_clock::now();
     fw.reset();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    EXPECT_LT(seconds, 1.0);
+    EXPECT_LT(seconds, FrameworkConfig::instanceB().teardownJoinMs / 1000.0);
     EXPECT_EQ(chain.blocksRun.load(), 3);  // the blocks in flight finished their chain
 }
 

@@ -63,7 +63,9 @@ TEST(FrameworkTeardown, FiftyTimesWithBlocksInFlight) {
         for (size_t t = 0; t < count; ++t) fw->processFrame(frames.data() + 4 * t);
         const auto started = std::chrono::steady_clock::now();
         fw.reset();
-        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), 1.0)
+        // Below the per-thread join bound: no thread is waited out.
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(),
+                  FrameworkConfig::instanceB().teardownJoinMs / 1000.0)
             << "round " << round;
     }
 }

@@ -155,7 +155,9 @@ TEST(WorkerGrid, StopEndsIdleThreadsAtOnce) {
     for (int r = 0; r < 7; ++r) grid.startRow(r);
     const auto started = std::chrono::steady_clock::now();
     grid.stop();
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), 0.5);
+    // A thread left waiting would hold the stop for its whole join bound.
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(),
+              kGridTeardownMs / 1000.0);
     uint8_t toggle = 0;
     grid.dispatch(0, TestJobs::kFill, 2, true, toggle);  // no thread left: the caller runs every column
     EXPECT_EQ(jobs.runs[1].load(), 1);

@@ -18,6 +18,31 @@ int64_t AffinitySetting::packed() const {
     return static_cast<int64_t>(bits);
 }
 
+namespace {
+
+cpu_set_t read_start_cpus() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) != 0 || CPU_COUNT(&set) == 0) {
+        CPU_ZERO(&set);
+        for (int cpu = 0; cpu < machine_cpu_count(); ++cpu) {
+            CPU_SET(cpu, &set);
+        }
+    }
+    return set;
+}
+
+// Read while the loading thread still has the placement the process was
+// started with, before any of our sites moves it.
+[[maybe_unused]] const bool kStartCpusRead = (process_cpu_set(), true);
+
+}  // namespace
+
+const cpu_set_t& process_cpu_set() {
+    static const cpu_set_t set = read_start_cpus();
+    return set;
+}
+
 int machine_cpu_count() {
     const long configured = sysconf(_SC_NPROCESSORS_CONF);
     if (configured < 1) {
@@ -28,25 +53,22 @@ int machine_cpu_count() {
 
 bool affinity_cpu_set(AffinitySetting setting, cpu_set_t* out) {
     CPU_ZERO(out);
-    const int cpus = machine_cpu_count();
+    const cpu_set_t& allowed = process_cpu_set();
     if (setting.code == kAnyCpu) {
-        for (int cpu = 0; cpu < cpus; ++cpu) {
-            CPU_SET(cpu, out);
-        }
+        *out = allowed;
         return true;
     }
+    const int cpus = machine_cpu_count();
     if (setting.code == kCustomMask) {
         const auto mask = static_cast<uint32_t>(setting.mask);
-        bool any = false;
         for (int cpu = 0; cpu < 32 && cpu < cpus; ++cpu) {
-            if ((mask >> cpu) & 1u) {
+            if (((mask >> cpu) & 1u) && CPU_ISSET(cpu, &allowed)) {
                 CPU_SET(cpu, out);
-                any = true;
             }
         }
-        return any;
+        return CPU_COUNT(out) > 0;
     }
-    if (setting.code < 0 || setting.code >= cpus) {
+    if (setting.code < 0 || setting.code >= cpus || !CPU_ISSET(setting.code, &allowed)) {
         return false;
     }
     CPU_SET(setting.code, out);
@@ -71,8 +93,8 @@ bool set_thread_affinity(pthread_t thread, AffinitySetting setting) {
     if (!affinity_cpu_set(setting, &cpus)) {
         return false;
     }
-    // Fails (EINVAL) when no named CPU is online or allowed to this process:
-    // the placement stays as it was.
+    // Fails (EINVAL) when no named CPU is online: the placement stays as it
+    // was.
     return pthread_setaffinity_np(thread, sizeof(cpus), &cpus) == 0;
 }
 

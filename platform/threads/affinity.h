@@ -2,7 +2,10 @@
 // kept as one 64-bit value with the code in the low half and the mask in the
 // high half.  Codes: kAnyCpu = every CPU, kCustomMask = the CPUs of `mask`
 // (bit i = CPU i, i < 32), any other n = the single CPU n.  CPUs the machine
-// does not have are ignored, never wrapped onto other CPUs.
+// does not have are ignored, never wrapped onto other CPUs.  "Every CPU" is
+// every CPU the process was started on (taskset, a service's CPU list), and
+// CPUs outside that set count as absent: a placement never leaves the set the
+// operator gave the process.
 #pragma once
 
 #include <pthread.h>
@@ -28,9 +31,13 @@ struct AffinitySetting {
 // real numbering.
 int machine_cpu_count();
 
-// The CPUs a setting names on this machine.  False (and `out` empty) when it
-// names none: a CPU number the machine does not have, a negative code, or a
-// custom mask with only absent CPUs.
+// The CPUs the process was started on, read once when the library loads.
+const cpu_set_t& process_cpu_set();
+
+// The CPUs a setting names on this machine, within process_cpu_set().  False
+// (and `out` empty) when it names none: a CPU number the machine or the
+// process does not have, a negative code, or a custom mask with only such
+// CPUs.
 bool affinity_cpu_set(AffinitySetting setting, cpu_set_t* out);
 
 // 32-bit mask view for displays: kAnyCpu -> 0xFFFFFFFF, kCustomMask -> mask,
@@ -45,7 +52,7 @@ bool set_thread_affinity(pthread_t thread, AffinitySetting setting);
 // ever asked for: flag |= (code != kAnyCpu); only when the flag is set is the
 // setting applied.  So kAnyCpu on a site never given a specific placement
 // leaves the thread alone, and kAnyCpu after a specific one restores every
-// CPU.  True when the placement was set.
+// CPU of the process.  True when the placement was set.
 bool apply_thread_affinity(uint8_t& appliedFlag, int64_t packedSetting);  // calling thread
 bool apply_thread_affinity(uint8_t& appliedFlag, pthread_t thread, int64_t packedSetting);
 

@@ -5,6 +5,8 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -280,19 +282,6 @@ std::vector<int> cpus_below(int limit, const std::vector<int>& from) {
     return out;
 }
 
-bool is_subset(const std::vector<int>& part, const std::vector<int>& whole) {
-    for (int cpu : part) {
-        bool found = false;
-        for (int w : whole) {
-            found = found || w == cpu;
-        }
-        if (!found) {
-            return false;
-        }
-    }
-    return true;
-}
-
 constexpr int32_t kFirstAbsentCpu = INT32_MIN;  // stands for machine_cpu_count()
 
 enum class Expect {
@@ -358,10 +347,8 @@ TEST_P(PlacementTest, ReadBackMatches) {
         case Expect::kAllCpus:
         case Expect::kAllCpusBelow32: {
             const int limit = c.expect == Expect::kAllCpus ? machine : std::min(machine, 32);
-            // The kernel may add CPUs of the cpuset that this process was not
-            // started on (taskset), never CPUs beyond the limit.
-            EXPECT_TRUE(is_subset(cpus_below(limit, kProcessCpus), after));
-            EXPECT_EQ(cpus_below(limit, after), after);
+            // Never a CPU the process was not started on.
+            EXPECT_EQ(after, cpus_below(limit, kProcessCpus));
             break;
         }
     }
@@ -432,6 +419,68 @@ TEST(Placement, PlacesAnotherThread) {
     placed.set();
     ASSERT_TRUE(t.join_for(5000));
     EXPECT_EQ(seen, std::vector<int>{0});
+}
+
+// Run in a copy of this program started on one CPU (the next test).
+TEST(Placement, StartCpusChild) {
+    const char* start = std::getenv("BREVANT_TEST_START_CPU");
+    const char* other = std::getenv("BREVANT_TEST_OTHER_CPU");
+    if (!start || !other) {
+        GTEST_SKIP() << "runs only when started by StaysWithinTheCpusTheProcessStartedOn";
+    }
+    const int a = std::atoi(start), b = std::atoi(other);
+    EXPECT_EQ(cpus_of(process_cpu_set()), std::vector<int>{a});
+    std::vector<int> afterOther, afterMask, afterAny;
+    std::thread place([&] {
+        uint8_t appliedFlag = 0;
+        EXPECT_FALSE(apply_thread_affinity(appliedFlag, AffinitySetting{b, 0}.packed()));
+        afterOther = current_thread_cpus();
+        apply_thread_affinity(appliedFlag, AffinitySetting{kCustomMask, -1}.packed());
+        afterMask = current_thread_cpus();
+        apply_thread_affinity(appliedFlag, AffinitySetting{}.packed());
+        afterAny = current_thread_cpus();
+    });
+    place.join();
+    EXPECT_EQ(afterOther, std::vector<int>{a}) << "a CPU outside the start set is absent";
+    EXPECT_EQ(afterMask, std::vector<int>{a});
+    EXPECT_EQ(afterAny, std::vector<int>{a}) << "every CPU means every CPU the process started on";
+}
+
+// A process started on fewer CPUs (taskset) keeps every placement within them.
+TEST(Placement, StaysWithinTheCpusTheProcessStartedOn) {
+    if (kProcessCpus.size() < 2) {
+        GTEST_SKIP() << "needs two CPUs";
+    }
+    const int a = kProcessCpus.back(), b = kProcessCpus.front();
+    const std::string startEnv = "BREVANT_TEST_START_CPU=" + std::to_string(a);
+    const std::string otherEnv = "BREVANT_TEST_OTHER_CPU=" + std::to_string(b);
+    std::vector<std::string> env = {startEnv, otherEnv};
+    for (char** e = environ; *e; ++e) {
+        env.emplace_back(*e);
+    }
+    std::vector<char*> envp;
+    for (auto& e : env) {
+        envp.push_back(e.data());
+    }
+    envp.push_back(nullptr);
+    std::string self = "/proc/self/exe", filter = "--gtest_filter=Placement.StartCpusChild";
+    char* argv[] = {self.data(), filter.data(), nullptr};
+
+    pid_t child = -1;
+    int spawned = -1;
+    std::thread spawner([&] {  // the child inherits this thread's placement
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(a, &one);
+        ASSERT_EQ(pthread_setaffinity_np(pthread_self(), sizeof(one), &one), 0);
+        spawned = posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, envp.data());
+    });
+    spawner.join();
+    ASSERT_EQ(spawned, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the child's failures are in the test log above";
 }
 
 // ---------------------------------------------------------------------------

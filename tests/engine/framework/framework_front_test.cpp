@@ -188,12 +188,14 @@ TEST(FrameworkFront, FrontPlacementFollowsItsSetting) {
     auto signal = testing::noise(4 * p.hostHop(), 2, 17);
     cpu_set_t before;
     ASSERT_EQ(sched_getaffinity(0, sizeof(before), &before), 0);
-    fw.setFrontAffinity(AffinitySetting{0, -1}.packed());
+    int first = 0;
+    while (!CPU_ISSET(first, &before)) ++first;
+    fw.setFrontAffinity(AffinitySetting{first, -1}.packed());
     feed(fw, signal, 2, 0, p.hostHop());
     cpu_set_t placed;
     ASSERT_EQ(sched_getaffinity(0, sizeof(placed), &placed), 0);
     EXPECT_EQ(CPU_COUNT(&placed), 1);
-    EXPECT_TRUE(CPU_ISSET(0, &placed));
+    EXPECT_TRUE(CPU_ISSET(first, &placed));
     fw.setFrontAffinity(AffinitySetting{}.packed());
     feed(fw, signal, 2, p.hostHop(), p.hostHop());
     cpu_set_t after;

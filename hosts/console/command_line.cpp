@@ -112,10 +112,23 @@ int readCommandLine(int argc, char** argv, CommandLine& line) {
                     "Error: %s: Missing R128 True Peak level (did you put a '-' before it? Remove it!)\n\n");
             line.r128TruePeak = -static_cast<float>(std::atof(value));
             ++i;
+            if (!std::isfinite(line.r128TruePeak)) {
+                errorHead();
+                sayf("Error: %s: Invalid R128 True Peak value (%f).\n       Try values like 1 (leave out the -!)\n\n", w,
+                     static_cast<double>(line.r128TruePeak));
+                return stop(program);
+            }
         } else if (is(w, "--r128-precision")) {
             if (!value) return missing("Error: %s: Missing R128 precision level\n\n");
             line.r128Precision = static_cast<float>(std::atof(value));
             ++i;
+            // No pass could ever land inside an empty or undefined window.
+            if (!(line.r128Precision > 0.0f) || std::isinf(line.r128Precision)) {
+                errorHead();
+                sayf("Error: %s: Invalid R128 precision value (%f).\n       Try values like 0.1\n\n", w,
+                     static_cast<double>(line.r128Precision));
+                return stop(program);
+            }
         } else if (is(w, "-v", "--verbose")) {
             line.verbose = true;
         } else if (is(w, "-V", "--VERBOSE")) {

@@ -37,14 +37,18 @@ TEST(FrameworkCrash, ThrowingStepIsReportedAndTheNextBlockRunsOnANewThread) {
     const int frames = 30 * H;
     const auto in = testing::noise(frames, 2, 21);
     const auto out = testing::run(fw, in, 2);
+    // Read before the stop: a thread slow to end on a loaded machine adds
+    // its own message there.  The blocks after the crash ran on the new
+    // thread, so the crash is recorded by now.
+    const std::string message = last_message();
+    const int32_t errors = error_state().errorCount.load();
     fw.stop();
 
-    const std::string message = last_message();
     EXPECT_TRUE(
         startsWith(message, "Chain_HQ PC TEST (Exception 0xe06d7363 at address 0x0). Offset-info: 0x0"))
         << message;
     EXPECT_TRUE(error_state().messagePending.load());
-    EXPECT_EQ(error_state().errorCount.load(), 1);
+    EXPECT_EQ(errors, 1);
     EXPECT_FALSE(error_state().fatalError.load());
     EXPECT_EQ(fw.workerCrashCount(0), 1);
     EXPECT_EQ(chain.abandoned.load(), 1);
@@ -87,12 +91,15 @@ TEST(FrameworkCrash, DeadCollectThreadLeavesTheInputPassingThrough) {
     const auto started = std::chrono::steady_clock::now();
     const auto out = testing::run(fw, in, 2);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    // The collect thread marks its end after its report; read that before
+    // the stop, which may add a message of its own on a loaded machine.
+    const bool ended = fw.collectEnded();
+    const std::string message = last_message();
     fw.stop();
 
-    EXPECT_TRUE(startsWith(last_message(), "Framework<VAVI>::Collect thread (Exception 0xe06d7363"))
-        << last_message();
+    EXPECT_TRUE(ended);
+    EXPECT_TRUE(startsWith(message, "Framework<VAVI>::Collect thread (Exception 0xe06d7363")) << message;
     EXPECT_TRUE(error_state().fatalError.load());
-    EXPECT_TRUE(fw.collectEnded());
     EXPECT_GT(fw.bypassedBlocks(), 30);
     EXPECT_LT(seconds, 5.0);  // one hand-off wait, not one per block (over 15 s)
     // Processed up to block 4, passed through from block 5 on: the same stream.

@@ -51,19 +51,22 @@ bool AppInstance::start_instance(const HostWindow& window) {
     fedisableexcept(FE_ALL_EXCEPT);
 
     bool failed = false;
+    std::string cause;
     try {
         start();
     } catch (const std::exception& e) {
-        report("Instance start failed", e.what());
+        cause = e.what();
         failed = true;
     } catch (...) {
-        report("Instance start failed", nullptr);
         failed = true;
     }
     if (failed || !core_ || !params_) {
         // Nothing of a failed start stays: the host gets no instance.
         params_.reset();
         core_.reset();
+        // Reported after the teardown, so that the cause stays the message
+        // shown even when an engine thread was slow to end.
+        if (failed) report("Instance start failed", cause.c_str());
         return false;
     }
 

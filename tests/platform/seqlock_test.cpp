@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace brevant {
@@ -22,28 +23,87 @@ Curve make(int32_t stamp) {
     return c;
 }
 
+// Waits up to `ms` for `flag`; false on time-out.
+bool waitFor(const std::atomic<bool>& flag, int ms) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!flag.load()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+// Both readers, the waiting one and the bounded one (whose failed tries
+// are simply repeated here), under a writer that stores all the time.
 TEST(SeqLock, ReadersNeverSeeAHalfWrittenRecord) {
-    SeqLock<Curve> pub(make(0));
-    std::atomic<bool> done{false};
-    std::atomic<int> torn{0}, reads{0};
-    std::thread reader([&] {
-        int32_t last = 0;
-        while (!done.load(std::memory_order_acquire)) {
-            const Curve c = pub.load();
-            for (float b : c.bands)
-                if (b != static_cast<float>(c.stamp)) torn.fetch_add(1);
-            if (c.stamp < last) torn.fetch_add(1);  // never goes back in time
-            last = c.stamp;
-            reads.fetch_add(1);
-        }
+    for (const bool bounded : {false, true}) {
+        SCOPED_TRACE(bounded ? "tryLoad" : "load");
+        SeqLock<Curve> pub(make(0));
+        std::atomic<bool> done{false}, reading{false};
+        std::atomic<int> torn{0}, reads{0};
+        std::thread reader([&] {
+            int32_t last = 0;
+            while (!done.load(std::memory_order_acquire)) {
+                Curve c = make(-1);
+                if (bounded) {
+                    if (!pub.tryLoad(c, 1)) {
+                        if (c.stamp != -1) torn.fetch_add(1);  // a failed try leaves the copy alone
+                        continue;
+                    }
+                } else {
+                    c = pub.load();
+                }
+                for (float b : c.bands)
+                    if (b != static_cast<float>(c.stamp)) torn.fetch_add(1);
+                if (c.stamp < last) torn.fetch_add(1);  // never goes back in time
+                last = c.stamp;
+                reads.fetch_add(1);
+                reading.store(true, std::memory_order_release);
+            }
+        });
+        // The stores overlap the reads: they start after the first one.
+        ASSERT_TRUE(waitFor(reading, 10000));
+        for (int32_t i = 1; i <= 20000; ++i) pub.store(make(i));
+        const int before = reads.load();
+        while (reads.load() < before + 100) std::this_thread::yield();
+        done.store(true, std::memory_order_release);
+        reader.join();
+        EXPECT_EQ(torn.load(), 0);
+        EXPECT_EQ(pub.load().stamp, 20000);
+        EXPECT_EQ(pub.version() % 2, 0u);
+    }
+}
+
+// A writer preempted inside its store: the bounded reader gives up after
+// its tries and leaves its copy as it was; once the store ends it reads the
+// new record.
+TEST(SeqLock, TryLoadGivesUpOnAHeldStoreAndLeavesTheCopy) {
+    SeqLock<Curve> pub(make(1));
+    Curve copy{};
+    ASSERT_TRUE(pub.tryLoad(copy, 1));
+    EXPECT_EQ(copy.stamp, 1);
+
+    std::atomic<bool> holding{false}, release{false}, timedOut{false};
+    std::thread writer([&] {
+        pub.storeHolding(make(2), [&] {
+            holding = true;
+            timedOut = !waitFor(release, 10000);
+        });
     });
-    for (int32_t i = 1; i <= 20000; ++i) pub.store(make(i));
-    while (reads.load() < 100) std::this_thread::yield();
-    done.store(true, std::memory_order_release);
-    reader.join();
-    EXPECT_EQ(torn.load(), 0);
-    EXPECT_EQ(pub.load().stamp, 20000);
-    EXPECT_EQ(pub.version() % 2, 0u);
+    ASSERT_TRUE(waitFor(holding, 10000));
+    EXPECT_NE(pub.version() % 2, 0u);
+    for (const int attempts : {0, 1, 1000}) {
+        copy = make(7);
+        EXPECT_FALSE(pub.tryLoad(copy, attempts)) << attempts;
+        EXPECT_EQ(copy.stamp, 7) << attempts;
+        EXPECT_EQ(copy.bands[60], 7.0f) << attempts;
+    }
+    release = true;
+    writer.join();
+    EXPECT_FALSE(timedOut.load());  // the reads above returned while the writer was held
+    ASSERT_TRUE(pub.tryLoad(copy, 1));
+    EXPECT_EQ(copy.stamp, 2);
+    EXPECT_EQ(copy.bands[0], 2.0f);
 }
 
 }  // namespace

@@ -47,6 +47,10 @@ HostInterface::HostInterface(ProcessorCore& core, HostBlockHooks* hooks, HostClo
 
 void HostInterface::publishSettings(const HostSettings& settings) {
     staged_.store(settings);
+    afterPublish(settings);
+}
+
+void HostInterface::afterPublish(const HostSettings& settings) {
     if (core_.frameworksRunning()) {
         Framework& fw = core_.frameworkB();
         fw.setWorkerCount(std::clamp(settings.threads, 1, kMaxWorkers));
@@ -59,7 +63,8 @@ void HostInterface::publishSettings(const HostSettings& settings) {
 void HostInterface::takeSettings() {
     const uint32_t v = staged_.version();
     if (v == takenVersion_) return;
-    settings_ = staged_.load();
+    // A store under way: keep the copy we have; the next apply point retries.
+    if (!staged_.tryLoad(settings_)) return;
     takenVersion_ = v;
     settingsTaken_.fetch_add(1, std::memory_order_relaxed);
 }

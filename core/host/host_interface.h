@@ -6,7 +6,8 @@
 // Threads: publishSettings on one settings thread at a time (the store
 // pass); everything else on the host's audio thread.  The audio thread
 // reads the settings only through its own copy, taken at an apply point,
-// so no apply sees a half-written record.  Nothing here allocates, locks
+// so no apply sees a half-written record; an apply point that meets a
+// store under way keeps the copy it has and the next one takes the record.  Nothing here allocates, locks
 // or does file I/O after construction.
 #pragma once
 
@@ -90,6 +91,13 @@ public:
     // framework B's worker count (that may allocate workers, which is why it
     // runs here and not at the apply).
     void publishSettings(const HostSettings& settings);
+    // Test hook: publishSettings with `held` run in the middle of the
+    // record's store (a settings thread preempted mid-store).
+    template <class F>
+    void publishSettingsHolding(const HostSettings& settings, F&& held) {
+        staged_.storeHolding(settings, held);
+        afterPublish(settings);
+    }
 
     // ---- audio thread ---------------------------------------------------------
     void Modify_samples(const float* input, float* output, int frames, int bits, int channels,
@@ -140,12 +148,14 @@ public:
     // Applies that found a newer settings record than the one they had.
     int64_t settingsTaken() const { return settingsTaken_.load(std::memory_order_relaxed); }
     // The chain switches as published for the workers; a worker copies them
-    // once per block.
+    // once per block with tryLoad and keeps its previous copy when a refresh
+    // is under way.
     const SeqLock<ChainSettings>& chainSwitches() const { return chainPublished_; }
     // The resampler status display's values, published after every block.
     ResamplerStatus resamplerStatus() const { return resamplerStatus_.load(); }
 
 private:
+    void afterPublish(const HostSettings& settings);
     void applyWith(float sampleRate, bool environment);
     void takeSettings();
     void handOverSetup();

@@ -42,11 +42,9 @@ void Equalizer::process(const StageContext& context, const BlockDesc& desc, floa
     sampleRate = desc.rate;
     if (desc.exponent != order) setFftOrder(desc.exponent);
     if (settings) {
+        // A store under way: the block runs on the curve it has, the next one retries.
         const uint32_t version = settings->publishedCurve.version();
-        if (version != curveVersion_) {
-            curve_ = settings->publishedCurve.load();
-            curveVersion_ = version;
-        }
+        if (version != curveVersion_ && settings->publishedCurve.tryLoad(curve_)) curveVersion_ = version;
     }
     updateResponse(curve_);
     const int n = order, N = length;

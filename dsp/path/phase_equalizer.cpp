@@ -186,11 +186,9 @@ void PhaseEqualizer::process(const StageContext& context, const BlockDesc& desc,
 
 void PhaseEqualizer::design() {
     if (!settings) return;
+    // A store under way: this design keeps the curve it has, the next one retries.
     const uint32_t version = settings->publishedDelayCurve.version();
-    if (version != curveVersion_) {
-        delayCurve_ = settings->publishedDelayCurve.load();
-        curveVersion_ = version;
-    }
+    if (version != curveVersion_ && settings->publishedDelayCurve.tryLoad(delayCurve_)) curveVersion_ = version;
     const float fs = sampleRate;
     const float amount = settings->lookaheadAmount, fade = settings->fadeFraction;
     if (fs == cachedRate_ && delayCurve_.changeCounter == cachedSerial_ && cachedSize_ == kDesignLength &&

@@ -44,9 +44,11 @@ class RecordingChain : public CoreChain {
 public:
     void prepareWorker(WorkerBlock& b) override {
         if (const HostInterface* h = host.load(std::memory_order_acquire)) {
-            const ChainSettings c = h->chainSwitches().load();
-            switchExponent.store(c.blockExponent[b.worker], std::memory_order_relaxed);
-            switchAmOnly.store(c.amOnly, std::memory_order_relaxed);
+            ChainSettings& c = switches[b.worker];
+            if (h->chainSwitches().tryLoad(c)) {
+                switchExponent.store(c.blockExponent[b.worker], std::memory_order_relaxed);
+                switchAmOnly.store(c.amOnly, std::memory_order_relaxed);
+            }
         }
         amOnly.store(b.multiplexLevels.amOnly, std::memory_order_relaxed);
         amGain.store(b.multiplexLevels.amPathGains[0], std::memory_order_relaxed);
@@ -57,6 +59,7 @@ public:
     void runInputChain(WorkerBlock&) override {}
     ChainOutputs runProcessingChain(WorkerBlock&) override { return {}; }
 
+    ChainSettings switches[ChainSettings::kWorkers];  // each worker's copy
     std::atomic<const HostInterface*> host{nullptr};
     std::atomic<int> switchExponent{-1};
     std::atomic<int> switchAmOnly{-1};

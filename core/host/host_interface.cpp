@@ -41,6 +41,7 @@ HostInterface::HostInterface(ProcessorCore& core, HostBlockHooks* hooks, HostClo
     statistics_.sources = &defaultSources_;
     flags_.inputGain.fill(1.0f);
     chainPublished_.store(chain_);
+    if (hooks) control_.start(hooks);
 }
 
 // ---- settings thread ----------------------------------------------------------
@@ -76,6 +77,7 @@ void HostInterface::applySettings(float sampleRate) {
 }
 
 void HostInterface::applyWith(float sampleRate, bool environment) {
+    HostRequestBatch batch(control_);
     takeSettings();
     ++driver_.applyCount;
     const float x = sampleRate;
@@ -99,7 +101,7 @@ void HostInterface::applyWith(float sampleRate, bool environment) {
     in.compositeClipActive = applied_.compositeClipActive;
     in.gainBypass = driver_.gainBypass;
     deriveRunFlags(settings_, in, flags_);
-    hooks_->pollSoundcards();
+    control_.ask(HostControl::kPollSoundcards);
 
     ApplyInputs a;
     a.hostRate = x;
@@ -114,7 +116,7 @@ void HostInterface::applyWith(float sampleRate, bool environment) {
     cards.rate[3] = settings_.inputSampleRate;
     cards.rate[4] = static_cast<int32_t>(x);
     cards.allowed[0] = settings_.fmOn || flags_.amOnly;
-    hooks_->restartDevices();
+    control_.ask(HostControl::kRestartDevices);
 
     // SCA band-pass filters at the reduced output rate.
     for (int k = 0; k < 2; ++k)
@@ -299,7 +301,8 @@ void HostInterface::runStatistics(int frames) {
 
 void HostInterface::Modify_samples(const float* input, float* output, int frames, int /*bits*/,
                                    int /*channels*/, int sampleRate) {
-    hooks_->updateServers();
+    HostRequestBatch batch(control_);
+    control_.ask(HostControl::kUpdateServers);
     driver_.gainBypass = false;
     audioSeen_.store(true, std::memory_order_relaxed);
     frames = std::max(frames, 0);
@@ -422,7 +425,8 @@ void HostInterface::afterLoop(float* output, int sampleRate, int count) {
         if (acc >= 1.0f) hooks_->wakeDisplayThread();
         d.displayFrames = 0;
     }
-    hooks_->wakeServers(settings_.hostLatencySeconds, settings_.serverPlacement);
+    control_.setServerWake(settings_.hostLatencySeconds, settings_.serverPlacement);
+    control_.ask(HostControl::kWakeServers);
 
     // Mute after a change of rate or quality (NaN counts as a change).
     if (sampleRate != d.muteSampleRate || !(settings_.quality == d.muteQuality)) {

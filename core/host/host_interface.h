@@ -7,8 +7,10 @@
 // pass); everything else on the host's audio thread.  The audio thread
 // reads the settings only through its own copy, taken at an apply point,
 // so no apply sees a half-written record; an apply point that meets a
-// store under way keeps the copy it has and the next one takes the record.  Nothing here allocates, locks
-// or does file I/O after construction.
+// store under way keeps the copy it has and the next one takes the record.
+// Nothing here allocates, locks or does file I/O after construction; the
+// hooks that start servers, poll or reopen devices and place the server
+// threads run on the control thread the interface owns (host_hooks.h).
 #pragma once
 
 #include <array>
@@ -18,6 +20,7 @@
 #include "core/chain/chain_settings.h"
 #include "core/host/block_statistics.h"
 #include "core/host/chain_switches.h"
+#include "core/host/host_hooks.h"
 #include "core/host/host_settings.h"
 #include "core/host/ring_probe.h"
 #include "core/host/run_flags.h"
@@ -39,36 +42,6 @@ struct ResamplerStatus {
     int32_t counts[3] = {};
 };
 
-// Call points of the jobs other parts of the program do inside a block.
-// The defaults do nothing.
-class HostBlockHooks {
-public:
-    virtual ~HostBlockHooks() = default;
-    // Start of every block: starts, restarts or stops the servers.
-    virtual void updateServers() {}
-    // Rate statistics of the output-synchronised mode; true: resample.
-    virtual bool feed_rate_statistics(float /*rate*/, int /*frames*/) { return false; }
-    // The output-synchronised per-sample entry (only while the above is true).
-    virtual void processSampleResampled(float* /*sample*/, float /*rate*/, bool /*apply*/, int /*channel*/) {}
-    // After the sample loop: the resampler's two factors and three counts.
-    virtual void readResamplerStatus(float (&/*values*/)[2], int32_t (&/*counts*/)[3]) {}
-    // Once per frame: the first two channels into subcarrier samples.
-    virtual void generateScaFrame(const float* /*frame*/, int /*steps*/) {}
-    // After the sample loop: the web remote's display delay, the CPU
-    // placement of the web remote and UECP server threads, and the web
-    // remote's wake event.
-    virtual void wakeServers(float /*hostLatencySeconds*/, AffinitySetting /*placement*/) {}
-    virtual void wakeDisplayThread() {}
-    virtual bool displayHidden() { return false; }
-    // Sound-card slots, inside the apply: status poll after the run flags,
-    // device restarts after the slot rates, and at the end the restart
-    // notice (taken and cleared), on which the restart counters go to 0.
-    virtual void pollSoundcards() {}
-    virtual void restartDevices() {}
-    virtual bool takeRestartNotice() { return false; }
-    virtual void clearRestartCounters() {}
-};
-
 // Process clock in milliseconds (monotonic); replaceable for tests.
 class HostClock {
 public:
@@ -82,6 +55,7 @@ public:
     static constexpr int kMaxChannels = 8;
 
     // `hooks` and `clock` may be null (defaults); they must outlive this.
+    // With hooks the control thread starts here; the destructor stops it.
     explicit HostInterface(ProcessorCore& core, HostBlockHooks* hooks = nullptr, HostClock* clock = nullptr);
     HostInterface(const HostInterface&) = delete;
     HostInterface& operator=(const HostInterface&) = delete;
@@ -145,6 +119,8 @@ public:
     float refreshAccumulator() const { return refreshAccumulator_.load(std::memory_order_relaxed); }
     void resetRefreshAccumulator() { refreshAccumulator_.store(0.0f, std::memory_order_relaxed); }
     float measuredLoad() const { return measuredLoad_.load(std::memory_order_relaxed); }
+    // Passes of the hooks' control thread so far.
+    int64_t controlPasses() const { return control_.passes(); }
     // Applies that found a newer settings record than the one they had.
     int64_t settingsTaken() const { return settingsTaken_.load(std::memory_order_relaxed); }
     // The chain switches as published for the workers; a worker copies them
@@ -172,6 +148,7 @@ private:
     HostClock defaultClock_;
     HostBlockHooks* hooks_;
     HostClock* clock_;
+    HostControl control_;
     LocationSlot location_{kModifySamplesLocation};
 
     SeqLock<HostSettings> staged_;

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/host/host_interface.h"
@@ -15,28 +18,50 @@ namespace {
 
 class RecordingHooks : public HostBlockHooks {
 public:
+    // Control thread.
     void wakeServers(float latency, AffinitySetting placement) override {
+        std::lock_guard<std::mutex> lock(mutex);
         lastLatency = latency;
         lastPlacement = placement;
     }
+    void pollSoundcards() override { record('p'); }
+    void restartDevices() override { record('r'); }
+    // Audio thread.
     void readResamplerStatus(float (&values)[2], int32_t (&counts)[3]) override {
         values[0] = factor;
         values[1] = 1.0f;
         counts[0] = count;
     }
-    void pollSoundcards() override { calls += "p"; }
-    void restartDevices() override { calls += "r"; }
     bool takeRestartNotice() override {
         calls += "t";
         return notice;
     }
     void clearRestartCounters() override { calls += "c"; }
+
+    void record(char c) {
+        std::lock_guard<std::mutex> lock(mutex);
+        controlCalls += c;
+    }
+    // Waits up to 10 s for the control thread's calls to be `expected`.
+    std::string waitForControlCalls(const std::string& expected) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (;;) {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                if (controlCalls == expected || std::chrono::steady_clock::now() > deadline) return controlCalls;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
+    std::mutex mutex;
+    std::string controlCalls;
     float lastLatency = -1.0f;
     AffinitySetting lastPlacement{0, 0};
     float factor = 1.0f;
     int32_t count = 0;
     bool notice = false;
-    std::string calls;
+    std::string calls;  // audio thread
 };
 
 // A chain that only records what each block brought.
@@ -268,6 +293,10 @@ TEST(HostCalls, ServersGetLatencyAndPlacement) {
     s.serverPlacement = AffinitySetting{kCustomMask, 0x6};
     Rig rig(s);
     rig.blocks(1);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (rig.host.controlPasses() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::lock_guard<std::mutex> lock(rig.hooks.mutex);
     EXPECT_FLOAT_EQ(rig.hooks.lastLatency, 0.25f);
     EXPECT_EQ(rig.hooks.lastPlacement.code, kCustomMask);
     EXPECT_EQ(rig.hooks.lastPlacement.mask, 0x6);
@@ -278,13 +307,16 @@ TEST(HostCalls, SoundcardCallsInApplyOrderAndTheRestartNotice) {
     s.inputSampleRate = 48000;
     Rig rig(s);
     rig.blocks(1);
-    EXPECT_EQ(rig.hooks.calls, "prt");  // poll, restart, notice: nothing to clear
+    // Poll and restart on the control thread, the notice in the apply.
+    EXPECT_EQ(rig.hooks.waitForControlCalls("pr"), "pr");
+    EXPECT_EQ(rig.hooks.calls, "t");  // nothing to clear
     EXPECT_EQ(rig.core->soundcards.rate[2].load(), 48000);
     EXPECT_EQ(rig.core->soundcards.rate[3].load(), 48000);
     rig.hooks.calls.clear();
     rig.hooks.notice = true;
     rig.host.applySettings(44100.0f);
-    EXPECT_EQ(rig.hooks.calls, "prtc");
+    EXPECT_EQ(rig.hooks.calls, "tc");
+    EXPECT_EQ(rig.hooks.waitForControlCalls("prpr"), "prpr");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "engine/framework/crash_history.h"
 #include "platform/log/error_state.h"
 #include "platform/threads/crash_guard.h"
+#include "platform/threads/denormals.h"
 
 namespace brevant {
 
@@ -301,6 +302,8 @@ void HostInterface::runStatistics(int frames) {
 
 void HostInterface::Modify_samples(const float* input, float* output, int frames, int /*bits*/,
                                    int /*channels*/, int sampleRate) {
+    // The host's thread: flush-to-zero for the call, the host's state back after it.
+    const ScopedFlushToZero flushToZero;
     HostRequestBatch batch(control_);
     control_.ask(HostControl::kUpdateServers);
     driver_.gainBypass = false;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <memory>
 #include <mutex>
 #include <regex>
@@ -15,6 +16,7 @@
 
 #include "core/host/host_interface.h"
 #include "core/teardown_bounds.h"
+#include "platform/threads/denormals.h"
 
 namespace brevant {
 namespace {
@@ -130,6 +132,80 @@ TEST(HostControlThread, SlowHooksNeverHoldUpABlockAndRunInBlockOrder) {
     EXPECT_NE(calls.find("uprw"), std::string::npos) << calls;
     EXPECT_TRUE(std::regex_match(calls, std::regex("(u(pr)?w)*(u(pr?)?)?"))) << calls;
 }
+
+#ifdef BREVANT_HAVE_MXCSR
+
+// What the stages see inside the call: the floating-point state and the
+// first channel of the last frame (after the input gain and tilt).
+class FrameHooks : public HostBlockHooks {
+public:
+    void generateScaFrame(const float* frame, int) override {
+        mxcsr = _mm_getcsr();
+        first = frame[0];
+    }
+    unsigned mxcsr = 0;
+    float first = -1.0f;
+};
+
+// The host calls with its own floating-point state, here flush-to-zero and
+// denormals-are-zero off.  A gain of 1e-37 puts the input tilt's work into
+// the denormal range for small input (1e-4 full scale gives about 1e-41, and
+// the tilt's output stays below 1e-38) and leaves it normal for large input
+// (1000 gives about 1e-34); both take the same path, so only denormal
+// arithmetic could tell their times apart.
+TEST(HostFloatingPoint, DenormalInputCostsNoMoreThanNormalAndTheCallerKeepsItsState) {
+    FrameHooks hooks;
+    CorePtr core = ProcessorCore::create();
+    HostInterface host(*core, &hooks);
+    HostSettings s;
+    s.inputTilt = true;
+    s.inputGain = 1e-37f;
+    host.publishSettings(s);
+    Tilt& tilt = *core->tilts[0];
+    tilt.rc_seconds = 0.05f;  // both sections on
+    tilt.rc2_seconds = 0.02f;
+    tilt.rc2_same_as_rc = false;
+    tilt.fade_speed = 0.5f;
+
+    constexpr int kFrames = 512, kBlocks = 40, kRounds = 5;
+    const std::vector<float> normal(2 * kFrames, 1000.0f), tiny(2 * kFrames, 1e-4f);
+    std::vector<float> out(normal.size());
+    double best[2] = {1e30, 1e30};  // normal, denormal: fastest round of each
+    float first[2] = {};
+    unsigned before = 0, after = 0, inside = 0;
+    std::thread hostThread([&] {
+        _mm_setcsr(_mm_getcsr() & ~kFlushToZeroBits);
+        before = _mm_getcsr();
+        const auto run = [&](const std::vector<float>& in) {
+            for (auto& channel : tilt.state)  // no sums left over from the other input
+                for (double& sum : channel) sum = 0.0;
+            const auto t0 = Clock::now();
+            for (int b = 0; b < kBlocks; ++b) host.Modify_samples(in.data(), out.data(), kFrames, 32, 2, 44100);
+            return std::chrono::duration<double>(Clock::now() - t0).count();
+        };
+        run(normal);  // first applies
+        for (int r = 0; r < kRounds; ++r) {
+            best[0] = std::min(best[0], run(normal));
+            first[0] = hooks.first;
+            best[1] = std::min(best[1], run(tiny));
+            first[1] = hooks.first;
+        }
+        inside = hooks.mxcsr;
+        after = _mm_getcsr();
+    });
+    hostThread.join();
+    ASSERT_TRUE(tilt.a1 != 0.0 && tilt.a2 != 0.0);
+    EXPECT_LT(best[1], 2.0 * best[0]) << "normal " << best[0] << " s, denormal " << best[1] << " s";
+    RecordProperty("denormal_to_normal_percent", static_cast<int>(100.0 * best[1] / best[0]));
+    // The stages ran flushing: the denormal frame reached them as 0, the
+    // normal one as it was.
+    EXPECT_EQ(inside & kFlushToZeroBits, kFlushToZeroBits);
+    EXPECT_EQ(first[1], 0.0f);
+    EXPECT_GT(std::abs(first[0]), 1e-35f);
+    // The caller's state is as it was, flags included.
+    EXPECT_EQ(after, before);
+}
+#endif
 
 }  // namespace
 }  // namespace brevant

@@ -32,7 +32,8 @@ TEST(CoreConstruction, StartsExactlyItsNamedThreadsAndEndsThem) {
     EXPECT_FALSE(core->frameworkA().workerAllocated(0));
 
     EXPECT_TRUE(ProcessorCore::destroy(core.release()));
-    EXPECT_EQ(testing::threadCount(), baseline);
+    // A joined thread can stay listed for a moment while the kernel reaps it.
+    EXPECT_TRUE(testing::waitForThreadCount(baseline, 1000)) << testing::threadCount();
 }
 
 TEST(CoreConstruction, BlockContextsAndOwnedStages) {

@@ -57,7 +57,8 @@ TEST(AppInstance, StartAndStopRunTheirStepsInOrder) {
         EXPECT_EQ(instance.instanceMutex(), nullptr);
     }
     EXPECT_EQ(steps.order, "RSVWCG");
-    EXPECT_EQ(testing::threadCount(), baseline);
+    // A joined thread can stay listed for a moment while the kernel reaps it.
+    EXPECT_TRUE(testing::waitForThreadCount(baseline, 1000)) << testing::threadCount();
 }
 
 TEST(AppInstance, FailedStartIsReportedAndNotMarkedStarted) {
@@ -75,7 +76,7 @@ TEST(AppInstance, FailedStartIsReportedAndNotMarkedStarted) {
     EXPECT_TRUE(error_state().messagePending.load());
     EXPECT_GT(error_state().errorCount.load(), errors);
     EXPECT_EQ(steps.order, "RSV");  // no window
-    EXPECT_EQ(testing::threadCount(), baseline);
+    EXPECT_TRUE(testing::waitForThreadCount(baseline, 1000)) << testing::threadCount();
 }
 
 TEST(BlockGate, ShutdownWaitsForTheBlockInProgress) {

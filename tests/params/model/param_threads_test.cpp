@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -92,29 +93,47 @@ struct CountingSource : DisplayChangeSource {
     bool takeDisplayChanged() override { return byte.exchange(false); }
 };
 
+// A change one reader takes from the source stays pending for the others.
+// First the readers race the source; then, with every flag drained, one
+// last change must reach each of them.
 TEST(ParamThreads, PendingFlagsReachEveryReader) {
+    constexpr int kReaders = 3;
     TextArea area;
     CountingSource source;
     PAzimuth display(&area, 10200, &source);
     std::atomic<bool> done{false};
-    std::atomic<int> sawLast[3] = {};
+    std::atomic<int> sawLast[kReaders] = {};
     std::vector<std::thread> readers;
-    for (int r = 0; r < 3; ++r) {
-        readers.emplace_back([&, r] {
-            while (!done.load()) {
-                if (display.pollChanged(r)) sawLast[r] = 1;
-            }
-        });
-    }
+    const auto startReaders = [&] {
+        for (int r = 0; r < kReaders; ++r) {
+            readers.emplace_back([&, r] {
+                while (!done.load()) {
+                    if (display.pollChanged(r)) sawLast[r] = 1;
+                }
+            });
+        }
+    };
+    const auto stopReaders = [&] {
+        done = true;
+        for (auto& t : readers) t.join();
+        readers.clear();
+        done = false;
+    };
+    startReaders();
     for (int i = 0; i < 10000; ++i) source.byte = true;
-    for (int r = 0; r < 3; ++r) sawLast[r] = 0;
+    stopReaders();
+    for (int r = 0; r < kReaders; ++r)
+        while (display.pollChanged(r)) {
+        }
+    for (auto& saw : sawLast) saw = 0;
     source.byte = true;
-    for (int r = 0; r < 3; ++r) {
-        while (sawLast[r].load() == 0) std::this_thread::yield();
-    }
-    done = true;
-    for (auto& t : readers) t.join();
-    SUCCEED();
+    startReaders();
+    // A lost flag leaves its reader waiting for good: bounded here.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (int r = 0; r < kReaders; ++r)
+        while (sawLast[r].load() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    stopReaders();
+    for (int r = 0; r < kReaders; ++r) EXPECT_EQ(sawLast[r].load(), 1) << "reader " << r;
 }
 
 TEST(ParamThreads, TextsSetWhileOthersFormat) {

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Brevant developer entry point.
-#   ./do deps                 install the Debian packages the build and tests need
+#   ./do deps                 install the Debian packages and the locale the tests need
 #   ./do build [KIND]         build KIND = release (default) | asan | tsan into build/KIND
 #   ./do test [--quick|--all] release + address/undefined + thread sanitizer runs
 #                             (--quick: release only; --all: also tests labelled slow)
@@ -13,9 +13,15 @@ ROOT=$(pwd)
 JOBS=$(nproc 2>/dev/null || echo 4)
 
 PACKAGES=(g++ cmake ninja-build pkg-config ccache libfftw3-dev libgtest-dev libebur128-dev
-          libbenchmark-dev libssl-dev clang libclang-rt-14-dev)
+          libbenchmark-dev libssl-dev clang libclang-rt-14-dev locales)
+# The tests check that numbers are written the same under a German locale.
+TEST_LOCALE=de_DE.UTF-8
 
 log() { printf '== %s\n' "$*"; }
+
+as_root() {
+    if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
 
 deps() {
     local missing=()
@@ -24,14 +30,28 @@ deps() {
     done
     if [ ${#missing[@]} -eq 0 ]; then
         log "packages present"
+    else
+        log "installing: ${missing[*]}"
+        export DEBIAN_FRONTEND=noninteractive
+        as_root apt-get update -qq
+        as_root apt-get install -y --no-install-recommends "${missing[@]}"
+    fi
+    test_locale
+}
+
+# Generates TEST_LOCALE when `locale -a` lacks it (listed as de_DE.utf8).
+test_locale() {
+    local name=${TEST_LOCALE%%.*} gen=/etc/locale.gen
+    if locale -a 2>/dev/null | grep -qix "$name\.utf-\?8"; then
         return
     fi
-    log "installing: ${missing[*]}"
-    local sudo=""
-    [ "$(id -u)" -eq 0 ] || sudo="sudo"
-    export DEBIAN_FRONTEND=noninteractive
-    $sudo apt-get update -qq
-    $sudo apt-get install -y --no-install-recommends "${missing[@]}"
+    log "generating locale $TEST_LOCALE"
+    if grep -q "^# *$TEST_LOCALE UTF-8" "$gen" 2>/dev/null; then
+        as_root sed -i "s/^# *\($TEST_LOCALE UTF-8\)/\1/" "$gen"
+    elif ! grep -q "^$TEST_LOCALE UTF-8" "$gen" 2>/dev/null; then
+        echo "$TEST_LOCALE UTF-8" | as_root tee -a "$gen" >/dev/null
+    fi
+    as_root locale-gen
 }
 
 build() {

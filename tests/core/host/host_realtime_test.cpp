@@ -9,7 +9,6 @@
 #include <cmath>
 #include <memory>
 #include <mutex>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -100,6 +99,21 @@ private:
     std::string calls_;
 };
 
+// Passes of "u", optionally "pr", then "w"; the last may stop after any hook.
+bool passesInBlockOrder(const std::string& calls) {
+    size_t i = 0;
+    while (i < calls.size()) {
+        if (calls[i++] != 'u') return false;
+        if (i < calls.size() && calls[i] == 'p') {
+            if (++i == calls.size()) return true;
+            if (calls[i++] != 'r') return false;
+        }
+        if (i == calls.size()) return true;
+        if (calls[i++] != 'w') return false;
+    }
+    return true;
+}
+
 TEST(HostControlThread, SlowHooksNeverHoldUpABlockAndRunInBlockOrder) {
     SlowHooks hooks;
     CorePtr core = ProcessorCore::create();
@@ -130,7 +144,7 @@ TEST(HostControlThread, SlowHooksNeverHoldUpABlockAndRunInBlockOrder) {
     // have cut the last pass short after any hook.
     const std::string calls = hooks.calls();
     EXPECT_NE(calls.find("uprw"), std::string::npos) << calls;
-    EXPECT_TRUE(std::regex_match(calls, std::regex("(u(pr)?w)*(u(pr?)?)?"))) << calls;
+    EXPECT_TRUE(passesInBlockOrder(calls)) << calls;
 }
 
 #ifdef BREVANT_HAVE_MXCSR

@@ -5,14 +5,16 @@
 // threads on CPUs block, allocate and touch devices, so they never run on the
 // host's audio thread: the block driver only asks for them, and the host
 // interface's control thread ("HostControl") runs them.  That thread is
-// started when the host interface is built and stopped and joined when it is
-// destroyed.
+// started when a host interface is built with hooks and stopped and joined
+// (within kEngineTeardownJoinMs) when it is destroyed.  An exception out of
+// a hook ends its pass, is recorded as the crash message and flagged; the
+// next pass runs as usual.
 //
 // Order: in one pass the control thread runs what was asked for in the
 // order of a block: updateServers, pollSoundcards, restartDevices,
 // wakeServers.  A block hands over its requests at its end, all at once, so
 // a pass never holds half a block's requests: a poll always comes with its
-// restart, and both with that block's server upkeep and wake.  Requests made
+// restart and, in a block, with that block's server upkeep and wake.  Requests made
 // while a pass runs go to the next pass; several blocks' requests of one kind
 // make one call (the hooks keep their servers and devices in line with the
 // settings, so one call catches up).  wakeServers gets the values of the

@@ -1,4 +1,4 @@
-#include "core/instance/app_instance.h"
+#include "app/app_instance.h"
 
 #include <cfenv>
 #include <cstring>

@@ -16,8 +16,8 @@
 #include <string>
 
 #include "core/processor_core.h"
-#include "params/model/param_list.h"
-#include "params/model/registry_services.h"
+#include "params/param_list.h"
+#include "params/registry_services.h"
 #include "platform/threads/events.h"
 
 namespace brevant {

@@ -1,8 +1,8 @@
-#include "params/catalogue/basic_layout.h"
+#include "catalogue/basic_layout.h"
 
 #include <atomic>
 
-#include "params/catalogue/processing_engine.h"
+#include "catalogue/processing_engine.h"
 
 namespace brevant {
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "engine/settings/hear_selection.h"
-#include "params/catalogue/processing_engine.h"
-#include "params/catalogue/transfer_passes.h"
+#include "catalogue/processing_engine.h"
+#include "catalogue/transfer_passes.h"
 
 namespace brevant {
 

@@ -7,8 +7,8 @@
 #include <atomic>
 #include <memory>
 
-#include "params/catalogue/processing_engine.h"
-#include "params/model/registry_services.h"
+#include "catalogue/processing_engine.h"
+#include "params/registry_services.h"
 
 namespace brevant {
 

@@ -19,8 +19,8 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "params/catalogue/processing_engine.h"
-#include "params/model/enum_params.h"
+#include "catalogue/processing_engine.h"
+#include "params/enum_params.h"
 
 namespace brevant::catalogue {
 

@@ -2,7 +2,7 @@
 // rows), the engine value as default, display bindings.
 #include <cmath>
 
-#include "params/catalogue/section_steps.h"
+#include "catalogue/section_steps.h"
 
 namespace brevant::catalogue {
 namespace {

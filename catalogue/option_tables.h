@@ -2,7 +2,7 @@
 // display text, two painter bytes).
 #pragma once
 
-#include "params/model/enum_params.h"
+#include "params/enum_params.h"
 
 namespace brevant::catalogue {
 

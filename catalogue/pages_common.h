@@ -1,9 +1,9 @@
 // Shared by the page table files.
 #pragma once
 
-#include "params/catalogue/element.h"
-#include "params/catalogue/option_tables.h"
-#include "params/catalogue/processing_section.h"
+#include "catalogue/element.h"
+#include "catalogue/option_tables.h"
+#include "catalogue/processing/processing_section.h"
 
 // Only the page table files include this header: the short macro names stay there.
 // AT(expr): the field `expr`, written with `s` (the StageSettings), `e` (the

@@ -14,9 +14,9 @@
 
 #include "core/core_value.h"
 #include "engine/settings/stage_settings.h"
-#include "params/model/display_sources.h"
-#include "params/model/level_history.h"
-#include "params/model/registry_services.h"
+#include "params/display_sources.h"
+#include "params/level_history.h"
+#include "params/registry_services.h"
 
 namespace brevant {
 

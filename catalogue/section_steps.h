@@ -5,8 +5,8 @@
 #include <atomic>
 #include <cstdint>
 
-#include "params/catalogue/processing_section.h"
-#include "params/model/params.h"
+#include "catalogue/processing/processing_section.h"
+#include "params/params.h"
 
 #include <vector>
 

@@ -1,6 +1,6 @@
-#include "params/catalogue/transfer_passes.h"
+#include "catalogue/transfer_passes.h"
 
-#include "params/catalogue/processing_engine.h"
+#include "catalogue/processing_engine.h"
 
 namespace brevant {
 

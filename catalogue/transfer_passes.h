@@ -22,8 +22,8 @@
 #include <cstdint>
 #include <mutex>
 
-#include "params/model/param_list.h"
-#include "params/model/registry_services.h"
+#include "params/param_list.h"
+#include "params/registry_services.h"
 
 namespace brevant {
 

@@ -1,8 +1,8 @@
-#include "params/model/asio_latency.h"
+#include "params/asio_latency.h"
 
 #include <cmath>
 
-#include "params/model/caption_format.h"
+#include "params/caption_format.h"
 
 namespace brevant {
 

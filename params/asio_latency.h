@@ -1,8 +1,8 @@
 // PAsioLatency: the sound-card latency line of the stand-alone program (the
-// target params_model_standalone; the plug-ins and the console never link it).
+// target params_standalone; the plug-ins and the console never link it).
 #pragma once
 
-#include "params/model/param.h"
+#include "params/param.h"
 
 namespace brevant {
 

@@ -1,4 +1,4 @@
-#include "params/model/builtin_languages.h"
+#include "params/builtin_languages.h"
 
 namespace brevant {
 

@@ -1,4 +1,4 @@
-#include "params/model/caption_format.h"
+#include "params/caption_format.h"
 
 #include <locale.h>
 
@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "params/model/text_util.h"
+#include "params/text_util.h"
 
 namespace brevant {
 

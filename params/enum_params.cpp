@@ -1,9 +1,9 @@
-#include "params/model/enum_params.h"
+#include "params/enum_params.h"
 
 #include <cmath>
 #include <cstring>
 
-#include "params/model/caption_format.h"
+#include "params/caption_format.h"
 
 namespace brevant {
 

@@ -2,7 +2,7 @@
 // PEnumAction2 are the action selectors of the bottom bar.
 #pragma once
 
-#include "params/model/param.h"
+#include "params/param.h"
 
 namespace brevant {
 

@@ -1,9 +1,9 @@
-#include "params/model/float_params.h"
+#include "params/float_params.h"
 
 #include <cmath>
 #include <cstdio>
 
-#include "params/model/caption_format.h"
+#include "params/caption_format.h"
 
 namespace brevant {
 

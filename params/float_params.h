@@ -2,7 +2,7 @@
 // value is shown and typed (PFloatDb in decibels, PFloatInv with its inverse).
 #pragma once
 
-#include "params/model/param.h"
+#include "params/param.h"
 
 namespace brevant {
 

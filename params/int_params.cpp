@@ -1,11 +1,11 @@
-#include "params/model/int_params.h"
+#include "params/int_params.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 
-#include "params/model/caption_format.h"
+#include "params/caption_format.h"
 
 namespace brevant {
 

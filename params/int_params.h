@@ -1,7 +1,7 @@
 // Switches (PBool) and whole numbers (PInt, and PHex / PDec entered digit by digit).
 #pragma once
 
-#include "params/model/param.h"
+#include "params/param.h"
 
 namespace brevant {
 

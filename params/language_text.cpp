@@ -1,4 +1,4 @@
-#include "params/model/language_text.h"
+#include "params/language_text.h"
 
 #include <algorithm>
 #include <cstring>

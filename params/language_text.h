@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "params/model/param.h"
+#include "params/param.h"
 
 namespace brevant {
 

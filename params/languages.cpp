@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "params/model/builtin_languages.h"
-#include "params/model/language_text.h"
-#include "params/model/param_list.h"
-#include "params/model/settings_file.h"
+#include "params/builtin_languages.h"
+#include "params/language_text.h"
+#include "params/param_list.h"
+#include "params/settings_file.h"
 
 namespace brevant {
 

@@ -1,8 +1,8 @@
-#include "params/model/layout_params.h"
+#include "params/layout_params.h"
 
 #include <cstring>
 
-#include "params/model/caption_format.h"
+#include "params/caption_format.h"
 
 namespace brevant {
 

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "params/model/param.h"
+#include "params/param.h"
 
 namespace brevant {
 

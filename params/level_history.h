@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "params/model/relaxed.h"
+#include "params/relaxed.h"
 
 namespace brevant {
 

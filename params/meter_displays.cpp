@@ -1,9 +1,9 @@
-#include "params/model/meter_displays.h"
+#include "params/meter_displays.h"
 
 #include <cmath>
 #include <cstring>
 
-#include "params/model/caption_format.h"
+#include "params/caption_format.h"
 
 namespace brevant {
 

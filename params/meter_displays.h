@@ -6,9 +6,9 @@
 
 #include <mutex>
 
-#include "params/model/display_sources.h"
-#include "params/model/level_history.h"
-#include "params/model/param.h"
+#include "params/display_sources.h"
+#include "params/level_history.h"
+#include "params/param.h"
 
 namespace brevant {
 

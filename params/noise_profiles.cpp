@@ -1,11 +1,11 @@
-#include "params/model/noise_profiles.h"
+#include "params/noise_profiles.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <string>
 
-#include "params/model/text_util.h"
+#include "params/text_util.h"
 
 namespace brevant {
 

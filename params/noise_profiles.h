@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "params/model/settings_map.h"
+#include "params/settings_map.h"
 
 namespace brevant {
 

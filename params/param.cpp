@@ -1,4 +1,4 @@
-#include "params/model/param.h"
+#include "params/param.h"
 
 #include <cstring>
 

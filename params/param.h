@@ -13,8 +13,8 @@
 
 #include <cstdint>
 
-#include "params/model/relaxed.h"
-#include "params/model/text_util.h"
+#include "params/relaxed.h"
+#include "params/text_util.h"
 
 namespace brevant {
 

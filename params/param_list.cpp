@@ -1,8 +1,8 @@
-#include "params/model/param_list.h"
+#include "params/param_list.h"
 
 #include <string>
 
-#include "params/model/caption_format.h"
+#include "params/caption_format.h"
 #include "platform/log/assert_log.h"
 
 namespace brevant {

@@ -21,11 +21,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "params/model/enum_params.h"
-#include "params/model/language_text.h"
-#include "params/model/param.h"
-#include "params/model/registry_ids.h"
-#include "params/model/registry_services.h"
+#include "params/enum_params.h"
+#include "params/language_text.h"
+#include "params/param.h"
+#include "params/registry_ids.h"
+#include "params/registry_services.h"
 #include "platform/threads/events.h"
 
 namespace brevant {

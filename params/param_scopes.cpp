@@ -1,7 +1,7 @@
 // Scopes, scope resets and the page hierarchy of the sub-levels.
-#include "params/model/layout_params.h"
-#include "params/model/param_list.h"
-#include "params/model/scope_groups.h"
+#include "params/layout_params.h"
+#include "params/param_list.h"
+#include "params/scope_groups.h"
 
 namespace brevant {
 

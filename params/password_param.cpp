@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "params/model/caption_format.h"
-#include "params/model/string_params.h"
+#include "params/caption_format.h"
+#include "params/string_params.h"
 #include "platform/log/assert_log.h"
 
 namespace brevant {

@@ -1,4 +1,4 @@
-#include "params/model/peq_param.h"
+#include "params/peq_param.h"
 
 #include <charconv>
 #include <cmath>

@@ -4,7 +4,7 @@
 // gain, marker and change counter into the engine's curve record.
 #pragma once
 
-#include "params/model/param.h"
+#include "params/param.h"
 
 namespace brevant {
 

@@ -1,4 +1,4 @@
-#include "params/model/registry_services.h"
+#include "params/registry_services.h"
 
 #include "platform/env/environment.h"
 

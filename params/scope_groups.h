@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "params/model/registry_ids.h"
+#include "params/registry_ids.h"
 
 namespace brevant {
 

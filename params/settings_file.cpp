@@ -1,4 +1,4 @@
-#include "params/model/settings_file.h"
+#include "params/settings_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

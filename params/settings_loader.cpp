@@ -9,12 +9,12 @@
 #include <string>
 #include <thread>
 
-#include "params/model/float_params.h"
-#include "params/model/int_params.h"
-#include "params/model/noise_profiles.h"
-#include "params/model/param_list.h"
-#include "params/model/scope_groups.h"
-#include "params/model/settings_map.h"
+#include "params/float_params.h"
+#include "params/int_params.h"
+#include "params/noise_profiles.h"
+#include "params/param_list.h"
+#include "params/scope_groups.h"
+#include "params/settings_map.h"
 #include "platform/log/assert_log.h"
 
 namespace brevant {

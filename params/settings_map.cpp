@@ -1,4 +1,4 @@
-#include "params/model/settings_map.h"
+#include "params/settings_map.h"
 
 #include <sys/stat.h>
 

@@ -5,11 +5,11 @@
 #include <mutex>
 #include <string>
 
-#include "params/model/int_params.h"
-#include "params/model/noise_profiles.h"
-#include "params/model/param_list.h"
-#include "params/model/scope_groups.h"
-#include "params/model/settings_file.h"
+#include "params/int_params.h"
+#include "params/noise_profiles.h"
+#include "params/param_list.h"
+#include "params/scope_groups.h"
+#include "params/settings_file.h"
 #include "platform/log/assert_log.h"
 
 namespace brevant {

@@ -1,4 +1,4 @@
-#include "params/model/stage_displays.h"
+#include "params/stage_displays.h"
 
 namespace brevant {
 

@@ -4,8 +4,8 @@
 // section or key; not stored; no host parameters.
 #pragma once
 
-#include "params/model/display_sources.h"
-#include "params/model/param.h"
+#include "params/display_sources.h"
+#include "params/param.h"
 
 namespace brevant {
 

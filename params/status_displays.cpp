@@ -1,8 +1,8 @@
-#include "params/model/status_displays.h"
+#include "params/status_displays.h"
 
 #include <cstring>
 
-#include "params/model/caption_format.h"
+#include "params/caption_format.h"
 
 namespace brevant {
 

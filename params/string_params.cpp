@@ -1,10 +1,10 @@
-#include "params/model/string_params.h"
+#include "params/string_params.h"
 
 #include <openssl/crypto.h>
 
 #include <cstring>
 
-#include "params/model/caption_format.h"
+#include "params/caption_format.h"
 
 namespace brevant {
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <mutex>
 
-#include "params/model/param.h"
+#include "params/param.h"
 
 namespace brevant {
 

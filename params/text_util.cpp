@@ -1,4 +1,4 @@
-#include "params/model/text_util.h"
+#include "params/text_util.h"
 
 #include <charconv>
 #include <cmath>

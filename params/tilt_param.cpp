@@ -1,9 +1,9 @@
-#include "params/model/tilt_param.h"
+#include "params/tilt_param.h"
 
 #include <cmath>
 #include <cstring>
 
-#include "params/model/caption_format.h"
+#include "params/caption_format.h"
 
 namespace brevant {
 

@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "params/model/float_params.h"
+#include "params/float_params.h"
 
 namespace brevant {
 

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "engine/history/old_samples.h"
-#include "params/model/param.h"
+#include "params/param.h"
 #include "platform/threads/events.h"
 
 namespace brevant {

@@ -2,8 +2,8 @@
 // page and bindings to the core's own working values.
 #pragma once
 
-#include "params/catalogue/bands_section.h"
-#include "params/catalogue/pages_common.h"
+#include "catalogue/bands/bands_section.h"
+#include "catalogue/pages_common.h"
 
 namespace brevant::catalogue {
 

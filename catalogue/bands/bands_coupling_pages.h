@@ -8,7 +8,7 @@
 
 #include <array>
 
-#include "params/catalogue/pages_common.h"
+#include "catalogue/pages_common.h"
 
 namespace brevant::catalogue::coupling_pages {
 

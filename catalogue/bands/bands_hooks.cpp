@@ -1,10 +1,10 @@
-#include "params/catalogue/bands_hooks.h"
+#include "catalogue/bands/bands_hooks.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 
-#include "params/model/params.h"
+#include "params/params.h"
 #include "platform/threads/relaxed_field.h"
 
 namespace brevant::catalogue {

@@ -2,8 +2,8 @@
 // clipper pages beyond the plain copy rule.
 #pragma once
 
-#include "params/catalogue/bands_section.h"
-#include "params/catalogue/section_steps.h"
+#include "catalogue/bands/bands_section.h"
+#include "catalogue/section_steps.h"
 
 namespace brevant::catalogue {
 

@@ -1,7 +1,7 @@
 // The head of the "Limiting & Clipping" page, its "Simple Clipper" sub-page
 // and the head of the "Advanced Clipper" sub-page.  Many cells repeat
 // settings of the configuration and processing sections as copies.
-#include "params/catalogue/bands_common.h"
+#include "catalogue/bands/bands_common.h"
 
 namespace brevant::catalogue {
 namespace {

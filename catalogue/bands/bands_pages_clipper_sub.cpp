@@ -1,7 +1,7 @@
 // The level-3 pages of the Advanced Clipper: Pre-limiter, Bass, Highs, CPU,
 // Distortion protection, Sound and Vezizoraze FM.  Every setting is in
 // section "Common" and is a value of the clipper block unless noted.
-#include "params/catalogue/bands_common.h"
+#include "catalogue/bands/bands_common.h"
 
 namespace brevant::catalogue {
 namespace {

@@ -1,5 +1,5 @@
 // The "Zodudiro Vevad", "Bandpass" and "Bass Boost" pages.
-#include "params/catalogue/bands_common.h"
+#include "catalogue/bands/bands_common.h"
 
 namespace brevant::catalogue {
 namespace {

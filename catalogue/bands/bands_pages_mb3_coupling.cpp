@@ -1,7 +1,7 @@
 // Bands, Spectral Balance and Band coupling of the main multiband compressor
 // (the last two generated with Multiband 2's in bands_coupling_pages.h).
-#include "params/catalogue/bands_coupling_pages.h"
-#include "params/catalogue/bands_section.h"
+#include "catalogue/bands/bands_coupling_pages.h"
+#include "catalogue/bands/bands_section.h"
 
 namespace brevant::catalogue {
 namespace {

@@ -1,6 +1,6 @@
 // Detection and Non-standard tweaks of the main multiband compressor.
-#include "params/catalogue/bands_section.h"
-#include "params/catalogue/pages_common.h"
+#include "catalogue/bands/bands_section.h"
+#include "catalogue/pages_common.h"
 
 namespace brevant::catalogue {
 namespace {

@@ -1,7 +1,7 @@
 // Speeds, Levels, Behavior and Burst protection of the main multiband
 // compressor: nine rows each, whatever the band count.
-#include "params/catalogue/bands_section.h"
-#include "params/catalogue/pages_common.h"
+#include "catalogue/bands/bands_section.h"
+#include "catalogue/pages_common.h"
 
 namespace brevant::catalogue {
 namespace {

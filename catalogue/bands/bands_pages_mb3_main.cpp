@@ -1,7 +1,7 @@
 // The "Multiband Compressor" page of the main multiband compressor and its
 // "Quick overview" sub-page.
-#include "params/catalogue/bands_section.h"
-#include "params/catalogue/pages_common.h"
+#include "catalogue/bands/bands_section.h"
+#include "catalogue/pages_common.h"
 
 namespace brevant::catalogue {
 namespace {

@@ -1,8 +1,8 @@
 // Attack, Release and Release Gate of the main multiband compressor: nine
 // rows each, from the bands' Compressor2 records (cells shared with
 // Multiband 2 in bands_row_cells.h).
-#include "params/catalogue/bands_row_cells.h"
-#include "params/catalogue/bands_section.h"
+#include "catalogue/bands/bands_row_cells.h"
+#include "catalogue/bands/bands_section.h"
 
 namespace brevant::catalogue {
 namespace {

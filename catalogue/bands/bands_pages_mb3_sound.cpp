@@ -1,7 +1,7 @@
 // Levels, Limiters and Sound of the main multiband compressor: nine rows
 // each, mostly copies of settings other pages own.
-#include "params/catalogue/bands_row_cells.h"
-#include "params/catalogue/bands_section.h"
+#include "catalogue/bands/bands_row_cells.h"
+#include "catalogue/bands/bands_section.h"
 
 namespace brevant::catalogue {
 namespace {

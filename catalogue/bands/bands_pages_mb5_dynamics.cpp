@@ -1,7 +1,7 @@
 // Attack, Release, Release Gate and Levels of the second multiband
 // compressor: nine rows each, whatever the band count.
-#include "params/catalogue/bands_row_cells.h"
-#include "params/catalogue/bands_section.h"
+#include "catalogue/bands/bands_row_cells.h"
+#include "catalogue/bands/bands_section.h"
 
 namespace brevant::catalogue {
 namespace {

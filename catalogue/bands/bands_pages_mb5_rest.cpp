@@ -1,9 +1,9 @@
 // Limiters, Sound, Bands, Spectral Balance and Band coupling of the second
 // multiband compressor (the last two generated with the main compressor's in
 // bands_coupling_pages.h).
-#include "params/catalogue/bands_coupling_pages.h"
-#include "params/catalogue/bands_row_cells.h"
-#include "params/catalogue/bands_section.h"
+#include "catalogue/bands/bands_coupling_pages.h"
+#include "catalogue/bands/bands_row_cells.h"
+#include "catalogue/bands/bands_section.h"
 
 namespace brevant::catalogue {
 namespace {

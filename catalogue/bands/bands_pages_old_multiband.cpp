@@ -2,8 +2,8 @@
 // bands, entries 1..10 of the ten-band compressor's per-band arrays).
 #include <array>
 
-#include "params/catalogue/bands_section.h"
-#include "params/catalogue/pages_common.h"
+#include "catalogue/bands/bands_section.h"
+#include "catalogue/pages_common.h"
 
 namespace brevant::catalogue {
 namespace {

@@ -2,7 +2,7 @@
 // Singleband" sub-pages.  The band-wide values live in the band record that
 // both compressor records point to, the Digital design's own values in the
 // Compressor record, the Analog design's in the Compressor2 record.
-#include "params/catalogue/bands_common.h"
+#include "catalogue/bands/bands_common.h"
 
 namespace brevant::catalogue {
 namespace {

@@ -1,6 +1,6 @@
 // The "Vezo Ruva" page: the bass/highs switch, the stage's switch, place in
 // chain and output filter, then each of its two bands.
-#include "params/catalogue/bands_common.h"
+#include "catalogue/bands/bands_common.h"
 
 namespace brevant::catalogue {
 

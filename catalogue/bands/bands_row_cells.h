@@ -4,7 +4,7 @@
 // the ids and the host names.  Only the page table files include this header.
 #pragma once
 
-#include "params/catalogue/pages_common.h"
+#include "catalogue/pages_common.h"
 
 namespace brevant::catalogue::row_cells {
 

@@ -1,12 +1,12 @@
-#include "params/catalogue/bands_section.h"
+#include "catalogue/bands/bands_section.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
-#include "params/catalogue/bands_hooks.h"
-#include "params/catalogue/section_steps.h"
-#include "params/model/text_util.h"
+#include "catalogue/bands/bands_hooks.h"
+#include "catalogue/section_steps.h"
+#include "params/text_util.h"
 #include "platform/log/assert_log.h"
 #include "platform/threads/relaxed_field.h"
 

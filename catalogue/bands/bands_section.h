@@ -8,9 +8,9 @@
 #include <span>
 #include <vector>
 
-#include "params/catalogue/element.h"
-#include "params/catalogue/processing_section.h"
-#include "params/catalogue/transfer_passes.h"
+#include "catalogue/element.h"
+#include "catalogue/processing/processing_section.h"
+#include "catalogue/transfer_passes.h"
 
 namespace brevant {
 

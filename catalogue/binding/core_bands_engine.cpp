@@ -1,4 +1,4 @@
-#include "params/catalogue/core_bands_engine.h"
+#include "catalogue/binding/core_bands_engine.h"
 
 namespace brevant {
 

@@ -2,8 +2,8 @@
 // adapter plus the core's own values that the bands pages write.
 #pragma once
 
-#include "params/catalogue/bands_section.h"
-#include "params/catalogue/core_engine.h"
+#include "catalogue/bands/bands_section.h"
+#include "catalogue/binding/core_engine.h"
 
 namespace brevant {
 

@@ -1,6 +1,6 @@
 // Where each configuration value lives in the core, and the two copies
 // between the catalogue's mirror and those fields.
-#include "params/catalogue/core_engine.h"
+#include "catalogue/binding/core_engine.h"
 
 #include <atomic>
 #include <cmath>

@@ -1,12 +1,12 @@
 // The catalogue's view of a ProcessorCore: the processing section's engine
 // and the configuration section's values.  Lives in its own target
-// (params_catalogue_core) so that the catalogue itself builds without the
+// (catalogue_binding) so that the catalogue itself builds without the
 // engine's stages.
 #pragma once
 
 #include "core/processor_core.h"
-#include "params/catalogue/configuration_section.h"
-#include "params/catalogue/processing_engine.h"
+#include "catalogue/configuration/configuration_section.h"
+#include "catalogue/processing_engine.h"
 #include "platform/threads/affinity.h"
 
 namespace brevant {

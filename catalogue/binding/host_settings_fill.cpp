@@ -1,4 +1,4 @@
-#include "params/catalogue/host_settings_fill.h"
+#include "catalogue/binding/host_settings_fill.h"
 
 #include "core/host/host_settings_source.h"
 

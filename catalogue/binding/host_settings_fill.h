@@ -4,7 +4,7 @@
 #pragma once
 
 #include "core/host/host_settings.h"
-#include "params/catalogue/core_engine.h"
+#include "catalogue/binding/core_engine.h"
 
 namespace brevant {
 

@@ -1,6 +1,6 @@
 // The rows of the bottom bar in creation order, and its warning boxes.
-#include "params/catalogue/bottombar_section.h"
-#include "params/model/params.h"
+#include "catalogue/bottombar/bottombar_section.h"
+#include "params/params.h"
 
 namespace brevant::bar {
 namespace {
@@ -315,7 +315,7 @@ const Row kRows[] = {
 #undef RULE
 
 const WarningRow kWarnings[] = {
-#include "params/catalogue/bottombar_warnings.inc"
+#include "catalogue/bottombar/bottombar_warnings.inc"
 };
 
 }  // namespace

@@ -1,9 +1,9 @@
-#include "params/catalogue/bottombar_section.h"
+#include "catalogue/bottombar/bottombar_section.h"
 
 #include <algorithm>
 #include <string>
 
-#include "params/model/params.h"
+#include "params/params.h"
 #include "platform/log/assert_log.h"
 
 namespace brevant {

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <span>
 
-#include "params/catalogue/configuration_section.h"
-#include "params/catalogue/transfer_passes.h"
+#include "catalogue/configuration/configuration_section.h"
+#include "catalogue/transfer_passes.h"
 
 namespace brevant {
 

@@ -1,6 +1,6 @@
 // The stand-alone program's FM analyzer pages: two analysers of an incoming
 // multiplex with their spectrum, waveform and RF displays.
-#include "params/catalogue/config_pages_common.h"
+#include "catalogue/configuration/config_pages_common.h"
 
 namespace brevant::catalogue {
 namespace {

@@ -1,6 +1,6 @@
 // The FM transmitter calibration page and, in the stand-alone program, the
 // low-latency monitoring output and the input/output self test.
-#include "params/catalogue/config_pages_common.h"
+#include "catalogue/configuration/config_pages_common.h"
 
 namespace brevant::catalogue {
 namespace {

@@ -1,8 +1,8 @@
 // Shared by the configuration page table files.
 #pragma once
 
-#include "params/catalogue/configuration_section.h"
-#include "params/catalogue/element.h"
+#include "catalogue/configuration/configuration_section.h"
+#include "catalogue/element.h"
 
 // CV(expr): the field `expr` of the configuration values `v`; no field when
 // the engine carries none.

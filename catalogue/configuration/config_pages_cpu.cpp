@@ -1,6 +1,6 @@
 // The "CPU & Latency" sub-page: latency, quality, workers, the core
 // affinities of every engine thread and the thread time displays.
-#include "params/catalogue/config_pages_common.h"
+#include "catalogue/configuration/config_pages_common.h"
 
 namespace brevant::catalogue {
 namespace {

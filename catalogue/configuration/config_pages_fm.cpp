@@ -1,7 +1,7 @@
 // The first FM transmitter page: the audio-and-FM scope marker, composite
 // generator, lowpass, pre-emphasis, RF analyser switch, stereo, RDS, drive
 // and the output displays.
-#include "params/catalogue/config_pages_common.h"
+#include "catalogue/configuration/config_pages_common.h"
 
 namespace brevant::catalogue {
 namespace {

@@ -1,5 +1,5 @@
 // Hidden bookkeeping and the "Configuration" page.
-#include "params/catalogue/config_pages_common.h"
+#include "catalogue/configuration/config_pages_common.h"
 
 namespace brevant::catalogue {
 namespace {

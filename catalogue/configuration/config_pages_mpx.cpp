@@ -1,8 +1,8 @@
 // SCA channels, the multiplex power limiter, Vezizoraze and composite
 // clipping, and the AM transmitter: the end of the plug-in's and the console
 // program's configuration pages.
-#include "params/catalogue/config_pages_common.h"
-#include "params/catalogue/pages_common.h"
+#include "catalogue/configuration/config_pages_common.h"
+#include "catalogue/pages_common.h"
 
 namespace brevant::catalogue {
 namespace {

@@ -2,7 +2,7 @@
 // (a level-2 page there, a level-1 "FM Output sound card" page in the
 // plug-ins), test signals, tilt correction, FM transmitter synchronisation,
 // single-frequency networks and the automatic restart.
-#include "params/catalogue/config_pages_common.h"
+#include "catalogue/configuration/config_pages_common.h"
 
 namespace brevant::catalogue {
 namespace {

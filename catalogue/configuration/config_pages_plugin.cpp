@@ -1,6 +1,6 @@
 // The "Plug-in" and "Scheduler" sub-pages, the hidden display and
 // remembered-answer settings and the "Web interface" sub-page.
-#include "params/catalogue/config_pages_common.h"
+#include "catalogue/configuration/config_pages_common.h"
 
 namespace brevant::catalogue {
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "params/catalogue/config_pages_common.h"
+#include "catalogue/configuration/config_pages_common.h"
 
 namespace brevant::catalogue {
 namespace {

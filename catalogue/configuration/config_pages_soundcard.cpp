@@ -1,6 +1,6 @@
 // The stand-alone program's "Sound cards" sub-page: overview, sample rate,
 // ASIO, the main input and the second (SCA) input.
-#include "params/catalogue/config_pages_common.h"
+#include "catalogue/configuration/config_pages_common.h"
 
 namespace brevant::catalogue {
 namespace {

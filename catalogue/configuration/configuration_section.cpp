@@ -1,8 +1,8 @@
-#include "params/catalogue/configuration_section.h"
+#include "catalogue/configuration/configuration_section.h"
 
 #include <cmath>
 
-#include "params/catalogue/section_steps.h"
+#include "catalogue/section_steps.h"
 #include <atomic>
 #include "platform/log/assert_log.h"
 

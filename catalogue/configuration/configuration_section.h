@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "params/catalogue/element.h"
-#include "params/catalogue/transfer_passes.h"
-#include "params/model/params.h"
+#include "catalogue/element.h"
+#include "catalogue/transfer_passes.h"
+#include "params/params.h"
 
 namespace brevant {
 

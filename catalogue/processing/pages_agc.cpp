@@ -1,6 +1,6 @@
 // AGC sub-pages "Bands", "Band links", "Side chain", "Power Bass" and
 // "Bass AGC (Old)".
-#include "params/catalogue/pages_common.h"
+#include "catalogue/pages_common.h"
 
 namespace brevant::catalogue {
 namespace {

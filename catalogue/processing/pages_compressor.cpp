@@ -3,7 +3,7 @@
 // band-wide values live in the compressor's band record, the Digital design's
 // own values in its Compressor record, the Analog design's in its
 // Compressor2 record.
-#include "params/catalogue/pages_common.h"
+#include "catalogue/pages_common.h"
 
 namespace brevant::catalogue {
 namespace {

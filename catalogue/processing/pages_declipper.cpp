@@ -1,6 +1,6 @@
 // "Declipper" with its sub-pages Input, Restoration, Detection, Veil and the
 // three snapshot display pages.
-#include "params/catalogue/pages_common.h"
+#include "catalogue/pages_common.h"
 
 namespace brevant::catalogue {
 namespace {

@@ -1,7 +1,7 @@
 // The markers that close the repair scope and open the processing scope, and
 // the "Processing" page: BS.412 tuning, pre and post amplifier, and an
 // overview of copies of the processing blocks' main settings.
-#include "params/catalogue/pages_common.h"
+#include "catalogue/pages_common.h"
 
 namespace brevant::catalogue {
 namespace {

@@ -1,5 +1,5 @@
 // "Phase rotation" with "Phase Delay", and the "AGC" page with "General".
-#include "params/catalogue/pages_common.h"
+#include "catalogue/pages_common.h"
 
 namespace brevant::catalogue {
 namespace {

@@ -1,7 +1,7 @@
 // "Ravodud Urudezor" and its seven band pages.  Every band table has nine
 // rows whatever the band count; the layout pass makes the rows beyond the
 // count inactive.
-#include "params/catalogue/pages_common.h"
+#include "catalogue/pages_common.h"
 
 namespace brevant::catalogue {
 namespace {

@@ -1,5 +1,5 @@
 // "Repair" overview with the two opening markers, and the "Dehummer" page.
-#include "params/catalogue/pages_common.h"
+#include "catalogue/pages_common.h"
 
 namespace brevant::catalogue {
 namespace {

@@ -1,6 +1,6 @@
 // "Dequantizer" (after the absent "Levels2" page), "Delossifier" and
 // "Noise removal".
-#include "params/catalogue/pages_common.h"
+#include "catalogue/pages_common.h"
 
 namespace brevant::catalogue {
 namespace {

@@ -1,6 +1,6 @@
 // The "Stereo" section (overview, AZIMUTH, Stereo Boost, Stereo Image, RUR
 // Stereo, Fake Stereo) and the "Equalizer" page, the section's last.
-#include "params/catalogue/pages_common.h"
+#include "catalogue/pages_common.h"
 
 namespace brevant::catalogue {
 namespace {

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <atomic>
 
-#include "params/catalogue/section_steps.h"
+#include "catalogue/section_steps.h"
 #include "platform/threads/relaxed_field.h"
 
 namespace brevant::catalogue {

@@ -1,9 +1,9 @@
-#include "params/catalogue/processing_section.h"
+#include "catalogue/processing/processing_section.h"
 
 #include <cmath>
 #include <cstring>
 
-#include "params/catalogue/section_steps.h"
+#include "catalogue/section_steps.h"
 #include "platform/log/assert_log.h"
 
 namespace brevant {

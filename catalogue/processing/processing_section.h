@@ -6,8 +6,8 @@
 #include <span>
 #include <vector>
 
-#include "params/catalogue/element.h"
-#include "params/catalogue/transfer_passes.h"
+#include "catalogue/element.h"
+#include "catalogue/transfer_passes.h"
 
 namespace brevant {
 

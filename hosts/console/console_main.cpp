@@ -12,7 +12,7 @@
 #include "hosts/console/console_settings.h"
 #include "hosts/console/console_text.h"
 #include "hosts/console/stage_report.h"
-#include "params/catalogue/host_settings_fill.h"
+#include "catalogue/binding/host_settings_fill.h"
 #include "platform/env/environment.h"
 #include "platform/fft/fft.h"
 #include "platform/log/error_state.h"

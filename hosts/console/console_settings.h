@@ -10,14 +10,14 @@
 
 #include "core/host/host_interface.h"
 #include "core/processor_core.h"
-#include "params/catalogue/bands_section.h"
-#include "params/catalogue/basic_layout.h"
-#include "params/catalogue/configuration_section.h"
-#include "params/catalogue/core_bands_engine.h"
-#include "params/catalogue/core_engine.h"
-#include "params/catalogue/processing_section.h"
-#include "params/catalogue/transfer_passes.h"
-#include "params/model/params.h"
+#include "catalogue/bands/bands_section.h"
+#include "catalogue/basic_layout.h"
+#include "catalogue/configuration/configuration_section.h"
+#include "catalogue/binding/core_bands_engine.h"
+#include "catalogue/binding/core_engine.h"
+#include "catalogue/processing/processing_section.h"
+#include "catalogue/transfer_passes.h"
+#include "params/params.h"
 
 namespace brevant::console {
 

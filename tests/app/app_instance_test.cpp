@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "core/instance/app_instance.h"
+#include "app/app_instance.h"
 #include "platform/fft/fft.h"
 #include "platform/log/error_state.h"
 #include "tests/core/core_test_support.h"

@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-#include "core/instance/app_instance.h"
+#include "app/app_instance.h"
 #include "platform/fft/fft.h"
 #include "platform/log/error_state.h"
 #include "tests/core/core_test_support.h"

@@ -3,11 +3,11 @@
 
 #include <memory>
 
-#include "params/catalogue/basic_layout.h"
-#include "params/catalogue/detached_engine.h"
-#include "params/catalogue/processing_section.h"
-#include "params/catalogue/transfer_passes.h"
-#include "params/model/params.h"
+#include "catalogue/basic_layout.h"
+#include "catalogue/detached_engine.h"
+#include "catalogue/processing/processing_section.h"
+#include "catalogue/transfer_passes.h"
+#include "params/params.h"
 
 namespace brevant::testing {
 

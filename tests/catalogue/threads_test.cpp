@@ -6,7 +6,7 @@
 #include <atomic>
 #include <thread>
 
-#include "tests/params/catalogue/catalogue_support.h"
+#include "tests/catalogue/catalogue_support.h"
 
 namespace brevant::testing {
 namespace {

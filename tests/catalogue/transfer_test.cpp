@@ -6,7 +6,7 @@
 #include <fstream>
 #include <limits>
 
-#include "tests/params/catalogue/catalogue_support.h"
+#include "tests/catalogue/catalogue_support.h"
 #include "tests/support/temp_dir.h"
 
 namespace brevant::testing {

@@ -1,5 +1,5 @@
 // PAsioLatency, the stand-alone program's latency line.
-#include "params/model/asio_latency.h"
+#include "params/asio_latency.h"
 
 #include <gtest/gtest.h>
 

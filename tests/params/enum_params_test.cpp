@@ -1,5 +1,5 @@
 // PEnum, PEnumAction and PEnumAction2.
-#include "params/model/enum_params.h"
+#include "params/enum_params.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // PFloat, PFloatDb, PFloatInv and PTilt: texts, host values, sliders, resets.
-#include "params/model/float_params.h"
+#include "params/float_params.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "params/model/tilt_param.h"
+#include "params/tilt_param.h"
 
 namespace brevant {
 namespace {

@@ -1,5 +1,5 @@
 // PBool, PInt, PHex and PDec.
-#include "params/model/int_params.h"
+#include "params/int_params.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <set>
 #include <vector>
 
-#include "params/model/params.h"
+#include "params/params.h"
 
 namespace brevant {
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "params/model/builtin_languages.h"
-#include "tests/params/model/registry_support.h"
+#include "params/builtin_languages.h"
+#include "tests/params/registry_support.h"
 #include "tests/support/temp_dir.h"
 
 namespace brevant {

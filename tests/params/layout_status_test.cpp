@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "params/model/layout_params.h"
-#include "params/model/status_displays.h"
+#include "params/layout_params.h"
+#include "params/status_displays.h"
 
 namespace brevant {
 namespace {

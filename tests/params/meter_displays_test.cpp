@@ -1,5 +1,5 @@
 // PDisplayOne and PDisplayTwo reading level histories per observer.
-#include "params/model/meter_displays.h"
+#include "params/meter_displays.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "params/model/params.h"
+#include "params/params.h"
 
 namespace brevant {
 namespace {

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "params/model/params.h"
+#include "params/params.h"
 
 namespace brevant {
 namespace {

@@ -1,5 +1,5 @@
 // PPeq: band keys, settings round trips, host values, resets.
-#include "params/model/peq_param.h"
+#include "params/peq_param.h"
 
 #include <gtest/gtest.h>
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "params/model/noise_profiles.h"
-#include "params/model/param_list.h"
-#include "params/model/params.h"
+#include "params/noise_profiles.h"
+#include "params/param_list.h"
+#include "params/params.h"
 
 namespace brevant::testing {
 

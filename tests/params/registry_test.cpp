@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/log/error_state.h"
-#include "tests/params/model/registry_support.h"
+#include "tests/params/registry_support.h"
 
 namespace brevant {
 namespace {

@@ -6,10 +6,10 @@
 #include <string>
 #include <thread>
 
-#include "params/model/settings_file.h"
+#include "params/settings_file.h"
 #include "platform/log/error_state.h"
 #include "platform/threads/events.h"
-#include "tests/params/model/registry_support.h"
+#include "tests/params/registry_support.h"
 #include "tests/support/temp_dir.h"
 
 namespace brevant {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/history/old_samples.h"
-#include "tests/params/model/registry_support.h"
+#include "tests/params/registry_support.h"
 #include "tests/support/temp_dir.h"
 
 namespace brevant {

@@ -1,4 +1,4 @@
-#include "params/model/settings_map.h"
+#include "params/settings_map.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "params/model/settings_file.h"
+#include "params/settings_file.h"
 
 namespace brevant {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "tests/params/model/registry_support.h"
+#include "tests/params/registry_support.h"
 #include "tests/support/temp_dir.h"
 
 namespace brevant {

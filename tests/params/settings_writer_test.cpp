@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <string>
 
-#include "params/model/settings_file.h"
-#include "tests/params/model/registry_support.h"
+#include "params/settings_file.h"
+#include "tests/params/registry_support.h"
 #include "tests/support/temp_dir.h"
 
 namespace brevant {

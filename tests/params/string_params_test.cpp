@@ -1,5 +1,5 @@
 // PString and the password kind.
-#include "params/model/string_params.h"
+#include "params/string_params.h"
 
 #include <gtest/gtest.h>
 

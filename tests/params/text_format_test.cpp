@@ -6,8 +6,8 @@
 #include <limits>
 #include <string>
 
-#include "params/model/caption_format.h"
-#include "params/model/text_util.h"
+#include "params/caption_format.h"
+#include "params/text_util.h"
 
 namespace brevant {
 namespace {

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "params/model/stage_displays.h"
-#include "params/model/wave_displays.h"
+#include "params/stage_displays.h"
+#include "params/wave_displays.h"
 
 namespace brevant {
 namespace {

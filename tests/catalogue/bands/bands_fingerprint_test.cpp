@@ -8,7 +8,7 @@
 #include <set>
 #include <vector>
 
-#include "tests/params/catalogue/bands_support.h"
+#include "tests/catalogue/bands/bands_support.h"
 
 namespace brevant::testing {
 namespace {

@@ -8,9 +8,9 @@
 #include <limits>
 #include <string>
 
-#include "params/catalogue/bands_hooks.h"
-#include "tests/params/catalogue/bands_support.h"
-#include "tests/params/catalogue/element_readers.h"
+#include "catalogue/bands/bands_hooks.h"
+#include "tests/catalogue/bands/bands_support.h"
+#include "tests/catalogue/element_readers.h"
 
 namespace brevant::testing {
 namespace {

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "tests/params/catalogue/bands_support.h"
-#include "tests/params/catalogue/element_readers.h"
+#include "tests/catalogue/bands/bands_support.h"
+#include "tests/catalogue/element_readers.h"
 
 namespace brevant::testing {
 namespace {

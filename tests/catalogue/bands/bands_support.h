@@ -4,12 +4,12 @@
 #include <array>
 #include <memory>
 
-#include "params/catalogue/bands_section.h"
-#include "params/catalogue/basic_layout.h"
-#include "params/catalogue/detached_engine.h"
-#include "params/catalogue/processing_section.h"
-#include "params/catalogue/transfer_passes.h"
-#include "params/model/params.h"
+#include "catalogue/bands/bands_section.h"
+#include "catalogue/basic_layout.h"
+#include "catalogue/detached_engine.h"
+#include "catalogue/processing/processing_section.h"
+#include "catalogue/transfer_passes.h"
+#include "params/params.h"
 
 namespace brevant::testing {
 

@@ -1,10 +1,10 @@
 // The bands section over a real processor core.
 #include <gtest/gtest.h>
 
-#include "params/catalogue/basic_layout.h"
-#include "params/catalogue/core_bands_engine.h"
-#include "params/catalogue/processing_section.h"
-#include "params/model/params.h"
+#include "catalogue/basic_layout.h"
+#include "catalogue/binding/core_bands_engine.h"
+#include "catalogue/processing/processing_section.h"
+#include "params/params.h"
 
 namespace brevant {
 namespace {

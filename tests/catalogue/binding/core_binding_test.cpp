@@ -7,12 +7,12 @@
 #include <string>
 #include <type_traits>
 
-#include "params/catalogue/basic_layout.h"
-#include "params/catalogue/configuration_section.h"
-#include "params/catalogue/core_engine.h"
-#include "params/catalogue/processing_section.h"
-#include "params/model/params.h"
-#include "params/model/registry_ids.h"
+#include "catalogue/basic_layout.h"
+#include "catalogue/configuration/configuration_section.h"
+#include "catalogue/binding/core_engine.h"
+#include "catalogue/processing/processing_section.h"
+#include "params/params.h"
+#include "params/registry_ids.h"
 #include "tests/support/temp_dir.h"
 
 namespace brevant {

@@ -1,7 +1,7 @@
 // The host settings record filled from the console's engine after a store
 // pass: elements set in the list reach their fields, the defaults give the
 // record the audio run had before, and a settings file changes the output.
-#include "params/catalogue/host_settings_fill.h"
+#include "catalogue/binding/host_settings_fill.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "hosts/console/console_settings.h"
-#include "tests/hosts/console_support.h"
+#include "tests/hosts/console/console_support.h"
 #include "tests/support/temp_dir.h"
 
 namespace brevant::testing {

@@ -7,11 +7,11 @@
 #include <memory>
 #include <vector>
 
-#include "params/catalogue/configuration_section.h"
-#include "params/catalogue/detached_engine.h"
-#include "params/catalogue/transfer_passes.h"
-#include "params/model/params.h"
-#include "params/model/registry_ids.h"
+#include "catalogue/configuration/configuration_section.h"
+#include "catalogue/detached_engine.h"
+#include "catalogue/transfer_passes.h"
+#include "params/params.h"
+#include "params/registry_ids.h"
 #include "tests/support/temp_dir.h"
 
 namespace brevant::testing {

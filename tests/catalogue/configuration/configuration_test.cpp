@@ -8,13 +8,13 @@
 #include <set>
 #include <string>
 
-#include "params/catalogue/configuration_section.h"
-#include "params/catalogue/detached_engine.h"
-#include "params/catalogue/processing_section.h"
-#include "params/catalogue/transfer_passes.h"
-#include "params/model/asio_latency.h"
-#include "params/model/params.h"
-#include "params/model/registry_ids.h"
+#include "catalogue/configuration/configuration_section.h"
+#include "catalogue/detached_engine.h"
+#include "catalogue/processing/processing_section.h"
+#include "catalogue/transfer_passes.h"
+#include "params/asio_latency.h"
+#include "params/params.h"
+#include "params/registry_ids.h"
 #include "tests/support/temp_dir.h"
 
 namespace brevant::testing {

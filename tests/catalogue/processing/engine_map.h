@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "params/catalogue/detached_engine.h"
+#include "catalogue/detached_engine.h"
 
 namespace brevant::testing {
 

@@ -10,8 +10,8 @@
 #include <random>
 #include <set>
 
-#include "tests/params/catalogue/catalogue_support.h"
-#include "tests/params/catalogue/engine_map.h"
+#include "tests/catalogue/catalogue_support.h"
+#include "tests/catalogue/processing/engine_map.h"
 
 namespace brevant::testing {
 namespace {

@@ -7,8 +7,8 @@
 #include <set>
 #include <string>
 
-#include "tests/params/catalogue/catalogue_support.h"
-#include "tests/params/catalogue/element_readers.h"
+#include "tests/catalogue/catalogue_support.h"
+#include "tests/catalogue/element_readers.h"
 
 namespace brevant::testing {
 namespace {

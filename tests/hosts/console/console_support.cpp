@@ -1,4 +1,4 @@
-#include "tests/hosts/console_support.h"
+#include "tests/hosts/console/console_support.h"
 
 #include <fcntl.h>
 #include <spawn.h>

@@ -14,7 +14,7 @@
 #include "hosts/console/sample_io.h"
 #include "hosts/console/stage_report.h"
 #include "hosts/console/wave_header.h"
-#include "tests/hosts/console_support.h"
+#include "tests/hosts/console/console_support.h"
 #include "tests/support/temp_dir.h"
 
 namespace brevant::testing {

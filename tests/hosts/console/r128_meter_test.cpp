@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "hosts/console/r128_meter.h"
-#include "tests/hosts/console_support.h"
+#include "tests/hosts/console/console_support.h"
 #include "tests/support/temp_dir.h"
 
 namespace brevant::testing {

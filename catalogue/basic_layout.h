@@ -6,9 +6,9 @@
 #include <array>
 #include <cstdint>
 
-#include "engine/settings/hear_selection.h"
 #include "catalogue/processing_engine.h"
 #include "catalogue/transfer_passes.h"
+#include "engine/settings/hear_selection.h"
 
 namespace brevant {
 

@@ -18,14 +18,14 @@ public:
     virtual ~DetachedEngine() = default;
 
     StageSettings& stageSettings() override { return *settings_; }
-    CoreValue<float>& relativeNonFmLoudness() override { return relativeNonFmLoudness_; }
-    CoreValue<float>& preAmplifier() override { return preAmplifier_; }
-    CoreValue<float>& postAmplifier() override { return postAmplifier_; }
-    CoreValue<uint8_t>& afterDeclipper() override { return afterDeclipper_; }
-    CoreValue<uint8_t>& phaseRotationEarly() override { return phaseRotationEarly_; }
-    CoreValue<uint8_t>& allPhaseEffects() override { return allPhaseEffects_; }
-    CoreValue<uint8_t>& stereoEnhancements() override { return stereoEnhancements_; }
-    CoreValue<uint8_t>& postAmplifierLimit() override { return postAmplifierLimit_; }
+    Relaxed<float>& relativeNonFmLoudness() override { return relativeNonFmLoudness_; }
+    Relaxed<float>& preAmplifier() override { return preAmplifier_; }
+    Relaxed<float>& postAmplifier() override { return postAmplifier_; }
+    Relaxed<uint8_t>& afterDeclipper() override { return afterDeclipper_; }
+    Relaxed<uint8_t>& phaseRotationEarly() override { return phaseRotationEarly_; }
+    Relaxed<uint8_t>& allPhaseEffects() override { return allPhaseEffects_; }
+    Relaxed<uint8_t>& stereoEnhancements() override { return stereoEnhancements_; }
+    Relaxed<uint8_t>& postAmplifierLimit() override { return postAmplifierLimit_; }
     uint8_t deprecatedShown() const override { return deprecatedShown_; }
     void updateAgcCoefficient() override { agcCoefficientUpdates.fetch_add(1); }
 
@@ -35,14 +35,14 @@ public:
 private:
     std::unique_ptr<StageSettings> settings_;
     // Construction values of the core (its reset and its tail switches).
-    CoreValue<float> relativeNonFmLoudness_{1.0f};
-    CoreValue<float> preAmplifier_{1.0f};
-    CoreValue<float> postAmplifier_{1.0f};
-    CoreValue<uint8_t> afterDeclipper_{0};
-    CoreValue<uint8_t> phaseRotationEarly_{1};
-    CoreValue<uint8_t> allPhaseEffects_{1};
-    CoreValue<uint8_t> stereoEnhancements_{1};
-    CoreValue<uint8_t> postAmplifierLimit_{1};
+    Relaxed<float> relativeNonFmLoudness_{1.0f};
+    Relaxed<float> preAmplifier_{1.0f};
+    Relaxed<float> postAmplifier_{1.0f};
+    Relaxed<uint8_t> afterDeclipper_{0};
+    Relaxed<uint8_t> phaseRotationEarly_{1};
+    Relaxed<uint8_t> allPhaseEffects_{1};
+    Relaxed<uint8_t> stereoEnhancements_{1};
+    Relaxed<uint8_t> postAmplifierLimit_{1};
     uint8_t deprecatedShown_ = 0;
 };
 

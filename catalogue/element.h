@@ -55,7 +55,7 @@ enum class Kind : uint8_t {
     kLoop,
 };
 
-// kCoreByte, kCoreFloat: working values of the core (CoreValue, atomic already).
+// kCoreByte, kCoreFloat: working values of the core (Relaxed, atomic already).
 enum class FieldType : uint8_t { kNone, kBool, kByte, kInt32, kFloat, kCurve, kCoreByte, kCoreFloat };
 
 struct FieldRef {
@@ -75,9 +75,9 @@ FieldRef fieldRef(T& field) {
         return {FieldType::kFloat, &field};
     } else if constexpr (std::is_same_v<T, CurveTable>) {
         return {FieldType::kCurve, &field};
-    } else if constexpr (std::is_same_v<T, CoreValue<uint8_t>>) {
+    } else if constexpr (std::is_same_v<T, Relaxed<uint8_t>>) {
         return {FieldType::kCoreByte, &field};
-    } else if constexpr (std::is_same_v<T, CoreValue<float>>) {
+    } else if constexpr (std::is_same_v<T, Relaxed<float>>) {
         return {FieldType::kCoreFloat, &field};
     } else {
         static_assert(!sizeof(T), "no transfer rule for this field type");

@@ -12,11 +12,11 @@
 #include <atomic>
 #include <cstdint>
 
-#include "core/core_value.h"
 #include "engine/settings/stage_settings.h"
 #include "params/display_sources.h"
 #include "params/level_history.h"
 #include "params/registry_services.h"
+#include "platform/threads/relaxed.h"
 
 namespace brevant {
 
@@ -57,16 +57,16 @@ public:
     virtual StageSettings& stageSettings() = 0;
 
     // Working values of the core itself.
-    virtual CoreValue<float>& relativeNonFmLoudness() = 0;  // "Relative loudness for non-FM"
-    virtual CoreValue<float>& preAmplifier() = 0;           // "Pre amplifier"
-    virtual CoreValue<float>& postAmplifier() = 0;          // "Post amplifier"
-    virtual CoreValue<uint8_t>& afterDeclipper() = 0;  // PNR "After declipper": dehummer after the declipper
-    virtual CoreValue<uint8_t>&
+    virtual Relaxed<float>& relativeNonFmLoudness() = 0;  // "Relative loudness for non-FM"
+    virtual Relaxed<float>& preAmplifier() = 0;           // "Pre amplifier"
+    virtual Relaxed<float>& postAmplifier() = 0;          // "Post amplifier"
+    virtual Relaxed<uint8_t>& afterDeclipper() = 0;  // PNR "After declipper": dehummer after the declipper
+    virtual Relaxed<uint8_t>&
     phaseRotationEarly() = 0;                           // "As early as possible" ("At start of processing")
-    virtual CoreValue<uint8_t>& allPhaseEffects() = 0;  // "All Phase effects Enabled"
-    virtual CoreValue<uint8_t>& stereoEnhancements() = 0;  // "Stereo" / "Enabled": all stereo processing
+    virtual Relaxed<uint8_t>& allPhaseEffects() = 0;  // "All Phase effects Enabled"
+    virtual Relaxed<uint8_t>& stereoEnhancements() = 0;  // "Stereo" / "Enabled": all stereo processing
     // "Post amplifier - Limit at 0 dB": a byte of the AnalysisSet.
-    virtual CoreValue<uint8_t>& postAmplifierLimit() = 0;
+    virtual Relaxed<uint8_t>& postAmplifierLimit() = 0;
     // The engine byte of configuration setting 3952 "Force display deprecated settings".
     virtual uint8_t deprecatedShown() const = 0;
 

@@ -29,9 +29,9 @@ inline bool readSwitch(FieldRef f) {
             return std::atomic_ref<float>(*static_cast<float*>(f.address)).load(std::memory_order_relaxed) !=
                    0.0f;
         case FieldType::kCoreByte:
-            return static_cast<CoreValue<uint8_t>*>(f.address)->load() != 0;
+            return static_cast<Relaxed<uint8_t>*>(f.address)->load() != 0;
         case FieldType::kCoreFloat:
-            return static_cast<CoreValue<float>*>(f.address)->load() != 0.0f;
+            return static_cast<Relaxed<float>*>(f.address)->load() != 0.0f;
         default:
             return false;
     }
@@ -55,10 +55,10 @@ inline void writeSwitch(FieldRef f, bool on) {
                 .store(on ? 1.0f : 0.0f, std::memory_order_relaxed);
             break;
         case FieldType::kCoreByte:
-            *static_cast<CoreValue<uint8_t>*>(f.address) = on ? 1 : 0;
+            *static_cast<Relaxed<uint8_t>*>(f.address) = on ? 1 : 0;
             break;
         case FieldType::kCoreFloat:
-            *static_cast<CoreValue<float>*>(f.address) = on ? 1.0f : 0.0f;
+            *static_cast<Relaxed<float>*>(f.address) = on ? 1.0f : 0.0f;
             break;
         default:
             break;
@@ -66,7 +66,7 @@ inline void writeSwitch(FieldRef f, bool on) {
 }
 
 inline float readFloat(FieldRef f) {
-    if (f.type == FieldType::kCoreFloat) return static_cast<CoreValue<float>*>(f.address)->load();
+    if (f.type == FieldType::kCoreFloat) return static_cast<Relaxed<float>*>(f.address)->load();
     if (f.type != FieldType::kFloat) return 0.0f;
     return std::atomic_ref<float>(*static_cast<float*>(f.address)).load(std::memory_order_relaxed);
 }
@@ -75,7 +75,7 @@ inline void writeFloat(FieldRef f, float v) {
     if (f.type == FieldType::kFloat)
         std::atomic_ref<float>(*static_cast<float*>(f.address)).store(v, std::memory_order_relaxed);
     else if (f.type == FieldType::kCoreFloat)
-        *static_cast<CoreValue<float>*>(f.address) = v;
+        *static_cast<Relaxed<float>*>(f.address) = v;
 }
 
 inline int32_t readInt(FieldRef f) {

@@ -6,7 +6,8 @@
 
 #include <cstdint>
 
-#include "params/relaxed.h"
+#include "params/observer_flags.h"
+#include "platform/threads/relaxed.h"
 
 namespace brevant {
 

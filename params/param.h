@@ -13,8 +13,9 @@
 
 #include <cstdint>
 
-#include "params/relaxed.h"
+#include "params/observer_flags.h"
 #include "params/text_util.h"
+#include "platform/threads/relaxed.h"
 
 namespace brevant {
 

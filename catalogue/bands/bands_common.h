@@ -16,13 +16,13 @@ inline constexpr EnumOption kChainPlaceOptions[] = {
 template <BandsSwitch W>
 FieldRef coreSwitchField(ProcessingEngine& e, int32_t) {
     auto* x = dynamic_cast<BandsEngine*>(&e);
-    CoreValue<uint8_t>* v = x != nullptr ? x->coreSwitch(W) : nullptr;
+    Relaxed<uint8_t>* v = x != nullptr ? x->coreSwitch(W) : nullptr;
     return v != nullptr ? fieldRef(*v) : FieldRef{};
 }
 template <BandsLevel W>
 FieldRef coreLevelField(ProcessingEngine& e, int32_t) {
     auto* x = dynamic_cast<BandsEngine*>(&e);
-    CoreValue<float>* v = x != nullptr ? x->coreLevel(W) : nullptr;
+    Relaxed<float>* v = x != nullptr ? x->coreLevel(W) : nullptr;
     return v != nullptr ? fieldRef(*v) : FieldRef{};
 }
 template <BandsSwitch W>

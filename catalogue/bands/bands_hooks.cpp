@@ -62,7 +62,7 @@ float distortionGainDb(const ParamList& list) {
 // The extra loudness as the clipper drive: engine value + 1; not finite gives drive 1.
 float clipperDrive(ProcessingEngine& engine) {
     BandsEngine* b = bandsOf(engine);
-    CoreValue<float>* v = b != nullptr ? b->coreLevel(BandsLevel::kExtraLoudness) : nullptr;
+    Relaxed<float>* v = b != nullptr ? b->coreLevel(BandsLevel::kExtraLoudness) : nullptr;
     if (v == nullptr) return 1.0f;
     const float d = v->load() + 1.0f;
     return std::isfinite(d) ? d : 1.0f;
@@ -70,7 +70,7 @@ float clipperDrive(ProcessingEngine& engine) {
 
 void setExtraLoudness(ProcessingEngine& engine, float drive) {
     BandsEngine* b = bandsOf(engine);
-    if (CoreValue<float>* v = b != nullptr ? b->coreLevel(BandsLevel::kExtraLoudness) : nullptr)
+    if (Relaxed<float>* v = b != nullptr ? b->coreLevel(BandsLevel::kExtraLoudness) : nullptr)
         *v = drive - 1.0f;
 }
 

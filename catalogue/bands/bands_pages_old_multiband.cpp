@@ -14,7 +14,7 @@ constexpr const char* kOm = "Multiband Compressor";
 template <int Which>
 constexpr Binding kLinkedSpeeds{[](ProcessingEngine& e, int32_t) -> FieldRef {
                                     auto* x = dynamic_cast<BandsEngine*>(&e);
-                                    CoreValue<uint8_t>* v = x != nullptr ? x->linkedSpeeds(Which) : nullptr;
+                                    Relaxed<uint8_t>* v = x != nullptr ? x->linkedSpeeds(Which) : nullptr;
                                     return v != nullptr ? fieldRef(*v) : FieldRef{};
                                 },
                                 nullptr};

@@ -45,8 +45,8 @@ enum class BandsHistory : uint8_t {
 // engine without it leaves these elements unbound.
 class BandsEngine {
 public:
-    virtual CoreValue<uint8_t>* coreSwitch(BandsSwitch /*which*/) { return nullptr; }
-    virtual CoreValue<float>* coreLevel(BandsLevel /*which*/) { return nullptr; }
+    virtual Relaxed<uint8_t>* coreSwitch(BandsSwitch /*which*/) { return nullptr; }
+    virtual Relaxed<float>* coreLevel(BandsLevel /*which*/) { return nullptr; }
     virtual LevelHistory* bandsHistory(BandsHistory /*which*/, int32_t /*index*/) { return nullptr; }
     // The chain's own Zodudiro Vevad stage (input spectrum channel 0, output 1).
     virtual SpectrumSource* absoluteHighsSpectrum() { return nullptr; }
@@ -54,11 +54,11 @@ public:
     virtual DisplayChangeSource* preclipDisplay() { return nullptr; }
 
     // "All bass/highs effects Enabled": a working value of the core itself.
-    virtual CoreValue<uint8_t>& allBassHighsEffects() = 0;
+    virtual Relaxed<uint8_t>& allBassHighsEffects() = 0;
     // The band display of multiband compressor `block` (0 main, 1 second); null while not built.
     virtual BandDisplaySource* multibandBandDisplay(int32_t /*block*/) { return nullptr; }
     // "Attack speeds linked" (0) and "Decay speeds linked" (1): bytes of the analysis set.
-    virtual CoreValue<uint8_t>* linkedSpeeds(int32_t /*which*/) { return nullptr; }
+    virtual Relaxed<uint8_t>* linkedSpeeds(int32_t /*which*/) { return nullptr; }
 
 protected:
     ~BandsEngine() = default;

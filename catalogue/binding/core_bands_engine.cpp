@@ -2,17 +2,17 @@
 
 namespace brevant {
 
-CoreValue<uint8_t>& CoreBandsEngine::allBassHighsEffects() {
+Relaxed<uint8_t>& CoreBandsEngine::allBassHighsEffects() {
     return allBassHighs_;
 }
 
 // The analysis set's switches 1 and 2 (0 is the post amplifier limit).
-CoreValue<uint8_t>* CoreBandsEngine::linkedSpeeds(int32_t which) {
+Relaxed<uint8_t>* CoreBandsEngine::linkedSpeeds(int32_t which) {
     if (which < 0 || which > 1 || core().analysis == nullptr) return nullptr;
     return &core().analysis->switches[1 + which];
 }
 
-CoreValue<uint8_t>* CoreBandsEngine::coreSwitch(BandsSwitch which) {
+Relaxed<uint8_t>* CoreBandsEngine::coreSwitch(BandsSwitch which) {
     CoreConfig& c = core().config;
     switch (which) {
         case BandsSwitch::kPreEmphasizedClipping:
@@ -37,7 +37,7 @@ CoreValue<uint8_t>* CoreBandsEngine::coreSwitch(BandsSwitch which) {
     return nullptr;
 }
 
-CoreValue<float>* CoreBandsEngine::coreLevel(BandsLevel which) {
+Relaxed<float>* CoreBandsEngine::coreLevel(BandsLevel which) {
     CoreConfig& c = core().config;
     switch (which) {
         case BandsLevel::kPreEmphasisTime:

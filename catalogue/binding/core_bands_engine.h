@@ -11,16 +11,16 @@ class CoreBandsEngine : public CoreEngine, public BandsEngine {
 public:
     explicit CoreBandsEngine(ProcessorCore& core) : CoreEngine(core) {}
 
-    CoreValue<uint8_t>& allBassHighsEffects() override;
-    CoreValue<uint8_t>* linkedSpeeds(int32_t which) override;
-    CoreValue<uint8_t>* coreSwitch(BandsSwitch which) override;
-    CoreValue<float>* coreLevel(BandsLevel which) override;
+    Relaxed<uint8_t>& allBassHighsEffects() override;
+    Relaxed<uint8_t>* linkedSpeeds(int32_t which) override;
+    Relaxed<uint8_t>* coreSwitch(BandsSwitch which) override;
+    Relaxed<float>* coreLevel(BandsLevel which) override;
     // The core keeps its statistics tracks in its own form and has no band
     // display, spectrum or pre-clip object yet: the default null sources stay.
 
 private:
     // "All bass/highs effects Enabled": no byte of the core holds it yet.
-    CoreValue<uint8_t> allBassHighs_{1};
+    Relaxed<uint8_t> allBassHighs_{1};
 };
 
 }  // namespace brevant

@@ -14,9 +14,9 @@ namespace brevant {
 namespace {
 
 template <class T>
-struct IsCoreValue : std::false_type {};
+struct IsRelaxed : std::false_type {};
 template <class T>
-struct IsCoreValue<CoreValue<T>> : std::true_type {
+struct IsRelaxed<Relaxed<T>> : std::true_type {
     using Type = T;
 };
 template <class T>
@@ -26,11 +26,11 @@ struct IsAtomic<std::atomic<T>> : std::true_type {
     using Type = T;
 };
 
-// The value type of a core field: CoreValue, std::atomic or a plain field
+// The value type of a core field: Relaxed, std::atomic or a plain field
 // that the audio thread reads (StageSettings, the measurement constants).
 template <class C>
 auto coreLoad(C& c) {
-    if constexpr (IsCoreValue<C>::value)
+    if constexpr (IsRelaxed<C>::value)
         return c.load();
     else if constexpr (IsAtomic<C>::value)
         return c.load(std::memory_order_relaxed);
@@ -40,8 +40,8 @@ auto coreLoad(C& c) {
 
 template <class C, class V>
 void coreStore(C& c, V v) {
-    if constexpr (IsCoreValue<C>::value)
-        c = static_cast<typename IsCoreValue<C>::Type>(v);
+    if constexpr (IsRelaxed<C>::value)
+        c = static_cast<typename IsRelaxed<C>::Type>(v);
     else if constexpr (IsAtomic<C>::value)
         c.store(static_cast<typename IsAtomic<C>::Type>(v), std::memory_order_relaxed);
     else

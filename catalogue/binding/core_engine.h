@@ -4,9 +4,9 @@
 // engine's stages.
 #pragma once
 
-#include "core/processor_core.h"
 #include "catalogue/configuration/configuration_section.h"
 #include "catalogue/processing_engine.h"
+#include "core/processor_core.h"
 #include "platform/threads/affinity.h"
 
 namespace brevant {
@@ -29,15 +29,15 @@ public:
     explicit CoreEngine(ProcessorCore& core) : core_(core), rds_(core) { pullConfiguration(); }
 
     StageSettings& stageSettings() override { return core_.settings; }
-    CoreValue<float>& relativeNonFmLoudness() override { return core_.config.relativeNonFmLoudness; }
-    CoreValue<float>& preAmplifier() override { return core_.config.preAmplifier; }
-    CoreValue<float>& postAmplifier() override { return core_.config.postAmplifier; }
-    CoreValue<uint8_t>& afterDeclipper() override { return core_.config.afterDeclipper; }
-    CoreValue<uint8_t>& phaseRotationEarly() override { return core_.config.atStartOfProcessing; }
-    CoreValue<uint8_t>& allPhaseEffects() override { return core_.config.allPhaseEffects; }
-    CoreValue<uint8_t>& stereoEnhancements() override { return core_.config.stereoEnabled; }
+    Relaxed<float>& relativeNonFmLoudness() override { return core_.config.relativeNonFmLoudness; }
+    Relaxed<float>& preAmplifier() override { return core_.config.preAmplifier; }
+    Relaxed<float>& postAmplifier() override { return core_.config.postAmplifier; }
+    Relaxed<uint8_t>& afterDeclipper() override { return core_.config.afterDeclipper; }
+    Relaxed<uint8_t>& phaseRotationEarly() override { return core_.config.atStartOfProcessing; }
+    Relaxed<uint8_t>& allPhaseEffects() override { return core_.config.allPhaseEffects; }
+    Relaxed<uint8_t>& stereoEnhancements() override { return core_.config.stereoEnabled; }
     // The first of the analysis set's four switches that start at 1.
-    CoreValue<uint8_t>& postAmplifierLimit() override { return core_.analysis->switches[0]; }
+    Relaxed<uint8_t>& postAmplifierLimit() override { return core_.analysis->switches[0]; }
     uint8_t deprecatedShown() const override { return values_.deprecatedShown ? 1 : 0; }
     // The multiband AGC stages are not built yet: nothing to hand over.
     void updateAgcCoefficient() override {}

@@ -3,8 +3,8 @@
 // the catalogue's core adapter holds.  Instance thread, after the store.
 #pragma once
 
-#include "core/host/host_settings.h"
 #include "catalogue/binding/core_engine.h"
+#include "core/host/host_settings.h"
 
 namespace brevant {
 

@@ -509,7 +509,7 @@ void write(const Field& f, double v) {
             *static_cast<uint8_t*>(f.address) = static_cast<uint8_t>(v);
             break;
         case Field::kCoreByte:
-            *static_cast<CoreValue<uint8_t>*>(f.address) = static_cast<uint8_t>(v);
+            *static_cast<Relaxed<uint8_t>*>(f.address) = static_cast<uint8_t>(v);
             break;
         case Field::kInt:
             *static_cast<int32_t*>(f.address) = static_cast<int32_t>(v);
@@ -518,7 +518,7 @@ void write(const Field& f, double v) {
             *static_cast<float*>(f.address) = static_cast<float>(v);
             break;
         case Field::kCoreFloat:
-            *static_cast<CoreValue<float>*>(f.address) = static_cast<float>(v);
+            *static_cast<Relaxed<float>*>(f.address) = static_cast<float>(v);
             break;
     }
 }
@@ -530,13 +530,13 @@ double read(const Field& f) {
         case Field::kByte:
             return *static_cast<uint8_t*>(f.address);
         case Field::kCoreByte:
-            return static_cast<CoreValue<uint8_t>*>(f.address)->load();
+            return static_cast<Relaxed<uint8_t>*>(f.address)->load();
         case Field::kInt:
             return *static_cast<int32_t*>(f.address);
         case Field::kFloat:
             return *static_cast<float*>(f.address);
         case Field::kCoreFloat:
-            return static_cast<CoreValue<float>*>(f.address)->load();
+            return static_cast<Relaxed<float>*>(f.address)->load();
     }
     return 0;
 }

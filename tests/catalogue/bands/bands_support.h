@@ -15,28 +15,28 @@ namespace brevant::testing {
 
 class BandsTestEngine : public DetachedEngine, public BandsEngine {
 public:
-    CoreValue<uint8_t>& allBassHighsEffects() override { return allBassHighs; }
-    CoreValue<uint8_t>* linkedSpeeds(int32_t which) override {
+    Relaxed<uint8_t>& allBassHighsEffects() override { return allBassHighs; }
+    Relaxed<uint8_t>* linkedSpeeds(int32_t which) override {
         return which == 0 ? &linkedAttack : &linkedDecay;
     }
-    CoreValue<uint8_t>* coreSwitch(BandsSwitch which) override {
+    Relaxed<uint8_t>* coreSwitch(BandsSwitch which) override {
         return &switches[static_cast<size_t>(which)];
     }
-    CoreValue<float>* coreLevel(BandsLevel which) override {
+    Relaxed<float>* coreLevel(BandsLevel which) override {
         return which == BandsLevel::kExtraLoudness ? &extraLoudness : &preEmphasisTime;
     }
     LevelHistory* bandsHistory(BandsHistory which, int32_t index) override {
         return index >= 0 && index < 2 ? &histories[static_cast<size_t>(which)][static_cast<size_t>(index)]
                                        : nullptr;
     }
-    CoreValue<uint8_t>& coreSwitchValue(BandsSwitch which) { return switches[static_cast<size_t>(which)]; }
+    Relaxed<uint8_t>& coreSwitchValue(BandsSwitch which) { return switches[static_cast<size_t>(which)]; }
 
-    CoreValue<uint8_t> allBassHighs{1};
-    CoreValue<uint8_t> linkedAttack{1};
-    CoreValue<uint8_t> linkedDecay{1};
-    std::array<CoreValue<uint8_t>, 9> switches{};
-    CoreValue<float> extraLoudness{0.0f};
-    CoreValue<float> preEmphasisTime{0.0f};
+    Relaxed<uint8_t> allBassHighs{1};
+    Relaxed<uint8_t> linkedAttack{1};
+    Relaxed<uint8_t> linkedDecay{1};
+    std::array<Relaxed<uint8_t>, 9> switches{};
+    Relaxed<float> extraLoudness{0.0f};
+    Relaxed<float> preEmphasisTime{0.0f};
     std::array<std::array<LevelHistory, 2>, 7> histories{};
 };
 

@@ -8,8 +8,8 @@
 #include <type_traits>
 
 #include "catalogue/basic_layout.h"
-#include "catalogue/configuration/configuration_section.h"
 #include "catalogue/binding/core_engine.h"
+#include "catalogue/configuration/configuration_section.h"
 #include "catalogue/processing/processing_section.h"
 #include "params/params.h"
 #include "params/registry_ids.h"
@@ -124,7 +124,7 @@ struct CoreConfigFixture {
 template <class T>
 struct IsCoreField : std::false_type {};
 template <class T>
-struct IsCoreField<CoreValue<T>> : std::true_type {
+struct IsCoreField<Relaxed<T>> : std::true_type {
     using Type = T;
 };
 template <class T>
@@ -132,7 +132,7 @@ struct IsCoreField<std::atomic<T>> : std::true_type {
     using Type = T;
 };
 
-// CoreValue, std::atomic or a plain field of the stage settings.
+// Relaxed, std::atomic or a plain field of the stage settings.
 template <class F>
 double fieldValue(F& f) {
     if constexpr (IsCoreField<F>::value)

@@ -9,9 +9,9 @@
 
 #include "catalogue/bands/bands_section.h"
 #include "catalogue/bottombar/bottombar_section.h"
-#include "catalogue/processing/processing_section.h"
 #include "catalogue/configuration/configuration_section.h"
 #include "catalogue/detached_engine.h"
+#include "catalogue/processing/processing_section.h"
 #include "catalogue/transfer_passes.h"
 #include "params/params.h"
 

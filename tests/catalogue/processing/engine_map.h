@@ -32,10 +32,10 @@ inline EngineField field(int32_t id, float& f) {
 inline EngineField field(int32_t id, CurveTable& f) {
     return {id, EngineField::kCurve, &f};
 }
-inline EngineField field(int32_t id, CoreValue<uint8_t>& f) {
+inline EngineField field(int32_t id, Relaxed<uint8_t>& f) {
     return {id, EngineField::kCoreByte, &f};
 }
-inline EngineField field(int32_t id, CoreValue<float>& f) {
+inline EngineField field(int32_t id, Relaxed<float>& f) {
     return {id, EngineField::kCoreFloat, &f};
 }
 

@@ -42,10 +42,10 @@ void writeField(const EngineField& f, double v) {
             *static_cast<float*>(f.address) = static_cast<float>(v);
             break;
         case EngineField::kCoreByte:
-            *static_cast<CoreValue<uint8_t>*>(f.address) = v != 0.0 ? 1 : 0;
+            *static_cast<Relaxed<uint8_t>*>(f.address) = v != 0.0 ? 1 : 0;
             break;
         case EngineField::kCoreFloat:
-            *static_cast<CoreValue<float>*>(f.address) = static_cast<float>(v);
+            *static_cast<Relaxed<float>*>(f.address) = static_cast<float>(v);
             break;
         case EngineField::kCurve: {
             auto& c = *static_cast<CurveTable*>(f.address);
@@ -67,9 +67,9 @@ double readField(const EngineField& f) {
         case EngineField::kFloat:
             return *static_cast<float*>(f.address);
         case EngineField::kCoreByte:
-            return static_cast<CoreValue<uint8_t>*>(f.address)->load();
+            return static_cast<Relaxed<uint8_t>*>(f.address)->load();
         case EngineField::kCoreFloat:
-            return static_cast<CoreValue<float>*>(f.address)->load();
+            return static_cast<Relaxed<float>*>(f.address)->load();
         case EngineField::kCurve:
             return static_cast<CurveTable*>(f.address)->values[0];
     }

@@ -1,6 +1,6 @@
-// Values that one thread writes and others read without a lock (the host
-// thread sets a value while painters and the web remote read it).  Relaxed
-// order is enough: nothing else is published through them.
+// The observer slots of the parameter elements (painters, the web remote, the
+// registry's own passes) and one change flag per slot.  Relaxed order is
+// enough: nothing else is published through the flags.
 #pragma once
 
 #include <atomic>
@@ -14,26 +14,6 @@ constexpr int kRegistrySlot = 18;   // the registry's own passes
 inline bool validObserver(int slot) {
     return slot >= 0 && slot < kObserverSlots;
 }
-
-template <class T>
-class Relaxed {
-public:
-    Relaxed() = default;
-    constexpr Relaxed(T v) : v_(v) {}  // NOLINT: reads like the plain field it replaces
-    Relaxed(const Relaxed&) = delete;
-    Relaxed& operator=(const Relaxed&) = delete;
-
-    operator T() const { return v_.load(std::memory_order_relaxed); }  // NOLINT
-    T load() const { return v_.load(std::memory_order_relaxed); }
-    Relaxed& operator=(T v) {
-        v_.store(v, std::memory_order_relaxed);
-        return *this;
-    }
-    T exchange(T v) { return v_.exchange(v, std::memory_order_relaxed); }
-
-private:
-    std::atomic<T> v_{};
-};
 
 // One flag per observer slot, kept as bits of one atomic word so that raising
 // all of them and taking one are single atomic operations.

@@ -13,7 +13,7 @@ ROOT=$(pwd)
 JOBS=$(nproc 2>/dev/null || echo 4)
 
 PACKAGES=(g++ cmake ninja-build pkg-config ccache libfftw3-dev libgtest-dev libebur128-dev
-          libbenchmark-dev libssl-dev clang libclang-rt-14-dev)
+          libbenchmark-dev libssl-dev clang libclang-rt-14-dev python3)
 
 log() { printf '== %s\n' "$*"; }
 

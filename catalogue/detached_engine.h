@@ -34,7 +34,7 @@ public:
 
 private:
     std::unique_ptr<StageSettings> settings_;
-    // Construction values of the core (its reset and its tail switches).
+    // Construction values of the core (its reset and its processing switches).
     Relaxed<float> relativeNonFmLoudness_{1.0f};
     Relaxed<float> preAmplifier_{1.0f};
     Relaxed<float> postAmplifier_{1.0f};

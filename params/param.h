@@ -103,7 +103,7 @@ public:
     Param(const Param&) = delete;
     Param& operator=(const Param&) = delete;
 
-    // ---- the virtual operations, in slot order ------------------------------
+    // ---- the operations every kind answers: reset, polls, keys and texts, host values ----
     virtual void resetTo(int kind);
     virtual bool isHostParameter() const;
     virtual int storedValueCount() const { return 1; }
@@ -125,7 +125,7 @@ public:
     // n is not below the caption count or b is no observer buffer.
     virtual const char* lineText(int b, int n);
 
-    // Beyond the original slots.
+    // For the loaders, the web remote and the catalogue:
     // The key an older writer used for value j when it differs from
     // settingsKey (j); loaders fall back to it.  Null when there is none.
     virtual const char* legacySettingsKey(int j);

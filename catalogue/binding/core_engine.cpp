@@ -127,7 +127,7 @@ void eachLink(ProcessorCore& core, ConfigurationValues& v, const Mover& link) {
     link(v.inputBalance, c.inputBalance);
     link(v.pluginOutputLevel, c.pluginOutputLevel);
     link(v.pollEnabled, c.pollStsEnabled);
-    for (size_t i = 0; i < v.answers.size(); ++i) link(v.answers[i], c.answers[i]);
+    for (size_t i = 0; i < v.warningAnswers.size(); ++i) link(v.warningAnswers[i], c.warningAnswers[i]);
     link(v.webEnabled, c.webEnabled);
     link(v.webPort, c.webRemotePort);
     link(v.webSmallButtons, c.webSmallButtons);

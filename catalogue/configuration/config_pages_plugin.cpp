@@ -13,7 +13,7 @@ constexpr Element notStandalone(Element e) {
 }
 
 #define ANSWER(id, index, key, host, caption)                                           \
-    toggle(id, kBc, key, host, caps(caption), CV(v.answers[index])).notPresent().notResettable()
+    toggle(id, kBc, key, host, caps(caption), CV(v.warningAnswers[index])).notPresent().notResettable()
 
 constexpr Element kPlugin[] = {
     notStandalone(sub(10182, 1, "Plug-in")),

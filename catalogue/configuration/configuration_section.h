@@ -118,7 +118,9 @@ struct ConfigurationValues {
     float inputBalance = 1.0f;
     float pluginOutputLevel = 1.0f;
     bool pollEnabled = false;
-    std::array<uint8_t, 20> answers{};  // the hidden run 236 .. 3981, in creation order (495 starts at 1)
+    // The remembered answers of the warning boxes: the hidden run 236 .. 3981,
+    // in creation order (495 starts at 1).
+    std::array<uint8_t, 20> warningAnswers{};
     bool webEnabled = false;
     int32_t webPort = 8080;
     bool webSmallButtons = false;
@@ -222,7 +224,7 @@ struct ConfigurationValues {
     ConfigurationValues() {
         affinityCode.fill(1022);
         affinityMask.fill(-1);
-        answers[1] = 1;
+        warningAnswers[1] = 1;
         calLevel.fill(1.0f);
     }
 };
@@ -352,9 +354,9 @@ constexpr Element inFlavours(Element e, uint16_t which) {
 
 std::span<const Table> configurationPageTables();  // bookkeeping and configuration page
 std::span<const Table> cpuPageTables();            // "CPU & Latency"
-std::span<const Table> pluginPageTables();
-std::span<const Table> soundCardTables();
-std::span<const Table> outputTables();
+std::span<const Table> pluginPageTables();   // "Plug-in", "Scheduler", answers, "Web interface"
+std::span<const Table> soundCardTables();    // stand-alone "Sound cards": overview, ASIO, inputs
+std::span<const Table> outputTables();       // normal and FM output, test signals, tilt, FM sync, SFN
 std::span<const Table> calibrationTables();  // FM calibration; stand-alone: low-latency output, self test
 std::span<const Table> fmTables();  // the first FM transmitter page
 std::span<const Table> rdsTables();  // RDS and UECP
@@ -366,7 +368,7 @@ const EnumOption* programmeTypes(bool rbds);
 const EnumOption* alternativeFrequencies(bool tenKhz);
 constexpr int32_t kAfOptions = 350;
 // Whether calibration test switch `id` is on for the engine's test mode and selection.
-bool calibrationTestOn(int32_t id, int32_t mode, int32_t selection);  // normal and FM output, test signals, tilt, FM synchronisation, SFN  // stand-alone "Sound cards": overview, ASIO, inputs         // "Plug-in", "Scheduler", answers, "Web interface"
+bool calibrationTestOn(int32_t id, int32_t mode, int32_t selection);
 
 }  // namespace catalogue
 }  // namespace brevant

@@ -217,7 +217,7 @@ TEST(BottomBar, WarningBoxes) {
 
 TEST(BottomBar, StoredChoiceComesFromTheMirroredSetting) {
     Engine engine;
-    engine.values.answers[2] = 1;  // 417, the performance warning
+    engine.values.warningAnswers[2] = 1;  // 417, the performance warning
     ConfigurationSection configuration(Flavour::kPlugin);
     BottomBarSection bar(Flavour::kPlugin);
     CatalogueSections sections{&configuration, nullptr, nullptr, &bar};

@@ -1,4 +1,5 @@
 // Detection and Non-standard tweaks of the main multiband compressor.
+#include "catalogue/bands/bands_row_cells.h"
 #include "catalogue/bands/bands_section.h"
 #include "catalogue/pages_common.h"
 
@@ -10,8 +11,6 @@ constexpr const char* kMb = "Multiband Compressor 3";
 inline CompressorBandSettings& mb3Comp(StageSettings& s, int32_t b) {
     return *s.multiband3.compressorBandSettings[static_cast<size_t>(b)];
 }
-
-#define MB3_ROW_END copyOf(10464).width(100), copyOf(1535).width(100), newLine()
 
 constexpr Element kDetectionRow[] = {
     copyOf(833).clickable(false).spacing(54),
@@ -54,8 +53,6 @@ constexpr Element kTweaksRow[] = {
         .patterns(kKeyPattern),
     MB3_ROW_END,
 };
-
-#undef MB3_ROW_END
 
 constexpr Element kPages[] = {
     sub(10484, 2, "Detection"),

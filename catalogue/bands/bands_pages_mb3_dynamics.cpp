@@ -1,5 +1,6 @@
 // Speeds, Levels, Behavior and Burst protection of the main multiband
 // compressor: nine rows each, whatever the band count.
+#include "catalogue/bands/bands_row_cells.h"
 #include "catalogue/bands/bands_section.h"
 #include "catalogue/pages_common.h"
 
@@ -8,18 +9,12 @@ namespace {
 
 constexpr const char* kMb = "Multiband Compressor 3";
 
-inline BandSettings& mb3Band(StageSettings& s, int32_t b) {
-    return *s.multiband3.bandSettings[static_cast<size_t>(b)];
-}
 inline CompressorBandSettings& mb3Comp(StageSettings& s, int32_t b) {
     return *s.multiband3.compressorBandSettings[static_cast<size_t>(b)];
 }
 inline Compressor2BandSettings& mb3Comp2(StageSettings& s, int32_t b) {
     return *s.multiband3.compressor2BandSettings[static_cast<size_t>(b)];
 }
-
-// The row's last three elements: the band's display and monitor, a line break.
-#define MB3_ROW_END copyOf(10464).width(100), copyOf(1535).width(0).spacing(74), newLine()
 
 constexpr Element kSpeedsRow[] = {
     real(833, kMb, "Center frequency band %d", "Mb3Frq%02d", caps("Frequency|%.0f Hz", "Freq|%.0f Hz"),
@@ -43,7 +38,7 @@ constexpr Element kSpeedsRow[] = {
          caps("Release hold time|%.2f ms", "Release hold|%.2f ms", "Hold|%.2f"),
          range(0, 1000, 10000, 1).crv(3), AT(mb3Comp(s, b).softReleaseStart))
         .patterns(kKeyPattern),
-    MB3_ROW_END,
+    MB3_DYNAMICS_ROW_END,
 };
 
 constexpr Element kLevelsRow[] = {
@@ -73,7 +68,7 @@ constexpr Element kLevelsRow[] = {
     decibel(863, kMb, "Output Level band %d", "Mb3AmpO", caps("Band mix|%.2f dB (%.0f%%)", "Mix|%.2f"),
             range(0, 10, 100, 0).shown(100), AT(mb3Band(s, b).outputGain))
         .patterns(kKeyPattern),
-    MB3_ROW_END,
+    MB3_DYNAMICS_ROW_END,
 };
 
 constexpr Element kBehaviorRow[] = {
@@ -100,7 +95,7 @@ constexpr Element kBehaviorRow[] = {
         .patterns(kKeyPattern)
         .notPresent()
         .notStored(),
-    MB3_ROW_END,
+    MB3_DYNAMICS_ROW_END,
 };
 
 constexpr Element kBurstRow[] = {
@@ -122,10 +117,8 @@ constexpr Element kBurstRow[] = {
             caps("Minimum drop|%4.2f dB (%.2f)", "Min drop|%4.2f dB (%.2f)", "Min drop|%4.2f dB"),
             range(1, 16, 64, 2).crv(2), AT(mb3Comp(s, b).loudBurstMinimumDrop))
         .patterns(kKeyPattern),
-    MB3_ROW_END,
+    MB3_DYNAMICS_ROW_END,
 };
-
-#undef MB3_ROW_END
 
 constexpr Element kPages[] = {
     sub(10493, 2, "Speeds"),

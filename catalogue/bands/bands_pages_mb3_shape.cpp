@@ -9,8 +9,6 @@ namespace {
 
 constexpr const char* kMb = "Multiband Compressor 3";
 
-#define MB3_ROW_END copyOf(10464).width(100), copyOf(1535).width(100), newLine()
-
 using namespace row_cells;
 
 constexpr Element kAttackRow[] = {
@@ -39,8 +37,6 @@ constexpr Element kGateRow[] = {
     copyOf(953),
     MB3_ROW_END,
 };
-
-#undef MB3_ROW_END
 
 // The headers' widths follow the operating mode (see the hooks of 10774, 10776, 10840).
 constexpr Element kPages[] = {

@@ -10,8 +10,6 @@ constexpr const char* kMb = "Multiband Compressor 3";
 
 using namespace row_cells;
 
-#define MB3_ROW_END copyOf(10464).width(100), copyOf(1535).width(100), newLine()
-
 constexpr Element kLevelsRow[] = {
     copyOf(833).clickable(false).spacing(54),
     densityDrive<0>(kMb, {3726, "Mb4Dens"}),
@@ -42,8 +40,6 @@ constexpr Element kSoundRow[] = {
     lowpass<0>(kMb, {3161, "M4LPFS"}),
     MB3_ROW_END,
 };
-
-#undef MB3_ROW_END
 
 // The headers' column counts follow the operating mode (hooks of 10778, 10829, 10780).
 constexpr Element kPages[] = {

@@ -8,13 +8,7 @@ namespace {
 
 constexpr const char* kMb = "Multiband Compressor 5";
 
-inline BandSettings& mb5Band(StageSettings& s, int32_t b) {
-    return *s.multiband5.bandSettings[static_cast<size_t>(b)];
-}
-
 using namespace row_cells;
-
-#define MB5_ROW_END copyOf(10806).width(100), copyOf(10816).width(100), newLine()
 
 constexpr Element kAttackRow[] = {
     real(3207, kMb, "Center frequency band %d", "Mb5Frq%02d", caps("Frequency|%.0f Hz", "Freq|%.0f Hz"),
@@ -76,8 +70,6 @@ constexpr Element kLevelsRow[] = {
         .patterns(kKeyPattern),
     MB5_ROW_END,
 };
-
-#undef MB5_ROW_END
 
 // The headers' column counts follow the operating mode (hooks of 10790, 10792, 10842, 10794).
 constexpr Element kPages[] = {

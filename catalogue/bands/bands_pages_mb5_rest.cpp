@@ -10,13 +10,7 @@ namespace {
 
 constexpr const char* kMb = "Multiband Compressor 5";
 
-inline BandSettings& mb5Band(StageSettings& s, int32_t b) {
-    return *s.multiband5.bandSettings[static_cast<size_t>(b)];
-}
-
 using namespace row_cells;
-
-#define MB5_ROW_END copyOf(10806).width(100), copyOf(10816).width(100), newLine()
 
 constexpr Element kLimitersRow[] = {
     copyOf(3207).clickable(false).spacing(54),
@@ -52,8 +46,6 @@ constexpr Element kSoundRow[] = {
     lowpass<1>(kMb, {3417, "M4LPFS"}),
     MB5_ROW_END,
 };
-
-#undef MB5_ROW_END
 
 // Header column counts follow the operating mode (hooks of 10832, 10796, 10878, 10802).
 constexpr Element kPages[] = {

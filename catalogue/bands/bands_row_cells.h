@@ -1,10 +1,33 @@
 // The per-band cells that both multiband compressors share (Attack,
 // Release, Release Gate, Levels, Limiters and Sound rows): keys, captions and
 // ranges over the band's records are the same; the block gives the section,
-// the ids and the host names.  Only the page table files include this header.
+// the ids and the host names.  With them the band records of either block and
+// the cells that end every band row.  Only the page table files include this
+// header.
 #pragma once
 
 #include "catalogue/pages_common.h"
+
+// The last cells of a band row: the copies of the band's gain display and of
+// its monitor switch, and the line break; for the main compressor's pages and
+// for Multiband 2's.  The main compressor's Speeds, Levels, Behavior and Burst
+// protection rows give the monitor copy no width of its own.
+#define BANDS_ROW_END(display, monitor) copyOf(display).width(100), copyOf(monitor).width(100), newLine()
+#define MB3_ROW_END BANDS_ROW_END(10464, 1535)
+#define MB5_ROW_END BANDS_ROW_END(10806, 10816)
+#define MB3_DYNAMICS_ROW_END copyOf(10464).width(100), copyOf(1535).width(0).spacing(74), newLine()
+
+namespace brevant::catalogue {
+
+// Band record b of the main compressor (Multiband Compressor 3) and of Multiband 2.
+inline BandSettings& mb3Band(StageSettings& s, int32_t b) {
+    return *s.multiband3.bandSettings[static_cast<size_t>(b)];
+}
+inline BandSettings& mb5Band(StageSettings& s, int32_t b) {
+    return *s.multiband5.bandSettings[static_cast<size_t>(b)];
+}
+
+}  // namespace brevant::catalogue
 
 namespace brevant::catalogue::row_cells {
 

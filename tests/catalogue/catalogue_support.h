@@ -25,15 +25,17 @@ public:
     DeclipSnapshot snapshot;
 };
 
-// `withLayout` false: no "Hear" rule (bindings alone).
-struct Fixture {
-    explicit Fixture(std::unique_ptr<DetachedEngine> e = std::make_unique<DetachedEngine>(),
-                     bool withLayout = true)
+// A parameter list of `sections` over `engine`, with the passes and readers
+// of its elements by id.  `withLayout` false: no "Hear" rule (bindings
+// alone).  The sections are the fixture's own, built before this part.
+template <class Engine>
+struct SectionFixture {
+    SectionFixture(std::unique_ptr<Engine> e, CatalogueSections sections, bool withLayout, int32_t firstId)
         : engine(std::move(e)),
-          catalogue(CatalogueSections{nullptr, &section, nullptr, nullptr}),
-          passes(CatalogueSections{nullptr, &section, nullptr, nullptr}, withLayout ? &layout : nullptr),
+          catalogue(sections),
+          passes(sections, withLayout ? &layout : nullptr),
           list(std::make_unique<ParamList>(*engine, catalogue, &passes)),
-          start(list->indexOf(3936)) {}
+          start(list->indexOf(firstId)) {}
 
     StageSettings& s() { return engine->stageSettings(); }
     Param* find(int32_t id) const { return list->find(id); }
@@ -46,13 +48,25 @@ struct Fixture {
     void load() { list->loadFromEngine(*engine); }
     void store() { list->storeToEngine(*engine); }
 
-    std::unique_ptr<DetachedEngine> engine;
-    ProcessingSection section;
+    std::unique_ptr<Engine> engine;
     BasicLayout layout;
     Catalogue catalogue;
     TransferPasses passes;
     std::unique_ptr<ParamList> list;
-    int32_t start;  // the section's first element (0 until the configuration section exists)
+    int32_t start;  // the first element of the section under test
+};
+
+struct ProcessingSectionOnly {
+    ProcessingSection section;
+};
+
+// The processing section alone; it starts the list (0 until the
+// configuration section exists).
+struct Fixture : ProcessingSectionOnly, SectionFixture<DetachedEngine> {
+    explicit Fixture(std::unique_ptr<DetachedEngine> e = std::make_unique<DetachedEngine>(),
+                     bool withLayout = true)
+        : SectionFixture(std::move(e), CatalogueSections{nullptr, &section, nullptr, nullptr}, withLayout,
+                         3936) {}
 };
 
 }  // namespace brevant::testing

@@ -46,31 +46,6 @@ TEST(BandsLowerPages, PagesFollowMultiband2WithTheirCounts) {
     EXPECT_EQ(f.list->at(f.list->indexOf(278) + 2)->getType(), kTypeCopy);
 }
 
-struct Sample {
-    int32_t id;
-    int32_t type;
-    const char* section;
-    const char* key;
-    const char* host;
-    const char* caption;
-    double min, max, hostScale;
-};
-
-void expectSample(const BandsFixture& f, const Sample& s) {
-    Param* p = f.find(s.id);
-    expectNames(p, s.id, s.type, s.section, s.key, s.host, s.caption);
-    if (p == nullptr) return;
-    if (auto* x = dynamic_cast<PFloat*>(p)) {
-        EXPECT_FLOAT_EQ(x->getMin(), static_cast<float>(s.min)) << s.id;
-        EXPECT_FLOAT_EQ(x->getMax(), static_cast<float>(s.max)) << s.id;
-        EXPECT_FLOAT_EQ(x->hostScale(), static_cast<float>(s.hostScale)) << s.id;
-    } else if (auto* n = dynamic_cast<PInt*>(p)) {
-        EXPECT_EQ(n->getMin(), static_cast<int64_t>(s.min)) << s.id;
-        EXPECT_EQ(n->getMax(), static_cast<int64_t>(s.max)) << s.id;
-        EXPECT_EQ(n->hostScale(), static_cast<int64_t>(s.hostScale)) << s.id;
-    }
-}
-
 TEST(BandsLowerPages, SampledElementsOfEachPage) {
     BandsFixture f;
     const Sample samples[] = {
@@ -132,7 +107,7 @@ TEST(BandsLowerPages, SampledElementsOfEachPage) {
         {2589, kTypeBool, "Common", "Extra loudness - Vezizoraze - CPU - faster smoothing", "LdTavrSF",
          "Sloppy smoothing (lower audio quality)|%s", 0, 0, 0},
     };
-    for (const Sample& s : samples) expectSample(f, s);
+    for (const Sample& s : samples) expectScaledSample(f.find(s.id), s);
     EXPECT_STREQ(f.find(11034)->captions().text[0], "\"Rules are there to be broken\" - Louder!");
     EXPECT_STREQ(f.find(10243)->captions().text[2], "Tavrin FM");
     EXPECT_STREQ(f.find(10236)->captions().text[1], "Clipper");

@@ -613,52 +613,34 @@ TEST(BandsStructure, SpeedsShowTheTimeFactors) {
     EXPECT_FLOAT_EQ(f.get<PFloat>(923)->displayMultiplier2(), 4.0f);
 }
 
-struct Sample {
-    int32_t id;
-    int32_t type;
-    const char* key;
-    const char* host;
-    const char* caption;
-    double min, max, def;
-};
-
 TEST(BandsStructure, SampledElementsOfTheVezoRuvaPage) {
     BandsFixture f;
+    constexpr const char* kVr = "Vezo Ruva";
     const Sample samples[] = {
-        {4103, kTypeBool, "All bass/highs effects Enabled", "BHEnable", "All bass/highs effects|%s", 0, 1, 1},
-        {3915, kTypeBool, "Enabled", "VruvOn12", "Vezo Ruva|%s", 0, 1, 0},
-        {4052, kTypeBool, "Hear", "VruvHear", "Hear|%s", 0, 1, 0},
-        {3940, kTypeEnum, "Before Multibands", "VruvBefM", "Before multibands|%s", 0, 0, 0},
-        {3950, kTypeFloat, "Non-phase linear relative highpass filter frequency", "VruvHPF",
+        {4103, kTypeBool, kVr, "All bass/highs effects Enabled", "BHEnable", "All bass/highs effects|%s", 0,
+         1, 1},
+        {3915, kTypeBool, kVr, "Enabled", "VruvOn12", "Vezo Ruva|%s", 0, 1, 0},
+        {4052, kTypeBool, kVr, "Hear", "VruvHear", "Hear|%s", 0, 1, 0},
+        {3940, kTypeEnum, kVr, "Before Multibands", "VruvBefM", "Before multibands|%s", 0, 0, 0},
+        {3950, kTypeFloat, kVr, "Non-phase linear relative highpass filter frequency", "VruvHPF",
          "Relative highpass filter frequency|%.0f%%", 0, 1, 0.67f},
-        {3916, kTypeBool, "Enabled 1", "VruvOn", "Band 1 Enabled|%s", 0, 1, 1},
-        {3918, kTypeFloatDb, "Volume 1", "VruvVol", "Level|%+.2f dB (%.0f%%)", 0, 8, 1.25f},
-        {3922, kTypeFloat, "Look at frequencies upto 1", "VruvLPPF", "Look at frequencies upto|%.1f Hz", 1,
-         20, 6},
-        {3919, kTypeFloat, "Downward drop steepness 1", "VruvDStp",
+        {3916, kTypeBool, kVr, "Enabled 1", "VruvOn", "Band 1 Enabled|%s", 0, 1, 1},
+        {3918, kTypeFloatDb, kVr, "Volume 1", "VruvVol", "Level|%+.2f dB (%.0f%%)", 0, 8, 1.25f},
+        {3922, kTypeFloat, kVr, "Look at frequencies upto 1", "VruvLPPF", "Look at frequencies upto|%.1f Hz",
+         1, 20, 6},
+        {3919, kTypeFloat, kVr, "Downward drop steepness 1", "VruvDStp",
          "Drop steepness (relative to 300%%/oct)|%.0f%%", 0, 10, 1.5f},
-        {3926, kTypeBool, "Enabled 2", "Biy2On", "Band 2 Enabled|%s", 0, 1, 1},
-        {3930, kTypeFloat, "Peak frequency 2", "Biy2LPF", "Peak frequency|%.0f Hz", 0, 200, 85},
-        {3931, kTypeFloat, "Upper slope per octave 2", "Biy2LPDP", "Upper slope|%.1f dB/oct", 12, 128, 96},
-        {3933, kTypeFloat, "Pre-ringing filter level 2", "Biy2PCL", "Pre-ringing filter level|%.0f%%", 0, 1,
-         0.3f},
-        {3934, kTypeFloat, "Voice start freq 2", "VruvVSF", "Assume voices are above|%.0f Hz", 0, 300, 160},
-        {3935, kTypeFloat, "Allow voice rumble 2", "VruvLVM", "Allowed voice rumble|x%.1f", 0, 10, 1},
+        {3926, kTypeBool, kVr, "Enabled 2", "Biy2On", "Band 2 Enabled|%s", 0, 1, 1},
+        {3930, kTypeFloat, kVr, "Peak frequency 2", "Biy2LPF", "Peak frequency|%.0f Hz", 0, 200, 85},
+        {3931, kTypeFloat, kVr, "Upper slope per octave 2", "Biy2LPDP", "Upper slope|%.1f dB/oct", 12, 128,
+         96},
+        {3933, kTypeFloat, kVr, "Pre-ringing filter level 2", "Biy2PCL", "Pre-ringing filter level|%.0f%%",
+         0, 1, 0.3f},
+        {3934, kTypeFloat, kVr, "Voice start freq 2", "VruvVSF", "Assume voices are above|%.0f Hz", 0, 300,
+         160},
+        {3935, kTypeFloat, kVr, "Allow voice rumble 2", "VruvLVM", "Allowed voice rumble|x%.1f", 0, 10, 1},
     };
-    for (const Sample& s : samples) {
-        Param* p = f.find(s.id);
-        ASSERT_NE(p, nullptr) << s.id;
-        EXPECT_EQ(p->getType(), s.type) << s.id;
-        EXPECT_STREQ(p->sectionName(), "Vezo Ruva") << s.id;
-        EXPECT_STREQ(p->keyName(), s.key) << s.id;
-        EXPECT_STREQ(p->hostNames().name, s.host) << s.id;
-        EXPECT_STREQ(p->captions().text[0], s.caption) << s.id;
-        if (s.type != kTypeEnum) {
-            EXPECT_FLOAT_EQ(static_cast<float>(minOf(p)), static_cast<float>(s.min)) << s.id;
-            EXPECT_FLOAT_EQ(static_cast<float>(maxOf(p)), static_cast<float>(s.max)) << s.id;
-        }
-        EXPECT_FLOAT_EQ(static_cast<float>(defaultOf(p)), static_cast<float>(s.def)) << s.id;
-    }
+    for (const Sample& s : samples) expectSample(f.find(s.id), s);
     auto* place = f.get<PEnum>(3940);
     ASSERT_EQ(place->optionCount(), 3);
     EXPECT_STREQ(place->optionSettingsText(1), "Between Multibands");

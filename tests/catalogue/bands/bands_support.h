@@ -5,11 +5,8 @@
 #include <memory>
 
 #include "catalogue/bands/bands_section.h"
-#include "catalogue/basic_layout.h"
-#include "catalogue/detached_engine.h"
-#include "catalogue/processing/processing_section.h"
-#include "catalogue/transfer_passes.h"
 #include "params/params.h"
+#include "tests/catalogue/catalogue_support.h"
 
 namespace brevant::testing {
 
@@ -40,28 +37,19 @@ public:
     std::array<std::array<LevelHistory, 2>, 7> histories{};
 };
 
-struct BandsFixture {
+struct ProcessingAndBandsSections {
+    ProcessingSection processing;
+    BandsSection bands;
+};
+
+// The processing and bands sections; offsets count from the bands section's first element.
+struct BandsFixture : ProcessingAndBandsSections, SectionFixture<BandsTestEngine> {
     // `prepare` sets engine values before the list is built.
     template <class Prepare>
     explicit BandsFixture(bool withLayout, Prepare prepare)
-        : engine(makeEngine(prepare)),
-          sections{nullptr, &processing, &bands, nullptr},
-          catalogue(sections),
-          passes(sections, withLayout ? &layout : nullptr),
-          list(std::make_unique<ParamList>(*engine, catalogue, &passes)),
-          start(list->indexOf(10880)) {}
+        : SectionFixture(makeEngine(prepare), CatalogueSections{nullptr, &processing, &bands, nullptr},
+                         withLayout, 10880) {}
     explicit BandsFixture(bool withLayout = true) : BandsFixture(withLayout, [](BandsTestEngine&) {}) {}
-
-    StageSettings& s() { return engine->stageSettings(); }
-    Param* find(int32_t id) const { return list->find(id); }
-    template <class T>
-    T* get(int32_t id) const {
-        return dynamic_cast<T*>(list->find(id));
-    }
-    // Offset of an element from the start of the section.
-    int32_t offsetOf(int32_t id) const { return list->indexOf(id) - start; }
-    void load() { list->loadFromEngine(*engine); }
-    void store() { list->storeToEngine(*engine); }
 
     template <class Prepare>
     static std::unique_ptr<BandsTestEngine> makeEngine(Prepare prepare) {
@@ -69,16 +57,6 @@ struct BandsFixture {
         prepare(*e);
         return e;
     }
-
-    std::unique_ptr<BandsTestEngine> engine;
-    ProcessingSection processing;
-    BandsSection bands;
-    BasicLayout layout;
-    CatalogueSections sections;
-    Catalogue catalogue;
-    TransferPasses passes;
-    std::unique_ptr<ParamList> list;
-    int32_t start;
 };
 
 }  // namespace brevant::testing

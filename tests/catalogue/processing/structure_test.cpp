@@ -45,16 +45,6 @@ TEST(ProcessingStructure, PagesComeInPageOrder) {
     EXPECT_EQ(f.list->at(1151)->getId(), 1004);
 }
 
-struct Sample {
-    int32_t id;
-    int32_t type;
-    const char* section;
-    const char* key;
-    const char* host;
-    const char* caption;
-    double min, max, def;
-};
-
 TEST(ProcessingStructure, SampledElementsOfEveryPage) {
     Fixture f;
     const Sample samples[] = {
@@ -148,16 +138,7 @@ TEST(ProcessingStructure, SampledElementsOfEveryPage) {
          0.1f, 0},
         {1004, kTypePeq, "Equalizer", "PEQ", "EqPeq", "PEQ|", 0, 0, 0},
     };
-    for (const Sample& s : samples) {
-        Param* p = f.find(s.id);
-        expectNames(p, s.id, s.type, s.section, s.key, s.host, s.caption);
-        ASSERT_NE(p, nullptr);
-        if (s.type != kTypeEnum && s.type != kTypePeq) {
-            EXPECT_FLOAT_EQ(static_cast<float>(minOf(p)), static_cast<float>(s.min)) << s.id;
-            EXPECT_FLOAT_EQ(static_cast<float>(maxOf(p)), static_cast<float>(s.max)) << s.id;
-        }
-        EXPECT_FLOAT_EQ(static_cast<float>(defaultOf(p)), static_cast<float>(s.def)) << s.id;
-    }
+    for (const Sample& s : samples) expectSample(f.find(s.id), s);
     // The micro sign is the single byte 0xB5.
     EXPECT_NE(std::strchr(f.find(18)->captions().text[0], '\xB5'), nullptr);
     // Choices keep their table order and texts.

@@ -10,12 +10,12 @@
 
 #include <malloc.h>
 
-#include "params/catalogue/bands_section.h"
-#include "params/catalogue/basic_layout.h"
-#include "params/catalogue/bottombar_section.h"
-#include "params/catalogue/configuration_section.h"
-#include "params/catalogue/detached_engine.h"
-#include "params/catalogue/processing_section.h"
+#include "catalogue/bands/bands_section.h"
+#include "catalogue/basic_layout.h"
+#include "catalogue/bottombar/bottombar_section.h"
+#include "catalogue/configuration/configuration_section.h"
+#include "catalogue/detached_engine.h"
+#include "catalogue/processing/processing_section.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "params/model/params.h"
+#include "params/params.h"
 
 namespace brevant {
 namespace {

@@ -18,11 +18,11 @@
 #include <cstdint>
 #include <memory>
 
-#include "core/core_value.h"
 #include "dsp/path/phase_rotation.h"
 #include "engine/history/old_samples.h"
 #include "engine/settings/filter_settings.h"
 #include "engine/stage/stage_context.h"
+#include "platform/threads/relaxed.h"
 
 namespace brevant {
 
@@ -55,22 +55,22 @@ public:
     void alignDisplays(float a, float b, int marker);
 
     // Shared with the user interface, the web remote and the passes.
-    CoreValue<uint8_t> windowOpen{0};
-    CoreValue<uint8_t> switches[4] = {1, 1, 1, 1};
-    CoreValue<int32_t> positions[4] = {-1000, -1000, -1000, -1000};
-    CoreValue<uint8_t> flags[8] = {};
-    CoreValue<int32_t> lastValue{0};
+    Relaxed<uint8_t> windowOpen{0};
+    Relaxed<uint8_t> switches[4] = {1, 1, 1, 1};
+    Relaxed<int32_t> positions[4] = {-1000, -1000, -1000, -1000};
+    Relaxed<uint8_t> flags[8] = {};
+    Relaxed<int32_t> lastValue{0};
     // User-interface settings of the configuration page.
-    CoreValue<uint8_t> maximized{0};         // "Main Window Maximized"
-    CoreValue<int32_t> language{0};          // "Language" (option)
-    CoreValue<uint8_t> startInTray{0};       // "Startup minimized in system tray"
-    CoreValue<uint8_t> tooltips{1};          // "Show tooltips"
-    CoreValue<int32_t> skin{0};              // "GUI Skin"
-    CoreValue<uint8_t> fullScreen{0};        // "Full screen mode"
-    CoreValue<uint8_t> fullHeight{0};        // "Full height mode"
-    CoreValue<uint8_t> halfHeightScopes{0};  // "Draw scopes at half height"
-    CoreValue<int32_t> virtualMachine{0};    // "Running in a virtual machine"
-    CoreValue<uint8_t> passwordOn{0};        // "Password protection enabled"
+    Relaxed<uint8_t> maximized{0};         // "Main Window Maximized"
+    Relaxed<int32_t> language{0};          // "Language" (option)
+    Relaxed<uint8_t> startInTray{0};       // "Startup minimized in system tray"
+    Relaxed<uint8_t> tooltips{1};          // "Show tooltips"
+    Relaxed<int32_t> skin{0};              // "GUI Skin"
+    Relaxed<uint8_t> fullScreen{0};        // "Full screen mode"
+    Relaxed<uint8_t> fullHeight{0};        // "Full height mode"
+    Relaxed<uint8_t> halfHeightScopes{0};  // "Draw scopes at half height"
+    Relaxed<int32_t> virtualMachine{0};    // "Running in a virtual machine"
+    Relaxed<uint8_t> passwordOn{0};        // "Password protection enabled"
 
 private:
     std::unique_ptr<PhaseRotation> phaseRotation_;

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "core/core_value.h"
+#include "platform/threads/relaxed.h"
 
 namespace brevant {
 
@@ -45,19 +45,19 @@ struct HistorySet {
     static constexpr int kTracks = 185;
 
     // Header: written by the per-sample entry before each statistics call.
-    CoreValue<float> processingMultiplier{-1.0f};
-    CoreValue<float> rateMultiplier{-1.0f};
-    CoreValue<uint8_t> boostPath{0};
-    CoreValue<uint8_t> fmOn{0};
-    CoreValue<float> baseRate{0.0f};
+    Relaxed<float> processingMultiplier{-1.0f};
+    Relaxed<float> rateMultiplier{-1.0f};
+    Relaxed<uint8_t> boostPath{0};
+    Relaxed<uint8_t> fmOn{0};
+    Relaxed<float> baseRate{0.0f};
     const SoundcardSet* soundcards = nullptr;
     const BlockTimer* timer = nullptr;
     const void* rings = nullptr;
-    CoreValue<int32_t> tickCounter{0};
+    Relaxed<int32_t> tickCounter{0};
 
     std::unique_ptr<HistoryTrack[]> tracks;
 
-    CoreValue<int32_t> tail[4] = {0, 0, 0, 0};
+    Relaxed<int32_t> tail[4] = {0, 0, 0, 0};
 
     HistorySet();
     HistorySet(const HistorySet&) = delete;

@@ -114,7 +114,8 @@ public:
     const DspWorker& dspWorker() const { return dspWorker_; }
     DspWorker& dspWorker() { return dspWorker_; }
 
-    // ---- members, in the order of the engine record ----------------------------
+    // ---- the engine's objects and working values: public, for the host interface,
+    // the catalogue's binding and the tests ------------------------------------------
     StageContext blockContexts[kBlockContexts];
     HistorySet history;
     char iniPath[512] = {};

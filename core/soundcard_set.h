@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "core/core_value.h"
 #include "platform/threads/events.h"
+#include "platform/threads/relaxed.h"
 
 namespace brevant {
 
@@ -29,32 +29,32 @@ class AudioRecorder;
 struct ResamplerBank {
     static constexpr int kChannels = 8;
 
-    CoreValue<float> baseGain{0.0f};
-    CoreValue<int32_t> mode{0};
-    CoreValue<int32_t> active{0};
-    CoreValue<float> drift{0.0f};
-    CoreValue<float> gainFactor{0.0f};
-    CoreValue<int32_t> count{0};  // converters in use: 16 in the core, 6 in the device set
-    CoreValue<float> fastGain{0.0f};
-    CoreValue<float> limit{0.0f};
-    CoreValue<float> clockLimit{0.0f};
-    CoreValue<float> target{0.0f};
-    CoreValue<float> ratios[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    CoreValue<int64_t> clockStart{0};
-    CoreValue<int64_t> clockFrames{0};
-    CoreValue<float> lastFill{0.0f};
-    CoreValue<float> bestDeviation{0.0f};
-    CoreValue<float> lastDeviation{0.0f};
-    CoreValue<uint8_t> locked{0};
-    CoreValue<uint8_t> warmUp{0};
-    CoreValue<int32_t> historyIndex{0};
+    Relaxed<float> baseGain{0.0f};
+    Relaxed<int32_t> mode{0};
+    Relaxed<int32_t> active{0};
+    Relaxed<float> drift{0.0f};
+    Relaxed<float> gainFactor{0.0f};
+    Relaxed<int32_t> count{0};  // converters in use: 16 in the core, 6 in the device set
+    Relaxed<float> fastGain{0.0f};
+    Relaxed<float> limit{0.0f};
+    Relaxed<float> clockLimit{0.0f};
+    Relaxed<float> target{0.0f};
+    Relaxed<float> ratios[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    Relaxed<int64_t> clockStart{0};
+    Relaxed<int64_t> clockFrames{0};
+    Relaxed<float> lastFill{0.0f};
+    Relaxed<float> bestDeviation{0.0f};
+    Relaxed<float> lastDeviation{0.0f};
+    Relaxed<uint8_t> locked{0};
+    Relaxed<uint8_t> warmUp{0};
+    Relaxed<int32_t> historyIndex{0};
     // Histories of the tracker (4,096 and 8,192 bytes), touched by its thread only.
     std::array<float, 1024> fillHistory{};
     std::array<float, 2048> ratioHistory{};
-    CoreValue<int32_t> historyCount{0};
-    CoreValue<int32_t> blockCount{0};
-    CoreValue<uint8_t> reconfigure{0};
-    CoreValue<int32_t> secondMode{0};  // the second synchronisation mode setting
+    Relaxed<int32_t> historyCount{0};
+    Relaxed<int32_t> blockCount{0};
+    Relaxed<uint8_t> reconfigure{0};
+    Relaxed<int32_t> secondMode{0};  // the second synchronisation mode setting
 
     ResamplerBank() { reset(); }
     ResamplerBank(const ResamplerBank&) = delete;
@@ -65,17 +65,17 @@ struct ResamplerBank {
 
 // Activity of one slot (two counters the device threads advance).
 struct SlotActivity {
-    CoreValue<int32_t> blocks{0};
-    CoreValue<int32_t> stalls{0};
+    Relaxed<int32_t> blocks{0};
+    Relaxed<int32_t> stalls{0};
 };
 
 // The part of a wave device that the status functions read.
 struct WaveDeviceState {
-    CoreValue<uint8_t> open{0};
-    CoreValue<int32_t> pending{0};  // buffers not yet collected
-    CoreValue<uint8_t> seen{0};     // a buffer was pending since the last open
-    CoreValue<int32_t> hangs{0};
-    CoreValue<int32_t> state{0};
+    Relaxed<uint8_t> open{0};
+    Relaxed<int32_t> pending{0};  // buffers not yet collected
+    Relaxed<uint8_t> seen{0};     // a buffer was pending since the last open
+    Relaxed<int32_t> hangs{0};
+    Relaxed<int32_t> state{0};
     char message[1024] = {};
 };
 
@@ -121,62 +121,62 @@ public:
     AudioPlayer* players[kSlots] = {};
     AudioRecorder* recorders[kSlots] = {};
     std::unique_ptr<SlotActivity> activity[kSlots + 1];
-    CoreValue<int32_t> openCounters[kSlots][3] = {};
-    CoreValue<int32_t> streamCounters[kSlots][4] = {};
-    CoreValue<int32_t> nameCode[kSlots] = {-2, -2, -2, -2, -2};  // -2: closed
-    CoreValue<int32_t> slotValues[kSlots][4] = {};
-    CoreValue<int32_t> openMarks[kSlots][2] = {};
-    CoreValue<uint8_t> deviceBytes[kSlots] = {};
+    Relaxed<int32_t> openCounters[kSlots][3] = {};
+    Relaxed<int32_t> streamCounters[kSlots][4] = {};
+    Relaxed<int32_t> nameCode[kSlots] = {-2, -2, -2, -2, -2};  // -2: closed
+    Relaxed<int32_t> slotValues[kSlots][4] = {};
+    Relaxed<int32_t> openMarks[kSlots][2] = {};
+    Relaxed<uint8_t> deviceBytes[kSlots] = {};
     char slotTexts[kSlots][kTextChars] = {};
-    CoreValue<int32_t> stateValues[3] = {};
+    Relaxed<int32_t> stateValues[3] = {};
 
     // Settings (written by the store pass).
-    CoreValue<int32_t> channelPair[kSlots][2] = {};
-    CoreValue<uint8_t> enabled[kSlots] = {};
-    CoreValue<uint8_t> allowed[kSlots] = {};
-    CoreValue<float> latency[kSlots] = {1.0f, 0.08f, 0.0f, 0.0f, 1.0f};  // seconds
-    CoreValue<int32_t> device[kSlots] = {};
-    CoreValue<int32_t> rate[kSlots] = {};
-    CoreValue<uint8_t> devicesEnabled{1};
-    CoreValue<uint8_t> forceRestart{0};
-    CoreValue<uint8_t> freshOpen{0};
-    CoreValue<int32_t> blockBytes{0};
+    Relaxed<int32_t> channelPair[kSlots][2] = {};
+    Relaxed<uint8_t> enabled[kSlots] = {};
+    Relaxed<uint8_t> allowed[kSlots] = {};
+    Relaxed<float> latency[kSlots] = {1.0f, 0.08f, 0.0f, 0.0f, 1.0f};  // seconds
+    Relaxed<int32_t> device[kSlots] = {};
+    Relaxed<int32_t> rate[kSlots] = {};
+    Relaxed<uint8_t> devicesEnabled{1};
+    Relaxed<uint8_t> forceRestart{0};
+    Relaxed<uint8_t> freshOpen{0};
+    Relaxed<int32_t> blockBytes{0};
     // Reported values: what the open devices were opened with.
-    CoreValue<float> reportedLatency[kSlots] = {};
-    CoreValue<int32_t> reportedDevice[kSlots] = {};
-    CoreValue<int32_t> reportedRate[kSlots] = {};
-    CoreValue<uint8_t> previousWave[kSlots] = {};
-    CoreValue<uint8_t> hasChannels[kSlots] = {};
+    Relaxed<float> reportedLatency[kSlots] = {};
+    Relaxed<int32_t> reportedDevice[kSlots] = {};
+    Relaxed<int32_t> reportedRate[kSlots] = {};
+    Relaxed<uint8_t> previousWave[kSlots] = {};
+    Relaxed<uint8_t> hasChannels[kSlots] = {};
     char reportedTexts[kSlots][kTextChars] = {};
-    CoreValue<int32_t> activePair[kSlots][2] = {};
-    CoreValue<int32_t> reportedPair[kSlots][2] = {};
+    Relaxed<int32_t> activePair[kSlots][2] = {};
+    Relaxed<int32_t> reportedPair[kSlots][2] = {};
 
     // Levels (resetLevels).  Output slots 0, 1 and 4 in that order.
-    CoreValue<float> level[3] = {};
-    CoreValue<float> secondLevel[3] = {};
-    CoreValue<uint8_t> secondLevelOn[3] = {};
-    CoreValue<float> fillTargets[2] = {};  // output fill target (s) and its floor
-    CoreValue<float> lowMarks[2] = {};
-    CoreValue<float> highMarks[5] = {};
-    CoreValue<float> monitorGain{0.0f};
-    CoreValue<uint8_t> fillWatch[kSlots] = {};
-    CoreValue<uint8_t> onDriver[kSlots] = {};
-    CoreValue<int32_t> restartScore{0};
-    CoreValue<uint8_t> slot0Delay{0};
-    CoreValue<uint8_t> invert{0};
-    CoreValue<uint8_t> noResampling{0};
-    CoreValue<int32_t> delayedChannel{0};
-    CoreValue<int32_t> delayLength{0};  // samples the delayed channel lags
+    Relaxed<float> level[3] = {};
+    Relaxed<float> secondLevel[3] = {};
+    Relaxed<uint8_t> secondLevelOn[3] = {};
+    Relaxed<float> fillTargets[2] = {};  // output fill target (s) and its floor
+    Relaxed<float> lowMarks[2] = {};
+    Relaxed<float> highMarks[5] = {};
+    Relaxed<float> monitorGain{0.0f};
+    Relaxed<uint8_t> fillWatch[kSlots] = {};
+    Relaxed<uint8_t> onDriver[kSlots] = {};
+    Relaxed<int32_t> restartScore{0};
+    Relaxed<uint8_t> slot0Delay{0};
+    Relaxed<uint8_t> invert{0};
+    Relaxed<uint8_t> noResampling{0};
+    Relaxed<int32_t> delayedChannel{0};
+    Relaxed<int32_t> delayLength{0};  // samples the delayed channel lags
     // Second-input switches.
-    CoreValue<uint8_t> secondInputThread{0};  // "Separate thread"
-    CoreValue<uint8_t> externalRds{0};        // the second input feeds the RDS encoder
-    CoreValue<uint8_t> addToInput{0};         // added to the normal input
-    CoreValue<uint8_t> backupInput{0};        // the backup of the normal input
+    Relaxed<uint8_t> secondInputThread{0};  // "Separate thread"
+    Relaxed<uint8_t> externalRds{0};        // the second input feeds the RDS encoder
+    Relaxed<uint8_t> addToInput{0};         // added to the normal input
+    Relaxed<uint8_t> backupInput{0};        // the backup of the normal input
     // Device measurement rows of the status display.
     uint8_t measureFlags[15] = {};
-    CoreValue<int32_t> measureCounters[2] = {};
+    Relaxed<int32_t> measureCounters[2] = {};
     uint8_t measureRows[7][112] = {};
-    CoreValue<uint8_t> lastByte{0};
+    Relaxed<uint8_t> lastByte{0};
 };
 
 }  // namespace brevant

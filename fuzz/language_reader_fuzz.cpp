@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "params/model/float_params.h"
-#include "params/model/language_text.h"
+#include "params/float_params.h"
+#include "params/language_text.h"
 
 namespace {
 

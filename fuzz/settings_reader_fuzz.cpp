@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "params/model/settings_map.h"
+#include "params/settings_map.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     brevant::SettingsMap map;

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <string>
 
-#include "core/core_value.h"
 #include "core/rds/rds_records.h"
+#include "platform/threads/relaxed.h"
 #include "platform/threads/seqlock.h"
 
 namespace brevant {
@@ -55,31 +55,31 @@ public:
     void setSampleRate(float rate);
     void setRefreshStamp(int32_t stamp) { refreshStamp = stamp; }
 
-    CoreValue<int32_t> pi{0xFFFF};
-    CoreValue<uint8_t> diStereo{1};
-    CoreValue<uint8_t> music{1};
-    CoreValue<uint8_t> rtEnabled{0};
-    CoreValue<uint8_t> enabled{0};
-    CoreValue<int32_t> pilotHz{19000};
-    CoreValue<float> cachedRate{0.0f};
-    CoreValue<uint8_t> diStereoSent{1};
-    CoreValue<float> pilotHzFloat{19000.0f};
-    CoreValue<double> pilotHzDouble{19000.0};
-    CoreValue<float> sampleRate{0.0f};
-    CoreValue<float> sampleRateInverse{0.0f};
-    CoreValue<uint8_t> tablesStale{0};
-    CoreValue<int32_t> refreshStamp{0};
+    Relaxed<int32_t> pi{0xFFFF};
+    Relaxed<uint8_t> diStereo{1};
+    Relaxed<uint8_t> music{1};
+    Relaxed<uint8_t> rtEnabled{0};
+    Relaxed<uint8_t> enabled{0};
+    Relaxed<int32_t> pilotHz{19000};
+    Relaxed<float> cachedRate{0.0f};
+    Relaxed<uint8_t> diStereoSent{1};
+    Relaxed<float> pilotHzFloat{19000.0f};
+    Relaxed<double> pilotHzDouble{19000.0};
+    Relaxed<float> sampleRate{0.0f};
+    Relaxed<float> sampleRateInverse{0.0f};
+    Relaxed<uint8_t> tablesStale{0};
+    Relaxed<int32_t> refreshStamp{0};
     // Settings the encoder sends (written by the store pass when they change).
-    CoreValue<int32_t> pty{0};
-    CoreValue<uint8_t> dynamicPty{0};  // DI bit
-    CoreValue<uint8_t> charsetTranslation{1};
-    CoreValue<uint8_t> tp{0};
-    CoreValue<uint8_t> ta{0};
-    CoreValue<uint8_t> artificialHead{0};  // DI bit
-    CoreValue<uint8_t> compressed{0};      // DI bit
-    CoreValue<uint8_t> clockTime{1};
-    CoreValue<uint8_t> quadrature{0};  // RDS subcarrier at 90 degrees to the pilot
-    CoreValue<int32_t> af[25] = {};    // alternative frequencies (option values)
+    Relaxed<int32_t> pty{0};
+    Relaxed<uint8_t> dynamicPty{0};  // DI bit
+    Relaxed<uint8_t> charsetTranslation{1};
+    Relaxed<uint8_t> tp{0};
+    Relaxed<uint8_t> ta{0};
+    Relaxed<uint8_t> artificialHead{0};  // DI bit
+    Relaxed<uint8_t> compressed{0};      // DI bit
+    Relaxed<uint8_t> clockTime{1};
+    Relaxed<uint8_t> quadrature{0};  // RDS subcarrier at 90 degrees to the pilot
+    Relaxed<int32_t> af[25] = {};    // alternative frequencies (option values)
 
     RdsSchedulerRecords records;
 

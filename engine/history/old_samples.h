@@ -193,7 +193,8 @@ private:
     // One completed spectral frame: window, upsample, store 896 samples.
     void storeSpectralFrame();
 
-    // Glossary: fields in the order of the history record.
+    // Glossary of the history's state: rings, positions, reader slots, the
+    // spectral frames and the ring swap.
     AlignedArray<float> spectralFrame_[2];                            // 288 floats each, factor >= 2 only
     AlignedArray<float> spectralUpsampled_[2];                        // 1,056 floats each
     std::atomic<int32_t> length_{0};                                  // samples in force; writer wraps here

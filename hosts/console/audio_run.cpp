@@ -143,7 +143,42 @@ public:
     int run();
 
 private:
+    // The streams of one pass and what its header said of the length.  The
+    // files the pass opened are closed when it ends (the output first).
+    struct PassStreams {
+        FILE* in = nullptr;
+        FILE* out = nullptr;
+        bool ownsIn = false;
+        bool ownsOut = false;
+        bool fromStdin = false;
+        int64_t outStart = 0;     // where the output begins in its stream
+        int64_t total = 0;        // words to read; after the loop, words read
+        bool toEnd = false;       // read to the end of the data
+        bool endIsNormal = false;  // an early end is no error
+        bool rewindFirst = false;  // raw input: the first word read starts again where the header reader began
+        bool shortRead = false;    // the input ended before `total`
+        PassStreams() = default;
+        PassStreams(const PassStreams&) = delete;
+        PassStreams& operator=(const PassStreams&) = delete;
+        ~PassStreams() {
+            if (ownsOut && out != nullptr) std::fclose(out);
+            if (ownsIn && in != nullptr) std::fclose(in);
+        }
+    };
+
+    // One pass over the stream, step by step.
     int pass();
+    void announcePass();
+    int openInput(PassStreams& p);
+    int readHeader(PassStreams& p);
+    int openOutput(PassStreams& p);
+    void setPassMode();
+    int64_t primeEngine(int64_t total);
+    int64_t processSamples(PassStreams& p, int64_t delay);
+    void drainEngine(int64_t n, int64_t delay, int64_t total);
+    int decideNextPass();
+    int finishOutput(PassStreams& p);
+
     float engineSample(float value, int64_t n, bool apply);
     void emit(float value, int64_t n);
     void openOutputFailed(const std::string& name) { sayf("Error writing file %s\n", name.c_str()); }
@@ -224,56 +259,66 @@ void Run::emit(float value, int64_t n) {
 }
 
 int Run::pass() {
-    const bool quiet = line_.quiet;
     reader_->reset(nullptr);
-    if (line_.r128) {
-        ++passNumber_;
-        if (!quiet) {
-            if (final_)
-                say("R128 final pass: ");
-            else
-                sayf("R128 pass %d\n", passNumber_);
-        }
-    }
+    announcePass();
+    PassStreams p;
+    if (const int code = openInput(p); code != 0) return code;
+    if (const int code = readHeader(p); code != 0) return code;
+    if (const int code = openOutput(p); code != 0) return code;
+    setPassMode();
+    const int64_t delay = primeEngine(p.total);
+    const int64_t n = processSamples(p, delay);
+    if (p.toEnd || p.shortRead) p.total = n;
+    if (fromInput_) firstPassTotal_ = p.total;
+    drainEngine(n, delay, p.total);
+    if (const int code = decideNextPass(); code != 0) return code;
+    return finishOutput(p);
+}
 
-    // Input.
-    const bool fromStdin = fromInput_ && line_.input == "-";
-    FILE* in = nullptr;
-    if (!fromInput_)
-        in = temp_.file();
-    else if (fromStdin)
-        in = stdin;
+void Run::announcePass() {
+    if (!line_.r128) return;
+    ++passNumber_;
+    if (line_.quiet) return;
+    if (final_)
+        say("R128 final pass: ");
     else
-        in = std::fopen(line_.input.c_str(), "rb");
-    if (in == nullptr) {
+        sayf("R128 pass %d\n", passNumber_);
+}
+
+// The input file, standard input or, after the first pass, the temporary file.
+int Run::openInput(PassStreams& p) {
+    p.fromStdin = fromInput_ && line_.input == "-";
+    if (!fromInput_)
+        p.in = temp_.file();
+    else if (p.fromStdin)
+        p.in = stdin;
+    else
+        p.in = std::fopen(line_.input.c_str(), "rb");
+    if (p.in == nullptr) {
         sayf("Error reading file %s\n", line_.input.c_str());
         return 1;
     }
-    struct Closer {
-        FILE* f;
-        bool own;
-        ~Closer() {
-            if (own && f != nullptr) std::fclose(f);
-        }
-    } inCloser{in, fromInput_ && !fromStdin};
-    reader_->reset(in, fromStdin ? streamStart(in) : 0);
+    p.ownsIn = fromInput_ && !p.fromStdin;
+    reader_->reset(p.in, p.fromStdin ? streamStart(p.in) : 0);
+    p.endIsNormal = p.fromStdin;
+    return 0;
+}
 
-    // Header and length.
-    int64_t total = 0;
-    bool toEnd = false;          // read to the end of the data
-    bool endIsNormal = fromStdin;  // an early end is no error
-    bool rewindFirst = false;
+// The first pass reads and checks the header and takes the length from it;
+// the later passes skip the header the temporary file holds.
+int Run::readHeader(PassStreams& p) {
+    const bool quiet = line_.quiet;
     if (fromInput_) {
-        const int64_t length = fromStdin ? -1 : streamLength(in);
+        const int64_t length = p.fromStdin ? -1 : streamLength(p.in);
         header_ = readStreamHeader(*reader_, !quiet);
         switch (header_.kind) {
             case StreamHeader::Kind::kRaw:
                 if (!quiet) say("No RIFF/WAVE header found, assuming raw PCM data.\n");
-                rewindFirst = true;
+                p.rewindFirst = true;
                 if (length < 0)
-                    toEnd = true;
+                    p.toEnd = true;
                 else
-                    total = length / 2;
+                    p.total = length / 2;
                 break;
             case StreamHeader::Kind::kWave: {
                 std::string why;
@@ -284,9 +329,9 @@ int Run::pass() {
                 }
                 if (!line_.rateGiven) rate_ = static_cast<float>(header_.sampleRate);
                 if (header_.dataSizeUnknown())
-                    toEnd = true;
+                    p.toEnd = true;
                 else
-                    total = header_.dataSize / 2;
+                    p.total = header_.dataSize / 2;
                 break;
             }
             case StreamHeader::Kind::kEndsBeforeData:
@@ -300,7 +345,7 @@ int Run::pass() {
                 sayf("Error: %s: the chunks before the \"data\" chunk are too large.\n", line_.input.c_str());
                 return 1;
         }
-        if (toEnd) endIsNormal = true;
+        if (p.toEnd) p.endIsNormal = true;
     } else {
         // The temporary file holds the header as it was and the first
         // pass's samples, two words each.
@@ -308,42 +353,48 @@ int Run::pass() {
             int16_t w = 0;
             reader_->readSample(&w);
         }
-        total = firstPassTotal_;
+        p.total = firstPassTotal_;
     }
+    return 0;
+}
 
-    // Output.
+// The output file, standard output or, before the final pass, the
+// temporary file; the input's header goes first.
+int Run::openOutput(PassStreams& p) {
     const bool toStdout = final_ && line_.output == "-";
-    FILE* out = nullptr;
     if (!final_) {
-        out = temp_.file();
+        p.out = temp_.file();
     } else {
-        if (line_.r128 && !quiet) sayf("Writing output to %s\n", line_.output.c_str());
-        out = toStdout ? stdout : std::fopen(line_.output.c_str(), "wb");
+        if (line_.r128 && !line_.quiet) sayf("Writing output to %s\n", line_.output.c_str());
+        p.out = toStdout ? stdout : std::fopen(line_.output.c_str(), "wb");
     }
-    if (out == nullptr) {
+    if (p.out == nullptr) {
         openOutputFailed(line_.output);
         return 2;
     }
-    struct OutCloser {
-        FILE* f;
-        bool own;
-        ~OutCloser() {
-            if (own && f != nullptr) std::fclose(f);
-        }
-    } outCloser{out, final_ && !toStdout};
-    const int64_t outStart = toStdout ? streamStart(out) : 0;
-    writer_->reset(out, outStart);
+    p.ownsOut = final_ && !toStdout;
+    p.outStart = toStdout ? streamStart(p.out) : 0;
+    writer_->reset(p.out, p.outStart);
     for (size_t i = 0; i + 1 < header_.bytes.size(); i += 2) writer_->put(wordOf(header_.bytes[i], header_.bytes[i + 1]));
+    return 0;
+}
 
-    // Pass mode and scale.
+// The first R128 pass measures (mode 1, output raised by 128 into the
+// floats of the temporary file), the later ones apply the gain (mode 2);
+// every pass before the final one leaves room for the true peak.
+void Run::setPassMode() {
     if (line_.r128) {
         meter_->clear();
         r128_.passMode = fromInput_ ? 1 : 2;
     }
     outputScale_ = r128_.passMode == 1 ? 128.0f : 1.0f;
     if (!final_) outputScale_ *= truePeakFactor_;
+}
 
-    // Delay.
+// Feeds silence until the engine's delay is known and reports it; returns
+// the delay in words (0 when the pass bypasses the engine).
+int64_t Run::primeEngine(int64_t total) {
+    const bool quiet = line_.quiet;
     int64_t delay = 0;
     if (!bypassed_) {
         if (!quiet) say("Determining delay...");
@@ -371,16 +422,19 @@ int Run::pass() {
         }
     }
     progress_.rate = kProgressEvery / (2.0 * static_cast<double>(rate_)) * kProgressPerSecond;
+    return delay;
+}
 
-    // Samples.
+// Every word of the input through the engine (or the stored gain), written
+// once the engine's delay has passed; returns the number of words read.
+int64_t Run::processSamples(PassStreams& p, int64_t delay) {
     const bool readsFloats = !fromInput_;
     int64_t n = 0;
-    bool shortRead = false;
     for (;; ++n) {
-        if (!toEnd && n >= total) break;
+        if (!p.toEnd && n >= p.total) break;
         float value = 0.0f;
         int16_t w = 0;
-        bool ok = reader_->readSample(&w, rewindFirst && n == 0);
+        bool ok = reader_->readSample(&w, p.rewindFirst && n == 0);
         if (ok && readsFloats) {
             int16_t lo = 0;
             ok = reader_->readSample(&lo);
@@ -390,11 +444,11 @@ int Run::pass() {
             value = static_cast<float>(w);
         }
         if (!ok) {
-            if (!endIsNormal) {
+            if (!p.endIsNormal) {
                 sayf("Unexpected end of file encountered, c=%d\n", static_cast<int>(static_cast<uint32_t>(n)));
                 truncated_ = true;
             }
-            shortRead = true;
+            p.shortRead = true;
             break;
         }
         const int c = static_cast<int>(n & 1);
@@ -406,14 +460,16 @@ int Run::pass() {
         value *= outputScale_;
         if (n >= delay) emit(value, n);
         if (n % kProgressEvery == 0) {
-            if (progress_.timer >= 1.0 && !quiet) printProgressLine(2 * n, progress_);
+            if (progress_.timer >= 1.0 && !line_.quiet) printProgressLine(2 * n, progress_);
             progress_.timer += progress_.rate;
         }
     }
-    if (toEnd || shortRead) total = n;
-    if (fromInput_) firstPassTotal_ = total;
+    return n;
+}
 
-    // Tail: the engine still holds `delay` samples.
+// The tail: the engine still holds `delay` samples; silence pushes them out
+// (to a whole frame), and the last progress line is written.
+void Run::drainEngine(int64_t n, int64_t delay, int64_t total) {
     if (!bypassed_)
         for (; n < delay; ++n) (void)engineSample(0.0f, n, false);
     const int64_t tail = std::min(delay, total);
@@ -422,59 +478,68 @@ int Run::pass() {
         emit(v * outputScale_, n);
     }
     if ((n & 1) != 0 && !bypassed_) (void)engineSample(0.0f, n, false);
-    if (!quiet) {
+    if (!line_.quiet) {
         printProgressLine(2 * total, progress_);
         repeat(' ', 77);
         repeat('\b', 77);
     }
+}
 
-    // Decision.
+// Done without R128 or after the final pass; else the gain the measurement
+// asks for and whether the next pass is the final one.  1: the input cannot
+// be measured.
+int Run::decideNextPass() {
     if (!line_.r128 || final_) {
         done_ = true;
-    } else {
-        say("R128 ");
-        const float g = r128FindGain(*meter_, line_.r128Target);
-        if (r128GatedBlocks(*meter_, g) == 0) {
-            say("input cannot be measured (silent, or shorter than 400 ms); no output written.\n");
-            return 1;
-        }
-        storedGain_ = g;
-        bool nextFinal = false;
-        if (1.0f / precisionFactor_ < g && g < precisionFactor_) {
-            nextFinal = true;
-            say("target level reached, writing output...\n\n");
-        } else if (g < 1.0f) {
-            sayf("output is too loud, needs to be reduced to %.1f%%.\n\n", 100.0 * static_cast<double>(g));
-            nextFinal = passNumber_ > 1 ||
-                        std::pow(10.0, static_cast<double>(line_.r128TruePeak) * 0.05) >= static_cast<double>(g);
-        } else {
-            sayf("output is too soft, needs to be increased to %.1f%%.\n\n", 100.0 * static_cast<double>(g));
-        }
-        // Blocks in the top bin were louder than the meter reads: the gain
-        // found is too small a cut, so the next pass measures again.
-        if (meter_->histogram()[R128Meter::kBins - 1] > 0) nextFinal = false;
-        if (!nextFinal && passNumber_ >= kMaxR128Passes) {
-            sayf("R128: target level not reached after %d passes, writing output with the last gain...\n\n",
-                 passNumber_);
-            nextFinal = true;
-        }
-        r128_.gain = g / truePeakFactor_;
-        final_ = nextFinal;
-        bypassed_ = nextFinal;
+        return 0;
     }
+    say("R128 ");
+    const float g = r128FindGain(*meter_, line_.r128Target);
+    if (r128GatedBlocks(*meter_, g) == 0) {
+        say("input cannot be measured (silent, or shorter than 400 ms); no output written.\n");
+        return 1;
+    }
+    storedGain_ = g;
+    bool nextFinal = false;
+    if (1.0f / precisionFactor_ < g && g < precisionFactor_) {
+        nextFinal = true;
+        say("target level reached, writing output...\n\n");
+    } else if (g < 1.0f) {
+        sayf("output is too loud, needs to be reduced to %.1f%%.\n\n", 100.0 * static_cast<double>(g));
+        nextFinal = passNumber_ > 1 ||
+                    std::pow(10.0, static_cast<double>(line_.r128TruePeak) * 0.05) >= static_cast<double>(g);
+    } else {
+        sayf("output is too soft, needs to be increased to %.1f%%.\n\n", 100.0 * static_cast<double>(g));
+    }
+    // Blocks in the top bin were louder than the meter reads: the gain
+    // found is too small a cut, so the next pass measures again.
+    if (meter_->histogram()[R128Meter::kBins - 1] > 0) nextFinal = false;
+    if (!nextFinal && passNumber_ >= kMaxR128Passes) {
+        sayf("R128: target level not reached after %d passes, writing output with the last gain...\n\n",
+             passNumber_);
+        nextFinal = true;
+    }
+    r128_.gain = g / truePeakFactor_;
+    final_ = nextFinal;
+    bypassed_ = nextFinal;
+    return 0;
+}
 
-    // Chunks after the audio.
-    if (!shortRead) {
+// The chunks after the audio and an odd last byte copied as they are, read
+// and write errors reported, and after the final pass the sizes of a WAV
+// output fixed and the output closed.
+int Run::finishOutput(PassStreams& p) {
+    if (!p.shortRead) {
         int16_t w = 0;
         while (reader_->readSample(&w)) writer_->put(w);
     }
     // The odd last byte of the input is no word: copied as it is.
-    if (fromInput_ && !(shortRead && !endIsNormal)) oddByte_ = reader_->trailingByte(lastByte_);
+    if (fromInput_ && !(p.shortRead && !p.endIsNormal)) oddByte_ = reader_->trailingByte(lastByte_);
     const int64_t written = writer_->written();
     writer_->flushOutput();
     if (done_ && oddByte_) {
-        (void)fseeko(out, static_cast<off_t>(outStart + written), SEEK_SET);
-        if (std::fputc(lastByte_, out) == EOF || std::fflush(out) != 0) {
+        (void)fseeko(p.out, static_cast<off_t>(p.outStart + written), SEEK_SET);
+        if (std::fputc(lastByte_, p.out) == EOF || std::fflush(p.out) != 0) {
             openOutputFailed(line_.output);
             return 2;
         }
@@ -487,12 +552,12 @@ int Run::pass() {
         openOutputFailed(done_ ? line_.output : temp_.name());
         return 2;
     }
-    if (done_ && header_.kind == StreamHeader::Kind::kWave && isRegular(out) &&
-        (header_.dataSizeUnknown() || total != static_cast<int64_t>(header_.dataSize / 2)))
-        correctSizes(out, header_, total, outStart);
-    if (done_ && outCloser.own) {
-        outCloser.own = false;
-        if (std::fclose(out) != 0) {
+    if (done_ && header_.kind == StreamHeader::Kind::kWave && isRegular(p.out) &&
+        (header_.dataSizeUnknown() || p.total != static_cast<int64_t>(header_.dataSize / 2)))
+        correctSizes(p.out, header_, p.total, p.outStart);
+    if (done_ && p.ownsOut) {
+        p.ownsOut = false;
+        if (std::fclose(p.out) != 0) {
             openOutputFailed(line_.output);
             return 2;
         }

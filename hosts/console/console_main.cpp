@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "catalogue/binding/host_settings_fill.h"
 #include "core/host/host_interface.h"
 #include "core/processor_core.h"
 #include "hosts/console/audio_run.h"
@@ -12,7 +13,6 @@
 #include "hosts/console/console_settings.h"
 #include "hosts/console/console_text.h"
 #include "hosts/console/stage_report.h"
-#include "params/catalogue/host_settings_fill.h"
 #include "platform/env/environment.h"
 #include "platform/fft/fft.h"
 #include "platform/log/error_state.h"

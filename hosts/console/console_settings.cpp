@@ -1,6 +1,6 @@
 #include "hosts/console/console_settings.h"
 
-#include "params/model/registry_ids.h"
+#include "params/registry_ids.h"
 
 namespace brevant::console {
 

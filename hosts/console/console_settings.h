@@ -8,16 +8,16 @@
 #include <string>
 #include <type_traits>
 
+#include "catalogue/bands/bands_section.h"
+#include "catalogue/basic_layout.h"
+#include "catalogue/binding/core_bands_engine.h"
+#include "catalogue/binding/core_engine.h"
+#include "catalogue/configuration/configuration_section.h"
+#include "catalogue/processing/processing_section.h"
+#include "catalogue/transfer_passes.h"
 #include "core/host/host_interface.h"
 #include "core/processor_core.h"
-#include "params/catalogue/bands_section.h"
-#include "params/catalogue/basic_layout.h"
-#include "params/catalogue/configuration_section.h"
-#include "params/catalogue/core_bands_engine.h"
-#include "params/catalogue/core_engine.h"
-#include "params/catalogue/processing_section.h"
-#include "params/catalogue/transfer_passes.h"
-#include "params/model/params.h"
+#include "params/params.h"
 
 namespace brevant::console {
 
@@ -27,8 +27,8 @@ struct OwnConfigurationValues : ConfigurationEngine {
     ConfigurationValues values;
 };
 struct OwnBandsValues : BandsEngine {
-    CoreValue<uint8_t>& allBassHighsEffects() override { return allBassHighs; }
-    CoreValue<uint8_t> allBassHighs{1};
+    Relaxed<uint8_t>& allBassHighsEffects() override { return allBassHighs; }
+    Relaxed<uint8_t> allBassHighs{1};
 };
 struct NoOwnConfiguration {};
 struct NoOwnBands {};

@@ -3,8 +3,8 @@
 // C++ exceptions: run_guarded() runs a body, and an exception escaping it
 // becomes the stored last message, formatted with the location text current
 // when it was caught and the code a C++ exception carries.  The caller then
-// flags the error (flag_error / flag_fatal_error) and ends or restarts the
-// thread as its design says.
+// flags the error (flag_error / flag_fatal_error) and ends its thread, after
+// settling what the thread held (a framework worker hands back its block).
 //
 // Fatal signals (SIGSEGV, SIGBUS, SIGFPE, SIGILL) cannot be recovered safely:
 // the handler appends one record to the exceptions log, restores the default

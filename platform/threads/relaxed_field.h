@@ -1,6 +1,8 @@
 // Plain fields of settings records that one thread writes while others read
 // them (the store pass fills a record the audio thread reads): relaxed
 // atomic access through atomic_ref.  Nothing else is published through them.
+// A value that lives on its own rather than in a copied record is a
+// Relaxed<T> (relaxed.h).
 #pragma once
 
 #include <atomic>

@@ -12,13 +12,8 @@
 #include "platform/log/error_state.h"
 #include "tests/engine/framework/framework_test_support.h"
 
-namespace brevant {
+namespace brevant::testing {
 namespace {
-
-using testing::delayedError;
-using testing::latencyFrames;
-using testing::PassChain;
-using testing::PlainFilters;
 
 bool startsWith(const std::string& text, const std::string& prefix) {
     return text.rfind(prefix, 0) == 0;
@@ -125,4 +120,4 @@ TEST(FrameworkCrash, TeardownWithBlocksInFlightIsBounded) {
 }
 
 }  // namespace
-}  // namespace brevant
+}  // namespace brevant::testing

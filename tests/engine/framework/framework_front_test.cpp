@@ -11,13 +11,8 @@
 #include "tests/engine/framework/framework_test_support.h"
 #include "tests/support/alloc_counter.h"
 
-namespace brevant {
+namespace brevant::testing {
 namespace {
-
-using testing::delayedError;
-using testing::latencyFrames;
-using testing::PassChain;
-using testing::PlainFilters;
 
 void feed(Framework& fw, std::vector<float>& signal, int channels, int from, int count) {
     for (int t = from; t < from + count; ++t)
@@ -205,4 +200,4 @@ TEST(FrameworkFront, FrontPlacementFollowsItsSetting) {
 }
 
 }  // namespace
-}  // namespace brevant
+}  // namespace brevant::testing

@@ -8,13 +8,8 @@
 #include "platform/fft/fft.h"
 #include "tests/engine/framework/framework_test_support.h"
 
-namespace brevant {
+namespace brevant::testing {
 namespace {
-
-using testing::delayedError;
-using testing::latencyFrames;
-using testing::PassChain;
-using testing::PlainFilters;
 
 struct Geometry {
     int exponent;
@@ -93,4 +88,4 @@ TEST(FrameworkIdentity, LongestBlockAndChannelCounts) {
 }
 
 }  // namespace
-}  // namespace brevant
+}  // namespace brevant::testing

@@ -31,7 +31,8 @@ protected:
     }
 };
 
-// Expected values are the factory defaults as documented for each block.
+// Expected values are each block's factory defaults, written out here apart from
+// the record's own initialisers.
 TEST_F(StageSettingsTest, StereoAndMultibandBlocks) {
     check({
         {"stereo.azimuthLimit", s.stereo.azimuthLimit, 60.0},

@@ -1,0 +1,140 @@
+#include "app/app_instance.h"
+
+#include <cfenv>
+#include <cstring>
+#include <exception>
+#include <string>
+
+#include "core/teardown_bounds.h"
+#include "platform/log/error_state.h"
+
+namespace brevant {
+
+namespace {
+
+// The registry of an instance without a catalogue yet: no elements.
+class EmptyCatalogue : public CatalogueBuilder {
+public:
+    void createConfigurationSection(ParamList&, RegistryCore&, int32_t&, int32_t&) override {}
+    void createProcessingSection(ParamList&, RegistryCore&, int32_t&, int32_t&) override {}
+    void createBandsSection(ParamList&, RegistryCore&, int32_t&, int32_t&) override {}
+    void createBottomBarSection(ParamList&, RegistryCore&, int32_t&, int32_t&) override {}
+};
+
+void report(const char* what, const char* detail) {
+    std::string text = what;
+    if (detail && detail[0]) text += std::string(": ") + detail;
+    set_last_message_text(text.c_str());
+    flag_error();
+}
+
+}  // namespace
+
+AppInstance::AppInstance(InstanceSteps* steps) : steps_(steps ? steps : &defaultSteps_) {}
+
+AppInstance::~AppInstance() {
+    if (started_.load() && !shutdownRan_) shutdown();
+    webServer.reset();
+    params_.reset();
+    // A core still held here is one that could not be freed safely: kept.
+    (void)core_.release();
+}
+
+bool AppInstance::start_instance(const HostWindow& window) {
+    instanceSwitch_ = true;
+    instanceMutex_ = std::make_unique<TimedMutex>();
+    closing_ = false;
+    started_ = false;
+
+    // Every floating-point exception masked on the starting thread.
+    std::feclearexcept(FE_ALL_EXCEPT);
+    fedisableexcept(FE_ALL_EXCEPT);
+
+    bool failed = false;
+    std::string cause;
+    try {
+        start();
+    } catch (const std::exception& e) {
+        cause = e.what();
+        failed = true;
+    } catch (...) {
+        failed = true;
+    }
+    if (failed || !core_ || !params_) {
+        // Nothing of a failed start stays: the host gets no instance.
+        params_.reset();
+        core_.reset();
+        // Reported after the teardown, so that the cause stays the message
+        // shown even when an engine thread was slow to end.
+        if (failed) report("Instance start failed", cause.c_str());
+        return false;
+    }
+
+    try {
+        steps_->create_main_window(*this, window, 0);
+    } catch (const std::exception& e) {
+        report("Main window not created", e.what());
+    } catch (...) {
+        report("Main window not created", nullptr);
+    }
+
+    shuttingDown_ = false;
+    started_ = true;
+    core_->config.saveSettingsOnClose = 1;
+    return true;
+}
+
+void AppInstance::start() {
+    core_ = ProcessorCore::create(CoreOptions{steps_->chain()});
+    EmptyCatalogue none;
+    CatalogueBuilder* catalogue = steps_->catalogue();
+    RegistryCore& registry = *this;
+    params_ = std::make_unique<ParamList>(registry, catalogue ? *catalogue : none, steps_->passes());
+    steps_->loadInterfaceResources(*this);
+    steps_->applyInitialSettings(*this);
+    steps_->startServers(*this);
+}
+
+void AppInstance::shutdown() {
+    shutdownRan_ = true;
+    shuttingDown_ = true;
+    // No block may be in progress while the servers, the registry and the
+    // core go: the block driver wakes the servers and reads the core.
+    const bool idle = !core_ || core_->blockGate().closeAndWait(kBlockDrainMs);
+    try {
+        closing_ = true;
+        steps_->closeWindows(*this, true);
+        closing_ = false;
+        if (core_ && core_->analysis) core_->analysis->windowOpen = 0;
+        steps_->releaseGui(*this);
+        if (!idle) {
+            report("Instance stop: a block is still in progress; the engine is kept", nullptr);
+        } else {
+            webServer.reset();
+            uecpServer.reset();
+            params_.reset();
+            if (core_) {
+                ProcessorCore* core = core_.release();
+                if (!ProcessorCore::destroy(core)) report("Instance stop: the engine is kept", nullptr);
+            }
+        }
+    } catch (const std::exception& e) {
+        report("Instance stop failed", e.what());
+    } catch (...) {
+        report("Instance stop failed", nullptr);
+    }
+    instanceMutex_.reset();
+}
+
+std::string AppInstance::moduleFolder() const {
+    if (!core_) return std::string();
+    const std::string path = core_->config.moduleFileName;
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+std::string AppInstance::profileFolder() const {
+    return core_ ? std::string(core_->config.profileCopy) : std::string();
+}
+
+}  // namespace brevant

@@ -1,0 +1,107 @@
+// AppInstance: one per plug-in instance or stand-alone process.  It owns the
+// instance mutex, the ProcessorCore, the ParamList and the servers, and runs
+// the start and the stop in their fixed orders.  What later layers add to
+// the start (the catalogue, the user interface's resources and preset menu,
+// the initial settings, the servers, the main window) and to the stop
+// (closing the windows, releasing the user interface) are the steps of an
+// InstanceSteps object; the default steps add nothing.
+//
+// Threads: start_instance, shutdown and the destructor run on the host's
+// thread (the thread that creates or destroys the effect, or the main
+// thread).
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "core/processor_core.h"
+#include "params/param_list.h"
+#include "params/registry_services.h"
+#include "platform/threads/events.h"
+
+namespace brevant {
+
+class AppInstance;
+
+// The window the instance lives in: the plug-in editor's parent, or none.
+struct HostWindow {
+    void* handle = nullptr;
+};
+
+// A server the instance owns (web remote, UECP); its destructor stops it.
+class InstanceServer {
+public:
+    virtual ~InstanceServer() = default;
+};
+
+class InstanceSteps {
+public:
+    virtual ~InstanceSteps() = default;
+    // The processing chain of the core; empty: none yet.
+    virtual ChainFactory chain() { return {}; }
+    // The four catalogue builders; null: an empty registry.
+    virtual CatalogueBuilder* catalogue() { return nullptr; }
+    virtual RegistryPasses* passes() { return nullptr; }
+    // Images, fonts and the preset menu.
+    virtual void loadInterfaceResources(AppInstance&) {}
+    // The instance's last settings, or the generic factory preset 0x1007
+    // followed by a load from the engine.
+    virtual void applyInitialSettings(AppInstance&) {}
+    // The web remote and UECP servers when their settings are on.
+    virtual void startServers(AppInstance&) {}
+    // The main window and its "Display VU Meters" thread.
+    virtual void create_main_window(AppInstance&, const HostWindow&, int) {}
+    // Stops the display thread, saves pending settings, hides (and with
+    // `destroy` destroys) the windows.
+    virtual void closeWindows(AppInstance&, bool /*destroy*/) {}
+    virtual void releaseGui(AppInstance&) {}
+};
+
+class AppInstance : private RegistryCore {
+public:
+    // `steps` (may be null: the default steps) must outlive the instance.
+    explicit AppInstance(InstanceSteps* steps = nullptr);
+    ~AppInstance();
+    AppInstance(const AppInstance&) = delete;
+    AppInstance& operator=(const AppInstance&) = delete;
+
+    // Builds the core, the registry and what the steps add.  False when
+    // that failed: the failure is the stored last message (flagged), the
+    // instance is not started and holds no core; the host must not use it.
+    bool start_instance(const HostWindow& window);
+    // Stops the instance and deletes what it owns, in order.  Waits
+    // (bounded) for a block in progress first; if one stays, the objects it
+    // uses are kept.
+    void shutdown();
+
+    bool started() const { return started_.load(); }
+    bool shuttingDown() const { return shuttingDown_.load(); }
+    bool closing() const { return closing_.load(); }
+    ProcessorCore* core() { return core_.get(); }
+    ParamList* params() { return params_.get(); }
+    // Null before start_instance and after shutdown.
+    TimedMutex* instanceMutex() { return instanceMutex_.get(); }
+
+    std::unique_ptr<InstanceServer> webServer;
+    std::unique_ptr<InstanceServer> uecpServer;
+
+private:
+    void start();
+    // RegistryCore: the registry's view of the engine.
+    std::string moduleFolder() const override;
+    std::string profileFolder() const override;
+
+    InstanceSteps defaultSteps_;
+    InstanceSteps* steps_;
+    std::unique_ptr<TimedMutex> instanceMutex_;
+    CorePtr core_;
+    std::unique_ptr<ParamList> params_;
+    std::atomic<bool> started_{false};
+    std::atomic<bool> shuttingDown_{false};
+    std::atomic<bool> closing_{false};
+    bool instanceSwitch_ = false;
+    bool shutdownRan_ = false;
+};
+
+}  // namespace brevant

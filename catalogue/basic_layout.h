@@ -1,0 +1,32 @@
+// The least of the layout passes the transfer passes need until the page
+// layout subsystem exists: the "Hear" rule.  Relayout, default crossovers
+// and dependent ranges do nothing here.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "catalogue/processing_engine.h"
+#include "catalogue/transfer_passes.h"
+#include "engine/settings/hear_selection.h"
+
+namespace brevant {
+
+class BasicLayout : public LayoutPasses {
+public:
+    // `engine` null: the RegistryCore when it is a ProcessingEngine.
+    explicit BasicLayout(ProcessingEngine* engine = nullptr) : engine_(engine) {}
+    void relayout(ParamList&, RegistryCore&) override {}
+    // Keeps one "Hear" switch of the engine on: one that was off at the
+    // previous call wins, else the first one on.  Callers serialise it (the
+    // transfer passes call it under their mutex).
+    bool makeHearExclusive(RegistryCore& core) override;
+    void setDefaultCrossovers(ParamList&, bool, const char*) override {}
+    void updateDependents(ParamList&, RegistryCore&) override {}
+
+private:
+    ProcessingEngine* engine_;
+    std::array<uint8_t, HearSelection::kSwitchCount> last_{};
+};
+
+}  // namespace brevant

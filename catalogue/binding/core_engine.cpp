@@ -1,0 +1,346 @@
+// Where each configuration value lives in the core, and the two copies
+// between the catalogue's mirror and those fields.
+#include "catalogue/binding/core_engine.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstddef>
+#include <type_traits>
+
+#include "platform/threads/relaxed_field.h"
+
+namespace brevant {
+
+namespace {
+
+template <class T>
+struct IsRelaxed : std::false_type {};
+template <class T>
+struct IsRelaxed<Relaxed<T>> : std::true_type {
+    using Type = T;
+};
+template <class T>
+struct IsAtomic : std::false_type {};
+template <class T>
+struct IsAtomic<std::atomic<T>> : std::true_type {
+    using Type = T;
+};
+
+// The value type of a core field: Relaxed, std::atomic or a plain field
+// that the audio thread reads (StageSettings, the measurement constants).
+template <class C>
+auto coreLoad(C& c) {
+    if constexpr (IsRelaxed<C>::value)
+        return c.load();
+    else if constexpr (IsAtomic<C>::value)
+        return c.load(std::memory_order_relaxed);
+    else
+        return std::atomic_ref<C>(c).load(std::memory_order_relaxed);
+}
+
+template <class C, class V>
+void coreStore(C& c, V v) {
+    if constexpr (IsRelaxed<C>::value)
+        c = static_cast<typename IsRelaxed<C>::Type>(v);
+    else if constexpr (IsAtomic<C>::value)
+        c.store(static_cast<typename IsAtomic<C>::Type>(v), std::memory_order_relaxed);
+    else
+        std::atomic_ref<C>(c).store(static_cast<C>(v), std::memory_order_relaxed);
+}
+
+// A float cut to an int; values outside the int range (and NaN) give 0.
+int32_t cutToInt(float f) {
+    if (!(std::fabs(f) < 2.0e9f)) return 0;
+    return static_cast<int32_t>(f);
+}
+
+enum class Way { kPull, kPush };
+
+struct Mover {
+    Way way;
+
+    template <class M, class C>
+    void operator()(M& mirror, C& core) const {
+        if (way == Way::kPull) {
+            const auto v = coreLoad(core);
+            if constexpr (std::is_same_v<M, bool>)
+                relaxedStore(mirror, v != 0);
+            else
+                relaxedStore(mirror, static_cast<M>(v));
+        } else {
+            const M v = relaxedLoad(mirror);
+            if constexpr (std::is_same_v<M, bool>)
+                coreStore(core, v ? 1 : 0);
+            else
+                coreStore(core, v);
+        }
+    }
+};
+
+// Every configuration value that has a field in the core, once; `link`
+// copies in the direction it was made for.
+void eachLink(ProcessorCore& core, ConfigurationValues& v, const Mover& link) {
+    CoreConfig& c = core.config;
+    SoundcardSet& cards = core.soundcards;
+    StageSettings& s = core.settings;
+
+    // head and configuration page
+    if (AnalysisSet* a = core.analysis.get()) {
+        link(v.windowX, a->positions[0]);
+        link(v.windowY, a->positions[1]);
+        link(v.windowWidth, a->positions[2]);
+        link(v.windowHeight, a->positions[3]);
+        link(v.maximized, a->maximized);
+        link(v.language, a->language);
+        link(v.startInTray, a->startInTray);
+        link(v.tooltips, a->tooltips);
+        link(v.skin, a->skin);
+        link(v.fullScreen, a->fullScreen);
+        link(v.fullHeight, a->fullHeight);
+        link(v.halfHeightScopes, a->halfHeightScopes);
+        link(v.virtualMachine, a->virtualMachine);
+        link(v.passwordOn, a->passwordOn);
+    }
+    link(v.activePreset, c.activePreset);
+    link(v.dualProcessingHack, c.dualProcessingHack);
+    link(v.bypass, c.bypass);
+    link(v.operatingMode, c.operatingMode);
+    link(v.deprecatedShown, c.deprecatedShown);
+    link(v.hearButtons, c.hearButtons);
+
+    // CPU and latency
+    link(v.multicore, c.multicore);
+    link(v.blockExponent, c.blockExponent);
+    link(v.quality, c.quality);
+    link(v.refresh, c.refreshSpeed);
+    link(v.refreshAuto, c.refreshAuto);
+    link(v.ignoreHighs, c.ignoreHighs);
+    link(v.ignoreHighsAuto, c.ignoreHighsAuto);
+    link(v.workers, c.threads);
+
+    // plug-in, scheduler, web interface
+    link(v.cleanBufferAtNewTrack, c.cleanBufferAtNewTrack);
+    link(v.newTrackGap, c.newTrackGap);
+    link(v.externalDelay, c.externalDelay);
+    link(v.syncWithFmOutput, c.syncWithFmOutput);
+    link(v.inputGain, c.inputGain);
+    link(v.inputBalance, c.inputBalance);
+    link(v.pluginOutputLevel, c.pluginOutputLevel);
+    link(v.pollEnabled, c.pollStsEnabled);
+    for (size_t i = 0; i < v.warningAnswers.size(); ++i) link(v.warningAnswers[i], c.warningAnswers[i]);
+    link(v.webEnabled, c.webEnabled);
+    link(v.webPort, c.webRemotePort);
+    link(v.webSmallButtons, c.webSmallButtons);
+
+    // sound cards: slots 0 FM, 1 low latency, 2 input, 3 second input, 4 normal output
+    link(v.displaySync, c.displaySync);
+    link(v.inputDevice, cards.device[2]);
+    link(v.syncToOutput, core.resampler.mode);
+    link(v.relativeAdjust, core.resampler.baseGain);
+    link(v.maxChange, core.resampler.limit);
+    link(v.maxConst, core.resampler.clockLimit);
+    link(v.turboStartSpeed, core.resampler.fastGain);
+    link(v.resampleQuality, core.resampler.count);
+    link(v.extraDelay, core.resampler.target);
+    link(v.fmSyncMode2, core.resampler.secondMode);
+    link(v.tiltEnabled[0], c.inputTilt);
+    if (Tilt* t = core.tilts[0].get()) {
+        link(v.tiltRc[0], t->rc_seconds);
+        link(v.tiltRc2Same, t->rc2_same_as_rc);
+        link(v.tiltRc2, t->rc2_seconds);
+        link(v.tiltFade, t->fade_speed);
+    }
+    if (Tilt* t = core.tilts[1].get()) link(v.tiltRc[1], t->rc_seconds);
+    link(v.input2Enabled, cards.enabled[3]);
+    link(v.input2Device, cards.device[3]);
+    link(v.input2Thread, cards.secondInputThread);
+    link(v.externalRds, cards.externalRds);
+    link(v.addToInput, cards.addToInput);
+    link(v.backupInput, cards.backupInput);
+    link(v.backupLevel, c.measurement[0]);
+    link(v.backupTime, c.measurement[1]);
+    link(v.input2Gain, c.secondInputGain);
+
+    // outputs
+    link(v.normalEnabled, cards.enabled[4]);
+    link(v.normalDevice, cards.device[4]);
+    link(v.signalSelection, c.signalSelection);
+    link(v.useSignalSelection, c.useSignalSelection);
+    link(v.normalVolume, cards.level[2]);
+    link(v.normalBuffer, cards.latency[4]);
+    link(v.normalRestart, cards.fillWatch[4]);
+    link(v.normalBelow, cards.lowMarks[1]);
+    link(v.normalAbove, cards.highMarks[4]);
+    link(v.normalSyncMode, cards.resampler.mode);
+    link(v.normalRelAdjust, cards.resampler.baseGain);
+    link(v.normalMaxChange, cards.resampler.limit);
+    link(v.normalMaxConst, cards.resampler.clockLimit);
+    link(v.normalTurbo, cards.resampler.fastGain);
+    link(v.normalQuality, cards.resampler.count);
+    link(v.normalExtraDelay, cards.resampler.target);
+    link(v.fmEnabled, cards.enabled[0]);
+    link(v.fmVolume, cards.level[0]);
+    link(v.fmSeparate2, cards.secondLevelOn[0]);
+    link(v.fmVolume2, cards.secondLevel[0]);
+    link(v.fmBuffer, cards.latency[0]);
+    link(v.fmTiltEnabled, c.fmTilt);
+    if (Tilt* t = core.tilts[2].get()) {
+        link(v.fmRc, t->rc_seconds);
+        link(v.fmRc2Same, t->rc2_same_as_rc);
+        link(v.fmRc2, t->rc2_seconds);
+        link(v.fmFade, t->fade_speed);
+    }
+    link(v.sfnDelay, cards.slot0Delay);
+    link(v.sfnChannel, cards.delayedChannel);
+    link(v.sfnInvert, cards.invert);
+    link(v.sfnSamples, cards.delayLength);
+    link(v.fmRestart, cards.fillWatch[0]);
+    link(v.fmBelow, cards.lowMarks[0]);
+    link(v.fmAbove, cards.highMarks[0]);
+
+    // calibration (points 1..19) and the low-latency output
+    link(v.calEnabled, c.fmCalibration);
+    for (size_t i = 1; i < v.calLevel.size(); ++i) {
+        link(v.calLevel[i], s.calibration.volume[i]);
+        link(v.calPhase[i], s.calibration.phase[i]);
+    }
+    link(v.calTestMode, c.calibrationKind);
+    link(v.calTestSelection, c.calibrationPoint);
+    link(v.lqEnabled, cards.enabled[1]);
+    link(v.lqVolume, cards.level[1]);
+    link(v.lqBuffer, cards.latency[1]);
+
+    // FM transmitter
+    link(v.extraFmEmphasis, c.extraFmEmphasis);
+    link(v.extraFmEmphasisTime, c.fmPreEmphasis);
+    link(v.fmTransmitter, s.mpx.fmEnabled);
+    link(v.fmLowpass, c.fmLowpass);
+    link(v.fmLowpassHz, c.fmLowpassHz);
+    link(v.preEmphasize, s.mpx.preEmphasize);
+    link(v.preEmphasisTime, c.preEmphasisTime);
+    link(v.outputPreEmphasized, s.mpx.outputPreEmphasized);
+    link(v.nonPhaseLinear, s.mpx.nonPhaseLinearDeemphasis);
+    link(v.viewRf, c.viewRf);
+    link(v.stereoEncoder, s.mpx.stereoEncoder);
+    link(v.pilotVolume, s.mpx.pilotLevel);
+    link(v.polarStereo, s.mpx.polarStereo);
+    link(v.rdsEncoder, s.mpx.rdsEncoder);
+    link(v.rdsVolume, s.mpx.rdsLevel);
+    link(v.fmOverdrive, c.fmCompositeOverdrive);
+    link(v.forceComposite, c.forceComposite);
+
+    // SCA, AM
+    for (int k = 0; k < 2; ++k) {
+        link(v.scaOn[k], c.scaEnabled[k]);
+        link(v.scaLevel[k], c.scaVolume[k]);
+        link(v.scaHz[k], c.scaFrequency[k]);
+    }
+    link(v.scaLowpassHz, c.scaLowpass);
+    link(v.asymmetryAlsoFm, c.asymmetryAlsoFm);
+
+    // UECP link
+    if (UecpLink* u = core.uecpLink.get()) {
+        link(v.uecp.port, u->port);
+        link(v.uecp.enabled, u->enabled);
+    }
+}
+
+}  // namespace
+
+void CoreRdsAccess::read(RdsValues& out) {
+    const RdsData* rds = core_.rds.get();
+    if (rds == nullptr) {
+        out = held_;
+        return;
+    }
+    out.pi = rds->pi;
+    out.ps = rds->getPs();
+    out.pty = rds->pty;
+    out.dynamicPty = rds->dynamicPty != 0;
+    out.rtEnabled = rds->rtEnabled != 0;
+    out.radioText = rds->getRadioText();
+    out.charsetTranslation = rds->charsetTranslation != 0;
+    out.tp = rds->tp != 0;
+    out.ta = rds->ta != 0;
+    out.ms = rds->music != 0;
+    out.artificialHead = rds->artificialHead != 0;
+    out.compressed = rds->compressed != 0;
+    out.clockTime = rds->clockTime != 0;
+    for (size_t i = 0; i < out.af.size(); ++i) out.af[i] = rds->af[i];
+}
+
+void CoreRdsAccess::write(RdsField field, int32_t index, const RdsValues& v) {
+    RdsData* rds = core_.rds.get();
+    if (rds == nullptr) {
+        if (field == RdsField::kAf) {
+            if (index >= 0 && index < 25) held_.af[static_cast<size_t>(index)] = v.af[static_cast<size_t>(index)];
+        } else {
+            const auto af = held_.af;
+            held_ = v;
+            held_.af = af;
+        }
+        return;
+    }
+    auto flag = [](bool on) -> uint8_t { return on ? 1 : 0; };
+    switch (field) {
+        case RdsField::kPi: rds->pi = v.pi; break;
+        case RdsField::kPs: rds->setPs(v.ps.c_str(), true, false); break;
+        case RdsField::kPty: rds->pty = v.pty; break;
+        case RdsField::kDynamicPty: rds->dynamicPty = flag(v.dynamicPty); break;
+        case RdsField::kRtEnabled: rds->rtEnabled = flag(v.rtEnabled); break;
+        case RdsField::kRadioText: rds->setRadioText(v.radioText.c_str(), true, false); break;
+        case RdsField::kCharsetTranslation: rds->charsetTranslation = flag(v.charsetTranslation); break;
+        case RdsField::kTp: rds->tp = flag(v.tp); break;
+        case RdsField::kTa: rds->ta = flag(v.ta); break;
+        case RdsField::kMs: rds->music = flag(v.ms); break;
+        case RdsField::kArtificialHead: rds->artificialHead = flag(v.artificialHead); break;
+        case RdsField::kCompressed: rds->compressed = flag(v.compressed); break;
+        case RdsField::kClockTime: rds->clockTime = flag(v.clockTime); break;
+        case RdsField::kAf:
+            if (index >= 0 && index < 25) rds->af[index] = v.af[static_cast<size_t>(index)];
+            break;
+    }
+}
+
+void CoreEngine::pullConfiguration() {
+    eachLink(core_, values_, Mover{Way::kPull});
+    // 3827 is an int element over the core's float.
+    const float above = core_.config.ignoreAbove;
+    relaxedStore(values_.ignoreAbove, above);
+    relaxedStore(values_.ignoreAboveHz, cutToInt(above));
+    relaxedStore(values_.sampleRate, core_.config.sampleRate.load());
+    for (int i = 0; i < CpuAffinityTable::kPlaces; ++i) {
+        const AffinitySetting a = core_.affinity.at(i);
+        relaxedStore(values_.affinityCode[static_cast<size_t>(i)], a.code);
+        relaxedStore(values_.affinityMask[static_cast<size_t>(i)], a.mask);
+    }
+    if (core_.uecpLink) relaxedStore(values_.uecp.connected, core_.uecpLink->clients > 0);
+    if (const RdsData* rds = core_.rds.get()) relaxedStore(values_.rdsPhase90, rds->quadrature != 0);
+}
+
+void CoreEngine::pushConfiguration() {
+    eachLink(core_, values_, Mover{Way::kPush});
+    CoreConfig& c = core_.config;
+    const int32_t above = relaxedLoad(values_.ignoreAboveHz);
+    c.ignoreAbove = static_cast<float>(above);
+    relaxedStore(values_.ignoreAbove, static_cast<float>(above));
+    // The core keeps the sample rate twice.
+    const int32_t rate = relaxedLoad(values_.sampleRate);
+    if (rate != c.sampleRate) {
+        c.sampleRate = rate;
+        c.sampleRateF = static_cast<float>(rate);
+    }
+    for (int i = 0; i < CpuAffinityTable::kPlaces; ++i) {
+        AffinitySetting a;
+        a.code = relaxedLoad(values_.affinityCode[static_cast<size_t>(i)]);
+        a.mask = relaxedLoad(values_.affinityMask[static_cast<size_t>(i)]);
+        core_.affinity.entries[static_cast<size_t>(i)] = a.packed();
+    }
+    // The RDS data takes a setting only when it changes.
+    if (RdsData* rds = core_.rds.get()) {
+        const uint8_t quadrature = relaxedLoad(values_.rdsPhase90) ? 1 : 0;
+        if (rds->quadrature != quadrature) rds->quadrature = quadrature;
+    }
+}
+
+}  // namespace brevant

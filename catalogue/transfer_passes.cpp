@@ -1,0 +1,84 @@
+#include "catalogue/transfer_passes.h"
+
+#include "catalogue/processing_engine.h"
+
+namespace brevant {
+
+void Catalogue::createConfigurationSection(ParamList& list, RegistryCore& core, int32_t& position,
+                                           int32_t& mode) {
+    // The configuration section starts the list; without it the next section
+    // starts at 0 with the list's recorded operating mode.
+    position = 0;
+    mode = list.layoutState().lastOperatingMode;
+    if (sections_.configuration != nullptr) sections_.configuration->create(list, core, position, mode);
+}
+
+void Catalogue::createProcessingSection(ParamList& list, RegistryCore& core, int32_t& position,
+                                        int32_t& mode) {
+    if (sections_.processing != nullptr) sections_.processing->create(list, core, position, mode);
+}
+
+void Catalogue::createBandsSection(ParamList& list, RegistryCore& core, int32_t& position, int32_t& mode) {
+    if (sections_.bands != nullptr) sections_.bands->create(list, core, position, mode);
+}
+
+void Catalogue::createBottomBarSection(ParamList& list, RegistryCore& core, int32_t& position,
+                                       int32_t& mode) {
+    if (sections_.bottomBar != nullptr) sections_.bottomBar->create(list, core, position, mode);
+}
+
+void TransferPasses::walk(ParamList& list, RegistryCore& core, Direction d) {
+    int32_t position = 0;
+    int32_t mode = list.layoutState().lastOperatingMode;
+    for (CatalogueSection* s :
+         {sections_.configuration, sections_.processing, sections_.bands, sections_.bottomBar}) {
+        if (s == nullptr) continue;
+        if (d == Direction::kLoad)
+            s->load(list, core, position, mode);
+        else
+            s->store(list, core, position, mode);
+    }
+    lastEnd_.store(position);
+}
+
+void TransferPasses::loadFromEngine(ParamList& list, RegistryCore& core) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    walk(list, core, Direction::kLoad);
+    // End of the bottom-bar section: the nested load finds at most one switch
+    // on, so it does not nest again.
+    if (layout_ != nullptr && layout_->makeHearExclusive(core) && !list.isLoading()) {
+        nestedLoads_.fetch_add(1);
+        loadFromEngine(list, core);
+    }
+    list.relayout(core);
+}
+
+void TransferPasses::storeToEngine(ParamList& list, RegistryCore& core) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    walk(list, core, Direction::kStore);
+    if (layout_ != nullptr && layout_->makeHearExclusive(core) && !list.isLoading()) {
+        nestedLoads_.fetch_add(1);
+        loadFromEngine(list, core);
+    }
+    // Tested after every section, so the coefficient follows the values just stored.
+    if (list.takeAgcCoefficientFlag()) {
+        if (ProcessingEngine* engine = processingEngineOf(engine_, core)) engine->updateAgcCoefficient();
+    }
+}
+
+void TransferPasses::relayout(ParamList& list, RegistryCore& core) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (layout_ != nullptr) layout_->relayout(list, core);
+}
+
+void TransferPasses::setDefaultCrossovers(ParamList& list, bool useFixedTables, const char* processor) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (layout_ != nullptr) layout_->setDefaultCrossovers(list, useFixedTables, processor);
+}
+
+void TransferPasses::updateDependents(ParamList& list, RegistryCore& core) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (layout_ != nullptr) layout_->updateDependents(list, core);
+}
+
+}  // namespace brevant

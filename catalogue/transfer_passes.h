@@ -1,0 +1,112 @@
+// The catalogue's four sections and the two passes that move values between
+// the parameter list and the engine.
+//
+// Each section creates its elements and walks exactly the same positions in
+// its load and store pass.  `Catalogue` runs the creation in the order
+// configuration, processing, bands, bottom bar; `TransferPasses` runs the
+// section passes in the same order with one position counter and one
+// operating-mode int, then the end steps:
+//   store: the AGC coefficient when the list asks for it;
+//   after the bottom-bar section (both passes): the "Hear" switches made
+//     exclusive, and a nested load when that switched some off (not while a
+//     settings file is being loaded);
+//   load: the relayout.
+// A missing section (null) creates and walks nothing.
+//
+// Threads: the passes run on the host, user-interface and web threads; they
+// are serialised on one recursive mutex (a pass may nest a load), and write
+// engine scalars with atomic stores; curves go through their SeqLock.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+#include "params/param_list.h"
+#include "params/registry_services.h"
+
+namespace brevant {
+
+class ProcessingEngine;
+
+class CatalogueSection {
+public:
+    virtual void create(ParamList& list, RegistryCore& core, int32_t& position, int32_t& mode) = 0;
+    virtual void load(ParamList& list, RegistryCore& core, int32_t& position, int32_t& mode) = 0;
+    virtual void store(ParamList& list, RegistryCore& core, int32_t& position, int32_t& mode) = 0;
+
+protected:
+    ~CatalogueSection() = default;
+};
+
+// The page layout and visibility passes, as far as the transfer passes and
+// the registry call them.
+class LayoutPasses {
+public:
+    virtual void relayout(ParamList& list, RegistryCore& core) = 0;
+    // Keeps at most one "Hear" switch of the engine on; true when it switched
+    // others off.
+    virtual bool makeHearExclusive(RegistryCore& core) = 0;
+    virtual void setDefaultCrossovers(ParamList& list, bool useFixedTables, const char* processor) = 0;
+    virtual void updateDependents(ParamList& list, RegistryCore& core) = 0;
+    // Enables or disables the configuration elements by the password state;
+    // the configuration store pass calls it when the protection switch changed.
+    virtual void applyPasswordLock(ParamList& /*list*/, RegistryCore& /*core*/, int32_t /*how*/) {}
+
+protected:
+    ~LayoutPasses() = default;
+};
+
+struct CatalogueSections {
+    CatalogueSection* configuration = nullptr;
+    CatalogueSection* processing = nullptr;
+    CatalogueSection* bands = nullptr;
+    CatalogueSection* bottomBar = nullptr;
+};
+
+class Catalogue : public CatalogueBuilder {
+public:
+    explicit Catalogue(CatalogueSections sections) : sections_(sections) {}
+    void createConfigurationSection(ParamList& list, RegistryCore& core, int32_t& position,
+                                    int32_t& mode) override;
+    void createProcessingSection(ParamList& list, RegistryCore& core, int32_t& position,
+                                 int32_t& mode) override;
+    void createBandsSection(ParamList& list, RegistryCore& core, int32_t& position, int32_t& mode) override;
+    void createBottomBarSection(ParamList& list, RegistryCore& core, int32_t& position,
+                                int32_t& mode) override;
+
+private:
+    CatalogueSections sections_;
+};
+
+class TransferPasses : public RegistryPasses {
+public:
+    // `layout` may be null: no relayout, no "Hear" rule.  `engine` takes the
+    // AGC coefficient step; null: the RegistryCore when it is a ProcessingEngine.
+    TransferPasses(CatalogueSections sections, LayoutPasses* layout, ProcessingEngine* engine = nullptr)
+        : sections_(sections), layout_(layout), engine_(engine) {}
+
+    void loadFromEngine(ParamList& list, RegistryCore& core) override;
+    void storeToEngine(ParamList& list, RegistryCore& core) override;
+    void relayout(ParamList& list, RegistryCore& core) override;
+    void setDefaultCrossovers(ParamList& list, bool useFixedTables, const char* processor) override;
+    void updateDependents(ParamList& list, RegistryCore& core) override;
+
+    // Positions the last pass ended at, and the number of nested loads run
+    // by the "Hear" rule (tests and diagnostics).
+    int32_t lastEndPosition() const { return lastEnd_; }
+    int32_t nestedLoads() const { return nestedLoads_; }
+
+private:
+    enum class Direction { kLoad, kStore };
+    void walk(ParamList& list, RegistryCore& core, Direction d);
+
+    CatalogueSections sections_;
+    LayoutPasses* layout_;
+    ProcessingEngine* engine_;
+    std::recursive_mutex mutex_;
+    std::atomic<int32_t> lastEnd_{-1};
+    std::atomic<int32_t> nestedLoads_{0};
+};
+
+}  // namespace brevant

@@ -1,0 +1,112 @@
+#include "params/noise_profiles.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "params/text_util.h"
+
+namespace brevant {
+
+namespace {
+
+const char* const kProfileNames[kNoiseProfileCount] = {"Normal", "Low Latency Monitoring"};
+
+std::string profileSection(int k) {
+    return std::string("PNR ") + kProfileNames[k];
+}
+
+std::string channelSection(int k, int c) {
+    return profileSection(k) + " channel " + std::to_string(c);
+}
+
+std::string binKey(const char* table, int m) {
+    char key[32];
+    std::snprintf(key, sizeof key, "%s %4d", table, m);
+    return key;
+}
+
+// "%f" without the process locale.
+std::string sixDecimals(float v) {
+    char text[64];
+    const auto r =
+        std::to_chars(text, text + sizeof text, static_cast<double>(v), std::chars_format::fixed, 6);
+    return std::string(text, r.ptr);
+}
+
+int32_t readInt(const SettingsMap& map, const std::string& section, const char* key) {
+    static const std::string zero = "0";
+    int64_t v = 0;
+    parseLeadingInteger(map.value(section, key, zero).c_str(), v);
+    return v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : static_cast<int32_t>(v);
+}
+
+float readFloat(const SettingsMap& map, const std::string& section, const std::string& key) {
+    static const std::string zero = "0";
+    double v = 0.0;
+    parseLeadingDouble(map.value(section, key, zero).c_str(), v);
+    const float f = static_cast<float>(v);
+    return std::isfinite(f) ? f : 0.0f;
+}
+
+int32_t lastBin(int32_t blockSize) {
+    const int32_t m = blockSize / 2;
+    return m < kNoiseProfileBins - 1 ? m : kNoiseProfileBins - 1;
+}
+
+int32_t keptChannels(int32_t channels) {
+    return channels < kNoiseProfileChannels ? channels : kNoiseProfileChannels;
+}
+
+}  // namespace
+
+const char* noiseProfileName(int k) {
+    return k >= 0 && k < kNoiseProfileCount ? kProfileNames[k] : "";
+}
+
+void writeNoiseProfiles(const NoiseProfileStore& store, SettingsMap& map) {
+    for (int k = 0; k < kNoiseProfileCount; ++k) {
+        const NoiseProfile& p = store.profiles[k];
+        const std::string section = profileSection(k);
+        map.set(section, "Block size", std::to_string(p.blockSize));
+        if (p.blockSize <= 0) continue;
+        map.set(section, "Overlap", std::to_string(p.overlap));
+        map.set(section, "Channels", std::to_string(p.channels));
+        for (int c = 1; c <= keptChannels(p.channels); ++c) {
+            const NoiseProfileTables& t = p.channel[c - 1];
+            auto& entries = map.sections[channelSection(k, c)];
+            for (int m = 0; m <= lastBin(p.blockSize); ++m) {
+                entries[binKey("Min", m)] = sixDecimals(t.min[m]);
+                entries[binKey("Avg", m)] = sixDecimals(t.avg[m]);
+                entries[binKey("Sig", m)] = sixDecimals(t.sig[m]);
+            }
+        }
+    }
+}
+
+bool readNoiseProfiles(const SettingsMap& map, NoiseProfileStore& store) {
+    bool any = false;
+    for (int k = 0; k < kNoiseProfileCount; ++k) {
+        NoiseProfile& p = store.profiles[k];
+        const std::string section = profileSection(k);
+        any = any || map.has(section, "Block size");
+        p.blockSize = readInt(map, section, "Block size");
+        if (p.blockSize <= 0) continue;
+        p.overlap = readInt(map, section, "Overlap");
+        p.channels = readInt(map, section, "Channels");
+        for (int c = 1; c <= keptChannels(p.channels); ++c) {
+            NoiseProfileTables& t = p.channel[c - 1];
+            const std::string channel = channelSection(k, c);
+            for (int m = 0; m <= lastBin(p.blockSize); ++m) {
+                t.min[m] = readFloat(map, channel, binKey("Min", m));
+                t.avg[m] = readFloat(map, channel, binKey("Avg", m));
+                t.sig[m] = readFloat(map, channel, binKey("Sig", m));
+            }
+        }
+    }
+    store.present = any ? 1 : 0;
+    return any;
+}
+
+}  // namespace brevant

@@ -1,0 +1,255 @@
+// ParamList: the registry of one instance.  It owns every element in
+// catalogue order (the order of the pages), finds them by id, by section and
+// key and by host name, and holds what the subsystems share about the
+// parameter set: the device and language tables, the translation map, the
+// label buffers of the catalogue, the scopes by which settings are reset,
+// saved and loaded, the page hierarchy of the sub-levels, per-observer flags,
+// the state the layout passes keep between runs and the registry mutex.
+//
+// Threads: built and destroyed on the instance's thread; afterwards the list
+// never changes, so lookups need no lock.  Only loadSettings and
+// saveSettingsLocked take the registry mutex (each waits at most
+// mutexWaitMs(), 10,000 ms unless changed).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "params/enum_params.h"
+#include "params/language_text.h"
+#include "params/param.h"
+#include "params/registry_ids.h"
+#include "params/registry_services.h"
+#include "platform/threads/events.h"
+
+namespace brevant {
+
+class PSubLevel;
+struct FileOps;
+
+// An option table the registry owns (the choices read it as their options).
+struct OptionTable {
+    const EnumOption* options = nullptr;
+    int32_t count = 0;
+};
+
+// Result of ParamList::headingPath.  `marks` is only written at the indexes
+// the path marks; the caller clears it (a new record is clear).
+struct HeadingPath {
+    static constexpr int kMaxDepth = 16;
+    Param* path[kMaxDepth] = {};
+    uint8_t marks[kMaxDepth] = {};
+    int32_t first = 0;
+    int32_t depth = 0;
+};
+
+class ParamList {
+public:
+    static constexpr int kLabelBuffers = 8;
+    static constexpr int kLabelChars = 128;
+    static constexpr int kMutexWaitMs = 10000;
+    static constexpr int kResetMenuEntries = 15;
+    static constexpr int kPresetMenuEntries = 1152;
+
+    // Builds the tables, runs the four catalogue builders, then the default
+    // crossovers (fixed tables) and one relayout through `passes`.
+    ParamList(RegistryCore& core, CatalogueBuilder& catalogue, RegistryPasses* passes = nullptr);
+    ~ParamList();
+    ParamList(const ParamList&) = delete;
+    ParamList& operator=(const ParamList&) = delete;
+
+    // ---- growth and lookup --------------------------------------------------
+    // Appends the element (the registry owns it; null is kept as an empty
+    // entry).  Maps the id to the new position unless the id is -1 or the
+    // element is a PCopy; a later element with the same id wins.  `position`
+    // must be the count before the call (a wrong one is reported and the
+    // real position used).
+    void add(int32_t id, Param* element, int32_t position);
+    int32_t indexOf(int32_t id) const;
+    Param* find(int32_t id) const;
+    Param* get(int32_t id) const { return find(id); }
+    // Null outside 0 .. count - 1.
+    Param* at(int32_t position) const {
+        return position >= 0 && position < count() ? elements_[static_cast<size_t>(position)].get() : nullptr;
+    }
+    int32_t count() const { return static_cast<int32_t>(elements_.size()); }
+    // By the element's section and key (its first key for several values),
+    // and by host name; the later of two equal ones wins, as for ids.
+    Param* findByKey(std::string_view section, std::string_view key) const;
+    Param* findByHostName(std::string_view name) const;
+    void markSettingsEnd(int32_t position) { settingsEnd_ = position; }
+    int32_t settingsEnd() const { return settingsEnd_; }
+    TextArea* textArea() { return &textArea_; }
+
+    // ---- label buffers (the catalogue's, during construction) ----------------
+    char* nextLabelBuffer();
+    // The format with its one argument, at most 128 characters; a buffer is
+    // overwritten by the eighth call after it.  The format's conversions are
+    // checked against the argument (a wrong one is copied as text).
+    const char* formatLabel(const char* format, int32_t n);
+    const char* formatLabelText(const char* format, const char* text);
+
+    // ---- scopes, reset, flags -------------------------------------------------
+    // The half-open range of positions a scope id stands for; an empty range
+    // (begin == end) when its marker is missing or the id is no sub-level.
+    void scopeRange(int32_t scope, int32_t& begin, int32_t& end) const;
+    // loadFromEngine, resetTo(kind) over the scope, the AGC flag and default
+    // crossovers where the scope covers them; with apply, relayout and
+    // storeToEngine.
+    void resetScope(int32_t scope, RegistryCore& core, int kind, bool apply);
+    void setElementEnabled(int32_t id, bool enabled);
+    bool takeDirtyFlag(int observer) { return layoutDirty_.take(observer); }
+    void raiseConfigChangeFlags() { configChanged_.raiseAll(); }
+    bool takeConfigChangeFlag(int observer) { return configChanged_.take(observer); }
+    // The mode pass: beginModeUpdate raises the re-entry counter and says
+    // whether the pass may run its body (the counter was 0).
+    bool beginModeUpdate();
+    void endModeUpdate();
+    int32_t modeUpdateDepth() const { return modeReentry_; }
+    void setAgcCoefficientFlag() { agcCoefficientFlag_ = 1; }
+    bool takeAgcCoefficientFlag() { return agcCoefficientFlag_.exchange(0) != 0; }
+    bool agcCoefficientFlag() const { return agcCoefficientFlag_.load() != 0; }
+
+    // ---- page hierarchy ---------------------------------------------------------
+    PSubLevel* parentHeading(int32_t id) const;
+    PSubLevel* nextChildSubLevel(int32_t parentId, int32_t afterId) const;
+    // The rows a tree navigation needs for the page `id`, and which ancestors
+    // fit expanded in `maxRows`.
+    int32_t headingPath(int32_t id, int32_t maxRows, HeadingPath& out) const;
+
+    // ---- settings files -----------------------------------------------------------
+    // Writes the scope's stored elements (without host parameters when asked)
+    // and, for a profile scope with a profile present, the noise profiles;
+    // replaces the file through ".NEW" and ".bak".  True when the new file is
+    // in place.  Callers on other threads use saveSettingsLocked.
+    bool saveSettings(const std::string& path, int32_t scope, bool skipHostParameters, RegistryCore& core);
+    // The same under the registry mutex; false (and reported) when the mutex
+    // did not come free in time: nothing is written then.
+    bool saveSettingsLocked(const std::string& path, int32_t scope, bool skipHostParameters,
+                            RegistryCore& core);
+    // Reads a settings file (or a built-in text by name) into the scope,
+    // converts older keys, restores the noise profiles and brings the engine
+    // and the pages up to date.  False when the mutex did not come free in
+    // time (reported) or the text could not be read; nothing changed then.
+    bool loadSettings(bool builtin, const std::string& name, int32_t scope, RegistryCore& core);
+    // The same; with `print` the main pass writes one line to standard error
+    // for every element it sets: "section:key = " and the value texts it now
+    // holds, two spaces apart.
+    bool loadSettings(bool builtin, const std::string& name, int32_t scope, RegistryCore& core, bool print);
+    bool isLoading() const { return loading_.load(); }
+    bool dependentsBusy() const { return dependentsRunning_.load() > 0; }
+    int mutexWaitMs() const { return mutexWaitMs_; }
+    void setMutexWaitMs(int ms) { mutexWaitMs_ = ms; }
+    // The file operations of the writer (tests inject failures); null: the real ones.
+    void setFileOps(FileOps* ops) { fileOps_ = ops; }
+
+    // ---- languages ----------------------------------------------------------------
+    // Fills the translation map from a language (a built-in one, or folder/
+    // name.bvx) and applies it to every element.  No name: English.  Only
+    // names of the language table are taken, never one with "/", "\" or
+    // "..".  True when a language text was read.
+    bool loadLanguage(const char* folder, const char* name);
+    // Writes name.bvx with every element's keys and current captions to the
+    // first folder that takes it; re-applies the translation in any case.
+    // True when a file was written.
+    bool exportLanguage(const char* firstFolder, const char* secondFolder, const char* name);
+    const TranslationMap& translationMap() const { return translations_; }
+    OptionTable languageTable() const { return table(languages_); }
+    OptionTable inputDeviceTable() const { return table(inputDevices_); }
+    OptionTable outputDeviceTable() const { return table(outputDevices_); }
+    OptionTable thirdDeviceTable() const { return table(thirdDevices_); }
+    // The stand-alone program fills the third table from direction 2.
+    void fillThirdDeviceTable(const SoundCardList& cards);
+
+    // ---- passes of the transfer and layout code (nothing without passes) ------------
+    void loadFromEngine(RegistryCore& core);
+    void storeToEngine(RegistryCore& core);
+    void relayout(RegistryCore& core);
+    void setAllDefaultCrossovers(bool useFixedTables);
+    void setDefaultCrossovers(bool useFixedTables, const char* processor);
+    // Runs the dependent-range pass with dependentsBusy set; does nothing
+    // while a load runs unless forced.  False when it did not run.
+    bool updateDependents(RegistryCore& core, bool forced);
+
+    // ---- state the layout passes and the user interface share -------------------------
+    struct LayoutState {
+        int32_t modePasses = 0;
+        int32_t lastOperatingMode = -1;
+        int32_t lastLanguageIndex = -1;
+        int32_t linkCaptionBands[2] = {-1, -1};
+        int32_t cachedMode = 0;
+        uint8_t firstModePass = 1;
+    };
+    LayoutState& layoutState() { return layoutState_; }
+    struct WindowHints {
+        Relaxed<uint8_t> above650{1};
+        Relaxed<uint8_t> above670{1};
+        Relaxed<uint8_t> fmLayout[2] = {0, 0};
+        Relaxed<uint8_t> sidePanel{0};
+        Relaxed<int32_t> windowSize[2] = {10, 1};
+    };
+    WindowHints& windowHints() { return windowHints_; }
+    bool environmentLayoutFlag() const { return environmentLayout_; }
+    int32_t topPageId() const { return topPageId_; }
+    int32_t bottomPageId() const { return bottomPageId_; }
+    void setTopPageId(int32_t id) { topPageId_ = id; }
+    void setBottomPageId(int32_t id) { bottomPageId_ = id; }
+    bool configUnlocked() const { return configUnlocked_.load() != 0; }
+    void setConfigUnlocked(bool on) { configUnlocked_ = on ? 1 : 0; }
+    EnumOption* resetMenuOptions() { return resetMenu_; }
+    EnumOption* presetMenuOptions() { return presetMenu_.get(); }
+
+private:
+    struct OwnedTable {
+        std::vector<std::string> texts;
+        std::vector<EnumOption> options;
+    };
+    static OptionTable table(const OwnedTable& t) {
+        return {t.options.empty() ? nullptr : t.options.data(), static_cast<int32_t>(t.options.size())};
+    }
+    void buildDeviceTable(OwnedTable& out, const SoundCardList& cards, int32_t direction);
+    void buildLanguageTable(const std::string& folder);
+    void applyTranslationToAll();
+    bool isLanguageName(std::string_view name) const;
+    bool loadUnlocked(bool builtin, const std::string& name, int32_t scope, RegistryCore& core, bool print);
+
+    std::unordered_map<int32_t, int32_t> idMap_;
+    std::unordered_map<std::string, int32_t> keyMap_;
+    std::unordered_map<std::string, int32_t> hostNameMap_;
+    std::vector<std::unique_ptr<Param>> elements_;
+    TextArea textArea_;
+    ObserverFlags configChanged_;
+    ObserverFlags layoutDirty_;
+    char labelBuffers_[kLabelBuffers][kLabelChars + 1] = {};
+    int32_t labelIndex_ = 0;
+    int32_t settingsEnd_ = 0;
+    OwnedTable inputDevices_;
+    OwnedTable outputDevices_;
+    OwnedTable thirdDevices_;
+    OwnedTable languages_;
+    Relaxed<uint8_t> agcCoefficientFlag_{0};
+    LayoutState layoutState_;
+    std::atomic<int32_t> modeReentry_{0};
+    EnumOption resetMenu_[kResetMenuEntries] = {};
+    std::unique_ptr<EnumOption[]> presetMenu_;
+    Relaxed<int32_t> topPageId_{kPageProcessing};
+    Relaxed<int32_t> bottomPageId_{kPageBottom1};
+    bool environmentLayout_ = false;
+    WindowHints windowHints_;
+    TranslationMap translations_;
+    std::atomic<bool> loading_{false};
+    std::atomic<int32_t> dependentsRunning_{0};  // passes running now
+    TimedMutex mutex_;
+    int mutexWaitMs_ = kMutexWaitMs;
+    Relaxed<uint8_t> configUnlocked_{0};
+    RegistryPasses* passes_;
+    FileOps* fileOps_ = nullptr;
+};
+
+}  // namespace brevant

@@ -1,0 +1,61 @@
+#include "params/settings_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+namespace brevant {
+
+bool FileOps::writeNew(const std::string& path, const std::string& text) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0) return false;
+    size_t done = 0;
+    bool ok = true;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (ok && ::fsync(fd) != 0) ok = false;
+    if (::close(fd) != 0) ok = false;
+    return ok;
+}
+
+bool FileOps::exists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+bool FileOps::remove(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+bool FileOps::rename(const std::string& from, const std::string& to) {
+    return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool replaceFile(const std::string& path, const std::string& text, FileOps& ops) {
+    const std::string backup = path + ".bak";
+    const std::string fresh = path + ".NEW";
+    if (!ops.writeNew(fresh, text)) {
+        ops.remove(fresh);
+        return false;
+    }
+    if (ops.exists(path)) {
+        if (ops.exists(backup)) ops.remove(backup);
+        if (!ops.rename(path, backup)) return false;  // path unchanged, the new text stays in ".NEW"
+    }
+    if (!ops.rename(fresh, path)) return false;  // the reader falls back to ".bak"
+    if (ops.exists(backup)) ops.remove(backup);
+    return true;
+}
+
+bool replaceFile(const std::string& path, const std::string& text) {
+    FileOps ops;
+    return replaceFile(path, text, ops);
+}
+
+}  // namespace brevant

@@ -1,0 +1,120 @@
+#include "params/settings_map.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <vector>
+
+namespace brevant {
+
+namespace {
+
+const BuiltinSettingsText* g_builtin = nullptr;
+size_t g_builtinCount = 0;
+
+void take_line(std::string_view line, std::string& section, SettingsMap& map) {
+    // Lines longer than the limit are read as several lines.
+    while (line.size() > kSettingsLineMax) {
+        take_line(line.substr(0, kSettingsLineMax), section, map);
+        line.remove_prefix(kSettingsLineMax);
+    }
+    if (line.empty()) return;
+    if (line.front() == '[') {
+        const size_t close = line.find(']');
+        section = close == std::string_view::npos ? std::string() : std::string(line.substr(1, close - 1));
+        return;
+    }
+    const size_t eq = line.find('=');
+    if (eq == std::string_view::npos) return;
+    map.sections[section][std::string(line.substr(0, eq))] = std::string(line.substr(eq + 1));
+}
+
+}  // namespace
+
+const std::string& SettingsMap::value(const std::string& section, const std::string& key,
+                                      const std::string& fallback) const {
+    const auto s = sections.find(section);
+    if (s == sections.end()) return fallback;
+    const auto k = s->second.find(key);
+    return k == s->second.end() ? fallback : k->second;
+}
+
+bool SettingsMap::has(const std::string& section, const std::string& key) const {
+    const auto s = sections.find(section);
+    return s != sections.end() && s->second.count(key) != 0;
+}
+
+void parseSettingsText(std::string_view text, SettingsMap& map) {
+    std::string section;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(pos, end - pos);
+        while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+        take_line(line, section, map);
+        pos = end + 1;
+    }
+}
+
+std::string printSettings(const SettingsMap& map) {
+    std::string out;
+    auto put = [&out](const std::string& s) {
+        for (char c : s) {
+            if (c == '\n') out += '\r';
+            out += c;
+        }
+    };
+    for (const auto& [name, entries] : map.sections) {
+        out += '[';
+        put(name);
+        out += "]\r\n";
+        for (const auto& [key, value] : entries) {
+            put(key);
+            out += '=';
+            put(value);
+            out += "\r\n";
+        }
+    }
+    return out;
+}
+
+void set_builtin_settings_texts(const BuiltinSettingsText* table, size_t count) {
+    g_builtin = table;
+    g_builtinCount = table ? count : 0;
+}
+
+bool readIniSections(bool builtin, const std::string& name, SettingsMap& map) {
+    if (name.empty()) return false;
+    if (builtin) {
+        for (size_t i = 0; i < g_builtinCount; ++i) {
+            if (name == g_builtin[i].name) {
+                parseSettingsText(g_builtin[i].text, map);
+                return true;
+            }
+        }
+        return false;  // an unknown name read nothing
+    }
+    // Only regular files count as opened (a folder would read as empty).
+    auto open_regular = [](const std::string& path) -> FILE* {
+        FILE* f = std::fopen(path.c_str(), "rb");
+        struct stat st {};
+        if (f && (::fstat(::fileno(f), &st) != 0 || !S_ISREG(st.st_mode))) {
+            std::fclose(f);
+            f = nullptr;
+        }
+        return f;
+    };
+    FILE* f = open_regular(name);
+    if (!f) f = open_regular(name + ".bak");
+    if (!f) return false;
+    std::string text;
+    std::vector<char> buf(1 << 16);
+    size_t n;
+    while ((n = std::fread(buf.data(), 1, buf.size(), f)) > 0) text.append(buf.data(), n);
+    std::fclose(f);
+    parseSettingsText(text, map);
+    return true;
+}
+
+}  // namespace brevant

@@ -1,0 +1,305 @@
+#include "params/wave_displays.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "params/caption_format.h"
+
+namespace brevant {
+
+namespace {
+
+constexpr int kMaxLinkDepth = 16;  // a link chain longer than this is taken as a loop
+
+float limitTimeScale(float v) {
+    return v < PWave::kMinTimeScale   ? PWave::kMinTimeScale
+           : v > PWave::kMaxTimeScale ? PWave::kMaxTimeScale
+                                      : v;
+}
+
+}  // namespace
+
+PWave::PWave(TextArea* area, int32_t id, OldSamples* source, OldSamples* secondSource, PWave* link, bool dual,
+             float timeScale, uint8_t option1, uint8_t option2, const HostNames& names, const char* section,
+             const char* key)
+    : Param(area, id, names, section, key, LabelSet{}),
+      dual_(dual),
+      source_(source),
+      second_(secondSource),
+      option1_(option1),
+      timeScale_(timeScale),
+      defaultTimeScale_(timeScale),
+      link_(link),
+      option2_(option2) {
+    setType(kTypeWave);
+    setHeight(100);
+    const bool keyed = key != nullptr && key[0] != '\0';
+    setStored(keyed);
+    setHostParameter(keyed);
+    for (int o = 0; o < kObserverSlots; ++o) {
+        lastPositions_[o] = -1;
+        lastTimeScales_[o] = -1.0f;
+    }
+}
+
+PWave::~PWave() = default;
+
+const PWave* PWave::master() const {
+    const PWave* w = this;
+    for (int i = 0; i < kMaxLinkDepth && w->link_ != nullptr; ++i) w = w->link_;
+    return w;
+}
+
+bool PWave::isHostParameter() const {
+    return Param::isHostParameter() && keyName()[0] != '\0';
+}
+
+float PWave::getTimeScale() const {
+    return master()->timeScale_;
+}
+
+float PWave::getClampedTimeScale() const {
+    const float t = std::fabs(getTimeScale());
+    return t < 0.03333f ? t : 0.03333f;  // NaN gives the limit
+}
+
+int32_t PWave::samplesPerStep() const {
+    const float t = timeScale_;
+    if (t < 0.0f) return toInt32Saturated(-static_cast<double>(t));
+    const double rate = source_ != nullptr ? source_->rate() : 0.0;
+    return toInt32Saturated(static_cast<double>(t) * rate);
+}
+
+bool PWave::traceMode() const {
+    if (link_ != nullptr) return master()->traceMode();
+    if (option1_ == 0) return false;
+    const double rate = source_ != nullptr ? source_->rate() : 0.0;
+    return samplesPerStep() / (rate > 1.0 ? rate : 1.0) <= 0.1 && timeScale_.load() <= refreshLimit_;
+}
+
+void PWave::setRedraw() {
+    redraw1_ = 1;
+    redraw2_ = 1;
+}
+
+bool PWave::zoom(float factor) {
+    if (link_ != nullptr) {
+        PWave* m = link_;
+        for (int i = 0; i < kMaxLinkDepth && m->link_ != nullptr; ++i) m = m->link_;
+        const bool changed = m->zoom(factor);
+        if (changed) setRedraw();
+        return changed;
+    }
+    const float t = timeScale_;
+    float b = factor * t;
+    if (!(b <= 10.0f)) b = std::isnan(b) ? b : 10.0f;
+    if (b > 4.9f && b < 5.1f) b = 6.4f;
+    if (!(b >= kMinTimeScale && b < 12.5f) || b == t) return false;
+    timeScale_ = b;
+    pendingZoom_ = getClampedTimeScale() + 2.0f;
+    setRedraw();
+    return true;
+}
+
+void PWave::resetTo(int) {
+    zoom(0.5f);
+}
+
+bool PWave::pollChanged(int observer, float) {
+    if (!validObserver(observer)) return false;
+    bool result = false;
+    if (link_ != nullptr) {
+        result = master()->newData(observer);
+    } else if (source_ != nullptr) {
+        const int32_t position = source_->readerPosition(observer);
+        int64_t d = static_cast<int64_t>(position) - lastPositions_[observer];
+        if (d < 0) d += source_->historyLength();
+        const double needed = std::trunc(static_cast<double>(getClampedTimeScale()) * source_->rate());
+        if (static_cast<double>(d) > needed) {
+            result = true;
+            lastPositions_[observer] = position;
+        }
+    }
+    if (result) {
+        newData_.raise(observer);
+    } else {
+        newData_.clear(observer);
+    }
+    const float t = getTimeScale();
+    if (!(t == lastTimeScales_[observer])) {
+        lastTimeScales_[observer] = t;
+        result = true;
+    }
+    return result;
+}
+
+const char* PWave::valueToText(int) {
+    if (!getStored()) return nullptr;
+    char* out = textBuffer(kSettingsBuffer);
+    if (out == nullptr) return nullptr;
+    const FormatArg arg = FormatArg::num(timeScale_.load());
+    return formatValue(out, kTextBufferBytes, "%f", &arg, 1);
+}
+
+void PWave::valueFromText(int, const char* text) {
+    if (text == nullptr || text[0] == '\0') return;
+    double v = 0.0;
+    parseLeadingDouble(text, v);
+    timeScale_ = std::isnan(v) ? defaultTimeScale_ : limitTimeScale(static_cast<float>(v));
+}
+
+float PWave::getNormalized(int) const {
+    if (!isHostParameter()) return -1.0f;
+    const float h = timeScale_.load() / 1024.0f;
+    if (!(h > 0.0f)) return 0.0f;
+    return h >= 1.0f ? 1.0f : h;
+}
+
+void PWave::setNormalized(int, float x) {
+    if (isHostParameter() && !std::isnan(x)) timeScale_ = limitTimeScale(x * 1024.0f);
+}
+
+bool PWave::ratesCompatible() const {
+    if (second_ == nullptr) return false;
+    const double a = source_ != nullptr ? source_->rate() : 1.0;
+    const double b = second_->rate();
+    const double r = a / (b > 1.0 ? b : 1.0);
+    return std::fabs(r - 1.0) <= 0.001 || std::fabs(r - 2.0) <= 0.001 || std::fabs(r - 4.0) <= 0.001;
+}
+
+namespace {
+
+// needed = samples + 65536 x the slot's count + the look-back, within the
+// longest ring a history can have.
+int32_t neededLength(const OldSamples& h, int observer, float seconds, int32_t samples) {
+    const double rate = h.rate();
+    double needed = static_cast<double>(samples) + 65536.0 * h.firstReaderValue(observer);
+    if (samples / (rate > 1.0 ? rate : 1.0) <= 0.1) needed += std::trunc(rate * seconds);
+    if (!(needed > 0.0)) return 0;
+    return needed >= kHistoryMaxLength ? kHistoryMaxLength : static_cast<int32_t>(needed);
+}
+
+}  // namespace
+
+bool PWave::hasEnoughData(int observer, float seconds, int32_t samples) {
+    if (!validObserver(observer) || source_ == nullptr) return false;
+    const int32_t need = neededLength(*source_, observer, seconds, samples);
+    if (need > source_->historyLength()) source_->requestLength(need);
+    if (source_->historyLength() < need) return false;
+    if (dual_ && second_ != nullptr) {
+        const int32_t need2 = neededLength(*second_, observer, seconds, samples);
+        if (need2 > second_->historyLength()) second_->requestLength(need2);
+        return second_->historyLength() >= need2;
+    }
+    return true;
+}
+
+int32_t PWave::takeSourceDelay() {
+    // The history record has no measured-delay field yet: only the redraw
+    // request is reported.
+    redraw1_.exchange(0);
+    return -1;
+}
+
+void PWave::resizeTraceBuffers(int observer, int32_t size) {
+    if (!validObserver(observer) || size < 0) return;
+    const auto bytes = static_cast<size_t>(size);
+    if (traceCapacity_[observer] < size) {
+        traces_[observer] = std::make_unique<uint8_t[]>(bytes);  // zeroed
+        if (dual_) secondTraces_[observer] = std::make_unique<uint8_t[]>(bytes);
+        traceCapacity_[observer] = size;
+        traceSizes_[observer] = size;
+    } else if (traceSizes_[observer] == size && redraw2_.load() == 0) {
+        return;
+    } else {
+        traceSizes_[observer] = size;
+        if (traces_[observer]) std::memset(traces_[observer].get(), 0, bytes);
+        if (secondTraces_[observer]) std::memset(secondTraces_[observer].get(), 0, bytes);
+    }
+    redraw1_ = 1;
+    redraw2_ = 0;
+}
+
+uint8_t* PWave::getTraceBuffer(int observer) {
+    return validObserver(observer) ? traces_[observer].get() : nullptr;
+}
+
+uint8_t* PWave::getSecondTraceBuffer(int observer) {
+    return validObserver(observer) ? secondTraces_[observer].get() : nullptr;
+}
+
+int32_t PWave::traceSize(int observer) const {
+    return validObserver(observer) ? traceSizes_[observer] : 0;
+}
+
+bool PWave::lockObserver(int observer) {
+    return validObserver(observer) && observerMutexes_[observer].lock_for(500);
+}
+
+void PWave::unlockObserver(int observer) {
+    if (validObserver(observer)) observerMutexes_[observer].unlock();
+}
+
+float PWave::getObserverOffset(int observer) const {
+    return validObserver(observer) ? observerOffsets_[observer].load() : 0.0f;
+}
+
+void PWave::setObserverOffset(int observer, float offset) {
+    if (validObserver(observer)) observerOffsets_[observer] = offset;
+}
+
+// ---- PMpx ---------------------------------------------------------------------
+
+PMpx::PMpx(TextArea* area, int32_t id, OldSamples* source, int32_t spanHz, uint8_t option1)
+    : PWave(area, id, source, nullptr, nullptr, true, -8192.0f, option1, 0, HostNames{}, "", ""),
+      span_(spanHz) {
+    setType(kTypeMpx);
+}
+
+// ---- PDcWave -------------------------------------------------------------------
+
+PDcWave::PDcWave(TextArea* area, int32_t id, std::atomic<uint8_t>* changeByte,
+                 const std::atomic<int32_t>* pointCount, const float* data0, const float* data1,
+                 const float* data2, const float* data3, const float* data4, PDcWave* followed,
+                 uint8_t plotSelect, int32_t, uint8_t traceMode, uint8_t traceMode2)
+    : Param(area, id, HostNames{}, "", "", LabelSet{}),
+      data_{data0, data1, data2, data3, data4},
+      changeByte_(changeByte),
+      pointCount_(pointCount),
+      plotSelect_(plotSelect),
+      traceMode_(traceMode),
+      followed_(followed),
+      traceMode2_(traceMode2) {
+    setType(kTypeDcWave);
+    setHeight(100);
+    setStored(false);
+}
+
+bool PDcWave::pollChanged(int observer, float) {
+    if (!validObserver(observer)) return false;
+    if (followed_ != nullptr) return followed_->latchedChange(observer);
+    const bool changed = changeByte_ != nullptr && changeByte_->exchange(0, std::memory_order_relaxed) != 0;
+    if (changed) {
+        changed_.raise(observer);
+    } else {
+        changed_.clear(observer);
+    }
+    return changed;
+}
+
+int32_t PDcWave::pointCount() const {
+    if (pointCount_ == nullptr) return 0;
+    const int32_t n = pointCount_->load(std::memory_order_relaxed);
+    return n < 0 ? 0 : n > kMaxPoints ? kMaxPoints : n;
+}
+
+float* PDcWave::drawingBuffer(int observer, int k, int32_t size) {
+    if (!validObserver(observer) || k < 0 || k > 2 || size < 0) return nullptr;
+    if (sizes_[observer][k] < size || !buffers_[observer][k]) {
+        buffers_[observer][k] = std::make_unique<float[]>(static_cast<size_t>(size > 0 ? size : 1));
+        sizes_[observer][k] = size;
+    }
+    return buffers_[observer][k].get();
+}
+
+}  // namespace brevant

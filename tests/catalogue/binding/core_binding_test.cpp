@@ -1,0 +1,315 @@
+// The processing section over a real processor core.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <span>
+#include <string>
+#include <type_traits>
+
+#include "catalogue/basic_layout.h"
+#include "catalogue/binding/core_engine.h"
+#include "catalogue/configuration/configuration_section.h"
+#include "catalogue/processing/processing_section.h"
+#include "params/params.h"
+#include "params/registry_ids.h"
+#include "tests/support/temp_dir.h"
+
+namespace brevant {
+namespace {
+
+struct Registry : RegistryCore {};
+
+TEST(ProcessingOnCore, DefaultsAreTheCoresValuesAndStoresReachIt) {
+    CorePtr core = ProcessorCore::create();
+    ASSERT_TRUE(core);
+    CoreEngine engine(*core);
+    Registry registry;
+    ProcessingSection section(&engine);
+    BasicLayout layout(&engine);
+    const CatalogueSections sections{nullptr, &section, nullptr, nullptr};
+    Catalogue catalogue(sections);
+    TransferPasses passes(sections, &layout, &engine);
+    ParamList list(registry, catalogue, &passes);
+    ASSERT_EQ(list.count(), ProcessingSection::kElementCount);
+
+    EXPECT_FLOAT_EQ(dynamic_cast<PFloat*>(list.find(6))->getDefault(), 1.0f);
+    EXPECT_FLOAT_EQ(dynamic_cast<PFloat*>(list.find(3936))->getDefault(), 1.0f);
+    EXPECT_TRUE(dynamic_cast<PBool*>(list.find(2455))->getDefault());
+    EXPECT_TRUE(dynamic_cast<PBool*>(list.find(4100))->getDefault());
+    EXPECT_FLOAT_EQ(dynamic_cast<PFloat*>(list.find(354))->getDefault(), core->settings.declip.quality);
+    EXPECT_FLOAT_EQ(core->settings.noiseGate.bandLevel[3], 40.96f);
+
+    dynamic_cast<PFloat*>(list.find(7))->setValue(0.5f);
+    dynamic_cast<PBool*>(list.find(2879))->setValue(true);
+    dynamic_cast<PFloat*>(list.find(2264))->setValue(1.5f);
+    list.storeToEngine(registry);
+    EXPECT_FLOAT_EQ(core->config.postAmplifier, 0.5f);
+    EXPECT_EQ(core->config.afterDeclipper, 1);
+    EXPECT_FLOAT_EQ(core->settings.ravodudUrudezor.compressorBandSettings[0]->transientAmount, 1.5f);
+    core->config.preAmplifier = 2.0f;
+    list.loadFromEngine(registry);
+    EXPECT_FLOAT_EQ(dynamic_cast<PFloat*>(list.find(6))->getValue(), 2.0f);
+}
+
+}  // namespace
+}  // namespace brevant
+
+namespace brevant {
+namespace {
+
+TEST(ConfigurationOnCore, ValuesTheCoreHoldsMoveBothWays) {
+    CorePtr core = ProcessorCore::create();
+    ASSERT_TRUE(core);
+    core->config.scaVolume[1] = 12.5f;
+    core->config.bypass = 1;
+    CoreEngine engine(*core);
+    Registry registry;
+    ConfigurationSection section(Flavour::kPlugin, &engine);
+    const CatalogueSections sections{&section, nullptr, nullptr, nullptr};
+    Catalogue catalogue(sections);
+    TransferPasses passes(sections, nullptr, &engine);
+    ParamList list(registry, catalogue, &passes);
+    // Defaults are the core's values, not the literals.
+    EXPECT_FLOAT_EQ(dynamic_cast<PFloat*>(list.find(504))->getValue(), 12.5f);
+    EXPECT_TRUE(dynamic_cast<PBool*>(list.find(237))->getValue());
+    EXPECT_EQ(dynamic_cast<PInt*>(list.find(119))->getValue(), 0xFFFF);
+
+    dynamic_cast<PBool*>(list.find(237))->setValue(false);
+    dynamic_cast<PInt*>(list.find(3839))->setValue(4500);
+    dynamic_cast<PInt*>(list.find(119))->setValue(0xC201);
+    dynamic_cast<PString*>(list.find(9041))->setValue("ON AIR");
+    dynamic_cast<PInt*>(list.find(4066))->setValue(0x0F);
+    list.storeToEngine(registry);
+    EXPECT_EQ(core->config.bypass, 0);
+    EXPECT_EQ(core->uecpLink->port, 4500);
+    EXPECT_EQ(core->rds->pi, 0xC201);
+    EXPECT_EQ(core->rds->getPs(), "ON AIR");
+    EXPECT_EQ(core->affinity.at(0).mask, 0x0F);
+
+    core->config.webRemotePort = 9090;
+    core->rds->setRadioText("from the server", false, false);
+    list.loadFromEngine(registry);
+    EXPECT_EQ(dynamic_cast<PInt*>(list.find(525))->getValue(), 9090);
+    EXPECT_STREQ(dynamic_cast<PString*>(list.find(9042))->getText(), "from the server");
+}
+
+}  // namespace
+}  // namespace brevant
+
+namespace brevant {
+namespace {
+
+// A configuration list over a real core of its own.
+struct CoreConfigFixture {
+    explicit CoreConfigFixture(Flavour f)
+        : core(ProcessorCore::create()),
+          engine(*core),
+          section(f, &engine),
+          catalogue(CatalogueSections{&section, nullptr, nullptr, nullptr}),
+          passes(CatalogueSections{&section, nullptr, nullptr, nullptr}, nullptr, &engine),
+          list(std::make_unique<ParamList>(registry, catalogue, &passes)) {
+        list->markSettingsEnd(list->count());
+    }
+
+    CorePtr core;
+    CoreEngine engine;
+    Registry registry;
+    ConfigurationSection section;
+    Catalogue catalogue;
+    TransferPasses passes;
+    std::unique_ptr<ParamList> list;
+};
+
+template <class T>
+struct IsCoreField : std::false_type {};
+template <class T>
+struct IsCoreField<Relaxed<T>> : std::true_type {
+    using Type = T;
+};
+template <class T>
+struct IsCoreField<std::atomic<T>> : std::true_type {
+    using Type = T;
+};
+
+// Relaxed, std::atomic or a plain field of the stage settings.
+template <class F>
+double fieldValue(F& f) {
+    if constexpr (IsCoreField<F>::value)
+        return static_cast<double>(f.load());
+    else
+        return static_cast<double>(std::atomic_ref<F>(f).load());
+}
+template <class F>
+void setField(F& f, double v) {
+    if constexpr (IsCoreField<F>::value)
+        f = static_cast<typename IsCoreField<F>::Type>(v);
+    else
+        std::atomic_ref<F>(f).store(static_cast<F>(v));
+}
+
+// Reader and writer of one core field.
+#define FIELD(expr)                                                                 \
+    [](ProcessorCore & k) -> double { return fieldValue(expr); },                  \
+        [](ProcessorCore & k, double x) { setField(expr, x); }
+
+struct Row {
+    int32_t id;
+    double stored;  // set on the element, expected in the core after a store
+    double loaded;  // written to the core, expected on the element after a load
+    double (*read)(ProcessorCore&);
+    void (*write)(ProcessorCore&, double);
+};
+
+void setElement(Param* p, double v) {
+    if (auto* b = dynamic_cast<PBool*>(p)) return b->setValue(v != 0.0);
+    if (auto* e = dynamic_cast<PEnum*>(p)) return e->setValue(static_cast<int32_t>(v));
+    if (auto* i = dynamic_cast<PInt*>(p)) return i->setValue(static_cast<int64_t>(v));
+    if (auto* f = dynamic_cast<PFloat*>(p)) return f->setValue(static_cast<float>(v));
+    ADD_FAILURE() << "no setter for element " << p->getId();
+}
+
+double elementValue(Param* p) {
+    if (auto* b = dynamic_cast<PBool*>(p)) return b->getValue() ? 1.0 : 0.0;
+    if (auto* e = dynamic_cast<PEnum*>(p)) return e->selectedValue();
+    if (auto* i = dynamic_cast<PInt*>(p)) return static_cast<double>(i->getValue());
+    if (auto* f = dynamic_cast<PFloat*>(p)) return f->getValue();
+    ADD_FAILURE() << "no getter for element " << p->getId();
+    return 0.0;
+}
+
+// A sample of every page; float values are exact in binary.
+const Row kPluginRows[] = {
+    // head and configuration page
+    {269, 1, 0, FIELD(k.analysis->maximized)},
+    {532, 5, 7, FIELD(k.config.activePreset)},
+    {3963, 0, 1, FIELD(k.analysis->tooltips)},
+    {1545, 3, 2, FIELD(k.config.operatingMode)},
+    {3952, 1, 0, FIELD(k.config.deprecatedShown)},
+    {2592, 1, 0, FIELD(k.analysis->fullScreen)},
+    {2713, 2, 1, FIELD(k.analysis->virtualMachine)},
+    {4171, 0, 1, FIELD(k.config.hearButtons)},
+    // CPU and latency
+    {416, 0, 1, FIELD(k.config.multicore)},
+    {263, 10, 11, FIELD(k.config.blockExponent)},
+    {4057, 0.5, 0.75, FIELD(k.config.quality)},
+    {3826, 1, 0, FIELD(k.config.ignoreHighs)},
+    {3827, 17000, 16000, FIELD(k.config.ignoreAbove)},
+    {4042, 4, 2, FIELD(k.config.threads)},
+    // plug-in and web interface
+    {233, 2.5, 1.5, FIELD(k.config.newTrackGap)},
+    {232, 1, 0, FIELD(k.config.cleanBufferAtNewTrack)},
+    {3939, 0.5, 0.25, FIELD(k.config.pluginOutputLevel)},
+    {524, 1, 0, FIELD(k.config.webEnabled)},
+    {10170, 1, 0, FIELD(k.config.webSmallButtons)},
+    // direct sound-card access
+    {152, 1, 0, FIELD(k.soundcards.enabled[0])},
+    {2866, 1, 0, FIELD(k.soundcards.secondLevelOn[0])},
+    {461, 1, 0, FIELD(k.config.fmTilt)},
+    {462, 2.5, -1.5, FIELD(k.tilts[2]->rc_seconds)},
+    {2865, 0, 1, FIELD(k.tilts[2]->rc2_same_as_rc)},
+    {534, 0.0078125, 0.00390625, FIELD(k.resampler.baseGain)},
+    {3836, 100, 40, FIELD(k.soundcards.delayLength)},
+    {3846, 1, 0, FIELD(k.soundcards.invert)},
+    {3799, 1, 0, FIELD(k.soundcards.fillWatch[0])},
+    // calibration
+    {163, 0.5, 0.25, FIELD(k.settings.calibration.volume[1])},
+    {192, 12.5, -4.5, FIELD(k.settings.calibration.phase[11])},
+    // FM transmitter
+    {109, 1, 0, FIELD(k.settings.mpx.fmEnabled)},
+    {110, 1, 0, FIELD(k.settings.mpx.preEmphasize)},
+    {2860, 0, 1, FIELD(k.config.fmLowpass)},
+    {115, 8, 7.5, FIELD(k.settings.mpx.pilotLevel)},
+    {116, 3.5, 2.5, FIELD(k.settings.mpx.rdsLevel)},
+    {3912, 1, 0, FIELD(k.rds->quadrature)},
+    {3955, 1, 0, FIELD(k.settings.mpx.polarStereo)},
+    {3821, 1, 0, FIELD(k.config.forceComposite)},
+    // SCA and AM
+    {501, 1, 0, FIELD(k.config.scaEnabled[0])},
+    {2790, 1, 0, FIELD(k.config.asymmetryAlsoFm)},
+    // RDS and UECP
+    {117, 5, 9, FIELD(k.rds->pty)},
+    {120, 1, 0, FIELD(k.rds->tp)},
+    {123, 1, 0, FIELD(k.rds->artificialHead)},
+    {544, 0, 1, FIELD(k.rds->charsetTranslation)},
+    {3838, 1, 0, FIELD(k.uecpLink->enabled)},
+};
+
+// The stand-alone program's sound-card and output pages.
+const Row kStandaloneRows[] = {
+    {457, 1, 0, FIELD(k.config.inputTilt)},
+    {458, 2.5, 1.5, FIELD(k.tilts[0]->rc_seconds)},
+    {460, 0.5, 0.25, FIELD(k.tilts[0]->fade_speed)},
+    {3998, -2.5, 3.5, FIELD(k.tilts[1]->rc_seconds)},
+    {518, 1, 0, FIELD(k.soundcards.enabled[3])},
+    {3946, 1, 0, FIELD(k.soundcards.backupInput)},
+    {508, 1, 0, FIELD(k.soundcards.enabled[4])},
+    {3796, 1, 0, FIELD(k.soundcards.fillWatch[4])},
+    {3808, 8, 12, FIELD(k.soundcards.resampler.count)},
+    {156, 1, 0, FIELD(k.soundcards.enabled[1])},
+    {158, 0.125, 0.25, FIELD(k.soundcards.latency[1])},
+};
+
+void expectRowsMoveBothWays(Flavour flavour, std::span<const Row> rows) {
+    CoreConfigFixture f(flavour);
+    for (const Row& r : rows) {
+        Param* p = f.list->find(r.id);
+        ASSERT_NE(p, nullptr) << r.id;
+        setElement(p, r.stored);
+        f.list->storeToEngine(f.registry);
+        EXPECT_DOUBLE_EQ(r.read(*f.core), r.stored) << "store of " << r.id;
+        r.write(*f.core, r.loaded);
+        f.list->loadFromEngine(f.registry);
+        EXPECT_DOUBLE_EQ(elementValue(p), r.loaded) << "load of " << r.id;
+    }
+}
+
+TEST(ConfigurationOnCore, PluginPagesReachTheirCoreFields) {
+    expectRowsMoveBothWays(Flavour::kPlugin, kPluginRows);
+}
+
+TEST(ConfigurationOnCore, StandalonePagesReachTheirCoreFields) {
+    expectRowsMoveBothWays(Flavour::kStandalone, kStandaloneRows);
+}
+
+TEST(ConfigurationOnCore, RdsValuesOfAnotherWriterSurviveTheNextStore) {
+    CoreConfigFixture f(Flavour::kPlugin);
+    // Written behind the catalogue's back, as the UECP server does.
+    f.core->rds->tp = 1;
+    f.core->rds->af[3] = 17;
+    f.core->rds->quadrature = 1;
+    f.core->rds->setPs("RADIO", false, false);
+    f.list->loadFromEngine(f.registry);
+    EXPECT_TRUE(dynamic_cast<PBool*>(f.list->find(120))->getValue());
+    EXPECT_TRUE(dynamic_cast<PBool*>(f.list->find(3912))->getValue());
+    dynamic_cast<PInt*>(f.list->find(119))->setValue(0xC0DE);
+    f.list->storeToEngine(f.registry);
+    EXPECT_EQ(f.core->rds->pi, 0xC0DE);
+    EXPECT_EQ(f.core->rds->tp, 1);
+    EXPECT_EQ(f.core->rds->af[3], 17);
+    EXPECT_EQ(f.core->rds->quadrature, 1);
+    EXPECT_EQ(f.core->rds->getPs(), "RADIO");
+}
+
+TEST(ConfigurationOnCore, SettingsFileRoundTripReproducesTheCoreValues) {
+    for (Flavour fl : {Flavour::kPlugin, Flavour::kStandalone}) {
+        const std::span<const Row> rows =
+            fl == Flavour::kPlugin ? std::span<const Row>(kPluginRows) : std::span<const Row>(kStandaloneRows);
+        testing::TempDir dir;
+        const std::string path = dir.path() + "/config.ini";
+        CoreConfigFixture a(fl);
+        for (const Row& r : rows) setElement(a.list->find(r.id), r.stored);
+        a.list->storeToEngine(a.registry);
+        ASSERT_TRUE(a.list->saveSettings(path, kScopeSettingsPart, false, a.registry));
+        CoreConfigFixture b(fl);
+        ASSERT_TRUE(b.list->loadSettings(false, path, kScopeSettingsPart, b.registry));
+        for (const Row& r : rows) {
+            EXPECT_DOUBLE_EQ(r.read(*a.core), r.stored) << r.id;
+            EXPECT_DOUBLE_EQ(r.read(*b.core), r.stored) << r.id;
+        }
+        EXPECT_DOUBLE_EQ(b.core->config.threads, fl == Flavour::kPlugin ? 4 : 1);
+    }
+}
+
+}  // namespace
+}  // namespace brevant

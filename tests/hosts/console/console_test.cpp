@@ -1,0 +1,835 @@
+// The console program: its word reader and WAV header reader in the process,
+// then the built program run on files, pipes and bad command lines.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "hosts/console/sample_io.h"
+#include "hosts/console/stage_report.h"
+#include "hosts/console/wave_header.h"
+#include "tests/hosts/console/console_support.h"
+#include "tests/support/temp_dir.h"
+
+namespace brevant::testing {
+namespace {
+
+// ---- word reader ----------------------------------------------------------------
+
+std::vector<int16_t> readAll(const std::string& path, int rewindAfter = -1) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    auto reader = std::make_unique<SampleReader>();
+    reader->reset(f);
+    std::vector<int16_t> out;
+    int16_t w = 0;
+    for (int i = 0;; ++i) {
+        const bool rewind = i == rewindAfter;
+        if (!reader->readSample(&w, rewind)) break;
+        out.push_back(w);
+    }
+    std::fclose(f);
+    return out;
+}
+
+TEST(ConsoleReader, DeliversWholeWordsOfEveryFileLength) {
+    TempDir dir("quendra");
+    struct Row {
+        size_t bytes;
+        size_t words;
+    } rows[] = {{0, 0}, {1, 0}, {7, 3}, {65536, 32768}, {65537, 32768}, {65536 * 2 + 6, 65539}};
+    for (const Row& r : rows) {
+        std::vector<uint8_t> b(r.bytes);
+        for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<uint8_t>(i * 7 + 3);
+        writeFile(dir / "f", b);
+        const auto words = readAll(dir / "f");
+        ASSERT_EQ(words.size(), r.words) << r.bytes;
+        for (size_t i = 0; i < words.size(); ++i)
+            ASSERT_EQ(static_cast<uint16_t>(words[i]), static_cast<uint16_t>(b[2 * i] | (b[2 * i + 1] << 8)));
+    }
+}
+
+TEST(ConsoleReader, RewindDeliversTheBufferAgainAndEndsAtTheSameWord) {
+    TempDir dir("quendra");
+    std::vector<uint8_t> b(20);
+    for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<uint8_t>(i);
+    writeFile(dir / "f", b);
+    // Six words, then a rewind: the ten words come again from the first.
+    const auto words = readAll(dir / "f", 6);
+    ASSERT_EQ(words.size(), 16u);
+    for (size_t i = 0; i < 10; ++i) EXPECT_EQ(words[6 + i], static_cast<int16_t>(b[2 * i] | (b[2 * i + 1] << 8)));
+
+    // Rewind after reads past the end of a short buffer still ends right.
+    writeFile(dir / "g", {1, 0, 2, 0, 3, 0});
+    FILE* f = std::fopen((dir / "g").c_str(), "rb");
+    auto reader = std::make_unique<SampleReader>();
+    reader->reset(f);
+    int16_t w = 0;
+    int ok = 0;
+    for (int i = 0; i < 6; ++i) ok += reader->readSample(&w) ? 1 : 0;
+    EXPECT_EQ(ok, 3);
+    std::vector<int16_t> again;
+    if (reader->readSample(&w, true)) again.push_back(w);
+    while (reader->readSample(&w)) again.push_back(w);
+    EXPECT_EQ(again, (std::vector<int16_t>{1, 2, 3}));
+    std::fclose(f);
+}
+
+TEST(ConsoleReader, LengthsBeyondFourGigabytes) {
+    TempDir dir("quendra");
+    FILE* f = std::fopen((dir / "sparse").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    const int64_t length = (int64_t{5} << 30) + 6;  // sparse: no disk space taken
+    ASSERT_EQ(fseeko(f, static_cast<off_t>(length - 2), SEEK_SET), 0);
+    std::fputc(1, f);
+    std::fputc(2, f);
+    std::fclose(f);
+    f = std::fopen((dir / "sparse").c_str(), "rb");
+    EXPECT_EQ(streamLength(f), length);
+    EXPECT_EQ(ftello(f), 0);
+    std::fclose(f);
+}
+
+// ---- WAV header --------------------------------------------------------------------
+
+StreamHeader headerOf(const std::vector<uint8_t>& bytes) {
+    FILE* f = fmemopen(const_cast<uint8_t*>(bytes.data()), bytes.size(), "rb");
+    auto reader = std::make_unique<SampleReader>();
+    reader->reset(f);
+    StreamHeader h = readStreamHeader(*reader, false);
+    std::fclose(f);
+    return h;
+}
+
+TEST(ConsoleWaveHeader, ReadsTheFormatAndRefusesWhatCannotBeProcessed) {
+    struct Row {
+        WavLayout layout;
+        bool ok;
+    } rows[] = {
+        {{44100, 2, 16, 1, {}, {}}, true},     {{48000, 2, 16, 1, {}, {}}, true},
+        {{96000, 2, 16, 1, {}, {}}, true},     {{44100, 1, 16, 1, {}, {}}, false},
+        {{44100, 2, 24, 1, {}, {}}, false},    {{44100, 2, 32, 3, {}, {}}, false},
+        {{44100, 6, 16, 1, {}, {}}, false},    {{44100, 2, 8, 1, {}, {}}, false},
+        {{44100, 2, 16, 0x55, {}, {}}, false},
+    };
+    for (const Row& r : rows) {
+        const auto wav = makeWav(std::vector<int16_t>(8, 1), r.layout);
+        const StreamHeader h = headerOf(wav);
+        ASSERT_EQ(h.kind, StreamHeader::Kind::kWave);
+        std::string why;
+        EXPECT_EQ(h.processable(why), r.ok) << r.layout.channels << " " << r.layout.bits << " " << why;
+        EXPECT_EQ(h.sampleRate, r.layout.rate);
+        EXPECT_EQ(h.dataSize, 16u);
+        EXPECT_EQ(h.bytes.size(), dataOffset(wav));
+        EXPECT_TRUE(std::equal(h.bytes.begin(), h.bytes.end(), wav.begin()));
+    }
+}
+
+TEST(ConsoleWaveHeader, RawInputAndCutHeaders) {
+    EXPECT_EQ(headerOf({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}).kind, StreamHeader::Kind::kRaw);
+    EXPECT_EQ(headerOf({}).kind, StreamHeader::Kind::kRaw);
+    auto wav = makeWav(std::vector<int16_t>(8, 1));
+    wav.resize(30);  // inside the "fmt " chunk
+    EXPECT_EQ(headerOf(wav).kind, StreamHeader::Kind::kEndsBeforeData);
+    // A chunk claiming 4 GB on a short file ends without reading that much.
+    auto big = makeWav({}, WavLayout{44100, 2, 16, 1, {{"LIST", "abcd"}}, {}});
+    const uint32_t huge = 0xFFFFFFF0u;
+    std::memcpy(big.data() + 36 + 4, &huge, 4);
+    EXPECT_EQ(headerOf(big).kind, StreamHeader::Kind::kEndsBeforeData);
+}
+
+// ---- the program on files and pipes --------------------------------------------------
+
+// Silence with one impulse per channel.
+std::vector<int16_t> impulses(size_t frames, size_t leftAt, size_t rightAt) {
+    std::vector<int16_t> s(2 * frames, 0);
+    s[2 * leftAt] = 20000;
+    s[2 * rightAt + 1] = -12000;
+    return s;
+}
+
+size_t peakIndex(const std::vector<int16_t>& s, int channel) {
+    size_t best = 0;
+    int peak = -1;
+    for (size_t i = static_cast<size_t>(channel); i < s.size(); i += 2)
+        if (std::abs(s[i]) > peak) {
+            peak = std::abs(s[i]);
+            best = i / 2;
+        }
+    return best;
+}
+
+struct ProgramTest : ::testing::Test {
+    TempDir dir{"quendra"};
+    std::string home() const { return dir.path(); }
+};
+
+TEST_F(ProgramTest, OutputLinesUpWithTheInputAndKeepsEveryOtherByte) {
+    WavLayout layout;
+    layout.before = {{"LIST", std::string("INFOISFT\x05\0\0\0abcde", 17)}};
+    layout.after = {{"LIST", "INFOICMT\x03\0\0\0xyz"}, {"junk", "1"}};
+    const auto wav = makeWav(impulses(60000, 1001, 45007), layout);
+    writeFile(dir / "in.wav", wav);
+    const RunResult r = runQuendra({"-q", dir / "in.wav", dir / "out.wav"}, home());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto out = readFile(dir / "out.wav");
+    ASSERT_EQ(out.size(), wav.size());
+    const size_t at = dataOffset(wav);
+    const size_t end = at + 60000 * 4;
+    EXPECT_TRUE(std::equal(wav.begin(), wav.begin() + static_cast<long>(at), out.begin()));
+    EXPECT_TRUE(std::equal(wav.begin() + static_cast<long>(end), wav.end(), out.begin() + static_cast<long>(end)));
+    const auto audio = audioOf(out);
+    EXPECT_EQ(peakIndex(audio, 0), 1001u);
+    EXPECT_EQ(peakIndex(audio, 1), 45007u);
+    EXPECT_GT(audio[2 * 1001], 10000);
+    EXPECT_LT(audio[2 * 45007 + 1], -6000);
+
+    // Twice the same bytes; through pipes the same file.
+    ASSERT_EQ(runQuendra({"-q", dir / "in.wav", dir / "again.wav"}, home()).exitCode, 0);
+    EXPECT_EQ(readFile(dir / "again.wav"), out);
+    ASSERT_EQ(runShell("cat '" + dir / "in.wav" + "' | QUENDRA - - -q > '" + dir / "piped.wav" + "'", home()), 0);
+    EXPECT_EQ(readFile(dir / "piped.wav"), out);
+    // Standard input from a file (seekable) and standard output to a pipe.
+    const RunResult s = runQuendra({"-q", "-", "-"}, home(), dir / "in.wav");
+    ASSERT_EQ(s.exitCode, 0) << s.err;
+    EXPECT_EQ(s.out, out);
+}
+
+TEST_F(ProgramTest, RatesFromTheHeaderRawPcmAndShortInputs) {
+    struct Row {
+        const char* name;
+        uint32_t rate;
+        size_t frames, left, right;
+        bool raw;
+    } rows[] = {
+        {"48k", 48000, 30000, 3, 29000, false},
+        {"96k", 96000, 30000, 12345, 7, false},
+        {"raw", 44100, 20001, 500, 19999, true},
+        {"short", 44100, 100, 10, 99, false},  // shorter than the engine delay
+    };
+    for (const Row& row : rows) {
+        const auto samples = impulses(row.frames, row.left, row.right);
+        std::vector<uint8_t> bytes;
+        if (row.raw) {
+            for (int16_t s : samples) {
+                bytes.push_back(static_cast<uint8_t>(s & 0xff));
+                bytes.push_back(static_cast<uint8_t>((static_cast<uint16_t>(s) >> 8) & 0xff));
+            }
+            bytes.push_back(0x11);  // an odd word count: one word more
+            bytes.push_back(0x22);
+        } else {
+            WavLayout layout;
+            layout.rate = row.rate;
+            bytes = makeWav(samples, layout);
+        }
+        writeFile(dir / "in", bytes);
+        const RunResult r = runQuendra({dir / "in", dir / "out"}, home());
+        ASSERT_EQ(r.exitCode, 0) << row.name << r.err;
+        const auto out = readFile(dir / "out");
+        ASSERT_EQ(out.size(), bytes.size()) << row.name;
+        std::vector<int16_t> audio;
+        if (row.raw) {
+            EXPECT_NE(r.err.find("No RIFF/WAVE header found, assuming raw PCM data.\n"), std::string::npos);
+            for (size_t i = 0; i + 1 < out.size() - 2; i += 2)
+                audio.push_back(static_cast<int16_t>(out[i] | (out[i + 1] << 8)));
+        } else {
+            EXPECT_TRUE(std::equal(out.begin(), out.begin() + 44, bytes.begin())) << row.name;
+            audio = audioOf(out);
+        }
+        EXPECT_EQ(peakIndex(audio, 0), row.left) << row.name;
+        EXPECT_EQ(peakIndex(audio, 1), row.right) << row.name;
+    }
+}
+
+// ---- bad command lines and bad inputs ---------------------------------------------------
+
+TEST_F(ProgramTest, BadCommandLinesAndInputsStopWithTheirTextAndCode) {
+    const auto good = makeWav(impulses(2000, 10, 20));
+    writeFile(dir / "in.wav", good);
+    auto cut = good;
+    cut.resize(good.size() - 1000);
+    writeFile(dir / "cut.wav", cut);
+    writeFile(dir / "empty.wav", {});
+    writeFile(dir / "mono.wav", makeWav(std::vector<int16_t>(100, 5), WavLayout{44100, 1, 16, 1, {}, {}}));
+    writeFile(dir / "float.wav", makeWav(std::vector<int16_t>(100, 5), WavLayout{44100, 2, 32, 3, {}, {}}));
+    writeFile(dir / "p24.wav", makeWav(std::vector<int16_t>(99, 5), WavLayout{48000, 2, 24, 1, {}, {}}));
+    auto rf64 = good;
+    std::memcpy(rf64.data(), "RF64", 4);
+    writeFile(dir / "rf64.wav", rf64);
+    auto noData = good;
+    noData.resize(36);
+    writeFile(dir / "nodata.wav", noData);
+    const std::string in = dir / "in.wav", out = dir / "out.wav";
+    const std::string usage = "Usage:\n";
+    struct Row {
+        std::vector<std::string> args;
+        int code;
+        std::string text;
+        bool outputExists;
+    } rows[] = {
+        {{}, 1, "Error: Missing file name(s)\nVelmor Brevant needs an input and an output file name. Use - for stdin or stdout.\n\n" + usage, false},
+        {{in}, 1, "Error: Missing file name(s)\n", false},
+        {{in, out, "c.wav"}, 1, "Error: Velmor Brevant takes only 2 file names as arguments.\nInput file name:  " + in + "\nOutput file name: " + out + "\nDon't know what to do with 3rd file name: c.wav\n\n" + usage, false},
+        {{in, out, "-z"}, 1, "Error: Unknown option -z specified\n\n" + usage, false},
+        {{in, out, "-s"}, 1, "Error: -s: Missing BVP file name\n\n" + usage, false},
+        {{in, out, "--bvp", "-q"}, 1, "Error: --bvp: Missing BVP file name\n\n", false},
+        {{in, out, "-x"}, 1, "Error: -x: Missing BVP output file name\n\n", false},
+        {{in, out, "-r"}, 1, "Error: -r: Missing sample rate value\n\n", false},
+        {{in, out, "-r", "199"}, 1, "Error: -r: Invalid sample rate value (199.000000).\n       Try values like 44100, 48000, 192000, ...\n\n", false},
+        {{in, out, "--samplerate", "abc"}, 1, "Error: --samplerate: Invalid sample rate value (0.000000).\n", false},
+        {{in, out, "-r", "4295011396"}, 1, "Error: -r: Invalid sample rate value (0.000000).\n", false},
+        {{in, out, "--r128-target", "-23"}, 1, "Error: --r128-target: Missing R128 target level (did you put a '-' before it? Remove it!)\n\n", false},
+        {{in, out, "--r128-target", "0.5"}, 1, "Error: --r128-target: Invalid R128 target value (-0.500000).\n       Try values like 23 (leave out the -!)\n\n", false},
+        {{in, out, "--r128-true-peak"}, 1, "Error: --r128-true-peak: Missing R128 True Peak level (did you put a '-' before it? Remove it!)\n\n", false},
+        {{in, out, "--r128-precision"}, 1, "Error: --r128-precision: Missing R128 precision level\n\n", false},
+        {{in, out, "--r128-true-peak", "nan"}, 1, "Error: --r128-true-peak: Invalid R128 True Peak value (", false},
+        {{in, out, "--r128-true-peak", "1e39"}, 1, "Error: --r128-true-peak: Invalid R128 True Peak value (-inf)", false},
+        {{in, out, "--r128-precision", "0"}, 1, "Error: --r128-precision: Invalid R128 precision value (0.000000).\n       Try values like 0.1\n\n", false},
+        {{in, out, "--r128-precision", "nan"}, 1, "Error: --r128-precision: Invalid R128 precision value (", false},
+        {{in, out, "--r128-precision", "inf"}, 1, "Error: --r128-precision: Invalid R128 precision value (inf)", false},
+        {{in, out, "--r128-target", "nan"}, 1, "Error: --r128-target: Invalid R128 target value (", false},
+        {{in, out, "--r128-target", "1e39"}, 1, "Error: --r128-target: Invalid R128 target value (-inf)", false},
+        {{in, out, "-p", "75/Extreme"}, 1, "Error: -p: Presets are not available in this version", false},
+        {{"-q", dir / "nosuch.wav", out}, 1, "Error reading file " + dir / "nosuch.wav" + "\n", false},
+        {{"-q", in, out, "-s", dir / "nosuch.bvp"}, 1, "Error reading BVP file " + dir / "nosuch.bvp" + "\n", false},
+        {{"-q", in, dir / "nodir/out.wav"}, 2, "Error writing file " + dir / "nodir/out.wav" + "\n", false},
+        {{"-q", in, in}, 1, "Error: input and output are the same file", false},
+        {{"-q", dir / "cut.wav", out}, 1, "Unexpected end of file encountered, c=", true},
+        {{"-q", dir / "mono.wav", out}, 1, "cannot process this WAV file: 1 channels of 16 bits", false},
+        {{"-q", dir / "float.wav", out}, 1, "cannot process this WAV file: format tag 3", false},
+        {{"-q", dir / "p24.wav", out}, 1, "cannot process this WAV file: 2 channels of 24 bits", false},
+        {{"-q", dir / "nodata.wav", out}, 1, "ends before its \"data\" chunk", false},
+        {{"-q", dir / "rf64.wav", out}, 1, "RF64, BW64 and RIFX files are not supported", false},
+        {{"-q", dir / "empty.wav", out}, 0, "", true},
+        {{"-v", "-h", in}, 0, usage + "  " QUENDRA_PATH " [-h|--help]", false},
+    };
+    for (const Row& row : rows) {
+        std::remove(out.c_str());
+        const RunResult r = runQuendra(row.args, home());
+        std::string joined;
+        for (const auto& a : row.args) joined += a + " ";
+        EXPECT_EQ(r.exitCode, row.code) << joined << "\n" << r.err;
+        EXPECT_NE(r.err.find(row.text), std::string::npos) << joined << "\n" << r.err;
+        EXPECT_EQ(fileExists(out), row.outputExists) << joined;
+        EXPECT_TRUE(r.out.empty()) << joined;
+        if (row.code == 1 && row.args.size() >= 3 && row.args[2].rfind("-", 0) == 0) {
+            EXPECT_EQ(r.err.find("Converting"), std::string::npos) << joined;
+        }
+    }
+}
+
+// Raw bytes of 16-bit words.
+std::vector<uint8_t> bytesOf(const std::vector<int16_t>& words) {
+    std::vector<uint8_t> b;
+    for (int16_t w : words) {
+        b.push_back(static_cast<uint8_t>(static_cast<uint16_t>(w) & 0xff));
+        b.push_back(static_cast<uint8_t>(static_cast<uint16_t>(w) >> 8));
+    }
+    return b;
+}
+
+TEST_F(ProgramTest, AnOddLastByteIsCopiedNotDropped) {
+    WavLayout layout;
+    layout.after = {{"junk", "abc"}};
+    auto wav = makeWav(impulses(3000, 10, 20), layout);
+    wav.pop_back();  // the last chunk's pad byte missing
+    struct Row {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    } rows[] = {
+        {"1 byte", {0x7f}},
+        {"3 bytes", {1, 2, 0x7f}},
+        {"5 bytes", {1, 2, 3, 4, 0x7f}},
+        {"a block and one byte", bytesOf(std::vector<int16_t>(32768, 300))},
+        {"wav", wav},
+    };
+    rows[3].bytes.push_back(0x7f);
+    for (const Row& row : rows) {
+        writeFile(dir / "in", row.bytes);
+        const RunResult r = runQuendra({"-q", dir / "in", dir / "out"}, home());
+        ASSERT_EQ(r.exitCode, 0) << row.name << r.err;
+        const auto out = readFile(dir / "out");
+        ASSERT_EQ(out.size(), row.bytes.size()) << row.name;
+        EXPECT_EQ(out.back(), row.bytes.back()) << row.name;
+        // The same through pipes.
+        ASSERT_EQ(runShell("cat '" + dir / "in" + "' | QUENDRA -q - - > '" + dir / "piped" + "'", home()), 0);
+        EXPECT_EQ(readFile(dir / "piped"), out) << row.name;
+    }
+    // And in R128 mode, where the audio passes through the temporary file.
+    std::vector<int16_t> noise(2 * 44100);
+    uint32_t x = 1;
+    for (int16_t& v : noise) {
+        x = x * 1664525u + 1013904223u;
+        v = static_cast<int16_t>(static_cast<int32_t>(x >> 16) / 8 - 4096);
+    }
+    auto odd = bytesOf(noise);
+    odd.push_back(0x55);
+    writeFile(dir / "noise", odd);
+    const RunResult r = runQuendra({"-q", "-1", dir / "noise", dir / "out"}, home());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto out = readFile(dir / "out");
+    ASSERT_EQ(out.size(), odd.size());
+    EXPECT_EQ(out.back(), 0x55);
+}
+
+TEST_F(ProgramTest, StandardStreamsThatAScriptHasAlreadyUsed) {
+    // A shell script, so that one standard stream serves several commands.
+    auto script = [&](const std::string& text) {
+        writeFile(dir / "run.sh", std::vector<uint8_t>(text.begin(), text.end()));
+        return runShell("sh '" + dir / "run.sh" + "'", home());
+    };
+    auto quoted = [&](const char* name) {
+        std::string q = "'";
+        q += dir / name;
+        return q + "'";
+    };
+    const std::string quendra = std::string("'") + QUENDRA_PATH + "' -q ";
+    std::vector<int16_t> a(20000), b(20000);
+    for (size_t i = 0; i < a.size(); ++i) {
+        a[i] = static_cast<int16_t>((i * 37) % 2000);
+        b[i] = static_cast<int16_t>(-static_cast<int>((i * 53) % 3000));
+    }
+    writeFile(dir / "a.raw", bytesOf(a));
+    writeFile(dir / "b.raw", bytesOf(b));
+    ASSERT_EQ(runQuendra({"-q", dir / "a.raw", dir / "a.out"}, home()).exitCode, 0);
+    ASSERT_EQ(runQuendra({"-q", dir / "b.raw", dir / "b.out"}, home()).exitCode, 0);
+    auto both = readFile(dir / "a.out");
+    const auto bOut = readFile(dir / "b.out");
+    both.insert(both.end(), bOut.begin(), bOut.end());
+    // Two runs into one standard output: the second goes after the first.
+    ASSERT_EQ(script("{ " + quendra + quoted("a.raw") + " - && " + quendra + quoted("b.raw") + " - ; } > " +
+                     quoted("ab.out")),
+              0);
+    EXPECT_EQ(readFile(dir / "ab.out"), both);
+    // Appending, also a WAV whose header needs its sizes (unknown length).
+    ASSERT_EQ(script(quendra + quoted("a.raw") + " - > " + quoted("app.out") + " && " + quendra +
+                     quoted("b.raw") + " - >> " + quoted("app.out")),
+              0);
+    EXPECT_EQ(readFile(dir / "app.out"), both);
+    auto wav = makeWav(a);
+    const uint32_t unknown = 0xFFFFFFFFu;
+    std::memcpy(wav.data() + dataOffset(wav) - 4, &unknown, 4);
+    writeFile(dir / "u.wav", wav);
+    ASSERT_EQ(script("printf xyz > " + quoted("app.wav") + " && " + quendra + quoted("u.wav") + " - >> " +
+                     quoted("app.wav")),
+              0);
+    EXPECT_EQ(readFile(dir / "app.wav").size(), 3 + wav.size());
+    // Standard input of which a script has read the first part.
+    std::vector<uint8_t> ab = bytesOf(a);
+    const auto bBytes = bytesOf(b);
+    ab.insert(ab.end(), bBytes.begin(), bBytes.end());
+    writeFile(dir / "ab.raw", ab);
+    ASSERT_EQ(script("{ dd bs=40000 count=1 of=/dev/null status=none && " + quendra + "- " + quoted("b2.out") +
+                     " ; } < " + quoted("ab.raw")),
+              0);
+    EXPECT_EQ(readFile(dir / "b2.out"), bOut);
+}
+
+TEST_F(ProgramTest, StandardInputThatIsTheOutputFileIsRefused) {
+    // Larger than one read block, so that the open would cut what is unread.
+    const auto wav = makeWav(impulses(40000, 10, 20));
+    writeFile(dir / "x.wav", wav);
+    const RunResult r = runQuendra({"-q", "-", dir / "x.wav"}, home(), dir / "x.wav");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("Error: input and output are the same file: " + dir / "x.wav"), std::string::npos) << r.err;
+    EXPECT_EQ(readFile(dir / "x.wav"), wav);
+    // Standard output appending to the input.
+    EXPECT_EQ(runShell("QUENDRA -q '" + dir / "x.wav" + "' - >> '" + dir / "x.wav" + "'", home()), 1);
+    EXPECT_EQ(readFile(dir / "x.wav"), wav);
+}
+
+TEST_F(ProgramTest, TruncatedInputGetsTheRealSizesInTheOutputHeader) {
+    WavLayout layout;
+    layout.before = {{"LIST", "INFOabcd"}};
+    const auto wav = makeWav(impulses(5000, 100, 4000), layout);
+    auto cut = wav;
+    cut.resize(wav.size() - 4 * 1000 - 2);  // 3999.5 frames remain
+    writeFile(dir / "cut.wav", cut);
+    const RunResult r = runQuendra({"-q", dir / "cut.wav", dir / "out.wav"}, home());
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("Unexpected end of file encountered, c=7999\n"), std::string::npos) << r.err;
+    const auto out = readFile(dir / "out.wav");
+    const size_t at = dataOffset(out);
+    uint32_t riff = 0, data = 0;
+    std::memcpy(&riff, out.data() + 4, 4);
+    std::memcpy(&data, out.data() + at - 4, 4);
+    EXPECT_EQ(out.size(), at + 7999 * 2);
+    EXPECT_EQ(riff, out.size() - 8);
+    EXPECT_EQ(data, 7999u * 2);
+    EXPECT_EQ(peakIndex(audioOf(out), 0), 100u);
+}
+
+TEST_F(ProgramTest, ExportOnlyRunsAndWhatEachExportHolds) {
+    const RunResult x = runQuendra({"-x", dir / "audio.bvp"}, home());
+    ASSERT_EQ(x.exitCode, 0) << x.err;
+    EXPECT_NE(x.err.find("Skipping processing;\n"), std::string::npos);
+    EXPECT_NE(x.err.find("Saving current settings to " + dir / "audio.bvp" + "\n"), std::string::npos);
+    const RunResult big = runQuendra({"-X", dir / "all.bvp"}, home());
+    ASSERT_EQ(big.exitCode, 0) << big.err;
+    EXPECT_NE(big.err.find("Saving current settings+configuration to "), std::string::npos);
+    const auto a = readFile(dir / "audio.bvp");
+    const auto all = readFile(dir / "all.bvp");
+    ASSERT_FALSE(a.empty());
+    ASSERT_GT(all.size(), a.size());
+    const std::string textA(a.begin(), a.end()), textAll(all.begin(), all.end());
+    // The configuration section (CPU, affinity, ...) only with -X; the
+    // audio and FM settings in both.
+    EXPECT_EQ(textA.find("[Brevant Configuration]\r\n"), std::string::npos);
+    EXPECT_NE(textAll.find("[Brevant Configuration]\r\n"), std::string::npos);
+    for (const char* section : {"[Declipper]\r\n", "[FM Transmitter]\r\n"}) {
+        EXPECT_NE(textA.find(section), std::string::npos) << section;
+        EXPECT_NE(textAll.find(section), std::string::npos) << section;
+    }
+
+    // The written file is read back by -s; the run then names it.
+    writeFile(dir / "in.wav", makeWav(impulses(3000, 1, 2)));
+    const RunResult s = runQuendra({dir / "in.wav", dir / "out.wav", "-s", dir / "all.bvp"}, home());
+    EXPECT_EQ(s.exitCode, 0) << s.err;
+    EXPECT_NE(s.err.find("\nusing settings from " + dir / "all.bvp" + "\n\n"), std::string::npos);
+    // No -s and no default file: the defaults, and the path is named.
+    const RunResult d = runQuendra({dir / "in.wav", dir / "out.wav"}, home());
+    EXPECT_EQ(d.exitCode, 0);
+    EXPECT_NE(d.err.find("\nusing settings from " + home() + "/config/brevant/dsp_brevant.ini\n\n"),
+              std::string::npos)
+        << d.err;
+    EXPECT_NE(d.err.find("Converting " + dir / "in.wav" + " to " + dir / "out.wav"), std::string::npos);
+    // -V frames the settings choice; -v and -V write the stage report even when quiet.
+    const RunResult v = runQuendra({"-V", "-q", dir / "in.wav", dir / "out.wav"}, home());
+    EXPECT_EQ(v.exitCode, 0);
+    const std::string rule(76, '=');
+    EXPECT_NE(v.err.find("VERBOSE INFO:\n" + rule + "\n" + rule + "\n\n" + std::string(76, '-') + "\n"),
+              std::string::npos)
+        << v.err;
+    // An empty name: the default settings.
+    const RunResult e = runQuendra({dir / "in.wav", dir / "out.wav", "-s", ""}, home());
+    EXPECT_EQ(e.exitCode, 0);
+    EXPECT_NE(e.err.find("\nno preset or BVP file specified, using default settings\n\n"), std::string::npos);
+}
+
+// ---- verbose stage report -------------------------------------------------------------
+
+const std::string kRule(76, '-');
+
+// The report of `stages` lines between the framing lines.
+std::string framed(const std::string& stages) { return kRule + "\n" + stages + kRule + "\n\n"; }
+
+const char* const kAllOff =
+    "DECLIPPER:      OFF\n"
+    "PRE AMP:       x1.00\n"
+    "NOISE GATE:     OFF\n"
+    "STEREO:         No_AZIMUTH, No_BOOST, No_STIMAGE\n"
+    "AGC:            OFF\n"
+    "PRE-EMPHASIS:   OFF\n"
+    "MULTIBAND:      OFF\n"
+    "BANDPASS:       OFF\n"
+    "BASS BOOST:     OFF\n"
+    "SINGLE BAND:    OFF\n"
+    "PHASE ROTATION: OFF\n"
+    "FINAL LIMITER:  OFF\n"
+    "LOUDNESS:       OFF\n"
+    "HARD LIMIT:     OFF\n"
+    "DE-EMPHASIS:    OFF\n"
+    "POST AMP:      x1.00\n";
+
+// The line of the report that begins with `head`.
+std::string lineOf(const std::string& report, const std::string& head) {
+    const size_t at = report.find("\n" + head);
+    if (at == std::string::npos) return "";
+    const size_t end = report.find('\n', at + 1);
+    return report.substr(at + 1, end - at - 1);
+}
+
+TEST(ConsoleStageReport, EveryStageOffShowsOnlyTheAmplifierFactors) {
+    EXPECT_EQ(console::stageReportText(console::StageReportValues{}), framed(kAllOff));
+}
+
+TEST(ConsoleStageReport, LinesFromTheValues) {
+    using V = console::StageReportValues;
+    struct Row {
+        const char* what;
+        void (*set)(V&);
+        const char* head;
+        const char* line;
+    } rows[] = {
+        {"amplifiers", [](V& v) { v.preAmplifier = 2.345f; v.postAmplifier = 0.5f; }, "PRE AMP:",
+         "PRE AMP:       x2.35"},
+        {"noise gate", [](V& v) {
+             v.noiseGate = true;
+             v.noiseGateLevel = 2.0f;
+             v.noiseGateBands = {1, 2, 3, 4, 0.5f, 1.25f, 50};
+         },
+         "NOISE GATE:", "NOISE GATE:     ON  remove below:  2.0%  4.0%  6.0%  8.0%  1.0%  2.5% 100.0%"},
+        {"stereo all on", [](V& v) {
+             v.azimuth = true;
+             v.azimuthValues = {60, 0.2f};
+             v.stereoBoost = true;
+             v.boostFactor = 0.75f;
+             v.boostLimit = 2.5f;
+             v.reverbProtection = true;
+             v.stereoImage = true;
+         },
+         "STEREO:", "STEREO:         AZIMUTH, BOOST x0.75 <x2.50 ReverbProtect, ST.IMAGE"},
+        {"azimuth with one value 0", [](V& v) {
+             v.azimuth = true;
+             v.azimuthValues = {60, 0};
+             v.stereoBoost = true;
+         },
+         "STEREO:", "STEREO:         No_AZIMUTH, BOOST x1.00 <x1.00 NoReverbProtect, No_STIMAGE"},
+        {"agc", [](V& v) {
+             v.agc = true;
+             v.agcTarget = 3000.9f;
+             v.agcClip = 0.125f;
+             v.agcBands = 3;
+         },
+         "AGC:", "AGC:            ON  target: 3000 (-29.16 dB RMS), clip: 13% (3 bands)"},
+        {"fm 50 us", [](V& v) { v.fmProcessing = true; v.preEmphasis = 0; v.deEmphasis = true; }, "PRE-EMPHASIS:",
+         "PRE-EMPHASIS:   ON  50us (FM Europe)"},
+        {"fm 75 us", [](V& v) { v.fmProcessing = true; v.preEmphasis = 1; }, "PRE-EMPHASIS:",
+         "PRE-EMPHASIS:   ON  75us (FM US)"},
+        {"fm without a choice: lossy line", [](V& v) {
+             v.fmProcessing = true;
+             v.preEmphasis = -1;
+             v.deEmphasis = true;
+             v.lossyProtection = true;
+             v.lossyTimeUs = 15.9f;
+         },
+         "PRE-EMPHASIS:", "PRE-EMPHASIS:   ON  15us (lossy compression protection)"},
+        {"fm without a choice: no de-emphasis", [](V& v) {
+             v.fmProcessing = true;
+             v.preEmphasis = -1;
+             v.deEmphasis = true;
+         },
+         "DE-EMPHASIS:", "DE-EMPHASIS:    OFF"},
+        {"de-emphasis", [](V& v) { v.fmProcessing = true; v.preEmphasis = 1; v.deEmphasis = true; }, "DE-EMPHASIS:",
+         "DE-EMPHASIS:    ON"},
+        {"de-emphasis without fm", [](V& v) { v.preEmphasis = 1; v.deEmphasis = true; }, "DE-EMPHASIS:",
+         "DE-EMPHASIS:    OFF"},
+        {"bandpass", [](V& v) { v.bandpass = true; v.bandpassLowHz = 40.7f; v.bandpassHighHz = 15000.2f; },
+         "BANDPASS:", "BANDPASS:       ON  40-15000 Hz"},
+        {"bass boost", [](V& v) {
+             v.bassBoost = true;
+             v.bassBoostFactor = 1.25f;
+             v.bassBoostLowHz = 0;
+             v.bassBoostHighHz = 120;
+         },
+         "BASS BOOST:", "BASS BOOST:     ON  x1.25 (0-120 Hz)"},
+        {"single band, agc style", [](V& v) {
+             v.singleBand = true;
+             v.singleBandAgcStyle = true;
+             v.singleBandTarget = 43550.0f * 2.0f;
+         },
+         "SINGLE BAND:", "SINGLE BAND:    ON  target: 87100 (0.00 dB RMS, AGC style)"},
+        {"single band", [](V& v) {
+             v.singleBand = true;
+             v.singleBandFactor = 1.5f;
+             v.singleBandLimit = 32767;
+         },
+         "SINGLE BAND:", "SINGLE BAND:    ON  x1.50 limit: 32767"},
+        {"phase rotation", [](V& v) { v.phaseRotation = true; }, "PHASE ROTATION:", "PHASE ROTATION: ON"},
+        {"final limiter", [](V& v) { v.finalLimiter = true; v.finalLimiterFactor = 0.8f; }, "FINAL LIMITER:",
+         "FINAL LIMITER:  ON  x0.80"},
+        {"loudness", [](V& v) { v.loudness = true; v.loudnessGain = 0.5f; }, "LOUDNESS:",
+         "LOUDNESS:       ON  x1.50"},
+        {"hard limit", [](V& v) { v.hardLimit = true; }, "HARD LIMIT:", "HARD LIMIT:     ON"},
+        {"huge and undefined values", [](V& v) {
+             v.bandpass = true;
+             v.bandpassLowHz = 1e30f;
+             v.bandpassHighHz = std::nanf("");
+         },
+         "BANDPASS:", "BANDPASS:       ON  2147483647-0 Hz"},
+    };
+    for (const Row& r : rows) {
+        V v;
+        r.set(v);
+        const std::string report = console::stageReportText(v);
+        EXPECT_EQ(lineOf(report, r.head), r.line) << r.what;
+        EXPECT_EQ(report.rfind(kRule + "\n", 0), 0u) << r.what;
+    }
+}
+
+TEST(ConsoleStageReport, MultibandWritesTheEqualizeLineOnlyWithBothFlags) {
+    console::StageReportValues v;
+    v.multiband = true;
+    v.bandLimits = {6270, 7290, 7290, 7120, 7120, 6780, 5420, 3560, 2200.9f, 1190};
+    v.equalize = {1, 1, 1, 1, 1.5f, 1, 1, 1, 1, 0.25f};
+    const std::string limit = "MULTIBAND:      ON  limit: 6270 7290 7290 7120 7120 6780 5420 3560 2200 1190\n";
+    const std::string equalize = "                 equalize: 1.00 1.00 1.00 1.00 1.50 1.00 1.00 1.00 1.00 0.25\n";
+    for (int flags = 0; flags < 4; ++flags) {
+        v.equalizerFlags = {(flags & 1) != 0, (flags & 2) != 0};
+        const std::string report = console::stageReportText(v);
+        const std::string expected = flags == 3 ? limit + equalize : limit;
+        EXPECT_NE(report.find("\nPRE-EMPHASIS:   OFF\n" + expected + "BANDPASS:"), std::string::npos)
+            << flags << "\n" << report;
+    }
+}
+
+TEST(ConsoleStageReport, TargetLevelsInDecibels) {
+    EXPECT_NEAR(console::targetLevelDb(3000.0f), -29.1578, 1e-4);  // printed as -29.16
+    EXPECT_FLOAT_EQ(console::targetLevelDb(87100.0f), 0.0f);
+    EXPECT_FLOAT_EQ(console::targetLevelDb(43550.0f), -6.0f);
+}
+
+// The report in the program's standard error (from its first framing line).
+std::string reportIn(const std::string& err) {
+    const size_t at = err.find(kRule + "\n");
+    if (at == std::string::npos) return "";
+    const size_t end = err.find(kRule + "\n\n", at + kRule.size() + 1);
+    return end == std::string::npos ? "" : err.substr(at, end + kRule.size() + 2 - at);
+}
+
+TEST_F(ProgramTest, VerboseReportShowsTheLoadedSettings) {
+    // Every stage on, with known values.
+    const std::string on =
+        "[Declipper]\r\nEnabled=1\r\n"
+        "[Common]\r\nPre amplifier=2\r\nPost amplifier=0.5\r\nExtra loudness=1.5\r\n"
+        "Extra loudness - Enabled=1\r\nHard limit output=1\r\n"
+        "[Noise Gate]\r\nEnabled=1\r\nNoise level=2\r\nRelative noise gate level - Band 1=1\r\n"
+        "Relative noise gate level - Band 2=2\r\nRelative noise gate level - Band 3=3\r\n"
+        "Relative noise gate level - Band 4=4\r\nRelative noise gate level - Band 5=0.5\r\n"
+        "Relative noise gate level - Band 6=1.25\r\nRelative noise gate level - Band 7=5\r\n"
+        "[Stereo]\r\nStereo AZIMUTH Enabled=1\r\nAZIMUTH limit=50\r\nAZIMUTH change speed=0.5\r\n"
+        "Stereo Boost Enabled=1\r\nStereo Boost multiplier=0.75\r\nStereo Boost maximum amplification=2.5\r\n"
+        "Stereo Boost Excessive Reverb Protection Enabled=1\r\nStereo Image Enabled=1\r\n"
+        "[Pre Compressor]\r\nEnabled=1\r\nMaximum volume - Band 1=3000\r\n"
+        "Remove remaining peaks above (relative to maximum volume)=1.125\r\nNumber of AGC bands=3\r\n"
+        "[FM Transmitter]\r\nEnabled=1\r\nPre-emphasize=1\r\nPre-emphasis time=75\r\n"
+        "Output is pre-emphasized=0\r\n"
+        "[Multiband Compressor]\r\nEnabled=1\r\nEqualizer enabled=1\r\nEqualize after multiband compression=1\r\n"
+        "Equalizer position - Band 3=1.5\r\nMaximum volume - Band 8=1000\r\n"
+        "[Output Filter]\r\nEnabled=1\r\nHighpass filter=40.7\r\nLowpass filter=15000\r\n"
+        "[Bass Boost]\r\nEnabled=1\r\nStrength=1.25\r\nStart lowpass frequency of input filter=30\r\n"
+        "End lowpass frequency of input filter=150\r\n"
+        "[Singleband Compressor]\r\nEnabled=1\r\nAGC RMS style Enabled=1\r\nAGC RMS style Target RMS level=3000\r\n"
+        "[Phase Rotator]\r\nEnabled=1\r\n"
+        "[Final Limiter]\r\nEnabled=1\r\nPre-amp=0.8\r\n";
+    // Lossy protection instead of FM pre-emphasis, the plain single band,
+    // multiband with one equalizer flag, azimuth with a zero limit.
+    const std::string mixed =
+        "[Lossy compression output optimization]\r\nEnabled=1\r\nSpike Protation pre-emphasis time=25.5\r\n"
+        "[FM Transmitter]\r\nEnabled=1\r\nPre-emphasize=0\r\nPre-emphasis time=50\r\n"
+        "[Singleband Compressor]\r\nEnabled=1\r\nMaximum volume=2.25\r\n"
+        "[Multiband Compressor]\r\nEnabled=1\r\nEqualizer enabled=1\r\nEqualize after multiband compression=0\r\n"
+        "[Stereo]\r\nStereo AZIMUTH Enabled=1\r\nAZIMUTH limit=0\r\nStereo Boost Enabled=1\r\n";
+    struct Row {
+        const char* name;
+        std::string file;  // empty: no -s
+        std::vector<std::string> options;
+        std::string report;
+    } rows[] = {
+        {"defaults", "", {"-v"}, framed(kAllOff)},
+        {"defaults, quiet", "", {"-q", "--verbose"}, framed(kAllOff)},
+        {"all on", on, {"-q", "-v"},
+         framed("DECLIPPER:      ON\n"
+                "PRE AMP:       x2.00\n"
+                "NOISE GATE:     ON  remove below:  2.0%  4.0%  6.0%  8.0%  1.0%  2.5% 10.0%\n"
+                "STEREO:         AZIMUTH, BOOST x0.75 <x2.50 ReverbProtect, ST.IMAGE\n"
+                "AGC:            ON  target: 3000 (-29.16 dB RMS), clip: 113% (3 bands)\n"
+                "PRE-EMPHASIS:   ON  75us (FM US)\n"
+                "MULTIBAND:      ON  limit: 6270 7290 7290 7120 7120 6780 5420 3560 2200 1000\n"
+                "                 equalize: 1.00 1.00 1.00 1.00 1.50 1.00 1.00 1.00 1.00 1.00\n"
+                "BANDPASS:       ON  40-15000 Hz\n"
+                "BASS BOOST:     ON  x1.25 (30-150 Hz)\n"
+                "SINGLE BAND:    ON  target: 3000 (-29.16 dB RMS, AGC style)\n"
+                "PHASE ROTATION: ON\n"
+                "FINAL LIMITER:  ON  x0.80\n"
+                "LOUDNESS:       ON  x1.50\n"
+                "HARD LIMIT:     ON\n"
+                "DE-EMPHASIS:    ON\n"
+                "POST AMP:      x0.50\n")},
+        {"mixed", mixed, {"-V"},
+         framed("DECLIPPER:      OFF\n"
+                "PRE AMP:       x1.00\n"
+                "NOISE GATE:     OFF\n"
+                "STEREO:         No_AZIMUTH, BOOST x1.00 <x3.00 NoReverbProtect, No_STIMAGE\n"
+                "AGC:            OFF\n"
+                "PRE-EMPHASIS:   ON  25us (lossy compression protection)\n"
+                "MULTIBAND:      ON  limit: 6270 7290 7290 7120 7120 6780 5420 3560 2200 1190\n"
+                "BANDPASS:       OFF\n"
+                "BASS BOOST:     OFF\n"
+                "SINGLE BAND:    ON  x2.25 limit: 32767\n"
+                "PHASE ROTATION: OFF\n"
+                "FINAL LIMITER:  OFF\n"
+                "LOUDNESS:       OFF\n"
+                "HARD LIMIT:     OFF\n"
+                "DE-EMPHASIS:    OFF\n"
+                "POST AMP:      x1.00\n")},
+        {"no report without -v", on, {}, ""},
+    };
+    for (const Row& r : rows) {
+        std::vector<std::string> args = r.options;
+        if (!r.file.empty()) {
+            writeFile(dir / "s.bvp", std::vector<uint8_t>(r.file.begin(), r.file.end()));
+            args.insert(args.end(), {"-s", dir / "s.bvp"});
+        }
+        args.insert(args.end(), {"-x", dir / "out.bvp"});
+        const RunResult res = runQuendra(args, home());
+        ASSERT_EQ(res.exitCode, 0) << r.name << "\n" << res.err;
+        EXPECT_EQ(reportIn(res.err), r.report) << r.name << "\n" << res.err;
+        if (!r.report.empty()) {
+            // After the settings are chosen, before the export.
+            EXPECT_LT(res.err.find(r.report), res.err.find("Saving current settings")) << r.name;
+        }
+    }
+}
+
+TEST_F(ProgramTest, FullVerboseListsEverySettingAsItLoads) {
+    const std::string text = "[Declipper]\r\nEnabled=1\r\n[Stereo]\r\nAZIMUTH limit=50\r\n";
+    writeFile(dir / "small.bvp", std::vector<uint8_t>(text.begin(), text.end()));
+    const std::string equals(76, '=');
+    const RunResult v = runQuendra({"-q", "-V", "-s", dir / "small.bvp", "-x", dir / "out.bvp"}, home());
+    ASSERT_EQ(v.exitCode, 0) << v.err;
+    const std::string head = "VERBOSE INFO:\n" + equals + "\n";
+    const size_t from = v.err.find(head);
+    ASSERT_NE(from, std::string::npos) << v.err;
+    const size_t to = v.err.find(equals + "\n\n" + kRule + "\n", from + head.size());
+    ASSERT_NE(to, std::string::npos) << v.err;
+    const std::string list = v.err.substr(from + head.size(), to - from - head.size());
+    // The file's values, and those it lacks as they stand.
+    EXPECT_NE(list.find("\nDeclipper:Enabled = 1\n"), std::string::npos);
+    EXPECT_NE(list.find("\nStereo:AZIMUTH limit = 50\n"), std::string::npos);
+    EXPECT_NE(list.find("\nStereo:AZIMUTH change speed = 0.200000003\n"), std::string::npos);
+    // A setting of several values: one line, two spaces between the values.
+    const size_t peq = list.find("\nEqualizer:PEQ = 0  0  0  ");
+    ASSERT_NE(peq, std::string::npos);
+    EXPECT_EQ(list.compare(list.find('\n', peq + 1) - 3, 4, "  0\n"), 0);
+    // Every line is "section:key = values".
+    size_t lines = 0;
+    for (size_t at = 0; at < list.size(); ++lines) {
+        const size_t end = list.find('\n', at);
+        ASSERT_NE(end, std::string::npos);
+        const std::string line = list.substr(at, end - at);
+        EXPECT_NE(line.find(':'), std::string::npos) << line;
+        EXPECT_NE(line.find(" = "), std::string::npos) << line;
+        at = end + 1;
+    }
+    EXPECT_GT(lines, 100u);
+    EXPECT_NE(v.err.find(kRule + "\nDECLIPPER:      ON\n"), std::string::npos);
+
+    // -v alone reports the stages but lists nothing.
+    const RunResult s = runQuendra({"-q", "-v", "-s", dir / "small.bvp", "-x", dir / "out.bvp"}, home());
+    ASSERT_EQ(s.exitCode, 0);
+    EXPECT_EQ(s.err.find("Declipper:Enabled"), std::string::npos);
+    EXPECT_EQ(s.err.find("VERBOSE INFO:"), std::string::npos);
+    EXPECT_NE(s.err.find(kRule + "\nDECLIPPER:      ON\n"), std::string::npos);
+}
+
+TEST_F(ProgramTest, StartupTextsWithoutArguments) {
+    const RunResult r = runQuendra({}, home());
+    EXPECT_EQ(r.exitCode, 1);
+    const std::string erase = std::string(30, '\b') + std::string(31, ' ') + std::string(31, '\b');
+    EXPECT_EQ(r.err.rfind("Creating processing objects..." + erase + "VELMOR BREVANT 1.0 CONSOLE APPLICATION - ", 0),
+              0u)
+        << r.err;
+    // -q keeps the first message and every error.
+    const RunResult q = runQuendra({"-q", "a"}, home());
+    EXPECT_EQ(q.err.rfind("Creating processing objects...", 0), 0u);
+    EXPECT_NE(q.err.find("Error: Missing file name(s)\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace brevant::testing

@@ -1,0 +1,193 @@
+#include "params/settings_map.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "params/settings_file.h"
+
+namespace brevant {
+namespace {
+
+namespace fs = std::filesystem;
+
+SettingsMap parse(std::string_view text) {
+    SettingsMap m;
+    parseSettingsText(text, m);
+    return m;
+}
+
+TEST(SettingsText, ReaderRules) {
+    const SettingsMap m = parse(
+        "top=1\n"
+        "[Stereo] trailing text\n"
+        "a=b=c\n"
+        "=empty key\n"
+        "ends with=\n"
+        "no equals sign\n"
+        "; Comment=kept\n"
+        " spaced = value \n"
+        "dup=first\n"
+        "dup=second\n"
+        "[Open without bracket\n"
+        "x=in empty\n"
+        "[Stereo]\n"
+        "merged=yes\n");
+    EXPECT_EQ(m.value("", "top", "?"), "1");
+    EXPECT_EQ(m.value("Stereo", "a", "?"), "b=c");
+    EXPECT_EQ(m.value("Stereo", "", "?"), "empty key");
+    EXPECT_EQ(m.value("Stereo", "ends with", "?"), "");
+    EXPECT_EQ(m.value("Stereo", "; Comment", "?"), "kept");
+    EXPECT_EQ(m.value("Stereo", " spaced ", "?"), " value ");
+    EXPECT_EQ(m.value("Stereo", "dup", "?"), "second");
+    EXPECT_EQ(m.value("", "x", "?"), "in empty");
+    EXPECT_EQ(m.value("Stereo", "merged", "?"), "yes");
+    EXPECT_FALSE(m.has("Stereo", "no equals sign"));
+    EXPECT_EQ(m.sections.size(), 2u);
+    EXPECT_EQ(m.value("Missing", "a", "fallback"), "fallback");
+    EXPECT_EQ(m.sections.size(), 2u);  // lookups add nothing
+}
+
+TEST(SettingsText, LineEndsDoNotMatter) {
+    const SettingsMap lf = parse("[S]\na=1\nb=2\n");
+    const SettingsMap crlf = parse("[S]\r\na=1\r\n\r\n\r\nb=2\r\n");
+    const SettingsMap noFinal = parse("[S]\r\na=1\r\nb=2");
+    EXPECT_EQ(lf.sections, crlf.sections);
+    EXPECT_EQ(lf.sections, noFinal.sections);
+}
+
+TEST(SettingsText, HostileInputIsContained) {
+    // A 70,000-character line whose only "=" lies beyond the line limit: the
+    // tail becomes an entry of its own.
+    std::string longLine(70000, 'k');
+    longLine[68000] = '=';
+    SettingsMap m = parse("[S]\nbefore=1\n" + longLine + "\nafter=2\n");
+    EXPECT_EQ(m.value("S", "before", "?"), "1");
+    EXPECT_EQ(m.value("S", "after", "?"), "2");
+    EXPECT_EQ(m.value("S", std::string(68000 - kSettingsLineMax, 'k'), "?"), std::string(1999, 'k'));
+
+    // NUL bytes and bytes above 127 are just bytes.
+    const std::string odd = std::string("[\xe9t\xe9]\nk\0ey=v\xff", 13) + "\n";
+    m = parse(odd);
+    EXPECT_EQ(m.value("\xe9t\xe9", std::string("k\0ey", 4), "?"), "v\xff");
+
+    // A section that never closes and a file of garbage.
+    m = parse("[never closed\na=1\n[[[\n]]]=x\n");
+    EXPECT_EQ(m.value("", "a", "?"), "1");
+    EXPECT_EQ(m.value("", "]]]", "?"), "x");
+}
+
+TEST(SettingsText, PrintedBytes) {
+    SettingsMap m;
+    m.set("Stereo", "Width", "1.5");
+    m.set("Equalizer", "EqPeq 10 Hz", "0\nEqPeq 11 Hz=0.5");  // further values of one parameter
+    m.set("Equalizer", "Enabled", "1");
+    m.set("BS412", "Z", "-3");
+    EXPECT_EQ(printSettings(m),
+              "[BS412]\r\nZ=-3\r\n"
+              "[Equalizer]\r\nEnabled=1\r\nEqPeq 10 Hz=0\r\nEqPeq 11 Hz=0.5\r\n"
+              "[Stereo]\r\nWidth=1.5\r\n");
+    // And back: the same map (the joined value reads as two entries).
+    const SettingsMap back = parse(printSettings(m));
+    EXPECT_EQ(back.value("Equalizer", "EqPeq 11 Hz", "?"), "0.5");
+    EXPECT_EQ(back.value("Stereo", "Width", "?"), "1.5");
+}
+
+TEST(SettingsText, BuiltinTextsByExactName) {
+    static const BuiltinSettingsText table[] = {
+        {"R0100_PRESET_Brevant_-_Cleanup_playing_flac_music_files.bvq", "[Declipper]\r\n\r\nOn=1\r\n"},
+    };
+    set_builtin_settings_texts(table, 1);
+    SettingsMap m;
+    EXPECT_TRUE(readIniSections(true, table[0].name, m));
+    EXPECT_EQ(m.value("Declipper", "On", "?"), "1");
+    EXPECT_FALSE(readIniSections(true, "r0100_PRESET_Brevant_-_Cleanup_playing_flac_music_files.bvq", m));
+    EXPECT_FALSE(readIniSections(true, "", m));
+    set_builtin_settings_texts(nullptr, 0);
+}
+
+class SettingsFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(tmp_.ok());
+        dir_ = tmp_.path();
+        path_ = dir_ + "/dsp_brevant.bvp";
+    }
+    static std::string read(const std::string& p) {
+        std::ifstream in(p, std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+    testing::TempDir tmp_{"brevant-settings"};
+    std::string dir_, path_;
+};
+
+TEST_F(SettingsFileTest, ReadFallsBackToTheBackup) {
+    std::ofstream(path_ + ".bak") << "[S]\nk=from backup\n";
+    SettingsMap m;
+    EXPECT_TRUE(readIniSections(false, path_, m));
+    EXPECT_EQ(m.value("S", "k", "?"), "from backup");
+    SettingsMap none;
+    EXPECT_FALSE(readIniSections(false, dir_ + "/missing.bvp", none));
+    EXPECT_FALSE(readIniSections(false, dir_, none));  // a folder is not a settings file
+    EXPECT_TRUE(none.sections.empty());
+}
+
+TEST_F(SettingsFileTest, ReplaceLeavesOneFile) {
+    ASSERT_TRUE(replaceFile(path_, "old\r\n"));
+    ASSERT_TRUE(replaceFile(path_, "new\r\n"));
+    EXPECT_EQ(read(path_), "new\r\n");
+    EXPECT_FALSE(fs::exists(path_ + ".bak"));
+    EXPECT_FALSE(fs::exists(path_ + ".NEW"));
+}
+
+// Fails the n-th operation of a given kind.
+struct FailingOps : FileOps {
+    enum Kind { Write, Rename } kind;
+    int failAt;
+    int seen = 0;
+    FailingOps(Kind k, int n) : kind(k), failAt(n) {}
+    bool writeNew(const std::string& p, const std::string& t) override {
+        if (kind == Write && ++seen == failAt) {
+            FileOps::writeNew(p, t.substr(0, t.size() / 2));  // a short write
+            return false;
+        }
+        return FileOps::writeNew(p, t);
+    }
+    bool rename(const std::string& a, const std::string& b) override {
+        if (kind == Rename && ++seen == failAt) return false;
+        return FileOps::rename(a, b);
+    }
+};
+
+TEST_F(SettingsFileTest, AFailureAtAnyStepLeavesTheOldOrTheNewText) {
+    const std::string oldText = "[S]\r\nk=old\r\n", newText = "[S]\r\nk=new\r\n";
+    const struct {
+        FailingOps::Kind kind;
+        int at;
+    } steps[] = {{FailingOps::Write, 1}, {FailingOps::Rename, 1}, {FailingOps::Rename, 2}};
+    for (const auto& s : steps) {
+        ASSERT_TRUE(replaceFile(path_, oldText));
+        FailingOps ops(s.kind, s.at);
+        EXPECT_FALSE(replaceFile(path_, newText, ops));
+        SettingsMap m;
+        ASSERT_TRUE(readIniSections(false, path_, m));
+        const std::string got = m.value("S", "k", "?");
+        EXPECT_TRUE(got == "old" || got == "new") << got;
+        EXPECT_EQ(got, "old");  // every failing step here comes before the new file takes the name
+        // The next save repairs everything.
+        ASSERT_TRUE(replaceFile(path_, newText));
+        EXPECT_EQ(read(path_), newText);
+        EXPECT_FALSE(fs::exists(path_ + ".bak"));
+        EXPECT_FALSE(fs::exists(path_ + ".NEW"));
+    }
+}
+
+}  // namespace
+}  // namespace brevant

@@ -1,0 +1,199 @@
+// PString and the password kind.
+#include "params/string_params.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace brevant {
+namespace {
+
+bool anyPending(const Param& p) {
+    for (int s = 0; s < kObserverSlots; ++s) {
+        if (p.valueChangedPending(s)) return true;
+    }
+    return false;
+}
+
+TEST(PString, CutToTheMaximumLength) {
+    TextArea area;
+    PString s(&area, 9054, 8, "default", HostNames{}, "S", "Recent file 1", makeLabelSet("File|%s"));
+    EXPECT_EQ(s.getType(), kTypeString);
+    EXPECT_FALSE(s.isHostParameter());
+    EXPECT_EQ(s.getNormalized(0), -1.0f);
+    s.setValue("abcdefghij");
+    EXPECT_STREQ(s.getText(), "abcdefgh");
+    EXPECT_TRUE(s.pollChanged(0));
+    for (int o = 1; o < kObserverSlots; ++o) s.pollChanged(o);
+    s.setValue("abcdefghXY");  // the same first eight characters
+    EXPECT_FALSE(anyPending(s));
+    EXPECT_STREQ(s.lineText(2, 0), "File|abcdefgh");
+    EXPECT_STREQ(s.valueToText(0), "abcdefgh");
+    EXPECT_STREQ(s.displayText(), "abcdefgh");
+}
+
+TEST(PString, SettingsTextsAndResets) {
+    TextArea area;
+    PString s(&area, 1, 16, "start", HostNames{}, "S", "K", makeLabelSet("T|%s"));
+    s.valueFromText(0, "loaded");
+    EXPECT_STREQ(s.getStoredCopy(), "loaded");
+    s.setValue("typed");
+    s.resetTo(kResetToStored);
+    EXPECT_STREQ(s.getText(), "loaded");
+    s.setSecondDefault("second");
+    s.resetTo(kResetSecondIfDiffers);
+    EXPECT_STREQ(s.getText(), "second");
+    EXPECT_STREQ(s.getStoredCopy(), "second");
+    s.resetTo(kResetDefault);
+    EXPECT_STREQ(s.getText(), "start");
+    EXPECT_STREQ(s.getStoredCopy(), "start");
+    s.valueFromText(0, "");
+    EXPECT_STREQ(s.getText(), "");
+    s.valueFromText(0, nullptr);
+    EXPECT_STREQ(s.getText(), "");
+}
+
+TEST(PString, MaskedTextsNeverShow) {
+    TextArea area;
+    PString login(&area, 10717, 20, "", HostNames{}, "Brevant Configuration", "",
+                  makeLabelSet("Password|%s"));
+    login.setMasked(true)->setStored(false);
+    login.setValue("hunter2");
+    EXPECT_FALSE(login.isRemoteReadable());
+    EXPECT_STREQ(login.lineText(0, 0), "Password|*******");
+    EXPECT_STREQ(login.displayText(), "*******");
+}
+
+constexpr const char* kSecret = "S3cret!Pass%d";
+
+bool contains(const char* begin, size_t n, const char* needle) {
+    const size_t m = std::strlen(needle);
+    for (size_t i = 0; i + m <= n; ++i) {
+        if (std::memcmp(begin + i, needle, m) == 0) return true;
+    }
+    return false;
+}
+
+PPassword makePassword(TextArea& area) {
+    return PPassword(&area, 3003, makeHostNames("PASSWORD"), "Brevant Configuration", "Password",
+                     makeLabelSet("Password|%s"), PPassword::kMinIterations);
+}
+
+TEST(PPassword, ClearTextIsNeverKeptOrWritten) {
+    TextArea area;
+    PPassword p(&area, 3003, makeHostNames("PASSWORD"), "Brevant Configuration", "Password",
+                makeLabelSet("Password|%s"), PPassword::kMinIterations);
+    p.setHostParameter(true);
+    p.setValue(kSecret);
+    ASSERT_TRUE(p.hasPassword());
+    // Everything the element can hand out, and every buffer it can write.
+    std::string outputs;
+    for (int b = 0; b < kObserverSlots; ++b) {
+        const char* line = p.lineText(b, 0);
+        ASSERT_NE(line, nullptr);
+        outputs += line;
+    }
+    outputs += p.displayText();
+    const std::string saved = p.valueToText(0);
+    p.valueFromText(0, saved.c_str());
+    outputs += saved;
+    outputs += p.getText();
+    outputs += p.getStoredCopy();
+    outputs += p.getDefault();
+    outputs += p.getSecondDefault();
+    EXPECT_EQ(outputs.find("S3cret"), std::string::npos);
+    for (int b = 0; b < kTextBuffers; ++b) {
+        EXPECT_FALSE(contains(area.buffer(b), kTextBufferBytes, "S3cret")) << b;
+    }
+    EXPECT_FALSE(contains(reinterpret_cast<const char*>(&p), sizeof p, "S3cret"));
+    EXPECT_FALSE(contains(p.getText(), 4 * (PPassword::kDigestChars + 1), "S3cret"));
+    // Never a host value, never readable remotely, captions masked.
+    EXPECT_FALSE(p.isHostParameter());
+    EXPECT_FALSE(p.isRemoteReadable());
+    EXPECT_EQ(p.getNormalized(0), -1.0f);
+    EXPECT_STREQ(p.lineText(0, 0), "Password|********");
+    EXPECT_TRUE(PPassword::isDigestText(saved.c_str()));
+    EXPECT_EQ(saved.rfind("pbkdf2-sha256$1000$", 0), 0u);
+    EXPECT_TRUE(p.matches(kSecret));
+    EXPECT_FALSE(p.matches("S3cret!Pass"));
+    EXPECT_FALSE(p.matches(""));
+}
+
+TEST(PPassword, SaltedDigests) {
+    TextArea area;
+    PPassword a = makePassword(area);
+    PPassword b = makePassword(area);
+    a.setValue("same");
+    b.setValue("same");
+    EXPECT_STRNE(a.getText(), b.getText());  // a fresh random salt each time
+    EXPECT_TRUE(a.matches("same"));
+    EXPECT_TRUE(b.matches("same"));
+    const std::string before = a.getText();
+    for (int o = 0; o < kObserverSlots; ++o) a.pollChanged(o);
+    a.setValue("same");  // matches the current digest: nothing changes
+    EXPECT_EQ(before, a.getText());
+    EXPECT_FALSE(anyPending(a));
+}
+
+TEST(PPassword, OnlyTheFirstTwentyCharactersCount) {
+    TextArea area;
+    PPassword p = makePassword(area);
+    p.setValue("abcdefghijklmnopqrstuvwxyz");
+    EXPECT_TRUE(p.matches("abcdefghijklmnopqrst"));
+    EXPECT_TRUE(p.matches("abcdefghijklmnopqrstXYZ"));
+    EXPECT_FALSE(p.matches("abcdefghijklmnopqrs"));
+}
+
+TEST(PPassword, PlainTextOfAnOlderFileBecomesADigest) {
+    TextArea area;
+    PPassword p = makePassword(area);
+    p.valueFromText(0, "oldplain");
+    EXPECT_TRUE(p.takeUpgradedFlag());
+    EXPECT_FALSE(p.takeUpgradedFlag());
+    EXPECT_TRUE(PPassword::isDigestText(p.getText()));
+    EXPECT_STREQ(p.getText(), p.getStoredCopy());
+    EXPECT_TRUE(p.matches("oldplain"));
+    // A digest read back is kept as it is.
+    const std::string digest = p.getText();
+    PPassword q = makePassword(area);
+    q.valueFromText(0, digest.c_str());
+    EXPECT_FALSE(q.takeUpgradedFlag());
+    EXPECT_EQ(digest, q.getText());
+    EXPECT_TRUE(q.matches("oldplain"));
+}
+
+TEST(PPassword, MalformedDigestsAreNoDigests) {
+    const std::string salt(32, 'a'), hash(64, 'b');
+    EXPECT_TRUE(PPassword::isDigestText(("pbkdf2-sha256$600000$" + salt + "$" + hash).c_str()));
+    const std::string bad[] = {
+        "pbkdf2-sha256$5$" + salt + "$" + hash,         // too few iterations
+        "pbkdf2-sha256$99999999$" + salt + "$" + hash,  // too many
+        "pbkdf2-sha256$600000$" + salt + "$" + hash + "0",
+        "pbkdf2-sha256$600000$" + salt + "$" + std::string(64, 'G'),
+        "pbkdf2-sha1$600000$" + salt + "$" + hash,
+        "",
+    };
+    for (const auto& b : bad) EXPECT_FALSE(PPassword::isDigestText(b.c_str())) << b;
+}
+
+TEST(PPassword, EmptyRemovesThePassword) {
+    TextArea area;
+    PPassword p = makePassword(area);
+    p.setValue("x");
+    p.setValue("");
+    EXPECT_FALSE(p.hasPassword());
+    EXPECT_STREQ(p.lineText(0, 0), "Password|");
+    EXPECT_FALSE(p.matches(""));
+}
+
+TEST(PPassword, DefaultIterationCount) {
+    TextArea area;
+    PPassword p(&area, 3003, HostNames{}, "S", "Password", makeLabelSet("Password|%s"));
+    p.setValue("pw");
+    EXPECT_EQ(std::string(p.getText()).rfind("pbkdf2-sha256$600000$", 0), 0u);
+    EXPECT_TRUE(p.matches("pw"));
+}
+
+}  // namespace
+}  // namespace brevant

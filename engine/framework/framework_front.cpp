@@ -43,7 +43,7 @@ void Framework::State::processFrame(float* frame) {
         if (start < 0) start += R;
         startBlock(start);
         framesSinceHandOff = 0;
-        apply_thread_affinity(frontAffinityApplied, frontAffinity.load(std::memory_order_relaxed));
+        apply_thread_affinity(frontPlacement, frontAffinity.load(std::memory_order_relaxed));
         if (stop.load(std::memory_order_acquire)) return;
         advanceRead();
         activeParams = pendingParams;

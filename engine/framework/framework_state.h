@@ -20,6 +20,7 @@
 #include "engine/stage/block_geometry.h"
 #include "engine/stage/sample_pool.h"
 #include "engine/stage/stage_context.h"
+#include "platform/threads/affinity.h"
 #include "platform/threads/events.h"
 #include "platform/threads/thread.h"
 
@@ -151,7 +152,7 @@ struct Framework::State {
     int32_t readRemaining = 0;
     bool stalled = false;
     bool stallReported = false;
-    uint8_t frontAffinityApplied = 0;
+    PlacementSite frontPlacement;
     uint8_t multiplexSwitches[kMultiplexSwitches] = {1, 0, 0, 0, 0, 0};
     MultiplexLevels multiplexLevels;
     float conversionGain = 1.0f;
@@ -176,7 +177,7 @@ struct Framework::State {
     Thread collectThread;
     LocationSlot collectLocation{kCollectThreadName};
     int32_t ringWritePos[kOutputRings] = {};
-    uint8_t collectAffinityApplied = 0;
+    PlacementSite collectPlacement;
 
     bool stopped = false;  // owner thread
 

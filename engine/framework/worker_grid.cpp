@@ -24,7 +24,6 @@ struct Cell {
     std::atomic<bool> restartNeeded{false};
     std::atomic<bool> created{false};
     std::atomic<int64_t> placement{AffinitySetting{}.packed()};
-    uint8_t placementApplied = 0;  // the row's worker thread only
     CrashHistory crashes;
 };
 
@@ -49,10 +48,13 @@ void WorkerGrid::State::chain_worker_thread_entry(Cell& c) {
     enable_flush_to_zero();
     bind_thread_location(&location);
     location.store(kGridThreadName, std::memory_order_relaxed);
+    PlacementSite placement;  // this thread's own
+    apply_thread_affinity(placement, c.placement.load(std::memory_order_relaxed));
     const bool ok = run_guarded(location, [&] {
         while (!stop.load(std::memory_order_acquire)) {
             c.start.wait();
             if (stop.load(std::memory_order_acquire)) break;
+            apply_thread_affinity(placement, c.placement.load(std::memory_order_relaxed));
             if (!jobs->runGridJob(c.code.load(std::memory_order_relaxed), c.row, c.column)) {
                 c.done.set();
                 continue;
@@ -85,7 +87,6 @@ void WorkerGrid::State::createThread(Cell& c) {
         kEngineStackBytes);
     assertLog(ok, "WorkerGrid: grid thread not created");
     c.created.store(ok, std::memory_order_release);
-    if (ok) apply_thread_affinity(c.placementApplied, c.thread.native_handle(), c.placement.load());
 }
 
 WorkerGrid::WorkerGrid(int rows, GridJobs& jobs) : state_(std::make_unique<State>()) {

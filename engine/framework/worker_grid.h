@@ -41,8 +41,8 @@ public:
 
     int rows() const;
 
-    // CPU placement (packed code and mask) of a cell's thread, applied each
-    // time the thread is created.
+    // CPU placement (packed code and mask) of a cell's thread, applied by
+    // the thread itself when it starts and before a job when it changed.
     void setPlacement(int row, int column, int64_t packedSetting);
 
     // Creates the threads of columns 1..7 of `row` (allocates: when the

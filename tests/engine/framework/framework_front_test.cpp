@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 
+#include <thread>
 #include <vector>
 
 #include "engine/framework/framework.h"
@@ -202,6 +203,42 @@ TEST(FrameworkFront, FrontPlacementFollowsItsSetting) {
     ASSERT_EQ(sched_getaffinity(0, sizeof(after), &after), 0);
     EXPECT_EQ(CPU_COUNT(&after), CPU_COUNT(&before));
     sched_setaffinity(0, sizeof(before), &before);
+}
+
+// The front and the collect thread place themselves once per setting, not
+// once per hop: 1,000 hops with one placement cost one call on each, and a
+// change one more.
+TEST(FrameworkFront, PlacementsAreAppliedOnlyWhenTheyChange) {
+    ASSERT_TRUE(init_fft());
+    PlainFilters filters;
+    Framework fw(FrameworkConfig::instanceB(), &filters);
+    const BlockParams p = computeBlockParams(6, 1.0, 48000.0f);
+    fw.setBlockParams(p);
+    const int H = p.hostHop();
+    auto signal = testing::noise(2001 * H, 2, 19);
+    cpu_set_t start;
+    ASSERT_EQ(sched_getaffinity(0, sizeof(start), &start), 0);
+    int first = 0;
+    while (!CPU_ISSET(first, &start)) ++first;
+    int64_t calls[2] = {-1, -1};
+    std::thread host([&] {
+        fw.setFrontAffinity(AffinitySetting{first, -1}.packed());
+        fw.setCollectAffinity(AffinitySetting{first, -1}.packed());
+        int64_t before = thread_affinity_calls();
+        feed(fw, signal, 2, 0, 1000 * H);
+        calls[0] = thread_affinity_calls() - before;
+        fw.setFrontAffinity(AffinitySetting{}.packed());
+        fw.setCollectAffinity(AffinitySetting{}.packed());
+        before = thread_affinity_calls();
+        feed(fw, signal, 2, 1000 * H, 1000 * H);
+        calls[1] = thread_affinity_calls() - before;
+    });
+    host.join();
+    fw.stop();
+    // The front reads each block's output after the collect thread placed
+    // itself for it, so both calls are counted by then.
+    EXPECT_EQ(calls[0], 2);
+    EXPECT_EQ(calls[1], 2);
 }
 
 }  // namespace

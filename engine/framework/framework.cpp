@@ -89,9 +89,6 @@ Framework::~Framework() {
 
 bool Framework::State::startWorkerThread(int w) {
     WorkerControl& wc = workers[w];
-    wc.crashed.store(false, std::memory_order_relaxed);
-    wc.restartNeeded.store(false, std::memory_order_relaxed);
-    wc.thread = Thread();  // a crashed thread has left its body: joined or let go
     const bool ok = wc.thread.start(
         kWorkerThreadName, [this, w] { framework_chain_thread_entry(w); }, ThreadPriority::AboveNormal,
         kEngineStackBytes);
@@ -187,7 +184,7 @@ void Framework::stop() {
         const bool collecting = !s.collectEnded.load();
         for (int w = 0; w < s.slots; ++w) {
             const WorkerControl& wc = s.workers[w];
-            if (!wc.allocated.load() || wc.restartNeeded.load()) continue;
+            if (!wc.allocated.load()) continue;
             if (wc.busy.load() || (collecting && wc.handedOver.load())) return true;
         }
         return false;

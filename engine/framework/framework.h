@@ -25,7 +25,7 @@
 // Crashes: a chain step that throws stores the crash message with the
 // worker's location text (the running step's label), flags an error (the
 // fatal one at the tenth crash within ten minutes), the block's output
-// becomes silence, and the next hand-off gives the worker a new thread.  A
+// becomes silence, and the worker's thread goes on with its next block.  A
 // throw in the collect thread's feeds stores its message, flags the fatal
 // error and ends the collect thread; the front then passes the input through.
 #pragma once

@@ -73,14 +73,6 @@ void Framework::State::startBlock(int32_t blockStart) {
     BlockRecord& record = records[k % kBlockRecords];
     record = BlockRecord{k, blockStart, activeParams.hostHop(), false};
 
-    // Workers that crashed since the last hand-off get a new thread; a block
-    // already handed to one waits in its start event.
-    for (int w = 0; w < slots; ++w) {
-        WorkerControl& wc = workers[w];
-        if (wc.allocated.load(std::memory_order_acquire) && wc.restartNeeded.load(std::memory_order_acquire))
-            startWorkerThread(w);
-    }
-
     const int w = currentWorker;
     ensureAllocated(w);
     WorkerControl& wc = workers[w];
@@ -90,7 +82,6 @@ void Framework::State::startBlock(int32_t blockStart) {
         if (!stop.load(std::memory_order_acquire)) reportStall();
         return;
     }
-    if (wc.restartNeeded.load(std::memory_order_acquire)) startWorkerThread(w);
 
     if (w == 0) {
         int n = std::clamp(requestedWorkers.load(std::memory_order_acquire), 1, slots);

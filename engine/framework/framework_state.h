@@ -91,8 +91,6 @@ struct WorkerControl {
     std::atomic<bool> allocated{false};
     std::atomic<bool> handedOver{false};
     std::atomic<bool> busy{false};
-    std::atomic<bool> crashed{false};
-    std::atomic<bool> restartNeeded{false};
     HandOver handOver;
     Finished finished;
     CrashHistory crashes;
@@ -193,7 +191,7 @@ struct Framework::State {
     void reportStall();
     // framework_worker.cpp
     void framework_chain_thread_entry(int w);
-    void chainThreadMain(int w, WorkerStage& stage, WorkerBlock& block, HandOver& current);
+    bool runBlock(int w, WorkerStage& stage, WorkerBlock& block, HandOver& current);  // false: stop
     void workerCrashed(int w, WorkerStage stage, WorkerBlock& block, const HandOver& current);
     // framework_collect.cpp
     void collect_thread_entry();

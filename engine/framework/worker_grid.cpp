@@ -50,28 +50,23 @@ void WorkerGrid::State::chain_worker_thread_entry(Cell& c) {
     location.store(kGridThreadName, std::memory_order_relaxed);
     PlacementSite placement;  // this thread's own
     apply_thread_affinity(placement, c.placement.load(std::memory_order_relaxed));
-    const bool ok = run_guarded(location, [&] {
-        while (!stop.load(std::memory_order_acquire)) {
-            c.start.wait();
-            if (stop.load(std::memory_order_acquire)) break;
-            apply_thread_affinity(placement, c.placement.load(std::memory_order_relaxed));
-            if (!jobs->runGridJob(c.code.load(std::memory_order_relaxed), c.row, c.column)) {
-                c.done.set();
-                continue;
-            }
-            if (stop.load(std::memory_order_acquire)) break;
-            c.done.set();
+    for (;;) {
+        c.start.wait();
+        if (stop.load(std::memory_order_acquire)) break;
+        apply_thread_affinity(placement, c.placement.load(std::memory_order_relaxed));
+        const int32_t code = c.code.load(std::memory_order_relaxed);
+        // A throw ends the job, not the thread.  Everything is recorded
+        // before done releases the waiting stage, so the stage's next block
+        // finds the column ready to be taken back.
+        if (!run_guarded(location, [&] { jobs->runGridJob(code, c.row, c.column); })) {
+            c.crashed.store(true, std::memory_order_release);
+            report_thread_crash(c.crashes);
+            c.restartNeeded.store(true, std::memory_order_release);
         }
-        c.done.set();
-    });
-    if (!ok) {
-        // Everything is recorded before done releases the waiting stage, so
-        // the stage's next block finds the column ready to be re-created.
-        c.crashed.store(true, std::memory_order_release);
-        report_thread_crash(c.crashes);
-        c.restartNeeded.store(true, std::memory_order_release);
+        if (stop.load(std::memory_order_acquire)) break;
         c.done.set();
     }
+    c.done.set();
     bind_thread_location(nullptr);
 }
 
@@ -137,10 +132,19 @@ void WorkerGrid::restartCrashedColumns(int row, int channels) {
     if (!state_ || row < 0 || row >= state_->rows || state_->stop.load()) return;
     State& s = *state_;
     const int last = std::clamp(channels, 1, kGridColumns);
+    bool restarted = false;
     for (int c = 1; c < last; ++c) {
         Cell& cell = s.cell(row, c);
-        if (cell.restartNeeded.load(std::memory_order_acquire)) s.createThread(cell);
+        if (!cell.restartNeeded.load(std::memory_order_acquire)) continue;
+        // The cell's thread went back to its wait after the crash: it only
+        // has to be handed jobs again.
+        cell.restartNeeded.store(false, std::memory_order_relaxed);
+        cell.crashed.store(false, std::memory_order_release);
+        restarted = true;
     }
+    // No job of the row runs between blocks: the row's location text starts
+    // over as a new thread's would.
+    if (restarted) s.locations[row].store(kGridThreadName, std::memory_order_relaxed);
 }
 
 void WorkerGrid::dispatch(int row, int code, int columns, bool multicore, uint8_t& toggle) {

@@ -50,12 +50,12 @@ public:
     void startRow(int row);
     bool rowStarted(int row) const;
 
-    // Before each block of the row: the columns below `channels` whose
-    // thread crashed get a new thread (allocates).
+    // Before each block of the row: the columns below `channels` whose job
+    // crashed are handed jobs again (their threads live on; no allocation).
     void restartCrashedColumns(int row, int channels);
 
     // Hands job `code` to columns 1..columns-1, runs column 0 on the calling
-    // thread and waits for the others.  A column whose thread crashed during
+    // thread and waits for the others.  A column whose job crashed during
     // this block is left out; a column without a thread runs on the caller.
     // With multicore off every column runs on the caller, in ascending order
     // when `toggle` is 0 and descending otherwise; `toggle` is then inverted.

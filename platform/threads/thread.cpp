@@ -46,6 +46,7 @@ struct ThreadRecord {
 namespace {
 
 thread_local const char* tCurrentName = "";
+std::atomic<int64_t> g_threadStarts{0};
 
 constexpr int kHighestFifoPriority = 70;
 constexpr int kTimeCriticalFifoPriority = 80;
@@ -130,6 +131,10 @@ const char* current_thread_name() {
     return tCurrentName;
 }
 
+int64_t thread_starts() {
+    return g_threadStarts.load(std::memory_order_relaxed);
+}
+
 Thread::~Thread() {
     if (!joinable_) {
         return;
@@ -202,6 +207,7 @@ bool Thread::start(std::string_view name, std::function<void()> body, ThreadPrio
         delete handOver;
         return false;
     }
+    g_threadStarts.fetch_add(1, std::memory_order_relaxed);
     // Named here as well, so the name is in place when start returns (the
     // thread names itself too, but may not have run yet).
     char systemName[kSystemThreadNameLength + 1] = {};

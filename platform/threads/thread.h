@@ -17,6 +17,7 @@
 #include <pthread.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -47,6 +48,9 @@ constexpr size_t kSystemThreadNameLength = 15;
 
 // Full name of the calling thread when a Thread started it, else "".
 const char* current_thread_name();
+
+// Threads Thread::start has created so far, any thread (for tests).
+int64_t thread_starts();
 
 // What a stopping owner reports when join_for times out.
 inline constexpr char kThreadDidNotCloseMessage[] =

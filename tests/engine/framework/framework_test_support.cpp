@@ -8,7 +8,6 @@
 #include <functional>
 #include <numbers>
 #include <random>
-#include <stdexcept>
 #include <thread>
 
 #include "platform/threads/location.h"
@@ -19,6 +18,14 @@ namespace brevant::testing {
 uint64_t currentThreadTag() {
     return static_cast<uint64_t>(gettid());
 }
+
+namespace {
+
+// Thrown by a failing step; carries nothing, so the throw allocates nothing
+// through operator new (counted scopes may hold a crash).
+struct StepFailed {};
+
+}  // namespace
 
 void PassChain::runInputChain(WorkerBlock& block) {
     Entry& e = log[block.number % kLog];
@@ -32,7 +39,7 @@ void PassChain::runInputChain(WorkerBlock& block) {
 ChainOutputs PassChain::runProcessingChain(WorkerBlock& block) {
     block.location->store("Chain_HQ PC TEST");
     if (const int ms = sleepMs.load(); ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-    if (block.number == throwAtBlock.load()) throw std::runtime_error("test step failed");
+    if (block.number == throwAtBlock.load()) throw StepFailed{};
     blocksRun.fetch_add(1);
     return {};
 }

@@ -11,6 +11,7 @@
 
 #include "engine/framework/crash_history.h"
 #include "platform/log/error_state.h"
+#include "platform/threads/thread.h"
 #include "tests/engine/framework/framework_test_support.h"
 
 namespace brevant {
@@ -124,13 +125,16 @@ TEST(WorkerGrid, CrashingJobIsReportedAndTheBlockGoesOn) {
     EXPECT_EQ(jobs.runs[3].load(), 0);
     EXPECT_EQ(jobs.runs[4].load(), 1);
 
-    // The next block re-creates it.
+    // The next block takes it back, on the thread it had: no thread is
+    // created.
+    const int64_t threadsBefore = thread_starts();
     grid.restartCrashedColumns(0, 8);
     jobs.clear();
     grid.dispatch(0, TestJobs::kFill, 8, true, toggle);
     EXPECT_EQ(jobs.runs[3].load(), 1);
-    EXPECT_NE(jobs.thread[3].load(), crashedThread);
+    EXPECT_EQ(jobs.thread[3].load(), crashedThread);
     EXPECT_FALSE(grid.cellCrashed(0, 3));
+    EXPECT_EQ(thread_starts(), threadsBefore);
 }
 
 TEST(WorkerGrid, TheTenthCrashWithinTenMinutesIsSerious) {

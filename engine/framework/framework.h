@@ -64,7 +64,9 @@ public:
     // `filters` makes the converters' resampling filters; `chain` (may be
     // null: the block passes the conversions only) and `feeds` (may be null)
     // must outlive the framework.  Allocates the rings and, for instance B,
-    // worker 0; starts the collect thread.
+    // worker 0; starts the collect thread.  Instance A allocates no worker
+    // until setWorkerCount: it may never process, and until then its blocks
+    // pass through unprocessed (the front never allocates).
     Framework(const FrameworkConfig& config, ResamplingFilterFactory* filters, ChainRunner* chain = nullptr,
               FrameworkFeeds* feeds = nullptr);
     ~Framework();  // stop()
@@ -76,7 +78,9 @@ public:
     void processFrame(float* frame);
     // Normalised (normalizeBlockParams); a record with unusable rates is
     // refused.  Becomes active at once when no frame of the current block
-    // has arrived, else at the next hand-off.
+    // has arrived, else at the next hand-off; a geometry whose DFT set-ups
+    // are not made yet waits for them (the planner thread makes them, the
+    // active geometry goes on meanwhile), so no worker ever plans.
     void setBlockParams(const BlockParams& params);
     const BlockParams& pendingParams() const;
     const BlockParams& activeParams() const;
@@ -96,6 +100,12 @@ public:
     // threads included), then asks for n (clamped to 1..slots).
     void setWorkerCount(int n);
     int requestedWorkers() const;
+    // Has the planner make the DFT set-ups `params` needs (normalised as
+    // setBlockParams does), waiting up to `timeoutMs`, so that the geometry
+    // takes effect without waiting for them once it is set.  True when they
+    // are made (or none is needed); false before the first worker is
+    // allocated or on time-out.
+    bool prepareGeometry(const BlockParams& params, int timeoutMs = 10000);
     void setFrontAffinity(int64_t packedSetting);
     void setCollectAffinity(int64_t packedSetting);
 

@@ -19,6 +19,13 @@ bool Framework::State::waitFor(AutoResetEvent& event, int ms) {
     return event.wait_for(stalled ? 0 : ms);
 }
 
+bool Framework::State::setupsReady(const BlockParams& params) {
+    int lengths[3];
+    if (blockDftLengths(params, lengths) == 0) return true;
+    DftPlans* plans = dftPlans.load(std::memory_order_acquire);
+    return plans != nullptr && plans->ready(params);
+}
+
 void Framework::State::reportStall() {
     bypassed.fetch_add(1, std::memory_order_relaxed);
     if (!stallReported) {
@@ -32,6 +39,11 @@ void Framework::State::reportStall() {
 
 void Framework::State::processFrame(float* frame) {
     if (resetRequest.exchange(false, std::memory_order_relaxed)) framesSinceHandOff = 0;
+    // Before the first block the frames need no geometry yet: a first
+    // geometry that waited for its set-ups takes effect as soon as they are
+    // made.
+    if (blockCounter == 0 && !(pendingParams == activeParams) && setupsReady(pendingParams))
+        activeParams = pendingParams;
     const int n = pendingParams.channels;
     float* slot = inputRing.data() + static_cast<size_t>(kFrameFloats) * inputWritePos;
     std::copy_n(frame, n, slot);
@@ -46,7 +58,7 @@ void Framework::State::processFrame(float* frame) {
         apply_thread_affinity(frontPlacement, frontAffinity.load(std::memory_order_relaxed));
         if (stop.load(std::memory_order_acquire)) return;
         advanceRead();
-        activeParams = pendingParams;
+        if (!(pendingParams == activeParams) && setupsReady(pendingParams)) activeParams = pendingParams;
     }
 
     const int mode = outputMode.load(std::memory_order_relaxed);
@@ -74,8 +86,9 @@ void Framework::State::startBlock(int32_t blockStart) {
     record = BlockRecord{k, blockStart, activeParams.hostHop(), false};
 
     const int w = currentWorker;
-    ensureAllocated(w);
     WorkerControl& wc = workers[w];
+    // Workers are allocated on the settings thread (setWorkerCount) or at
+    // construction, never here: a block with no worker yet passes through.
     if (!wc.allocated.load(std::memory_order_acquire)) return;
     if (!waitFor(wc.inputFree, config.handOffTimeoutMs) || stop.load(std::memory_order_acquire)) {
         // The rotation stays at this worker so the collect thread's order holds.

@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "engine/framework/crash_history.h"
+#include "engine/framework/dft_plans.h"
 #include "engine/framework/downsample_block.h"
 #include "engine/framework/framework.h"
 #include "engine/stage/aligned.h"
@@ -33,9 +34,10 @@ inline constexpr char kCollectThreadName[] = "Framework<VAVI>::Collect thread";
 // Blocks the front and the collect thread may be apart, rounded up.
 constexpr int kBlockRecords = 16;
 
-// Buffers of one worker, created when it first joins.
+// Buffers of one worker, created when it first joins.  The converters take
+// their DFT set-ups from `plans`.
 struct WorkerResources {
-    WorkerResources(ResamplingFilterFactory* filters);
+    WorkerResources(ResamplingFilterFactory* filters, const DftPlans* plans);
     ~WorkerResources();
 
     AlignedArray<float> chainBlock, spareBlock, chainOutput;  // kChainBlockFloats each
@@ -132,8 +134,11 @@ struct Framework::State {
     AlignedArray<float> inputRing;
     AlignedArray<float> outputRings[kOutputRings];
     AlignedArray<float> stagingBuffer;
+    // Made with the first worker (allocation thread), then read by the front.
+    std::unique_ptr<DftPlans> dftPlansOwner;
+    std::atomic<DftPlans*> dftPlans{nullptr};
     WorkerControl workers[kMaxWorkers];
-    std::mutex allocationMutex;  // setWorkerCount / allocation, never the steady audio path
+    std::mutex allocationMutex;  // setWorkerCount / allocation, never an audio thread
 
     // ---- front only ------------------------------------------------------
     BlockParams pendingParams, activeParams;
@@ -188,6 +193,7 @@ struct Framework::State {
     void startBlock(int32_t blockStart);
     void advanceRead();
     bool waitFor(AutoResetEvent& event, int ms);
+    bool setupsReady(const BlockParams& params);
     void reportStall();
     // framework_worker.cpp
     void framework_chain_thread_entry(int w);

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "engine/framework/dft_plans.h"
-#include "platform/fft/real_dft.h"
 #include "engine/framework/framework.h"
 #include "platform/fft/fft.h"
+#include "platform/fft/real_dft.h"
 #include "tests/engine/framework/framework_test_support.h"
 
 namespace {

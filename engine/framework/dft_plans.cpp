@@ -19,7 +19,8 @@ int blockDftLengths(const BlockParams& p, int (&lengths)[3]) {
 
 DftPlans::DftPlans(int maxHostLength) : lengths_(conversionDftLengths(maxHostLength)) {
     slots_ = std::make_unique<Slot[]>(lengths_.size());
-    for (size_t i = 0; i < lengths_.size(); ++i) slots_[i].length.store(lengths_[i], std::memory_order_relaxed);
+    for (size_t i = 0; i < lengths_.size(); ++i)
+        slots_[i].length.store(lengths_[i], std::memory_order_relaxed);
     const bool ok = thread_.start(kDftPlannerThreadName, [this] { plannerMain(); });
     assertLog(ok, "DftPlans: planner thread not created");
 }
@@ -98,7 +99,8 @@ void DftPlans::plannerMain() {
     for (;;) {
         wake_.wait();
         if (stop_.load(std::memory_order_acquire)) return;
-        for (size_t i = 0; i < lengths_.size() && !stop_.load(std::memory_order_acquire); ++i) plan(slots_[i]);
+        for (size_t i = 0; i < lengths_.size() && !stop_.load(std::memory_order_acquire); ++i)
+            plan(slots_[i]);
         for (Slot& s : extra_) plan(s);
     }
 }

@@ -49,7 +49,8 @@ bool DownsampleBlock::setDftLength(int n) {
         if (!ready) {
             // Not made (yet): the front activates no geometry before its
             // set-ups are made, so this is a fault; reported once per length.
-            if (n != missingDftLength_) assertLog(false, "DownsampleBlock: no DFT set-up made for this length");
+            if (n != missingDftLength_)
+                assertLog(false, "DownsampleBlock: no DFT set-up made for this length");
             missingDftLength_ = n;
             return false;
         }

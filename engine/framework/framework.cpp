@@ -130,7 +130,8 @@ bool Framework::prepareGeometry(const BlockParams& params, int timeoutMs) {
     if (blockDftLengths(p, lengths) == 0) return true;
     DftPlans* plans = s.dftPlans.load(std::memory_order_acquire);
     if (!plans) return false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
     while (!plans->ready(p)) {
         if (std::chrono::steady_clock::now() >= deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

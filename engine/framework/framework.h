@@ -22,6 +22,12 @@
 // waiting for its next block or for the collect thread to take its previous
 // outputs, and the collect thread waiting for the next worker in turn.
 //
+// Priorities: the front samples the host thread's scheduling at its first
+// block (and when another thread calls it); when that is real-time the
+// workers run SCHED_FIFO one step below it where permitted, so the host does
+// not wait on threads it can preempt; else (or not permitted) they run at
+// normal priority.  The grid cells follow their row's worker.
+//
 // Crashes: a chain step that throws stores the crash message with the
 // worker's location text (the running step's label), flags an error (the
 // fatal one at the tenth crash within ten minutes), the block's output

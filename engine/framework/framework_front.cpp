@@ -53,6 +53,13 @@ void Framework::State::processFrame(float* frame) {
     if (framesSinceHandOff >= activeParams.hostHop()) {
         int32_t start = (inputWritePos - activeParams.hostLength) % R;
         if (start < 0) start += R;
+        // The host thread's scheduling, for the workers it waits on: sampled
+        // at the first block of each calling thread, not once per block.
+        if (const uint64_t caller = current_thread_serial(); caller != schedulingSampledFor) {
+            schedulingSampledFor = caller;
+            workerScheduling.store(scheduling_below(current_thread_scheduling()).packed(),
+                                   std::memory_order_relaxed);
+        }
         startBlock(start);
         framesSinceHandOff = 0;
         apply_thread_affinity(frontPlacement, frontAffinity.load(std::memory_order_relaxed));

@@ -96,6 +96,7 @@ struct WorkerControl {
     HandOver handOver;
     Finished finished;
     CrashHistory crashes;
+    int64_t schedulingApplied = ThreadScheduling{}.packed();  // the worker's thread only
     BlockTimer timer;
     std::unique_ptr<WorkerResources> resources;
 };
@@ -156,6 +157,7 @@ struct Framework::State {
     bool stalled = false;
     bool stallReported = false;
     PlacementSite frontPlacement;
+    uint64_t schedulingSampledFor = 0;  // serial of the host thread last sampled
     uint8_t multiplexSwitches[kMultiplexSwitches] = {1, 0, 0, 0, 0, 0};
     MultiplexLevels multiplexLevels;
     float conversionGain = 1.0f;
@@ -167,6 +169,9 @@ struct Framework::State {
     std::atomic<float> outputGain{1.0f};
     std::atomic<int64_t> frontAffinity;
     std::atomic<int64_t> collectAffinity;
+    // Workers' scheduling: one step below the host thread's when that is
+    // real-time (sampled by the front), else normal.
+    std::atomic<int64_t> workerScheduling{ThreadScheduling{}.packed()};
     std::atomic<bool> resetRequest{false};
     std::atomic<bool> stop{false};
     std::atomic<bool> collectEnded{false};

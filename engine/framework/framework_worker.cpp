@@ -2,10 +2,10 @@
 // the host-rate input through the chain to the four output buffers.
 #include <algorithm>
 
-#include "platform/threads/denormals.h"
 #include "engine/framework/framework_state.h"
 #include "platform/log/error_state.h"
 #include "platform/threads/crash_guard.h"
+#include "platform/threads/denormals.h"
 
 namespace brevant {
 
@@ -64,6 +64,12 @@ void Framework::State::framework_chain_thread_entry(int w) {
     for (;;) {
         wc.startEvent.wait();
         if (stop.load(std::memory_order_acquire)) break;
+        // Follows the host thread's scheduling: a system call only when it changed.
+        if (const int64_t wanted = workerScheduling.load(std::memory_order_relaxed);
+            wanted != wc.schedulingApplied) {
+            wc.schedulingApplied = wanted;
+            set_current_thread_scheduling(ThreadScheduling::from_packed(wanted));
+        }
         stage = WorkerStage::Idle;
         bool goOn = true;
         // A throw ends the block, not the thread: the next block runs here
@@ -136,10 +142,10 @@ bool Framework::State::runBlock(int w, WorkerStage& stage, WorkerBlock& block, H
     if (chain && !config.secondInstance) {
         const MonitorRequest m = chain->monitorOutput(block);
         if (m.wanted) {
-            res.outputConverters[0]->convertOut(
-                res.desc[0], res.desc[1], res.desc[4], res.chainBlock.data(), res.workerOutputs[0].data(),
-                res.workerOutputs[1].data(), m.multiplex, m.mpx, m.clipperFlag, h.conversionGain,
-                h.alternateMonitor, n, m.calibrate);
+            res.outputConverters[0]->convertOut(res.desc[0], res.desc[1], res.desc[4], res.chainBlock.data(),
+                                                res.workerOutputs[0].data(), res.workerOutputs[1].data(),
+                                                m.multiplex, m.mpx, m.clipperFlag, h.conversionGain,
+                                                h.alternateMonitor, n, m.calibrate);
             monitor = true;
         }
     }
@@ -151,8 +157,8 @@ bool Framework::State::runBlock(int w, WorkerStage& stage, WorkerBlock& block, H
     if (!config.secondInstance) {
         const float* meter = outs.meterOutput ? res.chainOutput.data() : res.chainBlock.data();
         res.outputConverters[3]->convertOut(res.desc[0], res.desc[1], res.desc[2], meter,
-                                            res.workerOutputs[3].data(), nullptr, false, nullptr, false,
-                                            1.0f, false, n, nullptr);
+                                            res.workerOutputs[3].data(), nullptr, false, nullptr, false, 1.0f,
+                                            false, n, nullptr);
     }
 
     fillFinished(wc.finished, h, res, false, monitor);

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/threads/denormals.h"
 #include "platform/log/assert_log.h"
 #include "platform/threads/crash_guard.h"
+#include "platform/threads/denormals.h"
 
 namespace brevant {
 
@@ -35,6 +35,7 @@ struct WorkerGrid::State {
     std::unique_ptr<Cell[]> cells;
     std::unique_ptr<LocationSlot[]> locations;
     std::unique_ptr<std::atomic<bool>[]> started;
+    std::unique_ptr<std::atomic<int64_t>[]> scheduling;  // per row: what its worker asked for
     std::atomic<bool> stop{false};
 
     Cell& cell(int row, int column) { return cells[static_cast<size_t>(row) * kGridColumns + column]; }
@@ -50,10 +51,17 @@ void WorkerGrid::State::chain_worker_thread_entry(Cell& c) {
     location.store(kGridThreadName, std::memory_order_relaxed);
     PlacementSite placement;  // this thread's own
     apply_thread_affinity(placement, c.placement.load(std::memory_order_relaxed));
+    int64_t schedulingApplied = ThreadScheduling{}.packed();
     for (;;) {
         c.start.wait();
         if (stop.load(std::memory_order_acquire)) break;
         apply_thread_affinity(placement, c.placement.load(std::memory_order_relaxed));
+        // The row's worker waits for this job: the cell runs at its priority.
+        if (const int64_t wanted = scheduling[c.row].load(std::memory_order_relaxed);
+            wanted != schedulingApplied) {
+            schedulingApplied = wanted;
+            set_current_thread_scheduling(ThreadScheduling::from_packed(wanted));
+        }
         const int32_t code = c.code.load(std::memory_order_relaxed);
         // A throw ends the job, not the thread.  Everything is recorded
         // before done releases the waiting stage, so the stage's next block
@@ -91,9 +99,11 @@ WorkerGrid::WorkerGrid(int rows, GridJobs& jobs) : state_(std::make_unique<State
     s.cells = std::make_unique<Cell[]>(static_cast<size_t>(s.rows) * kGridColumns);
     s.locations = std::make_unique<LocationSlot[]>(s.rows);
     s.started = std::make_unique<std::atomic<bool>[]>(s.rows);
+    s.scheduling = std::make_unique<std::atomic<int64_t>[]>(s.rows);
     for (int r = 0; r < s.rows; ++r) {
         s.locations[r].store(kGridThreadName, std::memory_order_relaxed);
         s.started[r].store(false, std::memory_order_relaxed);
+        s.scheduling[r].store(ThreadScheduling{}.packed(), std::memory_order_relaxed);
         for (int c = 0; c < kGridColumns; ++c) {
             s.cell(r, c).row = r;
             s.cell(r, c).column = c;
@@ -159,6 +169,7 @@ void WorkerGrid::dispatch(int row, int code, int columns, bool multicore, uint8_
     }
     bool handed[kGridColumns] = {};
     bool inline_[kGridColumns] = {};
+    s.scheduling[row].store(requested_thread_scheduling().packed(), std::memory_order_relaxed);
     for (int c = 1; c < n; ++c) {
         Cell& cell = s.cell(row, c);
         if (!cell.created.load(std::memory_order_acquire) || s.stop.load(std::memory_order_acquire)) {

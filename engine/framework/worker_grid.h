@@ -4,6 +4,9 @@
 // hands its channels to the grid by job code; the code names the job through
 // GridJobs, which the chain implements.
 //
+// A cell runs its jobs at the scheduling its row's worker asked for
+// (set_current_thread_scheduling), applied when it changes.
+//
 // Threads: dispatch, startRow and restartCrashedColumns run on the row's
 // worker thread only; requestStop on any thread; stop after the row workers
 // have ended.

@@ -4,6 +4,8 @@
 
 #include <atomic>
 
+#include "platform/threads/thread.h"
+
 namespace brevant {
 
 AffinitySetting AffinitySetting::from_packed(int64_t packed) {
@@ -111,16 +113,6 @@ bool set_thread_affinity(pthread_t thread, AffinitySetting setting) {
 
 namespace {
 
-// Numbers threads for the sites' caller check: never reused, unlike pthread
-// handles, and read without a system call.
-std::atomic<uint64_t> g_lastCallerId{0};
-thread_local uint64_t tCallerId = 0;
-
-uint64_t caller_id() {
-    if (tCallerId == 0) tCallerId = g_lastCallerId.fetch_add(1, std::memory_order_relaxed) + 1;
-    return tCallerId;
-}
-
 bool apply_if_changed(PlacementSite& site, pthread_t thread, uint64_t caller, int64_t packedSetting) {
     if (packedSetting == site.seen && (caller == site.caller || !site.specific)) {
         return false;
@@ -142,7 +134,7 @@ bool apply_thread_affinity(PlacementSite& site, pthread_t thread, int64_t packed
 }
 
 bool apply_thread_affinity(PlacementSite& site, int64_t packedSetting) {
-    return apply_if_changed(site, pthread_self(), caller_id(), packedSetting);
+    return apply_if_changed(site, pthread_self(), current_thread_serial(), packedSetting);
 }
 
 int64_t thread_affinity_calls() {

@@ -8,8 +8,8 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
-#include <thread>
 #include <numbers>
+#include <thread>
 #include <vector>
 
 #include "engine/framework/dft_plans.h"

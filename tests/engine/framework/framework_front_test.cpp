@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -334,6 +335,54 @@ TEST(FrameworkFront, PlacementsAreAppliedOnlyWhenTheyChange) {
     EXPECT_EQ(calls[0], 2);
     EXPECT_EQ(calls[1], 2);
 }
+
+// Workers follow the host thread's scheduling: SCHED_FIFO one step below a
+// real-time host thread (where permitted), normal below a normal one.
+struct PriorityCase {
+    const char* name;
+    int hostFifo;  // the host thread's SCHED_FIFO priority; 0: normal
+    int policy;    // the workers'
+    int priority;
+};
+
+class WorkerPriority : public ::testing::TestWithParam<PriorityCase> {};
+
+TEST_P(WorkerPriority, FollowsTheHostThread) {
+    const PriorityCase& c = GetParam();
+    ASSERT_TRUE(init_fft());
+    PlainFilters filters;
+    PassChain chain;
+    Framework fw(FrameworkConfig::instanceB(), &filters, &chain);
+    fw.setWorkerCount(2);
+    const BlockParams p = computeBlockParams(9, 1.0, 48000.0f);
+    fw.setBlockParams(p);
+    const int blocks = 12;
+    auto signal = testing::noise(blocks * p.hostHop(), 2, 29);
+    bool permitted = true;
+    std::thread host([&] {
+        if (c.hostFifo > 0) {
+            sched_param param{};
+            param.sched_priority = c.hostFifo;
+            permitted = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
+            if (!permitted) return;
+        }
+        feed(fw, signal, 2, 0, blocks * p.hostHop());
+    });
+    host.join();
+    fw.stop();
+    if (!permitted) GTEST_SKIP() << "this process may not use SCHED_FIFO";
+    for (int k = 0; k < blocks - 2; ++k) {
+        EXPECT_EQ(chain.entry(k).policy.load(), c.policy) << "block " << k;
+        EXPECT_EQ(chain.entry(k).priority.load(), c.priority) << "block " << k;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Host, WorkerPriority,
+    ::testing::Values(PriorityCase{"NormalHostKeepsWorkersNormal", 0, SCHED_OTHER, 0},
+                      PriorityCase{"FifoHostPutsWorkersOneStepBelow", 20, SCHED_FIFO, 19},
+                      PriorityCase{"LowestFifoHostSharesItsPriority", 1, SCHED_FIFO, 1}),
+    [](const ::testing::TestParamInfo<PriorityCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace brevant

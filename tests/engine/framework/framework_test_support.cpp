@@ -1,5 +1,6 @@
 #include "tests/engine/framework/framework_test_support.h"
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,6 +34,9 @@ void PassChain::runInputChain(WorkerBlock& block) {
     e.marker.store(block.marker);
     e.hostLength.store(block.host->length);
     e.thread.store(currentThreadTag());
+    sched_param param{};
+    e.policy.store(sched_getscheduler(0));
+    e.priority.store(sched_getparam(0, &param) == 0 ? param.sched_priority : -1);
     e.number.store(block.number);
 }
 

@@ -6,9 +6,11 @@
 // The lengths a derived geometry may need (conversionDftLengths) each have a
 // slot, planned at the first geometry that needs it and kept; a few more
 // slots take lengths outside that list (geometries the settings application
-// does not derive).  Planning every listed length in advance would cost
-// about 10 s and 64 MB at instantiation, so only the lengths in use are
-// planned.
+// does not derive).  Planning every listed length in advance would cost 10
+// to 30 s and about 64 MB at instantiation (FFTW's buffer-free in-place
+// plans of lengths with large prime factors), so only the lengths in use
+// are planned: a few milliseconds and well under 1 MB for a common
+// geometry, up to about a second for the worst length.
 //
 // Threads: ready() on any thread (the front, the host's audio thread, and
 // control threads): lock-free apart from setting the planner's wake event;

@@ -13,8 +13,12 @@
 // latency, so no sample is lost either way.
 //
 // Threads: processFrame, setBlockParams and the per-block setters run on the
-// host's audio thread (the front); setWorkerCount and the affinity setters
-// on a settings thread; stop on the owner's thread.  The front never waits
+// host's audio thread (the front); setWorkerCount, prepareGeometry and the
+// affinity setters on a settings thread; stop on the owner's thread.  With
+// the first worker comes the DFT planner ("Framework DFT planner", a control
+// thread), which makes the rate conversion's DFT set-ups: nothing on the
+// front, the workers or the collect thread allocates, plans or creates a
+// thread once the framework runs.  The front never waits
 // without bound: when a worker or the collect thread does not answer within
 // the hand-off time-out the block is passed through unprocessed, an error
 // is flagged, and the front polls instead of waiting until the pipeline

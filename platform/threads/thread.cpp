@@ -48,8 +48,10 @@ namespace {
 thread_local const char* tCurrentName = "";
 std::atomic<int64_t> g_threadStarts{0};
 std::atomic<uint64_t> g_lastThreadSerial{0};
-thread_local uint64_t tThreadSerial = 0;
-thread_local int64_t tRequestedScheduling = 0;  // packed; 0 = SCHED_OTHER, priority 0
+// Read on audio threads: initial-exec, so that even in a plug-in loaded with
+// dlopen the first access of a thread allocates nothing.
+__attribute__((tls_model("initial-exec"))) thread_local uint64_t tThreadSerial = 0;
+__attribute__((tls_model("initial-exec"))) thread_local int64_t tRequestedScheduling = 0;  // packed: normal
 
 constexpr int kHighestFifoPriority = 70;
 constexpr int kTimeCriticalFifoPriority = 80;

@@ -5,11 +5,16 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <malloc.h>
+
+#include <chrono>
 #include <cstring>
 #include <vector>
 
+#include "engine/framework/dft_plans.h"
 #include "engine/framework/framework.h"
 #include "platform/fft/fft.h"
+#include "platform/fft/real_dft.h"
 #include "tests/engine/framework/framework_test_support.h"
 
 namespace {
@@ -69,6 +74,53 @@ void BM_ReferenceCopy(benchmark::State& state) {
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ReferenceCopy)->Unit(benchmark::kMillisecond);
+
+// What the conversion's DFT set-ups cost on the planner thread: the time
+// and heap of every length a derived geometry may need (what planning them
+// all at a worker's allocation would cost), for instance B's and instance
+// A's longest host blocks, and of the three lengths of one typical geometry
+// change (48 kHz host, 32 kHz processing rate, 4,096-point blocks).
+// Reference: one worker's buffers.
+size_t heap_bytes() {
+    return mallinfo2().uordblks + mallinfo2().hblkhd;
+}
+
+void BM_DftSetups(benchmark::State& state) {
+    init_fft();
+    const int maxHostLength = static_cast<int>(state.range(0));
+    const bool all = state.range(1) != 0;
+    std::vector<int> lengths = conversionDftLengths(maxHostLength);
+    if (!all) {
+        int some[3];
+        const int count = blockDftLengths(computeBlockParams(12, 1.0, kRate, 32000.0f, true, 2), some);
+        lengths.assign(some, some + count);
+    }
+    double seconds = 0.0, bytes = 0.0;
+    for (auto _ : state) {
+        const size_t before = heap_bytes();
+        const auto t0 = std::chrono::steady_clock::now();
+        std::vector<RealDft> dfts(lengths.size());
+        for (size_t i = 0; i < lengths.size(); ++i) dfts[i].set_length(lengths[i]);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        bytes += static_cast<double>(heap_bytes() - before);
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["lengths"] = static_cast<double>(lengths.size());
+    state.counters["plan_ms"] = 1e3 * seconds / n;
+    state.counters["heap_MB"] = bytes / n / 1e6;
+    testing::PlainFilters filters;
+    Framework fw(FrameworkConfig::instanceA(), &filters);
+    const size_t before = heap_bytes();
+    fw.setWorkerCount(1);
+    state.counters["worker_MB_reference"] = static_cast<double>(heap_bytes() - before) / 1e6;
+}
+BENCHMARK(BM_DftSetups)
+    ->ArgNames({"max_host", "all"})
+    ->Args({24576, 1})
+    ->Args({1024, 1})
+    ->Args({24576, 0})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

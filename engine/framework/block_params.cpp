@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 namespace brevant {
 
@@ -92,6 +93,33 @@ bool normalizeBlockParams(BlockParams& params, int maxHostLength) {
     p.hostOverlap = O * p.factor;
     params = p;
     return true;
+}
+
+std::vector<int> conversionDftLengths(int maxHostLength) {
+    std::set<int> lengths;
+    for (int e = kMinBlockExponent; e <= kMaxBlockExponent; ++e) {
+        const int P = 1 << e;
+        for (int L = P + 32; 2 * L <= 3 * P; L += 32) {
+            for (int F : {1, 2, 4}) {
+                for (int M : {1, 2, 4}) {
+                    BlockParams p;
+                    p.exponent = e;
+                    p.processingLength = P;
+                    p.processingOverlap = 0;
+                    p.chainLength = L;
+                    p.chainOverlap = 0;
+                    p.factor = F;
+                    p.multiplexFactor = M;
+                    normalizeBlockParams(p, maxHostLength);
+                    if (p.chainLength == p.processingLength) continue;
+                    lengths.insert(p.chainLength);
+                    lengths.insert(p.chainLength * p.factor);
+                    lengths.insert(p.chainLength * p.multiplexFactor);
+                }
+            }
+        }
+    }
+    return {lengths.begin(), lengths.end()};
 }
 
 }  // namespace brevant

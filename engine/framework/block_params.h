@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace brevant {
 
@@ -57,5 +58,15 @@ BlockParams computeBlockParams(int exponent, double overlapFraction, float hostR
 // 0 <= O < L, host length and overlap = L x F and O x F.  False (record left
 // as it was) when a rate is not finite and positive.
 bool normalizeBlockParams(BlockParams& params, int maxHostLength = kMaxHostLength);
+
+// Every real-DFT length the rate conversion of a block may need, ascending
+// and distinct: L, L x F and L x M of every geometry with L != P that
+// normalizeBlockParams(.., maxHostLength) makes of one the settings
+// application derives.  Those have e in 6..12, F and M in {1, 2, 4}, and
+// L = P or L = P x B / S for a reduced rate S in [2/3 B, B) (B the base
+// rate) with L a multiple of 32: the multiples of 32 in (P, 1.5 P].  A
+// geometry with another chain length (a processing rate the settings
+// application does not choose) needs lengths outside this list.
+std::vector<int> conversionDftLengths(int maxHostLength = kMaxHostLength);
 
 }  // namespace brevant

@@ -34,15 +34,43 @@ void DownsampleBlock::attach(const StageContext& context, ResamplingFilterFactor
     if (!filter_ && filters) filter_ = filters->createResamplingFilter();
 }
 
+void DownsampleBlock::usePlans(const DftPlans* plans) {
+    plans_ = plans;
+    dft_ = nullptr;
+    failedDftLength_ = 0;
+    missingDftLength_ = 0;
+}
+
 bool DownsampleBlock::setDftLength(int n) {
-    if (dft_.length() == n) return true;
+    if (dft_ && dft_->length() == n) return true;
     if (n == failedDftLength_) return false;
+    if (plans_) {
+        const RealDft* ready = plans_->find(n);
+        if (!ready) {
+            // Not made (yet): the front activates no geometry before its
+            // set-ups are made, so this is a fault; reported once per length.
+            if (n != missingDftLength_)
+                assertLog(false, "DownsampleBlock: no DFT set-up made for this length");
+            missingDftLength_ = n;
+            return false;
+        }
+        if (ready->length() != n) {
+            // Its planning failed, which stored the fatal message.
+            failedDftLength_ = n;
+            return false;
+        }
+        dft_ = ready;
+        failedDftLength_ = 0;
+        return true;
+    }
     ++dftSetups_;
+    dft_ = nullptr;
     // RealDft stores the fatal message and flag itself when planning fails.
-    if (!dft_.set_length(n)) {
+    if (!ownDft_.set_length(n)) {
         failedDftLength_ = n;
         return false;
     }
+    dft_ = &ownDft_;
     failedDftLength_ = 0;
     return true;
 }
@@ -101,7 +129,7 @@ int DownsampleBlock::convertIn(const BlockDesc& host, const BlockDesc& chain, co
         }
         for (int ch = 0; ch < channels; ++ch) {
             float* x = input + static_cast<size_t>(kHostPlaneStride) * ch;
-            dft_.forward_inplace(x);
+            dft_->forward_inplace(x);
             // The shorter transform's Nyquist bin carries no phase: cleared.
             x[p] = x[p + 1] = 0.0f;
             fft_inverse_inplace(processing.exponent, x, fftWork);
@@ -178,7 +206,7 @@ void DownsampleBlock::convertOut(const BlockDesc& processing, const BlockDesc& c
             float* y = out(c);
             fft_forward(E, inOutput ? y : in(c), y, fftWork);
             std::fill(y + std::min(1 << E, spectrumFloats(T)), y + spectrumFloats(T), 0.0f);
-            dft_.inverse_inplace(y, fftWork);
+            dft_->inverse_inplace(y, fftWork);
         }
         inOutput = true;
     }

@@ -1,8 +1,10 @@
 // Rate conversion of one worker block between the host rate and the chain's
 // processing rate, in the frequency domain.  One converter per direction and
 // output of a worker; each keeps its resampling filter and, for chain blocks
-// whose length is not a power of two, a real-DFT set-up of that length
-// (planned again only when the length changes).
+// whose length is not a power of two, a real-DFT set-up of that length:
+// selected from set-ups a control thread planned (a framework's workers,
+// DftPlans), or else planned by the converter itself when the length changes
+// (a converter used on its own).
 //
 // Layouts: chain blocks have their channel planes kPlaneStride floats apart,
 // host-side blocks kHostPlaneStride apart.
@@ -12,6 +14,7 @@
 
 #include "engine/framework/block_params.h"
 #include "engine/framework/conversion_interfaces.h"
+#include "engine/framework/dft_plans.h"
 #include "engine/stage/aligned.h"
 #include "engine/stage/audio.h"
 #include "platform/fft/real_dft.h"
@@ -42,6 +45,12 @@ public:
     // Binds the worker's context; the first call creates the filter.
     // Allocates: construction time only.
     void attach(const StageContext& context, ResamplingFilterFactory* filters);
+    // From now on the DFT set-ups come from `plans` (must outlive this; null:
+    // plan them here): nothing is planned on the converter's thread, and a
+    // length without a set-up there is refused like a failed set-up (the
+    // block's conversion gives silence), with a logged assertion unless its
+    // planning failed.
+    void usePlans(const DftPlans* plans);
 
     // Host-rate block (descriptor `host`, n = L x F samples per channel,
     // changed in place) to the processing block (descriptor `processing`,
@@ -67,17 +76,20 @@ public:
                     CalibrationSignals* calibrate);
 
     ResamplingFilter* filter() { return filter_.get(); }
-    int dftLength() const { return dft_.length(); }
-    // Real-DFT set-ups made so far.
+    int dftLength() const { return dft_ ? dft_->length() : 0; }
+    // Real-DFT set-ups this converter planned itself so far.
     int dftSetups() const { return dftSetups_; }
 
 private:
     bool setDftLength(int n);
 
     AlignedArray<float> padded_;
-    RealDft dft_;
+    const RealDft* dft_ = nullptr;  // the selected set-up: ownDft_ or one of plans_
+    RealDft ownDft_;
+    const DftPlans* plans_ = nullptr;
     int dftSetups_ = 0;
-    int failedDftLength_ = 0;  // length whose set-up failed: not retried every block
+    int failedDftLength_ = 0;   // length whose set-up failed: not retried every block
+    int missingDftLength_ = 0;  // length last found without a set-up in plans_ (reported)
     std::unique_ptr<ResamplingFilter> filter_;
     StageContext context_;
 };

@@ -23,7 +23,7 @@ FrameworkConfig FrameworkConfig::instanceA() {
     return c;
 }
 
-WorkerResources::WorkerResources(ResamplingFilterFactory* filters)
+WorkerResources::WorkerResources(ResamplingFilterFactory* filters, const DftPlans* plans)
     : chainBlock(kChainBlockFloats),
       spareBlock(kChainBlockFloats),
       chainOutput(kChainBlockFloats),
@@ -41,9 +41,11 @@ WorkerResources::WorkerResources(ResamplingFilterFactory* filters)
     }
     inputConverter = std::make_unique<DownsampleBlock>();
     inputConverter->attach(context.context(), filters);
+    inputConverter->usePlans(plans);
     for (auto& c : outputConverters) {
         c = std::make_unique<DownsampleBlock>();
         c->attach(context.context(), filters);
+        c->usePlans(plans);
     }
 }
 
@@ -89,9 +91,6 @@ Framework::~Framework() {
 
 bool Framework::State::startWorkerThread(int w) {
     WorkerControl& wc = workers[w];
-    wc.crashed.store(false, std::memory_order_relaxed);
-    wc.restartNeeded.store(false, std::memory_order_relaxed);
-    wc.thread = Thread();  // a crashed thread has left its body: joined or let go
     const bool ok = wc.thread.start(
         kWorkerThreadName, [this, w] { framework_chain_thread_entry(w); }, ThreadPriority::AboveNormal,
         kEngineStackBytes);
@@ -101,7 +100,11 @@ bool Framework::State::startWorkerThread(int w) {
 
 void Framework::State::allocateWorker(int w) {
     WorkerControl& wc = workers[w];
-    wc.resources = std::make_unique<WorkerResources>(filters);
+    if (!dftPlansOwner) {
+        dftPlansOwner = std::make_unique<DftPlans>(maxHostLength);
+        dftPlans.store(dftPlansOwner.get(), std::memory_order_release);
+    }
+    wc.resources = std::make_unique<WorkerResources>(filters, dftPlansOwner.get());
     startWorkerThread(w);
     wc.allocated.store(true, std::memory_order_release);
 }
@@ -117,6 +120,23 @@ void Framework::setWorkerCount(int n) {
     n = std::clamp(n, 1, s.slots);
     for (int w = 0; w < n; ++w) s.ensureAllocated(w);
     s.requestedWorkers.store(n, std::memory_order_release);
+}
+
+bool Framework::prepareGeometry(const BlockParams& params, int timeoutMs) {
+    State& s = *state_;
+    BlockParams p = params;
+    if (!normalizeBlockParams(p, s.maxHostLength)) return false;
+    int lengths[3];
+    if (blockDftLengths(p, lengths) == 0) return true;
+    DftPlans* plans = s.dftPlans.load(std::memory_order_acquire);
+    if (!plans) return false;
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+    while (!plans->ready(p)) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 int Framework::requestedWorkers() const {
@@ -140,7 +160,7 @@ void Framework::setBlockParams(const BlockParams& params) {
     assertLog(usable, "Framework::setBlockParams: unusable sample rates");
     if (!usable) return;
     s.pendingParams = p;
-    if (s.framesSinceHandOff == 0) s.activeParams = p;
+    if (s.framesSinceHandOff == 0 && s.setupsReady(p)) s.activeParams = p;
 }
 
 const BlockParams& Framework::pendingParams() const {
@@ -187,7 +207,7 @@ void Framework::stop() {
         const bool collecting = !s.collectEnded.load();
         for (int w = 0; w < s.slots; ++w) {
             const WorkerControl& wc = s.workers[w];
-            if (!wc.allocated.load() || wc.restartNeeded.load()) continue;
+            if (!wc.allocated.load()) continue;
             if (wc.busy.load() || (collecting && wc.handedOver.load())) return true;
         }
         return false;
@@ -212,6 +232,8 @@ void Framework::stop() {
             if (wc.thread.joinable() && !join_engine_thread(wc.thread, s.config.teardownJoinMs))
                 allJoined = false;
         }
+        // The planner may be inside one set-up: it ends after it, which is no fault.
+        if (s.dftPlansOwner && !s.dftPlansOwner->stop(s.config.teardownJoinMs)) allJoined = false;
     }
     if (!allJoined) {
         // A thread still runs on this state: it must stay valid.

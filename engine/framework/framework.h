@@ -13,8 +13,12 @@
 // latency, so no sample is lost either way.
 //
 // Threads: processFrame, setBlockParams and the per-block setters run on the
-// host's audio thread (the front); setWorkerCount and the affinity setters
-// on a settings thread; stop on the owner's thread.  The front never waits
+// host's audio thread (the front); setWorkerCount, prepareGeometry and the
+// affinity setters on a settings thread; stop on the owner's thread.  With
+// the first worker comes the DFT planner ("Framework DFT planner", a control
+// thread), which makes the rate conversion's DFT set-ups: nothing on the
+// front, the workers or the collect thread allocates, plans or creates a
+// thread once the framework runs.  The front never waits
 // without bound: when a worker or the collect thread does not answer within
 // the hand-off time-out the block is passed through unprocessed, an error
 // is flagged, and the front polls instead of waiting until the pipeline
@@ -22,10 +26,16 @@
 // waiting for its next block or for the collect thread to take its previous
 // outputs, and the collect thread waiting for the next worker in turn.
 //
+// Priorities: the front samples the host thread's scheduling at its first
+// block (and when another thread calls it); when that is real-time the
+// workers run SCHED_FIFO one step below it where permitted, so the host does
+// not wait on threads it can preempt; else (or not permitted) they run at
+// normal priority.  The grid cells follow their row's worker.
+//
 // Crashes: a chain step that throws stores the crash message with the
 // worker's location text (the running step's label), flags an error (the
 // fatal one at the tenth crash within ten minutes), the block's output
-// becomes silence, and the next hand-off gives the worker a new thread.  A
+// becomes silence, and the worker's thread goes on with its next block.  A
 // throw in the collect thread's feeds stores its message, flags the fatal
 // error and ends the collect thread; the front then passes the input through.
 #pragma once
@@ -64,7 +74,9 @@ public:
     // `filters` makes the converters' resampling filters; `chain` (may be
     // null: the block passes the conversions only) and `feeds` (may be null)
     // must outlive the framework.  Allocates the rings and, for instance B,
-    // worker 0; starts the collect thread.
+    // worker 0; starts the collect thread.  Instance A allocates no worker
+    // until setWorkerCount: it may never process, and until then its blocks
+    // pass through unprocessed (the front never allocates).
     Framework(const FrameworkConfig& config, ResamplingFilterFactory* filters, ChainRunner* chain = nullptr,
               FrameworkFeeds* feeds = nullptr);
     ~Framework();  // stop()
@@ -76,7 +88,9 @@ public:
     void processFrame(float* frame);
     // Normalised (normalizeBlockParams); a record with unusable rates is
     // refused.  Becomes active at once when no frame of the current block
-    // has arrived, else at the next hand-off.
+    // has arrived, else at the next hand-off; a geometry whose DFT set-ups
+    // are not made yet waits for them (the planner thread makes them, the
+    // active geometry goes on meanwhile), so no worker ever plans.
     void setBlockParams(const BlockParams& params);
     const BlockParams& pendingParams() const;
     const BlockParams& activeParams() const;
@@ -96,6 +110,12 @@ public:
     // threads included), then asks for n (clamped to 1..slots).
     void setWorkerCount(int n);
     int requestedWorkers() const;
+    // Has the planner make the DFT set-ups `params` needs (normalised as
+    // setBlockParams does), waiting up to `timeoutMs`, so that the geometry
+    // takes effect without waiting for them once it is set.  True when they
+    // are made (or none is needed); false before the first worker is
+    // allocated or on time-out.
+    bool prepareGeometry(const BlockParams& params, int timeoutMs = 10000);
     void setFrontAffinity(int64_t packedSetting);
     void setCollectAffinity(int64_t packedSetting);
 

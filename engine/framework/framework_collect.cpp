@@ -49,7 +49,7 @@ void Framework::State::collectThreadMain() {
     if (stop.load(std::memory_order_acquire)) return;
     for (;;) {
         workers[0].blockDone.wait();
-        apply_thread_affinity(collectAffinityApplied, collectAffinity.load(std::memory_order_relaxed));
+        apply_thread_affinity(collectPlacement, collectAffinity.load(std::memory_order_relaxed));
         if (stop.load(std::memory_order_acquire)) return;
         const int count = std::clamp(workers[0].finished.workers, 1, slots);
         collectWorker(0);

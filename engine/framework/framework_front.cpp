@@ -19,6 +19,13 @@ bool Framework::State::waitFor(AutoResetEvent& event, int ms) {
     return event.wait_for(stalled ? 0 : ms);
 }
 
+bool Framework::State::setupsReady(const BlockParams& params) {
+    int lengths[3];
+    if (blockDftLengths(params, lengths) == 0) return true;
+    DftPlans* plans = dftPlans.load(std::memory_order_acquire);
+    return plans != nullptr && plans->ready(params);
+}
+
 void Framework::State::reportStall() {
     bypassed.fetch_add(1, std::memory_order_relaxed);
     if (!stallReported) {
@@ -32,6 +39,11 @@ void Framework::State::reportStall() {
 
 void Framework::State::processFrame(float* frame) {
     if (resetRequest.exchange(false, std::memory_order_relaxed)) framesSinceHandOff = 0;
+    // Before the first block the frames need no geometry yet: a first
+    // geometry that waited for its set-ups takes effect as soon as they are
+    // made.
+    if (blockCounter == 0 && !(pendingParams == activeParams) && setupsReady(pendingParams))
+        activeParams = pendingParams;
     const int n = pendingParams.channels;
     float* slot = inputRing.data() + static_cast<size_t>(kFrameFloats) * inputWritePos;
     std::copy_n(frame, n, slot);
@@ -41,12 +53,19 @@ void Framework::State::processFrame(float* frame) {
     if (framesSinceHandOff >= activeParams.hostHop()) {
         int32_t start = (inputWritePos - activeParams.hostLength) % R;
         if (start < 0) start += R;
+        // The host thread's scheduling, for the workers it waits on: sampled
+        // at the first block of each calling thread, not once per block.
+        if (const uint64_t caller = current_thread_serial(); caller != schedulingSampledFor) {
+            schedulingSampledFor = caller;
+            workerScheduling.store(scheduling_below(current_thread_scheduling()).packed(),
+                                   std::memory_order_relaxed);
+        }
         startBlock(start);
         framesSinceHandOff = 0;
-        apply_thread_affinity(frontAffinityApplied, frontAffinity.load(std::memory_order_relaxed));
+        apply_thread_affinity(frontPlacement, frontAffinity.load(std::memory_order_relaxed));
         if (stop.load(std::memory_order_acquire)) return;
         advanceRead();
-        activeParams = pendingParams;
+        if (!(pendingParams == activeParams) && setupsReady(pendingParams)) activeParams = pendingParams;
     }
 
     const int mode = outputMode.load(std::memory_order_relaxed);
@@ -73,24 +92,16 @@ void Framework::State::startBlock(int32_t blockStart) {
     BlockRecord& record = records[k % kBlockRecords];
     record = BlockRecord{k, blockStart, activeParams.hostHop(), false};
 
-    // Workers that crashed since the last hand-off get a new thread; a block
-    // already handed to one waits in its start event.
-    for (int w = 0; w < slots; ++w) {
-        WorkerControl& wc = workers[w];
-        if (wc.allocated.load(std::memory_order_acquire) && wc.restartNeeded.load(std::memory_order_acquire))
-            startWorkerThread(w);
-    }
-
     const int w = currentWorker;
-    ensureAllocated(w);
     WorkerControl& wc = workers[w];
+    // Workers are allocated on the settings thread (setWorkerCount) or at
+    // construction, never here: a block with no worker yet passes through.
     if (!wc.allocated.load(std::memory_order_acquire)) return;
     if (!waitFor(wc.inputFree, config.handOffTimeoutMs) || stop.load(std::memory_order_acquire)) {
         // The rotation stays at this worker so the collect thread's order holds.
         if (!stop.load(std::memory_order_acquire)) reportStall();
         return;
     }
-    if (wc.restartNeeded.load(std::memory_order_acquire)) startWorkerThread(w);
 
     if (w == 0) {
         int n = std::clamp(requestedWorkers.load(std::memory_order_acquire), 1, slots);

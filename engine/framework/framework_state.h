@@ -14,12 +14,14 @@
 #include <mutex>
 
 #include "engine/framework/crash_history.h"
+#include "engine/framework/dft_plans.h"
 #include "engine/framework/downsample_block.h"
 #include "engine/framework/framework.h"
 #include "engine/stage/aligned.h"
 #include "engine/stage/block_geometry.h"
 #include "engine/stage/sample_pool.h"
 #include "engine/stage/stage_context.h"
+#include "platform/threads/affinity.h"
 #include "platform/threads/events.h"
 #include "platform/threads/thread.h"
 
@@ -32,9 +34,10 @@ inline constexpr char kCollectThreadName[] = "Framework<VAVI>::Collect thread";
 // Blocks the front and the collect thread may be apart, rounded up.
 constexpr int kBlockRecords = 16;
 
-// Buffers of one worker, created when it first joins.
+// Buffers of one worker, created when it first joins.  The converters take
+// their DFT set-ups from `plans`.
 struct WorkerResources {
-    WorkerResources(ResamplingFilterFactory* filters);
+    WorkerResources(ResamplingFilterFactory* filters, const DftPlans* plans);
     ~WorkerResources();
 
     AlignedArray<float> chainBlock, spareBlock, chainOutput;  // kChainBlockFloats each
@@ -90,11 +93,10 @@ struct WorkerControl {
     std::atomic<bool> allocated{false};
     std::atomic<bool> handedOver{false};
     std::atomic<bool> busy{false};
-    std::atomic<bool> crashed{false};
-    std::atomic<bool> restartNeeded{false};
     HandOver handOver;
     Finished finished;
     CrashHistory crashes;
+    int64_t schedulingApplied = ThreadScheduling{}.packed();  // the worker's thread only
     BlockTimer timer;
     std::unique_ptr<WorkerResources> resources;
 };
@@ -133,8 +135,11 @@ struct Framework::State {
     AlignedArray<float> inputRing;
     AlignedArray<float> outputRings[kOutputRings];
     AlignedArray<float> stagingBuffer;
+    // Made with the first worker (allocation thread), then read by the front.
+    std::unique_ptr<DftPlans> dftPlansOwner;
+    std::atomic<DftPlans*> dftPlans{nullptr};
     WorkerControl workers[kMaxWorkers];
-    std::mutex allocationMutex;  // setWorkerCount / allocation, never the steady audio path
+    std::mutex allocationMutex;  // setWorkerCount / allocation, never an audio thread
 
     // ---- front only ------------------------------------------------------
     BlockParams pendingParams, activeParams;
@@ -151,7 +156,8 @@ struct Framework::State {
     int32_t readRemaining = 0;
     bool stalled = false;
     bool stallReported = false;
-    uint8_t frontAffinityApplied = 0;
+    PlacementSite frontPlacement;
+    uint64_t schedulingSampledFor = 0;  // serial of the host thread last sampled
     uint8_t multiplexSwitches[kMultiplexSwitches] = {1, 0, 0, 0, 0, 0};
     MultiplexLevels multiplexLevels;
     float conversionGain = 1.0f;
@@ -163,6 +169,9 @@ struct Framework::State {
     std::atomic<float> outputGain{1.0f};
     std::atomic<int64_t> frontAffinity;
     std::atomic<int64_t> collectAffinity;
+    // Workers' scheduling: one step below the host thread's when that is
+    // real-time (sampled by the front), else normal.
+    std::atomic<int64_t> workerScheduling{ThreadScheduling{}.packed()};
     std::atomic<bool> resetRequest{false};
     std::atomic<bool> stop{false};
     std::atomic<bool> collectEnded{false};
@@ -176,7 +185,7 @@ struct Framework::State {
     Thread collectThread;
     LocationSlot collectLocation{kCollectThreadName};
     int32_t ringWritePos[kOutputRings] = {};
-    uint8_t collectAffinityApplied = 0;
+    PlacementSite collectPlacement;
 
     bool stopped = false;  // owner thread
 
@@ -189,10 +198,11 @@ struct Framework::State {
     void startBlock(int32_t blockStart);
     void advanceRead();
     bool waitFor(AutoResetEvent& event, int ms);
+    bool setupsReady(const BlockParams& params);
     void reportStall();
     // framework_worker.cpp
     void framework_chain_thread_entry(int w);
-    void chainThreadMain(int w, WorkerStage& stage, WorkerBlock& block, HandOver& current);
+    bool runBlock(int w, WorkerStage& stage, WorkerBlock& block, HandOver& current);  // false: stop
     void workerCrashed(int w, WorkerStage stage, WorkerBlock& block, const HandOver& current);
     // framework_collect.cpp
     void collect_thread_entry();

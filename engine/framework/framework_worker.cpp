@@ -2,10 +2,10 @@
 // the host-rate input through the chain to the four output buffers.
 #include <algorithm>
 
-#include "platform/threads/denormals.h"
 #include "engine/framework/framework_state.h"
 #include "platform/log/error_state.h"
 #include "platform/threads/crash_guard.h"
+#include "platform/threads/denormals.h"
 
 namespace brevant {
 
@@ -61,95 +61,110 @@ void Framework::State::framework_chain_thread_entry(int w) {
     WorkerStage stage = WorkerStage::Idle;
     WorkerBlock block;
     HandOver current;
-    if (!run_guarded(wc.location, [&] { chainThreadMain(w, stage, block, current); }))
-        workerCrashed(w, stage, block, current);
+    for (;;) {
+        wc.startEvent.wait();
+        if (stop.load(std::memory_order_acquire)) break;
+        // Follows the host thread's scheduling: a system call only when it changed.
+        if (const int64_t wanted = workerScheduling.load(std::memory_order_relaxed);
+            wanted != wc.schedulingApplied) {
+            wc.schedulingApplied = wanted;
+            set_current_thread_scheduling(ThreadScheduling::from_packed(wanted));
+        }
+        stage = WorkerStage::Idle;
+        bool goOn = true;
+        // A throw ends the block, not the thread: the next block runs here
+        // as on a fresh thread.
+        if (!run_guarded(wc.location, [&] { goOn = runBlock(w, stage, block, current); })) {
+            workerCrashed(w, stage, block, current);
+            wc.location.store(kWorkerThreadName, std::memory_order_relaxed);
+            continue;
+        }
+        if (!goOn) break;
+    }
     bind_thread_location(nullptr);
 }
 
-void Framework::State::chainThreadMain(int w, WorkerStage& stage, WorkerBlock& block, HandOver& h) {
+bool Framework::State::runBlock(int w, WorkerStage& stage, WorkerBlock& block, HandOver& h) {
     WorkerControl& wc = workers[w];
     WorkerResources& res = *wc.resources;
-    for (;;) {
-        wc.startEvent.wait();
-        if (stop.load(std::memory_order_acquire)) return;
-        h = wc.handOver;
-        stage = WorkerStage::Started;
-        wc.busy.store(true, std::memory_order_relaxed);
-        const int n = h.params.channels;
+    h = wc.handOver;
+    stage = WorkerStage::Started;
+    wc.busy.store(true, std::memory_order_relaxed);
+    const int n = h.params.channels;
 
-        reset_ss(res.pool);
-        setDescriptors(res, h.params, chain && chain->windowOption());
-        block = WorkerBlock{};
-        block.worker = w;
-        block.marker = h.marker;
-        block.number = h.number;
-        block.channels = n;
-        block.processing = &res.desc[0];
-        block.chain = &res.desc[1];
-        block.host = &res.desc[2];
-        block.processingMpx = &res.desc[3];
-        block.chainMpx = &res.desc[4];
-        block.context = &res.context.context();
-        block.pool = res.pool;
-        block.chainBlock = res.chainBlock.data();
-        block.spareBlock = res.spareBlock.data();
-        block.chainOutput = res.chainOutput.data();
-        std::copy(h.multiplexSwitches, h.multiplexSwitches + kMultiplexSwitches, block.multiplexSwitches);
-        block.multiplexLevels = h.multiplexLevels;
-        block.location = &wc.location;
+    reset_ss(res.pool);
+    setDescriptors(res, h.params, chain && chain->windowOption());
+    block = WorkerBlock{};
+    block.worker = w;
+    block.marker = h.marker;
+    block.number = h.number;
+    block.channels = n;
+    block.processing = &res.desc[0];
+    block.chain = &res.desc[1];
+    block.host = &res.desc[2];
+    block.processingMpx = &res.desc[3];
+    block.chainMpx = &res.desc[4];
+    block.context = &res.context.context();
+    block.pool = res.pool;
+    block.chainBlock = res.chainBlock.data();
+    block.spareBlock = res.spareBlock.data();
+    block.chainOutput = res.chainOutput.data();
+    std::copy(h.multiplexSwitches, h.multiplexSwitches + kMultiplexSwitches, block.multiplexSwitches);
+    block.multiplexLevels = h.multiplexLevels;
+    block.location = &wc.location;
 
-        res.inputConverter->convertIn(res.desc[2], res.desc[1], res.desc[0], res.inputBlock.data(), n,
-                                      res.chainBlock.data());
-        wc.handedOver.store(false, std::memory_order_release);
-        stage = WorkerStage::InputTaken;
-        wc.inputFree.set();
+    res.inputConverter->convertIn(res.desc[2], res.desc[1], res.desc[0], res.inputBlock.data(), n,
+                                  res.chainBlock.data());
+    wc.handedOver.store(false, std::memory_order_release);
+    stage = WorkerStage::InputTaken;
+    wc.inputFree.set();
 
-        wc.timer.start();
-        ChainOutputs outs;
-        if (chain) {
-            chain->prepareWorker(block);
-            wc.location.store(kWorkerFrameworkLocation, std::memory_order_relaxed);
-            chain->runInputChain(block);
-            if (!config.secondInstance) chain->runMultiplexStep(block);
-            outs = chain->runProcessingChain(block);
-            chain->chainFinished(block);
-            wc.location.store(kWorkerFrameworkLocation, std::memory_order_relaxed);
-        }
-        wc.timer.stop();
-        if (feeds && !config.secondInstance) feeds->workerDisplays(block);
-        wc.busy.store(false, std::memory_order_relaxed);
-
-        wc.outputsFree.wait();
-        if (stop.load(std::memory_order_acquire)) return;
-        stage = WorkerStage::OutputsTaken;
-
-        bool monitor = false;
-        if (chain && !config.secondInstance) {
-            const MonitorRequest m = chain->monitorOutput(block);
-            if (m.wanted) {
-                res.outputConverters[0]->convertOut(
-                    res.desc[0], res.desc[1], res.desc[4], res.chainBlock.data(), res.workerOutputs[0].data(),
-                    res.workerOutputs[1].data(), m.multiplex, m.mpx, m.clipperFlag, h.conversionGain,
-                    h.alternateMonitor, n, m.calibrate);
-                monitor = true;
-            }
-        }
-        if (chain) chain->blockFinished(block);
-        const float* host = outs.outputInSpare ? res.spareBlock.data() : res.chainBlock.data();
-        res.outputConverters[2]->convertOut(res.desc[0], res.desc[1], res.desc[2], host,
-                                            res.workerOutputs[2].data(), nullptr, false, nullptr, false, 1.0f,
-                                            false, n, nullptr);
-        if (!config.secondInstance) {
-            const float* meter = outs.meterOutput ? res.chainOutput.data() : res.chainBlock.data();
-            res.outputConverters[3]->convertOut(res.desc[0], res.desc[1], res.desc[2], meter,
-                                                res.workerOutputs[3].data(), nullptr, false, nullptr, false,
-                                                1.0f, false, n, nullptr);
-        }
-
-        fillFinished(wc.finished, h, res, false, monitor);
-        stage = WorkerStage::Idle;
-        wc.blockDone.set();
+    wc.timer.start();
+    ChainOutputs outs;
+    if (chain) {
+        chain->prepareWorker(block);
+        wc.location.store(kWorkerFrameworkLocation, std::memory_order_relaxed);
+        chain->runInputChain(block);
+        if (!config.secondInstance) chain->runMultiplexStep(block);
+        outs = chain->runProcessingChain(block);
+        chain->chainFinished(block);
+        wc.location.store(kWorkerFrameworkLocation, std::memory_order_relaxed);
     }
+    wc.timer.stop();
+    if (feeds && !config.secondInstance) feeds->workerDisplays(block);
+    wc.busy.store(false, std::memory_order_relaxed);
+
+    wc.outputsFree.wait();
+    if (stop.load(std::memory_order_acquire)) return false;
+    stage = WorkerStage::OutputsTaken;
+
+    bool monitor = false;
+    if (chain && !config.secondInstance) {
+        const MonitorRequest m = chain->monitorOutput(block);
+        if (m.wanted) {
+            res.outputConverters[0]->convertOut(res.desc[0], res.desc[1], res.desc[4], res.chainBlock.data(),
+                                                res.workerOutputs[0].data(), res.workerOutputs[1].data(),
+                                                m.multiplex, m.mpx, m.clipperFlag, h.conversionGain,
+                                                h.alternateMonitor, n, m.calibrate);
+            monitor = true;
+        }
+    }
+    if (chain) chain->blockFinished(block);
+    const float* host = outs.outputInSpare ? res.spareBlock.data() : res.chainBlock.data();
+    res.outputConverters[2]->convertOut(res.desc[0], res.desc[1], res.desc[2], host,
+                                        res.workerOutputs[2].data(), nullptr, false, nullptr, false, 1.0f,
+                                        false, n, nullptr);
+    if (!config.secondInstance) {
+        const float* meter = outs.meterOutput ? res.chainOutput.data() : res.chainBlock.data();
+        res.outputConverters[3]->convertOut(res.desc[0], res.desc[1], res.desc[2], meter,
+                                            res.workerOutputs[3].data(), nullptr, false, nullptr, false, 1.0f,
+                                            false, n, nullptr);
+    }
+
+    fillFinished(wc.finished, h, res, false, monitor);
+    stage = WorkerStage::Idle;
+    wc.blockDone.set();
+    return true;
 }
 
 void Framework::State::workerCrashed(int w, WorkerStage stage, WorkerBlock& block, const HandOver& current) {
@@ -158,7 +173,6 @@ void Framework::State::workerCrashed(int w, WorkerStage stage, WorkerBlock& bloc
     if (chain && stage != WorkerStage::Idle &&
         !run_guarded(wc.location, [&] { chain->blockAbandoned(block); }))
         flag_error();
-    wc.crashed.store(true, std::memory_order_relaxed);
     wc.handedOver.store(false, std::memory_order_relaxed);
     wc.busy.store(false, std::memory_order_relaxed);
     report_thread_crash(wc.crashes);
@@ -166,10 +180,6 @@ void Framework::State::workerCrashed(int w, WorkerStage stage, WorkerBlock& bloc
     if (stage != WorkerStage::Idle && stage != WorkerStage::OutputsTaken) wc.outputsFree.wait();
     if (stage != WorkerStage::Idle && !stop.load(std::memory_order_acquire))
         fillFinished(wc.finished, current, *wc.resources, true, false);
-    // The slot asks for a new thread before its block can be seen collected,
-    // so the front's next hand-off already finds the request.  The new
-    // thread cannot overtake: its outputs wait for this block's collection.
-    wc.restartNeeded.store(true, std::memory_order_release);
     if (stage != WorkerStage::Idle) {
         // The block still goes to the collect thread, as silence, in its turn.
         if (!stop.load(std::memory_order_acquire)) wc.blockDone.set();

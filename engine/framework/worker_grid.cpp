@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/threads/denormals.h"
 #include "platform/log/assert_log.h"
 #include "platform/threads/crash_guard.h"
+#include "platform/threads/denormals.h"
 
 namespace brevant {
 
@@ -24,7 +24,6 @@ struct Cell {
     std::atomic<bool> restartNeeded{false};
     std::atomic<bool> created{false};
     std::atomic<int64_t> placement{AffinitySetting{}.packed()};
-    uint8_t placementApplied = 0;  // the row's worker thread only
     CrashHistory crashes;
 };
 
@@ -36,6 +35,7 @@ struct WorkerGrid::State {
     std::unique_ptr<Cell[]> cells;
     std::unique_ptr<LocationSlot[]> locations;
     std::unique_ptr<std::atomic<bool>[]> started;
+    std::unique_ptr<std::atomic<int64_t>[]> scheduling;  // per row: what its worker asked for
     std::atomic<bool> stop{false};
 
     Cell& cell(int row, int column) { return cells[static_cast<size_t>(row) * kGridColumns + column]; }
@@ -49,27 +49,32 @@ void WorkerGrid::State::chain_worker_thread_entry(Cell& c) {
     enable_flush_to_zero();
     bind_thread_location(&location);
     location.store(kGridThreadName, std::memory_order_relaxed);
-    const bool ok = run_guarded(location, [&] {
-        while (!stop.load(std::memory_order_acquire)) {
-            c.start.wait();
-            if (stop.load(std::memory_order_acquire)) break;
-            if (!jobs->runGridJob(c.code.load(std::memory_order_relaxed), c.row, c.column)) {
-                c.done.set();
-                continue;
-            }
-            if (stop.load(std::memory_order_acquire)) break;
-            c.done.set();
+    PlacementSite placement;  // this thread's own
+    apply_thread_affinity(placement, c.placement.load(std::memory_order_relaxed));
+    int64_t schedulingApplied = ThreadScheduling{}.packed();
+    for (;;) {
+        c.start.wait();
+        if (stop.load(std::memory_order_acquire)) break;
+        apply_thread_affinity(placement, c.placement.load(std::memory_order_relaxed));
+        // The row's worker waits for this job: the cell runs at its priority.
+        if (const int64_t wanted = scheduling[c.row].load(std::memory_order_relaxed);
+            wanted != schedulingApplied) {
+            schedulingApplied = wanted;
+            set_current_thread_scheduling(ThreadScheduling::from_packed(wanted));
         }
-        c.done.set();
-    });
-    if (!ok) {
-        // Everything is recorded before done releases the waiting stage, so
-        // the stage's next block finds the column ready to be re-created.
-        c.crashed.store(true, std::memory_order_release);
-        report_thread_crash(c.crashes);
-        c.restartNeeded.store(true, std::memory_order_release);
+        const int32_t code = c.code.load(std::memory_order_relaxed);
+        // A throw ends the job, not the thread.  Everything is recorded
+        // before done releases the waiting stage, so the stage's next block
+        // finds the column ready to be taken back.
+        if (!run_guarded(location, [&] { jobs->runGridJob(code, c.row, c.column); })) {
+            c.crashed.store(true, std::memory_order_release);
+            report_thread_crash(c.crashes);
+            c.restartNeeded.store(true, std::memory_order_release);
+        }
+        if (stop.load(std::memory_order_acquire)) break;
         c.done.set();
     }
+    c.done.set();
     bind_thread_location(nullptr);
 }
 
@@ -85,7 +90,6 @@ void WorkerGrid::State::createThread(Cell& c) {
         kEngineStackBytes);
     assertLog(ok, "WorkerGrid: grid thread not created");
     c.created.store(ok, std::memory_order_release);
-    if (ok) apply_thread_affinity(c.placementApplied, c.thread.native_handle(), c.placement.load());
 }
 
 WorkerGrid::WorkerGrid(int rows, GridJobs& jobs) : state_(std::make_unique<State>()) {
@@ -95,9 +99,11 @@ WorkerGrid::WorkerGrid(int rows, GridJobs& jobs) : state_(std::make_unique<State
     s.cells = std::make_unique<Cell[]>(static_cast<size_t>(s.rows) * kGridColumns);
     s.locations = std::make_unique<LocationSlot[]>(s.rows);
     s.started = std::make_unique<std::atomic<bool>[]>(s.rows);
+    s.scheduling = std::make_unique<std::atomic<int64_t>[]>(s.rows);
     for (int r = 0; r < s.rows; ++r) {
         s.locations[r].store(kGridThreadName, std::memory_order_relaxed);
         s.started[r].store(false, std::memory_order_relaxed);
+        s.scheduling[r].store(ThreadScheduling{}.packed(), std::memory_order_relaxed);
         for (int c = 0; c < kGridColumns; ++c) {
             s.cell(r, c).row = r;
             s.cell(r, c).column = c;
@@ -136,10 +142,19 @@ void WorkerGrid::restartCrashedColumns(int row, int channels) {
     if (!state_ || row < 0 || row >= state_->rows || state_->stop.load()) return;
     State& s = *state_;
     const int last = std::clamp(channels, 1, kGridColumns);
+    bool restarted = false;
     for (int c = 1; c < last; ++c) {
         Cell& cell = s.cell(row, c);
-        if (cell.restartNeeded.load(std::memory_order_acquire)) s.createThread(cell);
+        if (!cell.restartNeeded.load(std::memory_order_acquire)) continue;
+        // The cell's thread went back to its wait after the crash: it only
+        // has to be handed jobs again.
+        cell.restartNeeded.store(false, std::memory_order_relaxed);
+        cell.crashed.store(false, std::memory_order_release);
+        restarted = true;
     }
+    // No job of the row runs between blocks: the row's location text starts
+    // over as a new thread's would.
+    if (restarted) s.locations[row].store(kGridThreadName, std::memory_order_relaxed);
 }
 
 void WorkerGrid::dispatch(int row, int code, int columns, bool multicore, uint8_t& toggle) {
@@ -154,6 +169,7 @@ void WorkerGrid::dispatch(int row, int code, int columns, bool multicore, uint8_
     }
     bool handed[kGridColumns] = {};
     bool inline_[kGridColumns] = {};
+    s.scheduling[row].store(requested_thread_scheduling().packed(), std::memory_order_relaxed);
     for (int c = 1; c < n; ++c) {
         Cell& cell = s.cell(row, c);
         if (!cell.created.load(std::memory_order_acquire) || s.stop.load(std::memory_order_acquire)) {

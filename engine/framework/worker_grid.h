@@ -4,6 +4,9 @@
 // hands its channels to the grid by job code; the code names the job through
 // GridJobs, which the chain implements.
 //
+// A cell runs its jobs at the scheduling its row's worker asked for
+// (set_current_thread_scheduling), applied when it changes.
+//
 // Threads: dispatch, startRow and restartCrashedColumns run on the row's
 // worker thread only; requestStop on any thread; stop after the row workers
 // have ended.
@@ -41,8 +44,8 @@ public:
 
     int rows() const;
 
-    // CPU placement (packed code and mask) of a cell's thread, applied each
-    // time the thread is created.
+    // CPU placement (packed code and mask) of a cell's thread, applied by
+    // the thread itself when it starts and before a job when it changed.
     void setPlacement(int row, int column, int64_t packedSetting);
 
     // Creates the threads of columns 1..7 of `row` (allocates: when the
@@ -50,12 +53,12 @@ public:
     void startRow(int row);
     bool rowStarted(int row) const;
 
-    // Before each block of the row: the columns below `channels` whose
-    // thread crashed get a new thread (allocates).
+    // Before each block of the row: the columns below `channels` whose job
+    // crashed are handed jobs again (their threads live on; no allocation).
     void restartCrashedColumns(int row, int channels);
 
     // Hands job `code` to columns 1..columns-1, runs column 0 on the calling
-    // thread and waits for the others.  A column whose thread crashed during
+    // thread and waits for the others.  A column whose job crashed during
     // this block is left out; a column without a thread runs on the caller.
     // With multicore off every column runs on the caller, in ascending order
     // when `toggle` is 0 and descending otherwise; `toggle` is then inverted.

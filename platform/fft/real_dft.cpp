@@ -1,5 +1,6 @@
 #include "platform/fft/real_dft.h"
 
+#include <atomic>
 #include <mutex>
 #include <utility>
 
@@ -7,6 +8,16 @@
 #include "platform/log/error_state.h"
 
 namespace brevant {
+
+namespace {
+
+std::atomic<RealDftSetupObserver> g_setupObserver{nullptr};
+
+}  // namespace
+
+void observe_real_dft_setups(RealDftSetupObserver observer) {
+    g_setupObserver.store(observer, std::memory_order_release);
+}
 
 RealDft::~RealDft() {
     release();
@@ -39,6 +50,7 @@ void RealDft::release() {
 bool RealDft::set_length(int n) {
     if (n == n_ && n_ != 0) return true;
     release();
+    if (const RealDftSetupObserver observer = g_setupObserver.load(std::memory_order_acquire)) observer(n);
     bool ok = false;
     if (n >= 1) {
         std::lock_guard<std::mutex> lock(fftw_planner_mutex());

@@ -49,4 +49,9 @@ private:
     fft_detail::PlanSet plans_;
 };
 
+// Test hook: called with n on the planning thread each time set_length
+// plans (null: nobody).  Set it while no set-up is being made.
+using RealDftSetupObserver = void (*)(int n);
+void observe_real_dft_setups(RealDftSetupObserver observer);
+
 }  // namespace brevant

@@ -2,6 +2,10 @@
 
 #include <unistd.h>
 
+#include <atomic>
+
+#include "platform/threads/thread.h"
+
 namespace brevant {
 
 AffinitySetting AffinitySetting::from_packed(int64_t packed) {
@@ -20,6 +24,16 @@ int64_t AffinitySetting::packed() const {
 
 namespace {
 
+std::atomic<int64_t> g_affinityCalls{0};
+
+int read_machine_cpus() {
+    const long configured = sysconf(_SC_NPROCESSORS_CONF);
+    if (configured < 1) {
+        return 1;
+    }
+    return configured > CPU_SETSIZE ? CPU_SETSIZE : static_cast<int>(configured);
+}
+
 cpu_set_t read_start_cpus() {
     cpu_set_t set;
     CPU_ZERO(&set);
@@ -33,8 +47,9 @@ cpu_set_t read_start_cpus() {
 }
 
 // Read while the loading thread still has the placement the process was
-// started with, before any of our sites moves it.
-[[maybe_unused]] const bool kStartCpusRead = (process_cpu_set(), true);
+// started with, before any of our sites moves it; the CPU count with it, so
+// no audio thread reads a system file for it.
+[[maybe_unused]] const bool kStartCpusRead = (machine_cpu_count(), process_cpu_set(), true);
 
 }  // namespace
 
@@ -44,11 +59,8 @@ const cpu_set_t& process_cpu_set() {
 }
 
 int machine_cpu_count() {
-    const long configured = sysconf(_SC_NPROCESSORS_CONF);
-    if (configured < 1) {
-        return 1;
-    }
-    return configured > CPU_SETSIZE ? CPU_SETSIZE : static_cast<int>(configured);
+    static const int cpus = read_machine_cpus();
+    return cpus;
 }
 
 bool affinity_cpu_set(AffinitySetting setting, cpu_set_t* out) {
@@ -89,6 +101,7 @@ uint32_t affinity_mask(AffinitySetting setting) {
 }
 
 bool set_thread_affinity(pthread_t thread, AffinitySetting setting) {
+    g_affinityCalls.fetch_add(1, std::memory_order_relaxed);
     cpu_set_t cpus;
     if (!affinity_cpu_set(setting, &cpus)) {
         return false;
@@ -98,17 +111,34 @@ bool set_thread_affinity(pthread_t thread, AffinitySetting setting) {
     return pthread_setaffinity_np(thread, sizeof(cpus), &cpus) == 0;
 }
 
-bool apply_thread_affinity(uint8_t& appliedFlag, pthread_t thread, int64_t packedSetting) {
+namespace {
+
+bool apply_if_changed(PlacementSite& site, pthread_t thread, uint64_t caller, int64_t packedSetting) {
+    if (packedSetting == site.seen && (caller == site.caller || !site.specific)) {
+        return false;
+    }
+    site.seen = packedSetting;
+    site.caller = caller;
     const AffinitySetting setting = AffinitySetting::from_packed(packedSetting);
-    appliedFlag |= static_cast<uint8_t>(setting.code != kAnyCpu);
-    if (appliedFlag == 0) {
+    site.specific = site.specific || setting.code != kAnyCpu;
+    if (!site.specific) {
         return false;
     }
     return set_thread_affinity(thread, setting);
 }
 
-bool apply_thread_affinity(uint8_t& appliedFlag, int64_t packedSetting) {
-    return apply_thread_affinity(appliedFlag, pthread_self(), packedSetting);
+}  // namespace
+
+bool apply_thread_affinity(PlacementSite& site, pthread_t thread, int64_t packedSetting) {
+    return apply_if_changed(site, thread, site.caller, packedSetting);
+}
+
+bool apply_thread_affinity(PlacementSite& site, int64_t packedSetting) {
+    return apply_if_changed(site, pthread_self(), current_thread_serial(), packedSetting);
+}
+
+int64_t thread_affinity_calls() {
+    return g_affinityCalls.load(std::memory_order_relaxed);
 }
 
 }  // namespace brevant

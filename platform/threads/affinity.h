@@ -27,8 +27,8 @@ struct AffinitySetting {
 };
 
 // CPU numbers this machine has: 0 .. machine_cpu_count() - 1 (configured
-// CPUs, at most CPU_SETSIZE).  Not $NUMBER_OF_PROCESSORS: placement needs the
-// real numbering.
+// CPUs, at most CPU_SETSIZE), read once when the library loads.  Not
+// $NUMBER_OF_PROCESSORS: placement needs the real numbering.
 int machine_cpu_count();
 
 // The CPUs the process was started on, read once when the library loads.
@@ -48,12 +48,28 @@ uint32_t affinity_mask(AffinitySetting setting);
 // CPU of this machine or the system refuses; the placement is then unchanged.
 bool set_thread_affinity(pthread_t thread, AffinitySetting setting);
 
-// Per placement site, `appliedFlag` remembers whether a specific placement was
-// ever asked for: flag |= (code != kAnyCpu); only when the flag is set is the
-// setting applied.  So kAnyCpu on a site never given a specific placement
-// leaves the thread alone, and kAnyCpu after a specific one restores every
-// CPU of the process.  True when the placement was set.
-bool apply_thread_affinity(uint8_t& appliedFlag, int64_t packedSetting);  // calling thread
-bool apply_thread_affinity(uint8_t& appliedFlag, pthread_t thread, int64_t packedSetting);
+// One placement site (a thread that places itself, or the owner of another
+// thread's placement): the packed setting it last saw, the thread it last
+// placed itself on and whether a specific placement was ever asked for.
+// Owned by one thread at a time.
+struct PlacementSite {
+    int64_t seen = AffinitySetting{}.packed();
+    uint64_t caller = 0;  // calling-thread form: the caller it last placed (0: none)
+    bool specific = false;
+};
+
+// Applies `packedSetting` when it differs from the one the site last saw, so
+// a site called once per block makes a system call only when its setting
+// changes; the calling-thread form also when another thread calls it than
+// last time (a host may move its audio callback to a new thread).  kAnyCpu
+// on a site never given a specific placement leaves the thread alone; kAnyCpu
+// after a specific one restores every CPU of the process.  A setting the
+// system refuses is not retried until it changes.  True when the placement
+// was set by this call.
+bool apply_thread_affinity(PlacementSite& site, int64_t packedSetting);  // calling thread
+bool apply_thread_affinity(PlacementSite& site, pthread_t thread, int64_t packedSetting);
+
+// Calls of set_thread_affinity so far, any thread (for tests).
+int64_t thread_affinity_calls();
 
 }  // namespace brevant

@@ -46,6 +46,12 @@ struct ThreadRecord {
 namespace {
 
 thread_local const char* tCurrentName = "";
+std::atomic<int64_t> g_threadStarts{0};
+std::atomic<uint64_t> g_lastThreadSerial{0};
+// Read on audio threads: initial-exec, so that even in a plug-in loaded with
+// dlopen the first access of a thread allocates nothing.
+__attribute__((tls_model("initial-exec"))) thread_local uint64_t tThreadSerial = 0;
+__attribute__((tls_model("initial-exec"))) thread_local int64_t tRequestedScheduling = 0;  // packed: normal
 
 constexpr int kHighestFifoPriority = 70;
 constexpr int kTimeCriticalFifoPriority = 80;
@@ -130,6 +136,63 @@ const char* current_thread_name() {
     return tCurrentName;
 }
 
+int64_t thread_starts() {
+    return g_threadStarts.load(std::memory_order_relaxed);
+}
+
+uint64_t current_thread_serial() {
+    if (tThreadSerial == 0) tThreadSerial = g_lastThreadSerial.fetch_add(1, std::memory_order_relaxed) + 1;
+    return tThreadSerial;
+}
+
+int64_t ThreadScheduling::packed() const {
+    return static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(policy)) << 32) |
+                                static_cast<uint64_t>(static_cast<uint32_t>(priority)));
+}
+
+ThreadScheduling ThreadScheduling::from_packed(int64_t packed) {
+    const auto bits = static_cast<uint64_t>(packed);
+    ThreadScheduling s;
+    s.policy = static_cast<int>(static_cast<uint32_t>(bits >> 32));
+    s.priority = static_cast<int>(static_cast<uint32_t>(bits & 0xFFFFFFFFu));
+    return s;
+}
+
+ThreadScheduling current_thread_scheduling() {
+    ThreadScheduling s;
+    sched_param param = {};
+    if (pthread_getschedparam(pthread_self(), &s.policy, &param) != 0) return ThreadScheduling{};
+    s.priority = param.sched_priority;
+    return s;
+}
+
+ThreadScheduling scheduling_below(ThreadScheduling waiter) {
+    if (!waiter.realtime()) return ThreadScheduling{};
+    const int lowest = sched_get_priority_min(SCHED_FIFO);
+    const int highest = sched_get_priority_max(SCHED_FIFO);
+    return ThreadScheduling{SCHED_FIFO, std::clamp(waiter.priority - 1, lowest, highest)};
+}
+
+bool set_current_thread_scheduling(ThreadScheduling s) {
+    tRequestedScheduling = s.packed();
+    sched_param param = {};
+    param.sched_priority = s.realtime() ? s.priority : 0;
+    const int policy = s.realtime() ? s.policy : SCHED_OTHER;
+    int rc = pthread_setschedparam(pthread_self(), policy, &param);
+    if (rc == EPERM && s.realtime()) {
+        const int ceiling = fifo_fallback(s.priority);
+        if (ceiling > 0) {
+            param.sched_priority = ceiling;
+            rc = pthread_setschedparam(pthread_self(), policy, &param);
+        }
+    }
+    return rc == 0;
+}
+
+ThreadScheduling requested_thread_scheduling() {
+    return ThreadScheduling::from_packed(tRequestedScheduling);
+}
+
 Thread::~Thread() {
     if (!joinable_) {
         return;
@@ -202,6 +265,7 @@ bool Thread::start(std::string_view name, std::function<void()> body, ThreadPrio
         delete handOver;
         return false;
     }
+    g_threadStarts.fetch_add(1, std::memory_order_relaxed);
     // Named here as well, so the name is in place when start returns (the
     // thread names itself too, but may not have run yet).
     char systemName[kSystemThreadNameLength + 1] = {};

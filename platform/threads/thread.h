@@ -15,8 +15,10 @@
 #pragma once
 
 #include <pthread.h>
+#include <sched.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -47,6 +49,43 @@ constexpr size_t kSystemThreadNameLength = 15;
 
 // Full name of the calling thread when a Thread started it, else "".
 const char* current_thread_name();
+
+// Threads Thread::start has created so far, any thread (for tests).
+int64_t thread_starts();
+
+// A number for the calling thread, unique in the process (never reused,
+// unlike pthread handles), read without a system call.
+uint64_t current_thread_serial();
+
+// A thread's scheduling: SCHED_OTHER (priority 0) or a real-time policy and
+// its priority; packed into one value for atomics (policy high, priority low).
+struct ThreadScheduling {
+    int policy = SCHED_OTHER;
+    int priority = 0;
+
+    bool realtime() const { return policy == SCHED_FIFO || policy == SCHED_RR; }
+    int64_t packed() const;
+    static ThreadScheduling from_packed(int64_t packed);
+    bool operator==(const ThreadScheduling&) const = default;
+};
+
+// The calling thread's scheduling as the system has it (a system call).
+ThreadScheduling current_thread_scheduling();
+
+// For threads that a thread of scheduling `waiter` waits on: SCHED_FIFO one
+// step below its priority (the lowest SCHED_FIFO priority at the least)
+// when it runs a real-time policy, else normal.
+ThreadScheduling scheduling_below(ThreadScheduling waiter);
+
+// Gives the calling thread `s`.  A real-time priority that is not permitted
+// falls back to the soft RLIMIT_RTPRIO ceiling when that is lower and above
+// 0; when nothing real-time is permitted the thread keeps its scheduling.
+// Never an error.  True when `s` or its fallback was granted.
+bool set_current_thread_scheduling(ThreadScheduling s);
+
+// What set_current_thread_scheduling last asked for on the calling thread
+// (no system call); normal when it was never called.
+ThreadScheduling requested_thread_scheduling();
 
 // What a stopping owner reports when join_for times out.
 inline constexpr char kThreadDidNotCloseMessage[] =

@@ -30,7 +30,8 @@ TEST(CoreLifecycle, FiftyRoundsLeaveNoThreadBehind) {
         PassSteps steps;
         auto instance = std::make_unique<AppInstance>(&steps);
         ASSERT_TRUE(instance->start_instance(HostWindow{})) << round;
-        EXPECT_EQ(testing::threadCount(), baseline + 4) << round;
+        // Collect threads of B and A, B's first worker and DFT planner, the DSP worker.
+        EXPECT_EQ(testing::threadCount(), baseline + 5) << round;
         const auto out = testing::runBlock(*instance->core(), silence);
         ASSERT_EQ(out.size(), silence.size());
         for (float x : out) ASSERT_EQ(x, 0.0f) << round;

@@ -23,9 +23,10 @@ TEST(CoreConstruction, StartsExactlyItsNamedThreadsAndEndsThem) {
     std::map<std::string, int> added;
     for (const auto& [name, n] : after)
         if (n != 0) added[name] = n;
-    // Collect threads of B and A, B's first worker, the DSP worker.
+    // Collect threads of B and A, B's first worker and DFT planner, the DSP
+    // worker.
     const std::map<std::string, int> expected = {
-        {"Framework<VAVI>", 2}, {"ProcessingChain", 1}, {"rdsClockThread", 1}};
+        {"Framework<VAVI>", 2}, {"ProcessingChain", 1}, {"Framework DFT p", 1}, {"rdsClockThread", 1}};
     EXPECT_EQ(added, expected);
     EXPECT_EQ(core->dspWorker().thread().name(), "rdsClockThread");
     EXPECT_TRUE(core->frameworkB().workerAllocated(0));

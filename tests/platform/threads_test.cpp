@@ -322,12 +322,12 @@ TEST_P(PlacementTest, ReadBackMatches) {
         CPU_SET(startCpu, &start);
         ASSERT_EQ(pthread_setaffinity_np(pthread_self(), sizeof(start), &start), 0);
         before = current_thread_cpus();
-        uint8_t appliedFlag = 0;
+        PlacementSite site;
         for (AffinitySetting step : c.steps) {
             if (step.code == kFirstAbsentCpu) {
                 step.code = machine;
             }
-            apply_thread_affinity(appliedFlag, step.packed());
+            apply_thread_affinity(site, step.packed());
         }
         after = current_thread_cpus();
     });
@@ -413,12 +413,49 @@ TEST(Placement, PlacesAnotherThread) {
         placed.wait();
         seen = current_thread_cpus();
     }));
-    uint8_t appliedFlag = 0;
-    EXPECT_TRUE(apply_thread_affinity(appliedFlag, t.native_handle(), AffinitySetting{0, 0}.packed()));
-    EXPECT_EQ(appliedFlag, 1);
+    PlacementSite site;
+    EXPECT_TRUE(apply_thread_affinity(site, t.native_handle(), AffinitySetting{0, 0}.packed()));
+    EXPECT_TRUE(site.specific);
     placed.set();
     ASSERT_TRUE(t.join_for(5000));
     EXPECT_EQ(seen, std::vector<int>{0});
+}
+
+// A site called once per block reaches the system only when its setting
+// changes, or when another thread calls it.
+TEST(Placement, AppliedOnlyWhenTheSettingOrTheThreadChanges) {
+    ASSERT_FALSE(kProcessCpus.empty());
+    const int64_t single = AffinitySetting{kProcessCpus.front(), 0}.packed();
+    const int64_t any = AffinitySetting{}.packed();
+    PlacementSite site;
+    // Calls reaching set_thread_affinity while one setting is applied 1,000 times.
+    auto hops = [&site](int64_t packed) {
+        const int64_t before = thread_affinity_calls();
+        for (int hop = 0; hop < 1000; ++hop) apply_thread_affinity(site, packed);
+        return thread_affinity_calls() - before;
+    };
+    int64_t setOnce = -1, changed = -1, setAgain = -1, otherThread = -1;
+    std::vector<int> placed, restored, placedOther;
+    std::thread first([&] {
+        setOnce = hops(single);
+        placed = current_thread_cpus();
+        changed = hops(any);
+        restored = current_thread_cpus();
+        setAgain = hops(single);
+    });
+    first.join();
+    std::thread second([&] {
+        otherThread = hops(single);
+        placedOther = current_thread_cpus();
+    });
+    second.join();
+    EXPECT_EQ(setOnce, 1);
+    EXPECT_EQ(changed, 1);
+    EXPECT_EQ(setAgain, 1);
+    EXPECT_EQ(otherThread, 1);
+    EXPECT_EQ(placed, std::vector<int>{kProcessCpus.front()});
+    EXPECT_EQ(restored, cpus_below(machine_cpu_count(), kProcessCpus));
+    EXPECT_EQ(placedOther, std::vector<int>{kProcessCpus.front()});
 }
 
 // Run in a copy of this program started on one CPU (the next test).
@@ -432,12 +469,12 @@ TEST(Placement, StartCpusChild) {
     EXPECT_EQ(cpus_of(process_cpu_set()), std::vector<int>{a});
     std::vector<int> afterOther, afterMask, afterAny;
     std::thread place([&] {
-        uint8_t appliedFlag = 0;
-        EXPECT_FALSE(apply_thread_affinity(appliedFlag, AffinitySetting{b, 0}.packed()));
+        PlacementSite site;
+        EXPECT_FALSE(apply_thread_affinity(site, AffinitySetting{b, 0}.packed()));
         afterOther = current_thread_cpus();
-        apply_thread_affinity(appliedFlag, AffinitySetting{kCustomMask, -1}.packed());
+        apply_thread_affinity(site, AffinitySetting{kCustomMask, -1}.packed());
         afterMask = current_thread_cpus();
-        apply_thread_affinity(appliedFlag, AffinitySetting{}.packed());
+        apply_thread_affinity(site, AffinitySetting{}.packed());
         afterAny = current_thread_cpus();
     });
     place.join();

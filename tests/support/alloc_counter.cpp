@@ -9,9 +9,13 @@ namespace {
 
 std::atomic<int> g_active{0};
 std::atomic<int64_t> g_count{0};
+std::atomic<brevant::testing::AllocationScope::ThreadFilter> g_filter{nullptr};
 
 void* counted_alloc(size_t size, size_t align) {
-    if (g_active.load(std::memory_order_relaxed) > 0) g_count.fetch_add(1, std::memory_order_relaxed);
+    if (g_active.load(std::memory_order_relaxed) > 0) {
+        const auto filter = g_filter.load(std::memory_order_relaxed);
+        if (!filter || filter()) g_count.fetch_add(1, std::memory_order_relaxed);
+    }
     if (size == 0) size = 1;
     void* p = nullptr;
     if (align <= alignof(std::max_align_t)) {
@@ -56,11 +60,16 @@ void operator delete[](void* p, size_t, std::align_val_t) noexcept { std::free(p
 
 namespace brevant::testing {
 
-AllocationScope::AllocationScope() {
+AllocationScope::AllocationScope() : AllocationScope(nullptr) {}
+AllocationScope::AllocationScope(ThreadFilter counts) {
     g_count.store(0);
+    g_filter.store(counts);
     g_active.fetch_add(1);
 }
-AllocationScope::~AllocationScope() { g_active.fetch_sub(1); }
+AllocationScope::~AllocationScope() {
+    g_active.fetch_sub(1);
+    g_filter.store(nullptr);
+}
 int64_t AllocationScope::count() const { return g_count.load(); }
 
 }  // namespace brevant::testing

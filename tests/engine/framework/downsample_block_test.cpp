@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <numbers>
+#include <thread>
 #include <vector>
 
+#include "engine/framework/dft_plans.h"
 #include "engine/stage/block_geometry.h"
 #include "engine/stage/sample_pool.h"
 #include "platform/fft/fft.h"
@@ -169,6 +173,42 @@ TEST(RateConversion, SweepAndDftPath) {
             EXPECT_EQ(rig->in.dftSetups(), p.processingLength == p.chainLength ? 0 : 1);
         }
     }
+}
+
+// With a planner's set-ups a converter plans nothing itself: a length not
+// made yet gives a silent block, a made one the output of a converter that
+// planned it itself, bit for bit.
+TEST(RateConversion, SetUpsComeFromThePlanner) {
+    ASSERT_TRUE(init_fft());
+    const BlockParams p = computeBlockParams(11, 1.0, 48000.0f, 32000.0f);
+    ASSERT_NE(p.processingLength, p.chainLength);
+    auto own = std::make_unique<Rig>(p);
+    auto planned = std::make_unique<Rig>(p);
+    DftPlans plans(kMaxHostLength);
+    planned->in.usePlans(&plans);
+    planned->back.usePlans(&plans);
+    auto fill = [&](Rig& rig) {
+        for (int i = 0; i < p.hostLength; ++i)
+            rig.hostPlane(0)[i] = static_cast<float>(toneAt(1000.0, 48000.0, i));
+    };
+    fill(*planned);
+    planned->roundTrip(1);
+    for (int i = 0; i < p.hostLength; ++i) ASSERT_EQ(planned->outPlane(0)[i], 0.0f) << i;
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!plans.ready(p) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(plans.ready(p));
+    fill(*own);
+    fill(*planned);
+    own->roundTrip(1);
+    planned->roundTrip(1);
+    EXPECT_EQ(std::memcmp(own->out.data(), planned->out.data(), sizeof(float) * p.hostLength), 0);
+    double energy = 0.0;
+    for (int i = 0; i < p.hostLength; ++i) energy += own->outPlane(0)[i] * own->outPlane(0)[i];
+    EXPECT_GT(energy, 1e6 * p.hostLength);  // the tone came back, not silence
+    EXPECT_EQ(planned->in.dftSetups() + planned->back.dftSetups(), 0);
+    EXPECT_EQ(own->in.dftSetups() + own->back.dftSetups(), 2);
 }
 
 // Sums the two channels: stands in for the multiplex assembly.

@@ -10,6 +10,7 @@
 #include "engine/framework/framework.h"
 #include "platform/fft/fft.h"
 #include "platform/log/error_state.h"
+#include "platform/threads/thread.h"
 #include "tests/engine/framework/framework_test_support.h"
 
 namespace brevant::testing {
@@ -19,7 +20,9 @@ bool startsWith(const std::string& text, const std::string& prefix) {
     return text.rfind(prefix, 0) == 0;
 }
 
-TEST(FrameworkCrash, ThrowingStepIsReportedAndTheNextBlockRunsOnANewThread) {
+// The crash ends the block, not the worker's thread: the blocks after it run
+// on the same thread, and no thread is created for them.
+TEST(FrameworkCrash, ThrowingStepIsReportedAndTheNextBlockRunsOnTheSameThread) {
     ASSERT_TRUE(init_fft());
     reset_error_state();
     PlainFilters filters;
@@ -31,7 +34,9 @@ TEST(FrameworkCrash, ThrowingStepIsReportedAndTheNextBlockRunsOnANewThread) {
     const int H = p.hostHop(), D = latencyFrames(p, 1);
     const int frames = 30 * H;
     const auto in = testing::noise(frames, 2, 21);
+    const int64_t threadsBefore = thread_starts();
     const auto out = testing::run(fw, in, 2);
+    const int64_t threadsStarted = thread_starts() - threadsBefore;
     // Read before the stop: a thread slow to end on a loaded machine adds
     // its own message there.  The blocks after the crash ran on the new
     // thread, so the crash is recorded by now.
@@ -48,9 +53,8 @@ TEST(FrameworkCrash, ThrowingStepIsReportedAndTheNextBlockRunsOnANewThread) {
     EXPECT_EQ(fw.workerCrashCount(0), 1);
     EXPECT_EQ(chain.abandoned.load(), 1);
     EXPECT_EQ(fw.bypassedBlocks(), 0);
-    EXPECT_EQ(chain.entry(5).thread.load(), chain.entry(6).thread.load());
-    EXPECT_NE(chain.entry(6).thread.load(), chain.entry(7).thread.load());
-    EXPECT_EQ(chain.entry(7).thread.load(), chain.entry(8).thread.load());
+    for (int k = 1; k < 28; ++k) EXPECT_EQ(chain.entry(k).thread.load(), chain.entry(0).thread.load()) << k;
+    EXPECT_EQ(threadsStarted, 0);
     // Block 6 became silence: the two output hops it shares with blocks 5
     // and 7 are faded, the rest is the input.
     const int badFrom = (6 + 1) * H - 1, badTo = (6 + 3) * H - 1;

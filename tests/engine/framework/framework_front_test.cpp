@@ -3,11 +3,19 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
 #include <vector>
 
+#include "engine/framework/dft_plans.h"
 #include "engine/framework/framework.h"
 #include "platform/fft/fft.h"
+#include "platform/fft/real_dft.h"
 #include "platform/threads/affinity.h"
+#include "platform/threads/thread.h"
 #include "tests/engine/framework/framework_test_support.h"
 #include "tests/support/alloc_counter.h"
 
@@ -138,21 +146,109 @@ TEST(FrameworkFront, SecondInstanceRunsTwoWorkersOnItsSmallRing) {
         for (int i = 0; i < 2048 * kFrameFloats; ++i) ASSERT_EQ(fw.outputRing(ring)[i], 0.0f);
 }
 
+std::atomic<int> gSetups{0};
+std::atomic<int> gSetupsOffThePlanner{0};
+
+bool offThePlanner() {
+    return std::strcmp(current_thread_name(), kDftPlannerThreadName) != 0;
+}
+
+void countSetup(int) {
+    gSetups.fetch_add(1);
+    if (offThePlanner()) gSetupsOffThePlanner.fetch_add(1);
+}
+
+// Once warmed up, the pipeline allocates nothing and creates no thread, not
+// across changes of rate, latency and quality (whose DFT set-ups the
+// planner makes meanwhile, never a worker or the host's thread) and not
+// across a crashing chain step.
 TEST(FrameworkFront, NoAllocationAfterWarmUp) {
     ASSERT_TRUE(init_fft());
+    gSetups.store(0);
+    gSetupsOffThePlanner.store(0);
+    observe_real_dft_setups(countSetup);
     PlainFilters filters;
     PassChain chain;
     Framework fw(FrameworkConfig::instanceB(), &filters, &chain);
     fw.setWorkerCount(3);
-    for (const BlockParams& p :
-         {computeBlockParams(10, 0.5, 96000.0f), computeBlockParams(10, 1.0, 48000.0f, 32000.0f)}) {
-        fw.setBlockParams(p);
-        auto signal = testing::sines(40 * p.hostHop(), 2, p.hostRate, 10000.0f, 9);
-        feed(fw, signal, 2, 0, 10 * p.hostHop());  // window tables and DFT set-ups made
-        testing::AllocationScope scope;
-        feed(fw, signal, 2, 10 * p.hostHop(), 30 * p.hostHop());
-        EXPECT_EQ(scope.count(), 0) << "host rate " << p.hostRate;
+    const BlockParams warm = computeBlockParams(10, 0.5, 96000.0f);
+    const BlockParams changes[] = {
+        computeBlockParams(10, 0.5, 48000.0f, 32000.0f),        // rate, reduced processing rate
+        computeBlockParams(11, 0.5, 48000.0f, 32000.0f),        // latency
+        computeBlockParams(11, 1.0, 48000.0f, 32000.0f),        // quality
+        computeBlockParams(10, 1.0, 96000.0f, 32000.0f, true),  // rate: F = 2, M = 4
+        computeBlockParams(11, 1.0, 44100.0f, 40320.0f),        // another reduced length
+    };
+    auto signal = testing::noise(kMaxHostLength * 4, 2, 9);
+    int pos = 0;
+    int64_t blocks = 0;
+    // One block: the active geometry's hop (the front is at a hand-off).
+    auto block = [&] {
+        const int hop = fw.activeParams().hostHop();
+        if (pos + hop > kMaxHostLength * 4) pos = 0;
+        feed(fw, signal, 2, pos, hop);
+        pos += hop;
+        ++blocks;
+    };
+    fw.setBlockParams(warm);
+    for (int k = 0; k < 10; ++k) block();  // window tables made, every worker started
+
+    chain.throwAtBlock.store(blocks + 14);  // a block of the second change
+    const int64_t threadsBefore = thread_starts();
+    int64_t allocations = -1;
+    bool allActive = true;
+    {
+        // The planner allocates while it plans; nothing else may.
+        testing::AllocationScope scope(offThePlanner);
+        for (const BlockParams& p : changes) {
+            fw.setBlockParams(p);
+            // The old geometry goes on until the planner has made the set-ups.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (!(fw.activeParams() == p) && std::chrono::steady_clock::now() < deadline) block();
+            allActive = allActive && fw.activeParams() == p;
+            for (int k = 0; k < 8; ++k) block();
+        }
+        allocations = scope.count();
     }
+    const int64_t threadsStarted = thread_starts() - threadsBefore;
+    fw.stop();
+    observe_real_dft_setups(nullptr);
+
+    EXPECT_TRUE(allActive);
+    EXPECT_EQ(allocations, 0);
+    EXPECT_EQ(threadsStarted, 0);
+    EXPECT_GT(gSetups.load(), 0);
+    EXPECT_EQ(gSetupsOffThePlanner.load(), 0);
+    EXPECT_EQ(fw.workerCrashCount(0) + fw.workerCrashCount(1) + fw.workerCrashCount(2), 1);
+    EXPECT_EQ(chain.abandoned.load(), 1);
+    // The last change reached the workers.
+    EXPECT_EQ(chain.entry(blocks - 4).hostLength.load(), changes[4].hostLength);
+}
+
+// Instance A allocates no worker until its count is set: its blocks pass
+// through unprocessed meanwhile, and the front allocates nothing for them.
+TEST(FrameworkFront, SecondInstanceWithoutWorkersPassesThroughAndAllocatesNothing) {
+    ASSERT_TRUE(init_fft());
+    PlainFilters filters;
+    PassChain chain;
+    Framework fw(FrameworkConfig::instanceA(), &filters, &chain);
+    const BlockParams p = computeBlockParams(9, 1.0, 48000.0f);
+    fw.setBlockParams(p);
+    const int frames = 20 * p.hostHop();
+    const auto in = testing::noise(frames, 2, 23);
+    std::vector<float> out(in);
+    const int64_t threadsBefore = thread_starts();
+    int64_t allocations = -1;
+    {
+        testing::AllocationScope scope;
+        feed(fw, out, 2, 0, frames);
+        allocations = scope.count();
+    }
+    EXPECT_EQ(allocations, 0);
+    EXPECT_EQ(thread_starts(), threadsBefore);
+    EXPECT_FALSE(fw.workerAllocated(0));
+    EXPECT_EQ(chain.blocksRun.load(), 0);
+    EXPECT_LT(delayedError(in, out, 2, latencyFrames(p, 1), 0, frames), 1e-6);
 }
 
 TEST(FrameworkFront, FrameCountResetRestartsTheBlock) {
@@ -198,6 +294,90 @@ TEST(FrameworkFront, FrontPlacementFollowsItsSetting) {
     EXPECT_EQ(CPU_COUNT(&after), CPU_COUNT(&before));
     sched_setaffinity(0, sizeof(before), &before);
 }
+
+// The front and the collect thread place themselves once per setting, not
+// once per hop: 1,000 hops with one placement cost one call on each, and a
+// change one more.
+TEST(FrameworkFront, PlacementsAreAppliedOnlyWhenTheyChange) {
+    ASSERT_TRUE(init_fft());
+    PlainFilters filters;
+    Framework fw(FrameworkConfig::instanceB(), &filters);
+    const BlockParams p = computeBlockParams(6, 1.0, 48000.0f);
+    fw.setBlockParams(p);
+    const int H = p.hostHop();
+    auto signal = testing::noise(2001 * H, 2, 19);
+    cpu_set_t start;
+    ASSERT_EQ(sched_getaffinity(0, sizeof(start), &start), 0);
+    int first = 0;
+    while (!CPU_ISSET(first, &start)) ++first;
+    int64_t calls[2] = {-1, -1};
+    std::thread host([&] {
+        fw.setFrontAffinity(AffinitySetting{first, -1}.packed());
+        fw.setCollectAffinity(AffinitySetting{first, -1}.packed());
+        int64_t before = thread_affinity_calls();
+        feed(fw, signal, 2, 0, 1000 * H);
+        calls[0] = thread_affinity_calls() - before;
+        fw.setFrontAffinity(AffinitySetting{}.packed());
+        fw.setCollectAffinity(AffinitySetting{}.packed());
+        before = thread_affinity_calls();
+        feed(fw, signal, 2, 1000 * H, 1000 * H);
+        calls[1] = thread_affinity_calls() - before;
+    });
+    host.join();
+    fw.stop();
+    // The front reads each block's output after the collect thread placed
+    // itself for it, so both calls are counted by then.
+    EXPECT_EQ(calls[0], 2);
+    EXPECT_EQ(calls[1], 2);
+}
+
+// Workers follow the host thread's scheduling: SCHED_FIFO one step below a
+// real-time host thread (where permitted), normal below a normal one.
+struct PriorityCase {
+    const char* name;
+    int hostFifo;  // the host thread's SCHED_FIFO priority; 0: normal
+    int policy;    // the workers'
+    int priority;
+};
+
+class WorkerPriority : public ::testing::TestWithParam<PriorityCase> {};
+
+TEST_P(WorkerPriority, FollowsTheHostThread) {
+    const PriorityCase& c = GetParam();
+    ASSERT_TRUE(init_fft());
+    PlainFilters filters;
+    PassChain chain;
+    Framework fw(FrameworkConfig::instanceB(), &filters, &chain);
+    fw.setWorkerCount(2);
+    const BlockParams p = computeBlockParams(9, 1.0, 48000.0f);
+    fw.setBlockParams(p);
+    const int blocks = 12;
+    auto signal = testing::noise(blocks * p.hostHop(), 2, 29);
+    bool permitted = true;
+    std::thread host([&] {
+        if (c.hostFifo > 0) {
+            sched_param param{};
+            param.sched_priority = c.hostFifo;
+            permitted = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
+            if (!permitted) return;
+        }
+        feed(fw, signal, 2, 0, blocks * p.hostHop());
+    });
+    host.join();
+    fw.stop();
+    if (!permitted) GTEST_SKIP() << "this process may not use SCHED_FIFO";
+    for (int k = 0; k < blocks - 2; ++k) {
+        EXPECT_EQ(chain.entry(k).policy.load(), c.policy) << "block " << k;
+        EXPECT_EQ(chain.entry(k).priority.load(), c.priority) << "block " << k;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Host, WorkerPriority,
+    ::testing::Values(PriorityCase{"NormalHostKeepsWorkersNormal", 0, SCHED_OTHER, 0},
+                      PriorityCase{"FifoHostPutsWorkersOneStepBelow", 20, SCHED_FIFO, 19},
+                      PriorityCase{"LowestFifoHostSharesItsPriority", 1, SCHED_FIFO, 1}),
+    [](const ::testing::TestParamInfo<PriorityCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace brevant::testing

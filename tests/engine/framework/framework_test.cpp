@@ -33,6 +33,7 @@ void expectIdentity(const std::vector<Geometry>& geometries) {
         for (const Geometry& g : geometries) {
             const BlockParams p =
                 computeBlockParams(g.exponent, g.quality, g.hostRate, g.processingRate, true, 2);
+            ASSERT_TRUE(fw.prepareGeometry(p));
             fw.setBlockParams(p);
             const int D = latencyFrames(p, n);
             const int frames = D + 6 * p.hostLength;
@@ -76,6 +77,7 @@ TEST(FrameworkIdentity, LongestBlockAndChannelCounts) {
     for (const BlockParams& p : {computeBlockParams(12, 1.0, 192000.0f, 32000.0f, true, 8),
                                  computeBlockParams(9, 0.5, 96000.0f, 0.0f, true, 1)}) {
         Framework fw(FrameworkConfig::instanceB(), &filters, &chain);
+        ASSERT_TRUE(fw.prepareGeometry(p));
         fw.setBlockParams(p);
         ASSERT_EQ(fw.activeParams(), p);
         const int D = latencyFrames(p, 1);

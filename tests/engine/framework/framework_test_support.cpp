@@ -1,5 +1,6 @@
 #include "tests/engine/framework/framework_test_support.h"
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,7 +9,6 @@
 #include <functional>
 #include <numbers>
 #include <random>
-#include <stdexcept>
 #include <thread>
 
 #include "platform/threads/location.h"
@@ -20,19 +20,30 @@ uint64_t currentThreadTag() {
     return static_cast<uint64_t>(gettid());
 }
 
+namespace {
+
+// Thrown by a failing step; carries nothing, so the throw allocates nothing
+// through operator new (counted scopes may hold a crash).
+struct StepFailed {};
+
+}  // namespace
+
 void PassChain::runInputChain(WorkerBlock& block) {
     Entry& e = log[block.number % kLog];
     e.worker.store(block.worker);
     e.marker.store(block.marker);
     e.hostLength.store(block.host->length);
     e.thread.store(currentThreadTag());
+    sched_param param{};
+    e.policy.store(sched_getscheduler(0));
+    e.priority.store(sched_getparam(0, &param) == 0 ? param.sched_priority : -1);
     e.number.store(block.number);
 }
 
 ChainOutputs PassChain::runProcessingChain(WorkerBlock& block) {
     block.location->store("Chain_HQ PC TEST");
     if (const int ms = sleepMs.load(); ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-    if (block.number == throwAtBlock.load()) throw std::runtime_error("test step failed");
+    if (block.number == throwAtBlock.load()) throw StepFailed{};
     blocksRun.fetch_add(1);
     return {};
 }

@@ -43,8 +43,8 @@ public:
 };
 
 // Leaves every block as the conversion made it.  Records per block number
-// (modulo kLog) the worker, marker, host length and thread; can sleep in or
-// throw from a step.
+// (modulo kLog) the worker, marker, host length, thread and its scheduling;
+// can sleep in or throw from a step.
 class PassChain : public ChainRunner {
 public:
     static constexpr int kLog = 4096;
@@ -65,6 +65,8 @@ public:
         std::atomic<int> marker{-1};
         std::atomic<int> hostLength{-1};
         std::atomic<uint64_t> thread{0};
+        std::atomic<int> policy{-1};  // the worker's scheduling while it ran the block
+        std::atomic<int> priority{-1};
     };
     Entry log[kLog];
     const Entry& entry(int64_t number) const { return log[number % kLog]; }

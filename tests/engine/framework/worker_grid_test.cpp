@@ -2,15 +2,18 @@
 #include "engine/framework/worker_grid.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "engine/framework/crash_history.h"
 #include "platform/log/error_state.h"
+#include "platform/threads/thread.h"
 #include "tests/engine/framework/framework_test_support.h"
 
 namespace brevant {
@@ -28,6 +31,9 @@ public:
         if (code != kFill && code != kThrow) return false;
         runs[column].fetch_add(1);
         thread[column].store(currentThreadTag());
+        sched_param param{};
+        policy[column].store(sched_getscheduler(0));
+        priority[column].store(sched_getparam(0, &param) == 0 ? param.sched_priority : -1);
         order[orderCount.fetch_add(1) % 64] = column;
         if (code == kThrow && column == throwColumn.load()) throw std::runtime_error("job failed");
         float x = 0.1f * static_cast<float>(column + 1) + static_cast<float>(row);
@@ -47,6 +53,8 @@ public:
     float data[kGridColumns][kSamples] = {};
     std::atomic<int> runs[kGridColumns] = {};
     std::atomic<uint64_t> thread[kGridColumns] = {};
+    std::atomic<int> policy[kGridColumns] = {};
+    std::atomic<int> priority[kGridColumns] = {};
     std::atomic<int> throwColumn{-1};
     int order[64] = {};
     std::atomic<int> orderCount{0};
@@ -98,6 +106,35 @@ TEST(WorkerGrid, MulticoreOffAlternatesTheColumnOrder) {
     EXPECT_EQ(toggle, 0);
 }
 
+// A cell runs at the scheduling its row's worker asked for, real-time or
+// normal.
+TEST(WorkerGrid, CellsRunAtTheirWorkersScheduling) {
+    TestJobs jobs;
+    WorkerGrid grid(1, jobs);
+    grid.startRow(0);
+    bool permitted = false;
+    int fifo[kGridColumns] = {}, fifoPriority[kGridColumns] = {}, normal[kGridColumns] = {};
+    std::thread worker([&] {
+        uint8_t toggle = 0;
+        permitted = set_current_thread_scheduling({SCHED_FIFO, 12});
+        grid.dispatch(0, TestJobs::kFill, 8, true, toggle);
+        for (int c = 0; c < kGridColumns; ++c) {
+            fifo[c] = jobs.policy[c].load();
+            fifoPriority[c] = jobs.priority[c].load();
+        }
+        set_current_thread_scheduling({});
+        grid.dispatch(0, TestJobs::kFill, 8, true, toggle);
+        for (int c = 0; c < kGridColumns; ++c) normal[c] = jobs.policy[c].load();
+    });
+    worker.join();
+    for (int c = 1; c < kGridColumns; ++c) EXPECT_EQ(normal[c], SCHED_OTHER) << c;
+    if (!permitted) GTEST_SKIP() << "this process may not use SCHED_FIFO";
+    for (int c = 1; c < kGridColumns; ++c) {
+        EXPECT_EQ(fifo[c], SCHED_FIFO) << c;
+        EXPECT_EQ(fifoPriority[c], 12) << c;
+    }
+}
+
 TEST(WorkerGrid, CrashingJobIsReportedAndTheBlockGoesOn) {
     reset_error_state();
     TestJobs jobs;
@@ -124,13 +161,16 @@ TEST(WorkerGrid, CrashingJobIsReportedAndTheBlockGoesOn) {
     EXPECT_EQ(jobs.runs[3].load(), 0);
     EXPECT_EQ(jobs.runs[4].load(), 1);
 
-    // The next block re-creates it.
+    // The next block takes it back, on the thread it had: no thread is
+    // created.
+    const int64_t threadsBefore = thread_starts();
     grid.restartCrashedColumns(0, 8);
     jobs.clear();
     grid.dispatch(0, TestJobs::kFill, 8, true, toggle);
     EXPECT_EQ(jobs.runs[3].load(), 1);
-    EXPECT_NE(jobs.thread[3].load(), crashedThread);
+    EXPECT_EQ(jobs.thread[3].load(), crashedThread);
     EXPECT_FALSE(grid.cellCrashed(0, 3));
+    EXPECT_EQ(thread_starts(), threadsBefore);
 }
 
 TEST(WorkerGrid, TheTenthCrashWithinTenMinutesIsSerious) {

@@ -29,7 +29,7 @@ using namespace brevant;
 constexpr int kBlock = 512;
 
 double thread_cpu_seconds() {
-    rusage ru {};
+    rusage ru{};
     getrusage(RUSAGE_THREAD, &ru);
     return ru.ru_utime.tv_sec + ru.ru_stime.tv_sec + 1e-6 * (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec);
 }
@@ -37,7 +37,8 @@ double thread_cpu_seconds() {
 std::vector<float> stereo_sine(int frames, double rate) {
     std::vector<float> v(2 * static_cast<size_t>(frames));
     for (int i = 0; i < frames; ++i)
-        v[2 * i] = v[2 * i + 1] = static_cast<float>(8000.0 * std::sin(2 * 3.141592653589793 * 997.0 * i / rate));
+        v[2 * i] = v[2 * i + 1] =
+            static_cast<float>(8000.0 * std::sin(2 * 3.141592653589793 * 997.0 * i / rate));
     return v;
 }
 

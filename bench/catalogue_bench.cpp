@@ -3,12 +3,11 @@
 // the whole list of an instance (all four sections) with its heap.
 // Reference: copying the whole stage settings record once.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <cstring>
 #include <memory>
 #include <vector>
-
-#include <malloc.h>
 
 #include "catalogue/bands/bands_section.h"
 #include "catalogue/basic_layout.h"

@@ -3,9 +3,8 @@
 // the host thread spends per frame.  Reference: a plain copy of the same
 // frames on the host thread.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
-
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstring>
@@ -25,13 +24,13 @@ constexpr float kRate = 48000.0f;
 constexpr int kFrames = 48000;  // one second of audio per iteration
 
 double process_cpu_seconds() {
-    rusage ru {};
+    rusage ru{};
     getrusage(RUSAGE_SELF, &ru);
     return ru.ru_utime.tv_sec + ru.ru_stime.tv_sec + 1e-6 * (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec);
 }
 
 double thread_cpu_seconds() {
-    rusage ru {};
+    rusage ru{};
     getrusage(RUSAGE_THREAD, &ru);
     return ru.ru_utime.tv_sec + ru.ru_stime.tv_sec + 1e-6 * (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec);
 }
@@ -58,15 +57,15 @@ void BM_FrameworkIdentity(benchmark::State& state) {
     const double audioSeconds = static_cast<double>(state.iterations()) * kFrames / kRate;
     state.counters["x_realtime_per_cpu_s"] = audioSeconds / std::max(cpu, 1e-9);
     state.counters["host_ns_per_frame"] = 1e9 * host / (static_cast<double>(state.iterations()) * kFrames);
-    state.counters["wall_x_realtime"] =
-        benchmark::Counter(audioSeconds, benchmark::Counter::kIsRate);
+    state.counters["wall_x_realtime"] = benchmark::Counter(audioSeconds, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_FrameworkIdentity)->Arg(1)->Arg(4)->Arg(7)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ReferenceCopy(benchmark::State& state) {
     std::vector<float> in = testing::sines(kFrames, 2, kRate, 0.4f * kRate, 7), out(in.size());
     for (auto _ : state) {
-        for (int t = 0; t < kFrames; ++t) std::memcpy(out.data() + 2 * t, in.data() + 2 * t, 2 * sizeof(float));
+        for (int t = 0; t < kFrames; ++t)
+            std::memcpy(out.data() + 2 * t, in.data() + 2 * t, 2 * sizeof(float));
         benchmark::DoNotOptimize(out.data());
     }
     state.counters["host_ns_per_frame"] =

@@ -63,7 +63,9 @@ struct Rig {
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < kLength; ++i) source[c * kPlaneStride + i] = dist(rng) * W[i];
     }
-    ~Rig() { SampleSetPool::destroy(pool); }
+    ~Rig() {
+        SampleSetPool::destroy(pool);
+    }
     float* refill() {
         std::memcpy(block.data(), source.data(), sizeof(float) * 2 * kPlaneStride);
         reset_ss(pool);
@@ -84,8 +86,8 @@ Rig& rig() {
 }
 
 void finish(benchmark::State& state) {
-    state.counters["per_sample"] =
-        benchmark::Counter(double(kHop), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["per_sample"] = benchmark::Counter(
+        double(kHop), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 template <class F>
@@ -136,7 +138,8 @@ void BM_OutputFilterBankComplement(benchmark::State& state) {
     f->settings->lowpassHz = 15000.0f;
     run(state, [&](Rig& r, float*) {
         float* x = r.refillInterleaved();
-        f->runFilter(r.ctx, r.scratch.data(), r.spectrum.data(), x, r.spectrum.data(), nullptr, kLength, 0, 3, 1);
+        f->runFilter(r.ctx, r.scratch.data(), r.spectrum.data(), x, r.spectrum.data(), nullptr, kLength, 0, 3,
+                     1);
     });
 }
 BENCHMARK(BM_OutputFilterBankComplement);
@@ -175,7 +178,8 @@ BENCHMARK(BM_PhaseRotationIIR)->Args({100, 400})->Args({1000, 1000});
 
 void draw_bass_delay(PhaseEqualizerSettings& s) {
     CurveTable& c = s.delayCurve;
-    for (int i = 0; i < c.valueCount; ++i) c.values[i] = i < 90 ? 2.0f : i > 135 ? 0.0f : 2.0f * (135 - i) / 45.0f;
+    for (int i = 0; i < c.valueCount; ++i)
+        c.values[i] = i < 90 ? 2.0f : i > 135 ? 0.0f : 2.0f * (135 - i) / 45.0f;
     ++c.changeCounter;
     s.publishDelayCurve();
 }

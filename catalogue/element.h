@@ -498,7 +498,7 @@ constexpr Element display(Kind k, int32_t id, DisplayParams d = {}) {
 }
 // A two-value level meter over records `first` and `second` of a history array.
 constexpr DisplayParams meter(HistoryArray a, int16_t first, int16_t second, float scale, uint8_t option,
-                            uint8_t maxMode, int16_t colour, const char* caption = "") {
+                              uint8_t maxMode, int16_t colour, const char* caption = "") {
     DisplayParams d;
     d.history = a;
     d.first = first;

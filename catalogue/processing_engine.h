@@ -61,9 +61,8 @@ public:
     virtual Relaxed<float>& preAmplifier() = 0;           // "Pre amplifier"
     virtual Relaxed<float>& postAmplifier() = 0;          // "Post amplifier"
     virtual Relaxed<uint8_t>& afterDeclipper() = 0;  // PNR "After declipper": dehummer after the declipper
-    virtual Relaxed<uint8_t>&
-    phaseRotationEarly() = 0;                           // "As early as possible" ("At start of processing")
-    virtual Relaxed<uint8_t>& allPhaseEffects() = 0;  // "All Phase effects Enabled"
+    virtual Relaxed<uint8_t>& phaseRotationEarly() = 0;  // "As early as possible" ("At start of processing")
+    virtual Relaxed<uint8_t>& allPhaseEffects() = 0;     // "All Phase effects Enabled"
     virtual Relaxed<uint8_t>& stereoEnhancements() = 0;  // "Stereo" / "Enabled": all stereo processing
     // "Post amplifier - Limit at 0 dB": a byte of the AnalysisSet.
     virtual Relaxed<uint8_t>& postAmplifierLimit() = 0;

@@ -4,11 +4,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "catalogue/processing/processing_section.h"
 #include "params/params.h"
-
-#include <vector>
 
 namespace brevant::catalogue {
 

@@ -53,16 +53,16 @@ struct CoreConfig {
     Relaxed<float> blockScale{1.0f};
 
     // ---- whole-engine switches and modes ------------------------------------
-    Relaxed<uint8_t> bypass{0};                // "BYPASS", GlobByps
-    Relaxed<int32_t> operatingMode{1};         // "Operating mode"
-    Relaxed<int32_t> activePreset{-1};         // "Preset active"
-    Relaxed<uint8_t> dualProcessingHack{0};    // "HACK: LowLatencyDualProcessingHack"
-    Relaxed<uint8_t> deprecatedShown{0};       // "Show deprecated settings"
-    Relaxed<uint8_t> hearButtons{1};           // "Enable Hear and Difference/Monitor buttons"
-    Relaxed<uint8_t> stereoEnabled{1};         // the stereo section's "Enabled"
-    Relaxed<uint8_t> allPhaseEffects{1};       // "All phase effects"
-    Relaxed<uint8_t> thirdEnable{1};           // a third processing switch, read by nothing yet
-    Relaxed<uint8_t> saveSettingsOnClose{0};   // the windows save the settings when they close
+    Relaxed<uint8_t> bypass{0};               // "BYPASS", GlobByps
+    Relaxed<int32_t> operatingMode{1};        // "Operating mode"
+    Relaxed<int32_t> activePreset{-1};        // "Preset active"
+    Relaxed<uint8_t> dualProcessingHack{0};   // "HACK: LowLatencyDualProcessingHack"
+    Relaxed<uint8_t> deprecatedShown{0};      // "Show deprecated settings"
+    Relaxed<uint8_t> hearButtons{1};          // "Enable Hear and Difference/Monitor buttons"
+    Relaxed<uint8_t> stereoEnabled{1};        // the stereo section's "Enabled"
+    Relaxed<uint8_t> allPhaseEffects{1};      // "All phase effects"
+    Relaxed<uint8_t> thirdEnable{1};          // a third processing switch, read by nothing yet
+    Relaxed<uint8_t> saveSettingsOnClose{0};  // the windows save the settings when they close
 
     // ---- signal path: filters, placements, emphasis, levels, clipping -------
     // reset_defaults restores these on every call.
@@ -81,17 +81,17 @@ struct CoreConfig {
     Relaxed<float> emphasisValue{0.0f};
     Relaxed<uint8_t> extraFmEmphasis{0};  // "Extra FM pre/de-emphasis"
     Relaxed<float> fmPreEmphasis{0.0f};
-    Relaxed<float> preAmplifier{0.0f};             // "Pre amplifier"
-    Relaxed<float> postAmplifier{0.0f};            // "Post amplifier"
-    Relaxed<float> outputLevel{0.0f};              // "Output level", MainPosP
-    Relaxed<float> relativeNonFmLoudness{0.0f};    // "Relative non-FM loudness"
-    Relaxed<uint8_t> rmsStyle{0};                  // "RMS style"
-    Relaxed<uint8_t> advancedClipper{0};           // "Advanced Clipper"
+    Relaxed<float> preAmplifier{0.0f};           // "Pre amplifier"
+    Relaxed<float> postAmplifier{0.0f};          // "Post amplifier"
+    Relaxed<float> outputLevel{0.0f};            // "Output level", MainPosP
+    Relaxed<float> relativeNonFmLoudness{0.0f};  // "Relative non-FM loudness"
+    Relaxed<uint8_t> rmsStyle{0};                // "RMS style"
+    Relaxed<uint8_t> advancedClipper{0};         // "Advanced Clipper"
     Relaxed<float> clipperValue{0.0f};
-    Relaxed<uint8_t> oversampledLimiting{0};       // "Oversampled limiting and clipping"
-    Relaxed<float> fmCompositeOverdrive{0.0f};     // "FM composite limiter overdrive"
+    Relaxed<uint8_t> oversampledLimiting{0};    // "Oversampled limiting and clipping"
+    Relaxed<float> fmCompositeOverdrive{0.0f};  // "FM composite limiter overdrive"
     Relaxed<uint8_t> stateFlag{0};
-    Relaxed<uint8_t> pollStsEnabled{0};            // "Poll STS Enabled"
+    Relaxed<uint8_t> pollStsEnabled{0};  // "Poll STS Enabled"
 
     // ---- FM transmitter: pilot, calibration, tilt corrections, SCA, lowpass --
     Relaxed<uint8_t> pilotMode{0};
@@ -121,14 +121,14 @@ struct CoreConfig {
     // ---- CPU, worker threads, display refresh ---------------------------------
     Relaxed<uint8_t> moreThanOneCpu{0};  // from the CPU count at environment set-up
     Relaxed<uint8_t> moreThanTwoCpus{0};
-    Relaxed<uint8_t> refreshAuto{0};         // GlobRefA
-    Relaxed<uint8_t> multicore{1};           // "Allow multicore processing (new)"
-    Relaxed<int32_t> threads{1};             // "CPU threads"
-    Relaxed<float> quality{1.0f};            // "Quality (CPU load)"
-    Relaxed<float> refreshSpeed{1.0f};       // "Display refresh speed (CPU load)"
-    Relaxed<uint8_t> ignoreHighs{0};         // "Ignore high frequencies"
-    Relaxed<uint8_t> ignoreHighsAuto{1};     // "Automatic frequency"
-    Relaxed<float> ignoreAbove{19000.0f};    // "Frequency" (Hz; the element is an int)
+    Relaxed<uint8_t> refreshAuto{0};       // GlobRefA
+    Relaxed<uint8_t> multicore{1};         // "Allow multicore processing (new)"
+    Relaxed<int32_t> threads{1};           // "CPU threads"
+    Relaxed<float> quality{1.0f};          // "Quality (CPU load)"
+    Relaxed<float> refreshSpeed{1.0f};     // "Display refresh speed (CPU load)"
+    Relaxed<uint8_t> ignoreHighs{0};       // "Ignore high frequencies"
+    Relaxed<uint8_t> ignoreHighsAuto{1};   // "Automatic frequency"
+    Relaxed<float> ignoreAbove{19000.0f};  // "Frequency" (Hz; the element is an int)
     // Start values of the displays' animation (from the core's generator) and its two rates.
     Relaxed<float> randomStart[2] = {0.0f, 0.0f};
     Relaxed<double> rates[2] = {0.04, 0.04};
@@ -155,7 +155,7 @@ struct CoreConfig {
     Relaxed<uint8_t> warningAnswers[20] = {0, 1};
 
     // ---- web remote --------------------------------------------------------------
-    Relaxed<uint8_t> webEnabled{0};       // "Enable web interface"
+    Relaxed<uint8_t> webEnabled{0};  // "Enable web interface"
     Relaxed<int32_t> webRemotePort{8080};
     Relaxed<uint8_t> webSmallButtons{0};  // "Small buttons"
     char allowList[1024] = {};            // address allow-list

@@ -93,8 +93,9 @@ PFloat* PFloat::setDisplayMultiplier2(float v) {
 
 void PFloat::resetTo(int kind) {
     if (!isResettable()) return;
-    applyResetKind<float>(kind, default_, second_, storedCopy_, [this](float v) { setValue(v); },
-                          [](float a, float b) { return same(a, b); });
+    applyResetKind<float>(
+        kind, default_, second_, storedCopy_, [this](float v) { setValue(v); },
+        [](float a, float b) { return same(a, b); });
 }
 
 bool PFloat::isShown() const {

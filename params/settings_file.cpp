@@ -31,7 +31,9 @@ bool FileOps::exists(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-bool FileOps::remove(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+bool FileOps::remove(const std::string& path) {
+    return ::unlink(path.c_str()) == 0;
+}
 
 bool FileOps::rename(const std::string& from, const std::string& to) {
     return ::rename(from.c_str(), to.c_str()) == 0;

@@ -40,7 +40,7 @@ std::string printSettings(const SettingsMap& map);
 
 // One built-in preset text.
 struct BuiltinSettingsText {
-    const char* name;   // e.g. "R0100_PRESET_..._-_Cleanup_playing_flac_music_files.bvq"
+    const char* name;  // e.g. "R0100_PRESET_..._-_Cleanup_playing_flac_music_files.bvq"
     std::string_view text;
 };
 // The table the program carries; empty until the preset texts are added.

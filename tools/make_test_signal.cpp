@@ -40,12 +40,12 @@ int main(int argc, char** argv) {
     put32(b, 36 + dataBytes);
     for (char c : {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '}) b.push_back(static_cast<uint8_t>(c));
     put32(b, 16);
-    put16(b, 1);           // PCM
-    put16(b, 2);           // stereo
+    put16(b, 1);  // PCM
+    put16(b, 2);  // stereo
     put32(b, kRate);
-    put32(b, kRate * 4);   // byte rate
-    put16(b, 4);           // block align
-    put16(b, 16);          // bits
+    put32(b, kRate * 4);  // byte rate
+    put16(b, 4);          // block align
+    put16(b, 16);         // bits
     for (char c : {'d', 'a', 't', 'a'}) b.push_back(static_cast<uint8_t>(c));
     put32(b, dataBytes);
     const double amp = 0.5 * 32767.0;

@@ -16,7 +16,6 @@ constexpr float kGateFloor = 0.1f;
 constexpr float kGateScale = 3276.8f;
 constexpr float kGateShare = 0.125f;
 
-
 BandsEngine* bandsOf(ProcessingEngine& engine) {
     return dynamic_cast<BandsEngine*>(&engine);
 }

@@ -163,15 +163,14 @@ template <int K>
 constexpr Element kMainHead[] = {
     sub(k<K>.page, 1, k<K>.name),
     hr(k<K>.mainHeading, "Main"),
-    toggle(k<K>.enabled, k<K>.section, "Enabled", k<K>.enabledHost,
-           caps(k<K>.enabledCaption), AT(block<K>(s).enabled))
+    toggle(k<K>.enabled, k<K>.section, "Enabled", k<K>.enabledHost, caps(k<K>.enabledCaption),
+           AT(block<K>(s).enabled))
         .main(),
-    toggle(k<K>.hearSwitch, k<K>.section, "Hear", k<K>.hearHost, caps("Hear|%s"),
-           AT(hear(s, k<K>.hear))),
+    toggle(k<K>.hearSwitch, k<K>.section, "Hear", k<K>.hearHost, caps("Hear|%s"), AT(hear(s, k<K>.hear))),
     typeOrCombine<K>(),
     hr(k<K>.quickHeading, "Quick adjust"),
-    decibel(k<K>.density, k<K>.section, "Density", k<K>.densityHost,
-            caps("Density|%+.2f dB (x%.2f)"), range(0.5f, 10, 1024, 2).crv(2.5f), AT(block<K>(s).density)),
+    decibel(k<K>.density, k<K>.section, "Density", k<K>.densityHost, caps("Density|%+.2f dB (x%.2f)"),
+            range(0.5f, 10, 1024, 2).crv(2.5f), AT(block<K>(s).density)),
     real(k<K>.aggressiveness, k<K>.section, "Aggressiveness", k<K>.aggressivenessHost,
          caps("Aggressiveness (hot)|x%.2f", "Aggressive|x%.2f"), range(0.1f, 10, 100, 2).crv(2),
          AT(block<K>(s).aggressiveness)),
@@ -207,8 +206,8 @@ constexpr Element kMainRest[] = {
         .width(45),
     newColumn(),
     hr(k<K>.bandsHeading, "Bands"),
-    integer(k<K>.bandCount, k<K>.section, "Number of bands", k<K>.bandCountHost, caps("Bands|%d"),
-            1, 9, 32, AT(block<K>(s).bandCount))
+    integer(k<K>.bandCount, k<K>.section, "Number of bands", k<K>.bandCountHost, caps("Bands|%d"), 1, 9, 32,
+            AT(block<K>(s).bandCount))
         .followUp(k<K>.bandCountFollowUp),
     hr(k<K>.flatHeading, "Flat frequency response"),
     // Its initial value is derived from the field of the "new" element below at creation.
@@ -221,8 +220,8 @@ constexpr Element kMainRest[] = {
     real(k<K>.flatness, k<K>.section, "Flat frequency response new", k<K>.flatHost,
          caps("Flat frequency response|%.0f%%", "Flat freq response|%.0f%%", "Flat freq|%.0f%%"),
          range(0, 1, 1, 0).shown(100), AT(block<K>(s).flatness)),
-    toggle(k<K>.protectShapes, k<K>.section, "Flat band tops - Protect weird shapes",
-           k<K>.protectShapesHost, caps("Protect|%s", "Prot|%s"), AT(block<K>(s).protectShapes))
+    toggle(k<K>.protectShapes, k<K>.section, "Flat band tops - Protect weird shapes", k<K>.protectShapesHost,
+           caps("Protect|%s", "Prot|%s"), AT(block<K>(s).protectShapes))
         .disabled()
         .notStored(),
     toggle(k<K>.compatFlat, k<K>.section, "Flat Frequency Response compatibility mode (bad)",
@@ -246,12 +245,12 @@ constexpr Element kMainRest[] = {
          AT(block<K>(s).coupling)),
     toggle(k<K>.pullDown, k<K>.section, "Band coupling - only pull down", k<K>.pullDownHost,
            caps("Only pull down|%s", "Only down|%s"), AT(block<K>(s).onlyPullDown)),
-    real(k<K>.firstFreedom, k<K>.section, "Band coupling - First band freedom",
-         k<K>.firstFreedomHost, caps("Low Freedom|%.0f%%", "Lo Free|%.0f%%"), range(0, 1, 1, 0).shown(100),
+    real(k<K>.firstFreedom, k<K>.section, "Band coupling - First band freedom", k<K>.firstFreedomHost,
+         caps("Low Freedom|%.0f%%", "Lo Free|%.0f%%"), range(0, 1, 1, 0).shown(100),
          AT(block<K>(s).firstFreedom))
         .width(50),
-    real(k<K>.lastFreedom, k<K>.section, "Band coupling - Last band freedom",
-         k<K>.lastFreedomHost, caps("High Freedom|%.0f%%", "Hi Free|%.0f%%"), range(0, 1, 1, 0).shown(100),
+    real(k<K>.lastFreedom, k<K>.section, "Band coupling - Last band freedom", k<K>.lastFreedomHost,
+         caps("High Freedom|%.0f%%", "Hi Free|%.0f%%"), range(0, 1, 1, 0).shown(100),
          AT(block<K>(s).lastFreedom))
         .width(50),
     hr(k<K>.linkingHeading, "Band linking"),

@@ -273,7 +273,8 @@ void CoreRdsAccess::write(RdsField field, int32_t index, const RdsValues& v) {
     RdsData* rds = core_.rds.get();
     if (rds == nullptr) {
         if (field == RdsField::kAf) {
-            if (index >= 0 && index < 25) held_.af[static_cast<size_t>(index)] = v.af[static_cast<size_t>(index)];
+            if (index >= 0 && index < 25)
+                held_.af[static_cast<size_t>(index)] = v.af[static_cast<size_t>(index)];
         } else {
             const auto af = held_.af;
             held_ = v;
@@ -283,19 +284,45 @@ void CoreRdsAccess::write(RdsField field, int32_t index, const RdsValues& v) {
     }
     auto flag = [](bool on) -> uint8_t { return on ? 1 : 0; };
     switch (field) {
-        case RdsField::kPi: rds->pi = v.pi; break;
-        case RdsField::kPs: rds->setPs(v.ps.c_str(), true, false); break;
-        case RdsField::kPty: rds->pty = v.pty; break;
-        case RdsField::kDynamicPty: rds->dynamicPty = flag(v.dynamicPty); break;
-        case RdsField::kRtEnabled: rds->rtEnabled = flag(v.rtEnabled); break;
-        case RdsField::kRadioText: rds->setRadioText(v.radioText.c_str(), true, false); break;
-        case RdsField::kCharsetTranslation: rds->charsetTranslation = flag(v.charsetTranslation); break;
-        case RdsField::kTp: rds->tp = flag(v.tp); break;
-        case RdsField::kTa: rds->ta = flag(v.ta); break;
-        case RdsField::kMs: rds->music = flag(v.ms); break;
-        case RdsField::kArtificialHead: rds->artificialHead = flag(v.artificialHead); break;
-        case RdsField::kCompressed: rds->compressed = flag(v.compressed); break;
-        case RdsField::kClockTime: rds->clockTime = flag(v.clockTime); break;
+        case RdsField::kPi:
+            rds->pi = v.pi;
+            break;
+        case RdsField::kPs:
+            rds->setPs(v.ps.c_str(), true, false);
+            break;
+        case RdsField::kPty:
+            rds->pty = v.pty;
+            break;
+        case RdsField::kDynamicPty:
+            rds->dynamicPty = flag(v.dynamicPty);
+            break;
+        case RdsField::kRtEnabled:
+            rds->rtEnabled = flag(v.rtEnabled);
+            break;
+        case RdsField::kRadioText:
+            rds->setRadioText(v.radioText.c_str(), true, false);
+            break;
+        case RdsField::kCharsetTranslation:
+            rds->charsetTranslation = flag(v.charsetTranslation);
+            break;
+        case RdsField::kTp:
+            rds->tp = flag(v.tp);
+            break;
+        case RdsField::kTa:
+            rds->ta = flag(v.ta);
+            break;
+        case RdsField::kMs:
+            rds->music = flag(v.ms);
+            break;
+        case RdsField::kArtificialHead:
+            rds->artificialHead = flag(v.artificialHead);
+            break;
+        case RdsField::kCompressed:
+            rds->compressed = flag(v.compressed);
+            break;
+        case RdsField::kClockTime:
+            rds->clockTime = flag(v.clockTime);
+            break;
         case RdsField::kAf:
             if (index >= 0 && index < 25) rds->af[index] = v.af[static_cast<size_t>(index)];
             break;

@@ -16,9 +16,8 @@ constexpr Row row(Kind k, int32_t id, const char* text = "", Rule r = nullptr) {
     return Row{k, id, 1, text, 0, 0, 0, 0, 0, 0.0f, r, nullptr};
 }
 constexpr Row block(int32_t id, const char* caption) {
-    return row(Kind::kSubLevel, id, caption, [](Param* p, const BarState&, int32_t, const ParamList&) {
-        p->setPresent(false);
-    });
+    return row(Kind::kSubLevel, id, caption,
+               [](Param* p, const BarState&, int32_t, const ParamList&) { p->setPresent(false); });
 }
 constexpr Row brk(int32_t newLine, int32_t newColumn, int32_t width, Rule r = nullptr) {
     Row x = row(Kind::kBr, -1, "", r);
@@ -27,8 +26,8 @@ constexpr Row brk(int32_t newLine, int32_t newColumn, int32_t width, Rule r = nu
     x.c = width;
     return x;
 }
-constexpr Row heading(int32_t id, const char* caption, int32_t columns, int32_t link1 = -1, int32_t link2 = -1,
-                      Rule r = nullptr) {
+constexpr Row heading(int32_t id, const char* caption, int32_t columns, int32_t link1 = -1,
+                      int32_t link2 = -1, Rule r = nullptr) {
     Row x = row(Kind::kHr, id, caption, r);
     x.a = columns;
     x.b = link1;
@@ -36,8 +35,8 @@ constexpr Row heading(int32_t id, const char* caption, int32_t columns, int32_t 
     return x;
 }
 // compact, style, width, height, extra height
-constexpr Row copies(int32_t id, int32_t count, int32_t compact, int32_t style, int32_t w, int32_t h, int32_t extra,
-                     Rule r = nullptr) {
+constexpr Row copies(int32_t id, int32_t count, int32_t compact, int32_t style, int32_t w, int32_t h,
+                     int32_t extra, Rule r = nullptr) {
     Row x = row(Kind::kCopy, id, "", r);
     x.count = count;
     x.a = compact;
@@ -91,7 +90,8 @@ constexpr Row wave(int32_t id, int32_t history) {
     return x;
 }
 // key, caption(s), list (0 reset, 1 load, 2 save, 3 about, 4 help), width
-constexpr Row action(int32_t id, const char* key, const char* caption, const char* caption2, int32_t list, Rule r) {
+constexpr Row action(int32_t id, const char* key, const char* caption, const char* caption2, int32_t list,
+                     Rule r) {
     Row x = row(Kind::kAction, id, key, r);
     x.a = list;
     x.text2 = caption;
@@ -103,12 +103,19 @@ constexpr Row mini(Kind k, int32_t id, const char* caption, Rule r) {
     return row(k, id, caption, r);
 }
 
-#define RULE(body) [](Param * p, const BarState& s, int32_t i, const ParamList& list) { \
-    (void)p; (void)s; (void)i; (void)list; body; }
+#define RULE(body)                                                      \
+    [](Param* p, const BarState& s, int32_t i, const ParamList& list) { \
+        (void)p;                                                        \
+        (void)s;                                                        \
+        (void)i;                                                        \
+        (void)list;                                                     \
+        body;                                                           \
+    }
 
 // The level bars: height 0, extra height 36, width w, alternative colour (mode, 16).
-#define BAR_RULE(w, modeNo) RULE(p->setExtraHeight(36); p->setWidth(w); \
-    if (auto* two = dynamic_cast<PDisplayTwo*>(p)) two->setAltColour(modeNo, 16))
+#define BAR_RULE(w, modeNo)                     \
+    RULE(p->setExtraHeight(36); p->setWidth(w); \
+         if (auto* two = dynamic_cast<PDisplayTwo*>(p)) two->setAltColour(modeNo, 16))
 
 const Row kRows[] = {
     // button row
@@ -172,8 +179,9 @@ const Row kRows[] = {
     plain(10256),
     // BOTTOM 1BVER
     block(10346, "BOTTOM 1BVER"),
-    brk(0, 1, 4, RULE(const VerticalSpacing v = verticalSpacing(s); p->setSpacing(v.breakSpacing);
-                      p->setColumnValue(v.columns))),
+    brk(0, 1, 4,
+        RULE(const VerticalSpacing v = verticalSpacing(s); p->setSpacing(v.breakSpacing);
+             p->setColumnValue(v.columns))),
     heading(10331, "Levels", 4, 10707, 10707,
             RULE(const VerticalSpacing v = verticalSpacing(s); p->setSpacing(v.heading);
                  p->setEnabled(!s.sideColumn || s.transmitter); p->setColumnValue(v.columns))),
@@ -183,8 +191,9 @@ const Row kRows[] = {
           RULE(p->setHeight(100); p->setSpacing(verticalSpacing(s).scale); p->setEnabled(!s.sideColumn))),
     single(10631, 18, 1, 1, 21, RULE(p->setEnabled(false))),
     upright(10631, RULE(p->setHeight(100); p->setEnabled(s.transmitter))),
-    scale(10632, -18, 0, 0,
-          RULE(p->setHeight(100); p->setSpacing(verticalSpacing(s).secondScale); p->setEnabled(s.transmitter))),
+    scale(
+        10632, -18, 0, 0,
+        RULE(p->setHeight(100); p->setSpacing(verticalSpacing(s).secondScale); p->setEnabled(s.transmitter))),
     brk(0, 1, 36),
     heading(10326, "Input & Output", 36),
     plain(2612),
@@ -218,7 +227,8 @@ const Row kRows[] = {
     meter(10333, 7, RULE(p->setHeight(85))),
     scale(10614, 18, 0, 0, RULE(p->setHeight(85); p->setSpacing(s.a))),
     brk(0, 0, 0),
-    single(10323, 12, 0, 0, 6, RULE(p->setWidth(700); p->setSpacing(s.a); p->setHeight(15); p->setStyleFlag(1))),
+    single(10323, 12, 0, 0, 6,
+           RULE(p->setWidth(700); p->setSpacing(s.a); p->setHeight(15); p->setStyleFlag(1))),
     brk(0, 1, 10, RULE(p->setColumnValue(s.nd))),
     heading(10596, "Ravodud Urudezor", 10, 10555, 10707, RULE(p->setColumnValue(s.nd))),
     meter(10865, 9, RULE(p->setEnabled(i < s.nd))),

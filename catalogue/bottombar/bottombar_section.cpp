@@ -40,7 +40,9 @@ Param* createRow(const Row& r, int32_t index, ParamList& list) {
         case Kind::kAction: {
             makeLabelSet(labels, r.text2, r.d != 0 ? "?|%s" : nullptr);
             // The reset, load and save lists are five entries each of the registry's menu.
-            const EnumOption* options = r.a == 3 ? kAbout : r.a == 4 ? kHelp : list.resetMenuOptions() + 5 * r.a;
+            const EnumOption* options = r.a == 3   ? kAbout
+                                        : r.a == 4 ? kHelp
+                                                   : list.resetMenuOptions() + 5 * r.a;
             return new PEnumAction(area, id, options, 0, r.text, labels);
         }
         case Kind::kActionPreset:
@@ -49,8 +51,8 @@ Param* createRow(const Row& r, int32_t index, ParamList& list) {
         case Kind::kCopy:
             return new PCopy(area, id, static_cast<uint8_t>(r.a), static_cast<uint8_t>(r.b), r.c, r.d, r.e);
         case Kind::kDisplayOne:
-            return new PDisplayOne(area, id, r.x, nullptr, static_cast<uint8_t>(r.a), static_cast<uint8_t>(r.b), r.c,
-                                   nullptr, -1, 0, LabelSet{});
+            return new PDisplayOne(area, id, r.x, nullptr, static_cast<uint8_t>(r.a),
+                                   static_cast<uint8_t>(r.b), r.c, nullptr, -1, 0, LabelSet{});
         case Kind::kDisplayTwo:
             return new PDisplayTwo(area, id, r.x, nullptr, nullptr, 0, 1, 4, r.text, 4);
         case Kind::kDisplayDbs:
@@ -135,8 +137,8 @@ BarState BottomBarSection::state(ParamList& list) const {
 
 int32_t BottomBarSection::updateSinglebandMode(ParamList& list) {
     const auto* type = dynamic_cast<const PEnum*>(list.find(3699));
-    const int32_t mode = singlebandMode(singlebandMode_.load(), onAndActive(list, 281), onAndActive(list, 549),
-                                        type ? type->selectedValue() : 0);
+    const int32_t mode = singlebandMode(singlebandMode_.load(), onAndActive(list, 281),
+                                        onAndActive(list, 549), type ? type->selectedValue() : 0);
     singlebandMode_.store(mode);
     return mode;
 }
@@ -163,13 +165,15 @@ void BottomBarSection::create(ParamList& list, RegistryCore& core, int32_t& posi
         std::string text = w.text;
         if (w.capacity > 0 && static_cast<int32_t>(text.size()) < w.capacity)
             text.resize(static_cast<size_t>(w.capacity), ' ');
-        auto* box = new PWarning(list.textArea(), w.id, storedChoice(list, w.setting), w.checkBox, w.thirdButtonYes,
-                                 w.maxWidth, w.maxHeight, w.title, text.c_str(), w.closeOnly);
+        auto* box =
+            new PWarning(list.textArea(), w.id, storedChoice(list, w.setting), w.checkBox, w.thirdButtonYes,
+                         w.maxWidth, w.maxHeight, w.title, text.c_str(), w.closeOnly);
         list.add(w.id, box, position);
         ++position;
     }
     // At most one "Hear" switch stays on; the elements then show the engine again.
-    if (layout_ != nullptr && layout_->makeHearExclusive(core) && !list.isLoading()) list.loadFromEngine(core);
+    if (layout_ != nullptr && layout_->makeHearExclusive(core) && !list.isLoading())
+        list.loadFromEngine(core);
 }
 
 void BottomBarSection::walk(ParamList& list, int32_t& position, Phase phase) {
@@ -203,7 +207,8 @@ void BottomBarSection::walk(ParamList& list, int32_t& position, Phase phase) {
         }
         // An answered box hands its "do not warn again" choice to its setting.
         if (!box->pollAnswered() || w.setting < 0) continue;
-        if (auto* setting = dynamic_cast<PBool*>(list.find(w.setting))) setting->setValue(box->dontShowAgain() != 0);
+        if (auto* setting = dynamic_cast<PBool*>(list.find(w.setting)))
+            setting->setValue(box->dontShowAgain() != 0);
     }
 }
 

@@ -16,10 +16,10 @@ namespace brevant {
 
 // What the layout rules of the bar read, gathered once per walk.
 struct BarState {
-    bool sideColumn = false;   // S: the window has room for a side column
-    bool contentWide = true;   // W: the content area is wider than 650 pixels
-    bool transmitter = false;  // T: an FM or AM transmitter is shown
-    int32_t a = 7, b = 3;      // spacing bases: 7 and 3 when W, else 0
+    bool sideColumn = false;         // S: the window has room for a side column
+    bool contentWide = true;         // W: the content area is wider than 650 pixels
+    bool transmitter = false;        // T: an FM or AM transmitter is shown
+    int32_t a = 7, b = 3;            // spacing bases: 7 and 3 when W, else 0
     int32_t m3 = 0, m5 = 0, nd = 0;  // band counts shown (10482, 10805, 10569)
     bool oldMultiband = true;        // OM: M3 is 0
     int32_t singlebandMode = 0;
@@ -29,9 +29,25 @@ struct BarState {
 namespace bar {
 
 enum class Kind : uint8_t {
-    kSubLevel, kBr, kHr, kAction, kActionPreset, kCopy, kDisplayOne, kDisplayTwo, kDisplayDbs, kWave,
-    kBottomSwitch, kBandsShown, kFmMetersShown, kQualityMini, kSoundcardMini, kBandpassMini, kFmMini,
-    kButton, kWarningMini,
+    kSubLevel,
+    kBr,
+    kHr,
+    kAction,
+    kActionPreset,
+    kCopy,
+    kDisplayOne,
+    kDisplayTwo,
+    kDisplayDbs,
+    kWave,
+    kBottomSwitch,
+    kBandsShown,
+    kFmMetersShown,
+    kQualityMini,
+    kSoundcardMini,
+    kBandpassMini,
+    kFmMini,
+    kButton,
+    kWarningMini,
     kSinglebandUpdate,  // no element: the singleband mode is recomputed here
 };
 

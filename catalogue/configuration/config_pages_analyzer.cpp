@@ -9,11 +9,13 @@ constexpr const char* kFa = "FM Analyzer";
 
 constexpr EnumOption kInputs[] = {{1, "Input 1", "Input 1 (normal input)", 0, 0},
                                   {2, "Input 2", "Input 2 (SCA input)", 0, 0}};
-constexpr EnumOption kDeemphasis[] = {{-1, "None", "None", 0, 0}, {0, "50", "50 \xB5s", 0, 0}, {1, "75", "75 \xB5s", 0, 0}};
+constexpr EnumOption kDeemphasis[] = {
+    {-1, "None", "None", 0, 0}, {0, "50", "50 \xB5s", 0, 0}, {1, "75", "75 \xB5s", 0, 0}};
 constexpr EnumOption kMonitor[] = {{0, "Left/Right", "Left/Right", 0, 0},
                                    {1, "L-R", "Left-Right", 0, 0},
                                    {2, "L-R Quadrature", "Left-Right Quadrature", 0, 0}};
-constexpr EnumOption kListenTo[] = {{0, "Top", "Top", 0, 0}, {1, "Bottom", "Bottom", 0, 0}, {-1, "None", "None", 0, 0}};
+constexpr EnumOption kListenTo[] = {
+    {0, "Top", "Top", 0, 0}, {1, "Bottom", "Bottom", 0, 0}, {-1, "None", "None", 0, 0}};
 
 // A copy of a gain enabled exactly when choice `governing` holds `value`.
 constexpr Element gainCopy(int32_t id, int32_t governing, float value) {
@@ -57,15 +59,18 @@ constexpr Element kAnalyzer[] = {
     choice(3986, kFa, "Input", "FmAnalIn", caps("Input|%s"), kInputs, 1, CV(v.analyzer.input[0])).width(75),
     gainCopy(542, 3986, 1),
     gainCopy(3996, 3986, 2),
-    toggle(3983, kFa, "Demodulate incoming audio", "FmAnalDe", caps("Demodulate|%s"), CV(v.analyzer.demodulate))
+    toggle(3983, kFa, "Demodulate incoming audio", "FmAnalDe", caps("Demodulate|%s"),
+           CV(v.analyzer.demodulate))
         .main()
         .width(75),
     choice(3985, kFa, "De-emphasis time", "FmAnalDT", caps("De-emphasis time|%s"), kDeemphasis, 1,
            CV(v.analyzer.deemphasis))
         .width(75),
-    choice(3987, kFa, "Monitor output", "FmAnalQU", caps("Monitor|%s"), kMonitor, 1, CV(v.analyzer.monitor)).width(75),
-    real(3988, kFa, "Pilot offset", "FmAnalOf", caps("Pilot offset correction|%+.3f", "Pilot correction|%+.3f"),
-         range(-1, 1, 1, 3), CV(v.analyzer.pilotOffset[0]))
+    choice(3987, kFa, "Monitor output", "FmAnalQU", caps("Monitor|%s"), kMonitor, 1, CV(v.analyzer.monitor))
+        .width(75),
+    real(3988, kFa, "Pilot offset", "FmAnalOf",
+         caps("Pilot offset correction|%+.3f", "Pilot correction|%+.3f"), range(-1, 1, 1, 3),
+         CV(v.analyzer.pilotOffset[0]))
         .width(75),
     cellBreak(),
     mpx(11008),
@@ -86,15 +91,17 @@ constexpr Element kAnalyzer[] = {
     wave(11019, 11018),
     rf(11021),
     hr(11017, "FM analyzer #2", 8),
-    toggle(3989, kFa, "Enable FM Analyser #2", "FmAnalys", caps("Analyze incoming FM signal (via Input 2)|%s"),
-           CV(v.analyzer.enabled[1]))
+    toggle(3989, kFa, "Enable FM Analyser #2", "FmAnalys",
+           caps("Analyze incoming FM signal (via Input 2)|%s"), CV(v.analyzer.enabled[1]))
         .main()
         .width(150),
-    choice(3992, kFa, "Input #2", "FmAnalIn", caps("Input|%s"), kInputs, 256, CV(v.analyzer.input[1])).width(75),
+    choice(3992, kFa, "Input #2", "FmAnalIn", caps("Input|%s"), kInputs, 256, CV(v.analyzer.input[1]))
+        .width(75),
     gainCopy(542, 3992, 1),
     gainCopy(3996, 3992, 2),
-    real(3993, kFa, "Pilot offset #2", "FmAnalOf", caps("Pilot offset correction|%+.3f", "Pilot correction|%+.3f"),
-         range(-1, 1, 1, 3), CV(v.analyzer.pilotOffset[1]))
+    real(3993, kFa, "Pilot offset #2", "FmAnalOf",
+         caps("Pilot offset correction|%+.3f", "Pilot correction|%+.3f"), range(-1, 1, 1, 3),
+         CV(v.analyzer.pilotOffset[1]))
         .width(75),
     cellBreak(),
     mpx(11024),

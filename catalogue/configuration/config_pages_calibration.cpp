@@ -25,7 +25,8 @@ constexpr Element kCalibration[] = {
     inFlavours(sub(10248, 2, "Calibration"), kInPlugin),
     newColumn(6),
     hr(10132, "General"),
-    toggle(162, kTx, "FM Transmitter Calibration Enabled", "FmCaEnab", caps("Enabled|%s"), CV(v.calEnabled)).main(),
+    toggle(162, kTx, "FM Transmitter Calibration Enabled", "FmCaEnab", caps("Enabled|%s"), CV(v.calEnabled))
+        .main(),
     cellBreak(),
     hr(10133, "Per frequency", 6),
     // points 1, 11, 2, 12, ... 10
@@ -44,8 +45,8 @@ constexpr Element kCalibration[] = {
         .notResettable()
         .width(100),
     testSwitch(9010, caps("Vol test|%s", "Vol|%s")).width(50),
-    real(192, kTx, "FM Transmitter Calibration - Phase shift 19000 Hz", "FmCaP11", caps("Phase {19000} Hz|%.2f deg"),
-         range(-0.25f, 0.25f, 2, 2).shown(180), CV(v.calPhase[11]))
+    real(192, kTx, "FM Transmitter Calibration - Phase shift 19000 Hz", "FmCaP11",
+         caps("Phase {19000} Hz|%.2f deg"), range(-0.25f, 0.25f, 2, 2).shown(180), CV(v.calPhase[11]))
         .notResettable()
         .width(100),
     testSwitch(9029, caps("Phase test|%s", "Phase|%s", "Ph|%s")).width(50),
@@ -64,8 +65,8 @@ constexpr Element kCalibration[] = {
         .notResettable()
         .width(100),
     testSwitch(9011, caps("Vol test|%s", "Vol|%s")).width(50),
-    real(193, kTx, "FM Transmitter Calibration - Phase shift 23000 Hz", "FmCaP12", caps("Phase {23000} Hz|%.2f deg"),
-         range(-0.25f, 0.25f, 2, 2).shown(180), CV(v.calPhase[12]))
+    real(193, kTx, "FM Transmitter Calibration - Phase shift 23000 Hz", "FmCaP12",
+         caps("Phase {23000} Hz|%.2f deg"), range(-0.25f, 0.25f, 2, 2).shown(180), CV(v.calPhase[12]))
         .notResettable()
         .width(100),
     testSwitch(9030, caps("Phase test|%s", "Phase|%s", "Ph|%s")).width(50),
@@ -84,8 +85,8 @@ constexpr Element kCalibration[] = {
         .notResettable()
         .width(100),
     testSwitch(9012, caps("Vol test|%s", "Vol|%s")).width(50),
-    real(194, kTx, "FM Transmitter Calibration - Phase shift 28000 Hz", "FmCaP13", caps("Phase {28000} Hz|%.2f deg"),
-         range(-0.25f, 0.25f, 2, 2).shown(180), CV(v.calPhase[13]))
+    real(194, kTx, "FM Transmitter Calibration - Phase shift 28000 Hz", "FmCaP13",
+         caps("Phase {28000} Hz|%.2f deg"), range(-0.25f, 0.25f, 2, 2).shown(180), CV(v.calPhase[13]))
         .notResettable()
         .width(100),
     testSwitch(9031, caps("Phase test|%s", "Phase|%s", "Ph|%s")).width(50),
@@ -94,8 +95,8 @@ constexpr Element kCalibration[] = {
         .notResettable()
         .width(100),
     testSwitch(9003, caps("Vol test|%s", "Vol|%s")).width(50),
-    real(185, kTx, "FM Transmitter Calibration - Phase shift 160 Hz", "FmCaP4", caps("Phase {160} Hz|%.2f deg"),
-         range(-0.25f, 0.25f, 2, 2).shown(180), CV(v.calPhase[4]))
+    real(185, kTx, "FM Transmitter Calibration - Phase shift 160 Hz", "FmCaP4",
+         caps("Phase {160} Hz|%.2f deg"), range(-0.25f, 0.25f, 2, 2).shown(180), CV(v.calPhase[4]))
         .notResettable()
         .width(100),
     testSwitch(9022, caps("Phase test|%s", "Phase|%s", "Ph|%s")).width(50),
@@ -104,8 +105,8 @@ constexpr Element kCalibration[] = {
         .notResettable()
         .width(100),
     testSwitch(9013, caps("Vol test|%s", "Vol|%s")).width(50),
-    real(195, kTx, "FM Transmitter Calibration - Phase shift 33000 Hz", "FmCaP14", caps("Phase {33000} Hz|%.2f deg"),
-         range(-0.25f, 0.25f, 2, 2).shown(180), CV(v.calPhase[14]))
+    real(195, kTx, "FM Transmitter Calibration - Phase shift 33000 Hz", "FmCaP14",
+         caps("Phase {33000} Hz|%.2f deg"), range(-0.25f, 0.25f, 2, 2).shown(180), CV(v.calPhase[14]))
         .notResettable()
         .width(100),
     testSwitch(9032, caps("Phase test|%s", "Phase|%s", "Ph|%s")).width(50),
@@ -114,8 +115,8 @@ constexpr Element kCalibration[] = {
         .notResettable()
         .width(100),
     testSwitch(9004, caps("Vol test|%s", "Vol|%s")).width(50),
-    real(186, kTx, "FM Transmitter Calibration - Phase shift 320 Hz", "FmCaP5", caps("Phase {320} Hz|%.2f deg"),
-         range(-0.25f, 0.25f, 2, 2).shown(180), CV(v.calPhase[5]))
+    real(186, kTx, "FM Transmitter Calibration - Phase shift 320 Hz", "FmCaP5",
+         caps("Phase {320} Hz|%.2f deg"), range(-0.25f, 0.25f, 2, 2).shown(180), CV(v.calPhase[5]))
         .notResettable()
         .width(100),
     testSwitch(9023, caps("Phase test|%s", "Phase|%s", "Ph|%s")).width(50),
@@ -124,8 +125,8 @@ constexpr Element kCalibration[] = {
         .notResettable()
         .width(100),
     testSwitch(9014, caps("Vol test|%s", "Vol|%s")).width(50),
-    real(196, kTx, "FM Transmitter Calibration - Phase shift 38000 Hz", "FmCaP15", caps("Phase {38000} Hz|%.2f deg"),
-         range(-0.25f, 0.25f, 2, 2).shown(180), CV(v.calPhase[15]))
+    real(196, kTx, "FM Transmitter Calibration - Phase shift 38000 Hz", "FmCaP15",
+         caps("Phase {38000} Hz|%.2f deg"), range(-0.25f, 0.25f, 2, 2).shown(180), CV(v.calPhase[15]))
         .notResettable()
         .width(100),
     testSwitch(9033, caps("Phase test|%s", "Phase|%s", "Ph|%s")).width(50),
@@ -134,8 +135,8 @@ constexpr Element kCalibration[] = {
         .notResettable()
         .width(100),
     testSwitch(9005, caps("Vol test|%s", "Vol|%s")).width(50),
-    real(187, kTx, "FM Transmitter Calibration - Phase shift 640 Hz", "FmCaP6", caps("Phase {640} Hz|%.2f deg"),
-         range(-0.25f, 0.25f, 2, 2).shown(180), CV(v.calPhase[6]))
+    real(187, kTx, "FM Transmitter Calibration - Phase shift 640 Hz", "FmCaP6",
+         caps("Phase {640} Hz|%.2f deg"), range(-0.25f, 0.25f, 2, 2).shown(180), CV(v.calPhase[6]))
         .notResettable()
         .width(100),
     testSwitch(9024, caps("Phase test|%s", "Phase|%s", "Ph|%s")).width(50),
@@ -144,8 +145,8 @@ constexpr Element kCalibration[] = {
         .notResettable()
         .width(100),
     testSwitch(9015, caps("Vol test|%s", "Vol|%s")).width(50),
-    real(197, kTx, "FM Transmitter Calibration - Phase shift 43000 Hz", "FmCaP16", caps("Phase {43000} Hz|%.2f deg"),
-         range(-0.25f, 0.25f, 2, 2).shown(180), CV(v.calPhase[16]))
+    real(197, kTx, "FM Transmitter Calibration - Phase shift 43000 Hz", "FmCaP16",
+         caps("Phase {43000} Hz|%.2f deg"), range(-0.25f, 0.25f, 2, 2).shown(180), CV(v.calPhase[16]))
         .notResettable()
         .width(100),
     testSwitch(9034, caps("Phase test|%s", "Phase|%s", "Ph|%s")).width(50),
@@ -154,8 +155,8 @@ constexpr Element kCalibration[] = {
         .notResettable()
         .width(100),
     testSwitch(9006, caps("Vol test|%s", "Vol|%s")).width(50),
-    real(188, kTx, "FM Transmitter Calibration - Phase shift 1280 Hz", "FmCaP7", caps("Phase {1280} Hz|%.2f deg"),
-         range(-0.25f, 0.25f, 2, 2).shown(180), CV(v.calPhase[7]))
+    real(188, kTx, "FM Transmitter Calibration - Phase shift 1280 Hz", "FmCaP7",
+         caps("Phase {1280} Hz|%.2f deg"), range(-0.25f, 0.25f, 2, 2).shown(180), CV(v.calPhase[7]))
         .notResettable()
         .width(100),
     testSwitch(9025, caps("Phase test|%s", "Phase|%s", "Ph|%s")).width(50),
@@ -164,8 +165,8 @@ constexpr Element kCalibration[] = {
         .notResettable()
         .width(100),
     testSwitch(9016, caps("Vol test|%s", "Vol|%s")).width(50),
-    real(198, kTx, "FM Transmitter Calibration - Phase shift 48000 Hz", "FmCaP17", caps("Phase {48000} Hz|%.2f deg"),
-         range(-0.25f, 0.25f, 2, 2).shown(180), CV(v.calPhase[17]))
+    real(198, kTx, "FM Transmitter Calibration - Phase shift 48000 Hz", "FmCaP17",
+         caps("Phase {48000} Hz|%.2f deg"), range(-0.25f, 0.25f, 2, 2).shown(180), CV(v.calPhase[17]))
         .notResettable()
         .width(100),
     testSwitch(9035, caps("Phase test|%s", "Phase|%s", "Ph|%s")).width(50),
@@ -174,8 +175,8 @@ constexpr Element kCalibration[] = {
         .notResettable()
         .width(100),
     testSwitch(9007, caps("Vol test|%s", "Vol|%s")).width(50),
-    real(189, kTx, "FM Transmitter Calibration - Phase shift 2560 Hz", "FmCaP8", caps("Phase {2560} Hz|%.2f deg"),
-         range(-0.25f, 0.25f, 2, 2).shown(180), CV(v.calPhase[8]))
+    real(189, kTx, "FM Transmitter Calibration - Phase shift 2560 Hz", "FmCaP8",
+         caps("Phase {2560} Hz|%.2f deg"), range(-0.25f, 0.25f, 2, 2).shown(180), CV(v.calPhase[8]))
         .notResettable()
         .width(100),
     testSwitch(9026, caps("Phase test|%s", "Phase|%s", "Ph|%s")).width(50),
@@ -184,8 +185,8 @@ constexpr Element kCalibration[] = {
         .notResettable()
         .width(100),
     testSwitch(9017, caps("Vol test|%s", "Vol|%s")).width(50),
-    real(199, kTx, "FM Transmitter Calibration - Phase shift 53000 Hz", "FmCaP18", caps("Phase {53000} Hz|%.2f deg"),
-         range(-0.25f, 0.25f, 2, 2).shown(180), CV(v.calPhase[18]))
+    real(199, kTx, "FM Transmitter Calibration - Phase shift 53000 Hz", "FmCaP18",
+         caps("Phase {53000} Hz|%.2f deg"), range(-0.25f, 0.25f, 2, 2).shown(180), CV(v.calPhase[18]))
         .notResettable()
         .width(100),
     testSwitch(9036, caps("Phase test|%s", "Phase|%s", "Ph|%s")).width(50),
@@ -194,8 +195,8 @@ constexpr Element kCalibration[] = {
         .notResettable()
         .width(100),
     testSwitch(9008, caps("Vol test|%s", "Vol|%s")).width(50),
-    real(190, kTx, "FM Transmitter Calibration - Phase shift 5120 Hz", "FmCaP9", caps("Phase {5120} Hz|%.2f deg"),
-         range(-0.25f, 0.25f, 2, 2).shown(180), CV(v.calPhase[9]))
+    real(190, kTx, "FM Transmitter Calibration - Phase shift 5120 Hz", "FmCaP9",
+         caps("Phase {5120} Hz|%.2f deg"), range(-0.25f, 0.25f, 2, 2).shown(180), CV(v.calPhase[9]))
         .notResettable()
         .width(100),
     testSwitch(9027, caps("Phase test|%s", "Phase|%s", "Ph|%s")).width(50),
@@ -204,8 +205,8 @@ constexpr Element kCalibration[] = {
         .notResettable()
         .width(100),
     testSwitch(9018, caps("Vol test|%s", "Vol|%s")).width(50),
-    real(200, kTx, "FM Transmitter Calibration - Phase shift 57000 Hz", "FmCaP19", caps("Phase {57000} Hz|%.2f deg"),
-         range(-0.25f, 0.25f, 2, 2).shown(180), CV(v.calPhase[19]))
+    real(200, kTx, "FM Transmitter Calibration - Phase shift 57000 Hz", "FmCaP19",
+         caps("Phase {57000} Hz|%.2f deg"), range(-0.25f, 0.25f, 2, 2).shown(180), CV(v.calPhase[19]))
         .notResettable()
         .width(100),
     testSwitch(9037, caps("Phase test|%s", "Phase|%s", "Ph|%s")).width(50),
@@ -214,8 +215,8 @@ constexpr Element kCalibration[] = {
         .notResettable()
         .width(100),
     testSwitch(9009, caps("Vol test|%s", "Vol|%s")).width(50),
-    real(191, kTx, "FM Transmitter Calibration - Phase shift 10240 Hz", "FmCaP10", caps("Phase {10240} Hz|%.2f deg"),
-         range(-0.25f, 0.25f, 2, 2).shown(180), CV(v.calPhase[10]))
+    real(191, kTx, "FM Transmitter Calibration - Phase shift 10240 Hz", "FmCaP10",
+         caps("Phase {10240} Hz|%.2f deg"), range(-0.25f, 0.25f, 2, 2).shown(180), CV(v.calPhase[10]))
         .notResettable()
         .width(100),
     testSwitch(9028, caps("Phase test|%s", "Phase|%s", "Ph|%s")).width(50),
@@ -229,8 +230,9 @@ constexpr Element kLowLatencyOutput[] = {
     hr(10057, "Latency"),
     toggle(156, kLq, "Enabled", "ScLqEnab", caps("Low Latency output|%s"), CV(v.lqEnabled)).main(),
     [] {
-        Element e = choice(9050, kLq, "Device ID", "ScLqDevi", caps("Device ID|%s"), kNoDevice, 64, CV(v.lqDevice))
-                        .notResettable();
+        Element e =
+            choice(9050, kLq, "Device ID", "ScLqDevi", caps("Device ID|%s"), kNoDevice, 64, CV(v.lqDevice))
+                .notResettable();
         e.extra = kOutputDeviceChoice;
         return e;
     }(),
@@ -238,7 +240,8 @@ constexpr Element kLowLatencyOutput[] = {
             CV(v.lqVolume))
         .notResettable(),
     choice(4105, kLq, "Latency (samples)", "VAVILate", caps("Latency|%s"), kLowLatency, 20, CV(v.lqExponent)),
-    real(158, kLq, "Buffer size", "ScLqBuff", caps("Buffer size|%.3f sec"), range(0, 5, 100, 3), CV(v.lqBuffer))
+    real(158, kLq, "Buffer size", "ScLqBuff", caps("Buffer size|%.3f sec"), range(0, 5, 100, 3),
+         CV(v.lqBuffer))
         .notResettable(),
     bufferDisplay(10285, "Buffer usage", 1),
     [] {
@@ -252,10 +255,12 @@ constexpr Element kLowLatencyOutput[] = {
     copyAt(514),
     sub(11070, 2, "Self test"),
     hr(11071, "I/O Self test"),
-    toggle(11072, kSelf, "Run self test - output", "ScTEST_O", caps("Send self test audio|%s"), CV(v.selfTestOutput))
+    toggle(11072, kSelf, "Run self test - output", "ScTEST_O", caps("Send self test audio|%s"),
+           CV(v.selfTestOutput))
         .main()
         .notStored(),
-    toggle(11073, kSelf, "Run self test - input", "ScTEST_I", caps("Check self test audio|%s"), CV(v.selfTestInput))
+    toggle(11073, kSelf, "Run self test - input", "ScTEST_I", caps("Check self test audio|%s"),
+           CV(v.selfTestInput))
         .main()
         .notStored(),
     text(4216, kSelf, "Run self test - Directory", "ScTestDr", caps("Output folder|%s"), 256).notResettable(),

@@ -64,8 +64,8 @@ constexpr Element copyAt(int32_t id, int16_t width = kUnset) {
     e.layout.width = width;
     return e;
 }
-constexpr Element tilt(int32_t id, const char* section, const char* key, const char* host, Caps c, bool reference,
-                       Binding b) {
+constexpr Element tilt(int32_t id, const char* section, const char* key, const char* host, Caps c,
+                       bool reference, Binding b) {
     Element e = real(id, section, key, host, c, range(-5, 5, 50, 6), b);
     e.extra = reference ? kTiltWithStage : kTiltRow;
     return e;

@@ -8,12 +8,12 @@ namespace {
 using namespace affinityPlace;
 
 constexpr EnumOption kCores[] = {
-    {1022, "Any", "Any", 0, 0},        {0, "0", "Core 0", 0, 0},   {1, "1", "Core 1", 0, 0},
-    {2, "2", "Core 2", 0, 0},          {3, "3", "Core 3", 0, 0},   {4, "4", "Core 4", 0, 0},
-    {5, "5", "Core 5", 0, 0},          {6, "6", "Core 6", 0, 0},   {7, "7", "Core 7", 0, 0},
-    {8, "8", "Core 8", 0, 0},          {9, "9", "Core 9", 0, 0},   {10, "10", "Core 10", 0, 0},
-    {11, "11", "Core 11", 0, 0},       {12, "12", "Core 12", 0, 0}, {13, "13", "Core 13", 0, 0},
-    {14, "14", "Core 14", 0, 0},       {15, "15", "Core 15", 0, 0}, {1023, "Use mask", "Use mask", 0, 0},
+    {1022, "Any", "Any", 0, 0},  {0, "0", "Core 0", 0, 0},    {1, "1", "Core 1", 0, 0},
+    {2, "2", "Core 2", 0, 0},    {3, "3", "Core 3", 0, 0},    {4, "4", "Core 4", 0, 0},
+    {5, "5", "Core 5", 0, 0},    {6, "6", "Core 6", 0, 0},    {7, "7", "Core 7", 0, 0},
+    {8, "8", "Core 8", 0, 0},    {9, "9", "Core 9", 0, 0},    {10, "10", "Core 10", 0, 0},
+    {11, "11", "Core 11", 0, 0}, {12, "12", "Core 12", 0, 0}, {13, "13", "Core 13", 0, 0},
+    {14, "14", "Core 14", 0, 0}, {15, "15", "Core 15", 0, 0}, {1023, "Use mask", "Use mask", 0, 0},
 };
 constexpr EnumOption kLatency[] = {
     {9, "512", "512 samples", 0, 0},
@@ -21,7 +21,8 @@ constexpr EnumOption kLatency[] = {
     {11, "2048", "2048 samples", 0, 0},
     {12, "4096", "4096 samples", 0, 0},
 };
-constexpr EnumOption kPriority[] = {{0, "0", "Normal", 0, 0}, {1, "1", "High", 0, 0}, {2, "2", "Realtime", 0, 0}};
+constexpr EnumOption kPriority[] = {
+    {0, "0", "Normal", 0, 0}, {1, "1", "High", 0, 0}, {2, "2", "Realtime", 0, 0}};
 
 constexpr uint16_t kNumbered = kKeyPattern | kCaptionPattern;
 
@@ -32,7 +33,8 @@ constexpr Element kFirstWorker[] = {
            CV(v.affinityCode[static_cast<size_t>(workerMain(b))]))
         .patterns(kCaptionPattern)
         .width(50),
-    hexMask(4066, "Affinity Processing main", "GlobAN1", CV(v.affinityMask[static_cast<size_t>(workerMain(b))]))
+    hexMask(4066, "Affinity Processing main", "GlobAN1",
+            CV(v.affinityMask[static_cast<size_t>(workerMain(b))]))
         .width(50),
     choice(4074, kBc, "Affinity Processing secondary - list", "GlobEN2",
            caps("Processing 2nd thread %d|%%s", "2nd thread %d core|%%s", "2nd %d|%%s"), kCores, 1024,
@@ -50,7 +52,8 @@ constexpr Element kWorker[] = {
            CV(v.affinityCode[static_cast<size_t>(workerMain(b))]))
         .patterns(kNumbered)
         .width(50),
-    hexMask(4066, "Affinity Processing main %d", "GlobAN1", CV(v.affinityMask[static_cast<size_t>(workerMain(b))]))
+    hexMask(4066, "Affinity Processing main %d", "GlobAN1",
+            CV(v.affinityMask[static_cast<size_t>(workerMain(b))]))
         .patterns(kKeyPattern)
         .width(50),
     choice(4074, kBc, "Affinity Processing secondary - list %d", "GlobEN2",
@@ -96,15 +99,16 @@ constexpr Element kCpu[] = {
     hr(10077, "CPU and latency"),
     toggle(416, kBc, "Allow multicore processing (new)", "GlobMCor", caps("Multicore processing|%s"),
            CV(v.multicore)),
-    inFlavours(choice(335, kBc, "Processing CPU priority", "GlobPrio", caps("Process priority|%s"), kPriority, 10,
-                      CV(v.priority)),
+    inFlavours(choice(335, kBc, "Processing CPU priority", "GlobPrio", caps("Process priority|%s"), kPriority,
+                      10, CV(v.priority)),
                kInStandalone),
-    choice(263, "Common", "Latency (samples)", "GlobLate", caps("Latency|%s"), kLatency, 20, CV(v.blockExponent)),
+    choice(263, "Common", "Latency (samples)", "GlobLate", caps("Latency|%s"), kLatency, 20,
+           CV(v.blockExponent)),
     real(4057, "Common", "CPU usage - Quality (new style)", "GlobQual",
          caps("Quality (CPU load)|%3.f%%", "Quality|%.f%%"), range(0.2f, 1, 2, 0).shown(100), CV(v.quality)),
     real(1, kBc, "CPU usage - Screen refresh speed", "GlobRefr",
-         caps("Display refresh speed (CPU load)|%3.f%%", "Display refresh|%3.f%%"), range(0, 1, 1, 0).shown(100),
-         CV(v.refresh))
+         caps("Display refresh speed (CPU load)|%3.f%%", "Display refresh|%3.f%%"),
+         range(0, 1, 1, 0).shown(100), CV(v.refresh))
         .widthByMode(ModeRule::kMode4, 100, 70),
     toggle(3914, kBc, "CPU usage - Screen refresh speed - Automatically adjust", "GlobRefA", caps("Auto|%s"),
            CV(v.refreshAuto))
@@ -115,8 +119,8 @@ constexpr Element kCpu[] = {
     toggle(3949, kBc, "Ignore high frequencies automatic frequency", "Glob38KA",
            caps("Automatic frequency|%s", "Auto frequency|%s", "Auto freq|%s"), CV(v.ignoreHighsAuto))
         .width(100),
-    integer(3827, kBc, "Ignore high frequencies above", "Glob38KF", caps("Frequency|%d Hz", "Freq|%d Hz"), 16000,
-            24000, 192000, CV(v.ignoreAboveHz))
+    integer(3827, kBc, "Ignore high frequencies above", "Glob38KF", caps("Frequency|%d Hz", "Freq|%d Hz"),
+            16000, 24000, 192000, CV(v.ignoreAboveHz))
         .width(34),
     integer(4042, kBc, "CPU threads", "GlobTHRD", caps("Threads|%d"), 1, 7, 1024, CV(v.workers)),
     newColumn(),
@@ -126,11 +130,13 @@ constexpr Element kCpu[] = {
         .width(50),
     hexMask(4091, "Affinity Input", "GlobAInp", CV(v.affinityMask[kInput])).width(50),
     choice(4094, kBc, "Affinity Recombine - list", "GlobACol",
-           caps("Recombine audio|%s", "Recombine|%s", "Recomb|%s"), kCores, 1024, CV(v.affinityCode[kRecombine]))
+           caps("Recombine audio|%s", "Recombine|%s", "Recomb|%s"), kCores, 1024,
+           CV(v.affinityCode[kRecombine]))
         .width(50),
     hexMask(4093, "Affinity Recombine", "GlobACol", CV(v.affinityMask[kRecombine])).width(50),
     hr(11038, "GUI - CPU core affinities"),
-    choice(3009, kBc, "Affinity GUI - list", "GlobAGui", caps("GUI|%s"), kCores, 1024, CV(v.affinityCode[kGui]))
+    choice(3009, kBc, "Affinity GUI - list", "GlobAGui", caps("GUI|%s"), kCores, 1024,
+           CV(v.affinityCode[kGui]))
         .width(50),
     hexMask(2854, "Affinity GUI", "GlobAGui", CV(v.affinityMask[kGui])).width(50),
     choice(3010, kBc, "Affinity Server - list", "GlobASer", caps("Server|%s"), kCores, 1024,

@@ -25,10 +25,11 @@ constexpr Element stageDisplay(int32_t id, int32_t variant) {
 constexpr Element kFm[] = {
     marker(10380, "---AUDIO/FM START---"),
     sub(10245, 1, "FM Transmitter"),
-    toggle(3941, kLossy, "Enabled FM", "LoEnabFM", caps("Extra FM pre/de-emphasis (bad!)|%s", "Extra FM pre/de-emph|%s"),
-           CV(v.extraFmEmphasis)),
+    toggle(3941, kLossy, "Enabled FM", "LoEnabFM",
+           caps("Extra FM pre/de-emphasis (bad!)|%s", "Extra FM pre/de-emph|%s"), CV(v.extraFmEmphasis)),
     real(3942, kLossy, "Spike Protation pre-emphasis time FM", "LoTimeFM",
-         caps("Pre-emphasis time|%.2f \xB5s", "Pre-emphasis|%.2f \xB5s"), range(0, 30, 100, 2), CV(v.extraFmEmphasisTime)),
+         caps("Pre-emphasis time|%.2f \xB5s", "Pre-emphasis|%.2f \xB5s"), range(0, 30, 100, 2),
+         CV(v.extraFmEmphasisTime)),
     hr(10056, "General"),
     toggle(109, kTx, "Enabled", "FmEnab", caps("Enabled|%s"), CV(v.fmTransmitter)).main(),
     toggle(2860, kTx, "FM lowpass enabled", "FmLowPEn", caps("Lowpass|%s"), CV(v.fmLowpass)).width(40),
@@ -39,13 +40,15 @@ constexpr Element kFm[] = {
     toggle(110, kTx, "Pre-emphasize", "FmPreOn", caps("Pre-emphasis|%s"), CV(v.preEmphasize)),
     choice(111, kTx, "Pre-emphasis time", "FmPreTm", caps("Pre-emphasis time|%s"), kPreEmphasis, 1,
            CV(v.preEmphasisTime)),
-    toggle(112, kTx, "Output is pre-emphasized", "FmPreOut", caps("Pre-emphasize output|%s", "Pre-emph output|%s"),
-           CV(v.outputPreEmphasized)),
+    toggle(112, kTx, "Output is pre-emphasized", "FmPreOut",
+           caps("Pre-emphasize output|%s", "Pre-emph output|%s"), CV(v.outputPreEmphasized)),
     toggle(3944, kTx, "Non-phase linear de-emphasis", "FmDeNPL",
            caps("Non-phase linear deemphasis|%s", "Non-phase linear|%s"), CV(v.nonPhaseLinear)),
     hr(10522, "RF spectrum analyzer"),
     // Shown through its copy on the composite clipping page.
-    toggle(2168, kTx, "View RF output", "VwRf", caps("Calculate RF spectrum (CPU!)|%s"), CV(v.viewRf)).main().disabled(),
+    toggle(2168, kTx, "View RF output", "VwRf", caps("Calculate RF spectrum (CPU!)|%s"), CV(v.viewRf))
+        .main()
+        .disabled(),
     stageDisplay(10521, kRfRow).height(100),
     newColumn(),
     hr(10071, "Stereo"),
@@ -53,12 +56,14 @@ constexpr Element kFm[] = {
     real(115, kTx, "Pilot signal volume", "FmPilVol", caps("Pilot volume|%.2f%%"), range(0, 18, 100, 2),
          CV(v.pilotVolume)),
     toggle(3955, kTx, "Polar stereo", "FmEncStP",
-           caps("Polar stereo (Eastern Europe, 64-73 MHz)|%s", "Polar stereo (Eastern Europe)|%s", "Polar stereo|%s"),
+           caps("Polar stereo (Eastern Europe, 64-73 MHz)|%s", "Polar stereo (Eastern Europe)|%s",
+                "Polar stereo|%s"),
            CV(v.polarStereo)),
     hr(10073, "RDS"),
     toggle(114, kTx, "RDS encoder enabled", "FmEncRds", caps("Encode RDS|%s"), CV(v.rdsEncoder)),
     solo(copyAt(3837)),
-    real(116, kTx, "RDS signal volume", "FmRdsVol", caps("RDS volume|%.2f%%"), range(0, 9, 100, 2), CV(v.rdsVolume)),
+    real(116, kTx, "RDS signal volume", "FmRdsVol", caps("RDS volume|%.2f%%"), range(0, 9, 100, 2),
+         CV(v.rdsVolume)),
     toggle(3912, kTx, "RDS encoder quadrature mode", "FmEncRQm", caps("Quadrature|%s"), CV(v.rdsPhase90)),
     hr(10075, "Drive"),
     real(159, kTx, "FM overdrive volume", "FmOverdr", caps("FM composite limiter overdrive|%.0f%%"),
@@ -68,18 +73,21 @@ constexpr Element kFm[] = {
         e.display.mode = 13;
         return e;
     }(),
-    choice(161, kTx, "MPX Oversampling mode", "FmMpxOv", caps("MPX Oversampling mode|%s", "MPX Oversampling|%s"),
-           kOversampling, 10, Binding{})
+    choice(161, kTx, "MPX Oversampling mode", "FmMpxOv",
+           caps("MPX Oversampling mode|%s", "MPX Oversampling|%s"), kOversampling, 10, Binding{})
         .constant(2)
         .notStored(),
     newColumn(),
     hr(10264, "Output signal"),
     toggle(3821, kTx, "Calculate FM signal even if no FM high samplerate output is generated", "FmAlways",
-           caps("Force generate Composite even if no output|%s", "Force generate Composite|%s", "Force Composite|%s"),
+           caps("Force generate Composite even if no output|%s", "Force generate Composite|%s",
+                "Force Composite|%s"),
            CV(v.forceComposite)),
     stageDisplay(10251, kMpxRow).height(100),
     [] {
-        Element e = tiltWave(10321, kTx, "Tilt correction - waveform display", "ScFmTilt", -1).height(150).notStored();
+        Element e = tiltWave(10321, kTx, "Tilt correction - waveform display", "ScFmTilt", -1)
+                        .height(150)
+                        .notStored();
         e.fixedValue = 0.1f;
         e.extra = 0;
         e.display.channel = 1;  // single trace

@@ -5,8 +5,10 @@ namespace brevant::catalogue {
 namespace {
 
 constexpr EnumOption kOperatingMode[] = {
-    {0, "Simple", "Simple", 0, 0},     {1, "Basic", "Basic", 0, 0},
-    {2, "Advanced", "Advanced", 0, 0}, {3, "Expert", "Expert", 0, 0},
+    {0, "Simple", "Simple", 0, 0},
+    {1, "Basic", "Basic", 0, 0},
+    {2, "Advanced", "Advanced", 0, 0},
+    {3, "Expert", "Expert", 0, 0},
     {4, "Extreme Tweaker", "Extreme Tweaker", 0, 0},
 };
 constexpr EnumOption kSkin[] = {
@@ -73,8 +75,8 @@ constexpr Element kBookkeeping[] = {
         .notPresent()
         .notResettable(),
     marker(10382, "---ALLSETTINGS START---"),
-    toggle(530, kBc, "HACK: LowLatencyDualProcessingHack", "HACK_Dua", caps("LowLatencyDualProcessingHack|%s"),
-           CV(v.dualProcessingHack))
+    toggle(530, kBc, "HACK: LowLatencyDualProcessingHack", "HACK_Dua",
+           caps("LowLatencyDualProcessingHack|%s"), CV(v.dualProcessingHack))
         .notPresent(),
 };
 
@@ -101,10 +103,11 @@ constexpr Element kConfiguration[] = {
     inFlavours(toggle(2796, kBc, "Built-in Watchdog: Restart on creates and timeouts", "WAT_RES",
                       caps("Restart on unsolvable crashes|%s"), CV(v.watchdogRestart)),
                kInStandalone),
-    inFlavours(toggle(4170, kBc, "Built-in Watchdog: Restart on sound card timeouts", "WAT_RESC",
-                      caps("Restart on unsolvable sound card timeouts|%s", "Restart or sound card timeouts|%s"),
-                      CV(v.watchdogRestartTimeouts)),
-               kInStandalone),
+    inFlavours(
+        toggle(4170, kBc, "Built-in Watchdog: Restart on sound card timeouts", "WAT_RESC",
+               caps("Restart on unsolvable sound card timeouts|%s", "Restart or sound card timeouts|%s"),
+               CV(v.watchdogRestartTimeouts)),
+        kInStandalone),
     inFlavours(empty().width(50), kInStandalone),
     inFlavours(hr(10649, "Crash (only for development)"), kInConsole | kInPlugin),
     button(10660, caps("TEST ERROR (CRASH!)|")).width(50),

@@ -10,17 +10,17 @@ namespace {
 constexpr const char* kNo = "Soundcard - Normal output";
 constexpr const char* kFm = "Direct soundcard access";
 
-#define SIGNALS                                                                                           \
-    {3, "Normal", "De-emphasized version of FM output", 0, 0},                                            \
-        {6, "Streaming", "Separately processed streaming / HD / DAB+ output", 0, 0},                      \
-        {4, "FM_Preemp", "Separately processed pre-emphasized left/right FM output", 0, 0},               \
-        {5, "FM_Deemp", "Separately processed de-emphasized left/right FM output", 0, 0},                 \
-    {                                                                                                     \
-        2, "Unprocessed input", "Input without processing", 0, 0                                          \
+#define SIGNALS                                                                             \
+    {3, "Normal", "De-emphasized version of FM output", 0, 0},                              \
+        {6, "Streaming", "Separately processed streaming / HD / DAB+ output", 0, 0},        \
+        {4, "FM_Preemp", "Separately processed pre-emphasized left/right FM output", 0, 0}, \
+        {5, "FM_Deemp", "Separately processed de-emphasized left/right FM output", 0, 0}, { \
+        2, "Unprocessed input", "Input without processing", 0, 0                            \
     }
 constexpr EnumOption kSignalSelection[] = {SIGNALS};
-constexpr EnumOption kSendToHost[] = {
-    {1, "Nothing", "Nothing (causes problems in some hosts)", 0, 0}, {0, "Silence", "Silence", 0, 0}, SIGNALS};
+constexpr EnumOption kSendToHost[] = {{1, "Nothing", "Nothing (causes problems in some hosts)", 0, 0},
+                                      {0, "Silence", "Silence", 0, 0},
+                                      SIGNALS};
 #undef SIGNALS
 constexpr EnumOption kSync[] = {{0, "0", "Auto", 0, 0}, {2, "2", "Off", 0, 0}, {1, "1", "On", 0, 0}};
 constexpr EnumOption kWaveform[] = {
@@ -36,7 +36,8 @@ constexpr EnumOption kWaveform[] = {
     {9, "Sawtooth with pause", "Sawtooth w. pause (for AM)", 0, 0},
     {10, "Sawtooth flat bottom", "Sawtooth flat bottom (for AM)", 0, 0},
 };
-constexpr EnumOption kMpxChannel[] = {{0, "1", "MPX Out 1 (Left)", 0, 0}, {1, "2", "MPX Out 2 (Right)", 0, 0}};
+constexpr EnumOption kMpxChannel[] = {{0, "1", "MPX Out 1 (Left)", 0, 0},
+                                      {1, "2", "MPX Out 2 (Right)", 0, 0}};
 constexpr EnumOption kNoDevice[] = {{-1, "", "", 0, 0}};
 
 constexpr Element plug(Element e) {
@@ -46,7 +47,8 @@ constexpr Element outputs(Element e) {
     return inFlavours(e, kNotConsole);
 }
 constexpr Element device(int32_t id, const char* section, const char* host, Binding b) {
-    Element e = choice(id, section, "Device ID", host, caps("Device ID|%s"), kNoDevice, 64, b).notResettable();
+    Element e =
+        choice(id, section, "Device ID", host, caps("Device ID|%s"), kNoDevice, 64, b).notResettable();
     e.extra = kOutputDeviceChoice;
     return e;
 }
@@ -65,7 +67,8 @@ constexpr Element kOutputs[] = {
     // stand-alone: the normal output
     solo(sub(10190, 2, "Normal Output", "Normal Out")),
     solo(hr(10055, "Normal")),
-    solo(toggle(508, kNo, "Enabled", "ScNoEnab", caps("Normal output|%s", "Normal out|%s"), CV(v.normalEnabled))
+    solo(toggle(508, kNo, "Enabled", "ScNoEnab", caps("Normal output|%s", "Normal out|%s"),
+                CV(v.normalEnabled))
              .main()),
     solo(device(9049, kNo, "ScNoDevi", CV(v.normalDevice))),
     solo(text(2793, kNo, "VLC Output string", "ScOutVLC", caps("VLC SOUT=|%s"), 1023, false, kVlcDefault)
@@ -74,11 +77,12 @@ constexpr Element kOutputs[] = {
                 CV(v.signalSelection))
              .width(90)),
     solo(toggle(10646, kNo, "", "", caps("|%s"), Binding{}).fixed(0).clickable(false).notStored().width(10)),
-    solo(decibel(509, kNo, "Volume", "ScNoVol", caps("Volume|%+.2f dB (%.1f%%)"), range(0, 1, 1, 1).shown(100),
-                 CV(v.normalVolume))
+    solo(decibel(509, kNo, "Volume", "ScNoVol", caps("Volume|%+.2f dB (%.1f%%)"),
+                 range(0, 1, 1, 1).shown(100), CV(v.normalVolume))
              .notResettable()),
     solo(real(510, kNo, "Buffer size", "ScNoBuff",
-              caps("Buffer size / Diversity Delay|%.4f sec", "Buffer size / Diversity|%.4f sec", "Buffer size|%.4f sec"),
+              caps("Buffer size / Diversity Delay|%.4f sec", "Buffer size / Diversity|%.4f sec",
+                   "Buffer size|%.4f sec"),
               range(0, 12.5f, 100, 4), CV(v.normalBuffer))
              .notResettable()),
     solo(bufferDisplay(10283, "Buffer usage", 4)),
@@ -87,13 +91,14 @@ constexpr Element kOutputs[] = {
     solo(copyAt(512)),
     solo(newColumn()),
     solo(hr(10852, "Restart on buffer issues")),
-    solo(toggle(3796, kNo, "Auto-restart", "ScNoAuto", caps("Auto-restart|%s", "Restart|%s"), CV(v.normalRestart))),
+    solo(toggle(3796, kNo, "Auto-restart", "ScNoAuto", caps("Auto-restart|%s", "Restart|%s"),
+                CV(v.normalRestart))),
     solo(real(3797, kNo, "Auto-restart if below", "ScNoAuBe",
-              caps("Restart if below|%.0f%%", "Restart below|%.0f%%", "Below|%.0f%%"), range(0, 1, 10, 0).shown(100),
-              CV(v.normalBelow))),
+              caps("Restart if below|%.0f%%", "Restart below|%.0f%%", "Below|%.0f%%"),
+              range(0, 1, 10, 0).shown(100), CV(v.normalBelow))),
     solo(real(3798, kNo, "Auto-restart if above", "ScNoAuAb",
-              caps("Restart if above|%.0f%%", "Restart above|%.0f%%", "Above|%.0f%%"), range(1, 2, 10, 0).shown(100),
-              CV(v.normalAbove))),
+              caps("Restart if above|%.0f%%", "Restart above|%.0f%%", "Above|%.0f%%"),
+              range(1, 2, 10, 0).shown(100), CV(v.normalAbove))),
     solo(hr(10854, "Synchronize to input or FM output")),
     solo(choice(3803, kNo, "FM transmitter synchronization enabled", "ScFmFoO2",
                 caps("Synchronize to output|%s", "Sync output|%s"), kSync, 64, CV(v.normalSyncMode))),
@@ -116,28 +121,31 @@ constexpr Element kOutputs[] = {
              .notResettable()
              .width(50)),
     solo(resampleStatus(3807, 1).width(50)),
-    solo(integer(3808, kNo, "Synchronize via FM sample rate - Quality", "ScFmFoQu", caps("Resampling quality|%d"), 4,
-                 32, 256, CV(v.normalQuality))),
+    solo(integer(3808, kNo, "Synchronize via FM sample rate - Quality", "ScFmFoQu",
+                 caps("Resampling quality|%d"), 4, 32, 256, CV(v.normalQuality))),
     solo(real(3809, kNo, "Synchronize via FM sample rate - Extra delay", "ScFmFoXo",
-              caps("Extra delay (added to buffer size)|%.3f sec", "Extra delay|%.3f sec"), range(-1, 1, 60, 3),
-              CV(v.normalExtraDelay))),
+              caps("Extra delay (added to buffer size)|%.3f sec", "Extra delay|%.3f sec"),
+              range(-1, 1, 60, 3), CV(v.normalExtraDelay))),
     solo(sub(10191, 2, "FM Output", "FM Out")),
     plug(sub(10191, 1, "FM Output sound card", "FM sound card", "FM Out")),
 
     // the FM output
     outputs(hr(10165, "FM")),
-    outputs(toggle(152, kFm, "Enabled", "ScFmEnab", caps("FM output|%s", "FM out|%s"), CV(v.fmEnabled)).main()),
+    outputs(
+        toggle(152, kFm, "Enabled", "ScFmEnab", caps("FM output|%s", "FM out|%s"), CV(v.fmEnabled)).main()),
     outputs(notHost(device(9048, kFm, "ScFmDevi", CV(v.fmDevice)))),
     solo(text(2794, kFm, "VLC Output string", "ScOFMVLC", caps("VLC SOUT=|%s"), 1023, false, kVlcDefault)
              .notResettable()),
-    outputs(decibel(153, kFm, "Volume", "ScFmVol", caps("Volume (MPX level)|%+.2f dB (%.1f%%)", "Volume|%+.2f dB (%.1f%%)"),
+    outputs(decibel(153, kFm, "Volume", "ScFmVol",
+                    caps("Volume (MPX level)|%+.2f dB (%.1f%%)", "Volume|%+.2f dB (%.1f%%)"),
                     range(0, 1, 10, 1).shown(100), CV(v.fmVolume))
                 .notResettable()),
     outputs(toggle(2866, kFm, "Volume separate setting for channel 2", "ScFmVo2E",
                    caps("Separate channel 2|%s", "Separate ch 2|%s", "Separate|%s"), CV(v.fmSeparate2))
                 .width(40)),
     outputs(decibel(2867, kFm, "Volume channel 2", "ScFmVol2",
-                    caps("Volume channel 2|%+.2f dB (%.1f%%)", "Volume ch 2|%+.2f dB (%.1f%%)", "Vol 2|%+.2f dB (%.1f%%)"),
+                    caps("Volume channel 2|%+.2f dB (%.1f%%)", "Volume ch 2|%+.2f dB (%.1f%%)",
+                         "Vol 2|%+.2f dB (%.1f%%)"),
                     range(0, 1, 10, 1).shown(100), CV(v.fmVolume2))
                 .notResettable()
                 .width(60)),
@@ -148,7 +156,8 @@ constexpr Element kOutputs[] = {
     solo(asioLatency(10436)),
     solo(copyAt(506)),
     solo(copyAt(507)),
-    plug(choice(523, kFm, "Send to host", "ScFmWina", caps("Send to host|%s"), kSendToHost, 10, CV(v.signalSelection))
+    plug(choice(523, kFm, "Send to host", "ScFmWina", caps("Send to host|%s"), kSendToHost, 10,
+                CV(v.signalSelection))
              .notResettable()
              .width(90)),
     plug(toggle(10646, kFm, "", "", caps("|%s"), Binding{}).fixed(0).clickable(false).notStored().width(10)),
@@ -162,15 +171,17 @@ constexpr Element kOutputs[] = {
                 .notStored()
                 .width(50)),
     outputs(choice(10175, kFm, "", "", caps("|%s"), kWaveform, 64, Binding{}).fixed(0).notStored().width(50)),
-    outputs(real(10176, kFm, "", "", caps("Frequency|%6.1f Hz", "Freq|%6.1f Hz"), range(0, 80000, 100000, 1).crv(4),
-                 Binding{})
+    outputs(real(10176, kFm, "", "", caps("Frequency|%6.1f Hz", "Freq|%6.1f Hz"),
+                 range(0, 80000, 100000, 1).crv(4), Binding{})
                 .fixed(30)
                 .notStored()),
     outputs(hr(10167, "FM Tilt correction")),
-    outputs(toggle(461, kFm, "Tilt correction - Enabled", "ScFmTiEn", caps("Correction enabled|%s"), CV(v.fmTiltEnabled))),
-    outputs(tilt(462, kFm, "Tilt correction - RC", "ScFmRc", caps("RC|%s"), false, CV(v.fmRc)).notResettable()),
-    outputs(toggle(2865, kFm, "Tilt correction - Use RC value for RC2", "ScFmTiCp", caps("RC 2 same as RC|%s"),
-                   CV(v.fmRc2Same))
+    outputs(toggle(461, kFm, "Tilt correction - Enabled", "ScFmTiEn", caps("Correction enabled|%s"),
+                   CV(v.fmTiltEnabled))),
+    outputs(
+        tilt(462, kFm, "Tilt correction - RC", "ScFmRc", caps("RC|%s"), false, CV(v.fmRc)).notResettable()),
+    outputs(toggle(2865, kFm, "Tilt correction - Use RC value for RC2", "ScFmTiCp",
+                   caps("RC 2 same as RC|%s"), CV(v.fmRc2Same))
                 .width(50)),
     outputs(tilt(463, kFm, "Tilt correction - RC 2", "ScFmRc2", caps("RC 2|(%s)   %s"), true, CV(v.fmRc2))
                 .notResettable()
@@ -179,7 +190,8 @@ constexpr Element kOutputs[] = {
                  range(0, 1, 10, 0).shown(100), CV(v.fmFade))
                 .notResettable()
                 .width(50)),
-    outputs(tiltWave(10172, kFm, "Tilt correction - waveform display", "ScOuTilt", -1).height(150).notStored()),
+    outputs(
+        tiltWave(10172, kFm, "Tilt correction - waveform display", "ScOuTilt", -1).height(150).notStored()),
     outputs(tiltWave(10173, kFm, "", "", 10172).height(150)),
 
     // FM transmitter synchronisation: the plug-ins' group
@@ -207,11 +219,11 @@ constexpr Element kOutputs[] = {
              .notResettable()
              .width(50)),
     plug(resampleStatus(10406, 1).width(50)),
-    plug(integer(537, kFm, "Synchronize via FM sample rate - Quality", "ScFmFoQu", caps("Resampling quality|%d"), 4, 32,
-                 256, CV(v.resampleQuality))),
+    plug(integer(537, kFm, "Synchronize via FM sample rate - Quality", "ScFmFoQu",
+                 caps("Resampling quality|%d"), 4, 32, 256, CV(v.resampleQuality))),
     plug(real(538, kFm, "Synchronize via FM sample rate - Extra delay", "ScFmFoXo",
-              caps("Extra delay (added to buffer size)|%.3f sec", "Extra delay|%.3f sec"), range(-1, 1, 60, 3),
-              CV(v.extraDelay))),
+              caps("Extra delay (added to buffer size)|%.3f sec", "Extra delay|%.3f sec"),
+              range(-1, 1, 60, 3), CV(v.extraDelay))),
     // ... the stand-alone program's group
     solo(newColumn()),
     solo(hr(10630, "Synchronize FM transmitters")),
@@ -236,13 +248,14 @@ constexpr Element kOutputs[] = {
     solo(copyAt(10406, 50)),
     solo(copyAt(537, 100)),
     solo(real(538, kFm, "Synchronize via FM sample rate - Extra delay", "ScFmFoXo",
-              caps("Extra delay (added to buffer size)|%.3f sec", "Extra delay|%.3f sec"), range(-1, 1, 60, 3),
-              CV(v.extraDelay))),
+              caps("Extra delay (added to buffer size)|%.3f sec", "Extra delay|%.3f sec"),
+              range(-1, 1, 60, 3), CV(v.extraDelay))),
 
     // single-frequency networks and restart
     outputs(hr(10858, "Single Frequency Networks (SFN)")),
     outputs(toggle(3834, kFm, "Delay one of the MPX outputs", "ScFmM12O",
-                   caps("Delay one of the MPX outputs|%s", "Delay one MPX|%s", "Delay MPX|%s"), CV(v.sfnDelay))),
+                   caps("Delay one of the MPX outputs|%s", "Delay one MPX|%s", "Delay MPX|%s"),
+                   CV(v.sfnDelay))),
     [] {
         Element e = choice(3835, kFm, "Delay one of the MPX outpus - channel", "ScFm12C", caps("Channel|%s"),
                            kMpxChannel, 64, CV(v.sfnChannel))
@@ -259,13 +272,14 @@ constexpr Element kOutputs[] = {
                 .notResettable()),
     outputs(newColumn()),
     outputs(hr(10853, "Restart on buffer issues")),
-    outputs(toggle(3799, kFm, "Auto-restart", "ScFmAuto", caps("Auto-restart|%s", "Restart|%s"), CV(v.fmRestart))),
+    outputs(toggle(3799, kFm, "Auto-restart", "ScFmAuto", caps("Auto-restart|%s", "Restart|%s"),
+                   CV(v.fmRestart))),
     outputs(real(3800, kFm, "Auto-restart if below", "ScFmAuBe",
-                 caps("Restart if below|%.0f%%", "Restart below|%.0f%%", "Below|%.0f%%"), range(0, 1, 10, 0).shown(100),
-                 CV(v.fmBelow))),
+                 caps("Restart if below|%.0f%%", "Restart below|%.0f%%", "Below|%.0f%%"),
+                 range(0, 1, 10, 0).shown(100), CV(v.fmBelow))),
     outputs(real(3801, kFm, "Auto-restart if above", "ScFmAuAb",
-                 caps("Restart if above|%.0f%%", "Restart above|%.0f%%", "Above|%.0f%%"), range(1, 2, 10, 0).shown(100),
-                 CV(v.fmAbove))),
+                 caps("Restart if above|%.0f%%", "Restart above|%.0f%%", "Above|%.0f%%"),
+                 range(1, 2, 10, 0).shown(100), CV(v.fmAbove))),
 };
 
 constexpr Table kTables[] = {

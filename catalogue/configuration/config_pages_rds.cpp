@@ -11,19 +11,72 @@ namespace {
 constexpr const char* kTx = "FM Transmitter";
 
 constexpr const char* kRdsTypes[32] = {
-    "None", "News", "Current Affairs (Affairs)", "Information (Info)", "Sport", "Education (Educate)", "Drama",
-    "Cultures (Culture)", "Science", "Varied Speech (Varied)", "Pop Music (Pop M)", "Rock Music (Rock M)",
-    "Easy Listening (Easy M)", "Light Classics M (Light M)", "Serious Classical (Classics)",
-    "Other Music (Other M)", "Weather & Metr (Weather)", "Finance", "Children's Progs (Children)",
-    "Social Affairs (Social)", "Religion", "Phone In", "Travel & Touring (Travel)", "Leasure & Hobby (Leasure)",
-    "Jazz Music (Jazz)", "Country Music (Country)", "National Music (Nation M)", "Oldies Music (Oldies)",
-    "Folk Music (Folk M)", "Documentary (Document)", "Alarm Test (TEST)", "Alarm - Alarm ! (Alarm !)",
+    "None",
+    "News",
+    "Current Affairs (Affairs)",
+    "Information (Info)",
+    "Sport",
+    "Education (Educate)",
+    "Drama",
+    "Cultures (Culture)",
+    "Science",
+    "Varied Speech (Varied)",
+    "Pop Music (Pop M)",
+    "Rock Music (Rock M)",
+    "Easy Listening (Easy M)",
+    "Light Classics M (Light M)",
+    "Serious Classical (Classics)",
+    "Other Music (Other M)",
+    "Weather & Metr (Weather)",
+    "Finance",
+    "Children's Progs (Children)",
+    "Social Affairs (Social)",
+    "Religion",
+    "Phone In",
+    "Travel & Touring (Travel)",
+    "Leasure & Hobby (Leasure)",
+    "Jazz Music (Jazz)",
+    "Country Music (Country)",
+    "National Music (Nation M)",
+    "Oldies Music (Oldies)",
+    "Folk Music (Folk M)",
+    "Documentary (Document)",
+    "Alarm Test (TEST)",
+    "Alarm - Alarm ! (Alarm !)",
 };
 constexpr const char* kRbdsTypes[32] = {
-    "None", "News", "Information", "Sports", "Talk", "Rock", "Classic Rock", "Adult Hits", "Soft rock", "Top 40",
-    "Country", "Oldies", "Soft", "Nostalgia", "Jazz", "Classical", "Rhythm and blues", "Soft rhythm and blues",
-    "Language", "Religious music", "Religious talk", "Personality", "Public", "College", "Spanish Talk",
-    "Spanish Music", "Hip Hop", "Unassigned (27)", "Unassigned (28)", "Weather", "Emergency test", "Emergency",
+    "None",
+    "News",
+    "Information",
+    "Sports",
+    "Talk",
+    "Rock",
+    "Classic Rock",
+    "Adult Hits",
+    "Soft rock",
+    "Top 40",
+    "Country",
+    "Oldies",
+    "Soft",
+    "Nostalgia",
+    "Jazz",
+    "Classical",
+    "Rhythm and blues",
+    "Soft rhythm and blues",
+    "Language",
+    "Religious music",
+    "Religious talk",
+    "Personality",
+    "Public",
+    "College",
+    "Spanish Talk",
+    "Spanish Music",
+    "Hip Hop",
+    "Unassigned (27)",
+    "Unassigned (28)",
+    "Weather",
+    "Emergency test",
+    "Emergency",
 };
 constexpr const char* kTypeCodes[32] = {"0",  "1",  "2",  "3",  "4",  "5",  "6",  "7",  "8",  "9",  "10",
                                         "11", "12", "13", "14", "15", "16", "17", "18", "19", "20", "21",
@@ -76,7 +129,8 @@ struct FrequencyTable {
             shown.push_back(k);
         }
         for (int32_t i = 0; i < kAfOptions; ++i)
-            options[i] = {i, texts[static_cast<size_t>(i)].c_str(), shown[static_cast<size_t>(i)].c_str(), 0, 0};
+            options[i] = {i, texts[static_cast<size_t>(i)].c_str(), shown[static_cast<size_t>(i)].c_str(), 0,
+                          0};
     }
 };
 
@@ -126,7 +180,8 @@ std::span<const Table> rdsTables() {
         newColumn(6),
         hr(10072, "RDS", 6),
         [] {
-            Element e = integer(119, kTx, "RDS PI", "FmRdsPi", caps("RDS PI|%X", "PI|%X"), 0, 4, 0, CV(v.rds.pi));
+            Element e =
+                integer(119, kTx, "RDS PI", "FmRdsPi", caps("RDS PI|%X", "PI|%X"), 0, 4, 0, CV(v.rds.pi));
             e.flags |= kHexDigits;
             return e.notResettable();
         }(),
@@ -134,12 +189,14 @@ std::span<const Table> rdsTables() {
             .width(300)
             .notResettable(),
         ptyChoice(),
-        toggle(118, kTx, "RDS Dynamic PTY", "FmRdsDPt", caps("Dynamic PTY|%s"), CV(v.rds.dynamicPty)).notResettable(),
-        newLine(),
-        toggle(125, kTx, "RDS RadioText Enabled", "FmRdsRad", caps("RDS RadioText on|%s", "RadioText on|%s", "RT on|%s"),
-               CV(v.rds.rtEnabled))
+        toggle(118, kTx, "RDS Dynamic PTY", "FmRdsDPt", caps("Dynamic PTY|%s"), CV(v.rds.dynamicPty))
             .notResettable(),
-        text(9042, kTx, "RDS RadioText text", "FmRdsRT", caps("RDS RadioText|%s", "RadioText|%s", "RT|%s"), 8192)
+        newLine(),
+        toggle(125, kTx, "RDS RadioText Enabled", "FmRdsRad",
+               caps("RDS RadioText on|%s", "RadioText on|%s", "RT on|%s"), CV(v.rds.rtEnabled))
+            .notResettable(),
+        text(9042, kTx, "RDS RadioText text", "FmRdsRT", caps("RDS RadioText|%s", "RadioText|%s", "RT|%s"),
+             8192)
             .width(400)
             .notResettable(),
         toggle(544, kTx, "RDS decode Windows-1252", "FmRdsLat",
@@ -148,15 +205,16 @@ std::span<const Table> rdsTables() {
         newLine(),
         toggle(120, kTx, "RDS TP", "FmRdsTp", caps("RDS TP|%s", "TP|%s"), CV(v.rds.tp)).notResettable(),
         toggle(121, kTx, "RDS TA", "FmRdsTa", caps("RDS TA|%s", "TA|%s"), CV(v.rds.ta)).notResettable(),
-        toggle(122, kTx, "RDS Music", "FmRdsMus", caps("RDS Music|%s", "Music|%s"), CV(v.rds.ms)).notResettable(),
+        toggle(122, kTx, "RDS Music", "FmRdsMus", caps("RDS Music|%s", "Music|%s"), CV(v.rds.ms))
+            .notResettable(),
         toggle(123, kTx, "RDS Artificial Head", "FmRdsArt",
                caps("RDS Artificial Head|%s", "Artificial Head|%s", "Art Hd|%s"), CV(v.rds.artificialHead))
             .notResettable(),
         toggle(124, kTx, "RDS Compressed", "FmRdsCom", caps("RDS Compressed|%s", "Compressed|%s", "Compr|%s"),
                CV(v.rds.compressed))
             .notResettable(),
-        toggle(126, kTx, "RDS ClockTime Enabled", "FmRdsClo", caps("RDS ClockTime|%s", "ClockTime|%s", "Time|%s"),
-               CV(v.rds.clockTime))
+        toggle(126, kTx, "RDS ClockTime Enabled", "FmRdsClo",
+               caps("RDS ClockTime|%s", "ClockTime|%s", "Time|%s"), CV(v.rds.clockTime))
             .notResettable(),
         cellBreak(),
         loop(afBody, 1, 25),
@@ -168,19 +226,22 @@ std::span<const Table> rdsTables() {
             .width(75),
         sub(10860, 2, "RDS UECP"),
         hr(10859, "RDS UECP / remote control over Tcp/IP"),
-        notHost(toggle(3838, kTx, "Enable UECP", "UECPEnab", caps("Enable UECP|%s"), CV(v.uecp.enabled)).main()),
+        notHost(
+            toggle(3838, kTx, "Enable UECP", "UECPEnab", caps("Enable UECP|%s"), CV(v.uecp.enabled)).main()),
         choice(4007, kTx, "Mode", "UECPMode", caps("Mode|%s"), kUecpModes, 16, CV(v.uecp.mode)),
-        notHost(port(3839, kTx, "UECP Port", "UECPPort", caps("Port|%d"), 5, CV(v.uecp.port)).notResettable()),
+        notHost(
+            port(3839, kTx, "UECP Port", "UECPPort", caps("Port|%d"), 5, CV(v.uecp.port)).notResettable()),
         hr(10863, "Connected?"),
         copyAt(10864, 100),
         newColumn(1),
         hr(10861, "Specific address"),
-        notHost(toggle(3840, kTx, "UECP listen on specific encoder address", "UESpecOn", caps("Specific address|%s"),
-                       CV(v.uecp.specificAddress))),
-        notHost(decimal(3841, kTx, "UECP Site Address", "UESpSiAd", caps("Site Address|%d"), 4, CV(v.uecp.siteAddress))
+        notHost(toggle(3840, kTx, "UECP listen on specific encoder address", "UESpecOn",
+                       caps("Specific address|%s"), CV(v.uecp.specificAddress))),
+        notHost(decimal(3841, kTx, "UECP Site Address", "UESpSiAd", caps("Site Address|%d"), 4,
+                        CV(v.uecp.siteAddress))
                     .notResettable()),
         notHost(decimal(3842, kTx, "UECP Encoder Address", "UESpEnAd", caps("Encoder Address|%d"), 2,
-                     CV(v.uecp.encoderAddress))
+                        CV(v.uecp.encoderAddress))
                     .notResettable()),
         notHost(decimal(3843, kTx, "UECP DSN", "UESpDsn", caps("DSN|%d"), 3, CV(v.uecp.dsn)).notResettable()),
         notHost(decimal(3844, kTx, "UECP PSN", "UESpPsn", caps("PSN|%d"), 3, CV(v.uecp.psn)).notResettable()),

@@ -84,8 +84,9 @@ constexpr EnumOption kDisplaySync[] = {{0, "Input", "Input", 0, 0},
                                        {2, "FM output", "FM output", 0, 0},
                                        {3, "Monitoring output", "Monitoring output", 0, 0}};
 constexpr EnumOption kSampleRate[] = {
-    {32000, "32000", "32 kHz", 0, 0},     {44100, "44100", "44.1 kHz", 0, 0},   {48000, "48000", "48 kHz", 0, 0},
-    {88200, "88200", "88.2 kHz", 0, 0},   {96000, "96000", "96 kHz", 0, 0},     {128000, "128000", "128 kHz", 0, 0},
+    {32000, "32000", "32 kHz", 0, 0},      {44100, "44100", "44.1 kHz", 0, 0},
+    {48000, "48000", "48 kHz", 0, 0},      {88200, "88200", "88.2 kHz", 0, 0},
+    {96000, "96000", "96 kHz", 0, 0},      {128000, "128000", "128 kHz", 0, 0},
     {176400, "176400", "176.4 kHz", 0, 0}, {192000, "192000", "192 kHz", 0, 0},
 };
 // A three-way choice, transferred as the choice it is.
@@ -113,31 +114,32 @@ constexpr Element kSoundCards[] = {
     copyAt(10285),
     sub(10186, 2, "Sample rate"),
     hr(10164, "General"),
-    choice(500, kIn, "Sample rate", "ScInSamp", caps("Sample rate|%s"), kSampleRate, 384000, CV(v.sampleRate)),
+    choice(500, kIn, "Sample rate", "ScInSamp", caps("Sample rate|%s"), kSampleRate, 384000,
+           CV(v.sampleRate)),
     sub(10187, 2, "ASIO"),
     hr(10052, "ASIO"),
     toggle(522, kAsio, "ASIO Enabled", "ScAsioEn", caps("ASIO|%s"), CV(v.asioEnabled)),
     [] {
-        Element e = choice(9053, kAsio, "Sound card", "ScAsioDv", caps("ASIO Device ID|%s"), kDefaultDevice, 64,
-                           CV(v.asioDriver))
+        Element e = choice(9053, kAsio, "Sound card", "ScAsioDv", caps("ASIO Device ID|%s"), kDefaultDevice,
+                           64, CV(v.asioDriver))
                         .width(70)
                         .notResettable();
         e.extra = kFreeTextChoice;
         return e;
     }(),
-    integer(2757, kAsio, "Driver hangup workaround", "DRVHANG", caps("Legacy Win7 driver|hangup fix %d"), 0, 9, 32,
-            CV(v.driverHangup))
+    integer(2757, kAsio, "Driver hangup workaround", "DRVHANG", caps("Legacy Win7 driver|hangup fix %d"), 0,
+            9, 32, CV(v.driverHangup))
         .width(30),
     button(10438, caps("Open ASIO Control Panel|")).width(50),
     toggle(2756, kAsio, "Redundant buffer protection", "ScRedund", caps("Reduce buffer clicking|%s"),
            CV(v.redundantBuffers))
         .width(50),
     hr(10601, "Input"),
-    choice(516, kIn, "ASIO Override channel 1", "ScInAs1", caps("ASIO input Left  |%s", "ASIO in L|%s"), kAsioIn,
-           1024, SLOT(0, 0))
+    choice(516, kIn, "ASIO Override channel 1", "ScInAs1", caps("ASIO input Left  |%s", "ASIO in L|%s"),
+           kAsioIn, 1024, SLOT(0, 0))
         .notResettable(),
-    choice(517, kIn, "ASIO Override channel 2", "ScInAs2", caps("ASIO input Right|%s", "ASIO in R|%s"), kAsioIn,
-           1024, SLOT(0, 1))
+    choice(517, kIn, "ASIO Override channel 2", "ScInAs2", caps("ASIO input Right|%s", "ASIO in R|%s"),
+           kAsioIn, 1024, SLOT(0, 1))
         .notResettable(),
     hr(10602, "SCA / Input 2"),
     choice(519, kIn2, "ASIO Override channel 1", "ScI2As1", caps("ASIO input 2 Left  |%s", "ASIO in L|%s"),
@@ -185,27 +187,28 @@ constexpr Element kSoundCards[] = {
     copyAt(516, 50),
     copyAt(517, 50),
     hr(10441, "Low input level correction"),
-    decibel(542, kIn, "Gain", "ScInGain", caps("Input gain|%+.2f dB (%.1f%%)"), range(1, 40, 100, 0).shown(100),
-            CV(v.inputGain))
+    decibel(542, kIn, "Gain", "ScInGain", caps("Input gain|%+.2f dB (%.1f%%)"),
+            range(1, 40, 100, 0).shown(100), CV(v.inputGain))
         .width(60),
     decibel(2829, kIn, "Balance", "ScInGaiB", caps("Balance|%+.2f dB (%.1f%%)"),
             range(0.71f, 1.41f, 100, 1).shown(100), CV(v.inputBalance))
         .width(40),
     hr(10166, "Synchronize with different output sound card (not ASIO)"),
-    choice(533, kIn, "Synchronize to output enabled", "ScFmFoOn", caps("Synchronize to output|%s", "Sync output|%s"),
-           kSyncToOutput, 64, CV(v.syncToOutput))
+    choice(533, kIn, "Synchronize to output enabled", "ScFmFoOn",
+           caps("Synchronize to output|%s", "Sync output|%s"), kSyncToOutput, 64, CV(v.syncToOutput))
         .width(50),
     real(534, kIn, "Synchronize to output - Relative adjustment", "ScFmFoSp", caps("Relative adjust|%.2f %%"),
          range(0, 1, 1, 2).shown(100), CV(v.relativeAdjust))
         .notResettable()
         .width(50),
     resampleStatus(10406).width(50),
-    integer(537, kIn, "Synchronize to output - Quality", "ScFmFoQu", caps("Resampling quality|%d"), 4, 32, 256,
-            CV(v.resampleQuality))
+    integer(537, kIn, "Synchronize to output - Quality", "ScFmFoQu", caps("Resampling quality|%d"), 4, 32,
+            256, CV(v.resampleQuality))
         .width(50),
     newColumn(),
     hr(10168, "Input tilt"),
-    toggle(457, kIn, "Tilt correction - Enabled", "ScInTiEn", caps("Correction enabled|%s"), CV(v.tiltEnabled[0])),
+    toggle(457, kIn, "Tilt correction - Enabled", "ScInTiEn", caps("Correction enabled|%s"),
+           CV(v.tiltEnabled[0])),
     tilt(458, kIn, "Tilt correction - RC", "ScInRc", caps("RC|%s"), false, CV(v.tiltRc[0]))
         .notResettable()
         .widthByMode(ModeRule::kMode4, 100, 50),
@@ -226,8 +229,8 @@ constexpr Element kSoundCards[] = {
     hr(10054, "SCA"),
     toggle(518, kIn2, "Enabled", "ScI2Enab", caps("Input 2|%s"), CV(v.input2Enabled)),
     [] {
-        Element e = choice(9052, kIn2, "Device ID", "ScI2Devi", caps("Input 2 Device ID|%s"), kDefaultDevice, 64,
-                           CV(v.input2Device))
+        Element e = choice(9052, kIn2, "Device ID", "ScI2Devi", caps("Input 2 Device ID|%s"), kDefaultDevice,
+                           64, CV(v.input2Device))
                         .notResettable();
         e.extra = kInputDeviceChoice;
         return e;
@@ -243,10 +246,11 @@ constexpr Element kSoundCards[] = {
            caps("Use SCA Input as external RDS input|%s", "External RDS input|%s", "External RDS|%s"),
            CV(v.externalRds)),
     toggle(2746, kIn2, "Add to normal Input", "ScI2Add1",
-           caps("No SCA, add this sound card input to normal Input|%s", "Add this sound card input to normal Input|%s"),
+           caps("No SCA, add this sound card input to normal Input|%s",
+                "Add this sound card input to normal Input|%s"),
            CV(v.addToInput)),
-    toggle(3946, kIn2, "Add to normal Input - Backup", "ScI2AdBK", caps("Use as Backup Input|%s", "Backup Input|%s"),
-           CV(v.backupInput)),
+    toggle(3946, kIn2, "Add to normal Input - Backup", "ScI2AdBK",
+           caps("Use as Backup Input|%s", "Backup Input|%s"), CV(v.backupInput)),
     decibel(3947, kIn2, "Add to normal Input - Backup - Threshold level", "ScI2AdBL",
             caps("Threshold level|%+.2f dB (%.1f%%)"), range(0, 1, 1, 1).shown(100), CV(v.backupLevel))
         .notResettable(),
@@ -254,11 +258,12 @@ constexpr Element kSoundCards[] = {
          caps("Minimum silence|%.1f sec", "Silence|%.1f sec"), range(0, 120, 600, 1), CV(v.backupTime))
         .notResettable(),
     hr(11011, "Low input level correction"),
-    decibel(3996, kIn2, "Gain", "ScInGai2", caps("Input gain 2|%+.2f dB (%.1f%%)"), range(1, 40, 100, 0).shown(100),
-            CV(v.input2Gain)),
+    decibel(3996, kIn2, "Gain", "ScInGai2", caps("Input gain 2|%+.2f dB (%.1f%%)"),
+            range(1, 40, 100, 0).shown(100), CV(v.input2Gain)),
     newColumn(),
     hr(11012, "Input 2 tilt"),
-    toggle(3997, kIn2, "Tilt correction - Enabled", "ScI2TiEn", caps("Correction enabled|%s"), CV(v.tiltEnabled[1])),
+    toggle(3997, kIn2, "Tilt correction - Enabled", "ScI2TiEn", caps("Correction enabled|%s"),
+           CV(v.tiltEnabled[1])),
     tilt(3998, kIn2, "Tilt correction - RC", "ScI2Rc", caps("RC|%s"), false, CV(v.tiltRc[1])).notResettable(),
     hr(11013, "Input & detilted input"),
     tiltWave(11014, kIn2, "Tilt correction - waveform display", "ScI2Tilt", -1).notStored(),

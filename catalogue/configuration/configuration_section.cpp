@@ -1,9 +1,9 @@
 #include "catalogue/configuration/configuration_section.h"
 
+#include <atomic>
 #include <cmath>
 
 #include "catalogue/section_steps.h"
-#include <atomic>
 #include "platform/log/assert_log.h"
 
 namespace brevant {
@@ -43,9 +43,10 @@ std::vector<ConfigurationSection::Step> buildSteps(Flavour f) {
 
 std::vector<Table> buildTables() {
     std::vector<Table> out;
-    for (auto group : {configurationPageTables(), cpuPageTables(), pluginPageTables(), soundCardTables(),
-                       outputTables(), calibrationTables(), fmTables(), rdsTables(), mpxTables(),
-                       analyzerTables()}) out.insert(out.end(), group.begin(), group.end());
+    for (auto group :
+         {configurationPageTables(), cpuPageTables(), pluginPageTables(), soundCardTables(), outputTables(),
+          calibrationTables(), fmTables(), rdsTables(), mpxTables(), analyzerTables()})
+        out.insert(out.end(), group.begin(), group.end());
     return out;
 }
 
@@ -122,23 +123,23 @@ Param* createOwn(const ConfigurationSection::Step& step, ParamList& list, Proces
     }
     if ((e.flags & kHexDigits) && (e.extra == kDecimalRadix || e.extra == kDecimalPlain)) {
         Texts t = makeTexts(step, list);
-        return new PDec(area, step.id, static_cast<int32_t>(e.numbers.max), readInt(locateField(step, engine)),
-                        t.names, e.section, t.key, t.labels);
+        return new PDec(area, step.id, static_cast<int32_t>(e.numbers.max),
+                        readInt(locateField(step, engine)), t.names, e.section, t.key, t.labels);
     }
     if (e.flags & kHexDigits) {
         Texts t = makeTexts(step, list);
         const FieldRef f = locateField(step, engine);
         const int64_t v = e.numbers.max >= 8 ? maskOf(f) : readInt(f);
-        return new PHex(area, step.id, static_cast<int32_t>(e.numbers.max), v,
-                        t.names, e.section, t.key, t.labels);
+        return new PHex(area, step.id, static_cast<int32_t>(e.numbers.max), v, t.names, e.section, t.key,
+                        t.labels);
     }
     if (e.flags & kWave) {
         Texts t = makeTexts(step, list);
         auto* link = e.display.link >= 0 ? dynamic_cast<PWave*>(list.get(e.display.link)) : nullptr;
         // trace1 holds the first option number + 1 where it is not 1.
         const uint8_t option1 = e.display.trace1 == 0 ? 1 : static_cast<uint8_t>(e.display.trace1 - 1);
-        auto* p = new PWave(area, step.id, nullptr, nullptr, link, e.display.channel == 0, e.fixedValue, option1,
-                            static_cast<uint8_t>(e.extra), t.names, e.section, t.key);
+        auto* p = new PWave(area, step.id, nullptr, nullptr, link, e.display.channel == 0, e.fixedValue,
+                            option1, static_cast<uint8_t>(e.extra), t.names, e.section, t.key);
         p->setActive(e.fixedValue >= 0.0025f);
         return p;
     }
@@ -153,14 +154,16 @@ Param* createOwn(const ConfigurationSection::Step& step, ParamList& list, Proces
         return new PBool(area, step.id, on, 0, t.names, e.section, t.key, t.labels);
     }
     if (step.kind == Kind::kDisplayOne && e.extra == kRfRow) return new PRf(area, step.id, nullptr);
-    if (step.kind == Kind::kDisplayOne && e.extra == kMpxRow) return new PMpx(area, step.id, nullptr, 62000, 1);
+    if (step.kind == Kind::kDisplayOne && e.extra == kMpxRow)
+        return new PMpx(area, step.id, nullptr, 62000, 1);
     if (step.kind == Kind::kDisplayOne && e.extra == kRdsRow) return new PRds(area, step.id, nullptr, 2);
     if (step.kind == Kind::kDisplayOne && e.extra == kBs412Row)
         return new PBs412(area, step.id, nullptr, e.display.option, e.display.maxMode, 300, 9.0f);
     if (step.kind == Kind::kDisplayOne && e.extra == kResampleRow)
         return new PResample(area, step.id, static_cast<uint8_t>(e.display.plot));
     if (step.kind == Kind::kDisplayOne && e.extra == kAsioLatencyRow) {
-        if (auto make = asioLatencyFactory.load(std::memory_order_acquire)) return make(area, step.id, makeTexts(step, list).labels);
+        if (auto make = asioLatencyFactory.load(std::memory_order_acquire))
+            return make(area, step.id, makeTexts(step, list).labels);
         return new PDisplayOne(area, step.id, 0.0f, nullptr, 0, 0, 0, nullptr, -1, 0, LabelSet{});
     }
     if (step.kind == Kind::kDisplayOne) {
@@ -175,8 +178,8 @@ Param* createOwn(const ConfigurationSection::Step& step, ParamList& list, Proces
         return new PTilt(area, step.id, e.numbers.max, e.numbers.hostScale, v, e.numbers.decimals, t.names,
                          e.section, t.key, t.labels, nullptr);
     }
-    if (step.kind == Kind::kEnum && (e.extra == kFreeTextChoice || e.extra == kInputDeviceChoice ||
-                                     e.extra == kOutputDeviceChoice)) {
+    if (step.kind == Kind::kEnum &&
+        (e.extra == kFreeTextChoice || e.extra == kInputDeviceChoice || e.extra == kOutputDeviceChoice)) {
         Texts t = makeTexts(step, list);
         const OptionTable devices = e.extra == kInputDeviceChoice    ? list.inputDeviceTable()
                                     : e.extra == kOutputDeviceChoice ? list.outputDeviceTable()
@@ -189,8 +192,8 @@ Param* createOwn(const ConfigurationSection::Step& step, ParamList& list, Proces
     if (step.kind == Kind::kEnum && (e.extra == kPtyChoice || e.extra == kAfChoice)) {
         Texts t = makeTexts(step, list);
         return new PEnum(area, step.id, optionsFor(e, list), false, e.optionCount,
-                         static_cast<int32_t>(e.numbers.hostScale), readInt(locateField(step, engine)), t.names,
-                         e.section, t.key, t.labels);
+                         static_cast<int32_t>(e.numbers.hostScale), readInt(locateField(step, engine)),
+                         t.names, e.section, t.key, t.labels);
     }
     if (step.kind == Kind::kEnum && step.id == 2607) {
         Texts t = makeTexts(step, list);
@@ -214,7 +217,8 @@ void loadValue(Param* p, const ConfigurationSection::Step& step, ProcessingEngin
     if (e.flags & kWave) return;
     const FieldRef f = locateField(step, engine);
     if (f.type == FieldType::kNone) return;
-    if ((e.flags & kHexDigits) && (e.extra == kDecimalRadix || e.extra == kDecimalPlain || e.numbers.max < 8)) {
+    if ((e.flags & kHexDigits) &&
+        (e.extra == kDecimalRadix || e.extra == kDecimalPlain || e.numbers.max < 8)) {
         static_cast<PInt*>(p)->setValue(readInt(f));
         return;
     }
@@ -242,7 +246,8 @@ void storeValue(Param* p, const ConfigurationSection::Step& step, ProcessingEngi
     if ((e.flags & kWave) || (step.kind == Kind::kBool && e.extra == kLoadOnly)) return;
     const FieldRef f = locateField(step, engine);
     if (f.type == FieldType::kNone) return;
-    if ((e.flags & kHexDigits) && (e.extra == kDecimalPlain || (e.extra != kDecimalRadix && e.numbers.max < 8))) {
+    if ((e.flags & kHexDigits) &&
+        (e.extra == kDecimalPlain || (e.extra != kDecimalRadix && e.numbers.max < 8))) {
         writeInt(f, static_cast<int32_t>(static_cast<PInt*>(p)->getValue()));
         return;
     }
@@ -272,7 +277,8 @@ void raiseTurbo(ParamList& list, int32_t turboId, int32_t adjustId) {
     if (turbo->getValue() <= adjust->getValue()) turbo->setValue(adjust->getValue());
 }
 
-void afterAdd(const ConfigurationSection::Step& step, ParamList& list, ProcessingEngine& engine, Flavour flavour) {
+void afterAdd(const ConfigurationSection::Step& step, ParamList& list, ProcessingEngine& engine,
+              Flavour flavour) {
     if (step.id == 3809) raiseTurbo(list, 3806, 3804);
     if (step.id == 538) raiseTurbo(list, 535, 534);
     Param* added = list.at(list.count() - 1);
@@ -284,7 +290,8 @@ void afterAdd(const ConfigurationSection::Step& step, ParamList& list, Processin
     }
     if (step.element->hook == Hook::kDeprecated && added != nullptr) {
         auto* c = dynamic_cast<ConfigurationEngine*>(&engine);
-        const bool shown = engine.deprecatedShown() != 0 || (c != nullptr && c->configurationValues().deprecatedShown);
+        const bool shown =
+            engine.deprecatedShown() != 0 || (c != nullptr && c->configurationValues().deprecatedShown);
         added->setHideWhenInactive(!shown);
     }
     auto* c = dynamic_cast<ConfigurationEngine*>(&engine);
@@ -328,7 +335,8 @@ void storeRds(RdsAccess& rds, const RdsValues& want) {
 }
 
 template <class Move>
-void walk(ParamList& list, ProcessingEngine* engine, Flavour flavour, int32_t& position, int32_t mode, Move move) {
+void walk(ParamList& list, ProcessingEngine* engine, Flavour flavour, int32_t& position, int32_t mode,
+          Move move) {
     const auto& all = ConfigurationSection::steps(flavour);
     if (engine == nullptr) {
         position += static_cast<int32_t>(all.size());
@@ -344,7 +352,8 @@ void walk(ParamList& list, ProcessingEngine* engine, Flavour flavour, int32_t& p
             assertLog(false, "ConfigurationSection: element kind differs from the catalogue");
             continue;
         }
-        if (step.kind == Kind::kEnum && (step.element->extra == kPtyChoice || step.element->extra == kAfChoice))
+        if (step.kind == Kind::kEnum &&
+            (step.element->extra == kPtyChoice || step.element->extra == kAfChoice))
             p->setEngineObject(optionsFor(*step.element, list));
         move(p, step, *engine);
         applyLayout(p, *step.element, list, mode);
@@ -437,7 +446,8 @@ void ConfigurationSection::store(ParamList& list, RegistryCore& core, int32_t& p
         }
         recordedLanguage_.store(newLanguage);
     }
-    if (std::atomic_ref<bool>(v.passwordOn).load(std::memory_order_relaxed) != protection && layout_ != nullptr)
+    if (std::atomic_ref<bool>(v.passwordOn).load(std::memory_order_relaxed) != protection &&
+        layout_ != nullptr)
         layout_->applyPasswordLock(list, core, 0);
 }
 

@@ -35,8 +35,20 @@ struct RdsValues {
 };
 
 enum class RdsField : uint8_t {
-    kPi, kPs, kPty, kDynamicPty, kRtEnabled, kRadioText, kCharsetTranslation,
-    kTp, kTa, kMs, kArtificialHead, kCompressed, kClockTime, kAf,
+    kPi,
+    kPs,
+    kPty,
+    kDynamicPty,
+    kRtEnabled,
+    kRadioText,
+    kCharsetTranslation,
+    kTp,
+    kTa,
+    kMs,
+    kArtificialHead,
+    kCompressed,
+    kClockTime,
+    kAf,
 };
 
 // The engine's RDS data as the configuration passes see it: the load pass
@@ -96,7 +108,8 @@ struct ConfigurationValues {
     bool hearButtons = true;
     bool passwordOn = false;
     int32_t virtualMachine = 0;
-    bool autoStart = false, watchdogTimeouts = false, watchdogRestart = false, watchdogRestartTimeouts = false;
+    bool autoStart = false, watchdogTimeouts = false, watchdogRestart = false,
+         watchdogRestartTimeouts = false;
     // CPU and latency
     bool multicore = true;
     int32_t priority = 0;
@@ -232,10 +245,16 @@ struct ConfigurationValues {
 // Places of the affinity table: worker n (1..7) main 8(n-1), second 8(n-1)+1.
 namespace affinityPlace {
 constexpr int32_t kServer = 60, kGui = 61, kInput = 62, kRecombine = 63;
-constexpr int32_t workerMain(int32_t k) { return 8 * k; }
-constexpr int32_t workerSecond(int32_t k) { return 8 * k + 1; }
+constexpr int32_t workerMain(int32_t k) {
+    return 8 * k;
+}
+constexpr int32_t workerSecond(int32_t k) {
+    return 8 * k + 1;
+}
 // The low-latency path's two workers.
-constexpr int32_t lowLatency(int32_t k) { return 56 + k; }
+constexpr int32_t lowLatency(int32_t k) {
+    return 56 + k;
+}
 }  // namespace affinityPlace
 
 // Implemented beside ProcessingEngine by the engine adapters that carry the
@@ -313,20 +332,20 @@ constexpr int32_t kDecimalRadix = 10;
 constexpr int32_t kDecimalPlain = 11;  // ... a PDec without the port rule
 constexpr int32_t kLoadOnly = 12;      // kBool row the store pass does not write
 // Other row variants in `extra`.
-constexpr int32_t kTiltRow = 20;            // kFloat row made as PTilt
-constexpr int32_t kTiltWithStage = 21;      // ... with the input Tilt stage as reference
-constexpr int32_t kResampleRow = 30;        // kDisplayOne row made as PResample
-constexpr int32_t kFreeTextChoice = 40;     // kEnum row accepting free text
-constexpr int32_t kInputDeviceChoice = 41;  // ... over the registry's input-device table
-constexpr int32_t kAsioLatencyRow = 31;    // kDisplayOne row made as PAsioLatency
-constexpr int32_t kOutputDeviceChoice = 42; // kEnum over the registry's output-device table
-constexpr int32_t kCalibrationTest = 50;    // kBool row: value from the calibration test mode
-constexpr int32_t kRfRow = 60;   // kDisplayOne rows made as PRf, PMpx, PRds (no source yet)
+constexpr int32_t kTiltRow = 20;             // kFloat row made as PTilt
+constexpr int32_t kTiltWithStage = 21;       // ... with the input Tilt stage as reference
+constexpr int32_t kResampleRow = 30;         // kDisplayOne row made as PResample
+constexpr int32_t kFreeTextChoice = 40;      // kEnum row accepting free text
+constexpr int32_t kInputDeviceChoice = 41;   // ... over the registry's input-device table
+constexpr int32_t kAsioLatencyRow = 31;      // kDisplayOne row made as PAsioLatency
+constexpr int32_t kOutputDeviceChoice = 42;  // kEnum over the registry's output-device table
+constexpr int32_t kCalibrationTest = 50;     // kBool row: value from the calibration test mode
+constexpr int32_t kRfRow = 60;               // kDisplayOne rows made as PRf, PMpx, PRds (no source yet)
 constexpr int32_t kMpxRow = 61;
 constexpr int32_t kRdsRow = 62;
-constexpr int32_t kBs412Row = 63;           // kDisplayOne rows made as PBs412
-constexpr int32_t kPtyChoice = 43;          // kEnum over the RDS or RBDS programme types
-constexpr int32_t kAfChoice = 44;           // kEnum over the 9 or 10 kHz frequency list
+constexpr int32_t kBs412Row = 63;   // kDisplayOne rows made as PBs412
+constexpr int32_t kPtyChoice = 43;  // kEnum over the RDS or RBDS programme types
+constexpr int32_t kAfChoice = 44;   // kEnum over the 9 or 10 kHz frequency list
 constexpr int32_t kFirstPort = 1;
 constexpr int32_t kLastPort = 65535;
 
@@ -342,9 +361,9 @@ constexpr uint16_t kNotConsole = kInPlugin | kInStandalone;
 constexpr bool existsIn(const Element& e, Flavour f) {
     const uint16_t m = e.flags & kFlavourMask;
     if (m == 0) return true;
-    return f == Flavour::kConsole ? (m & kInConsole) != 0
-         : f == Flavour::kPlugin  ? (m & kInPlugin) != 0
-                                  : (m & kInStandalone) != 0;
+    return f == Flavour::kConsole  ? (m & kInConsole) != 0
+           : f == Flavour::kPlugin ? (m & kInPlugin) != 0
+                                   : (m & kInStandalone) != 0;
 }
 
 constexpr Element inFlavours(Element e, uint16_t which) {
@@ -354,14 +373,14 @@ constexpr Element inFlavours(Element e, uint16_t which) {
 
 std::span<const Table> configurationPageTables();  // bookkeeping and configuration page
 std::span<const Table> cpuPageTables();            // "CPU & Latency"
-std::span<const Table> pluginPageTables();   // "Plug-in", "Scheduler", answers, "Web interface"
-std::span<const Table> soundCardTables();    // stand-alone "Sound cards": overview, ASIO, inputs
-std::span<const Table> outputTables();       // normal and FM output, test signals, tilt, FM sync, SFN
+std::span<const Table> pluginPageTables();         // "Plug-in", "Scheduler", answers, "Web interface"
+std::span<const Table> soundCardTables();          // stand-alone "Sound cards": overview, ASIO, inputs
+std::span<const Table> outputTables();             // normal and FM output, test signals, tilt, FM sync, SFN
 std::span<const Table> calibrationTables();  // FM calibration; stand-alone: low-latency output, self test
-std::span<const Table> fmTables();  // the first FM transmitter page
-std::span<const Table> rdsTables();  // RDS and UECP
-std::span<const Table> mpxTables();  // SCA, BS412, Vezizoraze, composite clipping, AM
-std::span<const Table> analyzerTables();  // stand-alone FM analysers
+std::span<const Table> fmTables();           // the first FM transmitter page
+std::span<const Table> rdsTables();          // RDS and UECP
+std::span<const Table> mpxTables();          // SCA, BS412, Vezizoraze, composite clipping, AM
+std::span<const Table> analyzerTables();     // stand-alone FM analysers
 // Programme types (32 options): RBDS captions when `rbds`.
 const EnumOption* programmeTypes(bool rbds);
 // Alternative frequencies (350 options): medium wave in 10 kHz steps when `tenKhz`.

@@ -31,7 +31,6 @@ using namespace catalogue;
 
 namespace {
 
-
 std::vector<ProcessingSection::Step> buildSteps() {
     std::vector<ProcessingSection::Step> out;
     out.reserve(ProcessingSection::kElementCount);
@@ -239,11 +238,13 @@ void walkSection(ParamList& list, ProcessingEngine* engine, int32_t& position, i
 }  // namespace
 
 void ProcessingSection::load(ParamList& list, RegistryCore& core, int32_t& position, int32_t& mode) {
-    walkSection(list, processingEngineOf(engine_, core), position, mode, Phase::kLoad, section_values::loadValue);
+    walkSection(list, processingEngineOf(engine_, core), position, mode, Phase::kLoad,
+                section_values::loadValue);
 }
 
 void ProcessingSection::store(ParamList& list, RegistryCore& core, int32_t& position, int32_t& mode) {
-    walkSection(list, processingEngineOf(engine_, core), position, mode, Phase::kStore, section_values::storeValue);
+    walkSection(list, processingEngineOf(engine_, core), position, mode, Phase::kStore,
+                section_values::storeValue);
 }
 
 }  // namespace brevant

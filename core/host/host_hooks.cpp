@@ -17,8 +17,8 @@ bool HostControl::start(HostBlockHooks* hooks) {
     shared_->hooks = hooks;
     shared_->stop.store(false, std::memory_order_relaxed);
     std::shared_ptr<Shared> s = shared_;  // the thread's own reference
-    const bool ok = thread_.start(kHostControlThreadName, [s] { loop(*s); }, ThreadPriority::Normal,
-                                  kHostControlStackBytes);
+    const bool ok = thread_.start(
+        kHostControlThreadName, [s] { loop(*s); }, ThreadPriority::Normal, kHostControlStackBytes);
     if (!ok) flag_error();
     return ok;
 }
@@ -39,7 +39,9 @@ void HostControl::loop(Shared& s) {
 
 void HostControl::runPass(Shared& s, uint32_t requests) {
     HostBlockHooks& h = *s.hooks;
-    const auto due = [&](uint32_t r) { return (requests & r) != 0 && !s.stop.load(std::memory_order_acquire); };
+    const auto due = [&](uint32_t r) {
+        return (requests & r) != 0 && !s.stop.load(std::memory_order_acquire);
+    };
     if (due(kUpdateServers)) h.updateServers();
     if (due(kPollSoundcards)) h.pollSoundcards();
     if (due(kRestartDevices)) h.restartDevices();

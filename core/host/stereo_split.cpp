@@ -18,7 +18,8 @@ constexpr int32_t kLastSplitIndex = 12;
 
 }  // namespace
 
-bool splitStereoStages(const HearSelection& hear, bool boostPath, StereoSettings& first, StereoSettings& second) {
+bool splitStereoStages(const HearSelection& hear, bool boostPath, StereoSettings& first,
+                       StereoSettings& second) {
     const bool active = relaxedLoad(hear.active) != 0;
     const int32_t selected = relaxedLoad(hear.selected);
     const bool split = boostPath || (active && selected <= kLastSplitIndex);

@@ -13,6 +13,7 @@
 namespace brevant {
 
 // Returns true when the image processing runs in the second object.
-bool splitStereoStages(const HearSelection& hear, bool boostPath, StereoSettings& first, StereoSettings& second);
+bool splitStereoStages(const HearSelection& hear, bool boostPath, StereoSettings& first,
+                       StereoSettings& second);
 
 }  // namespace brevant

@@ -64,7 +64,8 @@ void ChannelDelay::skip(const BlockDesc& desc, const float* block) {
     sampleRate = desc.rate;
     const int L = desc.length;
     if (!desc.windows || L <= 0 || L > kPlaneStride) return;
-    for (int ch = 0; ch < 2; ++ch) runChannel(desc, ch, block + static_cast<size_t>(kPlaneStride) * ch, nullptr, 0);
+    for (int ch = 0; ch < 2; ++ch)
+        runChannel(desc, ch, block + static_cast<size_t>(kPlaneStride) * ch, nullptr, 0);
     write_index = (write_index + L - std::clamp(desc.overlap, 0, L / 2)) & (kRing - 1);
 }
 

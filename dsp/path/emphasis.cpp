@@ -12,19 +12,21 @@ namespace brevant {
 namespace {
 
 // Squared magnitude of a pre-emphasis: (1 + Z f^2) / (1 + P f^2).
-constexpr float kZero50us = 9.869604e-8f;    // (2 pi 50 us)^2
-constexpr float kZero75us = 2.220661e-7f;    // (2 pi 75 us)^2
-constexpr float kPoleNrsc = 1.3210964e-8f;   // (2 pi 18.3 us)^2: the NRSC pole near 8.7 kHz
-constexpr float kZeroFlat = 1e-17f;          // an unknown standard: almost flat
-constexpr float kCorner50us = 3183.0989f;    // 1 / (2 pi 50 us), Hz
-constexpr float kCorner75us = 2122.066f;     // 1 / (2 pi 75 us), Hz
+constexpr float kZero50us = 9.869604e-8f;   // (2 pi 50 us)^2
+constexpr float kZero75us = 2.220661e-7f;   // (2 pi 75 us)^2
+constexpr float kPoleNrsc = 1.3210964e-8f;  // (2 pi 18.3 us)^2: the NRSC pole near 8.7 kHz
+constexpr float kZeroFlat = 1e-17f;         // an unknown standard: almost flat
+constexpr float kCorner50us = 3183.0989f;   // 1 / (2 pi 50 us), Hz
+constexpr float kCorner75us = 2122.066f;    // 1 / (2 pi 75 us), Hz
 constexpr double kTwoPiMicro = 6.283185308e-6;
-constexpr int kOversampling = 8;             // the phase-correct low-pass runs at 8 fs
+constexpr int kOversampling = 8;  // the phase-correct low-pass runs at 8 fs
 
 // Bass correction of the loudness weighting: (Hz, gain), linear between.
 constexpr float kBassHz[] = {0, 10, 20, 30, 40, 50, 60, 80, 100, 200, 300};
-constexpr float kBassGain[] = {0.02f, 0.063f, 0.224f, 0.4f, 0.53f, 0.631f, 0.724f, 0.794f, 0.861f, 0.966f, 1.0f};
-constexpr float kBassSlope[] = {0.0043f, 0.0161f, 0.0176f, 0.013f, 0.0101f, 0.0093f, 0.0035f, 0.00335f, 0.00105f, 0.00034f};
+constexpr float kBassGain[] = {0.02f,  0.063f, 0.224f, 0.4f,   0.53f, 0.631f,
+                               0.724f, 0.794f, 0.861f, 0.966f, 1.0f};
+constexpr float kBassSlope[] = {0.0043f, 0.0161f, 0.0176f,  0.013f,   0.0101f,
+                                0.0093f, 0.0035f, 0.00335f, 0.00105f, 0.00034f};
 // Head correction: a shelf from 400 Hz to 4 kHz.
 constexpr float kHeadHz[] = {400, 500, 750, 1000, 1500, 2000, 3000, 4000};
 constexpr float kHeadGain[] = {1.0f, 1.03f, 1.1f, 1.23f, 1.35f, 1.43f, 1.51f, 1.57f};
@@ -106,7 +108,8 @@ void Emphasis::buildCurve(const CurveTable& levels) {
     ++rebuilds;
 
     if (curveOn) {
-        const BandCurveView view{levels.values.data(), std::clamp<int32_t>(levels.valueCount, 0, CurveTable::kMaxValues),
+        const BandCurveView view{levels.values.data(),
+                                 std::clamp<int32_t>(levels.valueCount, 0, CurveTable::kMaxValues),
                                  levels.gainDb, levels.marker};
         build_band_curve(view, fs, N, bandLevels, false);
     }
@@ -159,8 +162,10 @@ void Emphasis::process(const StageContext& context, const BlockDesc& desc, const
     path::forEachChannel(std::clamp(channels, 0, 8), toggle, [&](int c) {
         const float* x = input + static_cast<size_t>(kPlaneStride) * c;
         float* y = output + static_cast<size_t>(kPlaneStride) * c;
-        if (x == y) fftForward(y, n);
-        else fftForward(x, y, n);
+        if (x == y)
+            fftForward(y, n);
+        else
+            fftForward(x, y, n);
         for (int k = 0; k < N / 2; ++k) {
             y[2 * k] *= binGains[k];
             y[2 * k + 1] *= binGains[k];

@@ -36,8 +36,8 @@ public:
     void process(const StageContext& context, const BlockDesc& desc, const float* input, float* output,
                  int channels, bool& toggle);
     // Stereo path on N interleaved frames; `spectrum` is scratch of (N/2 + 2) 4 floats.
-    void processInterleaved(const StageContext& context, const BlockDesc& desc, const void* ignored, float* spectrum,
-                            const float* input, float* output);
+    void processInterleaved(const StageContext& context, const BlockDesc& desc, const void* ignored,
+                            float* spectrum, const float* input, float* output);
     // The spectral part of processInterleaved (the phase table is not applied here).
     void applyStereoSpectrum(float* spectrum);
 

@@ -21,8 +21,9 @@ void Equalizer::updateResponse(const CurveTable& curve) {
     cached_rate = sampleRate;
     cached_counter = curve.changeCounter;
     cached_length = N;
-    const BandCurveView view{curve.values.data(), std::clamp<int32_t>(curve.valueCount, 0, CurveTable::kMaxValues),
-                             curve.gainDb, curve.marker};
+    const BandCurveView view{curve.values.data(),
+                             std::clamp<int32_t>(curve.valueCount, 0, CurveTable::kMaxValues), curve.gainDb,
+                             curve.marker};
     build_band_curve(view, sampleRate, N, level_table, false);
     float top = 0.0f;
     for (int k = 0; k <= N / 2; ++k) {

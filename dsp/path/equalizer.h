@@ -22,8 +22,8 @@ public:
     void reset() override {}
 
     // Step EQ: each channel plane in place.  `spare` has no effect.
-    void process(const StageContext& context, const BlockDesc& desc, float* block, int channelCount, bool& toggle,
-                 int spare = 0);
+    void process(const StageContext& context, const BlockDesc& desc, float* block, int channelCount,
+                 bool& toggle, int spare = 0);
     // Rebuilds the tables when the curve's change counter, the rate or N changed.
     void updateResponse(const CurveTable& curve);
 

@@ -12,12 +12,13 @@ namespace brevant {
 namespace {
 
 // Buffers start on 64-byte boundaries inside the one allocation.
-size_t rounded(size_t floats) { return (floats + 15) & ~size_t{15}; }
+size_t rounded(size_t floats) {
+    return (floats + 15) & ~size_t{15};
+}
 
 }  // namespace
 
-OutputFilter::OutputFilter(int order, int extra, int channels, bool withStore)
-    : settings(&ownedSettings_) {
+OutputFilter::OutputFilter(int order, int extra, int channels, bool withStore) : settings(&ownedSettings_) {
     const int m = std::clamp(std::abs(order), 0, 16);
     bufferOrder_ = m;
     if (m > 0) {
@@ -28,12 +29,12 @@ OutputFilter::OutputFilter(int order, int extra, int channels, bool withStore)
         channelFloats_ = 4 * Nm + 8;
         size_t total = rounded(channelFloats_) * (channel_count + (extra > 0 ? 1 : 0));
         if (withHistory_) {
-            total += rounded(channelFloats_);        // history frame
-            total += rounded(2 * Nm + 8) * 3;        // pending, output ring, frame ring
-            total += rounded(4 * Nm + 8);            // spare
-            total += rounded(Nm / 2 + 8);            // crossfade table
-            total += rounded(Nm + 8) * 2;            // fade tail, frame scratch
-            total += rounded(2 * Nm + 8);            // emit store
+            total += rounded(channelFloats_);  // history frame
+            total += rounded(2 * Nm + 8) * 3;  // pending, output ring, frame ring
+            total += rounded(4 * Nm + 8);      // spare
+            total += rounded(Nm / 2 + 8);      // crossfade table
+            total += rounded(Nm + 8) * 2;      // fade tail, frame scratch
+            total += rounded(2 * Nm + 8);      // emit store
         }
         if (withStore) total += rounded(kSpectrumStoreFloats);
         memory_.allocate(total);
@@ -156,7 +157,8 @@ void OutputFilter::upsampleChannelFft(const StageContext& context, const float* 
     if (channel < 0 || channel >= channel_count) return;
     if (nIn < 1 || nIn > 16 || nOut < nIn || nOut > 16) return;
     if ((size_t{1} << nOut) + 2 > channelFloats_) return;
-    upsampleChannelSpectrum(source, nIn, destination, nOut, channel_spectra[channel], recorded_orders[channel]);
+    upsampleChannelSpectrum(source, nIn, destination, nOut, channel_spectra[channel],
+                            recorded_orders[channel]);
 }
 
 }  // namespace brevant

@@ -8,10 +8,10 @@
 
 #include <cstdint>
 
+#include "dsp/path/output_filter_response.h"
 #include "engine/settings/filter_settings.h"
 #include "engine/stage/aligned.h"
 #include "engine/stage/audio.h"
-#include "dsp/path/output_filter_response.h"
 
 namespace brevant {
 
@@ -56,17 +56,17 @@ public:
     // The filter's own record; owners and the chain write it before a run.
     OutputFilterSettings* settings;
 
-    int channel_count = 0;                // channel spectrum buffers
-    float* channel_spectra[3] = {};       // 4 N_m + 8 floats each
+    int channel_count = 0;           // channel spectrum buffers
+    float* channel_spectra[3] = {};  // 4 N_m + 8 floats each
     int extra_flag = 0;
-    float* extra_spectrum = nullptr;      // present when extra_flag > 0
-    int recorded_orders[3][2] = {};       // last (A - 1, C) of upsampleChannelFft per channel
-    float* history_frame = nullptr;       // 4 N_m + 8 floats, positive orders only
-    float* spectrum_store = nullptr;      // kSpectrumStoreFloats, withStore only
-    float* scratch = nullptr;             // caller's scratch of the current runFilter
-    int history_decimation = 0;           // decimation exponent of the history frames
-    int history_emit_shift = 0;           // shift handed to emitFrame
-    uint8_t configure_flag = 0;           // alternative ring geometry in configure
+    float* extra_spectrum = nullptr;  // present when extra_flag > 0
+    int recorded_orders[3][2] = {};   // last (A - 1, C) of upsampleChannelFft per channel
+    float* history_frame = nullptr;   // 4 N_m + 8 floats, positive orders only
+    float* spectrum_store = nullptr;  // kSpectrumStoreFloats, withStore only
+    float* scratch = nullptr;         // caller's scratch of the current runFilter
+    int history_decimation = 0;       // decimation exponent of the history frames
+    int history_emit_shift = 0;       // shift handed to emitFrame
+    uint8_t configure_flag = 0;       // alternative ring geometry in configure
 
     static constexpr int kSpectrumStoreFloats = 16392;
     static constexpr int kMaxChannels = 3;
@@ -80,13 +80,13 @@ private:
     void filterInterleaved(const float* source, float* destination, bool complement);
 
     OutputFilterSettings ownedSettings_;
-    int bufferOrder_ = 0;     // |construction order|
+    int bufferOrder_ = 0;  // |construction order|
     bool withHistory_ = false;
     size_t channelFloats_ = 0;
-    float* crossfade_ = nullptr;          // the base's crossfade table (step values)
-    StagePair* frameScratch_ = nullptr;   // frame builder's pairs
-    StagePair* emitStore_ = nullptr;      // previous frame kept by the emitter
-    AlignedArray<float> memory_;  // every buffer of the filter, one allocation
+    float* crossfade_ = nullptr;         // the base's crossfade table (step values)
+    StagePair* frameScratch_ = nullptr;  // frame builder's pairs
+    StagePair* emitStore_ = nullptr;     // previous frame kept by the emitter
+    AlignedArray<float> memory_;         // every buffer of the filter, one allocation
 };
 
 }  // namespace brevant

@@ -74,8 +74,8 @@ void apply_band_limit(const BandLimit& r, float* spectrum, int edgeLimit, int st
     const int cut = std::clamp(r.cut, 0, halfBins);
     for (int k = r.start; k < cut; ++k) scale(k, r.rampValue(k));
     if (zeroEnd > cut)
-        std::fill(spectrum + static_cast<size_t>(stride) * cut, spectrum + static_cast<size_t>(stride) * zeroEnd,
-                  0.0f);
+        std::fill(spectrum + static_cast<size_t>(stride) * cut,
+                  spectrum + static_cast<size_t>(stride) * zeroEnd, 0.0f);
 }
 
 void apply_band_limit_interleaved(const BandLimit& r, float* spectrum, int N, bool complement) {

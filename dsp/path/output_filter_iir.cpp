@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 #include <complex>
 #include <cstring>
+#include <numbers>
 
 #include "dsp/path/path_common.h"
 
@@ -12,10 +12,10 @@ namespace brevant {
 
 namespace {
 
-constexpr double kDesignRate = 44100.0;        // the grid is laid out on the 44.1 kHz axis
-constexpr double kRippleDb = 0.1;              // passband ripple
-constexpr double kStateLimit = 4.0e14;         // a wound-back state beyond this restarts at 0
-constexpr float kDenormalGuard = 1e-10f;       // added to every output sample
+constexpr double kDesignRate = 44100.0;   // the grid is laid out on the 44.1 kHz axis
+constexpr double kRippleDb = 0.1;         // passband ripple
+constexpr double kStateLimit = 4.0e14;    // a wound-back state beyond this restarts at 0
+constexpr float kDenormalGuard = 1e-10f;  // added to every output sample
 
 }  // namespace
 
@@ -36,10 +36,14 @@ int OutputFilterIIR::gridPoint(float cutoff, float fs) {
     float x = cutoff * 44100.0f / fs;
     x = std::isnan(x) ? 0.0f : std::clamp(x, 0.0f, 1000.0f);
     int c;
-    if (x < 100.0f) c = std::max(5, 5 * static_cast<int>(0.2f * x + 0.5f));
-    else if (x < 200.0f) c = 10 * static_cast<int>(0.1f * x + 0.5f);
-    else if (x < 400.0f) c = 20 * static_cast<int>(0.05f * x + 0.5f);
-    else c = 40 * static_cast<int>(0.5f + 0.025f * x);
+    if (x < 100.0f)
+        c = std::max(5, 5 * static_cast<int>(0.2f * x + 0.5f));
+    else if (x < 200.0f)
+        c = 10 * static_cast<int>(0.1f * x + 0.5f);
+    else if (x < 400.0f)
+        c = 20 * static_cast<int>(0.05f * x + 0.5f);
+    else
+        c = 40 * static_cast<int>(0.5f + 0.025f * x);
     return std::min(c, 600);
 }
 

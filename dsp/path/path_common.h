@@ -19,10 +19,14 @@ inline int clampedTrunc(double x, int lo, int hi) {
 }
 
 // Nearest integer (halves away from zero), clamped like clampedTrunc.
-inline int clampedRound(double x, int lo, int hi) { return clampedTrunc(std::round(x), lo, hi); }
+inline int clampedRound(double x, int lo, int hi) {
+    return clampedTrunc(std::round(x), lo, hi);
+}
 
 // x when finite, else `fallback`.
-inline float finiteOr(float x, float fallback) { return std::isfinite(x) ? x : fallback; }
+inline float finiteOr(float x, float fallback) {
+    return std::isfinite(x) ? x : fallback;
+}
 
 // Walks channel planes 0 .. count-1 upward when `toggle` is clear and
 // downward when set, then inverts it: consecutive calls alternate.
@@ -45,6 +49,8 @@ inline float dot(const float* x, const float* h, int n) {
     return s;
 }
 
-inline float* plane(float* block, int c) { return block + static_cast<size_t>(kPlaneStride) * c; }
+inline float* plane(float* block, int c) {
+    return block + static_cast<size_t>(kPlaneStride) * c;
+}
 
 }  // namespace brevant::path

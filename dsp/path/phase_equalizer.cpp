@@ -56,8 +56,10 @@ void ImpulseFIR::process(const StageContext& context, const BlockDesc& desc, flo
     attachBlock(context);
     if (!desc.windows || desc.length <= 0 || desc.length > kMaxBlock) return;
     const int count = std::clamp(channelCount, 0, kChannels);
-    if (direct) processDirect(desc, block, count, toggle);
-    else processFft(desc, block, count, toggle, amount);
+    if (direct)
+        processDirect(desc, block, count, toggle);
+    else
+        processFft(desc, block, count, toggle, amount);
 }
 
 void ImpulseFIR::processDirect(const BlockDesc& desc, float* block, int count, bool& toggle) {
@@ -124,8 +126,10 @@ void ImpulseFIR::processFft(const BlockDesc& desc, float* block, int count, bool
     if (carry != cachedCarry_) {
         cachedCarry_ = carry;
         for (int ch = 0; ch < kChannels; ++ch) {
-            std::fill(tailStore_ + static_cast<size_t>(kMaxBlock) * ch, tailStore_ + static_cast<size_t>(kMaxBlock) * ch + L, 0.0f);
-            std::fill(fedStore_ + static_cast<size_t>(kMaxBlock) * ch, fedStore_ + static_cast<size_t>(kMaxBlock) * ch + L, 0.0f);
+            std::fill(tailStore_ + static_cast<size_t>(kMaxBlock) * ch,
+                      tailStore_ + static_cast<size_t>(kMaxBlock) * ch + L, 0.0f);
+            std::fill(fedStore_ + static_cast<size_t>(kMaxBlock) * ch,
+                      fedStore_ + static_cast<size_t>(kMaxBlock) * ch + L, 0.0f);
             std::fill(overlapStore_ + static_cast<size_t>(kOverlap) * ch,
                       overlapStore_ + static_cast<size_t>(kOverlap) * ch + carry, 0.0f);
         }
@@ -174,8 +178,8 @@ PhaseEqualizer::PhaseEqualizer(const PhaseEqualizerSettings* s) : settings(s), f
     setFftOrder(12);
 }
 
-void PhaseEqualizer::process(const StageContext& context, const BlockDesc& desc, float* block, int channelCount,
-                             bool& toggle) {
+void PhaseEqualizer::process(const StageContext& context, const BlockDesc& desc, float* block,
+                             int channelCount, bool& toggle) {
     attachBlock(context);
     sampleRate = desc.rate;
     if (desc.exponent != order) setFftOrder(desc.exponent);
@@ -188,7 +192,8 @@ void PhaseEqualizer::design() {
     if (!settings) return;
     // A store under way: this design keeps the curve it has, the next one retries.
     const uint32_t version = settings->publishedDelayCurve.version();
-    if (version != curveVersion_ && settings->publishedDelayCurve.tryLoad(delayCurve_)) curveVersion_ = version;
+    if (version != curveVersion_ && settings->publishedDelayCurve.tryLoad(delayCurve_))
+        curveVersion_ = version;
     const float fs = sampleRate;
     const float amount = settings->lookaheadAmount, fade = settings->fadeFraction;
     if (fs == cachedRate_ && delayCurve_.changeCounter == cachedSerial_ && cachedSize_ == kDesignLength &&
@@ -200,7 +205,8 @@ void PhaseEqualizer::design() {
     cachedAmount_ = amount;
     cachedFade_ = fade;
 
-    const BandCurveView view{delayCurve_.values.data(), std::clamp<int32_t>(delayCurve_.valueCount, 0, CurveTable::kMaxValues),
+    const BandCurveView view{delayCurve_.values.data(),
+                             std::clamp<int32_t>(delayCurve_.valueCount, 0, CurveTable::kMaxValues),
                              delayCurve_.gainDb, delayCurve_.marker};
     build_band_curve(view, fs, kDesignLength, curve, false);
     const int bins = kDesignLength / 2 + 1;

@@ -30,12 +30,12 @@ public:
     // y[n] = kernel[0] x[n - Lk] + ... + kernel[Lk - 1] x[n - 1] over each
     // channel plane (at most 8), continuous across blocks.  `amount` is the
     // design's look-ahead amount (a change rebuilds the kernel spectrum).
-    void process(const StageContext& context, const BlockDesc& desc, float* block, int channelCount, bool& toggle,
-                 bool direct, float amount);
+    void process(const StageContext& context, const BlockDesc& desc, float* block, int channelCount,
+                 bool& toggle, bool direct, float amount);
 
-    int tap_start = 0;   // set to 0 by the design
-    int tap_count = 0;   // Lk
-    float* kernel;       // kMaxTaps
+    int tap_start = 0;  // set to 0 by the design
+    int tap_count = 0;  // Lk
+    float* kernel;      // kMaxTaps
     uint8_t kernel_changed = 0;
 
 private:
@@ -51,13 +51,13 @@ private:
     float* kernelSpectrum_;
     float* work_;
     int ringPos_[kChannels] = {};
-    int transformOrder_ = -1;  // v
-    int transformLength_ = -1; // A
+    int transformOrder_ = -1;   // v
+    int transformLength_ = -1;  // A
     int cachedLength_ = -1;
     float cachedAmount_ = -1.0f;
-    int cachedCarry_ = -1;     // C'
+    int cachedCarry_ = -1;  // C'
 
-    static constexpr int kRing = 16384;   // direct path ring, longer than any kernel
+    static constexpr int kRing = 16384;  // direct path ring, longer than any kernel
     static constexpr int kOverlap = 16384;
 };
 
@@ -70,7 +70,8 @@ public:
     void reset() override {}
 
     // Chain entry.
-    void process(const StageContext& context, const BlockDesc& desc, float* block, int channelCount, bool& toggle);
+    void process(const StageContext& context, const BlockDesc& desc, float* block, int channelCount,
+                 bool& toggle);
     // Designs the kernel again when the rate, the curve or a look-ahead setting changed.
     void design();
 
@@ -86,7 +87,7 @@ public:
 private:
     std::unique_ptr<ImpulseFIR> fir_;
     AlignedArray<float> memory_;
-    CurveTable delayCurve_;          // snapshot of the published curve
+    CurveTable delayCurve_;  // snapshot of the published curve
     uint32_t curveVersion_ = 0xffffffffu;
     // design cache
     float cachedRate_ = -1.0f;

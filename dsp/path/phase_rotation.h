@@ -27,7 +27,7 @@ public:
     float response_im[kBins] = {};
     // The rotation E_k N / 4096 wrapped into [-1, 1], for the display.
     float phase_display[kBins] = {};
-    int display_bins = 0;                  // bins up to 10 kHz
+    int display_bins = 0;                      // bins up to 10 kHz
     std::atomic<uint8_t> response_changed{0};  // set on a recompute, cleared by the display
     const PhaseRotationSettings* settings;
 

@@ -12,7 +12,7 @@ namespace brevant {
 
 namespace {
 
-constexpr int kDesignOrder = 12;           // the rotation's response is cut from 4096 points
+constexpr int kDesignOrder = 12;  // the rotation's response is cut from 4096 points
 constexpr int kDesignLength = 1 << kDesignOrder;
 constexpr int kCentre = kDesignLength / 2;
 constexpr int kMaxLookback = 2047;
@@ -164,7 +164,9 @@ bool PhaseRotationIIR::design(const StageContext& context, const BlockDesc& desc
     fftForward(unit, kDesignOrder);
     // Per block bin: the reciprocal of the tapered kernel's mean magnitude near it.
     const int E = kDesignLength / K;
-    auto magnitude = [](const float* X, int b) { return std::sqrt(X[2 * b] * X[2 * b] + X[2 * b + 1] * X[2 * b + 1]); };
+    auto magnitude = [](const float* X, int b) {
+        return std::sqrt(X[2 * b] * X[2 * b] + X[2 * b + 1] * X[2 * b + 1]);
+    };
     for (int i = 0; i < K / 2; ++i) {
         double sumUnit = 0.0, sumKernel = 0.0;
         for (int b = std::max(0, i * E - E); b <= std::min(i * E + E, kDesignLength / 2); ++b) {
@@ -172,8 +174,9 @@ bool PhaseRotationIIR::design(const StageContext& context, const BlockDesc& desc
             sumKernel += magnitude(j, b);
         }
         const double r = sumUnit / sumKernel;
-        correction[i] = std::isnan(r) ? 1.0f
-                                      : static_cast<float>(std::clamp(r, double(kMinCorrection), double(kMaxCorrection)));
+        correction[i] =
+            std::isnan(r) ? 1.0f
+                          : static_cast<float>(std::clamp(r, double(kMinCorrection), double(kMaxCorrection)));
     }
     correction[0] = 1.0f;
     if (K / 2 > 1) correction[1] = 0.5f + 0.5f * correction[1];
@@ -191,8 +194,8 @@ bool PhaseRotationIIR::design(const StageContext& context, const BlockDesc& desc
     return true;
 }
 
-void PhaseRotationIIR::process(const StageContext& context, const BlockDesc& desc, float* block, int channelCount,
-                               PhaseRotation& rotation, bool& toggle) {
+void PhaseRotationIIR::process(const StageContext& context, const BlockDesc& desc, float* block,
+                               int channelCount, PhaseRotation& rotation, bool& toggle) {
     attachBlock(context);
     const int n = desc.exponent;
     // The block transform in place needs K + 2 floats of a plane.

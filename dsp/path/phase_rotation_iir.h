@@ -26,20 +26,20 @@ public:
     // The convolution over each channel plane (at most 8), in place.
     void process(const BlockDesc& desc, float* block, int channelCount, bool& toggle);
 
-    int lookahead = 20;      // G: samples of the response before its centre (the latency)
-    int lookback = 112;      // H: samples after it
+    int lookahead = 20;  // G: samples of the response before its centre (the latency)
+    int lookback = 112;  // H: samples after it
     int taps_minus_one = 132;
-    float* kernel;           // kernel[k] = h[H - k]: the response reversed, from H after the centre
+    float* kernel;  // kernel[k] = h[H - k]: the response reversed, from H after the centre
 
 private:
     // ring[pos] = u, then the sum of the G + H + 1 newest inputs times the kernel.
     float filterSample(float* ring, int& pos, float u, int taps) const;
 
     AlignedArray<float> memory_;
-    float* inputStore_;      // per channel the raw input of the last block
-    float* rings_;           // per channel 2 x kTaps: every input written twice, kTaps apart
+    float* inputStore_;  // per channel the raw input of the last block
+    float* rings_;       // per channel 2 x kTaps: every input written twice, kTaps apart
     int ringPos_[kChannels] = {};
-    float* savedTail_;       // the ring entries the provisional tail overwrites
+    float* savedTail_;  // the ring entries the provisional tail overwrites
 };
 
 class PhaseRotationIIR : public Audio {

@@ -13,9 +13,13 @@ namespace {
 constexpr float kStateLimit = 4e14f;  // a state value beyond this restarts at 1
 
 // f <- r f + a max(0, x^2 - r f): a power follower.
-inline float follow(float f, float x, float a, float r) { return r * f + a * std::max(0.0f, x * x - r * f); }
+inline float follow(float f, float x, float a, float r) {
+    return r * f + a * std::max(0.0f, x * x - r * f);
+}
 
-inline float sane(float v) { return (v > -kStateLimit && v < kStateLimit) ? v : 1.0f; }
+inline float sane(float v) {
+    return (v > -kStateLimit && v < kStateLimit) ? v : 1.0f;
+}
 
 }  // namespace
 
@@ -81,9 +85,9 @@ void StereoDelay::detect(const BlockDesc& desc, const float* mid, const float* s
     const float* soft = desc.windows->inverseRamp();
 
     Detector d = state;
-    for (float* v : {&d.mid_level, &d.side_level, &d.mid_level_fast, &d.side_level_fast, &d.atten,
-                     &d.switch_factor, &d.small_factor, &d.punch, &d.mid_peak, &d.side_peak2, &d.mid_peak2,
-                     &d.mid_prev, &d.side_prev})
+    for (float* v :
+         {&d.mid_level, &d.side_level, &d.mid_level_fast, &d.side_level_fast, &d.atten, &d.switch_factor,
+          &d.small_factor, &d.punch, &d.mid_peak, &d.side_peak2, &d.mid_peak2, &d.mid_prev, &d.side_prev})
         *v = sane(*v);
     rebuildTables();
 
@@ -128,13 +132,15 @@ void StereoDelay::detect(const BlockDesc& desc, const float* mid, const float* s
         const float r = (d.mid_peak + 1.0f) / (oldPeak + 1.0f) - 1.0f;
         d.rise_sum = d.rise_sum * (1.0f - st.dropSpeed) + std::max(0.0f, r);
         // Punch: how sharply both rise.
-        float p = std::min(std::min(1.0f, d.mid_rise / std::max(0.1f, d.mid_peak2)) * 2 * st.contrastMid - st.contrastMid,
-                           std::min(1.0f, d.side_rise / std::max(0.1f, d.side_peak2)) * 2 * st.contrastSide -
-                               st.contrastSide);
+        float p = std::min(
+            std::min(1.0f, d.mid_rise / std::max(0.1f, d.mid_peak2)) * 2 * st.contrastMid - st.contrastMid,
+            std::min(1.0f, d.side_rise / std::max(0.1f, d.side_peak2)) * 2 * st.contrastSide -
+                st.contrastSide);
         p = std::min(p, 1.0f);
         d.punch = std::max(d.punch * (1.0f - st.punchRelease), p);
         // Speed index 10 .. 200 into the tables.
-        const int j = path::clampedTrunc(std::min(d.rise_sum * st.speedup + 1.0f, 20.0f) * 10.0f + 0.5f, 0, kTable - 1);
+        const int j =
+            path::clampedTrunc(std::min(d.rise_sum * st.speedup + 1.0f, 20.0f) * 10.0f + 0.5f, 0, kTable - 1);
         d.atten *= releaseTable_[j];
         // Level followers and the widths they give.
         d.mid_level = follow(d.mid_level, M, st.followAttack, levelRelease);
@@ -150,8 +156,10 @@ void StereoDelay::detect(const BlockDesc& desc, const float* mid, const float* s
         const float excess = std::max(0.0f, d.atten - limit / std::max(limit, boosted));
         d.atten -= excess * attackTable_[j];
         const float target = 1.0f + (limit - width) * kSwitch;
-        d.switch_factor = std::clamp(d.switch_factor + switchTable_[j] * (target - d.switch_factor), 0.0f, 1.0f);
-        d.small_factor = std::min(3.0f, d.small_factor - switchTable_[j] * (d.small_factor - std::min(24.0f, width * kSmall)));
+        d.switch_factor =
+            std::clamp(d.switch_factor + switchTable_[j] * (target - d.switch_factor), 0.0f, 1.0f);
+        d.small_factor = std::min(
+            3.0f, d.small_factor - switchTable_[j] * (d.small_factor - std::min(24.0f, width * kSmall)));
         const float q = std::max(0.0f, std::min(1.0f, d.small_factor - 1.0f));
         d.volume_factor = 1.0f - st.volumeEffect * (1.0f - std::min(d.punch, 1.0f));
         m[i] = d.atten * (boost / 2) * d.switch_factor * q * d.volume_factor;
@@ -232,7 +240,8 @@ void StereoDelay::process(const StageContext& context, const BlockDesc& desc, fl
         right[L - V + i] -= a;
     }
 
-    const float gain = state.atten * state.switch_factor * std::max(0.0f, std::min(1.0f, state.small_factor - 1.0f));
+    const float gain =
+        state.atten * state.switch_factor * std::max(0.0f, std::min(1.0f, state.small_factor - 1.0f));
     const float width = (1.0f + std::sqrt(state.side_level)) / (1.0f + std::sqrt(state.mid_level));
     shown_gain.store(gain, std::memory_order_relaxed);
     shown_width.store(width, std::memory_order_relaxed);

@@ -63,9 +63,9 @@ private:
     void rebuildTables();
 
     AlignedArray<float> memory_;
-    float* tail_;      // the processed side's last V samples, at their block positions
-    float* ring_;      // the continuous processed side
-    float* midTail_;   // band-limited mid and side after the hop, times the crossfade
+    float* tail_;     // the processed side's last V samples, at their block positions
+    float* ring_;     // the continuous processed side
+    float* midTail_;  // band-limited mid and side after the hop, times the crossfade
     float* sideTail_;
     float releaseTable_[kTable];
     float attackTable_[kTable];

@@ -9,10 +9,10 @@ namespace brevant {
 
 namespace {
 
-constexpr float kDisabledAbove = 4.5f;   // seconds: a larger time constant switches a section off
-constexpr float kInputLimit = 4e9f;      // larger inputs (and NaN) are refused
-constexpr double kStateLimit = 1e30;     // a running sum beyond this restarts at 0
-constexpr float kDoubleAbove = 0.99f;    // fade speed above which each section runs twice
+constexpr float kDisabledAbove = 4.5f;  // seconds: a larger time constant switches a section off
+constexpr float kInputLimit = 4e9f;     // larger inputs (and NaN) are refused
+constexpr double kStateLimit = 1e30;    // a running sum beyond this restarts at 0
+constexpr float kDoubleAbove = 0.99f;   // fade speed above which each section runs twice
 
 struct Section {
     double a, b;
@@ -36,7 +36,9 @@ inline float runSection(double& s, float x, double a, double b) {
 
 }  // namespace
 
-Tilt::Tilt() { Tilt::reset(); }
+Tilt::Tilt() {
+    Tilt::reset();
+}
 
 void Tilt::reset() {
     rc_seconds = 5.0f;
@@ -53,7 +55,8 @@ void Tilt::reset() {
 
 float Tilt::differenceTilt() {
     const float T1 = rc_seconds.load(std::memory_order_relaxed);
-    const float T2 = rc2_same_as_rc.load(std::memory_order_relaxed) ? T1 : rc2_seconds.load(std::memory_order_relaxed);
+    const float T2 =
+        rc2_same_as_rc.load(std::memory_order_relaxed) ? T1 : rc2_seconds.load(std::memory_order_relaxed);
     const float c = std::abs(T1) < kDisabledAbove ? 1.0f / T1 : 0.0f;
     const float d = std::abs(T2) < kDisabledAbove ? 1.0f / T2 : 0.0f;
     const float e = c > d ? 1.0f / std::max(0.00001f, c - d) : -1.0f / std::max(0.00001f, d - c);
@@ -66,8 +69,9 @@ void Tilt::updateCoefficients() {
     const float t = differenceTilt();
     const float fade = fade_speed.load(std::memory_order_relaxed);
     doubled_ = fade > kDoubleAbove;
-    const float u = rc2_same_as_rc.load(std::memory_order_relaxed) ? rc_seconds.load(std::memory_order_relaxed)
-                                                                    : rc2_seconds.load(std::memory_order_relaxed);
+    const float u = rc2_same_as_rc.load(std::memory_order_relaxed)
+                        ? rc_seconds.load(std::memory_order_relaxed)
+                        : rc2_seconds.load(std::memory_order_relaxed);
     const Section s1 = section(t, fade, doubled_, sampleRate);
     const Section s2 = section(u, fade, doubled_, sampleRate);
     a1 = s1.a, b1 = s1.b;

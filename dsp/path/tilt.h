@@ -29,11 +29,12 @@ public:
     float filterSample(float x, int channel);
 
     // Written by the store-to-engine pass on another thread.
-    std::atomic<float> rc_seconds{5.0f};    // RC to invert; |RC| > 4.5 disables, negative inverts the correction
+    std::atomic<float> rc_seconds{
+        5.0f};  // RC to invert; |RC| > 4.5 disables, negative inverts the correction
     std::atomic<float> difference_rc{5.0f};
     std::atomic<float> rc2_seconds{5.0f};
     std::atomic<bool> rc2_same_as_rc{true};
-    std::atomic<float> fade_speed{1.0f};    // leak of the sums, 0 .. 1; above 0.99 each section runs twice
+    std::atomic<float> fade_speed{1.0f};  // leak of the sums, 0 .. 1; above 0.99 each section runs twice
 
     // Per channel: section 1, its repeat, section 2, its repeat.
     double state[2][4] = {};

@@ -2,11 +2,11 @@
 // blocks in worker order and overlap-adds each output into its ring.
 #include <algorithm>
 
-#include "platform/threads/denormals.h"
 #include "engine/framework/framework_state.h"
 #include "platform/log/error_state.h"
 #include "platform/threads/affinity.h"
 #include "platform/threads/crash_guard.h"
+#include "platform/threads/denormals.h"
 
 namespace brevant {
 

@@ -18,7 +18,7 @@ struct PhaseRotationSettings {
 };
 
 struct IirFilterSettings {
-    int32_t highpassOrder = 6;  // BpPlOrd "Non-phase-linear highpass filter order"
+    int32_t highpassOrder = 6;      // BpPlOrd "Non-phase-linear highpass filter order"
     int32_t highpassLinearity = 0;  // BpPlMode "Highpass filter linearity": 0 auto, 1 always, 2 never
 };
 
@@ -57,12 +57,12 @@ struct EqualizerSettings {
 };
 
 struct PhaseEqualizerSettings {
-    bool enabled = false;            // PhEqOn "Enabled"
-    CurveTable delayCurve;           // PhEqPeq "PEQ": the store pass's working copy
+    bool enabled = false;                     // PhEqOn "Enabled"
+    CurveTable delayCurve;                    // PhEqPeq "PEQ": the store pass's working copy
     SeqLock<CurveTable> publishedDelayCurve;  // what the stage reads (publishDelayCurve)
-    bool directConvolution = false;  // PhSlow "Slow FIR (testing)"
-    float lookaheadAmount = 1.0f;    // PhLookA "Lookahead"
-    float fadeFraction = 0.5f;       // PhLookA "Lookahead Slope"
+    bool directConvolution = false;           // PhSlow "Slow FIR (testing)"
+    float lookaheadAmount = 1.0f;             // PhLookA "Lookahead"
+    float fadeFraction = 0.5f;                // PhLookA "Lookahead Slope"
 
     // Curve initialised with parameters 60 and 16384, values cleared once,
     // flag 1, marker 0, then published.

@@ -86,10 +86,18 @@ void Audio::setFrameStep(int k) {
 
 // --- transforms -----------------------------------------------------------
 
-void Audio::fftForward(const float* src, float* dst, int n) { fft_forward(n, src, dst, fftWork); }
-void Audio::fftForward(float* buffer, int n) { fft_forward_inplace(n, buffer, fftWork); }
-void Audio::fftInverse(float* buffer, int n) { fft_inverse_inplace(n, buffer, fftWork); }
-void Audio::fftInverseTo(const float* src, float* dst, int n) { fft_inverse(n, src, dst, fftWork); }
+void Audio::fftForward(const float* src, float* dst, int n) {
+    fft_forward(n, src, dst, fftWork);
+}
+void Audio::fftForward(float* buffer, int n) {
+    fft_forward_inplace(n, buffer, fftWork);
+}
+void Audio::fftInverse(float* buffer, int n) {
+    fft_inverse_inplace(n, buffer, fftWork);
+}
+void Audio::fftInverseTo(const float* src, float* dst, int n) {
+    fft_inverse(n, src, dst, fftWork);
+}
 
 void Audio::deinterleaveStereo(int n, const float* source) {
     const int N = 1 << n;

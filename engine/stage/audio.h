@@ -29,7 +29,9 @@ public:
     virtual void storeHistory();
 
     // Stages are allocated 64-byte aligned.
-    static void* operator new(size_t size) { return ::operator new(size, std::align_val_t(kEngineAlignment)); }
+    static void* operator new(size_t size) {
+        return ::operator new(size, std::align_val_t(kEngineAlignment));
+    }
     static void operator delete(void* p) { ::operator delete(p, std::align_val_t(kEngineAlignment)); }
 
     // --- geometry -------------------------------------------------------
@@ -88,19 +90,19 @@ public:
     void emitFrame(float* spectrum, StagePair* overlap, int k);
 
     // Fields, as the stages use them (glossary in the comments).
-    int doubleLength;        // 2 N, set by setFrameStep
-    float sampleRate = 0.0f; // set by the stage entries from the block descriptor
+    int doubleLength;         // 2 N, set by setFrameStep
+    float sampleRate = 0.0f;  // set by the stage entries from the block descriptor
     int stageWord = 0;
-    int delayOffset;         // floats of `pending` passed straight through before the first frame
-    int frameFloats;         // interleaved floats per frame; hop = frameFloats / 2 pairs
-    int pendingCount;        // floats collected so far
+    int delayOffset;            // floats of `pending` passed straight through before the first frame
+    int frameFloats;            // interleaved floats per frame; hop = frameFloats / 2 pairs
+    int pendingCount;           // floats collected so far
     float meanLeft, meanRight;  // channel means removed from the current frame
     uint8_t stageByte = 0;
     uint8_t buffersCleared = 0;
-    uint8_t longFade = 0;    // edge fades over 0.25 instead of 0.085 of the step
-    int frameMode;           // 0 windowed history frames, > 0 ring frames
-    int ringDelay;           // frames between a ring frame's emitted segment and its end
-    int order;               // log2 of the block length
+    uint8_t longFade = 0;  // edge fades over 0.25 instead of 0.085 of the step
+    int frameMode;         // 0 windowed history frames, > 0 ring frames
+    int ringDelay;         // frames between a ring frame's emitted segment and its end
+    int order;             // log2 of the block length
     uint8_t multicore = 0;
     float* fftWork = nullptr;
     float* channelFftWork[8] = {};  // set by attachTransformSet
@@ -108,24 +110,24 @@ public:
     float* leftArea = nullptr;
     float* rightArea = nullptr;
     StagePair* blockBuffer = nullptr;
-    int length;              // N
-    int step;                // S: overlap of consecutive windowed frames
-    int mask;                // N - 1
-    int half;                // N / 2
-    int halfMask;            // N / 2 - 1
-    int ringLength;          // floats in outRing
-    uint8_t started;         // first frame's worth of input collected
-    int ringCount = 0;       // new pairs per ring frame (n)
-    int ringPos;             // write position in frameRing
-    float* pending = nullptr;     // pending interleaved input, at least 2 N floats
-    float* outRing = nullptr;     // output ring, ringLength floats
-    float* spare = nullptr;       // 4 N floats cleared before the first frame
-    const float* window = nullptr;  // crossfade window of S values
-    StagePair* frameRing = nullptr; // N pairs for ring frames
-    StagePair* fadeTail = nullptr;  // n pairs kept from the previous ring frame
+    int length;                      // N
+    int step;                        // S: overlap of consecutive windowed frames
+    int mask;                        // N - 1
+    int half;                        // N / 2
+    int halfMask;                    // N / 2 - 1
+    int ringLength;                  // floats in outRing
+    uint8_t started;                 // first frame's worth of input collected
+    int ringCount = 0;               // new pairs per ring frame (n)
+    int ringPos;                     // write position in frameRing
+    float* pending = nullptr;        // pending interleaved input, at least 2 N floats
+    float* outRing = nullptr;        // output ring, ringLength floats
+    float* spare = nullptr;          // 4 N floats cleared before the first frame
+    const float* window = nullptr;   // crossfade window of S values
+    StagePair* frameRing = nullptr;  // N pairs for ring frames
+    StagePair* fadeTail = nullptr;   // n pairs kept from the previous ring frame
     int writePos;
     int readPos;
-    int readStep;            // 0 until the first frame was processed
+    int readStep;  // 0 until the first frame was processed
     int stageWords[2];
     // Response table of the phase stages: real and imaginary parts, 2,048 each.
     const float* responseRe = nullptr;

@@ -24,8 +24,8 @@ void BlockWindows::rebuild(const BlockDesc& desc, bool longEdgeFade) {
     const int L = desc.length, V = desc.overlap, V2 = desc.overlap2, K = desc.exponent;
     const int H = L - V;
     const uint8_t f = longEdgeFade ? 1 : 0;
-    const bool A = L < 2 * V;             // overlap above half the length
-    const bool B = A && L != 4 * H;       // ... but not exactly three quarters
+    const bool A = L < 2 * V;        // overlap above half the length
+    const bool B = A && L != 4 * H;  // ... but not exactly three quarters
 
     if (L == cachedLength_ && V == cachedOverlap_ && V2 == cachedOverlap2_ && K == cachedExponent_ &&
         f == cachedFlag_)
@@ -37,10 +37,14 @@ void BlockWindows::rebuild(const BlockDesc& desc, bool longEdgeFade) {
 
     // (window weight, soft-inverse floor) by block order.
     double w = 1.0, v = 0.033;
-    if (K == 11) w = 1.5, v = 0.05;
-    else if (K == 10) w = 2.0, v = 0.15;
-    else if (K == 9) w = 4.0, v = 0.35;
-    else if (K <= 8) w = 8.0, v = 0.5;
+    if (K == 11)
+        w = 1.5, v = 0.05;
+    else if (K == 10)
+        w = 2.0, v = 0.15;
+    else if (K == 9)
+        w = 4.0, v = 0.35;
+    else if (K <= 8)
+        w = 8.0, v = 0.5;
     const double M = 0.025 * w;
     const double a = 2.5e-5 * w;
     const float vf = static_cast<float>(v);

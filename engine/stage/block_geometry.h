@@ -93,7 +93,7 @@ public:
     int fadeHold() const { return fadeHold_; }
     const float* crossfadeWindow() const { return crossfadeWindow_; }
     const float* edgeFade() const { return edgeFade_; }
-    int rebuildCount() const { return rebuildCount_; }   // tables recomputed so far
+    int rebuildCount() const { return rebuildCount_; }  // tables recomputed so far
 
 private:
     AlignedArray<float> tableMemory_;

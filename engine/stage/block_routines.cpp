@@ -45,8 +45,10 @@ void multiply_add_or_copy(const float* source, float* destination, int count, in
                           bool windowLast, const float* window) {
     n = std::clamp(n, 0, count / 2);
     for (int i = 0; i < n; ++i) {
-        if (addFirst) destination[i] += source[i] * window[i];
-        else destination[i] = source[i];
+        if (addFirst)
+            destination[i] += source[i] * window[i];
+        else
+            destination[i] = source[i];
     }
     for (int i = n; i < count - n; ++i) destination[i] = source[i];
     for (int i = count - n; i < count; ++i) destination[i] = windowLast ? source[i] * window[i] : source[i];

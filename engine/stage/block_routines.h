@@ -23,9 +23,9 @@ void multiply_add_or_copy(const float* source, float* destination, int count, in
 // A level curve along log frequency (10 Hz to 24 kHz over `count` values, in dB).
 struct BandCurveView {
     const float* values;
-    int count;          // m
+    int count;  // m
     float floor;
-    int combineMode;    // -1 keep the minimum, 1 the maximum, else the weighted average
+    int combineMode;  // -1 keep the minimum, 1 the maximum, else the weighted average
 };
 
 // One value per transform bin: fills length/2 + 1 values of out and returns

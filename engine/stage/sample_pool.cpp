@@ -49,7 +49,9 @@ float* claim_ss(SampleSetPool* pool) {
     return result;
 }
 
-float* claim_ss_named(SampleSetPool* pool, const char* /*name*/) { return claim_ss(pool); }
+float* claim_ss_named(SampleSetPool* pool, const char* /*name*/) {
+    return claim_ss(pool);
+}
 
 int release_ss(SampleSetPool* pool, float* set) {
     // Index by address difference; a foreign pointer gives an index outside 0..31.

@@ -8,10 +8,10 @@
 namespace brevant {
 
 constexpr int max_ss = 32;
-constexpr int kSampleSetFloats = 37184;           // 8 planes of 4,608 floats + 320 slack
+constexpr int kSampleSetFloats = 37184;  // 8 planes of 4,608 floats + 320 slack
 constexpr int kBigBufferSets = 6;
-constexpr int kBigBufferFloats = kBigBufferSets * kSampleSetFloats;   // 223,104
-constexpr float kBigBufferGuard = 17185.0f;       // 0x4321, in the last float of a big buffer
+constexpr int kBigBufferFloats = kBigBufferSets * kSampleSetFloats;  // 223,104
+constexpr float kBigBufferGuard = 17185.0f;  // 0x4321, in the last float of a big buffer
 
 struct SampleSetPool {
     float ss[max_ss][kSampleSetFloats];

@@ -126,8 +126,8 @@ void correctSizes(FILE* out, const StreamHeader& h, int64_t samples, int64_t sta
     if (length < 8) return;
     auto put32 = [&](int64_t at, int64_t value) {
         const uint32_t v = static_cast<uint32_t>(std::min<int64_t>(value, 0xFFFFFFFFll));
-        const uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
-                              static_cast<uint8_t>(v >> 24)};
+        const uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
+                              static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)};
         if (fseeko(out, static_cast<off_t>(start + at), SEEK_SET) == 0) std::fwrite(b, 1, 4, out);
     };
     put32(4, length - 8);
@@ -138,7 +138,9 @@ void correctSizes(FILE* out, const StreamHeader& h, int64_t samples, int64_t sta
 class Run {
 public:
     Run(const CommandLine& line, HostInterface& host)
-        : line_(line), host_(host), reader_(std::make_unique<SampleReader>()),
+        : line_(line),
+          host_(host),
+          reader_(std::make_unique<SampleReader>()),
           writer_(std::make_unique<OutputWriter>()) {}
     int run();
 
@@ -151,12 +153,13 @@ private:
         bool ownsIn = false;
         bool ownsOut = false;
         bool fromStdin = false;
-        int64_t outStart = 0;     // where the output begins in its stream
-        int64_t total = 0;        // words to read; after the loop, words read
-        bool toEnd = false;       // read to the end of the data
+        int64_t outStart = 0;      // where the output begins in its stream
+        int64_t total = 0;         // words to read; after the loop, words read
+        bool toEnd = false;        // read to the end of the data
         bool endIsNormal = false;  // an early end is no error
-        bool rewindFirst = false;  // raw input: the first word read starts again where the header reader began
-        bool shortRead = false;    // the input ended before `total`
+        bool rewindFirst =
+            false;               // raw input: the first word read starts again where the header reader began
+        bool shortRead = false;  // the input ended before `total`
         PassStreams() = default;
         PassStreams(const PassStreams&) = delete;
         PassStreams& operator=(const PassStreams&) = delete;
@@ -203,16 +206,17 @@ private:
     float truePeakFactor_ = 1.0f;
     float precisionFactor_ = 1.0f;
     float outputScale_ = 1.0f;
-    StreamHeader header_;        // of the input, kept for the later passes
+    StreamHeader header_;          // of the input, kept for the later passes
     int64_t firstPassTotal_ = -1;  // samples the first pass read
     bool truncated_ = false;
-    bool oddByte_ = false;         // the input's length is odd: its last byte
+    bool oddByte_ = false;  // the input's length is odd: its last byte
     uint8_t lastByte_ = 0;
 };
 
 int Run::run() {
     rate_ = line_.sampleRate;
-    truePeakFactor_ = static_cast<float>(std::pow(10.0, (static_cast<double>(line_.r128TruePeak) - 1.0) * 0.05));
+    truePeakFactor_ =
+        static_cast<float>(std::pow(10.0, (static_cast<double>(line_.r128TruePeak) - 1.0) * 0.05));
     precisionFactor_ = static_cast<float>(std::pow(10.0, static_cast<double>(line_.r128Precision) * 0.05));
     if (line_.r128) {
         meter_ = std::make_unique<R128Meter>();
@@ -338,8 +342,10 @@ int Run::readHeader(PassStreams& p) {
                 sayf("Error: %s: the RIFF/WAVE file ends before its \"data\" chunk.\n", line_.input.c_str());
                 return 1;
             case StreamHeader::Kind::kOtherWave:
-                sayf("Error: %s: RF64, BW64 and RIFX files are not supported; use a RIFF/WAVE or raw PCM file.\n",
-                     line_.input.c_str());
+                sayf(
+                    "Error: %s: RF64, BW64 and RIFX files are not supported; use a RIFF/WAVE or raw PCM "
+                    "file.\n",
+                    line_.input.c_str());
                 return 1;
             case StreamHeader::Kind::kTooLarge:
                 sayf("Error: %s: the chunks before the \"data\" chunk are too large.\n", line_.input.c_str());
@@ -375,7 +381,8 @@ int Run::openOutput(PassStreams& p) {
     p.ownsOut = final_ && !toStdout;
     p.outStart = toStdout ? streamStart(p.out) : 0;
     writer_->reset(p.out, p.outStart);
-    for (size_t i = 0; i + 1 < header_.bytes.size(); i += 2) writer_->put(wordOf(header_.bytes[i], header_.bytes[i + 1]));
+    for (size_t i = 0; i + 1 < header_.bytes.size(); i += 2)
+        writer_->put(wordOf(header_.bytes[i], header_.bytes[i + 1]));
     return 0;
 }
 
@@ -412,9 +419,11 @@ int64_t Run::primeEngine(int64_t total) {
             repeat('\b', 20);
             repeat(' ', 20);
             repeat('\b', 20);
-            sayf("DELAY: %d samples (%d stereo samples)", static_cast<int>(delay), static_cast<int>(delay / 2));
+            sayf("DELAY: %d samples (%d stereo samples)", static_cast<int>(delay),
+                 static_cast<int>(delay / 2));
             if (line_.r128 && passNumber_ == 1)
-                sayf("; level reduced to %.1f%% for TruePeak\n", 100.0 * static_cast<double>(truePeakFactor_));
+                sayf("; level reduced to %.1f%% for TruePeak\n",
+                     100.0 * static_cast<double>(truePeakFactor_));
             else
                 say("\n");
             sayf("%10lldK bnd1 bnd2 bnd3 bnd4 bnd5 bnd6 bnd7 bnd8 bnd9 bnd0 input   output\n",
@@ -438,14 +447,16 @@ int64_t Run::processSamples(PassStreams& p, int64_t delay) {
         if (ok && readsFloats) {
             int16_t lo = 0;
             ok = reader_->readSample(&lo);
-            const uint32_t bits = (static_cast<uint32_t>(static_cast<uint16_t>(w)) << 16) | static_cast<uint16_t>(lo);
+            const uint32_t bits =
+                (static_cast<uint32_t>(static_cast<uint16_t>(w)) << 16) | static_cast<uint16_t>(lo);
             std::memcpy(&value, &bits, sizeof value);
         } else {
             value = static_cast<float>(w);
         }
         if (!ok) {
             if (!p.endIsNormal) {
-                sayf("Unexpected end of file encountered, c=%d\n", static_cast<int>(static_cast<uint32_t>(n)));
+                sayf("Unexpected end of file encountered, c=%d\n",
+                     static_cast<int>(static_cast<uint32_t>(n)));
                 truncated_ = true;
             }
             p.shortRead = true;
@@ -575,11 +586,14 @@ int runAudio(const CommandLine& line, HostInterface& host) {
     // standard input or output may be that file too (a script's "<", ">>").
     {
         const bool inStream = line.input == "-", outStream = line.output == "-";
-        struct stat a {}, b {};
+        struct stat a {
+        }, b{};
         if ((inStream ? ::fstat(STDIN_FILENO, &a) : ::stat(line.input.c_str(), &a)) == 0 &&
-            (outStream ? ::fstat(STDOUT_FILENO, &b) : ::stat(line.output.c_str(), &b)) == 0 && a.st_dev == b.st_dev &&
-            a.st_ino == b.st_ino && (!(inStream || outStream) || S_ISREG(a.st_mode))) {
-            sayf("Error: input and output are the same file: %s\n", outStream ? "<stdout>" : line.output.c_str());
+            (outStream ? ::fstat(STDOUT_FILENO, &b) : ::stat(line.output.c_str(), &b)) == 0 &&
+            a.st_dev == b.st_dev && a.st_ino == b.st_ino &&
+            (!(inStream || outStream) || S_ISREG(a.st_mode))) {
+            sayf("Error: input and output are the same file: %s\n",
+                 outStream ? "<stdout>" : line.output.c_str());
             return 1;
         }
     }

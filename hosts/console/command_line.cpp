@@ -86,8 +86,10 @@ int readCommandLine(int argc, char** argv, CommandLine& line) {
             ++i;
             if (rate < 200.0f) {
                 errorHead();
-                sayf("Error: %s: Invalid sample rate value (%f).\n       Try values like 44100, 48000, 192000, ...\n\n",
-                     w, static_cast<double>(rate));
+                sayf(
+                    "Error: %s: Invalid sample rate value (%f).\n       Try values like 44100, 48000, "
+                    "192000, ...\n\n",
+                    w, static_cast<double>(rate));
                 return stop(program);
             }
             line.sampleRate = rate;
@@ -100,10 +102,13 @@ int readCommandLine(int argc, char** argv, CommandLine& line) {
                     "Error: %s: Missing R128 target level (did you put a '-' before it? Remove it!)\n\n");
             line.r128Target = -static_cast<float>(std::atof(value));
             ++i;
-            if (!(line.r128Target <= -1.0f) || std::isinf(line.r128Target)) {  // not a number, or out of range
+            if (!(line.r128Target <= -1.0f) ||
+                std::isinf(line.r128Target)) {  // not a number, or out of range
                 errorHead();
-                sayf("Error: %s: Invalid R128 target value (%f).\n       Try values like 23 (leave out the -!)\n\n",
-                     w, static_cast<double>(line.r128Target));
+                sayf(
+                    "Error: %s: Invalid R128 target value (%f).\n       Try values like 23 (leave out the "
+                    "-!)\n\n",
+                    w, static_cast<double>(line.r128Target));
                 return stop(program);
             }
         } else if (is(w, "--r128-true-peak")) {
@@ -114,8 +119,10 @@ int readCommandLine(int argc, char** argv, CommandLine& line) {
             ++i;
             if (!std::isfinite(line.r128TruePeak)) {
                 errorHead();
-                sayf("Error: %s: Invalid R128 True Peak value (%f).\n       Try values like 1 (leave out the -!)\n\n", w,
-                     static_cast<double>(line.r128TruePeak));
+                sayf(
+                    "Error: %s: Invalid R128 True Peak value (%f).\n       Try values like 1 (leave out the "
+                    "-!)\n\n",
+                    w, static_cast<double>(line.r128TruePeak));
                 return stop(program);
             }
         } else if (is(w, "--r128-precision")) {

@@ -5,7 +5,9 @@
 
 namespace brevant::console {
 
-void say(const char* text) { std::fputs(text, stderr); }
+void say(const char* text) {
+    std::fputs(text, stderr);
+}
 
 void sayf(const char* format, ...) {
     va_list args;

@@ -1,4 +1,6 @@
 // quendra: the console program.
 #include "hosts/console/console_main.h"
 
-int main(int argc, char** argv) { return brevant::console::consoleMain(argc, argv); }
+int main(int argc, char** argv) {
+    return brevant::console::consoleMain(argc, argv);
+}

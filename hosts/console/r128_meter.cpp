@@ -177,8 +177,8 @@ float dbToLinear(float db) {
 }
 
 float linearToDb(float level) {
-    const float lg = static_cast<float>(std::log(static_cast<double>(std::max(level, 0.000001f))) *
-                                        0.4342944758723105);
+    const float lg =
+        static_cast<float>(std::log(static_cast<double>(std::max(level, 0.000001f))) * 0.4342944758723105);
     return 20.0f * lg - 87.99615f;
 }
 

@@ -60,9 +60,9 @@ public:
         std::array<float, kRingSize> sinTap{};  // sin(pi fc k), k = -K..K at K + k
         std::array<float, kRingSize> cosTap{};
         std::array<float, kRingSize> weights{};  // scratch of one output
-        int halfWidth = 0;   // K
-        float ratio = 1.0f;  // cut-off fc, min(1, out / in)
-        float step = 1.0f;   // in / out
+        int halfWidth = 0;                       // K
+        float ratio = 1.0f;                      // cut-off fc, min(1, out / in)
+        float step = 1.0f;                       // in / out
         int write = 0;
         double read = 0.0;
 

@@ -36,8 +36,8 @@ public:
 private:
     FILE* file_ = nullptr;
     int16_t buffer_[kWords] = {};
-    int count_ = 0;   // words not yet delivered; negative once used up
-    int index_ = 0;   // next word in the buffer
+    int count_ = 0;  // words not yet delivered; negative once used up
+    int index_ = 0;  // next word in the buffer
     int64_t offset_ = 0;
     int64_t start_ = 0;
     int64_t delivered_ = 0;

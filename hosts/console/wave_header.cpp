@@ -13,8 +13,12 @@ void putWord(std::vector<uint8_t>& b, int16_t w) {
     b.push_back(static_cast<uint8_t>(u >> 8));
 }
 
-uint16_t u16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t u32(const uint8_t* p) { return u16(p) | (static_cast<uint32_t>(u16(p + 2)) << 16); }
+uint16_t u16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+uint32_t u32(const uint8_t* p) {
+    return u16(p) | (static_cast<uint32_t>(u16(p + 2)) << 16);
+}
 
 void readFormat(const uint8_t* body, size_t size, StreamHeader& h) {
     if (size < 16) return;
@@ -69,7 +73,8 @@ StreamHeader readStreamHeader(SampleReader& reader, bool log) {
         h.kind = StreamHeader::Kind::kOtherWave;
         return h;
     }
-    if (!ok || std::memcmp(h.bytes.data(), "RIFF", 4) != 0 || std::memcmp(h.bytes.data() + 8, "WAVE", 4) != 0) {
+    if (!ok || std::memcmp(h.bytes.data(), "RIFF", 4) != 0 ||
+        std::memcmp(h.bytes.data() + 8, "WAVE", 4) != 0) {
         h.kind = StreamHeader::Kind::kRaw;
         h.bytes.clear();
         return h;

@@ -14,11 +14,11 @@ namespace brevant {
 
 struct StreamHeader {
     enum class Kind {
-        kRaw,              // no RIFF/WAVE header: every word is audio
-        kWave,             // header through the "data" chunk's size
-        kEndsBeforeData,   // RIFF/WAVE that ends before a "data" chunk
-        kTooLarge,         // chunks before "data" larger than kMaxHeaderBytes
-        kOtherWave,        // RF64, BW64 or big-endian RIFX: a WAV this program does not read
+        kRaw,             // no RIFF/WAVE header: every word is audio
+        kWave,            // header through the "data" chunk's size
+        kEndsBeforeData,  // RIFF/WAVE that ends before a "data" chunk
+        kTooLarge,        // chunks before "data" larger than kMaxHeaderBytes
+        kOtherWave,       // RF64, BW64 or big-endian RIFX: a WAV this program does not read
     };
     static constexpr size_t kMaxHeaderBytes = size_t{64} << 20;
 

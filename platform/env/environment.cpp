@@ -55,9 +55,13 @@ std::string profile_folder() {
     return p;
 }
 
-std::string config_folder() { return xdg_folder("XDG_CONFIG_HOME", ".config"); }
+std::string config_folder() {
+    return xdg_folder("XDG_CONFIG_HOME", ".config");
+}
 
-std::string state_folder() { return xdg_folder("XDG_STATE_HOME", ".local/state"); }
+std::string state_folder() {
+    return xdg_folder("XDG_STATE_HOME", ".local/state");
+}
 
 bool make_private_folder(const std::string& path) {
     if (path.empty()) return false;
@@ -72,13 +76,12 @@ bool make_private_folder(const std::string& path) {
 }
 
 std::string module_path() {
-    Dl_info info {};
+    Dl_info info{};
     if (::dladdr(reinterpret_cast<void*>(&module_path), &info) != 0 && info.dli_fname &&
         info.dli_fname[0] != '\0') {
         const std::string name = info.dli_fname;
         // A shared library reports its own path; the main program reports argv[0].
-        if (name.find(".so") != std::string::npos && name.find('/') != std::string::npos)
-            return name;
+        if (name.find(".so") != std::string::npos && name.find('/') != std::string::npos) return name;
     }
     char buf[PATH_MAX];
     const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
@@ -86,15 +89,17 @@ std::string module_path() {
     return std::string(buf, static_cast<size_t>(n));
 }
 
-const char* default_ini_file_name() { return "vst_brevant.ini"; }
+const char* default_ini_file_name() {
+    return "vst_brevant.ini";
+}
 
 IniFileName ini_file_for_module(const std::string& path) {
     // Module files whose settings go to the shared default file: the program
     // and the plug-in under their Linux and their historic Windows names.
     static const char* const kOwnModules[] = {
-        "Brevant",         "vst_brevant.so",    "dsp_brevant.so",    "Brevant.exe",
-        "dsp_quillan.dll", "dsp_kq4.dll",       "dsp_kq4_msvsc.dll", "vst_brevant.dll",
-        "dsp_brevant.dll", "gml_brevant.dll",   "brevant_Carbon.rpi", "dravisk.exe",
+        "Brevant",         "vst_brevant.so",  "dsp_brevant.so",     "Brevant.exe",
+        "dsp_quillan.dll", "dsp_kq4.dll",     "dsp_kq4_msvsc.dll",  "vst_brevant.dll",
+        "dsp_brevant.dll", "gml_brevant.dll", "brevant_Carbon.rpi", "dravisk.exe",
     };
     // The console program has no extension but its own ini file.
     static const char kConsoleModule[] = "quendra";

@@ -38,7 +38,9 @@ struct IniFileName {
 // in a folder with a "." keeps its whole name); no name, a path of 260
 // characters or more, or no "." in the path give "vst_brevant.ini".
 IniFileName ini_file_for_module(const std::string& modulePath);
-inline std::string ini_file_name(const std::string& modulePath) { return ini_file_for_module(modulePath).name; }
+inline std::string ini_file_name(const std::string& modulePath) {
+    return ini_file_for_module(modulePath).name;
+}
 
 // The default ini file name, "vst_brevant.ini".
 const char* default_ini_file_name();

@@ -75,15 +75,15 @@ private:
 
 struct AssertLog {
     TextQueue queue;
-    std::atomic<int64_t> queued{0};     // lines accepted by the queue
-    std::atomic<int64_t> handled{0};    // lines written or dropped by the writer
+    std::atomic<int64_t> queued{0};   // lines accepted by the queue
+    std::atomic<int64_t> handled{0};  // lines written or dropped by the writer
     std::atomic<int64_t> dropped{0};
 
     std::once_flag started;
-    std::mutex mutex;                   // guards folder, the wake-up and flush waits
+    std::mutex mutex;  // guards folder, the wake-up and flush waits
     std::condition_variable wake;
     std::condition_variable done;
-    std::string folder;                 // empty: the state folder
+    std::string folder;  // empty: the state folder
 
     std::string path_locked() const {
         const std::string dir = folder.empty() ? state_folder() : folder;
@@ -176,7 +176,9 @@ std::string assert_log_path() {
     return log.path_locked();
 }
 
-int64_t assert_log_dropped() { return the_log().dropped.load(std::memory_order_relaxed); }
+int64_t assert_log_dropped() {
+    return the_log().dropped.load(std::memory_order_relaxed);
+}
 
 void set_log_folder_for_tests(const std::string& folder) {
     AssertLog& log = the_log();

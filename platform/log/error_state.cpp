@@ -16,7 +16,9 @@ char g_text[1024];
 
 }  // namespace
 
-ErrorState& error_state() { return g_state; }
+ErrorState& error_state() {
+    return g_state;
+}
 
 void set_last_message(const char* constantText) {
     g_state.lastMessage.store(constantText ? constantText : "", std::memory_order_release);

@@ -26,8 +26,12 @@ inline void enable_flush_to_zero() {
 class ScopedFlushToZero {
 public:
 #ifdef BREVANT_HAVE_MXCSR
-    ScopedFlushToZero() : saved_(_mm_getcsr()) { _mm_setcsr(saved_ | kFlushToZeroBits); }
-    ~ScopedFlushToZero() { _mm_setcsr(saved_); }
+    ScopedFlushToZero() : saved_(_mm_getcsr()) {
+        _mm_setcsr(saved_ | kFlushToZeroBits);
+    }
+    ~ScopedFlushToZero() {
+        _mm_setcsr(saved_);
+    }
 #else
     ScopedFlushToZero() {}  // NOLINT: user-provided, so a const guard needs no initialiser
 #endif

@@ -1,5 +1,7 @@
 // Instance start and stop, the block gate, and what two cores in one
 // process keep apart.
+#include "app/app_instance.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -7,7 +9,6 @@
 #include <stdexcept>
 #include <thread>
 
-#include "app/app_instance.h"
 #include "platform/fft/fft.h"
 #include "platform/log/error_state.h"
 #include "tests/core/core_test_support.h"

@@ -131,7 +131,8 @@ TEST(ParamThreads, PendingFlagsReachEveryReader) {
     // A lost flag leaves its reader waiting for good: bounded here.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     for (int r = 0; r < kReaders; ++r)
-        while (sawLast[r].load() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+        while (sawLast[r].load() == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
     stopReaders();
     for (int r = 0; r < kReaders; ++r) EXPECT_EQ(sawLast[r].load(), 1) << "reader " << r;
 }

@@ -1,5 +1,4 @@
 #include "params/settings_map.h"
-#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +9,7 @@
 #include <string>
 
 #include "params/settings_file.h"
+#include "tests/support/temp_dir.h"
 
 namespace brevant {
 namespace {

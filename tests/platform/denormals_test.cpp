@@ -13,7 +13,8 @@ namespace {
 // register is the caller's again, also when the scope is left by an exception.
 TEST(ScopedFlushToZero, SetsBothForTheScopeAndRestoresTheCallersState) {
     const unsigned saved = _mm_getcsr();
-    const unsigned caller = (saved & ~kFlushToZeroBits & ~0x6000u) | 0x2000u | 0x0020u;  // round down, precision flag
+    const unsigned caller =
+        (saved & ~kFlushToZeroBits & ~0x6000u) | 0x2000u | 0x0020u;  // round down, precision flag
     for (const bool throws : {false, true}) {
         SCOPED_TRACE(throws ? "exception" : "return");
         _mm_setcsr(caller);

@@ -1,6 +1,3 @@
-#include "platform/env/environment.h"
-#include "tests/support/temp_dir.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +9,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/env/environment.h"
+#include "tests/support/temp_dir.h"
+
 namespace brevant {
 namespace {
 
@@ -20,11 +20,18 @@ class ScopedEnv {
 public:
     ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
         if (const char* old = std::getenv(name)) old_ = old;
-        if (value) ::setenv(name, value->c_str(), 1); else ::unsetenv(name);
+        if (value)
+            ::setenv(name, value->c_str(), 1);
+        else
+            ::unsetenv(name);
     }
     ~ScopedEnv() {
-        if (old_) ::setenv(name_, old_->c_str(), 1); else ::unsetenv(name_);
+        if (old_)
+            ::setenv(name_, old_->c_str(), 1);
+        else
+            ::unsetenv(name_);
     }
+
 private:
     const char* name_;
     std::optional<std::string> old_;
@@ -32,10 +39,13 @@ private:
 
 TEST(Environment, CpuCountFromVariableOrHardware) {
     const int hw = static_cast<int>(std::thread::hardware_concurrency());
-    struct Case { std::optional<std::string> value; int expected; };
+    struct Case {
+        std::optional<std::string> value;
+        int expected;
+    };
     const Case cases[] = {
-        {std::nullopt, hw}, {"1", 1}, {"2", 2}, {"4", 4}, {"01", 1},
-        {"0", hw}, {"-3", hw}, {"abc", hw}, {"4x", hw}, {"", hw},
+        {std::nullopt, hw}, {"1", 1},   {"2", 2},    {"4", 4},   {"01", 1},
+        {"0", hw},          {"-3", hw}, {"abc", hw}, {"4x", hw}, {"", hw},
     };
     for (const Case& c : cases) {
         ScopedEnv env("NUMBER_OF_PROCESSORS", c.value);
@@ -109,7 +119,6 @@ TEST(Environment, IniFileNames) {
         EXPECT_EQ(n.namedAfterModule, c.named) << c.path;
     }
 }
-
 
 TEST(Environment, ModulePathIsThisProgram) {
     const std::string p = module_path();

@@ -403,7 +403,8 @@ struct Expected {
 };
 
 // Runs every path on fresh aligned buffers.
-void run_all(const Subject& sub, const std::vector<float>& x, const std::vector<float>& spectrum, Expected& out) {
+void run_all(const Subject& sub, const std::vector<float>& x, const std::vector<float>& spectrum,
+             Expected& out) {
     const int n = sub.n;
     Floats src = make_floats(n + 2), dst = make_floats(n + 2), work = make_floats(n + 2);
     std::copy(x.begin(), x.end(), src.get());

@@ -1,7 +1,3 @@
-#include "platform/log/assert_log.h"
-#include "platform/log/error_state.h"
-#include "tests/support/temp_dir.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +8,10 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "platform/log/assert_log.h"
+#include "platform/log/error_state.h"
+#include "tests/support/temp_dir.h"
 
 namespace brevant {
 namespace {

@@ -29,34 +29,82 @@ void* counted_alloc(size_t size, size_t align) {
 
 }  // namespace
 
-void* operator new(size_t size) { return counted_alloc(size, 0); }
-void* operator new[](size_t size) { return counted_alloc(size, 0); }
-void* operator new(size_t size, std::align_val_t a) { return counted_alloc(size, static_cast<size_t>(a)); }
-void* operator new[](size_t size, std::align_val_t a) { return counted_alloc(size, static_cast<size_t>(a)); }
+void* operator new(size_t size) {
+    return counted_alloc(size, 0);
+}
+void* operator new[](size_t size) {
+    return counted_alloc(size, 0);
+}
+void* operator new(size_t size, std::align_val_t a) {
+    return counted_alloc(size, static_cast<size_t>(a));
+}
+void* operator new[](size_t size, std::align_val_t a) {
+    return counted_alloc(size, static_cast<size_t>(a));
+}
 void* operator new(size_t size, const std::nothrow_t&) noexcept {
-    try { return counted_alloc(size, 0); } catch (...) { return nullptr; }
+    try {
+        return counted_alloc(size, 0);
+    } catch (...) {
+        return nullptr;
+    }
 }
 void* operator new[](size_t size, const std::nothrow_t&) noexcept {
-    try { return counted_alloc(size, 0); } catch (...) { return nullptr; }
+    try {
+        return counted_alloc(size, 0);
+    } catch (...) {
+        return nullptr;
+    }
 }
 void* operator new(size_t size, std::align_val_t a, const std::nothrow_t&) noexcept {
-    try { return counted_alloc(size, static_cast<size_t>(a)); } catch (...) { return nullptr; }
+    try {
+        return counted_alloc(size, static_cast<size_t>(a));
+    } catch (...) {
+        return nullptr;
+    }
 }
 void* operator new[](size_t size, std::align_val_t a, const std::nothrow_t&) noexcept {
-    try { return counted_alloc(size, static_cast<size_t>(a)); } catch (...) { return nullptr; }
+    try {
+        return counted_alloc(size, static_cast<size_t>(a));
+    } catch (...) {
+        return nullptr;
+    }
 }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-void operator delete[](void* p, size_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept {
+    std::free(p);
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, size_t) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::align_val_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::align_val_t) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, size_t, std::align_val_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, size_t, std::align_val_t) noexcept {
+    std::free(p);
+}
 
 namespace brevant::testing {
 
@@ -70,6 +118,8 @@ AllocationScope::~AllocationScope() {
     g_active.fetch_sub(1);
     g_filter.store(nullptr);
 }
-int64_t AllocationScope::count() const { return g_count.load(); }
+int64_t AllocationScope::count() const {
+    return g_count.load();
+}
 
 }  // namespace brevant::testing

@@ -16,9 +16,7 @@ public:
     Relaxed<uint8_t>* linkedSpeeds(int32_t which) override {
         return which == 0 ? &linkedAttack : &linkedDecay;
     }
-    Relaxed<uint8_t>* coreSwitch(BandsSwitch which) override {
-        return &switches[static_cast<size_t>(which)];
-    }
+    Relaxed<uint8_t>* coreSwitch(BandsSwitch which) override { return &switches[static_cast<size_t>(which)]; }
     Relaxed<float>* coreLevel(BandsLevel which) override {
         return which == BandsLevel::kExtraLoudness ? &extraLoudness : &preEmphasisTime;
     }

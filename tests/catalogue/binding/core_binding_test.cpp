@@ -149,9 +149,9 @@ void setField(F& f, double v) {
 }
 
 // Reader and writer of one core field.
-#define FIELD(expr)                                                                 \
-    [](ProcessorCore & k) -> double { return fieldValue(expr); },                  \
-        [](ProcessorCore & k, double x) { setField(expr, x); }
+#define FIELD(expr)                                              \
+    [](ProcessorCore& k) -> double { return fieldValue(expr); }, \
+        [](ProcessorCore& k, double x) { setField(expr, x); }
 
 struct Row {
     int32_t id;
@@ -293,8 +293,8 @@ TEST(ConfigurationOnCore, RdsValuesOfAnotherWriterSurviveTheNextStore) {
 
 TEST(ConfigurationOnCore, SettingsFileRoundTripReproducesTheCoreValues) {
     for (Flavour fl : {Flavour::kPlugin, Flavour::kStandalone}) {
-        const std::span<const Row> rows =
-            fl == Flavour::kPlugin ? std::span<const Row>(kPluginRows) : std::span<const Row>(kStandaloneRows);
+        const std::span<const Row> rows = fl == Flavour::kPlugin ? std::span<const Row>(kPluginRows)
+                                                                 : std::span<const Row>(kStandaloneRows);
         testing::TempDir dir;
         const std::string path = dir.path() + "/config.ini";
         CoreConfigFixture a(fl);

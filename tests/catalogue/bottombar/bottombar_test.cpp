@@ -62,10 +62,8 @@ TEST(BottomBar, VerticalBlockSpacing) {
         bool side, wide, transmitter;
         bar::VerticalSpacing want;
     } cases[] = {
-        {false, true, false, {10, 13, 4, 10, 10}},
-        {false, true, true, {10, 10, 5, 7, 10}},
-        {false, false, false, {0, 0, 4, 0, 0}},
-        {false, false, true, {0, 0, 5, 0, 0}},
+        {false, true, false, {10, 13, 4, 10, 10}}, {false, true, true, {10, 10, 5, 7, 10}},
+        {false, false, false, {0, 0, 4, 0, 0}},    {false, false, true, {0, 0, 5, 0, 0}},
         {true, true, false, {0, 0, 0, 10, 5}},
     };
     for (const Case& c : cases) {
@@ -105,14 +103,15 @@ TEST(BottomBar, ElementsPerBlock) {
     const struct {
         int32_t id;
         int32_t count;
-    } blocks[] = {{10361, 15}, {10340, 1},  {10343, 54}, {10344, 8},  {10345, 11}, {10346, 19},
+    } blocks[] = {{10361, 15}, {10340, 1},  {10343, 54},  {10344, 8}, {10345, 11}, {10346, 19},
                   {10341, 1},  {10347, 12}, {10348, 118}, {10837, 6}, {10408, 33}};
     for (Flavour fl : {Flavour::kConsole, Flavour::kPlugin, Flavour::kStandalone}) {
         BarFixture f(fl);
         int32_t total = 0;
         for (size_t k = 0; k < std::size(blocks); ++k) {
             const int32_t from = f.list->indexOf(blocks[k].id);
-            const int32_t to = k + 1 < std::size(blocks) ? f.list->indexOf(blocks[k + 1].id) : f.list->count();
+            const int32_t to =
+                k + 1 < std::size(blocks) ? f.list->indexOf(blocks[k + 1].id) : f.list->count();
             EXPECT_EQ(to - from, blocks[k].count) << blocks[k].id << " flavour " << int(fl);
             total += blocks[k].count;
         }
@@ -163,7 +162,8 @@ TEST(BottomBar, BandCopiesFollowTheCountsAtConstruction) {
 TEST(BottomBar, FmGroupStartsDisabledAndFollowsTheFmMeters) {
     BarFixture f(Flavour::kPlugin);
     const int32_t heading = f.list->indexOf(10683);
-    for (int32_t i = heading - 1; i < f.list->indexOf(10837); ++i) EXPECT_FALSE(f.list->at(i)->isEnabled()) << i;
+    for (int32_t i = heading - 1; i < f.list->indexOf(10837); ++i)
+        EXPECT_FALSE(f.list->at(i)->isEnabled()) << i;
     static_cast<PBool*>(f.list->find(10689))->setValue(true);
     f.list->loadFromEngine(f.engine);
     EXPECT_TRUE(f.list->find(10683)->isEnabled());
@@ -195,8 +195,10 @@ TEST(BottomBar, WarningBoxes) {
     for (int32_t i = plug.list->indexOf(10408); i < plug.list->count(); ++i)
         boxes += plug.list->at(i)->getType() == kTypeWarning ? 1 : 0;
     EXPECT_EQ(boxes, 23);
-    EXPECT_STREQ(static_cast<PWarning*>(plug.list->find(10428))->getTitle(), "FM Transmitter Synchronization warning");
-    EXPECT_STREQ(static_cast<PWarning*>(solo.list->find(10428))->getTitle(), "Sound card synchronization warning");
+    EXPECT_STREQ(static_cast<PWarning*>(plug.list->find(10428))->getTitle(),
+                 "FM Transmitter Synchronization warning");
+    EXPECT_STREQ(static_cast<PWarning*>(solo.list->find(10428))->getTitle(),
+                 "Sound card synchronization warning");
     auto* exception = static_cast<PWarning*>(plug.list->find(10648));
     EXPECT_EQ(exception->textCapacity(), 1050);
     EXPECT_EQ(static_cast<PWarning*>(plug.list->find(10668))->textCapacity(), 1071);
@@ -212,7 +214,8 @@ TEST(BottomBar, WarningBoxes) {
     EXPECT_EQ(close->optionB(), 1);  // "YES, AND DON'T ASK AGAIN"
     EXPECT_EQ(close->optionC(), 0);
     EXPECT_STREQ(static_cast<PWarning*>(plug.list->find(10432))->getTitle(),
-                 "Important information about BS412 / Wichtige Informationen \xFC" "ber BS412");
+                 "Important information about BS412 / Wichtige Informationen \xFC"
+                 "ber BS412");
 }
 
 TEST(BottomBar, StoredChoiceComesFromTheMirroredSetting) {

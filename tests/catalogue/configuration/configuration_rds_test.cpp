@@ -24,13 +24,26 @@ public:
     void write(RdsField f, int32_t index, const RdsValues& v) override {
         ++calls[{f, index}];
         switch (f) {
-            case RdsField::kPi: held.pi = v.pi; break;
-            case RdsField::kPs: held.ps = v.ps; break;
-            case RdsField::kRadioText: held.radioText = v.radioText; break;
-            case RdsField::kPty: held.pty = v.pty; break;
-            case RdsField::kAf: held.af[static_cast<size_t>(index)] = v.af[static_cast<size_t>(index)]; break;
-            case RdsField::kCharsetTranslation: held.charsetTranslation = v.charsetTranslation; break;
-            default: break;
+            case RdsField::kPi:
+                held.pi = v.pi;
+                break;
+            case RdsField::kPs:
+                held.ps = v.ps;
+                break;
+            case RdsField::kRadioText:
+                held.radioText = v.radioText;
+                break;
+            case RdsField::kPty:
+                held.pty = v.pty;
+                break;
+            case RdsField::kAf:
+                held.af[static_cast<size_t>(index)] = v.af[static_cast<size_t>(index)];
+                break;
+            case RdsField::kCharsetTranslation:
+                held.charsetTranslation = v.charsetTranslation;
+                break;
+            default:
+                break;
         }
     }
     int total() const {
@@ -116,7 +129,8 @@ TEST(ConfigurationEnd, RdsElementsStartFromTheRdsData) {
     EXPECT_STREQ(f.get<PEnum>(127)->initialCaptions().text[2], "AF{ 1}|%s");
     EXPECT_STREQ(f.get<Param>(3840)->hostNames().name, "UESpecOn");
     EXPECT_STREQ(f.get<Param>(3845)->hostNames().name, "UESpecOn");
-    for (int32_t id : {3838, 3839, 3840, 3841, 3842, 3843, 3844, 3845}) EXPECT_FALSE(f.list->find(id)->isHostParameter()) << id;
+    for (int32_t id : {3838, 3839, 3840, 3841, 3842, 3843, 3844, 3845})
+        EXPECT_FALSE(f.list->find(id)->isHostParameter()) << id;
 }
 
 TEST(ConfigurationEnd, TablesFollowThePreEmphasisTime) {
@@ -257,8 +271,8 @@ TEST(ConfigurationEnd, MpxAndAmPagesTakeTheStageSettings) {
     struct FloatCase {
         int32_t id;
         float value;
-    } floats[] = {{2170, 1.2f}, {2164, 1.0f}, {3813, 0.75f}, {4003, 3500.0f}, {4004, 6000.0f},
-                  {453, 0.15f}, {454, 75.0f},  {2173, 1.25f}, {2863, 4500.0f}, {502, 10.0f},
+    } floats[] = {{2170, 1.2f},     {2164, 1.0f},     {3813, 0.75f}, {4003, 3500.0f}, {4004, 6000.0f},
+                  {453, 0.15f},     {454, 75.0f},     {2173, 1.25f}, {2863, 4500.0f}, {502, 10.0f},
                   {2797, 67000.0f}, {2798, 92000.0f}, {505, 7000.0f}};
     for (const FloatCase& c : floats) {
         auto* p = f.get<PFloat>(c.id);
@@ -275,7 +289,8 @@ TEST(ConfigurationEnd, MpxAndAmPagesTakeTheStageSettings) {
     EXPECT_TRUE(f.get<PBool>(2862)->getValue());
     EXPECT_EQ(f.get<PEnum>(2156)->selectedValue(), 3);
     EXPECT_STREQ(f.get<Param>(4003)->hostNames().name, f.get<Param>(4004)->hostNames().name);
-    EXPECT_STREQ(f.list->find(11033)->initialCaptions().text[0], "\"Rules are there to be broken\" - Louder!");
+    EXPECT_STREQ(f.list->find(11033)->initialCaptions().text[0],
+                 "\"Rules are there to be broken\" - Louder!");
     EXPECT_STREQ(f.get<Param>(10247)->initialCaptions().text[0], "SCA (HAM)");
     // Stored values reach the stage settings record.
     f.get<PBool>(2151)->setValue(true);
@@ -292,7 +307,8 @@ TEST(ConfigurationEnd, MpxAndAmPagesTakeTheStageSettings) {
 TEST(ConfigurationEnd, AnalyzerPagesOnlyInTheStandaloneProgram) {
     Fixture plug(Flavour::kPlugin);
     Fixture cons(Flavour::kConsole);
-    for (int32_t id : {3982, 3983, 3985, 3986, 3987, 3988, 3989, 3992, 3993, 3999, 11005, 11010, 11016, 11026}) {
+    for (int32_t id :
+         {3982, 3983, 3985, 3986, 3987, 3988, 3989, 3992, 3993, 3999, 11005, 11010, 11016, 11026}) {
         EXPECT_EQ(plug.list->find(id), nullptr) << id;
         EXPECT_EQ(cons.list->find(id), nullptr) << id;
     }
@@ -308,8 +324,8 @@ TEST(ConfigurationEnd, AnalyzerPagesOnlyInTheStandaloneProgram) {
         if (p->getType() == kTypeCopy && (p->getId() == 542 || p->getId() == 3996))
             copies.emplace_back(p->getId(), p->isEnabled());
     }
-    const std::vector<std::pair<int32_t, bool>> want = {{542, true},  {3996, false}, {542, true},
-                                                        {3996, false}, {542, false}, {3996, true}};
+    const std::vector<std::pair<int32_t, bool>> want = {{542, true},   {3996, false}, {542, true},
+                                                        {3996, false}, {542, false},  {3996, true}};
     EXPECT_EQ(copies, want);
 }
 

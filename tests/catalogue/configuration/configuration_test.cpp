@@ -109,7 +109,8 @@ TEST(ConfigurationSection, LaterPageSpansPerFlavour) {
         {10519, 10525, 26},  // composite clipping
     };
     for (const Case& c : cases)
-        for (const ConfigFixture* f : {&plug, &solo, &cons}) EXPECT_EQ(span(*f, c.from, c.to), c.elements) << c.from;
+        for (const ConfigFixture* f : {&plug, &solo, &cons})
+            EXPECT_EQ(span(*f, c.from, c.to), c.elements) << c.from;
     EXPECT_EQ(plug.list->count() - plug.indexOf(10525), 20);
     EXPECT_EQ(cons.list->count() - cons.indexOf(10525), 20);
     EXPECT_EQ(span(solo, 10525, 11005), 20);
@@ -189,7 +190,8 @@ TEST(ConfigurationSection, SampledElements) {
     EXPECT_TRUE(x->getStored());
 
     expectSetting(f, 9054 + 19, kTypeString, "Presets", "Recent file 20", "PresF020", "Recent file 20|%s");
-    expectSetting(f, 237, kTypeBool, "Brevant Configuration", "Bypass Brevant", "GlobByps", "Bypass processing|%s");
+    expectSetting(f, 237, kTypeBool, "Brevant Configuration", "Bypass Brevant", "GlobByps",
+                  "Bypass processing|%s");
     EXPECT_STREQ(f.find(237)->initialCaptions().text[1], "BYPASS|%s");
     expectSetting(f, 1545, kTypeEnum, "Brevant Configuration", "Operating mode", "MODE", "Operating mode|%s");
     EXPECT_EQ(static_cast<PEnum*>(f.find(1545))->selectedValue(), 1);
@@ -237,7 +239,8 @@ TEST(ConfigurationSection, IdsAndKeysUniqueAmongStoredElements) {
                 EXPECT_TRUE(ids.insert(p->getId()).second) << p->getId();
             }
             if (p->getStored() && p->keyName() != nullptr && p->keyName()[0] != '\0') {
-                EXPECT_TRUE(keys.insert(std::string(p->sectionName()) + "/" + p->keyName()).second) << p->keyName();
+                EXPECT_TRUE(keys.insert(std::string(p->sectionName()) + "/" + p->keyName()).second)
+                    << p->keyName();
             }
         }
     }
@@ -293,8 +296,10 @@ TEST(ConfigurationSection, FingerprintRoundTrip) {
     EXPECT_TRUE(static_cast<PBool*>(f.find(237))->getValue());
     EXPECT_FALSE(static_cast<PBool*>(f.find(3963))->getValue());
     using namespace affinityPlace;
-    const std::map<int32_t, int32_t> codes = {{4092, kInput}, {4094, kRecombine}, {3009, kGui}, {3010, kServer}};
-    const std::map<int32_t, int32_t> masks = {{4091, kInput}, {4093, kRecombine}, {2854, kGui}, {2855, kServer}};
+    const std::map<int32_t, int32_t> codes = {
+        {4092, kInput}, {4094, kRecombine}, {3009, kGui}, {3010, kServer}};
+    const std::map<int32_t, int32_t> masks = {
+        {4091, kInput}, {4093, kRecombine}, {2854, kGui}, {2855, kServer}};
     for (auto [id, place] : codes) EXPECT_EQ(choiceOf(id), place % 16) << id;
     for (auto [id, place] : masks) EXPECT_EQ(intOf(id), 0x100 + place) << id;
     for (int32_t k = 0; k < 7; ++k) {
@@ -352,8 +357,9 @@ TEST(ConfigurationSection, PluginSchedulerAndWebPages) {
                   "Synchronize display with audio: Plug-in host latency|%.02f sec");
     expectSetting(plug, 542, kTypeFloatDb, "Brevant Configuration", "Gain", "ScInGain",
                   "Input gain|%+.2f dB (%.1f%%)");
-    expectSetting(plug, 3945, kTypeBool, "Brevant Configuration", "Butterworth De-emphasis - Don't show warning",
-                  "GlobDBD", "Butterworth De-emphasis GUI - Don't show warning|%s");
+    expectSetting(plug, 3945, kTypeBool, "Brevant Configuration",
+                  "Butterworth De-emphasis - Don't show warning", "GlobDBD",
+                  "Butterworth De-emphasis GUI - Don't show warning|%s");
     EXPECT_TRUE(static_cast<PBool*>(plug.find(495))->getDefault());
     EXPECT_FALSE(static_cast<PBool*>(plug.find(236))->getDefault());
     EXPECT_FALSE(plug.find(495)->isPresent());
@@ -393,7 +399,8 @@ TEST(ConfigurationSection, SoundCardPageOfTheStandaloneProgram) {
     EXPECT_EQ(solo.find(10281)->getType(), kTypeDisplayOne);
     EXPECT_EQ(solo.find(516)->getType(), kTypeEnum);
     EXPECT_EQ(solo.list->at(solo.indexOf(10281) + 1)->getType(), kTypeCopy);
-    expectSetting(solo, 3996, kTypeFloatDb, "Soundcard - Input 2", "Gain", "ScInGai2", "Input gain 2|%+.2f dB (%.1f%%)");
+    expectSetting(solo, 3996, kTypeFloatDb, "Soundcard - Input 2", "Gain", "ScInGai2",
+                  "Input gain 2|%+.2f dB (%.1f%%)");
     expectSetting(solo, 506, kTypeEnum, "Direct soundcard access", "ASIO Override channel 1", "ScFmAs1",
                   "ASIO output Left/1  |%s");
     auto* asio = static_cast<PEnum*>(solo.find(516));
@@ -431,14 +438,15 @@ TEST(ConfigurationSection, OutputPages) {
     EXPECT_EQ(plug.indexOf(10248), 209);
     EXPECT_EQ(cons.find(10191), nullptr);
     EXPECT_EQ(cons.find(152), nullptr);
-    for (int32_t id : {508, 9049, 2793, 509, 510, 10283, 10435, 3796, 3797, 3798, 3803, 3804, 3805, 3806, 3807, 3808,
-                       3809, 4123, 2794, 10436, 2715})
+    for (int32_t id : {508,  9049, 2793, 509,  510,  10283, 10435, 3796, 3797,  3798, 3803,
+                       3804, 3805, 3806, 3807, 3808, 3809,  4123,  2794, 10436, 2715})
         EXPECT_EQ(plug.find(id), nullptr) << id;
     auto* fmPage = plug.find(10191);
     EXPECT_STREQ(fmPage->initialCaptions().text[0], "FM Output sound card");
     EXPECT_STREQ(fmPage->initialCaptions().text[2], "FM Out");
     EXPECT_STREQ(solo.find(10191)->initialCaptions().text[0], "FM Output");
-    expectSetting(plug, 523, kTypeEnum, "Direct soundcard access", "Send to host", "ScFmWina", "Send to host|%s");
+    expectSetting(plug, 523, kTypeEnum, "Direct soundcard access", "Send to host", "ScFmWina",
+                  "Send to host|%s");
     expectSetting(solo, 523, kTypeEnum, "Soundcard - Normal output", "Signal selection", "ScFmWina",
                   "Signal selection|%s");
     EXPECT_EQ(plug.engine.values.useSignalSelection, 0);
@@ -448,15 +456,17 @@ TEST(ConfigurationSection, OutputPages) {
     for (int32_t id : {10174, 10175, 10176, 10646, 10172}) EXPECT_FALSE(plug.find(id)->getStored()) << id;
     EXPECT_FLOAT_EQ(static_cast<PFloat*>(plug.find(10176))->getValue(), 30.0f);
     EXPECT_STREQ(static_cast<PString*>(solo.find(2794))->getText(),
-                 "--sout=#transcode{vcodec=none,acodec=mp3,ab=128,channels=2,samplerate=44100}:std{access=http,mux=raw,"
+                 "--sout=#transcode{vcodec=none,acodec=mp3,ab=128,channels=2,samplerate=44100}:std{access="
+                 "http,mux=raw,"
                  "dst=127.0.0.1:8080}");
-    expectSetting(plug, 3835, kTypeEnum, "Direct soundcard access", "Delay one of the MPX outpus - channel", "ScFm12C",
-                  "Channel|%s");
+    expectSetting(plug, 3835, kTypeEnum, "Direct soundcard access", "Delay one of the MPX outpus - channel",
+                  "ScFm12C", "Channel|%s");
     EXPECT_EQ(static_cast<PEnum*>(plug.find(3835))->selectedValue(), 1);
     // The ASIO latency lines: the model's kind once the program hands its factory.
     EXPECT_EQ(solo.find(10435)->getType(), kTypeDisplayOne);
-    ConfigurationSection::setAsioLatencyFactory(
-        [](TextArea* area, int32_t id, const LabelSet& c) -> Param* { return new PAsioLatency(area, id, c); });
+    ConfigurationSection::setAsioLatencyFactory([](TextArea* area, int32_t id, const LabelSet& c) -> Param* {
+        return new PAsioLatency(area, id, c);
+    });
     ConfigFixture solo2(Flavour::kStandalone);
     ConfigurationSection::setAsioLatencyFactory(nullptr);
     EXPECT_EQ(solo2.find(10435)->getType(), kTypeAsioLatency);
@@ -541,7 +551,8 @@ TEST(ConfigurationSection, CalibrationLowLatencyAndSelfTest) {
     EXPECT_EQ(span(solo, 10192, 10380), 16);
     EXPECT_EQ(cons.find(162), nullptr);
     EXPECT_EQ(cons.find(9040), nullptr);
-    for (int32_t id : {156, 157, 158, 4105, 4216, 9050, 10057, 10192, 10285, 10437, 11070, 11071, 11072, 11073})
+    for (int32_t id :
+         {156, 157, 158, 4105, 4216, 9050, 10057, 10192, 10285, 10437, 11070, 11071, 11072, 11073})
         EXPECT_EQ(plug.find(id), nullptr) << id;
     EXPECT_EQ(plug.list->at(plug.indexOf(10380) - 1)->getId(), 9040);
     EXPECT_EQ(static_cast<PSubLevel*>(plug.find(10248))->getLevel(), 2);
@@ -550,12 +561,13 @@ TEST(ConfigurationSection, CalibrationLowLatencyAndSelfTest) {
     EXPECT_EQ(plug.indexOf(163), plug.indexOf(10133) + 1);
     EXPECT_EQ(plug.indexOf(173), plug.indexOf(163) + 4);
     EXPECT_EQ(plug.indexOf(9028), plug.indexOf(9038) - 1);
-    expectSetting(plug, 172, kTypeFloatDb, "FM Transmitter", "FM Transmitter Calibration - Volume 10240 Hz", "FmCaV10",
-                  "Volume {10240} Hz|%.2f dB (%.2f%%)");
-    expectSetting(plug, 163, kTypeFloatDb, "FM Transmitter", "FM Transmitter Calibration - Volume 20 Hz", "FmCaV1",
-                  "Volume {20} Hz|%.2f dB (%.2f%%)");
-    expectSetting(plug, 192, kTypeFloat, "FM Transmitter", "FM Transmitter Calibration - Phase shift 19000 Hz",
-                  "FmCaP11", "Phase {19000} Hz|%.2f deg");
+    expectSetting(plug, 172, kTypeFloatDb, "FM Transmitter", "FM Transmitter Calibration - Volume 10240 Hz",
+                  "FmCaV10", "Volume {10240} Hz|%.2f dB (%.2f%%)");
+    expectSetting(plug, 163, kTypeFloatDb, "FM Transmitter", "FM Transmitter Calibration - Volume 20 Hz",
+                  "FmCaV1", "Volume {20} Hz|%.2f dB (%.2f%%)");
+    expectSetting(plug, 192, kTypeFloat, "FM Transmitter",
+                  "FM Transmitter Calibration - Phase shift 19000 Hz", "FmCaP11",
+                  "Phase {19000} Hz|%.2f deg");
     EXPECT_FLOAT_EQ(static_cast<PFloat*>(plug.find(163))->getDefault(), 1.0f);
     for (int32_t id = 9000; id <= 9040; ++id) {
         if (id == 9018) continue;  // no such switch
@@ -602,9 +614,10 @@ TEST(ConfigurationSection, FmTransmitterPage) {
     EXPECT_EQ(cons.indexOf(10380), cons.indexOf(10170) + 1);
     EXPECT_EQ(plug.indexOf(116), plug.indexOf(114) + 1);
     EXPECT_EQ(solo.indexOf(116), solo.indexOf(114) + 2);
-    expectSetting(plug, 3942, kTypeFloat, "Lossy compression output optimization", "Spike Protation pre-emphasis time FM",
-                  "LoTimeFM", "Pre-emphasis time|%.2f \xB5s");
-    expectSetting(plug, 2861, kTypeFloat, "FM Transmitter", "FM lowpass frequency", "FmLowP", "Lowpass frequency|%.0f Hz");
+    expectSetting(plug, 3942, kTypeFloat, "Lossy compression output optimization",
+                  "Spike Protation pre-emphasis time FM", "LoTimeFM", "Pre-emphasis time|%.2f \xB5s");
+    expectSetting(plug, 2861, kTypeFloat, "FM Transmitter", "FM lowpass frequency", "FmLowP",
+                  "Lowpass frequency|%.0f Hz");
     EXPECT_FLOAT_EQ(static_cast<PFloat*>(plug.find(2861))->getDefault(), 15500.0f);
     EXPECT_FALSE(plug.find(2168)->isEnabled());
     EXPECT_TRUE(plug.find(2168)->getStored());
@@ -627,7 +640,8 @@ TEST(ConfigurationSection, WalksWithoutAConfigurationEngine) {
     ParamList list(engine, catalogue, &passes);
     list.loadFromEngine(engine);
     list.storeToEngine(engine);
-    EXPECT_EQ(passes.lastEndPosition(), static_cast<int32_t>(ConfigurationSection::steps(Flavour::kPlugin).size()));
+    EXPECT_EQ(passes.lastEndPosition(),
+              static_cast<int32_t>(ConfigurationSection::steps(Flavour::kPlugin).size()));
 }
 
 }  // namespace

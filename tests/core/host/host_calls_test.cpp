@@ -48,7 +48,8 @@ public:
         for (;;) {
             {
                 std::lock_guard<std::mutex> lock(mutex);
-                if (controlCalls == expected || std::chrono::steady_clock::now() > deadline) return controlCalls;
+                if (controlCalls == expected || std::chrono::steady_clock::now() > deadline)
+                    return controlCalls;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }

@@ -194,7 +194,8 @@ TEST(HostFloatingPoint, DenormalInputCostsNoMoreThanNormalAndTheCallerKeepsItsSt
             for (auto& channel : tilt.state)  // no sums left over from the other input
                 for (double& sum : channel) sum = 0.0;
             const auto t0 = Clock::now();
-            for (int b = 0; b < kBlocks; ++b) host.Modify_samples(in.data(), out.data(), kFrames, 32, 2, 44100);
+            for (int b = 0; b < kBlocks; ++b)
+                host.Modify_samples(in.data(), out.data(), kFrames, 32, 2, 44100);
             return std::chrono::duration<double>(Clock::now() - t0).count();
         };
         run(normal);  // first applies

@@ -1,8 +1,8 @@
 // The stereo step's two image objects: which one does the image
 // processing, and the image fields the second one takes.
-#include <gtest/gtest.h>
-
 #include "core/host/stereo_split.h"
+
+#include <gtest/gtest.h>
 
 namespace brevant {
 namespace {

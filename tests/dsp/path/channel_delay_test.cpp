@@ -17,7 +17,9 @@ namespace {
 using testing::StageBench;
 
 // x[t - d] (0 before the start).
-float at(const float* x, int t, int d) { return t - d >= 0 ? x[t - d] : 0.0f; }
+float at(const float* x, int t, int d) {
+    return t - d >= 0 ? x[t - d] : 0.0f;
+}
 
 // The signal the stage sees as continuous: the first block's head starts from
 // silence, so its first V frames are faded in by W C.
@@ -38,9 +40,9 @@ struct DelayCase {
 
 TEST(ChannelDelay, ExactWholeSampleDelays) {
     ASSERT_TRUE(init_fft());
-    const DelayCase cases[] = {{0.001f, 48000.0f, 48, 1},      {-0.001f, 48000.0f, 48, 0},
-                               {0.1f, 192000.0f, 16383, 1},    {0.0123f, 44100.0f, 542, 1},
-                               {-0.05f, 44100.0f, 2205, 0},    {0.00003f, 48000.0f, 1, 1}};
+    const DelayCase cases[] = {{0.001f, 48000.0f, 48, 1},   {-0.001f, 48000.0f, 48, 0},
+                               {0.1f, 192000.0f, 16383, 1}, {0.0123f, 44100.0f, 542, 1},
+                               {-0.05f, 44100.0f, 2205, 0}, {0.00003f, 48000.0f, 1, 1}};
     for (const DelayCase& c : cases) {
         EXPECT_EQ(ChannelDelay::delaySamples(c.seconds, c.fs), c.samples);
         for (int e : {12, 10}) {
@@ -53,18 +55,20 @@ TEST(ChannelDelay, ExactWholeSampleDelays) {
             ChannelDelaySettings s;
             s.delay = c.seconds;
             ChannelDelay stage(&s);
-            bench.run(in.data.data(), out.data.data(), frames,
-                      [&](StageContext&, BlockDesc& desc, float* planes, int) { stage.process(desc, planes); });
+            bench.run(
+                in.data.data(), out.data.data(), frames,
+                [&](StageContext&, BlockDesc& desc, float* planes, int) { stage.process(desc, planes); });
             const int V = bench.desc().overlap, end = frames - bench.length();
             const int other = 1 - c.channel;
             const testing::Planar seen = as_seen(in, bench);
             double worstDelayed = 0.0, worstOther = 0.0;
             for (int t = V; t < end; ++t) {
-                worstDelayed = std::max(worstDelayed, std::abs(double(out.ch(c.channel)[t]) - at(seen.ch(c.channel), t, c.samples)));
+                worstDelayed = std::max(worstDelayed, std::abs(double(out.ch(c.channel)[t]) -
+                                                               at(seen.ch(c.channel), t, c.samples)));
                 worstOther = std::max(worstOther, std::abs(double(out.ch(other)[t]) - in.ch(other)[t]));
             }
             EXPECT_LT(worstDelayed, 0.05);  // rounding of the crossfade, -116 dB of full scale
-            EXPECT_LT(worstOther, 0.05);  // only the bench's own window rounding
+            EXPECT_LT(worstOther, 0.05);    // only the bench's own window rounding
         }
     }
 }
@@ -81,11 +85,12 @@ TEST(ChannelDelay, NoDelayLeavesTheBlockBitExact) {
         testing::fill_noise(in.ch(0), frames, 10000.0, 2);
         testing::fill_noise(in.ch(1), frames, 10000.0, 3);
         bool same = true;
-        bench.run(in.data.data(), out.data.data(), frames, [&](StageContext&, BlockDesc& desc, float* planes, int) {
-            std::vector<float> before(planes, planes + 2 * kPlaneStride);
-            stage.process(desc, planes);
-            same = same && std::equal(before.begin(), before.end(), planes);
-        });
+        bench.run(in.data.data(), out.data.data(), frames,
+                  [&](StageContext&, BlockDesc& desc, float* planes, int) {
+                      std::vector<float> before(planes, planes + 2 * kPlaneStride);
+                      stage.process(desc, planes);
+                      same = same && std::equal(before.begin(), before.end(), planes);
+                  });
         EXPECT_TRUE(same) << seconds;
     }
 }
@@ -96,10 +101,13 @@ testing::Planar run_controlled(StageBench& bench, const testing::Planar& in, Cha
                                ChannelDelay& stage, const std::function<bool(int)>& control) {
     testing::Planar out(in.frames);
     int block = 0;
-    bench.run(in.data.data(), out.data.data(), in.frames, [&](StageContext&, BlockDesc& desc, float* planes, int) {
-        if (control(block++)) stage.process(desc, planes);
-        else stage.skip(desc, planes);
-    });
+    bench.run(in.data.data(), out.data.data(), in.frames,
+              [&](StageContext&, BlockDesc& desc, float* planes, int) {
+                  if (control(block++))
+                      stage.process(desc, planes);
+                  else
+                      stage.skip(desc, planes);
+              });
     (void)s;
     return out;
 }
@@ -107,8 +115,8 @@ testing::Planar run_controlled(StageBench& bench, const testing::Planar& in, Cha
 // After the overlap of the block where the setting changed, the output is
 // the continuous input at the new delay; inside it, a crossfade of the old
 // and the new rendering of the same channel (never the other channel).
-void expect_follows(const testing::Planar& input, const testing::Planar& out, StageBench& bench, int fromBlock,
-                    int changeBlock, int dBefore[2], int dAfter[2]) {
+void expect_follows(const testing::Planar& input, const testing::Planar& out, StageBench& bench,
+                    int fromBlock, int changeBlock, int dBefore[2], int dAfter[2]) {
     const testing::Planar in = as_seen(input, bench);
     const int H = bench.hop(), V = bench.desc().overlap;
     const int start = changeBlock * H;
@@ -200,12 +208,13 @@ TEST(ChannelDelay, ResetChangesNothingAndNothingAllocates) {
     s.delay = 0.002f;
     ChannelDelay one(&s), two(&s);
     int64_t allocations = 0;
-    bench.run(in.data.data(), a.data.data(), in.frames, [&](StageContext&, BlockDesc& desc, float* planes, int) {
-        testing::AllocationScope scope;
-        one.process(desc, planes);
-        one.reset();
-        allocations += scope.count();
-    });
+    bench.run(in.data.data(), a.data.data(), in.frames,
+              [&](StageContext&, BlockDesc& desc, float* planes, int) {
+                  testing::AllocationScope scope;
+                  one.process(desc, planes);
+                  one.reset();
+                  allocations += scope.count();
+              });
     bench.run(in.data.data(), b.data.data(), in.frames,
               [&](StageContext&, BlockDesc& desc, float* planes, int) { two.process(desc, planes); });
     EXPECT_EQ(allocations, 0);

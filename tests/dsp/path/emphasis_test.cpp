@@ -23,7 +23,8 @@ struct Curve {
     bool nrsc;
     double tau, poleTau;  // seconds: |H|^2 = (1 + (2 pi tau f)^2) / (1 + (2 pi poleTau f)^2)
 };
-const Curve kCurves[] = {{"50 us", 0, false, 50e-6, 0.0}, {"75 us", 1, false, 75e-6, 0.0}, {"NRSC", 1, true, 75e-6, 18.3e-6}};
+const Curve kCurves[] = {
+    {"50 us", 0, false, 50e-6, 0.0}, {"75 us", 1, false, 75e-6, 0.0}, {"NRSC", 1, true, 75e-6, 18.3e-6}};
 
 double expected_db(const Curve& c, double f) {
     const double z = 2 * testing::kPi * c.tau * f, p = 2 * testing::kPi * c.poleTau * f;
@@ -49,17 +50,20 @@ std::vector<Measured> measure(const std::vector<Emphasis*>& stages, float fs, in
             in.ch(1)[t] += static_cast<float>(1000.0 * std::sin(a + 2 * i + 0.5));
         }
     bool toggle = false;
-    bench.run(in.data.data(), out.data.data(), frames, [&](StageContext& ctx, BlockDesc& desc, float* planes, int ch) {
-        for (Emphasis* s : stages) s->process(ctx, desc, planes, planes, ch, toggle);
-    });
+    bench.run(in.data.data(), out.data.data(), frames,
+              [&](StageContext& ctx, BlockDesc& desc, float* planes, int ch) {
+                  for (Emphasis* s : stages) s->process(ctx, desc, planes, planes, ch, toggle);
+              });
     const int from = bench.length(), to = frames - bench.length();
     for (double hz : kTestHz) {
         const testing::Tone a = testing::measure_tone(in.ch(0), from, to, hz, fs);
         const testing::Tone b = testing::measure_tone(out.ch(0), from, to, hz, fs);
         const testing::Tone a1 = testing::measure_tone(in.ch(1), from, to, hz, fs);
         const testing::Tone b1 = testing::measure_tone(out.ch(1), from, to, hz, fs);
-        EXPECT_NEAR(b.amplitude / a.amplitude, b1.amplitude / a1.amplitude, 2e-3 * b.amplitude / a.amplitude) << hz;
-        result.push_back({testing::db(b.amplitude / a.amplitude), std::remainder(b.phase - a.phase, 2 * testing::kPi)});
+        EXPECT_NEAR(b.amplitude / a.amplitude, b1.amplitude / a1.amplitude, 2e-3 * b.amplitude / a.amplitude)
+            << hz;
+        result.push_back(
+            {testing::db(b.amplitude / a.amplitude), std::remainder(b.phase - a.phase, 2 * testing::kPi)});
     }
     return result;
 }
@@ -77,7 +81,8 @@ TEST(Emphasis, MeasuredGainFollowsTheFirstOrderCurve) {
                 stage.nrscCurve = c.nrsc;
                 const std::vector<Measured> m = measure({&stage}, fs, 12, 2048);
                 for (size_t i = 0; i < m.size(); ++i) {
-                    EXPECT_NEAR(m[i].db, (pre ? 1 : -1) * expected_db(c, kTestHz[i]), 0.05) << kTestHz[i] << " Hz";
+                    EXPECT_NEAR(m[i].db, (pre ? 1 : -1) * expected_db(c, kTestHz[i]), 0.05)
+                        << kTestHz[i] << " Hz";
                     EXPECT_NEAR(m[i].phase, 0.0, 1e-3) << kTestHz[i] << " Hz";  // magnitudes only
                 }
             }
@@ -97,7 +102,8 @@ TEST(Emphasis, CustomTimeConstantAndUnknownStandard) {
     custom.timeConstantUs = 25.0f;
     const Curve c{"25 us", 0, false, 25e-6, 0.0};
     const std::vector<Measured> m = measure({&custom}, 48000.0f, 11, 1024);
-    for (size_t i = 0; i < m.size(); ++i) EXPECT_NEAR(m[i].db, expected_db(c, kTestHz[i]), 0.05) << kTestHz[i];
+    for (size_t i = 0; i < m.size(); ++i)
+        EXPECT_NEAR(m[i].db, expected_db(c, kTestHz[i]), 0.05) << kTestHz[i];
     custom.timeConstantUs = 0.0f;
     for (const Measured& x : measure({&custom}, 48000.0f, 11, 1024)) EXPECT_NEAR(x.db, 0.0, 0.005);
 }
@@ -154,10 +160,10 @@ TEST(Emphasis, WeightingCurves) {
         int bin;
         float gain;
     };
-    const Case cases[] = {{false, false, 5, 1.0f},  {false, false, 1000, 1.0f}, {true, false, 0, 0.02f},
-                          {true, false, 5, 0.631f}, {true, false, 30, 1.0f},    {true, false, 7, 0.759f},
-                          {false, true, 30, 1.0f},  {false, true, 100, 1.23f},  {false, true, 400, 1.57f},
-                          {false, true, 1500, 1.57f}, {true, true, 5, 0.631f},  {true, true, 60, 1.058f}};
+    const Case cases[] = {{false, false, 5, 1.0f},    {false, false, 1000, 1.0f}, {true, false, 0, 0.02f},
+                          {true, false, 5, 0.631f},   {true, false, 30, 1.0f},    {true, false, 7, 0.759f},
+                          {false, true, 30, 1.0f},    {false, true, 100, 1.23f},  {false, true, 400, 1.57f},
+                          {false, true, 1500, 1.57f}, {true, true, 5, 0.631f},    {true, true, 60, 1.058f}};
     for (const Case& c : cases) {
         w.bassCorrection = c.bass;
         w.headCorrection = c.head;
@@ -222,14 +228,15 @@ TEST(Emphasis, ToneReductionTurnsDownASingleStrongPartial) {
     std::vector<float> noise(N);
     testing::fill_noise(noise.data(), N, 5000.0, 3);
     for (int m = 0; m < N; ++m) {
-        block[2 * m] = static_cast<float>(10000.0 * std::sin(2 * testing::kPi * 34 * m / N) + 0.01 * noise[m]);  // 797 Hz
+        block[2 * m] = static_cast<float>(10000.0 * std::sin(2 * testing::kPi * 34 * m / N) +
+                                          0.01 * noise[m]);  // 797 Hz
         block[2 * m + 1] = noise[m];
     }
     for (float amount : {0.0f, 0.3f, 0.6f}) {
         Emphasis e(true, &s);
         e.toneReduction = amount;
         EXPECT_NEAR(stereo_gain(e, block, n, fs, 0), 1.0 - amount, 0.02) << amount;  // the tone
-        EXPECT_GT(stereo_gain(e, block, n, fs, 1), 0.9) << amount;                  // broadband noise
+        EXPECT_GT(stereo_gain(e, block, n, fs, 1), 0.9) << amount;                   // broadband noise
     }
 }
 

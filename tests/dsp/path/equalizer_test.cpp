@@ -16,13 +16,17 @@ namespace {
 using testing::StageBench;
 
 // Point position of f on the curve's log axis (10 Hz .. 24 kHz over m points).
-double point_of(double hz, int m) { return std::log(hz / 10.0) * m / std::log(2400.0); }
+double point_of(double hz, int m) {
+    return std::log(hz / 10.0) * m / std::log(2400.0);
+}
 
 void draw(EqualizerSettings& s, double lowDb, double highDb, double fromHz, double toHz) {
     CurveTable& c = s.curve;
     const double a = point_of(fromHz, c.valueCount), b = point_of(toHz, c.valueCount);
     for (int i = 0; i < c.valueCount; ++i)
-        c.values[i] = static_cast<float>(i <= a ? lowDb : i >= b ? highDb : lowDb + (highDb - lowDb) * (i - a) / (b - a));
+        c.values[i] = static_cast<float>(i <= a   ? lowDb
+                                         : i >= b ? highDb
+                                                  : lowDb + (highDb - lowDb) * (i - a) / (b - a));
     ++c.changeCounter;
     s.publishCurve();
 }
@@ -48,13 +52,17 @@ TEST(Equalizer, FlatCurvesGiveTheirGainAtTheBinCentres) {
         Equalizer eq(&s);
         bool toggle = false;
         bench.run(in.data.data(), out.data.data(), in.frames,
-                  [&](StageContext& ctx, BlockDesc& desc, float* planes, int ch) { eq.process(ctx, desc, planes, ch, toggle, 0); });
+                  [&](StageContext& ctx, BlockDesc& desc, float* planes, int ch) {
+                      eq.process(ctx, desc, planes, ch, toggle, 0);
+                  });
         const int from = N, to = in.frames - N;
         for (int b : bins) {
             const double g = testing::measure_tone(out.ch(0), from, to, b * fs / N, fs).amplitude / 3000.0;
             EXPECT_NEAR(testing::db(g), dB, 0.01) << dB << " dB, bin " << b;
         }
-        EXPECT_NEAR(testing::db(testing::measure_tone(out.ch(1), from, to, 1900 * fs / N, fs).amplitude / 3000.0), dB, 0.01);
+        EXPECT_NEAR(
+            testing::db(testing::measure_tone(out.ch(1), from, to, 1900 * fs / N, fs).amplitude / 3000.0), dB,
+            0.01);
         EXPECT_NEAR(eq.maxGain(), std::pow(10.0, dB / 20.0), 1e-5);
         for (int k = 0; k <= N / 2; ++k) ASSERT_NEAR(eq.gain_table[k], std::pow(10.0, dB / 20.0), 1e-5) << k;
     }
@@ -75,9 +83,13 @@ TEST(Equalizer, ATiltedCurveGivesEachPlateauItsGain) {
     Equalizer eq(&s);
     bool toggle = false;
     bench.run(in.data.data(), out.data.data(), in.frames,
-              [&](StageContext& ctx, BlockDesc& desc, float* planes, int ch) { eq.process(ctx, desc, planes, ch, toggle); });
-    EXPECT_NEAR(testing::db(testing::measure_tone(out.ch(0), N, in.frames - N, low, fs).amplitude / 3000.0), 6.0, 0.02);
-    EXPECT_NEAR(testing::db(testing::measure_tone(out.ch(1), N, in.frames - N, high, fs).amplitude / 3000.0), -6.0, 0.02);
+              [&](StageContext& ctx, BlockDesc& desc, float* planes, int ch) {
+                  eq.process(ctx, desc, planes, ch, toggle);
+              });
+    EXPECT_NEAR(testing::db(testing::measure_tone(out.ch(0), N, in.frames - N, low, fs).amplitude / 3000.0),
+                6.0, 0.02);
+    EXPECT_NEAR(testing::db(testing::measure_tone(out.ch(1), N, in.frames - N, high, fs).amplitude / 3000.0),
+                -6.0, 0.02);
     EXPECT_NEAR(eq.maxGain(), std::pow(10.0, 0.3), 1e-4);
 }
 

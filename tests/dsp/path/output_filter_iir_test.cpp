@@ -36,8 +36,8 @@ Reference reference_design(int n, double fe) {
     for (int k = 1; k <= n / 2; ++k) {
         const double theta = kPi * (2 * k - 1) / (2 * n);
         const std::complex<double> lp(-std::sinh(mu) * std::sin(theta), std::cosh(mu) * std::cos(theta));
-        const std::complex<double> hp = warped / lp;                      // s -> w / s
-        const std::complex<double> z = (2 * fs + hp) / (2 * fs - hp);      // bilinear
+        const std::complex<double> hp = warped / lp;                   // s -> w / s
+        const std::complex<double> z = (2 * fs + hp) / (2 * fs - hp);  // bilinear
         const Section s{-2.0 * z.real(), std::norm(z)};
         r.g *= (1.0 - s.a1 + s.a2) / 4.0;
         r.sections.push_back(s);
@@ -50,7 +50,8 @@ double stage_power(const OutputFilterIIR& f, double hz) {
     const std::complex<double> z1 = std::polar(1.0, -2 * kPi * hz / 44100.0);
     std::complex<double> h = f.coefficients[0];
     for (int k = 1; k <= f.order / 2; ++k)
-        h *= (1.0 - 2.0 * z1 + z1 * z1) / (1.0 + f.coefficients[2 * k] * z1 + f.coefficients[2 * k - 1] * z1 * z1);
+        h *= (1.0 - 2.0 * z1 + z1 * z1) /
+             (1.0 + f.coefficients[2 * k] * z1 + f.coefficients[2 * k - 1] * z1 * z1);
     return std::norm(h);
 }
 
@@ -63,8 +64,8 @@ TEST(OutputFilterIIR, CoefficientsAreTheChebyshevHighpassAtTheGridPoint) {
         float cutoff, fs;
         double fe;  // ripple edge on the 44.1 kHz axis
     };
-    const Case cases[] = {{5.0f, 44100.0f, 6.05},    {100.0f, 48000.0f, 91.9},  {0.0f, 44100.0f, 6.05},
-                          {150.0f, 44100.0f, 153.5}, {250.0f, 44100.0f, 266.6}, {410.0f, 44100.0f, 412.0},
+    const Case cases[] = {{5.0f, 44100.0f, 6.05},     {100.0f, 48000.0f, 91.9},  {0.0f, 44100.0f, 6.05},
+                          {150.0f, 44100.0f, 153.5},  {250.0f, 44100.0f, 266.6}, {410.0f, 44100.0f, 412.0},
                           {1000.0f, 44100.0f, 614.0}, {320.0f, 96000.0f, 153.5}};
     for (const Case& c : cases) {
         for (int n : {2, 4, 6, 8}) {
@@ -135,9 +136,11 @@ TEST(OutputFilterIIR, StateCarriesAcrossBlocks) {
     const Geometry geometries[] = {{12, 2048, 100}, {10, 0, 40}, {9, 64, 60}};
     for (int n : {2, 4, 6, 8}) {
         settings.highpassOrder = n;
-        const Reference r = reference_design(n, OutputFilterIIR::designEdge(OutputFilterIIR::gridPoint(80.0f, fs)));
+        const Reference r =
+            reference_design(n, OutputFilterIIR::designEdge(OutputFilterIIR::gridPoint(80.0f, fs)));
         for (const Geometry& g : geometries) {
-            SCOPED_TRACE(::testing::Message() << "order " << n << " block 2^" << g.exponent << " overlap " << g.overlap);
+            SCOPED_TRACE(::testing::Message()
+                         << "order " << n << " block 2^" << g.exponent << " overlap " << g.overlap);
             StageBench bench(g.exponent, g.overlap, fs, 2);
             const int frames = bench.length() + (g.blocks - 1) * bench.hop();
             testing::Planar in(frames), out(frames);
@@ -148,7 +151,9 @@ TEST(OutputFilterIIR, StateCarriesAcrossBlocks) {
             f.cutoff_hz = 80.0f;
             bool toggle = false;
             bench.run(in.data.data(), out.data.data(), frames,
-                      [&](StageContext&, BlockDesc& desc, float* planes, int ch) { f.process(desc, planes, ch, toggle); });
+                      [&](StageContext&, BlockDesc& desc, float* planes, int ch) {
+                          f.process(desc, planes, ch, toggle);
+                      });
             // The first block's head starts from silence: the stage sees the
             // signal faded in by W C there, and so does the reference.
             const float* W = bench.desc().windows->ramp();
@@ -180,7 +185,9 @@ TEST(OutputFilterIIR, RunawayStateRecoversAtTheNextBlocks) {
         OutputFilterIIR f(&settings);
         bool toggle = false;
         bench.run(in.data.data(), y.data.data(), frames,
-                  [&](StageContext&, BlockDesc& desc, float* planes, int ch) { f.process(desc, planes, ch, toggle); });
+                  [&](StageContext&, BlockDesc& desc, float* planes, int ch) {
+                      f.process(desc, planes, ch, toggle);
+                  });
     };
     run(clean);
     in.ch(0)[5 * H + 300] = NAN;  // inside block 5
@@ -199,12 +206,13 @@ TEST(OutputFilterIIR, ProcessingDoesNotAllocate) {
     OutputFilterIIR f(&settings);
     bool toggle = false;
     int64_t allocations = 0;
-    bench.run(in.data.data(), out.data.data(), frames, [&](StageContext&, BlockDesc& desc, float* planes, int ch) {
-        testing::AllocationScope scope;
-        f.cutoff_hz += 10.0f;  // a new design each block
-        f.process(desc, planes, ch, toggle);
-        allocations += scope.count();
-    });
+    bench.run(in.data.data(), out.data.data(), frames,
+              [&](StageContext&, BlockDesc& desc, float* planes, int ch) {
+                  testing::AllocationScope scope;
+                  f.cutoff_hz += 10.0f;  // a new design each block
+                  f.process(desc, planes, ch, toggle);
+                  allocations += scope.count();
+              });
     EXPECT_EQ(allocations, 0);
 }
 

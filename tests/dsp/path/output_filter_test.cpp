@@ -79,9 +79,9 @@ TEST_F(OutputFilterTest, RampBelowDcScalesTheMeans) {
 TEST_F(OutputFilterTest, HighpassEdgeForms) {
     struct Case {
         bool exact;
-        double h;       // edge position in bins
-        int edge;       // expected edge bin
-        double g0;      // expected gain there
+        double h;   // edge position in bins
+        int edge;   // expected edge bin
+        double g0;  // expected gain there
     };
     const Case cases[] = {{false, 10.9, 11, 0.75}, {true, 10.5, 9, 0.5}, {false, 10.5, 10, 0.5}};
     for (const Case& c : cases) {
@@ -167,7 +167,8 @@ TEST_F(OutputFilterTest, BandPlusComplementIsTheInputInEveryChainMode) {
         f.runFilter(ctx, scratch.data(), spectrum.data(), x.data(), out2.data(), nullptr, N, 0, 2, 1);
         EXPECT_LT(testing::max_difference(out2.data(), band.data(), 0, 2 * N), tol) << "(0,2,1) is the band";
         f.runFilter(ctx, scratch.data(), spectrum.data(), x.data(), out3.data(), nullptr, N, 0, 3, 1);
-        EXPECT_LT(testing::max_difference(out3.data(), comp.data(), 0, 2 * N), tol) << "(0,3,1) is the complement";
+        EXPECT_LT(testing::max_difference(out3.data(), comp.data(), 0, 2 * N), tol)
+            << "(0,3,1) is the complement";
         EXPECT_EQ(x, in.x);
 
         // (3,2,1): out2 the band, input its complement.
@@ -183,10 +184,12 @@ TEST_F(OutputFilterTest, BandPlusComplementIsTheInputInEveryChainMode) {
         x = in.x;
         f.runFilter(ctx, scratch.data(), spectrum.data(), x.data(), out2.data(), out3.data(), N, 7, 2, 3);
         worst = 0.0;
-        for (int i = 0; i < 2 * N; ++i) worst = std::max(worst, std::abs(double(out2[i]) + out3[i] - in.x[i]));
+        for (int i = 0; i < 2 * N; ++i)
+            worst = std::max(worst, std::abs(double(out2[i]) + out3[i] - in.x[i]));
         EXPECT_LT(worst, tol) << "(7,2,3) sum";
         worst = 0.0;
-        for (int i = 0; i < 2 * N; ++i) worst = std::max(worst, std::abs(double(out2[i]) - band[i] - in.nyq[i]));
+        for (int i = 0; i < 2 * N; ++i)
+            worst = std::max(worst, std::abs(double(out2[i]) - band[i] - in.nyq[i]));
         EXPECT_LT(worst, tol) << "(7,2,3) band: the fast path's band with the Nyquist part";
         for (int k : {0, 1, 100, N / 2 - 1}) {  // a naive DFT of both channels at a few bins
             for (int c = 0; c < 2; ++c) {
@@ -266,7 +269,8 @@ TEST_F(OutputFilterTest, UpsamplingDoublesTheRateAtHalfTheAmplitude) {
     f.upsampleChannelFft(ctx, src.data(), nIn, dst.data(), nIn + 1, 1);
     double worst = 0.0;
     for (int t = 0; t < 2 * NIn; ++t)
-        worst = std::max(worst, std::abs(dst[t] - 5000.0 * std::sin(2 * testing::kPi * 37.0 * t / (2 * NIn))));
+        worst =
+            std::max(worst, std::abs(dst[t] - 5000.0 * std::sin(2 * testing::kPi * 37.0 * t / (2 * NIn))));
     EXPECT_LT(worst, 0.02);
 
     // A channel without a buffer leaves the destination alone.

@@ -20,7 +20,8 @@ struct Planar {
 };
 
 inline void fill_sine(float* x, int n, double amplitude, double hz, double rate, double phase = 0.0) {
-    for (int t = 0; t < n; ++t) x[t] = static_cast<float>(amplitude * std::sin(2 * kPi * hz * t / rate + phase));
+    for (int t = 0; t < n; ++t)
+        x[t] = static_cast<float>(amplitude * std::sin(2 * kPi * hz * t / rate + phase));
 }
 
 inline void fill_noise(float* x, int n, double amplitude, unsigned seed) {
@@ -49,7 +50,9 @@ inline Tone measure_tone(const float* x, int from, int to, double hz, double rat
     return {2.0 * std::hypot(s, c) / n, std::atan2(c, s)};
 }
 
-inline double db(double ratio) { return 20.0 * std::log10(ratio); }
+inline double db(double ratio) {
+    return 20.0 * std::log10(ratio);
+}
 
 // Largest |a - b| over [from, to).
 inline double max_difference(const float* a, const float* b, int from, int to) {

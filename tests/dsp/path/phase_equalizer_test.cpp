@@ -19,7 +19,9 @@ using testing::kPi;
 using testing::StageBench;
 
 // Point position of f on the curve's log axis (10 Hz .. 24 kHz over m points).
-double point_of(double hz, int m) { return std::log(hz / 10.0) * m / std::log(2400.0); }
+double point_of(double hz, int m) {
+    return std::log(hz / 10.0) * m / std::log(2400.0);
+}
 
 // `low` units of delay up to `fromHz`, `high` units from `toHz`, linear on
 // the point axis between.
@@ -27,7 +29,9 @@ void draw_delay(PhaseEqualizerSettings& s, double fromHz, double low, double toH
     CurveTable& c = s.delayCurve;
     const double a = point_of(fromHz, c.valueCount), b = point_of(toHz, c.valueCount);
     for (int i = 0; i < c.valueCount; ++i)
-        c.values[i] = static_cast<float>(i <= a ? low : i >= b ? high : low + (high - low) * (i - a) / (b - a));
+        c.values[i] = static_cast<float>(i <= a   ? low
+                                         : i >= b ? high
+                                                  : low + (high - low) * (i - a) / (b - a));
     ++c.changeCounter;
     s.publishDelayCurve();
 }
@@ -43,7 +47,9 @@ EqRun run(const PhaseEqualizerSettings& s, const testing::Planar& in, int e, int
     bool toggle = false;
     EqRun r{testing::Planar(in.frames), 0, 0};
     bench.run(in.data.data(), r.out.data.data(), in.frames,
-              [&](StageContext& ctx, BlockDesc& desc, float* planes, int ch) { pe->process(ctx, desc, planes, ch, toggle); });
+              [&](StageContext& ctx, BlockDesc& desc, float* planes, int ch) {
+                  pe->process(ctx, desc, planes, ch, toggle);
+              });
     r.latency = pe->latency();
     r.taps = pe->fir().tap_count;
     return r;
@@ -81,7 +87,8 @@ TEST(PhaseEqualizer, FlatCurveIsAPureDelay) {
                 double worst = 0.0;
                 for (int t = 4096; t < in.frames - 4096; ++t)
                     worst = std::max(worst, std::abs(double(r.out.ch(c)[t]) - in.ch(c)[t - (w + 1)]));
-                EXPECT_LT(worst, 0.02) << "amount " << amount << (direct ? " direct" : " fft") << " channel " << c;
+                EXPECT_LT(worst, 0.02)
+                    << "amount " << amount << (direct ? " direct" : " fft") << " channel " << c;
             }
         }
     }
@@ -119,14 +126,16 @@ TEST(PhaseEqualizer, MeasuredGroupDelayFollowsTheDrawnCurve) {
         const double base = r.latency + 1 - std::min(c.low, c.high) * unit;
         auto expectDelay = [&](double hz, double units) {
             const double want = base + units * unit;
-            EXPECT_NEAR(group_delay(h, hz, c.fs), want, 1.0 + 0.02 * std::abs(c.high - c.low) * unit) << hz << " Hz";
+            EXPECT_NEAR(group_delay(h, hz, c.fs), want, 1.0 + 0.02 * std::abs(c.high - c.low) * unit)
+                << hz << " Hz";
         };
         for (double hz : c.lowHz) expectDelay(hz, c.low);
         for (double hz : c.highHz) expectDelay(hz, c.high);
         // The magnitude stays flat.
         for (double hz : {50.0, 300.0, 1000.0, 3000.0, 10000.0}) {
             std::complex<double> H = 0;
-            for (size_t n = 0; n < h.size(); ++n) H += h[n] * std::polar(1.0, -2 * kPi * hz / c.fs * double(n));
+            for (size_t n = 0; n < h.size(); ++n)
+                H += h[n] * std::polar(1.0, -2 * kPi * hz / c.fs * double(n));
             EXPECT_NEAR(std::abs(H), 1.0, 0.06) << hz << " Hz";  // within 0.5 dB
         }
     }
@@ -175,8 +184,10 @@ TEST(PhaseEqualizer, FftPathEqualsDirectPathAndIsBlockSplitInvariant) {
     const EqRun direct = run(s, in, 11, 512, fs);
     ASSERT_GT(fft.taps, 200);
     for (int c = 0; c < 2; ++c) {
-        EXPECT_LT(testing::max_difference(fft.out.ch(c), direct.out.ch(c), 4096, in.frames - 4096), 0.05) << c;
-        EXPECT_LT(testing::max_difference(fft.out.ch(c), fftSmall.out.ch(c), 4096, in.frames - 4096), 0.05) << c;
+        EXPECT_LT(testing::max_difference(fft.out.ch(c), direct.out.ch(c), 4096, in.frames - 4096), 0.05)
+            << c;
+        EXPECT_LT(testing::max_difference(fft.out.ch(c), fftSmall.out.ch(c), 4096, in.frames - 4096), 0.05)
+            << c;
     }
 }
 
@@ -217,12 +228,13 @@ TEST(PhaseEqualizer, ProcessingDoesNotAllocate) {
     bool toggle = false;
     int64_t allocations = 0;
     int block = 0;
-    bench.run(in.data.data(), out.data.data(), in.frames, [&](StageContext& ctx, BlockDesc& desc, float* planes, int ch) {
-        s.directConvolution = block++ % 2;
-        testing::AllocationScope scope;
-        pe.process(ctx, desc, planes, ch, toggle);  // the first block designs
-        allocations += scope.count();
-    });
+    bench.run(in.data.data(), out.data.data(), in.frames,
+              [&](StageContext& ctx, BlockDesc& desc, float* planes, int ch) {
+                  s.directConvolution = block++ % 2;
+                  testing::AllocationScope scope;
+                  pe.process(ctx, desc, planes, ch, toggle);  // the first block designs
+                  allocations += scope.count();
+              });
     EXPECT_EQ(allocations, 0);
 }
 

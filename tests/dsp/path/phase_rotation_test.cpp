@@ -67,7 +67,8 @@ TEST(PhaseRotation, PhaseAtTheStartAndOneOnsetAbove) {
         int bin;
         double E;
     };
-    const Case cases[] = {{3, 0.0}, {10, 0.0}, {15, 0.3}, {30, 0.6 - 300.0 / 2500.0}, {400, 0.6 - 300.0 / 39500.0}};
+    const Case cases[] = {
+        {3, 0.0}, {10, 0.0}, {15, 0.3}, {30, 0.6 - 300.0 / 2500.0}, {400, 0.6 - 300.0 / 39500.0}};
     for (const Case& c : cases) {
         // The bin is rotated by -pi E.
         const std::complex<double> want = std::polar(1.0, -kPi * c.E);
@@ -90,7 +91,8 @@ TEST(PhaseRotation, NoAmountBelowOrder11PassesTheAudio) {
     bool toggle = false;
     r.applyFrequencyResponse(ctx, block.data(), 2, toggle);
     EXPECT_LT(testing::max_difference(block.data(), orig.data(), 0, 1024), 0.02);
-    EXPECT_LT(testing::max_difference(block.data() + kPlaneStride, orig.data() + kPlaneStride, 0, 1024), 0.02);
+    EXPECT_LT(testing::max_difference(block.data() + kPlaneStride, orig.data() + kPlaneStride, 0, 1024),
+              0.02);
 }
 
 TEST(PhaseRotation, UpdatingAndApplyingDoNotAllocate) {
@@ -155,7 +157,8 @@ std::vector<float> rotate_whole(const float* x, int frames, PhaseRotation& r) {
     fft_forward_inplace(n, a.data());
     fft_forward_inplace(n, b.data());
     for (int k = 0; k <= F / 2; ++k) {
-        const std::complex<float> p = std::complex<float>(a[2 * k], a[2 * k + 1]) * std::complex<float>(b[2 * k], b[2 * k + 1]);
+        const std::complex<float> p =
+            std::complex<float>(a[2 * k], a[2 * k + 1]) * std::complex<float>(b[2 * k], b[2 * k + 1]);
         a[2 * k] = p.real();
         a[2 * k + 1] = p.imag();
     }
@@ -194,7 +197,8 @@ TEST(PhaseRotationIIR, EqualsTheSpectralRotationDelayedByItsLookahead) {
     table.sampleRate = fs;
     table.setFftOrder(12);
     table.updateResponse();
-    const std::vector<float> whole[2] = {rotate_whole(in.ch(0), frames, table), rotate_whole(in.ch(1), frames, table)};
+    const std::vector<float> whole[2] = {rotate_whole(in.ch(0), frames, table),
+                                         rotate_whole(in.ch(1), frames, table)};
 
     // The spectral stage itself, in blocks of 4096.
     {
@@ -202,12 +206,13 @@ TEST(PhaseRotationIIR, EqualsTheSpectralRotationDelayedByItsLookahead) {
         testing::Planar out(frames);
         PhaseRotation r(&rs);
         bool toggle = false;
-        spectral.run(in.data.data(), out.data.data(), frames, [&](StageContext& ctx, BlockDesc& desc, float* planes, int ch) {
-            r.sampleRate = desc.rate;
-            r.setFftOrder(desc.exponent);
-            r.updateResponse();
-            r.applyFrequencyResponse(ctx, planes, ch, toggle);
-        });
+        spectral.run(in.data.data(), out.data.data(), frames,
+                     [&](StageContext& ctx, BlockDesc& desc, float* planes, int ch) {
+                         r.sampleRate = desc.rate;
+                         r.setFftOrder(desc.exponent);
+                         r.updateResponse();
+                         r.applyFrequencyResponse(ctx, planes, ch, toggle);
+                     });
         for (int ch = 0; ch < 2; ++ch) {
             const double e = error_db(out.ch(ch), whole[ch].data(), 6144, frames - 6144);
             RecordProperty(("spectral_error_db_ch" + std::to_string(ch)).c_str(), std::to_string(e));
@@ -230,15 +235,18 @@ TEST(PhaseRotationIIR, EqualsTheSpectralRotationDelayedByItsLookahead) {
         PhaseRotation r(&rs);
         PhaseRotationIIR iir(&is);
         bool toggle = false;
-        low.run(in.data.data(), out.data.data(), frames, [&](StageContext& ctx, BlockDesc& desc, float* planes, int ch) {
-            iir.process(ctx, desc, planes, ch, r, toggle);
-        });
+        low.run(in.data.data(), out.data.data(), frames,
+                [&](StageContext& ctx, BlockDesc& desc, float* planes, int ch) {
+                    iir.process(ctx, desc, planes, ch, r, toggle);
+                });
         for (int ch = 0; ch < 2; ++ch) {
             std::vector<float> delayed(frames, 0.0f);
             for (int t = c.G; t < frames; ++t) delayed[t] = whole[ch][t - c.G];
             const double e = error_db(out.ch(ch), delayed.data(), 6144, frames - 6144);
-            RecordProperty(("error_db_" + std::to_string(c.G) + "_" + std::to_string(c.H) + "_ch" +
-                            std::to_string(ch)).c_str(), std::to_string(e));
+            RecordProperty(
+                ("error_db_" + std::to_string(c.G) + "_" + std::to_string(c.H) + "_ch" + std::to_string(ch))
+                    .c_str(),
+                std::to_string(e));
             EXPECT_LT(e, c.limitDb) << "look-ahead " << c.G << " look-back " << c.H << " channel " << ch;
         }
     }
@@ -262,9 +270,10 @@ TEST(PhaseRotationIIR, BlockSplitInvariance) {
         PhaseRotationIIR iir(&is);
         bool toggle = false;
         OwnedStageContext ctx;
-        bench.run(in.data.data(), out.data.data(), frames, [&](StageContext& c, BlockDesc& desc, float* planes, int ch) {
-            iir.process(c, desc, planes, ch, r, toggle);
-        });
+        bench.run(in.data.data(), out.data.data(), frames,
+                  [&](StageContext& c, BlockDesc& desc, float* planes, int ch) {
+                      iir.process(c, desc, planes, ch, r, toggle);
+                  });
         return 0;
     };
     run(10, 256, a);
@@ -298,7 +307,9 @@ TEST(ImpulseIIR, ConvolutionIsContinuousAcrossBlocks) {
         testing::fill_noise(in.ch(0), frames, 10000.0, 5);
         bool toggle = false;
         bench.run(in.data.data(), out.data.data(), frames,
-                  [&](StageContext&, BlockDesc& desc, float* planes, int ch) { f.process(desc, planes, ch, toggle); });
+                  [&](StageContext&, BlockDesc& desc, float* planes, int ch) {
+                      f.process(desc, planes, ch, toggle);
+                  });
         double worst = 0.0;
         for (int t = V + 20; t < frames - bench.length(); ++t) {
             double want = 0.0;
@@ -325,14 +336,15 @@ TEST(PhaseRotationIIR, DesignsOnlyWhenAnInputChangesAndNeverAllocates) {
     int block = 0;
     int64_t allocations = 0;
     std::vector<float> kernels[8];
-    bench.run(in.data.data(), out.data.data(), frames, [&](StageContext& ctx, BlockDesc& desc, float* planes, int ch) {
-        if (block == 3) is.lookback = 500;  // only the look-back changes
-        testing::AllocationScope scope;
-        iir.process(ctx, desc, planes, ch, r, toggle);
-        allocations += scope.count();
-        kernels[block].assign(iir.impulse().kernel, iir.impulse().kernel + 1024);
-        ++block;
-    });
+    bench.run(in.data.data(), out.data.data(), frames,
+              [&](StageContext& ctx, BlockDesc& desc, float* planes, int ch) {
+                  if (block == 3) is.lookback = 500;  // only the look-back changes
+                  testing::AllocationScope scope;
+                  iir.process(ctx, desc, planes, ch, r, toggle);
+                  allocations += scope.count();
+                  kernels[block].assign(iir.impulse().kernel, iir.impulse().kernel + 1024);
+                  ++block;
+              });
     EXPECT_EQ(allocations, 0);
     EXPECT_EQ(kernels[1], kernels[2]);
     EXPECT_NE(kernels[2], kernels[3]);

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "engine/stage/sample_pool.h"
-#include "platform/log/assert_log.h"
 #include "platform/fft/fft.h"
+#include "platform/log/assert_log.h"
 #include "tests/dsp/path/path_test_util.h"
 #include "tests/support/alloc_counter.h"
 #include "tests/support/stage_bench.h"
@@ -33,14 +33,18 @@ testing::Planar stereo_noise(int frames, double k, unsigned seed) {
 
 using Control = std::function<bool(int block)>;  // false: the step is skipped
 
-testing::Planar run(StageBench& bench, const testing::Planar& in, StereoDelay& stage, const Control& control = {}) {
+testing::Planar run(StageBench& bench, const testing::Planar& in, StereoDelay& stage,
+                    const Control& control = {}) {
     testing::Planar out(in.frames);
     int block = 0;
-    bench.run(in.data.data(), out.data.data(), in.frames, [&](StageContext& ctx, BlockDesc& desc, float* planes, int) {
-        if (!control || control(block)) stage.process(ctx, desc, planes);
-        else stage.skip();
-        ++block;
-    });
+    bench.run(in.data.data(), out.data.data(), in.frames,
+              [&](StageContext& ctx, BlockDesc& desc, float* planes, int) {
+                  if (!control || control(block))
+                      stage.process(ctx, desc, planes);
+                  else
+                      stage.skip();
+                  ++block;
+              });
     return out;
 }
 
@@ -70,7 +74,8 @@ TEST(StereoDelay, TheAddedSideIsDelayedByWholeSamples) {
         float ms, fs;
         int samples;
     };
-    const Case cases[] = {{5.0f, 48000.0f, 240}, {-1.0f, 48000.0f, 48}, {10.0f, 44100.0f, 441}, {1000.0f, 48000.0f, 16383}};
+    const Case cases[] = {
+        {5.0f, 48000.0f, 240}, {-1.0f, 48000.0f, 48}, {10.0f, 44100.0f, 441}, {1000.0f, 48000.0f, 16383}};
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.ms << " ms at " << c.fs);
         EXPECT_EQ(StereoDelay::delaySamples(c.ms, c.fs), c.samples);
@@ -84,10 +89,13 @@ TEST(StereoDelay, TheAddedSideIsDelayedByWholeSamples) {
         std::vector<float> side(in.frames);
         for (int t = 0; t < in.frames; ++t) side[t] = in.ch(0)[t] - in.ch(1)[t];
         const int from = c.samples + 8192, to = in.frames - 4096;
-        EXPECT_EQ(best_lag(a, side.data(), from, std::min(to, from + 6000), 400, c.samples > 400 ? c.samples : -1), c.samples);
+        EXPECT_EQ(
+            best_lag(a, side.data(), from, std::min(to, from + 6000), 400, c.samples > 400 ? c.samples : -1),
+            c.samples);
         double worst = 0.0, level = 0.0;
         for (int t = 2048; t < to; ++t) {
-            worst = std::max(worst, std::abs(double(out.ch(1)[t]) - in.ch(1)[t] + a[t]));  // minus on the right
+            worst =
+                std::max(worst, std::abs(double(out.ch(1)[t]) - in.ch(1)[t] + a[t]));  // minus on the right
             level = std::max(level, std::abs(double(a[t])));
         }
         EXPECT_GT(level, 100.0);
@@ -121,13 +129,14 @@ TEST(StereoDelay, WidthOutsideTheWindowSwitchesTheEffectOff) {
     ASSERT_TRUE(init_fft());
     StageBench bench(12, 2048, 48000.0f);
     struct Case {
-        double k;        // input width
-        float smaller;   // "do nothing if smaller than"
-        bool on;         // whether the effect stays on
+        double k;       // input width
+        float smaller;  // "do nothing if smaller than"
+        bool on;        // whether the effect stays on
     };
     // Independent channels are wider than 0.66; 0.003 is below the small limit;
     // twice the small limit keeps the small-width factor at 1.
-    const Case cases[] = {{1.0, 0.02f, false}, {0.003, 0.02f, false}, {0.2, 0.02f, true}, {0.04, 0.02f, true}};
+    const Case cases[] = {
+        {1.0, 0.02f, false}, {0.003, 0.02f, false}, {0.2, 0.02f, true}, {0.04, 0.02f, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "width " << c.k);
         StereoDelaySettings s;
@@ -136,8 +145,10 @@ TEST(StereoDelay, WidthOutsideTheWindowSwitchesTheEffectOff) {
         StereoDelay stage(&s);
         const testing::Planar in = stereo_noise(96000, c.k, 11);
         run(bench, in, stage);
-        if (c.on) EXPECT_GT(stage.shown_gain.load(), 0.2f);
-        else EXPECT_LT(stage.shown_gain.load(), 0.01f);
+        if (c.on)
+            EXPECT_GT(stage.shown_gain.load(), 0.2f);
+        else
+            EXPECT_LT(stage.shown_gain.load(), 0.01f);
     }
 }
 
@@ -149,15 +160,17 @@ TEST(StereoDelay, RunawayStateIsBroughtBackToOne) {
     const testing::Planar in = stereo_noise(bench.length() + 3 * bench.hop(), 0.2, 13);
     int block = 0;
     testing::Planar out(in.frames);
-    bench.run(in.data.data(), out.data.data(), in.frames, [&](StageContext& ctx, BlockDesc& desc, float* planes, int) {
-        if (block++ == 1) {
-            stage.state.atten = NAN;
-            stage.state.mid_level = INFINITY;
-            stage.state.punch = -1e30f;
-        }
-        stage.process(ctx, desc, planes);
-    });
-    for (float v : {stage.state.atten, stage.state.mid_level, stage.state.punch}) EXPECT_TRUE(std::isfinite(v));
+    bench.run(in.data.data(), out.data.data(), in.frames,
+              [&](StageContext& ctx, BlockDesc& desc, float* planes, int) {
+                  if (block++ == 1) {
+                      stage.state.atten = NAN;
+                      stage.state.mid_level = INFINITY;
+                      stage.state.punch = -1e30f;
+                  }
+                  stage.process(ctx, desc, planes);
+              });
+    for (float v : {stage.state.atten, stage.state.mid_level, stage.state.punch})
+        EXPECT_TRUE(std::isfinite(v));
     for (float v : out.data) ASSERT_TRUE(std::isfinite(v));
 }
 
@@ -184,12 +197,14 @@ TEST(StereoDelay, ReEnablingDoesNotReplayTheOldSide) {
     StereoDelay stale(&s);
     testing::Planar leaked(in.frames);
     int block = 0;
-    bench.run(in.data.data(), leaked.data.data(), in.frames, [&](StageContext& ctx, BlockDesc& desc, float* planes, int) {
-        if (block < 10 || block >= 20) stale.process(ctx, desc, planes);
-        ++block;
-    });
+    bench.run(in.data.data(), leaked.data.data(), in.frames,
+              [&](StageContext& ctx, BlockDesc& desc, float* planes, int) {
+                  if (block < 10 || block >= 20) stale.process(ctx, desc, planes);
+                  ++block;
+              });
     worst = 0.0;
-    for (int t = 20 * H; t < 20 * H + 2880; ++t) worst = std::max(worst, std::abs(double(leaked.ch(0)[t]) - in.ch(0)[t]));
+    for (int t = 20 * H; t < 20 * H + 2880; ++t)
+        worst = std::max(worst, std::abs(double(leaked.ch(0)[t]) - in.ch(0)[t]));
     EXPECT_GT(worst, 100.0);
 }
 

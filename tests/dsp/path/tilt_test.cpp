@@ -44,7 +44,7 @@ TEST(Tilt, StepResponsesOfTheExamples) {
                           {-0.0001f, 0.0f, {1.0, 1.0 - r, 1.0 - 2 * r, 1.0 - 3 * r}}};
     for (const Case& c : cases) {
         Tilt t;
-    setup(t, c.rc, 48000.0f, c.fade);
+        setup(t, c.rc, 48000.0f, c.fade);
         EXPECT_NEAR(t.b2, c.rc > 0 ? r : -r, 1e-6);
         EXPECT_EQ(t.a1, 0.0);  // the difference section is off
         for (size_t n = 0; n < c.want.size(); ++n) EXPECT_NEAR(t.filterSample(1.0f, 0), c.want[n], 1e-6) << n;
@@ -75,7 +75,7 @@ TEST(Tilt, UndoesASampledRcHighpass) {
     for (float rc : {0.0002f, 0.001f, 0.01f}) {
         const double fs = 44100.0, a = rc / (rc + 1.0 / fs);
         Tilt t;
-    setup(t, rc, float(fs), 0.0f);
+        setup(t, rc, float(fs), 0.0f);
         std::vector<float> x(4000);
         testing::fill_noise(x.data(), 4000, 10000.0, 5);
         double y = 0.0, xPrev = 0.0, worst = 0.0;
@@ -94,9 +94,9 @@ TEST(Tilt, DifferenceTimeConstant) {
         bool same;
         float want;
     };
-    const Case cases[] = {{0.001f, 0.002f, false, 0.002f},  {0.002f, 0.001f, false, -0.002f},
+    const Case cases[] = {{0.001f, 0.002f, false, 0.002f},     {0.002f, 0.001f, false, -0.002f},
                           {0.001f, 0.001f, false, -100000.0f}, {0.001f, 9.0f, true, -100000.0f},
-                          {4.6f, 0.001f, false, -0.001f},    {0.001f, 5.0f, false, 0.001f}};
+                          {4.6f, 0.001f, false, -0.001f},      {0.001f, 5.0f, false, 0.001f}};
     for (const Case& c : cases) {
         Tilt t;
         t.rc_seconds = c.rc;

@@ -1,7 +1,5 @@
 #include "engine/history/old_samples.h"
 
-#include "platform/fft/fft.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,6 +10,8 @@
 #include <numbers>
 #include <thread>
 #include <vector>
+
+#include "platform/fft/fft.h"
 
 namespace brevant {
 

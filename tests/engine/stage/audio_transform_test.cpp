@@ -22,18 +22,21 @@ protected:
     Audio stage_;
 };
 
-double db(double ratio) { return 20.0 * std::log10(std::max(ratio, 1e-30)); }
+double db(double ratio) {
+    return 20.0 * std::log10(std::max(ratio, 1e-30));
+}
 
 TEST_F(TransformTest, StereoSpectraAreBinInterleaved) {
     const int n = 8, N = 1 << n;
     std::vector<float> block(2 * N), spectrum(2 * N + 8), back(2 * N);
     for (int m = 0; m < N; ++m) {
-        block[2 * m] = static_cast<float>(std::cos(2 * kPi * 5 * m / N));        // left: bin 5
+        block[2 * m] = static_cast<float>(std::cos(2 * kPi * 5 * m / N));            // left: bin 5
         block[2 * m + 1] = static_cast<float>(3.0 * std::sin(2 * kPi * 9 * m / N));  // right: bin 9
     }
     stage_.forwardFftStereo(spectrum.data(), n, block.data());
     for (int k = 0; k <= N / 2; ++k) {
-        const float lr = spectrum[4 * k], li = spectrum[4 * k + 1], rr = spectrum[4 * k + 2], ri = spectrum[4 * k + 3];
+        const float lr = spectrum[4 * k], li = spectrum[4 * k + 1], rr = spectrum[4 * k + 2],
+                    ri = spectrum[4 * k + 3];
         EXPECT_NEAR(lr, k == 5 ? N / 2.0 : 0.0, 1e-3) << k;
         EXPECT_NEAR(li, 0.0, 1e-3) << k;
         EXPECT_NEAR(rr, 0.0, 1e-3) << k;
@@ -62,8 +65,7 @@ TEST_F(TransformTest, FftUpsamplingGivesTheSineAtTheNewRate) {
         // And back down: the block returns; spectrum only gives the N-point bins.
         std::vector<float> copy = buf;
         stage_.downsampleFft(buf.data(), a, false);
-        for (int m = 0; m < N; ++m)
-            ASSERT_NEAR(buf[m], std::sin(2 * kPi * cycles * m / N + 0.3), 1e-4) << m;
+        for (int m = 0; m < N; ++m) ASSERT_NEAR(buf[m], std::sin(2 * kPi * cycles * m / N + 0.3), 1e-4) << m;
         stage_.downsampleFft(copy.data(), a, true);
         std::vector<float> direct(N + 2);
         std::vector<float> orig(N);
@@ -98,7 +100,9 @@ TEST_F(TransformTest, ResponseMultiplyIsTheComplexConjugate) {
     for (int i = 0; i < 18; ++i) spectrum[i] = static_cast<float>(i + 1);
     stage_.responseRe = re.data();
     stage_.responseIm = im.data();
-    struct Case { float R, I; };
+    struct Case {
+        float R, I;
+    };
     for (const Case c : {Case{1, 0}, Case{0, 1}, Case{0.5f, -2}}) {
         std::fill(re.begin(), re.end(), c.R);
         std::fill(im.begin(), im.end(), c.I);
@@ -127,13 +131,15 @@ TEST_F(TransformTest, FrequencyResponseDelaysEveryPlane) {
     stage_.responseIm = im.data();
     std::vector<float> planes(3 * kPlaneStride);
     for (int c = 0; c < 3; ++c)
-        for (int m = 0; m < N; ++m) planes[c * kPlaneStride + m] = static_cast<float>(std::sin(2 * kPi * (3 + c) * m / N));
+        for (int m = 0; m < N; ++m)
+            planes[c * kPlaneStride + m] = static_cast<float>(std::sin(2 * kPi * (3 + c) * m / N));
     bool direction = false;
     stage_.applyFrequencyResponse(ctx_, planes.data(), 3, direction);
     EXPECT_TRUE(direction);
     for (int c = 0; c < 3; ++c)
         for (int m = 0; m < N; ++m)
-            ASSERT_NEAR(planes[c * kPlaneStride + m], std::sin(2 * kPi * (3 + c) * (m - d) / N), 1e-4) << c << " " << m;
+            ASSERT_NEAR(planes[c * kPlaneStride + m], std::sin(2 * kPi * (3 + c) * (m - d) / N), 1e-4)
+                << c << " " << m;
     stage_.applyFrequencyResponse(ctx_, planes.data(), 3, direction);
     EXPECT_FALSE(direction);
 }
@@ -183,7 +189,8 @@ TEST_F(TransformTest, FrameCollectionPassesInputThroughDelayed) {
     const int probe = total - 1;
     const int delay = probe + 1 - static_cast<int>(out[probe]);
     ASSERT_GT(delay, 0);
-    for (int t = 4 * st->frameFloats; t < total; ++t) ASSERT_EQ(out[t], static_cast<float>(t + 1 - delay)) << t;
+    for (int t = 4 * st->frameFloats; t < total; ++t)
+        ASSERT_EQ(out[t], static_cast<float>(t + 1 - delay)) << t;
     delete st;
 }
 

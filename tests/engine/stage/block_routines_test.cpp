@@ -52,11 +52,11 @@ TEST(FrameRoutines, EdgeWindowAndMultiplyAdd) {
 
     std::fill(dst.begin(), dst.end(), 2.0f);
     multiply_add_or_copy(src.data(), dst.data(), count, n, true, true, win.data());
-    EXPECT_EQ(dst[0], 2.5f);        // added
-    EXPECT_EQ(dst[255], 128.0f);    // windowed, not added
+    EXPECT_EQ(dst[0], 2.5f);      // added
+    EXPECT_EQ(dst[255], 128.0f);  // windowed, not added
     std::fill(dst.begin(), dst.end(), 2.0f);
     multiply_add_or_copy(src.data(), dst.data(), count, n, false, false, win.data());
-    EXPECT_EQ(dst[0], 1.0f);        // overwritten
+    EXPECT_EQ(dst[0], 1.0f);  // overwritten
 }
 
 TEST(BandCurve, FlatStepAndSpike) {

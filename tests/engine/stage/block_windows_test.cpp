@@ -44,7 +44,9 @@ TEST(WindowShapes, RaisedCosineAndNormalizedWindows) {
     EXPECT_NEAR(raised_cosine_value(1.0f, 64, 256), rc(1.0, 64, 256), 1e-7);
     EXPECT_EQ(raised_cosine_value(1.0f, 0, 1 << 30), 1e-13f);  // floored, never 0
 
-    struct Case { int count, overlap; };
+    struct Case {
+        int count, overlap;
+    };
     for (const Case c : {Case{256, 128}, Case{256, 64}, Case{1024, 512}, Case{256, 33}, Case{4096, 2048}}) {
         std::vector<float> w(c.count);
         make_normalized_window(w.data(), c.count, c.overlap, false);
@@ -70,7 +72,9 @@ TEST(WindowShapes, RaisedCosineAndNormalizedWindows) {
     EXPECT_EQ(sq[127], sq[128]);
 }
 
-struct Geometry { int exponent, length, overlap; };
+struct Geometry {
+    int exponent, length, overlap;
+};
 
 class BlockWindowsTest : public ::testing::TestWithParam<Geometry> {
 protected:
@@ -99,9 +103,16 @@ TEST_P(BlockWindowsTest, TablesMatchTheirFormulas) {
     desc.set(g.exponent, g.length, g.overlap, 0.0f, 44100.0f, false);
     const int L = g.length, V = g.overlap, H = L - V, half = L / 2;
     const bool A = L < 2 * V;
-    const double w = g.exponent >= 12 ? 1 : g.exponent == 11 ? 1.5 : g.exponent == 10 ? 2 : g.exponent == 9 ? 4 : 8;
-    const double v = g.exponent >= 12 ? 0.033 : g.exponent == 11 ? 0.05 : g.exponent == 10 ? 0.15
-                   : g.exponent == 9 ? 0.35 : 0.5;
+    const double w = g.exponent >= 12   ? 1
+                     : g.exponent == 11 ? 1.5
+                     : g.exponent == 10 ? 2
+                     : g.exponent == 9  ? 4
+                                        : 8;
+    const double v = g.exponent >= 12   ? 0.033
+                     : g.exponent == 11 ? 0.05
+                     : g.exponent == 10 ? 0.15
+                     : g.exponent == 9  ? 0.35
+                                        : 0.5;
     const double M = 0.025 * w, a = 2.5e-5 * w;
     EXPECT_FLOAT_EQ(win.floorWeight(), static_cast<float>(M));
     EXPECT_EQ(desc.hop, H);
@@ -123,7 +134,8 @@ TEST_P(BlockWindowsTest, TablesMatchTheirFormulas) {
         ASSERT_NEAR(win.inverseRamp()[x], 1.0 / (M + (1 - M) * r), 1e-5) << x;
         ASSERT_NEAR(win.flooredRamp()[x], M + (1 - M) * r, 1e-6) << x;
         ASSERT_NEAR(win.inverseSoftRamp()[x], 1.0 / (v + (1 - v) * r), 1e-5) << x;
-        ASSERT_NEAR(win.exactInverseRamp()[x], 1.0 / std::max(1e-10, r), 1e-5 / std::max(1e-10, r) + 1e-5) << x;
+        ASSERT_NEAR(win.exactInverseRamp()[x], 1.0 / std::max(1e-10, r), 1e-5 / std::max(1e-10, r) + 1e-5)
+            << x;
         ASSERT_EQ(win.rampStereo()[2 * x], R[x]);
         ASSERT_EQ(win.rampStereo()[2 * x + 1], R[x]);
         const double sharp = x < half ? 1.0 / (M + (1 - M) * r) : 1.0 / (a + (1 - a) * r);

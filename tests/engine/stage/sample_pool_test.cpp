@@ -25,7 +25,9 @@ protected:
         flush_logs();
         set_log_folder_for_tests("");
     }
-    int index_of(const float* p) const { return p ? static_cast<int>((p - pool_->ss[0]) / kSampleSetFloats) : -1; }
+    int index_of(const float* p) const {
+        return p ? static_cast<int>((p - pool_->ss[0]) / kSampleSetFloats) : -1;
+    }
     int errors() const { return error_state().errorCount.load(); }
 
     testing::TempDir dir_{"brevant-pool"};
@@ -41,10 +43,13 @@ TEST_F(PoolTest, FreshPoolHoldsMinusOne) {
 
 TEST_F(PoolTest, ClaimOrderIsLastReleasedFirst) {
     // Each step: claim (expected set) or release (set).
-    struct Step { bool claim; int set; };
+    struct Step {
+        bool claim;
+        int set;
+    };
     const Step steps[] = {
-        {true, 0}, {true, 1}, {true, 2}, {false, 1}, {true, 1}, {true, 3},
-        {false, 0}, {false, 2}, {true, 2}, {true, 0}, {true, 4},
+        {true, 0},  {true, 1},  {true, 2}, {false, 1}, {true, 1}, {true, 3},
+        {false, 0}, {false, 2}, {true, 2}, {true, 0},  {true, 4},
     };
     std::vector<float*> held(max_ss, nullptr);
     reset_ss(pool_);
@@ -100,7 +105,10 @@ TEST_F(PoolTest, BigBuffersClaimSixSetsWithAGuard) {
     EXPECT_EQ(errors(), 0);
     for (int i = 26; i < 32; ++i) EXPECT_EQ(pool_->ss_inuse[i], 0);
 
-    struct Bad { int first; const char* text; };
+    struct Bad {
+        int first;
+        const char* text;
+    };
     const Bad bad[] = {{27, "claimbigf: hard claiming out of pool size."},
                        {-1, "claimbigf: hard claiming out of pool size."}};
     for (const Bad& c : bad) {

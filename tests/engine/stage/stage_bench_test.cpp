@@ -36,8 +36,8 @@ TEST(StageBench, IdentityStageGivesTheInputBack) {
             const int frames = L + 99 * H;  // 100 blocks
             std::vector<float> in(2 * frames), out(2 * frames);
             for (float& x : in) x = uni(rng);
-            const int blocks = bench.run(in.data(), out.data(), frames,
-                                         [](StageContext&, BlockDesc&, float*, int) {});
+            const int blocks =
+                bench.run(in.data(), out.data(), frames, [](StageContext&, BlockDesc&, float*, int) {});
             ASSERT_EQ(blocks, 100);
             double worst = 0.0;
             for (int c = 0; c < 2; ++c)

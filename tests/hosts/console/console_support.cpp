@@ -109,8 +109,8 @@ bool fileExists(const std::string& path) {
     return ::stat(path.c_str(), &s) == 0;
 }
 
-RunResult runQuendra(const std::vector<std::string>& args, const std::string& home, const std::string& stdinFile,
-                     const std::string& tmp) {
+RunResult runQuendra(const std::vector<std::string>& args, const std::string& home,
+                     const std::string& stdinFile, const std::string& tmp) {
     RunResult r;
     std::vector<std::string> words{QUENDRA_PATH};
     words.insert(words.end(), args.begin(), args.end());

@@ -28,8 +28,8 @@ void writeFile(const std::string& path, const std::vector<uint8_t>& bytes);
 bool fileExists(const std::string& path);
 
 struct RunResult {
-    int exitCode = -1;  // -1: did not end normally (a signal)
-    std::string err;    // standard error
+    int exitCode = -1;         // -1: did not end normally (a signal)
+    std::string err;           // standard error
     std::vector<uint8_t> out;  // standard output
 };
 

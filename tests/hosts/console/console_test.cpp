@@ -1,7 +1,6 @@
 // The console program: its word reader and WAV header reader in the process,
 // then the built program run on files, pipes and bad command lines.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -62,7 +61,8 @@ TEST(ConsoleReader, RewindDeliversTheBufferAgainAndEndsAtTheSameWord) {
     // Six words, then a rewind: the ten words come again from the first.
     const auto words = readAll(dir / "f", 6);
     ASSERT_EQ(words.size(), 16u);
-    for (size_t i = 0; i < 10; ++i) EXPECT_EQ(words[6 + i], static_cast<int16_t>(b[2 * i] | (b[2 * i + 1] << 8)));
+    for (size_t i = 0; i < 10; ++i)
+        EXPECT_EQ(words[6 + i], static_cast<int16_t>(b[2 * i] | (b[2 * i + 1] << 8)));
 
     // Rewind after reads past the end of a short buffer still ends right.
     writeFile(dir / "g", {1, 0, 2, 0, 3, 0});
@@ -182,7 +182,8 @@ TEST_F(ProgramTest, OutputLinesUpWithTheInputAndKeepsEveryOtherByte) {
     const size_t at = dataOffset(wav);
     const size_t end = at + 60000 * 4;
     EXPECT_TRUE(std::equal(wav.begin(), wav.begin() + static_cast<long>(at), out.begin()));
-    EXPECT_TRUE(std::equal(wav.begin() + static_cast<long>(end), wav.end(), out.begin() + static_cast<long>(end)));
+    EXPECT_TRUE(
+        std::equal(wav.begin() + static_cast<long>(end), wav.end(), out.begin() + static_cast<long>(end)));
     const auto audio = audioOf(out);
     EXPECT_EQ(peakIndex(audio, 0), 1001u);
     EXPECT_EQ(peakIndex(audio, 1), 45007u);
@@ -192,7 +193,8 @@ TEST_F(ProgramTest, OutputLinesUpWithTheInputAndKeepsEveryOtherByte) {
     // Twice the same bytes; through pipes the same file.
     ASSERT_EQ(runQuendra({"-q", dir / "in.wav", dir / "again.wav"}, home()).exitCode, 0);
     EXPECT_EQ(readFile(dir / "again.wav"), out);
-    ASSERT_EQ(runShell("cat '" + dir / "in.wav" + "' | QUENDRA - - -q > '" + dir / "piped.wav" + "'", home()), 0);
+    ASSERT_EQ(runShell("cat '" + dir / "in.wav" + "' | QUENDRA - - -q > '" + dir / "piped.wav" + "'", home()),
+              0);
     EXPECT_EQ(readFile(dir / "piped.wav"), out);
     // Standard input from a file (seekable) and standard output to a pipe.
     const RunResult s = runQuendra({"-q", "-", "-"}, home(), dir / "in.wav");
@@ -272,31 +274,82 @@ TEST_F(ProgramTest, BadCommandLinesAndInputsStopWithTheirTextAndCode) {
         std::string text;
         bool outputExists;
     } rows[] = {
-        {{}, 1, "Error: Missing file name(s)\nVelmor Brevant needs an input and an output file name. Use - for stdin or stdout.\n\n" + usage, false},
+        {{},
+         1,
+         "Error: Missing file name(s)\nVelmor Brevant needs an input and an output file name. Use - for "
+         "stdin or stdout.\n\n" +
+             usage,
+         false},
         {{in}, 1, "Error: Missing file name(s)\n", false},
-        {{in, out, "c.wav"}, 1, "Error: Velmor Brevant takes only 2 file names as arguments.\nInput file name:  " + in + "\nOutput file name: " + out + "\nDon't know what to do with 3rd file name: c.wav\n\n" + usage, false},
+        {{in, out, "c.wav"},
+         1,
+         "Error: Velmor Brevant takes only 2 file names as arguments.\nInput file name:  " + in +
+             "\nOutput file name: " + out + "\nDon't know what to do with 3rd file name: c.wav\n\n" + usage,
+         false},
         {{in, out, "-z"}, 1, "Error: Unknown option -z specified\n\n" + usage, false},
         {{in, out, "-s"}, 1, "Error: -s: Missing BVP file name\n\n" + usage, false},
         {{in, out, "--bvp", "-q"}, 1, "Error: --bvp: Missing BVP file name\n\n", false},
         {{in, out, "-x"}, 1, "Error: -x: Missing BVP output file name\n\n", false},
         {{in, out, "-r"}, 1, "Error: -r: Missing sample rate value\n\n", false},
-        {{in, out, "-r", "199"}, 1, "Error: -r: Invalid sample rate value (199.000000).\n       Try values like 44100, 48000, 192000, ...\n\n", false},
-        {{in, out, "--samplerate", "abc"}, 1, "Error: --samplerate: Invalid sample rate value (0.000000).\n", false},
+        {{in, out, "-r", "199"},
+         1,
+         "Error: -r: Invalid sample rate value (199.000000).\n       Try values like 44100, 48000, 192000, "
+         "...\n\n",
+         false},
+        {{in, out, "--samplerate", "abc"},
+         1,
+         "Error: --samplerate: Invalid sample rate value (0.000000).\n",
+         false},
         {{in, out, "-r", "4295011396"}, 1, "Error: -r: Invalid sample rate value (0.000000).\n", false},
-        {{in, out, "--r128-target", "-23"}, 1, "Error: --r128-target: Missing R128 target level (did you put a '-' before it? Remove it!)\n\n", false},
-        {{in, out, "--r128-target", "0.5"}, 1, "Error: --r128-target: Invalid R128 target value (-0.500000).\n       Try values like 23 (leave out the -!)\n\n", false},
-        {{in, out, "--r128-true-peak"}, 1, "Error: --r128-true-peak: Missing R128 True Peak level (did you put a '-' before it? Remove it!)\n\n", false},
-        {{in, out, "--r128-precision"}, 1, "Error: --r128-precision: Missing R128 precision level\n\n", false},
-        {{in, out, "--r128-true-peak", "nan"}, 1, "Error: --r128-true-peak: Invalid R128 True Peak value (", false},
-        {{in, out, "--r128-true-peak", "1e39"}, 1, "Error: --r128-true-peak: Invalid R128 True Peak value (-inf)", false},
-        {{in, out, "--r128-precision", "0"}, 1, "Error: --r128-precision: Invalid R128 precision value (0.000000).\n       Try values like 0.1\n\n", false},
-        {{in, out, "--r128-precision", "nan"}, 1, "Error: --r128-precision: Invalid R128 precision value (", false},
-        {{in, out, "--r128-precision", "inf"}, 1, "Error: --r128-precision: Invalid R128 precision value (inf)", false},
+        {{in, out, "--r128-target", "-23"},
+         1,
+         "Error: --r128-target: Missing R128 target level (did you put a '-' before it? Remove it!)\n\n",
+         false},
+        {{in, out, "--r128-target", "0.5"},
+         1,
+         "Error: --r128-target: Invalid R128 target value (-0.500000).\n       Try values like 23 (leave out "
+         "the -!)\n\n",
+         false},
+        {{in, out, "--r128-true-peak"},
+         1,
+         "Error: --r128-true-peak: Missing R128 True Peak level (did you put a '-' before it? Remove "
+         "it!)\n\n",
+         false},
+        {{in, out, "--r128-precision"},
+         1,
+         "Error: --r128-precision: Missing R128 precision level\n\n",
+         false},
+        {{in, out, "--r128-true-peak", "nan"},
+         1,
+         "Error: --r128-true-peak: Invalid R128 True Peak value (",
+         false},
+        {{in, out, "--r128-true-peak", "1e39"},
+         1,
+         "Error: --r128-true-peak: Invalid R128 True Peak value (-inf)",
+         false},
+        {{in, out, "--r128-precision", "0"},
+         1,
+         "Error: --r128-precision: Invalid R128 precision value (0.000000).\n       Try values like 0.1\n\n",
+         false},
+        {{in, out, "--r128-precision", "nan"},
+         1,
+         "Error: --r128-precision: Invalid R128 precision value (",
+         false},
+        {{in, out, "--r128-precision", "inf"},
+         1,
+         "Error: --r128-precision: Invalid R128 precision value (inf)",
+         false},
         {{in, out, "--r128-target", "nan"}, 1, "Error: --r128-target: Invalid R128 target value (", false},
-        {{in, out, "--r128-target", "1e39"}, 1, "Error: --r128-target: Invalid R128 target value (-inf)", false},
+        {{in, out, "--r128-target", "1e39"},
+         1,
+         "Error: --r128-target: Invalid R128 target value (-inf)",
+         false},
         {{in, out, "-p", "75/Extreme"}, 1, "Error: -p: Presets are not available in this version", false},
         {{"-q", dir / "nosuch.wav", out}, 1, "Error reading file " + dir / "nosuch.wav" + "\n", false},
-        {{"-q", in, out, "-s", dir / "nosuch.bvp"}, 1, "Error reading BVP file " + dir / "nosuch.bvp" + "\n", false},
+        {{"-q", in, out, "-s", dir / "nosuch.bvp"},
+         1,
+         "Error reading BVP file " + dir / "nosuch.bvp" + "\n",
+         false},
         {{"-q", in, dir / "nodir/out.wav"}, 2, "Error writing file " + dir / "nodir/out.wav" + "\n", false},
         {{"-q", in, in}, 1, "Error: input and output are the same file", false},
         {{"-q", dir / "cut.wav", out}, 1, "Unexpected end of file encountered, c=", true},
@@ -424,8 +477,8 @@ TEST_F(ProgramTest, StandardStreamsThatAScriptHasAlreadyUsed) {
     const auto bBytes = bytesOf(b);
     ab.insert(ab.end(), bBytes.begin(), bBytes.end());
     writeFile(dir / "ab.raw", ab);
-    ASSERT_EQ(script("{ dd bs=40000 count=1 of=/dev/null status=none && " + quendra + "- " + quoted("b2.out") +
-                     " ; } < " + quoted("ab.raw")),
+    ASSERT_EQ(script("{ dd bs=40000 count=1 of=/dev/null status=none && " + quendra + "- " +
+                     quoted("b2.out") + " ; } < " + quoted("ab.raw")),
               0);
     EXPECT_EQ(readFile(dir / "b2.out"), bOut);
 }
@@ -436,7 +489,8 @@ TEST_F(ProgramTest, StandardInputThatIsTheOutputFileIsRefused) {
     writeFile(dir / "x.wav", wav);
     const RunResult r = runQuendra({"-q", "-", dir / "x.wav"}, home(), dir / "x.wav");
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.err.find("Error: input and output are the same file: " + dir / "x.wav"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Error: input and output are the same file: " + dir / "x.wav"), std::string::npos)
+        << r.err;
     EXPECT_EQ(readFile(dir / "x.wav"), wav);
     // Standard output appending to the input.
     EXPECT_EQ(runShell("QUENDRA -q '" + dir / "x.wav" + "' - >> '" + dir / "x.wav" + "'", home()), 1);
@@ -516,7 +570,9 @@ TEST_F(ProgramTest, ExportOnlyRunsAndWhatEachExportHolds) {
 const std::string kRule(76, '-');
 
 // The report of `stages` lines between the framing lines.
-std::string framed(const std::string& stages) { return kRule + "\n" + stages + kRule + "\n\n"; }
+std::string framed(const std::string& stages) {
+    return kRule + "\n" + stages + kRule + "\n\n";
+}
 
 const char* const kAllOff =
     "DECLIPPER:      OFF\n"
@@ -556,15 +612,21 @@ TEST(ConsoleStageReport, LinesFromTheValues) {
         const char* head;
         const char* line;
     } rows[] = {
-        {"amplifiers", [](V& v) { v.preAmplifier = 2.345f; v.postAmplifier = 0.5f; }, "PRE AMP:",
-         "PRE AMP:       x2.35"},
-        {"noise gate", [](V& v) {
+        {"amplifiers",
+         [](V& v) {
+             v.preAmplifier = 2.345f;
+             v.postAmplifier = 0.5f;
+         },
+         "PRE AMP:", "PRE AMP:       x2.35"},
+        {"noise gate",
+         [](V& v) {
              v.noiseGate = true;
              v.noiseGateLevel = 2.0f;
              v.noiseGateBands = {1, 2, 3, 4, 0.5f, 1.25f, 50};
          },
          "NOISE GATE:", "NOISE GATE:     ON  remove below:  2.0%  4.0%  6.0%  8.0%  1.0%  2.5% 100.0%"},
-        {"stereo all on", [](V& v) {
+        {"stereo all on",
+         [](V& v) {
              v.azimuth = true;
              v.azimuthValues = {60, 0.2f};
              v.stereoBoost = true;
@@ -574,24 +636,36 @@ TEST(ConsoleStageReport, LinesFromTheValues) {
              v.stereoImage = true;
          },
          "STEREO:", "STEREO:         AZIMUTH, BOOST x0.75 <x2.50 ReverbProtect, ST.IMAGE"},
-        {"azimuth with one value 0", [](V& v) {
+        {"azimuth with one value 0",
+         [](V& v) {
              v.azimuth = true;
              v.azimuthValues = {60, 0};
              v.stereoBoost = true;
          },
          "STEREO:", "STEREO:         No_AZIMUTH, BOOST x1.00 <x1.00 NoReverbProtect, No_STIMAGE"},
-        {"agc", [](V& v) {
+        {"agc",
+         [](V& v) {
              v.agc = true;
              v.agcTarget = 3000.9f;
              v.agcClip = 0.125f;
              v.agcBands = 3;
          },
          "AGC:", "AGC:            ON  target: 3000 (-29.16 dB RMS), clip: 13% (3 bands)"},
-        {"fm 50 us", [](V& v) { v.fmProcessing = true; v.preEmphasis = 0; v.deEmphasis = true; }, "PRE-EMPHASIS:",
-         "PRE-EMPHASIS:   ON  50us (FM Europe)"},
-        {"fm 75 us", [](V& v) { v.fmProcessing = true; v.preEmphasis = 1; }, "PRE-EMPHASIS:",
-         "PRE-EMPHASIS:   ON  75us (FM US)"},
-        {"fm without a choice: lossy line", [](V& v) {
+        {"fm 50 us",
+         [](V& v) {
+             v.fmProcessing = true;
+             v.preEmphasis = 0;
+             v.deEmphasis = true;
+         },
+         "PRE-EMPHASIS:", "PRE-EMPHASIS:   ON  50us (FM Europe)"},
+        {"fm 75 us",
+         [](V& v) {
+             v.fmProcessing = true;
+             v.preEmphasis = 1;
+         },
+         "PRE-EMPHASIS:", "PRE-EMPHASIS:   ON  75us (FM US)"},
+        {"fm without a choice: lossy line",
+         [](V& v) {
              v.fmProcessing = true;
              v.preEmphasis = -1;
              v.deEmphasis = true;
@@ -599,44 +673,71 @@ TEST(ConsoleStageReport, LinesFromTheValues) {
              v.lossyTimeUs = 15.9f;
          },
          "PRE-EMPHASIS:", "PRE-EMPHASIS:   ON  15us (lossy compression protection)"},
-        {"fm without a choice: no de-emphasis", [](V& v) {
+        {"fm without a choice: no de-emphasis",
+         [](V& v) {
              v.fmProcessing = true;
              v.preEmphasis = -1;
              v.deEmphasis = true;
          },
          "DE-EMPHASIS:", "DE-EMPHASIS:    OFF"},
-        {"de-emphasis", [](V& v) { v.fmProcessing = true; v.preEmphasis = 1; v.deEmphasis = true; }, "DE-EMPHASIS:",
-         "DE-EMPHASIS:    ON"},
-        {"de-emphasis without fm", [](V& v) { v.preEmphasis = 1; v.deEmphasis = true; }, "DE-EMPHASIS:",
-         "DE-EMPHASIS:    OFF"},
-        {"bandpass", [](V& v) { v.bandpass = true; v.bandpassLowHz = 40.7f; v.bandpassHighHz = 15000.2f; },
+        {"de-emphasis",
+         [](V& v) {
+             v.fmProcessing = true;
+             v.preEmphasis = 1;
+             v.deEmphasis = true;
+         },
+         "DE-EMPHASIS:", "DE-EMPHASIS:    ON"},
+        {"de-emphasis without fm",
+         [](V& v) {
+             v.preEmphasis = 1;
+             v.deEmphasis = true;
+         },
+         "DE-EMPHASIS:", "DE-EMPHASIS:    OFF"},
+        {"bandpass",
+         [](V& v) {
+             v.bandpass = true;
+             v.bandpassLowHz = 40.7f;
+             v.bandpassHighHz = 15000.2f;
+         },
          "BANDPASS:", "BANDPASS:       ON  40-15000 Hz"},
-        {"bass boost", [](V& v) {
+        {"bass boost",
+         [](V& v) {
              v.bassBoost = true;
              v.bassBoostFactor = 1.25f;
              v.bassBoostLowHz = 0;
              v.bassBoostHighHz = 120;
          },
          "BASS BOOST:", "BASS BOOST:     ON  x1.25 (0-120 Hz)"},
-        {"single band, agc style", [](V& v) {
+        {"single band, agc style",
+         [](V& v) {
              v.singleBand = true;
              v.singleBandAgcStyle = true;
              v.singleBandTarget = 43550.0f * 2.0f;
          },
          "SINGLE BAND:", "SINGLE BAND:    ON  target: 87100 (0.00 dB RMS, AGC style)"},
-        {"single band", [](V& v) {
+        {"single band",
+         [](V& v) {
              v.singleBand = true;
              v.singleBandFactor = 1.5f;
              v.singleBandLimit = 32767;
          },
          "SINGLE BAND:", "SINGLE BAND:    ON  x1.50 limit: 32767"},
         {"phase rotation", [](V& v) { v.phaseRotation = true; }, "PHASE ROTATION:", "PHASE ROTATION: ON"},
-        {"final limiter", [](V& v) { v.finalLimiter = true; v.finalLimiterFactor = 0.8f; }, "FINAL LIMITER:",
-         "FINAL LIMITER:  ON  x0.80"},
-        {"loudness", [](V& v) { v.loudness = true; v.loudnessGain = 0.5f; }, "LOUDNESS:",
-         "LOUDNESS:       ON  x1.50"},
+        {"final limiter",
+         [](V& v) {
+             v.finalLimiter = true;
+             v.finalLimiterFactor = 0.8f;
+         },
+         "FINAL LIMITER:", "FINAL LIMITER:  ON  x0.80"},
+        {"loudness",
+         [](V& v) {
+             v.loudness = true;
+             v.loudnessGain = 0.5f;
+         },
+         "LOUDNESS:", "LOUDNESS:       ON  x1.50"},
         {"hard limit", [](V& v) { v.hardLimit = true; }, "HARD LIMIT:", "HARD LIMIT:     ON"},
-        {"huge and undefined values", [](V& v) {
+        {"huge and undefined values",
+         [](V& v) {
              v.bandpass = true;
              v.bandpassLowHz = 1e30f;
              v.bandpassHighHz = std::nanf("");
@@ -657,14 +758,17 @@ TEST(ConsoleStageReport, MultibandWritesTheEqualizeLineOnlyWithBothFlags) {
     v.multiband = true;
     v.bandLimits = {6270, 7290, 7290, 7120, 7120, 6780, 5420, 3560, 2200.9f, 1190};
     v.equalize = {1, 1, 1, 1, 1.5f, 1, 1, 1, 1, 0.25f};
-    const std::string limit = "MULTIBAND:      ON  limit: 6270 7290 7290 7120 7120 6780 5420 3560 2200 1190\n";
-    const std::string equalize = "                 equalize: 1.00 1.00 1.00 1.00 1.50 1.00 1.00 1.00 1.00 0.25\n";
+    const std::string limit =
+        "MULTIBAND:      ON  limit: 6270 7290 7290 7120 7120 6780 5420 3560 2200 1190\n";
+    const std::string equalize =
+        "                 equalize: 1.00 1.00 1.00 1.00 1.50 1.00 1.00 1.00 1.00 0.25\n";
     for (int flags = 0; flags < 4; ++flags) {
         v.equalizerFlags = {(flags & 1) != 0, (flags & 2) != 0};
         const std::string report = console::stageReportText(v);
         const std::string expected = flags == 3 ? limit + equalize : limit;
         EXPECT_NE(report.find("\nPRE-EMPHASIS:   OFF\n" + expected + "BANDPASS:"), std::string::npos)
-            << flags << "\n" << report;
+            << flags << "\n"
+            << report;
     }
 }
 
@@ -699,12 +803,14 @@ TEST_F(ProgramTest, VerboseReportShowsTheLoadedSettings) {
         "Remove remaining peaks above (relative to maximum volume)=1.125\r\nNumber of AGC bands=3\r\n"
         "[FM Transmitter]\r\nEnabled=1\r\nPre-emphasize=1\r\nPre-emphasis time=75\r\n"
         "Output is pre-emphasized=0\r\n"
-        "[Multiband Compressor]\r\nEnabled=1\r\nEqualizer enabled=1\r\nEqualize after multiband compression=1\r\n"
+        "[Multiband Compressor]\r\nEnabled=1\r\nEqualizer enabled=1\r\nEqualize after multiband "
+        "compression=1\r\n"
         "Equalizer position - Band 3=1.5\r\nMaximum volume - Band 8=1000\r\n"
         "[Output Filter]\r\nEnabled=1\r\nHighpass filter=40.7\r\nLowpass filter=15000\r\n"
         "[Bass Boost]\r\nEnabled=1\r\nStrength=1.25\r\nStart lowpass frequency of input filter=30\r\n"
         "End lowpass frequency of input filter=150\r\n"
-        "[Singleband Compressor]\r\nEnabled=1\r\nAGC RMS style Enabled=1\r\nAGC RMS style Target RMS level=3000\r\n"
+        "[Singleband Compressor]\r\nEnabled=1\r\nAGC RMS style Enabled=1\r\nAGC RMS style Target RMS "
+        "level=3000\r\n"
         "[Phase Rotator]\r\nEnabled=1\r\n"
         "[Final Limiter]\r\nEnabled=1\r\nPre-amp=0.8\r\n";
     // Lossy protection instead of FM pre-emphasis, the plain single band,
@@ -713,7 +819,8 @@ TEST_F(ProgramTest, VerboseReportShowsTheLoadedSettings) {
         "[Lossy compression output optimization]\r\nEnabled=1\r\nSpike Protation pre-emphasis time=25.5\r\n"
         "[FM Transmitter]\r\nEnabled=1\r\nPre-emphasize=0\r\nPre-emphasis time=50\r\n"
         "[Singleband Compressor]\r\nEnabled=1\r\nMaximum volume=2.25\r\n"
-        "[Multiband Compressor]\r\nEnabled=1\r\nEqualizer enabled=1\r\nEqualize after multiband compression=0\r\n"
+        "[Multiband Compressor]\r\nEnabled=1\r\nEqualizer enabled=1\r\nEqualize after multiband "
+        "compression=0\r\n"
         "[Stereo]\r\nStereo AZIMUTH Enabled=1\r\nAZIMUTH limit=0\r\nStereo Boost Enabled=1\r\n";
     struct Row {
         const char* name;
@@ -723,7 +830,9 @@ TEST_F(ProgramTest, VerboseReportShowsTheLoadedSettings) {
     } rows[] = {
         {"defaults", "", {"-v"}, framed(kAllOff)},
         {"defaults, quiet", "", {"-q", "--verbose"}, framed(kAllOff)},
-        {"all on", on, {"-q", "-v"},
+        {"all on",
+         on,
+         {"-q", "-v"},
          framed("DECLIPPER:      ON\n"
                 "PRE AMP:       x2.00\n"
                 "NOISE GATE:     ON  remove below:  2.0%  4.0%  6.0%  8.0%  1.0%  2.5% 10.0%\n"
@@ -741,7 +850,9 @@ TEST_F(ProgramTest, VerboseReportShowsTheLoadedSettings) {
                 "HARD LIMIT:     ON\n"
                 "DE-EMPHASIS:    ON\n"
                 "POST AMP:      x0.50\n")},
-        {"mixed", mixed, {"-V"},
+        {"mixed",
+         mixed,
+         {"-V"},
          framed("DECLIPPER:      OFF\n"
                 "PRE AMP:       x1.00\n"
                 "NOISE GATE:     OFF\n"
@@ -822,7 +933,8 @@ TEST_F(ProgramTest, StartupTextsWithoutArguments) {
     const RunResult r = runQuendra({}, home());
     EXPECT_EQ(r.exitCode, 1);
     const std::string erase = std::string(30, '\b') + std::string(31, ' ') + std::string(31, '\b');
-    EXPECT_EQ(r.err.rfind("Creating processing objects..." + erase + "VELMOR BREVANT 1.0 CONSOLE APPLICATION - ", 0),
+    EXPECT_EQ(r.err.rfind(
+                  "Creating processing objects..." + erase + "VELMOR BREVANT 1.0 CONSOLE APPLICATION - ", 0),
               0u)
         << r.err;
     // -q keeps the first message and every error.

@@ -1,9 +1,10 @@
 // The R128 loudness meter and gain search against libebur128, and the
 // console program's R128 passes measured with it.
-#include <gtest/gtest.h>
+#include "hosts/console/r128_meter.h"
 
 #include <dirent.h>
 #include <ebur128.h>
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
@@ -11,7 +12,6 @@
 #include <random>
 #include <vector>
 
-#include "hosts/console/r128_meter.h"
 #include "tests/hosts/console/console_support.h"
 #include "tests/support/temp_dir.h"
 
@@ -45,7 +45,8 @@ Signal noise(int rate, double seconds, double dbfs, uint32_t seed = 7) {
     for (int i = 0; i < kTaps; ++i) {
         const double x = i - kHalf;
         const double sinc = x == 0 ? 2 * fc : std::sin(2 * M_PI * fc * x) / (M_PI * x);
-        const double w = 0.42 - 0.5 * std::cos(2 * M_PI * i / (kTaps - 1)) + 0.08 * std::cos(4 * M_PI * i / (kTaps - 1));
+        const double w =
+            0.42 - 0.5 * std::cos(2 * M_PI * i / (kTaps - 1)) + 0.08 * std::cos(4 * M_PI * i / (kTaps - 1));
         h[static_cast<size_t>(i)] = sinc * w;
     }
     std::vector<double> white(2 * (frames + kTaps));
@@ -59,7 +60,8 @@ Signal noise(int rate, double seconds, double dbfs, uint32_t seed = 7) {
             s[2 * i + c] = static_cast<float>(y);
             power += y * y;
         }
-    const double g = 32768.0 * std::pow(10.0, dbfs / 20.0) / std::sqrt(power / static_cast<double>(2 * frames));
+    const double g =
+        32768.0 * std::pow(10.0, dbfs / 20.0) / std::sqrt(power / static_cast<double>(2 * frames));
     for (float& v : s) v = static_cast<float>(v * g);
     return s;
 }
@@ -116,7 +118,8 @@ TEST(R128Meter, ReadsTestSignalsAndNoiseLikeLibebur128) {
                 const float g = r128FindGain(*meter, target);
                 Signal scaled = k.s;
                 for (float& v : scaled) v *= g;
-                EXPECT_NEAR(referenceLoudness(scaled, rate), target, 0.1) << k.name << " at " << rate << " to " << target;
+                EXPECT_NEAR(referenceLoudness(scaled, rate), target, 0.1)
+                    << k.name << " at " << rate << " to " << target;
             }
         }
     }
@@ -170,7 +173,8 @@ TEST(R128Meter, EveryPassStartsFromACleanState) {
             fresh->addSample(rate, second[i], static_cast<int>(i & 1));
         }
         ASSERT_EQ(used->blocks(), fresh->blocks());
-        for (int k = 0; k < R128Meter::kBins; ++k) ASSERT_EQ(used->histogram()[k], fresh->histogram()[k]) << k;
+        for (int k = 0; k < R128Meter::kBins; ++k)
+            ASSERT_EQ(used->histogram()[k], fresh->histogram()[k]) << k;
     }
 }
 
@@ -193,11 +197,14 @@ TEST(R128GainSearch, FindsTheGainToTheTarget) {
 
 std::vector<int16_t> toWords(const Signal& s) {
     std::vector<int16_t> w(s.size());
-    for (size_t i = 0; i < s.size(); ++i) w[i] = static_cast<int16_t>(std::lround(std::clamp(s[i], -32768.0f, 32767.0f)));
+    for (size_t i = 0; i < s.size(); ++i)
+        w[i] = static_cast<int16_t>(std::lround(std::clamp(s[i], -32768.0f, 32767.0f)));
     return w;
 }
 
-Signal toSignal(const std::vector<int16_t>& w) { return Signal(w.begin(), w.end()); }
+Signal toSignal(const std::vector<int16_t>& w) {
+    return Signal(w.begin(), w.end());
+}
 
 size_t entries(const std::string& folder) {
     size_t n = 0;
@@ -223,12 +230,15 @@ TEST(ConsoleR128, NormalisesToTheTargetAndLeavesNoTemporaryFile) {
         {"soft noise", noise(44100, 5.0, -38.0), 44100, {}, -23.0},
         {"loud noise to -16", noise(48000, 5.0, -14.0), 48000, {"--r128-target", "16"}, -16.0},
         {"very loud noise", noise(44100, 4.0, -10.0, 5), 44100, {}, -23.0},
-        {"tone, precision 0.2", toSignal(toWords([] {
+        {"tone, precision 0.2",
+         toSignal(toWords([] {
              Signal t;
              appendTone(t, 44100, 6.0, -30.0, 440.0);
              return t;
          }())),
-         44100, {"--r128-precision", "0.2"}, -23.0},
+         44100,
+         {"--r128-precision", "0.2"},
+         -23.0},
     };
     for (const Row& row : rows) {
         WavLayout layout;
@@ -243,7 +253,8 @@ TEST(ConsoleR128, NormalisesToTheTargetAndLeavesNoTemporaryFile) {
         const auto out = readFile(dir / "out.wav");
         const double precision = row.options.size() == 2 && row.options[0] == "--r128-precision" ? 0.2 : 0.1;
         EXPECT_NEAR(referenceLoudness(toSignal(audioOf(out)), row.rate), row.target, precision + 0.02)
-            << row.name << "\n" << r.err;
+            << row.name << "\n"
+            << r.err;
         EXPECT_EQ(entries(tmp), 0u) << row.name;
         if (&row == &rows[0]) {
             // Dithered output: a second run, and the same through pipes,
@@ -276,7 +287,8 @@ TEST(ConsoleR128, SilenceAndShortInputsAreReportedNotLooped) {
     }
     // No temporary folder to write to.
     writeFile(dir / "in.wav", makeWav(std::vector<int16_t>(1000, 3)));
-    const RunResult r = runQuendra({"-1", "-q", dir / "in.wav", dir / "out.wav"}, dir.path(), "", dir / "nosuch");
+    const RunResult r =
+        runQuendra({"-1", "-q", dir / "in.wav", dir / "out.wav"}, dir.path(), "", dir / "nosuch");
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("Cannot create temporary file - sorry!\n"), std::string::npos);
 }

@@ -13,7 +13,8 @@ ROOT=$(pwd)
 JOBS=$(nproc 2>/dev/null || echo 4)
 
 PACKAGES=(g++ cmake ninja-build pkg-config ccache libfftw3-dev libgtest-dev libebur128-dev
-          libbenchmark-dev libssl-dev clang libclang-rt-14-dev locales python3)
+          libbenchmark-dev libssl-dev clang libclang-rt-14-dev locales python3
+          clang-format-14)
 # The tests check that numbers are written the same under a German locale.
 TEST_LOCALE=de_DE.UTF-8
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <numeric>
 
 namespace brevant {
 
@@ -29,10 +31,59 @@ inline double biquad(const double (&k)[5], std::array<double, 4>& h, double x) {
 
 }  // namespace
 
+// ---- kernels ------------------------------------------------------------------------
+
+namespace {
+
+// Partial sums of the dot product: chunk q of 8 taps adds into row q mod 4,
+// tap t of a chunk into column t; then a fixed tree.
+float reduceDot(const float (&a)[4][8]) {
+    float s[8];
+    for (int t = 0; t < 8; ++t) s[t] = (a[0][t] + a[1][t]) + (a[2][t] + a[3][t]);
+    float m[4];
+    for (int t = 0; t < 4; ++t) m[t] = s[t] + s[t + 4];
+    return (m[0] + m[2]) + (m[1] + m[3]);
+}
+
+float dotPlain(const float* w, const float* x, int n) {
+    float a[4][8] = {};
+    int k = 0, q = 0;
+    for (; k + 8 <= n; k += 8, ++q)
+        for (int t = 0; t < 8; ++t) a[q & 3][t] += w[k + t] * x[k + t];
+    for (int t = 0; k + t < n; ++t) a[q & 3][t] += w[k + t] * x[k + t];
+    return reduceDot(a);
+}
+
+// Element k adds into partial k mod 8.
+double reduceSquares(const double (&p)[8]) { return ((p[0] + p[4]) + (p[2] + p[6])) + ((p[1] + p[5]) + (p[3] + p[7])); }
+
+double squaresPlain(const float* x, int n) {
+    double p[8] = {};
+    int k = 0;
+    for (; k + 8 <= n; k += 8)
+        for (int t = 0; t < 8; ++t) p[t] += static_cast<double>(x[k + t]) * static_cast<double>(x[k + t]);
+    for (int t = 0; k + t < n; ++t) p[t] += static_cast<double>(x[k + t]) * static_cast<double>(x[k + t]);
+    return reduceSquares(p);
+}
+
+}  // namespace
+
+std::vector<R128Kernels> r128KernelVariants() {
+    std::vector<R128Kernels> v;
+    v.push_back({"plain", dotPlain, squaresPlain});
+    return v;
+}
+
+const R128Kernels& r128Kernels() {
+    static const R128Kernels chosen = r128KernelVariants().back();
+    return chosen;
+}
+
 // ---- converter ------------------------------------------------------------------
 
 void R128Meter::Converter::configure(int inRate, int outRate, int width) {
-    if (inRate <= 0 || outRate <= 0) {
+    const bool rates = inRate > 0 && outRate > 0;
+    if (!rates) {
         ratio = step = 1.0f;
     } else {
         ratio = std::min(1.0f, static_cast<float>(outRate) / static_cast<float>(inRate));
@@ -40,6 +91,19 @@ void R128Meter::Converter::configure(int inRate, int outRate, int width) {
     }
     write = 0;
     read = 0.0;
+    index = phase = 0;
+    table = nullptr;
+    phases = stepIndex = stepPhase = 0;
+    // On a grid when the step is the exact ratio (not raised to its floor).
+    if (rates && static_cast<float>(inRate) / static_cast<float>(outRate) >= 0.001f) {
+        const int g = std::gcd(inRate, outRate);
+        const int l = outRate / g, m = inRate / g;
+        if (l <= kMaxPhases && m / l < kRingSize) {
+            phases = l;
+            stepIndex = m / l;
+            stepPhase = m % l;
+        }
+    }
     halfWidth = std::min(kMaxHalfWidth, static_cast<int>(static_cast<float>(width) / ratio + 0.5f));
     const int k0 = halfWidth;
     window.fill(0.0f);
@@ -47,8 +111,23 @@ void R128Meter::Converter::configure(int inRate, int outRate, int width) {
         const float u = 1.0f - static_cast<float>(std::abs(k)) / static_cast<float>(k0);
         window[static_cast<size_t>(k0 + k)] = std::sin(std::min(u, 0.5f) * kPi);
         const double a = static_cast<double>(kPi) * static_cast<double>(ratio) * k;
-        sinTap[static_cast<size_t>(k0 + k)] = static_cast<float>(std::sin(a));
-        cosTap[static_cast<size_t>(k0 + k)] = static_cast<float>(std::cos(a));
+        sinTap[static_cast<size_t>(k0 + k)] = std::sin(a);
+        cosTap[static_cast<size_t>(k0 + k)] = std::cos(a);
+    }
+}
+
+void R128Meter::Converter::advance() {
+    if (phases > 0) {
+        index += stepIndex;
+        phase += stepPhase;
+        if (phase >= phases) {
+            phase -= phases;
+            ++index;
+        }
+        index &= kRingSize - 1;
+    } else {
+        read += static_cast<double>(step);
+        if (read >= kRingSize) read -= kRingSize;
     }
 }
 
@@ -56,42 +135,89 @@ void R128Meter::Converter::clearState() {
     ring.fill(0.0f);
     write = 0;
     read = 0.0;
+    index = phase = 0;
+}
+
+R128Meter::PhaseTable::PhaseTable() : storage_(static_cast<size_t>(kCapacity) + 8) {
+    void* p = storage_.data();
+    size_t room = storage_.size() * sizeof(float);
+    rows_ = static_cast<float*>(std::align(32, static_cast<size_t>(kCapacity) * sizeof(float), p, room));
+}
+
+bool R128Meter::PhaseTable::build(const Converter& c) {
+    phases_ = 0;
+    const int taps = 2 * c.halfWidth + 1;
+    const int stride = (taps + 7) & ~7;
+    if (c.phases <= 0 || static_cast<int64_t>(c.phases) * stride > kCapacity) return false;
+    const double pi = kPi;
+    const double fc = c.ratio;
+    std::vector<double> w(static_cast<size_t>(taps));
+    for (int j = 0; j < c.phases; ++j) {
+        const double f = static_cast<double>(j) / c.phases;
+        double norm = 0.0;
+        for (int at = 0; at < taps; ++at) {
+            const double t = fc * (static_cast<double>(at - c.halfWidth) - f);
+            const double s = t == 0.0 ? 1.0 : std::sin(pi * t) / (pi * t);
+            w[static_cast<size_t>(at)] = s * static_cast<double>(c.window[static_cast<size_t>(at)]);
+            norm += w[static_cast<size_t>(at)];
+        }
+        float* row = rows_ + static_cast<size_t>(j) * static_cast<size_t>(stride);
+        for (int at = 0; at < stride; ++at)
+            row[at] = at < taps && norm != 0.0 ? static_cast<float>(w[static_cast<size_t>(at)] / norm) : 0.0f;
+    }
+    stride_ = stride;
+    halfWidth_ = c.halfWidth;
+    ratio_ = c.ratio;
+    phases_ = c.phases;
+    return true;
 }
 
 float R128Meter::resample(Converter& c) {
-    const int i = static_cast<int>(c.read);
-    const float f = static_cast<float>(c.read) - static_cast<float>(i);
+    const PhaseTable* t = c.table;
+    if (t == nullptr) return resampleDirect(c);
+    // Zero weights pad the row: the taps past the last read entries that
+    // are in the ring (past or newer samples) and add nothing.
+    const float* x = c.ring.data() + ((c.index - c.halfWidth) & (Converter::kRingSize - 1));
+    const float y = r128Kernels().dot(t->row(c.phase), x, t->stride());
+    c.advance();
+    return y;
+}
+
+float R128Meter::resampleDirect(Converter& c) {
+    int i = 0;
+    double f = 0.0;
+    if (c.phases > 0) {
+        i = c.index;
+        f = static_cast<double>(c.phase) / c.phases;
+    } else {
+        i = static_cast<int>(c.read);
+        f = static_cast<double>(static_cast<float>(c.read) - static_cast<float>(i));
+    }
     const int n = c.halfWidth;
+    const double pi = kPi;
+    const double fc = c.ratio;
     // sin(pi fc (k - f)) = sin(pi fc k) cos(pi fc f) - cos(pi fc k) sin(pi fc f)
-    const double b = static_cast<double>(kPi) * static_cast<double>(c.ratio) * static_cast<double>(f);
-    const float sb = static_cast<float>(std::sin(b));
-    const float cb = static_cast<float>(std::cos(b));
-    // The weights first (this loop vectorises), then the sums in tap order.
-    float* w = c.weights.data();
-    const float fc = c.ratio;
-    for (int at = 0; at <= 2 * n; ++at) {
-        const float t = fc * (static_cast<float>(at - n) - f);
-        // The centre tap (t = 0, where the numerator is 0 too) becomes 1 / 1
-        // by arithmetic rather than a branch, so that the loop vectorises.
-        const float num = c.sinTap[static_cast<size_t>(at)] * cb - c.cosTap[static_cast<size_t>(at)] * sb;
-        const float den = kPi * t;
-        const float centre = static_cast<float>(t == 0.0f);
-        w[at] = ((num + centre) / (den + centre)) * c.window[static_cast<size_t>(at)];
-    }
-    float acc = 0.0f, norm = 0.0f;
+    const double sb = std::sin(pi * fc * f);
+    const double cb = std::cos(pi * fc * f);
     const float* ring = c.ring.data();
+    double acc = 0.0, norm = 0.0;
     for (int at = 0; at <= 2 * n; ++at) {
-        acc += w[at] * ring[(i + at - n) & (Converter::kRingSize - 1)];
-        norm += w[at];
+        const double t = fc * (static_cast<double>(at - n) - f);
+        const double num = c.sinTap[static_cast<size_t>(at)] * cb - c.cosTap[static_cast<size_t>(at)] * sb;
+        const double w = (t == 0.0 ? 1.0 : num / (pi * t)) * static_cast<double>(c.window[static_cast<size_t>(at)]);
+        acc += w * static_cast<double>(ring[(i + at - n) & (Converter::kRingSize - 1)]);
+        norm += w;
     }
-    c.read += static_cast<double>(c.step);
-    if (c.read >= Converter::kRingSize) c.read -= Converter::kRingSize;
-    return norm != 0.0f ? acc / norm : 0.0f;
+    c.advance();
+    return norm != 0.0 ? static_cast<float>(acc / norm) : 0.0f;
 }
 
 // ---- meter --------------------------------------------------------------------------
 
-R128Meter::R128Meter() : rings_(static_cast<size_t>(kChannels) * kRing), histogram_(new int64_t[kBins]) {
+R128Meter::R128Meter()
+    : rings_(static_cast<size_t>(kChannels) * kRing),
+      histogram_(new int64_t[kBins]),
+      table_(std::make_unique<PhaseTable>()) {
     for (auto& c : converters_) c = std::make_unique<Converter>();
     weights_ = {0.0f, 0.0f, 0.0f, 1.5f, 1.5f, -99.0f, 0.0f, 0.0f};
     reset();
@@ -133,6 +259,11 @@ void R128Meter::addSample(int rate, float sample, int channel) {
     if (rate != rate_) {
         rate_ = rate;
         for (auto& c : converters_) c->configure(rate, kMeterRate, kConverterWidth);
+        // One table serves every channel; it is rebuilt only for a new set-up.
+        const Converter& first = *converters_[0];
+        if (!table_->builtFor(first)) table_->build(first);
+        const PhaseTable* t = table_->builtFor(first) ? table_.get() : nullptr;
+        for (auto& c : converters_) c->table = t;
     }
     Converter& c = *converters_[static_cast<size_t>(channel)];
     c.push(x);

@@ -6,6 +6,7 @@
 #include <ebur128.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <random>
@@ -171,6 +172,70 @@ TEST(R128Meter, EveryPassStartsFromACleanState) {
         }
         ASSERT_EQ(used->blocks(), fresh->blocks());
         for (int k = 0; k < R128Meter::kBins; ++k) ASSERT_EQ(used->histogram()[k], fresh->histogram()[k]) << k;
+    }
+}
+
+// A logarithmic sweep from 20 Hz to `top` Hz over `seconds`, amplitude a.
+std::vector<float> sweep(int rate, double seconds, double top, double a) {
+    const auto n = static_cast<size_t>(seconds * rate);
+    const double k = std::log(top / 20.0);
+    std::vector<float> s(n);
+    for (size_t i = 0; i < n; ++i) {
+        const double t = static_cast<double>(i) / rate;
+        s[i] = static_cast<float>(a * std::sin(2.0 * M_PI * 20.0 * seconds / k * (std::exp(t * k / seconds) - 1.0)));
+    }
+    return s;
+}
+
+TEST(R128Converter, TablesGiveTheEvaluatedSincOnEveryGridRate) {
+    // The converter's outputs from the phase tables against the sinc
+    // evaluated for every tap, on a full-scale sweep up to 20 kHz (or near
+    // the input's Nyquist frequency).
+    struct Row {
+        int rate;
+        int phases;
+    } rows[] = {{44100, 160}, {32000, 3}, {22050, 320}, {88200, 80}, {96000, 1}, {176400, 40}, {192000, 1}};
+    auto table = std::make_unique<R128Meter::PhaseTable>();
+    for (const Row& row : rows) {
+        auto fromTable = std::make_unique<R128Meter::Converter>();
+        fromTable->configure(row.rate, 48000, 64);
+        ASSERT_EQ(fromTable->phases, row.phases) << row.rate;
+        ASSERT_TRUE(table->build(*fromTable)) << row.rate;
+        auto evaluated = std::make_unique<R128Meter::Converter>(*fromTable);
+        fromTable->table = table.get();
+        const std::vector<float> s = sweep(row.rate, 1.0, std::min(20000.0, 0.45 * row.rate), 32767.0);
+        double worst = 0.0;
+        size_t outputs = 0;
+        for (float x : s) {
+            fromTable->push(x);
+            evaluated->push(x);
+            while (fromTable->isAboveThreshold()) {
+                ASSERT_TRUE(evaluated->isAboveThreshold());
+                const float a = R128Meter::resample(*fromTable);
+                const float b = R128Meter::resampleDirect(*evaluated);
+                worst = std::max(worst, std::fabs(static_cast<double>(a) - b));
+                ++outputs;
+            }
+            ASSERT_FALSE(evaluated->isAboveThreshold());
+        }
+        // One second in, 48,000 out, less the taps still waiting.
+        EXPECT_NEAR(static_cast<double>(outputs), 48000.0, 48000.0 * (2 * fromTable->halfWidth + 1) / row.rate)
+            << row.rate;
+        EXPECT_LT(worst, 1e-6 * 32768.0) << row.rate;
+    }
+}
+
+TEST(R128Meter, RatesOffTheGridOrBeyondTheTableAreMeasuredToo) {
+    // 44,101 Hz has 48,000 phases; 96,012 Hz has 4,000, of 257 taps each,
+    // more than the table holds: both evaluate the sinc for every tap.
+    auto meter = std::make_unique<R128Meter>();
+    for (int rate : {44101, 96012}) {
+        auto c = std::make_unique<R128Meter::Converter>();
+        c->configure(rate, 48000, 64);
+        EXPECT_FALSE(std::make_unique<R128Meter::PhaseTable>()->build(*c)) << rate;
+        meter->clear();
+        const Signal s = noise(rate, 3.0, -20.0, 4);
+        EXPECT_NEAR(meterLoudness(*meter, s, rate), referenceLoudness(s, rate), 0.1) << rate;
     }
 }
 

@@ -148,25 +148,30 @@ float dotSse2(const float* w, const float* x, int n) {
     return addTail(w, x, k + 8 * full, n, s);
 }
 
+// The vector blocks: two registers of lanes per channel, each with two
+// partial sums (t even, t odd), both channels from one load of the weights.
+inline void addSse2(__m128& a, __m128& c, __m128& b, __m128& d, const float* w, float x0, float x1) {
+    const __m128 lo = _mm_loadu_ps(w), hi = _mm_loadu_ps(w + 4);
+    const __m128 u = _mm_set1_ps(x0), v = _mm_set1_ps(x1);
+    a = _mm_add_ps(a, _mm_mul_ps(lo, u));
+    c = _mm_add_ps(c, _mm_mul_ps(hi, u));
+    b = _mm_add_ps(b, _mm_mul_ps(lo, v));
+    d = _mm_add_ps(d, _mm_mul_ps(hi, v));
+}
+
 void blockSse2(const float* w, int span, const float* x0, const float* x1, float* y0, float* y1) {
-    __m128 a0 = _mm_setzero_ps(), a1 = a0, a2 = a0, a3 = a0, b0 = a0, b1 = a0, b2 = a0, b3 = a0;
-    auto add = [&](__m128& a, __m128& b, int t) {
-        const __m128 v = _mm_loadu_ps(w + 4 * t);
-        a = _mm_add_ps(a, _mm_mul_ps(v, _mm_set1_ps(x0[t])));
-        b = _mm_add_ps(b, _mm_mul_ps(v, _mm_set1_ps(x1[t])));
-    };
+    constexpr int kLanes = 8;
+    __m128 a0 = _mm_setzero_ps(), a1 = a0, c0 = a0, c1 = a0, b0 = a0, b1 = a0, d0 = a0, d1 = a0;
     int t = 0;
-    for (; t + 4 <= span; t += 4) {
-        add(a0, b0, t);
-        add(a1, b1, t + 1);
-        add(a2, b2, t + 2);
-        add(a3, b3, t + 3);
+    for (; t + 2 <= span; t += 2) {
+        addSse2(a0, c0, b0, d0, w + kLanes * t, x0[t], x1[t]);
+        addSse2(a1, c1, b1, d1, w + kLanes * (t + 1), x0[t + 1], x1[t + 1]);
     }
-    if (t < span) add(a0, b0, t);
-    if (t + 1 < span) add(a1, b1, t + 1);
-    if (t + 2 < span) add(a2, b2, t + 2);
-    _mm_storeu_ps(y0, _mm_add_ps(_mm_add_ps(a0, a1), _mm_add_ps(a2, a3)));
-    _mm_storeu_ps(y1, _mm_add_ps(_mm_add_ps(b0, b1), _mm_add_ps(b2, b3)));
+    if (t < span) addSse2(a0, c0, b0, d0, w + kLanes * t, x0[t], x1[t]);
+    _mm_storeu_ps(y0, _mm_add_ps(a0, a1));
+    _mm_storeu_ps(y0 + 4, _mm_add_ps(c0, c1));
+    _mm_storeu_ps(y1, _mm_add_ps(b0, b1));
+    _mm_storeu_ps(y1 + 4, _mm_add_ps(d0, d1));
 }
 
 double squaresSse2(const float* x, int n) {
@@ -192,53 +197,55 @@ double squaresSse2(const float* x, int n) {
 // target; a lambda would not.
 #define R128_FMA __attribute__((target("avx2,fma")))
 
-R128_FMA inline void addFma(__m256& a, __m256& b, const float* w, float x0, float x1) {
-    const __m256 v = _mm256_loadu_ps(w);
-    a = _mm256_fmadd_ps(v, _mm256_set1_ps(x0), a);
-    b = _mm256_fmadd_ps(v, _mm256_set1_ps(x1), b);
+R128_FMA inline void addFma(__m256& a, __m256& c, __m256& b, __m256& d, const float* w, float x0, float x1) {
+    const __m256 lo = _mm256_loadu_ps(w), hi = _mm256_loadu_ps(w + 8);
+    const __m256 u = _mm256_set1_ps(x0), v = _mm256_set1_ps(x1);
+    a = _mm256_fmadd_ps(lo, u, a);
+    c = _mm256_fmadd_ps(hi, u, c);
+    b = _mm256_fmadd_ps(lo, v, b);
+    d = _mm256_fmadd_ps(hi, v, d);
 }
 
 R128_FMA void blockFma(const float* w, int span, const float* x0, const float* x1, float* y0, float* y1) {
-    constexpr int kLanes = 8;
-    __m256 a0 = _mm256_setzero_ps(), a1 = a0, a2 = a0, a3 = a0, b0 = a0, b1 = a0, b2 = a0, b3 = a0;
+    constexpr int kLanes = 16;
+    __m256 a0 = _mm256_setzero_ps(), a1 = a0, c0 = a0, c1 = a0, b0 = a0, b1 = a0, d0 = a0, d1 = a0;
     int t = 0;
-    for (; t + 4 <= span; t += 4) {
-        addFma(a0, b0, w + kLanes * t, x0[t], x1[t]);
-        addFma(a1, b1, w + kLanes * (t + 1), x0[t + 1], x1[t + 1]);
-        addFma(a2, b2, w + kLanes * (t + 2), x0[t + 2], x1[t + 2]);
-        addFma(a3, b3, w + kLanes * (t + 3), x0[t + 3], x1[t + 3]);
+    for (; t + 2 <= span; t += 2) {
+        addFma(a0, c0, b0, d0, w + kLanes * t, x0[t], x1[t]);
+        addFma(a1, c1, b1, d1, w + kLanes * (t + 1), x0[t + 1], x1[t + 1]);
     }
-    if (t < span) addFma(a0, b0, w + kLanes * t, x0[t], x1[t]);
-    if (t + 1 < span) addFma(a1, b1, w + kLanes * (t + 1), x0[t + 1], x1[t + 1]);
-    if (t + 2 < span) addFma(a2, b2, w + kLanes * (t + 2), x0[t + 2], x1[t + 2]);
-    _mm256_storeu_ps(y0, _mm256_add_ps(_mm256_add_ps(a0, a1), _mm256_add_ps(a2, a3)));
-    _mm256_storeu_ps(y1, _mm256_add_ps(_mm256_add_ps(b0, b1), _mm256_add_ps(b2, b3)));
+    if (t < span) addFma(a0, c0, b0, d0, w + kLanes * t, x0[t], x1[t]);
+    _mm256_storeu_ps(y0, _mm256_add_ps(a0, a1));
+    _mm256_storeu_ps(y0 + 8, _mm256_add_ps(c0, c1));
+    _mm256_storeu_ps(y1, _mm256_add_ps(b0, b1));
+    _mm256_storeu_ps(y1 + 8, _mm256_add_ps(d0, d1));
 }
 #undef R128_FMA
 
 #define R128_AVX512 __attribute__((target("avx512f")))
 
-R128_AVX512 inline void add512(__m512& a, __m512& b, const float* w, float x0, float x1) {
-    const __m512 v = _mm512_loadu_ps(w);
-    a = _mm512_fmadd_ps(v, _mm512_set1_ps(x0), a);
-    b = _mm512_fmadd_ps(v, _mm512_set1_ps(x1), b);
+R128_AVX512 inline void add512(__m512& a, __m512& c, __m512& b, __m512& d, const float* w, float x0, float x1) {
+    const __m512 lo = _mm512_loadu_ps(w), hi = _mm512_loadu_ps(w + 16);
+    const __m512 u = _mm512_set1_ps(x0), v = _mm512_set1_ps(x1);
+    a = _mm512_fmadd_ps(lo, u, a);
+    c = _mm512_fmadd_ps(hi, u, c);
+    b = _mm512_fmadd_ps(lo, v, b);
+    d = _mm512_fmadd_ps(hi, v, d);
 }
 
 R128_AVX512 void block512(const float* w, int span, const float* x0, const float* x1, float* y0, float* y1) {
-    constexpr int kLanes = 16;
-    __m512 a0 = _mm512_setzero_ps(), a1 = a0, a2 = a0, a3 = a0, b0 = a0, b1 = a0, b2 = a0, b3 = a0;
+    constexpr int kLanes = 32;
+    __m512 a0 = _mm512_setzero_ps(), a1 = a0, c0 = a0, c1 = a0, b0 = a0, b1 = a0, d0 = a0, d1 = a0;
     int t = 0;
-    for (; t + 4 <= span; t += 4) {
-        add512(a0, b0, w + kLanes * t, x0[t], x1[t]);
-        add512(a1, b1, w + kLanes * (t + 1), x0[t + 1], x1[t + 1]);
-        add512(a2, b2, w + kLanes * (t + 2), x0[t + 2], x1[t + 2]);
-        add512(a3, b3, w + kLanes * (t + 3), x0[t + 3], x1[t + 3]);
+    for (; t + 2 <= span; t += 2) {
+        add512(a0, c0, b0, d0, w + kLanes * t, x0[t], x1[t]);
+        add512(a1, c1, b1, d1, w + kLanes * (t + 1), x0[t + 1], x1[t + 1]);
     }
-    if (t < span) add512(a0, b0, w + kLanes * t, x0[t], x1[t]);
-    if (t + 1 < span) add512(a1, b1, w + kLanes * (t + 1), x0[t + 1], x1[t + 1]);
-    if (t + 2 < span) add512(a2, b2, w + kLanes * (t + 2), x0[t + 2], x1[t + 2]);
-    _mm512_storeu_ps(y0, _mm512_add_ps(_mm512_add_ps(a0, a1), _mm512_add_ps(a2, a3)));
-    _mm512_storeu_ps(y1, _mm512_add_ps(_mm512_add_ps(b0, b1), _mm512_add_ps(b2, b3)));
+    if (t < span) add512(a0, c0, b0, d0, w + kLanes * t, x0[t], x1[t]);
+    _mm512_storeu_ps(y0, _mm512_add_ps(a0, a1));
+    _mm512_storeu_ps(y0 + 16, _mm512_add_ps(c0, c1));
+    _mm512_storeu_ps(y1, _mm512_add_ps(b0, b1));
+    _mm512_storeu_ps(y1 + 16, _mm512_add_ps(d0, d1));
 }
 #undef R128_AVX512
 #endif
@@ -249,13 +256,13 @@ std::vector<R128Kernels> r128KernelVariants() {
     std::vector<R128Kernels> v;
     v.push_back({"plain", 4, dotPlain, blockPlain, squaresPlain});
 #if R128_SSE2
-    v.push_back({"sse2", 4, dotSse2, blockSse2, squaresSse2});
+    v.push_back({"sse2", 8, dotSse2, blockSse2, squaresSse2});
 #endif
 #if R128_AVX
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
-        v.push_back({"fma", 8, dotSse2, blockFma, squaresSse2});
-    if (__builtin_cpu_supports("avx512f")) v.push_back({"avx512", 16, dotSse2, block512, squaresSse2});
+        v.push_back({"fma", 16, dotSse2, blockFma, squaresSse2});
+    if (__builtin_cpu_supports("avx512f")) v.push_back({"avx512", 32, dotSse2, block512, squaresSse2});
 #endif
     return v;
 }
@@ -619,7 +626,7 @@ int R128Meter::convertInBlocks(Converter& c0, Converter& c1, Blocks& state, cons
     // the last of them output n - 1.
     auto give = [&] {
         const size_t at = static_cast<size_t>((b.index - half) & kMask);
-        float y0[16], y1[16];
+        float y0[32], y1[32];
         r128Kernels().block(table.block(b.pattern), table.span(), c0.ring.data() + at, c1.ring.data() + at, y0, y1);
         for (int o = b.given; o < b.lanes; ++o) {
             out0[n - b.lanes + o] = y0[o];

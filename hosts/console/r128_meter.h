@@ -269,7 +269,7 @@ private:
 // float rounding (the wider ones fuse multiplications and additions).
 struct R128Kernels {
     const char* name;
-    int lanes;  // outputs in a block
+    int lanes;  // outputs in a block, at most 32
     // Sum of w[k] x[k], k < n: chunks of 8 in 4 x 8 float partial sums,
     // the last n mod 8 terms one by one.
     float (*dot)(const float* w, const float* x, int n);

@@ -270,7 +270,7 @@ TEST(R128Converter, TablesGiveTheEvaluatedSincOnEveryGridRate) {
 TEST(R128Kernels, EveryVariantAgreesWithADoubleSumAtOddLengthsAndOffsets) {
     std::mt19937 gen(3);
     std::uniform_real_distribution<float> u(-1.0f, 1.0f);
-    std::vector<float> w(16 * 600 + 8), x0(4810), x1(4810);
+    std::vector<float> w(32 * 600 + 8), x0(4810), x1(4810);
     for (float& v : w) v = u(gen);
     for (size_t i = 0; i < x0.size(); ++i) {
         x0[i] = 30000.0f * u(gen);
@@ -283,7 +283,7 @@ TEST(R128Kernels, EveryVariantAgreesWithADoubleSumAtOddLengthsAndOffsets) {
     for (const R128Kernels& k : variants) {
         SCOPED_TRACE(k.name);
         ASSERT_GE(k.lanes, 1);
-        ASSERT_LE(k.lanes, 16);
+        ASSERT_LE(k.lanes, 32);
         for (size_t at : {0, 1, 3}) {
             for (int n : {0, 1, 3, 7, 8, 9, 15, 31, 33, 63, 129, 237, 257, 1023}) {
                 double want = 0.0, size = 0.0;
@@ -302,7 +302,7 @@ TEST(R128Kernels, EveryVariantAgreesWithADoubleSumAtOddLengthsAndOffsets) {
                 EXPECT_EQ(got, variants.front().squares(x0.data() + at, n)) << n << " from " << at;
             }
             for (int span : {1, 2, 3, 5, 17, 129, 145, 573}) {
-                float y0[16], y1[16];
+                float y0[32], y1[32];
                 k.block(w.data() + at, span, x0.data() + at, x1.data() + at, y0, y1);
                 for (int o = 0; o < k.lanes; ++o) {
                     double want0 = 0.0, want1 = 0.0, size0 = 0.0, size1 = 0.0;

@@ -141,6 +141,7 @@ void BM_R128Meter(benchmark::State& state) {
     state.counters["ns_per_sample"] = 1e9 * seconds / (static_cast<double>(state.iterations()) * s.size());
     state.counters["x_realtime"] =
         static_cast<double>(s.size()) / (2.0 * rate) * static_cast<double>(state.iterations()) / seconds;
+    state.SetLabel(r128Kernels().name);  // the kernels this processor runs
 }
 BENCHMARK(BM_R128Meter)->Arg(44100)->Arg(48000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 

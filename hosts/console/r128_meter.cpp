@@ -3,6 +3,19 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <numeric>
+
+// The vector paths where scalar arithmetic is SSE too, so that the two
+// compute alike (not in 32-bit builds on the x87).
+#if defined(__SSE2__) && defined(__SSE2_MATH__)
+#include <emmintrin.h>
+#define R128_SSE2 1
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#define R128_AVX 1
+#endif
+#endif
 
 namespace brevant {
 
@@ -18,21 +31,256 @@ constexpr double kShelf[5] = {1.53512485958697, -2.69169618940638, 1.19839281085
                               0.73248077421585};
 constexpr double kHighPass[5] = {1.0, -2.0, 1.0, -1.99004745483398, 0.99007225036621};
 
-inline double biquad(const double (&k)[5], std::array<double, 4>& h, double x) {
-    const double y = k[0] * x + k[1] * h[0] + k[2] * h[1] - k[3] * h[2] - k[4] * h[3];
-    h[1] = h[0];
-    h[0] = x;
-    h[3] = h[2];
-    h[2] = y;
+// The terms of the older samples first, the new input and y[k-1] last: the
+// chains from one input to its output and from one output to the next stay
+// short.  The paired form (weighRun) adds in the same order.
+template <typename History>
+inline double biquad(const double (&k)[5], History& h, size_t c, double x) {
+    const double old = (k[1] * h.x1[c] + k[2] * h.x2[c]) - k[4] * h.y2[c];
+    const double y = (old + k[0] * x) - k[3] * h.y1[c];
+    h.x2[c] = h.x1[c];
+    h.x1[c] = x;
+    h.y2[c] = h.y1[c];
+    h.y1[c] = y;
     return y;
 }
 
 }  // namespace
 
+// ---- kernels ------------------------------------------------------------------------
+
+namespace {
+
+// The plain dot product: chunk q of 8 taps adds into row q mod 4 of 4 x 8
+// partial sums (tap t of a chunk into column t); the rows, then the columns
+// are summed in a fixed tree; the last n mod 8 taps are added one by one.
+// (On a converter those are the newest samples, just stored: read singly
+// they come straight from the store, where a wide read would wait for it.)
+float finishRows(const float (&a)[4][8]) {
+    float s[8];
+    for (int t = 0; t < 8; ++t) s[t] = (a[0][t] + a[1][t]) + (a[2][t] + a[3][t]);
+    float m[4];
+    for (int t = 0; t < 4; ++t) m[t] = s[t] + s[t + 4];
+    return (m[0] + m[2]) + (m[1] + m[3]);
+}
+
+inline float addTail(const float* w, const float* x, int k, int n, float s) {
+    for (; k < n; ++k) s += w[k] * x[k];
+    return s;
+}
+
+float dotPlain(const float* w, const float* x, int n) {
+    float a[4][8] = {};
+    int k = 0;
+    for (; k + 32 <= n; k += 32)
+        for (int r = 0; r < 4; ++r)
+            for (int t = 0; t < 8; ++t) a[r][t] += w[k + 8 * r + t] * x[k + 8 * r + t];
+    for (int r = 0; k + 8 <= n; k += 8, ++r)
+        for (int t = 0; t < 8; ++t) a[r][t] += w[k + t] * x[k + t];
+    return addTail(w, x, k, n, finishRows(a));
+}
+
+// A block: each lane an output, so no sums across lanes.  Four partial
+// sums per lane (t mod 4) keep the chains of additions short.
+void blockPlain(const float* w, int span, const float* x0, const float* x1, float* y0, float* y1) {
+    constexpr int kLanes = 4;
+    float a[4][kLanes] = {}, b[4][kLanes] = {};
+    int t = 0;
+    for (; t + 4 <= span; t += 4)
+        for (int r = 0; r < 4; ++r)
+            for (int o = 0; o < kLanes; ++o) {
+                a[r][o] += w[(t + r) * kLanes + o] * x0[t + r];
+                b[r][o] += w[(t + r) * kLanes + o] * x1[t + r];
+            }
+    for (int r = 0; t < span; ++t, ++r)
+        for (int o = 0; o < kLanes; ++o) {
+            a[r][o] += w[t * kLanes + o] * x0[t];
+            b[r][o] += w[t * kLanes + o] * x1[t];
+        }
+    for (int o = 0; o < kLanes; ++o) {
+        y0[o] = (a[0][o] + a[1][o]) + (a[2][o] + a[3][o]);
+        y1[o] = (b[0][o] + b[1][o]) + (b[2][o] + b[3][o]);
+    }
+}
+
+// Element k adds into partial k mod 8.
+double reduceSquares(const double (&p)[8]) {
+    return ((p[0] + p[4]) + (p[2] + p[6])) + ((p[1] + p[5]) + (p[3] + p[7]));
+}
+
+double squaresPlain(const float* x, int n) {
+    double p[8] = {};
+    int k = 0;
+    for (; k + 8 <= n; k += 8)
+        for (int t = 0; t < 8; ++t) p[t] += static_cast<double>(x[k + t]) * static_cast<double>(x[k + t]);
+    for (int t = 0; k + t < n; ++t) p[t] += static_cast<double>(x[k + t]) * static_cast<double>(x[k + t]);
+    return reduceSquares(p);
+}
+
+#if R128_SSE2
+// The plain loops' sums exactly, four columns to a register: lo (columns
+// 0-3) and hi (4-7) of each row, in named registers rather than an array
+// indexed at run time.
+inline void addChunk(__m128& lo, __m128& hi, const float* w, const float* x) {
+    lo = _mm_add_ps(lo, _mm_mul_ps(_mm_loadu_ps(w), _mm_loadu_ps(x)));
+    hi = _mm_add_ps(hi, _mm_mul_ps(_mm_loadu_ps(w + 4), _mm_loadu_ps(x + 4)));
+}
+
+inline float finishColumns(__m128 lo, __m128 hi) {
+    const __m128 m = _mm_add_ps(lo, hi);                  // s[t] + s[t + 4]
+    const __m128 r = _mm_add_ps(m, _mm_movehl_ps(m, m));  // m[0] + m[2], m[1] + m[3]
+    return _mm_cvtss_f32(_mm_add_ss(r, _mm_shuffle_ps(r, r, 1)));
+}
+
+float dotSse2(const float* w, const float* x, int n) {
+    __m128 lo0 = _mm_setzero_ps(), lo1 = lo0, lo2 = lo0, lo3 = lo0, hi0 = lo0, hi1 = lo0, hi2 = lo0,
+           hi3 = lo0;
+    int k = 0;
+    for (; k + 32 <= n; k += 32) {
+        addChunk(lo0, hi0, w + k, x + k);
+        addChunk(lo1, hi1, w + k + 8, x + k + 8);
+        addChunk(lo2, hi2, w + k + 16, x + k + 16);
+        addChunk(lo3, hi3, w + k + 24, x + k + 24);
+    }
+    const int full = (n - k) / 8;
+    if (full > 0) addChunk(lo0, hi0, w + k, x + k);
+    if (full > 1) addChunk(lo1, hi1, w + k + 8, x + k + 8);
+    if (full > 2) addChunk(lo2, hi2, w + k + 16, x + k + 16);
+    const float s = finishColumns(_mm_add_ps(_mm_add_ps(lo0, lo1), _mm_add_ps(lo2, lo3)),
+                                  _mm_add_ps(_mm_add_ps(hi0, hi1), _mm_add_ps(hi2, hi3)));
+    return addTail(w, x, k + 8 * full, n, s);
+}
+
+// The vector blocks: two registers of lanes per channel, each with two
+// partial sums (t even, t odd), both channels from one load of the weights.
+inline void addSse2(__m128& a, __m128& c, __m128& b, __m128& d, const float* w, float x0, float x1) {
+    const __m128 lo = _mm_loadu_ps(w), hi = _mm_loadu_ps(w + 4);
+    const __m128 u = _mm_set1_ps(x0), v = _mm_set1_ps(x1);
+    a = _mm_add_ps(a, _mm_mul_ps(lo, u));
+    c = _mm_add_ps(c, _mm_mul_ps(hi, u));
+    b = _mm_add_ps(b, _mm_mul_ps(lo, v));
+    d = _mm_add_ps(d, _mm_mul_ps(hi, v));
+}
+
+void blockSse2(const float* w, int span, const float* x0, const float* x1, float* y0, float* y1) {
+    constexpr int kLanes = 8;
+    __m128 a0 = _mm_setzero_ps(), a1 = a0, c0 = a0, c1 = a0, b0 = a0, b1 = a0, d0 = a0, d1 = a0;
+    int t = 0;
+    for (; t + 2 <= span; t += 2) {
+        addSse2(a0, c0, b0, d0, w + kLanes * t, x0[t], x1[t]);
+        addSse2(a1, c1, b1, d1, w + kLanes * (t + 1), x0[t + 1], x1[t + 1]);
+    }
+    if (t < span) addSse2(a0, c0, b0, d0, w + kLanes * t, x0[t], x1[t]);
+    _mm_storeu_ps(y0, _mm_add_ps(a0, a1));
+    _mm_storeu_ps(y0 + 4, _mm_add_ps(c0, c1));
+    _mm_storeu_ps(y1, _mm_add_ps(b0, b1));
+    _mm_storeu_ps(y1 + 4, _mm_add_ps(d0, d1));
+}
+
+double squaresSse2(const float* x, int n) {
+    __m128d a[4];
+    for (auto& v : a) v = _mm_setzero_pd();
+    int k = 0;
+    for (; k + 8 <= n; k += 8) {
+        const __m128 u = _mm_loadu_ps(x + k), v = _mm_loadu_ps(x + k + 4);
+        const __m128d d[4] = {_mm_cvtps_pd(u), _mm_cvtps_pd(_mm_movehl_ps(u, u)), _mm_cvtps_pd(v),
+                              _mm_cvtps_pd(_mm_movehl_ps(v, v))};
+        for (int t = 0; t < 4; ++t) a[t] = _mm_add_pd(a[t], _mm_mul_pd(d[t], d[t]));
+    }
+    double p[8];
+    for (int t = 0; t < 4; ++t) _mm_storeu_pd(p + 2 * t, a[t]);
+    for (int t = 0; k + t < n; ++t) p[t] += static_cast<double>(x[k + t]) * static_cast<double>(x[k + t]);
+    return reduceSquares(p);
+}
+#endif
+
+#if R128_AVX
+// The wide variants, with fused multiply-adds (their sums differ from the
+// plain loops' in float rounding only).  The helpers take the functions'
+// target; a lambda would not.
+#define R128_FMA __attribute__((target("avx2,fma")))
+
+R128_FMA inline void addFma(__m256& a, __m256& c, __m256& b, __m256& d, const float* w, float x0, float x1) {
+    const __m256 lo = _mm256_loadu_ps(w), hi = _mm256_loadu_ps(w + 8);
+    const __m256 u = _mm256_set1_ps(x0), v = _mm256_set1_ps(x1);
+    a = _mm256_fmadd_ps(lo, u, a);
+    c = _mm256_fmadd_ps(hi, u, c);
+    b = _mm256_fmadd_ps(lo, v, b);
+    d = _mm256_fmadd_ps(hi, v, d);
+}
+
+R128_FMA void blockFma(const float* w, int span, const float* x0, const float* x1, float* y0, float* y1) {
+    constexpr int kLanes = 16;
+    __m256 a0 = _mm256_setzero_ps(), a1 = a0, c0 = a0, c1 = a0, b0 = a0, b1 = a0, d0 = a0, d1 = a0;
+    int t = 0;
+    for (; t + 2 <= span; t += 2) {
+        addFma(a0, c0, b0, d0, w + kLanes * t, x0[t], x1[t]);
+        addFma(a1, c1, b1, d1, w + kLanes * (t + 1), x0[t + 1], x1[t + 1]);
+    }
+    if (t < span) addFma(a0, c0, b0, d0, w + kLanes * t, x0[t], x1[t]);
+    _mm256_storeu_ps(y0, _mm256_add_ps(a0, a1));
+    _mm256_storeu_ps(y0 + 8, _mm256_add_ps(c0, c1));
+    _mm256_storeu_ps(y1, _mm256_add_ps(b0, b1));
+    _mm256_storeu_ps(y1 + 8, _mm256_add_ps(d0, d1));
+}
+#undef R128_FMA
+
+#define R128_AVX512 __attribute__((target("avx512f")))
+
+R128_AVX512 inline void add512(__m512& a, __m512& c, __m512& b, __m512& d, const float* w, float x0,
+                               float x1) {
+    const __m512 lo = _mm512_loadu_ps(w), hi = _mm512_loadu_ps(w + 16);
+    const __m512 u = _mm512_set1_ps(x0), v = _mm512_set1_ps(x1);
+    a = _mm512_fmadd_ps(lo, u, a);
+    c = _mm512_fmadd_ps(hi, u, c);
+    b = _mm512_fmadd_ps(lo, v, b);
+    d = _mm512_fmadd_ps(hi, v, d);
+}
+
+R128_AVX512 void block512(const float* w, int span, const float* x0, const float* x1, float* y0, float* y1) {
+    constexpr int kLanes = 32;
+    __m512 a0 = _mm512_setzero_ps(), a1 = a0, c0 = a0, c1 = a0, b0 = a0, b1 = a0, d0 = a0, d1 = a0;
+    int t = 0;
+    for (; t + 2 <= span; t += 2) {
+        add512(a0, c0, b0, d0, w + kLanes * t, x0[t], x1[t]);
+        add512(a1, c1, b1, d1, w + kLanes * (t + 1), x0[t + 1], x1[t + 1]);
+    }
+    if (t < span) add512(a0, c0, b0, d0, w + kLanes * t, x0[t], x1[t]);
+    _mm512_storeu_ps(y0, _mm512_add_ps(a0, a1));
+    _mm512_storeu_ps(y0 + 16, _mm512_add_ps(c0, c1));
+    _mm512_storeu_ps(y1, _mm512_add_ps(b0, b1));
+    _mm512_storeu_ps(y1 + 16, _mm512_add_ps(d0, d1));
+}
+#undef R128_AVX512
+#endif
+
+}  // namespace
+
+std::vector<R128Kernels> r128KernelVariants() {
+    std::vector<R128Kernels> v;
+    v.push_back({"plain", 4, dotPlain, blockPlain, squaresPlain});
+#if R128_SSE2
+    v.push_back({"sse2", 8, dotSse2, blockSse2, squaresSse2});
+#endif
+#if R128_AVX
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
+        v.push_back({"fma", 16, dotSse2, blockFma, squaresSse2});
+    if (__builtin_cpu_supports("avx512f")) v.push_back({"avx512", 32, dotSse2, block512, squaresSse2});
+#endif
+    return v;
+}
+
+const R128Kernels& r128Kernels() {
+    static const R128Kernels chosen = r128KernelVariants().back();
+    return chosen;
+}
+
 // ---- converter ------------------------------------------------------------------
 
 void R128Meter::Converter::configure(int inRate, int outRate, int width) {
-    if (inRate <= 0 || outRate <= 0) {
+    const bool rates = inRate > 0 && outRate > 0;
+    if (!rates) {
         ratio = step = 1.0f;
     } else {
         ratio = std::min(1.0f, static_cast<float>(outRate) / static_cast<float>(inRate));
@@ -40,6 +288,19 @@ void R128Meter::Converter::configure(int inRate, int outRate, int width) {
     }
     write = 0;
     read = 0.0;
+    index = phase = 0;
+    table = nullptr;
+    phases = stepIndex = stepPhase = 0;
+    // On a grid when the step is the exact ratio (not raised to its floor).
+    if (rates && static_cast<float>(inRate) / static_cast<float>(outRate) >= 0.001f) {
+        const int g = std::gcd(inRate, outRate);
+        const int l = outRate / g, m = inRate / g;
+        if (l <= kMaxPhases && m / l < kRingSize) {
+            phases = l;
+            stepIndex = m / l;
+            stepPhase = m % l;
+        }
+    }
     halfWidth = std::min(kMaxHalfWidth, static_cast<int>(static_cast<float>(width) / ratio + 0.5f));
     const int k0 = halfWidth;
     window.fill(0.0f);
@@ -47,8 +308,23 @@ void R128Meter::Converter::configure(int inRate, int outRate, int width) {
         const float u = 1.0f - static_cast<float>(std::abs(k)) / static_cast<float>(k0);
         window[static_cast<size_t>(k0 + k)] = std::sin(std::min(u, 0.5f) * kPi);
         const double a = static_cast<double>(kPi) * static_cast<double>(ratio) * k;
-        sinTap[static_cast<size_t>(k0 + k)] = static_cast<float>(std::sin(a));
-        cosTap[static_cast<size_t>(k0 + k)] = static_cast<float>(std::cos(a));
+        sinTap[static_cast<size_t>(k0 + k)] = std::sin(a);
+        cosTap[static_cast<size_t>(k0 + k)] = std::cos(a);
+    }
+}
+
+void R128Meter::Converter::advance() {
+    if (phases > 0) {
+        index += stepIndex;
+        phase += stepPhase;
+        if (phase >= phases) {
+            phase -= phases;
+            ++index;
+        }
+        index &= kRingSize - 1;
+    } else {
+        read += static_cast<double>(step);
+        if (read >= kRingSize) read -= kRingSize;
     }
 }
 
@@ -56,43 +332,124 @@ void R128Meter::Converter::clearState() {
     ring.fill(0.0f);
     write = 0;
     read = 0.0;
+    index = phase = 0;
+}
+
+R128Meter::PhaseTable::PhaseTable() : storage_(static_cast<size_t>(kCapacity) + kBlockCapacity + 16) {
+    void* p = storage_.data();
+    size_t room = storage_.size() * sizeof(float);
+    rows_ = static_cast<float*>(
+        std::align(64, (static_cast<size_t>(kCapacity) + kBlockCapacity) * sizeof(float), p, room));
+    blocks_ = rows_ + kCapacity;
+}
+
+bool R128Meter::PhaseTable::build(const Converter& c, int lanes) {
+    phases_ = patterns_ = 0;
+    const int taps = 2 * c.halfWidth + 1;
+    const int stride = (taps + 7) & ~7;
+    if (c.phases <= 0 || static_cast<int64_t>(c.phases) * stride > kCapacity) return false;
+    const double pi = kPi;
+    const double fc = c.ratio;
+    std::array<double, Converter::kRingSize> w;
+    for (int j = 0; j < c.phases; ++j) {
+        const double f = static_cast<double>(j) / c.phases;
+        double norm = 0.0;
+        for (int at = 0; at < taps; ++at) {
+            const double t = fc * (static_cast<double>(at - c.halfWidth) - f);
+            const double s = t == 0.0 ? 1.0 : std::sin(pi * t) / (pi * t);
+            w[static_cast<size_t>(at)] = s * static_cast<double>(c.window[static_cast<size_t>(at)]);
+            norm += w[static_cast<size_t>(at)];
+        }
+        float* row = rows_ + static_cast<size_t>(j) * static_cast<size_t>(stride);
+        for (int at = 0; at < stride; ++at)
+            row[at] = at < taps && norm != 0.0 ? static_cast<float>(w[static_cast<size_t>(at)] / norm) : 0.0f;
+    }
+    stride_ = stride;
+    halfWidth_ = c.halfWidth;
+    ratio_ = c.ratio;
+    phases_ = c.phases;
+    buildBlocks(c, lanes);
+    return true;
+}
+
+void R128Meter::PhaseTable::buildBlocks(const Converter& c, int lanes) {
+    lanes_ = lanes;
+    if (lanes <= 0) return;
+    // Output n: phase nM mod L, read position nM / L (M / L the step).
+    const int64_t l = c.phases;
+    const int64_t m = static_cast<int64_t>(c.stepIndex) * l + c.stepPhase;
+    const int taps = 2 * c.halfWidth + 1;
+    const int patterns = static_cast<int>(l / std::gcd(l, static_cast<int64_t>(lanes)));
+    auto at = [&](int64_t n) { return n * m / l; };
+    int64_t shift = 0;  // of a block's last output from its first
+    for (int p = 0; p < patterns; ++p) {
+        const int64_t n0 = static_cast<int64_t>(p) * lanes;
+        shift = std::max(shift, at(n0 + lanes - 1) - at(n0));
+    }
+    const int64_t span = taps + shift;
+    // A block reads one straight run of the ring.
+    if (span > Converter::kRingSize || patterns * span * lanes > kBlockCapacity) return;
+    span_ = static_cast<int>(span);
+    for (int p = 0; p < patterns; ++p) {
+        const int64_t n0 = static_cast<int64_t>(p) * lanes;
+        float* b = blocks_ + static_cast<size_t>(p) * static_cast<size_t>(span_) * static_cast<size_t>(lanes);
+        for (int o = 0; o < lanes; ++o) {
+            const int64_t n = n0 + o;
+            const float* r = row(static_cast<int>(n * m % l));
+            const int64_t s = at(n) - at(n0);
+            for (int64_t t = 0; t < span; ++t) b[t * lanes + o] = t >= s && t - s < taps ? r[t - s] : 0.0f;
+        }
+    }
+    patterns_ = patterns;
 }
 
 float R128Meter::resample(Converter& c) {
-    const int i = static_cast<int>(c.read);
-    const float f = static_cast<float>(c.read) - static_cast<float>(i);
+    const PhaseTable* t = c.table;
+    if (t == nullptr) return resampleDirect(c);
+    const float* x = c.ring.data() + ((c.index - c.halfWidth) & (Converter::kRingSize - 1));
+    const float y = r128Kernels().dot(t->row(c.phase), x, 2 * c.halfWidth + 1);
+    c.advance();
+    return y;
+}
+
+float R128Meter::resampleDirect(Converter& c) {
+    int i = 0;
+    double f = 0.0;
+    if (c.phases > 0) {
+        i = c.index;
+        f = static_cast<double>(c.phase) / c.phases;
+    } else {
+        i = static_cast<int>(c.read);
+        f = static_cast<double>(static_cast<float>(c.read) - static_cast<float>(i));
+    }
     const int n = c.halfWidth;
+    const double pi = kPi;
+    const double fc = c.ratio;
     // sin(pi fc (k - f)) = sin(pi fc k) cos(pi fc f) - cos(pi fc k) sin(pi fc f)
-    const double b = static_cast<double>(kPi) * static_cast<double>(c.ratio) * static_cast<double>(f);
-    const float sb = static_cast<float>(std::sin(b));
-    const float cb = static_cast<float>(std::cos(b));
-    // The weights first (this loop vectorises), then the sums in tap order.
-    float* w = c.weights.data();
-    const float fc = c.ratio;
-    for (int at = 0; at <= 2 * n; ++at) {
-        const float t = fc * (static_cast<float>(at - n) - f);
-        // The centre tap (t = 0, where the numerator is 0 too) becomes 1 / 1
-        // by arithmetic rather than a branch, so that the loop vectorises.
-        const float num = c.sinTap[static_cast<size_t>(at)] * cb - c.cosTap[static_cast<size_t>(at)] * sb;
-        const float den = kPi * t;
-        const float centre = static_cast<float>(t == 0.0f);
-        w[at] = ((num + centre) / (den + centre)) * c.window[static_cast<size_t>(at)];
-    }
-    float acc = 0.0f, norm = 0.0f;
+    const double sb = std::sin(pi * fc * f);
+    const double cb = std::cos(pi * fc * f);
     const float* ring = c.ring.data();
+    double acc = 0.0, norm = 0.0;
     for (int at = 0; at <= 2 * n; ++at) {
-        acc += w[at] * ring[(i + at - n) & (Converter::kRingSize - 1)];
-        norm += w[at];
+        const double t = fc * (static_cast<double>(at - n) - f);
+        const double num = c.sinTap[static_cast<size_t>(at)] * cb - c.cosTap[static_cast<size_t>(at)] * sb;
+        const double w =
+            (t == 0.0 ? 1.0 : num / (pi * t)) * static_cast<double>(c.window[static_cast<size_t>(at)]);
+        acc += w * static_cast<double>(ring[(i + at - n) & (Converter::kRingSize - 1)]);
+        norm += w;
     }
-    c.read += static_cast<double>(c.step);
-    if (c.read >= Converter::kRingSize) c.read -= Converter::kRingSize;
-    return norm != 0.0f ? acc / norm : 0.0f;
+    c.advance();
+    return norm != 0.0 ? static_cast<float>(acc / norm) : 0.0f;
 }
 
 // ---- meter --------------------------------------------------------------------------
 
-R128Meter::R128Meter() : rings_(static_cast<size_t>(kChannels) * kRing), histogram_(new int64_t[kBins]) {
+R128Meter::R128Meter()
+    : table_(std::make_unique<PhaseTable>()),
+      rings_(static_cast<size_t>(kChannels) * kRing),
+      histogram_(new int64_t[kBins]) {
     for (auto& c : converters_) c = std::make_unique<Converter>();
+    r128Kernels();  // chosen now, not while measuring
     weights_ = {0.0f, 0.0f, 0.0f, 1.5f, 1.5f, -99.0f, 0.0f, 0.0f};
     reset();
     clear();
@@ -109,64 +466,351 @@ void R128Meter::reset() {
 }
 
 void R128Meter::clear() {
-    std::memset(histogram_.get(), 0, sizeof(int64_t) * kBins);
+    // Only the bins between the lowest and the highest filled can hold a
+    // count (the constructor clears them all).
+    if (filledHigh_ >= filledLow_)
+        std::fill(histogram_.get() + filledLow_, histogram_.get() + filledHigh_ + 1, int64_t{0});
+    filledLow_ = kBins;
+    filledHigh_ = -1;
     std::fill(rings_.begin(), rings_.end(), 0.0f);
+    for (auto& q : quarters_) q.fill(0.0);
+    stale_.fill(0);
     positions_.fill(0);
-    for (auto& h : stage1_) h.fill(0.0);
-    for (auto& h : stage2_) h.fill(0.0);
+    shelf_.clear();
+    highPass_.clear();
     // Every pass measures from a clean state: no converter keeps the
     // previous pass's input.
     for (auto& c : converters_) c->clearState();
+    held_ = false;
+    queued_ = 0;
+    inBlocks_ = false;
     ringFull_ = false;
     rate_ = -1;
     offsets_.seed(kOffsetSeed);
     blocks_ = 0;
 }
 
-void R128Meter::addSample(int rate, float sample, int channel) {
+namespace {
+
+// Frames per run at `rate`: as many as the run's buffers hold the 48 kHz
+// samples of (one input sample gives at most 1 / step + 1); 0: too low a
+// rate to queue.
+int framesPerRun(int rate, int frames, int outputs) {
+    if (rate == kMeterRate) return frames;
+    const float step =
+        rate > 0 ? std::max(0.001f, static_cast<float>(rate) / static_cast<float>(kMeterRate)) : 1.0f;
+    const int perFrame = static_cast<int>(1.0f / step) + 2;
+    return std::min(frames, outputs / perFrame);
+}
+
+}  // namespace
+
+void R128Meter::addOther(int rate, float sample, int channel) {
     if (channel < 0 || channel >= kChannels) return;
     const float x = sample * factors_[static_cast<size_t>(channel)];
+    if (channel == 0 && !held_) {
+        held_ = true;
+        heldRate_ = rate;
+        heldSample_ = x;
+        return;
+    }
+    if (channel == 1 && held_ && heldRate_ == rate) {
+        held_ = false;
+        if (queued_ > 0 && queueRate_ != rate) run();
+        if (queued_ == 0) {
+            queueRate_ = rate;
+            runFrames_ = framesPerRun(rate, kRunFrames, kRunOutputs);
+        }
+        if (runFrames_ == 0) {
+            feed(rate, heldSample_, 0);
+            feed(rate, x, 1);
+            return;
+        }
+        queue_[static_cast<size_t>(2 * queued_)] = heldSample_;
+        queue_[static_cast<size_t>(2 * queued_ + 1)] = x;
+        if (++queued_ == runFrames_) run();
+        return;
+    }
+    // Out of turn: what waits goes first, in its order.
+    settle();
+    if (held_) {
+        held_ = false;
+        feed(heldRate_, heldSample_, 0);
+    }
+    if (channel == 0) {
+        held_ = true;
+        heldRate_ = rate;
+        heldSample_ = x;
+        return;
+    }
+    feed(rate, x, channel);
+}
+
+void R128Meter::setRate(int rate) {
+    rate_ = rate;
+    for (auto& c : converters_) c->configure(rate, kMeterRate, kConverterWidth);
+    // One table serves every channel; it is rebuilt only for a new set-up.
+    const Converter& first = *converters_[0];
+    const int lanes = r128Kernels().lanes;
+    if (!table_->builtFor(first) || table_->lanes() != lanes) table_->build(first, lanes);
+    const PhaseTable* t = table_->builtFor(first) ? table_.get() : nullptr;
+    for (auto& c : converters_) c->table = t;
+    inBlocks_ = t != nullptr && t->patterns() > 0;
+    inStep_ = Blocks{};
+}
+
+void R128Meter::feed(int rate, float x, int channel) {
     if (rate == kMeterRate) {
         filterAndGate(x, channel, 2);
         return;
     }
-    if (rate != rate_) {
-        rate_ = rate;
-        for (auto& c : converters_) c->configure(rate, kMeterRate, kConverterWidth);
-    }
+    if (rate != rate_) setRate(rate);
+    // Converter 0 or 1 on its own leaves the two out of step.
+    if (channel < 2) inBlocks_ = false;
     Converter& c = *converters_[static_cast<size_t>(channel)];
     c.push(x);
     while (c.isAboveThreshold()) filterAndGate(resample(c), channel, 2);
 }
 
-void R128Meter::filterAndGate(float sample, int channel, int count) {
-    if (channel < 0 || channel >= kChannels) return;
+void R128Meter::settle() const {
+    if (queued_ > 0) const_cast<R128Meter*>(this)->run();
+}
+
+void R128Meter::run() {
+    const int frames = queued_;
+    queued_ = 0;
+    int n0 = 0, n1 = 0;
+    convertRun(frames, n0, n1);
+    weighRun(n0, n1);
+    storeRun(frames, n0, n1);
+}
+
+void R128Meter::convertRun(int frames, int& n0, int& n1) {
+    const float* x = queue_.data();
+    if (queueRate_ == kMeterRate) {
+        for (int f = 0; f < frames; ++f) {
+            out0_[static_cast<size_t>(f)] = x[2 * f];
+            out1_[static_cast<size_t>(f)] = x[2 * f + 1];
+            end0_[static_cast<size_t>(f)] = end1_[static_cast<size_t>(f)] = f + 1;
+        }
+        n0 = n1 = frames;
+        return;
+    }
+    if (queueRate_ != rate_) setRate(queueRate_);
+    Converter& c0 = *converters_[0];
+    Converter& c1 = *converters_[1];
+    n0 = n1 = 0;
+    // (The run's frames never give more samples than the buffers hold: the
+    // bounds only guard them.)
+    if (inBlocks_) {
+        n0 = n1 = convertInBlocks(c0, c1, inStep_, x, frames, out0_.data(), out1_.data(), end0_.data(),
+                                  kRunOutputs);
+        std::copy(end0_.begin(), end0_.begin() + frames, end1_.begin());
+        return;
+    }
+    for (int f = 0; f < frames; ++f) {
+        c0.push(x[2 * f]);
+        while (n0 < kRunOutputs && c0.isAboveThreshold()) out0_[static_cast<size_t>(n0++)] = resample(c0);
+        end0_[static_cast<size_t>(f)] = n0;
+        c1.push(x[2 * f + 1]);
+        while (n1 < kRunOutputs && c1.isAboveThreshold()) out1_[static_cast<size_t>(n1++)] = resample(c1);
+        end1_[static_cast<size_t>(f)] = n1;
+    }
+}
+
+int R128Meter::convertInBlocks(Converter& c0, Converter& c1, Blocks& state, const float* x, int frames,
+                               float* out0, float* out1, int* ends, int room) {
+    // One read position for both, kept in registers with the block.
+    Blocks b = state;
+    const PhaseTable& table = *c0.table;
+    const int half = c0.halfWidth, lanes = table.lanes(), patterns = table.patterns();
+    const int phases = c0.phases, stepIndex = c0.stepIndex, stepPhase = c0.stepPhase;
+    constexpr int kMask = Converter::kRingSize - 1;
+    int write = c0.write, index = c0.index, phase = c0.phase;
+    int n = 0;
+    // Computes the current block and gives out its outputs not given yet,
+    // the last of them output n - 1.
+    auto give = [&] {
+        const size_t at = static_cast<size_t>((b.index - half) & kMask);
+        float y0[32], y1[32];
+        r128Kernels().block(table.block(b.pattern), table.span(), c0.ring.data() + at, c1.ring.data() + at,
+                            y0, y1);
+        for (int o = b.given; o < b.lanes; ++o) {
+            out0[n - b.lanes + o] = y0[o];
+            out1[n - b.lanes + o] = y1[o];
+        }
+        b.given = b.lanes;
+    };
+    for (int f = 0; f < frames; ++f) {
+        c0.ring[static_cast<size_t>(write)] = c0.ring[static_cast<size_t>(write + Converter::kRingSize)] =
+            x[2 * f];
+        c1.ring[static_cast<size_t>(write)] = c1.ring[static_cast<size_t>(write + Converter::kRingSize)] =
+            x[2 * f + 1];
+        write = (write + 1) & kMask;
+        while (n < room && ((write - index) & kMask) > half) {
+            ++n;
+            index += stepIndex;
+            phase += stepPhase;
+            if (phase >= phases) {
+                phase -= phases;
+                ++index;
+            }
+            index &= kMask;
+            if (++b.lanes == lanes) {
+                give();
+                b.pattern = b.pattern + 1 == patterns ? 0 : b.pattern + 1;
+                b.index = index;
+                b.lanes = b.given = 0;
+            }
+        }
+        ends[f] = n;
+    }
+    // The outputs of a block not complete yet: computed now (the lanes of
+    // the outputs still to come read what the ring holds, and are not
+    // taken), and again when the block is complete.
+    if (b.lanes > b.given) give();
+    state = b;
+    c0.write = c1.write = write;
+    c0.index = c1.index = index;
+    c0.phase = c1.phase = phase;
+    return n;
+}
+
+void R128Meter::weighRun(int n0, int n1) {
+    int o = 0;
+#if R128_SSE2
+    // Channels 0 and 1 side by side, the histories in registers for the run.
+    struct Stage {
+        __m128d x1, x2, y1, y2;
+        const double (&k)[5];
+        Stage(const History& h, const double (&c)[5])
+            : x1(_mm_loadu_pd(&h.x1[0])),
+              x2(_mm_loadu_pd(&h.x2[0])),
+              y1(_mm_loadu_pd(&h.y1[0])),
+              y2(_mm_loadu_pd(&h.y2[0])),
+              k(c) {}
+        __m128d operator()(__m128d x) {
+            __m128d old = _mm_add_pd(_mm_mul_pd(_mm_set1_pd(k[1]), x1), _mm_mul_pd(_mm_set1_pd(k[2]), x2));
+            old = _mm_sub_pd(old, _mm_mul_pd(_mm_set1_pd(k[4]), y2));
+            const __m128d y = _mm_sub_pd(_mm_add_pd(old, _mm_mul_pd(_mm_set1_pd(k[0]), x)),
+                                         _mm_mul_pd(_mm_set1_pd(k[3]), y1));
+            x2 = x1;
+            x1 = x;
+            y2 = y1;
+            y1 = y;
+            return y;
+        }
+        void keep(History& h) const {
+            _mm_storeu_pd(&h.x1[0], x1);
+            _mm_storeu_pd(&h.x2[0], x2);
+            _mm_storeu_pd(&h.y1[0], y1);
+            _mm_storeu_pd(&h.y2[0], y2);
+        }
+    };
+    Stage shelf(shelf_, kShelf), highPass(highPass_, kHighPass);
+    for (const int both = std::min(n0, n1); o < both; ++o) {
+        const size_t i = static_cast<size_t>(o);
+        const __m128 y =
+            _mm_cvtpd_ps(highPass(shelf(_mm_cvtps_pd(_mm_setr_ps(out0_[i], out1_[i], 0.0f, 0.0f)))));
+        out0_[i] = _mm_cvtss_f32(y);
+        out1_[i] = _mm_cvtss_f32(_mm_shuffle_ps(y, y, 1));
+    }
+    shelf.keep(shelf_);
+    highPass.keep(highPass_);
+#endif
+    for (size_t c = 0; c < 2; ++c) {
+        float* out = c == 0 ? out0_.data() : out1_.data();
+        for (int j = o; j < (c == 0 ? n0 : n1); ++j)
+            out[j] = static_cast<float>(
+                biquad(kHighPass, highPass_, c, biquad(kShelf, shelf_, c, static_cast<double>(out[j]))));
+    }
+}
+
+void R128Meter::storeRun(int frames, int n0, int n1) {
+    // In the order the samples came, channel 0's samples of a frame before
+    // channel 1's; but only the blocks, which channel 1 closes over both
+    // rings, can tell: so each channel is stored in long stretches, channel
+    // 0 up to the end of the frame in which channel 1 reaches its next
+    // block, channel 1 up to that block.
+    int o0 = 0, o1 = 0, f = 0;
+    while (o0 < n0 || o1 < n1) {
+        const int toBlock = kHop - positions_[1] % kHop;
+        while (f < frames - 1 && end1_[static_cast<size_t>(f)] - o1 < toBlock) ++f;
+        const int e0 = end0_[static_cast<size_t>(f)];
+        const int m1 = std::min(end1_[static_cast<size_t>(f)] - o1, toBlock);
+        put(0, out0_.data() + o0, e0 - o0);
+        put(1, out1_.data() + o1, m1);
+        o0 = e0;
+        o1 += m1;
+        if (f == frames - 1 && o1 == end1_[static_cast<size_t>(f)]) break;
+    }
+}
+
+void R128Meter::put(int channel, const float* y, int n) {
     const size_t ch = static_cast<size_t>(channel);
-    const double y = biquad(kHighPass, stage2_[ch], biquad(kShelf, stage1_[ch], static_cast<double>(sample)));
     int& p = positions_[ch];
     float* ring = rings_.data() + ch * kRing;
-    ring[p] = static_cast<float>(y);
-    if (channel == count - 1 && ringFull_ && (p + 1) % kHop == 0) {
-        double s = 0.0;
-        for (int c = 0; c < count; ++c) {
-            const float* r = rings_.data() + static_cast<size_t>(c) * kRing;
-            for (int k = 0; k < kRing; ++k) s += static_cast<double>(r[k]) * static_cast<double>(r[k]);
+    while (n > 0) {
+        const int k = std::min(n, kHop - p % kHop);
+        std::copy(y, y + k, ring + p);
+        stale_[ch] |= 1u << (p / kHop);
+        p += k;
+        y += k;
+        n -= k;
+        if (p % kHop == 0) {
+            if (channel == 1 && ringFull_) measureBlock(2);
+            if (p == kRing) {
+                p = 0;
+                ringFull_ = true;
+            }
         }
-        const double level = std::sqrt(s * (1.0 / 38400.0));
-        const double u = static_cast<double>(offsets_.next() & 32767) / 32768.0;
-        const double v = 2.0 * level + u;
-        int64_t index = 0;
-        if (v >= static_cast<double>(kBins - 1))
-            index = kBins - 1;
-        else if (v > 0.0)  // NaN and negatives stay in bin 0
-            index = static_cast<int64_t>(v);
-        ++histogram_[index];
-        ++blocks_;
     }
+}
+
+void R128Meter::filterAndGate(float sample, int channel, int count) {
+    if (channel < 0 || channel >= kChannels) return;
+    settle();
+    const size_t ch = static_cast<size_t>(channel);
+    store(channel, biquad(kHighPass, highPass_, ch, biquad(kShelf, shelf_, ch, static_cast<double>(sample))),
+          count);
+}
+
+void R128Meter::store(int channel, double y, int count) {
+    const size_t ch = static_cast<size_t>(channel);
+    int& p = positions_[ch];
+    rings_[ch * kRing + static_cast<size_t>(p)] = static_cast<float>(y);
+    stale_[ch] |= 1u << (p / kHop);
+    if (channel == count - 1 && ringFull_ && (p + 1) % kHop == 0) measureBlock(count);
     if (++p == kRing) {
         p = 0;
         ringFull_ = true;
     }
+}
+
+void R128Meter::measureBlock(int count) {
+    // The sum of the squares of whole rings, from the sums of their
+    // quarters: only the quarters written since are summed again.
+    const R128Kernels& k = r128Kernels();
+    double s = 0.0;
+    for (size_t c = 0; c < static_cast<size_t>(std::min(count, kChannels)); ++c) {
+        const float* r = rings_.data() + c * kRing;
+        for (int q = 0; q < 4; ++q)
+            if (stale_[c] & (1u << q)) quarters_[c][static_cast<size_t>(q)] = k.squares(r + q * kHop, kHop);
+        stale_[c] = 0;
+        s += (quarters_[c][0] + quarters_[c][1]) + (quarters_[c][2] + quarters_[c][3]);
+    }
+    const double level = std::sqrt(s * (1.0 / 38400.0));
+    const double u = static_cast<double>(offsets_.next() & 32767) / 32768.0;
+    const double v = 2.0 * level + u;
+    int64_t index = 0;
+    if (v >= static_cast<double>(kBins - 1))
+        index = kBins - 1;
+    else if (v > 0.0)  // NaN and negatives stay in bin 0
+        index = static_cast<int64_t>(v);
+    ++histogram_[index];
+    filledLow_ = std::min(filledLow_, index);
+    filledHigh_ = std::max(filledHigh_, index);
+    ++blocks_;
 }
 
 // ---- loudness scale and gain search -----------------------------------------------------

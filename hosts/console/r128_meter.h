@@ -40,61 +40,252 @@ public:
     // and the bin-offset sequence start afresh.
     void clear();
     // One sample in 16-bit units at `rate` Hz; only channels 0 and 1 enter
-    // the blocks, channels of 8 or more are ignored.
-    void addSample(int rate, float sample, int channel);
+    // the blocks, channels of 8 or more are ignored.  Samples of channels 0
+    // and 1 in turn are queued here, everything else is addOther's.
+    void addSample(int rate, float sample, int channel) {
+        if (channel == 0 && !held_) {
+            held_ = true;
+            heldRate_ = rate;
+            heldSample_ = sample * factors_[0];
+        } else if (channel == 1 && held_ && rate == heldRate_ && queued_ > 0 && rate == queueRate_) {
+            held_ = false;
+            queue_[static_cast<size_t>(2 * queued_)] = heldSample_;
+            queue_[static_cast<size_t>(2 * queued_ + 1)] = sample * factors_[1];
+            if (++queued_ == runFrames_) run();
+        } else {
+            addOther(rate, sample, channel);
+        }
+    }
 
-    const int64_t* histogram() const { return histogram_.get(); }
+    const int64_t* histogram() const {
+        settle();
+        return histogram_.get();
+    }
     // Blocks measured since the last clear.
-    int64_t blocks() const { return blocks_; }
+    int64_t blocks() const {
+        settle();
+        return blocks_;
+    }
     float channelFactor(int c) const { return factors_[static_cast<size_t>(c)]; }
     std::array<float, kChannels>& channelWeights() { return weights_; }
 
+    class PhaseTable;
+
     // One channel of the sample-rate converter towards 48 kHz: a windowed
-    // sinc with a fractional read position.  The sinc is evaluated exactly
-    // for every tap (through angle addition on tables of the tap angles).
+    // sinc with a fractional read position, normalised so that a constant
+    // passes with gain 1.
+    //
+    // Read position: a rate ratio in small whole numbers (in / out = M / L
+    // in lowest terms, L at most kMaxPhases; 44.1 kHz: 147 / 160) steps on a
+    // grid of L phases, index + phase / L, the phase advancing by M; the
+    // weights then take only L distinct sets, which a PhaseTable holds.  Any
+    // other ratio advances `read` by `step` and evaluates the sinc for every
+    // tap.
     struct Converter {
         static constexpr int kRingSize = 1024;
         static constexpr int kMaxHalfWidth = 511;
-        std::array<float, kRingSize> ring{};
+        static constexpr int kMaxPhases = 4096;
+        // The input ring twice over (entry k also at k + kRingSize), so that
+        // the taps of one output are one straight run.
+        std::array<float, 2 * kRingSize> ring{};
         std::array<float, kRingSize> window{};
-        std::array<float, kRingSize> sinTap{};  // sin(pi fc k), k = -K..K at K + k
-        std::array<float, kRingSize> cosTap{};
-        std::array<float, kRingSize> weights{};  // scratch of one output
-        int halfWidth = 0;                       // K
-        float ratio = 1.0f;                      // cut-off fc, min(1, out / in)
-        float step = 1.0f;                       // in / out
+        std::array<double, kRingSize> sinTap{};  // sin(pi fc k), k = -K..K at K + k
+        std::array<double, kRingSize> cosTap{};
+        int halfWidth = 0;   // K
+        float ratio = 1.0f;  // cut-off fc, min(1, out / in)
+        float step = 1.0f;   // in / out
         int write = 0;
-        double read = 0.0;
+        double read = 0.0;  // position off the grid
+        int phases = 0;     // L; 0: no grid
+        int index = 0;      // position on the grid: index + phase / L
+        int phase = 0;
+        int stepIndex = 0;  // M = stepIndex L + stepPhase
+        int stepPhase = 0;
+        // The weights of this set-up's phases, when a table holds them.
+        const PhaseTable* table = nullptr;
 
         void configure(int inRate, int outRate, int width);
         void push(float x) {
             ring[static_cast<size_t>(write)] = x;
+            ring[static_cast<size_t>(write + kRingSize)] = x;
             write = (write + 1) & (kRingSize - 1);
         }
-        bool isAboveThreshold() const {
-            const int d = static_cast<int>(read);
-            return ((write - d) & (kRingSize - 1)) > halfWidth;
-        }
+        int readIndex() const { return phases > 0 ? index : static_cast<int>(read); }
+        bool isAboveThreshold() const { return ((write - readIndex()) & (kRingSize - 1)) > halfWidth; }
+        // The read position to the next output.
+        void advance();
         void clearState();
     };
-    float resample(Converter& c);
+
+    // The normalised weights of every phase of a converter on a grid,
+    // computed once per set-up in double precision and kept as floats; each
+    // row starts on 32 bytes (padded to a multiple of 8 taps).
+    //
+    // Beside the rows, the same weights laid out for blocks of `lanes`
+    // consecutive outputs, one output to a lane: output n of a set-up (from
+    // its first) is lane n mod lanes of a block, and its phase and read
+    // position follow from n, so blocks come in `patterns` kinds.  For
+    // pattern p, w = block(p) holds w[t lanes + o], the weight of output o
+    // on the block's t-th sample (from the first output's first tap), t
+    // below span().  The room is allocated by the constructor: 4,096 phases
+    // of 129 taps (every rate up to 48 kHz on a grid, and the usual higher
+    // ones) and blocks of about the same size.
+    class PhaseTable {
+    public:
+        static constexpr int kCapacity = Converter::kMaxPhases * 136;
+        static constexpr int kBlockCapacity = 1 << 19;
+
+        PhaseTable();
+        // Fills the table for `c`'s set-up, and the blocks for `lanes`
+        // when they fit (else patterns() is 0); false, and the table empty,
+        // when `c` has no grid or its phases and taps need more room.
+        bool build(const Converter& c, int lanes);
+        bool builtFor(const Converter& c) const {
+            return phases_ > 0 && phases_ == c.phases && halfWidth_ == c.halfWidth && ratio_ == c.ratio;
+        }
+        const float* row(int phase) const {
+            return rows_ + static_cast<size_t>(phase) * static_cast<size_t>(stride_);
+        }
+        int stride() const { return stride_; }
+        int lanes() const { return lanes_; }
+        int patterns() const { return patterns_; }
+        int span() const { return span_; }
+        const float* block(int pattern) const {
+            return blocks_ +
+                   static_cast<size_t>(pattern) * static_cast<size_t>(span_) * static_cast<size_t>(lanes_);
+        }
+
+    private:
+        void buildBlocks(const Converter& c, int lanes);
+
+        std::vector<float> storage_;
+        float* rows_ = nullptr;  // within storage_, 64-byte aligned, then the blocks
+        float* blocks_ = nullptr;
+        int phases_ = 0;
+        int halfWidth_ = 0;
+        float ratio_ = 0.0f;
+        int stride_ = 0;
+        int lanes_ = 0;
+        int patterns_ = 0;
+        int span_ = 0;
+    };
+
+    // Two converters of one set-up, from its start, in blocks of outputs:
+    // the current block's pattern, the read position of its first output,
+    // its outputs so far (lanes) and those of them already given out.
+    struct Blocks {
+        int pattern = 0;
+        int index = 0;
+        int lanes = 0;
+        int given = 0;
+    };
+    // Pushes `frames` frames (x: channel 0, channel 1, ...) into c0 and c1
+    // and writes their outputs to out0 and out1 (at most `room` each): in
+    // blocks of the kernels' lanes, from c0's table (built for those
+    // lanes, with blocks).  The two are in step: of one set-up, and moved
+    // by this alone since it was set (with `state` fresh then).  ends[f]:
+    // the outputs up to the end of frame f.  Returns the count of outputs.
+    static int convertInBlocks(Converter& c0, Converter& c1, Blocks& state, const float* x, int frames,
+                               float* out0, float* out1, int* ends, int room);
+    // One output of `c`: from its table when it has one, else evaluated.
+    static float resample(Converter& c);
+    // One output of `c` with the sinc evaluated for every tap, in double
+    // precision (the table's weights are these, rounded to float).
+    static float resampleDirect(Converter& c);
+    // K-weights one 48 kHz sample of `channel`, stores it, and measures a
+    // block when one is due (`count` channels, the last one closing it).
     void filterAndGate(float sample, int channel, int count);
 
 private:
+    // A history of one K-weighting stage, one entry per channel, so that
+    // channels 0 and 1 of each value lie side by side: x[k-1], x[k-2],
+    // y[k-1], y[k-2].
+    struct History {
+        std::array<double, kChannels> x1{}, x2{}, y1{}, y2{};
+        void clear() { *this = History{}; }
+    };
+    static constexpr int kRunFrames = 256;    // frames measured in one run
+    static constexpr int kRunOutputs = 1024;  // their 48 kHz samples, per channel
+
+    void addOther(int rate, float sample, int channel);
+    void setRate(int rate);
+    // One input sample of one channel, in the order it came.
+    void feed(int rate, float x, int channel);
+    // Measures the queued frames, before anything reads the meter: the
+    // readings come out as if each sample had been fed on its own, channel
+    // 0 of a frame before channel 1.  A reading through a const meter does
+    // it too (the meter is never created const: it is fed before it is
+    // read).
+    void settle() const;
+    void run();
+    // Converts the run's frames: out0/out1 and, per frame, the count of
+    // each channel's samples up to its end (end0/end1).
+    void convertRun(int frames, int& n0, int& n1);
+
+    // K-weights n0 and n1 samples of out0/out1 in place.
+    void weighRun(int n0, int n1);
+    void storeRun(int frames, int n0, int n1);
+    // Stores n K-weighted samples of channel 0 or 1; channel 1 closes the
+    // blocks (a count of 2).
+    void put(int channel, const float* y, int n);
+    void store(int channel, double y, int count);
+    void measureBlock(int count);
+
     std::array<float, kChannels> weights_{};
+    std::array<float, kChannels> factors_{};
     std::array<std::unique_ptr<Converter>, kChannels> converters_;
-    // Biquad histories per channel: x[k-1], x[k-2], y[k-1], y[k-2].
-    std::array<std::array<double, 4>, kChannels> stage1_{};
-    std::array<std::array<double, 4>, kChannels> stage2_{};
+    std::unique_ptr<PhaseTable> table_;
+    History shelf_;             // K-weighting stage 1
+    History highPass_;          // stage 2
     std::vector<float> rings_;  // kChannels x kRing
+    // Sums of squares of each 100 ms quarter of each ring, and per ring the
+    // quarters written since they were summed (bit q).
+    std::array<std::array<double, 4>, kChannels> quarters_{};
+    std::array<unsigned, kChannels> stale_{};
     std::unique_ptr<int64_t[]> histogram_;
+    int64_t filledLow_ = 0;  // the bins that may hold counts
+    int64_t filledHigh_ = kBins - 1;
     std::array<int, kChannels> positions_{};
     bool ringFull_ = false;
     int rate_ = -1;
-    std::array<float, kChannels> factors_{};
     CoreRandom offsets_{kOffsetSeed};
     int64_t blocks_ = 0;
+    // Channel 0's sample waits for channel 1's; whole frames of the two
+    // wait in the queue (interleaved), all at one rate.
+    bool held_ = false;
+    int heldRate_ = 0;
+    float heldSample_ = 0.0f;
+    std::array<float, 2 * kRunFrames> queue_{};
+    int queued_ = 0;
+    int queueRate_ = 0;
+    int runFrames_ = kRunFrames;  // frames per run at queueRate_
+    // A run's 48 kHz samples and, per frame, where each channel's end.
+    std::array<float, kRunOutputs> out0_{}, out1_{};
+    std::array<int, kRunFrames> end0_{}, end1_{};
+    // Converters 0 and 1 in blocks (on a table with blocks, and nothing
+    // else moved them since the rate was set).
+    bool inBlocks_ = false;
+    Blocks inStep_;
 };
+
+// The meter's arithmetic kernels, in one variant.  The variants agree to
+// float rounding (the wider ones fuse multiplications and additions).
+struct R128Kernels {
+    const char* name;
+    int lanes;  // outputs in a block, at most 32
+    // Sum of w[k] x[k], k < n: chunks of 8 in 4 x 8 float partial sums,
+    // the last n mod 8 terms one by one.
+    float (*dot)(const float* w, const float* x, int n);
+    // One block of outputs of two channels: for o < lanes, y0[o] is the sum
+    // over t < span of w[t lanes + o] x0[t], and y1[o] the same of x1.
+    void (*block)(const float* w, int span, const float* x0, const float* x1, float* y0, float* y1);
+    // Sum of x[k]^2, k < n, in 8 double partial sums.
+    double (*squares)(const float* x, int n);
+};
+// Every variant this build and processor can run, the plain loops first.
+std::vector<R128Kernels> r128KernelVariants();
+// The fastest of them.
+const R128Kernels& r128Kernels();
 
 // Loudness <-> level on the meter's scale.
 float dbToLinear(float db);

@@ -6,6 +6,8 @@
 #include <ebur128.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -175,6 +177,227 @@ TEST(R128Meter, EveryPassStartsFromACleanState) {
         ASSERT_EQ(used->blocks(), fresh->blocks());
         for (int k = 0; k < R128Meter::kBins; ++k)
             ASSERT_EQ(used->histogram()[k], fresh->histogram()[k]) << k;
+    }
+}
+
+// A logarithmic sweep from 20 Hz to `top` Hz over `seconds`, amplitude a.
+std::vector<float> sweep(int rate, double seconds, double top, double a) {
+    const auto n = static_cast<size_t>(seconds * rate);
+    const double k = std::log(top / 20.0);
+    std::vector<float> s(n);
+    for (size_t i = 0; i < n; ++i) {
+        const double t = static_cast<double>(i) / rate;
+        s[i] = static_cast<float>(
+            a * std::sin(2.0 * M_PI * 20.0 * seconds / k * (std::exp(t * k / seconds) - 1.0)));
+    }
+    return s;
+}
+
+TEST(R128Converter, TablesGiveTheEvaluatedSincOnEveryGridRate) {
+    // The converter's outputs from the phase tables, one at a time from the
+    // rows and both channels in blocks (fed in runs of uneven length, so
+    // that blocks straddle them), against the sinc evaluated for every tap:
+    // full-scale sweeps up to 20 kHz (or near the input's Nyquist
+    // frequency), rising on one channel and falling on the other.
+    struct Row {
+        int rate;
+        int phases;
+    } rows[] = {{44100, 160}, {32000, 3}, {22050, 320}, {88200, 80}, {96000, 1}, {176400, 40}, {192000, 1}};
+    constexpr double kWithin = 1e-6 * 32768.0;
+    auto table = std::make_unique<R128Meter::PhaseTable>();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.rate);
+        R128Meter::Converter setUp;
+        setUp.configure(row.rate, 48000, 64);
+        ASSERT_EQ(setUp.phases, row.phases);
+        ASSERT_TRUE(table->build(setUp, r128Kernels().lanes));
+        ASSERT_GT(table->patterns(), 0);
+        auto copy = [&](const R128Meter::PhaseTable* t) {
+            auto c = std::make_unique<R128Meter::Converter>(setUp);
+            c->table = t;
+            return c;
+        };
+        auto evaluated0 = copy(nullptr), evaluated1 = copy(nullptr), fromRows = copy(table.get());
+        const std::vector<float> up = sweep(row.rate, 1.0, std::min(20000.0, 0.45 * row.rate), 32767.0);
+        const std::vector<float> down(up.rbegin(), up.rend());
+
+        // Evaluated, and from the rows; the outputs so far after each frame.
+        std::vector<float> want0, want1;
+        std::vector<int> ends;
+        double worst = 0.0;
+        for (size_t i = 0; i < up.size(); ++i) {
+            evaluated0->push(up[i]);
+            evaluated1->push(down[i]);
+            fromRows->push(up[i]);
+            while (evaluated0->isAboveThreshold()) {
+                want0.push_back(R128Meter::resampleDirect(*evaluated0));
+                ASSERT_TRUE(fromRows->isAboveThreshold());
+                worst = std::max(
+                    worst, std::fabs(static_cast<double>(R128Meter::resample(*fromRows)) - want0.back()));
+            }
+            ASSERT_FALSE(fromRows->isAboveThreshold());
+            while (evaluated1->isAboveThreshold()) want1.push_back(R128Meter::resampleDirect(*evaluated1));
+            ASSERT_EQ(want1.size(), want0.size());
+            ends.push_back(static_cast<int>(want0.size()));
+        }
+        // One second in, 48,000 out, less the taps still waiting.
+        EXPECT_NEAR(static_cast<double>(want0.size()), 48000.0,
+                    48000.0 * (2 * setUp.halfWidth + 1) / row.rate);
+        EXPECT_LT(worst, kWithin) << "from the rows";
+
+        auto blocks0 = copy(table.get()), blocks1 = copy(table.get());
+        std::vector<float> frames(2 * up.size());
+        for (size_t i = 0; i < up.size(); ++i) {
+            frames[2 * i] = up[i];
+            frames[2 * i + 1] = down[i];
+        }
+        std::vector<float> got0(want0.size()), got1(want0.size());
+        std::vector<int> runEnds(up.size());
+        R128Meter::Blocks state;
+        size_t done = 0, given = 0;
+        for (int run = 0; done < up.size(); ++run) {
+            const int n = static_cast<int>(std::min<size_t>(1 + run * 7 % 41, up.size() - done));
+            const int out = R128Meter::convertInBlocks(
+                *blocks0, *blocks1, state, frames.data() + 2 * done, n, got0.data() + given,
+                got1.data() + given, runEnds.data() + done, static_cast<int>(got0.size() - given));
+            for (int f = 0; f < n; ++f)
+                ASSERT_EQ(static_cast<int>(given) + runEnds[done + static_cast<size_t>(f)],
+                          ends[done + static_cast<size_t>(f)]);
+            given += static_cast<size_t>(out);
+            done += static_cast<size_t>(n);
+        }
+        ASSERT_EQ(given, want0.size());
+        worst = 0.0;
+        for (size_t k = 0; k < given; ++k)
+            worst = std::max({worst, std::fabs(static_cast<double>(got0[k]) - want0[k]),
+                              std::fabs(static_cast<double>(got1[k]) - want1[k])});
+        EXPECT_LT(worst, kWithin) << "in blocks";
+    }
+}
+
+TEST(R128Kernels, EveryVariantAgreesWithADoubleSumAtOddLengthsAndOffsets) {
+    std::mt19937 gen(3);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    std::vector<float> w(32 * 600 + 8), x0(4810), x1(4810);
+    for (float& v : w) v = u(gen);
+    for (size_t i = 0; i < x0.size(); ++i) {
+        x0[i] = 30000.0f * u(gen);
+        x1[i] = 300.0f * u(gen);
+    }
+    const std::vector<R128Kernels> variants = r128KernelVariants();
+    ASSERT_STREQ(variants.front().name, "plain");
+    // Within float rounding of the sum of the terms' sizes.
+    auto near = [](double got, double want, double size) {
+        return std::fabs(got - want) <= 1e-6 * size + 1e-30;
+    };
+    for (const R128Kernels& k : variants) {
+        SCOPED_TRACE(k.name);
+        ASSERT_GE(k.lanes, 1);
+        ASSERT_LE(k.lanes, 32);
+        for (size_t at : {0, 1, 3}) {
+            for (int n : {0, 1, 3, 7, 8, 9, 15, 31, 33, 63, 129, 237, 257, 1023}) {
+                double want = 0.0, size = 0.0;
+                for (size_t i = at; i < at + static_cast<size_t>(n); ++i) {
+                    want += static_cast<double>(w[i]) * x0[i];
+                    size += std::fabs(static_cast<double>(w[i]) * x0[i]);
+                }
+                EXPECT_PRED3(near, k.dot(w.data() + at, x0.data() + at, n), want, size)
+                    << n << " from " << at;
+            }
+            for (int n : {0, 1, 5, 7, 8, 9, 63, 4799, 4800, 4801}) {
+                long double want = 0.0L;
+                for (size_t i = at; i < at + static_cast<size_t>(n); ++i)
+                    want += static_cast<long double>(x0[i]) * static_cast<long double>(x0[i]);
+                const double got = k.squares(x0.data() + at, n);
+                EXPECT_NEAR(got, static_cast<double>(want), 1e-12 * static_cast<double>(want))
+                    << n << " from " << at;
+                EXPECT_EQ(got, variants.front().squares(x0.data() + at, n)) << n << " from " << at;
+            }
+            for (int span : {1, 2, 3, 5, 17, 129, 145, 573}) {
+                float y0[32], y1[32];
+                k.block(w.data() + at, span, x0.data() + at, x1.data() + at, y0, y1);
+                for (int o = 0; o < k.lanes; ++o) {
+                    double want0 = 0.0, want1 = 0.0, size0 = 0.0, size1 = 0.0;
+                    for (int t = 0; t < span; ++t) {
+                        const double v = w[at + static_cast<size_t>(t * k.lanes + o)];
+                        want0 += v * x0[at + static_cast<size_t>(t)];
+                        want1 += v * x1[at + static_cast<size_t>(t)];
+                        size0 += std::fabs(v * x0[at + static_cast<size_t>(t)]);
+                        size1 += std::fabs(v * x1[at + static_cast<size_t>(t)]);
+                    }
+                    EXPECT_PRED3(near, y0[o], want0, size0) << span << " from " << at << " lane " << o;
+                    EXPECT_PRED3(near, y1[o], want1, size1) << span << " from " << at << " lane " << o;
+                }
+            }
+        }
+    }
+}
+
+TEST(R128Meter, QueuedFramesMeasureAsSamplesFedOneByOne) {
+    // The meter takes channels 0 and 1 in runs of frames, K-weighted side by
+    // side and converted in blocks.  The same samples K-weighted one at a
+    // time in the order they came (filterAndGate, from converters of its
+    // own, one frame at a time) give the same blocks, bin for bin.  Odd
+    // lengths: no whole number of runs, and a last frame of channel 0 only.
+    for (int rate : {48000, 44100, 32000, 88200}) {
+        SCOPED_TRACE(rate);
+        Signal s = noise(rate, 2.5, -20.0, 5);
+        s.push_back(1000.0f);
+        auto queued = std::make_unique<R128Meter>();
+        auto single = std::make_unique<R128Meter>();
+        for (size_t i = 0; i < s.size(); ++i) queued->addSample(rate, s[i], static_cast<int>(i & 1));
+        if (rate == 48000) {
+            for (size_t i = 0; i < s.size(); ++i) single->filterAndGate(s[i], static_cast<int>(i & 1), 2);
+        } else {
+            auto c0 = std::make_unique<R128Meter::Converter>();
+            c0->configure(rate, 48000, 64);
+            auto table = std::make_unique<R128Meter::PhaseTable>();
+            ASSERT_TRUE(table->build(*c0, r128Kernels().lanes));
+            c0->table = table.get();
+            auto c1 = std::make_unique<R128Meter::Converter>(*c0);
+            R128Meter::Blocks state;
+            for (size_t f = 0; f + 1 < s.size(); f += 2) {
+                float y0[8], y1[8];
+                int end = 0;
+                const int n = R128Meter::convertInBlocks(*c0, *c1, state, &s[f], 1, y0, y1, &end, 8);
+                for (int j = 0; j < n; ++j) single->filterAndGate(y0[j], 0, 2);
+                for (int j = 0; j < n; ++j) single->filterAndGate(y1[j], 1, 2);
+            }
+        }
+        EXPECT_GT(queued->blocks(), 15);
+        ASSERT_EQ(queued->blocks(), single->blocks());
+        for (int k = 0; k < R128Meter::kBins; ++k)
+            ASSERT_EQ(queued->histogram()[k], single->histogram()[k]) << k;
+    }
+    // Out of turn (channel 2 between the frames, channel 0 twice, channel 1
+    // first): each sample in its place.
+    const Signal s = noise(48000, 2.0, -20.0, 6);
+    auto queued = std::make_unique<R128Meter>();
+    auto single = std::make_unique<R128Meter>();
+    for (size_t i = 0; i < s.size(); ++i) {
+        int c = static_cast<int>(i & 1);
+        if (i % 3001 == 0) c = 2;
+        if (i % 4001 == 1) c = 0;
+        if (i % 5003 == 0) c = 1;
+        queued->addSample(48000, s[i], c);
+        single->filterAndGate(s[i], c, 2);
+    }
+    EXPECT_GT(queued->blocks(), 10);
+    ASSERT_EQ(queued->blocks(), single->blocks());
+    for (int k = 0; k < R128Meter::kBins; ++k) ASSERT_EQ(queued->histogram()[k], single->histogram()[k]) << k;
+}
+
+TEST(R128Meter, RatesOffTheGridOrBeyondTheTableAreMeasuredToo) {
+    // 44,101 Hz has 48,000 phases; 96,012 Hz has 4,000, of 257 taps each,
+    // more than the table holds: both evaluate the sinc for every tap.
+    auto meter = std::make_unique<R128Meter>();
+    for (int rate : {44101, 96012}) {
+        auto c = std::make_unique<R128Meter::Converter>();
+        c->configure(rate, 48000, 64);
+        EXPECT_FALSE(std::make_unique<R128Meter::PhaseTable>()->build(*c, 8)) << rate;
+        meter->clear();
+        const Signal s = noise(rate, 3.0, -20.0, 4);
+        EXPECT_NEAR(meterLoudness(*meter, s, rate), referenceLoudness(s, rate), 0.1) << rate;
     }
 }
 

@@ -10,6 +10,7 @@
 #include "platform/log/error_state.h"
 #include "platform/threads/crash_guard.h"
 #include "platform/threads/denormals.h"
+#include "platform/threads/relaxed_field.h"
 
 namespace brevant {
 
@@ -48,6 +49,8 @@ HostInterface::HostInterface(ProcessorCore& core, HostBlockHooks* hooks, HostClo
 // ---- settings thread ----------------------------------------------------------
 
 void HostInterface::publishSettings(const HostSettings& settings) {
+    // Hear listening is in force while the Hear and Difference buttons are.
+    relaxedStore(core_.settings.hear.active, static_cast<uint8_t>(core_.config.hearButtons.load() != 0));
     staged_.store(settings);
     afterPublish(settings);
 }

@@ -31,6 +31,13 @@ struct WorkerBlock {
     int worker = 0;
     int marker = 0;      // block slot of the chain's progress ring
     int64_t number = 0;  // running block number
+    // Blocks handed to workers before this one; marker = sequence modulo
+    // the marker count.  Blocks the front passed through do not count.
+    int64_t sequence = 0;
+    // The settings record the host interface chose at its last apply point
+    // before the hand-over (-1: none).  The block holds it until
+    // blockFinished or blockAbandoned returns (Framework::blocksHolding).
+    int32_t settingsTag = -1;
     int channels = 2;
     // The five geometries of the block: processing rate (P), chain rate (L),
     // host rate (L x F), processing rate x M (P x M), chain rate x M (L x M).

@@ -187,6 +187,13 @@ void Framework::setMultiplexSwitches(const uint8_t (&switches)[kMultiplexSwitche
 void Framework::setMultiplexLevels(const MultiplexLevels& levels) {
     state_->multiplexLevels = levels;
 }
+void Framework::setSettingsTag(int32_t tag) {
+    state_->settingsTag = tag >= 0 && tag < kSettingsTags ? tag : -1;
+}
+int Framework::blocksHolding(int32_t tag) const {
+    if (tag < 0 || tag >= kSettingsTags) return 0;
+    return state_->tagHolds[tag].load(std::memory_order_acquire);
+}
 int Framework::activeWorkers() const {
     return state_->activeWorkerCount;
 }

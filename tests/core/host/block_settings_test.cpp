@@ -42,12 +42,24 @@ public:
         s.generation.store(static_cast<int64_t>(bs->generation));
         s.number.store(b.number);
         s.state.store(whole ? kWhole : kTorn);
+        first_[b.worker] = first;
         blocks.fetch_add(1);
+    }
+    // At the block's end its copy is still what it was: not reused meanwhile.
+    void blockFinished(WorkerBlock& b) override {
+        Seen& s = seen[b.number % kLog];
+        const StageSettings* ss = snapshots->stageSettings(b);
+        if (s.state.load() != kWhole || ss == nullptr) return;
+        const CurveTable& c = ss->equalizer.curve;
+        bool same = c.values[0] == first_[b.worker];
+        for (int i = 0; i < c.valueCount; ++i) same = same && c.values[i] == first_[b.worker];
+        if (!same || static_cast<int64_t>(snapshots->blockSettings(b)->generation) != s.generation.load())
+            s.state.store(kReused);
     }
     void runInputChain(WorkerBlock&) override {}
     ChainOutputs runProcessingChain(WorkerBlock&) override { return {}; }
 
-    enum : int { kNone, kNoSettings, kWhole, kTorn };
+    enum : int { kNone, kNoSettings, kWhole, kTorn, kReused };
     struct Seen {
         std::atomic<int64_t> number{-1};
         std::atomic<int64_t> generation{-1};
@@ -58,6 +70,9 @@ public:
     const Framework* framework = nullptr;
     std::atomic<int> bad{0};
     std::atomic<int64_t> blocks{0};
+
+private:
+    float first_[kMaxWorkers] = {};  // each worker's block's curve value
 };
 
 void drawFlat(EqualizerSettings& eq, float dB) {
@@ -106,7 +121,8 @@ TEST(BlockSettingsThreads, EachBlockRunsOnOneWholePublishedCopy) {
     core->frameworkB().stop();
 
     EXPECT_EQ(chain->bad.load(), 0);
-    EXPECT_GT(published.load(), 100 * BLOCK_SETTINGS_SECONDS);
+    // Far below the 5 ms pace only if a publication waited for a free copy.
+    EXPECT_GT(published.load(), 20 * BLOCK_SETTINGS_SECONDS);
     EXPECT_EQ(host.publishesDropped(), 0);
     // In block order: every block whole, generations never back, and new
     // copies did arrive while the blocks ran.

@@ -4,8 +4,10 @@
 // generations of its copy never go back from block to block.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <thread>
 #include <vector>
 
@@ -25,6 +27,7 @@ public:
 
     void prepareWorker(WorkerBlock& b) override {
         Seen& s = seen[b.number % kLog];
+        s.number.store(b.number);
         const BlockSettings* bs = snapshots->blockSettings(b);
         const StageSettings* ss = snapshots->stageSettings(b);
         if (bs == nullptr || ss == nullptr) {
@@ -40,7 +43,6 @@ public:
         whole = whole && ss->equalizer.publishedCurve.tryLoad(published) && published.values == c.values &&
                 published.changeCounter == c.changeCounter;
         s.generation.store(static_cast<int64_t>(bs->generation));
-        s.number.store(b.number);
         s.state.store(whole ? kWhole : kTorn);
         first_[b.worker] = first;
         blocks.fetch_add(1);
@@ -125,20 +127,27 @@ TEST(BlockSettingsThreads, EachBlockRunsOnOneWholePublishedCopy) {
     EXPECT_GT(published.load(), 20 * BLOCK_SETTINGS_SECONDS);
     EXPECT_EQ(host.publishesDropped(), 0);
     // In block order: every block whole, generations never back, and new
-    // copies did arrive while the blocks ran.
-    int64_t last = -1, blocks = 0, changes = 0;
-    const int64_t n = std::min<int64_t>(chain->blocks.load(), ProbeChain::kLog);
-    for (int64_t k = 0; k < ProbeChain::kLog && blocks < n; ++k) {
-        const auto& s = chain->seen[k];
-        const int state = s.state.load();
-        if (state == ProbeChain::kNone) continue;
-        ASSERT_EQ(state, ProbeChain::kWhole) << "block " << k;
-        ++blocks;
-        const int64_t g = s.generation.load();
-        EXPECT_GE(g, last) << "block " << k;
-        if (g > last) ++changes;
-        last = std::max(last, g);
+    // copies did arrive while the blocks ran.  The log keeps the latest
+    // blocks when a long run wraps it.
+    struct Row {
+        int64_t number, generation;
+        int state;
+    };
+    std::vector<Row> rows;
+    for (const auto& s : chain->seen)
+        if (s.state.load() != ProbeChain::kNone)
+            rows.push_back({s.number.load(), s.generation.load(), s.state.load()});
+    std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.number < b.number; });
+    int64_t last = -1, changes = 0;
+    const int64_t blocks = static_cast<int64_t>(rows.size());
+    for (const Row& r : rows) {
+        ASSERT_EQ(r.state, ProbeChain::kWhole) << "block " << r.number;
+        EXPECT_GE(r.generation, last) << "block " << r.number;
+        if (r.generation > last) ++changes;
+        last = std::max(last, r.generation);
     }
+    std::printf("%lld blocks, %lld copies seen, %lld published\n", static_cast<long long>(blocks),
+                static_cast<long long>(changes), static_cast<long long>(published.load()));
     EXPECT_GT(blocks, 50);
     EXPECT_GT(changes, 10);
 }

@@ -80,6 +80,11 @@ public:
 
     // Long-edge-fade option of the block's window tables.
     virtual bool windowOption() { return false; }
+    // Worker `worker` was just allocated (framework construction or
+    // Framework::setWorkerCount, on that caller's thread, never the front's),
+    // before its first block: the place to make its per-worker stages.
+    // Once per worker.
+    virtual void workerAllocated(int /*worker*/) {}
     // Before each block, after the framework reset the pool: worker stages,
     // CPU placement, progress slot, grid columns to re-create.
     virtual void prepareWorker(WorkerBlock& block) = 0;

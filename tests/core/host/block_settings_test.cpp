@@ -16,6 +16,12 @@
 #ifndef BLOCK_SETTINGS_SECONDS
 #define BLOCK_SETTINGS_SECONDS 3
 #endif
+// The long run under its own name, so the two runs keep their own labels.
+#if BLOCK_SETTINGS_SECONDS > 10
+#define BLOCK_SETTINGS_SUITE BlockSettingsLongThreads
+#else
+#define BLOCK_SETTINGS_SUITE BlockSettingsThreads
+#endif
 
 namespace brevant {
 namespace {
@@ -83,7 +89,7 @@ void drawFlat(EqualizerSettings& eq, float dB) {
     eq.publishCurve();
 }
 
-TEST(BlockSettingsThreads, EachBlockRunsOnOneWholePublishedCopy) {
+TEST(BLOCK_SETTINGS_SUITE, EachBlockRunsOnOneWholePublishedCopy) {
     ProbeChain* chain = nullptr;
     CoreOptions o;
     o.chain = [&](const ChainEnvironment&) {

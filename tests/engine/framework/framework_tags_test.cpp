@@ -177,5 +177,48 @@ TEST(FrameworkTags, StopReleasesBlocksInFlight) {
     EXPECT_EQ(rig.holding(), 0);
 }
 
+// Records the allocation calls and whether each worker's first block came
+// after its own.
+class AllocationChain : public PassChain {
+public:
+    void workerAllocated(int w) override {
+        calls[w].fetch_add(1);
+        callThread[w].store(currentThreadTag());
+    }
+    void prepareWorker(WorkerBlock& b) override {
+        if (calls[b.worker].load() != 1) early.fetch_add(1);
+    }
+    std::atomic<int> calls[kMaxWorkers] = {};
+    std::atomic<uint64_t> callThread[kMaxWorkers] = {};
+    std::atomic<int> early{0};
+};
+
+TEST(FrameworkWorkers, EachWorkerIsAnnouncedOnceOnTheAllocatingThreadBeforeItsFirstBlock) {
+    ASSERT_TRUE(init_fft());
+    PlainFilters filters;
+    AllocationChain chain;
+    Framework fw(FrameworkConfig::instanceB(), &filters, &chain);
+    EXPECT_EQ(chain.calls[0].load(), 1);  // at construction
+    EXPECT_EQ(chain.calls[1].load(), 0);
+    std::atomic<uint64_t> settingsThread{0};
+    std::thread settings([&] {
+        settingsThread.store(currentThreadTag());
+        fw.setWorkerCount(4);
+        fw.setWorkerCount(2);
+        fw.setWorkerCount(4);
+    });
+    settings.join();
+    for (int w = 0; w < kMaxWorkers; ++w) EXPECT_EQ(chain.calls[w].load(), w < 4 ? 1 : 0) << w;
+    for (int w = 1; w < 4; ++w) EXPECT_EQ(chain.callThread[w].load(), settingsThread.load()) << w;
+    const BlockParams p = computeBlockParams(9, 1.0, 48000.0f);
+    ASSERT_TRUE(fw.prepareGeometry(p));
+    fw.setBlockParams(p);
+    testing::run(fw, testing::noise(20 * p.hostHop(), 2, 5), 2);
+    fw.stop();
+    EXPECT_GT(chain.blocksRun.load(), 0);
+    EXPECT_EQ(chain.early.load(), 0);
+    for (int w = 0; w < kMaxWorkers; ++w) EXPECT_EQ(chain.calls[w].load(), w < 4 ? 1 : 0) << w;
+}
+
 }  // namespace
 }  // namespace brevant::testing

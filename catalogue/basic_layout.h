@@ -3,9 +3,6 @@
 // and dependent ranges do nothing here.
 #pragma once
 
-#include <array>
-#include <cstdint>
-
 #include "catalogue/processing_engine.h"
 #include "catalogue/transfer_passes.h"
 #include "engine/settings/hear_selection.h"
@@ -17,8 +14,8 @@ public:
     // `engine` null: the RegistryCore when it is a ProcessingEngine.
     explicit BasicLayout(ProcessingEngine* engine = nullptr) : engine_(engine) {}
     void relayout(ParamList&, RegistryCore&) override {}
-    // Keeps one "Hear" switch of the engine on: one that was off at the
-    // previous call wins, else the first one on.  Callers serialise it (the
+    // Keeps one "Hear" switch of the engine on and stores it as the
+    // selection (HearSelection::makeExclusive).  Callers serialise it (the
     // transfer passes call it under their mutex).
     bool makeHearExclusive(RegistryCore& core) override;
     void setDefaultCrossovers(ParamList&, bool, const char*) override {}
@@ -26,7 +23,6 @@ public:
 
 private:
     ProcessingEngine* engine_;
-    std::array<uint8_t, HearSelection::kSwitchCount> last_{};
 };
 
 }  // namespace brevant

@@ -81,6 +81,7 @@ void ProcessorCore::construct(CoreOptions& options) {
     for (auto& t : tilts) t = std::make_unique<Tilt>();
 
     analysis = std::make_unique<AnalysisSet>(blockContexts, &settings.phaseRotation);
+    snapshots = std::make_unique<StageSettingsSnapshots>();
     if (options.chain) {
         chain_ = options.chain(ChainEnvironment{&affinity, &settings, blockContexts});
         if (chain_) chainCalls_ = std::make_unique<ChainCalls>(*chain_);

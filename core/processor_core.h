@@ -23,6 +23,7 @@
 
 #include "core/analysis_set.h"
 #include "core/block_gate.h"
+#include "core/chain/stage_settings_snapshots.h"
 #include "core/core_chain.h"
 #include "core/core_random.h"
 #include "core/core_values.h"
@@ -131,6 +132,8 @@ public:
     CpuAffinityTable affinity;
     std::unique_ptr<AnalysisSet> analysis;
     StageSettings settings;
+    // The copies of `settings` the blocks run on (made before the chain).
+    std::unique_ptr<StageSettingsSnapshots> snapshots;
     std::unique_ptr<RdsData> rds;
     BlockTimer timerB;
     std::unique_ptr<UecpLink> uecpLink;

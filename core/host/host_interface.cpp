@@ -4,12 +4,14 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 #include "core/host/stereo_split.h"
 #include "engine/framework/crash_history.h"
 #include "platform/log/error_state.h"
 #include "platform/threads/crash_guard.h"
 #include "platform/threads/denormals.h"
+#include "platform/threads/relaxed_field.h"
 
 namespace brevant {
 
@@ -34,8 +36,12 @@ int64_t HostClock::nowMs() {
 }
 
 HostInterface::HostInterface(ProcessorCore& core, HostBlockHooks* hooks, HostClock* clock)
-    : core_(core), hooks_(hooks ? hooks : &defaultHooks_), clock_(clock ? clock : &defaultClock_) {
-    takenVersion_ = staged_.version();
+    : core_(core),
+      hooks_(hooks ? hooks : &defaultHooks_),
+      clock_(clock ? clock : &defaultClock_),
+      snapshots_(*core.snapshots) {
+    // The first apply adopts the record as it stands.
+    publishWith(settings_, [] {});
     statistics_.probes = &probes_;
     statistics_.analysis = core_.analysis.get();
     statistics_.timerA = &core_.timerA;
@@ -48,8 +54,12 @@ HostInterface::HostInterface(ProcessorCore& core, HostBlockHooks* hooks, HostClo
 // ---- settings thread ----------------------------------------------------------
 
 void HostInterface::publishSettings(const HostSettings& settings) {
-    staged_.store(settings);
+    publishWith(settings, [] {});
     afterPublish(settings);
+}
+
+void HostInterface::sleepForPublish() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void HostInterface::afterPublish(const HostSettings& settings) {
@@ -63,11 +73,9 @@ void HostInterface::afterPublish(const HostSettings& settings) {
 }
 
 void HostInterface::takeSettings() {
-    const uint32_t v = staged_.version();
-    if (v == takenVersion_) return;
-    // A store under way: keep the copy we have; the next apply point retries.
-    if (!staged_.tryLoad(settings_)) return;
-    takenVersion_ = v;
+    // A store under way is not published yet: keep the copy we have.
+    if (!snapshots_.adoptNewest()) return;
+    settings_ = hostCopies_[static_cast<size_t>(snapshots_.base())];
     settingsTaken_.fetch_add(1, std::memory_order_relaxed);
 }
 
@@ -130,7 +138,10 @@ void HostInterface::applyWith(float sampleRate, bool environment) {
 
     if (AnalysisSet* analysis = core_.analysis.get())
         setRingRates(*analysis, probes_, applied_.reducedRate, x, applied_.processingRate, applied_.mpxRate);
-    splitStereoStages(core_.settings.hear, flags_.boostPath, core_.settings.stereo, core_.settings.stereo2);
+    // Derived into the copy the blocks will run on, before any block has it;
+    // its inputs change only with a new copy.
+    if (StageSettings* s = snapshots_.freshBase())
+        splitStereoStages(s->hear, flags_.boostPath, s->stereo, s->stereo2);
     if (RdsData* rds = core_.rds.get()) {
         rds->setDiStereo(flags_.stereoOn, false);
         rds->setEnabled(flags_.rdsOn);
@@ -168,6 +179,11 @@ void HostInterface::refreshChainSwitches() {
     applied_.compositeClipActive = flags_.compositeClipRequested;
     for (int i = 0; i < 3; ++i) amGains_[static_cast<size_t>(i)] = chain_.amPathGains[i];
     chainPublished_.store(chain_);
+    const bool running = core_.frameworksRunning();
+    const Framework* fw = running ? &core_.frameworkB() : nullptr;
+    const int32_t tag = snapshots_.refresh(chain_, static_cast<uint8_t>(core_.config.hearButtons.load() != 0),
+                                           [fw](int32_t t) { return fw ? fw->blocksHolding(t) : 0; });
+    if (running) core_.frameworkB().setSettingsTag(tag);
 }
 
 void HostInterface::handOverSetup() {

@@ -18,6 +18,7 @@
 #include <cstdint>
 
 #include "core/chain/chain_settings.h"
+#include "core/chain/stage_settings_snapshots.h"
 #include "core/host/block_statistics.h"
 #include "core/host/chain_switches.h"
 #include "core/host/host_hooks.h"
@@ -28,6 +29,7 @@
 #include "core/processor_core.h"
 #include "platform/threads/affinity.h"
 #include "platform/threads/location.h"
+#include "platform/threads/relaxed_field.h"
 #include "platform/threads/seqlock.h"
 
 namespace brevant {
@@ -53,6 +55,7 @@ class HostInterface {
 public:
     static constexpr double kApplyInterval = 0.022857142857142857;  // 1/43.75 s
     static constexpr int kMaxChannels = 8;
+    static constexpr int kPublishRetries = 200;  // 1 ms apart
 
     // `hooks` and `clock` may be null (defaults); they must outlive this.
     // With hooks the control thread starts here; the destructor stops it.
@@ -61,7 +64,10 @@ public:
     HostInterface& operator=(const HostInterface&) = delete;
 
     // ---- settings thread ----------------------------------------------------
-    // Publishes a new settings record and asks for an apply.  Also sets
+    // Publishes a new settings record and asks for an apply: the host
+    // settings with a copy of the core's stage settings (this thread is the
+    // only writer of those), which the blocks after the next apply point
+    // run on.  Also sets
     // framework B's worker count (that may allocate workers, which is why it
     // runs here and not at the apply).
     void publishSettings(const HostSettings& settings);
@@ -69,7 +75,7 @@ public:
     // record's store (a settings thread preempted mid-store).
     template <class F>
     void publishSettingsHolding(const HostSettings& settings, F&& held) {
-        staged_.storeHolding(settings, held);
+        publishWith(settings, held);
         afterPublish(settings);
     }
 
@@ -130,8 +136,19 @@ public:
     // The resampler status display's values, published after every block.
     ResamplerStatus resamplerStatus() const { return resamplerStatus_.load(); }
 
+    // The settings record of the blocks stamped from the last apply point
+    // on (audio thread's view; -1 before the first apply).
+    int32_t settingsTag() const { return snapshots_.currentTag(); }
+    const StageSettingsSnapshots& snapshots() const { return snapshots_; }
+    // Publications that found no free copy within the bound (the next one
+    // carries their values).
+    int64_t publishesDropped() const { return publishesDropped_.load(std::memory_order_relaxed); }
+
 private:
+    template <class F>
+    void publishWith(const HostSettings& settings, F&& held);
     void afterPublish(const HostSettings& settings);
+    static void sleepForPublish();
     void applyWith(float sampleRate, bool environment);
     void takeSettings();
     void handOverSetup();
@@ -151,8 +168,11 @@ private:
     HostControl control_;
     LocationSlot location_{kModifySamplesLocation};
 
-    SeqLock<HostSettings> staged_;
-    uint32_t takenVersion_ = 0;
+    // Each stage settings copy is published with the host settings of the
+    // same store, so an apply adopts both together.
+    StageSettingsSnapshots& snapshots_;
+    std::array<HostSettings, StageSettingsSnapshots::kSlots> hostCopies_{};
+    std::atomic<int64_t> publishesDropped_{0};
     HostSettings settings_;
     RunFlags flags_;
     ApplyState applyState_;
@@ -194,5 +214,26 @@ private:
     std::atomic<float> measuredLoad_{0.0f};
     std::atomic<int64_t> settingsTaken_{0};
 };
+
+template <class F>
+void HostInterface::publishWith(const HostSettings& settings, F&& held) {
+    // Hear listening is in force while the Hear and Difference buttons are.
+    relaxedStore(core_.settings.hear.active, static_cast<uint8_t>(core_.config.hearButtons.load() != 0));
+    // Every copy is held only while blocks run on it: one frees within a
+    // few blocks.  Bounded: past it this store is dropped, the next carries it.
+    int slot = snapshots_.beginWrite();
+    for (int i = 0; slot < 0 && i < kPublishRetries; ++i) {
+        sleepForPublish();
+        slot = snapshots_.beginWrite();
+    }
+    if (slot < 0) {
+        publishesDropped_.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
+    snapshots_.slot(slot).copyValues(core_.settings);
+    hostCopies_[static_cast<size_t>(slot)] = settings;
+    held();
+    snapshots_.publish(slot);
+}
 
 }  // namespace brevant

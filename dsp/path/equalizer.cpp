@@ -43,9 +43,11 @@ void Equalizer::process(const StageContext& context, const BlockDesc& desc, floa
     sampleRate = desc.rate;
     if (desc.exponent != order) setFftOrder(desc.exponent);
     if (settings) {
-        // A store under way: the block runs on the curve it has, the next one retries.
-        const uint32_t version = settings->publishedCurve.version();
-        if (version != curveVersion_ && settings->publishedCurve.tryLoad(curve_)) curveVersion_ = version;
+        // Loaded every block: `settings` may point at another copy of the
+        // record from block to block, whose lock counts differ; the curve's
+        // change counter says whether the tables need building.  A store
+        // under way: the block runs on the curve it has.
+        settings->publishedCurve.tryLoad(curve_);
     }
     updateResponse(curve_);
     const int n = order, N = length;

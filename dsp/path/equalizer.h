@@ -41,7 +41,6 @@ public:
 
 private:
     CurveTable curve_;  // snapshot of the published curve
-    uint32_t curveVersion_ = 0xffffffffu;
 };
 
 }  // namespace brevant

@@ -190,10 +190,10 @@ void PhaseEqualizer::process(const StageContext& context, const BlockDesc& desc,
 
 void PhaseEqualizer::design() {
     if (!settings) return;
-    // A store under way: this design keeps the curve it has, the next one retries.
-    const uint32_t version = settings->publishedDelayCurve.version();
-    if (version != curveVersion_ && settings->publishedDelayCurve.tryLoad(delayCurve_))
-        curveVersion_ = version;
+    // Loaded every time (`settings` may point at another copy of the record,
+    // whose lock counts differ); the change counter decides the design.  A
+    // store under way: this design keeps the curve it has.
+    settings->publishedDelayCurve.tryLoad(delayCurve_);
     const float fs = sampleRate;
     const float amount = settings->lookaheadAmount, fade = settings->fadeFraction;
     if (fs == cachedRate_ && delayCurve_.changeCounter == cachedSerial_ && cachedSize_ == kDesignLength &&

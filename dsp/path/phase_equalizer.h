@@ -88,7 +88,6 @@ private:
     std::unique_ptr<ImpulseFIR> fir_;
     AlignedArray<float> memory_;
     CurveTable delayCurve_;  // snapshot of the published curve
-    uint32_t curveVersion_ = 0xffffffffu;
     // design cache
     float cachedRate_ = -1.0f;
     int32_t cachedSerial_ = 0;

@@ -31,6 +31,13 @@ struct WorkerBlock {
     int worker = 0;
     int marker = 0;      // block slot of the chain's progress ring
     int64_t number = 0;  // running block number
+    // Blocks handed to workers before this one; marker = sequence modulo
+    // the marker count.  Blocks the front passed through do not count.
+    int64_t sequence = 0;
+    // The settings record the host interface chose at its last apply point
+    // before the hand-over (-1: none).  The block holds it until
+    // blockFinished or blockAbandoned returns (Framework::blocksHolding).
+    int32_t settingsTag = -1;
     int channels = 2;
     // The five geometries of the block: processing rate (P), chain rate (L),
     // host rate (L x F), processing rate x M (P x M), chain rate x M (L x M).
@@ -73,6 +80,11 @@ public:
 
     // Long-edge-fade option of the block's window tables.
     virtual bool windowOption() { return false; }
+    // Worker `worker` was just allocated (framework construction or
+    // Framework::setWorkerCount, on that caller's thread, never the front's),
+    // before its first block: the place to make its per-worker stages.
+    // Once per worker.
+    virtual void workerAllocated(int /*worker*/) {}
     // Before each block, after the framework reset the pool: worker stages,
     // CPU placement, progress slot, grid columns to re-create.
     virtual void prepareWorker(WorkerBlock& block) = 0;

@@ -105,6 +105,7 @@ void Framework::State::allocateWorker(int w) {
         dftPlans.store(dftPlansOwner.get(), std::memory_order_release);
     }
     wc.resources = std::make_unique<WorkerResources>(filters, dftPlansOwner.get());
+    if (chain) chain->workerAllocated(w);
     startWorkerThread(w);
     wc.allocated.store(true, std::memory_order_release);
 }
@@ -186,6 +187,13 @@ void Framework::setMultiplexSwitches(const uint8_t (&switches)[kMultiplexSwitche
 }
 void Framework::setMultiplexLevels(const MultiplexLevels& levels) {
     state_->multiplexLevels = levels;
+}
+void Framework::setSettingsTag(int32_t tag) {
+    state_->settingsTag = tag >= 0 && tag < kSettingsTags ? tag : -1;
+}
+int Framework::blocksHolding(int32_t tag) const {
+    if (tag < 0 || tag >= kSettingsTags) return 0;
+    return state_->tagHolds[tag].load(std::memory_order_acquire);
 }
 int Framework::activeWorkers() const {
     return state_->activeWorkerCount;

@@ -52,6 +52,10 @@
 namespace brevant {
 
 constexpr int kMaxWorkers = 7;
+// Settings records a block can be stamped with: one per block in flight,
+// the one the host interface works on, the newest published and the one
+// being written.
+constexpr int kSettingsTags = kMaxWorkers + 3;
 
 struct FrameworkConfig {
     int workerSlots = kMaxWorkers;
@@ -101,6 +105,14 @@ public:
     void setAlternateMonitor(bool on);
     void setMultiplexSwitches(const uint8_t (&switches)[kMultiplexSwitches]);
     void setMultiplexLevels(const MultiplexLevels& levels);
+    // The tag (0..kSettingsTags-1, -1: none) stamped on the blocks handed
+    // from now on.
+    void setSettingsTag(int32_t tag);
+    // Handed blocks that hold `tag`: counted at the hand-over, released
+    // after blockFinished or blockAbandoned, and when a worker ends at stop.
+    // 0 means a holder may reuse what the tag names: acquire order, so the
+    // workers' reads of it happened before.  Lock-free, any thread.
+    int blocksHolding(int32_t tag) const;
     int activeWorkers() const;
     // Any thread: the front restarts the frame count of the current block.
     void requestFrameCountReset();

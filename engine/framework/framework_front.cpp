@@ -112,7 +112,10 @@ void Framework::State::startBlock(int32_t blockStart) {
     HandOver& h = wc.handOver;
     h.params = activeParams;
     h.number = k;
+    h.sequence = handedCounter++;
     h.marker = markerCounter;
+    h.settingsTag = settingsTag;
+    if (settingsTag >= 0) tagHolds[settingsTag].fetch_add(1, std::memory_order_relaxed);
     h.blockStart = blockStart;
     h.workers = activeWorkerCount;
     std::copy(multiplexSwitches, multiplexSwitches + kMultiplexSwitches, h.multiplexSwitches);

@@ -55,7 +55,9 @@ struct WorkerResources {
 struct HandOver {
     BlockParams params;
     int64_t number = 0;
+    int64_t sequence = 0;
     int marker = 0;
+    int32_t settingsTag = -1;
     int32_t blockStart = 0;
     int workers = 1;
     uint8_t multiplexSwitches[kMultiplexSwitches] = {};
@@ -94,6 +96,7 @@ struct WorkerControl {
     std::atomic<bool> handedOver{false};
     std::atomic<bool> busy{false};
     HandOver handOver;
+    int32_t heldTag = -1;  // the worker's thread only: the tag of the block it runs
     Finished finished;
     CrashHistory crashes;
     int64_t schedulingApplied = ThreadScheduling{}.packed();  // the worker's thread only
@@ -148,8 +151,10 @@ struct Framework::State {
     int currentWorker = 0;
     int activeWorkerCount = 1;
     int markerCounter = 0;
-    int64_t blockCounter = 0;  // blocks cut so far
-    int64_t nextRead = 0;      // next block whose output the front reads
+    int64_t blockCounter = 0;   // blocks cut so far
+    int64_t handedCounter = 0;  // blocks handed to workers so far
+    int32_t settingsTag = -1;
+    int64_t nextRead = 0;  // next block whose output the front reads
     BlockRecord records[kBlockRecords];
     ReadMode readMode = ReadMode::Silent;
     int32_t readPos = 0;
@@ -178,6 +183,8 @@ struct Framework::State {
     std::atomic<float> outputTrim{1.0f};
     std::atomic<int64_t> lastCollected{-1};
     std::atomic<int64_t> bypassed{0};
+    // Handed blocks per settings tag (front adds, workers release).
+    std::atomic<int32_t> tagHolds[kSettingsTags] = {};
     AutoResetEvent collected{false};
     CollectedRegion regions[kBlockRecords];
 
@@ -203,6 +210,8 @@ struct Framework::State {
     // framework_worker.cpp
     void framework_chain_thread_entry(int w);
     bool runBlock(int w, WorkerStage& stage, WorkerBlock& block, HandOver& current);  // false: stop
+    void releaseTag(WorkerControl& wc);
+    void releaseAtStop(WorkerControl& wc);
     void workerCrashed(int w, WorkerStage stage, WorkerBlock& block, const HandOver& current);
     // framework_collect.cpp
     void collect_thread_entry();

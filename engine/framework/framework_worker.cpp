@@ -81,13 +81,30 @@ void Framework::State::framework_chain_thread_entry(int w) {
         }
         if (!goOn) break;
     }
+    releaseAtStop(wc);
     bind_thread_location(nullptr);
+}
+
+void Framework::State::releaseTag(WorkerControl& wc) {
+    if (wc.heldTag < 0) return;
+    tagHolds[wc.heldTag].fetch_sub(1, std::memory_order_release);
+    wc.heldTag = -1;
+}
+
+void Framework::State::releaseAtStop(WorkerControl& wc) {
+    // The block it was running, and one handed to it that it never took.
+    releaseTag(wc);
+    if (wc.handedOver.exchange(false, std::memory_order_acquire)) {
+        wc.heldTag = wc.handOver.settingsTag;
+        releaseTag(wc);
+    }
 }
 
 bool Framework::State::runBlock(int w, WorkerStage& stage, WorkerBlock& block, HandOver& h) {
     WorkerControl& wc = workers[w];
     WorkerResources& res = *wc.resources;
     h = wc.handOver;
+    wc.heldTag = h.settingsTag;
     stage = WorkerStage::Started;
     wc.busy.store(true, std::memory_order_relaxed);
     const int n = h.params.channels;
@@ -98,6 +115,8 @@ bool Framework::State::runBlock(int w, WorkerStage& stage, WorkerBlock& block, H
     block.worker = w;
     block.marker = h.marker;
     block.number = h.number;
+    block.sequence = h.sequence;
+    block.settingsTag = h.settingsTag;
     block.channels = n;
     block.processing = &res.desc[0];
     block.chain = &res.desc[1];
@@ -150,6 +169,7 @@ bool Framework::State::runBlock(int w, WorkerStage& stage, WorkerBlock& block, H
         }
     }
     if (chain) chain->blockFinished(block);
+    releaseTag(wc);
     const float* host = outs.outputInSpare ? res.spareBlock.data() : res.chainBlock.data();
     res.outputConverters[2]->convertOut(res.desc[0], res.desc[1], res.desc[2], host,
                                         res.workerOutputs[2].data(), nullptr, false, nullptr, false, 1.0f,
@@ -173,6 +193,7 @@ void Framework::State::workerCrashed(int w, WorkerStage stage, WorkerBlock& bloc
     if (chain && stage != WorkerStage::Idle &&
         !run_guarded(wc.location, [&] { chain->blockAbandoned(block); }))
         flag_error();
+    releaseTag(wc);
     wc.handedOver.store(false, std::memory_order_relaxed);
     wc.busy.store(false, std::memory_order_relaxed);
     report_thread_crash(wc.crashes);

@@ -46,6 +46,15 @@ struct HearSelection {
     // Whether the chain step at Hear position n runs: always with the
     // selection inactive, otherwise up to and including the selected position.
     bool isAudible(int32_t n) const { return !(active && selected < n); }
+
+    // Selects one switch and keeps only it on.  The candidate is the first
+    // switch on, replaced by every later one on that is not the previous
+    // selection, so a newly switched one wins (the highest of several new
+    // ones) and the previous one only when it is alone.  Stores it as
+    // `selected` (99 with none on); with fewer than two on the switches stay
+    // as they are and the result is false, otherwise true.  Relaxed access:
+    // the store pass's thread writes while the audio thread reads.
+    bool makeExclusive();
 };
 
 }  // namespace brevant

@@ -1,5 +1,12 @@
 #include "engine/settings/stage_settings.h"
 
+#include <algorithm>
+#include <cassert>
+#include <cstring>
+#include <functional>
+
+#include "platform/threads/relaxed_field.h"
+
 namespace brevant {
 namespace {
 
@@ -46,7 +53,63 @@ void linkCompressor(CompressorBandSettings& comp, Compressor2BandSettings& comp2
     band.applyCompressorKind(kind, comp.modeFlag);
 }
 
+struct Range {
+    size_t offset;
+    size_t size;
+};
+
+// Enough for the write-back list: three multiband blocks with nine band
+// records each, two noise profiles, two compressors.
+constexpr size_t kMaxWriteBacks = 3 * (2 + 2 * Multiband3Settings::kBands) + 2 + 2 * 2;
+
+template <class T>
+void copyRelaxed(T& to, const T& from) {
+    if constexpr (std::is_arithmetic_v<T>) {
+        relaxedStore(to, relaxedLoad(from));
+    } else {
+        for (size_t i = 0; i < from.size(); ++i) copyRelaxed(to[i], from[i]);
+    }
+}
+
 }  // namespace
+
+void StageSettings::copyValues(const StageSettings& from) {
+    if (&from == this) return;
+    const char* const base = reinterpret_cast<const char*>(&from);
+    char* const own = reinterpret_cast<char*>(this);
+
+    std::array<Range, kMaxWriteBacks> skip{};
+    size_t count = 0;
+    forEachWriteBack(from, [&](const auto& field) {
+        assert(count < skip.size());
+        if (count < skip.size())
+            skip[count++] = {static_cast<size_t>(reinterpret_cast<const char*>(&field) - base),
+                             sizeof(field)};
+    });
+    std::sort(skip.begin(), skip.begin() + static_cast<std::ptrdiff_t>(count),
+              [](const Range& a, const Range& b) { return a.offset < b.offset; });
+
+    // Plain bytes between the write-back fields.
+    size_t at = 0;
+    for (size_t i = 0; i <= count; ++i) {
+        const size_t end = i < count ? skip[i].offset : sizeof(StageSettings);
+        if (end > at) std::memcpy(own + at, base + at, end - at);
+        if (i < count) at = std::max(at, skip[i].offset + skip[i].size);
+    }
+    forEachWriteBack(from, [&](const auto& field) {
+        using T = std::remove_cvref_t<decltype(field)>;
+        const size_t offset = static_cast<size_t>(reinterpret_cast<const char*>(&field) - base);
+        copyRelaxed(*reinterpret_cast<T*>(own + offset), field);
+    });
+
+    // The links came across pointing into `from`.
+    const std::less<const char*> before;
+    forEachLink([&](auto*& link) {
+        const char* p = reinterpret_cast<const char*>(link);
+        if (p == nullptr || before(p, base) || !before(p, base + sizeof(StageSettings))) return;
+        link = reinterpret_cast<std::remove_reference_t<decltype(link)>>(own + (p - base));
+    });
+}
 
 StageSettings::StageSettings() {
     setTenBandDefaults(multiband10);

@@ -6,6 +6,10 @@
 // about 880 KB): embed it in a heap object, never on a stack.
 #pragma once
 
+#include <array>
+#include <cstddef>
+#include <type_traits>
+
 #include "engine/settings/agc_settings.h"
 #include "engine/settings/band_settings.h"
 #include "engine/settings/clip_settings.h"
@@ -81,6 +85,64 @@ struct StageSettings {
     StageSettings();
     StageSettings(const StageSettings&) = delete;  // blocks point into the record
     StageSettings& operator=(const StageSettings&) = delete;
+
+    // Makes this record a copy of `from`'s values and published curves,
+    // keeping its own links: every pointer that points into `from` is set to
+    // the same place in this record.  The write-back fields (below) are read
+    // with relaxed loads, since stages store them into `from` meanwhile.
+    // Runs on `from`'s only writer (the store pass's thread) while nothing
+    // reads this record; allocates nothing.
+    void copyValues(const StageSettings& from);
+
+    // The links between blocks, each a pointer into the record: the AGC's
+    // side chain, the compressors' band records and the multiband tables
+    // (with the band records' own band pointers).  `f(T*& link)`.
+    template <class F>
+    void forEachLink(F&& f);
+
+    // Fields the stages write back into the live record while blocks run,
+    // with relaxed stores: the multiband coupling rows and their changed
+    // flag, the Compressor2 shape fixes (both compressors and the multiband
+    // band records), the noise profiles' geometry match.  `f(field&)`, in the order of the record.  A stage
+    // that writes back a field adds it here.
+    template <class R, class F>
+    static void forEachWriteBack(R& record, F&& f);
 };
+
+template <class F>
+void StageSettings::forEachLink(F&& f) {
+    f(inputAgc.sideChain);
+    for (CompressorBandSettings* c : {&compressorA, &compressorB}) f(c->band);
+    for (Compressor2BandSettings* c : {&compressorA2, &compressorB2}) f(c->band);
+    for (Multiband3Settings* m : {&multiband3, &multiband5, &ravodudUrudezor}) {
+        for (auto& p : m->bandSettings) f(p);
+        for (auto& p : m->compressorBandSettings) f(p);
+        for (auto& p : m->compressor2BandSettings) f(p);
+        // Through the tables just visited: the band records' own links.
+        for (auto* p : m->compressorBandSettings)
+            if (p != nullptr) f(p->band);
+        for (auto* p : m->compressor2BandSettings)
+            if (p != nullptr) f(p->band);
+    }
+}
+
+template <class R, class F>
+void StageSettings::forEachWriteBack(R& record, F&& f) {
+    static_assert(std::is_same_v<std::remove_const_t<R>, StageSettings>);
+    for (auto* m : {&record.multiband3, &record.multiband5, &record.ravodudUrudezor}) {
+        f(m->couplingMatrix);
+        f(m->matrixChanged);
+        for (auto* c : m->compressor2BandSettings) {
+            if (c == nullptr) continue;
+            f(c->attackShapeFix);
+            f(c->releaseShapeFix);
+        }
+    }
+    for (auto& profile : record.noiseRemover.profiles) f(profile.geometryMatches);
+    for (auto* c : {&record.compressorA2, &record.compressorB2}) {
+        f(c->attackShapeFix);
+        f(c->releaseShapeFix);
+    }
+}
 
 }  // namespace brevant

@@ -27,11 +27,15 @@ void initSampleSets(SampleSetPool* pool) {
         for (int j = 0; j < kSampleSetFloats; ++j) pool->ss[i][j] = -1.0f;
     }
     pool->ss_last_freed_index = -1;
+    pool->failAtClaim = -1;
+    pool->claimCount = 0;
 }
 
 float* claim_ss(SampleSetPool* pool) {
     float* result = nullptr;
-    if (pool->ss_last_freed_index < 0) {
+    if (pool->claimCount++ == pool->failAtClaim) {
+        // As a full pool answers.
+    } else if (pool->ss_last_freed_index < 0) {
         for (int i = 0; i < max_ss; ++i) {
             if (!pool->ss_inuse[i]) {
                 pool->ss_inuse[i] = 1;
@@ -76,6 +80,7 @@ int release_ss(SampleSetPool* pool, float* set) {
 void reset_ss(SampleSetPool* pool) {
     for (int i = 0; i < max_ss; ++i) pool->ss_inuse[i] = 0;
     pool->ss_last_freed_index = -1;
+    pool->claimCount = 0;
 }
 
 float* claimbigf(SampleSetPool* pool, int first, int /*count*/) {

@@ -18,6 +18,10 @@ struct SampleSetPool {
     int freedIndices[max_ss];
     uint8_t ss_inuse[max_ss];
     int ss_last_freed_index;
+    // Test hook: claim_ss fails the claim with this count since the last
+    // reset_ss (0: the first), as a pool with no set left would; -1: never.
+    int failAtClaim;
+    int claimCount;
 
     // Aligned heap instance, initialised by initSampleSets.
     static SampleSetPool* create();

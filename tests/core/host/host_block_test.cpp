@@ -326,6 +326,15 @@ TEST(HostBlock, RingRatesAndInputHistories) {
     EXPECT_FLOAT_EQ(a.ring(7).displayDelay(), 0.0f);
 }
 
+TEST(HostBlock, HearListeningFollowsTheHearButtons) {
+    Rig rig;
+    for (const uint8_t buttons : {0, 1, 0}) {
+        rig.core->config.hearButtons = buttons;
+        rig.host.publishSettings(plain());
+        EXPECT_EQ(rig.core->settings.hear.active, buttons);
+    }
+}
+
 TEST(HostBlock, SteadyStateAllocatesNothing) {
     Rig rig(plain(12, 1));
     std::vector<float> in(2 * 512, 0.0f), out(in.size());

@@ -196,17 +196,23 @@ TEST(HostCalls, ImageProcessingFollowsTheBoostPathAtEachApply) {
     Rig rig(s);
     rig.core->settings.stereo.imageEnabled = true;
     rig.core->settings.stereo.phaseShift = 0.5f;
+    rig.host.publishSettings(s);
     rig.blocks(2);
+    // The blocks' copy holds the derived fields; the live record keeps the stored ones.
+    auto blocks = [&] { return rig.host.snapshots().stageSettings(rig.host.settingsTag()); };
     ASSERT_TRUE(rig.host.runFlags().boostPath);
-    EXPECT_EQ(rig.core->settings.stereo.imageActive, 0);
-    EXPECT_EQ(rig.core->settings.stereo2.imageActive, 1);
-    EXPECT_EQ(rig.core->settings.stereo2.phaseShift, 0.5f);
+    ASSERT_NE(blocks(), nullptr);
+    EXPECT_EQ(blocks()->stereo.imageActive, 0);
+    EXPECT_EQ(blocks()->stereo2.imageActive, 1);
+    EXPECT_EQ(blocks()->stereo2.phaseShift, 0.5f);
+    EXPECT_EQ(rig.core->settings.stereo2.imageActive, StereoSettings{}.imageActive);
+    EXPECT_EQ(rig.core->settings.stereo2.phaseShift, StereoSettings{}.phaseShift);
     s.boost = false;
     rig.host.publishSettings(s);
     rig.blocks(2);
     EXPECT_FALSE(rig.host.runFlags().boostPath);
-    EXPECT_EQ(rig.core->settings.stereo.imageActive, 1);
-    EXPECT_EQ(rig.core->settings.stereo2.imageActive, 0);
+    EXPECT_EQ(blocks()->stereo.imageActive, 1);
+    EXPECT_EQ(blocks()->stereo2.imageActive, 0);
 }
 
 TEST(HostCalls, RdsEncoderValuesAndRefreshStamp) {

@@ -93,6 +93,40 @@ TEST(Equalizer, ATiltedCurveGivesEachPlateauItsGain) {
     EXPECT_NEAR(eq.maxGain(), std::pow(10.0, 0.3), 1e-4);
 }
 
+// The chain points the stage at each block's copy of the record: two copies
+// with equal lock counts but other curves must still give their own gains.
+TEST(Equalizer, FollowsTheRecordItPointsAtByTheCurvesCounter) {
+    ASSERT_TRUE(init_fft());
+    const float fs = 48000.0f;
+    EqualizerSettings up, down;
+    up.init();
+    down.init();
+    // Copies of one record taken at two stores: the later one counts one change more.
+    draw(up, 6.0, 6.0, 100.0, 1000.0);
+    down.curve.changeCounter = up.curve.changeCounter;
+    draw(down, -6.0, -6.0, 100.0, 1000.0);
+    ASSERT_EQ(up.publishedCurve.version(), down.publishedCurve.version());
+    ASSERT_NE(up.curve.changeCounter, down.curve.changeCounter);
+    StageBench bench(11, 1024, fs);
+    const int N = bench.length();
+    const double hz = 40 * fs / N;
+    Equalizer eq(&up);
+    bool toggle = false;
+    for (EqualizerSettings* s : {&up, &down, &up}) {
+        eq.settings = s;
+        testing::Planar in(N + 8 * bench.hop()), out(in.frames);
+        testing::fill_sine(in.ch(0), in.frames, 3000.0, hz, fs);
+        bench.run(in.data.data(), out.data.data(), in.frames,
+                  [&](StageContext& ctx, BlockDesc& desc, float* planes, int ch) {
+                      eq.process(ctx, desc, planes, ch, toggle);
+                  });
+        const double want = s == &up ? 6.0 : -6.0;
+        EXPECT_NEAR(
+            testing::db(testing::measure_tone(out.ch(0), N, in.frames - N, hz, fs).amplitude / 3000.0), want,
+            0.02);
+    }
+}
+
 TEST(Equalizer, RebuildsOnlyWhenTheCounterTheRateOrTheLengthChanges) {
     ASSERT_TRUE(init_fft());
     EqualizerSettings s;

@@ -217,6 +217,31 @@ TEST(PhaseEqualizer, DesignsAgainOnlyWhenTheCurveSerialOrALookaheadChanges) {
     EXPECT_EQ(pe.fir().kernel_changed, 1);
 }
 
+// Pointed at another copy of the record (equal lock counts, another curve):
+// the curve's counter, not the lock, decides a new design.
+TEST(PhaseEqualizer, DesignsForTheRecordItPointsAt) {
+    ASSERT_TRUE(init_fft());
+    PhaseEqualizerSettings a, b;
+    a.init();
+    b.init();
+    // Copies of one record taken at two stores: the later one counts one change more.
+    draw_delay(a, 200.0, 2.0, 2000.0, 0.0);
+    b.delayCurve.changeCounter = a.delayCurve.changeCounter;
+    draw_delay(b, 200.0, 0.0, 2000.0, 2.0);
+    ASSERT_EQ(a.publishedDelayCurve.version(), b.publishedDelayCurve.version());
+    ASSERT_NE(a.delayCurve.changeCounter, b.delayCurve.changeCounter);
+    PhaseEqualizer pe(&a);
+    pe.sampleRate = 48000.0f;
+    pe.design();
+    pe.fir().kernel_changed = 0;
+    pe.settings = &b;
+    pe.design();
+    EXPECT_EQ(pe.fir().kernel_changed, 1);
+    pe.fir().kernel_changed = 0;
+    pe.design();
+    EXPECT_EQ(pe.fir().kernel_changed, 0);
+}
+
 TEST(PhaseEqualizer, ProcessingDoesNotAllocate) {
     ASSERT_TRUE(init_fft());
     PhaseEqualizerSettings s;

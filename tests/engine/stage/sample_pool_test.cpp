@@ -76,6 +76,24 @@ TEST_F(PoolTest, ExhaustionGivesNullAndIsReported) {
     EXPECT_EQ(last_message(), "claim_ss: result != NULL");
 }
 
+// The test hook fails the n-th claim of every block like a full pool, and
+// takes nothing from the pool doing so.
+TEST_F(PoolTest, TheChosenClaimOfEachBlockFails) {
+    pool_->failAtClaim = 2;
+    for (int block = 0; block < 2; ++block) {
+        reset_ss(pool_);
+        EXPECT_EQ(index_of(claim_ss(pool_)), 0);
+        EXPECT_EQ(index_of(claim_ss(pool_)), 1);
+        EXPECT_EQ(claim_ss(pool_), nullptr);
+        EXPECT_EQ(last_message(), "claim_ss: result != NULL");
+        EXPECT_EQ(index_of(claim_ss(pool_)), 2);
+    }
+    EXPECT_EQ(errors(), 2);
+    pool_->failAtClaim = -1;
+    reset_ss(pool_);
+    for (int i = 0; i < max_ss; ++i) ASSERT_EQ(index_of(claim_ss(pool_)), i);
+}
+
 TEST_F(PoolTest, BadReleasesAreReportedAndIgnored) {
     float* a = claim_ss(pool_);
     float* b = claim_ss(pool_);

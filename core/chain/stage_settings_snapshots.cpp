@@ -1,0 +1,88 @@
+#include "core/chain/stage_settings_snapshots.h"
+
+#include <cstring>
+
+namespace brevant {
+
+StageSettingsSnapshots::StageSettingsSnapshots() {
+    for (auto& s : slots_) s = std::make_unique<StageSettings>();
+    for (auto& s : state_) s.store(kFree, std::memory_order_relaxed);
+}
+
+int StageSettingsSnapshots::beginWrite() {
+    for (int i = 0; i < kSlots; ++i) {
+        int expected = kFree;
+        // Acquire: the workers' reads of the slot happened before it was freed.
+        if (state_[static_cast<size_t>(i)].compare_exchange_strong(
+                expected, kWriting, std::memory_order_acquire, std::memory_order_relaxed))
+            return i;
+    }
+    return -1;
+}
+
+void StageSettingsSnapshots::publish(int i) {
+    generation_[static_cast<size_t>(i)] = ++lastGeneration_;
+    state_[static_cast<size_t>(i)].store(kPublished, std::memory_order_relaxed);
+    const int old = newest_.exchange(i, std::memory_order_acq_rel);
+    if (old >= 0) state_[static_cast<size_t>(old)].store(kFree, std::memory_order_relaxed);
+}
+
+bool StageSettingsSnapshots::adoptNewest() {
+    const int n = newest_.exchange(-1, std::memory_order_acquire);
+    if (n < 0) return false;
+    state_[static_cast<size_t>(n)].store(kAdopted, std::memory_order_relaxed);
+    base_ = n;
+    return true;
+}
+
+StageSettings* StageSettingsSnapshots::freshBase() {
+    if (base_ < 0 || refs_[static_cast<size_t>(base_)] != 0) return nullptr;
+    return slots_[static_cast<size_t>(base_)].get();
+}
+
+bool StageSettingsSnapshots::unchanged(const ChainSettings& chain, uint8_t hearSwitch) const {
+    if (current_ < 0) return false;
+    const BlockSettings& now = records_[static_cast<size_t>(current_)];
+    return now.snapshot == base_ && now.hearSwitch == hearSwitch &&
+           std::memcmp(&now.chain, &chain, sizeof(ChainSettings)) == 0;
+}
+
+void StageSettingsSnapshots::makeRecord(int r, const ChainSettings& chain, uint8_t hearSwitch) {
+    BlockSettings& rec = records_[static_cast<size_t>(r)];
+    rec.chain = chain;
+    rec.snapshot = base_;
+    rec.generation = generation_[static_cast<size_t>(base_)];
+    rec.hearSwitch = hearSwitch;
+    ++refs_[static_cast<size_t>(base_)];
+    current_ = r;
+}
+
+void StageSettingsSnapshots::retire(int r) {
+    BlockSettings& rec = records_[static_cast<size_t>(r)];
+    --refs_[static_cast<size_t>(rec.snapshot)];
+    rec.snapshot = -1;
+}
+
+void StageSettingsSnapshots::freeUnused() {
+    for (int i = 0; i < kSlots; ++i) {
+        auto& state = state_[static_cast<size_t>(i)];
+        if (i == base_ || refs_[static_cast<size_t>(i)] != 0) continue;
+        if (state.load(std::memory_order_relaxed) != kAdopted) continue;
+        // Release: the workers' reads of the copy (ordered before by the
+        // holds' acquire) come before the writer's next fill.
+        state.store(kFree, std::memory_order_release);
+    }
+}
+
+const BlockSettings* StageSettingsSnapshots::blockSettings(int32_t tag) const {
+    if (tag < 0 || tag >= kRecords) return nullptr;
+    return &records_[static_cast<size_t>(tag)];
+}
+
+StageSettings* StageSettingsSnapshots::stageSettings(int32_t tag) const {
+    const BlockSettings* r = blockSettings(tag);
+    if (r == nullptr || r->snapshot < 0) return nullptr;
+    return slots_[static_cast<size_t>(r->snapshot)].get();
+}
+
+}  // namespace brevant

@@ -1,0 +1,120 @@
+// The settings each block runs on.  The store pass writes the live stage
+// settings record; blocks never read it.  Instead the settings thread copies
+// it into a free slot and publishes the copy with a generation number; at
+// each apply point the host interface adopts the newest copy (keeping the
+// one it has when none is newer), writes the fields it derives into it, and
+// makes a BlockSettings record of the copy and its chain switches.  The
+// front stamps every block with that record's tag (WorkerBlock::settingsTag)
+// and the framework counts the blocks holding each tag, so a record, and
+// then the copy it names, is reused only when no block holds it.
+//
+// Threads: beginWrite/slot/publish on the settings thread (one at a time);
+// adoptNewest/base/refresh on the host's audio thread (the front); the
+// readers on the workers, for the tag of their block.  Nothing after
+// construction allocates, locks or waits.
+//
+// Fields the stages write back (StageSettings::forEachWriteBack) go to the
+// live record, never to a copy: a copy's write-back fields are stale.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "core/chain/chain_settings.h"
+#include "engine/framework/chain_runner.h"
+#include "engine/framework/framework.h"
+#include "engine/settings/stage_settings.h"
+
+namespace brevant {
+
+// One apply point's settings as a block sees them.
+struct BlockSettings {
+    ChainSettings chain;      // the chain switches
+    int32_t snapshot = -1;    // slot of the stage settings copy
+    uint64_t generation = 0;  // of that copy; grows with every publication
+    uint8_t hearSwitch = 1;   // "Enable Hear and Difference buttons"
+};
+
+class StageSettingsSnapshots {
+public:
+    // Blocks in flight, the adopted copy, the newest published, one being written.
+    static constexpr int kSlots = kSettingsTags;
+    static constexpr int kRecords = kSettingsTags;  // one per tag
+
+    StageSettingsSnapshots();
+    StageSettingsSnapshots(const StageSettingsSnapshots&) = delete;
+    StageSettingsSnapshots& operator=(const StageSettingsSnapshots&) = delete;
+
+    // ---- settings thread ------------------------------------------------
+    // A free slot to write (then publish), -1 when every slot is in use.
+    int beginWrite();
+    StageSettings& slot(int i) { return *slots_[static_cast<size_t>(i)]; }
+    // Publishes slot i as the newest with the next generation; a newer
+    // publication frees an older one that was never adopted.
+    void publish(int i);
+    uint64_t lastGeneration() const { return lastGeneration_; }
+
+    // ---- audio thread (the host interface) ----------------------------
+    // Takes the newest published copy as the base: true when there was one.
+    bool adoptNewest();
+    int base() const { return base_; }
+    // The base copy while no record names it yet (the apply point that
+    // adopted it writes its derived fields); null otherwise.
+    StageSettings* freshBase();
+    // The record to stamp on blocks from now on, for `chain` and the base:
+    // the current one when nothing changed, else a record no block holds
+    // (`holds(tag)` counts them: Framework::blocksHolding).  Frees the
+    // records and copies nothing holds any more.  -1 before the first
+    // adoption; the current tag when every record is held.
+    template <class Holds>
+    int32_t refresh(const ChainSettings& chain, uint8_t hearSwitch, Holds&& holds);
+    int32_t currentTag() const { return current_; }
+
+    // ---- workers: the settings of their block ---------------------------
+    // For a block's tag (WorkerBlock::settingsTag); null for -1.  Valid
+    // while the block holds the tag (until blockFinished/blockAbandoned
+    // returns).  Stages read the copy; they write back only to the live
+    // record.
+    const BlockSettings* blockSettings(int32_t tag) const;
+    StageSettings* stageSettings(int32_t tag) const;
+    const BlockSettings* blockSettings(const WorkerBlock& b) const { return blockSettings(b.settingsTag); }
+    StageSettings* stageSettings(const WorkerBlock& b) const { return stageSettings(b.settingsTag); }
+
+private:
+    enum State : int { kFree, kWriting, kPublished, kAdopted };
+    bool unchanged(const ChainSettings& chain, uint8_t hearSwitch) const;
+    void makeRecord(int r, const ChainSettings& chain, uint8_t hearSwitch);
+    void retire(int r);
+    void freeUnused();
+
+    std::array<std::unique_ptr<StageSettings>, kSlots> slots_;
+    std::array<std::atomic<int>, kSlots> state_{};
+    std::array<uint64_t, kSlots> generation_{};  // written before publish, read after adopt
+    std::atomic<int> newest_{-1};
+    uint64_t lastGeneration_ = 0;  // settings thread
+
+    // Audio thread only (records are read by workers after the hand-over).
+    std::array<BlockSettings, kRecords> records_{};
+    std::array<int, kSlots> refs_{};  // records naming each slot
+    int base_ = -1;
+    int32_t current_ = -1;
+};
+
+template <class Holds>
+int32_t StageSettingsSnapshots::refresh(const ChainSettings& chain, uint8_t hearSwitch, Holds&& holds) {
+    if (base_ >= 0 && !unchanged(chain, hearSwitch)) {
+        for (int r = 0; r < kRecords; ++r) {
+            if (r == current_ || records_[static_cast<size_t>(r)].snapshot >= 0 || holds(r) > 0) continue;
+            makeRecord(r, chain, hearSwitch);
+            break;
+        }
+    }
+    for (int r = 0; r < kRecords; ++r)
+        if (r != current_ && records_[static_cast<size_t>(r)].snapshot >= 0 && holds(r) == 0) retire(r);
+    freeUnused();
+    return current_;
+}
+
+}  // namespace brevant

@@ -1,0 +1,224 @@
+// Settings tags: every handed block carries the tag set before its
+// hand-over and holds it until the chain is done with it, on every path a
+// block can end by: finished, thrown, stalled, stopped.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "engine/framework/framework.h"
+#include "platform/fft/fft.h"
+#include "platform/log/error_state.h"
+#include "tests/engine/framework/framework_test_support.h"
+
+namespace brevant::testing {
+namespace {
+
+// Records each block's tag and sequence and checks that the block holds
+// its tag while the chain has it; sleeps in one chosen block; can keep
+// blocks in the chain until stop.
+class TagChain : public PassChain {
+public:
+    ChainOutputs runProcessingChain(WorkerBlock& block) override {
+        Seen& s = seen[block.number % kLog];
+        s.tag.store(block.settingsTag);
+        s.sequence.store(block.sequence);
+        s.marker.store(block.marker);
+        checkHeld(block);
+        entered.fetch_add(1);
+        if (block.number == slowBlock.load()) std::this_thread::sleep_for(std::chrono::milliseconds(slowMs));
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (gateClosed.load() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return PassChain::runProcessingChain(block);
+    }
+    void blockFinished(WorkerBlock& block) override { checkHeld(block); }
+    void stopRequested() override { gateClosed.store(false); }
+    void checkHeld(const WorkerBlock& block) {
+        if (block.settingsTag >= 0 && fw->blocksHolding(block.settingsTag) < 1) notHeld.fetch_add(1);
+    }
+    struct Seen {
+        std::atomic<int32_t> tag{-2};
+        std::atomic<int64_t> sequence{-1};
+        std::atomic<int> marker{-1};
+    };
+    Seen seen[kLog];
+    std::atomic<int64_t> slowBlock{-1};
+    int slowMs = 0;
+    std::atomic<bool> gateClosed{false};
+    std::atomic<int> entered{0};
+    std::atomic<int> notHeld{0};
+    const Framework* fw = nullptr;
+};
+
+struct Rig {
+    explicit Rig(int workers, FrameworkConfig config = FrameworkConfig::instanceB())
+        : fw(std::make_unique<Framework>(config, &filters, &chain)) {
+        chain.fw = fw.get();
+        fw->setWorkerCount(workers);
+        EXPECT_TRUE(fw->prepareGeometry(p));
+        fw->setBlockParams(p);
+    }
+    void hops(int n) {
+        std::vector<float> frame(2);
+        for (int i = 0; i < n * p.hostHop(); ++i) {
+            frame[0] = frame[1] = static_cast<float>(i % 100);
+            fw->processFrame(frame.data());
+        }
+    }
+    int holding() const {
+        int n = 0;
+        for (int t = 0; t < kSettingsTags; ++t) n += fw->blocksHolding(t);
+        return n;
+    }
+    PlainFilters filters;
+    TagChain chain;
+    BlockParams p = computeBlockParams(9, 1.0, 48000.0f);
+    std::unique_ptr<Framework> fw;
+};
+
+// A tag is free once the blocks stamped with it were collected: the front
+// reads a block's output only after its worker released the tag.
+TEST(FrameworkTags, BlocksCarryTheTagSetBeforeTheirHandOverUntilTheyFinish) {
+    ASSERT_TRUE(init_fft());
+    for (const int workers : {1, 3, 7}) {
+        Rig rig(workers);
+        rig.fw->setSettingsTag(3);
+        rig.hops(12);
+        EXPECT_LE(rig.fw->blocksHolding(3), 2 * workers) << workers;
+        rig.fw->setSettingsTag(5);
+        rig.hops(workers + 3);
+        EXPECT_EQ(rig.fw->blocksHolding(3), 0) << workers;
+        rig.fw->setSettingsTag(-1);
+        rig.hops(workers + 3);
+        EXPECT_EQ(rig.holding(), 0) << workers;
+        const int64_t run = rig.chain.blocksRun.load();
+        rig.fw->stop();
+        EXPECT_EQ(rig.holding(), 0);
+        // Each block saw the tag of its hand-over; sequences count handed blocks.
+        int32_t last = 3;
+        for (int64_t k = 0; k < run; ++k) {
+            const auto& s = rig.chain.seen[k];
+            const int32_t tag = s.tag.load();
+            if (tag == -2) continue;  // never reached the chain (start-up)
+            EXPECT_TRUE(tag == last || (last == 3 && tag == 5) || (last == 5 && tag == -1)) << k;
+            last = tag;
+            EXPECT_EQ(s.marker.load(), s.sequence.load() % 8) << k;
+        }
+        EXPECT_EQ(last, -1);
+        EXPECT_GT(run, 10);
+        EXPECT_EQ(rig.chain.notHeld.load(), 0);
+    }
+}
+
+TEST(FrameworkTags, AThrownBlockReleasesItsTag) {
+    ASSERT_TRUE(init_fft());
+    reset_error_state();
+    Rig rig(2);
+    rig.chain.throwAtBlock.store(6);
+    rig.fw->setSettingsTag(1);
+    rig.hops(5);
+    rig.fw->setSettingsTag(2);  // the thrown block among them
+    rig.hops(3);
+    rig.fw->setSettingsTag(4);
+    rig.hops(8);
+    EXPECT_EQ(rig.chain.abandoned.load(), 1);
+    EXPECT_EQ(rig.chain.seen[6].tag.load(), 2);
+    EXPECT_EQ(rig.fw->blocksHolding(1), 0);
+    EXPECT_EQ(rig.fw->blocksHolding(2), 0);
+    EXPECT_EQ(rig.chain.notHeld.load(), 0);
+    rig.fw->stop();
+    EXPECT_EQ(rig.holding(), 0);
+}
+
+// A worker that does not answer within the hand-off time-out: the front
+// passes blocks through unstamped (they never reach a worker), and the slow
+// block still releases its tag when it ends.
+TEST(FrameworkTags, StalledBlocksHoldNothing) {
+    ASSERT_TRUE(init_fft());
+    reset_error_state();
+    FrameworkConfig config = FrameworkConfig::instanceB();
+    config.handOffTimeoutMs = 20;
+    Rig rig(1, config);
+    rig.chain.slowBlock.store(4);
+    rig.chain.slowMs = 300;  // many time-outs long
+    rig.fw->setSettingsTag(6);
+    rig.hops(10);
+    EXPECT_GT(rig.fw->bypassedBlocks(), 0);
+    EXPECT_LE(rig.fw->blocksHolding(6), 2);
+    rig.fw->setSettingsTag(7);
+    std::this_thread::sleep_for(std::chrono::milliseconds(rig.chain.slowMs));
+    rig.hops(6);
+    EXPECT_EQ(rig.fw->blocksHolding(6), 0);
+    rig.fw->stop();
+    EXPECT_EQ(rig.holding(), 0);
+}
+
+// Stopped with a block in its chain and the next one handed but not taken:
+// both release.
+TEST(FrameworkTags, StopReleasesBlocksInFlight) {
+    ASSERT_TRUE(init_fft());
+    reset_error_state();
+    FrameworkConfig config = FrameworkConfig::instanceB();
+    config.teardownDrainMs = 0;
+    config.handOffTimeoutMs = 20;
+    Rig rig(1, config);
+    rig.chain.gateClosed.store(true);  // until stop
+    rig.fw->setSettingsTag(8);
+    rig.hops(4);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (rig.chain.entered.load() == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_GE(rig.fw->blocksHolding(8), 1);
+    rig.fw->stop();
+    EXPECT_EQ(rig.holding(), 0);
+}
+
+// Records the allocation calls and whether each worker's first block came
+// after its own.
+class AllocationChain : public PassChain {
+public:
+    void workerAllocated(int w) override {
+        calls[w].fetch_add(1);
+        callThread[w].store(currentThreadTag());
+    }
+    void prepareWorker(WorkerBlock& b) override {
+        if (calls[b.worker].load() != 1) early.fetch_add(1);
+    }
+    std::atomic<int> calls[kMaxWorkers] = {};
+    std::atomic<uint64_t> callThread[kMaxWorkers] = {};
+    std::atomic<int> early{0};
+};
+
+TEST(FrameworkWorkers, EachWorkerIsAnnouncedOnceOnTheAllocatingThreadBeforeItsFirstBlock) {
+    ASSERT_TRUE(init_fft());
+    PlainFilters filters;
+    AllocationChain chain;
+    Framework fw(FrameworkConfig::instanceB(), &filters, &chain);
+    EXPECT_EQ(chain.calls[0].load(), 1);  // at construction
+    EXPECT_EQ(chain.calls[1].load(), 0);
+    std::atomic<uint64_t> settingsThread{0};
+    std::thread settings([&] {
+        settingsThread.store(currentThreadTag());
+        fw.setWorkerCount(4);
+        fw.setWorkerCount(2);
+        fw.setWorkerCount(4);
+    });
+    settings.join();
+    for (int w = 0; w < kMaxWorkers; ++w) EXPECT_EQ(chain.calls[w].load(), w < 4 ? 1 : 0) << w;
+    for (int w = 1; w < 4; ++w) EXPECT_EQ(chain.callThread[w].load(), settingsThread.load()) << w;
+    const BlockParams p = computeBlockParams(9, 1.0, 48000.0f);
+    ASSERT_TRUE(fw.prepareGeometry(p));
+    fw.setBlockParams(p);
+    testing::run(fw, testing::noise(20 * p.hostHop(), 2, 5), 2);
+    fw.stop();
+    EXPECT_GT(chain.blocksRun.load(), 0);
+    EXPECT_EQ(chain.early.load(), 0);
+    for (int w = 0; w < kMaxWorkers; ++w) EXPECT_EQ(chain.calls[w].load(), w < 4 ? 1 : 0) << w;
+}
+
+}  // namespace
+}  // namespace brevant::testing

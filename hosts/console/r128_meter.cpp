@@ -447,7 +447,8 @@ float R128Meter::resampleDirect(Converter& c) {
 R128Meter::R128Meter()
     : table_(std::make_unique<PhaseTable>()),
       rings_(static_cast<size_t>(kChannels) * kRing),
-      histogram_(new int64_t[kBins]) {
+      histogram_(new int64_t[kBins]),
+      overflow_(new int64_t[kOverflowBins]()) {
     for (auto& c : converters_) c = std::make_unique<Converter>();
     r128Kernels();  // chosen now, not while measuring
     weights_ = {0.0f, 0.0f, 0.0f, 1.5f, 1.5f, -99.0f, 0.0f, 0.0f};
@@ -472,6 +473,8 @@ void R128Meter::clear() {
         std::fill(histogram_.get() + filledLow_, histogram_.get() + filledHigh_ + 1, int64_t{0});
     filledLow_ = kBins;
     filledHigh_ = -1;
+    if (overflowed_) std::fill(overflow_.get(), overflow_.get() + kOverflowBins, int64_t{0});
+    overflowed_ = false;
     std::fill(rings_.begin(), rings_.end(), 0.0f);
     for (auto& q : quarters_) q.fill(0.0);
     stale_.fill(0);
@@ -802,10 +805,19 @@ void R128Meter::measureBlock(int count) {
     const double level = std::sqrt(s * (1.0 / 38400.0));
     const double u = static_cast<double>(offsets_.next() & 32767) / 32768.0;
     const double v = 2.0 * level + u;
+    if (v >= static_cast<double>(kBins - 1)) {
+        // Above the top bin: the octaves over kTopLevel, with the same
+        // offset, so that the blocks' mean lands on their level.
+        const double x = std::log2(level / kTopLevel) * kOverflowSteps + u;
+        const int j = x < static_cast<double>(kOverflowBins - 1) ? static_cast<int>(std::max(x, 0.0))
+                                                                 : kOverflowBins - 1;
+        ++overflow_[static_cast<size_t>(j)];
+        overflowed_ = true;
+        ++blocks_;
+        return;
+    }
     int64_t index = 0;
-    if (v >= static_cast<double>(kBins - 1))
-        index = kBins - 1;
-    else if (v > 0.0)  // NaN and negatives stay in bin 0
+    if (v > 0.0)  // NaN and negatives stay in bin 0
         index = static_cast<int64_t>(v);
     ++histogram_[index];
     filledLow_ = std::min(filledLow_, index);
@@ -826,47 +838,63 @@ float linearToDb(float level) {
     return 20.0f * lg - 87.99615f;
 }
 
+double R128Meter::overflowLevel(int j) {
+    return kTopLevel * std::exp2(static_cast<double>(j) / kOverflowSteps);
+}
+
 namespace {
 
-// The bins that hold blocks, ascending: the sums over them equal the sums
-// over every bin (an empty bin adds exactly zero).
-std::vector<int32_t> filledBins(const R128Meter& meter) {
-    std::vector<int32_t> out;
-    const int64_t* h = meter.histogram();
+// The blocks of a pass: the histogram's bins that hold any, ascending (the
+// sums over them equal the sums over every bin: an empty bin adds exactly
+// zero), then the overflow's, each with its level and count.
+struct Filled {
+    const int64_t* h = nullptr;
+    std::vector<int32_t> bins;
+    std::vector<std::pair<double, int64_t>> loud;
+    bool empty() const { return bins.empty() && loud.empty(); }
+};
+
+Filled filledBins(const R128Meter& meter) {
+    Filled out;
+    out.h = meter.histogram();
     for (int32_t k = 0; k < R128Meter::kBins; ++k)
-        if (h[k] != 0) out.push_back(k);
+        if (out.h[k] != 0) out.bins.push_back(k);
+    const int64_t* o = meter.overflow();
+    for (int j = 0; j < R128Meter::kOverflowBins; ++j)
+        if (o[j] != 0) out.loud.emplace_back(R128Meter::overflowLevel(j), o[j]);
     return out;
 }
 
-}  // namespace
-
-namespace {
-
 // Gated level of the programme scaled by `g`: the absolute gate, then the
 // relative gate 10 dB under the loudness of the blocks above it.
-float gatedLevel(const int64_t* h, const std::vector<int32_t>& bins, float g) {
+float gatedLevel(const Filled& f, float g) {
     const float ga = dbToLinear(-70.0f);
     const float d = 0.5f * g;
+    // Sum and count of the blocks above `gate`.
+    auto above = [&](float gate, float& sum, int64_t& n) {
+        for (int32_t k : f.bins) {
+            const float level = static_cast<float>(k) * d;
+            if (level > gate) {
+                sum += level * level * static_cast<float>(f.h[k]);
+                n += f.h[k];
+            }
+        }
+        for (const auto& [unscaled, count] : f.loud) {
+            const auto level = static_cast<float>(unscaled * static_cast<double>(g));
+            if (level > gate) {
+                sum += level * level * static_cast<float>(count);
+                n += count;
+            }
+        }
+    };
     float sumA = 0.0f;
     int64_t nA = 0;
-    for (int32_t k : bins) {
-        const float level = static_cast<float>(k) * d;
-        if (level > ga) {
-            sumA += level * level * static_cast<float>(h[k]);
-            nA += h[k];
-        }
-    }
+    above(ga, sumA, nA);
     if (nA < 1) nA = 1;
     const float gr = dbToLinear(linearToDb(std::sqrt(sumA / static_cast<float>(nA))) - 10.0f);
     float sumR = 0.0f;
     int64_t nR = 0;
-    for (int32_t k : bins) {
-        const float level = static_cast<float>(k) * d;
-        if (level > gr) {
-            sumR += level * level * static_cast<float>(h[k]);
-            nR += h[k];
-        }
-    }
+    above(gr, sumR, nR);
     if (nR < 1) nR = 1;
     return std::sqrt(sumR / static_cast<float>(nR));
 }
@@ -877,12 +905,11 @@ constexpr float kMaxGain = 8.0f - kMinGain;
 }  // namespace
 
 float r128FindGain(const R128Meter& meter, float target) {
-    const int64_t* h = meter.histogram();
-    const std::vector<int32_t> bins = filledBins(meter);
+    const Filled bins = filledBins(meter);
     const float t = dbToLinear(target);
     float g = 4.0f, s = 2.0f;
     for (int step = 0; step < 24; ++step) {
-        const float v = gatedLevel(h, bins, g);
+        const float v = gatedLevel(bins, g);
         if (v > t)
             g -= s;
         else if (v < t)
@@ -897,12 +924,12 @@ float r128FindGain(const R128Meter& meter, float target) {
     // agrees with: it is found from that loudness and refined until the
     // scaled programme meets the target, and taken when the search ended
     // elsewhere.
-    auto off = [&](float gain) { return std::fabs(linearToDb(gatedLevel(h, bins, gain)) - target); };
-    const float v1 = gatedLevel(h, bins, 1.0f);
+    auto off = [&](float gain) { return std::fabs(linearToDb(gatedLevel(bins, gain)) - target); };
+    const float v1 = gatedLevel(bins, 1.0f);
     if (v1 > 0.0f && !bins.empty()) {
         float f = std::clamp(t / v1, kMinGain, kMaxGain);
         for (int i = 0; i < 8; ++i) {
-            const float v = gatedLevel(h, bins, f);
+            const float v = gatedLevel(bins, f);
             if (!(v > 0.0f)) break;
             f = std::clamp(f * t / v, kMinGain, kMaxGain);
         }
@@ -913,8 +940,7 @@ float r128FindGain(const R128Meter& meter, float target) {
 }
 
 float r128Loudness(const R128Meter& meter) {
-    const std::vector<int32_t> bins = filledBins(meter);
-    return linearToDb(gatedLevel(meter.histogram(), bins, 1.0f));
+    return linearToDb(gatedLevel(filledBins(meter), 1.0f));
 }
 
 int64_t r128GatedBlocks(const R128Meter& meter, float gain) {
@@ -924,6 +950,10 @@ int64_t r128GatedBlocks(const R128Meter& meter, float gain) {
     int64_t n = 0;
     for (int32_t k = 0; k < R128Meter::kBins; ++k)
         if (h[k] != 0 && static_cast<float>(k) * d > ga) n += h[k];
+    const int64_t* o = meter.overflow();
+    for (int j = 0; j < R128Meter::kOverflowBins; ++j)
+        if (o[j] != 0 && static_cast<float>(R128Meter::overflowLevel(j) * static_cast<double>(gain)) > ga)
+            n += o[j];
     return n;
 }
 

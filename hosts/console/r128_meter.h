@@ -61,6 +61,18 @@ public:
         settle();
         return histogram_.get();
     }
+    // Blocks louder than the histogram reaches (a level of kTopLevel or
+    // more), on a logarithmic scale: entry j stands for the level
+    // overflowLevel(j), kOverflowSteps entries to the octave; the last
+    // entry also holds every block beyond it.
+    static constexpr int kOverflowBins = 1 << 16;
+    static constexpr int kOverflowSteps = 4096;
+    static constexpr double kTopLevel = (kBins - 1) / 2.0;
+    static double overflowLevel(int j);
+    const int64_t* overflow() const {
+        settle();
+        return overflow_.get();
+    }
     // Blocks measured since the last clear.
     int64_t blocks() const {
         settle();
@@ -245,6 +257,8 @@ private:
     std::unique_ptr<int64_t[]> histogram_;
     int64_t filledLow_ = 0;  // the bins that may hold counts
     int64_t filledHigh_ = kBins - 1;
+    std::unique_ptr<int64_t[]> overflow_;
+    bool overflowed_ = false;  // overflow_ may hold counts
     std::array<int, kChannels> positions_{};
     bool ringFull_ = false;
     int rate_ = -1;

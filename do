@@ -5,7 +5,8 @@
 #   ./do test [--quick|--all] release + address/undefined + thread sanitizer runs
 #                             (--quick: release only; --all: also tests labelled slow)
 #   ./do run [IN.wav OUT.wav] build and process a file (no arguments: a test signal)
-#   ./do bench                build and run the benchmarks in bench/
+#   ./do bench                build and run the benchmarks in bench/ (installs
+#                             their reference programs, such as ffmpeg)
 #   ./do fuzz [SECONDS]       build the fuzz targets with clang, run each (default 60 s)
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -15,6 +16,9 @@ JOBS=$(nproc 2>/dev/null || echo 4)
 PACKAGES=(g++ cmake ninja-build pkg-config ccache libfftw3-dev libgtest-dev libebur128-dev
           libbenchmark-dev libssl-dev clang libclang-rt-14-dev locales python3
           clang-format-14)
+# Only the benchmarks use these (references measured beside our programs);
+# ./do bench installs them, ./do test and ./do deps do not.
+BENCH_PACKAGES=(ffmpeg)
 # The tests check that numbers are written the same under a German locale.
 TEST_LOCALE=de_DE.UTF-8
 
@@ -24,9 +28,10 @@ as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
 
-deps() {
+# Installs those of the given Debian packages that are missing.
+install_packages() {
     local missing=()
-    for p in "${PACKAGES[@]}"; do
+    for p in "$@"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
     done
     if [ ${#missing[@]} -eq 0 ]; then
@@ -37,6 +42,10 @@ deps() {
         as_root apt-get update -qq
         as_root apt-get install -y --no-install-recommends "${missing[@]}"
     fi
+}
+
+deps() {
+    install_packages "${PACKAGES[@]}"
     test_locale
 }
 
@@ -113,6 +122,7 @@ run_file() {
 
 bench() {
     deps
+    install_packages "${BENCH_PACKAGES[@]}"
     build release -DBREVANT_BENCH=ON
     local found=0
     for b in "$ROOT"/build/release/bench/*_bench; do
@@ -155,5 +165,5 @@ case "$cmd" in
     run)   run_file "$@" ;;
     bench) bench ;;
     fuzz)  fuzz "$@" ;;
-    *) sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
+    *) sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
 esac

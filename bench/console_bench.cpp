@@ -1,11 +1,13 @@
 // The console program: 60 s of 44.1 kHz stereo through the whole quendra
 // process with the default settings, as a multiple of real time, beside the
-// per-sample entry alone in this process (the engine's share of it); and
-// the R128 meter beside libebur128 on the same samples.
+// per-sample entry alone in this process (the engine's share of it); its
+// R128 normalisation beside ffmpeg's loudnorm on the same file; and the
+// R128 meter beside libebur128 on the same samples.
 #include <benchmark/benchmark.h>
 #include <ebur128.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -78,32 +80,152 @@ std::string writeInput() {
     return path;
 }
 
+// Runs `words` (found on PATH) with `env`, standard output and error to
+// /dev/null; false when it cannot start or does not exit with 0.
+bool runProgram(std::vector<std::string> words, std::vector<std::string> env) {
+    std::vector<char*> argv, envp;
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    int status = 0;
+    const bool started = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()) == 0;
+    if (started) ::waitpid(pid, &status, 0);
+    posix_spawn_file_actions_destroy(&fa);
+    return started && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+const std::vector<std::string>& quendraEnv() {
+    static const std::vector<std::string> env{"HOME=/tmp/console_bench_home",
+                                              "XDG_CONFIG_HOME=/tmp/console_bench_home/.config"};
+    return env;
+}
+
+// Times `words` over the benchmark's iterations: real time and the
+// children's CPU time, as multiples of real time.
+void timeProgram(benchmark::State& state, const std::vector<std::string>& words,
+                 const std::vector<std::string>& env) {
+    double seconds = 0.0;
+    rusage before{};
+    ::getrusage(RUSAGE_CHILDREN, &before);
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        const bool ok = runProgram(words, env);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        if (!ok) {
+            state.SkipWithError((words[0] + " failed or is not installed").c_str());
+            return;
+        }
+    }
+    rusage after{};
+    ::getrusage(RUSAGE_CHILDREN, &after);
+    auto cpu = [](const rusage& r) {
+        return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
+               1e-6 * static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec);
+    };
+    const double audio = kSeconds * static_cast<double>(state.iterations());
+    state.counters["x_realtime"] = audio / seconds;
+    state.counters["cpu_s"] = (cpu(after) - cpu(before)) / static_cast<double>(state.iterations());
+}
+
+// Integrated loudness of a 16-bit or float WAV file, by libebur128.
+double fileLoudness(const std::string& path) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return NAN;
+    uint8_t h[12];
+    unsigned channels = 2, rate = kRate, bits = 16;
+    double out = NAN;
+    if (std::fread(h, 1, 12, f) == 12)
+        for (;;) {
+            uint8_t c[8];
+            if (std::fread(c, 1, 8, f) != 8) break;
+            uint32_t n = 0;
+            std::memcpy(&n, c + 4, 4);
+            if (std::memcmp(c, "fmt ", 4) == 0 && n >= 16 && n <= 64) {
+                uint8_t b[64];
+                if (std::fread(b, 1, n, f) != n) break;
+                channels = b[2];
+                std::memcpy(&rate, b + 4, 4);
+                bits = b[14];
+            } else if (std::memcmp(c, "data", 4) == 0) {
+                ebur128_state* st = ebur128_init(channels, rate, EBUR128_MODE_I);
+                std::vector<int16_t> words(8192);
+                std::vector<float> floats(8192);
+                size_t k = 0;
+                if (bits == 32)
+                    while ((k = std::fread(floats.data(), 4, floats.size(), f)) > 0)
+                        ebur128_add_frames_float(st, floats.data(), k / channels);
+                else
+                    while ((k = std::fread(words.data(), 2, words.size(), f)) > 0)
+                        ebur128_add_frames_short(st, words.data(), k / channels);
+                ebur128_loudness_global(st, &out);
+                ebur128_destroy(&st);
+                break;
+            } else if (std::fseek(f, static_cast<long>(n + (n & 1)), SEEK_CUR) != 0) {
+                break;
+            }
+        }
+    std::fclose(f);
+    return out;
+}
+
 void BM_QuendraWholeProcess(benchmark::State& state) {
     const std::string in = writeInput();
     const std::string out = in + ".out.wav";
-    std::string home = "HOME=/tmp/console_bench_home";
-    std::vector<std::string> words{QUENDRA_PATH, "-q", in, out};
-    std::vector<char*> argv;
-    for (auto& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    char* envp[] = {home.data(), nullptr};
-    double seconds = 0.0;
-    for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-        pid_t pid = 0;
-        int status = 0;
-        if (posix_spawn(&pid, QUENDRA_PATH, &fa, nullptr, argv.data(), envp) == 0) ::waitpid(pid, &status, 0);
-        posix_spawn_file_actions_destroy(&fa);
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("quendra failed");
-    }
+    timeProgram(state, {QUENDRA_PATH, "-q", in, out}, quendraEnv());
     std::remove(out.c_str());
-    state.counters["x_realtime"] = kSeconds * static_cast<double>(state.iterations()) / seconds;
 }
 BENCHMARK(BM_QuendraWholeProcess)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// R128 normalisation to -23 LUFS with every stage off (the meter and the
+// passes), beside ffmpeg's loudnorm filter on the same file; `lufs`: the
+// output's loudness.
+void BM_QuendraR128EveryStageOff(benchmark::State& state) {
+    const std::string in = writeInput();
+    const std::string out = in + ".r128.wav", settings = in + ".off.bvp";
+    if (!runProgram({QUENDRA_PATH, "-X", settings}, quendraEnv())) {
+        state.SkipWithError("quendra -X failed");
+        return;
+    }
+    {
+        FILE* f = std::fopen(settings.c_str(), "rb");
+        std::string text;
+        char buffer[4096];
+        for (size_t k = 0; f != nullptr && (k = std::fread(buffer, 1, sizeof buffer, f)) > 0;)
+            text.append(buffer, k);
+        if (f != nullptr) std::fclose(f);
+        for (size_t at = 0; (at = text.find("Enabled=1", at)) != std::string::npos; at += 9)
+            text[at + 8] = '0';
+        f = std::fopen(settings.c_str(), "wb");
+        if (f == nullptr || std::fwrite(text.data(), 1, text.size(), f) != text.size()) {
+            state.SkipWithError("cannot write the settings file");
+            if (f != nullptr) std::fclose(f);
+            return;
+        }
+        std::fclose(f);
+    }
+    timeProgram(state, {QUENDRA_PATH, "-q", "-1", in, out, "-s", settings}, quendraEnv());
+    state.counters["lufs"] = fileLoudness(out);
+    std::remove(out.c_str());
+    std::remove(settings.c_str());
+}
+BENCHMARK(BM_QuendraR128EveryStageOff)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// Reference: ffmpeg's loudnorm filter (single pass), a bench-only package.
+void BM_FfmpegLoudnorm(benchmark::State& state) {
+    const std::string in = writeInput();
+    const std::string out = in + ".loudnorm.wav";
+    timeProgram(state, {"ffmpeg", "-y", "-nostdin", "-i", in, "-af", "loudnorm=I=-23:TP=-1", out},
+                {"PATH=/usr/bin:/bin"});
+    state.counters["lufs"] = fileLoudness(out);
+    std::remove(out.c_str());
+}
+BENCHMARK(BM_FfmpegLoudnorm)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // Reference: the per-sample entry alone, as the console calls it.
 void BM_PerSampleEntryOnly(benchmark::State& state) {

@@ -522,9 +522,9 @@ int Run::decideNextPass() {
     } else {
         sayf("output is too soft, needs to be increased to %.1f%%.\n\n", 100.0 * static_cast<double>(g));
     }
-    // Blocks in the top bin were louder than the meter reads: the gain
-    // found is too small a cut, so the next pass measures again.
-    if (meter_->histogram()[R128Meter::kBins - 1] > 0) nextFinal = false;
+    // Blocks beyond the meter's last entry were louder than it reads: the
+    // gain found is too small a cut, so the next pass measures again.
+    if (meter_->overflow()[R128Meter::kOverflowBins - 1] > 0) nextFinal = false;
     if (!nextFinal && passNumber_ >= kMaxR128Passes) {
         sayf("R128: target level not reached after %d passes, writing output with the last gain...\n\n",
              passNumber_);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/core_random.h"
+#include "hosts/console/r128_kernels.h"
 
 namespace brevant {
 
@@ -60,6 +61,18 @@ public:
     const int64_t* histogram() const {
         settle();
         return histogram_.get();
+    }
+    // Blocks louder than the histogram reaches (a level of kTopLevel or
+    // more), on a logarithmic scale: entry j stands for the level
+    // overflowLevel(j), kOverflowSteps entries to the octave; the last
+    // entry also holds every block beyond it.
+    static constexpr int kOverflowBins = 1 << 16;
+    static constexpr int kOverflowSteps = 4096;
+    static constexpr double kTopLevel = (kBins - 1) / 2.0;
+    static double overflowLevel(int j);
+    const int64_t* overflow() const {
+        settle();
+        return overflow_.get();
     }
     // Blocks measured since the last clear.
     int64_t blocks() const {
@@ -245,6 +258,8 @@ private:
     std::unique_ptr<int64_t[]> histogram_;
     int64_t filledLow_ = 0;  // the bins that may hold counts
     int64_t filledHigh_ = kBins - 1;
+    std::unique_ptr<int64_t[]> overflow_;
+    bool overflowed_ = false;  // overflow_ may hold counts
     std::array<int, kChannels> positions_{};
     bool ringFull_ = false;
     int rate_ = -1;
@@ -267,25 +282,6 @@ private:
     bool inBlocks_ = false;
     Blocks inStep_;
 };
-
-// The meter's arithmetic kernels, in one variant.  The variants agree to
-// float rounding (the wider ones fuse multiplications and additions).
-struct R128Kernels {
-    const char* name;
-    int lanes;  // outputs in a block, at most 32
-    // Sum of w[k] x[k], k < n: chunks of 8 in 4 x 8 float partial sums,
-    // the last n mod 8 terms one by one.
-    float (*dot)(const float* w, const float* x, int n);
-    // One block of outputs of two channels: for o < lanes, y0[o] is the sum
-    // over t < span of w[t lanes + o] x0[t], and y1[o] the same of x1.
-    void (*block)(const float* w, int span, const float* x0, const float* x1, float* y0, float* y1);
-    // Sum of x[k]^2, k < n, in 8 double partial sums.
-    double (*squares)(const float* x, int n);
-};
-// Every variant this build and processor can run, the plain loops first.
-std::vector<R128Kernels> r128KernelVariants();
-// The fastest of them.
-const R128Kernels& r128Kernels();
 
 // Loudness <-> level on the meter's scale.
 float dbToLinear(float db);

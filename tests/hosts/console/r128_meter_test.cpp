@@ -401,6 +401,35 @@ TEST(R128Meter, RatesOffTheGridOrBeyondTheTableAreMeasuredToo) {
     }
 }
 
+TEST(R128Meter, BlocksLouderThanTheHistogramAreMeasuredAtTheirLevel) {
+    // The first R128 pass meters its output raised by about 40 dB: blocks
+    // of a loud programme lie above the histogram's top bin (+30 dBFS).
+    // Raised, the same noise reads as much louder as it was raised.
+    auto meter = std::make_unique<R128Meter>();
+    const Signal base = noise(44100, 4.0, -10.0, 5);
+    const double unraised = meterLoudness(*meter, base, 44100);
+    for (double raiseDb : {50.0, 90.0}) {
+        meter->clear();
+        Signal s = base;
+        const auto raise = static_cast<float>(std::pow(10.0, raiseDb / 20.0));
+        for (float& v : s) v *= raise;
+        const double ours = meterLoudness(*meter, s, 44100);
+        EXPECT_NEAR(ours - raiseDb, unraised, 0.002) << raiseDb;
+        EXPECT_NEAR(ours, referenceLoudness(s, 44100), 0.1) << raiseDb;
+        int64_t loud = 0;
+        for (int j = 0; j < R128Meter::kOverflowBins; ++j) loud += meter->overflow()[j];
+        EXPECT_EQ(loud, meter->blocks()) << raiseDb;
+        EXPECT_EQ(r128GatedBlocks(*meter, 1.0f), meter->blocks()) << raiseDb;
+        const float g = r128FindGain(*meter, -23.0f);
+        for (float& v : s) v *= g;
+        EXPECT_NEAR(referenceLoudness(s, 44100), -23.0, 0.1) << raiseDb;
+    }
+    // Clearing empties the overflow too.
+    meter->clear();
+    EXPECT_NEAR(meterLoudness(*meter, base, 44100), unraised, 1e-4);
+    for (int j = 0; j < R128Meter::kOverflowBins; ++j) ASSERT_EQ(meter->overflow()[j], 0) << j;
+}
+
 TEST(R128GainSearch, FindsTheGainToTheTarget) {
     auto m = std::make_unique<R128Meter>();
     Signal s;
@@ -488,6 +517,42 @@ TEST(ConsoleR128, NormalisesToTheTargetAndLeavesNoTemporaryFile) {
             ASSERT_EQ(piped.exitCode, 0) << piped.err;
             EXPECT_EQ(piped.out, out);
         }
+    }
+}
+
+TEST(ConsoleR128, AFirstPassGainThatIsFinalTakesNoFurtherMeasuringPass) {
+    // The passes as the run announces them: the first pass, the measuring
+    // passes after it, then the final one.
+    TempDir dir("quendra");
+    const std::string tmp = dir / "tmp";
+    ASSERT_EQ(::mkdir(tmp.c_str(), 0700), 0);
+    struct Row {
+        const char* name;
+        Signal input;
+        int rate;
+        int measuringPasses;
+    } rows[] = {
+        {"soft noise", noise(44100, 4.0, -38.0), 44100, 1},
+        {"very loud noise", noise(44100, 4.0, -10.0, 5), 44100, 1},
+        {"loudest noise", noise(48000, 4.0, -6.0, 8), 48000, 1},
+        // Still too soft after the first pass: the gain search asks for
+        // another one.
+        {"very soft noise", noise(44100, 4.0, -70.0, 3), 44100, 2},
+    };
+    for (const Row& row : rows) {
+        WavLayout layout;
+        layout.rate = static_cast<uint32_t>(row.rate);
+        writeFile(dir / "in.wav", makeWav(toWords(row.input), layout));
+        const RunResult r = runQuendra({"-1", dir / "in.wav", dir / "out.wav"}, dir.path(), "", tmp);
+        ASSERT_EQ(r.exitCode, 0) << row.name << "\n" << r.err;
+        int passes = 0;
+        for (size_t at = r.err.find("R128 pass "); at != std::string::npos;
+             at = r.err.find("R128 pass ", at + 1))
+            ++passes;
+        EXPECT_EQ(passes, row.measuringPasses) << row.name << "\n" << r.err;
+        EXPECT_NE(r.err.find("R128 final pass: "), std::string::npos) << row.name;
+        EXPECT_NEAR(referenceLoudness(toSignal(audioOf(readFile(dir / "out.wav"))), row.rate), -23.0, 0.1)
+            << row.name;
     }
 }
 

@@ -464,10 +464,12 @@ TEST(OldSamplesConcurrent, ReadersSeeARecentContiguousStretchOfTheSignal) {
     ReaderTally tallies[2];
     auto reader = [&](int slot, ReaderTally& tally) {
         waitForSamples(pushed, kCopy + kBlock);
-        // Until the writer has gone round the ring a few times.
-        for (int i = 0; i < 200000 && tally.failures == 0 &&
-                        (tally.verified < 300 || pushed.load(std::memory_order_acquire) < 4 * 2400);
-             ++i) {
+        // Until the writer has gone round the ring a few times: bounded by
+        // time, not by reads, since a loaded machine can starve the writer.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (tally.failures == 0 &&
+               (tally.verified < 300 || pushed.load(std::memory_order_acquire) < 4 * 2400) &&
+               std::chrono::steady_clock::now() < deadline) {
             readOnce(h, slot, pushed, 2400, false, tally);
         }
     };

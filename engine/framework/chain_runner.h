@@ -73,6 +73,10 @@ public:
 
     // Long-edge-fade option of the block's window tables.
     virtual bool windowOption() { return false; }
+    // Settings thread (or the framework's construction): worker `worker`
+    // is allocated and its thread about to start; the chain makes the
+    // worker's own stages here, off the audio path.
+    virtual void workerAllocated(int /*worker*/) {}
     // Before each block, after the framework reset the pool: worker stages,
     // CPU placement, progress slot, grid columns to re-create.
     virtual void prepareWorker(WorkerBlock& block) = 0;

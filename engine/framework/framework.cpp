@@ -105,6 +105,7 @@ void Framework::State::allocateWorker(int w) {
         dftPlans.store(dftPlansOwner.get(), std::memory_order_release);
     }
     wc.resources = std::make_unique<WorkerResources>(filters, dftPlansOwner.get());
+    if (chain) chain->workerAllocated(w);
     startWorkerThread(w);
     wc.allocated.store(true, std::memory_order_release);
 }

@@ -786,6 +786,22 @@ std::string reportIn(const std::string& err) {
     return end == std::string::npos ? "" : err.substr(at, end + kRule.size() + 2 - at);
 }
 
+const std::string kNotBuilt =
+    "NOT BUILT: ANAL FM DE Emphasis, PN Pnr, DC DeclipperWrapper, DQ DeclipperWrapper, PN2 Pnr, DL "
+    "DeLossifier, "
+    "DL RariDuDeriDuda, FH FmHiss, NG ETC Multiband2, II OutputFilterIIR, II PhaseRotationIIR, PR ETC "
+    "PhaseRotation, PR ETC OutputFilter, ST Stereo, ST StereoBoostWrapper, SD StereoDelay, DL ChannelDelay, "
+    "ND "
+    "Multiband3, PE PhaseEqualizer, AG AgcMultiband, AG2 AgcBass, AG-C Compressor, AG-C2 Compressor2, EQ "
+    "Equalizer, MB2 Multiband2, VRUV0 VezoRuva, ZVEV0 RariDuDeriDuda, MB3 Multiband3, VRUV1 VezoRuva, ZVEV1 "
+    "RariDuDeriDuda, VRUV2 VezoRuva, ZVEV2 RariDuDeriDuda, LP ETC OutputFilter, LP ETC BassBoost, 412-1 "
+    "BS412, "
+    "SB1 SinglebandFinalAgc, SB1 Singleband, SB2 Compressor, ICN2 Compressor2, ILDP "
+    "ImprovedLoudnessDistortionProtection, ICN3 Clip, LP2 ETC OutputFilter, LP2 ETC PhaseRotation, LP2 ETC "
+    "Emphasis, ES SmartDeesser, ES AgcDeesser, FC FinalClipper, 412-2 BS412, C/L OutputFilter, C/L Stereo, "
+    "C/L "
+    "Emphasis, C/L Clip, C/L HardLimit, END Emphasis\n";
+
 TEST_F(ProgramTest, VerboseReportShowsTheLoadedSettings) {
     // Every stage on, with known values.
     const std::string on =
@@ -881,6 +897,12 @@ TEST_F(ProgramTest, VerboseReportShowsTheLoadedSettings) {
         const RunResult res = runQuendra(args, home());
         ASSERT_EQ(res.exitCode, 0) << r.name << "\n" << res.err;
         EXPECT_EQ(reportIn(res.err), r.report) << r.name << "\n" << res.err;
+        // The steps whose stages are not built follow the report on one line.
+        if (r.report.empty()) {
+            EXPECT_EQ(res.err.find("NOT BUILT"), std::string::npos);
+        } else {
+            EXPECT_NE(res.err.find(r.report + kNotBuilt), std::string::npos) << res.err;
+        }
         if (!r.report.empty()) {
             // After the settings are chosen, before the export.
             EXPECT_LT(res.err.find(r.report), res.err.find("Saving current settings")) << r.name;

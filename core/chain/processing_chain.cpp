@@ -1,0 +1,284 @@
+#include "core/chain/processing_chain.h"
+
+#include <algorithm>
+#include <chrono>
+#include <new>
+#include <stdexcept>
+#include <thread>
+
+#include "core/chain/final_clipper.h"
+#include "dsp/path/channel_delay.h"
+#include "dsp/path/emphasis.h"
+#include "dsp/path/equalizer.h"
+#include "dsp/path/output_filter.h"
+#include "dsp/path/output_filter_iir.h"
+#include "dsp/path/phase_equalizer.h"
+#include "dsp/path/phase_rotation.h"
+#include "dsp/path/phase_rotation_iir.h"
+#include "dsp/path/stereo_delay.h"
+#include "platform/log/assert_log.h"
+
+namespace brevant {
+
+namespace {
+
+std::unique_ptr<Audio> makeObject(int n, StageSettings& s) {
+    switch (n) {
+        case 1:
+            return std::make_unique<Emphasis>(false, &s.emphasis3);
+        case 8:
+        case 9:
+            return std::make_unique<OutputFilterIIR>(&s.iirFilter);
+        case 10:
+            return std::make_unique<PhaseRotationIIR>(&s.phaseRotationIir);
+        case 13:
+            return std::make_unique<PhaseRotation>(&s.phaseRotation);
+        case 14:
+        case 15:
+        case 36:
+        case 37: {
+            auto f = std::make_unique<OutputFilter>(0, 0, 0, false);
+            f->settings = &s.outputFilter;
+            return f;
+        }
+        case 16: {
+            auto f = std::make_unique<OutputFilter>(0, 0, 0, false);
+            f->settings = &s.outputFilter2;
+            return f;
+        }
+        case 20:
+            return std::make_unique<StereoDelay>(&s.stereoDelay);
+        case 21:
+            return std::make_unique<ChannelDelay>(&s.channelDelay);
+        case 25:
+            return std::make_unique<PhaseEqualizer>(&s.phaseEqualizer);
+        case 28:
+            return std::make_unique<Equalizer>(&s.equalizer);
+        case 44:
+        case 45:
+        case 46:
+            return std::make_unique<Emphasis>(true, &s.emphasis1);
+        case 47:
+        case 48:
+        case 49:
+        case 50:
+        case 51:
+            return std::make_unique<Emphasis>(false, &s.emphasis2);
+        case 54:
+            return std::make_unique<FinalClipper>(&s.finalLimiter);
+        default:
+            return nullptr;
+    }
+}
+
+StageSettings& requireSettings(const ChainEnvironment& env) {
+    if (env.settings == nullptr) throw std::runtime_error("ProcessingChain: no stage settings");
+    return *env.settings;
+}
+
+}  // namespace
+
+WorkerStages::WorkerStages(const StageSettings& settings)
+    : passLowpass(0, 0, 0, false),
+      txLowpass(0, 0, 0, false),
+      pre(true, &settings.emphasis1),
+      de(false, &settings.emphasis2) {}
+
+ProcessingChain::ProcessingChain(const ChainEnvironment& env, const ChainShape& shape, int failObject)
+    : env_(env),
+      shape_(shape),
+      progress_(shape.slots, shape.timeoutMs),
+      grid_(std::clamp(shape.workers, 1, kMaxWorkers), *this) {
+    (void)requireSettings(env_);
+    const auto steps = chainSteps();
+    for (size_t i = 0; i < steps.size(); ++i) {
+        if (steps[i].work == StepWork::MainEntry) {
+            mainFrom_ = i;
+            break;
+        }
+    }
+    makeObjects(failObject);
+    workerAllocated(0);
+}
+
+ProcessingChain::~ProcessingChain() {
+    progress_.stopAll();
+    grid_.stop();
+}
+
+void ProcessingChain::makeObjects(int failObject) {
+    StageSettings& s = *env_.settings;
+    for (const ChainObject& o : chainObjects()) {
+        if (!o.exists) continue;
+        std::unique_ptr<Audio> made;
+        try {
+            if (o.number != failObject) made = makeObject(o.number, s);
+        } catch (const std::bad_alloc&) {
+        }
+        if (!made)
+            throw std::runtime_error("ProcessingChain: stage " + std::to_string(o.number) + " (" +
+                                     o.stageClass + ") not created");
+        objects_[static_cast<size_t>(o.number)] = std::move(made);
+    }
+}
+
+void ProcessingChain::workerAllocated(int worker) {
+    if (worker < 0 || worker >= grid_.rows() || workers_[static_cast<size_t>(worker)]) return;
+    workers_[static_cast<size_t>(worker)] = std::make_unique<WorkerStages>(*env_.settings);
+    if (!grid_.rowStarted(worker)) grid_.startRow(worker);
+}
+
+bool ProcessingChain::hasWorkerStages(int worker) const {
+    return worker >= 0 && worker < kMaxWorkers && workers_[static_cast<size_t>(worker)] != nullptr;
+}
+
+bool ProcessingChain::runGridJob(int, int, int) {
+    return false;  // the multi-core stages bring their jobs
+}
+
+void ProcessingChain::setChainSwitches(const SeqLock<ChainSettings>* switches) {
+    switches_.store(switches);
+    // A worker that loaded the previous record pointer is done with it soon.
+    for (int i = 0; i < 2000 && switchReaders_.load() != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+ProcessingChain::BlockSettings ProcessingChain::settingsFor(const WorkerBlock& b) const {
+    return {*env_.settings, workers_[static_cast<size_t>(b.worker)]->chain};
+}
+
+void ProcessingChain::prepareWorker(WorkerBlock& b) {
+    WorkerStages* w = hasWorkerStages(b.worker) ? workers_[static_cast<size_t>(b.worker)].get() : nullptr;
+    assertLog(w != nullptr, "ProcessingChain: a worker without its stages");
+    if (w == nullptr) return;
+    switchReaders_.fetch_add(1);
+    if (const SeqLock<ChainSettings>* s = switches_.load()) (void)s->tryLoad(w->chain);
+    switchReaders_.fetch_sub(1);
+    w->block = ChainBlockState{};
+    w->claims.reset(b.pool);
+    w->noise.seed(kChainNoiseSeed + 0x9E3779B1u * static_cast<uint32_t>(b.number & 32767));
+}
+
+void ProcessingChain::storeLabel(WorkerBlock& b, const char* label) {
+    if (b.location != nullptr) b.location->store(label, std::memory_order_relaxed);
+    if (ChainTrace* t = trace_.load(std::memory_order_acquire)) t->labelStored(b.worker, b.number, label);
+}
+
+bool ProcessingChain::gateOn(const ChainStep& s, const WorkerBlock& b) const {
+    if (s.gate == nullptr) return false;
+    const ChainSettings& c = settingsFor(b).chain;
+    return c.*s.gate != 0;
+}
+
+void ProcessingChain::runRows(WorkerBlock& b, size_t from, size_t to) {
+    WorkerStages* w = hasWorkerStages(b.worker) ? workers_[static_cast<size_t>(b.worker)].get() : nullptr;
+    if (w == nullptr) return;
+    const auto steps = chainSteps();
+    const HearSelection& hear = settingsFor(b).stages.hear;
+    for (size_t i = from; i < to; ++i) {
+        const ChainStep& s = steps[i];
+        ChainBlockState& st = w->block;
+        if (s.kind == StepKind::Group) {
+            if (s.group == 26 && shape_.secondInstance) {
+                progress_.finish(b.marker);  // instance A does not wait at the end
+                continue;
+            }
+            if (!st.passing && !progress_.waitForPredecessor(b.marker, s.group)) st.passing = true;
+            progress_.postProgress(b.marker, s.group);
+            continue;
+        }
+        if (s.kind == StepKind::Post) {
+            progress_.postProgress(b.marker, s.group);
+            continue;
+        }
+        if (s.store == LabelStore::Always) storeLabel(b, s.label);
+        if (s.kind == StepKind::Helper) {
+            runWork(s.work, b);
+            continue;
+        }
+        const bool partPassing = i < mainFrom_ ? st.inputPassing : st.mainPassing;
+        if (st.passing || partPassing) continue;
+        if (s.hear >= 0 && !hear.isAudible(s.hear)) continue;
+        if (!gateOn(s, b)) continue;
+        if (s.store == LabelStore::WhenRun) storeLabel(b, s.label);
+        if (!s.built) continue;
+        if (ChainTrace* t = trace_.load(std::memory_order_acquire)) t->stepRuns(b.worker, b.number, s);
+        runStage(s, b);
+    }
+}
+
+void ProcessingChain::runWork(StepWork work, WorkerBlock& b) {
+    WorkerStages& w = *workers_[static_cast<size_t>(b.worker)];
+    ChainBlockState& st = w.block;
+    switch (work) {
+        case StepWork::ClaimIncoming:
+            st.incoming = w.claims.claim("incoming");
+            if (st.incoming == nullptr) st.inputPassing = true;
+            break;
+        case StepWork::ReleaseIncoming:
+            w.claims.release(st.incoming);
+            break;
+        case StepWork::MainEntry:
+            st.incoming = w.claims.claim("incoming");
+            if (st.incoming == nullptr) st.mainPassing = true;
+            break;
+        case StepWork::ClaimOutgoing:
+            if (!st.mainPassing) st.outgoing = w.claims.claim("outgoing");
+            break;
+        case StepWork::ReleaseCopy:
+            w.claims.release(st.incomingCopy);
+            break;
+        case StepWork::End:
+            w.claims.release(st.outgoing);
+            w.claims.release(st.incoming);
+            break;
+        default:
+            break;
+    }
+}
+
+void ProcessingChain::runStage(const ChainStep&, WorkerBlock&) {}
+
+ChainOutputs ProcessingChain::runProcessingChain(WorkerBlock& b) {
+    runRows(b, mainFrom_, chainSteps().size());
+    return {};
+}
+
+void ProcessingChain::runInputChain(WorkerBlock& b) {
+    runRows(b, 0, mainFrom_);
+}
+
+void ProcessingChain::chainFinished(WorkerBlock& b) {
+    if (!hasWorkerStages(b.worker)) return;
+    const int left = workers_[static_cast<size_t>(b.worker)]->claims.releaseAll();
+    if (left > 0) unbalanced_.fetch_add(left, std::memory_order_relaxed);
+}
+
+void ProcessingChain::blockFinished(WorkerBlock& b) {
+    progress_.finish(b.marker);
+}
+
+void ProcessingChain::blockAbandoned(WorkerBlock& b) {
+    if (hasWorkerStages(b.worker)) (void)workers_[static_cast<size_t>(b.worker)]->claims.releaseAll();
+    (void)progress_.waitForPredecessor(b.marker, 26);
+    progress_.finish(b.marker);
+}
+
+void ProcessingChain::stopRequested() {
+    progress_.stopAll();
+    grid_.requestStop();
+}
+
+bool ProcessingChain::stop_threads() {
+    progress_.stopAll();
+    grid_.stop();
+    return true;
+}
+
+ChainFactory processingChainFactory() {
+    return [](const ChainEnvironment& env) -> std::unique_ptr<CoreChain> {
+        return std::make_unique<ProcessingChain>(env);
+    };
+}
+
+}  // namespace brevant

@@ -167,7 +167,10 @@ void ProcessingChain::storeLabel(WorkerBlock& b, const char* label) {
 bool ProcessingChain::gateOn(const ChainStep& s, const WorkerBlock& b) const {
     if (s.gate == nullptr) return false;
     const ChainSettings& c = settingsFor(b).chain;
-    return c.*s.gate != 0;
+    if (c.*s.gate == 0) return false;
+    // The stereo delay and the channel delay need two channels.
+    if ((s.object == 20 || s.object == 21) && b.channels < 2) return false;
+    return true;
 }
 
 void ProcessingChain::runRows(WorkerBlock& b, size_t from, size_t to) {
@@ -237,7 +240,64 @@ void ProcessingChain::runWork(StepWork work, WorkerBlock& b) {
     }
 }
 
-void ProcessingChain::runStage(const ChainStep&, WorkerBlock&) {}
+void ProcessingChain::runStage(const ChainStep& s, WorkerBlock& b) {
+    if (b.processing == nullptr || b.context == nullptr || b.chainBlock == nullptr) return;
+    const BlockDesc& desc = *b.processing;
+    const StageContext& ctx = *b.context;
+    const BlockSettings bs = settingsFor(b);
+    float* block = b.chainBlock;
+    const int ch = b.channels;
+    bool& toggle = workers_[static_cast<size_t>(b.worker)]->block.toggle;
+    switch (s.object) {
+        case 8: {
+            auto& iir = static_cast<OutputFilterIIR&>(*objects_[8]);
+            iir.cutoff_hz = bs.stages.outputFilter.highpassHz;
+            iir.process(desc, block, ch, toggle);
+            break;
+        }
+        case 10:
+            static_cast<PhaseRotationIIR&>(*objects_[10])
+                .process(ctx, desc, block, ch, static_cast<PhaseRotation&>(*objects_[13]), toggle);
+            break;
+        case 13: {
+            auto& rotation = static_cast<PhaseRotation&>(*objects_[13]);
+            rotation.sampleRate = desc.rate;
+            rotation.setBlockBits(desc.exponent);
+            rotation.updateResponse();
+            rotation.applyFrequencyResponse(ctx, block, ch, toggle);
+            break;
+        }
+        case 20:
+            static_cast<StereoDelay&>(*objects_[20]).process(ctx, desc, block);
+            break;
+        case 21:
+            static_cast<ChannelDelay&>(*objects_[21]).process(desc, block);
+            break;
+        case 25:
+            static_cast<PhaseEqualizer&>(*objects_[25]).process(ctx, desc, block, ch, toggle);
+            break;
+        case 28:
+            static_cast<Equalizer&>(*objects_[28]).process(ctx, desc, block, ch, toggle);
+            break;
+        default:
+            break;
+    }
+}
+
+void ProcessingChain::preAmplify(WorkerBlock& b) {
+    WorkerStages& w = *workers_[static_cast<size_t>(b.worker)];
+    if (w.block.passing || w.block.mainPassing || b.processing == nullptr || b.chainBlock == nullptr) return;
+    const float gain = settingsFor(b).chain.preAmplifierGain;
+    const int frames = b.processing->length;
+    const int ch = b.channels;
+    for (int i = 0; i < frames; ++i) {
+        const float r = static_cast<float>(w.noise.next()) * kPreAmplifierNoise;
+        for (int c = 0; c < ch; ++c) {
+            float& x = b.chainBlock[static_cast<size_t>(kPlaneStride) * c + i];
+            x = x * gain + r;
+        }
+    }
+}
 
 ChainOutputs ProcessingChain::runProcessingChain(WorkerBlock& b) {
     runRows(b, mainFrom_, chainSteps().size());

@@ -102,6 +102,7 @@ private:
     bool gateOn(const ChainStep& s, const WorkerBlock& b) const;
     void runWork(StepWork work, WorkerBlock& b);
     void runStage(const ChainStep& s, WorkerBlock& b);
+    void preAmplify(WorkerBlock& b);
 
     ChainEnvironment env_;
     ChainShape shape_;

@@ -20,6 +20,8 @@ namespace brevant {
 // Start of the pre-amplifier noise, mixed with the block number (0-32767)
 // per block, so every worker count gives the same sequence.
 constexpr uint32_t kChainNoiseSeed = 0x2545F491u;
+// Scale of one noise value (0-32767): at most about 5e-10.
+constexpr float kPreAmplifierNoise = 1.5258789e-14f;
 
 // The sets a block claimed from its worker's pool, so a step that fails a
 // claim can give back what it took and the block ends balanced.

@@ -36,11 +36,9 @@ std::unique_ptr<Audio> makeObject(int n, StageSettings& s) {
         case 14:
         case 15:
         case 36:
-        case 37: {
-            auto f = std::make_unique<OutputFilter>(0, 0, 0, false);
-            f->settings = &s.outputFilter;
-            return f;
-        }
+        case 37:
+            // Each chain filter keeps its own record, written before each run.
+            return std::make_unique<OutputFilter>(0, 0, 0, false);
         case 16: {
             auto f = std::make_unique<OutputFilter>(0, 0, 0, false);
             f->settings = &s.outputFilter2;
@@ -156,6 +154,8 @@ void ProcessingChain::prepareWorker(WorkerBlock& b) {
     switchReaders_.fetch_sub(1);
     w->block = ChainBlockState{};
     w->claims.reset(b.pool);
+    w->difference.bind(b.processing ? b.processing->length : 0, b.channels,
+                       settingsFor(b).stages.hear.active != 0);
     w->noise.seed(kChainNoiseSeed + 0x9E3779B1u * static_cast<uint32_t>(b.number & 32767));
 }
 
@@ -165,12 +165,30 @@ void ProcessingChain::storeLabel(WorkerBlock& b, const char* label) {
 }
 
 bool ProcessingChain::gateOn(const ChainStep& s, const WorkerBlock& b) const {
-    if (s.gate == nullptr) return false;
-    const ChainSettings& c = settingsFor(b).chain;
-    if (c.*s.gate == 0) return false;
-    // The stereo delay and the channel delay need two channels.
-    if ((s.object == 20 || s.object == 21) && b.channels < 2) return false;
-    return true;
+    const BlockSettings bs = settingsFor(b);
+    const ChainSettings& c = bs.chain;
+    const ChainBlockState& st = workers_[static_cast<size_t>(b.worker)]->block;
+    const bool filterOn = st.lowpassActive && st.lowpassHz < 100000.0f;
+    const bool postFilter = filterOn && c.postFilterHighpassOn && c.postFilterOn;
+    const bool postFilterEarly = c.singlebandOn && !c.bassProtectionOn;
+    switch (s.object) {
+        case 14:
+            return c.lowpassBeforeProcessing && !bs.stages.outputFilter.lowpassDifference;
+        case 15:
+            return filterOn;
+        case 36:
+            return postFilter && postFilterEarly;
+        case 37:
+            return postFilter && !postFilterEarly;
+        case 20:
+        case 21:
+            // The stereo delay and the channel delay need two channels.
+            if (b.channels < 2) return false;
+            break;
+        default:
+            break;
+    }
+    return s.gate != nullptr && c.*s.gate != 0;
 }
 
 void ProcessingChain::runRows(WorkerBlock& b, size_t from, size_t to) {
@@ -222,6 +240,7 @@ void ProcessingChain::runWork(StepWork work, WorkerBlock& b) {
             w.claims.release(st.incoming);
             break;
         case StepWork::MainEntry:
+            mainEntry(b);
             st.incoming = w.claims.claim("incoming");
             if (st.incoming == nullptr) st.mainPassing = true;
             break;
@@ -247,12 +266,16 @@ void ProcessingChain::runStage(const ChainStep& s, WorkerBlock& b) {
     const BlockSettings bs = settingsFor(b);
     float* block = b.chainBlock;
     const int ch = b.channels;
-    bool& toggle = workers_[static_cast<size_t>(b.worker)]->block.toggle;
+    WorkerStages& w = *workers_[static_cast<size_t>(b.worker)];
+    const ChainBlockState& st = w.block;
+    bool& toggle = w.block.toggle;
     switch (s.object) {
         case 8: {
             auto& iir = static_cast<OutputFilterIIR&>(*objects_[8]);
+            if (!w.difference.storeInput(w.claims, block, bs.stages.outputFilter.highpassDifference)) break;
             iir.cutoff_hz = bs.stages.outputFilter.highpassHz;
             iir.process(desc, block, ch, toggle);
+            w.difference.apply(w.claims, block, 1.0f);
             break;
         }
         case 10:
@@ -267,8 +290,30 @@ void ProcessingChain::runStage(const ChainStep& s, WorkerBlock& b) {
             rotation.applyFrequencyResponse(ctx, block, ch, toggle);
             break;
         }
+        case 14:
+            runFilter(static_cast<OutputFilter&>(*objects_[14]), b, std::max(16000.0f, st.lowpassHz + 250.0f),
+                      false);
+            break;
+        case 15: {
+            const OutputFilterSettings& of = bs.stages.outputFilter;
+            const bool lpf = of.lowpassDifference;
+            const bool hpf = of.highpassDifference && bs.chain.bandpassOn && bs.chain.postFilterLinear;
+            if (!w.difference.storeInput(w.claims, block, lpf || hpf)) break;
+            const bool highpass = bs.chain.bandpassOn && bs.chain.postFilterLinear && (hpf || !(lpf || hpf));
+            runFilter(static_cast<OutputFilter&>(*objects_[15]), b, hpf && !lpf ? 100000.0f : st.lowpassHz,
+                      highpass);
+            w.difference.apply(w.claims, block, 1.0f);
+            break;
+        }
+        case 36:
+        case 37:
+            runFilter(static_cast<OutputFilter&>(*objects_[static_cast<size_t>(s.object)]), b,
+                      st.lowpassHz + 500.0f, bs.chain.postFilterHighpassOn && bs.chain.postFilterOn);
+            break;
         case 20:
+            if (!w.difference.storeInput(w.claims, block, bs.stages.stereoDelay.difference)) break;
             static_cast<StereoDelay&>(*objects_[20]).process(ctx, desc, block);
+            w.difference.apply(w.claims, block, 1.0f);
             break;
         case 21:
             static_cast<ChannelDelay&>(*objects_[21]).process(desc, block);
@@ -282,6 +327,37 @@ void ProcessingChain::runStage(const ChainStep& s, WorkerBlock& b) {
         default:
             break;
     }
+}
+
+void ProcessingChain::runFilter(OutputFilter& f, WorkerBlock& b, float cutoffHz, bool highpass) {
+    const BlockDesc& desc = *b.processing;
+    *f.settings = settingsFor(b).stages.outputFilter;
+    f.settings->lowpassHz = std::min(cutoffHz, 100000.0f);
+    f.settings->highpassOn = highpass ? 1 : 0;
+    f.configure(desc.exponent);
+    f.sampleRate = desc.rate;
+    f.process(*b.context, b.chainBlock, b.channels, workers_[static_cast<size_t>(b.worker)]->block.toggle);
+}
+
+void ProcessingChain::mainEntry(WorkerBlock& b) {
+    const BlockSettings bs = settingsFor(b);
+    const ChainSettings& c = bs.chain;
+    const OutputFilterSettings& of = bs.stages.outputFilter;
+    ChainBlockState& st = workers_[static_cast<size_t>(b.worker)]->block;
+    const int sel = c.outputSelection;
+    st.twoOutputs = ((sel == 4 || sel == 5) && c.compositeClipActive) || sel == 6;
+    float g = c.bandpassOn ? of.lowpassHz : 100000.0f;
+    bool transmitter = false;
+    if (c.fmOn && of.fmLowpassOn) {
+        g = st.twoOutputs ? std::max(g, of.fmLowpassHz) : of.fmLowpassHz;
+        transmitter = true;
+    }
+    if (c.amOnly && of.amLowpassOn) {
+        g = st.twoOutputs ? std::max(g, of.amLowpassHz) : of.amLowpassHz;
+        transmitter = true;
+    }
+    st.lowpassHz = g;
+    st.lowpassActive = c.bandpassOn || transmitter;
 }
 
 void ProcessingChain::preAmplify(WorkerBlock& b) {

@@ -27,6 +27,7 @@
 #include "core/chain/chain_steps.h"
 #include "core/chain/worker_stages.h"
 #include "core/core_chain.h"
+#include "dsp/path/output_filter.h"
 #include "engine/framework/framework.h"
 #include "engine/framework/worker_grid.h"
 #include "engine/stage/audio.h"
@@ -103,6 +104,8 @@ private:
     void runWork(StepWork work, WorkerBlock& b);
     void runStage(const ChainStep& s, WorkerBlock& b);
     void preAmplify(WorkerBlock& b);
+    void mainEntry(WorkerBlock& b);
+    void runFilter(OutputFilter& f, WorkerBlock& b, float cutoffHz, bool highpass);
 
     ChainEnvironment env_;
     ChainShape shape_;

@@ -10,10 +10,11 @@
 #include <memory>
 
 #include "core/chain/chain_settings.h"
+#include "core/chain/claim_tracker.h"
+#include "core/chain/difference.h"
 #include "core/core_random.h"
 #include "dsp/path/emphasis.h"
 #include "dsp/path/output_filter.h"
-#include "engine/stage/sample_pool.h"
 
 namespace brevant {
 
@@ -22,47 +23,6 @@ namespace brevant {
 constexpr uint32_t kChainNoiseSeed = 0x2545F491u;
 // Scale of one noise value (0-32767): at most about 5e-10.
 constexpr float kPreAmplifierNoise = 1.5258789e-14f;
-
-// The sets a block claimed from its worker's pool, so a step that fails a
-// claim can give back what it took and the block ends balanced.
-class ClaimTracker {
-public:
-    static constexpr int kMax = max_ss;
-
-    void reset(SampleSetPool* pool) {
-        pool_ = pool;
-        count_ = 0;
-    }
-    // Null when the pool has no free set (nothing is then held).
-    float* claim(const char* name) {
-        if (pool_ == nullptr || count_ >= kMax) return nullptr;
-        float* set = claim_ss_named(pool_, name);
-        if (set != nullptr) sets_[count_++] = set;
-        return set;
-    }
-    void release(float*& set) {
-        if (set == nullptr) return;
-        for (int i = 0; i < count_; ++i) {
-            if (sets_[i] != set) continue;
-            release_ss(pool_, set);
-            sets_[i] = sets_[--count_];
-            break;
-        }
-        set = nullptr;
-    }
-    // Gives back every set still held; the count of those.
-    int releaseAll() {
-        const int left = count_;
-        while (count_ > 0) release_ss(pool_, sets_[--count_]);
-        return left;
-    }
-    int held() const { return count_; }
-
-private:
-    SampleSetPool* pool_ = nullptr;
-    std::array<float*, kMax> sets_{};
-    int count_ = 0;
-};
 
 // The state of the block a worker runs, reset in prepareWorker.
 struct ChainBlockState {
@@ -73,6 +33,10 @@ struct ChainBlockState {
     float* outgoing = nullptr;
     float* incomingCopy = nullptr;
     bool toggle = false;  // channel order of the stage entries
+    // Main part entry.
+    bool twoOutputs = false;
+    bool lowpassActive = false;
+    float lowpassHz = 100000.0f;  // g
 };
 
 struct WorkerStages {
@@ -82,6 +46,7 @@ struct WorkerStages {
     ChainSettings chain;  // the block's switches
     ChainBlockState block;
     ClaimTracker claims;
+    Difference difference;
     OutputFilter passLowpass;
     OutputFilter txLowpass;
     Emphasis pre;

@@ -13,13 +13,17 @@ class ClaimTracker {
 public:
     static constexpr int kMax = max_ss;
 
-    void reset(SampleSetPool* pool) {
+    // `failAt` (tests): the claim of that index in the block fails as if
+    // the pool were empty; -1: none.
+    void reset(SampleSetPool* pool, int failAt = -1) {
         pool_ = pool;
         count_ = 0;
+        claims_ = 0;
+        failAt_ = failAt;
     }
     // Null when the pool has no free set (nothing is then held).
     float* claim(const char* name) {
-        if (pool_ == nullptr || count_ >= kMax) return nullptr;
+        if (claims_++ == failAt_ || pool_ == nullptr || count_ >= kMax) return nullptr;
         float* set = claim_ss_named(pool_, name);
         if (set != nullptr) sets_[count_++] = set;
         return set;
@@ -46,6 +50,8 @@ private:
     SampleSetPool* pool_ = nullptr;
     std::array<float*, kMax> sets_{};
     int count_ = 0;
+    int claims_ = 0;
+    int failAt_ = -1;
 };
 
 }  // namespace brevant

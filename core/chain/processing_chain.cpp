@@ -153,7 +153,7 @@ void ProcessingChain::prepareWorker(WorkerBlock& b) {
     if (const SeqLock<ChainSettings>* s = switches_.load()) (void)s->tryLoad(w->chain);
     switchReaders_.fetch_sub(1);
     w->block = ChainBlockState{};
-    w->claims.reset(b.pool);
+    w->claims.reset(b.pool, failingClaim_.load(std::memory_order_relaxed));
     w->difference.bind(b.processing ? b.processing->length : 0, b.channels,
                        settingsFor(b).stages.hear.active != 0);
     w->noise.seed(kChainNoiseSeed + 0x9E3779B1u * static_cast<uint32_t>(b.number & 32767));
@@ -386,6 +386,7 @@ void ProcessingChain::runInputChain(WorkerBlock& b) {
 
 void ProcessingChain::chainFinished(WorkerBlock& b) {
     if (!hasWorkerStages(b.worker)) return;
+    if (ChainTrace* t = trace_.load(std::memory_order_acquire)) t->chainEnds(b);
     const int left = workers_[static_cast<size_t>(b.worker)]->claims.releaseAll();
     if (left > 0) unbalanced_.fetch_add(left, std::memory_order_relaxed);
 }

@@ -53,6 +53,8 @@ public:
     virtual void labelStored(int /*worker*/, int64_t /*block*/, const char* /*label*/) {}
     // Before every step's stage call (a slow worker can sleep here).
     virtual void stepRuns(int /*worker*/, int64_t /*block*/, const ChainStep&) {}
+    // The block's chain is done, before the chain gives back what it holds.
+    virtual void chainEnds(const WorkerBlock&) {}
 };
 
 class ProcessingChain : public CoreChain, private GridJobs {
@@ -94,6 +96,8 @@ public:
     // Sets still held by a block at its end (released then); should stay 0.
     int64_t unbalancedClaims() const { return unbalanced_.load(std::memory_order_relaxed); }
     void setTrace(ChainTrace* trace) { trace_.store(trace, std::memory_order_release); }
+    // Tests: every block's claim of index `n` fails (-1: none).
+    void setFailingClaim(int n) { failingClaim_.store(n, std::memory_order_relaxed); }
 
 private:
     bool runGridJob(int code, int row, int column) override;
@@ -118,6 +122,7 @@ private:
     std::atomic<int> switchReaders_{0};
     std::atomic<ChainTrace*> trace_{nullptr};
     std::atomic<int64_t> unbalanced_{0};
+    std::atomic<int> failingClaim_{-1};
 };
 
 // The chain of instance B, for the core's options.

@@ -1,10 +1,12 @@
 // The path stages in their chain steps, run through framework B.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -34,24 +36,26 @@ struct Rig {
     SeqLock<ChainSettings> switches;
 };
 
-// Runs `in` (interleaved stereo) through a fresh chain on framework B with
-// `workers` workers; returns the output and its latency.
+// Runs `in` (interleaved, `channels` per frame) through a fresh chain on
+// framework B with `workers` workers; returns the output and its latency.
 std::vector<float> runChain(Rig& rig, const ChainSettings& cs, const std::vector<float>& in, int workers,
-                            int& latency, ChainTrace* trace = nullptr) {
+                            int& latency, ChainTrace* trace = nullptr, int channels = 2,
+                            int failingClaim = -1) {
     rig.switches.store(cs);
     ProcessingChain chain(ChainEnvironment{nullptr, rig.settings.get(), nullptr});
     chain.setChainSwitches(&rig.switches);
     chain.setTrace(trace);
+    chain.setFailingClaim(failingClaim);
     testing::PlainFilters filters;
     std::vector<float> out;
     {
         Framework fw(FrameworkConfig::instanceB(), &filters, &chain);
-        const BlockParams p = computeBlockParams(11, 1.0, kRate, 0.0f, true, 2);
+        const BlockParams p = computeBlockParams(11, 1.0, kRate, 0.0f, true, channels);
         EXPECT_TRUE(fw.prepareGeometry(p));
         fw.setBlockParams(p);
         fw.setWorkerCount(workers);
         latency = testing::latencyFrames(p, workers);
-        out = testing::run(fw, in, 2);
+        out = testing::run(fw, in, channels);
         fw.stop();
     }
     EXPECT_EQ(chain.unbalancedClaims(), 0);
@@ -148,6 +152,138 @@ TEST(ChainStages, LowpassDifferenceGivesWhatTheFilterRemoves) {
         } else {
             EXPECT_NEAR(highLevel, c.highDb, 0.2);
         }
+    }
+}
+
+// Every path step of the chain on.
+ChainSettings pathStepsOn() {
+    ChainSettings cs;
+    cs.highpassIirOn = 1;
+    cs.phaseRotatorEarlyOn = 1;
+    cs.lowpassBeforeProcessing = 1;
+    cs.stereoDelayOn = 1;
+    cs.channelDelayOn = 1;
+    cs.phaseEqualizerOn = 1;
+    cs.equalizerOn = 1;
+    cs.bandpassOn = 1;
+    cs.postFilterOn = 1;
+    cs.postFilterHighpassOn = 1;
+    return cs;
+}
+
+// The stage calls and labels of each block, worker by worker.
+class StepLog : public ChainTrace {
+public:
+    void labelStored(int, int64_t block, const char* label) override {
+        if (block == kBlock) labels.emplace_back(label);
+    }
+    void stepRuns(int, int64_t block, const ChainStep& s) override {
+        if (block == kBlock) stages.push_back(s.object);
+    }
+    void chainEnds(const WorkerBlock& b) override {
+        int inUse = 0;
+        for (int i = 0; i < max_ss; ++i) inUse += b.pool->ss_inuse[i];
+        if (inUse != 0) heldAtEnd.fetch_add(1);
+        blocks.fetch_add(1);
+    }
+    static constexpr int64_t kBlock = 6;
+    std::vector<std::string> labels;  // one worker: no lock needed
+    std::vector<int> stages;
+    std::atomic<int> heldAtEnd{0};
+    std::atomic<int> blocks{0};
+};
+
+// Which stages run for each Hear selection: those at or before it.
+TEST(ChainStages, HearSelectionEndsTheAudibleSteps) {
+    ASSERT_TRUE(init_fft());
+    // Objects: 13 early rotator, 14 low-pass before processing, 8 IIR
+    // high-pass, 20 stereo delay, 21 channel delay, 25 phase equaliser,
+    // 28 equaliser, 15 low-pass, 37 post filter (deferred to LP2 ETC).
+    const std::vector<int> all = {8, 13, 14, 20, 21, 25, 28, 15, 37};
+    struct Case {
+        int32_t selected;
+        uint8_t active;
+        std::vector<int> stages;
+    } cases[] = {
+        {-1, 1, {}},  {6, 1, {}},   {8, 1, {13}}, {16, 1, {13, 20, 21, 25, 28}}, {21, 1, all}, {23, 1, all},
+        {24, 1, all}, {99, 1, all}, {-1, 0, all},
+    };
+    const auto in = testing::noise(12 * 2048, 2, 5);
+    for (const Case& c : cases) {
+        Rig rig;
+        rig.settings->hear.selected = c.selected;
+        rig.settings->hear.active = c.active;
+        StepLog log;
+        int D = 0;
+        (void)runChain(rig, pathStepsOn(), in, 1, D, &log);
+        EXPECT_EQ(log.stages, c.stages) << c.selected << "/" << int(c.active);
+        // Labels stored only when their step runs follow the stages.
+        const bool sd = std::find(log.labels.begin(), log.labels.end(), "Chain_HQ PC SD") != log.labels.end();
+        const bool eq = std::find(log.labels.begin(), log.labels.end(), "Chain_HQ PC EQ") != log.labels.end();
+        const bool sdRan = std::find(c.stages.begin(), c.stages.end(), 20) != c.stages.end();
+        EXPECT_EQ(sd, sdRan) << c.selected;
+        EXPECT_EQ(eq, sdRan) << c.selected;
+        EXPECT_EQ(log.labels.back(), "Chain_HQ PC END");
+    }
+}
+
+// Every block ends with all 32 sets of its pool free.
+TEST(ChainStages, PoolIsFreeAfterEveryBlock) {
+    ASSERT_TRUE(init_fft());
+    struct Case {
+        int32_t hear;
+        int32_t selection;
+        int channels;
+    } cases[] = {{0, 3, 2}, {6, 4, 2}, {16, 5, 2}, {24, 6, 2}, {99, 3, 1}, {16, 6, 1}, {24, 5, 1}, {6, 4, 1}};
+    for (const Case& c : cases) {
+        Rig rig;
+        rig.settings->hear.selected = c.hear;
+        rig.settings->outputFilter.lowpassDifference = true;
+        rig.settings->outputFilter.highpassDifference = true;
+        rig.settings->stereoDelay.difference = true;
+        ChainSettings cs = pathStepsOn();
+        cs.outputSelection = c.selection;
+        const auto in = testing::noise(10 * 2048, c.channels, 3);
+        StepLog log;
+        int D = 0;
+        (void)runChain(rig, cs, in, 2, D, &log, c.channels);
+        EXPECT_GT(log.blocks.load(), 5);
+        EXPECT_EQ(log.heldAtEnd.load(), 0) << c.hear << " " << c.selection << " " << c.channels;
+    }
+}
+
+// A pool that fails the block's n-th claim: that step passes, the block
+// ends balanced.  Claims: 0 the input part's, 1 the main part's, 2 the
+// low-pass step's difference copy, 3 the bass protection's.
+TEST(ChainStages, FailedClaimPassesItsStep) {
+    ASSERT_TRUE(init_fft());
+    const int frames = 48000;
+    auto in = tone(frames, 1000.0f, 3000.0f);
+    const auto high = tone(frames, 15000.0f, 3000.0f);
+    for (size_t i = 0; i < in.size(); ++i) in[i] += high[i];
+    struct Case {
+        int failing;
+        bool differenceHeard;  // else the low-pass step passed: the input unchanged
+    } cases[] = {{-1, true}, {0, true}, {1, false}, {2, false}, {3, true}};
+    for (const Case& c : cases) {
+        Rig rig;
+        rig.settings->outputFilter.lowpassHz = 10000.0f;
+        rig.settings->outputFilter.lowpassDifference = true;
+        rig.settings->hear.selected = HearSelection::kBassBoost;
+        ChainSettings cs;
+        cs.bandpassOn = 1;
+        StepLog log;
+        int D = 0;
+        const auto out = runChain(rig, cs, in, 1, D, &log, 2, c.failing);
+        const double low = toneLevelDb(out, 1000.0f, D + 8192, frames, 3000.0);
+        const double highLevel = toneLevelDb(out, 15000.0f, D + 8192, frames, 3000.0);
+        if (c.differenceHeard) {
+            EXPECT_LT(low, -60.0) << c.failing;
+        } else {
+            EXPECT_NEAR(low, 0.0, 0.01) << c.failing;
+        }
+        EXPECT_NEAR(highLevel, 0.0, 0.2) << c.failing;
+        EXPECT_EQ(log.heldAtEnd.load(), 0) << c.failing;
     }
 }
 

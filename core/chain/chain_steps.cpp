@@ -101,7 +101,7 @@ const ChainStep kSteps[] = {
     helper("ICN3", W::ReleaseCopy),
     // ---- output section ----
     {"LP2 ETC", LABEL("LP2 ETC"), K::Step, L::Always, 0, 21, nullptr, 37, P::None, "OutputFilter", BLOCK(outputFilter), true},
-    {"LP2 ETC", LABEL("LP2 ETC"), K::SubStep, L::None, 0, 8, &CS::phaseRotatorLateOn, 13, P::None, "PhaseRotation", BLOCK(phaseRotation), false},
+    {"LP2 ETC", LABEL("LP2 ETC"), K::SubStep, L::None, 0, 8, &CS::phaseRotatorLateOn, 13, P::None, "PhaseRotation", BLOCK(phaseRotation), true},
     {"LP2 ETC", LABEL("LP2 ETC"), K::Helper, L::None, 0, -1, nullptr, 44, P::None, "Emphasis", BLOCK(emphasis1), false, W::EmphasisSetup},
     {"ES", LABEL("ES"), K::Step, L::Always, 0, 24, &CS::deesserOn, 53, P::None, "SmartDeesser", BLOCK(smartDeesser), false},
     {"ES", LABEL("ES"), K::SubStep, L::None, 0, 24, &CS::deesserOn, 52, P::None, "AgcDeesser", BLOCK(agcDeesser), false},

@@ -96,6 +96,7 @@ ProcessingChain::ProcessingChain(const ChainEnvironment& env, const ChainShape& 
         }
     }
     makeObjects(failObject);
+    lateRotation_ = std::make_unique<PhaseRotation>(&env_.settings->phaseRotation);
     workerAllocated(0);
 }
 
@@ -283,7 +284,10 @@ void ProcessingChain::runStage(const ChainStep& s, WorkerBlock& b) {
                 .process(ctx, desc, block, ch, static_cast<PhaseRotation&>(*objects_[13]), toggle);
             break;
         case 13: {
-            auto& rotation = static_cast<PhaseRotation&>(*objects_[13]);
+            // The late rotation has its own response (region 22), so it never
+            // rebuilds the early one's while a later block uses it.
+            auto& rotation =
+                s.kind == StepKind::SubStep ? *lateRotation_ : static_cast<PhaseRotation&>(*objects_[13]);
             rotation.sampleRate = desc.rate;
             rotation.setBlockBits(desc.exponent);
             rotation.updateResponse();

@@ -28,6 +28,7 @@
 #include "core/chain/worker_stages.h"
 #include "core/core_chain.h"
 #include "dsp/path/output_filter.h"
+#include "dsp/path/phase_rotation.h"
 #include "engine/framework/framework.h"
 #include "engine/framework/worker_grid.h"
 #include "engine/stage/audio.h"
@@ -116,6 +117,7 @@ private:
     ChainProgress progress_;
     WorkerGrid grid_;
     std::array<std::unique_ptr<Audio>, kChainObjects + 1> objects_;
+    std::unique_ptr<PhaseRotation> lateRotation_;
     std::array<std::unique_ptr<WorkerStages>, kMaxWorkers> workers_;
     size_t mainFrom_ = 0;  // first row of the main part
     std::atomic<const SeqLock<ChainSettings>*> switches_{nullptr};

@@ -287,6 +287,28 @@ TEST(ChainStages, FailedClaimPassesItsStep) {
     }
 }
 
+// The late phase rotator runs the early one's response at LP2 ETC: with
+// nothing else on, both give the same signal, and not the input.
+TEST(ChainStages, LatePhaseRotatorMatchesTheEarlyOne) {
+    ASSERT_TRUE(init_fft());
+    const auto in = testing::noise(16 * 2048, 2, 21);
+    Rig rig;
+    ChainSettings early;
+    early.phaseRotatorEarlyOn = 1;
+    ChainSettings late;
+    late.phaseRotatorLateOn = 1;
+    int D = 0;
+    const auto a = runChain(rig, early, in, 1, D);
+    const auto b = runChain(rig, late, in, 1, D);
+    double worst = 0, moved = 0;
+    for (size_t i = 2 * static_cast<size_t>(D + 4096); i < a.size(); ++i) {
+        worst = std::max(worst, double(std::abs(a[i] - b[i])));
+        moved = std::max(moved, double(std::abs(a[i] - in[i - 2 * static_cast<size_t>(D)])));
+    }
+    EXPECT_LT(worst, 1e-4);
+    EXPECT_GT(moved, 0.01);
+}
+
 class SlowWorker : public ChainTrace {
 public:
     void stepRuns(int worker, int64_t, const ChainStep&) override {

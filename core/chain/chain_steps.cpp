@@ -73,6 +73,7 @@ const ChainStep kSteps[] = {
     {"AG-C", LABEL("AG-C"), K::Step, L::WhenRun, 0, 11, &CS::postAgcCompressorOn, 26, P::None, "Compressor", BLOCK(compressorB), false},
     {"AG-C2", LABEL("AG-C2"), K::Step, L::Always, 0, 11, &CS::postAgcCompressor2On, 27, P::None, "Compressor2", BLOCK(compressorB2), false},
     group(18),
+    helper("EQ", W::CopyEqualizerGain),
     {"EQ", LABEL("EQ"), K::Step, L::WhenRun, 0, 16, &CS::equalizerOn, 28, P::None, "Equalizer", BLOCK(equalizer), true},
     {"MB2", LABEL("MB2"), K::Step, L::WhenRun, 0, 19, &CS::multiband2On, 32, P::None, "Multiband2", BLOCK(multiband10), false},
     {"VRUV0", LABEL("VRUV0"), K::Step, L::WhenRun, 0, 17, nullptr, 29, P::None, "VezoRuva", BLOCK(trueBass), false},

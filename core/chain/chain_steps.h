@@ -30,19 +30,20 @@ enum class LabelStore : uint8_t { Always, WhenRun, None };
 // The chain's own work of a step (0: none, the step is a stage call only).
 enum class StepWork : uint8_t {
     None,
-    ClaimIncoming,    // input part: the block's "incoming" set
-    ReleaseIncoming,  // input part's end
-    MainEntry,        // main part: per-block values, the "incoming" set
-    PreAmplifier,     // pre-amplifier and noise
-    Interleave,       // into the "incoming" set
-    IncomingCopy,     // the incoming copy and its factor
-    Deinterleave,     // back from the "incoming" set
-    ClaimOutgoing,    // the "outgoing" set
-    ReleaseCopy,      // the incoming copy's end
-    EmphasisSetup,    // the emphasis options
-    OutputStart,      // copy to the alternate output, streaming emphasis
-    OutputPasses,     // the output passes over the block and the alternate output
-    End,              // final gain and the output routing
+    ClaimIncoming,      // input part: the block's "incoming" set
+    ReleaseIncoming,    // input part's end
+    MainEntry,          // main part: per-block values, the "incoming" set
+    PreAmplifier,       // pre-amplifier and noise
+    Interleave,         // into the "incoming" set
+    IncomingCopy,       // the incoming copy and its factor
+    CopyEqualizerGain,  // the equaliser's gain into the incoming copy
+    Deinterleave,       // back from the "incoming" set
+    ClaimOutgoing,      // the "outgoing" set
+    ReleaseCopy,        // the incoming copy's end
+    EmphasisSetup,      // the emphasis options
+    OutputStart,        // copy to the alternate output, streaming emphasis
+    OutputPasses,       // the output passes over the block and the alternate output
+    End,                // final gain and the output routing
 };
 
 // Where a step's stage is: one of the chain's objects, or one per worker.

@@ -173,6 +173,8 @@ bool ProcessingChain::gateOn(const ChainStep& s, const WorkerBlock& b) const {
     const bool postFilter = filterOn && c.postFilterHighpassOn && c.postFilterOn;
     const bool postFilterEarly = c.singlebandOn && !c.bassProtectionOn;
     switch (s.object) {
+        case 56:
+            return st.icnOn;
         case 14:
             return c.lowpassBeforeProcessing && !bs.stages.outputFilter.lowpassDifference;
         case 15:
@@ -248,7 +250,28 @@ void ProcessingChain::runWork(StepWork work, WorkerBlock& b) {
         case StepWork::ClaimOutgoing:
             if (!st.mainPassing) st.outgoing = w.claims.claim("outgoing");
             break;
+        case StepWork::PreAmplifier:
+            preAmplify(b);
+            break;
+        case StepWork::IncomingCopy:
+            makeIncomingCopy(b);
+            break;
+        case StepWork::CopyEqualizerGain:
+            // The gain the equaliser left with the previous block, read in
+            // its group before this block's run, as a sequential chain would.
+            if (st.icnOn && st.incomingCopy != nullptr && settingsFor(b).chain.equalizerOn && b.processing) {
+                const float g = static_cast<Equalizer&>(*objects_[28]).maxGain();
+                for (int c = 0; c < 2; ++c) {
+                    float* y = st.incomingCopy + static_cast<size_t>(kPlaneStride) * c;
+                    for (int i = 0; i < b.processing->length; ++i) y[i] *= g;
+                }
+            }
+            break;
         case StepWork::ReleaseCopy:
+            if (st.incomingCopy != nullptr) {
+                if (ChainTrace* t = trace_.load(std::memory_order_acquire))
+                    t->copyReleased(b, st.incomingCopy);
+            }
             w.claims.release(st.incomingCopy);
             break;
         case StepWork::End:
@@ -340,7 +363,29 @@ void ProcessingChain::runFilter(OutputFilter& f, WorkerBlock& b, float cutoffHz,
     f.settings->highpassOn = highpass ? 1 : 0;
     f.configure(desc.exponent);
     f.sampleRate = desc.rate;
-    f.process(*b.context, b.chainBlock, b.channels, workers_[static_cast<size_t>(b.worker)]->block.toggle);
+    ChainBlockState& st = workers_[static_cast<size_t>(b.worker)]->block;
+    f.process(*b.context, b.chainBlock, b.channels, st.toggle);
+    if (st.icnOn && st.incomingCopy != nullptr) f.process(*b.context, st.incomingCopy, 2, st.toggle);
+}
+
+void ProcessingChain::makeIncomingCopy(WorkerBlock& b) {
+    WorkerStages& w = *workers_[static_cast<size_t>(b.worker)];
+    ChainBlockState& st = w.block;
+    if (!st.icnOn || st.passing || st.mainPassing || b.processing == nullptr) return;
+    st.incomingCopy = w.claims.claim("incoming_copy");
+    if (st.incomingCopy == nullptr) {
+        st.icnOn = false;  // the copy's steps pass
+        return;
+    }
+    // F: 1.125 times the gains of the stages that come before the
+    // equaliser (none built yet); the equaliser's own comes in its group.
+    const float F = 1.125f;
+    const int frames = b.processing->length;
+    for (int c = 0; c < 2; ++c) {
+        const float* x = b.chainBlock + static_cast<size_t>(kPlaneStride) * std::min(c, b.channels - 1);
+        float* y = st.incomingCopy + static_cast<size_t>(kPlaneStride) * c;
+        for (int i = 0; i < frames; ++i) y[i] = x[i] * F;
+    }
 }
 
 void ProcessingChain::mainEntry(WorkerBlock& b) {
@@ -362,6 +407,10 @@ void ProcessingChain::mainEntry(WorkerBlock& b) {
     }
     st.lowpassHz = g;
     st.lowpassActive = c.bandpassOn || transmitter;
+    const int w = std::clamp(b.worker, 0, ChainSettings::kWorkers - 1);
+    const bool icnStages = c.multiband2On || c.multiband3On || c.multiband5On || c.bassProtectionOn ||
+                           (c.agcOn && bs.stages.inputAgc.bands > 1);
+    st.icnOn = !c.icnDisabled[w] && icnStages && c.blockExponent[w] >= 11;
 }
 
 void ProcessingChain::preAmplify(WorkerBlock& b) {

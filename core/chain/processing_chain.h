@@ -56,6 +56,8 @@ public:
     virtual void stepRuns(int /*worker*/, int64_t /*block*/, const ChainStep&) {}
     // The block's chain is done, before the chain gives back what it holds.
     virtual void chainEnds(const WorkerBlock&) {}
+    // The incoming copy (two planes) before it is given back.
+    virtual void copyReleased(const WorkerBlock&, const float* /*copy*/) {}
 };
 
 class ProcessingChain : public CoreChain, private GridJobs {
@@ -110,7 +112,9 @@ private:
     void runStage(const ChainStep& s, WorkerBlock& b);
     void preAmplify(WorkerBlock& b);
     void mainEntry(WorkerBlock& b);
+    // On the block, and on the incoming copy when it is kept.
     void runFilter(OutputFilter& f, WorkerBlock& b, float cutoffHz, bool highpass);
+    void makeIncomingCopy(WorkerBlock& b);
 
     ChainEnvironment env_;
     ChainShape shape_;

@@ -35,6 +35,7 @@ struct ChainBlockState {
     bool toggle = false;  // channel order of the stage entries
     // Main part entry.
     bool twoOutputs = false;
+    bool icnOn = false;  // the incoming copy is kept
     bool lowpassActive = false;
     float lowpassHz = 100000.0f;  // g
 };

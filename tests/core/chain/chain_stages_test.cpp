@@ -309,6 +309,72 @@ TEST(ChainStages, LatePhaseRotatorMatchesTheEarlyOne) {
     EXPECT_GT(moved, 0.01);
 }
 
+// The pre-amplifier scales the block; the noise it adds stays below 5e-10
+// per block.
+TEST(ChainStages, PreAmplifierGainAndNoise) {
+    ASSERT_TRUE(init_fft());
+    const int frames = 48000;
+    Rig rig;
+    ChainSettings cs;
+    cs.preAmplifierGain = 0.5f;
+    int D = 0;
+    const auto out = runChain(rig, cs, tone(frames, 1000.0f, 3000.0f), 1, D);
+    EXPECT_NEAR(toneLevelDb(out, 1000.0f, D + 8192, frames, 3000.0), -6.0206, 0.01);
+    cs.preAmplifierGain = 1.0f;
+    const auto quiet = runChain(rig, cs, std::vector<float>(2 * static_cast<size_t>(frames), 0.0f), 1, D);
+    double largest = 0;
+    for (size_t i = 2 * static_cast<size_t>(D); i < quiet.size(); ++i)
+        largest = std::max(largest, double(std::abs(quiet[i])));
+    EXPECT_GT(largest, 1e-11);
+    EXPECT_LE(largest, 2 * 32767 * 1.5258789e-14 * 1.01);  // two overlapping blocks
+}
+
+class CopyLog : public ChainTrace {
+public:
+    void copyReleased(const WorkerBlock& b, const float* copy) override {
+        copies.fetch_add(1);
+        if (b.number < 4) return;
+        // The copy is the equaliser's input times 1.125 and the gain the
+        // equaliser had; the block is that input through the flat curve.
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < b.processing->length; ++i) {
+                const float y = copy[static_cast<size_t>(kPlaneStride) * c + i];
+                const float x = b.chainBlock[static_cast<size_t>(kPlaneStride) * c + i];
+                worst = std::max(worst, double(std::abs(y - 1.125f * x)) / 3000.0);
+            }
+    }
+    std::atomic<int> copies{0};
+    double worst = 0;  // one worker
+};
+
+// The incoming copy: kept when a stage that needs it is on and the worker
+// may keep it with blocks of exponent 11 or more.
+TEST(ChainStages, IncomingCopyFollowsItsConditions) {
+    ASSERT_TRUE(init_fft());
+    struct Case {
+        uint8_t disabled;
+        int32_t exponent;
+        bool kept;
+    } cases[] = {{0, 12, true}, {1, 12, false}, {0, 10, false}};
+    const auto in = tone(16 * 2048, 1000.0f, 3000.0f);
+    for (const Case& c : cases) {
+        Rig rig;
+        rig.equalizerCurve(6.0f);
+        ChainSettings cs;
+        cs.equalizerOn = 1;
+        cs.bassProtectionOn = 1;  // needs the copy; its stage is not built
+        cs.icnDisabled[0] = c.disabled;
+        cs.blockExponent[0] = c.exponent;
+        CopyLog log;
+        int D = 0;
+        (void)runChain(rig, cs, in, 1, D, &log);
+        EXPECT_EQ(log.copies.load() > 5, c.kept) << int(c.disabled) << " " << c.exponent;
+        if (c.kept) {
+            EXPECT_LT(log.worst, 1e-5);
+        }
+    }
+}
+
 class SlowWorker : public ChainTrace {
 public:
     void stepRuns(int worker, int64_t, const ChainStep&) override {
@@ -322,7 +388,9 @@ public:
 TEST(ChainStages, OneAndSevenWorkersGiveTheSameBytes) {
     ASSERT_TRUE(init_fft());
     const int frames = 20 * 48000;
-    const auto in = testing::noise(frames, 2, 99);
+    // Quiet enough that the pre-amplifier's noise shows in the output.
+    auto in = testing::noise(frames, 2, 99);
+    for (float& x : in) x *= 1e-8f;
     ChainSettings cs;
     cs.highpassIirOn = 1;
     cs.stereoDelayOn = 1;

@@ -202,6 +202,13 @@ void ProcessingChain::runRows(WorkerBlock& b, size_t from, size_t to) {
     for (size_t i = from; i < to; ++i) {
         const ChainStep& s = steps[i];
         ChainBlockState& st = w->block;
+        if (s.outputPass) {
+            size_t end = i;
+            while (end < to && steps[end].outputPass) ++end;
+            outputPasses(b, i, end);
+            i = end - 1;
+            continue;
+        }
         if (s.kind == StepKind::Group) {
             if (s.group == 26 && shape_.secondInstance) {
                 progress_.finish(b.marker);  // instance A does not wait at the end
@@ -273,6 +280,9 @@ void ProcessingChain::runWork(StepWork work, WorkerBlock& b) {
                     t->copyReleased(b, st.incomingCopy);
             }
             w.claims.release(st.incomingCopy);
+            break;
+        case StepWork::OutputStart:
+            outputStart(b);
             break;
         case StepWork::End:
             w.claims.release(st.outgoing);
@@ -430,7 +440,83 @@ void ProcessingChain::preAmplify(WorkerBlock& b) {
 
 ChainOutputs ProcessingChain::runProcessingChain(WorkerBlock& b) {
     runRows(b, mainFrom_, chainSteps().size());
-    return {};
+    if (!hasWorkerStages(b.worker)) return {};
+    const ChainBlockState& st = workers_[static_cast<size_t>(b.worker)]->block;
+    return {st.mainAlternate, st.secondOutput};
+}
+
+void ProcessingChain::outputStart(WorkerBlock& b) {
+    ChainBlockState& st = workers_[static_cast<size_t>(b.worker)]->block;
+    if (st.passing || st.mainPassing || b.processing == nullptr || b.spareBlock == nullptr) return;
+    st.mainAlternate = st.twoOutputs;
+    twoOutputsFlag_.store(st.twoOutputs, std::memory_order_relaxed);
+    if (st.twoOutputs) {
+        for (int c = 0; c < b.channels; ++c) {
+            const size_t at = static_cast<size_t>(kPlaneStride) * c;
+            std::copy(b.chainBlock + at, b.chainBlock + at + b.processing->length, b.spareBlock + at);
+        }
+    }
+}
+
+void ProcessingChain::outputPasses(WorkerBlock& b, size_t from, size_t to) {
+    WorkerStages& w = *workers_[static_cast<size_t>(b.worker)];
+    const ChainBlockState& st = w.block;
+    if (!st.passing && !st.mainPassing && b.processing != nullptr) {
+        const bool audible = settingsFor(b).stages.hear.isAudible(24);
+        const int passes = !audible ? 0 : st.twoOutputs ? 2 : 1;
+        const auto steps = chainSteps();
+        for (int p = 0; p < passes; ++p)
+            for (size_t i = from; i < to; ++i) runPassRow(steps[i], b, p);
+    }
+    displayLimiter_.store(nullptr, std::memory_order_release);
+    displayClip_.store(nullptr, std::memory_order_release);
+}
+
+void ProcessingChain::runPassRow(const ChainStep& s, WorkerBlock& b, int pass) {
+    WorkerStages& w = *workers_[static_cast<size_t>(b.worker)];
+    ChainBlockState& st = w.block;
+    const BlockSettings bs = settingsFor(b);
+    const ChainSettings& c = bs.chain;
+    const OutputFilterSettings& of = bs.stages.outputFilter;
+    const bool first = pass == 0;
+    float* buffer = first ? b.chainBlock : b.spareBlock;
+    // The pass's low-pass frequency e and whether it feeds a transmitter.
+    float e = c.bandpassOn ? of.lowpassHz : 100000.0f;
+    bool transmitterPass = false;
+    if (first || c.outputSelection == 4 || c.outputSelection == 5) {
+        if (c.fmOn) {
+            e = of.fmLowpassOn ? of.fmLowpassHz : 100000.0f;
+            transmitterPass = true;
+        } else if (first && c.amOnly) {
+            e = of.amLowpassOn ? of.amLowpassHz : 100000.0f;
+            transmitterPass = true;
+        }
+    }
+    OutputFilter* filter = nullptr;
+    float cutoff = e;
+    switch (s.perWorker) {
+        case PerWorker::PassLowpass:
+            if (st.lowpassHz > e) filter = &w.passLowpass;
+            break;
+        case PerWorker::TxLowpass:
+            if (c.bandpassOn || (transmitterPass && st.lowpassHz >= e)) {
+                filter = &w.txLowpass;
+                cutoff = transmitterPass ? e : std::min(st.lowpassHz + 100.0f, b.processing->rate * 0.5f);
+            }
+            limiterMix_.store(c.compositeClipActive && first ? 1.0f : 1.0f - c.subcarrierShare,
+                              std::memory_order_relaxed);
+            break;
+        default:
+            break;
+    }
+    if (filter == nullptr) return;
+    if (ChainTrace* t = trace_.load(std::memory_order_acquire)) t->stepRuns(b.worker, b.number, s);
+    *filter->settings = of;
+    filter->settings->lowpassHz = std::min(cutoff, 100000.0f);
+    filter->settings->highpassOn = 0;
+    filter->configure(b.processing->exponent);
+    filter->sampleRate = b.processing->rate;
+    filter->process(*b.context, buffer, b.channels, st.toggle);
 }
 
 void ProcessingChain::runInputChain(WorkerBlock& b) {

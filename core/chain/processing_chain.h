@@ -101,6 +101,11 @@ public:
     void setTrace(ChainTrace* trace) { trace_.store(trace, std::memory_order_release); }
     // Tests: every block's claim of index `n` fails (-1: none).
     void setFailingClaim(int n) { failingClaim_.store(n, std::memory_order_relaxed); }
+    // Chain-wide values for outside readers.
+    bool twoOutputs() const { return twoOutputsFlag_.load(std::memory_order_relaxed); }
+    float limiterMix() const { return limiterMix_.load(std::memory_order_relaxed); }
+    const void* displayLimiter() const { return displayLimiter_.load(std::memory_order_acquire); }
+    const void* displayClip() const { return displayClip_.load(std::memory_order_acquire); }
 
 private:
     bool runGridJob(int code, int row, int column) override;
@@ -115,6 +120,10 @@ private:
     // On the block, and on the incoming copy when it is kept.
     void runFilter(OutputFilter& f, WorkerBlock& b, float cutoffHz, bool highpass);
     void makeIncomingCopy(WorkerBlock& b);
+    void outputStart(WorkerBlock& b);
+    // The output passes over the rows [from, to) of the table.
+    void outputPasses(WorkerBlock& b, size_t from, size_t to);
+    void runPassRow(const ChainStep& s, WorkerBlock& b, int pass);
 
     ChainEnvironment env_;
     ChainShape shape_;
@@ -129,6 +138,12 @@ private:
     std::atomic<ChainTrace*> trace_{nullptr};
     std::atomic<int64_t> unbalanced_{0};
     std::atomic<int> failingClaim_{-1};
+    std::atomic<bool> twoOutputsFlag_{false};
+    std::atomic<float> limiterMix_{1.0f};
+    // Written by every worker in the unordered group 24: the first pass's
+    // limiter and the worker's clipper (none built yet).
+    std::atomic<const void*> displayLimiter_{nullptr};
+    std::atomic<const void*> displayClip_{nullptr};
 };
 
 // The chain of instance B, for the core's options.

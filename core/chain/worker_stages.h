@@ -36,6 +36,9 @@ struct ChainBlockState {
     // Main part entry.
     bool twoOutputs = false;
     bool icnOn = false;  // the incoming copy is kept
+    // Output section.
+    bool mainAlternate = false;  // the main output is the alternate buffer
+    bool secondOutput = false;   // the second output is the second buffer
     bool lowpassActive = false;
     float lowpassHz = 100000.0f;  // g
 };

@@ -199,14 +199,18 @@ TEST(ChainStages, HearSelectionEndsTheAudibleSteps) {
     // Objects: 13 early rotator, 14 low-pass before processing, 8 IIR
     // high-pass, 20 stereo delay, 21 channel delay, 25 phase equaliser,
     // 28 equaliser, 15 low-pass, 37 post filter (deferred to LP2 ETC).
+    // With position 24 audible the output pass runs its transmitter
+    // low-pass (a worker's own filter, object 0).
     const std::vector<int> all = {8, 13, 14, 20, 21, 25, 28, 15, 37};
+    const std::vector<int> withPass = {8, 13, 14, 20, 21, 25, 28, 15, 37, 0};
     struct Case {
         int32_t selected;
         uint8_t active;
         std::vector<int> stages;
     } cases[] = {
-        {-1, 1, {}},  {6, 1, {}},   {8, 1, {13}}, {16, 1, {13, 20, 21, 25, 28}}, {21, 1, all}, {23, 1, all},
-        {24, 1, all}, {99, 1, all}, {-1, 0, all},
+        {-1, 1, {}},       {6, 1, {}},   {8, 1, {13}},      {16, 1, {13, 20, 21, 25, 28}},
+        {21, 1, all},      {23, 1, all}, {24, 1, withPass}, {99, 1, withPass},
+        {-1, 0, withPass},
     };
     const auto in = testing::noise(12 * 2048, 2, 5);
     for (const Case& c : cases) {
@@ -372,6 +376,52 @@ TEST(ChainStages, IncomingCopyFollowsItsConditions) {
         if (c.kept) {
             EXPECT_LT(log.worst, 1e-5);
         }
+    }
+}
+
+// Two outputs ("Streaming"): the main output is the alternate buffer, whose
+// pass keeps the highs; the first pass band-limits the block for the FM
+// transmitter.  One output: the FM low-pass is the chain's.
+TEST(ChainStages, OutputPassesAndTheAlternateOutput) {
+    ASSERT_TRUE(init_fft());
+    const int frames = 48000;
+    auto in = tone(frames, 1000.0f, 3000.0f);
+    const auto high = tone(frames, 18000.0f, 3000.0f);
+    for (size_t i = 0; i < in.size(); ++i) in[i] += high[i];
+    struct Case {
+        int32_t selection;
+        int32_t hear;
+        bool highsKept;
+        std::vector<PerWorker> passes;
+    } cases[] = {
+        {6, 99, true, {PerWorker::PassLowpass, PerWorker::TxLowpass}},
+        {6, 23, true, {}},
+        {1, 99, false, {PerWorker::TxLowpass}},
+    };
+    for (const Case& c : cases) {
+        Rig rig;
+        rig.settings->outputFilter.fmLowpassHz = 15500.0f;
+        rig.settings->hear.selected = c.hear;
+        ChainSettings cs;
+        cs.fmOn = 1;
+        cs.outputSelection = c.selection;
+        struct PassLog : ChainTrace {
+            void stepRuns(int, int64_t block, const ChainStep& s) override {
+                if (block == 6 && s.outputPass) passes.push_back(s.perWorker);
+            }
+            std::vector<PerWorker> passes;
+        } log;
+        int D = 0;
+        const auto out = runChain(rig, cs, in, 1, D, &log);
+        const double low = toneLevelDb(out, 1000.0f, D + 8192, frames, 3000.0);
+        const double highLevel = toneLevelDb(out, 18000.0f, D + 8192, frames, 3000.0);
+        EXPECT_NEAR(low, 0.0, 0.05) << c.selection << " " << c.hear;
+        if (c.highsKept) {
+            EXPECT_NEAR(highLevel, 0.0, 0.05) << c.selection << " " << c.hear;
+        } else {
+            EXPECT_LT(highLevel, -60.0) << c.selection << " " << c.hear;
+        }
+        EXPECT_EQ(log.passes, c.passes) << c.selection << " " << c.hear;
     }
 }
 

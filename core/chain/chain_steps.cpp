@@ -103,7 +103,7 @@ const ChainStep kSteps[] = {
     // ---- output section ----
     {"LP2 ETC", LABEL("LP2 ETC"), K::Step, L::Always, 0, 21, nullptr, 37, P::None, "OutputFilter", BLOCK(outputFilter), true},
     {"LP2 ETC", LABEL("LP2 ETC"), K::SubStep, L::None, 0, 8, &CS::phaseRotatorLateOn, 13, P::None, "PhaseRotation", BLOCK(phaseRotation), true},
-    {"LP2 ETC", LABEL("LP2 ETC"), K::Helper, L::None, 0, -1, nullptr, 44, P::None, "Emphasis", BLOCK(emphasis1), false, W::EmphasisSetup},
+    {"LP2 ETC", LABEL("LP2 ETC"), K::Helper, L::None, 0, -1, nullptr, 44, P::None, "Emphasis", BLOCK(emphasis1), true, W::EmphasisSetup},
     {"ES", LABEL("ES"), K::Step, L::Always, 0, 24, &CS::deesserOn, 53, P::None, "SmartDeesser", BLOCK(smartDeesser), false},
     {"ES", LABEL("ES"), K::SubStep, L::None, 0, 24, &CS::deesserOn, 52, P::None, "AgcDeesser", BLOCK(agcDeesser), false},
     group(23),
@@ -121,7 +121,7 @@ const ChainStep kSteps[] = {
     {"C/L", LABEL("C/L"), K::SubStep, L::None, 0, -1, nullptr, 0, P::SideFilter, "OutputFilter", BLOCK(outputFilter), false, W::None, true},
     {"C/L", LABEL("C/L"), K::SubStep, L::None, 0, -1, &CS::extraLoudnessOn, 0, P::De, "Emphasis", BLOCK(emphasis2), false, W::None, true},
     group(25),
-    {"END", LABEL("END"), K::Helper, L::Always, 0, -1, nullptr, 47, P::None, "Emphasis", BLOCK(emphasis2), false, W::End},
+    {"END", LABEL("END"), K::Helper, L::Always, 0, -1, nullptr, 47, P::None, "Emphasis", BLOCK(emphasis2), true, W::End},
     group(26),
 };
 

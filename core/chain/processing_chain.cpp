@@ -281,10 +281,14 @@ void ProcessingChain::runWork(StepWork work, WorkerBlock& b) {
             }
             w.claims.release(st.incomingCopy);
             break;
+        case StepWork::EmphasisSetup:
+            emphasisSetup(b);
+            break;
         case StepWork::OutputStart:
             outputStart(b);
             break;
         case StepWork::End:
+            routeOutputs(b);
             w.claims.release(st.outgoing);
             w.claims.release(st.incoming);
             break;
@@ -443,6 +447,96 @@ ChainOutputs ProcessingChain::runProcessingChain(WorkerBlock& b) {
     if (!hasWorkerStages(b.worker)) return {};
     const ChainBlockState& st = workers_[static_cast<size_t>(b.worker)]->block;
     return {st.mainAlternate, st.secondOutput};
+}
+
+void ProcessingChain::emphasisSetup(WorkerBlock& b) {
+    ChainBlockState& st = workers_[static_cast<size_t>(b.worker)]->block;
+    const BlockSettings bs = settingsFor(b);
+    const ChainSettings& c = bs.chain;
+    if (!c.fmPreemphasisOn && !c.amPreemphasisOn) {
+        for (EmphasisOptions* o : {&st.preMain, &st.deMain}) {
+            o->nrscCurve = 0;
+            o->customTimeConstant = c.lossyPreemphasisOn;
+            o->timeConstantUs = c.lossyPreemphasisUs;
+        }
+        st.deMain.nonPhaseLinear = 0;
+    } else {
+        for (EmphasisOptions* o : {&st.preMain, &st.deMain}) {
+            o->customTimeConstant = 0;
+            o->nrscCurve = c.amPreemphasisOn;
+        }
+        st.deMain.standard = bs.stages.emphasis1.mode;  // the pre-emphasis block's standard
+        st.deMain.nonPhaseLinear = c.fmPreemphasisOn ? c.nonPhaseLinearDeemphasis : 0;
+    }
+    if (!c.preemphasisActive || st.passing || st.mainPassing || b.processing == nullptr) return;
+    auto& pre = static_cast<Emphasis&>(*objects_[44]);
+    st.preMain.applyTo(pre);
+    pre.process(*b.context, *b.processing, b.chainBlock, b.chainBlock, b.channels, st.toggle);
+}
+
+void ProcessingChain::routeOutputs(WorkerBlock& b) {
+    ChainBlockState& st = workers_[static_cast<size_t>(b.worker)]->block;
+    if (st.passing || st.mainPassing || b.processing == nullptr || b.spareBlock == nullptr ||
+        b.chainOutput == nullptr)
+        return;
+    const ChainSettings& c = settingsFor(b).chain;
+    const int frames = b.processing->length;
+    auto copy = [&](const float* from, float* to) {
+        for (int ch = 0; ch < b.channels; ++ch) {
+            const size_t at = static_cast<size_t>(kPlaneStride) * ch;
+            std::copy(from + at, from + at + frames, to + at);
+        }
+    };
+    auto& de = static_cast<Emphasis&>(*objects_[47]);
+    auto deEmphasize = [&](const float* from, float* to) {
+        st.deMain.applyTo(de);
+        de.process(*b.context, *b.processing, from, to, b.channels, st.toggle);
+    };
+    if (c.finalGain != 1.0f) {
+        for (int ch = 0; ch < b.channels; ++ch) {
+            float* x = b.chainBlock + static_cast<size_t>(kPlaneStride) * ch;
+            for (int i = 0; i < frames; ++i) x[i] *= c.finalGain;
+        }
+    }
+    const int sel = c.outputSelection;
+    bool handled = false;
+    if (c.preemphasisRoute && !st.twoOutputs) {
+        if (sel == 4) {
+            st.secondOutput = true;
+            copy(b.chainBlock, b.spareBlock);
+            copy(b.chainBlock, b.chainOutput);
+            st.mainAlternate = true;
+            deEmphasize(b.chainBlock, b.chainBlock);
+            handled = true;
+        } else {
+            st.mainAlternate = !c.transmitterPreemphasis;
+            if (c.transmitterPreemphasis) {
+                st.secondOutput = true;
+                copy(b.chainBlock, b.chainOutput);
+                deEmphasize(b.chainBlock, b.chainBlock);
+            } else {
+                deEmphasize(b.chainBlock, b.spareBlock);
+            }
+            handled = c.transmitterPreemphasis;
+        }
+    }
+    if (c.preemphasisRoute && st.twoOutputs) {
+        st.mainAlternate = true;
+        if (c.transmitterPreemphasis) {
+            st.secondOutput = true;
+            copy(b.chainBlock, b.chainOutput);
+        }
+        deEmphasize(b.chainBlock, b.chainBlock);
+        handled = true;
+    }
+    const bool deemphasisRoute = sel == 5 || (sel == 3 && !c.preemphasisRoute);
+    if (deemphasisRoute && (!handled || st.mainAlternate)) {
+        if (!st.mainAlternate) {
+            copy(b.chainBlock, b.spareBlock);
+            st.mainAlternate = true;
+        }
+        deEmphasize(b.spareBlock, b.spareBlock);
+    }
 }
 
 void ProcessingChain::outputStart(WorkerBlock& b) {

@@ -121,6 +121,8 @@ private:
     void runFilter(OutputFilter& f, WorkerBlock& b, float cutoffHz, bool highpass);
     void makeIncomingCopy(WorkerBlock& b);
     void outputStart(WorkerBlock& b);
+    void emphasisSetup(WorkerBlock& b);
+    void routeOutputs(WorkerBlock& b);
     // The output passes over the rows [from, to) of the table.
     void outputPasses(WorkerBlock& b, size_t from, size_t to);
     void runPassRow(const ChainStep& s, WorkerBlock& b, int pass);

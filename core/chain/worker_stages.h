@@ -24,6 +24,24 @@ constexpr uint32_t kChainNoiseSeed = 0x2545F491u;
 // Scale of one noise value (0-32767): at most about 5e-10.
 constexpr float kPreAmplifierNoise = 1.5258789e-14f;
 
+// Options of a chain emphasis filter for one block, applied right before
+// each use (the filter is set up in one group and used in a later one).
+struct EmphasisOptions {
+    uint8_t nrscCurve = 0;
+    uint8_t customTimeConstant = 0;
+    float timeConstantUs = 25.0f;
+    uint8_t nonPhaseLinear = 0;
+    int32_t standard = -2;  // -2: the filter's settings block's
+
+    void applyTo(Emphasis& e) const {
+        e.nrscCurve = nrscCurve;
+        e.customTimeConstant = customTimeConstant;
+        e.timeConstantUs = timeConstantUs;
+        e.phaseCorrect = nonPhaseLinear;
+        e.standardOverride = standard;
+    }
+};
+
 // The state of the block a worker runs, reset in prepareWorker.
 struct ChainBlockState {
     bool passing = false;       // a group timed out or the chain stops: every later step passes
@@ -39,6 +57,7 @@ struct ChainBlockState {
     // Output section.
     bool mainAlternate = false;  // the main output is the alternate buffer
     bool secondOutput = false;   // the second output is the second buffer
+    EmphasisOptions preMain, deMain;
     bool lowpassActive = false;
     float lowpassHz = 100000.0f;  // g
 };

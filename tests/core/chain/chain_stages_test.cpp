@@ -425,6 +425,41 @@ TEST(ChainStages, OutputPassesAndTheAlternateOutput) {
     }
 }
 
+// FM pre-emphasis (50 us) of the block at LP2 ETC; the "Normal" selection
+// de-emphasizes the main output again, the plain one leaves it emphasized.
+TEST(ChainStages, PreemphasisAndTheDeemphasizedMainOutput) {
+    ASSERT_TRUE(init_fft());
+    const int frames = 48000;
+    auto in = tone(frames, 1000.0f, 1000.0f);
+    const auto high = tone(frames, 10000.0f, 1000.0f);
+    for (size_t i = 0; i < in.size(); ++i) in[i] += high[i];
+    // 50 us: |1 + j 2 pi f 50e-6| at 10 kHz over that at 1 kHz.
+    const double boost = 10.0 * std::log10((1 + std::pow(2 * M_PI * 10000 * 50e-6, 2)) /
+                                           (1 + std::pow(2 * M_PI * 1000 * 50e-6, 2)));
+    struct Case {
+        int32_t selection;
+        double highOverLow;  // dB
+        double tolerance;
+    } cases[] = {{3, 0.0, 0.05}, {1, boost, 0.5}};
+    for (const Case& c : cases) {
+        Rig rig;
+        rig.settings->emphasis1.mode = 0;  // 50 us
+        rig.settings->emphasis2.mode = 1;  // the de-emphasis takes the pre-emphasis block's standard
+        ChainSettings cs;
+        cs.fmPreemphasisOn = 1;
+        cs.preemphasisActive = 1;
+        cs.outputSelection = c.selection;
+        int D = 0;
+        const auto out = runChain(rig, cs, in, 1, D);
+        const double low = toneLevelDb(out, 1000.0f, D + 8192, frames, 1000.0);
+        const double highLevel = toneLevelDb(out, 10000.0f, D + 8192, frames, 1000.0);
+        EXPECT_NEAR(highLevel - low, c.highOverLow, c.tolerance) << c.selection;
+        if (c.selection == 3) {
+            EXPECT_NEAR(low, 0.0, 0.05);
+        }
+    }
+}
+
 class SlowWorker : public ChainTrace {
 public:
     void stepRuns(int worker, int64_t, const ChainStep&) override {

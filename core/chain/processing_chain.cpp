@@ -589,6 +589,17 @@ void ProcessingChain::runPassRow(const ChainStep& s, WorkerBlock& b, int pass) {
     OutputFilter* filter = nullptr;
     float cutoff = e;
     switch (s.perWorker) {
+        case PerWorker::Pre:
+        case PerWorker::De: {
+            // The extra FM emphasis, on the block in place.
+            if (!transmitterPass || !c.extraLoudnessOn) return;
+            if (ChainTrace* t = trace_.load(std::memory_order_acquire)) t->stepRuns(b.worker, b.number, s);
+            Emphasis& em = s.perWorker == PerWorker::Pre ? w.pre : w.de;
+            em.customTimeConstant = 1;
+            em.timeConstantUs = static_cast<float>(c.extraLoudnessWord);
+            em.process(*b.context, *b.processing, b.chainBlock, b.chainBlock, b.channels, st.toggle);
+            return;
+        }
         case PerWorker::PassLowpass:
             if (st.lowpassHz > e) filter = &w.passLowpass;
             break;

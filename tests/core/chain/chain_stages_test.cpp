@@ -460,6 +460,34 @@ TEST(ChainStages, PreemphasisAndTheDeemphasizedMainOutput) {
     }
 }
 
+// The extra FM emphasis of a transmitter pass: pre-emphasis at the pass's
+// start, de-emphasis at its end, so with nothing between them the block
+// comes out as it went in.
+TEST(ChainStages, ExtraFmEmphasisRunsAroundTheTransmitterPass) {
+    ASSERT_TRUE(init_fft());
+    const int frames = 48000;
+    auto in = tone(frames, 1000.0f, 1000.0f);
+    const auto high = tone(frames, 10000.0f, 1000.0f);
+    for (size_t i = 0; i < in.size(); ++i) in[i] += high[i];
+    Rig rig;
+    rig.settings->outputFilter.fmLowpassOn = false;
+    ChainSettings cs;
+    cs.fmOn = 1;
+    cs.extraLoudnessOn = 1;
+    cs.extraLoudnessWord = 75;
+    struct PassLog : ChainTrace {
+        void stepRuns(int, int64_t block, const ChainStep& s) override {
+            if (block == 6 && s.outputPass) passes.push_back(s.perWorker);
+        }
+        std::vector<PerWorker> passes;
+    } log;
+    int D = 0;
+    const auto out = runChain(rig, cs, in, 1, D, &log);
+    EXPECT_EQ(log.passes, (std::vector<PerWorker>{PerWorker::Pre, PerWorker::TxLowpass, PerWorker::De}));
+    EXPECT_NEAR(toneLevelDb(out, 1000.0f, D + 8192, frames, 1000.0), 0.0, 0.05);
+    EXPECT_NEAR(toneLevelDb(out, 10000.0f, D + 8192, frames, 1000.0), 0.0, 0.05);
+}
+
 class SlowWorker : public ChainTrace {
 public:
     void stepRuns(int worker, int64_t, const ChainStep&) override {

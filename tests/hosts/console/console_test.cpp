@@ -794,8 +794,7 @@ const std::string kNotBuilt =
     "VezoRuva, ZVEV0 RariDuDeriDuda, MB3 Multiband3, VRUV1 VezoRuva, ZVEV1 RariDuDeriDuda, VRUV2 VezoRuva, "
     "ZVEV2 RariDuDeriDuda, LP ETC BassBoost, 412-1 BS412, SB1 SinglebandFinalAgc, SB1 Singleband, SB2 "
     "Compressor, ICN2 Compressor2, ILDP ImprovedLoudnessDistortionProtection, ICN3 Clip, ES SmartDeesser, ES "
-    "AgcDeesser, FC FinalClipper, 412-2 BS412, C/L Stereo, C/L Emphasis, C/L Clip, C/L HardLimit, C/L "
-    "OutputFilter\n";
+    "AgcDeesser, FC FinalClipper, 412-2 BS412, C/L Stereo, C/L Clip, C/L HardLimit, C/L OutputFilter\n";
 
 TEST_F(ProgramTest, VerboseReportShowsTheLoadedSettings) {
     // Every stage on, with known values.

@@ -4,7 +4,7 @@
 // the start (the catalogue, the user interface's resources and preset menu,
 // the initial settings, the servers, the main window) and to the stop
 // (closing the windows, releasing the user interface) are the steps of an
-// InstanceSteps object; the default steps add nothing.
+// InstanceSteps object; the default steps add the processing chain only.
 //
 // Threads: start_instance, shutdown and the destructor run on the host's
 // thread (the thread that creates or destroys the effect, or the main
@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "core/chain/processing_chain.h"
 #include "core/processor_core.h"
 #include "params/param_list.h"
 #include "params/registry_services.h"
@@ -38,8 +39,8 @@ public:
 class InstanceSteps {
 public:
     virtual ~InstanceSteps() = default;
-    // The processing chain of the core; empty: none yet.
-    virtual ChainFactory chain() { return {}; }
+    // The processing chain of the core.
+    virtual ChainFactory chain() { return processingChainFactory(); }
     // The four catalogue builders; null: an empty registry.
     virtual CatalogueBuilder* catalogue() { return nullptr; }
     virtual RegistryPasses* passes() { return nullptr; }

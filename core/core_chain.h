@@ -8,7 +8,9 @@
 #include <functional>
 #include <memory>
 
+#include "core/chain/chain_settings.h"
 #include "engine/framework/chain_runner.h"
+#include "platform/threads/seqlock.h"
 
 namespace brevant {
 
@@ -20,6 +22,10 @@ public:
     // After both frameworks stopped: joins the chain's auxiliary threads.
     // False when one did not end: the chain then stays allocated.
     virtual bool stop_threads() { return true; }
+    // Settings thread: where the workers copy each block's switch record
+    // from (the host interface's); null: none (every switch off).  Returns
+    // once no worker reads the previous one.
+    virtual void setChainSwitches(const SeqLock<ChainSettings>*) {}
 };
 
 // What the chain is built from.
@@ -38,6 +44,7 @@ public:
     explicit ChainCalls(CoreChain& chain) : chain_(chain) {}
 
     bool windowOption() override { return chain_.windowOption(); }
+    void workerAllocated(int worker) override { chain_.workerAllocated(worker); }
     void prepareWorker(WorkerBlock& b) override {
         Call c(*this);
         chain_.prepareWorker(b);

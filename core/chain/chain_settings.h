@@ -89,6 +89,9 @@ struct ChainSettings {
     uint8_t extraLoudnessOn = 0;
     int32_t extraLoudnessWord = 0;
     uint8_t fmPreemphasisOn = 0;
+    uint8_t preemphasisActive = 0;         // FM, AM or lossy-codec pre-emphasis
+    uint8_t nonPhaseLinearDeemphasis = 0;  // "Non-phase linear de-emphasis"
+    float finalGain = 1.0f;                // at the routing; 1 without asymmetry
     uint8_t amPreemphasisOn = 0;
     uint8_t amPreemphasisSecond = 0;
     uint8_t amPreemphasisThird = 0;

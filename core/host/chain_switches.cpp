@@ -106,6 +106,7 @@ float updateChainSwitches(const HostSettings& s, const RunFlags& f, const Applie
     c.extraLoudnessWord = opt.extraLoudnessWord;
     c.fmPreemphasisOn = b(A && fmPre);
     c.amPreemphasisOn = b(f.amOnly && s.nrscPreemphasis);
+    c.preemphasisActive = b(c.fmPreemphasisOn || c.amPreemphasisOn || c.lossyPreemphasisOn);
     c.amPreemphasisSecond = b(f.amOnly && opt.amSecondOption);
     c.amPreemphasisThird = b(f.amOnly && opt.amSecondOption && !opt.amThirdOption);
     c.deesserOn = b(f.extraLoudness);

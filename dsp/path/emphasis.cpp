@@ -75,7 +75,7 @@ void Emphasis::reset() {
 
 void Emphasis::buildCurve(const CurveTable& levels) {
     float Z, P = 0.0f, fc = 0.0f;
-    const int standard = settings ? settings->mode : -1;
+    const int standard = standardOverride != -2 ? standardOverride : settings ? settings->mode : -1;
     if (nrscCurve) {
         Z = kZero75us;
         P = kPoleNrsc;

@@ -52,6 +52,9 @@ public:
     uint8_t customTimeConstant = 0;
     float timeConstantUs = 25.0f;
     uint8_t phaseCorrect = 0;
+    // The standard (0 50 us, 1 75 us, other values none) instead of the
+    // settings block's; -2: the block's.
+    int32_t standardOverride = -2;
 
     const CurveSettings* settings;
     uint8_t phaseActive = 0;

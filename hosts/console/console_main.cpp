@@ -6,6 +6,8 @@
 #include <string>
 
 #include "catalogue/binding/host_settings_fill.h"
+#include "core/chain/chain_steps.h"
+#include "core/chain/processing_chain.h"
 #include "core/host/host_interface.h"
 #include "core/processor_core.h"
 #include "hosts/console/audio_run.h"
@@ -43,12 +45,28 @@ int consoleMain(int argc, char** argv) {
     reset_error_state();
     say("Creating processing objects...");
     (void)init_fft();
-    CorePtr core = ProcessorCore::create();
+    CorePtr core;
+    try {
+        CoreOptions options;
+        options.chain = processingChainFactory();
+        core = ProcessorCore::create(std::move(options));
+    } catch (const std::exception& e) {
+        sayf("\n%s", e.what());
+    }
     if (!core) {
         say("\nError: the processing objects cannot be created\n");
         return 1;
     }
     HostInterface host(*core);
+    // The chain reads the switches the host interface publishes, until the
+    // interface goes.
+    struct SwitchLink {
+        CoreChain* chain;
+        ~SwitchLink() {
+            if (chain) chain->setChainSwitches(nullptr);
+        }
+    } switchLink{core->chain()};
+    if (core->chain()) core->chain()->setChainSwitches(&host.chainSwitches());
     repeat('\b', 30);
     repeat(' ', 31);
     repeat('\b', 31);
@@ -106,7 +124,10 @@ int consoleMain(int argc, char** argv) {
         equalsLine();
         say("\n");
     }
-    if (line.verbose) printStageReport(settings.engine());
+    if (line.verbose) {
+        printStageReport(settings.engine());
+        sayf("NOT BUILT: %s\n", notBuiltSteps(chainSteps()).c_str());
+    }
 
     if (line.exportGiven) {
         if (!line.quiet)

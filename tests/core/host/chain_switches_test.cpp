@@ -240,6 +240,16 @@ TEST(ChainSwitches, StepSwitchesFollowTheirRules) {
              s.lossyPreemphasis = 50.0f;
          },
          &C::preemphasisRoute, 1},
+        {"FM pre-emphasis is active", [](HostSettings& s) { s.fmOn = s.fmPreemphasis = true; },
+         &C::preemphasisActive, 1},
+        {"lossy pre-emphasis is active",
+         [](HostSettings& s) {
+             s.lossyOutput = true;
+             s.lossyPreemphasis = 50.0f;
+         },
+         &C::preemphasisActive, 1},
+        {"no pre-emphasis without FM, AM or lossy", [](HostSettings& s) { s.nrscPreemphasis = true; },
+         &C::preemphasisActive, 0},
         {"lossy optimisation is no transmitter path",
          [](HostSettings& s) {
              s.lossyOutput = true;

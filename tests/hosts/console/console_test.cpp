@@ -13,6 +13,7 @@
 #include "hosts/console/sample_io.h"
 #include "hosts/console/stage_report.h"
 #include "hosts/console/wave_header.h"
+#include "platform/fft/fft.h"
 #include "tests/hosts/console/console_support.h"
 #include "tests/support/temp_dir.h"
 
@@ -786,6 +787,15 @@ std::string reportIn(const std::string& err) {
     return end == std::string::npos ? "" : err.substr(at, end + kRule.size() + 2 - at);
 }
 
+const std::string kNotBuilt =
+    "NOT BUILT: ANAL FM DE Emphasis, PN Pnr, DC DeclipperWrapper, DQ DeclipperWrapper, PN2 Pnr, DL "
+    "DeLossifier, DL RariDuDeriDuda, FH FmHiss, NG ETC Multiband2, ST Stereo, ST StereoBoostWrapper, ND "
+    "Multiband3, AG AgcMultiband, AG2 AgcBass, AG-C Compressor, AG-C2 Compressor2, MB2 Multiband2, VRUV0 "
+    "VezoRuva, ZVEV0 RariDuDeriDuda, MB3 Multiband3, VRUV1 VezoRuva, ZVEV1 RariDuDeriDuda, VRUV2 VezoRuva, "
+    "ZVEV2 RariDuDeriDuda, LP ETC BassBoost, 412-1 BS412, SB1 SinglebandFinalAgc, SB1 Singleband, SB2 "
+    "Compressor, ICN2 Compressor2, ILDP ImprovedLoudnessDistortionProtection, ICN3 Clip, ES SmartDeesser, ES "
+    "AgcDeesser, FC FinalClipper, 412-2 BS412, C/L Stereo, C/L Clip, C/L HardLimit, C/L OutputFilter\n";
+
 TEST_F(ProgramTest, VerboseReportShowsTheLoadedSettings) {
     // Every stage on, with known values.
     const std::string on =
@@ -881,6 +891,12 @@ TEST_F(ProgramTest, VerboseReportShowsTheLoadedSettings) {
         const RunResult res = runQuendra(args, home());
         ASSERT_EQ(res.exitCode, 0) << r.name << "\n" << res.err;
         EXPECT_EQ(reportIn(res.err), r.report) << r.name << "\n" << res.err;
+        // The steps whose stages are not built follow the report on one line.
+        if (r.report.empty()) {
+            EXPECT_EQ(res.err.find("NOT BUILT"), std::string::npos);
+        } else {
+            EXPECT_NE(res.err.find(r.report + kNotBuilt), std::string::npos) << res.err;
+        }
         if (!r.report.empty()) {
             // After the settings are chosen, before the export.
             EXPECT_LT(res.err.find(r.report), res.err.find("Saving current settings")) << r.name;
@@ -941,6 +957,135 @@ TEST_F(ProgramTest, StartupTextsWithoutArguments) {
     const RunResult q = runQuendra({"-q", "a"}, home());
     EXPECT_EQ(q.err.rfind("Creating processing objects...", 0), 0u);
     EXPECT_NE(q.err.find("Error: Missing file name(s)\n"), std::string::npos);
+}
+
+// ---- the chain's stages through the program -------------------------------------------
+
+// The settings the program exports, every "Enabled" switch off, then the
+// equaliser on with every PEQ point at `db` (no equaliser for `db` < -99).
+std::string equalizerSettings(const std::string& exported, int db) {
+    std::string out;
+    std::string section;
+    size_t at = 0;
+    while (at < exported.size()) {
+        size_t end = exported.find('\n', at);
+        if (end == std::string::npos) end = exported.size() - 1;
+        std::string line = exported.substr(at, end + 1 - at);
+        at = end + 1;
+        if (line.rfind("[", 0) == 0) section = line.substr(0, line.find(']') + 1);
+        if (line.rfind("Enabled=", 0) == 0)
+            line = std::string("Enabled=") + (section == "[Equalizer]" && db > -99 ? "1" : "0") + "\r\n";
+        if (section == "[Equalizer]" && line.rfind("PEQ ", 0) == 0 && db > -99)
+            line = line.substr(0, line.find('=') + 1) + std::to_string(db) + "\r\n";
+        out += line;
+    }
+    return out;
+}
+
+constexpr int kEqRate = 44100;
+
+std::vector<int16_t> toWords(const std::vector<float>& x) {
+    std::vector<int16_t> w(x.size());
+    for (size_t i = 0; i < x.size(); ++i) w[i] = static_cast<int16_t>(std::lround(x[i]));
+    return w;
+}
+
+// Interleaved stereo: a 1 kHz tone, or pink noise (the same on both channels).
+std::vector<float> eqInput(bool pink, int frames) {
+    std::vector<float> x(2 * static_cast<size_t>(frames));
+    uint32_t seed = 12345;
+    double b0 = 0, b1 = 0, b2 = 0;
+    for (int i = 0; i < frames; ++i) {
+        double v;
+        if (pink) {
+            seed = seed * 1664525u + 1013904223u;
+            const double white = (static_cast<double>(seed >> 8) / 16777216.0) * 2.0 - 1.0;
+            b0 = 0.99765 * b0 + white * 0.0990460;
+            b1 = 0.96300 * b1 + white * 0.2965164;
+            b2 = 0.57000 * b2 + white * 1.0526913;
+            v = 1500.0 * (b0 + b1 + b2 + white * 0.1848);
+        } else {
+            v = 4000.0 * std::sin(2.0 * M_PI * 1000.0 * i / kEqRate);
+        }
+        x[2 * static_cast<size_t>(i)] = x[2 * static_cast<size_t>(i) + 1] = static_cast<float>(v);
+    }
+    return x;
+}
+
+// Least-squares gain of out against in, channel 0, in dB.
+double fitDb(const std::vector<int16_t>& in, const std::vector<int16_t>& out, int from, int to) {
+    double xy = 0, xx = 0;
+    for (int i = from; i < to; ++i) {
+        xy += double(in[2 * static_cast<size_t>(i)]) * out[2 * static_cast<size_t>(i)];
+        xx += double(in[2 * static_cast<size_t>(i)]) * in[2 * static_cast<size_t>(i)];
+    }
+    return 20.0 * std::log10(xy / xx);
+}
+
+// Per third-octave band 50 Hz - 16 kHz: the least-squares gain of the
+// output's spectrum against the input's, in dB.
+std::vector<double> bandFitsDb(const std::vector<int16_t>& in, const std::vector<int16_t>& out, int from) {
+    constexpr int kOrder = 16, kN = 1 << kOrder;
+    std::vector<float> xi(kN), xo(kN), si(kN + 2), so(kN + 2);
+    for (int i = 0; i < kN; ++i) {
+        xi[static_cast<size_t>(i)] = in[2 * static_cast<size_t>(from + i)];
+        xo[static_cast<size_t>(i)] = out[2 * static_cast<size_t>(from + i)];
+    }
+    EXPECT_TRUE(fft_forward(kOrder, xi.data(), si.data()));
+    EXPECT_TRUE(fft_forward(kOrder, xo.data(), so.data()));
+    std::vector<double> fits;
+    for (int k = -13; k <= 12; ++k) {
+        const double fc = 1000.0 * std::pow(2.0, k / 3.0);
+        const int lo = static_cast<int>(std::ceil(fc * std::pow(2.0, -1.0 / 6) * kN / kEqRate));
+        const int hi = static_cast<int>(std::floor(fc * std::pow(2.0, 1.0 / 6) * kN / kEqRate));
+        double xy = 0, xx = 0;
+        for (int b = lo; b <= hi; ++b) {
+            const double ir = si[2 * static_cast<size_t>(b)], ii = si[2 * static_cast<size_t>(b) + 1];
+            const double orr = so[2 * static_cast<size_t>(b)], oi = so[2 * static_cast<size_t>(b) + 1];
+            xy += orr * ir + oi * ii;
+            xx += ir * ir + ii * ii;
+        }
+        fits.push_back(20.0 * std::log10(xy / xx));
+    }
+    return fits;
+}
+
+TEST_F(ProgramTest, EqualizerCurveComesOutAtItsLevel) {
+    ASSERT_TRUE(init_fft());
+    const RunResult x = runQuendra({"-q", "-X", dir / "all.bvp"}, home());
+    ASSERT_EQ(x.exitCode, 0) << x.err;
+    const auto bytes = readFile(dir / "all.bvp");
+    const std::string exported(bytes.begin(), bytes.end());
+    const int frames = 3 * kEqRate;
+    for (bool pink : {false, true}) {
+        const auto in = toWords(eqInput(pink, frames));
+        writeFile(dir / "in.wav", makeWav(in));
+        for (int db : {6, -6, -100}) {
+            const std::string s = equalizerSettings(exported, db);
+            writeFile(dir / "eq.bvp", std::vector<uint8_t>(s.begin(), s.end()));
+            const RunResult r =
+                runQuendra({"-q", "-s", dir / "eq.bvp", dir / "in.wav", dir / "out.wav"}, home());
+            ASSERT_EQ(r.exitCode, 0) << r.err;
+            const auto out = audioOf(readFile(dir / "out.wav"));
+            ASSERT_EQ(out.size(), in.size());
+            const int from = kEqRate / 2, to = frames - kEqRate / 2;
+            if (db < -99) {
+                int worst = 0;
+                for (int i = 0; i < 2 * frames; ++i)
+                    worst = std::max(worst,
+                                     std::abs(int(out[static_cast<size_t>(i)]) - in[static_cast<size_t>(i)]));
+                EXPECT_LE(worst, 1) << (pink ? "pink" : "tone");
+                continue;
+            }
+            if (!pink) {
+                EXPECT_NEAR(fitDb(in, out, from, to), db, 0.05) << db;
+                continue;
+            }
+            const auto fits = bandFitsDb(in, out, from);
+            for (size_t b = 0; b < fits.size(); ++b)
+                EXPECT_NEAR(fits[b], db, 0.05) << "band " << b << " at " << db << " dB";
+        }
+    }
 }
 
 }  // namespace

@@ -1,0 +1,665 @@
+#include "core/chain/processing_chain.h"
+
+#include <algorithm>
+#include <chrono>
+#include <new>
+#include <stdexcept>
+#include <thread>
+
+#include "core/chain/final_clipper.h"
+#include "dsp/path/channel_delay.h"
+#include "dsp/path/emphasis.h"
+#include "dsp/path/equalizer.h"
+#include "dsp/path/output_filter.h"
+#include "dsp/path/output_filter_iir.h"
+#include "dsp/path/phase_equalizer.h"
+#include "dsp/path/phase_rotation.h"
+#include "dsp/path/phase_rotation_iir.h"
+#include "dsp/path/stereo_delay.h"
+#include "platform/log/assert_log.h"
+
+namespace brevant {
+
+namespace {
+
+std::unique_ptr<Audio> makeObject(int n, StageSettings& s) {
+    switch (n) {
+        case 1:
+            return std::make_unique<Emphasis>(false, &s.emphasis3);
+        case 8:
+        case 9:
+            return std::make_unique<OutputFilterIIR>(&s.iirFilter);
+        case 10:
+            return std::make_unique<PhaseRotationIIR>(&s.phaseRotationIir);
+        case 13:
+            return std::make_unique<PhaseRotation>(&s.phaseRotation);
+        case 14:
+        case 15:
+        case 36:
+        case 37:
+            // Each chain filter keeps its own record, written before each run.
+            return std::make_unique<OutputFilter>(0, 0, 0, false);
+        case 16: {
+            auto f = std::make_unique<OutputFilter>(0, 0, 0, false);
+            f->settings = &s.outputFilter2;
+            return f;
+        }
+        case 20:
+            return std::make_unique<StereoDelay>(&s.stereoDelay);
+        case 21:
+            return std::make_unique<ChannelDelay>(&s.channelDelay);
+        case 25:
+            return std::make_unique<PhaseEqualizer>(&s.phaseEqualizer);
+        case 28:
+            return std::make_unique<Equalizer>(&s.equalizer);
+        case 44:
+        case 45:
+        case 46:
+            return std::make_unique<Emphasis>(true, &s.emphasis1);
+        case 47:
+        case 48:
+        case 49:
+        case 50:
+        case 51:
+            return std::make_unique<Emphasis>(false, &s.emphasis2);
+        case 54:
+            return std::make_unique<FinalClipper>(&s.finalLimiter);
+        default:
+            return nullptr;
+    }
+}
+
+StageSettings& requireSettings(const ChainEnvironment& env) {
+    if (env.settings == nullptr) throw std::runtime_error("ProcessingChain: no stage settings");
+    return *env.settings;
+}
+
+}  // namespace
+
+WorkerStages::WorkerStages(const StageSettings& settings)
+    : passLowpass(0, 0, 0, false),
+      txLowpass(0, 0, 0, false),
+      pre(true, &settings.emphasis1),
+      de(false, &settings.emphasis2) {}
+
+ProcessingChain::ProcessingChain(const ChainEnvironment& env, const ChainShape& shape, int failObject)
+    : env_(env),
+      shape_(shape),
+      progress_(shape.slots, shape.timeoutMs),
+      grid_(std::clamp(shape.workers, 1, kMaxWorkers), *this) {
+    (void)requireSettings(env_);
+    const auto steps = chainSteps();
+    for (size_t i = 0; i < steps.size(); ++i) {
+        if (steps[i].work == StepWork::MainEntry) {
+            mainFrom_ = i;
+            break;
+        }
+    }
+    makeObjects(failObject);
+    lateRotation_ = std::make_unique<PhaseRotation>(&env_.settings->phaseRotation);
+    workerAllocated(0);
+}
+
+ProcessingChain::~ProcessingChain() {
+    progress_.stopAll();
+    grid_.stop();
+}
+
+void ProcessingChain::makeObjects(int failObject) {
+    StageSettings& s = *env_.settings;
+    for (const ChainObject& o : chainObjects()) {
+        if (!o.exists) continue;
+        std::unique_ptr<Audio> made;
+        try {
+            if (o.number != failObject) made = makeObject(o.number, s);
+        } catch (const std::bad_alloc&) {
+        }
+        if (!made)
+            throw std::runtime_error("ProcessingChain: stage " + std::to_string(o.number) + " (" +
+                                     o.stageClass + ") not created");
+        objects_[static_cast<size_t>(o.number)] = std::move(made);
+    }
+}
+
+void ProcessingChain::workerAllocated(int worker) {
+    if (worker < 0 || worker >= grid_.rows() || workers_[static_cast<size_t>(worker)]) return;
+    workers_[static_cast<size_t>(worker)] = std::make_unique<WorkerStages>(*env_.settings);
+    if (!grid_.rowStarted(worker)) grid_.startRow(worker);
+}
+
+bool ProcessingChain::hasWorkerStages(int worker) const {
+    return worker >= 0 && worker < kMaxWorkers && workers_[static_cast<size_t>(worker)] != nullptr;
+}
+
+bool ProcessingChain::runGridJob(int, int, int) {
+    return false;  // the multi-core stages bring their jobs
+}
+
+void ProcessingChain::setChainSwitches(const SeqLock<ChainSettings>* switches) {
+    switches_.store(switches);
+    // A worker that loaded the previous record pointer is done with it soon.
+    for (int i = 0; i < 2000 && switchReaders_.load() != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+ProcessingChain::BlockSettings ProcessingChain::settingsFor(const WorkerBlock& b) const {
+    return {*env_.settings, workers_[static_cast<size_t>(b.worker)]->chain};
+}
+
+void ProcessingChain::prepareWorker(WorkerBlock& b) {
+    WorkerStages* w = hasWorkerStages(b.worker) ? workers_[static_cast<size_t>(b.worker)].get() : nullptr;
+    assertLog(w != nullptr, "ProcessingChain: a worker without its stages");
+    if (w == nullptr) return;
+    switchReaders_.fetch_add(1);
+    if (const SeqLock<ChainSettings>* s = switches_.load()) (void)s->tryLoad(w->chain);
+    switchReaders_.fetch_sub(1);
+    w->block = ChainBlockState{};
+    w->claims.reset(b.pool, failingClaim_.load(std::memory_order_relaxed));
+    w->difference.bind(b.processing ? b.processing->length : 0, b.channels,
+                       settingsFor(b).stages.hear.active != 0);
+    w->noise.seed(kChainNoiseSeed + 0x9E3779B1u * static_cast<uint32_t>(b.number & 32767));
+}
+
+void ProcessingChain::storeLabel(WorkerBlock& b, const char* label) {
+    if (b.location != nullptr) b.location->store(label, std::memory_order_relaxed);
+    if (ChainTrace* t = trace_.load(std::memory_order_acquire)) t->labelStored(b.worker, b.number, label);
+}
+
+bool ProcessingChain::gateOn(const ChainStep& s, const WorkerBlock& b) const {
+    const BlockSettings bs = settingsFor(b);
+    const ChainSettings& c = bs.chain;
+    const ChainBlockState& st = workers_[static_cast<size_t>(b.worker)]->block;
+    const bool filterOn = st.lowpassActive && st.lowpassHz < 100000.0f;
+    const bool postFilter = filterOn && c.postFilterHighpassOn && c.postFilterOn;
+    const bool postFilterEarly = c.singlebandOn && !c.bassProtectionOn;
+    switch (s.object) {
+        case 56:
+            return st.icnOn;
+        case 14:
+            return c.lowpassBeforeProcessing && !bs.stages.outputFilter.lowpassDifference;
+        case 15:
+            return filterOn;
+        case 36:
+            return postFilter && postFilterEarly;
+        case 37:
+            return postFilter && !postFilterEarly;
+        case 20:
+        case 21:
+            // The stereo delay and the channel delay need two channels.
+            if (b.channels < 2) return false;
+            break;
+        default:
+            break;
+    }
+    return s.gate != nullptr && c.*s.gate != 0;
+}
+
+void ProcessingChain::runRows(WorkerBlock& b, size_t from, size_t to) {
+    WorkerStages* w = hasWorkerStages(b.worker) ? workers_[static_cast<size_t>(b.worker)].get() : nullptr;
+    if (w == nullptr) return;
+    const auto steps = chainSteps();
+    const HearSelection& hear = settingsFor(b).stages.hear;
+    for (size_t i = from; i < to; ++i) {
+        const ChainStep& s = steps[i];
+        ChainBlockState& st = w->block;
+        if (s.outputPass) {
+            size_t end = i;
+            while (end < to && steps[end].outputPass) ++end;
+            outputPasses(b, i, end);
+            i = end - 1;
+            continue;
+        }
+        if (s.kind == StepKind::Group) {
+            if (s.group == 26 && shape_.secondInstance) {
+                progress_.finish(b.marker);  // instance A does not wait at the end
+                continue;
+            }
+            if (!st.passing && !progress_.waitForPredecessor(b.marker, s.group)) st.passing = true;
+            progress_.postProgress(b.marker, s.group);
+            continue;
+        }
+        if (s.kind == StepKind::Post) {
+            progress_.postProgress(b.marker, s.group);
+            continue;
+        }
+        if (s.store == LabelStore::Always) storeLabel(b, s.label);
+        if (s.kind == StepKind::Helper) {
+            runWork(s.work, b);
+            continue;
+        }
+        const bool partPassing = i < mainFrom_ ? st.inputPassing : st.mainPassing;
+        if (st.passing || partPassing) continue;
+        if (s.hear >= 0 && !hear.isAudible(s.hear)) continue;
+        if (!gateOn(s, b)) continue;
+        if (s.store == LabelStore::WhenRun) storeLabel(b, s.label);
+        if (!s.built) continue;
+        if (ChainTrace* t = trace_.load(std::memory_order_acquire)) t->stepRuns(b.worker, b.number, s);
+        runStage(s, b);
+    }
+}
+
+void ProcessingChain::runWork(StepWork work, WorkerBlock& b) {
+    WorkerStages& w = *workers_[static_cast<size_t>(b.worker)];
+    ChainBlockState& st = w.block;
+    switch (work) {
+        case StepWork::ClaimIncoming:
+            st.incoming = w.claims.claim("incoming");
+            if (st.incoming == nullptr) st.inputPassing = true;
+            break;
+        case StepWork::ReleaseIncoming:
+            w.claims.release(st.incoming);
+            break;
+        case StepWork::MainEntry:
+            mainEntry(b);
+            st.incoming = w.claims.claim("incoming");
+            if (st.incoming == nullptr) st.mainPassing = true;
+            break;
+        case StepWork::ClaimOutgoing:
+            if (!st.mainPassing) st.outgoing = w.claims.claim("outgoing");
+            break;
+        case StepWork::PreAmplifier:
+            preAmplify(b);
+            break;
+        case StepWork::IncomingCopy:
+            makeIncomingCopy(b);
+            break;
+        case StepWork::CopyEqualizerGain:
+            // The gain the equaliser left with the previous block, read in
+            // its group before this block's run, as a sequential chain would.
+            if (st.icnOn && st.incomingCopy != nullptr && settingsFor(b).chain.equalizerOn && b.processing) {
+                const float g = static_cast<Equalizer&>(*objects_[28]).maxGain();
+                for (int c = 0; c < 2; ++c) {
+                    float* y = st.incomingCopy + static_cast<size_t>(kPlaneStride) * c;
+                    for (int i = 0; i < b.processing->length; ++i) y[i] *= g;
+                }
+            }
+            break;
+        case StepWork::ReleaseCopy:
+            if (st.incomingCopy != nullptr) {
+                if (ChainTrace* t = trace_.load(std::memory_order_acquire))
+                    t->copyReleased(b, st.incomingCopy);
+            }
+            w.claims.release(st.incomingCopy);
+            break;
+        case StepWork::EmphasisSetup:
+            emphasisSetup(b);
+            break;
+        case StepWork::OutputStart:
+            outputStart(b);
+            break;
+        case StepWork::End:
+            routeOutputs(b);
+            w.claims.release(st.outgoing);
+            w.claims.release(st.incoming);
+            break;
+        default:
+            break;
+    }
+}
+
+void ProcessingChain::runStage(const ChainStep& s, WorkerBlock& b) {
+    if (b.processing == nullptr || b.context == nullptr || b.chainBlock == nullptr) return;
+    const BlockDesc& desc = *b.processing;
+    const StageContext& ctx = *b.context;
+    const BlockSettings bs = settingsFor(b);
+    float* block = b.chainBlock;
+    const int ch = b.channels;
+    WorkerStages& w = *workers_[static_cast<size_t>(b.worker)];
+    const ChainBlockState& st = w.block;
+    bool& toggle = w.block.toggle;
+    switch (s.object) {
+        case 8: {
+            auto& iir = static_cast<OutputFilterIIR&>(*objects_[8]);
+            if (!w.difference.storeInput(w.claims, block, bs.stages.outputFilter.highpassDifference)) break;
+            iir.cutoff_hz = bs.stages.outputFilter.highpassHz;
+            iir.process(desc, block, ch, toggle);
+            w.difference.apply(w.claims, block, 1.0f);
+            break;
+        }
+        case 10:
+            static_cast<PhaseRotationIIR&>(*objects_[10])
+                .process(ctx, desc, block, ch, static_cast<PhaseRotation&>(*objects_[13]), toggle);
+            break;
+        case 13: {
+            // The late rotation has its own response (region 22), so it never
+            // rebuilds the early one's while a later block uses it.
+            auto& rotation =
+                s.kind == StepKind::SubStep ? *lateRotation_ : static_cast<PhaseRotation&>(*objects_[13]);
+            rotation.sampleRate = desc.rate;
+            rotation.setBlockBits(desc.exponent);
+            rotation.updateResponse();
+            rotation.applyFrequencyResponse(ctx, block, ch, toggle);
+            break;
+        }
+        case 14:
+            runFilter(static_cast<OutputFilter&>(*objects_[14]), b, std::max(16000.0f, st.lowpassHz + 250.0f),
+                      false);
+            break;
+        case 15: {
+            const OutputFilterSettings& of = bs.stages.outputFilter;
+            const bool lpf = of.lowpassDifference;
+            const bool hpf = of.highpassDifference && bs.chain.bandpassOn && bs.chain.postFilterLinear;
+            if (!w.difference.storeInput(w.claims, block, lpf || hpf)) break;
+            const bool highpass = bs.chain.bandpassOn && bs.chain.postFilterLinear && (hpf || !(lpf || hpf));
+            runFilter(static_cast<OutputFilter&>(*objects_[15]), b, hpf && !lpf ? 100000.0f : st.lowpassHz,
+                      highpass);
+            w.difference.apply(w.claims, block, 1.0f);
+            break;
+        }
+        case 36:
+        case 37:
+            runFilter(static_cast<OutputFilter&>(*objects_[static_cast<size_t>(s.object)]), b,
+                      st.lowpassHz + 500.0f, bs.chain.postFilterHighpassOn && bs.chain.postFilterOn);
+            break;
+        case 20:
+            if (!w.difference.storeInput(w.claims, block, bs.stages.stereoDelay.difference)) break;
+            static_cast<StereoDelay&>(*objects_[20]).process(ctx, desc, block);
+            w.difference.apply(w.claims, block, 1.0f);
+            break;
+        case 21:
+            static_cast<ChannelDelay&>(*objects_[21]).process(desc, block);
+            break;
+        case 25:
+            static_cast<PhaseEqualizer&>(*objects_[25]).process(ctx, desc, block, ch, toggle);
+            break;
+        case 28:
+            static_cast<Equalizer&>(*objects_[28]).process(ctx, desc, block, ch, toggle);
+            break;
+        default:
+            break;
+    }
+}
+
+void ProcessingChain::runFilter(OutputFilter& f, WorkerBlock& b, float cutoffHz, bool highpass) {
+    const BlockDesc& desc = *b.processing;
+    *f.settings = settingsFor(b).stages.outputFilter;
+    f.settings->lowpassHz = std::min(cutoffHz, 100000.0f);
+    f.settings->highpassOn = highpass ? 1 : 0;
+    f.configure(desc.exponent);
+    f.sampleRate = desc.rate;
+    ChainBlockState& st = workers_[static_cast<size_t>(b.worker)]->block;
+    f.process(*b.context, b.chainBlock, b.channels, st.toggle);
+    if (st.icnOn && st.incomingCopy != nullptr) f.process(*b.context, st.incomingCopy, 2, st.toggle);
+}
+
+void ProcessingChain::makeIncomingCopy(WorkerBlock& b) {
+    WorkerStages& w = *workers_[static_cast<size_t>(b.worker)];
+    ChainBlockState& st = w.block;
+    if (!st.icnOn || st.passing || st.mainPassing || b.processing == nullptr) return;
+    st.incomingCopy = w.claims.claim("incoming_copy");
+    if (st.incomingCopy == nullptr) {
+        st.icnOn = false;  // the copy's steps pass
+        return;
+    }
+    // F: 1.125 times the gains of the stages that come before the
+    // equaliser (none built yet); the equaliser's own comes in its group.
+    const float F = 1.125f;
+    const int frames = b.processing->length;
+    for (int c = 0; c < 2; ++c) {
+        const float* x = b.chainBlock + static_cast<size_t>(kPlaneStride) * std::min(c, b.channels - 1);
+        float* y = st.incomingCopy + static_cast<size_t>(kPlaneStride) * c;
+        for (int i = 0; i < frames; ++i) y[i] = x[i] * F;
+    }
+}
+
+void ProcessingChain::mainEntry(WorkerBlock& b) {
+    const BlockSettings bs = settingsFor(b);
+    const ChainSettings& c = bs.chain;
+    const OutputFilterSettings& of = bs.stages.outputFilter;
+    ChainBlockState& st = workers_[static_cast<size_t>(b.worker)]->block;
+    const int sel = c.outputSelection;
+    st.twoOutputs = ((sel == 4 || sel == 5) && c.compositeClipActive) || sel == 6;
+    float g = c.bandpassOn ? of.lowpassHz : 100000.0f;
+    bool transmitter = false;
+    if (c.fmOn && of.fmLowpassOn) {
+        g = st.twoOutputs ? std::max(g, of.fmLowpassHz) : of.fmLowpassHz;
+        transmitter = true;
+    }
+    if (c.amOnly && of.amLowpassOn) {
+        g = st.twoOutputs ? std::max(g, of.amLowpassHz) : of.amLowpassHz;
+        transmitter = true;
+    }
+    st.lowpassHz = g;
+    st.lowpassActive = c.bandpassOn || transmitter;
+    const int w = std::clamp(b.worker, 0, ChainSettings::kWorkers - 1);
+    const bool icnStages = c.multiband2On || c.multiband3On || c.multiband5On || c.bassProtectionOn ||
+                           (c.agcOn && bs.stages.inputAgc.bands > 1);
+    st.icnOn = !c.icnDisabled[w] && icnStages && c.blockExponent[w] >= 11;
+}
+
+void ProcessingChain::preAmplify(WorkerBlock& b) {
+    WorkerStages& w = *workers_[static_cast<size_t>(b.worker)];
+    if (w.block.passing || w.block.mainPassing || b.processing == nullptr || b.chainBlock == nullptr) return;
+    const float gain = settingsFor(b).chain.preAmplifierGain;
+    const int frames = b.processing->length;
+    const int ch = b.channels;
+    for (int i = 0; i < frames; ++i) {
+        const float r = static_cast<float>(w.noise.next()) * kPreAmplifierNoise;
+        for (int c = 0; c < ch; ++c) {
+            float& x = b.chainBlock[static_cast<size_t>(kPlaneStride) * c + i];
+            x = x * gain + r;
+        }
+    }
+}
+
+ChainOutputs ProcessingChain::runProcessingChain(WorkerBlock& b) {
+    runRows(b, mainFrom_, chainSteps().size());
+    if (!hasWorkerStages(b.worker)) return {};
+    const ChainBlockState& st = workers_[static_cast<size_t>(b.worker)]->block;
+    return {st.mainAlternate, st.secondOutput};
+}
+
+void ProcessingChain::emphasisSetup(WorkerBlock& b) {
+    ChainBlockState& st = workers_[static_cast<size_t>(b.worker)]->block;
+    const BlockSettings bs = settingsFor(b);
+    const ChainSettings& c = bs.chain;
+    if (!c.fmPreemphasisOn && !c.amPreemphasisOn) {
+        for (EmphasisOptions* o : {&st.preMain, &st.deMain}) {
+            o->nrscCurve = 0;
+            o->customTimeConstant = c.lossyPreemphasisOn;
+            o->timeConstantUs = c.lossyPreemphasisUs;
+        }
+        st.deMain.nonPhaseLinear = 0;
+    } else {
+        for (EmphasisOptions* o : {&st.preMain, &st.deMain}) {
+            o->customTimeConstant = 0;
+            o->nrscCurve = c.amPreemphasisOn;
+        }
+        st.deMain.standard = bs.stages.emphasis1.mode;  // the pre-emphasis block's standard
+        st.deMain.nonPhaseLinear = c.fmPreemphasisOn ? c.nonPhaseLinearDeemphasis : 0;
+    }
+    if (!c.preemphasisActive || st.passing || st.mainPassing || b.processing == nullptr) return;
+    auto& pre = static_cast<Emphasis&>(*objects_[44]);
+    st.preMain.applyTo(pre);
+    pre.process(*b.context, *b.processing, b.chainBlock, b.chainBlock, b.channels, st.toggle);
+}
+
+void ProcessingChain::routeOutputs(WorkerBlock& b) {
+    ChainBlockState& st = workers_[static_cast<size_t>(b.worker)]->block;
+    if (st.passing || st.mainPassing || b.processing == nullptr || b.spareBlock == nullptr ||
+        b.chainOutput == nullptr)
+        return;
+    const ChainSettings& c = settingsFor(b).chain;
+    const int frames = b.processing->length;
+    auto copy = [&](const float* from, float* to) {
+        for (int ch = 0; ch < b.channels; ++ch) {
+            const size_t at = static_cast<size_t>(kPlaneStride) * ch;
+            std::copy(from + at, from + at + frames, to + at);
+        }
+    };
+    auto& de = static_cast<Emphasis&>(*objects_[47]);
+    auto deEmphasize = [&](const float* from, float* to) {
+        st.deMain.applyTo(de);
+        de.process(*b.context, *b.processing, from, to, b.channels, st.toggle);
+    };
+    if (c.finalGain != 1.0f) {
+        for (int ch = 0; ch < b.channels; ++ch) {
+            float* x = b.chainBlock + static_cast<size_t>(kPlaneStride) * ch;
+            for (int i = 0; i < frames; ++i) x[i] *= c.finalGain;
+        }
+    }
+    const int sel = c.outputSelection;
+    bool handled = false;
+    if (c.preemphasisRoute && !st.twoOutputs) {
+        if (sel == 4) {
+            st.secondOutput = true;
+            copy(b.chainBlock, b.spareBlock);
+            copy(b.chainBlock, b.chainOutput);
+            st.mainAlternate = true;
+            deEmphasize(b.chainBlock, b.chainBlock);
+            handled = true;
+        } else {
+            st.mainAlternate = !c.transmitterPreemphasis;
+            if (c.transmitterPreemphasis) {
+                st.secondOutput = true;
+                copy(b.chainBlock, b.chainOutput);
+                deEmphasize(b.chainBlock, b.chainBlock);
+            } else {
+                deEmphasize(b.chainBlock, b.spareBlock);
+            }
+            handled = c.transmitterPreemphasis;
+        }
+    }
+    if (c.preemphasisRoute && st.twoOutputs) {
+        st.mainAlternate = true;
+        if (c.transmitterPreemphasis) {
+            st.secondOutput = true;
+            copy(b.chainBlock, b.chainOutput);
+        }
+        deEmphasize(b.chainBlock, b.chainBlock);
+        handled = true;
+    }
+    const bool deemphasisRoute = sel == 5 || (sel == 3 && !c.preemphasisRoute);
+    if (deemphasisRoute && (!handled || st.mainAlternate)) {
+        if (!st.mainAlternate) {
+            copy(b.chainBlock, b.spareBlock);
+            st.mainAlternate = true;
+        }
+        deEmphasize(b.spareBlock, b.spareBlock);
+    }
+}
+
+void ProcessingChain::outputStart(WorkerBlock& b) {
+    ChainBlockState& st = workers_[static_cast<size_t>(b.worker)]->block;
+    if (st.passing || st.mainPassing || b.processing == nullptr || b.spareBlock == nullptr) return;
+    st.mainAlternate = st.twoOutputs;
+    twoOutputsFlag_.store(st.twoOutputs, std::memory_order_relaxed);
+    if (st.twoOutputs) {
+        for (int c = 0; c < b.channels; ++c) {
+            const size_t at = static_cast<size_t>(kPlaneStride) * c;
+            std::copy(b.chainBlock + at, b.chainBlock + at + b.processing->length, b.spareBlock + at);
+        }
+    }
+}
+
+void ProcessingChain::outputPasses(WorkerBlock& b, size_t from, size_t to) {
+    WorkerStages& w = *workers_[static_cast<size_t>(b.worker)];
+    const ChainBlockState& st = w.block;
+    if (!st.passing && !st.mainPassing && b.processing != nullptr) {
+        const bool audible = settingsFor(b).stages.hear.isAudible(24);
+        const int passes = !audible ? 0 : st.twoOutputs ? 2 : 1;
+        const auto steps = chainSteps();
+        for (int p = 0; p < passes; ++p)
+            for (size_t i = from; i < to; ++i) runPassRow(steps[i], b, p);
+    }
+    displayLimiter_.store(nullptr, std::memory_order_release);
+    displayClip_.store(nullptr, std::memory_order_release);
+}
+
+void ProcessingChain::runPassRow(const ChainStep& s, WorkerBlock& b, int pass) {
+    WorkerStages& w = *workers_[static_cast<size_t>(b.worker)];
+    ChainBlockState& st = w.block;
+    const BlockSettings bs = settingsFor(b);
+    const ChainSettings& c = bs.chain;
+    const OutputFilterSettings& of = bs.stages.outputFilter;
+    const bool first = pass == 0;
+    float* buffer = first ? b.chainBlock : b.spareBlock;
+    // The pass's low-pass frequency e and whether it feeds a transmitter.
+    float e = c.bandpassOn ? of.lowpassHz : 100000.0f;
+    bool transmitterPass = false;
+    if (first || c.outputSelection == 4 || c.outputSelection == 5) {
+        if (c.fmOn) {
+            e = of.fmLowpassOn ? of.fmLowpassHz : 100000.0f;
+            transmitterPass = true;
+        } else if (first && c.amOnly) {
+            e = of.amLowpassOn ? of.amLowpassHz : 100000.0f;
+            transmitterPass = true;
+        }
+    }
+    OutputFilter* filter = nullptr;
+    float cutoff = e;
+    switch (s.perWorker) {
+        case PerWorker::Pre:
+        case PerWorker::De: {
+            // The extra FM emphasis, on the block in place.
+            if (!transmitterPass || !c.extraLoudnessOn) return;
+            if (ChainTrace* t = trace_.load(std::memory_order_acquire)) t->stepRuns(b.worker, b.number, s);
+            Emphasis& em = s.perWorker == PerWorker::Pre ? w.pre : w.de;
+            em.customTimeConstant = 1;
+            em.timeConstantUs = static_cast<float>(c.extraLoudnessWord);
+            em.process(*b.context, *b.processing, b.chainBlock, b.chainBlock, b.channels, st.toggle);
+            return;
+        }
+        case PerWorker::PassLowpass:
+            if (st.lowpassHz > e) filter = &w.passLowpass;
+            break;
+        case PerWorker::TxLowpass:
+            if (c.bandpassOn || (transmitterPass && st.lowpassHz >= e)) {
+                filter = &w.txLowpass;
+                cutoff = transmitterPass ? e : std::min(st.lowpassHz + 100.0f, b.processing->rate * 0.5f);
+            }
+            limiterMix_.store(c.compositeClipActive && first ? 1.0f : 1.0f - c.subcarrierShare,
+                              std::memory_order_relaxed);
+            break;
+        default:
+            break;
+    }
+    if (filter == nullptr) return;
+    if (ChainTrace* t = trace_.load(std::memory_order_acquire)) t->stepRuns(b.worker, b.number, s);
+    *filter->settings = of;
+    filter->settings->lowpassHz = std::min(cutoff, 100000.0f);
+    filter->settings->highpassOn = 0;
+    filter->configure(b.processing->exponent);
+    filter->sampleRate = b.processing->rate;
+    filter->process(*b.context, buffer, b.channels, st.toggle);
+}
+
+void ProcessingChain::runInputChain(WorkerBlock& b) {
+    runRows(b, 0, mainFrom_);
+}
+
+void ProcessingChain::chainFinished(WorkerBlock& b) {
+    if (!hasWorkerStages(b.worker)) return;
+    if (ChainTrace* t = trace_.load(std::memory_order_acquire)) t->chainEnds(b);
+    const int left = workers_[static_cast<size_t>(b.worker)]->claims.releaseAll();
+    if (left > 0) unbalanced_.fetch_add(left, std::memory_order_relaxed);
+}
+
+void ProcessingChain::blockFinished(WorkerBlock& b) {
+    progress_.finish(b.marker);
+}
+
+void ProcessingChain::blockAbandoned(WorkerBlock& b) {
+    if (hasWorkerStages(b.worker)) (void)workers_[static_cast<size_t>(b.worker)]->claims.releaseAll();
+    (void)progress_.waitForPredecessor(b.marker, 26);
+    progress_.finish(b.marker);
+}
+
+void ProcessingChain::stopRequested() {
+    progress_.stopAll();
+    grid_.requestStop();
+}
+
+bool ProcessingChain::stop_threads() {
+    progress_.stopAll();
+    grid_.stop();
+    return true;
+}
+
+ChainFactory processingChainFactory() {
+    return [](const ChainEnvironment& env) -> std::unique_ptr<CoreChain> {
+        return std::make_unique<ProcessingChain>(env);
+    };
+}
+
+}  // namespace brevant

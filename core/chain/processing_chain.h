@@ -1,0 +1,154 @@
+// ProcessingChain: the chain the core's frameworks run on their workers.
+// It walks the step table (chain_steps.h) for each block: the input part
+// up to group 10, the main part and the output section; steps whose stage
+// is not built pass the block unchanged.  Groups order consecutive blocks
+// through the progress ring (chain_progress.h); every wait is bounded.
+//
+// Construction walks the chain's objects in order and makes those whose
+// class exists; a stage that cannot be made fails the construction
+// (std::runtime_error naming it).  The worker stages of worker 0 are made
+// here, the others when the framework allocates the worker (the settings
+// thread), never on the audio path.  The chain owns the auxiliary grid.
+//
+// Settings: every step reads the stage settings and the switch record
+// through settingsFor(block), one place.
+//
+// Threads: the ChainRunner calls on the workers, each for its own block;
+// workerAllocated and setChainSwitches on the settings thread; stop_threads
+// on the owner's thread after the frameworks stopped.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "core/chain/chain_progress.h"
+#include "core/chain/chain_steps.h"
+#include "core/chain/worker_stages.h"
+#include "core/core_chain.h"
+#include "dsp/path/output_filter.h"
+#include "dsp/path/phase_rotation.h"
+#include "engine/framework/framework.h"
+#include "engine/framework/worker_grid.h"
+#include "engine/stage/audio.h"
+
+namespace brevant {
+
+// Instance B: seven workers on an eight-slot ring; instance A: two on three.
+struct ChainShape {
+    int workers = kMaxWorkers;
+    int slots = 8;
+    bool secondInstance = false;
+    int timeoutMs = 2000;  // the hand-off time-out
+
+    static ChainShape instanceB() { return {}; }
+    static ChainShape instanceA() { return {2, 3, true, 2000}; }
+};
+
+// Test hooks, called on the worker threads.
+class ChainTrace {
+public:
+    virtual ~ChainTrace() = default;
+    // A label was stored in the worker's location text.
+    virtual void labelStored(int /*worker*/, int64_t /*block*/, const char* /*label*/) {}
+    // Before every step's stage call (a slow worker can sleep here).
+    virtual void stepRuns(int /*worker*/, int64_t /*block*/, const ChainStep&) {}
+    // The block's chain is done, before the chain gives back what it holds.
+    virtual void chainEnds(const WorkerBlock&) {}
+    // The incoming copy (two planes) before it is given back.
+    virtual void copyReleased(const WorkerBlock&, const float* /*copy*/) {}
+};
+
+class ProcessingChain : public CoreChain, private GridJobs {
+public:
+    explicit ProcessingChain(const ChainEnvironment& env, const ChainShape& shape = ChainShape::instanceB(),
+                             int failObject = 0);
+    ~ProcessingChain() override;
+    ProcessingChain(const ProcessingChain&) = delete;
+    ProcessingChain& operator=(const ProcessingChain&) = delete;
+
+    // ---- ChainRunner ---------------------------------------------------------
+    void workerAllocated(int worker) override;
+    void prepareWorker(WorkerBlock& b) override;
+    void runInputChain(WorkerBlock& b) override;
+    ChainOutputs runProcessingChain(WorkerBlock& b) override;
+    void chainFinished(WorkerBlock& b) override;
+    void blockFinished(WorkerBlock& b) override;
+    void blockAbandoned(WorkerBlock& b) override;
+    void stopRequested() override;
+
+    // ---- CoreChain -------------------------------------------------------------
+    bool stop_threads() override;
+    void setChainSwitches(const SeqLock<ChainSettings>* switches) override;
+
+    // The settings a block's steps read.
+    struct BlockSettings {
+        const StageSettings& stages;
+        const ChainSettings& chain;
+    };
+    BlockSettings settingsFor(const WorkerBlock& b) const;
+
+    // ---- state, tests -------------------------------------------------------------
+    const ChainShape& shape() const { return shape_; }
+    const ChainProgress& progress() const { return progress_; }
+    WorkerGrid& grid() { return grid_; }
+    bool hasWorkerStages(int worker) const;
+    WorkerStages* workerStages(int worker) { return workers_[static_cast<size_t>(worker)].get(); }
+    Audio* object(int number) const { return objects_[static_cast<size_t>(number)].get(); }
+    // Sets still held by a block at its end (released then); should stay 0.
+    int64_t unbalancedClaims() const { return unbalanced_.load(std::memory_order_relaxed); }
+    void setTrace(ChainTrace* trace) { trace_.store(trace, std::memory_order_release); }
+    // Tests: every block's claim of index `n` fails (-1: none).
+    void setFailingClaim(int n) { failingClaim_.store(n, std::memory_order_relaxed); }
+    // Chain-wide values for outside readers.
+    bool twoOutputs() const { return twoOutputsFlag_.load(std::memory_order_relaxed); }
+    float limiterMix() const { return limiterMix_.load(std::memory_order_relaxed); }
+    const void* displayLimiter() const { return displayLimiter_.load(std::memory_order_acquire); }
+    const void* displayClip() const { return displayClip_.load(std::memory_order_acquire); }
+
+private:
+    bool runGridJob(int code, int row, int column) override;
+    void makeObjects(int failObject);
+    void runRows(WorkerBlock& b, size_t from, size_t to);
+    void storeLabel(WorkerBlock& b, const char* label);
+    bool gateOn(const ChainStep& s, const WorkerBlock& b) const;
+    void runWork(StepWork work, WorkerBlock& b);
+    void runStage(const ChainStep& s, WorkerBlock& b);
+    void preAmplify(WorkerBlock& b);
+    void mainEntry(WorkerBlock& b);
+    // On the block, and on the incoming copy when it is kept.
+    void runFilter(OutputFilter& f, WorkerBlock& b, float cutoffHz, bool highpass);
+    void makeIncomingCopy(WorkerBlock& b);
+    void outputStart(WorkerBlock& b);
+    void emphasisSetup(WorkerBlock& b);
+    void routeOutputs(WorkerBlock& b);
+    // The output passes over the rows [from, to) of the table.
+    void outputPasses(WorkerBlock& b, size_t from, size_t to);
+    void runPassRow(const ChainStep& s, WorkerBlock& b, int pass);
+
+    ChainEnvironment env_;
+    ChainShape shape_;
+    ChainProgress progress_;
+    WorkerGrid grid_;
+    std::array<std::unique_ptr<Audio>, kChainObjects + 1> objects_;
+    std::unique_ptr<PhaseRotation> lateRotation_;
+    std::array<std::unique_ptr<WorkerStages>, kMaxWorkers> workers_;
+    size_t mainFrom_ = 0;  // first row of the main part
+    std::atomic<const SeqLock<ChainSettings>*> switches_{nullptr};
+    std::atomic<int> switchReaders_{0};
+    std::atomic<ChainTrace*> trace_{nullptr};
+    std::atomic<int64_t> unbalanced_{0};
+    std::atomic<int> failingClaim_{-1};
+    std::atomic<bool> twoOutputsFlag_{false};
+    std::atomic<float> limiterMix_{1.0f};
+    // Written by every worker in the unordered group 24: the first pass's
+    // limiter and the worker's clipper (none built yet).
+    std::atomic<const void*> displayLimiter_{nullptr};
+    std::atomic<const void*> displayClip_{nullptr};
+};
+
+// The chain of instance B, for the core's options.
+ChainFactory processingChainFactory();
+
+}  // namespace brevant

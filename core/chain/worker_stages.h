@@ -1,0 +1,79 @@
+// What one worker owns for the chain: its own stages (the output passes'
+// filters and emphases), the noise generator of the pre-amplifier step, the
+// block's switch record and the state of the block it runs.  Made off the
+// audio path: worker 0's with the chain, the others when the framework
+// allocates the worker.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "core/chain/chain_settings.h"
+#include "core/chain/claim_tracker.h"
+#include "core/chain/difference.h"
+#include "core/core_random.h"
+#include "dsp/path/emphasis.h"
+#include "dsp/path/output_filter.h"
+
+namespace brevant {
+
+// Start of the pre-amplifier noise, mixed with the block number (0-32767)
+// per block, so every worker count gives the same sequence.
+constexpr uint32_t kChainNoiseSeed = 0x2545F491u;
+// Scale of one noise value (0-32767): at most about 5e-10.
+constexpr float kPreAmplifierNoise = 1.5258789e-14f;
+
+// Options of a chain emphasis filter for one block, applied right before
+// each use (the filter is set up in one group and used in a later one).
+struct EmphasisOptions {
+    uint8_t nrscCurve = 0;
+    uint8_t customTimeConstant = 0;
+    float timeConstantUs = 25.0f;
+    uint8_t nonPhaseLinear = 0;
+    int32_t standard = -2;  // -2: the filter's settings block's
+
+    void applyTo(Emphasis& e) const {
+        e.nrscCurve = nrscCurve;
+        e.customTimeConstant = customTimeConstant;
+        e.timeConstantUs = timeConstantUs;
+        e.phaseCorrect = nonPhaseLinear;
+        e.standardOverride = standard;
+    }
+};
+
+// The state of the block a worker runs, reset in prepareWorker.
+struct ChainBlockState {
+    bool passing = false;       // a group timed out or the chain stops: every later step passes
+    bool inputPassing = false;  // the input part's claim failed
+    bool mainPassing = false;   // the main part's claim failed
+    float* incoming = nullptr;
+    float* outgoing = nullptr;
+    float* incomingCopy = nullptr;
+    bool toggle = false;  // channel order of the stage entries
+    // Main part entry.
+    bool twoOutputs = false;
+    bool icnOn = false;  // the incoming copy is kept
+    // Output section.
+    bool mainAlternate = false;  // the main output is the alternate buffer
+    bool secondOutput = false;   // the second output is the second buffer
+    EmphasisOptions preMain, deMain;
+    bool lowpassActive = false;
+    float lowpassHz = 100000.0f;  // g
+};
+
+struct WorkerStages {
+    explicit WorkerStages(const StageSettings& settings);
+
+    CoreRandom noise;
+    ChainSettings chain;  // the block's switches
+    ChainBlockState block;
+    ClaimTracker claims;
+    Difference difference;
+    OutputFilter passLowpass;
+    OutputFilter txLowpass;
+    Emphasis pre;
+    Emphasis de;
+};
+
+}  // namespace brevant

@@ -1,0 +1,533 @@
+// The path stages in their chain steps, run through framework B.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/chain/processing_chain.h"
+#include "engine/framework/block_params.h"
+#include "engine/settings/stage_settings.h"
+#include "platform/fft/fft.h"
+#include "tests/engine/framework/framework_test_support.h"
+
+namespace brevant {
+namespace {
+
+constexpr float kRate = 48000.0f;
+
+struct Rig {
+    Rig() {
+        settings->equalizer.init();
+        settings->phaseEqualizer.init();
+    }
+    void equalizerCurve(float db) {
+        CurveTable& c = settings->equalizer.curve;
+        for (float& v : c.values) v = db;
+        c.changeCounter += 1;
+        settings->equalizer.publishCurve();
+    }
+    std::unique_ptr<StageSettings> settings = std::make_unique<StageSettings>();
+    SeqLock<ChainSettings> switches;
+};
+
+// Runs `in` (interleaved, `channels` per frame) through a fresh chain on
+// framework B with `workers` workers; returns the output and its latency.
+std::vector<float> runChain(Rig& rig, const ChainSettings& cs, const std::vector<float>& in, int workers,
+                            int& latency, ChainTrace* trace = nullptr, int channels = 2,
+                            int failingClaim = -1) {
+    rig.switches.store(cs);
+    ProcessingChain chain(ChainEnvironment{nullptr, rig.settings.get(), nullptr});
+    chain.setChainSwitches(&rig.switches);
+    chain.setTrace(trace);
+    chain.setFailingClaim(failingClaim);
+    testing::PlainFilters filters;
+    std::vector<float> out;
+    {
+        Framework fw(FrameworkConfig::instanceB(), &filters, &chain);
+        const BlockParams p = computeBlockParams(11, 1.0, kRate, 0.0f, true, channels);
+        EXPECT_TRUE(fw.prepareGeometry(p));
+        fw.setBlockParams(p);
+        fw.setWorkerCount(workers);
+        latency = testing::latencyFrames(p, workers);
+        out = testing::run(fw, in, channels);
+        fw.stop();
+    }
+    EXPECT_EQ(chain.unbalancedClaims(), 0);
+    EXPECT_EQ(chain.progress().timeouts(), 0);
+    chain.setChainSwitches(nullptr);
+    (void)chain.stop_threads();
+    return out;
+}
+
+std::vector<float> tone(int frames, float hz, float amplitude) {
+    std::vector<float> x(static_cast<size_t>(frames) * 2);
+    for (int i = 0; i < frames; ++i) {
+        const float v = amplitude * static_cast<float>(std::sin(2.0 * M_PI * hz * i / kRate));
+        x[2 * static_cast<size_t>(i)] = v;
+        x[2 * static_cast<size_t>(i) + 1] = v;
+    }
+    return x;
+}
+
+// Level of the `hz` component of channel 0 over [from, to): least-squares
+// fit of a sine and a cosine, amplitude in dB relative to `reference`.
+double toneLevelDb(const std::vector<float>& x, float hz, int from, int to, double reference) {
+    double ss = 0, sc = 0, cc = 0, xs = 0, xc = 0;
+    for (int i = from; i < to; ++i) {
+        const double s = std::sin(2.0 * M_PI * hz * i / kRate), c = std::cos(2.0 * M_PI * hz * i / kRate);
+        const double v = x[2 * static_cast<size_t>(i)];
+        ss += s * s, sc += s * c, cc += c * c, xs += v * s, xc += v * c;
+    }
+    const double det = ss * cc - sc * sc;
+    const double a = (xs * cc - xc * sc) / det, b = (xc * ss - xs * sc) / det;
+    return 20.0 * std::log10(std::sqrt(a * a + b * b) / reference);
+}
+
+// Hear on a step before the equaliser leaves the +6 dB curve out; on the
+// equaliser (or with Hear inactive) the curve is heard.
+TEST(ChainStages, HearOnThePhaseStagesLeavesTheEqualizerOut) {
+    ASSERT_TRUE(init_fft());
+    struct Case {
+        int32_t selected;
+        uint8_t active;
+        double db;
+    } cases[] = {{HearSelection::kPhaseRotator, 1, 0.0},
+                 {HearSelection::kPhaseEqualizer, 1, 0.0},
+                 {HearSelection::kEqualizer, 1, 6.0},
+                 {HearSelection::kPhaseEqualizer, 0, 6.0}};
+    const int frames = 48000;
+    const auto in = tone(frames, 1000.0f, 3000.0f);
+    for (const Case& c : cases) {
+        Rig rig;
+        rig.equalizerCurve(6.0f);
+        rig.settings->hear.selected = c.selected;
+        rig.settings->hear.active = c.active;
+        ChainSettings cs;
+        cs.equalizerOn = 1;
+        cs.phaseEqualizerOn = 1;
+        int D = 0;
+        const auto out = runChain(rig, cs, in, 1, D);
+        const double db = toneLevelDb(out, 1000.0f, D + 8192, frames, 3000.0);
+        EXPECT_NEAR(db, c.db, 0.05) << c.selected << "/" << int(c.active);
+    }
+}
+
+// "Difference (LPF)" with Hear on the bass boost: what the 10 kHz low-pass
+// removes; with the hear switch off, the low-passed signal.
+TEST(ChainStages, LowpassDifferenceGivesWhatTheFilterRemoves) {
+    ASSERT_TRUE(init_fft());
+    const int frames = 48000;
+    auto in = tone(frames, 1000.0f, 3000.0f);
+    const auto high = tone(frames, 15000.0f, 3000.0f);
+    for (size_t i = 0; i < in.size(); ++i) in[i] += high[i];
+    struct Case {
+        uint8_t hearSwitch;
+        double lowDb, highDb;  // expected; below -60: at least 60 dB down
+    } cases[] = {{1, -100.0, 0.0}, {0, 0.0, -100.0}};
+    for (const Case& c : cases) {
+        Rig rig;
+        rig.settings->outputFilter.lowpassHz = 10000.0f;
+        rig.settings->outputFilter.lowpassDifference = true;
+        rig.settings->hear.selected = HearSelection::kBassBoost;
+        rig.settings->hear.active = c.hearSwitch;
+        ChainSettings cs;
+        cs.bandpassOn = 1;
+        int D = 0;
+        const auto out = runChain(rig, cs, in, 1, D);
+        const double low = toneLevelDb(out, 1000.0f, D + 8192, frames, 3000.0);
+        const double highLevel = toneLevelDb(out, 15000.0f, D + 8192, frames, 3000.0);
+        if (c.lowDb < -60) {
+            EXPECT_LT(low, -60.0);
+        } else {
+            EXPECT_NEAR(low, c.lowDb, 0.2);
+        }
+        if (c.highDb < -60) {
+            EXPECT_LT(highLevel, -60.0);
+        } else {
+            EXPECT_NEAR(highLevel, c.highDb, 0.2);
+        }
+    }
+}
+
+// Every path step of the chain on.
+ChainSettings pathStepsOn() {
+    ChainSettings cs;
+    cs.highpassIirOn = 1;
+    cs.phaseRotatorEarlyOn = 1;
+    cs.lowpassBeforeProcessing = 1;
+    cs.stereoDelayOn = 1;
+    cs.channelDelayOn = 1;
+    cs.phaseEqualizerOn = 1;
+    cs.equalizerOn = 1;
+    cs.bandpassOn = 1;
+    cs.postFilterOn = 1;
+    cs.postFilterHighpassOn = 1;
+    return cs;
+}
+
+// The stage calls and labels of each block, worker by worker.
+class StepLog : public ChainTrace {
+public:
+    void labelStored(int, int64_t block, const char* label) override {
+        if (block == kBlock) labels.emplace_back(label);
+    }
+    void stepRuns(int, int64_t block, const ChainStep& s) override {
+        if (block == kBlock) stages.push_back(s.object);
+    }
+    void chainEnds(const WorkerBlock& b) override {
+        int inUse = 0;
+        for (int i = 0; i < max_ss; ++i) inUse += b.pool->ss_inuse[i];
+        if (inUse != 0) heldAtEnd.fetch_add(1);
+        blocks.fetch_add(1);
+    }
+    static constexpr int64_t kBlock = 6;
+    std::vector<std::string> labels;  // one worker: no lock needed
+    std::vector<int> stages;
+    std::atomic<int> heldAtEnd{0};
+    std::atomic<int> blocks{0};
+};
+
+// Which stages run for each Hear selection: those at or before it.
+TEST(ChainStages, HearSelectionEndsTheAudibleSteps) {
+    ASSERT_TRUE(init_fft());
+    // Objects: 13 early rotator, 14 low-pass before processing, 8 IIR
+    // high-pass, 20 stereo delay, 21 channel delay, 25 phase equaliser,
+    // 28 equaliser, 15 low-pass, 37 post filter (deferred to LP2 ETC).
+    // With position 24 audible the output pass runs its transmitter
+    // low-pass (a worker's own filter, object 0).
+    const std::vector<int> all = {8, 13, 14, 20, 21, 25, 28, 15, 37};
+    const std::vector<int> withPass = {8, 13, 14, 20, 21, 25, 28, 15, 37, 0};
+    struct Case {
+        int32_t selected;
+        uint8_t active;
+        std::vector<int> stages;
+    } cases[] = {
+        {-1, 1, {}},       {6, 1, {}},   {8, 1, {13}},      {16, 1, {13, 20, 21, 25, 28}},
+        {21, 1, all},      {23, 1, all}, {24, 1, withPass}, {99, 1, withPass},
+        {-1, 0, withPass},
+    };
+    const auto in = testing::noise(12 * 2048, 2, 5);
+    for (const Case& c : cases) {
+        Rig rig;
+        rig.settings->hear.selected = c.selected;
+        rig.settings->hear.active = c.active;
+        StepLog log;
+        int D = 0;
+        (void)runChain(rig, pathStepsOn(), in, 1, D, &log);
+        EXPECT_EQ(log.stages, c.stages) << c.selected << "/" << int(c.active);
+        // Labels stored only when their step runs follow the stages.
+        const bool sd = std::find(log.labels.begin(), log.labels.end(), "Chain_HQ PC SD") != log.labels.end();
+        const bool eq = std::find(log.labels.begin(), log.labels.end(), "Chain_HQ PC EQ") != log.labels.end();
+        const bool sdRan = std::find(c.stages.begin(), c.stages.end(), 20) != c.stages.end();
+        EXPECT_EQ(sd, sdRan) << c.selected;
+        EXPECT_EQ(eq, sdRan) << c.selected;
+        EXPECT_EQ(log.labels.back(), "Chain_HQ PC END");
+    }
+}
+
+// Every block ends with all 32 sets of its pool free.
+TEST(ChainStages, PoolIsFreeAfterEveryBlock) {
+    ASSERT_TRUE(init_fft());
+    struct Case {
+        int32_t hear;
+        int32_t selection;
+        int channels;
+    } cases[] = {{0, 3, 2}, {6, 4, 2}, {16, 5, 2}, {24, 6, 2}, {99, 3, 1}, {16, 6, 1}, {24, 5, 1}, {6, 4, 1}};
+    for (const Case& c : cases) {
+        Rig rig;
+        rig.settings->hear.selected = c.hear;
+        rig.settings->outputFilter.lowpassDifference = true;
+        rig.settings->outputFilter.highpassDifference = true;
+        rig.settings->stereoDelay.difference = true;
+        ChainSettings cs = pathStepsOn();
+        cs.outputSelection = c.selection;
+        const auto in = testing::noise(10 * 2048, c.channels, 3);
+        StepLog log;
+        int D = 0;
+        (void)runChain(rig, cs, in, 2, D, &log, c.channels);
+        EXPECT_GT(log.blocks.load(), 5);
+        EXPECT_EQ(log.heldAtEnd.load(), 0) << c.hear << " " << c.selection << " " << c.channels;
+    }
+}
+
+// A pool that fails the block's n-th claim: that step passes, the block
+// ends balanced.  Claims: 0 the input part's, 1 the main part's, 2 the
+// low-pass step's difference copy, 3 the bass protection's.
+TEST(ChainStages, FailedClaimPassesItsStep) {
+    ASSERT_TRUE(init_fft());
+    const int frames = 48000;
+    auto in = tone(frames, 1000.0f, 3000.0f);
+    const auto high = tone(frames, 15000.0f, 3000.0f);
+    for (size_t i = 0; i < in.size(); ++i) in[i] += high[i];
+    struct Case {
+        int failing;
+        bool differenceHeard;  // else the low-pass step passed: the input unchanged
+    } cases[] = {{-1, true}, {0, true}, {1, false}, {2, false}, {3, true}};
+    for (const Case& c : cases) {
+        Rig rig;
+        rig.settings->outputFilter.lowpassHz = 10000.0f;
+        rig.settings->outputFilter.lowpassDifference = true;
+        rig.settings->hear.selected = HearSelection::kBassBoost;
+        ChainSettings cs;
+        cs.bandpassOn = 1;
+        StepLog log;
+        int D = 0;
+        const auto out = runChain(rig, cs, in, 1, D, &log, 2, c.failing);
+        const double low = toneLevelDb(out, 1000.0f, D + 8192, frames, 3000.0);
+        const double highLevel = toneLevelDb(out, 15000.0f, D + 8192, frames, 3000.0);
+        if (c.differenceHeard) {
+            EXPECT_LT(low, -60.0) << c.failing;
+        } else {
+            EXPECT_NEAR(low, 0.0, 0.01) << c.failing;
+        }
+        EXPECT_NEAR(highLevel, 0.0, 0.2) << c.failing;
+        EXPECT_EQ(log.heldAtEnd.load(), 0) << c.failing;
+    }
+}
+
+// The late phase rotator runs the early one's response at LP2 ETC: with
+// nothing else on, both give the same signal, and not the input.
+TEST(ChainStages, LatePhaseRotatorMatchesTheEarlyOne) {
+    ASSERT_TRUE(init_fft());
+    const auto in = testing::noise(16 * 2048, 2, 21);
+    Rig rig;
+    ChainSettings early;
+    early.phaseRotatorEarlyOn = 1;
+    ChainSettings late;
+    late.phaseRotatorLateOn = 1;
+    int D = 0;
+    const auto a = runChain(rig, early, in, 1, D);
+    const auto b = runChain(rig, late, in, 1, D);
+    double worst = 0, moved = 0;
+    for (size_t i = 2 * static_cast<size_t>(D + 4096); i < a.size(); ++i) {
+        worst = std::max(worst, double(std::abs(a[i] - b[i])));
+        moved = std::max(moved, double(std::abs(a[i] - in[i - 2 * static_cast<size_t>(D)])));
+    }
+    EXPECT_LT(worst, 1e-4);
+    EXPECT_GT(moved, 0.01);
+}
+
+// The pre-amplifier scales the block; the noise it adds stays below 5e-10
+// per block.
+TEST(ChainStages, PreAmplifierGainAndNoise) {
+    ASSERT_TRUE(init_fft());
+    const int frames = 48000;
+    Rig rig;
+    ChainSettings cs;
+    cs.preAmplifierGain = 0.5f;
+    int D = 0;
+    const auto out = runChain(rig, cs, tone(frames, 1000.0f, 3000.0f), 1, D);
+    EXPECT_NEAR(toneLevelDb(out, 1000.0f, D + 8192, frames, 3000.0), -6.0206, 0.01);
+    cs.preAmplifierGain = 1.0f;
+    const auto quiet = runChain(rig, cs, std::vector<float>(2 * static_cast<size_t>(frames), 0.0f), 1, D);
+    double largest = 0;
+    for (size_t i = 2 * static_cast<size_t>(D); i < quiet.size(); ++i)
+        largest = std::max(largest, double(std::abs(quiet[i])));
+    EXPECT_GT(largest, 1e-11);
+    EXPECT_LE(largest, 2 * 32767 * 1.5258789e-14 * 1.01);  // two overlapping blocks
+}
+
+class CopyLog : public ChainTrace {
+public:
+    void copyReleased(const WorkerBlock& b, const float* copy) override {
+        copies.fetch_add(1);
+        if (b.number < 4) return;
+        // The copy is the equaliser's input times 1.125 and the gain the
+        // equaliser had; the block is that input through the flat curve.
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < b.processing->length; ++i) {
+                const float y = copy[static_cast<size_t>(kPlaneStride) * c + i];
+                const float x = b.chainBlock[static_cast<size_t>(kPlaneStride) * c + i];
+                worst = std::max(worst, double(std::abs(y - 1.125f * x)) / 3000.0);
+            }
+    }
+    std::atomic<int> copies{0};
+    double worst = 0;  // one worker
+};
+
+// The incoming copy: kept when a stage that needs it is on and the worker
+// may keep it with blocks of exponent 11 or more.
+TEST(ChainStages, IncomingCopyFollowsItsConditions) {
+    ASSERT_TRUE(init_fft());
+    struct Case {
+        uint8_t disabled;
+        int32_t exponent;
+        bool kept;
+    } cases[] = {{0, 12, true}, {1, 12, false}, {0, 10, false}};
+    const auto in = tone(16 * 2048, 1000.0f, 3000.0f);
+    for (const Case& c : cases) {
+        Rig rig;
+        rig.equalizerCurve(6.0f);
+        ChainSettings cs;
+        cs.equalizerOn = 1;
+        cs.bassProtectionOn = 1;  // needs the copy; its stage is not built
+        cs.icnDisabled[0] = c.disabled;
+        cs.blockExponent[0] = c.exponent;
+        CopyLog log;
+        int D = 0;
+        (void)runChain(rig, cs, in, 1, D, &log);
+        EXPECT_EQ(log.copies.load() > 5, c.kept) << int(c.disabled) << " " << c.exponent;
+        if (c.kept) {
+            EXPECT_LT(log.worst, 1e-5);
+        }
+    }
+}
+
+// Two outputs ("Streaming"): the main output is the alternate buffer, whose
+// pass keeps the highs; the first pass band-limits the block for the FM
+// transmitter.  One output: the FM low-pass is the chain's.
+TEST(ChainStages, OutputPassesAndTheAlternateOutput) {
+    ASSERT_TRUE(init_fft());
+    const int frames = 48000;
+    auto in = tone(frames, 1000.0f, 3000.0f);
+    const auto high = tone(frames, 18000.0f, 3000.0f);
+    for (size_t i = 0; i < in.size(); ++i) in[i] += high[i];
+    struct Case {
+        int32_t selection;
+        int32_t hear;
+        bool highsKept;
+        std::vector<PerWorker> passes;
+    } cases[] = {
+        {6, 99, true, {PerWorker::PassLowpass, PerWorker::TxLowpass}},
+        {6, 23, true, {}},
+        {1, 99, false, {PerWorker::TxLowpass}},
+    };
+    for (const Case& c : cases) {
+        Rig rig;
+        rig.settings->outputFilter.fmLowpassHz = 15500.0f;
+        rig.settings->hear.selected = c.hear;
+        ChainSettings cs;
+        cs.fmOn = 1;
+        cs.outputSelection = c.selection;
+        struct PassLog : ChainTrace {
+            void stepRuns(int, int64_t block, const ChainStep& s) override {
+                if (block == 6 && s.outputPass) passes.push_back(s.perWorker);
+            }
+            std::vector<PerWorker> passes;
+        } log;
+        int D = 0;
+        const auto out = runChain(rig, cs, in, 1, D, &log);
+        const double low = toneLevelDb(out, 1000.0f, D + 8192, frames, 3000.0);
+        const double highLevel = toneLevelDb(out, 18000.0f, D + 8192, frames, 3000.0);
+        EXPECT_NEAR(low, 0.0, 0.05) << c.selection << " " << c.hear;
+        if (c.highsKept) {
+            EXPECT_NEAR(highLevel, 0.0, 0.05) << c.selection << " " << c.hear;
+        } else {
+            EXPECT_LT(highLevel, -60.0) << c.selection << " " << c.hear;
+        }
+        EXPECT_EQ(log.passes, c.passes) << c.selection << " " << c.hear;
+    }
+}
+
+// FM pre-emphasis (50 us) of the block at LP2 ETC; the "Normal" selection
+// de-emphasizes the main output again, the plain one leaves it emphasized.
+TEST(ChainStages, PreemphasisAndTheDeemphasizedMainOutput) {
+    ASSERT_TRUE(init_fft());
+    const int frames = 48000;
+    auto in = tone(frames, 1000.0f, 1000.0f);
+    const auto high = tone(frames, 10000.0f, 1000.0f);
+    for (size_t i = 0; i < in.size(); ++i) in[i] += high[i];
+    // 50 us: |1 + j 2 pi f 50e-6| at 10 kHz over that at 1 kHz.
+    const double boost = 10.0 * std::log10((1 + std::pow(2 * M_PI * 10000 * 50e-6, 2)) /
+                                           (1 + std::pow(2 * M_PI * 1000 * 50e-6, 2)));
+    struct Case {
+        int32_t selection;
+        double highOverLow;  // dB
+        double tolerance;
+    } cases[] = {{3, 0.0, 0.05}, {1, boost, 0.5}};
+    for (const Case& c : cases) {
+        Rig rig;
+        rig.settings->emphasis1.mode = 0;  // 50 us
+        rig.settings->emphasis2.mode = 1;  // the de-emphasis takes the pre-emphasis block's standard
+        ChainSettings cs;
+        cs.fmPreemphasisOn = 1;
+        cs.preemphasisActive = 1;
+        cs.outputSelection = c.selection;
+        int D = 0;
+        const auto out = runChain(rig, cs, in, 1, D);
+        const double low = toneLevelDb(out, 1000.0f, D + 8192, frames, 1000.0);
+        const double highLevel = toneLevelDb(out, 10000.0f, D + 8192, frames, 1000.0);
+        EXPECT_NEAR(highLevel - low, c.highOverLow, c.tolerance) << c.selection;
+        if (c.selection == 3) {
+            EXPECT_NEAR(low, 0.0, 0.05);
+        }
+    }
+}
+
+// The extra FM emphasis of a transmitter pass: pre-emphasis at the pass's
+// start, de-emphasis at its end, so with nothing between them the block
+// comes out as it went in.
+TEST(ChainStages, ExtraFmEmphasisRunsAroundTheTransmitterPass) {
+    ASSERT_TRUE(init_fft());
+    const int frames = 48000;
+    auto in = tone(frames, 1000.0f, 1000.0f);
+    const auto high = tone(frames, 10000.0f, 1000.0f);
+    for (size_t i = 0; i < in.size(); ++i) in[i] += high[i];
+    Rig rig;
+    rig.settings->outputFilter.fmLowpassOn = false;
+    ChainSettings cs;
+    cs.fmOn = 1;
+    cs.extraLoudnessOn = 1;
+    cs.extraLoudnessWord = 75;
+    struct PassLog : ChainTrace {
+        void stepRuns(int, int64_t block, const ChainStep& s) override {
+            if (block == 6 && s.outputPass) passes.push_back(s.perWorker);
+        }
+        std::vector<PerWorker> passes;
+    } log;
+    int D = 0;
+    const auto out = runChain(rig, cs, in, 1, D, &log);
+    EXPECT_EQ(log.passes, (std::vector<PerWorker>{PerWorker::Pre, PerWorker::TxLowpass, PerWorker::De}));
+    EXPECT_NEAR(toneLevelDb(out, 1000.0f, D + 8192, frames, 1000.0), 0.0, 0.05);
+    EXPECT_NEAR(toneLevelDb(out, 10000.0f, D + 8192, frames, 1000.0), 0.0, 0.05);
+}
+
+class SlowWorker : public ChainTrace {
+public:
+    void stepRuns(int worker, int64_t, const ChainStep&) override {
+        if (worker == 3) std::this_thread::sleep_for(std::chrono::microseconds(300));
+    }
+};
+
+// The stages that keep state from block to block see the blocks in order
+// whatever the worker count: 1 and 7 workers give the same bytes, also with
+// one worker slowed down.
+TEST(ChainStages, OneAndSevenWorkersGiveTheSameBytes) {
+    ASSERT_TRUE(init_fft());
+    const int frames = 20 * 48000;
+    // Quiet enough that the pre-amplifier's noise shows in the output.
+    auto in = testing::noise(frames, 2, 99);
+    for (float& x : in) x *= 1e-8f;
+    ChainSettings cs;
+    cs.highpassIirOn = 1;
+    cs.stereoDelayOn = 1;
+    cs.channelDelayOn = 1;
+    cs.phaseEqualizerOn = 1;
+    cs.equalizerOn = 1;
+    cs.preAmplifierGain = 0.8f;
+    Rig rig;
+    rig.equalizerCurve(3.0f);
+    int d1 = 0, d7 = 0;
+    const auto one = runChain(rig, cs, in, 1, d1);
+    SlowWorker slow;
+    for (ChainTrace* trace : {static_cast<ChainTrace*>(nullptr), static_cast<ChainTrace*>(&slow)}) {
+        const auto seven = runChain(rig, cs, in, 7, d7, trace);
+        const int shift = d7 - d1;
+        ASSERT_GE(shift, 0);
+        size_t differing = 0;
+        for (int i = d1 + 4096; i + shift < frames; ++i)
+            for (int c = 0; c < 2; ++c)
+                if (one[2 * static_cast<size_t>(i) + c] != seven[2 * static_cast<size_t>(i + shift) + c])
+                    ++differing;
+        EXPECT_EQ(differing, 0u) << (trace ? "slowed" : "plain");
+    }
+}
+
+}  // namespace
+}  // namespace brevant

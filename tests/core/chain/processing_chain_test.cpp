@@ -1,0 +1,260 @@
+#include "core/chain/processing_chain.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/framework/block_params.h"
+#include "engine/settings/stage_settings.h"
+#include "platform/fft/fft.h"
+#include "platform/log/error_state.h"
+#include "tests/engine/framework/framework_test_support.h"
+
+namespace brevant {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Fixture {
+    std::unique_ptr<StageSettings> settings = std::make_unique<StageSettings>();
+    ChainEnvironment env() { return ChainEnvironment{nullptr, settings.get(), nullptr}; }
+};
+
+// A block run by hand on one worker, the way a framework worker runs it.
+struct DirectBlock {
+    explicit DirectBlock(int worker = 0) : pool(SampleSetPool::create()) { block.worker = worker; }
+    ~DirectBlock() { SampleSetPool::destroy(pool); }
+    void run(ProcessingChain& chain, int64_t number, int marker) {
+        reset_ss(pool);
+        block.number = number;
+        block.marker = marker;
+        block.pool = pool;
+        block.location = &location;
+        chain.prepareWorker(block);
+        chain.runInputChain(block);
+        chain.runProcessingChain(block);
+        chain.chainFinished(block);
+        chain.blockFinished(block);
+    }
+    SampleSetPool* pool;
+    WorkerBlock block;
+    LocationSlot location{""};
+};
+
+class LabelTrace : public ChainTrace {
+public:
+    void labelStored(int, int64_t, const char* label) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        labels.emplace_back(label);
+    }
+    std::mutex mutex;
+    std::vector<std::string> labels;
+};
+
+TEST(ProcessingChainConstruction, MakesTheObjectsWhoseClassExistsInOrder) {
+    Fixture f;
+    ProcessingChain chain(f.env());
+    int made = 0;
+    for (const ChainObject& o : chainObjects()) {
+        EXPECT_EQ(chain.object(o.number) != nullptr, o.exists) << o.number << " " << o.stageClass;
+        made += o.exists ? 1 : 0;
+    }
+    EXPECT_EQ(made, 23);  // 22 path stages and the final clipper
+    EXPECT_TRUE(chain.hasWorkerStages(0));
+    for (int w = 1; w < kMaxWorkers; ++w) EXPECT_FALSE(chain.hasWorkerStages(w)) << w;
+    EXPECT_TRUE(chain.grid().rowStarted(0));
+    EXPECT_FALSE(chain.grid().rowStarted(1));
+}
+
+TEST(ProcessingChainConstruction, ObjectTableHoldsTheFiftySixObjectsInOrder) {
+    const auto objects = chainObjects();
+    ASSERT_EQ(objects.size(), 56u);
+    for (size_t i = 0; i < objects.size(); ++i) EXPECT_EQ(objects[i].number, static_cast<int>(i) + 1);
+}
+
+TEST(ProcessingChainConstruction, AStageThatCannotBeMadeFailsWithItsName) {
+    struct Case {
+        int object;
+        const char* message;
+    } cases[] = {
+        {1, "ProcessingChain: stage 1 (Emphasis) not created"},
+        {28, "ProcessingChain: stage 28 (Equalizer) not created"},
+        {54, "ProcessingChain: stage 54 (FinalClipper) not created"},
+    };
+    Fixture f;
+    for (const Case& c : cases) {
+        try {
+            ProcessingChain chain(f.env(), ChainShape::instanceB(), c.object);
+            ADD_FAILURE() << "no failure for " << c.object;
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
+    }
+}
+
+// Every switch off: the labels stored before a step's test, in chain order.
+TEST(ProcessingChainSteps, AllOffStoresTheAlwaysLabelsInChainOrder) {
+    Fixture f;
+    ProcessingChain chain(f.env());
+    LabelTrace trace;
+    chain.setTrace(&trace);
+    DirectBlock b;
+    b.run(chain, 0, 0);
+    std::vector<std::string> expected;
+    for (const char* code : {"IN",     "DC",  "DQ",   "PN2",     "DL",  "NG ETC", "II",    "PR ETC", "ST",
+                             "DL",     "ND",  "PE",   "ICN1",    "AG2", "AG-C2",  "ZVEV0", "MB3",    "ZVEV1",
+                             "LP ETC", "SB1", "ILDP", "LP2 ETC", "ES",  "C/L",    "END"})
+        expected.push_back(std::string("Chain_HQ PC ") + code);
+    EXPECT_EQ(trace.labels, expected);
+    EXPECT_STREQ(b.location.load(), "Chain_HQ PC END");
+    EXPECT_EQ(chain.unbalancedClaims(), 0);
+}
+
+// A switch on stores the label of a step stored only when it runs; the
+// Hear selection ends the chain's audible steps at its position.
+TEST(ProcessingChainSteps, SwitchesAndHearDecideTheStepsThatRun) {
+    Fixture f;
+    ProcessingChain chain(f.env());
+    SeqLock<ChainSettings> switches;
+    ChainSettings cs;
+    cs.equalizerOn = 1;
+    cs.stereoDelayOn = 1;
+    switches.store(cs);
+    chain.setChainSwitches(&switches);
+    LabelTrace trace;
+    chain.setTrace(&trace);
+    auto ran = [&](const char* code) {
+        const std::string label = std::string("Chain_HQ PC ") + code;
+        for (const std::string& l : trace.labels)
+            if (l == label) return true;
+        return false;
+    };
+    struct Case {
+        int32_t selected;
+        uint8_t active;
+        bool eq, sd;
+    } cases[] = {{99, 1, true, true},
+                 {16, 1, true, true},
+                 {15, 1, false, true},
+                 {8, 1, false, false},
+                 {8, 0, true, true}};
+    DirectBlock b;
+    int64_t n = 0;
+    for (const Case& c : cases) {
+        f.settings->hear.selected = c.selected;
+        f.settings->hear.active = c.active;
+        trace.labels.clear();
+        b.run(chain, n, static_cast<int>(n % 8));
+        ++n;
+        EXPECT_EQ(ran("EQ"), c.eq) << c.selected << "/" << int(c.active);
+        EXPECT_EQ(ran("SD"), c.sd) << c.selected << "/" << int(c.active);
+    }
+    chain.setChainSwitches(nullptr);
+}
+
+// A predecessor that never leaves its group: the block waits once, for the
+// time-out, passes its remaining steps, flags the error and still posts.
+TEST(ProcessingChainSteps, GroupTimeOutPassesTheRestAndPostsEveryMark) {
+    reset_error_state();
+    Fixture f;
+    ChainShape shape;
+    shape.timeoutMs = 100;
+    ProcessingChain chain(f.env(), shape);
+    DirectBlock b;
+    b.block.number = 5;
+    b.block.marker = 3;  // slot 2 never posted
+    b.block.pool = b.pool;
+    b.block.location = &b.location;
+    reset_ss(b.pool);
+    const auto t = Clock::now();
+    chain.prepareWorker(b.block);
+    chain.runInputChain(b.block);
+    chain.runProcessingChain(b.block);
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
+    EXPECT_GE(waited, 99);
+    EXPECT_LT(waited, 100 + 1500);  // one time-out, not one per group
+    EXPECT_EQ(chain.progress().timeouts(), 1);
+    EXPECT_GE(error_state().errorCount.load(), 1);
+    EXPECT_EQ(chain.progress().mark(3), 26);
+    chain.chainFinished(b.block);
+    EXPECT_EQ(chain.unbalancedClaims(), 0);
+    for (int i = 0; i < max_ss; ++i) EXPECT_EQ(b.pool->ss_inuse[i], 0) << i;
+    chain.blockFinished(b.block);
+    EXPECT_EQ(chain.progress().mark(3), ChainProgress::kFinished);
+}
+
+// Teardown while a worker waits in a group returns within the wait's bound.
+TEST(ProcessingChainSteps, StopReleasesAWorkerWaitingInAGroup) {
+    Fixture f;
+    ChainShape shape;
+    shape.timeoutMs = 60000;
+    ProcessingChain chain(f.env(), shape);
+    DirectBlock b;
+    std::thread worker([&] { b.run(chain, 9, 1); });  // slot 0 never posts
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const auto t = Clock::now();
+    chain.stopRequested();
+    worker.join();
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count(), 5000);
+    EXPECT_TRUE(chain.stop_threads());
+    for (int s = 0; s < 8; ++s) EXPECT_EQ(chain.progress().mark(s), ChainProgress::kFinished);
+}
+
+// A pool without a free set: the chain's claims fail, the steps pass and
+// the chain holds nothing at the end.
+TEST(ProcessingChainSteps, FailedClaimsPassTheBlockAndReleaseWhatWasClaimed) {
+    Fixture f;
+    ProcessingChain chain(f.env());
+    DirectBlock b;
+    reset_ss(b.pool);
+    std::vector<float*> taken;
+    for (int i = 0; i < max_ss; ++i) taken.push_back(claim_ss(b.pool));
+    b.block.pool = b.pool;
+    b.block.location = &b.location;
+    chain.prepareWorker(b.block);
+    chain.runInputChain(b.block);
+    chain.runProcessingChain(b.block);
+    chain.chainFinished(b.block);
+    EXPECT_EQ(chain.unbalancedClaims(), 0);
+    int inUse = 0;
+    for (int i = 0; i < max_ss; ++i) inUse += b.pool->ss_inuse[i];
+    EXPECT_EQ(inUse, max_ss);
+    chain.blockFinished(b.block);
+}
+
+// Through framework B: every block passes unchanged with any worker count;
+// the workers' stages come with setWorkerCount, not with a block.
+TEST(ProcessingChainFramework, PassesEveryBlockAndMakesStagesWithTheWorkers) {
+    ASSERT_TRUE(init_fft());
+    Fixture f;
+    ProcessingChain chain(f.env());
+    testing::PlainFilters filters;
+    Framework fw(FrameworkConfig::instanceB(), &filters, &chain);
+    const BlockParams p = computeBlockParams(11, 1.0, 48000.0f, 0.0f, true, 2);
+    ASSERT_TRUE(fw.prepareGeometry(p));
+    fw.setBlockParams(p);
+    for (int n : {1, 7}) {
+        EXPECT_EQ(chain.hasWorkerStages(n - 1), n == 1);
+        fw.setWorkerCount(n);
+        for (int w = 0; w < kMaxWorkers; ++w) EXPECT_EQ(chain.hasWorkerStages(w), w < n) << w;
+        const int D = testing::latencyFrames(p, n);
+        const int frames = D + 8 * p.hostLength;
+        const auto in = testing::sines(frames, 2, p.hostRate, 0.4f * p.processingRate, 7 + n);
+        const auto out = testing::run(fw, in, 2);
+        EXPECT_LT(testing::delayedError(in, out, 2, D, D + 4 * p.hostLength, frames), 1e-5) << n;
+    }
+    fw.stop();
+    EXPECT_EQ(chain.unbalancedClaims(), 0);
+    EXPECT_EQ(chain.progress().timeouts(), 0);
+    EXPECT_TRUE(chain.stop_threads());
+}
+
+}  // namespace
+}  // namespace brevant

@@ -91,7 +91,11 @@ struct ChainSettings {
     uint8_t fmPreemphasisOn = 0;
     uint8_t preemphasisActive = 0;         // FM, AM or lossy-codec pre-emphasis
     uint8_t nonPhaseLinearDeemphasis = 0;  // "Non-phase linear de-emphasis"
-    float finalGain = 1.0f;                // at the routing; 1 without asymmetry
+    // The analysis de-emphasis at the chain's entry: nothing derives these yet,
+    // so the step is built and stays off.
+    uint8_t deemphasisAnalysisOn = 0;
+    int8_t deemphasisAnalysisMode = -1;
+    float finalGain = 1.0f;  // at the routing; 1 without asymmetry
     uint8_t amPreemphasisOn = 0;
     uint8_t amPreemphasisSecond = 0;
     uint8_t amPreemphasisThird = 0;

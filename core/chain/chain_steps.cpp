@@ -32,7 +32,7 @@ const ChainStep kSteps[] = {
     // ---- input part ----
     {"IN", LABEL("IN"), K::Helper, L::Always, 0, -1, nullptr, 0, P::None, nullptr, nullptr, false, W::ClaimIncoming},
     group(2),
-    {"ANAL FM DE", LABEL("ANAL FM DE"), K::Step, L::WhenRun, 0, -1, nullptr, 1, P::None, "Emphasis", BLOCK(emphasis3), false},
+    {"ANAL FM DE", LABEL("ANAL FM DE"), K::Step, L::WhenRun, 0, -1, &CS::deemphasisAnalysisOn, 1, P::None, "Emphasis", BLOCK(emphasis3), true},
     {"PN", LABEL("PN"), K::Step, L::WhenRun, 0, 0, nullptr, 2, P::None, "Pnr", BLOCK(noiseRemover), false},
     {"DC", LABEL("DC"), K::Step, L::Always, 0, 1, &CS::declipOn, 4, P::None, "DeclipperWrapper", BLOCK(declip), false},
     group(4),

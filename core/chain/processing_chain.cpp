@@ -359,6 +359,10 @@ void ProcessingChain::runStage(const ChainStep& s, WorkerBlock& b) {
         case 21:
             static_cast<ChannelDelay&>(*objects_[21]).process(desc, block);
             break;
+        case 1:
+            if (bs.chain.deemphasisAnalysisMode >= 0)
+                static_cast<Emphasis&>(*objects_[1]).process(ctx, desc, block, block, ch, toggle);
+            break;
         case 25:
             static_cast<PhaseEqualizer&>(*objects_[25]).process(ctx, desc, block, ch, toggle);
             break;

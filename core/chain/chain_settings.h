@@ -125,6 +125,9 @@ struct ChainSettings {
     float subcarrierShare = 0.0f;
     uint8_t fmOn = 0;
     uint8_t amOnly = 0;
+
+    // Field by field: the record has padding, which a byte compare would read.
+    friend bool operator==(const ChainSettings&, const ChainSettings&) = default;
 };
 
 }  // namespace brevant

@@ -1,7 +1,5 @@
 #include "core/chain/stage_settings_snapshots.h"
 
-#include <cstring>
-
 namespace brevant {
 
 StageSettingsSnapshots::StageSettingsSnapshots() {
@@ -43,8 +41,7 @@ StageSettings* StageSettingsSnapshots::freshBase() {
 bool StageSettingsSnapshots::unchanged(const ChainSettings& chain, uint8_t hearSwitch) const {
     if (current_ < 0) return false;
     const BlockSettings& now = records_[static_cast<size_t>(current_)];
-    return now.snapshot == base_ && now.hearSwitch == hearSwitch &&
-           std::memcmp(&now.chain, &chain, sizeof(ChainSettings)) == 0;
+    return now.snapshot == base_ && now.hearSwitch == hearSwitch && now.chain == chain;
 }
 
 void StageSettingsSnapshots::makeRecord(int r, const ChainSettings& chain, uint8_t hearSwitch) {

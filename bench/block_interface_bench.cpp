@@ -11,11 +11,11 @@
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
-#include <time.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 #include "core/host/host_interface.h"
@@ -85,14 +85,6 @@ void BM_FrameworkFrontOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_FrameworkFrontOnly)->Arg(44100)->Arg(192000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void add_ns(timespec& t, int64_t ns) {
-    t.tv_nsec += ns;
-    while (t.tv_nsec >= 1000000000) {
-        t.tv_nsec -= 1000000000;
-        ++t.tv_sec;
-    }
-}
-
 // Arguments: workers, fixed placement (0: any CPU; 1: host thread on the
 // first CPU of the process, collect thread on the second).
 void BM_HostCallback(benchmark::State& state) {
@@ -133,12 +125,13 @@ void BM_HostCallback(benchmark::State& state) {
         std::vector<double> times;
         times.reserve(static_cast<size_t>(kCallbacksPerSecond) * 64);
 
-        timespec next{};
-        clock_gettime(CLOCK_MONOTONIC, &next);
+        // Callbacks paced at real time from a fixed start, as a sound card would.
+        constexpr std::chrono::nanoseconds kPeriod{1000000000LL * kFrames / kRate};
+        auto next = std::chrono::steady_clock::now();
         auto second = [&](bool record) {
             for (int k = 0; k < kCallbacksPerSecond; ++k) {
-                add_ns(next, 1000000000LL * kFrames / kRate);
-                clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+                next += kPeriod;
+                std::this_thread::sleep_until(next);
                 const int f = k * kFrames;
                 const auto t0 = std::chrono::steady_clock::now();
                 host.Modify_samples(in.data() + 2 * f, out.data() + 2 * f, kFrames, 32, 2, kRate);

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "core/host/host_interface.h"
 #include "core/processor_core.h"
 #include "platform/fft/fft.h"
@@ -25,14 +26,9 @@
 namespace {
 
 using namespace brevant;
+using namespace brevant::bench;
 
 constexpr int kBlock = 512;
-
-double thread_cpu_seconds() {
-    rusage ru{};
-    getrusage(RUSAGE_THREAD, &ru);
-    return ru.ru_utime.tv_sec + ru.ru_stime.tv_sec + 1e-6 * (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec);
-}
 
 std::vector<float> stereo_sine(int frames, double rate) {
     std::vector<float> v(2 * static_cast<size_t>(frames));

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "core/chain/processing_chain.h"
 #include "engine/framework/framework.h"
 #include "engine/settings/stage_settings.h"
@@ -17,15 +18,10 @@
 namespace {
 
 using namespace brevant;
+using namespace brevant::bench;
 
 constexpr float kRate = 48000.0f;
 constexpr int kFrames = 48000;  // one second of audio per iteration
-
-double process_cpu_seconds() {
-    rusage ru{};
-    getrusage(RUSAGE_SELF, &ru);
-    return ru.ru_utime.tv_sec + ru.ru_stime.tv_sec + 1e-6 * (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec);
-}
 
 void run(benchmark::State& state, ChainRunner& chain) {
     const int workers = static_cast<int>(state.range(0));

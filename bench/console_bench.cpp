@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "core/host/host_interface.h"
 #include "core/processor_core.h"
 #include "hosts/console/r128_meter.h"
@@ -124,13 +126,10 @@ void timeProgram(benchmark::State& state, const std::vector<std::string>& words,
     }
     rusage after{};
     ::getrusage(RUSAGE_CHILDREN, &after);
-    auto cpu = [](const rusage& r) {
-        return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
-               1e-6 * static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec);
-    };
     const double audio = kSeconds * static_cast<double>(state.iterations());
     state.counters["x_realtime"] = audio / seconds;
-    state.counters["cpu_s"] = (cpu(after) - cpu(before)) / static_cast<double>(state.iterations());
+    state.counters["cpu_s"] = (bench::rusageSeconds(after) - bench::rusageSeconds(before)) /
+                              static_cast<double>(state.iterations());
 }
 
 // Integrated loudness of a 16-bit or float WAV file, by libebur128.
@@ -156,13 +155,21 @@ double fileLoudness(const std::string& path) {
                 ebur128_state* st = ebur128_init(channels, rate, EBUR128_MODE_I);
                 std::vector<int16_t> words(8192);
                 std::vector<float> floats(8192);
-                size_t k = 0;
+                // Only the chunk's own bytes: chunks after the audio are not samples.
+                const size_t width = bits == 32 ? 4 : 2;
+                size_t left = n / width, k = 0;
                 if (bits == 32)
-                    while ((k = std::fread(floats.data(), 4, floats.size(), f)) > 0)
+                    while (left > 0 &&
+                           (k = std::fread(floats.data(), 4, std::min(left, floats.size()), f)) > 0) {
                         ebur128_add_frames_float(st, floats.data(), k / channels);
+                        left -= k;
+                    }
                 else
-                    while ((k = std::fread(words.data(), 2, words.size(), f)) > 0)
+                    while (left > 0 &&
+                           (k = std::fread(words.data(), 2, std::min(left, words.size()), f)) > 0) {
                         ebur128_add_frames_short(st, words.data(), k / channels);
+                        left -= k;
+                    }
                 ebur128_loudness_global(st, &out);
                 ebur128_destroy(&st);
                 break;

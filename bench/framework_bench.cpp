@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "engine/framework/dft_plans.h"
 #include "engine/framework/framework.h"
 #include "platform/fft/fft.h"
@@ -19,21 +20,10 @@
 namespace {
 
 using namespace brevant;
+using namespace brevant::bench;
 
 constexpr float kRate = 48000.0f;
 constexpr int kFrames = 48000;  // one second of audio per iteration
-
-double process_cpu_seconds() {
-    rusage ru{};
-    getrusage(RUSAGE_SELF, &ru);
-    return ru.ru_utime.tv_sec + ru.ru_stime.tv_sec + 1e-6 * (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec);
-}
-
-double thread_cpu_seconds() {
-    rusage ru{};
-    getrusage(RUSAGE_THREAD, &ru);
-    return ru.ru_utime.tv_sec + ru.ru_stime.tv_sec + 1e-6 * (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec);
-}
 
 void BM_FrameworkIdentity(benchmark::State& state) {
     init_fft();

@@ -640,7 +640,7 @@ void ProcessingChain::chainFinished(WorkerBlock& b) {
 }
 
 void ProcessingChain::blockFinished(WorkerBlock& b) {
-    progress_.finish(b.marker);
+    if (!shape_.secondInstance) progress_.finish(b.marker);  // instance A finished at group 26
 }
 
 void ProcessingChain::blockAbandoned(WorkerBlock& b) {

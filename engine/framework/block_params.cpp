@@ -95,6 +95,17 @@ bool normalizeBlockParams(BlockParams& params, int maxHostLength) {
     return true;
 }
 
+int blockDftLengths(const BlockParams& p, int (&lengths)[3]) {
+    // convertIn resamples at the chain length, convertOut at the host and
+    // the oversampled chain lengths, whenever P differs from L.
+    if (p.processingLength == p.chainLength) return 0;
+    int count = 0;
+    for (int n : {p.chainLength, p.chainLength * p.factor, p.chainLength * p.multiplexFactor}) {
+        if (std::find(lengths, lengths + count, n) == lengths + count) lengths[count++] = n;
+    }
+    return count;
+}
+
 std::vector<int> conversionDftLengths(int maxHostLength) {
     std::set<int> lengths;
     for (int e = kMinBlockExponent; e <= kMaxBlockExponent; ++e) {
@@ -111,10 +122,9 @@ std::vector<int> conversionDftLengths(int maxHostLength) {
                     p.factor = F;
                     p.multiplexFactor = M;
                     normalizeBlockParams(p, maxHostLength);
-                    if (p.chainLength == p.processingLength) continue;
-                    lengths.insert(p.chainLength);
-                    lengths.insert(p.chainLength * p.factor);
-                    lengths.insert(p.chainLength * p.multiplexFactor);
+                    int some[3];
+                    const int count = blockDftLengths(p, some);
+                    lengths.insert(some, some + count);
                 }
             }
         }

@@ -69,4 +69,7 @@ bool normalizeBlockParams(BlockParams& params, int maxHostLength = kMaxHostLengt
 // application does not choose) needs lengths outside this list.
 std::vector<int> conversionDftLengths(int maxHostLength = kMaxHostLength);
 
+// The DFT lengths the conversion of one block needs (0 to 3 of them).
+int blockDftLengths(const BlockParams& params, int (&lengths)[3]);
+
 }  // namespace brevant

@@ -6,17 +6,6 @@
 
 namespace brevant {
 
-int blockDftLengths(const BlockParams& p, int (&lengths)[3]) {
-    // convertIn resamples at the chain length, convertOut at the host and
-    // the oversampled chain lengths, whenever P differs from L.
-    if (p.processingLength == p.chainLength) return 0;
-    int count = 0;
-    for (int n : {p.chainLength, p.chainLength * p.factor, p.chainLength * p.multiplexFactor}) {
-        if (std::find(lengths, lengths + count, n) == lengths + count) lengths[count++] = n;
-    }
-    return count;
-}
-
 DftPlans::DftPlans(int maxHostLength) : lengths_(conversionDftLengths(maxHostLength)) {
     slots_ = std::make_unique<Slot[]>(lengths_.size());
     for (size_t i = 0; i < lengths_.size(); ++i)

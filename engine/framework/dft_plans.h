@@ -84,7 +84,4 @@ private:
     Thread thread_;
 };
 
-// The DFT lengths the conversion of one block needs (0 to 3 of them).
-int blockDftLengths(const BlockParams& params, int (&lengths)[3]);
-
 }  // namespace brevant

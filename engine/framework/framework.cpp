@@ -127,13 +127,11 @@ bool Framework::prepareGeometry(const BlockParams& params, int timeoutMs) {
     State& s = *state_;
     BlockParams p = params;
     if (!normalizeBlockParams(p, s.maxHostLength)) return false;
-    int lengths[3];
-    if (blockDftLengths(p, lengths) == 0) return true;
-    DftPlans* plans = s.dftPlans.load(std::memory_order_acquire);
-    if (!plans) return false;
+    if (s.setupsReady(p)) return true;
+    if (!s.dftPlans.load(std::memory_order_acquire)) return false;  // no worker, no planner yet
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
-    while (!plans->ready(p)) {
+    while (!s.setupsReady(p)) {
         if (std::chrono::steady_clock::now() >= deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

@@ -21,7 +21,6 @@ struct Cell {
     AutoResetEvent done;
     std::atomic<int32_t> code{0};
     std::atomic<bool> crashed{false};
-    std::atomic<bool> restartNeeded{false};
     std::atomic<bool> created{false};
     std::atomic<int64_t> placement{AffinitySetting{}.packed()};
     CrashHistory crashes;
@@ -67,9 +66,8 @@ void WorkerGrid::State::chain_worker_thread_entry(Cell& c) {
         // before done releases the waiting stage, so the stage's next block
         // finds the column ready to be taken back.
         if (!run_guarded(location, [&] { jobs->runGridJob(code, c.row, c.column); })) {
-            c.crashed.store(true, std::memory_order_release);
             report_thread_crash(c.crashes);
-            c.restartNeeded.store(true, std::memory_order_release);
+            c.crashed.store(true, std::memory_order_release);
         }
         if (stop.load(std::memory_order_acquire)) break;
         c.done.set();
@@ -81,7 +79,6 @@ void WorkerGrid::State::chain_worker_thread_entry(Cell& c) {
 void WorkerGrid::State::createThread(Cell& c) {
     c.code.store(0, std::memory_order_relaxed);
     c.crashed.store(false, std::memory_order_relaxed);
-    c.restartNeeded.store(false, std::memory_order_relaxed);
     c.start.reset();
     c.done.reset();
     c.thread = Thread();  // the old thread has ended (or is leaving): joined or let go
@@ -145,11 +142,10 @@ void WorkerGrid::restartCrashedColumns(int row, int channels) {
     bool restarted = false;
     for (int c = 1; c < last; ++c) {
         Cell& cell = s.cell(row, c);
-        if (!cell.restartNeeded.load(std::memory_order_acquire)) continue;
+        if (!cell.crashed.load(std::memory_order_acquire)) continue;
         // The cell's thread went back to its wait after the crash: it only
         // has to be handed jobs again.
-        cell.restartNeeded.store(false, std::memory_order_relaxed);
-        cell.crashed.store(false, std::memory_order_release);
+        cell.crashed.store(false, std::memory_order_relaxed);
         restarted = true;
     }
     // No job of the row runs between blocks: the row's location text starts

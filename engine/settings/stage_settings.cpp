@@ -78,11 +78,20 @@ void StageSettings::copyValues(const StageSettings& from) {
     const char* const base = reinterpret_cast<const char*>(&from);
     char* const own = reinterpret_cast<char*>(this);
 
+    // Write-back fields are reached through the record's band tables; one
+    // outside the record (a table pointing elsewhere) is never written here.
+    const std::less<const char*> before;
+    const auto inside = [&](const auto& field) {
+        const char* p = reinterpret_cast<const char*>(&field);
+        const bool in = !before(p, base) && !before(base + sizeof(StageSettings) - sizeof(field), p);
+        assert(in);
+        return in;
+    };
     std::array<Range, kMaxWriteBacks> skip{};
     size_t count = 0;
     forEachWriteBack(from, [&](const auto& field) {
         assert(count < skip.size());
-        if (count < skip.size())
+        if (count < skip.size() && inside(field))
             skip[count++] = {static_cast<size_t>(reinterpret_cast<const char*>(&field) - base),
                              sizeof(field)};
     });
@@ -98,12 +107,12 @@ void StageSettings::copyValues(const StageSettings& from) {
     }
     forEachWriteBack(from, [&](const auto& field) {
         using T = std::remove_cvref_t<decltype(field)>;
+        if (!inside(field)) return;
         const size_t offset = static_cast<size_t>(reinterpret_cast<const char*>(&field) - base);
         copyRelaxed(*reinterpret_cast<T*>(own + offset), field);
     });
 
     // The links came across pointing into `from`.
-    const std::less<const char*> before;
     forEachLink([&](auto*& link) {
         const char* p = reinterpret_cast<const char*>(link);
         if (p == nullptr || before(p, base) || !before(p, base + sizeof(StageSettings))) return;

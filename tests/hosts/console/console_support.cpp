@@ -166,4 +166,34 @@ int runShell(const std::string& command, const std::string& home) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+std::string exportedSettings(const std::string& home) {
+    const std::string path = home + "/exported.bvp";
+    const RunResult r = runQuendra({"-q", "-X", path}, home);
+    if (r.exitCode != 0) return {};
+    const auto bytes = readFile(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+std::string editSettings(const std::string& exported, const std::vector<SettingsEdit>& edits) {
+    std::string out;
+    std::string section;
+    size_t at = 0;
+    while (at < exported.size()) {
+        size_t end = exported.find('\n', at);
+        if (end == std::string::npos) end = exported.size() - 1;
+        std::string line = exported.substr(at, end + 1 - at);
+        at = end + 1;
+        if (line.rfind("[", 0) == 0) section = line.substr(0, line.find(']') + 1);
+        if (line.rfind("Enabled=", 0) == 0) line = "Enabled=0\r\n";
+        for (const SettingsEdit& e : edits) {
+            if (e.section != section || line.rfind(e.keyPrefix, 0) != 0) continue;
+            const size_t eq = line.find('=');
+            if (eq == std::string::npos) continue;
+            line = line.substr(0, eq + 1) + e.value + "\r\n";
+        }
+        out += line;
+    }
+    return out;
+}
+
 }  // namespace brevant::testing

@@ -44,4 +44,18 @@ int runShell(const std::string& command, const std::string& home);
 // Interleaved 16-bit samples of a WAV's data chunk.
 std::vector<int16_t> audioOf(const std::vector<uint8_t>& wav);
 
+// One edit of an exported settings file: in `section` ("[Equalizer]"),
+// every line whose key starts with `keyPrefix` gets `value`.
+struct SettingsEdit {
+    std::string section;
+    std::string keyPrefix;
+    std::string value;
+};
+
+// The settings file written by `quendra -X` (into `home`), as text.
+std::string exportedSettings(const std::string& home);
+// `exported` with every "Enabled" switch off, then `edits` applied in order
+// (an edit of "Enabled" turns its section on).  Lines end in CR LF as written.
+std::string editSettings(const std::string& exported, const std::vector<SettingsEdit>& edits);
+
 }  // namespace brevant::testing

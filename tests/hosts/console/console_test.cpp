@@ -961,25 +961,12 @@ TEST_F(ProgramTest, StartupTextsWithoutArguments) {
 
 // ---- the chain's stages through the program -------------------------------------------
 
-// The settings the program exports, every "Enabled" switch off, then the
-// equaliser on with every PEQ point at `db` (no equaliser for `db` < -99).
+// The exported settings with only the equaliser on, every PEQ point at
+// `db` (no equaliser for `db` < -99).
 std::string equalizerSettings(const std::string& exported, int db) {
-    std::string out;
-    std::string section;
-    size_t at = 0;
-    while (at < exported.size()) {
-        size_t end = exported.find('\n', at);
-        if (end == std::string::npos) end = exported.size() - 1;
-        std::string line = exported.substr(at, end + 1 - at);
-        at = end + 1;
-        if (line.rfind("[", 0) == 0) section = line.substr(0, line.find(']') + 1);
-        if (line.rfind("Enabled=", 0) == 0)
-            line = std::string("Enabled=") + (section == "[Equalizer]" && db > -99 ? "1" : "0") + "\r\n";
-        if (section == "[Equalizer]" && line.rfind("PEQ ", 0) == 0 && db > -99)
-            line = line.substr(0, line.find('=') + 1) + std::to_string(db) + "\r\n";
-        out += line;
-    }
-    return out;
+    if (db < -99) return editSettings(exported, {});
+    return editSettings(exported,
+                        {{"[Equalizer]", "Enabled=", "1"}, {"[Equalizer]", "PEQ ", std::to_string(db)}});
 }
 
 constexpr int kEqRate = 44100;
@@ -1052,10 +1039,8 @@ std::vector<double> bandFitsDb(const std::vector<int16_t>& in, const std::vector
 
 TEST_F(ProgramTest, EqualizerCurveComesOutAtItsLevel) {
     ASSERT_TRUE(init_fft());
-    const RunResult x = runQuendra({"-q", "-X", dir / "all.bvp"}, home());
-    ASSERT_EQ(x.exitCode, 0) << x.err;
-    const auto bytes = readFile(dir / "all.bvp");
-    const std::string exported(bytes.begin(), bytes.end());
+    const std::string exported = exportedSettings(home());
+    ASSERT_FALSE(exported.empty());
     const int frames = 3 * kEqRate;
     for (bool pink : {false, true}) {
         const auto in = toWords(eqInput(pink, frames));

@@ -16,6 +16,9 @@
 #include "dsp/path/phase_rotation.h"
 #include "dsp/path/phase_rotation_iir.h"
 #include "dsp/path/stereo_delay.h"
+#include "dsp/restoration/declip.h"
+#include "dsp/restoration/declipper_wrapper.h"
+#include "platform/fft/fft.h"
 #include "platform/log/assert_log.h"
 
 namespace brevant {
@@ -26,6 +29,13 @@ std::unique_ptr<Audio> makeObject(int n, StageSettings& s) {
     switch (n) {
         case 1:
             return std::make_unique<Emphasis>(false, &s.emphasis3);
+        case 3:
+            return std::make_unique<Declip>(&s.declip);
+        case 4:
+        case 6:
+            return std::make_unique<DeclipperWrapper>();
+        case 5:
+            return std::make_unique<Declip>(&s.dequantizer);
         case 8:
         case 9:
             return std::make_unique<OutputFilterIIR>(&s.iirFilter);
@@ -80,7 +90,12 @@ WorkerStages::WorkerStages(const StageSettings& settings)
     : passLowpass(0, 0, 0, false),
       txLowpass(0, 0, 0, false),
       pre(true, &settings.emphasis1),
-      de(false, &settings.emphasis2) {}
+      de(false, &settings.emphasis2) {
+    levelScratch.allocate(static_cast<size_t>(8) * kPlaneStride);
+    const size_t work = static_cast<size_t>(fft_work_size()) / sizeof(float);
+    gridWork.allocate(8 * work);
+    for (size_t c = 0; c < 8; ++c) gridContexts[c].fftWork = gridWork.data() + c * work;
+}
 
 ProcessingChain::ProcessingChain(const ChainEnvironment& env, const ChainShape& shape, int failObject)
     : env_(env),
@@ -131,8 +146,17 @@ bool ProcessingChain::hasWorkerStages(int worker) const {
     return worker >= 0 && worker < kMaxWorkers && workers_[static_cast<size_t>(worker)] != nullptr;
 }
 
-bool ProcessingChain::runGridJob(int, int, int) {
-    return false;  // the multi-core stages bring their jobs
+bool ProcessingChain::runGridJob(int code, int, int column) {
+    switch (code) {
+        case Declip::kDeclipJob:
+            static_cast<Declip&>(*objects_[3]).processChannel(column);
+            return true;
+        case Declip::kDequantizeJob:
+            static_cast<Declip&>(*objects_[5]).processChannel(column);
+            return true;
+        default:
+            return false;
+    }
 }
 
 void ProcessingChain::setChainSwitches(const SeqLock<ChainSettings>* switches) {
@@ -183,6 +207,9 @@ bool ProcessingChain::gateOn(const ChainStep& s, const WorkerBlock& b) const {
             return postFilter && postFilterEarly;
         case 37:
             return postFilter && !postFilterEarly;
+        case 4:
+            if (!bs.stages.declip.enabled) return false;
+            break;
         case 20:
         case 21:
             // The stereo delay and the channel delay need two channels.
@@ -359,6 +386,21 @@ void ProcessingChain::runStage(const ChainStep& s, WorkerBlock& b) {
         case 21:
             static_cast<ChannelDelay&>(*objects_[21]).process(desc, block);
             break;
+        case 4: {
+            auto& wrapper = static_cast<DeclipperWrapper&>(*objects_[4]);
+            auto& declip = static_cast<Declip&>(*objects_[3]);
+            declip.declipSettings = &bs.stages.declip;
+            wrapper.useAuxiliaryThreads = bs.chain.multicoreAllowed != 0;
+            // The switch record carries no window option, so the block keeps
+            // the framework's window.
+            wrapper.rewindowInput = false;
+            wrapper.inputAlreadyChanged = w.block.inputChanged;
+            wrapper.process(ctx, w.gridContexts, &grid_, b.worker, desc, w.levelScratch.data(), block, declip,
+                            ch);
+            w.block.toggle = false;
+            w.block.inputChanged = true;
+            break;
+        }
         case 1:
             if (bs.chain.deemphasisAnalysisMode >= 0)
                 static_cast<Emphasis&>(*objects_[1]).process(ctx, desc, block, block, ch, toggle);

@@ -15,6 +15,8 @@
 #include "core/core_random.h"
 #include "dsp/path/emphasis.h"
 #include "dsp/path/output_filter.h"
+#include "engine/stage/aligned.h"
+#include "engine/stage/stage_context.h"
 
 namespace brevant {
 
@@ -50,7 +52,8 @@ struct ChainBlockState {
     float* incoming = nullptr;
     float* outgoing = nullptr;
     float* incomingCopy = nullptr;
-    bool toggle = false;  // channel order of the stage entries
+    bool toggle = false;        // channel order of the stage entries
+    bool inputChanged = false;  // an input step has changed the block
     // Main part entry.
     bool twoOutputs = false;
     bool icnOn = false;  // the incoming copy is kept
@@ -74,6 +77,11 @@ struct WorkerStages {
     OutputFilter txLowpass;
     Emphasis pre;
     Emphasis de;
+    // The FFT scratch of the declipping steps (4,608 floats per channel) and
+    // the transform contexts of the worker's grid columns.
+    AlignedArray<float> levelScratch;
+    AlignedArray<float> gridWork;
+    StageContext gridContexts[8];
 };
 
 }  // namespace brevant

@@ -1,0 +1,515 @@
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "dsp/restoration/declip_channel.h"
+
+namespace brevant {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// Rotates bins `from` .. `to` of the packed spectrum by -t half-turns.
+void rotate(const float* in, float* out, int N, float t, int to) {
+    const float c = static_cast<float>(std::cos(kPi * t));
+    const float s = static_cast<float>(std::sin(kPi * t));
+    out[0] = in[0];
+    out[1] = in[1];
+    for (int k = 1; k <= N / 2; ++k) {
+        const float re = in[2 * k], im = in[2 * k + 1];
+        if (k <= to) {
+            out[2 * k] = re * c + im * s;
+            out[2 * k + 1] = im * c - re * s;
+        } else {
+            out[2 * k] = re;
+            out[2 * k + 1] = im;
+        }
+    }
+}
+
+}  // namespace
+
+Declip1Ch::Declip1Ch() {
+    stores.buildWindows();
+    std::memset(clip, 0, sizeof clip);
+    std::memset(keep, 1, sizeof keep);
+    std::memset(runLength, 0, sizeof runLength);
+    std::memset(upperVeil, 0, sizeof upperVeil);
+    std::memset(lowerVeil, 0, sizeof lowerVeil);
+    std::memset(positiveHistogram, 0, sizeof positiveHistogram);
+    std::memset(negativeHistogram, 0, sizeof negativeHistogram);
+    std::memset(output, 0, sizeof output);
+    std::memset(tiltTable, 0, sizeof tiltTable);
+    setBlockBits(order);
+}
+
+void Declip1Ch::setBlockBits(int n) {
+    Audio::setBlockBits(n);
+    ringSlots = std::clamp(kRingSlots / std::max(1, length / 512), 1, kRingSlots);
+    ringPosition = 0;
+    ringFull = false;
+    tiltEstimate = 0.0f;
+    firstEstimate = true;
+    std::memset(totals, 0, sizeof totals);
+    std::memset(ring, 0, sizeof ring);
+}
+
+ClipLevel findClipLevel(const int32_t* H, int a) {
+    constexpr int B = Declip1Ch::kBins;
+    int S[B];
+    int floor = 0;
+    for (int i = 0; i < B; ++i) {
+        int m = H[i];
+        for (int j = std::max(0, i - 16); j < i; ++j) m = std::max(m, H[j]);
+        floor = i < 16 ? m : std::min(floor, m);
+        S[i] = std::max(0, H[i] - floor);
+    }
+    int s = 0;
+    for (int i = 1; i < B; ++i)
+        if (S[i] > S[s]) s = i;
+    s = std::min(s, B - 3);
+    int f = B - 1;
+    if (S[s] + S[s + 1] + S[s + 2] != 0) {
+        for (int k = s - 1; k >= 0; --k) {
+            if (S[k] + S[k + 1] + S[k + 2] == 0) {
+                f = k + 3;
+                break;
+            }
+        }
+    }
+    ClipLevel r;
+    r.start = a * f;
+    int d = f;
+    for (int pass = 0; pass < 4; ++pass) {
+        int sum = 0;
+        for (int j = d; j < B; ++j) sum += S[j];
+        const int u = sum / 2;
+        int v = 0;
+        for (int j = B - 1; j >= d; --j) {
+            if (S[j] > 0) {
+                v = j;
+                break;
+            }
+        }
+        int m = 0, run = 0;
+        for (int j = d; j < B; ++j) {
+            run += S[j];
+            if (run < u) m = j;
+        }
+        d = std::max(f, 2 * m - v);
+    }
+    r.symmetric = a * std::max(f, d);
+    return r;
+}
+
+void Declip1Ch::rotatedExtremes(float t, float& maximum, float& minimum) {
+    const int N = length;
+    float* x = detilted();
+    rotate(spectrum(), x, N, t, N / 2 - 1);
+    fftInverse(x, order);
+    maximum = 0.0f;
+    minimum = 0.0f;
+    for (int i = 32; i < N - 32; ++i) {
+        maximum = std::max(maximum, x[i]);
+        minimum = std::min(minimum, x[i]);
+    }
+}
+
+void Declip1Ch::findTilt(float& used) {
+    const int N = length;
+    auto entry = [&](float t) {
+        float mx, mn;
+        rotatedExtremes(t, mx, mn);
+        float* e = tiltTable[tiltEntries++];
+        e[0] = t;
+        e[1] = mx - mn;
+        e[2] = mx;
+        e[3] = mn;
+        return e[1];
+    };
+    tiltEntries = 0;
+    float c = (dc.tiltMin + dc.tiltMax) / 2.0f;
+    float h = (dc.tiltMax - dc.tiltMin) / 2.0f;
+    const int R = std::min(28, static_cast<int>(std::trunc(std::log2(std::max(1.0, 720.0 * h)))));
+    entry(c);
+    bool G = true;
+    float J = 0.0f;
+    for (int r = 0; r < R; ++r) {
+        entry(c - h);
+        entry(c + h);
+        float best = 131072.0f;
+        int bi = 0;
+        for (int i = 0; i < tiltEntries; ++i) {
+            if (tiltTable[i][1] < best) {
+                best = tiltTable[i][1];
+                bi = i;
+                G = G &&
+                    (tiltTable[i][2] >= dc.neverClippedBelow || tiltTable[i][3] <= -dc.neverClippedBelow);
+            }
+        }
+        c = tiltTable[bi][0];
+        J = tiltTable[bi][1];
+        h *= 0.5f;
+    }
+    const float A = entry(c - 0.25f);
+    const float B = entry(c + 0.25f);
+    const bool aAbove = A > 1.1f * J, bAbove = B > 1.1f * J;
+    const bool detected = G && aAbove && bAbove;
+    const float tA = aAbove ? (1.0f + A) / (1.0f + J) - 1.0f : 0.0f;
+    const float tB = bAbove ? (1.0f + B) / (1.0f + J) - 1.0f : 0.0f;
+    const float q = std::min(1.0f, (tA + tB) / 2.0f);
+    if (!(J < A && J < B) && dc.stopIfNoTilt) marking_ = false;
+
+    // The maxima should form a V and the minima a hump around the found tilt.
+    float sorted[kTiltEntries][4];
+    std::memcpy(sorted, tiltTable, sizeof(float) * 4 * static_cast<size_t>(tiltEntries));
+    int idx[kTiltEntries];
+    for (int i = 0; i < tiltEntries; ++i) idx[i] = i;
+    std::stable_sort(idx, idx + tiltEntries, [&](int a, int b) { return sorted[a][0] < sorted[b][0]; });
+    bool rose = false, fellAfterRise = false, fell = false, roseAfterFall = false;
+    float vMax = 0.0f, hMin = 0.0f;
+    for (int i = 1; i < tiltEntries; ++i) {
+        const float* p = sorted[idx[i - 1]];
+        const float* e = sorted[idx[i]];
+        if (e[2] > p[2]) rose = true;
+        if (e[2] < p[2]) {
+            if (rose) fellAfterRise = true;
+            vMax = e[0];
+        }
+        if (e[3] < p[3]) fell = true;
+        if (e[3] > p[3]) {
+            if (fell) roseAfterFall = true;
+            hMin = e[0];
+        }
+    }
+    const bool vShape = rose && !fellAfterRise;
+    const bool hump = fell && !roseAfterFall;
+    bool accepted = detected && c > dc.tiltMin && c < dc.tiltMax;
+    if (vShape && std::fabs(c - vMax) > 0.03f) accepted = false;
+    if (hump && std::fabs(c - hMin) > 0.03f) accepted = false;
+    tiltFound = c;
+    tiltAccepted = accepted;
+
+    // The estimate relaxes toward the default by the block's share of 400
+    // steps of 1,024 samples; blocks shorter than a step do not pull it away.
+    const float k = std::max(0.0f, dc.tiltMaxStep * static_cast<float>(N - 1024) / 409600.0f);
+    const float E = (1.0f - k) * tiltEstimate + k * dc.tiltDefault;
+    if (accepted) {
+        if (firstEstimate) {
+            tiltEstimate = c;
+            firstEstimate = false;
+        } else {
+            const float lo = std::min(E - dc.tiltMaxStep, E + dc.tiltMaxStep);
+            const float hi = std::max(E - dc.tiltMaxStep, E + dc.tiltMaxStep);
+            const float limited = std::max(lo, std::min(hi, c));
+            tiltEstimate = (1.0f - q) * E + q * limited;
+        }
+    } else {
+        tiltEstimate = E;
+    }
+    used = tiltEstimate;
+}
+
+void Declip1Ch::analyse(const float* x, int peak) {
+    detectClipping(x, peak);
+    markUnreliable(x);
+}
+
+void Declip1Ch::detectClipping(const float* input, int peak) {
+    const int N = length;
+    std::memset(positiveHistogram, 0, sizeof positiveHistogram);
+    std::memset(negativeHistogram, 0, sizeof negativeHistogram);
+    const int w = peak >= 16384 ? 64 : peak < 8192 ? 16 : 32;
+    fftForward(input, spectrum(), order);
+    marking_ = true;
+
+    float used = dc.tiltDefault;
+    if (dc.tiltDetection) {
+        findTilt(used);
+    } else {
+        tiltEstimate = dc.tiltDefault;
+        tiltAccepted = false;
+        tiltFound = dc.tiltDefault;
+    }
+    tiltUsed = used;
+    float* x = detilted();
+    rotate(spectrum(), x, N, used, N / 2);
+    fftInverse(x, order);
+
+    histograms(x, w);
+    markRuns();
+    veils(x);
+}
+
+void Declip1Ch::histograms(const float* x, int w) {
+    const int N = length;
+    if (N > 64) {
+        for (int i = 32; i < N - 32; ++i) {
+            const int b = static_cast<int>(x[i] / static_cast<float>(w));
+            ++positiveHistogram[b < 0 ? 0 : std::min(b, kBins - 1)];
+            ++negativeHistogram[b >= 1 ? 0 : std::min(-b, kBins - 1)];
+        }
+    }
+    int32_t* slot = ring[ringPosition];
+    if (ringFull) {
+        for (int j = 0; j < 2 * kBins; ++j) totals[j] -= slot[j];
+        std::memset(slot, 0, sizeof(int32_t) * 2 * kBins);
+    }
+    if (N > 64) {
+        for (int i = 32; i < N - 32; ++i) {
+            const int j = std::clamp(static_cast<int>(x[i]) / 64 + kBins, 0, 2 * kBins - 1);
+            ++slot[j];
+            ++totals[j];
+        }
+    }
+    if (++ringPosition >= ringSlots) {
+        ringPosition = 0;
+        ringFull = true;
+    }
+
+    // Levels that the loudest few samples exceed, over the ring and the block.
+    auto negativeLevel = [](const int32_t* bins, int64_t n) {
+        int64_t sum = 0;
+        for (int z = 0; z < kBins; ++z) {
+            sum += bins[z];
+            if (sum > n) return 40960 - 64 * z;
+        }
+        return 0;
+    };
+    auto positiveLevel = [](const int32_t* bins, int64_t n) {
+        int64_t sum = 0;
+        for (int z = 0; z < kBins; ++z) {
+            sum += bins[2 * kBins - 1 - z];
+            if (sum > n) return 40896 - 64 * z;
+        }
+        return 0;
+    };
+    const auto nL =
+        static_cast<int64_t>(static_cast<double>(N - 64) * ringSlots * 0.01 * dc.ignorePercentLong);
+    const auto nS = static_cast<int64_t>(40.96 * dc.ignorePercentShort);
+    const int NL = negativeLevel(totals, nL), PL = positiveLevel(totals, nL);
+    const int NS = negativeLevel(slot, nS), PS = positiveLevel(slot, nS);
+    const float Z = dc.neverClippedBelow - 1.0f;
+    const float P = static_cast<float>(std::max(PL, PS) - 2);
+    const float M = static_cast<float>(std::max(NL, NS) - 2);
+    const float side[2] = {P, M};
+    for (int s = 0; s < 2; ++s) {
+        definitelyLevel_[s] = std::max(Z, dc.definitelyClipped * side[s]);
+        likelyLevel_[s] = std::max(Z, dc.likelyClipped * side[s]);
+        possiblyLevel_[s] = std::max(Z, dc.possiblyClipped * side[s]);
+    }
+
+    // Clip levels from the spikes the flat runs leave in the histograms.
+    const bool dynamic = dc.dynamicLikely || dc.dynamicPossibly;
+    ClipLevel blockLevel[2], longLevel[2];
+    if (dc.declipIfType != 2 || dynamic) {
+        blockLevel[0] = findClipLevel(positiveHistogram, w);
+        blockLevel[1] = findClipLevel(negativeHistogram, w);
+    }
+    if (dc.declipIfType != 1 || dynamic) {
+        int32_t folded[2][kBins];
+        for (int i = 0; i < kBins; ++i) {
+            folded[0][i] = totals[kBins + i];
+            folded[1][i] = totals[kBins - 1 - i];
+        }
+        longLevel[0] = findClipLevel(folded[0], 64);
+        longLevel[1] = findClipLevel(folded[1], 64);
+    }
+    for (int s = 0; s < 2; ++s) {
+        const int b = dc.symmetricOnly ? blockLevel[s].symmetric : blockLevel[s].start;
+        const int l = dc.symmetricOnly ? longLevel[s].symmetric : longLevel[s].start;
+        if (dc.dynamicLikely)
+            likelyLevel_[s] = std::max({likelyLevel_[s], static_cast<float>(blockLevel[s].symmetric),
+                                        static_cast<float>(longLevel[s].symmetric)});
+        raisedPossibly_[s] = possiblyLevel_[s];
+        if (dc.dynamicPossibly)
+            raisedPossibly_[s] = std::max(
+                possiblyLevel_[s], static_cast<float>(std::min(blockLevel[s].start, longLevel[s].start)));
+        switch (dc.declipIfType) {
+            case 1:
+                spikeLevel_[s] = static_cast<float>(b);
+                break;
+            case 2:
+                spikeLevel_[s] = static_cast<float>(l);
+                break;
+            case 3:
+                spikeLevel_[s] = static_cast<float>(std::min(b, l));
+                break;
+            case 4:
+                spikeLevel_[s] = static_cast<float>(
+                    std::max(b, static_cast<int>(static_cast<float>(l) * dc.longShortMargin)));
+                break;
+            default:
+                spikeLevel_[s] = 0.0f;
+                break;
+        }
+    }
+}
+
+void Declip1Ch::markRuns() {
+    const int N = length;
+    const float* x = detilted();
+    std::memset(clip, 0, sizeof(int32_t) * static_cast<size_t>(N));
+    if (!marking_) return;
+
+    // First marks: samples at or beyond the spike level, and the samples
+    // between two of them when none fell below the possibly-clipped level.
+    const float pp = possiblyLevel_[0], np = possiblyLevel_[1];
+    int last = 0;
+    float a = 0.0f, lo = 32767.0f, hi = -32768.0f;
+    for (int i = 0; i < N; ++i) {
+        const float v = x[i];
+        if (v >= pp) {
+            if (v >= spikeLevel_[0]) {
+                if (a >= pp && lo >= pp)
+                    for (int j = last + 1; j < i; ++j) clip[j] = 1;
+                clip[i] = 1;
+                last = i;
+                a = lo = hi = v;
+            } else {
+                lo = std::min(lo, v);
+                hi = std::max(hi, v);
+            }
+        } else if (v <= -np) {
+            if (v <= -spikeLevel_[1]) {
+                if (a <= -np && hi <= -np)
+                    for (int j = last + 1; j < i; ++j) clip[j] = 2;
+                clip[i] = 2;
+                last = i;
+                a = lo = hi = v;
+            } else {
+                lo = std::min(lo, v);
+                hi = std::max(hi, v);
+            }
+        } else {
+            a = 0.0f;
+        }
+    }
+
+    // Shape tests on every closed run of two or more samples: the run must
+    // not dip under the straight line between its halves' peaks, and must not
+    // be a small bump between higher peaks.
+    int s = 0;
+    for (int i = 1; i <= N; ++i) {
+        if (i < N && clip[i] == clip[s]) continue;
+        const int flag = clip[s];
+        const int L = i - s;
+        const bool closed = i < N;
+        if (flag != 0 && closed && L >= 2) {
+            const bool pos = flag == 1;
+            const float sign = pos ? 1.0f : -1.0f;  // negative runs mirrored
+            const int h = L / 2;
+            float K = -32768.0f, H = -32768.0f;
+            int i1 = 0, i2 = 0;
+            for (int j = 0; j < h; ++j)
+                if (sign * x[s + j] > K) {
+                    K = sign * x[s + j];
+                    i1 = j;
+                }
+            for (int j = 0; j < L - h; ++j)
+                if (sign * x[s + h + j] > H) {
+                    H = sign * x[s + h + j];
+                    i2 = j;
+                }
+            const float D = static_cast<float>(i2 + h - i1);
+            const float g = (H - K) / D;
+            const float m = static_cast<float>(h - i1) * g + K;
+            const float Lf = static_cast<float>(L);
+            float slope = g * std::min(1.0f, D / (Lf / 8.0f));
+            if (pos) slope *= std::min(1.0f, Lf / 12.0f);
+            const float base = std::max(m, H - g * static_cast<float>(i2)) - static_cast<float>(h) * slope -
+                               std::fabs(std::max(K, H)) * dc.straightLineMargin;
+            const float likely = likelyLevel_[pos ? 0 : 1];
+            for (int j = 0; j < L; ++j) {
+                const float v = sign * x[s + j];
+                if (v < static_cast<float>(j) * slope + base && v < likely) clip[s + j] = 0;
+            }
+            if (dc.noHigherPeaks) {
+                const float f = 1.0f + dc.higherPeaksSize;
+                for (int j = s; j < i; ++j) {
+                    const float v = sign * x[j];
+                    float before = 0.0f;
+                    bool any = false;
+                    for (int k = std::max(0, j - 10); k < j; ++k) {
+                        before = any ? std::max(before, sign * x[k]) : sign * x[k];
+                        any = true;
+                    }
+                    float after = v;
+                    for (int k = j + 1; k < std::min(N, j + 10); ++k) after = std::max(after, sign * x[k]);
+                    if (before > v * f && after > v * f) clip[j] = 0;
+                }
+            }
+        }
+        s = i;
+    }
+}
+
+void Declip1Ch::veils(const float* x) {
+    const int N = length;
+    const float rate = sampleRate > 0.0f ? sampleRate : 44100.0f;
+    const float fn = std::exp2(-dc.veilBaseElasticity / 6.0f * 1000.0f / rate);
+    const float fs = std::exp2(-dc.veilSpikeElasticity / 6.0f * 1000.0f / rate);
+    const float r = (fn - fs) / rate / std::max(1e-10f, 0.001f * dc.veilSpikeToNormal);
+    const float pd = definitelyLevel_[0], nd = definitelyLevel_[1];
+    const float pr = raisedPossibly_[0], nr = raisedPossibly_[1];
+    float U = 0.0f, f = fn;
+    for (int i = 0; i < N; ++i) {
+        const float v = x[i];
+        if (marking_ && v >= pd) clip[i] = 1;
+        if (dc.dynamicPossibly && v > 0.0f && v < pr) clip[i] = 0;
+        if (marking_ && v <= -nd) clip[i] = 2;
+        if (dc.dynamicPossibly && v > -nr && v < 0.0f) clip[i] = 0;
+        const float d = U * f;
+        U = std::max(v, d);
+        upperVeil[i] = U;
+        f = std::min(fn, (v > d ? fs : f) + r);
+    }
+    f = fn;
+    float V = 0.0f, g = fn;
+    for (int i = N - 1, j = 0; i >= 0; --i, ++j) {
+        const float d = U * f;
+        const float st = upperVeil[i];
+        U = std::max(st, d);
+        upperVeil[i] = U;
+        f = std::min(fn, (st > d ? fs : f) + r);
+        const float e = V * g;
+        V = std::min(x[j], e);
+        lowerVeil[j] = V;
+        g = std::min(fn, (x[j] < e ? fs : g) + r);
+    }
+    g = fn;
+    for (int i = N - 1; i >= 0; --i) {
+        const float e = V * g;
+        const float st = lowerVeil[i];
+        V = std::min(st, e);
+        lowerVeil[i] = V;
+        g = std::min(fn, (st < e ? fs : g) + r);
+    }
+    const float vm = dc.veilMargin;
+    for (int i = 0; i < N; ++i)
+        if (x[i] > vm * lowerVeil[i] && x[i] < vm * upperVeil[i]) clip[i] = 0;
+}
+
+void Declip1Ch::markUnreliable(const float* x) {
+    const int N = length;
+    std::memset(keep, 1, static_cast<size_t>(N));
+    for (int i = 1; i < N - 1; ++i)
+        if (clip[i] != 0) keep[i] = 0;
+    const float e = std::max(1e-7f, dc.mp3Input ? dc.mp3Margin : 0.0f);
+    const int W = dc.mp3DirtySamples;
+    for (int i = 1; i < N - 1; ++i) {
+        if (clip[i] == 0) continue;
+        const float v = x[i];
+        const float u = e * v;
+        auto dirty = [&](int j) { return v > 0.0f ? x[j] >= u : x[j] <= u; };
+        if (clip[i - 1] == 0)
+            for (int j = std::max(4, i - W); j < i; ++j)
+                if (dirty(j)) keep[j] = 0;
+        if (clip[i + 1] == 0)
+            for (int j = i + 1; j <= std::min(i + W, N - 4); ++j)
+                if (dirty(j)) keep[j] = 0;
+    }
+}
+
+}  // namespace brevant

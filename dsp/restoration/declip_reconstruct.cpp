@@ -1,0 +1,193 @@
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "dsp/restoration/declip_channel.h"
+#include "dsp/restoration/spectral_limiter.h"
+
+namespace brevant {
+
+namespace {
+
+constexpr float kPi = 3.14159265358979f;
+
+// x - estimate keeps x's sign and is not x itself: the estimate stays on
+// the inner side of the sample.
+bool staysInside(float x, float estimate) {
+    const float d = x - estimate;
+    return std::signbit(d) == std::signbit(x) && d != x;
+}
+
+}  // namespace
+
+void Declip1Ch::limitShortTime(const float* p, const float* q, float* out, float f, float* frames) {
+    limitSpectrumShortTime(frames, length, p, q, out, f, window256(), fftWork);
+}
+
+bool Declip1Ch::reconstruct(const float* b, const float* x, float* y, int iterations, float* gainCap,
+                            const float* z, float* A, float* B, int overlap1, int overlap2) {
+    const int N = length;
+    const int n2 = N / 2;
+
+    int L = 1;
+    if (N > 64)
+        for (int i = 32; i < N - 32; ++i) L += keep[i];
+    if (dc.analogInput && N > 1) {
+        uint8_t prev = keep[0];
+        for (int i = 0; i < N; ++i) {
+            const uint8_t here = keep[i];
+            const uint8_t next = i + 1 < N ? keep[i + 1] : 1;
+            keep[i] = static_cast<uint8_t>(prev & here & next);
+            prev = here;
+        }
+    }
+    const int edge = std::min(16, N);
+    for (int i = 0; i < edge; ++i) keep[i] = keep[N - 1 - i] = 1;
+    for (int i = 0; i < N;) {
+        if (keep[i]) {
+            ++i;
+            continue;
+        }
+        int e = i;
+        while (e < N && !keep[e]) ++e;
+        runLength[i] = static_cast<uint16_t>(e - i);
+        i = e;
+    }
+
+    float* X = spectrum();
+    fftForward(x, X, order);
+    float P = 1.0f;
+    for (int i = 0; i < N; ++i) P = std::max(P, std::fabs(x[i]) * reciprocal[i]);
+
+    // Bass share: a low-heavy block needs a stronger case for acceptance.
+    const float rate = sampleRate > 0.0f ? sampleRate : 44100.0f;
+    const int Ab = std::min(n2, static_cast<int>(std::min<float>(N, 100.0f * N / rate)));
+    const int Bb = std::min(n2, static_cast<int>(std::min<float>(N, 5000.0f * N / rate)));
+    auto energy = [&](int from, int to) {
+        float e = 1.0f;
+        for (int k = from; k <= to; ++k) e += X[2 * k] * X[2 * k] + X[2 * k + 1] * X[2 * k + 1];
+        return e;
+    };
+    const float eLow = energy(0, Ab), eMid = energy(Ab, Bb), eHigh = Bb >= n2 ? 1.0f : energy(Bb, n2 - 1);
+    const float bass = std::max(0.0f, eLow / (eLow + eMid + eHigh) - 0.4f) * 3.3333333f;
+    const float T = std::min((1.0f + bass) * dc.peakIncreaseMin, bass + dc.peakIncreaseMin);
+
+    float c = 1.0f;
+    for (int k = 1; k < n2; ++k) c = std::max(c, std::hypot(X[2 * k], X[2 * k + 1]));
+
+    const float limit = dc.maxRestoredPeak * P;
+    float C = 1.0f;
+    float G = 1.0f;
+    float* s = X;
+    for (int j = 0; j <= iterations; ++j) {
+        G = std::max({1.0f, 1.0f + C / P, static_cast<float>(N - 64) / static_cast<float>(L)});
+        *gainCap = G;
+        const float d = dc.maxDistortion * std::pow(dc.stepReduction, static_cast<float>(j));
+        const float t = c * d;
+        const float norm = 1.0f - d;
+        for (int k = 0; k <= n2; ++k) {
+            const float m = std::max(std::hypot(X[2 * k], X[2 * k + 1]), 1e-10f);
+            const float g = std::min(std::max(1e-10f, m - t) / m / norm, G);
+            X[2 * k] *= g;
+            X[2 * k + 1] *= g;
+        }
+        fftInverse(X, order);
+        C = 1.0f;
+        for (int i = 0; i < N;) {
+            if (keep[i]) {
+                y[i] = x[i];
+                ++i;
+                continue;
+            }
+            const int n = runLength[i];
+            const int e = i + n;
+            float gv = x[i - 1] - s[i - 1];
+            float gu = x[e] - s[e];
+            const float w = 0.5f - 0.5f * std::cos(kPi / static_cast<float>(n + 1));
+            int steps = n + 1;
+            float startPhase = 1.0f;
+            if (staysInside(x[i], gv * (1.0f - w) + s[i] + gu * w)) {
+                gv = x[i] - s[i];
+                steps = n;
+                startPhase = 0.0f;
+            }
+            if (staysInside(x[e - 1], gu * (1.0f - w) + s[e - 1] + gv * w)) {
+                gu = x[e - 1] - s[e - 1];
+                --steps;
+            }
+            steps = std::max(steps, 1);
+            const float step = 1.0f / static_cast<float>(steps);
+            float p = startPhase * step;
+            for (int k = i; k < e; ++k) {
+                const float h = 0.5f - 0.5f * std::cos(kPi * p);
+                float v = (1.0f - h) * gv + h * gu + s[k];
+                const float bound = weight[k] * limit;
+                v = std::clamp(v, -std::fabs(bound), std::fabs(bound));
+                if (dc.forceHigher) v = x[k] > 0.0f ? std::max(v, x[k]) : std::min(v, x[k]);
+                y[k] = v;
+                C = std::max(C, std::fabs(v - x[k]) * changeWeight[k]);
+                p += step;
+            }
+            i = e;
+        }
+        if (j < iterations) fftForward(y, X, order);
+    }
+
+    // Acceptance: the repair must raise peaks or texture enough.
+    bool accepted = true;
+    if (dc.peakIncreaseMin > 0.0f) {
+        int V = 0;
+        float rel = 0.0f, texIn = 0.0f, texOut = 0.0f;
+        for (int i = 1; i < N - 1; ++i) {
+            if (keep[i] || y[i] == x[i]) continue;
+            ++V;
+            rel += std::fabs((y[i] - x[i]) / std::max(std::fabs(x[i]), 1.0f));
+            if (!keep[i - 1]) {
+                texIn += std::fabs(x[i] - x[i - 1]);
+                texOut += std::fabs(y[i] - y[i - 1]);
+            }
+        }
+        const float f = static_cast<float>(V) / static_cast<float>(N);
+        const float mean = rel / static_cast<float>(std::max(V, 1));
+        const float ratio = (texOut + 1e-4f) / (texIn + 1e-4f);
+        accepted = (mean > std::min(0.1f * T + 0.115f, 0.25f * T * f) ||
+                    ratio > std::min(0.125f * T + 1.25f, 0.5f * T * f + 1.0f)) &&
+                   ratio > dc.textureIncreaseMin;
+    }
+
+    damage = 0;
+    if (N > 256) {
+        int count = 0;
+        for (int i = 0; i < N; ++i) {
+            count += keep[i] ? 0 : 1;
+            if (i >= 256) count -= keep[i - 256] ? 0 : 1;
+            damage = std::max(damage, count);
+        }
+    }
+
+    std::memcpy(A, y, sizeof(float) * static_cast<size_t>(N));
+    fftForward(y, order);
+    fftForward(z, B, order);
+    limit_to_envelope(y, B, N, G);
+    fftInverse(y, order);
+    float* W = output;
+    if (N > 256) limitShortTime(y, A, W, 1.0f, B);
+
+    const int from = overlap1 / 2, to = N - overlap2 / 2 - 1;
+    const float* result = N > 256 ? W : y;
+    inputPeak = outputPeak = 0.0f;
+    for (int i = std::max(0, from); i <= std::min(to, N - 1); ++i) {
+        inputPeak = std::max(inputPeak, z[i]);
+        outputPeak = std::max(outputPeak, result[i]);
+    }
+    if (N <= 256) return accepted;
+
+    const float q = std::max(1.0f, 256.0f / static_cast<float>(std::max(1, 256 - damage)));
+    if (q < 6.0f)
+        limitShortTime(W, b, y, q * (1.0f + outputPeak) / (1.0f + inputPeak), B);
+    else
+        std::memcpy(y, W, sizeof(float) * static_cast<size_t>(N));
+    return accepted;
+}
+
+}  // namespace brevant

@@ -68,9 +68,9 @@ private:
     float* results(int c) { return results_ + static_cast<size_t>(kPlaneStride) * c; }
     float* raw(int c) { return raw_ + static_cast<size_t>(kPlaneStride) * c; }
 
-    float unwindowed_[kChannels * kPlaneStride];
-    float results_[kChannels * kPlaneStride];
-    float raw_[kChannels * kPlaneStride];
+    alignas(64) float unwindowed_[kChannels * kPlaneStride];
+    alignas(64) float results_[kChannels * kPlaneStride];
+    alignas(64) float raw_[kChannels * kPlaneStride];
     const float* block_ = nullptr;
     const float* incoming_ = nullptr;
     float* scratchA_ = nullptr;

@@ -72,10 +72,13 @@ public:
     uint16_t runLength[kMaxSamples];
     float upperVeil[kMaxSamples];
     float lowerVeil[kMaxSamples];
-    // firstCache: the detilted signal; secondCache: the spectrum work area.
-    Declip1ChWindows stores;
+    // firstCache: the detilted signal.  The transforms run on 16-byte
+    // aligned buffers only (others take FFTW's slower, allocating plans), and
+    // secondCache is not, so the spectrum work area is an array of its own.
+    alignas(64) Declip1ChWindows stores;
+    alignas(64) float spectrumArea[Declip1ChWindows::kCacheFloats];
     float* detilted() { return stores.firstCache; }
-    float* spectrum() { return stores.secondCache; }
+    float* spectrum() { return spectrumArea; }
     const float* window256() const { return stores.windows[0]; }
 
     // Block histograms and the long-term ring of the last 65,536 / N blocks.
@@ -98,7 +101,7 @@ public:
     bool tiltAccepted = false;
     float tiltUsed = 0.0f;
 
-    float output[kMaxSamples];  // output work area
+    alignas(64) float output[kMaxSamples];  // output work area
     float inputPeak = 0.0f;
     float outputPeak = 0.0f;
     int damage = 0;  // most unreliable samples in 256 consecutive ones
@@ -114,6 +117,7 @@ private:
     float definitelyLevel_[2] = {}, likelyLevel_[2] = {}, possiblyLevel_[2] = {}, raisedPossibly_[2] = {};
     float spikeLevel_[2] = {};
     bool marking_ = true;
+    uint16_t runStart_[kMaxSamples / 2 + 1];  // first samples of the unreliable runs
 };
 
 }  // namespace brevant

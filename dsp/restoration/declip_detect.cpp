@@ -30,7 +30,10 @@ void rotate(const float* in, float* out, int N, float t, int to) {
 
 }  // namespace
 
+void declipBlendTables();
+
 Declip1Ch::Declip1Ch() {
+    declipBlendTables();  // built once, off the audio path
     stores.buildWindows();
     std::memset(clip, 0, sizeof clip);
     std::memset(keep, 1, sizeof keep);
@@ -40,6 +43,7 @@ Declip1Ch::Declip1Ch() {
     std::memset(positiveHistogram, 0, sizeof positiveHistogram);
     std::memset(negativeHistogram, 0, sizeof negativeHistogram);
     std::memset(output, 0, sizeof output);
+    std::fill(std::begin(spectrumArea), std::end(spectrumArea), -1.0f);
     std::memset(tiltTable, 0, sizeof tiltTable);
     setBlockBits(order);
 }

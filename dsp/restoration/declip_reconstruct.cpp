@@ -18,7 +18,34 @@ bool staysInside(float x, float estimate) {
     return std::signbit(d) == std::signbit(x) && d != x;
 }
 
+// Rotation steps of the raised-cosine blends: for a blend of n steps,
+// cos and sin of pi / n, and the first blend weight 0.5 - 0.5 cos(pi / n).
+struct BlendSteps {
+    static constexpr int kSize = Declip1Ch::kMaxSamples + 2;
+    double cosStep[kSize];
+    double sinStep[kSize];
+    float firstWeight[kSize];
+    BlendSteps() {
+        for (int n = 1; n < kSize; ++n) {
+            cosStep[n] = std::cos(static_cast<double>(kPi) / n);
+            sinStep[n] = std::sin(static_cast<double>(kPi) / n);
+            firstWeight[n] = 0.5f - 0.5f * std::cos(kPi / static_cast<float>(n));
+        }
+        cosStep[0] = sinStep[0] = 0.0;
+        firstWeight[0] = 0.0f;
+    }
+};
+
+const BlendSteps& blendSteps() {
+    static const BlendSteps table;
+    return table;
+}
+
 }  // namespace
+
+void declipBlendTables() {
+    (void)blendSteps();
+}
 
 void Declip1Ch::limitShortTime(const float* p, const float* q, float* out, float f, float* frames) {
     limitSpectrumShortTime(frames, length, p, q, out, f, window256(), fftWork);
@@ -73,37 +100,45 @@ bool Declip1Ch::reconstruct(const float* b, const float* x, float* y, int iterat
     const float T = std::min((1.0f + bass) * dc.peakIncreaseMin, bass + dc.peakIncreaseMin);
 
     float c = 1.0f;
-    for (int k = 1; k < n2; ++k) c = std::max(c, std::hypot(X[2 * k], X[2 * k + 1]));
+    for (int k = 1; k < n2; ++k)
+        c = std::max(c, std::sqrt(X[2 * k] * X[2 * k] + X[2 * k + 1] * X[2 * k + 1]));
 
     const float limit = dc.maxRestoredPeak * P;
     float C = 1.0f;
     float G = 1.0f;
     float* s = X;
+    const BlendSteps& blend = blendSteps();
+    // The unreliable runs, in order.
+    int runs = 0;
+    for (int i = 0; i < N; ++i)
+        if (!keep[i]) {
+            runStart_[runs++] = static_cast<uint16_t>(i);
+            i += runLength[i] - 1;
+        }
     for (int j = 0; j <= iterations; ++j) {
         G = std::max({1.0f, 1.0f + C / P, static_cast<float>(N - 64) / static_cast<float>(L)});
         *gainCap = G;
         const float d = dc.maxDistortion * std::pow(dc.stepReduction, static_cast<float>(j));
         const float t = c * d;
         const float norm = 1.0f - d;
+        // Every bin shrinks by t (soft threshold), its phase kept.
         for (int k = 0; k <= n2; ++k) {
-            const float m = std::max(std::hypot(X[2 * k], X[2 * k + 1]), 1e-10f);
+            const float re = X[2 * k], im = X[2 * k + 1];
+            const float m = std::max(std::sqrt(re * re + im * im), 1e-10f);
             const float g = std::min(std::max(1e-10f, m - t) / m / norm, G);
-            X[2 * k] *= g;
-            X[2 * k + 1] *= g;
+            X[2 * k] = re * g;
+            X[2 * k + 1] = im * g;
         }
         fftInverse(X, order);
         C = 1.0f;
-        for (int i = 0; i < N;) {
-            if (keep[i]) {
-                y[i] = x[i];
-                ++i;
-                continue;
-            }
+        std::memcpy(y, x, sizeof(float) * static_cast<size_t>(N));
+        for (int r = 0; r < runs; ++r) {
+            const int i = runStart_[r];
             const int n = runLength[i];
             const int e = i + n;
             float gv = x[i - 1] - s[i - 1];
             float gu = x[e] - s[e];
-            const float w = 0.5f - 0.5f * std::cos(kPi / static_cast<float>(n + 1));
+            const float w = blend.firstWeight[n + 1];
             int steps = n + 1;
             float startPhase = 1.0f;
             if (staysInside(x[i], gv * (1.0f - w) + s[i] + gu * w)) {
@@ -116,19 +151,22 @@ bool Declip1Ch::reconstruct(const float* b, const float* x, float* y, int iterat
                 --steps;
             }
             steps = std::max(steps, 1);
-            const float step = 1.0f / static_cast<float>(steps);
-            float p = startPhase * step;
+            // cos(pi p) by rotation, p advancing by step.
+            const double cd = blend.cosStep[steps], sd = blend.sinStep[steps];
+            double cp = startPhase > 0.0f ? cd : 1.0;
+            double sp = startPhase > 0.0f ? sd : 0.0;
             for (int k = i; k < e; ++k) {
-                const float h = 0.5f - 0.5f * std::cos(kPi * p);
+                const float h = 0.5f - 0.5f * static_cast<float>(cp);
                 float v = (1.0f - h) * gv + h * gu + s[k];
-                const float bound = weight[k] * limit;
-                v = std::clamp(v, -std::fabs(bound), std::fabs(bound));
+                const float bound = std::fabs(weight[k] * limit);
+                v = std::min(std::max(v, -bound), bound);
                 if (dc.forceHigher) v = x[k] > 0.0f ? std::max(v, x[k]) : std::min(v, x[k]);
                 y[k] = v;
                 C = std::max(C, std::fabs(v - x[k]) * changeWeight[k]);
-                p += step;
+                const double c2 = cp * cd - sp * sd;
+                sp = sp * cd + cp * sd;
+                cp = c2;
             }
-            i = e;
         }
         if (j < iterations) fftForward(y, X, order);
     }

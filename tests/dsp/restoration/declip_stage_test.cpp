@@ -78,6 +78,25 @@ std::vector<StageCase> stageCases() {
 
 INSTANTIATE_TEST_SUITE_P(Signals, WholeStage, ::testing::ValuesIn(stageCases()));
 
+// Low rates: the bass share reads only the bins of the spectrum.
+TEST(WholeStageRates, LowRatesRepairToo) {
+    for (float rate : {8000.0f, 16000.0f}) {
+        StageBench bench(12, 2048, rate, 1);
+        const int frames = 12 * 2048 + 4096;
+        auto clean = testing::tones(frames, rate, false, kPeak);
+        const float level = static_cast<float>(0.75 * kPeak);
+        auto clipped = testing::hard_clip(clean, level);
+        std::vector<float> out(frames);
+        Step step;
+        bench.run(clipped.data(), out.data(), frames, step.stage());
+        std::vector<bool> where(frames);
+        for (int i = 0; i < frames; ++i) where[i] = std::fabs(clean[i]) > level;
+        const double before = testing::error_energy(clipped.data(), clean.data(), where, 4096, frames - 4096);
+        const double after = testing::error_energy(out.data(), clean.data(), where, 4096, frames - 4096);
+        EXPECT_GE(10.0 * std::log10(before / std::max(after, 1e-9)), 6.0) << rate;
+    }
+}
+
 // A clean signal: its own peaks are marked too, but the acceptance test
 // finds nothing restored and the block passes.
 TEST(WholeStageClean, UnclippedSignalsPassAlmostUnchanged) {

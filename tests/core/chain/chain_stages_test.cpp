@@ -529,5 +529,52 @@ TEST(ChainStages, OneAndSevenWorkersGiveTheSameBytes) {
     }
 }
 
+// The declipper step: a clipped tone comes out with its peaks rebuilt, the
+// same bytes whether the channels run on the grid or on the worker, and
+// with one worker or seven.
+TEST(ChainStages, DeclipperStepRebuildsPeaksOnAnyThreads) {
+    ASSERT_TRUE(init_fft());
+    const int frames = 6 * 48000;
+    const float peak = 20000.0f, clip = 15000.0f;
+    const auto clean = tone(frames, 441.0f, peak);
+    std::vector<float> in(clean);
+    for (float& v : in) v = std::clamp(v, -clip, clip);
+    std::vector<float> outs[3];
+    int delays[3] = {};
+    const struct {
+        int workers;
+        uint8_t multicore;
+    } runs[3] = {{1, 0}, {1, 1}, {7, 1}};
+    for (int r = 0; r < 3; ++r) {
+        Rig rig;
+        rig.settings->declip.enabled = true;
+        ChainSettings cs;
+        cs.declipOn = 1;
+        cs.multicoreAllowed = runs[r].multicore;
+        outs[r] = runChain(rig, cs, in, runs[r].workers, delays[r]);
+    }
+    const int D = delays[0];
+    double before = 0.0, after = 0.0;
+    for (int i = D + 8192; i < frames; ++i) {
+        const size_t at = 2 * static_cast<size_t>(i - D);
+        if (std::fabs(clean[at]) <= clip) continue;
+        before += (in[at] - clean[at]) * (in[at] - clean[at]);
+        const float y = outs[0][2 * static_cast<size_t>(i)];
+        after += (y - clean[at]) * (y - clean[at]);
+    }
+    EXPECT_LT(10.0 * std::log10(after / before), -6.0);
+    for (int r = 1; r < 3; ++r) {
+        const int shift = delays[r] - D;
+        ASSERT_GE(shift, 0);
+        size_t differing = 0;
+        for (int i = D + 4096; i + shift < frames; ++i)
+            for (int c = 0; c < 2; ++c)
+                if (outs[0][2 * static_cast<size_t>(i) + c] !=
+                    outs[r][2 * static_cast<size_t>(i + shift) + c])
+                    ++differing;
+        EXPECT_EQ(differing, 0u) << runs[r].workers << " workers, multicore " << int(runs[r].multicore);
+    }
+}
+
 }  // namespace
 }  // namespace brevant

@@ -77,5 +77,45 @@ std::vector<DetectCase> detectCases() {
 
 INSTANTIATE_TEST_SUITE_P(Signals, ClipDetection, ::testing::ValuesIn(detectCases()));
 
+// Short blocks: 256 samples skip both short-time limits; 512 samples with
+// 214 or more unreliable ones in 256 keep the short-time result as it is.
+TEST(Reconstruction, ShortBlocksSkipTheirLimits) {
+    struct Case {
+        int exponent;
+        int unreliable;  // one run in the middle
+        bool outputIsShortTime;
+    } cases[] = {{8, 40, false}, {9, 220, true}, {9, 100, false}};
+    for (const Case& c : cases) {
+        Channel k(c.exponent);
+        const int N = 1 << c.exponent;
+        k.ch->dc = DeclipSettings{};
+        std::vector<float> ones(N, 1.0f), change(N, 1.0f);
+        k.ch->weight = ones.data();
+        k.ch->reciprocal = ones.data();
+        k.ch->changeWeight = change.data();
+        auto x = testing::hard_clip(testing::tones(N, kRate, true, kPeak), 0.6f * kPeak);
+        const int from = N / 2 - c.unreliable / 2;
+        std::fill(k.ch->keep, k.ch->keep + N, uint8_t{1});
+        std::fill(k.ch->keep + from, k.ch->keep + from + c.unreliable, uint8_t{0});
+        std::fill(k.ch->output, k.ch->output + N, 12345.0f);
+        std::vector<float> y(4608), A(4608), B(4608);
+        float cap = 0.0f;
+        (void)k.ch->reconstruct(x.data(), x.data(), y.data(), 8, &cap, x.data(), A.data(), B.data(), 0, 0);
+        EXPECT_GE(cap, 1.0f);
+        if (N == 256) {
+            EXPECT_EQ(k.ch->damage, 0);
+            for (int i = 0; i < N; ++i) ASSERT_EQ(k.ch->output[i], 12345.0f) << i;
+            continue;
+        }
+        EXPECT_EQ(k.ch->damage, c.unreliable);
+        int same = 0;
+        for (int i = 0; i < N; ++i) same += y[i] == k.ch->output[i];
+        if (c.outputIsShortTime)
+            EXPECT_EQ(same, N);
+        else
+            EXPECT_LT(same, N);
+    }
+}
+
 }  // namespace
 }  // namespace brevant

@@ -21,6 +21,14 @@ struct ClipLevel {
 };
 ClipLevel findClipLevel(const int32_t* histogram, int binWidth);
 
+// The acceptance test of a reconstruction: over the unreliable samples that
+// changed, the repair must raise them enough (relative change) or raise the
+// texture between neighbours, and the texture must rise by more than
+// `textureIncreaseMin`; T is the strength (raised for bass-heavy blocks).
+// Always true when peakIncreaseMin <= 0.
+bool acceptRepair(const float* x, const float* y, const uint8_t* keep, int N, float T, float peakIncreaseMin,
+                  float textureIncreaseMin);
+
 class Declip1Ch : public Audio {
 public:
     static constexpr int kMaxSamples = 4608;

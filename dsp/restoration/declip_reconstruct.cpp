@@ -43,6 +43,30 @@ const BlendSteps& blendSteps() {
 
 }  // namespace
 
+bool acceptRepair(const float* x, const float* y, const uint8_t* keep, int N, float T, float peakIncreaseMin,
+                  float textureIncreaseMin) {
+    if (peakIncreaseMin <= 0.0f) return true;
+    int V = 0;
+    float rel = 0.0f, texIn = 0.0f, texOut = 0.0f;
+    for (int i = 1; i < N - 1; ++i) {
+        if (keep[i] || y[i] == x[i]) continue;
+        ++V;
+        // Relative to at least 1: a sample at 0 (grown into a run) does not
+        // make the mean infinite.
+        rel += std::fabs((y[i] - x[i]) / std::max(std::fabs(x[i]), 1.0f));
+        if (!keep[i - 1]) {
+            texIn += std::fabs(x[i] - x[i - 1]);
+            texOut += std::fabs(y[i] - y[i - 1]);
+        }
+    }
+    const float f = static_cast<float>(V) / static_cast<float>(N);
+    const float mean = rel / static_cast<float>(std::max(V, 1));
+    const float ratio = (texOut + 1e-4f) / (texIn + 1e-4f);
+    return (mean > std::min(0.1f * T + 0.115f, 0.25f * T * f) ||
+            ratio > std::min(0.125f * T + 1.25f, 0.5f * T * f + 1.0f)) &&
+           ratio > textureIncreaseMin;
+}
+
 void declipBlendTables() {
     (void)blendSteps();
 }
@@ -171,27 +195,7 @@ bool Declip1Ch::reconstruct(const float* b, const float* x, float* y, int iterat
         if (j < iterations) fftForward(y, X, order);
     }
 
-    // Acceptance: the repair must raise peaks or texture enough.
-    bool accepted = true;
-    if (dc.peakIncreaseMin > 0.0f) {
-        int V = 0;
-        float rel = 0.0f, texIn = 0.0f, texOut = 0.0f;
-        for (int i = 1; i < N - 1; ++i) {
-            if (keep[i] || y[i] == x[i]) continue;
-            ++V;
-            rel += std::fabs((y[i] - x[i]) / std::max(std::fabs(x[i]), 1.0f));
-            if (!keep[i - 1]) {
-                texIn += std::fabs(x[i] - x[i - 1]);
-                texOut += std::fabs(y[i] - y[i - 1]);
-            }
-        }
-        const float f = static_cast<float>(V) / static_cast<float>(N);
-        const float mean = rel / static_cast<float>(std::max(V, 1));
-        const float ratio = (texOut + 1e-4f) / (texIn + 1e-4f);
-        accepted = (mean > std::min(0.1f * T + 0.115f, 0.25f * T * f) ||
-                    ratio > std::min(0.125f * T + 1.25f, 0.5f * T * f + 1.0f)) &&
-                   ratio > dc.textureIncreaseMin;
-    }
+    const bool accepted = acceptRepair(x, y, keep, N, T, dc.peakIncreaseMin, dc.textureIncreaseMin);
 
     damage = 0;
     if (N > 256) {

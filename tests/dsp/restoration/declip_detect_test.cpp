@@ -117,5 +117,34 @@ TEST(Reconstruction, ShortBlocksSkipTheirLimits) {
     }
 }
 
+// The acceptance test on hand-made blocks.
+TEST(Acceptance, TakesRealRepairsOnly) {
+    constexpr int N = 4096;
+    struct Case {
+        const char* what;
+        std::vector<float> x, y;  // samples 100 .. of the unreliable run
+        float peakIncreaseMin;
+        bool accepted;
+    } cases[] = {
+        {"raised peaks", {1000, 1000, 1000}, {1500, 1800, 1500}, 1.0f, true},
+        {"nothing changed", {1000, 1000, 1000}, {1000, 1000, 1000}, 1.0f, false},
+        {"the test off", {1000, 1000, 1000}, {1000, 1000, 1000}, 0.0f, true},
+        // A tiny change of a sample at 0 is no repair, although its change
+        // relative to the sample itself is infinite.
+        {"a sample at zero", {1, 0, 1}, {1, -1e-5f, 1}, 1.0f, false},
+    };
+    for (const Case& c : cases) {
+        std::vector<float> x(N, 0.0f), y(N, 0.0f);
+        std::vector<uint8_t> keep(N, 1);
+        for (size_t j = 0; j < c.x.size(); ++j) {
+            x[100 + j] = c.x[j];
+            y[100 + j] = c.y[j];
+            keep[100 + j] = 0;
+        }
+        EXPECT_EQ(acceptRepair(x.data(), y.data(), keep.data(), N, 1.0f, c.peakIncreaseMin, 1.0f), c.accepted)
+            << c.what;
+    }
+}
+
 }  // namespace
 }  // namespace brevant

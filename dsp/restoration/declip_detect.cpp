@@ -170,7 +170,10 @@ void Declip1Ch::findTilt(float& used) {
     std::memcpy(sorted, tiltTable, sizeof(float) * 4 * static_cast<size_t>(tiltEntries));
     int idx[kTiltEntries];
     for (int i = 0; i < tiltEntries; ++i) idx[i] = i;
-    std::stable_sort(idx, idx + tiltEntries, [&](int a, int b) { return sorted[a][0] < sorted[b][0]; });
+    // Insertion sort: stable and without the temporary buffer of std::stable_sort.
+    for (int i = 1; i < tiltEntries; ++i)
+        for (int j = i; j > 0 && sorted[idx[j]][0] < sorted[idx[j - 1]][0]; --j)
+            std::swap(idx[j], idx[j - 1]);
     bool rose = false, fellAfterRise = false, fell = false, roseAfterFall = false;
     float vMax = 0.0f, hMin = 0.0f;
     for (int i = 1; i < tiltEntries; ++i) {

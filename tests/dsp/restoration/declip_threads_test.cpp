@@ -12,6 +12,7 @@
 #include "engine/stage/sample_pool.h"
 #include "platform/fft/fft.h"
 #include "tests/dsp/restoration/restoration_test_util.h"
+#include "tests/support/alloc_counter.h"
 #include "tests/support/stage_bench.h"
 
 namespace brevant {
@@ -123,6 +124,41 @@ TEST(DeclipDisplay, ReaderAndStageHandOverTheCapture) {
     done.store(true, std::memory_order_release);
     display.join();
     EXPECT_GT(taken.load(), 0);
+}
+
+// The block entry allocates nothing, on one thread or on the grid.
+TEST(DeclipGrid, TheBlockEntryAllocatesNothing) {
+    ASSERT_TRUE(init_fft());
+    const int frames = 4 * 2048 + 4096;
+    const auto in = eightChannels(frames);
+    std::vector<float> out(in.size()), scratch(8 * kPlaneStride);
+    DeclipSettings settings;
+    auto declip = std::make_unique<Declip>(&settings);
+    auto wrapper = std::make_unique<DeclipperWrapper>();
+    Jobs jobs;
+    jobs.declip = declip.get();
+    WorkerGrid grid(1, jobs);
+    grid.startRow(0);
+    std::vector<std::unique_ptr<OwnedStageContext>> owned;
+    StageContext columns[8];
+    for (int c = 0; c < 8; ++c) {
+        owned.push_back(std::make_unique<OwnedStageContext>(false));
+        columns[c] = owned.back()->context();
+    }
+    StageBench bench(12, 2048, kRate, 8);
+    for (bool threaded : {false, true}) {
+        int64_t allocations = 0;
+        bench.run(in.data(), out.data(), frames,
+                  [&](StageContext& ctx, BlockDesc& desc, float* planes, int channels) {
+                      wrapper->useAuxiliaryThreads = threaded;
+                      testing::AllocationScope scope;
+                      wrapper->process(ctx, columns, &grid, 0, desc, scratch.data(), planes, *declip,
+                                       channels);
+                      allocations += scope.count();
+                  });
+        EXPECT_EQ(allocations, 0) << (threaded ? "grid" : "one thread");
+    }
+    grid.stop();
 }
 
 }  // namespace

@@ -35,6 +35,29 @@ float frameTargetFactor(int n, int frames) {
 void releaseSteps(float& ramp, float boost, float up, float push, float aim, float& U, float& Gm, int steps) {
     double u = U, g = Gm, r = ramp;
     int i = 0;
+    const double b = static_cast<double>(boost) * up;
+    if (up > 0.0f && up < 1e-3f && b > 0.0 && r >= 0.0 && r < 1.0 && std::fabs(push) < 100.0f) {
+        // The rising ramp in closed form: m steps with r_i = r + i b below 1,
+        // k_i = up r_i; the products of (1 - k_i) and (1 + push k_i) from the
+        // sums of k_i and k_i^2 (the higher terms stay below 1e-6).
+        const double full = std::ceil((1.0 - r) / b) - 1.0;
+        const int m = static_cast<int>(std::clamp(full, 0.0, static_cast<double>(steps)));
+        const double md = m, s1 = md * r + b * md * (md + 1.0) / 2.0;
+        const double s2 =
+            md * r * r + r * b * md * (md + 1.0) + b * b * md * (md + 1.0) * (2.0 * md + 1.0) / 6.0;
+        const double k1 = up * s1, k2 = static_cast<double>(up) * up * s2, p = push;
+        u = aim + (u - aim) * std::exp(-k1 - 0.5 * k2);
+        g *= std::exp(p * k1 - 0.5 * p * p * k2);
+        r = m < steps ? 1.0 : r + md * b;
+        i = m;
+        if (m < steps) {
+            // The step that fills the ramp.
+            const double k = up;
+            g *= 1.0 + k * p;
+            u = u * (1.0 - k) + k * aim;
+            ++i;
+        }
+    }
     for (; i < steps && r < 1.0; ++i) {
         r = std::min(1.0, r + static_cast<double>(boost) * up);
         const double k = static_cast<double>(up) * r;

@@ -75,10 +75,36 @@ void releaseSteps(float& ramp, float boost, float up, float push, float aim, flo
     Gm = static_cast<float>(g);
 }
 
-float mapGain(int mapping, float g, float mix) {
-    if (mapping == kDbMix) return 1.0f / ((1.0f - mix) / g + mix);
-    if (mapping == kLinearMix) return g * (1.0f - mix) + mix;
-    return g;
+// The applied gains of one sub-block (interleaved pairs): peak gain p and
+// AGC gain a rise by their slopes from the sub-block's start values.
+template <int M>
+void subBlockGains(float* g, int length, float p0, float p1, float dp0, float dp1, float a0, float a1,
+                   float da0, float da1, float cap, float S, float mix, bool link) {
+    for (int j = 0; j < length; ++j) {
+        const float k = static_cast<float>(j + 1);
+        const float pl = p0 + k * dp0, pr = p1 + k * dp1;
+        const float al = a0 + k * da0, ar = a1 + k * da1;
+        float ll = pl, lr = pr;
+        if (link) {
+            const float ratio = al / ar;
+            ll = std::min(pl, 1.125f * pr * ratio);
+            lr = std::min(pr, 1.125f * pl / ratio);
+        } else {
+            ll = std::min(pl, 1.0f);
+            lr = std::min(pr, 1.0f);
+        }
+        float gl = std::min(cap, S * std::min(al, std::min(pl, ll)));
+        float gr = std::min(cap, S * std::min(ar, std::min(pr, lr)));
+        if constexpr (M == kDbMix) {
+            gl = 1.0f / ((1.0f - mix) / gl + mix);
+            gr = 1.0f / ((1.0f - mix) / gr + mix);
+        } else if constexpr (M == kLinearMix) {
+            gl = gl * (1.0f - mix) + mix;
+            gr = gr * (1.0f - mix) + mix;
+        }
+        g[2 * j] = gl;
+        g[2 * j + 1] = gr;
+    }
 }
 
 }  // namespace
@@ -95,6 +121,7 @@ Agc::Agc() {
     std::memset(longLevelRing, 0, sizeof(longLevelRing));
     longLevelIndex = 0;
     std::memset(levelHistory, 0, sizeof(levelHistory));
+    std::memset(static_cast<void*>(rows), 0, sizeof(rows));
     maxGain[0].store(0.0f, std::memory_order_relaxed);
     maxGain[1].store(0.0f, std::memory_order_relaxed);
     normLength_ = normOverlap_ = -1;
@@ -599,47 +626,60 @@ void Agc::frameKernel(int row, const float* input, float* output, int F, const S
     float hPrev[2] = {lastOutGain[0], lastOutGain[1]};
     float gMax[2] = {0.0f, 0.0f};
     float sumH[2] = {0.001f, 0.001f}, sumG[2] = {0.001f, 0.001f};
-    const float dL = D[0], dR = D[1];
-    for (int t = 0; t < F; ++t) {
-        const int i = t / Ls;
-        p[0] += slope[0][i];
-        p[1] += slope[1][i];
-        a[0] += share[0][i] * dL;
-        a[1] += share[1][i] * dR;
-        float lk0 = 1.0f, lk1 = 1.0f;
-        if (linkChannels) {
-            const float ratio = a[0] / a[1];
-            lk0 = std::min(p[0], 1.125f * p[1] * ratio);
-            lk1 = std::min(p[1], 1.125f * p[0] / ratio);
+    // Per sub-block the peak and AGC gains move linearly: taken from the
+    // sub-block's start, so no rounding piles up over the frame.
+    alignas(64) float gains[2 * kSubLength];
+    for (int i = 0; i < K; ++i) {
+        const int t0 = i * Ls;
+        const float sp0 = slope[0][i], sp1 = slope[1][i];
+        const float sa0 = share[0][i] * D[0], sa1 = share[1][i] * D[1];
+        const float P0 = p[0], P1 = p[1], A0 = a[0], A1 = a[1];
+        switch (mapping) {
+            case kDbMix:
+                subBlockGains<kDbMix>(gains, Ls, P0, P1, sp0, sp1, A0, A1, sa0, sa1, cap, S, mix,
+                                      linkChannels);
+                break;
+            case kLinearMix:
+                subBlockGains<kLinearMix>(gains, Ls, P0, P1, sp0, sp1, A0, A1, sa0, sa1, cap, S, mix,
+                                          linkChannels);
+                break;
+            default:
+                subBlockGains<kPlain>(gains, Ls, P0, P1, sp0, sp1, A0, A1, sa0, sa1, cap, S, mix,
+                                      linkChannels);
+                break;
         }
-        float g[2];
-        g[0] = mapGain(mapping, std::min(cap, S * std::min(a[0], std::min(p[0], lk0))), mix);
-        g[1] = mapGain(mapping, std::min(cap, S * std::min(a[1], std::min(p[1], lk1))), mix);
-        const float xl = input[2 * t], xr = input[2 * t + 1];
-        if (t < xfade) {
-            const float f = fadeIn_[t];
-            output[2 * t] = output[2 * t] * (1.0f - f) + xl * g[0] * f;
-            output[2 * t + 1] = output[2 * t + 1] * (1.0f - f) + xr * g[1] * f;
-            gMax[0] = std::max(gMax[0], g[0]);
-            gMax[1] = std::max(gMax[1], g[1]);
+        const float span = static_cast<float>(Ls);
+        p[0] = P0 + span * sp0;
+        p[1] = P1 + span * sp1;
+        a[0] = A0 + span * sa0;
+        a[1] = A1 + span * sa1;
+        for (int j = 0; j < Ls; ++j) {
+            const int t = t0 + j;
+            const float g0 = gains[2 * j], g1 = gains[2 * j + 1];
+            const float xl = input[2 * t], xr = input[2 * t + 1];
+            float h0, h1;
+            if (t < xfade) {
+                const float f = fadeIn_[t];
+                output[2 * t] = output[2 * t] * (1.0f - f) + xl * g0 * f;
+                output[2 * t + 1] = output[2 * t + 1] * (1.0f - f) + xr * g1 * f;
+                h0 = g0;
+                h1 = g1;
+            } else {
+                h0 = std::max(g0, std::min(ws * g0, hPrev[0]));
+                h1 = std::max(g1, std::min(ws * g1, hPrev[1]));
+                hPrev[0] = h0;
+                hPrev[1] = h1;
+                output[2 * t] = xl * h0;
+                output[2 * t + 1] = xr * h1;
+            }
+            gMax[0] = std::max(gMax[0], h0);
+            gMax[1] = std::max(gMax[1], h1);
             if (t >= half) {
-                sumG[0] += g[0];
-                sumG[1] += g[1];
-                sumH[0] += g[0];
-                sumH[1] += g[1];
+                sumH[0] += h0;
+                sumH[1] += h1;
+                sumG[0] += g0;
+                sumG[1] += g1;
             }
-        } else {
-            for (int c = 0; c < 2; ++c) {
-                const float h = std::max(g[c], std::min(ws * g[c], hPrev[c]));
-                hPrev[c] = h;
-                gMax[c] = std::max(gMax[c], h);
-                if (t >= half) {
-                    sumH[c] += h;
-                    sumG[c] += g[c];
-                }
-            }
-            output[2 * t] = xl * hPrev[0];
-            output[2 * t + 1] = xr * hPrev[1];
         }
     }
     lastOutGain[0] = hPrev[0];

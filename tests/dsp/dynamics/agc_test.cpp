@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/fft/fft.h"
+#include "tests/dsp/dynamics/agc_reference.h"
 #include "tests/dsp/path/path_test_util.h"
 #include "tests/support/alloc_counter.h"
 #include "tests/support/stage_bench.h"
@@ -259,6 +260,154 @@ TEST(Agc, OutOfRangeSettingsAndExtremeSignalsStayFinite) {
             EXPECT_EQ(allocations, 0) << k.name;
             for (float v : out.data) ASSERT_TRUE(std::isfinite(v)) << k.name << (mono ? " mono" : "");
         }
+    }
+}
+
+// The engine's Agc against the plain double-precision reference, over
+// overlapping blocks of a signal with level steps, for a table of settings.
+TEST(Agc, EqualsThePlainReferenceOverBlocksAndSettings) {
+    ASSERT_TRUE(init_fft());
+    static const StagePair curve[16] = {
+        {0.004f, 0.005f}, {0.003f, 0.006f}, {0.006f, 0.002f}, {0.005f, 0.005f},
+        {0.004f, 0.005f}, {0.003f, 0.006f}, {0.006f, 0.002f}, {0.005f, 0.005f},
+        {0.004f, 0.005f}, {0.003f, 0.006f}, {0.006f, 0.002f}, {0.005f, 0.005f},
+        {0.004f, 0.005f}, {0.003f, 0.006f}, {0.006f, 0.002f}, {0.005f, 0.005f}};
+    struct Case {
+        const char* name;
+        int exponent;
+        float mix;
+        bool dbStyle;
+        bool nullOutput;
+        std::function<void(Agc&)> set;
+    };
+    const Case cases[] = {
+        {"whole block", 12, 0.0f, false, false, [](Agc&) {}},
+        {"frames 512, jump", 12, 0.0f, false, false,
+         [](Agc& a) {
+             a.frameLength = 512;
+             a.jumpProtectionOn = true;
+         }},
+        {"n 2048, frames 1024, linked", 11, 0.0f, false, false,
+         [](Agc& a) {
+             a.frameLength = 1024;
+             a.jumpProtectionOn = true;
+             a.linkChannels = true;
+         }},
+        {"frames 2048, window, gate", 12, 0.0f, false, false,
+         [](Agc& a) {
+             a.frameLength = 2048;
+             a.windowDb = 3.0f;
+             a.gateLevel = 2000.0f;
+             a.speedScale = 0.7f;
+         }},
+        {"n 1024, frames 512, mono detect", 10, 0.0f, false, false,
+         [](Agc& a) {
+             a.frameLength = 512;
+             a.monoDetect = true;
+         }},
+        {"matrix detect", 12, 0.0f, false, false,
+         [](Agc& a) {
+             a.matrixDetect = true;
+             a.matrixMix = 0.3f;
+             a.matrixMax = false;
+             a.frameLength = 1024;
+         }},
+        {"ratio link and bounds", 12, 0.0f, false, false,
+         [](Agc& a) {
+             a.ratioLinkOn = a.lowerBoundOn = a.upperBoundOn = true;
+             a.ratioLinkRatio = 3.0f;
+             a.ratioLinkAmount = 1.5f;
+             a.jumpProtectionOn = true;
+             a.frameLength = 1024;
+             for (Agc::Row& r : a.rows) {
+                 r.lowerMain = {0.001f, 0.0015f};
+                 r.lowerFast = {0.001f, 0.001f};
+                 r.upperMain = {0.006f, 0.008f};
+                 r.upperFast = {0.007f, 0.005f};
+                 r.ratioRef = {0.004f, 0.006f};
+             }
+         }},
+        {"limit curve, minimum peaks", 12, 0.0f, false, false,
+         [](Agc& a) {
+             a.limitCurveOn = a.peakMinMode = true;
+             a.limitCurveScale = 1.2f;
+             a.frameLength = 512;
+             for (Agc::Row& r : a.rows) {
+                 r.limitCurve = curve;
+                 r.limitFactor = {0.005f, 0.004f};
+             }
+         }},
+        {"null output", 12, 0.0f, false, true,
+         [](Agc& a) {
+             a.frameLength = 512;
+             a.jumpProtectionOn = true;
+         }},
+        {"dB mix", 12, 0.3f, true, false, [](Agc& a) { a.frameLength = 2048; }},
+        {"linear mix", 11, 0.5f, false, false, [](Agc&) {}},
+        {"rise limit, improved release, push", 12, 0.0f, false, false,
+         [](Agc& a) {
+             a.riseLimitOn = a.approachDesired = true;
+             a.upPush = 2.0f;
+             a.upSpeed = 0.0004f;
+             a.jumpProtectionOn = true;
+         }},
+        {"second mono detector, hard target", 12, 0.0f, false, false,
+         [](Agc& a) {
+             a.monoDetectAlt = true;
+             a.softTarget = false;
+             a.channelSeparation = 0.4f;
+             a.frameLength = 512;
+         }},
+    };
+    for (const Case& k : cases) {
+        InterleavedBench ib(k.exponent, 1 << (k.exponent - 1));
+        const int N = ib.bench.length(), hop = ib.bench.hop();
+        Planar in(N + 30 * hop), out(in.frames);
+        testing::fill_noise(in.ch(0), in.frames, 20000.0, 11);
+        testing::fill_noise(in.ch(1), in.frames, 6000.0, 12);
+        for (int t = 0; t < in.frames; ++t) {
+            const float f = (t / (6 * hop)) % 2 ? 0.05f : 1.0f;  // 26 dB steps
+            in.ch(0)[t] *= f;
+            in.ch(1)[t] *= f;
+        }
+        Agc agc;
+        plainAgc(agc, 3000);
+        agc.upSpeed = 0.002f;  // fast enough to release within a step
+        k.set(agc);
+        testing::ReferenceAgc ref;
+        ref.from = &agc;
+        std::vector<double> expected(2 * static_cast<size_t>(N));
+        int blocks = 0;
+        double worstGain = 0.0, worstOut = 0.0;
+        ib.run(in, out, [&](StageContext& ctx, BlockDesc& desc, const float* x, float* y, int n) {
+            std::fill(expected.begin(), expected.end(), 0.0);
+            std::fill(y, y + 2 * n, 0.0f);
+            ref.process(desc, x, x, k.nullOutput ? nullptr : expected.data(), n, k.mix, k.dbStyle);
+            agc.process(ctx, desc, x, x, k.nullOutput ? nullptr : y, n, k.mix, k.dbStyle);
+            for (int c = 0; c < 2; ++c) {
+                for (double v : {agc.mainGain[c] / ref.mainG[c], agc.fastGain[c] / ref.fastG[c],
+                                 agc.combinedGain[c] / ref.combG[c]})
+                    worstGain = std::max(worstGain, std::abs(v - 1.0));
+                const int rowsUsed = agc.frameLength >= n ? 1 : 2 * n / agc.frameLength - 1;
+                for (int r = 0; r < rowsUsed; ++r) {
+                    const auto& a = agc.rows[r];
+                    const auto& b = ref.rows[r];
+                    const double pairs[][2] = {{c ? a.mainGain.r : a.mainGain.l, b.mainG[c]},
+                                               {c ? a.combinedOrPrev.r : a.combinedOrPrev.l, b.combOP[c]},
+                                               {c ? a.framePeakGain.r : a.framePeakGain.l, b.framePk[c]},
+                                               {c ? a.peakLimits[0].r : a.peakLimits[0].l, b.peak[0][c]}};
+                    for (const auto& p : pairs) worstGain = std::max(worstGain, std::abs(p[0] / p[1] - 1.0));
+                }
+            }
+            if (!k.nullOutput)
+                for (int i = 0; i < 2 * n; ++i)
+                    worstOut = std::max(worstOut, std::abs(y[i] - expected[static_cast<size_t>(i)]) /
+                                                      (std::abs(double(x[i])) + 1.0));
+            ++blocks;
+        });
+        EXPECT_GT(blocks, 20);
+        EXPECT_LT(worstGain, 1e-4) << k.name;
+        EXPECT_LT(worstOut, 1e-4) << k.name;
     }
 }
 

@@ -26,6 +26,8 @@ public:
     // from (the host interface's); null: none (every switch off).  Returns
     // once no worker reads the previous one.
     virtual void setChainSwitches(const SeqLock<ChainSettings>*) {}
+    // Any thread: a start gain for the input AGC, applied before its next block.
+    virtual void setAgcStartGain(float) {}
 };
 
 // What the chain is built from.

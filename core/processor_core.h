@@ -103,6 +103,10 @@ public:
     bool takeEnvironmentApply() {
         return environmentApplyPending_.exchange(false, std::memory_order_acq_rel);
     }
+    // Until the first application of settings: the start gain of the input
+    // AGC may still be set.
+    bool startingUp() const { return startingUp_.load(std::memory_order_acquire); }
+    void settingsApplied() { startingUp_.store(false, std::memory_order_release); }
     // A plain look, for the per-frame test before the take.
     bool environmentApplyWaiting() const { return environmentApplyPending_.load(std::memory_order_relaxed); }
     // The core's generator (frame noise of the per-sample entry).
@@ -148,6 +152,7 @@ private:
     BlockGate gate_;
     std::atomic<bool> pendingApply_{false};
     std::atomic<bool> environmentApplyPending_{false};
+    std::atomic<bool> startingUp_{true};
     CoreRandom random_;
     struct FftWorkDeleter {
         void operator()(float* work) const;

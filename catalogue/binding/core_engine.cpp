@@ -2,6 +2,7 @@
 // between the catalogue's mirror and those fields.
 #include "catalogue/binding/core_engine.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstddef>
@@ -327,6 +328,16 @@ void CoreRdsAccess::write(RdsField field, int32_t index, const RdsValues& v) {
             if (index >= 0 && index < 25) rds->af[index] = v.af[static_cast<size_t>(index)];
             break;
     }
+}
+
+void CoreEngine::updateAgcCoefficient() {
+    if (!core_.startingUp()) return;
+    const AgcMultibandSettings& agc = core_.settings.inputAgc;
+    const float level = 32768.0f * agc.startupLevel * core_.config.preAmplifier.load();
+    float c = agc.target * 0.01f / std::max(1.0f, level);
+    c = std::min(0.01f, c);
+    if (!(c >= 0.0f)) c = 0.0f;  // below 0 (or not a number)
+    if (CoreChain* chain = core_.chain()) chain->setAgcStartGain(c);
 }
 
 void CoreEngine::pullConfiguration() {

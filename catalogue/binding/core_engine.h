@@ -39,8 +39,9 @@ public:
     // The first of the analysis set's four switches that start at 1.
     Relaxed<uint8_t>& postAmplifierLimit() override { return core_.analysis->switches[0]; }
     uint8_t deprecatedShown() const override { return values_.deprecatedShown ? 1 : 0; }
-    // The multiband AGC stages are not built yet: nothing to hand over.
-    void updateAgcCoefficient() override {}
+    // Until the first application of settings: the input AGC's start gain
+    // from "Startup input level", handed to the chain for its next block.
+    void updateAgcCoefficient() override;
 
     ConfigurationValues& configurationValues() override { return values_; }
     RdsAccess* rdsAccess() override { return &rds_; }

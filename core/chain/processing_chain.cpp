@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/chain/final_clipper.h"
+#include "dsp/dynamics/agc_multiband.h"
 #include "dsp/path/channel_delay.h"
 #include "dsp/path/emphasis.h"
 #include "dsp/path/equalizer.h"
@@ -58,6 +59,8 @@ std::unique_ptr<Audio> makeObject(int n, StageSettings& s) {
             return std::make_unique<StereoDelay>(&s.stereoDelay);
         case 21:
             return std::make_unique<ChannelDelay>(&s.channelDelay);
+        case 23:
+            return std::make_unique<AgcMultiband>(&s.inputAgc);
         case 25:
             return std::make_unique<PhaseEqualizer>(&s.phaseEqualizer);
         case 28:
@@ -287,8 +290,20 @@ void ProcessingChain::runWork(StepWork work, WorkerBlock& b) {
         case StepWork::PreAmplifier:
             preAmplify(b);
             break;
+        case StepWork::Interleave:
+            interleaveBlock(b, false);
+            break;
+        case StepWork::Deinterleave:
+            interleaveBlock(b, true);
+            break;
         case StepWork::IncomingCopy:
             makeIncomingCopy(b);
+            // The AGC's output becomes the interleave buffer.
+            if (st.agcOutput != nullptr) {
+                w.claims.release(st.incoming);
+                st.incoming = st.agcOutput;
+                st.agcOutput = nullptr;
+            }
             break;
         case StepWork::CopyEqualizerGain:
             // The gain the equaliser left with the previous block, read in
@@ -411,9 +426,89 @@ void ProcessingChain::runStage(const ChainStep& s, WorkerBlock& b) {
         case 28:
             static_cast<Equalizer&>(*objects_[28]).process(ctx, desc, block, ch, toggle);
             break;
+        case 23:
+            runInputAgc(b);
+            break;
         default:
             break;
     }
+}
+
+void ProcessingChain::interleaveBlock(WorkerBlock& b, bool back) {
+    WorkerStages& w = *workers_[static_cast<size_t>(b.worker)];
+    const ChainBlockState& st = w.block;
+    if (st.passing || st.mainPassing || st.incoming == nullptr || b.processing == nullptr ||
+        b.chainBlock == nullptr || b.channels < 1)
+        return;
+    const int frames = std::min(b.processing->length, kPlaneStride);
+    for (int c = 0; c < 2; ++c) {
+        float* x = b.chainBlock + static_cast<size_t>(kPlaneStride) * std::min(c, b.channels - 1);
+        float* y = st.incoming + c;
+        if (!back) {
+            for (int i = 0; i < frames; ++i) y[2 * i] = x[i];
+        } else if (c < b.channels) {
+            for (int i = 0; i < frames; ++i) x[i] = y[2 * i];
+        }
+    }
+}
+
+// Step AG: drive, the power bands, the matrix conversion both ways and the
+// band AGCs into "incoming_dualband_out".
+void ProcessingChain::runInputAgc(WorkerBlock& b) {
+    WorkerStages& w = *workers_[static_cast<size_t>(b.worker)];
+    ChainBlockState& st = w.block;
+    const BlockSettings bs = settingsFor(b);
+    const AgcMultibandSettings& as = bs.stages.inputAgc;
+    auto& agc = static_cast<AgcMultiband&>(*objects_[23]);
+    agc.settings = &as;
+    const float start = agcStartGain_.exchange(-1.0f, std::memory_order_acq_rel);
+    if (start >= 0.0f) agc.setStartGain(start);
+    if (st.incoming == nullptr) return;
+    float* out = w.claims.claim("incoming_dualband_out");
+    float* spectrum = w.claims.claim("agc_spectrum");
+    float* work = w.claims.claim("agc_filter_work");
+    if (out == nullptr || spectrum == nullptr || work == nullptr) {
+        w.claims.release(out);
+        w.claims.release(spectrum);
+        w.claims.release(work);
+        return;
+    }
+    agc.bs412Enabled = bs.chain.bs412On;
+    agc.preAmp = bs.chain.preAmplifierGain;
+    const BlockDesc& desc = *b.processing;
+    const size_t floats = 2 * static_cast<size_t>(std::min(desc.length, kPlaneStride));
+    if (as.drive != 1.0f)
+        for (size_t i = 0; i < floats; ++i) st.incoming[i] *= as.drive;
+    if (bs.chain.agcPowerBandsOn) {
+        float* combined = w.claims.claim("incoming_dualband_combined");
+        if (combined != nullptr) {
+            agc.measureInput(*b.context, desc, spectrum, st.incoming, st.incoming, combined);
+            w.claims.release(st.incoming);
+            st.incoming = combined;
+        }
+    }
+    float* x = st.incoming;
+    if (as.matrix)
+        for (size_t i = 0; i < floats; i += 2) {
+            const float l = x[i], r = x[i + 1];
+            x[i] = (l + r) * 0.5f;
+            x[i + 1] = (l - r) * 0.5f;
+        }
+    agc.process(*b.context, work, desc, spectrum, x, x, out);
+    if (as.matrix) {
+        const float k = as.matrixReduce;
+        for (size_t i = 0; i < floats; i += 2) {
+            const float m = out[i], s = out[i + 1];
+            out[i] = m + s * k;
+            out[i + 1] = m - s * k;
+            const float mx = x[i], sx = x[i + 1];
+            x[i] = mx + sx;
+            x[i + 1] = mx - sx;
+        }
+    }
+    w.claims.release(spectrum);
+    w.claims.release(work);
+    st.agcOutput = out;
 }
 
 void ProcessingChain::runFilter(OutputFilter& f, WorkerBlock& b, float cutoffHz, bool highpass) {
@@ -438,12 +533,23 @@ void ProcessingChain::makeIncomingCopy(WorkerBlock& b) {
         return;
     }
     // F: 1.125 times the gains of the stages that come before the
-    // equaliser (none built yet); the equaliser's own comes in its group.
-    const float F = 1.125f;
+    // equaliser; the equaliser's own comes in its group.
+    float F = 1.125f;
+    const ChainSettings& c = settingsFor(b).chain;
+    if (const auto* agc = static_cast<const AgcMultiband*>(objects_[23].get())) {
+        const float band = agc->bandGainMeter();
+        if (c.agcOn && band > 0.0f) F *= band;  // 0: the AGC has not run yet
+        if (c.agcPowerBandsOn) F *= agc->powerGainMeter();
+    }
     const int frames = b.processing->length;
-    for (int c = 0; c < 2; ++c) {
-        const float* x = b.chainBlock + static_cast<size_t>(kPlaneStride) * std::min(c, b.channels - 1);
-        float* y = st.incomingCopy + static_cast<size_t>(kPlaneStride) * c;
+    for (int ch = 0; ch < 2; ++ch) {
+        float* y = st.incomingCopy + static_cast<size_t>(kPlaneStride) * ch;
+        if (st.agcOutput != nullptr && st.incoming != nullptr) {
+            // The AGC ran: its input, still in the interleave buffer.
+            for (int i = 0; i < frames; ++i) y[i] = st.incoming[2 * i + ch] * F;
+            continue;
+        }
+        const float* x = b.chainBlock + static_cast<size_t>(kPlaneStride) * std::min(ch, b.channels - 1);
         for (int i = 0; i < frames; ++i) y[i] = x[i] * F;
     }
 }

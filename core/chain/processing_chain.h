@@ -81,6 +81,7 @@ public:
     // ---- CoreChain -------------------------------------------------------------
     bool stop_threads() override;
     void setChainSwitches(const SeqLock<ChainSettings>* switches) override;
+    void setAgcStartGain(float g) override { agcStartGain_.store(g, std::memory_order_release); }
 
     // The settings a block's steps read.
     struct BlockSettings {
@@ -120,6 +121,8 @@ private:
     // On the block, and on the incoming copy when it is kept.
     void runFilter(OutputFilter& f, WorkerBlock& b, float cutoffHz, bool highpass);
     void makeIncomingCopy(WorkerBlock& b);
+    void runInputAgc(WorkerBlock& b);
+    void interleaveBlock(WorkerBlock& b, bool back);
     void outputStart(WorkerBlock& b);
     void emphasisSetup(WorkerBlock& b);
     void routeOutputs(WorkerBlock& b);
@@ -142,6 +145,7 @@ private:
     std::atomic<int> failingClaim_{-1};
     std::atomic<bool> twoOutputsFlag_{false};
     std::atomic<float> limiterMix_{1.0f};
+    std::atomic<float> agcStartGain_{-1.0f};  // pending start gain of the input AGC; negative: none
     // Written by every worker in the unordered group 24: the first pass's
     // limiter and the worker's clipper (none built yet).
     std::atomic<const void*> displayLimiter_{nullptr};

@@ -57,6 +57,8 @@ struct ChainBlockState {
     // Main part entry.
     bool twoOutputs = false;
     bool icnOn = false;  // the incoming copy is kept
+    // The AGC's output, the interleave buffer after the incoming copy.
+    float* agcOutput = nullptr;
     // Output section.
     bool mainAlternate = false;  // the main output is the alternate buffer
     bool secondOutput = false;   // the second output is the second buffer

@@ -92,6 +92,7 @@ void HostInterface::applyWith(float sampleRate, bool environment) {
     const float x = sampleRate;
     ready_ = x > 0.0f && std::isfinite(x);
     if (!ready_) return;
+    core_.settingsApplied();
 
     for (int i = 0; i < 2; ++i)
         if (Tilt* t = core_.tilts[static_cast<size_t>(i)].get()) {

@@ -52,6 +52,54 @@ TEST(ProcessingOnCore, DefaultsAreTheCoresValuesAndStoresReachIt) {
     EXPECT_FLOAT_EQ(dynamic_cast<PFloat*>(list.find(6))->getValue(), 2.0f);
 }
 
+// Records the start gains the engine hands to the chain.
+struct StartGainChain : CoreChain {
+    void prepareWorker(WorkerBlock&) override {}
+    void runInputChain(WorkerBlock&) override {}
+    ChainOutputs runProcessingChain(WorkerBlock&) override { return {}; }
+    void setAgcStartGain(float g) override {
+        gains[count] = g;
+        ++count;
+    }
+    float gains[8] = {};
+    int count = 0;
+};
+
+TEST(ProcessingOnCore, AgcStartGainFollowsTheStartupLevelUntilSettingsAreApplied) {
+    StartGainChain* chain = nullptr;
+    CoreOptions options;
+    options.chain = [&chain](const ChainEnvironment&) {
+        auto c = std::make_unique<StartGainChain>();
+        chain = c.get();
+        return c;
+    };
+    CorePtr core = ProcessorCore::create(std::move(options));
+    ASSERT_TRUE(core);
+    ASSERT_NE(chain, nullptr);
+    CoreEngine engine(*core);
+    AgcMultibandSettings& agc = core->settings.inputAgc;
+    struct Case {
+        float start, preAmp, target, gain;
+    };
+    const Case cases[] = {
+        {1.0f, 4.0f, 35000.0f, 35000.0f * 0.01f / 131072.0f},  // 32768 x 1 x 4
+        {0.0f, 1.0f, 35000.0f, 0.01f},                         // level below 1: capped at unity
+        {0.5f, 2.0f, -100.0f, 0.0f},                           // a negative target gives 0
+    };
+    for (const Case& k : cases) {
+        agc.startupLevel = k.start;
+        agc.target = k.target;
+        core->config.preAmplifier = k.preAmp;
+        const int before = chain->count;
+        engine.updateAgcCoefficient();
+        ASSERT_EQ(chain->count, before + 1);
+        EXPECT_FLOAT_EQ(chain->gains[before], k.gain);
+    }
+    core->settingsApplied();
+    engine.updateAgcCoefficient();
+    EXPECT_EQ(chain->count, 3);  // nothing once settings were applied
+}
+
 }  // namespace
 }  // namespace brevant
 

@@ -576,5 +576,43 @@ TEST(ChainStages, DeclipperStepRebuildsPeaksOnAnyThreads) {
     }
 }
 
+// The input AGC keeps its gains from block to block: with three bands and
+// both power bands, 1 and 7 workers give the same bytes, and the loud
+// input comes out near the band target.
+TEST(ChainStages, InputAgcSeesTheBlocksInOrder) {
+    ASSERT_TRUE(init_fft());
+    const int frames = 6 * 48000;
+    auto in = testing::noise(frames, 2, 7);
+    for (size_t i = 0; i < in.size(); ++i) in[i] *= (i / 2 / 24000) % 2 ? 2000.0f : 20000.0f;
+    ChainSettings cs;
+    cs.agcOn = 1;
+    cs.agcPowerBandsOn = 1;
+    Rig rig;
+    AgcMultibandSettings& agc = rig.settings->inputAgc;
+    agc.bands = 3;
+    agc.powerBass = agc.powerHighs = true;
+    agc.blockSize = 512;
+    agc.target = 8000.0f;
+    int d1 = 0, d7 = 0;
+    const auto one = runChain(rig, cs, in, 1, d1);
+    const auto seven = runChain(rig, cs, in, 7, d7);
+    const int shift = d7 - d1;
+    ASSERT_GE(shift, 0);
+    size_t differing = 0;
+    double inLoud = 0, outLoud = 0;
+    for (int i = d1 + 4096; i + shift < frames; ++i)
+        for (int c = 0; c < 2; ++c) {
+            const float y = one[2 * static_cast<size_t>(i) + c];
+            if (y != seven[2 * static_cast<size_t>(i + shift) + c]) ++differing;
+            if ((i - d1) / 24000 % 2 == 0) {
+                const float x = in[2 * static_cast<size_t>(i - d1) + c];
+                inLoud += double(x) * x;
+                outLoud += double(y) * y;
+            }
+        }
+    EXPECT_EQ(differing, 0u);
+    EXPECT_LT(outLoud, 0.5 * inLoud);  // the loud half was turned down
+}
+
 }  // namespace
 }  // namespace brevant

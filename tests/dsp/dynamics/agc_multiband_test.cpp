@@ -1,0 +1,281 @@
+#include "dsp/dynamics/agc_multiband.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <vector>
+
+#include "platform/fft/fft.h"
+#include "tests/dsp/path/path_test_util.h"
+#include "tests/support/alloc_counter.h"
+#include "tests/support/stage_bench.h"
+
+namespace brevant {
+namespace {
+
+using testing::Planar;
+using testing::StageBench;
+
+constexpr float kRate = 48000.0f;
+
+// Every AGC pass on interleaved copies of the bench's blocks; the buffers
+// have the room the crossovers' double-length transforms use.
+struct Passes {
+    explicit Passes(AgcMultibandSettings& s) : stage(&s), bench(12, 2048, kRate) {}
+
+    void run(const Planar& input, Planar& output, bool firstPass, bool secondPass,
+             const std::function<void()>& afterBlock = {}) {
+        bench.run(input.data.data(), output.data.data(), input.frames,
+                  [&](StageContext& ctx, BlockDesc& desc, float* planes, int) {
+                      const int n = desc.length;
+                      for (int t = 0; t < n; ++t) {
+                          a[2 * t] = planes[t];
+                          a[2 * t + 1] = planes[kPlaneStride + t];
+                      }
+                      float* x = a.data();
+                      float* y = b.data();
+                      if (firstPass) {
+                          stage.measureInput(ctx, desc, spectrum.data(), x, x, y);
+                          std::swap(x, y);
+                      }
+                      if (secondPass) {
+                          stage.process(ctx, scratch.data(), desc, spectrum.data(), x, x, y);
+                          std::swap(x, y);
+                      }
+                      for (int t = 0; t < n; ++t) {
+                          planes[t] = x[2 * t];
+                          planes[kPlaneStride + t] = x[2 * t + 1];
+                      }
+                      if (afterBlock) afterBlock();
+                  });
+    }
+
+    AgcMultiband stage;
+    StageBench bench;
+    std::vector<float> a = std::vector<float>(20000), b = std::vector<float>(20000);
+    std::vector<float> spectrum = std::vector<float>(20000), scratch = std::vector<float>(40000);
+};
+
+// Sines well inside the band, from the bass to the treble.
+Planar richSignal(int frames, double scale = 1.0) {
+    Planar x(frames);
+    for (int c = 0; c < 2; ++c) {
+        for (double hz : {60.0, 180.0, 420.0, 1500.0, 4800.0, 9000.0}) {
+            std::vector<float> t(frames);
+            testing::fill_sine(t.data(), frames, scale * (c == 0 ? 3000.0 : 2000.0), hz * (1.0 + 0.01 * c),
+                               kRate, hz);
+            for (int i = 0; i < frames; ++i) x.ch(c)[i] += t[i];
+        }
+    }
+    return x;
+}
+
+Planar reconstruction(const Planar& in) {
+    StageBench bench(12, 2048, kRate);
+    Planar out(in.frames);
+    bench.run(in.data.data(), out.data.data(), in.frames, [](StageContext&, BlockDesc&, float*, int) {});
+    return out;
+}
+
+void quiet(AgcMultibandSettings& s) {
+    s.init();
+    s.louderVoices = 0.0f;
+}
+
+TEST(AgcMultiband, RatioOneReturnsTheInputInEveryBandCount) {
+    ASSERT_TRUE(init_fft());
+    for (int bands : {1, 2, 3}) {
+        AgcMultibandSettings s;
+        quiet(s);
+        s.bands = bands;
+        s.ratio = 1.0f;
+        s.target = 2000.0f;  // far below the signal: the plain kernel would cut it
+        Passes p(s);
+        const Planar in = richSignal(4096 + 16 * 2048);
+        Planar out(in.frames);
+        p.run(in, out, false, true);
+        const Planar ref = reconstruction(in);
+        EXPECT_LT(testing::max_difference(out.data.data(), ref.data.data(), 4096, 2 * in.frames - 4096),
+                  1e-4 * 15000.0)
+            << bands << " bands";
+    }
+}
+
+TEST(AgcMultiband, BandTwoStaysBetweenBandOneAndItsCeilingInEveryRow) {
+    ASSERT_TRUE(init_fft());
+    AgcMultibandSettings s;
+    quiet(s);
+    s.bands = 2;
+    s.bassLock = 0.0f;
+    s.blockSize = 512;
+    s.highsCeiling = 2.0f;
+    s.target = 6000.0f;
+    Passes p(s);
+    Planar in = richSignal(4096 + 30 * 2048, 2.0);
+    for (int t = in.frames / 3; t < in.frames; ++t)  // the treble falls 20 dB
+        for (int c = 0; c < 2; ++c) in.ch(c)[t] = 0.55f * in.ch(c)[t];
+    Planar out(in.frames);
+    int checked = 0;
+    p.run(in, out, false, true, [&] {
+        const Agc& b1 = *p.stage.bandAgc1;
+        const Agc& b2 = *p.stage.bandAgc2;
+        for (int r = 0; r < 15; ++r) {
+            const Agc::Row& one = b1.rows[r];
+            const Agc::Row& two = b2.rows[r];
+            EXPECT_GE(two.mainGain.l, one.mainGain.l);
+            EXPECT_GE(two.mainGain.r, one.mainGain.r);
+            EXPECT_LE(two.mainGain.l, one.mainOrPrev.l * s.highsCeiling * (1 + 1e-6));
+            EXPECT_LE(two.mainGain.r, one.mainOrPrev.r * s.highsCeiling * (1 + 1e-6));
+            EXPECT_GE(two.fastGain.l, one.fastGain.l);
+            EXPECT_LE(two.fastGain.r, one.fastOrPrev.r * s.highsCeiling * (1 + 1e-6));
+            ++checked;
+        }
+    });
+    EXPECT_GT(checked, 100);
+}
+
+TEST(AgcMultiband, PowerBandsOffCopyAndDifferenceGivesSilence) {
+    ASSERT_TRUE(init_fft());
+    for (bool difference : {false, true}) {
+        AgcMultibandSettings s;
+        quiet(s);
+        s.separateDifference = difference;
+        Passes p(s);
+        const Planar in = richSignal(4096 + 6 * 2048);
+        Planar out(in.frames);
+        p.run(in, out, true, false);
+        const Planar ref = reconstruction(in);
+        if (difference) {
+            for (float v : out.data) ASSERT_EQ(v, 0.0f);
+        } else {
+            EXPECT_EQ(out.data, ref.data);
+        }
+    }
+}
+
+// Built from the description of the curve alone: the corner bin rounded,
+// the per-bin ratio, the exponents gh / (gh - j + 1) from the corner down.
+std::vector<double> highsCurve(double hz, double slopeDb, int N, double fs, bool half) {
+    const int gh = static_cast<int>(hz * N / fs + 0.5);
+    const double r = std::pow(1.0 / std::max(1.0, std::pow(10.0, 0.05 * slopeDb)), 1.0 / std::max(gh, 1));
+    const double q = half ? std::sqrt(r) : r;
+    std::vector<double> c(N / 2 + 1, 1.0);
+    double v = 1.0;
+    for (int j = 0; j <= gh; ++j) {
+        v *= std::pow(q, static_cast<double>(gh) / (gh - j + 1));
+        c[gh - j] = v;
+    }
+    return c;
+}
+
+TEST(AgcMultiband, PowerBandsBuildTheirCurvesAndKeepTheExtraGainsInRange) {
+    ASSERT_TRUE(init_fft());
+    for (float maxExtra : {2.0f, 0.5f}) {
+        AgcMultibandSettings s;
+        quiet(s);
+        s.powerBass = s.powerHighs = true;
+        s.highsFrequency = 3000.0f;
+        s.highsSlope = 9.0f;
+        s.maxExtraBass = maxExtra;
+        s.maxExtraHighs = maxExtra * 2.0f;
+        s.target = 8000.0f;
+        Passes p(s);
+        Planar in = richSignal(4096 + 20 * 2048);
+        Planar out(in.frames);
+        float lowest = 10.0f, highest = 0.0f;
+        p.run(in, out, true, false, [&] {
+            for (int k = 0; k < 4; ++k) {
+                lowest = std::min(lowest, p.stage.extraGain[k].load());
+                highest = std::max(highest, p.stage.extraGain[k].load());
+            }
+        });
+        const std::vector<double> measure = highsCurve(3000.0, 9.0, 4096, kRate, true);
+        const std::vector<double> output = highsCurve(3000.0, 9.0, 4096, kRate, false);
+        for (int k = 0; k <= 2048; ++k) {
+            ASSERT_NEAR(p.stage.measureHighsCurve[k], measure[k], 1e-6) << k;
+            ASSERT_NEAR(p.stage.outputHighsCurve[k], output[k], 1e-6) << k;
+        }
+        EXPECT_GE(lowest, 1.0f);
+        EXPECT_LE(highest, std::max(1.0f, maxExtra * 2.0f));
+        for (float v : out.data) ASSERT_TRUE(std::isfinite(v));
+    }
+}
+
+TEST(AgcMultiband, MonoInputGivesEqualChannels) {
+    ASSERT_TRUE(init_fft());
+    for (int bands : {1, 2, 3}) {
+        AgcMultibandSettings s;
+        quiet(s);
+        s.bands = bands;
+        s.powerBass = s.powerHighs = true;
+        s.target = 4000.0f;
+        Passes p(s);
+        Planar in = richSignal(4096 + 10 * 2048);
+        std::copy(in.ch(0), in.ch(0) + in.frames, in.ch(1));
+        Planar out(in.frames);
+        p.run(in, out, true, true);
+        // The crossovers transform the interleaved pairs at double length:
+        // even and odd samples round differently, by up to 2e-6 of full scale.
+        EXPECT_LT(testing::max_difference(out.ch(0), out.ch(1), 0, in.frames),
+                  (bands == 1 ? 1e-6 : 2e-6) * 32768)
+            << bands;
+    }
+}
+
+TEST(AgcMultiband, FaultySettingsAndSignalsGiveFiniteOutputWithoutAllocating) {
+    ASSERT_TRUE(init_fft());
+    struct Case {
+        const char* name;
+        std::function<void(AgcMultibandSettings&)> edit;
+        double scale;  // 0: silence, negative: full-scale square
+    };
+    const Case cases[] = {
+        {"corners 0 Hz", [](AgcMultibandSettings& s) { s.bassFrequency = s.highsFrequency = 0.0f; }, 1.0},
+        {"corners -50 Hz", [](AgcMultibandSettings& s) { s.bassFrequency = s.highsFrequency = -50.0f; }, 1.0},
+        {"corners 1 MHz", [](AgcMultibandSettings& s) { s.bassFrequency = s.highsFrequency = 1e6f; }, 1.0},
+        {"relative levels 0", [](AgcMultibandSettings& s) { s.highsTarget = s.veryHighsTarget = 0.0f; }, 1.0},
+        {"block size 300", [](AgcMultibandSettings& s) { s.blockSize = 300; }, 1.0},
+        {"block size 65536", [](AgcMultibandSettings& s) { s.blockSize = 65536; }, 1.0},
+        {"silence", [](AgcMultibandSettings&) {}, 0.0},
+        {"full-scale square", [](AgcMultibandSettings& s) { s.blockSize = 512; }, -1.0},
+    };
+    for (const Case& k : cases) {
+        AgcMultibandSettings s;
+        quiet(s);
+        s.bands = 3;
+        s.powerBass = s.powerHighs = true;
+        k.edit(s);
+        Passes p(s);
+        Planar in(4096 + 8 * 2048);
+        if (k.scale > 0)
+            in = richSignal(in.frames);
+        else if (k.scale < 0)
+            for (int t = 0; t < in.frames; ++t)
+                in.ch(0)[t] = in.ch(1)[t] = (t / 40) % 2 ? 32767.0f : -32768.0f;
+        Planar out(in.frames);
+        int64_t allocations = 0;
+        p.bench.run(in.data.data(), out.data.data(), in.frames,
+                    [&](StageContext& ctx, BlockDesc& desc, float* planes, int) {
+                        for (int t = 0; t < desc.length; ++t) {
+                            p.a[2 * t] = planes[t];
+                            p.a[2 * t + 1] = planes[kPlaneStride + t];
+                        }
+                        testing::AllocationScope scope;
+                        p.stage.measureInput(ctx, desc, p.spectrum.data(), p.a.data(), p.a.data(),
+                                             p.b.data());
+                        p.stage.process(ctx, p.scratch.data(), desc, p.spectrum.data(), p.b.data(),
+                                        p.b.data(), p.a.data());
+                        allocations += scope.count();
+                        for (int t = 0; t < desc.length; ++t) {
+                            planes[t] = p.a[2 * t];
+                            planes[kPlaneStride + t] = p.a[2 * t + 1];
+                        }
+                    });
+        EXPECT_EQ(allocations, 0) << k.name;
+        for (float v : out.data) ASSERT_TRUE(std::isfinite(v)) << k.name;
+    }
+}
+
+}  // namespace
+}  // namespace brevant

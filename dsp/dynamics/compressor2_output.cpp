@@ -9,6 +9,10 @@
 #include "engine/stage/block_routines.h"
 #include "platform/fft/fft.h"
 
+#if defined(__SSE__) || defined(_M_X64)
+#include <xmmintrin.h>
+#endif
+
 namespace brevant {
 
 namespace {
@@ -171,16 +175,42 @@ void Compressor2::linkGains(float* gains, int count) {
     count = std::min(count, kSlots);
     if (!(lambda < 1.0f) || count <= 1) return;
     const int N = length;
+    // Reciprocals by the estimate and one Newton step; gains floored at
+    // 1e-30 (a NaN too) so that no reciprocal is infinite.
+    const float rest = 1.0f - lambda;
+#if defined(__SSE__) || defined(_M_X64)
+    const __m128 tiny = _mm_set1_ps(1e-30f), two = _mm_set1_ps(2.0f);
+    const __m128 l = _mm_set1_ps(lambda), r = _mm_set1_ps(rest);
+    const auto reciprocal = [&](__m128 x) {
+        const __m128 e = _mm_rcp_ps(x);
+        return _mm_mul_ps(e, _mm_sub_ps(two, _mm_mul_ps(x, e)));
+    };
+    __m128 att[kSlots];
+    for (int i = 0; i + 4 <= N; i += 4) {
+        __m128 m = _mm_setzero_ps();
+        for (int k = 0; k < count; ++k) {
+            att[k] = reciprocal(_mm_max_ps(_mm_loadu_ps(area(gains, k) + i), tiny));
+            m = _mm_max_ps(m, att[k]);
+        }
+        const __m128 mr = _mm_mul_ps(r, m);
+        for (int k = 0; k < count; ++k) {
+            const __m128 a = _mm_max_ps(att[k], _mm_add_ps(_mm_mul_ps(l, att[k]), mr));
+            _mm_storeu_ps(area(gains, k) + i, reciprocal(a));
+        }
+    }
+#else
     float att[kSlots];
     for (int i = 0; i < N; ++i) {
         float m = 0.0f;
         for (int k = 0; k < count; ++k) {
-            att[k] = 1.0f / area(gains, k)[i];
+            const float g = area(gains, k)[i];
+            att[k] = 1.0f / (g > 1e-30f ? g : 1e-30f);
             m = std::max(m, att[k]);
         }
         for (int k = 0; k < count; ++k)
-            area(gains, k)[i] = 1.0f / std::max(att[k], lambda * att[k] + (1.0f - lambda) * m);
+            area(gains, k)[i] = 1.0f / std::max(att[k], lambda * att[k] + rest * m);
     }
+#endif
 }
 
 void Compressor2::applyGains(float* block, int slot, bool single) {

@@ -8,6 +8,7 @@
 
 #include "core/chain/final_clipper.h"
 #include "dsp/dynamics/agc_multiband.h"
+#include "dsp/dynamics/compressor2.h"
 #include "dsp/path/channel_delay.h"
 #include "dsp/path/emphasis.h"
 #include "dsp/path/equalizer.h"
@@ -63,8 +64,12 @@ std::unique_ptr<Audio> makeObject(int n, StageSettings& s) {
             return std::make_unique<AgcMultiband>(&s.inputAgc);
         case 25:
             return std::make_unique<PhaseEqualizer>(&s.phaseEqualizer);
+        case 27:
+            return std::make_unique<Compressor2>(&s.compressorB2);
         case 28:
             return std::make_unique<Equalizer>(&s.equalizer);
+        case 42:
+            return std::make_unique<Compressor2>(&s.compressorA2);
         case 44:
         case 45:
         case 46:
@@ -429,6 +434,10 @@ void ProcessingChain::runStage(const ChainStep& s, WorkerBlock& b) {
         case 23:
             runInputAgc(b);
             break;
+        case 27:
+        case 42:
+            runCompressor2(s.object, b);
+            break;
         default:
             break;
     }
@@ -511,6 +520,31 @@ void ProcessingChain::runInputAgc(WorkerBlock& b) {
     st.agcOutput = out;
 }
 
+void ProcessingChain::runCompressor2(int object, WorkerBlock& b) {
+    const BlockSettings bs = settingsFor(b);
+    WorkerStages& w = *workers_[static_cast<size_t>(b.worker)];
+    auto& comp = static_cast<Compressor2&>(*objects_[static_cast<size_t>(object)]);
+    const bool postAgc = object == 27;
+    const Compressor2BandSettings& record = postAgc ? bs.stages.compressorB2 : bs.stages.compressorA2;
+    if (record.band == nullptr) return;
+    comp.settings = &record;
+    comp.writeBack = postAgc ? &env_.settings->compressorB2 : &env_.settings->compressorA2;
+    const BandSettings& band = *record.band;
+    if (!w.difference.storeInput(w.claims, b.chainBlock, band.differenceMonitor != 0)) return;
+    if (postAgc) {
+        // Threshold relative to the AGC's target, ceilings in its units.
+        comp.thresholdScale = bs.stages.inputAgc.target;
+        comp.ceilingScale = bs.stages.inputAgc.target * 3.0517578e-05f;
+    }
+    // The worker's one context serves every slot: they run one after another.
+    StageContext slots[Compressor2::kSlots];
+    std::fill(std::begin(slots), std::end(slots), *b.context);
+    comp.attachBlock(*b.context);
+    comp.process(slots, *b.processing, b.chainBlock, b.channels, w.block.toggle);
+    w.difference.apply(w.claims, b.chainBlock,
+                       postAgc ? comp.makeupGain() * band.outputGain : band.outputGain * band.outputTrim);
+}
+
 void ProcessingChain::runFilter(OutputFilter& f, WorkerBlock& b, float cutoffHz, bool highpass) {
     const BlockDesc& desc = *b.processing;
     *f.settings = settingsFor(b).stages.outputFilter;
@@ -533,14 +567,19 @@ void ProcessingChain::makeIncomingCopy(WorkerBlock& b) {
         return;
     }
     // F: 1.125 times the gains of the stages that come before the
-    // equaliser; the equaliser's own comes in its group.
+    // equaliser; the equaliser's own comes in its group.  The post-AGC
+    // compressor's make-up and output gains as it left them.
     float F = 1.125f;
-    const ChainSettings& c = settingsFor(b).chain;
+    const BlockSettings bs = settingsFor(b);
+    const ChainSettings& c = bs.chain;
     if (const auto* agc = static_cast<const AgcMultiband*>(objects_[23].get())) {
         const float band = agc->bandGainMeter();
         if (c.agcOn && band > 0.0f) F *= band;  // 0: the AGC has not run yet
         if (c.agcPowerBandsOn) F *= agc->powerGainMeter();
     }
+    if (bs.chain.postAgcCompressor2On && bs.stages.compressorB2.band != nullptr)
+        F *= static_cast<const Compressor2&>(*objects_[27]).makeupGain() *
+             bs.stages.compressorB2.band->outputGain;
     const int frames = b.processing->length;
     for (int ch = 0; ch < 2; ++ch) {
         float* y = st.incomingCopy + static_cast<size_t>(kPlaneStride) * ch;

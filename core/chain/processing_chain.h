@@ -120,6 +120,8 @@ private:
     void mainEntry(WorkerBlock& b);
     // On the block, and on the incoming copy when it is kept.
     void runFilter(OutputFilter& f, WorkerBlock& b, float cutoffHz, bool highpass);
+    // Steps AG-C2 (object 27) and ICN2 (object 42).
+    void runCompressor2(int object, WorkerBlock& b);
     void makeIncomingCopy(WorkerBlock& b);
     void runInputAgc(WorkerBlock& b);
     void interleaveBlock(WorkerBlock& b, bool back);

@@ -1,0 +1,212 @@
+// Compressor2: a look-ahead band compressor with a table-driven gain curve.
+// A level state with velocity follows the detector; attack and release speed
+// limits give way under sustained pressure ("oil temperatures"); a gated
+// level can stop the release; the table gain is held within a window,
+// smoothed, limited by the gain a little later, linked between the channel
+// slots and applied with make-up gain and an output peak limiter.
+//
+// One object compresses up to eight channel slots of one signal.  The chain
+// steps call process(); a multiband owner calls the building blocks in its
+// own order.  Everything is sized for blocks of up to 4096 samples at
+// construction; nothing is allocated while processing.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "engine/settings/band_settings.h"
+#include "engine/settings/curve_table.h"
+#include "engine/stage/audio.h"
+#include "engine/stage/block_geometry.h"
+#include "engine/stage/sample_pool.h"
+#include "engine/stage/stage_context.h"
+
+namespace brevant {
+
+// The option tests of the gain computer, taken once per call.
+struct Compressor2Options {
+    bool exponential = false;   // exponential release
+    bool attackLimit = false;   // attack speed limit and attack oil temperature
+    bool releaseLimit = false;  // release speed limit and release oil temperature
+    int feedback = 0;           // 0 none, 1 mixed, 2 full
+    bool velocityReset = false;
+    bool peak = false;
+    bool gate = false;
+    bool cap = false;  // detector cap
+
+    // Index 0 .. 383 of the specialised loop, outermost test first.
+    int index() const {
+        int i = exponential ? 1 : 0;
+        i = i * 2 + (attackLimit ? 1 : 0);
+        i = i * 2 + (releaseLimit ? 1 : 0);
+        i = i * 3 + feedback;
+        i = i * 2 + (velocityReset ? 1 : 0);
+        i = i * 2 + (peak ? 1 : 0);
+        i = i * 2 + (gate ? 1 : 0);
+        return i * 2 + (cap ? 1 : 0);
+    }
+    static Compressor2Options fromIndex(int i);
+};
+
+// The seven values of the gain computer's state of one slot.
+//   level D: smoothed detector level, at least levelFloor after each sample
+//   velocity v: rate of change of the level
+//   releaseOil B, attackOil A: memories of speed cut off by the speed limits
+//   gateLevel w: smoothed detector input of the release gate
+//   curveGain g: gain read from the gain table at the last sample
+//   heldGain C: the gain held within the window
+struct Compressor2State {
+    float level, velocity, releaseOil, attackOil, gateLevel, curveGain, heldGain;
+};
+
+class Compressor2 : public Audio {
+public:
+    static constexpr int kSlots = 8;
+    static constexpr int kArea = kPlaneStride;  // floats per slot area
+    static constexpr int kMaxOrder = 12;
+    static constexpr int kBins = 2336;  // bins 0 .. N/2 for N up to 4096
+    static constexpr int kTableSize = 258;
+    static constexpr int kHistogramBins = 128;
+    static constexpr int kMaxRamp = 1920;
+    static constexpr int kRampSize = kMaxRamp + 4096 + 32 + 8;
+    static constexpr int kLoops = 384;
+    static constexpr float kLimiterOff = 2000000.0f;
+
+    // `settings` is read by every block; an owner may point it at another
+    // copy of the record between blocks.
+    explicit Compressor2(const Compressor2BandSettings* settings);
+    void reset() override;
+
+    // --- the chain step's entry -------------------------------------------
+    // `transformSet`: eight contexts whose FFT work buffers serve the slots
+    // (may be null: the object's attached context serves them all).  The
+    // block passes unchanged when the geometry does not fit or the pool has
+    // no buffers.
+    void process(const StageContext* transformSet, const BlockDesc& desc, float* block, int channelCount,
+                 bool& orderFlag);
+
+    // --- building blocks ----------------------------------------------------
+    // Geometry, coefficients and tables; claims "normalized_" and "input_".
+    // False (nothing claimed) when the block cannot be processed.
+    bool prepareBlock(const StageContext* transformSet, const BlockDesc& desc);
+    void buildWeighting(const CurveTable& curve);
+    void prepareLevels(float* block, float* levels, int slot);
+    void compute_gain_block(const float* levels, int channel, const float* modulation, int start, int end,
+                            float scale);
+    // The same values through the single loop with the tests inside.
+    void compute_gain_block_generic(const float* levels, int channel, const float* modulation, int start,
+                                    int end, float scale);
+    // With the given options instead of the settings' (tests and benchmarks).
+    void compute_gain_block_with(const Compressor2Options& options, bool specialised, const float* levels,
+                                 int channel, const float* modulation, int start, int end, float scale);
+    Compressor2Options options() const;
+    void post_block(int slot);
+    void linkGains(float* gains, int count);
+    void applyGains(float* block, int slot, bool single);
+    void releaseBuffers();
+    void clearHistory();
+
+    // --- readers of the block statistics (another thread) ------------------
+    float minGainOf(int slot) const { return minGain[slot].load(std::memory_order_relaxed); }
+    float minTotalGainOf(int slot) const { return minTotalGain[slot].load(std::memory_order_relaxed); }
+    // 1 - the smallest activity since the last call, which sets it back to 1.
+    float takeActivity(int slot) {
+        return 1.0f - minActivity[slot].exchange(1.0f, std::memory_order_relaxed);
+    }
+    // Median gain of the slot's histogram, derived on every ninth call.
+    float medianGain(int slot);
+    uint64_t histogramCount(int slot, int bin) const {
+        return histogram[slot][bin].load(std::memory_order_relaxed);
+    }
+    uint64_t blockCount(int slot) const { return blockCounter[slot].load(std::memory_order_relaxed); }
+    // Make-up factor of the last prepared block (driveScale x drive x trim /
+    // the static curve's loss); readable while a block runs.
+    float makeupGain() const { return makeupGain_.load(std::memory_order_relaxed); }
+
+    // --- owner's values -------------------------------------------------
+    const Compressor2BandSettings* settings;
+    // Where the shape fixes go back (the engine's own record); null: nowhere.
+    Compressor2BandSettings* writeBack = nullptr;
+    float thresholdScale = 1.0f;  // times the threshold
+    float ceilingScale = 1.0f;    // times the detector and output ceilings
+
+    // --- coefficients of the block (prepareBlock) -------------------------
+    int commitIndex = 0;
+    float attackOilEffect = 0, releaseOilEffect = 0, attackOilRise = 0, releaseOilRise = 0;
+    float feedbackMix = 0;
+    float attackSpeedLimit = 0, releaseSpeedLimit = 0;
+    float attackCoef = 0, releaseCoef = 0;
+    float levelFloor = 0;
+    float gateSmoothing = 0, gateStop = 0, gateSlope = 0;
+    float attackStep = 0, attackStepInverse = 0, attackDecay = 0;
+    float exponentialReleaseOffset = 0, exponentialReleaseSlope = 1;
+    float fallAsymmetry = 0, velocityAsymmetry = 0;
+    float tableScale = 0;
+    float releaseStep = 0, releaseDecay = 0;
+    float detectorCeiling = 0;
+    float windowRange = 1, windowRangeInverse = 1;
+    float makeupInverse = 1.0f;
+    float threshold = 0;   // θ, the effective threshold
+    float kneeFactor = 1;  // K
+
+    // --- block geometry ---------------------------------------------------
+    const float* keptWindows[3] = {};  // tables 0, 7 and 16, kept for owners
+    const float* fadeWindow = nullptr;
+    const float* bodyWindow = nullptr;
+    const float* peakWindow = nullptr;
+    int blockLength = 0;
+    int overlap = 0;
+    uint8_t overlapAboveHalf = 0;
+    SampleSetPool* pool = nullptr;
+
+    // --- per-slot state ---------------------------------------------------
+    Compressor2State committed[kSlots];
+    Compressor2State lookahead[kSlots];
+    float activity[kSlots];  // gate factor x modulation at the commit index
+    std::atomic<float> minGain[kSlots];
+    std::atomic<float> minTotalGain[kSlots];
+    std::atomic<float> minActivity[kSlots];
+
+    // --- buffers ----------------------------------------------------------
+    float* inputBuffer = nullptr;  // "input_", for a multiband owner's band signals
+    float* levelBuffer = nullptr;  // "normalized_": detector levels, then the limiter's gain
+    uint8_t useLinked[kSlots] = {};
+    alignas(64) float rawGains[kSlots * kArea];
+    alignas(64) float finalGains[kSlots * kArea];
+    alignas(64) float linkedGains[kSlots * kArea];
+    alignas(64) float crossfadeHistory[kSlots * kArea];
+    alignas(64) float ones[kArea];
+
+    // Detector weighting and its cache.
+    uint8_t weightHead = 0, weightBass = 0, weightPeq = 0;
+    int32_t weightCounter = -1;
+    float weightRate = -1.0f;
+    int weightLength = -1;
+    alignas(64) float curveDb[kBins];
+    alignas(64) float weighting[kBins];
+
+    // Gain table over q = 64 θ / level and what it was built from.
+    float gainTable[kTableSize];
+    float gainTableKnee = -1, gainTableRatio = -1, gainTableHighRatio = -1;
+    // releaseDecay^i and the decay it was built for.
+    float decayPower[kTableSize];
+    float decayPowerBase = -1;
+    // Linear rise over rampLength samples, then 1.
+    float ramp[kRampSize];
+    int rampLength = -1;
+
+    // Statistics.
+    std::atomic<uint64_t> histogram[kSlots][kHistogramBins];
+    std::atomic<uint64_t> blockCounter[kSlots];
+    std::atomic<int> statisticsCalls[kSlots];
+    std::atomic<float> lastMedian[kSlots];
+    uint32_t noiseSeed = 0;
+
+private:
+    void buildGainTable(float K, float P, float highRatio);
+    void smooth(const float* raw, float* out, int radius) const;
+    CurveTable curve_;  // snapshot of the band's published curve
+    std::atomic<float> makeupGain_{1.0f};
+};
+
+}  // namespace brevant

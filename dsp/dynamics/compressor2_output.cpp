@@ -1,0 +1,312 @@
+// Around the gain computer: the detector of one slot (optionally weighted in
+// frequency, crossfaded across overlapping blocks), smoothing and look-ahead
+// minimum of the raw gains, linking of the slots, and the gain output with
+// make-up gain, output peak limiter and the meters' statistics.
+#include <algorithm>
+#include <cmath>
+
+#include "dsp/dynamics/compressor2.h"
+#include "engine/stage/block_routines.h"
+#include "platform/fft/fft.h"
+
+#if defined(__SSE__) || defined(_M_X64)
+#include <xmmintrin.h>
+#endif
+
+namespace brevant {
+
+namespace {
+
+// Low-frequency part of the loudness weighting: (Hz, factor), linear between.
+constexpr float kBassHz[] = {0, 10, 20, 30, 40, 50, 60, 80, 100, 200, 300};
+constexpr float kBassFactor[] = {0.175f, 0.225f, 0.3f,   0.4f,   0.53f, 0.631f,
+                                 0.724f, 0.794f, 0.861f, 0.966f, 1.0f};
+
+float bassFactor(float f) {
+    for (int i = 1; i < 11; ++i) {
+        if (f < kBassHz[i])
+            return kBassFactor[i - 1] + (kBassFactor[i] - kBassFactor[i - 1]) * (f - kBassHz[i - 1]) /
+                                            (kBassHz[i] - kBassHz[i - 1]);
+    }
+    return 1.0f;
+}
+
+// High-frequency shelf of the same weighting, +4 dB from 5 kHz.
+float headFactor(float f) {
+    if (f < 800.0f) return 1.0f + 0.000133333335f * (f - 500.0f);
+    if (f < 1000.0f) return 1.04f + 0.0002f * (f - 800.0f);
+    if (f < 1400.0f) return 1.08f + 0.00045f * (f - 1000.0f);
+    if (f < 2000.0f) return 1.26f + 0.00023333334f * (f - 1400.0f);
+    if (f < 3000.0f) return 1.42f + 0.00011f * (f - 2000.0f);
+    if (f < 5000.0f) return 1.53f + 0.00002745f * (f - 3000.0f);
+    return 1.5849f;
+}
+
+float* area(float* buffer, int slot) {
+    return buffer + static_cast<size_t>(Compressor2::kArea) * slot;
+}
+
+}  // namespace
+
+void Compressor2::buildWeighting(const CurveTable& curve) {
+    if (settings == nullptr || settings->band == nullptr) return;
+    const BandSettings& b = *settings->band;
+    const uint8_t head = (b.bs1770Head || b.bs1770) ? 1 : 0;
+    const uint8_t bass = (b.bs1770Bass || b.bs1770) ? 1 : 0;
+    const uint8_t peq = b.peqOn ? 1 : 0;
+    const int N = length;
+    if (sampleRate == weightRate && head == weightHead && bass == weightBass && peq == weightPeq &&
+        (!peq || curve.changeCounter == weightCounter) && N == weightLength)
+        return;
+    weightRate = sampleRate;
+    weightHead = head;
+    weightBass = bass;
+    weightPeq = peq;
+    weightCounter = curve.changeCounter;
+    weightLength = N;
+    const BandCurveView view{curve.values.data(),
+                             std::clamp<int32_t>(curve.valueCount, 0, CurveTable::kMaxValues), curve.gainDb,
+                             curve.marker};
+    build_band_curve(view, sampleRate, N, curveDb, false);
+    for (int k = 0; k <= N / 2; ++k) {
+        const float f = static_cast<float>(k) * sampleRate / static_cast<float>(N);
+        float F = 1.0f;
+        if (bass && f < 300.0f) F = bassFactor(f);
+        if (head && f >= 500.0f) F = headFactor(f);
+        if (peq) F = F * std::pow(10.0f, 0.05f * curveDb[k]);
+        weighting[k] = F;
+    }
+}
+
+void Compressor2::prepareLevels(float* block, float* levels, int slot) {
+    if (block == nullptr || levels == nullptr || slot < 0 || slot >= kSlots || fadeWindow == nullptr) return;
+    const BandSettings& b = *settings->band;
+    float* X = area(block, slot);
+    float* L = area(levels, slot);
+    float* H = area(crossfadeHistory, slot);
+    const float d = b.outputGain;
+    const int n = overlap, c = blockLength;
+    const float* fade = fadeWindow;
+    const float* body = bodyWindow;
+    if (!(b.bs1770 || b.bs1770Head || b.bs1770Bass || b.peqOn)) {
+        for (int i = 0; i < n; ++i) {
+            X[i] = d * X[i];
+            L[i] = std::fabs(X[i] * fade[i] + H[c - n + i]);
+        }
+        for (int i = n; i < c; ++i) {
+            X[i] = d * X[i];
+            H[i] = X[i] * fade[i];
+            L[i] = std::fabs(X[i] * body[i]);
+        }
+        return;
+    }
+    // Weighted: the detector hears the spectrum times the weighting (and d,
+    // which thus enters the level twice).
+    const int N = length;
+    float* work = channelFftWork[slot] != nullptr ? channelFftWork[slot] : fftWork;
+    fft_forward(order, X, L, work);
+    for (int k = 0; k <= N / 2; ++k) {
+        const float gk = weighting[k] * d;
+        L[2 * k] *= gk;
+        L[2 * k + 1] *= gk;
+    }
+    fft_inverse_inplace(order, L, work);
+    for (int i = 0; i < n; ++i) {
+        X[i] = d * X[i];
+        L[i] = std::fabs(L[i] * fade[i] + H[c - n + i]) * d;
+    }
+    for (int i = n; i < c; ++i) {
+        X[i] = d * X[i];
+        H[i] = L[i] * fade[i];
+        L[i] = std::fabs(L[i] * body[i]) * d;
+    }
+}
+
+void Compressor2::smooth(const float* raw, float* out, int r) const {
+    const int N = length;
+    // Centred moving average, each window cut at the block's edges.
+    double sum = 0.0;
+    const int first = std::min(r, N - 1);
+    for (int i = 0; i <= first; ++i) sum += raw[i];
+    const float middle = 1.0f / static_cast<float>(2 * r + 1);
+    for (int i = 0; i < N; ++i) {
+        const int lo = std::max(0, i - r), hi = std::min(N - 1, i + r);
+        if (i - r >= 0 && i + r <= N - 1)
+            out[i] = static_cast<float>(sum) * middle;
+        else
+            out[i] = static_cast<float>(sum / static_cast<double>(hi - lo + 1));
+        // Slide: add i + r + 1, drop i - r.
+        if (i + r + 1 <= N - 1) sum += raw[i + r + 1];
+        if (i - r >= 0) sum -= raw[i - r];
+    }
+}
+
+void Compressor2::post_block(int slot) {
+    if (slot < 0 || slot >= kSlots || settings == nullptr) return;
+    const Compressor2BandSettings& s = *settings;
+    const int N = length;
+    const float* raw = area(rawGains, slot);
+    float* out = area(finalGains, slot);
+    const float quarter = static_cast<float>(N / 4);
+    float span = 0.5f * sampleRate / s.lowpassFilterFrequency;
+    if (!(span < quarter)) span = quarter;  // also a NaN or an infinite span
+    if (!(span > 0.0f)) span = 0.0f;
+    const int r = (static_cast<int>(span) + 4) & ~7;
+    if (r > 0)
+        smooth(raw, out, r);
+    else
+        std::copy(raw, raw + N, out);
+
+    float ahead = 0.5f + 0.001f * sampleRate * s.lookahead;
+    if (!(ahead < static_cast<float>(N))) ahead = static_cast<float>(N);
+    if (!(ahead > 0.0f)) ahead = 0.0f;
+    // A distance beyond the block would reach before its start: at most N.
+    const int a = std::min((static_cast<int>(ahead) + 4) & ~7, N);
+    if (a > 0) {
+        for (int i = 0; i < N - a; ++i) out[i] = std::min(out[i], out[i + a]);
+        const float last = out[N - 1];
+        for (int i = std::max(0, N - a); i < N; ++i) out[i] = std::min(out[i], last);
+    }
+}
+
+void Compressor2::linkGains(float* gains, int count) {
+    if (gains == nullptr || settings == nullptr) return;
+    const float lambda = settings->band->channelSeparation;
+    count = std::min(count, kSlots);
+    if (!(lambda < 1.0f) || count <= 1) return;
+    const int N = length;
+    // Reciprocals by the estimate and one Newton step; gains floored at
+    // 1e-30 (a NaN too) so that no reciprocal is infinite.
+    const float rest = 1.0f - lambda;
+#if defined(__SSE__) || defined(_M_X64)
+    const __m128 tiny = _mm_set1_ps(1e-30f), two = _mm_set1_ps(2.0f);
+    const __m128 l = _mm_set1_ps(lambda), r = _mm_set1_ps(rest);
+    const auto reciprocal = [&](__m128 x) {
+        const __m128 e = _mm_rcp_ps(x);
+        return _mm_mul_ps(e, _mm_sub_ps(two, _mm_mul_ps(x, e)));
+    };
+    __m128 att[kSlots];
+    for (int i = 0; i + 4 <= N; i += 4) {
+        __m128 m = _mm_setzero_ps();
+        for (int k = 0; k < count; ++k) {
+            att[k] = reciprocal(_mm_max_ps(_mm_loadu_ps(area(gains, k) + i), tiny));
+            m = _mm_max_ps(m, att[k]);
+        }
+        const __m128 mr = _mm_mul_ps(r, m);
+        for (int k = 0; k < count; ++k) {
+            const __m128 a = _mm_max_ps(att[k], _mm_add_ps(_mm_mul_ps(l, att[k]), mr));
+            _mm_storeu_ps(area(gains, k) + i, reciprocal(a));
+        }
+    }
+#else
+    float att[kSlots];
+    for (int i = 0; i < N; ++i) {
+        float m = 0.0f;
+        for (int k = 0; k < count; ++k) {
+            const float g = area(gains, k)[i];
+            att[k] = 1.0f / (g > 1e-30f ? g : 1e-30f);
+            m = std::max(m, att[k]);
+        }
+        for (int k = 0; k < count; ++k)
+            area(gains, k)[i] = 1.0f / std::max(att[k], lambda * att[k] + rest * m);
+    }
+#endif
+}
+
+void Compressor2::applyGains(float* block, int slot, bool single) {
+    if (block == nullptr || slot < 0 || slot >= kSlots || settings == nullptr) return;
+    const Compressor2BandSettings& s = *settings;
+    const BandSettings& b = *s.band;
+    const int N = length;
+    float* X = area(block, slot);
+    const float* G = useLinked[slot] ? area(linkedGains, slot) : area(finalGains, slot);
+    const float M = s.driveScale * b.drive * b.outputTrim * makeupInverse;
+    for (int i = 0; i < N; ++i) X[i] = G[i] * M * X[i];
+
+    const bool limiter = b.peakCeiling < kLimiterOff && levelBuffer != nullptr && peakWindow != nullptr;
+    float* Lg = limiter ? area(levelBuffer, slot) : nullptr;
+    if (limiter) {
+        const float c = b.outputTrim * b.peakCeiling * ceilingScale;
+        const int e0 = (rampLength + 7) & ~7;
+        const float* pw = peakWindow;
+        const auto peakOf = [&](int j) {
+            float t = 0.0f;
+            for (int k = 0; k < 4; ++k) t = std::max(t, std::fabs(X[j + k] * pw[j + k]));
+            return t;
+        };
+        // Backward: falls toward each loud group over rampLength samples.
+        float g = 1.0f, h = 0.0f;
+        int e = e0;
+        for (int j = N - 4; j >= 0; j -= 4) {
+            const float t = peakOf(j);
+            for (int k = 0; k < 4; ++k) Lg[j + k] = h * ramp[e + 3 - k] + g;
+            if (Lg[j] * t > c) {
+                g = c / t;
+                h = 1.0f - c / t;
+                for (int k = 0; k < 4; ++k) Lg[j + k] = g;
+                e = 0;
+            } else {
+                e = std::min(e + 4, kRampSize - 8);
+            }
+        }
+        // Forward: rises after each loud group, and the gain goes on.
+        g = 1.0f;
+        float f = 0.0f;
+        e = e0;
+        for (int j = 0; j + 4 <= N; j += 4) {
+            const float t = peakOf(j);
+            float env[4];
+            for (int k = 0; k < 4; ++k) env[k] = f * ramp[e + k] + g;
+            if (env[3] * t > c) {
+                g = c / t;
+                f = 1.0f - c / t;
+                e = 0;
+            } else {
+                e = std::min(e + 4, kRampSize - 8);
+            }
+            for (int k = 0; k < 4; ++k) {
+                Lg[j + k] = std::min(Lg[j + k], env[k]);
+                X[j + k] = X[j + k] * Lg[j + k];
+            }
+        }
+    }
+
+    // Statistics over the middle of the block.
+    const int h0 = overlap / 2;
+    float smallest = 1.0f, smallestTotal = 1.0f;
+    for (int i = h0; i <= N - h0 - 1; ++i) {
+        smallest = std::min(smallest, G[i]);
+        if (limiter) smallestTotal = std::min(smallestTotal, G[i] * Lg[i]);
+    }
+    const float act = activity[slot];
+    const auto lower = [&](int sl) {
+        float cur = minActivity[sl].load(std::memory_order_relaxed);
+        while (act < cur && !minActivity[sl].compare_exchange_weak(cur, act, std::memory_order_relaxed)) {
+        }
+    };
+    // Histogram of the mid-block gain, dithered.
+    const float wv = 128.0f * G[N / 2];
+    const auto step = [&] {
+        noiseSeed = noiseSeed * 214013u + 2531011u;
+        return static_cast<float>((noiseSeed >> 16) & 0x7fff) * (1.0f / 32768.0f);
+    };
+    int bin = 127;
+    if (std::isfinite(wv)) {
+        const float first = wv + step();
+        if (first > -1.0f && first < 128.0f) {
+            // The second draw can land on 128: clamped.
+            const float second = std::clamp(wv + step(), 0.0f, 127.0f);
+            bin = std::clamp(static_cast<int>(second), 0, 127);
+        }
+    }
+    const int last = single ? std::min(slot + 1, kSlots - 1) : slot;
+    for (int sl = slot; sl <= last; ++sl) {
+        minGain[sl].store(smallest, std::memory_order_relaxed);
+        minTotalGain[sl].store(smallestTotal, std::memory_order_relaxed);
+        histogram[sl][bin].fetch_add(1, std::memory_order_relaxed);
+        blockCounter[sl].fetch_add(1, std::memory_order_relaxed);
+    }
+    lower(slot);
+}
+
+}  // namespace brevant

@@ -1,0 +1,412 @@
+// Compressor2 as a stage: its static curve on the stage bench, the detector
+// weighting, smoothing, look-ahead, linking, the output limiter, and bad
+// settings and input.
+#include "dsp/dynamics/compressor2.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "platform/fft/fft.h"
+#include "tests/dsp/dynamics/compressor2_test_util.h"
+#include "tests/support/alloc_counter.h"
+
+namespace brevant {
+namespace {
+
+using testing::Compressor2Records;
+using testing::SlotAreas;
+using testing::StageBench;
+
+constexpr float kRate = 48000.0f;
+
+// Square wave of amplitude a, period 96 samples, planar stereo.
+std::vector<float> square(int frames, float a) {
+    std::vector<float> x(static_cast<size_t>(frames) * 2);
+    for (int t = 0; t < frames; ++t) x[t] = x[frames + t] = (t / 48) % 2 ? -a : a;
+    return x;
+}
+
+double meanAbs(const float* x, int from, int to) {
+    double s = 0.0;
+    for (int t = from; t < to; ++t) s += std::fabs(x[t]);
+    return s / (to - from);
+}
+
+TEST(Compressor2, StaticCurveFollowsTheRatio) {
+    ASSERT_TRUE(init_fft());
+    struct Case {
+        float ratio;
+        int mode;
+    } cases[] = {{1.5f, 0}, {2.0f, 0}, {4.0f, 0}, {20.0f, 0}, {4.0f, 1}, {1000.0f, 0}};
+    const double theta = 4096.0;
+    StageBench bench(11, 1024, kRate);
+    const int frames = 48000 * 2;
+    std::vector<float> out(static_cast<size_t>(frames) * 2);
+    for (const Case& c : cases) {
+        for (int stepDb = -20; stepDb <= 20; stepDb += 5) {
+            Compressor2Records r;
+            r.plainCurve(static_cast<float>(theta), c.ratio);
+            r.band.mode = c.mode;
+            auto comp = std::make_unique<Compressor2>(&r.comp);
+            const double effective = theta * (c.mode == 1 ? 1.3 : 1.0);
+            const double A = effective * std::pow(10.0, stepDb / 20.0);
+            const std::vector<float> in = square(frames, static_cast<float>(A));
+            bool toggle = false;
+            bench.run(in.data(), out.data(), frames,
+                      [&](StageContext& ctx, BlockDesc& desc, float* planes, int ch) {
+                          comp->attachBlock(ctx);
+                          comp->process(nullptr, desc, planes, ch, toggle);
+                      });
+            // Settled over the last half second, away from the unfinished tail.
+            const int from = frames - 24000 - 4096, to = frames - 4096;
+            const double expected = c.ratio > 998.0f
+                                        ? std::min(1.0, effective / A)
+                                        : std::min(1.0, std::pow(effective / A, 1.0 - 1.0 / c.ratio));
+            for (int ch = 0; ch < 2; ++ch) {
+                const double gain = meanAbs(out.data() + static_cast<size_t>(ch) * frames, from, to) / A;
+                EXPECT_NEAR(20.0 * std::log10(gain / expected), 0.0, 0.1)
+                    << "ratio " << c.ratio << " mode " << c.mode << " at " << stepDb << " dB, channel " << ch;
+            }
+        }
+    }
+}
+
+// Runs process() on one block of the bench's geometry, the block given.
+struct DirectBlock {
+    StageBench bench{12, 2048, kRate};
+    SlotAreas block;
+    bool toggle = false;
+    void run(Compressor2& c, int channels) {
+        reset_ss(bench.pool());
+        c.attachBlock(bench.context());
+        c.process(nullptr, bench.desc(), block.data.data(), channels, toggle);
+    }
+};
+
+TEST(Compressor2, OutputLimiterKeepsNoisePeaksUnderTheCeiling) {
+    ASSERT_TRUE(init_fft());
+    Compressor2Records r;
+    r.plainCurve(30000.0f, 1.0f);  // no compression: the limiter alone
+    const float ceiling = 3000.0f;
+    r.band.peakCeiling = ceiling;
+    auto c = std::make_unique<Compressor2>(&r.comp);
+    DirectBlock d;
+    std::mt19937 rng(5);
+    std::normal_distribution<float> noise(0.0f, 1.0f);
+    const float* pw = d.bench.desc().windows->plain(2);
+    for (int b = 0; b < 4; ++b) {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 4096; ++i) d.block.slot(ch)[i] = 10.0f * ceiling * 0.5f * noise(rng);
+        d.run(*c, 2);
+        for (int ch = 0; ch < 2; ++ch) {
+            double worst = 0.0;
+            for (int i = 0; i < 4096; ++i)
+                worst = std::max(worst, std::fabs(double(d.block.slot(ch)[i]) * pw[i]));
+            EXPECT_LE(worst, ceiling * 1.001) << "block " << b << " channel " << ch;
+            EXPECT_GT(worst, ceiling * 0.9);
+        }
+        EXPECT_LT(c->minTotalGainOf(0), 0.5f);
+        EXPECT_EQ(c->minGainOf(0), 1.0f);
+    }
+}
+
+TEST(Compressor2, ALoudGroupGetsLinearRampsOnBothSides) {
+    ASSERT_TRUE(init_fft());
+    Compressor2Records r;
+    r.plainCurve(30000.0f, 1.0f);
+    const float ceiling = 8000.0f;
+    r.band.peakCeiling = ceiling;
+    r.comp.limitSpeed = 4.0f;  // 192 samples at 48 kHz
+    const int R = 192;
+    auto c = std::make_unique<Compressor2>(&r.comp);
+    DirectBlock d;
+    const int p = 2000;  // a group of four loud samples, mid-block
+    const float quiet = 100.0f, loud = 20000.0f;
+    for (int i = 0; i < 4096; ++i) d.block.slot(0)[i] = quiet;
+    for (int k = 0; k < 4; ++k) d.block.slot(0)[p + k] = loud;
+    std::vector<float> in(d.block.slot(0), d.block.slot(0) + 4096);
+    d.run(*c, 1);
+    EXPECT_EQ(c->rampLength, R);
+    const float* pw = d.bench.desc().windows->plain(2);
+    const double g = ceiling / (loud * pw[p + 3] > loud * pw[p] ? loud * pw[p + 3] : loud * pw[p]);
+    std::vector<double> gain(4096);
+    for (int i = 0; i < 4096; ++i) gain[i] = d.block.slot(0)[i] / in[i];
+    for (int k = 0; k < 4; ++k) EXPECT_NEAR(gain[p + k], g, 1e-4);
+    // Each side: from g to 1 in equal steps over R samples, 1 beyond.
+    const double stepSize = (1.0 - g) / R;
+    int before = 0, after = 0;
+    for (int i = p - R - 16; i < p; ++i) {
+        if (gain[i] < 1.0 - 1e-6) {
+            ++before;
+            if (gain[i - 1] < 1.0 - 1e-6) {
+                EXPECT_NEAR(gain[i - 1] - gain[i], stepSize, 1e-4) << i;
+            }
+        }
+    }
+    for (int i = p + 4; i < p + R + 16; ++i) {
+        if (gain[i] < 1.0 - 1e-6) {
+            ++after;
+            if (gain[i + 1] < 1.0 - 1e-6) {
+                EXPECT_NEAR(gain[i + 1] - gain[i], stepSize, 1e-4) << i;
+            }
+        }
+    }
+    EXPECT_NEAR(before, R, 4);
+    EXPECT_NEAR(after, R, 4);
+    for (int i = 0; i < p - R - 8; ++i) ASSERT_NEAR(gain[i], 1.0, 1e-6) << i;
+    for (int i = p + R + 12; i < 4096; ++i) ASSERT_NEAR(gain[i], 1.0, 1e-6) << i;
+}
+
+TEST(Compressor2, SmoothingAndLookAheadEqualAMovingAverageAndMinimum) {
+    ASSERT_TRUE(init_fft());
+    struct Case {
+        float lowpassHz;
+        float lookaheadMs;
+        int radius;
+        int distance;
+    } cases[] = {
+        {500.0f, 0.0f, 48, 0},        // 48 samples, no look-ahead
+        {200.0f, 1.0f, 120, 48},      // (int(120) + 4) & ~7, (int(48.5) + 4) & ~7
+        {100000.0f, 2.0f, 0, 96},     // too high a frequency: copied
+        {20.0f, 500.0f, 1024, 4096},  // radius at N / 4; look-ahead limited to N
+    };
+    StageBench bench(12, 2048, kRate);
+    const int N = 4096;
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> uni(0.0f, 1.0f);
+    for (const Case& t : cases) {
+        Compressor2Records r;
+        r.comp.lowpassFilterFrequency = t.lowpassHz;
+        r.comp.lookahead = t.lookaheadMs;
+        auto c = testing::preparedCompressor(r.comp, bench);
+        for (int i = 0; i < N; ++i) c->rawGains[3 * kPlaneStride + i] = uni(rng);
+        c->post_block(3);
+        std::vector<double> avg(N);
+        for (int i = 0; i < N; ++i) {
+            const int lo = std::max(0, i - t.radius), hi = std::min(N - 1, i + t.radius);
+            double s = 0.0;
+            for (int j = lo; j <= hi; ++j) s += c->rawGains[3 * kPlaneStride + j];
+            avg[i] = s / (hi - lo + 1);
+        }
+        for (int i = 0; i < N; ++i) {
+            const double ahead = t.distance == 0 ? avg[i] : avg[std::min(i + t.distance, N - 1)];
+            ASSERT_NEAR(c->finalGains[3 * kPlaneStride + i], std::min(avg[i], ahead), 1e-4)
+                << t.lowpassHz << " Hz, " << t.lookaheadMs << " ms, sample " << i;
+        }
+    }
+}
+
+TEST(Compressor2, LinkingFollowsTheChannelSeparation) {
+    ASSERT_TRUE(init_fft());
+    StageBench bench(12, 2048, kRate);
+    std::mt19937 rng(9);
+    std::uniform_real_distribution<float> uni(0.05f, 1.0f);
+    for (float lambda : {0.0f, 0.3f, 1.0f}) {
+        Compressor2Records r;
+        r.band.channelSeparation = lambda;
+        auto c = testing::preparedCompressor(r.comp, bench);
+        SlotAreas gains;
+        for (int k = 0; k < 3; ++k)
+            for (int i = 0; i < 4096; ++i) gains.slot(k)[i] = uni(rng);
+        const SlotAreas before = gains;
+        c->linkGains(gains.data.data(), 3);
+        for (int i = 0; i < 4096; ++i) {
+            double m = 0.0;
+            for (int k = 0; k < 3; ++k) m = std::max(m, 1.0 / before.data[k * kPlaneStride + i]);
+            for (int k = 0; k < 3; ++k) {
+                const double a = 1.0 / before.data[k * kPlaneStride + i];
+                const double expected = 1.0 / std::max(a, lambda * a + (1.0 - lambda) * m);
+                ASSERT_NEAR(gains.slot(k)[i], expected, 1e-5 * expected)
+                    << lambda << " slot " << k << " at " << i;
+            }
+        }
+    }
+}
+
+// Bass and head points of the loudness weighting, interpolated here.
+double bassCurve(double f) {
+    const double hz[] = {0, 10, 20, 30, 40, 50, 60, 80, 100, 200, 300};
+    const double v[] = {0.175, 0.225, 0.3, 0.4, 0.53, 0.631, 0.724, 0.794, 0.861, 0.966, 1.0};
+    const double* at = std::upper_bound(hz, hz + 11, f);
+    if (at == hz + 11) return 1.0;
+    const int i = static_cast<int>(at - hz);
+    return v[i - 1] + (v[i] - v[i - 1]) * (f - hz[i - 1]) / (hz[i] - hz[i - 1]);
+}
+
+double headCurve(double f) {
+    struct Segment {
+        double from, start, slope;
+    } segs[] = {{500, 1.0, 0.04 / 300},   {800, 1.04, 0.04 / 200},   {1000, 1.08, 0.18 / 400},
+                {1400, 1.26, 0.14 / 600}, {2000, 1.42, 0.11 / 1000}, {3000, 1.53, 0.0549 / 2000}};
+    if (f >= 5000) return 1.5849;
+    for (int i = 5; i >= 0; --i)
+        if (f >= segs[i].from) return segs[i].start + segs[i].slope * (f - segs[i].from);
+    return 1.0;
+}
+
+TEST(Compressor2, WeightingFollowsTheBassAndHeadCurves) {
+    ASSERT_TRUE(init_fft());
+    struct Case {
+        bool all, head, bass, peq;
+    } cases[] = {{true, false, false, false}, {false, true, false, false}, {false, false, true, true}};
+    StageBench bench(12, 2048, kRate);
+    const int N = 4096;
+    for (const Case& t : cases) {
+        Compressor2Records r;
+        r.band.bs1770 = t.all;
+        r.band.bs1770Head = t.head;
+        r.band.bs1770Bass = t.bass;
+        r.band.peqOn = t.peq;
+        if (t.peq) {
+            for (float& v : r.band.peqCurve.values) v = 6.0f;
+            ++r.band.peqCurve.changeCounter;
+            r.band.publishPeqCurve();
+        }
+        auto c = testing::preparedCompressor(r.comp, bench);
+        const double peq = t.peq ? std::pow(10.0, 0.3) : 1.0;
+        for (int k = 0; k <= N / 2; ++k) {
+            const double f = k * kRate / N;
+            double F = 1.0;
+            if ((t.all || t.bass) && f < 300) F = bassCurve(f);
+            if ((t.all || t.head) && f >= 500) F = headCurve(f);
+            ASSERT_NEAR(c->weighting[k], F * peq, 1e-4 * peq) << "bin " << k;
+        }
+    }
+}
+
+TEST(Compressor2, SlotOrderAlternatesAndTheBlockAllocatesNothing) {
+    ASSERT_TRUE(init_fft());
+    Compressor2Records r;
+    r.plainCurve(2000.0f, 4.0f);
+    r.band.bs1770 = 1;
+    auto c = std::make_unique<Compressor2>(&r.comp);
+    DirectBlock d;
+    testing::fillBurstLevels(d.block.slot(0), 4096, 3000.0f, 1);
+    testing::fillBurstLevels(d.block.slot(1), 4096, 3000.0f, 2);
+    d.run(*c, 2);  // first block builds the tables
+    // Three loops per call: the flag ends inverted, and the next call starts
+    // the other way round.
+    EXPECT_TRUE(d.toggle);
+    d.run(*c, 2);
+    EXPECT_FALSE(d.toggle);
+    testing::AllocationScope scope;
+    for (int b = 0; b < 3; ++b) d.run(*c, 2);
+    EXPECT_EQ(scope.count(), 0);
+    for (int s = 0; s < max_ss; ++s) EXPECT_EQ(d.bench.pool()->ss_inuse[s], 0) << s;
+}
+
+TEST(Compressor2, BadSettingsAndInputStayInRange) {
+    ASSERT_TRUE(init_fft());
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* name;
+        void (*set)(Compressor2Records&);
+        float stepDb;  // a level step half way through the input
+    } cases[] = {
+        {"limit speed 1e6", [](Compressor2Records& r) { r.comp.limitSpeed = 1e6f; }, 0.0f},
+        {"look-ahead 500 ms", [](Compressor2Records& r) { r.comp.lookahead = 500.0f; }, 0.0f},
+        {"ratio 1e6 and a 40 dB step", [](Compressor2Records& r) { r.band.ratio = 1e6f; }, 40.0f},
+        {"attack 0", [](Compressor2Records& r) { r.band.attack = 0.0f; }, 20.0f},
+        {"exponential release -1", [](Compressor2Records& r) { r.comp.exponentialRelease = -1.0f; }, -20.0f},
+        {"negative knee", [](Compressor2Records& r) { r.band.knee = -6.0f; }, 10.0f},
+        {"huge exponential release", [](Compressor2Records& r) { r.comp.exponentialRelease = 40.0f; },
+         -30.0f},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.name);
+        Compressor2Records r;
+        r.band.threshold = 3000.0f;
+        r.band.ratio = 4.0f;
+        t.set(r);
+        auto c = std::make_unique<Compressor2>(&r.comp);
+        DirectBlock d;
+        std::mt19937 rng(1);
+        std::uniform_real_distribution<float> uni(-1.0f, 1.0f);
+        for (int b = 0; b < 6; ++b) {
+            const float level = 3000.0f * (b >= 3 ? std::pow(10.0f, t.stepDb / 20.0f) : 1.0f);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < 4096; ++i) d.block.slot(ch)[i] = level * uni(rng);
+            if (b == 1) {
+                d.block.slot(0)[1000] = nan;
+                d.block.slot(1)[3000] = inf;
+            }
+            d.run(*c, 2);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < 4096; ++i) {
+                    const float g = c->rawGains[ch * kPlaneStride + i];
+                    ASSERT_TRUE(g >= 0.0f && g <= 1.0f) << "block " << b << " slot " << ch << " at " << i;
+                }
+            if (b >= 3) {
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < 4096; ++i)
+                        ASSERT_TRUE(std::isfinite(d.block.slot(ch)[i])) << "block " << b << " at " << i;
+            }
+        }
+    }
+}
+
+TEST(Compressor2, StatisticsFeedTheMetersAndTheMedian) {
+    ASSERT_TRUE(init_fft());
+    Compressor2Records r;
+    r.plainCurve(1000.0f, 1000.0f);
+    auto c = std::make_unique<Compressor2>(&r.comp);
+    DirectBlock d;
+    for (int b = 0; b < 30; ++b) {
+        for (int i = 0; i < 4096; ++i) d.block.slot(0)[i] = (i / 48) % 2 ? -4000.0f : 4000.0f;
+        d.run(*c, 1);  // mono: the statistics go to slot 1 too
+    }
+    EXPECT_EQ(c->blockCount(0), 30u);
+    EXPECT_EQ(c->blockCount(1), 30u);
+    // Settled: the median is the mid-block gain, to a bin (and its dither).
+    const float settled = c->finalGains[2048];
+    EXPECT_LT(settled, 0.4f);
+    const float median = c->medianGain(0);
+    EXPECT_NEAR(median, settled, 2.0f / 128.0f);
+    for (int call = 1; call < 9; ++call) EXPECT_EQ(c->medianGain(0), median);
+    EXPECT_EQ(c->minGainOf(1), c->minGainOf(0));
+    EXPECT_EQ(c->takeActivity(0), 0.0f);  // no gate: activity 1
+    uint64_t total = 0;
+    for (int bin = 0; bin < Compressor2::kHistogramBins; ++bin) total += c->histogramCount(0, bin);
+    EXPECT_EQ(total, 30u);
+    c->clearHistory();
+    EXPECT_EQ(c->blockCount(0), 0u);
+}
+
+TEST(Compressor2, FullGainFillsTheTopHistogramBin) {
+    ASSERT_TRUE(init_fft());
+    Compressor2Records r;
+    r.plainCurve(30000.0f, 4.0f);  // quiet input: gain 1
+    auto c = std::make_unique<Compressor2>(&r.comp);
+    DirectBlock d;
+    for (int b = 0; b < 50; ++b) {
+        for (int i = 0; i < 4096; ++i) d.block.slot(0)[i] = d.block.slot(1)[i] = 100.0f;
+        d.run(*c, 2);
+    }
+    EXPECT_EQ(c->histogramCount(0, 127), 50u);
+    EXPECT_EQ(c->histogramCount(1, 127), 50u);
+}
+
+TEST(Compressor2, AGainJustBelowOneStaysInsideTheHistogram) {
+    ASSERT_TRUE(init_fft());
+    StageBench bench(12, 2048, kRate);
+    Compressor2Records r;
+    r.band.peakCeiling = 2.5e6f;
+    auto c = testing::preparedCompressor(r.comp, bench);
+    // 128 x gain = 127.9: the first draw often lands inside, the second
+    // one past the last bin.
+    std::fill(c->finalGains, c->finalGains + 4096, 127.9f / 128.0f);
+    SlotAreas block;
+    for (int b = 0; b < 400; ++b) c->applyGains(block.data.data(), 0, false);
+    EXPECT_EQ(c->histogramCount(0, 127) + c->histogramCount(0, 126), 400u);
+    EXPECT_EQ(c->histogramCount(1, 0), 0u);
+    EXPECT_EQ(c->blockCount(1), 0u);
+}
+
+}  // namespace
+}  // namespace brevant

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/chain/final_clipper.h"
+#include "dsp/dynamics/compressor.h"
 #include "dsp/path/channel_delay.h"
 #include "dsp/path/emphasis.h"
 #include "dsp/path/equalizer.h"
@@ -50,8 +51,12 @@ std::unique_ptr<Audio> makeObject(int n, StageSettings& s) {
             return std::make_unique<ChannelDelay>(&s.channelDelay);
         case 25:
             return std::make_unique<PhaseEqualizer>(&s.phaseEqualizer);
+        case 26:
+            return std::make_unique<Compressor>(&s.compressorB);
         case 28:
             return std::make_unique<Equalizer>(&s.equalizer);
+        case 41:
+            return std::make_unique<Compressor>(&s.compressorA);
         case 44:
         case 45:
         case 46:
@@ -369,6 +374,19 @@ void ProcessingChain::runStage(const ChainStep& s, WorkerBlock& b) {
         case 28:
             static_cast<Equalizer&>(*objects_[28]).process(ctx, desc, block, ch, toggle);
             break;
+        case 26:
+        case 41: {
+            auto& comp = static_cast<Compressor&>(*objects_[static_cast<size_t>(s.object)]);
+            const CompressorBandSettings& cs = s.object == 26 ? bs.stages.compressorB : bs.stages.compressorA;
+            if (cs.band == nullptr) break;
+            comp.settings = &cs;
+            if (s.object == 26) comp.thresholdScale = bs.stages.inputAgc.target;
+            if (!w.difference.storeInput(w.claims, block, cs.band->differenceMonitor)) break;
+            comp.process(ctx, desc, block, ch, toggle);
+            const float makeup = s.object == 26 ? Compressor::makeupFor(*cs.band) : 1.0f;
+            w.difference.apply(w.claims, block, makeup * cs.band->outputGain);
+            break;
+        }
         default:
             break;
     }
@@ -395,9 +413,15 @@ void ProcessingChain::makeIncomingCopy(WorkerBlock& b) {
         st.icnOn = false;  // the copy's steps pass
         return;
     }
-    // F: 1.125 times the gains of the stages that come before the
-    // equaliser (none built yet); the equaliser's own comes in its group.
-    const float F = 1.125f;
+    // F: 1.125 times the expected gains of the built stages (the
+    // compressors' make-up and output gains); the equaliser's own comes in
+    // its group.
+    float F = 1.125f;
+    const BlockSettings bs = settingsFor(b);
+    if (bs.chain.postAgcCompressorOn && bs.stages.compressorB.band != nullptr)
+        F *= Compressor::makeupFor(*bs.stages.compressorB.band) * bs.stages.compressorB.band->outputGain;
+    if (bs.chain.singleband2On && bs.stages.compressorA.band != nullptr)
+        F *= Compressor::makeupFor(*bs.stages.compressorA.band) * bs.stages.compressorA.band->outputGain;
     const int frames = b.processing->length;
     for (int c = 0; c < 2; ++c) {
         const float* x = b.chainBlock + static_cast<size_t>(kPlaneStride) * std::min(c, b.channels - 1);

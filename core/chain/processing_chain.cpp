@@ -8,6 +8,7 @@
 
 #include "core/chain/final_clipper.h"
 #include "dsp/dynamics/agc_multiband.h"
+#include "dsp/dynamics/compressor.h"
 #include "dsp/dynamics/compressor2.h"
 #include "dsp/path/channel_delay.h"
 #include "dsp/path/emphasis.h"
@@ -64,10 +65,14 @@ std::unique_ptr<Audio> makeObject(int n, StageSettings& s) {
             return std::make_unique<AgcMultiband>(&s.inputAgc);
         case 25:
             return std::make_unique<PhaseEqualizer>(&s.phaseEqualizer);
+        case 26:
+            return std::make_unique<Compressor>(&s.compressorB);
         case 27:
             return std::make_unique<Compressor2>(&s.compressorB2);
         case 28:
             return std::make_unique<Equalizer>(&s.equalizer);
+        case 41:
+            return std::make_unique<Compressor>(&s.compressorA);
         case 42:
             return std::make_unique<Compressor2>(&s.compressorA2);
         case 44:
@@ -438,6 +443,19 @@ void ProcessingChain::runStage(const ChainStep& s, WorkerBlock& b) {
         case 42:
             runCompressor2(s.object, b);
             break;
+        case 26:
+        case 41: {
+            auto& comp = static_cast<Compressor&>(*objects_[static_cast<size_t>(s.object)]);
+            const CompressorBandSettings& cs = s.object == 26 ? bs.stages.compressorB : bs.stages.compressorA;
+            if (cs.band == nullptr) break;
+            comp.settings = &cs;
+            if (s.object == 26) comp.thresholdScale = bs.stages.inputAgc.target;
+            if (!w.difference.storeInput(w.claims, block, cs.band->differenceMonitor)) break;
+            comp.process(ctx, desc, block, ch, toggle);
+            const float makeup = s.object == 26 ? Compressor::makeupFor(*cs.band) : 1.0f;
+            w.difference.apply(w.claims, block, makeup * cs.band->outputGain);
+            break;
+        }
         default:
             break;
     }
@@ -580,6 +598,10 @@ void ProcessingChain::makeIncomingCopy(WorkerBlock& b) {
     if (bs.chain.postAgcCompressor2On && bs.stages.compressorB2.band != nullptr)
         F *= static_cast<const Compressor2&>(*objects_[27]).makeupGain() *
              bs.stages.compressorB2.band->outputGain;
+    if (bs.chain.postAgcCompressorOn && bs.stages.compressorB.band != nullptr)
+        F *= Compressor::makeupFor(*bs.stages.compressorB.band) * bs.stages.compressorB.band->outputGain;
+    if (bs.chain.singleband2On && bs.stages.compressorA.band != nullptr)
+        F *= Compressor::makeupFor(*bs.stages.compressorA.band) * bs.stages.compressorA.band->outputGain;
     const int frames = b.processing->length;
     for (int ch = 0; ch < 2; ++ch) {
         float* y = st.incomingCopy + static_cast<size_t>(kPlaneStride) * ch;

@@ -47,6 +47,14 @@ constexpr int kToneSearches = 4;
 
 }  // namespace
 
+float loudnessBassCorrection(float f) {
+    return piecewise(kBassHz, kBassGain, kBassSlope, f);
+}
+
+float loudnessHeadCorrection(float f) {
+    return piecewise(kHeadHz, kHeadGain, kHeadSlope, f);
+}
+
 Emphasis::Emphasis(bool pre, const CurveSettings* s) : preEmphasis(pre ? 1 : 0), settings(s) {
     phaseMemory_.allocate(kPhaseFloats);
     phaseTable = phaseMemory_.data();

@@ -16,6 +16,11 @@
 
 namespace brevant {
 
+// The loudness weighting's corrections as gains at f Hz: the bass correction
+// (meant below 300 Hz, 1 above) and the head shelf (meant from 400 Hz up).
+float loudnessBassCorrection(float f);
+float loudnessHeadCorrection(float f);
+
 class Emphasis : public Audio {
 public:
     static constexpr int kMaxOrder = 12;

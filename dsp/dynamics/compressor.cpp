@@ -1,0 +1,505 @@
+#include "dsp/dynamics/compressor.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "dsp/path/emphasis.h"
+#include "engine/stage/block_routines.h"
+#include "engine/stage/sample_pool.h"
+#include "platform/fft/fft.h"
+
+namespace brevant {
+
+namespace {
+
+constexpr float kSqrtHalf = 0.70710677f;
+constexpr int kDetectorCleared = 4104;
+
+// Below 300 Hz the bass correction, from 400 Hz up the head shelf.
+constexpr float kBassCorrectionTop = 300.0f;
+constexpr float kHeadCorrectionFrom = 400.0f;
+
+// A value the detector can use: non-finite or absurd samples count as silence.
+inline float usable(float v) {
+    return std::fabs(v) <= 1e30f ? v : 0.0f;
+}
+
+}  // namespace
+
+Compressor::Selection Compressor::Selection::of(int index) {
+    Selection s;
+    s.cap = index & 1;
+    s.dynamic = (index >> 1) & 1;
+    s.fast = (index >> 2) & 1;
+    s.post = (index >> 3) & 1;
+    s.gass = (index >> 4) % 3;
+    s.feedback = (index >> 4) / 3;
+    return s;
+}
+
+Compressor::Compressor(const CompressorBandSettings* s) : settings(s) {
+    detector_.allocate(size_t(kDetectorArea) * kChannels);
+    tail_.allocate(size_t(kArea) * kChannels);
+    gainBuffer_.allocate(size_t(kArea) * kChannels);
+    gainArray_.allocate(size_t(kArea) * kChannels);
+    chunkSum_.allocate(size_t(kMaxChunks) * kChannels);
+    chunkPeak_.allocate(size_t(kMaxChunks) * kChannels);
+    chunkAbsSum_.allocate(size_t(kMaxChunks) * kChannels);
+    previousChunkLevel_.allocate(size_t(kMaxChunks) * kChannels);
+    chunkScratch_.allocate(size_t(4 * kMaxChunks) * kChannels);
+    peqCurve_.init();
+    sampleRate = 0.0f;
+    setBlockBits(11);
+    for (auto& k : shapeKey_) k[0] = k[1] = -1.0f;
+    for (auto& t : shape_) std::fill(std::begin(t), std::end(t), 0.0f);
+    std::fill(std::begin(spectralWeights_), std::end(spectralWeights_), 1.0f);
+    std::fill(std::begin(histogramSeed_), std::end(histogramSeed_), 0u);
+    chunkKey_[0] = chunkKey_[1] = chunkKey_[2] = -1;
+    Compressor::reset();
+}
+
+void Compressor::clearHistory() {
+    for (int c = 0; c < kChannels; ++c) {
+        for (auto& h : histogram[c]) h.store(0, std::memory_order_relaxed);
+        histogramCount[c].store(0, std::memory_order_relaxed);
+    }
+}
+
+void Compressor::reset() {
+    for (int c = 0; c < kChannels; ++c) {
+        displayGain[c].store(1.0f, std::memory_order_relaxed);
+        displayGainFirst[c].store(1.0f, std::memory_order_relaxed);
+        displayMinLimiterGain[c].store(1.0f, std::memory_order_relaxed);
+        bandGainMeter[c].store(0.0f, std::memory_order_relaxed);
+        chunkExpansion[c].store(0.0f, std::memory_order_relaxed);
+        gain_[c] = fastGain_[c] = fastGainAtStart_[c] = 1.0f;
+        softRamp_[c] = fastReleaseRamp_[c] = limiterGain_[c] = 1.0f;
+        burstWeight_[c] = inertiaSum_[c] = fastInertiaSum_[c] = 0.0f;
+        ChunkState& k = chunk_[c];
+        k.peak = k.heldA = k.slopeA = k.heldB = k.slopeB = 0.0f;
+        k.tracker = k.slow = k.fast = k.previousGain = k.accumulated = 1.0f;
+        k.release = 0.0f;
+        std::fill(std::begin(k.levels), std::end(k.levels), 0u);
+    }
+    std::fill(std::begin(peqBinCurve_), std::end(peqBinCurve_), 1.0f);
+    std::fill(gainBuffer_.data(), gainBuffer_.data() + gainBuffer_.size(), 1.0f);
+    std::fill(gainArray_.data(), gainArray_.data() + gainArray_.size(), 1.0f);
+    std::fill(tail_.data(), tail_.data() + tail_.size(), 0.0f);
+    for (int c = 0; c < kChannels; ++c)
+        std::fill(detectorSignal(c), detectorSignal(c) + kDetectorCleared, 0.0f);
+    std::fill(previousChunkLevel_.data(), previousChunkLevel_.data() + previousChunkLevel_.size(), 0.0f);
+    std::fill(std::begin(chunkRise_), std::end(chunkRise_), 0.0f);
+    std::fill(std::begin(chunkFall_), std::end(chunkFall_), 0.0f);
+    chunkKey_[0] = chunkKey_[1] = chunkKey_[2] = -1;
+    curveKey_[0] = curveKey_[1] = curveKey_[2] = -1.0f;
+    weightRate_ = -1.0f;
+    weightLength_ = -1;
+    clearHistory();
+    thresholdScale = 1.0f;
+    outputGainProduct = 1.0f;
+}
+
+float Compressor::makeupFor(const BandSettings& b) {
+    const float ratio = b.ratio;
+    float B;
+    if (ratio < 2.0f)
+        B = (ratio - 1.0f) / 6.0f;
+    else if (ratio < 4.0f)
+        B = (ratio - 2.0f) / 12.0f + 1.0f / 6.0f;
+    else if (ratio < 8.0f)
+        B = (ratio - 4.0f) * 0.025f + 1.0f / 3.0f;
+    else
+        B = 0.5f - 0.5f / ratio;
+    if (!(B == B)) B = 0.0f;  // a NaN ratio counts as 1
+    const float exponent = 1.0f / std::max(1.0f, ratio) + B * b.feedbackMix * b.feedbackMix;
+    const float driveDb = std::log(std::max(0.01f, b.drive)) * 8.685889f;
+    return 1.0f / std::pow(10.0f, 0.05f * exponent * driveDb);
+}
+
+void Compressor::process(const StageContext& context, const BlockDesc& desc, float* samples, int channelCount,
+                         bool& toggle) {
+    if (!detectPeaks(context, desc, samples, channelCount)) return;
+    const int n = channels_;
+    auto each = [&](auto&& f) {
+        const bool descending = toggle;
+        toggle = !descending;
+        for (int j = 0; j < n; ++j) f(descending ? n - 1 - j : j);
+    };
+    const bool chunkMode = settings->chunkMode != 0;
+    each([&](int c) { detectChannel(c); });
+    if (!chunkMode) linkChannelLevels();
+    each([&](int c) { computeBandGain(c, false); });
+    if (chunkMode) {
+        holdAndLinkChunkGains();
+        each([&](int c) {
+            float* y = samples_ + size_t(kPlaneStride) * c;
+            const float* g = gainArray(c);
+            for (int i = 0; i < length; ++i) y[i] *= g[i];
+        });
+    }
+    releaseLevelBuffers();
+}
+
+bool Compressor::detectPeaks(const StageContext& context, const BlockDesc& desc, float* samples,
+                             int channelCount) {
+    if (settings == nullptr || settings->band == nullptr || samples == nullptr || desc.windows == nullptr ||
+        desc.pool == nullptr || desc.exponent < 3 || desc.exponent > kMaxOrder ||
+        desc.length != (1 << desc.exponent))
+        return false;
+    attachBlock(context);
+    const BlockWindows& w = *desc.windows;
+    fadeIn_ = w.analysisOverRamp();
+    fadeOut_ = w.inverseRamp();
+    detectorWindow_ = w.flooredRamp();
+    if (desc.exponent != order) setBlockBits(desc.exponent);
+    overlap_ = std::clamp(desc.overlap, 0, length / 2);
+    sampleRate = desc.rate;
+    const BandSettings& band = *settings->band;
+    if (band.peqOn) band.publishedPeqCurve.tryLoad(peqCurve_);
+    buildSpectralWeights();
+    peakLinkMax = band.mode == 0;
+    rmsDetection = band.mode == 1 || band.mode == 4;
+    detectionFactor = band.mode == 1 ? 1.3f : 1.0f;
+    samples_ = samples;
+    channels_ = std::clamp(channelCount, 0, kChannels);
+    pool_ = desc.pool;
+    raw_ = claim_ss_named(pool_, "raw_peak_per_sample");
+    limiter_ = claim_ss_named(pool_, "smoothed_raw_peak_per_sample_limiter");
+    smooth_ = claim_ss_named(pool_, "smooth_peak_per_sample");
+    if (raw_ == nullptr || limiter_ == nullptr || smooth_ == nullptr) {
+        releaseLevelBuffers();
+        return false;
+    }
+    buildStaticCurve();
+    makeupCompensation = makeupFor(band);
+    outputGainProduct = band.outputGain * band.outputTrim * band.drive * makeupCompensation;
+    buildCoefficients();
+    buildShapeTables();
+    return true;
+}
+
+void Compressor::releaseLevelBuffers() {
+    for (float** p : {&raw_, &limiter_, &smooth_}) {
+        if (*p != nullptr && pool_ != nullptr) release_ss(pool_, *p);
+        *p = nullptr;
+    }
+}
+
+void Compressor::buildSpectralWeights() {
+    const BandSettings& b = *settings->band;
+    const int N = length;
+    if (sampleRate == weightRate_ && b.bs1770Head == weightHead_ && b.bs1770Bass == weightBass_ &&
+        b.peqOn == weightPeq_ && (!b.peqOn || peqCurve_.changeCounter == weightCounter_) &&
+        N == weightLength_)
+        return;
+    weightRate_ = sampleRate;
+    weightHead_ = b.bs1770Head;
+    weightBass_ = b.bs1770Bass;
+    weightPeq_ = b.peqOn;
+    weightCounter_ = peqCurve_.changeCounter;
+    weightLength_ = N;
+    const BandCurveView view{peqCurve_.values.data(),
+                             std::clamp<int32_t>(peqCurve_.valueCount, 0, CurveTable::kMaxValues),
+                             peqCurve_.gainDb, peqCurve_.marker};
+    build_band_curve(view, sampleRate, N, peqBinCurve_, false);
+    for (int j = 0; j <= N / 2; ++j) {
+        const float f = static_cast<float>(j) * sampleRate / static_cast<float>(N);
+        float g = 1.0f;
+        if (b.bs1770Bass && f < kBassCorrectionTop) g = loudnessBassCorrection(f);
+        if (b.bs1770Head && f >= kHeadCorrectionFrom) g = loudnessHeadCorrection(f);
+        if (b.peqOn) g *= std::pow(10.0f, 0.05f * peqBinCurve_[j]);
+        spectralWeights_[j] = g;
+    }
+}
+
+void Compressor::buildStaticCurve() {
+    const BandSettings& b = *settings->band;
+    const float g = 1.0f / std::pow(10.0f, 0.05f * b.knee);
+    const float m = 1.0f - 1.0f / std::max(1.0f, b.ratio);
+    const float o = b.threshold * thresholdScale * detectionFactor;
+    if (g == curveKey_[0] && m == curveKey_[1] && o == curveKey_[2]) return;
+    curveKey_[0] = g, curveKey_[1] = m, curveKey_[2] = o;
+    const float F = g == 1.0f ? -1e6f : -1.0f / std::log(g);
+    for (int k = 0; k < kCurvePoints; ++k) {
+        const float L = static_cast<float>(k) / 128.0f;
+        curveAbove_[k] = std::pow(L, m);
+        const float lnLg = (L == 0.0f || o == 0.0f) ? -1e6f : std::log(L / g);
+        const float P = 1.0f - lnLg * F;
+        const float R = std::clamp(P, 0.0f, 2.0f) / 2.0f;
+        const float S = std::pow(R, 1.0f - kSqrtHalf * R);
+        const float bound = L == 0.0f ? 1.0f : g / L;
+        const float V = std::min(S + (1.0f - S) * g, bound);
+        curveKnee_[k] = std::pow(V, m);
+    }
+}
+
+void Compressor::buildCoefficients() {
+    const CompressorBandSettings& s = *settings;
+    const BandSettings& b = *s.band;
+    const double rate = sampleRate;
+    Coefficients& k = k_;
+    const float a = 1.0f / std::max(0.01f, b.aggressiveness);
+    const double tA = double(b.attack) / std::max(0.01f, s.attackDivisor) * b.attackMultiplier * 0.001 * rate;
+    k.W = static_cast<float>(1.0 - std::pow(0.17, 1.0 / std::max(0.001, tA)));
+    const double tF = double(s.fastAttack) * 0.001 * rate;
+    k.X = static_cast<float>(1.0 - std::pow(0.17, 1.0 / std::max(0.001, tF)));
+    auto rise = [&](float msPer10dB) {
+        const double step =
+            std::pow(std::pow(10.0, 0.5 / std::max(1e-10, double(msPer10dB))), 1000.0 / std::max(1.0, rate));
+        return std::min(1.0f, static_cast<float>(step - 1.0));
+    };
+    const float m = b.release * b.releaseMultiplier * a;
+    const float Gr = rise(m);
+    const float Kr = rise(m / s.fastReleaseSpeedup);
+    const float gass = s.gassMode;
+    k.gassRise = gass * Gr;
+    k.fastGassRise = gass * Kr;
+    k.Hr = (1.0f - gass) * Gr;
+    k.Lr = (1.0f - gass) * Kr;
+    k.limiterRise = 1.0f + rise(s.limiterMaximumRelease);
+    const float knee = std::pow(10.0f, std::max(0.0f, b.knee) * 0.05f);
+    k.T = std::max(0.01f, b.threshold) * thresholdScale * detectionFactor;
+    k.lowerKnee = k.T / knee;
+    k.upperKnee = k.T * knee;
+    k.P = b.gateHigh > 0.0f ? 1.0f / b.gateHigh : 1e12f;
+    const float o = s.softReleaseStart * s.softReleaseMultiplier * a;
+    k.Q = o != 0.0f || o != o ? static_cast<float>(1000.0 / o / rate) : 1.0f;
+    k.V = b.drive * b.outputGain * b.outputTrim * makeupCompensation;
+    k.dynamicSpeed = s.dynamicReleaseSpeed;
+    k.dynamicTo0dB = s.dynamicReleaseTo0dB;
+    k.limiterFall = 1.0f - std::pow(1.0f - s.limiterAttackDistortion, 44100.0f / std::max(1.0f, sampleRate));
+    k.ceiling = b.peakCeiling / std::max(0.01f, makeupCompensation);
+    k.feedback = b.feedbackMix;
+    k.inertia = s.inertia;
+    k.fastRatio = s.fastAttackRatio;
+    k.burstDrop = s.loudBurstMinimumDrop;
+    const float la = std::floor(0.001f * s.lookAheadTime * sampleRate + 0.5f);
+    k.lookAhead = la >= 1.0f ? static_cast<int>(std::min(la, 1e6f)) : 0;
+}
+
+void Compressor::buildShapeTables() {
+    const CompressorBandSettings& s = *settings;
+    const float ga = std::max(1e-6f, s.attackGamma), gr = std::max(1e-6f, s.releaseGamma);
+    const float keys[4][2] = {
+        {s.attackGamma, k_.W}, {s.releaseGamma, k_.Hr}, {s.attackGamma, k_.X}, {s.releaseGamma, k_.Lr}};
+    for (int t = 0; t < 4; ++t) {
+        // A NaN key never equals the stored one: such tables are built every block.
+        if (keys[t][0] == shapeKey_[t][0] && keys[t][1] == shapeKey_[t][1]) continue;
+        shapeKey_[t][0] = keys[t][0];
+        shapeKey_[t][1] = keys[t][1];
+        ++shapeRebuilds_;
+        float* table = shape_[t];
+        const bool attack = t == 0 || t == 2;
+        const float coefficient = keys[t][1];
+        const float gamma = attack ? ga : gr;
+        for (int j = 0; j < 64; ++j) table[j] = attack ? 1.0f : 0.0f;
+        for (int j = 0; j < kShapePoints - 64; ++j) {
+            const float x = static_cast<float>(j) / 64.0f;
+            const float p = std::pow(x, 1.0f / gamma);
+            table[64 + j] = attack ? 1.0f / (1.0f + coefficient * p) : coefficient * p;
+        }
+    }
+}
+
+void Compressor::detectChannel(int c) {
+    if (c < 0 || c >= channels_ || raw_ == nullptr) return;
+    const CompressorBandSettings& s = *settings;
+    const BandSettings& b = *s.band;
+    const int N = length, g = overlap_;
+    const float h = b.outputGain * b.drive;
+    const float* x = samples_ + size_t(kPlaneStride) * c;
+    float* W = detectorSignal(c);
+    float* tail = tail_.data() + size_t(kArea) * c;
+    const float* u = x;
+    if (b.bs1770Head || b.bs1770Bass || b.peqOn) {
+        float* work = channelFftWork[c] != nullptr ? channelFftWork[c] : fftWork;
+        fft_forward(order, x, W, work);
+        for (int k = 0; k <= N / 2; ++k) {
+            W[2 * k] *= spectralWeights_[k];
+            W[2 * k + 1] *= spectralWeights_[k];
+        }
+        fft_inverse_inplace(order, W, work);
+        u = W;
+    }
+    for (int i = 0; i < g; ++i) W[i] = (usable(u[i]) * fadeIn_[i] + tail[i]) * h;
+    for (int i = g; i < N - g; ++i) W[i] = usable(u[i]) * h;
+    for (int i = N - g; i < N; ++i) {
+        const float v = usable(u[i]);
+        tail[i - (N - g)] = v * fadeIn_[i];
+        W[i] = h * v * fadeOut_[i];
+    }
+    if (rmsDetection && !s.chunkMode)
+        detectRms(c, W);
+    else
+        detectPeak(c, W);
+}
+
+void Compressor::detectRms(int c, const float* W) {
+    const int N = length;
+    const float span = std::min(std::max(1.0f, settings->rmsBlockSize * 0.0005f * sampleRate) + 7.0f, 1e6f);
+    const int M = (static_cast<int>(span) / 8) * 8;
+    const int m = std::min(M, N / 2);
+    float* raw = rawLevel(c);
+    float* smooth = smoothLevel(c);
+    double S = 0.0;
+    for (int j = 0; j < m; ++j) S += double(W[j]) * W[j];
+    auto put = [&](int i, double level) { raw[i] = smooth[i] = static_cast<float>(std::sqrt(level)); };
+    for (int i = 0; i < m; ++i) {
+        S += double(W[m + i]) * W[m + i];
+        put(i, S / (m + i));
+    }
+    for (int i = m; i < N - m; ++i) {
+        S = std::max(0.0, S - double(W[i - m]) * W[i - m]);
+        put(i, S * 0.5 / m);
+        S += double(W[i + m]) * W[i + m];
+    }
+    for (int i = N - m; i < N; ++i) {
+        S = std::max(0.0, S - double(W[i - m]) * W[i - m]);
+        put(i, S / (N + m - i));
+    }
+}
+
+void Compressor::detectPeak(int c, const float* W) {
+    const CompressorBandSettings& s = *settings;
+    const int N = length, n = N / 8;
+    const float rate = sampleRate;
+    const float K =
+        static_cast<float>(std::pow(double(kSqrtHalf), 1.0 / (0.001 * double(s.peakSmoothing) * rate)));
+    const float o = 1.0f - K;
+    const float v = 0.005f * o;
+    const float lambda =
+        static_cast<float>(std::pow(double(kSqrtHalf), 4.0 * double(s.peakBassDetection) / rate));
+    const float lambda8 = static_cast<float>(std::pow(double(lambda), 8.0));
+    // Powers above 5 would leave the levels unwritten: the setting is read as 0 .. 5.
+    const int p = std::clamp<int32_t>(s.smoothingBassPower, 0, 5);
+    float sum = 1.0f, absSum = 1.0f;
+    auto capOf = [&]() {
+        if (p == 0) return o;
+        const float rho = std::min(1.0f, std::fabs(sum) / absSum);
+        float f = 1.0f;
+        for (int j = 0; j < p; ++j) f *= 1.0f - rho;
+        return f * o;
+    };
+    float* raw = rawLevel(c);
+    float* smooth = smoothLevel(c);
+    float alpha = 0.0f, E = 0.0f;
+    const bool chunkMode = s.chunkMode != 0;
+    if (s.perSamplePeak && !chunkMode) {
+        for (int i = N - 1; i >= 0; --i) {
+            const float a = std::fabs(W[i]);
+            sum = sum * lambda + W[i];
+            absSum = absSum * lambda + a;
+            alpha = std::min(alpha + v, capOf());
+            raw[i] = a;
+            E = alpha * a + (1.0f - alpha) * E;
+            E = std::max(E, a);
+            smooth[i] = E;
+        }
+        return;
+    }
+    float* cs = chunkSum_.data() + size_t(kMaxChunks) * c;
+    float* cp = chunkPeak_.data() + size_t(kMaxChunks) * c;
+    float* ca = chunkAbsSum_.data() + size_t(kMaxChunks) * c;
+    for (int k = n - 1; k >= 0; --k) {
+        float su = 0.0f, pk = 0.0f, ab = 0.0f;
+        for (int j = 0; j < 8; ++j) {
+            const float w = W[8 * k + j];
+            su += w;
+            pk = std::max(pk, std::fabs(w));
+            ab += std::fabs(w);
+        }
+        cs[k] = su, cp[k] = pk, ca[k] = ab;
+        sum = sum * lambda8 + su;
+        absSum = absSum * lambda8 + ab;
+        alpha = std::min(alpha + 8.0f * v, capOf());
+        if (chunkMode) {
+            const float q = 1.0f - alpha, q2 = q * q, q4 = q2 * q2, beta = q4 * q4;
+            E = (1.0f - beta) * pk + beta * E;
+            E = std::max(E, pk);
+            smooth[k] = E;
+        } else {
+            const float kappa = std::min(0.99675f, 1.0f - alpha);
+            E = (1.0f - kappa) * pk + kappa * E;
+            E = std::max(E, pk);
+            smooth[8 * k] = E;
+        }
+    }
+    if (chunkMode) {
+        float F = 0.0f;
+        for (int k = 0; k < n; ++k) {
+            sum = sum * lambda8 + cs[k];
+            absSum = absSum * lambda8 + ca[k];
+            alpha = std::min(alpha + 8.0f * v, capOf());
+            const float q = 1.0f - alpha, q2 = q * q, q4 = q2 * q2, beta = q4 * q4;
+            F = beta * F + (1.0f - beta) * smooth[k];
+            F = std::max(F, cp[k]);
+            smooth[k] = std::max(smooth[k], F);
+        }
+        return;
+    }
+    for (int k = 0; k < n - 1; ++k) {
+        const float a0 = smooth[8 * k], a1 = smooth[8 * k + 8];
+        raw[8 * k] = std::fabs(W[8 * k]);
+        for (int j = 1; j < 8; ++j) {
+            raw[8 * k + j] = std::fabs(W[8 * k + j]);
+            smooth[8 * k + j] = a0 * static_cast<float>(8 - j) / 8.0f + a1 * static_cast<float>(j) / 8.0f;
+        }
+    }
+    for (int i = N - 8; i < N; ++i) {
+        raw[i] = std::fabs(W[i]);
+        smooth[i] = smooth[N - 8];
+    }
+}
+
+void Compressor::linkChannelLevels() {
+    const float s = settings->band->channelSeparation;
+    const int n = channels_;
+    if (!(s < 1.0f) || n <= 1 || raw_ == nullptr) return;
+    for (float* base : {raw_, smooth_}) {
+        for (int i = 0; i < length; ++i) {
+            if (peakLinkMax) {
+                float M = 0.0f;
+                for (int c = 0; c < n; ++c) M = std::max(M, base[size_t(kArea) * c + i]);
+                for (int c = 0; c < n; ++c) {
+                    float& x = base[size_t(kArea) * c + i];
+                    x = std::max(x, s * x + (1.0f - s) * M);
+                }
+            } else {
+                float sq = 0.0f;
+                for (int c = 0; c < n; ++c) sq += base[size_t(kArea) * c + i] * base[size_t(kArea) * c + i];
+                const float M = std::sqrt(sq / static_cast<float>(n));
+                for (int c = 0; c < n; ++c) {
+                    float& x = base[size_t(kArea) * c + i];
+                    x = s * x + (1.0f - s) * M;
+                }
+            }
+        }
+    }
+}
+
+void Compressor::holdAndLinkChunkGains() {
+    const int N = length, n = channels_;
+    const float hs = std::trunc(sampleRate * 0.001f * settings->lookAheadTime + 0.5f);
+    // A hold longer than the block (a look-ahead far outside its range) is the block.
+    const float held = std::clamp(hs, 0.0f, float(N));
+    const int L = std::min(N, 8 * static_cast<int>(std::floor((held + 4.0f) / 8.0f)));
+    if (L > 0) {
+        for (int c = 0; c < n; ++c) {
+            float* g = gainArray(c);
+            for (int i = 0; i < N - L; ++i) g[i] = std::max(g[i], g[i + L]);
+            const float last = g[N - 1];
+            for (int i = N - L; i < N; ++i) g[i] = std::max(g[i], last);
+        }
+    }
+    const float s = settings->band->channelSeparation;
+    if (s < 1.0f && n != 1) {
+        for (int i = 0; i < N; ++i) {
+            float M = 10.0f;
+            for (int c = 0; c < n; ++c) M = std::min(M, gainArray(c)[i]);
+            for (int c = 0; c < n; ++c) gainArray(c)[i] = s * gainArray(c)[i] + (1.0f - s) * M;
+        }
+    }
+}
+
+}  // namespace brevant

@@ -1,0 +1,206 @@
+// Compressor: a feed-forward / feedback compressor with a built-in peak
+// limiter for up to eight channels of one block.  Per channel a detector
+// signal (optionally loudness- or curve-weighted, crossfaded with the
+// previous block) gives raw and smooth level envelopes (a running RMS or a
+// backward peak follower that slows down for bass); a gain kernel turns them
+// into a per-sample gain through a tabulated static curve, shaped attack and
+// release laws, a release gate, an optional fast-attack path, the limiter,
+// an optional look-ahead and a bounded slope.  In chunk mode a level
+// expander works on chunks of eight samples instead.
+//
+// The kernel is one body instantiated for every combination of six
+// selectors; the same body with the selectors tested at run time is the
+// generic loop that tests and benchmarks compare against.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+
+#include "engine/settings/band_settings.h"
+#include "engine/settings/curve_table.h"
+#include "engine/stage/aligned.h"
+#include "engine/stage/audio.h"
+#include "engine/stage/block_geometry.h"
+
+namespace brevant {
+
+class Compressor : public Audio {
+public:
+    static constexpr int kChannels = 8;
+    static constexpr int kArea = 4608;  // floats per channel area
+    static constexpr int kDetectorArea = 4640;
+    static constexpr int kMaxOrder = 12;
+    static constexpr int kMaxLength = 1 << kMaxOrder;
+    static constexpr int kMaxChunks = 608;
+    static constexpr int kCurvePoints = 130;
+    static constexpr int kShapePoints = 704;
+    static constexpr int kHistogramBins = 128;
+    static constexpr int kLevelBins = 512;
+    static constexpr int kMembers = 144;
+
+    // Selectors of a kernel member.
+    struct Selection {
+        int feedback = 0;  // 0: exactly 0, 1: exactly 1, 2: otherwise
+        int gass = 0;      // 0: exactly 0, 1: exactly 1, 2: otherwise
+        bool post = false;
+        bool fast = false;
+        bool dynamic = false;
+        bool cap = false;
+        int index() const {
+            return ((((feedback * 3 + gass) * 2 + post) * 2 + fast) * 2 + dynamic) * 2 + cap;
+        }
+        static Selection of(int index);
+    };
+
+    explicit Compressor(const CompressorBandSettings* settings);
+    void reset() override;
+    // Histograms and their counts, every channel.
+    void clearHistory();
+
+    // The block entry: detectors, links and gains of channels 0 .. channelCount - 1,
+    // in place on the planar block (channel c at kPlaneStride c).  `toggle`
+    // is the chain's channel-order flag.
+    void process(const StageContext& context, const BlockDesc& desc, float* samples, int channelCount,
+                 bool& toggle);
+
+    // The steps of process, public for stages that run band compressors
+    // channel by channel.  detectPeaks claims the level buffers and builds
+    // every per-block table and coefficient; false (nothing claimed) when
+    // the block cannot be processed.
+    bool detectPeaks(const StageContext& context, const BlockDesc& desc, float* samples, int channelCount);
+    void detectChannel(int c);
+    void computeBandGain(int c, bool exportGains);
+    void linkChannelLevels();
+    void holdAndLinkChunkGains();
+    void releaseLevelBuffers();
+    void computeChunkGain(int c);
+
+    // The member computeBandGain picks for the current settings.
+    Selection selection(bool exportGains) const;
+    // One member, or the generic loop, on channel c (after detectChannel).
+    void runMember(int member, int c, bool exportGains);
+    void runGeneric(int c, bool exportGains);
+
+    // 1 / max(0.01, drive)^(1/max(1, ratio) + B(ratio) feedback^2).
+    static float makeupFor(const BandSettings& band);
+
+    const CompressorBandSettings* settings;
+
+    // Meters and values other threads read.
+    std::atomic<float> displayGain[kChannels];
+    std::atomic<float> displayGainFirst[kChannels];
+    std::atomic<float> displayMinLimiterGain[kChannels];
+    std::atomic<float> bandGainMeter[kChannels];
+    std::atomic<float> chunkExpansion[kChannels];
+    std::atomic<uint64_t> histogram[kChannels][kHistogramBins];
+    std::atomic<uint64_t> histogramCount[kChannels];
+
+    int32_t bandIndex = -1;
+    float thresholdScale = 1.0f;
+    float outputGainProduct = 1.0f;
+    float makeupCompensation = 1.0f;
+    float detectionFactor = 1.0f;
+    uint8_t peakLinkMax = 1;
+    uint8_t rmsDetection = 0;
+
+    // Areas (kArea floats per channel); the level buffers are valid between
+    // detectPeaks and releaseLevelBuffers.
+    float* gainBuffer(int c) { return gainBuffer_.data() + size_t(kArea) * c; }
+    float* gainArray(int c) { return gainArray_.data() + size_t(kArea) * c; }
+    float* detectorSignal(int c) { return detector_.data() + size_t(kDetectorArea) * c; }
+    float* rawLevel(int c) { return raw_ + size_t(kArea) * c; }
+    float* smoothLevel(int c) { return smooth_ + size_t(kArea) * c; }
+    float* limiterLevel(int c) { return limiter_ + size_t(kArea) * c; }
+    float gainState(int c) const { return gain_[c]; }
+    float limiterState(int c) const { return limiterGain_[c]; }
+    const float* curveAbove() const { return curveAbove_; }
+    const float* curveKnee() const { return curveKnee_; }
+    const float* weights() const { return spectralWeights_; }
+    int rebuiltShapeTables() const { return shapeRebuilds_; }
+
+    // Per-block coefficients (built by detectPeaks).
+    struct Coefficients {
+        float V, Q, P, lowerKnee, upperKnee, T, Hr, Lr, W, X;
+        float gassRise, fastGassRise, limiterRise, limiterFall;
+        float dynamicSpeed, dynamicTo0dB, ceiling, feedback, inertia, fastRatio, burstDrop;
+        int lookAhead;  // samples
+    };
+    const Coefficients& coefficients() const { return k_; }
+
+private:
+    template <class Sel>
+    void kernel(const Sel& sel, int c, bool exportGains);
+    template <int Index>
+    void member(int c, bool exportGains);
+    using Member = void (Compressor::*)(int, bool);
+    template <size_t... I>
+    static constexpr std::array<Member, sizeof...(I)> memberTable(std::index_sequence<I...>) {
+        return {&Compressor::member<int(I)>...};
+    }
+
+    void buildSpectralWeights();
+    void buildStaticCurve();
+    void buildCoefficients();
+    void buildShapeTables();
+    void detectRms(int c, const float* w);
+    void detectPeak(int c, const float* w);
+    void limiterEnvelopes(int c);
+    float curve(float x) const;
+    void commitHistogram(int c, float g);
+    void buildChunkTables(int span);
+
+    // block values
+    float* samples_ = nullptr;
+    int channels_ = 0;
+    int overlap_ = 0;
+    const float* fadeIn_ = nullptr;
+    const float* fadeOut_ = nullptr;
+    const float* detectorWindow_ = nullptr;
+    float* raw_ = nullptr;
+    float* limiter_ = nullptr;
+    float* smooth_ = nullptr;
+    SampleSetPool* pool_ = nullptr;
+    Coefficients k_{};
+
+    // states
+    float gain_[kChannels], fastGain_[kChannels], fastGainAtStart_[kChannels];
+    float softRamp_[kChannels], fastReleaseRamp_[kChannels], burstWeight_[kChannels];
+    float limiterGain_[kChannels], inertiaSum_[kChannels], fastInertiaSum_[kChannels];
+    uint32_t histogramSeed_[kChannels] = {};
+
+    // static curve and its cache
+    float curveAbove_[kCurvePoints];
+    float curveKnee_[kCurvePoints];
+    float curveKey_[3];
+    // spectral weighting and its cache
+    float spectralWeights_[kMaxLength / 2 + 1];
+    float peqBinCurve_[2304];
+    CurveTable peqCurve_;
+    float weightRate_ = -1.0f;
+    uint8_t weightHead_ = 0, weightBass_ = 0, weightPeq_ = 0;
+    int32_t weightCounter_ = 0;
+    int weightLength_ = -1;
+    // shape tables: attack, release, fast attack, fast release
+    float shape_[4][kShapePoints];
+    float shapeKey_[4][2];
+    int shapeRebuilds_ = 0;
+
+    AlignedArray<float> detector_, tail_, gainBuffer_, gainArray_;
+    AlignedArray<float> chunkSum_, chunkPeak_, chunkAbsSum_;
+
+    // chunk mode, per channel
+    struct ChunkState {
+        float peak, heldA, slopeA, heldB, slopeB, tracker, slow, fast, previousGain, accumulated, release;
+        uint32_t levels[kLevelBins];
+    };
+    ChunkState chunk_[kChannels];
+    AlignedArray<float> previousChunkLevel_;  // kMaxChunks per channel
+    AlignedArray<float> chunkScratch_;        // four areas of kMaxChunks per channel
+    float chunkRise_[kMaxChunks + 1], chunkFall_[kMaxChunks + 1];
+    int chunkKey_[3];
+};
+
+}  // namespace brevant

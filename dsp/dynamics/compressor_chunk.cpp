@@ -1,0 +1,211 @@
+// Chunk mode of Compressor: a level expander on chunks of eight samples.  It
+// lifts a band where its level rises above slow upper and lower trackers,
+// shaped by a transient measure over a short span, by the spread of the
+// band's level and by bounded pre-rise and release slopes.
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "dsp/dynamics/compressor.h"
+
+namespace brevant {
+
+namespace {
+
+constexpr float kTrackerWeight = 8.0108642578125e-05f;  // 21 / 2^18
+constexpr float kSlowRise = 1.00004005f;
+constexpr float kFastFall = 0.99995995f;
+constexpr float kNoTransientLimit = 9.99999f;
+
+// Triangular hold: a value above the falling line restarts it with a fall
+// to 0 over `samples`.
+struct Hold {
+    float& value;
+    float& slope;
+    float samples;
+    float operator()(float x) {
+        float v = value - slope;
+        if (x > v) {
+            slope = 8.0f * x / samples;
+            v = x;
+        }
+        value = v;
+        return v;
+    }
+};
+
+}  // namespace
+
+void Compressor::buildChunkTables(int span) {
+    const int N = length;
+    if (chunkKey_[0] == N && chunkKey_[1] == span && chunkKey_[2] == overlap_) return;
+    chunkKey_[0] = N, chunkKey_[1] = span, chunkKey_[2] = overlap_;
+    const float ov = static_cast<float>(std::max(1, overlap_));
+    const int chunks = (N + 7) / 8;
+    for (int j = 0; j < chunks; ++j) {
+        const float a = std::clamp((8.0f * j - static_cast<float>(span)) / ov, 0.0f, 1.0f);
+        const float b = std::clamp(8.0f * j / ov, 0.0f, 1.0f);
+        chunkRise_[j] = 0.5f - 0.5f * std::cos(std::numbers::pi_v<float> * a);
+        chunkFall_[j] = 0.5f - 0.5f * std::cos(std::numbers::pi_v<float> * b);
+    }
+}
+
+void Compressor::computeChunkGain(int c) {
+    const CompressorBandSettings& s = *settings;
+    const int N = length, n = N / 8;
+    const float rate = sampleRate;
+    const int k8 = (N - overlap_) / 8;
+    const float* y = samples_ + size_t(kPlaneStride) * c;
+    const float* Lv = smoothLevel(c);
+    ChunkState& st = chunk_[c];
+    float* prev = previousChunkLevel_.data() + size_t(kMaxChunks) * c;
+    float* A = chunkScratch_.data() + size_t(4 * kMaxChunks) * c;
+    float* T = A + kMaxChunks;
+    float* H = T + kMaxChunks;
+    float* G = H + kMaxChunks;
+    auto at = [n](int j) { return std::clamp(j, 0, n - 1); };
+
+    // C1: span.
+    const float spanSamples = std::clamp(std::floor(s.transientSpan * rate + 0.5f), 0.0f, 8.0f * kMaxChunks);
+    const int span = std::max(8, 8 * static_cast<int>(std::floor(spanSamples / 8.0f + 0.5f)));
+    const int span8 = span / 8, ov8 = overlap_ / 8;
+
+    // C2: chunk level.
+    float Pk = st.peak;
+    for (int j = 0; j < n; ++j) {
+        if (j == k8) st.peak = Pk;
+        float pk = 0.0f;
+        for (int t = 0; t < 8; ++t) pk = std::max(pk, std::fabs(y[8 * j + t]) * fadeOut_[8 * j + t]);
+        Pk = std::min(std::max(Pk, pk), Lv[j]);
+        A[j] = Pk;
+    }
+    if (k8 >= n) st.peak = Pk;
+
+    // C3, C4: transient.
+    buildChunkTables(span);
+    for (int j = 0; j < n; ++j) {
+        const float B = prev[at(j + n - ov8)];
+        const float D = A[at(j - span8)];
+        const float E = prev[at(j + n - span8 - ov8)];
+        prev[j] = A[j];
+        const float w1 = chunkRise_[j], w2 = chunkFall_[j];
+        const float ratio = (A[j] * w2 + 1.0f + (1.0f - w2) * B) / (D * w1 + 1.0f + (1.0f - w1) * E) - 1.0f;
+        T[j] = std::max(0.0f, ratio * s.transientGain - s.transientOffset);
+    }
+
+    // C5: spread.
+    const int s8 = ((span / 2) / 8 * 8) / 8;
+    if (s8 > 0)
+        for (int j = 0; j + s8 < n; ++j) T[j] = std::max(T[j], T[j + s8]);
+
+    // C6: triangular hold.
+    const float holdSamples =
+        std::clamp(std::floor(rate * s.holdFactor * s.transientSpan + 0.5f), 0.0f, 1e9f) + 1.0f;
+    auto holdPass = [&](float& value, float& slope, const float* x, float* out) {
+        float v = value, sl = slope;
+        Hold hold{v, sl, holdSamples};
+        for (int j = 0; j < n; ++j) {
+            if (j == k8) value = v, slope = sl;
+            out[j] = hold(x[j]);
+        }
+        if (k8 >= n) value = v, slope = sl;
+        for (int j = n - 1; j >= 0; --j) out[j] = hold(out[j]);
+    };
+    if (s.transientLimit < kNoTransientLimit) {
+        holdPass(st.heldA, st.slopeA, T, H);
+        for (int j = 0; j < n; ++j) T[j] = std::min(T[j], s.transientLimit / std::max(1e-8f, H[j]));
+    }
+    holdPass(st.heldB, st.slopeB, T, T);
+
+    // C7: spread of the level.
+    uint32_t* bins = st.levels;
+    for (int b = 0; b < kLevelBins; ++b) bins[b] = bins[b] * 9u / 10u;
+    for (int j = 0; j < n; ++j) {
+        const float b = std::floor(Lv[j] / 128.0f);
+        const int bin = b >= 0.0f ? (b < 511.0f ? static_cast<int>(b) : 511) : 0;
+        bins[bin] += 8;
+    }
+    double count = 0.0, first = 0.0, second = 0.0;
+    for (int b = 0; b < kLevelBins; ++b) {
+        count += bins[b];
+        first += double(bins[b]) * b;
+        second += double(bins[b]) * b * b;
+    }
+    const double m1 = std::max(1.0, std::floor(first / std::max(1.0, count)));
+    const double m2 = std::max(1.0, std::floor(second / std::max(1.0, count)));
+    const float q = static_cast<float>(std::max(0.0, 1.0 - m1 / std::sqrt(m2)));
+    const float e = std::clamp(1.0f + s.expansionOffset - std::sqrt(q), 0.0f, 1.0f);
+    chunkExpansion[c].store(e, std::memory_order_relaxed);
+
+    // C8: raw chunk gain.
+    const float w = kTrackerWeight;
+    const float follow = 1.0f - std::pow(1.0f - s.trackerSpeed, 8.0f);
+    float Lt = st.tracker;
+    for (int j = 0; j < n; ++j) {
+        if (j == k8) st.tracker = Lt;
+        const float lev = std::max(1.0f, Lv[j]);
+        st.slow = std::max(std::min(st.slow * (1.0f - w) + lev * w, st.slow * kSlowRise), Lt * 0.03125f);
+        st.fast = std::min(std::max(st.fast * (1.0f - w) + lev * w, st.fast * kFastFall), 32.0f * Lt);
+        const float x = std::max(st.slow / lev, lev / st.fast);
+        const float z = std::min(32.0f, std::max(1.0f, x - 1.0f));
+        const float u = z * follow;
+        Lt = Lt * (1.0f - u) + u * lev;
+        const float v = std::min(
+            1.0f + s.maxBoost,
+            std::max(1.0f, lev * s.levelRatioWeight / Lt + (1.0f - s.levelRatioWeight) - s.levelRatioOffset));
+        const float cap = std::min(1.0f, 8.0f * st.fast / lev);
+        G[j] = cap * e * (v - 1.0f) + 1.0f;
+    }
+    if (k8 >= n) st.tracker = Lt;
+    // A tracker state that went non-finite starts again.
+    if (!(std::fabs(st.tracker) < 1e30f)) st.tracker = 1.0f;
+    if (!(std::fabs(st.slow) < 1e30f)) st.slow = 1.0f;
+    if (!(std::fabs(st.fast) < 1e30f) || !(st.fast > 0.0f)) st.fast = 1.0f;
+
+    // C9: transient shaping.
+    float Gp = st.previousGain, Acc = st.accumulated;
+    auto commitShape = [&] {
+        st.previousGain = Gp;
+        st.accumulated = Acc;
+        displayGain[c].store(2.0f * std::max(0.0f, Gp - 1.0f), std::memory_order_relaxed);
+        displayGainFirst[c].store(2.0f * std::max(0.0f, Acc - 1.0f), std::memory_order_relaxed);
+    };
+    for (int j = 0; j < n; ++j) {
+        if (j == k8) commitShape();
+        const float g = G[j];
+        const float weight = s.transientWeighting ? T[j] : 1.0f;
+        if (g > Gp) Acc = Acc + (g - Gp) * weight;
+        Acc = std::min(Acc, g);
+        G[j] = s.expansionAmount * s.transientAmount * (Acc - 1.0f) + 1.0f;
+        Gp = g;
+    }
+    if (k8 >= n) commitShape();
+
+    // C10: slopes.
+    const float perChunk = 8.0f * 1000.0f / std::max(1.0f, rate);
+    const float f1 = std::pow(std::pow(10.0f, -s.preRiseSpeed * 0.05f), perChunk);
+    const float f2 = std::pow(std::pow(10.0f, -s.chunkReleaseSpeed * 0.05f), perChunk);
+    float fol = 0.0f;
+    for (int j = n - 1; j >= 0; --j) {
+        G[j] = std::max(G[j], f1 * fol);
+        fol = G[j];
+    }
+    float Gr = st.release;
+    for (int j = 0; j < n; ++j) {
+        if (j == k8) st.release = Gr;
+        G[j] = std::max(G[j], f2 * Gr);
+        Gr = G[j];
+    }
+    if (k8 >= n) st.release = Gr;
+    if (!(std::fabs(st.release) < 1e30f)) st.release = 0.0f;
+
+    // C11: samples.
+    float* out = gainArray(c);
+    for (int j = 0; j + 1 < n; ++j)
+        for (int t = 0; t < 8; ++t)
+            out[8 * j + t] =
+                G[j] * static_cast<float>(8 - t) / 8.0f + G[j + 1] * static_cast<float>(t) / 8.0f;
+    for (int t = 0; t < 8; ++t) out[8 * (n - 1) + t] = G[n - 1];
+}
+
+}  // namespace brevant

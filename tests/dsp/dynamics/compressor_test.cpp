@@ -1,0 +1,629 @@
+#include "dsp/dynamics/compressor.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "platform/fft/fft.h"
+#include "tests/dsp/dynamics/compressor_test_util.h"
+
+namespace brevant {
+namespace {
+
+using testing::CompressorRecords;
+using testing::Noise;
+using testing::Signal;
+using testing::StageBench;
+
+constexpr float kRate = 48000.0f;
+
+double dB(double x) {
+    return 20.0 * std::log10(x);
+}
+
+// A square wave of magnitude a (period 96 samples) on every channel.
+void fillSquare(Signal& s, double a, int from = 0, int to = -1) {
+    if (to < 0) to = s.frames;
+    for (int c = 0; c < s.channels; ++c)
+        for (int i = from; i < to; ++i) s.ch(c)[i] = static_cast<float>((i / 48) % 2 ? -a : a);
+}
+
+// The stage over a whole signal through overlapping blocks.
+void runThrough(Compressor& comp, StageBench& bench, const Signal& in, Signal& out) {
+    bool toggle = false;
+    bench.run(in.data.data(), out.data.data(), in.frames,
+              [&](StageContext& ctx, BlockDesc& desc, float* planes, int ch) {
+                  comp.process(ctx, desc, planes, ch, toggle);
+              });
+}
+
+// Mean of out / in over [from, to) of channel c.
+double meanGain(const Signal& in, const Signal& out, int c, int from, int to) {
+    double sum = 0.0;
+    for (int i = from; i < to; ++i) sum += double(out.ch(c)[i]) / in.ch(c)[i];
+    return sum / (to - from);
+}
+
+TEST(CompressorCurve, SettledGainFollowsTheStaticCurve) {
+    ASSERT_TRUE(init_fft());
+    for (int mode : {0, 1}) {
+        for (float ratio : {1.5f, 2.0f, 4.0f, 20.0f}) {
+            for (int level = -20; level <= 20; level += 10) {
+                CompressorRecords r;
+                r.plain(ratio);
+                r.band.mode = mode;
+                const double T = 8192.0 * (mode == 1 ? 1.3 : 1.0);
+                const double A = 8192.0 * std::pow(10.0, level / 20.0);
+                StageBench bench(12, 2048, kRate);
+                Signal in(int(2 * kRate)), out(in.frames);
+                fillSquare(in, A);
+                auto comp = std::make_unique<Compressor>(&r.comp);
+                runThrough(*comp, bench, in, out);
+                const double expected = std::min(1.0, std::pow(T / A, 1.0 - 1.0 / ratio));
+                const int to = in.frames - 4096, from = to - 4096;
+                for (int c = 0; c < 2; ++c)
+                    EXPECT_NEAR(dB(meanGain(in, out, c, from, to)), dB(expected), 0.1)
+                        << "mode " << mode << " ratio " << ratio << " level " << level << " channel " << c;
+            }
+        }
+    }
+}
+
+TEST(CompressorCurve, MakeupCompensationHasItsClosedForm) {
+    struct Case {
+        float ratio;
+        double B;
+    } cases[] = {{1.0f, 0.0}, {4.0f, 1.0 / 3.0}, {8.0f, 0.4375}};
+    for (const Case& k : cases) {
+        for (float feedback : {0.0f, 0.5f, 1.0f}) {
+            CompressorRecords r;
+            r.band.ratio = k.ratio;
+            r.band.drive = 2.0f;
+            r.band.feedbackMix = feedback;
+            StageBench bench(12, 2048, kRate);
+            Signal block(Compressor::kArea);
+            auto comp = std::make_unique<Compressor>(&r.comp);
+            bool toggle = false;
+            std::vector<float> planes(size_t(kPlaneStride) * 2, 100.0f);
+            testing::runBlock(*comp, bench, planes.data(), 2, toggle);
+            const double expected = std::pow(2.0, -(1.0 / k.ratio + k.B * feedback * feedback));
+            EXPECT_NEAR(comp->makeupCompensation, expected, 1e-5) << k.ratio << " " << feedback;
+            EXPECT_NEAR(Compressor::makeupFor(r.band), expected, 1e-5);
+            EXPECT_NEAR(comp->outputGainProduct, 2.0 * expected, 2e-5);
+        }
+    }
+}
+
+// The gain of one block fed straight in: y / x per sample.
+std::vector<double> blockGains(Compressor& comp, StageBench& bench, const std::vector<float>& x) {
+    std::vector<float> planes(size_t(kPlaneStride), 0.0f);
+    std::copy(x.begin(), x.end(), planes.begin());
+    bool toggle = false;
+    testing::runBlock(comp, bench, planes.data(), 1, toggle);
+    std::vector<double> g(x.size());
+    for (size_t i = 0; i < x.size(); ++i) g[i] = double(planes[i]) / x[i];
+    return g;
+}
+
+std::vector<float> squareSteps(int n, double a1, double a2, int step) {
+    std::vector<float> x(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+        x[size_t(i)] = static_cast<float>(((i / 48) % 2 ? -1 : 1) * (i < step ? a1 : a2));
+    return x;
+}
+
+TEST(CompressorLaws, AttackClosesTheReciprocalGap) {
+    CompressorRecords r;
+    r.plain(1000.0f);
+    r.band.attack = 5.0f;
+    r.comp.attackGamma = 1.0f;
+    StageBench bench(12, 1024, kRate, 1);
+    const int step = 1500;
+    const double T = 8192.0, A1 = T / 2, A2 = A1 * 4.0;  // 12 dB
+    auto comp = std::make_unique<Compressor>(&r.comp);
+    const auto g = blockGains(*comp, bench, squareSteps(4096, A1, A2, step));
+    const double o = std::pow(T / A2, 1.0 - 1.0 / 1000.0);
+    const double tA = 5.0 * 0.001 * kRate;
+    const double W = 1.0 - std::pow(0.17, 1.0 / tA);
+    EXPECT_DOUBLE_EQ(g[step - 1], 1.0);
+    const double gap0 = 1.0 - 1.0 / o;
+    for (int n = 0; n < int(2 * tA); ++n) {
+        const double before = n == 0 ? gap0 : 1.0 / g[size_t(step + n - 1)] - 1.0 / o;
+        const double after = 1.0 / g[size_t(step + n)] - 1.0 / o;
+        ASSERT_NEAR(after / before, 1.0 - W, 0.02 * (1.0 - W)) << n;
+    }
+    const double left = (1.0 / g[size_t(step + int(tA) - 1)] - 1.0 / o) / gap0;
+    EXPECT_NEAR(left, 0.17, 0.02 * 0.17);
+}
+
+TEST(CompressorLaws, GassModeRisesTenDecibelsInTheReleaseTime) {
+    CompressorRecords r;
+    r.plain(1000.0f);
+    r.band.attack = 0.0f;
+    r.band.release = 40.0f;
+    r.band.releaseMultiplier = 1.5f;
+    r.band.aggressiveness = 2.0f;
+    r.comp.gassMode = 1.0f;
+    StageBench bench(12, 1024, kRate, 1);
+    const int drop = 1300;
+    auto comp = std::make_unique<Compressor>(&r.comp);
+    const auto g = blockGains(*comp, bench, squareSteps(4096, 8192.0 * 10.0, 8192.0 / 4.0, drop));
+    const double start = g[size_t(drop - 1)];
+    EXPECT_LT(start, 0.2);
+    int i = drop;
+    while (i < 3072 && g[size_t(i)] < start * std::pow(10.0, 0.5)) ++i;
+    const double expectedSamples = 40.0 * 1.5 / 2.0 * 0.001 * kRate;
+    EXPECT_NEAR(i - drop + 1, expectedSamples, 0.02 * expectedSamples);
+}
+
+TEST(CompressorLaws, SlopeBoundStartsTheFallEarly) {
+    CompressorRecords r;
+    r.plain(1000.0f);
+    r.band.attack = 0.0f;
+    r.comp.gainSlopeLimit = 1;
+    StageBench bench(12, 128, kRate, 1);
+    const double T = 8192.0;
+    const double A2 = T * std::pow(2.0, 1.0 / (1.0 - 1.0 / 1000.0));  // static gain 0.5
+    auto comp = std::make_unique<Compressor>(&r.comp);
+    const auto g = blockGains(*comp, bench, squareSteps(4096, T / 2, A2, 200));
+    int first = 0;
+    while (first < 200 && g[size_t(first)] > 0.9999) ++first;
+    EXPECT_NEAR(200 - first, 93, 2);
+    EXPECT_NEAR(g[200], 0.5, 1e-3);
+    for (int i = 128; i < 3000; ++i) {
+        const double step = g[size_t(i + 1)] / g[size_t(i)];
+        ASSERT_LE(step, 1.0075 * (1 + 1e-6)) << i;
+        ASSERT_GE(step, 1.0 / (1.0075 * (1 + 1e-6))) << i;
+    }
+}
+
+// Settings that select member `index`; `variant` picks how post-processing
+// is reached and which boundary values stand for each case.
+void selectMember(CompressorRecords& r, int index, int variant) {
+    const auto s = Compressor::Selection::of(index);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    r.band.feedbackMix = s.feedback == 0 ? 0.0f : s.feedback == 1 ? 1.0f : (variant % 2 ? nan : 0.4f);
+    r.comp.gassMode = s.gass == 0 ? 0.0f : s.gass == 1 ? 1.0f : 0.5f;
+    r.comp.fastAttackEnabled = s.fast;
+    r.comp.dynamicReleaseTo0dB = 0.02f;
+    r.comp.dynamicReleaseSpeed = s.dynamic ? 0.979f : 0.98f;
+    if (s.dynamic && variant % 2) {
+        r.comp.dynamicReleaseSpeed = 0.5f;
+        r.comp.dynamicReleaseTo0dB = 0.3f;
+    }
+    r.band.detectorCap = s.cap;
+    r.comp.lookAheadTime = 0.0f;
+    r.comp.gainSlopeLimit = 0;
+    if (s.post) {
+        switch (variant % 3) {
+            case 0:
+                r.comp.lookAheadTime = 2.0f;
+                break;
+            case 1:
+                r.comp.lookAheadTime = 0.001f;  // rounds to no sample
+                r.comp.gainSlopeLimit = 1;
+                break;
+            default:
+                r.comp.lookAheadTime = 1.5f;
+                r.comp.gainSlopeLimit = 1;
+                break;
+        }
+    }
+}
+
+// Noise bursts of changing level, with silence between.
+Signal bursts(int frames, int channels) {
+    Signal s(frames, channels);
+    Noise noise;
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < frames; ++i) {
+            const int burst = i / 1500;
+            const double a = burst % 3 == 2 ? 0.0 : 3000.0 * (1 + burst % 5) * (c + 1);
+            s.ch(c)[i] = static_cast<float>(a * noise());
+        }
+    return s;
+}
+
+TEST(CompressorSelection, EveryMemberMatchesTheGenericLoop) {
+    ASSERT_TRUE(init_fft());
+    const Signal in = bursts(4 * 4096, 2);
+    int checked[Compressor::kMembers] = {};
+    for (int index = 0; index < Compressor::kMembers; ++index) {
+        const auto sel = Compressor::Selection::of(index);
+        for (bool exportGains : {false, true}) {
+            if (exportGains && !sel.post) continue;
+            CompressorRecords r;
+            r.band.knee = 3.0f;
+            r.band.ratio = 6.0f;
+            r.band.threshold = 6000.0f;
+            r.band.peakCeiling = 12000.0f;
+            r.band.attack = 2.0f;
+            r.band.release = 40.0f;
+            r.band.channelSeparation = 0.5f;
+            r.comp.inertia = 0.5f;
+            r.comp.softReleaseStart = 5.0f;
+            selectMember(r, index, index + exportGains);
+            if (exportGains && index % 4 == 0) {
+                r.comp.lookAheadTime = 0.0f;  // post-processing through the export alone
+                r.comp.gainSlopeLimit = 0;
+            }
+            auto a = std::make_unique<Compressor>(&r.comp);
+            auto b = std::make_unique<Compressor>(&r.comp);
+            ASSERT_EQ(a->selection(exportGains).index(), index);
+            StageBench bench(12, 2048, kRate, 2);
+            const int N = bench.length();
+            std::vector<float> pa(size_t(kPlaneStride) * 2), pb(pa.size());
+            float least = 1.0f;  // the member did something: gains below 1 somewhere
+            for (int start = 0; start + N <= in.frames; start += bench.hop()) {
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < N; ++i) pa[size_t(kPlaneStride) * c + i] = in.ch(c)[start + i];
+                pb = pa;
+                reset_ss(bench.pool());
+                ASSERT_TRUE(a->detectPeaks(bench.context(), bench.desc(), pa.data(), 2));
+                ASSERT_TRUE(b->detectPeaks(bench.context(), bench.desc(), pb.data(), 2));
+                for (int c = 0; c < 2; ++c) {
+                    a->detectChannel(c);
+                    b->detectChannel(c);
+                }
+                a->linkChannelLevels();
+                b->linkChannelLevels();
+                for (int c = 0; c < 2; ++c) {
+                    a->runMember(index, c, exportGains);
+                    b->runGeneric(c, exportGains);
+                    ASSERT_EQ(std::memcmp(a->gainArray(c), b->gainArray(c), sizeof(float) * N), 0) << index;
+                    ASSERT_EQ(std::memcmp(a->gainBuffer(c), b->gainBuffer(c), sizeof(float) * N), 0) << index;
+                    ASSERT_EQ(a->gainState(c), b->gainState(c));
+                    ASSERT_EQ(a->limiterState(c), b->limiterState(c));
+                    least = std::min(least, a->gainState(c));
+                }
+                ASSERT_EQ(std::memcmp(pa.data(), pb.data(), sizeof(float) * pa.size()), 0)
+                    << "member " << index << " export " << exportGains << " block at " << start;
+                a->releaseLevelBuffers();
+                b->releaseLevelBuffers();
+            }
+            // A NaN feedback gives no target to compress to.
+            if (!std::isnan(r.band.feedbackMix)) {
+                EXPECT_LT(least, 1.0f) << index;
+            }
+            ++checked[index];
+        }
+    }
+    for (int index = 0; index < Compressor::kMembers; ++index) EXPECT_GE(checked[index], 1) << index;
+}
+
+TEST(CompressorSelection, BoundariesPickTheirCases) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        float feedback, gass, speed, to0dB, lookAhead;
+        int feedbackCase, gassCase;
+        bool post, dynamic;
+    } cases[] = {
+        {0.0f, 0.0f, 0.98f, 0.02f, 0.0f, 0, 0, false, false},
+        {1.0f, 1.0f, 0.979f, 0.02f, 0.0f, 1, 1, false, true},
+        {nan, 0.5f, 0.98f, 0.021f, 0.0f, 2, 2, false, true},
+        {0.5f, nan, 1.0f, 0.0f, 0.001f, 2, 2, true, false},
+        {1e-7f, 1e-7f, 0.98f, 0.02f, -1.0f, 2, 2, false, false},
+    };
+    for (const Case& k : cases) {
+        CompressorRecords r;
+        r.comp.gainSlopeLimit = 0;
+        r.band.feedbackMix = k.feedback;
+        r.comp.gassMode = k.gass;
+        r.comp.dynamicReleaseSpeed = k.speed;
+        r.comp.dynamicReleaseTo0dB = k.to0dB;
+        r.comp.lookAheadTime = k.lookAhead;
+        Compressor comp(&r.comp);
+        const auto s = comp.selection(false);
+        EXPECT_EQ(s.feedback, k.feedbackCase) << k.feedback;
+        EXPECT_EQ(s.gass, k.gassCase) << k.gass;
+        EXPECT_EQ(s.post, k.post) << k.lookAhead;
+        EXPECT_EQ(s.dynamic, k.dynamic) << k.speed << " " << k.to0dB;
+        EXPECT_TRUE(comp.selection(true).post);
+    }
+}
+
+// Runs the detector over overlapping blocks and hands each block's levels
+// and detector signal to `look` (block start, compressor).
+template <class F>
+void detectBlocks(Compressor& comp, StageBench& bench, const Signal& in, F&& look) {
+    Signal out(in.frames, in.channels);
+    int start = 0;
+    bench.run(in.data.data(), out.data.data(), in.frames,
+              [&](StageContext& ctx, BlockDesc& desc, float* planes, int ch) {
+                  ASSERT_TRUE(comp.detectPeaks(ctx, desc, planes, ch));
+                  for (int c = 0; c < ch; ++c) comp.detectChannel(c);
+                  look(start, comp);
+                  comp.releaseLevelBuffers();
+                  start += desc.hop;
+              });
+}
+
+TEST(CompressorDetector, RmsOfASineIsItsAmplitudeOverRootTwo) {
+    ASSERT_TRUE(init_fft());
+    CompressorRecords r;
+    r.band.mode = 1;
+    r.comp.rmsBlockSize = 50.0f;  // 2400 samples: 50 periods of 1 kHz
+    StageBench bench(12, 512, kRate, 1);
+    Signal in(8 * 4096, 1);
+    const double A = 5000.0;
+    for (int i = 0; i < in.frames; ++i)
+        in.ch(0)[i] = static_cast<float>(A * std::sin(2 * M_PI * 1000.0 * i / kRate));
+    auto comp = std::make_unique<Compressor>(&r.comp);
+    int blocks = 0;
+    detectBlocks(*comp, bench, in, [&](int start, Compressor& k) {
+        if (start == 0) return;
+        ++blocks;
+        for (int i = 1200; i < 4096 - 512 - 1200; ++i) {
+            ASSERT_NEAR(k.rawLevel(0)[i], A / std::sqrt(2.0), 0.001 * A / std::sqrt(2.0)) << i;
+            ASSERT_EQ(k.smoothLevel(0)[i], k.rawLevel(0)[i]);
+        }
+    });
+    EXPECT_GT(blocks, 4);
+}
+
+TEST(CompressorDetector, PeakVariantsReadTheSquaresMagnitude) {
+    ASSERT_TRUE(init_fft());
+    struct Case {
+        uint8_t perSample, chunk;
+        const char* name;
+    } cases[] = {{1, 0, "A"}, {0, 1, "B"}, {1, 1, "B with per-sample set"}, {0, 0, "C"}};
+    for (const Case& k : cases) {
+        for (double A : {0.0, 7000.0}) {
+            CompressorRecords r;
+            r.comp.perSamplePeak = k.perSample;
+            r.comp.chunkMode = k.chunk;
+            StageBench bench(12, 1024, kRate, 2);
+            Signal in(6 * 4096, 2);
+            fillSquare(in, A);
+            auto comp = std::make_unique<Compressor>(&r.comp);
+            detectBlocks(*comp, bench, in, [&](int start, Compressor& d) {
+                if (start == 0) return;
+                for (int c = 0; c < 2; ++c) {
+                    if (k.chunk) {
+                        for (int j = 0; j < (4096 - 1024) / 8; ++j)
+                            ASSERT_NEAR(d.smoothLevel(c)[j], A, 1e-4 * A + 1e-6) << k.name << " chunk " << j;
+                    } else {
+                        for (int i = 0; i < 4096 - 1024; ++i) {
+                            ASSERT_NEAR(d.rawLevel(c)[i], A, 1e-4 * A + 1e-6) << k.name << " " << i;
+                            ASSERT_NEAR(d.smoothLevel(c)[i], A, 1e-4 * A + 1e-6) << k.name << " " << i;
+                        }
+                    }
+                }
+            });
+        }
+    }
+}
+
+TEST(CompressorDetector, OverlappingBlocksGiveOneContinuousDetectorSignal) {
+    ASSERT_TRUE(init_fft());
+    for (int overlap : {2048, 1024}) {
+        CompressorRecords r;
+        r.band.drive = 1.5f;
+        r.band.outputGain = 0.8f;
+        StageBench bench(12, overlap, kRate, 2);
+        const Signal in = bursts(8 * 4096, 2);
+        auto comp = std::make_unique<Compressor>(&r.comp);
+        const double h = 1.5 * 0.8;
+        detectBlocks(*comp, bench, in, [&](int start, Compressor& d) {
+            if (start == 0) return;
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 4096 - overlap; ++i)
+                    ASSERT_NEAR(d.detectorSignal(c)[i], h * in.ch(c)[start + i], 1e-5 * 32768.0)
+                        << "overlap " << overlap << " block at " << start << " sample " << i;
+        });
+    }
+}
+
+// The chunk-mode gains of a run, block by block (first hop samples each).
+std::vector<float> chunkGainTrace(Compressor& comp, StageBench& bench, const Signal& in) {
+    std::vector<float> trace(size_t(in.frames), 1.0f);
+    Signal out(in.frames, in.channels);
+    int start = 0;
+    bool toggle = false;
+    bench.run(in.data.data(), out.data.data(), in.frames,
+              [&](StageContext& ctx, BlockDesc& desc, float* planes, int ch) {
+                  comp.process(ctx, desc, planes, ch, toggle);
+                  for (int i = 0; i < desc.hop; ++i) trace[size_t(start + i)] = comp.gainArray(0)[i];
+                  start += desc.hop;
+              });
+    return trace;
+}
+
+TEST(CompressorChunk, SteadySineSettlesAtUnity) {
+    ASSERT_TRUE(init_fft());
+    CompressorRecords r;
+    r.comp.chunkMode = 1;
+    StageBench bench(12, 2048, kRate, 1);
+    Signal in(int(4 * kRate), 1);
+    for (int i = 0; i < in.frames; ++i)
+        in.ch(0)[i] = static_cast<float>(8000 * std::sin(2 * M_PI * 1000.0 * i / kRate));
+    auto comp = std::make_unique<Compressor>(&r.comp);
+    const auto trace = chunkGainTrace(*comp, bench, in);
+    for (int i = int(3 * kRate); i < in.frames - 4096; ++i) ASSERT_NEAR(trace[size_t(i)], 1.0, 1e-6) << i;
+}
+
+TEST(CompressorChunk, BurstAfterSilenceLiftsThenFallsAtTheReleaseSpeed) {
+    ASSERT_TRUE(init_fft());
+    CompressorRecords r;
+    r.comp.chunkMode = 1;
+    r.comp.chunkReleaseSpeed = 0.05f;
+    r.comp.expansionOffset = 1.0f;  // the whole lift, whatever the level's spread
+    StageBench bench(12, 2048, kRate, 1);
+    const int onset = int(kRate), end = int(1.3 * kRate);
+    Signal in(int(2.5 * kRate), 1);
+    Noise noise;
+    for (int i = onset; i < end; ++i) in.ch(0)[i] = 200.0f * noise();
+    auto comp = std::make_unique<Compressor>(&r.comp);
+    const auto trace = chunkGainTrace(*comp, bench, in);
+    float lift = 0.0f;
+    for (int i = onset - 2400; i < onset + 2400; ++i) lift = std::max(lift, trace[size_t(i)]);
+    EXPECT_GT(lift, 1.005f);
+    for (int i = 0; i < onset - 4096; ++i) ASSERT_EQ(trace[size_t(i)], 1.0f) << i;
+    const double perChunkDb = 0.05 * 8.0 * 1000.0 / kRate;
+    double steepest = 0.0;
+    for (int i = 0; i + 8 < in.frames - 4096; i += 8) {
+        const double fall = dB(double(trace[size_t(i)]) / trace[size_t(i + 8)]);
+        ASSERT_LE(fall, perChunkDb * 1.001 + 1e-6) << i;
+        steepest = std::max(steepest, fall);
+    }
+    EXPECT_GT(steepest, 0.9 * perChunkDb);  // the bound was reached after the burst
+    for (float g : trace) ASSERT_GE(g, 1.0f);
+}
+
+// Levels and gains of two channels written by hand between the block steps.
+struct LinkBench {
+    CompressorRecords r;
+    StageBench bench{12, 2048, kRate, 2};
+    std::unique_ptr<Compressor> comp;
+    std::vector<float> planes = std::vector<float>(size_t(kPlaneStride) * 2, 0.0f);
+    explicit LinkBench(int mode, float separation, bool chunk) {
+        r.band.mode = mode;
+        r.band.channelSeparation = separation;
+        r.comp.chunkMode = chunk;
+        comp = std::make_unique<Compressor>(&r.comp);
+        reset_ss(bench.pool());
+        EXPECT_TRUE(comp->detectPeaks(bench.context(), bench.desc(), planes.data(), 2));
+        for (int i = 0; i < 4096; ++i) {
+            const float a = 100.0f + i, b = 5000.0f - i;
+            comp->rawLevel(0)[i] = comp->smoothLevel(0)[i] = comp->gainArray(0)[i] = a;
+            comp->rawLevel(1)[i] = comp->smoothLevel(1)[i] = comp->gainArray(1)[i] = b;
+        }
+    }
+    ~LinkBench() { comp->releaseLevelBuffers(); }
+};
+
+TEST(CompressorLinks, SeparationZeroLinksEnvelopesAndChunkGains) {
+    for (float separation : {0.0f, 1.0f}) {
+        for (int mode : {0, 2}) {  // peak detection linked by the maximum, or by the RMS
+            LinkBench b(mode, separation, false);
+            b.comp->linkChannelLevels();
+            for (int i = 0; i < 4096; i += 7) {
+                const double x0 = 100.0 + i, x1 = 5000.0 - i;
+                const double linked = mode == 0 ? std::max(x0, x1) : std::sqrt((x0 * x0 + x1 * x1) / 2);
+                for (int c = 0; c < 2; ++c) {
+                    const double own = c ? x1 : x0;
+                    const double want = separation == 1.0f ? own : linked;
+                    ASSERT_NEAR(b.comp->rawLevel(c)[i], want, 1e-3) << mode << " " << separation << " " << i;
+                    ASSERT_NEAR(b.comp->smoothLevel(c)[i], want, 1e-3);
+                }
+            }
+        }
+        LinkBench b(0, separation, true);
+        b.comp->holdAndLinkChunkGains();
+        for (int i = 0; i < 4096; i += 7) {
+            const double x0 = 100.0 + i, x1 = 5000.0 - i;
+            for (int c = 0; c < 2; ++c) {
+                // Gains above 10 count as 10 in the minimum.
+                const double want = separation == 1.0f ? (c ? x1 : x0) : std::min({x0, x1, 10.0});
+                ASSERT_NEAR(b.comp->gainArray(c)[i], want, 1e-3) << separation << " " << i;
+            }
+        }
+    }
+}
+
+TEST(CompressorRobustness, BadSettingsAndSamplesKeepTheGainsInRange) {
+    ASSERT_TRUE(init_fft());
+    struct Case {
+        const char* name;
+        void (*apply)(CompressorRecords&);
+    } cases[] = {
+        {"bass power 9", [](CompressorRecords& r) { r.comp.smoothingBassPower = 9; }},
+        {"bass power -1", [](CompressorRecords& r) { r.comp.smoothingBassPower = -1; }},
+        {"look-ahead 500 ms", [](CompressorRecords& r) { r.comp.lookAheadTime = 500.0f; }},
+        {"chunk look-ahead 500 ms",
+         [](CompressorRecords& r) {
+             r.comp.lookAheadTime = 500.0f;
+             r.comp.chunkMode = 1;
+         }},
+        {"ratio 1e6", [](CompressorRecords& r) { r.band.ratio = 1e6f; }},
+        // The step goes 100 times above the threshold in one sample.
+        {"ratio 1e6, attack 0, threshold at the quiet level",
+         [](CompressorRecords& r) {
+             r.band.ratio = 1e6f;
+             r.band.attack = 0.0f;
+             r.band.threshold = 80.0f;
+         }},
+        {"fast attack 0, threshold at the quiet level",
+         [](CompressorRecords& r) {
+             r.band.ratio = 1e6f;
+             r.comp.fastAttackEnabled = true;
+             r.comp.fastAttack = 0.0f;
+             r.band.threshold = 80.0f;
+         }},
+        {"attack 0 with the fast path",
+         [](CompressorRecords& r) {
+             r.band.attack = 0.0f;
+             r.comp.fastAttackEnabled = true;
+         }},
+        {"chunk mode", [](CompressorRecords& r) { r.comp.chunkMode = 1; }},
+    };
+    for (const Case& k : cases) {
+        CompressorRecords r;
+        r.band.feedbackMix = 0.5f;
+        k.apply(r);
+        StageBench bench(12, 2048, kRate, 2);
+        const int frames = 10 * 4096;
+        Signal in(frames, 2), out(frames, 2);
+        Noise noise;
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < frames; ++i)
+                in.ch(c)[i] = (i < 3 * 4096 ? 80.0f : 8000.0f) * noise();  // 40 dB step
+        const int bad = 4 * 4096 + 100;
+        in.ch(0)[bad] = std::numeric_limits<float>::quiet_NaN();
+        in.ch(1)[bad + 50] = std::numeric_limits<float>::infinity();
+        auto comp = std::make_unique<Compressor>(&r.comp);
+        bool toggle = false;
+        bench.run(in.data.data(), out.data.data(), frames,
+                  [&](StageContext& ctx, BlockDesc& desc, float* p, int ch) {
+                      comp->process(ctx, desc, p, ch, toggle);
+                      for (int c = 0; c < 2; ++c) {
+                          if (r.comp.chunkMode) {
+                              for (int i = 0; i < desc.length; ++i)
+                                  ASSERT_TRUE(std::isfinite(comp->gainArray(c)[i])) << k.name << " " << i;
+                          } else {
+                              ASSERT_GT(comp->gainState(c), 0.0f) << k.name;
+                              ASSERT_LE(comp->gainState(c), 1.0f) << k.name;
+                          }
+                      }
+                  });
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < frames; ++i) {
+                if (i == bad || i == bad + 50) continue;
+                ASSERT_TRUE(std::isfinite(out.ch(c)[i])) << k.name << " " << c << " " << i;
+                if (!r.comp.chunkMode && std::fabs(in.ch(c)[i]) > 1.0f) {
+                    const double g = double(out.ch(c)[i]) / in.ch(c)[i];
+                    ASSERT_GT(g, 0.0) << k.name << " " << i;
+                    ASSERT_LE(g, 1.0 + 1e-5) << k.name << " " << i;
+                }
+            }
+    }
+}
+
+TEST(CompressorState, ResetAndConstructionStartValues) {
+    CompressorRecords r;
+    Compressor comp(&r.comp);
+    EXPECT_EQ(comp.thresholdScale, 1.0f);
+    comp.thresholdScale = 3.0f;
+    comp.reset();
+    EXPECT_EQ(comp.thresholdScale, 1.0f);
+    for (int c = 0; c < Compressor::kChannels; ++c) {
+        EXPECT_EQ(comp.gainState(c), 1.0f);
+        EXPECT_EQ(comp.histogramCount[c].load(), 0u);
+    }
+    // Channel count 0: nothing runs, the order flag ends as it began.
+    StageBench bench(12, 2048, kRate, 2);
+    std::vector<float> planes(size_t(kPlaneStride) * 2, 0.0f);
+    bool toggle = true;
+    reset_ss(bench.pool());
+    comp.process(bench.context(), bench.desc(), planes.data(), 0, toggle);
+    EXPECT_TRUE(toggle);
+    EXPECT_EQ(comp.rebuiltShapeTables(), 4);
+}
+
+}  // namespace
+}  // namespace brevant

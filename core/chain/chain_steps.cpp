@@ -45,7 +45,7 @@ const ChainStep kSteps[] = {
     {"DL", LABEL("DL"), K::SubStep, L::None, 0, 3, nullptr, 0, P::TrebleRestore, "RariDuDeriDuda", BLOCK(holeFiller), false},
     group(9),
     {"FH", LABEL("FH"), K::Step, L::WhenRun, 0, 6, &CS::fmHissOn, 11, P::None, "FmHiss", BLOCK(fmHiss), false},
-    {"NG ETC", LABEL("NG ETC"), K::Step, L::Always, 0, 6, &CS::noiseGateOn, 12, P::None, "Multiband2", BLOCK(noiseGate), false},
+    {"NG ETC", LABEL("NG ETC"), K::Step, L::Always, 0, 6, &CS::noiseGateOn, 12, P::None, "Multiband2", BLOCK(noiseGate), true},
     helper("NG ETC", W::ReleaseIncoming),
     group(10),
     // ---- main part ----
@@ -75,7 +75,7 @@ const ChainStep kSteps[] = {
     group(18),
     helper("EQ", W::CopyEqualizerGain),
     {"EQ", LABEL("EQ"), K::Step, L::WhenRun, 0, 16, &CS::equalizerOn, 28, P::None, "Equalizer", BLOCK(equalizer), true},
-    {"MB2", LABEL("MB2"), K::Step, L::WhenRun, 0, 19, &CS::multiband2On, 32, P::None, "Multiband2", BLOCK(multiband10), false},
+    {"MB2", LABEL("MB2"), K::Step, L::WhenRun, 0, 19, &CS::multiband2On, 32, P::None, "Multiband2", BLOCK(multiband10), true},
     {"VRUV0", LABEL("VRUV0"), K::Step, L::WhenRun, 0, 17, nullptr, 29, P::None, "VezoRuva", BLOCK(trueBass), false},
     {"ZVEV0", LABEL("ZVEV0"), K::Step, L::Always, 0, 18, nullptr, 30, P::None, "RariDuDeriDuda", BLOCK(absoluteHighs), false},
     group(19),
@@ -137,7 +137,7 @@ const ChainObject kObjects[kChainObjects] = {
     {9, "OutputFilterIIR", BLOCK(iirFilter), true},
     {10, "PhaseRotationIIR", BLOCK(phaseRotationIir), true},
     {11, "FmHiss", BLOCK(fmHiss), false},
-    {12, "Multiband2", BLOCK(noiseGate), false},
+    {12, "Multiband2", BLOCK(noiseGate), true},
     {13, "PhaseRotation", BLOCK(phaseRotation), true},
     {14, "OutputFilter", nullptr, true},
     {15, "OutputFilter", nullptr, true},
@@ -156,8 +156,8 @@ const ChainObject kObjects[kChainObjects] = {
     {28, "Equalizer", BLOCK(equalizer), true},
     {29, "VezoRuva", BLOCK(trueBass), false},
     {30, "RariDuDeriDuda", BLOCK(absoluteHighs), false},
-    {31, "Multiband2", BLOCK(highsGate), false},
-    {32, "Multiband2", BLOCK(multiband10), false},  // eleven bands, built in place
+    {31, "Multiband2", BLOCK(highsGate), true},
+    {32, "Multiband2", BLOCK(multiband10), true},  // eleven bands, built in place
     {33, "Multiband3", BLOCK(multiband3), false},
     {34, "Multiband3", BLOCK(multiband5), false},
     {35, "BassBoost", BLOCK(bassBoost), false},

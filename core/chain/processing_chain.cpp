@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/chain/final_clipper.h"
+#include "dsp/multiband/multiband2.h"
 #include "dsp/path/channel_delay.h"
 #include "dsp/path/emphasis.h"
 #include "dsp/path/equalizer.h"
@@ -64,6 +65,12 @@ std::unique_ptr<Audio> makeObject(int n, StageSettings& s) {
             return std::make_unique<Emphasis>(false, &s.emphasis2);
         case 54:
             return std::make_unique<FinalClipper>(&s.finalLimiter);
+        case 12:
+            return std::make_unique<Multiband2Gate7>(&s.noiseGate);
+        case 31:
+            return std::make_unique<Multiband2Gate7>(&s.highsGate);
+        case 32:
+            return std::make_unique<Multiband2Compressor10>(&s.multiband10);
         default:
             return nullptr;
     }
@@ -185,7 +192,11 @@ bool ProcessingChain::gateOn(const ChainStep& s, const WorkerBlock& b) const {
             return postFilter && !postFilterEarly;
         case 20:
         case 21:
-            // The stereo delay and the channel delay need two channels.
+        case 12:
+        case 19:
+        case 32:
+        case 35:
+            // The stereo delay, the channel delay and the stereo band stages need two channels.
             if (b.channels < 2) return false;
             break;
         default:
@@ -369,6 +380,22 @@ void ProcessingChain::runStage(const ChainStep& s, WorkerBlock& b) {
         case 28:
             static_cast<Equalizer&>(*objects_[28]).process(ctx, desc, block, ch, toggle);
             break;
+        case 12: {
+            // The gate subtracts its estimate; "Difference" lets the estimate through.
+            auto& gate = static_cast<Multiband2Gate7&>(*objects_[12]);
+            gate.settings = &bs.stages.noiseGate;
+            gate.prepareBlock(ctx, desc);
+            gate.process(block, !bs.stages.noiseGate.outputDifference);
+            toggle = false;
+            break;
+        }
+        case 32: {
+            auto& mb = static_cast<Multiband2Compressor10&>(*objects_[32]);
+            mb.settings = &bs.stages.multiband10;
+            mb.prepareBlock(ctx, desc);
+            mb.process(block, bs.stages.multiband10.outputDifference);
+            break;
+        }
         default:
             break;
     }
@@ -396,8 +423,15 @@ void ProcessingChain::makeIncomingCopy(WorkerBlock& b) {
         return;
     }
     // F: 1.125 times the gains of the stages that come before the
-    // equaliser (none built yet); the equaliser's own comes in its group.
-    const float F = 1.125f;
+    // equaliser; the equaliser's own comes in its group.
+    const BlockSettings bs = settingsFor(b);
+    float F = 1.125f;
+    // The bass boost's band comes out pi/2 louder at full strength.
+    if (bs.chain.bassBoostOn) F *= 1.0f + 0.7991149f * bs.stages.bassBoost.strength;
+    if (bs.chain.multiband2On && bs.stages.multiband10.useBandGains) {
+        const auto& g = bs.stages.multiband10.bandGain;
+        F *= *std::max_element(g.begin() + 1, g.end());
+    }
     const int frames = b.processing->length;
     for (int c = 0; c < 2; ++c) {
         const float* x = b.chainBlock + static_cast<size_t>(kPlaneStride) * std::min(c, b.channels - 1);
@@ -427,7 +461,7 @@ void ProcessingChain::mainEntry(WorkerBlock& b) {
     st.lowpassActive = c.bandpassOn || transmitter;
     const int w = std::clamp(b.worker, 0, ChainSettings::kWorkers - 1);
     const bool icnStages = c.multiband2On || c.multiband3On || c.multiband5On || c.bassProtectionOn ||
-                           (c.agcOn && bs.stages.inputAgc.bands > 1);
+                           c.bassBoostOn || (c.agcOn && bs.stages.inputAgc.bands > 1);
     st.icnOn = !c.icnDisabled[w] && icnStages && c.blockExponent[w] >= 11;
 }
 

@@ -344,9 +344,10 @@ public:
             for (int i = 0; i < b.processing->length; ++i) {
                 const float y = copy[static_cast<size_t>(kPlaneStride) * c + i];
                 const float x = b.chainBlock[static_cast<size_t>(kPlaneStride) * c + i];
-                worst = std::max(worst, double(std::abs(y - 1.125f * x)) / 3000.0);
+                worst = std::max(worst, double(std::abs(y - factor * x)) / 3000.0);
             }
     }
+    float factor = 1.125f;
     std::atomic<int> copies{0};
     double worst = 0;  // one worker
 };
@@ -376,6 +377,42 @@ TEST(ChainStages, IncomingCopyFollowsItsConditions) {
         if (c.kept) {
             EXPECT_LT(log.worst, 1e-5);
         }
+    }
+}
+
+// The copy carries the gains the bass boost and the ten-band compressor's
+// band gains will give the block; with Hear at the equaliser neither runs.
+TEST(ChainStages, IncomingCopyTakesTheBassBoostAndBandGains) {
+    ASSERT_TRUE(init_fft());
+    const auto in = tone(16 * 2048, 1000.0f, 3000.0f);
+    struct Case {
+        bool bassBoost, multiband, bandGains;
+        float factor;
+    } cases[] = {
+        {true, false, false, 1.125f * (1.0f + 0.7991149f * 0.6f)},
+        {false, true, true, 1.125f * 1.5f},
+        {false, true, false, 1.125f},
+        {true, true, true, 1.125f * (1.0f + 0.7991149f * 0.6f) * 1.5f},
+    };
+    for (const Case& c : cases) {
+        Rig rig;
+        rig.settings->bassBoost.strength = 0.6f;
+        rig.settings->multiband10.useBandGains = c.bandGains;
+        for (float& g : rig.settings->multiband10.bandGain) g = 1.0f;
+        rig.settings->multiband10.bandGain[4] = 1.5f;
+        rig.settings->multiband10.bandGain[0] = 3.0f;  // no band
+        rig.settings->hear.selected = HearSelection::kEqualizer;
+        rig.settings->hear.active = 1;
+        ChainSettings cs;
+        cs.bassBoostOn = c.bassBoost;
+        cs.multiband2On = c.multiband;
+        cs.blockExponent[0] = 12;
+        CopyLog log;
+        log.factor = c.factor;
+        int D = 0;
+        (void)runChain(rig, cs, in, 1, D, &log);
+        EXPECT_GT(log.copies.load(), 5) << c.factor;
+        EXPECT_LT(log.worst, 1e-5) << c.factor;
     }
 }
 

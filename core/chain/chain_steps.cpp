@@ -88,7 +88,7 @@ const ChainStep kSteps[] = {
     {"VRUV2", LABEL("VRUV2"), K::Step, L::WhenRun, 0, 17, nullptr, 29, P::None, "VezoRuva", BLOCK(trueBass), false},
     {"ZVEV2", LABEL("ZVEV2"), K::Step, L::WhenRun, 0, 18, nullptr, 30, P::None, "RariDuDeriDuda", BLOCK(absoluteHighs), false},
     {"LP ETC", LABEL("LP ETC"), K::Step, L::Always, 0, 21, nullptr, 15, P::None, "OutputFilter", BLOCK(outputFilter), true},
-    {"LP ETC", LABEL("LP ETC"), K::SubStep, L::None, 0, 22, nullptr, 35, P::None, "BassBoost", BLOCK(bassBoost), false},
+    {"LP ETC", LABEL("LP ETC"), K::SubStep, L::None, 0, 22, &CS::bassBoostOn, 35, P::None, "BassBoost", BLOCK(bassBoost), true},
     {"LP ETC", LABEL("LP ETC"), K::SubStep, L::None, 0, 21, nullptr, 36, P::None, "OutputFilter", BLOCK(outputFilter), true},
     group(22),
     {"412-1", LABEL("412-1"), K::Step, L::WhenRun, 0, -1, &CS::bs412On, 38, P::None, "BS412", BLOCK(bs412), false},
@@ -160,7 +160,7 @@ const ChainObject kObjects[kChainObjects] = {
     {32, "Multiband2", BLOCK(multiband10), true},  // eleven bands, built in place
     {33, "Multiband3", BLOCK(multiband3), false},
     {34, "Multiband3", BLOCK(multiband5), false},
-    {35, "BassBoost", BLOCK(bassBoost), false},
+    {35, "BassBoost", BLOCK(bassBoost), true},
     {36, "OutputFilter", nullptr, true},
     {37, "OutputFilter", nullptr, true},
     {38, "BS412", BLOCK(bs412), false},

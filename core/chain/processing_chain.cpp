@@ -8,6 +8,7 @@
 
 #include "core/chain/final_clipper.h"
 #include "dsp/multiband/multiband2.h"
+#include "dsp/path/bass_boost.h"
 #include "dsp/path/channel_delay.h"
 #include "dsp/path/emphasis.h"
 #include "dsp/path/equalizer.h"
@@ -71,6 +72,8 @@ std::unique_ptr<Audio> makeObject(int n, StageSettings& s) {
             return std::make_unique<Multiband2Gate7>(&s.highsGate);
         case 32:
             return std::make_unique<Multiband2Compressor10>(&s.multiband10);
+        case 35:
+            return std::make_unique<BassBoost>(&s.bassBoost);
         default:
             return nullptr;
     }
@@ -394,6 +397,20 @@ void ProcessingChain::runStage(const ChainStep& s, WorkerBlock& b) {
             mb.settings = &bs.stages.multiband10;
             mb.prepareBlock(ctx, desc);
             mb.process(block, bs.stages.multiband10.outputDifference);
+            break;
+        }
+        case 35: {
+            // The clip level is absolute, or relative to the level the
+            // ten-band compressor lets its lowest bands reach.
+            auto& boost = static_cast<BassBoost&>(*objects_[35]);
+            const BassBoostConfig& cfg = bs.stages.bassBoost;
+            const auto& level = bs.stages.multiband10.bandLevel;
+            const float reference =
+                cfg.relative && bs.chain.multiband2On ? level[1] + level[2] + 0.5f * level[3] : 32768.0f;
+            boost.settings = &cfg;
+            boost.clip_level = cfg.clipLevel * reference;
+            boost.difference_active = w.difference.enabled();
+            boost.processPlanar(ctx, desc, block);
             break;
         }
         default:

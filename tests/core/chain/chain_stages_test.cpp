@@ -155,6 +155,29 @@ TEST(ChainStages, LowpassDifferenceGivesWhatTheFilterRemoves) {
     }
 }
 
+// The bass boost step: a quiet bass tone comes out pi/2 louder, the rest
+// as it came; "relative" counts only while the ten-band compressor is on.
+TEST(ChainStages, BassBoostLiftsAQuietBassTone) {
+    ASSERT_TRUE(init_fft());
+    const int frames = 48000;
+    auto in = tone(frames, 50.0f, 300.0f);
+    const auto mid = tone(frames, 1000.0f, 3000.0f);
+    for (size_t i = 0; i < in.size(); ++i) in[i] += mid[i];
+    for (bool relative : {false, true}) {
+        Rig rig;
+        rig.settings->bassBoost.enabled = true;
+        rig.settings->bassBoost.relative = relative;
+        rig.settings->bassBoost.bandRampHz = 80.0f;
+        rig.settings->bassBoost.preserveLouder = false;
+        ChainSettings cs;
+        cs.bassBoostOn = 1;
+        int D = 0;
+        const auto out = runChain(rig, cs, in, 1, D);
+        EXPECT_NEAR(toneLevelDb(out, 50.0f, D + 8192, frames, 300.0), 3.92, 0.1) << relative;
+        EXPECT_NEAR(toneLevelDb(out, 1000.0f, D + 8192, frames, 3000.0), 0.0, 0.05) << relative;
+    }
+}
+
 // Every path step of the chain on.
 ChainSettings pathStepsOn() {
     ChainSettings cs;

@@ -17,6 +17,7 @@
 #include "dsp/path/phase_equalizer.h"
 #include "dsp/path/phase_rotation.h"
 #include "dsp/path/phase_rotation_iir.h"
+#include "dsp/path/stereo_boost.h"
 #include "dsp/path/stereo_delay.h"
 #include "platform/log/assert_log.h"
 
@@ -74,6 +75,8 @@ std::unique_ptr<Audio> makeObject(int n, StageSettings& s) {
             return std::make_unique<Multiband2Compressor10>(&s.multiband10);
         case 35:
             return std::make_unique<BassBoost>(&s.bassBoost);
+        case 19:
+            return std::make_unique<StereoBoostWrapper>(&s.stereoBoost);
         default:
             return nullptr;
     }
@@ -397,6 +400,13 @@ void ProcessingChain::runStage(const ChainStep& s, WorkerBlock& b) {
             mb.settings = &bs.stages.multiband10;
             mb.prepareBlock(ctx, desc);
             mb.process(block, bs.stages.multiband10.outputDifference);
+            break;
+        }
+        case 19: {
+            auto& wrapper = static_cast<StereoBoostWrapper&>(*objects_[19]);
+            wrapper.settings = &bs.stages.stereoBoost;
+            wrapper.foldBands(bs.stages.multiband10);
+            wrapper.process(ctx, desc, block);
             break;
         }
         case 35: {

@@ -66,7 +66,7 @@ TEST(ProcessingChainConstruction, MakesTheObjectsWhoseClassExistsInOrder) {
         EXPECT_EQ(chain.object(o.number) != nullptr, o.exists) << o.number << " " << o.stageClass;
         made += o.exists ? 1 : 0;
     }
-    EXPECT_EQ(made, 27);  // 22 path stages, the final clipper, three multiband objects and the bass boost
+    EXPECT_EQ(made, 28);  // 22 path stages, the final clipper, three multiband objects and two boosts
     EXPECT_TRUE(chain.hasWorkerStages(0));
     for (int w = 1; w < kMaxWorkers; ++w) EXPECT_FALSE(chain.hasWorkerStages(w)) << w;
     EXPECT_TRUE(chain.grid().rowStarted(0));

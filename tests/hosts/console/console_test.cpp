@@ -789,7 +789,7 @@ std::string reportIn(const std::string& err) {
 
 const std::string kNotBuilt =
     "NOT BUILT: PN Pnr, DC DeclipperWrapper, DQ DeclipperWrapper, PN2 Pnr, DL "
-    "DeLossifier, DL RariDuDeriDuda, FH FmHiss, ST Stereo, ST StereoBoostWrapper, ND "
+    "DeLossifier, DL RariDuDeriDuda, FH FmHiss, ST Stereo, ND "
     "Multiband3, AG AgcMultiband, AG2 AgcBass, AG-C Compressor, AG-C2 Compressor2, VRUV0 "
     "VezoRuva, ZVEV0 RariDuDeriDuda, MB3 Multiband3, VRUV1 VezoRuva, ZVEV1 RariDuDeriDuda, VRUV2 VezoRuva, "
     "ZVEV2 RariDuDeriDuda, 412-1 BS412, SB1 SinglebandFinalAgc, SB1 Singleband, SB2 "

@@ -53,6 +53,7 @@ Multiband2<S, W, L, T, L2>::Multiband2(const Settings* s) : settings(s) {
     setFrameStep(0);
     bands_.allocate(static_cast<size_t>(S) * 6 * kMaxFrames);
     curves_.allocate(static_cast<size_t>(S) * kCurveFloats);
+    resynth_.allocate(static_cast<size_t>(S) * kCurveFloats);
     spectra_.allocate(6 * static_cast<size_t>(kSpectrumFloats));
     sums_.allocate(4 * static_cast<size_t>(kMaxFrames));
     specL_ = spectra_.data();
@@ -99,7 +100,6 @@ void Multiband2<S, W, L, T, L2>::reset() {
     }
     for (int b = 0; b < S; ++b) {
         readerGains[b] = 1.0f;
-        floorL_[b] = floorR_[b] = 0.0f;
     }
 }
 
@@ -201,6 +201,15 @@ void Multiband2<S, W, L, T, L2>::configure() {
             c[k] = v;
         }
         for (int k = end; k < kCurveFloats; ++k) c[k] = 0.0f;
+        // Re-synthesis of the flat-response form: the three-quarter power,
+        // so the band's weights multiply to the raised cosine.
+        float* r = resynth_.data() + static_cast<size_t>(b) * kCurveFloats;
+        for (int k = 0; k < kCurveFloats; ++k) r[k] = 0.0f;
+        for (int k = e.f0; k < std::min(e.f1, N / 2 + 1); ++k)
+            r[k] = std::pow(raised(static_cast<float>(k - e.f0) * riseSlope_[b]), 0.75f);
+        for (int k = e.f1; k < std::min(e.f2, N / 2 + 1); ++k) r[k] = 1.0f;
+        for (int k = e.f2; k < std::min(e.f3, N / 2 + 1); ++k)
+            r[k] = std::pow(raised(1.0f + static_cast<float>(k - e.f2) * fallSlope_[b]), 0.75f);
     }
     if constexpr (S != 6) {
         const float q = std::pow(static_cast<float>(N) / 512.0f, 0.25f);
@@ -252,28 +261,33 @@ void Multiband2<S, W, L, T, L2>::splitBands() {
 }
 
 template <int S, int W, int L, int T, int L2>
-void Multiband2<S, W, L, T, L2>::widthStep(int b, float fd, float gd, float H, float I, float E, float F,
-                                           float Tb, float& outH, float& outI, float& detMid,
-                                           float& detSide) {
-    const Settings& s = *settings;
-    State& st = live_;
+[[gnu::always_inline]] inline void Multiband2<S, W, L, T, L2>::widthStep(State& st, const WidthConsts& wc,
+                                                                         int b, float fd, float gd, float H,
+                                                                         float I, float E, float F, float Tb,
+                                                                         float& outH, float& outI,
+                                                                         float& detMid, float& detSide) {
     const float K = 0.5f * (std::abs(fd) + std::abs(gd));
     const float side = 0.5f * (H - I), mid = 0.5f * (H + I);
-    st.env[b] = std::max((1.0f - F) * st.env[b], std::max(K, 0.0000001f));
-    const float r = 32768.0f / st.env[b];
-    const float Vm = std::max(0.001f, s.widthDetectorScale);
-    gainStep(std::abs(K * Vm * r), Tb, Tb, E, F, st.gM[b], st.hM[b]);
-    gainStep(std::abs(0.5f * Vm * (fd - gd) * r), Tb, Tb, E, F, st.gS[b], st.hS[b]);
-    float P = st.gS[b] / st.gM[b];
-    if (s.widthMaxRatio >= 0.0f) P = std::min(P, s.widthMaxRatio);
-    float Q = s.widthFactor * side * P;
-    if (s.widthNeverNarrower && std::abs(side) > std::abs(Q)) Q = side;
+    const float env = std::max((1.0f - F) * st.env[b], std::max(K, 0.0000001f));
+    st.env[b] = env;
+    const float r = wc.Vm * 32768.0f / env;
+    float gM = st.gM[b], hM = st.hM[b], gS = st.gS[b], hS = st.hS[b];
+    gainStep(std::abs(K * r), Tb, Tb, E, F, gM, hM);
+    gainStep(std::abs(0.5f * (fd - gd) * r), Tb, Tb, E, F, gS, hS);
+    st.gM[b] = gM;
+    st.hM[b] = hM;
+    st.gS[b] = gS;
+    st.hS[b] = hS;
+    float P = gS / gM;
+    if (wc.capRatio) P = std::min(P, wc.maxRatio);
+    float Q = wc.factor * side * P;
+    if (wc.neverNarrower && std::abs(side) > std::abs(Q)) Q = side;
     outH = mid + Q;
     outI = mid - Q;
     detMid = 0.5f * (fd + gd);
     const float ds = 0.5f * (fd - gd);
-    float dq = s.widthFactor * ds * P;
-    if (s.widthNeverNarrower && std::abs(ds) > std::abs(dq)) dq = ds;
+    float dq = wc.factor * ds * P;
+    if (wc.neverNarrower && std::abs(ds) > std::abs(dq)) dq = ds;
     detSide = dq;
 }
 
@@ -321,7 +335,7 @@ void Multiband2<S, W, L, T, L2>::tenBandBlock() {
 }
 
 template <int S, int W, int L, int T, int L2>
-void Multiband2<S, W, L, T, L2>::smoothingFrame(State& st) {
+[[gnu::always_inline]] inline void Multiband2<S, W, L, T, L2>::smoothingFrame(State& st) {
     const Settings& s = *settings;
     if (++st.frameCounter >= 16) {
         st.frameCounter = 0;
@@ -364,7 +378,27 @@ void Multiband2<S, W, L, T, L2>::runFrames() {
     const int N = length;
     const int ov = std::clamp(overlap, 0, N);
     const int snapFrame = std::min(N - ov, N - 1);
-    State& st = live_;
+    // Working copies, so the stores of the band outputs alias none of them.
+    State st = live_;
+    float Tb_[S];
+    float* hl[S];
+    float* hr[S];
+    float* dtl[S];
+    float* dtr[S];
+    float* ol[S];
+    float* orr[S];
+    for (int b = 1; b < S; ++b) {
+        Tb_[b] = T_[b];
+        hl[b] = bandL(b);
+        hr[b] = bandR(b);
+        dtl[b] = detL(b);
+        dtr[b] = detR(b);
+        ol[b] = outL(b);
+        orr[b] = outR(b);
+    }
+    bool locked = false;
+    float lockedL[3] = {}, lockedR[3] = {};
+    float floorL[S] = {}, floorR[S] = {};
 
     float E[S], F[S], P0[S];
     bool clipOn[S];
@@ -375,6 +409,8 @@ void Multiband2<S, W, L, T, L2>::runFrames() {
         clipOn[b] = s.clipEnable && s.clipRatio[b] < 20.0f;
     }
     const bool widthOn = kWidth && s.widthOn != 0;
+    const WidthConsts wc{std::max(0.001f, s.widthDetectorScale), s.widthMaxRatio, s.widthFactor,
+                         s.widthMaxRatio >= 0.0f, s.widthNeverNarrower};
     const int widthFrom = kTen ? 3 : 2;
     const float floorFactor = s.floorFactor;
 
@@ -415,37 +451,37 @@ void Multiband2<S, W, L, T, L2>::runFrames() {
         const float clipWindow = w3[j] * w4[j];
         if constexpr (kTen) {
             if (s.gainSmoothingOn) smoothingFrame(st);
-            locked_ = lambda > 0.0f;
-            if (locked_) {
+            locked = lambda > 0.0f;
+            if (locked) {
                 const float h = 0.5f * lambda;
-                lockedL_[1] = 1.0f / ((1.0f - h) / st.gL[1] + h / st.gL[2]);
-                lockedL_[2] = 1.0f / (h / st.gL[1] + (1.0f - h) / st.gL[2]);
-                lockedR_[1] = 1.0f / ((1.0f - h) / st.gR[1] + h / st.gR[2]);
-                lockedR_[2] = 1.0f / (h / st.gR[1] + (1.0f - h) / st.gR[2]);
+                lockedL[1] = 1.0f / ((1.0f - h) / st.gL[1] + h / st.gL[2]);
+                lockedL[2] = 1.0f / (h / st.gL[1] + (1.0f - h) / st.gL[2]);
+                lockedR[1] = 1.0f / ((1.0f - h) / st.gR[1] + h / st.gR[2]);
+                lockedR[2] = 1.0f / (h / st.gR[1] + (1.0f - h) / st.gR[2]);
             }
             if (phi > 1.05f) {
-                for (int b = 0; b < S; ++b) floorL_[b] = floorR_[b] = 0.0f;
+                for (int b = 0; b < S; ++b) floorL[b] = floorR[b] = 0.0f;
                 for (int u = floorFirst; u <= floorLast; ++u) {
                     // A missing neighbour counts as the band itself.
                     auto n = [&](const float* g, int k) { return (k >= 1 && k < S) ? g[k] : g[u]; };
-                    floorL_[u] = std::max(st.gL[u], std::min(std::min(n(st.gL, u - 2), n(st.gL, u + 2)),
-                                                             std::max(n(st.gL, u - 1), n(st.gL, u + 1))));
-                    floorR_[u] = std::max(st.gR[u], std::min(std::min(n(st.gR, u - 2), n(st.gR, u + 2)),
-                                                             std::max(n(st.gR, u - 1), n(st.gR, u + 1))));
+                    floorL[u] = std::max(st.gL[u], std::min(std::min(n(st.gL, u - 2), n(st.gL, u + 2)),
+                                                            std::max(n(st.gL, u - 1), n(st.gL, u + 1))));
+                    floorR[u] = std::max(st.gR[u], std::min(std::min(n(st.gR, u - 2), n(st.gR, u + 2)),
+                                                            std::max(n(st.gR, u - 1), n(st.gR, u + 1))));
                 }
             }
         }
         float sumL = 0.0f, sumR = 0.0f;
         for (int b = 1; b < S; ++b) {
-            const float H = bandL(b)[j], I = bandR(b)[j];
-            const float fd = inOverlap ? detL(b)[j] : H;
-            const float gd = inOverlap ? detR(b)[j] : I;
+            const float H = hl[b][j], I = hr[b][j];
+            const float fd = inOverlap ? dtl[b][j] : H;
+            const float gd = inOverlap ? dtr[b][j] : I;
             float oH = H, oI = I;
             float dL = fd, dR = gd;
             if (widthOn && b >= widthFrom) {
                 const float fs = fd * w20[j], gs = gd * w20[j];
                 float detMid = 0.0f, detSide = 0.0f;
-                widthStep(b, fs, gs, H, I, E[b], F[b], T_[b], oH, oI, detMid, detSide);
+                widthStep(st, wc, b, fs, gs, H, I, E[b], F[b], Tb_[b], oH, oI, detMid, detSide);
                 const float K = 0.5f * (std::abs(fs) + std::abs(gs));
                 ++count[0];
                 ++count[1];
@@ -462,15 +498,13 @@ void Multiband2<S, W, L, T, L2>::runFrames() {
                 }
             }
             if constexpr (kLimit) {
-                const float Tb = T_[b];
+                const float Tb = Tb_[b];
                 float xL = std::abs(dL), xR = std::abs(dR);
                 if constexpr (kTen) {
-                    const float pl = b > 1 ? (inOverlap ? detL(b - 1)[j] : bandL(b - 1)[j]) : 0.7625f * fd;
-                    const float pr = b > 1 ? (inOverlap ? detR(b - 1)[j] : bandR(b - 1)[j]) : 0.7625f * gd;
-                    const float nl =
-                        b < S - 1 ? (inOverlap ? detL(b + 1)[j] : bandL(b + 1)[j]) : 0.7625f * fd;
-                    const float nr =
-                        b < S - 1 ? (inOverlap ? detR(b + 1)[j] : bandR(b + 1)[j]) : 0.7625f * gd;
+                    const float pl = b > 1 ? (inOverlap ? dtl[b - 1][j] : hl[b - 1][j]) : 0.7625f * fd;
+                    const float pr = b > 1 ? (inOverlap ? dtr[b - 1][j] : hr[b - 1][j]) : 0.7625f * gd;
+                    const float nl = b < S - 1 ? (inOverlap ? dtl[b + 1][j] : hl[b + 1][j]) : 0.7625f * fd;
+                    const float nr = b < S - 1 ? (inOverlap ? dtr[b + 1][j] : hr[b + 1][j]) : 0.7625f * gd;
                     const float c = kNeighbourWeight[b];
                     xL = std::max(std::abs(c * (pl + dL + nl)), xL);
                     xR = std::max(std::abs(c * (pr + dR + nr)), xR);
@@ -481,17 +515,17 @@ void Multiband2<S, W, L, T, L2>::runFrames() {
                 float AL = st.gL[b], AR = st.gR[b];
                 if constexpr (kTen) {
                     auto gainOf = [&](const float* g, const float* lk, int k) {
-                        return (locked_ && k <= 2) ? lk[k] : g[k];
+                        return (locked && k <= 2) ? lk[k] : g[k];
                     };
                     const int lo = std::max(b - 1, 1), hi = std::min(b + 1, S - 1);
-                    const float ownL = gainOf(st.gL, lockedL_, b), ownR = gainOf(st.gR, lockedR_, b);
+                    const float ownL = gainOf(st.gL, lockedL, b), ownR = gainOf(st.gR, lockedR, b);
                     AL = std::min(ownL,
-                                  (gainOf(st.gL, lockedL_, lo) + ownL + gainOf(st.gL, lockedL_, hi)) / 3.0f);
+                                  (gainOf(st.gL, lockedL, lo) + ownL + gainOf(st.gL, lockedL, hi)) / 3.0f);
                     AR = std::min(ownR,
-                                  (gainOf(st.gR, lockedR_, lo) + ownR + gainOf(st.gR, lockedR_, hi)) / 3.0f);
+                                  (gainOf(st.gR, lockedR, lo) + ownR + gainOf(st.gR, lockedR, hi)) / 3.0f);
                     if (phi > 1.05f) {
-                        AL = std::max(AL, std::min(floorL_[b], AL * phi));
-                        AR = std::max(AR, std::min(floorR_[b], AR * phi));
+                        AL = std::max(AL, std::min(floorL[b], AL * phi));
+                        AR = std::max(AR, std::min(floorR[b], AR * phi));
                     }
                     st.aL[b] = AL;
                     st.aR[b] = AR;
@@ -520,8 +554,8 @@ void Multiband2<S, W, L, T, L2>::runFrames() {
                 oH = oL;
                 oI = oR;
             }
-            outL(b)[j] = oH;
-            outR(b)[j] = oI;
+            ol[b][j] = oH;
+            orr[b][j] = oI;
         }
         if constexpr (kTen) {
             if (s.sumLimitFactor < 0.991f) {
@@ -530,20 +564,20 @@ void Multiband2<S, W, L, T, L2>::runFrames() {
                     if (!(std::abs(total) > sumLimit_)) continue;
                     float same = 0.0f;
                     for (int b = 1; b < S; ++b) {
-                        const float o = c ? outR(b)[j] : outL(b)[j];
+                        const float o = c ? orr[b][j] : ol[b][j];
                         if ((o > 0.0f) == (total > 0.0f) && o != 0.0f) same += o;
                     }
                     if (same == 0.0f) continue;
                     const float k = 1.0f - (std::abs(total) - sumLimit_) / std::abs(same);
                     for (int b = 1; b < S; ++b) {
-                        float& o = c ? outR(b)[j] : outL(b)[j];
+                        float& o = c ? orr[b][j] : ol[b][j];
                         if ((o > 0.0f) == (total > 0.0f) && o != 0.0f) o *= k;
                     }
                 }
             }
         }
         if (j == snapFrame) {
-            saved_ = live_;
+            saved_ = st;
             for (int b = 1; b < S; ++b) {
                 histogram[b][0][histogramBin(st.gL[b])].fetch_add(1, std::memory_order_relaxed);
                 histogram[b][1][histogramBin(st.gR[b])].fetch_add(1, std::memory_order_relaxed);
@@ -551,6 +585,7 @@ void Multiband2<S, W, L, T, L2>::runFrames() {
             snapshots.fetch_add(1, std::memory_order_relaxed);
         }
     }
+    live_ = st;
     for (int c = 0; c < 2; ++c) {
         meters.levelSum[c].store(level[c], std::memory_order_relaxed);
         meters.sideSum[c].store(sideSum[c], std::memory_order_relaxed);
@@ -606,11 +641,8 @@ void Multiband2<S, W, L, T, L2>::recombine(float* block, bool subtract) {
         const Edges& e = edges_[b];
         const int last = N / 2;  // highest bin
         if (shape) {
-            for (int k = e.f0; k < std::min(e.f1, last + 1); ++k)
-                add(k, std::pow(raised(static_cast<float>(k - e.f0) * riseSlope_[b]), 0.75f));
-            for (int k = e.f1; k < std::min(e.f2, last + 1); ++k) add(k, 1.0f);
-            for (int k = e.f2; k < std::min(e.f3, last + 1); ++k)
-                add(k, std::pow(raised(1.0f + static_cast<float>(k - e.f2) * fallSlope_[b]), 0.75f));
+            const float* r = resynth_.data() + static_cast<size_t>(b) * kCurveFloats;
+            for (int k = e.f0; k < std::min(e.f3, last + 1); ++k) add(k, r[k]);
         } else {
             int skirt = 3;
             if (b >= 3) {

@@ -125,8 +125,13 @@ private:
     void splitBands();
     void runFrames();
     void recombine(float* block, bool subtract);
-    void widthStep(int b, float fd, float gd, float H, float I, float E, float F, float T, float& outH,
-                   float& outI, float& detMid, float& detSide);
+    // Width path constants of a block: V (floored), W, X, W in use, Y.
+    struct WidthConsts {
+        float Vm, maxRatio, factor;
+        bool capRatio, neverNarrower;
+    };
+    void widthStep(State& st, const WidthConsts& wc, int b, float fd, float gd, float H, float I, float E,
+                   float F, float T, float& outH, float& outI, float& detMid, float& detSide);
     void tenBandBlock();
     void smoothingFrame(State& s);
 
@@ -144,13 +149,11 @@ private:
     float sumLimit_ = 0.0f;   // final-limiter threshold
     int cutBin_ = 99999999;
     int clipCount_[Slots] = {};
-    bool locked_ = false;
-    float lockedL_[3] = {}, lockedR_[3] = {};
-    float floorL_[Slots] = {}, floorR_[Slots] = {};
     State live_{}, saved_{};
 
     AlignedArray<float> bands_;    // per band: band L/R, detection L/R, output L/R
     AlignedArray<float> curves_;   // per band weight curve
+    AlignedArray<float> resynth_;  // per band re-synthesis weights of the flat-response form
     AlignedArray<float> spectra_;  // block L/R, band L/R, re-synthesis L/R
     AlignedArray<float> sums_;     // F, G and the re-synthesis outputs
     float* specL_ = nullptr;

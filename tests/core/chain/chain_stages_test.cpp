@@ -178,6 +178,34 @@ TEST(ChainStages, BassBoostLiftsAQuietBassTone) {
     }
 }
 
+// The ten-band compressor's "Difference" gives the input minus what the
+// stage makes of it: the two outputs add up to the input.
+TEST(ChainStages, MultibandDifferenceAndOutputAddUpToTheInput) {
+    ASSERT_TRUE(init_fft());
+    const int frames = 48000;
+    auto in = tone(frames, 1000.0f, 12000.0f);
+    const auto low = tone(frames, 120.0f, 9000.0f);
+    for (size_t i = 0; i < in.size(); ++i) in[i] += low[i];
+    std::vector<float> outs[2];
+    int D = 0;
+    for (int d = 0; d < 2; ++d) {
+        Rig rig;
+        rig.settings->multiband10.outputDifference = d == 1;
+        ChainSettings cs;
+        cs.multiband2On = 1;
+        outs[d] = runChain(rig, cs, in, 1, D);
+    }
+    // The compressor acted: its output is not the input.
+    EXPECT_LT(toneLevelDb(outs[0], 1000.0f, D + 8192, frames, 12000.0), -1.0);
+    double worst = 0.0;
+    for (int i = D + 8192; i < frames; ++i) {
+        const size_t k = 2 * static_cast<size_t>(i);
+        worst =
+            std::max(worst, double(std::abs(outs[0][k] + outs[1][k] - in[k - 2 * static_cast<size_t>(D)])));
+    }
+    EXPECT_LT(worst / 12000.0, 1e-3);
+}
+
 // Every path step of the chain on.
 ChainSettings pathStepsOn() {
     ChainSettings cs;

@@ -260,6 +260,47 @@ TEST(Multiband2, TenBandLimiterHoldsAToneAtItsBandLevel) {
     }
 }
 
+// With the width switch the ten-band stage widens bands 3 .. 10 as the
+// five-band stage does; bands 1 and 2 keep their side.
+TEST(Multiband2, TenBandWidthActsFromBandThree) {
+    ASSERT_TRUE(init_fft());
+    const float fs = 48000.0f;
+    const float T = 13900.0f;
+    auto s = std::make_unique<Multiband2Settings<11>>();
+    transparent(*s, false);
+    for (int b = 1; b < 11; ++b) {
+        s->bandLevel[b] = T;
+        s->attackMix[b] = 0.03f;
+    }
+    s->widthOn = 1;
+    s->widthMaxRatio = 3.0f;
+    auto stage = std::make_unique<Multiband2Compressor10>(s.get());
+    StageBench bench(11, 1024, fs);
+    const int N = bench.length();
+    Planar in(N + 30 * bench.hop()), out(in.frames);
+    const double mid = 4000.0, side = 400.0;
+    for (double hz : {1378.0, 86.0}) {
+        std::vector<float> x(in.frames);
+        testing::fill_sine(x.data(), in.frames, 1.0, hz, fs);
+        for (int t = 0; t < in.frames; ++t) {
+            in.ch(0)[t] += static_cast<float>((mid + side) * x[t]);
+            in.ch(1)[t] += static_cast<float>((mid - side) * x[t]);
+        }
+    }
+    runStage(bench, *stage, in, out);
+    std::vector<float> midOut(in.frames), sideOut(in.frames);
+    for (int t = 0; t < in.frames; ++t) {
+        midOut[t] = 0.5f * (out.ch(0)[t] + out.ch(1)[t]);
+        sideOut[t] = 0.5f * (out.ch(0)[t] - out.ch(1)[t]);
+    }
+    const int from = in.frames / 2, to = in.frames - N;
+    const double expected = (32768.0 + T) / (32768.0 * side / mid + T);
+    EXPECT_NEAR(testing::measure_tone(sideOut.data(), from, to, 1378.0, fs).amplitude / side / expected, 1.0,
+                0.03);
+    EXPECT_NEAR(testing::measure_tone(midOut.data(), from, to, 1378.0, fs).amplitude / mid, 1.0, 0.01);
+    EXPECT_NEAR(testing::measure_tone(sideOut.data(), from, to, 86.0, fs).amplitude / side, 1.0, 0.01);
+}
+
 // Ten-band extensions, each against the same stage with it left out.
 struct TenBandCase {
     const char* name;

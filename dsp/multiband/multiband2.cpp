@@ -519,10 +519,10 @@ void Multiband2<S, W, L, T, L2>::runFrames() {
                     };
                     const int lo = std::max(b - 1, 1), hi = std::min(b + 1, S - 1);
                     const float ownL = gainOf(st.gL, lockedL, b), ownR = gainOf(st.gR, lockedR, b);
-                    AL = std::min(ownL,
-                                  (gainOf(st.gL, lockedL, lo) + ownL + gainOf(st.gL, lockedL, hi)) / 3.0f);
-                    AR = std::min(ownR,
-                                  (gainOf(st.gR, lockedR, lo) + ownR + gainOf(st.gR, lockedR, hi)) / 3.0f);
+                    AL = std::min(ownL, (gainOf(st.gL, lockedL, lo) + ownL + gainOf(st.gL, lockedL, hi)) *
+                                            (1.0f / 3.0f));
+                    AR = std::min(ownR, (gainOf(st.gR, lockedR, lo) + ownR + gainOf(st.gR, lockedR, hi)) *
+                                            (1.0f / 3.0f));
                     if (phi > 1.05f) {
                         AL = std::max(AL, std::min(floorL[b], AL * phi));
                         AR = std::max(AR, std::min(floorR[b], AR * phi));

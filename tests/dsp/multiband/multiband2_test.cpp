@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/fft/fft.h"
@@ -395,8 +395,6 @@ struct FaultCase {
 
 TEST(Multiband2, SettingsFromOutsideKeepTheStageInItsBuffers) {
     ASSERT_TRUE(init_fft());
-    const float nan = std::numeric_limits<float>::quiet_NaN();
-    (void)nan;
     const FaultCase cases[] = {
         {"negative centres", [](Multiband2Settings<11>& s) { s.bandCentreHz[3] = -5000.0f; }},
         {"unordered centres",

@@ -64,6 +64,7 @@ struct ChainSettings {
     uint8_t bassEnhancementParts[3] = {};  // two part switches and the third
     int32_t bassEnhancementWords[2] = {};
     uint8_t multiband2On = 0;
+    uint8_t bassBoostOn = 0;
     uint8_t multiband3On = 0;
     uint8_t multiband5On = 0;
     uint8_t combineMultibands = 0;

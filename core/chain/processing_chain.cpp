@@ -10,6 +10,8 @@
 #include "dsp/dynamics/agc_multiband.h"
 #include "dsp/dynamics/compressor.h"
 #include "dsp/dynamics/compressor2.h"
+#include "dsp/multiband/multiband2.h"
+#include "dsp/path/bass_boost.h"
 #include "dsp/path/channel_delay.h"
 #include "dsp/path/emphasis.h"
 #include "dsp/path/equalizer.h"
@@ -18,6 +20,7 @@
 #include "dsp/path/phase_equalizer.h"
 #include "dsp/path/phase_rotation.h"
 #include "dsp/path/phase_rotation_iir.h"
+#include "dsp/path/stereo_boost.h"
 #include "dsp/path/stereo_delay.h"
 #include "dsp/restoration/declip.h"
 #include "dsp/restoration/declipper_wrapper.h"
@@ -87,6 +90,16 @@ std::unique_ptr<Audio> makeObject(int n, StageSettings& s) {
             return std::make_unique<Emphasis>(false, &s.emphasis2);
         case 54:
             return std::make_unique<FinalClipper>(&s.finalLimiter);
+        case 12:
+            return std::make_unique<Multiband2Gate7>(&s.noiseGate);
+        case 31:
+            return std::make_unique<Multiband2Gate7>(&s.highsGate);
+        case 32:
+            return std::make_unique<Multiband2Compressor10>(&s.multiband10);
+        case 35:
+            return std::make_unique<BassBoost>(&s.bassBoost);
+        case 19:
+            return std::make_unique<StereoBoostWrapper>(&s.stereoBoost);
         default:
             return nullptr;
     }
@@ -225,7 +238,11 @@ bool ProcessingChain::gateOn(const ChainStep& s, const WorkerBlock& b) const {
             break;
         case 20:
         case 21:
-            // The stereo delay and the channel delay need two channels.
+        case 12:
+        case 19:
+        case 32:
+        case 35:
+            // The stereo delay, the channel delay and the stereo band stages need two channels.
             if (b.channels < 2) return false;
             break;
         default:
@@ -456,6 +473,43 @@ void ProcessingChain::runStage(const ChainStep& s, WorkerBlock& b) {
             w.difference.apply(w.claims, block, makeup * cs.band->outputGain);
             break;
         }
+        case 12: {
+            // The gate subtracts its estimate; "Difference" lets the estimate through.
+            auto& gate = static_cast<Multiband2Gate7&>(*objects_[12]);
+            gate.settings = &bs.stages.noiseGate;
+            gate.prepareBlock(ctx, desc);
+            gate.process(block, !bs.stages.noiseGate.outputDifference);
+            toggle = false;
+            break;
+        }
+        case 32: {
+            auto& mb = static_cast<Multiband2Compressor10&>(*objects_[32]);
+            mb.settings = &bs.stages.multiband10;
+            mb.prepareBlock(ctx, desc);
+            mb.process(block, bs.stages.multiband10.outputDifference);
+            break;
+        }
+        case 19: {
+            auto& wrapper = static_cast<StereoBoostWrapper&>(*objects_[19]);
+            wrapper.settings = &bs.stages.stereoBoost;
+            wrapper.foldBands(bs.stages.multiband10);
+            wrapper.process(ctx, desc, block);
+            break;
+        }
+        case 35: {
+            // The clip level is absolute, or relative to the level the
+            // ten-band compressor lets its lowest bands reach.
+            auto& boost = static_cast<BassBoost&>(*objects_[35]);
+            const BassBoostConfig& cfg = bs.stages.bassBoost;
+            const auto& level = bs.stages.multiband10.bandLevel;
+            const float reference =
+                cfg.relative && bs.chain.multiband2On ? level[1] + level[2] + 0.5f * level[3] : 32768.0f;
+            boost.settings = &cfg;
+            boost.clip_level = cfg.clipLevel * reference;
+            boost.difference_active = w.difference.enabled();
+            boost.processPlanar(ctx, desc, block);
+            break;
+        }
         default:
             break;
     }
@@ -602,6 +656,12 @@ void ProcessingChain::makeIncomingCopy(WorkerBlock& b) {
         F *= Compressor::makeupFor(*bs.stages.compressorB.band) * bs.stages.compressorB.band->outputGain;
     if (bs.chain.singleband2On && bs.stages.compressorA.band != nullptr)
         F *= Compressor::makeupFor(*bs.stages.compressorA.band) * bs.stages.compressorA.band->outputGain;
+    // The bass boost's band comes out pi/2 louder at full strength.
+    if (bs.chain.bassBoostOn) F *= 1.0f + 0.7991149f * bs.stages.bassBoost.strength;
+    if (bs.chain.multiband2On && bs.stages.multiband10.useBandGains) {
+        const auto& g = bs.stages.multiband10.bandGain;
+        F *= *std::max_element(g.begin() + 1, g.end());
+    }
     const int frames = b.processing->length;
     for (int ch = 0; ch < 2; ++ch) {
         float* y = st.incomingCopy + static_cast<size_t>(kPlaneStride) * ch;
@@ -636,7 +696,7 @@ void ProcessingChain::mainEntry(WorkerBlock& b) {
     st.lowpassActive = c.bandpassOn || transmitter;
     const int w = std::clamp(b.worker, 0, ChainSettings::kWorkers - 1);
     const bool icnStages = c.multiband2On || c.multiband3On || c.multiband5On || c.bassProtectionOn ||
-                           (c.agcOn && bs.stages.inputAgc.bands > 1);
+                           c.bassBoostOn || (c.agcOn && bs.stages.inputAgc.bands > 1);
     st.icnOn = !c.icnDisabled[w] && icnStages && c.blockExponent[w] >= 11;
 }
 

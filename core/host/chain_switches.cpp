@@ -79,6 +79,7 @@ float updateChainSwitches(const HostSettings& s, const RunFlags& f, const Applie
     c.bassEnhancementWords[0] = opt.bassEnhancementWords[0];
     c.bassEnhancementWords[1] = opt.bassEnhancementWords[1];
     c.multiband2On = b(f.multibandActive);
+    c.bassBoostOn = b(s.bassBoost);
     c.multiband3On = b(f.multiband3Active);
     c.multiband5On = b(f.multiband5Active);
     c.combineMultibands = b(f.multiband3Active && f.multiband5Active && opt.combineWithPrevious);

@@ -141,8 +141,12 @@ void HostInterface::applyWith(float sampleRate, bool environment) {
         setRingRates(*analysis, probes_, applied_.reducedRate, x, applied_.processingRate, applied_.mpxRate);
     // Derived into the copy the blocks will run on, before any block has it;
     // its inputs change only with a new copy.
-    if (StageSettings* s = snapshots_.freshBase())
+    if (StageSettings* s = snapshots_.freshBase()) {
         splitStereoStages(s->hear, flags_.boostPath, s->stereo, s->stereo2);
+        // The stereo boost's per-band width runs in the ten-band compressor
+        // when the chain's own stereo boost step is off.
+        s->multiband10.widthOn = applied_.stereoBoostProcessing ? 1 : 0;
+    }
     if (RdsData* rds = core_.rds.get()) {
         rds->setDiStereo(flags_.stereoOn, false);
         rds->setEnabled(flags_.rdsOn);

@@ -170,6 +170,7 @@ struct HostSettings {
     bool ravodudUrudezor = false;         // 2176 Mb3Enab
     bool bassAgcOld = false;              // 340 AbEnab
     bool equalizer = false;               // 1003 EqOn
+    bool bassBoost = false;               // BbEnable
     float relativeNonFmLoudness = 1.0f;   // 3936 LdValNor
 
     ChainOptions chain;

@@ -151,6 +151,7 @@ void gatherHostSettings(const ProcessorCore& core, HostSettings& out) {
     out.ravodudUrudezor = on(s.ravodudUrudezor.enabled);
     out.bassAgcOld = on(s.bassAgc.enabled);
     out.equalizer = on(s.equalizer.enabled);
+    out.bassBoost = on(s.bassBoost.enabled);
     out.relativeNonFmLoudness = c.relativeNonFmLoudness;
 
     // chain options with a known home

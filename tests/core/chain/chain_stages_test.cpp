@@ -155,6 +155,57 @@ TEST(ChainStages, LowpassDifferenceGivesWhatTheFilterRemoves) {
     }
 }
 
+// The bass boost step: a quiet bass tone comes out pi/2 louder, the rest
+// as it came; "relative" counts only while the ten-band compressor is on.
+TEST(ChainStages, BassBoostLiftsAQuietBassTone) {
+    ASSERT_TRUE(init_fft());
+    const int frames = 48000;
+    auto in = tone(frames, 50.0f, 300.0f);
+    const auto mid = tone(frames, 1000.0f, 3000.0f);
+    for (size_t i = 0; i < in.size(); ++i) in[i] += mid[i];
+    for (bool relative : {false, true}) {
+        Rig rig;
+        rig.settings->bassBoost.enabled = true;
+        rig.settings->bassBoost.relative = relative;
+        rig.settings->bassBoost.bandRampHz = 80.0f;
+        rig.settings->bassBoost.preserveLouder = false;
+        ChainSettings cs;
+        cs.bassBoostOn = 1;
+        int D = 0;
+        const auto out = runChain(rig, cs, in, 1, D);
+        EXPECT_NEAR(toneLevelDb(out, 50.0f, D + 8192, frames, 300.0), 3.92, 0.1) << relative;
+        EXPECT_NEAR(toneLevelDb(out, 1000.0f, D + 8192, frames, 3000.0), 0.0, 0.05) << relative;
+    }
+}
+
+// The ten-band compressor's "Difference" gives the input minus what the
+// stage makes of it: the two outputs add up to the input.
+TEST(ChainStages, MultibandDifferenceAndOutputAddUpToTheInput) {
+    ASSERT_TRUE(init_fft());
+    const int frames = 48000;
+    auto in = tone(frames, 1000.0f, 12000.0f);
+    const auto low = tone(frames, 120.0f, 9000.0f);
+    for (size_t i = 0; i < in.size(); ++i) in[i] += low[i];
+    std::vector<float> outs[2];
+    int D = 0;
+    for (int d = 0; d < 2; ++d) {
+        Rig rig;
+        rig.settings->multiband10.outputDifference = d == 1;
+        ChainSettings cs;
+        cs.multiband2On = 1;
+        outs[d] = runChain(rig, cs, in, 1, D);
+    }
+    // The compressor acted: its output is not the input.
+    EXPECT_LT(toneLevelDb(outs[0], 1000.0f, D + 8192, frames, 12000.0), -1.0);
+    double worst = 0.0;
+    for (int i = D + 8192; i < frames; ++i) {
+        const size_t k = 2 * static_cast<size_t>(i);
+        worst =
+            std::max(worst, double(std::abs(outs[0][k] + outs[1][k] - in[k - 2 * static_cast<size_t>(D)])));
+    }
+    EXPECT_LT(worst / 12000.0, 1e-3);
+}
+
 // Every path step of the chain on.
 ChainSettings pathStepsOn() {
     ChainSettings cs;
@@ -344,9 +395,10 @@ public:
             for (int i = 0; i < b.processing->length; ++i) {
                 const float y = copy[static_cast<size_t>(kPlaneStride) * c + i];
                 const float x = b.chainBlock[static_cast<size_t>(kPlaneStride) * c + i];
-                worst = std::max(worst, double(std::abs(y - 1.125f * x)) / 3000.0);
+                worst = std::max(worst, double(std::abs(y - factor * x)) / 3000.0);
             }
     }
+    float factor = 1.125f;
     std::atomic<int> copies{0};
     double worst = 0;  // one worker
 };
@@ -376,6 +428,42 @@ TEST(ChainStages, IncomingCopyFollowsItsConditions) {
         if (c.kept) {
             EXPECT_LT(log.worst, 1e-5);
         }
+    }
+}
+
+// The copy carries the gains the bass boost and the ten-band compressor's
+// band gains will give the block; with Hear at the equaliser neither runs.
+TEST(ChainStages, IncomingCopyTakesTheBassBoostAndBandGains) {
+    ASSERT_TRUE(init_fft());
+    const auto in = tone(16 * 2048, 1000.0f, 3000.0f);
+    struct Case {
+        bool bassBoost, multiband, bandGains;
+        float factor;
+    } cases[] = {
+        {true, false, false, 1.125f * (1.0f + 0.7991149f * 0.6f)},
+        {false, true, true, 1.125f * 1.5f},
+        {false, true, false, 1.125f},
+        {true, true, true, 1.125f * (1.0f + 0.7991149f * 0.6f) * 1.5f},
+    };
+    for (const Case& c : cases) {
+        Rig rig;
+        rig.settings->bassBoost.strength = 0.6f;
+        rig.settings->multiband10.useBandGains = c.bandGains;
+        for (float& g : rig.settings->multiband10.bandGain) g = 1.0f;
+        rig.settings->multiband10.bandGain[4] = 1.5f;
+        rig.settings->multiband10.bandGain[0] = 3.0f;  // no band
+        rig.settings->hear.selected = HearSelection::kEqualizer;
+        rig.settings->hear.active = 1;
+        ChainSettings cs;
+        cs.bassBoostOn = c.bassBoost;
+        cs.multiband2On = c.multiband;
+        cs.blockExponent[0] = 12;
+        CopyLog log;
+        log.factor = c.factor;
+        int D = 0;
+        (void)runChain(rig, cs, in, 1, D, &log);
+        EXPECT_GT(log.copies.load(), 5) << c.factor;
+        EXPECT_LT(log.worst, 1e-5) << c.factor;
     }
 }
 

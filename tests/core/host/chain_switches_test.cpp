@@ -178,6 +178,7 @@ TEST(ChainSwitches, StepSwitchesFollowTheirRules) {
              s.chain.combineWithPrevious = true;
          },
          &C::combineMultibands, 0},
+        {"bass boost", [](HostSettings& s) { s.bassBoost = true; }, &C::bassBoostOn, 1},
         {"20-band multiband yields to multiband 3",
          [](HostSettings& s) { s.multiband = s.multiband3 = true; }, &C::multiband2On, 0},
         {"BS412 pre-emphasis with FM", [](HostSettings& s) { s.fmOn = s.bs412 = s.fmPreemphasis = true; },

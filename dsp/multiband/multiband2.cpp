@@ -1,0 +1,776 @@
+#include "dsp/multiband/multiband2.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+#include "engine/stage/stage_context.h"
+
+namespace brevant {
+
+namespace {
+
+constexpr float kPi = std::numbers::pi_v<float>;
+
+// Share of the raised-cosine crossover at x (0 .. 1).
+inline float raised(float x) {
+    return 0.5f * (1.0f - std::cos(kPi * x));
+}
+
+// Neighbour weights of the ten-band detector, bands 1 .. 10.
+constexpr float kNeighbourWeight[11] = {0.0f,       0.2185792f, 0.2185792f, 0.2185792f,
+                                        0.2185792f, 0.2384501f, 0.2583209f, 0.2781918f,
+                                        0.3179334f, 0.3576751f, 0.3974168f};
+
+// One step of a peak gain computer: x the detector value, t the threshold,
+// floorTerm added to x; e the attack mix, f the release rate.
+inline void gainStep(float x, float floorTerm, float t, float e, float f, float& g, float& h) {
+    const float y = (x + floorTerm) * g;
+    if (y > t) {
+        g *= (1.0f - e) + e * t / y;
+        h = 0.0f;
+    }
+    h = std::min(h + 4.0f * f, 1.0f);
+    g = h * f + (1.0f - h * f) * g;
+}
+
+inline int histogramBin(float g) {
+    if (!(g >= 0.0f)) return 0;
+    if (g >= 1.0f) return 127;
+    return std::min(static_cast<int>(g * 128.0f), 127);
+}
+
+inline float finiteOr(float v, float fallback) {
+    return std::isfinite(v) ? v : fallback;
+}
+
+}  // namespace
+
+template <int S, int W, int L, int T, int L2>
+Multiband2<S, W, L, T, L2>::Multiband2(const Settings* s) : settings(s) {
+    setBlockBits(11);
+    setFrameStep(0);
+    bands_.allocate(static_cast<size_t>(S) * 6 * kMaxFrames);
+    curves_.allocate(static_cast<size_t>(S) * kCurveFloats);
+    resynth_.allocate(static_cast<size_t>(S) * kCurveFloats);
+    spectra_.allocate(6 * static_cast<size_t>(kSpectrumFloats));
+    sums_.allocate(4 * static_cast<size_t>(kMaxFrames));
+    specL_ = spectra_.data();
+    specR_ = specL_ + kSpectrumFloats;
+    bandSpecL_ = specR_ + kSpectrumFloats;
+    bandSpecR_ = bandSpecL_ + kSpectrumFloats;
+    resL_ = bandSpecR_ + kSpectrumFloats;
+    resR_ = resL_ + kSpectrumFloats;
+    for (int b = 0; b < S; ++b) {
+        cachedCentre_[b] = -1.0f;
+        cachedGain_[b] = -1.0f;
+        live_.gL[b] = live_.gR[b] = 1.0f;
+        live_.gM[b] = live_.gS[b] = 1.0f;
+    }
+    saved_ = live_;
+    reset();
+    ran = 0;
+}
+
+template <int S, int W, int L, int T, int L2>
+void Multiband2<S, W, L, T, L2>::reset() {
+    for (State* st : {&live_, &saved_}) {
+        for (int b = 0; b < S; ++b) {
+            st->gL[b] = std::min(st->gL[b], 1.0f);
+            st->gR[b] = std::min(st->gR[b], 1.0f);
+            st->gM[b] = std::min(st->gM[b], 1.0f);
+            st->gS[b] = std::min(st->gS[b], 1.0f);
+            st->hL[b] = st->hR[b] = st->hM[b] = st->hS[b] = 0.0f;
+            st->mL[b] = st->mR[b] = 1.0f;
+            st->iL[b] = st->iR[b] = 0.0f;
+            st->aL[b] = st->aR[b] = 1.0f;
+            st->blL[b] = st->blR[b] = st->buL[b] = st->buR[b] = 1.0f;
+            st->env[b] = 0.0f;
+        }
+        st->frameCounter = 0;
+    }
+    saved_ = live_;
+    std::memset(bands_.data(), 0, bands_.size() * sizeof(float));
+    for (int c = 0; c < 2; ++c) {
+        meters.levelSum[c].store(0.0f, std::memory_order_relaxed);
+        meters.sideSum[c].store(0.0f, std::memory_order_relaxed);
+        meters.count[c].store(0, std::memory_order_relaxed);
+        meters.processedSide[c].store(0.0f, std::memory_order_relaxed);
+    }
+    for (int b = 0; b < S; ++b) {
+        readerGains[b] = 1.0f;
+    }
+}
+
+template <int S, int W, int L, int T, int L2>
+void Multiband2<S, W, L, T, L2>::changeOrder(int n) {
+    setBlockBits(std::clamp(n, 2, kMaxOrder));
+    setFrameStep(stepShift);
+    cachedRate_ = -1.0f;
+}
+
+template <int S, int W, int L, int T, int L2>
+void Multiband2<S, W, L, T, L2>::prepareBlock(const StageContext& context, const BlockDesc& desc) {
+    attachBlock(context);
+    overlapAboveHalf = desc.overlapAboveHalf;
+    sampleRate = desc.rate;
+    if (desc.exponent != order) changeOrder(desc.exponent);
+    if (desc.windows != nullptr) {
+        w3 = desc.windows->ramp();
+        w4 = desc.windows->analysisOverRamp();
+        w20 = desc.windows->tailNormSoft();
+    }
+    overlap = desc.overlap;
+}
+
+template <int S, int W, int L, int T, int L2>
+void Multiband2<S, W, L, T, L2>::configure() {
+    ++configureCount_;
+    const int N = length;
+    const double fs = sampleRate;
+    const int top = N / 2 + 1;
+    for (int b = 0; b < S; ++b) edges_[b] = Edges{};
+    if (!(fs > 0.0)) return;
+    // Bins from frequencies, truncated, never below 0 or above N/2 + 1.
+    auto bin = [&](float hz) {
+        double v = static_cast<double>(hz) * N / fs;
+        if (!(v >= 0.0)) v = 0.0;
+        return static_cast<int>(std::min(v, static_cast<double>(top)));
+    };
+    double lo[S + 1] = {}, hi[S + 1] = {};
+    if constexpr (S == 6) {
+        for (int c = 1; c <= 4; ++c) {
+            lo[c] = 0.75 * 22050.0 / std::ldexp(1.0, 10 - 2 * c);
+            hi[c] = 1.25 * 22050.0 / std::ldexp(1.0, 9 - 2 * c);
+        }
+        edges_[1] = {0, 0, bin(float(lo[1])), bin(float(hi[1]))};
+        for (int b = 2; b <= 4; ++b)
+            edges_[b] = {bin(float(lo[b - 1])), bin(float(hi[b - 1])), bin(float(lo[b])), bin(float(hi[b]))};
+        edges_[5] = {bin(float(lo[4])), bin(float(hi[4])), top, top};
+    } else {
+        double X[S + 1] = {};
+        if constexpr (S == 8) {
+            for (int b = 1; b <= 7; ++b) X[b] = 22050.0 / std::ldexp(1.0, 7 - b);
+            for (int b = 1; b <= 7; ++b) {
+                lo[b] = 0.9 * X[b];
+                hi[b] = 1.1 * X[b];
+            }
+        } else {
+            for (int b = 1; b < S; ++b) X[b] = finiteOr(settings->bandCentreHz[b], 0.0f);
+            if (order == 9 && X[3] == 172.265625 && X[4] == 344.53125 && X[5] == 689.0625 &&
+                X[6] == 1378.125) {
+                X[4] = 250.0;
+                X[5] = 600.0;
+            }
+            lo[1] = 0.8 * X[1];
+            for (int b = 2; b < S; ++b) lo[b] = X[b] - 0.2 * (X[b] - X[b - 1]);
+            for (int b = 1; b < S - 1; ++b) hi[b] = X[b] + 0.1 * (X[b + 1] - X[b]);
+        }
+        edges_[1] = {0, 0, bin(float(hi[1])), bin(float(lo[2]))};
+        for (int b = 2; b < S - 1; ++b)
+            edges_[b] = {bin(float(hi[b - 1])), bin(float(lo[b])), bin(float(hi[b])), bin(float(lo[b + 1]))};
+        edges_[S - 1] = {bin(float(hi[S - 2])), bin(float(lo[S - 1])), top, top};
+    }
+    const bool shape = settings->crossoverShape;
+    for (int b = 1; b < S; ++b) {
+        Edges& e = edges_[b];
+        // Unordered centres from a file still give an ordered band.
+        e.f1 = std::max(e.f1, e.f0);
+        e.f2 = std::max(e.f2, e.f1);
+        e.f3 = std::max(e.f3, e.f2);
+        riseSlope_[b] = 1.0f / static_cast<float>(std::max(1, e.f1 - e.f0));
+        fallSlope_[b] = -1.0f / static_cast<float>(std::max(1, e.f3 - e.f2));
+        float* c = curveOf(b);
+        const float g = geff_[b];
+        auto weight = [&](float x) {
+            const float r = raised(x);
+            return g * (shape ? std::sqrt(std::sqrt(r)) : r);
+        };
+        const int end = N / 2 + 8;
+        for (int k = 0; k < end; ++k) {
+            float v = 0.0f;
+            if (k < e.f0)
+                v = 0.0f;
+            else if (k < e.f1)
+                v = weight(static_cast<float>(k - e.f0) * riseSlope_[b]);
+            else if (k < e.f2)
+                v = g;
+            else if (k < e.f3)
+                v = weight(1.0f + static_cast<float>(k - e.f2) * fallSlope_[b]);
+            c[k] = v;
+        }
+        for (int k = end; k < kCurveFloats; ++k) c[k] = 0.0f;
+        // Re-synthesis of the flat-response form: the three-quarter power,
+        // so the band's weights multiply to the raised cosine.
+        float* r = resynth_.data() + static_cast<size_t>(b) * kCurveFloats;
+        for (int k = 0; k < kCurveFloats; ++k) r[k] = 0.0f;
+        for (int k = e.f0; k < std::min(e.f1, N / 2 + 1); ++k)
+            r[k] = std::pow(raised(static_cast<float>(k - e.f0) * riseSlope_[b]), 0.75f);
+        for (int k = e.f1; k < std::min(e.f2, N / 2 + 1); ++k) r[k] = 1.0f;
+        for (int k = e.f2; k < std::min(e.f3, N / 2 + 1); ++k)
+            r[k] = std::pow(raised(1.0f + static_cast<float>(k - e.f2) * fallSlope_[b]), 0.75f);
+    }
+    if constexpr (S != 6) {
+        const float q = std::pow(static_cast<float>(N) / 512.0f, 0.25f);
+        for (int b = 1; b < S - 1; ++b) {
+            const float t = std::pow(static_cast<float>(edges_[b].f3 - edges_[b].f2 + 1),
+                                     std::numbers::sqrt2_v<float> / 2);
+            transition_[b] = b == 1 ? t : t * q;
+        }
+        transition_[S - 1] = 2.0f * transition_[S - 2];
+    }
+}
+
+template <int S, int W, int L, int T, int L2>
+void Multiband2<S, W, L, T, L2>::splitBands() {
+    const int N = length;
+    const int top = N / 2 + 1;
+    const int ov = std::clamp(overlap, 0, N);
+    for (int b = 1; b < S; ++b) {
+        clipCount_[b] = 0;
+        const Edges& e = edges_[b];
+        const float* c = curveOf(b);
+        std::memset(bandSpecL_, 0, static_cast<size_t>(N + 2) * sizeof(float));
+        std::memset(bandSpecR_, 0, static_cast<size_t>(N + 2) * sizeof(float));
+        const int end = std::min(e.f3, top);
+        for (int k = e.f0; k < end; ++k) {
+            const float w = c[k];
+            bandSpecL_[2 * k] = specL_[2 * k] * w;
+            bandSpecL_[2 * k + 1] = specL_[2 * k + 1] * w;
+            bandSpecR_[2 * k] = specR_[2 * k] * w;
+            bandSpecR_[2 * k + 1] = specR_[2 * k + 1] * w;
+        }
+        float* hl = bandL(b);
+        float* hr = bandR(b);
+        fftInverseTo(bandSpecL_, hl, order);
+        fftInverseTo(bandSpecR_, hr, order);
+        float* dl = detL(b);
+        float* dr = detR(b);
+        // The tail of the previous block's detection signal continues into
+        // this block's overlap.
+        for (int i = 0; i < ov; ++i) {
+            dl[i] = hl[i] * w4[i] + dl[N - ov + i];
+            dr[i] = hr[i] * w4[i] + dr[N - ov + i];
+        }
+        for (int i = ov; i < N; ++i) {
+            dl[i] = hl[i] * w4[i];
+            dr[i] = hr[i] * w4[i];
+        }
+    }
+}
+
+template <int S, int W, int L, int T, int L2>
+[[gnu::always_inline]] inline void Multiband2<S, W, L, T, L2>::widthStep(State& st, const WidthConsts& wc,
+                                                                         int b, float fd, float gd, float H,
+                                                                         float I, float E, float F, float Tb,
+                                                                         float& outH, float& outI,
+                                                                         float& detMid, float& detSide) {
+    const float K = 0.5f * (std::abs(fd) + std::abs(gd));
+    const float side = 0.5f * (H - I), mid = 0.5f * (H + I);
+    const float env = std::max((1.0f - F) * st.env[b], std::max(K, 0.0000001f));
+    st.env[b] = env;
+    const float r = wc.Vm * 32768.0f / env;
+    float gM = st.gM[b], hM = st.hM[b], gS = st.gS[b], hS = st.hS[b];
+    gainStep(std::abs(K * r), Tb, Tb, E, F, gM, hM);
+    gainStep(std::abs(0.5f * (fd - gd) * r), Tb, Tb, E, F, gS, hS);
+    st.gM[b] = gM;
+    st.hM[b] = hM;
+    st.gS[b] = gS;
+    st.hS[b] = hS;
+    float P = gS / gM;
+    if (wc.capRatio) P = std::min(P, wc.maxRatio);
+    float Q = wc.factor * side * P;
+    if (wc.neverNarrower && std::abs(side) > std::abs(Q)) Q = side;
+    outH = mid + Q;
+    outI = mid - Q;
+    detMid = 0.5f * (fd + gd);
+    const float ds = 0.5f * (fd - gd);
+    float dq = wc.factor * ds * P;
+    if (wc.neverNarrower && std::abs(ds) > std::abs(dq)) dq = ds;
+    detSide = dq;
+}
+
+template <int S, int W, int L, int T, int L2>
+void Multiband2<S, W, L, T, L2>::tenBandBlock() {
+    const Settings& s = *settings;
+    float sum = 0.0f;
+    for (int b = 1; b < S; ++b) sum += T_[b];
+    sumLimit_ = s.sumLimitFactor * sum;
+    if (order == 9 && s.bandCentreHz[1] < 60.0f && s.bandCentreHz[2] == 86.1328125f &&
+        s.bandCentreHz[3] == 172.265625f && s.bandCentreHz[4] == 344.53125f &&
+        s.bandCentreHz[5] == 689.0625f) {
+        T_[2] *= 0.5f;
+        T_[1] = T_[2] * 0.2185792f;
+        T_[3] *= 1.15f;
+        T_[4] *= 1.175f;
+    }
+    // Readers' band gains: the user gains with their slopes limited.
+    if (s.gainSmoothingOn && s.useBandGains) {
+        float U[S] = {}, D[S] = {}, G[S] = {}, Sb[S] = {};
+        for (int b = 1; b < S; ++b) Sb[b] = 1.0f + 4.0f * s.gainSmoothingStrength * transition_[b];
+        U[1] = D[1] = s.bandGain[1];
+        for (int b = 2; b < S; ++b) {
+            U[b] = std::max(s.bandGain[b], U[b - 1] / Sb[b]);
+            D[b] = std::min(s.bandGain[b], D[b - 1] * Sb[b]);
+        }
+        for (int b = S - 2; b >= 1; --b) {
+            U[b] = std::max(U[b], U[b + 1] / Sb[b]);
+            D[b] = std::min(D[b], D[b + 1] * Sb[b]);
+        }
+        for (int b = 1; b < S; ++b) G[b] = 0.5f * (U[b] + D[b]);
+        for (int pass = 0; pass < 2; ++pass) {
+            for (int b = 1; b < S - 1; ++b) {
+                const float lo = b == 1 ? Sb[1] * G[1] : G[b - 1];
+                const float hi = G[b + 1];
+                const float g = s.bandGain[b];
+                if (g < G[b])
+                    G[b] = std::max(g, std::max(lo, hi) / Sb[b]);
+                else if (g > G[b])
+                    G[b] = std::min(g, std::min(lo, hi) * Sb[b]);
+            }
+        }
+        for (int b = 1; b < S; ++b) readerGains[b] = G[b];
+    }
+}
+
+template <int S, int W, int L, int T, int L2>
+[[gnu::always_inline]] inline void Multiband2<S, W, L, T, L2>::smoothingFrame(State& st) {
+    const Settings& s = *settings;
+    if (++st.frameCounter >= 16) {
+        st.frameCounter = 0;
+        for (int ch = 0; ch < 2; ++ch) {
+            const float* A = ch ? st.aR : st.aL;
+            float* bl = ch ? st.blR : st.blL;
+            float* bu = ch ? st.buR : st.buL;
+            const float* m = ch ? st.mR : st.mL;
+            float* inc = ch ? st.iR : st.iL;
+            float fl = 0.0f, fu = 0.0f;
+            const float g10 = s.useBandGains ? s.bandGain[S - 1] : 1.0f;
+            bl[S - 1] = bu[S - 1] = A[S - 1] * g10;
+            for (int b = 1; b < S; ++b) {
+                const float a = A[b] * (s.useBandGains ? s.bandGain[b] : 1.0f);
+                const float sb = 1.0f + transition_[b] * s.gainSmoothingStrength;
+                fl = b == 1 ? a : std::min(a, fl * sb);
+                fu = b == 1 ? a : std::max(a, fu / sb);
+                if (b < S - 1) {
+                    bl[b] = std::min(a, bl[b + 1] * sb);
+                    bu[b] = std::max(a, bu[b + 1] / sb);
+                }
+                const float lower = std::min(fl, bl[b]), upper = std::max(fu, bu[b]);
+                float t = 1.0f;
+                if (lower > 1e-30f && upper > 1e-30f && a > 1e-30f)
+                    t = 2.0f / (1.0f / lower + 1.0f / upper) / a;
+                if (!std::isfinite(t)) t = 1.0f;
+                inc[b] = (t - m[b]) / 16.0f;
+            }
+        }
+    }
+    for (int b = 1; b < S; ++b) {
+        st.mL[b] += st.iL[b];
+        st.mR[b] += st.iR[b];
+    }
+}
+
+template <int S, int W, int L, int T, int L2>
+void Multiband2<S, W, L, T, L2>::runFrames() {
+    const Settings& s = *settings;
+    const int N = length;
+    const int ov = std::clamp(overlap, 0, N);
+    const int snapFrame = std::min(N - ov, N - 1);
+    // Working copies, so the stores of the band outputs alias none of them.
+    State st = live_;
+    float Tb_[S];
+    float* hl[S];
+    float* hr[S];
+    float* dtl[S];
+    float* dtr[S];
+    float* ol[S];
+    float* orr[S];
+    for (int b = 1; b < S; ++b) {
+        Tb_[b] = T_[b];
+        hl[b] = bandL(b);
+        hr[b] = bandR(b);
+        dtl[b] = detL(b);
+        dtr[b] = detR(b);
+        ol[b] = outL(b);
+        orr[b] = outR(b);
+    }
+    bool locked = false;
+    float lockedL[3] = {}, lockedR[3] = {};
+    float floorL[S] = {}, floorR[S] = {};
+
+    float E[S], F[S], P0[S];
+    bool clipOn[S];
+    for (int b = 1; b < S; ++b) {
+        E[b] = s.attackMix[b];
+        F[b] = s.releaseRate[b];
+        P0[b] = T_[b] * s.clipRatio[b];
+        clipOn[b] = s.clipEnable && s.clipRatio[b] < 20.0f;
+    }
+    const bool widthOn = kWidth && s.widthOn != 0;
+    const WidthConsts wc{std::max(0.001f, s.widthDetectorScale), s.widthMaxRatio, s.widthFactor,
+                         s.widthMaxRatio >= 0.0f, s.widthNeverNarrower};
+    const int widthFrom = kTen ? 3 : 2;
+    const float floorFactor = s.floorFactor;
+
+    // Width meters, counted locally and published at the end of the block.
+    bool restart0 = meters.restart[0].exchange(false, std::memory_order_relaxed);
+    bool restart1 = meters.restart[1].exchange(false, std::memory_order_relaxed);
+    float level[2] = {restart0 ? 0.0f : meters.levelSum[0].load(std::memory_order_relaxed),
+                      meters.levelSum[1].load(std::memory_order_relaxed)};
+    float sideSum[2] = {restart0 ? 0.0f : meters.sideSum[0].load(std::memory_order_relaxed),
+                        meters.sideSum[1].load(std::memory_order_relaxed)};
+    uint32_t count[2] = {restart0 ? 0u : meters.count[0].load(std::memory_order_relaxed),
+                         meters.count[1].load(std::memory_order_relaxed)};
+    float processed[2] = {restart1 ? 0.0f : meters.processedSide[0].load(std::memory_order_relaxed),
+                          restart1 ? 0.0f : meters.processedSide[1].load(std::memory_order_relaxed)};
+    if (restart0) {
+        level[1] = sideSum[1] = 0.0f;
+        count[1] = 0;
+    }
+
+    float trackers[S][2][2];
+    for (int b = 1; b < S; ++b)
+        for (int c = 0; c < 2; ++c) {
+            trackers[b][c][0] = clipAmount[b][c][0].load(std::memory_order_relaxed);
+            trackers[b][c][1] = clipReset[b][c].exchange(false, std::memory_order_relaxed)
+                                    ? 0.0f
+                                    : clipAmount[b][c][1].load(std::memory_order_relaxed);
+        }
+
+    const float lambda = s.lowBandLink;
+    const float phi = s.voiceProtection;
+    const int floorFirst = std::clamp(s.floorBandFirst, 1, S - 1);
+    const int floorLast = std::clamp(s.floorBandLast, 1, S - 1);
+
+    for (int j = 0; j < N; ++j) {
+        const bool inOverlap = j < ov;
+        const float sw = inOverlap ? 1.0f : w4[j];
+        const float clipShape = 0.8f * w3[j] + 0.2f;
+        const float clipWindow = w3[j] * w4[j];
+        if constexpr (kTen) {
+            if (s.gainSmoothingOn) smoothingFrame(st);
+            locked = lambda > 0.0f;
+            if (locked) {
+                const float h = 0.5f * lambda;
+                lockedL[1] = 1.0f / ((1.0f - h) / st.gL[1] + h / st.gL[2]);
+                lockedL[2] = 1.0f / (h / st.gL[1] + (1.0f - h) / st.gL[2]);
+                lockedR[1] = 1.0f / ((1.0f - h) / st.gR[1] + h / st.gR[2]);
+                lockedR[2] = 1.0f / (h / st.gR[1] + (1.0f - h) / st.gR[2]);
+            }
+            if (phi > 1.05f) {
+                for (int b = 0; b < S; ++b) floorL[b] = floorR[b] = 0.0f;
+                for (int u = floorFirst; u <= floorLast; ++u) {
+                    // A missing neighbour counts as the band itself.
+                    auto n = [&](const float* g, int k) { return (k >= 1 && k < S) ? g[k] : g[u]; };
+                    floorL[u] = std::max(st.gL[u], std::min(std::min(n(st.gL, u - 2), n(st.gL, u + 2)),
+                                                            std::max(n(st.gL, u - 1), n(st.gL, u + 1))));
+                    floorR[u] = std::max(st.gR[u], std::min(std::min(n(st.gR, u - 2), n(st.gR, u + 2)),
+                                                            std::max(n(st.gR, u - 1), n(st.gR, u + 1))));
+                }
+            }
+        }
+        float sumL = 0.0f, sumR = 0.0f;
+        for (int b = 1; b < S; ++b) {
+            const float H = hl[b][j], I = hr[b][j];
+            const float fd = inOverlap ? dtl[b][j] : H;
+            const float gd = inOverlap ? dtr[b][j] : I;
+            float oH = H, oI = I;
+            float dL = fd, dR = gd;
+            if (widthOn && b >= widthFrom) {
+                const float fs = fd * w20[j], gs = gd * w20[j];
+                float detMid = 0.0f, detSide = 0.0f;
+                widthStep(st, wc, b, fs, gs, H, I, E[b], F[b], Tb_[b], oH, oI, detMid, detSide);
+                const float K = 0.5f * (std::abs(fs) + std::abs(gs));
+                ++count[0];
+                ++count[1];
+                level[0] += K;
+                level[1] += K;
+                sideSum[0] += std::abs(0.5f * (H - I));
+                sideSum[1] += std::abs(0.5f * (H - I));
+                const float q = std::abs(0.5f * (oH - oI));
+                processed[0] += q;
+                processed[1] += q;
+                if constexpr (kTen) {
+                    dL = (detMid + detSide) * sw;
+                    dR = (detMid - detSide) * sw;
+                }
+            }
+            if constexpr (kLimit) {
+                const float Tb = Tb_[b];
+                float xL = std::abs(dL), xR = std::abs(dR);
+                if constexpr (kTen) {
+                    const float pl = b > 1 ? (inOverlap ? dtl[b - 1][j] : hl[b - 1][j]) : 0.7625f * fd;
+                    const float pr = b > 1 ? (inOverlap ? dtr[b - 1][j] : hr[b - 1][j]) : 0.7625f * gd;
+                    const float nl = b < S - 1 ? (inOverlap ? dtl[b + 1][j] : hl[b + 1][j]) : 0.7625f * fd;
+                    const float nr = b < S - 1 ? (inOverlap ? dtr[b + 1][j] : hr[b + 1][j]) : 0.7625f * gd;
+                    const float c = kNeighbourWeight[b];
+                    xL = std::max(std::abs(c * (pl + dL + nl)), xL);
+                    xR = std::max(std::abs(c * (pr + dR + nr)), xR);
+                }
+                const float t = sw * Tb;
+                gainStep(xL, floorFactor * t, t, E[b], F[b], st.gL[b], st.hL[b]);
+                gainStep(xR, floorFactor * t, t, E[b], F[b], st.gR[b], st.hR[b]);
+                float AL = st.gL[b], AR = st.gR[b];
+                if constexpr (kTen) {
+                    auto gainOf = [&](const float* g, const float* lk, int k) {
+                        return (locked && k <= 2) ? lk[k] : g[k];
+                    };
+                    const int lo = std::max(b - 1, 1), hi = std::min(b + 1, S - 1);
+                    const float ownL = gainOf(st.gL, lockedL, b), ownR = gainOf(st.gR, lockedR, b);
+                    AL = std::min(ownL, (gainOf(st.gL, lockedL, lo) + ownL + gainOf(st.gL, lockedL, hi)) *
+                                            (1.0f / 3.0f));
+                    AR = std::min(ownR, (gainOf(st.gR, lockedR, lo) + ownR + gainOf(st.gR, lockedR, hi)) *
+                                            (1.0f / 3.0f));
+                    if (phi > 1.05f) {
+                        AL = std::max(AL, std::min(floorL[b], AL * phi));
+                        AR = std::max(AR, std::min(floorR[b], AR * phi));
+                    }
+                    st.aL[b] = AL;
+                    st.aR[b] = AR;
+                }
+                float oL = oH * AL * st.mL[b];
+                float oR = oI * AR * st.mR[b];
+                if (clipOn[b]) {
+                    const float P = P0[b] * clipShape;
+                    if (std::abs(oL) > P) {
+                        ++clipCount_[b];
+                        const float amount = (1.0f - P / std::abs(oL)) * clipWindow;
+                        trackers[b][0][0] = std::max(trackers[b][0][0], amount);
+                        trackers[b][0][1] = std::max(trackers[b][0][1], amount);
+                        oL = oL > 0.0f ? P : -P;
+                    }
+                    if (std::abs(oR) > P) {
+                        ++clipCount_[b];
+                        const float amount = (1.0f - P / std::abs(oR)) * clipWindow;
+                        trackers[b][1][0] = std::max(trackers[b][1][0], amount);
+                        trackers[b][1][1] = std::max(trackers[b][1][1], amount);
+                        oR = oR > 0.0f ? P : -P;
+                    }
+                    sumL += oL;
+                    sumR += oR;
+                }
+                oH = oL;
+                oI = oR;
+            }
+            ol[b][j] = oH;
+            orr[b][j] = oI;
+        }
+        if constexpr (kTen) {
+            if (s.sumLimitFactor < 0.991f) {
+                for (int c = 0; c < 2; ++c) {
+                    const float total = c ? sumR : sumL;
+                    if (!(std::abs(total) > sumLimit_)) continue;
+                    float same = 0.0f;
+                    for (int b = 1; b < S; ++b) {
+                        const float o = c ? orr[b][j] : ol[b][j];
+                        if ((o > 0.0f) == (total > 0.0f) && o != 0.0f) same += o;
+                    }
+                    if (same == 0.0f) continue;
+                    const float k = 1.0f - (std::abs(total) - sumLimit_) / std::abs(same);
+                    for (int b = 1; b < S; ++b) {
+                        float& o = c ? orr[b][j] : ol[b][j];
+                        if ((o > 0.0f) == (total > 0.0f) && o != 0.0f) o *= k;
+                    }
+                }
+            }
+        }
+        if (j == snapFrame) {
+            saved_ = st;
+            for (int b = 1; b < S; ++b) {
+                histogram[b][0][histogramBin(st.gL[b])].fetch_add(1, std::memory_order_relaxed);
+                histogram[b][1][histogramBin(st.gR[b])].fetch_add(1, std::memory_order_relaxed);
+            }
+            snapshots.fetch_add(1, std::memory_order_relaxed);
+        }
+    }
+    live_ = st;
+    for (int c = 0; c < 2; ++c) {
+        meters.levelSum[c].store(level[c], std::memory_order_relaxed);
+        meters.sideSum[c].store(sideSum[c], std::memory_order_relaxed);
+        meters.count[c].store(count[c], std::memory_order_relaxed);
+        meters.processedSide[c].store(processed[c], std::memory_order_relaxed);
+    }
+    for (int b = 1; b < S; ++b) {
+        for (int c = 0; c < 2; ++c) {
+            clipAmount[b][c][0].store(trackers[b][c][0], std::memory_order_relaxed);
+            clipAmount[b][c][1].store(trackers[b][c][1], std::memory_order_relaxed);
+        }
+        currentGain[b][0].store(st.gL[b], std::memory_order_relaxed);
+        currentGain[b][1].store(st.gR[b], std::memory_order_relaxed);
+    }
+}
+
+template <int S, int W, int L, int T, int L2>
+void Multiband2<S, W, L, T, L2>::recombine(float* block, bool subtract) {
+    const Settings& s = *settings;
+    const int N = length;
+    float* left = block;
+    float* right = block + kPlaneStride;
+    float* Fs = sums_.data();
+    float* Gs = Fs + kMaxFrames;
+    std::memset(Fs, 0, static_cast<size_t>(N) * sizeof(float));
+    std::memset(Gs, 0, static_cast<size_t>(N) * sizeof(float));
+    const bool shape = s.crossoverShape;
+    const bool resynthAny = kLimit && (s.clipEnable || s.alwaysResynthesise || shape);
+    bool any = false;
+    for (int b = 1; b < S; ++b) {
+        const float* ol = outL(b);
+        const float* orr = outR(b);
+        if (!resynthAny || (!s.alwaysResynthesise && clipCount_[b] == 0 && !shape)) {
+            for (int j = 0; j < N; ++j) {
+                Fs[j] += ol[j];
+                Gs[j] += orr[j];
+            }
+            continue;
+        }
+        if (!any) {
+            std::memset(resL_, 0, static_cast<size_t>(N + 2) * sizeof(float));
+            std::memset(resR_, 0, static_cast<size_t>(N + 2) * sizeof(float));
+            any = true;
+        }
+        fftForward(ol, bandSpecL_, order);
+        fftForward(orr, bandSpecR_, order);
+        auto add = [&](int k, float w) {
+            resL_[2 * k] += bandSpecL_[2 * k] * w;
+            resL_[2 * k + 1] += bandSpecL_[2 * k + 1] * w;
+            resR_[2 * k] += bandSpecR_[2 * k] * w;
+            resR_[2 * k + 1] += bandSpecR_[2 * k + 1] * w;
+        };
+        const Edges& e = edges_[b];
+        const int last = N / 2;  // highest bin
+        if (shape) {
+            const float* r = resynth_.data() + static_cast<size_t>(b) * kCurveFloats;
+            for (int k = e.f0; k < std::min(e.f3, last + 1); ++k) add(k, r[k]);
+        } else {
+            int skirt = 3;
+            if (b >= 3) {
+                const int J = std::min(16, std::max(3, 16 * N / 2048));
+                const int used = static_cast<int>(static_cast<float>(clipCount_[b]) +
+                                                  s.attackMix[b] * 20000000.0f * s.releaseRate[b]);
+                skirt = std::max(std::max(J - used, 0), N * b / 2048);
+            }
+            skirt = std::max(skirt, 1);
+            const int K0 = std::max(e.f0, 0);
+            int U = std::min(e.f3, last);
+            if (s.lowpassOn && cutBin_ < U) U = cutBin_;
+            U = std::max(U, K0);
+            for (int k = K0; k < U; ++k) add(k, 1.0f);
+            const float step = 1.0f / static_cast<float>(skirt);
+            for (int i = 0; i < std::min(last + 1 - U, skirt); ++i) add(U + i, 1.0f - step * i);
+            for (int i = 0; i < std::min(K0, skirt); ++i) add(K0 - 1 - i, 1.0f - step * i);
+        }
+    }
+    if (any) {
+        float* rl = Gs + kMaxFrames;
+        float* rr = rl + kMaxFrames;
+        fftInverseTo(resL_, rl, order);
+        fftInverseTo(resR_, rr, order);
+        for (int j = 0; j < N; ++j) {
+            Fs[j] += rl[j];
+            Gs[j] += rr[j];
+        }
+    }
+    if (kLimit && subtract) {
+        for (int j = 0; j < N; ++j) {
+            left[j] -= Fs[j];
+            right[j] -= Gs[j];
+        }
+    } else {
+        std::memcpy(left, Fs, static_cast<size_t>(N) * sizeof(float));
+        std::memcpy(right, Gs, static_cast<size_t>(N) * sizeof(float));
+    }
+}
+
+template <int S, int W, int L, int T, int L2>
+void Multiband2<S, W, L, T, L2>::process(float* block, bool subtract) {
+    if (settings == nullptr || block == nullptr || w3 == nullptr || w4 == nullptr || w20 == nullptr) return;
+    const Settings& s = *settings;
+    if (order > kMaxOrder) changeOrder(kMaxOrder);
+    const int N = length;
+
+    // 1. Change detection.
+    bool changed = false;
+    for (int b = 1; b < S; ++b) {
+        const float c = finiteOr(s.bandCentreHz[b], 0.0f);
+        if (c != cachedCentre_[b]) changed = true;
+        cachedCentre_[b] = c;
+        const float g = s.useBandGains ? finiteOr(s.bandGain[b], 1.0f) : 1.0f;
+        if (g != cachedGain_[b]) changed = true;
+        cachedGain_[b] = g;
+        geff_[b] = g;
+    }
+    const int shape = s.crossoverShape ? 1 : 0;
+    if (sampleRate != cachedRate_ || changed || shape != cachedShape_ || order != cachedOrder_) {
+        cachedRate_ = sampleRate;
+        cachedShape_ = shape;
+        cachedOrder_ = order;
+        configure();
+    }
+
+    // 2. Band levels in use.
+    const bool scale = s.useBandGains && s.gainsScaleLevels;
+    for (int b = 1; b < S; ++b) {
+        T_[b] = s.bandLevel[b] * (scale ? s.bandGain[b] : 1.0f);
+        readerGains[b] = s.bandGain[b];
+    }
+    if constexpr (kTen) tenBandBlock();
+
+    // 3. Both channels to the frequency domain.
+    fftForward(block, specL_, order);
+    fftForward(block + kPlaneStride, specR_, order);
+
+    // 4. Spectral low-pass.
+    cutBin_ = 99999999;
+    if (s.lowpassOn && sampleRate > 0.0f) {
+        const double hz = std::clamp(static_cast<double>(finiteOr(s.lowpassHz, 0.0f)), 0.0, 1e7);
+        int C = static_cast<int>(N * hz / sampleRate);
+        const float width = static_cast<float>(std::max(2, 10 * N / 2048)) * 44100.0f / sampleRate;
+        int D = static_cast<int>(static_cast<float>(C) - width);
+        const double Es = 1.0 / ((C - D) + 0.00001);
+        if (D <= 0) {
+            meanLeft *= static_cast<float>(1.0 + D * Es);
+            meanRight *= static_cast<float>(1.0 + D * Es);
+        }
+        float h = 1.0f;
+        if (D < 0) {
+            h = static_cast<float>(1.0 + D * Es);
+            D = 0;
+        }
+        C = std::clamp(C, 0, N / 2);
+        for (int k = D; k < C; ++k) {
+            specL_[2 * k] *= h;
+            specL_[2 * k + 1] *= h;
+            specR_[2 * k] *= h;
+            specR_[2 * k + 1] *= h;
+            h -= static_cast<float>(Es);
+        }
+        for (int k = C; k < N / 2; ++k)
+            specL_[2 * k] = specL_[2 * k + 1] = specR_[2 * k] = specR_[2 * k + 1] = 0.0f;
+        cutBin_ = C;
+    }
+
+    // 5.-6. Band split.
+    splitBands();
+    // 7. Gain computers resume where the previous block's snapshot left them.
+    live_ = saved_;
+    if constexpr (kTen) {
+        if (!s.gainSmoothingOn)
+            for (int b = 0; b < S; ++b) {
+                live_.mL[b] = live_.mR[b] = 1.0f;
+                live_.iL[b] = live_.iR[b] = 0.0f;
+            }
+    }
+    // 8. Sample by sample.
+    runFrames();
+    // 9. Sum.
+    recombine(block, subtract);
+    ran = 1;
+}
+
+template class Multiband2<6, 1, 0, 0, 0>;
+template class Multiband2<8, 0, 1, 0, 1>;
+template class Multiband2<11, 1, 1, 1, 1>;
+
+}  // namespace brevant

@@ -1,0 +1,511 @@
+#include "dsp/multiband/multiband2.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/fft/fft.h"
+#include "tests/dsp/path/path_test_util.h"
+#include "tests/support/alloc_counter.h"
+#include "tests/support/stage_bench.h"
+
+namespace brevant {
+namespace {
+
+using testing::Planar;
+using testing::StageBench;
+
+constexpr float kDefaultCentres[11] = {0.0f,       43.06640625f, 86.1328125f, 172.265625f,
+                                       344.53125f, 689.0625f,    1378.125f,   2756.25f,
+                                       5512.5f,    10000.0f,     15000.0f};
+
+// Every band level far above the signal, no clipper, width or low-pass:
+// the stage only splits and sums.
+template <size_t N>
+void transparent(Multiband2Settings<N>& s, bool shape) {
+    for (size_t b = 0; b < N; ++b) {
+        s.bandLevel[b] = 1e7f;
+        s.releaseRate[b] = 5e-5f;
+        s.attackMix[b] = 0.03f;
+        s.clipRatio[b] = 1.5f;
+        s.bandGain[b] = 1.0f;
+        s.bandCentreHz[b] = N == 11 ? kDefaultCentres[b] : 0.0f;
+    }
+    s.floorFactor = 0.0f;
+    s.clipEnable = false;
+    s.alwaysResynthesise = false;
+    s.lowpassOn = 0;
+    s.widthOn = 0;
+    s.crossoverShape = shape;
+    s.gainSmoothingOn = false;
+    s.useBandGains = false;
+    s.voiceProtection = 1.0f;
+    s.lowBandLink = 0.0f;
+    s.sumLimitFactor = 1.0f;
+}
+
+template <class Stage>
+void runStage(StageBench& bench, Stage& stage, const Planar& in, Planar& out, bool subtract = false) {
+    bench.run(in.data.data(), out.data.data(), in.frames,
+              [&](StageContext& ctx, BlockDesc& desc, float* p, int) {
+                  stage.prepareBlock(ctx, desc);
+                  stage.process(p, subtract);
+              });
+}
+
+// Noise in both channels, different in each.
+Planar noiseInput(int frames, double amplitude) {
+    Planar in(frames);
+    testing::fill_noise(in.ch(0), frames, amplitude, 11);
+    testing::fill_noise(in.ch(1), frames, amplitude, 12);
+    return in;
+}
+
+double rms(const float* x, int from, int to) {
+    double s = 0.0;
+    for (int t = from; t < to; ++t) s += double(x[t]) * x[t];
+    return std::sqrt(s / (to - from));
+}
+
+template <class Stage>
+double transparencyError(int order, bool shape, float rate) {
+    auto s = std::make_unique<typename Stage::Settings>();
+    transparent(*s, shape);
+    auto stage = std::make_unique<Stage>(s.get());
+    StageBench bench(order, 1 << (order - 1), rate);
+    const int N = bench.length();
+    Planar in = noiseInput(N + 8 * bench.hop(), 1000.0);
+    Planar out(in.frames);
+    runStage(bench, *stage, in, out);
+    double worst = 0.0;
+    for (int c = 0; c < 2; ++c)
+        worst = std::max(worst, testing::max_difference(in.ch(c), out.ch(c), N, in.frames - N) / 1000.0);
+    return worst;
+}
+
+TEST(Multiband2, AnIdleStageReturnsItsInput) {
+    ASSERT_TRUE(init_fft());
+    for (int order = 9; order <= 12; ++order) {
+        for (bool shape : {false, true}) {
+            EXPECT_LT(transparencyError<Multiband2Gate7>(order, shape, 48000.0f), 1e-4) << order << shape;
+            EXPECT_LT(transparencyError<Multiband2Compressor10>(order, shape, 48000.0f), 1e-4)
+                << order << shape;
+        }
+        EXPECT_LT(transparencyError<Multiband2Width5>(order, false, 44100.0f), 1e-4) << order;
+    }
+}
+
+// Five bands at the wrapper's values, with band level T for every band.
+void widthSettings(Multiband2Settings<6>& s, float T) {
+    transparent(s, false);
+    for (int b = 0; b < 6; ++b) {
+        s.bandLevel[b] = T;
+        s.releaseRate[b] = 5e-5f;
+        s.attackMix[b] = 0.03f;
+    }
+    s.widthOn = 1;
+    s.floorFactor = 1.0f;
+    s.widthDetectorScale = 1.0f;
+    s.widthMaxRatio = 3.0f;
+    s.widthFactor = 1.0f;
+    s.widthNeverNarrower = true;
+}
+
+struct WidthCase {
+    double ratio;  // side / mid of the input
+    float T;
+};
+
+TEST(Multiband2, FiveBandWidthRaisesTheSideByTheGainComputersRatio) {
+    ASSERT_TRUE(init_fft());
+    const float fs = 48000.0f;
+    for (const WidthCase c : {WidthCase{0.1, 13900.0f}, WidthCase{0.3, 13900.0f}, WidthCase{0.1, 40000.0f}}) {
+        auto s = std::make_unique<Multiband2Settings<6>>();
+        widthSettings(*s, c.T);
+        auto stage = std::make_unique<Multiband2Width5>(s.get());
+        StageBench bench(11, 1024, fs);
+        const int N = bench.length();
+        Planar in(N + 30 * bench.hop()), out(in.frames);
+        const double mid = 8000.0, side = 8000.0 * c.ratio;
+        testing::fill_sine(in.ch(0), in.frames, mid + side, 950.0, fs);
+        testing::fill_sine(in.ch(1), in.frames, mid - side, 950.0, fs);
+        runStage(bench, *stage, in, out);
+        std::vector<float> sumIn(in.frames), sumOut(in.frames), sideOut(in.frames);
+        for (int t = 0; t < in.frames; ++t) {
+            sumIn[t] = in.ch(0)[t] + in.ch(1)[t];
+            sumOut[t] = out.ch(0)[t] + out.ch(1)[t];
+            sideOut[t] = 0.5f * (out.ch(0)[t] - out.ch(1)[t]);
+        }
+        const int from = in.frames / 2, to = in.frames - N;
+        EXPECT_LT(testing::max_difference(sumIn.data(), sumOut.data(), N, to) / (2 * mid), 1e-5);
+        const double expected = std::min(3.0, (32768.0 + c.T) / (32768.0 * c.ratio + c.T));
+        const double got = testing::measure_tone(sideOut.data(), from, to, 950.0, fs).amplitude / side;
+        EXPECT_NEAR(got / expected, 1.0, 0.03) << c.ratio << " " << c.T;
+    }
+}
+
+TEST(Multiband2, FiveBandWidthKeepsMonoMono) {
+    ASSERT_TRUE(init_fft());
+    auto s = std::make_unique<Multiband2Settings<6>>();
+    widthSettings(*s, 13900.0f);
+    auto stage = std::make_unique<Multiband2Width5>(s.get());
+    StageBench bench(11, 1024, 48000.0f);
+    Planar in(bench.length() + 12 * bench.hop()), out(in.frames);
+    testing::fill_noise(in.ch(0), in.frames, 6000.0, 5);
+    std::copy(in.ch(0), in.ch(0) + in.frames, in.ch(1));
+    runStage(bench, *stage, in, out);
+    EXPECT_LT(testing::max_difference(out.ch(0), out.ch(1), 0, in.frames), 1e-6 * 6000.0);
+    EXPECT_GT(rms(out.ch(0), bench.length(), in.frames - bench.length()), 1000.0);
+}
+
+// The seven-band gate at its factory speeds, band level T everywhere.
+void gateSettings(Multiband2Settings<8>& s, float T) {
+    transparent(s, true);
+    for (int b = 1; b < 8; ++b) {
+        s.bandLevel[b] = T;
+        s.releaseRate[b] = 0.00015f;
+        s.attackMix[b] = 0.2f;
+        s.clipRatio[b] = 1.5f;
+    }
+    s.releaseRate[1] = 1.2500001e-5f;
+    s.attackMix[1] = 0.025f;
+    s.releaseRate[2] = 7.5e-5f;
+    s.attackMix[2] = 0.1f;
+    s.clipRatio[1] = 20.0f;
+    s.floorFactor = 1.0f;
+    s.clipEnable = true;
+}
+
+TEST(Multiband2, SevenBandGateEstimateAndRemainderAddToTheInput) {
+    ASSERT_TRUE(init_fft());
+    for (bool shape : {true, false}) {
+        auto s = std::make_unique<Multiband2Settings<8>>();
+        gateSettings(*s, 1000.0f);
+        s->crossoverShape = shape;
+        auto a = std::make_unique<Multiband2Gate7>(s.get());
+        auto b = std::make_unique<Multiband2Gate7>(s.get());
+        StageBench bench(11, 1024, 44100.0f);
+        const int N = bench.length();
+        Planar in = noiseInput(N + 16 * bench.hop(), 3000.0);
+        Planar removed(in.frames), kept(in.frames);
+        runStage(bench, *a, in, removed, true);
+        runStage(bench, *b, in, kept, false);
+        for (int c = 0; c < 2; ++c) {
+            std::vector<float> sum(in.frames);
+            for (int t = 0; t < in.frames; ++t) sum[t] = removed.ch(c)[t] + kept.ch(c)[t];
+            EXPECT_LT(testing::max_difference(sum.data(), in.ch(c), N, in.frames - N) / 3000.0, 1e-4)
+                << shape;
+        }
+    }
+}
+
+TEST(Multiband2, SevenBandGateTakesNoiseFarBelowItsLevels) {
+    ASSERT_TRUE(init_fft());
+    auto s = std::make_unique<Multiband2Settings<8>>();
+    gateSettings(*s, 3000.0f);
+    auto stage = std::make_unique<Multiband2Gate7>(s.get());
+    StageBench bench(11, 1024, 44100.0f);
+    const int N = bench.length();
+    Planar in = noiseInput(N + 16 * bench.hop(), 300.0 * std::sqrt(3.0));  // rms 300: 20 dB under
+    Planar out(in.frames);
+    runStage(bench, *stage, in, out, true);
+    for (int c = 0; c < 2; ++c) {
+        const double lost = testing::db(rms(out.ch(c), N, in.frames - N) / rms(in.ch(c), N, in.frames - N));
+        EXPECT_LT(lost, -6.0) << c;
+    }
+    // Far above the levels the gate leaves the signal nearly whole.
+    Planar loud = noiseInput(in.frames, 30000.0 * std::sqrt(3.0));
+    Planar loudOut(in.frames);
+    auto fresh = std::make_unique<Multiband2Gate7>(s.get());
+    runStage(bench, *fresh, loud, loudOut, true);
+    const double kept = testing::db(rms(loudOut.ch(0), N, in.frames - N) / rms(loud.ch(0), N, in.frames - N));
+    EXPECT_GT(kept, -3.0);
+}
+
+// Peak of a steady output over its last blocks.
+double peakOf(const float* x, int from, int to) {
+    double p = 0.0;
+    for (int t = from; t < to; ++t) p = std::max(p, std::abs(double(x[t])));
+    return p;
+}
+
+TEST(Multiband2, TenBandLimiterHoldsAToneAtItsBandLevel) {
+    ASSERT_TRUE(init_fft());
+    const float fs = 44100.0f;
+    for (int order : {11, 12}) {
+        auto s = std::make_unique<Multiband2Settings<11>>();
+        transparent(*s, true);
+        const float T = 3000.0f;
+        for (int b = 1; b < 11; ++b) {
+            s->bandLevel[b] = 30000.0f;
+            s->releaseRate[b] = 5e-5f;
+            s->attackMix[b] = 0.05f;
+        }
+        s->bandLevel[6] = T;
+        auto stage = std::make_unique<Multiband2Compressor10>(s.get());
+        StageBench bench(order, 1 << (order - 1), fs);
+        const int N = bench.length();
+        Planar in(N + 24 * bench.hop()), out(in.frames);
+        const double A = T * std::pow(10.0, 10.0 / 20.0);
+        testing::fill_sine(in.ch(0), in.frames, A, 1378.0, fs);
+        testing::fill_sine(in.ch(1), in.frames, A, 1378.0, fs, 0.5);
+        runStage(bench, *stage, in, out);
+        for (int c = 0; c < 2; ++c) {
+            const double peak = peakOf(out.ch(c), in.frames / 2, in.frames - N);
+            EXPECT_NEAR(testing::db(peak / T), 0.0, 1.0) << order << " " << c;
+        }
+    }
+}
+
+// With the width switch the ten-band stage widens bands 3 .. 10 as the
+// five-band stage does; bands 1 and 2 keep their side.
+TEST(Multiband2, TenBandWidthActsFromBandThree) {
+    ASSERT_TRUE(init_fft());
+    const float fs = 48000.0f;
+    const float T = 13900.0f;
+    auto s = std::make_unique<Multiband2Settings<11>>();
+    transparent(*s, false);
+    for (int b = 1; b < 11; ++b) {
+        s->bandLevel[b] = T;
+        s->attackMix[b] = 0.03f;
+    }
+    s->widthOn = 1;
+    s->widthMaxRatio = 3.0f;
+    auto stage = std::make_unique<Multiband2Compressor10>(s.get());
+    StageBench bench(11, 1024, fs);
+    const int N = bench.length();
+    Planar in(N + 30 * bench.hop()), out(in.frames);
+    const double mid = 4000.0, side = 400.0;
+    for (double hz : {1378.0, 86.0}) {
+        std::vector<float> x(in.frames);
+        testing::fill_sine(x.data(), in.frames, 1.0, hz, fs);
+        for (int t = 0; t < in.frames; ++t) {
+            in.ch(0)[t] += static_cast<float>((mid + side) * x[t]);
+            in.ch(1)[t] += static_cast<float>((mid - side) * x[t]);
+        }
+    }
+    runStage(bench, *stage, in, out);
+    std::vector<float> midOut(in.frames), sideOut(in.frames);
+    for (int t = 0; t < in.frames; ++t) {
+        midOut[t] = 0.5f * (out.ch(0)[t] + out.ch(1)[t]);
+        sideOut[t] = 0.5f * (out.ch(0)[t] - out.ch(1)[t]);
+    }
+    const int from = in.frames / 2, to = in.frames - N;
+    const double expected = (32768.0 + T) / (32768.0 * side / mid + T);
+    EXPECT_NEAR(testing::measure_tone(sideOut.data(), from, to, 1378.0, fs).amplitude / side / expected, 1.0,
+                0.03);
+    EXPECT_NEAR(testing::measure_tone(midOut.data(), from, to, 1378.0, fs).amplitude / mid, 1.0, 0.01);
+    EXPECT_NEAR(testing::measure_tone(sideOut.data(), from, to, 86.0, fs).amplitude / side, 1.0, 0.01);
+}
+
+// Ten-band extensions, each against the same stage with it left out.
+struct TenBandCase {
+    const char* name;
+    void (*edit)(Multiband2Settings<11>&);
+    bool sameAsPlain;  // the output equals the plain stage's
+};
+
+void limitedSettings(Multiband2Settings<11>& s) {
+    transparent(s, false);
+    for (int b = 1; b < 11; ++b) {
+        s.bandLevel[b] = 800.0f;
+        s.attackMix[b] = 0.05f;
+    }
+}
+
+TEST(Multiband2, TenBandExtensionsActOnlyWhenTheirSettingsAsk) {
+    ASSERT_TRUE(init_fft());
+    const TenBandCase cases[] = {
+        {"final limiter without clipper", [](Multiband2Settings<11>& s) { s.sumLimitFactor = 0.3f; }, true},
+        {"voice protection at 1.05", [](Multiband2Settings<11>& s) { s.voiceProtection = 1.05f; }, true},
+        {"voice protection at 2", [](Multiband2Settings<11>& s) { s.voiceProtection = 2.0f; }, false},
+        {"band 1+2 lock", [](Multiband2Settings<11>& s) { s.lowBandLink = 1.0f; }, false},
+        {"final limiter with clipper",
+         [](Multiband2Settings<11>& s) {
+             s.clipEnable = true;
+             s.alwaysResynthesise = true;
+             for (int b = 1; b < 11; ++b) s.clipRatio[b] = 19.0f;
+             s.sumLimitFactor = 0.3f;
+         },
+         false},
+    };
+    const float fs = 44100.0f;
+    StageBench bench(11, 1024, fs);
+    const int N = bench.length();
+    Planar in = noiseInput(N + 10 * bench.hop(), 6000.0);
+    std::vector<float> low(in.frames);
+    testing::fill_sine(low.data(), in.frames, 6000.0, 70.0, fs);  // bands 1 and 2 limited unequally
+    for (int t = 0; t < in.frames; ++t) in.ch(0)[t] += low[t];
+    auto plainSettings = std::make_unique<Multiband2Settings<11>>();
+    limitedSettings(*plainSettings);
+    Planar plain(in.frames);
+    {
+        auto stage = std::make_unique<Multiband2Compressor10>(plainSettings.get());
+        runStage(bench, *stage, in, plain);
+    }
+    for (const TenBandCase& c : cases) {
+        auto s = std::make_unique<Multiband2Settings<11>>();
+        limitedSettings(*s);
+        c.edit(*s);
+        auto stage = std::make_unique<Multiband2Compressor10>(s.get());
+        Planar out(in.frames);
+        runStage(bench, *stage, in, out);
+        const double d = testing::max_difference(plain.ch(0), out.ch(0), N, in.frames - N);
+        if (c.sameAsPlain)
+            EXPECT_LT(d, 1e-3) << c.name;
+        else
+            EXPECT_GT(d, 1.0) << c.name;
+        EXPECT_LT(peakOf(out.ch(0), N, in.frames - N), 4.0 * 6000.0) << c.name;
+    }
+}
+
+TEST(Multiband2, VoiceProtectionRaisesANotchByAtMostItsFactor) {
+    ASSERT_TRUE(init_fft());
+    const float fs = 44100.0f;
+    // Band 5 alone is pushed hard into its limiter; bands 3, 4, 6, 7 are idle,
+    // so the floor lifts band 5 towards their gain of 1 by at most phi.
+    auto run = [&](float phi) {
+        auto s = std::make_unique<Multiband2Settings<11>>();
+        transparent(*s, true);
+        for (int b = 1; b < 11; ++b) s->attackMix[b] = 0.05f;
+        s->bandLevel[5] = 1000.0f;
+        s->voiceProtection = phi;
+        auto stage = std::make_unique<Multiband2Compressor10>(s.get());
+        StageBench bench(11, 1024, fs);
+        Planar in(bench.length() + 24 * bench.hop()), out(in.frames);
+        testing::fill_sine(in.ch(0), in.frames, 8000.0, 689.0, fs);
+        testing::fill_sine(in.ch(1), in.frames, 8000.0, 689.0, fs);
+        runStage(bench, *stage, in, out);
+        return testing::measure_tone(out.ch(0), in.frames / 2, in.frames - bench.length(), 689.0, fs)
+            .amplitude;
+    };
+    const double off = run(1.0f), on = run(1.5f);
+    EXPECT_GT(on / off, 1.3);
+    EXPECT_LT(on / off, 1.5 * 1.02);
+}
+
+// Settings from a file may hold anything; the stage must stay in its buffers.
+struct FaultCase {
+    const char* name;
+    void (*edit)(Multiband2Settings<11>&);
+};
+
+TEST(Multiband2, SettingsFromOutsideKeepTheStageInItsBuffers) {
+    ASSERT_TRUE(init_fft());
+    const FaultCase cases[] = {
+        {"negative centres", [](Multiband2Settings<11>& s) { s.bandCentreHz[3] = -5000.0f; }},
+        {"unordered centres",
+         [](Multiband2Settings<11>& s) {
+             for (int b = 1; b < 11; ++b) s.bandCentreHz[b] = 20000.0f - 1900.0f * b;
+         }},
+        {"centres above Nyquist", [](Multiband2Settings<11>& s) { s.bandCentreHz[10] = 1e9f; }},
+        {"NaN centre", [](Multiband2Settings<11>& s) { s.bandCentreHz[4] = std::nanf(""); }},
+        {"voice window over every band",
+         [](Multiband2Settings<11>& s) {
+             s.voiceProtection = 3.0f;
+             s.floorBandFirst = -20;
+             s.floorBandLast = 1000;
+         }},
+        {"voice window 1 to 7",
+         [](Multiband2Settings<11>& s) {
+             s.voiceProtection = 3.0f;
+             s.floorBandFirst = 1;
+             s.floorBandLast = 7;
+         }},
+        {"NaN band gain",
+         [](Multiband2Settings<11>& s) {
+             s.useBandGains = true;
+             s.gainsScaleLevels = true;
+             s.bandGain[2] = std::nanf("");
+             s.bandGain[5] = -1.0f;
+         }},
+        {"low-pass far below bin 0",
+         [](Multiband2Settings<11>& s) {
+             s.lowpassOn = 1;
+             s.lowpassHz = -1e9f;
+         }},
+        {"low-pass above Nyquist",
+         [](Multiband2Settings<11>& s) {
+             s.lowpassOn = 1;
+             s.lowpassHz = 1e12f;
+         }},
+    };
+    for (const FaultCase& c : cases) {
+        auto s = std::make_unique<Multiband2Settings<11>>();
+        limitedSettings(*s);
+        c.edit(*s);
+        auto stage = std::make_unique<Multiband2Compressor10>(s.get());
+        StageBench bench(10, 512, 44100.0f);
+        Planar in = noiseInput(bench.length() + 6 * bench.hop(), 3000.0);
+        Planar out(in.frames);
+        runStage(bench, *stage, in, out);
+        for (int k = 0; k < 2 * in.frames; ++k) {
+            // A NaN band gain may make that band's part NaN; nothing leaves the buffers.
+            if (std::string(c.name) == "NaN band gain") break;
+            ASSERT_TRUE(std::isfinite(out.data[k])) << c.name << " " << k;
+        }
+        for (int b = 1; b < 11; ++b) {
+            const auto& e = stage->edges(b);
+            EXPECT_LE(0, e.f0) << c.name;
+            EXPECT_LE(e.f0, e.f1) << c.name;
+            EXPECT_LE(e.f1, e.f2) << c.name;
+            EXPECT_LE(e.f2, e.f3) << c.name;
+            EXPECT_LE(e.f3, bench.length() / 2 + 1) << c.name;
+        }
+    }
+}
+
+TEST(Multiband2, LayoutOfTheTenBandsFollowsTheCentres) {
+    ASSERT_TRUE(init_fft());
+    auto s = std::make_unique<Multiband2Settings<11>>();
+    transparent(*s, false);
+    auto stage = std::make_unique<Multiband2Compressor10>(s.get());
+    for (int order : {9, 11}) {
+        StageBench bench(order, 1 << (order - 1), 44100.0f);
+        const int N = bench.length();
+        Planar in = noiseInput(N + 2 * bench.hop(), 100.0), out(in.frames);
+        runStage(bench, *stage, in, out);
+        // Band 5's flat part: 0.8 of the way from the band below to its centre,
+        // up to a tenth of the way to the next band.
+        const double X4 = order == 9 ? 250.0 : 344.53125, X5 = order == 9 ? 600.0 : 689.0625, X6 = 1378.125;
+        EXPECT_EQ(stage->edges(5).f1, int((X5 - 0.2 * (X5 - X4)) * N / 44100.0)) << order;
+        EXPECT_EQ(stage->edges(5).f2, int((X5 + 0.1 * (X6 - X5)) * N / 44100.0)) << order;
+    }
+}
+
+TEST(Multiband2, BlockEntriesDoNotAllocate) {
+    ASSERT_TRUE(init_fft());
+    auto s10 = std::make_unique<Multiband2Settings<11>>();
+    limitedSettings(*s10);
+    s10->clipEnable = true;
+    s10->gainSmoothingOn = true;
+    s10->voiceProtection = 2.0f;
+    s10->lowpassOn = 1;
+    s10->lowpassHz = 15000.0f;
+    auto s5 = std::make_unique<Multiband2Settings<6>>();
+    widthSettings(*s5, 13900.0f);
+    auto s7 = std::make_unique<Multiband2Settings<8>>();
+    gateSettings(*s7, 1000.0f);
+    auto a = std::make_unique<Multiband2Compressor10>(s10.get());
+    auto b = std::make_unique<Multiband2Width5>(s5.get());
+    auto c = std::make_unique<Multiband2Gate7>(s7.get());
+    StageBench bench(12, 2048, 48000.0f);
+    Planar in = noiseInput(bench.length() + 4 * bench.hop(), 8000.0), out(in.frames);
+    const StageBench::Stage run = [&](StageContext& ctx, BlockDesc& desc, float* p, int) {
+        a->prepareBlock(ctx, desc);
+        a->process(p, false);
+        b->prepareBlock(ctx, desc);
+        b->process(p, false);
+        c->prepareBlock(ctx, desc);
+        c->process(p, true);
+    };
+    testing::AllocationScope scope;
+    bench.run(in.data.data(), out.data.data(), in.frames, run);
+    EXPECT_EQ(scope.count(), 0);
+}
+
+}  // namespace
+}  // namespace brevant

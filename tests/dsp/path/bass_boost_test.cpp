@@ -1,0 +1,164 @@
+#include "dsp/path/bass_boost.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "platform/fft/fft.h"
+#include "tests/dsp/path/path_test_util.h"
+#include "tests/support/alloc_counter.h"
+#include "tests/support/stage_bench.h"
+
+namespace brevant {
+namespace {
+
+using testing::Planar;
+using testing::StageBench;
+
+constexpr float kE = 32768.0f * 1.5f;
+
+BassBoostConfig boostConfig(float drive, bool preserveLouder) {
+    BassBoostConfig c;
+    c.enabled = true;
+    c.strength = 1.0f;
+    c.drive = drive;
+    c.bandRampHz = 80.0f;
+    c.bandLowpassHz = 120.0f;
+    c.preserveLouder = preserveLouder;
+    return c;
+}
+
+void runBoost(BassBoost& stage, int order, const Planar& in, Planar& out, float rate) {
+    StageBench bench(order, 1 << (order - 1), rate);
+    const StageBench::Stage run = [&](StageContext& ctx, BlockDesc& desc, float* p, int) {
+        stage.clip_level = kE;
+        stage.processPlanar(ctx, desc, p);
+    };
+    bench.run(in.data.data(), out.data.data(), in.frames, run);
+}
+
+// Largest sine component of x over the 8192 frames from `from`, at least
+// 25 Hz away from `hz`, from a Hann-windowed transform.
+double largestOther(const float* x, int from, double hz, double rate) {
+    constexpr int kOrder = 13, n = 1 << kOrder;
+    std::vector<float> in(n), spectrum(n + 2);
+    for (int i = 0; i < n; ++i)
+        in[static_cast<size_t>(i)] =
+            static_cast<float>((0.5 - 0.5 * std::cos(2 * testing::kPi * i / n)) * x[from + i]);
+    EXPECT_TRUE(fft_forward(kOrder, in.data(), spectrum.data()));
+    double largest = 0.0;
+    for (int k = 1; k <= n / 2; ++k) {
+        if (std::abs(k * rate / n - hz) < 25.0) continue;
+        largest = std::max(largest, 4.0 * std::hypot(spectrum[2 * k], spectrum[2 * k + 1]) / n);
+    }
+    return largest;
+}
+
+TEST(BassBoost, AQuietBassToneComesOutHalfPiLouder) {
+    ASSERT_TRUE(init_fft());
+    const float fs = 48000.0f;
+    // Blocks of 2048 frames and more resolve the 80 Hz band edge at 48 kHz;
+    // shorter blocks spread the windowed tone past it.
+    for (int order : {11, 12}) {
+        for (float drive : {0.5f, 2.0f}) {
+            const BassBoostConfig cfg = boostConfig(drive, false);
+            auto stage = std::make_unique<BassBoost>(&cfg);
+            const int N = 1 << order;
+            Planar in(N + 40 * (N / 2)), out(in.frames);
+            const double A = kE / 100.0;  // 40 dB under E
+            testing::fill_sine(in.ch(0), in.frames, A, 50.0, fs);
+            testing::fill_sine(in.ch(1), in.frames, A, 50.0, fs, 1.0);
+            runBoost(*stage, order, in, out, fs);
+            const int from = 2 * N, to = in.frames - 2 * N;
+            for (int c = 0; c < 2; ++c) {
+                const double gain = testing::measure_tone(out.ch(c), from, to, 50.0, fs).amplitude / A;
+                EXPECT_NEAR(testing::db(gain), testing::db(testing::kPi / 2), 0.05) << order << " " << drive;
+                // What is left: the block-rate modulation of the windowed band.
+                EXPECT_LT(testing::db(largestOther(out.ch(c), from, 50.0, fs) / A), -40.0)
+                    << order << " " << drive;
+            }
+        }
+    }
+}
+
+TEST(BassBoost, PreserveLouderKeepsTheExcessAboveTheClipLevel) {
+    ASSERT_TRUE(init_fft());
+    const float fs = 48000.0f;
+    const int order = 11, N = 1 << order;
+    const double A = 4.0 * kE;
+    Planar in(N + 30 * (N / 2));
+    testing::fill_sine(in.ch(0), in.frames, A, 50.0, fs);
+    testing::fill_sine(in.ch(1), in.frames, A, 50.0, fs);
+    const int from = 2 * N, to = in.frames - 2 * N;
+    double level[2] = {};
+    for (bool preserve : {true, false}) {
+        const BassBoostConfig cfg = boostConfig(0.5f, preserve);
+        auto stage = std::make_unique<BassBoost>(&cfg);
+        Planar out(in.frames);
+        runBoost(*stage, order, in, out, fs);
+        level[preserve] = testing::measure_tone(out.ch(0), from, to, 50.0, fs).amplitude;
+        EXPECT_GT(stage->in_peak[0].load(), 0.5f);
+        EXPECT_TRUE(stage->new_data[0].load());
+    }
+    // Kept: the band minus its clipped part plus the sine-clipped part, so
+    // at most about E below the input.  Replaced: near the clip level.
+    EXPECT_GT(level[1], A - 1.5 * kE);
+    EXPECT_LT(level[1], A + 0.5 * kE);
+    EXPECT_LT(level[0], 1.5 * kE);
+    EXPECT_GT(level[0], 0.8 * kE);
+}
+
+// A short block and its mirror must continue each other.  Far below E the
+// stage is linear and the drive is divided out again, so every drive gives
+// the same output, short blocks as long ones; with a wide band short blocks
+// boost a quiet tone by pi/2 as well.
+TEST(BassBoost, ShortBlocksAreExtendedByTheirMirror) {
+    ASSERT_TRUE(init_fft());
+    const float fs = 48000.0f;
+    const double A = kE / 1000.0;
+    for (int order : {9, 12}) {
+        Planar in(4096 + 40 * 2048), out[2] = {Planar(in.frames), Planar(in.frames)};
+        testing::fill_sine(in.ch(0), in.frames, A, 60.0, fs);
+        testing::fill_sine(in.ch(1), in.frames, A, 60.0, fs);
+        for (int i = 0; i < 2; ++i) {
+            const BassBoostConfig cfg = boostConfig(i == 0 ? 0.5f : 2.0f, false);
+            auto stage = std::make_unique<BassBoost>(&cfg);
+            runBoost(*stage, order, in, out[i], fs);
+        }
+        EXPECT_LT(testing::max_difference(out[0].ch(0), out[1].ch(0), 4096, in.frames - 4096) / A, 1e-3)
+            << order;
+        BassBoostConfig wide = boostConfig(2.0f, false);
+        wide.bandRampHz = 400.0f;
+        wide.bandLowpassHz = 800.0f;
+        wide.harmonicsRampHz = 800.0f;
+        wide.harmonicsLowpassHz = 1200.0f;
+        auto stage = std::make_unique<BassBoost>(&wide);
+        Planar boosted(in.frames);
+        runBoost(*stage, order, in, boosted, fs);
+        const double gain =
+            testing::measure_tone(boosted.ch(0), 2 * 4096, in.frames - 2 * 4096, 60.0, fs).amplitude / A;
+        EXPECT_NEAR(testing::db(gain), testing::db(testing::kPi / 2), 0.1) << order;
+    }
+}
+
+TEST(BassBoost, BlockEntryDoesNotAllocate) {
+    ASSERT_TRUE(init_fft());
+    const BassBoostConfig cfg = boostConfig(0.5f, true);
+    auto stage = std::make_unique<BassBoost>(&cfg);
+    for (int order : {9, 12}) {
+        StageBench bench(order, 1 << (order - 1), 48000.0f);
+        Planar in(bench.length() * 4), out(in.frames);
+        testing::fill_noise(in.ch(0), in.frames, 10000.0, 3);
+        const StageBench::Stage run = [&](StageContext& ctx, BlockDesc& desc, float* p, int) {
+            stage->processPlanar(ctx, desc, p);
+        };
+        testing::AllocationScope scope;
+        bench.run(in.data.data(), out.data.data(), in.frames, run);
+        EXPECT_EQ(scope.count(), 0) << order;
+    }
+}
+
+}  // namespace
+}  // namespace brevant

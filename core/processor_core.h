@@ -31,6 +31,8 @@
 #include "core/history_set.h"
 #include "core/resampling_filters.h"
 #include "core/soundcard_set.h"
+#include "dsp/mpx/calibrate.h"
+#include "dsp/mpx/mpx.h"
 #include "dsp/mpx/rds_data.h"
 #include "dsp/path/output_filter.h"
 #include "dsp/path/tilt.h"
@@ -135,6 +137,10 @@ public:
     // The copies of `settings` the blocks run on (made before the chain).
     std::unique_ptr<StageSettingsSnapshots> snapshots;
     std::unique_ptr<RdsData> rds;
+    // The multiplex generator every worker's block copies from, and the
+    // transmitter calibration signals of the monitor output.
+    std::unique_ptr<Mpx> mpx;
+    std::unique_ptr<Calibrate> calibrate;
     BlockTimer timerB;
     std::unique_ptr<UecpLink> uecpLink;
 

@@ -13,6 +13,7 @@
 #include "core/chain/claim_tracker.h"
 #include "core/chain/difference.h"
 #include "core/core_random.h"
+#include "dsp/mpx/mpx.h"
 #include "dsp/path/emphasis.h"
 #include "dsp/path/output_filter.h"
 
@@ -74,6 +75,7 @@ struct WorkerStages {
     OutputFilter txLowpass;
     Emphasis pre;
     Emphasis de;
+    Mpx mpx;  // carries the core's multiplex signal for the worker's block
 };
 
 }  // namespace brevant

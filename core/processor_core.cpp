@@ -97,7 +97,7 @@ void ProcessorCore::construct(CoreOptions& options) {
     config.unsetByte = 0;
 
     // Threads last: everything they use exists.
-    frameworkB_.emplace(options.frameworkB, &converterFilters_, chainCalls_.get(), nullptr);
+    frameworkB_.emplace(options.frameworkB, &converterFilters_, chainCalls_.get(), options.feeds);
     frameworkA_.emplace(options.frameworkA, &converterFilters_, nullptr, nullptr);
     const bool started = dspWorker_.start(nullptr);
     assertLog(started, "ProcessorCore: DSP worker thread not created");

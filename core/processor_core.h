@@ -57,6 +57,9 @@ struct CoreOptions {
     ChainFactory chain;
     FrameworkConfig frameworkB = FrameworkConfig::instanceB();
     FrameworkConfig frameworkA = FrameworkConfig::instanceA();
+    // What watches or plays framework B's streams (null: nothing); it must
+    // outlive the core.
+    FrameworkFeeds* feeds = nullptr;
 };
 
 class ProcessorCore {

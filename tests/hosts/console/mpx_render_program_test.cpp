@@ -121,5 +121,41 @@ TEST(MpxRenderProgram, StereoMultiplexOfALeftOnlyTone) {
     }
 }
 
+// The carrier state runs on from block to block whichever worker holds the
+// block: seven workers give the bytes of one.
+TEST(MpxRenderProgram, WorkerCountLeavesTheMultiplexUnchanged) {
+    TempHome home;
+    const std::string exported = exportedSettings(home.path);
+    ASSERT_FALSE(exported.empty());
+    std::vector<int16_t> samples;
+    for (int i = 0; i < 3 * 48000; ++i) {
+        samples.push_back(
+            static_cast<int16_t>(std::lround(12000.0 * std::sin(2.0 * kPi * 1000.0 * i / 48000.0))));
+        samples.push_back(
+            static_cast<int16_t>(std::lround(8000.0 * std::sin(2.0 * kPi * 3100.0 * i / 48000.0))));
+    }
+    WavLayout layout;
+    layout.rate = 48000;
+    const std::string in = home.path + "/in.wav";
+    writeFile(in, makeWav(samples, layout));
+    std::vector<std::vector<uint8_t>> outputs;
+    for (const char* threads : {"1", "7"}) {
+        const std::string text =
+            editSettings(exported, {{"[FM Transmitter]", "Enabled", "1"},
+                                    {"[FM Transmitter]", "Stereo encoder enabled", "1"},
+                                    {"[FM Transmitter]", "RDS encoder enabled", "1"},
+                                    {"[Brevant Configuration]", "CPU threads", threads}});
+        const std::string settings = home.path + "/mpx.bvp", out = home.path + "/out.wav";
+        writeFile(settings, std::vector<uint8_t>(text.begin(), text.end()));
+        ASSERT_EQ(
+            runShell("'" MPX_RENDER_PATH "' -s '" + settings + "' '" + in + "' '" + out + "' 2>/dev/null",
+                     home.path),
+            0);
+        outputs.push_back(readFile(out));
+    }
+    ASSERT_EQ(outputs[0].size(), 44u + 4u * 4u * 3u * 48000u);
+    EXPECT_TRUE(outputs[0] == outputs[1]);
+}
+
 }  // namespace
 }  // namespace brevant

@@ -16,6 +16,9 @@ namespace brevant {
 
 struct StageSettings;
 struct CpuAffinityTable;
+class RdsData;
+class Mpx;
+class Calibrate;
 
 class CoreChain : public ChainRunner {
 public:
@@ -35,6 +38,10 @@ struct ChainEnvironment {
     CpuAffinityTable* affinity = nullptr;
     StageSettings* settings = nullptr;
     const StageContext* blockContexts = nullptr;  // the core's seven
+    // The core's RDS object and its multiplex and calibration stages (null: none).
+    RdsData* rds = nullptr;
+    Mpx* mpx = nullptr;
+    Calibrate* calibrate = nullptr;
 };
 
 using ChainFactory = std::function<std::unique_ptr<CoreChain>(const ChainEnvironment&)>;

@@ -78,12 +78,16 @@ void ProcessorCore::construct(CoreOptions& options) {
         f->attachBlock(blockContexts[0]);
     }
     rds = std::make_unique<RdsData>();
+    mpx = std::make_unique<Mpx>();
+    mpx->attachBlock(blockContexts[0]);
+    calibrate = std::make_unique<Calibrate>(blockContexts[1], &settings.calibration);
     for (auto& t : tilts) t = std::make_unique<Tilt>();
 
     analysis = std::make_unique<AnalysisSet>(blockContexts, &settings.phaseRotation);
     snapshots = std::make_unique<StageSettingsSnapshots>();
     if (options.chain) {
-        chain_ = options.chain(ChainEnvironment{&affinity, &settings, blockContexts});
+        chain_ = options.chain(
+            ChainEnvironment{&affinity, &settings, blockContexts, rds.get(), mpx.get(), calibrate.get()});
         if (chain_) chainCalls_ = std::make_unique<ChainCalls>(*chain_);
     }
     blockDescs[2] = std::make_unique<BlockDesc>();
@@ -93,7 +97,7 @@ void ProcessorCore::construct(CoreOptions& options) {
     config.unsetByte = 0;
 
     // Threads last: everything they use exists.
-    frameworkB_.emplace(options.frameworkB, &converterFilters_, chainCalls_.get(), nullptr);
+    frameworkB_.emplace(options.frameworkB, &converterFilters_, chainCalls_.get(), options.feeds);
     frameworkA_.emplace(options.frameworkA, &converterFilters_, nullptr, nullptr);
     const bool started = dspWorker_.start(nullptr);
     assertLog(started, "ProcessorCore: DSP worker thread not created");

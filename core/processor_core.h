@@ -29,9 +29,11 @@
 #include "core/core_values.h"
 #include "core/dsp_worker.h"
 #include "core/history_set.h"
-#include "core/rds/rds_data.h"
 #include "core/resampling_filters.h"
 #include "core/soundcard_set.h"
+#include "dsp/mpx/calibrate.h"
+#include "dsp/mpx/mpx.h"
+#include "dsp/mpx/rds_data.h"
 #include "dsp/path/output_filter.h"
 #include "dsp/path/tilt.h"
 #include "engine/framework/framework.h"
@@ -55,6 +57,9 @@ struct CoreOptions {
     ChainFactory chain;
     FrameworkConfig frameworkB = FrameworkConfig::instanceB();
     FrameworkConfig frameworkA = FrameworkConfig::instanceA();
+    // What watches or plays framework B's streams (null: nothing); it must
+    // outlive the core.
+    FrameworkFeeds* feeds = nullptr;
 };
 
 class ProcessorCore {
@@ -139,6 +144,10 @@ public:
     // The copies of `settings` the blocks run on (made before the chain).
     std::unique_ptr<StageSettingsSnapshots> snapshots;
     std::unique_ptr<RdsData> rds;
+    // The multiplex generator every worker's block copies from, and the
+    // transmitter calibration signals of the monitor output.
+    std::unique_ptr<Mpx> mpx;
+    std::unique_ptr<Calibrate> calibrate;
     BlockTimer timerB;
     std::unique_ptr<UecpLink> uecpLink;
 

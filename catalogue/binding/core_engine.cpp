@@ -376,8 +376,8 @@ void CoreEngine::pushConfiguration() {
     }
     // The RDS data takes a setting only when it changes.
     if (RdsData* rds = core_.rds.get()) {
-        const uint8_t quadrature = relaxedLoad(values_.rdsPhase90) ? 1 : 0;
-        if (rds->quadrature != quadrature) rds->quadrature = quadrature;
+        // A change marks the carrier tables for a rebuild before the next block.
+        rds->setRdsPhase90(relaxedLoad(values_.rdsPhase90));
     }
 }
 

@@ -10,6 +10,9 @@
 #include "dsp/dynamics/agc_multiband.h"
 #include "dsp/dynamics/compressor.h"
 #include "dsp/dynamics/compressor2.h"
+#include "dsp/mpx/calibrate.h"
+#include "dsp/mpx/mpx.h"
+#include "dsp/mpx/rds_data.h"
 #include "dsp/multiband/multiband2.h"
 #include "dsp/path/bass_boost.h"
 #include "dsp/path/channel_delay.h"
@@ -899,6 +902,73 @@ void ProcessingChain::runPassRow(const ChainStep& s, WorkerBlock& b, int pass) {
 
 void ProcessingChain::runInputChain(WorkerBlock& b) {
     runRows(b, 0, mainFrom_);
+}
+
+namespace {
+
+// The multiplex step orders the blocks through a progress group of its own,
+// between the input part's groups and the main part's.
+constexpr int kMultiplexGroup = 12;
+// The monitor conversions share the core's calibration stage: each waits
+// until the previous block finished.
+constexpr int kBeforeFinished = ChainProgress::kFinished - 1;
+
+void takeBlockFields(Mpx& m, const MpxSettings& s, const WorkerBlock& b, bool rdsWanted) {
+    m.pilotLevel = s.pilotLevel;
+    m.rdsLevel = s.rdsLevel;
+    m.ssb = s.singleSideband ? 1 : 0;
+    m.multipath = s.multipathClipper ? 1 : 0;
+    m.multipathLevel = s.multipathLevel;
+    m.ssbType = s.singleSidebandType;
+    m.windowOption = s.singleSideband ? 1 : 0;
+    m.stereoOn = b.multiplexSwitches[2];
+    m.rdsOn = rdsWanted ? 1 : 0;
+    m.rdsInUse = (b.multiplexSwitches[1] || b.multiplexSwitches[2] || b.multiplexSwitches[4]) ? 1 : 0;
+}
+
+bool calibrationActive(const CalibrationSettings& c) {
+    return c.channelMode != 0 || c.testToneOn;
+}
+
+}  // namespace
+
+void ProcessingChain::runMultiplexStep(WorkerBlock& b) {
+    if (!hasWorkerStages(b.worker) || env_.mpx == nullptr || env_.rds == nullptr) return;
+    WorkerStages& w = *workers_[static_cast<size_t>(b.worker)];
+    Mpx& core = *env_.mpx;
+    if (!b.multiplexSwitches[0] || b.processingMpx == nullptr || b.processingMpx->length > Mpx::kMaxLength) {
+        w.mpx.rdsInUse = 0;
+        return;
+    }
+    storeLabel(b, "MPX");
+    const BlockSettings bs = settingsFor(b);
+    const bool rdsWanted = env_.rds->enabled.load() != 0;
+    if (!w.block.passing && !progress_.waitForPredecessor(b.marker, kMultiplexGroup)) w.block.passing = true;
+    if (!w.block.passing) {
+        // The core's generator carries the stream: one block at a time, in order.
+        takeBlockFields(core, bs.stages.mpx, b, rdsWanted);
+        core.generateBlock(*b.processingMpx, *env_.rds, nullptr);
+        takeBlockFields(w.mpx, bs.stages.mpx, b, rdsWanted);
+        w.mpx.beginBlock(*b.processingMpx, core);
+    }
+    progress_.postProgress(b.marker, kMultiplexGroup);
+}
+
+MonitorRequest ProcessingChain::monitorOutput(WorkerBlock& b) {
+    MonitorRequest m;
+    if (!hasWorkerStages(b.worker) || env_.mpx == nullptr || !b.multiplexSwitches[0]) return m;
+    WorkerStages& w = *workers_[static_cast<size_t>(b.worker)];
+    m.wanted = true;
+    m.multiplex = true;
+    m.mpx = &w.mpx;
+    m.clipperFlag = false;  // no composite correction signal yet
+    const CalibrationSettings& c = settingsFor(b).stages.calibration;
+    if (env_.calibrate != nullptr && calibrationActive(c) &&
+        progress_.waitForPredecessor(b.marker, kBeforeFinished)) {
+        env_.calibrate->settings = &c;
+        m.calibrate = env_.calibrate;
+    }
+    return m;
 }
 
 void ProcessingChain::chainFinished(WorkerBlock& b) {

@@ -73,7 +73,9 @@ public:
     void prepareWorker(WorkerBlock& b) override;
     void runInputChain(WorkerBlock& b) override;
     ChainOutputs runProcessingChain(WorkerBlock& b) override;
+    void runMultiplexStep(WorkerBlock& b) override;
     void chainFinished(WorkerBlock& b) override;
+    MonitorRequest monitorOutput(WorkerBlock& b) override;
     void blockFinished(WorkerBlock& b) override;
     void blockAbandoned(WorkerBlock& b) override;
     void stopRequested() override;

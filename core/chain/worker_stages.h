@@ -13,6 +13,7 @@
 #include "core/chain/claim_tracker.h"
 #include "core/chain/difference.h"
 #include "core/core_random.h"
+#include "dsp/mpx/mpx.h"
 #include "dsp/path/emphasis.h"
 #include "dsp/path/output_filter.h"
 #include "engine/stage/aligned.h"
@@ -84,6 +85,7 @@ struct WorkerStages {
     AlignedArray<float> levelScratch;
     AlignedArray<float> gridWork;
     StageContext gridContexts[8];
+    Mpx mpx;  // carries the core's multiplex signal for the worker's block
 };
 
 }  // namespace brevant

@@ -21,7 +21,6 @@ namespace brevant::console {
 
 namespace {
 
-constexpr int kPrimeFrames = 32768;
 constexpr int kApplyEvery = 2048;
 constexpr int kProgressEvery = 4096;
 // Progress lines per second of audio.

@@ -14,6 +14,8 @@ namespace brevant::console {
 // At most this many passes in R128 mode (the first and the measuring
 // passes; the final pass comes after them).
 inline constexpr int kMaxR128Passes = 8;
+// Frames of silence fed before the input, until the engine's delay is known.
+inline constexpr int kPrimeFrames = 32768;
 
 // Returns the exit code: 0 done, 1 input, temporary-file or measurement
 // failure, 2 output failure.

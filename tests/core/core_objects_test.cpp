@@ -7,8 +7,8 @@
 
 #include "core/analysis_set.h"
 #include "core/history_set.h"
-#include "core/rds/rds_data.h"
 #include "core/soundcard_set.h"
+#include "dsp/mpx/rds_data.h"
 #include "engine/stage/stage_context.h"
 #include "platform/fft/fft.h"
 

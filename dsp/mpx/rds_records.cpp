@@ -1,4 +1,4 @@
-#include "core/rds/rds_records.h"
+#include "dsp/mpx/rds_records.h"
 
 namespace brevant {
 

@@ -1,0 +1,105 @@
+// The FM multiplex stage.  For every block of the FM path the core's Mpx
+// generates, from the RDS object's carriers and bit clock, the stereo
+// subcarrier (sine and cosine) and the composite addition (pilot, RDS on its
+// subcarrier and an additional input); each worker's Mpx takes a copy of
+// them (beginBlock) and builds the multiplex signal of its monitor output
+// from the stereo block at four times the chain rate (assemble).
+#pragma once
+
+#include <cstdint>
+
+#include "dsp/mpx/lowpass_stream.h"
+#include "dsp/mpx/rds_data.h"
+#include "engine/framework/conversion_interfaces.h"
+#include "engine/stage/aligned.h"
+#include "engine/stage/audio.h"
+#include "engine/stage/block_geometry.h"
+
+namespace brevant {
+
+class Mpx : public Audio, public MultiplexAssembler {
+public:
+    static constexpr int kBufferFloats = 16416;
+    static constexpr int kMaxLength = 16384;
+    static constexpr float kPercentScale = 327.66998f;  // 32767 / 100
+    static constexpr float kRdsScale = 317.84961f;
+    static constexpr float kRdsCutoffHz = 2430.0f;
+
+    Mpx();
+    ~Mpx() override;
+    void reset() override;
+
+    // Carriers and composite addition of one block (N = desc.length samples,
+    // desc.overlap of them shared with the previous block).  `additional`
+    // holds one value per new sample, or is null for none.  Blocks of one
+    // stream come in order, one at a time (the carrier state is the RDS
+    // object's).
+    void generateBlock(const BlockDesc& desc, RdsData& rds, const float* additional);
+    // This stage carries the source's signal for the block.
+    void beginBlock(const BlockDesc& desc, const Mpx& source);
+
+    // The multiplex of one segment into `left`: 1 first half, 2 second half,
+    // 3 whole block of n x m samples.
+    void assembleSegment(int segment, float* left, const float* right, int n, int m, bool composite);
+    // MultiplexAssembler: the whole block from channels 0 and 1.
+    void assemble(float* planes, int stride, int samples, int factor, bool clipperFlag) override;
+
+    // Set per block by the chain.
+    float pilotLevel = 9.0f;  // percent
+    float rdsLevel = 4.5f;    // percent
+    uint8_t ssb = 0;
+    uint8_t multipath = 0;
+    float multipathLevel = 1.0f;
+    int32_t ssbType = 3;  // stereo mode: 1 standard, 2 optimal, 3 steep optimal, 4 Hilbert
+    uint8_t rfMeasure = 0;
+    uint8_t stereoOn = 0;
+    uint8_t rdsOn = 0;
+    uint8_t seamFlag = 0;
+    uint8_t driverFlagA = 0, driverFlagB = 0;
+    uint8_t windowOption = 0;  // with rdsInUse, the subcarrier weighting or the Hilbert path
+    uint8_t rdsInUse = 0;
+    uint8_t compositeUsed = 0;
+    uint8_t polar = 0;
+    float correctionCutoff = 16000.0f;
+
+    // One value per sample of the block.
+    float* auxWhole;
+    float* auxSplit;
+    float* subWhole;
+    float* subSplit;
+    float* subPrevious;
+    float* quadWhole;
+    float* quadSplit;
+    float* quadPrevious;
+    float* composite;
+    float* compositePrevious;
+    float* correction;
+    float* correctionCarrier;
+    float* correctionTail;
+    float* correctionOutput;
+
+    // Carrier state after the last sample.
+    float pilot = 0.0f, stereoSinNow = 0.0f, stereoCosNow = 0.0f, rdsCarrierNow = 0.0f;
+    float rdsSymbol = 0.0f, rdsSignal = 0.0f;
+    LowpassStream lowpass{kRdsCutoffHz, 0.0f};
+    const float* blockWindow = nullptr;
+
+private:
+    void crossfadeEdges(int n);
+    void filterSubcarrier(int segment, float* x, int n);
+    void hilbertPair(int segment, const float* l, const float* r, int n);
+
+    AlignedArray<float> memory_;
+    AlignedArray<float> spectrum_;  // two spectra
+    AlignedArray<float> hilbert_;   // two pairs
+    AlignedArray<float> weights_;   // whole-block and half-block weights
+    float* work_ = nullptr;
+    int fadeLength_ = -1, fadeOffset_ = -1;
+    float fadeTable_[256] = {};
+    // Weight tables: rate, mode and length they were built for.
+    float weightRate_[2] = {-1.0f, -1.0f};
+    int weightMode_[2] = {-1, -1};
+    int weightLength_[2] = {-1, -1};
+};
+
+}  // namespace brevant

@@ -1,0 +1,194 @@
+#include "dsp/mpx/rds_data.h"
+
+#include <cmath>
+#include <cstring>
+#include <numeric>
+
+namespace brevant {
+
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586;
+
+RdsData::Text toText(const char* text) {
+    RdsData::Text t{};
+    if (text) std::memcpy(t.data(), text, strnlen(text, RdsData::kTextChars));
+    return t;
+}
+
+std::string fromText(const RdsData::Text& t) {
+    return std::string(t.data(), strnlen(t.data(), t.size()));
+}
+
+}  // namespace
+
+RdsData::RdsData()
+    : stepTable_(kTableCapacity),
+      pilotTable_(kTableCapacity),
+      stereoSinTable_(kTableCapacity),
+      stereoCosTable_(kTableCapacity),
+      rdsCarrierTable_(kTableCapacity),
+      shapeTable_(kShapeLength),
+      ring_(kRingLength) {}
+
+void RdsData::setPs(const char* text, bool /*sendNow*/, bool noStore) {
+    if (!noStore) ps_.store(toText(text));
+}
+
+void RdsData::setRadioText(const char* text, bool /*sendNow*/, bool noStore) {
+    if (!noStore) radioText_.store(toText(text));
+}
+
+std::string RdsData::getPs() const {
+    return fromText(ps_.load());
+}
+
+std::string RdsData::getRadioText() const {
+    return fromText(radioText_.load());
+}
+
+void RdsData::setDiStereo(bool stereo, bool store) {
+    diStereoSent = stereo ? 1 : 0;
+    if (store) diStereo = stereo ? 1 : 0;
+}
+
+void RdsData::setSampleRate(float rate) {
+    sampleRate = rate;
+    if (rate > 0.0f) sampleRateInverse = 1.0f / rate;
+    const int32_t pilot = pilotHz;
+    if (!(rate == cachedRate.load()) || pilot != tablePilot_) {
+        cachedRate = rate;
+        tablePilot_ = pilot;
+        tablesStale = 1;
+    }
+}
+
+void RdsData::setRdsPhase90(bool on) {
+    if ((quadrature.load() != 0) == on) return;
+    quadrature = on ? 1 : 0;
+    tablesStale = 1;
+}
+
+float RdsData::biphaseShape(int i, float rate, int pilot) {
+    const int samplesPerBit = static_cast<int>(static_cast<double>(rate) / pilot * 16.0 + 0.5);
+    if (samplesPerBit <= 0) return 0.0f;
+    return static_cast<float>(std::sin(kTwoPi * i / samplesPerBit));
+}
+
+void RdsData::rebuildTables(float rate) {
+    const int32_t pilot = pilotHz;
+    const int32_t quad = quadrature.load() != 0 ? 1 : 0;
+    const uint8_t polar = polarStereo;
+    phaseOffset_ = quad ? kTwoPi / 4.0 : 0.0;
+    tablesStale = 0;
+    if (rate == builtRate_ && pilot == builtPilot_ && quad == builtQuadrature_ && polar == builtPolar_)
+        return;
+    builtRate_ = rate;
+    builtPilot_ = pilot;
+    builtQuadrature_ = quad;
+    builtPolar_ = polar;
+    tableIndex_ = 0;
+
+    tableLength_ = 0;
+    const double whole = std::floor(static_cast<double>(rate));
+    if (rate > 0.0f && whole == static_cast<double>(rate) && pilot > 0) {
+        const int64_t r = static_cast<int64_t>(whole);
+        const int64_t g = std::gcd(static_cast<int64_t>(pilot), r);
+        if (g > 0 && r / g <= kTableCapacity) tableLength_ = static_cast<int32_t>(r / g);
+    }
+    for (int i = 0; i < tableLength_; ++i) {
+        const double f = static_cast<double>(i) / static_cast<double>(rate) * pilot;
+        const double theta = kTwoPi * f;
+        pilotTable_[static_cast<size_t>(i)] = static_cast<float>(std::sin(theta));
+        const double stereo = polar ? theta : 2.0 * theta;
+        stereoSinTable_[static_cast<size_t>(i)] = static_cast<float>(std::sin(stereo));
+        stereoCosTable_[static_cast<size_t>(i)] = static_cast<float>(std::cos(stereo));
+        rdsCarrierTable_[static_cast<size_t>(i)] = static_cast<float>(std::sin(3.0 * theta + phaseOffset_));
+        // Pilot periods that begin at this sample (whole periods counted exactly).
+        const int64_t now = static_cast<int64_t>(i) * pilot / static_cast<int64_t>(whole);
+        const int64_t before =
+            i == 0 ? -1 : static_cast<int64_t>(i - 1) * pilot / static_cast<int64_t>(whole);
+        stepTable_[static_cast<size_t>(i)] = static_cast<int32_t>(now - before);
+    }
+    for (int i = 0; i < kShapeLength; ++i) shapeTable_[static_cast<size_t>(i)] = biphaseShape(i, rate, pilot);
+}
+
+void RdsData::startBit() {
+    const int bit = bitSource ? (bitSource->nextBit() & 1) : 0;
+    diffState_ = static_cast<uint8_t>(diffState_ ^ bit);
+    shapeIndex_ = 0;
+    bitSign_ = diffState_ ? 1.0f : -1.0f;
+}
+
+CarrierSample RdsData::signalStep() {
+    CarrierSample s;
+    const int32_t r = ringRead_.load(std::memory_order_relaxed);
+    if (r != ringWrite_.load(std::memory_order_acquire)) {
+        s = ring_[static_cast<size_t>(r)];
+        ringRead_.store((r + 1) & kRingMask, std::memory_order_release);
+        return s;
+    }
+    const bool on = enabled.load() != 0;
+    bool newBit = false;
+    if (tableLength_ > 0) {
+        if (++tableIndex_ >= tableLength_) tableIndex_ = 0;
+        const size_t k = static_cast<size_t>(tableIndex_);
+        pilotCycleCount_ += stepTable_[k];
+        if (pilotCycleCount_ >= 16) {
+            pilotCycleCount_ = 0;
+            newBit = true;
+        }
+        s.pilot = pilotTable_[k];
+        s.stereoSin = stereoSinTable_[k];
+        s.stereoCos = stereoCosTable_[k];
+        if (on) {
+            s.rdsCarrier = rdsCarrierTable_[k];
+            s.rdsSymbol = shapeTable_[static_cast<size_t>(shapeIndex_)] * bitSign_;
+            shapeIndex_ = (shapeIndex_ + 1) & (kShapeLength - 1);
+        }
+    } else {
+        const int32_t pilot = pilotHz;
+        const float rate = builtRate_ > 0.0f ? builtRate_ : sampleRate.load();
+        if (rate > 0.0f) phase_ += kTwoPi * pilot / rate;
+        if (phase_ > kTwoPi) {
+            phase_ -= kTwoPi;
+            if (++pilotCycleCount_ >= 16) {
+                pilotCycleCount_ = 0;
+                newBit = true;
+            }
+        }
+        const double stereo = polarStereo.load() ? phase_ : 2.0 * phase_;
+        s.pilot = static_cast<float>(std::sin(phase_));
+        s.stereoSin = static_cast<float>(std::sin(stereo));
+        s.stereoCos = static_cast<float>(std::cos(stereo));
+        if (on) {
+            s.rdsCarrier = static_cast<float>(std::sin(3.0 * phase_ + phaseOffset_));
+            s.rdsSymbol = biphaseShape(shapeIndex_, rate, pilot) * bitSign_;
+            ++shapeIndex_;
+        }
+    }
+    if (newBit) startBit();
+    return s;
+}
+
+bool RdsData::pushReady(const CarrierSample& s) {
+    const int32_t w = ringWrite_.load(std::memory_order_relaxed);
+    const int32_t next = (w + 1) & kRingMask;
+    if (next == ringRead_.load(std::memory_order_acquire)) {
+        ringDropped_.fetch_add(1, std::memory_order_relaxed);
+        return false;
+    }
+    ring_[static_cast<size_t>(w)] = s;
+    ringWrite_.store(next, std::memory_order_release);
+    return true;
+}
+
+void setPilotFrequency(RdsData& rds, bool alternative) {
+    const int32_t hz = alternative ? 31250 : 19000;
+    rds.polarStereo = alternative ? 1 : 0;
+    rds.pilotHz = hz;
+    rds.pilotHzFloat = static_cast<float>(hz);
+    rds.pilotHzDouble = static_cast<double>(hz);
+}
+
+}  // namespace brevant

@@ -1,0 +1,168 @@
+// The RDS state of a core: the settings mirror of the texts and flags that
+// the store pass, the UECP server and the host's RDS requests write, the
+// scheduler's records, and the carrier side the multiplex generator runs
+// sample by sample (pilot and subcarrier tables, the bit clock and the ring
+// of ready-made carrier samples).  The group scheduler comes with the RDS
+// encoder; until then the text setters store the texts and hand them to
+// nobody and every data bit is 0 unless a bit source is given.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "dsp/mpx/rds_records.h"
+#include "engine/stage/aligned.h"
+#include "platform/threads/relaxed.h"
+#include "platform/threads/seqlock.h"
+
+namespace brevant {
+
+struct RdsSchedulerRecords {
+    int32_t sharedData = 0;
+    RdsGroupEncoder psItems{8, true};
+    RdsGroupEncoder radioTextItems{64, false};
+    RdsTextSource sources[3] = {RdsTextSource(0), RdsTextSource(1), RdsTextSource(0)};  // PS, RT, clock
+    RdsGroupData groups[3] = {RdsGroupData(0, &psItems, &sharedData),
+                              RdsGroupData(2, &radioTextItems, &sharedData),
+                              RdsGroupData(4, nullptr, &sharedData)};
+
+    RdsSchedulerRecords() = default;
+    RdsSchedulerRecords(const RdsSchedulerRecords&) = delete;
+    RdsSchedulerRecords& operator=(const RdsSchedulerRecords&) = delete;
+};
+
+// Where the bit clock takes its next data bit (0 or 1); called on the
+// generating worker once per bit.
+class RdsBitSource {
+public:
+    virtual ~RdsBitSource() = default;
+    virtual int nextBit() = 0;
+};
+
+// One sample of the carriers and the RDS symbol.
+struct CarrierSample {
+    float pilot = 0.0f;
+    float stereoSin = 0.0f;
+    float stereoCos = 0.0f;
+    float rdsCarrier = 0.0f;
+    float rdsSymbol = 0.0f;
+};
+
+class RdsData {
+public:
+    static constexpr int kTableCapacity = 192000;
+    static constexpr int kShapeLength = 512;
+    static constexpr int kRingLength = 1 << 18;
+    static constexpr int kRingMask = kRingLength - 1;
+
+    static constexpr int kTextChars = 8192;
+    using Text = std::array<char, kTextChars>;
+
+    RdsData();
+    RdsData(const RdsData&) = delete;
+    RdsData& operator=(const RdsData&) = delete;
+
+    // Store the text in the settings mirror unless noStore (at most 8192
+    // characters, the rest zero).  Writers are the instance thread and the
+    // UECP server; callers serialise them.
+    void setPs(const char* text, bool sendNow, bool noStore);
+    void setRadioText(const char* text, bool sendNow, bool noStore);
+    std::string getPs() const;
+    std::string getRadioText() const;
+
+    // The settings application (audio thread) and the block driver.  The
+    // encoder reads these values; `tablesStale` asks it to rebuild its pilot
+    // and subcarrier tables (it clears the flag).
+    void setDiStereo(bool stereo, bool store);  // the bit sent; the mirror too when store
+    void setEnabled(bool on) { enabled = on; }
+    // Multiplex rate and its inverse (kept for a rate <= 0).
+    void setSampleRate(float rate);
+    void setRefreshStamp(int32_t stamp) { refreshStamp = stamp; }
+    // The RDS carrier 90 degrees ahead; the tables are rebuilt for it
+    // before the next generated block.
+    void setRdsPhase90(bool on);
+    bool getRdsPhase90() const { return quadrature.load() != 0; }
+    bool getPilotMode() const { return polarStereo.load() != 0; }
+
+    // --- carrier side: the generating worker only (blocks in stream order) --
+    // Tables for `rate` and the current pilot and quadrature; nothing is done
+    // when all three are those of the last build.  Clears tablesStale.
+    void rebuildTables(float rate);
+    // Next sample of the carriers and the bit clock: the ring first, then the
+    // tables, without tables the phase accumulator at the built rate.
+    CarrierSample signalStep();
+    // One bit's symbol: sin(2 pi i / S), S = samples per bit at `rate`.
+    static float biphaseShape(int i, float rate, int pilot);
+    int tableLength() const { return tableLength_; }
+    float builtRate() const { return builtRate_; }
+    const float* pilotTable() const { return pilotTable_.data(); }
+    RdsBitSource* bitSource = nullptr;  // null: every data bit is 0
+
+    // --- ready-sample ring: one writer (the high-rate output path), one
+    // reader (signalStep).  A full ring drops the sample and counts it.
+    bool pushReady(const CarrierSample& s);
+    int64_t readyDropped() const { return ringDropped_.load(std::memory_order_relaxed); }
+
+    Relaxed<int32_t> pi{0xFFFF};
+    Relaxed<uint8_t> diStereo{1};
+    Relaxed<uint8_t> music{1};
+    Relaxed<uint8_t> rtEnabled{0};
+    Relaxed<uint8_t> enabled{0};
+    Relaxed<int32_t> pilotHz{19000};
+    Relaxed<float> cachedRate{0.0f};
+    Relaxed<uint8_t> diStereoSent{1};
+    Relaxed<float> pilotHzFloat{19000.0f};
+    Relaxed<double> pilotHzDouble{19000.0};
+    Relaxed<float> sampleRate{0.0f};
+    Relaxed<float> sampleRateInverse{0.0f};
+    Relaxed<uint8_t> tablesStale{0};
+    Relaxed<int32_t> refreshStamp{0};
+    // Settings the encoder sends (written by the store pass when they change).
+    Relaxed<int32_t> pty{0};
+    Relaxed<uint8_t> dynamicPty{0};  // DI bit
+    Relaxed<uint8_t> charsetTranslation{1};
+    Relaxed<uint8_t> tp{0};
+    Relaxed<uint8_t> ta{0};
+    Relaxed<uint8_t> artificialHead{0};  // DI bit
+    Relaxed<uint8_t> compressed{0};      // DI bit
+    Relaxed<uint8_t> clockTime{1};
+    Relaxed<uint8_t> quadrature{0};   // RDS subcarrier at 90 degrees to the pilot
+    Relaxed<uint8_t> polarStereo{0};  // pilot and stereo carrier at 31,250 Hz
+    Relaxed<int32_t> af[25] = {};     // alternative frequencies (option values)
+
+    RdsSchedulerRecords records;
+
+private:
+    void startBit();
+
+    int32_t tablePilot_ = -1;  // pilot of the last table rebuild request
+    // Carrier state (generating worker).
+    double phase_ = 0.0;  // pilot phase of the path without tables
+    int32_t pilotCycleCount_ = 0;
+    uint8_t diffState_ = 0;
+    int32_t shapeIndex_ = 0;
+    float bitSign_ = 0.0f;
+    float builtRate_ = -1.0f;
+    int32_t builtPilot_ = -1;
+    int32_t builtQuadrature_ = -1;
+    uint8_t builtPolar_ = 0;
+    double phaseOffset_ = 0.0;
+    int32_t tableLength_ = 0;
+    int32_t tableIndex_ = 0;
+    AlignedArray<int32_t> stepTable_;
+    AlignedArray<float> pilotTable_, stereoSinTable_, stereoCosTable_, rdsCarrierTable_;
+    AlignedArray<float> shapeTable_;
+    std::atomic<int32_t> ringRead_{0};
+    std::atomic<int32_t> ringWrite_{0};
+    std::atomic<int64_t> ringDropped_{0};
+    AlignedArray<CarrierSample> ring_;
+    SeqLock<Text> ps_;
+    SeqLock<Text> radioText_;
+};
+
+// Pilot 19,000 Hz, or 31,250 Hz in the alternative mode.
+void setPilotFrequency(RdsData& rds, bool alternative);
+
+}  // namespace brevant

@@ -1,0 +1,111 @@
+// The chain's multiplex step: the core's generator runs the stream block
+// after block whichever worker holds the block, each worker's stage carries
+// a copy, and the monitor request hands it over.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "core/chain/processing_chain.h"
+#include "dsp/mpx/calibrate.h"
+#include "dsp/mpx/mpx.h"
+#include "dsp/mpx/rds_data.h"
+#include "engine/settings/stage_settings.h"
+#include "platform/fft/fft.h"
+
+namespace brevant {
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+
+struct MultiplexChain {
+    MultiplexChain() {
+        EXPECT_TRUE(init_fft());
+        context = std::make_unique<OwnedStageContext>(false);
+        calibrate = std::make_unique<Calibrate>(context->context(), &settings->calibration);
+        rds->enabled = 1;
+        ChainEnvironment env{nullptr, settings.get(), nullptr, rds.get(), mpx.get(), calibrate.get()};
+        chain = std::make_unique<ProcessingChain>(env);
+        chain->workerAllocated(1);
+        desc.exponent = 12;
+        desc.length = 4096;
+        desc.overlap = 1024;
+        desc.rate = 192000.0f;
+        for (int w = 0; w < 2; ++w) pools[w] = SampleSetPool::create();
+    }
+    ~MultiplexChain() {
+        for (SampleSetPool* p : pools) SampleSetPool::destroy(p);
+    }
+    // One block on worker number % 2; returns the monitor request.
+    MonitorRequest run(int64_t number, bool multiplexOn) {
+        WorkerBlock b;
+        b.worker = static_cast<int>(number % 2);
+        b.number = number;
+        b.sequence = number;
+        b.marker = static_cast<int>(number % 8);
+        b.pool = pools[b.worker];
+        reset_ss(b.pool);
+        b.processingMpx = &desc;
+        b.multiplexSwitches[0] = multiplexOn ? 1 : 0;
+        b.multiplexSwitches[2] = 1;  // stereo
+        chain->prepareWorker(b);
+        chain->runInputChain(b);
+        chain->runMultiplexStep(b);
+        chain->runProcessingChain(b);
+        chain->chainFinished(b);
+        const MonitorRequest m = chain->monitorOutput(b);
+        chain->blockFinished(b);
+        return m;
+    }
+    std::unique_ptr<StageSettings> settings = std::make_unique<StageSettings>();
+    std::unique_ptr<RdsData> rds = std::make_unique<RdsData>();
+    std::unique_ptr<Mpx> mpx = std::make_unique<Mpx>();
+    std::unique_ptr<OwnedStageContext> context;
+    std::unique_ptr<Calibrate> calibrate;
+    std::unique_ptr<ProcessingChain> chain;
+    BlockDesc desc;
+    SampleSetPool* pools[2] = {};
+};
+
+TEST(MultiplexStep, WorkersCarryOneContinuousStream) {
+    MultiplexChain c;
+    c.settings->mpx.rdsLevel = 0.0f;  // the composite is the pilot alone
+    std::vector<float> pilot, stereo;
+    for (int64_t n = 0; n < 8; ++n) {
+        const MonitorRequest m = c.run(n, true);
+        ASSERT_TRUE(m.wanted);
+        ASSERT_TRUE(m.multiplex);
+        WorkerStages* w = c.chain->workerStages(static_cast<int>(n % 2));
+        ASSERT_EQ(m.mpx, &w->mpx);
+        EXPECT_EQ(m.calibrate, nullptr);  // calibration off
+        for (int i = c.desc.overlap; i < c.desc.length; ++i) {
+            pilot.push_back(w->mpx.composite[i]);
+            stereo.push_back(w->mpx.subWhole[i]);
+        }
+    }
+    // The pilot at its volume and the stereo carrier at twice its phase,
+    // sample by sample across every seam and worker change.
+    const double amplitude = 0.09 * 32767;
+    const double phase0 = std::atan2(pilot[0], -pilot[48]);  // 48 samples: 4.75 periods later
+    double worstPilot = 0.0, worstStereo = 0.0;
+    for (size_t i = 8192; i < pilot.size(); ++i) {
+        const double phi = phase0 + 2.0 * kPi * 19000.0 * static_cast<double>(i) / 192000.0;
+        worstPilot = std::max(worstPilot, std::fabs(pilot[i] - amplitude * std::sin(phi)));
+        worstStereo = std::max(worstStereo, std::fabs(stereo[i] - std::sin(2.0 * phi)));
+    }
+    EXPECT_LT(worstPilot, amplitude * 1e-3);
+    EXPECT_LT(worstStereo, 1e-3);
+}
+
+TEST(MultiplexStep, OffGivesNoMonitorAndNoCalibration) {
+    MultiplexChain c;
+    EXPECT_FALSE(c.run(0, false).wanted);
+    c.settings->calibration.channelMode = 1;
+    const MonitorRequest on = c.run(1, true);
+    EXPECT_TRUE(on.wanted);
+    EXPECT_EQ(on.calibrate, static_cast<CalibrationSignals*>(c.calibrate.get()));
+}
+
+}  // namespace
+}  // namespace brevant

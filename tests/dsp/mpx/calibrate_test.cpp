@@ -1,0 +1,178 @@
+// Transmitter calibration signals: point tones, channel modes, the gain and
+// phase table and the fixed-frequency test waveforms.
+#include "dsp/mpx/calibrate.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "engine/stage/block_geometry.h"
+#include "platform/fft/fft.h"
+#include "tests/dsp/mpx/measure.h"
+
+namespace brevant {
+namespace {
+
+using testing::angleDiff;
+using testing::kPi;
+using testing::lockIn;
+
+constexpr int kStride = 24576;
+constexpr double kRate = 192000.0;
+
+struct Bench {
+    explicit Bench(int length = 8192, int overlap = 0) {
+        EXPECT_TRUE(init_fft());
+        desc.exponent = 13;
+        desc.length = length;
+        desc.overlap = overlap;
+        desc.rate = static_cast<float>(kRate);
+        planes.assign(2 * kStride, 0.0f);
+        cal = std::make_unique<Calibrate>(context.context(), &settings);
+    }
+    void tone() { cal->generateTone(desc, planes.data(), kStride, 2, 1.0f); }
+    const float* channel(int c) const { return planes.data() + c * kStride; }
+    double at(int c, double hz, int n = 8192) const { return lockIn(channel(c), n, hz, kRate).amplitude; }
+
+    CalibrationSettings settings;
+    OwnedStageContext context{false};
+    std::unique_ptr<Calibrate> cal;
+    BlockDesc desc;
+    std::vector<float> planes;
+};
+
+TEST(CalibrateTone, ChannelModesShapeTheSecondChannel) {
+    struct Case {
+        int point, mode;
+        double hz;
+        double second;  // channel 1 against channel 0
+    };
+    const Case cases[] = {{11, 1, 19000.0, 1.0}, {11, 3, 19000.0, -1.0}, {13, 2, 10000.0, 0.0},
+                          {13, 1, 28000.0, 1.0}, {17, 4, 10000.0, 0.0},  {9, 5, 5120.0, 0.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.point * 10 + c.mode);
+        Bench b;
+        b.settings.pointIndex = c.point;
+        b.settings.channelMode = c.mode;
+        b.tone();
+        // 8,192 samples hold whole periods only for some points: measure over
+        // the whole block, where leakage stays far below the tolerance.
+        EXPECT_NEAR(b.at(0, c.hz), 32767.0, 32767.0 * 0.01);
+        for (int i = 0; i < 8192; ++i)
+            ASSERT_FLOAT_EQ(b.channel(1)[i], static_cast<float>(c.second * b.channel(0)[i]));
+    }
+}
+
+TEST(CalibrateTone, EveryPointAtItsFrequencyFoldedOutsideModeOne) {
+    for (int mode : {1, 2}) {
+        for (int point = 1; point < Calibrate::kPoints; ++point) {
+            SCOPED_TRACE(mode * 100 + point);
+            Bench b(16384);
+            b.desc.exponent = 14;
+            b.settings.pointIndex = point;
+            b.settings.channelMode = mode;
+            b.tone();
+            double f = Calibrate::pointFrequency(point);
+            if (mode != 1 && f >= 23000.0 && f <= 53000.0) f = std::fabs(38000.0 - f);
+            if (f < 100.0) continue;  // too few periods in one block to measure
+            EXPECT_NEAR(b.at(0, f, 16384), 32767.0, 32767.0 * 0.01);
+        }
+    }
+}
+
+TEST(CalibrateTone, AtOrAboveHalfTheRateIsAConstant) {
+    Bench b;
+    b.desc.rate = 96000.0f;
+    b.settings.pointIndex = 19;  // 57,000 Hz
+    b.settings.channelMode = 1;
+    b.tone();
+    for (int i = 0; i < 8192; ++i)
+        ASSERT_FLOAT_EQ(b.channel(0)[i], static_cast<float>(std::sin(0.707) * 32767.0));
+}
+
+TEST(CalibrateTone, OverlappingBlocksContinueTheTone) {
+    Bench b(8192, 2048);
+    b.settings.pointIndex = 10;
+    b.settings.channelMode = 1;
+    b.tone();
+    const std::vector<float> first(b.channel(0), b.channel(0) + 8192);
+    b.tone();
+    for (int j = 0; j < 2048; ++j)
+        ASSERT_NEAR(b.channel(0)[j], first[static_cast<size_t>(8192 - 2048 + j)], 0.05f) << j;
+}
+
+// Tones at bin centres through the gain and phase table, against the linear
+// interpolation between the calibration points computed here.
+TEST(CalibrateResponse, GainAndPhaseFollowTheInterpolatedTable) {
+    Bench b;
+    for (int k = 1; k <= 19; ++k) {
+        b.settings.volume[static_cast<size_t>(k)] = 0.5f + 0.05f * k;
+        b.settings.phase[static_cast<size_t>(k)] = 0.02f * k - 0.1f;
+    }
+    const int e = 13, n = 1 << e;
+    const double bin = kRate / n;
+    auto table = [&](double hz, bool gain) {
+        double f[21], v[21];
+        for (int k = 0; k < 20; ++k) f[k] = Calibrate::pointFrequency(k);
+        f[20] = 192000.0;
+        for (int k = 0; k <= 20; ++k) {
+            const int src = std::clamp(k, 1, 19);
+            v[k] = gain ? b.settings.volume[static_cast<size_t>(src)]
+                        : b.settings.phase[static_cast<size_t>(src)];
+        }
+        for (int k = 0; k < 20; ++k) {
+            const int lo = static_cast<int>(std::min(n / 2.0, f[k] * n / kRate));
+            const int hi = static_cast<int>(std::min(n / 2.0, f[k + 1] * n / kRate));
+            const int j = static_cast<int>(std::lround(hz / bin));
+            if (j >= lo && j < hi) {
+                const double t = static_cast<double>(j - lo) / (hi - lo);
+                return v[k] * (1.0 - t) + v[k + 1] * t;
+            }
+        }
+        return 0.0;
+    };
+    std::vector<float> in(static_cast<size_t>(n)), out(static_cast<size_t>(n) + 2);
+    for (int j : {3, 9, 40, 200, 700, 1000, 1500, 1700, 1900, 2300, 2600}) {
+        SCOPED_TRACE(j);
+        const double hz = j * bin;
+        for (int i = 0; i < n; ++i)
+            in[static_cast<size_t>(i)] = static_cast<float>(std::sin(2.0 * kPi * j * i / n));
+        b.cal->applyResponse(e, static_cast<float>(kRate), in.data(), out.data());
+        const testing::Tone t = lockIn(out.data(), n, hz, kRate);
+        EXPECT_NEAR(testing::dB(t.amplitude / table(hz, true)), 0.0, 0.01);
+        EXPECT_NEAR(angleDiff(t.phaseDeg, -180.0 * table(hz, false)), 0.0, 0.1);
+    }
+}
+
+TEST(CalibrateWaveform, FixedFrequencyTypesAtTheirFrequencies) {
+    struct Case {
+        int type;
+        double hz;
+    };
+    const Case cases[] = {{3, 400.0}, {4, 5023.11}, {5, 6360.78}, {6, 8665.62}, {7, 13587.0}, {8, 31189.4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        Bench b(65536);
+        b.planes.assign(2 * 65536, 0.0f);
+        b.settings.testToneOn = true;
+        b.settings.waveform = c.type;
+        b.settings.testToneHz = 1000.0f;  // not used by these types
+        b.cal->testWaveform(b.desc, b.planes.data(), 65536, 2, 65536, 0, 0.5f);
+        const testing::Tone t = lockIn(b.planes.data(), 65536, c.hz, kRate);
+        EXPECT_NEAR(t.amplitude, 0.5 * 32767.0, 0.5 * 32767.0 * 0.01);
+        EXPECT_LT(lockIn(b.planes.data(), 65536, 1000.0, kRate).amplitude, 200.0);
+    }
+}
+
+TEST(CalibrateWaveform, OffWithoutTheTestSwitch) {
+    Bench b;
+    b.planes.assign(2 * kStride, 1.0f);
+    b.settings.testToneOn = false;
+    b.cal->testWaveform(b.desc, b.planes.data(), kStride, 2, 8192, 0, 0.5f);
+    for (int i = 0; i < 8192; ++i) ASSERT_EQ(b.planes[static_cast<size_t>(i)], 1.0f);
+}
+
+}  // namespace
+}  // namespace brevant

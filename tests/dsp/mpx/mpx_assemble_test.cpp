@@ -1,0 +1,135 @@
+// The multiplex assembly: silence, mono, the subcarrier weighting of the
+// stereo modes and the Hilbert single sideband.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "dsp/mpx/mpx.h"
+#include "platform/fft/fft.h"
+#include "tests/dsp/mpx/measure.h"
+
+namespace brevant {
+namespace {
+
+using testing::kPi;
+using testing::lockIn;
+
+constexpr int kN = 16384;
+constexpr double kRate = 192000.0;
+constexpr double kBin = kRate / kN;
+
+struct Assembly {
+    explicit Assembly(float pilotLevel = 9.0f, float rdsLevel = 4.5f) {
+        EXPECT_TRUE(init_fft());
+        mpx->pilotLevel = pilotLevel;
+        mpx->rdsLevel = rdsLevel;
+        planes.assign(2 * kStride, 0.0f);
+        BlockDesc d;
+        d.exponent = 14;
+        d.length = kN;
+        d.overlap = 0;
+        d.rate = static_cast<float>(kRate);
+        mpx->stereoOn = 1;
+        mpx->rdsOn = 1;
+        mpx->generateBlock(d, *rds, nullptr);
+        mpx->generateBlock(d, *rds, nullptr);
+    }
+    void tone(int channel, double bin, double amplitude) {
+        for (int i = 0; i < kN; ++i)
+            planes[static_cast<size_t>(channel * kStride + i)] +=
+                static_cast<float>(amplitude * std::sin(2.0 * kPi * bin * i / kN));
+    }
+    float* left() { return planes.data(); }
+    void run() { mpx->assemble(planes.data(), kStride, kN / 4, 4, false); }
+    double at(double bin) { return lockIn(planes.data(), kN, bin * kBin, kRate).amplitude; }
+
+    static constexpr int kStride = 24576;
+    std::unique_ptr<RdsData> rds = std::make_unique<RdsData>();
+    std::unique_ptr<Mpx> mpx = std::make_unique<Mpx>();
+    std::vector<float> planes;
+};
+
+TEST(MpxAssemble, SilenceGivesThePilotAndRdsExactly) {
+    for (int mode = 1; mode <= 4; ++mode) {
+        for (int filtered = 0; filtered < 2; ++filtered) {
+            SCOPED_TRACE(mode * 10 + filtered);
+            Assembly a;
+            a.mpx->ssbType = mode;
+            a.mpx->windowOption = a.mpx->rdsInUse = static_cast<uint8_t>(filtered);
+            a.run();
+            for (int i = 0; i < kN; ++i) ASSERT_EQ(a.left()[i], a.mpx->auxWhole[i]) << i;
+        }
+    }
+}
+
+TEST(MpxAssemble, MonoLeavesTheSubcarrierBandEmpty) {
+    for (int mode = 1; mode <= 4; ++mode) {
+        SCOPED_TRACE(mode);
+        Assembly a(0.0f, 0.0f);
+        a.mpx->ssbType = mode;
+        a.mpx->windowOption = a.mpx->rdsInUse = 1;
+        for (int c = 0; c < 2; ++c) {
+            a.tone(c, 88, 10000.0);   // 1,031 Hz
+            a.tone(c, 1280, 5000.0);  // 15,000 Hz
+        }
+        a.run();
+        EXPECT_NEAR(a.at(88), 20000.0, 0.5);
+        double worst = 0.0;
+        for (double bin = 23000.0 / kBin; bin < 53000.0 / kBin; bin += 7.0)
+            worst = std::max(worst, a.at(std::floor(bin)));
+        EXPECT_LT(testing::dB(worst / 20000.0), -100.0);
+    }
+}
+
+// A mono component through the weighting: gain by stereo mode and frequency.
+TEST(MpxAssemble, SubcarrierWeightsByStereoMode) {
+    struct Case {
+        int mode;
+        double bin;
+        double gain;
+    };
+    const Case cases[] = {
+        {1, 2560, 2.0},  // 30,000 Hz, 8 kHz below the carrier: lower sideband doubled
+        {1, 3926, 0.0},  // 46,008 Hz: upper sideband removed
+        {1, 853, 1.0},   // 9,996 Hz: below the band
+        {1, 5120, 1.0},  // 60,000 Hz: above the band
+        {3, 2432, 1.0},  // 28,500 Hz .. 47,508 Hz flat in mode 3
+        {3, 3243, 1.0},
+        {3, 4054, 1.0},
+        // Other modes: slopes from 25,333 Hz to 37,500 Hz and 38,500 Hz to
+        // 50,667 Hz, 2 - x^1.5 and y^1.5.
+        {2, 2560, 1.7624},  // x = 0.3836
+        {2, 3926, 0.2370},  // y = 0.3829
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode * 100000 + c.bin);
+        Assembly a(0.0f, 0.0f);
+        a.mpx->ssbType = c.mode;
+        a.mpx->windowOption = a.mpx->rdsInUse = 1;
+        a.tone(0, c.bin, 1000.0);
+        a.tone(1, c.bin, 1000.0);
+        a.run();
+        EXPECT_NEAR(a.at(c.bin), 2000.0 * c.gain, 1.5);
+    }
+}
+
+TEST(MpxAssemble, HilbertModeSendsTheLowerSidebandOnly) {
+    Assembly a(0.0f, 0.0f);
+    a.mpx->ssbType = 4;
+    a.mpx->windowOption = a.mpx->rdsInUse = 1;
+    const double carrier = 3243;  // bin-centred carrier, so the block holds whole periods
+    for (int i = 0; i < kN; ++i) {
+        a.mpx->subWhole[i] = static_cast<float>(std::sin(2.0 * kPi * carrier * i / kN));
+        a.mpx->quadWhole[i] = static_cast<float>(std::cos(2.0 * kPi * carrier * i / kN));
+    }
+    a.tone(0, 256, 1000.0);  // left only, 3,000 Hz
+    a.run();
+    EXPECT_NEAR(a.at(256), 1000.0, 0.1);
+    EXPECT_NEAR(a.at(carrier - 256), 1000.0, 0.1);
+    EXPECT_LT(a.at(carrier + 256), 1.0);  // 60 dB down: float transform noise
+}
+
+}  // namespace
+}  // namespace brevant

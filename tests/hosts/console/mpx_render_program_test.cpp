@@ -1,0 +1,161 @@
+// The multiplex through mpx_render: a left-only tone on a 48 and a 44.1 kHz
+// input, FM and the stereo encoder on; the pilot level and frequency, the
+// stereo difference against twice the pilot phase, the separation of a
+// coherent decode in every stereo mode and the carrier residue, measured on
+// the rendered file.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <complex>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/hosts/console/console_support.h"
+
+namespace brevant {
+namespace {
+
+using namespace brevant::testing;
+using Phasor = std::complex<double>;
+
+constexpr double kPi = 3.141592653589793;
+
+struct TempHome {
+    TempHome() {
+        char name[] = "/tmp/mpx-render-XXXXXX";
+        path = ::mkdtemp(name);
+    }
+    ~TempHome() { std::system(("rm -rf '" + path + "'").c_str()); }
+    std::string path;
+};
+
+// A sin(w i + p) as the phasor A e^(j p), over whole periods of the window.
+Phasor lockIn(const std::vector<float>& x, size_t from, size_t n, double hz, double rate,
+              const std::vector<double>* weight = nullptr) {
+    double s = 0.0, c = 0.0;
+    for (size_t i = from; i < from + n; ++i) {
+        const double a = 2.0 * kPi * hz * static_cast<double>(i) / rate;
+        const double v = x[i] * (weight ? (*weight)[i] : 1.0);
+        s += v * std::sin(a);
+        c += v * std::cos(a);
+    }
+    return {2.0 * s / static_cast<double>(n), 2.0 * c / static_cast<double>(n)};
+}
+
+std::vector<float> floatsOf(const std::vector<uint8_t>& wav, uint32_t& rate) {
+    std::vector<float> x;
+    if (wav.size() < 44 || std::memcmp(wav.data() + 8, "WAVE", 4) != 0) return x;
+    std::memcpy(&rate, wav.data() + 24, 4);
+    const size_t at = dataOffset(wav);
+    x.resize((wav.size() - at) / 4);
+    std::memcpy(x.data(), wav.data() + at, x.size() * 4);
+    return x;
+}
+
+double angleDeg(Phasor p) {
+    return std::arg(p) * 180.0 / kPi;
+}
+
+TEST(MpxRenderProgram, StereoMultiplexOfALeftOnlyTone) {
+    TempHome home;
+    const std::string exported = exportedSettings(home.path);
+    ASSERT_FALSE(exported.empty());
+    const char* modes[] = {"Standard", "Optimal", "Steep Optimal", "Hilbert"};  // stereo modes 1-4
+    for (uint32_t inRate : {48000u, 44100u}) {
+        // Two seconds of a 1 kHz tone at half scale on the left channel only.
+        std::vector<int16_t> samples;
+        for (uint32_t i = 0; i < 2 * inRate; ++i) {
+            samples.push_back(
+                static_cast<int16_t>(std::lround(16384.0 * std::sin(2.0 * kPi * 1000.0 * i / inRate))));
+            samples.push_back(0);
+        }
+        WavLayout layout;
+        layout.rate = inRate;
+        const std::string in = home.path + "/in.wav";
+        writeFile(in, makeWav(samples, layout));
+        for (int mode = 1; mode <= 4; ++mode) {
+            SCOPED_TRACE(std::to_string(inRate) + " Hz, mode " + std::to_string(mode));
+            const std::string settings = home.path + "/mpx.bvp";
+            const std::string text = editSettings(
+                exported, {{"[FM Transmitter]", "Enabled", "1"},
+                           {"[FM Transmitter]", "Stereo encoder enabled", "1"},
+                           {"[FM Transmitter]", "RDS encoder enabled", "0"},
+                           {"[BS412]", "Composite clipping - Single Side Band mode", "1"},
+                           {"[BS412]", "Composite clipper - Single sideband type", modes[mode - 1]}});
+            writeFile(settings, std::vector<uint8_t>(text.begin(), text.end()));
+            const std::string out = home.path + "/out.wav";
+            ASSERT_EQ(
+                runShell("'" MPX_RENDER_PATH "' -s '" + settings + "' '" + in + "' '" + out + "' 2>/dev/null",
+                         home.path),
+                0);
+            uint32_t rate = 0;
+            const std::vector<float> x = floatsOf(readFile(out), rate);
+            ASSERT_EQ(rate, 4 * inRate);
+            ASSERT_EQ(x.size(), samples.size() / 2 * 4);
+            // One second from the middle: whole periods of every tone.
+            const size_t from = rate / 2, n = rate;
+            const Phasor pilot = lockIn(x, from, n, 19000.0, rate);
+            EXPECT_NEAR(std::abs(pilot), 0.09, 0.001);
+            // The carrier at twice the pilot phase, for the coherent decode.
+            const double p = std::arg(pilot);
+            std::vector<double> carrier(x.size());
+            for (size_t i = 0; i < x.size(); ++i)
+                carrier[i] =
+                    2.0 * std::sin(2.0 * (2.0 * kPi * 19000.0 * static_cast<double>(i) / rate) + 2.0 * p);
+            const Phasor mid = lockIn(x, from, n, 1000.0, rate);
+            const Phasor side = lockIn(x, from, n, 1000.0, rate, &carrier);
+            EXPECT_GT(std::abs(mid), 0.05);
+            EXPECT_NEAR(std::abs(side) / std::abs(mid), 1.0, 0.01);
+            // Not inverted: the difference in phase with the sum (left only).
+            EXPECT_NEAR(angleDeg(side / mid), 0.0, 0.5);
+            const double separation = 20.0 * std::log10(std::abs(mid - side) / std::abs(mid + side));
+            EXPECT_LT(separation, -50.0);
+            // The upper sideband (39 kHz) shows the stereo mode at work:
+            // removed (1), weighted (2), flat (3), none by the Hilbert sideband (4).
+            const double upper[] = {0.0, 0.939 * 0.125, 0.125, 0.0};
+            EXPECT_NEAR(std::abs(lockIn(x, from, n, 39000.0, rate)), upper[mode - 1], 0.002);
+            EXPECT_LT(std::abs(lockIn(x, from, n, 38000.0, rate)), 0.001);
+        }
+    }
+}
+
+// The carrier state runs on from block to block whichever worker holds the
+// block: seven workers give the bytes of one.
+TEST(MpxRenderProgram, WorkerCountLeavesTheMultiplexUnchanged) {
+    TempHome home;
+    const std::string exported = exportedSettings(home.path);
+    ASSERT_FALSE(exported.empty());
+    std::vector<int16_t> samples;
+    for (int i = 0; i < 3 * 48000; ++i) {
+        samples.push_back(
+            static_cast<int16_t>(std::lround(12000.0 * std::sin(2.0 * kPi * 1000.0 * i / 48000.0))));
+        samples.push_back(
+            static_cast<int16_t>(std::lround(8000.0 * std::sin(2.0 * kPi * 3100.0 * i / 48000.0))));
+    }
+    WavLayout layout;
+    layout.rate = 48000;
+    const std::string in = home.path + "/in.wav";
+    writeFile(in, makeWav(samples, layout));
+    std::vector<std::vector<uint8_t>> outputs;
+    for (const char* threads : {"1", "7"}) {
+        const std::string text =
+            editSettings(exported, {{"[FM Transmitter]", "Enabled", "1"},
+                                    {"[FM Transmitter]", "Stereo encoder enabled", "1"},
+                                    {"[FM Transmitter]", "RDS encoder enabled", "1"},
+                                    {"[Brevant Configuration]", "CPU threads", threads}});
+        const std::string settings = home.path + "/mpx.bvp", out = home.path + "/out.wav";
+        writeFile(settings, std::vector<uint8_t>(text.begin(), text.end()));
+        ASSERT_EQ(
+            runShell("'" MPX_RENDER_PATH "' -s '" + settings + "' '" + in + "' '" + out + "' 2>/dev/null",
+                     home.path),
+            0);
+        outputs.push_back(readFile(out));
+    }
+    ASSERT_EQ(outputs[0].size(), 44u + 4u * 4u * 3u * 48000u);
+    EXPECT_TRUE(outputs[0] == outputs[1]);
+}
+
+}  // namespace
+}  // namespace brevant

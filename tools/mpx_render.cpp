@@ -1,0 +1,233 @@
+// mpx_render: renders the FM multiplex of a 16-bit stereo WAV file the way
+// the engine's monitor output carries it, as a mono 32-bit float WAV at four
+// times the input rate (1.0 = 100 % modulation).  Settings are loaded as
+// the console program loads them; without -s the engine's reset state with
+// the stereo and RDS encoders on.  The FM transmitter and the multiplex
+// calculation are switched on in either case.
+//
+//   mpx_render [-s settings.bvp] IN.wav OUT.wav
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "catalogue/binding/host_settings_fill.h"
+#include "core/chain/processing_chain.h"
+#include "core/host/host_interface.h"
+#include "core/processor_core.h"
+#include "engine/framework/framework_feeds.h"
+#include "hosts/console/audio_run.h"
+#include "hosts/console/command_line.h"
+#include "hosts/console/console_settings.h"
+#include "hosts/console/console_text.h"
+#include "hosts/console/sample_io.h"
+#include "hosts/console/wave_header.h"
+#include "platform/fft/fft.h"
+#include "platform/log/error_state.h"
+#include "platform/threads/denormals.h"
+
+namespace brevant {
+namespace {
+
+constexpr int kFactor = 4;
+constexpr float kFullModulation = 32768.0f;
+
+// Channel 0 of the monitor ring and of the host output ring, block after
+// block, into buffers sized before the run (the collect thread allocates
+// nothing).
+class MonitorCapture : public FrameworkFeeds {
+public:
+    explicit MonitorCapture(size_t hostFrames) : host_(hostFrames), monitor_(hostFrames * kFactor) {}
+
+    void collected(const CollectedBlock& b) override {
+        const RingRegion& h = b.rings[kHostOutputRing];
+        const RingRegion& m = b.rings[kMonitorRing];
+        if (!h.present) return;
+        copy(b, kHostOutputRing, h.position, h.hop, host_, hostCount_);
+        if (m.present && m.hop == kFactor * h.hop) {
+            copy(b, kMonitorRing, m.position, m.hop, monitor_, monitorCount_);
+        } else {
+            // No monitor output for this block: silence keeps the streams aligned.
+            const size_t n = std::min(monitor_.size() - monitorCount_, static_cast<size_t>(kFactor * h.hop));
+            std::fill(monitor_.begin() + static_cast<long>(monitorCount_),
+                      monitor_.begin() + static_cast<long>(monitorCount_ + n), 0.0f);
+            monitorCount_ += n;
+        }
+    }
+    const std::vector<float>& host() const { return host_; }
+    const std::vector<float>& monitor() const { return monitor_; }
+    size_t monitorCount() const { return monitorCount_; }
+
+private:
+    static void copy(const CollectedBlock& b, int ring, int32_t position, int32_t hop, std::vector<float>& to,
+                     size_t& count) {
+        const float* r = b.ring[ring];
+        if (r == nullptr || b.ringFrames <= 0) return;
+        for (int32_t j = 0; j < hop && count < to.size(); ++j) {
+            const int32_t frame = (position + j) % b.ringFrames;
+            to[count++] = r[static_cast<size_t>(frame) * kFrameFloats];
+        }
+    }
+    std::vector<float> host_, monitor_;
+    size_t hostCount_ = 0, monitorCount_ = 0;
+};
+
+bool setToggle(console::ConsoleSettings& settings, const char* section, const char* key) {
+    Param* p = settings.list().findByKey(section, key);
+    if (p == nullptr) return false;
+    p->setNormalized(0, 1.0f);
+    return true;
+}
+
+void put16(FILE* f, uint16_t v) {
+    const uint8_t b[2] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)};
+    std::fwrite(b, 1, 2, f);
+}
+void put32(FILE* f, uint32_t v) {
+    const uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
+                          static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)};
+    std::fwrite(b, 1, 4, f);
+}
+
+bool writeFloatWave(const std::string& name, const float* x, size_t n, uint32_t rate) {
+    FILE* f = std::fopen(name.c_str(), "wb");
+    if (f == nullptr) return false;
+    const uint32_t bytes = static_cast<uint32_t>(n * 4);
+    std::fwrite("RIFF", 1, 4, f);
+    put32(f, 36 + bytes);
+    std::fwrite("WAVEfmt ", 1, 8, f);
+    put32(f, 16);
+    put16(f, 3);  // IEEE float
+    put16(f, 1);
+    put32(f, rate);
+    put32(f, rate * 4);
+    put16(f, 4);
+    put16(f, 32);
+    std::fwrite("data", 1, 4, f);
+    put32(f, bytes);
+    const bool ok = std::fwrite(x, sizeof(float), n, f) == n;
+    return std::fclose(f) == 0 && ok;
+}
+
+// Frames and rate of the input, 0 frames when it cannot be read.
+StreamHeader inputHeader(const std::string& name) {
+    StreamHeader h;
+    FILE* f = std::fopen(name.c_str(), "rb");
+    if (f == nullptr) return h;
+    SampleReader reader;
+    reader.reset(f);
+    h = readStreamHeader(reader, false);
+    std::fclose(f);
+    return h;
+}
+
+int render(int argc, char** argv) {
+    enable_flush_to_zero();
+    reset_error_state();
+    (void)init_fft();
+    const char* program = argc > 0 && argv[0] != nullptr ? argv[0] : "mpx_render";
+    if (argc < 2) return console::missingFileNames(program);
+    console::CommandLine line;
+    const int stop = console::readCommandLine(argc, argv, line);
+    if (stop >= 0) return stop;
+    if (line.fileNames != 2) return console::missingFileNames(program);
+
+    const StreamHeader header = inputHeader(line.input);
+    std::string why;
+    if (header.kind != StreamHeader::Kind::kWave || !header.processable(why)) {
+        std::fprintf(stderr, "%s: %s is no 16-bit stereo WAV file%s%s\n", program, line.input.c_str(),
+                     why.empty() ? "" : ": ", why.c_str());
+        return 1;
+    }
+    const size_t frames = header.dataSize / 4;
+    const uint32_t rate = header.sampleRate;
+
+    // Room for the input, the engine's delay and a block of tail.
+    MonitorCapture capture(frames + 4 * 65536);
+    CorePtr core;
+    try {
+        CoreOptions options;
+        options.chain = processingChainFactory();
+        options.feeds = &capture;
+        core = ProcessorCore::create(std::move(options));
+    } catch (const std::exception& e) {
+        console::sayf("\n%s", e.what());
+    }
+    if (!core) {
+        console::say("\nError: the processing objects cannot be created\n");
+        return 1;
+    }
+    int code = 0;
+    int hostOverlap = 0;
+    {
+        HostInterface host(*core);
+        struct SwitchLink {
+            CoreChain* chain;
+            ~SwitchLink() {
+                if (chain) chain->setChainSwitches(nullptr);
+            }
+        } switchLink{core->chain()};
+        if (core->chain()) core->chain()->setChainSwitches(&host.chainSwitches());
+
+        console::ConsoleSettings settings(*core);
+        if (line.settingsGiven) {
+            if (!settings.loadSettingsFile(line.settingsFile, line.fullVerbose)) {
+                console::sayf("Error reading BVP file %s\n", line.settingsFile.c_str());
+                return 1;
+            }
+        } else {
+            settings.applyFactoryPreset();
+        }
+        settings.list().loadFromEngine(settings.engine());
+        bool found = setToggle(settings, "FM Transmitter", "Enabled");
+        found = setToggle(settings, "FM Transmitter",
+                          "Calculate FM signal even if no FM high samplerate output is generated") &&
+                found;
+        if (!line.settingsGiven) {
+            found = setToggle(settings, "FM Transmitter", "Stereo encoder enabled") && found;
+            found = setToggle(settings, "FM Transmitter", "RDS encoder enabled") && found;
+        }
+        if (!found) {
+            std::fprintf(stderr, "%s: the FM transmitter settings are missing\n", program);
+            return 1;
+        }
+        settings.list().storeToEngine(settings.engine());
+        HostSettings hostSettings;
+        fillHostSettings(settings.engine(), hostSettings);
+        settings.list().loadFromEngine(settings.engine());
+        host.publishSettings(hostSettings);
+        std::fprintf(stderr, "RDS data: none (every data bit 0)\n");
+
+        console::CommandLine run = line;
+        run.output = "/dev/null";
+        run.quiet = true;
+        code = console::runAudio(run, host);
+        hostOverlap = core->frameworkB().pendingParams().hostOverlap;
+    }
+    core.reset();  // joins the collect thread: the capture is complete
+    if (code != 0) return code;
+
+    // The rings begin with the first block, whose overlap lies before the
+    // stream, and the run feeds its priming silence before the input; the
+    // monitor ring carries the same blocks at four times the rate.
+    const size_t delay = static_cast<size_t>(console::kPrimeFrames + hostOverlap);
+    std::vector<float> out(frames * kFactor, 0.0f);
+    const std::vector<float>& m = capture.monitor();
+    for (size_t i = 0; i < out.size(); ++i) {
+        const size_t j = i + delay * kFactor;
+        out[i] = j < capture.monitorCount() ? m[j] / kFullModulation : 0.0f;
+    }
+    if (!writeFloatWave(line.output, out.data(), out.size(), rate * kFactor)) {
+        console::sayf("Error writing file %s\n", line.output.c_str());
+        return 2;
+    }
+    return 0;
+}
+
+}  // namespace
+}  // namespace brevant
+
+int main(int argc, char** argv) {
+    return brevant::render(argc, argv);
+}

@@ -16,16 +16,13 @@ namespace brevant {
 
 struct StageSettings;
 struct CpuAffinityTable;
+class StageSettingsSnapshots;
 
 class CoreChain : public ChainRunner {
 public:
     // After both frameworks stopped: joins the chain's auxiliary threads.
     // False when one did not end: the chain then stays allocated.
     virtual bool stop_threads() { return true; }
-    // Settings thread: where the workers copy each block's switch record
-    // from (the host interface's); null: none (every switch off).  Returns
-    // once no worker reads the previous one.
-    virtual void setChainSwitches(const SeqLock<ChainSettings>*) {}
 };
 
 // What the chain is built from.
@@ -33,6 +30,9 @@ struct ChainEnvironment {
     CpuAffinityTable* affinity = nullptr;
     StageSettings* settings = nullptr;
     const StageContext* blockContexts = nullptr;  // the core's seven
+    // Each block's settings, by its tag (the core's; null: every block runs
+    // with every switch off).
+    const StageSettingsSnapshots* snapshots = nullptr;
 };
 
 using ChainFactory = std::function<std::unique_ptr<CoreChain>(const ChainEnvironment&)>;

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/chain/final_clipper.h"
+#include "core/chain/stage_settings_snapshots.h"
 #include "dsp/path/channel_delay.h"
 #include "dsp/path/emphasis.h"
 #include "dsp/path/equalizer.h"
@@ -69,6 +70,13 @@ std::unique_ptr<Audio> makeObject(int n, StageSettings& s) {
     }
 }
 
+// A stage's settings pointer to `block`, of the pointer's own type.
+template <class Stage>
+void point(Audio& a, const void* block) {
+    auto& stage = static_cast<Stage&>(a);
+    stage.settings = static_cast<decltype(stage.settings)>(block);
+}
+
 StageSettings& requireSettings(const ChainEnvironment& env) {
     if (env.settings == nullptr) throw std::runtime_error("ProcessingChain: no stage settings");
     return *env.settings;
@@ -95,6 +103,7 @@ ProcessingChain::ProcessingChain(const ChainEnvironment& env, const ChainShape& 
             break;
         }
     }
+    defaults_ = std::make_unique<StageSettings>();
     makeObjects(failObject);
     lateRotation_ = std::make_unique<PhaseRotation>(&env_.settings->phaseRotation);
     workerAllocated(0);
@@ -121,6 +130,54 @@ void ProcessingChain::makeObjects(int failObject) {
     }
 }
 
+void ProcessingChain::pointSettings(int n, const StageSettings& s) {
+    if (n < 1 || n > kChainObjects || !objects_[static_cast<size_t>(n)]) return;
+    const ChainObject& o = chainObjects()[static_cast<size_t>(n - 1)];
+    if (o.block == nullptr) return;  // a filter with its own record
+    Audio& a = *objects_[static_cast<size_t>(n)];
+    const void* block = o.block(s);
+    switch (n) {
+        case 1:
+        case 44:
+        case 45:
+        case 46:
+        case 47:
+        case 48:
+        case 49:
+        case 50:
+        case 51:
+            point<Emphasis>(a, block);
+            break;
+        case 8:
+        case 9:
+            point<OutputFilterIIR>(a, block);
+            break;
+        case 10:
+            point<PhaseRotationIIR>(a, block);
+            break;
+        case 13:
+            point<PhaseRotation>(a, block);
+            break;
+        case 20:
+            point<StereoDelay>(a, block);
+            break;
+        case 21:
+            point<ChannelDelay>(a, block);
+            break;
+        case 25:
+            point<PhaseEqualizer>(a, block);
+            break;
+        case 28:
+            point<Equalizer>(a, block);
+            break;
+        case 54:
+            point<FinalClipper>(a, block);
+            break;
+        default:
+            break;
+    }
+}
+
 void ProcessingChain::workerAllocated(int worker) {
     if (worker < 0 || worker >= grid_.rows() || workers_[static_cast<size_t>(worker)]) return;
     workers_[static_cast<size_t>(worker)] = std::make_unique<WorkerStages>(*env_.settings);
@@ -135,28 +192,25 @@ bool ProcessingChain::runGridJob(int, int, int) {
     return false;  // the multi-core stages bring their jobs
 }
 
-void ProcessingChain::setChainSwitches(const SeqLock<ChainSettings>* switches) {
-    switches_.store(switches);
-    // A worker that loaded the previous record pointer is done with it soon.
-    for (int i = 0; i < 2000 && switchReaders_.load() != 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-}
-
 ProcessingChain::BlockSettings ProcessingChain::settingsFor(const WorkerBlock& b) const {
-    return {*env_.settings, workers_[static_cast<size_t>(b.worker)]->chain};
+    if (env_.snapshots != nullptr) {
+        const ::brevant::BlockSettings* r = env_.snapshots->blockSettings(b);
+        const StageSettings* s = env_.snapshots->stageSettings(b);
+        if (r != nullptr && s != nullptr) return {*s, r->chain, r->hearSwitch != 0};
+    }
+    return {*defaults_, defaultSwitches_, false};
 }
 
 void ProcessingChain::prepareWorker(WorkerBlock& b) {
     WorkerStages* w = hasWorkerStages(b.worker) ? workers_[static_cast<size_t>(b.worker)].get() : nullptr;
     assertLog(w != nullptr, "ProcessingChain: a worker without its stages");
     if (w == nullptr) return;
-    switchReaders_.fetch_add(1);
-    if (const SeqLock<ChainSettings>* s = switches_.load()) (void)s->tryLoad(w->chain);
-    switchReaders_.fetch_sub(1);
+    const BlockSettings bs = settingsFor(b);
     w->block = ChainBlockState{};
     w->claims.reset(b.pool, failingClaim_.load(std::memory_order_relaxed));
-    w->difference.bind(b.processing ? b.processing->length : 0, b.channels,
-                       settingsFor(b).stages.hear.active != 0);
+    w->difference.bind(b.processing ? b.processing->length : 0, b.channels, bs.hearSwitch);
+    w->pre.settings = &bs.stages.emphasis1;
+    w->de.settings = &bs.stages.emphasis2;
     w->noise.seed(kChainNoiseSeed + 0x9E3779B1u * static_cast<uint32_t>(b.number & 32767));
 }
 
@@ -198,7 +252,7 @@ void ProcessingChain::runRows(WorkerBlock& b, size_t from, size_t to) {
     WorkerStages* w = hasWorkerStages(b.worker) ? workers_[static_cast<size_t>(b.worker)].get() : nullptr;
     if (w == nullptr) return;
     const auto steps = chainSteps();
-    const HearSelection& hear = settingsFor(b).stages.hear;
+    const BlockSettings bs = settingsFor(b);
     for (size_t i = from; i < to; ++i) {
         const ChainStep& s = steps[i];
         ChainBlockState& st = w->block;
@@ -229,12 +283,17 @@ void ProcessingChain::runRows(WorkerBlock& b, size_t from, size_t to) {
         }
         const bool partPassing = i < mainFrom_ ? st.inputPassing : st.mainPassing;
         if (st.passing || partPassing) continue;
-        if (s.hear >= 0 && !hear.isAudible(s.hear)) continue;
+        if (s.hear >= 0 && !bs.audible(s.hear)) continue;
         if (!gateOn(s, b)) continue;
         if (s.store == LabelStore::WhenRun) storeLabel(b, s.label);
         if (!s.built) continue;
-        if (ChainTrace* t = trace_.load(std::memory_order_acquire)) t->stepRuns(b.worker, b.number, s);
+        ChainTrace* t = trace_.load(std::memory_order_acquire);
+        if (t != nullptr) {
+            t->stepRuns(b.worker, b.number, s);
+            t->stageCall(b, s, false);
+        }
         runStage(s, b);
+        if (t != nullptr) t->stageCall(b, s, true);
     }
 }
 
@@ -307,6 +366,10 @@ void ProcessingChain::runStage(const ChainStep& s, WorkerBlock& b) {
     WorkerStages& w = *workers_[static_cast<size_t>(b.worker)];
     const ChainBlockState& st = w.block;
     bool& toggle = w.block.toggle;
+    if (s.kind == StepKind::SubStep && s.object == 13)
+        lateRotation_->settings = &bs.stages.phaseRotation;
+    else
+        pointSettings(s.object, bs.stages);
     switch (s.object) {
         case 8: {
             auto& iir = static_cast<OutputFilterIIR&>(*objects_[8]);
@@ -317,6 +380,7 @@ void ProcessingChain::runStage(const ChainStep& s, WorkerBlock& b) {
             break;
         }
         case 10:
+            pointSettings(13, bs.stages);  // the rotation the design follows
             static_cast<PhaseRotationIIR&>(*objects_[10])
                 .process(ctx, desc, block, ch, static_cast<PhaseRotation&>(*objects_[13]), toggle);
             break;
@@ -474,6 +538,7 @@ void ProcessingChain::emphasisSetup(WorkerBlock& b) {
     }
     if (!c.preemphasisActive || st.passing || st.mainPassing || b.processing == nullptr) return;
     auto& pre = static_cast<Emphasis&>(*objects_[44]);
+    pointSettings(44, bs.stages);
     st.preMain.applyTo(pre);
     pre.process(*b.context, *b.processing, b.chainBlock, b.chainBlock, b.channels, st.toggle);
 }
@@ -483,8 +548,10 @@ void ProcessingChain::routeOutputs(WorkerBlock& b) {
     if (st.passing || st.mainPassing || b.processing == nullptr || b.spareBlock == nullptr ||
         b.chainOutput == nullptr)
         return;
-    const ChainSettings& c = settingsFor(b).chain;
+    const BlockSettings bs = settingsFor(b);
+    const ChainSettings& c = bs.chain;
     const int frames = b.processing->length;
+    pointSettings(47, bs.stages);
     auto copy = [&](const float* from, float* to) {
         for (int ch = 0; ch < b.channels; ++ch) {
             const size_t at = static_cast<size_t>(kPlaneStride) * ch;
@@ -560,7 +627,7 @@ void ProcessingChain::outputPasses(WorkerBlock& b, size_t from, size_t to) {
     WorkerStages& w = *workers_[static_cast<size_t>(b.worker)];
     const ChainBlockState& st = w.block;
     if (!st.passing && !st.mainPassing && b.processing != nullptr) {
-        const bool audible = settingsFor(b).stages.hear.isAudible(24);
+        const bool audible = settingsFor(b).audible(24);
         const int passes = !audible ? 0 : st.twoOutputs ? 2 : 1;
         const auto steps = chainSteps();
         for (int p = 0; p < passes; ++p)

@@ -1,6 +1,6 @@
 // What one worker owns for the chain: its own stages (the output passes'
-// filters and emphases), the noise generator of the pre-amplifier step, the
-// block's switch record and the state of the block it runs.  Made off the
+// filters and emphases), the noise generator of the pre-amplifier step and
+// the state of the block it runs.  Made off the
 // audio path: worker 0's with the chain, the others when the framework
 // allocates the worker.
 #pragma once
@@ -66,7 +66,6 @@ struct WorkerStages {
     explicit WorkerStages(const StageSettings& settings);
 
     CoreRandom noise;
-    ChainSettings chain;  // the block's switches
     ChainBlockState block;
     ClaimTracker claims;
     Difference difference;

@@ -129,10 +129,6 @@ public:
     int64_t controlPasses() const { return control_.passes(); }
     // Applies that found a newer settings record than the one they had.
     int64_t settingsTaken() const { return settingsTaken_.load(std::memory_order_relaxed); }
-    // The chain switches as published for the workers; a worker copies them
-    // once per block with tryLoad and keeps its previous copy when a refresh
-    // is under way.
-    const SeqLock<ChainSettings>& chainSwitches() const { return chainPublished_; }
     // The resampler status display's values, published after every block.
     ResamplerStatus resamplerStatus() const { return resamplerStatus_.load(); }
 
@@ -203,7 +199,6 @@ private:
     StatisticsInputs statistics_;
     ChainSettings chain_;
     std::array<float, 3> amGains_{1.0f, 1.0f, 1.0f};
-    SeqLock<ChainSettings> chainPublished_;
     ResamplerStatus lastResamplerStatus_;
     SeqLock<ResamplerStatus> resamplerStatus_;
 

@@ -14,6 +14,7 @@
 #include "engine/framework/block_params.h"
 #include "engine/settings/stage_settings.h"
 #include "platform/fft/fft.h"
+#include "tests/core/chain/block_settings_support.h"
 #include "tests/engine/framework/framework_test_support.h"
 
 namespace brevant {
@@ -33,7 +34,7 @@ struct Rig {
         settings->equalizer.publishCurve();
     }
     std::unique_ptr<StageSettings> settings = std::make_unique<StageSettings>();
-    SeqLock<ChainSettings> switches;
+    testing::BlockSettingsSource source;
 };
 
 // Runs `in` (interleaved, `channels` per frame) through a fresh chain on
@@ -41,9 +42,7 @@ struct Rig {
 std::vector<float> runChain(Rig& rig, const ChainSettings& cs, const std::vector<float>& in, int workers,
                             int& latency, ChainTrace* trace = nullptr, int channels = 2,
                             int failingClaim = -1) {
-    rig.switches.store(cs);
-    ProcessingChain chain(ChainEnvironment{nullptr, rig.settings.get(), nullptr});
-    chain.setChainSwitches(&rig.switches);
+    ProcessingChain chain(ChainEnvironment{nullptr, rig.settings.get(), nullptr, rig.source.snaps.get()});
     chain.setTrace(trace);
     chain.setFailingClaim(failingClaim);
     testing::PlainFilters filters;
@@ -54,13 +53,13 @@ std::vector<float> runChain(Rig& rig, const ChainSettings& cs, const std::vector
         EXPECT_TRUE(fw.prepareGeometry(p));
         fw.setBlockParams(p);
         fw.setWorkerCount(workers);
+        fw.setSettingsTag(rig.source.publish(*rig.settings, cs, &fw));
         latency = testing::latencyFrames(p, workers);
         out = testing::run(fw, in, channels);
         fw.stop();
     }
     EXPECT_EQ(chain.unbalancedClaims(), 0);
     EXPECT_EQ(chain.progress().timeouts(), 0);
-    chain.setChainSwitches(nullptr);
     (void)chain.stop_threads();
     return out;
 }

@@ -15,6 +15,7 @@
 #include "engine/settings/stage_settings.h"
 #include "platform/fft/fft.h"
 #include "platform/log/error_state.h"
+#include "tests/core/chain/block_settings_support.h"
 #include "tests/engine/framework/framework_test_support.h"
 
 namespace brevant {
@@ -24,7 +25,10 @@ using Clock = std::chrono::steady_clock;
 
 struct Fixture {
     std::unique_ptr<StageSettings> settings = std::make_unique<StageSettings>();
-    ChainEnvironment env() { return ChainEnvironment{nullptr, settings.get(), nullptr}; }
+    testing::BlockSettingsSource source;
+    ChainEnvironment env() { return ChainEnvironment{nullptr, settings.get(), nullptr, source.snaps.get()}; }
+    // The settings of the blocks run from now on.
+    int32_t apply(const ChainSettings& cs = {}) { return source.publish(*settings, cs); }
 };
 
 // A block run by hand on one worker, the way a framework worker runs it.
@@ -37,6 +41,7 @@ struct DirectBlock {
         block.marker = marker;
         block.pool = pool;
         block.location = &location;
+        block.settingsTag = tag;
         chain.prepareWorker(block);
         chain.runInputChain(block);
         chain.runProcessingChain(block);
@@ -46,6 +51,7 @@ struct DirectBlock {
     SampleSetPool* pool;
     WorkerBlock block;
     LocationSlot location{""};
+    int32_t tag = -1;  // the block settings
 };
 
 class LabelTrace : public ChainTrace {
@@ -106,6 +112,7 @@ TEST(ProcessingChainSteps, AllOffStoresTheAlwaysLabelsInChainOrder) {
     LabelTrace trace;
     chain.setTrace(&trace);
     DirectBlock b;
+    b.tag = f.apply();
     b.run(chain, 0, 0);
     std::vector<std::string> expected;
     for (const char* code : {"IN",     "DC",  "DQ",   "PN2",     "DL",  "NG ETC", "II",    "PR ETC", "ST",
@@ -122,12 +129,9 @@ TEST(ProcessingChainSteps, AllOffStoresTheAlwaysLabelsInChainOrder) {
 TEST(ProcessingChainSteps, SwitchesAndHearDecideTheStepsThatRun) {
     Fixture f;
     ProcessingChain chain(f.env());
-    SeqLock<ChainSettings> switches;
     ChainSettings cs;
     cs.equalizerOn = 1;
     cs.stereoDelayOn = 1;
-    switches.store(cs);
-    chain.setChainSwitches(&switches);
     LabelTrace trace;
     chain.setTrace(&trace);
     auto ran = [&](const char* code) {
@@ -150,13 +154,13 @@ TEST(ProcessingChainSteps, SwitchesAndHearDecideTheStepsThatRun) {
     for (const Case& c : cases) {
         f.settings->hear.selected = c.selected;
         f.settings->hear.active = c.active;
+        b.tag = f.apply(cs);
         trace.labels.clear();
         b.run(chain, n, static_cast<int>(n % 8));
         ++n;
         EXPECT_EQ(ran("EQ"), c.eq) << c.selected << "/" << int(c.active);
         EXPECT_EQ(ran("SD"), c.sd) << c.selected << "/" << int(c.active);
     }
-    chain.setChainSwitches(nullptr);
 }
 
 // A predecessor that never leaves its group: the block waits once, for the

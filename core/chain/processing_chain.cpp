@@ -265,15 +265,16 @@ void ProcessingChain::runRows(WorkerBlock& b, size_t from, size_t to) {
         }
         if (s.kind == StepKind::Group) {
             if (s.group == 26 && shape_.secondInstance) {
-                progress_.finish(b.marker);  // instance A does not wait at the end
+                progress_.finish(b.marker, b.sequence);  // instance A does not wait at the end
                 continue;
             }
-            if (!st.passing && !progress_.waitForPredecessor(b.marker, s.group)) st.passing = true;
-            progress_.postProgress(b.marker, s.group);
+            if (!st.passing && !progress_.waitForPredecessor(b.marker, b.sequence, s.group))
+                st.passing = true;
+            progress_.postProgress(b.marker, b.sequence, s.group);
             continue;
         }
         if (s.kind == StepKind::Post) {
-            progress_.postProgress(b.marker, s.group);
+            progress_.postProgress(b.marker, b.sequence, s.group);
             continue;
         }
         if (s.store == LabelStore::Always) storeLabel(b, s.label);
@@ -707,13 +708,13 @@ void ProcessingChain::chainFinished(WorkerBlock& b) {
 }
 
 void ProcessingChain::blockFinished(WorkerBlock& b) {
-    if (!shape_.secondInstance) progress_.finish(b.marker);  // instance A finished at group 26
+    if (!shape_.secondInstance) progress_.finish(b.marker, b.sequence);  // instance A finished at group 26
 }
 
 void ProcessingChain::blockAbandoned(WorkerBlock& b) {
     if (hasWorkerStages(b.worker)) (void)workers_[static_cast<size_t>(b.worker)]->claims.releaseAll();
-    (void)progress_.waitForPredecessor(b.marker, 26);
-    progress_.finish(b.marker);
+    (void)progress_.waitForPredecessor(b.marker, b.sequence, 26);
+    progress_.finish(b.marker, b.sequence);
 }
 
 void ProcessingChain::stopRequested() {

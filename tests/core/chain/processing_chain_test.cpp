@@ -39,6 +39,7 @@ struct DirectBlock {
         reset_ss(pool);
         block.number = number;
         block.marker = marker;
+        block.sequence = number;  // the callers run block n in slot n mod 8
         block.pool = pool;
         block.location = &location;
         block.settingsTag = tag;
@@ -174,6 +175,7 @@ TEST(ProcessingChainSteps, GroupTimeOutPassesTheRestAndPostsEveryMark) {
     DirectBlock b;
     b.block.number = 5;
     b.block.marker = 3;  // slot 2 never posted
+    b.block.sequence = 3;
     b.block.pool = b.pool;
     b.block.location = &b.location;
     reset_ss(b.pool);

@@ -493,7 +493,8 @@ void ProcessingChain::mainEntry(WorkerBlock& b) {
     const int w = std::clamp(b.worker, 0, ChainSettings::kWorkers - 1);
     const bool icnStages = c.multiband2On || c.multiband3On || c.multiband5On || c.bassProtectionOn ||
                            (c.agcOn && bs.stages.inputAgc.bands > 1);
-    st.icnOn = !c.icnDisabled[w] && icnStages && c.blockExponent[w] >= 11;
+    // Instance A never keeps the incoming copy: its fill disables it for both workers.
+    st.icnOn = !shape_.secondInstance && !c.icnDisabled[w] && icnStages && c.blockExponent[w] >= 11;
 }
 
 void ProcessingChain::preAmplify(WorkerBlock& b) {

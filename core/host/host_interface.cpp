@@ -73,7 +73,12 @@ void HostInterface::afterPublish(const HostSettings& settings) {
 
 void HostInterface::takeSettings() {
     // A store under way is not published yet: keep the copy we have.
-    if (!snapshots_.adoptNewest()) return;
+    bool taken = snapshots_.adoptNewest();
+    // A store that found no free copy, unless a newer one came since.
+    if (snapshots_.adoptParked([this](int slot) { hostCopies_[static_cast<size_t>(slot)] = hostSpare_; }) >=
+        0)
+        taken = true;
+    if (!taken) return;
     settings_ = hostCopies_[static_cast<size_t>(snapshots_.base())];
     settingsTaken_.fetch_add(1, std::memory_order_relaxed);
 }

@@ -136,8 +136,8 @@ public:
     // on (audio thread's view; -1 before the first apply).
     int32_t settingsTag() const { return snapshots_.currentTag(); }
     const StageSettingsSnapshots& snapshots() const { return snapshots_; }
-    // Publications that found no free copy within the bound (the next one
-    // carries their values).
+    // Publications that found no free copy within the bound: parked, the
+    // next apply with a copy free delivers them.
     int64_t publishesDropped() const { return publishesDropped_.load(std::memory_order_relaxed); }
 
 private:
@@ -168,6 +168,7 @@ private:
     // same store, so an apply adopts both together.
     StageSettingsSnapshots& snapshots_;
     std::array<HostSettings, StageSettingsSnapshots::kSlots> hostCopies_{};
+    HostSettings hostSpare_;  // with the parked store
     std::atomic<int64_t> publishesDropped_{0};
     HostSettings settings_;
     RunFlags flags_;
@@ -222,7 +223,18 @@ void HostInterface::publishWith(const HostSettings& settings, F&& held) {
         slot = snapshots_.beginWrite();
     }
     if (slot < 0) {
+        // Parked: the next apply that finds a copy free takes it.
         publishesDropped_.fetch_add(1, std::memory_order_relaxed);
+        StageSettings* spare = snapshots_.beginPark();
+        for (int i = 0; spare == nullptr && i < kPublishRetries; ++i) {
+            sleepForPublish();
+            spare = snapshots_.beginPark();
+        }
+        if (spare == nullptr) return;
+        spare->copyValues(core_.settings);
+        hostSpare_ = settings;
+        held();
+        snapshots_.park();
         return;
     }
     snapshots_.slot(slot).copyValues(core_.settings);

@@ -279,5 +279,41 @@ TEST(BLOCK_SETTINGS_SUITE, EqualizerGainOfEveryBlockIsOneOfThePublishedCurves) {
     EXPECT_GT(changes, 10);
 }
 
+// Every copy in use for the whole bound (200 ms): the publication is
+// parked, and the first apply after a copy comes free delivers its values,
+// without another publication.
+TEST(BLOCK_SETTINGS_SUITE, AStoreThatFoundNoFreeCopyArrivesAtALaterApply) {
+    CorePtr core = ProcessorCore::create(CoreOptions{});
+    HostInterface host(*core);
+    HostSettings hs;
+    hs.latencyExponent = 11;
+    host.publishSettings(hs);
+    std::vector<float> in(2 * 512, 100.0f), out(in.size());
+    auto blocks = [&](int n) {
+        for (int i = 0; i < n; ++i) host.Modify_samples(in.data(), out.data(), 512, 32, 2, 48000);
+    };
+    blocks(4);
+    StageSettingsSnapshots& snaps = *core->snapshots;
+    std::vector<int> busy;  // held elsewhere, as by stalled blocks
+    for (int i; (i = snaps.beginWrite()) >= 0;) busy.push_back(i);
+    core->settings.stereo.azimuthLimit = 7.0f;
+    hs.postAmplifier = 0.25f;
+    const auto t = std::chrono::steady_clock::now();
+    host.publishSettings(hs);
+    EXPECT_GE(std::chrono::steady_clock::now() - t,
+              std::chrono::milliseconds(HostInterface::kPublishRetries));
+    EXPECT_EQ(host.publishesDropped(), 1);
+    blocks(4);  // no copy free yet: the old values stay
+    EXPECT_NE(host.settings().postAmplifier, 0.25f);
+    for (int i : busy) snaps.abandonWrite(i);
+    core->requestApply();
+    blocks(4);
+    EXPECT_EQ(host.settings().postAmplifier, 0.25f);
+    const StageSettings* s = host.snapshots().stageSettings(host.settingsTag());
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->stereo.azimuthLimit, 7.0f);
+    EXPECT_EQ(host.snapshots().blockSettings(host.settingsTag())->generation, snaps.lastGeneration());
+}
+
 }  // namespace
 }  // namespace brevant

@@ -8,6 +8,7 @@
 
 #include "core/chain/final_clipper.h"
 #include "core/chain/stage_settings_snapshots.h"
+#include "core/core_values.h"
 #include "dsp/path/channel_delay.h"
 #include "dsp/path/emphasis.h"
 #include "dsp/path/equalizer.h"
@@ -88,7 +89,14 @@ WorkerStages::WorkerStages(const StageSettings& settings)
     : passLowpass(0, 0, 0, false),
       txLowpass(0, 0, 0, false),
       pre(true, &settings.emphasis1),
-      de(false, &settings.emphasis2) {}
+      de(false, &settings.emphasis2) {
+    for (size_t i = 0; i < scratch.size(); ++i) scratch[i].allocate(kScratchFloats[i]);
+    scratch[0][kScratchFloats[0] - 1] = kScratchMark;
+    for (size_t c = 0; c < columns.size(); ++c) {
+        columnOwners[c] = std::make_unique<OwnedStageContext>(false);
+        columns[c] = columnOwners[c]->context();
+    }
+}
 
 ProcessingChain::ProcessingChain(const ChainEnvironment& env, const ChainShape& shape, int failObject)
     : env_(env),
@@ -178,9 +186,17 @@ void ProcessingChain::pointSettings(int n, const StageSettings& s) {
     }
 }
 
+void ProcessingChain::placeGridRow(int worker) {
+    // Instance A keeps a table of its own (none given: every CPU).
+    if (env_.affinity == nullptr || shape_.secondInstance) return;
+    for (int c = 1; c < kGridColumns; ++c)
+        grid_.setPlacement(worker, c, env_.affinity->at(kGridColumns * worker + c).packed());
+}
+
 void ProcessingChain::workerAllocated(int worker) {
     if (worker < 0 || worker >= grid_.rows() || workers_[static_cast<size_t>(worker)]) return;
     workers_[static_cast<size_t>(worker)] = std::make_unique<WorkerStages>(*env_.settings);
+    placeGridRow(worker);  // before the cells start: they place themselves
     if (!grid_.rowStarted(worker)) grid_.startRow(worker);
 }
 
@@ -206,6 +222,12 @@ void ProcessingChain::prepareWorker(WorkerBlock& b) {
     assertLog(w != nullptr, "ProcessingChain: a worker without its stages");
     if (w == nullptr) return;
     const BlockSettings bs = settingsFor(b);
+    // Placements of the worker (entry 0 of its row) and its grid cells, each
+    // applied only when it changed; crashed cells get jobs again.
+    if (env_.affinity != nullptr && !shape_.secondInstance)
+        (void)apply_thread_affinity(w->placement, env_.affinity->at(kGridColumns * b.worker).packed());
+    placeGridRow(b.worker);
+    grid_.restartCrashedColumns(b.worker, b.channels);
     w->block = ChainBlockState{};
     w->claims.reset(b.pool, failingClaim_.load(std::memory_order_relaxed));
     w->difference.bind(b.processing ? b.processing->length : 0, b.channels, bs.hearSwitch);

@@ -118,6 +118,9 @@ public:
 private:
     bool runGridJob(int code, int row, int column) override;
     void makeObjects(int failObject);
+    // The grid cells of a worker's row, from the affinity table: entry
+    // 8 worker + column.
+    void placeGridRow(int worker);
     // Points object n's settings at its block of `s`.
     void pointSettings(int n, const StageSettings& s);
     void runRows(WorkerBlock& b, size_t from, size_t to);

@@ -15,6 +15,10 @@
 #include "core/core_random.h"
 #include "dsp/path/emphasis.h"
 #include "dsp/path/output_filter.h"
+#include "engine/framework/worker_grid.h"
+#include "engine/stage/aligned.h"
+#include "engine/stage/stage_context.h"
+#include "platform/threads/affinity.h"
 
 namespace brevant {
 
@@ -63,8 +67,21 @@ struct ChainBlockState {
 };
 
 struct WorkerStages {
+    // The three work buffers of the worker's stages, in floats (147,456,
+    // 262,144 and 262,144 bytes), cleared; the first ends in kScratchMark.
+    static constexpr size_t kScratchFloats[3] = {36864, 65536, 65536};
+    static constexpr float kScratchMark = 9029.0f;
+
     explicit WorkerStages(const StageSettings& settings);
 
+    std::array<AlignedArray<float>, 3> scratch;
+    // The per-column contexts of the worker's grid row (no block buffer,
+    // an FFT work buffer each), for stages that transform one channel per
+    // column.
+    std::array<std::unique_ptr<OwnedStageContext>, kGridColumns> columnOwners;
+    std::array<StageContext, kGridColumns> columns{};
+    // The worker thread's placement (its row's entry 0), applied when it changes.
+    PlacementSite placement;
     CoreRandom noise;
     ChainBlockState block;
     ClaimTracker claims;

@@ -2,10 +2,23 @@
 
 #include <algorithm>
 #include <chrono>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 #include "platform/log/error_state.h"
 
 namespace brevant {
+
+namespace {
+
+void pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+#endif
+}
+
+}  // namespace
 
 ChainProgress::ChainProgress(int slots, int timeoutMs)
     : slots_(std::clamp(slots, 2, kMaxSlots)), timeoutMs_(std::max(timeoutMs, 1)) {
@@ -23,21 +36,32 @@ bool ChainProgress::left(int64_t m, int64_t predecessor, int group) {
 
 bool ChainProgress::waitForPredecessor(int slot, int64_t sequence, int group) {
     const int p = previous(slot);
+    for (int i = 0; i < kSpins; ++i) {
+        if (left(marks_[p].load(std::memory_order_acquire), sequence - 1, group)) return true;
+        pause();
+    }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs_);
-    while (!left(marks_[p].load(std::memory_order_acquire), sequence - 1, group)) {
+    for (;;) {
         if (stop_.load(std::memory_order_acquire)) return false;
+        // Said before the look at the mark, both sequentially consistent: a
+        // post after that look sees the sleeper and signals.
+        sleepers_[p].fetch_add(1);
+        if (left(marks_[p].load(), sequence - 1, group)) {
+            sleepers_[p].fetch_sub(1);
+            return true;
+        }
         const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
-        if (rest.count() <= 0 || !events_[p].wait_for(static_cast<int>(rest.count()) + 1)) {
-            if (left(marks_[p].load(std::memory_order_acquire), sequence - 1, group)) break;
-            if (stop_.load(std::memory_order_acquire)) return false;
-            timeouts_.fetch_add(1, std::memory_order_relaxed);
-            set_last_message("ProcessingChain: the previous block did not leave its group in time");
-            flag_error();
-            return false;
-        }
+        const bool woken = rest.count() > 0 && events_[p].wait_for(static_cast<int>(rest.count()) + 1);
+        sleepers_[p].fetch_sub(1);
+        if (woken) continue;  // look again: a set may be an older post's
+        if (left(marks_[p].load(std::memory_order_acquire), sequence - 1, group)) return true;
+        if (stop_.load(std::memory_order_acquire)) return false;
+        timeouts_.fetch_add(1, std::memory_order_relaxed);
+        set_last_message("ProcessingChain: the previous block did not leave its group in time");
+        flag_error();
+        return false;
     }
-    return true;
 }
 
 void ChainProgress::postProgress(int slot, int64_t sequence, int group) {
@@ -50,8 +74,8 @@ void ChainProgress::postProgress(int slot, int64_t sequence, int group) {
             return;
         }
     } while (
-        !marks_[slot].compare_exchange_weak(m, next, std::memory_order_release, std::memory_order_relaxed));
-    events_[slot].set();
+        !marks_[slot].compare_exchange_weak(m, next, std::memory_order_seq_cst, std::memory_order_relaxed));
+    if (sleepers_[slot].load() > 0) events_[slot].set();
 }
 
 void ChainProgress::finish(int slot, int64_t sequence) {

@@ -12,6 +12,10 @@
 // predecessor's marks: a block that comes late after its successor timed
 // out cannot release the successor of the block that took its slot since.
 //
+// A successor spins a moment before it sleeps (a predecessor with its steps
+// off leaves a group within microseconds), and a post signals the slot's
+// event only when a successor has said it sleeps on it.
+//
 // Every wait is bounded by the hand-off time-out: a block that times out
 // (or meets the stop flag) passes its remaining steps unchanged, flags an
 // error and still posts its marks, so the blocks after it go on.
@@ -61,6 +65,7 @@ public:
 private:
     // A mark: (sequence + kSequenceBias) x 128 + group + 1.
     static constexpr int64_t kSequenceBias = 2 * kMaxSlots;
+    static constexpr int kSpins = 256;  // a few microseconds of pause
     static int64_t pack(int64_t sequence, int group) { return (sequence + kSequenceBias) * 128 + group + 1; }
     static int groupOf(int64_t m) { return static_cast<int>(m % 128) - 1; }
     static int64_t sequenceOf(int64_t m) { return m / 128 - kSequenceBias; }
@@ -71,6 +76,7 @@ private:
     int timeoutMs_;
     std::array<std::atomic<int64_t>, kMaxSlots> marks_;
     std::array<AutoResetEvent, kMaxSlots> events_;
+    std::array<std::atomic<int>, kMaxSlots> sleepers_{};  // successors about to sleep on each slot
     std::atomic<bool> stop_{false};
     std::atomic<int64_t> timeouts_{0};
     std::atomic<int64_t> latePosts_{0};

@@ -525,11 +525,16 @@ void ProcessingChain::preAmplify(WorkerBlock& b) {
     const float gain = settingsFor(b).chain.preAmplifierGain;
     const int frames = b.processing->length;
     const int ch = b.channels;
-    for (int i = 0; i < frames; ++i) {
-        const float r = static_cast<float>(w.noise.next()) * kPreAmplifierNoise;
+    // The noise of a stretch of frames first, then each channel: the same
+    // values as sample by sample, in loops the compiler vectorises.
+    constexpr int kStretch = 256;
+    alignas(64) float noise[kStretch];
+    for (int at = 0; at < frames; at += kStretch) {
+        const int n = std::min(kStretch, frames - at);
+        w.noise.fill(noise, n, kPreAmplifierNoise);
         for (int c = 0; c < ch; ++c) {
-            float& x = b.chainBlock[static_cast<size_t>(kPlaneStride) * c + i];
-            x = x * gain + r;
+            float* x = b.chainBlock + static_cast<size_t>(kPlaneStride) * c + at;
+            for (int i = 0; i < n; ++i) x[i] = x[i] * gain + noise[i];
         }
     }
 }

@@ -551,19 +551,29 @@ void ProcessingChain::emphasisSetup(WorkerBlock& b) {
     const BlockSettings bs = settingsFor(b);
     const ChainSettings& c = bs.chain;
     if (!c.fmPreemphasisOn && !c.amPreemphasisOn) {
-        for (EmphasisOptions* o : {&st.preMain, &st.deMain}) {
+        for (EmphasisOptions* o : {&st.preMain, &st.deMain, &st.streamDe}) {
             o->nrscCurve = 0;
             o->customTimeConstant = c.lossyPreemphasisOn;
             o->timeConstantUs = c.lossyPreemphasisUs;
         }
         st.deMain.nonPhaseLinear = 0;
+        st.streamDeEnd.nonPhaseLinear = 0;
     } else {
-        for (EmphasisOptions* o : {&st.preMain, &st.deMain}) {
+        for (EmphasisOptions* o : {&st.preMain, &st.deMain, &st.streamDe}) {
             o->customTimeConstant = 0;
             o->nrscCurve = c.amPreemphasisOn;
         }
-        st.deMain.standard = bs.stages.emphasis1.mode;  // the pre-emphasis block's standard
+        // Both take out the main pre-emphasis: the pre-emphasis block's standard.
+        st.deMain.standard = bs.stages.emphasis1.mode;
+        st.streamDe.standard = bs.stages.emphasis1.mode;
+        // The stream's own pre-emphasis, with the "lossy" time; the end
+        // takes out exactly that.
+        for (EmphasisOptions* o : {&st.streamPre, &st.streamDeEnd}) {
+            o->customTimeConstant = c.lossyOutputOn;
+            o->timeConstantUs = c.lossyPreemphasisUs;
+        }
         st.deMain.nonPhaseLinear = c.fmPreemphasisOn ? c.nonPhaseLinearDeemphasis : 0;
+        st.streamDeEnd.nonPhaseLinear = st.deMain.nonPhaseLinear;
     }
     if (!c.preemphasisActive || st.passing || st.mainPassing || b.processing == nullptr) return;
     auto& pre = static_cast<Emphasis&>(*objects_[44]);
@@ -629,6 +639,12 @@ void ProcessingChain::routeOutputs(WorkerBlock& b) {
         deEmphasize(b.chainBlock, b.chainBlock);
         handled = true;
     }
+    if (st.streamEmphasisApplied) {
+        auto& end = static_cast<Emphasis&>(*objects_[48]);
+        pointSettings(48, bs.stages);
+        st.streamDeEnd.applyTo(end);
+        end.process(*b.context, *b.processing, b.spareBlock, b.spareBlock, b.channels, st.toggle);
+    }
     const bool deemphasisRoute = sel == 5 || (sel == 3 && !c.preemphasisRoute);
     if (deemphasisRoute && (!handled || st.mainAlternate)) {
         if (!st.mainAlternate) {
@@ -644,11 +660,25 @@ void ProcessingChain::outputStart(WorkerBlock& b) {
     if (st.passing || st.mainPassing || b.processing == nullptr || b.spareBlock == nullptr) return;
     st.mainAlternate = st.twoOutputs;
     twoOutputsFlag_.store(st.twoOutputs, std::memory_order_relaxed);
-    if (st.twoOutputs) {
-        for (int c = 0; c < b.channels; ++c) {
-            const size_t at = static_cast<size_t>(kPlaneStride) * c;
-            std::copy(b.chainBlock + at, b.chainBlock + at + b.processing->length, b.spareBlock + at);
-        }
+    if (!st.twoOutputs) return;
+    for (int c = 0; c < b.channels; ++c) {
+        const size_t at = static_cast<size_t>(kPlaneStride) * c;
+        std::copy(b.chainBlock + at, b.chainBlock + at + b.processing->length, b.spareBlock + at);
+    }
+    const BlockSettings bs = settingsFor(b);
+    if (!bs.chain.preemphasisActive || bs.chain.outputSelection != 6) return;
+    // The streaming copy: without the main pre-emphasis, with its own when
+    // it has one (the end takes only that out again).
+    auto run = [&](int object, const EmphasisOptions& o) {
+        auto& e = static_cast<Emphasis&>(*objects_[static_cast<size_t>(object)]);
+        pointSettings(object, bs.stages);
+        o.applyTo(e);
+        e.process(*b.context, *b.processing, b.spareBlock, b.spareBlock, b.channels, st.toggle);
+    };
+    run(50, st.streamDe);
+    if (st.streamPre.customTimeConstant != 0) {
+        run(45, st.streamPre);
+        st.streamEmphasisApplied = true;
     }
 }
 
@@ -691,13 +721,18 @@ void ProcessingChain::runPassRow(const ChainStep& s, WorkerBlock& b, int pass) {
     switch (s.perWorker) {
         case PerWorker::Pre:
         case PerWorker::De: {
-            // The extra FM emphasis, on the block in place.
+            // The extra FM emphasis around the pass's clipping, on the pass
+            // buffer in place: a second transmitter pass works on the
+            // alternate output, and the block is done by then.
             if (!transmitterPass || !c.extraLoudnessOn) return;
-            if (ChainTrace* t = trace_.load(std::memory_order_acquire)) t->stepRuns(b.worker, b.number, s);
+            if (ChainTrace* t = trace_.load(std::memory_order_acquire)) {
+                t->stepRuns(b.worker, b.number, s);
+                t->passRow(b, s, pass, buffer);
+            }
             Emphasis& em = s.perWorker == PerWorker::Pre ? w.pre : w.de;
             em.customTimeConstant = 1;
             em.timeConstantUs = static_cast<float>(c.extraLoudnessWord);
-            em.process(*b.context, *b.processing, b.chainBlock, b.chainBlock, b.channels, st.toggle);
+            em.process(*b.context, *b.processing, buffer, buffer, b.channels, st.toggle);
             return;
         }
         case PerWorker::PassLowpass:
@@ -715,7 +750,10 @@ void ProcessingChain::runPassRow(const ChainStep& s, WorkerBlock& b, int pass) {
             break;
     }
     if (filter == nullptr) return;
-    if (ChainTrace* t = trace_.load(std::memory_order_acquire)) t->stepRuns(b.worker, b.number, s);
+    if (ChainTrace* t = trace_.load(std::memory_order_acquire)) {
+        t->stepRuns(b.worker, b.number, s);
+        t->passRow(b, s, pass, buffer);
+    }
     *filter->settings = of;
     filter->settings->lowpassHz = std::min(cutoff, 100000.0f);
     filter->settings->highpassOn = 0;

@@ -60,6 +60,8 @@ public:
     virtual void stepRuns(int /*worker*/, int64_t /*block*/, const ChainStep&) {}
     // Around a step's stage call, with the block as it is before and after.
     virtual void stageCall(const WorkerBlock&, const ChainStep&, bool /*done*/) {}
+    // An output pass row runs on `buffer` (the block or the alternate output).
+    virtual void passRow(const WorkerBlock&, const ChainStep&, int /*pass*/, const float* /*buffer*/) {}
     // The block's chain is done, before the chain gives back what it holds.
     virtual void chainEnds(const WorkerBlock&) {}
     // The incoming copy (two planes) before it is given back.

@@ -62,6 +62,10 @@ struct ChainBlockState {
     bool mainAlternate = false;  // the main output is the alternate buffer
     bool secondOutput = false;   // the second output is the second buffer
     EmphasisOptions preMain, deMain;
+    // The streaming copy's: the main pre-emphasis taken out, the stream's own
+    // put in for the output pass and taken out again at the end.
+    EmphasisOptions streamDe, streamPre, streamDeEnd;
+    bool streamEmphasisApplied = false;  // the stream's own pre-emphasis ran
     bool lowpassActive = false;
     float lowpassHz = 100000.0f;  // g
 };

@@ -5,11 +5,13 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "bench/bench_support.h"
 #include "core/chain/processing_chain.h"
+#include "core/chain/stage_settings_snapshots.h"
 #include "engine/framework/framework.h"
 #include "engine/settings/stage_settings.h"
 #include "platform/fft/fft.h"
@@ -23,11 +25,14 @@ using namespace brevant::bench;
 constexpr float kRate = 48000.0f;
 constexpr int kFrames = 48000;  // one second of audio per iteration
 
-void run(benchmark::State& state, ChainRunner& chain) {
+// `tagFor` gives the settings tag of the blocks (none: -1).
+void run(benchmark::State& state, ChainRunner& chain,
+         const std::function<int32_t(const Framework&)>& tagFor = {}) {
     const int workers = static_cast<int>(state.range(0));
     testing::PlainFilters filters;
     Framework fw(FrameworkConfig::instanceB(), &filters, &chain);
     fw.setWorkerCount(workers);
+    if (tagFor) fw.setSettingsTag(tagFor(fw));
     const BlockParams p = computeBlockParams(12, 1.0, kRate, 0.0f, true, 2);
     (void)fw.prepareGeometry(p);
     fw.setBlockParams(p);
@@ -56,17 +61,20 @@ void chainBench(benchmark::State& state, bool pathStages) {
     auto settings = std::make_unique<StageSettings>();
     settings->equalizer.init();
     settings->phaseEqualizer.init();
-    SeqLock<ChainSettings> switches;
     ChainSettings cs;
     if (pathStages) {
         cs.highpassIirOn = cs.phaseRotatorEarlyOn = cs.stereoDelayOn = cs.channelDelayOn = 1;
         cs.phaseEqualizerOn = cs.equalizerOn = cs.bandpassOn = 1;
     }
-    switches.store(cs);
-    ProcessingChain chain(ChainEnvironment{nullptr, settings.get(), nullptr});
-    chain.setChainSwitches(&switches);
-    run(state, chain);
-    chain.setChainSwitches(nullptr);
+    auto snaps = std::make_unique<StageSettingsSnapshots>();
+    ProcessingChain chain(ChainEnvironment{nullptr, settings.get(), nullptr, snaps.get()});
+    run(state, chain, [&](const Framework& fw) {
+        const int slot = snaps->beginWrite();
+        snaps->slot(slot).copyValues(*settings);
+        snaps->publish(slot);
+        (void)snaps->adoptNewest();
+        return snaps->refresh(cs, 1, [&fw](int32_t t) { return fw.blocksHolding(t); });
+    });
     (void)chain.stop_threads();
 }
 

@@ -27,8 +27,9 @@ void BM_SnapshotCopy(benchmark::State& state) {
     auto live = std::make_unique<StageSettings>();
     auto snaps = std::make_unique<StageSettingsSnapshots>();
     state.counters["record_bytes"] = static_cast<double>(sizeof(StageSettings));
+    // The slots and the spare a store parks in when every slot is held.
     state.counters["slots_bytes_per_core"] =
-        static_cast<double>(sizeof(StageSettings)) * StageSettingsSnapshots::kSlots;
+        static_cast<double>(sizeof(StageSettings)) * (StageSettingsSnapshots::kSlots + 1);
     for (auto _ : state) {
         const int i = snaps->beginWrite();
         snaps->slot(i).copyValues(*live);

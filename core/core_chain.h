@@ -19,16 +19,13 @@ struct CpuAffinityTable;
 class RdsData;
 class Mpx;
 class Calibrate;
+class StageSettingsSnapshots;
 
 class CoreChain : public ChainRunner {
 public:
     // After both frameworks stopped: joins the chain's auxiliary threads.
     // False when one did not end: the chain then stays allocated.
     virtual bool stop_threads() { return true; }
-    // Settings thread: where the workers copy each block's switch record
-    // from (the host interface's); null: none (every switch off).  Returns
-    // once no worker reads the previous one.
-    virtual void setChainSwitches(const SeqLock<ChainSettings>*) {}
     // Any thread: a start gain for the input AGC, applied before its next block.
     virtual void setAgcStartGain(float) {}
 };
@@ -38,6 +35,9 @@ struct ChainEnvironment {
     CpuAffinityTable* affinity = nullptr;
     StageSettings* settings = nullptr;
     const StageContext* blockContexts = nullptr;  // the core's seven
+    // Each block's settings, by its tag (the core's; null: every block runs
+    // with every switch off).
+    const StageSettingsSnapshots* snapshots = nullptr;
     // The core's RDS object and its multiplex and calibration stages (null: none).
     RdsData* rds = nullptr;
     Mpx* mpx = nullptr;

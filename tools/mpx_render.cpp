@@ -162,14 +162,6 @@ int render(int argc, char** argv) {
     int hostOverlap = 0;
     {
         HostInterface host(*core);
-        struct SwitchLink {
-            CoreChain* chain;
-            ~SwitchLink() {
-                if (chain) chain->setChainSwitches(nullptr);
-            }
-        } switchLink{core->chain()};
-        if (core->chain()) core->chain()->setChainSwitches(&host.chainSwitches());
-
         console::ConsoleSettings settings(*core);
         if (line.settingsGiven) {
             if (!settings.loadSettingsFile(line.settingsFile, line.fullVerbose)) {

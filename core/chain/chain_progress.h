@@ -6,6 +6,16 @@
 // predecessor slot (the last) starts at 99 with its event set; the others
 // start at -1.
 //
+// Each mark carries the sequence number of the block that posted it (block
+// s runs in slot s modulo the slot count).  A post from a block older than
+// the one the slot holds now is dropped, and a successor waits for its own
+// predecessor's marks: a block that comes late after its successor timed
+// out cannot release the successor of the block that took its slot since.
+//
+// A successor spins a moment before it sleeps (a predecessor with its steps
+// off leaves a group within microseconds), and a post signals the slot's
+// event only when a successor has said it sleeps on it.
+//
 // Every wait is bounded by the hand-off time-out: a block that times out
 // (or meets the stop flag) passes its remaining steps unchanged, flags an
 // error and still posts its marks, so the blocks after it go on.
@@ -33,27 +43,43 @@ public:
     int slots() const { return slots_; }
     int previous(int slot) const { return (slot + slots_ - 1) % slots_; }
 
-    // Waits (bounded) until the predecessor of the block in `slot` left
-    // `group`.  False on time-out or stop: the block then passes.
-    bool waitForPredecessor(int slot, int group);
-    void postProgress(int slot, int group);
-    // The block in `slot` is finished: the predecessor's slot is free for
-    // its next block (mark 0), this slot's mark is 99.
-    void finish(int slot);
+    // Waits (bounded) until block `sequence - 1`, the predecessor of block
+    // `sequence` in `slot`, left `group`.  False on time-out or stop: the
+    // block then passes.
+    bool waitForPredecessor(int slot, int64_t sequence, int group);
+    void postProgress(int slot, int64_t sequence, int group);
+    // Block `sequence` in `slot` is finished: the predecessor's slot is free
+    // for its next block (mark 0), this slot's mark is 99.
+    void finish(int slot, int64_t sequence);
     // Teardown: every mark to 99, every event set; later waits return false.
     void stopAll();
     bool stopped() const { return stop_.load(std::memory_order_acquire); }
 
-    int mark(int slot) const { return marks_[slot].load(std::memory_order_acquire); }
+    int mark(int slot) const { return groupOf(marks_[slot].load(std::memory_order_acquire)); }
+    // The sequence number of the block whose mark the slot holds.
+    int64_t holder(int slot) const { return sequenceOf(marks_[slot].load(std::memory_order_acquire)); }
     int64_t timeouts() const { return timeouts_.load(std::memory_order_relaxed); }
+    // Posts dropped because a newer block holds the slot.
+    int64_t latePosts() const { return latePosts_.load(std::memory_order_relaxed); }
 
 private:
+    // A mark: (sequence + kSequenceBias) x 128 + group + 1.
+    static constexpr int64_t kSequenceBias = 2 * kMaxSlots;
+    static constexpr int kSpins = 256;  // a few microseconds of pause
+    static int64_t pack(int64_t sequence, int group) { return (sequence + kSequenceBias) * 128 + group + 1; }
+    static int groupOf(int64_t m) { return static_cast<int>(m % 128) - 1; }
+    static int64_t sequenceOf(int64_t m) { return m / 128 - kSequenceBias; }
+    // Whether block `predecessor` left `group`, by the slot's mark.
+    static bool left(int64_t m, int64_t predecessor, int group);
+
     int slots_;
     int timeoutMs_;
-    std::array<std::atomic<int>, kMaxSlots> marks_;
+    std::array<std::atomic<int64_t>, kMaxSlots> marks_;
     std::array<AutoResetEvent, kMaxSlots> events_;
+    std::array<std::atomic<int>, kMaxSlots> sleepers_{};  // successors about to sleep on each slot
     std::atomic<bool> stop_{false};
     std::atomic<int64_t> timeouts_{0};
+    std::atomic<int64_t> latePosts_{0};
 };
 
 }  // namespace brevant

@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "core/chain/final_clipper.h"
+#include "core/chain/stage_settings_snapshots.h"
+#include "core/core_values.h"
 #include "dsp/dynamics/agc_multiband.h"
 #include "dsp/dynamics/compressor.h"
 #include "dsp/dynamics/compressor2.h"
@@ -108,6 +110,13 @@ std::unique_ptr<Audio> makeObject(int n, StageSettings& s) {
     }
 }
 
+// A stage's settings pointer to `block`, of the pointer's own type.
+template <class Stage>
+void point(Audio& a, const void* block) {
+    auto& stage = static_cast<Stage&>(a);
+    stage.settings = static_cast<decltype(stage.settings)>(block);
+}
+
 StageSettings& requireSettings(const ChainEnvironment& env) {
     if (env.settings == nullptr) throw std::runtime_error("ProcessingChain: no stage settings");
     return *env.settings;
@@ -120,10 +129,13 @@ WorkerStages::WorkerStages(const StageSettings& settings)
       txLowpass(0, 0, 0, false),
       pre(true, &settings.emphasis1),
       de(false, &settings.emphasis2) {
+    for (size_t i = 0; i < scratch.size(); ++i) scratch[i].allocate(kScratchFloats[i]);
+    scratch[0][kScratchFloats[0] - 1] = kScratchMark;
+    for (size_t c = 0; c < columns.size(); ++c) {
+        columnOwners[c] = std::make_unique<OwnedStageContext>(false);
+        columns[c] = columnOwners[c]->context();
+    }
     levelScratch.allocate(static_cast<size_t>(8) * kPlaneStride);
-    const size_t work = static_cast<size_t>(fft_work_size()) / sizeof(float);
-    gridWork.allocate(8 * work);
-    for (size_t c = 0; c < 8; ++c) gridContexts[c].fftWork = gridWork.data() + c * work;
 }
 
 ProcessingChain::ProcessingChain(const ChainEnvironment& env, const ChainShape& shape, int failObject)
@@ -139,6 +151,7 @@ ProcessingChain::ProcessingChain(const ChainEnvironment& env, const ChainShape& 
             break;
         }
     }
+    defaults_ = std::make_unique<StageSettings>();
     makeObjects(failObject);
     lateRotation_ = std::make_unique<PhaseRotation>(&env_.settings->phaseRotation);
     workerAllocated(0);
@@ -165,9 +178,65 @@ void ProcessingChain::makeObjects(int failObject) {
     }
 }
 
+void ProcessingChain::pointSettings(int n, const StageSettings& s) {
+    if (n < 1 || n > kChainObjects || !objects_[static_cast<size_t>(n)]) return;
+    const ChainObject& o = chainObjects()[static_cast<size_t>(n - 1)];
+    if (o.block == nullptr) return;  // a filter with its own record
+    Audio& a = *objects_[static_cast<size_t>(n)];
+    const void* block = o.block(s);
+    switch (n) {
+        case 1:
+        case 44:
+        case 45:
+        case 46:
+        case 47:
+        case 48:
+        case 49:
+        case 50:
+        case 51:
+            point<Emphasis>(a, block);
+            break;
+        case 8:
+        case 9:
+            point<OutputFilterIIR>(a, block);
+            break;
+        case 10:
+            point<PhaseRotationIIR>(a, block);
+            break;
+        case 13:
+            point<PhaseRotation>(a, block);
+            break;
+        case 20:
+            point<StereoDelay>(a, block);
+            break;
+        case 21:
+            point<ChannelDelay>(a, block);
+            break;
+        case 25:
+            point<PhaseEqualizer>(a, block);
+            break;
+        case 28:
+            point<Equalizer>(a, block);
+            break;
+        case 54:
+            point<FinalClipper>(a, block);
+            break;
+        default:
+            break;
+    }
+}
+
+void ProcessingChain::placeGridRow(int worker) {
+    // Instance A keeps a table of its own (none given: every CPU).
+    if (env_.affinity == nullptr || shape_.secondInstance) return;
+    for (int c = 1; c < kGridColumns; ++c)
+        grid_.setPlacement(worker, c, env_.affinity->at(kGridColumns * worker + c).packed());
+}
+
 void ProcessingChain::workerAllocated(int worker) {
     if (worker < 0 || worker >= grid_.rows() || workers_[static_cast<size_t>(worker)]) return;
     workers_[static_cast<size_t>(worker)] = std::make_unique<WorkerStages>(*env_.settings);
+    placeGridRow(worker);  // before the cells start: they place themselves
     if (!grid_.rowStarted(worker)) grid_.startRow(worker);
 }
 
@@ -188,28 +257,31 @@ bool ProcessingChain::runGridJob(int code, int, int column) {
     }
 }
 
-void ProcessingChain::setChainSwitches(const SeqLock<ChainSettings>* switches) {
-    switches_.store(switches);
-    // A worker that loaded the previous record pointer is done with it soon.
-    for (int i = 0; i < 2000 && switchReaders_.load() != 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-}
-
 ProcessingChain::BlockSettings ProcessingChain::settingsFor(const WorkerBlock& b) const {
-    return {*env_.settings, workers_[static_cast<size_t>(b.worker)]->chain};
+    if (env_.snapshots != nullptr) {
+        const ::brevant::BlockSettings* r = env_.snapshots->blockSettings(b);
+        const StageSettings* s = env_.snapshots->stageSettings(b);
+        if (r != nullptr && s != nullptr) return {*s, r->chain, r->hearSwitch != 0};
+    }
+    return {*defaults_, defaultSwitches_, false};
 }
 
 void ProcessingChain::prepareWorker(WorkerBlock& b) {
     WorkerStages* w = hasWorkerStages(b.worker) ? workers_[static_cast<size_t>(b.worker)].get() : nullptr;
     assertLog(w != nullptr, "ProcessingChain: a worker without its stages");
     if (w == nullptr) return;
-    switchReaders_.fetch_add(1);
-    if (const SeqLock<ChainSettings>* s = switches_.load()) (void)s->tryLoad(w->chain);
-    switchReaders_.fetch_sub(1);
+    const BlockSettings bs = settingsFor(b);
+    // Placements of the worker (entry 0 of its row) and its grid cells, each
+    // applied only when it changed; crashed cells get jobs again.
+    if (env_.affinity != nullptr && !shape_.secondInstance)
+        (void)apply_thread_affinity(w->placement, env_.affinity->at(kGridColumns * b.worker).packed());
+    placeGridRow(b.worker);
+    grid_.restartCrashedColumns(b.worker, b.channels);
     w->block = ChainBlockState{};
     w->claims.reset(b.pool, failingClaim_.load(std::memory_order_relaxed));
-    w->difference.bind(b.processing ? b.processing->length : 0, b.channels,
-                       settingsFor(b).stages.hear.active != 0);
+    w->difference.bind(b.processing ? b.processing->length : 0, b.channels, bs.hearSwitch);
+    w->pre.settings = &bs.stages.emphasis1;
+    w->de.settings = &bs.stages.emphasis2;
     w->noise.seed(kChainNoiseSeed + 0x9E3779B1u * static_cast<uint32_t>(b.number & 32767));
 }
 
@@ -258,7 +330,7 @@ void ProcessingChain::runRows(WorkerBlock& b, size_t from, size_t to) {
     WorkerStages* w = hasWorkerStages(b.worker) ? workers_[static_cast<size_t>(b.worker)].get() : nullptr;
     if (w == nullptr) return;
     const auto steps = chainSteps();
-    const HearSelection& hear = settingsFor(b).stages.hear;
+    const BlockSettings bs = settingsFor(b);
     for (size_t i = from; i < to; ++i) {
         const ChainStep& s = steps[i];
         ChainBlockState& st = w->block;
@@ -271,15 +343,16 @@ void ProcessingChain::runRows(WorkerBlock& b, size_t from, size_t to) {
         }
         if (s.kind == StepKind::Group) {
             if (s.group == 26 && shape_.secondInstance) {
-                progress_.finish(b.marker);  // instance A does not wait at the end
+                progress_.finish(b.marker, b.sequence);  // instance A does not wait at the end
                 continue;
             }
-            if (!st.passing && !progress_.waitForPredecessor(b.marker, s.group)) st.passing = true;
-            progress_.postProgress(b.marker, s.group);
+            if (!st.passing && !progress_.waitForPredecessor(b.marker, b.sequence, s.group))
+                st.passing = true;
+            progress_.postProgress(b.marker, b.sequence, s.group);
             continue;
         }
         if (s.kind == StepKind::Post) {
-            progress_.postProgress(b.marker, s.group);
+            progress_.postProgress(b.marker, b.sequence, s.group);
             continue;
         }
         if (s.store == LabelStore::Always) storeLabel(b, s.label);
@@ -289,12 +362,17 @@ void ProcessingChain::runRows(WorkerBlock& b, size_t from, size_t to) {
         }
         const bool partPassing = i < mainFrom_ ? st.inputPassing : st.mainPassing;
         if (st.passing || partPassing) continue;
-        if (s.hear >= 0 && !hear.isAudible(s.hear)) continue;
+        if (s.hear >= 0 && !bs.audible(s.hear)) continue;
         if (!gateOn(s, b)) continue;
         if (s.store == LabelStore::WhenRun) storeLabel(b, s.label);
         if (!s.built) continue;
-        if (ChainTrace* t = trace_.load(std::memory_order_acquire)) t->stepRuns(b.worker, b.number, s);
+        ChainTrace* t = trace_.load(std::memory_order_acquire);
+        if (t != nullptr) {
+            t->stepRuns(b.worker, b.number, s);
+            t->stageCall(b, s, false);
+        }
         runStage(s, b);
+        if (t != nullptr) t->stageCall(b, s, true);
     }
 }
 
@@ -379,6 +457,10 @@ void ProcessingChain::runStage(const ChainStep& s, WorkerBlock& b) {
     WorkerStages& w = *workers_[static_cast<size_t>(b.worker)];
     const ChainBlockState& st = w.block;
     bool& toggle = w.block.toggle;
+    if (s.kind == StepKind::SubStep && s.object == 13)
+        lateRotation_->settings = &bs.stages.phaseRotation;
+    else
+        pointSettings(s.object, bs.stages);
     switch (s.object) {
         case 8: {
             auto& iir = static_cast<OutputFilterIIR&>(*objects_[8]);
@@ -389,6 +471,7 @@ void ProcessingChain::runStage(const ChainStep& s, WorkerBlock& b) {
             break;
         }
         case 10:
+            pointSettings(13, bs.stages);  // the rotation the design follows
             static_cast<PhaseRotationIIR&>(*objects_[10])
                 .process(ctx, desc, block, ch, static_cast<PhaseRotation&>(*objects_[13]), toggle);
             break;
@@ -440,8 +523,8 @@ void ProcessingChain::runStage(const ChainStep& s, WorkerBlock& b) {
             // the framework's window.
             wrapper.rewindowInput = false;
             wrapper.inputAlreadyChanged = w.block.inputChanged;
-            wrapper.process(ctx, w.gridContexts, &grid_, b.worker, desc, w.levelScratch.data(), block, declip,
-                            ch);
+            wrapper.process(ctx, w.columns.data(), &grid_, b.worker, desc, w.levelScratch.data(), block,
+                            declip, ch);
             w.block.toggle = false;
             w.block.inputChanged = true;
             break;
@@ -700,7 +783,8 @@ void ProcessingChain::mainEntry(WorkerBlock& b) {
     const int w = std::clamp(b.worker, 0, ChainSettings::kWorkers - 1);
     const bool icnStages = c.multiband2On || c.multiband3On || c.multiband5On || c.bassProtectionOn ||
                            c.bassBoostOn || (c.agcOn && bs.stages.inputAgc.bands > 1);
-    st.icnOn = !c.icnDisabled[w] && icnStages && c.blockExponent[w] >= 11;
+    // Instance A never keeps the incoming copy: its fill disables it for both workers.
+    st.icnOn = !shape_.secondInstance && !c.icnDisabled[w] && icnStages && c.blockExponent[w] >= 11;
 }
 
 void ProcessingChain::preAmplify(WorkerBlock& b) {
@@ -709,11 +793,16 @@ void ProcessingChain::preAmplify(WorkerBlock& b) {
     const float gain = settingsFor(b).chain.preAmplifierGain;
     const int frames = b.processing->length;
     const int ch = b.channels;
-    for (int i = 0; i < frames; ++i) {
-        const float r = static_cast<float>(w.noise.next()) * kPreAmplifierNoise;
+    // The noise of a stretch of frames first, then each channel: the same
+    // values as sample by sample, in loops the compiler vectorises.
+    constexpr int kStretch = 256;
+    alignas(64) float noise[kStretch];
+    for (int at = 0; at < frames; at += kStretch) {
+        const int n = std::min(kStretch, frames - at);
+        w.noise.fill(noise, n, kPreAmplifierNoise);
         for (int c = 0; c < ch; ++c) {
-            float& x = b.chainBlock[static_cast<size_t>(kPlaneStride) * c + i];
-            x = x * gain + r;
+            float* x = b.chainBlock + static_cast<size_t>(kPlaneStride) * c + at;
+            for (int i = 0; i < n; ++i) x[i] = x[i] * gain + noise[i];
         }
     }
 }
@@ -730,22 +819,33 @@ void ProcessingChain::emphasisSetup(WorkerBlock& b) {
     const BlockSettings bs = settingsFor(b);
     const ChainSettings& c = bs.chain;
     if (!c.fmPreemphasisOn && !c.amPreemphasisOn) {
-        for (EmphasisOptions* o : {&st.preMain, &st.deMain}) {
+        for (EmphasisOptions* o : {&st.preMain, &st.deMain, &st.streamDe}) {
             o->nrscCurve = 0;
             o->customTimeConstant = c.lossyPreemphasisOn;
             o->timeConstantUs = c.lossyPreemphasisUs;
         }
         st.deMain.nonPhaseLinear = 0;
+        st.streamDeEnd.nonPhaseLinear = 0;
     } else {
-        for (EmphasisOptions* o : {&st.preMain, &st.deMain}) {
+        for (EmphasisOptions* o : {&st.preMain, &st.deMain, &st.streamDe}) {
             o->customTimeConstant = 0;
             o->nrscCurve = c.amPreemphasisOn;
         }
-        st.deMain.standard = bs.stages.emphasis1.mode;  // the pre-emphasis block's standard
+        // Both take out the main pre-emphasis: the pre-emphasis block's standard.
+        st.deMain.standard = bs.stages.emphasis1.mode;
+        st.streamDe.standard = bs.stages.emphasis1.mode;
+        // The stream's own pre-emphasis, with the "lossy" time; the end
+        // takes out exactly that.
+        for (EmphasisOptions* o : {&st.streamPre, &st.streamDeEnd}) {
+            o->customTimeConstant = c.lossyOutputOn;
+            o->timeConstantUs = c.lossyPreemphasisUs;
+        }
         st.deMain.nonPhaseLinear = c.fmPreemphasisOn ? c.nonPhaseLinearDeemphasis : 0;
+        st.streamDeEnd.nonPhaseLinear = st.deMain.nonPhaseLinear;
     }
     if (!c.preemphasisActive || st.passing || st.mainPassing || b.processing == nullptr) return;
     auto& pre = static_cast<Emphasis&>(*objects_[44]);
+    pointSettings(44, bs.stages);
     st.preMain.applyTo(pre);
     pre.process(*b.context, *b.processing, b.chainBlock, b.chainBlock, b.channels, st.toggle);
 }
@@ -755,8 +855,10 @@ void ProcessingChain::routeOutputs(WorkerBlock& b) {
     if (st.passing || st.mainPassing || b.processing == nullptr || b.spareBlock == nullptr ||
         b.chainOutput == nullptr)
         return;
-    const ChainSettings& c = settingsFor(b).chain;
+    const BlockSettings bs = settingsFor(b);
+    const ChainSettings& c = bs.chain;
     const int frames = b.processing->length;
+    pointSettings(47, bs.stages);
     auto copy = [&](const float* from, float* to) {
         for (int ch = 0; ch < b.channels; ++ch) {
             const size_t at = static_cast<size_t>(kPlaneStride) * ch;
@@ -805,6 +907,12 @@ void ProcessingChain::routeOutputs(WorkerBlock& b) {
         deEmphasize(b.chainBlock, b.chainBlock);
         handled = true;
     }
+    if (st.streamEmphasisApplied) {
+        auto& end = static_cast<Emphasis&>(*objects_[48]);
+        pointSettings(48, bs.stages);
+        st.streamDeEnd.applyTo(end);
+        end.process(*b.context, *b.processing, b.spareBlock, b.spareBlock, b.channels, st.toggle);
+    }
     const bool deemphasisRoute = sel == 5 || (sel == 3 && !c.preemphasisRoute);
     if (deemphasisRoute && (!handled || st.mainAlternate)) {
         if (!st.mainAlternate) {
@@ -820,11 +928,25 @@ void ProcessingChain::outputStart(WorkerBlock& b) {
     if (st.passing || st.mainPassing || b.processing == nullptr || b.spareBlock == nullptr) return;
     st.mainAlternate = st.twoOutputs;
     twoOutputsFlag_.store(st.twoOutputs, std::memory_order_relaxed);
-    if (st.twoOutputs) {
-        for (int c = 0; c < b.channels; ++c) {
-            const size_t at = static_cast<size_t>(kPlaneStride) * c;
-            std::copy(b.chainBlock + at, b.chainBlock + at + b.processing->length, b.spareBlock + at);
-        }
+    if (!st.twoOutputs) return;
+    for (int c = 0; c < b.channels; ++c) {
+        const size_t at = static_cast<size_t>(kPlaneStride) * c;
+        std::copy(b.chainBlock + at, b.chainBlock + at + b.processing->length, b.spareBlock + at);
+    }
+    const BlockSettings bs = settingsFor(b);
+    if (!bs.chain.preemphasisActive || bs.chain.outputSelection != 6) return;
+    // The streaming copy: without the main pre-emphasis, with its own when
+    // it has one (the end takes only that out again).
+    auto run = [&](int object, const EmphasisOptions& o) {
+        auto& e = static_cast<Emphasis&>(*objects_[static_cast<size_t>(object)]);
+        pointSettings(object, bs.stages);
+        o.applyTo(e);
+        e.process(*b.context, *b.processing, b.spareBlock, b.spareBlock, b.channels, st.toggle);
+    };
+    run(50, st.streamDe);
+    if (st.streamPre.customTimeConstant != 0) {
+        run(45, st.streamPre);
+        st.streamEmphasisApplied = true;
     }
 }
 
@@ -832,7 +954,7 @@ void ProcessingChain::outputPasses(WorkerBlock& b, size_t from, size_t to) {
     WorkerStages& w = *workers_[static_cast<size_t>(b.worker)];
     const ChainBlockState& st = w.block;
     if (!st.passing && !st.mainPassing && b.processing != nullptr) {
-        const bool audible = settingsFor(b).stages.hear.isAudible(24);
+        const bool audible = settingsFor(b).audible(24);
         const int passes = !audible ? 0 : st.twoOutputs ? 2 : 1;
         const auto steps = chainSteps();
         for (int p = 0; p < passes; ++p)
@@ -867,13 +989,18 @@ void ProcessingChain::runPassRow(const ChainStep& s, WorkerBlock& b, int pass) {
     switch (s.perWorker) {
         case PerWorker::Pre:
         case PerWorker::De: {
-            // The extra FM emphasis, on the block in place.
+            // The extra FM emphasis around the pass's clipping, on the pass
+            // buffer in place: a second transmitter pass works on the
+            // alternate output, and the block is done by then.
             if (!transmitterPass || !c.extraLoudnessOn) return;
-            if (ChainTrace* t = trace_.load(std::memory_order_acquire)) t->stepRuns(b.worker, b.number, s);
+            if (ChainTrace* t = trace_.load(std::memory_order_acquire)) {
+                t->stepRuns(b.worker, b.number, s);
+                t->passRow(b, s, pass, buffer);
+            }
             Emphasis& em = s.perWorker == PerWorker::Pre ? w.pre : w.de;
             em.customTimeConstant = 1;
             em.timeConstantUs = static_cast<float>(c.extraLoudnessWord);
-            em.process(*b.context, *b.processing, b.chainBlock, b.chainBlock, b.channels, st.toggle);
+            em.process(*b.context, *b.processing, buffer, buffer, b.channels, st.toggle);
             return;
         }
         case PerWorker::PassLowpass:
@@ -891,7 +1018,10 @@ void ProcessingChain::runPassRow(const ChainStep& s, WorkerBlock& b, int pass) {
             break;
     }
     if (filter == nullptr) return;
-    if (ChainTrace* t = trace_.load(std::memory_order_acquire)) t->stepRuns(b.worker, b.number, s);
+    if (ChainTrace* t = trace_.load(std::memory_order_acquire)) {
+        t->stepRuns(b.worker, b.number, s);
+        t->passRow(b, s, pass, buffer);
+    }
     *filter->settings = of;
     filter->settings->lowpassHz = std::min(cutoff, 100000.0f);
     filter->settings->highpassOn = 0;
@@ -943,7 +1073,8 @@ void ProcessingChain::runMultiplexStep(WorkerBlock& b) {
     storeLabel(b, "MPX");
     const BlockSettings bs = settingsFor(b);
     const bool rdsWanted = env_.rds->enabled.load() != 0;
-    if (!w.block.passing && !progress_.waitForPredecessor(b.marker, kMultiplexGroup)) w.block.passing = true;
+    if (!w.block.passing && !progress_.waitForPredecessor(b.marker, b.sequence, kMultiplexGroup))
+        w.block.passing = true;
     if (!w.block.passing) {
         // The core's generator carries the stream: one block at a time, in order.
         takeBlockFields(core, bs.stages.mpx, b, rdsWanted);
@@ -951,7 +1082,7 @@ void ProcessingChain::runMultiplexStep(WorkerBlock& b) {
         takeBlockFields(w.mpx, bs.stages.mpx, b, rdsWanted);
         w.mpx.beginBlock(*b.processingMpx, core);
     }
-    progress_.postProgress(b.marker, kMultiplexGroup);
+    progress_.postProgress(b.marker, b.sequence, kMultiplexGroup);
 }
 
 MonitorRequest ProcessingChain::monitorOutput(WorkerBlock& b) {
@@ -964,7 +1095,7 @@ MonitorRequest ProcessingChain::monitorOutput(WorkerBlock& b) {
     m.clipperFlag = false;  // no composite correction signal yet
     const CalibrationSettings& c = settingsFor(b).stages.calibration;
     if (env_.calibrate != nullptr && calibrationActive(c) &&
-        progress_.waitForPredecessor(b.marker, kBeforeFinished)) {
+        progress_.waitForPredecessor(b.marker, b.sequence, kBeforeFinished)) {
         env_.calibrate->settings = &c;
         m.calibrate = env_.calibrate;
     }
@@ -979,13 +1110,13 @@ void ProcessingChain::chainFinished(WorkerBlock& b) {
 }
 
 void ProcessingChain::blockFinished(WorkerBlock& b) {
-    if (!shape_.secondInstance) progress_.finish(b.marker);  // instance A finished at group 26
+    if (!shape_.secondInstance) progress_.finish(b.marker, b.sequence);  // instance A finished at group 26
 }
 
 void ProcessingChain::blockAbandoned(WorkerBlock& b) {
     if (hasWorkerStages(b.worker)) (void)workers_[static_cast<size_t>(b.worker)]->claims.releaseAll();
-    (void)progress_.waitForPredecessor(b.marker, 26);
-    progress_.finish(b.marker);
+    (void)progress_.waitForPredecessor(b.marker, b.sequence, 26);
+    progress_.finish(b.marker, b.sequence);
 }
 
 void ProcessingChain::stopRequested() {

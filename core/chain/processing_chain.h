@@ -11,11 +11,15 @@
 // thread), never on the audio path.  The chain owns the auxiliary grid.
 //
 // Settings: every step reads the stage settings and the switch record
-// through settingsFor(block), one place.
+// through settingsFor(block), one place: the copy and the record the block's
+// tag names (StageSettingsSnapshots).  A stage's settings pointer is pointed
+// at the block's copy in the stage's own step, so the ordered groups hand it
+// from block to block.  A block without a record (tag -1) runs with every
+// switch off on the chain's default settings.
 //
 // Threads: the ChainRunner calls on the workers, each for its own block;
-// workerAllocated and setChainSwitches on the settings thread; stop_threads
-// on the owner's thread after the frameworks stopped.
+// workerAllocated on the settings thread; stop_threads on the owner's
+// thread after the frameworks stopped.
 #pragma once
 
 #include <array>
@@ -54,6 +58,10 @@ public:
     virtual void labelStored(int /*worker*/, int64_t /*block*/, const char* /*label*/) {}
     // Before every step's stage call (a slow worker can sleep here).
     virtual void stepRuns(int /*worker*/, int64_t /*block*/, const ChainStep&) {}
+    // Around a step's stage call, with the block as it is before and after.
+    virtual void stageCall(const WorkerBlock&, const ChainStep&, bool /*done*/) {}
+    // An output pass row runs on `buffer` (the block or the alternate output).
+    virtual void passRow(const WorkerBlock&, const ChainStep&, int /*pass*/, const float* /*buffer*/) {}
     // The block's chain is done, before the chain gives back what it holds.
     virtual void chainEnds(const WorkerBlock&) {}
     // The incoming copy (two planes) before it is given back.
@@ -82,13 +90,15 @@ public:
 
     // ---- CoreChain -------------------------------------------------------------
     bool stop_threads() override;
-    void setChainSwitches(const SeqLock<ChainSettings>* switches) override;
     void setAgcStartGain(float g) override { agcStartGain_.store(g, std::memory_order_release); }
 
     // The settings a block's steps read.
     struct BlockSettings {
         const StageSettings& stages;
         const ChainSettings& chain;
+        bool hearSwitch;  // "Enable Hear and Difference buttons"
+        // Whether the step at Hear position n is heard.
+        bool audible(int n) const { return !(hearSwitch && stages.hear.selected < n); }
     };
     BlockSettings settingsFor(const WorkerBlock& b) const;
 
@@ -113,6 +123,11 @@ public:
 private:
     bool runGridJob(int code, int row, int column) override;
     void makeObjects(int failObject);
+    // The grid cells of a worker's row, from the affinity table: entry
+    // 8 worker + column.
+    void placeGridRow(int worker);
+    // Points object n's settings at its block of `s`.
+    void pointSettings(int n, const StageSettings& s);
     void runRows(WorkerBlock& b, size_t from, size_t to);
     void storeLabel(WorkerBlock& b, const char* label);
     bool gateOn(const ChainStep& s, const WorkerBlock& b) const;
@@ -142,8 +157,9 @@ private:
     std::unique_ptr<PhaseRotation> lateRotation_;
     std::array<std::unique_ptr<WorkerStages>, kMaxWorkers> workers_;
     size_t mainFrom_ = 0;  // first row of the main part
-    std::atomic<const SeqLock<ChainSettings>*> switches_{nullptr};
-    std::atomic<int> switchReaders_{0};
+    // Blocks without a settings record: every switch off.
+    std::unique_ptr<StageSettings> defaults_;
+    ChainSettings defaultSwitches_;
     std::atomic<ChainTrace*> trace_{nullptr};
     std::atomic<int64_t> unbalanced_{0};
     std::atomic<int> failingClaim_{-1};

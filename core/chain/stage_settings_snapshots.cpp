@@ -4,6 +4,7 @@ namespace brevant {
 
 StageSettingsSnapshots::StageSettingsSnapshots() {
     for (auto& s : slots_) s = std::make_unique<StageSettings>();
+    spare_ = std::make_unique<StageSettings>();
     for (auto& s : state_) s.store(kFree, std::memory_order_relaxed);
 }
 
@@ -23,6 +24,54 @@ void StageSettingsSnapshots::publish(int i) {
     state_[static_cast<size_t>(i)].store(kPublished, std::memory_order_relaxed);
     const int old = newest_.exchange(i, std::memory_order_acq_rel);
     if (old >= 0) state_[static_cast<size_t>(old)].store(kFree, std::memory_order_relaxed);
+}
+
+void StageSettingsSnapshots::abandonWrite(int i) {
+    state_[static_cast<size_t>(i)].store(kFree, std::memory_order_release);
+}
+
+StageSettings* StageSettingsSnapshots::beginPark() {
+    for (int from : {kSpareFree, kSpareParked}) {
+        int expected = from;
+        if (spareState_.compare_exchange_strong(expected, kSpareWriting, std::memory_order_acquire,
+                                                std::memory_order_relaxed))
+            return spare_.get();
+    }
+    return nullptr;
+}
+
+void StageSettingsSnapshots::park() {
+    spareGeneration_ = ++lastGeneration_;
+    spareState_.store(kSpareParked, std::memory_order_release);
+}
+
+int StageSettingsSnapshots::takeParked() {
+    int expected = kSpareParked;
+    if (!spareState_.compare_exchange_strong(expected, kSpareTaking, std::memory_order_acquire,
+                                             std::memory_order_relaxed))
+        return -1;
+    int taken = -1;
+    const uint64_t baseGeneration = base_ >= 0 ? generation_[static_cast<size_t>(base_)] : 0;
+    if (spareGeneration_ <= baseGeneration) {
+        // A newer publication is the base already.
+        spareState_.store(kSpareFree, std::memory_order_release);
+        return -1;
+    }
+    for (int i = 0; i < kSlots && taken < 0; ++i) {
+        int free = kFree;
+        if (state_[static_cast<size_t>(i)].compare_exchange_strong(free, kAdopted, std::memory_order_acquire,
+                                                                   std::memory_order_relaxed))
+            taken = i;
+    }
+    if (taken < 0) {
+        spareState_.store(kSpareParked, std::memory_order_release);  // the next apply tries again
+        return -1;
+    }
+    // The copies' links point into themselves: swapping the buffers keeps them.
+    slots_[static_cast<size_t>(taken)].swap(spare_);
+    generation_[static_cast<size_t>(taken)] = spareGeneration_;
+    base_ = taken;
+    return taken;  // the spare stays taken until the caller's copy is done
 }
 
 bool StageSettingsSnapshots::adoptNewest() {

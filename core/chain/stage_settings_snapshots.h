@@ -13,6 +13,11 @@
 // readers on the workers, for the tag of their block.  Nothing after
 // construction allocates, locks or waits.
 //
+// A store that finds every slot held (blocks stalled on many copies) is
+// parked in a spare copy with its generation; the next apply that finds a
+// slot free swaps the spare in (pointers only) and adopts it, unless a newer
+// publication came meanwhile.  So the newest values always arrive.
+//
 // Fields the stages write back (StageSettings::forEachWriteBack) go to the
 // live record, never to a copy: a copy's write-back fields are stale.
 #pragma once
@@ -54,11 +59,32 @@ public:
     // Publishes slot i as the newest with the next generation; a newer
     // publication frees an older one that was never adopted.
     void publish(int i);
+    // Gives back a slot from beginWrite without publishing it.
+    void abandonWrite(int i);
     uint64_t lastGeneration() const { return lastGeneration_; }
+    // The spare copy to write when no slot is free; null while an apply
+    // takes the parked one (a moment: try again).
+    StageSettings* beginPark();
+    // The spare holds the newest store: the next apply with a free slot
+    // adopts it.  Replaces a parked store not taken yet.
+    void park();
 
     // ---- audio thread (the host interface) ----------------------------
     // Takes the newest published copy as the base: true when there was one.
     bool adoptNewest();
+    // After adoptNewest: moves a parked store newer than the base into a
+    // free slot and adopts it, calling `taken(slot)` while the spare's
+    // companions (written with it) are still the parked store's; the slot,
+    // -1 when none.
+    template <class Taken>
+    int adoptParked(Taken&& taken) {
+        const int t = takeParked();
+        if (t >= 0) {
+            taken(t);
+            spareState_.store(kSpareFree, std::memory_order_release);
+        }
+        return t;
+    }
     int base() const { return base_; }
     // The base copy while no record names it yet (the apply point that
     // adopted it writes its derived fields); null otherwise.
@@ -84,6 +110,8 @@ public:
 
 private:
     enum State : int { kFree, kWriting, kPublished, kAdopted };
+    enum SpareState : int { kSpareFree, kSpareWriting, kSpareParked, kSpareTaking };
+    int takeParked();
     bool unchanged(const ChainSettings& chain, uint8_t hearSwitch) const;
     void makeRecord(int r, const ChainSettings& chain, uint8_t hearSwitch);
     void retire(int r);
@@ -94,6 +122,9 @@ private:
     std::array<uint64_t, kSlots> generation_{};  // written before publish, read after adopt
     std::atomic<int> newest_{-1};
     uint64_t lastGeneration_ = 0;  // settings thread
+    std::unique_ptr<StageSettings> spare_;
+    std::atomic<int> spareState_{kSpareFree};
+    uint64_t spareGeneration_ = 0;  // written before park, read after taking
 
     // Audio thread only (records are read by workers after the hand-over).
     std::array<BlockSettings, kRecords> records_{};

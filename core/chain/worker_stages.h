@@ -1,6 +1,6 @@
 // What one worker owns for the chain: its own stages (the output passes'
-// filters and emphases), the noise generator of the pre-amplifier step, the
-// block's switch record and the state of the block it runs.  Made off the
+// filters and emphases), the noise generator of the pre-amplifier step and
+// the state of the block it runs.  Made off the
 // audio path: worker 0's with the chain, the others when the framework
 // allocates the worker.
 #pragma once
@@ -16,8 +16,10 @@
 #include "dsp/mpx/mpx.h"
 #include "dsp/path/emphasis.h"
 #include "dsp/path/output_filter.h"
+#include "engine/framework/worker_grid.h"
 #include "engine/stage/aligned.h"
 #include "engine/stage/stage_context.h"
+#include "platform/threads/affinity.h"
 
 namespace brevant {
 
@@ -64,15 +66,31 @@ struct ChainBlockState {
     bool mainAlternate = false;  // the main output is the alternate buffer
     bool secondOutput = false;   // the second output is the second buffer
     EmphasisOptions preMain, deMain;
+    // The streaming copy's: the main pre-emphasis taken out, the stream's own
+    // put in for the output pass and taken out again at the end.
+    EmphasisOptions streamDe, streamPre, streamDeEnd;
+    bool streamEmphasisApplied = false;  // the stream's own pre-emphasis ran
     bool lowpassActive = false;
     float lowpassHz = 100000.0f;  // g
 };
 
 struct WorkerStages {
+    // The three work buffers of the worker's stages, in floats (147,456,
+    // 262,144 and 262,144 bytes), cleared; the first ends in kScratchMark.
+    static constexpr size_t kScratchFloats[3] = {36864, 65536, 65536};
+    static constexpr float kScratchMark = 9029.0f;
+
     explicit WorkerStages(const StageSettings& settings);
 
+    std::array<AlignedArray<float>, 3> scratch;
+    // The per-column contexts of the worker's grid row (no block buffer,
+    // an FFT work buffer each), for stages that transform one channel per
+    // column.
+    std::array<std::unique_ptr<OwnedStageContext>, kGridColumns> columnOwners;
+    std::array<StageContext, kGridColumns> columns{};
+    // The worker thread's placement (its row's entry 0), applied when it changes.
+    PlacementSite placement;
     CoreRandom noise;
-    ChainSettings chain;  // the block's switches
     ChainBlockState block;
     ClaimTracker claims;
     Difference difference;
@@ -80,11 +98,8 @@ struct WorkerStages {
     OutputFilter txLowpass;
     Emphasis pre;
     Emphasis de;
-    // The FFT scratch of the declipping steps (4,608 floats per channel) and
-    // the transform contexts of the worker's grid columns.
+    // The FFT scratch of the declipping steps (4,608 floats per channel).
     AlignedArray<float> levelScratch;
-    AlignedArray<float> gridWork;
-    StageContext gridContexts[8];
     Mpx mpx;  // carries the core's multiplex signal for the worker's block
 };
 

@@ -47,7 +47,6 @@ HostInterface::HostInterface(ProcessorCore& core, HostBlockHooks* hooks, HostClo
     statistics_.timerA = &core_.timerA;
     statistics_.sources = &defaultSources_;
     flags_.inputGain.fill(1.0f);
-    chainPublished_.store(chain_);
     if (hooks) control_.start(hooks);
 }
 
@@ -74,7 +73,12 @@ void HostInterface::afterPublish(const HostSettings& settings) {
 
 void HostInterface::takeSettings() {
     // A store under way is not published yet: keep the copy we have.
-    if (!snapshots_.adoptNewest()) return;
+    bool taken = snapshots_.adoptNewest();
+    // A store that found no free copy, unless a newer one came since.
+    if (snapshots_.adoptParked([this](int slot) { hostCopies_[static_cast<size_t>(slot)] = hostSpare_; }) >=
+        0)
+        taken = true;
+    if (!taken) return;
     settings_ = hostCopies_[static_cast<size_t>(snapshots_.base())];
     settingsTaken_.fetch_add(1, std::memory_order_relaxed);
 }
@@ -183,12 +187,17 @@ void HostInterface::refreshChainSwitches() {
     // The latched clip request and the AM-path gains the core keeps.
     applied_.compositeClipActive = flags_.compositeClipRequested;
     for (int i = 0; i < 3; ++i) amGains_[static_cast<size_t>(i)] = chain_.amPathGains[i];
-    chainPublished_.store(chain_);
+    // Both frameworks' blocks hold the records they carry.
     const bool running = core_.frameworksRunning();
-    const Framework* fw = running ? &core_.frameworkB() : nullptr;
-    const int32_t tag = snapshots_.refresh(chain_, static_cast<uint8_t>(core_.config.hearButtons.load() != 0),
-                                           [fw](int32_t t) { return fw ? fw->blocksHolding(t) : 0; });
-    if (running) core_.frameworkB().setSettingsTag(tag);
+    const Framework* b = running ? &core_.frameworkB() : nullptr;
+    const Framework* a = running ? &core_.frameworkA() : nullptr;
+    const int32_t tag =
+        snapshots_.refresh(chain_, static_cast<uint8_t>(core_.config.hearButtons.load() != 0),
+                           [a, b](int32_t t) { return b ? b->blocksHolding(t) + a->blocksHolding(t) : 0; });
+    if (running) {
+        core_.frameworkB().setSettingsTag(tag);
+        core_.frameworkA().setSettingsTag(tag);
+    }
 }
 
 void HostInterface::handOverSetup() {

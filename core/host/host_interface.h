@@ -129,10 +129,6 @@ public:
     int64_t controlPasses() const { return control_.passes(); }
     // Applies that found a newer settings record than the one they had.
     int64_t settingsTaken() const { return settingsTaken_.load(std::memory_order_relaxed); }
-    // The chain switches as published for the workers; a worker copies them
-    // once per block with tryLoad and keeps its previous copy when a refresh
-    // is under way.
-    const SeqLock<ChainSettings>& chainSwitches() const { return chainPublished_; }
     // The resampler status display's values, published after every block.
     ResamplerStatus resamplerStatus() const { return resamplerStatus_.load(); }
 
@@ -140,8 +136,8 @@ public:
     // on (audio thread's view; -1 before the first apply).
     int32_t settingsTag() const { return snapshots_.currentTag(); }
     const StageSettingsSnapshots& snapshots() const { return snapshots_; }
-    // Publications that found no free copy within the bound (the next one
-    // carries their values).
+    // Publications that found no free copy within the bound: parked, the
+    // next apply with a copy free delivers them.
     int64_t publishesDropped() const { return publishesDropped_.load(std::memory_order_relaxed); }
 
 private:
@@ -172,6 +168,7 @@ private:
     // same store, so an apply adopts both together.
     StageSettingsSnapshots& snapshots_;
     std::array<HostSettings, StageSettingsSnapshots::kSlots> hostCopies_{};
+    HostSettings hostSpare_;  // with the parked store
     std::atomic<int64_t> publishesDropped_{0};
     HostSettings settings_;
     RunFlags flags_;
@@ -203,7 +200,6 @@ private:
     StatisticsInputs statistics_;
     ChainSettings chain_;
     std::array<float, 3> amGains_{1.0f, 1.0f, 1.0f};
-    SeqLock<ChainSettings> chainPublished_;
     ResamplerStatus lastResamplerStatus_;
     SeqLock<ResamplerStatus> resamplerStatus_;
 
@@ -227,7 +223,18 @@ void HostInterface::publishWith(const HostSettings& settings, F&& held) {
         slot = snapshots_.beginWrite();
     }
     if (slot < 0) {
+        // Parked: the next apply that finds a copy free takes it.
         publishesDropped_.fetch_add(1, std::memory_order_relaxed);
+        StageSettings* spare = snapshots_.beginPark();
+        for (int i = 0; spare == nullptr && i < kPublishRetries; ++i) {
+            sleepForPublish();
+            spare = snapshots_.beginPark();
+        }
+        if (spare == nullptr) return;
+        spare->copyValues(core_.settings);
+        hostSpare_ = settings;
+        held();
+        snapshots_.park();
         return;
     }
     snapshots_.slot(slot).copyValues(core_.settings);

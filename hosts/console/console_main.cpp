@@ -58,15 +58,6 @@ int consoleMain(int argc, char** argv) {
         return 1;
     }
     HostInterface host(*core);
-    // The chain reads the switches the host interface publishes, until the
-    // interface goes.
-    struct SwitchLink {
-        CoreChain* chain;
-        ~SwitchLink() {
-            if (chain) chain->setChainSwitches(nullptr);
-        }
-    } switchLink{core->chain()};
-    if (core->chain()) core->chain()->setChainSwitches(&host.chainSwitches());
     repeat('\b', 30);
     repeat(' ', 31);
     repeat('\b', 31);

@@ -14,6 +14,7 @@
 #include "engine/framework/block_params.h"
 #include "engine/settings/stage_settings.h"
 #include "platform/fft/fft.h"
+#include "tests/core/chain/block_settings_support.h"
 #include "tests/engine/framework/framework_test_support.h"
 
 namespace brevant {
@@ -33,7 +34,7 @@ struct Rig {
         settings->equalizer.publishCurve();
     }
     std::unique_ptr<StageSettings> settings = std::make_unique<StageSettings>();
-    SeqLock<ChainSettings> switches;
+    testing::BlockSettingsSource source;
 };
 
 // Runs `in` (interleaved, `channels` per frame) through a fresh chain on
@@ -41,9 +42,7 @@ struct Rig {
 std::vector<float> runChain(Rig& rig, const ChainSettings& cs, const std::vector<float>& in, int workers,
                             int& latency, ChainTrace* trace = nullptr, int channels = 2,
                             int failingClaim = -1) {
-    rig.switches.store(cs);
-    ProcessingChain chain(ChainEnvironment{nullptr, rig.settings.get(), nullptr});
-    chain.setChainSwitches(&rig.switches);
+    ProcessingChain chain(ChainEnvironment{nullptr, rig.settings.get(), nullptr, rig.source.snaps.get()});
     chain.setTrace(trace);
     chain.setFailingClaim(failingClaim);
     testing::PlainFilters filters;
@@ -54,13 +53,13 @@ std::vector<float> runChain(Rig& rig, const ChainSettings& cs, const std::vector
         EXPECT_TRUE(fw.prepareGeometry(p));
         fw.setBlockParams(p);
         fw.setWorkerCount(workers);
+        fw.setSettingsTag(rig.source.publish(*rig.settings, cs, &fw));
         latency = testing::latencyFrames(p, workers);
         out = testing::run(fw, in, channels);
         fw.stop();
     }
     EXPECT_EQ(chain.unbalancedClaims(), 0);
     EXPECT_EQ(chain.progress().timeouts(), 0);
-    chain.setChainSwitches(nullptr);
     (void)chain.stop_threads();
     return out;
 }
@@ -548,6 +547,39 @@ TEST(ChainStages, PreemphasisAndTheDeemphasizedMainOutput) {
     }
 }
 
+// "Streaming" with FM pre-emphasis: the streaming copy loses the main
+// pre-emphasis at the start of the output section; with a pre-emphasis of
+// its own it gets that for the pass and loses it again at the end.  Either
+// way it comes out flat, never de-emphasised twice.
+TEST(ChainStages, StreamingCopyIsDeemphasizedOnce) {
+    ASSERT_TRUE(init_fft());
+    const int frames = 48000;
+    auto in = tone(frames, 1000.0f, 1000.0f);
+    const auto high = tone(frames, 10000.0f, 1000.0f);
+    for (size_t i = 0; i < in.size(); ++i) in[i] += high[i];
+    struct Case {
+        uint8_t ownPreemphasis;
+        float us;
+    } cases[] = {{0, 0.0f}, {1, 50.0f}, {1, 75.0f}};
+    for (const Case& c : cases) {
+        Rig rig;
+        rig.settings->emphasis1.mode = 0;  // 50 us
+        rig.settings->emphasis2.mode = 1;  // the copy's de-emphasis takes the pre-emphasis block's standard
+        ChainSettings cs;
+        cs.fmPreemphasisOn = 1;
+        cs.preemphasisActive = 1;
+        cs.outputSelection = 6;
+        cs.lossyOutputOn = c.ownPreemphasis;
+        cs.lossyPreemphasisUs = c.us;
+        int D = 0;
+        const auto out = runChain(rig, cs, in, 1, D);
+        const double low = toneLevelDb(out, 1000.0f, D + 8192, frames, 1000.0);
+        const double highLevel = toneLevelDb(out, 10000.0f, D + 8192, frames, 1000.0);
+        EXPECT_NEAR(low, 0.0, 0.1) << int(c.ownPreemphasis) << " " << c.us;
+        EXPECT_NEAR(highLevel, 0.0, 0.1) << int(c.ownPreemphasis) << " " << c.us;
+    }
+}
+
 // The extra FM emphasis of a transmitter pass: pre-emphasis at the pass's
 // start, de-emphasis at its end, so with nothing between them the block
 // comes out as it went in.
@@ -574,6 +606,43 @@ TEST(ChainStages, ExtraFmEmphasisRunsAroundTheTransmitterPass) {
     EXPECT_EQ(log.passes, (std::vector<PerWorker>{PerWorker::Pre, PerWorker::TxLowpass, PerWorker::De}));
     EXPECT_NEAR(toneLevelDb(out, 1000.0f, D + 8192, frames, 1000.0), 0.0, 0.05);
     EXPECT_NEAR(toneLevelDb(out, 10000.0f, D + 8192, frames, 1000.0), 0.0, 0.05);
+}
+
+// Two transmitter passes (FM, "FM_Preemp" with composite clipping): each
+// pass's extra FM emphasis runs on that pass's buffer, the second on the
+// alternate output, not on the block again.
+TEST(ChainStages, ExtraFmEmphasisOfEachPassIsOnItsBuffer) {
+    ASSERT_TRUE(init_fft());
+    const auto in = tone(16 * 2048, 1000.0f, 1000.0f);
+    Rig rig;
+    rig.settings->outputFilter.fmLowpassOn = false;
+    ChainSettings cs;
+    cs.fmOn = 1;
+    cs.extraLoudnessOn = 1;
+    cs.extraLoudnessWord = 75;
+    cs.outputSelection = 4;
+    cs.compositeClipActive = 1;
+    struct Row {
+        PerWorker stage;
+        int pass;
+        bool onAlternate;
+        bool operator==(const Row&) const = default;
+    };
+    struct PassLog : ChainTrace {
+        void passRow(const WorkerBlock& b, const ChainStep& s, int pass, const float* buffer) override {
+            if (b.number != 6 || (s.perWorker != PerWorker::Pre && s.perWorker != PerWorker::De)) return;
+            EXPECT_TRUE(buffer == b.chainBlock || buffer == b.spareBlock);
+            rows.push_back({s.perWorker, pass, buffer == b.spareBlock});
+        }
+        std::vector<Row> rows;
+    } log;
+    int D = 0;
+    (void)runChain(rig, cs, in, 1, D, &log);
+    const std::vector<Row> expected = {{PerWorker::Pre, 0, false},
+                                       {PerWorker::De, 0, false},
+                                       {PerWorker::Pre, 1, true},
+                                       {PerWorker::De, 1, true}};
+    EXPECT_EQ(log.rows, expected);
 }
 
 class SlowWorker : public ChainTrace {

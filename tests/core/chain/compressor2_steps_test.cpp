@@ -12,6 +12,7 @@
 #include "engine/framework/block_params.h"
 #include "engine/settings/stage_settings.h"
 #include "platform/fft/fft.h"
+#include "tests/core/chain/block_settings_support.h"
 #include "tests/engine/framework/framework_test_support.h"
 
 namespace brevant {
@@ -21,7 +22,7 @@ constexpr float kRate = 48000.0f;
 
 struct Rig {
     std::unique_ptr<StageSettings> settings = std::make_unique<StageSettings>();
-    SeqLock<ChainSettings> switches;
+    testing::BlockSettingsSource source;
 
     // Ratio 4 over `threshold`, hard knee, no feedback, gate or limiter.
     static void plainBand(BandSettings& b, float threshold) {
@@ -37,9 +38,7 @@ struct Rig {
 
 std::vector<float> runChain(Rig& rig, const ChainSettings& cs, const std::vector<float>& in, int workers,
                             int& latency) {
-    rig.switches.store(cs);
-    ProcessingChain chain(ChainEnvironment{nullptr, rig.settings.get(), nullptr});
-    chain.setChainSwitches(&rig.switches);
+    ProcessingChain chain(ChainEnvironment{nullptr, rig.settings.get(), nullptr, rig.source.snaps.get()});
     testing::PlainFilters filters;
     std::vector<float> out;
     {
@@ -48,12 +47,12 @@ std::vector<float> runChain(Rig& rig, const ChainSettings& cs, const std::vector
         EXPECT_TRUE(fw.prepareGeometry(p));
         fw.setBlockParams(p);
         fw.setWorkerCount(workers);
+        fw.setSettingsTag(rig.source.publish(*rig.settings, cs, &fw));
         latency = testing::latencyFrames(p, workers);
         out = testing::run(fw, in, 2);
         fw.stop();
     }
     EXPECT_EQ(chain.unbalancedClaims(), 0);
-    chain.setChainSwitches(nullptr);
     (void)chain.stop_threads();
     return out;
 }

@@ -13,6 +13,7 @@
 #include "dsp/mpx/rds_data.h"
 #include "engine/settings/stage_settings.h"
 #include "platform/fft/fft.h"
+#include "tests/core/chain/block_settings_support.h"
 
 namespace brevant {
 namespace {
@@ -25,7 +26,8 @@ struct MultiplexChain {
         context = std::make_unique<OwnedStageContext>(false);
         calibrate = std::make_unique<Calibrate>(context->context(), &settings->calibration);
         rds->enabled = 1;
-        ChainEnvironment env{nullptr, settings.get(), nullptr, rds.get(), mpx.get(), calibrate.get()};
+        ChainEnvironment env{nullptr,   settings.get(), nullptr,        source.snaps.get(),
+                             rds.get(), mpx.get(),      calibrate.get()};
         chain = std::make_unique<ProcessingChain>(env);
         chain->workerAllocated(1);
         desc.exponent = 12;
@@ -44,6 +46,7 @@ struct MultiplexChain {
         b.number = number;
         b.sequence = number;
         b.marker = static_cast<int>(number % 8);
+        b.settingsTag = source.publish(*settings, ChainSettings{});
         b.pool = pools[b.worker];
         reset_ss(b.pool);
         b.processingMpx = &desc;
@@ -59,6 +62,7 @@ struct MultiplexChain {
         return m;
     }
     std::unique_ptr<StageSettings> settings = std::make_unique<StageSettings>();
+    testing::BlockSettingsSource source;
     std::unique_ptr<RdsData> rds = std::make_unique<RdsData>();
     std::unique_ptr<Mpx> mpx = std::make_unique<Mpx>();
     std::unique_ptr<OwnedStageContext> context;

@@ -15,6 +15,7 @@
 #include "engine/settings/stage_settings.h"
 #include "platform/fft/fft.h"
 #include "platform/log/error_state.h"
+#include "tests/core/chain/block_settings_support.h"
 #include "tests/engine/framework/framework_test_support.h"
 
 namespace brevant {
@@ -24,7 +25,10 @@ using Clock = std::chrono::steady_clock;
 
 struct Fixture {
     std::unique_ptr<StageSettings> settings = std::make_unique<StageSettings>();
-    ChainEnvironment env() { return ChainEnvironment{nullptr, settings.get(), nullptr}; }
+    testing::BlockSettingsSource source;
+    ChainEnvironment env() { return ChainEnvironment{nullptr, settings.get(), nullptr, source.snaps.get()}; }
+    // The settings of the blocks run from now on.
+    int32_t apply(const ChainSettings& cs = {}) { return source.publish(*settings, cs); }
 };
 
 // A block run by hand on one worker, the way a framework worker runs it.
@@ -35,8 +39,10 @@ struct DirectBlock {
         reset_ss(pool);
         block.number = number;
         block.marker = marker;
+        block.sequence = number;  // the callers run block n in slot n mod 8
         block.pool = pool;
         block.location = &location;
+        block.settingsTag = tag;
         chain.prepareWorker(block);
         chain.runInputChain(block);
         chain.runProcessingChain(block);
@@ -46,6 +52,7 @@ struct DirectBlock {
     SampleSetPool* pool;
     WorkerBlock block;
     LocationSlot location{""};
+    int32_t tag = -1;  // the block settings
 };
 
 class LabelTrace : public ChainTrace {
@@ -107,6 +114,7 @@ TEST(ProcessingChainSteps, AllOffStoresTheAlwaysLabelsInChainOrder) {
     LabelTrace trace;
     chain.setTrace(&trace);
     DirectBlock b;
+    b.tag = f.apply();
     b.run(chain, 0, 0);
     std::vector<std::string> expected;
     for (const char* code : {"IN",     "DC",  "DQ",   "PN2",     "DL",  "NG ETC", "II",    "PR ETC", "ST",
@@ -123,12 +131,9 @@ TEST(ProcessingChainSteps, AllOffStoresTheAlwaysLabelsInChainOrder) {
 TEST(ProcessingChainSteps, SwitchesAndHearDecideTheStepsThatRun) {
     Fixture f;
     ProcessingChain chain(f.env());
-    SeqLock<ChainSettings> switches;
     ChainSettings cs;
     cs.equalizerOn = 1;
     cs.stereoDelayOn = 1;
-    switches.store(cs);
-    chain.setChainSwitches(&switches);
     LabelTrace trace;
     chain.setTrace(&trace);
     auto ran = [&](const char* code) {
@@ -151,13 +156,13 @@ TEST(ProcessingChainSteps, SwitchesAndHearDecideTheStepsThatRun) {
     for (const Case& c : cases) {
         f.settings->hear.selected = c.selected;
         f.settings->hear.active = c.active;
+        b.tag = f.apply(cs);
         trace.labels.clear();
         b.run(chain, n, static_cast<int>(n % 8));
         ++n;
         EXPECT_EQ(ran("EQ"), c.eq) << c.selected << "/" << int(c.active);
         EXPECT_EQ(ran("SD"), c.sd) << c.selected << "/" << int(c.active);
     }
-    chain.setChainSwitches(nullptr);
 }
 
 // A predecessor that never leaves its group: the block waits once, for the
@@ -171,6 +176,7 @@ TEST(ProcessingChainSteps, GroupTimeOutPassesTheRestAndPostsEveryMark) {
     DirectBlock b;
     b.block.number = 5;
     b.block.marker = 3;  // slot 2 never posted
+    b.block.sequence = 3;
     b.block.pool = b.pool;
     b.block.location = &b.location;
     reset_ss(b.pool);

@@ -113,5 +113,49 @@ TEST(StageSettingsSnapshots, EveryRecordHeldKeepsTheCurrentOneWithoutWaiting) {
     EXPECT_EQ(r.refresh(), before);
 }
 
+// A store that finds every slot in use is parked; the first apply that
+// finds one free adopts it, unless a newer publication came meanwhile.
+TEST(StageSettingsSnapshots, AParkedStoreArrivesWithTheNextFreeSlot) {
+    struct Case {
+        bool newerPublication;
+        float expected;
+    } cases[] = {{false, 7.0f}, {true, 8.0f}};
+    for (const Case& c : cases) {
+        Rig r;
+        r.publish(1.0f);
+        r.snaps->adoptNewest();
+        ASSERT_GE(r.refresh(), 0);
+        std::vector<int> busy;
+        for (int i; (i = r.snaps->beginWrite()) >= 0;) busy.push_back(i);
+        ASSERT_EQ(r.snaps->beginWrite(), -1);
+        r.live->stereo.azimuthLimit = 7.0f;
+        StageSettings* spare = r.snaps->beginPark();
+        ASSERT_NE(spare, nullptr);
+        spare->copyValues(*r.live);
+        r.snaps->park();
+        int calls = 0;
+        auto taken = [&](int) { ++calls; };
+        EXPECT_FALSE(r.snaps->adoptNewest());
+        EXPECT_EQ(r.snaps->adoptParked(taken), -1);  // still no slot free
+        EXPECT_EQ(calls, 0);
+        for (int i : busy) r.snaps->abandonWrite(i);
+        if (c.newerPublication) r.publish(8.0f);
+        const bool adopted = r.snaps->adoptNewest();
+        EXPECT_EQ(adopted, c.newerPublication);
+        const int slot = r.snaps->adoptParked(taken);
+        EXPECT_EQ(slot >= 0, !c.newerPublication);
+        EXPECT_EQ(calls, c.newerPublication ? 0 : 1);
+        if (slot >= 0) {
+            EXPECT_EQ(r.snaps->base(), slot);
+        }
+        const int32_t t = r.refresh();
+        ASSERT_GE(t, 0);
+        EXPECT_EQ(r.azimuthOf(t), c.expected) << c.newerPublication;
+        EXPECT_EQ(r.snaps->blockSettings(t)->generation, r.snaps->lastGeneration());
+        EXPECT_EQ(r.snaps->adoptParked(taken), -1);  // taken once
+        EXPECT_NE(r.snaps->beginPark(), nullptr);    // the spare is free again
+    }
+}
+
 }  // namespace
 }  // namespace brevant

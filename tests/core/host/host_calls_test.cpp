@@ -70,8 +70,8 @@ class RecordingChain : public CoreChain {
 public:
     void prepareWorker(WorkerBlock& b) override {
         if (const HostInterface* h = host.load(std::memory_order_acquire)) {
-            ChainSettings& c = switches[b.worker];
-            if (h->chainSwitches().tryLoad(c)) {
+            if (const BlockSettings* r = h->snapshots().blockSettings(b)) {
+                const ChainSettings& c = r->chain;
                 switchExponent.store(c.blockExponent[b.worker], std::memory_order_relaxed);
                 switchAmOnly.store(c.amOnly, std::memory_order_relaxed);
             }
@@ -85,7 +85,6 @@ public:
     void runInputChain(WorkerBlock&) override {}
     ChainOutputs runProcessingChain(WorkerBlock&) override { return {}; }
 
-    ChainSettings switches[ChainSettings::kWorkers];  // each worker's copy
     std::atomic<const HostInterface*> host{nullptr};
     std::atomic<int> switchExponent{-1};
     std::atomic<int> switchAmOnly{-1};
@@ -156,19 +155,24 @@ TEST(HostCalls, PublishedSwitchesFollowEveryApplyAndTheWindow) {
     HostSettings s;
     s.dehummer = true;
     Rig rig(s);
+    auto stamped = [&rig] {
+        const BlockSettings* r = rig.host.snapshots().blockSettings(rig.host.settingsTag());
+        EXPECT_NE(r, nullptr);
+        return r != nullptr ? r->chain : ChainSettings{};
+    };
     rig.blocks(2);
-    EXPECT_EQ(rig.host.chainSwitches().load().noiseReductionOn, 1);
-    EXPECT_EQ(rig.host.chainSwitches().load().windowShown, 0);
+    EXPECT_EQ(stamped().noiseReductionOn, 1);
+    EXPECT_EQ(stamped().windowShown, 0);
     s.dehummer = false;
     rig.host.publishSettings(s);
     rig.blocks(1);
-    EXPECT_EQ(rig.host.chainSwitches().load().noiseReductionOn, 0);
+    EXPECT_EQ(stamped().noiseReductionOn, 0);
     // The window opens between applies: the next block carries it.
-    const uint32_t before = rig.host.chainSwitches().version();
+    const int32_t before = rig.host.settingsTag();
     rig.core->analysis->windowOpen = 1;
     rig.blocks(1);
-    EXPECT_EQ(rig.host.chainSwitches().load().windowShown, 1);
-    EXPECT_NE(rig.host.chainSwitches().version(), before);
+    EXPECT_EQ(stamped().windowShown, 1);
+    EXPECT_NE(rig.host.settingsTag(), before);
 }
 
 TEST(HostCalls, CompositeClipLatchFollowsTheRequest) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <vector>
@@ -73,6 +74,35 @@ TEST(PhaseRotation, PhaseAtTheStartAndOneOnsetAbove) {
         // The bin is rotated by -pi E.
         const std::complex<double> want = std::polar(1.0, -kPi * c.E);
         EXPECT_LT(std::abs(H[c.bin] - want), 2e-5) << "bin " << c.bin;
+    }
+}
+
+// Default settings at 48 kHz, orders 11 and 12 (with the wobble): every
+// bin's rotation against the curve computed here in double precision.
+TEST(PhaseRotation, DefaultCurveWithTheWobbleAtEveryBin) {
+    ASSERT_TRUE(init_fft());
+    PhaseRotationSettings s;
+    for (int n : {11, 12}) {
+        PhaseRotation r(&s);
+        r.sampleRate = 48000.0f;
+        r.setFftOrder(n);
+        r.updateResponse();
+        const auto H = measured_response(r, n);
+        const int N = 1 << n;
+        const double fs = 48000.0, s0 = std::max(1.0f, s.startHz), h = std::max(1.0f, s.onsetHz);
+        const double l = s.amount, c = s.smoothing, binHz = 0.5 * fs / (N / 2);
+        double g = s0, B = 0.0, worst = 0.0;
+        for (int k = 0; k < N / 2; ++k) {
+            const double f = k * binHz;
+            g = g * c + std::max(f, s0) * (1.0 - c);
+            const double A = std::max(0.0, f - 200.0);
+            B += 40.96 / (0.0005 * A + 0.2) / N;
+            const double D = std::min(1.0, 0.0000875 * A) * std::sin(2.0 * kPi * B);
+            const double E = 2.0 * l - (2.0 * h / (g - s0 + h)) * l + D;
+            worst = std::max(worst, std::abs(H[static_cast<size_t>(k)] - std::polar(1.0, -kPi * E)));
+        }
+        EXPECT_LT(worst, 1e-3) << "order " << n;
+        EXPECT_LT(std::abs(std::abs(H[static_cast<size_t>(N / 2)]) - 1.0), 1e-5);  // Nyquist passes
     }
 }
 

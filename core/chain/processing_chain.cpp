@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/chain/final_clipper.h"
+#include "dsp/clip/clip.h"
 #include "dsp/path/channel_delay.h"
 #include "dsp/path/emphasis.h"
 #include "dsp/path/equalizer.h"
@@ -74,6 +75,9 @@ std::unique_ptr<Audio> makeObject(int n, StageSettings& s) {
             return std::make_unique<Emphasis>(false, &s.emphasis2);
         case 54:
             return std::make_unique<FinalClipper>(&s.finalLimiter);
+        case 55:
+        case 56:
+            return std::make_unique<Clip>(&s.clip, Clip::kChainJob);
         default:
             return nullptr;
     }
@@ -95,6 +99,8 @@ WorkerStages::WorkerStages(const StageSettings& settings)
     const size_t work = static_cast<size_t>(fft_work_size()) / sizeof(float);
     gridWork.allocate(8 * work);
     for (size_t c = 0; c < 8; ++c) gridContexts[c].fftWork = gridWork.data() + c * work;
+    clip = std::make_unique<Clip>(&settings.clip, Clip::kWorkerJob);
+    for (auto& h : hardLimits) h = std::make_unique<HardLimit>(&settings.bassBoost);
 }
 
 ProcessingChain::ProcessingChain(const ChainEnvironment& env, const ChainShape& shape, int failObject)
@@ -411,6 +417,18 @@ void ProcessingChain::runStage(const ChainStep& s, WorkerBlock& b) {
         case 28:
             static_cast<Equalizer&>(*objects_[28]).process(ctx, desc, block, ch, toggle);
             break;
+        case 56: {
+            // The block held below the copy taken at ICN1, which the frame
+            // limiter overwrites; the copy is released right after.
+            if (st.incomingCopy == nullptr) break;
+            auto& clip = static_cast<Clip&>(*objects_[56]);
+            clip.settings = &bs.stages.clip;
+            StageContext parts[Clip::kParts];
+            for (StageContext& p : parts) p = ctx;
+            clip.process(parts, nullptr, desc, w.levelScratch.data(), block, st.incomingCopy, false, 1.125f,
+                         1.25f);
+            break;
+        }
         default:
             break;
     }

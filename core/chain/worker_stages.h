@@ -13,6 +13,8 @@
 #include "core/chain/claim_tracker.h"
 #include "core/chain/difference.h"
 #include "core/core_random.h"
+#include "dsp/clip/clip.h"
+#include "dsp/clip/hard_limit.h"
 #include "dsp/path/emphasis.h"
 #include "dsp/path/output_filter.h"
 #include "engine/stage/aligned.h"
@@ -82,6 +84,9 @@ struct WorkerStages {
     AlignedArray<float> levelScratch;
     AlignedArray<float> gridWork;
     StageContext gridContexts[8];
+    // The worker's clipper (job 40) and its three hard limiters.
+    std::unique_ptr<Clip> clip;
+    std::unique_ptr<HardLimit> hardLimits[3];
 };
 
 }  // namespace brevant

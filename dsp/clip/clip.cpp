@@ -61,7 +61,8 @@ void Clip::prepareWindows() {
 }
 
 void Clip::process(const StageContext* contexts, const void* slots, const BlockDesc& desc, float* scratch,
-                   float* target, float* reference, bool singlePass, float blockFactor, float frameFactor) {
+                   float* target, const float* reference, bool singlePass, float blockFactor,
+                   float frameFactor) {
     auxSlots = slots;
     if (desc.exponent != order) setFftOrder(desc.exponent);
     // Both channels lie kPlaneStride apart, so blocks above 4,096 pass too.

@@ -34,11 +34,12 @@ public:
     void prepareWindows();
 
     // Frame limiter of the chain: both channels of `target` (kPlaneStride
-    // apart) held below `reference`, which a second pass (singlePass clear)
-    // overwrites with its spectrum.  Blocks of 2^10 to 2^12 samples only;
-    // others pass unchanged.  `contexts` holds one binding per part.
+    // apart) held below `reference`, which stays as it is.  Blocks of 2^10
+    // to 2^12 samples only; others pass unchanged.  `contexts` holds one
+    // binding per part.
     void process(const StageContext* contexts, const void* slots, const BlockDesc& desc, float* scratch,
-                 float* target, float* reference, bool singlePass, float blockFactor, float frameFactor);
+                 float* target, const float* reference, bool singlePass, float blockFactor,
+                 float frameFactor);
 
     uint8_t partFlag = 0;
     float compositeLowReduction = 0.0f;

@@ -201,7 +201,7 @@ void Clip1Ch::framePass(float* scratch, const float* source, float* destination,
 }
 
 void Clip1Ch::limitToReference(float* scratch, int hop, bool singlePass, float blockFactor, float frameFactor,
-                               float* target, float* reference, bool analyse) {
+                               float* target, const float* reference, bool analyse) {
     const int N = length;
     if (N < kFrame) return;
     if (analyse) analyseReference(scratch, hop, reference, !singlePass);
@@ -211,9 +211,13 @@ void Clip1Ch::limitToReference(float* scratch, int hop, bool singlePass, float b
         std::memcpy(target, work, sizeof(float) * static_cast<size_t>(N));
         return;
     }
+    // The reference's spectrum in the other work block: the caller's copy
+    // stays as it was.
+    float* spectrum = workBlocks[0];
+    std::memcpy(spectrum, reference, sizeof(float) * static_cast<size_t>(N));
     fft_forward_inplace(order, work, fftWork);
-    fft_forward_inplace(order, reference, fftWork);
-    limit_to_envelope(work, reference, N, blockFactor);
+    fft_forward_inplace(order, spectrum, fftWork);
+    limit_to_envelope(work, spectrum, N, blockFactor);
     fft_inverse_inplace(order, work, fftWork);
     framePass(scratch, work, target, frameFactor);
 }

@@ -27,10 +27,9 @@ public:
     // Frames of 256 at hop 128 of one channel (N = 2^order samples, 1024 to
     // 4096) held at or below the reference channel's frames.  Without
     // singlePass a full-block limit to blockFactor times the reference's
-    // spectrum (which overwrites the reference) and a second frame pass with
-    // frameFactor follow.  `scratch` holds at least 260 floats.
+    // spectrum and a second frame pass with frameFactor follow.  `scratch` holds at least 260 floats.
     void limitToReference(float* scratch, int hop, bool singlePass, float blockFactor, float frameFactor,
-                          float* target, float* reference, bool analyse);
+                          float* target, const float* reference, bool analyse);
     // Rows of segmentCeilings256 from the reference's frames; with spread a
     // bin's limit is the largest of its own and its neighbours' magnitudes.
     void analyseReference(float* scratch, int hop, const float* reference, bool spread);

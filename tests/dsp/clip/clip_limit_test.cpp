@@ -154,7 +154,9 @@ TEST_F(ClipLimit, TargetEqualToTheReferenceComesBack) {
                 std::copy(x.begin(), x.end(), reference.begin() + c * kPlaneStride);
             }
             const auto in = target;
+            const auto ref = reference;
             run(order, single, single ? 1.0f : 1.125f, single ? 1.0f : 1.25f);
+            EXPECT_EQ(std::memcmp(ref.data(), reference.data(), sizeof(float) * ref.size()), 0);
             double worst = 0.0;
             for (int c = 0; c < 2; ++c)
                 for (int i = 0; i < N; ++i)

@@ -793,7 +793,7 @@ const std::string kNotBuilt =
     "Multiband3, AG AgcMultiband, AG2 AgcBass, AG-C Compressor, AG-C2 Compressor2, MB2 Multiband2, VRUV0 "
     "VezoRuva, ZVEV0 RariDuDeriDuda, MB3 Multiband3, VRUV1 VezoRuva, ZVEV1 RariDuDeriDuda, VRUV2 VezoRuva, "
     "ZVEV2 RariDuDeriDuda, LP ETC BassBoost, 412-1 BS412, SB1 SinglebandFinalAgc, SB1 Singleband, SB2 "
-    "Compressor, ICN2 Compressor2, ILDP ImprovedLoudnessDistortionProtection, ICN3 Clip, ES SmartDeesser, ES "
+    "Compressor, ICN2 Compressor2, ILDP ImprovedLoudnessDistortionProtection, ES SmartDeesser, ES "
     "AgcDeesser, FC FinalClipper, 412-2 BS412, C/L Stereo, C/L Clip, C/L HardLimit, C/L OutputFilter\n";
 
 TEST_F(ProgramTest, VerboseReportShowsTheLoadedSettings) {

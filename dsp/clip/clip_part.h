@@ -90,6 +90,51 @@ public:
     alignas(64) float runAreaShort[2][576];
     float runSmall[32];
 
+    // --- clip kernels (in place; L holds one level per base sample, v the
+    // level; upsampled blocks carry 2 or 4 samples per base sample) --------
+    // Envelope clip to [-v partScaleB L, v partScaleA L], or with wholeBlock
+    // the block scaled so that its sum lands on the limit of the levels' sum.
+    void clipToLevels(float* x, const float* L, float v, bool wholeBlock);
+    void clipToLevels2x(float* x, const float* L, float v);
+    void clipToLevels4x(float* x, const float* L, float v);
+    // Symmetric clip that folds the overshoot back below v L, not below a L.
+    void reflectClip(float* x, const float* L, float v, float a);
+    void reflectClip2x(float* x, const float* L, float v, float a);
+    void reflectClip4x(float* x, const float* L, float v, float a);
+    // Soft clip of pass b with residue feedback (progress h); the reflective
+    // clip when the channel is symmetric.  part 1 / 2 of the 4x form: first
+    // or second half of the base samples, else all.
+    void clipPass(float* x, const float* L, float v, float a, int b, bool forceResidue, float h,
+                  bool wholeBlock);
+    void clipPass4x(int part, float* x, const float* L, float v, float a, int b, bool forceResidue, float h);
+
+    // --- band operations on blocks of N samples --------------------------
+    int binOfFrequency(float f) const;
+    // Band window with linear ramps between the bins of f1..f4; 1 when the
+    // band ends up with bin(f2) = 0 and bin(f4) = 1.
+    int shapeBand(float* spectrum, float f1, float f2, float f3, float f4) const;
+    void bandFilter(float* signal, float f1, float f2, float f3, float f4);
+    int lowpassInto(const float* source, float* destination, float f3, float f4);
+    // The band above f1..f2 moved from source to destination.
+    void moveUpperBand(float* source, float* destination, float f1, float f2);
+    void extractMidsWithShelf(const float* spectrum, float* destination, float shelf);
+    void clipToLevelsCopy(const float* source, float* destination, const float* curve, float level) const;
+    // Band f1..f4 of a half spectrum as N samples in destination (N + 2).
+    void extractBand(const float* spectrum, float* destination, float f1, float f2, float f3, float f4);
+    // The highs above 5-6 kHz of a block limited to the window caps.
+    void limitHighs(float* scratch, float* block);
+    void applyHighsCaps(float* highsSignal) const;
+    // Lows below 125-300 Hz clamped to 24000 L, the rest to 30000 L.
+    void bassSafetyClip(float* scratch, float* block);
+
+    uint8_t strictClip = 0;
+    alignas(64) float passResidue[4 * 4096];
+    // Cap 0 for the block start, then one per window of 25 samples.
+    float highsCaps[200];
+    alignas(64) float highs[kColumnFloats];
+    alignas(64) float deepBass[kColumnFloats];
+    alignas(64) float bandScratch[kColumnFloats];
+
 private:
     void framePass(float* scratch, const float* source, float* destination, float factor);
 };

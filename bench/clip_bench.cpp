@@ -110,6 +110,46 @@ void BM_ClipFrameLimiter(benchmark::State& state) {
 }
 BENCHMARK(BM_ClipFrameLimiter)->ArgName("single")->Arg(0)->Arg(1);
 
+// The sample clips of one channel, per base sample.  Argument: the kernel
+// (0 envelope, 1 reflective, 2 residue pass, 3 envelope 4x, 4 residue pass 4x).
+void BM_ClipKernel(benchmark::State& state) {
+    Rig& r = rig();
+    Clip1Ch& p = r.clip->parts[1];
+    p.setFftOrder(kExponent);
+    p.partScaleA = 0.98f;
+    std::vector<float> levels(kLength, 1.0f), x(4 * kLength);
+    for (size_t i = 0; i < x.size(); ++i) x[i] = 40000.0f * std::sin(0.013f * static_cast<float>(i));
+    const auto original = x;
+    const int kind = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        switch (kind) {
+            case 0:
+                p.clipToLevels(x.data(), levels.data(), 30000.0f, false);
+                break;
+            case 1:
+                p.reflectClip(x.data(), levels.data(), 30000.0f, 0.5f);
+                break;
+            case 2:
+                p.clipPass(x.data(), levels.data(), 30000.0f, 0.5f, 2, true, 0.2f, false);
+                break;
+            case 3:
+                p.clipToLevels4x(x.data(), levels.data(), 7500.0f);
+                break;
+            default:
+                p.clipPass4x(0, x.data(), levels.data(), 7500.0f, 0.5f, 2, true, 0.2f);
+                break;
+        }
+        benchmark::DoNotOptimize(x[17]);
+        benchmark::ClobberMemory();
+        state.PauseTiming();
+        std::memcpy(x.data(), original.data(), sizeof(float) * x.size());
+        state.ResumeTiming();
+    }
+    state.counters["ns_per_sample"] = benchmark::Counter(
+        double(kLength) * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ClipKernel)->ArgName("kind")->DenseRange(0, 4);
+
 }  // namespace
 }  // namespace brevant
 

@@ -74,6 +74,21 @@ TEST(ProcessingChainConstruction, MakesTheObjectsWhoseClassExistsInOrder) {
     EXPECT_FALSE(chain.grid().rowStarted(1));
 }
 
+TEST(ProcessingChainConstruction, WorkersOwnTheirClipAndHardLimiters) {
+    Fixture f;
+    ProcessingChain chain(f.env());
+    WorkerStages* w = chain.workerStages(0);
+    ASSERT_NE(w, nullptr);
+    ASSERT_NE(w->clip, nullptr);
+    EXPECT_EQ(w->clip->jobCode, Clip::kWorkerJob);
+    EXPECT_EQ(w->clip->settings, &f.settings->clip);
+    for (const auto& h : w->hardLimits) {
+        ASSERT_NE(h, nullptr);
+        EXPECT_EQ(h->settings, &f.settings->bassBoost);
+    }
+    EXPECT_EQ(static_cast<const Clip*>(chain.object(56))->jobCode, Clip::kChainJob);
+}
+
 TEST(ProcessingChainConstruction, ObjectTableHoldsTheFiftySixObjectsInOrder) {
     const auto objects = chainObjects();
     ASSERT_EQ(objects.size(), 56u);

@@ -98,7 +98,7 @@ const ChainStep kSteps[] = {
     {"ICN2", LABEL("ICN2"), K::Step, L::WhenRun, 0, 23, &CS::singleband2SecondKind, 42, P::None, "Compressor2", BLOCK(compressorA2), true},
     {"ILDP", LABEL("ILDP"), K::Step, L::Always, 0, 24, &CS::bassProtectionOn, 43, P::None, "ImprovedLoudnessDistortionProtection", BLOCK(bassProtection), false},
     helper("ILDP", W::ClaimOutgoing),
-    {"ICN3", LABEL("ICN3"), K::Step, L::WhenRun, 0, -1, nullptr, 56, P::None, "Clip", BLOCK(clip), false},
+    {"ICN3", LABEL("ICN3"), K::Step, L::WhenRun, 0, -1, nullptr, 56, P::None, "Clip", BLOCK(clip), true},
     helper("ICN3", W::ReleaseCopy),
     // ---- output section ----
     {"LP2 ETC", LABEL("LP2 ETC"), K::Step, L::Always, 0, 21, nullptr, 37, P::None, "OutputFilter", BLOCK(outputFilter), true},
@@ -180,8 +180,8 @@ const ChainObject kObjects[kChainObjects] = {
     {52, "AgcDeesser", BLOCK(agcDeesser), false},
     {53, "SmartDeesser", BLOCK(smartDeesser), false},
     {54, "FinalClipper", BLOCK(finalLimiter), true},
-    {55, "Clip", BLOCK(clip), false},
-    {56, "Clip", BLOCK(clip), false},
+    {55, "Clip", BLOCK(clip), true},
+    {56, "Clip", BLOCK(clip), true},
 };
 // clang-format on
 

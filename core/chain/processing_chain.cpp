@@ -9,6 +9,7 @@
 #include "core/chain/final_clipper.h"
 #include "core/chain/stage_settings_snapshots.h"
 #include "core/core_values.h"
+#include "dsp/clip/clip.h"
 #include "dsp/dynamics/agc_multiband.h"
 #include "dsp/dynamics/compressor.h"
 #include "dsp/dynamics/compressor2.h"
@@ -105,6 +106,9 @@ std::unique_ptr<Audio> makeObject(int n, StageSettings& s) {
             return std::make_unique<BassBoost>(&s.bassBoost);
         case 19:
             return std::make_unique<StereoBoostWrapper>(&s.stereoBoost);
+        case 55:
+        case 56:
+            return std::make_unique<Clip>(&s.clip, Clip::kChainJob);
         default:
             return nullptr;
     }
@@ -136,6 +140,8 @@ WorkerStages::WorkerStages(const StageSettings& settings)
         columns[c] = columnOwners[c]->context();
     }
     levelScratch.allocate(static_cast<size_t>(8) * kPlaneStride);
+    clip = std::make_unique<Clip>(&settings.clip, Clip::kWorkerJob);
+    for (auto& h : hardLimits) h = std::make_unique<HardLimit>(&settings.bassBoost);
 }
 
 ProcessingChain::ProcessingChain(const ChainEnvironment& env, const ChainShape& shape, int failObject)
@@ -594,6 +600,18 @@ void ProcessingChain::runStage(const ChainStep& s, WorkerBlock& b) {
             boost.clip_level = cfg.clipLevel * reference;
             boost.difference_active = w.difference.enabled();
             boost.processPlanar(ctx, desc, block);
+            break;
+        }
+        case 56: {
+            // The block held below the copy taken at ICN1, which the frame
+            // limiter overwrites; the copy is released right after.
+            if (st.incomingCopy == nullptr) break;
+            auto& clip = static_cast<Clip&>(*objects_[56]);
+            clip.settings = &bs.stages.clip;
+            StageContext parts[Clip::kParts];
+            for (StageContext& p : parts) p = ctx;
+            clip.process(parts, nullptr, desc, w.levelScratch.data(), block, st.incomingCopy, false, 1.125f,
+                         1.25f);
             break;
         }
         default:

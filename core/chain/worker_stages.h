@@ -13,6 +13,8 @@
 #include "core/chain/claim_tracker.h"
 #include "core/chain/difference.h"
 #include "core/core_random.h"
+#include "dsp/clip/clip.h"
+#include "dsp/clip/hard_limit.h"
 #include "dsp/mpx/mpx.h"
 #include "dsp/path/emphasis.h"
 #include "dsp/path/output_filter.h"
@@ -101,6 +103,9 @@ struct WorkerStages {
     // The FFT scratch of the declipping steps (4,608 floats per channel).
     AlignedArray<float> levelScratch;
     Mpx mpx;  // carries the core's multiplex signal for the worker's block
+    // The worker's clipper (job 40) and its three hard limiters.
+    std::unique_ptr<Clip> clip;
+    std::unique_ptr<HardLimit> hardLimits[3];
 };
 
 }  // namespace brevant

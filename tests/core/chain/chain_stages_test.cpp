@@ -402,6 +402,34 @@ public:
     double worst = 0;  // one worker
 };
 
+class StepCount : public ChainTrace {
+public:
+    explicit StepCount(const char* code) : code_(code) {}
+    void stepRuns(int, int64_t, const ChainStep& s) override {
+        if (std::string(s.code) == code_) runs.fetch_add(1);
+    }
+    std::atomic<int> runs{0};
+
+private:
+    std::string code_;
+};
+
+// With the incoming copy kept, the clip at ICN3 holds the block below the
+// copy; with nothing in between adding gain the tone keeps its level.
+TEST(ChainStages, IncomingCopyClipRunsAndKeepsAnUnchangedTone) {
+    ASSERT_TRUE(init_fft());
+    const int frames = 16 * 2048;
+    Rig rig;
+    ChainSettings cs;
+    cs.bassProtectionOn = 1;  // keeps the copy
+    cs.blockExponent[0] = 12;
+    StepCount count("ICN3");
+    int D = 0;
+    const auto out = runChain(rig, cs, tone(frames, 1000.0f, 3000.0f), 1, D, &count);
+    EXPECT_GT(count.runs.load(), 5);
+    EXPECT_NEAR(toneLevelDb(out, 1000.0f, D + 8192, frames, 3000.0), 0.0, 0.01);
+}
+
 // The incoming copy: kept when a stage that needs it is on and the worker
 // may keep it with blocks of exponent 11 or more.
 TEST(ChainStages, IncomingCopyFollowsItsConditions) {

@@ -73,12 +73,27 @@ TEST(ProcessingChainConstruction, MakesTheObjectsWhoseClassExistsInOrder) {
         EXPECT_EQ(chain.object(o.number) != nullptr, o.exists) << o.number << " " << o.stageClass;
         made += o.exists ? 1 : 0;
     }
-    EXPECT_EQ(made, 37);  // 22 path stages, the input AGC, the final clipper, the two declipping pairs,
-                          // four compressors, three multiband objects and two boosts
+    EXPECT_EQ(made, 39);  // 22 path stages, the input AGC, the final clipper, the two declipping pairs,
+                          // four compressors, three multiband objects, two boosts and the two chain clips
     EXPECT_TRUE(chain.hasWorkerStages(0));
     for (int w = 1; w < kMaxWorkers; ++w) EXPECT_FALSE(chain.hasWorkerStages(w)) << w;
     EXPECT_TRUE(chain.grid().rowStarted(0));
     EXPECT_FALSE(chain.grid().rowStarted(1));
+}
+
+TEST(ProcessingChainConstruction, WorkersOwnTheirClipAndHardLimiters) {
+    Fixture f;
+    ProcessingChain chain(f.env());
+    WorkerStages* w = chain.workerStages(0);
+    ASSERT_NE(w, nullptr);
+    ASSERT_NE(w->clip, nullptr);
+    EXPECT_EQ(w->clip->jobCode, Clip::kWorkerJob);
+    EXPECT_EQ(w->clip->settings, &f.settings->clip);
+    for (const auto& h : w->hardLimits) {
+        ASSERT_NE(h, nullptr);
+        EXPECT_EQ(h->settings, &f.settings->bassBoost);
+    }
+    EXPECT_EQ(static_cast<const Clip*>(chain.object(56))->jobCode, Clip::kChainJob);
 }
 
 TEST(ProcessingChainConstruction, ObjectTableHoldsTheFiftySixObjectsInOrder) {

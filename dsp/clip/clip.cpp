@@ -1,0 +1,89 @@
+#include "dsp/clip/clip.h"
+
+#include <cstring>
+
+#include "dsp/clip/clip_math.h"
+#include "engine/stage/block_geometry.h"
+#include "engine/stage/stage_context.h"
+#include "engine/stage/windows.h"
+
+namespace brevant {
+
+Clip::Clip(const ClipSettings* s, int code) : jobCode(code), settings(s) {
+    std::memset(maskLeft, 0, sizeof maskLeft);
+    std::memset(maskRight, 0, sizeof maskRight);
+    std::memset(bandCurve, 0, sizeof bandCurve);
+    reset();
+    windowLength = windowHop = -1;
+    curveSampleRate = -1.0f;
+    curveChange = -1;
+    curveLength = -1;
+    clip2ChRan = 0;
+}
+
+void Clip::reset() {
+    multicore = 1;
+    partFlag = 0;
+    compositeLowReduction = 0.0f;
+    statsCount = 0;
+    reportMin[0] = reportMin[1] = 1.0f;
+    reportMax[0] = reportMax[1] = 0.0f;
+    statsCount2 = 0;
+    reportFloor[0] = reportFloor[1] = 2.0f;
+    outputPower[0] = outputPower[1] = 1.0f;
+    outputPowerNow[0] = outputPowerNow[1] = 1.0f;
+    collectStats = 1;
+    stereoMaskLimit = 0;
+    maskScale = 1.0f;
+    preemphasized = 0;
+    highQuality = 0;
+    gainsFirstChannelOnly = 0;
+    partScaleA = partScaleB = 1.0f;
+    partLimitOn = 0;
+    partLimit = 0.0f;
+    statsFresh[0] = statsFresh[1] = 1;
+}
+
+void Clip::setFftOrder(int n) {
+    for (Clip1Ch& p : parts) p.setFftOrder(n);
+    twoChannel.setFftOrder(n);
+    Audio::setFftOrder(n);
+}
+
+void Clip::prepareWindows() {
+    if (windowLength == Clip1Ch::kFrame && windowHop == Clip1Ch::kFrameHop) return;
+    windowLength = Clip1Ch::kFrame;
+    windowHop = Clip1Ch::kFrameHop;
+    float* w = parts[0].sqrtWindow;
+    make_normalized_window(w, Clip1Ch::kFrame, Clip1Ch::kFrameHop, false);
+    for (int i = 0; i < Clip1Ch::kFrame; ++i) w[i] = newton_sqrt(w[i]);
+    for (int p = 1; p < kParts; ++p) std::memcpy(parts[p].sqrtWindow, w, sizeof parts[p].sqrtWindow);
+}
+
+void Clip::process(const StageContext* contexts, const void* slots, const BlockDesc& desc, float* scratch,
+                   float* target, const float* reference, bool singlePass, float blockFactor,
+                   float frameFactor) {
+    auxSlots = slots;
+    if (desc.exponent != order) setFftOrder(desc.exponent);
+    // Both channels lie kPlaneStride apart, so blocks above 4,096 pass too.
+    if (desc.exponent <= 9 || desc.exponent > 12) return;
+    for (int c = 0; c < kParts; ++c) {
+        parts[c].attachBlock(contexts[c]);
+        parts[c].bandCurve = bandCurve;
+        parts[c].sampleRate = desc.rate;
+    }
+    attachBlock(contexts[0]);
+    sampleRate = desc.rate;
+    prepareWindows();
+    const int N = length;
+    for (int c = 0; c < 2; ++c) {
+        float* x = target + static_cast<size_t>(kPlaneStride) * c;
+        parts[0].limitToReference(scratch, Clip1Ch::kFrameHop, singlePass, blockFactor, frameFactor, x,
+                                  reference + static_cast<size_t>(kPlaneStride) * c, true);
+        for (int i = 0; i < N; ++i) {
+            if (!(x[i] > -4e8f && x[i] < 4e8f)) x[i] = 0.0f;
+        }
+    }
+}
+
+}  // namespace brevant

@@ -1,0 +1,88 @@
+// The clipper stage: eight one-channel parts and a two-channel part over one
+// settings block.  The chain clips (job code -1) hold processed audio below a
+// reference copy frame by frame; the worker clip (job code 40) runs the
+// per-channel clipping.
+#pragma once
+
+#include <cstdint>
+
+#include "dsp/clip/clip_pair.h"
+#include "dsp/clip/clip_part.h"
+#include "engine/stage/audio.h"
+
+namespace brevant {
+
+struct BlockDesc;
+struct ClipSettings;
+
+class Clip : public Audio {
+public:
+    static constexpr int kParts = 8;
+    static constexpr int kChainJob = -1;
+    static constexpr int kWorkerJob = 40;
+
+    Clip(const ClipSettings* settings, int jobCode);
+    ~Clip() override = default;
+    Clip(const Clip&) = delete;
+    Clip& operator=(const Clip&) = delete;
+    // Options and statistics back to their start values; the parts, the
+    // window and the band curve stay.
+    void reset() override;
+    // Block length 2^n for the Clip and all nine parts.
+    void setFftOrder(int n);
+    // The 256-point square-root window into every part, built once.
+    void prepareWindows();
+
+    // Frame limiter of the chain: both channels of `target` (kPlaneStride
+    // apart) held below `reference`, which stays as it is.  Blocks of 2^10
+    // to 2^12 samples only; others pass unchanged.  `contexts` holds one
+    // binding per part.
+    void process(const StageContext* contexts, const void* slots, const BlockDesc& desc, float* scratch,
+                 float* target, const float* reference, bool singlePass, float blockFactor,
+                 float frameFactor);
+
+    uint8_t partFlag = 0;
+    float compositeLowReduction = 0.0f;
+    int statsCount = 0;
+    float reportMin[2];
+    float reportMax[2];
+    int statsCount2 = 0;
+    float reportFloor[2];
+    float outputPower[2];
+    uint8_t collectStats = 1;
+    uint8_t stereoMaskLimit = 0;
+    float maskScale = 1.0f;
+    uint8_t preemphasized = 0;
+    uint8_t highQuality = 0;
+    uint8_t gainsFirstChannelOnly = 0;
+    float partScaleA = 1.0f;
+    float partScaleB = 1.0f;
+    uint8_t partLimitOn = 0;
+    float partLimit = 0.0f;
+    uint8_t clip2ChRan = 0;
+
+    Clip1Ch parts[kParts];
+    Clip2Ch twoChannel;
+
+    float* inputBuffer = nullptr;
+    float* cleanInputBuffer = nullptr;
+    float* outputBuffer = nullptr;
+    float* maskInputBuffer = nullptr;
+    alignas(64) float maskLeft[18432];
+    alignas(64) float maskRight[18432];
+    float outputPowerNow[2];
+    int windowLength = -1;
+    int windowHop = -1;
+    float* spectrumScratch = nullptr;
+    uint8_t oversample = 0;
+    uint8_t statsFresh[2];
+    const void* auxSlots = nullptr;
+    int jobCode;
+    float curveSampleRate = -1.0f;
+    int curveChange = -1;
+    int curveLength = -1;
+    alignas(64) float bandCurve[2080];
+    const ClipSettings* settings;
+};
+
+}  // namespace brevant

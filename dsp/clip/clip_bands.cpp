@@ -1,0 +1,157 @@
+// Band splits of a channel part in the transform domain, the highs caps and
+// the bass safety clip.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "dsp/clip/clip_part.h"
+#include "platform/fft/fft.h"
+
+namespace brevant {
+
+namespace {
+
+inline void scaleBin(float* s, int k, float f) {
+    s[2 * k] *= f;
+    s[2 * k + 1] *= f;
+}
+
+inline void setBin(float* d, const float* s, int k, float f) {
+    d[2 * k] = s[2 * k] * f;
+    d[2 * k + 1] = s[2 * k + 1] * f;
+}
+
+}  // namespace
+
+int Clip1Ch::binOfFrequency(float f) const {
+    if (f < 0.0f) return half;
+    const float b = f * static_cast<float>(length) / sampleRate;
+    if (!(b < static_cast<float>(half))) return half;
+    return static_cast<int>(b);
+}
+
+int Clip1Ch::shapeBand(float* spectrum, float f1, float f2, float f3, float f4) const {
+    const int b1 = binOfFrequency(f1);
+    int b2 = binOfFrequency(f2);
+    const int b3 = binOfFrequency(f3);
+    const int b4 = binOfFrequency(f4);
+    if (b1 == 0 && b2 == 1) b2 = 0;  // the DC bin passes
+    for (int k = 0; k < b1; ++k) scaleBin(spectrum, k, 0.0f);
+    if (b1 < b2) {
+        const float m = 1.0f / static_cast<float>(b2 - b1 + 1);
+        for (int i = 0; i < b2 - b1; ++i) scaleBin(spectrum, b1 + i, static_cast<float>(i) * m);
+    }
+    if (b3 < b4) {
+        const float m = 1.0f / static_cast<float>(b4 - b3 + 1);
+        for (int i = 0; i < b4 - b3; ++i) scaleBin(spectrum, b3 + i, 1.0f - static_cast<float>(i) * m);
+    }
+    for (int k = b4; k <= half; ++k) scaleBin(spectrum, k, 0.0f);
+    return b2 == 0 && b4 == 1 ? 1 : 0;
+}
+
+void Clip1Ch::bandFilter(float* signal, float f1, float f2, float f3, float f4) {
+    fft_forward_inplace(order, signal, fftWork);
+    shapeBand(signal, f1, f2, f3, f4);
+    fft_inverse_inplace(order, signal, fftWork);
+}
+
+int Clip1Ch::lowpassInto(const float* source, float* destination, float f3, float f4) {
+    fft_forward(order, source, destination, fftWork);
+    const int r = shapeBand(destination, 0.0f, 0.0f, f3, f4);
+    fft_inverse_inplace(order, destination, fftWork);
+    return r;
+}
+
+void Clip1Ch::moveUpperBand(float* source, float* destination, float f1, float f2) {
+    fft_forward(order, source, bandScratch, fftWork);
+    if (binOfFrequency(f2) >= 2)
+        shapeBand(bandScratch, f1, f2, -1.0f, -1.0f);
+    else
+        shapeBand(bandScratch, 0.0f, 0.0f, -1.0f, -1.0f);
+    fft_inverse_inplace(order, bandScratch, fftWork);
+    for (int i = 0; i < length; ++i) {
+        source[i] -= bandScratch[i];
+        destination[i] += bandScratch[i];
+    }
+}
+
+void Clip1Ch::extractMidsWithShelf(const float* spectrum, float* destination, float shelf) {
+    const int b1 = binOfFrequency(400.0f), b2 = binOfFrequency(600.0f);
+    const int b3 = binOfFrequency(5000.0f), b4 = binOfFrequency(6000.0f);
+    for (int k = 0; k < b1; ++k) setBin(destination, spectrum, k, 0.0f);
+    for (int i = 0; i < b2 - b1; ++i)
+        setBin(destination, spectrum, b1 + i, static_cast<float>(i) / static_cast<float>(b2 - b1 + 1));
+    for (int k = std::max(b1, b2); k < b3; ++k) setBin(destination, spectrum, k, 1.0f);
+    for (int i = 0; i < b4 - b3; ++i)
+        setBin(destination, spectrum, b3 + i,
+               1.0f - static_cast<float>(i) * (1.0f - shelf) / static_cast<float>(b4 - b3 + 1));
+    for (int k = std::max(b3, b4); k <= half; ++k) setBin(destination, spectrum, k, shelf);
+    fft_inverse_inplace(order, destination, fftWork);
+}
+
+void Clip1Ch::clipToLevelsCopy(const float* source, float* destination, const float* curve,
+                               float level) const {
+    for (int i = 0; i < length; ++i) {
+        const float hi = level * partScaleA * curve[i], lo = -level * partScaleB * curve[i];
+        destination[i] = std::max(lo, std::min(hi, source[i]));
+    }
+}
+
+void Clip1Ch::extractBand(const float* spectrum, float* destination, float f1, float f2, float f3, float f4) {
+    const int b1 = binOfFrequency(f1), b2 = binOfFrequency(f2);
+    const int b3 = binOfFrequency(f3), b4 = binOfFrequency(f4);
+    for (int k = 0; k <= half; ++k) setBin(destination, spectrum, k, 0.0f);
+    for (int i = 0; i < b2 - b1; ++i)
+        setBin(destination, spectrum, b1 + i, static_cast<float>(i) / static_cast<float>(b2 - b1 + 1));
+    for (int k = std::max(b1, b2); k < b3; ++k) setBin(destination, spectrum, k, 1.0f);
+    for (int i = 0; i < b4 - b3; ++i)
+        setBin(destination, spectrum, b3 + i, 1.0f - static_cast<float>(i) / static_cast<float>(b4 - b3 + 1));
+    fft_inverse_inplace(order, destination, fftWork);
+}
+
+void Clip1Ch::limitHighs(float* scratch, float* block) {
+    fft_forward(order, block, scratch, fftWork);
+    extractBand(scratch, highs, 5000.0f, 6000.0f, -1.0f, -1.0f);
+    for (int i = 0; i < length; ++i) block[i] -= highs[i];
+    applyHighsCaps(highs);
+    for (int i = 0; i < length; ++i) block[i] += highs[i];
+}
+
+void Clip1Ch::applyHighsCaps(float* x) const {
+    const int N = length;
+    const float* c = highsCaps;
+    const float* l = clipLevels;
+    auto clampTo = [&](int i, float cap) {
+        const float m = cap * l[i];
+        x[i] = std::clamp(x[i], -m, m);
+    };
+    const int W = N / 25 - 1;
+    if (W <= 2) {
+        for (int i = 0; i < N; ++i) clampTo(i, c[0]);
+        return;
+    }
+    for (int i = 0; i < 12; ++i) clampTo(i, c[0]);
+    // Samples 12..36 fade from the first cap to the first window's, as the
+    // windows fade from theirs to the next.
+    for (int j = -1; j <= W - 3; ++j) {
+        for (int t = 0; t < 25; ++t) {
+            const float w = 0.04f * static_cast<float>(t);
+            clampTo(25 * j + 37 + t, (1.0f - w) * c[j + 1] + w * c[j + 2]);
+        }
+    }
+    // After the last window: its end cap.
+    for (int i = 25 * (W - 2) + 37; i < N; ++i) clampTo(i, c[W - 1]);
+}
+
+void Clip1Ch::bassSafetyClip(float* scratch, float* block) {
+    fft_forward(order, block, scratch, fftWork);
+    extractBand(scratch, deepBass, 0.0f, 0.0f, 125.0f, 300.0f);
+    const float* l = clipLevels;
+    for (int i = 0; i < length; ++i) {
+        const float low = deepBass[i];
+        const float a = 30000.0f * l[i], b = 24000.0f * l[i];
+        block[i] = std::clamp(block[i] - low, -a, a) + std::clamp(low, -b, b);
+    }
+}
+
+}  // namespace brevant

@@ -1,0 +1,225 @@
+#include "dsp/clip/clip_part.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <iterator>
+#include <limits>
+
+#include "dsp/clip/clip_math.h"
+#include "dsp/restoration/spectral_limiter.h"
+#include "engine/stage/block_routines.h"
+#include "platform/fft/fft.h"
+
+namespace brevant {
+
+namespace {
+
+constexpr int kFrameOrder = 8;
+
+}  // namespace
+
+Clip1Ch::Clip1Ch() {
+    clearState();
+}
+
+void Clip1Ch::clearState() {
+    blockDesc = nullptr;
+    bandCurve = nullptr;
+    clipLevels = overlapWindow = levelWeights = nullptr;
+    highsGapBuffer = nullptr;
+    tmp = ownTmp;
+    channel = -1;
+    curveChanged = 1;
+    std::memset(workBlocks, 0, sizeof workBlocks);
+    std::memset(workAreas, 0, sizeof workAreas);
+    std::memset(columns, 0, sizeof columns);
+    std::memset(peakMap, 0, sizeof peakMap);
+    std::fill(std::begin(peakMagnitudes), std::end(peakMagnitudes), -1.0f);
+    for (auto& h : histories) std::fill(std::begin(h), std::end(h), -1.0f);
+    std::fill(std::begin(segmentCeilings256), std::end(segmentCeilings256), -1.0f);
+    std::fill(std::begin(segmentCeilings1024), std::end(segmentCeilings1024), -1.0f);
+    std::memset(cleared, 0, sizeof cleared);
+    std::memset(ownTmp, 0, sizeof ownTmp);
+    std::memset(sqrtWindow, 0, sizeof sqrtWindow);
+    std::memset(smoothWeights, 0, sizeof smoothWeights);
+    reset();
+}
+
+void Clip1Ch::reset() {
+    partGain = 1.0f;
+    strictness = 6;
+    partFlag = 0;
+    smoothMidFrequencies = 4.0f;
+    highQuality = 0;
+    report1 = 1.0f;
+    report2 = 0.0f;
+    report3 = 2.0f;
+    outputPower = 1.0f;
+    partScaleA = partScaleB = 1.0f;
+    partLimitOn = 0;
+    partLimit = 0;
+    std::fill(std::begin(indexes), std::end(indexes), -1);
+    std::fill(std::begin(marks), std::end(marks), -1.0f);
+    std::fill(std::begin(unity), std::end(unity), 1.0f);
+    runFlag = 1;
+    std::memset(runArea, 0, sizeof runArea);
+    std::memset(runAreaLong, 0, sizeof runAreaLong);
+    std::memset(runAreaShort, 0, sizeof runAreaShort);
+    std::memset(runSmall, 0, sizeof runSmall);
+    smoothWidth = -1;
+}
+
+void Clip1Ch::limitBins(float* spectrum, const float* limits, const float* reference, int count, float factor,
+                        bool keepBin0) {
+    const float bin0 = spectrum[0];
+    const int bins = count / 2;
+    for (int k = 0; k <= bins; ++k) {
+        float& re = spectrum[2 * k];
+        float& im = spectrum[2 * k + 1];
+        const float m = std::sqrt(re * re + im * im);
+        if (!(m > 0.0f)) continue;  // an empty bin keeps factor 1
+        const float inv = 1.0f / m;
+        re *= std::min(limits[2 * k] * factor * inv, 1.0f);
+        im *= std::min(limits[2 * k + 1] * factor * inv, 1.0f);
+    }
+    if (keepBin0) spectrum[0] = bin0;
+    if (reference == nullptr) return;
+
+    const int n = count;
+    const float rate = sampleRate;
+    if (!(rate > 0.0f)) return;
+    const float widthBins = std::floor(200.0f * static_cast<float>(length) / rate + 0.5f);
+    const int g = static_cast<int>(std::min({64.0f, smoothMidFrequencies, widthBins}));
+    if (g <= 0) return;
+    const int h = std::max(1, g / 2);
+    const float nf = static_cast<float>(n);
+    const int m = std::max(g, static_cast<int>(150.0f * nf / rate));
+    const int u = std::max(g, static_cast<int>(350.0f * nf / rate));
+    const int r = n / 2 - g - h;
+    const int t = std::min(static_cast<int>(3500.0f * nf / rate), r);
+    const int o = std::min(static_cast<int>(4500.0f * nf / rate), r);
+    if (g != smoothWidth) {
+        smoothWidth = g;
+        for (int x = -g; x <= g; ++x) {
+            const float e =
+                std::min(1.0f, static_cast<float>(g + 1 - std::abs(x)) * 1.25f / static_cast<float>(g));
+            smoothWeights[x + g] = std::sin(1.57f * e);
+        }
+    }
+    // Every bin the window below reads: up to o - 1 + h + g - 1.
+    float* P = tmp;
+    const int top = std::max(0, std::min(o + g + h, bins + 1));
+    for (int i = 0; i < top; ++i) {
+        const float re = spectrum[2 * i], im = spectrum[2 * i + 1];
+        P[i] = std::sqrt(re * re + im * im) + 1e-8f;
+    }
+    if (top <= bins) P[top] = 0.0f;
+    if (m >= o) return;
+    float G = 1.0f, Q = 0.0f, dG = 0.0f, dQ = 0.0f;
+    for (int j = m; j < o; ++j) {
+        if ((j - m) % h == 0) {
+            float H = 1.0f;
+            if (j < u) H = static_cast<float>(j + h - m) / static_cast<float>(u - m);
+            if (j > t) H = static_cast<float>(o - h - j + 1) / static_cast<float>(o - t);
+            float D = 0.0f, A = 0.0f, I = 1.0f;
+            for (int k = h - g - 1; k <= h + g - 1; ++k) {
+                const int b = j + k;
+                if (peakMap[b] == 0) continue;
+                const float L = H * smoothWeights[k - h + 1 + g];
+                const float a = reference[b] * L;
+                const float bb = P[b] * L;
+                D = std::max(D, a - bb);
+                if (a > A) {
+                    A = a;
+                    I = bb / a;
+                }
+            }
+            dG = (I - G) / static_cast<float>(h);
+            dQ = (D - Q) / static_cast<float>(h);
+        }
+        G += dG;
+        Q += dQ;
+        const float ref = reference[j];
+        if (P[j] / ref > 1.01f * G && G < 1.0f) {
+            const float y = std::max(0.0f, std::min(ref - G * ref, Q));
+            const float s = std::min(1.0f, (ref - y) / P[j]);
+            spectrum[2 * j] *= s;
+            spectrum[2 * j + 1] *= s;
+        }
+    }
+}
+
+void Clip1Ch::analyseReference(float* scratch, int hop, const float* reference, bool spread) {
+    const int N = length;
+    if (N < kFrame) return;
+    int f = 0;
+    for (int t = 0; t <= N - kFrame; t += hop, ++f) {
+        float* row = segmentCeilings256 + static_cast<size_t>(f) * kRowFloats;
+        apply_edge_window(scratch, reference + t, kFrame, kFrameHop, t > 0, t < N - kFrame, sqrtWindow);
+        fft_forward_inplace(kFrameOrder, scratch, fftWork);
+        if (!spread) {
+            for (int k = 0; k < 128; ++k) {
+                const float x = scratch[2 * k] * scratch[2 * k] + scratch[2 * k + 1] * scratch[2 * k + 1];
+                row[2 * k] = row[2 * k + 1] = newton_sqrt(x) + 1e-8f;
+            }
+            const float x = scratch[256] * scratch[256] + scratch[257] * scratch[257];
+            row[256] = row[257] = std::sqrt(x) + 1e-8f;
+            continue;
+        }
+        float previous = 0.0f;
+        for (int k = 0; k <= 128; ++k) {
+            const float mk =
+                std::sqrt(scratch[2 * k] * scratch[2 * k] + scratch[2 * k + 1] * scratch[2 * k + 1]) + 1e-8f;
+            row[2 * k] = std::max(mk, previous);
+            previous = mk;
+        }
+        for (int k = 0; k < 128; ++k) row[2 * k] = row[2 * k + 1] = std::max(row[2 * k], row[2 * k + 2]);
+        row[257] = row[256];
+        static constexpr float kRoom[4] = {2.0f, 1.75f, 1.5f, 1.25f};
+        for (int k = 0; k < 4; ++k) {
+            row[2 * k] *= kRoom[k];
+            row[2 * k + 1] *= kRoom[k];
+        }
+    }
+}
+
+void Clip1Ch::framePass(float* scratch, const float* source, float* destination, float factor) {
+    const int N = length;
+    int f = 0;
+    for (int t = 0; t <= N - kFrame; t += kFrameHop, ++f) {
+        const float* row = segmentCeilings256 + static_cast<size_t>(f) * kRowFloats;
+        const bool inner0 = t > 0, inner1 = t < N - kFrame;
+        apply_edge_window(scratch, source + t, kFrame, kFrameHop, inner0, inner1, sqrtWindow);
+        fft_forward_inplace(kFrameOrder, scratch, fftWork);
+        limitBins(scratch, row, nullptr, kFrame, factor, true);
+        const float c = 2.0f * row[0];
+        scratch[0] = std::clamp(scratch[0], -c, c);
+        fft_inverse_inplace(kFrameOrder, scratch, fftWork);
+        multiply_add_or_copy(scratch, destination + t, kFrame, kFrameHop, inner0, inner1, sqrtWindow);
+    }
+}
+
+void Clip1Ch::limitToReference(float* scratch, int hop, bool singlePass, float blockFactor, float frameFactor,
+                               float* target, const float* reference, bool analyse) {
+    const int N = length;
+    if (N < kFrame) return;
+    if (analyse) analyseReference(scratch, hop, reference, !singlePass);
+    float* work = workBlocks[1];
+    framePass(scratch, target, work, 1.0f);
+    if (singlePass) {
+        std::memcpy(target, work, sizeof(float) * static_cast<size_t>(N));
+        return;
+    }
+    // The reference's spectrum in the other work block: the caller's copy
+    // stays as it was.
+    float* spectrum = workBlocks[0];
+    std::memcpy(spectrum, reference, sizeof(float) * static_cast<size_t>(N));
+    fft_forward_inplace(order, work, fftWork);
+    fft_forward_inplace(order, spectrum, fftWork);
+    limit_to_envelope(work, spectrum, N, blockFactor);
+    fft_inverse_inplace(order, work, fftWork);
+    framePass(scratch, work, target, frameFactor);
+}
+
+}  // namespace brevant

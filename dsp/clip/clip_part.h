@@ -1,0 +1,142 @@
+// One channel part of the clipper: its per-block copies of the settings, the
+// frame limiter against a reference and the spectral magnitude limit shared
+// by the clipping steps.  Every area is a member; the part allocates nothing.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/stage/audio.h"
+
+namespace brevant {
+
+class Clip1Ch : public Audio {
+public:
+    static constexpr int kFrame = 256;
+    static constexpr int kFrameHop = 128;
+    static constexpr int kRowFloats = 2080;
+    static constexpr int kRows = 70;
+    static constexpr int kWorkFloats = 16392;
+    static constexpr int kColumnFloats = 4104;
+    static constexpr int kBinFloats = 2056;
+
+    Clip1Ch();
+    void reset() override;
+    // Pointers cleared, work areas zeroed, histories at -1, then reset().
+    void clearState();
+
+    // Frames of 256 at hop 128 of one channel (N = 2^order samples, 1024 to
+    // 4096) held at or below the reference channel's frames.  Without
+    // singlePass a full-block limit to blockFactor times the reference's
+    // spectrum and a second frame pass with frameFactor follow.  `scratch` holds at least 260 floats.
+    void limitToReference(float* scratch, int hop, bool singlePass, float blockFactor, float frameFactor,
+                          float* target, const float* reference, bool analyse);
+    // Rows of segmentCeilings256 from the reference's frames; with spread a
+    // bin's limit is the largest of its own and its neighbours' magnitudes.
+    void analyseReference(float* scratch, int hop, const float* reference, bool spread);
+    // Every bin k = 0 .. count/2 of the count-point packed spectrum held at
+    // limits (one value per float) x factor; bin 0's real value restored with
+    // keepBin0.  With reference magnitudes (one per bin) the tone-protected
+    // smoothing over the mid frequencies follows.
+    void limitBins(float* spectrum, const float* limits, const float* reference, int count, float factor,
+                   bool keepBin0);
+
+    // --- per-block copies and options --------------------------------
+    float partGain = 1.0f;
+    const void* blockDesc = nullptr;
+    int channel = -1;
+    int strictness = 6;
+    uint8_t partFlag = 0;
+    float smoothMidFrequencies = 4.0f;
+    uint8_t highQuality = 0;
+    float report1 = 1.0f;
+    float report2 = 0.0f;
+    float report3 = 2.0f;
+    float outputPower = 1.0f;
+    float partScaleA = 1.0f;
+    float partScaleB = 1.0f;
+    uint8_t partLimitOn = 0;
+    int partLimit = 0;
+    const float* bandCurve = nullptr;
+    uint8_t curveChanged = 1;
+    const float* clipLevels = nullptr;
+    const float* overlapWindow = nullptr;
+    const float* levelWeights = nullptr;
+    float* highsGapBuffer = nullptr;
+    // Bin magnitudes of limitBins: the part's "tmp_" column, or its own area.
+    float* tmp = nullptr;
+    int smoothWidth = -1;
+
+    alignas(64) float sqrtWindow[kFrame];
+    alignas(64) float smoothWeights[132];
+    // Rows of frame limits, (value, value) per bin.
+    alignas(64) float segmentCeilings256[kRows * kRowFloats];
+    alignas(64) float segmentCeilings1024[kRows * kRowFloats];
+    alignas(64) float workBlocks[2][kWorkFloats];
+    alignas(64) float workAreas[3][kWorkFloats];
+    alignas(64) float columns[3][kColumnFloats];
+    alignas(64) float peakMagnitudes[kBinFloats];
+    alignas(64) float histories[2][kBinFloats];
+    alignas(64) float cleared[kBinFloats];
+    alignas(64) float ownTmp[kColumnFloats];
+    uint8_t peakMap[kColumnFloats];
+
+    // Running state of the processing steps, cleared by reset.
+    int indexes[7];
+    float marks[4];
+    float unity[3];
+    uint8_t runFlag = 1;
+    alignas(64) float runArea[1025];
+    alignas(64) float runAreaLong[19200];
+    alignas(64) float runAreaShort[2][576];
+    float runSmall[32];
+
+    // --- clip kernels (in place; L holds one level per base sample, v the
+    // level; upsampled blocks carry 2 or 4 samples per base sample) --------
+    // Envelope clip to [-v partScaleB L, v partScaleA L], or with wholeBlock
+    // the block scaled so that its sum lands on the limit of the levels' sum.
+    void clipToLevels(float* x, const float* L, float v, bool wholeBlock);
+    void clipToLevels2x(float* x, const float* L, float v);
+    void clipToLevels4x(float* x, const float* L, float v);
+    // Symmetric clip that folds the overshoot back below v L, not below a L.
+    void reflectClip(float* x, const float* L, float v, float a);
+    void reflectClip2x(float* x, const float* L, float v, float a);
+    void reflectClip4x(float* x, const float* L, float v, float a);
+    // Soft clip of pass b with residue feedback (progress h); the reflective
+    // clip when the channel is symmetric.  part 1 / 2 of the 4x form: first
+    // or second half of the base samples, else all.
+    void clipPass(float* x, const float* L, float v, float a, int b, bool forceResidue, float h,
+                  bool wholeBlock);
+    void clipPass4x(int part, float* x, const float* L, float v, float a, int b, bool forceResidue, float h);
+
+    // --- band operations on blocks of N samples --------------------------
+    int binOfFrequency(float f) const;
+    // Band window with linear ramps between the bins of f1..f4; 1 when the
+    // band ends up with bin(f2) = 0 and bin(f4) = 1.
+    int shapeBand(float* spectrum, float f1, float f2, float f3, float f4) const;
+    void bandFilter(float* signal, float f1, float f2, float f3, float f4);
+    int lowpassInto(const float* source, float* destination, float f3, float f4);
+    // The band above f1..f2 moved from source to destination.
+    void moveUpperBand(float* source, float* destination, float f1, float f2);
+    void extractMidsWithShelf(const float* spectrum, float* destination, float shelf);
+    void clipToLevelsCopy(const float* source, float* destination, const float* curve, float level) const;
+    // Band f1..f4 of a half spectrum as N samples in destination (N + 2).
+    void extractBand(const float* spectrum, float* destination, float f1, float f2, float f3, float f4);
+    // The highs above 5-6 kHz of a block limited to the window caps.
+    void limitHighs(float* scratch, float* block);
+    void applyHighsCaps(float* highsSignal) const;
+    // Lows below 125-300 Hz clamped to 24000 L, the rest to 30000 L.
+    void bassSafetyClip(float* scratch, float* block);
+
+    uint8_t strictClip = 0;
+    alignas(64) float passResidue[4 * 4096];
+    // Cap 0 for the block start, then one per window of 25 samples.
+    float highsCaps[200];
+    alignas(64) float highs[kColumnFloats];
+    alignas(64) float deepBass[kColumnFloats];
+    alignas(64) float bandScratch[kColumnFloats];
+
+private:
+    void framePass(float* scratch, const float* source, float* destination, float factor);
+};
+
+}  // namespace brevant

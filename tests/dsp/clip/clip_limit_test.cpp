@@ -1,0 +1,233 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <numbers>
+#include <random>
+#include <vector>
+
+#include "dsp/clip/clip.h"
+#include "engine/settings/clip_settings.h"
+#include "engine/stage/block_geometry.h"
+#include "engine/stage/stage_context.h"
+#include "platform/fft/fft.h"
+#include "tests/support/alloc_counter.h"
+
+namespace brevant {
+namespace {
+
+constexpr double kFullScale = 32768.0;
+
+std::vector<float> random_values(int n, double lo, double hi, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> d(lo, hi);
+    std::vector<float> v(static_cast<size_t>(n));
+    for (float& x : v) x = static_cast<float>(d(rng));
+    return v;
+}
+
+struct ClipLimit : ::testing::Test {
+    static void SetUpTestSuite() { ASSERT_TRUE(init_fft()); }
+    void SetUp() override {
+        clip = std::make_unique<Clip>(&settings, Clip::kChainJob);
+        for (auto& c : contexts) c = owned.context();
+        scratch.assign(4608, 0.0f);
+        target.assign(2 * kPlaneStride, 0.0f);
+        reference.assign(2 * kPlaneStride, 0.0f);
+    }
+    BlockDesc block(int exponent, float rate = 48000.0f) {
+        BlockDesc d;
+        d.exponent = exponent;
+        d.length = 1 << exponent;
+        d.rate = rate;
+        return d;
+    }
+    void run(int exponent, bool singlePass, float blockFactor, float frameFactor) {
+        const BlockDesc d = block(exponent);
+        clip->process(contexts, nullptr, d, scratch.data(), target.data(), reference.data(), singlePass,
+                      blockFactor, frameFactor);
+    }
+    ClipSettings settings;
+    std::unique_ptr<Clip> clip;
+    OwnedStageContext owned{false};
+    StageContext contexts[Clip::kParts];
+    std::vector<float> scratch, target, reference;
+};
+
+// Part 0 as the limiter uses it: block length 2^order at 48 kHz.
+Clip1Ch& part(Clip& clip, int order) {
+    clip.setFftOrder(order);
+    clip.parts[0].sampleRate = 48000.0f;
+    return clip.parts[0];
+}
+
+TEST_F(ClipLimit, BinLimitHoldsEachBinAtItsLimit) {
+    struct Case {
+        int n;
+        float factor;
+        bool keepBin0;
+    };
+    const Case cases[] = {{256, 1.0f, true}, {256, 1.25f, false}, {4096, 0.8f, true}, {1024, 2.0f, false}};
+    for (const Case& c : cases) {
+        Clip1Ch& p = part(*clip, 12);
+        // Exactly n + 2 floats, so a read or write past the spectrum shows.
+        auto spectrum = random_values(c.n + 2, -2000.0, 2000.0, static_cast<unsigned>(c.n));
+        auto limitBin = random_values(c.n / 2 + 1, 0.0, 2500.0, 7u + static_cast<unsigned>(c.n));
+        std::vector<float> limits(static_cast<size_t>(c.n + 2));
+        for (int k = 0; k <= c.n / 2; ++k) limits[2 * k] = limits[2 * k + 1] = limitBin[k];
+        // Empty bins, one with an empty limit.
+        spectrum[20] = spectrum[21] = 0.0f;
+        spectrum[30] = spectrum[31] = 0.0f;
+        limits[30] = limits[31] = 0.0f;
+        const auto in = spectrum;
+        p.limitBins(spectrum.data(), limits.data(), nullptr, c.n, c.factor, c.keepBin0);
+        for (int k = 0; k <= c.n / 2; ++k) {
+            const double re = in[2 * k], im = in[2 * k + 1];
+            const double m = std::hypot(re, im);
+            const double want = std::min(m, static_cast<double>(limitBin[k]) * c.factor);
+            if (k == 0 && c.keepBin0) {
+                EXPECT_EQ(spectrum[0], in[0]);
+                continue;
+            }
+            const double got = std::hypot(spectrum[2 * k], spectrum[2 * k + 1]);
+            ASSERT_NEAR(got, want, std::ldexp(m, -11) + 1e-6) << c.n << " bin " << k;
+            // The phase stays.
+            if (m > 0.0) {
+                EXPECT_NEAR(spectrum[2 * k] * m - re * got, 0.0, 1e-3 * m * m) << k;
+            }
+        }
+        EXPECT_EQ(spectrum[20], 0.0f);
+        EXPECT_EQ(spectrum[30], 0.0f);
+        EXPECT_EQ(spectrum[31], 0.0f);
+    }
+}
+
+TEST_F(ClipLimit, ToneSmoothingDoesNotDependOnWhatTheBinAreaHeld) {
+    const int n = 4096;
+    for (int g = 6; g <= 10; ++g) {
+        Clip1Ch& p = part(*clip, 12);
+        p.smoothMidFrequencies = static_cast<float>(g);
+        std::mt19937 rng(static_cast<unsigned>(g));
+        for (int i = 0; i <= n / 2; ++i) p.peakMap[i] = (rng() % 3) == 0 ? 1 : 0;
+        const auto spectrum = random_values(n + 2, -3000.0, 3000.0, 11u + static_cast<unsigned>(g));
+        const auto ref = random_values(n / 2 + 1, 100.0, 2000.0, 21u + static_cast<unsigned>(g));
+        std::vector<float> limits(n + 2, 1e9f);
+        std::vector<float> tmp(Clip1Ch::kColumnFloats);
+        p.tmp = tmp.data();
+        auto first = spectrum;
+        std::fill(tmp.begin(), tmp.end(), 0.0f);
+        p.limitBins(first.data(), limits.data(), ref.data(), n, 1.0f, true);
+        auto second = spectrum;
+        std::fill(tmp.begin(), tmp.end(), 1e30f);
+        p.limitBins(second.data(), limits.data(), ref.data(), n, 1.0f, true);
+        EXPECT_EQ(std::memcmp(first.data(), second.data(), sizeof(float) * first.size()), 0) << "g " << g;
+        EXPECT_NE(std::memcmp(first.data(), spectrum.data(), sizeof(float) * first.size()), 0) << "g " << g;
+        p.tmp = p.ownTmp;
+    }
+}
+
+// Amplitude of the 3 kHz component over [from, to) in double.
+double tone_amplitude(const float* x, int from, int to, double rate) {
+    double c = 0.0, s = 0.0;
+    for (int i = from; i < to; ++i) {
+        const double a = 2.0 * std::numbers::pi * 3000.0 * i / rate;
+        c += x[i] * std::cos(a);
+        s += x[i] * std::sin(a);
+    }
+    return 2.0 * std::hypot(c, s) / (to - from);
+}
+
+void fill_tone(float* x, int n, double amplitude) {
+    for (int i = 0; i < n; ++i)
+        x[i] = static_cast<float>(amplitude * std::sin(2.0 * std::numbers::pi * 3000.0 * i / 48000.0 + 0.4));
+}
+
+TEST_F(ClipLimit, TargetEqualToTheReferenceComesBack) {
+    for (int order = 10; order <= 12; ++order) {
+        for (bool single : {true, false}) {
+            const int N = 1 << order;
+            for (int c = 0; c < 2; ++c) {
+                auto x = random_values(N, -16000.0, 16000.0, static_cast<unsigned>(order * 4 + c));
+                std::copy(x.begin(), x.end(), target.begin() + c * kPlaneStride);
+                std::copy(x.begin(), x.end(), reference.begin() + c * kPlaneStride);
+            }
+            const auto in = target;
+            const auto ref = reference;
+            run(order, single, single ? 1.0f : 1.125f, single ? 1.0f : 1.25f);
+            EXPECT_EQ(std::memcmp(ref.data(), reference.data(), sizeof(float) * ref.size()), 0);
+            double worst = 0.0;
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < N; ++i)
+                    worst = std::max(
+                        worst, std::fabs(double(target[c * kPlaneStride + i]) - in[c * kPlaneStride + i]));
+            EXPECT_LT(worst, 1e-4 * kFullScale) << "order " << order << " single " << single;
+        }
+    }
+}
+
+TEST_F(ClipLimit, LoudToneIsBroughtToTheReferenceLevel) {
+    struct Case {
+        bool single;
+        double excessDb;
+        double lowDb, highDb;
+    };
+    const Case cases[] = {{true, 6.0, -0.5, 0.5}, {false, 12.0, -0.5, 2.0}};
+    for (const Case& k : cases) {
+        const int N = 4096;
+        const double a = 4000.0;
+        for (int c = 0; c < 2; ++c) {
+            fill_tone(reference.data() + c * kPlaneStride, N, a);
+            fill_tone(target.data() + c * kPlaneStride, N, a * std::pow(10.0, k.excessDb / 20.0));
+        }
+        run(12, k.single, k.single ? 1.0f : 1.125f, k.single ? 1.0f : 1.25f);
+        for (int c = 0; c < 2; ++c) {
+            const double out = tone_amplitude(target.data() + c * kPlaneStride, 768, N - 768, 48000.0);
+            const double db = 20.0 * std::log10(out / a);
+            EXPECT_GT(db, k.lowDb) << "single " << k.single;
+            EXPECT_LT(db, k.highDb) << "single " << k.single;
+        }
+    }
+}
+
+TEST_F(ClipLimit, BlocksOutsideTheLimiterSizesPassUnchanged) {
+    for (int order : {9, 13}) {
+        auto x = random_values(2 * kPlaneStride, -30000.0, 30000.0, static_cast<unsigned>(order));
+        target = x;
+        reference.assign(2 * kPlaneStride, 0.0f);  // would silence every frame
+        run(order, true, 1.0f, 1.0f);
+        EXPECT_EQ(std::memcmp(target.data(), x.data(), sizeof(float) * x.size()), 0) << order;
+    }
+}
+
+TEST_F(ClipLimit, HugeAndNonNumberOutputsBecomeZero) {
+    const int N = 2048;
+    auto x = random_values(N, -10000.0, 10000.0, 5u);
+    std::copy(x.begin(), x.end(), target.begin());
+    std::copy(x.begin(), x.end(), reference.begin());
+    target[300] = reference[300] = 5e8f;
+    std::copy(x.begin(), x.end(), target.begin() + kPlaneStride);
+    std::copy(x.begin(), x.end(), reference.begin() + kPlaneStride);
+    target[kPlaneStride + 1000] = std::numeric_limits<float>::quiet_NaN();
+    run(11, true, 1.0f, 1.0f);
+    EXPECT_EQ(target[300], 0.0f);
+    EXPECT_NEAR(target[800], x[800], 1.0);
+    for (int i = 0; i < N; ++i) ASSERT_TRUE(std::isfinite(target[kPlaneStride + i])) << i;
+    EXPECT_EQ(target[kPlaneStride + 1000], 0.0f);
+}
+
+TEST_F(ClipLimit, BlockEntryAllocatesNothing) {
+    for (int c = 0; c < 2; ++c) {
+        fill_tone(reference.data() + c * kPlaneStride, 4096, 3000.0);
+        fill_tone(target.data() + c * kPlaneStride, 4096, 9000.0);
+    }
+    run(12, false, 1.125f, 1.25f);  // window and geometry settled
+    testing::AllocationScope scope;
+    run(12, false, 1.125f, 1.25f);
+    run(12, true, 1.0f, 1.0f);
+    EXPECT_EQ(scope.count(), 0);
+}
+
+}  // namespace
+}  // namespace brevant

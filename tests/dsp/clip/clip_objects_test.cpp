@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <numbers>
+
+#include "dsp/clip/clip.h"
+#include "dsp/clip/hard_limit.h"
+#include "dsp/mpx/rf.h"
+#include "engine/settings/clip_settings.h"
+#include "engine/settings/filter_settings.h"
+#include "engine/stage/block_geometry.h"
+#include "engine/stage/stage_context.h"
+#include "platform/fft/fft.h"
+
+namespace brevant {
+namespace {
+
+// The overlap window of 256 points at hop 128 in double: a raised cosine to
+// the power 1.71 over the rise, normalised so that neighbours sum to one.
+double window_value(int i) {
+    auto rc = [](int k) {
+        return std::pow(0.5 - 0.5 * std::cos(std::numbers::pi * (2.0 * k + 1.0) / 256.0), 1.71);
+    };
+    auto rise = [&](int k) { return rc(k) / (rc(63) + rc(64)); };
+    auto fall = [&](int k) { return rc(192 + k) / (rc(63) + rc(64)); };
+    if (i < 64) return rise(i);
+    if (i < 128) return 1.0 - fall(i - 64);
+    if (i < 192) return 1.0 - rise(i - 128);
+    return fall(i - 192);
+}
+
+struct ClipObjects : ::testing::Test {
+    static void SetUpTestSuite() { ASSERT_TRUE(init_fft()); }
+    ClipSettings settings;
+    OwnedStageContext context{false};
+};
+
+TEST_F(ClipObjects, FreshStateAndOrderChange) {
+    auto clip = std::make_unique<Clip>(&settings, Clip::kChainJob);
+    EXPECT_EQ(clip->windowLength, -1);
+    EXPECT_EQ(clip->curveLength, -1);
+    EXPECT_EQ(clip->outputPower[0], 1.0f);
+    EXPECT_EQ(clip->reportFloor[1], 2.0f);
+    EXPECT_EQ(clip->multicore, 1);
+    for (const Clip1Ch& p : clip->parts) {
+        EXPECT_EQ(p.channel, -1);
+        EXPECT_EQ(p.smoothWidth, -1);
+        EXPECT_EQ(p.segmentCeilings256[0], -1.0f);
+        EXPECT_EQ(p.segmentCeilings256[Clip1Ch::kRows * Clip1Ch::kRowFloats - 1], -1.0f);
+        EXPECT_EQ(p.peakMagnitudes[Clip1Ch::kBinFloats - 1], -1.0f);
+    }
+    EXPECT_EQ(clip->twoChannel.slewTable[1023][0], -2.0f);
+    EXPECT_EQ(clip->twoChannel.areasTail[1][66047], 13398.0f);
+    ASSERT_NE(clip->twoChannel.rf, nullptr);
+
+    clip->setFftOrder(12);
+    clip->setFftOrder(11);
+    auto expectGeometry = [](const Audio& a) {
+        EXPECT_EQ(a.order, 11);
+        EXPECT_EQ(a.length, 2048);
+        EXPECT_EQ(a.half, 1024);
+        EXPECT_EQ(a.mask, 2047);
+        EXPECT_EQ(a.halfMask, 1023);
+    };
+    expectGeometry(*clip);
+    expectGeometry(clip->twoChannel);
+    for (const Clip1Ch& p : clip->parts) expectGeometry(p);
+}
+
+TEST_F(ClipObjects, WindowIsBuiltOnceAndResetKeepsTheCaches) {
+    auto clip = std::make_unique<Clip>(&settings, Clip::kChainJob);
+    clip->prepareWindows();
+    for (int i = 0; i < 256; ++i) {
+        const double w = std::sqrt(window_value(i));
+        for (int p = 0; p < Clip::kParts; ++p)
+            ASSERT_NEAR(clip->parts[p].sqrtWindow[i], w, 2e-6) << p << " " << i;
+    }
+    // A second call leaves the parts' windows alone.
+    clip->parts[3].sqrtWindow[7] = 5.0f;
+    clip->prepareWindows();
+    EXPECT_EQ(clip->parts[3].sqrtWindow[7], 5.0f);
+
+    clip->curveLength = 4096;
+    clip->curveSampleRate = 48000.0f;
+    clip->bandCurve[10] = 0.25f;
+    clip->outputPower[0] = clip->outputPower[1] = 0.5f;
+    clip->partScaleA = 0.9f;
+    clip->reset();
+    EXPECT_EQ(clip->windowLength, 256);
+    EXPECT_EQ(clip->windowHop, 128);
+    EXPECT_EQ(clip->curveLength, 4096);
+    EXPECT_EQ(clip->curveSampleRate, 48000.0f);
+    EXPECT_EQ(clip->bandCurve[10], 0.25f);
+    EXPECT_EQ(clip->outputPower[0], 1.0f);
+    EXPECT_EQ(clip->outputPower[1], 1.0f);
+    EXPECT_EQ(clip->partScaleA, 1.0f);
+    EXPECT_EQ(clip->statsFresh[0], 1);
+}
+
+TEST_F(ClipObjects, RfGeometrySineTableAndReset) {
+    auto rf = std::make_unique<Rf>(context.context(), &settings);
+    EXPECT_EQ(rf->order, 12);
+    EXPECT_EQ(rf->length, 4096);
+    EXPECT_EQ(rf->threeQuarterLength, 3072);
+    EXPECT_EQ(rf->quadrupleLength, 16384);
+    EXPECT_EQ(rf->source, &settings);
+    EXPECT_EQ(rf->quadrupleRate, -1.0f);
+    EXPECT_EQ(rf->cacheIndices[3], -1);
+    for (int i = 0; i < Rf::kSineLength; ++i)
+        ASSERT_NEAR(rf->sineTable[i], std::sin(2.0 * std::numbers::pi * i / 4096.0), 1e-6) << i;
+    EXPECT_EQ(Rf::kFmFloats, 65536);
+    EXPECT_EQ(Rf::kExcessFloats, 2052);
+    rf->resetPending = 0;
+    rf->counterA = 3;
+    rf->reset();
+    EXPECT_EQ(rf->resetPending, 1);
+    EXPECT_EQ(rf->counterA, 3);
+}
+
+TEST_F(ClipObjects, HardLimitHistoriesAndReset) {
+    BassBoostConfig bass;
+    auto h = std::make_unique<HardLimit>(&bass);
+    EXPECT_EQ(h->settings, &bass);
+    for (const auto& side : h->levelHistory)
+        for (float v : side) ASSERT_EQ(v, -1.0f);
+    EXPECT_EQ(h->upperScale, 1.0f);
+    EXPECT_EQ(h->lowerScale, 1.0f);
+    h->upperScale = 0.75f;
+    h->gain = 0.5f;
+    h->counter = 9;
+    h->levelOffset = 0.2f;
+    h->levelHistory[1][5] = 3.0f;
+    h->reset();
+    EXPECT_EQ(h->upperScale, 1.0f);
+    EXPECT_EQ(h->gain, 1.0f);
+    EXPECT_EQ(h->counter, 0);
+    EXPECT_EQ(h->levelOffset, 0.0f);
+    EXPECT_EQ(h->levelHistory[1][5], 3.0f);
+}
+
+}  // namespace
+}  // namespace brevant

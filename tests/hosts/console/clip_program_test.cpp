@@ -1,0 +1,71 @@
+// The clip that holds the processed block below its incoming copy, through
+// the console program: with nothing between the copy and the clip adding
+// gain, the programme comes out as it went in.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tests/hosts/console/console_support.h"
+#include "tests/support/temp_dir.h"
+
+namespace brevant::testing {
+namespace {
+
+constexpr int kRate = 44100;
+constexpr double kPi = 3.14159265358979323846;
+
+// The line of the verbose report that lists the steps not built yet.
+std::string notBuiltLine(const std::string& err) {
+    const size_t at = err.find("NOT BUILT: ");
+    if (at == std::string::npos) return "";
+    return err.substr(at, err.find('\n', at) - at);
+}
+
+TEST(ClipProgram, IncomingCopyClipLeavesAnUnchangedProgrammeAlone) {
+    TempDir dir{"quendra_clip"};
+    const std::string home = dir.path();
+    const std::string exported = exportedSettings(home);
+    ASSERT_FALSE(exported.empty());
+    // Bass Boost at strength 0 adds nothing and keeps the incoming copy.
+    const std::string settings =
+        editSettings(exported, {{"[Bass Boost]", "Enabled=", "1"}, {"[Bass Boost]", "Strength=", "0"}});
+    writeFile(dir / "clip.bvp", std::vector<uint8_t>(settings.begin(), settings.end()));
+
+    // A -20 dBFS programme: three tones and noise, different per channel.
+    const int frames = 3 * kRate;
+    const double peak = 32767.0 * std::pow(10.0, -20.0 / 20.0);
+    std::vector<int16_t> in(2 * static_cast<size_t>(frames));
+    uint32_t seed = 99;
+    for (int i = 0; i < frames; ++i)
+        for (int c = 0; c < 2; ++c) {
+            seed = seed * 1664525u + 1013904223u;
+            const double noise = (static_cast<double>(seed >> 8) / 16777216.0) * 2.0 - 1.0;
+            const double t = static_cast<double>(i) / kRate;
+            const double v = 0.3 * std::sin(2 * kPi * (110.0 + 30 * c) * t) +
+                             0.3 * std::sin(2 * kPi * 1000.0 * t + c) + 0.2 * std::sin(2 * kPi * 6500.0 * t) +
+                             0.2 * noise;
+            in[2 * static_cast<size_t>(i) + c] = static_cast<int16_t>(std::lround(peak * v));
+        }
+    writeFile(dir / "in.wav", makeWav(in));
+    const RunResult r = runQuendra({"-v", "-s", dir / "clip.bvp", dir / "in.wav", dir / "out.wav"}, home);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string notBuilt = notBuiltLine(r.err);
+    ASSERT_FALSE(notBuilt.empty()) << r.err;
+    EXPECT_EQ(notBuilt.find("ICN3"), std::string::npos) << notBuilt;
+
+    const auto out = audioOf(readFile(dir / "out.wav"));
+    ASSERT_EQ(out.size(), in.size());
+    double signal = 0.0, error = 0.0;
+    for (size_t k = 0; k < in.size(); ++k) {
+        const double d = static_cast<double>(out[k]) - in[k];
+        signal += static_cast<double>(in[k]) * in[k];
+        error += d * d;
+    }
+    EXPECT_LE(10.0 * std::log10(std::max(error, 1e-9) / signal), -40.0);
+}
+
+}  // namespace
+}  // namespace brevant::testing

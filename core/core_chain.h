@@ -26,6 +26,9 @@ public:
     // from (the host interface's); null: none (every switch off).  Returns
     // once no worker reads the previous one.
     virtual void setChainSwitches(const SeqLock<ChainSettings>*) {}
+    // Control thread, after a preset: clears the compressor histories of the
+    // third multiband compressor (nothing while it is not built).
+    virtual void clearMultibandHistories() {}
 };
 
 // What the chain is built from.

@@ -1,0 +1,31 @@
+// The preset application's view of a processor core: the registry and
+// catalogue engine the instance's list was built over, the core's reset and
+// the chain's multiband histories.
+#pragma once
+
+#include "core/processor_core.h"
+#include "presets/preset_core.h"
+
+namespace brevant {
+
+class CorePresetTarget : public PresetCore {
+public:
+    CorePresetTarget(ProcessorCore& core, RegistryCore& registry, ProcessingEngine& engine, Flavour flavour)
+        : core_(core), registry_(registry), engine_(engine), flavour_(flavour) {}
+
+    RegistryCore& registry() override { return registry_; }
+    ProcessingEngine& engine() override { return engine_; }
+    Flavour flavour() const override { return flavour_; }
+    void resetAll() override { core_.resetAll(false); }
+    void clearMultibandHistories() override {
+        if (CoreChain* chain = core_.chain()) chain->clearMultibandHistories();
+    }
+
+private:
+    ProcessorCore& core_;
+    RegistryCore& registry_;
+    ProcessingEngine& engine_;
+    Flavour flavour_;
+};
+
+}  // namespace brevant

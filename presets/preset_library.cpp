@@ -1,0 +1,17 @@
+#include "presets/preset_library.h"
+
+namespace brevant {
+
+const PresetData* PresetLibrary::find(std::string_view function) const {
+    for (int32_t i = 0; i < count; ++i)
+        if (presets[i].function != nullptr && function == presets[i].function) return &presets[i];
+    return nullptr;
+}
+
+const PresetLibrary& builtinPresetLibrary() {
+    // No preset function has data in this build.
+    static const PresetLibrary library{};
+    return library;
+}
+
+}  // namespace brevant

@@ -275,6 +275,15 @@ void applyAm(ParamList& list, PresetCore& core, EngineFields& f, int32_t code) {
     amCode(core, f, code);
 }
 
+// Holds the engine's publishing for the guard's life.
+struct ApplicationHold {
+    explicit ApplicationHold(PresetCore& c) : core(c) { core.beginApplication(); }
+    ~ApplicationHold() { core.endApplication(); }
+    ApplicationHold(const ApplicationHold&) = delete;
+    ApplicationHold& operator=(const ApplicationHold&) = delete;
+    PresetCore& core;
+};
+
 void applyUnlocked(PresetMenu& menu, ParamList& list, PresetCore& core, int32_t group, int32_t code) {
     EngineFields fields(core.engine(), core.flavour());
     switch (menu.categoryOf(group)) {
@@ -334,11 +343,13 @@ bool presetDataMissing(const PresetMenu& menu, int32_t group, int32_t entry) {
 
 void applyFactoryPreset(PresetMenu& menu, ParamList& list, PresetCore& core, int32_t group, int32_t code) {
     std::lock_guard<std::mutex> lock(menu.applyMutex);
+    ApplicationHold hold(core);
     applyUnlocked(menu, list, core, group, code);
 }
 
 void applyMenuPreset(PresetMenu& menu, ParamList& list, PresetCore& core, int32_t group, int32_t entry) {
     std::lock_guard<std::mutex> lock(menu.applyMutex);
+    ApplicationHold hold(core);
     applyUnlocked(menu, list, core, group, presetCodeOf(menu, group, entry));
     core.clearMultibandHistories();
     list.loadFromEngine(core.registry());

@@ -20,6 +20,10 @@ public:
     virtual void resetAll() = 0;
     // Clears the compressor histories of the third multiband compressor.
     virtual void clearMultibandHistories() = 0;
+    // Around an application: the engine publishes no settings copy between
+    // begin and end, and one at the end (every exit).
+    virtual void beginApplication() {}
+    virtual void endApplication() {}
 
 protected:
     ~PresetCore() = default;

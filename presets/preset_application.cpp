@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "catalogue/crossover_defaults.h"
 #include "params/param_list.h"
 #include "params/params.h"
 #include "platform/log/assert_log.h"
@@ -95,6 +96,13 @@ void runRows(PresetMenu& menu, const PresetData& data) {
                 break;
             case PresetOp::kFallbackClipLevel:
                 presetFallbackClipLevel(menu);
+                break;
+            case PresetOp::kCrossovers:
+                if (menu.currentList != nullptr)
+                    setDefaultCrossovers(*menu.currentList, (r.first & kCrossoverTables) != 0,
+                                         (r.first & kCrossoverRavodud) != 0,
+                                         (r.first & kCrossoverKeepFrequencies) != 0,
+                                         (r.first & kCrossoverMultiband5) != 0);
                 break;
         }
     }

@@ -15,6 +15,15 @@ enum class PresetOp : uint8_t {
     kText,     // presetSetText (id, text)
     kConvertDetectionTypes,
     kFallbackClipLevel,  // 546 := (1 + 311) x 0.5
+    kCrossovers,         // default crossovers; `first` holds the flags below
+};
+
+// Flags of a kCrossovers row, in the order of the call's four arguments.
+enum : int16_t {
+    kCrossoverTables = 1,
+    kCrossoverRavodud = 2,
+    kCrossoverKeepFrequencies = 4,
+    kCrossoverMultiband5 = 8,
 };
 
 struct PresetRow {

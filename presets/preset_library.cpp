@@ -8,10 +8,4 @@ const PresetData* PresetLibrary::find(std::string_view function) const {
     return nullptr;
 }
 
-const PresetLibrary& builtinPresetLibrary() {
-    // No preset function has data in this build.
-    static const PresetLibrary library{};
-    return library;
-}
-
 }  // namespace brevant

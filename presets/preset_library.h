@@ -36,10 +36,22 @@ struct PresetRow {
     bool beyondRange = false;  // a stated value outside the element's range
 };
 
+// What a data file's header states: assignments (setter calls), booleans,
+// numbers, texts, curve points and distinct ids.
+struct PresetCounts {
+    int32_t assignments = 0;
+    int32_t booleans = 0;
+    int32_t numbers = 0;
+    int32_t texts = 0;
+    int32_t points = 0;
+    int32_t ids = 0;
+};
+
 struct PresetData {
     const char* function = nullptr;
     const PresetRow* rows = nullptr;
     int32_t count = 0;
+    PresetCounts counts;
 };
 
 struct PresetLibrary {

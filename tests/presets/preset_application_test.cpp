@@ -23,10 +23,10 @@ constexpr PresetRow kUsRows[] = {{PresetOp::kFloat, 8, 0, 0, 2.0f}, {PresetOp::k
 constexpr PresetRow kBs412Rows[] = {{PresetOp::kBool, 422, 0, 0, 0.0f}, {PresetOp::kFloat, 7, 0, 0, 0.5f}};
 constexpr PresetRow kCurveRows[] = {{PresetOp::kIndexed, 1548, 0, 255, -6.0f}};
 constexpr PresetData kFixtures[] = {
-    {"preset_2_23", kWebRows, 3},
-    {"preset_3_1_fm", kUsRows, 2},
-    {"preset_2_1_fm", kBs412Rows, 2},
-    {"preset_1_7_fm", kCurveRows, 1},
+    {"preset_2_23", kWebRows, 3, {}},
+    {"preset_3_1_fm", kUsRows, 2, {}},
+    {"preset_2_1_fm", kBs412Rows, 2, {}},
+    {"preset_1_7_fm", kCurveRows, 1, {}},
 };
 constexpr PresetLibrary kFixtureLibrary{kFixtures, 4};
 

@@ -17,7 +17,7 @@ using testing::PresetRig;
 
 constexpr PresetRow kGenericRows[] = {{PresetOp::kFloat, 7, 0, 0, 0.5f}, {PresetOp::kBool, 351, 0, 0, 1.0f}};
 constexpr PresetRow kFmRows[] = {{PresetOp::kFloat, 6, 0, 0, 3.0f}, {PresetOp::kBool, 351, 0, 0, 0.0f}};
-constexpr PresetData kFixtures[] = {{"preset_1_7", kGenericRows, 2}, {"preset_1_7_fm", kFmRows, 2}};
+constexpr PresetData kFixtures[] = {{"preset_1_7", kGenericRows, 2, {}}, {"preset_1_7_fm", kFmRows, 2, {}}};
 constexpr PresetLibrary kLibrary{kFixtures, 2};
 
 // Every stored value of the list, as its settings texts.

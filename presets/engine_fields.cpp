@@ -18,6 +18,7 @@ using catalogue::FieldType;
 struct Binding {
     const catalogue::Element* element;
     int32_t band;
+    bool configuration;  // a configuration value: the core may hold it (pull / push)
 };
 using BindingMap = std::unordered_map<int32_t, Binding>;
 
@@ -26,14 +27,14 @@ constexpr int32_t kExtraLoudnessId = 8;
 void addSteps(BindingMap& map, const std::vector<ProcessingSection::Step>& steps) {
     for (const auto& s : steps)
         if (s.element != nullptr && s.element->bind.locate != nullptr && s.kind != catalogue::Kind::kCopy)
-            map.emplace(s.id, Binding{s.element, s.band});
+            map.emplace(s.id, Binding{s.element, s.band, false});
 }
 
 BindingMap buildMap(Flavour flavour) {
     BindingMap map;
     for (const auto& s : ConfigurationSection::steps(flavour))
         if (s.element != nullptr && s.element->bind.locate != nullptr && s.kind != catalogue::Kind::kCopy)
-            map.emplace(s.id, Binding{s.element, s.band});
+            map.emplace(s.id, Binding{s.element, s.band, true});
     addSteps(map, ProcessingSection::steps());
     addSteps(map, BandsSection::steps());
     return map;
@@ -75,25 +76,41 @@ FieldRef EngineFields::locate(int32_t id) const {
     return it->second.element->bind.locate(engine_, it->second.band);
 }
 
-bool EngineFields::setSwitch(int32_t id, bool on) {
+template <class Write>
+bool EngineFields::write(int32_t id, Write&& w) {
+    const BindingMap& map = mapFor(flavour_);
+    const auto it = map.find(id);
+    auto* configuration =
+        it != map.end() && it->second.configuration ? dynamic_cast<ConfigurationEngine*>(&engine_) : nullptr;
+    // A configuration value the core keeps goes through the value record.
+    if (configuration != nullptr) configuration->pullConfiguration();
     const FieldRef f = locate(id);
-    if (!found(f, id)) return false;
-    catalogue::writeSwitch(f, on);
-    return true;
+    const bool done = found(f, id) && w(f);
+    if (configuration != nullptr) configuration->pushConfiguration();
+    return done;
+}
+
+bool EngineFields::setSwitch(int32_t id, bool on) {
+    return write(id, [&](FieldRef f) {
+        catalogue::writeSwitch(f, on);
+        return true;
+    });
 }
 
 bool EngineFields::setFloat(int32_t id, float v) {
-    const FieldRef f = locate(id);
-    if (!found(f, id) || !catalogue::isFloatField(f)) return false;
-    catalogue::writeFloat(f, v);
-    return true;
+    return write(id, [&](FieldRef f) {
+        if (!catalogue::isFloatField(f)) return false;
+        catalogue::writeFloat(f, v);
+        return true;
+    });
 }
 
 bool EngineFields::setInt(int32_t id, int32_t v) {
-    const FieldRef f = locate(id);
-    if (!found(f, id) || f.type != FieldType::kInt32) return false;
-    catalogue::writeInt(f, v);
-    return true;
+    return write(id, [&](FieldRef f) {
+        if (f.type != FieldType::kInt32) return false;
+        catalogue::writeInt(f, v);
+        return true;
+    });
 }
 
 bool EngineFields::getSwitch(int32_t id) const {

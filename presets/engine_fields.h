@@ -1,6 +1,7 @@
 // Direct writes into the engine field of an element, found by id through
 // the catalogue's bindings (processing, bands and configuration sections).
-// Writes are relaxed atomic stores, as the store pass makes them.
+// Writes are relaxed atomic stores, as the store pass makes them; a
+// configuration value reaches the core through the engine's value record.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +27,9 @@ public:
     int32_t getInt(int32_t id) const;
 
 private:
+    template <class Write>
+    bool write(int32_t id, Write&& w);
+
     ProcessingEngine& engine_;
     Flavour flavour_;
 };

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/log/error_state.h"
 #include "presets/engine_fields.h"
+#include "presets/preset_dispatch.h"
 #include "presets/preset_library.h"
 #include "tests/presets/preset_rig.h"
 
@@ -108,6 +111,298 @@ TEST(PresetApplication, RowsEndWithTheirFixUps) {
         }
         EXPECT_EQ(boolOf(rig, 109), c.fmOn) << where;
         EXPECT_STREQ(rig.list().find(263)->valueToText(0), "4096") << where;
+    }
+}
+
+// Every row of the dispatch table, written out here: what each entry ends
+// with after applyMenuPreset when every preset function writes the same
+// data (109 on, 10 off, 422 off, 431 off, 99 = 12000, 7 = 0.5).
+struct DispatchCase {
+    int32_t group;
+    int32_t typeId;
+    float post;     // element 7; < 0: the function's 0.5
+    float clipper;  // element 107 with the soft fix-ups; < 0: none
+    float bs412;    // element 424; < 0: not written
+    bool fmOff, bs412On, prepareOn, lowpass, hardLimitOn;
+};
+const DispatchCase kDispatch[] = {
+    {2, 0x1005, -1, -1, -1, false, false, false, false, false},
+    {2, 0x1007, 1.0f, -1, 0.31f, false, false, false, false, false},
+    {3, 0x1007, 1.0f, -1, 0.31f, false, false, false, false, false},
+    {2, 0x1008, 1.0f, -1, 0.39f, false, false, false, false, false},
+    {3, 0x1008, 1.0f, -1, 0.39f, false, false, false, false, false},
+    {2, 0x1009, 1.0f, -1, 0.43f, false, false, false, false, false},
+    {3, 0x1009, 1.0f, -1, 0.43f, false, false, false, false, false},
+    {2, 0x2001, 1.0f, -1, 0.47f, false, false, false, false, false},
+    {3, 0x2001, 1.0f, -1, 0.47f, false, false, false, false, false},
+    {2, 0x2002, 1.0f, -1, 0.39f, false, false, false, false, false},
+    {3, 0x2002, 1.0f, -1, 0.39f, false, false, false, false, false},
+    {2, 0x2003, 1.0f, -1, 0.34f, false, false, false, false, false},
+    {3, 0x2003, 1.0f, -1, 0.34f, false, false, false, false, false},
+    {2, 0x2004, 1.0f, -1, 0.49f, false, false, false, false, false},
+    {3, 0x2004, 1.0f, -1, 0.49f, false, false, false, false, false},
+    {2, 0x2005, 1.0f, -1, 0.57f, false, false, false, false, false},
+    {3, 0x2005, 1.0f, -1, 0.57f, false, false, false, false, false},
+    {2, 0x2007, 1.0f, -1, 0.39f, false, false, false, false, false},
+    {3, 0x2007, 1.0f, -1, 0.39f, false, false, false, false, false},
+    {2, 0x2008, 1.0f, -1, 0.39f, false, false, false, false, false},
+    {3, 0x2008, 1.0f, -1, 0.39f, false, false, false, false, false},
+    {2, 0x2009, 1.0f, -1, 0.51f, false, false, false, false, false},
+    {3, 0x2009, 1.0f, -1, 0.51f, false, false, false, false, false},
+    {2, 0x200b, 1.0f, -1, 0.51f, false, false, false, false, false},
+    {3, 0x200b, 1.0f, -1, 0.51f, false, false, false, false, false},
+    {2, 0x200d, 1.0f, -1, 0.35f, false, false, false, false, false},
+    {3, 0x200d, 1.0f, -1, 0.35f, false, false, false, false, false},
+    {2, 0x2010, -1, -1, 0.6f, false, true, true, false, false},
+    {2, 0x2011, -1, -1, 0.62f, false, true, true, false, false},
+    {2, 0x2012, 1.0f, -1, 0.47f, false, true, false, false, false},
+    {2, 0x2013, 1.0f, -1, 0.46f, false, false, false, false, false},
+    {3, 0x2013, 1.0f, -1, 0.46f, false, false, false, false, false},
+    {2, 0x2014, 1.0f, -1, 0.46f, false, true, false, false, false},
+    {2, 0x2015, 1.0f, -1, 0.54f, false, false, false, false, false},
+    {3, 0x2015, 1.0f, -1, 0.54f, false, false, false, false, false},
+    {2, 0x2016, 1.0f, -1, 0.52f, false, false, false, false, false},
+    {3, 0x2016, 1.0f, -1, 0.52f, false, false, false, false, false},
+    {2, 0x2017, 1.0f, -1, 0.48f, false, false, false, false, false},
+    {3, 0x2017, 1.0f, -1, 0.48f, false, false, false, false, false},
+    {2, 0x3001, -1, -1, 0.53f, false, false, false, false, false},
+    {3, 0x3001, -1, -1, 0.53f, false, false, false, false, false},
+    {2, 0x3005, -1, -1, 0.63f, false, false, false, false, false},
+    {3, 0x3005, -1, -1, 0.63f, false, false, false, false, false},
+    {2, 0x3007, -1, -1, 0.53f, false, true, false, false, false},
+    {2, 0x300a, 0.95f, -1, 0.5f, false, false, false, false, false},
+    {3, 0x300a, 0.95f, -1, 0.5f, false, false, false, false, false},
+    {2, 0x4001, 1.0f, -1, 0.37f, false, false, false, false, false},
+    {3, 0x4001, 1.0f, -1, 0.37f, false, false, false, false, false},
+    {2, 0x4003, -1, -1, 0.4f, false, false, false, false, false},
+    {3, 0x4003, -1, -1, 0.4f, false, false, false, false, false},
+    {2, 0x4007, 1.0f, -1, 0.37f, false, true, false, false, false},
+    {2, 0x4008, 1.0f, -1, 0.37f, false, false, false, false, false},
+    {3, 0x4008, 1.0f, -1, 0.37f, false, false, false, false, false},
+    {2, 0x4009, 1.0f, -1, 0.22f, false, false, false, false, false},
+    {3, 0x4009, 1.0f, -1, 0.22f, false, false, false, false, false},
+    {2, 0x400a, 1.0f, -1, 0.22f, false, false, false, false, false},
+    {3, 0x400a, 1.0f, -1, 0.22f, false, false, false, false, false},
+    {2, 0x5001, -1, -1, 0.75f, false, false, false, false, false},
+    {3, 0x5001, -1, -1, 0.75f, false, false, false, false, false},
+    {2, 0x5003, 1.0f, -1, 0.47f, false, false, false, false, false},
+    {3, 0x5003, 1.0f, -1, 0.47f, false, false, false, false, false},
+    {2, 0x5004, 1.0f, -1, 0.47f, false, true, false, false, false},
+    {2, 0x7001, -1, -1, 0.94f, false, false, false, true, false},
+    {3, 0x7001, -1, -1, 0.94f, false, false, false, true, false},
+    {2, 0x8005, 1.0f, -1, 0.35f, false, false, false, false, false},
+    {3, 0x8005, 1.0f, -1, 0.35f, false, false, false, false, false},
+    {2, 0x12001, -1, -1, 0.43f, false, false, false, false, false},
+    {3, 0x12001, -1, -1, 0.43f, false, false, false, false, false},
+    {2, 0x13001, -1, -1, 0.92f, false, false, false, false, false},
+    {3, 0x13001, -1, -1, 0.92f, false, false, false, false, false},
+    {2, 0x15001, -1, -1, -1, false, false, false, false, false},
+    {2, 0x15002, -1, -1, 0.75f, false, false, false, false, false},
+    {3, 0x15002, -1, -1, 0.75f, false, false, false, false, false},
+    {2, 0x16001, -1, -1, -1, false, false, false, false, false},
+    {2, 0x18001, -1, -1, 0.75f, false, false, false, false, false},
+    {3, 0x18001, -1, -1, 0.75f, false, false, false, false, false},
+    {2, 0x19004, 1.0f, -1, 0.36f, false, false, false, false, false},
+    {3, 0x19004, 1.0f, -1, 0.36f, false, false, false, false, false},
+    {2, 0x19005, 1.0f, -1, 0.36f, false, false, false, false, false},
+    {3, 0x19005, 1.0f, -1, 0.36f, false, false, false, false, false},
+    {2, 0x1c001, -1, -1, 0.36f, false, false, false, false, false},
+    {3, 0x1c001, -1, -1, 0.36f, false, false, false, false, false},
+    {2, 0x1e001, 0.95f, -1, 0.67f, false, false, false, false, false},
+    {3, 0x1e001, 0.95f, -1, 0.67f, false, false, false, false, false},
+    {2, 0x20001, 1.0f, -1, 0.32f, false, false, false, false, false},
+    {3, 0x20001, 1.0f, -1, 0.32f, false, false, false, false, false},
+    {2, 0x20003, 1.0f, -1, 1.1f, false, false, false, false, false},
+    {3, 0x20003, 1.0f, -1, 1.1f, false, false, false, false, false},
+    {2, 0x23001, -1, -1, 0.46f, false, false, false, false, false},
+    {3, 0x23001, -1, -1, 0.46f, false, false, false, false, false},
+    {2, 0x24001, -1, -1, 0.39f, false, false, false, false, false},
+    {3, 0x24001, -1, -1, 0.39f, false, false, false, false, false},
+    {2, 0x27001, 1.0f, -1, 0.47f, false, false, false, false, false},
+    {3, 0x27001, 1.0f, -1, 0.47f, false, false, false, false, false},
+    {2, 0x27005, 1.0f, -1, 0.66f, false, false, false, false, false},
+    {3, 0x27005, 1.0f, -1, 0.66f, false, false, false, false, false},
+    {2, 0x28001, 1.0f, -1, 0.39f, false, false, false, false, false},
+    {3, 0x28001, 1.0f, -1, 0.39f, false, false, false, false, false},
+    {2, 0xb0002, -1, -1, 1.0f, false, false, false, false, false},
+    {3, 0xb0002, -1, -1, 1.0f, false, false, false, false, false},
+    {1, 0x1007, 0.95f, -1, -1, false, false, false, false, false},
+    {1, 0x2001, 0.95f, -1, -1, false, false, false, false, false},
+    {1, 0x2003, 0.95f, -1, -1, false, false, false, false, false},
+    {1, 0x2004, 0.95f, -1, -1, false, false, false, false, false},
+    {1, 0x2005, 0.95f, -1, -1, false, false, false, false, false},
+    {1, 0x2006, 0.95f, -1, -1, false, false, false, false, false},
+    {1, 0x2007, -1, -1, -1, false, false, false, false, false},
+    {1, 0x2009, 0.95f, -1, -1, true, false, false, false, false},
+    {1, 0x200b, 0.95f, -1, -1, false, false, false, false, false},
+    {1, 0x2013, 0.95f, -1, -1, false, false, false, false, false},
+    {1, 0x2017, 0.95f, -1, -1, false, false, false, false, false},
+    {1, 0x3001, 0.95f, -1, -1, false, false, false, false, false},
+    {1, 0x3002, 0.95f, -1, -1, false, false, false, false, false},
+    {1, 0x3003, 0.95f, -1, -1, false, false, false, false, false},
+    {1, 0x3004, 0.95f, -1, -1, false, false, false, false, false},
+    {1, 0x3006, 0.95f, -1, -1, false, false, false, false, false},
+    {1, 0x3009, 0.95f, -1, -1, false, false, false, false, false},
+    {1, 0x300a, 0.95f, -1, -1, true, false, false, false, false},
+    {1, 0x300b, 0.95f, -1, -1, false, false, false, false, false},
+    {1, 0x4001, 0.95f, -1, -1, false, false, false, false, false},
+    {1, 0x4003, 0.95f, -1, -1, false, false, false, false, false},
+    {1, 0x4004, 0.95f, -1, -1, false, false, false, false, false},
+    {1, 0x5001, 0.95f, -1, -1, false, false, false, false, false},
+    {1, 0x7001, 0.95f, -1, -1, true, false, false, false, false},
+    {1, 0x8004, 0.95f, -1, -1, false, false, false, false, false},
+    {1, 0x8006, 0.95f, -1, -1, false, false, false, false, false},
+    {1, 0x8007, 0.95f, -1, -1, false, false, false, false, false},
+    {1, 0x9001, 0.95f, -1, -1, false, false, false, false, false},
+    {1, 0xa006, 0.95f, -1, -1, false, false, false, false, false},
+    {1, 0xc004, 0.95f, -1, -1, false, false, false, false, false},
+    {1, 0xc005, 0.95f, -1, -1, false, false, false, false, false},
+    {1, 0xc006, 0.95f, -1, -1, false, false, false, false, false},
+    {1, 0xd001, 0.95f, -1, -1, false, false, false, false, false},
+    {1, 0xf001, 0.95f, -1, -1, false, false, false, false, false},
+    {1, 0x11001, 0.95f, -1, -1, false, false, false, false, true},
+    {1, 0x18001, 0.95f, -1, -1, false, false, false, false, false},
+    {1, 0x19002, 0.95f, -1, -1, false, false, false, false, false},
+    {1, 0x19004, 0.92f, -1, -1, true, false, false, false, false},
+    {1, 0x19005, 0.92f, -1, -1, true, false, false, false, false},
+    {1, 0x1a001, 0.95f, -1, -1, false, false, false, false, false},
+    {1, 0x1d001, 0.95f, -1, -1, false, false, false, false, false},
+    {1, 0x1d003, 0.95f, -1, -1, false, false, false, false, false},
+    {1, 0x1d004, 0.95f, -1, -1, false, false, false, false, false},
+    {1, 0x1e001, 0.95f, -1, -1, false, false, false, false, false},
+    {1, 0x1f001, 0.95f, -1, -1, false, false, false, false, false},
+    {1, 0x20001, 0.95f, -1, -1, false, false, false, false, false},
+    {1, 0x20002, 0.95f, -1, -1, false, false, false, false, false},
+    {1, 0x20003, 0.95f, -1, -1, false, false, false, false, false},
+    {1, 0x21001, 0.95f, -1, -1, false, false, false, false, false},
+    {1, 0x22001, 0.95f, -1, -1, false, false, false, false, false},
+    {1, 0x22002, 0.95f, -1, -1, false, false, false, false, false},
+    {1, 0x22003, 0.95f, -1, -1, false, false, false, false, false},
+    {1, 0x22004, 0.95f, -1, -1, false, false, false, false, false},
+    {1, 0x22005, 0.92f, -1, -1, false, false, false, false, false},
+    {1, 0x23001, 0.95f, -1, -1, false, false, false, false, false},
+    {1, 0x25001, 0.95f, -1, -1, false, false, false, false, false},
+    {1, 0x25002, 0.95f, -1, -1, false, false, false, false, false},
+    {1, 0x25003, 0.95f, -1, -1, false, false, false, false, false},
+    {1, 0x26001, 0.95f, -1, -1, false, false, false, false, false},
+    {1, 0x27001, 1.0f, -1, -1, true, false, false, false, false},
+    {1, 0x27005, 1.0f, -1, -1, false, false, false, false, false},
+    {1, 0x27006, 1.0f, -1, -1, true, false, false, false, false},
+    {1, 0x28002, 0.95f, -1, -1, false, false, false, false, false},
+    {1, 0x29001, -1, -1, -1, false, false, false, false, false},
+    {1, 0x2a001, 0.92f, -1, -1, true, false, false, false, false},
+    {1, 0x2b001, 0.92f, -1, -1, false, false, false, false, false},
+    {1, 0x2c001, 0.95f, -1, -1, false, false, false, false, false},
+    {1, 0xb0002, -1, -1, -1, false, false, false, false, false},
+    {0, 0x1006, -1, -1, -1, false, false, false, false, false},
+    {0, 0x1007, 0.92f, 0.4f, -1, false, false, false, false, false},
+    {0, 0x2001, 0.92f, 0.6f, -1, false, false, false, false, false},
+    {0, 0x2003, 0.92f, 0.5f, -1, false, false, false, false, false},
+    {0, 0x2004, 0.92f, 0.6f, -1, false, false, false, false, false},
+    {0, 0x2005, 0.92f, 0.65f, -1, false, false, false, false, false},
+    {0, 0x2006, 0.92f, 0.6f, -1, false, false, false, false, false},
+    {0, 0x2007, 0.92f, 0.6f, -1, false, false, false, false, false},
+    {0, 0x200b, 0.92f, 0.54f, -1, false, false, false, false, false},
+    {0, 0x2013, 0.92f, 0.6f, -1, false, false, false, false, false},
+    {0, 0x2017, 0.92f, 0.6f, -1, false, false, false, false, false},
+    {0, 0x3001, 0.92f, 0.7f, -1, false, false, false, false, false},
+    {0, 0x3002, 0.92f, 0.45f, -1, false, false, false, false, false},
+    {0, 0x3003, 0.92f, 0.54f, -1, false, false, false, false, false},
+    {0, 0x3004, 0.92f, 0.54f, -1, false, false, false, false, false},
+    {0, 0x3006, 0.92f, 0.8f, -1, false, false, false, false, false},
+    {0, 0x3009, 0.92f, 0.75f, -1, false, false, false, false, false},
+    {0, 0x300a, 0.92f, 0.7f, -1, true, false, false, false, false},
+    {0, 0x300b, 0.92f, 1.0f, -1, false, false, false, false, false},
+    {0, 0x4001, 0.92f, 0.5f, -1, false, false, false, false, false},
+    {0, 0x4003, 0.92f, 0.5f, -1, false, false, false, false, false},
+    {0, 0x4004, 0.92f, 0.52f, -1, false, false, false, false, false},
+    {0, 0x5001, 0.92f, 0.7f, -1, false, false, false, false, false},
+    {0, 0x7001, 0.92f, 0.9f, -1, true, false, false, false, false},
+    {0, 0x8004, 0.92f, 0.7f, -1, false, false, false, false, false},
+    {0, 0x8006, 0.92f, 0.8f, -1, false, false, false, false, false},
+    {0, 0x8007, 0.92f, 0.8f, -1, false, false, false, false, false},
+    {0, 0x9001, 0.92f, 0.5f, -1, false, false, false, false, false},
+    {0, 0xa006, 0.92f, 0.35f, -1, false, false, false, false, false},
+    {0, 0xc004, 0.92f, 0.4f, -1, false, false, false, false, false},
+    {0, 0xc005, 0.92f, 0.4f, -1, false, false, false, false, false},
+    {0, 0xc006, 0.92f, 1.1f, -1, false, false, false, false, false},
+    {0, 0xd001, 0.92f, 0.9f, -1, false, false, false, false, false},
+    {0, 0xf001, 0.92f, 0.6f, -1, false, false, false, false, false},
+    {0, 0x11001, 0.92f, 0.35f, -1, false, false, false, false, false},
+    {0, 0x18001, 0.92f, -1, -1, false, false, false, false, false},
+    {0, 0x19004, 0.92f, 0.5f, -1, true, false, false, false, false},
+    {0, 0x19005, 0.92f, 0.5f, -1, true, false, false, false, false},
+    {0, 0x1d001, 0.92f, 0.35f, -1, true, false, false, false, false},
+    {0, 0x1d003, 0.92f, 0.35f, -1, true, false, false, false, false},
+    {0, 0x1d004, 0.92f, 0.4f, -1, true, false, false, false, false},
+    {0, 0x1e001, 0.92f, 0.85f, -1, false, false, false, false, false},
+    {0, 0x1f001, 0.92f, 0.4f, -1, false, false, false, false, false},
+    {0, 0x20001, 0.92f, 0.75f, -1, false, false, false, false, false},
+    {0, 0x20002, 0.92f, 0.5f, -1, false, false, false, false, false},
+    {0, 0x20003, 0.92f, 1.5f, -1, false, false, false, false, false},
+    {0, 0x21001, 0.92f, 0.7f, -1, false, false, false, false, false},
+    {0, 0x22001, 0.92f, 0.55f, -1, false, false, false, false, false},
+    {0, 0x22002, 0.92f, 0.55f, -1, false, false, false, false, false},
+    {0, 0x22003, 0.92f, 0.55f, -1, false, false, false, false, false},
+    {0, 0x22004, 0.92f, 0.55f, -1, false, false, false, false, false},
+    {0, 0x22005, 0.92f, 0.64f, -1, false, false, false, false, false},
+    {0, 0x23001, 0.92f, 0.6f, -1, false, false, false, false, false},
+    {0, 0x25001, 0.92f, 0.25f, -1, false, false, false, false, false},
+    {0, 0x25002, 0.92f, 0.3f, -1, false, false, false, false, false},
+    {0, 0x25003, 0.92f, 0.25f, -1, false, false, false, false, false},
+    {0, 0x26001, 0.92f, 0.55f, -1, false, false, false, false, false},
+    {0, 0x27001, 0.92f, 0.5f, -1, true, false, false, false, false},
+    {0, 0x27005, 0.92f, 0.6f, -1, false, false, false, false, false},
+    {0, 0x27006, 0.92f, 0.45f, -1, true, false, false, false, false},
+    {0, 0x28002, 0.92f, 0.56f, -1, false, false, false, false, false},
+    {0, 0x29001, 0.92f, 0.6f, -1, false, false, false, false, false},
+    {0, 0x2b001, 0.92f, 0.15f, -1, true, false, false, false, false},
+    {0, 0xb0002, 0.92f, 1.1f, -1, false, false, false, false, false},
+};
+
+constexpr PresetRow kSameRows[] = {{PresetOp::kBool, 109, 0, 0, 1.0f},     {PresetOp::kBool, 10, 0, 0, 0.0f},
+                                   {PresetOp::kBool, 422, 0, 0, 0.0f},     {PresetOp::kBool, 431, 0, 0, 0.0f},
+                                   {PresetOp::kFloat, 99, 0, 0, 12000.0f}, {PresetOp::kFloat, 7, 0, 0, 0.5f}};
+
+TEST(PresetApplication, EveryDispatchRowEndsWithItsValues) {
+    std::vector<PresetData> data;
+    auto add = [&](const char* f) {
+        if (f != nullptr) data.push_back({f, kSameRows, 6, {}});
+    };
+    for (const FmRow& r : fmRows()) {
+        add(r.function);
+        add(r.usFunction);
+    }
+    for (const WebRow& r : webRows()) add(r.function);
+    for (const GenericRow& r : genericRows()) add(r.function);
+    const PresetLibrary library{data.data(), static_cast<int32_t>(data.size())};
+    PresetRig rig;
+    rig.menu.library = &library;
+    for (const DispatchCase& c : kDispatch) {
+        const auto& items = rig.menu.group(c.group)->items;
+        int32_t entry = -1;
+        for (size_t i = 0; i < items.size() && entry < 0; ++i)
+            if (items[i]->typeId == c.typeId) entry = static_cast<int32_t>(i);
+        ASSERT_GE(entry, 0) << c.group << " " << std::hex << c.typeId;
+        applyMenuPreset(rig.menu, rig.list(), rig.target, c.group, entry);
+        std::ostringstream where;
+        where << "group " << c.group << " 0x" << std::hex << c.typeId;
+        const bool fm = c.group == 2 || c.group == 3;
+        EXPECT_FLOAT_EQ(floatOf(rig, 7), c.post >= 0 ? c.post : 0.5f) << where.str();
+        EXPECT_EQ(boolOf(rig, 109), fm || !c.fmOff) << where.str();
+        if (c.clipper >= 0) {
+            EXPECT_FLOAT_EQ(floatOf(rig, 107), c.clipper) << where.str();
+            EXPECT_TRUE(boolOf(rig, 105)) << where.str();
+            for (int32_t id : {539, 278, 257})
+                EXPECT_FALSE(boolOf(rig, id)) << where.str() << " " << std::dec << id;
+        }
+        EXPECT_EQ(boolOf(rig, 10), c.hardLimitOn) << where.str();
+        if (c.bs412 >= 0) {
+            EXPECT_FLOAT_EQ(floatOf(rig, 424), c.bs412) << where.str();
+        }
+        EXPECT_EQ(boolOf(rig, 422), c.bs412On) << where.str();
+        EXPECT_EQ(boolOf(rig, 431), c.prepareOn) << where.str();
+        EXPECT_FLOAT_EQ(floatOf(rig, 99), c.lowpass ? 16400.0f : 12000.0f) << where.str();
     }
 }
 
@@ -251,6 +546,23 @@ TEST(PresetApplication, SoftAndEmptyAmCodesKeepTheResetValues) {
             EXPECT_FLOAT_EQ(floatOf(rig, 99), floatOf(reference, 99)) << entry;
         }
     }
+}
+
+// The AM entries run no store: the latency the prologue writes gives way
+// to the engine's value at the closing load; a web entry stores it.
+TEST(PresetApplication, AmKeepsTheEngineLatency) {
+    PresetRig rig;
+    rig.list().find(263)->valueFromText(0, "1024");
+    rig.list().storeToEngine(rig.settings->engine());
+    PresetRig reference;
+    reference.list().find(263)->valueFromText(0, "1024");
+    reference.list().storeToEngine(reference.settings->engine());
+    reference.core->resetAll(false);
+    reference.list().loadFromEngine(reference.settings->engine());
+    applyMenuPreset(rig.menu, rig.list(), rig.target, 4, 0);
+    EXPECT_STREQ(rig.list().find(263)->valueToText(0), reference.list().find(263)->valueToText(0));
+    applyMenuPreset(rig.menu, rig.list(), rig.target, 1, 0);
+    EXPECT_STREQ(rig.list().find(263)->valueToText(0), "4096");
 }
 
 TEST(PresetApplication, DataMissingMarksFunctionsWithoutData) {

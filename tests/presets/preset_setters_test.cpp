@@ -38,6 +38,26 @@ TEST(PresetSetters, FloatsPassNineDecimalsAndBecomeTheStoredCopy) {
     });
 }
 
+// A text element keeps the text a setter passes as it stands.
+TEST(PresetSetters, NumbersArriveAsNineDecimals) {
+    PresetRig rig;
+    struct Case {
+        float value;
+        const char* text;
+    };
+    const Case cases[] = {{0.95f, "0.949999988"}, {0.15f, "0.150000006"}, {-12.0f, "-12.000000000"}};
+    rig.withList([&] {
+        for (const Case& c : cases) {
+            presetSetFloat(rig.menu, 9054, c.value);
+            EXPECT_STREQ(rig.list().find(9054)->valueToText(0), c.text);
+        }
+        presetSetBool(rig.menu, 9054, 2);
+        EXPECT_STREQ(rig.list().find(9054)->valueToText(0), "0");
+        presetSetBool(rig.menu, 9054, 1);
+        EXPECT_STREQ(rig.list().find(9054)->valueToText(0), "1");
+    });
+}
+
 TEST(PresetSetters, CurvePointsBoolsIntsAndChoices) {
     PresetRig rig;
     rig.withList([&] {

@@ -1,6 +1,6 @@
 // The least of the layout passes the transfer passes need until the page
-// layout subsystem exists: the "Hear" rule.  Relayout, default crossovers
-// and dependent ranges do nothing here.
+// layout subsystem exists: the "Hear" rule and the default crossovers.
+// Relayout and dependent ranges do nothing here.
 #pragma once
 
 #include "catalogue/processing_engine.h"
@@ -18,7 +18,8 @@ public:
     // selection (HearSelection::makeExclusive).  Callers serialise it (the
     // transfer passes call it under their mutex).
     bool makeHearExclusive(RegistryCore& core) override;
-    void setDefaultCrossovers(ParamList&, bool, const char*) override {}
+    // `processor` names one of the three band-split processors by section.
+    void setDefaultCrossovers(ParamList& list, bool useFixedTables, const char* processor) override;
     void updateDependents(ParamList&, RegistryCore&) override {}
 
 private:

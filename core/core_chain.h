@@ -28,6 +28,9 @@ public:
     virtual bool stop_threads() { return true; }
     // Any thread: a start gain for the input AGC, applied before its next block.
     virtual void setAgcStartGain(float) {}
+    // Control thread, after a preset: clears the compressor histories of the
+    // third multiband compressor (nothing while it is not built).
+    virtual void clearMultibandHistories() {}
 };
 
 // What the chain is built from.

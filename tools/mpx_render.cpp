@@ -26,6 +26,7 @@
 #include "platform/fft/fft.h"
 #include "platform/log/error_state.h"
 #include "platform/threads/denormals.h"
+#include "presets/preset_menu.h"
 
 namespace brevant {
 namespace {
@@ -169,7 +170,8 @@ int render(int argc, char** argv) {
                 return 1;
             }
         } else {
-            settings.applyFactoryPreset();
+            PresetMenu presets(false);
+            settings.applyFactoryPreset(presets);
         }
         settings.list().loadFromEngine(settings.engine());
         bool found = setToggle(settings, "FM Transmitter", "Enabled");

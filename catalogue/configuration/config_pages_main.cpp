@@ -70,7 +70,7 @@ constexpr Element kBookkeeping[] = {
         .notPresent()
         .notResettable(),
     loop(kRecentFile, 0, 19),
-    integer(532, "Presets", "Preset active", "PresAct", caps("Preset active|%d"), 0, 65536, 65536,
+    integer(532, "Presets", "Preset active", "PresAct", caps("Preset active|%d"), -1, 65536, 65536,
             CV(v.activePreset))
         .notPresent()
         .notResettable(),

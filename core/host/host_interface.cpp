@@ -53,6 +53,20 @@ HostInterface::HostInterface(ProcessorCore& core, HostBlockHooks* hooks, HostClo
 // ---- settings thread ----------------------------------------------------------
 
 void HostInterface::publishSettings(const HostSettings& settings) {
+    std::lock_guard<std::mutex> lock(publishMutex_);
+    if (publishHeld_.load(std::memory_order_relaxed)) return;
+    publishWith(settings, [] {});
+    afterPublish(settings);
+}
+
+void HostInterface::holdPublishing() {
+    std::lock_guard<std::mutex> lock(publishMutex_);
+    publishHeld_.store(true, std::memory_order_relaxed);
+}
+
+void HostInterface::releasePublishing(const HostSettings& settings) {
+    std::lock_guard<std::mutex> lock(publishMutex_);
+    publishHeld_.store(false, std::memory_order_relaxed);
     publishWith(settings, [] {});
     afterPublish(settings);
 }

@@ -16,6 +16,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "core/chain/chain_settings.h"
 #include "core/chain/stage_settings_snapshots.h"
@@ -70,7 +71,16 @@ public:
     // run on.  Also sets
     // framework B's worker count (that may allocate workers, which is why it
     // runs here and not at the apply).
+    // While publishing is held it publishes nothing (and asks no apply).
     void publishSettings(const HostSettings& settings);
+    // Settings thread: a preset application writes the record in several
+    // passes; between hold and release no copy is published, so no block
+    // runs half of it.  Hold returns once no publish is under way; release
+    // publishes the record once and asks for one apply.  The block path
+    // never waits for either.
+    void holdPublishing();
+    void releasePublishing(const HostSettings& settings);
+    bool publishingHeld() const { return publishHeld_.load(std::memory_order_relaxed); }
     // Test hook: publishSettings with `held` run in the middle of the
     // record's store (a settings thread preempted mid-store).
     template <class F>
@@ -170,6 +180,8 @@ private:
     std::array<HostSettings, StageSettingsSnapshots::kSlots> hostCopies_{};
     HostSettings hostSpare_;  // with the parked store
     std::atomic<int64_t> publishesDropped_{0};
+    std::mutex publishMutex_;  // settings threads only
+    std::atomic<bool> publishHeld_{false};
     HostSettings settings_;
     RunFlags flags_;
     ApplyState applyState_;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "hosts/console/console_text.h"
+#include "hosts/console/preset_option.h"
 
 namespace brevant::console {
 
@@ -36,7 +37,7 @@ int missingFileNames(const char* program) {
     return stop(program);
 }
 
-int readCommandLine(int argc, char** argv, CommandLine& line) {
+int readCommandLine(int argc, char** argv, CommandLine& line, const PresetMenu* presets) {
     const char* program = argv[0] != nullptr ? argv[0] : "quendra";
     for (int i = 1; i < argc; ++i) {
         const char* w = argv[i];
@@ -150,11 +151,14 @@ int readCommandLine(int argc, char** argv, CommandLine& line) {
             line.help = true;
             return 0;
         } else if (is(w, "-p", "--preset")) {
-            // Selection by name needs the preset menu, which this build
-            // does not have yet.
-            errorHead();
-            sayf("Error: %s: Presets are not available in this version; use -s <bvpfile>\n\n", w);
-            return 1;
+            if (presets == nullptr) {
+                errorHead();
+                sayf("Error: %s: Presets are not available in this version; use -s <bvpfile>\n\n", w);
+                return 1;
+            }
+            const int code = readPresetOption(*presets, w, value, line.presetGroup, line.presetItem);
+            if (code >= 0) return code;
+            ++i;
         } else {
             errorHead();
             sayf("Error: Unknown option %s specified\n\n", w);

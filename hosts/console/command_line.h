@@ -4,6 +4,10 @@
 
 #include <string>
 
+namespace brevant {
+class PresetMenu;
+}
+
 namespace brevant::console {
 
 struct CommandLine {
@@ -27,11 +31,13 @@ struct CommandLine {
     bool help = false;  // -h reached: banner and help written
     int presetGroup = -1;
     int presetItem = -1;
+    bool presetSelected() const { return presetGroup >= 0 && presetItem >= 0; }
 };
 
 // Reads the words after the program name.  Returns -1 to go on, else the
 // exit code (1 after a command-line error, 0 after -h), the texts written.
-int readCommandLine(int argc, char** argv, CommandLine& line);
+// -p chooses from `presets` (none: -p is an error).
+int readCommandLine(int argc, char** argv, CommandLine& line, const PresetMenu* presets = nullptr);
 
 // The missing-file-name stop (banner, texts, short usage); returns 1.
 int missingFileNames(const char* program);

@@ -19,6 +19,8 @@
 #include "platform/fft/fft.h"
 #include "platform/log/error_state.h"
 #include "platform/threads/denormals.h"
+#include "presets/preset_application.h"
+#include "presets/preset_menu.h"
 
 namespace brevant::console {
 
@@ -64,8 +66,11 @@ int consoleMain(int argc, char** argv) {
 
     const char* program = argc > 0 && argv[0] != nullptr ? argv[0] : "quendra";
     if (argc < 2) return missingFileNames(program);
+    // The temporary menu the -p option chooses from and the start-up preset
+    // comes from.
+    PresetMenu presets(false);
     CommandLine line;
-    const int stop = readCommandLine(argc, argv, line);
+    const int stop = readCommandLine(argc, argv, line, &presets);
     if (stop >= 0) return stop;
     if (!(line.fileNames == 2 || (line.fileNames == 0 && line.exportGiven))) return missingFileNames(program);
     if (!line.settingsGiven) line.settingsFile = defaultSettingsFile();
@@ -85,7 +90,10 @@ int consoleMain(int argc, char** argv) {
                  line.output == "-" ? "<stdout>" : line.output.c_str());
         else
             say("Skipping processing;\n");
-        if (line.settingsFile.empty())
+        if (line.presetSelected())
+            sayf("\nusing preset %s/%s", presets.group(line.presetGroup)->name,
+                 presets.item(line.presetGroup, line.presetItem)->text.c_str());
+        else if (line.settingsFile.empty())
             say("\nno preset or BVP file specified, using default settings");
         else
             sayf("\nusing settings from %s", line.settingsFile.c_str());
@@ -96,15 +104,19 @@ int consoleMain(int argc, char** argv) {
         equalsLine();
     }
 
-    if (line.settingsFile.empty()) {
-        settings.applyFactoryPreset();
+    if (line.presetSelected()) {
+        if (!line.quiet && presetDataMissing(presets, line.presetGroup, line.presetItem))
+            say("Note: this preset has no data yet; only its category settings are applied.\n");
+        settings.applyMenuPreset(presets, line.presetGroup, line.presetItem);
+    } else if (line.settingsFile.empty()) {
+        settings.applyFactoryPreset(presets);
     } else if (!settings.loadSettingsFile(line.settingsFile, line.fullVerbose)) {
         if (line.settingsGiven) {
             // A file asked for by name that cannot be read is an error.
             sayf("Error reading BVP file %s\n", line.settingsFile.c_str());
             return 1;
         }
-        settings.applyFactoryPreset();
+        settings.applyFactoryPreset(presets);
     }
     // What the store pass wrote into the engine, for the audio run; taken
     // before the load pass copies the core back into the catalogue's mirror.

@@ -1,6 +1,7 @@
 #include "hosts/console/console_settings.h"
 
 #include "params/registry_ids.h"
+#include "presets/preset_application.h"
 
 namespace brevant::console {
 
@@ -18,7 +19,8 @@ ConsoleSettings::ConsoleSettings(ProcessorCore& core)
       sections_{&configuration_, &processing_, &bands_, nullptr},
       catalogue_(sections_),
       passes_(sections_, &layout_, &engine_),
-      list_(std::make_unique<ParamList>(engine_, catalogue_, &passes_)) {}
+      list_(std::make_unique<ParamList>(engine_, catalogue_, &passes_)),
+      presetTarget_(core, engine_, engine_, Flavour::kConsole) {}
 
 bool ConsoleSettings::loadSettingsFile(const std::string& name, bool print) {
     list_->resetScope(kScopeAllAudioFm, engine_, kResetKindPreset, true);
@@ -30,9 +32,13 @@ bool ConsoleSettings::saveSettingsFile(const std::string& name, bool withConfigu
                                      engine_);
 }
 
-void ConsoleSettings::applyFactoryPreset() {
-    core_.reset_defaults(false);
-    list_->loadFromEngine(engine_);
+void ConsoleSettings::applyFactoryPreset(PresetMenu& menu) {
+    brevant::applyFactoryPreset(menu, *list_, presetTarget_, menu.categoryGroup[kCategoryGeneric],
+                                kStartPreset);
+}
+
+void ConsoleSettings::applyMenuPreset(PresetMenu& menu, int32_t group, int32_t entry) {
+    brevant::applyMenuPreset(menu, *list_, presetTarget_, group, entry);
 }
 
 }  // namespace brevant::console

@@ -18,6 +18,8 @@
 #include "core/host/host_interface.h"
 #include "core/processor_core.h"
 #include "params/params.h"
+#include "presets/binding/core_preset_target.h"
+#include "presets/preset_menu.h"
 
 namespace brevant::console {
 
@@ -60,9 +62,10 @@ public:
     // -x: the audio and FM settings; -X (`withConfiguration`): the whole
     // list, configuration included.  False when the file was not written.
     bool saveSettingsFile(const std::string& name, bool withConfiguration);
-    // The generic factory preset 0x1007.  Until the preset tables exist
-    // this is the core's defaults.
-    void applyFactoryPreset();
+    // The generic factory preset 0x1007 of `menu` (without the closing load).
+    void applyFactoryPreset(PresetMenu& menu);
+    // The menu entry, ending with the load from the engine.
+    void applyMenuPreset(PresetMenu& menu, int32_t group, int32_t entry);
 
 private:
     ProcessorCore& core_;
@@ -75,6 +78,7 @@ private:
     Catalogue catalogue_;
     TransferPasses passes_;
     std::unique_ptr<ParamList> list_;
+    CorePresetTarget presetTarget_;
 };
 
 }  // namespace brevant::console

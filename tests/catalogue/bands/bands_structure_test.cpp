@@ -577,7 +577,10 @@ TEST(BandsStructure, DynamicsPagesHaveNineRowsWithBandTexts) {
     EXPECT_FLOAT_EQ(f.get<PFloat>(1840)->getMax(), 500);
     EXPECT_FLOAT_EQ(f.get<PFloat>(923)->getMin(), 0.001f);
     EXPECT_FLOAT_EQ(f.get<PFloat>(925)->getDefault(), f.s().multiband3.bandSettings[2]->release);
-    EXPECT_FLOAT_EQ(f.get<PFloat>(835)->getDefault(), f.s().multiband3.centreHz[2]);
+    // Centre defaults come from the band count's table: one band at 40 Hz,
+    // the bands above it 1000 Hz apart.
+    ASSERT_EQ(f.get<PInt>(829)->getValue(), 1);
+    EXPECT_FLOAT_EQ(f.get<PFloat>(835)->getDefault(), 2040.0f);
     for (int32_t b = 0; b < 9; ++b) {
         EXPECT_FALSE(f.find(2735 + b)->isPresent());
         EXPECT_FALSE(f.find(2735 + b)->getStored());

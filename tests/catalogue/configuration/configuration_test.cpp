@@ -516,11 +516,8 @@ TEST(ConfigurationSection, SettingsFileRoundTripPerFlavour) {
         const auto ta = storedTexts(a);
         const auto tb = storedTexts(b);
         EXPECT_EQ(ta.size(), tb.size());
-        for (const auto& [key, value] : ta) {
-            // "no active preset" (-1) lies below the range 0..65536 and reloads as 0.
-            const std::string want = key == "Presets/Preset active" && value == "-1" ? "0" : value;
-            EXPECT_EQ(tb.count(key) ? tb.at(key) : "<missing>", want) << key;
-        }
+        // Every value comes back as written, "no active preset" (-1) included.
+        for (const auto& [key, value] : ta) EXPECT_EQ(tb.count(key) ? tb.at(key) : "<missing>", value) << key;
         EXPECT_EQ(b.engine.values.affinityMask[static_cast<size_t>(affinityPlace::workerMain(4))], 0xABCDEF);
         EXPECT_EQ(b.engine.values.blockExponent, 10);
     }

@@ -185,6 +185,8 @@ std::string editSettings(const std::string& exported, const std::vector<Settings
         at = end + 1;
         if (line.rfind("[", 0) == 0) section = line.substr(0, line.find(']') + 1);
         if (line.rfind("Enabled=", 0) == 0) line = "Enabled=0\r\n";
+        // The start-up preset lowers the post amplifier; the neutral path has none.
+        if (section == "[Common]" && line.rfind("Post amplifier=", 0) == 0) line = "Post amplifier=1\r\n";
         for (const SettingsEdit& e : edits) {
             if (e.section != section || line.rfind(e.keyPrefix, 0) != 0) continue;
             const size_t eq = line.find('=');

@@ -345,7 +345,7 @@ TEST_F(ProgramTest, BadCommandLinesAndInputsStopWithTheirTextAndCode) {
          1,
          "Error: --r128-target: Invalid R128 target value (-inf)",
          false},
-        {{in, out, "-p", "75/Extreme"}, 1, "Error: -p: Presets are not available in this version", false},
+        {{in, out, "-p", "fm/x"}, 1, "Category name is ambiguous. Use -p without arguments", false},
         {{"-q", dir / "nosuch.wav", out}, 1, "Error reading file " + dir / "nosuch.wav" + "\n", false},
         {{"-q", in, out, "-s", dir / "nosuch.bvp"},
          1,
@@ -593,6 +593,26 @@ const char* const kAllOff =
     "DE-EMPHASIS:    OFF\n"
     "POST AMP:      x1.00\n";
 
+// Without a settings file: the generic start-up preset (no preset data yet),
+// its simple clipper and post amplifier.
+const char* const kStartPreset =
+    "DECLIPPER:      OFF\n"
+    "PRE AMP:       x1.00\n"
+    "NOISE GATE:     OFF\n"
+    "STEREO:         No_AZIMUTH, No_BOOST, No_STIMAGE\n"
+    "AGC:            OFF\n"
+    "PRE-EMPHASIS:   OFF\n"
+    "MULTIBAND:      OFF\n"
+    "BANDPASS:       OFF\n"
+    "BASS BOOST:     OFF\n"
+    "SINGLE BAND:    OFF\n"
+    "PHASE ROTATION: OFF\n"
+    "FINAL LIMITER:  ON  x0.40\n"
+    "LOUDNESS:       OFF\n"
+    "HARD LIMIT:     OFF\n"
+    "DE-EMPHASIS:    OFF\n"
+    "POST AMP:      x0.92\n";
+
 // The line of the report that begins with `head`.
 std::string lineOf(const std::string& report, const std::string& head) {
     const size_t at = report.find("\n" + head);
@@ -838,8 +858,8 @@ TEST_F(ProgramTest, VerboseReportShowsTheLoadedSettings) {
         std::vector<std::string> options;
         std::string report;
     } rows[] = {
-        {"defaults", "", {"-v"}, framed(kAllOff)},
-        {"defaults, quiet", "", {"-q", "--verbose"}, framed(kAllOff)},
+        {"defaults", "", {"-v"}, framed(kStartPreset)},
+        {"defaults, quiet", "", {"-q", "--verbose"}, framed(kStartPreset)},
         {"all on",
          on,
          {"-q", "-v"},

@@ -526,6 +526,11 @@ TEST(ConsoleR128, AFirstPassGainThatIsFinalTakesNoFurtherMeasuringPass) {
     TempDir dir("quendra");
     const std::string tmp = dir / "tmp";
     ASSERT_EQ(::mkdir(tmp.c_str(), 0700), 0);
+    // A linear path: every stage off (the start-up preset's clipper would
+    // make the gain search take more passes).
+    const std::string neutral = editSettings(exportedSettings(dir.path()), {});
+    ASSERT_FALSE(neutral.empty());
+    writeFile(dir / "neutral.bvp", std::vector<uint8_t>(neutral.begin(), neutral.end()));
     struct Row {
         const char* name;
         Signal input;
@@ -543,7 +548,8 @@ TEST(ConsoleR128, AFirstPassGainThatIsFinalTakesNoFurtherMeasuringPass) {
         WavLayout layout;
         layout.rate = static_cast<uint32_t>(row.rate);
         writeFile(dir / "in.wav", makeWav(toWords(row.input), layout));
-        const RunResult r = runQuendra({"-1", dir / "in.wav", dir / "out.wav"}, dir.path(), "", tmp);
+        const RunResult r = runQuendra({"-1", "-s", dir / "neutral.bvp", dir / "in.wav", dir / "out.wav"},
+                                       dir.path(), "", tmp);
         ASSERT_EQ(r.exitCode, 0) << row.name << "\n" << r.err;
         int passes = 0;
         for (size_t at = r.err.find("R128 pass "); at != std::string::npos;

@@ -1,0 +1,153 @@
+// Default band frequencies of the band-split processors, against values
+// worked out by hand from the tables (centres, then RMS block sizes
+// min(40, 1000 h / x + 2) with h = (15000 / 50)^(1 / (c - 1)), then the
+// limiter distortions v x 0.0000625 within 0.002 .. 0.04).
+#include "catalogue/crossover_defaults.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "tests/catalogue/bands/bands_support.h"
+
+namespace brevant::testing {
+namespace {
+
+constexpr float kTolerance = 0.005f;  // relative: the hand values have four digits
+
+void expectNear(float got, float want, const char* what, int band) {
+    EXPECT_NEAR(got, want, std::abs(want) * kTolerance) << what << " band " << band;
+}
+
+struct Expected {
+    const char* name;
+    bool ravodud, multiband5;
+    int32_t countId, centreId, rmsId, distortionId;
+    int bands;
+    std::vector<float> centres, rms, distortion;  // empty: not checked
+};
+
+TEST(CrossoverDefaults, TablesGiveDefaultsAndResetEveryBand) {
+    const Expected cases[] = {
+        {"mb3 3 bands",
+         false,
+         false,
+         829,
+         833,
+         2661,
+         2507,
+         3,
+         {40, 860, 15000, 16285.71f, 17571.43f, 18857.14f, 20142.86f, 21428.57f, 22714.29f},
+         {40, 22.14f, 3.155f, 3.064f, 2.986f, 2.919f, 2.860f, 2.808f, 2.763f},
+         {0.0025f, 0.04f, 0.04f}},
+        {"mb3 9 bands",
+         false,
+         false,
+         829,
+         833,
+         2661,
+         2507,
+         9,
+         {40, 100, 210, 420, 850, 1750, 3600, 7350, 15000},
+         {40, 22.4f, 11.72f, 6.857f, 4.4f, 3.166f, 2.567f, 2.278f, 2.136f},
+         {}},
+        {"mb3 1 band",
+         false,
+         false,
+         829,
+         833,
+         2661,
+         2507,
+         1,
+         {40, 1040, 2040, 3040, 4040, 5040, 6040, 7040, 8040},
+         {},
+         {}},
+        {"ravodud 9 bands",
+         true,
+         false,
+         2178,
+         2204,
+         2621,
+         -1,
+         9,
+         {26, 59, 131, 296, 677, 1575, 3471, 7388, 14765},
+         {},
+         {}},
+        {"mb5 4 bands",
+         false,
+         true,
+         3193,
+         3207,
+         -1,
+         -1,
+         4,
+         {40, 330, 2240, 15000, 16500, 18000, 19500, 21000, 22500},
+         {},
+         {}},
+    };
+    for (const Expected& c : cases) {
+        BandsFixture f;
+        f.get<PInt>(c.countId)->setValue(c.bands);
+        for (int b = 0; b < 9; ++b) f.get<PFloat>(c.centreId + b)->setValue(1234.0f);
+        setDefaultCrossovers(*f.list, true, c.ravodud, false, c.multiband5);
+        for (int b = 0; b < 9; ++b) {
+            auto* centre = f.get<PFloat>(c.centreId + b);
+            expectNear(centre->getDefault(), c.centres[static_cast<size_t>(b)], c.name, b);
+            EXPECT_EQ(centre->getValue(), centre->getDefault()) << c.name << " " << b;
+            if (!c.rms.empty()) {
+                auto* rms = f.get<PFloat>(c.rmsId + b);
+                expectNear(rms->getDefault(), c.rms[static_cast<size_t>(b)], c.name, b);
+                EXPECT_EQ(rms->getValue(), rms->getDefault()) << c.name << " " << b;
+            }
+        }
+        for (size_t b = 0; b < c.distortion.size(); ++b)
+            expectNear(f.get<PFloat>(c.distortionId + static_cast<int>(b))->getDefault(), c.distortion[b],
+                       c.name, static_cast<int>(b));
+    }
+}
+
+TEST(CrossoverDefaults, KeptFrequenciesAndCurrentFrequencies) {
+    {
+        BandsFixture f;
+        f.get<PInt>(829)->setValue(3);
+        f.get<PFloat>(2661)->setValue(7.0f);
+        f.get<PFloat>(834)->setValue(1234.0f);
+        setDefaultCrossovers(*f.list, true, false, true, false);
+        EXPECT_EQ(f.get<PFloat>(834)->getValue(), 1234.0f);  // kept
+        EXPECT_FLOAT_EQ(f.get<PFloat>(834)->getDefault(), 860.0f);
+        EXPECT_FLOAT_EQ(f.get<PFloat>(2661)->getValue(), 40.0f);  // reset
+    }
+    {
+        // As after loading a file: the set frequencies become the defaults,
+        // nothing changes value.
+        BandsFixture f;
+        f.get<PInt>(829)->setValue(4);
+        const float set[] = {50, 400, 3000, 12000};
+        for (int b = 0; b < 4; ++b) f.get<PFloat>(833 + b)->setValue(set[b]);
+        f.get<PFloat>(2662)->setValue(7.0f);
+        f.get<PFloat>(840)->setValue(555.0f);
+        setDefaultCrossovers(*f.list, false, false, false, false);
+        for (int b = 0; b < 4; ++b) EXPECT_FLOAT_EQ(f.get<PFloat>(833 + b)->getDefault(), set[b]) << b;
+        for (int k = 1; k <= 5; ++k)
+            EXPECT_FLOAT_EQ(f.get<PFloat>(833 + 3 + k)->getDefault(),
+                            12000.0f + 2000.0f * static_cast<float>(k))
+                << k;
+        EXPECT_EQ(f.get<PFloat>(2662)->getValue(), 7.0f);
+        EXPECT_EQ(f.get<PFloat>(840)->getValue(), 555.0f);
+    }
+}
+
+// The list's own passes: construction runs the tables for all three.
+TEST(CrossoverDefaults, ConstructionUsesTheTables) {
+    BandsFixture f;
+    const int c = static_cast<int>(f.get<PInt>(829)->getValue());
+    ASSERT_GE(c, 1);
+    ASSERT_LE(c, 9);
+    const float first[9] = {40, 40, 40, 40, 40, 40, 40, 40, 40};
+    EXPECT_FLOAT_EQ(f.get<PFloat>(833)->getValue(), first[c - 1]);
+    EXPECT_FLOAT_EQ(f.get<PFloat>(833 + c - 1)->getValue(), 15000.0f);
+    EXPECT_FLOAT_EQ(f.get<PFloat>(2204)->getDefault(), f.get<PInt>(2178)->getValue() == 9 ? 26.0f : 40.0f);
+}
+
+}  // namespace
+}  // namespace brevant::testing

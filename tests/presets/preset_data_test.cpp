@@ -1,0 +1,212 @@
+// The preset data: the compiler's syntax errors, and every compiled table
+// against the console, plug-in and stand-alone catalogues.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "catalogue/bands/bands_section.h"
+#include "catalogue/basic_layout.h"
+#include "catalogue/bottombar/bottombar_section.h"
+#include "catalogue/configuration/configuration_section.h"
+#include "catalogue/detached_engine.h"
+#include "catalogue/processing/processing_section.h"
+#include "presets/preset_application.h"
+#include "presets/preset_library.h"
+#include "tests/presets/preset_rig.h"
+#include "tests/presets/preset_validator.h"
+
+namespace brevant {
+
+const PresetLibrary& fixturePresetLibrary();
+
+namespace testing {
+namespace {
+
+class Engine : public DetachedEngine, public ConfigurationEngine {
+public:
+    ConfigurationValues& configurationValues() override { return values; }
+    ConfigurationValues values;
+};
+
+// A whole catalogue of one flavour over a detached engine.
+struct FlavourList {
+    explicit FlavourList(Flavour f)
+        : configuration(f),
+          bar(f),
+          sections{&configuration, &processing, &bands, &bar},
+          catalogue(sections),
+          passes(sections, &layout),
+          list(std::make_unique<ParamList>(engine, catalogue, &passes)) {}
+    Engine engine;
+    ConfigurationSection configuration;
+    ProcessingSection processing;
+    BandsSection bands;
+    BottomBarSection bar;
+    BasicLayout layout;
+    CatalogueSections sections;
+    Catalogue catalogue;
+    TransferPasses passes;
+    std::unique_ptr<ParamList> list;
+};
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string s;
+    for (const auto& l : lines) s += l + "\n";
+    return s;
+}
+
+TEST(PresetData, EveryTableFitsEveryCatalogue) {
+    ASSERT_GT(fixturePresetLibrary().count, 0);
+    for (Flavour f : {Flavour::kConsole, Flavour::kPlugin, Flavour::kStandalone}) {
+        FlavourList catalogue(f);
+        for (const PresetLibrary* library : {&builtinPresetLibrary(), &fixturePresetLibrary()}) {
+            for (int32_t i = 0; i < library->count; ++i)
+                EXPECT_EQ(joined(validatePreset(library->presets[i], *catalogue.list)), "")
+                    << library->presets[i].function;
+        }
+    }
+}
+
+// Each check of the validator, shown catching one fault put into a sound
+// table.
+TEST(PresetData, ValidatorCatchesEachFault) {
+    const PresetData* base = fixturePresetLibrary().find("preset_2_23");
+    ASSERT_NE(base, nullptr);
+    FlavourList catalogue(Flavour::kConsole);
+    auto rowOf = [&](int32_t id) {
+        for (int32_t r = 0; r < base->count; ++r)
+            if (base->rows[r].id == id) return r;
+        return -1;
+    };
+    struct Case {
+        const char* name;
+        void (*inject)(std::vector<PresetRow>&, PresetCounts&, int32_t boolRow, int32_t floatRow,
+                       int32_t textRow, int32_t curveRow);
+        const char* fault;
+    };
+    const Case cases[] = {
+        {"unknown id", [](auto& rows, auto&, int32_t b, int32_t, int32_t, int32_t) { rows[b].id = 987654; },
+         "no such element"},
+        {"a page's id", [](auto& rows, auto&, int32_t b, int32_t, int32_t, int32_t) { rows[b].id = 10463; },
+         "a switch value for another kind"},
+        {"switch for a number",
+         [](auto& rows, auto&, int32_t, int32_t f, int32_t, int32_t) { rows[f].op = PresetOp::kBool; },
+         "a switch value for another kind"},
+        {"not an option text",
+         [](auto& rows, auto&, int32_t, int32_t, int32_t t, int32_t) { rows[t].text = "RMS (compat)"; },
+         "not a settings text of the choice"},
+        {"out of range",
+         [](auto& rows, auto&, int32_t, int32_t f, int32_t, int32_t) { rows[f].value = 7.0f; },
+         "value outside the range"},
+        {"beyond range, marked",
+         [](auto& rows, auto&, int32_t, int32_t f, int32_t, int32_t) {
+             rows[f].value = 7.0f;
+             rows[f].beyondRange = true;
+         },
+         nullptr},
+        {"set twice",
+         [](auto& rows, auto&, int32_t b, int32_t, int32_t, int32_t) { rows.push_back(rows[b]); },
+         "value set twice"},
+        {"curve gap", [](auto& rows, auto&, int32_t, int32_t, int32_t, int32_t c) { rows[c].first = 1; },
+         "rising order"},
+        {"curve beyond",
+         [](auto& rows, auto&, int32_t, int32_t, int32_t, int32_t c) { rows[c + 2].last = 256; },
+         "point beyond the curve"},
+        {"curve incomplete",
+         [](auto& rows, auto&, int32_t, int32_t, int32_t, int32_t c) { rows[c + 2].last = 200; },
+         "curve not complete"},
+        {"no round trip",
+         [](auto& rows, auto&, int32_t, int32_t f, int32_t, int32_t) { rows[f].value = 1e-12f; },
+         "does not survive"},
+        {"int not whole",
+         [](auto& rows, auto&, int32_t, int32_t f, int32_t, int32_t) {
+             rows[f].id = 829;
+             rows[f].value = 2.5f;
+         },
+         "a whole number expected"},
+        {"counts", [](auto&, auto& counts, int32_t, int32_t, int32_t, int32_t) { ++counts.booleans; },
+         "counts differ"},
+    };
+    for (const Case& c : cases) {
+        std::vector<PresetRow> rows(base->rows, base->rows + base->count);
+        PresetCounts counts = base->counts;
+        c.inject(rows, counts, rowOf(351), rowOf(7), rowOf(1532), rowOf(1548));
+        PresetData data{base->function, rows.data(), static_cast<int32_t>(rows.size()), counts};
+        const std::string faults = joined(validatePreset(data, *catalogue.list));
+        if (c.fault == nullptr) {
+            EXPECT_EQ(faults, "") << c.name;
+        } else {
+            EXPECT_NE(faults.find(c.fault), std::string::npos) << c.name << "\n" << faults;
+        }
+    }
+}
+
+// The compiled fixture data through the application on a real core.
+TEST(PresetData, CompiledDataAppliesThroughTheMenu) {
+    PresetRig rig;
+    rig.menu.library = &fixturePresetLibrary();
+    applyMenuPreset(rig.menu, rig.list(), rig.target, 1, 0);  // web 0x2017
+    ASSERT_EQ(rig.menu.item(1, 0)->typeId, 0x2017);
+    EXPECT_EQ(rig.get<PEnum>(1532)->selectedValue(), 4);  // "RMS" converted by the call
+    EXPECT_FLOAT_EQ(rig.get<PFloat>(7)->getValue(), 0.95f);
+    EXPECT_FLOAT_EQ(rig.get<PFloat>(443)->getValue(), 0.0157f);
+    Param* curve = rig.list().find(1548);
+    EXPECT_FLOAT_EQ(std::strtof(curve->valueToText(25), nullptr), -12.0f);
+    EXPECT_FLOAT_EQ(std::strtof(curve->valueToText(27), nullptr), 0.5f);
+    EXPECT_FLOAT_EQ(std::strtof(curve->valueToText(28), nullptr), 0.0f);
+
+    const int32_t bs412 = 53;  // 0x1005 in the European group
+    ASSERT_EQ(rig.menu.item(2, bs412)->typeId, 0x1005);
+    applyMenuPreset(rig.menu, rig.list(), rig.target, 2, bs412);
+    EXPECT_FLOAT_EQ(rig.get<PFloat>(546)->getValue(), 0.8f);
+}
+
+struct CompilerRun {
+    int code;
+    std::string output;
+};
+
+CompilerRun compile(const std::string& file) {
+    const std::string command =
+        std::string(PRESET_COMPILER) + " " + ::testing::TempDir() + "/preset_out.cpp " + file + " 2>&1";
+    FILE* p = ::popen(command.c_str(), "r");
+    CompilerRun r{-1, ""};
+    if (p == nullptr) return r;
+    char b[512];
+    while (std::fgets(b, sizeof b, p) != nullptr) r.output += b;
+    const int status = ::pclose(p);
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+TEST(PresetData, SyntaxErrorsNameFileAndLine) {
+    const std::string dir = PRESET_BAD_DATA;
+    const struct {
+        const char* file;
+        int line;
+        const char* text;
+    } cases[] = {
+        {"unknown_value.txt", 4, "bad value \"maybe\""},
+        {"no_counts.txt", 2, "expected \"counts\""},
+        {"bad_points.txt", 4, "bad point range"},
+        {"open_text.txt", 3, "text without its closing quote"},
+        {"unknown_call.txt", 3, "unknown call"},
+    };
+    for (const auto& c : cases) {
+        const CompilerRun r = compile(dir + "/" + c.file);
+        EXPECT_EQ(r.code, 1) << c.file;
+        EXPECT_NE(r.output.find(dir + "/" + c.file + ":" + std::to_string(c.line) + ": " + c.text),
+                  std::string::npos)
+            << r.output;
+    }
+    const CompilerRun good = compile(std::string(PRESET_DATA) + "/preset_2_23.txt");
+    EXPECT_EQ(good.code, 0) << good.output;
+}
+
+}  // namespace
+}  // namespace testing
+}  // namespace brevant

@@ -122,6 +122,9 @@ private:
     void runFilter(OutputFilter& f, WorkerBlock& b, float cutoffHz, bool highpass);
     void makeIncomingCopy(WorkerBlock& b);
     void runInputAgc(WorkerBlock& b);
+    void runBassAgc(WorkerBlock& b);
+    void runSingleband(WorkerBlock& b, int object);
+    void runDeesser(WorkerBlock& b, int object);
     void interleaveBlock(WorkerBlock& b, bool back);
     void outputStart(WorkerBlock& b);
     void emphasisSetup(WorkerBlock& b);

@@ -66,7 +66,9 @@ TEST(ProcessingChainConstruction, MakesTheObjectsWhoseClassExistsInOrder) {
         EXPECT_EQ(chain.object(o.number) != nullptr, o.exists) << o.number << " " << o.stageClass;
         made += o.exists ? 1 : 0;
     }
-    EXPECT_EQ(made, 28);  // 22 path stages, the input AGC, the final clipper and the two declipping pairs
+    // 22 path stages, the input AGC, the bass AGC, the two single-band styles,
+    // the two de-essers, the final clipper and the two declipping pairs
+    EXPECT_EQ(made, 33);
     EXPECT_TRUE(chain.hasWorkerStages(0));
     for (int w = 1; w < kMaxWorkers; ++w) EXPECT_FALSE(chain.hasWorkerStages(w)) << w;
     EXPECT_TRUE(chain.grid().rowStarted(0));

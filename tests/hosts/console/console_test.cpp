@@ -790,11 +790,11 @@ std::string reportIn(const std::string& err) {
 const std::string kNotBuilt =
     "NOT BUILT: PN Pnr, DQ DeclipperWrapper, PN2 Pnr, DL "
     "DeLossifier, DL RariDuDeriDuda, FH FmHiss, NG ETC Multiband2, ST Stereo, ST StereoBoostWrapper, ND "
-    "Multiband3, AG2 AgcBass, AG-C Compressor, AG-C2 Compressor2, MB2 Multiband2, VRUV0 "
+    "Multiband3, AG-C Compressor, AG-C2 Compressor2, MB2 Multiband2, VRUV0 "
     "VezoRuva, ZVEV0 RariDuDeriDuda, MB3 Multiband3, VRUV1 VezoRuva, ZVEV1 RariDuDeriDuda, VRUV2 VezoRuva, "
-    "ZVEV2 RariDuDeriDuda, LP ETC BassBoost, 412-1 BS412, SB1 SinglebandFinalAgc, SB1 Singleband, SB2 "
-    "Compressor, ICN2 Compressor2, ILDP ImprovedLoudnessDistortionProtection, ICN3 Clip, ES SmartDeesser, ES "
-    "AgcDeesser, FC FinalClipper, 412-2 BS412, C/L Stereo, C/L Clip, C/L HardLimit, C/L OutputFilter\n";
+    "ZVEV2 RariDuDeriDuda, LP ETC BassBoost, 412-1 BS412, SB2 "
+    "Compressor, ICN2 Compressor2, ILDP ImprovedLoudnessDistortionProtection, ICN3 Clip, "
+    "FC FinalClipper, 412-2 BS412, C/L Stereo, C/L Clip, C/L HardLimit, C/L OutputFilter\n";
 
 TEST_F(ProgramTest, VerboseReportShowsTheLoadedSettings) {
     // Every stage on, with known values.

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/chain/final_clipper.h"
+#include "dsp/clip/bass_protection.h"
 #include "dsp/dynamics/agc_bass.h"
 #include "dsp/dynamics/agc_multiband.h"
 #include "dsp/dynamics/deesser.h"
@@ -84,6 +85,8 @@ std::unique_ptr<Audio> makeObject(int n, StageSettings& s) {
             return std::make_unique<SinglebandFinalAgc>(&s.finalAgc);
         case 40:
             return std::make_unique<Singleband>(&s.singleband);
+        case 43:
+            return std::make_unique<ImprovedLoudnessDistortionProtection>(&s.bassProtection);
         case 52:
             return std::make_unique<AgcDeesser>(&s.agcDeesser);
         case 53:
@@ -465,6 +468,9 @@ void ProcessingChain::runStage(const ChainStep& s, WorkerBlock& b) {
         case 53:
             runDeesser(b, s.object);
             break;
+        case 43:
+            runBassProtection(b);
+            break;
         default:
             break;
     }
@@ -517,6 +523,31 @@ void ProcessingChain::runSingleband(WorkerBlock& b, int object) {
     }
     interleaveBlock(b, true);
     w.difference.apply(w.claims, b.chainBlock, gain);
+}
+
+// Step ILDP: the bass protection from the interleave buffer into a new
+// set, which becomes the interleave buffer.
+void ProcessingChain::runBassProtection(WorkerBlock& b) {
+    WorkerStages& w = *workers_[static_cast<size_t>(b.worker)];
+    ChainBlockState& st = w.block;
+    if (st.incoming == nullptr || b.chainBlock == nullptr) return;
+    const BlockSettings bs = settingsFor(b);
+    float* out = w.claims.claim("bass_protection_out");
+    if (out == nullptr) return;
+    auto& ildp = static_cast<ImprovedLoudnessDistortionProtection&>(*objects_[43]);
+    ildp.settings = &bs.stages.bassProtection;
+    ildp.bassProtectionGain = bs.chain.clipperDriveOffset;
+    interleaveBlock(b, false);
+    float* work = w.claims.claim("bass_protection_work");
+    if (work != nullptr) {
+        ildp.process(*b.context, work, *b.processing, w.levelScratch.data(), st.incoming, out);
+        w.claims.release(st.incoming);
+        st.incoming = out;
+        interleaveBlock(b, true);
+        w.claims.release(work);
+    } else {
+        w.claims.release(out);
+    }
 }
 
 // Step ES: the smart de-esser with FM pre-emphasis, else the AGC de-esser,
@@ -664,7 +695,12 @@ void ProcessingChain::makeIncomingCopy(WorkerBlock& b) {
         if (c.agcOn && band > 0.0f) F *= band;  // 0: the AGC has not run yet
         if (c.agcPowerBandsOn) F *= agc->powerGainMeter();
     }
-    if (!c.bs412On && c.singlebandOn && !c.singlebandRmsMode) F *= settingsFor(b).stages.singleband.maxVolume;
+    if (!c.bs412On) {
+        const StageSettings& stages = settingsFor(b).stages;
+        if (c.singlebandOn && !c.singlebandRmsMode) F *= stages.singleband.maxVolume;
+        if (c.advancedClipperOn && c.bassProtectionOn)
+            F *= ImprovedLoudnessDistortionProtection::gainFactor(stages.bassProtection);
+    }
     const int frames = b.processing->length;
     for (int ch = 0; ch < 2; ++ch) {
         float* y = st.incomingCopy + static_cast<size_t>(kPlaneStride) * ch;

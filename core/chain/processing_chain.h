@@ -125,6 +125,7 @@ private:
     void runBassAgc(WorkerBlock& b);
     void runSingleband(WorkerBlock& b, int object);
     void runDeesser(WorkerBlock& b, int object);
+    void runBassProtection(WorkerBlock& b);
     void interleaveBlock(WorkerBlock& b, bool back);
     void outputStart(WorkerBlock& b);
     void emphasisSetup(WorkerBlock& b);

@@ -67,8 +67,9 @@ TEST(ProcessingChainConstruction, MakesTheObjectsWhoseClassExistsInOrder) {
         made += o.exists ? 1 : 0;
     }
     // 22 path stages, the input AGC, the bass AGC, the two single-band styles,
-    // the two de-essers, the final clipper and the two declipping pairs
-    EXPECT_EQ(made, 33);
+    // the bass protection, the two de-essers, the final clipper and the two
+    // declipping pairs
+    EXPECT_EQ(made, 34);
     EXPECT_TRUE(chain.hasWorkerStages(0));
     for (int w = 1; w < kMaxWorkers; ++w) EXPECT_FALSE(chain.hasWorkerStages(w)) << w;
     EXPECT_TRUE(chain.grid().rowStarted(0));

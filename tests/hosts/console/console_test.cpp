@@ -793,7 +793,7 @@ const std::string kNotBuilt =
     "Multiband3, AG-C Compressor, AG-C2 Compressor2, MB2 Multiband2, VRUV0 "
     "VezoRuva, ZVEV0 RariDuDeriDuda, MB3 Multiband3, VRUV1 VezoRuva, ZVEV1 RariDuDeriDuda, VRUV2 VezoRuva, "
     "ZVEV2 RariDuDeriDuda, LP ETC BassBoost, 412-1 BS412, SB2 "
-    "Compressor, ICN2 Compressor2, ILDP ImprovedLoudnessDistortionProtection, ICN3 Clip, "
+    "Compressor, ICN2 Compressor2, ICN3 Clip, "
     "FC FinalClipper, 412-2 BS412, C/L Stereo, C/L Clip, C/L HardLimit, C/L OutputFilter\n";
 
 TEST_F(ProgramTest, VerboseReportShowsTheLoadedSettings) {

@@ -3,19 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/dynamics/agc_level.h"
 #include "engine/stage/sample_pool.h"
 
 namespace brevant {
-
-namespace {
-
-int32_t truncLevel(float v) {
-    if (!(v > 0.0f)) return 0;
-    if (v >= 2147483520.0f) return 2147483520;
-    return static_cast<int32_t>(v);
-}
-
-}  // namespace
 
 AgcBass::AgcBass(const AgcBassSettings* s)
     : agc(std::make_unique<Agc>()), split(std::make_unique<OutputFilter>(0, 0, 0, false)), settings(s) {
@@ -50,7 +41,7 @@ void AgcBass::process(const StageContext& context, float* filterScratch, const B
     Agc& a = *agc;
     a.upSpeed = s.upSpeed;
     a.downSpeed = s.downSpeed;
-    a.targetLevel[0] = a.targetLevel[1] = truncLevel(referenceLevel * s.relativeTarget);
+    a.targetLevel[0] = a.targetLevel[1] = agcTargetLevel(referenceLevel * s.relativeTarget);
     a.peakCeiling[0] = a.peakCeiling[1] = s.peakCeiling;
     a.channelSeparation = channelSeparation;
     const float r = std::isnan(ratio) ? 1.0f : std::max(1.0f, ratio);

@@ -3,19 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/dynamics/agc_level.h"
 #include "engine/stage/sample_pool.h"
 
 namespace brevant {
-
-namespace {
-
-int32_t truncLevel(float v) {
-    if (!(v > 0.0f)) return 0;
-    if (v >= 2147483520.0f) return 2147483520;
-    return static_cast<int32_t>(v);
-}
-
-}  // namespace
 
 AgcDeesser::AgcDeesser(const AgcDeesserSettings* s)
     : agc(std::make_unique<Agc>()), split(std::make_unique<OutputFilter>(0, 0, 0, false)), settings(s) {
@@ -47,7 +38,7 @@ void AgcDeesser::process(const StageContext& context, float* filterScratch, cons
     // low = the part below the ramp, block = the sibilance range.
     split->runFilter(context, filterScratch, spectrum, block, low, nullptr, n, 3, 2, 1);
 
-    agc->targetLevel[0] = agc->targetLevel[1] = truncLevel(settings->limit / (1.0f + limitDivisor));
+    agc->targetLevel[0] = agc->targetLevel[1] = agcTargetLevel(settings->limit / (1.0f + limitDivisor));
     agc->process(context, desc, block, block, block, n, 0.0f, false);
 
     for (int i = 0; i < 2 * n; ++i) low[i] += block[i];
@@ -75,7 +66,7 @@ void SmartDeesser::process(const StageContext& context, const BlockDesc& desc, f
     attachBlock(context);
     const int n = std::min(desc.length, Agc::kMaxBlock);
     const float level = levelNumerator / (levelDivisor + 1.0f);
-    const int32_t t = truncLevel(std::isnan(level) ? 1000.0f : std::max(1000.0f, level));
+    const int32_t t = agcTargetLevel(std::isnan(level) ? 1000.0f : std::max(1000.0f, level));
     for (Agc* a : {agcNormal.get(), agcPreemp.get()}) a->targetLevel[0] = a->targetLevel[1] = t;
 
     float* normal = claim_ss_named(desc.pool, "incoming_normal");

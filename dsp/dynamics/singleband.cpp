@@ -3,17 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/dynamics/agc_level.h"
+
 namespace brevant {
-
-namespace {
-
-int32_t truncLevel(float v) {
-    if (!(v > 0.0f)) return 0;
-    if (v >= 2147483520.0f) return 2147483520;
-    return static_cast<int32_t>(v);
-}
-
-}  // namespace
 
 SinglebandFinalAgc::SinglebandFinalAgc(const SinglebandFinalAgcSettings* s)
     : agc(std::make_unique<Agc>()), settings(s) {
@@ -34,7 +26,7 @@ void SinglebandFinalAgc::process(const StageContext& context, const BlockDesc& d
     Agc& a = *agc;
     a.upSpeed = settings->upSpeed;
     a.downSpeed = settings->downSpeed;
-    a.targetLevel[0] = a.targetLevel[1] = truncLevel(settings->target);
+    a.targetLevel[0] = a.targetLevel[1] = agcTargetLevel(settings->target);
     a.peakCeiling[0] = a.peakCeiling[1] = settings->peakCeiling;
     a.process(context, desc, detector, input, output, n, 0.0f, false);
 }

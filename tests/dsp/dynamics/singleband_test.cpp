@@ -142,18 +142,32 @@ TEST(Singleband, BenchEqualsOneFollowerOverTheContinuousSignal) {
     EXPECT_EQ(bench.allocations, 0);
 }
 
-TEST(Singleband, ResetStartsFromUnityGain) {
+TEST(Singleband, NextBlockStartsFromTheSavedStateAndResetFromUnity) {
     SinglebandSettings s;
-    s.threshold = 1000;
+    s.threshold = 10000;
+    s.downSpeed = 0.01f;
+    s.upSpeed = 0.0f;  // no release: a quiet block shows its start gain throughout
     Singleband stage(&s);
-    stage.savedGain[0] = 0.3f;
-    stage.savedRamp[0] = 0.0f;
-    stage.channelSlots = 2;
+    testing::StageBench bench(12, 2048, testing::kBenchRate);
+    BlockDesc& desc = bench.desc();
+    const int n = desc.length;
+    std::vector<float> block(2 * static_cast<size_t>(n));
+    // Loud up to the overlap point, quiet after it: the tail the next block
+    // measures is quiet too.
+    const int m = n - desc.overlap;
+    for (int i = 0; i < 2 * n; ++i)
+        block[static_cast<size_t>(i)] = i / 2 < m ? (i % 4 < 2 ? 30000.0f : -30000.0f) : 100.0f;
+    stage.process(desc, block.data(), n);
+    const float saved = stage.savedGain[0];
+    EXPECT_LT(saved, 0.9f);
+    auto startGain = [&] {
+        std::fill(block.begin(), block.end(), 100.0f);
+        stage.process(desc, block.data(), n);
+        return block[0] / 100.0f;
+    };
+    EXPECT_FLOAT_EQ(startGain(), saved);
     stage.reset();
-    EXPECT_EQ(stage.savedGain[0], 1.0f);
-    EXPECT_EQ(stage.savedRamp[0], 1.0f);
-    EXPECT_EQ(stage.channelSlots, 1);
-    EXPECT_EQ(stage.slotIndex, 1);
+    EXPECT_FLOAT_EQ(startGain(), 1.0f);
 }
 
 TEST(SinglebandFinalAgc, MonoStaysMonoAndLoudInputIsLowered) {

@@ -9,10 +9,14 @@
 #include "core/chain/final_clipper.h"
 #include "core/chain/stage_settings_snapshots.h"
 #include "core/core_values.h"
+#include "dsp/clip/bass_protection.h"
 #include "dsp/clip/clip.h"
+#include "dsp/dynamics/agc_bass.h"
 #include "dsp/dynamics/agc_multiband.h"
 #include "dsp/dynamics/compressor.h"
 #include "dsp/dynamics/compressor2.h"
+#include "dsp/dynamics/deesser.h"
+#include "dsp/dynamics/singleband.h"
 #include "dsp/mpx/calibrate.h"
 #include "dsp/mpx/mpx.h"
 #include "dsp/mpx/rds_data.h"
@@ -72,6 +76,8 @@ std::unique_ptr<Audio> makeObject(int n, StageSettings& s) {
             return std::make_unique<ChannelDelay>(&s.channelDelay);
         case 23:
             return std::make_unique<AgcMultiband>(&s.inputAgc);
+        case 24:
+            return std::make_unique<AgcBass>(&s.bassAgc);
         case 25:
             return std::make_unique<PhaseEqualizer>(&s.phaseEqualizer);
         case 26:
@@ -94,6 +100,16 @@ std::unique_ptr<Audio> makeObject(int n, StageSettings& s) {
         case 50:
         case 51:
             return std::make_unique<Emphasis>(false, &s.emphasis2);
+        case 39:
+            return std::make_unique<SinglebandFinalAgc>(&s.finalAgc);
+        case 40:
+            return std::make_unique<Singleband>(&s.singleband);
+        case 43:
+            return std::make_unique<ImprovedLoudnessDistortionProtection>(&s.bassProtection);
+        case 52:
+            return std::make_unique<AgcDeesser>(&s.agcDeesser);
+        case 53:
+            return std::make_unique<SmartDeesser>(&s.smartDeesser);
         case 54:
             return std::make_unique<FinalClipper>(&s.finalLimiter);
         case 12:
@@ -316,6 +332,18 @@ bool ProcessingChain::gateOn(const ChainStep& s, const WorkerBlock& b) const {
             return postFilter && !postFilterEarly;
         case 4:
             if (!bs.stages.declip.enabled) return false;
+            break;
+        case 39:
+            if (!c.singlebandRmsMode) return false;
+            break;
+        case 40:
+            if (c.singlebandRmsMode) return false;
+            break;
+        case 52:
+        case 53:
+            // A limit of 199999 or more turns the de-esser off.
+            if (!c.advancedClipperOn || !(bs.stages.agcDeesser.limit < 199999.0f)) return false;
+            if ((s.object == 53) != (c.fmPreemphasisOn != 0)) return false;
             break;
         case 20:
         case 21:
@@ -614,9 +642,135 @@ void ProcessingChain::runStage(const ChainStep& s, WorkerBlock& b) {
                          1.25f);
             break;
         }
+        case 24:
+            runBassAgc(b);
+            break;
+        case 39:
+        case 40:
+            runSingleband(b, s.object);
+            break;
+        case 52:
+        case 53:
+            runDeesser(b, s.object);
+            break;
+        case 43:
+            runBassProtection(b);
+            break;
         default:
             break;
     }
+}
+
+// Step AG2: the bass AGC on the interleave buffer, with the main AGC's
+// target, channel separation and ratio.
+void ProcessingChain::runBassAgc(WorkerBlock& b) {
+    WorkerStages& w = *workers_[static_cast<size_t>(b.worker)];
+    ChainBlockState& st = w.block;
+    if (st.incoming == nullptr) return;
+    const BlockSettings bs = settingsFor(b);
+    const AgcMultibandSettings& as = bs.stages.inputAgc;
+    auto& bass = static_cast<AgcBass&>(*objects_[24]);
+    bass.settings = &bs.stages.bassAgc;
+    bass.referenceLevel = as.target;
+    bass.channelSeparation = as.channelSeparation;
+    bass.ratio = as.ratio;
+    bass.dbStyle = as.ratioDbStyle;
+    float* spectrum = w.claims.claim("agc_spectrum");
+    float* work = w.claims.claim("agc_filter_work");
+    if (spectrum != nullptr && work != nullptr)
+        bass.process(*b.context, work, *b.processing, spectrum, st.incoming);
+    w.claims.release(spectrum);
+    w.claims.release(work);
+}
+
+// Step SB1: one of the two single-band styles on the interleaved block, in
+// the stage's difference hook.
+void ProcessingChain::runSingleband(WorkerBlock& b, int object) {
+    WorkerStages& w = *workers_[static_cast<size_t>(b.worker)];
+    ChainBlockState& st = w.block;
+    if (st.incoming == nullptr || b.chainBlock == nullptr) return;
+    const BlockSettings bs = settingsFor(b);
+    const SinglebandSettings& sb = bs.stages.singleband;
+    const BlockDesc& desc = *b.processing;
+    if (!w.difference.storeInput(w.claims, b.chainBlock, sb.difference)) return;
+    interleaveBlock(b, false);
+    const int n = std::min(desc.length, kPlaneStride);
+    float gain = 1.0f;
+    if (object == 39) {
+        auto& agc = static_cast<SinglebandFinalAgc&>(*objects_[39]);
+        agc.settings = &bs.stages.finalAgc;
+        agc.process(*b.context, desc, w.levelScratch.data(), st.incoming, st.incoming, st.incoming, n);
+    } else {
+        auto& follower = static_cast<Singleband&>(*objects_[40]);
+        follower.settings = &sb;
+        follower.process(desc, st.incoming, n);
+        gain = sb.maxVolume;
+    }
+    interleaveBlock(b, true);
+    w.difference.apply(w.claims, b.chainBlock, gain);
+}
+
+// Step ILDP: the bass protection from the interleave buffer into a new
+// set, which becomes the interleave buffer.
+void ProcessingChain::runBassProtection(WorkerBlock& b) {
+    WorkerStages& w = *workers_[static_cast<size_t>(b.worker)];
+    ChainBlockState& st = w.block;
+    if (st.incoming == nullptr || b.chainBlock == nullptr) return;
+    const BlockSettings bs = settingsFor(b);
+    float* out = w.claims.claim("bass_protection_out");
+    if (out == nullptr) return;
+    auto& ildp = static_cast<ImprovedLoudnessDistortionProtection&>(*objects_[43]);
+    ildp.settings = &bs.stages.bassProtection;
+    ildp.bassProtectionGain = bs.chain.clipperDriveOffset;
+    interleaveBlock(b, false);
+    float* work = w.claims.claim("bass_protection_work");
+    if (work != nullptr) {
+        ildp.process(*b.context, work, *b.processing, w.levelScratch.data(), st.incoming, out);
+        w.claims.release(st.incoming);
+        st.incoming = out;
+        interleaveBlock(b, true);
+        w.claims.release(work);
+    } else {
+        w.claims.release(out);
+    }
+}
+
+// Step ES: the smart de-esser with FM pre-emphasis, else the AGC de-esser,
+// whose result becomes the interleave buffer.
+void ProcessingChain::runDeesser(WorkerBlock& b, int object) {
+    WorkerStages& w = *workers_[static_cast<size_t>(b.worker)];
+    ChainBlockState& st = w.block;
+    if (st.incoming == nullptr || b.chainBlock == nullptr) return;
+    const BlockSettings bs = settingsFor(b);
+    const ChainSettings& c = bs.chain;
+    const BlockDesc& desc = *b.processing;
+    float* spectrum = w.claims.claim("deesser_spectrum");
+    float* work = w.claims.claim("deesser_filter_work");
+    if (spectrum != nullptr && work != nullptr) {
+        interleaveBlock(b, false);
+        if (object == 53) {
+            auto& smart = static_cast<SmartDeesser&>(*objects_[53]);
+            auto& de = static_cast<Emphasis&>(*objects_[48]);
+            st.deMain.applyTo(de);
+            smart.settings = &bs.stages.smartDeesser;
+            smart.levelDivisor = c.clipperDriveOffset;
+            smart.levelNumerator = std::max(1.0f, bs.stages.agcDeesser.limit);
+            smart.process(*b.context, desc, spectrum, st.incoming, de);
+        } else {
+            auto& deesser = static_cast<AgcDeesser&>(*objects_[52]);
+            deesser.settings = &bs.stages.agcDeesser;
+            deesser.limitDivisor = c.clipperDriveOffset;
+            float* x = st.incoming;
+            deesser.process(*b.context, work, desc, spectrum, x);
+            if (x != st.incoming) {
+                w.claims.adopt(st.incoming, x);
+                st.incoming = x;
+            }
+        }
+        interleaveBlock(b, true);
+    }
+    w.claims.release(spectrum);
+    w.claims.release(work);
 }
 
 void ProcessingChain::interleaveBlock(WorkerBlock& b, bool back) {
@@ -765,6 +919,12 @@ void ProcessingChain::makeIncomingCopy(WorkerBlock& b) {
     if (bs.chain.multiband2On && bs.stages.multiband10.useBandGains) {
         const auto& g = bs.stages.multiband10.bandGain;
         F *= *std::max_element(g.begin() + 1, g.end());
+    }
+    if (!c.bs412On) {
+        const StageSettings& stages = settingsFor(b).stages;
+        if (c.singlebandOn && !c.singlebandRmsMode) F *= stages.singleband.maxVolume;
+        if (c.advancedClipperOn && c.bassProtectionOn)
+            F *= ImprovedLoudnessDistortionProtection::gainFactor(stages.bassProtection);
     }
     const int frames = b.processing->length;
     for (int ch = 0; ch < 2; ++ch) {

@@ -141,6 +141,10 @@ private:
     void runCompressor2(int object, WorkerBlock& b);
     void makeIncomingCopy(WorkerBlock& b);
     void runInputAgc(WorkerBlock& b);
+    void runBassAgc(WorkerBlock& b);
+    void runSingleband(WorkerBlock& b, int object);
+    void runDeesser(WorkerBlock& b, int object);
+    void runBassProtection(WorkerBlock& b);
     void interleaveBlock(WorkerBlock& b, bool back);
     void outputStart(WorkerBlock& b);
     void emphasisSetup(WorkerBlock& b);

@@ -810,11 +810,10 @@ std::string reportIn(const std::string& err) {
 const std::string kNotBuilt =
     "NOT BUILT: PN Pnr, DQ DeclipperWrapper, PN2 Pnr, DL "
     "DeLossifier, DL RariDuDeriDuda, FH FmHiss, ST Stereo, ND "
-    "Multiband3, AG2 AgcBass, VRUV0 "
+    "Multiband3, VRUV0 "
     "VezoRuva, ZVEV0 RariDuDeriDuda, MB3 Multiband3, VRUV1 VezoRuva, ZVEV1 RariDuDeriDuda, VRUV2 VezoRuva, "
-    "ZVEV2 RariDuDeriDuda, 412-1 BS412, SB1 SinglebandFinalAgc, SB1 Singleband, "
-    "ILDP ImprovedLoudnessDistortionProtection, ES SmartDeesser, ES "
-    "AgcDeesser, FC FinalClipper, 412-2 BS412, C/L Stereo, C/L Clip, C/L HardLimit, C/L OutputFilter\n";
+    "ZVEV2 RariDuDeriDuda, 412-1 BS412, "
+    "FC FinalClipper, 412-2 BS412, C/L Stereo, C/L Clip, C/L HardLimit, C/L OutputFilter\n";
 
 TEST_F(ProgramTest, VerboseReportShowsTheLoadedSettings) {
     // Every stage on, with known values.

@@ -35,6 +35,9 @@ TEST(RdsSchedulerThreads, TextsAndPiSetWhileGroupsAreSent) {
     const std::set<std::string> allowed(names.begin(), names.end());
     const std::set<int> pis = {0xFFFF, 0x1111, 0x2222, 0x3333};
     rds->setPs(names[0].c_str(), false, false);
+    RdsScheduler& s = rds->scheduler();
+    s.nextBit();  // the first group takes the text set
+    for (int i = 1; i < 104; ++i) s.nextBit();
     std::atomic<bool> done{false};
 
     std::thread psWriter([&] {
@@ -59,7 +62,6 @@ TEST(RdsSchedulerThreads, TextsAndPiSetWhileGroupsAreSent) {
         }
     });
 
-    RdsScheduler& s = rds->scheduler();
     int badBlocks = 0, badPi = 0, psCycles = 0;
     std::vector<std::string> badPs;
     std::string ps;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -193,6 +194,8 @@ TEST(RdsProgram, GroupsOnAirCarryTheSettings) {
     ASSERT_EQ(rate, 192000u);
     const Received r = receive(x, rate, 0);
     const double expectedGroups = kSeconds * 1187.5 / 104.0;  // 685
+    std::printf("groups %zu of %.0f, subcarrier %.3f deg, envelope p99.9 %.5f\n", r.groups.size(),
+                expectedGroups, r.carrierPhaseDeg, r.envelopeP999);
     EXPECT_GE(static_cast<double>(r.groups.size()), 0.99 * std::floor(expectedGroups));
     EXPECT_NEAR(r.carrierPhaseDeg, 0.0, 1.0);
     // 4.5 % of 75 kHz is 3.375 kHz.

@@ -149,6 +149,18 @@ public:
     // reader (signalStep).  A full ring drops the sample and counts it.
     bool pushReady(const CarrierSample& s);
     int64_t readyDropped() const { return ringDropped_.load(std::memory_order_relaxed); }
+    // Samples waiting in the ring.
+    int32_t readyCount() const {
+        return (ringWrite_.load(std::memory_order_acquire) - ringRead_.load(std::memory_order_acquire)) &
+               kRingMask;
+    }
+
+    // The clock tracker's lock: no signal 2; strong and correcting 1, strong
+    // and steady 0; weak and correcting 4, weak and steady 3.
+    void setClockLock(bool present, bool strong, bool correcting) {
+        lockState = !present ? 2 : strong ? (correcting ? 1 : 0) : (correcting ? 4 : 3);
+    }
+    Relaxed<int32_t> lockState{2};
 
     Relaxed<int32_t> pi{0xFFFF};
     Relaxed<uint8_t> diStereo{1};

@@ -22,11 +22,29 @@ RdsClockTracker::RdsClockTracker(const float (&highHz)[3], const float (&lowHz)[
     : band_(highHz[0], lowHz[0]), clock_(highHz[1], lowHz[1]), demod_(highHz[2], lowHz[2]) {}
 
 void RdsClockTracker::push(RdsData& rds, double phase, float d, float offset, bool modeFour) {
+    const double t = kTwoPi * phase;
+    pushFrom(rds, std::cos(t), std::sin(t), d, offset, modeFour);
+}
+
+void RdsClockTracker::pushFrom(RdsData& rds, double c1, double s1, float d, float offset, bool modeFour) {
+    // The 8th, 16th and 24th harmonics of the clock phase by squaring.
+    auto times = [](double& c, double& s, double c2, double s2) {
+        const double cc = c * c2 - s * s2;
+        s = s * c2 + c * s2;
+        c = cc;
+    };
+    double c8 = c1, s8 = s1;
+    for (int i = 0; i < 3; ++i) times(c8, s8, c8, s8);
+    double c16 = c8, s16 = s8;
+    times(c16, s16, c16, s16);
+    double c24 = c16, s24 = s16;
+    times(c24, s24, c8, s8);
     CarrierSample s;
-    s.pilot = static_cast<float>(std::sin(kTwoPi * 8.0 * phase));
-    s.stereoSin = static_cast<float>(std::sin(kTwoPi * 16.0 * phase));
-    s.stereoCos = modeFour ? static_cast<float>(std::cos(kTwoPi * 16.0 * phase)) : 0.0f;
-    s.rdsCarrier = static_cast<float>(std::sin(kTwoPi * 24.0 * phase + offset));
+    s.pilot = static_cast<float>(s8);
+    s.stereoSin = static_cast<float>(s16);
+    s.stereoCos = modeFour ? static_cast<float>(c16) : 0.0f;
+    s.rdsCarrier = offset == 0.0f ? static_cast<float>(s24)
+                                  : static_cast<float>(s24 * std::cos(offset) + c24 * std::sin(offset));
     s.rdsSymbol = d;
     rds.pushReady(s);
 }
@@ -53,14 +71,21 @@ void RdsClockTracker::track(RdsData& rds, const float* input, int frames, int ch
         const int n = std::min(kChunk, frames - begin);
         double correction = 0.0;
         if (resample) interp_[0] = interp_[static_cast<size_t>(lastChunk_)];
+        // The clock phasor, turned by one step a sample and taken afresh
+        // from the phase at every chunk and correction.
+        const double rotC = std::cos(kTwoPi * step), rotS = std::sin(kTwoPi * step);
+        double cosP = std::cos(kTwoPi * phase_), sinP = std::sin(kTwoPi * phase_);
         for (int i = 0; i < n; ++i) {
             const float x = input[static_cast<size_t>(begin + i) * static_cast<size_t>(channels)];
             const float y1 = band_.step(x);
             const float y2 = clock_.step(y1 * y1);
             phase_ += step;
             if (phase_ >= 1.0) phase_ -= 1.0;
-            const float a = static_cast<float>(y2 * std::sin(kTwoPi * phase_));
-            const float b = static_cast<float>(y2 * std::cos(kTwoPi * phase_));
+            const double turned = cosP * rotC - sinP * rotS;
+            sinP = sinP * rotC + cosP * rotS;
+            cosP = turned;
+            const float a = static_cast<float>(y2 * sinP);
+            const float b = static_cast<float>(y2 * cosP);
             const size_t k = static_cast<size_t>(ringIndex_);
             sumA_ += a - ringA_[k];
             sumB_ += b - ringB_[k];
@@ -74,14 +99,25 @@ void RdsClockTracker::track(RdsData& rds, const float* input, int frames, int ch
                 const double delta = sumB_ / (8192.0 * mag) * std::min(1.0, absB / kStrong) * excess * excess;
                 phase_ = wrap(phase_ + delta);
                 correction += delta;
+                sinP = std::sin(kTwoPi * phase_);
+                cosP = std::cos(kTwoPi * phase_);
             }
-            const float y3 = demod_.step(static_cast<float>(y1 * std::sin(kTwoPi * 24.0 * phase_)));
+            // sin(24 x 2 pi phase) from the clock phasor.
+            double c8 = cosP, s8 = sinP;
+            for (int h = 0; h < 3; ++h) {
+                const double cc = c8 * c8 - s8 * s8;
+                s8 = 2.0 * s8 * c8;
+                c8 = cc;
+            }
+            const double c16 = c8 * c8 - s8 * s8, s16 = 2.0 * s8 * c8;
+            const double s24 = s16 * c8 + c16 * s8;
+            const float y3 = demod_.step(static_cast<float>(y1 * s24));
             level_ = std::max(0.9999f * level_ + 0.0001f * std::fabs(y3), 0.4f * std::fabs(y3));
             const float dm = y3 / std::max(1.41421356f * level_, 1.0f);
             if (resample)
                 interp_[static_cast<size_t>(i + 1)] = dm;
             else
-                push(rds, phase_, dm, offset, modeFour);
+                pushFrom(rds, cosP, sinP, dm, offset, modeFour);
         }
         lastChunk_ = n;
         ++chunks_;

@@ -37,6 +37,7 @@ public:
 
 private:
     void push(RdsData& rds, double phase, float d, float offset, bool modeFour);
+    void pushFrom(RdsData& rds, double cosPhase, double sinPhase, float d, float offset, bool modeFour);
 
     LowpassStream band_, clock_, demod_;
     std::array<float, kChunk> ringA_{}, ringB_{};

@@ -113,12 +113,10 @@ void RdsSystemClock::now(std::tm& utc, std::tm& local) {
 }
 
 RdsScheduler::RdsScheduler(RdsData& data) : data_(data) {
-    items_[kPs].fieldLength = 8;
-    items_[kPs].fill = ' ';
-    items_[kPs].minSeconds = 3.0f;
-    items_[kRadioText].fieldLength = 64;
-    items_[kRadioText].fill = '\r';
-    items_[kRadioText].minSeconds = 30.0f;
+    for (Source& src : sources_) {
+        src.markup.text[0] = ' ';
+        src.markup.restart();
+    }
     for (int i = 0; i < 3; ++i) records_[static_cast<size_t>(i)].kind = i;
 }
 
@@ -146,37 +144,39 @@ void RdsScheduler::takeTexts() {
         Source& src = sources_[s];
         const uint32_t v = live[s]->version();
         if (src.taken && v == src.version) continue;
-        if (live[s]->tryLoad(src.text)) {
-            src.version = v;
-            src.taken = true;
-        }
+        RdsMarkupSource& m = src.markup;
+        if (!live[s]->tryLoad(m.text)) continue;
+        src.version = v;
+        if (m.text[0] == 0) m.text[0] = ' ';  // an empty text is a single blank
+        const bool multiPart = m.multiPart != 0;
+        if (!src.taken || m.readPos == 0) m.restart();
+        src.taken = true;
+        // A plain one-item RadioText is replaced at the next cycle boundary.
+        if (s == kRadioText && items_[s]->count == 1 && !multiPart &&
+            std::memcmp(m.text.data(), m.working.data(), m.text.size()) != 0)
+            sendNow_[s] = 1;
     }
 }
 
 void RdsScheduler::fetchItems(int source) {
-    Items& it = items_[static_cast<size_t>(source)];
-    const Source& src = sources_[static_cast<size_t>(source)];
-    size_t n = strnlen(src.text.data(), RdsData::kTextChars - 1);
-    const char* text = src.text.data();
-    if (n == 0) {
-        text = " ";
-        n = 1;
+    Source& src = sources_[static_cast<size_t>(source)];
+    if (!rdsExpandText(src.markup, &local_, expanded_)) {
+        src.markup.restart();
+        if (!rdsExpandText(src.markup, &local_, expanded_)) return;
     }
-    const size_t len = static_cast<size_t>(it.fieldLength);
-    const size_t count = (n + len - 1) / len;
-    std::memcpy(it.chars.data(), text, n);
-    std::memset(it.chars.data() + n, it.fill, count * len - n);
-    it.count = static_cast<int32_t>(count);
+    items_[static_cast<size_t>(source)]->setItems(expanded_, source == kRadioText ? 30.0f : 3.0f,
+                                                  src.markup.staticText != 0, source == kPs);
 }
 
 bool RdsScheduler::nextCycle(Record& r) {
     r.position = r.kind == kRadioText ? -2 : 0;
     ++r.cycles;
     if (r.kind == kClock) return true;
-    const Items& it = items_[static_cast<size_t>(r.kind)];
-    if (r.itemIndex >= 0) {
+    const RdsItemList& it = *items_[static_cast<size_t>(r.kind)];
+    if (r.itemIndex >= 0 && r.itemIndex < it.count) {
+        const size_t i = static_cast<size_t>(r.itemIndex);
         const double elapsed = (std::max(groupCounter_ - r.itemStartCounter, 0) + 1) * 104.0 / 1187.5;
-        if (it.minSeconds > elapsed) return true;
+        if (r.cycles < it.minRepeats[i] || it.minSeconds[i] > elapsed) return true;
     }
     ++r.itemIndex;
     r.itemStartCounter = groupCounter_;
@@ -188,7 +188,7 @@ bool RdsScheduler::nextCycle(Record& r) {
 }
 
 void RdsScheduler::refreshText(Record& r) {
-    const Items& it = items_[static_cast<size_t>(r.kind)];
+    const RdsItemList& it = *items_[static_cast<size_t>(r.kind)];
     const size_t n = static_cast<size_t>(std::min(it.fieldLength, 128));
     char now[129] = {};
     if (r.itemIndex >= 0 && r.itemIndex < it.count) std::memcpy(now, it.item(r.itemIndex), n);
@@ -350,8 +350,8 @@ int RdsScheduler::nextBit() {
         psCounter_ = 0;
         source = data_.live.rtOn.load() != 0 ? kRadioText : kPs;
     }
+    clock_->now(utc_, local_);
     if (data_.clockTime.load() != 0) {
-        clock_->now(utc_, local_);
         if (local_.tm_sec == 0 && local_.tm_min != lastMinute_) {
             lastMinute_ = local_.tm_min;
             source = kClock;
@@ -361,9 +361,10 @@ int RdsScheduler::nextBit() {
     Record& r = records_[static_cast<size_t>(source)];
     bool skipFill = false;
     if (source != kClock && sendNow_[static_cast<size_t>(source)] != 0) {
-        const int32_t length = items_[static_cast<size_t>(source)].fieldLength;
+        const int32_t length = items_[static_cast<size_t>(source)]->fieldLength;
         if (r.position == 0 || r.position >= length) {
             sendNow_[static_cast<size_t>(source)] = 0;
+            sources_[static_cast<size_t>(source)].markup.restart();
             r.position = 99999;
             r.itemIndex = -1;
             skipFill = true;

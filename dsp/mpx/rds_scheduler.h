@@ -12,6 +12,7 @@
 #include <ctime>
 
 #include "dsp/mpx/rds_data.h"
+#include "dsp/mpx/rds_markup.h"
 
 namespace brevant {
 
@@ -58,7 +59,6 @@ public:
     static constexpr int kPs = 0;
     static constexpr int kRadioText = 1;
     static constexpr int kClock = 2;
-    static constexpr int kMaxItems = RdsData::kTextChars;
 
     explicit RdsScheduler(RdsData& data);
     RdsScheduler(const RdsScheduler&) = delete;
@@ -74,16 +74,8 @@ public:
     const char* clockText() const { return records_[kClock].clockText; }
 
 private:
-    struct Items {
-        int32_t fieldLength = 0;
-        char fill = ' ';
-        float minSeconds = 3.0f;
-        int32_t count = 0;
-        std::array<char, RdsData::kTextChars + 64> chars{};
-        const char* item(int32_t i) const { return chars.data() + static_cast<size_t>(i) * fieldLength; }
-    };
     struct Source {
-        RdsData::Text text{};
+        RdsMarkupSource markup;
         uint32_t version = 0;
         bool taken = false;
     };
@@ -120,7 +112,10 @@ private:
     RdsData& data_;
     RdsSystemClock systemClock_;
     RdsClock* clock_ = &systemClock_;
-    std::array<Items, 2> items_;
+    RdsItemList psItems_{8, ' '};
+    RdsItemList rtItems_{64, '\r'};
+    RdsItemList* items_[2] = {&psItems_, &rtItems_};
+    RdsExpanded expanded_;
     std::array<Source, 2> sources_;
     std::array<Record, 3> records_;
     std::array<uint8_t, 3> sendNow_{};

@@ -136,8 +136,24 @@ TEST(RdsScheduler, CharactersAreTranslatedToTheRdsSet) {
         uint8_t first, second;
     };
     const Case cases[] = {
-        {true, "AB", 'A', 'B'},      {true, "$e", 0xAB, 'e'},     {true, "\xE9\xDF", 0x82, 0x8D},
-        {true, "^\xA4", 0x5E, 0x24}, {false, "$\xE9", '$', 0xE9}, {true, "\x8C\x01", 0xE3, 0x01},
+        {true, "ABCDEFGH", 'A', 'B'},
+        {true, "$eCDEFGH", 0xAB, 'e'},
+        {true,
+         "\xE9\xDF"
+         "CDEFGH",
+         0x82, 0x8D},
+        {true,
+         "^\xA4"
+         "CDEFGH",
+         0x5E, 0x24},
+        {false,
+         "$\xE9"
+         "CDEFGH",
+         '$', 0xE9},
+        {true,
+         "\x8C\x01"
+         "CDEFGH",
+         0xE3, 0x01},
     };
     for (const Case& c : cases) {
         Fixture f;
@@ -251,11 +267,11 @@ TEST(RdsScheduler, RadioTextSegmentsAndTheAbFlag) {
 TEST(RdsScheduler, PsChangeWaitsForItsItemOrGoesAtTheCycleWithSendNow) {
     for (bool now : {false, true}) {
         Fixture f;
-        f.rds->setPs("AAAAAAAA", false, false);
-        f.decode.groups(6);  // mid-cycle
+        f.rds->setPs("AAAAAAAA/CCCCCCCC", false, false);
+        f.decode.groups(6);  // mid-cycle of the first item
         f.rds->setPs("BBBBBBBB", now, false);
         int firstB = -1;
-        for (int i = 0; i < 60 && firstB < 0; ++i) {
+        for (int i = 0; i < 100 && firstB < 0; ++i) {
             const Group g = f.decode.next();
             if (g.block[3] == ('B' << 8 | 'B')) {
                 firstB = i;
@@ -265,9 +281,10 @@ TEST(RdsScheduler, PsChangeWaitsForItsItemOrGoesAtTheCycleWithSendNow) {
         if (now) {
             EXPECT_EQ(firstB, 2);  // the two segments left of the cycle, then the new text
         } else {
-            // One item shows for at least 3 s (34.25 groups).
-            EXPECT_GE(firstB + 6, 34);
-            EXPECT_LE(firstB + 6, 40);
+            // After both items of the text, each shown for at least 3 s
+            // (34.25 groups) and to the end of its cycle.
+            EXPECT_GE(firstB + 6, 69);
+            EXPECT_LE(firstB + 6, 76);
         }
     }
 }
@@ -375,11 +392,11 @@ TEST(RdsData, NoStoreSendsTheTextButKeepsTheMirror) {
             else
                 rds->setRadioText(t, false, noStore);
         };
-        set("STORED", false);
-        set("LIVE", c.noStore);
-        EXPECT_EQ(c.ps ? rds->getPs() : rds->getRadioText(), c.noStore ? "STORED" : "LIVE");
+        set("STOREDPS", false);
+        set("LIVETEXT", c.noStore);
+        EXPECT_EQ(c.ps ? rds->getPs() : rds->getRadioText(), c.noStore ? "STOREDPS" : "LIVETEXT");
         const RdsData::Text live = (c.ps ? rds->livePs() : rds->liveRadioText()).load();
-        EXPECT_STREQ(live.data(), "LIVE");
+        EXPECT_STREQ(live.data(), "LIVETEXT");
         Decoder d(rds->scheduler());
         std::vector<Group> groups = d.groups(64);
         bool sawLive = false;
@@ -447,12 +464,12 @@ TEST(RdsData, ReloadPutsTheStoredPsBackOnAir) {
     f.rds->setPs("ABC", true, true);
     EXPECT_EQ(f.rds->getPs(), "STORED");
     std::vector<Group> g = f.decode.groups(4);
-    EXPECT_EQ(psOf(g), "ABC     ");
+    EXPECT_EQ(psOf(g), "  ABC   ");  // a short static PS is centred
     f.rds->reloadFromSettings();
-    // Without sendNow the stored text returns when the item's 3 s are up.
+    // Without sendNow the stored text returns at a later cycle.
     g = f.decode.groups(44);
     g.erase(g.begin(), g.end() - 4);
-    EXPECT_EQ(psOf(g), "STORED  ");
+    EXPECT_EQ(psOf(g), " STORED ");
 }
 
 }  // namespace

@@ -78,6 +78,7 @@ void ProcessorCore::construct(CoreOptions& options) {
         f->attachBlock(blockContexts[0]);
     }
     rds = std::make_unique<RdsData>();
+    clockTracker = std::make_unique<RdsClockTracker>(config.clockBands.highHz, config.clockBands.lowHz);
     mpx = std::make_unique<Mpx>();
     mpx->attachBlock(blockContexts[0]);
     calibrate = std::make_unique<Calibrate>(blockContexts[1], &settings.calibration);
@@ -232,6 +233,11 @@ bool ProcessorCore::stopThreads() {
     // (and uses nothing else), so the core may still be freed.
     dspWorker_.stop(kEngineTeardownJoinMs);
     return !chainKept;
+}
+
+void ProcessorCore::trackRdsClock(const float* input, int frames, int channels, float rate) {
+    if (!clockTracker || !rds) return;
+    clockTracker->track(*rds, input, frames, channels, rate, 1, 1, false);
 }
 
 }  // namespace brevant

@@ -33,6 +33,7 @@
 #include "core/soundcard_set.h"
 #include "dsp/mpx/calibrate.h"
 #include "dsp/mpx/mpx.h"
+#include "dsp/mpx/rds_clock_tracker.h"
 #include "dsp/mpx/rds_data.h"
 #include "dsp/path/output_filter.h"
 #include "dsp/path/tilt.h"
@@ -148,6 +149,12 @@ public:
     // transmitter calibration signals of the monitor output.
     std::unique_ptr<Mpx> mpx;
     std::unique_ptr<Calibrate> calibrate;
+    // Follows the RDS of a received multiplex (the block driver's optional
+    // multiplex input) with the band filters of `config.clockBands`.
+    std::unique_ptr<RdsClockTracker> clockTracker;
+    // The tracker on the calling thread: channel 0 of `frames` frames
+    // `channels` apart, at 16-bit full scale.
+    void trackRdsClock(const float* input, int frames, int channels, float rate);
     BlockTimer timerB;
     std::unique_ptr<UecpLink> uecpLink;
 

@@ -344,8 +344,8 @@ void HostInterface::runStatistics(int frames) {
 
 // ---- block driver -----------------------------------------------------------------
 
-void HostInterface::Modify_samples(const float* input, float* output, int frames, int /*bits*/,
-                                   int /*channels*/, int sampleRate) {
+void HostInterface::Modify_samples(const float* input, float* output, int frames, int /*bits*/, int channels,
+                                   int sampleRate, const float* multiplex) {
     // The host's thread: flush-to-zero for the call, the host's state back after it.
     const ScopedFlushToZero flushToZero;
     HostRequestBatch batch(control_);
@@ -385,6 +385,8 @@ void HostInterface::Modify_samples(const float* input, float* output, int frames
         if (output) std::fill_n(output, count, 0.0f);
         return;
     }
+    if (multiplex && sampleRate > 120000)
+        core_.trackRdsClock(multiplex, frames, std::max(channels, 1), static_cast<float>(sampleRate));
 
     if (settings_.bypass) {
         if (d.applyPending) applySettings(static_cast<float>(sampleRate));

@@ -144,6 +144,8 @@ TEST(MpxRenderProgram, WorkerCountLeavesTheMultiplexUnchanged) {
             editSettings(exported, {{"[FM Transmitter]", "Enabled", "1"},
                                     {"[FM Transmitter]", "Stereo encoder enabled", "1"},
                                     {"[FM Transmitter]", "RDS encoder enabled", "1"},
+                                    // The clock-time group follows the wall clock.
+                                    {"[FM Transmitter]", "RDS ClockTime Enabled", "0"},
                                     {"[Brevant Configuration]", "CPU threads", threads}});
         const std::string settings = home.path + "/mpx.bvp", out = home.path + "/out.wav";
         writeFile(settings, std::vector<uint8_t>(text.begin(), text.end()));

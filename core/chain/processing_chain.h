@@ -122,6 +122,8 @@ private:
     void runFilter(OutputFilter& f, WorkerBlock& b, float cutoffHz, bool highpass);
     // Steps AG-C2 (object 27) and ICN2 (object 42).
     void runCompressor2(int object, WorkerBlock& b);
+    // Steps ND (object 22), MB3 (33) and its second stage (34).
+    void runMultiband3(int object, WorkerBlock& b);
     void makeIncomingCopy(WorkerBlock& b);
     void runInputAgc(WorkerBlock& b);
     void interleaveBlock(WorkerBlock& b, bool back);

@@ -84,6 +84,8 @@ struct WorkerStages {
     AlignedArray<float> levelScratch;
     AlignedArray<float> gridWork;
     StageContext gridContexts[8];
+    // The first multiband stage's bands for the second (9 x 8 areas), on first use.
+    AlignedArray<float> bandHandover;
 };
 
 }  // namespace brevant

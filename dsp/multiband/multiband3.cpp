@@ -34,10 +34,8 @@ Multiband3::Multiband3(bool nd, const Multiband3Settings* s, int base)
     }
     const size_t curves = size_t(kBands) * kCurveFloats;
     bandSignals_.allocate(size_t(kBands) * kChannels * kArea);
-    for (AlignedArray<float>* a : {&splitCurves_, &postCurves_, &stageSplit_, &stagePost_})
-        a->allocate(curves);
+    for (AlignedArray<float>* a : {&splitCurves_, &postCurves_}) a->allocate(curves);
     flatTopCurve_.allocate(kCurveFloats);
-    stageFlatTop_.allocate(kCurveFloats);
     table_.allocate(kGrid / 2 + 8);
     gateHistory_.allocate(size_t(kChannels) * kArea);
     for (AlignedArray<float>* a : {&splitCurves_, &postCurves_, &flatTopCurve_})

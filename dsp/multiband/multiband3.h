@@ -5,14 +5,13 @@
 // Per block the chain worker calls process(); the per-channel passes
 // (processChannel, runBandCompressors) run one channel per grid column when
 // a grid is given.  The curves the channel passes read change only in
-// process's own design step on the worker; the band display reads the copy
-// published through displayCurves().
+// process's own design step on the worker, which publishes a copy for the
+// band display (updateBandCurves).
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 
 #include "dsp/dynamics/compressor.h"
 #include "dsp/dynamics/compressor2.h"
@@ -66,12 +65,9 @@ public:
     void processChannel(int c);
     void runBandCompressors(int c);
 
-    // The band display's entry: designs from the current settings into the
-    // display copy (never into the curves the channel passes read).
-    void updateBandCurves();
-    // A consistent copy of the last published curves; false when a store
-    // was under way at every try.
-    bool displayCurves(Multiband3DisplayCurves& out) const { return display_->tryLoad(out, 1000); }
+    // The band display's entry (any thread): a consistent copy of the curves
+    // the worker designed last; false when a store was under way at every try.
+    bool updateBandCurves(Multiband3DisplayCurves& out) const { return display_->tryLoad(out, 1000); }
     // Per band, the band compressor's histories (the kind in use).
     void clearCompressorHistories();
 
@@ -111,8 +107,7 @@ private:
     DesignInputs inputsNow(int N, float rate) const;
     // Builds the curves for `in` into split, post and flatTop.
     void design(const DesignInputs& in, float* split, float* post, float* flatTop);
-    void publish(const DesignInputs& in, const float* split, const float* post, const float* flatTop);
-    // The worker's design step: try-lock, redesign when an input changed.
+    // The worker's design step: redesign when an input changed, publish.
     void designOnWorker();
 
     void postWeightBand(int c, int b);
@@ -145,15 +140,12 @@ private:
     // curves in use (worker) and their design
     AlignedArray<float> bandSignals_;
     AlignedArray<float> splitCurves_, postCurves_, flatTopCurve_;
-    AlignedArray<float> stageSplit_, stagePost_, stageFlatTop_;
     AlignedArray<float> table_;
     DesignInputs cached_{};
-    DesignInputs displayCached_{};
     float designFlatness_ = 0.0f;
     bool designFlatTops_ = false;
     bool designCompat_ = false;
     int designs_ = 0;
-    std::mutex designMutex_;
     std::unique_ptr<SeqLock<Multiband3DisplayCurves>> display_;
     std::unique_ptr<Multiband3DisplayCurves> displayScratch_;
 

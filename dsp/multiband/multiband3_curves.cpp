@@ -64,7 +64,7 @@ void Multiband3::design(const DesignInputs& in, float* split, float* post, float
         if (b == 0) {
             for (int k = 0; k < xb; ++k) T[k] = 1.0f;
         } else if (xb > 0) {
-            const float steep = finite(in.steepLeft[b], 32.0f);
+            const float steep = std::max(0.0f, finite(in.steepLeft[b], 32.0f));
             const double A = log2Bin(X[b - 1]), B = log2Bin(xb);
             const double c = 0.5 * (A + B), h = B - c;
             const double s = steep / std::max(0.01, B - A);
@@ -73,6 +73,7 @@ void Multiband3::design(const DesignInputs& in, float* split, float* post, float
                 const double u = log2Bin(k) - c;
                 double v = s * u - 6.0;
                 if (v > -6.0 && h > 0.0) v -= E * std::pow(u / h, p);
+                v = std::min(v, 0.0);  // no skirt rises above the centre
                 T[k] = static_cast<float>(std::pow(10.0, v * 0.05));
             }
         }
@@ -81,7 +82,7 @@ void Multiband3::design(const DesignInputs& in, float* split, float* post, float
         if (b == n - 1) {
             for (int k = xb + 1; k < kTable; ++k) T[k] = 1.0f;
         } else {
-            const float steep = finite(in.steepRight[b], 32.0f);
+            const float steep = std::max(0.0f, finite(in.steepRight[b], 32.0f));
             const double A = log2Bin(xb), B = log2Bin(X[b + 1]);
             const double c = 0.5 * (A + B), h = c - A;
             const double s = steep / std::max(0.01, B - A);
@@ -90,6 +91,7 @@ void Multiband3::design(const DesignInputs& in, float* split, float* post, float
                 const double d = c - log2Bin(k);
                 double v = s * d - 6.0;
                 if (v > -6.0 && h > 0.0) v -= E * std::pow(d / h, p);
+                v = std::min(v, 0.0);
                 T[k] = static_cast<float>(std::pow(10.0, v * 0.05));
             }
         }
@@ -185,46 +187,29 @@ void Multiband3::design(const DesignInputs& in, float* split, float* post, float
 void Multiband3::designOnWorker() {
     const DesignInputs in = inputsNow(length, sampleRate);
     if (in == cached_) return;
-    std::unique_lock<std::mutex> lock(designMutex_, std::try_to_lock);
-    if (!lock.owns_lock()) return;  // the display designs: keep the curves, try next block
-    design(in, stageSplit_.data(), stagePost_.data(), stageFlatTop_.data());
-    std::memcpy(splitCurves_.data(), stageSplit_.data(), stageSplit_.size() * sizeof(float));
-    std::memcpy(postCurves_.data(), stagePost_.data(), stagePost_.size() * sizeof(float));
-    std::memcpy(flatTopCurve_.data(), stageFlatTop_.data(), stageFlatTop_.size() * sizeof(float));
+    design(in, splitCurves_.data(), postCurves_.data(), flatTopCurve_.data());
     cached_ = in;
     designFlatness_ = in.flatness;
     designFlatTops_ = in.flatTops != 0;
     designCompat_ = in.compat != 0;
     ++designs_;
-    curvesRedesigned.store(1, std::memory_order_relaxed);
-}
-
-void Multiband3::updateBandCurves() {
-    std::lock_guard<std::mutex> lock(designMutex_);
-    // The geometry of the worker's last design (the display has no block).
-    const DesignInputs in = inputsNow(cached_.length > 0 ? cached_.length : (1 << kMaxOrder),
-                                      cached_.rate > 0.0f ? cached_.rate : 48000.0f);
-    if (in == displayCached_) return;
-    design(in, stageSplit_.data(), stagePost_.data(), stageFlatTop_.data());
+    // The display's copy: each band's whole path.
     Multiband3DisplayCurves& d = *displayScratch_;
-    const int H = std::clamp(in.length, 8, 1 << kMaxOrder) / 2;
-    d.length = 2 * H;
+    const int H = half;
+    d.length = length;
     d.bandCount = in.bandCount;
     d.splitGain = in.splitGain;
     for (int b = 0; b < kBands; ++b)
         for (int j = 0; j < Multiband3DisplayCurves::kBins; ++j) {
             float v = 0.0f;
             if (b < in.bandCount && j <= H) {
-                v = stageSplit_[size_t(kCurveFloats) * b + j];
-                if (in.flatTops != 0)
-                    v *= stageFlatTop_[j];
-                else
-                    v *= stagePost_[size_t(kCurveFloats) * b + j];
+                v = splitCurves_[size_t(kCurveFloats) * b + j];
+                v *= designFlatTops_ ? flatTopCurve_[j] : postCurves_[size_t(kCurveFloats) * b + j];
             }
             d.response[b][j] = v;
         }
     display_->store(d);
-    displayCached_ = in;
+    curvesRedesigned.store(1, std::memory_order_relaxed);
 }
 
 }  // namespace brevant

@@ -105,5 +105,126 @@ TEST_F(Multiband3Test, NeutralBandsGiveTheInputTimesTheGains) {
         }
 }
 
+// Runs a few blocks of noise so that the stage designs for its geometry.
+void designAt(Multiband3& stage, int exponent, float rate = 44100.0f) {
+    Runner r(exponent, 1, rate);
+    const Planar in = noise(4 << exponent, 1, 1000.0);
+    Planar out(in.frames, 1);
+    r.run(stage, in, out);
+}
+
+TEST_F(Multiband3Test, BandPathsSumToTheSplitGainAtEveryBin) {
+    struct Case {
+        float flatness;
+        uint8_t flatTops;
+    };
+    for (const Case k : {Case{0.0f, 0}, Case{0.54f, 0}, Case{0.54f, 1}})
+        for (int e = 9; e <= 12; ++e)
+            for (int n = 1; n <= 9; ++n) {
+                auto s = multibandBlock();
+                neutral(*s);
+                s->bandCount = n;
+                s->flatness = k.flatness;
+                s->flatTops = k.flatTops;
+                s->density = 1.7f;
+                Multiband3 stage(false, s.get(), 30);
+                designAt(stage, e);
+                ASSERT_EQ(stage.designs(), 1);
+                double worst = 0.0;
+                for (int j = 0; j <= (1 << e) / 2; ++j) {
+                    double sum = 0.0;
+                    for (int b = 0; b < n; ++b)
+                        sum += double(stage.splitCurve(b)[j]) *
+                               (k.flatTops ? stage.flatTopCurve()[j] : stage.postCurve(b)[j]);
+                    worst = std::max(worst, std::fabs(sum / 1.7 - 1.0));
+                }
+                EXPECT_LT(worst, 1e-6) << "flatness " << k.flatness << " tops " << int(k.flatTops) << " N 2^"
+                                       << e << " bands " << n;
+            }
+}
+
+TEST_F(Multiband3Test, TwoBandsCrossAtTheirMidpoint) {
+    auto s = multibandBlock();
+    s->bandCount = 2;
+    s->centreHz[0] = 2000.0f;
+    s->centreHz[1] = 8000.0f;
+    s->flatness = 0.0f;
+    Multiband3 stage(false, s.get(), 30);
+    designAt(stage, 12, 44100.0f);
+    auto binOf = [](double hz) { return int(std::lround(hz * 4096.0 / 44100.0)); };
+    const int mid = binOf(4000.0);
+    for (int b = 0; b < 2; ++b) {
+        EXPECT_NEAR(testing::db(stage.splitCurve(b)[mid]), -6.0, 0.3) << b;
+        const int other = binOf(b == 0 ? 8000.0 : 2000.0);
+        EXPECT_NEAR(testing::db(stage.splitCurve(b)[other]), -22.7, 0.5) << b;
+    }
+}
+
+// Settings from a file that no factory setting gives.
+TEST_F(Multiband3Test, OddCountsAndGainsLeaveFiniteOutput) {
+    struct Case {
+        int bands;
+        float splitGain;
+        float steepness;
+        int mode;
+        bool nd;
+    };
+    const Case cases[] = {{0, 1.0f, 32.0f, 2, false},  {-3, 1.0f, 32.0f, 1, false},
+                          {12, 1.0f, 32.0f, 2, false}, {1000, 1.0f, 32.0f, 1, false},
+                          {5, 0.0f, 32.0f, 2, false},  {5, 1.0f, -30.0f, 2, false},
+                          {5, 1.0f, -30.0f, 1, false}, {9, 1.0f, 32.0f, 2, true}};
+    const Planar in = noise(6 * 4096, 2, 8000.0);
+    for (const Case& k : cases) {
+        auto s = std::make_unique<Multiband3Settings>();
+        if (k.nd)
+            s->init(1, 1, 1, 0);
+        else
+            s->init(0, 1, 3, 0);
+        s->bandCount = k.bands;
+        s->density = k.splitGain;
+        s->steepLeft.fill(k.steepness);
+        s->steepRight.fill(k.steepness);
+        s->mode = k.mode;
+        s->wideGateStop = 2.0f;
+        s->flatness = 0.54f;
+        Multiband3 stage(k.nd, s.get(), k.nd ? 20 : 30);
+        Runner r(12);
+        Planar out(in.frames, 2);
+        r.run(stage, in, out);
+        EXPECT_EQ(stage.bandCountInUse(), std::clamp(k.bands, 1, 9)) << k.bands;
+        bool finite = true;
+        for (float v : out.data) finite = finite && std::isfinite(v);
+        EXPECT_TRUE(finite) << "bands " << k.bands << " gain " << k.splitGain << " steepness " << k.steepness;
+    }
+}
+
+// The factory five bands: band 5 holds nothing of 100 Hz, a little of 1 kHz
+// and most of 10 kHz; doubling its output adds 20 log10(1 + its share).
+TEST_F(Multiband3Test, BandOutputLevelRaisesItsShare) {
+    struct Tone {
+        double hz, db;
+    };
+    for (int mode : {1, 2}) {
+        for (const Tone t : {Tone{100.0, 0.0}, Tone{1000.0, 0.14}, Tone{10000.0, 5.69}}) {
+            const double hz = t.hz;
+            double level[2];
+            for (int g = 0; g < 2; ++g) {
+                auto s = multibandBlock();
+                neutral(*s);
+                s->mode = mode;
+                s->bandSettings[4]->outputGain = g ? 2.0f : 1.0f;
+                Multiband3 stage(false, s.get(), 30);
+                Runner r(12, 1, 44100.0f);
+                Planar in(8 * 4096, 1), out(8 * 4096, 1);
+                testing::fill_sine(in.ch(0), in.frames, 3000.0, hz, 44100.0);
+                r.run(stage, in, out);
+                level[g] = testing::measure_tone(out.ch(0), 8192, in.frames - 8192, hz, 44100.0).amplitude;
+            }
+            EXPECT_NEAR(testing::db(level[1] / level[0]), t.db, 0.05)
+                << "mode " << mode << " " << hz << " Hz";
+        }
+    }
+}
+
 }  // namespace
 }  // namespace brevant

@@ -41,8 +41,7 @@ Multiband3::Multiband3(bool nd, const Multiband3Settings* s, int base)
     for (AlignedArray<float>* a : {&splitCurves_, &postCurves_, &flatTopCurve_})
         std::fill(a->data(), a->data() + a->size(), 0.0f);
     std::fill(bandSignals_.data(), bandSignals_.data() + bandSignals_.size(), 0.0f);
-    display_ = std::make_unique<SeqLock<Multiband3DisplayCurves>>();
-    displayScratch_ = std::make_unique<Multiband3DisplayCurves>();
+    display_ = std::make_unique<SeqLock<DisplayBand>[]>(kBands);
     reset();
 }
 

@@ -26,13 +26,15 @@ namespace brevant {
 class WorkerGrid;
 
 // What the band display reads: each band's response (split x post x the
-// flat-top curve) over bins 0 .. length / 2.
+// flat-top curve) at points p = 0 .. kPoints - 1, point p at bin p x step.
 struct Multiband3DisplayCurves {
-    static constexpr int kBins = 2049;
-    int32_t length = 0;
+    static constexpr int kPoints = 513;
+    int32_t length = 0;  // transform length of the design
+    int32_t step = 1;    // bins per point
+    int32_t points = 0;  // points in use
     int32_t bandCount = 0;
     float splitGain = 0.0f;
-    float response[Multiband3Settings::kBands][kBins];
+    float response[Multiband3Settings::kBands][kPoints];
 };
 
 class Multiband3 : public Audio {
@@ -67,7 +69,7 @@ public:
 
     // The band display's entry (any thread): a consistent copy of the curves
     // the worker designed last; false when a store was under way at every try.
-    bool updateBandCurves(Multiband3DisplayCurves& out) const { return display_->tryLoad(out, 1000); }
+    bool updateBandCurves(Multiband3DisplayCurves& out) const;
     // Per band, the band compressor's histories (the kind in use).
     void clearCompressorHistories();
 
@@ -146,8 +148,14 @@ private:
     bool designFlatTops_ = false;
     bool designCompat_ = false;
     int designs_ = 0;
-    std::unique_ptr<SeqLock<Multiband3DisplayCurves>> display_;
-    std::unique_ptr<Multiband3DisplayCurves> displayScratch_;
+    // One record per band, small enough for a worker's stack; a reader
+    // takes a copy whose nine records carry the same design number.
+    struct DisplayBand {
+        int32_t design, length, step, points, bandCount;
+        float splitGain;
+        float response[Multiband3DisplayCurves::kPoints];
+    };
+    std::unique_ptr<SeqLock<DisplayBand>[]> display_;
 
     // wideband gate
     float gateState_[kChannels];

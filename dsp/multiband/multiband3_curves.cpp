@@ -194,22 +194,52 @@ void Multiband3::designOnWorker() {
     designCompat_ = in.compat != 0;
     ++designs_;
     // The display's copy: each band's whole path.
-    Multiband3DisplayCurves& d = *displayScratch_;
     const int H = half;
+    const int points = std::min(H, Multiband3DisplayCurves::kPoints - 1) + 1;
+    const int stride = H / (points - 1);
+    DisplayBand d{};
+    d.design = designs_;
     d.length = length;
+    d.step = stride;
+    d.points = points;
     d.bandCount = in.bandCount;
     d.splitGain = in.splitGain;
-    for (int b = 0; b < kBands; ++b)
-        for (int j = 0; j < Multiband3DisplayCurves::kBins; ++j) {
+    for (int b = 0; b < kBands; ++b) {
+        for (int p = 0; p < Multiband3DisplayCurves::kPoints; ++p) {
             float v = 0.0f;
-            if (b < in.bandCount && j <= H) {
+            const int j = p * stride;
+            if (b < in.bandCount && p < points) {
                 v = splitCurves_[size_t(kCurveFloats) * b + j];
                 v *= designFlatTops_ ? flatTopCurve_[j] : postCurves_[size_t(kCurveFloats) * b + j];
             }
-            d.response[b][j] = v;
+            d.response[p] = v;
         }
-    display_->store(d);
+        display_[b].store(d);
+    }
     curvesRedesigned.store(1, std::memory_order_relaxed);
+}
+
+bool Multiband3::updateBandCurves(Multiband3DisplayCurves& out) const {
+    DisplayBand d;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        int design = -1;
+        bool same = true;
+        for (int b = 0; b < kBands && same; ++b) {
+            if (!display_[b].tryLoad(d, 100)) return false;
+            if (b == 0) {
+                design = d.design;
+                out.length = d.length;
+                out.step = d.step;
+                out.points = d.points;
+                out.bandCount = d.bandCount;
+                out.splitGain = d.splitGain;
+            }
+            same = d.design == design;
+            std::memcpy(out.response[b], d.response, sizeof d.response);
+        }
+        if (same) return true;
+    }
+    return false;
 }
 
 }  // namespace brevant

@@ -118,9 +118,9 @@ TEST(Multiband3Grid, DisplayReadsWhileCurvesChange) {
         while (!done.load()) {
             if (!stage->updateBandCurves(*copy) || copy->length == 0) continue;
             copies.fetch_add(1);
-            for (int j = 0; j <= copy->length / 2; ++j) {
+            for (int p = 0; p < copy->points; ++p) {
                 double sum = 0.0;
-                for (int b = 0; b < copy->bandCount; ++b) sum += copy->response[b][j];
+                for (int b = 0; b < copy->bandCount; ++b) sum += copy->response[b][p];
                 if (std::fabs(sum / copy->splitGain - 1.0) > 1e-5) bad.fetch_add(1);
             }
         }

@@ -652,6 +652,9 @@ void ProcessingChain::runMultiband3(int object, WorkerBlock& b) {
                                    : object == 33 ? bs.stages.multiband3
                                                   : bs.stages.multiband5;
     mb.settings = &ms;
+    mb.writeBack = object == 22   ? &env_.settings->ravodudUrudezor
+                   : object == 33 ? &env_.settings->multiband3
+                                  : &env_.settings->multiband5;
     mb.multicore = bs.chain.multicoreAllowed;
     // The first stage hands its bands to the second when both run.
     const bool handover = bs.chain.combineMultibands && bs.chain.multiband3On && bs.chain.multiband5On;

@@ -1,6 +1,7 @@
 #include "dsp/multiband/multiband3.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -52,6 +53,11 @@ void Multiband3::reset() {
     differenceListening = 0;
     couplingInUseCopy.store(0, std::memory_order_relaxed);
     for (auto& f : linkFlagsCopy) f.store(0, std::memory_order_relaxed);
+    std::fill(std::begin(linkFlags_), std::end(linkFlags_), false);
+    anyLink_ = false;
+    std::fill(std::begin(keyAuto_), std::end(keyAuto_), uint8_t{0});
+    std::fill(std::begin(keyNormalize_), std::end(keyNormalize_), uint8_t{0});
+    keyBands_ = -1;  // the next block with coupling rebuilds the matrix
     std::fill(std::begin(gateState_), std::end(gateState_), 1.0f);
     std::fill(gateHistory_.data(), gateHistory_.data() + gateHistory_.size(), 0.0f);
     gateOn_ = false;
@@ -89,14 +95,19 @@ void Multiband3::process(const StageContext* transformSet, WorkerGrid* grid, int
     multicore_ = allowGrid && multicore != 0;
     toggle_ = &toggle;
     sampleRate = desc.rate;
+    blockOverlap_ = desc.overlap;
     if (desc.exponent != order) setFftOrder(desc.exponent);
     const int N = length;
     inputBands_ = nullptr;
     inputBlock_ = inputBands == nullptr ? block : nullptr;
     bandCount_ = std::clamp(s.bandCount, 1, kBands);
     const int n = bandCount_;
-    couplingInUse_ = false;
-    couplingInUseCopy.store(0, std::memory_order_relaxed);
+    couplingInUse_ = s.coupling > 0.0f;
+    for (int b = 0; b < n; ++b)
+        if (s.couplingAuto[b] == 0) couplingInUse_ = true;
+    couplingInUseCopy.store(couplingInUse_ ? 1 : 0, std::memory_order_relaxed);
+    channels_ = chans;
+    updateLinkFlags();
     anyMonitor_ = false;
     for (int b = 0; b < n; ++b)
         if (s.monitor[b] && monitorEnabled) anyMonitor_ = true;
@@ -118,6 +129,7 @@ void Multiband3::process(const StageContext* transformSet, WorkerGrid* grid, int
         } else {
             Compressor2& comp = *compressors2_[b];
             comp.settings = s.compressor2BandSettings[b];
+            comp.writeBack = writeBack != nullptr ? writeBack->compressor2BandSettings[b] : nullptr;
             ready = comp.prepareBlock(transformSet, desc);
         }
         if (ready) ++prepared;
@@ -184,6 +196,9 @@ void Multiband3::process(const StageContext* transformSet, WorkerGrid* grid, int
             }
         }
     }
+    updateMatrix();
+    if (couplingInUse_ || anyLink_)
+        for (int c = 0; c < chans; ++c) coupleChannel(c);
     // Output sum.
     const float out = s.outputGain;
     for (int c = 0; c < chans; ++c) {
@@ -275,7 +290,7 @@ void Multiband3::runBandCompressors(int c) {
     if (!levelLink_) {
         for (int b = 0; b < n; ++b) {
             if (mode_ == 1) {
-                compressors_[b]->computeBandGain(c, couplingInUse_);
+                compressors_[b]->computeBandGain(c, couplingInUse_ || linkFlags_[b]);
             } else {
                 Compressor2& comp = *compressors2_[b];
                 comp.compute_gain_block(comp.levelBuffer, c, modulation, 0, N, 1.0f);
@@ -328,6 +343,197 @@ void Multiband3::postWeightBand(int c, int b) {
         x[2 * k + 1] *= p[k];
     }
     fft_inverse_inplace(order, x, work);
+}
+
+// The flags follow the block's link amounts alone: a band is flagged when
+// a link that is on changes it or is followed by it.
+void Multiband3::updateLinkFlags() {
+    const Multiband3Settings& s = *settings;
+    const int n = bandCount_;
+    bool f[kBands] = {};
+    if (n == 2) {
+        f[0] = f[1] = s.link21 > 0.0f || s.linkN1N > 0.0f;
+    } else if (n >= 3) {
+        const bool l21 = s.link21 > 0.0f, l32 = s.link32 > 0.0f && n >= 4;
+        const bool ln2 = s.linkN2N1 > 0.0f && n >= 4, ln1 = s.linkN1N > 0.0f;
+        f[0] = f[0] || l21;
+        f[1] = f[1] || l21 || l32;
+        f[2] = f[2] || l32;
+        f[n - 1] = f[n - 1] || ln1;
+        f[n - 2] = f[n - 2] || ln1 || ln2;
+        f[n - 3] = f[n - 3] || ln2;
+    }
+    anyLink_ = false;
+    for (int b = 0; b < kBands; ++b) {
+        linkFlags_[b] = f[b];
+        linkFlagsCopy[b].store(f[b] ? 1 : 0, std::memory_order_relaxed);
+        anyLink_ = anyLink_ || f[b];
+    }
+}
+
+void Multiband3::updateMatrix() {
+    const Multiband3Settings& s = *settings;
+    const int n = bandCount_;
+    auto storeRow = [&](int j, const float* row) {
+        if (writeBack == nullptr) return;
+        for (int k = 0; k < kBands; ++k)
+            std::atomic_ref<float>(writeBack->couplingMatrix[j][k]).store(row[k], std::memory_order_relaxed);
+    };
+    auto changed = [&] {
+        if (writeBack != nullptr)
+            std::atomic_ref<uint8_t>(writeBack->matrixChanged).store(1, std::memory_order_relaxed);
+    };
+    if (!couplingInUse_) {
+        if (couplingWasInUse_) {
+            for (int j = 0; j < kBands; ++j) {
+                float row[kBands] = {};
+                row[j] = 1.0f;
+                storeRow(j, row);
+            }
+            changed();
+            couplingWasInUse_ = false;
+        }
+        return;
+    }
+    bool change = false;
+    for (int b = 0; b < n; ++b) {
+        if (s.couplingAuto[b] != keyAuto_[b] || s.couplingNormalize[b] != keyNormalize_[b]) {
+            keyAuto_[b] = s.couplingAuto[b];
+            keyNormalize_[b] = s.couplingNormalize[b];
+            change = true;
+        }
+        if (s.couplingAuto[b] == 0)
+            for (int k = 0; k < n; ++k)
+                if (s.couplingMatrix[b][k] != keyRows_[b][k]) {
+                    keyRows_[b][k] = s.couplingMatrix[b][k];
+                    change = true;
+                }
+    }
+    if (!change && s.coupling == keyCoupling_ && n == keyBands_ && s.lastFreedom == keyLastFreedom_ &&
+        s.firstFreedom == keyFirstFreedom_) {
+        couplingWasInUse_ = true;
+        return;
+    }
+    keyCoupling_ = s.coupling;
+    keyBands_ = n;
+    keyLastFreedom_ = s.lastFreedom;
+    keyFirstFreedom_ = s.firstFreedom;
+    const float coupling = std::clamp(finiteOr(s.coupling, 0.0f), 0.0f, 1.0f);
+    const float lastFreedom = finiteOr(s.lastFreedom, 0.0f), firstFreedom = finiteOr(s.firstFreedom, 0.0f);
+    bool automatic = false;
+    for (int j = 0; j < n; ++j) {
+        float* M = matrix_[j];
+        std::fill(M, M + kBands, 0.0f);
+        if (s.couplingAuto[j]) {
+            automatic = true;
+            for (int k = 0; k < n; ++k) {
+                float r = std::max(1.0f, finiteOr(s.centreHz[j], 1.0f)) /
+                          std::max(1.0f, finiteOr(s.centreHz[k], 1.0f));
+                if (r < 1.0f) r = 1.0f / r;
+                M[k] = std::pow(coupling, std::log2(r));
+                if (!std::isfinite(M[k])) M[k] = 0.0f;
+            }
+            if (lastFreedom > 0.0f) {
+                M[n - 1] += M[n - 1] * (1.0f - M[n - 1]) * lastFreedom;
+                if (j == n - 1 && n > 1)
+                    for (int k = 0; k < n - 1; ++k) M[k] *= 1.0f - lastFreedom;
+            }
+            if (firstFreedom > 0.0f) {
+                M[0] += M[0] * (1.0f - M[0]) * firstFreedom;
+                if (j == 0 && n > 1)
+                    for (int k = 1; k < n; ++k) M[k] *= 1.0f - firstFreedom;
+            }
+            storeRow(j, M);
+        } else {
+            for (int k = 0; k < n; ++k) M[k] = std::max(0.0f, finiteOr(s.couplingMatrix[j][k], 0.0f));
+        }
+        float S = 0.0f;
+        for (int k = 0; k < n; ++k) S += M[k];
+        const float q = s.couplingNormalize[j] && S > 0.0f ? 1.0f / S : 1.0f;
+        const float a = S > 0.0f ? 0.0f : 0.0001f;
+        for (int k = 0; k < n; ++k) M[k] = M[k] * q + a;
+        S = 0.0f;
+        for (int k = 0; k < n; ++k) S += M[k];
+        first_[j] = last_[j] = 0;
+        bool any = false;
+        for (int k = 0; k < n; ++k)
+            if (M[k] >= 0.005f * S) {
+                if (!any) first_[j] = k;
+                last_[j] = k;
+                any = true;
+            }
+    }
+    if (automatic) changed();
+    couplingWasInUse_ = true;
+}
+
+void Multiband3::linkGains(float* target, const float* source, float a, bool nonLinear, int n) {
+    if (a > 0.995f)
+        for (int i = 0; i < n; ++i) target[i] = std::min(target[i], source[i]);
+    if (nonLinear) {
+        for (int i = 0; i < n; ++i) target[i] = std::min(target[i], 1.0f - (1.0f - source[i]) * a);
+    } else {
+        for (int i = 0; i < n; ++i) target[i] = (1.0f - a) * target[i] + a * std::min(target[i], source[i]);
+    }
+}
+
+void Multiband3::coupleChannel(int c) {
+    const Multiband3Settings& s = *settings;
+    const int n = bandCount_;
+    const int N = length;
+    // The gains each band ends with: coupled, or its own.
+    float* gains[kBands] = {};
+    for (int j = 0; j < n; ++j) {
+        if (mode_ == 1)
+            gains[j] = couplingInUse_ ? compressors_[j]->gainBuffer(c) : compressors_[j]->gainArray(c);
+        else
+            gains[j] = couplingInUse_ ? compressors2_[j]->linkedGains + size_t(kArea) * c
+                                      : compressors2_[j]->finalGains + size_t(kArea) * c;
+    }
+    if (couplingInUse_) {
+        const float* own[kBands];
+        for (int k = 0; k < n; ++k)
+            own[k] =
+                mode_ == 1 ? compressors_[k]->gainArray(c) : compressors2_[k]->finalGains + size_t(kArea) * c;
+        for (int j = 0; j < n; ++j) {
+            float* out = gains[j];
+            for (int i = 0; i < N; ++i) {
+                float t = 0.0f;
+                for (int k = first_[j]; k <= last_[j]; ++k) t += matrix_[j][k] / std::max(own[k][i], 1e-30f);
+                float g = 1.0f / t;
+                if (s.onlyPullDown) g = std::min(g, own[j][i]);
+                out[i] = g;
+            }
+            if (mode_ == 2) compressors2_[j]->useLinked[c] = 1;
+        }
+    }
+    const bool nl = s.nonLinear != 0;
+    if (n >= 4 && s.link32 > 0.0f && linkFlags_[1]) linkGains(gains[1], gains[2], s.link32, nl, N);
+    if (n >= 2 && s.link21 > 0.0f && linkFlags_[0]) linkGains(gains[0], gains[1], s.link21, nl, N);
+    if (n >= 4 && s.linkN2N1 > 0.0f && linkFlags_[n - 2])
+        linkGains(gains[n - 2], gains[n - 3], s.linkN2N1, nl, N);
+    if (n >= 2 && s.linkN1N > 0.0f && linkFlags_[n - 1])
+        linkGains(gains[n - 1], gains[n - 2], s.linkN1N, nl, N);
+    if (mode_ == 1)
+        for (int j = 0; j < n; ++j)
+            if (couplingInUse_ || linkFlags_[j]) applyBandGain(j, c, couplingInUse_);
+}
+
+void Multiband3::applyBandGain(int b, int c, bool useCoupled) {
+    Compressor& comp = *compressors_[b];
+    float* g = useCoupled ? comp.gainBuffer(c) : comp.gainArray(c);
+    float* x = bandSignals_.data() + (size_t(kChannels) * b + c) * kArea;
+    const int N = length;
+    constexpr float kStep = 1.0075f;
+    for (int i = N - 2; i >= 0; --i) g[i] = std::min(g[i], kStep * g[i + 1]);
+    const float m = comp.outputGainProduct;
+    float y = g[0];
+    for (int i = 0; i < N; ++i) {
+        y = std::min(g[i], kStep * y);
+        x[i] *= m * y;
+    }
+    const int at = std::clamp(N - std::clamp(blockOverlap_, 0, N), 0, N - 1);
+    comp.bandGainMeter[c].store(g[at], std::memory_order_relaxed);
 }
 
 void Multiband3::computeGate(const float* block, int channels, float* gate, const float* tailWindow,

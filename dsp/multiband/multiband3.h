@@ -73,11 +73,20 @@ public:
     // Per band, the band compressor's histories (the kind in use).
     void clearCompressorHistories();
 
+    // target follows source by `amount` (0 .. 1), over n samples.
+    static void linkGains(float* target, const float* source, float amount, bool nonLinear, int n);
+    // Mode 1: band b's gains of channel c (coupled or its own), bounded to a
+    // factor 1.0075 per sample either way, applied to its band signal.
+    void applyBandGain(int b, int c, bool useCoupled);
+
     // --- configuration ---------------------------------------------------
     const uint8_t variantND;
     const int jobBase;
     // Read at every block; the owner may repoint it between blocks.
     const Multiband3Settings* settings;
+    // Where the coupling matrix and the band records' fixes go back (the
+    // engine's own record); null: nowhere.
+    Multiband3Settings* writeBack = nullptr;
     uint8_t monitorEnabled = 1;
     uint8_t differenceListening = 0;
 
@@ -94,6 +103,9 @@ public:
     bool flatTopsInUse() const { return designFlatTops_; }
     int designs() const { return designs_; }
     Compressor* compressor(int b) { return compressors_[b].get(); }
+    bool linkFlag(int b) const { return linkFlags_[b]; }
+    float* bandArea(int b, int c) { return bandSignals_.data() + (size_t(kChannels) * b + c) * kArea; }
+    float matrix(int j, int k) const { return matrix_[j][k]; }
     Compressor2* compressor2(int b) { return compressors2_[b].get(); }
     const float* gate() const { return gateBuffer_; }
     float gateValue(int c) const { return gateState_[c]; }
@@ -116,6 +128,9 @@ private:
     void computeGate(const float* block, int channels, float* gate, const float* tailWindow,
                      const float* overlapWindow, int V);
     void runChannels(int job, int channels);
+    void updateLinkFlags();
+    void updateMatrix();
+    void coupleChannel(int c);
     float* bandSignal(int b, int c);
 
     std::unique_ptr<Compressor> compressors_[kBands];
@@ -156,6 +171,19 @@ private:
         float response[Multiband3DisplayCurves::kPoints];
     };
     std::unique_ptr<SeqLock<DisplayBand>[]> display_;
+
+    // coupling and links
+    bool linkFlags_[kBands] = {};
+    bool anyLink_ = false;
+    bool couplingWasInUse_ = true;
+    float matrix_[kBands][kBands] = {};
+    int first_[kBands] = {}, last_[kBands] = {};
+    float keyCoupling_ = -1, keyFirstFreedom_ = -1, keyLastFreedom_ = -1;
+    int keyBands_ = -1;
+    uint8_t keyAuto_[kBands] = {}, keyNormalize_[kBands] = {};
+    float keyRows_[kBands][kBands] = {};
+    int channels_ = 0;
+    int blockOverlap_ = 0;
 
     // wideband gate
     float gateState_[kChannels];

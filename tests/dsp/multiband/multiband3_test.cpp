@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -224,6 +225,139 @@ TEST_F(Multiband3Test, BandOutputLevelRaisesItsShare) {
                 << "mode " << mode << " " << hz << " Hz";
         }
     }
+}
+
+TEST_F(Multiband3Test, LinkMovesTheTargetTowardsTheSource) {
+    struct Case {
+        float target, source, amount;
+        bool nonLinear;
+        float expected;
+    };
+    const Case cases[] = {{1.0f, 0.5f, 0.5f, false, 0.75f}, {1.0f, 0.5f, 0.5f, true, 0.75f},
+                          {0.6f, 0.5f, 0.5f, false, 0.55f}, {0.6f, 0.5f, 0.5f, true, 0.6f},
+                          {0.9f, 0.3f, 1.0f, false, 0.3f},  {0.2f, 0.5f, 0.7f, false, 0.2f}};
+    for (const Case& k : cases) {
+        float t[4] = {k.target, k.target, k.target, k.target};
+        const float src[4] = {k.source, k.source, k.source, k.source};
+        Multiband3::linkGains(t, src, k.amount, k.nonLinear, 4);
+        for (float v : t) EXPECT_NEAR(v, k.expected, 1e-6) << k.target << " " << k.source << " " << k.amount;
+    }
+}
+
+// One gain dip at the end of a block: the gains before it fall towards it by
+// at most 1.0075 per sample, and the band is scaled by them and the make-up.
+TEST_F(Multiband3Test, BandGainSlopesAreBounded) {
+    auto s = multibandBlock();
+    s->mode = 1;
+    Multiband3 stage(false, s.get(), 30);
+    designAt(stage, 12);
+    Compressor& comp = *stage.compressor(0);
+    comp.outputGainProduct = 2.0f;
+    const int N = 4096;
+    float* g = comp.gainArray(0);
+    float* x = stage.bandArea(0, 0);
+    for (int i = 0; i < N; ++i) {
+        g[i] = 1.0f;
+        x[i] = 1.0f;
+    }
+    g[N - 1] = 0.5f;
+    stage.applyBandGain(0, 0, false);
+    for (int m = 0; m < N; ++m) {
+        const double want = std::min(1.0, 0.5 * std::pow(1.0075, m));
+        ASSERT_NEAR(x[N - 1 - m], 2.0 * want, 2e-4 * want) << m;
+    }
+}
+
+TEST_F(Multiband3Test, AutomaticRowsCoupleByOctaves) {
+    auto s = multibandBlock();
+    s->bandCount = 2;
+    s->centreHz[0] = 1000.0f;
+    s->centreHz[1] = 2000.0f;
+    s->coupling = 0.4f;
+    s->firstFreedom = s->lastFreedom = 0.0f;
+    Multiband3 stage(false, s.get(), 30);
+    designAt(stage, 12);
+    for (int j = 0; j < 2; ++j) {
+        EXPECT_NEAR(stage.matrix(j, j), 1.0 / 1.4, 1e-6);
+        EXPECT_NEAR(stage.matrix(j, 1 - j), 0.4 / 1.4, 1e-6);
+    }
+}
+
+// Loud noise through compressing bands, mode 1, no coupling.
+struct LinkRun {
+    std::unique_ptr<Multiband3Settings> s = multibandBlock();
+    std::unique_ptr<Multiband3> stage;
+    Runner r{12, 1};
+    LinkRun(int bands) {
+        s->mode = 1;
+        s->coupling = 0.0f;
+        s->bandCount = bands;
+        for (BandSettings* b : s->bandSettings) b->threshold = 200.0f;
+        stage = std::make_unique<Multiband3>(false, s.get(), 30);
+    }
+    // Runs `blocks` blocks; `each` sees the stage after every block.
+    Planar run(int blocks, const std::function<void(Multiband3&)>& each = {}) {
+        const Planar in = noise((blocks + 1) * 2048, 1, 20000.0);
+        Planar out(in.frames, 1);
+        r.bench.run(in.data.data(), out.data.data(), in.frames,
+                    [&](StageContext&, BlockDesc& desc, float* p, int ch) {
+                        stage->process(r.set, nullptr, 0, false, r.toggle, desc, p, ch, nullptr, nullptr);
+                        if (each) each(*stage);
+                    });
+        return out;
+    }
+};
+
+TEST_F(Multiband3Test, LinkedEdgeBandsFollowTheirNeighbours) {
+    {
+        LinkRun k(3);
+        k.s->link21 = 1.0f;
+        int checked = 0;
+        k.run(8, [&](Multiband3& m) {
+            const float* g0 = m.compressor(0)->gainArray(0);
+            const float* g1 = m.compressor(1)->gainArray(0);
+            for (int i = 0; i < 4096; ++i) ASSERT_LE(g0[i], g1[i] * (1.0f + 1e-6f)) << i;
+            ++checked;
+        });
+        EXPECT_GT(checked, 4);
+    }
+    {
+        // Two bands, only the top link: band 1 never less attenuated than band 0.
+        LinkRun k(2);
+        k.s->linkN1N = 1.0f;
+        double lowest = 1.0;
+        k.run(8, [&](Multiband3& m) {
+            EXPECT_TRUE(m.linkFlag(0) && m.linkFlag(1));
+            const float* g0 = m.compressor(0)->gainArray(0);
+            const float* g1 = m.compressor(1)->gainArray(0);
+            for (int i = 0; i < 4096; ++i) {
+                ASSERT_LE(g1[i], g0[i] * (1.0f + 1e-6f)) << i;
+                lowest = std::min(lowest, double(g0[i]));
+            }
+        });
+        EXPECT_LT(lowest, 0.7) << "the noise is compressed";
+    }
+}
+
+// A link set while three bands ran leaves no flag behind for one band: its
+// band is compressed as in a run that had one band from the start.
+TEST_F(Multiband3Test, OneBandAfterLinkedBandsIsCompressed) {
+    LinkRun fresh(1);
+    fresh.s->link21 = 1.0f;
+    const Planar want = fresh.run(24);
+    LinkRun switched(3);
+    switched.s->link21 = 1.0f;
+    int block = 0;
+    const Planar got = switched.run(24, [&](Multiband3&) {
+        if (++block == 4) switched.s->bandCount = 1;
+    });
+    const int from = 16 * 2048, to = 23 * 2048;
+    double a = 0.0, b = 0.0;
+    for (int i = from; i < to; ++i) {
+        a += double(want.ch(0)[i]) * want.ch(0)[i];
+        b += double(got.ch(0)[i]) * got.ch(0)[i];
+    }
+    EXPECT_NEAR(10.0 * std::log10(b / a), 0.0, 0.2);
 }
 
 }  // namespace

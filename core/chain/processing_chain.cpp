@@ -207,6 +207,12 @@ bool ProcessingChain::runGridJob(int code, int, int column) {
     }
 }
 
+void ProcessingChain::clearMultibandHistories() {
+    for (int object : {22, 33, 34})
+        if (auto* mb = static_cast<Multiband3*>(objects_[static_cast<size_t>(object)].get()))
+            mb->clearCompressorHistories();
+}
+
 void ProcessingChain::setChainSwitches(const SeqLock<ChainSettings>* switches) {
     switches_.store(switches);
     // A worker that loaded the previous record pointer is done with it soon.
@@ -715,6 +721,12 @@ void ProcessingChain::makeIncomingCopy(WorkerBlock& b) {
     if (bs.chain.multiband2On && bs.stages.multiband10.useBandGains) {
         const auto& g = bs.stages.multiband10.bandGain;
         F *= *std::max_element(g.begin() + 1, g.end());
+    }
+    for (int object : {33, 34}) {
+        if (!(object == 33 ? c.multiband3On : c.multiband5On)) continue;
+        const Multiband3Settings& ms = object == 33 ? bs.stages.multiband3 : bs.stages.multiband5;
+        const auto& mb = static_cast<const Multiband3&>(*objects_[static_cast<size_t>(object)]);
+        F *= ms.drive * ms.outputGain * mb.largestBandGain(ms);
     }
     const int frames = b.processing->length;
     for (int ch = 0; ch < 2; ++ch) {

@@ -82,6 +82,9 @@ public:
     bool stop_threads() override;
     void setChainSwitches(const SeqLock<ChainSettings>* switches) override;
     void setAgcStartGain(float g) override { agcStartGain_.store(g, std::memory_order_release); }
+    // The multiband stages' band compressors forget their histories (a menu
+    // preset); on the thread that may reset the stages.
+    void clearMultibandHistories();
 
     // The settings a block's steps read.
     struct BlockSettings {

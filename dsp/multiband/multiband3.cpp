@@ -71,6 +71,20 @@ void Multiband3::clearCompressorHistories() {
     }
 }
 
+float Multiband3::largestBandGain(const Multiband3Settings& s) const {
+    const int n = std::clamp(s.bandCount, 1, kBands);
+    const bool first = s.mode == 1 || variantND || !compressors2_[0];
+    float best = 0.0f;
+    for (int b = 0; b < n; ++b) {
+        const BandSettings* band = s.bandSettings[b];
+        if (band == nullptr) continue;
+        const float g = first ? Compressor::makeupFor(*band) * band->outputGain
+                              : compressors2_[b]->makeupGain() * band->outputGain;
+        best = std::max(best, g);
+    }
+    return best > 0.0f ? best : 1.0f;
+}
+
 float* Multiband3::bandSignal(int b, int c) {
     if (mode_ == 1) return bandSignals_.data() + (size_t(kChannels) * b + c) * kArea;
     return compressors2_[b]->inputBuffer + size_t(kArea) * c;
@@ -569,6 +583,7 @@ void Multiband3::computeGate(const float* block, int channels, float* gate, cons
         if (commit >= N) gateState_[c] = e;
         for (int i = commit; i < N; ++i) hist[i] = x[i] * overlapWindow[i];
     }
+    if (gateTap != nullptr) std::memcpy(gateTap, gate, sizeof(float) * size_t(N));
 }
 
 }  // namespace brevant

@@ -73,6 +73,10 @@ public:
     // Per band, the band compressor's histories (the kind in use).
     void clearCompressorHistories();
 
+    // Largest gain x make-up x output value of the bands `s` uses (any
+    // worker: reads only `s` and the make-up meters).
+    float largestBandGain(const Multiband3Settings& s) const;
+
     // target follows source by `amount` (0 .. 1), over n samples.
     static void linkGains(float* target, const float* source, float amount, bool nonLinear, int n);
     // Mode 1: band b's gains of channel c (coupled or its own), bounded to a
@@ -107,7 +111,8 @@ public:
     float* bandArea(int b, int c) { return bandSignals_.data() + (size_t(kChannels) * b + c) * kArea; }
     float matrix(int j, int k) const { return matrix_[j][k]; }
     Compressor2* compressor2(int b) { return compressors2_[b].get(); }
-    const float* gate() const { return gateBuffer_; }
+    // Tests: receives channel 0's gate values of every block that gates.
+    float* gateTap = nullptr;
     float gateValue(int c) const { return gateState_[c]; }
 
 private:

@@ -35,8 +35,8 @@ void neutral(Multiband3Settings& s) {
 }
 
 struct Runner {
-    explicit Runner(int exponent, int channels = 2, float rate = 44100.0f)
-        : bench(exponent, 1 << (exponent - 1), rate, channels), channels(channels) {
+    explicit Runner(int exponent, int channels = 2, float rate = 44100.0f, int overlap = -1)
+        : bench(exponent, overlap < 0 ? 1 << (exponent - 1) : overlap, rate, channels), channels(channels) {
         for (auto& c : contexts) c = std::make_unique<OwnedStageContext>();
         for (int c = 0; c < 8; ++c) set[c] = contexts[c]->context();
     }
@@ -358,6 +358,55 @@ TEST_F(Multiband3Test, OneBandAfterLinkedBandsIsCompressed) {
         b += double(got.ch(0)[i]) * got.ch(0)[i];
     }
     EXPECT_NEAR(10.0 * std::log10(b / a), 0.0, 0.2);
+}
+
+// Over consecutive blocks the gate is one level follower over the
+// continuous input: every block resumes where the next overlap begins.
+TEST_F(Multiband3Test, GateFollowsTheContinuousInput) {
+    for (int overlap : {2048, 1024}) {
+        auto s = multibandBlock();
+        s->mode = 2;
+        s->wideGateStop = 0.0f;
+        s->wideGateLevel = 512.0f;
+        Multiband3 stage(false, s.get(), 30);
+        Runner r(12, 1, 44100.0f, overlap);
+        const int N = 4096, H = N - overlap, blocks = 8;
+        const Planar in = noise(N + (blocks - 1) * H, 1, 400.0);
+        Planar out(in.frames, 1);
+        std::vector<float> gate(N);
+        stage.gateTap = gate.data();
+        int block = 0;
+        double pole = -1.0;
+        std::vector<double> follower;
+        const float* analysis = r.bench.desc().windows->analysisWindow();
+        const float* synthesis = r.bench.desc().windows->synthesisWindow();
+        double worst = 0.0;
+        r.bench.run(in.data.data(), out.data.data(), in.frames,
+                    [&](StageContext&, BlockDesc& desc, float* p, int ch) {
+                        stage.process(r.set, nullptr, 0, false, r.toggle, desc, p, ch, nullptr, nullptr);
+                        if (pole < 0.0) {
+                            double R = 0.0;
+                            for (int b = 0; b < s->bandCount; ++b) R += stage.compressor2(b)->releaseCoef;
+                            pole = std::pow(1.0 - R / s->bandCount, 4.0);
+                            // The first block's overlap has no history: its windowed samples.
+                            double e = 1.0;
+                            for (int t = 0; t < in.frames; ++t) {
+                                const double x =
+                                    t < overlap ? in.ch(0)[t] * analysis[t] * synthesis[t] : in.ch(0)[t];
+                                e = pole * e + (1.0 - pole) * std::fabs(x);
+                                follower.push_back(e);
+                            }
+                        }
+                        if (block > 0)
+                            for (int i = 0; i < N - overlap; ++i) {
+                                const double want = std::min(1.0, follower[size_t(block * H + i)] / 512.0);
+                                worst = std::max(worst, std::fabs(gate[i] - want));
+                            }
+                        ++block;
+                    });
+        EXPECT_EQ(block, blocks);
+        EXPECT_LT(worst, 1e-4) << "overlap " << overlap;
+    }
 }
 
 }  // namespace

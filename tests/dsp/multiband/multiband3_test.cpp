@@ -409,5 +409,32 @@ TEST_F(Multiband3Test, GateFollowsTheContinuousInput) {
     }
 }
 
+// Level linking runs the gain computers in chunks of 64 samples; with
+// nothing to compensate (amount 0, or equal band gains) every chunk runs at
+// scale 1 and the bands come out as without it.
+TEST_F(Multiband3Test, LevelLinkWithoutImbalanceEqualsTheUnlinkedPath) {
+    for (int neutralBands = 0; neutralBands < 2; ++neutralBands) {
+        Planar outs[2] = {Planar(8 * 2048, 2), Planar(8 * 2048, 2)};
+        const Planar in = noise(8 * 2048, 2, 20000.0);
+        for (int linked = 0; linked < 2; ++linked) {
+            auto s = multibandBlock();
+            s->mode = 2;
+            s->coupling = 0.0f;
+            if (neutralBands)
+                neutral(*s);
+            else
+                s->levelLinkAmount.fill(0.0f);
+            s->levelLinkOn = uint8_t(linked);
+            Multiband3 stage(false, s.get(), 30);
+            Runner r(12);
+            r.run(stage, in, outs[linked]);
+        }
+        EXPECT_EQ(outs[0].data, outs[1].data) << (neutralBands ? "neutral bands" : "amount 0");
+        if (!neutralBands) {
+            EXPECT_NE(outs[0].data, in.data) << "the bands compress";
+        }
+    }
+}
+
 }  // namespace
 }  // namespace brevant

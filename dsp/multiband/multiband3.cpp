@@ -202,6 +202,8 @@ void Multiband3::process(const StageContext* transformSet, WorkerGrid* grid, int
             Compressor& comp = *compressors_[b];
             if (comp.settings->chunkMode == 0) continue;  // the kernel applied its gains
             comp.holdAndLinkChunkGains();
+            // Coupled and linked bands get their gains in the coupling step.
+            if (couplingInUse_ || linkFlags_[b]) continue;
             if (differenceListening && anyMonitor_ && !(s.monitor[b] && monitorEnabled)) continue;
             for (int c = 0; c < chans; ++c) {
                 float* x = bandSignal(b, c);

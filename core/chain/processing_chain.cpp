@@ -21,6 +21,7 @@
 #include "dsp/mpx/mpx.h"
 #include "dsp/mpx/rds_data.h"
 #include "dsp/multiband/multiband2.h"
+#include "dsp/multiband/multiband3.h"
 #include "dsp/path/bass_boost.h"
 #include "dsp/path/channel_delay.h"
 #include "dsp/path/emphasis.h"
@@ -120,6 +121,12 @@ std::unique_ptr<Audio> makeObject(int n, StageSettings& s) {
             return std::make_unique<Multiband2Compressor10>(&s.multiband10);
         case 35:
             return std::make_unique<BassBoost>(&s.bassBoost);
+        case 22:
+            return std::make_unique<Multiband3>(true, &s.ravodudUrudezor, 20);
+        case 33:
+            return std::make_unique<Multiband3>(false, &s.multiband3, 30);
+        case 34:
+            return std::make_unique<Multiband3>(false, &s.multiband5, 60);
         case 19:
             return std::make_unique<StereoBoostWrapper>(&s.stereoBoost);
         case 55:
@@ -158,6 +165,7 @@ WorkerStages::WorkerStages(const StageSettings& settings)
     levelScratch.allocate(static_cast<size_t>(8) * kPlaneStride);
     clip = std::make_unique<Clip>(&settings.clip, Clip::kWorkerJob);
     for (auto& h : hardLimits) h = std::make_unique<HardLimit>(&settings.bassBoost);
+    bandHandover.allocate(static_cast<size_t>(Multiband3::kBands) * Multiband3::kChannels * kPlaneStride);
 }
 
 ProcessingChain::ProcessingChain(const ChainEnvironment& env, const ChainShape& shape, int failObject)
@@ -274,9 +282,29 @@ bool ProcessingChain::runGridJob(int code, int, int column) {
         case Declip::kDequantizeJob:
             static_cast<Declip&>(*objects_[5]).processChannel(column);
             return true;
+        case 20 + Multiband3::kSplitJob:
+        case 30 + Multiband3::kSplitJob:
+        case 60 + Multiband3::kSplitJob:
+        case 20 + Multiband3::kGainJob:
+        case 30 + Multiband3::kGainJob:
+        case 60 + Multiband3::kGainJob: {
+            const int object = code < 30 ? 22 : code < 60 ? 33 : 34;
+            auto& mb = static_cast<Multiband3&>(*objects_[static_cast<size_t>(object)]);
+            if (code % 10 == Multiband3::kSplitJob)
+                mb.processChannel(column);
+            else
+                mb.runBandCompressors(column);
+            return true;
+        }
         default:
             return false;
     }
+}
+
+void ProcessingChain::clearMultibandHistories() {
+    for (int object : {22, 33, 34})
+        if (auto* mb = static_cast<Multiband3*>(objects_[static_cast<size_t>(object)].get()))
+            mb->clearCompressorHistories();
 }
 
 ProcessingChain::BlockSettings ProcessingChain::settingsFor(const WorkerBlock& b) const {
@@ -602,6 +630,11 @@ void ProcessingChain::runStage(const ChainStep& s, WorkerBlock& b) {
             toggle = false;
             break;
         }
+        case 22:
+        case 33:
+        case 34:
+            runMultiband3(s.object, b);
+            break;
         case 32: {
             auto& mb = static_cast<Multiband2Compressor10&>(*objects_[32]);
             mb.settings = &bs.stages.multiband10;
@@ -875,6 +908,33 @@ void ProcessingChain::runCompressor2(int object, WorkerBlock& b) {
                        postAgc ? comp.makeupGain() * band.outputGain : band.outputGain * band.outputTrim);
 }
 
+void ProcessingChain::runMultiband3(int object, WorkerBlock& b) {
+    const BlockSettings bs = settingsFor(b);
+    WorkerStages& w = *workers_[static_cast<size_t>(b.worker)];
+    auto& mb = static_cast<Multiband3&>(*objects_[static_cast<size_t>(object)]);
+    const Multiband3Settings& ms = object == 22   ? bs.stages.ravodudUrudezor
+                                   : object == 33 ? bs.stages.multiband3
+                                                  : bs.stages.multiband5;
+    mb.settings = &ms;
+    mb.writeBack = object == 22   ? &env_.settings->ravodudUrudezor
+                   : object == 33 ? &env_.settings->multiband3
+                                  : &env_.settings->multiband5;
+    mb.multicore = bs.chain.multicoreAllowed;
+    // The first stage hands its bands to the second when both run.
+    const bool handover = bs.chain.combineMultibands && bs.chain.multiband3On && bs.chain.multiband5On;
+    float* outputBands = object == 33 && handover ? w.bandHandover.data() : nullptr;
+    float* inputBands = object == 34 && handover ? w.bandHandover.data() : nullptr;
+    uint8_t toggle = w.block.toggle ? 1 : 0;
+    if (object == 22) {
+        mb.differenceListening = ms.differenceListening;
+        if (!w.difference.storeInput(w.claims, b.chainBlock, ms.differenceListening != 0)) return;
+    }
+    mb.process(w.columns.data(), &grid_, b.worker, true, toggle, *b.processing, b.chainBlock, b.channels,
+               inputBands, outputBands);
+    w.block.toggle = toggle != 0;
+    if (object == 22) w.difference.apply(w.claims, b.chainBlock, 1.0f);
+}
+
 void ProcessingChain::runFilter(OutputFilter& f, WorkerBlock& b, float cutoffHz, bool highpass) {
     const BlockDesc& desc = *b.processing;
     *f.settings = settingsFor(b).stages.outputFilter;
@@ -925,6 +985,12 @@ void ProcessingChain::makeIncomingCopy(WorkerBlock& b) {
         if (c.singlebandOn && !c.singlebandRmsMode) F *= stages.singleband.maxVolume;
         if (c.advancedClipperOn && c.bassProtectionOn)
             F *= ImprovedLoudnessDistortionProtection::gainFactor(stages.bassProtection);
+    }
+    for (int object : {33, 34}) {
+        if (!(object == 33 ? c.multiband3On : c.multiband5On)) continue;
+        const Multiband3Settings& ms = object == 33 ? bs.stages.multiband3 : bs.stages.multiband5;
+        const auto& mb = static_cast<const Multiband3&>(*objects_[static_cast<size_t>(object)]);
+        F *= ms.drive * ms.outputGain * mb.largestBandGain(ms);
     }
     const int frames = b.processing->length;
     for (int ch = 0; ch < 2; ++ch) {

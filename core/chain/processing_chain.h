@@ -91,6 +91,9 @@ public:
     // ---- CoreChain -------------------------------------------------------------
     bool stop_threads() override;
     void setAgcStartGain(float g) override { agcStartGain_.store(g, std::memory_order_release); }
+    // The multiband stages' band compressors forget their histories (a menu
+    // preset); on the thread that may reset the stages.
+    void clearMultibandHistories() override;
 
     // The settings a block's steps read.
     struct BlockSettings {
@@ -139,6 +142,8 @@ private:
     void runFilter(OutputFilter& f, WorkerBlock& b, float cutoffHz, bool highpass);
     // Steps AG-C2 (object 27) and ICN2 (object 42).
     void runCompressor2(int object, WorkerBlock& b);
+    // Steps ND (object 22), MB3 (33) and its second stage (34).
+    void runMultiband3(int object, WorkerBlock& b);
     void makeIncomingCopy(WorkerBlock& b);
     void runInputAgc(WorkerBlock& b);
     void runBassAgc(WorkerBlock& b);

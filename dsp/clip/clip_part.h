@@ -135,6 +135,29 @@ public:
     alignas(64) float deepBass[kColumnFloats];
     alignas(64) float bandScratch[kColumnFloats];
 
+    // --- ceilings ---------------------------------------------------------
+    // Raises the valleys of a (value, value) pair ceiling of bins 0 .. n
+    // towards the smoothed band level: bands from centre c0, ramp step x,
+    // neighbourhood type 2 or 8, strength factor K.  Only n = 128, 512 and
+    // n >= 2048 are filled.
+    void fillCeilingValleys(int c0, int n, float x, int type, float* ceiling, float K);
+    // The bass, mids and highs gains onto the segment ceilings (segments
+    // overlapping by overlap256 / overlap1024) and the block's ceiling.
+    void applyBandGains(int overlap256, int overlap1024);
+
+    // Per-block copies of the highs filling strengths.
+    float airyHighsShort = 0.0f;
+    float airyHighsLong = 0.0f;
+    float airyHighsToneSensitivity = 0.0f;
+    float bassBandGain = 1.0f;
+    float midsBandGain = 1.0f;
+    float highsBandGain = 1.0f;
+    // The block's ceiling, (value, value) per bin 0 .. N/2.
+    alignas(64) float spectralCeiling[kColumnFloats];
+    float valleyBands[64];
+    float valleyHistogram[33];
+    float bandGainTable[512];
+
 private:
     void framePass(float* scratch, const float* source, float* destination, float factor);
 };

@@ -3,11 +3,20 @@
 // by the clipping steps.  Every area is a member; the part allocates nothing.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "engine/stage/audio.h"
+#include "platform/threads/seqlock.h"
 
 namespace brevant {
+
+// Per-bin maxima of the pre-limiter since the display last cleared them.
+struct PreLimitStats {
+    float peak[2049];
+    float reduction[2049];
+    uint8_t fresh;
+};
 
 class Clip1Ch : public Audio {
 public:
@@ -157,6 +166,38 @@ public:
     float valleyBands[64];
     float valleyHistogram[33];
     float bandGainTable[512];
+
+    // --- pre-limiter ------------------------------------------------------
+    // Square-root window of segments of L samples at hop L/2.
+    void preparePreLimitWindow(int L);
+    // Half-overlapping segments of L = 2^k < N samples of the candidates
+    // full, low and mid limited against reference into output (N floats).
+    // `scratch` holds two spectra, at float 0 and at float 2304.
+    void preLimitSegments(float* scratch, int k, int L, int N, int overlap, const float* full,
+                          const float* low, const float* mid, const float* reference, float* output,
+                          float level, const float* window, float* work);
+    // Four half spectra of L points; REF receives the recombined result, K
+    // scales the floor below which no bin is limited.
+    void preLimitSpectrum(float* full, float* low, float* mid, float* ref, int L, float K);
+    // Audio side, once per block: a pending clear before the block, the
+    // statistics published after it.
+    void beginPreLimitBlock();
+    void publishPreLimitStats();
+    // Display side.
+    PreLimitStats readPreLimitStats() const { return preLimitShown.load(); }
+    void requestPreLimitClear() { preLimitClearRequest.store(true, std::memory_order_release); }
+
+    int preLimiterBands = 10;
+    float preLimiterLevel = 1.0f;
+    float preLimiterFloor = 0.0f;
+    float preLimiterSmothering = 0.0f;
+    float preLimiterTonesOnly = 0.0f;
+    float preLimiterTonesThreshold = 0.0f;
+    alignas(64) float preLimitWindow[4096];
+    alignas(64) float preSpectra[2][kColumnFloats];
+    PreLimitStats preLimitStats{};
+    SeqLock<PreLimitStats> preLimitShown;
+    std::atomic<bool> preLimitClearRequest{false};
 
 private:
     void framePass(float* scratch, const float* source, float* destination, float factor);

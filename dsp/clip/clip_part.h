@@ -154,6 +154,25 @@ public:
     // overlapping by overlap256 / overlap1024) and the block's ceiling.
     void applyBandGains(int overlap256, int overlap1024);
 
+    // One ceiling per segment of L = 2^order samples of cleanBlock (hop
+    // L - overlap) into output (rows of kRowFloats): weighted magnitudes
+    // spread up and down by d, the bass harmonic floor when bassFloor, then
+    // valley filling.  `spectrum` holds L + 2 floats.
+    void buildSegmentCeilings(float* spectrum, int order, int L, int overlap, const float* window,
+                              float* output, const float* dirtyWeights, const float* distortionGain, float F,
+                              bool bassFloor, float d);
+    // table[i] = 1 + the bass, mids and high shares at i fs / L times their weights.
+    void buildDirtyWeights(float* table, int L, float high) const;
+
+    const float* cleanBlock = nullptr;
+    uint8_t finalClipperStep = 0;
+    float dirtyBass = 0.0f;
+    float dirtyMids = 0.0f;
+    float bassShapeStrength = 0.0f;
+    float bassShapeMaxHarmonic = 0.0f;
+    float bassShapeBadness = 0.0f;
+    alignas(64) float frameMagnitudes[kBinFloats];
+    alignas(64) float bassHarmonics[kBinFloats];
     // Per-block copies of the highs filling strengths.
     float airyHighsShort = 0.0f;
     float airyHighsLong = 0.0f;

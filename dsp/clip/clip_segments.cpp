@@ -1,0 +1,140 @@
+// Segment ceilings of the channel part's clean block and the dirty weights.
+#include <algorithm>
+#include <cmath>
+
+#include "dsp/clip/clip_part.h"
+#include "engine/stage/block_routines.h"
+#include "platform/fft/fft.h"
+
+namespace brevant {
+namespace {
+
+// Weights of the harmonic spread by offset from the centre, centre first.
+struct Spread {
+    int harmonic;
+    int reach;
+    float weight[10];
+};
+constexpr Spread kSpread[4] = {
+    {3, 3, {1.0f / 3, 1.0f / 3, 1.0f / 6, 1.0f / 12}},
+    {5, 5, {1.0f / 6, 1.0f / 6, 0.15f, 0.11666667f, 0.05f, 1.0f / 60}},
+    {7, 7, {1.0f / 9, 1.0f / 9, 1.0f / 9, 0.1f, 1.0f / 15, 2.0f / 45, 1.0f / 45, 1.0f / 90}},
+    {9,
+     9,
+     {1.0f / 12, 1.0f / 12, 1.0f / 12, 1.0f / 12, 0.075f, 0.0625f, 0.045833334f, 0.029166667f, 1.0f / 60,
+      1.0f / 120}},
+};
+
+// a times the spread around the harmonics of bin m into harmonics[0 .. top];
+// positions past top are skipped.
+void spreadHarmonics(float* harmonics, int top, int m, float a) {
+    for (const Spread& s : kSpread) {
+        const int centre = s.harmonic * m;
+        for (int o = -s.reach; o <= s.reach; ++o) {
+            const int j = centre + o;
+            if (j < 0 || j > top) continue;
+            harmonics[j] = std::max(harmonics[j], a * s.weight[o < 0 ? -o : o]);
+        }
+    }
+}
+
+}  // namespace
+
+void Clip1Ch::buildSegmentCeilings(float* spectrum, int order, int L, int overlap, const float* window,
+                                   float* output, const float* dirtyWeights, const float* distortionGain,
+                                   float F, bool bassFloor, float d) {
+    const int N = length;
+    const int h = L / 2;
+    const int hop = L - overlap;
+    if (!cleanBlock || L > N || hop <= 0 || h + 1 > kRowFloats / 2) return;
+    const float delta = 1.0f / static_cast<float>(L);
+    const float fs = sampleRate;
+    for (int p = 0, s = 0; p <= N - L && s < kRows; p += hop, ++s) {
+        float* ceiling = output + static_cast<size_t>(kRowFloats) * s;
+        apply_edge_window(spectrum, cleanBlock + p, L, overlap, p > 0, p < N - L, window);
+        fft_forward_inplace(order, spectrum);
+        for (int j = 0; j <= h; ++j) {
+            const float y = std::hypot(spectrum[2 * j], spectrum[2 * j + 1]);
+            frameMagnitudes[j] = finalClipperStep
+                                     ? y * F + 1e-8f
+                                     : ((dirtyWeights[j] - 1.0f) * F + 1.0f) * distortionGain[j] * y + 1e-8f;
+        }
+        float u = 0.0f;
+        for (int j = 0; j <= h; ++j) {
+            const float value = std::max(frameMagnitudes[j], u);
+            ceiling[2 * j] = ceiling[2 * j + 1] = value;
+            u = d * (static_cast<float>(j) * delta) * value;
+        }
+        ceiling[2 * h] = ceiling[2 * h + 1] = 0.0f;
+
+        int t = h;
+        if (partLimitOn)
+            t = std::min(h, static_cast<int>(static_cast<float>(partLimit) * static_cast<float>(L) / fs));
+        if (t > 0) {
+            float v = d * (static_cast<float>(h + 1) * delta) * frameMagnitudes[t];
+            for (int k = t - 1; k >= 0; --k) {
+                const float w = std::max(frameMagnitudes[k], v);
+                ceiling[2 * k] = ceiling[2 * k + 1] = std::min(ceiling[2 * k], w);
+                v = d * (static_cast<float>(k) * delta) * w;
+            }
+        }
+
+        if (bassFloor) {
+            std::fill(bassHarmonics, bassHarmonics + h + 1, 0.0f);
+            const float fb = bassShapeMaxHarmonic;
+            const int more = L < N ? 1 : 0;
+            const int B = static_cast<int>(static_cast<float>(L) * fb / fs) + more;
+            const float reach = fb + std::min(40.0f * std::max(0.0f, 1.0f - 0.0025f * fb), fb);
+            const int J = std::min(static_cast<int>(reach * static_cast<float>(L) / fs) + more, h);
+            float w = 0.0f, q = 0.0f;
+            for (int j = 0; j <= J; ++j) {
+                const float a = ceiling[2 * j];
+                spreadHarmonics(bassHarmonics, h, std::max(j, 1), a);
+                float next = (q + a) * bassShapeStrength;
+                // Without a top harmonic the falling term is taken as 0.
+                const float fall =
+                    B > 0 ? std::clamp(2.0f - static_cast<float>(j) / static_cast<float>(B), 0.0f, 1.0f)
+                          : 0.0f;
+                const float Q = std::pow(0.00005f, 0.5f / static_cast<float>(std::max(4 * j, 1))) * fall * w;
+                if (order == 10) next = std::min((bassShapeBadness + 1.0f) * next, std::max(next, Q));
+                ceiling[2 * j] = ceiling[2 * j + 1] =
+                    std::max(a, 0.5f * std::min(1.5f * bassHarmonics[j], Q)) + 1e-8f;
+                q = d * a;
+                w = next;
+            }
+            for (int j = J + 1; j <= std::min(J + 7, h); ++j) {
+                q *= 0.5f * d;
+                ceiling[2 * j] = ceiling[2 * j + 1] = std::max(ceiling[2 * j], q) + 1e-8f;
+            }
+        }
+
+        if (L == 256) {
+            fillCeilingValleys(8, h, 0.1f, 2, ceiling, d);
+        } else {
+            fillCeilingValleys(16, h, 0.05f, 8, ceiling, d);
+        }
+    }
+}
+
+void Clip1Ch::buildDirtyWeights(float* table, int L, float high) const {
+    for (int i = 0; i <= L / 2; ++i) {
+        const float f = static_cast<float>(i) * sampleRate / static_cast<float>(L);
+        float low = 0.0f, mid = 0.0f, top = 0.0f;
+        if (f < 150.0f) {
+            low = 1.0f;
+        } else if (f < 350.0f) {
+            low = (350.0f - f) * 0.005f;
+            mid = 1.0f - low;
+        } else if (f < 3000.0f) {
+            mid = 1.0f;
+        } else if (f < 5000.0f) {
+            mid = (5000.0f - f) * 0.0005f;
+            top = 1.0f - mid;
+        } else {
+            top = 1.0f;
+        }
+        table[i] = 1.0f + low * dirtyBass + mid * dirtyMids + top * high;
+    }
+}
+
+}  // namespace brevant

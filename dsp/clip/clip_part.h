@@ -161,6 +161,16 @@ public:
     void buildSegmentCeilings(float* spectrum, int order, int L, int overlap, const float* window,
                               float* output, const float* dirtyWeights, const float* distortionGain, float F,
                               bool bassFloor, float d);
+    // Segments of L = 2^order samples of source (hop L - overlap) limited to
+    // their ceilings (rows of kRowFloats) x factor and overlap-added into
+    // destination.  `scratch` holds L + 8 floats.
+    void segmentLimit(float* scratch, int order, int L, int overlap, const float* source, float* destination,
+                      float factor, const float* window, const float* ceilings);
+    // Before pass i: the block's ceiling spread up and down the bins (above
+    // 3 kHz before passes 2 and 4 with smoothHighsEarly, everywhere before
+    // passes 11 to 13).
+    void spreadCeiling(int i);
+    uint8_t smoothHighsEarly = 0;
     // table[i] = 1 + the bass, mids and high shares at i fs / L times their weights.
     void buildDirtyWeights(float* table, int L, float high) const;
 

@@ -138,3 +138,55 @@ void Clip1Ch::buildDirtyWeights(float* table, int L, float high) const {
 }
 
 }  // namespace brevant
+
+namespace brevant {
+
+void Clip1Ch::segmentLimit(float* scratch, int order, int L, int overlap, const float* source,
+                           float* destination, float factor, const float* window, const float* ceilings) {
+    const int N = length;
+    const int hop = L - overlap;
+    if (L > N || hop <= 0) return;
+    for (int p = 0, s = 0; p <= N - L && s < kRows; p += hop, ++s) {
+        const bool head = p > 0, tail = p < N - L;
+        apply_edge_window(scratch, source + p, L, overlap, head, tail, window);
+        fft_forward_inplace(order, scratch);
+        limitBins(scratch, ceilings + static_cast<size_t>(kRowFloats) * s, nullptr, L, factor, false);
+        fft_inverse_inplace(order, scratch);
+        multiply_add_or_copy(scratch, destination + p, L, overlap, head, tail, window);
+    }
+}
+
+void Clip1Ch::spreadCeiling(int i) {
+    const int N = length;
+    const int H = N / 2;
+    float d;
+    int e = 0;
+    float lower = 0.0f;  // the upward walk's decrement
+    if (smoothHighsEarly && (i == 2 || i == 4)) {
+        d = static_cast<float>(i) * 0.125f;
+        e = ((static_cast<int>(3000.0f * static_cast<float>(N) / sampleRate) + 4) / 8) * 8;
+        lower = 1.0f;
+    } else if (i >= 11 && i <= 13) {
+        const float r = static_cast<float>(i - 3) * 0.1f;
+        d = 0.25f * r * r;
+    } else {
+        return;
+    }
+    // Shorter blocks take the decay to a higher power.
+    for (int t = std::clamp(12 - order, 0, 4); t > 0; --t) d *= d;
+    const float step = 2.0f * d / static_cast<float>(H);
+    float* c = spectralCeiling;
+    float carry = 0.0f, u = 0.0f;
+    for (int b = e; b < H; ++b) {
+        c[2 * b] = c[2 * b + 1] = std::max(c[2 * b], carry - lower);
+        carry = std::min(d, u) * c[2 * b];
+        u += step;
+    }
+    for (int b = H - 1; b >= e; --b) {
+        c[2 * b] = c[2 * b + 1] = std::max(c[2 * b], carry);
+        carry = std::min(d, u) * c[2 * b];
+        u -= step;
+    }
+}
+
+}  // namespace brevant

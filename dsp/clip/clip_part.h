@@ -171,6 +171,19 @@ public:
     // passes 11 to 13).
     void spreadCeiling(int i);
     uint8_t smoothHighsEarly = 0;
+    // The spectral limit of work block k to the block's ceiling after pass i
+    // of n, then the segment limits of passes below segmentLimitPasses (the
+    // result alternates between the work blocks); returns the block index.
+    int passSpectralStep(float* scratch, int i, int k, int n, int overlap1024, int overlap256,
+                         int segmentLimitPasses, bool haveSpectrum, float spread, bool noReference);
+    uint8_t efficiencyActive = 0;
+    uint8_t smallFilter1024 = 0;
+    uint8_t advancedBassProtection = 0;
+    int mediumFilteringSteps = 0;
+    float timeSpreadShort = 0.0f;
+    float timeSpreadMedium = 0.0f;
+    alignas(64) float segmentWindow256[256];
+    alignas(64) float segmentWindow1024[1024];
     // table[i] = 1 + the bass, mids and high shares at i fs / L times their weights.
     void buildDirtyWeights(float* table, int L, float high) const;
 

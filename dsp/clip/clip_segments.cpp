@@ -190,3 +190,41 @@ void Clip1Ch::spreadCeiling(int i) {
 }
 
 }  // namespace brevant
+
+namespace brevant {
+
+int Clip1Ch::passSpectralStep(float* scratch, int i, int k, int n, int overlap1024, int overlap256,
+                              int segmentLimitPasses, bool haveSpectrum, float spread, bool noReference) {
+    float f = 1.0f;
+    if (efficiencyActive && i >= 0) {
+        if (i == n - 2) f = 1.05f;
+        if (i == n - 1) f = 1.2f;
+    }
+    const int N = length;
+    if (i < n) {
+        float* q = workBlocks[k];
+        if (!haveSpectrum) fft_forward_inplace(order, q);
+        const float* reference = i >= 0 && advancedBassProtection && !noReference ? peakMagnitudes : nullptr;
+        const float late = 1.0f + std::max(0.0f, static_cast<float>(i - 14) * 0.005f);
+        limitBins(q, spectralCeiling, reference, N, late * f, !partFlag);
+        fft_inverse_inplace(order, q);
+    }
+    const bool segments = smallFilter1024 ? order > 9 : order > 10;
+    if (!segments || i >= segmentLimitPasses) return k;
+    const float late = f * (1.0f + std::max(0.0f, static_cast<float>(i - 12) * 0.01f));
+    if (!(finalClipperStep && i < segmentLimitPasses - 1)) {
+        const float factor = (1.0f + spread) * (timeSpreadShort + 1.0f) * late;
+        segmentLimit(scratch, 8, 256, overlap256, workBlocks[k], workBlocks[1 - k], factor, segmentWindow256,
+                     segmentCeilings256);
+        k = 1 - k;
+    }
+    if (order > 11 && !finalClipperStep && i >= 0 && i < mediumFilteringSteps) {
+        const float factor = (0.5f * spread + 1.0f) * (timeSpreadMedium + 1.0f) * late;
+        segmentLimit(scratch, 10, 1024, overlap1024, workBlocks[k], workBlocks[1 - k], factor,
+                     segmentWindow1024, segmentCeilings1024);
+        k = 1 - k;
+    }
+    return k;
+}
+
+}  // namespace brevant

@@ -176,6 +176,15 @@ public:
     // result alternates between the work blocks); returns the block index.
     int passSpectralStep(float* scratch, int i, int k, int n, int overlap1024, int overlap256,
                          int segmentLimitPasses, bool haveSpectrum, float spread, bool noReference);
+    // The clipping loop from work block 0: G = highsGapCount pre-passes and
+    // n passes (at 2x for passes below doubleRatePasses, else 4x, when
+    // oversampling), each followed by its spectral step; returns the index of
+    // the work block holding the result.
+    int runPasses(float* scratch, bool oversampling, int overlap256, int overlap1024, int n,
+                  int doubleRatePasses, int segmentLimitPasses, float spread, bool noReference);
+    int highsGapCount = 0;
+    float reflectionStrength = 0.0f;
+    int highsDistortionStrictness = 0;
     uint8_t efficiencyActive = 0;
     uint8_t smallFilter1024 = 0;
     uint8_t advancedBassProtection = 0;

@@ -228,3 +228,73 @@ int Clip1Ch::passSpectralStep(float* scratch, int i, int k, int n, int overlap10
 }
 
 }  // namespace brevant
+
+namespace brevant {
+
+int Clip1Ch::runPasses(float* scratch, bool oversampling, int overlap256, int overlap1024, int n,
+                       int doubleRatePasses, int segmentLimitPasses, float spread, bool noReference) {
+    const int G = highsGapBuffer ? std::max(highsGapCount, 0) : 0;
+    const int N = length;
+    if (G > 0) fft_forward(order, workBlocks[0], highsGapBuffer);
+    if (n + G <= 0) return 0;
+    int k = 0, c1 = 0, c4 = 0;
+    for (int j = 0; j < G + n; ++j) {
+        const int i = j - G;
+        float* B = workBlocks[k];
+        spreadCeiling(i);
+        if (i > 0 && i < highsDistortionStrictness && advancedBassProtection) limitHighs(scratch, B);
+        const float o = reflectionStrength / std::pow(1.5f, static_cast<float>(n - std::max(i, 0)));
+        const float m = i < 0 ? 1.1f : 1.0f;
+        const float h = static_cast<float>(std::max(i - 1, 0)) / static_cast<float>(std::max(n - 2, 1));
+        const int rem = G + n - j;
+        const bool plain = (i <= 3 && rem > 6) || o < 0.0025f;
+        if (oversampling && i >= 0 && i < doubleRatePasses) {
+            upsampleFft(B, 2);
+            if (plain) {
+                clipToLevels2x(B, clipLevels, 16384.0f * m);
+            } else {
+                reflectClip2x(B, clipLevels, 16384.0f * m, (1.0f - o) * 16384.0f * m);
+            }
+            downsampleFft(B, 2, true);
+        } else if (oversampling) {
+            upsampleFft(B, 4);
+            if (plain && !strictClip) {
+                clipToLevels4x(B, clipLevels, 8192.0f * m);
+            } else {
+                c4 = i == 0 ? 1 : c4 + 1;
+                clipPass4x(0, B, clipLevels, 8192.0f * m, (1.0f - o) * 8192.0f * m, c4, false, h);
+            }
+            downsampleFft(B, 4, true);
+        } else if (plain && !strictClip) {
+            clipToLevels(B, clipLevels, 32768.0f * m, false);
+        } else {
+            c1 = i == 0 ? 1 : c1 + 1;
+            clipPass(B, clipLevels, 32768.0f * m, (1.0f - o) * 32768.0f * m, c1, false, h, false);
+        }
+        k = passSpectralStep(scratch, i, k, n, overlap1024, overlap256, segmentLimitPasses, oversampling,
+                             spread, noReference);
+        B = workBlocks[k];
+        if (i >= 0) continue;
+        // Pre-pass: the lows below about 2.4 kHz back from the saved
+        // spectrum, crossfading up to about 4.8 kHz; bins end at N/2 at any rate.
+        const float perHz = static_cast<float>(N) / sampleRate;
+        const int v = std::min(N / 2, ((static_cast<int>(2400.0f * perHz) + 4) / 8) * 8);
+        const int C = std::min(N / 2, ((static_cast<int>(4800.0f * perHz) + 4) / 8) * 8);
+        for (int twice = 0; twice < 2; ++twice) {
+            fft_forward_inplace(order, B);
+            std::copy(highsGapBuffer, highsGapBuffer + 2 * v + 2, B);
+            for (int t = 0; t <= C - v; ++t) {
+                const float e = static_cast<float>(t + 1) / static_cast<float>(C - v + 1);
+                const int b = v + t;
+                for (int r = 0; r < 2; ++r) {
+                    const float saved = highsGapBuffer[2 * b + r];
+                    B[2 * b + r] = saved + (B[2 * b + r] - saved) * e;
+                }
+            }
+            fft_inverse_inplace(order, B);
+        }
+    }
+    return k;
+}
+
+}  // namespace brevant

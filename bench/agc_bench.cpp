@@ -19,29 +19,14 @@ namespace {
 
 using namespace bench;
 
-InterleavedRig& rig() {
-    static InterleavedRig r;
-    return r;
-}
-
-void finish(benchmark::State& state) {
-    perSampleCounter(state);
-}
-
 void BM_ReferenceFftRoundTrip(benchmark::State& state) {
-    InterleavedRig& r = rig();
-    for (auto _ : state) {
-        r.referenceRoundTrip();
-        benchmark::DoNotOptimize(r.planes[17]);
-        benchmark::ClobberMemory();
-    }
-    finish(state);
+    interleavedReferenceRoundTrip(state);
 }
 BENCHMARK(BM_ReferenceFftRoundTrip);
 
 // Agc alone; the argument is its frame length (16384: one frame a block).
 void BM_Agc(benchmark::State& state) {
-    InterleavedRig& r = rig();
+    InterleavedRig& r = InterleavedRig::shared();
     auto agc = std::make_unique<Agc>();
     agc->scale100 = true;
     agc->targetLevel[0] = agc->targetLevel[1] = 3000;
@@ -54,13 +39,13 @@ void BM_Agc(benchmark::State& state) {
         benchmark::DoNotOptimize(r.out[17]);
         benchmark::ClobberMemory();
     }
-    finish(state);
+    perSampleCounter(state);
 }
 BENCHMARK(BM_Agc)->Arg(16384)->Arg(512);
 
 // Step AG: both passes, two bands, Power Bass and Power Highs.
 void BM_InputAgcStep(benchmark::State& state) {
-    InterleavedRig& r = rig();
+    InterleavedRig& r = InterleavedRig::shared();
     auto settings = std::make_unique<AgcMultibandSettings>();
     settings->init();
     settings->bands = 2;
@@ -76,7 +61,7 @@ void BM_InputAgcStep(benchmark::State& state) {
         benchmark::DoNotOptimize(result[17]);
         benchmark::ClobberMemory();
     }
-    finish(state);
+    perSampleCounter(state);
 }
 BENCHMARK(BM_InputAgcStep);
 

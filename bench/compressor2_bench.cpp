@@ -24,10 +24,9 @@ using namespace bench;
 
 struct Rig : PlanarRig {
     std::unique_ptr<StageSettings> settings = std::make_unique<StageSettings>();
-    bool toggle = false;
     Rig() {
         // Programme-like noise: loud and quiet stretches around the threshold.
-        fillPlanarNoise(source.data(), 1.0f, [](int i) { return (i / 700) % 2 ? 30000.0f : 6000.0f; });
+        fillPlanarBursts(source.data(), 700, 30000.0f, 6000.0f);
     }
     float* refill() { return PlanarRig::refill(true); }
 };

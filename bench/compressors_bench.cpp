@@ -25,10 +25,9 @@ using namespace bench;
 
 struct Rig : PlanarRig {
     std::unique_ptr<StageSettings> settings = std::make_unique<StageSettings>();
-    bool toggle = false;
     Rig() {
         // Noise bursts around the thresholds, so the gains move.
-        fillPlanarNoise(source.data(), 1.0f, [](int i) { return (i / 512) % 2 ? 24000.0f : 3000.0f; });
+        fillPlanarBursts(source.data(), 512, 24000.0f, 3000.0f);
     }
     float* refill() { return PlanarRig::refill(false); }
     const CompressorBandSettings* record(int which) {

@@ -22,28 +22,13 @@ namespace {
 
 using namespace bench;
 
-InterleavedRig& rig() {
-    static InterleavedRig r;
-    return r;
-}
-
-void finish(benchmark::State& state) {
-    perSampleCounter(state);
-}
-
 void BM_ReferenceFftRoundTrip(benchmark::State& state) {
-    InterleavedRig& r = rig();
-    for (auto _ : state) {
-        r.referenceRoundTrip();
-        benchmark::DoNotOptimize(r.planes[17]);
-        benchmark::ClobberMemory();
-    }
-    finish(state);
+    interleavedReferenceRoundTrip(state);
 }
 BENCHMARK(BM_ReferenceFftRoundTrip);
 
 void BM_AgcBass(benchmark::State& state) {
-    InterleavedRig& r = rig();
+    InterleavedRig& r = InterleavedRig::shared();
     AgcBassSettings s;
     auto stage = std::make_unique<AgcBass>(&s);
     stage->referenceLevel = 8000.0f;
@@ -53,12 +38,12 @@ void BM_AgcBass(benchmark::State& state) {
         benchmark::DoNotOptimize(x[17]);
         benchmark::ClobberMemory();
     }
-    finish(state);
+    perSampleCounter(state);
 }
 BENCHMARK(BM_AgcBass);
 
 void BM_AgcDeesser(benchmark::State& state) {
-    InterleavedRig& r = rig();
+    InterleavedRig& r = InterleavedRig::shared();
     AgcDeesserSettings s;
     s.limit = 3000.0f;
     auto stage = std::make_unique<AgcDeesser>(&s);
@@ -68,12 +53,12 @@ void BM_AgcDeesser(benchmark::State& state) {
         benchmark::DoNotOptimize(x[17]);
         benchmark::ClobberMemory();
     }
-    finish(state);
+    perSampleCounter(state);
 }
 BENCHMARK(BM_AgcDeesser);
 
 void BM_SmartDeesser(benchmark::State& state) {
-    InterleavedRig& r = rig();
+    InterleavedRig& r = InterleavedRig::shared();
     SmartDeesserSettings s;
     CurveSettings curve;
     Emphasis de(false, &curve);
@@ -85,12 +70,12 @@ void BM_SmartDeesser(benchmark::State& state) {
         benchmark::DoNotOptimize(x[17]);
         benchmark::ClobberMemory();
     }
-    finish(state);
+    perSampleCounter(state);
 }
 BENCHMARK(BM_SmartDeesser);
 
 void BM_SinglebandFinalAgc(benchmark::State& state) {
-    InterleavedRig& r = rig();
+    InterleavedRig& r = InterleavedRig::shared();
     SinglebandFinalAgcSettings s;
     auto stage = std::make_unique<SinglebandFinalAgc>(&s);
     for (auto _ : state) {
@@ -99,12 +84,12 @@ void BM_SinglebandFinalAgc(benchmark::State& state) {
         benchmark::DoNotOptimize(x[17]);
         benchmark::ClobberMemory();
     }
-    finish(state);
+    perSampleCounter(state);
 }
 BENCHMARK(BM_SinglebandFinalAgc);
 
 void BM_Singleband(benchmark::State& state) {
-    InterleavedRig& r = rig();
+    InterleavedRig& r = InterleavedRig::shared();
     SinglebandSettings s;
     s.threshold = 4000;
     auto stage = std::make_unique<Singleband>(&s);
@@ -114,13 +99,13 @@ void BM_Singleband(benchmark::State& state) {
         benchmark::DoNotOptimize(x[17]);
         benchmark::ClobberMemory();
     }
-    finish(state);
+    perSampleCounter(state);
 }
 BENCHMARK(BM_Singleband);
 
 // Argument: 0 one step, 1 two steps with the deep bass at 100 %.
 void BM_BassProtection(benchmark::State& state) {
-    InterleavedRig& r = rig();
+    InterleavedRig& r = InterleavedRig::shared();
     LoudnessProtectionSettings s;
     s.clipLevel = 20.0f;
     s.twoSteps = state.range(0) != 0;
@@ -132,7 +117,7 @@ void BM_BassProtection(benchmark::State& state) {
         benchmark::DoNotOptimize(r.out[17]);
         benchmark::ClobberMemory();
     }
-    finish(state);
+    perSampleCounter(state);
 }
 BENCHMARK(BM_BassProtection)->Arg(0)->Arg(1);
 

@@ -33,13 +33,7 @@ Rig& rig() {
 
 template <class F>
 void run(benchmark::State& state, F&& f) {
-    Rig& r = rig();
-    for (auto _ : state) {
-        float* b = r.refill(false);
-        f(r, b);
-        benchmark::DoNotOptimize(b[17]);
-        benchmark::ClobberMemory();
-    }
+    runOnBlock(state, rig(), false, f);
     perSampleCounter(state, "per_frame");
     realtimeCounter(state);
 }

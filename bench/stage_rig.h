@@ -56,6 +56,10 @@ struct StageRig {
     void fillPlanarNoise(float* planes, float range) const {
         fillPlanarNoise(planes, range, [](int) { return 1.0f; });
     }
+    // Noise bursts: `period` frames at `loud`, then `period` at `quiet`, quiet first.
+    void fillPlanarBursts(float* planes, int period, float loud, float quiet) const {
+        fillPlanarNoise(planes, 1.0f, [=](int i) { return (i / period) % 2 ? loud : quiet; });
+    }
 
     // A forward and an inverse transform of both planes in place.
     void fftRoundTrip(float* planes) {
@@ -69,6 +73,7 @@ struct StageRig {
 // A planar stereo block refilled from a fixed source before each run.
 struct PlanarRig : StageRig {
     AlignedArray<float> source{2 * kPlaneStride}, block{2 * kPlaneStride};
+    bool toggle = false;  // the stages' block parity
 
     // The block from the source; with resetPool the pool's sets come back too.
     float* refill(bool resetPool) {
@@ -96,6 +101,11 @@ struct InterleavedRig : StageRig {
             planes[kPlaneStride + i] = source[2 * i + 1];
         }
     }
+    // One rig for the whole program.
+    static InterleavedRig& shared() {
+        static InterleavedRig r;
+        return r;
+    }
     float* refill() {
         std::memcpy(in.data(), source.data(), sizeof(float) * 2 * kLength);
         reset_ss(pool);
@@ -116,6 +126,17 @@ struct InterleavedRig : StageRig {
     }
 };
 
+// Each iteration refills the rig's planar block, then runs f(rig, block).
+template <class Rig, class F>
+void runOnBlock(benchmark::State& state, Rig& r, bool resetPool, F&& f) {
+    for (auto _ : state) {
+        float* b = r.refill(resetPool);
+        f(r, b);
+        benchmark::DoNotOptimize(b[17]);
+        benchmark::ClobberMemory();
+    }
+}
+
 // Time per block over `samples` samples (by default the block's new frames).
 inline void perSampleCounter(benchmark::State& state, const char* name = "per_sample",
                              double samples = double(kHop)) {
@@ -127,6 +148,17 @@ inline void perSampleCounter(benchmark::State& state, const char* name = "per_sa
 inline void realtimeCounter(benchmark::State& state, const char* name = "realtime") {
     state.counters[name] =
         benchmark::Counter(double(kHop) / kRate, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// The interleaved rig's reference, per new stereo frame.
+inline void interleavedReferenceRoundTrip(benchmark::State& state) {
+    InterleavedRig& r = InterleavedRig::shared();
+    for (auto _ : state) {
+        r.referenceRoundTrip();
+        benchmark::DoNotOptimize(r.planes[17]);
+        benchmark::ClobberMemory();
+    }
+    perSampleCounter(state);
 }
 
 }  // namespace brevant::bench

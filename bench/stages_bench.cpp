@@ -35,7 +35,6 @@ using namespace bench;
 struct Rig : PlanarRig {
     AlignedArray<float> interleaved{2 * kLength + 8};
     AlignedArray<float> scratch{2 * kLength + 8}, spectrum{2 * kLength + 8};
-    bool toggle = false;
     Rig() { fillPlanarNoise(source.data(), 8000.0f); }
     float* refillInterleaved() {
         for (int i = 0; i < kLength; ++i) {
@@ -53,13 +52,7 @@ Rig& rig() {
 
 template <class F>
 void run(benchmark::State& state, F&& f) {
-    Rig& r = rig();
-    for (auto _ : state) {
-        float* b = r.refill(true);
-        f(r, b);
-        benchmark::DoNotOptimize(b[17]);
-        benchmark::ClobberMemory();
-    }
+    runOnBlock(state, rig(), true, f);
     perSampleCounter(state);
 }
 

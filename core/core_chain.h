@@ -19,6 +19,7 @@ struct CpuAffinityTable;
 class RdsData;
 class Mpx;
 class Calibrate;
+class BS412;
 
 class CoreChain : public ChainRunner {
 public:
@@ -31,6 +32,8 @@ public:
     virtual void setChainSwitches(const SeqLock<ChainSettings>*) {}
     // Any thread: a start gain for the input AGC, applied before its next block.
     virtual void setAgcStartGain(float) {}
+    // The multiplex power limiter the collect thread measures for (null: none).
+    virtual BS412* bs412Limiter() { return nullptr; }
 };
 
 // What the chain is built from.

@@ -4,10 +4,12 @@
 #include <chrono>
 #include <new>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 #include "core/chain/final_clipper.h"
 #include "dsp/dynamics/agc_multiband.h"
+#include "dsp/dynamics/bs412.h"
 #include "dsp/dynamics/compressor.h"
 #include "dsp/dynamics/compressor2.h"
 #include "dsp/mpx/calibrate.h"
@@ -93,6 +95,8 @@ std::unique_ptr<Audio> makeObject(int n, StageSettings& s) {
             return std::make_unique<Emphasis>(false, &s.emphasis2);
         case 54:
             return std::make_unique<FinalClipper>(&s.finalLimiter);
+        case 38:
+            return std::make_unique<BS412>(&s.bs412);
         case 12:
             return std::make_unique<Multiband2Gate7>(&s.noiseGate);
         case 31:
@@ -499,6 +503,16 @@ void ProcessingChain::runStage(const ChainStep& s, WorkerBlock& b) {
             wrapper.process(ctx, desc, block);
             break;
         }
+        case 38: {
+            // Only the step after the final clipper runs here.
+            if (std::string_view(s.code) != "412-2") break;
+            auto& limiter = static_cast<BS412&>(*objects_[38]);
+            limiter.settings = &bs.stages.bs412;
+            limiter.reference = bs.stages.bs412.referenceLevel;
+            limiter.limitMpxPowerPlanar(desc, block,
+                                        block + static_cast<size_t>(kPlaneStride) * (ch > 1 ? 1 : 0));
+            break;
+        }
         case 35: {
             // The clip level is absolute, or relative to the level the
             // ten-band compressor lets its lowest bands reach.
@@ -516,6 +530,10 @@ void ProcessingChain::runStage(const ChainStep& s, WorkerBlock& b) {
         default:
             break;
     }
+}
+
+BS412* ProcessingChain::bs412Limiter() {
+    return objects_.size() > 38 ? static_cast<BS412*>(objects_[38].get()) : nullptr;
 }
 
 void ProcessingChain::interleaveBlock(WorkerBlock& b, bool back) {

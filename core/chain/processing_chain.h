@@ -84,6 +84,7 @@ public:
     bool stop_threads() override;
     void setChainSwitches(const SeqLock<ChainSettings>* switches) override;
     void setAgcStartGain(float g) override { agcStartGain_.store(g, std::memory_order_release); }
+    BS412* bs412Limiter() override;
 
     // The settings a block's steps read.
     struct BlockSettings {

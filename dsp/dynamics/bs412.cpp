@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace brevant {
 
 namespace {
@@ -15,13 +19,34 @@ float clampMpx(float x) {
     return std::clamp(x, -32768.0f, 32767.0f);
 }
 
+// min over m of a * weight[m] - prefix[m].
+double smallestAllowance(const float* prefix, const float* weight, int32_t count, double a) {
+    const float af = static_cast<float>(a);
+    int32_t m = 0;
+    float smallest = 3e38f;
+#if defined(__SSE2__)
+    const __m128 va = _mm_set1_ps(af);
+    __m128 m0 = _mm_set1_ps(3e38f), m1 = m0;
+    for (; m + 8 <= count; m += 8) {
+        m0 = _mm_min_ps(m0, _mm_sub_ps(_mm_mul_ps(va, _mm_loadu_ps(weight + m)), _mm_loadu_ps(prefix + m)));
+        m1 = _mm_min_ps(
+            m1, _mm_sub_ps(_mm_mul_ps(va, _mm_loadu_ps(weight + m + 4)), _mm_loadu_ps(prefix + m + 4)));
+    }
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, _mm_min_ps(m0, m1));
+    smallest = std::min(std::min(lanes[0], lanes[1]), std::min(lanes[2], lanes[3]));
+#endif
+    for (; m < count; ++m) smallest = std::min(smallest, af * weight[m] - prefix[m]);
+    return smallest;
+}
+
 }  // namespace
 
 BS412::BS412(const BS412Settings* s)
     : settings(s),
       hopRing_(new float[kMaxHops]()),
-      walkPrefix_(new double[kMaxHops]()),
-      walkWeight_(new double[kMaxHops]()),
+      walkPrefix_(new float[kMaxHops]()),
+      walkWeight_(new float[kMaxHops]()),
       chunkRing_(new int64_t[kMaxChunks]()),
       history_(new std::atomic<float>[static_cast<size_t>(kHistoryArrays) * kHistorySlots]) {
     for (size_t i = 0; i < static_cast<size_t>(kHistoryArrays) * kHistorySlots; ++i)
@@ -176,26 +201,23 @@ float BS412::updateGain(const BlockDesc& desc, double power) {
     const double ce = static_cast<double>(count) * e;
 
     // The energies of the newest m hops and the weights of the rest, once
-    // per block; a walk then only adds its offset's constant.  Each walk
-    // keeps its smallest allowance: sqrt and max(1, .) are monotone.
-    double* prefix = walkPrefix_.get();
-    double* weight = walkWeight_.get();
+    // per block, so that a walk's allowance at m is a * weight - prefix with
+    // a = K - U of its offset.  Each walk keeps its smallest allowance: sqrt
+    // and max(1, .) are monotone.
+    float* prefix = walkPrefix_.get();
+    float* weight = walkWeight_.get();
     {
         double u = 0.0;
         int32_t index = hopIndex_;
         for (int32_t m = 0; m < count; ++m) {
-            prefix[m] = u;
-            weight[m] = 1.0 / (static_cast<double>(count - m) * e);
+            const double w = 1.0 / (static_cast<double>(count - m) * e);
+            weight[m] = static_cast<float>(w);
+            prefix[m] = static_cast<float>(u * w);
             u += hopRing_[static_cast<size_t>(index)];
             index = index == 0 ? count - 1 : index - 1;
         }
     }
-    auto walk = [&](double k, double u) {
-        const double a = k - u;
-        double smallest = 1e300;
-        for (int32_t m = 0; m < count; ++m) smallest = std::min(smallest, (a - prefix[m]) * weight[m]);
-        return smallest;
-    };
+    auto walk = [&](double k, double u) { return smallestAllowance(prefix, weight, count, k - u); };
 
     double hGain = 1.0;
     double c = 1.0;
@@ -257,10 +279,9 @@ void BS412::limitMpxPowerPlanar(const BlockDesc& desc, float* left, float* right
     const double t = blockPower(desc, left, right, 1);
     const float g = updateGain(desc, t);
     if (g == 1.0f) return;
-    for (int i = 0; i < desc.length; ++i) {
-        left[i] *= g;
-        right[i] *= g;
-    }
+    for (int i = 0; i < desc.length; ++i) left[i] *= g;
+    if (right != left)
+        for (int i = 0; i < desc.length; ++i) right[i] *= g;
 }
 
 }  // namespace brevant

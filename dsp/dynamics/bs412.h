@@ -56,7 +56,7 @@ public:
     // --- worker ---------------------------------------------------------
     // Step after the final clipper, in place on `frames` interleaved frames.
     void limitMpxPower(const BlockDesc& desc, float* samples);
-    // The same on two channel planes.
+    // The same on two channel planes (one plane, mono: right == left).
     void limitMpxPowerPlanar(const BlockDesc& desc, float* left, float* right);
 
     // The 60-second energy as the worker sees it (0 while a restart is pending).
@@ -97,8 +97,8 @@ private:
     float cachedRate_ = -2.0f;
     uint32_t resetRequested_ = 0;
     std::unique_ptr<float[]> hopRing_;
-    std::unique_ptr<double[]> walkPrefix_;
-    std::unique_ptr<double[]> walkWeight_;
+    std::unique_ptr<float[]> walkPrefix_;
+    std::unique_ptr<float[]> walkWeight_;
     int32_t hopRingLength_ = -1;
     int32_t hopIndex_ = 0;
 

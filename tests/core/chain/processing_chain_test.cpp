@@ -66,8 +66,8 @@ TEST(ProcessingChainConstruction, MakesTheObjectsWhoseClassExistsInOrder) {
         EXPECT_EQ(chain.object(o.number) != nullptr, o.exists) << o.number << " " << o.stageClass;
         made += o.exists ? 1 : 0;
     }
-    EXPECT_EQ(made, 37);  // 22 path stages, the input AGC, the final clipper, the two declipping pairs,
-                          // four compressors, three multiband objects and two boosts
+    EXPECT_EQ(made, 38);  // 22 path stages, the input AGC, the final clipper, the two declipping pairs,
+                          // four compressors, three multiband objects, two boosts and the power limiter
     EXPECT_TRUE(chain.hasWorkerStages(0));
     for (int w = 1; w < kMaxWorkers; ++w) EXPECT_FALSE(chain.hasWorkerStages(w)) << w;
     EXPECT_TRUE(chain.grid().rowStarted(0));

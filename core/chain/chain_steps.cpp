@@ -107,7 +107,7 @@ const ChainStep kSteps[] = {
     {"ES", LABEL("ES"), K::Step, L::Always, 0, 24, &CS::deesserOn, 53, P::None, "SmartDeesser", BLOCK(smartDeesser), false},
     {"ES", LABEL("ES"), K::SubStep, L::None, 0, 24, &CS::deesserOn, 52, P::None, "AgcDeesser", BLOCK(agcDeesser), false},
     group(23),
-    {"FC", LABEL("FC"), K::Step, L::WhenRun, 0, 24, nullptr, 54, P::None, "FinalClipper", BLOCK(finalLimiter), false},
+    {"FC", LABEL("FC"), K::Step, L::WhenRun, 0, 24, nullptr, 54, P::None, "FinalClipper", BLOCK(finalLimiter), true},
     {"412-2", LABEL("412-2"), K::Step, L::WhenRun, 0, -1, &CS::bs412On, 38, P::None, "BS412", BLOCK(bs412), true},
     {"C/L", LABEL("C/L"), K::Helper, L::Always, 0, -1, nullptr, 0, P::None, nullptr, nullptr, false, W::OutputStart},
     {"", "", K::Post, L::None, 24},

@@ -243,6 +243,8 @@ bool ProcessingChain::gateOn(const ChainStep& s, const WorkerBlock& b) const {
         case 4:
             if (!bs.stages.declip.enabled) return false;
             break;
+        case 54:
+            return bs.stages.finalLimiter.enabled;
         case 20:
         case 21:
         case 12:
@@ -501,6 +503,17 @@ void ProcessingChain::runStage(const ChainStep& s, WorkerBlock& b) {
             wrapper.settings = &bs.stages.stereoBoost;
             wrapper.foldBands(bs.stages.multiband10);
             wrapper.process(ctx, desc, block);
+            break;
+        }
+        case 54: {
+            auto& clipper = static_cast<FinalClipper&>(*objects_[54]);
+            const FinalClipperSettings& fs = bs.stages.finalLimiter;
+            clipper.settings = &fs;
+            clipper.bs412On = bs.chain.bs412On;
+            clipper.advancedClipperOn = bs.chain.extraLoudnessOn;
+            if (!w.difference.storeInput(w.claims, block, fs.difference)) break;
+            clipper.process(desc, block, ch, toggle);
+            w.difference.apply(w.claims, block, clipper.outputGain);
             break;
         }
         case 38: {

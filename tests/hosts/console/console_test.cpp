@@ -794,7 +794,7 @@ const std::string kNotBuilt =
     "VezoRuva, ZVEV0 RariDuDeriDuda, MB3 Multiband3, VRUV1 VezoRuva, ZVEV1 RariDuDeriDuda, VRUV2 VezoRuva, "
     "ZVEV2 RariDuDeriDuda, 412-1 BS412, SB1 SinglebandFinalAgc, SB1 Singleband, "
     "ILDP ImprovedLoudnessDistortionProtection, ICN3 Clip, ES SmartDeesser, ES "
-    "AgcDeesser, FC FinalClipper, C/L Stereo, C/L Clip, C/L HardLimit, C/L OutputFilter\n";
+    "AgcDeesser, C/L Stereo, C/L Clip, C/L HardLimit, C/L OutputFilter\n";
 
 TEST_F(ProgramTest, VerboseReportShowsTheLoadedSettings) {
     // Every stage on, with known values.

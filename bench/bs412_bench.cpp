@@ -1,7 +1,8 @@
-// The multiplex power limiter at 48 kHz beside an FFT round trip of the
-// same block order, measured in the same run:
+// The multiplex power limiter and the final clipper at 48 kHz beside an FFT
+// round trip of the same block order, measured in the same run:
 //   - the block gain at N = 512, hop 256 (11,250 hop entries, 28 walks);
-//   - the collect thread's measurement in ns per multiplex sample.
+//   - the collect thread's measurement in ns per multiplex sample;
+//   - the final clipper on a stereo block of N = 4096, hop 2048.
 // The counter x_realtime is the audio time of one call over its run time.
 //
 //   bs412_bench [--benchmark_repetitions=5 --benchmark_report_aggregates_only=true]
@@ -11,6 +12,7 @@
 #include <random>
 #include <vector>
 
+#include "core/chain/final_clipper.h"
 #include "dsp/dynamics/bs412.h"
 #include "engine/stage/aligned.h"
 #include "platform/fft/fft.h"
@@ -105,6 +107,29 @@ void BM_AccumulateMpx(benchmark::State& state) {
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_AccumulateMpx);
+
+void BM_FinalClipper(benchmark::State& state) {
+    FinalClipperSettings settings;
+    settings.enabled = true;
+    settings.preLimiterOn = true;
+    settings.preLimiterLevel = 1.0f;
+    auto clipper = std::make_unique<FinalClipper>(&settings);
+    BlockDesc d;
+    d.exponent = 12;
+    d.length = 4096;
+    d.overlap = 2048;
+    d.rate = kRate;
+    const std::vector<float> x = noise(2 * static_cast<size_t>(kPlaneStride), 30000.0f);
+    std::vector<float> block(x.size());
+    bool toggle = false;
+    for (auto _ : state) {
+        block = x;
+        clipper->process(d, block.data(), 2, toggle);
+        benchmark::DoNotOptimize(block.data());
+    }
+    realTime(state, 2048 / kRate);
+}
+BENCHMARK(BM_FinalClipper);
 
 }  // namespace
 }  // namespace brevant

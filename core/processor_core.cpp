@@ -98,7 +98,9 @@ void ProcessorCore::construct(CoreOptions& options) {
     config.unsetByte = 0;
 
     // Threads last: everything they use exists.
-    frameworkB_.emplace(options.frameworkB, &converterFilters_, chainCalls_.get(), options.feeds);
+    coreFeeds_ = std::make_unique<CoreFeeds>(options.feeds);
+    if (chain_) coreFeeds_->setLimiter(chain_->bs412Limiter());
+    frameworkB_.emplace(options.frameworkB, &converterFilters_, chainCalls_.get(), coreFeeds_.get());
     frameworkA_.emplace(options.frameworkA, &converterFilters_, nullptr, nullptr);
     const bool started = dspWorker_.start(nullptr);
     assertLog(started, "ProcessorCore: DSP worker thread not created");

@@ -25,6 +25,7 @@
 #include "core/block_gate.h"
 #include "core/chain/stage_settings_snapshots.h"
 #include "core/core_chain.h"
+#include "core/core_feeds.h"
 #include "core/core_random.h"
 #include "core/core_values.h"
 #include "core/dsp_worker.h"
@@ -122,6 +123,8 @@ public:
     Framework& frameworkA() { return *frameworkA_; }
     bool frameworksRunning() const { return frameworkB_.has_value(); }
     CoreChain* chain() { return chain_.get(); }
+    // Framework B's collect-thread feeds (the owner's go on behind them).
+    CoreFeeds* feeds() { return coreFeeds_.get(); }
     const DspWorker& dspWorker() const { return dspWorker_; }
     DspWorker& dspWorker() { return dspWorker_; }
 
@@ -178,6 +181,7 @@ private:
     ConverterFilters converterFilters_;
     std::unique_ptr<CoreChain> chain_;
     std::unique_ptr<ChainCalls> chainCalls_;
+    std::unique_ptr<CoreFeeds> coreFeeds_;
     std::optional<Framework> frameworkB_;
     std::optional<Framework> frameworkA_;
     DspWorker dspWorker_;

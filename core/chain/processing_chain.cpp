@@ -4,6 +4,7 @@
 #include <chrono>
 #include <new>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 #include "core/chain/final_clipper.h"
@@ -13,6 +14,7 @@
 #include "dsp/clip/clip.h"
 #include "dsp/dynamics/agc_bass.h"
 #include "dsp/dynamics/agc_multiband.h"
+#include "dsp/dynamics/bs412.h"
 #include "dsp/dynamics/compressor.h"
 #include "dsp/dynamics/compressor2.h"
 #include "dsp/dynamics/deesser.h"
@@ -113,6 +115,8 @@ std::unique_ptr<Audio> makeObject(int n, StageSettings& s) {
             return std::make_unique<SmartDeesser>(&s.smartDeesser);
         case 54:
             return std::make_unique<FinalClipper>(&s.finalLimiter);
+        case 38:
+            return std::make_unique<BS412>(&s.bs412);
         case 12:
             return std::make_unique<Multiband2Gate7>(&s.noiseGate);
         case 31:
@@ -373,6 +377,8 @@ bool ProcessingChain::gateOn(const ChainStep& s, const WorkerBlock& b) const {
             if (!c.advancedClipperOn || !(bs.stages.agcDeesser.limit < 199999.0f)) return false;
             if ((s.object == 53) != (c.fmPreemphasisOn != 0)) return false;
             break;
+        case 54:
+            return bs.stages.finalLimiter.enabled;
         case 20:
         case 21:
         case 12:
@@ -649,6 +655,27 @@ void ProcessingChain::runStage(const ChainStep& s, WorkerBlock& b) {
             wrapper.process(ctx, desc, block);
             break;
         }
+        case 54: {
+            auto& clipper = static_cast<FinalClipper&>(*objects_[54]);
+            const FinalClipperSettings& fs = bs.stages.finalLimiter;
+            clipper.settings = &fs;
+            clipper.bs412On = bs.chain.bs412On;
+            clipper.advancedClipperOn = bs.chain.advancedClipperOn;
+            if (!w.difference.storeInput(w.claims, block, fs.difference)) break;
+            clipper.process(desc, block, ch, toggle);
+            w.difference.apply(w.claims, block, clipper.outputGain);
+            break;
+        }
+        case 38: {
+            // Only the step after the final clipper runs here.
+            if (std::string_view(s.code) != "412-2") break;
+            auto& limiter = static_cast<BS412&>(*objects_[38]);
+            limiter.settings = &bs.stages.bs412;
+            limiter.reference = bs.stages.bs412.referenceLevel;
+            limiter.limitMpxPowerPlanar(desc, block,
+                                        block + static_cast<size_t>(kPlaneStride) * (ch > 1 ? 1 : 0));
+            break;
+        }
         case 35: {
             // The clip level is absolute, or relative to the level the
             // ten-band compressor lets its lowest bands reach.
@@ -804,6 +831,10 @@ void ProcessingChain::runDeesser(WorkerBlock& b, int object) {
     }
     w.claims.release(spectrum);
     w.claims.release(work);
+}
+
+BS412* ProcessingChain::bs412Limiter() {
+    return objects_.size() > 38 ? static_cast<BS412*>(objects_[38].get()) : nullptr;
 }
 
 void ProcessingChain::interleaveBlock(WorkerBlock& b, bool back) {

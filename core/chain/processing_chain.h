@@ -94,6 +94,7 @@ public:
     // The multiband stages' band compressors forget their histories (a menu
     // preset); on the thread that may reset the stages.
     void clearMultibandHistories() override;
+    BS412* bs412Limiter() override;
 
     // The settings a block's steps read.
     struct BlockSettings {

@@ -164,6 +164,13 @@ void HostInterface::applyWith(float sampleRate, bool environment) {
         // The stereo boost's per-band width runs in the ten-band compressor
         // when the chain's own stereo boost step is off.
         s->multiband10.widthOn = applied_.stereoBoostProcessing ? 1 : 0;
+        deriveBs412(settings_, flags_, applied_, x, s->bs412);
+    }
+    {
+        // The engine's record too, where the chain reads the limiter's block.
+        const Bs412Feed feed = deriveBs412(settings_, flags_, applied_, x, core_.settings.bs412);
+        if (CoreFeeds* feeds = core_.feeds())
+            feeds->setBs412Feed(feed.meterOn, feed.atMeterRing, feed.stereo);
     }
     if (RdsData* rds = core_.rds.get()) {
         rds->setDiStereo(flags_.stereoOn, false);

@@ -76,8 +76,9 @@ TEST(ProcessingChainConstruction, MakesTheObjectsWhoseClassExistsInOrder) {
     // 22 path stages, the input and bass AGC, the final clipper, the two
     // declipping pairs, four compressors, three multiband objects, two
     // boosts, the two chain clips, the two single-band styles, the bass
-    // protection, the two de-essers and the three Multiband3 objects
-    EXPECT_EQ(made, 48);
+    // protection, the two de-essers, the three Multiband3 objects and the
+    // power limiter
+    EXPECT_EQ(made, 49);
     EXPECT_TRUE(chain.hasWorkerStages(0));
     for (int w = 1; w < kMaxWorkers; ++w) EXPECT_FALSE(chain.hasWorkerStages(w)) << w;
     EXPECT_TRUE(chain.grid().rowStarted(0));

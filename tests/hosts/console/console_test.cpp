@@ -176,7 +176,13 @@ TEST_F(ProgramTest, OutputLinesUpWithTheInputAndKeepsEveryOtherByte) {
     layout.after = {{"LIST", "INFOICMT\x03\0\0\0xyz"}, {"junk", "1"}};
     const auto wav = makeWav(impulses(60000, 1001, 45007), layout);
     writeFile(dir / "in.wav", wav);
-    const RunResult r = runQuendra({"-q", dir / "in.wav", dir / "out.wav"}, home());
+    // Every stage off, so the impulses keep their height whatever the
+    // start-up preset turns on.
+    const std::string off = editSettings(exportedSettings(home()), {});
+    ASSERT_FALSE(off.empty());
+    const std::string bvp = dir / "off.bvp";
+    writeFile(bvp, std::vector<uint8_t>(off.begin(), off.end()));
+    const RunResult r = runQuendra({"-q", "-s", bvp, dir / "in.wav", dir / "out.wav"}, home());
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const auto out = readFile(dir / "out.wav");
     ASSERT_EQ(out.size(), wav.size());
@@ -192,13 +198,15 @@ TEST_F(ProgramTest, OutputLinesUpWithTheInputAndKeepsEveryOtherByte) {
     EXPECT_LT(audio[2 * 45007 + 1], -6000);
 
     // Twice the same bytes; through pipes the same file.
-    ASSERT_EQ(runQuendra({"-q", dir / "in.wav", dir / "again.wav"}, home()).exitCode, 0);
+    ASSERT_EQ(runQuendra({"-q", "-s", bvp, dir / "in.wav", dir / "again.wav"}, home()).exitCode, 0);
     EXPECT_EQ(readFile(dir / "again.wav"), out);
-    ASSERT_EQ(runShell("cat '" + dir / "in.wav" + "' | QUENDRA - - -q > '" + dir / "piped.wav" + "'", home()),
+    ASSERT_EQ(runShell("cat '" + dir / "in.wav" + "' | QUENDRA - - -q -s '" + bvp + "' > '" +
+                           dir / "piped.wav" + "'",
+                       home()),
               0);
     EXPECT_EQ(readFile(dir / "piped.wav"), out);
     // Standard input from a file (seekable) and standard output to a pipe.
-    const RunResult s = runQuendra({"-q", "-", "-"}, home(), dir / "in.wav");
+    const RunResult s = runQuendra({"-q", "-s", bvp, "-", "-"}, home(), dir / "in.wav");
     ASSERT_EQ(s.exitCode, 0) << s.err;
     EXPECT_EQ(s.out, out);
 }
@@ -811,8 +819,7 @@ const std::string kNotBuilt =
     "NOT BUILT: PN Pnr, DQ DeclipperWrapper, PN2 Pnr, DL "
     "DeLossifier, DL RariDuDeriDuda, FH FmHiss, ST Stereo, VRUV0 "
     "VezoRuva, ZVEV0 RariDuDeriDuda, VRUV1 VezoRuva, ZVEV1 RariDuDeriDuda, VRUV2 VezoRuva, "
-    "ZVEV2 RariDuDeriDuda, 412-1 BS412, "
-    "FC FinalClipper, 412-2 BS412, C/L Stereo, C/L Clip, C/L HardLimit, C/L OutputFilter\n";
+    "ZVEV2 RariDuDeriDuda, 412-1 BS412, C/L Stereo, C/L Clip, C/L HardLimit, C/L OutputFilter\n";
 
 TEST_F(ProgramTest, VerboseReportShowsTheLoadedSettings) {
     // Every stage on, with known values.

@@ -16,20 +16,6 @@ namespace {
 
 constexpr int kRate = 44100;
 
-// Amplitude of the `hz` component over whole periods of [fromS, toS).
-double toneOf(const std::vector<int16_t>& x, int channel, double hz, double fromS, double toS) {
-    const size_t from = static_cast<size_t>(fromS * kRate);
-    const double periods = std::floor((toS - fromS) * hz);
-    const size_t to = from + static_cast<size_t>(std::lround(periods * kRate / hz));
-    double s = 0.0, c = 0.0;
-    for (size_t i = from; i < to; ++i) {
-        const double a = 2.0 * std::numbers::pi * hz * static_cast<double>(i) / kRate;
-        s += x[2 * i + static_cast<size_t>(channel)] * std::sin(a);
-        c += x[2 * i + static_cast<size_t>(channel)] * std::cos(a);
-    }
-    return 2.0 * std::hypot(s, c) / static_cast<double>(to - from);
-}
-
 TEST(BassAgcProgram, LoudBassComesOutAtTheSoftKneeGainAndTheMidsPass) {
     TempDir dir("quendra_bass_agc");
     const std::string home = dir.path();
@@ -58,13 +44,13 @@ TEST(BassAgcProgram, LoudBassComesOutAtTheSoftKneeGainAndTheMidsPass) {
     const double x = std::trunc(35000.0 * 1.2f) / (2.0 * 3.2998314 * 20000.0);
     const double gain = x * (2.0 - x);
     for (int c = 0; c < 2; ++c) {
-        const double bass = toneOf(out, c, 60.0, 12.0, 19.0) / (20000.0 * root2);
-        const double mid = toneOf(out, c, 1000.0, 12.0, 19.0) / (3000.0 * root2);
+        const double bass = toneAmplitude(out, c, kRate, 60.0, 12.0, 19.0) / (20000.0 * root2);
+        const double mid = toneAmplitude(out, c, kRate, 1000.0, 12.0, 19.0) / (3000.0 * root2);
         EXPECT_NEAR(20.0 * std::log10(bass / gain), 0.0, 1.0) << "channel " << c;
         EXPECT_NEAR(20.0 * std::log10(mid), 0.0, 0.2) << "channel " << c;
     }
     // The input really is that loud in the bass.
-    EXPECT_NEAR(toneOf(in, 0, 60.0, 12.0, 19.0), 20000.0 * root2, 30.0);
+    EXPECT_NEAR(toneAmplitude(in, 0, kRate, 60.0, 12.0, 19.0), 20000.0 * root2, 30.0);
 }
 
 }  // namespace

@@ -6,11 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <numbers>
 
 extern char** environ;
 
@@ -164,6 +166,20 @@ int runShell(const std::string& command, const std::string& home) {
     const std::string full = "HOME='" + home + "' XDG_CONFIG_HOME='" + home + "/config' " + c;
     const int status = std::system(full.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+double toneAmplitude(const std::vector<int16_t>& x, int channel, int rate, double hz, double fromS,
+                     double toS) {
+    const size_t from = static_cast<size_t>(fromS * rate);
+    const double periods = std::floor((toS - fromS) * hz);
+    const size_t to = from + static_cast<size_t>(std::lround(periods * rate / hz));
+    double s = 0.0, c = 0.0;
+    for (size_t i = from; i < to; ++i) {
+        const double a = 2.0 * std::numbers::pi * hz * static_cast<double>(i) / rate;
+        s += x[2 * i + static_cast<size_t>(channel)] * std::sin(a);
+        c += x[2 * i + static_cast<size_t>(channel)] * std::cos(a);
+    }
+    return 2.0 * std::hypot(s, c) / static_cast<double>(to - from);
 }
 
 std::string exportedSettings(const std::string& home) {

@@ -44,6 +44,11 @@ int runShell(const std::string& command, const std::string& home);
 // Interleaved 16-bit samples of a WAV's data chunk.
 std::vector<int16_t> audioOf(const std::vector<uint8_t>& wav);
 
+// Amplitude of the `hz` component of `channel` (interleaved stereo at
+// `rate`) over whole periods from `fromS` seconds to at most `toS`.
+double toneAmplitude(const std::vector<int16_t>& x, int channel, int rate, double hz, double fromS,
+                     double toS);
+
 // One edit of an exported settings file: in `section` ("[Equalizer]"),
 // every line whose key starts with `keyPrefix` gets `value`.
 struct SettingsEdit {

@@ -15,20 +15,6 @@ namespace {
 
 constexpr int kRate = 44100;
 
-// Amplitude of the `hz` component over whole periods of [fromS, toS).
-double toneOf(const std::vector<int16_t>& x, int channel, double hz, double fromS, double toS) {
-    const size_t from = static_cast<size_t>(fromS * kRate);
-    const double periods = std::floor((toS - fromS) * hz);
-    const size_t to = from + static_cast<size_t>(std::lround(periods * kRate / hz));
-    double s = 0.0, c = 0.0;
-    for (size_t i = from; i < to; ++i) {
-        const double a = 2.0 * std::numbers::pi * hz * static_cast<double>(i) / kRate;
-        s += x[2 * i + static_cast<size_t>(channel)] * std::sin(a);
-        c += x[2 * i + static_cast<size_t>(channel)] * std::cos(a);
-    }
-    return 2.0 * std::hypot(s, c) / static_cast<double>(to - from);
-}
-
 TEST(SinglebandProgram, ToneBelowTheThresholdRisesToTheMaximumVolume) {
     TempDir dir("quendra_singleband");
     const std::string home = dir.path();
@@ -55,7 +41,7 @@ TEST(SinglebandProgram, ToneBelowTheThresholdRisesToTheMaximumVolume) {
 
     for (int c = 0; c < 2; ++c) {
         // Below the threshold the gain settles at the maximum volume.
-        const double gain = toneOf(out, c, 1000.0, 12.0, 19.0) / (4000.0 * root2);
+        const double gain = toneAmplitude(out, c, kRate, 1000.0, 12.0, 19.0) / (4000.0 * root2);
         EXPECT_NEAR(20.0 * std::log10(gain / 2.5), 0.0, 0.2) << "channel " << c;
     }
 }

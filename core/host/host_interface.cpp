@@ -166,11 +166,11 @@ void HostInterface::applyWith(float sampleRate, bool environment) {
         s->multiband10.widthOn = applied_.stereoBoostProcessing ? 1 : 0;
         deriveBs412(settings_, flags_, applied_, x, s->bs412);
     }
-    {
-        // The engine's record too, where the chain reads the limiter's block.
-        const Bs412Feed feed = deriveBs412(settings_, flags_, applied_, x, core_.settings.bs412);
-        if (CoreFeeds* feeds = core_.feeds())
-            feeds->setBs412Feed(feed.meterOn, feed.atMeterRing, feed.stereo);
+    // The live record is the store pass's: the blocks read the derived
+    // fields from their copy, the collect thread only the feed.
+    if (CoreFeeds* feeds = core_.feeds()) {
+        const Bs412Feed feed = bs412Feed(settings_);
+        feeds->setBs412Feed(feed.meterOn, feed.atMeterRing, feed.stereo);
     }
     if (RdsData* rds = core_.rds.get()) {
         rds->setDiStereo(flags_.stereoOn, false);

@@ -124,6 +124,9 @@ struct Bs412Feed {
     bool stereo = false;       // estimated from left and right, not a composite channel
 };
 
+// The feed alone, from this apply's settings.
+Bs412Feed bs412Feed(const HostSettings& s);
+
 // The multiplex power limiter's derived fields and its feed, from this
 // apply's flags; `hostRate` x and the multiplex rate of `applied`.
 Bs412Feed deriveBs412(const HostSettings& s, const RunFlags& flags, const AppliedSettings& applied,

@@ -168,7 +168,14 @@ int runShell(const std::string& command, const std::string& home) {
 
 std::string exportedSettings(const std::string& home) {
     const std::string path = home + "/exported.bvp";
-    const RunResult r = runQuendra({"-q", "-X", path}, home);
+    // A settings file that names no value loads the reset state; without
+    // one the program would start from its start-up preset.
+    const std::string scratch = home + "/reset";
+    for (const std::string& d : {scratch, scratch + "/config", scratch + "/config/brevant"})
+        ::mkdir(d.c_str(), 0700);
+    const std::string seed = "[Common]\r\n";
+    writeFile(scratch + "/config/brevant/dsp_brevant.ini", std::vector<uint8_t>(seed.begin(), seed.end()));
+    const RunResult r = runQuendra({"-q", "-X", path}, scratch);
     if (r.exitCode != 0) return {};
     const auto bytes = readFile(path);
     return std::string(bytes.begin(), bytes.end());

@@ -52,7 +52,8 @@ struct SettingsEdit {
     std::string value;
 };
 
-// The settings file written by `quendra -X` (into `home`), as text.
+// The settings file written by `quendra -X` (into `home`) from the reset
+// state, as text.
 std::string exportedSettings(const std::string& home);
 // `exported` with every "Enabled" switch off and the post amplifier at 1,
 // then `edits` applied in order (an edit of "Enabled" turns its section on).  Lines end in CR LF as written.

@@ -472,6 +472,11 @@ TEST(ConsoleR128, NormalisesToTheTargetAndLeavesNoTemporaryFile) {
     TempDir dir("quendra");
     const std::string tmp = dir / "tmp";
     ASSERT_EQ(::mkdir(tmp.c_str(), 0700), 0);
+    // The reset state: the gain search measures a path without dynamics,
+    // not the start-up preset's.
+    for (const std::string& d : {dir / "config", dir / "config/brevant"}) ::mkdir(d.c_str(), 0700);
+    const std::string seed = exportedSettings(dir.path());
+    writeFile(dir / "config/brevant/dsp_brevant.ini", std::vector<uint8_t>(seed.begin(), seed.end()));
     struct Row {
         const char* name;
         Signal input;

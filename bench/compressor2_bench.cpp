@@ -9,74 +9,38 @@
 // realtime: multiples of real time on one core.
 #include <benchmark/benchmark.h>
 
-#include <cstring>
+#include <cmath>
 #include <memory>
-#include <random>
+#include <string>
 
-#if defined(__SSE__)
-#include <xmmintrin.h>
-#endif
-
+#include "bench/stage_rig.h"
 #include "dsp/dynamics/compressor2.h"
 #include "engine/settings/stage_settings.h"
-#include "engine/stage/block_geometry.h"
-#include "engine/stage/sample_pool.h"
-#include "engine/stage/stage_context.h"
-#include "platform/fft/fft.h"
 
 namespace brevant {
 namespace {
 
-constexpr int kExponent = 12, kLength = 1 << kExponent, kOverlap = 2048, kHop = kLength - kOverlap;
-constexpr float kRate = 48000.0f;
+using namespace bench;
 
-struct Rig {
-    SampleSetPool* pool = SampleSetPool::create();
-    BlockWindows windows{true, 1, false};
-    BlockDesc desc{&windows, pool};
-    OwnedStageContext ctx;
-    AlignedArray<float> source{2 * kPlaneStride}, block{2 * kPlaneStride};
+struct Rig : PlanarRig {
     std::unique_ptr<StageSettings> settings = std::make_unique<StageSettings>();
-    bool toggle = false;
     Rig() {
-        init_fft();
-#if defined(__SSE__)
-        _mm_setcsr(_mm_getcsr() | 0x8040);  // flush-to-zero and denormals-are-zero, as the audio threads
-#endif
-        desc.set(kExponent, kLength, kOverlap, 2.0f * kOverlap / kLength, kRate, false);
         // Programme-like noise: loud and quiet stretches around the threshold.
-        std::mt19937 rng(20240611u);
-        std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
-        const float* W = windows.ramp();
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < kLength; ++i)
-                source[c * kPlaneStride + i] = dist(rng) * ((i / 700) % 2 ? 30000.0f : 6000.0f) * W[i];
+        fillPlanarBursts(source.data(), 700, 30000.0f, 6000.0f);
     }
-    ~Rig() {
-        SampleSetPool::destroy(pool);
-    }
-    float* refill() {
-        std::memcpy(block.data(), source.data(), sizeof(float) * 2 * kPlaneStride);
-        reset_ss(pool);
-        return block.data();
-    }
+    float* refill() { return PlanarRig::refill(true); }
 };
 
 void perBlock(benchmark::State& state) {
-    state.counters["per_sample"] = benchmark::Counter(
-        double(kHop), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-    state.counters["realtime"] =
-        benchmark::Counter(double(kHop) / kRate, benchmark::Counter::kIsIterationInvariantRate);
+    perSampleCounter(state);
+    realtimeCounter(state);
 }
 
 void BM_ReferenceFftRoundTrip(benchmark::State& state) {
     Rig r;
     for (auto _ : state) {
         float* b = r.refill();
-        for (int c = 0; c < 2; ++c) {
-            fft_forward_inplace(kExponent, b + c * kPlaneStride, r.ctx.context().fftWork);
-            fft_inverse_inplace(kExponent, b + c * kPlaneStride, r.ctx.context().fftWork);
-        }
+        r.fftRoundTrip(b);
         benchmark::DoNotOptimize(b);
     }
     perBlock(state);
@@ -122,8 +86,7 @@ void BM_GainComputer(benchmark::State& state) {
         c->compute_gain_block_with(o, specialised, levels.data(), 0, nullptr, 0, kLength, 1.0f);
         benchmark::DoNotOptimize(c->rawGains[kLength - 1]);
     }
-    state.counters["per_sample"] = benchmark::Counter(
-        double(kLength), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    perSampleCounter(state, "per_sample", double(kLength));
 }
 // The defaults' member, no options, every option, gate and cap only.
 BENCHMARK(BM_GainComputer)

@@ -11,56 +11,25 @@
 // report kernel_sample: time per channel sample of the block (2 x 4096).
 #include <benchmark/benchmark.h>
 
-#include <cstring>
 #include <memory>
-#include <random>
+#include <string>
 
-#if defined(__SSE__)
-#include <xmmintrin.h>
-#endif
-
+#include "bench/stage_rig.h"
 #include "dsp/dynamics/compressor.h"
 #include "engine/settings/stage_settings.h"
-#include "engine/stage/block_geometry.h"
-#include "engine/stage/sample_pool.h"
-#include "engine/stage/stage_context.h"
-#include "platform/fft/fft.h"
 
 namespace brevant {
 namespace {
 
-constexpr int kExponent = 12, kLength = 1 << kExponent, kOverlap = 2048, kHop = kLength - kOverlap;
-constexpr float kRate = 48000.0f;
+using namespace bench;
 
-struct Rig {
-    SampleSetPool* pool = SampleSetPool::create();
-    BlockWindows windows{true, 1, false};
-    BlockDesc desc{&windows, pool};
-    OwnedStageContext ctx;
-    AlignedArray<float> source{2 * kPlaneStride}, block{2 * kPlaneStride};
+struct Rig : PlanarRig {
     std::unique_ptr<StageSettings> settings = std::make_unique<StageSettings>();
-    bool toggle = false;
     Rig() {
-        init_fft();
-#if defined(__SSE__)
-        _mm_setcsr(_mm_getcsr() | 0x8040);  // flush-to-zero and denormals-are-zero, as the audio threads
-#endif
-        desc.set(kExponent, kLength, kOverlap, 2.0f * kOverlap / kLength, kRate, false);
         // Noise bursts around the thresholds, so the gains move.
-        std::mt19937 rng(20240611u);
-        std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
-        const float* W = windows.ramp();
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < kLength; ++i)
-                source[c * kPlaneStride + i] = dist(rng) * ((i / 512) % 2 ? 24000.0f : 3000.0f) * W[i];
+        fillPlanarBursts(source.data(), 512, 24000.0f, 3000.0f);
     }
-    ~Rig() {
-        SampleSetPool::destroy(pool);
-    }
-    float* refill() {
-        std::memcpy(block.data(), source.data(), sizeof(float) * 2 * kPlaneStride);
-        return block.data();
-    }
+    float* refill() { return PlanarRig::refill(false); }
     const CompressorBandSettings* record(int which) {
         return which == 0 ? &settings->compressorB : &settings->compressorA;
     }
@@ -72,8 +41,7 @@ Rig& rig() {
 }
 
 void perHop(benchmark::State& state) {
-    state.counters["per_sample"] = benchmark::Counter(
-        double(kHop), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    perSampleCounter(state);
 }
 
 void BM_ReferenceBlockCopy(benchmark::State& state) {
@@ -91,10 +59,7 @@ void BM_ReferenceFftRoundTrip(benchmark::State& state) {
     Rig& r = rig();
     for (auto _ : state) {
         float* b = r.refill();
-        for (int c = 0; c < 2; ++c) {
-            fft_forward_inplace(kExponent, b + c * kPlaneStride, r.ctx.context().fftWork);
-            fft_inverse_inplace(kExponent, b + c * kPlaneStride, r.ctx.context().fftWork);
-        }
+        r.fftRoundTrip(b);
         benchmark::DoNotOptimize(b[17]);
         benchmark::ClobberMemory();
     }
@@ -143,8 +108,7 @@ void BM_CompressorGain(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
     comp->releaseLevelBuffers();
-    state.counters["kernel_sample"] = benchmark::Counter(
-        double(2 * kLength), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    perSampleCounter(state, "kernel_sample", double(2 * kLength));
     state.counters["member"] = member;
     state.SetLabel(std::string(state.range(0) == 0 ? "post-AGC" : "single-band 2") +
                    (generic ? " generic loop" : " member"));

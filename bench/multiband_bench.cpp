@@ -10,53 +10,20 @@
 // real time on one core (48,000 frames a second).
 #include <benchmark/benchmark.h>
 
-#include <cstring>
 #include <memory>
-#include <random>
 
-#if defined(__SSE__)
-#include <xmmintrin.h>
-#endif
-
+#include "bench/stage_rig.h"
 #include "dsp/multiband/multiband2.h"
 #include "dsp/path/bass_boost.h"
 #include "dsp/path/stereo_boost.h"
-#include "engine/stage/block_geometry.h"
-#include "engine/stage/sample_pool.h"
-#include "engine/stage/stage_context.h"
-#include "platform/fft/fft.h"
 
 namespace brevant {
 namespace {
 
-constexpr int kExponent = 12, kLength = 1 << kExponent, kOverlap = 2048, kHop = kLength - kOverlap;
-constexpr float kRate = 48000.0f;
+using namespace bench;
 
-struct Rig {
-    SampleSetPool* pool = SampleSetPool::create();
-    BlockWindows windows{true, 1, false};
-    BlockDesc desc{&windows, pool};
-    OwnedStageContext ctx;
-    AlignedArray<float> source{2 * kPlaneStride}, block{2 * kPlaneStride};
-    Rig() {
-        init_fft();
-#if defined(__SSE__)
-        _mm_setcsr(_mm_getcsr() | 0x8040);  // flush-to-zero and denormals-are-zero, as the audio threads
-#endif
-        desc.set(kExponent, kLength, kOverlap, 2.0f * kOverlap / kLength, kRate, false);
-        std::mt19937 rng(20240611u);
-        std::uniform_real_distribution<float> dist(-12000.0f, 12000.0f);
-        const float* W = windows.ramp();
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < kLength; ++i) source[c * kPlaneStride + i] = dist(rng) * W[i];
-    }
-    ~Rig() {
-        SampleSetPool::destroy(pool);
-    }
-    float* refill() {
-        std::memcpy(block.data(), source.data(), sizeof(float) * 2 * kPlaneStride);
-        return block.data();
-    }
+struct Rig : PlanarRig {
+    Rig() { fillPlanarNoise(source.data(), 12000.0f); }
 };
 
 Rig& rig() {
@@ -66,26 +33,13 @@ Rig& rig() {
 
 template <class F>
 void run(benchmark::State& state, F&& f) {
-    Rig& r = rig();
-    for (auto _ : state) {
-        float* b = r.refill();
-        f(r, b);
-        benchmark::DoNotOptimize(b[17]);
-        benchmark::ClobberMemory();
-    }
-    state.counters["per_frame"] = benchmark::Counter(
-        double(kHop), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-    state.counters["realtime"] =
-        benchmark::Counter(double(kHop) / kRate, benchmark::Counter::kIsIterationInvariantRate);
+    runOnBlock(state, rig(), false, f);
+    perSampleCounter(state, "per_frame");
+    realtimeCounter(state);
 }
 
 void BM_ReferenceFftRoundTrip(benchmark::State& state) {
-    run(state, [](Rig& r, float* b) {
-        for (int c = 0; c < 2; ++c) {
-            fft_forward_inplace(kExponent, b + c * kPlaneStride, r.ctx.context().fftWork);
-            fft_inverse_inplace(kExponent, b + c * kPlaneStride, r.ctx.context().fftWork);
-        }
-    });
+    run(state, [](Rig& r, float* b) { r.fftRoundTrip(b); });
 }
 BENCHMARK(BM_ReferenceFftRoundTrip);
 

@@ -11,29 +11,20 @@
 // seconds processed per second of wall time.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
-#include <random>
-#include <vector>
 
-#if defined(__SSE__)
-#include <xmmintrin.h>
-#endif
-
+#include "bench/stage_rig.h"
 #include "dsp/restoration/declip.h"
 #include "dsp/restoration/declipper_wrapper.h"
 #include "engine/framework/worker_grid.h"
-#include "engine/stage/block_geometry.h"
-#include "engine/stage/sample_pool.h"
-#include "engine/stage/stage_context.h"
-#include "platform/fft/fft.h"
 
 namespace brevant {
 namespace {
 
-constexpr int kExponent = 12, kLength = 1 << kExponent, kOverlap = 2048, kHop = kLength - kOverlap;
-constexpr float kRate = 48000.0f;
+using namespace bench;
 
 struct Jobs : GridJobs {
     Declip* declip = nullptr;
@@ -44,11 +35,7 @@ struct Jobs : GridJobs {
     }
 };
 
-struct Rig {
-    SampleSetPool* pool = SampleSetPool::create();
-    BlockWindows windows{true, 1, false};
-    BlockDesc desc{&windows, pool};
-    OwnedStageContext ctx;
+struct Rig : StageRig {
     OwnedStageContext columnContexts[8] = {OwnedStageContext(false), OwnedStageContext(false),
                                            OwnedStageContext(false), OwnedStageContext(false),
                                            OwnedStageContext(false), OwnedStageContext(false),
@@ -63,29 +50,19 @@ struct Rig {
     WorkerGrid grid{1, jobs};
 
     Rig() {
-        init_fft();
-#if defined(__SSE__)
-        _mm_setcsr(_mm_getcsr() | 0x8040);  // flush-to-zero and denormals-are-zero, as the audio threads
-#endif
-        desc.set(kExponent, kLength, kOverlap, 2.0f * kOverlap / kLength, kRate, false);
         for (int c = 0; c < 8; ++c) columns[c] = columnContexts[c].context();
         jobs.declip = declip.get();
         grid.startRow(0);
-        std::mt19937 rng(20240611u);
-        std::uniform_real_distribution<float> dist(-8000.0f, 8000.0f);
+        fillPlanarNoise(noise.data(), 8000.0f);
         const float* W = windows.ramp();
         const double hz[2] = {441.0, 997.0};
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < kLength; ++i) {
                 const double v = 20000.0 * std::sin(2.0 * 3.14159265358979 * hz[c] * i / kRate);
                 clipped[c * kPlaneStride + i] = static_cast<float>(std::clamp(v, -16000.0, 16000.0)) * W[i];
-                noise[c * kPlaneStride + i] = dist(rng) * W[i];
             }
     }
-    ~Rig() {
-        grid.stop();
-        SampleSetPool::destroy(pool);
-    }
+    ~Rig() { grid.stop(); }
     float* refill(const AlignedArray<float>& from) {
         std::memcpy(block.data(), from.data(), sizeof(float) * 2 * kPlaneStride);
         reset_ss(pool);
@@ -99,20 +76,15 @@ Rig& rig() {
 }
 
 void finish(benchmark::State& state) {
-    state.counters["per_sample"] = benchmark::Counter(
-        double(kHop), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-    state.counters["x_realtime"] =
-        benchmark::Counter(double(kHop) / kRate, benchmark::Counter::kIsIterationInvariantRate);
+    perSampleCounter(state);
+    realtimeCounter(state, "x_realtime");
 }
 
 void BM_ReferenceFftRoundTrip(benchmark::State& state) {
     Rig& r = rig();
     for (auto _ : state) {
         float* b = r.refill(r.noise);
-        for (int c = 0; c < 2; ++c) {
-            fft_forward_inplace(kExponent, b + c * kPlaneStride, r.ctx.context().fftWork);
-            fft_inverse_inplace(kExponent, b + c * kPlaneStride, r.ctx.context().fftWork);
-        }
+        r.fftRoundTrip(b);
         benchmark::DoNotOptimize(b[17]);
         benchmark::ClobberMemory();
     }

@@ -12,15 +12,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <cstring>
 #include <memory>
-#include <random>
-#include <vector>
 
-#if defined(__SSE__)
-#include <xmmintrin.h>
-#endif
-
+#include "bench/stage_rig.h"
 #include "dsp/path/channel_delay.h"
 #include "dsp/path/emphasis.h"
 #include "dsp/path/equalizer.h"
@@ -31,46 +25,17 @@
 #include "dsp/path/phase_rotation_iir.h"
 #include "dsp/path/stereo_delay.h"
 #include "dsp/path/tilt.h"
-#include "engine/stage/block_geometry.h"
-#include "engine/stage/sample_pool.h"
-#include "engine/stage/stage_context.h"
-#include "platform/fft/fft.h"
 
 namespace brevant {
 namespace {
 
-constexpr int kExponent = 12, kLength = 1 << kExponent, kOverlap = 2048, kHop = kLength - kOverlap;
-constexpr float kRate = 48000.0f;
+using namespace bench;
 
-// One worker's view of a block: geometry, windows, pool, context, the block.
-struct Rig {
-    SampleSetPool* pool = SampleSetPool::create();
-    BlockWindows windows{true, 1, false};
-    BlockDesc desc{&windows, pool};
-    OwnedStageContext ctx;
-    AlignedArray<float> source{2 * kPlaneStride}, block{2 * kPlaneStride}, interleaved{2 * kLength + 8};
+// The planar block, and the same block interleaved for the stages that take it so.
+struct Rig : PlanarRig {
+    AlignedArray<float> interleaved{2 * kLength + 8};
     AlignedArray<float> scratch{2 * kLength + 8}, spectrum{2 * kLength + 8};
-    bool toggle = false;
-    Rig() {
-        init_fft();
-#if defined(__SSE__)
-        _mm_setcsr(_mm_getcsr() | 0x8040);  // flush-to-zero and denormals-are-zero, as the audio threads
-#endif
-        desc.set(kExponent, kLength, kOverlap, 2.0f * kOverlap / kLength, kRate, false);
-        std::mt19937 rng(20240611u);
-        std::uniform_real_distribution<float> dist(-8000.0f, 8000.0f);
-        const float* W = windows.ramp();
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < kLength; ++i) source[c * kPlaneStride + i] = dist(rng) * W[i];
-    }
-    ~Rig() {
-        SampleSetPool::destroy(pool);
-    }
-    float* refill() {
-        std::memcpy(block.data(), source.data(), sizeof(float) * 2 * kPlaneStride);
-        reset_ss(pool);
-        return block.data();
-    }
+    Rig() { fillPlanarNoise(source.data(), 8000.0f); }
     float* refillInterleaved() {
         for (int i = 0; i < kLength; ++i) {
             interleaved[2 * i] = source[i];
@@ -85,21 +50,10 @@ Rig& rig() {
     return r;
 }
 
-void finish(benchmark::State& state) {
-    state.counters["per_sample"] = benchmark::Counter(
-        double(kHop), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-}
-
 template <class F>
 void run(benchmark::State& state, F&& f) {
-    Rig& r = rig();
-    for (auto _ : state) {
-        float* b = r.refill();
-        f(r, b);
-        benchmark::DoNotOptimize(b[17]);
-        benchmark::ClobberMemory();
-    }
-    finish(state);
+    runOnBlock(state, rig(), true, f);
+    perSampleCounter(state);
 }
 
 // --- references -------------------------------------------------------------
@@ -110,12 +64,7 @@ void BM_ReferenceBlockCopy(benchmark::State& state) {
 BENCHMARK(BM_ReferenceBlockCopy);
 
 void BM_ReferenceFftRoundTrip(benchmark::State& state) {
-    run(state, [](Rig& r, float* b) {
-        for (int c = 0; c < 2; ++c) {
-            fft_forward_inplace(kExponent, b + c * kPlaneStride, r.ctx.context().fftWork);
-            fft_inverse_inplace(kExponent, b + c * kPlaneStride, r.ctx.context().fftWork);
-        }
-    });
+    run(state, [](Rig& r, float* b) { r.fftRoundTrip(b); });
 }
 BENCHMARK(BM_ReferenceFftRoundTrip);
 

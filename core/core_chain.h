@@ -20,6 +20,7 @@ class RdsData;
 class Mpx;
 class Calibrate;
 class StageSettingsSnapshots;
+class BS412;
 
 class CoreChain : public ChainRunner {
 public:
@@ -31,6 +32,8 @@ public:
     // Control thread, after a preset: clears the compressor histories of the
     // third multiband compressor (nothing while it is not built).
     virtual void clearMultibandHistories() {}
+    // The multiplex power limiter the collect thread measures for (null: none).
+    virtual BS412* bs412Limiter() { return nullptr; }
 };
 
 // What the chain is built from.

@@ -78,6 +78,7 @@ void ProcessorCore::construct(CoreOptions& options) {
         f->attachBlock(blockContexts[0]);
     }
     rds = std::make_unique<RdsData>();
+    clockTracker = std::make_unique<RdsClockTracker>(config.clockBands.highHz, config.clockBands.lowHz);
     mpx = std::make_unique<Mpx>();
     mpx->attachBlock(blockContexts[0]);
     calibrate = std::make_unique<Calibrate>(blockContexts[1], &settings.calibration);
@@ -97,7 +98,9 @@ void ProcessorCore::construct(CoreOptions& options) {
     config.unsetByte = 0;
 
     // Threads last: everything they use exists.
-    frameworkB_.emplace(options.frameworkB, &converterFilters_, chainCalls_.get(), options.feeds);
+    coreFeeds_ = std::make_unique<CoreFeeds>(options.feeds);
+    if (chain_) coreFeeds_->setLimiter(chain_->bs412Limiter());
+    frameworkB_.emplace(options.frameworkB, &converterFilters_, chainCalls_.get(), coreFeeds_.get());
     frameworkA_.emplace(options.frameworkA, &converterFilters_, nullptr, nullptr);
     const bool started = dspWorker_.start(nullptr);
     assertLog(started, "ProcessorCore: DSP worker thread not created");
@@ -232,6 +235,11 @@ bool ProcessorCore::stopThreads() {
     // (and uses nothing else), so the core may still be freed.
     dspWorker_.stop(kEngineTeardownJoinMs);
     return !chainKept;
+}
+
+void ProcessorCore::trackRdsClock(const float* input, int frames, int channels, float rate) {
+    if (!clockTracker || !rds) return;
+    clockTracker->track(*rds, input, frames, channels, rate, 1, 1, false);
 }
 
 }  // namespace brevant

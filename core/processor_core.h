@@ -25,6 +25,7 @@
 #include "core/block_gate.h"
 #include "core/chain/stage_settings_snapshots.h"
 #include "core/core_chain.h"
+#include "core/core_feeds.h"
 #include "core/core_random.h"
 #include "core/core_values.h"
 #include "core/dsp_worker.h"
@@ -33,6 +34,7 @@
 #include "core/soundcard_set.h"
 #include "dsp/mpx/calibrate.h"
 #include "dsp/mpx/mpx.h"
+#include "dsp/mpx/rds_clock_tracker.h"
 #include "dsp/mpx/rds_data.h"
 #include "dsp/path/output_filter.h"
 #include "dsp/path/tilt.h"
@@ -121,6 +123,8 @@ public:
     Framework& frameworkA() { return *frameworkA_; }
     bool frameworksRunning() const { return frameworkB_.has_value(); }
     CoreChain* chain() { return chain_.get(); }
+    // Framework B's collect-thread feeds (the owner's go on behind them).
+    CoreFeeds* feeds() { return coreFeeds_.get(); }
     const DspWorker& dspWorker() const { return dspWorker_; }
     DspWorker& dspWorker() { return dspWorker_; }
 
@@ -148,6 +152,12 @@ public:
     // transmitter calibration signals of the monitor output.
     std::unique_ptr<Mpx> mpx;
     std::unique_ptr<Calibrate> calibrate;
+    // Follows the RDS of a received multiplex (the block driver's optional
+    // multiplex input) with the band filters of `config.clockBands`.
+    std::unique_ptr<RdsClockTracker> clockTracker;
+    // The tracker on the calling thread: channel 0 of `frames` frames
+    // `channels` apart, at 16-bit full scale.
+    void trackRdsClock(const float* input, int frames, int channels, float rate);
     BlockTimer timerB;
     std::unique_ptr<UecpLink> uecpLink;
 
@@ -171,6 +181,7 @@ private:
     ConverterFilters converterFilters_;
     std::unique_ptr<CoreChain> chain_;
     std::unique_ptr<ChainCalls> chainCalls_;
+    std::unique_ptr<CoreFeeds> coreFeeds_;
     std::optional<Framework> frameworkB_;
     std::optional<Framework> frameworkA_;
     DspWorker dspWorker_;

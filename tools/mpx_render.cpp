@@ -191,7 +191,6 @@ int render(int argc, char** argv) {
         fillHostSettings(settings.engine(), hostSettings);
         settings.list().loadFromEngine(settings.engine());
         host.publishSettings(hostSettings);
-        std::fprintf(stderr, "RDS data: none (every data bit 0)\n");
 
         console::CommandLine run = line;
         run.output = "/dev/null";

@@ -283,49 +283,48 @@ void CoreRdsAccess::write(RdsField field, int32_t index, const RdsValues& v) {
         }
         return;
     }
-    auto flag = [](bool on) -> uint8_t { return on ? 1 : 0; };
     switch (field) {
         case RdsField::kPi:
-            rds->pi = v.pi;
+            rds->setPi(v.pi, false);
             break;
         case RdsField::kPs:
-            rds->setPs(v.ps.c_str(), true, false);
+            rds->setPs(v.ps.c_str(), false, false);
             break;
         case RdsField::kPty:
-            rds->pty = v.pty;
+            rds->setPty(v.pty, false);
             break;
         case RdsField::kDynamicPty:
-            rds->dynamicPty = flag(v.dynamicPty);
+            rds->setDiDynamicPty(v.dynamicPty, false);
             break;
         case RdsField::kRtEnabled:
-            rds->rtEnabled = flag(v.rtEnabled);
+            rds->setRtEnabled(v.rtEnabled, false);
             break;
         case RdsField::kRadioText:
-            rds->setRadioText(v.radioText.c_str(), true, false);
+            rds->setRadioText(v.radioText.c_str(), false, false);
             break;
         case RdsField::kCharsetTranslation:
-            rds->charsetTranslation = flag(v.charsetTranslation);
+            rds->setCharsetTranslation(v.charsetTranslation);
             break;
         case RdsField::kTp:
-            rds->tp = flag(v.tp);
+            rds->setTp(v.tp, false);
             break;
         case RdsField::kTa:
-            rds->ta = flag(v.ta);
+            rds->setTa(v.ta, false);
             break;
         case RdsField::kMs:
-            rds->music = flag(v.ms);
+            rds->setMs(v.ms, false);
             break;
         case RdsField::kArtificialHead:
-            rds->artificialHead = flag(v.artificialHead);
+            rds->setDiArtificialHead(v.artificialHead, false);
             break;
         case RdsField::kCompressed:
-            rds->compressed = flag(v.compressed);
+            rds->setDiCompressed(v.compressed, false);
             break;
         case RdsField::kClockTime:
-            rds->clockTime = flag(v.clockTime);
+            rds->setClockTimeEnabled(v.clockTime);
             break;
         case RdsField::kAf:
-            if (index >= 0 && index < 25) rds->af[index] = v.af[static_cast<size_t>(index)];
+            rds->setAf(index, index >= 0 && index < 25 ? v.af[static_cast<size_t>(index)] : 0, false);
             break;
     }
 }

@@ -38,6 +38,16 @@ public:
         }
         set = nullptr;
     }
+    // A stage gave `released` back to the pool itself and claimed `taken`:
+    // the block now holds `taken` in its place.
+    void adopt(float* released, float* taken) {
+        for (int i = 0; i < count_; ++i) {
+            if (sets_[i] != released) continue;
+            sets_[i] = taken;
+            return;
+        }
+        if (taken != nullptr && count_ < kMax) sets_[count_++] = taken;
+    }
     // Gives back every set still held; the count of those.
     int releaseAll() {
         const int left = count_;

@@ -1,5 +1,10 @@
 #include "core/chain/final_clipper.h"
 
+#include <algorithm>
+#include <cmath>
+
+#include "engine/stage/stage_context.h"
+
 namespace brevant {
 
 FinalClipperCore::FinalClipperCore() = default;
@@ -21,6 +26,29 @@ void FinalClipperCore::prepare() {
     intervalCounter = -1;
 }
 
+float FinalClipperCore::processSample(float x, float& gain) {
+    const float y = delay[static_cast<size_t>(writeIndex)];
+    delay[static_cast<size_t>(writeIndex)] = x;
+    if (++intervalCounter >= interval) {
+        intervalCounter = 0;
+        float u = 0.0f;
+        for (int k = 1; k <= interval; ++k)
+            u = std::max(u, std::fabs(delay[static_cast<size_t>((writeIndex - k) & delayMask)]));
+        const int p = peakIndex;
+        const auto at = [&](int k) -> float& { return peaks[static_cast<size_t>((p - k) & (kPeaks - 1))]; };
+        at(0) = u;
+        at(1) = std::max(at(1), u * 0.5f);
+        at(1) = std::max(at(1), at(2) * 0.5f);
+        const float target = std::max(0.0f, std::max({at(0), at(1), 0.0f}) - 32767.0f);
+        peakIndex = (p + 1) & (kPeaks - 1);
+        excessIncrement = (target - excess) * invInterval;
+    }
+    excess += excessIncrement;
+    gain = 32767.0f / (32767.0f + excess);
+    writeIndex = (writeIndex + 1) & delayMask;
+    return residueMode ? y - gain * y : gain * y;
+}
+
 FinalClipper::FinalClipper(const FinalClipperSettings* s) : settings(s) {
     core.lookahead = 2048;
     core.interval = 512;
@@ -29,6 +57,85 @@ FinalClipper::FinalClipper(const FinalClipperSettings* s) : settings(s) {
 
 void FinalClipper::reset() {
     core.prepare();
+    limiting = 0;
+    outputGain = 1.0f;
+}
+
+void FinalClipper::process(const BlockDesc& desc, float* block, int channels, bool& toggle) {
+    const FinalClipperSettings& s = *settings;
+    sampleRate = desc.rate;
+    if (desc.exponent != order) setBlockBits(desc.exponent);
+    const int n = std::clamp(desc.length, 0, kPlaneStride);
+    const float e = s.preAmp;
+    outputGain = e;
+    limiting = s.enabled ? 1 : 0;
+    const bool limiter = s.enabled && (s.preLimiterOn || (s.reducedCpu && !advancedClipperOn));
+    const float drive = s.preLimiterLevel / std::max(0.01f, e);
+    const float factor = limiter ? (bs412On ? drive : drive * e) : (bs412On ? 1.0f : e);
+    const int count = std::clamp(channels, 0, 8);
+    for (int k = 0; k < count; ++k) {
+        const int c = toggle ? count - 1 - k : k;
+        float* plane = block + static_cast<size_t>(kPlaneStride) * static_cast<size_t>(c);
+        if (limiter) {
+            core.residueMode = s.difference && s.reducedCpu && !advancedClipperOn;
+            runChannel(plane, n, drive, factor, c);
+        } else {
+            for (int i = 0; i < n; ++i) plane[i] *= factor;
+        }
+        meter(plane, n, c);
+    }
+    toggle = !toggle;
+}
+
+void FinalClipper::runChannel(float* plane, int n, float drive, float factor, int channel) {
+    core.prepare();
+    const int d = core.delayLength;
+    float gain = 1.0f;
+    if (n <= 0) return;
+    // Rebuild the look-ahead from the plane itself: its last d values, then its first d.
+    for (int j = 0; j < 2 * d; ++j) {
+        const int at = j < d ? n - d + j : j - d;
+        core.processSample(plane[((at % n) + n) % n] / drive, gain);
+    }
+    float smallest = 1e16f;
+    for (int i = 0; i + d < n; ++i) {
+        plane[i] = core.processSample(plane[i + d] / drive, gain) * factor;
+        smallest = std::min(smallest, gain);
+    }
+    // The delay line empties into the block's last values (all of them, and
+    // only the plane's, when the block is shorter than the delay).
+    for (int i = n - d; i < n; ++i) {
+        const float y = core.processSample(0.0f, gain) * factor;
+        if (i >= 0) plane[i] = y;
+    }
+    if (channel < 2) {
+        const size_t c = static_cast<size_t>(channel);
+        minGainA[c].store(std::min(minGainA[c].load(std::memory_order_relaxed), smallest),
+                          std::memory_order_relaxed);
+        minGainB[c].store(std::min(minGainB[c].load(std::memory_order_relaxed), smallest),
+                          std::memory_order_relaxed);
+    }
+}
+
+void FinalClipper::meter(const float* plane, int n, int channel) {
+    if (!finalClipperFlag || channel >= 2) return;
+    const size_t c = static_cast<size_t>(channel);
+    float peak = 0.0f;
+    for (int i = 0; i < n; ++i) {
+        if (++slotValues >= kSlotValues) {
+            slotValues = 0;
+            const int32_t slot = (peakSlot.load(std::memory_order_relaxed) + 1) % kPeakSlots;
+            peakSlot.store(slot, std::memory_order_relaxed);
+            peakHistory[0][static_cast<size_t>(slot)].store(0.0f, std::memory_order_relaxed);
+            peakHistory[1][static_cast<size_t>(slot)].store(0.0f, std::memory_order_relaxed);
+        }
+        const float v = std::fabs(plane[i]);
+        std::atomic<float>& h = peakHistory[c][static_cast<size_t>(peakSlot.load(std::memory_order_relaxed))];
+        if (v > h.load(std::memory_order_relaxed)) h.store(v, std::memory_order_relaxed);
+        peak = std::max(peak, v);
+    }
+    if (peak > peakA[c].load(std::memory_order_relaxed)) peakA[c].store(peak, std::memory_order_relaxed);
+    if (peak > peakB[c].load(std::memory_order_relaxed)) peakB[c].store(peak, std::memory_order_relaxed);
 }
 
 }  // namespace brevant

@@ -1,6 +1,7 @@
-// The final clipper of the chain (step FC) as the chain builds it: its
-// look-ahead companion and meters in their start state.  The block entry
-// comes with the clipper stages.
+// The final clipper of the chain (step FC): a look-ahead peak limiter.  Each
+// channel passes a delay line of half the look-ahead while the peaks of the
+// intervals ahead set a gain that moves linearly from interval to interval,
+// so the delayed samples never exceed full scale.
 //
 // Glossary (FinalClipperCore):
 //   lookahead, interval   samples of look-ahead (2,048) and per gain interval (512)
@@ -13,10 +14,12 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 
 #include "engine/settings/clip_settings.h"
 #include "engine/stage/audio.h"
+#include "engine/stage/block_geometry.h"
 
 namespace brevant {
 
@@ -28,6 +31,8 @@ struct FinalClipperCore {
     // Sizes the delay line for the look-ahead; clears the state when that
     // size changes, keeps it otherwise.
     void prepare();
+    // One sample through the delay line; `gain` receives the gain applied.
+    float processSample(float x, float& gain);
 
     uint8_t residueMode = 0;
     int32_t lookahead = 0;
@@ -49,21 +54,39 @@ class FinalClipper : public Audio {
 public:
     static constexpr int kPeakSlots = 64;
 
+    static constexpr int kSlotValues = 2048;  // counted output values per history slot
+
     explicit FinalClipper(const FinalClipperSettings* settings);
     // Brings the derived values in line with the settings: the companion's
-    // look-ahead geometry.
+    // look-ahead geometry; not limiting, output gain 1.
     void reset() override;
+
+    void setBlockBits(int n) { Audio::setBlockBits(n); }
+    // Planar block (channel c at kPlaneStride c) of the descriptor's length;
+    // the channels in the toggle's order, which is then inverted.
+    void process(const BlockDesc& desc, float* block, int channels, bool& toggle);
 
     const FinalClipperSettings* settings;
     FinalClipperCore core;
-    float minGainA[2] = {1.0f, 1.0f};  // smallest gain of a block, per reader copy and channel
-    float minGainB[2] = {1.0f, 1.0f};
-    float outputGain = 0.0f;
-    float peakA[2] = {0.0f, 0.0f};  // largest output magnitude, per reader copy
-    int32_t peakCount = 0;
-    std::array<float, kPeakSlots> peakHistory[2] = {};
-    int32_t peakSlot = 0;
-    int32_t peakValues = 0;
+    // Copied by the chain before each call.
+    uint8_t finalClipperFlag = 0;  // keep the peak meters and history
+    uint8_t bs412On = 0;           // leave the output gain to the power limiter
+    uint8_t advancedClipperOn = 0;
+
+    float outputGain = 1.0f;  // of the last call
+    uint8_t limiting = 0;     // the last call ran with the clip level
+    // Meters, one copy per reader and channel; a reader takes and resets its own.
+    std::atomic<float> minGainA[2] = {1.0f, 1.0f};  // smallest gain of a block
+    std::atomic<float> minGainB[2] = {1.0f, 1.0f};
+    std::atomic<float> peakA[2] = {0.0f, 0.0f};  // largest output magnitude
+    std::atomic<float> peakB[2] = {0.0f, 0.0f};
+    std::array<std::atomic<float>, kPeakSlots> peakHistory[2] = {};
+    std::atomic<int32_t> peakSlot{0};
+    int32_t slotValues = 0;  // values counted into the current slot
+
+private:
+    void runChannel(float* plane, int n, float drive, float factor, int channel);
+    void meter(const float* plane, int n, int channel);
 };
 
 }  // namespace brevant

@@ -4,19 +4,26 @@
 #include <chrono>
 #include <new>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 #include "core/chain/final_clipper.h"
 #include "core/chain/stage_settings_snapshots.h"
 #include "core/core_values.h"
+#include "dsp/clip/bass_protection.h"
 #include "dsp/clip/clip.h"
+#include "dsp/dynamics/agc_bass.h"
 #include "dsp/dynamics/agc_multiband.h"
+#include "dsp/dynamics/bs412.h"
 #include "dsp/dynamics/compressor.h"
 #include "dsp/dynamics/compressor2.h"
+#include "dsp/dynamics/deesser.h"
+#include "dsp/dynamics/singleband.h"
 #include "dsp/mpx/calibrate.h"
 #include "dsp/mpx/mpx.h"
 #include "dsp/mpx/rds_data.h"
 #include "dsp/multiband/multiband2.h"
+#include "dsp/multiband/multiband3.h"
 #include "dsp/path/bass_boost.h"
 #include "dsp/path/channel_delay.h"
 #include "dsp/path/emphasis.h"
@@ -72,6 +79,8 @@ std::unique_ptr<Audio> makeObject(int n, StageSettings& s) {
             return std::make_unique<ChannelDelay>(&s.channelDelay);
         case 23:
             return std::make_unique<AgcMultiband>(&s.inputAgc);
+        case 24:
+            return std::make_unique<AgcBass>(&s.bassAgc);
         case 25:
             return std::make_unique<PhaseEqualizer>(&s.phaseEqualizer);
         case 26:
@@ -94,8 +103,20 @@ std::unique_ptr<Audio> makeObject(int n, StageSettings& s) {
         case 50:
         case 51:
             return std::make_unique<Emphasis>(false, &s.emphasis2);
+        case 39:
+            return std::make_unique<SinglebandFinalAgc>(&s.finalAgc);
+        case 40:
+            return std::make_unique<Singleband>(&s.singleband);
+        case 43:
+            return std::make_unique<ImprovedLoudnessDistortionProtection>(&s.bassProtection);
+        case 52:
+            return std::make_unique<AgcDeesser>(&s.agcDeesser);
+        case 53:
+            return std::make_unique<SmartDeesser>(&s.smartDeesser);
         case 54:
             return std::make_unique<FinalClipper>(&s.finalLimiter);
+        case 38:
+            return std::make_unique<BS412>(&s.bs412);
         case 12:
             return std::make_unique<Multiband2Gate7>(&s.noiseGate);
         case 31:
@@ -104,6 +125,12 @@ std::unique_ptr<Audio> makeObject(int n, StageSettings& s) {
             return std::make_unique<Multiband2Compressor10>(&s.multiband10);
         case 35:
             return std::make_unique<BassBoost>(&s.bassBoost);
+        case 22:
+            return std::make_unique<Multiband3>(true, &s.ravodudUrudezor, 20);
+        case 33:
+            return std::make_unique<Multiband3>(false, &s.multiband3, 30);
+        case 34:
+            return std::make_unique<Multiband3>(false, &s.multiband5, 60);
         case 19:
             return std::make_unique<StereoBoostWrapper>(&s.stereoBoost);
         case 55:
@@ -142,6 +169,7 @@ WorkerStages::WorkerStages(const StageSettings& settings)
     levelScratch.allocate(static_cast<size_t>(8) * kPlaneStride);
     clip = std::make_unique<Clip>(&settings.clip, Clip::kWorkerJob);
     for (auto& h : hardLimits) h = std::make_unique<HardLimit>(&settings.bassBoost);
+    bandHandover.allocate(static_cast<size_t>(Multiband3::kBands) * Multiband3::kChannels * kPlaneStride);
 }
 
 ProcessingChain::ProcessingChain(const ChainEnvironment& env, const ChainShape& shape, int failObject)
@@ -258,9 +286,29 @@ bool ProcessingChain::runGridJob(int code, int, int column) {
         case Declip::kDequantizeJob:
             static_cast<Declip&>(*objects_[5]).processChannel(column);
             return true;
+        case 20 + Multiband3::kSplitJob:
+        case 30 + Multiband3::kSplitJob:
+        case 60 + Multiband3::kSplitJob:
+        case 20 + Multiband3::kGainJob:
+        case 30 + Multiband3::kGainJob:
+        case 60 + Multiband3::kGainJob: {
+            const int object = code < 30 ? 22 : code < 60 ? 33 : 34;
+            auto& mb = static_cast<Multiband3&>(*objects_[static_cast<size_t>(object)]);
+            if (code % 10 == Multiband3::kSplitJob)
+                mb.processChannel(column);
+            else
+                mb.runBandCompressors(column);
+            return true;
+        }
         default:
             return false;
     }
+}
+
+void ProcessingChain::clearMultibandHistories() {
+    for (int object : {22, 33, 34})
+        if (auto* mb = static_cast<Multiband3*>(objects_[static_cast<size_t>(object)].get()))
+            mb->clearCompressorHistories();
 }
 
 ProcessingChain::BlockSettings ProcessingChain::settingsFor(const WorkerBlock& b) const {
@@ -317,6 +365,20 @@ bool ProcessingChain::gateOn(const ChainStep& s, const WorkerBlock& b) const {
         case 4:
             if (!bs.stages.declip.enabled) return false;
             break;
+        case 39:
+            if (!c.singlebandRmsMode) return false;
+            break;
+        case 40:
+            if (c.singlebandRmsMode) return false;
+            break;
+        case 52:
+        case 53:
+            // A limit of 199999 or more turns the de-esser off.
+            if (!c.advancedClipperOn || !(bs.stages.agcDeesser.limit < 199999.0f)) return false;
+            if ((s.object == 53) != (c.fmPreemphasisOn != 0)) return false;
+            break;
+        case 54:
+            return bs.stages.finalLimiter.enabled;
         case 20:
         case 21:
         case 12:
@@ -574,6 +636,11 @@ void ProcessingChain::runStage(const ChainStep& s, WorkerBlock& b) {
             toggle = false;
             break;
         }
+        case 22:
+        case 33:
+        case 34:
+            runMultiband3(s.object, b);
+            break;
         case 32: {
             auto& mb = static_cast<Multiband2Compressor10&>(*objects_[32]);
             mb.settings = &bs.stages.multiband10;
@@ -586,6 +653,27 @@ void ProcessingChain::runStage(const ChainStep& s, WorkerBlock& b) {
             wrapper.settings = &bs.stages.stereoBoost;
             wrapper.foldBands(bs.stages.multiband10);
             wrapper.process(ctx, desc, block);
+            break;
+        }
+        case 54: {
+            auto& clipper = static_cast<FinalClipper&>(*objects_[54]);
+            const FinalClipperSettings& fs = bs.stages.finalLimiter;
+            clipper.settings = &fs;
+            clipper.bs412On = bs.chain.bs412On;
+            clipper.advancedClipperOn = bs.chain.advancedClipperOn;
+            if (!w.difference.storeInput(w.claims, block, fs.difference)) break;
+            clipper.process(desc, block, ch, toggle);
+            w.difference.apply(w.claims, block, clipper.outputGain);
+            break;
+        }
+        case 38: {
+            // Only the step after the final clipper runs here.
+            if (std::string_view(s.code) != "412-2") break;
+            auto& limiter = static_cast<BS412&>(*objects_[38]);
+            limiter.settings = &bs.stages.bs412;
+            limiter.reference = bs.stages.bs412.referenceLevel;
+            limiter.limitMpxPowerPlanar(desc, block,
+                                        block + static_cast<size_t>(kPlaneStride) * (ch > 1 ? 1 : 0));
             break;
         }
         case 35: {
@@ -614,9 +702,139 @@ void ProcessingChain::runStage(const ChainStep& s, WorkerBlock& b) {
                          1.25f);
             break;
         }
+        case 24:
+            runBassAgc(b);
+            break;
+        case 39:
+        case 40:
+            runSingleband(b, s.object);
+            break;
+        case 52:
+        case 53:
+            runDeesser(b, s.object);
+            break;
+        case 43:
+            runBassProtection(b);
+            break;
         default:
             break;
     }
+}
+
+// Step AG2: the bass AGC on the interleave buffer, with the main AGC's
+// target, channel separation and ratio.
+void ProcessingChain::runBassAgc(WorkerBlock& b) {
+    WorkerStages& w = *workers_[static_cast<size_t>(b.worker)];
+    ChainBlockState& st = w.block;
+    if (st.incoming == nullptr) return;
+    const BlockSettings bs = settingsFor(b);
+    const AgcMultibandSettings& as = bs.stages.inputAgc;
+    auto& bass = static_cast<AgcBass&>(*objects_[24]);
+    bass.settings = &bs.stages.bassAgc;
+    bass.referenceLevel = as.target;
+    bass.channelSeparation = as.channelSeparation;
+    bass.ratio = as.ratio;
+    bass.dbStyle = as.ratioDbStyle;
+    float* spectrum = w.claims.claim("agc_spectrum");
+    float* work = w.claims.claim("agc_filter_work");
+    if (spectrum != nullptr && work != nullptr)
+        bass.process(*b.context, work, *b.processing, spectrum, st.incoming);
+    w.claims.release(spectrum);
+    w.claims.release(work);
+}
+
+// Step SB1: one of the two single-band styles on the interleaved block, in
+// the stage's difference hook.
+void ProcessingChain::runSingleband(WorkerBlock& b, int object) {
+    WorkerStages& w = *workers_[static_cast<size_t>(b.worker)];
+    ChainBlockState& st = w.block;
+    if (st.incoming == nullptr || b.chainBlock == nullptr) return;
+    const BlockSettings bs = settingsFor(b);
+    const SinglebandSettings& sb = bs.stages.singleband;
+    const BlockDesc& desc = *b.processing;
+    if (!w.difference.storeInput(w.claims, b.chainBlock, sb.difference)) return;
+    interleaveBlock(b, false);
+    const int n = std::min(desc.length, kPlaneStride);
+    float gain = 1.0f;
+    if (object == 39) {
+        auto& agc = static_cast<SinglebandFinalAgc&>(*objects_[39]);
+        agc.settings = &bs.stages.finalAgc;
+        agc.process(*b.context, desc, w.levelScratch.data(), st.incoming, st.incoming, st.incoming, n);
+    } else {
+        auto& follower = static_cast<Singleband&>(*objects_[40]);
+        follower.settings = &sb;
+        follower.process(desc, st.incoming, n);
+        gain = sb.maxVolume;
+    }
+    interleaveBlock(b, true);
+    w.difference.apply(w.claims, b.chainBlock, gain);
+}
+
+// Step ILDP: the bass protection from the interleave buffer into a new
+// set, which becomes the interleave buffer.
+void ProcessingChain::runBassProtection(WorkerBlock& b) {
+    WorkerStages& w = *workers_[static_cast<size_t>(b.worker)];
+    ChainBlockState& st = w.block;
+    if (st.incoming == nullptr || b.chainBlock == nullptr) return;
+    const BlockSettings bs = settingsFor(b);
+    float* out = w.claims.claim("bass_protection_out");
+    if (out == nullptr) return;
+    auto& ildp = static_cast<ImprovedLoudnessDistortionProtection&>(*objects_[43]);
+    ildp.settings = &bs.stages.bassProtection;
+    ildp.bassProtectionGain = bs.chain.clipperDriveOffset;
+    interleaveBlock(b, false);
+    float* work = w.claims.claim("bass_protection_work");
+    if (work != nullptr) {
+        ildp.process(*b.context, work, *b.processing, w.levelScratch.data(), st.incoming, out);
+        w.claims.release(st.incoming);
+        st.incoming = out;
+        interleaveBlock(b, true);
+        w.claims.release(work);
+    } else {
+        w.claims.release(out);
+    }
+}
+
+// Step ES: the smart de-esser with FM pre-emphasis, else the AGC de-esser,
+// whose result becomes the interleave buffer.
+void ProcessingChain::runDeesser(WorkerBlock& b, int object) {
+    WorkerStages& w = *workers_[static_cast<size_t>(b.worker)];
+    ChainBlockState& st = w.block;
+    if (st.incoming == nullptr || b.chainBlock == nullptr) return;
+    const BlockSettings bs = settingsFor(b);
+    const ChainSettings& c = bs.chain;
+    const BlockDesc& desc = *b.processing;
+    float* spectrum = w.claims.claim("deesser_spectrum");
+    float* work = w.claims.claim("deesser_filter_work");
+    if (spectrum != nullptr && work != nullptr) {
+        interleaveBlock(b, false);
+        if (object == 53) {
+            auto& smart = static_cast<SmartDeesser&>(*objects_[53]);
+            auto& de = static_cast<Emphasis&>(*objects_[48]);
+            st.deMain.applyTo(de);
+            smart.settings = &bs.stages.smartDeesser;
+            smart.levelDivisor = c.clipperDriveOffset;
+            smart.levelNumerator = std::max(1.0f, bs.stages.agcDeesser.limit);
+            smart.process(*b.context, desc, spectrum, st.incoming, de);
+        } else {
+            auto& deesser = static_cast<AgcDeesser&>(*objects_[52]);
+            deesser.settings = &bs.stages.agcDeesser;
+            deesser.limitDivisor = c.clipperDriveOffset;
+            float* x = st.incoming;
+            deesser.process(*b.context, work, desc, spectrum, x);
+            if (x != st.incoming) {
+                w.claims.adopt(st.incoming, x);
+                st.incoming = x;
+            }
+        }
+        interleaveBlock(b, true);
+    }
+    w.claims.release(spectrum);
+    w.claims.release(work);
+}
+
+BS412* ProcessingChain::bs412Limiter() {
+    return objects_.size() > 38 ? static_cast<BS412*>(objects_[38].get()) : nullptr;
 }
 
 void ProcessingChain::interleaveBlock(WorkerBlock& b, bool back) {
@@ -721,6 +939,33 @@ void ProcessingChain::runCompressor2(int object, WorkerBlock& b) {
                        postAgc ? comp.makeupGain() * band.outputGain : band.outputGain * band.outputTrim);
 }
 
+void ProcessingChain::runMultiband3(int object, WorkerBlock& b) {
+    const BlockSettings bs = settingsFor(b);
+    WorkerStages& w = *workers_[static_cast<size_t>(b.worker)];
+    auto& mb = static_cast<Multiband3&>(*objects_[static_cast<size_t>(object)]);
+    const Multiband3Settings& ms = object == 22   ? bs.stages.ravodudUrudezor
+                                   : object == 33 ? bs.stages.multiband3
+                                                  : bs.stages.multiband5;
+    mb.settings = &ms;
+    mb.writeBack = object == 22   ? &env_.settings->ravodudUrudezor
+                   : object == 33 ? &env_.settings->multiband3
+                                  : &env_.settings->multiband5;
+    mb.multicore = bs.chain.multicoreAllowed;
+    // The first stage hands its bands to the second when both run.
+    const bool handover = bs.chain.combineMultibands && bs.chain.multiband3On && bs.chain.multiband5On;
+    float* outputBands = object == 33 && handover ? w.bandHandover.data() : nullptr;
+    float* inputBands = object == 34 && handover ? w.bandHandover.data() : nullptr;
+    uint8_t toggle = w.block.toggle ? 1 : 0;
+    if (object == 22) {
+        mb.differenceListening = ms.differenceListening;
+        if (!w.difference.storeInput(w.claims, b.chainBlock, ms.differenceListening != 0)) return;
+    }
+    mb.process(w.columns.data(), &grid_, b.worker, true, toggle, *b.processing, b.chainBlock, b.channels,
+               inputBands, outputBands);
+    w.block.toggle = toggle != 0;
+    if (object == 22) w.difference.apply(w.claims, b.chainBlock, 1.0f);
+}
+
 void ProcessingChain::runFilter(OutputFilter& f, WorkerBlock& b, float cutoffHz, bool highpass) {
     const BlockDesc& desc = *b.processing;
     *f.settings = settingsFor(b).stages.outputFilter;
@@ -765,6 +1010,18 @@ void ProcessingChain::makeIncomingCopy(WorkerBlock& b) {
     if (bs.chain.multiband2On && bs.stages.multiband10.useBandGains) {
         const auto& g = bs.stages.multiband10.bandGain;
         F *= *std::max_element(g.begin() + 1, g.end());
+    }
+    if (!c.bs412On) {
+        const StageSettings& stages = settingsFor(b).stages;
+        if (c.singlebandOn && !c.singlebandRmsMode) F *= stages.singleband.maxVolume;
+        if (c.advancedClipperOn && c.bassProtectionOn)
+            F *= ImprovedLoudnessDistortionProtection::gainFactor(stages.bassProtection);
+    }
+    for (int object : {33, 34}) {
+        if (!(object == 33 ? c.multiband3On : c.multiband5On)) continue;
+        const Multiband3Settings& ms = object == 33 ? bs.stages.multiband3 : bs.stages.multiband5;
+        const auto& mb = static_cast<const Multiband3&>(*objects_[static_cast<size_t>(object)]);
+        F *= ms.drive * ms.outputGain * mb.largestBandGain(ms);
     }
     const int frames = b.processing->length;
     for (int ch = 0; ch < 2; ++ch) {

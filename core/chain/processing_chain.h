@@ -91,6 +91,10 @@ public:
     // ---- CoreChain -------------------------------------------------------------
     bool stop_threads() override;
     void setAgcStartGain(float g) override { agcStartGain_.store(g, std::memory_order_release); }
+    // The multiband stages' band compressors forget their histories (a menu
+    // preset); on the thread that may reset the stages.
+    void clearMultibandHistories() override;
+    BS412* bs412Limiter() override;
 
     // The settings a block's steps read.
     struct BlockSettings {
@@ -139,8 +143,14 @@ private:
     void runFilter(OutputFilter& f, WorkerBlock& b, float cutoffHz, bool highpass);
     // Steps AG-C2 (object 27) and ICN2 (object 42).
     void runCompressor2(int object, WorkerBlock& b);
+    // Steps ND (object 22), MB3 (33) and its second stage (34).
+    void runMultiband3(int object, WorkerBlock& b);
     void makeIncomingCopy(WorkerBlock& b);
     void runInputAgc(WorkerBlock& b);
+    void runBassAgc(WorkerBlock& b);
+    void runSingleband(WorkerBlock& b, int object);
+    void runDeesser(WorkerBlock& b, int object);
+    void runBassProtection(WorkerBlock& b);
     void interleaveBlock(WorkerBlock& b, bool back);
     void outputStart(WorkerBlock& b);
     void emphasisSetup(WorkerBlock& b);

@@ -111,6 +111,7 @@ float updateChainSwitches(const HostSettings& s, const RunFlags& f, const Applie
     c.amPreemphasisSecond = b(f.amOnly && opt.amSecondOption);
     c.amPreemphasisThird = b(f.amOnly && opt.amSecondOption && !opt.amThirdOption);
     c.deesserOn = b(f.extraLoudness);
+    c.advancedClipperOn = b(f.extraLoudness);
     c.deesserCoreByte = opt.deesserCoreByte;
     c.deesserOutputFilter = b(f.outputFilterActive);
     c.deesserOption = b(opt.deesserOption || (f.amOnly && opt.deesserAmOption));

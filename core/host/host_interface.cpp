@@ -164,6 +164,13 @@ void HostInterface::applyWith(float sampleRate, bool environment) {
         // The stereo boost's per-band width runs in the ten-band compressor
         // when the chain's own stereo boost step is off.
         s->multiband10.widthOn = applied_.stereoBoostProcessing ? 1 : 0;
+        deriveBs412(settings_, flags_, applied_, x, s->bs412);
+    }
+    {
+        // The engine's record too, where the chain reads the limiter's block.
+        const Bs412Feed feed = deriveBs412(settings_, flags_, applied_, x, core_.settings.bs412);
+        if (CoreFeeds* feeds = core_.feeds())
+            feeds->setBs412Feed(feed.meterOn, feed.atMeterRing, feed.stereo);
     }
     if (RdsData* rds = core_.rds.get()) {
         rds->setDiStereo(flags_.stereoOn, false);
@@ -344,8 +351,8 @@ void HostInterface::runStatistics(int frames) {
 
 // ---- block driver -----------------------------------------------------------------
 
-void HostInterface::Modify_samples(const float* input, float* output, int frames, int /*bits*/,
-                                   int /*channels*/, int sampleRate) {
+void HostInterface::Modify_samples(const float* input, float* output, int frames, int /*bits*/, int channels,
+                                   int sampleRate, const float* multiplex) {
     // The host's thread: flush-to-zero for the call, the host's state back after it.
     const ScopedFlushToZero flushToZero;
     HostRequestBatch batch(control_);
@@ -385,6 +392,8 @@ void HostInterface::Modify_samples(const float* input, float* output, int frames
         if (output) std::fill_n(output, count, 0.0f);
         return;
     }
+    if (multiplex && sampleRate > 120000)
+        core_.trackRdsClock(multiplex, frames, std::max(channels, 1), static_cast<float>(sampleRate));
 
     if (settings_.bypass) {
         if (d.applyPending) applySettings(static_cast<float>(sampleRate));

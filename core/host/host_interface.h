@@ -90,8 +90,10 @@ public:
     }
 
     // ---- audio thread ---------------------------------------------------------
-    void Modify_samples(const float* input, float* output, int frames, int bits, int channels,
-                        int sampleRate);
+    // multiplex: an optional received multiplex of `frames` frames
+    // `channels` apart; above 120,000 Hz its RDS clock is tracked here.
+    void Modify_samples(const float* input, float* output, int frames, int bits, int channels, int sampleRate,
+                        const float* multiplex = nullptr);
     void processSample(float* sample, float sampleRate, bool apply, int channel);
     void applySettings(float sampleRate);
 

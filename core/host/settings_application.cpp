@@ -202,4 +202,23 @@ void deriveSettings(const HostSettings& s, const RunFlags& f, const ApplyInputs&
     st.lastProcessingRatio = out.processingRatio;
 }
 
+Bs412Feed deriveBs412(const HostSettings& s, const RunFlags& f, const AppliedSettings& applied,
+                      float hostRate, BS412Settings& out) {
+    out.referenceLevel = f.deviationTarget;
+    out.audioTarget = f.mainDeviation;
+    out.mainTarget = f.dynamicsDeviation;
+    out.deEsserFactor = f.deEsserLevel;
+    out.deBasserFactor = f.deBasserLevel;
+    Bs412Feed feed;
+    const bool composite =
+        s.fmPreOut || s.stereoEncoder || (s.rdsEncoder && !(s.stereoEncoder && s.polarStereo));
+    const bool rdsOnly = s.rdsEncoder && !s.stereoEncoder;
+    feed.meterOn = s.fmOn && s.bs412;
+    feed.atMeterRing = s.fmPreemphasis && s.fmPreemphasisTime >= 0 && !composite;
+    feed.stereo = s.fmOn && (feed.atMeterRing || (!s.stereoEncoder && !rdsOnly));
+    // The monitor ring carries the multiplex rate, the meter ring the host's.
+    out.mpxRate = feed.meterOn ? (feed.atMeterRing ? hostRate : applied.mpxRate) : -1.0f;
+    return feed;
+}
+
 }  // namespace brevant

@@ -13,6 +13,7 @@
 #include "core/host/host_settings.h"
 #include "core/host/run_flags.h"
 #include "engine/framework/block_params.h"
+#include "engine/settings/clip_settings.h"
 
 namespace brevant {
 
@@ -115,5 +116,17 @@ void reducedGeometry(int exponent, float baseRate, bool ignoreHighs, float targe
 // Everything the apply derives; `flags` are those of this apply.
 void deriveSettings(const HostSettings& s, const RunFlags& flags, const ApplyInputs& in, ApplyState& state,
                     AppliedSettings& out);
+
+// Which stream the collect thread measures the multiplex power on.
+struct Bs412Feed {
+    bool meterOn = false;      // the limiter is on with the FM transmitter
+    bool atMeterRing = false;  // the meters take the meter ring (host rate)
+    bool stereo = false;       // estimated from left and right, not a composite channel
+};
+
+// The multiplex power limiter's derived fields and its feed, from this
+// apply's flags; `hostRate` x and the multiplex rate of `applied`.
+Bs412Feed deriveBs412(const HostSettings& s, const RunFlags& flags, const AppliedSettings& applied,
+                      float hostRate, BS412Settings& out);
 
 }  // namespace brevant

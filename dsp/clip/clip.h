@@ -41,6 +41,14 @@ public:
                  float* target, const float* reference, bool singlePass, float blockFactor,
                  float frameFactor);
 
+    // The difference of `left` and `right` (N values each, in place) held
+    // below a limit that falls as their sum rises, at 4x the rate: T0 holds
+    // the clip level, T2 the mask weight, one value per sample.  `originals`
+    // receives the unchanged channels (two areas of N floats, `stride` apart);
+    // parts 0 and 1 must be attached to the block.
+    void limitStereoDifference(float* scratch, float* left, float* right, float* originals, int stride,
+                               const float* T0, const float* T2);
+
     uint8_t partFlag = 0;
     float compositeLowReduction = 0.0f;
     int statsCount = 0;

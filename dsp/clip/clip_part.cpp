@@ -41,6 +41,9 @@ void Clip1Ch::clearState() {
     std::fill(std::begin(segmentCeilings1024), std::end(segmentCeilings1024), -1.0f);
     std::memset(cleared, 0, sizeof cleared);
     std::memset(ownTmp, 0, sizeof ownTmp);
+    std::memset(spectralCeiling, 0, sizeof spectralCeiling);
+    std::memset(segmentWindow256, 0, sizeof segmentWindow256);
+    std::memset(segmentWindow1024, 0, sizeof segmentWindow1024);
     std::memset(sqrtWindow, 0, sizeof sqrtWindow);
     std::memset(smoothWeights, 0, sizeof smoothWeights);
     reset();

@@ -3,11 +3,20 @@
 // by the clipping steps.  Every area is a member; the part allocates nothing.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "engine/stage/audio.h"
+#include "platform/threads/seqlock.h"
 
 namespace brevant {
+
+// Per-bin maxima of the pre-limiter since the display last cleared them.
+struct PreLimitStats {
+    float peak[2049];
+    float reduction[2049];
+    uint8_t fresh;
+};
 
 class Clip1Ch : public Audio {
 public:
@@ -134,6 +143,112 @@ public:
     alignas(64) float highs[kColumnFloats];
     alignas(64) float deepBass[kColumnFloats];
     alignas(64) float bandScratch[kColumnFloats];
+
+    // --- ceilings ---------------------------------------------------------
+    // Raises the valleys of a (value, value) pair ceiling of bins 0 .. n
+    // towards the smoothed band level: bands from centre c0, ramp step x,
+    // neighbourhood type 2 or 8, strength factor K.  Only n = 128, 512 and
+    // n >= 2048 are filled.
+    void fillCeilingValleys(int c0, int n, float x, int type, float* ceiling, float K);
+    // The bass, mids and highs gains onto the segment ceilings (segments
+    // overlapping by overlap256 / overlap1024) and the block's ceiling.
+    void applyBandGains(int overlap256, int overlap1024);
+
+    // One ceiling per segment of L = 2^order samples of cleanBlock (hop
+    // L - overlap) into output (rows of kRowFloats): weighted magnitudes
+    // spread up and down by d, the bass harmonic floor when bassFloor, then
+    // valley filling.  `spectrum` holds L + 2 floats.
+    void buildSegmentCeilings(float* spectrum, int order, int L, int overlap, const float* window,
+                              float* output, const float* dirtyWeights, const float* distortionGain, float F,
+                              bool bassFloor, float d);
+    // Segments of L = 2^order samples of source (hop L - overlap) limited to
+    // their ceilings (rows of kRowFloats) x factor and overlap-added into
+    // destination.  `scratch` holds L + 8 floats.
+    void segmentLimit(float* scratch, int order, int L, int overlap, const float* source, float* destination,
+                      float factor, const float* window, const float* ceilings);
+    // Before pass i: the block's ceiling spread up and down the bins (above
+    // 3 kHz before passes 2 and 4 with smoothHighsEarly, everywhere before
+    // passes 11 to 13).
+    void spreadCeiling(int i);
+    uint8_t smoothHighsEarly = 0;
+    // The spectral limit of work block k to the block's ceiling after pass i
+    // of n, then the segment limits of passes below segmentLimitPasses (the
+    // result alternates between the work blocks); returns the block index.
+    int passSpectralStep(float* scratch, int i, int k, int n, int overlap1024, int overlap256,
+                         int segmentLimitPasses, bool haveSpectrum, float spread, bool noReference);
+    // The clipping loop from work block 0: G = highsGapCount pre-passes and
+    // n passes (at 2x for passes below doubleRatePasses, else 4x, when
+    // oversampling), each followed by its spectral step; returns the index of
+    // the work block holding the result.
+    int runPasses(float* scratch, bool oversampling, int overlap256, int overlap1024, int n,
+                  int doubleRatePasses, int segmentLimitPasses, float spread, bool noReference);
+    int highsGapCount = 0;
+    float reflectionStrength = 0.0f;
+    int highsDistortionStrictness = 0;
+    uint8_t efficiencyActive = 0;
+    uint8_t smallFilter1024 = 0;
+    uint8_t advancedBassProtection = 0;
+    int mediumFilteringSteps = 0;
+    float timeSpreadShort = 0.0f;
+    float timeSpreadMedium = 0.0f;
+    alignas(64) float segmentWindow256[256];
+    alignas(64) float segmentWindow1024[1024];
+    // table[i] = 1 + the bass, mids and high shares at i fs / L times their weights.
+    void buildDirtyWeights(float* table, int L, float high) const;
+
+    const float* cleanBlock = nullptr;
+    uint8_t finalClipperStep = 0;
+    float dirtyBass = 0.0f;
+    float dirtyMids = 0.0f;
+    float bassShapeStrength = 0.0f;
+    float bassShapeMaxHarmonic = 0.0f;
+    float bassShapeBadness = 0.0f;
+    alignas(64) float frameMagnitudes[kBinFloats];
+    alignas(64) float bassHarmonics[kBinFloats];
+    // Per-block copies of the highs filling strengths.
+    float airyHighsShort = 0.0f;
+    float airyHighsLong = 0.0f;
+    float airyHighsToneSensitivity = 0.0f;
+    float bassBandGain = 1.0f;
+    float midsBandGain = 1.0f;
+    float highsBandGain = 1.0f;
+    // The block's ceiling, (value, value) per bin 0 .. N/2.
+    alignas(64) float spectralCeiling[kColumnFloats];
+    float valleyBands[64];
+    float valleyHistogram[33];
+    float bandGainTable[512];
+
+    // --- pre-limiter ------------------------------------------------------
+    // Square-root window of segments of L samples at hop L/2.
+    void preparePreLimitWindow(int L);
+    // Half-overlapping segments of L = 2^k < N samples of the candidates
+    // full, low and mid limited against reference into output (N floats).
+    // `scratch` holds two spectra, at float 0 and at float 2304.
+    void preLimitSegments(float* scratch, int k, int L, int N, int overlap, const float* full,
+                          const float* low, const float* mid, const float* reference, float* output,
+                          float level, const float* window, float* work);
+    // Four half spectra of L points; REF receives the recombined result, K
+    // scales the floor below which no bin is limited.
+    void preLimitSpectrum(float* full, float* low, float* mid, float* ref, int L, float K);
+    // Audio side, once per block: a pending clear before the block, the
+    // statistics published after it.
+    void beginPreLimitBlock();
+    void publishPreLimitStats();
+    // Display side.
+    PreLimitStats readPreLimitStats() const { return preLimitShown.load(); }
+    void requestPreLimitClear() { preLimitClearRequest.store(true, std::memory_order_release); }
+
+    int preLimiterBands = 10;
+    float preLimiterLevel = 1.0f;
+    float preLimiterFloor = 0.0f;
+    float preLimiterSmothering = 0.0f;
+    float preLimiterTonesOnly = 0.0f;
+    float preLimiterTonesThreshold = 0.0f;
+    alignas(64) float preLimitWindow[4096];
+    alignas(64) float preSpectra[2][kColumnFloats];
+    PreLimitStats preLimitStats{};
+    SeqLock<PreLimitStats> preLimitShown;
+    std::atomic<bool> preLimitClearRequest{false};
 
 private:
     void framePass(float* scratch, const float* source, float* destination, float factor);

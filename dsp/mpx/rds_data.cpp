@@ -4,6 +4,8 @@
 #include <cstring>
 #include <numeric>
 
+#include "dsp/mpx/rds_scheduler.h"
+
 namespace brevant {
 
 namespace {
@@ -12,7 +14,7 @@ constexpr double kTwoPi = 6.283185307179586;
 
 RdsData::Text toText(const char* text) {
     RdsData::Text t{};
-    if (text) std::memcpy(t.data(), text, strnlen(text, RdsData::kTextChars));
+    if (text) std::memcpy(t.data(), text, strnlen(text, RdsData::kTextChars - 1));
     return t;
 }
 
@@ -29,14 +31,94 @@ RdsData::RdsData()
       stereoCosTable_(kTableCapacity),
       rdsCarrierTable_(kTableCapacity),
       shapeTable_(kShapeLength),
-      ring_(kRingLength) {}
-
-void RdsData::setPs(const char* text, bool /*sendNow*/, bool noStore) {
-    if (!noStore) ps_.store(toText(text));
+      ring_(kRingLength),
+      scheduler_(std::make_unique<RdsScheduler>(*this)) {
+    bitSource = scheduler_.get();
 }
 
-void RdsData::setRadioText(const char* text, bool /*sendNow*/, bool noStore) {
-    if (!noStore) radioText_.store(toText(text));
+RdsData::~RdsData() = default;
+
+void RdsData::setPs(const char* text, bool sendNow, bool noStore) {
+    const Text t = toText(text);
+    psLive_.store(t);
+    if (sendNow) psSendNow = 1;
+    if (!noStore) ps_.store(t);
+}
+
+void RdsData::setRadioText(const char* text, bool sendNow, bool noStore) {
+    const Text t = toText(text);
+    radioTextLive_.store(t);
+    if (sendNow) radioTextSendNow = 1;
+    if (!noStore) radioText_.store(t);
+}
+
+void RdsData::setRtEnabled(bool on, bool noStore) {
+    if (!noStore) rtEnabled = on ? 1 : 0;
+    live.rtOn = on ? 1 : 0;
+}
+
+void RdsData::setPi(int32_t code, bool noStore) {
+    if (!noStore) pi = code;
+    live.pi = code;
+}
+
+void RdsData::setPty(int32_t type, bool noStore) {
+    if (!noStore) pty = type;
+    live.pty = type;
+}
+
+void RdsData::setTp(bool on, bool noStore) {
+    if (!noStore) tp = on ? 1 : 0;
+    live.tp = on ? 1 : 0;
+}
+
+void RdsData::setTa(bool on, bool noStore) {
+    if (!noStore) ta = on ? 1 : 0;
+    live.ta = on ? 1 : 0;
+}
+
+void RdsData::setMs(bool on, bool noStore) {
+    if (!noStore) music = on ? 1 : 0;
+    live.ms = on ? 1 : 0;
+}
+
+void RdsData::setDiArtificialHead(bool on, bool noStore) {
+    if (!noStore) artificialHead = on ? 1 : 0;
+    live.artificialHead = on ? 1 : 0;
+}
+
+void RdsData::setDiCompressed(bool on, bool noStore) {
+    if (!noStore) compressed = on ? 1 : 0;
+    live.compressed = on ? 1 : 0;
+}
+
+void RdsData::setDiDynamicPty(bool on, bool noStore) {
+    if (!noStore) dynamicPty = on ? 1 : 0;
+    live.dynamicPty = on ? 1 : 0;
+}
+
+void RdsData::setAf(int32_t n, int32_t option, bool noStore) {
+    if (n < 0 || n >= 25) return;
+    if (!noStore) af[n] = option;
+    live.af[n] = option;
+}
+
+void RdsData::reloadFromSettings() {
+    const Text storedPs = ps_.load();
+    const Text storedRt = radioText_.load();
+    setPs(storedPs.data(), false, true);
+    setRadioText(storedRt.data(), false, true);
+    setRtEnabled(rtEnabled != 0, true);
+    setPi(pi, true);
+    setTp(tp != 0, true);
+    setPty(pty, true);
+    for (int32_t n = 0; n < 25; ++n) setAf(n, af[n], true);
+    setDiStereo(diStereo != 0, false);
+    setDiArtificialHead(artificialHead != 0, true);
+    setDiCompressed(compressed != 0, true);
+    setDiDynamicPty(dynamicPty != 0, true);
+    setMs(music != 0, true);
+    setTa(ta != 0, true);
 }
 
 std::string RdsData::getPs() const {

@@ -2,14 +2,14 @@
 // the store pass, the UECP server and the host's RDS requests write, the
 // scheduler's records, and the carrier side the multiplex generator runs
 // sample by sample (pilot and subcarrier tables, the bit clock and the ring
-// of ready-made carrier samples).  The group scheduler comes with the RDS
-// encoder; until then the text setters store the texts and hand them to
-// nobody and every data bit is 0 unless a bit source is given.
+// of ready-made carrier samples).  The group scheduler it owns is the bit
+// source of the bit clock unless another one is given.
 #pragma once
 
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "dsp/mpx/rds_records.h"
@@ -50,6 +50,8 @@ struct CarrierSample {
     float rdsSymbol = 0.0f;
 };
 
+class RdsScheduler;
+
 class RdsData {
 public:
     static constexpr int kTableCapacity = 192000;
@@ -61,16 +63,59 @@ public:
     using Text = std::array<char, kTextChars>;
 
     RdsData();
+    ~RdsData();
     RdsData(const RdsData&) = delete;
     RdsData& operator=(const RdsData&) = delete;
 
-    // Store the text in the settings mirror unless noStore (at most 8192
-    // characters, the rest zero).  Writers are the instance thread and the
-    // UECP server; callers serialise them.
+    // Publish the text to the scheduler and store it in the settings mirror
+    // unless noStore (at most 8191 characters and a terminator).  sendNow
+    // puts it on air at the source's next cycle boundary instead of when
+    // its items run out.  Writers are the instance thread and the UECP
+    // server; callers serialise them.
     void setPs(const char* text, bool sendNow, bool noStore);
     void setRadioText(const char* text, bool sendNow, bool noStore);
     std::string getPs() const;
     std::string getRadioText() const;
+    // The texts on air as published (the scheduler takes them before a group).
+    const SeqLock<Text>& livePs() const { return psLive_; }
+    const SeqLock<Text>& liveRadioText() const { return radioTextLive_; }
+    RdsScheduler& scheduler() { return *scheduler_; }
+
+    // The other stored values: the mirror below unless noStore, and always
+    // the live value the scheduler sends (picked up by the next group).
+    void setRtEnabled(bool on, bool noStore);
+    void setPi(int32_t code, bool noStore);
+    void setPty(int32_t type, bool noStore);
+    void setTp(bool on, bool noStore);
+    void setTa(bool on, bool noStore);
+    void setMs(bool music, bool noStore);
+    void setDiArtificialHead(bool on, bool noStore);
+    void setDiCompressed(bool on, bool noStore);
+    void setDiDynamicPty(bool on, bool noStore);
+    void setAf(int32_t n, int32_t option, bool noStore);  // n outside 0..24 ignored
+    int32_t getAf(int32_t n) const { return n >= 0 && n < 25 ? af[n].load() : 0; }
+    // Values without a mirror.
+    void setClockTimeEnabled(bool on) { clockTime = on ? 1 : 0; }
+    void setCharsetTranslation(bool on) { charsetTranslation = on ? 1 : 0; }
+    // Every stored value back on air (noStore, sendNow off).
+    void reloadFromSettings();
+
+    // What the scheduler sends; d0 is diStereoSent.
+    struct Live {
+        Relaxed<int32_t> pi{0xFFFF};
+        Relaxed<int32_t> pty{0};
+        Relaxed<uint8_t> tp{0};
+        Relaxed<uint8_t> ta{0};
+        Relaxed<uint8_t> ms{1};
+        Relaxed<uint8_t> artificialHead{0};
+        Relaxed<uint8_t> compressed{0};
+        Relaxed<uint8_t> dynamicPty{0};
+        Relaxed<uint8_t> rtOn{1};
+        Relaxed<int32_t> af[25] = {};
+    };
+    Live live;
+    Relaxed<uint8_t> psSendNow{0};
+    Relaxed<uint8_t> radioTextSendNow{0};
 
     // The settings application (audio thread) and the block driver.  The
     // encoder reads these values; `tablesStale` asks it to rebuild its pilot
@@ -98,12 +143,24 @@ public:
     int tableLength() const { return tableLength_; }
     float builtRate() const { return builtRate_; }
     const float* pilotTable() const { return pilotTable_.data(); }
-    RdsBitSource* bitSource = nullptr;  // null: every data bit is 0
+    RdsBitSource* bitSource = nullptr;  // null: every data bit is 0 (the scheduler after construction)
 
     // --- ready-sample ring: one writer (the high-rate output path), one
     // reader (signalStep).  A full ring drops the sample and counts it.
     bool pushReady(const CarrierSample& s);
     int64_t readyDropped() const { return ringDropped_.load(std::memory_order_relaxed); }
+    // Samples waiting in the ring.
+    int32_t readyCount() const {
+        return (ringWrite_.load(std::memory_order_acquire) - ringRead_.load(std::memory_order_acquire)) &
+               kRingMask;
+    }
+
+    // The clock tracker's lock: no signal 2; strong and correcting 1, strong
+    // and steady 0; weak and correcting 4, weak and steady 3.
+    void setClockLock(bool present, bool strong, bool correcting) {
+        lockState = !present ? 2 : strong ? (correcting ? 1 : 0) : (correcting ? 4 : 3);
+    }
+    Relaxed<int32_t> lockState{2};
 
     Relaxed<int32_t> pi{0xFFFF};
     Relaxed<uint8_t> diStereo{1};
@@ -160,6 +217,9 @@ private:
     AlignedArray<CarrierSample> ring_;
     SeqLock<Text> ps_;
     SeqLock<Text> radioText_;
+    SeqLock<Text> psLive_;
+    SeqLock<Text> radioTextLive_;
+    std::unique_ptr<RdsScheduler> scheduler_;
 };
 
 // Pilot 19,000 Hz, or 31,250 Hz in the alternative mode.

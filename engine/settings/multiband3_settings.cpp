@@ -136,6 +136,8 @@ void Multiband3Settings::setDefaults() {
                 comp->transientLimit = col.transientLimit[b];
                 comp->band->mode = 0;
                 comp->band->channelSeparation = 0.0f;
+                // The enhancer applies its bands' gains after the chunk hold.
+                comp->chunkMode = 1;
             }
         }
     }

@@ -31,6 +31,9 @@ TEST(ProcessingThreads, CurvesReachTheAudioPathWhole) {
             reads.fetch_add(1);
         }
     });
+    // The reader is running before the stores begin (on a loaded machine it
+    // could otherwise start after the last one).
+    while (reads.load() == 0) std::this_thread::yield();
     for (int k = 1; k <= 200; ++k) {
         for (int32_t band = 0; band < eq->bandCount(); ++band) eq->setBand(band, static_cast<float>(k));
         f.get<PFloat>(354)->setValue(static_cast<float>(k % 40 + 1));

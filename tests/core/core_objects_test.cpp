@@ -185,7 +185,7 @@ TEST(RdsData, TextsAreStoredUnlessNoStore) {
     EXPECT_EQ(rds.getPs(), "ABC");
     std::string longText(9000, 'r');
     rds.setRadioText(longText.c_str(), false, false);
-    EXPECT_EQ(rds.getRadioText(), std::string(8192, 'r'));
+    EXPECT_EQ(rds.getRadioText(), std::string(8191, 'r'));
     EXPECT_EQ(rds.pi.load(), 0xFFFF);
     EXPECT_EQ(rds.diStereo.load(), 1);
 }

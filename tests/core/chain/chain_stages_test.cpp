@@ -799,5 +799,49 @@ TEST(ChainStages, InputAgcSeesTheBlocksInOrder) {
     EXPECT_LT(outLoud, 0.5 * inLoud);  // the loud half was turned down
 }
 
+// The de-esser (ES) and the bass protection (ILDP) in their steps: the loud
+// tone of their band is turned down, the other passes, one and seven
+// workers give the same bytes and every block leaves the pool balanced.
+TEST(ChainStages, DeesserAndBassProtectionTurnDownTheirBand) {
+    ASSERT_TRUE(init_fft());
+    struct Case {
+        const char* what;
+        bool deesser, protection;
+        float loudHz, otherHz, limit;
+        double loudDb;  // the loud tone's change: at most this
+    };
+    const Case cases[] = {
+        {"de-esser", true, false, 10000.0f, 1000.0f, 3000.0f, -6.0},
+        {"de-esser off at its limit", true, false, 10000.0f, 1000.0f, 199999.0f, 0.05},
+        {"bass protection", false, true, 60.0f, 1000.0f, 20.0f, -6.0},
+    };
+    const int frames = 3 * 48000;
+    for (const Case& c : cases) {
+        auto in = tone(frames, c.loudHz, 20000.0f);
+        const auto other = tone(frames, c.otherHz, 3000.0f);
+        for (size_t i = 0; i < in.size(); ++i) in[i] += other[i];
+        ChainSettings cs;
+        cs.advancedClipperOn = c.deesser ? 1 : 0;
+        cs.bassProtectionOn = c.protection ? 1 : 0;
+        Rig rig;
+        rig.settings->agcDeesser.limit = c.deesser ? c.limit : 200000.0f;
+        rig.settings->bassProtection.clipLevel = c.protection ? c.limit : 140.0f;
+        int d1 = 0, d7 = 0;
+        const auto one = runChain(rig, cs, in, 1, d1);
+        const auto seven = runChain(rig, cs, in, 7, d7);
+        const int shift = d7 - d1;
+        ASSERT_GE(shift, 0) << c.what;
+        size_t differing = 0;
+        for (int i = d1; i + shift < frames; ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                differing +=
+                    one[2 * static_cast<size_t>(i) + ch] != seven[2 * static_cast<size_t>(i + shift) + ch];
+        EXPECT_EQ(differing, 0u) << c.what;
+        const int from = d1 + 48000, to = frames - 4096;
+        EXPECT_LT(toneLevelDb(one, c.loudHz, from, to, 20000.0), c.loudDb) << c.what;
+        EXPECT_NEAR(toneLevelDb(one, c.otherHz, from, to, 3000.0), 0.0, 0.3) << c.what;
+    }
+}
+
 }  // namespace
 }  // namespace brevant

@@ -73,8 +73,12 @@ TEST(ProcessingChainConstruction, MakesTheObjectsWhoseClassExistsInOrder) {
         EXPECT_EQ(chain.object(o.number) != nullptr, o.exists) << o.number << " " << o.stageClass;
         made += o.exists ? 1 : 0;
     }
-    EXPECT_EQ(made, 39);  // 22 path stages, the input AGC, the final clipper, the two declipping pairs,
-                          // four compressors, three multiband objects, two boosts and the two chain clips
+    // 22 path stages, the input and bass AGC, the final clipper, the two
+    // declipping pairs, four compressors, three multiband objects, two
+    // boosts, the two chain clips, the two single-band styles, the bass
+    // protection, the two de-essers, the three Multiband3 objects and the
+    // power limiter
+    EXPECT_EQ(made, 49);
     EXPECT_TRUE(chain.hasWorkerStages(0));
     for (int w = 1; w < kMaxWorkers; ++w) EXPECT_FALSE(chain.hasWorkerStages(w)) << w;
     EXPECT_TRUE(chain.grid().rowStarted(0));

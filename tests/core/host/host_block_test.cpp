@@ -372,5 +372,24 @@ TEST(HostBlockThreads, SettingsPublishedWhileBlocksRun) {
     EXPECT_GT(rig.host.settingsTaken(), 10);
 }
 
+// A received multiplex passed beside the block: its RDS clock is tracked
+// above 120,000 Hz only, and the references reach the RDS data.
+TEST(HostBlock, MultiplexInputIsTrackedAboveTheThreshold) {
+    for (int rate : {96000, 192000}) {
+        Rig rig(plain());
+        const int frames = 1024;
+        std::vector<float> in(2 * frames, 0.0f), out(in.size());
+        std::vector<float> mpx(2 * frames);
+        for (int i = 0; i < 2 * frames; ++i)
+            mpx[static_cast<size_t>(i)] = 3000.0f * std::sin(6.283185307179586 * 19000.0 * (i / 2) / rate);
+        const int32_t before = rig.core->rds->readyCount();
+        for (int b = 0; b < 4; ++b)
+            rig.host.Modify_samples(in.data(), out.data(), frames, 32, 2, rate, mpx.data());
+        const int32_t pushed = rig.core->rds->readyCount() - before;
+        EXPECT_EQ(pushed, rate > 120000 ? 4 * frames : 0) << rate;
+        EXPECT_EQ(rig.core->rds->lockState.load(), 2);  // no RDS in it
+    }
+}
+
 }  // namespace
 }  // namespace brevant

@@ -441,5 +441,42 @@ TEST(RunFlags, DeviationTargets) {
     EXPECT_TRUE(std::isfinite(f.mainDeviation));
 }
 
+// The power limiter's reference, its feed and the rate it measures at.
+TEST(SettingsApplication, PowerLimiterFieldsAndFeed) {
+    struct Case {
+        const char* name;
+        bool fm, limiter, preemphasis, stereoEncoder;
+        float targetDb;
+        bool meterOn, atMeterRing, stereo;
+        bool hostRate;  // else the multiplex rate; -1 when not measured
+    };
+    const Case cases[] = {
+        {"off", true, false, false, true, 0.0f, false, false, false, false},
+        {"FM off", false, true, false, true, 0.0f, false, false, false, false},
+        {"composite", true, true, false, true, 0.0f, true, false, false, false},
+        {"plain pre-emphasised", true, true, true, false, 6.0f, true, true, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostSettings s;
+        s.fmOn = c.fm;
+        s.bs412 = c.limiter;
+        s.fmPreemphasis = c.preemphasis;
+        s.fmPreemphasisTime = 0;
+        s.stereoEncoder = c.stereoEncoder;
+        s.rdsEncoder = false;
+        s.targetLevelDb = c.targetDb;
+        const Applied a = apply(s, 48000.0f);
+        BS412Settings out;
+        const Bs412Feed feed = deriveBs412(s, a.flags, a.out, 48000.0f, out);
+        EXPECT_EQ(feed.meterOn, c.meterOn);
+        EXPECT_EQ(feed.atMeterRing, c.atMeterRing);
+        EXPECT_EQ(feed.stereo, c.stereo);
+        const float rate = !c.meterOn ? -1.0f : c.hostRate ? 48000.0f : a.out.mpxRate;
+        EXPECT_EQ(out.mpxRate, rate);
+        EXPECT_NEAR(out.referenceLevel, 5869.854 * std::pow(2.0, c.targetDb / 6.0), 0.05);
+    }
+}
+
 }  // namespace
 }  // namespace brevant

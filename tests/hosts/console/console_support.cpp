@@ -6,11 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <numbers>
 
 extern char** environ;
 
@@ -166,8 +168,29 @@ int runShell(const std::string& command, const std::string& home) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+double toneAmplitude(const std::vector<int16_t>& x, int channel, int rate, double hz, double fromS,
+                     double toS) {
+    const size_t from = static_cast<size_t>(fromS * rate);
+    const double periods = std::floor((toS - fromS) * hz);
+    const size_t to = from + static_cast<size_t>(std::lround(periods * rate / hz));
+    double s = 0.0, c = 0.0;
+    for (size_t i = from; i < to; ++i) {
+        const double a = 2.0 * std::numbers::pi * hz * static_cast<double>(i) / rate;
+        s += x[2 * i + static_cast<size_t>(channel)] * std::sin(a);
+        c += x[2 * i + static_cast<size_t>(channel)] * std::cos(a);
+    }
+    return 2.0 * std::hypot(s, c) / static_cast<double>(to - from);
+}
+
 std::string exportedSettings(const std::string& home) {
     const std::string path = home + "/exported.bvp";
+    const RunResult r = runQuendra({"-q", "-X", path}, home);
+    if (r.exitCode != 0) return {};
+    const auto bytes = readFile(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+std::string resetSettings(const std::string& home) {
     // A settings file that names no value loads the reset state; without
     // one the program would start from its start-up preset.
     const std::string scratch = home + "/reset";
@@ -175,10 +198,7 @@ std::string exportedSettings(const std::string& home) {
         ::mkdir(d.c_str(), 0700);
     const std::string seed = "[Common]\r\n";
     writeFile(scratch + "/config/brevant/dsp_brevant.ini", std::vector<uint8_t>(seed.begin(), seed.end()));
-    const RunResult r = runQuendra({"-q", "-X", path}, scratch);
-    if (r.exitCode != 0) return {};
-    const auto bytes = readFile(path);
-    return std::string(bytes.begin(), bytes.end());
+    return exportedSettings(scratch);
 }
 
 std::string editSettings(const std::string& exported, const std::vector<SettingsEdit>& edits) {

@@ -44,6 +44,11 @@ int runShell(const std::string& command, const std::string& home);
 // Interleaved 16-bit samples of a WAV's data chunk.
 std::vector<int16_t> audioOf(const std::vector<uint8_t>& wav);
 
+// Amplitude of the `hz` component of `channel` (interleaved stereo at
+// `rate`) over whole periods from `fromS` seconds to at most `toS`.
+double toneAmplitude(const std::vector<int16_t>& x, int channel, int rate, double hz, double fromS,
+                     double toS);
+
 // One edit of an exported settings file: in `section` ("[Equalizer]"),
 // every line whose key starts with `keyPrefix` gets `value`.
 struct SettingsEdit {
@@ -52,9 +57,11 @@ struct SettingsEdit {
     std::string value;
 };
 
-// The settings file written by `quendra -X` (into `home`) from the reset
-// state, as text.
+// The settings file written by `quendra -X` (into `home`), as text.
 std::string exportedSettings(const std::string& home);
+// The same export from the reset state (run from a scratch home under
+// `home`), not from the start-up preset.
+std::string resetSettings(const std::string& home);
 // `exported` with every "Enabled" switch off and the post amplifier at 1,
 // then `edits` applied in order (an edit of "Enabled" turns its section on).  Lines end in CR LF as written.
 std::string editSettings(const std::string& exported, const std::vector<SettingsEdit>& edits);

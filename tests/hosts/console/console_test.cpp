@@ -174,21 +174,26 @@ struct ProgramTest : ::testing::Test {
     void neutralStart() {
         for (const std::string& d : {dir / "config", dir / "config/brevant"}) ::mkdir(d.c_str(), 0700);
         const std::string seed =
-            editSettings(exportedSettings(home()), {{"[Final Limiter]", "Enabled=", "1"},
-                                                    {"[Final Limiter]", "Pre-amp=", "0.4"},
-                                                    {"[Common]", "Post amplifier=", "0.92"}});
+            editSettings(resetSettings(home()), {{"[Final Limiter]", "Enabled=", "1"},
+                                                 {"[Final Limiter]", "Pre-amp=", "0.4"},
+                                                 {"[Common]", "Post amplifier=", "0.92"}});
         writeFile(dir / "config/brevant/dsp_brevant.ini", std::vector<uint8_t>(seed.begin(), seed.end()));
     }
 };
 
 TEST_F(ProgramTest, OutputLinesUpWithTheInputAndKeepsEveryOtherByte) {
-    neutralStart();
     WavLayout layout;
     layout.before = {{"LIST", std::string("INFOISFT\x05\0\0\0abcde", 17)}};
     layout.after = {{"LIST", "INFOICMT\x03\0\0\0xyz"}, {"junk", "1"}};
     const auto wav = makeWav(impulses(60000, 1001, 45007), layout);
     writeFile(dir / "in.wav", wav);
-    const RunResult r = runQuendra({"-q", dir / "in.wav", dir / "out.wav"}, home());
+    // Every stage off, so the impulses keep their height whatever the
+    // start-up preset turns on.
+    const std::string off = editSettings(exportedSettings(home()), {});
+    ASSERT_FALSE(off.empty());
+    const std::string bvp = dir / "off.bvp";
+    writeFile(bvp, std::vector<uint8_t>(off.begin(), off.end()));
+    const RunResult r = runQuendra({"-q", "-s", bvp, dir / "in.wav", dir / "out.wav"}, home());
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const auto out = readFile(dir / "out.wav");
     ASSERT_EQ(out.size(), wav.size());
@@ -204,13 +209,15 @@ TEST_F(ProgramTest, OutputLinesUpWithTheInputAndKeepsEveryOtherByte) {
     EXPECT_LT(audio[2 * 45007 + 1], -6000);
 
     // Twice the same bytes; through pipes the same file.
-    ASSERT_EQ(runQuendra({"-q", dir / "in.wav", dir / "again.wav"}, home()).exitCode, 0);
+    ASSERT_EQ(runQuendra({"-q", "-s", bvp, dir / "in.wav", dir / "again.wav"}, home()).exitCode, 0);
     EXPECT_EQ(readFile(dir / "again.wav"), out);
-    ASSERT_EQ(runShell("cat '" + dir / "in.wav" + "' | QUENDRA - - -q > '" + dir / "piped.wav" + "'", home()),
+    ASSERT_EQ(runShell("cat '" + dir / "in.wav" + "' | QUENDRA - - -q -s '" + bvp + "' > '" +
+                           dir / "piped.wav" + "'",
+                       home()),
               0);
     EXPECT_EQ(readFile(dir / "piped.wav"), out);
     // Standard input from a file (seekable) and standard output to a pipe.
-    const RunResult s = runQuendra({"-q", "-", "-"}, home(), dir / "in.wav");
+    const RunResult s = runQuendra({"-q", "-s", bvp, "-", "-"}, home(), dir / "in.wav");
     ASSERT_EQ(s.exitCode, 0) << s.err;
     EXPECT_EQ(s.out, out);
 }
@@ -823,12 +830,9 @@ std::string reportIn(const std::string& err) {
 
 const std::string kNotBuilt =
     "NOT BUILT: PN Pnr, DQ DeclipperWrapper, PN2 Pnr, DL "
-    "DeLossifier, DL RariDuDeriDuda, FH FmHiss, ST Stereo, ND "
-    "Multiband3, AG2 AgcBass, VRUV0 "
-    "VezoRuva, ZVEV0 RariDuDeriDuda, MB3 Multiband3, VRUV1 VezoRuva, ZVEV1 RariDuDeriDuda, VRUV2 VezoRuva, "
-    "ZVEV2 RariDuDeriDuda, 412-1 BS412, SB1 SinglebandFinalAgc, SB1 Singleband, "
-    "ILDP ImprovedLoudnessDistortionProtection, ES SmartDeesser, ES "
-    "AgcDeesser, FC FinalClipper, 412-2 BS412, C/L Stereo, C/L Clip, C/L HardLimit, C/L OutputFilter\n";
+    "DeLossifier, DL RariDuDeriDuda, FH FmHiss, ST Stereo, VRUV0 "
+    "VezoRuva, ZVEV0 RariDuDeriDuda, VRUV1 VezoRuva, ZVEV1 RariDuDeriDuda, VRUV2 VezoRuva, "
+    "ZVEV2 RariDuDeriDuda, 412-1 BS412, C/L Stereo, C/L Clip, C/L HardLimit, C/L OutputFilter\n";
 
 TEST_F(ProgramTest, VerboseReportShowsTheLoadedSettings) {
     // Every stage on, with known values.
@@ -1073,7 +1077,7 @@ std::vector<double> bandFitsDb(const std::vector<int16_t>& in, const std::vector
 
 TEST_F(ProgramTest, EqualizerCurveComesOutAtItsLevel) {
     ASSERT_TRUE(init_fft());
-    const std::string exported = exportedSettings(home());
+    const std::string exported = resetSettings(home());
     ASSERT_FALSE(exported.empty());
     const int frames = 3 * kEqRate;
     for (bool pink : {false, true}) {

@@ -1,0 +1,143 @@
+// Multiband3 at 48 kHz on the default block (2^12 frames, overlap 2048, so
+// a block brings 2048 new stereo frames), beside an FFT round trip of both
+// channels at the block's order measured in the same run.
+//
+//   multiband3_bench [--benchmark_repetitions=5 --benchmark_report_aggregates_only=true]
+//
+// Counter per_frame: time per block over its 2048 new stereo frames;
+// realtime: how many times faster than real time (48,000 frames a second).
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
+#include "dsp/multiband/multiband3.h"
+#include "engine/framework/worker_grid.h"
+#include "engine/stage/block_geometry.h"
+#include "engine/stage/sample_pool.h"
+#include "engine/stage/stage_context.h"
+#include "platform/fft/fft.h"
+
+namespace brevant {
+namespace {
+
+constexpr int kExponent = 12, kLength = 1 << kExponent, kOverlap = 2048, kHop = kLength - kOverlap;
+constexpr float kRate = 48000.0f;
+
+struct Rig {
+    SampleSetPool* pool = SampleSetPool::create();
+    BlockWindows windows{true, 1, false};
+    BlockDesc desc{&windows, pool};
+    std::unique_ptr<OwnedStageContext> owned[8];
+    StageContext set[8];
+    AlignedArray<float> source{2 * kPlaneStride}, block{2 * kPlaneStride};
+    Rig() {
+        init_fft();
+#if defined(__SSE__)
+        _mm_setcsr(_mm_getcsr() | 0x8040);  // flush-to-zero and denormals-are-zero, as the audio threads
+#endif
+        desc.set(kExponent, kLength, kOverlap, 2.0f * kOverlap / kLength, kRate, false);
+        for (int c = 0; c < 8; ++c) {
+            owned[c] = std::make_unique<OwnedStageContext>();
+            set[c] = owned[c]->context();
+        }
+        std::mt19937 rng(20240611u);
+        std::uniform_real_distribution<float> dist(-12000.0f, 12000.0f);
+        const float* W = windows.ramp();
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < kLength; ++i) source[c * kPlaneStride + i] = dist(rng) * W[i];
+    }
+    ~Rig() {
+        SampleSetPool::destroy(pool);
+    }
+    float* refill() {
+        std::memcpy(block.data(), source.data(), sizeof(float) * 2 * kPlaneStride);
+        reset_ss(pool);
+        return block.data();
+    }
+};
+
+Rig& rig() {
+    static Rig r;
+    return r;
+}
+
+template <class F>
+void run(benchmark::State& state, F&& f) {
+    Rig& r = rig();
+    for (auto _ : state) {
+        float* b = r.refill();
+        f(r, b);
+        benchmark::DoNotOptimize(b[17]);
+        benchmark::ClobberMemory();
+    }
+    state.counters["per_frame"] = benchmark::Counter(
+        double(kHop), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["realtime"] =
+        benchmark::Counter(double(kHop) / kRate, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_ReferenceFftRoundTrip(benchmark::State& state) {
+    run(state, [](Rig& r, float* b) {
+        for (int c = 0; c < 2; ++c) {
+            fft_forward_inplace(kExponent, b + c * kPlaneStride, r.set[0].fftWork);
+            fft_inverse_inplace(kExponent, b + c * kPlaneStride, r.set[0].fftWork);
+        }
+    });
+}
+BENCHMARK(BM_ReferenceFftRoundTrip);
+
+struct Jobs : GridJobs {
+    Multiband3* stage = nullptr;
+    bool runGridJob(int code, int, int column) override {
+        if (code == stage->jobBase + Multiband3::kSplitJob)
+            stage->processChannel(column);
+        else if (code == stage->jobBase + Multiband3::kGainJob)
+            stage->runBandCompressors(column);
+        else
+            return false;
+        return true;
+    }
+};
+
+// Arg 0: 0 = the first multiband block's defaults (five bands, mode 2),
+// 1 = nine bands in mode 1, 2 = the enhancer block (ND).  Arg 1: grid on.
+void BM_Multiband3(benchmark::State& state) {
+    const int kind = int(state.range(0));
+    const bool grid = state.range(1) != 0;
+    auto s = std::make_unique<Multiband3Settings>();
+    if (kind == 2)
+        s->init(1, 1, 1, 0);
+    else
+        s->init(0, 1, 3, 0);
+    if (kind == 1) {
+        s->bandCount = 9;
+        s->mode = 1;
+        const float centres[9] = {40, 90, 200, 450, 1000, 2200, 4800, 9000, 15000};
+        for (int b = 0; b < 9; ++b) s->centreHz[b] = centres[b];
+    }
+    auto m = std::make_unique<Multiband3>(kind == 2, s.get(), kind == 2 ? 20 : 30);
+    Jobs jobs;
+    jobs.stage = m.get();
+    WorkerGrid workers(1, jobs);
+    if (grid) workers.startRow(0);
+    uint8_t toggle = 0;
+    run(state, [&](Rig& r, float* b) {
+        m->process(r.set, grid ? &workers : nullptr, 0, grid, toggle, r.desc, b, 2, nullptr, nullptr);
+    });
+    workers.stop();
+    const char* names[3] = {"five bands, mode 2", "nine bands, mode 1", "enhancer"};
+    state.SetLabel(std::string(names[kind]) + (grid ? ", grid" : ", one thread"));
+}
+BENCHMARK(BM_Multiband3)->Args({0, 0})->Args({1, 0})->Args({2, 0})->Args({0, 1})->UseRealTime();
+
+}  // namespace
+}  // namespace brevant
+
+BENCHMARK_MAIN();

@@ -1,0 +1,192 @@
+// Valley filling and the band gains of the channel part's ceilings.
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+
+#include "dsp/clip/clip_part.h"
+
+namespace brevant {
+namespace {
+
+int up8(int v) {
+    return (v + 7) & ~7;
+}
+
+// Level histogram walk: the first level whose running count reaches target.
+int percentileLevel(const float* histogram, int target) {
+    float sum = 0.0f;
+    for (int level = 0; level <= 32; ++level) {
+        sum += histogram[level];
+        if (sum >= static_cast<float>(target)) return level;
+    }
+    return -1;
+}
+
+}  // namespace
+
+void Clip1Ch::fillCeilingValleys(int c0, int n, float x, int type, float* ceiling, float K) {
+    float b, g;
+    if (n >= 2048) {
+        b = airyHighsLong;
+        g = std::sqrt(0.5f * airyHighsLong);
+    } else if (n == 512) {
+        b = 8.0f * airyHighsShort;
+        g = std::sqrt(0.5f * airyHighsShort);
+    } else if (n == 128) {
+        b = 12.0f * airyHighsShort;
+        g = std::sqrt(airyHighsShort);
+    } else {
+        return;
+    }
+    b *= K;
+    if (!(b != 0.0f)) return;
+
+    // No filling while the highs above 4 kHz are quiet.
+    const int o = up8(static_cast<int>(8000.0f * static_cast<float>(n) / std::max(8000.0f, sampleRate)));
+    if (o < n) {
+        float S = 0.0f;
+        for (int k = o; k < n; ++k) S += ceiling[2 * k];
+        b *= std::clamp(S * 0.0002f / static_cast<float>(n - o) - 1.0f, 0.0f, 1.0f);
+    }
+    if (b < 0.01f) return;
+
+    int I = 0;
+    for (int v = c0; v <= n && I < static_cast<int>(std::size(valleyBands)); v += c0 / 4 + I) {
+        const int w = std::min(4 * v / 3, n), a = 3 * v / 4;
+        float f = 1.0f;
+        for (int k = a; k <= w; ++k) f = std::max(f, ceiling[2 * k]);
+        std::fill(std::begin(valleyHistogram), std::end(valleyHistogram), 0.0f);
+        const float scale = 32.0f / f;
+        for (int k = a; k <= w; ++k) {
+            valleyHistogram[std::min(32, static_cast<int>(ceiling[2 * k] * scale + 0.5f))] += 1.0f;
+        }
+        const int level = w >= a ? percentileLevel(valleyHistogram, (w - a) / 5) : -1;
+        float e = level < 0 ? 0.0f : static_cast<float>(level) * f * (1.0f / 32.0f);
+        e -= airyHighsToneSensitivity * 0.2f * std::max(0.0f, f - 8.0f * e);
+        valleyBands[I++] = std::max(0.0f, e);
+    }
+    if (I == 0) return;
+
+    float D = 0.0f;
+    for (int i = 0; i < I; ++i) D = std::max(D, valleyBands[i]);
+    if (D > 0.0f) {
+        std::fill(std::begin(valleyHistogram), std::end(valleyHistogram), 0.0f);
+        int loud = 0;
+        for (int i = 0; i < I; ++i) {
+            if (valleyBands[i] > 1.0f) {
+                valleyHistogram[std::min(32, static_cast<int>(valleyBands[i] * 32.0f / D + 0.5f))] += 1.0f;
+                ++loud;
+            }
+        }
+        const int level = percentileLevel(valleyHistogram, loud / 2);
+        const float M = level < 0 ? 0.0f : static_cast<float>(level) * D / 32.0f;
+        // From the second loud band down no band rises above the ones above it.
+        int met = 0;
+        float R = 0.0f;
+        for (int i = I - 1; i >= 0; --i) {
+            float& band = valleyBands[i];
+            if (i < 4 && i + 1 < I) band = std::min(band, 1.25f * valleyBands[i + 1]);
+            if (band > 1.0f) ++met;
+            if (met < 2) continue;
+            if (met == 2 && band > 1.0f && R == 0.0f) R = std::max(band, M);
+            band = std::min(band, R);
+            R = std::max(band, M);
+        }
+        const float low[3] = {0.25f, 0.5f, 0.75f};
+        for (int i = 0; i < std::min(I, 3); ++i) valleyBands[i] *= low[i];
+        for (int i = 1; i + 1 < I; ++i) {
+            valleyBands[i] = std::min(valleyBands[i], std::max(valleyBands[i - 1], valleyBands[i + 1]));
+        }
+    }
+
+    const int s = std::max(c0, type), t = n - type;
+    if (t < s) return;
+    int l = 0, p = 0, J = c0 / 4 + 1;
+    float C = 0.0f;
+    for (int k = s; k <= t; ++k) {
+        C = std::min(C + x, 1.0f);
+        const float r = static_cast<float>(p) / static_cast<float>(J);
+        const int l0 = std::min(l, I - 1), l1 = std::min(l + 1, I - 1);
+        const float F = (valleyBands[l0] * (1.0f - r) + valleyBands[l1] * r) * b;
+        if (++p == J) {
+            p = 0;
+            ++l;
+            ++J;
+        }
+        auto u = [&](int j) { return ceiling[2 * j + 1]; };
+        float T = std::max(std::min(u(k), F), 0.70710677f * std::min(F, std::max(u(k - 1), u(k + 1))));
+        if (type == 8) {
+            T = std::max({std::min(u(k), F), 0.9238795f * std::min(F, std::max(u(k - 1), u(k + 1))),
+                          0.70710677f * std::min(F, std::max(u(k - 2), u(k + 2))),
+                          0.38268343f * std::min(F, std::max(u(k - 3), u(k + 3)))});
+        }
+        float& y = ceiling[2 * k];
+        y = std::min(std::max(y, C * T), (1.0f + C * g) * y);
+    }
+    for (int k = s; k <= t; ++k) ceiling[2 * k + 1] = ceiling[2 * k];
+}
+
+namespace {
+
+// Gain of a frequency from the bass (below 250 Hz), mids (500 - 4000 Hz) and
+// highs (from 6 kHz) gains with linear crossovers; equal gains give it exactly.
+float bandWeight(float f, float gb, float gm, float gh) {
+    if (f < 250.0f) return gb;
+    if (f < 500.0f) return gm + (gb - gm) * ((500.0f - f) * 0.004f);
+    if (f < 4000.0f) return gm;
+    if (f < 6000.0f) return gh + (gm - gh) * ((6000.0f - f) * 0.0005f);
+    return gh;
+}
+
+void scalePair(float* ceiling, int k, float gain) {
+    ceiling[2 * k] *= gain;
+    ceiling[2 * k + 1] *= gain;
+}
+
+}  // namespace
+
+void Clip1Ch::applyBandGains(int overlap256, int overlap1024) {
+    const float gb = bassBandGain, gm = midsBandGain, gh = highsBandGain;
+    const float fs = sampleRate;
+    const int N = length;
+    auto segments = [&](float* area, int size, int overlap) {
+        const int half = size / 2;
+        int c = static_cast<int>(6000.0f * static_cast<float>(size) / fs + 0.5f);
+        c = c < half ? std::min(up8(c), half) : half;
+        for (int k = 0; k < c; ++k) {
+            bandGainTable[k] = bandWeight(static_cast<float>(k) * fs / static_cast<float>(size), gb, gm, gh);
+        }
+        const int hop = size - overlap;
+        if (N < size || hop <= 0) return;
+        for (int p = 0, row = 0; p <= N - size && row < kRows; p += hop, ++row) {
+            float* seg = area + static_cast<size_t>(kRowFloats) * row;
+            for (int k = 0; k < c; ++k) scalePair(seg, k, bandGainTable[k]);
+            for (int k = c; k <= half; ++k) scalePair(seg, k, gh);
+        }
+    };
+    segments(segmentCeilings256, 256, overlap256);
+    segments(segmentCeilings1024, 1024, overlap1024);
+
+    const int half = N / 2;
+    const float perHz = static_cast<float>(N) / fs;
+    auto nearest = [&](float hz, bool round8) {
+        int v = static_cast<int>(hz * perHz + 0.5f);
+        if (round8) v = up8(v);
+        return std::min(v, half);
+    };
+    const int u = nearest(250.0f, false), w = nearest(500.0f, false);
+    const int a = nearest(4000.0f, true), v = nearest(6000.0f, true);
+    float* ceiling = spectralCeiling;
+    auto ramp = [&](int from, int to, float g0, float g1) {
+        const float beta = 1.0f / static_cast<float>(to - from + 1);
+        float C = 1.0f - 0.5f * beta;
+        for (int k = from; k < to; ++k, C -= beta) scalePair(ceiling, k, g1 + (g0 - g1) * C);
+    };
+    for (int k = 0; k < u; ++k) scalePair(ceiling, k, gb);
+    ramp(u, w, gb, gm);
+    for (int k = w; k < a; ++k) scalePair(ceiling, k, gm);
+    ramp(a, v, gm, gh);
+    for (int k = v; k <= half; ++k) scalePair(ceiling, k, gh);
+}
+
+}  // namespace brevant

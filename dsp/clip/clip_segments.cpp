@@ -1,0 +1,300 @@
+// Segment ceilings of the channel part's clean block and the dirty weights.
+#include <algorithm>
+#include <cmath>
+
+#include "dsp/clip/clip_part.h"
+#include "engine/stage/block_routines.h"
+#include "platform/fft/fft.h"
+
+namespace brevant {
+namespace {
+
+// Weights of the harmonic spread by offset from the centre, centre first.
+struct Spread {
+    int harmonic;
+    int reach;
+    float weight[10];
+};
+constexpr Spread kSpread[4] = {
+    {3, 3, {1.0f / 3, 1.0f / 3, 1.0f / 6, 1.0f / 12}},
+    {5, 5, {1.0f / 6, 1.0f / 6, 0.15f, 0.11666667f, 0.05f, 1.0f / 60}},
+    {7, 7, {1.0f / 9, 1.0f / 9, 1.0f / 9, 0.1f, 1.0f / 15, 2.0f / 45, 1.0f / 45, 1.0f / 90}},
+    {9,
+     9,
+     {1.0f / 12, 1.0f / 12, 1.0f / 12, 1.0f / 12, 0.075f, 0.0625f, 0.045833334f, 0.029166667f, 1.0f / 60,
+      1.0f / 120}},
+};
+
+// a times the spread around the harmonics of bin m into harmonics[0 .. top];
+// positions past top are skipped.
+void spreadHarmonics(float* harmonics, int top, int m, float a) {
+    for (const Spread& s : kSpread) {
+        const int centre = s.harmonic * m;
+        for (int o = -s.reach; o <= s.reach; ++o) {
+            const int j = centre + o;
+            if (j < 0 || j > top) continue;
+            harmonics[j] = std::max(harmonics[j], a * s.weight[o < 0 ? -o : o]);
+        }
+    }
+}
+
+}  // namespace
+
+void Clip1Ch::buildSegmentCeilings(float* spectrum, int order, int L, int overlap, const float* window,
+                                   float* output, const float* dirtyWeights, const float* distortionGain,
+                                   float F, bool bassFloor, float d) {
+    const int N = length;
+    const int h = L / 2;
+    const int hop = L - overlap;
+    if (!cleanBlock || L > N || hop <= 0 || h + 1 > kRowFloats / 2) return;
+    const float delta = 1.0f / static_cast<float>(L);
+    const float fs = sampleRate;
+    for (int p = 0, s = 0; p <= N - L && s < kRows; p += hop, ++s) {
+        float* ceiling = output + static_cast<size_t>(kRowFloats) * s;
+        apply_edge_window(spectrum, cleanBlock + p, L, overlap, p > 0, p < N - L, window);
+        fft_forward_inplace(order, spectrum);
+        for (int j = 0; j <= h; ++j) {
+            const float y = std::hypot(spectrum[2 * j], spectrum[2 * j + 1]);
+            frameMagnitudes[j] = finalClipperStep
+                                     ? y * F + 1e-8f
+                                     : ((dirtyWeights[j] - 1.0f) * F + 1.0f) * distortionGain[j] * y + 1e-8f;
+        }
+        float u = 0.0f;
+        for (int j = 0; j <= h; ++j) {
+            const float value = std::max(frameMagnitudes[j], u);
+            ceiling[2 * j] = ceiling[2 * j + 1] = value;
+            u = d * (static_cast<float>(j) * delta) * value;
+        }
+        ceiling[2 * h] = ceiling[2 * h + 1] = 0.0f;
+
+        int t = h;
+        if (partLimitOn)
+            t = std::min(h, static_cast<int>(static_cast<float>(partLimit) * static_cast<float>(L) / fs));
+        if (t > 0) {
+            float v = d * (static_cast<float>(h + 1) * delta) * frameMagnitudes[t];
+            for (int k = t - 1; k >= 0; --k) {
+                const float w = std::max(frameMagnitudes[k], v);
+                ceiling[2 * k] = ceiling[2 * k + 1] = std::min(ceiling[2 * k], w);
+                v = d * (static_cast<float>(k) * delta) * w;
+            }
+        }
+
+        if (bassFloor) {
+            std::fill(bassHarmonics, bassHarmonics + h + 1, 0.0f);
+            const float fb = bassShapeMaxHarmonic;
+            const int more = L < N ? 1 : 0;
+            const int B = static_cast<int>(static_cast<float>(L) * fb / fs) + more;
+            const float reach = fb + std::min(40.0f * std::max(0.0f, 1.0f - 0.0025f * fb), fb);
+            const int J = std::min(static_cast<int>(reach * static_cast<float>(L) / fs) + more, h);
+            float w = 0.0f, q = 0.0f;
+            for (int j = 0; j <= J; ++j) {
+                const float a = ceiling[2 * j];
+                spreadHarmonics(bassHarmonics, h, std::max(j, 1), a);
+                float next = (q + a) * bassShapeStrength;
+                // Without a top harmonic the falling term is taken as 0.
+                const float fall =
+                    B > 0 ? std::clamp(2.0f - static_cast<float>(j) / static_cast<float>(B), 0.0f, 1.0f)
+                          : 0.0f;
+                const float Q = std::pow(0.00005f, 0.5f / static_cast<float>(std::max(4 * j, 1))) * fall * w;
+                if (order == 10) next = std::min((bassShapeBadness + 1.0f) * next, std::max(next, Q));
+                ceiling[2 * j] = ceiling[2 * j + 1] =
+                    std::max(a, 0.5f * std::min(1.5f * bassHarmonics[j], Q)) + 1e-8f;
+                q = d * a;
+                w = next;
+            }
+            for (int j = J + 1; j <= std::min(J + 7, h); ++j) {
+                q *= 0.5f * d;
+                ceiling[2 * j] = ceiling[2 * j + 1] = std::max(ceiling[2 * j], q) + 1e-8f;
+            }
+        }
+
+        if (L == 256) {
+            fillCeilingValleys(8, h, 0.1f, 2, ceiling, d);
+        } else {
+            fillCeilingValleys(16, h, 0.05f, 8, ceiling, d);
+        }
+    }
+}
+
+void Clip1Ch::buildDirtyWeights(float* table, int L, float high) const {
+    for (int i = 0; i <= L / 2; ++i) {
+        const float f = static_cast<float>(i) * sampleRate / static_cast<float>(L);
+        float low = 0.0f, mid = 0.0f, top = 0.0f;
+        if (f < 150.0f) {
+            low = 1.0f;
+        } else if (f < 350.0f) {
+            low = (350.0f - f) * 0.005f;
+            mid = 1.0f - low;
+        } else if (f < 3000.0f) {
+            mid = 1.0f;
+        } else if (f < 5000.0f) {
+            mid = (5000.0f - f) * 0.0005f;
+            top = 1.0f - mid;
+        } else {
+            top = 1.0f;
+        }
+        table[i] = 1.0f + low * dirtyBass + mid * dirtyMids + top * high;
+    }
+}
+
+}  // namespace brevant
+
+namespace brevant {
+
+void Clip1Ch::segmentLimit(float* scratch, int order, int L, int overlap, const float* source,
+                           float* destination, float factor, const float* window, const float* ceilings) {
+    const int N = length;
+    const int hop = L - overlap;
+    if (L > N || hop <= 0) return;
+    for (int p = 0, s = 0; p <= N - L && s < kRows; p += hop, ++s) {
+        const bool head = p > 0, tail = p < N - L;
+        apply_edge_window(scratch, source + p, L, overlap, head, tail, window);
+        fft_forward_inplace(order, scratch);
+        limitBins(scratch, ceilings + static_cast<size_t>(kRowFloats) * s, nullptr, L, factor, false);
+        fft_inverse_inplace(order, scratch);
+        multiply_add_or_copy(scratch, destination + p, L, overlap, head, tail, window);
+    }
+}
+
+void Clip1Ch::spreadCeiling(int i) {
+    const int N = length;
+    const int H = N / 2;
+    float d;
+    int e = 0;
+    float lower = 0.0f;  // the upward walk's decrement
+    if (smoothHighsEarly && (i == 2 || i == 4)) {
+        d = static_cast<float>(i) * 0.125f;
+        e = ((static_cast<int>(3000.0f * static_cast<float>(N) / sampleRate) + 4) / 8) * 8;
+        lower = 1.0f;
+    } else if (i >= 11 && i <= 13) {
+        const float r = static_cast<float>(i - 3) * 0.1f;
+        d = 0.25f * r * r;
+    } else {
+        return;
+    }
+    // Shorter blocks take the decay to a higher power.
+    for (int t = std::clamp(12 - order, 0, 4); t > 0; --t) d *= d;
+    const float step = 2.0f * d / static_cast<float>(H);
+    float* c = spectralCeiling;
+    float carry = 0.0f, u = 0.0f;
+    for (int b = e; b < H; ++b) {
+        c[2 * b] = c[2 * b + 1] = std::max(c[2 * b], carry - lower);
+        carry = std::min(d, u) * c[2 * b];
+        u += step;
+    }
+    for (int b = H - 1; b >= e; --b) {
+        c[2 * b] = c[2 * b + 1] = std::max(c[2 * b], carry);
+        carry = std::min(d, u) * c[2 * b];
+        u -= step;
+    }
+}
+
+}  // namespace brevant
+
+namespace brevant {
+
+int Clip1Ch::passSpectralStep(float* scratch, int i, int k, int n, int overlap1024, int overlap256,
+                              int segmentLimitPasses, bool haveSpectrum, float spread, bool noReference) {
+    float f = 1.0f;
+    if (efficiencyActive && i >= 0) {
+        if (i == n - 2) f = 1.05f;
+        if (i == n - 1) f = 1.2f;
+    }
+    const int N = length;
+    if (i < n) {
+        float* q = workBlocks[k];
+        if (!haveSpectrum) fft_forward_inplace(order, q);
+        const float* reference = i >= 0 && advancedBassProtection && !noReference ? peakMagnitudes : nullptr;
+        const float late = 1.0f + std::max(0.0f, static_cast<float>(i - 14) * 0.005f);
+        limitBins(q, spectralCeiling, reference, N, late * f, !partFlag);
+        fft_inverse_inplace(order, q);
+    }
+    const bool segments = smallFilter1024 ? order > 9 : order > 10;
+    if (!segments || i >= segmentLimitPasses) return k;
+    const float late = f * (1.0f + std::max(0.0f, static_cast<float>(i - 12) * 0.01f));
+    if (!(finalClipperStep && i < segmentLimitPasses - 1)) {
+        const float factor = (1.0f + spread) * (timeSpreadShort + 1.0f) * late;
+        segmentLimit(scratch, 8, 256, overlap256, workBlocks[k], workBlocks[1 - k], factor, segmentWindow256,
+                     segmentCeilings256);
+        k = 1 - k;
+    }
+    if (order > 11 && !finalClipperStep && i >= 0 && i < mediumFilteringSteps) {
+        const float factor = (0.5f * spread + 1.0f) * (timeSpreadMedium + 1.0f) * late;
+        segmentLimit(scratch, 10, 1024, overlap1024, workBlocks[k], workBlocks[1 - k], factor,
+                     segmentWindow1024, segmentCeilings1024);
+        k = 1 - k;
+    }
+    return k;
+}
+
+}  // namespace brevant
+
+namespace brevant {
+
+int Clip1Ch::runPasses(float* scratch, bool oversampling, int overlap256, int overlap1024, int n,
+                       int doubleRatePasses, int segmentLimitPasses, float spread, bool noReference) {
+    const int G = highsGapBuffer ? std::max(highsGapCount, 0) : 0;
+    const int N = length;
+    if (G > 0) fft_forward(order, workBlocks[0], highsGapBuffer);
+    if (n + G <= 0) return 0;
+    int k = 0, c1 = 0, c4 = 0;
+    for (int j = 0; j < G + n; ++j) {
+        const int i = j - G;
+        float* B = workBlocks[k];
+        spreadCeiling(i);
+        if (i > 0 && i < highsDistortionStrictness && advancedBassProtection) limitHighs(scratch, B);
+        const float o = reflectionStrength / std::pow(1.5f, static_cast<float>(n - std::max(i, 0)));
+        const float m = i < 0 ? 1.1f : 1.0f;
+        const float h = static_cast<float>(std::max(i - 1, 0)) / static_cast<float>(std::max(n - 2, 1));
+        const int rem = G + n - j;
+        const bool plain = (i <= 3 && rem > 6) || o < 0.0025f;
+        if (oversampling && i >= 0 && i < doubleRatePasses) {
+            upsampleFft(B, 2);
+            if (plain) {
+                clipToLevels2x(B, clipLevels, 16384.0f * m);
+            } else {
+                reflectClip2x(B, clipLevels, 16384.0f * m, (1.0f - o) * 16384.0f * m);
+            }
+            downsampleFft(B, 2, true);
+        } else if (oversampling) {
+            upsampleFft(B, 4);
+            if (plain && !strictClip) {
+                clipToLevels4x(B, clipLevels, 8192.0f * m);
+            } else {
+                c4 = i == 0 ? 1 : c4 + 1;
+                clipPass4x(0, B, clipLevels, 8192.0f * m, (1.0f - o) * 8192.0f * m, c4, false, h);
+            }
+            downsampleFft(B, 4, true);
+        } else if (plain && !strictClip) {
+            clipToLevels(B, clipLevels, 32768.0f * m, false);
+        } else {
+            c1 = i == 0 ? 1 : c1 + 1;
+            clipPass(B, clipLevels, 32768.0f * m, (1.0f - o) * 32768.0f * m, c1, false, h, false);
+        }
+        k = passSpectralStep(scratch, i, k, n, overlap1024, overlap256, segmentLimitPasses, oversampling,
+                             spread, noReference);
+        B = workBlocks[k];
+        if (i >= 0) continue;
+        // Pre-pass: the lows below about 2.4 kHz back from the saved
+        // spectrum, crossfading up to about 4.8 kHz; bins end at N/2 at any rate.
+        const float perHz = static_cast<float>(N) / sampleRate;
+        const int v = std::min(N / 2, ((static_cast<int>(2400.0f * perHz) + 4) / 8) * 8);
+        const int C = std::min(N / 2, ((static_cast<int>(4800.0f * perHz) + 4) / 8) * 8);
+        for (int twice = 0; twice < 2; ++twice) {
+            fft_forward_inplace(order, B);
+            std::copy(highsGapBuffer, highsGapBuffer + 2 * v + 2, B);
+            for (int t = 0; t <= C - v; ++t) {
+                const float e = static_cast<float>(t + 1) / static_cast<float>(C - v + 1);
+                const int b = v + t;
+                for (int r = 0; r < 2; ++r) {
+                    const float saved = highsGapBuffer[2 * b + r];
+                    B[2 * b + r] = saved + (B[2 * b + r] - saved) * e;
+                }
+            }
+            fft_inverse_inplace(order, B);
+        }
+    }
+    return k;
+}
+
+}  // namespace brevant

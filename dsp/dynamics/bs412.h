@@ -1,0 +1,127 @@
+// Multiplex power limiter: keeps the power of the FM multiplex, integrated
+// over any 60 seconds, under a reference level.
+//
+// The collect thread measures the multiplex (accumulateMpx or
+// accumulateMpxStereo); a chain worker turns the measurement into gains
+// (limitMpxPower).  Only the collect thread writes the measurement; the
+// worker asks it to restart by a request counter, and reads the 60-second
+// energy as 0 until the collect thread has done the restart.  Every buffer
+// is sized for the largest geometry at construction.
+//
+// Glossary:
+//   energy60        sum of clamped squared multiplex samples of the last 60 s
+//   chunk ring      64-bit energies of 256-sample chunks of the last 60 s
+//   hopEnergy       squared multiplex samples since the last limitMpxPower
+//   hop ring        hop energies of the last 60 s, newest at hopIndex
+//   slowGain        long-term gain (also longTermGain), rises 2 % a hop at most
+//   predictionGain  smallest gain the prediction passes allowed
+//   gainMemory      level the block gain recovers from
+//   releaseState    0 .. 1, slows the recovery after rises of gainMemory
+//   reference       RMS level of the allowed multiplex power
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "engine/settings/clip_settings.h"
+#include "engine/stage/audio.h"
+#include "engine/stage/block_geometry.h"
+
+namespace brevant {
+
+class BS412 : public Audio {
+public:
+    static constexpr int kChunk = 256;
+    static constexpr int kMaxChunks = 45000;  // 60 s at 192 kHz
+    static constexpr int kMaxHops = 45000;    // 60 s of 256-frame hops at 192 kHz
+    static constexpr int kHistoryArrays = 10;
+    static constexpr int kHistorySlots = 345600;  // 4 a second for 24 hours
+
+    explicit BS412(const BS412Settings* settings);
+    ~BS412() override;
+    BS412(const BS412&) = delete;
+    BS412& operator=(const BS412&) = delete;
+
+    void reset() override;
+    // Restarts the measurement and the long-term gains; the history stays.
+    void clearState();
+
+    // --- collect thread -------------------------------------------------
+    void accumulateMpx(float x);
+    // The stereo audio's multiplex power: mid plus the difference at the
+    // power it has on the subcarrier.
+    void accumulateMpxStereo(float l, float r);
+
+    // --- worker ---------------------------------------------------------
+    // Step after the final clipper, in place on `frames` interleaved frames.
+    void limitMpxPower(const BlockDesc& desc, float* samples);
+    // The same on two channel planes (one plane, mono: right == left).
+    void limitMpxPowerPlanar(const BlockDesc& desc, float* left, float* right);
+
+    // The 60-second energy as the worker sees it (0 while a restart is pending).
+    int64_t energy60() const;
+    // Chunk ring entries of the current measurement (collect thread's view).
+    int32_t chunkRingLength() const { return chunkLength_.load(std::memory_order_relaxed); }
+    int32_t hopRingLength() const { return hopRingLength_; }
+
+    float history(int array, int slot) const {
+        return history_[static_cast<size_t>(array) * kHistorySlots + static_cast<size_t>(slot)].load(
+            std::memory_order_relaxed);
+    }
+    int32_t historyIndex() const { return historyIndex_.load(std::memory_order_relaxed); }
+    // Lets the collect thread write the peak track (set at the first step
+    // before the clipper, or by an owner that shows the history).
+    void enableHistory();
+
+    const BS412Settings* settings;
+    float longTermGain = 1.0f;
+    float powerRatio = 0.0f;
+    float blockGain = 1.0f;
+    float reference = 32768.0f;
+    float slowGain = 1.0f;
+    float predictionGain = 1.0f;
+    float gainMemory = 1.0f;
+    float releaseState = 0.0f;
+
+private:
+    float blockPower(const BlockDesc& desc, const float* left, const float* right, int stride) const;
+    // The block gain from the block power T; 1 while the rates are unset.
+    float updateGain(const BlockDesc& desc, double power);
+    void feed(float power, float peak);
+    void restartMeasurement(uint32_t request);
+    void setHistoryMax(int array, float v);
+
+    // Worker's side.
+    float cachedMpxRate_ = -2.0f;
+    float cachedRate_ = -2.0f;
+    uint32_t resetRequested_ = 0;
+    std::unique_ptr<float[]> hopRing_;
+    std::unique_ptr<float[]> walkPrefix_;
+    std::unique_ptr<float[]> walkWeight_;
+    int32_t hopRingLength_ = -1;
+    int32_t hopIndex_ = 0;
+
+    // Handed between the threads.
+    std::atomic<uint32_t> resetRequest_{0};
+    std::atomic<uint32_t> resetDone_{0};
+    std::atomic<float> measureRate_{-1.0f};
+    std::atomic<int64_t> energy60_{0};
+    std::atomic<float> hopEnergy_{0.0f};
+    std::atomic<int32_t> chunkLength_{0};
+    std::atomic<int32_t> historyIndex_{0};
+    std::atomic<bool> historyValid_{false};
+
+    // Collect thread's side.
+    uint32_t resetSeen_ = 0;
+    std::unique_ptr<int64_t[]> chunkRing_;
+    int32_t chunkIndex_ = 0;
+    int64_t energyTotal_ = 0;
+    float chunkEnergy_ = 0.0f;
+    float hopPending_ = 0.0f;
+    uint32_t chunkCount_ = 0;
+
+    std::unique_ptr<std::atomic<float>[]> history_;
+};
+
+}  // namespace brevant

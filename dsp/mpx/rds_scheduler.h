@@ -1,0 +1,132 @@
+// The RDS group scheduler: turns the live values and texts of `RdsData`
+// into the RDS bit stream, one bit per call of the bit clock.  It chooses
+// the source of each group (programme service name, RadioText, clock time),
+// builds the group (types 0A, 2A and 4A), protects each block with its
+// checkword and offset word and hands out the 104 bits most significant
+// first.  Everything it holds belongs to the generating worker; it takes
+// the published texts through their sequence locks before a group.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <ctime>
+
+#include "dsp/mpx/rds_data.h"
+#include "dsp/mpx/rds_markup.h"
+
+namespace brevant {
+
+// Offset words of blocks A, B, C and D.
+inline constexpr uint32_t kRdsOffsetA = 0x0FC;
+inline constexpr uint32_t kRdsOffsetB = 0x198;
+inline constexpr uint32_t kRdsOffsetC = 0x168;
+inline constexpr uint32_t kRdsOffsetD = 0x1B4;
+
+// The 26-bit block for 16 data bits: data << 10 | (checkword ^ offset).
+uint32_t rdsCheckword(uint32_t data, uint32_t offset);
+
+// A character mapped to the RDS character set (unchanged when it has no code).
+uint8_t rdsTranslate(uint8_t c);
+
+// Modified Julian day of a calendar date (month 1..12).
+int32_t rdsMjd(int year, int month, int day);
+
+// The AF code sent for an option value: 1..204 a VHF code as it stands;
+// 205..214 and 215..349 an LF/MF code (value - 204, value - 214), which goes
+// out after the filler 250.  0 for no entry or a value out of range.
+struct RdsAfCode {
+    int32_t code = 0;
+    bool lowFrequency = false;
+};
+RdsAfCode rdsAfCode(int32_t option);
+
+// Where the clock-time group reads the time: the UTC and the local calendar
+// fields of the same moment.
+class RdsClock {
+public:
+    virtual ~RdsClock() = default;
+    virtual void now(std::tm& utc, std::tm& local) = 0;
+};
+
+// The system clock and time zone.
+class RdsSystemClock : public RdsClock {
+public:
+    void now(std::tm& utc, std::tm& local) override;
+};
+
+class RdsScheduler : public RdsBitSource {
+public:
+    static constexpr int kPs = 0;
+    static constexpr int kRadioText = 1;
+    static constexpr int kClock = 2;
+
+    explicit RdsScheduler(RdsData& data);
+    RdsScheduler(const RdsScheduler&) = delete;
+    RdsScheduler& operator=(const RdsScheduler&) = delete;
+
+    int nextBit() override;
+
+    // Test and bench hooks (worker thread only).
+    void setClock(RdsClock* clock) { clock_ = clock ? clock : &systemClock_; }
+    const std::array<uint32_t, 4>& lastBlocks() const { return blocks_; }
+    int32_t groupCounter() const { return groupCounter_; }
+    // Text of the last clock-time group.
+    const char* clockText() const { return records_[kClock].clockText; }
+
+private:
+    struct Source {
+        RdsMarkupSource markup;
+        uint32_t version = 0;
+        bool taken = false;
+    };
+    struct Record {
+        int32_t kind = 0;
+        int32_t cycles = 0;
+        int32_t itemIndex = -1;
+        int32_t position = 99999;
+        int32_t itemStartCounter = 0;
+        int32_t abFlag = 1;
+        int32_t afIndex = 0;
+        int32_t afCount = 0;
+        std::array<int32_t, 52> afCodes{};
+        char currentText[129] = {};
+        char rtCopy[65] = {};
+        char clockText[64] = {};
+        uint8_t textChanged = 0;
+        uint8_t clockTextChanged = 0;
+    };
+
+    void takeTexts();
+    void fetchItems(int source);
+    bool fillGroup(int source);
+    bool buildGroup(int source);
+    bool nextCycle(Record& r);
+    void buildPs(Record& r);
+    bool buildRadioText(Record& r);
+    void buildClock(Record& r, const std::tm& utc, const std::tm& local);
+    void refreshText(Record& r);
+    uint8_t character(const char* item, int32_t i, bool translate) const;
+    void setBlocks(uint32_t b, uint32_t c, uint32_t d);
+    int outputBit();
+
+    RdsData& data_;
+    RdsSystemClock systemClock_;
+    RdsClock* clock_ = &systemClock_;
+    RdsItemList psItems_{8, ' '};
+    RdsItemList rtItems_{64, '\r'};
+    RdsItemList* items_[2] = {&psItems_, &rtItems_};
+    RdsExpanded expanded_;
+    std::array<Source, 2> sources_;
+    std::array<Record, 3> records_;
+    std::array<uint8_t, 3> sendNow_{};
+    std::array<uint32_t, 4> blocks_{};
+    int32_t blockIndex_ = 9999;
+    int32_t bitIndex_ = 0;
+    int32_t groupCounter_ = 0;
+    int32_t psCounter_ = 0;
+    int32_t lastMinute_ = -1;
+    std::tm utc_{};
+    std::tm local_{};
+};
+
+}  // namespace brevant

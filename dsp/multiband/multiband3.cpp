@@ -1,0 +1,591 @@
+#include "dsp/multiband/multiband3.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+
+#include "engine/framework/worker_grid.h"
+#include "engine/stage/sample_pool.h"
+#include "platform/fft/fft.h"
+
+namespace brevant {
+
+namespace {
+
+float finiteOr(float v, float fallback) {
+    return std::isfinite(v) ? v : fallback;
+}
+
+}  // namespace
+
+Multiband3::Multiband3(bool nd, const Multiband3Settings* s, int base)
+    : variantND(nd ? 1 : 0), jobBase(base), settings(s) {
+    kindFlags_ = s->kindFlags;
+    mode_ = s->mode;
+    setFftOrder(kMaxOrder);
+    sampleRate = 60000.0f;
+    for (int b = 0; b < kBands; ++b) {
+        if ((kindFlags_ & 1) && s->compressorBandSettings[b] != nullptr) {
+            compressors_[b] = std::make_unique<Compressor>(s->compressorBandSettings[b]);
+            compressors_[b]->bandIndex = b;
+        }
+        if ((kindFlags_ & 2) && s->compressor2BandSettings[b] != nullptr)
+            compressors2_[b] = std::make_unique<Compressor2>(s->compressor2BandSettings[b]);
+    }
+    const size_t curves = size_t(kBands) * kCurveFloats;
+    bandSignals_.allocate(size_t(kBands) * kChannels * kArea);
+    for (AlignedArray<float>* a : {&splitCurves_, &postCurves_}) a->allocate(curves);
+    flatTopCurve_.allocate(kCurveFloats);
+    table_.allocate(kGrid / 2 + 8);
+    gateHistory_.allocate(size_t(kChannels) * kArea);
+    for (AlignedArray<float>* a : {&splitCurves_, &postCurves_, &flatTopCurve_})
+        std::fill(a->data(), a->data() + a->size(), 0.0f);
+    std::fill(bandSignals_.data(), bandSignals_.data() + bandSignals_.size(), 0.0f);
+    display_ = std::make_unique<SeqLock<DisplayBand>[]>(kBands);
+    reset();
+}
+
+Multiband3::~Multiband3() = default;
+
+void Multiband3::reset() {
+    multicore = 1;
+    differenceListening = 0;
+    couplingInUseCopy.store(0, std::memory_order_relaxed);
+    for (auto& f : linkFlagsCopy) f.store(0, std::memory_order_relaxed);
+    std::fill(std::begin(linkFlags_), std::end(linkFlags_), false);
+    anyLink_ = false;
+    std::fill(std::begin(keyAuto_), std::end(keyAuto_), uint8_t{0});
+    std::fill(std::begin(keyNormalize_), std::end(keyNormalize_), uint8_t{0});
+    keyBands_ = -1;  // the next block with coupling rebuilds the matrix
+    std::fill(std::begin(gateState_), std::end(gateState_), 1.0f);
+    std::fill(gateHistory_.data(), gateHistory_.data() + gateHistory_.size(), 0.0f);
+    gateOn_ = false;
+}
+
+void Multiband3::clearCompressorHistories() {
+    const bool first = settings->mode == 1 || variantND;
+    for (int b = 0; b < kBands; ++b) {
+        if (first && compressors_[b]) compressors_[b]->clearHistory();
+        if (!first && compressors2_[b]) compressors2_[b]->clearHistory();
+    }
+}
+
+float Multiband3::largestBandGain(const Multiband3Settings& s) const {
+    const int n = std::clamp(s.bandCount, 1, kBands);
+    const bool first = s.mode == 1 || variantND || !compressors2_[0];
+    float best = 0.0f;
+    for (int b = 0; b < n; ++b) {
+        const BandSettings* band = s.bandSettings[b];
+        if (band == nullptr) continue;
+        const float g = first ? Compressor::makeupFor(*band) * band->outputGain
+                              : compressors2_[b]->makeupGain() * band->outputGain;
+        best = std::max(best, g);
+    }
+    return best > 0.0f ? best : 1.0f;
+}
+
+float* Multiband3::bandSignal(int b, int c) {
+    if (mode_ == 1) return bandSignals_.data() + (size_t(kChannels) * b + c) * kArea;
+    return compressors2_[b]->inputBuffer + size_t(kArea) * c;
+}
+
+void Multiband3::process(const StageContext* transformSet, WorkerGrid* grid, int row, bool allowGrid,
+                         uint8_t& toggle, const BlockDesc& desc, float* block, int channels,
+                         float* inputBands, float* outputBands) {
+    const Multiband3Settings& s = *settings;
+    if (block == nullptr || transformSet == nullptr || desc.pool == nullptr || desc.windows == nullptr ||
+        desc.exponent < 3 || desc.exponent > kMaxOrder || desc.length != (1 << desc.exponent))
+        return;
+    const int chans = std::clamp(channels, 1, kChannels);
+    attachTransformSet(transformSet);
+    attachBlock(transformSet[0]);
+    // A file's band count is clamped; a huge exponent never reaches here.
+    mode_ = s.mode == 1 ? 1 : 2;
+    if (variantND || !compressors2_[0]) mode_ = 1;
+    if (mode_ == 1 && !compressors_[0]) return;
+    grid_ = grid;
+    row_ = row;
+    multicore_ = allowGrid && multicore != 0;
+    toggle_ = &toggle;
+    sampleRate = desc.rate;
+    blockOverlap_ = desc.overlap;
+    if (desc.exponent != order) setFftOrder(desc.exponent);
+    const int N = length;
+    inputBands_ = nullptr;
+    inputBlock_ = inputBands == nullptr ? block : nullptr;
+    bandCount_ = std::clamp(s.bandCount, 1, kBands);
+    const int n = bandCount_;
+    couplingInUse_ = s.coupling > 0.0f;
+    for (int b = 0; b < n; ++b)
+        if (s.couplingAuto[b] == 0) couplingInUse_ = true;
+    couplingInUseCopy.store(couplingInUse_ ? 1 : 0, std::memory_order_relaxed);
+    channels_ = chans;
+    updateLinkFlags();
+    anyMonitor_ = false;
+    for (int b = 0; b < n; ++b)
+        if (s.monitor[b] && monitorEnabled) anyMonitor_ = true;
+    designOnWorker();
+
+    SampleSetPool* pool = desc.pool;
+    fftBuffer_ = claim_ss_named(pool, "fft");
+    if (fftBuffer_ == nullptr) return;
+    // Band compressors' block set-up; a band that cannot run leaves the block.
+    bool ready = true;
+    int prepared = 0;
+    for (int b = 0; b < n && ready; ++b) {
+        if (mode_ == 1) {
+            Compressor& comp = *compressors_[b];
+            comp.settings = s.compressorBandSettings[b];
+            ready = comp.detectPeaks(transformSet[0], desc,
+                                     bandSignals_.data() + size_t(kChannels) * b * kArea, chans);
+            if (ready) comp.attachTransformSet(transformSet);
+        } else {
+            Compressor2& comp = *compressors2_[b];
+            comp.settings = s.compressor2BandSettings[b];
+            comp.writeBack = writeBack != nullptr ? writeBack->compressor2BandSettings[b] : nullptr;
+            ready = comp.prepareBlock(transformSet, desc);
+        }
+        if (ready) ++prepared;
+    }
+    auto releaseBands = [&] {
+        for (int b = 0; b < prepared; ++b) {
+            if (mode_ == 1)
+                compressors_[b]->releaseLevelBuffers();
+            else
+                compressors2_[b]->releaseBuffers();
+        }
+    };
+    if (!ready) {
+        releaseBands();
+        release_ss(pool, fftBuffer_);
+        fftBuffer_ = nullptr;
+        return;
+    }
+    gateOn_ = !variantND && mode_ == 2 &&
+              (finiteOr(s.wideGateStop, 0.0f) >= 1.0f || finiteOr(s.wideGateLevel, 0.0f) >= 1.0f);
+    levelLink_ = s.levelLinkOn != 0 && mode_ == 2;
+    const float g = s.density;
+    if (inputBands != nullptr && g != 1.0f)
+        for (int b = 0; b < n; ++b)
+            for (int c = 0; c < chans; ++c) {
+                float* x = inputBands + (size_t(kChannels) * b + c) * kArea;
+                for (int i = 0; i < N; ++i) x[i] *= g;
+            }
+    fftMulBuffer_ = claim_ss_named(pool, "fft_mull");
+    inputBands_ = inputBands;
+    if (fftMulBuffer_ == nullptr) {
+        releaseBands();
+        release_ss(pool, fftBuffer_);
+        fftBuffer_ = nullptr;
+        return;
+    }
+    runChannels(kSplitJob, chans);
+    release_ss(pool, fftMulBuffer_);
+    fftMulBuffer_ = nullptr;
+    if (mode_ == 1 && !variantND)
+        for (int b = 0; b < n; ++b) compressors_[b]->linkChannelLevels();
+    gateBuffer_ = nullptr;
+    if (gateOn_) {
+        gateBuffer_ = claim_ss_named(pool, "gating");
+        if (gateBuffer_ != nullptr)
+            computeGate(block, chans, gateBuffer_, desc.windows->inverseRamp(),
+                        desc.windows->analysisOverRamp(), std::clamp(desc.overlap, 0, N));
+    }
+    runChannels(kGainJob, chans);
+    if (gateBuffer_ != nullptr) release_ss(pool, gateBuffer_);
+    gateBuffer_ = nullptr;
+    if (mode_ == 2)
+        for (int b = 0; b < n; ++b) compressors2_[b]->linkGains(compressors2_[b]->finalGains, chans);
+    if (variantND) {
+        for (int b = 0; b < n; ++b) {
+            Compressor& comp = *compressors_[b];
+            if (comp.settings->chunkMode == 0) continue;  // the kernel applied its gains
+            comp.holdAndLinkChunkGains();
+            // Coupled and linked bands get their gains in the coupling step.
+            if (couplingInUse_ || linkFlags_[b]) continue;
+            if (differenceListening && anyMonitor_ && !(s.monitor[b] && monitorEnabled)) continue;
+            for (int c = 0; c < chans; ++c) {
+                float* x = bandSignal(b, c);
+                const float* gains = comp.gainArray(c);
+                for (int i = 0; i < N; ++i) x[i] *= gains[i];
+            }
+        }
+    }
+    updateMatrix();
+    if (couplingInUse_ || anyLink_)
+        for (int c = 0; c < chans; ++c) coupleChannel(c);
+    // Output sum.
+    const float out = s.outputGain;
+    for (int c = 0; c < chans; ++c) {
+        float* y = block + size_t(kArea) * c;
+        bool first = true;
+        for (int b = 0; b < n; ++b) {
+            if (mode_ == 2) compressors2_[b]->applyGains(compressors2_[b]->inputBuffer, c, chans == 1);
+            const float* x = bandSignal(b, c);
+            float* ob = outputBands != nullptr ? outputBands + (size_t(kChannels) * b + c) * kArea : nullptr;
+            float k = out;
+            if (anyMonitor_ && !(s.monitor[b] && monitorEnabled)) {
+                if (!differenceListening) {
+                    if (ob != nullptr) std::fill(ob, ob + N, 0.0f);
+                    continue;
+                }
+                k = 1.0f;
+            }
+            for (int i = 0; i < N; ++i) {
+                const float v = k * x[i];
+                if (ob != nullptr) ob[i] = v;
+                y[i] = first ? v : y[i] + v;
+            }
+            first = false;
+        }
+        if (first) std::fill(y, y + N, 0.0f);  // every band muted by the monitor
+    }
+    releaseBands();
+    if (designFlatTops_) {
+        const int top = std::min(4 * (half / 4) + 3, half);
+        for (int c = 0; c < chans; ++c) {
+            float* y = block + size_t(kArea) * c;
+            float* work = channelFftWork[c] != nullptr ? channelFftWork[c] : fftWork;
+            fft_forward_inplace(order, y, work);
+            const float* f = flatTopCurve_.data();
+            for (int k = 0; k <= top; ++k) {
+                y[2 * k] *= f[k];
+                y[2 * k + 1] *= f[k];
+            }
+            fft_inverse_inplace(order, y, work);
+        }
+    }
+    release_ss(pool, fftBuffer_);
+    fftBuffer_ = nullptr;
+}
+
+void Multiband3::runChannels(int job, int channels) {
+    if (grid_ != nullptr) {
+        grid_->dispatch(row_, jobBase + job, channels, multicore_, *toggle_);
+        return;
+    }
+    for (int c = 0; c < channels; ++c) {
+        if (job == kSplitJob)
+            processChannel(c);
+        else
+            runBandCompressors(c);
+    }
+}
+
+void Multiband3::processChannel(int c) {
+    const int N = length;
+    const int H = half;
+    float* work = channelFftWork[c] != nullptr ? channelFftWork[c] : fftWork;
+    float* spectrum = fftBuffer_ + size_t(kArea) * c;
+    float* bandSpectrum = fftMulBuffer_ + size_t(kArea) * c;
+    if (inputBands_ == nullptr) fft_forward(order, inputBlock_ + size_t(kArea) * c, spectrum, work);
+    for (int b = 0; b < bandCount_; ++b) {
+        float* x = bandSignal(b, c);
+        if (inputBands_ != nullptr) {
+            std::memcpy(x, inputBands_ + (size_t(kChannels) * b + c) * kArea, sizeof(float) * size_t(N));
+        } else {
+            const float* w = splitCurves_.data() + size_t(kCurveFloats) * b;
+            for (int k = 0; k <= H; ++k) {
+                bandSpectrum[2 * k] = spectrum[2 * k] * w[k];
+                bandSpectrum[2 * k + 1] = spectrum[2 * k + 1] * w[k];
+            }
+            fft_inverse(order, bandSpectrum, x, work);
+        }
+        if (mode_ == 1)
+            compressors_[b]->detectChannel(c);
+        else
+            compressors2_[b]->prepareLevels(compressors2_[b]->inputBuffer, compressors2_[b]->levelBuffer, c);
+    }
+}
+
+void Multiband3::runBandCompressors(int c) {
+    const int n = bandCount_;
+    const int N = length;
+    const float* modulation = gateBuffer_ != nullptr ? gateBuffer_ + size_t(kArea) * c : nullptr;
+    if (!levelLink_) {
+        for (int b = 0; b < n; ++b) {
+            if (mode_ == 1) {
+                compressors_[b]->computeBandGain(c, couplingInUse_ || linkFlags_[b]);
+            } else {
+                Compressor2& comp = *compressors2_[b];
+                comp.compute_gain_block(comp.levelBuffer, c, modulation, 0, N, 1.0f);
+                comp.post_block(c);
+            }
+            postWeightBand(c, b);
+        }
+        return;
+    }
+    const Multiband3Settings& s = *settings;
+    for (int start = 0; start < N; start += 64) {
+        const int end = std::min(start + 64, N);
+        float mean = 0.0f;
+        for (int b = 0; b < n; ++b) {
+            const Compressor2& comp = *compressors2_[b];
+            mean += start == 0 ? comp.committed[c].curveGain : comp.lookahead[c].curveGain;
+        }
+        mean /= static_cast<float>(n);
+        for (int b = 0; b < n; ++b) {
+            Compressor2& comp = *compressors2_[b];
+            const float G = start == 0 ? comp.committed[c].curveGain : comp.lookahead[c].curveGain;
+            const float e = finiteOr(s.levelLinkWidth[b], 2.5f) - 1.0f;
+            const float r = std::max(1.0f, mean / std::max(1e-7f, G));
+            const float h = 2.0f + e;
+            float f = 1.0f;
+            if (r > h)
+                f = std::max(1.0f, r - e);
+            else if (r > 1.0f)
+                f = s.levelLinkCurved ? 1.0f + std::pow(r / h, h) : std::max(1.0f, r - e);
+            f = (f - 1.0f) * finiteOr(s.levelLinkAmount[b], 3.0f) + 1.0f;
+            float scale = std::pow(f, finiteOr(s.levelLinkExponent[b], 2.0f));
+            if (!std::isfinite(scale)) scale = 1.0f;
+            comp.compute_gain_block(comp.levelBuffer, c, modulation, start, end, scale);
+        }
+    }
+    for (int b = 0; b < n; ++b) {
+        compressors2_[b]->post_block(c);
+        postWeightBand(c, b);
+    }
+}
+
+void Multiband3::postWeightBand(int c, int b) {
+    if (!(designFlatness_ > 0.0f) || designFlatTops_ || (designCompat_ && mode_ == 2)) return;
+    float* x = bandSignal(b, c);
+    float* work = channelFftWork[c] != nullptr ? channelFftWork[c] : fftWork;
+    fft_forward_inplace(order, x, work);
+    const float* p = postCurves_.data() + size_t(kCurveFloats) * b;
+    for (int k = 0; k <= half; ++k) {
+        x[2 * k] *= p[k];
+        x[2 * k + 1] *= p[k];
+    }
+    fft_inverse_inplace(order, x, work);
+}
+
+// The flags follow the block's link amounts alone: a band is flagged when
+// a link that is on changes it or is followed by it.
+void Multiband3::updateLinkFlags() {
+    const Multiband3Settings& s = *settings;
+    const int n = bandCount_;
+    bool f[kBands] = {};
+    if (n == 2) {
+        f[0] = f[1] = s.link21 > 0.0f || s.linkN1N > 0.0f;
+    } else if (n >= 3) {
+        const bool l21 = s.link21 > 0.0f, l32 = s.link32 > 0.0f && n >= 4;
+        const bool ln2 = s.linkN2N1 > 0.0f && n >= 4, ln1 = s.linkN1N > 0.0f;
+        f[0] = f[0] || l21;
+        f[1] = f[1] || l21 || l32;
+        f[2] = f[2] || l32;
+        f[n - 1] = f[n - 1] || ln1;
+        f[n - 2] = f[n - 2] || ln1 || ln2;
+        f[n - 3] = f[n - 3] || ln2;
+    }
+    anyLink_ = false;
+    for (int b = 0; b < kBands; ++b) {
+        linkFlags_[b] = f[b];
+        linkFlagsCopy[b].store(f[b] ? 1 : 0, std::memory_order_relaxed);
+        anyLink_ = anyLink_ || f[b];
+    }
+}
+
+void Multiband3::updateMatrix() {
+    const Multiband3Settings& s = *settings;
+    const int n = bandCount_;
+    auto storeRow = [&](int j, const float* row) {
+        if (writeBack == nullptr) return;
+        for (int k = 0; k < kBands; ++k)
+            std::atomic_ref<float>(writeBack->couplingMatrix[j][k]).store(row[k], std::memory_order_relaxed);
+    };
+    auto changed = [&] {
+        if (writeBack != nullptr)
+            std::atomic_ref<uint8_t>(writeBack->matrixChanged).store(1, std::memory_order_relaxed);
+    };
+    if (!couplingInUse_) {
+        if (couplingWasInUse_) {
+            for (int j = 0; j < kBands; ++j) {
+                float row[kBands] = {};
+                row[j] = 1.0f;
+                storeRow(j, row);
+            }
+            changed();
+            couplingWasInUse_ = false;
+        }
+        return;
+    }
+    bool change = false;
+    for (int b = 0; b < n; ++b) {
+        if (s.couplingAuto[b] != keyAuto_[b] || s.couplingNormalize[b] != keyNormalize_[b]) {
+            keyAuto_[b] = s.couplingAuto[b];
+            keyNormalize_[b] = s.couplingNormalize[b];
+            change = true;
+        }
+        if (s.couplingAuto[b] == 0)
+            for (int k = 0; k < n; ++k)
+                if (s.couplingMatrix[b][k] != keyRows_[b][k]) {
+                    keyRows_[b][k] = s.couplingMatrix[b][k];
+                    change = true;
+                }
+    }
+    if (!change && s.coupling == keyCoupling_ && n == keyBands_ && s.lastFreedom == keyLastFreedom_ &&
+        s.firstFreedom == keyFirstFreedom_) {
+        couplingWasInUse_ = true;
+        return;
+    }
+    keyCoupling_ = s.coupling;
+    keyBands_ = n;
+    keyLastFreedom_ = s.lastFreedom;
+    keyFirstFreedom_ = s.firstFreedom;
+    const float coupling = std::clamp(finiteOr(s.coupling, 0.0f), 0.0f, 1.0f);
+    const float lastFreedom = finiteOr(s.lastFreedom, 0.0f), firstFreedom = finiteOr(s.firstFreedom, 0.0f);
+    bool automatic = false;
+    for (int j = 0; j < n; ++j) {
+        float* M = matrix_[j];
+        std::fill(M, M + kBands, 0.0f);
+        if (s.couplingAuto[j]) {
+            automatic = true;
+            for (int k = 0; k < n; ++k) {
+                float r = std::max(1.0f, finiteOr(s.centreHz[j], 1.0f)) /
+                          std::max(1.0f, finiteOr(s.centreHz[k], 1.0f));
+                if (r < 1.0f) r = 1.0f / r;
+                M[k] = std::pow(coupling, std::log2(r));
+                if (!std::isfinite(M[k])) M[k] = 0.0f;
+            }
+            if (lastFreedom > 0.0f) {
+                M[n - 1] += M[n - 1] * (1.0f - M[n - 1]) * lastFreedom;
+                if (j == n - 1 && n > 1)
+                    for (int k = 0; k < n - 1; ++k) M[k] *= 1.0f - lastFreedom;
+            }
+            if (firstFreedom > 0.0f) {
+                M[0] += M[0] * (1.0f - M[0]) * firstFreedom;
+                if (j == 0 && n > 1)
+                    for (int k = 1; k < n; ++k) M[k] *= 1.0f - firstFreedom;
+            }
+            storeRow(j, M);
+        } else {
+            for (int k = 0; k < n; ++k) M[k] = std::max(0.0f, finiteOr(s.couplingMatrix[j][k], 0.0f));
+        }
+        float S = 0.0f;
+        for (int k = 0; k < n; ++k) S += M[k];
+        const float q = s.couplingNormalize[j] && S > 0.0f ? 1.0f / S : 1.0f;
+        const float a = S > 0.0f ? 0.0f : 0.0001f;
+        for (int k = 0; k < n; ++k) M[k] = M[k] * q + a;
+        S = 0.0f;
+        for (int k = 0; k < n; ++k) S += M[k];
+        first_[j] = last_[j] = 0;
+        bool any = false;
+        for (int k = 0; k < n; ++k)
+            if (M[k] >= 0.005f * S) {
+                if (!any) first_[j] = k;
+                last_[j] = k;
+                any = true;
+            }
+    }
+    if (automatic) changed();
+    couplingWasInUse_ = true;
+}
+
+void Multiband3::linkGains(float* target, const float* source, float a, bool nonLinear, int n) {
+    if (a > 0.995f)
+        for (int i = 0; i < n; ++i) target[i] = std::min(target[i], source[i]);
+    if (nonLinear) {
+        for (int i = 0; i < n; ++i) target[i] = std::min(target[i], 1.0f - (1.0f - source[i]) * a);
+    } else {
+        for (int i = 0; i < n; ++i) target[i] = (1.0f - a) * target[i] + a * std::min(target[i], source[i]);
+    }
+}
+
+void Multiband3::coupleChannel(int c) {
+    const Multiband3Settings& s = *settings;
+    const int n = bandCount_;
+    const int N = length;
+    // The gains each band ends with: coupled, or its own.
+    float* gains[kBands] = {};
+    for (int j = 0; j < n; ++j) {
+        if (mode_ == 1)
+            gains[j] = couplingInUse_ ? compressors_[j]->gainBuffer(c) : compressors_[j]->gainArray(c);
+        else
+            gains[j] = couplingInUse_ ? compressors2_[j]->linkedGains + size_t(kArea) * c
+                                      : compressors2_[j]->finalGains + size_t(kArea) * c;
+    }
+    if (couplingInUse_) {
+        const float* own[kBands];
+        for (int k = 0; k < n; ++k)
+            own[k] =
+                mode_ == 1 ? compressors_[k]->gainArray(c) : compressors2_[k]->finalGains + size_t(kArea) * c;
+        for (int j = 0; j < n; ++j) {
+            float* out = gains[j];
+            for (int i = 0; i < N; ++i) {
+                float t = 0.0f;
+                for (int k = first_[j]; k <= last_[j]; ++k) t += matrix_[j][k] / std::max(own[k][i], 1e-30f);
+                float g = 1.0f / t;
+                if (s.onlyPullDown) g = std::min(g, own[j][i]);
+                out[i] = g;
+            }
+            if (mode_ == 2) compressors2_[j]->useLinked[c] = 1;
+        }
+    }
+    const bool nl = s.nonLinear != 0;
+    if (n >= 4 && s.link32 > 0.0f && linkFlags_[1]) linkGains(gains[1], gains[2], s.link32, nl, N);
+    if (n >= 2 && s.link21 > 0.0f && linkFlags_[0]) linkGains(gains[0], gains[1], s.link21, nl, N);
+    if (n >= 4 && s.linkN2N1 > 0.0f && linkFlags_[n - 2])
+        linkGains(gains[n - 2], gains[n - 3], s.linkN2N1, nl, N);
+    if (n >= 2 && s.linkN1N > 0.0f && linkFlags_[n - 1])
+        linkGains(gains[n - 1], gains[n - 2], s.linkN1N, nl, N);
+    if (mode_ == 1)
+        for (int j = 0; j < n; ++j)
+            if (couplingInUse_ || linkFlags_[j]) applyBandGain(j, c, couplingInUse_);
+}
+
+void Multiband3::applyBandGain(int b, int c, bool useCoupled) {
+    Compressor& comp = *compressors_[b];
+    float* g = useCoupled ? comp.gainBuffer(c) : comp.gainArray(c);
+    float* x = bandSignals_.data() + (size_t(kChannels) * b + c) * kArea;
+    const int N = length;
+    constexpr float kStep = 1.0075f;
+    for (int i = N - 2; i >= 0; --i) g[i] = std::min(g[i], kStep * g[i + 1]);
+    const float m = comp.outputGainProduct;
+    float y = g[0];
+    for (int i = 0; i < N; ++i) {
+        y = std::min(g[i], kStep * y);
+        x[i] *= m * y;
+    }
+    const int at = std::clamp(N - std::clamp(blockOverlap_, 0, N), 0, N - 1);
+    comp.bandGainMeter[c].store(g[at], std::memory_order_relaxed);
+}
+
+void Multiband3::computeGate(const float* block, int channels, float* gate, const float* tailWindow,
+                             const float* overlapWindow, int V) {
+    const Multiband3Settings& s = *settings;
+    const int N = length;
+    const int n = std::max(1, bandCount_);
+    float R = 0.0f;
+    for (int b = 0; b < n; ++b) R += compressors2_[b]->releaseCoef;
+    R /= static_cast<float>(n);
+    const float m = std::pow(std::clamp(1.0f - R, 0.0f, 1.0f), finiteOr(s.wideGateSpeed, 4.0f));
+    const float lo = finiteOr(s.wideGateStop, 0.0f);
+    const float span = std::max(1.0f, finiteOr(s.wideGateLevel, 512.0f) - lo);
+    // The state is committed where the next block's overlap begins (N - V);
+    // that block's overlap reads what this one stored from N - V on.
+    const int commit = N - V;
+    for (int c = 0; c < channels; ++c) {
+        const float* x = block + size_t(kArea) * c;
+        float* g = gate + size_t(kArea) * c;
+        float* hist = gateHistory_.data() + size_t(kArea) * c;
+        float e = gateState_[c];
+        if (!(e >= 0.0f && e <= 1e13f)) e = 0.0f;
+        auto value = [&](float v) { return std::min(1.0f, std::max(0.0f, (v - lo) / span)); };
+        for (int i = 0; i < V; ++i) {
+            e = m * e + (1.0f - m) * std::fabs(x[i] * overlapWindow[i] + hist[commit + i]);
+            g[i] = value(e);
+        }
+        for (int i = V; i < N; ++i) {
+            if (i == commit) gateState_[c] = e;
+            e = m * e + (1.0f - m) * std::fabs(x[i]) * tailWindow[i];
+            g[i] = value(e);
+        }
+        if (commit >= N) gateState_[c] = e;
+        for (int i = commit; i < N; ++i) hist[i] = x[i] * overlapWindow[i];
+    }
+    if (gateTap != nullptr) std::memcpy(gateTap, gate, sizeof(float) * size_t(N));
+}
+
+}  // namespace brevant

@@ -1,0 +1,198 @@
+// Multiband3: splits each channel of a block into up to nine bands by real
+// per-bin weights in the frequency domain, runs a band compressor per band
+// (Compressor in mode 1, Compressor2 otherwise) and sums the bands back.
+//
+// Per block the chain worker calls process(); the per-channel passes
+// (processChannel, runBandCompressors) run one channel per grid column when
+// a grid is given.  The curves the channel passes read change only in
+// process's own design step on the worker, which publishes a copy for the
+// band display (updateBandCurves).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "dsp/dynamics/compressor.h"
+#include "dsp/dynamics/compressor2.h"
+#include "engine/settings/multiband3_settings.h"
+#include "engine/stage/aligned.h"
+#include "engine/stage/audio.h"
+#include "engine/stage/block_geometry.h"
+#include "platform/threads/seqlock.h"
+
+namespace brevant {
+
+class WorkerGrid;
+
+// What the band display reads: each band's response (split x post x the
+// flat-top curve) at points p = 0 .. kPoints - 1, point p at bin p x step.
+struct Multiband3DisplayCurves {
+    static constexpr int kPoints = 513;
+    int32_t length = 0;  // transform length of the design
+    int32_t step = 1;    // bins per point
+    int32_t points = 0;  // points in use
+    int32_t bandCount = 0;
+    float splitGain = 0.0f;
+    float response[Multiband3Settings::kBands][kPoints];
+};
+
+class Multiband3 : public Audio {
+public:
+    static constexpr int kBands = Multiband3Settings::kBands;
+    static constexpr int kChannels = 8;
+    static constexpr int kArea = kPlaneStride;
+    static constexpr int kCurveFloats = 2336;
+    static constexpr int kMaxOrder = 12;
+    static constexpr int kGrid = 16384;
+    // Grid jobs: jobBase + kSplitJob and jobBase + kGainJob.
+    static constexpr int kSplitJob = 1;
+    static constexpr int kGainJob = 2;
+
+    Multiband3(bool variantND, const Multiband3Settings* settings, int jobBase);
+    ~Multiband3() override;
+    Multiband3(const Multiband3&) = delete;
+    Multiband3& operator=(const Multiband3&) = delete;
+
+    void reset() override;
+
+    // One block in place (channel c at kArea c, 1 .. 8 channels).  With a
+    // grid, the channel passes run on `row`'s columns (multicore as given).
+    // `inputBands` replaces the split; `outputBands` receives the bands (band
+    // b, channel c at (8 b + c) kArea).
+    void process(const StageContext* transformSet, WorkerGrid* grid, int row, bool multicore, uint8_t& toggle,
+                 const BlockDesc& desc, float* block, int channels, float* inputBands, float* outputBands);
+
+    // The grid jobs of one channel.
+    void processChannel(int c);
+    void runBandCompressors(int c);
+
+    // The band display's entry (any thread): a consistent copy of the curves
+    // the worker designed last; false when a store was under way at every try.
+    bool updateBandCurves(Multiband3DisplayCurves& out) const;
+    // Per band, the band compressor's histories (the kind in use).
+    void clearCompressorHistories();
+
+    // Largest gain x make-up x output value of the bands `s` uses (any
+    // worker: reads only `s` and the make-up meters).
+    float largestBandGain(const Multiband3Settings& s) const;
+
+    // target follows source by `amount` (0 .. 1), over n samples.
+    static void linkGains(float* target, const float* source, float amount, bool nonLinear, int n);
+    // Mode 1: band b's gains of channel c (coupled or its own), bounded to a
+    // factor 1.0075 per sample either way, applied to its band signal.
+    void applyBandGain(int b, int c, bool useCoupled);
+
+    // --- configuration ---------------------------------------------------
+    const uint8_t variantND;
+    const int jobBase;
+    // Read at every block; the owner may repoint it between blocks.
+    const Multiband3Settings* settings;
+    // Where the coupling matrix and the band records' fixes go back (the
+    // engine's own record); null: nowhere.
+    Multiband3Settings* writeBack = nullptr;
+    uint8_t monitorEnabled = 1;
+    uint8_t differenceListening = 0;
+
+    // --- readers (other threads) -------------------------------------------
+    std::atomic<uint8_t> curvesRedesigned{0};
+    std::atomic<uint8_t> couplingInUseCopy{0};
+    std::atomic<uint8_t> linkFlagsCopy[kBands] = {};
+
+    // --- inspection (tests) -------------------------------------------------
+    int bandCountInUse() const { return bandCount_; }
+    const float* splitCurve(int b) const { return splitCurves_.data() + size_t(kCurveFloats) * b; }
+    const float* postCurve(int b) const { return postCurves_.data() + size_t(kCurveFloats) * b; }
+    const float* flatTopCurve() const { return flatTopCurve_.data(); }
+    bool flatTopsInUse() const { return designFlatTops_; }
+    int designs() const { return designs_; }
+    Compressor* compressor(int b) { return compressors_[b].get(); }
+    bool linkFlag(int b) const { return linkFlags_[b]; }
+    float* bandArea(int b, int c) { return bandSignals_.data() + (size_t(kChannels) * b + c) * kArea; }
+    float matrix(int j, int k) const { return matrix_[j][k]; }
+    Compressor2* compressor2(int b) { return compressors2_[b].get(); }
+    // Tests: receives channel 0's gate values of every block that gates.
+    float* gateTap = nullptr;
+    float gateValue(int c) const { return gateState_[c]; }
+
+private:
+    struct DesignInputs {
+        int length = -1, bandCount = -1;
+        float splitGain = -1, rate = -1, flatness = -1;
+        int flatTops = -1, protectShapes = -1, compat = -1;
+        float flatTopValue[kBands], steepLeft[kBands], steepRight[kBands], centreHz[kBands];
+        bool operator==(const DesignInputs&) const = default;
+    };
+    DesignInputs inputsNow(int N, float rate) const;
+    // Builds the curves for `in` into split, post and flatTop.
+    void design(const DesignInputs& in, float* split, float* post, float* flatTop);
+    // The worker's design step: redesign when an input changed, publish.
+    void designOnWorker();
+
+    void postWeightBand(int c, int b);
+    void computeGate(const float* block, int channels, float* gate, const float* tailWindow,
+                     const float* overlapWindow, int V);
+    void runChannels(int job, int channels);
+    void updateLinkFlags();
+    void updateMatrix();
+    void coupleChannel(int c);
+    float* bandSignal(int b, int c);
+
+    std::unique_ptr<Compressor> compressors_[kBands];
+    std::unique_ptr<Compressor2> compressors2_[kBands];
+    int kindFlags_ = 0;
+
+    // block values
+    int mode_ = 1;
+    int bandCount_ = 1;
+    bool couplingInUse_ = false;
+    bool anyMonitor_ = false;
+    bool gateOn_ = false;
+    bool levelLink_ = false;
+    const float* inputBlock_ = nullptr;
+    const float* inputBands_ = nullptr;
+    float* fftBuffer_ = nullptr;
+    float* fftMulBuffer_ = nullptr;
+    float* gateBuffer_ = nullptr;
+    WorkerGrid* grid_ = nullptr;
+    int row_ = 0;
+    bool multicore_ = false;
+    uint8_t* toggle_ = nullptr;
+
+    // curves in use (worker) and their design
+    AlignedArray<float> bandSignals_;
+    AlignedArray<float> splitCurves_, postCurves_, flatTopCurve_;
+    AlignedArray<float> table_;
+    DesignInputs cached_{};
+    float designFlatness_ = 0.0f;
+    bool designFlatTops_ = false;
+    bool designCompat_ = false;
+    int designs_ = 0;
+    // One record per band, small enough for a worker's stack; a reader
+    // takes a copy whose nine records carry the same design number.
+    struct DisplayBand {
+        int32_t design, length, step, points, bandCount;
+        float splitGain;
+        float response[Multiband3DisplayCurves::kPoints];
+    };
+    std::unique_ptr<SeqLock<DisplayBand>[]> display_;
+
+    // coupling and links
+    bool linkFlags_[kBands] = {};
+    bool anyLink_ = false;
+    bool couplingWasInUse_ = true;
+    float matrix_[kBands][kBands] = {};
+    int first_[kBands] = {}, last_[kBands] = {};
+    float keyCoupling_ = -1, keyFirstFreedom_ = -1, keyLastFreedom_ = -1;
+    int keyBands_ = -1;
+    uint8_t keyAuto_[kBands] = {}, keyNormalize_[kBands] = {};
+    float keyRows_[kBands][kBands] = {};
+    int channels_ = 0;
+    int blockOverlap_ = 0;
+
+    // wideband gate
+    float gateState_[kChannels];
+    AlignedArray<float> gateHistory_;
+};
+
+}  // namespace brevant

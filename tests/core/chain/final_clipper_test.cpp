@@ -1,0 +1,146 @@
+#include "core/chain/final_clipper.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace brevant {
+namespace {
+
+BlockDesc blockOf(int exponent) {
+    BlockDesc d;
+    d.exponent = exponent;
+    d.length = 1 << exponent;
+    d.overlap = d.length / 2;
+    d.rate = 48000.0f;
+    return d;
+}
+
+FinalClipperSettings limiterOn(float level, float preAmp) {
+    FinalClipperSettings s;
+    s.enabled = true;
+    s.preLimiterOn = true;
+    s.preLimiterLevel = level;
+    s.preAmp = preAmp;
+    return s;
+}
+
+// Planar stereo block: channel c at kPlaneStride c.
+std::vector<float> planes() {
+    return std::vector<float>(2 * static_cast<size_t>(kPlaneStride), 0.0f);
+}
+
+TEST(FinalClipper, LoudNoiseNeverPassesTheClipLevel) {
+    // Drive f = level / e; the output keeps |x| <= 32767 k with k = f e.
+    for (float preAmp : {1.0f, 0.5f}) {
+        SCOPED_TRACE(preAmp);
+        const FinalClipperSettings s = limiterOn(1.2f, preAmp);
+        FinalClipper clipper(&s);
+        const float f = s.preLimiterLevel / preAmp, k = f * preAmp;
+        const BlockDesc d = blockOf(12);
+        std::mt19937 rng(9);
+        std::normal_distribution<float> noise(0.0f, 3.0f * 32767.0f * f / 3.0f);
+        bool toggle = false;
+        float loudestIn = 0.0f, loudestOut = 0.0f;
+        for (int b = 0; b < 40; ++b) {
+            std::vector<float> x = planes();
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < d.length; ++i) {
+                    float& v = x[static_cast<size_t>(c * kPlaneStride + i)];
+                    v = std::clamp(noise(rng), -3.0f * 32767.0f * f, 3.0f * 32767.0f * f);
+                    loudestIn = std::max(loudestIn, std::fabs(v));
+                }
+            clipper.process(d, x.data(), 2, toggle);
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < d.length; ++i)
+                    loudestOut =
+                        std::max(loudestOut, std::fabs(x[static_cast<size_t>(c * kPlaneStride + i)]));
+        }
+        EXPECT_GT(loudestIn, 2.5f * 32767.0f * f);
+        EXPECT_LE(loudestOut, 32767.0f * k * (1.0f + 1.0f / 4096.0f));
+        EXPECT_GT(loudestOut, 0.9f * 32767.0f * k);
+        EXPECT_LT(clipper.minGainA[0].load(), 0.6f);
+    }
+}
+
+TEST(FinalClipper, ASinglePeakMeetsHalfGain) {
+    const FinalClipperSettings s = limiterOn(1.0f, 1.0f);
+    FinalClipper clipper(&s);
+    const BlockDesc d = blockOf(12);
+    std::vector<float> x = planes();
+    const int at = 2048;
+    x[at] = 65534.0f;
+    bool toggle = false;
+    clipper.process(d, x.data(), 1, toggle);
+    EXPECT_NEAR(x[at], 32767.0f, 32767.0f / 4096.0f);
+    for (int i = 0; i < d.length; ++i) {
+        if (i == at) continue;
+        ASSERT_EQ(x[static_cast<size_t>(i)], 0.0f) << i;
+    }
+    EXPECT_NEAR(clipper.minGainA[0].load(), 0.5f, 1e-3f);
+}
+
+struct QuietCase {
+    int exponent;
+    bool bs412On;
+};
+
+TEST(FinalClipper, ABlockBelowTheClipLevelComesOutTimesThePreAmp) {
+    for (const QuietCase c :
+         {QuietCase{9, false}, QuietCase{10, false}, QuietCase{12, false}, QuietCase{12, true}}) {
+        SCOPED_TRACE(::testing::Message()
+                     << "N = " << (1 << c.exponent) << (c.bs412On ? ", power limiter" : ""));
+        const FinalClipperSettings s = limiterOn(1.5f, 0.8f);
+        FinalClipper clipper(&s);
+        clipper.bs412On = c.bs412On;
+        const BlockDesc d = blockOf(c.exponent);
+        const float e = c.bs412On ? 1.0f : 0.8f;
+        bool toggle = false;
+        for (int b = 0; b < 3; ++b) {
+            std::vector<float> x = planes();
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < d.length; ++i)
+                    x[static_cast<size_t>(ch * kPlaneStride + i)] =
+                        20000.0f * std::sin(0.01f * static_cast<float>(i + 37 * ch));
+            const std::vector<float> in = x;
+            clipper.process(d, x.data(), 2, toggle);
+            for (size_t i = 0; i < x.size(); ++i) ASSERT_NEAR(x[i], in[i] * e, 0.02f) << i;
+        }
+        EXPECT_FLOAT_EQ(clipper.outputGain, 0.8f);
+    }
+}
+
+TEST(FinalClipper, DifferenceOfAQuietBlockIsSilence) {
+    FinalClipperSettings s = limiterOn(1.5f, 1.0f);
+    s.preLimiterOn = false;
+    s.reducedCpu = true;
+    s.difference = true;
+    FinalClipper clipper(&s);
+    const BlockDesc d = blockOf(11);
+    std::vector<float> x = planes();
+    for (int i = 0; i < d.length; ++i)
+        x[static_cast<size_t>(i)] = 10000.0f * std::sin(0.02f * static_cast<float>(i));
+    bool toggle = false;
+    clipper.process(d, x.data(), 1, toggle);
+    for (int i = 0; i < d.length; ++i) ASSERT_NEAR(x[static_cast<size_t>(i)], 0.0f, 1e-3f) << i;
+}
+
+TEST(FinalClipper, ResetLeavesUnityGainAndNoLimiting) {
+    const FinalClipperSettings s = limiterOn(1.0f, 0.7f);
+    FinalClipper clipper(&s);
+    EXPECT_EQ(clipper.outputGain, 1.0f);
+    EXPECT_EQ(clipper.limiting, 0);
+    std::vector<float> x = planes();
+    bool toggle = false;
+    clipper.process(blockOf(10), x.data(), 2, toggle);
+    EXPECT_EQ(clipper.limiting, 1);
+    clipper.reset();
+    EXPECT_EQ(clipper.outputGain, 1.0f);
+    EXPECT_EQ(clipper.limiting, 0);
+}
+
+}  // namespace
+}  // namespace brevant

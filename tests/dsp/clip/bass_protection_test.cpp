@@ -1,0 +1,164 @@
+#include "dsp/clip/bass_protection.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <vector>
+
+#include "tests/dsp/dynamics/interleaved_bench.h"
+
+namespace brevant {
+namespace {
+
+using testing::InterleavedBench;
+using testing::Planar;
+
+constexpr double kPi = 3.14159265358979323846;
+
+// The gain factor computed in double precision from its definition.
+double referenceFactor(double clip, double boost) {
+    const double b = clip * 327.68;
+    const double a = std::sqrt(0.01 * std::max(0.0, boost));
+    const double x = std::clamp(kPi / 2 / (b + 1e-25) * a * 1e-4, -kPi / 2, kPi / 2);
+    const double F = std::sin(x) * b / (std::sin(kPi / 2 * a) + 1e-25) * 1e4;
+    return 1.0 + (std::max(1.0, F) - 1.0) * 1.4;
+}
+
+TEST(BassProtectionGainFactor, MatchesItsDefinitionAndKnownValues) {
+    struct Case {
+        float clip, boost;
+        double expected;  // < 0: only the reference
+    };
+    const Case cases[] = {
+        {100.0f, 0.0f, 1.0},   {140.0f, 0.0f, 1.0}, {100.0f, 100.0f, 1.7991148}, {50.0f, 50.0f, 1.3354645},
+        {100.0f, -50.0f, 1.0}, {0.0f, 0.0f, 1.0},   {120.0f, 30.0f, -1.0},
+    };
+    for (const Case& c : cases) {
+        LoudnessProtectionSettings s;
+        s.clipLevel = c.clip;
+        s.deepBassBoost = c.boost;
+        const float f = ImprovedLoudnessDistortionProtection::gainFactor(s);
+        EXPECT_NEAR(f, referenceFactor(c.clip, c.boost), 1e-6 * 2) << c.clip << " " << c.boost;
+        if (c.expected > 0) {
+            EXPECT_NEAR(f, c.expected, 1e-6 * 2) << c.clip << " " << c.boost;
+        }
+    }
+    LoudnessProtectionSettings zero;
+    zero.deepBassBoost = 0.0f;
+    EXPECT_EQ(ImprovedLoudnessDistortionProtection::gainFactor(zero), 1.0f);
+}
+
+TEST(Loudness2, BinsAreLimitedToTheReferenceAndWeakOnesRaised) {
+    struct Case {
+        float processedOverReference, gain;
+    };
+    const Case cases[] = {{1.0f, 1.0f}, {0.5f, 1.0f}, {0.1f, 3.0f}, {2.0f, 0.5f}};
+    Loudness2 l;
+    l.enabled = 1;
+    const int half = 1024;
+    for (const Case& c : cases) {
+        // Nothing in the lowest bins: g = 1.
+        std::vector<float> s(4 * (half + 2), 0.0f), r(4 * (half + 2), 0.0f);
+        const int k = 100;
+        r[4 * k] = 3000.0f;
+        r[4 * k + 1] = -4000.0f;
+        s[4 * k] = 3000.0f * c.processedOverReference;
+        s[4 * k + 1] = -4000.0f * c.processedOverReference;
+        l.limitChannel(s.data(), r.data(), half);
+        const double out = std::hypot(s[4 * k], s[4 * k + 1]);
+        EXPECT_NEAR(out / (5000.0 * c.processedOverReference), c.gain, 1e-4) << c.processedOverReference;
+    }
+}
+
+// Magnitudes of bins 0 .. N/2 - 1 of one channel of an interleaved block.
+std::vector<double> binMagnitudes(const float* x, int n, int channel) {
+    std::vector<double> m(static_cast<size_t>(n / 2));
+    for (int k = 0; k < n / 2; ++k) {
+        std::complex<double> acc = 0.0;
+        for (int t = 0; t < n; ++t) acc += double(x[2 * t + channel]) * std::polar(1.0, -2 * kPi * k * t / n);
+        m[static_cast<size_t>(k)] = std::abs(acc);
+    }
+    return m;
+}
+
+struct ProtectionRun {
+    LoudnessProtectionSettings settings;
+    ImprovedLoudnessDistortionProtection stage{&settings};
+    InterleavedBench bench;
+    std::vector<float> out = std::vector<float>(40000);
+    std::function<void(const float* in, const float* out, int n)> inspect;
+
+    Planar run(const Planar& in) {
+        Planar result(in.frames);
+        std::vector<float> copy(40000);
+        bench.run(in, result,
+                  [&](StageContext& ctx, BlockDesc& desc, float*& block, float* spectrum, float* work) {
+                      const int n = desc.length;
+                      if (inspect) std::copy(block, block + 2 * n, copy.begin());
+                      stage.process(ctx, work, desc, spectrum, block, out.data());
+                      std::copy(out.begin(), out.begin() + 2 * n, block);
+                      if (inspect) inspect(copy.data(), block, n);
+                  });
+        return result;
+    }
+};
+
+TEST(BassProtection, OneStepNeverRaisesABinAboveTheInput) {
+    ProtectionRun r;
+    r.settings.clipLevel = 20.0f;
+    r.settings.deepBassBoost = 0.0f;
+    const Planar in = testing::tones(3 * 4096, {{15000.0, 60.0}, {4000.0, 110.0}, {3000.0, 700.0}}, true);
+    int blocks = 0;
+    r.inspect = [&](const float* x, const float* y, int n) {
+        if (++blocks > 3) return;
+        for (int c = 0; c < 2; ++c) {
+            const auto a = binMagnitudes(x, n, c), b = binMagnitudes(y, n, c);
+            const double scale = *std::max_element(a.begin(), a.end());
+            for (size_t k = 1; k < a.size(); ++k)
+                ASSERT_LE(b[k], a[k] + 1e-4 * scale) << "bin " << k << " channel " << c;
+        }
+    };
+    r.run(in);
+    EXPECT_GE(blocks, 3);
+}
+
+TEST(BassProtection, LoudBassIsClippedToTheLevelWithLittleElse) {
+    ProtectionRun r;
+    r.settings.clipLevel = 30.0f;
+    r.stage.bassProtectionGain = 0.0f;
+    const double o = 327.68 * 30.0;
+    const Planar in = testing::tones(4 * 48000, {{2.0 * o, 60.0}});
+    const Planar out = r.run(in);
+    const int from = 48000, to = 4 * 48000 - 8192;
+    for (int c = 0; c < 2; ++c) {
+        const auto tone = testing::measure_tone(out.ch(c), from, to, 60.0, testing::kBenchRate);
+        EXPECT_GE(tone.amplitude, o) << c;
+        EXPECT_LE(tone.amplitude, 4.0 / kPi * o) << c;
+        double rest = 0.0;
+        for (int i = from; i < to; ++i) {
+            const double fit =
+                tone.amplitude * std::sin(2 * kPi * 60.0 * i / testing::kBenchRate + tone.phase);
+            rest += (out.ch(c)[i] - fit) * (out.ch(c)[i] - fit);
+        }
+        const double restRms = std::sqrt(rest / (to - from));
+        EXPECT_LT(testing::db(restRms / (tone.amplitude / std::sqrt(2.0))), -40.0) << c;
+    }
+    EXPECT_LT(testing::max_difference(out.ch(0), out.ch(1), 0, in.frames), 1e-6 * 32768.0);
+}
+
+TEST(BassProtection, TwoStepsWithFullDeepBassStayFiniteAndMono) {
+    ProtectionRun r;
+    r.settings.twoSteps = true;
+    r.settings.deepBassBoost = 100.0f;
+    r.settings.clipLevel = 40.0f;
+    const Planar in = testing::tones(3 * 48000, {{20000.0, 45.0}, {8000.0, 130.0}, {3000.0, 2000.0}});
+    const Planar out = r.run(in);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < in.frames; ++i) ASSERT_TRUE(std::isfinite(out.ch(c)[i])) << i;
+    EXPECT_LT(testing::max_difference(out.ch(0), out.ch(1), 0, in.frames), 1e-6 * 32768.0);
+    EXPECT_EQ(r.bench.allocations, 0);
+}
+
+}  // namespace
+}  // namespace brevant

@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <memory>
+#include <numbers>
+#include <random>
+#include <vector>
+
+#include "dsp/clip/clip.h"
+#include "engine/settings/clip_settings.h"
+#include "engine/stage/stage_context.h"
+#include "platform/fft/fft.h"
+
+namespace brevant {
+namespace {
+
+constexpr int kOrder = 12;
+constexpr int kN = 1 << kOrder;
+
+std::vector<float> noise(int n, double sigma, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::normal_distribution<double> d(0.0, sigma);
+    std::vector<float> v(n + 8, 0.0f);
+    for (int i = 0; i < n; ++i) v[i] = static_cast<float>(d(rng));
+    return v;
+}
+
+// Amplitude of the sinusoid at bin k of n samples, in double.
+double tone_amplitude(const float* x, int n, int k) {
+    std::complex<double> s = 0;
+    for (int i = 0; i < n; ++i)
+        s += static_cast<double>(x[i]) * std::polar(1.0, -2 * std::numbers::pi * k * i / n);
+    return 2.0 * std::abs(s) / n;
+}
+
+struct PreLimit : ::testing::Test {
+    static void SetUpTestSuite() { ASSERT_TRUE(init_fft()); }
+    void SetUp() override {
+        clip = std::make_unique<Clip>(&settings, Clip::kChainJob);
+        p = &clip->parts[0];
+        p->setFftOrder(kOrder);
+        p->sampleRate = 48000.0f;
+        p->attachBlock(owned.context());
+        levels.assign(kN, 1.0f);
+        p->clipLevels = levels.data();
+        p->preLimiterFloor = 0.1f;
+        work = alloc_fft_work_buffer();
+    }
+    void TearDown() override { free_fft_work_buffer(work); }
+    ClipSettings settings;
+    std::unique_ptr<Clip> clip;
+    Clip1Ch* p = nullptr;
+    OwnedStageContext owned{false};
+    std::vector<float> levels;
+    float* work = nullptr;
+};
+
+TEST_F(PreLimit, CandidatesEqualToTheReferenceLeaveTheBlockAlone) {
+    const std::vector<float> ref = noise(kN, 6000.0, 11);
+    for (int k : {6, 8, 11}) {
+        SCOPED_TRACE(k);
+        const int L = 1 << k;
+        p->preparePreLimitWindow(L);
+        std::fill(std::begin(p->preLimitStats.reduction), std::end(p->preLimitStats.reduction), 0.0f);
+        std::vector<float> scratch(2304 + 4104, 0.0f), out(kN + 8, 0.0f);
+        p->preLimitSegments(scratch.data(), k, L, kN, L / 2, ref.data(), ref.data(), ref.data(), ref.data(),
+                            out.data(), 1.0f, p->preLimitWindow, work);
+        double worst = 0;
+        for (int i = 0; i < kN; ++i) worst = std::max(worst, std::abs(static_cast<double>(out[i]) - ref[i]));
+        EXPECT_LT(worst, 0.05);
+        for (int b = 0; b <= L / 2; ++b) EXPECT_EQ(p->preLimitStats.reduction[b], 0.0f) << b;
+    }
+    // The whole-block form: every bin bit-equal.
+    std::vector<float> spectrum(kN + 8);
+    ASSERT_TRUE(fft_forward(kOrder, ref.data(), spectrum.data(), work));
+    std::vector<float> full = spectrum, low = spectrum, mid = spectrum, out = spectrum;
+    p->preLimitSpectrum(full.data(), low.data(), mid.data(), out.data(), kN, 0.5f);
+    EXPECT_TRUE(std::equal(spectrum.begin(), spectrum.begin() + kN + 2, out.begin()));
+}
+
+TEST_F(PreLimit, ToneAboveTheBedDropsToItsCandidateAndTheBedStays) {
+    const int bin = 85;                              // 996 Hz
+    const double a = 4.0 * std::sqrt(2.0) * 1000.0;  // 12 dB above a bed of 1000 rms
+    std::vector<float> ref = noise(kN, 1000.0, 3), cand = noise(kN, 1000.0, 4);
+    for (int i = 0; i < kN; ++i) {
+        const double s = std::sin(2 * std::numbers::pi * bin * i / kN);
+        ref[i] += static_cast<float>(a * s);
+        cand[i] += static_cast<float>(0.25 * a * s);
+    }
+    std::vector<float> R(kN + 8), C(kN + 8);
+    ASSERT_TRUE(fft_forward(kOrder, ref.data(), R.data(), work));
+    ASSERT_TRUE(fft_forward(kOrder, cand.data(), C.data(), work));
+    std::vector<float> full = C, low = C, mid = C, out = R;
+    p->preLimitSpectrum(full.data(), low.data(), mid.data(), out.data(), kN, 0.0f);
+
+    double candidatePeak = 0;
+    for (int k = 0; k <= kN / 2; ++k)
+        candidatePeak = std::max(candidatePeak, std::hypot(double{C[2 * k]}, double{C[2 * k + 1]}));
+    int kept = 0;
+    for (int k = 0; k <= kN / 2; ++k) {
+        if (std::hypot(double{R[2 * k]}, double{R[2 * k + 1]}) < candidatePeak) {
+            EXPECT_EQ(out[2 * k], R[2 * k]) << k;
+            EXPECT_EQ(out[2 * k + 1], R[2 * k + 1]) << k;
+            ++kept;
+        }
+    }
+    EXPECT_EQ(kept, kN / 2);
+    std::vector<float> y(kN + 8);
+    ASSERT_TRUE(fft_inverse(kOrder, out.data(), y.data(), work));
+    const double got = tone_amplitude(y.data(), kN, bin), want = tone_amplitude(cand.data(), kN, bin);
+    EXPECT_NEAR(20 * std::log10(got / want), 0.0, 0.5);
+    EXPECT_GT(p->preLimitStats.reduction[bin], 0.7 * a * kN / 2);
+    EXPECT_EQ(p->preLimitStats.fresh, 1);
+}
+
+}  // namespace
+}  // namespace brevant

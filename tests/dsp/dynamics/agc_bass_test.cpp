@@ -1,0 +1,80 @@
+#include "dsp/dynamics/agc_bass.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "tests/dsp/dynamics/interleaved_bench.h"
+
+namespace brevant {
+namespace {
+
+using testing::InterleavedBench;
+using testing::Planar;
+
+struct BassRun {
+    AgcBassSettings settings;
+    AgcBass stage{&settings};
+    InterleavedBench bench;
+
+    Planar run(const Planar& in) {
+        Planar out(in.frames);
+        bench.run(in, out,
+                  [&](StageContext& ctx, BlockDesc& desc, float*& block, float* spectrum, float* work) {
+                      stage.process(ctx, work, desc, spectrum, block);
+                  });
+        return out;
+    }
+};
+
+TEST(AgcBass, BassBelowTheTargetPassesUnchanged) {
+    BassRun r;
+    const Planar in = testing::tones(48000, {{3000.0, 60.0}, {2000.0, 1000.0}, {1000.0, 7000.0}}, true);
+    const Planar out = r.run(in);
+    const Planar ref = r.bench.passThrough(in);
+    for (int c = 0; c < 2; ++c)
+        EXPECT_LT(testing::max_difference(out.ch(c), ref.ch(c), 0, in.frames), 1e-4 * 32768.0) << c;
+}
+
+TEST(AgcBass, LoudBassComesOutAtTheSoftKneeGainAndTheRestIsKept) {
+    // The Agc measures 3.2998314 x the RMS of a stereo sub-block against the
+    // target; below the knee the gain is x (2 - x).
+    BassRun r;
+    r.stage.referenceLevel = 35000.0f;
+    r.settings.relativeTarget = 1.2f;
+    const double x = std::trunc(35000.0 * 1.2f) / (2.0 * 3.2998314 * 20000.0);
+    const double gain = x * (2.0 - x);
+    const double root2 = std::sqrt(2.0);
+    const Planar in = testing::tones(6 * 48000, {{20000.0 * root2, 60.0}, {3000.0 * root2, 1000.0}});
+    const Planar out = r.run(in);
+    const int from = 5 * 48000 - 8192, to = 6 * 48000 - 8192;
+    for (int c = 0; c < 2; ++c) {
+        const double bass = testing::measure_tone(out.ch(c), from, to, 60.0, testing::kBenchRate).amplitude;
+        const double mid = testing::measure_tone(out.ch(c), from, to, 1000.0, testing::kBenchRate).amplitude;
+        EXPECT_NEAR(testing::db(bass / (20000.0 * root2)), testing::db(gain), 1.0) << c;
+        EXPECT_NEAR(testing::db(mid / (3000.0 * root2)), 0.0, 0.2) << c;
+    }
+    EXPECT_EQ(r.bench.allocations, 0);
+}
+
+TEST(AgcBass, MonoStaysMono) {
+    BassRun r;
+    r.stage.referenceLevel = 20000.0f;
+    const Planar in = testing::tones(3 * 48000, {{25000.0, 60.0}, {3000.0, 900.0}});
+    const Planar out = r.run(in);
+    EXPECT_LT(testing::max_difference(out.ch(0), out.ch(1), 0, in.frames), 1e-6 * 32768.0);
+}
+
+TEST(AgcBass, ResetKeepsTheAgcState) {
+    BassRun r;
+    r.stage.referenceLevel = 5000.0f;
+    r.stage.ratio = 3.0f;
+    r.stage.reset();
+    EXPECT_EQ(r.stage.referenceLevel, 32768.0f);
+    EXPECT_EQ(r.stage.ratio, 1000.0f);
+    EXPECT_EQ(r.stage.channelSeparation, 1.0f);
+    EXPECT_FALSE(r.stage.dbStyle);
+}
+
+}  // namespace
+}  // namespace brevant

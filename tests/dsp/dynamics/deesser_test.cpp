@@ -1,0 +1,110 @@
+#include "dsp/dynamics/deesser.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "tests/dsp/dynamics/interleaved_bench.h"
+
+namespace brevant {
+namespace {
+
+using testing::InterleavedBench;
+using testing::Planar;
+
+constexpr double kRoot2 = 1.4142135623730951;
+constexpr double kRmsToLevel = 3.2998314;  // the Agc's level per RMS of a sub-block
+
+struct DeesserRun {
+    AgcDeesserSettings settings;
+    AgcDeesser stage{&settings};
+    InterleavedBench bench;
+    int sameBuffer = 0;
+
+    Planar run(const Planar& in) {
+        Planar out(in.frames);
+        bench.run(in, out,
+                  [&](StageContext& ctx, BlockDesc& desc, float*& block, float* spectrum, float* work) {
+                      const float* before = block;
+                      stage.process(ctx, work, desc, spectrum, block);
+                      sameBuffer += block == before;
+                  });
+        return out;
+    }
+};
+
+TEST(AgcDeesser, HighsBelowTheLimitPassInAnotherBuffer) {
+    DeesserRun r;
+    r.settings.limit = 30000.0f;
+    const Planar in = testing::tones(48000, {{3000.0, 1000.0}, {2000.0, 10000.0}}, true);
+    const Planar out = r.run(in);
+    const Planar ref = r.bench.passThrough(in);
+    for (int c = 0; c < 2; ++c)
+        EXPECT_LT(testing::max_difference(out.ch(c), ref.ch(c), 0, in.frames), 1e-4 * 32768.0) << c;
+    EXPECT_EQ(r.sameBuffer, 0);
+    EXPECT_EQ(r.bench.allocations, 0);
+}
+
+TEST(AgcDeesser, LoudHighsAreLimitedAndTheMidsKept) {
+    DeesserRun r;
+    r.settings.limit = 10000.0f;
+    const double limitRms = 10000.0 / kRmsToLevel;
+    const double highRms = limitRms * std::pow(10.0, 10.0 / 20.0);
+    const Planar in = testing::tones(3 * 48000, {{highRms * kRoot2, 10000.0}, {3000.0 * kRoot2, 1000.0}});
+    const Planar out = r.run(in);
+    const int from = 48000, to = 3 * 48000 - 8192;
+    for (int c = 0; c < 2; ++c) {
+        const double high =
+            testing::measure_tone(out.ch(c), from, to, 10000.0, testing::kBenchRate).amplitude;
+        const double mid = testing::measure_tone(out.ch(c), from, to, 1000.0, testing::kBenchRate).amplitude;
+        EXPECT_NEAR(testing::db(high / kRoot2 / limitRms), 0.0, 1.0) << c;
+        EXPECT_NEAR(testing::db(mid / (3000.0 * kRoot2)), 0.0, 0.1) << c;
+    }
+    EXPECT_LT(testing::max_difference(out.ch(0), out.ch(1), 0, in.frames), 1e-6 * 32768.0);
+}
+
+TEST(SmartDeesser, BlendFollowsTheSlope) {
+    struct Case {
+        float slope, f, h;
+    };
+    const Case cases[] = {
+        {0.0f, 0.3f, 0.3f}, {0.0f, 0.99f, 0.99f}, {0.0f, 1.0f, 1.0f},  {0.0f, 1.4f, 1.0f},
+        {1.0f, 0.2f, 0.4f}, {1.0f, 0.5f, 1.0f},   {0.25f, 0.5f, 0.5f}, {0.25f, 0.8f, 0.85f},
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(SmartDeesser::blend(c.f, c.slope), c.h, 1e-6) << c.slope << " " << c.f;
+}
+
+struct SmartRun {
+    SmartDeesserSettings settings;
+    SmartDeesser stage{&settings};
+    CurveSettings emphasisSettings;
+    Emphasis de{false, &emphasisSettings};
+    InterleavedBench bench;
+
+    Planar run(const Planar& in) {
+        Planar out(in.frames);
+        bench.run(in, out, [&](StageContext& ctx, BlockDesc& desc, float*& block, float* spectrum, float*) {
+            stage.process(ctx, desc, spectrum, block, de);
+        });
+        return out;
+    }
+};
+
+TEST(SmartDeesser, LowTargetIsRaisedAndMonoStaysMono) {
+    SmartRun r;
+    r.stage.levelNumerator = 500.0f;
+    r.stage.levelDivisor = 0.0f;
+    const Planar in = testing::tones(2 * 48000, {{3000.0, 1000.0}, {6000.0, 9000.0}});
+    const Planar out = r.run(in);
+    EXPECT_EQ(r.stage.agcNormal->targetLevel[0], 1000);
+    EXPECT_EQ(r.stage.agcPreemp->targetLevel[1], 1000);
+    EXPECT_EQ(r.stage.agcPreemp->peakCeiling[0], r.stage.agcPreemp->peakCeiling[1]);
+    EXPECT_LT(testing::max_difference(out.ch(0), out.ch(1), 0, in.frames), 1e-6 * 32768.0);
+    EXPECT_LT(r.stage.takeMinBlend(), 1.0f);
+    EXPECT_EQ(r.stage.takeMinBlend(), 1.0f);
+    EXPECT_EQ(r.bench.allocations, 0);
+}
+
+}  // namespace
+}  // namespace brevant

@@ -1,0 +1,476 @@
+#include "dsp/mpx/rds_scheduler.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace brevant {
+namespace {
+
+// Remainder of data x^10 divided by x^10 + x^8 + x^7 + x^5 + x^4 + x^3 + 1,
+// by long division one bit at a time.
+uint32_t crcDivide(uint32_t data) {
+    uint32_t r = (data & 0xFFFFu) << 10;
+    for (int bit = 25; bit >= 10; --bit)
+        if (r & (1u << bit)) r ^= 0x5B9u << (bit - 10);
+    return r & 0x3FFu;
+}
+
+constexpr uint32_t kOffsets[4] = {0x0FC, 0x198, 0x168, 0x1B4};
+
+struct Group {
+    std::array<uint16_t, 4> block{};
+    int type() const { return block[1] >> 12; }
+    bool versionB() const { return (block[1] >> 11) & 1; }
+};
+
+// Reads the scheduler's bits and decodes whole groups by their syndromes;
+// a block whose checkword fails marks the group bad.
+struct Decoder {
+    explicit Decoder(RdsScheduler& s) : sched(s) {}
+    Group next(bool* ok = nullptr) {
+        Group g;
+        bool good = true;
+        for (int b = 0; b < 4; ++b) {
+            uint32_t word = 0;
+            for (int i = 0; i < 26; ++i) word = word << 1 | static_cast<uint32_t>(sched.nextBit() & 1);
+            const uint32_t data = word >> 10;
+            if (((word & 0x3FFu) ^ crcDivide(data)) != kOffsets[b]) good = false;
+            g.block[static_cast<size_t>(b)] = static_cast<uint16_t>(data);
+        }
+        if (ok) *ok = good;
+        EXPECT_TRUE(good);
+        return g;
+    }
+    std::vector<Group> groups(int n) {
+        std::vector<Group> v;
+        for (int i = 0; i < n; ++i) v.push_back(next());
+        return v;
+    }
+    RdsScheduler& sched;
+};
+
+// A clock that starts at `start` (UTC seconds) in a zone `zone` seconds
+// east of UTC and advances one group time per reading.
+class TestClock : public RdsClock {
+public:
+    TestClock(int64_t start, int64_t zone, double step)
+        : t(static_cast<double>(start)), zone(zone), step(step) {}
+    void now(std::tm& utc, std::tm& local) override {
+        const std::time_t u = static_cast<std::time_t>(t);
+        const std::time_t l = static_cast<std::time_t>(t) + static_cast<std::time_t>(zone);
+        gmtime_r(&u, &utc);
+        gmtime_r(&l, &local);
+        t += step;
+    }
+    double t;
+    int64_t zone;
+    double step;
+};
+
+struct Fixture {
+    Fixture() : rds(std::make_unique<RdsData>()), decode(rds->scheduler()) {
+        rds->clockTime = 0;
+        rds->setRtEnabled(false, false);
+    }
+    std::unique_ptr<RdsData> rds;
+    Decoder decode;
+};
+
+std::string psOf(const std::vector<Group>& groups) {
+    std::string ps(8, '?');
+    for (const Group& g : groups) {
+        if (g.type() != 0) continue;
+        const size_t seg = g.block[1] & 3u;
+        ps[seg * 2] = static_cast<char>(g.block[3] >> 8);
+        ps[seg * 2 + 1] = static_cast<char>(g.block[3] & 0xFF);
+    }
+    return ps;
+}
+
+TEST(RdsCheckword, EveryWordAndOffsetEqualsTheDivision) {
+    for (uint32_t off : kOffsets)
+        for (uint32_t d = 0; d < 65536; ++d)
+            ASSERT_EQ(rdsCheckword(d, off), d << 10 | (crcDivide(d) ^ off)) << d << " " << off;
+}
+
+TEST(RdsScheduler, PsGroupsCarryPiFlagsAndTheText) {
+    Fixture f;
+    f.rds->setPi(0x1234, false);
+    f.rds->setPty(10, false);
+    f.rds->setTp(true, false);
+    f.rds->setTa(false, false);
+    f.rds->setMs(true, false);
+    f.rds->setDiDynamicPty(true, false);
+    f.rds->setDiCompressed(false, false);
+    f.rds->setDiArtificialHead(true, false);
+    f.rds->setDiStereo(false, false);
+    f.rds->setPs("BREVANT1", false, false);
+    const std::vector<Group> groups = f.decode.groups(40);
+    for (const Group& g : groups) {
+        EXPECT_EQ(g.block[0], 0x1234);
+        ASSERT_EQ(g.type(), 0);
+        EXPECT_FALSE(g.versionB());
+        EXPECT_EQ((g.block[1] >> 10) & 1, 1);
+        EXPECT_EQ((g.block[1] >> 5) & 31, 10);
+        EXPECT_EQ((g.block[1] >> 3) & 1, 1);
+        EXPECT_EQ(g.block[2], 0xE0CD);  // no AF
+        const int seg = g.block[1] & 3;
+        const int di = (g.block[1] >> 2) & 1;
+        const int expectedDi[4] = {1, 0, 1, 0};  // dynamic PTY, compressed, artificial head, stereo
+        EXPECT_EQ(di, expectedDi[seg]) << seg;
+    }
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(groups[static_cast<size_t>(i)].block[1] & 3, i % 4);
+    EXPECT_EQ(psOf(groups), "BREVANT1");
+}
+
+TEST(RdsScheduler, CharactersAreTranslatedToTheRdsSet) {
+    struct Case {
+        bool translate;
+        const char* ps;
+        uint8_t first, second;
+    };
+    const Case cases[] = {
+        {true, "ABCDEFGH", 'A', 'B'},
+        {true, "$eCDEFGH", 0xAB, 'e'},
+        {true,
+         "\xE9\xDF"
+         "CDEFGH",
+         0x82, 0x8D},
+        {true,
+         "^\xA4"
+         "CDEFGH",
+         0x5E, 0x24},
+        {false,
+         "$\xE9"
+         "CDEFGH",
+         '$', 0xE9},
+        {true,
+         "\x8C\x01"
+         "CDEFGH",
+         0xE3, 0x01},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        f.rds->charsetTranslation = c.translate ? 1 : 0;
+        f.rds->setPs(c.ps, false, false);
+        const Group g = f.decode.next();
+        EXPECT_EQ(g.block[3], c.first << 8 | c.second) << c.ps;
+    }
+}
+
+TEST(RdsScheduler, AfListsGoOutAsSetOrFrequencyCodes) {
+    struct Case {
+        std::vector<int> options;
+        std::vector<int> list;
+    };
+    const Case cases[] = {
+        {{}, {224, 205}},
+        {{1, 210}, {226, 1, 250, 6}},
+        {{230, 215, 349}, {227, 250, 16, 250, 1, 250, 135, 205}},
+        {{204, 0, 87}, {226, 204, 87, 205}},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        for (size_t i = 0; i < c.options.size(); ++i)
+            f.rds->setAf(static_cast<int32_t>(i), c.options[i], false);
+        const std::vector<Group> groups = f.decode.groups(12);
+        std::vector<int> sent;
+        for (const Group& g : groups) {
+            sent.push_back(g.block[2] >> 8);
+            sent.push_back(g.block[2] & 0xFF);
+        }
+        for (size_t i = 0; i < sent.size(); ++i)
+            EXPECT_EQ(sent[i], c.list[i % c.list.size()]) << i << " of list " << c.list[0];
+    }
+}
+
+TEST(RdsScheduler, RadioTextSlotsThinOutAsThePsSettles) {
+    Fixture f;
+    f.rds->setRtEnabled(true, false);
+    f.rds->setPs("STATION", false, false);
+    f.rds->setRadioText("Now playing", false, false);
+    auto gaps = [&](int groups) {
+        std::vector<int> g;
+        int last = -1;
+        for (int i = 0; i < groups; ++i) {
+            const Group gr = f.decode.next();
+            if (gr.type() == 2) {
+                g.push_back(i - last);
+                last = i;
+            }
+        }
+        return g;
+    };
+    auto checkShape = [](const std::vector<int>& g) {
+        // 8 for three PS cycles, 4 for three more, then 2.
+        size_t i = 0;
+        int eights = 0, fours = 0;
+        while (i < g.size() && g[i] == 8) ++i, ++eights;
+        if (i < g.size() && g[i] > 4 && g[i] < 8) ++i;  // the slot where the spacing changes
+        while (i < g.size() && g[i] == 4) ++i, ++fours;
+        if (i < g.size() && g[i] == 3) ++i;
+        EXPECT_GE(eights, 1);
+        EXPECT_LE(eights, 3);
+        EXPECT_GE(fours, 2);
+        EXPECT_LE(fours, 5);
+        ASSERT_LT(i, g.size());
+        for (; i < g.size(); ++i) EXPECT_EQ(g[i], 2) << i;
+    };
+    checkShape(gaps(200));
+    f.rds->setPs("NEWNAME", true, false);
+    std::vector<int> after = gaps(200);
+    // The slot in progress may close at any spacing; the change restarts the 8s.
+    ASSERT_GT(after.size(), 3u);
+    after.erase(after.begin());
+    while (!after.empty() && after.front() == 2) after.erase(after.begin());
+    checkShape(after);
+}
+
+TEST(RdsScheduler, RadioTextSegmentsAndTheAbFlag) {
+    Fixture f;
+    f.rds->setRtEnabled(true, false);
+    f.rds->setRadioText("Hello\rthere", false, false);
+    std::vector<Group> rt;
+    while (rt.size() < 48) {
+        const Group g = f.decode.next();
+        EXPECT_TRUE(g.type() == 0 || g.type() == 2) << g.type();
+        if (g.type() == 2) rt.push_back(g);
+    }
+    for (size_t i = 0; i < rt.size(); ++i) EXPECT_EQ(rt[i].block[1] & 15, static_cast<int>(i % 16));
+    EXPECT_EQ(rt[0].block[2], 'H' << 8 | 'e');
+    EXPECT_EQ(rt[1].block[2], 'o' << 8 | ' ');  // carriage return sent as a blank
+    EXPECT_EQ(rt[1].block[3], 't' << 8 | 'h');
+    EXPECT_EQ(rt[15].block[3], ' ' << 8 | ' ');
+    const int flag = (rt[0].block[1] >> 4) & 1;
+    for (const Group& g : rt) EXPECT_EQ((g.block[1] >> 4) & 1, flag);
+
+    f.rds->setRadioText("Other", true, false);
+    std::vector<Group> next;
+    while (next.size() < 32) {
+        const Group g = f.decode.next();
+        if (g.type() == 2) next.push_back(g);
+    }
+    size_t first = 0;
+    while (first < next.size() && next[first].block[2] != ('O' << 8 | 't')) ++first;
+    ASSERT_LT(first, next.size());
+    EXPECT_EQ(next[first].block[1] & 15, 0);
+    for (size_t i = 0; i < first; ++i) EXPECT_EQ((next[i].block[1] >> 4) & 1, flag);
+    for (size_t i = first; i < next.size(); ++i) EXPECT_EQ((next[i].block[1] >> 4) & 1, 1 - flag) << i;
+}
+
+TEST(RdsScheduler, PsChangeWaitsForItsItemOrGoesAtTheCycleWithSendNow) {
+    for (bool now : {false, true}) {
+        Fixture f;
+        f.rds->setPs("AAAAAAAA/CCCCCCCC", false, false);
+        f.decode.groups(6);  // mid-cycle of the first item
+        f.rds->setPs("BBBBBBBB", now, false);
+        int firstB = -1;
+        for (int i = 0; i < 100 && firstB < 0; ++i) {
+            const Group g = f.decode.next();
+            if (g.block[3] == ('B' << 8 | 'B')) {
+                firstB = i;
+                EXPECT_EQ(g.block[1] & 3, 0);
+            }
+        }
+        if (now) {
+            EXPECT_EQ(firstB, 2);  // the two segments left of the cycle, then the new text
+        } else {
+            // After both items of the text, each shown for at least 3 s
+            // (34.25 groups) and to the end of its cycle.
+            EXPECT_GE(firstB + 6, 69);
+            EXPECT_LE(firstB + 6, 76);
+        }
+    }
+}
+
+TEST(RdsScheduler, ModifiedJulianDayMatchesTheCalendar) {
+    using namespace std::chrono;
+    const sys_days epoch = year{1858} / November / 17;
+    struct Case {
+        int y, m, d;
+        int mjd;
+    };
+    const Case cases[] = {{2000, 1, 1, 51544}, {2024, 2, 29, 60369}, {2099, 12, 31, 88068}, {2023, 3, 1, 0}};
+    for (const Case& c : cases) {
+        const sys_days day = year{c.y} / month{static_cast<unsigned>(c.m)} / c.d;
+        const int expected = static_cast<int>((day - epoch).count());
+        if (c.mjd) {
+            EXPECT_EQ(expected, c.mjd);
+        }
+        EXPECT_EQ(rdsMjd(c.y, c.m, c.d), expected) << c.y << "-" << c.m << "-" << c.d;
+    }
+}
+
+TEST(RdsScheduler, ClockTimeGroupCarriesUtcAndTheZoneOffset) {
+    struct Case {
+        int64_t zone;
+        int halfHours;
+        int sign;
+        const char* tail;
+    };
+    const Case cases[] = {{3600, 2, 0, "+ 01:00"}, {19800, 11, 0, "+ 05:30"}, {-18000, 10, 1, "- 05:00"}};
+    // 2024-02-29 23:42:00 UTC
+    const int64_t start = 1709250120;
+    for (const Case& c : cases) {
+        Fixture f;
+        f.rds->clockTime = 1;
+        TestClock clock(start, c.zone, 0.0);
+        f.rds->scheduler().setClock(&clock);
+        const std::vector<Group> groups = f.decode.groups(30);
+        int clockGroups = 0;
+        for (const Group& g : groups) {
+            if (g.type() != 4) continue;
+            ++clockGroups;
+            const uint32_t mjd = static_cast<uint32_t>(g.block[1] & 3) << 15 | g.block[2] >> 1;
+            EXPECT_EQ(mjd, 60369u);
+            const int hour = (g.block[2] & 1) << 4 | g.block[3] >> 12;
+            EXPECT_EQ(hour, 23);
+            EXPECT_EQ((g.block[3] >> 6) & 63, 42);
+            EXPECT_EQ((g.block[3] >> 5) & 1, c.sign);
+            EXPECT_EQ(g.block[3] & 31, c.halfHours);
+        }
+        EXPECT_EQ(clockGroups, 1) << c.zone;
+        const std::string text = f.rds->scheduler().clockText();
+        EXPECT_EQ(text, std::string("2024/02/29  23:42 ") + c.tail);
+    }
+}
+
+TEST(RdsScheduler, OneClockGroupPerMinuteInSecondZero) {
+    for (bool on : {false, true}) {
+        Fixture f;
+        f.rds->clockTime = on ? 1 : 0;
+        // 20 s before a minute; one reading per group.
+        TestClock clock(1709250100, 0, 104.0 / 1187.5);
+        f.rds->scheduler().setClock(&clock);
+        int clockGroups = 0;
+        const int groups = static_cast<int>(190.0 / (104.0 / 1187.5));  // 3 minutes 10 s
+        for (int i = 0; i < groups; ++i) {
+            const double readAt = clock.t;
+            const Group g = f.decode.next();
+            if (g.type() == 4) {
+                ++clockGroups;
+                const int64_t second = static_cast<int64_t>(readAt) % 60;
+                EXPECT_EQ(second, 0);
+                EXPECT_EQ(static_cast<int64_t>((g.block[3] >> 6) & 63),
+                          (static_cast<int64_t>(readAt) / 60) % 60);
+            }
+        }
+        EXPECT_EQ(clockGroups, on ? 3 : 0);
+    }
+}
+
+TEST(RdsData, TextsKeepAtMost8191Characters) {
+    auto rds = std::make_unique<RdsData>();
+    const std::string longText(9000, 'x');
+    rds->setPs(longText.c_str(), false, false);
+    rds->setRadioText(longText.c_str(), false, false);
+    EXPECT_EQ(rds->getPs().size(), 8191u);
+    EXPECT_EQ(rds->getRadioText().size(), 8191u);
+    const RdsData::Text live = rds->livePs().load();
+    EXPECT_EQ(live[8190], 'x');
+    EXPECT_EQ(live[8191], '\0');
+}
+
+TEST(RdsData, NoStoreSendsTheTextButKeepsTheMirror) {
+    struct Case {
+        bool ps;
+        bool noStore;
+    };
+    for (const Case c : {Case{true, false}, Case{true, true}, Case{false, false}, Case{false, true}}) {
+        auto rds = std::make_unique<RdsData>();
+        rds->clockTime = 0;
+        rds->setRtEnabled(true, false);
+        auto set = [&](const char* t, bool noStore) {
+            if (c.ps)
+                rds->setPs(t, false, noStore);
+            else
+                rds->setRadioText(t, false, noStore);
+        };
+        set("STOREDPS", false);
+        set("LIVETEXT", c.noStore);
+        EXPECT_EQ(c.ps ? rds->getPs() : rds->getRadioText(), c.noStore ? "STOREDPS" : "LIVETEXT");
+        const RdsData::Text live = (c.ps ? rds->livePs() : rds->liveRadioText()).load();
+        EXPECT_STREQ(live.data(), "LIVETEXT");
+        Decoder d(rds->scheduler());
+        std::vector<Group> groups = d.groups(64);
+        bool sawLive = false;
+        for (const Group& g : groups)
+            if (g.type() == (c.ps ? 0 : 2) && (g.block[1] & (c.ps ? 3 : 15)) == 0)
+                sawLive = sawLive || (c.ps ? g.block[3] == ('L' << 8 | 'I') : g.block[2] == ('L' << 8 | 'I'));
+        EXPECT_TRUE(sawLive) << c.ps << c.noStore;
+    }
+}
+
+TEST(RdsData, EverySetterWritesTheLiveValueAndTheMirrorUnlessNoStore) {
+    using R = RdsData;
+    struct Case {
+        const char* name;
+        void (*set)(R&, bool noStore);
+        int (*mirror)(const R&);
+        int (*live)(const R&);
+        int before, after;
+    };
+    const Case cases[] = {
+        {"rt", [](R& r, bool n) { r.setRtEnabled(true, n); }, [](const R& r) { return int{r.rtEnabled}; },
+         [](const R& r) { return int{r.live.rtOn}; }, 0, 1},
+        {"pi", [](R& r, bool n) { r.setPi(0xC0DE, n); }, [](const R& r) { return int{r.pi}; },
+         [](const R& r) { return int{r.live.pi}; }, 0xFFFF, 0xC0DE},
+        {"pty", [](R& r, bool n) { r.setPty(9, n); }, [](const R& r) { return int{r.pty}; },
+         [](const R& r) { return int{r.live.pty}; }, 0, 9},
+        {"tp", [](R& r, bool n) { r.setTp(true, n); }, [](const R& r) { return int{r.tp}; },
+         [](const R& r) { return int{r.live.tp}; }, 0, 1},
+        {"ta", [](R& r, bool n) { r.setTa(true, n); }, [](const R& r) { return int{r.ta}; },
+         [](const R& r) { return int{r.live.ta}; }, 0, 1},
+        {"ms", [](R& r, bool n) { r.setMs(false, n); }, [](const R& r) { return int{r.music}; },
+         [](const R& r) { return int{r.live.ms}; }, 1, 0},
+        {"d0", [](R& r, bool n) { r.setDiStereo(false, !n); }, [](const R& r) { return int{r.diStereo}; },
+         [](const R& r) { return int{r.diStereoSent}; }, 1, 0},
+        {"d1", [](R& r, bool n) { r.setDiArtificialHead(true, n); },
+         [](const R& r) { return int{r.artificialHead}; },
+         [](const R& r) { return int{r.live.artificialHead}; }, 0, 1},
+        {"d2", [](R& r, bool n) { r.setDiCompressed(true, n); }, [](const R& r) { return int{r.compressed}; },
+         [](const R& r) { return int{r.live.compressed}; }, 0, 1},
+        {"d3", [](R& r, bool n) { r.setDiDynamicPty(true, n); }, [](const R& r) { return int{r.dynamicPty}; },
+         [](const R& r) { return int{r.live.dynamicPty}; }, 0, 1},
+        {"af", [](R& r, bool n) { r.setAf(24, 230, n); }, [](const R& r) { return int{r.getAf(24)}; },
+         [](const R& r) { return int{r.live.af[24]}; }, 0, 230},
+    };
+    for (const Case& c : cases) {
+        for (bool noStore : {false, true}) {
+            auto rds = std::make_unique<RdsData>();
+            c.set(*rds, noStore);
+            EXPECT_EQ(c.live(*rds), c.after) << c.name << noStore;
+            EXPECT_EQ(c.mirror(*rds), noStore ? c.before : c.after) << c.name << noStore;
+            rds->reloadFromSettings();
+            EXPECT_EQ(c.live(*rds), c.mirror(*rds)) << c.name << noStore;
+        }
+    }
+    auto rds = std::make_unique<RdsData>();
+    rds->setAf(25, 100, false);
+    rds->setAf(-1, 100, false);
+    EXPECT_EQ(rds->getAf(25), 0);
+    for (int n = 0; n < 25; ++n) EXPECT_EQ(rds->live.af[n].load(), 0);
+}
+
+TEST(RdsData, ReloadPutsTheStoredPsBackOnAir) {
+    Fixture f;
+    f.rds->setPs("STORED", false, false);
+    f.rds->setPs("ABC", true, true);
+    EXPECT_EQ(f.rds->getPs(), "STORED");
+    std::vector<Group> g = f.decode.groups(4);
+    EXPECT_EQ(psOf(g), "  ABC   ");  // a short static PS is centred
+    f.rds->reloadFromSettings();
+    // Without sendNow the stored text returns at a later cycle.
+    g = f.decode.groups(44);
+    g.erase(g.begin(), g.end() - 4);
+    EXPECT_EQ(psOf(g), " STORED ");
+}
+
+}  // namespace
+}  // namespace brevant

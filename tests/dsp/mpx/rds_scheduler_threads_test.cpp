@@ -1,0 +1,105 @@
+// Setters on three threads while the scheduler sends: every PS that goes on
+// air is one that was set, and every PI one that was set.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dsp/mpx/rds_scheduler.h"
+
+namespace brevant {
+namespace {
+
+uint32_t crcDivide(uint32_t data) {
+    uint32_t r = (data & 0xFFFFu) << 10;
+    for (int bit = 25; bit >= 10; --bit)
+        if (r & (1u << bit)) r ^= 0x5B9u << (bit - 10);
+    return r & 0x3FFu;
+}
+
+TEST(RdsSchedulerThreads, TextsAndPiSetWhileGroupsAreSent) {
+    auto rds = std::make_unique<RdsData>();
+    rds->setClockTimeEnabled(false);
+    rds->setRtEnabled(true, false);
+    std::vector<std::string> names;
+    for (int i = 0; i < 16; ++i) {
+        char t[16];
+        std::snprintf(t, sizeof t, "NAME%04d", i * 37);
+        names.emplace_back(t);
+    }
+    const std::set<std::string> allowed(names.begin(), names.end());
+    const std::set<int> pis = {0xFFFF, 0x1111, 0x2222, 0x3333};
+    rds->setPs(names[0].c_str(), false, false);
+    RdsScheduler& s = rds->scheduler();
+    s.nextBit();  // the first group takes the text set
+    for (int i = 1; i < 104; ++i) s.nextBit();
+    std::atomic<bool> done{false};
+
+    std::thread psWriter([&] {
+        for (size_t i = 0; !done.load(std::memory_order_acquire); ++i) {
+            rds->setPs(names[i % names.size()].c_str(), true, (i & 1) != 0);
+            std::this_thread::yield();
+        }
+    });
+    std::thread rtWriter([&] {
+        std::string text(200, 'r');
+        for (size_t i = 0; !done.load(std::memory_order_acquire); ++i) {
+            text[i % text.size()] = static_cast<char>('a' + i % 26);
+            rds->setRadioText(text.c_str(), (i & 3) == 0, false);
+            std::this_thread::yield();
+        }
+    });
+    std::thread piWriter([&] {
+        const int values[3] = {0x1111, 0x2222, 0x3333};
+        for (size_t i = 0; !done.load(std::memory_order_acquire); ++i) {
+            rds->setPi(values[i % 3], (i & 1) != 0);
+            std::this_thread::yield();
+        }
+    });
+
+    int badBlocks = 0, badPi = 0, psCycles = 0;
+    std::vector<std::string> badPs;
+    std::string ps;
+    int nextSegment = 0;
+    for (int g = 0; g < 4000; ++g) {
+        uint16_t d[4];
+        for (int b = 0; b < 4; ++b) {
+            uint32_t w = 0;
+            for (int i = 0; i < 26; ++i) w = w << 1 | static_cast<uint32_t>(s.nextBit() & 1);
+            const uint32_t offsets[4] = {kRdsOffsetA, kRdsOffsetB, kRdsOffsetC, kRdsOffsetD};
+            if (((w & 0x3FFu) ^ crcDivide(w >> 10)) != offsets[b]) ++badBlocks;
+            d[b] = static_cast<uint16_t>(w >> 10);
+        }
+        if (!pis.count(d[0])) ++badPi;
+        if ((d[1] >> 11) != 0) continue;  // not 0A
+        const int seg = d[1] & 3;
+        if (seg == 0) {
+            ps.clear();
+            nextSegment = 0;
+        }
+        if (seg != nextSegment) continue;
+        ps += static_cast<char>(d[3] >> 8);
+        ps += static_cast<char>(d[3] & 0xFF);
+        if (++nextSegment == 4) {
+            ++psCycles;
+            if (!allowed.count(ps)) badPs.push_back(ps);
+        }
+    }
+    done.store(true, std::memory_order_release);
+    psWriter.join();
+    rtWriter.join();
+    piWriter.join();
+    EXPECT_EQ(badBlocks, 0);
+    EXPECT_EQ(badPi, 0);
+    EXPECT_GT(psCycles, 100);
+    for (const std::string& b : badPs)
+        ADD_FAILURE() << "PS on air that was never set: " << b << " (" << b.size() << ")";
+}
+
+}  // namespace
+}  // namespace brevant

@@ -1,0 +1,440 @@
+#include "dsp/multiband/multiband3.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "platform/fft/fft.h"
+#include "tests/dsp/path/path_test_util.h"
+#include "tests/support/stage_bench.h"
+
+namespace brevant {
+namespace {
+
+using testing::Planar;
+using testing::StageBench;
+
+// The first multiband block: Compressor and Compressor2 band records.
+std::unique_ptr<Multiband3Settings> multibandBlock() {
+    auto s = std::make_unique<Multiband3Settings>();
+    s->init(0, 1, 3, 0);
+    return s;
+}
+
+// Ratio 1, limiters off, no coupling: the bands pass at unit gain.
+void neutral(Multiband3Settings& s) {
+    s.coupling = 0.0f;
+    for (int b = 0; b < Multiband3Settings::kBands; ++b) {
+        BandSettings& band = *s.bandSettings[b];
+        band.ratio = 1.0f;
+        band.peakCeiling = 2000000.0f;
+    }
+}
+
+struct Runner {
+    explicit Runner(int exponent, int channels = 2, float rate = 44100.0f, int overlap = -1)
+        : bench(exponent, overlap < 0 ? 1 << (exponent - 1) : overlap, rate, channels), channels(channels) {
+        for (auto& c : contexts) c = std::make_unique<OwnedStageContext>();
+        for (int c = 0; c < 8; ++c) set[c] = contexts[c]->context();
+    }
+    void run(Multiband3& stage, const Planar& in, Planar& out) {
+        bench.run(in.data.data(), out.data.data(), in.frames,
+                  [&](StageContext&, BlockDesc& desc, float* p, int ch) {
+                      stage.process(set, nullptr, 0, false, toggle, desc, p, ch, nullptr, nullptr);
+                  });
+    }
+    StageBench bench;
+    int channels;
+    std::unique_ptr<OwnedStageContext> contexts[8];
+    StageContext set[8];
+    uint8_t toggle = 0;
+};
+
+Planar noise(int frames, int channels, double amplitude) {
+    Planar p(frames, channels);
+    for (int c = 0; c < channels; ++c) testing::fill_noise(p.ch(c), frames, amplitude, 11u + unsigned(c));
+    return p;
+}
+
+// Error of out against g x in over the frames two blocks cover, in dB.
+double errorDb(const Planar& in, const Planar& out, int channels, double g, int from, int to) {
+    double e = 0.0, r = 0.0;
+    for (int c = 0; c < channels; ++c)
+        for (int i = from; i < to; ++i) {
+            const double want = g * in.ch(c)[i];
+            const double d = out.ch(c)[i] - want;
+            e += d * d;
+            r += want * want;
+        }
+    return 10.0 * std::log10(std::max(e, 1e-300) / r);
+}
+
+class Multiband3Test : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(init_fft()); }
+};
+
+TEST_F(Multiband3Test, NeutralBandsGiveTheInputTimesTheGains) {
+    struct Case {
+        int mode;
+        float flatness;
+        uint8_t flatTops;
+    };
+    const Case cases[] = {{1, 0.0f, 0}, {1, 0.54f, 0}, {1, 0.54f, 1},
+                          {2, 0.0f, 0}, {2, 0.54f, 0}, {2, 0.0f, 1}};
+    const Planar in = noise(6 * 4096, 2, 3000.0);
+    for (const Case& k : cases)
+        for (int n = 1; n <= 9; ++n) {
+            auto s = multibandBlock();
+            neutral(*s);
+            s->mode = k.mode;
+            s->flatness = k.flatness;
+            s->flatTops = k.flatTops;
+            s->bandCount = n;
+            s->density = 1.25f;
+            s->outputGain = 0.6f;
+            Multiband3 stage(false, s.get(), 30);
+            Runner r(12);
+            Planar out(in.frames, 2);
+            r.run(stage, in, out);
+            EXPECT_LT(errorDb(in, out, 2, 1.25 * 0.6, 2048, in.frames - 4096), -80.0)
+                << "mode " << k.mode << " flatness " << k.flatness << " tops " << int(k.flatTops) << " bands "
+                << n;
+        }
+}
+
+// Runs a few blocks of noise so that the stage designs for its geometry.
+void designAt(Multiband3& stage, int exponent, float rate = 44100.0f) {
+    Runner r(exponent, 1, rate);
+    const Planar in = noise(4 << exponent, 1, 1000.0);
+    Planar out(in.frames, 1);
+    r.run(stage, in, out);
+}
+
+TEST_F(Multiband3Test, BandPathsSumToTheSplitGainAtEveryBin) {
+    struct Case {
+        float flatness;
+        uint8_t flatTops;
+    };
+    for (const Case k : {Case{0.0f, 0}, Case{0.54f, 0}, Case{0.54f, 1}})
+        for (int e = 9; e <= 12; ++e)
+            for (int n = 1; n <= 9; ++n) {
+                auto s = multibandBlock();
+                neutral(*s);
+                s->bandCount = n;
+                s->flatness = k.flatness;
+                s->flatTops = k.flatTops;
+                s->density = 1.7f;
+                Multiband3 stage(false, s.get(), 30);
+                designAt(stage, e);
+                ASSERT_EQ(stage.designs(), 1);
+                double worst = 0.0;
+                for (int j = 0; j <= (1 << e) / 2; ++j) {
+                    double sum = 0.0;
+                    for (int b = 0; b < n; ++b)
+                        sum += double(stage.splitCurve(b)[j]) *
+                               (k.flatTops ? stage.flatTopCurve()[j] : stage.postCurve(b)[j]);
+                    worst = std::max(worst, std::fabs(sum / 1.7 - 1.0));
+                }
+                EXPECT_LT(worst, 1e-6) << "flatness " << k.flatness << " tops " << int(k.flatTops) << " N 2^"
+                                       << e << " bands " << n;
+            }
+}
+
+TEST_F(Multiband3Test, TwoBandsCrossAtTheirMidpoint) {
+    auto s = multibandBlock();
+    s->bandCount = 2;
+    s->centreHz[0] = 2000.0f;
+    s->centreHz[1] = 8000.0f;
+    s->flatness = 0.0f;
+    Multiband3 stage(false, s.get(), 30);
+    designAt(stage, 12, 44100.0f);
+    auto binOf = [](double hz) { return int(std::lround(hz * 4096.0 / 44100.0)); };
+    const int mid = binOf(4000.0);
+    for (int b = 0; b < 2; ++b) {
+        EXPECT_NEAR(testing::db(stage.splitCurve(b)[mid]), -6.0, 0.3) << b;
+        const int other = binOf(b == 0 ? 8000.0 : 2000.0);
+        EXPECT_NEAR(testing::db(stage.splitCurve(b)[other]), -22.7, 0.5) << b;
+    }
+}
+
+// Settings from a file that no factory setting gives.
+TEST_F(Multiband3Test, OddCountsAndGainsLeaveFiniteOutput) {
+    struct Case {
+        int bands;
+        float splitGain;
+        float steepness;
+        int mode;
+        bool nd;
+    };
+    const Case cases[] = {{0, 1.0f, 32.0f, 2, false},  {-3, 1.0f, 32.0f, 1, false},
+                          {12, 1.0f, 32.0f, 2, false}, {1000, 1.0f, 32.0f, 1, false},
+                          {5, 0.0f, 32.0f, 2, false},  {5, 1.0f, -30.0f, 2, false},
+                          {5, 1.0f, -30.0f, 1, false}, {9, 1.0f, 32.0f, 2, true}};
+    const Planar in = noise(6 * 4096, 2, 8000.0);
+    for (const Case& k : cases) {
+        auto s = std::make_unique<Multiband3Settings>();
+        if (k.nd)
+            s->init(1, 1, 1, 0);
+        else
+            s->init(0, 1, 3, 0);
+        s->bandCount = k.bands;
+        s->density = k.splitGain;
+        s->steepLeft.fill(k.steepness);
+        s->steepRight.fill(k.steepness);
+        s->mode = k.mode;
+        s->wideGateStop = 2.0f;
+        s->flatness = 0.54f;
+        Multiband3 stage(k.nd, s.get(), k.nd ? 20 : 30);
+        Runner r(12);
+        Planar out(in.frames, 2);
+        r.run(stage, in, out);
+        EXPECT_EQ(stage.bandCountInUse(), std::clamp(k.bands, 1, 9)) << k.bands;
+        bool finite = true;
+        for (float v : out.data) finite = finite && std::isfinite(v);
+        EXPECT_TRUE(finite) << "bands " << k.bands << " gain " << k.splitGain << " steepness " << k.steepness;
+    }
+}
+
+// The factory five bands: band 5 holds nothing of 100 Hz, a little of 1 kHz
+// and most of 10 kHz; doubling its output adds 20 log10(1 + its share).
+TEST_F(Multiband3Test, BandOutputLevelRaisesItsShare) {
+    struct Tone {
+        double hz, db;
+    };
+    for (int mode : {1, 2}) {
+        for (const Tone t : {Tone{100.0, 0.0}, Tone{1000.0, 0.14}, Tone{10000.0, 5.69}}) {
+            const double hz = t.hz;
+            double level[2];
+            for (int g = 0; g < 2; ++g) {
+                auto s = multibandBlock();
+                neutral(*s);
+                s->mode = mode;
+                s->bandSettings[4]->outputGain = g ? 2.0f : 1.0f;
+                Multiband3 stage(false, s.get(), 30);
+                Runner r(12, 1, 44100.0f);
+                Planar in(8 * 4096, 1), out(8 * 4096, 1);
+                testing::fill_sine(in.ch(0), in.frames, 3000.0, hz, 44100.0);
+                r.run(stage, in, out);
+                level[g] = testing::measure_tone(out.ch(0), 8192, in.frames - 8192, hz, 44100.0).amplitude;
+            }
+            EXPECT_NEAR(testing::db(level[1] / level[0]), t.db, 0.05)
+                << "mode " << mode << " " << hz << " Hz";
+        }
+    }
+}
+
+TEST_F(Multiband3Test, LinkMovesTheTargetTowardsTheSource) {
+    struct Case {
+        float target, source, amount;
+        bool nonLinear;
+        float expected;
+    };
+    const Case cases[] = {{1.0f, 0.5f, 0.5f, false, 0.75f}, {1.0f, 0.5f, 0.5f, true, 0.75f},
+                          {0.6f, 0.5f, 0.5f, false, 0.55f}, {0.6f, 0.5f, 0.5f, true, 0.6f},
+                          {0.9f, 0.3f, 1.0f, false, 0.3f},  {0.2f, 0.5f, 0.7f, false, 0.2f}};
+    for (const Case& k : cases) {
+        float t[4] = {k.target, k.target, k.target, k.target};
+        const float src[4] = {k.source, k.source, k.source, k.source};
+        Multiband3::linkGains(t, src, k.amount, k.nonLinear, 4);
+        for (float v : t) EXPECT_NEAR(v, k.expected, 1e-6) << k.target << " " << k.source << " " << k.amount;
+    }
+}
+
+// One gain dip at the end of a block: the gains before it fall towards it by
+// at most 1.0075 per sample, and the band is scaled by them and the make-up.
+TEST_F(Multiband3Test, BandGainSlopesAreBounded) {
+    auto s = multibandBlock();
+    s->mode = 1;
+    Multiband3 stage(false, s.get(), 30);
+    designAt(stage, 12);
+    Compressor& comp = *stage.compressor(0);
+    comp.outputGainProduct = 2.0f;
+    const int N = 4096;
+    float* g = comp.gainArray(0);
+    float* x = stage.bandArea(0, 0);
+    for (int i = 0; i < N; ++i) {
+        g[i] = 1.0f;
+        x[i] = 1.0f;
+    }
+    g[N - 1] = 0.5f;
+    stage.applyBandGain(0, 0, false);
+    for (int m = 0; m < N; ++m) {
+        const double want = std::min(1.0, 0.5 * std::pow(1.0075, m));
+        ASSERT_NEAR(x[N - 1 - m], 2.0 * want, 2e-4 * want) << m;
+    }
+}
+
+TEST_F(Multiband3Test, AutomaticRowsCoupleByOctaves) {
+    auto s = multibandBlock();
+    s->bandCount = 2;
+    s->centreHz[0] = 1000.0f;
+    s->centreHz[1] = 2000.0f;
+    s->coupling = 0.4f;
+    s->firstFreedom = s->lastFreedom = 0.0f;
+    Multiband3 stage(false, s.get(), 30);
+    designAt(stage, 12);
+    for (int j = 0; j < 2; ++j) {
+        EXPECT_NEAR(stage.matrix(j, j), 1.0 / 1.4, 1e-6);
+        EXPECT_NEAR(stage.matrix(j, 1 - j), 0.4 / 1.4, 1e-6);
+    }
+}
+
+// Loud noise through compressing bands, mode 1, no coupling.
+struct LinkRun {
+    std::unique_ptr<Multiband3Settings> s = multibandBlock();
+    std::unique_ptr<Multiband3> stage;
+    Runner r{12, 1};
+    LinkRun(int bands) {
+        s->mode = 1;
+        s->coupling = 0.0f;
+        s->bandCount = bands;
+        for (BandSettings* b : s->bandSettings) b->threshold = 200.0f;
+        stage = std::make_unique<Multiband3>(false, s.get(), 30);
+    }
+    // Runs `blocks` blocks; `each` sees the stage after every block.
+    Planar run(int blocks, const std::function<void(Multiband3&)>& each = {}) {
+        const Planar in = noise((blocks + 1) * 2048, 1, 20000.0);
+        Planar out(in.frames, 1);
+        r.bench.run(in.data.data(), out.data.data(), in.frames,
+                    [&](StageContext&, BlockDesc& desc, float* p, int ch) {
+                        stage->process(r.set, nullptr, 0, false, r.toggle, desc, p, ch, nullptr, nullptr);
+                        if (each) each(*stage);
+                    });
+        return out;
+    }
+};
+
+TEST_F(Multiband3Test, LinkedEdgeBandsFollowTheirNeighbours) {
+    {
+        LinkRun k(3);
+        k.s->link21 = 1.0f;
+        int checked = 0;
+        k.run(8, [&](Multiband3& m) {
+            const float* g0 = m.compressor(0)->gainArray(0);
+            const float* g1 = m.compressor(1)->gainArray(0);
+            for (int i = 0; i < 4096; ++i) ASSERT_LE(g0[i], g1[i] * (1.0f + 1e-6f)) << i;
+            ++checked;
+        });
+        EXPECT_GT(checked, 4);
+    }
+    {
+        // Two bands, only the top link: band 1 never less attenuated than band 0.
+        LinkRun k(2);
+        k.s->linkN1N = 1.0f;
+        double lowest = 1.0;
+        k.run(8, [&](Multiband3& m) {
+            EXPECT_TRUE(m.linkFlag(0) && m.linkFlag(1));
+            const float* g0 = m.compressor(0)->gainArray(0);
+            const float* g1 = m.compressor(1)->gainArray(0);
+            for (int i = 0; i < 4096; ++i) {
+                ASSERT_LE(g1[i], g0[i] * (1.0f + 1e-6f)) << i;
+                lowest = std::min(lowest, double(g0[i]));
+            }
+        });
+        EXPECT_LT(lowest, 0.7) << "the noise is compressed";
+    }
+}
+
+// A link set while three bands ran leaves no flag behind for one band: its
+// band is compressed as in a run that had one band from the start.
+TEST_F(Multiband3Test, OneBandAfterLinkedBandsIsCompressed) {
+    LinkRun fresh(1);
+    fresh.s->link21 = 1.0f;
+    const Planar want = fresh.run(24);
+    LinkRun switched(3);
+    switched.s->link21 = 1.0f;
+    int block = 0;
+    const Planar got = switched.run(24, [&](Multiband3&) {
+        if (++block == 4) switched.s->bandCount = 1;
+    });
+    const int from = 16 * 2048, to = 23 * 2048;
+    double a = 0.0, b = 0.0;
+    for (int i = from; i < to; ++i) {
+        a += double(want.ch(0)[i]) * want.ch(0)[i];
+        b += double(got.ch(0)[i]) * got.ch(0)[i];
+    }
+    EXPECT_NEAR(10.0 * std::log10(b / a), 0.0, 0.2);
+}
+
+// Over consecutive blocks the gate is one level follower over the
+// continuous input: every block resumes where the next overlap begins.
+TEST_F(Multiband3Test, GateFollowsTheContinuousInput) {
+    for (int overlap : {2048, 1024}) {
+        auto s = multibandBlock();
+        s->mode = 2;
+        s->wideGateStop = 0.0f;
+        s->wideGateLevel = 512.0f;
+        Multiband3 stage(false, s.get(), 30);
+        Runner r(12, 1, 44100.0f, overlap);
+        const int N = 4096, H = N - overlap, blocks = 8;
+        const Planar in = noise(N + (blocks - 1) * H, 1, 400.0);
+        Planar out(in.frames, 1);
+        std::vector<float> gate(N);
+        stage.gateTap = gate.data();
+        int block = 0;
+        double pole = -1.0;
+        std::vector<double> follower;
+        const float* analysis = r.bench.desc().windows->analysisWindow();
+        const float* synthesis = r.bench.desc().windows->synthesisWindow();
+        double worst = 0.0;
+        r.bench.run(in.data.data(), out.data.data(), in.frames,
+                    [&](StageContext&, BlockDesc& desc, float* p, int ch) {
+                        stage.process(r.set, nullptr, 0, false, r.toggle, desc, p, ch, nullptr, nullptr);
+                        if (pole < 0.0) {
+                            double R = 0.0;
+                            for (int b = 0; b < s->bandCount; ++b) R += stage.compressor2(b)->releaseCoef;
+                            pole = std::pow(1.0 - R / s->bandCount, 4.0);
+                            // The first block's overlap has no history: its windowed samples.
+                            double e = 1.0;
+                            for (int t = 0; t < in.frames; ++t) {
+                                const double x =
+                                    t < overlap ? in.ch(0)[t] * analysis[t] * synthesis[t] : in.ch(0)[t];
+                                e = pole * e + (1.0 - pole) * std::fabs(x);
+                                follower.push_back(e);
+                            }
+                        }
+                        if (block > 0)
+                            for (int i = 0; i < N - overlap; ++i) {
+                                const double want = std::min(1.0, follower[size_t(block * H + i)] / 512.0);
+                                worst = std::max(worst, std::fabs(gate[i] - want));
+                            }
+                        ++block;
+                    });
+        EXPECT_EQ(block, blocks);
+        EXPECT_LT(worst, 1e-4) << "overlap " << overlap;
+    }
+}
+
+// Level linking runs the gain computers in chunks of 64 samples; with
+// nothing to compensate (amount 0, or equal band gains) every chunk runs at
+// scale 1 and the bands come out as without it.
+TEST_F(Multiband3Test, LevelLinkWithoutImbalanceEqualsTheUnlinkedPath) {
+    for (int neutralBands = 0; neutralBands < 2; ++neutralBands) {
+        Planar outs[2] = {Planar(8 * 2048, 2), Planar(8 * 2048, 2)};
+        const Planar in = noise(8 * 2048, 2, 20000.0);
+        for (int linked = 0; linked < 2; ++linked) {
+            auto s = multibandBlock();
+            s->mode = 2;
+            s->coupling = 0.0f;
+            if (neutralBands)
+                neutral(*s);
+            else
+                s->levelLinkAmount.fill(0.0f);
+            s->levelLinkOn = uint8_t(linked);
+            Multiband3 stage(false, s.get(), 30);
+            Runner r(12);
+            r.run(stage, in, outs[linked]);
+        }
+        EXPECT_EQ(outs[0].data, outs[1].data) << (neutralBands ? "neutral bands" : "amount 0");
+        if (!neutralBands) {
+            EXPECT_NE(outs[0].data, in.data) << "the bands compress";
+        }
+    }
+}
+
+}  // namespace
+}  // namespace brevant

@@ -1,0 +1,100 @@
+// The multiplex power limiter through the program: five minutes of loud,
+// compressed stereo noise with level steps, FM transmitter and limiter on;
+// every minute of the output's multiplex power estimate, measured on the
+// written file, stays at the reference.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/hosts/console/console_support.h"
+
+namespace brevant {
+namespace {
+
+using namespace brevant::testing;
+
+constexpr double kZeroDbr = 5869.854;  // RMS of a +-19 kHz deviation at 16-bit scale
+
+struct TempHome {
+    TempHome() {
+        char name[] = "/tmp/bs412-program-XXXXXX";
+        path = ::mkdtemp(name);
+    }
+    ~TempHome() { std::system(("rm -rf '" + path + "'").c_str()); }
+    std::string path;
+};
+
+double framePower(double l, double r) {
+    const double m = (l + r) * 0.5, q = (l - r) * 0.5 * 0.70710677;
+    return m * m + q * q;
+}
+
+// Power of every 60-s window (1-s steps) relative to 0 dBr, in dB.
+std::vector<double> minuteWindowsDb(const std::vector<int16_t>& x, int rate) {
+    std::vector<double> seconds;
+    double acc = 0.0;
+    const size_t frames = x.size() / 2;
+    for (size_t i = 0; i < frames; ++i) {
+        acc += framePower(x[2 * i], x[2 * i + 1]);
+        if ((i + 1) % static_cast<size_t>(rate) == 0) {
+            seconds.push_back(acc);
+            acc = 0.0;
+        }
+    }
+    std::vector<double> db;
+    double window = 0.0;
+    for (size_t i = 0; i < seconds.size(); ++i) {
+        window += seconds[i];
+        if (i >= 60) window -= seconds[i - 60];
+        if (i >= 59) db.push_back(10.0 * std::log10(window / (60.0 * rate) / (kZeroDbr * kZeroDbr)));
+    }
+    return db;
+}
+
+TEST(Bs412Program, EveryMinuteOfTheOutputStaysAtTheReference) {
+    TempHome home;
+    const std::string exported = resetSettings(home.path);
+    ASSERT_FALSE(exported.empty());
+    constexpr int kRate = 44100;
+    constexpr int kSeconds = 300;
+    // Noise at about +5 dBr, in 3 dB steps every 20 s, soft-limited so its
+    // peaks stay inside 16 bits.
+    std::mt19937 rng(412);
+    std::normal_distribution<double> noise(0.0, 1.0);
+    std::vector<int16_t> in;
+    in.reserve(2 * static_cast<size_t>(kRate) * kSeconds);
+    for (int i = 0; i < kRate * kSeconds; ++i) {
+        const int segment = i / (20 * kRate);
+        const double db = 5.0 + 3.0 * ((segment % 3) - 1);
+        const double a = kZeroDbr * std::pow(10.0, db / 20.0);
+        const double m = noise(rng), s = 0.5 * noise(rng);
+        const double l = 32000.0 * std::tanh(a * 1.1 * (m + s) / 32000.0);
+        const double r = 32000.0 * std::tanh(a * 1.1 * (m - s) / 32000.0);
+        in.push_back(static_cast<int16_t>(std::lround(l)));
+        in.push_back(static_cast<int16_t>(std::lround(r)));
+    }
+    const std::vector<double> before = minuteWindowsDb(in, kRate);
+    ASSERT_GT(*std::min_element(before.begin(), before.end()), 2.0);
+    writeFile(home.path + "/in.wav", makeWav(in));
+    const std::string text =
+        editSettings(exported, {{"[FM Transmitter]", "Enabled", "1"}, {"[BS412]", "Enabled", "1"}});
+    writeFile(home.path + "/bs412.bvp", std::vector<uint8_t>(text.begin(), text.end()));
+    const RunResult r = runQuendra(
+        {"-q", "-s", home.path + "/bs412.bvp", home.path + "/in.wav", home.path + "/out.wav"}, home.path);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::vector<int16_t> out = audioOf(readFile(home.path + "/out.wav"));
+    ASSERT_EQ(out.size(), in.size());
+    const std::vector<double> after = minuteWindowsDb(out, kRate);
+    const double loudest = *std::max_element(after.begin(), after.end());
+    EXPECT_LE(loudest, 0.2);
+    EXPECT_GE(loudest, -1.5);
+}
+
+}  // namespace
+}  // namespace brevant

@@ -1,0 +1,116 @@
+// The first multiband compressor through the console program: a settings
+// file that turns it on, tones and noise in, measured levels out.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/hosts/console/console_support.h"
+#include "tests/support/temp_dir.h"
+
+namespace brevant::testing {
+namespace {
+
+constexpr int kRate = 44100;
+constexpr int kSegment = 3 * kRate / 2;
+constexpr double kTones[3] = {100.0, 1000.0, 10000.0};
+
+// Three tones at -20 dBFS one after another, both channels alike.
+std::vector<int16_t> threeTones() {
+    std::vector<int16_t> w(size_t(2) * 3 * kSegment);
+    for (int s = 0; s < 3; ++s)
+        for (int i = 0; i < kSegment; ++i) {
+            const auto v =
+                static_cast<int16_t>(std::lround(3277.0 * std::sin(2.0 * M_PI * kTones[s] * i / kRate)));
+            const size_t t = size_t(s) * kSegment + i;
+            w[2 * t] = w[2 * t + 1] = v;
+        }
+    return w;
+}
+
+// Level of tone s in channel 0 over the settled middle of its segment.
+double toneLevel(const std::vector<int16_t>& out, int s) {
+    const double hz = kTones[s];
+    const int from = s * kSegment + kSegment / 3;
+    const int periods = int(std::floor((kSegment / 2) * hz / kRate));
+    const int to = from + int(std::lround(periods * kRate / hz));
+    double sn = 0.0, cs = 0.0;
+    for (int t = from; t < to; ++t) {
+        const double a = 2.0 * M_PI * hz * t / kRate;
+        sn += out[size_t(2) * t] * std::sin(a);
+        cs += out[size_t(2) * t] * std::cos(a);
+    }
+    return 2.0 * std::hypot(sn, cs) / (to - from);
+}
+
+struct Multiband3ProgramTest : ::testing::Test {
+    TempDir dir{"quendra_multiband3"};
+    std::string home() const { return dir.path(); }
+
+    std::vector<int16_t> run(const std::string& settings) {
+        writeFile(dir / "m.bvp", std::vector<uint8_t>(settings.begin(), settings.end()));
+        const RunResult r = runQuendra({"-q", "-s", dir / "m.bvp", dir / "in.wav", dir / "out.wav"}, home());
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        return audioOf(readFile(dir / "out.wav"));
+    }
+};
+
+const std::string kSection = "[Multiband Compressor 3]";
+
+TEST_F(Multiband3ProgramTest, NeutralBandsPassTonesAndBandFiveRaisesItsShare) {
+    const std::string exported = resetSettings(home());
+    ASSERT_FALSE(exported.empty());
+    const auto in = threeTones();
+    writeFile(dir / "in.wav", makeWav(in));
+    const auto off = run(editSettings(exported, {}));
+    ASSERT_EQ(off.size(), in.size());
+    const double raised[3] = {0.0, 0.14, 5.69};
+    for (const char* type : {"Old", "New"}) {
+        std::vector<SettingsEdit> edits = {{kSection, "Enabled=", "1"},
+                                           {kSection, "Compressor Type=", type},
+                                           {kSection, "Ratio band", "1"},
+                                           {kSection, "Band coupling=", "0"}};
+        // The band layout the expected shares were worked out for.
+        const char* centres[9] = {"60", "150", "500", "2000", "10000", "12000", "15000", "20000", "22000"};
+        for (int k = 0; k < 9; ++k)
+            edits.push_back({kSection, "Center frequency band " + std::to_string(k + 1) + "=", centres[k]});
+        const auto on = run(editSettings(exported, edits));
+        edits.push_back({kSection, "Output Level band 5=", "2"});
+        const auto louder = run(editSettings(exported, edits));
+        ASSERT_EQ(on.size(), in.size());
+        ASSERT_EQ(louder.size(), in.size());
+        for (int s = 0; s < 3; ++s) {
+            const double reference = toneLevel(off, s);
+            ASSERT_GT(reference, 1000.0) << s;
+            EXPECT_NEAR(20.0 * std::log10(toneLevel(on, s) / reference), 0.0, 0.1)
+                << type << " " << kTones[s] << " Hz";
+            EXPECT_NEAR(20.0 * std::log10(toneLevel(louder, s) / reference), raised[s], 0.25)
+                << type << " " << kTones[s] << " Hz, band 5 at 2";
+        }
+    }
+}
+
+TEST_F(Multiband3ProgramTest, FactoryBandsGiveTheSameBytesOnOneOrManyCores) {
+    const std::string exported = resetSettings(home());
+    ASSERT_FALSE(exported.empty());
+    std::vector<int16_t> in(size_t(2) * 4 * kRate);
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int> uni(-20000, 20000);
+    for (auto& v : in) v = static_cast<int16_t>(uni(rng));
+    writeFile(dir / "in.wav", makeWav(in));
+    const auto off = run(editSettings(exported, {}));
+    std::vector<int16_t> outs[2];
+    for (int multicore = 0; multicore < 2; ++multicore)
+        outs[multicore] = run(editSettings(
+            exported,
+            {{kSection, "Enabled=", "1"},
+             {"[Brevant Configuration]", "Allow multicore processing (new)=", multicore ? "1" : "0"}}));
+    ASSERT_EQ(outs[0].size(), in.size());
+    EXPECT_EQ(outs[0], outs[1]);
+    EXPECT_NE(outs[0], off) << "the bands compress the noise";
+}
+
+}  // namespace
+}  // namespace brevant::testing

@@ -19,7 +19,7 @@ constexpr int kRate = 44100;
 TEST(BassAgcProgram, LoudBassComesOutAtTheSoftKneeGainAndTheMidsPass) {
     TempDir dir("quendra_bass_agc");
     const std::string home = dir.path();
-    const std::string exported = exportedSettings(home);
+    const std::string exported = resetSettings(home);
     ASSERT_FALSE(exported.empty());
     const std::string s = editSettings(exported, {{"[Pre Compressor Bass]", "Enabled", "1"}});
     writeFile(dir / "bass.bvp", std::vector<uint8_t>(s.begin(), s.end()));

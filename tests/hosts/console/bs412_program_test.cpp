@@ -59,7 +59,7 @@ std::vector<double> minuteWindowsDb(const std::vector<int16_t>& x, int rate) {
 
 TEST(Bs412Program, EveryMinuteOfTheOutputStaysAtTheReference) {
     TempHome home;
-    const std::string exported = exportedSettings(home.path);
+    const std::string exported = resetSettings(home.path);
     ASSERT_FALSE(exported.empty());
     constexpr int kRate = 44100;
     constexpr int kSeconds = 300;

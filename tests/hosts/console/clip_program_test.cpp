@@ -27,7 +27,7 @@ std::string notBuiltLine(const std::string& err) {
 TEST(ClipProgram, IncomingCopyClipLeavesAnUnchangedProgrammeAlone) {
     TempDir dir{"quendra_clip"};
     const std::string home = dir.path();
-    const std::string exported = exportedSettings(home);
+    const std::string exported = resetSettings(home);
     ASSERT_FALSE(exported.empty());
     // Bass Boost at strength 0 adds nothing and keeps the incoming copy.
     const std::string settings =

@@ -59,7 +59,7 @@ struct Compressor2ProgramTest : ::testing::Test {
 };
 
 TEST_F(Compressor2ProgramTest, SteppedTonesComeOutOnTheStaticCurve) {
-    const std::string exported = exportedSettings(home());
+    const std::string exported = resetSettings(home());
     ASSERT_FALSE(exported.empty());
     const auto in = steppedTone();
     writeFile(dir / "in.wav", makeWav(in));

@@ -53,7 +53,7 @@ struct CompressorProgramTest : ::testing::Test {
 };
 
 TEST_F(CompressorProgramTest, SteppedTonesComeOutOnTheStaticCurve) {
-    const std::string exported = exportedSettings(home());
+    const std::string exported = resetSettings(home());
     ASSERT_FALSE(exported.empty());
     const auto in = steppedTones();
     writeFile(dir / "in.wav", makeWav(in));

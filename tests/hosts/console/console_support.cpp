@@ -190,6 +190,17 @@ std::string exportedSettings(const std::string& home) {
     return std::string(bytes.begin(), bytes.end());
 }
 
+std::string resetSettings(const std::string& home) {
+    // A settings file that names no value loads the reset state; without
+    // one the program would start from its start-up preset.
+    const std::string scratch = home + "/reset";
+    for (const std::string& d : {scratch, scratch + "/config", scratch + "/config/brevant"})
+        ::mkdir(d.c_str(), 0700);
+    const std::string seed = "[Common]\r\n";
+    writeFile(scratch + "/config/brevant/dsp_brevant.ini", std::vector<uint8_t>(seed.begin(), seed.end()));
+    return exportedSettings(scratch);
+}
+
 std::string editSettings(const std::string& exported, const std::vector<SettingsEdit>& edits) {
     std::string out;
     std::string section;

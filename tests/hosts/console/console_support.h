@@ -59,6 +59,9 @@ struct SettingsEdit {
 
 // The settings file written by `quendra -X` (into `home`), as text.
 std::string exportedSettings(const std::string& home);
+// The same export from the reset state (run from a scratch home under
+// `home`), not from the start-up preset.
+std::string resetSettings(const std::string& home);
 // `exported` with every "Enabled" switch off and the post amplifier at 1,
 // then `edits` applied in order (an edit of "Enabled" turns its section on).  Lines end in CR LF as written.
 std::string editSettings(const std::string& exported, const std::vector<SettingsEdit>& edits);

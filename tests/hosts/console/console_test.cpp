@@ -168,6 +168,17 @@ size_t peakIndex(const std::vector<int16_t>& s, int channel) {
 struct ProgramTest : ::testing::Test {
     TempDir dir{"quendra"};
     std::string home() const { return dir.path(); }
+    // A settings file with the start-up preset's closing values but no
+    // processing stage: the program passes audio through its final limiter
+    // only, instead of running the whole start-up preset.
+    void neutralStart() {
+        for (const std::string& d : {dir / "config", dir / "config/brevant"}) ::mkdir(d.c_str(), 0700);
+        const std::string seed =
+            editSettings(resetSettings(home()), {{"[Final Limiter]", "Enabled=", "1"},
+                                                 {"[Final Limiter]", "Pre-amp=", "0.4"},
+                                                 {"[Common]", "Post amplifier=", "0.92"}});
+        writeFile(dir / "config/brevant/dsp_brevant.ini", std::vector<uint8_t>(seed.begin(), seed.end()));
+    }
 };
 
 TEST_F(ProgramTest, OutputLinesUpWithTheInputAndKeepsEveryOtherByte) {
@@ -212,6 +223,7 @@ TEST_F(ProgramTest, OutputLinesUpWithTheInputAndKeepsEveryOtherByte) {
 }
 
 TEST_F(ProgramTest, RatesFromTheHeaderRawPcmAndShortInputs) {
+    neutralStart();
     struct Row {
         const char* name;
         uint32_t rate;
@@ -507,6 +519,7 @@ TEST_F(ProgramTest, StandardInputThatIsTheOutputFileIsRefused) {
 }
 
 TEST_F(ProgramTest, TruncatedInputGetsTheRealSizesInTheOutputHeader) {
+    neutralStart();
     WavLayout layout;
     layout.before = {{"LIST", "INFOabcd"}};
     const auto wav = makeWav(impulses(5000, 100, 4000), layout);
@@ -604,14 +617,14 @@ const char* const kAllOff =
 // Without a settings file: the generic start-up preset (no preset data yet),
 // its simple clipper and post amplifier.
 const char* const kStartPreset =
-    "DECLIPPER:      OFF\n"
-    "PRE AMP:       x1.00\n"
-    "NOISE GATE:     OFF\n"
-    "STEREO:         No_AZIMUTH, No_BOOST, No_STIMAGE\n"
-    "AGC:            OFF\n"
+    "DECLIPPER:      ON\n"
+    "PRE AMP:       x10.00\n"
+    "NOISE GATE:     ON  remove below:  0.1%  0.1%  0.1%  0.2%  0.3%  0.6%  0.6%\n"
+    "STEREO:         AZIMUTH, BOOST x1.00 <x1.30 NoReverbProtect, No_STIMAGE\n"
+    "AGC:            ON  target: 29354 (-9.41 dB RMS), clip: 130% (1 bands)\n"
     "PRE-EMPHASIS:   OFF\n"
     "MULTIBAND:      OFF\n"
-    "BANDPASS:       OFF\n"
+    "BANDPASS:       ON  21-24000 Hz\n"
     "BASS BOOST:     OFF\n"
     "SINGLE BAND:    OFF\n"
     "PHASE ROTATION: OFF\n"
@@ -1064,7 +1077,7 @@ std::vector<double> bandFitsDb(const std::vector<int16_t>& in, const std::vector
 
 TEST_F(ProgramTest, EqualizerCurveComesOutAtItsLevel) {
     ASSERT_TRUE(init_fft());
-    const std::string exported = exportedSettings(home());
+    const std::string exported = resetSettings(home());
     ASSERT_FALSE(exported.empty());
     const int frames = 3 * kEqRate;
     for (bool pink : {false, true}) {

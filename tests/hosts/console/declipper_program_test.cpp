@@ -19,7 +19,7 @@ constexpr double kPi = 3.14159265358979323846;
 TEST(DeclipperProgram, ClippedTonesComeOutWithTheirPeaksRebuilt) {
     TempDir dir{"quendra_declip"};
     const std::string home = dir.path();
-    const std::string exported = exportedSettings(home);
+    const std::string exported = resetSettings(home);
     ASSERT_FALSE(exported.empty());
     const std::string settings = editSettings(exported, {{"[Declipper]", "Enabled=", "1"}});
     writeFile(dir / "declip.bvp", std::vector<uint8_t>(settings.begin(), settings.end()));

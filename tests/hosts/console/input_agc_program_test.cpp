@@ -25,7 +25,7 @@ double rmsOf(const std::vector<int16_t>& x, int channel, double fromS, double to
 TEST(InputAgcProgram, ToneComesOutAtTheTargetBeforeAndAfterALevelDrop) {
     TempDir dir("quendra_agc");
     const std::string home = dir.path();
-    const std::string exported = exportedSettings(home);
+    const std::string exported = resetSettings(home);
     ASSERT_FALSE(exported.empty());
     const std::string s = editSettings(exported, {{"[Pre Compressor]", "Enabled", "1"},
                                                   {"[Pre Compressor]", "Number of AGC bands", "1"},

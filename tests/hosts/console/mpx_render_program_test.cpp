@@ -60,7 +60,7 @@ double angleDeg(Phasor p) {
 
 TEST(MpxRenderProgram, StereoMultiplexOfALeftOnlyTone) {
     TempHome home;
-    const std::string exported = exportedSettings(home.path);
+    const std::string exported = resetSettings(home.path);
     ASSERT_FALSE(exported.empty());
     const char* modes[] = {"Standard", "Optimal", "Steep Optimal", "Hilbert"};  // stereo modes 1-4
     for (uint32_t inRate : {48000u, 44100u}) {
@@ -125,7 +125,7 @@ TEST(MpxRenderProgram, StereoMultiplexOfALeftOnlyTone) {
 // block: seven workers give the bytes of one.
 TEST(MpxRenderProgram, WorkerCountLeavesTheMultiplexUnchanged) {
     TempHome home;
-    const std::string exported = exportedSettings(home.path);
+    const std::string exported = resetSettings(home.path);
     ASSERT_FALSE(exported.empty());
     std::vector<int16_t> samples;
     for (int i = 0; i < 3 * 48000; ++i) {

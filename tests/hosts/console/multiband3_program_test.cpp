@@ -60,7 +60,7 @@ struct Multiband3ProgramTest : ::testing::Test {
 const std::string kSection = "[Multiband Compressor 3]";
 
 TEST_F(Multiband3ProgramTest, NeutralBandsPassTonesAndBandFiveRaisesItsShare) {
-    const std::string exported = exportedSettings(home());
+    const std::string exported = resetSettings(home());
     ASSERT_FALSE(exported.empty());
     const auto in = threeTones();
     writeFile(dir / "in.wav", makeWav(in));
@@ -93,7 +93,7 @@ TEST_F(Multiband3ProgramTest, NeutralBandsPassTonesAndBandFiveRaisesItsShare) {
 }
 
 TEST_F(Multiband3ProgramTest, FactoryBandsGiveTheSameBytesOnOneOrManyCores) {
-    const std::string exported = exportedSettings(home());
+    const std::string exported = resetSettings(home());
     ASSERT_FALSE(exported.empty());
     std::vector<int16_t> in(size_t(2) * 4 * kRate);
     std::mt19937 rng(7);

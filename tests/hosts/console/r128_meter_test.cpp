@@ -472,6 +472,11 @@ TEST(ConsoleR128, NormalisesToTheTargetAndLeavesNoTemporaryFile) {
     TempDir dir("quendra");
     const std::string tmp = dir / "tmp";
     ASSERT_EQ(::mkdir(tmp.c_str(), 0700), 0);
+    // The reset state: the gain search measures a path without dynamics,
+    // not the start-up preset's.
+    for (const std::string& d : {dir / "config", dir / "config/brevant"}) ::mkdir(d.c_str(), 0700);
+    const std::string seed = resetSettings(dir.path());
+    writeFile(dir / "config/brevant/dsp_brevant.ini", std::vector<uint8_t>(seed.begin(), seed.end()));
     struct Row {
         const char* name;
         Signal input;
@@ -528,7 +533,7 @@ TEST(ConsoleR128, AFirstPassGainThatIsFinalTakesNoFurtherMeasuringPass) {
     ASSERT_EQ(::mkdir(tmp.c_str(), 0700), 0);
     // A linear path: every stage off (the start-up preset's clipper would
     // make the gain search take more passes).
-    const std::string neutral = editSettings(exportedSettings(dir.path()), {});
+    const std::string neutral = editSettings(resetSettings(dir.path()), {});
     ASSERT_FALSE(neutral.empty());
     writeFile(dir / "neutral.bvp", std::vector<uint8_t>(neutral.begin(), neutral.end()));
     struct Row {

@@ -184,7 +184,7 @@ std::string render(TempHome& home, const std::string& exported, int seconds, con
 
 TEST(RdsProgram, GroupsOnAirCarryTheSettings) {
     TempHome home;
-    const std::string exported = exportedSettings(home.path);
+    const std::string exported = resetSettings(home.path);
     ASSERT_FALSE(exported.empty());
     constexpr int kSeconds = 60;
     const std::string out = render(home, exported, kSeconds, "0");
@@ -237,7 +237,7 @@ TEST(RdsProgram, GroupsOnAirCarryTheSettings) {
 
 TEST(RdsProgram, QuadratureModeTurnsTheSubcarrier) {
     TempHome home;
-    const std::string exported = exportedSettings(home.path);
+    const std::string exported = resetSettings(home.path);
     ASSERT_FALSE(exported.empty());
     const std::string out = render(home, exported, 4, "1");
     ASSERT_FALSE(out.empty());

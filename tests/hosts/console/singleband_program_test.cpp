@@ -18,7 +18,7 @@ constexpr int kRate = 44100;
 TEST(SinglebandProgram, ToneBelowTheThresholdRisesToTheMaximumVolume) {
     TempDir dir("quendra_singleband");
     const std::string home = dir.path();
-    const std::string exported = exportedSettings(home);
+    const std::string exported = resetSettings(home);
     ASSERT_FALSE(exported.empty());
     const std::string s = editSettings(exported, {{"[Singleband Compressor]", "Enabled", "1"},
                                                   {"[Singleband Compressor]", "Maximum volume", "2.5"}});

@@ -47,7 +47,7 @@ MidSide midSide(const std::vector<int16_t>& words, int from, int to, double hz) 
 TEST(StereoBoostProgram, ATonesSideComesOutWiderAndItsMidStays) {
     TempDir dir("quendra");
     ASSERT_TRUE(dir.ok());
-    const std::string exported = exportedSettings(dir.path());
+    const std::string exported = resetSettings(dir.path());
     ASSERT_FALSE(exported.empty());
     // Mid 8,000 and side 800 at 950 Hz: in the flat part of the five-band
     // stage's band 3, whose level is the sum of the ten-band record's

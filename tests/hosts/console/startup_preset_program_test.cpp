@@ -1,0 +1,201 @@
+// The start-up preset through the quendra program: without a settings file
+// the program runs with the generic start-up preset's values, and its menu
+// entries apply data.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/hosts/console/console_support.h"
+#include "tests/support/temp_dir.h"
+
+namespace brevant::testing {
+namespace {
+
+std::string readText(const std::string& path) {
+    const auto bytes = readFile(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// The lines "key=value" of one section, in file order.
+std::vector<std::pair<std::string, std::string>> sectionOf(const std::string& text,
+                                                           const std::string& section) {
+    std::vector<std::pair<std::string, std::string>> out;
+    std::istringstream in(text);
+    std::string line;
+    bool inside = false;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty() && line[0] == '[') {
+            inside = line == section;
+            continue;
+        }
+        const size_t eq = line.find('=');
+        if (inside && eq != std::string::npos) out.emplace_back(line.substr(0, eq), line.substr(eq + 1));
+    }
+    return out;
+}
+
+// The n-th value (from 0) of `key` in `section`: some sections hold a key twice.
+std::string valueIn(const std::string& text, const std::string& section, const std::string& key, int n = 0) {
+    for (const auto& [k, v] : sectionOf(text, section))
+        if (k == key && n-- == 0) return v;
+    return "";
+}
+
+// Point j of the curve whose point keys begin with "PEQ " in `section`.
+float curvePoint(const std::string& text, const std::string& section, int j) {
+    for (const auto& [k, v] : sectionOf(text, section))
+        if (k.rfind("PEQ ", 0) == 0 && j-- == 0) return std::strtof(v.c_str(), nullptr);
+    return NAN;
+}
+
+class StartupPresetProgramTest : public ::testing::Test {
+protected:
+    TempDir dir{"quendra-startup"};
+    std::string home() const { return dir.path(); }
+
+    std::string startSettings() {
+        const RunResult r = runQuendra({"-x", dir / "start.ini"}, home());
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        return readText(dir / "start.ini");
+    }
+};
+
+struct Fact {
+    const char* section;
+    const char* key;
+    int occurrence;
+    const char* text;  // the exported text, or null for a number
+    float number;
+};
+
+// Values the start-up preset states, read back from the program's export.
+const Fact kFacts[] = {
+    // The generic start keeps the declipper as the preset sets it; the soft
+    // entry's fix-ups set the final limiter, post amplifier and phase rotator.
+    {"[Declipper]", "Enabled", 0, "1", 0},
+    {"[Declipper]", "MP3 margin", 0, nullptr, 0.925f},
+    {"[Declipper]", "Declip if (type)", 0, "3", 0},
+    {"[Declipper]", "MP3 input", 0, "1", 0},
+    {"[Final Limiter]", "Pre-amp", 0, nullptr, 0.4f},
+    {"[Common]", "Post amplifier", 0, nullptr, 0.92f},
+    {"[Phase Rotator]", "Enabled", 0, "0", 0},
+    {"[Dequantizer]", "Block sizes", 0, "All", 0},
+    {"[Noise Gate]", "Enabled", 0, "1", 0},
+    {"[Noise Gate]", "Noise level", 0, nullptr, 0.072215624f},
+    {"[Noise Gate]", "Relative noise gate level - Band 7", 0, nullptr, 8.600145f},
+    // Ravodud Urudezor 2 is off, its nine bands assigned beyond its seven.
+    {"[Ravodud Urudezor 2]", "Enabled", 0, "0", 0},
+    {"[Ravodud Urudezor 2]", "Number of bands", 0, "7", 0},
+    {"[Ravodud Urudezor 2]", "Center frequency band 8", 0, nullptr, 18000.0f},
+    {"[Ravodud Urudezor 2]", "Center frequency band 9", 0, nullptr, 21000.0f},
+    {"[Ravodud Urudezor 2]", "Punch rise time - band 1", 0, nullptr, 0.0157f},
+    {"[Ravodud Urudezor 2]", "Smooth time Left (dB/ms) - band 1", 0, nullptr, 0.20208298f},
+    // Outside its element's range on purpose, and kept.
+    {"[Pre Compressor]", "New style highs AGC - highs frequency", 0, nullptr, 300.0f},
+    {"[Pre Compressor]", "Gating level", 0, nullptr, 26342.48f},
+    // "RMS" is the compatibility option, not the one shown as "RMS".
+    {"[Post Agc Compressor]", "Detection type", 0, "RMS", 0},
+    {"[Post Agc Compressor]", "Ratio", 0, nullptr, 1000.0f},
+    {"[Multiband Compressor 3]", "Number of bands", 0, "7", 0},
+    {"[Multiband Compressor 3]", "Fast Attack band 8", 0, nullptr, 2.7e-08f},
+    {"[Multiband Compressor 3]", "Attack (time to drop 86% in ms) band 8", 0, nullptr, 1.4956e-05f},
+    {"[Multiband Compressor 5]", "Release Gate Slowdown band 8", 0, nullptr, 4060.0046f},
+    {"[Multiband Compressor 5]", "Release Gate Slowdown band 9", 0, nullptr, 3199.6797f},
+    {"[Multiband Compressor 5]", "Flat Frequency Response compatibility mode (bad)", 0, "1", 0},
+    {"[Common]", "Extra loudness - Pre-limiter bands", 0, "16", 0},
+    {"[Vezo Ruva]", "Before Multibands", 0, "Before Multibands", 0},
+    {"[Vezo Ruva]", "Volume 1", 0, nullptr, 0.75f},
+};
+
+TEST_F(StartupPresetProgramTest, ExportHoldsThePresetsStatedValues) {
+    const std::string text = startSettings();
+    for (const Fact& f : kFacts) {
+        const std::string v = valueIn(text, f.section, f.key, f.occurrence);
+        ASSERT_FALSE(v.empty()) << f.section << " " << f.key;
+        if (f.text)
+            EXPECT_EQ(v, f.text) << f.section << " " << f.key;
+        else
+            EXPECT_EQ(std::strtof(v.c_str(), nullptr), f.number) << f.section << " " << f.key << " = " << v;
+    }
+}
+
+// The curves' edge points: single zeros between steep neighbours, the two
+// neighbouring float values of the phase curve, the 64-point curve at 0.
+TEST_F(StartupPresetProgramTest, CurvesKeepTheirEdgePoints) {
+    const std::string text = startSettings();
+    struct Point {
+        const char* section;
+        int j;
+        float value;
+    };
+    const Point points[] = {
+        {"[Phase Equalizer]", 0, 12.448979f},
+        {"[Phase Equalizer]", 86, 0.2040803f},
+        {"[Phase Equalizer]", 87, 0.2040804f},
+        {"[Phase Equalizer]", 88, 0.2040803f},
+        {"[Phase Equalizer]", 255, 0.0f},
+        {"[Pre Compressor]", 211, 7.4285717f},
+        {"[Pre Compressor]", 212, 0.0f},
+        {"[Pre Compressor]", 213, 7.265306f},
+        {"[Post Agc Compressor]", 212, 0.0f},
+        {"[Post Agc Compressor]", 254, -5.7142854f},
+        {"[Post Agc Compressor]", 255, -12.0f},
+        {"[Equalizer]", 0, -0.2448975f},
+        {"[Equalizer]", 51, 5.693877f},
+        {"[Equalizer]", 211, 0.6122451f},
+        {"[Equalizer]", 212, 0.0f},
+        {"[Singleband Compressor 2]", 211, -7.183674f},
+        {"[Singleband Compressor 2]", 212, 0.0f},
+        {"[Singleband Compressor 2]", 227, 0.0f},
+        {"[Singleband Compressor 2]", 228, -8.571428f},
+    };
+    for (const Point& p : points)
+        EXPECT_EQ(curvePoint(text, p.section, p.j), p.value) << p.section << " point " << p.j;
+    // Every point lies within the bounds the preset gives each curve.
+    struct Bounds {
+        const char* section;
+        float lo, hi;
+    };
+    const Bounds bounds[] = {{"[Phase Equalizer]", 0.0f, 12.448979f},
+                             {"[Pre Compressor]", -12.0f, 8.081633f},
+                             {"[Post Agc Compressor]", -12.0f, 2.7755103f},
+                             {"[Equalizer]", -0.2448975f, 5.693877f},
+                             {"[Singleband Compressor 2]", -12.0f, 0.0f}};
+    for (const Bounds& b : bounds)
+        for (int j = 0; j < 256; ++j) {
+            const float v = curvePoint(text, b.section, j);
+            EXPECT_TRUE(v >= b.lo && v <= b.hi) << b.section << " point " << j << " = " << v;
+        }
+}
+
+// Both menu entries of the preset apply data; the web entry keeps the
+// preset's own final clipping and phase rotation.
+TEST_F(StartupPresetProgramTest, MenuEntriesApplyTheirData) {
+    struct Case {
+        const char* entry;
+        const char* rotator;
+        float post;
+    };
+    const Case cases[] = {{"generic/Station sound 001-07 (soft)", "0", 0.92f},
+                          {"web/Station sound 001-07", "1", 0.95f}};
+    for (const Case& c : cases) {
+        const RunResult r = runQuendra({"-p", c.entry, "-x", dir / "p.ini"}, home());
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err.find("no data yet"), std::string::npos) << c.entry << "\n" << r.err;
+        const std::string text = readText(dir / "p.ini");
+        EXPECT_EQ(valueIn(text, "[Phase Rotator]", "Enabled"), c.rotator) << c.entry;
+        EXPECT_EQ(std::strtof(valueIn(text, "[Common]", "Post amplifier").c_str(), nullptr), c.post)
+            << c.entry;
+        EXPECT_EQ(std::strtof(valueIn(text, "[Noise Gate]", "Noise level").c_str(), nullptr), 0.072215624f)
+            << c.entry;
+    }
+}
+
+}  // namespace
+}  // namespace brevant::testing

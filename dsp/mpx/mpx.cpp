@@ -246,15 +246,15 @@ void Mpx::filterSubcarrier(int segment, float* x, int n) {
             set(k, std::pow(std::clamp(1.0 - (k - (c + v)) / (u - v), 0.0, 1.0), 1.5));
         for (int k = static_cast<int>(c + u) + 1; k <= static_cast<int>(hi); ++k) set(k, 0.0);
     }
-    float* spec = spectrum_.data() + (segment == 2 ? kBufferFloats : 0);
-    fft_forward(e, x, spec, work_);
+    float* bins = spectrum_.data() + (segment == 2 ? kBufferFloats : 0);
+    fft_forward(e, x, bins, work_);
     const int from = std::max(0, 8 * (static_cast<int>(lo) / 8));
     const int to = std::min({8 * (static_cast<int>(hi) / 8) + 8, n, half + 1});
     for (int k = from; k < to; ++k) {
-        spec[2 * k] *= weight[k];
-        spec[2 * k + 1] *= weight[k];
+        bins[2 * k] *= weight[k];
+        bins[2 * k + 1] *= weight[k];
     }
-    fft_inverse(e, spec, x, work_);
+    fft_inverse(e, bins, x, work_);
 }
 
 }  // namespace brevant

@@ -256,20 +256,20 @@ TEST_F(ClipKernels, BandEdgesAndWindows) {
     EXPECT_EQ(p->lowpassInto(x.data(), d.data(), 100.0f, 300.0f), 0);
 
     // Band extraction: the spectrum of its output.
-    const auto spec = spectrum_of(x.data(), 12);
-    p->extractBand(spec.data(), d.data(), 5000.0f, 6000.0f, -1.0f, -1.0f);
+    const auto spectrum = spectrum_of(x.data(), 12);
+    p->extractBand(spectrum.data(), d.data(), 5000.0f, 6000.0f, -1.0f, -1.0f);
     const auto out = spectrum_of(d.data(), 12);
     for (int k = 0; k <= n / 2; ++k) {
         const double f = k < 426 ? 0.0 : k < 512 ? (k - 426) / 87.0 : k < 2048 ? 1.0 : 0.0;
-        ASSERT_NEAR(out[2 * k], spec[2 * k] * f, 0.05) << k;
-        ASSERT_NEAR(out[2 * k + 1], spec[2 * k + 1] * f, 0.05) << k;
+        ASSERT_NEAR(out[2 * k], spectrum[2 * k] * f, 0.05) << k;
+        ASSERT_NEAR(out[2 * k + 1], spectrum[2 * k + 1] * f, 0.05) << k;
     }
     // Mids with a shelf: 1 from 600 Hz to 5 kHz, the shelf above 6 kHz.
-    p->extractMidsWithShelf(spec.data(), d.data(), 0.5f);
+    p->extractMidsWithShelf(spectrum.data(), d.data(), 0.5f);
     const auto mids = spectrum_of(d.data(), 12);
     for (int k : {0, 30, 51, 100, 426, 600, 2048}) {
         const double f = k < 34 ? 0.0 : k <= 426 ? 1.0 : 0.5;  // bin 426 starts the fall at full level
-        EXPECT_NEAR(mids[2 * k], spec[2 * k] * f, 0.05) << k;
+        EXPECT_NEAR(mids[2 * k], spectrum[2 * k] * f, 0.05) << k;
     }
 }
 
@@ -284,13 +284,13 @@ TEST_F(ClipKernels, MovingTheUpperBandKeepsTheSum) {
         for (int i = 0; i < n; ++i) worst = std::max(worst, std::fabs(double(src[i]) + dst[i] - in[i]));
         EXPECT_LT(worst, 1e-5 * kFullScale) << f2;
         const auto kept = spectrum_of(src.data(), 12);
-        const auto spec = spectrum_of(in.data(), 12);
+        const auto spectrum = spectrum_of(in.data(), 12);
         if (f2 < 100.0f) {
             // Everything but the bin at N/2 moved.
             for (int k = 0; k < n / 2; ++k) ASSERT_NEAR(kept[2 * k], 0.0, 0.5) << k;
-            EXPECT_NEAR(kept[n], spec[n], 0.5);
+            EXPECT_NEAR(kept[n], spectrum[n], 0.5);
         } else {
-            for (int k : {0, 100, 425}) EXPECT_NEAR(kept[2 * k], spec[2 * k], 0.5) << k;
+            for (int k : {0, 100, 425}) EXPECT_NEAR(kept[2 * k], spectrum[2 * k], 0.5) << k;
             for (int k : {600, 1500}) EXPECT_NEAR(kept[2 * k], 0.0, 0.5) << k;
         }
     }

@@ -165,6 +165,8 @@ void HostInterface::applyWith(float sampleRate, bool environment) {
         // when the chain's own stereo boost step is off.
         s->multiband10.widthOn = applied_.stereoBoostProcessing ? 1 : 0;
         deriveBs412(settings_, flags_, applied_, x, s->bs412);
+        for (Multiband3Settings* m : {&s->multiband3, &s->multiband5, &s->ravodudUrudezor})
+            m->copyBandFactors();
     }
     // The live record is the store pass's: the blocks read the derived
     // fields from their copy, the collect thread only the feed.

@@ -157,4 +157,19 @@ void Multiband3Settings::setDefaults() {
     levelLinkExponent.fill(2.0f);
 }
 
+void Multiband3Settings::copyBandFactors() {
+    for (int b = 0; b < kBands; ++b) {
+        if (BandSettings* band = bandSettings[b]) {
+            band->drive = drive;
+            band->aggressiveness = aggressiveness;
+            band->attackMultiplier = attackMultiplier;
+            band->releaseMultiplier = releaseMultiplier;
+        }
+        if (CompressorBandSettings* comp = compressorBandSettings[b]) {
+            comp->attackDivisor = attackDivisor;
+            comp->softReleaseMultiplier = softReleaseMultiplier;
+        }
+    }
+}
+
 }  // namespace brevant

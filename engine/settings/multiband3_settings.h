@@ -82,6 +82,9 @@ struct Multiband3Settings {
     void init(int32_t layoutMode, int32_t kind, int32_t flags, int32_t option);
     // Factory values of the block and its band records.
     void setDefaults();
+    // Copies the stage-wide drive, aggressiveness and time factors into every
+    // band's records, where the band compressors read them.
+    void copyBandFactors();
 
 private:
     PerBand<BandSettings> bandStore_{};

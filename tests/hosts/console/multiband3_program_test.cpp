@@ -2,6 +2,7 @@
 // file that turns it on, tones and noise in, measured levels out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -110,6 +111,41 @@ TEST_F(Multiband3ProgramTest, FactoryBandsGiveTheSameBytesOnOneOrManyCores) {
     ASSERT_EQ(outs[0].size(), in.size());
     EXPECT_EQ(outs[0], outs[1]);
     EXPECT_NE(outs[0], off) << "the bands compress the noise";
+}
+
+// A loud tone that drops by 20 dB: how far the bands have recovered shortly
+// after the drop, against their settled gain, follows the stage-wide time
+// factors in both band-compressor kinds.
+TEST_F(Multiband3ProgramTest, StageTimeFactorsReachEveryBand) {
+    const std::string exported = resetSettings(home());
+    ASSERT_FALSE(exported.empty());
+    std::vector<int16_t> in(size_t(2) * 4 * kRate);
+    for (int i = 0; i < 4 * kRate; ++i) {
+        const double a = i < 2 * kRate ? 29000.0 : 917.0;
+        const auto v = static_cast<int16_t>(std::lround(a * std::sin(2.0 * M_PI * 1000.0 * i / kRate)));
+        in[size_t(2) * i] = in[size_t(2) * i + 1] = v;
+    }
+    writeFile(dir / "in.wav", makeWav(in));
+    // Level shortly after the drop and settled, in dB of full scale.
+    struct Levels {
+        double early, late;
+    };
+    const auto levels = [&](const char* type, const char* key, const char* value) {
+        std::vector<SettingsEdit> edits = {{kSection, "Enabled=", "1"}, {kSection, "Compressor Type=", type}};
+        if (key) edits.push_back({kSection, key, value});
+        const auto out = run(editSettings(exported, edits));
+        const auto dB = [](double a) { return 20.0 * std::log10(std::max(a, 1e-3) / 32768.0); };
+        return Levels{dB(toneAmplitude(out, 0, kRate, 1000.0, 2.03, 2.13)),
+                      dB(toneAmplitude(out, 0, kRate, 1000.0, 3.3, 3.9))};
+    };
+    for (const char* type : {"Old", "New"}) {
+        const Levels base = levels(type, nullptr, nullptr);
+        const Levels aggressive = levels(type, "Aggressiveness=", "4");
+        const Levels slow = levels(type, "Release multiplier=", "4");
+        EXPECT_LT(base.early, base.late - 1.0) << type << ": the drop is not yet recovered";
+        EXPECT_GT(aggressive.early, base.early + 0.5) << type;
+        EXPECT_LT(slow.early, base.early - 0.5) << type;
+    }
 }
 
 }  // namespace

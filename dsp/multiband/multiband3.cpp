@@ -43,6 +43,7 @@ Multiband3::Multiband3(bool nd, const Multiband3Settings* s, int base)
         std::fill(a->data(), a->data() + a->size(), 0.0f);
     std::fill(bandSignals_.data(), bandSignals_.data() + bandSignals_.size(), 0.0f);
     display_ = std::make_unique<SeqLock<DisplayBand>[]>(kBands);
+    displayScratch_ = std::make_unique<DisplayBand>();
     reset();
 }
 

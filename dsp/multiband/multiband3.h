@@ -28,7 +28,7 @@ class WorkerGrid;
 // What the band display reads: each band's response (split x post x the
 // flat-top curve) at points p = 0 .. kPoints - 1, point p at bin p x step.
 struct Multiband3DisplayCurves {
-    static constexpr int kPoints = 513;
+    static constexpr int kPoints = 2049;
     int32_t length = 0;  // transform length of the design
     int32_t step = 1;    // bins per point
     int32_t points = 0;  // points in use
@@ -168,14 +168,16 @@ private:
     bool designFlatTops_ = false;
     bool designCompat_ = false;
     int designs_ = 0;
-    // One record per band, small enough for a worker's stack; a reader
-    // takes a copy whose nine records carry the same design number.
+    // One record per band; a reader takes a copy whose nine records carry
+    // the same design number.  The design fills the scratch record (too big
+    // for a worker's stack) and stores it band by band.
     struct DisplayBand {
         int32_t design, length, step, points, bandCount;
         float splitGain;
         float response[Multiband3DisplayCurves::kPoints];
     };
     std::unique_ptr<SeqLock<DisplayBand>[]> display_;
+    std::unique_ptr<DisplayBand> displayScratch_;
 
     // coupling and links
     bool linkFlags_[kBands] = {};

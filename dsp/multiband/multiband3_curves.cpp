@@ -197,7 +197,7 @@ void Multiband3::designOnWorker() {
     const int H = half;
     const int points = std::min(H, Multiband3DisplayCurves::kPoints - 1) + 1;
     const int stride = H / (points - 1);
-    DisplayBand d{};
+    DisplayBand& d = *displayScratch_;
     d.design = designs_;
     d.length = length;
     d.step = stride;

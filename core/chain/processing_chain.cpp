@@ -951,6 +951,8 @@ void ProcessingChain::runMultiband3(int object, WorkerBlock& b) {
                    : object == 33 ? &env_.settings->multiband3
                                   : &env_.settings->multiband5;
     mb.multicore = bs.chain.multicoreAllowed;
+    // Band monitors count while the Hear and Difference buttons are enabled.
+    mb.monitorEnabled = bs.hearSwitch ? 1 : 0;
     // The first stage hands its bands to the second when both run.
     const bool handover = bs.chain.combineMultibands && bs.chain.multiband3On && bs.chain.multiband5On;
     float* outputBands = object == 33 && handover ? w.bandHandover.data() : nullptr;

@@ -205,6 +205,36 @@ TEST(ChainStages, MultibandDifferenceAndOutputAddUpToTheInput) {
     EXPECT_LT(worst / 12000.0, 1e-3);
 }
 
+// A band's monitor switch lets only that band through while the Hear and
+// Difference buttons are enabled; with them disabled every band is heard.
+TEST(ChainStages, BandMonitorCountsWhileHearIsEnabled) {
+    ASSERT_TRUE(init_fft());
+    const int frames = 48000;
+    auto in = tone(frames, 100.0f, 6000.0f);
+    const auto high = tone(frames, 10000.0f, 6000.0f);
+    for (size_t i = 0; i < in.size(); ++i) in[i] += high[i];
+    double low[2], top[2];
+    for (int hear = 0; hear < 2; ++hear) {
+        Rig rig;
+        rig.settings->hear.active = static_cast<uint8_t>(hear);
+        Multiband3Settings& m = rig.settings->multiband3;
+        m.enabled = 1;
+        for (int b = 0; b < Multiband3Settings::kBands; ++b) m.bandSettings[b]->ratio = 1.0f;
+        m.coupling = 0.0f;
+        m.monitor[4] = 1;
+        ChainSettings cs;
+        cs.multiband3On = 1;
+        int D = 0;
+        const auto out = runChain(rig, cs, in, 1, D);
+        low[hear] = toneLevelDb(out, 100.0f, D + 8192, frames, 6000.0);
+        top[hear] = toneLevelDb(out, 10000.0f, D + 8192, frames, 6000.0);
+    }
+    EXPECT_NEAR(low[0], 0.0, 0.5) << "buttons disabled: every band is heard";
+    EXPECT_NEAR(top[0], 0.0, 0.5);
+    EXPECT_LT(low[1], -30.0) << "monitoring the top band leaves the bass out";
+    EXPECT_GT(top[1], -6.0);
+}
+
 // Every path step of the chain on.
 ChainSettings pathStepsOn() {
     ChainSettings cs;

@@ -29,6 +29,7 @@ namespace brevant {
 class AnalysisSet {
 public:
     static constexpr int kRings = 24;
+    static constexpr int kDeclipActivity = 19;  // the declipping activity display
     static constexpr int kOwnerContext = 4;
     static constexpr int kSecondOwnerContext = 5;
 

@@ -34,6 +34,10 @@ public:
     virtual void clearMultibandHistories() {}
     // The multiplex power limiter the collect thread measures for (null: none).
     virtual BS412* bs412Limiter() { return nullptr; }
+    // Worker thread, after its block's chain: per sample of the processing
+    // block, 2 where the first declipping stage kept the sample and 0 where
+    // it rebuilt it (null: the stage did not run on this block).
+    virtual const float* declipActivity(int /*worker*/) const { return nullptr; }
 };
 
 // What the chain is built from.

@@ -1,7 +1,10 @@
 #include "core/core_feeds.h"
 
 #include <algorithm>
+#include <cstring>
 
+#include "core/analysis_set.h"
+#include "core/core_chain.h"
 #include "dsp/dynamics/bs412.h"
 
 namespace brevant {
@@ -25,6 +28,11 @@ void forEachFrame(const CollectedBlock& cb, int ring, int right, F f) {
 
 }  // namespace
 
+CoreFeeds::CoreFeeds(FrameworkFeeds* next) : next_(next) {
+    for (WorkerActivity& w : activity_)
+        for (ActivitySlot& s : w.slots) s.values.allocate(static_cast<size_t>(kPlaneStride));
+}
+
 void CoreFeeds::setBs412Feed(bool meterOn, bool atMeterRing, bool stereo) {
     meterOn_.store(meterOn, std::memory_order_relaxed);
     atMeterRing_.store(atMeterRing, std::memory_order_relaxed);
@@ -36,10 +44,40 @@ void CoreFeeds::markInputHistories(int marker) {
 }
 
 void CoreFeeds::workerDisplays(const WorkerBlock& b) {
+    if (analysis_ != nullptr && b.worker >= 0 && b.worker < kMaxWorkers && b.processing != nullptr) {
+        // The processing block's hop from half its overlap on: the stage's
+        // activity where it ran at the chain's length, else zeros.
+        const int P = b.processing->length, Q = b.processing->overlap;
+        const int count = P - Q;
+        if (count > 0 && Q >= 0 && Q / 2 + count <= kPlaneStride) {
+            WorkerActivity& w = activity_[static_cast<size_t>(b.worker)];
+            ActivitySlot& slot = w.slots[static_cast<size_t>(w.next)];
+            w.next = (w.next + 1) % kActivitySlots;
+            const float* a = chain_ != nullptr ? chain_->declipActivity(b.worker) : nullptr;
+            const bool shown = a != nullptr && b.chain != nullptr && P == b.chain->length;
+            if (shown)
+                std::memcpy(slot.values.data(), a + Q / 2, sizeof(float) * static_cast<size_t>(count));
+            else
+                std::fill(slot.values.data(), slot.values.data() + count, 0.0f);
+            slot.count = count;
+            slot.number.store(b.number, std::memory_order_release);
+        }
+    }
     if (next_) next_->workerDisplays(b);
 }
 
+void CoreFeeds::appendActivity(const CollectedBlock& cb) {
+    if (analysis_ == nullptr || cb.worker < 0 || cb.worker >= kMaxWorkers) return;
+    for (ActivitySlot& slot : activity_[static_cast<size_t>(cb.worker)].slots)
+        if (slot.number.load(std::memory_order_acquire) == cb.number) {
+            analysis_->ring(AnalysisSet::kDeclipActivity)
+                .appendBlock(slot.values.data(), slot.count, cb.marker);
+            return;
+        }
+}
+
 void CoreFeeds::collected(const CollectedBlock& cb) {
+    appendActivity(cb);
     BS412* limiter = limiter_;
     const bool meterOn = meterOn_.load(std::memory_order_relaxed);
     if (limiter != nullptr && meterOn && !cb.failed) {

@@ -3,20 +3,32 @@
 // owner's feeds (may be null).
 #pragma once
 
+#include <array>
 #include <atomic>
+#include <cstdint>
 
+#include "engine/framework/framework.h"
 #include "engine/framework/framework_feeds.h"
+#include "engine/stage/aligned.h"
 
 namespace brevant {
 
+class AnalysisSet;
 class BS412;
+class CoreChain;
 
 class CoreFeeds : public FrameworkFeeds {
 public:
-    explicit CoreFeeds(FrameworkFeeds* next) : next_(next) {}
+    explicit CoreFeeds(FrameworkFeeds* next);
 
     // Before the collect thread starts.
     void setLimiter(BS412* limiter) { limiter_ = limiter; }
+    // The declipping activity display: the chain that fills it and the set
+    // whose history 19 shows it.
+    void setDeclipActivity(const CoreChain* chain, AnalysisSet* analysis) {
+        chain_ = chain;
+        analysis_ = analysis;
+    }
     // Settings thread, at every apply.
     void setBs412Feed(bool meterOn, bool atMeterRing, bool stereo);
 
@@ -25,8 +37,27 @@ public:
     void collected(const CollectedBlock& cb) override;
 
 private:
+    // One worker's activity values of its last blocks.  The worker fills a
+    // slot and publishes its block number; the collect thread appends the
+    // slot to the history in block order.  Three slots: the worker can be two
+    // blocks ahead of the collect thread's feed call.
+    static constexpr int kActivitySlots = 3;
+    struct ActivitySlot {
+        std::atomic<int64_t> number{-1};
+        int32_t count = 0;
+        AlignedArray<float> values;
+    };
+    struct WorkerActivity {
+        std::array<ActivitySlot, kActivitySlots> slots;
+        int next = 0;  // the worker's
+    };
+    void appendActivity(const CollectedBlock& cb);
+
     FrameworkFeeds* next_;
     BS412* limiter_ = nullptr;
+    const CoreChain* chain_ = nullptr;
+    AnalysisSet* analysis_ = nullptr;
+    std::array<WorkerActivity, kMaxWorkers> activity_;
     std::atomic<bool> meterOn_{false};
     std::atomic<bool> atMeterRing_{false};
     std::atomic<bool> stereo_{false};

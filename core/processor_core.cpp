@@ -100,6 +100,7 @@ void ProcessorCore::construct(CoreOptions& options) {
     // Threads last: everything they use exists.
     coreFeeds_ = std::make_unique<CoreFeeds>(options.feeds);
     if (chain_) coreFeeds_->setLimiter(chain_->bs412Limiter());
+    coreFeeds_->setDeclipActivity(chain_.get(), analysis.get());
     frameworkB_.emplace(options.frameworkB, &converterFilters_, chainCalls_.get(), coreFeeds_.get());
     frameworkA_.emplace(options.frameworkA, &converterFilters_, nullptr, nullptr);
     const bool started = dspWorker_.start(nullptr);

@@ -167,6 +167,7 @@ WorkerStages::WorkerStages(const StageSettings& settings)
         columns[c] = columnOwners[c]->context();
     }
     levelScratch.allocate(static_cast<size_t>(8) * kPlaneStride);
+    declipActivity.allocate(static_cast<size_t>(kPlaneStride));
     clip = std::make_unique<Clip>(&settings.clip, Clip::kWorkerJob);
     for (auto& h : hardLimits) h = std::make_unique<HardLimit>(&settings.bassBoost);
     bandHandover.allocate(static_cast<size_t>(Multiband3::kBands) * Multiband3::kChannels * kPlaneStride);
@@ -595,6 +596,18 @@ void ProcessingChain::runStage(const ChainStep& s, WorkerBlock& b) {
                             declip, ch);
             w.block.toggle = false;
             w.block.inputChanged = true;
+            // The activity display's copy: the shared stage takes the next
+            // block's masks while this block goes on.
+            if (w.declipActivity.size() >= static_cast<size_t>(kPlaneStride)) {
+                const int n = std::clamp(desc.length, 0, kPlaneStride);
+                const int used = std::clamp(ch, 1, Declip::kChannels);
+                for (int i = 0; i < n; ++i) {
+                    bool kept = true;
+                    for (int c = 0; c < used; ++c) kept = kept && declip.keepMask[c][i] != 0;
+                    w.declipActivity[static_cast<size_t>(i)] = kept ? 2.0f : 0.0f;
+                }
+                w.block.declipActivity = true;
+            }
             break;
         }
         case 1:
@@ -831,6 +844,12 @@ void ProcessingChain::runDeesser(WorkerBlock& b, int object) {
     }
     w.claims.release(spectrum);
     w.claims.release(work);
+}
+
+const float* ProcessingChain::declipActivity(int worker) const {
+    if (!hasWorkerStages(worker)) return nullptr;
+    const WorkerStages& w = *workers_[static_cast<size_t>(worker)];
+    return w.block.declipActivity ? w.declipActivity.data() : nullptr;
 }
 
 BS412* ProcessingChain::bs412Limiter() {

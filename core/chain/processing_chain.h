@@ -95,6 +95,7 @@ public:
     // preset); on the thread that may reset the stages.
     void clearMultibandHistories() override;
     BS412* bs412Limiter() override;
+    const float* declipActivity(int worker) const override;
 
     // The settings a block's steps read.
     struct BlockSettings {

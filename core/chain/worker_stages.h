@@ -74,6 +74,7 @@ struct ChainBlockState {
     bool streamEmphasisApplied = false;  // the stream's own pre-emphasis ran
     bool lowpassActive = false;
     float lowpassHz = 100000.0f;  // g
+    bool declipActivity = false;  // the declipping step filled the worker's activity
 };
 
 struct WorkerStages {
@@ -102,6 +103,8 @@ struct WorkerStages {
     Emphasis de;
     // The FFT scratch of the declipping steps (4,608 floats per channel).
     AlignedArray<float> levelScratch;
+    // The declipping step's activity of the block (kPlaneStride values).
+    AlignedArray<float> declipActivity;
     Mpx mpx;  // carries the core's multiplex signal for the worker's block
     // The worker's clipper (job 40) and its three hard limiters.
     std::unique_ptr<Clip> clip;

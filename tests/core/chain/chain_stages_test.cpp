@@ -41,8 +41,9 @@ struct Rig {
 // framework B with `workers` workers; returns the output and its latency.
 std::vector<float> runChain(Rig& rig, const ChainSettings& cs, const std::vector<float>& in, int workers,
                             int& latency, ChainTrace* trace = nullptr, int channels = 2,
-                            int failingClaim = -1) {
+                            int failingClaim = -1, ProcessingChain** made = nullptr) {
     ProcessingChain chain(ChainEnvironment{nullptr, rig.settings.get(), nullptr, rig.source.snaps.get()});
+    if (made != nullptr) *made = &chain;
     chain.setTrace(trace);
     chain.setFailingClaim(failingClaim);
     testing::PlainFilters filters;
@@ -788,6 +789,51 @@ TEST(ChainStages, DeclipperStepRebuildsPeaksOnAnyThreads) {
                     outs[r][2 * static_cast<size_t>(i + shift) + c])
                     ++differing;
         EXPECT_EQ(differing, 0u) << runs[r].workers << " workers, multicore " << int(runs[r].multicore);
+    }
+}
+
+// The declipping step's activity: 0 on the samples it rebuilt, 2 on those
+// it kept; the share rebuilt follows the share of the tone at its clip level.
+TEST(ChainStages, DeclipperActivityMarksTheRebuiltSamples) {
+    ASSERT_TRUE(init_fft());
+    // Reads the activity of the chain it is attached to (set before any block).
+    class Activity : public ChainTrace {
+    public:
+        void chainEnds(const WorkerBlock& b) override {
+            if (b.number < 4) return;
+            const float* a = chain->declipActivity(b.worker);
+            if (a == nullptr) {
+                ++missing;
+                return;
+            }
+            for (int i = 0; i < b.processing->length; ++i) (a[i] == 0.0f ? rebuilt : kept) += 1;
+        }
+        ProcessingChain* chain = nullptr;
+        int missing = 0;
+        double rebuilt = 0.0, kept = 0.0;
+    };
+    const float clip = 15000.0f;
+    for (const float peak : {20000.0f, 30000.0f}) {
+        auto in = tone(2 * 48000, 441.0f, peak);
+        for (float& v : in) v = std::clamp(v, -clip, clip);
+        for (const uint8_t on : {uint8_t(1), uint8_t(0)}) {
+            Rig rig;
+            rig.settings->declip.enabled = on;
+            ChainSettings cs;
+            cs.declipOn = on;
+            Activity trace;
+            int D = 0;
+            (void)runChain(rig, cs, in, 1, D, &trace, 2, -1, &trace.chain);
+            if (!on) {
+                EXPECT_GT(trace.missing, 10) << "no activity while the stage is off";
+                continue;
+            }
+            const double share = trace.rebuilt / (trace.rebuilt + trace.kept);
+            // Share of a sine above the clip level c: 1 - (2/pi) asin(c / peak).
+            const double expected = 1.0 - 2.0 / M_PI * std::asin(clip / peak);
+            EXPECT_EQ(trace.missing, 0);
+            EXPECT_NEAR(share, expected, 0.1) << peak;
+        }
     }
 }
 

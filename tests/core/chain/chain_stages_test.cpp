@@ -41,7 +41,7 @@ struct Rig {
 // framework B with `workers` workers; returns the output and its latency.
 std::vector<float> runChain(Rig& rig, const ChainSettings& cs, const std::vector<float>& in, int workers,
                             int& latency, ChainTrace* trace = nullptr, int channels = 2,
-                            int failingClaim = -1, ProcessingChain** made = nullptr) {
+                            int failingClaim = -1, ProcessingChain** made = nullptr, int exponent = 11) {
     ProcessingChain chain(ChainEnvironment{nullptr, rig.settings.get(), nullptr, rig.source.snaps.get()});
     if (made != nullptr) *made = &chain;
     chain.setTrace(trace);
@@ -50,7 +50,7 @@ std::vector<float> runChain(Rig& rig, const ChainSettings& cs, const std::vector
     std::vector<float> out;
     {
         Framework fw(FrameworkConfig::instanceB(), &filters, &chain);
-        const BlockParams p = computeBlockParams(11, 1.0, kRate, 0.0f, true, channels);
+        const BlockParams p = computeBlockParams(exponent, 1.0, kRate, 0.0f, true, channels);
         EXPECT_TRUE(fw.prepareGeometry(p));
         fw.setBlockParams(p);
         fw.setWorkerCount(workers);
@@ -370,6 +370,24 @@ TEST(ChainStages, FailedClaimPassesItsStep) {
         EXPECT_NEAR(highLevel, 0.0, 0.2) << c.failing;
         EXPECT_EQ(log.heldAtEnd.load(), 0) << c.failing;
     }
+}
+
+// The rotator moves phases only: tones keep their level within 0.05 dB at
+// both block sizes.
+TEST(ChainStages, PhaseRotatorKeepsToneLevels) {
+    ASSERT_TRUE(init_fft());
+    const int frames = 48000;
+    for (const int exponent : {11, 12})
+        for (const float hz : {100.0f, 1000.0f, 3000.0f, 10000.0f}) {
+            Rig rig;
+            ChainSettings cs;
+            cs.phaseRotatorEarlyOn = 1;
+            int D = 0;
+            const auto out =
+                runChain(rig, cs, tone(frames, hz, 3000.0f), 1, D, nullptr, 2, -1, nullptr, exponent);
+            EXPECT_NEAR(toneLevelDb(out, hz, D + 8192, frames, 3000.0), 0.0, 0.05)
+                << hz << " Hz, order " << exponent;
+        }
 }
 
 // The late phase rotator runs the early one's response at LP2 ETC: with

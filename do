@@ -18,7 +18,7 @@ PACKAGES=(g++ cmake ninja-build pkg-config ccache libfftw3-dev libgtest-dev libe
           clang-format-14)
 # Only the benchmarks use these (references measured beside our programs);
 # ./do bench installs them, ./do test and ./do deps do not.
-BENCH_PACKAGES=(ffmpeg)
+BENCH_PACKAGES=(ffmpeg libsoxr-dev)
 # The tests check that numbers are written the same under a German locale.
 TEST_LOCALE=de_DE.UTF-8
 

@@ -1,6 +1,8 @@
 #include "core/soundcard_set.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstring>
 
 namespace brevant {
@@ -30,6 +32,151 @@ void ResamplerBank::reset() {
     historyCount = 0;
     blockCount = 0;
     reconfigure = 1;
+    seconds = 0.0f;
+    lastCallSeconds = 0;
+    settleCount = 0;
+    lastTarget = 0.0f;
+    appliedHalfWidth = 0;
+    restartHistories();
+}
+
+void ResamplerBank::restartHistories() {
+    valueHistory.fill(1.0f);
+    for (auto& s : sortedValues) s.fill(1.0f);
+    sortedCurrent = 0;
+    fillHistory.fill(0.5f);
+    appliedHistory.fill(1.0f);
+    historyFull = false;
+    warmUp = 1;
+}
+
+namespace {
+
+int64_t wallSeconds() {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+int ResamplerBank::track(float rate, int frames, int channelCount, float fill, float latency,
+                         float clockRatio) {
+    constexpr int H = 1024;
+    const int n = std::clamp(channelCount, 1, kChannels);
+    // 1. Half-width.
+    const int wanted = std::max(2, count.load());
+    if (reconfigure.load() || wanted != appliedHalfWidth) {
+        appliedHalfWidth = wanted;
+        for (Resample& r : channels) r.configure(rate, rate, wanted);
+        reconfigure = 0;
+    }
+    // 2-3. Audio time, and a restart after a pause or a clock going back.
+    seconds += static_cast<float>(frames) / std::max(1.0f, rate);
+    const int64_t now = clock ? clock() : wallSeconds();
+    if (now - lastCallSeconds > 10 || now < lastCallSeconds - 1) {
+        seconds = 0.0f;
+        gainFactor = 2.0f;
+        settleCount = 0;
+        bestDeviation = 2.0f;
+        restartHistories();
+    }
+    lastCallSeconds = now;
+    // 4. Fill, with its change over the history as a lead term.
+    const int i = std::clamp(historyIndex.load(), 0, H - 1);
+    float e = std::isfinite(fill) ? fill : 0.5f;
+    const float oldFill = fillHistory[static_cast<size_t>(i)];
+    fillHistory[static_cast<size_t>(i)] = e;
+    if (historyFull) {
+        float t = e - oldFill;
+        if (warmUp.load()) {
+            t *= static_cast<float>(i) / H;
+            if (i == H - 1) warmUp = 0;
+        }
+        const float u = appliedHistory[static_cast<size_t>(i)];
+        if (std::fabs(u - 1.0f) > 1e-6f)
+            t *= std::clamp((appliedHistory[static_cast<size_t>((i + H - 1) % H)] - 1.0f) / (u - 1.0f), 0.0f,
+                            1.0f);
+        e += 0.5f * t;
+    }
+    // 5. A new target restarts the gain schedule.
+    const float tgt = target.load();
+    if (tgt != lastTarget) {
+        lastTarget = tgt;
+        gainFactor = 2.0f;
+        bestDeviation = 2.0f;
+    }
+    // 6. The raw value replaces the oldest one in the sorted copy.
+    const float v = std::clamp(2.0f * e - tgt / std::max(1e-6f, latency), 0.5f, 2.0f);
+    {
+        const float leaving = valueHistory[static_cast<size_t>(i)];
+        const auto& from = sortedValues[static_cast<size_t>(sortedCurrent)];
+        auto& to = sortedValues[static_cast<size_t>(sortedCurrent ^ 1)];
+        bool placed = false, dropped = false;
+        int k = 0;
+        for (int j = 0; j < H; ++j) {
+            const float x = from[static_cast<size_t>(j)];
+            if (!dropped && x == leaving) {
+                dropped = true;
+                continue;
+            }
+            if (!placed && x > v) {
+                to[static_cast<size_t>(k++)] = v;
+                placed = true;
+            }
+            if (k < H) to[static_cast<size_t>(k++)] = x;
+        }
+        if (!placed && k < H) to[static_cast<size_t>(k++)] = v;
+        while (k < H) to[static_cast<size_t>(k++)] = v;  // a leaving value not found keeps the length
+        sortedCurrent ^= 1;
+        valueHistory[static_cast<size_t>(i)] = v;
+    }
+    // 7. Trimmed mean around the median.
+    const auto& sorted = sortedValues[static_cast<size_t>(sortedCurrent)];
+    float L = 0.0f;
+    for (int j = 409; j <= 614; ++j) L += sorted[static_cast<size_t>(j)];
+    L *= 0.004854369f;
+    // 8. Next index.
+    const int next = (i + 1) % H;
+    historyIndex = next;
+    if (next == 0) historyFull = true;
+    // 9. The mean keeps L on its side.
+    double q = 0.0;
+    for (int j = 0; j < H; ++j) q += valueHistory[static_cast<size_t>(j)];
+    const float Q = static_cast<float>(q / H);
+    if (L > 1.0f) L = std::min(L, std::max(1.0f, Q));
+    if (L < 1.0f) L = std::max(L, std::min(1.0f, Q));
+    // 10-11. The applied ratio.
+    const float S = (L < 1.0f && v > 1.0f) || (v < 1.0f && L > 1.0f) ? 1.0f : L;
+    float X = gainFactor.load() - 1.0f;
+    X *= std::sqrt(std::clamp(2.0f * X, 0.0f, 1.0f));
+    const float U = baseGain.load();
+    float R = (S - 1.0f) * (std::max(S, 1.0f / S) - 1.0f) * ((1.0f - X) * U + X * fastGain.load()) + 1.0f;
+    const float W = (L - 1.0f) * U + 1.0f;
+    if (L > 1.0f) R = std::max(R, W);
+    if (L < 1.0f) R = std::min(R, W);
+    const float lim = std::max(0.0f, limit.load());
+    R = std::clamp(R, 1.0f / (1.0f + lim), 1.0f + lim);
+    appliedHistory[static_cast<size_t>(i)] = R;
+    // 12-13. The converters' ratio.
+    const float cl = std::max(0.0f, clockLimit.load());
+    const float d = std::isfinite(clockRatio) ? clockRatio : 1.0f;
+    const float dd = std::clamp(d, 1.0f / (1.0f + cl), 1.0f + cl);
+    const float Z = rate / std::clamp(R * dd, 0.5f, 2.0f);
+    for (int c = 0; c < n; ++c) channels[static_cast<size_t>(c)].setRatio(rate, Z);
+    ratios[0] = L;
+    ratios[1] = R;
+    ratios[2] = d;
+    ratios[3] = dd;
+    // 14. The gain factor shrinks as the loop settles.
+    if (seconds > 20.0f && ++settleCount > 2048) {
+        const float m = std::max(L, 1.0f / L);
+        if (bestDeviation.load() > m) {
+            gainFactor = gainFactor.load() * m / bestDeviation.load();
+            bestDeviation = m;
+        }
+    }
+    return channels[0].countOutputs(frames);
 }
 
 namespace {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "dsp/path/resample.h"
 #include "platform/threads/events.h"
 #include "platform/threads/relaxed.h"
 
@@ -56,11 +57,35 @@ struct ResamplerBank {
     Relaxed<uint8_t> reconfigure{0};
     Relaxed<int32_t> secondMode{0};  // the second synchronisation mode setting
 
+    // The tracker (its thread only).  ratios: smoothed, applied, measured
+    // and clamped ratio of the last call.
+    std::array<Resample, kChannels> channels;
+    std::array<float, 1024> valueHistory{};
+    std::array<std::array<float, 1024>, 2> sortedValues{};
+    int sortedCurrent = 0;
+    std::array<float, 1024> appliedHistory{};
+    float seconds = 0.0f;
+    int64_t lastCallSeconds = 0;
+    int32_t settleCount = 0;
+    float lastTarget = 0.0f;
+    bool historyFull = false;
+    int32_t appliedHalfWidth = 0;
+    // Wall-clock seconds (tests put a clock of their own here).
+    int64_t (*clock)() = nullptr;
+
     ResamplerBank() { reset(); }
     ResamplerBank(const ResamplerBank&) = delete;
     ResamplerBank& operator=(const ResamplerBank&) = delete;
 
     void reset();
+    // Steers the converters so that the device buffer stays about half full:
+    // `fill` the buffer's fill (0..1), `latency` its length in seconds,
+    // `clockRatio` the measured device clock against the engine's.  Returns
+    // the outputs channel 0 gives for the next `frames` inputs.
+    int track(float rate, int frames, int channelCount, float fill, float latency, float clockRatio);
+
+private:
+    void restartHistories();
 };
 
 // Activity of one slot (two counters the device threads advance).

@@ -57,8 +57,7 @@ void UecpUpkeep::setAllowText(std::string text) {
 
 bool UecpUpkeep::updateServers() {
     const uint64_t w = pack(link_.enabled.load(), link_.port.load());
-    if (w == handed_) return false;
-    handed_ = w;
+    if (w == wanted_.load(std::memory_order_relaxed)) return false;
     wanted_.store(w, std::memory_order_release);
     return true;
 }
@@ -100,7 +99,7 @@ void UecpUpkeep::setPlacement(AffinitySetting placement) {
 void UecpUpkeep::stopServer() {
     std::lock_guard<std::mutex> lock(control_);
     server_.reset();
-    applied_ = pack(0, 0);
+    applied_ = wanted_.load(std::memory_order_acquire);
 }
 
 }  // namespace brevant

@@ -46,8 +46,9 @@ public:
     void setIniPath(std::string path);
     void setAllowText(std::string text);
 
-    // ---- any one thread at a time: allocation-free, no system call ------------
-    // True when it handed a change over.
+    // ---- any thread: allocation-free, no system call -------------------------
+    // True when it handed a change over.  The block driver and the control
+    // thread's hook may both call it.
     bool updateServers();
 
     // ---- control or owner thread ------------------------------------------------
@@ -55,7 +56,8 @@ public:
     void upkeep();
     // The server thread's placement (kept for the next server too).
     void setPlacement(AffinitySetting placement);
-    // Stops and deletes the server.
+    // Stops and deletes the server; it stays stopped until the wanted state
+    // changes.
     void stopServer();
     UecpServer* server() { return server_.get(); }
     // Servers made so far.
@@ -68,7 +70,6 @@ private:
 
     UecpLink& link_;
     RdsData& rds_;
-    uint64_t handed_ = ~0ull;  // updateServers' caller
     std::atomic<uint64_t> wanted_{pack(0, 0)};
     uint64_t applied_ = pack(0, 0);  // upkeep's thread
     std::mutex control_;             // upkeep, setPlacement, stopServer

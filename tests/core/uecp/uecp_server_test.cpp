@@ -7,6 +7,7 @@
 #include <pthread.h>
 
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
@@ -198,6 +199,8 @@ TEST(UecpServer, StopsAtOnceWithAnIdleClientOrWithTheListenerWaiting) {
         const auto t0 = Clock::now();
         s.server->stop();
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
+        std::printf("stop %s a client: %lld ms\n", withClient ? "with" : "without",
+                    static_cast<long long>(ms));
         EXPECT_LT(ms, kStopBoundMs);
         EXPECT_FALSE(s.server->started());
         EXPECT_EQ(s.link.connected.load(), 0);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -101,6 +102,7 @@ TEST(UecpUpkeep, TheControlThreadMakesTheServerSoonAfterTheBlockAsks) {
     const int fd = connectWithin(u.port, kSettleMs);
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
     ASSERT_GE(fd, 0);
+    std::printf("the server follows in %lld ms\n", static_cast<long long>(ms));
     EXPECT_LT(ms, 1000);
     ::close(fd);
     control.stop(1000);

@@ -28,6 +28,14 @@ void report(const char* what, const char* detail) {
     flag_error();
 }
 
+// The UECP upkeep as the instance owns it, with the hooks that run it.
+class UecpSlot : public InstanceServer {
+public:
+    UecpSlot(UecpLink& link, RdsData& rds) : upkeep(link, rds), hooks(upkeep) {}
+    UecpUpkeep upkeep;
+    UecpHooks hooks;
+};
+
 }  // namespace
 
 AppInstance::AppInstance(InstanceSteps* steps) : steps_(steps ? steps : &defaultSteps_) {}
@@ -35,6 +43,7 @@ AppInstance::AppInstance(InstanceSteps* steps) : steps_(steps ? steps : &default
 AppInstance::~AppInstance() {
     if (started_.load() && !shutdownRan_) shutdown();
     webServer.reset();
+    uecpServer.reset();
     params_.reset();
     // A core still held here is one that could not be freed safely: kept.
     (void)core_.release();
@@ -62,6 +71,7 @@ bool AppInstance::start_instance(const HostWindow& window) {
     }
     if (failed || !core_ || !params_) {
         // Nothing of a failed start stays: the host gets no instance.
+        uecpServer.reset();
         params_.reset();
         core_.reset();
         // Reported after the teardown, so that the cause stays the message
@@ -92,7 +102,29 @@ void AppInstance::start() {
     params_ = std::make_unique<ParamList>(registry, catalogue ? *catalogue : none, steps_->passes());
     steps_->loadInterfaceResources(*this);
     steps_->applyInitialSettings(*this);
+    if (core_->uecpLink && core_->rds) {
+        auto slot = std::make_unique<UecpSlot>(*core_->uecpLink, *core_->rds);
+        slot->upkeep.setIniPath(core_->iniPath);
+        uecpServer = std::move(slot);
+    }
     steps_->startServers(*this);
+    // The servers the settings ask for, before the first block.
+    updateServers();
+    if (UecpUpkeep* u = uecpUpkeep()) u->upkeep();
+}
+
+void AppInstance::updateServers() {
+    if (UecpUpkeep* u = uecpUpkeep()) u->updateServers();
+}
+
+HostBlockHooks* AppInstance::serverHooks() {
+    auto* slot = dynamic_cast<UecpSlot*>(uecpServer.get());
+    return slot ? &slot->hooks : nullptr;
+}
+
+UecpUpkeep* AppInstance::uecpUpkeep() {
+    auto* slot = dynamic_cast<UecpSlot*>(uecpServer.get());
+    return slot ? &slot->upkeep : nullptr;
 }
 
 void AppInstance::shutdown() {

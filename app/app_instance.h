@@ -17,6 +17,7 @@
 
 #include "core/chain/processing_chain.h"
 #include "core/processor_core.h"
+#include "core/uecp/uecp_upkeep.h"
 #include "params/param_list.h"
 #include "params/registry_services.h"
 #include "platform/threads/events.h"
@@ -84,7 +85,20 @@ public:
     // Null before start_instance and after shutdown.
     TimedMutex* instanceMutex() { return instanceMutex_.get(); }
 
+    // ---- servers ----------------------------------------------------------------
+    // Hands the UECP settings record's wanted state (enabled, port) to the
+    // upkeep; cheap enough for the start of every host block (no allocation,
+    // no system call).
+    void updateServers();
+    // The hooks a host interface gives its control thread: they make the
+    // servers follow what updateServers handed over and place their threads.
+    HostBlockHooks* serverHooks();
+    // Null before start_instance and after shutdown.
+    UecpUpkeep* uecpUpkeep();
+
     std::unique_ptr<InstanceServer> webServer;
+    // The UECP server's upkeep (and through it the server); the peer
+    // allow-list comes from the instance's ini file.
     std::unique_ptr<InstanceServer> uecpServer;
 
 private:

@@ -25,14 +25,20 @@ struct CpuAffinityTable {
     }
 };
 
-// Shared with the UECP server (36 bytes in all).
+// The UECP server's settings record, shared with the server (36 bytes in
+// all).  The catalogue writes every field but `connected`, which the server
+// sets while a client is connected.
 struct UecpLink {
-    Relaxed<uint8_t> active{0};
-    Relaxed<int32_t> clients{0};
-    Relaxed<int32_t> port{4001};
-    Relaxed<uint8_t> enabled{0};
-    Relaxed<int32_t> counters[4] = {0, 0, 0, 0};
-    Relaxed<uint8_t> flags[2] = {0, 0};
+    Relaxed<int32_t> enabled{0};          // "Enable UECP"
+    Relaxed<int32_t> mode{0};             // 0 binary frames, 1 text commands
+    Relaxed<int32_t> port{4001};          // "UECP Port"
+    Relaxed<int32_t> specificAddress{0};  // the page's switch; the filters act whatever it is
+    Relaxed<int32_t> encoderAddress{0};   // 0..63
+    Relaxed<int32_t> siteAddress{0};      // 0..1023
+    Relaxed<int32_t> psn{0};              // 0: any
+    Relaxed<int32_t> dsn{0};              // 0: any
+    Relaxed<uint8_t> restoreOnClose{0};   // stored RDS values back when a client leaves
+    Relaxed<uint8_t> connected{0};
 };
 
 // Cut-offs of the three band filters of the RDS clock tracker (the filters

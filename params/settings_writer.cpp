@@ -2,6 +2,8 @@
 // as a settings text that replaces the file through ".NEW" and ".bak".
 #include <chrono>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <string>
 
@@ -25,6 +27,23 @@ std::string oneLine(const char* text) {
 
 bool sameKey127(const std::string& a, const std::string& b) {
     return a.compare(0, kCaptionMaxChars, b, 0, kCaptionMaxChars) == 0;
+}
+
+// Sections of the file that no element writes and that the file alone
+// holds (the UECP server's peer allow-list): a save keeps them.
+constexpr const char* kKeptSections[] = {"UECP"};
+
+void keepFileOnlySections(const std::string& path, SettingsMap& map) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return;
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    SettingsMap old;
+    parseSettingsText(text, old);
+    for (const char* name : kKeptSections) {
+        const auto it = old.sections.find(name);
+        if (it != old.sections.end() && map.sections.find(name) == map.sections.end())
+            map.sections[name] = it->second;
+    }
 }
 
 }  // namespace
@@ -73,6 +92,7 @@ bool ParamList::saveSettings(const std::string& path, int32_t scope, bool skipHo
         }
     }
     if (withProfiles) writeNoiseProfiles(*profiles, map);
+    keepFileOnlySections(path, map);
 
     const std::string text = printSettings(map);
     if (fileOps_ != nullptr) return replaceFile(path, text, *fileOps_);

@@ -5,17 +5,26 @@
 // the stereo and RDS encoders on.  The FM transmitter and the multiplex
 // calculation are switched on in either case.
 //
-//   mpx_render [-s settings.bvp] IN.wav OUT.wav
+// With "Enable UECP" on in the settings, the UECP server serves "UECP Port"
+// with the file's UECP settings while the file renders; --uecp-allow gives
+// its peer allow-list (default loopback only) and --uecp-wait holds the
+// rendering until the server has finished with its first admitted client
+// (at most 60 s, else exit 1).
+//
+//   mpx_render [-s settings.bvp] [--uecp-allow LIST] [--uecp-wait] IN.wav OUT.wav
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "catalogue/binding/host_settings_fill.h"
 #include "core/chain/processing_chain.h"
 #include "core/host/host_interface.h"
 #include "core/processor_core.h"
+#include "core/uecp/uecp_upkeep.h"
 #include "engine/framework/framework_feeds.h"
 #include "hosts/console/audio_run.h"
 #include "hosts/console/command_line.h"
@@ -32,6 +41,45 @@ namespace brevant {
 namespace {
 
 constexpr int kFactor = 4;
+constexpr int kUecpWaitSeconds = 60;
+
+// The UECP options, taken out of the command line.
+struct UecpOptions {
+    std::string allow = kDefaultAllowList;
+    bool wait = false;
+    bool bad = false;
+};
+
+UecpOptions takeUecpOptions(int& argc, char** argv) {
+    UecpOptions o;
+    int kept = 0;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--uecp-wait") == 0) {
+            o.wait = true;
+        } else if (std::strcmp(argv[i], "--uecp-allow") == 0) {
+            if (i + 1 >= argc) {
+                o.bad = true;
+                break;
+            }
+            o.allow = argv[++i];
+        } else {
+            argv[kept++] = argv[i];
+        }
+    }
+    argc = kept;
+    return o;
+}
+
+// Holds until the server has finished with its first admitted client.
+bool waitForFirstClient(UecpUpkeep& upkeep) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(kUecpWaitSeconds);
+    while (std::chrono::steady_clock::now() < end) {
+        UecpServer* server = upkeep.server();
+        if (server != nullptr && server->clientsFinished() > 0) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
 constexpr float kFullModulation = 32768.0f;
 
 // Channel 0 of the monitor ring and of the host output ring, block after
@@ -128,6 +176,11 @@ int render(int argc, char** argv) {
     reset_error_state();
     (void)init_fft();
     const char* program = argc > 0 && argv[0] != nullptr ? argv[0] : "mpx_render";
+    const UecpOptions uecp = takeUecpOptions(argc, argv);
+    if (uecp.bad) {
+        std::fprintf(stderr, "%s: --uecp-allow needs a list\n", program);
+        return 1;
+    }
     if (argc < 2) return console::missingFileNames(program);
     console::CommandLine line;
     const int stop = console::readCommandLine(argc, argv, line);
@@ -192,10 +245,30 @@ int render(int argc, char** argv) {
         settings.list().loadFromEngine(settings.engine());
         host.publishSettings(hostSettings);
 
+        // The UECP server of the settings, made and stopped by the same
+        // upkeep as an instance's.
+        UecpUpkeep upkeep(*core->uecpLink, *core->rds);
+        upkeep.setAllowText(uecp.allow);
+        upkeep.updateServers();
+        upkeep.upkeep();
+        if (uecp.wait) {
+            if (upkeep.server() == nullptr) {
+                std::fprintf(stderr, "%s: --uecp-wait without a UECP server (\"Enable UECP\" is off)\n",
+                             program);
+                return 1;
+            }
+            if (!waitForFirstClient(upkeep)) {
+                std::fprintf(stderr, "%s: no UECP client came and went within %d s\n", program,
+                             kUecpWaitSeconds);
+                return 1;
+            }
+        }
+
         console::CommandLine run = line;
         run.output = "/dev/null";
         run.quiet = true;
         code = console::runAudio(run, host);
+        upkeep.stopServer();
         hostOverlap = core->frameworkB().pendingParams().hostOverlap;
     }
     core.reset();  // joins the collect thread: the capture is complete

@@ -243,6 +243,13 @@ void eachLink(ProcessorCore& core, ConfigurationValues& v, const Mover& link) {
     if (UecpLink* u = core.uecpLink.get()) {
         link(v.uecp.port, u->port);
         link(v.uecp.enabled, u->enabled);
+        link(v.uecp.mode, u->mode);
+        link(v.uecp.specificAddress, u->specificAddress);
+        link(v.uecp.siteAddress, u->siteAddress);
+        link(v.uecp.encoderAddress, u->encoderAddress);
+        link(v.uecp.dsn, u->dsn);
+        link(v.uecp.psn, u->psn);
+        link(v.uecp.standardOnClose, u->restoreOnClose);
     }
 }
 
@@ -351,7 +358,7 @@ void CoreEngine::pullConfiguration() {
         relaxedStore(values_.affinityCode[static_cast<size_t>(i)], a.code);
         relaxedStore(values_.affinityMask[static_cast<size_t>(i)], a.mask);
     }
-    if (core_.uecpLink) relaxedStore(values_.uecp.connected, core_.uecpLink->clients > 0);
+    if (core_.uecpLink) relaxedStore(values_.uecp.connected, core_.uecpLink->connected != 0);
     if (const RdsData* rds = core_.rds.get()) relaxedStore(values_.rdsPhase90, rds->quadrature != 0);
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "params/settings_file.h"
@@ -224,6 +225,29 @@ TEST_F(WriterTest, AFailureAtAnyStepLeavesTheOldOrTheNewSettings) {
         EXPECT_FALSE(fs::exists(path() + ".bak")) << c.step;
         EXPECT_FALSE(fs::exists(path() + ".NEW")) << c.step;
     }
+}
+
+// The ini file's [UECP] section (the server's peer allow-list) belongs to
+// the file: a save over it keeps it, and a loaded settings file that holds
+// one changes nothing.
+TEST_F(WriterTest, TheUecpSectionOfTheReplacedFileIsKeptAndNeverLoaded) {
+    FnCatalogue cat;
+    cat.configuration = [](ParamList& l, int32_t& p) {
+        number(l, p, 1, "Stereo", "Width")->setValue(1.5f);
+        l.markSettingsEnd(l.count());
+    };
+    ParamList l(core_, cat);
+    { std::ofstream(path()) << "[Stereo]\r\nWidth=9\r\n[UECP]\r\nAllowed peers=10.0.0.0/8\r\n"; }
+    const std::string saved = save(l, kScopeSettingsPart);
+    EXPECT_EQ(saved, "[Stereo]\r\nWidth=1.5\r\n[UECP]\r\nAllowed peers=10.0.0.0/8\r\n");
+
+    const std::string other = path("other.bvp");
+    { std::ofstream(other) << "[Stereo]\r\nWidth=2\r\n[UECP]\r\nAllowed peers=0.0.0.0/0\r\n"; }
+    ASSERT_TRUE(l.loadSettings(false, other, kScopeSettingsPart, core_));
+    EXPECT_EQ(save(l, kScopeSettingsPart), "[Stereo]\r\nWidth=2\r\n[UECP]\r\nAllowed peers=10.0.0.0/8\r\n");
+    // A file without the section gets none.
+    EXPECT_TRUE(l.saveSettings(path("fresh.bvp"), kScopeSettingsPart, false, core_));
+    EXPECT_EQ(readFile(path("fresh.bvp")), "[Stereo]\r\nWidth=2\r\n");
 }
 
 }  // namespace

@@ -281,6 +281,13 @@ const Row kPluginRows[] = {
     {123, 1, 0, FIELD(k.rds->artificialHead)},
     {544, 0, 1, FIELD(k.rds->charsetTranslation)},
     {3838, 1, 0, FIELD(k.uecpLink->enabled)},
+    {4007, 1, 0, FIELD(k.uecpLink->mode)},
+    {3840, 1, 0, FIELD(k.uecpLink->specificAddress)},
+    {3841, 5, 3, FIELD(k.uecpLink->siteAddress)},
+    {3842, 2, 7, FIELD(k.uecpLink->encoderAddress)},
+    {3843, 4, 6, FIELD(k.uecpLink->dsn)},
+    {3844, 8, 9, FIELD(k.uecpLink->psn)},
+    {3845, 1, 0, FIELD(k.uecpLink->restoreOnClose)},
 };
 
 // The stand-alone program's sound-card and output pages.

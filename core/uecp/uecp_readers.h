@@ -1,0 +1,123 @@
+// The two readers of the UECP input server: text command lines and binary
+// UECP frames (start byte 0xFE, stop byte 0xFF, 0xFD stuffing, CRC-16).
+// Both take the bytes of a TCP stream in chunks of any size, keep what a
+// chunk leaves unfinished for the next one, and hand what they decode to a
+// sink.  Nothing allocates after construction.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace brevant {
+
+// Where decoded values go; a server's sink sets them on air without storing
+// them.
+class UecpSink {
+public:
+    virtual ~UecpSink() = default;
+    virtual void setPs(const char* text, bool sendNow) = 0;
+    virtual void setRadioText(const char* text, bool sendNow) = 0;
+    virtual void setRtEnabled(bool on) = 0;
+    virtual void setPi(int32_t code) = 0;
+    virtual void setPty(int32_t type) = 0;
+    virtual void setTp(bool on) = 0;
+    virtual void setTa(bool on) = 0;
+    virtual void setMs(bool music) = 0;
+    virtual void setDiStereo(bool on) = 0;
+    virtual void setDiArtificialHead(bool on) = 0;
+    virtual void setDiCompressed(bool on) = 0;
+    virtual void setDiDynamicPty(bool on) = 0;
+    virtual void setAf(int32_t n, int32_t option) = 0;
+};
+
+// The frame filters of the settings record: address site x 64 + encoder
+// (both 0: any), data set and programme service numbers (0: any).
+struct UecpFilter {
+    int32_t siteAddress = 0;
+    int32_t encoderAddress = 0;
+    int32_t dsn = 0;
+    int32_t psn = 0;
+};
+
+// CRC-16 of UECP frames: polynomial 0x1021, start 0xFFFF, no reflection
+// (the frame carries its ones' complement).  Table-driven.
+uint16_t uecpCrc16(const uint8_t* data, size_t n);
+
+// An RT+ tag of the text commands: type, start, length; -1 = none.
+struct UecpTag {
+    int32_t type = -1;
+    int32_t start = -1;
+    int32_t length = -1;
+};
+
+// Up to `n` characters of `text` (to its terminator) as markup that shows
+// them as they are: ':' '<' '>' '\' '|' escaped, each tag opened with
+// "\+TT" before its start character and closed with "\-" after the
+// character at start + length (at the end when the text ends first).
+// `out` must hold 4 n + 16 characters; returns the length written.
+size_t uecpEscapeText(const char* text, size_t n, const UecpTag* tags, int tagCount, char* out);
+
+// Text commands, one per line (CR or LF ends a line; a line longer than
+// kMaxLine is dropped whole).  The RT+ tags, the parse mode and the last
+// RadioText received stay for the life of the reader (across clients).
+class UecpTextReader {
+public:
+    static constexpr size_t kMaxLine = 512;
+
+    explicit UecpTextReader(UecpSink& sink) : sink_(sink) {}
+
+    void feed(const uint8_t* data, size_t n);
+    // A new client: the part line of the last one is dropped.
+    void startClient();
+    // One command line without its line end.
+    void execute(const char* line, size_t n);
+
+    bool parseMode() const { return parseMode_; }
+    const UecpTag& tag(int i) const { return tags_[static_cast<size_t>(i)]; }
+
+private:
+    void sendRadioText(bool withTags);
+
+    UecpSink& sink_;
+    std::array<char, kMaxLine + 1> line_{};
+    size_t length_ = 0;
+    bool overlong_ = false;
+    bool parseMode_ = false;
+    std::array<char, 65> savedRadioText_{};
+    bool rtReceived_ = false;
+    std::array<UecpTag, 2> tags_{};
+};
+
+// Binary UECP frames.
+class UecpFrameReader {
+public:
+    static constexpr size_t kMaxFrame = 512;  // stuffed bytes between start and stop
+
+    explicit UecpFrameReader(UecpSink& sink) : sink_(sink) {}
+
+    void feed(const uint8_t* data, size_t n);
+    void startClient() { inFrame_ = false; }
+    void setFilter(const UecpFilter& f) { filter_ = f; }
+    // One frame's bytes between its start and stop bytes, still stuffed.
+    // False when it was dropped (stuffing, length, CRC, address, DSN, PSN).
+    bool frame(const uint8_t* stuffed, size_t n);
+
+    int64_t accepted() const { return accepted_; }
+    int64_t dropped() const { return dropped_; }
+
+private:
+    void apply(const uint8_t* u, size_t n);
+
+    UecpSink& sink_;
+    UecpFilter filter_;
+    std::array<uint8_t, kMaxFrame> frame_{};
+    std::array<uint8_t, kMaxFrame> unstuffed_{};
+    size_t length_ = 0;
+    bool inFrame_ = false;
+    bool overflow_ = false;
+    int64_t accepted_ = 0;
+    int64_t dropped_ = 0;
+};
+
+}  // namespace brevant

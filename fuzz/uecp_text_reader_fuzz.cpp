@@ -1,0 +1,16 @@
+// UECP text commands from outside: any bytes, in chunks of any size, must be
+// read without a crash, and what is handed on stays within its bounds.
+#include <cstddef>
+#include <cstdint>
+
+#include "fuzz/uecp_sink.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    brevant::CheckingSink sink;
+    brevant::UecpTextReader reader(sink);
+    // The first byte picks the chunk size, as TCP splits a stream anywhere.
+    const size_t chunk = size > 0 ? data[0] % 64 + 1 : 1;
+    for (size_t at = 1; at < size; at += chunk)
+        reader.feed(data + at, at + chunk <= size ? chunk : size - at);
+    return 0;
+}

@@ -1,0 +1,186 @@
+// Helpers of the UECP tests: frames built with a bitwise CRC, a sink that
+// records its calls, deterministic noise, and a loopback client.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/uecp/uecp_readers.h"
+#include "dsp/mpx/rds_data.h"
+
+namespace brevant::testing {
+
+inline std::vector<uint8_t> bytesOf(const std::string& s) {
+    return std::vector<uint8_t>(s.begin(), s.end());
+}
+
+template <class Reader>
+void feed(Reader& r, const std::vector<uint8_t>& v) {
+    r.feed(v.data(), v.size());
+}
+
+inline std::string textOf(const SeqLock<RdsData::Text>& t) {
+    const RdsData::Text v = t.load();
+    return std::string(v.data(), strnlen(v.data(), v.size()));
+}
+
+// CRC-16 0x1021 from 0xFFFF, one bit at a time, complemented.
+inline uint16_t bitwiseUecpCrc(const std::vector<uint8_t>& d) {
+    uint16_t crc = 0xFFFF;
+    for (uint8_t byte : d) {
+        for (int b = 7; b >= 0; --b) {
+            const bool top = ((crc >> 15) & 1) != ((byte >> b) & 1);
+            crc = static_cast<uint16_t>(crc << 1);
+            if (top) crc ^= 0x1021;
+        }
+    }
+    return static_cast<uint16_t>(~crc);
+}
+
+// A stuffed frame from 0xFE to 0xFF; `lengthDelta` falsifies the length byte.
+inline std::vector<uint8_t> uecpFrame(int32_t address, uint8_t mec, int32_t dsn, int32_t psn,
+                                      const std::vector<uint8_t>& data, int lengthDelta = 0) {
+    std::vector<uint8_t> body{static_cast<uint8_t>(address >> 8),
+                              static_cast<uint8_t>(address),
+                              0x00,
+                              static_cast<uint8_t>(3 + data.size() + static_cast<size_t>(lengthDelta)),
+                              mec,
+                              static_cast<uint8_t>(dsn),
+                              static_cast<uint8_t>(psn)};
+    body.insert(body.end(), data.begin(), data.end());
+    const uint16_t crc = bitwiseUecpCrc(body);
+    body.push_back(static_cast<uint8_t>(crc >> 8));
+    body.push_back(static_cast<uint8_t>(crc));
+    std::vector<uint8_t> out{0xFE};
+    for (uint8_t b : body) {
+        if (b >= 0xFD) {
+            out.push_back(0xFD);
+            out.push_back(static_cast<uint8_t>(b - 0xFD));
+        } else {
+            out.push_back(b);
+        }
+    }
+    out.push_back(0xFF);
+    return out;
+}
+
+inline std::vector<uint8_t> noiseBytes(size_t n, uint32_t seed) {
+    std::vector<uint8_t> v(n);
+    uint32_t x = seed;
+    for (auto& b : v) {
+        x = x * 1664525u + 1013904223u;
+        b = static_cast<uint8_t>(x >> 24);
+    }
+    return v;
+}
+
+class RecordingSink : public UecpSink {
+public:
+    void setPs(const char* t, bool now) override {
+        calls.push_back(std::string("ps ") + t + (now ? " now" : ""));
+    }
+    void setRadioText(const char* t, bool now) override {
+        calls.push_back(std::string("rt ") + t + (now ? " now" : ""));
+    }
+    void setRtEnabled(bool on) override { calls.push_back("rtOn " + std::to_string(on)); }
+    void setPi(int32_t v) override { calls.push_back("pi " + std::to_string(v)); }
+    void setPty(int32_t v) override { calls.push_back("pty " + std::to_string(v)); }
+    void setTp(bool v) override { calls.push_back("tp " + std::to_string(v)); }
+    void setTa(bool v) override { calls.push_back("ta " + std::to_string(v)); }
+    void setMs(bool v) override { calls.push_back("ms " + std::to_string(v)); }
+    void setDiStereo(bool v) override { calls.push_back("d0 " + std::to_string(v)); }
+    void setDiArtificialHead(bool v) override { calls.push_back("d1 " + std::to_string(v)); }
+    void setDiCompressed(bool v) override { calls.push_back("d2 " + std::to_string(v)); }
+    void setDiDynamicPty(bool v) override { calls.push_back("d3 " + std::to_string(v)); }
+    void setAf(int32_t n, int32_t o) override {
+        calls.push_back("af " + std::to_string(n) + " " + std::to_string(o));
+    }
+    std::vector<std::string> calls;
+};
+
+// ---- loopback ------------------------------------------------------------------------
+
+// A port nobody listens on now (the kernel's choice for port 0).
+inline uint16_t freePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t n = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+// A connected client socket from `from` (an address of 127/8) or -1.
+inline int connectFrom(uint16_t port, const char* from = "127.0.0.1") {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    ::inet_pton(AF_INET, from, &local.sin_addr);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Connects, retrying while nobody listens yet, for up to `ms`.
+inline int connectWithin(uint16_t port, int ms, const char* from = "127.0.0.1") {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        const int fd = connectFrom(port, from);
+        if (fd >= 0 || std::chrono::steady_clock::now() > end) return fd;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+inline bool sendAll(int fd, const std::vector<uint8_t>& v) {
+    size_t at = 0;
+    while (at < v.size()) {
+        const ssize_t n = ::send(fd, v.data() + at, v.size() - at, MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        at += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// True when `done` holds within `ms`.
+inline bool within(int ms, const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// True when the peer closed the connection within `ms` (a read sees the end).
+inline bool closedByPeer(int fd, int ms) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, ms) <= 0) return false;
+    char c;
+    return ::recv(fd, &c, 1, 0) <= 0;
+}
+
+}  // namespace brevant::testing

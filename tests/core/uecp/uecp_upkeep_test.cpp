@@ -1,0 +1,166 @@
+// The UECP upkeep: the cheap hand-over of the wanted state, the server made
+// on the control thread, ports outside 1-65535, the ini file's allow-list
+// and create/destroy cycles.
+#include "core/uecp/uecp_upkeep.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "dsp/mpx/rds_data.h"
+#include "platform/log/error_state.h"
+#include "tests/core/uecp/uecp_test_support.h"
+#include "tests/support/alloc_counter.h"
+#include "tests/support/temp_dir.h"
+
+namespace brevant {
+namespace {
+
+using namespace brevant::testing;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kSettleMs = 5000;
+
+struct Upkept {
+    Upkept() : rds(std::make_unique<RdsData>()), upkeep(link, *rds) {
+        rds->setPs("STORED", false, false);
+        link.mode = 1;
+        port = freePort();
+    }
+    UecpLink link;
+    std::unique_ptr<RdsData> rds;
+    UecpUpkeep upkeep;
+    uint16_t port = 0;
+};
+
+TEST(UecpUpkeep, HandsOverOnlyChangesAndTheServerFollowsThem) {
+    Upkept u;
+    EXPECT_TRUE(u.upkeep.updateServers());  // the first state
+    u.upkeep.upkeep();
+    EXPECT_EQ(u.upkeep.server(), nullptr);
+    u.link.enabled = 1;
+    u.link.port = u.port;
+    {
+        AllocationScope allocations;
+        EXPECT_TRUE(u.upkeep.updateServers());
+        EXPECT_FALSE(u.upkeep.updateServers());
+        EXPECT_EQ(allocations.count(), 0);
+    }
+    EXPECT_EQ(u.upkeep.creations(), 0);
+    u.upkeep.upkeep();
+    ASSERT_NE(u.upkeep.server(), nullptr);
+    EXPECT_EQ(u.upkeep.server()->port(), u.port);
+    u.upkeep.upkeep();
+    EXPECT_EQ(u.upkeep.creations(), 1);
+    const int fd = connectWithin(u.port, kSettleMs);
+    EXPECT_GE(fd, 0);
+    ::close(fd);
+
+    const uint16_t other = freePort();
+    u.link.port = other;
+    EXPECT_TRUE(u.upkeep.updateServers());
+    u.upkeep.upkeep();
+    EXPECT_EQ(u.upkeep.creations(), 2);
+    EXPECT_EQ(u.upkeep.server()->port(), other);
+    u.link.enabled = 0;
+    EXPECT_TRUE(u.upkeep.updateServers());
+    u.upkeep.upkeep();
+    EXPECT_EQ(u.upkeep.server(), nullptr);
+}
+
+TEST(UecpUpkeep, PortsOutside16BitsMakeNoServerAndOneError) {
+    for (const int32_t port : {0, 70000, -1}) {
+        SCOPED_TRACE(port);
+        reset_error_state();
+        Upkept u;
+        u.link.enabled = 1;
+        u.link.port = port;
+        for (int block = 0; block < 20; ++block) {
+            u.upkeep.updateServers();
+            u.upkeep.upkeep();
+        }
+        EXPECT_EQ(u.upkeep.server(), nullptr);
+        EXPECT_EQ(u.upkeep.creations(), 0);
+        EXPECT_EQ(error_state().errorCount.load(), 1);
+        EXPECT_NE(last_message().find("outside 1-65535"), std::string::npos);
+    }
+}
+
+TEST(UecpUpkeep, TheControlThreadMakesTheServerSoonAfterTheBlockAsks) {
+    Upkept u;
+    UecpHooks hooks(u.upkeep);
+    HostControl control;
+    ASSERT_TRUE(control.start(&hooks));
+    u.link.enabled = 1;
+    u.link.port = u.port;
+    const auto t0 = Clock::now();
+    control.ask(HostControl::kUpdateServers);
+    const int fd = connectWithin(u.port, kSettleMs);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
+    ASSERT_GE(fd, 0);
+    std::printf("the server follows in %lld ms\n", static_cast<long long>(ms));
+    EXPECT_LT(ms, 1000);
+    ::close(fd);
+    control.stop(1000);
+}
+
+TEST(UecpUpkeep, TheIniFileHoldsTheAllowList) {
+    TempDir dir("uecp-ini");
+    struct Case {
+        const char* text;  // null: no file
+        const char* list;
+    };
+    const Case cases[] = {
+        {nullptr, kDefaultAllowList},
+        {"[Other]\nAllowed peers=0.0.0.0/0\n", kDefaultAllowList},
+        {"[UECP]\r\nAllowed peers=127.0.0.0/8\r\n[Next]\r\nx=1\r\n", "127.0.0.0/8"},
+        {"[UECP]\nAllowed peers=\n", ""},
+        {"[UECP]\nOther=1\n", kDefaultAllowList},
+    };
+    for (const Case& c : cases) {
+        const std::string path = dir / "module.ini";
+        std::remove(path.c_str());
+        if (c.text) std::ofstream(path) << c.text;
+        EXPECT_EQ(readUecpAllowList(path), c.list) << (c.text ? c.text : "(none)");
+    }
+
+    std::ofstream(dir / "wide.ini") << "[UECP]\nAllowed peers=127.0.0.0/8\n";
+    Upkept u;
+    u.upkeep.setIniPath(dir / "wide.ini");
+    u.link.enabled = 1;
+    u.link.port = u.port;
+    u.upkeep.updateServers();
+    u.upkeep.upkeep();
+    const int fd = connectWithin(u.port, kSettleMs, "127.0.0.2");
+    ASSERT_TRUE(sendAll(fd, bytesOf("PS=WIDE\n")));
+    EXPECT_TRUE(within(kSettleMs, [&] { return textOf(u.rds->livePs()) == "WIDE"; }));
+    ::close(fd);
+}
+
+TEST(UecpUpkeep, TwoHundredCreateDestroyCyclesLeaveNothingBehind) {
+    Upkept u;
+    u.link.port = u.port;
+    for (int cycle = 0; cycle < 200; ++cycle) {
+        u.link.enabled = 1;
+        ASSERT_TRUE(u.upkeep.updateServers());
+        u.upkeep.upkeep();
+        ASSERT_NE(u.upkeep.server(), nullptr);
+        if (cycle % 50 == 0) {
+            const int fd = connectWithin(u.port, kSettleMs);
+            EXPECT_GE(fd, 0);
+            ::close(fd);
+        }
+        u.link.enabled = 0;
+        ASSERT_TRUE(u.upkeep.updateServers());
+        u.upkeep.upkeep();
+        ASSERT_EQ(u.upkeep.server(), nullptr);
+    }
+    EXPECT_EQ(u.upkeep.creations(), 200);
+}
+
+}  // namespace
+}  // namespace brevant

@@ -1,0 +1,134 @@
+// The UECP server through mpx_render: a client sends text commands or
+// binary frames while the renderer waits for it, and the rendered multiplex,
+// decoded by an independent receiver, carries what it sent.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/core/uecp/uecp_test_support.h"
+#include "tests/hosts/console/console_support.h"
+#include "tests/hosts/console/rds_receiver.h"
+#include "tests/support/temp_dir.h"
+
+namespace brevant {
+namespace {
+
+using namespace brevant::testing;
+using namespace brevant::testing::rds_receiver;
+
+constexpr int kSeconds = 12;
+// The renderer starts its engine first; a client gets this long to connect.
+constexpr int kConnectMs = 30000;
+
+struct Rendered {
+    int code = -1;
+    std::vector<std::array<uint16_t, 4>> groups;
+};
+
+// Renders kSeconds of a tone with UECP on `port` in `mode` while `client`
+// runs; the groups of the second half.
+Rendered renderWithClient(const char* mode, const std::vector<uint8_t>& sent) {
+    Rendered result;
+    TempDir home("uecp-render");
+    const std::string exported = resetSettings(home.path());
+    EXPECT_FALSE(exported.empty());
+    std::vector<int16_t> samples;
+    for (int i = 0; i < kSeconds * 48000; ++i) {
+        const int16_t v =
+            static_cast<int16_t>(std::lround(6000.0 * std::sin(2.0 * kPi * 440.0 * i / 48000.0)));
+        samples.push_back(v);
+        samples.push_back(v);
+    }
+    WavLayout layout;
+    layout.rate = 48000;
+    const std::string in = home / "in.wav", out = home / "out.wav", settings = home / "uecp.bvp";
+    writeFile(in, makeWav(samples, layout));
+    const uint16_t port = freePort();
+    const std::string text =
+        editSettings(exported, {{"[FM Transmitter]", "Enabled", "1"},
+                                {"[FM Transmitter]", "Stereo encoder enabled", "1"},
+                                {"[FM Transmitter]", "RDS encoder enabled", "1"},
+                                {"[FM Transmitter]", "RDS signal volume", "4.5"},
+                                {"[FM Transmitter]", "RDS PS text", "BREVANT1"},
+                                {"[FM Transmitter]", "RDS PI", "53794"},
+                                {"[FM Transmitter]", "RDS ClockTime Enabled", "0"},
+                                {"[FM Transmitter]", "RDS RadioText Enabled", "1"},
+                                {"[FM Transmitter]", "RDS RadioText text", "Stored text"},
+                                {"[FM Transmitter]", "Enable UECP", "1"},
+                                {"[FM Transmitter]", "UECP Port", std::to_string(port)},
+                                {"[FM Transmitter]", "Mode", mode}});
+    writeFile(settings, std::vector<uint8_t>(text.begin(), text.end()));
+    std::thread renderer([&] {
+        result.code = runShell(
+            "'" MPX_RENDER_PATH "' --uecp-wait -s '" + settings + "' '" + in + "' '" + out + "' 2>/dev/null",
+            home.path());
+    });
+    const int fd = connectWithin(port, kConnectMs);
+    EXPECT_GE(fd, 0);
+    if (fd >= 0) {
+        EXPECT_TRUE(sendAll(fd, sent));
+        // The server reads everything before it sees the end.
+        ::shutdown(fd, SHUT_WR);
+        closedByPeer(fd, kConnectMs);
+        ::close(fd);
+    }
+    renderer.join();
+    if (result.code != 0) return result;
+    uint32_t rate = 0;
+    const std::vector<float> x = floatsOf(readFile(out), rate);
+    EXPECT_EQ(rate, 192000u);
+    result.groups = receive(x, rate, x.size() / 2).groups;
+    return result;
+}
+
+std::string trim(const std::string& s) {
+    const size_t a = s.find_first_not_of(' ');
+    const size_t b = s.find_last_not_of(' ');
+    return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
+}
+
+void expectOnAir(const Rendered& r, uint16_t pi, const std::string& ps, const std::string& radioText) {
+    ASSERT_EQ(r.code, 0);
+    ASSERT_GT(r.groups.size(), 50u);  // of about 68
+    std::string seenPs(8, '?'), seenRt(64, '?');
+    for (const auto& g : r.groups) {
+        EXPECT_EQ(g[0], pi);
+        const int type = g[1] >> 11;
+        if (type == 0) {
+            const size_t seg = g[1] & 3u;
+            seenPs[seg * 2] = static_cast<char>(g[3] >> 8);
+            seenPs[seg * 2 + 1] = static_cast<char>(g[3] & 0xFF);
+        } else if (type == 4) {
+            const size_t seg = g[1] & 15u;
+            seenRt[seg * 4] = static_cast<char>(g[2] >> 8);
+            seenRt[seg * 4 + 1] = static_cast<char>(g[2] & 0xFF);
+            seenRt[seg * 4 + 2] = static_cast<char>(g[3] >> 8);
+            seenRt[seg * 4 + 3] = static_cast<char>(g[3] & 0xFF);
+        }
+    }
+    EXPECT_EQ(trim(seenPs), ps);
+    EXPECT_EQ(trim(seenRt), radioText);
+}
+
+TEST(UecpProgram, TextCommandsOfAClientAreOnAir) {
+    const Rendered r = renderWithClient("ASCII", bytesOf("PS=HELLO\r\nrt:Song title\r\nPI=C201\r\n"));
+    expectOnAir(r, 0xC201, "HELLO", "Song title");
+}
+
+TEST(UecpProgram, BinaryFramesOfAClientAreOnAir) {
+    std::vector<uint8_t> sent = uecpFrame(0, 0x02, 0, 0, bytesOf("UECP ON "));
+    const std::vector<uint8_t> pi = uecpFrame(0, 0x01, 0, 0, {0xC2, 0x02});
+    const std::vector<uint8_t> rt = uecpFrame(0, 0x0A, 0, 0, {9, 0, 'F', 'r', 'a', 'm', 'e', 'd', ' ', '!'});
+    sent.insert(sent.end(), pi.begin(), pi.end());
+    sent.insert(sent.end(), rt.begin(), rt.end());
+    const Rendered r = renderWithClient("UECP", sent);
+    expectOnAir(r, 0xC202, "UECP ON", "Framed !");
+}
+
+}  // namespace
+}  // namespace brevant

@@ -1,0 +1,84 @@
+#include "platform/net/allow_list.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace brevant {
+namespace {
+
+constexpr uint32_t ip(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+    return a << 24 | b << 16 | c << 8 | d;
+}
+
+struct ParseCase {
+    const char* text;
+    int entries;  // -1: malformed
+    uint32_t admitted;
+    uint32_t refused;
+};
+
+TEST(AllowList, ParsesStrictlyAndAdmitsByPrefix) {
+    const ParseCase cases[] = {
+        {"127.0.0.1/32", 1, ip(127, 0, 0, 1), ip(127, 0, 0, 2)},
+        {"127.0.0.1", 1, ip(127, 0, 0, 1), ip(127, 0, 0, 2)},
+        {"127.0.0.0/8", 1, ip(127, 0, 0, 2), ip(128, 0, 0, 1)},
+        {"127.0.0.1 192.168/16", 2, ip(192, 168, 7, 9), ip(192, 169, 0, 1)},
+        {"10.0.0.1,172.22.16/24", 2, ip(172, 22, 16, 200), ip(172, 22, 17, 1)},
+        {"10.0.0.1;172.22.16.0/24", 2, ip(172, 22, 16, 1), ip(10, 0, 0, 2)},
+        {" , ;127.0.0.1 ;, ", 1, ip(127, 0, 0, 1), ip(127, 0, 0, 3)},
+        {"0.0.0.0/0", 1, ip(8, 8, 8, 8), 0},
+        {"1.2.3.4/0", 1, ip(200, 1, 1, 1), 0},
+        {"10.1.2.3/31", 1, ip(10, 1, 2, 2), ip(10, 1, 2, 4)},
+        {"10.255.255.255/1", 1, ip(127, 1, 1, 1), ip(128, 0, 0, 0)},
+        {"10", 1, ip(10, 0, 0, 0), ip(10, 0, 0, 1)},
+        // Malformed: the whole list admits nobody.
+        {"", 0, 0, ip(127, 0, 0, 1)},
+        {"   ", 0, 0, ip(127, 0, 0, 1)},
+        {"256.1.1.1", -1, 0, ip(0, 1, 1, 1)},
+        {"127.0.0.1 1.2.3.300", -1, 0, ip(127, 0, 0, 1)},
+        {"127.0.0.1/33", -1, 0, ip(127, 0, 0, 1)},
+        {"127.0.0.1/", -1, 0, ip(127, 0, 0, 1)},
+        {"127.0.0.1/-1", -1, 0, ip(127, 0, 0, 1)},
+        {"1.2.3.4.5 127.0.0.1", -1, 0, ip(127, 0, 0, 1)},
+        {"127..0.1", -1, 0, ip(127, 0, 0, 1)},
+        {"127.0.0.", -1, 0, ip(127, 0, 0, 0)},
+        {"localhost", -1, 0, ip(127, 0, 0, 1)},
+        {"127.0.0.1x", -1, 0, ip(127, 0, 0, 1)},
+        {"12a7.0.0.1", -1, 0, ip(127, 0, 0, 1)},
+        {"0127.0.0.1", -1, 0, ip(127, 0, 0, 1)},
+        {"127.0.0.1/8/8", -1, 0, ip(127, 0, 0, 1)},
+    };
+    for (const ParseCase& c : cases) {
+        const AllowList list = AllowList::parse(c.text);
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(list.malformed(), c.entries < 0);
+        EXPECT_EQ(list.count(), c.entries < 0 ? 0 : c.entries);
+        if (c.admitted != 0) {
+            EXPECT_TRUE(list.admits(c.admitted));
+        }
+        if (c.refused != 0) {
+            EXPECT_FALSE(list.admits(c.refused));
+        }
+    }
+}
+
+TEST(AllowList, TheDefaultAdmitsLoopbackOnly) {
+    const AllowList list = AllowList::parse(kDefaultAllowList);
+    EXPECT_TRUE(list.admits(ip(127, 0, 0, 1)));
+    EXPECT_FALSE(list.admits(ip(127, 0, 0, 2)));
+    EXPECT_FALSE(list.admits(ip(192, 168, 1, 1)));
+    EXPECT_FALSE(AllowList().admits(ip(127, 0, 0, 1)));
+}
+
+TEST(AllowList, HoldsAtMost256Entries) {
+    std::string text;
+    for (int i = 0; i < AllowList::kMaxEntries; ++i)
+        text += "10.0." + std::to_string(i / 256) + "." + std::to_string(i % 256) + " ";
+    EXPECT_EQ(AllowList::parse(text).count(), AllowList::kMaxEntries);
+    EXPECT_TRUE(AllowList::parse(text).admits(ip(10, 0, 0, 255)));
+    EXPECT_TRUE(AllowList::parse(text + "127.0.0.1").malformed());
+}
+
+}  // namespace
+}  // namespace brevant

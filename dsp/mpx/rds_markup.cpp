@@ -49,16 +49,69 @@ void RdsMarkupSource::restart() {
     working = text;
     readPos = 0;
     multiPart = 0;
+    fileEnd = 0;
 }
 
+namespace {
+
+char upper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// The content type of an RT+ tag's two characters, -1 when none.
+int tagType(char x, char y) {
+    if (x >= '0' && x <= '9' && y >= '0' && y <= '9') return (x - '0') * 10 + (y - '0');
+    const char a = upper(x), b = upper(y);
+    if (a == 'T' && b == 'I') return 1;
+    if (a == 'A' && b == 'R') return 4;
+    if ((a == 'U' && b == 'R') || (a == 'W' && b == 'W')) return 29;
+    return -1;
+}
+
+// Closes the tag of `type` opened at `start` of the item text.
+void closeTag(RdsMarkupSource& src, int type, int32_t start, const RdsExpanded& out) {
+    RdsRtPlusSlot& slot = src.slots[static_cast<size_t>(type)];
+    const int32_t length = std::clamp(out.itemLength - start, 0, 64);
+    const char* tagged = out.item.data() + start;
+    if (slot.start != start || slot.length != length ||
+        std::memcmp(slot.tagged.data(), tagged, static_cast<size_t>(length)) != 0) {
+        slot.start = start;
+        slot.length = length;
+        slot.tagged.fill(0);
+        std::memcpy(slot.tagged.data(), tagged, static_cast<size_t>(length));
+        slot.changed = 1;
+    }
+    slot.active = 1;
+    src.anyTag = 1;
+}
+
+}  // namespace
+
 bool rdsExpandText(RdsMarkupSource& src, const std::tm* local, RdsExpanded& out) {
-    const char* w = src.working.data();
-    const int32_t end = static_cast<int32_t>(strnlen(w, RdsData::kTextChars - 1));
+    return rdsExpandText(src, local, out, nullptr);
+}
+
+bool rdsExpandText(RdsMarkupSource& src, const std::tm* local, RdsExpanded& out, const RdsFileMirror* files) {
+    char* w = src.working.data();
+    int32_t end = static_cast<int32_t>(strnlen(w, RdsData::kTextChars - 1));
     if (src.readPos >= end) return false;
     out.step = out.mode = 0;
     out.itemLength = out.timingLength = 0;
     out.item[0] = out.timing[0] = 0;
     src.staticText = src.readPos == 0;
+    src.anyTag = 0;
+    if (src.rtMode) {
+        for (RdsRtPlusSlot& slot : src.slots) {
+            if (slot.active) {
+                slot.active = 0;
+                slot.changed = 0;
+            } else {
+                slot.start = slot.length = -1;
+            }
+        }
+    }
+    int openType = -1;
+    int32_t openStart = 0;
     Out item{out.item.data(), out.itemLength, kRdsItemChars};
     bool colonSeen = false;
     int32_t& p = src.readPos;
@@ -97,6 +150,7 @@ bool rdsExpandText(RdsMarkupSource& src, const std::tm* local, RdsExpanded& out)
             continue;
         }
         if (p >= end) break;  // a backslash at the end
+        const int32_t commandAt = p - 1;
         const char k = w[p++];
         if (k == 'T' || k == 't' || k == 'D' || k == 'd') {
             const bool date = k == 'D' || k == 'd';
@@ -140,17 +194,73 @@ bool rdsExpandText(RdsMarkupSource& src, const std::tm* local, RdsExpanded& out)
             continue;
         }
         if (k == 'F' || k == 'f' || k == 'R' || k == 'r' || k == 'W' || k == 'w') {
-            // File and current-track commands: not read here; the quoted
-            // name is skipped.
             src.staticText = 0;
-            if (p < end && (w[p] == 'D') && (k != 'W' && k != 'w')) ++p;
+            const bool track = k == 'W' || k == 'w';
+            const bool capitals = k == 'F' || k == 'R' || k == 'W';
+            if (!track && p < end && w[p] == 'D') ++p;
             if (p >= end || w[p] != '"') {
                 if (p < end) ++p;
                 continue;
             }
             const char* close =
                 static_cast<const char*>(std::memchr(w + p + 1, '"', static_cast<size_t>(end - p - 1)));
-            p = close ? static_cast<int32_t>(close - w) + 1 : end;
+            if (!close) {
+                p = end;
+                continue;
+            }
+            const char* name = w + p + 1;
+            const size_t nameLength = static_cast<size_t>(close - name);
+            p = static_cast<int32_t>(close - w) + 1;
+            if (track) {
+                for (const char* q = kRdsNoTrackInfo; *q; ++q) item.put(capitals ? upper(*q) : *q);
+                continue;
+            }
+            // Text that came from a file includes no further files.
+            if (commandAt < src.fileEnd || !files) continue;
+            const RdsFileText* file = files->find(name, nameLength);
+            if (!file || file->length <= 0) continue;
+            const int32_t bytes = std::min(file->length, static_cast<int32_t>(kRdsFileBytes));
+            if (k == 'R' || k == 'r') {
+                for (int32_t i = 0; i < bytes; ++i) {
+                    const char b = file->bytes[static_cast<size_t>(i)];
+                    if (static_cast<uint8_t>(b) >= 32) item.put(capitals ? upper(b) : b);
+                }
+                continue;
+            }
+            // The file, then the rest of the working copy, read on from the start.
+            int32_t m = 0;
+            for (int32_t i = 0; i < bytes; ++i)
+                if (static_cast<uint8_t>(file->bytes[static_cast<size_t>(i)]) >= 32) ++m;
+            const int32_t limit = RdsData::kTextChars - 1;
+            m = std::min(m, limit);
+            const int32_t rest = std::min(end - p, limit - m);
+            std::memmove(w + m, w + p, static_cast<size_t>(rest));
+            int32_t o = 0;
+            for (int32_t i = 0; i < bytes && o < m; ++i) {
+                const char b = file->bytes[static_cast<size_t>(i)];
+                if (static_cast<uint8_t>(b) >= 32) w[o++] = capitals ? upper(b) : b;
+            }
+            end = m + rest;
+            w[end] = 0;
+            p = 0;
+            src.fileEnd = m;
+            continue;
+        }
+        if (k == '+' && src.rtMode && openType < 0) {
+            if (end - p < 2) {
+                p = end;
+                continue;
+            }
+            const int type = tagType(w[p], w[p + 1]);
+            p += 2;
+            if (type < 0 || type >= kRdsRtPlusSlots) continue;
+            openType = type;
+            openStart = out.itemLength;
+            continue;
+        }
+        if (k == '-' && openType >= 0) {
+            closeTag(src, openType, openStart, out);
+            openType = -1;
             continue;
         }
         item.put(k);

@@ -4,8 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
-#include <string_view>
 
 namespace brevant {
 
@@ -41,6 +39,21 @@ void putNumber(Out& o, int64_t value, bool zero, int width) {
     std::snprintf(buf, sizeof buf, zero ? "%0*lld" : "%*lld", std::min(width, 64),
                   static_cast<long long>(value));
     for (const char* p = buf; *p; ++p) o.put(*p);
+}
+
+// Digits and one '.', read the same in every locale.
+double decimal(const char* s) {
+    double v = 0.0, scale = 0.0;
+    for (; *s; ++s) {
+        if (*s == '.') {
+            if (scale != 0.0) break;
+            scale = 1.0;
+        } else {
+            v = v * 10.0 + (*s - '0');
+            scale *= 10.0;
+        }
+    }
+    return scale > 1.0 ? v / scale : v;
 }
 
 }  // namespace
@@ -313,27 +326,25 @@ void RdsItemList::applyTiming(const char* t, int32_t length, int32_t first, int3
         for (int32_t i = at; i < stop && n < 63; ++i)
             if (t[i] != ' ') entry[n++] = t[i];
         at = stop + 1;
-        const char* eq = std::strchr(entry, '=');
+        char* eq = std::strchr(entry, '=');
         int32_t from = first, to = last;
         const char* values = entry;
         if (eq) {
             values = eq + 1;
-            std::string_view range(entry, static_cast<size_t>(eq - entry));
-            const size_t dots = range.find("..");
-            if (dots != std::string_view::npos) {
+            *eq = 0;  // entry now holds the range alone
+            char* dots = std::strstr(entry, "..");
+            if (dots) {
                 if (runLength <= 1) continue;
-                const std::string left(range.substr(0, dots)), right(range.substr(dots + 2));
-                int32_t a = left.empty() ? 1 : static_cast<int32_t>(std::strtol(left.c_str(), nullptr, 10));
-                int32_t b =
-                    right.empty() ? -1 : static_cast<int32_t>(std::strtol(right.c_str(), nullptr, 10));
+                *dots = 0;
+                const char* right = dots + 2;
+                int32_t a = *entry ? static_cast<int32_t>(std::strtol(entry, nullptr, 10)) : 1;
+                int32_t b = *right ? static_cast<int32_t>(std::strtol(right, nullptr, 10)) : -1;
                 a = a < 0 ? runLength + a + 1 : a;
                 b = b < 0 ? runLength + b + 1 : b;
                 from = std::max(first, first + a - 1);
                 to = std::min(last, first + b - 1);
             } else {
-                const std::string one(range);
-                const int32_t v =
-                    one.empty() ? 0 : static_cast<int32_t>(std::strtol(one.c_str(), nullptr, 10));
+                const int32_t v = *entry ? static_cast<int32_t>(std::strtol(entry, nullptr, 10)) : 0;
                 if (v == 0) {
                     if (runLength != 1) continue;
                 } else {
@@ -352,7 +363,7 @@ void RdsItemList::applyTiming(const char* t, int32_t length, int32_t first, int3
             if ((*q >= '0' && *q <= '9') || *q == '.') {
                 if (digits < 32) number[digits++] = *q;
             } else if (*q == 's' || *q == 'S') {
-                seconds = static_cast<float>(std::atof(number));
+                seconds = static_cast<float>(decimal(number));
                 digits = 0;
                 std::memset(number, 0, sizeof number);
             } else if (*q == 't' || *q == 'T') {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/alloc_counter.h"
+
 namespace brevant {
 namespace {
 
@@ -650,6 +652,30 @@ TEST(RdsData, ClockTimeTextOfTheLastGroup) {
     f.rds->getClockTimeText(text, length, &changed);
     EXPECT_FALSE(changed);
     EXPECT_EQ(length, 25);
+}
+
+// Fetching items, long timing entries, tags, variables and file commands
+// included, allocates nothing on the generating worker.
+TEST(RdsScheduler, GroupsAllocateNothing) {
+    Fixture f;
+    f.rds->clockTime = 1;
+    f.rds->setRtEnabled(true, false);
+    f.rds->setPs(
+        "<1=1.5s,2..-2=2t,-1=1.5s,0000000000000000001..-00000000000001=3t:www.brevant.example/"
+        "\\T02h\\:\\T02m/\\R\"missing\"X",
+        false, false);
+    const std::string rt =
+        "0000000000000000001..-00000000000001=3t:\\+arArtist\\- - \\+tiTitle\\-/<<\\F\"none\"" +
+        std::string(300, 'r');
+    f.rds->setRadioText(rt.c_str(), true, false);
+    f.decode.groups(2);
+    // The file reader is a control thread: only this one counts.
+    static thread_local bool worker = false;
+    worker = true;
+    testing::AllocationScope scope([] { return worker; });
+    for (int g = 0; g < 3000; ++g) f.decode.next();
+    EXPECT_EQ(scope.count(), 0);
+    worker = false;
 }
 
 }  // namespace

@@ -119,8 +119,13 @@ RdsAfCode rdsAfCode(int32_t option) {
 
 void RdsSystemClock::now(std::tm& utc, std::tm& local) {
     const std::time_t t = std::time(nullptr);
-    gmtime_r(&t, &utc);
-    localtime_r(&t, &local);
+    if (t != last_) {
+        last_ = t;
+        gmtime_r(&t, &utc_);
+        localtime_r(&t, &local_);
+    }
+    utc = utc_;
+    local = local_;
 }
 
 RdsScheduler::RdsScheduler(RdsData& data) : data_(data) {

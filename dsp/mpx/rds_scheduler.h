@@ -48,10 +48,15 @@ public:
     virtual void now(std::tm& utc, std::tm& local) = 0;
 };
 
-// The system clock and time zone.
+// The system clock and time zone; the calendar fields are worked out once
+// a second.
 class RdsSystemClock : public RdsClock {
 public:
     void now(std::tm& utc, std::tm& local) override;
+
+private:
+    std::time_t last_ = -1;
+    std::tm utc_{}, local_{};
 };
 
 class RdsScheduler : public RdsBitSource {

@@ -240,7 +240,8 @@ bool ProcessorCore::stopThreads() {
 
 void ProcessorCore::trackRdsClock(const float* input, int frames, int channels, float rate) {
     if (!clockTracker || !rds) return;
-    clockTracker->track(*rds, input, frames, channels, rate, 1, 1, false);
+    clockTracker->track(*rds, input, frames, channels, rate, trackerMultiplier, trackerDivisor,
+                        trackerModeFour);
 }
 
 }  // namespace brevant

@@ -158,6 +158,12 @@ public:
     // The tracker on the calling thread: channel 0 of `frames` frames
     // `channels` apart, at 16-bit full scale.
     void trackRdsClock(const float* input, int frames, int channels, float rate);
+    // Its references come at the input rate x M / D, with the 38 kHz cosine
+    // when the multiplex encoder runs in mode four; the settings application
+    // sets them on the block driver's thread.
+    int32_t trackerMultiplier = 1;
+    int32_t trackerDivisor = 1;
+    bool trackerModeFour = false;
     BlockTimer timerB;
     std::unique_ptr<UecpLink> uecpLink;
 

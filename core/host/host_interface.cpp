@@ -164,6 +164,7 @@ void HostInterface::applyWith(float sampleRate, bool environment) {
         // The stereo boost's per-band width runs in the ten-band compressor
         // when the chain's own stereo boost step is off.
         s->multiband10.widthOn = applied_.stereoBoostProcessing ? 1 : 0;
+        trackerSingleSideband_ = Mpx::inModeFour(true, s->mpx.singleSideband, s->mpx.singleSidebandType);
         deriveBs412(settings_, flags_, applied_, x, s->bs412);
         for (Multiband3Settings* m : {&s->multiband3, &s->multiband5, &s->ravodudUrudezor})
             m->copyBandFactors();
@@ -179,6 +180,10 @@ void HostInterface::applyWith(float sampleRate, bool environment) {
         rds->setEnabled(flags_.rdsOn);
         setPilotFrequency(*rds, flags_.pilotAltMode);
         rds->setSampleRate(applied_.reducedOutputRate);
+        const RateRatio r = rdsTrackerRatio(applied_.reducedOutputRate, x);
+        core_.trackerMultiplier = r.multiplier;
+        core_.trackerDivisor = r.divisor;
+        core_.trackerModeFour = flags_.stereoOn && trackerSingleSideband_;
     }
 
     // Block descriptors: analysis geometry at S, framework geometry at F,

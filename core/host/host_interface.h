@@ -188,6 +188,7 @@ private:
     RunFlags flags_;
     ApplyState applyState_;
     AppliedSettings applied_;
+    bool trackerSingleSideband_ = false;  // the copy's multiplex mode needs the 38 kHz cosine
     Driver driver_;
     bool ready_ = false;  // an apply with a usable rate has run
 

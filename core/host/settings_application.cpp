@@ -202,6 +202,17 @@ void deriveSettings(const HostSettings& s, const RunFlags& f, const ApplyInputs&
     st.lastProcessingRatio = out.processingRatio;
 }
 
+RateRatio rdsTrackerRatio(float rdsRate, float hostRate) {
+    if (!(rdsRate > 0.0f) || !(hostRate > 0.0f)) return {};
+    const double ratio = static_cast<double>(rdsRate) / static_cast<double>(hostRate);
+    for (int32_t d = 1; d <= 64; ++d) {
+        const double m = std::round(ratio * d);
+        if (m >= 1.0 && m <= 1024.0 && std::fabs(m / d - ratio) <= 1e-6 * ratio)
+            return {static_cast<int32_t>(m), d};
+    }
+    return {};
+}
+
 Bs412Feed bs412Feed(const HostSettings& s) {
     Bs412Feed feed;
     const bool composite =

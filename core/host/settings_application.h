@@ -127,6 +127,14 @@ struct Bs412Feed {
 // The feed alone, from this apply's settings.
 Bs412Feed bs412Feed(const HostSettings& s);
 
+// The RDS rate over the host rate as M / D in lowest terms (D up to 64);
+// 1 / 1 for rates that are not positive or have no such ratio.
+struct RateRatio {
+    int32_t multiplier = 1;
+    int32_t divisor = 1;
+};
+RateRatio rdsTrackerRatio(float rdsRate, float hostRate);
+
 // The multiplex power limiter's derived fields and its feed, from this
 // apply's flags; `hostRate` x and the multiplex rate of `applied`.
 Bs412Feed deriveBs412(const HostSettings& s, const RunFlags& flags, const AppliedSettings& applied,

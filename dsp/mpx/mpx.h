@@ -38,6 +38,12 @@ public:
     // This stage carries the source's signal for the block.
     void beginBlock(const BlockDesc& desc, const Mpx& source);
 
+    // The mode in which the stereo subcarrier needs the 38 kHz cosine: the
+    // encoder on, single sideband, the Hilbert type.
+    static bool inModeFour(bool encoderOn, bool singleSideband, int32_t type) {
+        return encoderOn && singleSideband && type == 4;
+    }
+
     // The multiplex of one segment into `left`: 1 first half, 2 second half,
     // 3 whole block of n x m samples.
     void assembleSegment(int segment, float* left, const float* right, int n, int m, bool composite);

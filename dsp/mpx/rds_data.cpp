@@ -40,6 +40,7 @@ RdsData::~RdsData() = default;
 
 void RdsData::setPs(const char* text, bool sendNow, bool noStore) {
     const Text t = toText(text);
+    files_.want(0, t.data());
     psLive_.store(t);
     if (sendNow) psSendNow = 1;
     if (!noStore) ps_.store(t);
@@ -47,6 +48,7 @@ void RdsData::setPs(const char* text, bool sendNow, bool noStore) {
 
 void RdsData::setRadioText(const char* text, bool sendNow, bool noStore) {
     const Text t = toText(text);
+    files_.want(1, t.data());
     radioTextLive_.store(t);
     if (sendNow) radioTextSendNow = 1;
     if (!noStore) radioText_.store(t);
@@ -119,6 +121,20 @@ void RdsData::reloadFromSettings() {
     setDiDynamicPty(dynamicPty != 0, true);
     setMs(music != 0, true);
     setTa(ta != 0, true);
+}
+
+void RdsData::getClockTimeText(ClockText& text, int32_t& length, bool* changed) {
+    text = clockText_.load();
+    text.back() = 0;
+    length = static_cast<int32_t>(strnlen(text.data(), text.size()));
+    if (changed) *changed = clockTextChanged_.exchange(0) != 0;
+}
+
+void RdsData::publishClockText(const char* text) {
+    ClockText t{};
+    std::memcpy(t.data(), text, strnlen(text, t.size() - 1));
+    clockText_.store(t);
+    clockTextChanged_ = 1;
 }
 
 std::string RdsData::getPs() const {

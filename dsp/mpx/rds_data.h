@@ -12,26 +12,12 @@
 #include <memory>
 #include <string>
 
-#include "dsp/mpx/rds_records.h"
+#include "dsp/mpx/rds_files.h"
 #include "engine/stage/aligned.h"
 #include "platform/threads/relaxed.h"
 #include "platform/threads/seqlock.h"
 
 namespace brevant {
-
-struct RdsSchedulerRecords {
-    int32_t sharedData = 0;
-    RdsGroupEncoder psItems{8, true};
-    RdsGroupEncoder radioTextItems{64, false};
-    RdsTextSource sources[3] = {RdsTextSource(0), RdsTextSource(1), RdsTextSource(0)};  // PS, RT, clock
-    RdsGroupData groups[3] = {RdsGroupData(0, &psItems, &sharedData),
-                              RdsGroupData(2, &radioTextItems, &sharedData),
-                              RdsGroupData(4, nullptr, &sharedData)};
-
-    RdsSchedulerRecords() = default;
-    RdsSchedulerRecords(const RdsSchedulerRecords&) = delete;
-    RdsSchedulerRecords& operator=(const RdsSchedulerRecords&) = delete;
-};
 
 // Where the bit clock takes its next data bit (0 or 1); called on the
 // generating worker once per bit.
@@ -99,6 +85,18 @@ public:
     void setCharsetTranslation(bool on) { charsetTranslation = on ? 1 : 0; }
     // Every stored value back on air (noStore, sendNow off).
     void reloadFromSettings();
+
+    // The text of the last clock-time group and its length; `changed` (when
+    // given) receives whether a group was built since the last fetch, and
+    // the flag is cleared.  Any thread.
+    using ClockText = std::array<char, 64>;
+    void getClockTimeText(ClockText& text, int32_t& length, bool* changed = nullptr);
+    // The scheduler, after each clock-time group.
+    void publishClockText(const char* text);
+
+    // The files the texts name, read off the generating worker.
+    RdsFiles& files() { return files_; }
+    const RdsFiles& files() const { return files_; }
 
     // What the scheduler sends; d0 is diStereoSent.
     struct Live {
@@ -189,8 +187,6 @@ public:
     Relaxed<uint8_t> polarStereo{0};  // pilot and stereo carrier at 31,250 Hz
     Relaxed<int32_t> af[25] = {};     // alternative frequencies (option values)
 
-    RdsSchedulerRecords records;
-
 private:
     void startBit();
 
@@ -219,6 +215,9 @@ private:
     SeqLock<Text> radioText_;
     SeqLock<Text> psLive_;
     SeqLock<Text> radioTextLive_;
+    SeqLock<ClockText> clockText_;
+    Relaxed<uint8_t> clockTextChanged_{0};
+    RdsFiles files_;
     std::unique_ptr<RdsScheduler> scheduler_;
 };
 

@@ -4,8 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
-#include <string_view>
 
 namespace brevant {
 
@@ -43,22 +41,90 @@ void putNumber(Out& o, int64_t value, bool zero, int width) {
     for (const char* p = buf; *p; ++p) o.put(*p);
 }
 
+// Digits and one '.', read the same in every locale.
+double decimal(const char* s) {
+    double v = 0.0, scale = 0.0;
+    for (; *s; ++s) {
+        if (*s == '.') {
+            if (scale != 0.0) break;
+            scale = 1.0;
+        } else {
+            v = v * 10.0 + (*s - '0');
+            scale *= 10.0;
+        }
+    }
+    return scale > 1.0 ? v / scale : v;
+}
+
 }  // namespace
 
 void RdsMarkupSource::restart() {
     working = text;
     readPos = 0;
     multiPart = 0;
+    fileEnd = 0;
 }
 
+namespace {
+
+char upper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// The content type of an RT+ tag's two characters, -1 when none.
+int tagType(char x, char y) {
+    if (x >= '0' && x <= '9' && y >= '0' && y <= '9') return (x - '0') * 10 + (y - '0');
+    const char a = upper(x), b = upper(y);
+    if (a == 'T' && b == 'I') return 1;
+    if (a == 'A' && b == 'R') return 4;
+    if ((a == 'U' && b == 'R') || (a == 'W' && b == 'W')) return 29;
+    return -1;
+}
+
+// Closes the tag of `type` opened at `start` of the item text.
+void closeTag(RdsMarkupSource& src, int type, int32_t start, const RdsExpanded& out) {
+    RdsRtPlusSlot& slot = src.slots[static_cast<size_t>(type)];
+    const int32_t length = std::clamp(out.itemLength - start, 0, 64);
+    const char* tagged = out.item.data() + start;
+    if (slot.start != start || slot.length != length ||
+        std::memcmp(slot.tagged.data(), tagged, static_cast<size_t>(length)) != 0) {
+        slot.start = start;
+        slot.length = length;
+        slot.tagged.fill(0);
+        std::memcpy(slot.tagged.data(), tagged, static_cast<size_t>(length));
+        slot.changed = 1;
+    }
+    slot.active = 1;
+    src.anyTag = 1;
+}
+
+}  // namespace
+
 bool rdsExpandText(RdsMarkupSource& src, const std::tm* local, RdsExpanded& out) {
-    const char* w = src.working.data();
-    const int32_t end = static_cast<int32_t>(strnlen(w, RdsData::kTextChars - 1));
+    return rdsExpandText(src, local, out, nullptr);
+}
+
+bool rdsExpandText(RdsMarkupSource& src, const std::tm* local, RdsExpanded& out, const RdsFileMirror* files) {
+    char* w = src.working.data();
+    int32_t end = static_cast<int32_t>(strnlen(w, RdsData::kTextChars - 1));
     if (src.readPos >= end) return false;
     out.step = out.mode = 0;
     out.itemLength = out.timingLength = 0;
     out.item[0] = out.timing[0] = 0;
     src.staticText = src.readPos == 0;
+    src.anyTag = 0;
+    if (src.rtMode) {
+        for (RdsRtPlusSlot& slot : src.slots) {
+            if (slot.active) {
+                slot.active = 0;
+                slot.changed = 0;
+            } else {
+                slot.start = slot.length = -1;
+            }
+        }
+    }
+    int openType = -1;
+    int32_t openStart = 0;
     Out item{out.item.data(), out.itemLength, kRdsItemChars};
     bool colonSeen = false;
     int32_t& p = src.readPos;
@@ -97,6 +163,7 @@ bool rdsExpandText(RdsMarkupSource& src, const std::tm* local, RdsExpanded& out)
             continue;
         }
         if (p >= end) break;  // a backslash at the end
+        const int32_t commandAt = p - 1;
         const char k = w[p++];
         if (k == 'T' || k == 't' || k == 'D' || k == 'd') {
             const bool date = k == 'D' || k == 'd';
@@ -140,17 +207,73 @@ bool rdsExpandText(RdsMarkupSource& src, const std::tm* local, RdsExpanded& out)
             continue;
         }
         if (k == 'F' || k == 'f' || k == 'R' || k == 'r' || k == 'W' || k == 'w') {
-            // File and current-track commands: not read here; the quoted
-            // name is skipped.
             src.staticText = 0;
-            if (p < end && (w[p] == 'D') && (k != 'W' && k != 'w')) ++p;
+            const bool track = k == 'W' || k == 'w';
+            const bool capitals = k == 'F' || k == 'R' || k == 'W';
+            if (!track && p < end && w[p] == 'D') ++p;
             if (p >= end || w[p] != '"') {
                 if (p < end) ++p;
                 continue;
             }
             const char* close =
                 static_cast<const char*>(std::memchr(w + p + 1, '"', static_cast<size_t>(end - p - 1)));
-            p = close ? static_cast<int32_t>(close - w) + 1 : end;
+            if (!close) {
+                p = end;
+                continue;
+            }
+            const char* name = w + p + 1;
+            const size_t nameLength = static_cast<size_t>(close - name);
+            p = static_cast<int32_t>(close - w) + 1;
+            if (track) {
+                for (const char* q = kRdsNoTrackInfo; *q; ++q) item.put(capitals ? upper(*q) : *q);
+                continue;
+            }
+            // Text that came from a file includes no further files.
+            if (commandAt < src.fileEnd || !files) continue;
+            const RdsFileText* file = files->find(name, nameLength);
+            if (!file || file->length <= 0) continue;
+            const int32_t bytes = std::min(file->length, static_cast<int32_t>(kRdsFileBytes));
+            if (k == 'R' || k == 'r') {
+                for (int32_t i = 0; i < bytes; ++i) {
+                    const char b = file->bytes[static_cast<size_t>(i)];
+                    if (static_cast<uint8_t>(b) >= 32) item.put(capitals ? upper(b) : b);
+                }
+                continue;
+            }
+            // The file, then the rest of the working copy, read on from the start.
+            int32_t m = 0;
+            for (int32_t i = 0; i < bytes; ++i)
+                if (static_cast<uint8_t>(file->bytes[static_cast<size_t>(i)]) >= 32) ++m;
+            const int32_t limit = RdsData::kTextChars - 1;
+            m = std::min(m, limit);
+            const int32_t rest = std::min(end - p, limit - m);
+            std::memmove(w + m, w + p, static_cast<size_t>(rest));
+            int32_t o = 0;
+            for (int32_t i = 0; i < bytes && o < m; ++i) {
+                const char b = file->bytes[static_cast<size_t>(i)];
+                if (static_cast<uint8_t>(b) >= 32) w[o++] = capitals ? upper(b) : b;
+            }
+            end = m + rest;
+            w[end] = 0;
+            p = 0;
+            src.fileEnd = m;
+            continue;
+        }
+        if (k == '+' && src.rtMode && openType < 0) {
+            if (end - p < 2) {
+                p = end;
+                continue;
+            }
+            const int type = tagType(w[p], w[p + 1]);
+            p += 2;
+            if (type < 0 || type >= kRdsRtPlusSlots) continue;
+            openType = type;
+            openStart = out.itemLength;
+            continue;
+        }
+        if (k == '-' && openType >= 0) {
+            closeTag(src, openType, openStart, out);
+            openType = -1;
             continue;
         }
         item.put(k);
@@ -203,27 +326,25 @@ void RdsItemList::applyTiming(const char* t, int32_t length, int32_t first, int3
         for (int32_t i = at; i < stop && n < 63; ++i)
             if (t[i] != ' ') entry[n++] = t[i];
         at = stop + 1;
-        const char* eq = std::strchr(entry, '=');
+        char* eq = std::strchr(entry, '=');
         int32_t from = first, to = last;
         const char* values = entry;
         if (eq) {
             values = eq + 1;
-            std::string_view range(entry, static_cast<size_t>(eq - entry));
-            const size_t dots = range.find("..");
-            if (dots != std::string_view::npos) {
+            *eq = 0;  // entry now holds the range alone
+            char* dots = std::strstr(entry, "..");
+            if (dots) {
                 if (runLength <= 1) continue;
-                const std::string left(range.substr(0, dots)), right(range.substr(dots + 2));
-                int32_t a = left.empty() ? 1 : static_cast<int32_t>(std::strtol(left.c_str(), nullptr, 10));
-                int32_t b =
-                    right.empty() ? -1 : static_cast<int32_t>(std::strtol(right.c_str(), nullptr, 10));
+                *dots = 0;
+                const char* right = dots + 2;
+                int32_t a = *entry ? static_cast<int32_t>(std::strtol(entry, nullptr, 10)) : 1;
+                int32_t b = *right ? static_cast<int32_t>(std::strtol(right, nullptr, 10)) : -1;
                 a = a < 0 ? runLength + a + 1 : a;
                 b = b < 0 ? runLength + b + 1 : b;
                 from = std::max(first, first + a - 1);
                 to = std::min(last, first + b - 1);
             } else {
-                const std::string one(range);
-                const int32_t v =
-                    one.empty() ? 0 : static_cast<int32_t>(std::strtol(one.c_str(), nullptr, 10));
+                const int32_t v = *entry ? static_cast<int32_t>(std::strtol(entry, nullptr, 10)) : 0;
                 if (v == 0) {
                     if (runLength != 1) continue;
                 } else {
@@ -242,7 +363,7 @@ void RdsItemList::applyTiming(const char* t, int32_t length, int32_t first, int3
             if ((*q >= '0' && *q <= '9') || *q == '.') {
                 if (digits < 32) number[digits++] = *q;
             } else if (*q == 's' || *q == 'S') {
-                seconds = static_cast<float>(std::atof(number));
+                seconds = static_cast<float>(decimal(number));
                 digits = 0;
                 std::memset(number, 0, sizeof number);
             } else if (*q == 't' || *q == 'T') {

@@ -11,11 +11,23 @@
 #include <memory>
 
 #include "dsp/mpx/rds_data.h"
+#include "dsp/mpx/rds_files.h"
 
 namespace brevant {
 
 inline constexpr int kRdsItemChars = RdsData::kTextChars - 1;
 inline constexpr int kRdsTimingChars = 255;
+
+// One RT+ tag per content type 0..63, as the latest expansion left it.
+struct RdsRtPlusSlot {
+    int32_t start = -1;  // -1: none
+    int32_t length = -1;
+    uint8_t changed = 0;
+    uint8_t active = 0;
+    std::array<char, 66> tagged{};  // up to 64 characters
+};
+
+inline constexpr int kRdsRtPlusSlots = 64;
 
 // One text as read item by item.
 struct RdsMarkupSource {
@@ -24,9 +36,21 @@ struct RdsMarkupSource {
     int32_t readPos = 0;
     uint8_t staticText = 0;
     uint8_t multiPart = 0;
+    uint8_t rtMode = 0;  // RT+ tag commands are read (the RadioText source)
+    uint8_t anyTag = 0;  // a tag was closed in the latest expansion
+    // The first fileEnd characters of the working copy came from a file:
+    // their own file commands are dropped (one inclusion level).
+    int32_t fileEnd = 0;
+    std::array<RdsRtPlusSlot, kRdsRtPlusSlots> slots{};
 
     void restart();
+    // The slots when the latest expansion closed a tag, else null.
+    const RdsRtPlusSlot* rtPlusSlots() const { return anyTag ? slots.data() : nullptr; }
 };
+
+// Shown for a current-track command: no deliverable has a media player.
+inline constexpr char kRdsNoTrackInfo[] =
+    "ERROR: CURRENT TRACK INFO IS NOT AVAILABLE IN THIS VERSION OF VELMOR BREVANT";
 
 struct RdsExpanded {
     std::array<char, kRdsItemChars + 1> item{};
@@ -38,8 +62,10 @@ struct RdsExpanded {
 };
 
 // The next item of `src`; false at the end of its working copy.  `local`
-// is the local time for the variables (null: none).
+// is the local time for the variables (null: none); `files` the texts the
+// file commands insert (null or a name it lacks: nothing).
 bool rdsExpandText(RdsMarkupSource& src, const std::tm* local, RdsExpanded& out);
+bool rdsExpandText(RdsMarkupSource& src, const std::tm* local, RdsExpanded& out, const RdsFileMirror* files);
 
 // The item list of one source.
 struct RdsItemList {

@@ -71,6 +71,17 @@ constexpr std::array<uint8_t, 256> makeTranslation() {
 
 constexpr std::array<uint8_t, 256> kTranslation = makeTranslation();
 
+// What a text needs when it is expanded: the local time, the file copies.
+void commandsOf(const RdsData::Text& text, bool& variables, bool& files) {
+    variables = files = false;
+    for (size_t i = 0; i + 1 < text.size() && text[i] != 0; ++i) {
+        if (text[i] != '\\') continue;
+        const char k = text[++i];
+        variables = variables || k == 'T' || k == 't' || k == 'D' || k == 'd';
+        files = files || k == 'F' || k == 'f' || k == 'R' || k == 'r';
+    }
+}
+
 int32_t roundedMinutes(int32_t v) {
     if (v < -45) return -60;
     if (v < -15) return -30;
@@ -108,8 +119,13 @@ RdsAfCode rdsAfCode(int32_t option) {
 
 void RdsSystemClock::now(std::tm& utc, std::tm& local) {
     const std::time_t t = std::time(nullptr);
-    gmtime_r(&t, &utc);
-    localtime_r(&t, &local);
+    if (t != last_) {
+        last_ = t;
+        gmtime_r(&t, &utc_);
+        localtime_r(&t, &local_);
+    }
+    utc = utc_;
+    local = local_;
 }
 
 RdsScheduler::RdsScheduler(RdsData& data) : data_(data) {
@@ -117,6 +133,7 @@ RdsScheduler::RdsScheduler(RdsData& data) : data_(data) {
         src.markup.text[0] = ' ';
         src.markup.restart();
     }
+    sources_[kRadioText].markup.rtMode = 1;
     for (int i = 0; i < 3; ++i) records_[static_cast<size_t>(i)].kind = i;
 }
 
@@ -148,6 +165,7 @@ void RdsScheduler::takeTexts() {
         if (!live[s]->tryLoad(m.text)) continue;
         src.version = v;
         if (m.text[0] == 0) m.text[0] = ' ';  // an empty text is a single blank
+        commandsOf(m.text, variables_[s], fileCommands_[s]);
         const bool multiPart = m.multiPart != 0;
         if (!src.taken || m.readPos == 0) m.restart();
         src.taken = true;
@@ -156,16 +174,24 @@ void RdsScheduler::takeTexts() {
             std::memcmp(m.text.data(), m.working.data(), m.text.size()) != 0)
             sendNow_[s] = 1;
     }
+    // A changed file goes on air at its source's next cycle boundary.
+    if (data_.files().take(files_))
+        for (size_t s = 0; s < 2; ++s)
+            if (fileCommands_[s]) sendNow_[s] = 1;
 }
 
 void RdsScheduler::fetchItems(int source) {
     Source& src = sources_[static_cast<size_t>(source)];
-    if (!rdsExpandText(src.markup, &local_, expanded_)) {
+    const size_t s = static_cast<size_t>(source);
+    // The time is read once for the variables (a file may hold them too).
+    if (variables_[s] || fileCommands_[s]) clock_->now(utc_, local_);
+    if (!rdsExpandText(src.markup, &local_, expanded_, &files_)) {
         src.markup.restart();
-        if (!rdsExpandText(src.markup, &local_, expanded_)) return;
+        if (!rdsExpandText(src.markup, &local_, expanded_, &files_)) return;
     }
-    items_[static_cast<size_t>(source)]->setItems(expanded_, source == kRadioText ? 30.0f : 3.0f,
-                                                  src.markup.staticText != 0, source == kPs);
+    items_[s]->setItems(expanded_, source == kRadioText ? 30.0f : 3.0f, src.markup.staticText != 0,
+                        source == kPs);
+    if (source == kRadioText) rtPlus_ = src.markup.rtPlusSlots();
 }
 
 bool RdsScheduler::nextCycle(Record& r) {
@@ -251,8 +277,52 @@ void RdsScheduler::buildPs(Record& r) {
     r.position += 2;
 }
 
+void RdsScheduler::buildRtPlus(Record& r, uint32_t tp, uint32_t pty) {
+    if (r.position == -2) {
+        // 3A: RT+ (application identification 0x4BD7) carried by 12A groups.
+        setBlocks(0x3018u | tp << 10 | pty << 5, 0, 0x4BD7);
+        r.rtPlusAnnounced = 1;
+        r.position = -1;
+        return;
+    }
+    uint32_t type[2] = {}, start[2] = {}, length[2] = {};
+    uint32_t running = 0, toggle = 0;
+    int taken = 0;
+    for (int t = 0; rtPlus_ && t < kRdsRtPlusSlots && taken < 2; ++t) {
+        const RdsRtPlusSlot& slot = rtPlus_[t];
+        if (!slot.active) continue;
+        type[taken] = static_cast<uint32_t>(t);
+        start[taken] = static_cast<uint32_t>(std::max(slot.start, 0));
+        length[taken] = static_cast<uint32_t>(std::max(slot.length - 1, 0));
+        running = 1;
+        if (slot.changed) toggle = 1;
+        ++taken;
+    }
+    if (length[1] > 31) {
+        if (length[1] > length[0]) {
+            std::swap(type[0], type[1]);
+            std::swap(start[0], start[1]);
+            std::swap(length[0], length[1]);
+        }
+        length[1] = std::min(length[1], 31u);
+    }
+    const uint32_t b = 0xC000u | tp << 10 | pty << 5 | toggle << 4 | running << 3 | (type[0] & 63u) >> 3;
+    const uint32_t c =
+        ((type[0] & 7u) << 13 | (start[0] & 63u) << 7 | (length[0] & 63u) << 1 | (type[1] & 63u) >> 5) &
+        0xFFFFu;
+    const uint32_t d = ((type[1] & 31u) << 11 | (start[1] & 63u) << 5 | (length[1] & 31u)) & 0xFFFFu;
+    setBlocks(b, c, d);
+    r.position = 0;
+}
+
 bool RdsScheduler::buildRadioText(Record& r) {
-    if (r.position < 0) r.position = 0;  // no RT+ tags to announce
+    if (r.position < 0) {
+        if (rtPlus_ || r.rtPlusAnnounced) {
+            buildRtPlus(r, data_.live.tp.load() != 0, static_cast<uint32_t>(data_.live.pty.load()) & 31u);
+            return true;
+        }
+        r.position = 0;  // no RT+ tags to announce
+    }
     if (r.position >= 64) return false;
     if (r.position == 0 && std::memcmp(r.currentText, r.rtCopy, 64) != 0) {
         std::memcpy(r.rtCopy, r.currentText, 64);
@@ -307,6 +377,7 @@ void RdsScheduler::buildClock(Record& r, const std::tm& utcIn, const std::tm& lo
                   month, utcIn.tm_mday, hour, minute, sign ? "-" : "+", static_cast<int>(half / 2),
                   (half & 1u) ? 30 : 0);
     r.clockTextChanged = 1;
+    data_.publishClockText(r.clockText);
 }
 
 bool RdsScheduler::buildGroup(int source) {
@@ -350,8 +421,8 @@ int RdsScheduler::nextBit() {
         psCounter_ = 0;
         source = data_.live.rtOn.load() != 0 ? kRadioText : kPs;
     }
-    clock_->now(utc_, local_);
     if (data_.clockTime.load() != 0) {
+        clock_->now(utc_, local_);
         if (local_.tm_sec == 0 && local_.tm_min != lastMinute_) {
             lastMinute_ = local_.tm_min;
             source = kClock;

@@ -1,7 +1,7 @@
 // The RDS group scheduler: turns the live values and texts of `RdsData`
 // into the RDS bit stream, one bit per call of the bit clock.  It chooses
 // the source of each group (programme service name, RadioText, clock time),
-// builds the group (types 0A, 2A and 4A), protects each block with its
+// builds the group (types 0A, 2A, 3A, 12A and 4A), protects each block with its
 // checkword and offset word and hands out the 104 bits most significant
 // first.  Everything it holds belongs to the generating worker; it takes
 // the published texts through their sequence locks before a group.
@@ -48,10 +48,15 @@ public:
     virtual void now(std::tm& utc, std::tm& local) = 0;
 };
 
-// The system clock and time zone.
+// The system clock and time zone; the calendar fields are worked out once
+// a second.
 class RdsSystemClock : public RdsClock {
 public:
     void now(std::tm& utc, std::tm& local) override;
+
+private:
+    std::time_t last_ = -1;
+    std::tm utc_{}, local_{};
 };
 
 class RdsScheduler : public RdsBitSource {
@@ -75,7 +80,7 @@ public:
 
 private:
     struct Source {
-        RdsMarkupSource markup;
+        RdsMarkupSource markup;  // the PS source, or the RadioText source with RT+ tags
         uint32_t version = 0;
         bool taken = false;
     };
@@ -94,6 +99,7 @@ private:
         char clockText[64] = {};
         uint8_t textChanged = 0;
         uint8_t clockTextChanged = 0;
+        uint8_t rtPlusAnnounced = 0;
     };
 
     void takeTexts();
@@ -103,6 +109,7 @@ private:
     bool nextCycle(Record& r);
     void buildPs(Record& r);
     bool buildRadioText(Record& r);
+    void buildRtPlus(Record& r, uint32_t tp, uint32_t pty);
     void buildClock(Record& r, const std::tm& utc, const std::tm& local);
     void refreshText(Record& r);
     uint8_t character(const char* item, int32_t i, bool translate) const;
@@ -116,7 +123,12 @@ private:
     RdsItemList rtItems_{64, '\r'};
     RdsItemList* items_[2] = {&psItems_, &rtItems_};
     RdsExpanded expanded_;
+    RdsFileMirror files_;
     std::array<Source, 2> sources_;
+    // Per source: its text has time or date variables, file commands.
+    std::array<bool, 2> variables_{};
+    std::array<bool, 2> fileCommands_{};
+    const RdsRtPlusSlot* rtPlus_ = nullptr;  // the RadioText items' tags
     std::array<Record, 3> records_;
     std::array<uint8_t, 3> sendNow_{};
     std::array<uint32_t, 4> blocks_{};

@@ -152,31 +152,6 @@ TEST(SoundcardSet, ConstructionLeavesEverySlotClosed) {
     for (const auto& a : s.activity) ASSERT_NE(a, nullptr);
 }
 
-TEST(RdsRecords, StartStates) {
-    RdsSchedulerRecords r;
-    EXPECT_EQ(r.psItems.fieldLength, 8);
-    EXPECT_EQ(r.psItems.fillWithBlanks, 1);
-    EXPECT_EQ(r.radioTextItems.fieldLength, 64);
-    EXPECT_EQ(r.radioTextItems.fillWithBlanks, 0);
-    EXPECT_EQ(r.psItems.ids.capacity, 256);
-    EXPECT_EQ(r.psItems.ids.count, 0);
-    const RdsTextSource& src = r.sources[1];
-    EXPECT_EQ(src.text, " ");
-    EXPECT_EQ(src.workingCopy, " ");  // restarted
-    EXPECT_EQ(src.readPos, 0);
-    EXPECT_EQ(src.notStarted, 1);
-    EXPECT_EQ(src.rtMode, 1);
-    EXPECT_EQ(src.slots[63].start, -1);
-    EXPECT_EQ(src.slots[0].length, -1);
-    const RdsGroupData& g = r.groups[1];
-    EXPECT_EQ(g.enabled, 1);
-    EXPECT_EQ(g.nextGroupCountdown, 99999);
-    EXPECT_EQ(g.lastSegment, -1);
-    EXPECT_EQ(g.encoder, &r.radioTextItems);
-    EXPECT_EQ(g.shared, &r.sharedData);
-    EXPECT_EQ(r.sharedData, 0);
-}
-
 TEST(RdsData, TextsAreStoredUnlessNoStore) {
     RdsData rds;
     EXPECT_EQ(rds.getPs(), "");

@@ -391,5 +391,42 @@ TEST(HostBlock, MultiplexInputIsTrackedAboveTheThreshold) {
     }
 }
 
+// The tracker's references come at the RDS rate, M / D of the input's, and
+// carry the 38 kHz cosine only in mode four.
+TEST(HostBlock, TrackerRunsAtTheCoresRatioAndMode) {
+    Rig rig(plain());
+    const int rate = 192000;
+    const int frames = 1024;
+    std::vector<float> in(2 * frames, 0.0f), out(in.size()), mpx(2 * frames, 0.0f);
+    rig.host.Modify_samples(in.data(), out.data(), frames, 32, 2, rate, mpx.data());
+    const RateRatio expected =
+        rdsTrackerRatio(rig.host.applied().reducedOutputRate, static_cast<float>(rate));
+    EXPECT_EQ(rig.core->trackerMultiplier, expected.multiplier);
+    EXPECT_EQ(rig.core->trackerDivisor, expected.divisor);
+    EXPECT_FALSE(rig.core->trackerModeFour);
+
+    struct Case {
+        int m, d;
+        bool modeFour;
+    };
+    for (const Case& c : {Case{2, 1, true}, Case{1, 2, false}}) {
+        while (rig.core->rds->readyCount() > 0) (void)rig.core->rds->signalStep();
+        rig.core->trackerMultiplier = c.m;
+        rig.core->trackerDivisor = c.d;
+        rig.core->trackerModeFour = c.modeFour;
+        std::vector<float> x(4096);
+        for (size_t i = 0; i < x.size(); ++i)
+            x[i] = 3000.0f *
+                   static_cast<float>(std::sin(6.283185307179586 * 19000.0 * static_cast<double>(i) / rate));
+        rig.core->trackRdsClock(x.data(), static_cast<int>(x.size()), 1, static_cast<float>(rate));
+        const int32_t n = rig.core->rds->readyCount();
+        EXPECT_NEAR(n, 4096.0 * c.m / c.d, 2.0) << c.m << "/" << c.d;
+        float cosPeak = 0.0f;
+        for (int32_t i = 0; i < n; ++i)
+            cosPeak = std::max(cosPeak, std::fabs(rig.core->rds->signalStep().stereoCos));
+        EXPECT_EQ(cosPeak > 0.5f, c.modeFour);
+    }
+}
+
 }  // namespace
 }  // namespace brevant

@@ -71,6 +71,22 @@ TEST(SettingsApplication, RatesOfTheHostRateTable) {
     }
 }
 
+TEST(SettingsApplication, RdsTrackerRatioInLowestTerms) {
+    struct Case {
+        float rds, host;
+        int m, d;
+    };
+    const Case cases[] = {{192000.0f, 192000.0f, 1, 1}, {384000.0f, 192000.0f, 2, 1},
+                          {144000.0f, 192000.0f, 3, 4}, {176400.0f, 132300.0f, 4, 3},
+                          {96000.0f, 192000.0f, 1, 2},  {0.0f, 192000.0f, 1, 1},
+                          {192000.0f, 0.0f, 1, 1},      {100000.0f, 3.0f * 65537.0f, 1, 1}};
+    for (const Case& c : cases) {
+        const RateRatio r = rdsTrackerRatio(c.rds, c.host);
+        EXPECT_EQ(r.multiplier, c.m) << c.rds << " / " << c.host;
+        EXPECT_EQ(r.divisor, c.d) << c.rds << " / " << c.host;
+    }
+}
+
 TEST(SettingsApplication, NoMultiplexWithoutAnOutputOrWithDriverChannels) {
     HostSettings s;
     s.fmOn = true;

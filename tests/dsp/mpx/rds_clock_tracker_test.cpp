@@ -128,3 +128,33 @@ TEST(RdsClockTracker, ChunksAndOutputRate) {
 
 }  // namespace
 }  // namespace brevant
+
+namespace brevant {
+namespace {
+
+TEST(RdsClockTracker, ModeFourSuppliesTheStereoCosine) {
+    init_fft();
+    const std::vector<float> x = multiplex(0.05, 0.0, true, 0.0);
+    for (bool modeFour : {false, true}) {
+        auto rds = std::make_unique<RdsData>();
+        RdsClockTracker tracker(kHigh, kLow);
+        tracker.track(*rds, x.data(), static_cast<int>(x.size()), 1, kRate, 1, 1, modeFour);
+        ASSERT_EQ(rds->readyCount(), static_cast<int32_t>(x.size()));
+        double cosSquares = 0.0, unit = 0.0;
+        const int n = rds->readyCount();
+        for (int i = 0; i < n; ++i) {
+            const CarrierSample s = rds->signalStep();
+            cosSquares += static_cast<double>(s.stereoCos) * s.stereoCos;
+            unit = std::max(unit, std::fabs(s.stereoCos * s.stereoCos + s.stereoSin * s.stereoSin - 1.0));
+        }
+        if (modeFour) {
+            EXPECT_NEAR(cosSquares / n, 0.5, 0.01);  // a full-scale cosine
+            EXPECT_LT(unit, 1e-4);                   // in quadrature with the 38 kHz sine
+        } else {
+            EXPECT_EQ(cosSquares, 0.0);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace brevant

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/alloc_counter.h"
+
 namespace brevant {
 namespace {
 
@@ -470,6 +472,210 @@ TEST(RdsData, ReloadPutsTheStoredPsBackOnAir) {
     g = f.decode.groups(44);
     g.erase(g.begin(), g.end() - 4);
     EXPECT_EQ(psOf(g), " STORED ");
+}
+
+}  // namespace
+}  // namespace brevant
+
+namespace brevant {
+namespace {
+
+// The fields of a 12A RT+ group.
+struct RtPlusGroup {
+    int toggle, running;
+    int type[2], start[2], length[2];
+};
+
+RtPlusGroup rtPlusOf(const Group& g) {
+    RtPlusGroup r{};
+    const uint32_t b = g.block[1], c = g.block[2], d = g.block[3];
+    r.toggle = (b >> 4) & 1;
+    r.running = (b >> 3) & 1;
+    r.type[0] = static_cast<int>((b & 7) << 3 | c >> 13);
+    r.start[0] = static_cast<int>((c >> 7) & 63);
+    r.length[0] = static_cast<int>((c >> 1) & 63);
+    r.type[1] = static_cast<int>((c & 1) << 5 | d >> 11);
+    r.start[1] = static_cast<int>((d >> 5) & 63);
+    r.length[1] = static_cast<int>(d & 31);
+    return r;
+}
+
+// The RadioText groups (types 2, 3 and 12) of the next `n` groups.
+std::vector<Group> radioTextGroups(Decoder& decode, int n) {
+    std::vector<Group> v;
+    for (const Group& g : decode.groups(n))
+        if (g.type() != 0) v.push_back(g);
+    return v;
+}
+
+TEST(RdsScheduler, RtPlusTagsAreAnnouncedAndSentBeforeTheText) {
+    struct Case {
+        const char* text;
+        RtPlusGroup tags;
+    };
+    const std::string long40(40, 'l');
+    const std::string swapped = "\\+tiA\\- \\+ar" + long40 + "\\-";
+    const Case cases[] = {
+        // Title and artist in slot order; length fields one less.
+        {"\\+arArtist\\- - \\+tiTitle\\-", {1, 1, {1, 4}, {9, 0}, {4, 5}}},
+        // A tag of length 1 has the field 0; a second tag of 40 longer than
+        // the first changes places with it.
+        {swapped.c_str(), {1, 1, {4, 1}, {2, 0}, {39, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Fixture f;
+        f.rds->setPty(5, false);
+        f.rds->setRtEnabled(true, false);
+        f.rds->setRadioText(c.text, false, false);
+        const std::vector<Group> rt = radioTextGroups(f.decode, 8 * 40);
+        ASSERT_GE(rt.size(), 36u);
+        // 3A, 12A, then the 16 segments, each cycle.
+        size_t first = 0;
+        while (first < rt.size() && rt[first].type() != 3) ++first;
+        ASSERT_LT(first + 36, rt.size());
+        for (size_t cycle = 0; cycle < 2; ++cycle) {
+            const size_t at = first + cycle * 18;
+            const Group& a = rt[at];
+            EXPECT_EQ(a.type(), 3);
+            EXPECT_FALSE(a.versionB());
+            EXPECT_EQ(a.block[1] & 0x1F, 0x18);  // carried in 12A
+            EXPECT_EQ((a.block[1] >> 5) & 31, 5);
+            EXPECT_EQ(a.block[2], 0);
+            EXPECT_EQ(a.block[3], 0x4BD7);
+            const Group& t = rt[at + 1];
+            ASSERT_EQ(t.type(), 12);
+            EXPECT_FALSE(t.versionB());
+            const RtPlusGroup got = rtPlusOf(t);
+            EXPECT_EQ(got.running, c.tags.running);
+            for (int i = 0; i < 2; ++i) {
+                EXPECT_EQ(got.type[i], c.tags.type[i]) << i;
+                EXPECT_EQ(got.start[i], c.tags.start[i]) << i;
+                EXPECT_EQ(got.length[i], c.tags.length[i]) << i;
+            }
+            for (int s = 0; s < 16; ++s) {
+                ASSERT_EQ(rt[at + 2 + static_cast<size_t>(s)].type(), 2);
+                EXPECT_EQ(rt[at + 2 + static_cast<size_t>(s)].block[1] & 15, s);
+            }
+        }
+        // The first item shows Artist - Title on air.
+        std::string shown;
+        for (int s = 0; s < 4; ++s)
+            for (int k = 2; k < 4; ++k) {
+                const uint16_t w = rt[first + 2 + static_cast<size_t>(s)].block[static_cast<size_t>(k)];
+                shown += static_cast<char>(w >> 8);
+                shown += static_cast<char>(w & 0xFF);
+            }
+        if (c.tags.type[0] == 1) {
+            EXPECT_EQ(shown.substr(0, 14), "Artist - Title");
+        }
+    }
+}
+
+TEST(RdsScheduler, RtPlusStaysAnnouncedWithNoTagsLeft) {
+    Fixture f;
+    f.rds->setRtEnabled(true, false);
+    f.rds->setRadioText("\\+tiSong\\-", false, false);
+    radioTextGroups(f.decode, 8 * 20);
+    f.rds->setRadioText("plain", true, false);
+    // Once the plain text is on air its cycles still carry 3A and an empty 12A.
+    const std::vector<Group> rt = radioTextGroups(f.decode, 8 * 60);
+    size_t plain = 0;
+    while (plain < rt.size() && !(rt[plain].type() == 2 && rt[plain].block[2] == ('p' << 8 | 'l'))) ++plain;
+    ASSERT_LT(plain + 20, rt.size());
+    size_t next3A = plain;
+    while (next3A < rt.size() && rt[next3A].type() != 3) ++next3A;
+    ASSERT_LT(next3A + 1, rt.size());
+    ASSERT_EQ(rt[next3A + 1].type(), 12);
+    const RtPlusGroup none = rtPlusOf(rt[next3A + 1]);
+    EXPECT_EQ(none.running, 0);
+    EXPECT_EQ(none.toggle, 0);
+    EXPECT_EQ(rt[next3A + 1].block[2], 0);
+    EXPECT_EQ(rt[next3A + 1].block[3], 0);
+}
+
+// Counts its readings; the time stands at `start`.
+class CountingClock : public RdsClock {
+public:
+    explicit CountingClock(int64_t start) : t(start) {}
+    void now(std::tm& utc, std::tm& local) override {
+        ++readings;
+        const std::time_t u = static_cast<std::time_t>(t);
+        gmtime_r(&u, &utc);
+        gmtime_r(&u, &local);
+    }
+    int64_t t;
+    int readings = 0;
+};
+
+TEST(RdsScheduler, TheClockIsReadOnlyWhenSomethingShowsIt) {
+    struct Case {
+        bool clockTime;
+        const char* ps;
+        bool read;
+    };
+    const Case cases[] = {{false, "PLAIN", false}, {false, "\\T02h\\:\\T02m", true}, {true, "PLAIN", true}};
+    for (const Case& c : cases) {
+        Fixture f;
+        f.rds->clockTime = c.clockTime ? 1 : 0;
+        CountingClock clock(1709250120 + 7);  // second 7: no clock-time group
+        f.rds->scheduler().setClock(&clock);
+        f.rds->setPs(c.ps, false, false);
+        const std::vector<Group> groups = f.decode.groups(40);
+        EXPECT_EQ(clock.readings > 0, c.read) << c.ps;
+        if (c.clockTime) {
+            EXPECT_GE(clock.readings, 40);
+        }
+        if (!c.clockTime && c.read) {
+            EXPECT_EQ(psOf(groups), " 23:42  ");
+            EXPECT_LE(clock.readings, 11);  // once an expansion (a cycle of 4 groups)
+        }
+    }
+}
+
+TEST(RdsData, ClockTimeTextOfTheLastGroup) {
+    Fixture f;
+    RdsData::ClockText text{};
+    int32_t length = -1;
+    bool changed = true;
+    f.rds->getClockTimeText(text, length, &changed);
+    EXPECT_EQ(length, 0);
+    EXPECT_FALSE(changed);
+    f.rds->clockTime = 1;
+    TestClock clock(1709250120, 19800, 0.0);  // 23:42:00 UTC, zone +5:30
+    f.rds->scheduler().setClock(&clock);
+    f.decode.groups(3);
+    f.rds->getClockTimeText(text, length, &changed);
+    EXPECT_EQ(std::string(text.data()), "2024/02/29  23:42 + 05:30");
+    EXPECT_EQ(length, 25);
+    EXPECT_TRUE(changed);
+    f.rds->getClockTimeText(text, length, &changed);
+    EXPECT_FALSE(changed);
+    EXPECT_EQ(length, 25);
+}
+
+// Fetching items, long timing entries, tags, variables and file commands
+// included, allocates nothing on the generating worker.
+TEST(RdsScheduler, GroupsAllocateNothing) {
+    Fixture f;
+    f.rds->clockTime = 1;
+    f.rds->setRtEnabled(true, false);
+    f.rds->setPs(
+        "<1=1.5s,2..-2=2t,-1=1.5s,0000000000000000001..-00000000000001=3t:www.brevant.example/"
+        "\\T02h\\:\\T02m/\\R\"missing\"X",
+        false, false);
+    const std::string rt =
+        "0000000000000000001..-00000000000001=3t:\\+arArtist\\- - \\+tiTitle\\-/<<\\F\"none\"" +
+        std::string(300, 'r');
+    f.rds->setRadioText(rt.c_str(), true, false);
+    f.decode.groups(2);
+    // The file reader is a control thread: only this one counts.
+    static thread_local bool worker = false;
+    worker = true;
+    testing::AllocationScope scope([] { return worker; });
+    for (int g = 0; g < 3000; ++g) f.decode.next();
+    EXPECT_EQ(scope.count(), 0);
+    worker = false;
 }
 
 }  // namespace

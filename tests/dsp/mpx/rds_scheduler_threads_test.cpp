@@ -1,9 +1,13 @@
 // Setters on three threads while the scheduler sends: every PS that goes on
 // air is one that was set, and every PI one that was set.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <set>
 #include <string>
@@ -99,6 +103,68 @@ TEST(RdsSchedulerThreads, TextsAndPiSetWhileGroupsAreSent) {
     EXPECT_GT(psCycles, 100);
     for (const std::string& b : badPs)
         ADD_FAILURE() << "PS on air that was never set: " << b << " (" << b.size() << ")";
+}
+
+// A file rewritten and reread on other threads while the scheduler sends
+// it: every PS on air is one the file held.
+TEST(RdsSchedulerThreads, FileRereadWhileGroupsAreSent) {
+    namespace fs = std::filesystem;
+    std::string folder = (fs::temp_directory_path() / "rds_threads_XXXXXX").string();
+    ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+    const auto put = [&](const std::string& bytes) {
+        std::ofstream(folder + "/.tmp") << bytes;
+        fs::rename(folder + "/.tmp", folder + "/ps");
+    };
+    put("FILEAAAA");
+    auto rds = std::make_unique<RdsData>();
+    rds->setClockTimeEnabled(false);
+    rds->setRtEnabled(false, false);
+    rds->files().setFolder(folder);
+    rds->setPs("\\R\"ps\"", false, false);
+    RdsScheduler& s = rds->scheduler();
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (int i = 0; !done.load(std::memory_order_acquire); ++i) {
+            put(i & 1 ? "FILEAAAA" : "FILEBBBB");
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    std::thread rereader([&] {
+        while (!done.load(std::memory_order_acquire)) rds->files().refresh();
+    });
+    const std::set<std::string> allowed = {"FILEAAAA", "FILEBBBB", "        "};
+    std::set<std::string> seen;
+    std::vector<std::string> bad;
+    std::string ps;
+    int nextSegment = 0;
+    for (int g = 0; g < 3000; ++g) {
+        uint16_t d[4];
+        for (int b = 0; b < 4; ++b) {
+            uint32_t w = 0;
+            for (int i = 0; i < 26; ++i) w = w << 1 | static_cast<uint32_t>(s.nextBit() & 1);
+            d[b] = static_cast<uint16_t>(w >> 10);
+        }
+        const int seg = d[1] & 3;
+        if (seg == 0) {
+            ps.clear();
+            nextSegment = 0;
+        }
+        if (seg != nextSegment) continue;
+        ps += static_cast<char>(d[3] >> 8);
+        ps += static_cast<char>(d[3] & 0xFF);
+        if (++nextSegment == 4) {
+            seen.insert(ps);
+            if (!allowed.count(ps)) bad.push_back(ps);
+        }
+        if (g % 50 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    done.store(true, std::memory_order_release);
+    writer.join();
+    rereader.join();
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+    EXPECT_TRUE(seen.count("FILEAAAA") || seen.count("FILEBBBB"));
+    for (const std::string& b : bad) ADD_FAILURE() << "PS on air that the file never held: " << b;
 }
 
 }  // namespace

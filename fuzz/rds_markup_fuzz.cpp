@@ -1,0 +1,53 @@
+// The RDS text markup on arbitrary texts and file contents (both reach it
+// from outside: settings files, UECP clients, the station's text files).
+// Input: one flag byte (bit 0 RT mode, bit 1 PS item list), then the text up
+// to the first zero byte, then the bytes of the file "a".
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <ctime>
+#include <memory>
+
+#include "dsp/mpx/rds_markup.h"
+
+using namespace brevant;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0) return 0;
+    static auto src = std::make_unique<RdsMarkupSource>();
+    static auto files = std::make_unique<RdsFileMirror>();
+    static auto expanded = std::make_unique<RdsExpanded>();
+    static RdsItemList ps(8, ' ');
+    static RdsItemList rt(64, '\r');
+    const uint8_t flags = data[0];
+    ++data;
+    --size;
+    const auto* zero = static_cast<const uint8_t*>(std::memchr(data, 0, size));
+    const size_t textLength = zero ? static_cast<size_t>(zero - data) : size;
+    const size_t fileStart = zero ? textLength + 1 : size;
+
+    *src = RdsMarkupSource{};
+    src->rtMode = flags & 1;
+    std::memcpy(src->text.data(), data, std::min(textLength, static_cast<size_t>(RdsData::kTextChars - 1)));
+    RdsFileText& file = files->texts[0];
+    file = RdsFileText{};
+    file.name[0] = 'a';
+    const size_t fileLength = std::min(size - fileStart, static_cast<size_t>(kRdsFileBytes));
+    std::memcpy(file.bytes.data(), data + fileStart, fileLength);
+    file.length = static_cast<int32_t>(fileLength);
+
+    std::tm local{};
+    local.tm_year = 126;
+    local.tm_mday = 19;
+    local.tm_hour = 15;
+    const bool isPs = (flags & 2) != 0;
+    RdsItemList& list = isPs ? ps : rt;
+    src->restart();
+    for (int i = 0; i < 64 && rdsExpandText(*src, &local, *expanded, files.get()); ++i) {
+        if (expanded->itemLength < 0 || expanded->itemLength > kRdsItemChars) __builtin_trap();
+        list.setItems(*expanded, 3.0f, src->staticText != 0, isPs);
+        if (list.count < 0 || list.count > RdsItemList::kMaxItems) __builtin_trap();
+    }
+    return 0;
+}

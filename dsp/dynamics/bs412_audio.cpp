@@ -31,6 +31,12 @@ float nextRatio(float ratio, float numerator, float divisor) {
     return d > 1.0f ? std::fabs(numerator) / d : ratio;
 }
 
+// Gives a set back once; a set never claimed (null) is left alone.
+void releaseSet(SampleSetPool* pool, float*& set) {
+    if (set != nullptr) release_ss(pool, set);
+    set = nullptr;
+}
+
 }  // namespace
 
 void BS412::setUpStages() {
@@ -120,7 +126,7 @@ float BS412::deBass(const StageContext& context, float* scratch, const BlockDesc
                 incoming1770[2 * i] = planes[i];
                 incoming1770[2 * i + 1] = planes[kPlaneStride + i];
             }
-            release_ss(pool, planes);
+            releaseSet(pool, planes);
         } else {
             weighted = false;
         }
@@ -145,9 +151,9 @@ float BS412::deBass(const StageContext& context, float* scratch, const BlockDesc
             }
         }
     }
-    release_ss(pool, incoming1770);
-    release_ss(pool, limited1770);
-    release_ss(pool, limitedNormal);
+    releaseSet(pool, incoming1770);
+    releaseSet(pool, limited1770);
+    releaseSet(pool, limitedNormal);
     return e;
 }
 
@@ -175,7 +181,7 @@ void BS412::deEss(const StageContext& context, float* scratch, const BlockDesc& 
         pre.processInterleaved(context, desc, scratch, spectrum, processed, processedPreemp);
         deEsserNormalAgc->process(context, desc, processed, processed, limitedNormal, n, 0.0f, false);
         deEsserPreemphAgc->process(context, desc, processedPreemp, processed, limitedPreemp, n, 0.0f, false);
-        release_ss(pool, processedPreemp);
+        releaseSet(pool, processedPreemp);
         incomingPreemp = claim_ss_named(pool, "incoming_preemp");
     }
     if (incomingPreemp != nullptr) {
@@ -189,11 +195,11 @@ void BS412::deEss(const StageContext& context, float* scratch, const BlockDesc& 
         setHistoryMin(5, d);
         setHistoryMax(6, d);
     }
-    release_ss(pool, incomingPreemp);
-    release_ss(pool, processedPreemp);
-    release_ss(pool, limitedPreemp);
-    release_ss(pool, limitedNormal);
-    release_ss(pool, processed);
+    releaseSet(pool, incomingPreemp);
+    releaseSet(pool, processedPreemp);
+    releaseSet(pool, limitedPreemp);
+    releaseSet(pool, limitedNormal);
+    releaseSet(pool, processed);
 }
 
 void BS412::process(const StageContext& context, float* scratch, const BlockDesc& desc, float* spectrum,

@@ -59,9 +59,15 @@ Planar loudMono(int frames) {
 }
 
 TEST(BS412Audio, MonoStaysMonoWithTheDeEsser) {
-    for (int exponent : {9, 12}) {
-        SCOPED_TRACE(1 << exponent);
-        Bs412Run r(exponent);
+    struct Case {
+        int exponent;
+        bool compat;  // the de-basser measures through the complement filter
+    };
+    for (const Case c : {Case{9, false}, Case{12, false}, Case{10, true}, Case{12, true}}) {
+        SCOPED_TRACE(::testing::Message()
+                     << "N = " << (1 << c.exponent) << (c.compat ? ", compatibility" : ""));
+        Bs412Run r(c.exponent);
+        r.settings.deBasserCompat = c.compat;
         r.stage.deEsserOn = 1;
         const Planar in = loudMono(3 * 48000);
         const Planar out = r.run(in);
@@ -76,6 +82,8 @@ TEST(BS412Audio, MonoStaysMonoWithTheDeEsser) {
         EXPECT_GE(r.stage.history(5, slot), 0.0f);
         EXPECT_LE(r.stage.history(6, slot), 1.0f);
         EXPECT_GT(r.pre.rebuilds, 0);
+        // The loudness weighting measures the bass unless the complement filter does.
+        EXPECT_EQ(r.stage.weighting->rebuilds == 0, c.compat);
     }
 }
 

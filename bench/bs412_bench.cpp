@@ -2,7 +2,8 @@
 // round trip of the same block order, measured in the same run:
 //   - the block gain at N = 512, hop 256 (11,250 hop entries, 28 walks);
 //   - the collect thread's measurement in ns per multiplex sample;
-//   - the final clipper on a stereo block of N = 4096, hop 2048.
+//   - the final clipper on a stereo block of N = 4096, hop 2048;
+//   - the step before the clipper (de-esser on) at N = 4096, hop 2048.
 // The counter x_realtime is the audio time of one call over its run time.
 //
 //   bs412_bench [--benchmark_repetitions=5 --benchmark_report_aggregates_only=true]
@@ -12,6 +13,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/stage_rig.h"
 #include "core/chain/final_clipper.h"
 #include "dsp/dynamics/bs412.h"
 #include "engine/stage/aligned.h"
@@ -130,6 +132,34 @@ void BM_FinalClipper(benchmark::State& state) {
     realTime(state, 2048 / kRate);
 }
 BENCHMARK(BM_FinalClipper);
+
+void BM_Bs412BeforeClipper(benchmark::State& state) {
+    bench::StageRig rig;
+    BS412Settings settings;
+    settings.audioTarget = 5825.0f;
+    settings.mainTarget = 7996.0f;
+    settings.deEsserFactor = settings.deBasserFactor = 0.81f;
+    auto limiter = std::make_unique<BS412>(&settings);
+    limiter->deEsserOn = 1;
+    CurveSettings curve;
+    curve.mode = 1;
+    auto pre = std::make_unique<Emphasis>(true, &curve);
+    auto de = std::make_unique<Emphasis>(false, &curve);
+    const std::vector<float> x = noise(2 * static_cast<size_t>(bench::kLength), 12000.0f);
+    float* block = claim_ss(rig.pool);
+    float* spectrum = claim_ss(rig.pool);
+    float* work = claim_ss(rig.pool);
+    for (auto _ : state) {
+        std::copy(x.begin(), x.end(), block);
+        limiter->process(rig.ctx, work, rig.desc, spectrum, block, *pre, *de);
+        benchmark::DoNotOptimize(block);
+    }
+    release_ss(rig.pool, work);
+    release_ss(rig.pool, spectrum);
+    release_ss(rig.pool, block);
+    realTime(state, bench::kHop / bench::kRate);
+}
+BENCHMARK(BM_Bs412BeforeClipper);
 
 }  // namespace
 }  // namespace brevant

@@ -6,6 +6,7 @@
 #include "core/analysis_set.h"
 #include "core/core_chain.h"
 #include "dsp/dynamics/bs412.h"
+#include "dsp/path/metering.h"
 
 namespace brevant {
 
@@ -78,30 +79,46 @@ void CoreFeeds::appendActivity(const CollectedBlock& cb) {
 
 void CoreFeeds::collected(const CollectedBlock& cb) {
     appendActivity(cb);
+    if (!cb.failed) feedMeters(cb);
+    if (next_) next_->collected(cb);
+}
+
+void CoreFeeds::feedMeters(const CollectedBlock& cb) {
     BS412* limiter = limiter_;
-    const bool meterOn = meterOn_.load(std::memory_order_relaxed);
-    if (limiter != nullptr && meterOn && !cb.failed) {
-        const int n = std::clamp(cb.channels, 1, kFrameFloats);
-        // While the loudness meters are off the limiter takes the stereo
-        // estimate whenever it is fed.
-        const bool stereo = stereo_.load(std::memory_order_relaxed) || meterOn;
-        const bool atMeterRing = atMeterRing_.load(std::memory_order_relaxed);
-        bool fed = false;
-        if (cb.rings[kMonitorRing].present) {
-            if (!stereo) {
-                forEachFrame(cb, kMonitorRing, 0, [&](float l, float) { limiter->accumulateMpx(l); });
-                fed = true;
-            } else if (!atMeterRing) {
-                forEachFrame(cb, kMonitorRing, std::min(1, n - 1),
-                             [&](float l, float r) { limiter->accumulateMpxStereo(l, r); });
-                fed = true;
-            }
+    Metering* metering = metering_;
+    const bool meterOn = limiter != nullptr && meterOn_.load(std::memory_order_relaxed);
+    const bool meteringOn = meteringOn_.load(std::memory_order_relaxed);
+    const bool atMeterRing = atMeterRing_.load(std::memory_order_relaxed);
+    bool stereo = stereo_.load(std::memory_order_relaxed);
+    const int n = std::clamp(cb.channels, 1, kFrameFloats);
+    bool fed = false;
+    bool deferred = false;
+    if (cb.rings[kMonitorRing].present) {
+        // While the output meter is off the limiter takes the stereo estimate.
+        if (!meteringOn) stereo = meterOn;
+        if (meterOn && !stereo) {
+            forEachFrame(cb, kMonitorRing, 0, [&](float l, float) { limiter->accumulateMpx(l); });
+            fed = true;
+        } else if (meterOn && !atMeterRing) {
+            forEachFrame(cb, kMonitorRing, std::min(1, n - 1),
+                         [&](float l, float r) { limiter->accumulateMpxStereo(l, r); });
+            fed = true;
         }
-        if (!fed && cb.rings[kMeterRing].present)
+        if (metering != nullptr) {
+            if (!meteringOn)
+                metering->clear();
+            else if (atMeterRing)
+                deferred = true;
+            else
+                forEachFrame(cb, kMonitorRing, 0, [&](float l, float) { metering->addSample(l); });
+        }
+    }
+    if (cb.rings[kMeterRing].present) {
+        if (meterOn && !fed)
             forEachFrame(cb, kMeterRing, n - 1,
                          [&](float l, float r) { limiter->accumulateMpxStereo(l, r); });
+        if (deferred) forEachFrame(cb, kMeterRing, 0, [&](float l, float) { metering->addSample(l); });
     }
-    if (next_) next_->collected(cb);
 }
 
 }  // namespace brevant

@@ -1,6 +1,6 @@
 // The core's own collect-thread feeds of framework B: the multiplex power
-// measurement of the chain's limiter.  Everything else goes on to the
-// owner's feeds (may be null).
+// measurement of the chain's limiter and the output power meter.
+// Everything else goes on to the owner's feeds (may be null).
 #pragma once
 
 #include <array>
@@ -16,6 +16,7 @@ namespace brevant {
 class AnalysisSet;
 class BS412;
 class CoreChain;
+class Metering;
 
 class CoreFeeds : public FrameworkFeeds {
 public:
@@ -29,6 +30,9 @@ public:
         chain_ = chain;
         analysis_ = analysis;
     }
+    void setMetering(Metering* metering) { metering_ = metering; }
+    // Settings thread, at every apply: the output power meter runs.
+    void setMeteringOn(bool on) { meteringOn_.store(on, std::memory_order_relaxed); }
     // Settings thread, at every apply.
     void setBs412Feed(bool meterOn, bool atMeterRing, bool stereo);
 
@@ -58,6 +62,10 @@ private:
     const CoreChain* chain_ = nullptr;
     AnalysisSet* analysis_ = nullptr;
     std::array<WorkerActivity, kMaxWorkers> activity_;
+    void feedMeters(const CollectedBlock& cb);
+
+    Metering* metering_ = nullptr;
+    std::atomic<bool> meteringOn_{false};
     std::atomic<bool> meterOn_{false};
     std::atomic<bool> atMeterRing_{false};
     std::atomic<bool> stereo_{false};

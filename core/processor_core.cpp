@@ -82,6 +82,7 @@ void ProcessorCore::construct(CoreOptions& options) {
     mpx = std::make_unique<Mpx>();
     mpx->attachBlock(blockContexts[0]);
     calibrate = std::make_unique<Calibrate>(blockContexts[1], &settings.calibration);
+    metering = std::make_unique<Metering>();
     for (auto& t : tilts) t = std::make_unique<Tilt>();
 
     analysis = std::make_unique<AnalysisSet>(blockContexts, &settings.phaseRotation);
@@ -101,6 +102,7 @@ void ProcessorCore::construct(CoreOptions& options) {
     coreFeeds_ = std::make_unique<CoreFeeds>(options.feeds);
     if (chain_) coreFeeds_->setLimiter(chain_->bs412Limiter());
     coreFeeds_->setDeclipActivity(chain_.get(), analysis.get());
+    coreFeeds_->setMetering(metering.get());
     frameworkB_.emplace(options.frameworkB, &converterFilters_, chainCalls_.get(), coreFeeds_.get());
     frameworkA_.emplace(options.frameworkA, &converterFilters_, nullptr, nullptr);
     const bool started = dspWorker_.start(nullptr);

@@ -36,6 +36,7 @@
 #include "dsp/mpx/mpx.h"
 #include "dsp/mpx/rds_clock_tracker.h"
 #include "dsp/mpx/rds_data.h"
+#include "dsp/path/metering.h"
 #include "dsp/path/output_filter.h"
 #include "dsp/path/tilt.h"
 #include "engine/framework/framework.h"
@@ -152,6 +153,7 @@ public:
     // transmitter calibration signals of the monitor output.
     std::unique_ptr<Mpx> mpx;
     std::unique_ptr<Calibrate> calibrate;
+    std::unique_ptr<Metering> metering;  // output power of the last minute
     // Follows the RDS of a received multiplex (the block driver's optional
     // multiplex input) with the band filters of `config.clockBands`.
     std::unique_ptr<RdsClockTracker> clockTracker;

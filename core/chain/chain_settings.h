@@ -102,6 +102,7 @@ struct ChainSettings {
     uint8_t amPreemphasisThird = 0;
     uint8_t deesserOn = 0;
     uint8_t advancedClipperOn = 0;  // the run's advanced clipper (extra loudness)
+    uint8_t finalClipperFlag = 0;   // the final clipper keeps its peak meters (shown)
     uint8_t deesserCoreByte = 0;
     uint8_t deesserOutputFilter = 0;
     uint8_t deesserOption = 0;

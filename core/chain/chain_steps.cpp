@@ -91,7 +91,7 @@ const ChainStep kSteps[] = {
     {"LP ETC", LABEL("LP ETC"), K::SubStep, L::None, 0, 22, &CS::bassBoostOn, 35, P::None, "BassBoost", BLOCK(bassBoost), true},
     {"LP ETC", LABEL("LP ETC"), K::SubStep, L::None, 0, 21, nullptr, 36, P::None, "OutputFilter", BLOCK(outputFilter), true},
     group(22),
-    {"412-1", LABEL("412-1"), K::Step, L::WhenRun, 0, -1, &CS::bs412On, 38, P::None, "BS412", BLOCK(bs412), false},
+    {"412-1", LABEL("412-1"), K::Step, L::WhenRun, 0, -1, &CS::bs412On, 38, P::None, "BS412", BLOCK(bs412), true},
     {"SB1", LABEL("SB1"), K::Step, L::Always, 0, 23, &CS::singlebandOn, 39, P::None, "SinglebandFinalAgc", BLOCK(finalAgc), true},
     {"SB1", LABEL("SB1"), K::SubStep, L::None, 0, 23, &CS::singlebandOn, 40, P::None, "Singleband", BLOCK(singleband), true},
     {"SB2", LABEL("SB2"), K::Step, L::WhenRun, 0, 23, &CS::singleband2On, 41, P::None, "Compressor", BLOCK(compressorA), true},

@@ -5,6 +5,10 @@
 
 #include "engine/stage/stage_context.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace brevant {
 
 FinalClipperCore::FinalClipperCore() = default;
@@ -49,6 +53,99 @@ float FinalClipperCore::processSample(float x, float& gain) {
     return residueMode ? y - gain * y : gain * y;
 }
 
+void FinalClipperCore::closeInterval(float u) {
+    intervalCounter = 0;
+    const int p = peakIndex;
+    const auto at = [&](int k) -> float& { return peaks[static_cast<size_t>((p - k) & (kPeaks - 1))]; };
+    at(0) = u;
+    at(1) = std::max(at(1), u * 0.5f);
+    at(1) = std::max(at(1), at(2) * 0.5f);
+    const float target = std::max(0.0f, std::max({at(0), at(1), 0.0f}) - 32767.0f);
+    peakIndex = (p + 1) & (kPeaks - 1);
+    excessIncrement = (target - excess) * invInterval;
+}
+
+// Largest magnitude of the `interval` samples before the write position (a
+// maximum is exact in any order).
+float FinalClipperCore::intervalPeak() const {
+    float u = 0.0f;
+    int k = std::min(interval, delayLength);
+    if (interval > delayLength) {
+        // Wraps more than once: the scalar form.
+        for (int j = 1; j <= interval; ++j)
+            u = std::max(u, std::fabs(delay[static_cast<size_t>((writeIndex - j) & delayMask)]));
+        return u;
+    }
+    int end = writeIndex;  // the range [end - k, end), split at the wrap
+    while (k > 0) {
+        const int run = std::min(k, end == 0 ? delayLength : end);
+        const int from = (end == 0 ? delayLength : end) - run;
+        const float* x = delay.data() + from;
+        int i = 0;
+#if defined(__SSE2__)
+        const __m128 sign = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+        __m128 m0 = _mm_setzero_ps(), m1 = m0;
+        for (; i + 8 <= run; i += 8) {
+            m0 = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(x + i), sign), m0);
+            m1 = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(x + i + 4), sign), m1);
+        }
+        alignas(16) float lanes[4];
+        _mm_store_ps(lanes, _mm_max_ps(m0, m1));
+        for (float v : lanes) u = std::max(u, v);
+#endif
+        for (; i < run; ++i) u = std::max(u, std::fabs(x[i]));
+        k -= run;
+        end = from;
+    }
+    return u;
+}
+
+void FinalClipperCore::run(const float* in, float* delayed, float* excessAfter, int count) {
+    int j = 0;
+    while (j < count) {
+        if (delayLength <= 0 || interval <= 0) {
+            float gain = 0.0f;
+            const uint8_t mode = residueMode;
+            residueMode = 0;
+            const float y = delay[static_cast<size_t>(writeIndex)];
+            processSample(in[j], gain);
+            residueMode = mode;
+            delayed[j] = y;
+            excessAfter[j] = excess;
+            ++j;
+            continue;
+        }
+        // Samples before the next interval boundary, up to the delay's end.
+        const int plain = std::min({interval - 1 - intervalCounter, count - j, delayLength - writeIndex});
+        if (plain > 0) {
+            float* line = delay.data() + writeIndex;
+            for (int t = 0; t < plain; ++t) {
+                delayed[j + t] = line[t];
+                line[t] = in[j + t];
+            }
+            float e = excess;
+            const float increment = excessIncrement;
+            for (int t = 0; t < plain; ++t) {
+                e += increment;
+                excessAfter[j + t] = e;
+            }
+            excess = e;
+            intervalCounter += plain;
+            writeIndex = (writeIndex + plain) & delayMask;
+            j += plain;
+            continue;
+        }
+        // One sample, the boundary one when the interval is full.
+        delayed[j] = delay[static_cast<size_t>(writeIndex)];
+        delay[static_cast<size_t>(writeIndex)] = in[j];
+        if (++intervalCounter >= interval) closeInterval(intervalPeak());
+        excess += excessIncrement;
+        excessAfter[j] = excess;
+        writeIndex = (writeIndex + 1) & delayMask;
+        ++j;
+    }
+}
+
 FinalClipper::FinalClipper(const FinalClipperSettings* s) : settings(s) {
     core.lookahead = 2048;
     core.interval = 512;
@@ -88,6 +185,67 @@ void FinalClipper::process(const BlockDesc& desc, float* block, int channels, bo
 }
 
 void FinalClipper::runChannel(float* plane, int n, float drive, float factor, int channel) {
+    if (referencePath) {
+        runChannelReference(plane, n, drive, factor, channel);
+        return;
+    }
+    core.prepare();
+    const int d = core.delayLength;
+    if (n <= 0) return;
+    // The same sequence as the reference: the plane's last d values and its
+    // first d rebuild the look-ahead, then the plane d ahead, then d zeros.
+    const int ahead = 2 * d;
+    const int body = std::max(0, n - d);
+    const int total = ahead + body + d;
+    float* in = runIn_.data();
+    float* y = runDelayed_.data();
+    float* ex = runExcess_.data();
+    if (n >= d) {
+        std::copy(plane + n - d, plane + n, in);
+        std::copy(plane, plane + d, in + d);
+    } else {
+        for (int j = 0; j < ahead; ++j) {
+            const int at = j < d ? n - d + j : j - d;
+            in[j] = plane[((at % n) + n) % n];
+        }
+    }
+    std::copy(plane + d, plane + d + body, in + ahead);
+    for (int j = 0; j < ahead + body; ++j) in[j] = in[j] / drive;
+    std::fill(in + ahead + body, in + total, 0.0f);
+    core.run(in, y, ex, total);
+
+    // Gains, then the outputs of the body and of the emptied delay line.
+    float* gain = in;  // the inputs are no longer needed
+    for (int j = ahead; j < total; ++j) gain[j] = 32767.0f / (32767.0f + ex[j]);
+    const bool residue = core.residueMode != 0;
+    const int first = std::max(0, n - d);
+    const int tail = ahead + body - (n - d);  // index of output i = n - d .. n - 1 is tail + i
+    const auto output = [&](int from, int to, int offset) {
+        const float* g = gain + offset;
+        const float* v = y + offset;
+        if (residue) {
+            for (int i = from; i < to; ++i) plane[i] = (v[i] - g[i] * v[i]) * factor;
+        } else {
+            for (int i = from; i < to; ++i) plane[i] = (g[i] * v[i]) * factor;
+        }
+    };
+    output(0, body, ahead);
+    output(first, n, tail);
+    float smallest = 1e16f;
+    for (int i = 0; i < body; ++i) smallest = std::min(smallest, gain[ahead + i]);
+    storeMinGain(channel, smallest);
+}
+
+void FinalClipper::storeMinGain(int channel, float smallest) {
+    if (channel >= 2) return;
+    const size_t c = static_cast<size_t>(channel);
+    minGainA[c].store(std::min(minGainA[c].load(std::memory_order_relaxed), smallest),
+                      std::memory_order_relaxed);
+    minGainB[c].store(std::min(minGainB[c].load(std::memory_order_relaxed), smallest),
+                      std::memory_order_relaxed);
+}
+
+void FinalClipper::runChannelReference(float* plane, int n, float drive, float factor, int channel) {
     core.prepare();
     const int d = core.delayLength;
     float gain = 1.0f;
@@ -108,13 +266,7 @@ void FinalClipper::runChannel(float* plane, int n, float drive, float factor, in
         const float y = core.processSample(0.0f, gain) * factor;
         if (i >= 0) plane[i] = y;
     }
-    if (channel < 2) {
-        const size_t c = static_cast<size_t>(channel);
-        minGainA[c].store(std::min(minGainA[c].load(std::memory_order_relaxed), smallest),
-                          std::memory_order_relaxed);
-        minGainB[c].store(std::min(minGainB[c].load(std::memory_order_relaxed), smallest),
-                          std::memory_order_relaxed);
-    }
+    storeMinGain(channel, smallest);
 }
 
 void FinalClipper::meter(const float* plane, int n, int channel) {

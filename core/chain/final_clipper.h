@@ -33,6 +33,10 @@ struct FinalClipperCore {
     void prepare();
     // One sample through the delay line; `gain` receives the gain applied.
     float processSample(float x, float& gain);
+    // `count` samples through the delay line as processSample takes them:
+    // the delayed samples into `delayed`, the excess after each sample into
+    // `excessAfter` (the gain is 32767 / (32767 + excess)).
+    void run(const float* in, float* delayed, float* excessAfter, int count);
 
     uint8_t residueMode = 0;
     int32_t lookahead = 0;
@@ -48,6 +52,11 @@ struct FinalClipperCore {
     std::array<float, kPeaks> peaks{};
     int32_t peakIndex = 0;
     float invInterval = 0.0f;
+
+private:
+    // The interval boundary: the peak of the last interval sets the new slope.
+    void closeInterval(float peak);
+    float intervalPeak() const;
 };
 
 class FinalClipper : public Audio {
@@ -83,10 +92,22 @@ public:
     std::array<std::atomic<float>, kPeakSlots> peakHistory[2] = {};
     std::atomic<int32_t> peakSlot{0};
     int32_t slotValues = 0;  // values counted into the current slot
+    // Runs every sample through FinalClipperCore::processSample (the
+    // reference the block path must match bit for bit).
+    bool referencePath = false;
 
 private:
+    static constexpr int kRunFloats = kPlaneStride + 3 * FinalClipperCore::kDelayCapacity;
+
     void runChannel(float* plane, int n, float drive, float factor, int channel);
+    void runChannelReference(float* plane, int n, float drive, float factor, int channel);
+    void storeMinGain(int channel, float smallest);
     void meter(const float* plane, int n, int channel);
+
+    // Work areas of the block path: inputs, delayed samples, excesses, gains.
+    std::array<float, kRunFloats> runIn_{};
+    std::array<float, kRunFloats> runDelayed_{};
+    std::array<float, kRunFloats> runExcess_{};
 };
 
 }  // namespace brevant

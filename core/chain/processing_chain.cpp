@@ -674,14 +674,17 @@ void ProcessingChain::runStage(const ChainStep& s, WorkerBlock& b) {
             clipper.settings = &fs;
             clipper.bs412On = bs.chain.bs412On;
             clipper.advancedClipperOn = bs.chain.advancedClipperOn;
+            clipper.finalClipperFlag = bs.chain.finalClipperFlag;
             if (!w.difference.storeInput(w.claims, block, fs.difference)) break;
             clipper.process(desc, block, ch, toggle);
             w.difference.apply(w.claims, block, clipper.outputGain);
             break;
         }
         case 38: {
-            // Only the step after the final clipper runs here.
-            if (std::string_view(s.code) != "412-2") break;
+            if (std::string_view(s.code) == "412-1") {
+                runBs412(b);
+                break;
+            }
             auto& limiter = static_cast<BS412&>(*objects_[38]);
             limiter.settings = &bs.stages.bs412;
             limiter.reference = bs.stages.bs412.referenceLevel;
@@ -752,6 +755,39 @@ void ProcessingChain::runBassAgc(WorkerBlock& b) {
     float* work = w.claims.claim("agc_filter_work");
     if (spectrum != nullptr && work != nullptr)
         bass.process(*b.context, work, *b.processing, spectrum, st.incoming);
+    w.claims.release(spectrum);
+    w.claims.release(work);
+}
+
+// Step 412-1 on the interleaved block, with the chain's emphasis pair of
+// the power limiter.
+void ProcessingChain::runBs412(WorkerBlock& b) {
+    WorkerStages& w = *workers_[static_cast<size_t>(b.worker)];
+    ChainBlockState& st = w.block;
+    if (st.incoming == nullptr || b.chainBlock == nullptr || b.processing == nullptr) return;
+    const BlockSettings bs = settingsFor(b);
+    const ChainSettings& c = bs.chain;
+    auto& limiter = static_cast<BS412&>(*objects_[38]);
+    limiter.settings = &bs.stages.bs412;
+    limiter.deEsserOn = c.bs412PreemphasisFlag;
+    auto& pre = static_cast<Emphasis&>(*objects_[46]);
+    auto& de = static_cast<Emphasis&>(*objects_[51]);
+    pointSettings(46, bs.stages);
+    pointSettings(51, bs.stages);
+    const bool transmitter = c.fmPreemphasisOn || c.amPreemphasisOn;
+    for (Emphasis* e : {&pre, &de}) {
+        e->nrscCurve = transmitter ? c.amPreemphasisOn : 0;
+        e->customTimeConstant = transmitter ? 0 : c.lossyPreemphasisOn;
+        if (!transmitter) e->timeConstantUs = c.lossyPreemphasisUs;
+        e->phaseCorrect = 0;
+    }
+    float* spectrum = w.claims.claim("bs412_spectrum");
+    float* work = w.claims.claim("bs412_filter_work");
+    if (spectrum != nullptr && work != nullptr) {
+        interleaveBlock(b, false);
+        limiter.process(*b.context, work, *b.processing, spectrum, st.incoming, pre, de);
+        interleaveBlock(b, true);
+    }
     w.claims.release(spectrum);
     w.claims.release(work);
 }
@@ -1032,7 +1068,9 @@ void ProcessingChain::makeIncomingCopy(WorkerBlock& b) {
         const auto& g = bs.stages.multiband10.bandGain;
         F *= *std::max_element(g.begin() + 1, g.end());
     }
-    if (!c.bs412On) {
+    if (c.bs412On) {
+        F *= bs.stages.bs412.inputAmplification;
+    } else {
         const StageSettings& stages = settingsFor(b).stages;
         if (c.singlebandOn && !c.singlebandRmsMode) F *= stages.singleband.maxVolume;
         if (c.advancedClipperOn && c.bassProtectionOn)

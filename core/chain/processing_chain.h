@@ -149,6 +149,7 @@ private:
     void makeIncomingCopy(WorkerBlock& b);
     void runInputAgc(WorkerBlock& b);
     void runBassAgc(WorkerBlock& b);
+    void runBs412(WorkerBlock& b);
     void runSingleband(WorkerBlock& b, int object);
     void runDeesser(WorkerBlock& b, int object);
     void runBassProtection(WorkerBlock& b);

@@ -116,6 +116,7 @@ float updateChainSwitches(const HostSettings& s, const RunFlags& f, const Applie
     c.deesserOutputFilter = b(f.outputFilterActive);
     c.deesserOption = b(opt.deesserOption || (f.amOnly && opt.deesserAmOption));
     c.windowShown = b(in.windowShown);
+    c.finalClipperFlag = b(in.windowShown);
     c.bandpassOn = b(s.outputFilter);
 
     // AM-path gains X, Z, Y.  Q: no asymmetry; V: the asymmetry option.

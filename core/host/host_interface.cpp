@@ -174,6 +174,10 @@ void HostInterface::applyWith(float sampleRate, bool environment) {
     if (CoreFeeds* feeds = core_.feeds()) {
         const Bs412Feed feed = bs412Feed(settings_);
         feeds->setBs412Feed(feed.meterOn, feed.atMeterRing, feed.stereo);
+        feeds->setMeteringOn(settings_.fmOn || settings_.amOn);
+        // The meter takes the meter ring (host rate) or the monitor ring.
+        if (Metering* m = core_.metering.get())
+            m->rate.store(feed.atMeterRing ? x : applied_.mpxRate, std::memory_order_relaxed);
     }
     if (RdsData* rds = core_.rds.get()) {
         rds->setDiStereo(flags_.stereoOn, false);

@@ -44,6 +44,13 @@ double smallestAllowance(const float* prefix, const float* weight, int32_t count
 
 BS412::BS412(const BS412Settings* s)
     : settings(s),
+      mainAgc(std::make_unique<Agc>()),
+      deEsserMeasureAgc(std::make_unique<Agc>()),
+      deEsserNormalAgc(std::make_unique<Agc>()),
+      deEsserPreemphAgc(std::make_unique<Agc>()),
+      deBasserNormalAgc(std::make_unique<Agc>()),
+      deBasserWeightedAgc(std::make_unique<Agc>()),
+      complementFilter(std::make_unique<OutputFilter>(0, 0, 0, false)),
       hopRing_(new float[kMaxHops]()),
       walkPrefix_(new float[kMaxHops]()),
       walkWeight_(new float[kMaxHops]()),
@@ -51,6 +58,7 @@ BS412::BS412(const BS412Settings* s)
       history_(new std::atomic<float>[static_cast<size_t>(kHistoryArrays) * kHistorySlots]) {
     for (size_t i = 0; i < static_cast<size_t>(kHistoryArrays) * kHistorySlots; ++i)
         history_[i].store(-1.0f, std::memory_order_relaxed);
+    setUpStages();
     sampleRate = -1.0f;
     cachedMpxRate_ = -1.0f;
     cachedRate_ = -1.0f;

@@ -18,13 +18,24 @@
 //   gainMemory      level the block gain recovers from
 //   releaseState    0 .. 1, slows the recovery after rises of gainMemory
 //   reference       RMS level of the allowed multiplex power
+//
+// Before the clipper (process) the stage raises the audio by its input
+// amplification, turns down bass (de-basser) and highs (de-esser) where they
+// would drive the multiplex power up, and runs the main compressor, whose
+// target follows the long-term gain.  The history keeps four slots a second
+// for a day: arrays 0-8 are the worker's, array 9 (multiplex peaks) the
+// collect thread's.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 
+#include "dsp/dynamics/agc.h"
+#include "dsp/path/emphasis.h"
+#include "dsp/path/output_filter.h"
 #include "engine/settings/clip_settings.h"
+#include "engine/settings/curve_table.h"
 #include "engine/stage/audio.h"
 #include "engine/stage/block_geometry.h"
 
@@ -54,6 +65,13 @@ public:
     void accumulateMpxStereo(float l, float r);
 
     // --- worker ---------------------------------------------------------
+    // Sets the block geometry of the stage and of its own filters.
+    void setFftOrder(int exponent);
+    // Step before the clipper, in place on the block's interleaved frames.
+    // `scratch` and `spectrum` are the caller's work buffers of the filters;
+    // `pre` and `de` the chain's emphasis pair of this stage.
+    void process(const StageContext& context, float* scratch, const BlockDesc& desc, float* spectrum,
+                 float* samples, Emphasis& pre, Emphasis& de);
     // Step after the final clipper, in place on `frames` interleaved frames.
     void limitMpxPower(const BlockDesc& desc, float* samples);
     // The same on two channel planes (one plane, mono: right == left).
@@ -74,7 +92,22 @@ public:
     // before the clipper, or by an owner that shows the history).
     void enableHistory();
 
+    // One byte per display reader, set at every step before the clipper.
+    bool takeHistoryChanged(int reader) {
+        return historyChanged_[reader & 1].exchange(0, std::memory_order_relaxed) != 0;
+    }
+
     const BS412Settings* settings;
+    uint8_t deEsserOn = 0;  // written by the chain before each step
+    std::unique_ptr<Agc> mainAgc;
+    std::unique_ptr<Agc> deEsserMeasureAgc;
+    std::unique_ptr<Agc> deEsserNormalAgc;
+    std::unique_ptr<Agc> deEsserPreemphAgc;
+    std::unique_ptr<Agc> deBasserNormalAgc;
+    std::unique_ptr<Agc> deBasserWeightedAgc;
+    std::unique_ptr<OutputFilter> complementFilter;  // compatibility mode of the de-basser
+    CurveSettings weightingSettings;                 // no standard, no curve
+    std::unique_ptr<Emphasis> weighting;             // the loudness weighting's bass correction
     float longTermGain = 1.0f;
     float powerRatio = 0.0f;
     float blockGain = 1.0f;
@@ -90,7 +123,15 @@ private:
     float updateGain(const BlockDesc& desc, double power);
     void feed(float power, float peak);
     void restartMeasurement(uint32_t request);
+    void setUpStages();
     void setHistoryMax(int array, float v);
+    void setHistoryMin(int array, float v);
+    void updateHistory(float gainTarget, float meterValue, int hop);
+    // De-basser and de-esser, in place; return the last ratios.
+    float deBass(const StageContext& context, float* scratch, const BlockDesc& desc, float* spectrum,
+                 float* samples, int n);
+    void deEss(const StageContext& context, float* scratch, const BlockDesc& desc, float* spectrum,
+               float* samples, int n, Emphasis& pre);
 
     // Worker's side.
     float cachedMpxRate_ = -2.0f;
@@ -122,6 +163,8 @@ private:
     uint32_t chunkCount_ = 0;
 
     std::unique_ptr<std::atomic<float>[]> history_;
+    float historyTime_ = 0.0f;  // frames counted toward the next slot
+    std::atomic<uint8_t> historyChanged_[2] = {0, 0};
 };
 
 }  // namespace brevant

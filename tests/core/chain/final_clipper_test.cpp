@@ -142,5 +142,44 @@ TEST(FinalClipper, ResetLeavesUnityGainAndNoLimiting) {
     EXPECT_EQ(clipper.limiting, 0);
 }
 
+TEST(FinalClipper, BlockPathMatchesThePerSampleReferenceBitForBit) {
+    struct Case {
+        int exponent;
+        bool residue;
+        float level, preAmp;
+    };
+    const Case cases[] = {{9, false, 1.2f, 1.0f},
+                          {10, false, 1.0f, 0.5f},
+                          {11, true, 1.0f, 1.0f},
+                          {12, false, 1.75f, 0.8f},
+                          {12, true, 1.2f, 0.7f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "N = " << (1 << c.exponent) << (c.residue ? ", residue" : ""));
+        FinalClipperSettings s = limiterOn(c.level, c.preAmp);
+        s.reducedCpu = c.residue;
+        s.difference = c.residue;
+        FinalClipper fast(&s), reference(&s);
+        reference.referencePath = true;
+        const BlockDesc d = blockOf(c.exponent);
+        std::mt19937 rng(21);
+        std::normal_distribution<float> noise(0.0f, 30000.0f);
+        bool toggleFast = false, toggleReference = false;
+        for (int b = 0; b < 30; ++b) {
+            std::vector<float> x = planes();
+            const float loud = b % 3 == 0 ? 3.0f : 0.5f;
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < d.length; ++i)
+                    x[static_cast<size_t>(ch * kPlaneStride + i)] = loud * noise(rng);
+            std::vector<float> y = x;
+            fast.process(d, x.data(), 2, toggleFast);
+            reference.process(d, y.data(), 2, toggleReference);
+            ASSERT_EQ(x, y) << "block " << b;
+            ASSERT_EQ(fast.core.excess, reference.core.excess);
+            ASSERT_EQ(fast.minGainA[0].load(), reference.minGainA[0].load());
+            ASSERT_EQ(fast.minGainB[1].load(), reference.minGainB[1].load());
+        }
+    }
+}
+
 }  // namespace
 }  // namespace brevant

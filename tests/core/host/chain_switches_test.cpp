@@ -460,6 +460,9 @@ TEST(ChainSwitches, BlockInputsAndCopiedValues) {
     const Derived d = derive(s, 44100.0f, {}, in);
     EXPECT_EQ(d.chain.gainBypass, 1);
     EXPECT_EQ(d.chain.windowShown, 1);
+    EXPECT_EQ(d.chain.finalClipperFlag, 1);
+    in.windowShown = false;
+    EXPECT_EQ(derive(s, 44100.0f, {}, in).chain.finalClipperFlag, 0);
     EXPECT_FLOAT_EQ(d.chain.preAmplifierGain, 1.7f);
     EXPECT_FLOAT_EQ(d.chain.relativeNonFmLoudness, 0.8f);
     EXPECT_FLOAT_EQ(d.chain.lossyPreemphasisUs, 25.0f);

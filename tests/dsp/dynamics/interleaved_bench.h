@@ -27,7 +27,7 @@ inline int claimedSets(const SampleSetPool* pool) {
 struct InterleavedBench {
     using Stage = std::function<void(StageContext&, BlockDesc&, float*& block, float* spectrum, float* work)>;
 
-    InterleavedBench() : bench(12, 2048, kBenchRate) {}
+    explicit InterleavedBench(int exponent = 12) : bench(exponent, (1 << exponent) / 2, kBenchRate) {}
 
     // Runs the stage over `input`; every block must leave the pool balanced.
     // Allocations inside the stage calls are counted.

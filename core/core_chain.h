@@ -21,6 +21,7 @@ class Mpx;
 class Calibrate;
 class StageSettingsSnapshots;
 class BS412;
+class Pnr;
 
 class CoreChain : public ChainRunner {
 public:
@@ -34,6 +35,8 @@ public:
     virtual void clearMultibandHistories() {}
     // The multiplex power limiter the collect thread measures for (null: none).
     virtual BS412* bs412Limiter() { return nullptr; }
+    // The noise remover of the main chain (null: none).
+    virtual Pnr* noiseRemover() { return nullptr; }
 };
 
 // What the chain is built from.

@@ -95,6 +95,7 @@ public:
     // preset); on the thread that may reset the stages.
     void clearMultibandHistories() override;
     BS412* bs412Limiter() override;
+    Pnr* noiseRemover() override;
 
     // The settings a block's steps read.
     struct BlockSettings {
@@ -147,6 +148,7 @@ private:
     void runMultiband3(int object, WorkerBlock& b);
     void makeIncomingCopy(WorkerBlock& b);
     void runInputAgc(WorkerBlock& b);
+    void runNoiseRemover(const ChainStep& s, WorkerBlock& b);
     void runBassAgc(WorkerBlock& b);
     void runSingleband(WorkerBlock& b, int object);
     void runDeesser(WorkerBlock& b, int object);

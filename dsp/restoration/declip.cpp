@@ -201,9 +201,7 @@ void Declip::processChannel(int c) {
             channels[c].reconstruct(block_ + at, raw(c), results(c), iterations, &gainCap[c], incoming_ + at,
                                     scratchA_ + at, scratchB_ + at, overlaps[0], overlaps[1]);
     } else {
-        // The dequantizing kernel is not part of this stage yet: the channel
-        // passes unchanged.
-        std::memcpy(results(c), raw(c), sizeof(float) * static_cast<size_t>(length));
+        channels[c].dequantize(fftScratch_ + at, raw(c), results(c), iterations, scratchB_ + at);
     }
 }
 

@@ -77,8 +77,8 @@ TEST(ProcessingChainConstruction, MakesTheObjectsWhoseClassExistsInOrder) {
     // declipping pairs, four compressors, three multiband objects, two
     // boosts, the two chain clips, the two single-band styles, the bass
     // protection, the two de-essers, the three Multiband3 objects and the
-    // power limiter
-    EXPECT_EQ(made, 49);
+    // power limiter, the noise remover
+    EXPECT_EQ(made, 50);
     EXPECT_TRUE(chain.hasWorkerStages(0));
     for (int w = 1; w < kMaxWorkers; ++w) EXPECT_FALSE(chain.hasWorkerStages(w)) << w;
     EXPECT_TRUE(chain.grid().rowStarted(0));

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -166,6 +168,48 @@ TEST(RestorationProgram, NoiseOfTheLoadedProfileComesOutLowerAndAToneKeepsItsLev
         const double b = toneAmplitude(tonedOn, c, kRate, 1000.0, 0.5, 3.5);
         ASSERT_GT(a, 1000.0);
         EXPECT_LT(std::fabs(20.0 * std::log10(b / a)), 0.5) << "channel " << c;
+    }
+}
+
+// A profile read from a settings file is written back by an export with the
+// same curves (as "%f" gives them).
+TEST(RestorationProgram, ALoadedProfileIsExportedWithItsCurves) {
+    TempDir dir{"quendra_pnr_export"};
+    const std::string reset = resetSettings(dir.path());
+    ASSERT_FALSE(reset.empty());
+    std::string profile = "[PNR Normal]\r\nBlock size=256\r\nOverlap=128\r\nChannels=2\r\n";
+    std::vector<std::string> lines;
+    char line[64];
+    for (int c = 1; c <= 2; ++c) {
+        profile += "[PNR Normal channel " + std::to_string(c) + "]\r\n";
+        for (int k = 0; k <= 128; ++k) {
+            const double v[3] = {k * 0.3 + c, k * 1.7 + c / 3.0, k * 0.11 + 0.5 * c};
+            const char* key[3] = {"Min", "Avg", "Sig"};
+            for (int t = 0; t < 3; ++t) {
+                std::snprintf(line, sizeof line, "%s %4d=%f", key[t], k, v[t]);
+                profile += std::string(line) + "\r\n";
+                // Read as a float, written again with "%f".
+                char value[32];
+                std::snprintf(value, sizeof value, "%f",
+                              static_cast<double>(std::strtof(std::strchr(line, '=') + 1, nullptr)));
+                lines.push_back(std::string(line, std::strchr(line, '=') + 1) + value);
+            }
+        }
+    }
+    const std::string settings = editSettings(reset, {}) + profile;
+    writeFile(dir / "profile.bvp", std::vector<uint8_t>(settings.begin(), settings.end()));
+    const RunResult r = runQuendra({"-q", "-s", dir / "profile.bvp", "-X", dir / "back.bvp"}, dir.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto bytes = readFile(dir / "back.bvp");
+    const std::string back(bytes.begin(), bytes.end());
+    const size_t first = back.find("[PNR Normal channel 1]");
+    const size_t second = back.find("[PNR Normal channel 2]");
+    ASSERT_NE(first, std::string::npos);
+    ASSERT_NE(second, std::string::npos);
+    EXPECT_NE(back.find("Block size=256"), std::string::npos);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const size_t at = back.find(lines[i] + "\r\n", i < lines.size() / 2 ? first : second);
+        EXPECT_NE(at, std::string::npos) << lines[i];
     }
 }
 

@@ -152,8 +152,8 @@ void Declip::process(const StageContext& context, const StageContext* columns, W
             ch.dqStepReduction =
                 std::clamp(std::isfinite(s.stepReduction) ? s.stepReduction : 0.71f, 0.0f, 0.99f);
             ch.dqInputBits = s.inputBits;
-            ch.dqMaxReduction = s.maxReduction;
-            ch.dqFirstStep = s.reductionStart / F;
+            ch.dqMaxReduction = std::max(0.0f, std::isfinite(s.maxReduction) ? s.maxReduction : 2.0f);
+            ch.dqFirstStep = (std::isfinite(s.reductionStart) ? s.reductionStart : 1.0f) / F;
             ch.dqBlockSizes = s.blockSizes;
             ch.weight = weight;
             ch.reciprocal = reciprocal;

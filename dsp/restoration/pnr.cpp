@@ -35,11 +35,12 @@ Pnr::Pnr(PnrSettings* liveRecord, bool lowLatencyPath)
       slot(lowLatencyPath ? 1 : 0),
       active_(std::make_unique<Published>()),
       spare_(std::make_unique<Published>()),
-      published_(std::make_unique<SeqLock<Published>>()),
       result_(std::make_unique<Published>()),
       readerCopy_(std::make_unique<Published>()),
       sortBuffer_(std::make_unique<float[]>(kFrames)),
       sortScratch_(std::make_unique<float[]>(kFrames)) {
+    // From a record on the heap: the empty profile never passes the stack.
+    published_ = std::make_unique<SeqLock<Published>>(*result_);
     adoptedVersion_.store(published_->version(), std::memory_order_relaxed);
     Pnr::reset();
     thread_.start(lowLatencyPath ? "Pnr profile (monitor)" : "Pnr profile", [this] { backgroundLoop(); });

@@ -206,7 +206,10 @@ void Pnr::adopt() {
     if (v == adoptedVersion_.load(std::memory_order_relaxed) || (v & 1u)) return;
     if (!published_->tryLoadInto(*spare_)) return;
     std::swap(active_, spare_);
-    if (active_->computed && active_->profile.blockSize > 0) relaxedStore(live->profileReady, true);
+    if (active_->computed) {
+        awaiting_ = false;
+        if (active_->profile.blockSize > 0) relaxedStore(live->profileReady, true);
+    }
     adoptedVersion_.store(v, std::memory_order_release);
 }
 
@@ -299,12 +302,15 @@ void Pnr::process(const StageContext& context, const BlockDesc& block, float* sc
             computeLowTrim_ = std::clamp(finiteOr(settings->lowTrim, 0.1f), 0.0f, 0.5f);
             computeHighTrim_ = std::clamp(finiteOr(settings->highTrim, 0.1f), 0.0f, 0.5f);
             computePercentile_ = std::clamp(finiteOr(settings->percentile, 0.1f), 0.0f, 1.0f);
+            awaiting_ = true;
             storeState_.store(kCompute, std::memory_order_release);
             wake_.set();
         }
     }
 
-    if (collect || !relaxedLoad(rec.profileReady) || !matches || P.blockSize <= 0) return;
+    // Until the profile of the frames just collected is switched in, blocks
+    // pass untouched.
+    if (collect || awaiting_ || !relaxedLoad(rec.profileReady) || !matches || P.blockSize <= 0) return;
     const float M = finiteOr(settings->percentileFactor, 1.0f);
     const float J = finiteOr(settings->meanFactor, 1.0f);
     const float K = finiteOr(settings->sigmaFactor, 3.0f);

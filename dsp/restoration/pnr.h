@@ -96,6 +96,7 @@ private:
     std::unique_ptr<Published> active_;
     std::unique_ptr<Published> spare_;
     std::atomic<uint32_t> adoptedVersion_{0};
+    bool awaiting_ = false;  // frames handed over, their profile not yet adopted
     std::unique_ptr<SeqLock<Published>> published_;
     std::mutex publishMutex_;  // control thread and background thread
     uint32_t serial_ = 0;      // under publishMutex_

@@ -297,5 +297,34 @@ TEST(PnrProfiles, ALoadedProfileIsUsedFromTheNextBlockAndReadBack) {
     EXPECT_EQ(back->averageCurve[1][128], 1e6f);
 }
 
+// A new learning run ends: the old profile no longer applies, and blocks
+// pass untouched until the new one is switched in.
+TEST(PnrProfiles, BlocksPassUntouchedUntilANewProfileIsSwitchedIn) {
+    Blocks b(false);
+    auto profile = std::make_unique<PnrProfile>();
+    profile->blockSize = 256;
+    profile->overlap = 128;
+    profile->channelCount = 2;
+    for (int c = 0; c < 2; ++c)
+        for (int k = 0; k <= 128; ++k) profile->averageCurve[c][k] = 1e6f;
+    b.pnr->publishProfile(*profile);
+    b.record.collect = true;
+    b.untilStored(5);
+    b.record.collect = false;
+    std::vector<float> x = b.planes;
+    b.pnr->process(b.bench.context(), b.bench.desc(), b.scratch.data(), x.data(), 2, false);
+    EXPECT_EQ(x, b.planes);
+    // The profile of the five equal frames with half the mean taken off
+    // and no percentile limit: half of every bin stays.
+    b.record.meanFactor = 0.5f;
+    b.record.percentileFactor = 0.0f;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (b.pnr->busy() && std::chrono::steady_clock::now() < end) b.block();
+    x = b.planes;
+    b.pnr->process(b.bench.context(), b.bench.desc(), b.scratch.data(), x.data(), 2, false);
+    for (int i = 0; i < 256; i += 17)
+        EXPECT_NEAR(x[i], 0.5f * b.planes[i], 0.01f * std::fabs(b.planes[i]) + 0.01f) << i;
+}
+
 }  // namespace
 }  // namespace brevant

@@ -5,7 +5,9 @@
 #include <exception>
 #include <string>
 
+#include "catalogue/binding/noise_profile_transfer.h"
 #include "core/teardown_bounds.h"
+#include "params/noise_profiles.h"
 #include "platform/log/error_state.h"
 
 namespace brevant {
@@ -156,6 +158,17 @@ void AppInstance::shutdown() {
         report("Instance stop failed", nullptr);
     }
     instanceMutex_.reset();
+}
+
+NoiseProfileStore* AppInstance::noiseProfiles() {
+    if (!core_) return nullptr;
+    if (!profiles_) profiles_ = std::make_unique<NoiseProfileStore>();
+    noiseProfilesFromCore(*core_, *profiles_);
+    return profiles_.get();
+}
+
+void AppInstance::noiseProfilesLoaded() {
+    if (core_ && profiles_) noiseProfilesToCore(*profiles_, *core_);
 }
 
 std::string AppInstance::moduleFolder() const {

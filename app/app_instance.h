@@ -106,11 +106,16 @@ private:
     // RegistryCore: the registry's view of the engine.
     std::string moduleFolder() const override;
     std::string profileFolder() const override;
+    // The core's noise-profile store, refreshed from the noise remover; a
+    // load's profiles go to the noise remover.
+    NoiseProfileStore* noiseProfiles() override;
+    void noiseProfilesLoaded() override;
 
     InstanceSteps defaultSteps_;
     InstanceSteps* steps_;
     std::unique_ptr<TimedMutex> instanceMutex_;
     CorePtr core_;
+    std::unique_ptr<NoiseProfileStore> profiles_;
     std::unique_ptr<ParamList> params_;
     std::atomic<bool> started_{false};
     std::atomic<bool> shuttingDown_{false};

@@ -21,6 +21,7 @@ class Mpx;
 class Calibrate;
 class StageSettingsSnapshots;
 class BS412;
+class Pnr;
 
 class CoreChain : public ChainRunner {
 public:
@@ -38,6 +39,8 @@ public:
     // block, 2 where the first declipping stage kept the sample and 0 where
     // it rebuilt it (null: the stage did not run on this block).
     virtual const float* declipActivity(int /*worker*/) const { return nullptr; }
+    // The noise remover of the main chain (null: none).
+    virtual Pnr* noiseRemover() { return nullptr; }
 };
 
 // What the chain is built from.

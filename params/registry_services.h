@@ -32,6 +32,8 @@ public:
     // The noise-profile store the settings files carry; null when the core
     // keeps none.
     virtual NoiseProfileStore* noiseProfiles() { return nullptr; }
+    // Called after a load has read profiles into that store.
+    virtual void noiseProfilesLoaded() {}
     virtual const SoundCardList& soundCards() const;
     // Copied by the registry at construction; the layout passes read it.
     virtual bool environmentLayoutFlag() const { return false; }

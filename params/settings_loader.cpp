@@ -210,7 +210,10 @@ bool ParamList::loadUnlocked(bool builtin, const std::string& name, int32_t scop
     if (whole || scope == kPageAgc) setAgcCoefficientFlag();
 
     if (profileScope)
-        if (NoiseProfileStore* store = core.noiseProfiles()) readNoiseProfiles(map, *store);
+        if (NoiseProfileStore* store = core.noiseProfiles()) {
+            readNoiseProfiles(map, *store);
+            core.noiseProfilesLoaded();
+        }
 
     setAllDefaultCrossovers(false);
     storeToEngine(core);

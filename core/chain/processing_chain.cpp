@@ -37,6 +37,7 @@
 #include "dsp/path/stereo_delay.h"
 #include "dsp/restoration/declip.h"
 #include "dsp/restoration/declipper_wrapper.h"
+#include "dsp/restoration/pnr.h"
 #include "platform/fft/fft.h"
 #include "platform/log/assert_log.h"
 
@@ -48,6 +49,8 @@ std::unique_ptr<Audio> makeObject(int n, StageSettings& s) {
     switch (n) {
         case 1:
             return std::make_unique<Emphasis>(false, &s.emphasis3);
+        case 2:
+            return std::make_unique<Pnr>(&s.noiseRemover, false);
         case 3:
             return std::make_unique<Declip>(&s.declip);
         case 4:
@@ -366,6 +369,10 @@ bool ProcessingChain::gateOn(const ChainStep& s, const WorkerBlock& b) const {
         case 4:
             if (!bs.stages.declip.enabled) return false;
             break;
+        case 2:
+            // PN before the declipper, PN2 after the dequantizer.
+            if ((std::string_view(s.code) == "PN2") != (c.noiseReductionLate != 0)) return false;
+            break;
         case 39:
             if (!c.singlebandRmsMode) return false;
             break;
@@ -610,6 +617,23 @@ void ProcessingChain::runStage(const ChainStep& s, WorkerBlock& b) {
             }
             break;
         }
+        case 2:
+            runNoiseRemover(s, b);
+            break;
+        case 6: {
+            // The dequantizer: as the declipper, the block's changed state
+            // passed on and left as it is.
+            auto& wrapper = static_cast<DeclipperWrapper&>(*objects_[6]);
+            auto& dequantizer = static_cast<Declip&>(*objects_[5]);
+            dequantizer.dequantizerSettings = &bs.stages.dequantizer;
+            wrapper.useAuxiliaryThreads = bs.chain.multicoreAllowed != 0;
+            wrapper.rewindowInput = false;
+            wrapper.inputAlreadyChanged = w.block.inputChanged;
+            wrapper.process(ctx, w.columns.data(), &grid_, b.worker, desc, w.levelScratch.data(), block,
+                            dequantizer, ch);
+            w.block.toggle = false;
+            break;
+        }
         case 1:
             if (bs.chain.deemphasisAnalysisMode >= 0)
                 static_cast<Emphasis&>(*objects_[1]).process(ctx, desc, block, block, ch, toggle);
@@ -735,6 +759,42 @@ void ProcessingChain::runStage(const ChainStep& s, WorkerBlock& b) {
         default:
             break;
     }
+}
+
+// Steps PN and PN2: the noise remover in the difference hook, then the
+// first chain clip holding its result below a copy of the block.
+void ProcessingChain::runNoiseRemover(const ChainStep& s, WorkerBlock& b) {
+    WorkerStages& w = *workers_[static_cast<size_t>(b.worker)];
+    const BlockSettings bs = settingsFor(b);
+    const BlockDesc& desc = *b.processing;
+    float* block = b.chainBlock;
+    const int ch = b.channels;
+    const int n = std::min(desc.length, kPlaneStride);
+    float* copy = w.claims.claim(std::string_view(s.code) == "PN2" ? "incoming_copy_0_1" : "incoming_copy_0");
+    if (copy != nullptr)
+        for (int c = 0; c < ch; ++c) {
+            const size_t at = static_cast<size_t>(kPlaneStride) * c;
+            std::copy(block + at, block + at + n, copy + at);
+        }
+    w.block.toggle = !w.block.toggle;
+    const PnrSettings& ps = bs.stages.noiseRemover;
+    if (w.difference.storeInput(w.claims, block, ps.difference)) {
+        auto& pnr = static_cast<Pnr&>(*objects_[2]);
+        pnr.settings = &ps;
+        pnr.process(*b.context, desc, w.levelScratch.data(), block, ch, w.block.toggle);
+        if (copy != nullptr && objects_[55]) {
+            auto& clip = static_cast<Clip&>(*objects_[55]);
+            clip.settings = &bs.stages.clip;
+            StageContext parts[Clip::kParts];
+            for (StageContext& p : parts) p = *b.context;
+            clip.process(parts, nullptr, desc, w.levelScratch.data(), block, copy, true, 1.0f, 1.0f);
+        }
+        w.claims.release(copy);
+        w.difference.apply(w.claims, block, 1.0f);
+    } else {
+        w.claims.release(copy);
+    }
+    w.block.inputChanged = true;
 }
 
 // Step AG2: the bass AGC on the interleave buffer, with the main AGC's
@@ -886,6 +946,10 @@ const float* ProcessingChain::declipActivity(int worker) const {
     if (!hasWorkerStages(worker)) return nullptr;
     const WorkerStages& w = *workers_[static_cast<size_t>(worker)];
     return w.block.declipActivity ? w.declipActivity.data() : nullptr;
+}
+
+Pnr* ProcessingChain::noiseRemover() {
+    return static_cast<Pnr*>(objects_[2].get());
 }
 
 BS412* ProcessingChain::bs412Limiter() {

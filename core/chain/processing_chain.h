@@ -96,6 +96,7 @@ public:
     void clearMultibandHistories() override;
     BS412* bs412Limiter() override;
     const float* declipActivity(int worker) const override;
+    Pnr* noiseRemover() override;
 
     // The settings a block's steps read.
     struct BlockSettings {
@@ -148,6 +149,7 @@ private:
     void runMultiband3(int object, WorkerBlock& b);
     void makeIncomingCopy(WorkerBlock& b);
     void runInputAgc(WorkerBlock& b);
+    void runNoiseRemover(const ChainStep& s, WorkerBlock& b);
     void runBassAgc(WorkerBlock& b);
     void runBs412(WorkerBlock& b);
     void runSingleband(WorkerBlock& b, int object);

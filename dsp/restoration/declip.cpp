@@ -152,8 +152,8 @@ void Declip::process(const StageContext& context, const StageContext* columns, W
             ch.dqStepReduction =
                 std::clamp(std::isfinite(s.stepReduction) ? s.stepReduction : 0.71f, 0.0f, 0.99f);
             ch.dqInputBits = s.inputBits;
-            ch.dqMaxReduction = s.maxReduction;
-            ch.dqFirstStep = s.reductionStart / F;
+            ch.dqMaxReduction = std::max(0.0f, std::isfinite(s.maxReduction) ? s.maxReduction : 2.0f);
+            ch.dqFirstStep = (std::isfinite(s.reductionStart) ? s.reductionStart : 1.0f) / F;
             ch.dqBlockSizes = s.blockSizes;
             ch.weight = weight;
             ch.reciprocal = reciprocal;
@@ -201,9 +201,7 @@ void Declip::processChannel(int c) {
             channels[c].reconstruct(block_ + at, raw(c), results(c), iterations, &gainCap[c], incoming_ + at,
                                     scratchA_ + at, scratchB_ + at, overlaps[0], overlaps[1]);
     } else {
-        // The dequantizing kernel is not part of this stage yet: the channel
-        // passes unchanged.
-        std::memcpy(results(c), raw(c), sizeof(float) * static_cast<size_t>(length));
+        channels[c].dequantize(fftScratch_ + at, raw(c), results(c), iterations, scratchB_ + at);
     }
 }
 

@@ -56,6 +56,19 @@ public:
     bool reconstruct(const float* b, const float* x, float* y, int iterations, float* gainCap, const float* z,
                      float* A, float* B, int overlap1, int overlap2);
 
+    // --- dequantizer ---------------------------------------------------
+    // x: the block (N samples), y: result; `frames` 4,608 floats of frame
+    // area, `accumulator` N floats; n iterations after the first shrink.
+    void dequantize(float* frames, const float* x, float* y, int n, float* accumulator);
+    // The core on M = 2^exponent samples u: shrink the spectrum toward a
+    // sparser one, project each sample of v back into u[j] +- w[j] q.
+    void dequantizeBlock(int exponent, int M, const float* u, float* v, int n, const float* w, float W,
+                         float c);
+    // The core on frames of g samples at hop g / 2, overlap-added into
+    // `accumulator`; nothing when the block is shorter than g.
+    void dequantizeFrames(float* frames, int exponent, int g, const float* x, float* accumulator, int n,
+                          const float* window, float c);
+
     // Settings copy (declipper form: every field but enabled and quality,
     // clamped to what the arithmetic allows).
     DeclipSettings dc;
@@ -126,6 +139,7 @@ private:
     float spikeLevel_[2] = {};
     bool marking_ = true;
     uint16_t runStart_[kMaxSamples / 2 + 1];  // first samples of the unreliable runs
+    float frameWeight_[1024];                 // weights of one dequantizer frame
 };
 
 }  // namespace brevant

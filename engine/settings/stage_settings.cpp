@@ -59,8 +59,9 @@ struct Range {
 };
 
 // Enough for the write-back list: three multiband blocks with nine band
-// records each, two noise profiles, two compressors.
-constexpr size_t kMaxWriteBacks = 3 * (2 + 2 * Multiband3Settings::kBands) + 2 + 2 * 2;
+// records each, the noise remover's four fields and two profiles, two
+// compressors.
+constexpr size_t kMaxWriteBacks = 3 * (2 + 2 * Multiband3Settings::kBands) + 4 + 2 + 2 * 2;
 
 template <class T>
 void copyRelaxed(T& to, const T& from) {

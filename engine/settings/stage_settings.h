@@ -103,8 +103,9 @@ struct StageSettings {
     // Fields the stages write back into the live record while blocks run,
     // with relaxed stores: the multiband coupling rows and their changed
     // flag, the Compressor2 shape fixes (both compressors and the multiband
-    // band records), the noise profiles' geometry match.  `f(field&)`, in the order of the record.  A stage
-    // that writes back a field adds it here.
+    // band records), the noise remover's collect switch, request bytes,
+    // ready flag and profiles' geometry match.  `f(field&)`, in the order of
+    // the record.  A stage that writes back a field adds it here.
     template <class R, class F>
     static void forEachWriteBack(R& record, F&& f);
 };
@@ -138,7 +139,11 @@ void StageSettings::forEachWriteBack(R& record, F&& f) {
             f(c->releaseShapeFix);
         }
     }
+    f(record.noiseRemover.collect);
+    f(record.noiseRemover.restartRequest);
     for (auto& profile : record.noiseRemover.profiles) f(profile.geometryMatches);
+    f(record.noiseRemover.profileReady);
+    f(record.noiseRemover.resyncRequest);
     for (auto* c : {&record.compressorA2, &record.compressorB2}) {
         f(c->attackShapeFix);
         f(c->releaseShapeFix);

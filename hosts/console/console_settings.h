@@ -12,11 +12,13 @@
 #include "catalogue/basic_layout.h"
 #include "catalogue/binding/core_bands_engine.h"
 #include "catalogue/binding/core_engine.h"
+#include "catalogue/binding/noise_profile_transfer.h"
 #include "catalogue/configuration/configuration_section.h"
 #include "catalogue/processing/processing_section.h"
 #include "catalogue/transfer_passes.h"
 #include "core/host/host_interface.h"
 #include "core/processor_core.h"
+#include "params/noise_profiles.h"
 #include "params/params.h"
 #include "presets/binding/core_preset_target.h"
 #include "presets/preset_menu.h"
@@ -46,7 +48,19 @@ class ConsoleEngine
                                 OwnConfigurationValues>,
       public std::conditional_t<std::is_base_of_v<BandsEngine, CoreBandsEngine>, NoOwnBands, OwnBandsValues> {
 public:
-    explicit ConsoleEngine(ProcessorCore& core) : CoreBandsEngine(core) {}
+    explicit ConsoleEngine(ProcessorCore& core)
+        : CoreBandsEngine(core), core_(core), profiles_(std::make_unique<NoiseProfileStore>()) {}
+    // The core's noise-profile store, refreshed from the noise remover; a
+    // load's profiles go to the noise remover.
+    NoiseProfileStore* noiseProfiles() override {
+        noiseProfilesFromCore(core_, *profiles_);
+        return profiles_.get();
+    }
+    void noiseProfilesLoaded() override { noiseProfilesToCore(*profiles_, core_); }
+
+private:
+    ProcessorCore& core_;
+    std::unique_ptr<NoiseProfileStore> profiles_;
 };
 
 class ConsoleSettings {

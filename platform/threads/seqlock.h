@@ -43,13 +43,19 @@ public:
     // before writing the record, as a writer preempted mid-store would.
     template <class F>
     void storeHolding(const T& value, F&& held) {
-        uint64_t words[kWords] = {};
-        std::memcpy(words, &value, sizeof(T));
         const uint32_t s = seq_.load(std::memory_order_relaxed);
         seq_.store(s + 1, std::memory_order_relaxed);
         held();
-        // Release on every word: a reader that sees a new word also sees the odd count.
-        for (size_t i = 0; i < kWords; ++i) words_[i].store(words[i], std::memory_order_release);
+        // Word by word from the value (large records never pass through the
+        // stack).  Release on every word: a reader that sees a new word also
+        // sees the odd count.
+        const auto* bytes = reinterpret_cast<const unsigned char*>(&value);
+        for (size_t i = 0; i < kWords; ++i) {
+            uint64_t w = 0;
+            const size_t at = i * sizeof(uint64_t);
+            std::memcpy(&w, bytes + at, std::min(sizeof(uint64_t), sizeof(T) - at));
+            words_[i].store(w, std::memory_order_release);
+        }
         seq_.store(s + 2, std::memory_order_release);
     }
 
@@ -74,6 +80,30 @@ public:
             }
         }
         return false;
+    }
+
+    // For records too large for the stack: a consistent copy straight into
+    // the caller's `out` within `attempts` tries.  False when a store was
+    // under way at every try; `out` then holds a torn copy (read into a
+    // spare record and switch to it on success).
+    bool tryLoadInto(T& out, int attempts = kAudioReadAttempts) const {
+        auto* bytes = reinterpret_cast<unsigned char*>(&out);
+        for (int t = 0; t < std::max(attempts, 1); ++t) {
+            const uint32_t s1 = seq_.load(std::memory_order_acquire);
+            if (s1 & 1u) continue;
+            for (size_t i = 0; i < kWords; ++i) {
+                const uint64_t w = words_[i].load(std::memory_order_acquire);
+                const size_t at = i * sizeof(uint64_t);
+                std::memcpy(bytes + at, &w, std::min(sizeof(uint64_t), sizeof(T) - at));
+            }
+            if (seq_.load(std::memory_order_relaxed) == s1) return true;
+        }
+        return false;
+    }
+    // The same without a bound, for threads that cannot hold up the writer.
+    void loadInto(T& out) const {
+        while (!tryLoadInto(out, 1)) {
+        }
     }
 
     // Even, and advanced by every store: a cheap "changed since" test.

@@ -4,7 +4,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
+
+#include "platform/threads/thread.h"
 
 namespace brevant {
 namespace {
@@ -104,6 +107,36 @@ TEST(SeqLock, TryLoadGivesUpOnAHeldStoreAndLeavesTheCopy) {
     ASSERT_TRUE(pub.tryLoad(copy, 1));
     EXPECT_EQ(copy.stamp, 2);
     EXPECT_EQ(copy.bands[0], 2.0f);
+}
+
+// Records far larger than an engine thread's stack (noise profiles) are
+// stored and read straight between the caller's record and the lock; the
+// unbounded and the bounded reader into the caller's buffer agree with it.
+TEST(SeqLock, LargeRecordsPassWithoutTheStack) {
+    struct Large {
+        int32_t stamp;
+        float values[250000];  // about 1 MB, sixteen times the stack
+    };
+    auto pub = std::make_unique<SeqLock<Large>>();
+    auto record = std::make_unique<Large>();
+    auto copy = std::make_unique<Large>();
+    record->stamp = 3;
+    for (int i = 0; i < 250000; ++i) record->values[i] = static_cast<float>(i) * 0.5f;
+    bool stored = false, read = false, bounded = false;
+    Thread t;
+    ASSERT_TRUE(t.start("seqlock large", [&] {
+        pub->store(*record);
+        stored = true;
+        pub->loadInto(*copy);
+        read = copy->stamp == 3 && copy->values[249999] == 249999 * 0.5f && copy->values[1] == 0.5f;
+        copy->stamp = 0;
+        bounded = pub->tryLoadInto(*copy, 1) && copy->stamp == 3;
+    }));
+    t.join();
+    EXPECT_FALSE(t.crashed());
+    EXPECT_TRUE(stored);
+    EXPECT_TRUE(read);
+    EXPECT_TRUE(bounded);
 }
 
 }  // namespace

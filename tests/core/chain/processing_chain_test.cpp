@@ -77,8 +77,8 @@ TEST(ProcessingChainConstruction, MakesTheObjectsWhoseClassExistsInOrder) {
     // declipping pairs, four compressors, three multiband objects, two
     // boosts, the two chain clips, the two single-band styles, the bass
     // protection, the two de-essers, the three Multiband3 objects and the
-    // power limiter
-    EXPECT_EQ(made, 49);
+    // power limiter, the noise remover
+    EXPECT_EQ(made, 50);
     EXPECT_TRUE(chain.hasWorkerStages(0));
     for (int w = 1; w < kMaxWorkers; ++w) EXPECT_FALSE(chain.hasWorkerStages(w)) << w;
     EXPECT_TRUE(chain.grid().rowStarted(0));
@@ -182,6 +182,50 @@ TEST(ProcessingChainSteps, SwitchesAndHearDecideTheStepsThatRun) {
         EXPECT_EQ(ran("EQ"), c.eq) << c.selected << "/" << int(c.active);
         EXPECT_EQ(ran("SD"), c.sd) << c.selected << "/" << int(c.active);
     }
+}
+
+// The noise remover runs before the declipper, or after the dequantizer
+// with "After declipper", and only while audible.
+TEST(ProcessingChainSteps, NoiseReductionRunsAtOneOfItsTwoPlaces) {
+    Fixture f;
+    ProcessingChain chain(f.env());
+    struct StepTrace : ChainTrace {
+        void stepRuns(int, int64_t, const ChainStep& s) override {
+            std::lock_guard<std::mutex> lock(mutex);
+            codes.emplace_back(s.code);
+        }
+        std::mutex mutex;
+        std::vector<std::string> codes;
+    } trace;
+    chain.setTrace(&trace);
+    struct Case {
+        uint8_t on, late;
+        int32_t hear;
+        std::vector<std::string> runs;
+    } cases[] = {{1, 0, 99, {"PN", "DQ"}},
+                 {1, 1, 99, {"DQ", "PN2"}},
+                 {0, 0, 99, {"DQ"}},
+                 {0, 1, 99, {"DQ"}},
+                 {1, 0, -1, {}}};
+    DirectBlock b;
+    int64_t n = 0;
+    for (const Case& c : cases) {
+        ChainSettings cs;
+        cs.noiseReductionOn = c.on;
+        cs.noiseReductionLate = c.late;
+        cs.declip2On = 1;
+        f.settings->hear.selected = c.hear;
+        f.settings->hear.active = c.hear < 0 ? 1 : 0;
+        b.tag = f.apply(cs);
+        trace.codes.clear();
+        b.run(chain, n, static_cast<int>(n % 8));
+        ++n;
+        std::vector<std::string> input;
+        for (const std::string& code : trace.codes)
+            if (code == "PN" || code == "DQ" || code == "PN2") input.push_back(code);
+        EXPECT_EQ(input, c.runs) << int(c.on) << int(c.late) << " " << c.hear;
+    }
+    EXPECT_EQ(chain.unbalancedClaims(), 0);
 }
 
 // A predecessor that never leaves its group: the block waits once, for the

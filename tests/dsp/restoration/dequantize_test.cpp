@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "dsp/restoration/declip.h"
+#include "dsp/restoration/declipper_wrapper.h"
+#include "tests/dsp/restoration/restoration_test_util.h"
+#include "tests/support/stage_bench.h"
+
+namespace brevant {
+namespace {
+
+using testing::StageBench;
+
+constexpr float kRate = 44100.0f;
+
+// The dequantizing step as the chain runs it, on a one-thread worker.
+struct Step {
+    DequantizerSettings settings;
+    std::unique_ptr<Declip> declip = std::make_unique<Declip>(&settings);
+    std::unique_ptr<DeclipperWrapper> wrapper = std::make_unique<DeclipperWrapper>();
+    std::vector<float> scratch = std::vector<float>(8 * kPlaneStride);
+
+    StageBench::Stage stage() {
+        return [this](StageContext& ctx, BlockDesc& desc, float* planes, int channels) {
+            wrapper->useAuxiliaryThreads = false;
+            wrapper->process(ctx, nullptr, nullptr, 0, desc, scratch.data(), planes, *declip, channels);
+        };
+    }
+};
+
+std::vector<float> quantized(const std::vector<float>& x, int bits) {
+    const float step = 65536.0f / std::exp2(static_cast<float>(bits));
+    std::vector<float> y(x);
+    for (float& v : y) v = std::round(v / step) * step;
+    return y;
+}
+
+double errorEnergy(const std::vector<float>& a, const std::vector<float>& ref, int from, int to) {
+    double e = 0.0;
+    for (int i = from; i < to; ++i) e += (double(a[i]) - ref[i]) * (double(a[i]) - ref[i]);
+    return e;
+}
+
+struct SignalCase {
+    bool three;
+    const char* name;
+};
+
+class Dequantizer : public ::testing::TestWithParam<SignalCase> {};
+
+// 8-bit copies come out nearer the signal before quantization.
+TEST_P(Dequantizer, EightBitCopiesGainSignalToNoise) {
+    const SignalCase c = GetParam();
+    StageBench bench(12, 2048, kRate, 1);
+    const int frames = 20 * 2048 + 4096;
+    // -6 dBFS; the single tone at 997 Hz (a period of no whole number of samples).
+    std::vector<float> clean(frames);
+    if (c.three) {
+        clean = testing::tones(frames, kRate, true, 16384.0);
+    } else {
+        for (int i = 0; i < frames; ++i)
+            clean[i] = static_cast<float>(16384.0 * std::sin(testing::kTwoPi * 997.0 * i / kRate + 0.3));
+    }
+    const auto coarse = quantized(clean, 8);
+    std::vector<float> out(frames);
+    Step step;
+    step.settings.inputBits = 8.0f;
+    bench.run(coarse.data(), out.data(), frames, step.stage());
+    const int from = 4096, to = frames - 4096;
+    const double gainDb =
+        10.0 * std::log10(errorEnergy(coarse, clean, from, to) / errorEnergy(out, clean, from, to));
+    EXPECT_GE(gainDb, 6.0) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, Dequantizer,
+                         ::testing::Values(SignalCase{false, "997 Hz"}, SignalCase{true, "three sines"}));
+
+// One block through the stage: its input and output planes.
+struct OneBlock {
+    std::vector<float> in, out;
+    std::vector<float> weight;
+};
+
+OneBlock runBlock(int exponent, int blockSizes) {
+    const int N = 1 << exponent;
+    StageBench bench(exponent, N / 2, kRate, 1);
+    Step step;
+    step.settings.inputBits = 6.0f;
+    step.settings.blockSizes = blockSizes;
+    const auto x = quantized(testing::tones(N, kRate, true, 20000.0), 6);
+    OneBlock r;
+    std::vector<float> out(N);
+    bench.run(x.data(), out.data(), N, [&](StageContext& ctx, BlockDesc& desc, float* planes, int ch) {
+        r.in.assign(planes, planes + N);
+        step.stage()(ctx, desc, planes, ch);
+        r.out.assign(planes, planes + N);
+        r.weight.assign(desc.windows->ramp(), desc.windows->ramp() + N);
+    });
+    return r;
+}
+
+TEST(DequantizerBlock, BigOnlyKeepsEverySampleInItsQuantizationCell) {
+    const OneBlock r = runBlock(12, 0);
+    const float q = 32768.0f / 64.0f;
+    int moved = 0;
+    for (size_t j = 0; j < r.in.size(); ++j) {
+        EXPECT_LE(std::fabs(r.out[j] - r.in[j]), r.weight[j] * q * (1.0f + 1e-5f) + 1e-3f) << j;
+        moved += r.out[j] != r.in[j];
+    }
+    EXPECT_GT(moved, 1000);
+}
+
+// Frame passes limit only frames shorter than the block.
+TEST(DequantizerBlock, ShortBlocksAreOnlyDequantizedAsAWhole) {
+    EXPECT_EQ(runBlock(8, 2).out, runBlock(8, 0).out);
+    EXPECT_EQ(runBlock(9, 1).out, runBlock(9, 0).out);
+    EXPECT_NE(runBlock(9, 2).out, runBlock(9, 0).out);
+}
+
+}  // namespace
+}  // namespace brevant

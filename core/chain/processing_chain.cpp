@@ -1343,11 +1343,20 @@ void ProcessingChain::runWorkerClip(WorkerBlock& b, const float* input, float* o
     WorkerStages& w = *workers_[static_cast<size_t>(b.worker)];
     Clip& clip = *w.clip;
     clip.settings = &settingsFor(b).stages.clip;
+    if (finalClipperStep) {
+        // The plain pass: every pass option cleared.
+        clip.multicore = settingsFor(b).chain.multicoreAllowed;
+        clip.partFlag = 0;
+        clip.compositeLowReduction = 0.0f;
+        clip.collectStats = 0;
+        clip.stereoMaskLimit = clip.preemphasized = clip.highQuality = 0;
+        clip.gainsFirstChannelOnly = 0;
+        clip.partScaleA = clip.partScaleB = 1.0f;
+        clip.partLimitOn = 0;
+    }
     ClipGridRow row(grid_, b.worker);
     clip.processMulticore1ch(w.columns.data(), &row, *b.processing, w.levelScratch.data(), input, input,
                              output, oversampling, b.channels, finalClipperStep);
-    if (finalClipperStep) return;
-    displayClip_.store(&clip, std::memory_order_release);
 }
 
 void ProcessingChain::clipPass(WorkerBlock& b, float* buffer, bool first, bool transmitterPass, float e) {

@@ -128,6 +128,9 @@ struct ChainSettings {
     float subcarrierShare = 0.0f;
     uint8_t fmOn = 0;
     uint8_t amOnly = 0;
+    uint8_t removeClipperDc = 0;      // "Forcibly remove DC caused by Advanced Clipper"
+    uint8_t vezizorazeFirstPass = 0;  // the first pass's composite clipping
+    float compositeClipLevel = 1.0f;  // clip level of the composite path
 
     // Field by field: the record has padding, which a byte compare would read.
     friend bool operator==(const ChainSettings&, const ChainSettings&) = default;

@@ -115,7 +115,7 @@ const ChainStep kSteps[] = {
     {"C/L", LABEL("C/L"), K::SubStep, L::None, 0, -1, nullptr, 0, P::Stereo2, "Stereo", BLOCK(stereo2), false, W::None, true},
     {"C/L", LABEL("C/L"), K::SubStep, L::None, 0, -1, &CS::extraLoudnessOn, 0, P::Pre, "Emphasis", BLOCK(emphasis1), true, W::None, true},
     {"C/L", LABEL("C/L"), K::SubStep, L::None, 0, -1, &CS::deesserOn, 0, P::Multipath, "Stereo", BLOCK(multipathStereo), false, W::None, true},
-    {"C/L", LABEL("C/L"), K::SubStep, L::None, 0, -1, &CS::deesserOn, 0, P::Clip, "Clip", BLOCK(clip), false, W::None, true},
+    {"C/L", LABEL("C/L"), K::SubStep, L::None, 0, -1, &CS::deesserOn, 0, P::Clip, "Clip", BLOCK(clip), true, W::None, true},
     {"C/L", LABEL("C/L"), K::SubStep, L::None, 0, -1, nullptr, 0, P::TxLowpass, "OutputFilter", BLOCK(outputFilter), true, W::None, true},
     {"C/L", LABEL("C/L"), K::SubStep, L::None, 0, -1, nullptr, 0, P::HardLimit, "HardLimit", BLOCK(finalLimiter), false, W::None, true},
     {"C/L", LABEL("C/L"), K::SubStep, L::None, 0, -1, nullptr, 0, P::SideFilter, "OutputFilter", BLOCK(outputFilter), false, W::None, true},

@@ -282,13 +282,17 @@ bool ProcessingChain::hasWorkerStages(int worker) const {
     return worker >= 0 && worker < kMaxWorkers && workers_[static_cast<size_t>(worker)] != nullptr;
 }
 
-bool ProcessingChain::runGridJob(int code, int, int column) {
+bool ProcessingChain::runGridJob(int code, int row, int column) {
     switch (code) {
         case Declip::kDeclipJob:
             static_cast<Declip&>(*objects_[3]).processChannel(column);
             return true;
         case Declip::kDequantizeJob:
             static_cast<Declip&>(*objects_[5]).processChannel(column);
+            return true;
+        case Clip::kWorkerJob:
+            if (!hasWorkerStages(row)) return false;
+            workers_[static_cast<size_t>(row)]->clip->processChannel(column);
             return true;
         case 20 + Multiband3::kSplitJob:
         case 30 + Multiband3::kSplitJob:
@@ -701,6 +705,8 @@ void ProcessingChain::runStage(const ChainStep& s, WorkerBlock& b) {
             clipper.finalClipperFlag = bs.chain.finalClipperFlag;
             if (!w.difference.storeInput(w.claims, block, fs.difference)) break;
             clipper.process(desc, block, ch, toggle);
+            // Without the advanced clipper the worker's clip runs its plain pass.
+            if (!bs.chain.advancedClipperOn) runWorkerClip(b, block, block, false, true);
             w.difference.apply(w.claims, block, clipper.outputGain);
             break;
         }
@@ -1404,6 +1410,14 @@ void ProcessingChain::runPassRow(const ChainStep& s, WorkerBlock& b, int pass) {
         case PerWorker::PassLowpass:
             if (st.lowpassHz > e) filter = &w.passLowpass;
             break;
+        case PerWorker::Clip:
+            if (!c.advancedClipperOn) return;
+            if (ChainTrace* t = trace_.load(std::memory_order_acquire)) {
+                t->stepRuns(b.worker, b.number, s);
+                t->passRow(b, s, pass, buffer);
+            }
+            clipPass(b, buffer, first, transmitterPass, e);
+            return;
         case PerWorker::TxLowpass:
             if (c.bandpassOn || (transmitterPass && st.lowpassHz >= e)) {
                 filter = &w.txLowpass;
@@ -1426,6 +1440,90 @@ void ProcessingChain::runPassRow(const ChainStep& s, WorkerBlock& b, int pass) {
     filter->configure(b.processing->exponent);
     filter->sampleRate = b.processing->rate;
     filter->process(*b.context, buffer, b.channels, st.toggle);
+}
+
+namespace {
+
+// The worker's grid row for the clip driver.
+class ClipGridRow final : public ClipColumns {
+public:
+    ClipGridRow(WorkerGrid& grid, int row) : grid_(grid), row_(row) {}
+    void dispatch(int code, int columns, bool multicore) override {
+        grid_.dispatch(row_, code, columns, multicore, toggle_);
+    }
+    bool crashed(int column) const override { return column > 0 && grid_.cellCrashed(row_, column); }
+
+private:
+    WorkerGrid& grid_;
+    int row_;
+    uint8_t toggle_ = 0;
+};
+
+}  // namespace
+
+void ProcessingChain::runWorkerClip(WorkerBlock& b, const float* input, float* output, bool oversampling,
+                                    bool finalClipperStep) {
+    WorkerStages& w = *workers_[static_cast<size_t>(b.worker)];
+    Clip& clip = *w.clip;
+    clip.settings = &settingsFor(b).stages.clip;
+    if (finalClipperStep) {
+        // The plain pass: every pass option cleared.
+        clip.multicore = settingsFor(b).chain.multicoreAllowed;
+        clip.partFlag = 0;
+        clip.compositeLowReduction = 0.0f;
+        clip.collectStats = 0;
+        clip.stereoMaskLimit = clip.preemphasized = clip.highQuality = 0;
+        clip.gainsFirstChannelOnly = 0;
+        clip.partScaleA = clip.partScaleB = 1.0f;
+        clip.partLimitOn = 0;
+    }
+    ClipGridRow row(grid_, b.worker);
+    clip.processMulticore1ch(w.columns.data(), &row, *b.processing, w.levelScratch.data(), input, input,
+                             output, oversampling, b.channels, finalClipperStep);
+}
+
+void ProcessingChain::clipPass(WorkerBlock& b, float* buffer, bool first, bool transmitterPass, float e) {
+    WorkerStages& w = *workers_[static_cast<size_t>(b.worker)];
+    const BlockSettings bs = settingsFor(b);
+    const ChainSettings& c = bs.chain;
+    const int n = b.processing->length;
+    auto scale = [&](float g) {
+        for (int ch = 0; ch < b.channels; ++ch) {
+            float* x = buffer + static_cast<size_t>(kPlaneStride) * ch;
+            for (int i = 0; i < n; ++i) x[i] *= g;
+        }
+    };
+    // The drive into the clipper.
+    float d = 1.0f;
+    if (c.bs412On && first) {
+        const float share = std::min(c.subcarrierShare, 0.9999f);
+        d = 75.0f / std::max(0.0001f, 75.0f - (75.0f - bs.stages.bs412.maxDeviationKhz) / (1.0f - share));
+        if (d != 1.0f) scale(d);
+    } else {
+        scale((1.0f + (c.bs412On ? 0.0f : c.clipperDriveOffset)) *
+              (transmitterPass ? 1.0f : c.relativeNonFmLoudness));
+    }
+    Clip& clip = *w.clip;
+    clip.multicore = c.multicoreAllowed;
+    clip.partFlag = c.removeClipperDc;
+    clip.compositeLowReduction = c.subcarrierHeadroom;
+    clip.collectStats = first ? 1 : 0;
+    clip.maskScale = c.compositeClipLevel;
+    clip.stereoMaskLimit = c.vezizorazeOn;
+    clip.preemphasized = c.vezizorazeOn && c.fmPreemphasisOn && first ? 1 : 0;
+    clip.highQuality = c.vezizorazeFirstPass && first ? 1 : 0;
+    clip.gainsFirstChannelOnly = 0;
+    clip.partScaleA = clip.partScaleB = 1.0f;
+    clip.partLimitOn = e < 99999.0f ? 1 : 0;
+    clip.partLimit = e;
+    float* jArr = w.claims.claim("j_arr");
+    if (jArr == nullptr) return;
+    const size_t floats = static_cast<size_t>(kPlaneStride) * static_cast<size_t>(std::max(b.channels, 1));
+    std::copy(buffer, buffer + floats, jArr);
+    runWorkerClip(b, jArr, jArr, c.oversampledClipping != 0, false);
+    std::copy(jArr, jArr + floats, buffer);
+    w.claims.release(jArr);
+    if (d != 1.0f) scale(std::min(1.0f, 1.0f / d));
 }
 
 void ProcessingChain::runInputChain(WorkerBlock& b) {

@@ -15,6 +15,17 @@ namespace brevant {
 struct BlockDesc;
 struct ClipSettings;
 
+// The worker's grid row as the clip driver sees it; the chain implements it.
+class ClipColumns {
+public:
+    virtual ~ClipColumns() = default;
+    // Runs job `code` on columns 0 .. columns-1 (column 0 on the caller) and
+    // waits for them; with multicore off every column runs on the caller.
+    virtual void dispatch(int code, int columns, bool multicore) = 0;
+    // The column's job crashed (it did not finish this block's work).
+    virtual bool crashed(int column) const = 0;
+};
+
 class Clip : public Audio {
 public:
     static constexpr int kParts = 8;
@@ -48,6 +59,26 @@ public:
     // parts 0 and 1 must be attached to the block.
     void limitStereoDifference(float* scratch, float* left, float* right, float* originals, int stride,
                                const float* T0, const float* T2);
+
+    // Block entry of the worker clip at "FC" (finalClipperStep 1) and in the
+    // output passes: channels (1..8) of input and cleanInput, channel c at
+    // float 4,608 c, clipped into output (the same layout, may be input).
+    // Part c runs on grid column c through `columns` (null: all on the
+    // caller); `scratch` holds 4,608 floats per channel.  When the pool
+    // cannot give every set, output = input and claimFailures counts it.
+    void processMulticore1ch(const StageContext* contexts, ClipColumns* columns, const BlockDesc& desc,
+                             float* scratch, const float* input, const float* cleanInput, float* output,
+                             bool oversampling, int channels, bool finalClipperStep);
+    // Job 40: part c on its columns of the call's sets.
+    void processChannel(int c);
+
+    static constexpr int kColumn = kPlaneStride;
+    static constexpr int kWorkSets = 18;
+    int channelResult[kParts] = {};
+    int partsUsed = 0;
+    float* workSets[kWorkSets] = {};
+    float* highsGapSet = nullptr;
+    int64_t claimFailures = 0;
 
     uint8_t partFlag = 0;
     float compositeLowReduction = 0.0f;

@@ -46,6 +46,11 @@ void Clip1Ch::clearState() {
     std::memset(segmentWindow1024, 0, sizeof segmentWindow1024);
     std::memset(sqrtWindow, 0, sizeof sqrtWindow);
     std::memset(smoothWeights, 0, sizeof smoothWeights);
+    windowKey[0] = windowKey[1] = -1;
+    window1024Built = 0;
+    std::fill(std::begin(weightKey), std::end(weightKey), -1.0f);
+    gainKeyLength = gainKeyState = -1;
+    gainKeyImd = -1.0f;
     reset();
 }
 

@@ -250,6 +250,71 @@ public:
     SeqLock<PreLimitStats> preLimitShown;
     std::atomic<bool> preLimitClearRequest{false};
 
+    // --- block analysis and the channel's block ---------------------------
+    // Work block 0 = input, cleanBlock = clean input, the block's ceiling,
+    // windows, weight tables, segment ceilings, overlaps and pass counts;
+    // `spectrum` (N + 2 floats) is left holding the input's transform.
+    void buildCeilings(float* spectrum, const float* input, const float* cleanInput);
+    // Work block k into output (N floats); outputPower = (1 + energy) / reference.
+    void emitOutput(float* output, int k, float reference);
+    // How much louder the half spectrum is from 2500 Hz up than below 2000 Hz, 0 .. 1.
+    float highsExcess(const float* spectrum) const;
+    // The channel's block: analysis, pre-limiter, highs-gap cycles and the
+    // final pass run into output (N floats; untouched with composite).
+    // Returns 1 when the pre-limiter's monitor or difference was written.
+    // `scratch` holds 2304 + N + 2 floats.
+    int process(float* scratch, const float* input, const float* cleanInput, float* output, bool oversample);
+
+    uint8_t takeShortcuts = 0;
+    uint8_t protectTones = 0;
+    uint8_t onlyForLoudHighs = 0;
+    uint8_t sparklingHighs = 0;
+    float dirtyHighs = 0.0f;
+    float sparklingHighsPunch = 0.0f;
+    float sparklingHighsBrilliance = 0.0f;
+    float sparklingHighsSoftFocus = 0.0f;
+    float sparklingStrength = 0.0f;
+    uint8_t controlledDistortion = 0;
+    float imdSensitivity = 0.0f;
+    float imdThreshold = 0.0f;
+    float sloppyLimit = 1.0f;
+    uint8_t composite = 0;
+    int highsGapMode = 0;
+    uint8_t preLimiterEnabled = 0;
+    uint8_t preLimiterAfterAbdp = 0;
+    uint8_t preLimiterMonitor = 0;
+    uint8_t preLimiterDifference = 0;
+    // Results of buildCeilings.
+    int overlap1024 = 512;
+    int overlap256 = 128;
+    int passCount = 2;
+    int doubleRatePasses = 1;
+    float outputReference = 0.1f;
+    alignas(64) float dirtyWeights[kBinFloats];
+    alignas(64) float dirtyWeights256[129];
+    alignas(64) float dirtyWeights1024[513];
+    alignas(64) float distortionGain[kBinFloats];
+    alignas(64) float distortionGain256[129];
+    alignas(64) float distortionGain1024[513];
+    alignas(64) float imdRatio[kBinFloats];
+    alignas(64) float imdRise[kBinFloats];
+    // Keys the windows and tables were last built with (impossible at reset).
+    int windowKey[2] = {-1, -1};
+    uint8_t window1024Built = 0;
+    float weightKey[7] = {-1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f};
+    int gainKeyLength = -1;
+    int gainKeyState = -1;
+    float gainKeyImd = -1.0f;
+    int tableBuilds = 0;  // rebuilds of the weight tables, for tests
+    // Columns of the call's sample sets (4,608 floats each).
+    float* diffColumn = nullptr;
+    float* outTmpColumn = nullptr;
+    float* outTmpMidColumn = nullptr;
+    float* outTmpMidbassColumn = nullptr;
+    float* xOrgColumn = nullptr;
+    float* xColumn = nullptr;
+    float* yColumn = nullptr;
+
 private:
     void framePass(float* scratch, const float* source, float* destination, float factor);
 };

@@ -1,0 +1,99 @@
+// The worker clip's block entry: stereo at 48 kHz on 4,096-frame blocks,
+// beside the 4,096-point transform pair it is counted in.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+#include "bench/stage_rig.h"
+#include "dsp/clip/clip.h"
+#include "engine/framework/worker_grid.h"
+#include "engine/settings/clip_settings.h"
+
+namespace brevant::bench {
+namespace {
+
+// The clip's channels on a grid row of their own.
+struct Row : ClipColumns, GridJobs {
+    Row() : grid(1, *this) { grid.startRow(0); }
+    ~Row() override { grid.stop(); }
+    bool runGridJob(int code, int, int column) override {
+        if (code != Clip::kWorkerJob) return false;
+        clip->processChannel(column);
+        return true;
+    }
+    void dispatch(int code, int columns, bool multicore) override {
+        grid.dispatch(0, code, columns, multicore, toggle);
+    }
+    bool crashed(int column) const override { return column > 0 && grid.cellCrashed(0, column); }
+    Clip* clip = nullptr;
+    uint8_t toggle = 0;
+    WorkerGrid grid;
+};
+
+struct ClipRig : PlanarRig {
+    ClipSettings settings;
+    std::unique_ptr<Clip> clip;
+    std::unique_ptr<OwnedStageContext> owned[Clip::kParts];
+    StageContext contexts[Clip::kParts];
+    AlignedArray<float> scratch{static_cast<size_t>(Clip::kParts) * kPlaneStride};
+
+    explicit ClipRig(int strictness) {
+        settings.clippingStrictness = strictness;
+        clip = std::make_unique<Clip>(&settings, Clip::kWorkerJob);
+        for (int c = 0; c < Clip::kParts; ++c) {
+            owned[c] = std::make_unique<OwnedStageContext>(false);
+            contexts[c] = owned[c]->context();
+        }
+        // Noise 12 dB over full scale: every pass has work.
+        fillPlanarNoise(source.data(), 4.0f * 32768.0f);
+    }
+    void run(ClipColumns* columns, bool finalClipperStep) {
+        float* b = refill(true);
+        clip->processMulticore1ch(contexts, columns, desc, scratch.data(), b, b, b, !finalClipperStep, 2,
+                                  finalClipperStep);
+        benchmark::DoNotOptimize(b[17]);
+        benchmark::ClobberMemory();
+    }
+};
+
+// The reference: one forward and one inverse 4,096-point transform of one plane.
+void BM_FftPair(benchmark::State& state) {
+    PlanarRig r;
+    r.fillPlanarNoise(r.source.data(), 8000.0f);
+    float* b = r.refill(false);
+    for (auto _ : state) {
+        fft_forward_inplace(kExponent, b, r.ctx.context().fftWork);
+        fft_inverse_inplace(kExponent, b, r.ctx.context().fftWork);
+        benchmark::DoNotOptimize(b[17]);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_FftPair);
+
+// The output pass's clip: arg 0 the strictness, arg 1 multicore on two cores.
+void BM_ClipEnd(benchmark::State& state) {
+    ClipRig r(static_cast<int>(state.range(0)));
+    const bool multicore = state.range(1) != 0;
+    r.clip->multicore = multicore;
+    Row row;
+    row.clip = r.clip.get();
+    for (auto _ : state) r.run(multicore ? &row : nullptr, false);
+    realtimeCounter(state);
+    perSampleCounter(state);
+}
+BENCHMARK(BM_ClipEnd)->Args({6, 0})->Args({6, 1})->Args({0, 0})->Args({20, 0})->UseRealTime();
+
+// The final clipper step's plain pass.
+void BM_ClipFc(benchmark::State& state) {
+    ClipRig r(6);
+    r.clip->multicore = 0;
+    for (auto _ : state) r.run(nullptr, true);
+    realtimeCounter(state);
+    perSampleCounter(state);
+}
+BENCHMARK(BM_ClipFc);
+
+}  // namespace
+}  // namespace brevant::bench
+
+BENCHMARK_MAIN();

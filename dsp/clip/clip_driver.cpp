@@ -1,0 +1,287 @@
+// The worker clip's block entry: settings into the channel parts, the sample
+// sets of the call, the channels on the grid and the output copy.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "dsp/clip/clip.h"
+#include "engine/settings/clip_settings.h"
+#include "engine/stage/block_geometry.h"
+#include "engine/stage/block_routines.h"
+#include "engine/stage/sample_pool.h"
+#include "engine/stage/stage_context.h"
+
+namespace brevant {
+namespace {
+
+constexpr const char* kWorkSetNames[Clip::kWorkSets] = {"high1ch_bass",
+                                                        "X_org",
+                                                        "X",
+                                                        "Y",
+                                                        "bass1ch_filtered",
+                                                        "high1ch_bass_lows",
+                                                        "filtered_maxima",
+                                                        "bass_clip_image",
+                                                        "bass_clip_level_highest",
+                                                        "bass_clip_level_lowest",
+                                                        "tmp_",
+                                                        "diff",
+                                                        "out_tmp",
+                                                        "out_tmp_mid",
+                                                        "out_tmp_midbass",
+                                                        "basscopy",
+                                                        "basscombine",
+                                                        "darr"};
+enum WorkSet {
+    kXOrg = 1,
+    kX = 2,
+    kY = 3,
+    kTmp = 10,
+    kDiff = 11,
+    kOutTmp = 12,
+    kOutTmpMid = 13,
+    kOutTmpMidbass = 14
+};
+
+constexpr float kOutputBound = 400000.0f;
+
+// The parameters a part takes from the settings and the Clip for one call.
+void copyPartSettings(Clip1Ch& p, const ClipSettings& s, const Clip& clip, int c, bool fc, int gapMode) {
+    p.sampleRate = clip.sampleRate;
+    p.strictness = fc ? 0 : s.clippingStrictness;
+    p.partFlag = fc ? 0 : clip.partFlag;
+    p.reflectionStrength = fc ? 0.0f : s.reflectionStrength;
+    p.dirtyMids = fc ? 0.0f : s.dirtyMids;
+    p.dirtyBass = fc ? 0.0f : s.dirtyBass;
+    p.dirtyHighs = fc ? 0.0f : s.dirtyHighs;
+    p.takeShortcuts = fc ? 1 : s.takeShortcuts;
+    p.protectTones = fc ? 0 : s.protectTones;
+    p.onlyForLoudHighs = fc ? 0 : s.onlyForLoudHighs;
+    // The multiband bass protection is not part of this clipper yet.
+    p.advancedBassProtection = 0;
+    p.partGain = 1.0f;
+    p.smoothMidFrequencies = s.smoothMidFrequencies;
+    p.sparklingHighsPunch = s.sparklingHighsPunch;
+    p.sparklingHighsBrilliance = s.sparklingHighsBrilliance;
+    p.sparklingHighsSoftFocus = s.sparklingHighsSoftFocus;
+    p.sparklingHighs = s.sparklingHighs;
+    p.sparklingStrength = s.sparklingStrength;
+    p.highsDistortionStrictness = s.highsDistortionStrictness;
+    p.mediumFilteringSteps = s.mediumFilteringSteps;
+    p.preLimiterEnabled = s.preLimiterEnabled;
+    p.preLimiterBands = std::clamp(s.preLimiterBands, 4, 12);
+    p.preLimiterLevel = s.preLimiterLevel;
+    p.preLimiterSmothering = s.preLimiterSmothering;
+    p.preLimiterAfterAbdp = s.preLimiterAfterAbdp;
+    p.preLimiterMonitor = s.preLimiterMonitor;
+    p.preLimiterDifference = s.preLimiterDifference;
+    p.preLimiterTonesOnly = s.preLimiterTonesOnly;
+    p.preLimiterTonesThreshold = s.preLimiterTonesThreshold;
+    p.preLimiterFloor = s.preLimiterThreshold * s.preLimiterLevel;
+    p.bassShapeStrength = fc ? 0.0f : s.bassShapeStrength;
+    p.bassShapeMaxHarmonic = fc ? 0.0f : s.bassShapeMaxHarmonic;
+    p.bassShapeBadness = fc ? 0.0f : s.bassShapeBadness;
+    p.timeSpreadShort = fc ? 0.0f : s.timeSpreadShort;
+    p.timeSpreadMedium = fc ? 0.0f : s.timeSpreadMedium;
+    p.airyHighsShort = fc ? 0.0f : s.airyHighsShort;
+    p.airyHighsLong = fc ? 0.0f : s.airyHighsLong;
+    p.airyHighsToneSensitivity = fc ? 0.0f : s.airyHighsToneSensitivity;
+    p.highsGapMode = fc ? 0 : gapMode;
+    p.highQuality = fc ? 0 : clip.highQuality;
+    p.composite = 0;
+    if (!fc) p.smoothHighsEarly = s.smoothHighsEarly;
+    if (fc) {
+        p.partScaleA = p.partScaleB = 0.98f;
+    } else if (c > 0 && clip.gainsFirstChannelOnly) {
+        p.partScaleA = p.partScaleB = 1.0f;
+    } else {
+        p.partScaleA = clip.partScaleA;
+        p.partScaleB = clip.partScaleB;
+    }
+    p.sloppyLimit = 1.0f;
+    p.controlledDistortion = fc ? 0 : s.controlledDistortion;
+    p.smallFilter1024 = fc ? 0 : s.smallFilter1024;
+    p.imdSensitivity = s.imdSensitivity;
+    p.imdThreshold = s.imdThreshold;
+    p.partLimitOn = clip.partLimitOn;
+    p.partLimit = static_cast<int>(clip.partLimit);
+}
+
+}  // namespace
+
+void Clip::processChannel(int c) {
+    if (c < 0 || c >= partsUsed) return;
+    const size_t at = static_cast<size_t>(kColumn) * c;
+    channelResult[c] = parts[c].process(spectrumScratch + at, inputBuffer + at, cleanInputBuffer + at,
+                                        outputBuffer + at, oversample != 0);
+}
+
+void Clip::processMulticore1ch(const StageContext* contexts, ClipColumns* grid, const BlockDesc& desc,
+                               float* scratch, const float* input, const float* cleanInput, float* output,
+                               bool oversampling, int channels, bool finalClipperStep) {
+    const ClipSettings& s = *settings;
+    channels = std::clamp(channels, 1, kParts);
+    auxSlots = grid;
+    clip2ChRan = 0;
+    for (int c = 0; c < kParts; ++c) {
+        parts[c].attachBlock(contexts[c]);
+        parts[c].bandCurve = bandCurve;
+    }
+    attachBlock(contexts[0]);
+    if (desc.exponent != order) setFftOrder(desc.exponent);
+    sampleRate = desc.rate;
+    spectrumScratch = scratch;
+    oversample = oversampling ? 1 : 0;
+    const int N = length;
+    const size_t bytes = sizeof(float) * static_cast<size_t>(N);
+    auto passThrough = [&] {
+        for (int c = 0; c < channels; ++c) {
+            const size_t at = static_cast<size_t>(kColumn) * c;
+            if (output + at != input + at) std::memmove(output + at, input + at, bytes);
+        }
+    };
+    if (desc.exponent < 10 || desc.exponent > 12 || desc.windows == nullptr || desc.pool == nullptr) {
+        passThrough();
+        return;
+    }
+
+    // Highs-gap pre-passes and cycles.
+    int v = s.newHighsGapProtection;
+    if (!highQuality) v = (v + 1) / 2;
+    int V = 0;
+    if (s.highsGapAlways || (s.highsGapPreemphasized && preemphasized)) {
+        V = (s.highsGapAlways && s.highsGapAlwaysHq) ||
+                    (s.highsGapPreemphasized && s.highsGapPreemphasizedHq && highQuality)
+                ? 2
+                : 1;
+    }
+    if (v > 0) V = 0;
+
+    // The band curve, rebuilt only when one of its keys changed.
+    bool curveRebuilt = false;
+    if (!(sampleRate == curveSampleRate) || s.perCurve.changeCounter != curveChange || N != curveLength) {
+        curveSampleRate = sampleRate;
+        curveChange = s.perCurve.changeCounter;
+        curveLength = N;
+        const CurveTable& t = s.perCurve;
+        const BandCurveView view{t.values.data(),
+                                 std::clamp<int32_t>(t.valueCount, 0, CurveTable::kMaxValues), t.gainDb,
+                                 t.marker};
+        build_band_curve(view, sampleRate, N, bandCurve, true);
+        for (int k = 0; k <= N / 2; ++k)
+            bandCurve[k] = std::max(0.0f, std::pow(10.0f, 0.05f * bandCurve[k]) - 1.0f);
+        curveRebuilt = true;
+    }
+
+    // Every claim is checked; a call without all its sets passes its input.
+    SampleSetPool* pool = desc.pool;
+    float* mask = nullptr;
+    auto releaseAll = [&] {
+        for (float*& w : workSets) {
+            if (w != nullptr) release_ss(pool, w);
+            w = nullptr;
+        }
+        for (float** set : {&mask, &highsGapSet, &outputBuffer, &cleanInputBuffer, &inputBuffer}) {
+            if (*set != nullptr) release_ss(pool, *set);
+            *set = nullptr;
+        }
+    };
+    auto failed = [&] {
+        releaseAll();
+        passThrough();
+        ++claimFailures;
+    };
+    inputBuffer = claim_ss_named(pool, "Clip::multicore_input1ch");
+    cleanInputBuffer = inputBuffer ? claim_ss_named(pool, "Clip::multicore_input_clean1ch") : nullptr;
+    outputBuffer = cleanInputBuffer ? claim_ss_named(pool, "Clip::multicore_output1ch") : nullptr;
+    highsGapSet = outputBuffer ? claim_ss_named(pool, "Clip::new_highs_gap_original_buffer") : nullptr;
+    if (highsGapSet == nullptr) return failed();
+    for (int i = 0; i < kWorkSets; ++i) {
+        workSets[i] = claim_ss_named(pool, kWorkSetNames[i]);
+        if (workSets[i] == nullptr) return failed();
+    }
+
+    const int P = channels;
+    partsUsed = P;
+    const BlockWindows& windows = *desc.windows;
+    for (int c = 0; c < P; ++c) {
+        Clip1Ch& p = parts[c];
+        copyPartSettings(p, s, *this, c, finalClipperStep, V);
+        const size_t at = static_cast<size_t>(kColumn) * c;
+        p.highsGapBuffer = highsGapSet + at;
+        p.highsGapCount = v;
+        p.blockDesc = &desc;
+        p.channel = c;
+        p.clipLevels = windows.plain(0);
+        p.overlapWindow = windows.plain(1);
+        p.levelWeights = windows.plain(8);
+        if (curveRebuilt) p.curveChanged = 1;
+        p.finalClipperStep = finalClipperStep ? 1 : 0;
+        p.tmp = workSets[kTmp] + at;
+        p.xOrgColumn = workSets[kXOrg] + at;
+        p.xColumn = workSets[kX] + at;
+        p.yColumn = workSets[kY] + at;
+        p.diffColumn = workSets[kDiff] + at;
+        p.outTmpColumn = workSets[kOutTmp] + at;
+        p.outTmpMidColumn = workSets[kOutTmpMid] + at;
+        p.outTmpMidbassColumn = workSets[kOutTmpMidbass] + at;
+        const size_t from = static_cast<size_t>(kColumn) * std::min(c, channels - 1);
+        std::memcpy(inputBuffer + at, input + from, bytes);
+        std::memcpy(cleanInputBuffer + at, cleanInput + from, bytes);
+    }
+
+    // Channel work: the grid's columns, then on the caller every column whose
+    // job did not finish, from its unchanged inputs.  The sets are read and
+    // released only after every column is done.
+    if (grid != nullptr && multicore) {
+        grid->dispatch(kWorkerJob, P, true);
+        for (int c = 0; c < P; ++c)
+            if (grid->crashed(c)) processChannel(c);
+    } else {
+        for (int c = 0; c < P; ++c) processChannel(c);
+    }
+    for (int c = 0; c < 2; ++c) parts[c].efficiencyActive = 0;
+    for (float*& w : workSets) {
+        release_ss(pool, w);
+        w = nullptr;
+    }
+    for (int c = 0; c < P; ++c) {
+        Clip1Ch& p = parts[c];
+        p.tmp = p.ownTmp;
+        p.xOrgColumn = p.xColumn = p.yColumn = p.diffColumn = nullptr;
+        p.outTmpColumn = p.outTmpMidColumn = p.outTmpMidbassColumn = nullptr;
+    }
+
+    if (stereoMaskLimit && channels == 2) {
+        mask = claim_ss_named(pool, "Clip::multicore_output1ch_b4tavrin/0");
+        if (mask == nullptr) return failed();
+        limitStereoDifference(scratch, outputBuffer, outputBuffer + kColumn, mask, kColumn, windows.plain(0),
+                              windows.plain(2));
+        release_ss(pool, mask);
+        mask = nullptr;
+    }
+
+    for (int c = 0; c < channels; ++c) {
+        const float* from = outputBuffer + static_cast<size_t>(kColumn) * c;
+        float* to = output + static_cast<size_t>(kColumn) * c;
+        for (int i = 0; i < N; ++i)
+            to[i] = from[i] > -kOutputBound && from[i] < kOutputBound ? from[i] : 0.0f;
+        if (collectStats && c < 2) {
+            const Clip1Ch& p = parts[c];
+            outputPowerNow[c] = p.outputPower;
+            reportMin[c] = statsFresh[c] ? p.report1 : std::min(reportMin[c], p.report1);
+            reportMax[c] = statsFresh[c] ? p.report2 : std::max(reportMax[c], p.report2);
+            statsFresh[c] = 0;
+            reportFloor[c] = std::min(reportFloor[c], p.report3);
+            ++statsCount2;
+            ++statsCount;
+        }
+    }
+    releaseAll();
+    if (collectStats) {
+        outputPower[0] = outputPowerNow[0];
+        outputPower[1] = outputPowerNow[1];
+    }
+}
+
+}  // namespace brevant

@@ -1,0 +1,258 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <numbers>
+#include <random>
+#include <stdexcept>
+#include <vector>
+
+#include "dsp/clip/clip.h"
+#include "engine/framework/worker_grid.h"
+#include "engine/settings/clip_settings.h"
+#include "engine/stage/aligned.h"
+#include "engine/stage/block_geometry.h"
+#include "engine/stage/sample_pool.h"
+#include "engine/stage/stage_context.h"
+#include "platform/fft/fft.h"
+#include "tests/support/alloc_counter.h"
+
+namespace brevant {
+namespace {
+
+// Allocations of the test's own thread only: a failed claim's report is
+// written by the log's thread.
+thread_local bool tCounted = false;
+bool countedThread() {
+    return tCounted;
+}
+
+int setsInUse(const SampleSetPool* pool) {
+    int n = 0;
+    for (int i = 0; i < max_ss; ++i) n += pool->ss_inuse[i] ? 1 : 0;
+    return n;
+}
+
+// The worker grid's row 0, its jobs running the rig's clip.
+struct GridRow : ClipColumns, GridJobs {
+    GridRow() : grid(1, *this) { grid.startRow(0); }
+    ~GridRow() override { grid.stop(); }
+    bool runGridJob(int code, int, int column) override {
+        if (code != Clip::kWorkerJob || clip == nullptr) return false;
+        if (column == throwingColumn) throw std::runtime_error("column job fails");
+        clip->processChannel(column);
+        return true;
+    }
+    void dispatch(int code, int columns, bool multicore) override {
+        grid.dispatch(0, code, columns, multicore, toggle);
+    }
+    bool crashed(int column) const override { return column > 0 && grid.cellCrashed(0, column); }
+    Clip* clip = nullptr;
+    int throwingColumn = -1;
+    uint8_t toggle = 0;
+    WorkerGrid grid;
+};
+
+// Columns that report a crash without having run (a cell whose job died
+// before it wrote anything).
+struct SkippingColumns : ClipColumns {
+    void dispatch(int, int columns, bool) override {
+        for (int c = 0; c < columns; ++c)
+            if (c != skipped) clip->processChannel(c);
+    }
+    bool crashed(int column) const override { return column == skipped; }
+    Clip* clip = nullptr;
+    int skipped = 1;
+};
+
+struct ClipDriver : ::testing::Test {
+    static void SetUpTestSuite() { ASSERT_TRUE(init_fft()); }
+    void SetUp() override {
+        settings.clippingStrictness = 6;
+        pool = SampleSetPool::create();
+        for (auto& o : owned) o = std::make_unique<OwnedStageContext>(false);
+        for (int c = 0; c < Clip::kParts; ++c) contexts[c] = owned[static_cast<size_t>(c)]->context();
+        desc.set(12, 4096, 2048, 1.0f, 48000.0f, false);
+        scratch.allocate(static_cast<size_t>(Clip::kParts) * Clip::kColumn);
+        input.allocate(static_cast<size_t>(Clip::kParts) * Clip::kColumn);
+        output.allocate(static_cast<size_t>(Clip::kParts) * Clip::kColumn);
+        std::mt19937 rng(11);
+        std::normal_distribution<float> d(0.0f, 20000.0f);
+        for (size_t i = 0; i < input.size(); ++i) input[i] = d(rng);
+    }
+    void TearDown() override { SampleSetPool::destroy(pool); }
+    std::unique_ptr<Clip> makeClip(bool multicore) {
+        auto clip = std::make_unique<Clip>(&settings, Clip::kWorkerJob);
+        clip->multicore = multicore;
+        return clip;
+    }
+    // Three blocks; the last block's output.
+    std::vector<float> run(Clip& clip, ClipColumns* columns, int channels, int blocks = 3) {
+        for (int k = 0; k < blocks; ++k) {
+            reset_ss(pool);
+            clip.processMulticore1ch(contexts, columns, desc, scratch.data(), input.data(), input.data(),
+                                     output.data(), true, channels, false);
+            EXPECT_EQ(setsInUse(pool), 0) << "block " << k;
+        }
+        return {output.data(), output.data() + static_cast<size_t>(channels) * Clip::kColumn};
+    }
+    ClipSettings settings;
+    SampleSetPool* pool = nullptr;
+    BlockWindows windows{true, 1, false};
+    BlockDesc desc{&windows, nullptr};
+    std::array<std::unique_ptr<OwnedStageContext>, Clip::kParts> owned;
+    StageContext contexts[Clip::kParts];
+    AlignedArray<float> scratch, input, output;
+};
+
+TEST_F(ClipDriver, MulticoreGivesTheSameBitsAsOneThread) {
+    desc.pool = pool;
+    GridRow row;
+    for (int channels : {1, 2, 8}) {
+        SCOPED_TRACE(channels);
+        auto single = makeClip(false);
+        const std::vector<float> reference = run(*single, nullptr, channels);
+        auto multi = makeClip(true);
+        row.clip = multi.get();
+        const std::vector<float> threaded = run(*multi, &row, channels);
+        ASSERT_EQ(std::memcmp(reference.data(), threaded.data(), reference.size() * sizeof(float)), 0);
+        // The clip did something to the loud noise.
+        float peak = 0;
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < 4096; ++i) peak = std::max(peak, std::abs(reference[c * Clip::kColumn + i]));
+        EXPECT_LT(peak, 40000.0f);
+    }
+}
+
+TEST_F(ClipDriver, AColumnThatDidNotFinishRunsAgainOnTheCaller) {
+    desc.pool = pool;
+    auto single = makeClip(false);
+    const std::vector<float> reference = run(*single, nullptr, 3);
+    {
+        auto multi = makeClip(true);
+        SkippingColumns skip;
+        skip.clip = multi.get();
+        const std::vector<float> out = run(*multi, &skip, 3);
+        EXPECT_EQ(std::memcmp(reference.data(), out.data(), reference.size() * sizeof(float)), 0);
+    }
+    {
+        auto multi = makeClip(true);
+        GridRow row;
+        row.clip = multi.get();
+        row.throwingColumn = 2;
+        const std::vector<float> out = run(*multi, &row, 3);
+        EXPECT_TRUE(row.grid.cellCrashed(0, 2));
+        EXPECT_EQ(std::memcmp(reference.data(), out.data(), reference.size() * sizeof(float)), 0);
+    }
+}
+
+TEST_F(ClipDriver, AnExhaustedPoolPassesTheInputAndStaysBalanced) {
+    desc.pool = pool;
+    settings.clippingStrictness = 0;
+    for (int fail : {0, 2, 3, 4, 12, 21}) {
+        SCOPED_TRACE(fail);
+        auto clip = makeClip(false);
+        pool->failAtClaim = fail;
+        const std::vector<float> out = run(*clip, nullptr, 2, 1);
+        pool->failAtClaim = -1;
+        EXPECT_EQ(clip->claimFailures, 1);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 4096; ++i)
+                ASSERT_EQ(out[c * Clip::kColumn + i], input[c * Clip::kColumn + i]) << c << " " << i;
+    }
+    // The stereo-difference limit's set too.
+    auto clip = makeClip(false);
+    clip->stereoMaskLimit = 1;
+    pool->failAtClaim = 22;
+    run(*clip, nullptr, 2, 1);
+    pool->failAtClaim = -1;
+    EXPECT_EQ(clip->claimFailures, 1);
+}
+
+TEST_F(ClipDriver, PartsTakeTheCallsSettings) {
+    desc.pool = pool;
+    struct Case {
+        bool fc;
+        int gapProtection;
+        bool highQuality, gainsFirstOnly;
+        int strictness, gapCount;
+        float scale0, scale1;
+    };
+    const Case cases[] = {
+        {true, 0, false, false, 0, 0, 0.98f, 0.98f}, {false, 3, false, false, 6, 2, 0.9f, 0.9f},
+        {false, 3, true, false, 6, 3, 0.9f, 0.9f},   {false, 0, false, true, 6, 0, 0.9f, 1.0f},
+        {true, 2, false, true, 0, 1, 0.98f, 0.98f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.fc << " " << c.gapProtection);
+        settings.newHighsGapProtection = c.gapProtection;
+        settings.preLimiterBands = 40;
+        auto clip = makeClip(false);
+        clip->highQuality = c.highQuality;
+        clip->gainsFirstChannelOnly = c.gainsFirstOnly;
+        clip->partScaleA = clip->partScaleB = 0.9f;
+        reset_ss(pool);
+        clip->processMulticore1ch(contexts, nullptr, desc, scratch.data(), input.data(), input.data(),
+                                  output.data(), false, 2, c.fc);
+        for (int p = 0; p < 2; ++p) {
+            const Clip1Ch& part = clip->parts[p];
+            EXPECT_EQ(part.strictness, c.strictness);
+            EXPECT_EQ(part.highsGapCount, c.gapCount);
+            EXPECT_EQ(part.finalClipperStep, c.fc ? 1 : 0);
+            EXPECT_EQ(part.preLimiterBands, 12);
+            EXPECT_FLOAT_EQ(part.partScaleA, p == 0 ? c.scale0 : c.scale1);
+        }
+    }
+}
+
+TEST_F(ClipDriver, OutputRangeGuardAndOneChannel) {
+    desc.pool = pool;
+    settings.clippingStrictness = 0;
+    // A single channel copies only channel 0 out; channel 1's area keeps its bytes.
+    auto clip = makeClip(false);
+    std::fill(output.data() + Clip::kColumn, output.data() + 2 * Clip::kColumn, 7.0f);
+    run(*clip, nullptr, 1, 1);
+    for (int i = 0; i < 4096; ++i) ASSERT_EQ(output[Clip::kColumn + i], 7.0f);
+    // Far out of range input: nothing beyond 400000 or not a number leaves.
+    for (size_t i = 0; i < 4096; ++i) input[i] = i % 3 == 0 ? 1e9f : (i % 3 == 1 ? NAN : -3e8f);
+    clip->parts[0].strictness = 0;
+    run(*clip, nullptr, 1, 1);
+    for (int i = 0; i < 4096; ++i) {
+        ASSERT_TRUE(std::isfinite(output[i])) << i;
+        ASSERT_LT(std::abs(output[i]), 400000.0f) << i;
+    }
+}
+
+TEST_F(ClipDriver, BandCurveIsRebuiltOnlyWhenItsKeysChange) {
+    desc.pool = pool;
+    auto clip = makeClip(false);
+    run(*clip, nullptr, 1, 1);
+    clip->parts[0].curveChanged = 0;
+    run(*clip, nullptr, 1, 1);
+    EXPECT_EQ(clip->parts[0].curveChanged, 0);
+    ++settings.perCurve.changeCounter;
+    run(*clip, nullptr, 1, 1);
+    EXPECT_EQ(clip->parts[0].curveChanged, 1);
+}
+
+TEST_F(ClipDriver, BlocksAllocateNothing) {
+    desc.pool = pool;
+    settings.preLimiterEnabled = true;
+    settings.preLimiterLevel = 0.8f;
+    settings.highsGapAlways = true;
+    auto clip = makeClip(false);
+    clip->stereoMaskLimit = 1;
+    tCounted = true;
+    for (int k = 0; k < 3; ++k) {
+        testing::AllocationScope scope(countedThread);
+        reset_ss(pool);
+        clip->processMulticore1ch(contexts, nullptr, desc, scratch.data(), input.data(), input.data(),
+                                  output.data(), true, 2, k == 2);
+        EXPECT_EQ(scope.count(), 0) << k;
+    }
+}
+
+}  // namespace
+}  // namespace brevant

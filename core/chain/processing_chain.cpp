@@ -155,9 +155,11 @@ StageSettings& requireSettings(const ChainEnvironment& env) {
 }
 
 // Between the two passes of a worker's hole filler: once every channel has
-// finished its first pass the block posts the relay step, so the next
-// block's first pass may start; each channel then waits (bounded) until the
-// previous block has left the step.
+// finished its first pass (the one that reads and writes the measures all
+// workers share) the block posts the relay step, so the next block's first
+// pass may start, and waits (bounded) until the previous block has left the
+// step.  The last channel to arrive does both: a slot's event wakes one
+// sleeper, and the second pass reads nothing another block writes.
 class HoleFillerRelay : public PassRelay {
 public:
     void arm(ChainProgress* progress, int slot, int64_t sequence, int channels) {
@@ -169,8 +171,8 @@ public:
     }
     bool betweenPasses(int, int step) override {
         if (progress_ == nullptr) return true;
-        if (arrived_.fetch_add(1, std::memory_order_acq_rel) + 1 == channels_)
-            progress_->postProgress(slot_, sequence_, step);
+        if (arrived_.fetch_add(1, std::memory_order_acq_rel) + 1 != channels_) return true;
+        progress_->postProgress(slot_, sequence_, step);
         return progress_->waitForPredecessor(slot_, sequence_, step);
     }
 

@@ -13,6 +13,7 @@
 #include "engine/settings/stage_settings.h"
 #include "engine/stage/sample_pool.h"
 #include "platform/fft/fft.h"
+#include "tests/support/alloc_counter.h"
 #include "tests/support/stage_bench.h"
 
 namespace brevant {
@@ -339,6 +340,61 @@ TEST_F(PresenceTest, EightChannelsOnTheGridEqualOneThread) {
         if (hole) {
             EXPECT_GT(*std::max_element(published[1].begin(), published[1].end()), 0.0f);
         }
+    }
+}
+
+// The cut-off the hole filler published moves the absolute highs' lower edge
+// up when "follows Delossifier" is on: the generated part S then has nothing
+// between the generation start and the cut-off.
+TEST_F(PresenceTest, FollowedCutOffRaisesTheLowerEdge) {
+    const int frames = 65536 + 16384;
+    const auto in = planar({bandNoise(10000.0, true, 7), bandNoise(10000.0, true, 8)}, frames);
+    struct Case {
+        float follow;
+        int followSwitch;
+        bool contentBelow;
+    } cases[] = {{-1.0f, 1, true}, {14000.0f, 1, false}, {14000.0f, 0, true}};
+    for (const Case& k : cases) {
+        RariDuDeriDudaSettings s;
+        s.followDelossifier = k.followSwitch;
+        Rig rig(s);
+        rig.differenceOnly = true;
+        rig.stage->followFrequency = k.follow;
+        std::vector<float> diff(in.size());
+        StageBench bench(12, 2048, kRate, 2);
+        bench.run(in.data(), diff.data(), frames, rig.call());
+        const double below = density(diff.data(), 8192, 10500.0, 13000.0);
+        const double above = density(diff.data(), 8192, 14500.0, 16000.0);
+        ASSERT_GT(above, 0.0);
+        if (k.contentBelow)
+            EXPECT_GT(dB(below / above), -20.0) << k.follow << " " << k.followSwitch;
+        else
+            EXPECT_LT(dB(below / above), -60.0) << k.follow << " " << k.followSwitch;
+    }
+}
+
+// A block entry allocates nothing, shape collection included, on the caller
+// and on the grid.
+TEST_F(PresenceTest, BlocksAllocateNothing) {
+    const auto in = noiseBlock(9);
+    for (bool hole : {false, true}) {
+        Rig rig(hole ? holeFillerDefaults() : RariDuDeriDudaSettings{});
+        Jobs jobs;
+        jobs.stage = rig.stage.get();
+        WorkerGrid grid(1, jobs);
+        grid.startRow(0);
+        StageBench bench(12, 2048, kRate, 2);
+        std::vector<float> out(in.size());
+        int64_t allocations = 0;
+        for (int b = 0; b < 4; ++b) {
+            rig.stage->useAuxiliaryThreads = b % 2 == 1;
+            testing::AllocationScope scope;
+            rig.stage->process(nullptr, &grid, 0, bench.desc(), in.data(), out.data(), false, 2, rig.toggle,
+                               false, true);
+            allocations += scope.count();
+        }
+        grid.stop();
+        EXPECT_EQ(allocations, 0) << "hole filler " << hole;
     }
 }
 

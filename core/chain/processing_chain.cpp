@@ -38,6 +38,7 @@
 #include "dsp/restoration/declip.h"
 #include "dsp/restoration/declipper_wrapper.h"
 #include "dsp/restoration/pnr.h"
+#include "dsp/restoration/rari_du_deri_duda.h"
 #include "platform/fft/fft.h"
 #include "platform/log/assert_log.h"
 
@@ -156,6 +157,36 @@ StageSettings& requireSettings(const ChainEnvironment& env) {
     return *env.settings;
 }
 
+// Between the two passes of a worker's hole filler: once every channel has
+// finished its first pass (the one that reads and writes the measures all
+// workers share) the block posts the relay step, so the next block's first
+// pass may start, and waits (bounded) until the previous block has left the
+// step.  The last channel to arrive does both: a slot's event wakes one
+// sleeper, and the second pass reads nothing another block writes.
+class HoleFillerRelay : public PassRelay {
+public:
+    void arm(ChainProgress* progress, int slot, int64_t sequence, int channels) {
+        progress_ = progress;
+        slot_ = slot;
+        sequence_ = sequence;
+        channels_ = channels;
+        arrived_.store(0, std::memory_order_relaxed);
+    }
+    bool betweenPasses(int, int step) override {
+        if (progress_ == nullptr) return true;
+        if (arrived_.fetch_add(1, std::memory_order_acq_rel) + 1 != channels_) return true;
+        progress_->postProgress(slot_, sequence_, step);
+        return progress_->waitForPredecessor(slot_, sequence_, step);
+    }
+
+private:
+    ChainProgress* progress_ = nullptr;
+    int slot_ = 0;
+    int64_t sequence_ = 0;
+    int channels_ = 1;
+    std::atomic<int> arrived_{0};
+};
+
 }  // namespace
 
 WorkerStages::WorkerStages(const StageSettings& settings)
@@ -206,7 +237,11 @@ void ProcessingChain::makeObjects(int failObject) {
         if (!o.exists) continue;
         std::unique_ptr<Audio> made;
         try {
-            if (o.number != failObject) made = makeObject(o.number, s);
+            if (o.number == 30 && o.number != failObject)
+                made = std::make_unique<RariDuDeriDuda>(&s.absoluteHighs, RariDuDeriDuda::kAbsoluteHighsJob,
+                                                        absoluteHistory_.get());
+            else if (o.number != failObject)
+                made = makeObject(o.number, s);
         } catch (const std::bad_alloc&) {
         }
         if (!made)
@@ -274,6 +309,10 @@ void ProcessingChain::placeGridRow(int worker) {
 void ProcessingChain::workerAllocated(int worker) {
     if (worker < 0 || worker >= grid_.rows() || workers_[static_cast<size_t>(worker)]) return;
     workers_[static_cast<size_t>(worker)] = std::make_unique<WorkerStages>(*env_.settings);
+    WorkerStages& made = *workers_[static_cast<size_t>(worker)];
+    made.holeFiller = std::make_unique<RariDuDeriDuda>(&env_.settings->holeFiller,
+                                                       RariDuDeriDuda::kHoleFillerJob, holeHistory_.get());
+    made.holeRelay = std::make_unique<HoleFillerRelay>();
     placeGridRow(worker);  // before the cells start: they place themselves
     if (!grid_.rowStarted(worker)) grid_.startRow(worker);
 }
@@ -308,6 +347,13 @@ bool ProcessingChain::runGridJob(int code, int row, int column) {
                 mb.runBandCompressors(column);
             return true;
         }
+        case RariDuDeriDuda::kAbsoluteHighsJob:
+            static_cast<RariDuDeriDuda&>(*objects_[30]).processChannel(column);
+            return true;
+        case RariDuDeriDuda::kHoleFillerJob:
+            if (!hasWorkerStages(row)) return false;
+            workers_[static_cast<size_t>(row)]->holeFiller->processChannel(column);
+            return true;
         default:
             return false;
     }
@@ -391,6 +437,13 @@ bool ProcessingChain::gateOn(const ChainStep& s, const WorkerBlock& b) const {
             break;
         case 54:
             return bs.stages.finalLimiter.enabled;
+        case 0:
+            if (s.perWorker == PerWorker::TrebleRestore && !bs.stages.holeFiller.enabled) return false;
+            break;
+        case 30:
+            // The step the "Before multibands" choice names.
+            return bs.stages.absoluteHighs.enabled &&
+                   std::clamp(bs.stages.absoluteHighs.position, 0, 2) == s.code[4] - '0';
         case 20:
         case 21:
         case 12:
@@ -761,6 +814,12 @@ void ProcessingChain::runStage(const ChainStep& s, WorkerBlock& b) {
             break;
         case 43:
             runBassProtection(b);
+            break;
+        case 0:
+            if (s.perWorker == PerWorker::TrebleRestore) runHoleFiller(b);
+            break;
+        case 30:
+            runRariDuDeriDuda(s, b);
             break;
         default:
             break;
@@ -1624,6 +1683,67 @@ bool ProcessingChain::stop_threads() {
     progress_.stopAll();
     grid_.stop();
     return true;
+}
+
+void ProcessingChain::runHoleFiller(WorkerBlock& b) {
+    WorkerStages& w = *workers_[static_cast<size_t>(b.worker)];
+    const BlockSettings bs = settingsFor(b);
+    RariDuDeriDuda& hf = *w.holeFiller;
+    hf.settings = &bs.stages.holeFiller;
+    hf.useAuxiliaryThreads = bs.chain.multicoreAllowed != 0;
+    static_cast<HoleFillerRelay&>(*w.holeRelay).arm(&progress_, b.marker, b.sequence, b.channels);
+    uint8_t toggle = w.block.toggle ? 1 : 0;
+    hf.process(w.columns.data(), &grid_, b.worker, *b.processing, b.chainBlock, b.chainBlock,
+               bs.stages.holeFiller.difference && bs.hearSwitch, b.channels, toggle, false, true,
+               w.holeRelay.get(), b.worker, 8);
+    w.block.toggle = toggle != 0;
+    w.block.followHz = hf.publishedFrequency;
+}
+
+void ProcessingChain::runRariDuDeriDuda(const ChainStep&, WorkerBlock& b) {
+    WorkerStages& w = *workers_[static_cast<size_t>(b.worker)];
+    ChainBlockState& st = w.block;
+    const BlockSettings bs = settingsFor(b);
+    const BlockDesc& desc = *b.processing;
+    const RariDuDeriDudaSettings& zs = bs.stages.absoluteHighs;
+    auto& zv = static_cast<RariDuDeriDuda&>(*objects_[30]);
+    float* block = b.chainBlock;
+    const int ch = b.channels;
+    const size_t frames = static_cast<size_t>(std::max(0, desc.length));
+    const bool gate = bs.stages.highsGate.bandLevel[1] > 1.0f;
+    const bool keepChange = st.icnOn && st.incomingCopy != nullptr;
+    float* original = nullptr;
+    if (keepChange || gate) {
+        original = w.claims.claim("zvev_org");
+        if (original == nullptr) return;
+        for (int c = 0; c < ch; ++c)
+            std::copy_n(block + static_cast<size_t>(kPlaneStride) * c, frames,
+                        original + static_cast<size_t>(kPlaneStride) * c);
+    }
+    zv.settings = &zs;
+    zv.useAuxiliaryThreads = bs.chain.multicoreAllowed != 0;
+    zv.upperFrequency = st.lowpassActive ? st.lowpassHz : 100000.0f;
+    zv.followFrequency = st.followHz;  // this block's own hole filler
+    const bool listen = zs.difference && bs.hearSwitch;
+    uint8_t toggle = st.toggle ? 1 : 0;
+    zv.process(w.columns.data(), &grid_, b.worker, desc, block, block, listen && !gate, ch, toggle, false,
+               true);
+    st.toggle = toggle != 0;
+    const auto planes = [&](auto&& f) {
+        for (int c = 0; c < ch; ++c)
+            for (size_t i = 0; i < frames; ++i) f(static_cast<size_t>(kPlaneStride) * c + i);
+    };
+    if (keepChange) planes([&](size_t i) { st.incomingCopy[i] += block[i] - original[i]; });
+    if (gate) {
+        // The gate works on the added signal alone.
+        planes([&](size_t i) { block[i] -= original[i]; });
+        auto& g = static_cast<Multiband2Gate7&>(*objects_[31]);
+        g.settings = &bs.stages.highsGate;
+        g.prepareBlock(*b.context, desc);
+        g.process(block, true);
+        if (!listen) planes([&](size_t i) { block[i] += original[i]; });
+    }
+    if (original != nullptr) w.claims.release(original);
 }
 
 ChainFactory processingChainFactory() {

@@ -167,6 +167,10 @@ private:
                        bool finalClipperStep);
     // Output pass step: the drive, the clip on "j_arr" and the drive taken back.
     void clipPass(WorkerBlock& b, float* buffer, bool first, bool transmitterPass, float e);
+    // The spectral hole filler after the delossifier (the worker's own
+    // object), and the absolute highs of steps ZVEV0-2 (object 30).
+    void runHoleFiller(WorkerBlock& b);
+    void runRariDuDeriDuda(const ChainStep& s, WorkerBlock& b);
 
     ChainEnvironment env_;
     ChainShape shape_;
@@ -175,6 +179,9 @@ private:
     std::array<std::unique_ptr<Audio>, kChainObjects + 1> objects_;
     std::unique_ptr<PhaseRotation> lateRotation_;
     std::array<std::unique_ptr<WorkerStages>, kMaxWorkers> workers_;
+    // The highs measures of the absolute highs and of all hole fillers.
+    std::unique_ptr<HighsHistory> absoluteHistory_ = std::make_unique<HighsHistory>();
+    std::unique_ptr<HighsHistory> holeHistory_ = std::make_unique<HighsHistory>();
     size_t mainFrom_ = 0;  // first row of the main part
     // Blocks without a settings record: every switch off.
     std::unique_ptr<StageSettings> defaults_;

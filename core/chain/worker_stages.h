@@ -18,6 +18,7 @@
 #include "dsp/mpx/mpx.h"
 #include "dsp/path/emphasis.h"
 #include "dsp/path/output_filter.h"
+#include "dsp/restoration/rari_du_deri_duda.h"
 #include "engine/framework/worker_grid.h"
 #include "engine/stage/aligned.h"
 #include "engine/stage/stage_context.h"
@@ -75,6 +76,9 @@ struct ChainBlockState {
     bool lowpassActive = false;
     float lowpassHz = 100000.0f;  // g
     bool declipActivity = false;  // the declipping step filled the worker's activity
+    // The cut-off the block's hole filler published, for the absolute highs
+    // of the same block (-1: none).
+    float followHz = -1.0f;
 };
 
 struct WorkerStages {
@@ -111,6 +115,9 @@ struct WorkerStages {
     std::unique_ptr<HardLimit> hardLimits[3];
     // The first multiband stage's bands for the second (9 x 8 areas).
     AlignedArray<float> bandHandover;
+    // The spectral hole filler (job 71) and the relay between its passes.
+    std::unique_ptr<RariDuDeriDuda> holeFiller;
+    std::unique_ptr<PassRelay> holeRelay;
 };
 
 }  // namespace brevant

@@ -77,8 +77,8 @@ TEST(ProcessingChainConstruction, MakesTheObjectsWhoseClassExistsInOrder) {
     // declipping pairs, four compressors, three multiband objects, two
     // boosts, the two chain clips, the two single-band styles, the bass
     // protection, the two de-essers, the three Multiband3 objects and the
-    // power limiter, the noise remover
-    EXPECT_EQ(made, 50);
+    // power limiter, the noise remover, the absolute highs
+    EXPECT_EQ(made, 51);
     EXPECT_TRUE(chain.hasWorkerStages(0));
     for (int w = 1; w < kMaxWorkers; ++w) EXPECT_FALSE(chain.hasWorkerStages(w)) << w;
     EXPECT_TRUE(chain.grid().rowStarted(0));
@@ -98,6 +98,14 @@ TEST(ProcessingChainConstruction, WorkersOwnTheirClipAndHardLimiters) {
         EXPECT_EQ(h->settings, &f.settings->bassBoost);
     }
     EXPECT_EQ(static_cast<const Clip*>(chain.object(56))->jobCode, Clip::kChainJob);
+    // Each worker's own hole filler, the chain's absolute highs.
+    ASSERT_NE(w->holeFiller, nullptr);
+    EXPECT_EQ(w->holeFiller->jobCode, RariDuDeriDuda::kHoleFillerJob);
+    EXPECT_EQ(w->holeFiller->settings, &f.settings->holeFiller);
+    const auto* zv = static_cast<const RariDuDeriDuda*>(chain.object(30));
+    ASSERT_NE(zv, nullptr);
+    EXPECT_EQ(zv->jobCode, RariDuDeriDuda::kAbsoluteHighsJob);
+    EXPECT_NE(zv->history, w->holeFiller->history);
 }
 
 TEST(ProcessingChainConstruction, ObjectTableHoldsTheFiftySixObjectsInOrder) {

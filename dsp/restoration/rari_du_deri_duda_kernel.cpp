@@ -1,0 +1,561 @@
+// RariDuDeriDuda's per-channel kernel: generation of the octave-up product,
+// its shaping against the input and the final highpass.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+
+#include "dsp/restoration/rari_du_deri_duda.h"
+#include "dsp/restoration/rari_du_deri_duda_column.h"
+#include "engine/stage/block_routines.h"
+#include "platform/fft/fft.h"
+
+namespace brevant {
+
+namespace {
+
+constexpr int kStep = 1024;  // the stage's step length, for the displayed frames
+
+int truncate(double v) {
+    if (!(v > -2.0e9 && v < 2.0e9)) return v > 0 ? 2000000000 : -2000000000;
+    return static_cast<int>(v);
+}
+
+float magnitude(const float* s, int k) {
+    return std::sqrt(s[2 * k] * s[2 * k] + s[2 * k + 1] * s[2 * k + 1]);
+}
+
+// D += S over bins [i0, i3): fading in over [i0, i1), full over [i1, i2),
+// fading out over [i2, i3).
+void crossfadeAddSpectrum(float* D, const float* S, int i0, int i1, int i2, int i3) {
+    const float up = 1.0f / static_cast<float>(std::max(1, i1 - i0));
+    float r = 0.0f;
+    for (int k = i0; k < i1; ++k, r += up) {
+        D[2 * k] += S[2 * k] * r;
+        D[2 * k + 1] += S[2 * k + 1] * r;
+    }
+    for (int k = std::max(i0, i1); k < i2; ++k) {
+        D[2 * k] += S[2 * k];
+        D[2 * k + 1] += S[2 * k + 1];
+    }
+    const float down = 1.0f / static_cast<float>(std::max(1, i3 - i2));
+    r = 1.0f;
+    for (int k = std::max(i0, i2); k < i3; ++k, r -= down) {
+        D[2 * k] += S[2 * k] * r;
+        D[2 * k + 1] += S[2 * k + 1] * r;
+    }
+}
+
+// Zero below b0, rising over [b0, b1), unchanged to b2, falling over
+// [b2, b3), zero from b3 to the top bin.
+void bandTrapezoid(float* X, int half, int b0, int b1, int b2, int b3) {
+    for (int k = 0; k < std::min(b0, half + 1); ++k) X[2 * k] = X[2 * k + 1] = 0.0f;
+    for (int k = b0; k < std::min(b1, half + 1); ++k) {
+        const float r = static_cast<float>(k - b0) / static_cast<float>(std::max(1, b1 - b0));
+        X[2 * k] *= r;
+        X[2 * k + 1] *= r;
+    }
+    for (int k = b2; k < std::min(b3, half + 1); ++k) {
+        const float r = 1.0f - static_cast<float>(k - b2) / static_cast<float>(std::max(1, b3 - b2));
+        X[2 * k] *= r;
+        X[2 * k + 1] *= r;
+    }
+    for (int k = std::max(0, b3); k <= half; ++k) X[2 * k] = X[2 * k + 1] = 0.0f;
+}
+
+// Each value keeps the peaks of its neighbouring rows, halved per row.
+void holdFramePeaks(
+    std::array<std::array<float, RariDuDeriDuda::kFrameBins>, RariDuDeriDuda::kMaxFrames>& rows, int k,
+    int values) {
+    if (k < 2) return;
+    for (int v = 0; v < values; ++v) {
+        float carry = 0.0f;
+        for (int i = 0; i + 1 < k; ++i) {
+            carry = std::max({0.5f * carry, rows[static_cast<size_t>(i)][static_cast<size_t>(v)],
+                              rows[static_cast<size_t>(i + 1)][static_cast<size_t>(v)]});
+            rows[static_cast<size_t>(i)][static_cast<size_t>(v)] = carry;
+        }
+        carry = 0.0f;
+        for (int i = k - 1; i >= 1; --i) {
+            carry = std::max({0.5f * carry, rows[static_cast<size_t>(i)][static_cast<size_t>(v)],
+                              rows[static_cast<size_t>(i - 1)][static_cast<size_t>(v)]});
+            rows[static_cast<size_t>(i)][static_cast<size_t>(v)] = carry;
+        }
+    }
+}
+
+}  // namespace
+
+void RariDuDeriDuda::processChannel(int c) {
+    if (c < 0 || c >= kChannels || input_ == nullptr || output_ == nullptr) return;
+    Column& col = columns_[static_cast<size_t>(c)];
+    const RariDuDeriDudaSettings& s = *settings;
+    const int N = length;
+    const int H = N / 2;
+    const float* x = input_ + static_cast<size_t>(kPlaneStride) * c;
+    float* out = output_ + static_cast<size_t>(kPlaneStride) * c;
+    float* G = col.G.data();
+    float* W = col.W.data();
+    float* work = col.fftWork.data();
+
+    fft_forward(order, x, W, work);
+    generate(col, x);  // G: the raw product's spectrum
+
+    if (!nested_) {
+        const bool single = s.singleBand;
+        if (!single)
+            for (int k = 0; k <= H; ++k) {
+                G[2 * k] *= shapeGains_[2 * k];
+                G[2 * k + 1] *= shapeGains_[2 * k + 1];
+            }
+        columnCutoff_[static_cast<size_t>(c)] = -1.0f;
+        if (order <= 10) {
+            shapeBins(col, c, W, G, H, -1.0f, nullptr);
+        } else {
+            fft_inverse_inplace(order, G, work);
+            shapeLarge(col, c, x);
+            fft_forward_inplace(order, G, work);
+        }
+        if (single) {
+            const int b12 = binOf(12000.0f, N);
+            bandTrapezoid(G, H, binOf(startFrequency_, N),
+                          binOf(std::isfinite(s.slopeUpTo) ? s.slopeUpTo : 11025.0f, N), b12, b12);
+        } else {
+            const int low = binOf(lowerEdge, N);
+            const int high = std::max(low, binOf(upperEdge, N));
+            for (int k = 0; k < low; ++k) G[2 * k] = G[2 * k + 1] = 0.0f;
+            const int r = high - low;
+            for (int k = 0; k < r; ++k) {
+                const float f = static_cast<float>(k) / static_cast<float>(r + 1);
+                G[2 * (low + k)] *= f;
+                G[2 * (low + k) + 1] *= f;
+            }
+        }
+    }
+    fft_inverse_inplace(order, G, work);
+    if (differenceOnly_)
+        std::memcpy(out, G, sizeof(float) * static_cast<size_t>(N));
+    else
+        for (int i = 0; i < N; ++i) out[i] = x[i] - G[i];
+}
+
+void RariDuDeriDuda::generate(Column& col, const float* x) {
+    const RariDuDeriDudaSettings& s = *settings;
+    const int N = length;
+    const int H = N / 2;
+    const bool x4 = s.oversample4x;
+    const int areaOrder = x4 ? order + 2 : order;
+    const int areaLength = 1 << areaOrder;
+    float* G = col.G.data();
+    float* area = col.area.data();
+    float* work = col.fftWork.data();
+    const float* W = col.W.data();
+    std::fill(G, G + N + 2, 0.0f);
+    (void)x;
+
+    const auto rectify = [&] {
+        fft_inverse_inplace(areaOrder, area, work);
+        for (int i = 0; i < areaLength; ++i) area[i] = std::fabs(area[i]);
+        fft_forward_inplace(areaOrder, area, work);
+    };
+
+    if (s.singleBand) {
+        // Direct mode: the band A/2 .. B, rectified as a whole.
+        const float A = startFrequency_;
+        const float B = std::isfinite(s.slopeUpTo) ? s.slopeUpTo : 11025.0f;
+        std::fill(area, area + areaLength + 2, 0.0f);
+        std::memcpy(area, W, sizeof(float) * static_cast<size_t>(N + 2));
+        bandTrapezoid(area, H, binOf(0.5f * A, N), binOf(0.5f * B, N), binOf(A, N), binOf(B, N));
+        rectify();
+        std::memcpy(G, area, sizeof(float) * static_cast<size_t>(N + 2));
+        G[2 * H + 1] = 0.0f;
+        return;
+    }
+
+    const int w = bandBins;
+    const int hop = std::max(1, truncate(w * static_cast<double>(shapeDistance_) + 0.9));
+    for (int b = std::max(0, firstBin); b <= lastBin; b += hop) {
+        std::fill(area, area + areaLength + 2, 0.0f);
+        for (int j = 0; j < w && b + j <= H; ++j) {
+            area[2 * (b + j)] = W[2 * (b + j)] * bandWindow_[j];
+            area[2 * (b + j) + 1] = W[2 * (b + j) + 1] * bandWindow_[j];
+        }
+        rectify();
+        const int e = std::max(0, 2 * b - 2 * w);
+        const int f2 = std::min(2 * (b + 2 * w), H);
+        crossfadeAddSpectrum(G, area, std::max(0, e - 2 * w), std::min(e, H), f2, std::min(f2 + 2 * w, H));
+    }
+    G[2 * H + 1] = 0.0f;
+}
+
+// Frames of 1,024 over the block (G in the time domain, in and out).
+void RariDuDeriDuda::shapeLarge(Column& col, int c, const float* x) {
+    const int N = length;
+    const bool fine = settings->fineWindow != 0;
+    float* G = col.G.data();
+    float* acc = col.acc.data();
+    float* xf = col.xf.data();
+    float* gf = col.gf.data();
+    float* work = col.fftWork.data();
+    const float* win = frameWindow_.data();
+    const int hop = fine ? 256 : 512;
+    const int frames = frameCount_;
+    const int markLow = kStep / 2;
+    const int markHigh = std::min(N - kStep / 2 - 512, N - 1280);
+    int marked = 0;
+
+    // Frame f of signal `v` into `dst`, windowed (edges of the block kept).
+    const auto frame = [&](const float* v, float* dst, int f) {
+        for (int k = 0; k < kFrame; ++k) {
+            const bool flat = (k < 512 && f == 0) || (k >= 512 && f + kFrame >= N);
+            dst[k] = v[f + k] * (flat ? 1.0f : win[k]);
+        }
+    };
+    const auto addFrame = [&](const float* src, float* dst, int f) {
+        for (int k = 0; k < kFrame; ++k) {
+            const bool flat = (k < 512 && f == 0) || (k >= 512 && f + kFrame >= N);
+            dst[f + k] += src[k] * (flat ? 1.0f : win[k]);
+        }
+    };
+
+    std::fill(acc, acc + N, 0.0f);
+    for (int i = 0; i < frames; ++i) {
+        const int f = hop * i;
+        frame(x, xf, f);
+        frame(G, gf, f);
+        fft_forward_inplace(10, xf, work);
+        fft_forward_inplace(10, gf, work);
+        const bool mark = f >= markLow && f <= markHigh;
+        const float marker = fine ? tonalMarker(col, c, xf) : -1.0f;
+        shapeBins(col, c, xf, gf, kFrame / 2, marker,
+                  fine ? col.state[static_cast<size_t>(i)].data() : nullptr);
+        if (mark) recordRow(c, marked++, xf, gf);
+        fft_inverse_inplace(10, gf, work);
+        addFrame(gf, acc, f);
+    }
+    for (int k = 0; k < N; ++k) acc[k] *= frameNorm_[k];
+    if (c == 0) historyAdvance = recordHistory_ ? marked : 0;
+
+    if (!fine) {
+        std::memcpy(G, acc, sizeof(float) * static_cast<size_t>(N));
+        return;
+    }
+    // Between the passes the blocks of consecutive workers meet.
+    if (relay_ != nullptr) (void)relay_->betweenPasses(relayWorker_, relayStep_);
+    holdFramePeaks(col.state, frames, kFrame / 2);
+    std::fill(G, G + N, 0.0f);
+    for (int i = 0; i < frames; ++i) {
+        const int f = hop * i;
+        frame(acc, gf, f);
+        fft_forward_inplace(10, gf, work);
+        const float* b = col.state[static_cast<size_t>(i)].data();
+        for (int k = 0; k < kFrame / 2; ++k) {
+            gf[2 * k] *= b[k];
+            gf[2 * k + 1] *= b[k];
+        }
+        fft_inverse_inplace(10, gf, work);
+        addFrame(gf, G, f);
+    }
+    for (int k = 0; k < N; ++k) G[k] *= frameNorm_[k];
+}
+
+void RariDuDeriDuda::recordRow(int c, int frame, const float* A, const float* G) {
+    if (!recordHistory_ || nested_ || history == nullptr || c > 1) return;
+    const int row = (historyRow_ + frame) % HighsHistory::kRows;
+    float* ra = history->ringA(c) + static_cast<size_t>(row) * HighsHistory::kRowFloats;
+    float* rb = history->ringB(c) + static_cast<size_t>(row) * HighsHistory::kRowFloats;
+    float peak = 0.0f;
+    for (int k = 0; k < kFrameBins; ++k) {
+        ra[k] = magnitude(A, k);
+        const float re = A[2 * k] + G[2 * k], im = A[2 * k + 1] + G[2 * k + 1];
+        rb[k] = std::sqrt(re * re + im * im);
+        peak = std::max({peak, ra[k], rb[k]});
+    }
+    if (settings->showHistograms) {
+        std::sort(ra, ra + kFrameBins, std::greater<float>());
+        std::sort(rb, rb + kFrameBins, std::greater<float>());
+    }
+    history->rowValues[static_cast<size_t>(c)][static_cast<size_t>(row)] = peak;
+}
+
+// The tonal measure of an input frame: the level of the hole's edge (the
+// marker) and, with MPEG detection, the channel's factor.
+float RariDuDeriDuda::tonalMarker(Column& col, int c, const float* spectrum) {
+    float* u = col.sorted.data();
+    for (int k = 0; k < kFrameBins; ++k) u[k] = magnitude(spectrum, k);
+    // Descending: a cut spectrum shows a steep drop from its last bins to
+    // the silence above them.
+    std::sort(u, u + kFrameBins, std::greater<float>());
+    float best = -1.0f;
+    int p = 0;
+    for (int j = 0; j <= 223; ++j) {
+        for (int o = 0; o < 2; ++o) {
+            const int i = 2 * j + 32 + o;
+            const float r = u[i] / std::max(1e-4f, u[i + 16]);
+            if (r > best) {
+                best = r;
+                p = i;
+            }
+        }
+    }
+    p -= 4;
+    float marker = 0.0f;
+    if (p > 169)
+        marker = u[p];
+    else
+        p = 510;
+    const float ratio = std::min(50.0f, std::max(1e-4f, u[p]) / std::max(1e-4f, u[std::min(p + 16, 510)]));
+    if (history == nullptr) return marker;
+    float& smoothed = history->tonalRatio[static_cast<size_t>(c)];
+    smoothed = 0.01f * ratio + 0.99f * smoothed;
+    if (settings->detectMpeg)
+        channelFactor[static_cast<size_t>(c)] = std::clamp((smoothed - 1.8f) * 0.5555556f, 0.0f, 1.0f);
+    return marker;
+}
+
+void RariDuDeriDuda::shapeBins(Column& col, int c, const float* A, float* G, int n, float marker,
+                               float* stateRow) {
+    if (settings->fineWindow != 0)
+        shapeBinsAlternate(col, c, A, G, n, marker, stateRow);
+    else
+        shapeBinsMain(col, A, G, n);
+}
+
+void RariDuDeriDuda::shapeBinsMain(Column& col, const float* Aspec, float* G, int n) {
+    const RariDuDeriDudaSettings& s = *settings;
+    const float rate = std::max(1.0f, sampleRate);
+    float* a = col.a.data();
+    float* g = col.g.data();
+    float* cmp = col.cmp.data();
+    float* X = col.X.data();
+    float* Y = col.Y.data();
+    const int Lb = std::clamp(truncate(static_cast<double>(startFrequency_) * 2 * n / rate), 0, n);
+    for (int k = 0; k <= n; ++k) {
+        a[k] = magnitude(Aspec, k);
+        g[k] = magnitude(G, k);
+    }
+    // Roughness of the input's level curve at 39 scales: the spacing of its
+    // partials.
+    auto& R = col.scale;
+    for (int j = 1; j <= Column::kScales; ++j) {
+        double tv = 0.0, prev = 0.0;
+        bool first = true;
+        for (int t = 0; t < Lb; t += j) {
+            float m = 0.0f;
+            for (int k = t; k < std::min(Lb, t + j); ++k) m = std::max(m, a[k]);
+            const double v = std::log(std::max(1.0f, m));
+            if (!first) tv += std::fabs(v - prev);
+            prev = v;
+            first = false;
+        }
+        R[static_cast<size_t>(j)] = std::max(1e-6, tv * std::sqrt(static_cast<double>(j)));
+    }
+    double q2 = 0.0, jq2 = 0.0;
+    for (int j = 1; j <= Column::kScales - 1; ++j) {
+        const double q = std::max(0.0, R[static_cast<size_t>(j)] / R[static_cast<size_t>(j + 1)] - 1.0);
+        q2 += q * q;
+        jq2 += (j + 1) * q * q;
+    }
+    const float pdm = std::isfinite(s.peakDistanceMultiplier) ? s.peakDistanceMultiplier : 2.5f;
+    const float pdx = std::isfinite(s.peakDistanceMaximum) ? s.peakDistanceMaximum : 1000.0f;
+    int d = truncate(pdm / std::max(1e-4, q2) * jq2 + 0.5) + 1;
+    d = std::min(d, truncate(static_cast<double>(pdx) * 2 * n / rate + 0.5));
+    d = std::clamp(d, 1, n);
+
+    for (int k = 0; k <= n; ++k) {
+        cmp[k] = k < Lb ? a[k] : g[k];
+        X[k] = 1.0f;
+        Y[k] = 1.0f;
+    }
+    float r = 1.0f;
+    for (int k = 0; k < n; ++k) {
+        const int m = std::max(0, k - d);
+        float p = 1.0f, q = 1.0f, S1 = 1.0f, S2 = 1.0f, S3 = 1.0f;
+        for (int j = m; j < k; ++j) {
+            p = std::max(p, a[j]);
+            q = std::max(q, cmp[j] * X[j]);
+            S1 += cmp[j] * X[j];
+            S2 += a[j];
+        }
+        for (int j = m / 2; j < k / 2; ++j) S3 += cmp[j];
+        X[k] = std::min(1.0f, (std::max({p, q, 2.0f * a[k]}) + 1.0f) / (g[k] + 1.0f));
+        const float u = std::min(1.0f, 2.0f * S1 / S3);
+        Y[k] = 2.0f - std::min(1.0f, 4.0f * (1.0f - u));
+        r = std::max(std::min(r, S1), S2);
+        if (k - d / 2 >= 0) X[k - d / 2] *= std::min(1.0f, r / S1);
+    }
+    const int from = std::max(1, n - d / 2);
+    for (int k = from; k <= n; ++k) X[k] = X[from - 1];
+    const float vol = std::isfinite(s.strength) ? s.strength : 1.0f;
+    for (int k = 0; k <= n; ++k) {
+        const float f = std::min(1.0f, X[k] * Y[k]) * vol;
+        G[2 * k] *= f;
+        G[2 * k + 1] *= f;
+    }
+}
+
+void RariDuDeriDuda::shapeBinsAlternate(Column& col, int c, const float* Aspec, float* G, int n, float v,
+                                        float* stateRow) {
+    const RariDuDeriDudaSettings& s = *settings;
+    const float rate = std::max(1.0f, sampleRate);
+    float* a = col.a.data();
+    float* g = col.g.data();
+    float* cmp = col.cmp.data();
+    float* X = col.X.data();
+    const int Lb = std::clamp(truncate(static_cast<double>(startFrequency_) * 2 * n / rate), 0, n);
+    for (int k = 0; k <= n; ++k) {
+        a[k] = magnitude(Aspec, k);
+        g[k] = magnitude(G, k);
+        cmp[k] = k < Lb ? a[k] : g[k];
+        X[k] = 1.0f;
+    }
+    // 2. window of 1 kHz, cap level from the marker
+    const int d = std::clamp(truncate(2.0 * n * 1000.0 / rate + 0.5), 1, n);
+    const float thr = std::isfinite(s.threshold) ? s.threshold : 5.0f;
+    const float e = thr * v;
+    const float z = std::sqrt(static_cast<float>(std::max(1, d))) * e;
+    // 3.
+    float r = 1.0f;
+    for (int k = 0; k < n; ++k) {
+        const int m = std::max(0, k - d);
+        float p = 1.0f, q = 1.0f, S1 = 1.0f, S2 = 1.0f;
+        for (int j = m; j < k; ++j) {
+            p = std::max(p, a[j]);
+            q = std::max(q, cmp[j] * X[j]);
+            S1 += cmp[j] * X[j];
+            S2 += a[j];
+        }
+        X[k] = std::clamp((std::min(std::max({p, q, 2.0f * a[k]}), z) + 1.0f) / (g[k] + 1.0f), 0.0f, 1.0f);
+        r = std::max(std::min(r, S1), S2);
+        if (k - d / 2 >= 0) X[k - d / 2] *= std::min(1.0f, r / S1);
+    }
+    const int from = std::max(1, n - d / 2);
+    for (int k = from; k <= n; ++k) X[k] = X[from - 1];
+    // 4.
+    const float vol = std::isfinite(s.strength) ? s.strength : 1.0f;
+    for (int k = 0; k < n; ++k) {
+        const float f = std::min(1.0f, X[k]) * vol;
+        G[2 * k] *= f;
+        G[2 * k + 1] *= f;
+        g[k] *= f;
+    }
+    // 5. ratio of input to generated level over windows of n/16 bins
+    // holding bins above the marker; entry -1 at R[0].
+    float* R = col.ratio.data() + 1;
+    const int m = n / 16;
+    const auto weight = [&](int k) { return std::clamp(a[k] - v, 0.0f, 1.0f); };
+    float last = 1.0f;
+    int prev = -1;
+    R[-1] = 0.0f;
+    if (n - m >= 1 && m > 0) {
+        double Wj = 0.0, SA = 0.0, SG = 0.0;
+        for (int k = 1; k < 1 + m; ++k) {
+            const float w = weight(k);
+            Wj += w;
+            SA += a[k] * w;
+            SG += g[k] * w;
+        }
+        for (int j = 1; j <= n - m; ++j) {
+            if (j > 1) {
+                const float wo = weight(j - 1), wi = weight(j + m - 1);
+                Wj += wi - wo;
+                SA += a[j + m - 1] * wi - a[j - 1] * wo;
+                SG += g[j + m - 1] * wi - g[j - 1] * wo;
+            }
+            if (Wj > m / 2) {
+                R[j] = std::min(1.0f, static_cast<float>(std::max(1.0, SA) / std::max(1.0, SG)));
+                for (int i = prev + 1; i < j; ++i)
+                    R[i] = R[prev] +
+                           static_cast<float>(i - prev) * (R[j] - R[prev]) / static_cast<float>(j - prev);
+                prev = j;
+                last = R[j];
+            } else {
+                R[j] = last;
+            }
+        }
+    }
+    for (int j = std::max(0, n - m); j <= n; ++j)
+        if (j >= 1) R[j] = last;
+    R[n + 1] = 0.0f;
+    // 6. spread
+    float* S = col.spread.data();
+    constexpr float kSide = 16.0f / 17.0f;
+    for (int l = 0; l <= n; ++l) S[l] = std::max({0.0f, kSide * R[l - 1], R[l], kSide * R[l + 1]});
+    // 7.
+    const float factor = channelFactor[static_cast<size_t>(c)];
+    for (int k = 0; k <= n; ++k) {
+        const float f = S[std::clamp(k - m / 2, 0, std::max(0, n - m))] * factor;
+        G[2 * k] *= f;
+        G[2 * k + 1] *= f;
+        g[k] *= f;
+    }
+    // 8, 9. weights of the excess over the input where it is below the cap
+    float* E = col.excess.data();
+    for (int k = 0; k < n; ++k) {
+        const float lift = a[k] > 0.0f ? std::clamp(e / a[k] - 1.0f, 0.0f, 1.0f) : (e > 0.0f ? 1.0f : 0.0f);
+        E[k] = lift * std::max(0.0f, g[k] + 1.0f - a[k]) / (g[k] + 1.0f);
+    }
+    float h = 0.0f;
+    for (int k = 0; k + 1 < n; ++k) {
+        h = std::max({0.5f * h, E[k], E[k + 1]});
+        E[k] = h;
+    }
+    h = 0.0f;
+    for (int k = n - 1; k >= 1; --k) {
+        h = std::max({0.5f * h, E[k - 1], E[k]});
+        E[k] = h;
+    }
+    // 10. below the input's level around half the frequency
+    for (int k = 0; k < n; ++k) {
+        float t = 1.0f;
+        for (int j = std::max(0, k / 2 - 1); j <= std::min(n - 1, k / 2 + 1); ++j) t = std::max(t, a[j]);
+        const float f = std::min(E[k], t / (1.0f + g[k]));
+        G[2 * k] *= f;
+        G[2 * k + 1] *= f;
+        g[k] *= f;
+    }
+    // 11. the frame's weights for the second pass
+    if (stateRow != nullptr)
+        for (int k = 0; k < n; ++k)
+            stateRow[k] =
+                s.spareFlagB ? 1.0f : std::sqrt(std::clamp(1.0f - a[k] / std::max(v, 1.0f), 0.0f, 1.0f));
+    // 12. above the input's cut-off nothing is generated
+    if (s.reconstructTopIfLikely && history != nullptr) {
+        int f = 0;
+        if (v > 0.0f)
+            for (int k = n - 1; k >= 0; --k)
+                if (a[k] > v) {
+                    f = k;
+                    break;
+                }
+        float& T = history->cutoffBin[static_cast<size_t>(c)];
+        if (f >= 1) {
+            if (s.slowRise) {
+                if (T < f)
+                    T += 1.0f;
+                else if (T > f)
+                    T -= 0.5f;
+            } else {
+                T = std::max(static_cast<float>(f), T - 0.4f);
+            }
+        }
+        const float hz = T * rate / static_cast<float>(kFrame);
+        float& lowest = columnCutoff_[static_cast<size_t>(c)];
+        if (lowest < 0.0f || lowest > hz) lowest = hz;
+        const float cut = s.strongerFlutterProtection ? std::min(T, static_cast<float>(f))
+                          : s.avoidFlutter            ? T
+                                                      : std::max(T, static_cast<float>(f));
+        for (int k = std::clamp(truncate(cut), 0, n); k < n; ++k) G[2 * k] = G[2 * k + 1] = 0.0f;
+    } else if (!s.reconstructTopPart) {
+        // 13. capped by the input's running maximum from the top
+        float M = 0.0f;
+        for (int k = n - 1; k >= 0; --k) {
+            M = std::max(M, a[k]);
+            const float f = std::min(1.0f, M / std::max(1.0f, g[k]));
+            G[2 * k] *= f;
+            G[2 * k + 1] *= f;
+        }
+    }
+}
+
+}  // namespace brevant

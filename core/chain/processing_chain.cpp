@@ -169,6 +169,7 @@ WorkerStages::WorkerStages(const StageSettings& settings)
     levelScratch.allocate(static_cast<size_t>(8) * kPlaneStride);
     clip = std::make_unique<Clip>(&settings.clip, Clip::kWorkerJob);
     for (auto& h : hardLimits) h = std::make_unique<HardLimit>(&settings.bassBoost);
+    limiterSideFilter = std::make_unique<OutputFilter>(14, 0, 2, false);
     bandHandover.allocate(static_cast<size_t>(Multiband3::kBands) * Multiband3::kChannels * kPlaneStride);
 }
 
@@ -1281,6 +1282,9 @@ void ProcessingChain::runPassRow(const ChainStep& s, WorkerBlock& b, int pass) {
         case PerWorker::PassLowpass:
             if (st.lowpassHz > e) filter = &w.passLowpass;
             break;
+        case PerWorker::HardLimit:
+            hardLimitPass(s, b, pass, buffer);
+            return;
         case PerWorker::TxLowpass:
             if (c.bandpassOn || (transmitterPass && st.lowpassHz >= e)) {
                 filter = &w.txLowpass;
@@ -1303,6 +1307,64 @@ void ProcessingChain::runPassRow(const ChainStep& s, WorkerBlock& b, int pass) {
     filter->configure(b.processing->exponent);
     filter->sampleRate = b.processing->rate;
     filter->process(*b.context, buffer, b.channels, st.toggle);
+}
+
+void ProcessingChain::hardLimitPass(const ChainStep& row, WorkerBlock& b, int pass, float* buffer) {
+    WorkerStages& w = *workers_[static_cast<size_t>(b.worker)];
+    ChainBlockState& st = w.block;
+    const BlockSettings bs = settingsFor(b);
+    const ChainSettings& c = bs.chain;
+    const bool first = pass == 0;
+    const bool twoChannels = b.channels >= 2;
+    const bool msClip = first && c.amStereoClip && twoChannels;
+    const int L = b.processing->length;
+    float* left = buffer;
+    float* right = buffer + kPlaneStride;
+    // Without the advanced clipper the AM stereo pair is limited as sum and
+    // difference (the transmitter low-pass before is linear and per channel).
+    if (msClip && !c.advancedClipperOn)
+        for (int i = 0; i < L; ++i) {
+            const float l = left[i], r = right[i];
+            left[i] = l + r;
+            right[i] = l - r;
+        }
+    auto setUp = [&](HardLimit& h, float positive, float negative) {
+        h.releaseStep = c.limiterFineStep ? 1.0013123f : 1.0007019f;
+        h.limiterFlag = c.limiterFlag;
+        h.oversample_detect = c.limiterFlag;
+        h.clipperPresent = (c.advancedClipperOn || bs.stages.finalLimiter.enabled) ? 1 : 0;
+        h.fixed_share = c.subcarrierShare;
+        h.positive_level = positive;
+        h.negative_level = negative;
+        h.rds_flag = env_.rds != nullptr && env_.rds->enabled.load() != 0 ? 1 : 0;
+    };
+    ChainTrace* t = trace_.load(std::memory_order_acquire);
+    if (c.hardLimitOn) {
+        if (t != nullptr) {
+            t->stepRuns(b.worker, b.number, row);
+            t->passRow(b, row, pass, buffer);
+        }
+        HardLimit& h = *w.hardLimits[pass];
+        setUp(h, first ? c.positivePeakFactor : 1.0f, first ? c.negativePeakFactor : 1.0f);
+        h.amStereo = c.amStereoClip;
+        const bool composite = c.compositeClipActive && first;
+        MultiplexAssembler* mpx = first && b.multiplexSwitches[0] ? &w.mpx : nullptr;
+        h.process(*b.context, *b.processing, buffer, *w.limiterSideFilter, b.channels, composite, mpx,
+                  st.toggle);
+    }
+    if (!msClip) return;
+    for (int i = 0; i < L; ++i) {
+        const float m = left[i], s = right[i];
+        left[i] = (m + s) * 0.5f;
+        right[i] = (m - s) * 0.5f;
+    }
+    if (!c.hardLimitOn) return;
+    const float p = c.positivePeakFactor, n = c.negativePeakFactor;
+    HardLimit& third = *w.hardLimits[2];
+    setUp(third, p > n ? 1.0f : 0.75f, n > p ? 1.0f : 0.75f);
+    third.amStereo = 0;
+    third.process(*b.context, *b.processing, b.chainBlock, *w.limiterSideFilter, b.channels, false, nullptr,
+                  st.toggle);
 }
 
 void ProcessingChain::runInputChain(WorkerBlock& b) {

@@ -158,6 +158,9 @@ private:
     // The output passes over the rows [from, to) of the table.
     void outputPasses(WorkerBlock& b, size_t from, size_t to);
     void runPassRow(const ChainStep& s, WorkerBlock& b, int pass);
+    // Steps 10 and 11 of an output pass: the pass's hard limiter and the AM
+    // stereo pair's sum and difference.
+    void hardLimitPass(const ChainStep& row, WorkerBlock& b, int pass, float* buffer);
 
     ChainEnvironment env_;
     ChainShape shape_;

@@ -106,6 +106,8 @@ struct WorkerStages {
     // The worker's clipper (job 40) and its three hard limiters.
     std::unique_ptr<Clip> clip;
     std::unique_ptr<HardLimit> hardLimits[3];
+    // The limiters' upsampler: two channel spectra up to 16 times a 4,096 block.
+    std::unique_ptr<OutputFilter> limiterSideFilter;
     // The first multiband stage's bands for the second (9 x 8 areas).
     AlignedArray<float> bandHandover;
 };

@@ -161,6 +161,8 @@ private:
     // Steps 10 and 11 of an output pass: the pass's hard limiter and the AM
     // stereo pair's sum and difference.
     void hardLimitPass(const ChainStep& row, WorkerBlock& b, int pass, float* buffer);
+    // The bass harmonics steps, at the place their setting chooses.
+    void runVezoRuva(WorkerBlock& b);
 
     ChainEnvironment env_;
     ChainShape shape_;
@@ -168,6 +170,8 @@ private:
     WorkerGrid grid_;
     std::array<std::unique_ptr<Audio>, kChainObjects + 1> objects_;
     std::unique_ptr<PhaseRotation> lateRotation_;
+    // The bass harmonics' FFT high-pass, with its own record.
+    std::unique_ptr<OutputFilter> vruvHighpass_;
     std::array<std::unique_ptr<WorkerStages>, kMaxWorkers> workers_;
     size_t mainFrom_ = 0;  // first row of the main part
     // Blocks without a settings record: every switch off.

@@ -18,6 +18,7 @@
 #include "dsp/mpx/mpx.h"
 #include "dsp/path/emphasis.h"
 #include "dsp/path/output_filter.h"
+#include "dsp/path/stereo.h"
 #include "engine/framework/worker_grid.h"
 #include "engine/stage/aligned.h"
 #include "engine/stage/stage_context.h"
@@ -108,6 +109,9 @@ struct WorkerStages {
     std::unique_ptr<HardLimit> hardLimits[3];
     // The limiters' upsampler: two channel spectra up to 16 times a 4,096 block.
     std::unique_ptr<OutputFilter> limiterSideFilter;
+    // The second image object (AM mono output) and the multipath one.
+    std::unique_ptr<Stereo> stereo2;
+    std::unique_ptr<Stereo> multipathStereo;
     // The first multiband stage's bands for the second (9 x 8 areas).
     AlignedArray<float> bandHandover;
 };

@@ -111,20 +111,33 @@ void HardLimit::process(const StageContext& context, const BlockDesc& desc, floa
     const float F = k * 17.64f / desc.rate;
     const float* t = desc.windows->exactInverseRamp();
     const float* C = desc.windows->analysisOverRamp();
+    // Recovery factor per sample, the same for every channel.
+    for (int i = 0; i < L; ++i) recovery_[i] = 1.0f + F * t[i] / C[i];
     for (int j = 0; j < channels; ++j) {
         const int c = descending ? channels - 1 - j : j;
+        if (!composite)
+            requiredGainChannel(context, desc, block + static_cast<size_t>(kPlaneStride) * c, upsampler,
+                                gains + static_cast<size_t>(kPlaneStride) * c, v, w);
+    }
+    // Instant attack, exponential recovery in both directions; the two
+    // channels' chains side by side (each depends on its previous sample).
+    float* g0 = gains;
+    float* g1 = gains + (channels > 1 ? kPlaneStride : 0);
+    float m0 = 1.0f, m1 = 1.0f;
+    auto step = [&](int i) {
+        const float r = recovery_[i];
+        m0 *= r;
+        m1 *= r;
+        if (!(g0[i] >= m0)) m0 = g0[i];
+        if (!(g1[i] >= m1)) m1 = g1[i];
+        g0[i] = m0;
+        g1[i] = m1;
+    };
+    for (int i = 0; i < L; ++i) step(i);
+    for (int i = L - 1; i >= 0; --i) step(i);
+    for (int c = 0; c < channels; ++c) {
         float* x = block + static_cast<size_t>(kPlaneStride) * c;
-        float* g = gains + static_cast<size_t>(kPlaneStride) * c;
-        if (!composite) requiredGainChannel(context, desc, x, upsampler, g, v, w);
-        // Instant attack, exponential recovery in both directions.
-        float m = 1.0f;
-        auto step = [&](int i) {
-            m += F * m * t[i] / C[i];
-            if (!(g[i] >= m)) m = g[i];
-            g[i] = m;
-        };
-        for (int i = 0; i < L; ++i) step(i);
-        for (int i = L - 1; i >= 0; --i) step(i);
+        const float* g = gains + static_cast<size_t>(kPlaneStride) * c;
         for (int i = 0; i < L; ++i) x[i] *= g[i];
     }
     release_ss(desc.pool, gains);

@@ -55,6 +55,8 @@ private:
                                OutputFilter& upsampler, MultiplexAssembler& mpx, float* g, float v, float w);
     void requiredGainChannel(const StageContext& context, const BlockDesc& desc, const float* x,
                              OutputFilter& upsampler, float* g, float v, float w);
+
+    float recovery_[4096] = {};  // 1 + F t / C of the block
 };
 
 }  // namespace brevant

@@ -17,11 +17,28 @@ float phaseOf(float re, float im) {
     return std::abs(re) < 1e-12f ? kPi / 2 : std::atan(im / re);
 }
 
-// Angle into [-pi/2, pi/2) by the 16-bit wrap, as a magnitude.
-inline float wrappedMagnitude(float angle) {
-    const auto u = static_cast<int64_t>(angle * (65536.0f / kPi));
-    return static_cast<float>(
-        std::abs(static_cast<int>(static_cast<int16_t>(static_cast<uint16_t>(u & 0xffff)))));
+// Sum over k < K of |wrap(k x + d[k])| w[k], the angle brought into
+// [-pi/2, pi/2) by the 16-bit wrap (in units of pi / 65536).  Angles stay far
+// inside the 32-bit range (|k x| < 2048 x 0.1).  Eight partial sums, so the
+// loop vectorises.
+float wrappedCost(const float* d, const float* w, int K, float x) {
+    constexpr float kScale = 65536.0f / kPi;
+    float acc[8] = {};
+    int k = 0;
+    for (; k + 8 <= K; k += 8)
+        for (int j = 0; j < 8; ++j) {
+            const auto u = static_cast<int32_t>((static_cast<float>(k + j) * x + d[k + j]) * kScale);
+            const int32_t v = static_cast<int16_t>(static_cast<uint16_t>(u & 0xffff));
+            acc[j] += static_cast<float>(v < 0 ? -v : v) * w[k + j];
+        }
+    float cost = 0.0f;
+    for (; k < K; ++k) {
+        const auto u = static_cast<int32_t>((static_cast<float>(k) * x + d[k]) * kScale);
+        const int32_t v = static_cast<int16_t>(static_cast<uint16_t>(u & 0xffff));
+        cost += static_cast<float>(v < 0 ? -v : v) * w[k];
+    }
+    for (float a : acc) cost += a;
+    return cost;
 }
 
 inline float mag(float re, float im) {
@@ -110,12 +127,9 @@ void Stereo::azimuth(float* left, const float* right, float decay) {
     for (int k = 0; k < H; ++k) {
         const float lr = left[2 * k], li = left[2 * k + 1], rr = right[2 * k], ri = right[2 * k + 1];
         weights_[k] = std::sqrt(std::min(lr * lr + li * li, rr * rr + ri * ri));
-        float d = phaseOf(rr, ri) - phaseOf(lr, li);
-        if (d > kPi / 2)
-            d -= kPi;
-        else if (d < -kPi / 2)
-            d += kPi;
-        phase_diff_[k] = d;
+        // phase(r) - phase(l) brought into [-pi/2, pi/2]: the angle of r
+        // times conj(l) modulo pi.
+        phase_diff_[k] = phaseOf(rr * lr + ri * li, ri * lr - rr * li);
     }
     const int K = std::min(static_cast<int>(16000.0f / binHz), H);
     const float limit = s.azimuthLimit * binHz / 47600.0f;
@@ -124,10 +138,7 @@ void Stereo::azimuth(float* left, const float* right, float decay) {
     int n = 0;
     for (float x = -(0.001f * search_step + limit); x < 0.0015f * search_step + limit && n < kCandidates;
          x += step, ++n) {
-        float cost = 0.0f;
-        for (int k = 0; k < K; ++k)
-            cost += wrappedMagnitude(static_cast<float>(k) * x + phase_diff_[k]) * weights_[k];
-        candidates[n].cost = cost * (kPi / 65536.0f);
+        candidates[n].cost = wrappedCost(phase_diff_, weights_, K, x) * (kPi / 65536.0f);
         candidates[n].slope = x;
     }
     float bestRatio = 100.0f;
@@ -172,12 +183,17 @@ void Stereo::azimuth(float* left, const float* right, float decay) {
     previous_slope = applied_slope = slope;
     measured = 1;
     if (L < 2) return;
+    // Bin k times exp(-i k slope), the phasor advanced bin by bin.
+    const double stepRe = std::cos(static_cast<double>(slope)),
+                 stepIm = -std::sin(static_cast<double>(slope));
+    double cr = 1.0, si = 0.0;
     for (int k = 0; k < H; ++k) {
-        const float a = static_cast<float>(k) * slope;
-        const float cr = std::cos(a), si = -std::sin(a);
-        const float re = left[2 * k], im = left[2 * k + 1];
-        left[2 * k] = re * cr - im * si;
-        left[2 * k + 1] = re * si + im * cr;
+        const double re = left[2 * k], im = left[2 * k + 1];
+        left[2 * k] = static_cast<float>(re * cr - im * si);
+        left[2 * k + 1] = static_cast<float>(re * si + im * cr);
+        const double nr = cr * stepRe - si * stepIm;
+        si = cr * stepIm + si * stepRe;
+        cr = nr;
     }
 }
 
@@ -270,8 +286,7 @@ void Stereo::processBins(float* left, float* right) {
                     x[0] = nr * scale;
                     x[1] = ni * scale;
                 }
-                al = mag(l[0], l[1]);
-                ar = mag(r[0], r[1]);
+                // Each channel kept its magnitude.
                 const float meanNew = (al + ar) / 2;
                 const float midNew = mag((l[0] + r[0]) / 2, (l[1] + r[1]) / 2);
                 spread_sum += (1 - midNew / meanNew) * meanNew;
@@ -292,14 +307,15 @@ void Stereo::processBins(float* left, float* right) {
                 l[1] *= tl / al;
                 r[0] *= tr / ar;
                 r[1] *= tr / ar;
+                al = tl;
+                ar = tr;
             }
             if (shiftMode) {
                 const float re = r[0], im = r[1];
                 r[0] = re * shiftCos + im * shiftSin;
                 r[1] = im * shiftCos - re * shiftSin;
             }
-            al = mag(l[0], l[1]);
-            ar = mag(r[0], r[1]);
+            // The shift keeps the magnitudes.
             mean = (al + ar) / 2;
             const float midNow = mag((l[0] + r[0]) / 2, (l[1] + r[1]) / 2);
             m2 += (1 - midNow / mean) * mean;

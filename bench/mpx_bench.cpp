@@ -88,7 +88,7 @@ void BM_GenerateAndAssemble(benchmark::State& state) {
     for (auto _ : state) {
         r.mpx->generateBlock(r.desc, *r.rds, nullptr);
         r.refill();
-        r.mpx->assemble(r.planes.data(), kStride, kLength / 4, 4, false);
+        r.mpx->assemble(r.planes.data(), kStride, kLength / 4, 4, false, true);
         benchmark::DoNotOptimize(r.planes[kLength - 1]);
     }
     setCounters(state);

@@ -132,6 +132,16 @@ struct ChainSettings {
     uint8_t vezizorazeFirstPass = 0;  // the first pass's composite clipping
     float compositeClipLevel = 1.0f;  // clip level of the composite path
 
+    // ---- output limiters, AM stereo and bass harmonics --------------------------
+    uint8_t hardLimitOn = 0;          // "Hard limit output"
+    uint8_t limiterFlag = 0;          // "Oversample limiters": the limiters measure interpolated peaks
+    uint8_t limiterFineStep = 0;      // release step 1.0013123 instead of 1.0007019
+    float positivePeakFactor = 1.0f;  // AM asymmetry factors, at least 1
+    float negativePeakFactor = 1.0f;
+    uint8_t amMonoOutput = 0;   // AM only and "AM mono output"
+    uint8_t amStereoClip = 0;   // AM only, "AM Stereo C-QUAM" without "AM mono output"
+    int32_t trueBassPlace = 0;  // "Before Multibands" of "Vezo Ruva": 0, 1 or 2
+
     // Field by field: the record has padding, which a byte compare would read.
     friend bool operator==(const ChainSettings&, const ChainSettings&) = default;
 };

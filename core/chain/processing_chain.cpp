@@ -33,8 +33,10 @@
 #include "dsp/path/phase_equalizer.h"
 #include "dsp/path/phase_rotation.h"
 #include "dsp/path/phase_rotation_iir.h"
+#include "dsp/path/stereo.h"
 #include "dsp/path/stereo_boost.h"
 #include "dsp/path/stereo_delay.h"
+#include "dsp/path/vezo_ruva.h"
 #include "dsp/restoration/declip.h"
 #include "dsp/restoration/declipper_wrapper.h"
 #include "dsp/restoration/pnr.h"
@@ -137,6 +139,12 @@ std::unique_ptr<Audio> makeObject(int n, StageSettings& s) {
             return std::make_unique<Multiband3>(false, &s.multiband5, 60);
         case 19:
             return std::make_unique<StereoBoostWrapper>(&s.stereoBoost);
+        case 29:
+            return std::make_unique<VezoRuva>(&s.trueBass);
+        case 17:
+            return std::make_unique<Stereo>(&s.stereo);
+        case 18:
+            return std::make_unique<Stereo>(&s.stereo2);
         case 55:
         case 56:
             return std::make_unique<Clip>(&s.clip, Clip::kChainJob);
@@ -204,6 +212,9 @@ WorkerStages::WorkerStages(const StageSettings& settings)
     declipActivity.allocate(static_cast<size_t>(kPlaneStride));
     clip = std::make_unique<Clip>(&settings.clip, Clip::kWorkerJob);
     for (auto& h : hardLimits) h = std::make_unique<HardLimit>(&settings.bassBoost);
+    limiterSideFilter = std::make_unique<OutputFilter>(14, 0, 2, false);
+    stereo2 = std::make_unique<Stereo>(&settings.stereo2);
+    multipathStereo = std::make_unique<Stereo>(&settings.multipathStereo);
     bandHandover.allocate(static_cast<size_t>(Multiband3::kBands) * Multiband3::kChannels * kPlaneStride);
 }
 
@@ -223,6 +234,7 @@ ProcessingChain::ProcessingChain(const ChainEnvironment& env, const ChainShape& 
     defaults_ = std::make_unique<StageSettings>();
     makeObjects(failObject);
     lateRotation_ = std::make_unique<PhaseRotation>(&env_.settings->phaseRotation);
+    vruvHighpass_ = std::make_unique<OutputFilter>(0, 0, 0, false);
     workerAllocated(0);
 }
 
@@ -281,6 +293,13 @@ void ProcessingChain::pointSettings(int n, const StageSettings& s) {
             break;
         case 20:
             point<StereoDelay>(a, block);
+            break;
+        case 17:
+        case 18:
+            point<Stereo>(a, block);
+            break;
+        case 29:
+            point<VezoRuva>(a, block);
             break;
         case 21:
             point<ChannelDelay>(a, block);
@@ -406,6 +425,8 @@ bool ProcessingChain::gateOn(const ChainStep& s, const WorkerBlock& b) const {
     const bool postFilter = filterOn && c.postFilterHighpassOn && c.postFilterOn;
     const bool postFilterEarly = c.singlebandOn && !c.bassProtectionOn;
     switch (s.object) {
+        case 29:
+            return s.code[4] - '0' == c.trueBassPlace;
         case 56:
             return st.icnOn;
         case 14:
@@ -444,6 +465,8 @@ bool ProcessingChain::gateOn(const ChainStep& s, const WorkerBlock& b) const {
             // The step the "Before multibands" choice names.
             return bs.stages.absoluteHighs.enabled &&
                    std::clamp(bs.stages.absoluteHighs.position, 0, 2) == s.code[4] - '0';
+        case 17:
+        case 18:
         case 20:
         case 21:
         case 12:
@@ -740,6 +763,22 @@ void ProcessingChain::runStage(const ChainStep& s, WorkerBlock& b) {
             mb.settings = &bs.stages.multiband10;
             mb.prepareBlock(ctx, desc);
             mb.process(block, bs.stages.multiband10.outputDifference);
+            break;
+        }
+        case 29:
+            runVezoRuva(b);
+            break;
+        case 17:
+        case 18: {
+            // The first object boosts only when the second does not follow.
+            const ChainSettings& c = bs.chain;
+            const bool second = s.object == 18;
+            const bool hear = bs.stages.stereo.imageDifference && (second || !c.stereoSecondOn);
+            if (!w.difference.storeInput(w.claims, block, hear)) break;
+            const bool boost = c.stereoImageActive && (second || !c.stereoSecondOn);
+            static_cast<Stereo&>(*objects_[static_cast<size_t>(s.object)])
+                .process(ctx, desc, block, boost, toggle, 0);
+            w.difference.apply(w.claims, block, 1.0f);
             break;
         }
         case 19: {
@@ -1477,6 +1516,33 @@ void ProcessingChain::runPassRow(const ChainStep& s, WorkerBlock& b, int pass) {
             }
             clipPass(b, buffer, first, transmitterPass, e);
             return;
+        case PerWorker::HardLimit:
+            hardLimitPass(s, b, pass, buffer);
+            return;
+        case PerWorker::Stereo2:
+        case PerWorker::Multipath: {
+            const bool multipath = s.perWorker == PerWorker::Multipath;
+            if (!first || b.channels < 2) return;
+            if (multipath ? !(c.advancedClipperOn && c.multipathStereoOn && c.fmOn) : !c.amMonoOutput) return;
+            if (ChainTrace* t = trace_.load(std::memory_order_acquire)) {
+                t->stepRuns(b.worker, b.number, s);
+                t->passRow(b, s, pass, buffer);
+            }
+            Stereo& stage = multipath ? *w.multipathStereo : *w.stereo2;
+            stage.settings = multipath ? &bs.stages.multipathStereo : &bs.stages.stereo2;
+            if (multipath) {
+                // "Multipath Stereo": on the block, the boost in its multipath form.
+                if (!w.difference.storeInput(w.claims, b.chainBlock,
+                                             bs.stages.multipathStereo.imageDifference))
+                    return;
+                stage.process(*b.context, *b.processing, b.chainBlock, true, st.toggle, 1);
+                w.difference.apply(w.claims, b.chainBlock, 1.0f);
+            } else {
+                stage.process(*b.context, *b.processing, buffer, c.stereoImageActive && !c.stereoSecondOn,
+                              st.toggle, 0);
+            }
+            return;
+        }
         case PerWorker::TxLowpass:
             if (c.bandpassOn || (transmitterPass && st.lowpassHz >= e)) {
                 filter = &w.txLowpass;
@@ -1583,6 +1649,123 @@ void ProcessingChain::clipPass(WorkerBlock& b, float* buffer, bool first, bool t
     std::copy(jArr, jArr + floats, buffer);
     w.claims.release(jArr);
     if (d != 1.0f) scale(std::min(1.0f, 1.0f / d));
+}
+
+void ProcessingChain::hardLimitPass(const ChainStep& row, WorkerBlock& b, int pass, float* buffer) {
+    WorkerStages& w = *workers_[static_cast<size_t>(b.worker)];
+    ChainBlockState& st = w.block;
+    const BlockSettings bs = settingsFor(b);
+    const ChainSettings& c = bs.chain;
+    const bool first = pass == 0;
+    const bool twoChannels = b.channels >= 2;
+    const bool msClip = first && c.amStereoClip && twoChannels;
+    const int L = b.processing->length;
+    float* left = buffer;
+    float* right = buffer + kPlaneStride;
+    // Without the advanced clipper the AM stereo pair is limited as sum and
+    // difference (the transmitter low-pass before is linear and per channel).
+    if (msClip && !c.advancedClipperOn)
+        for (int i = 0; i < L; ++i) {
+            const float l = left[i], r = right[i];
+            left[i] = l + r;
+            right[i] = l - r;
+        }
+    auto setUp = [&](HardLimit& h, float positive, float negative) {
+        h.releaseStep = c.limiterFineStep ? 1.0013123f : 1.0007019f;
+        h.limiterFlag = c.limiterFlag;
+        h.oversample_detect = c.limiterFlag;
+        h.clipperPresent = (c.advancedClipperOn || bs.stages.finalLimiter.enabled) ? 1 : 0;
+        h.fixed_share = c.subcarrierShare;
+        h.positive_level = positive;
+        h.negative_level = negative;
+        h.rds_flag = env_.rds != nullptr && env_.rds->enabled.load() != 0 ? 1 : 0;
+    };
+    ChainTrace* t = trace_.load(std::memory_order_acquire);
+    if (c.hardLimitOn) {
+        if (t != nullptr) {
+            t->stepRuns(b.worker, b.number, row);
+            t->passRow(b, row, pass, buffer);
+        }
+        HardLimit& h = *w.hardLimits[pass];
+        setUp(h, first ? c.positivePeakFactor : 1.0f, first ? c.negativePeakFactor : 1.0f);
+        h.amStereo = c.amStereoClip;
+        const bool composite = c.compositeClipActive && first;
+        MultiplexAssembler* mpx = first && b.multiplexSwitches[0] ? &w.mpx : nullptr;
+        h.process(*b.context, *b.processing, buffer, *w.limiterSideFilter, b.channels, composite, mpx,
+                  st.toggle);
+    }
+    if (!msClip) return;
+    for (int i = 0; i < L; ++i) {
+        const float m = left[i], s = right[i];
+        left[i] = (m + s) * 0.5f;
+        right[i] = (m - s) * 0.5f;
+    }
+    if (!c.hardLimitOn) return;
+    const float p = c.positivePeakFactor, n = c.negativePeakFactor;
+    HardLimit& third = *w.hardLimits[2];
+    setUp(third, p > n ? 1.0f : 0.75f, n > p ? 1.0f : 0.75f);
+    third.amStereo = 0;
+    third.process(*b.context, *b.processing, b.chainBlock, *w.limiterSideFilter, b.channels, false, nullptr,
+                  st.toggle);
+}
+
+void ProcessingChain::runVezoRuva(WorkerBlock& b) {
+    WorkerStages& w = *workers_[static_cast<size_t>(b.worker)];
+    ChainBlockState& st = w.block;
+    const BlockSettings bs = settingsFor(b);
+    const ChainSettings& c = bs.chain;
+    auto& stage = static_cast<VezoRuva&>(*objects_[29]);
+    VezoRuvaSelection sel = stage.select(w.difference.enabled());
+    if (!sel.any() || b.channels < 1) return;
+    float* org[2] = {nullptr, nullptr};
+    for (int i = 0; i < 2; ++i)
+        if (sel.active[i]) {
+            org[i] = w.claims.claim(i == 0 ? "vruvorg0" : "vruvorg1");
+            if (org[i] == nullptr) sel.active[i] = false;
+        }
+    if (sel.any()) {
+        const int channels = std::min(b.channels, 2);
+        // The input high-pass of step II, when it runs.
+        const float d = c.highpassIirOn && bs.audible(21) ? bs.stages.outputFilter.highpassHz : 0.0f;
+        auto& iir = static_cast<OutputFilterIIR&>(*objects_[9]);
+        pointSettings(9, bs.stages);
+        *vruvHighpass_->settings = bs.stages.outputFilter;
+        stage.generate(*b.context, *b.processing, b.chainBlock, channels, sel, org, d, iir, *vruvHighpass_,
+                       st.toggle);
+        if (!sel.active[0]) sel.only1 = false;
+        if (!sel.active[1]) sel.only2 = false;
+        // The gain the copy receives after the multibands; the copy only
+        // with the incoming-copy path.
+        float* copy = st.icnOn ? st.incomingCopy : nullptr;
+        float gain = 1.0f;
+        if (copy != nullptr) {
+            if (c.postAgcCompressor2On && bs.stages.compressorB2.band != nullptr)
+                gain *= static_cast<const Compressor2&>(*objects_[27]).makeupGain() *
+                        bs.stages.compressorB2.band->outputGain;
+            if (c.postAgcCompressorOn && bs.stages.compressorB.band != nullptr)
+                gain *= Compressor::makeupFor(*bs.stages.compressorB.band) *
+                        bs.stages.compressorB.band->outputGain;
+            if (c.singleband2On && bs.stages.compressorA.band != nullptr)
+                gain *= Compressor::makeupFor(*bs.stages.compressorA.band) *
+                        bs.stages.compressorA.band->outputGain;
+            if (!c.bs412On) {
+                if (c.singlebandOn && !c.singlebandRmsMode) gain *= bs.stages.singleband.maxVolume;
+                if (c.advancedClipperOn && c.bassProtectionOn)
+                    gain *= ImprovedLoudnessDistortionProtection::gainFactor(bs.stages.bassProtection);
+            }
+        }
+        if (w.difference.storeInput(w.claims, b.chainBlock, sel.hearing())) {
+            VezoRuva::mix(sel, b.chainBlock, copy, channels, b.processing->length, gain, org, st.toggle);
+            w.difference.apply(w.claims, b.chainBlock, 1.0f);
+            if (copy != nullptr && sel.hearing())
+                for (int ch = 0; ch < channels; ++ch) {
+                    const size_t at = static_cast<size_t>(kPlaneStride) * ch;
+                    for (int k = 0; k < b.processing->length; ++k) copy[at + k] = b.chainBlock[at + k] * gain;
+                }
+        }
+    }
+    w.claims.release(org[1]);
+    w.claims.release(org[0]);
 }
 
 void ProcessingChain::runInputChain(WorkerBlock& b) {

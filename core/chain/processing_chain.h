@@ -171,6 +171,11 @@ private:
     // object), and the absolute highs of steps ZVEV0-2 (object 30).
     void runHoleFiller(WorkerBlock& b);
     void runRariDuDeriDuda(const ChainStep& s, WorkerBlock& b);
+    // Steps 10 and 11 of an output pass: the pass's hard limiter and the AM
+    // stereo pair's sum and difference.
+    void hardLimitPass(const ChainStep& row, WorkerBlock& b, int pass, float* buffer);
+    // The bass harmonics steps, at the place their setting chooses.
+    void runVezoRuva(WorkerBlock& b);
 
     ChainEnvironment env_;
     ChainShape shape_;
@@ -178,6 +183,8 @@ private:
     WorkerGrid grid_;
     std::array<std::unique_ptr<Audio>, kChainObjects + 1> objects_;
     std::unique_ptr<PhaseRotation> lateRotation_;
+    // The bass harmonics' FFT high-pass, with its own record.
+    std::unique_ptr<OutputFilter> vruvHighpass_;
     std::array<std::unique_ptr<WorkerStages>, kMaxWorkers> workers_;
     // The highs measures of the absolute highs and of all hole fillers.
     std::unique_ptr<HighsHistory> absoluteHistory_ = std::make_unique<HighsHistory>();

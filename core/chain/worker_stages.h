@@ -18,6 +18,7 @@
 #include "dsp/mpx/mpx.h"
 #include "dsp/path/emphasis.h"
 #include "dsp/path/output_filter.h"
+#include "dsp/path/stereo.h"
 #include "dsp/restoration/rari_du_deri_duda.h"
 #include "engine/framework/worker_grid.h"
 #include "engine/stage/aligned.h"
@@ -113,6 +114,11 @@ struct WorkerStages {
     // The worker's clipper (job 40) and its three hard limiters.
     std::unique_ptr<Clip> clip;
     std::unique_ptr<HardLimit> hardLimits[3];
+    // The limiters' upsampler: two channel spectra up to 16 times a 4,096 block.
+    std::unique_ptr<OutputFilter> limiterSideFilter;
+    // The second image object (AM mono output) and the multipath one.
+    std::unique_ptr<Stereo> stereo2;
+    std::unique_ptr<Stereo> multipathStereo;
     // The first multiband stage's bands for the second (9 x 8 areas).
     AlignedArray<float> bandHandover;
     // The spectral hole filler (job 71) and the relay between its passes.

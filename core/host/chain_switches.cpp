@@ -189,6 +189,18 @@ float updateChainSwitches(const HostSettings& s, const RunFlags& f, const Applie
     c.subcarrierShare = 1.0f - g;
     c.fmOn = b(A);
     c.amOnly = b(f.amOnly);
+
+    // Output limiters, AM stereo and the bass harmonics' place.
+    c.hardLimitOn = b(s.hardLimitOutput);
+    c.limiterFlag = b(f.limiterOversampling);
+    c.limiterFineStep = 0;
+    const bool asymmetric = f.asymmetryActive && !C;
+    const float peak = std::max(1.0f, opt.asymmetryStrength);
+    c.positivePeakFactor = asymmetric && s.asymmetryDirection == 0 ? peak : 1.0f;
+    c.negativePeakFactor = asymmetric && s.asymmetryDirection != 0 ? peak : 1.0f;
+    c.amMonoOutput = b(f.amOnly && s.amMonoOutput);
+    c.amStereoClip = b(f.amOnly && s.amStereoCquam && !s.amMonoOutput);
+    c.trueBassPlace = std::clamp(s.trueBassPlace, 0, 2);
     return 1.0f - g;
 }
 

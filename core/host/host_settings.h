@@ -113,6 +113,13 @@ struct HostSettings {
     bool nrscPreemphasis = false;  // 2788 AmPreemp
     bool amPreOut = true;          // 2789 AmPreOut
 
+    // ---- AM stereo, output limiter, bass harmonics -------------------------------
+    bool amMonoOutput = true;        // 2791 AmStereo "AM mono output"
+    bool amStereoCquam = true;       // 2792 AmStereo "AM Stereo C-QUAM"
+    int32_t asymmetryDirection = 0;  // AmAsymDr: 0 the positive half-wave, else the negative
+    bool hardLimitOutput = false;    // 10 HaEnab
+    int32_t trueBassPlace = 0;       // VruvBefM
+
     // ---- stereo -------------------------------------------------------------------
     bool stereoSection = true;      // 4100
     bool azimuth = false;           // 225 StAzimEn

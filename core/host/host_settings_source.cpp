@@ -86,6 +86,11 @@ void gatherHostSettings(const ProcessorCore& core, HostSettings& out) {
     // AM
     out.amOn = on(s.am.enabled);
     out.asymmetry = on(s.am.asymmetryOn);
+    out.amMonoOutput = on(s.am.monoOutput);
+    out.amStereoCquam = on(s.am.stereoCquam);
+    out.asymmetryDirection = s.am.asymmetryDirection;
+    out.hardLimitOutput = on(s.bassBoost.hardLimitOutput);
+    out.trueBassPlace = s.trueBass.placeInChain;
     out.asymmetryFm = c.asymmetryAlsoFm != 0;
     out.nrscPreemphasis = on(s.am.preEmphasis);
     out.amPreOut = on(s.am.preEmphasizedOutput);

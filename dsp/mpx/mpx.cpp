@@ -157,7 +157,7 @@ void Mpx::beginBlock(const BlockDesc& desc, const Mpx& source) {
     polar = source.polar;
 }
 
-void Mpx::assemble(float* planes, int stride, int samples, int factor, bool clipperFlag) {
+void Mpx::assemble(float* planes, int stride, int samples, int factor, bool clipperFlag, bool) {
     assembleSegment(3, planes, planes + stride, samples, factor, clipperFlag);
 }
 

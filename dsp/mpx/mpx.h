@@ -47,8 +47,11 @@ public:
     // The multiplex of one segment into `left`: 1 first half, 2 second half,
     // 3 whole block of n x m samples.
     void assembleSegment(int segment, float* left, const float* right, int n, int m, bool composite);
-    // MultiplexAssembler: the whole block from channels 0 and 1.
-    void assemble(float* planes, int stride, int samples, int factor, bool clipperFlag) override;
+    // MultiplexAssembler: the whole block from channels 0 and 1.  The
+    // composite addition carries RDS only while rdsOn, which the chain sets
+    // from the same encoder switch as the callers' `withRds`.
+    void assemble(float* planes, int stride, int samples, int factor, bool clipperFlag,
+                  bool withRds) override;
 
     // Set per block by the chain.
     float pilotLevel = 9.0f;  // percent

@@ -40,11 +40,13 @@ public:
 
 // The worker's multiplex stage, on the monitor output at four times the
 // chain rate: builds the multiplex signal into channel 0 from channels 0 and
-// 1 of `planes` (channel c at c x stride).
+// 1 of `planes` (channel c at c x stride).  `withRds` false asks for the
+// composite without the RDS subcarrier.
 class MultiplexAssembler {
 public:
     virtual ~MultiplexAssembler() = default;
-    virtual void assemble(float* planes, int stride, int samples, int factor, bool clipperFlag) = 0;
+    virtual void assemble(float* planes, int stride, int samples, int factor, bool clipperFlag,
+                          bool withRds) = 0;
 };
 
 // The transmitter calibration stage on the monitor output.

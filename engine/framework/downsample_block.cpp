@@ -188,7 +188,7 @@ void DownsampleBlock::convertOut(const BlockDesc& processing, const BlockDesc& c
     if (multiplex && mpx && target.exponent == chain.exponent + 2) {
         if (calibrate)
             calibrate->generateTone(target, first, kHostPlaneStride, channels, processing.rate / target.rate);
-        mpx->assemble(first, kHostPlaneStride, P, 4, clipperFlag);
+        mpx->assemble(first, kHostPlaneStride, P, 4, clipperFlag, true);
         if (calibrate && calibrate->testSwitch())
             calibrate->testWaveform(target, first, kHostPlaneStride, channels, T, target.overlap2, 0.5f);
         mono = true;

@@ -279,11 +279,13 @@ TEST(ChainStages, HearSelectionEndsTheAudibleSteps) {
     ASSERT_TRUE(init_fft());
     // Objects: 13 early rotator, 14 low-pass before processing, 8 IIR
     // high-pass, 20 stereo delay, 21 channel delay, 25 phase equaliser,
-    // 28 equaliser, 15 low-pass, 37 post filter (deferred to LP2 ETC).
+    // 28 equaliser, 29 bass harmonics (its place, before the multibands, is
+    // taken whether or not a path is on), 15 low-pass, 37 post filter
+    // (deferred to LP2 ETC).
     // With position 24 audible the output pass runs its transmitter
     // low-pass (a worker's own filter, object 0).
-    const std::vector<int> all = {8, 13, 14, 20, 21, 25, 28, 15, 37};
-    const std::vector<int> withPass = {8, 13, 14, 20, 21, 25, 28, 15, 37, 0};
+    const std::vector<int> all = {8, 13, 14, 20, 21, 25, 28, 29, 15, 37};
+    const std::vector<int> withPass = {8, 13, 14, 20, 21, 25, 28, 29, 15, 37, 0};
     struct Case {
         int32_t selected;
         uint8_t active;

@@ -73,12 +73,13 @@ TEST(ProcessingChainConstruction, MakesTheObjectsWhoseClassExistsInOrder) {
         EXPECT_EQ(chain.object(o.number) != nullptr, o.exists) << o.number << " " << o.stageClass;
         made += o.exists ? 1 : 0;
     }
-    // 22 path stages, the input and bass AGC, the final clipper, the two
+    // 25 path stages, the input and bass AGC, the final clipper, the two
     // declipping pairs, four compressors, three multiband objects, two
     // boosts, the two chain clips, the two single-band styles, the bass
     // protection, the two de-essers, the three Multiband3 objects and the
-    // power limiter, the noise remover, the absolute highs
-    EXPECT_EQ(made, 51);
+    // power limiter, the noise remover, the absolute highs, the two stereo
+    // image stages and the bass harmonics
+    EXPECT_EQ(made, 54);
     EXPECT_TRUE(chain.hasWorkerStages(0));
     for (int w = 1; w < kMaxWorkers; ++w) EXPECT_FALSE(chain.hasWorkerStages(w)) << w;
     EXPECT_TRUE(chain.grid().rowStarted(0));
@@ -97,6 +98,10 @@ TEST(ProcessingChainConstruction, WorkersOwnTheirClipAndHardLimiters) {
         ASSERT_NE(h, nullptr);
         EXPECT_EQ(h->settings, &f.settings->bassBoost);
     }
+    ASSERT_NE(w->limiterSideFilter, nullptr);
+    ASSERT_NE(w->stereo2, nullptr);
+    ASSERT_NE(w->multipathStereo, nullptr);
+    EXPECT_EQ(w->multipathStereo->settings, &f.settings->multipathStereo);
     EXPECT_EQ(static_cast<const Clip*>(chain.object(56))->jobCode, Clip::kChainJob);
     // Each worker's own hole filler, the chain's absolute highs.
     ASSERT_NE(w->holeFiller, nullptr);
@@ -144,9 +149,10 @@ TEST(ProcessingChainSteps, AllOffStoresTheAlwaysLabelsInChainOrder) {
     b.tag = f.apply();
     b.run(chain, 0, 0);
     std::vector<std::string> expected;
-    for (const char* code : {"IN",     "DC",  "DQ",   "PN2",     "DL",  "NG ETC", "II",    "PR ETC", "ST",
-                             "DL",     "ND",  "PE",   "ICN1",    "AG2", "AG-C2",  "ZVEV0", "MB3",    "ZVEV1",
-                             "LP ETC", "SB1", "ILDP", "LP2 ETC", "ES",  "C/L",    "END"})
+    // VRUV0 is the bass harmonics' place at reset: its step runs (and passes).
+    for (const char* code : {"IN",    "DC",     "DQ",  "PN2",  "DL",      "NG ETC", "II",    "PR ETC", "ST",
+                             "DL",    "ND",     "PE",  "ICN1", "AG2",     "AG-C2",  "VRUV0", "ZVEV0",  "MB3",
+                             "ZVEV1", "LP ETC", "SB1", "ILDP", "LP2 ETC", "ES",     "C/L",   "END"})
         expected.push_back(std::string("Chain_HQ PC ") + code);
     EXPECT_EQ(trace.labels, expected);
     EXPECT_STREQ(b.location.load(), "Chain_HQ PC END");

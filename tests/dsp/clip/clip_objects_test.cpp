@@ -118,25 +118,25 @@ TEST_F(ClipObjects, RfGeometrySineTableAndReset) {
     EXPECT_EQ(rf->counterA, 3);
 }
 
-TEST_F(ClipObjects, HardLimitHistoriesAndReset) {
+TEST_F(ClipObjects, HardLimitBuffersAndReset) {
     BassBoostConfig bass;
     auto h = std::make_unique<HardLimit>(&bass);
     EXPECT_EQ(h->settings, &bass);
-    for (const auto& side : h->levelHistory)
+    for (const auto& side : h->oversampled)
         for (float v : side) ASSERT_EQ(v, -1.0f);
-    EXPECT_EQ(h->upperScale, 1.0f);
-    EXPECT_EQ(h->lowerScale, 1.0f);
-    h->upperScale = 0.75f;
+    EXPECT_EQ(h->positive_level, 1.0f);
+    EXPECT_EQ(h->negative_level, 1.0f);
+    h->positive_level = 0.75f;
     h->gain = 0.5f;
     h->counter = 9;
-    h->levelOffset = 0.2f;
-    h->levelHistory[1][5] = 3.0f;
+    h->fixed_share = 0.2f;
+    h->oversampled[1][5] = 3.0f;
     h->reset();
-    EXPECT_EQ(h->upperScale, 1.0f);
+    EXPECT_EQ(h->positive_level, 1.0f);
     EXPECT_EQ(h->gain, 1.0f);
     EXPECT_EQ(h->counter, 0);
-    EXPECT_EQ(h->levelOffset, 0.0f);
-    EXPECT_EQ(h->levelHistory[1][5], 3.0f);
+    EXPECT_EQ(h->fixed_share, 0.0f);
+    EXPECT_EQ(h->oversampled[1][5], 3.0f);
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ struct Assembly {
                 static_cast<float>(amplitude * std::sin(2.0 * kPi * bin * i / kN));
     }
     float* left() { return planes.data(); }
-    void run() { mpx->assemble(planes.data(), kStride, kN / 4, 4, false); }
+    void run() { mpx->assemble(planes.data(), kStride, kN / 4, 4, false, true); }
     double at(double bin) { return lockIn(planes.data(), kN, bin * kBin, kRate).amplitude; }
 
     static constexpr int kStride = 24576;

@@ -214,7 +214,7 @@ TEST(RateConversion, SetUpsComeFromThePlanner) {
 // Sums the two channels: stands in for the multiplex assembly.
 class SumAssembler : public MultiplexAssembler {
 public:
-    void assemble(float* planes, int stride, int samples, int factor, bool) override {
+    void assemble(float* planes, int stride, int samples, int factor, bool, bool) override {
         for (int i = 0; i < samples * factor; ++i) planes[i] += planes[stride + i];
     }
 };

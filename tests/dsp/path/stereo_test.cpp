@@ -1,0 +1,247 @@
+#include "dsp/path/stereo.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "engine/stage/sample_pool.h"
+#include "tests/dsp/path/path_test_util.h"
+#include "tests/support/alloc_counter.h"
+#include "tests/support/stage_bench.h"
+
+namespace brevant {
+namespace {
+
+using testing::kPi;
+using cd = std::complex<double>;
+
+std::vector<cd> dft(const float* x, int n) {
+    std::vector<cd> X(n / 2 + 1);
+    for (int k = 0; k <= n / 2; ++k)
+        for (int m = 0; m < n; ++m) X[k] += static_cast<double>(x[m]) * std::polar(1.0, -2 * kPi * k * m / n);
+    return X;
+}
+
+struct Block {
+    std::vector<float> data = std::vector<float>(2 * static_cast<size_t>(kPlaneStride), 0.0f);
+    float* ch(int c) { return data.data() + static_cast<size_t>(kPlaneStride) * c; }
+};
+
+// Neutral image settings with the image processing active.
+StereoSettings neutral() {
+    StereoSettings s;
+    s.imageEnabled = true;
+    s.azimuthActive = 0;
+    s.imageActive = 1;
+    return s;
+}
+
+// One block of order 8 through the stage; the spectra before and after.
+struct OneBlock {
+    static constexpr int kOrder = 8, kN = 1 << kOrder;
+    testing::StageBench bench{kOrder, kN / 2, 44100.0f};
+    StereoSettings settings = neutral();
+    std::unique_ptr<Stereo> stage = std::make_unique<Stereo>(&settings);
+    std::vector<cd> in[2], out[2];
+    bool toggle = false;
+
+    void run(unsigned seed) {
+        Block b;
+        for (int c = 0; c < 2; ++c) testing::fill_noise(b.ch(c), kN, 10000.0, seed + c);
+        for (int c = 0; c < 2; ++c) in[c] = dft(b.ch(c), kN);
+        reset_ss(bench.pool());
+        stage->process(bench.context(), bench.desc(), b.data.data(), false, toggle, 0);
+        for (int c = 0; c < 2; ++c) out[c] = dft(b.ch(c), kN);
+    }
+};
+
+struct ImageCase {
+    const char* name;
+    void (*set)(StereoSettings&);
+    // Expected output bin of each channel from the input bins (k > 12).
+    cd (*expect)(cd l, cd r, int channel);
+};
+
+const ImageCase kImageCases[] = {
+    {"neutral", [](StereoSettings&) {}, [](cd l, cd r, int c) { return c == 0 ? l : r; }},
+    {"mid phase", [](StereoSettings& s) { s.phaseAmplifier = 0.0f; },
+     [](cd l, cd r, int c) {
+         const cd mid = (l + r) / 2.0;
+         return std::polar(std::abs(c == 0 ? l : r), std::arg(mid));
+     }},
+    {"equal width", [](StereoSettings& s) { s.widthAmplifier = 0.0f; },
+     [](cd l, cd r, int c) { return std::polar((std::abs(l) + std::abs(r)) / 2, std::arg(c == 0 ? l : r)); }},
+    {"mono", [](StereoSettings& s) { s.monoStereo = -1.0f; },
+     [](cd l, cd r, int c) {
+         return std::polar(std::min(std::abs(l), std::abs(r)), std::arg(c == 0 ? l : r));
+     }},
+    {"stereo only", [](StereoSettings& s) { s.monoStereo = 1.0f; },
+     [](cd l, cd r, int c) {
+         const double m = std::min(std::abs(l), std::abs(r));
+         const cd x = c == 0 ? l : r;
+         return std::polar(std::abs(x) - m, std::arg(x));
+     }},
+};
+
+TEST(StereoImage, EveryModeAgainstThePerBinReference) {
+    for (const ImageCase& ic : kImageCases) {
+        OneBlock o;
+        ic.set(o.settings);
+        o.run(7);
+        double scale = 0.0;
+        for (int c = 0; c < 2; ++c)
+            for (const cd& x : o.in[c]) scale = std::max(scale, std::abs(x));
+        for (int k = 13; k < OneBlock::kN / 2; ++k)
+            for (int c = 0; c < 2; ++c) {
+                const cd want = ic.expect(o.in[0][k], o.in[1][k], c);
+                ASSERT_LT(std::abs(o.out[c][k] - want), 1e-4 * scale)
+                    << ic.name << " bin " << k << " ch " << c;
+            }
+    }
+}
+
+TEST(StereoImage, CenterBassGivesTheLowBinsTheMidPhase) {
+    OneBlock o;
+    o.settings.centerBass = true;
+    o.settings.phaseAmplifier = 1.5f;
+    o.run(11);
+    // 200 Hz at 44.1 kHz and 256 points is bin 1: at least bins up to 6.
+    for (int k = 1; k <= 6; ++k) {
+        const cd mid = (o.in[0][k] + o.in[1][k]) / 2.0;
+        for (int c = 0; c < 2; ++c) {
+            const double d = std::remainder(std::arg(o.out[c][k]) - std::arg(mid), 2 * kPi);
+            EXPECT_LT(std::abs(d), 1e-3) << k;
+        }
+    }
+}
+
+// Right = left delayed 3 samples, noise, 44.1 kHz, blocks of 4096.
+TEST(StereoAzimuth, DelayIsDetectedAndTurnedBackWithinItsSteps) {
+    const int e = 12, L = 1 << e;
+    const float fs = 44100.0f;
+    testing::StageBench bench(e, L / 2, fs);
+    StereoSettings s = neutral();
+    s.imageActive = 0;
+    s.azimuthEnabled = true;
+    s.azimuthActive = 1;
+    s.azimuthSpeed = 2.0f;
+    auto st = std::make_unique<Stereo>(&s);
+    const int frames = 40 * L;
+    testing::Planar in(frames), out(frames);
+    testing::fill_noise(in.ch(0), frames, 8000.0, 3);
+    for (int t = 0; t < frames; ++t) in.ch(1)[t] = t >= 3 ? in.ch(0)[t - 3] : 0.0f;
+    const double binHz = fs / L;
+    const double limit = s.azimuthLimit * binHz / 47600.0;
+    const double maxStep = s.azimuthSpeed * binHz / 47600.0;
+    const double decay = 1.0 - std::ldexp(1.0, -21) * L * s.azimuthSpeed;
+    std::vector<double> applied;
+    bool toggle = false;
+    int detections = 0;
+    bench.run(in.data.data(), out.data.data(), frames, [&](StageContext& c, BlockDesc& d, float* p, int) {
+        st->process(c, d, p, false, toggle, 0);
+        if (st->detected_valid) {
+            ++detections;
+            EXPECT_NEAR(st->detected_slope * L / (2 * kPi), 3.0, 0.25);
+        }
+        EXPECT_EQ(st->applied_history[0].load(), st->applied_slope);
+        applied.push_back(st->applied_slope);
+    });
+    EXPECT_GT(detections, static_cast<int>(applied.size()) - 2);
+    double prev = 0.0;
+    for (double a : applied) {
+        EXPECT_LE(std::abs(a - decay * prev), maxStep * (1 + 1e-3) + 1e-9);
+        EXPECT_LE(std::abs(a), limit * (1 + 1e-6));
+        prev = a;
+    }
+    EXPECT_NEAR(applied.back() * L / (2 * kPi), 3.0, 0.25);
+    // After convergence the channels line up: the cross-correlation peaks at lag 0.
+    const int from = frames / 2, to = frames - L;
+    int bestLag = 99;
+    double best = -1e300;
+    for (int lag = -6; lag <= 6; ++lag) {
+        double sum = 0.0;
+        for (int t = from; t < to; ++t) sum += static_cast<double>(out.ch(0)[t]) * out.ch(1)[t + lag];
+        if (sum > best) {
+            best = sum;
+            bestLag = lag;
+        }
+    }
+    EXPECT_EQ(bestLag, 0);
+}
+
+TEST(StereoAzimuth, FewCandidatesOnlyDecayAndLengthChangesRescale) {
+    // At 256 points one candidate step spans the whole range: no detection.
+    OneBlock o;
+    o.settings.imageActive = 0;
+    o.settings.azimuthEnabled = true;
+    o.settings.azimuthActive = 1;
+    o.stage->previous_slope = 0.001f;  // measured at 4096
+    o.run(5);
+    EXPECT_EQ(o.stage->detected_valid, 0);
+    EXPECT_EQ(o.stage->slope_length, 256);
+    const double decay = 1.0 - std::ldexp(1.0, -21) * 256 * o.settings.azimuthSpeed;
+    const double want = std::pow(decay, 256.0 / 4096.0) * 0.001 * 4096 / 256;
+    EXPECT_NEAR(o.stage->applied_slope, want, 1e-7);
+    EXPECT_EQ(o.stage->valid_history[0].load(), 0);
+    EXPECT_EQ(o.stage->applied_history[1].load(), Stereo::kNoValue);
+}
+
+TEST(StereoAzimuth, FuzzedSpectraNeverGiveANonFiniteSlope) {
+    const int e = 12, L = 1 << e;
+    testing::StageBench bench(e, L / 2, 48000.0f);
+    StereoSettings s = neutral();
+    s.azimuthEnabled = true;
+    s.azimuthActive = 1;
+    s.azimuthSpeed = 5.0f;
+    auto st = std::make_unique<Stereo>(&s);
+    std::mt19937 rng(99);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    bool toggle = false;
+    for (int round = 0; round < 60; ++round) {
+        Block b;
+        const int kind = round % 4;
+        const double a = std::pow(10.0, 6 * u(rng) + 1);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < L; ++i) {
+                double x = a * u(rng);
+                if (kind == 1) x = 0.0;                        // silence
+                if (kind == 2 && c == 1) x = 0.0;              // one channel zero
+                if (kind == 3) x = a * std::sin(0.3 * i + c);  // one tone
+                b.ch(c)[i] = static_cast<float>(x);
+            }
+        reset_ss(bench.pool());
+        st->process(bench.context(), bench.desc(), b.data.data(), round % 2 == 0, toggle, round % 3 == 0);
+        ASSERT_TRUE(std::isfinite(st->applied_slope)) << round;
+        ASSERT_TRUE(std::isfinite(st->previous_slope)) << round;
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < L; ++i) ASSERT_TRUE(std::isfinite(b.ch(c)[i])) << round << " " << i;
+    }
+}
+
+TEST(StereoImage, NoAllocationInTheBlockEntry) {
+    const int e = 12, L = 1 << e;
+    testing::StageBench bench(e, L / 2, 48000.0f);
+    StereoSettings s = neutral();
+    s.azimuthEnabled = true;
+    s.azimuthActive = 1;
+    s.phaseAmplifier = 0.5f;
+    s.widthAmplifier = 1.5f;
+    auto st = std::make_unique<Stereo>(&s);
+    Block b;
+    testing::fill_noise(b.ch(0), L, 1000.0, 1);
+    testing::fill_noise(b.ch(1), L, 1000.0, 2);
+    bool toggle = false;
+    for (bool boost : {false, true}) {
+        reset_ss(bench.pool());
+        testing::AllocationScope scope;
+        st->process(bench.context(), bench.desc(), b.data.data(), boost, toggle, 1);
+        EXPECT_EQ(scope.count(), 0);
+    }
+}
+
+}  // namespace
+}  // namespace brevant

@@ -1,0 +1,185 @@
+#include "dsp/path/vezo_ruva.h"
+
+#include <gtest/gtest.h>
+#include <xmmintrin.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "dsp/path/output_filter.h"
+#include "dsp/path/output_filter_iir.h"
+#include "engine/settings/filter_settings.h"
+#include "engine/stage/sample_pool.h"
+#include "tests/dsp/path/path_test_util.h"
+#include "tests/support/alloc_counter.h"
+#include "tests/support/stage_bench.h"
+
+namespace brevant {
+namespace {
+
+using testing::Planar;
+using testing::StageBench;
+
+constexpr int kExponent = 12;
+constexpr int kLength = 1 << kExponent;
+constexpr float kRate = 44100.0f;
+
+VezoRuvaBandSettings bandOne() {
+    VezoRuvaSettings s;
+    s.init();
+    VezoRuvaBandSettings b = s.band[0];
+    b.peakHz = 50.0f;
+    b.voicesAboveHz = 300.0f;
+    b.voiceRumble = 1.0f;
+    return b;
+}
+
+// The path's harmonics of `in` on the stage bench (overlap-added).
+struct PathRun {
+    VezoRuvaBandSettings settings = bandOne();
+    std::unique_ptr<VezoRuva_Wideband> path = std::make_unique<VezoRuva_Wideband>(&settings);
+    StageBench bench{kExponent, kLength / 2, kRate};
+    std::vector<float> input = std::vector<float>(2 * static_cast<size_t>(kPlaneStride));
+    bool toggle = false;
+
+    void run(const Planar& in, Planar& out) {
+        bench.run(in.data.data(), out.data.data(), in.frames,
+                  [&](StageContext& c, BlockDesc& d, float* p, int ch) {
+                      std::copy(p, p + 2 * static_cast<size_t>(kPlaneStride), input.begin());
+                      path->process(c, d, input.data(), p, ch, toggle);
+                  });
+    }
+};
+
+double rms(const float* x, int from, int to) {
+    double s = 0.0;
+    for (int t = from; t < to; ++t) s += static_cast<double>(x[t]) * x[t];
+    return std::sqrt(s / (to - from));
+}
+
+TEST(VezoRuvaPath, HighToneGainsNothing) {
+    PathRun p;
+    const int frames = 12 * kLength;
+    Planar in(frames), out(frames);
+    for (int c = 0; c < 2; ++c) testing::fill_sine(in.ch(c), frames, 20000.0, 2000.0, kRate, c);
+    p.run(in, out);
+    for (int c = 0; c < 2; ++c)
+        EXPECT_LT(testing::db(rms(out.ch(c), 2 * kLength, frames - 2 * kLength) / (20000.0 / std::sqrt(2.0))),
+                  -60.0);
+}
+
+TEST(VezoRuvaPath, TwoBassTonesGainTheirDifferenceTone) {
+    PathRun p;
+    const int frames = 16 * kLength;
+    Planar in(frames), out(frames);
+    for (int c = 0; c < 2; ++c)
+        for (int t = 0; t < frames; ++t)
+            in.ch(c)[t] = static_cast<float>(8000.0 * std::sin(2 * testing::kPi * 100.0 * t / kRate) +
+                                             8000.0 * std::sin(2 * testing::kPi * 150.0 * t / kRate + 0.4));
+    p.run(in, out);
+    for (int c = 0; c < 2; ++c) {
+        const testing::Tone d =
+            testing::measure_tone(out.ch(c), 3 * kLength, frames - 3 * kLength, 50.0, kRate);
+        EXPECT_GT(testing::db(d.amplitude / 8000.0), -40.0) << c;
+        // And it is bass: nothing comes out at 2 kHz.
+        const testing::Tone h =
+            testing::measure_tone(out.ch(c), 3 * kLength, frames - 3 * kLength, 2000.0, kRate);
+        EXPECT_LT(testing::db(h.amplitude / 8000.0), -60.0) << c;
+    }
+}
+
+TEST(VezoRuvaPath, LongSilenceWithFlushToZeroStaysFinite) {
+    const unsigned saved = _mm_getcsr();
+    _mm_setcsr(saved | 0x8040);  // flush-to-zero, denormals-are-zero
+    PathRun p;
+    const int frames = static_cast<int>(11 * kRate) + 4 * kLength;
+    Planar in(frames), out(frames);
+    const int loud = static_cast<int>(10 * kRate);
+    for (int c = 0; c < 2; ++c)
+        for (int t = loud; t < frames; ++t) in.ch(c)[t] = static_cast<float>(8000.0 * std::sin(0.01 * t));
+    p.run(in, out);
+    _mm_setcsr(saved);
+    for (int c = 0; c < 2; ++c)
+        for (int t = 0; t < frames; ++t) ASSERT_TRUE(std::isfinite(out.ch(c)[t])) << c << " " << t;
+    EXPECT_GT(rms(out.ch(0), loud + kLength, frames - kLength), 0.0);
+}
+
+TEST(VezoRuvaPath, NoAllocationInTheBlockEntry) {
+    PathRun p;
+    BlockDesc& d = p.bench.desc();
+    std::vector<float> in(2 * static_cast<size_t>(kPlaneStride)), out(in.size());
+    testing::fill_noise(in.data(), kLength, 5000.0, 1);
+    reset_ss(d.pool);
+    testing::AllocationScope scope;
+    p.path->process(p.bench.context(), d, in.data(), out.data(), 2, p.toggle);
+    EXPECT_EQ(scope.count(), 0);
+}
+
+TEST(VezoRuvaStep, NeitherPathOnSelectsNothing) {
+    VezoRuvaSettings s;
+    s.init();
+    VezoRuva stage(&s);
+    EXPECT_FALSE(stage.select(false).any());  // the stage's switch is off
+    s.enabled = true;
+    EXPECT_TRUE(stage.select(false).any());
+    s.band[0].enabled = s.band[1].enabled = false;
+    EXPECT_FALSE(stage.select(true).any());
+}
+
+// With the incoming copy and weight c, path 1's share of block and copy is
+// c x path 1 whether path 2 is on or not; path 2 adds c x its own once.
+TEST(VezoRuvaStep, PathOneShareDoesNotDependOnPathTwo) {
+    VezoRuvaSettings s;
+    s.init();
+    s.enabled = true;
+    VezoRuva stage(&s);
+    const int L = 256;
+    std::vector<float> o0(2 * static_cast<size_t>(kPlaneStride)), o1(o0.size());
+    testing::fill_noise(o0.data(), L, 100.0, 3);
+    testing::fill_noise(o1.data(), L, 100.0, 4);
+    const float* org[2] = {o0.data(), o1.data()};
+    const float c = 0.6f;
+    bool toggle = false;
+    for (bool second : {false, true}) {
+        s.band[1].enabled = second;
+        const VezoRuvaSelection sel = stage.select(false);
+        std::vector<float> block(o0.size(), 1.0f), copy(o0.size(), 2.0f);
+        VezoRuva::mix(sel, block.data(), copy.data(), 1, L, c, org, toggle);
+        for (int k = 0; k < L; ++k) {
+            const double path2 = second ? c * o1[k] : 0.0;
+            ASSERT_NEAR(block[k], 1.0 + c * o0[k] + path2, 1e-4) << second << " " << k;
+            ASSERT_NEAR(copy[k], 2.0 + c * o0[k] + path2, 1e-4) << second << " " << k;
+        }
+    }
+}
+
+TEST(VezoRuvaStep, HighPassedSumIsAddedOnce) {
+    VezoRuvaSettings s;
+    s.init();
+    s.enabled = true;
+    s.band[1].difference = true;  // path 2 heard alone would be chosen without the filter
+    VezoRuva stage(&s);
+    StageBench bench(kExponent, kLength / 2, kRate);
+    IirFilterSettings iirSettings;
+    OutputFilterIIR iir(&iirSettings);
+    OutputFilter fir(0, 0, 0, false);
+    std::vector<float> block(2 * static_cast<size_t>(kPlaneStride)), o0(block.size()), o1(block.size());
+    for (int c = 0; c < 2; ++c)
+        testing::fill_sine(block.data() + kPlaneStride * c, kLength, 8000.0, 80.0, kRate);
+    float* org[2] = {o0.data(), o1.data()};
+    VezoRuvaSelection sel = stage.select(true);
+    ASSERT_TRUE(sel.only2);
+    bool toggle = false;
+    reset_ss(bench.pool());
+    stage.generate(bench.context(), bench.desc(), block.data(), 2, sel, org, 30.0f, iir, fir, toggle);
+    EXPECT_TRUE(sel.only1);
+    EXPECT_FALSE(sel.only2);
+    std::vector<float> mixed(block.size(), 0.0f);
+    const float* org2[2] = {o0.data(), o1.data()};
+    VezoRuva::mix(sel, mixed.data(), nullptr, 2, kLength, 1.0f, org2, toggle);
+    for (int k = 0; k < kLength; ++k) ASSERT_EQ(mixed[k], o0[k]);
+}
+
+}  // namespace
+}  // namespace brevant

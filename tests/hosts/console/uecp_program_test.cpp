@@ -130,5 +130,21 @@ TEST(UecpProgram, BinaryFramesOfAClientAreOnAir) {
     expectOnAir(r, 0xC202, "UECP ON", "Framed !");
 }
 
+TEST(UecpProgram, WaitingWithoutAServerEndsAtOnceWithAnError) {
+    TempDir home("uecp-render");
+    const std::string exported = resetSettings(home.path());
+    ASSERT_FALSE(exported.empty());
+    WavLayout layout;
+    layout.rate = 48000;
+    const std::string in = home / "in.wav", out = home / "out.wav", settings = home / "off.bvp";
+    writeFile(in, makeWav(std::vector<int16_t>(9600, 0), layout));
+    const std::string text = editSettings(exported, {{"[FM Transmitter]", "Enable UECP", "0"}});
+    writeFile(settings, std::vector<uint8_t>(text.begin(), text.end()));
+    const std::string command =
+        "'" MPX_RENDER_PATH "' --uecp-wait -s '" + settings + "' '" + in + "' '" + out + "'";
+    EXPECT_NE(runShell(command + " 2>/dev/null", home.path()), 0);
+    EXPECT_NE(runShell("'" MPX_RENDER_PATH "' --uecp-allow 2>/dev/null", home.path()), 0);
+}
+
 }  // namespace
 }  // namespace brevant

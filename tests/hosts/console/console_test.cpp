@@ -829,9 +829,7 @@ std::string reportIn(const std::string& err) {
 }
 
 const std::string kNotBuilt =
-    "NOT BUILT: DL DeLossifier, DL RariDuDeriDuda, FH FmHiss, ST Stereo, VRUV0 "
-    "VezoRuva, ZVEV0 RariDuDeriDuda, VRUV1 VezoRuva, ZVEV1 RariDuDeriDuda, VRUV2 VezoRuva, "
-    "ZVEV2 RariDuDeriDuda, C/L Stereo, C/L HardLimit, C/L OutputFilter\n";
+    "NOT BUILT: DL DeLossifier, FH FmHiss\n";
 
 TEST_F(ProgramTest, VerboseReportShowsTheLoadedSettings) {
     // Every stage on, with known values.

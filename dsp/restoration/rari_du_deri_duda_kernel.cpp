@@ -321,7 +321,7 @@ void RariDuDeriDuda::shapeBins(Column& col, int c, const float* A, float* G, int
         shapeBinsMain(col, A, G, n);
 }
 
-void RariDuDeriDuda::shapeBinsMain(Column& col, const float* Aspec, float* G, int n) {
+void RariDuDeriDuda::shapeBinsMain(Column& col, const float* inputSpectrum, float* G, int n) {
     const RariDuDeriDudaSettings& s = *settings;
     const float rate = std::max(1.0f, sampleRate);
     float* a = col.a.data();
@@ -331,7 +331,7 @@ void RariDuDeriDuda::shapeBinsMain(Column& col, const float* Aspec, float* G, in
     float* Y = col.Y.data();
     const int Lb = std::clamp(truncate(static_cast<double>(startFrequency_) * 2 * n / rate), 0, n);
     for (int k = 0; k <= n; ++k) {
-        a[k] = magnitude(Aspec, k);
+        a[k] = magnitude(inputSpectrum, k);
         g[k] = magnitude(G, k);
     }
     // Roughness of the input's level curve at 39 scales: the spacing of its
@@ -394,8 +394,8 @@ void RariDuDeriDuda::shapeBinsMain(Column& col, const float* Aspec, float* G, in
     }
 }
 
-void RariDuDeriDuda::shapeBinsAlternate(Column& col, int c, const float* Aspec, float* G, int n, float v,
-                                        float* stateRow) {
+void RariDuDeriDuda::shapeBinsAlternate(Column& col, int c, const float* inputSpectrum, float* G, int n,
+                                        float v, float* stateRow) {
     const RariDuDeriDudaSettings& s = *settings;
     const float rate = std::max(1.0f, sampleRate);
     float* a = col.a.data();
@@ -404,7 +404,7 @@ void RariDuDeriDuda::shapeBinsAlternate(Column& col, int c, const float* Aspec, 
     float* X = col.X.data();
     const int Lb = std::clamp(truncate(static_cast<double>(startFrequency_) * 2 * n / rate), 0, n);
     for (int k = 0; k <= n; ++k) {
-        a[k] = magnitude(Aspec, k);
+        a[k] = magnitude(inputSpectrum, k);
         g[k] = magnitude(G, k);
         cmp[k] = k < Lb ? a[k] : g[k];
         X[k] = 1.0f;

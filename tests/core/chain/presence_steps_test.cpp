@@ -54,15 +54,15 @@ std::vector<float> cutNoise(int frames, double topHz) {
     std::mt19937 gen(17);
     std::uniform_real_distribution<double> phase(0.0, 2.0 * M_PI);
     for (auto& x : planes) {
-        std::vector<float> spec(N + 2, 0.0f);
+        std::vector<float> bins(N + 2, 0.0f);
         for (int k = 1; k < N / 2; ++k) {
             if (k * kRate / N > topHz) break;
             const double p = phase(gen);
-            spec[2 * k] = static_cast<float>(40.0 * N * std::cos(p));
-            spec[2 * k + 1] = static_cast<float>(40.0 * N * std::sin(p));
+            bins[2 * k] = static_cast<float>(40.0 * N * std::cos(p));
+            bins[2 * k + 1] = static_cast<float>(40.0 * N * std::sin(p));
         }
         x.resize(N + 2);
-        fft_inverse(16, spec.data(), x.data());
+        fft_inverse(16, bins.data(), x.data());
     }
     std::vector<float> in(2 * static_cast<size_t>(frames));
     for (int i = 0; i < frames; ++i)

@@ -28,7 +28,7 @@ constexpr double kPi = std::numbers::pi;
 // from 20 Hz up to `topHz`, nothing above: built in the frequency domain.
 std::vector<float> bandNoise(double topHz, bool pink, unsigned seed, double rate = kRate) {
     const int order = 16, N = 1 << order;
-    std::vector<float> spec(N + 2, 0.0f);
+    std::vector<float> bins(N + 2, 0.0f);
     std::mt19937 gen(seed);
     std::uniform_real_distribution<double> phase(0.0, 2.0 * kPi);
     for (int k = 1; k < N / 2; ++k) {
@@ -36,11 +36,11 @@ std::vector<float> bandNoise(double topHz, bool pink, unsigned seed, double rate
         if (f < 20.0 || f > topHz) continue;
         const double a = 2000.0 * N * (pink ? std::sqrt(1000.0 / f) : 1.0) / std::sqrt(N / 2.0);
         const double p = phase(gen);
-        spec[2 * k] = static_cast<float>(a * std::cos(p));
-        spec[2 * k + 1] = static_cast<float>(a * std::sin(p));
+        bins[2 * k] = static_cast<float>(a * std::cos(p));
+        bins[2 * k + 1] = static_cast<float>(a * std::sin(p));
     }
     std::vector<float> x(N + 2);
-    fft_inverse(order, spec.data(), x.data());
+    fft_inverse(order, bins.data(), x.data());
     x.resize(N);
     return x;
 }
@@ -124,9 +124,9 @@ TEST_F(PresenceTest, NestedGenerationPutsTheSecondHarmonicAtTheRectifiedLevel) {
         if (557 >= b && 557 < b + n)
             weights += 0.5 + 0.5 * std::cos(kPi * (2.0 * (557 - b + 1) / (n + 2) - 1.0));
     const double expected = 4.0 / (3.0 * kPi) * A * weights;
-    std::vector<float> spec(N + 2);
-    fft_forward(12, out.data(), spec.data());
-    const double measured = 2.0 * std::hypot(spec[2 * 1114], spec[2 * 1114 + 1]) / N;
+    std::vector<float> bins(N + 2);
+    fft_forward(12, out.data(), bins.data());
+    const double measured = 2.0 * std::hypot(bins[2 * 1114], bins[2 * 1114 + 1]) / N;
     EXPECT_NEAR(20.0 * std::log10(measured / expected), 0.0, 0.1) << measured << " " << expected;
 }
 

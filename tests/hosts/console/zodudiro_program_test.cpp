@@ -35,12 +35,12 @@ std::vector<double> pinkBelow10k(unsigned seed) {
         power += a * a / 2.0;
     }
     // Inverse transform through the FFT layer in float, scaled to the level.
-    std::vector<float> spec(N + 2, 0.0f), x(N);
+    std::vector<float> bins(N + 2, 0.0f), x(N);
     for (int k = 0; k < N / 2; ++k) {
-        spec[2 * k] = static_cast<float>(re[k] * N / 2.0);
-        spec[2 * k + 1] = static_cast<float>(im[k] * N / 2.0);
+        bins[2 * k] = static_cast<float>(re[k] * N / 2.0);
+        bins[2 * k + 1] = static_cast<float>(im[k] * N / 2.0);
     }
-    fft_inverse(16, spec.data(), x.data());
+    fft_inverse(16, bins.data(), x.data());
     const double gain = 32767.0 * 0.063 / std::sqrt(power);
     std::vector<double> out(N);
     for (int i = 0; i < N; ++i) out[i] = x[i] * gain;

@@ -10,7 +10,7 @@ namespace brevant {
 
 namespace {
 
-constexpr int kBuffers = 14;
+constexpr int kBuffers = 15;
 
 }  // namespace
 
@@ -24,7 +24,7 @@ Mpx::Mpx()
     float** buffers[kBuffers] = {&auxWhole,       &auxSplit,          &subWhole,   &subSplit,
                                  &subPrevious,    &quadWhole,         &quadSplit,  &quadPrevious,
                                  &composite,      &compositePrevious, &correction, &correctionCarrier,
-                                 &correctionTail, &correctionOutput};
+                                 &correctionTail, &correctionOutput,  &rdsPart};
     for (int b = 0; b < kBuffers; ++b) *buffers[b] = m + static_cast<size_t>(b) * kBufferFloats;
     Mpx::reset();
 }
@@ -80,6 +80,7 @@ void Mpx::generateBlock(const BlockDesc& desc, RdsData& rds, const float* additi
         quadWhole[i] = quadSplit[i] = quadWhole[from];
         compositePrevious[i] = composite[i];
         composite[i] = composite[from];
+        rdsPart[i] = rdsPart[from];
         auxWhole[i] = auxSplit[i] = 0.5f * win(i) * composite[i];
         correction[i] = 0.0f;
     }
@@ -98,6 +99,7 @@ void Mpx::generateBlock(const BlockDesc& desc, RdsData& rds, const float* additi
         const float c = (additional ? additional[i - e] : 0.0f) + pilotScale * pilot + rdsTerm;
         compositePrevious[i] = composite[i];
         composite[i] = c;
+        rdsPart[i] = rdsTerm;
         auxWhole[i] = auxSplit[i] = win(i) * 0.5f * c;
         if (stereoOn || rdsOn) {
             const CarrierSample s = rds.signalStep();
@@ -153,12 +155,18 @@ void Mpx::beginBlock(const BlockDesc& desc, const Mpx& source) {
     std::memcpy(quadSplit, source.quadSplit, bytes);
     std::memcpy(composite, source.composite, bytes);
     std::memcpy(compositePrevious, source.compositePrevious, bytes);
+    std::memcpy(rdsPart, source.rdsPart, bytes);
     std::fill(correction, correction + n, 0.0f);
     polar = source.polar;
 }
 
-void Mpx::assemble(float* planes, int stride, int samples, int factor, bool clipperFlag, bool) {
+void Mpx::assemble(float* planes, int stride, int samples, int factor, bool clipperFlag, bool withRds) {
     assembleSegment(3, planes, planes + stride, samples, factor, clipperFlag);
+    if (withRds || !rdsOn) return;
+    // The composite addition without its RDS share (added whole in every mode).
+    const int total = std::min(samples * factor, kMaxLength);
+    const float* w = blockWindow;
+    for (int i = 0; i < total; ++i) planes[i] -= (w ? w[i] : 1.0f) * 0.5f * rdsPart[i];
 }
 
 void Mpx::assembleSegment(int segment, float* left, const float* right, int n, int m, bool compositeFlag) {

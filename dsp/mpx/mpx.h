@@ -47,9 +47,8 @@ public:
     // The multiplex of one segment into `left`: 1 first half, 2 second half,
     // 3 whole block of n x m samples.
     void assembleSegment(int segment, float* left, const float* right, int n, int m, bool composite);
-    // MultiplexAssembler: the whole block from channels 0 and 1.  The
-    // composite addition carries RDS only while rdsOn, which the chain sets
-    // from the same encoder switch as the callers' `withRds`.
+    // MultiplexAssembler: the whole block from channels 0 and 1; without
+    // `withRds` the composite addition's RDS share is left out.
     void assemble(float* planes, int stride, int samples, int factor, bool clipperFlag,
                   bool withRds) override;
 
@@ -86,6 +85,7 @@ public:
     float* correctionCarrier;
     float* correctionTail;
     float* correctionOutput;
+    float* rdsPart;  // the RDS share of the composite addition, unwindowed
 
     // Carrier state after the last sample.
     float pilot = 0.0f, stereoSinNow = 0.0f, stereoCosNow = 0.0f, rdsCarrierNow = 0.0f;

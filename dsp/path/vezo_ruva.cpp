@@ -112,12 +112,22 @@ void VezoRuva_Wideband::processChannel(int ch, const float* x, float* out, float
     float* tailLow = tail_low_ + static_cast<size_t>(kPlaneStride) * ch;
     float* limit = limit_;
 
-    // 1. Tapered input g in G: above about lookAt x peak it falls off.
-    fftForward(x, G, order);
-    taperSpectrum(G, s1, t1, q);
-    fftInverse(G, order);
+    // Work areas: Y (time), X = the input's spectrum, D = the harmonics'
+    // spectrum in the first set; G (time) and Gs = its spectrum in the
+    // second.  Each taper of G is applied to Gs, so G is transformed only
+    // backwards; the harmonics' spectrum is Y's minus Gs.
+    float* X = Y + kPlaneStride;
+    float* D = Y + 2 * static_cast<size_t>(kPlaneStride);
+    float* Gs = G + kPlaneStride;
+    const size_t spectrumFloats = static_cast<size_t>(N) + 2;
+
+    // 1. Tapered input g: above about lookAt x peak it falls off.
+    fftForward(x, X, order);
+    std::copy(X, X + spectrumFloats, Gs);
+    taperSpectrum(Gs, s1, t1, q);
+    fftInverseTo(Gs, G, order);
     // 2. Low band y in Y: what lies below the voices.
-    fftForward(x, Y, order);
+    std::copy(X, X + spectrumFloats, Y);
     Y[2 * (c + 1)] *= 0.5f;
     Y[2 * (c + 1) + 1] *= 0.5f;
     if (N >= 2 * c + 4) std::fill(Y + 2 * (c + 2), Y + N + 2, 0.0f);
@@ -142,43 +152,51 @@ void VezoRuva_Wideband::processChannel(int ch, const float* x, float* out, float
     }
     // 4. Waveshaper: the signed square.
     for (int k = 0; k < N; ++k) Y[k] = G[k] * std::abs(G[k]);
-    // 5. - 7. Tapered, limited per sample, tapered again.
-    taperSpectra(Y, G, s0, t0, r);
+    // 5. Both tapered from the peak.
+    fftForward(Y, order);
+    taperSpectrum(Y, s0, t0, r);
+    fftInverse(Y, order);
+    taperSpectrum(Gs, s0, t0, r);
+    fftInverseTo(Gs, G, order);
+    // 6. Soft limit per sample: the distortion never exceeds the follower limit.
     for (int k = 0; k < N; ++k) {
         const float shaped = Y[k] / std::sqrt(std::abs(Y[k]) + 1.0f);
         Y[k] = G[k] + std::clamp(shaped - G[k], -limit[k], limit[k]);
     }
-    taperSpectra(Y, G, s0, t0, r);
-    // 8. - 9. The harmonics and the level sums.
-    double bass = 0.0, harmonics = 0.0;
-    for (int k = 0; k < N; ++k) {
-        Y[k] -= G[k];
-        bass += static_cast<double>(G[k]) * G[k];
-        harmonics += static_cast<double>(Y[k]) * Y[k];
-    }
+    // 7. - 8. Tapered again; the harmonics' spectrum D = Y - G.
+    fftForward(Y, D, order);
+    taperSpectrum(D, s0, t0, r);
+    taperSpectrum(Gs, s0, t0, r);
+    for (size_t i = 0; i < spectrumFloats; ++i) D[i] -= Gs[i];
+    // 9. Level sums, from the spectra (Parseval).
+    auto energy = [&](const float* S) {
+        double e = static_cast<double>(S[0]) * S[0] + static_cast<double>(S[N]) * S[N];
+        for (int k = 1; k < H; ++k)
+            e += 2.0 * (static_cast<double>(S[2 * k]) * S[2 * k] +
+                        static_cast<double>(S[2 * k + 1]) * S[2 * k + 1]);
+        return e / N;
+    };
     if (ch < 2) {
-        addRelaxed(level_sums[ch], static_cast<float>(std::sqrt(1.0 + bass)));
-        addRelaxed(level_sums[2 + ch], static_cast<float>(std::sqrt(1.0 + harmonics)));
+        addRelaxed(level_sums[ch], static_cast<float>(std::sqrt(1.0 + energy(Gs))));
+        addRelaxed(level_sums[2 + ch], static_cast<float>(std::sqrt(1.0 + energy(D))));
     }
     // 10. Spectral limit: below each input bin a curve falling by U per
     // doubling of the ratio; the harmonics stay under it.
     if (st.dropSteepness > 0) {
-        fftForward(Y, order);
-        fftForward(x, G, order);
         const int top = std::min(2 * static_cast<int>(lk) + 1, H);
         for (int k = 0; k <= top; ++k) {
-            const float m = std::hypot(G[2 * k], G[2 * k + 1]);
+            const float m = std::hypot(X[2 * k], X[2 * k + 1]);
             for (int j = 1; j < std::min(k, s1); ++j)
                 limit[j] = std::max(limit[j], m * std::pow(static_cast<float>(j) / static_cast<float>(k), U));
             limit[k] = std::max(limit[k], m);
         }
         for (int k = 0; k < s1; ++k) {
-            const float g = std::min(1.0f, 1.8f * limit[k] / (std::hypot(Y[2 * k], Y[2 * k + 1]) + 0.0001f));
-            Y[2 * k] *= g;
-            Y[2 * k + 1] *= g;
+            const float g = std::min(1.0f, 1.8f * limit[k] / (std::hypot(D[2 * k], D[2 * k + 1]) + 0.0001f));
+            D[2 * k] *= g;
+            D[2 * k + 1] *= g;
         }
-        fftInverse(Y, order);
     }
+    fftInverseTo(D, Y, order);
     // 11. Out, at the path's level.
     for (int k = 0; k < N; ++k) out[k] = Y[k] * st.level;
 }

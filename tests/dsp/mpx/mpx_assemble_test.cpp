@@ -21,8 +21,9 @@ constexpr double kRate = 192000.0;
 constexpr double kBin = kRate / kN;
 
 struct Assembly {
-    explicit Assembly(float pilotLevel = 9.0f, float rdsLevel = 4.5f) {
+    explicit Assembly(float pilotLevel = 9.0f, float rdsLevel = 4.5f, bool rdsEncoder = false) {
         EXPECT_TRUE(init_fft());
+        rds->setEnabled(rdsEncoder);
         mpx->pilotLevel = pilotLevel;
         mpx->rdsLevel = rdsLevel;
         planes.assign(2 * kStride, 0.0f);
@@ -42,7 +43,7 @@ struct Assembly {
                 static_cast<float>(amplitude * std::sin(2.0 * kPi * bin * i / kN));
     }
     float* left() { return planes.data(); }
-    void run() { mpx->assemble(planes.data(), kStride, kN / 4, 4, false, true); }
+    void run(bool withRds = true) { mpx->assemble(planes.data(), kStride, kN / 4, 4, false, withRds); }
     double at(double bin) { return lockIn(planes.data(), kN, bin * kBin, kRate).amplitude; }
 
     static constexpr int kStride = 24576;
@@ -62,6 +63,20 @@ TEST(MpxAssemble, SilenceGivesThePilotAndRdsExactly) {
             for (int i = 0; i < kN; ++i) ASSERT_EQ(a.left()[i], a.mpx->auxWhole[i]) << i;
         }
     }
+}
+
+TEST(MpxAssemble, WithoutRdsLeavesOutOnlyTheRdsShare) {
+    Assembly withRds(9.0f, 4.5f, true), without(9.0f, 4.5f, true), pilotOnly(9.0f, 0.0f, true);
+    for (Assembly* a : {&withRds, &without, &pilotOnly}) a->tone(0, 88, 10000.0);
+    withRds.run();
+    without.run(false);
+    pilotOnly.run();
+    double rdsShare = 0.0;
+    for (int i = 0; i < kN; ++i) {
+        ASSERT_NEAR(without.left()[i], pilotOnly.left()[i], 0.05) << i;
+        rdsShare = std::max(rdsShare, std::abs(double(withRds.left()[i]) - without.left()[i]));
+    }
+    EXPECT_GT(rdsShare, 100.0);
 }
 
 TEST(MpxAssemble, MonoLeavesTheSubcarrierBandEmpty) {

@@ -104,6 +104,26 @@ TEST(StereoImage, EveryModeAgainstThePerBinReference) {
     }
 }
 
+// The multipath form: phases kept below 3500 Hz, the mid phase above 6000 Hz.
+TEST(StereoImage, MultipathKeepsLowPhasesAndGivesHighBinsTheMidPhase) {
+    OneBlock o;
+    o.settings.phaseAmplifier = 0.0f;
+    o.settings.fullPhaseBelow = 3500.0f;
+    o.settings.noPhaseAbove = 6000.0f;
+    o.run(13);
+    const double binHz = 44100.0 / OneBlock::kN;
+    for (int k = 13; k < OneBlock::kN / 2; ++k) {
+        const double hz = k * binHz;
+        if (hz > 3500.0 - binHz && hz < 6000.0 + binHz) continue;
+        const cd mid = (o.in[0][k] + o.in[1][k]) / 2.0;
+        for (int c = 0; c < 2; ++c) {
+            const double want = hz < 3500.0 ? std::arg(o.in[c][k]) : std::arg(mid);
+            EXPECT_LT(std::abs(std::remainder(std::arg(o.out[c][k]) - want, 2 * kPi)), 1e-3) << k << " " << c;
+            EXPECT_NEAR(std::abs(o.out[c][k]), std::abs(o.in[c][k]), 1e-3 * std::abs(o.in[c][k]) + 1e-2);
+        }
+    }
+}
+
 TEST(StereoImage, CenterBassGivesTheLowBinsTheMidPhase) {
     OneBlock o;
     o.settings.centerBass = true;

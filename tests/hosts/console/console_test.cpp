@@ -188,8 +188,9 @@ TEST_F(ProgramTest, OutputLinesUpWithTheInputAndKeepsEveryOtherByte) {
     const auto wav = makeWav(impulses(60000, 1001, 45007), layout);
     writeFile(dir / "in.wav", wav);
     // Every stage off, so the impulses keep their height whatever the
-    // start-up preset turns on.
-    const std::string off = editSettings(exportedSettings(home()), {});
+    // start-up preset turns on (the azimuth correction has a switch of its own).
+    const std::string off =
+        editSettings(exportedSettings(home()), {{"[Stereo]", "Stereo AZIMUTH Enabled=", "0"}});
     ASSERT_FALSE(off.empty());
     const std::string bvp = dir / "off.bvp";
     writeFile(bvp, std::vector<uint8_t>(off.begin(), off.end()));

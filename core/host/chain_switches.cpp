@@ -93,6 +93,7 @@ float updateChainSwitches(const HostSettings& s, const RunFlags& f, const Applie
     c.bs412PreemphasisFlag = b((A || f.lossyOptimisation) && f.preemphasisActive);
     c.singlebandOn = b(f.singlebandOnly);
     c.singlebandRmsMode = b(opt.singlebandRmsStyle);
+    c.removeClipperDc = b(opt.removeClipperDc);
     c.singleband2On = b(f.singleband2Mode1);
     c.singleband2SecondKind = b(f.singleband2Mode2);
     c.amPreemphasisOutput = b(f.amOnly && opt.amOutputOption);

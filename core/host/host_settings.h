@@ -20,6 +20,7 @@ struct ChainOptions {
     int32_t coreWord = 0;                 // the core value the chain record carries
     bool highpassAvoidArtifacts = false;  // the post filter's artifact option
     bool singlebandRmsStyle = false;      // the single-band compressor's RMS option
+    bool removeClipperDc = false;         // "Forcibly remove DC caused by Advanced Clipper"
     bool amOutputOption = false;          // AM pre-emphasised output option
     bool combineWithPrevious = false;     // multiband 3 and 5 combined
     bool multibandBassMaster = false;     // bass master switch of the multibands

@@ -164,6 +164,7 @@ void gatherHostSettings(const ProcessorCore& core, HostSettings& out) {
     o.multipathStereo = on(s.multipathStereo.imageEnabled);
     o.highpassAvoidArtifacts = c.reducePostFilterArtifacts != 0;
     o.singlebandRmsStyle = c.rmsStyle != 0;
+    o.removeClipperDc = c.removeDc != 0;
     o.combineWithPrevious = on(s.multiband5.combineWithPrevious);
     o.bassEnhancement = on(s.trueBass.enabled);
     o.vezizoraze = on(s.mpx.vezizorazeEnabled);

@@ -219,6 +219,8 @@ TEST(ChainSwitches, StepSwitchesFollowTheirRules) {
              s.chain.extraLoudnessOption = true;
          },
          &C::extraLoudnessOn, 0},
+        {"clipper DC removal", [](HostSettings& s) { s.chain.removeClipperDc = true; }, &C::removeClipperDc,
+         1},
         {"de-esser AM option counts AM only", [](HostSettings& s) { s.chain.deesserAmOption = true; },
          &C::deesserOption, 0},
         {"de-esser AM option",

@@ -260,6 +260,8 @@ std::vector<Row> rows() {
          [](const H& h) { return !h.chain.highpassAvoidArtifacts; }},
         {"287 RMS style", [](C& c) { c.config.rmsStyle = 1; },
          [](const H& h) { return h.chain.singlebandRmsStyle; }},
+        {"262 clipper DC", [](C& c) { c.config.removeDc = 1; },
+         [](const H& h) { return h.chain.removeClipperDc; }},
         {"3943 combine", [](C& c) { c.settings.multiband5.combineWithPrevious = 1; },
          [](const H& h) { return h.chain.combineWithPrevious; }},
         {"3915 Vezo Ruva", [](C& c) { c.settings.trueBass.enabled = true; },

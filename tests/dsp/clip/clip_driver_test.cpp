@@ -72,6 +72,7 @@ struct ClipDriver : ::testing::Test {
     void SetUp() override {
         settings.clippingStrictness = 6;
         pool = SampleSetPool::create();
+        desc.pool = pool;  // the window tables are built from its big buffers
         for (auto& o : owned) o = std::make_unique<OwnedStageContext>(false);
         for (int c = 0; c < Clip::kParts; ++c) contexts[c] = owned[static_cast<size_t>(c)]->context();
         desc.set(12, 4096, 2048, 1.0f, 48000.0f, false);
@@ -108,7 +109,6 @@ struct ClipDriver : ::testing::Test {
 };
 
 TEST_F(ClipDriver, MulticoreGivesTheSameBitsAsOneThread) {
-    desc.pool = pool;
     GridRow row;
     for (int channels : {1, 2, 8}) {
         SCOPED_TRACE(channels);
@@ -118,16 +118,18 @@ TEST_F(ClipDriver, MulticoreGivesTheSameBitsAsOneThread) {
         row.clip = multi.get();
         const std::vector<float> threaded = run(*multi, &row, channels);
         ASSERT_EQ(std::memcmp(reference.data(), threaded.data(), reference.size() * sizeof(float)), 0);
-        // The clip did something to the loud noise.
-        float peak = 0;
+        // The loud noise comes out held near the block's clip levels.
+        const float* R = windows.plain(0);
+        float excess = 0;
         for (int c = 0; c < channels; ++c)
-            for (int i = 0; i < 4096; ++i) peak = std::max(peak, std::abs(reference[c * Clip::kColumn + i]));
-        EXPECT_LT(peak, 40000.0f);
+            for (int i = 0; i < 4096; ++i)
+                excess = std::max(excess, std::abs(reference[c * Clip::kColumn + i]) - 32768.0f * R[i]);
+        EXPECT_LT(excess, (std::pow(10.0f, 0.25f / 20) - 1.0f) * 32768.0f);
+        EXPECT_GT(R[2048], 0.5f);
     }
 }
 
 TEST_F(ClipDriver, AColumnThatDidNotFinishRunsAgainOnTheCaller) {
-    desc.pool = pool;
     auto single = makeClip(false);
     const std::vector<float> reference = run(*single, nullptr, 3);
     {
@@ -149,7 +151,6 @@ TEST_F(ClipDriver, AColumnThatDidNotFinishRunsAgainOnTheCaller) {
 }
 
 TEST_F(ClipDriver, AnExhaustedPoolPassesTheInputAndStaysBalanced) {
-    desc.pool = pool;
     settings.clippingStrictness = 0;
     for (int fail : {0, 2, 3, 4, 12, 21}) {
         SCOPED_TRACE(fail);
@@ -172,7 +173,6 @@ TEST_F(ClipDriver, AnExhaustedPoolPassesTheInputAndStaysBalanced) {
 }
 
 TEST_F(ClipDriver, PartsTakeTheCallsSettings) {
-    desc.pool = pool;
     struct Case {
         bool fc;
         int gapProtection;
@@ -208,7 +208,6 @@ TEST_F(ClipDriver, PartsTakeTheCallsSettings) {
 }
 
 TEST_F(ClipDriver, OutputRangeGuardAndOneChannel) {
-    desc.pool = pool;
     settings.clippingStrictness = 0;
     // A single channel copies only channel 0 out; channel 1's area keeps its bytes.
     auto clip = makeClip(false);
@@ -226,7 +225,6 @@ TEST_F(ClipDriver, OutputRangeGuardAndOneChannel) {
 }
 
 TEST_F(ClipDriver, BandCurveIsRebuiltOnlyWhenItsKeysChange) {
-    desc.pool = pool;
     auto clip = makeClip(false);
     run(*clip, nullptr, 1, 1);
     clip->parts[0].curveChanged = 0;
@@ -238,7 +236,6 @@ TEST_F(ClipDriver, BandCurveIsRebuiltOnlyWhenItsKeysChange) {
 }
 
 TEST_F(ClipDriver, BlocksAllocateNothing) {
-    desc.pool = pool;
     settings.preLimiterEnabled = true;
     settings.preLimiterLevel = 0.8f;
     settings.highsGapAlways = true;

@@ -52,17 +52,18 @@ struct Programme {
 };
 
 Programme runProgramme(const std::string& home, const std::string& name, bool oversample,
-                       const std::vector<double>& period, int periods) {
+                       const std::vector<double>& period, int periods, bool multicore = false) {
     const std::string exported = resetSettings(home);
-    const std::string settings =
-        editSettings(exported, {
-                                   {"[Common]", "Extra loudness - Enabled=", "1"},
-                                   {"[Common]", "Extra loudness=", "4"},
-                                   {"[Common]", "Extra loudness - Advanced Bass Protection=", "0"},
-                                   {"[Common]", "Extra loudness - Clipping strictness=", "6"},
-                                   {"[Common]", "Oversample limiters=", oversample ? "1" : "0"},
-                                   {"[Common]", "Post amplifier=", "0.5"},
-                               });
+    const std::string settings = editSettings(
+        exported, {
+                      {"[Common]", "Extra loudness - Enabled=", "1"},
+                      {"[Common]", "Extra loudness=", "4"},
+                      {"[Common]", "Extra loudness - Advanced Bass Protection=", "0"},
+                      {"[Common]", "Extra loudness - Clipping strictness=", "6"},
+                      {"[Common]", "Oversample limiters=", oversample ? "1" : "0"},
+                      {"[Common]", "Post amplifier=", "0.5"},
+                      {"[Brevant Configuration]", "Allow multicore processing (new)=", multicore ? "1" : "0"},
+                  });
     writeFile(home + "/" + name + ".bvp", std::vector<uint8_t>(settings.begin(), settings.end()));
     Programme r;
     r.in.resize(2 * static_cast<size_t>(kPeriod) * periods);
@@ -161,6 +162,44 @@ TEST(ChannelClipperProgram, OverdrivenToneComesOutAtTheClipLevel) {
     EXPECT_LE(db(samplePeak(r.out, static_cast<size_t>(2 * from * kRate)) / kLevel), 0.25);
     EXPECT_LE(db(toneAmplitude(r.out, 0, kRate, 3000.0, from, to) / a1), -50.0);
     EXPECT_LE(db(toneAmplitude(r.out, 0, kRate, 5000.0, from, to) / a1), -50.0);
+}
+
+TEST(ChannelClipperProgram, ChannelsOnTheGridGiveTheSameBytes) {
+    ASSERT_TRUE(init_fft());
+    TempDir dir{"quendra_channel_cores"};
+    const std::vector<double> period = pinkPeriod(-12.0, 9u);
+    const Programme one = runProgramme(dir.path(), "one", true, period, 2, false);
+    const Programme many = runProgramme(dir.path(), "many", true, period, 2, true);
+    ASSERT_EQ(one.out.size(), one.in.size());
+    EXPECT_EQ(one.out, many.out);
+    EXPECT_NE(one.out, one.in);
+}
+
+// Without the advanced clipper, the final clipper step's plain pass keeps a
+// loud programme off the 16-bit rails at about its level.
+TEST(ChannelClipperProgram, FinalClipperStepKeepsTheProgrammeOffTheRails) {
+    ASSERT_TRUE(init_fft());
+    TempDir dir{"quendra_fc"};
+    const std::vector<double> period = pinkPeriod(-6.0, 3u);
+    const std::string settings =
+        editSettings(resetSettings(dir.path()),
+                     {{"[Final Limiter]", "Enabled=", "1"}, {"[Final Limiter]", "Pre-amp=", "1"}});
+    writeFile(dir / "fc.bvp", std::vector<uint8_t>(settings.begin(), settings.end()));
+    std::vector<int16_t> in(2 * static_cast<size_t>(kPeriod) * 2);
+    for (size_t i = 0; i < in.size() / 2; ++i)
+        for (int c = 0; c < 2; ++c)
+            in[2 * i + c] = static_cast<int16_t>(
+                std::clamp(std::lround(period[(i + 977 * c) % kPeriod]), -32767L, 32767L));
+    writeFile(dir / "in.wav", makeWav(in));
+    const RunResult q = runQuendra({"-s", dir / "fc.bvp", dir / "in.wav", dir / "out.wav"}, dir.path());
+    ASSERT_EQ(q.exitCode, 0) << q.err;
+    const auto out = audioOf(readFile(dir / "out.wav"));
+    ASSERT_EQ(out.size(), in.size());
+    const size_t from = 2 * 20000;
+    size_t railed = 0;
+    for (size_t i = from; i < out.size(); ++i) railed += std::abs(out[i]) >= 32767 ? 1 : 0;
+    EXPECT_EQ(railed, 0u);
+    EXPECT_NEAR(db(rms(out, from) / rms(in, from)), 0.0, 0.5);
 }
 
 }  // namespace

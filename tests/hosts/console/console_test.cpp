@@ -829,8 +829,8 @@ std::string reportIn(const std::string& err) {
 }
 
 const std::string kNotBuilt =
-    "NOT BUILT: PN Pnr, DQ DeclipperWrapper, PN2 Pnr, DL "
-    "DeLossifier, DL RariDuDeriDuda, FH FmHiss, ST Stereo, VRUV0 "
+    "NOT BUILT: PN Pnr, DQ DeclipperWrapper, PN2 Pnr, "
+    "DL RariDuDeriDuda, ST Stereo, VRUV0 "
     "VezoRuva, ZVEV0 RariDuDeriDuda, VRUV1 VezoRuva, ZVEV1 RariDuDeriDuda, VRUV2 VezoRuva, "
     "ZVEV2 RariDuDeriDuda, 412-1 BS412, C/L Stereo, C/L Clip, C/L HardLimit, C/L OutputFilter\n";
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "engine/stage/sample_pool.h"
 
@@ -20,25 +21,18 @@ constexpr size_t kFadeRampFloats = 512;
 constexpr size_t kBinFloats = FmHiss::kMaxBins;
 constexpr size_t kTotalFloats = kSpectrumFloats + kPreviousHopFloats + kOverlapFloats + kInputRingFloats +
                                 kOutputRingFloats + kSpareFloats + kFadeRampFloats + 5 * kBinFloats +
-                                3 * FmHiss::kHistory;
+                                2 * FmHiss::kHistory;
 
-// Stable ascending merge sort of a[0 .. n-1] through scratch t (n floats).
-void sortAscending(float* a, float* t, int n) {
-    for (int width = 1; width < n; width *= 2) {
-        for (int lo = 0; lo < n; lo += 2 * width) {
-            const int mid = std::min(lo + width, n), hi = std::min(lo + 2 * width, n);
-            int i = lo, j = mid, k = lo;
-            while (i < mid && j < hi) t[k++] = a[j] < a[i] ? a[j++] : a[i++];
-            while (i < mid) t[k++] = a[i++];
-            while (j < hi) t[k++] = a[j++];
-        }
-        std::copy(t, t + n, a);
+// The value of rank k (from 0 at the bottom) of source[0 .. count-1], as
+// an ascending sort of the copy would place it; the copy is left partly
+// ordered.  Not-a-number values count as the largest.
+float ranked(const float* source, float* copy, int count, int k) {
+    for (int i = 0; i < count; ++i) {
+        const float v = source[i];
+        copy[i] = v == v ? v : std::numeric_limits<float>::infinity();
     }
-}
-
-void copy_and_sort(const float* source, float* destination, int count, float* scratch) {
-    std::copy(source, source + count, destination);
-    sortAscending(destination, scratch, count);
+    std::nth_element(copy, copy + k, copy + count);
+    return copy[k];
 }
 
 // Ranks index the sorted arrays: percentages outside 0 .. 100 (or not a
@@ -75,7 +69,6 @@ FmHiss::FmHiss(const FmHissSettings* s) : settings(s) {
     sortedTone_ = take(kBinFloats);
     estimateHistory_ = take(kHistory);
     sortedHistory_ = take(kHistory);
-    sortScratch_ = take(kHistory);
     useOrder(kFrameOrder);
 }
 
@@ -173,11 +166,9 @@ void FmHiss::removeHiss(float* X) {
         toneLevel_[i] = low * std::min(1.0f, 2.0f * g * g * g);
     }
     // 2, 3. Order statistics of the frame.
-    copy_and_sort(sideLevel_, sortedSide_, n, sortScratch_);
-    copy_and_sort(toneLevel_, sortedTone_, n, sortScratch_);
     const int k = std::clamp(static_cast<int>(static_cast<float>(n) * (0.99999f - pos * 0.00999f)), 0, n - 1);
-    float e = sortedSide_[k] * mul;
-    float t = sortedTone_[k] * mul;
+    float e = ranked(sideLevel_, sortedSide_, n, k) * mul;
+    float t = ranked(toneLevel_, sortedTone_, n, k) * mul;
     rawEstimate = e;
 
     // 4. The history of estimates.
@@ -192,9 +183,8 @@ void FmHiss::removeHiss(float* X) {
         f = std::min(C, kHistory - 1);
         for (int j = f; j > 0; --j) estimateHistory_[j] = estimateHistory_[j - 1];
         estimateHistory_[0] = e;
-        copy_and_sort(estimateHistory_, sortedHistory_, f, sortScratch_);
         const int rank = std::clamp(static_cast<int>(hm * 0.00999f * static_cast<float>(f)), 0, f - 1);
-        historyLevel = sortedHistory_[rank] * 1.5f;
+        historyLevel = ranked(estimateHistory_, sortedHistory_, f, rank) * 1.5f;
         e = std::min(e, historyLevel);
         limitedEstimate = noiseEstimate = e;
         const float r = hs > 0.0f ? std::min(1.0f, 0.025f / hs) : 1.0f;

@@ -84,7 +84,6 @@ private:
     float* sortedTone_ = nullptr;
     float* estimateHistory_ = nullptr;
     float* sortedHistory_ = nullptr;
-    float* sortScratch_ = nullptr;
 };
 
 }  // namespace brevant

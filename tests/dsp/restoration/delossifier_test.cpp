@@ -131,6 +131,23 @@ TEST(DeLossifier, SteadyNoiseLeavesDelayedExactly) {
     }
 }
 
+// An overlap above half the block cannot be joined as a stream: the blocks
+// are only delayed, still 2,880 samples and still in step.
+TEST(DeLossifier, OverlapAboveHalfOnlyDelays) {
+    StageBench bench(12, 3072, kRate, 1);
+    const int frames = 40 * bench.hop() + 4096;
+    const auto in = white(frames, 8000.0, 31);
+    std::vector<float> out(frames);
+    Killer k;
+    bench.run(in.data(), out.data(), frames, k.step());
+    double signal = 0.0, error = 0.0;
+    for (int t = 4096 + kDelay; t < frames - 4096; ++t) {
+        signal += double(in[t - kDelay]) * in[t - kDelay];
+        error += (double(out[t]) - in[t - kDelay]) * (double(out[t]) - in[t - kDelay]);
+    }
+    EXPECT_LT(db(error / signal), -30.0);
+}
+
 // An attack in band 5 four times the level three frames before, twice the
 // loudest of the nine frames before the stretch and not followed by louder
 // frames lowers that stretch by m = 1.75.

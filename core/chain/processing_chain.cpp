@@ -39,6 +39,8 @@
 #include "dsp/path/vezo_ruva.h"
 #include "dsp/restoration/declip.h"
 #include "dsp/restoration/declipper_wrapper.h"
+#include "dsp/restoration/delossifier.h"
+#include "dsp/restoration/fm_hiss.h"
 #include "dsp/restoration/pnr.h"
 #include "dsp/restoration/rari_du_deri_duda.h"
 #include "platform/fft/fft.h"
@@ -61,6 +63,10 @@ std::unique_ptr<Audio> makeObject(int n, StageSettings& s) {
             return std::make_unique<DeclipperWrapper>();
         case 5:
             return std::make_unique<Declip>(&s.dequantizer);
+        case 7:
+            return std::make_unique<DeLossifier>(&s.delossifier);
+        case 11:
+            return std::make_unique<FmHiss>(&s.fmHiss);
         case 8:
         case 9:
             return std::make_unique<OutputFilterIIR>(&s.iirFilter);
@@ -307,6 +313,12 @@ void ProcessingChain::pointSettings(int n, const StageSettings& s) {
         case 25:
             point<PhaseEqualizer>(a, block);
             break;
+        case 7:
+            point<DeLossifier>(a, block);
+            break;
+        case 11:
+            point<FmHiss>(a, block);
+            break;
         case 28:
             point<Equalizer>(a, block);
             break;
@@ -444,6 +456,9 @@ bool ProcessingChain::gateOn(const ChainStep& s, const WorkerBlock& b) const {
             // PN before the declipper, PN2 after the dequantizer.
             if ((std::string_view(s.code) == "PN2") != (c.noiseReductionLate != 0)) return false;
             break;
+        case 7:
+            if (!bs.stages.delossifier.preRingingKiller) return false;
+            break;
         case 39:
             if (!c.singlebandRmsMode) return false;
             break;
@@ -517,6 +532,7 @@ void ProcessingChain::runRows(WorkerBlock& b, size_t from, size_t to) {
             continue;
         }
         const bool partPassing = i < mainFrom_ ? st.inputPassing : st.mainPassing;
+        if (s.object == 7 && !st.passing && !deLossifierRuns(s, b, partPassing)) continue;
         if (st.passing || partPassing) continue;
         if (s.hear >= 0 && !bs.audible(s.hear)) continue;
         if (!gateOn(s, b)) continue;
@@ -669,6 +685,13 @@ void ProcessingChain::runStage(const ChainStep& s, WorkerBlock& b) {
             break;
         case 21:
             static_cast<ChannelDelay&>(*objects_[21]).process(desc, block);
+            break;
+        case 7:
+            static_cast<DeLossifier&>(*objects_[7])
+                .process(ctx, desc, block, ch, &toggle, bs.stages.delossifier.difference);
+            break;
+        case 11:
+            runFmHiss(b);
             break;
         case 4: {
             auto& wrapper = static_cast<DeclipperWrapper&>(*objects_[4]);
@@ -1058,6 +1081,37 @@ Pnr* ProcessingChain::noiseRemover() {
 
 BS412* ProcessingChain::bs412Limiter() {
     return objects_.size() > 38 ? static_cast<BS412*>(objects_[38].get()) : nullptr;
+}
+
+// Step DL runs the pre-ringing killer only while the chain's switch, the
+// Hear guard and its own switch let it; a block that skips it leaves the
+// stage unprimed, so its rings restart from silence rather than replaying
+// audio from before the gap.
+bool ProcessingChain::deLossifierRuns(const ChainStep& s, const WorkerBlock& b, bool passing) {
+    const BlockSettings bs = settingsFor(b);
+    const bool runs = !passing && (s.hear < 0 || bs.audible(s.hear)) && gateOn(s, b);
+    if (!runs) static_cast<DeLossifier&>(*objects_[7]).clearPrimed();
+    return runs;
+}
+
+// Step FH: the first two channels interleaved into "incoming", the stage
+// (which may hand back another set of the pool in its place), and back.
+void ProcessingChain::runFmHiss(WorkerBlock& b) {
+    WorkerStages& w = *workers_[static_cast<size_t>(b.worker)];
+    ChainBlockState& st = w.block;
+    if (st.incoming == nullptr || b.processing == nullptr || b.context == nullptr) return;
+    const BlockSettings bs = settingsFor(b);
+    interleaveBlock(b, false);
+    auto& hiss = static_cast<FmHiss&>(*objects_[11]);
+    float* set = st.incoming;
+    hiss.process(*b.context, w.scratch[1].data(), *b.processing, w.scratch[2].data(), &set,
+                 bs.stages.fmHiss.difference);
+    if (set != st.incoming) {
+        w.claims.adopt(st.incoming, set);
+        st.incoming = set;
+    }
+    st.toggle = false;
+    interleaveBlock(b, true);
 }
 
 void ProcessingChain::interleaveBlock(WorkerBlock& b, bool back) {

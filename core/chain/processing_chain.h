@@ -156,6 +156,8 @@ private:
     void runDeesser(WorkerBlock& b, int object);
     void runBassProtection(WorkerBlock& b);
     void interleaveBlock(WorkerBlock& b, bool back);
+    bool deLossifierRuns(const ChainStep& s, const WorkerBlock& b, bool passing);
+    void runFmHiss(WorkerBlock& b);
     void outputStart(WorkerBlock& b);
     void emphasisSetup(WorkerBlock& b);
     void routeOutputs(WorkerBlock& b);

@@ -256,9 +256,14 @@ void HostInterface::handOverSetup() {
     fw.setBlockParams(applied_.params);
     if (applied_.frameworkReset) fw.requestFrameCountReset();
     const BlockParams& bp = fw.pendingParams();
-    // The front delays by (host length - 1) + (workers - 1) x hop frames.
+    // The front delays by (host length - 1) + (workers - 1) x hop frames;
+    // the pre-ringing killer adds its look-ahead.
     const int workers = std::clamp(settings_.threads, 1, kMaxWorkers);
-    latencyFrames_.store(bp.hostLength - 1 + (workers - 1) * bp.hostHop(), std::memory_order_relaxed);
+    const int lookAhead = settings_.delossifier && settings_.preRingingKiller && applied_.latencyExponent > 11
+                              ? std::max(0, settings_.delossifierLookAhead)
+                              : 0;
+    latencyFrames_.store(bp.hostLength - 1 + (workers - 1) * bp.hostHop() + lookAhead,
+                         std::memory_order_relaxed);
 }
 
 // ---- per-sample entry -----------------------------------------------------------

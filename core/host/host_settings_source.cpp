@@ -1,5 +1,7 @@
 #include "core/host/host_settings_source.h"
 
+#include "dsp/restoration/delossifier.h"
+
 namespace brevant {
 
 namespace {
@@ -51,6 +53,7 @@ void gatherHostSettings(const ProcessorCore& core, HostSettings& out) {
     out.fmTilt = c.fmTilt != 0;
     out.delossifier = on(s.delossifier.enabled);
     out.preRingingKiller = on(s.delossifier.preRingingKiller);
+    out.delossifierLookAhead = DeLossifier::delaySamples;
 
     // FM
     out.fmOn = on(s.mpx.fmEnabled);

@@ -306,6 +306,20 @@ void Audio::buildFrameDecimated(StagePair* newPairs, float* spectrum, int k) {
     std::fill(spectrum + 4 * kept, spectrum + 4 * (N / 2), 0.0f);
 }
 
+void Audio::setStreamOrder(int o) {
+    setBlockBits(o);
+    setFrameStep(0);  // hop H = N/2, frame step 2 (N - H) floats, ring 2 (N - H) + 2
+    if (length <= 1024) buildFadeRamp();
+}
+
+void Audio::buildFadeRamp() {
+    if (fadeRamp == nullptr) return;
+    const int H = half;
+    for (int j = 0; j < H; ++j)
+        fadeRamp[j] = std::clamp(1.2f * static_cast<float>(j) / static_cast<float>(H) - 0.1f, 0.0f, 1.0f);
+    window = fadeRamp;
+}
+
 void Audio::emitFrame(float* spectrum, StagePair* overlap, int k) {
     const int N = length, S = step, D = 1 << k;
     StagePair* fr = frame();

@@ -88,6 +88,16 @@ public:
     void buildFrame(StagePair* newPairs, float* spectrum);
     void buildFrameDecimated(StagePair* newPairs, float* spectrum, int k);
     void emitFrame(float* spectrum, StagePair* overlap, int k);
+    // Streaming geometry of order o: frames of N = 2^o pairs at a hop of N/2,
+    // indexes and counters back to the start, the primed and cleared flags
+    // kept.  Up to N = 1,024 the crossfade becomes the fade ramp.
+    void setStreamOrder(int o);
+    void ensureStreamOrder(int o) {
+        if (o != order) setStreamOrder(o);
+    }
+    // fadeRamp[j] = clamp(1.2 j / H - 0.1, 0, 1) for j < H = N/2: zero over
+    // the frame edges the emit fade touches.
+    void buildFadeRamp();
 
     // Fields, as the stages use them (glossary in the comments).
     int doubleLength;         // 2 N, set by setFrameStep
@@ -123,6 +133,7 @@ public:
     float* outRing = nullptr;        // output ring, ringLength floats
     float* spare = nullptr;          // 4 N floats cleared before the first frame
     const float* window = nullptr;   // crossfade window of S values
+    float* fadeRamp = nullptr;       // the streaming crossfade, N/2 values (at most 512)
     StagePair* frameRing = nullptr;  // N pairs for ring frames
     StagePair* fadeTail = nullptr;   // n pairs kept from the previous ring frame
     int writePos;

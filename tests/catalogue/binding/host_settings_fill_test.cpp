@@ -231,6 +231,7 @@ TEST(HostSettingsFill, DefaultsAreTheRecordsDefaultsWhereTheCoreAgrees) {
         double expected = f.get(record);
         for (const auto& [name, value] : resetValues)
             if (name == f.name) expected = value;
+        if (f.name == std::string("delossifierLookAhead")) expected = 2880;  // the stage's delay
         EXPECT_NEAR(f.get(filled), expected, 1e-6);
     }
 }

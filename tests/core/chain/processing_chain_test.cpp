@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -11,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "dsp/restoration/delossifier.h"
 #include "engine/framework/block_params.h"
 #include "engine/settings/stage_settings.h"
 #include "platform/fft/fft.h"
@@ -78,8 +80,9 @@ TEST(ProcessingChainConstruction, MakesTheObjectsWhoseClassExistsInOrder) {
     // boosts, the two chain clips, the two single-band styles, the bass
     // protection, the two de-essers, the three Multiband3 objects and the
     // power limiter, the noise remover, the absolute highs, the two stereo
-    // image stages and the bass harmonics
-    EXPECT_EQ(made, 54);
+    // image stages, the bass harmonics, the pre-ringing killer and FM hiss
+    // removal
+    EXPECT_EQ(made, 56);
     EXPECT_TRUE(chain.hasWorkerStages(0));
     for (int w = 1; w < kMaxWorkers; ++w) EXPECT_FALSE(chain.hasWorkerStages(w)) << w;
     EXPECT_TRUE(chain.grid().rowStarted(0));
@@ -338,6 +341,59 @@ TEST(ProcessingChainFramework, PassesEveryBlockAndMakesStagesWithTheWorkers) {
     EXPECT_EQ(chain.unbalancedClaims(), 0);
     EXPECT_EQ(chain.progress().timeouts(), 0);
     EXPECT_TRUE(chain.stop_threads());
+}
+
+}  // namespace
+}  // namespace brevant
+
+namespace brevant {
+namespace {
+
+// Step DL with a block to work on: turning only the pre-ringing killer off
+// for one block and on again starts it from silence, so no audio from before
+// the gap comes out again.
+TEST(ProcessingChainSteps, PreRingingKillerOffAndOnPlaysNoOldAudio) {
+    init_fft();
+    Fixture f;
+    ProcessingChain chain(f.env());
+    BlockWindows windows(true, 1, false);
+    DirectBlock b;
+    BlockDesc desc(&windows, b.pool);
+    desc.set(12, 4096, 2048, 1.0f, 44100.0f, false);
+    OwnedStageContext ctx;
+    std::vector<float> block(2 * kPlaneStride);
+    b.block.processing = &desc;
+    b.block.context = &ctx.context();
+    b.block.chainBlock = block.data();
+    ChainSettings cs;
+    cs.delossifierOn = 1;
+    f.settings->delossifier.enabled = true;
+    const auto* stage = static_cast<const DeLossifier*>(chain.object(7));
+    ASSERT_NE(stage, nullptr);
+    uint32_t seed = 1;
+    int64_t n = 0;
+    // Noise, then one block with the killer off, then silence with it on.
+    for (int k = 0; k < 6; ++k) {
+        const bool noise = k < 4, on = k != 4;
+        f.settings->delossifier.preRingingKiller = on;
+        b.tag = f.apply(cs);
+        for (float& v : block) {
+            seed = seed * 1664525u + 1013904223u;
+            v = noise ? static_cast<float>(static_cast<int32_t>(seed >> 16) - 32768) * 0.25f : 0.0f;
+        }
+        b.run(chain, n, static_cast<int>(n % 8));
+        ++n;
+        EXPECT_EQ(stage->primed(), on) << k;
+        if (k == 3) {
+            double e = 0.0;
+            for (int i = 0; i < 4096; ++i) e += double(block[i]) * block[i];
+            EXPECT_GT(e, 0.0);  // the noise came through
+        }
+        if (k == 5) {
+            // (the chain's own noise floor is far below a sample)
+            for (int i = 0; i < 4096; ++i) ASSERT_LT(std::fabs(block[i]), 1e-3f) << i;
+        }
+    }
 }
 
 }  // namespace

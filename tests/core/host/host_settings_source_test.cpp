@@ -306,7 +306,6 @@ TEST(HostSettingsSource, FieldsWithoutACoreValueKeepWhatTheRecordHolds) {
     HostSettings h;
     h.lowLatencyDelayOn = true;
     h.lowLatencyDelay = 77;
-    h.delossifierLookAhead = 64;
     h.phaseEqualizerDelay = 32;
     h.outputLowpassHz = 12000.0f;
     h.scaDeviation = 5000.0f;
@@ -315,12 +314,21 @@ TEST(HostSettingsSource, FieldsWithoutACoreValueKeepWhatTheRecordHolds) {
     gatherHostSettings(*core, h);
     EXPECT_TRUE(h.lowLatencyDelayOn);
     EXPECT_EQ(h.lowLatencyDelay, 77);
-    EXPECT_EQ(h.delossifierLookAhead, 64);
     EXPECT_EQ(h.phaseEqualizerDelay, 32);
     EXPECT_EQ(h.outputLowpassHz, 12000.0f);
     EXPECT_EQ(h.scaDeviation, 5000.0f);
     EXPECT_EQ(h.chain.coreWord, 9);
     EXPECT_EQ(h.chain.deesserCoreByte, 4);
+}
+
+// The pre-ringing killer's delay reaches the latency terms from the stage.
+TEST(HostSettingsSource, DelossifierLookAheadIsTheStageDelay) {
+    CorePtr core = ProcessorCore::create();
+    ASSERT_TRUE(core);
+    HostSettings h;
+    h.delossifierLookAhead = 64;
+    gatherHostSettings(*core, h);
+    EXPECT_EQ(h.delossifierLookAhead, 2880);
 }
 
 // Without routing by the selection the host gets the processed signal,

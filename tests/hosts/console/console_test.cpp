@@ -829,8 +829,7 @@ std::string reportIn(const std::string& err) {
     return end == std::string::npos ? "" : err.substr(at, end + kRule.size() + 2 - at);
 }
 
-const std::string kNotBuilt =
-    "NOT BUILT: DL DeLossifier, FH FmHiss\n";
+const std::string kNotBuilt = "NOT BUILT: none\n";
 
 TEST_F(ProgramTest, VerboseReportShowsTheLoadedSettings) {
     // Every stage on, with known values.

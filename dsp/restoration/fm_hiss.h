@@ -1,0 +1,89 @@
+// FM stereo hiss removal: per 1,024-point frame of interleaved stereo, the
+// uncorrelated part of each bin is measured, a hiss level is estimated from
+// order statistics and their history, and an anti-correlated part of each
+// bin up to that level is taken from both channels, so the mono content
+// stays as it is.
+#pragma once
+
+#include <atomic>
+
+#include "engine/settings/restore_settings.h"
+#include "engine/stage/audio.h"
+#include "engine/stage/block_geometry.h"
+
+namespace brevant {
+
+class FmHiss : public Audio {
+public:
+    static constexpr int kFrameOrder = 10;  // streaming frames of 1,024 pairs
+    static constexpr int kMaxBins = 512;
+    static constexpr int kHistory = 1024;
+
+    explicit FmHiss(const FmHissSettings* settings);
+    void reset() override {}
+    // One streaming frame: built from the input ring, cleaned, overlap-added.
+    void storeHistory() override;
+
+    // The step entry.  `block` names an interleaved stereo pool buffer of
+    // 2 x 2^e floats; on return it may name another buffer of the same pool
+    // (the one the caller then releases).  `workArea` holds at least 2,048
+    // floats and `scratch` 4,104 (used by blocks below 1,024 samples).
+    void process(const StageContext& context, float* workArea, const BlockDesc& desc, float* scratch,
+                 float** block, bool difference);
+    // Hiss estimate and removal of one bin-interleaved stereo spectrum of the
+    // stage's length, bins 0 .. N/2 - 1, in place.
+    void removeHiss(float* spectrum);
+    // Blocks shorter than 1,024 samples: one whole-block transform; mode 3
+    // leaves what was removed, mode 2 the cleaned block.
+    void processSmallBlock(float* scratch, float* block, int count, int mode);
+
+    // The display's side: true once per finished frame.
+    bool takeFrame() { return frameDone.exchange(false, std::memory_order_acquire); }
+
+    const FmHissSettings* settings;
+
+    // Display values (glossary): historyLevel, the history's order statistic
+    // x 1.5; rawEstimate, the frame's order statistic x multiplier;
+    // limitedEstimate, the raw one held below the history level;
+    // noiseEstimate, after the fluctuation rule; fluctuation, relative to
+    // its threshold; sideSum, the frame's uncorrelated magnitude.
+    float historyLevel = 0.0f;
+    float rawEstimate = 0.0f;
+    float limitedEstimate = 0.0f;
+    float noiseEstimate = 0.0f;
+    float fluctuation = 0.0f;
+    float fixedOne = 1.0f;
+    std::atomic<float> removedSum{0.0f};  // magnitudes taken out of the last frame
+    std::atomic<float> inputSum{0.0f};    // magnitudes of the last frame's input
+    float sideSum = 0.0f;
+    std::atomic<bool> frameDone{false};
+
+    // Estimator state: the history (newest first), the one-pole smoothed
+    // estimate and the tone watch (hold, its frame count, the window and the
+    // mute countdowns).
+    float smoothedEstimate = 0.0f;
+    bool toneHold = true;
+    int toneHoldFrames = 0;
+    int toneWindow = 0;
+    int toneMute = 0;
+
+private:
+    // setStreamOrder when the order changes, with the estimator state reset.
+    void useOrder(int o);
+    void resetFrameState();
+
+    AlignedArray<float> memory_;
+    float* frameSpectrum_ = nullptr;  // 4,096 floats
+    StagePair* previousHop_ = nullptr;
+    StagePair* overlapStore_ = nullptr;
+    float* workArea_ = nullptr;
+    float* meanMagnitude_ = nullptr;
+    float* sideLevel_ = nullptr;
+    float* toneLevel_ = nullptr;
+    float* sortedSide_ = nullptr;
+    float* sortedTone_ = nullptr;
+    float* estimateHistory_ = nullptr;
+    float* sortedHistory_ = nullptr;
+};
+
+}  // namespace brevant

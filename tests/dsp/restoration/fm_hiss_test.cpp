@@ -1,0 +1,227 @@
+#include "dsp/restoration/fm_hiss.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "engine/stage/sample_pool.h"
+#include "tests/dsp/restoration/restoration_test_util.h"
+#include "tests/support/stage_bench.h"
+
+namespace brevant {
+namespace {
+
+using testing::StageBench;
+
+constexpr float kRate = 44100.0f;
+
+// Step FH as the chain runs it: the two channels interleaved into a pool
+// set, the stage, and back from the set the stage hands back.
+struct Remover {
+    FmHissSettings settings;
+    std::unique_ptr<FmHiss> stage = std::make_unique<FmHiss>(&settings);
+    std::vector<float> work = std::vector<float>(4 * 4608);
+    std::vector<float> scratch = std::vector<float>(4 * 4608);
+
+    StageBench::Stage step() {
+        return [this](StageContext& ctx, BlockDesc& desc, float* planes, int) {
+            float* set = claim_ss(desc.pool);
+            ASSERT_NE(set, nullptr);
+            for (int i = 0; i < desc.length; ++i) {
+                set[2 * i] = planes[i];
+                set[2 * i + 1] = planes[kPlaneStride + i];
+            }
+            stage->process(ctx, work.data(), desc, scratch.data(), &set, settings.difference);
+            for (int i = 0; i < desc.length; ++i) {
+                planes[i] = set[2 * i];
+                planes[kPlaneStride + i] = set[2 * i + 1];
+            }
+            release_ss(desc.pool, set);
+        };
+    }
+};
+
+double rms(const float* x, int n) {
+    double e = 0.0;
+    for (int i = 0; i < n; ++i) e += double(x[i]) * x[i];
+    return std::sqrt(e / n);
+}
+
+// Planar stereo from mid and side.
+std::vector<float> stereo(const std::vector<float>& mid, const std::vector<float>& side) {
+    const size_t n = mid.size();
+    std::vector<float> x(2 * n);
+    for (size_t i = 0; i < n; ++i) {
+        x[i] = mid[i] + side[i];
+        x[n + i] = mid[i] - side[i];
+    }
+    return x;
+}
+
+// Nothing to remove, or nothing allowed: after the stream's start the
+// output is the input, in time.
+TEST(FmHiss, UnchangedWithoutReductionOrSide) {
+    struct Case {
+        const char* what;
+        float reduction;
+        bool mono;
+        int exponent;
+    };
+    for (const Case c : {Case{"reduction 0", 0.0f, false, 12}, Case{"pure mono", 150.0f, true, 12},
+                         Case{"pure mono, 1,024", 150.0f, true, 10}}) {
+        SCOPED_TRACE(c.what);
+        StageBench bench(c.exponent, 1 << (c.exponent - 1), kRate, 2);
+        const int frames = 12 * bench.hop() + bench.length();
+        auto mid = testing::tones(frames, kRate, true, 12000.0);
+        std::vector<float> side(frames, 0.0f);
+        if (!c.mono) testing::add_noise(side, 3000.0, 4);
+        const auto in = stereo(mid, side);
+        std::vector<float> out(in.size());
+        Remover r;
+        r.settings.reduction = c.reduction;
+        bench.run(in.data(), out.data(), frames, r.step());
+        double worst = 0.0;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int t = bench.length(); t < frames - bench.length(); ++t)
+                worst = std::max(worst, std::fabs(double(out[ch * frames + t]) - in[ch * frames + t]));
+        EXPECT_LT(worst, 0.05);
+    }
+}
+
+// Mono tones with noise in the side signal only, 30 dB down: the side
+// noise goes, the mid stays.
+TEST(FmHiss, SideNoiseIsRemovedAndMidKept) {
+    StageBench bench(12, 2048, kRate, 2);
+    const int frames = 6 * 44100;
+    const auto mid = testing::tones(frames, kRate, true, 10000.0);
+    std::vector<float> side(frames, 0.0f);
+    const double midRms = rms(mid.data(), frames);
+    testing::add_noise(side, midRms * 0.0316 * std::sqrt(3.0), 8);
+    const auto in = stereo(mid, side);
+    std::vector<float> out(in.size());
+    Remover r;
+    bench.run(in.data(), out.data(), frames, r.step());
+
+    const int from = 3 * 44100, to = frames - 8192, n = to - from;
+    std::vector<float> m(n), s(n), dm(n);
+    for (int i = 0; i < n; ++i) {
+        const float L = out[from + i], R = out[frames + from + i];
+        m[i] = 0.5f * (L + R);
+        s[i] = 0.5f * (L - R);
+        dm[i] = m[i] - mid[from + i];
+    }
+    const double sideLoss = 20.0 * std::log10(rms(side.data() + from, n) / rms(s.data(), n));
+    const double midChange = 20.0 * std::log10(rms(m.data(), n) / rms(mid.data() + from, n));
+    RecordProperty("side_loss_db", std::to_string(sideLoss));
+    EXPECT_GE(sideLoss, 6.0);
+    EXPECT_LT(std::fabs(midChange), 0.1);
+    // The mid is the input's, not only at its level.
+    EXPECT_LT(rms(dm.data(), n), 0.012 * rms(mid.data() + from, n));
+}
+
+// One frame whose bins have the uncorrelated levels 1 .. 512 (each bin's
+// channels opposite), shuffled.
+void sideFrame(std::vector<float>& X, float scale) {
+    X.assign(4 * 514, 0.0f);
+    for (int i = 0; i < 512; ++i) {
+        const float v = scale * static_cast<float>((i * 367) % 512 + 1);
+        X[4 * i] = v;
+        X[4 * i + 2] = -v;
+    }
+}
+
+TEST(FmHiss, FrameEstimateIsTheRankedLevel) {
+    struct Case {
+        float position;
+        int rank;
+    };
+    for (const Case c : {Case{25.0f, 384}, Case{50.0f, 256}, Case{100.0f, 0}, Case{0.0f, 511},
+                         Case{-20.0f, 511}, Case{250.0f, 0}}) {
+        SCOPED_TRACE(c.position);
+        FmHissSettings s;
+        s.medianPosition = c.position;
+        s.historySeconds = 0.0f;
+        FmHiss h(&s);
+        h.sampleRate = kRate;
+        std::vector<float> X;
+        sideFrame(X, 1.0f);
+        h.removeHiss(X.data());
+        EXPECT_NEAR(h.rawEstimate, 2.0f * (c.rank + 1), 1e-3f * (c.rank + 1));
+        EXPECT_EQ(h.noiseEstimate, h.rawEstimate);  // no history below one frame
+    }
+}
+
+TEST(FmHiss, HistoryLevelIsTheRankedEstimate) {
+    struct Case {
+        float seconds;
+        int frames;  // fed, the estimates rising 2, 4, ...
+        float level;
+    };
+    // 2.5 s at 44.1 kHz: 215 frames, element 16; 20 s: capped at 1,023
+    // frames (the last 1,023 of 1,100), element 76.
+    for (const Case c : {Case{2.5f, 215, 2.0f * 17 * 1.5f}, Case{20.0f, 1100, 2.0f * (78 + 76) * 1.5f}}) {
+        SCOPED_TRACE(c.seconds);
+        FmHissSettings s;
+        s.historySeconds = c.seconds;
+        FmHiss h(&s);
+        h.sampleRate = kRate;
+        std::vector<float> X(4 * 514, 0.0f);
+        for (int j = 0; j < c.frames; ++j) {
+            X.assign(X.size(), 0.0f);
+            for (int i = 0; i < 512; ++i) X[4 * i] = static_cast<float>(j + 1), X[4 * i + 2] = -X[4 * i];
+            h.removeHiss(X.data());
+        }
+        EXPECT_NEAR(h.historyLevel, c.level, 1e-3f * c.level);
+    }
+}
+
+// Blocks below 1,024 samples are one transform each, without the stream's
+// delay: with nothing to remove the block comes back as it went in, and
+// "Difference" leaves what was removed.
+TEST(FmHiss, ShortBlocksAreOneTransform) {
+    for (bool difference : {false, true}) {
+        SCOPED_TRACE(difference);
+        StageBench bench(9, 256, kRate, 2);
+        const int frames = 40 * bench.hop();
+        const auto mid = testing::tones(frames, kRate, true, 12000.0);
+        const auto in = stereo(mid, std::vector<float>(frames, 0.0f));
+        std::vector<float> out(in.size());
+        Remover r;
+        r.settings.difference = difference;
+        bench.run(in.data(), out.data(), frames, r.step());
+        double worst = 0.0;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int t = 512; t < frames - 512; ++t) {
+                const double want = difference ? 0.0 : in[ch * frames + t];
+                worst = std::max(worst, std::fabs(out[ch * frames + t] - want));
+            }
+        EXPECT_LT(worst, 0.05);
+    }
+}
+
+// After construction the first 1,024 pops are 0 and the next 1,023 are the
+// first pushed floats unchanged; then processed frames follow.
+TEST(FmHiss, StreamStart) {
+    FmHissSettings s;
+    OwnedStageContext ctx;
+    FmHiss h(&s);
+    h.attachBlock(ctx);
+    h.sampleRate = kRate;
+    for (int k = 0; k < 1024; ++k) {
+        h.collectValue(static_cast<float>(k + 1));
+        ASSERT_EQ(h.takeOutput(), 0.0f) << k;
+    }
+    for (int k = 0; k < 1023; ++k) {
+        h.collectValue(static_cast<float>(k + 1025));
+        ASSERT_EQ(h.takeOutput(), static_cast<float>(k + 1)) << k;
+    }
+    EXPECT_FALSE(h.takeFrame());
+    h.collectValue(0.0f);  // completes the second frame step: the first frame runs
+    EXPECT_TRUE(h.takeFrame());
+    EXPECT_FALSE(h.takeFrame());
+}
+
+}  // namespace
+}  // namespace brevant

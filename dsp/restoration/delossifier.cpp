@@ -146,7 +146,7 @@ void DeLossifier::process(const StageContext& context, const BlockDesc& desc, fl
 
 void DeLossifier::delayChannel(float* x, int c, int N, int V, const BlockDesc& desc) {
     const float* Wb = desc.windows->ramp();
-    const float* Wr = desc.windows->inverseRamp();
+    const float* Wr = desc.windows->exactInverseRamp();
     float* ring = streamRing_[c];
     const int S = writePos_[c];
     const int h = N - V, a = V / 2;
@@ -160,7 +160,7 @@ void DeLossifier::delayChannel(float* x, int c, int N, int V, const BlockDesc& d
 void DeLossifier::processChannel(float* x, int c, int N, int V, const BlockDesc& desc, bool difference) {
     const float* Wb = desc.windows->ramp();
     const float* Wo = desc.windows->analysisOverRamp();
-    const float* Wr = desc.windows->inverseRamp();
+    const float* Wr = desc.windows->exactInverseRamp();
     float* ring = streamRing_[c];
 
     // 1. Stream rebuild: the overlap joined, the middle committed, the tail

@@ -86,19 +86,6 @@ double db(double ratio) {
     return 10.0 * std::log10(ratio);
 }
 
-// The weight the stream rebuild leaves on stream position p (blocks at
-// multiples of the hop): the joined overlap, where the older block's tail
-// went in through the floored inverse of its window, or the block's window
-// where one block alone covers p.
-double joinWeight(const BlockDesc& d, int p) {
-    const int N = d.length, V = d.overlap2, H = N - V, i = p % H;
-    const float* R = d.windows->ramp();
-    const float* C = d.windows->analysisOverRamp();
-    const float* S = d.windows->inverseRamp();
-    if (i >= V) return R[i];
-    return double(R[i]) * C[i] + double(R[H + i]) * C[H + i] * R[H + i] * S[H + i];
-}
-
 // Steady noise has no attacks: every gain stays 1 and the rebuilt stream
 // comes out exactly 2,880 samples late, whatever the overlap and the
 // channel.
@@ -118,16 +105,12 @@ TEST(DeLossifier, SteadyNoiseLeavesDelayedExactly) {
         Killer k;
         k.settings.leftChannelOnly = c.leftOnly;
         bench.run(in.data(), out.data(), frames, k.step());
-        double worst = 0.0, join = 0.0;
+        double worst = 0.0;
         for (int ch = 0; ch < 2; ++ch)
-            for (int t = 4096 + kDelay; t < frames - 4096; ++t) {
-                const double J = joinWeight(bench.desc(), t - kDelay);
-                join = std::max(join, std::fabs(1.0 - J));
-                worst = std::max(worst, std::fabs(out[ch * frames + t] - J * in[ch * frames + t - kDelay]));
-            }
+            for (int t = 4096 + kDelay; t < frames - 4096; ++t)
+                worst =
+                    std::max(worst, double(std::fabs(out[ch * frames + t] - in[ch * frames + t - kDelay])));
         EXPECT_LT(worst, 1e-4 * kFullScale);
-        RecordProperty("join_ripple_" + std::to_string(c.overlap), std::to_string(join));
-        EXPECT_LT(join, 0.013);  // -38 dB at most
     }
 }
 

@@ -40,6 +40,7 @@ RdsData::~RdsData() = default;
 
 void RdsData::setPs(const char* text, bool sendNow, bool noStore) {
     const Text t = toText(text);
+    const std::lock_guard<std::mutex> lock(textWriters_);
     files_.want(0, t.data());
     psLive_.store(t);
     if (sendNow) psSendNow = 1;
@@ -48,6 +49,7 @@ void RdsData::setPs(const char* text, bool sendNow, bool noStore) {
 
 void RdsData::setRadioText(const char* text, bool sendNow, bool noStore) {
     const Text t = toText(text);
+    const std::lock_guard<std::mutex> lock(textWriters_);
     files_.want(1, t.data());
     radioTextLive_.store(t);
     if (sendNow) radioTextSendNow = 1;

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "dsp/mpx/rds_files.h"
@@ -56,8 +57,8 @@ public:
     // Publish the text to the scheduler and store it in the settings mirror
     // unless noStore (at most 8191 characters and a terminator).  sendNow
     // puts it on air at the source's next cycle boundary instead of when
-    // its items run out.  Writers are the instance thread and the UECP
-    // server; callers serialise them.
+    // its items run out.  Any thread but the generating worker: the
+    // writers (the instance thread, the UECP server) take turns on a lock.
     void setPs(const char* text, bool sendNow, bool noStore);
     void setRadioText(const char* text, bool sendNow, bool noStore);
     std::string getPs() const;
@@ -213,6 +214,7 @@ private:
     AlignedArray<CarrierSample> ring_;
     SeqLock<Text> ps_;
     SeqLock<Text> radioText_;
+    std::mutex textWriters_;  // the text stores have one writer at a time
     SeqLock<Text> psLive_;
     SeqLock<Text> radioTextLive_;
     SeqLock<ClockText> clockText_;

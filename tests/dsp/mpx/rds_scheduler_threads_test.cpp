@@ -167,5 +167,36 @@ TEST(RdsSchedulerThreads, FileRereadWhileGroupsAreSent) {
     for (const std::string& b : bad) ADD_FAILURE() << "PS on air that the file never held: " << b;
 }
 
+// Two writers at once (the instance thread and the UECP server): the texts
+// on air and in the store are always one writer's whole text.
+TEST(RdsSchedulerThreads, TwoTextWritersTakeTurns) {
+    auto rds = std::make_unique<RdsData>();
+    const std::string a(3000, 'a'), b(3000, 'b');
+    std::atomic<bool> done{false};
+    auto writer = [&](const std::string& text) {
+        while (!done.load(std::memory_order_acquire)) {
+            rds->setPs(text.c_str(), false, false);
+            rds->setRadioText(text.c_str(), true, false);
+        }
+    };
+    std::thread first(writer, std::cref(a)), second(writer, std::cref(b));
+    int mixed = 0, reads = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    while (std::chrono::steady_clock::now() < until) {
+        RdsData::Text t;
+        if (!rds->livePs().tryLoad(t)) continue;
+        ++reads;
+        const std::string got(t.data());
+        if (got != a && got != b && !got.empty()) ++mixed;
+    }
+    done.store(true, std::memory_order_release);
+    first.join();
+    second.join();
+    EXPECT_GT(reads, 0);
+    EXPECT_EQ(mixed, 0);
+    const std::string ps = rds->getPs();
+    EXPECT_TRUE(ps == a || ps == b);
+}
+
 }  // namespace
 }  // namespace brevant

@@ -15,6 +15,7 @@
 #include "engine/settings/stage_settings.h"
 #include "platform/fft/fft.h"
 #include "tests/core/chain/block_settings_support.h"
+#include "tests/core/chain/chain_run_support.h"
 #include "tests/engine/framework/framework_test_support.h"
 
 namespace brevant {
@@ -42,27 +43,15 @@ struct Rig {
 std::vector<float> runChain(Rig& rig, const ChainSettings& cs, const std::vector<float>& in, int workers,
                             int& latency, ChainTrace* trace = nullptr, int channels = 2,
                             int failingClaim = -1, ProcessingChain** made = nullptr, int exponent = 11) {
-    ProcessingChain chain(ChainEnvironment{nullptr, rig.settings.get(), nullptr, rig.source.snaps.get()});
-    if (made != nullptr) *made = &chain;
-    chain.setTrace(trace);
-    chain.setFailingClaim(failingClaim);
-    testing::PlainFilters filters;
-    std::vector<float> out;
-    {
-        Framework fw(FrameworkConfig::instanceB(), &filters, &chain);
-        const BlockParams p = computeBlockParams(exponent, 1.0, kRate, 0.0f, true, channels);
-        EXPECT_TRUE(fw.prepareGeometry(p));
-        fw.setBlockParams(p);
-        fw.setWorkerCount(workers);
-        fw.setSettingsTag(rig.source.publish(*rig.settings, cs, &fw));
-        latency = testing::latencyFrames(p, workers);
-        out = testing::run(fw, in, channels);
-        fw.stop();
-    }
-    EXPECT_EQ(chain.unbalancedClaims(), 0);
-    EXPECT_EQ(chain.progress().timeouts(), 0);
-    (void)chain.stop_threads();
-    return out;
+    testing::ChainRun run;
+    run.workers = workers;
+    run.channels = channels;
+    run.exponent = exponent;
+    run.rate = kRate;
+    run.trace = trace;
+    run.failingClaim = failingClaim;
+    run.made = made;
+    return testing::runChainOn(*rig.settings, rig.source, cs, in, run, latency);
 }
 
 std::vector<float> tone(int frames, float hz, float amplitude) {

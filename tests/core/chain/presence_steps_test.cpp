@@ -12,6 +12,7 @@
 #include "engine/settings/stage_settings.h"
 #include "platform/fft/fft.h"
 #include "tests/core/chain/block_settings_support.h"
+#include "tests/core/chain/chain_run_support.h"
 #include "tests/engine/framework/framework_test_support.h"
 
 namespace brevant {
@@ -26,24 +27,10 @@ struct Rig {
 
 std::vector<float> runChain(Rig& rig, const ChainSettings& cs, const std::vector<float>& in, int workers,
                             int& latency) {
-    ProcessingChain chain(ChainEnvironment{nullptr, rig.settings.get(), nullptr, rig.source.snaps.get()});
-    testing::PlainFilters filters;
-    std::vector<float> out;
-    {
-        Framework fw(FrameworkConfig::instanceB(), &filters, &chain);
-        const BlockParams p = computeBlockParams(11, 1.0, kRate, 0.0f, true, 2);
-        EXPECT_TRUE(fw.prepareGeometry(p));
-        fw.setBlockParams(p);
-        fw.setWorkerCount(workers);
-        fw.setSettingsTag(rig.source.publish(*rig.settings, cs, &fw));
-        latency = testing::latencyFrames(p, workers);
-        out = testing::run(fw, in, 2);
-        fw.stop();
-    }
-    EXPECT_EQ(chain.unbalancedClaims(), 0);
-    EXPECT_EQ(chain.progress().timeouts(), 0);
-    (void)chain.stop_threads();
-    return out;
+    testing::ChainRun run;
+    run.workers = workers;
+    run.rate = kRate;
+    return testing::runChainOn(*rig.settings, rig.source, cs, in, run, latency);
 }
 
 // Interleaved stereo noise, flat up to `topHz` and nothing above, periodic

@@ -1,0 +1,55 @@
+// Tests: a fresh processing chain on framework B, fed interleaved frames
+// with the settings published the way the host interface does it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "core/chain/processing_chain.h"
+#include "engine/framework/block_params.h"
+#include "engine/settings/stage_settings.h"
+#include "tests/core/chain/block_settings_support.h"
+#include "tests/engine/framework/framework_test_support.h"
+
+namespace brevant::testing {
+
+struct ChainRun {
+    int workers = 1;
+    int channels = 2;
+    int exponent = 11;
+    float rate = 48000.0f;
+    ChainTrace* trace = nullptr;
+    int failingClaim = -1;
+    ProcessingChain** made = nullptr;  // the chain while it runs
+};
+
+// Runs `in` (interleaved, `run.channels` per frame) through a chain built on
+// `settings`; returns the output, and its latency in frames.
+inline std::vector<float> runChainOn(StageSettings& settings, BlockSettingsSource& source,
+                                     const ChainSettings& cs, const std::vector<float>& in,
+                                     const ChainRun& run, int& latency) {
+    ProcessingChain chain(ChainEnvironment{nullptr, &settings, nullptr, source.snaps.get()});
+    if (run.made != nullptr) *run.made = &chain;
+    chain.setTrace(run.trace);
+    chain.setFailingClaim(run.failingClaim);
+    PlainFilters filters;
+    std::vector<float> out;
+    {
+        Framework fw(FrameworkConfig::instanceB(), &filters, &chain);
+        const BlockParams p = computeBlockParams(run.exponent, 1.0, run.rate, 0.0f, true, run.channels);
+        EXPECT_TRUE(fw.prepareGeometry(p));
+        fw.setBlockParams(p);
+        fw.setWorkerCount(run.workers);
+        fw.setSettingsTag(source.publish(settings, cs, &fw));
+        latency = latencyFrames(p, run.workers);
+        out = testing::run(fw, in, run.channels);
+        fw.stop();
+    }
+    EXPECT_EQ(chain.unbalancedClaims(), 0);
+    EXPECT_EQ(chain.progress().timeouts(), 0);
+    (void)chain.stop_threads();
+    return out;
+}
+
+}  // namespace brevant::testing

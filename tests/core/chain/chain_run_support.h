@@ -36,7 +36,11 @@ inline std::vector<float> runChainOn(StageSettings& settings, BlockSettingsSourc
     PlainFilters filters;
     std::vector<float> out;
     {
-        Framework fw(FrameworkConfig::instanceB(), &filters, &chain);
+        // A slow block (sanitizers, a loaded machine) must end before the
+        // chain goes: the test waits for its workers however long they take.
+        FrameworkConfig config = FrameworkConfig::instanceB();
+        config.teardownJoinMs = 120000;
+        Framework fw(config, &filters, &chain);
         const BlockParams p = computeBlockParams(run.exponent, 1.0, run.rate, 0.0f, true, run.channels);
         EXPECT_TRUE(fw.prepareGeometry(p));
         fw.setBlockParams(p);

@@ -603,6 +603,236 @@ void Multiband2<S, W, L, T, L2>::runFrames() {
 }
 
 template <int S, int W, int L, int T, int L2>
+void Multiband2<S, W, L, T, L2>::runFramesReference() {
+    const Settings& s = *settings;
+    const int N = length;
+    const int ov = std::clamp(overlap, 0, N);
+    const int snapFrame = std::min(N - ov, N - 1);
+    // Working copies, so the stores of the band outputs alias none of them.
+    State st = live_;
+    float Tb_[S];
+    float* hl[S];
+    float* hr[S];
+    float* dtl[S];
+    float* dtr[S];
+    float* ol[S];
+    float* orr[S];
+    for (int b = 1; b < S; ++b) {
+        Tb_[b] = T_[b];
+        hl[b] = bandL(b);
+        hr[b] = bandR(b);
+        dtl[b] = detL(b);
+        dtr[b] = detR(b);
+        ol[b] = outL(b);
+        orr[b] = outR(b);
+    }
+    bool locked = false;
+    float lockedL[3] = {}, lockedR[3] = {};
+    float floorL[S] = {}, floorR[S] = {};
+
+    float E[S], F[S], P0[S];
+    bool clipOn[S];
+    for (int b = 1; b < S; ++b) {
+        E[b] = s.attackMix[b];
+        F[b] = s.releaseRate[b];
+        P0[b] = T_[b] * s.clipRatio[b];
+        clipOn[b] = s.clipEnable && s.clipRatio[b] < 20.0f;
+    }
+    const bool widthOn = kWidth && s.widthOn != 0;
+    const WidthConsts wc{std::max(0.001f, s.widthDetectorScale), s.widthMaxRatio, s.widthFactor,
+                         s.widthMaxRatio >= 0.0f, s.widthNeverNarrower};
+    const int widthFrom = kTen ? 3 : 2;
+    const float floorFactor = s.floorFactor;
+
+    // Width meters, counted locally and published at the end of the block.
+    bool restart0 = meters.restart[0].exchange(false, std::memory_order_relaxed);
+    bool restart1 = meters.restart[1].exchange(false, std::memory_order_relaxed);
+    float level[2] = {restart0 ? 0.0f : meters.levelSum[0].load(std::memory_order_relaxed),
+                      meters.levelSum[1].load(std::memory_order_relaxed)};
+    float sideSum[2] = {restart0 ? 0.0f : meters.sideSum[0].load(std::memory_order_relaxed),
+                        meters.sideSum[1].load(std::memory_order_relaxed)};
+    uint32_t count[2] = {restart0 ? 0u : meters.count[0].load(std::memory_order_relaxed),
+                         meters.count[1].load(std::memory_order_relaxed)};
+    float processed[2] = {restart1 ? 0.0f : meters.processedSide[0].load(std::memory_order_relaxed),
+                          restart1 ? 0.0f : meters.processedSide[1].load(std::memory_order_relaxed)};
+    if (restart0) {
+        level[1] = sideSum[1] = 0.0f;
+        count[1] = 0;
+    }
+
+    float trackers[S][2][2];
+    for (int b = 1; b < S; ++b)
+        for (int c = 0; c < 2; ++c) {
+            trackers[b][c][0] = clipAmount[b][c][0].load(std::memory_order_relaxed);
+            trackers[b][c][1] = clipReset[b][c].exchange(false, std::memory_order_relaxed)
+                                    ? 0.0f
+                                    : clipAmount[b][c][1].load(std::memory_order_relaxed);
+        }
+
+    const float lambda = s.lowBandLink;
+    const float phi = s.voiceProtection;
+    const int floorFirst = std::clamp(s.floorBandFirst, 1, S - 1);
+    const int floorLast = std::clamp(s.floorBandLast, 1, S - 1);
+
+    for (int j = 0; j < N; ++j) {
+        const bool inOverlap = j < ov;
+        const float sw = inOverlap ? 1.0f : w4[j];
+        const float clipShape = 0.8f * w3[j] + 0.2f;
+        const float clipWindow = w3[j] * w4[j];
+        if constexpr (kTen) {
+            if (s.gainSmoothingOn) smoothingFrame(st);
+            locked = lambda > 0.0f;
+            if (locked) {
+                const float h = 0.5f * lambda;
+                lockedL[1] = 1.0f / ((1.0f - h) / st.gL[1] + h / st.gL[2]);
+                lockedL[2] = 1.0f / (h / st.gL[1] + (1.0f - h) / st.gL[2]);
+                lockedR[1] = 1.0f / ((1.0f - h) / st.gR[1] + h / st.gR[2]);
+                lockedR[2] = 1.0f / (h / st.gR[1] + (1.0f - h) / st.gR[2]);
+            }
+            if (phi > 1.05f) {
+                for (int b = 0; b < S; ++b) floorL[b] = floorR[b] = 0.0f;
+                for (int u = floorFirst; u <= floorLast; ++u) {
+                    // A missing neighbour counts as the band itself.
+                    auto n = [&](const float* g, int k) { return (k >= 1 && k < S) ? g[k] : g[u]; };
+                    floorL[u] = std::max(st.gL[u], std::min(std::min(n(st.gL, u - 2), n(st.gL, u + 2)),
+                                                            std::max(n(st.gL, u - 1), n(st.gL, u + 1))));
+                    floorR[u] = std::max(st.gR[u], std::min(std::min(n(st.gR, u - 2), n(st.gR, u + 2)),
+                                                            std::max(n(st.gR, u - 1), n(st.gR, u + 1))));
+                }
+            }
+        }
+        float sumL = 0.0f, sumR = 0.0f;
+        for (int b = 1; b < S; ++b) {
+            const float H = hl[b][j], I = hr[b][j];
+            const float fd = inOverlap ? dtl[b][j] : H;
+            const float gd = inOverlap ? dtr[b][j] : I;
+            float oH = H, oI = I;
+            float dL = fd, dR = gd;
+            if (widthOn && b >= widthFrom) {
+                const float fs = fd * w20[j], gs = gd * w20[j];
+                float detMid = 0.0f, detSide = 0.0f;
+                widthStep(st, wc, b, fs, gs, H, I, E[b], F[b], Tb_[b], oH, oI, detMid, detSide);
+                const float K = 0.5f * (std::abs(fs) + std::abs(gs));
+                ++count[0];
+                ++count[1];
+                level[0] += K;
+                level[1] += K;
+                sideSum[0] += std::abs(0.5f * (H - I));
+                sideSum[1] += std::abs(0.5f * (H - I));
+                const float q = std::abs(0.5f * (oH - oI));
+                processed[0] += q;
+                processed[1] += q;
+                if constexpr (kTen) {
+                    dL = (detMid + detSide) * sw;
+                    dR = (detMid - detSide) * sw;
+                }
+            }
+            if constexpr (kLimit) {
+                const float Tb = Tb_[b];
+                float xL = std::abs(dL), xR = std::abs(dR);
+                if constexpr (kTen) {
+                    const float pl = b > 1 ? (inOverlap ? dtl[b - 1][j] : hl[b - 1][j]) : 0.7625f * fd;
+                    const float pr = b > 1 ? (inOverlap ? dtr[b - 1][j] : hr[b - 1][j]) : 0.7625f * gd;
+                    const float nl = b < S - 1 ? (inOverlap ? dtl[b + 1][j] : hl[b + 1][j]) : 0.7625f * fd;
+                    const float nr = b < S - 1 ? (inOverlap ? dtr[b + 1][j] : hr[b + 1][j]) : 0.7625f * gd;
+                    const float c = kNeighbourWeight[b];
+                    xL = std::max(std::abs(c * (pl + dL + nl)), xL);
+                    xR = std::max(std::abs(c * (pr + dR + nr)), xR);
+                }
+                const float t = sw * Tb;
+                gainStep(xL, floorFactor * t, t, E[b], F[b], st.gL[b], st.hL[b]);
+                gainStep(xR, floorFactor * t, t, E[b], F[b], st.gR[b], st.hR[b]);
+                float AL = st.gL[b], AR = st.gR[b];
+                if constexpr (kTen) {
+                    auto gainOf = [&](const float* g, const float* lk, int k) {
+                        return (locked && k <= 2) ? lk[k] : g[k];
+                    };
+                    const int lo = std::max(b - 1, 1), hi = std::min(b + 1, S - 1);
+                    const float ownL = gainOf(st.gL, lockedL, b), ownR = gainOf(st.gR, lockedR, b);
+                    AL = std::min(ownL, (gainOf(st.gL, lockedL, lo) + ownL + gainOf(st.gL, lockedL, hi)) *
+                                            (1.0f / 3.0f));
+                    AR = std::min(ownR, (gainOf(st.gR, lockedR, lo) + ownR + gainOf(st.gR, lockedR, hi)) *
+                                            (1.0f / 3.0f));
+                    if (phi > 1.05f) {
+                        AL = std::max(AL, std::min(floorL[b], AL * phi));
+                        AR = std::max(AR, std::min(floorR[b], AR * phi));
+                    }
+                    st.aL[b] = AL;
+                    st.aR[b] = AR;
+                }
+                float oL = oH * AL * st.mL[b];
+                float oR = oI * AR * st.mR[b];
+                if (clipOn[b]) {
+                    const float P = P0[b] * clipShape;
+                    if (std::abs(oL) > P) {
+                        ++clipCount_[b];
+                        const float amount = (1.0f - P / std::abs(oL)) * clipWindow;
+                        trackers[b][0][0] = std::max(trackers[b][0][0], amount);
+                        trackers[b][0][1] = std::max(trackers[b][0][1], amount);
+                        oL = oL > 0.0f ? P : -P;
+                    }
+                    if (std::abs(oR) > P) {
+                        ++clipCount_[b];
+                        const float amount = (1.0f - P / std::abs(oR)) * clipWindow;
+                        trackers[b][1][0] = std::max(trackers[b][1][0], amount);
+                        trackers[b][1][1] = std::max(trackers[b][1][1], amount);
+                        oR = oR > 0.0f ? P : -P;
+                    }
+                    sumL += oL;
+                    sumR += oR;
+                }
+                oH = oL;
+                oI = oR;
+            }
+            ol[b][j] = oH;
+            orr[b][j] = oI;
+        }
+        if constexpr (kTen) {
+            if (s.sumLimitFactor < 0.991f) {
+                for (int c = 0; c < 2; ++c) {
+                    const float total = c ? sumR : sumL;
+                    if (!(std::abs(total) > sumLimit_)) continue;
+                    float same = 0.0f;
+                    for (int b = 1; b < S; ++b) {
+                        const float o = c ? orr[b][j] : ol[b][j];
+                        if ((o > 0.0f) == (total > 0.0f) && o != 0.0f) same += o;
+                    }
+                    if (same == 0.0f) continue;
+                    const float k = 1.0f - (std::abs(total) - sumLimit_) / std::abs(same);
+                    for (int b = 1; b < S; ++b) {
+                        float& o = c ? orr[b][j] : ol[b][j];
+                        if ((o > 0.0f) == (total > 0.0f) && o != 0.0f) o *= k;
+                    }
+                }
+            }
+        }
+        if (j == snapFrame) {
+            saved_ = st;
+            for (int b = 1; b < S; ++b) {
+                histogram[b][0][histogramBin(st.gL[b])].fetch_add(1, std::memory_order_relaxed);
+                histogram[b][1][histogramBin(st.gR[b])].fetch_add(1, std::memory_order_relaxed);
+            }
+            snapshots.fetch_add(1, std::memory_order_relaxed);
+        }
+    }
+    live_ = st;
+    for (int c = 0; c < 2; ++c) {
+        meters.levelSum[c].store(level[c], std::memory_order_relaxed);
+        meters.sideSum[c].store(sideSum[c], std::memory_order_relaxed);
+        meters.count[c].store(count[c], std::memory_order_relaxed);
+        meters.processedSide[c].store(processed[c], std::memory_order_relaxed);
+    }
+    for (int b = 1; b < S; ++b) {
+        for (int c = 0; c < 2; ++c) {
+            clipAmount[b][c][0].store(trackers[b][c][0], std::memory_order_relaxed);
+            clipAmount[b][c][1].store(trackers[b][c][1], std::memory_order_relaxed);
+        }
+        currentGain[b][0].store(st.gL[b], std::memory_order_relaxed);
+        currentGain[b][1].store(st.gR[b], std::memory_order_relaxed);
+    }
+}
+
+template <int S, int W, int L, int T, int L2>
 void Multiband2<S, W, L, T, L2>::recombine(float* block, bool subtract) {
     const Settings& s = *settings;
     const int N = length;
@@ -763,7 +993,10 @@ void Multiband2<S, W, L, T, L2>::process(float* block, bool subtract) {
             }
     }
     // 8. Sample by sample.
-    runFrames();
+    if (referencePath)
+        runFramesReference();
+    else
+        runFrames();
     // 9. Sum.
     recombine(block, subtract);
     ran = 1;

@@ -86,6 +86,9 @@ public:
     std::atomic<float> currentGain[Slots][2]{};
     std::array<float, Slots> readerGains{};  // band gains a display shows
     uint8_t ran = 0;
+    // Runs the gain computers band after band, sample by sample (the
+    // reference the frame path must match bit for bit).
+    bool referencePath = false;
 
     // --- inspection (tests) ------------------------------------------------
     struct Edges {
@@ -124,6 +127,7 @@ private:
 
     void splitBands();
     void runFrames();
+    void runFramesReference();
     void recombine(float* block, bool subtract);
     // Width path constants of a block: V (floored), W, X, W in use, Y.
     struct WidthConsts {

@@ -43,6 +43,9 @@ public:
     static constexpr bool kLimit = Limit != 0 && Limit2 != 0;
     static constexpr bool kTen = Ten != 0;
     static constexpr int kHistogramBins = 128;
+    // Band slots rounded up to whole vectors of four: the frame path runs
+    // every band of a frame side by side.
+    static constexpr int kLanes = (Slots + 3) / 4 * 4;
     using Settings = Multiband2Settings<Slots>;
 
     explicit Multiband2(const Settings* s);
@@ -108,11 +111,11 @@ private:
     //   env      width peak envelope      gM, gS   mid and side gains
     //   hM, hS   their release ramps      bl*, bu* backward envelopes
     struct State {
-        float gL[Slots], gR[Slots], hL[Slots], hR[Slots];
-        float mL[Slots], mR[Slots], iL[Slots], iR[Slots];
-        float aL[Slots], aR[Slots];
-        float env[Slots], gM[Slots], gS[Slots], hM[Slots], hS[Slots];
-        float blL[Slots], blR[Slots], buL[Slots], buR[Slots];
+        alignas(16) float gL[kLanes], gR[kLanes], hL[kLanes], hR[kLanes];
+        alignas(16) float mL[kLanes], mR[kLanes], iL[kLanes], iR[kLanes];
+        alignas(16) float aL[kLanes], aR[kLanes];
+        alignas(16) float env[kLanes], gM[kLanes], gS[kLanes], hM[kLanes], hS[kLanes];
+        alignas(16) float blL[kLanes], blR[kLanes], buL[kLanes], buR[kLanes];
         int frameCounter;
     };
 

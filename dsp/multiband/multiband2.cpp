@@ -490,10 +490,9 @@ void Multiband2<S, W, L, T, L2>::runFrames() {
     alignas(16) float oldBuf[V + 2 * kPad] = {}, ownBuf[V + 2 * kPad] = {};
     float* const oldG = oldBuf + kPad;
     float* const own = ownBuf + kPad;
-    // Lane masks: width bands, b > 1, b < S - 1, b <= 2, b + 1 <= 2.
-    alignas(16) float widthLane[V], aboveFirst[V], belowLast[V], lowPair[V], lowPairNext[V];
+    // Lane masks: b > 1, b < S - 1, b <= 2, b + 1 <= 2.
+    alignas(16) float aboveFirst[V], belowLast[V], lowPair[V], lowPairNext[V];
     for (int b = 0; b < V; ++b) {
-        widthLane[b] = laneMask(b >= kWidthFrom);
         aboveFirst[b] = laneMask(b > 1);
         belowLast[b] = laneMask(b < S - 1);
         lowPair[b] = laneMask(b <= 2);
@@ -559,19 +558,29 @@ void Multiband2<S, W, L, T, L2>::runFrames() {
             const float* XR = DR;
             if (widthOn) {
                 const V4 w20v = _mm_set1_ps(w20j), swv = _mm_set1_ps(sw);
-                for (int b = 0; b < V; b += 4) {
-                    const V4 fs = _mm_mul_ps(_mm_load_ps(DL + b), w20v);
-                    const V4 gs = _mm_mul_ps(_mm_load_ps(DR + b), w20v);
-                    const V4 H = _mm_load_ps(HL + b), I = _mm_load_ps(HR + b);
-                    const V4 Fv = _mm_load_ps(F + b), Ev = _mm_load_ps(E + b), Tv = _mm_load_ps(Tb + b);
+                // Bands below the width path pass.
+                for (int b = 0; b < kWidthFrom; ++b) {
+                    widthOut[0][b] = HL[b];
+                    widthOut[1][b] = HR[b];
+                    detW[0][b] = DL[b];
+                    detW[1][b] = DR[b];
+                }
+                // The width bands kWidthFrom .. S - 1 fill whole vectors.
+                constexpr int kWidthTo = kWidth ? S : kWidthFrom;
+                static_assert((kWidthTo - kWidthFrom) % 4 == 0);
+                for (int b = kWidthFrom; b < kWidthTo; b += 4) {
+                    const V4 fs = _mm_mul_ps(_mm_loadu_ps(DL + b), w20v);
+                    const V4 gs = _mm_mul_ps(_mm_loadu_ps(DR + b), w20v);
+                    const V4 H = _mm_loadu_ps(HL + b), I = _mm_loadu_ps(HR + b);
+                    const V4 Fv = _mm_loadu_ps(F + b), Ev = _mm_loadu_ps(E + b), Tv = _mm_loadu_ps(Tb + b);
                     const V4 K = _mm_mul_ps(kHalf, _mm_add_ps(vabs(fs), vabs(gs)));
                     const V4 side = _mm_mul_ps(kHalf, _mm_sub_ps(H, I));
                     const V4 mid = _mm_mul_ps(kHalf, _mm_add_ps(H, I));
-                    const V4 env = vmax(_mm_mul_ps(_mm_sub_ps(kOne, Fv), _mm_load_ps(st.env + b)),
+                    const V4 env = vmax(_mm_mul_ps(_mm_sub_ps(kOne, Fv), _mm_loadu_ps(st.env + b)),
                                         vmax(K, _mm_set1_ps(0.0000001f)));
                     const V4 r = _mm_div_ps(_mm_set1_ps(Vm32), env);
-                    V4 gM = _mm_load_ps(st.gM + b), hM = _mm_load_ps(st.hM + b);
-                    V4 gS = _mm_load_ps(st.gS + b), hS = _mm_load_ps(st.hS + b);
+                    V4 gM = _mm_loadu_ps(st.gM + b), hM = _mm_loadu_ps(st.hM + b);
+                    V4 gS = _mm_loadu_ps(st.gS + b), hS = _mm_loadu_ps(st.hS + b);
                     const V4 diff = _mm_mul_ps(kHalf, _mm_sub_ps(fs, gs));
                     gainStep4(vabs(_mm_mul_ps(K, r)), Tv, Tv, Ev, Fv, gM, hM);
                     gainStep4(vabs(_mm_mul_ps(diff, r)), Tv, Tv, Ev, Fv, gS, hS);
@@ -585,24 +594,21 @@ void Multiband2<S, W, L, T, L2>::runFrames() {
                         dq = vsel(_mm_cmpgt_ps(vabs(diff), vabs(dq)), diff, dq);
                     }
                     const V4 detMid = _mm_mul_ps(kHalf, _mm_add_ps(fs, gs));
-                    const V4 on = _mm_load_ps(widthLane + b);
-                    _mm_store_ps(st.env + b, vsel(on, env, _mm_load_ps(st.env + b)));
-                    _mm_store_ps(st.gM + b, vsel(on, gM, _mm_load_ps(st.gM + b)));
-                    _mm_store_ps(st.hM + b, vsel(on, hM, _mm_load_ps(st.hM + b)));
-                    _mm_store_ps(st.gS + b, vsel(on, gS, _mm_load_ps(st.gS + b)));
-                    _mm_store_ps(st.hS + b, vsel(on, hS, _mm_load_ps(st.hS + b)));
-                    const V4 oH = vsel(on, _mm_add_ps(mid, Q), H);
-                    const V4 oI = vsel(on, _mm_sub_ps(mid, Q), I);
-                    _mm_store_ps(widthOut[0] + b, oH);
-                    _mm_store_ps(widthOut[1] + b, oI);
-                    _mm_store_ps(meterK + b, K);
-                    _mm_store_ps(meterSide + b, vabs(side));
-                    _mm_store_ps(meterQ + b, vabs(_mm_mul_ps(kHalf, _mm_sub_ps(oH, oI))));
+                    _mm_storeu_ps(st.env + b, env);
+                    _mm_storeu_ps(st.gM + b, gM);
+                    _mm_storeu_ps(st.hM + b, hM);
+                    _mm_storeu_ps(st.gS + b, gS);
+                    _mm_storeu_ps(st.hS + b, hS);
+                    const V4 oH = _mm_add_ps(mid, Q);
+                    const V4 oI = _mm_sub_ps(mid, Q);
+                    _mm_storeu_ps(widthOut[0] + b, oH);
+                    _mm_storeu_ps(widthOut[1] + b, oI);
+                    _mm_storeu_ps(meterK + b, K);
+                    _mm_storeu_ps(meterSide + b, vabs(side));
+                    _mm_storeu_ps(meterQ + b, vabs(_mm_mul_ps(kHalf, _mm_sub_ps(oH, oI))));
                     if constexpr (kTen) {
-                        _mm_store_ps(detW[0] + b,
-                                     vsel(on, _mm_mul_ps(_mm_add_ps(detMid, dq), swv), _mm_load_ps(DL + b)));
-                        _mm_store_ps(detW[1] + b,
-                                     vsel(on, _mm_mul_ps(_mm_sub_ps(detMid, dq), swv), _mm_load_ps(DR + b)));
+                        _mm_storeu_ps(detW[0] + b, _mm_mul_ps(_mm_add_ps(detMid, dq), swv));
+                        _mm_storeu_ps(detW[1] + b, _mm_mul_ps(_mm_sub_ps(detMid, dq), swv));
                     }
                 }
                 // The meters add band after band, as the reference does.

@@ -217,5 +217,38 @@ TEST(StereoBoostWrapper, ReverbProtectionHoldsTheWidenedSideUnderTheIncomingSpec
     }
 }
 
+// The wrapper's fast paths against its reference paths, bit for bit, over
+// noise under a wide tone that the width path raises.
+TEST(StereoBoostWrapper, MatchesItsReferencePathBitForBit) {
+    ASSERT_TRUE(init_fft());
+    const float fs = 48000.0f;
+    for (bool protection : {false, true}) {
+        SCOPED_TRACE(protection ? "reverb protection" : "width only");
+        StereoBoostWrapperSettings s;
+        s.reverbProtection = protection;
+        auto fast = std::make_unique<StereoBoostWrapper>(&s);
+        auto reference = std::make_unique<StereoBoostWrapper>(&s);
+        reference->bands().referencePath = true;
+        for (StereoBoostWrapper* w : {fast.get(), reference.get()}) w->bandRecord().widthFactor = 2.0f;
+        testing::StageBench fastBench(12, 2048, fs), referenceBench(12, 2048, fs);
+        testing::Planar in(fastBench.length() + 6 * fastBench.hop());
+        testing::fill_noise(in.ch(0), in.frames, 4000.0, 31);
+        testing::fill_noise(in.ch(1), in.frames, 4000.0, 32);
+        for (int t = 0; t < in.frames; ++t) {
+            in.ch(0)[t] += static_cast<float>(9000.0 * std::sin(2 * M_PI * 950.0 * t / fs));
+            in.ch(1)[t] += static_cast<float>(7000.0 * std::sin(2 * M_PI * 950.0 * t / fs + 0.3));
+        }
+        testing::Planar a(in.frames), b(in.frames);
+        fastBench.run(
+            in.data.data(), a.data.data(), in.frames,
+            [&](StageContext& ctx, BlockDesc& desc, float* p, int) { fast->process(ctx, desc, p); });
+        referenceBench.run(
+            in.data.data(), b.data.data(), in.frames,
+            [&](StageContext& ctx, BlockDesc& desc, float* p, int) { reference->process(ctx, desc, p); });
+        ASSERT_EQ(a.data, b.data);
+        EXPECT_GT(testing::max_difference(in.ch(0), a.ch(0), 4096, in.frames - 4096), 100.0);
+    }
+}
+
 }  // namespace
 }  // namespace brevant

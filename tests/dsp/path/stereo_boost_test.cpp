@@ -139,6 +139,34 @@ TEST(StereoBoost2, CeilingMatchesAReferenceFrom256PointTransforms) {
     }
 }
 
+// The vector ceiling against the bin-by-bin reference, bit for bit, in both
+// forms, with bins above and below the reference's spectrum.
+TEST(StereoBoost2, CeilingMatchesItsReferencePathBitForBit) {
+    ASSERT_TRUE(init_fft());
+    const int n = 12, L = 1 << n;
+    for (const uint8_t mode : {uint8_t{0}, uint8_t{1}}) {
+        Block O, P;
+        for (int ch = 0; ch < 2; ++ch) {
+            testing::fill_noise(O.ch(ch), L, 3000.0, 50 + ch);
+            testing::fill_noise(P.ch(ch), L, 2000.0, 60 + ch);
+            for (int i = 0; i < L; ++i)
+                P.ch(ch)[i] += static_cast<float>(5000.0 * std::sin(2 * M_PI * 12.0 * i / kFrame + ch));
+        }
+        Block Q = P;
+        auto fast = std::make_unique<StereoBoost2>();
+        auto reference = std::make_unique<StereoBoost2>();
+        reference->referencePath = true;
+        OwnedStageContext ctx;
+        for (StereoBoost2* stage : {fast.get(), reference.get()}) {
+            stage->enabled = 1;
+            stage->mode = mode;
+        }
+        fast->processBlock(ctx, P.data.data(), O.data.data(), n, 300, 700);
+        reference->processBlock(ctx, Q.data.data(), O.data.data(), n, 300, 700);
+        EXPECT_EQ(P.data, Q.data) << "form " << int(mode);
+    }
+}
+
 TEST(StereoBoost2, ShortBlocksPassUnchanged) {
     ASSERT_TRUE(init_fft());
     Block O, P;
@@ -229,6 +257,7 @@ TEST(StereoBoostWrapper, MatchesItsReferencePathBitForBit) {
         auto fast = std::make_unique<StereoBoostWrapper>(&s);
         auto reference = std::make_unique<StereoBoostWrapper>(&s);
         reference->bands().referencePath = true;
+        reference->booster().referencePath = true;
         for (StereoBoostWrapper* w : {fast.get(), reference.get()}) w->bandRecord().widthFactor = 2.0f;
         testing::StageBench fastBench(12, 2048, fs), referenceBench(12, 2048, fs);
         testing::Planar in(fastBench.length() + 6 * fastBench.hop());

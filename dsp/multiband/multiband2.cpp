@@ -501,17 +501,24 @@ void Multiband2<S, W, L, T, L2>::runFrames() {
 
     for (int j0 = 0; j0 < N; j0 += kTile) {
         const int n = std::min(kTile, N - j0);
+        // Frames before the overlap's end detect on the detection planes.
+        const int fromDet = std::clamp(ov - j0, 0, n);
         for (int b = 1; b < S; ++b) {
             const float* hL = bandL(b) + j0;
             const float* hR = bandR(b) + j0;
-            const float* dL = detL(b) + j0;
-            const float* dR = detR(b) + j0;
+            const float* dL = fromDet > 0 ? detL(b) + j0 : hL;
+            const float* dR = fromDet > 0 ? detR(b) + j0 : hR;
             for (int k = 0; k < n; ++k) {
-                const bool inOverlap = j0 + k < ov;
                 tileIn[k][0][b] = hL[k];
                 tileIn[k][1][b] = hR[k];
-                tileDet[k][0][kPad + b] = inOverlap ? dL[k] : hL[k];
-                tileDet[k][1][kPad + b] = inOverlap ? dR[k] : hR[k];
+            }
+            for (int k = 0; k < fromDet; ++k) {
+                tileDet[k][0][kPad + b] = dL[k];
+                tileDet[k][1][kPad + b] = dR[k];
+            }
+            for (int k = fromDet; k < n; ++k) {
+                tileDet[k][0][kPad + b] = hL[k];
+                tileDet[k][1][kPad + b] = hR[k];
             }
         }
         for (int k = 0; k < n; ++k) {

@@ -1,8 +1,12 @@
 #include "dsp/multiband/multiband2.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <numbers>
 
 #include "engine/stage/stage_context.h"
@@ -33,6 +37,41 @@ inline void gainStep(float x, float floorTerm, float t, float e, float f, float&
     }
     h = std::min(h + 4.0f * f, 1.0f);
     g = h * f + (1.0f - h * f) * g;
+}
+
+// Four lanes at a time, each operation the scalar code's: vmin(a, b) and
+// vmax(a, b) are std::min(a, b) and std::max(a, b), NaN cases included.
+using V4 = __m128;
+const V4 kOne = _mm_set1_ps(1.0f);
+const V4 kHalf = _mm_set1_ps(0.5f);
+const V4 kSign = _mm_set1_ps(-0.0f);
+inline V4 vmin(V4 a, V4 b) {
+    return _mm_min_ps(b, a);
+}
+inline V4 vmax(V4 a, V4 b) {
+    return _mm_max_ps(b, a);
+}
+inline V4 vabs(V4 a) {
+    return _mm_andnot_ps(kSign, a);
+}
+// mask ? a : b, lane by lane.
+inline V4 vsel(V4 mask, V4 a, V4 b) {
+    return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
+}
+inline float laneMask(bool on) {
+    return std::bit_cast<float>(on ? 0xffffffffu : 0u);
+}
+
+// gainStep on four lanes.
+inline void gainStep4(V4 x, V4 floorTerm, V4 t, V4 e, V4 f, V4& g, V4& h) {
+    const V4 y = _mm_mul_ps(_mm_add_ps(x, floorTerm), g);
+    const V4 over = _mm_cmpgt_ps(y, t);
+    const V4 down = _mm_mul_ps(g, _mm_add_ps(_mm_sub_ps(kOne, e), _mm_div_ps(_mm_mul_ps(e, t), y)));
+    g = vsel(over, down, g);
+    h = _mm_andnot_ps(over, h);
+    h = vmin(_mm_add_ps(h, _mm_mul_ps(_mm_set1_ps(4.0f), f)), kOne);
+    const V4 hf = _mm_mul_ps(h, f);
+    g = _mm_add_ps(hf, _mm_mul_ps(_mm_sub_ps(kOne, hf), g));
 }
 
 inline int histogramBin(float g) {
@@ -374,6 +413,364 @@ template <int S, int W, int L, int T, int L2>
 
 template <int S, int W, int L, int T, int L2>
 void Multiband2<S, W, L, T, L2>::runFrames() {
+    // Every band of a frame side by side (lane b = band b; lane 0 and the
+    // lanes from S on compute values nobody reads).  Frames move through a
+    // tile of kTile frames, so each band plane is read and written a cache
+    // line at a time.  Every expression is the reference's, in its order.
+    constexpr int V = kLanes;
+    constexpr int kTile = 16;
+    constexpr int kPad = 4;  // lanes before and after, for the neighbours of lanes 0 and V - 1
+    constexpr int kWidthFrom = kTen ? 3 : 2;
+    const Settings& s = *settings;
+    const int N = length;
+    const int ov = std::clamp(overlap, 0, N);
+    const int snapFrame = std::min(N - ov, N - 1);
+    State st = live_;
+
+    alignas(16) float E[V] = {}, F[V] = {}, Tb[V] = {}, P0[V] = {}, nw[V] = {};
+    bool clipOn[S] = {};
+    for (int b = 1; b < S; ++b) {
+        E[b] = s.attackMix[b];
+        F[b] = s.releaseRate[b];
+        Tb[b] = T_[b];
+        clipOn[b] = s.clipEnable && s.clipRatio[b] < 20.0f;
+        // A band without its clipper never passes an infinite limit.
+        P0[b] = clipOn[b] ? T_[b] * s.clipRatio[b] : std::numeric_limits<float>::infinity();
+        nw[b] = kTen ? kNeighbourWeight[b < 11 ? b : 10] : 0.0f;
+    }
+    for (int b = S; b < V; ++b) P0[b] = std::numeric_limits<float>::infinity();
+    const bool widthOn = kWidth && s.widthOn != 0;
+    const float Vm32 = std::max(0.001f, s.widthDetectorScale) * 32768.0f;
+    const float maxRatio = s.widthMaxRatio, factor = s.widthFactor;
+    const bool capRatio = s.widthMaxRatio >= 0.0f, neverNarrower = s.widthNeverNarrower;
+    const float floorFactor = s.floorFactor;
+
+    bool restart0 = meters.restart[0].exchange(false, std::memory_order_relaxed);
+    bool restart1 = meters.restart[1].exchange(false, std::memory_order_relaxed);
+    float level[2] = {restart0 ? 0.0f : meters.levelSum[0].load(std::memory_order_relaxed),
+                      meters.levelSum[1].load(std::memory_order_relaxed)};
+    float sideSum[2] = {restart0 ? 0.0f : meters.sideSum[0].load(std::memory_order_relaxed),
+                        meters.sideSum[1].load(std::memory_order_relaxed)};
+    uint32_t count[2] = {restart0 ? 0u : meters.count[0].load(std::memory_order_relaxed),
+                         meters.count[1].load(std::memory_order_relaxed)};
+    float processed[2] = {restart1 ? 0.0f : meters.processedSide[0].load(std::memory_order_relaxed),
+                          restart1 ? 0.0f : meters.processedSide[1].load(std::memory_order_relaxed)};
+    if (restart0) {
+        level[1] = sideSum[1] = 0.0f;
+        count[1] = 0;
+    }
+
+    // Clip trackers [channel][copy][lane] and clip counts [lane].
+    alignas(16) float tracker[2][2][V] = {};
+    alignas(16) int32_t clips[V] = {};
+    for (int b = 1; b < S; ++b)
+        for (int c = 0; c < 2; ++c) {
+            tracker[c][0][b] = clipAmount[b][c][0].load(std::memory_order_relaxed);
+            tracker[c][1][b] = clipReset[b][c].exchange(false, std::memory_order_relaxed)
+                                   ? 0.0f
+                                   : clipAmount[b][c][1].load(std::memory_order_relaxed);
+        }
+
+    const float lambda = s.lowBandLink;
+    const float phi = s.voiceProtection;
+    const int floorFirst = std::clamp(s.floorBandFirst, 1, S - 1);
+    const int floorLast = std::clamp(s.floorBandLast, 1, S - 1);
+    const bool sumLimit = kTen && s.sumLimitFactor < 0.991f;
+
+    // Tiles: band signals, detectors (padded for the neighbours), outputs.
+    alignas(16) float tileIn[kTile][2][V] = {};
+    alignas(16) float tileDet[kTile][2][V + 2 * kPad] = {};
+    alignas(16) float tileOut[kTile][2][V] = {};
+    // Per-frame lanes.
+    alignas(16) float lockedG[2][V + 2 * kPad] = {};
+    alignas(16) float floorG[2][V] = {};
+    alignas(16) float detW[2][V] = {};  // detectors after the width path
+    alignas(16) float widthOut[2][V] = {};
+    alignas(16) float meterK[V] = {}, meterSide[V] = {}, meterQ[V] = {};
+    alignas(16) float oldBuf[V + 2 * kPad] = {}, ownBuf[V + 2 * kPad] = {};
+    float* const oldG = oldBuf + kPad;
+    float* const own = ownBuf + kPad;
+    // Lane masks: b > 1, b < S - 1, b <= 2, b + 1 <= 2.
+    alignas(16) float aboveFirst[V], belowLast[V], lowPair[V], lowPairNext[V];
+    for (int b = 0; b < V; ++b) {
+        aboveFirst[b] = laneMask(b > 1);
+        belowLast[b] = laneMask(b < S - 1);
+        lowPair[b] = laneMask(b <= 2);
+        lowPairNext[b] = laneMask(b + 1 <= 2);
+    }
+
+    for (int j0 = 0; j0 < N; j0 += kTile) {
+        const int n = std::min(kTile, N - j0);
+        // Frames before the overlap's end detect on the detection planes.
+        const int fromDet = std::clamp(ov - j0, 0, n);
+        for (int b = 1; b < S; ++b) {
+            const float* hL = bandL(b) + j0;
+            const float* hR = bandR(b) + j0;
+            const float* dL = fromDet > 0 ? detL(b) + j0 : hL;
+            const float* dR = fromDet > 0 ? detR(b) + j0 : hR;
+            for (int k = 0; k < n; ++k) {
+                tileIn[k][0][b] = hL[k];
+                tileIn[k][1][b] = hR[k];
+            }
+            for (int k = 0; k < fromDet; ++k) {
+                tileDet[k][0][kPad + b] = dL[k];
+                tileDet[k][1][kPad + b] = dR[k];
+            }
+            for (int k = fromDet; k < n; ++k) {
+                tileDet[k][0][kPad + b] = hL[k];
+                tileDet[k][1][kPad + b] = hR[k];
+            }
+        }
+        for (int k = 0; k < n; ++k) {
+            const int j = j0 + k;
+            const bool inOverlap = j < ov;
+            const float sw = inOverlap ? 1.0f : w4[j];
+            const float clipShape = 0.8f * w3[j] + 0.2f;
+            const float clipWindow = w3[j] * w4[j];
+            const float w20j = w20[j];
+            const float* HL = tileIn[k][0];
+            const float* HR = tileIn[k][1];
+            const float* DL = tileDet[k][0] + kPad;
+            const float* DR = tileDet[k][1] + kPad;
+            bool locked = false;
+            if constexpr (kTen) {
+                if (s.gainSmoothingOn) smoothingFrame(st);
+                locked = lambda > 0.0f;
+                if (locked) {
+                    const float h = 0.5f * lambda;
+                    lockedG[0][kPad + 1] = 1.0f / ((1.0f - h) / st.gL[1] + h / st.gL[2]);
+                    lockedG[0][kPad + 2] = 1.0f / (h / st.gL[1] + (1.0f - h) / st.gL[2]);
+                    lockedG[1][kPad + 1] = 1.0f / ((1.0f - h) / st.gR[1] + h / st.gR[2]);
+                    lockedG[1][kPad + 2] = 1.0f / (h / st.gR[1] + (1.0f - h) / st.gR[2]);
+                }
+                if (phi > 1.05f) {
+                    for (int c = 0; c < 2; ++c) {
+                        const float* g = c ? st.gR : st.gL;
+                        float* fl = floorG[c];
+                        for (int b = 0; b < V; ++b) fl[b] = 0.0f;
+                        for (int u = floorFirst; u <= floorLast; ++u) {
+                            // A missing neighbour counts as the band itself.
+                            auto nb = [&](int q) { return (q >= 1 && q < S) ? g[q] : g[u]; };
+                            fl[u] = std::max(g[u], std::min(std::min(nb(u - 2), nb(u + 2)),
+                                                            std::max(nb(u - 1), nb(u + 1))));
+                        }
+                    }
+                }
+            }
+
+            // Width: mid and side gain computers of every band at once.
+            const float* OL = HL;
+            const float* OR = HR;
+            const float* XL = DL;
+            const float* XR = DR;
+            if (widthOn) {
+                const V4 w20v = _mm_set1_ps(w20j), swv = _mm_set1_ps(sw);
+                // Bands below the width path pass.
+                for (int b = 0; b < kWidthFrom; ++b) {
+                    widthOut[0][b] = HL[b];
+                    widthOut[1][b] = HR[b];
+                    detW[0][b] = DL[b];
+                    detW[1][b] = DR[b];
+                }
+                // The width bands kWidthFrom .. S - 1 fill whole vectors.
+                constexpr int kWidthTo = kWidth ? S : kWidthFrom;
+                static_assert((kWidthTo - kWidthFrom) % 4 == 0);
+                for (int b = kWidthFrom; b < kWidthTo; b += 4) {
+                    const V4 fs = _mm_mul_ps(_mm_loadu_ps(DL + b), w20v);
+                    const V4 gs = _mm_mul_ps(_mm_loadu_ps(DR + b), w20v);
+                    const V4 H = _mm_loadu_ps(HL + b), I = _mm_loadu_ps(HR + b);
+                    const V4 Fv = _mm_loadu_ps(F + b), Ev = _mm_loadu_ps(E + b), Tv = _mm_loadu_ps(Tb + b);
+                    const V4 K = _mm_mul_ps(kHalf, _mm_add_ps(vabs(fs), vabs(gs)));
+                    const V4 side = _mm_mul_ps(kHalf, _mm_sub_ps(H, I));
+                    const V4 mid = _mm_mul_ps(kHalf, _mm_add_ps(H, I));
+                    const V4 env = vmax(_mm_mul_ps(_mm_sub_ps(kOne, Fv), _mm_loadu_ps(st.env + b)),
+                                        vmax(K, _mm_set1_ps(0.0000001f)));
+                    const V4 r = _mm_div_ps(_mm_set1_ps(Vm32), env);
+                    V4 gM = _mm_loadu_ps(st.gM + b), hM = _mm_loadu_ps(st.hM + b);
+                    V4 gS = _mm_loadu_ps(st.gS + b), hS = _mm_loadu_ps(st.hS + b);
+                    const V4 diff = _mm_mul_ps(kHalf, _mm_sub_ps(fs, gs));
+                    gainStep4(vabs(_mm_mul_ps(K, r)), Tv, Tv, Ev, Fv, gM, hM);
+                    gainStep4(vabs(_mm_mul_ps(diff, r)), Tv, Tv, Ev, Fv, gS, hS);
+                    V4 P = _mm_div_ps(gS, gM);
+                    if (capRatio) P = vmin(P, _mm_set1_ps(maxRatio));
+                    const V4 factorv = _mm_set1_ps(factor);
+                    V4 Q = _mm_mul_ps(_mm_mul_ps(factorv, side), P);
+                    V4 dq = _mm_mul_ps(_mm_mul_ps(factorv, diff), P);
+                    if (neverNarrower) {
+                        Q = vsel(_mm_cmpgt_ps(vabs(side), vabs(Q)), side, Q);
+                        dq = vsel(_mm_cmpgt_ps(vabs(diff), vabs(dq)), diff, dq);
+                    }
+                    const V4 detMid = _mm_mul_ps(kHalf, _mm_add_ps(fs, gs));
+                    _mm_storeu_ps(st.env + b, env);
+                    _mm_storeu_ps(st.gM + b, gM);
+                    _mm_storeu_ps(st.hM + b, hM);
+                    _mm_storeu_ps(st.gS + b, gS);
+                    _mm_storeu_ps(st.hS + b, hS);
+                    const V4 oH = _mm_add_ps(mid, Q);
+                    const V4 oI = _mm_sub_ps(mid, Q);
+                    _mm_storeu_ps(widthOut[0] + b, oH);
+                    _mm_storeu_ps(widthOut[1] + b, oI);
+                    _mm_storeu_ps(meterK + b, K);
+                    _mm_storeu_ps(meterSide + b, vabs(side));
+                    _mm_storeu_ps(meterQ + b, vabs(_mm_mul_ps(kHalf, _mm_sub_ps(oH, oI))));
+                    if constexpr (kTen) {
+                        _mm_storeu_ps(detW[0] + b, _mm_mul_ps(_mm_add_ps(detMid, dq), swv));
+                        _mm_storeu_ps(detW[1] + b, _mm_mul_ps(_mm_sub_ps(detMid, dq), swv));
+                    }
+                }
+                // The meters add band after band, as the reference does.
+                for (int b = kWidthFrom; b < S; ++b) {
+                    level[0] += meterK[b];
+                    level[1] += meterK[b];
+                    sideSum[0] += meterSide[b];
+                    sideSum[1] += meterSide[b];
+                    processed[0] += meterQ[b];
+                    processed[1] += meterQ[b];
+                }
+                count[0] += S - kWidthFrom;
+                count[1] += S - kWidthFrom;
+                OL = widthOut[0];
+                OR = widthOut[1];
+                if constexpr (kTen) {
+                    XL = detW[0];
+                    XR = detW[1];
+                }
+            }
+
+            for (int c = 0; c < 2; ++c) {
+                const float* O = c ? OR : OL;
+                float* out = tileOut[k][c];
+                if constexpr (kLimit) {
+                    const float* D = c ? DR : DL;
+                    const float* X = c ? XR : XL;
+                    float* g = c ? st.gR : st.gL;
+                    float* h = c ? st.hR : st.hL;
+                    const V4 swv = _mm_set1_ps(sw), ffv = _mm_set1_ps(floorFactor);
+                    for (int b = 0; b < V; b += 4) {
+                        V4 x = vabs(_mm_load_ps(X + b));
+                        if constexpr (kTen) {
+                            const V4 fd = _mm_load_ps(D + b);
+                            const V4 edge = _mm_mul_ps(_mm_set1_ps(0.7625f), fd);
+                            const V4 pl = vsel(_mm_load_ps(aboveFirst + b), _mm_loadu_ps(D + b - 1), edge);
+                            const V4 nl = vsel(_mm_load_ps(belowLast + b), _mm_loadu_ps(D + b + 1), edge);
+                            const V4 sum = _mm_add_ps(_mm_add_ps(pl, _mm_load_ps(X + b)), nl);
+                            x = vmax(vabs(_mm_mul_ps(_mm_load_ps(nw + b), sum)), x);
+                        }
+                        const V4 t = _mm_mul_ps(swv, _mm_load_ps(Tb + b));
+                        V4 gv = _mm_load_ps(g + b), hv = _mm_load_ps(h + b);
+                        _mm_store_ps(oldG + b, gv);
+                        gainStep4(x, _mm_mul_ps(ffv, t), t, _mm_load_ps(E + b), _mm_load_ps(F + b), gv, hv);
+                        _mm_store_ps(g + b, gv);
+                        _mm_store_ps(h + b, hv);
+                    }
+                    const float* A = g;
+                    if constexpr (kTen) {
+                        // Band b sees band b - 1's gain of this frame and
+                        // band b + 1's of the previous one.
+                        const float* lk = lockedG[c] + kPad;
+                        float* a = c ? st.aR : st.aL;
+                        for (int b = 0; b < V; b += 4) {
+                            const V4 gv = _mm_load_ps(g + b);
+                            _mm_store_ps(
+                                own + b,
+                                locked ? vsel(_mm_load_ps(lowPair + b), _mm_load_ps(lk + b), gv) : gv);
+                        }
+                        const V4 third = _mm_set1_ps(1.0f / 3.0f), phiv = _mm_set1_ps(phi);
+                        for (int b = 0; b < V; b += 4) {
+                            const V4 ownv = _mm_load_ps(own + b);
+                            const V4 lo = vsel(_mm_load_ps(aboveFirst + b), _mm_loadu_ps(own + b - 1), ownv);
+                            V4 up = _mm_loadu_ps(oldG + b + 1);
+                            if (locked) up = vsel(_mm_load_ps(lowPairNext + b), _mm_loadu_ps(lk + b + 1), up);
+                            const V4 hi = vsel(_mm_load_ps(belowLast + b), up, ownv);
+                            V4 av = vmin(ownv, _mm_mul_ps(_mm_add_ps(_mm_add_ps(lo, ownv), hi), third));
+                            if (phi > 1.05f)
+                                av = vmax(av, vmin(_mm_load_ps(floorG[c] + b), _mm_mul_ps(av, phiv)));
+                            _mm_store_ps(a + b, av);
+                        }
+                        A = a;
+                    }
+                    const float* m = c ? st.mR : st.mL;
+                    float* tr0 = tracker[c][0];
+                    float* tr1 = tracker[c][1];
+                    const V4 shapev = _mm_set1_ps(clipShape), windowv = _mm_set1_ps(clipWindow);
+                    for (int b = 0; b < V; b += 4) {
+                        const V4 o = _mm_mul_ps(_mm_mul_ps(_mm_load_ps(O + b), _mm_load_ps(A + b)),
+                                                _mm_load_ps(m + b));
+                        const V4 P = _mm_mul_ps(_mm_load_ps(P0 + b), shapev);
+                        const V4 mag = vabs(o);
+                        const V4 over = _mm_cmpgt_ps(mag, P);
+                        const V4 amount = _mm_mul_ps(_mm_sub_ps(kOne, _mm_div_ps(P, mag)), windowv);
+                        __m128i* cl = reinterpret_cast<__m128i*>(clips + b);
+                        _mm_store_si128(cl, _mm_sub_epi32(_mm_load_si128(cl), _mm_castps_si128(over)));
+                        const V4 t0 = _mm_load_ps(tr0 + b), t1 = _mm_load_ps(tr1 + b);
+                        _mm_store_ps(tr0 + b, vsel(over, vmax(t0, amount), t0));
+                        _mm_store_ps(tr1 + b, vsel(over, vmax(t1, amount), t1));
+                        const V4 limit = vsel(_mm_cmpgt_ps(o, _mm_setzero_ps()), P, _mm_xor_ps(P, kSign));
+                        _mm_store_ps(out + b, vsel(over, limit, o));
+                    }
+                } else {
+                    for (int b = 0; b < V; b += 4) _mm_store_ps(out + b, _mm_load_ps(O + b));
+                }
+            }
+
+            if (sumLimit) {
+                for (int c = 0; c < 2; ++c) {
+                    float* out = tileOut[k][c];
+                    float total = 0.0f;
+                    for (int b = 1; b < S; ++b)
+                        if (clipOn[b]) total += out[b];
+                    if (!(std::abs(total) > sumLimit_)) continue;
+                    float same = 0.0f;
+                    for (int b = 1; b < S; ++b) {
+                        const float o = out[b];
+                        if ((o > 0.0f) == (total > 0.0f) && o != 0.0f) same += o;
+                    }
+                    if (same == 0.0f) continue;
+                    const float kk = 1.0f - (std::abs(total) - sumLimit_) / std::abs(same);
+                    for (int b = 1; b < S; ++b) {
+                        float& o = out[b];
+                        if ((o > 0.0f) == (total > 0.0f) && o != 0.0f) o *= kk;
+                    }
+                }
+            }
+            if (j == snapFrame) {
+                saved_ = st;
+                for (int b = 1; b < S; ++b) {
+                    histogram[b][0][histogramBin(st.gL[b])].fetch_add(1, std::memory_order_relaxed);
+                    histogram[b][1][histogramBin(st.gR[b])].fetch_add(1, std::memory_order_relaxed);
+                }
+                snapshots.fetch_add(1, std::memory_order_relaxed);
+            }
+        }
+        for (int b = 1; b < S; ++b) {
+            float* oL = outL(b) + j0;
+            float* oR = outR(b) + j0;
+            for (int k = 0; k < n; ++k) {
+                oL[k] = tileOut[k][0][b];
+                oR[k] = tileOut[k][1][b];
+            }
+        }
+    }
+    live_ = st;
+    for (int c = 0; c < 2; ++c) {
+        meters.levelSum[c].store(level[c], std::memory_order_relaxed);
+        meters.sideSum[c].store(sideSum[c], std::memory_order_relaxed);
+        meters.count[c].store(count[c], std::memory_order_relaxed);
+        meters.processedSide[c].store(processed[c], std::memory_order_relaxed);
+    }
+    for (int b = 1; b < S; ++b) {
+        clipCount_[b] += clips[b];
+        for (int c = 0; c < 2; ++c) {
+            clipAmount[b][c][0].store(tracker[c][0][b], std::memory_order_relaxed);
+            clipAmount[b][c][1].store(tracker[c][1][b], std::memory_order_relaxed);
+        }
+        currentGain[b][0].store(st.gL[b], std::memory_order_relaxed);
+        currentGain[b][1].store(st.gR[b], std::memory_order_relaxed);
+    }
+}
+
+template <int S, int W, int L, int T, int L2>
+void Multiband2<S, W, L, T, L2>::runFramesReference() {
     const Settings& s = *settings;
     const int N = length;
     const int ov = std::clamp(overlap, 0, N);
@@ -763,7 +1160,10 @@ void Multiband2<S, W, L, T, L2>::process(float* block, bool subtract) {
             }
     }
     // 8. Sample by sample.
-    runFrames();
+    if (referencePath)
+        runFramesReference();
+    else
+        runFrames();
     // 9. Sum.
     recombine(block, subtract);
     ran = 1;

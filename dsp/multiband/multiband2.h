@@ -43,6 +43,9 @@ public:
     static constexpr bool kLimit = Limit != 0 && Limit2 != 0;
     static constexpr bool kTen = Ten != 0;
     static constexpr int kHistogramBins = 128;
+    // Band slots rounded up to whole vectors of four: the frame path runs
+    // every band of a frame side by side.
+    static constexpr int kLanes = (Slots + 3) / 4 * 4;
     using Settings = Multiband2Settings<Slots>;
 
     explicit Multiband2(const Settings* s);
@@ -86,6 +89,9 @@ public:
     std::atomic<float> currentGain[Slots][2]{};
     std::array<float, Slots> readerGains{};  // band gains a display shows
     uint8_t ran = 0;
+    // Runs the gain computers band after band, sample by sample (the
+    // reference the frame path must match bit for bit).
+    bool referencePath = false;
 
     // --- inspection (tests) ------------------------------------------------
     struct Edges {
@@ -105,11 +111,11 @@ private:
     //   env      width peak envelope      gM, gS   mid and side gains
     //   hM, hS   their release ramps      bl*, bu* backward envelopes
     struct State {
-        float gL[Slots], gR[Slots], hL[Slots], hR[Slots];
-        float mL[Slots], mR[Slots], iL[Slots], iR[Slots];
-        float aL[Slots], aR[Slots];
-        float env[Slots], gM[Slots], gS[Slots], hM[Slots], hS[Slots];
-        float blL[Slots], blR[Slots], buL[Slots], buR[Slots];
+        alignas(16) float gL[kLanes], gR[kLanes], hL[kLanes], hR[kLanes];
+        alignas(16) float mL[kLanes], mR[kLanes], iL[kLanes], iR[kLanes];
+        alignas(16) float aL[kLanes], aR[kLanes];
+        alignas(16) float env[kLanes], gM[kLanes], gS[kLanes], hM[kLanes], hS[kLanes];
+        alignas(16) float blL[kLanes], blR[kLanes], buL[kLanes], buR[kLanes];
         int frameCounter;
     };
 
@@ -124,6 +130,7 @@ private:
 
     void splitBands();
     void runFrames();
+    void runFramesReference();
     void recombine(float* block, bool subtract);
     // Width path constants of a block: V (floored), W, X, W in use, Y.
     struct WidthConsts {

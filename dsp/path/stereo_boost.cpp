@@ -1,5 +1,7 @@
 #include "dsp/path/stereo_boost.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -35,7 +37,62 @@ void StereoBoost2::reset() {
     mode = 0;
 }
 
+void StereoBoost2::envelope(const float* m) {
+    const float a = mode ? 0.75f : 0.5f;  // envelope decay per bin
+    const float c = mode ? 1.0f : 0.0f;   // weight of the neighbour bin
+    float* e = envelope_;
+    float prevE = 0.0f, prevM = 0.0f;
+    for (int k = 0; k < kHop; ++k) {
+        e[k] = std::max({a * prevE, m[k], c * prevM});
+        prevE = e[k];
+        prevM = m[k];
+    }
+    float forwardNext = e[kHop - 1];
+    for (int k = kHop - 2; k >= 0; --k) {
+        const float forwardHere = e[k];
+        e[k] = std::max({a * e[k + 1], e[k], c * forwardNext});
+        forwardNext = forwardHere;
+    }
+}
+
+// Four bins at a time, each operation the reference's.
 void StereoBoost2::ceiling(float* fl, float* fr, const float* gl, const float* gr) {
+    const float s = mode ? 1.2f : 1.0f;  // headroom over the envelope
+    // Squared magnitude of four interleaved bins of both channels, added in
+    // the reference's order.
+    auto power = [](const float* l, const float* r) {
+        const __m128 l0 = _mm_loadu_ps(l), l1 = _mm_loadu_ps(l + 4);
+        const __m128 r0 = _mm_loadu_ps(r), r1 = _mm_loadu_ps(r + 4);
+        const __m128 lre = _mm_shuffle_ps(l0, l1, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128 lim = _mm_shuffle_ps(l0, l1, _MM_SHUFFLE(3, 1, 3, 1));
+        const __m128 rre = _mm_shuffle_ps(r0, r1, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128 rim = _mm_shuffle_ps(r0, r1, _MM_SHUFFLE(3, 1, 3, 1));
+        __m128 sum = _mm_add_ps(_mm_mul_ps(lre, lre), _mm_mul_ps(lim, lim));
+        sum = _mm_add_ps(sum, _mm_mul_ps(rre, rre));
+        sum = _mm_add_ps(sum, _mm_mul_ps(rim, rim));
+        return _mm_add_ps(_mm_sqrt_ps(sum), _mm_set1_ps(1e-9f));
+    };
+    alignas(16) float m[kHop];
+    for (int k = 0; k < kHop; k += 4) _mm_store_ps(m + k, power(gl + 2 * k, gr + 2 * k));
+    envelope(m);
+    const float* e = envelope_;
+    const __m128 one = _mm_set1_ps(1.0f), sv = _mm_set1_ps(s), step = _mm_set1_ps(0.05f);
+    for (int k = 0; k < kHop; k += 4) {
+        const __m128 p = power(fl + 2 * k, fr + 2 * k);
+        const __m128 kf = _mm_cvtepi32_ps(_mm_setr_epi32(k, k + 1, k + 2, k + 3));
+        const __m128 ratio = _mm_div_ps(_mm_mul_ps(_mm_loadu_ps(e + k), sv), p);
+        // std::min(1, std::max(low, ratio)), operands in the order std::min and std::max compare them.
+        const __m128 low = _mm_sub_ps(one, _mm_mul_ps(step, kf));
+        const __m128 g = _mm_min_ps(_mm_max_ps(ratio, low), one);
+        const __m128 g01 = _mm_unpacklo_ps(g, g), g23 = _mm_unpackhi_ps(g, g);
+        _mm_storeu_ps(fl + 2 * k, _mm_mul_ps(_mm_loadu_ps(fl + 2 * k), g01));
+        _mm_storeu_ps(fl + 2 * k + 4, _mm_mul_ps(_mm_loadu_ps(fl + 2 * k + 4), g23));
+        _mm_storeu_ps(fr + 2 * k, _mm_mul_ps(_mm_loadu_ps(fr + 2 * k), g01));
+        _mm_storeu_ps(fr + 2 * k + 4, _mm_mul_ps(_mm_loadu_ps(fr + 2 * k + 4), g23));
+    }
+}
+
+void StereoBoost2::ceilingReference(float* fl, float* fr, const float* gl, const float* gr) {
     const float a = mode ? 0.75f : 0.5f;  // envelope decay per bin
     const float c = mode ? 1.0f : 0.0f;   // weight of the neighbour bin
     const float s = mode ? 1.2f : 1.0f;   // headroom over the envelope
@@ -105,7 +162,12 @@ void StereoBoost2::processBlock(const StageContext& context, float* block, const
             F[ch][kFrame] = F[ch][kFrame + 1] = 0.0f;
             G[ch][kFrame] = G[ch][kFrame + 1] = 0.0f;
         }
-        if (enabled) ceiling(F[0], F[1], G[0], G[1]);
+        if (enabled) {
+            if (referencePath)
+                ceilingReference(F[0], F[1], G[0], G[1]);
+            else
+                ceiling(F[0], F[1], G[0], G[1]);
+        }
         for (int ch = 0; ch < 2; ++ch) {
             fftInverse(F[ch], kFrameOrder);
             float* R = result_ + static_cast<size_t>(kMaxFrames) * ch + at;

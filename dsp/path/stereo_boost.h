@@ -39,9 +39,14 @@ public:
     uint8_t enabled = 0;         // the ceiling runs; owners set it after construction
     uint8_t mode = 0;            // 1: the multipath form, for one call
     uint8_t tables_pending = 1;  // window built at the first block
+    // Runs the ceiling one bin at a time (the reference the vector path
+    // must match bit for bit).
+    bool referencePath = false;
 
 private:
     void ceiling(float* fl, float* fr, const float* gl, const float* gr);
+    void ceilingReference(float* fl, float* fr, const float* gl, const float* gr);
+    void envelope(const float* m);
 
     AlignedArray<float> memory_;
     float* window_ = nullptr;  // periodic square-root Hann, 256 points

@@ -476,6 +476,131 @@ TEST(Multiband2, LayoutOfTheTenBandsFollowsTheCentres) {
     }
 }
 
+// The frame path against the band-after-band reference: every output bit,
+// the gains, clip trackers, histograms and width meters, over blocks of
+// noise under tones that drive the limiters and clippers.
+template <class Stage>
+void expectSameAsReference(const typename Stage::Settings& s, int order, int overlap, float rate) {
+    auto fastSettings = std::make_unique<typename Stage::Settings>(s);
+    auto refSettings = std::make_unique<typename Stage::Settings>(s);
+    auto fast = std::make_unique<Stage>(fastSettings.get());
+    auto ref = std::make_unique<Stage>(refSettings.get());
+    ref->referencePath = true;
+    StageBench fastBench(order, overlap, rate), refBench(order, overlap, rate);
+    const int frames = fastBench.length() + 7 * fastBench.hop();
+    Planar in = noiseInput(frames, 3000.0);
+    for (int t = 0; t < frames; ++t) {
+        const double loud = (t / 1500) % 3 == 0 ? 6.0 : 1.0;
+        in.ch(0)[t] += static_cast<float>(loud * (2500.0 * std::sin(2 * M_PI * 95.0 * t / rate) +
+                                                  1500.0 * std::sin(2 * M_PI * 1378.0 * t / rate)));
+        in.ch(1)[t] += static_cast<float>(loud * (2000.0 * std::sin(2 * M_PI * 180.0 * t / rate) +
+                                                  1200.0 * std::sin(2 * M_PI * 6000.0 * t / rate)));
+    }
+    Planar outFast(frames), outRef(frames);
+    runStage(fastBench, *fast, in, outFast, true);
+    runStage(refBench, *ref, in, outRef, true);
+    for (int c = 0; c < 2; ++c)
+        for (int t = 0; t < frames; ++t)
+            ASSERT_EQ(outFast.ch(c)[t], outRef.ch(c)[t]) << "channel " << c << ", frame " << t;
+    for (int b = 1; b < Stage::kBands + 1; ++b)
+        for (int c = 0; c < 2; ++c) {
+            SCOPED_TRACE(::testing::Message() << "band " << b << ", channel " << c);
+            EXPECT_EQ(fast->limiterGain(b, c), ref->limiterGain(b, c));
+            EXPECT_EQ(fast->currentGain[b][c].load(), ref->currentGain[b][c].load());
+            EXPECT_EQ(fast->clipAmount[b][c][0].load(), ref->clipAmount[b][c][0].load());
+            EXPECT_EQ(fast->clipAmount[b][c][1].load(), ref->clipAmount[b][c][1].load());
+            for (int k = 0; k < Stage::kHistogramBins; ++k)
+                ASSERT_EQ(fast->histogram[b][c][k].load(), ref->histogram[b][c][k].load()) << "bin " << k;
+        }
+    for (int c = 0; c < 2; ++c) {
+        EXPECT_EQ(fast->meters.levelSum[c].load(), ref->meters.levelSum[c].load());
+        EXPECT_EQ(fast->meters.sideSum[c].load(), ref->meters.sideSum[c].load());
+        EXPECT_EQ(fast->meters.count[c].load(), ref->meters.count[c].load());
+        EXPECT_EQ(fast->meters.processedSide[c].load(), ref->meters.processedSide[c].load());
+    }
+}
+
+// The ten-band record the chain runs: clipper, flat response, smoothing.
+void factoryTenBands(Multiband2Settings<11>& s) {
+    const float levels[11] = {1000, 6270, 7290, 7290, 7120, 7120, 6780, 5420, 3560, 2200, 1190};
+    const float clip[11] = {1.5f, 1.5f, 3.0f, 3.0f, 2.5f, 2.0f, 2.0f, 2.0f, 2.0f, 2.0f, 2.0f};
+    for (int b = 0; b < 11; ++b) {
+        s.bandLevel[b] = levels[b] * 0.3f;
+        s.releaseRate[b] = 5e-5f;
+        s.attackMix[b] = 0.0004f * static_cast<float>(b + 1);
+        s.clipRatio[b] = clip[b];
+        s.bandCentreHz[b] = kDefaultCentres[b];
+        s.bandGain[b] = 1.0f;
+    }
+}
+
+struct ReferenceCase {
+    const char* name;
+    int order, overlap;
+    void (*edit)(Multiband2Settings<11>&);
+};
+
+TEST(Multiband2, FramePathMatchesTheReferenceBitForBit) {
+    ASSERT_TRUE(init_fft());
+    const ReferenceCase tenBand[] = {
+        {"factory record", 12, 2048, [](Multiband2Settings<11>&) {}},
+        {"plain crossovers, no smoothing", 11, 1024,
+         [](Multiband2Settings<11>& s) {
+             s.crossoverShape = false;
+             s.gainSmoothingOn = false;
+         }},
+        {"width, lock, voice floors, final limiter", 12, 2048,
+         [](Multiband2Settings<11>& s) {
+             s.widthOn = 1;
+             s.widthDetectorScale = 0.7f;
+             s.lowBandLink = 0.8f;
+             s.voiceProtection = 2.0f;
+             s.floorBandFirst = 1;
+             s.floorBandLast = 10;
+             s.sumLimitFactor = 0.4f;
+         }},
+        {"band gains, low-pass, floor, short overlap", 10, 256,
+         [](Multiband2Settings<11>& s) {
+             s.useBandGains = true;
+             s.gainsScaleLevels = true;
+             for (int b = 1; b < 11; ++b) s.bandGain[b] = 0.6f + 0.1f * static_cast<float>(b);
+             s.lowpassOn = 1;
+             s.lowpassHz = 9000.0f;
+             s.floorFactor = 0.5f;
+             s.widthOn = 1;
+             s.widthMaxRatio = -1.0f;
+             s.widthNeverNarrower = false;
+         }},
+        {"order 9, clipper off, final limiter", 9, 384,
+         [](Multiband2Settings<11>& s) {
+             s.clipEnable = false;
+             s.sumLimitFactor = 0.2f;
+             s.voiceProtection = 1.5f;
+         }},
+    };
+    for (const ReferenceCase& c : tenBand) {
+        SCOPED_TRACE(c.name);
+        auto s = std::make_unique<Multiband2Settings<11>>();
+        factoryTenBands(*s);
+        c.edit(*s);
+        expectSameAsReference<Multiband2Compressor10>(*s, c.order, c.overlap, 48000.0f);
+    }
+    for (const int order : {10, 12}) {
+        SCOPED_TRACE(::testing::Message() << "seven bands, order " << order);
+        auto s = std::make_unique<Multiband2Settings<8>>();
+        gateSettings(*s, 1500.0f);
+        s->floorFactor = order == 10 ? 0.0f : 1.0f;
+        expectSameAsReference<Multiband2Gate7>(*s, order, 1 << (order - 1), 48000.0f);
+    }
+    for (const float T : {3000.0f, 13900.0f}) {
+        SCOPED_TRACE(::testing::Message() << "five bands, level " << T);
+        auto s = std::make_unique<Multiband2Settings<6>>();
+        widthSettings(*s, T);
+        s->widthNeverNarrower = T > 5000.0f;
+        expectSameAsReference<Multiband2Width5>(*s, 11, 1024, 44100.0f);
+    }
+}
+
 TEST(Multiband2, BlockEntriesDoNotAllocate) {
     ASSERT_TRUE(init_fft());
     auto s10 = std::make_unique<Multiband2Settings<11>>();

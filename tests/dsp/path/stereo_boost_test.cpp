@@ -139,6 +139,34 @@ TEST(StereoBoost2, CeilingMatchesAReferenceFrom256PointTransforms) {
     }
 }
 
+// The vector ceiling against the bin-by-bin reference, bit for bit, in both
+// forms, with bins above and below the reference's spectrum.
+TEST(StereoBoost2, CeilingMatchesItsReferencePathBitForBit) {
+    ASSERT_TRUE(init_fft());
+    const int n = 12, L = 1 << n;
+    for (const uint8_t mode : {uint8_t{0}, uint8_t{1}}) {
+        Block O, P;
+        for (int ch = 0; ch < 2; ++ch) {
+            testing::fill_noise(O.ch(ch), L, 3000.0, 50 + ch);
+            testing::fill_noise(P.ch(ch), L, 2000.0, 60 + ch);
+            for (int i = 0; i < L; ++i)
+                P.ch(ch)[i] += static_cast<float>(5000.0 * std::sin(2 * M_PI * 12.0 * i / kFrame + ch));
+        }
+        Block Q = P;
+        auto fast = std::make_unique<StereoBoost2>();
+        auto reference = std::make_unique<StereoBoost2>();
+        reference->referencePath = true;
+        OwnedStageContext ctx;
+        for (StereoBoost2* stage : {fast.get(), reference.get()}) {
+            stage->enabled = 1;
+            stage->mode = mode;
+        }
+        fast->processBlock(ctx, P.data.data(), O.data.data(), n, 300, 700);
+        reference->processBlock(ctx, Q.data.data(), O.data.data(), n, 300, 700);
+        EXPECT_EQ(P.data, Q.data) << "form " << int(mode);
+    }
+}
+
 TEST(StereoBoost2, ShortBlocksPassUnchanged) {
     ASSERT_TRUE(init_fft());
     Block O, P;
@@ -214,6 +242,40 @@ TEST(StereoBoostWrapper, ReverbProtectionHoldsTheWidenedSideUnderTheIncomingSpec
         } else {
             EXPECT_GT(norm(out), incoming * 1.5);
         }
+    }
+}
+
+// The wrapper's fast paths against its reference paths, bit for bit, over
+// noise under a wide tone that the width path raises.
+TEST(StereoBoostWrapper, MatchesItsReferencePathBitForBit) {
+    ASSERT_TRUE(init_fft());
+    const float fs = 48000.0f;
+    for (bool protection : {false, true}) {
+        SCOPED_TRACE(protection ? "reverb protection" : "width only");
+        StereoBoostWrapperSettings s;
+        s.reverbProtection = protection;
+        auto fast = std::make_unique<StereoBoostWrapper>(&s);
+        auto reference = std::make_unique<StereoBoostWrapper>(&s);
+        reference->bands().referencePath = true;
+        reference->booster().referencePath = true;
+        for (StereoBoostWrapper* w : {fast.get(), reference.get()}) w->bandRecord().widthFactor = 2.0f;
+        testing::StageBench fastBench(12, 2048, fs), referenceBench(12, 2048, fs);
+        testing::Planar in(fastBench.length() + 6 * fastBench.hop());
+        testing::fill_noise(in.ch(0), in.frames, 4000.0, 31);
+        testing::fill_noise(in.ch(1), in.frames, 4000.0, 32);
+        for (int t = 0; t < in.frames; ++t) {
+            in.ch(0)[t] += static_cast<float>(9000.0 * std::sin(2 * M_PI * 950.0 * t / fs));
+            in.ch(1)[t] += static_cast<float>(7000.0 * std::sin(2 * M_PI * 950.0 * t / fs + 0.3));
+        }
+        testing::Planar a(in.frames), b(in.frames);
+        fastBench.run(
+            in.data.data(), a.data.data(), in.frames,
+            [&](StageContext& ctx, BlockDesc& desc, float* p, int) { fast->process(ctx, desc, p); });
+        referenceBench.run(
+            in.data.data(), b.data.data(), in.frames,
+            [&](StageContext& ctx, BlockDesc& desc, float* p, int) { reference->process(ctx, desc, p); });
+        ASSERT_EQ(a.data, b.data);
+        EXPECT_GT(testing::max_difference(in.ch(0), a.ch(0), 4096, in.frames - 4096), 100.0);
     }
 }
 

@@ -75,6 +75,10 @@ TEST(ClipMultibandProgram, DeepBassNoLongerDucksTheToneAboveIt) {
     ASSERT_GT(off.tone, 0.0);
     ASSERT_GT(on.tone, 0.0);
     const double kept = db(on.tone / driven), lost = db(off.tone / driven);
+    RecordProperty("tone_with_db", std::to_string(kept));
+    RecordProperty("tone_without_db", std::to_string(lost));
+    RecordProperty("peaks_db",
+                   std::to_string(db(on.peak / kLevel)) + " " + std::to_string(db(off.peak / kLevel)));
     EXPECT_GE(kept - lost, 10.0) << "with " << kept << " dB, without " << lost << " dB";
     for (const Outcome* r : {&off, &on}) EXPECT_LE(db(r->peak / kLevel), 1.0);
     EXPECT_GE(db(on.peak / kLevel), -1.0);

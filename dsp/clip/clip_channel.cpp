@@ -256,6 +256,7 @@ int Clip1Ch::process(float* scratch, const float* input, const float* cleanInput
     const float perHz = static_cast<float>(N) / fs;
     const size_t bytes = sizeof(float) * static_cast<size_t>(N);
     float* W = workBlocks[0];
+    if (advancedBassProtection && preLimiterAfterAbdp) clipMultiband(scratch, W, oversample);
 
     if (preLimiterEnabled && !finalClipperStep &&
         !(composite && advancedBassProtection && preLimiterAfterAbdp)) {
@@ -313,6 +314,7 @@ int Clip1Ch::process(float* scratch, const float* input, const float* cleanInput
             return 1;
         }
     }
+    if (advancedBassProtection && !preLimiterAfterAbdp) clipMultiband(scratch, W, oversample);
     if (finalClipperStep) bassSafetyClip(scratch, W);
     if (composite) return 0;
     applyBandGains(overlap256, overlap1024);

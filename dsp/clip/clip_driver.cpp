@@ -57,8 +57,6 @@ void copyPartSettings(Clip1Ch& p, const ClipSettings& s, const Clip& clip, int c
     p.takeShortcuts = fc ? 1 : s.takeShortcuts;
     p.protectTones = fc ? 0 : s.protectTones;
     p.onlyForLoudHighs = fc ? 0 : s.onlyForLoudHighs;
-    // The multiband bass protection is not part of this clipper yet.
-    p.advancedBassProtection = 0;
     p.partGain = 1.0f;
     p.smoothMidFrequencies = s.smoothMidFrequencies;
     p.sparklingHighsPunch = s.sparklingHighsPunch;
@@ -207,6 +205,7 @@ void Clip::processMulticore1ch(const StageContext* contexts, ClipColumns* grid, 
     for (int c = 0; c < P; ++c) {
         Clip1Ch& p = parts[c];
         copyPartSettings(p, s, *this, c, finalClipperStep, V);
+        p.copyBassProtection(s, finalClipperStep);
         const size_t at = static_cast<size_t>(kColumn) * c;
         p.highsGapBuffer = highsGapSet + at;
         p.highsGapCount = v;

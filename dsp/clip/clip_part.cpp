@@ -76,6 +76,7 @@ void Clip1Ch::reset() {
     std::memset(runAreaShort, 0, sizeof runAreaShort);
     std::memset(runSmall, 0, sizeof runSmall);
     smoothWidth = -1;
+    resetBassProtection();
 }
 
 void Clip1Ch::limitBins(float* spectrum, const float* limits, const float* reference, int count, float factor,

@@ -11,6 +11,8 @@
 
 namespace brevant {
 
+struct ClipSettings;
+
 // Per-bin maxima of the pre-limiter since the display last cleared them.
 struct PreLimitStats {
     float peak[2049];
@@ -140,7 +142,8 @@ public:
     alignas(64) float passResidue[4 * 4096];
     // Cap 0 for the block start, then one per window of 25 samples.
     float highsCaps[200];
-    alignas(64) float highs[kColumnFloats];
+    // Room for a four-times oversampled block and its spectrum.
+    alignas(64) float highs[kWorkFloats];
     alignas(64) float deepBass[kColumnFloats];
     alignas(64) float bandScratch[kColumnFloats];
 
@@ -315,7 +318,104 @@ public:
     float* xColumn = nullptr;
     float* yColumn = nullptr;
 
+    // --- multiband clipper (Advanced Bass Distortion Protection) ---------
+    // The block (N samples, room for N + 2 floats) split into deep bass,
+    // bass, mids and highs, each clipped against its own level curve with
+    // spectral limits between the passes, and put back together; `spectrum`
+    // (N + 2 floats) ends as the transform of the output without its scaled
+    // low highs effect.  With composite the block stays as it is and the
+    // bands are left for the two-channel part.
+    void clipMultiband(float* spectrum, float* block, bool oversample);
+    // deepBass, bass and the deep-bass level curve from the block's
+    // spectrum; g widens the fixed band edges (Hz).
+    void analyseBassClipLevels(const float* spectrum, int g);
+    // The curve before the look-ahead correction (steps up to the blend);
+    // returns the lower factor L.
+    float buildBassClipCurve(const float* spectrum, int g);
+    // Look-ahead release envelope of the deep bass's overshoot and the
+    // attack raise of the curve, A samples of look-ahead; returns the
+    // largest weighted raise.
+    float correctBassAttacks(int A);
+    // Level curve in sample units for source clipped at factor x with the
+    // energy target; work holds N + 2 floats.
+    void fitClipLevelCurve(const float* source, float* work, float x, float target, float* out);
+    // Caps per window of 50 samples (hop 25) from the highs' effect with and
+    // without the deep bass; highsEffect is then held to them.
+    void controlHighsWindows(const float* spectrum, int windowLength, const float* bassFreeEffect,
+                             float* highsEffect);
+    // Output = mixWork + the bands + the highs effect with its bounded low
+    // part; peakMagnitudes and peakMap from the output without mixWork.
+    void assembleOutput(float* spectrum, float* block);
+    // The settings the multiband clipper reads, for one call.
+    void copyBassProtection(const ClipSettings& s, bool finalClipperStep);
+    static constexpr int kReleaseRing = 23296;  // look-ahead (< 19,200) plus a block, in groups of 8
+
+    int bassClippingStrictness = 4;
+    float strictClippingFreq1 = 150.0f;
+    float strictClippingFreq2 = 250.0f;
+    float midsClippingLevel = 1.0f;
+    float highsClippingLevel = 2.0f;
+    uint8_t reduceVoiceVibrations = 0;
+    uint8_t takeOversamplingShortcuts = 1;
+    uint8_t upsampledHighsClipping = 0;
+    uint8_t smoothSlope = 1;
+    uint8_t bassProtectionDifference = 0;
+    uint8_t reduceAsymmetricBass = 1;
+    uint8_t bassBandDcOnly = 0;  // the split kept no more than the lowest bins
+    float deepBassLevel = 0.71f;
+    float deepBassCeiling = 0.94f;
+    float reduceBassForMids = 1.0f;
+    float reduceBassForHighs = 0.5f;
+    float bassSegmentSensitivity = 0.75f;
+    float delayClipping = 0.04f;  // s
+    float delayClippingLevel = 1.0f;
+    float delayClippingSpeed = 5.0f;  // Hz
+    float delayClippingSensitivity = 0.5f;
+    float highsPriority = 0.05f;
+    float peakDetectionSteepness = 0.3f;
+    float allowedHighsDistortion = 0.0f;
+    // Glossary of the carried state: midsLevelFloor, last block's floor of
+    // the mids level; asymmetryHistory, last block's larger and smaller deep
+    // bass excursion; releaseRing, the release envelope per sample at
+    // releaseRingPos; releaseEnvelopes, the four peak followers;
+    // bassRmsHistory, deep-bass RMS of the last 32 blocks.
+    float midsLevelFloor = 1.0f;
+    float asymmetryHistory[2] = {1.0f, 1.0f};
+    float releaseEnvelopes[4] = {};
+    int releaseRingPos = 0;
+    int bassRmsIndex = 0;
+    float bassRmsHistory[32] = {};
+    float bassLevelLow = 0.0f;
+    float bassLevelPeak = 0.0f;
+    int bassAnalysisCount = 0;
+    float segmentWeightedEnergy[16] = {};
+    float segmentEnergy[16] = {};
+    alignas(64) float overshootByEight[512];
+    alignas(64) float releaseRing[kReleaseRing];
+    alignas(64) float bass[kColumnFloats];
+    alignas(64) float mids[kColumnFloats];
+    alignas(64) float highsEffect[kColumnFloats];
+    alignas(64) float lowHighsEffect[kColumnFloats];
+    alignas(64) float midsClipped[kColumnFloats];
+    alignas(64) float deepBassLevels[kColumnFloats];
+    alignas(64) float deepBassLevelsUpper[kColumnFloats];
+    alignas(64) float deepBassLevelsLower[kColumnFloats];
+    alignas(64) float deepBassSplit[kColumnFloats];
+    alignas(64) float deepBassCopy[kColumnFloats];
+    alignas(64) float deepBassCopyLow[kColumnFloats];
+    alignas(64) float inputCopy[kColumnFloats];
+    // Oversampled work of the multiband clipper; the pre-limiter's areas,
+    // which it never needs at the same time.
+    float* const mixWork = workAreas[0];
+    float* const bassFreeEffect = workAreas[1];
+    float bassFreeLevel[200];
+    float highsEffectLevel[200];
+    float windowRatioPeaks[200];
+    float windowGains[200];
+    int32_t windowHistogram[1025];
+
 private:
+    void resetBassProtection();
     void framePass(float* scratch, const float* source, float* destination, float factor);
 };
 

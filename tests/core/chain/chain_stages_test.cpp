@@ -911,6 +911,9 @@ TEST(ChainStages, DeesserAndBassProtectionTurnDownTheirBand) {
         Rig rig;
         rig.settings->agcDeesser.limit = c.deesser ? c.limit : 200000.0f;
         rig.settings->bassProtection.clipLevel = c.protection ? c.limit : 140.0f;
+        // The clipper's multiband bass protection carries its look-ahead in
+        // each worker's clip, so its bytes follow the worker count.
+        rig.settings->clip.advancedBassProtection = false;
         int d1 = 0, d7 = 0;
         const auto one = runChain(rig, cs, in, 1, d1);
         const auto seven = runChain(rig, cs, in, 7, d7);

@@ -253,3 +253,48 @@ TEST_F(ClipDriver, BlocksAllocateNothing) {
 
 }  // namespace
 }  // namespace brevant
+
+namespace brevant {
+namespace {
+
+// The multiband bass protection in every part: the grid gives the caller's
+// bits, and the blocks still allocate nothing.
+TEST_F(ClipDriver, BassProtectionOnTheGridGivesTheSameBitsWithoutAllocating) {
+    settings.init();
+    settings.advancedBassProtection = true;
+    settings.clippingStrictness = 2;
+    ASSERT_GT(settings.highsDistortionStrictness, 0);
+    GridRow row;
+    for (int channels : {2, 8}) {
+        SCOPED_TRACE(channels);
+        auto single = makeClip(false);
+        const std::vector<float> reference = run(*single, nullptr, channels);
+        EXPECT_EQ(single->parts[0].advancedBassProtection, 1);
+        EXPECT_GT(single->parts[channels - 1].bassAnalysisCount, 0);
+        auto multi = makeClip(true);
+        row.clip = multi.get();
+        const std::vector<float> threaded = run(*multi, &row, channels);
+        ASSERT_EQ(std::memcmp(reference.data(), threaded.data(), reference.size() * sizeof(float)), 0);
+    }
+    auto clip = makeClip(false);
+    tCounted = true;
+    for (int k = 0; k < 3; ++k) {
+        testing::AllocationScope scope(countedThread);
+        reset_ss(pool);
+        clip->processMulticore1ch(contexts, nullptr, desc, scratch.data(), input.data(), input.data(),
+                                  output.data(), k != 1, 2, false);
+        EXPECT_EQ(scope.count(), 0) << k;
+    }
+    EXPECT_EQ(clip->parts[0].bassAnalysisCount, 3);
+    tCounted = false;
+    // Never at the final clipper step.
+    reset_ss(pool);
+    clip->processMulticore1ch(contexts, nullptr, desc, scratch.data(), input.data(), input.data(),
+                              output.data(), false, 2, true);
+    EXPECT_EQ(clip->parts[0].advancedBassProtection, 0);
+    EXPECT_EQ(clip->parts[0].bassAnalysisCount, 3);
+    EXPECT_EQ(clip->parts[0].sloppyLimit, 1.0f);
+}
+
+}  // namespace
+}  // namespace brevant

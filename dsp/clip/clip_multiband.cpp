@@ -1,0 +1,292 @@
+// The channel part's multiband clipper: deep bass, bass, mids and highs
+// clipped apart, each band's clipping spill handed to its neighbour, the
+// highs entering the output only through what they add to the clipped mix.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <iterator>
+#include <limits>
+
+#include "dsp/clip/clip_math.h"
+#include "dsp/clip/clip_part.h"
+#include "engine/settings/clip_settings.h"
+#include "platform/fft/fft.h"
+
+namespace brevant {
+namespace {
+
+int up8(int v) {
+    return (v + 7) / 8 * 8;
+}
+
+float sumSquares(const float* x, int n) {
+    float s = 0.0f;
+    for (int i = 0; i < n; ++i) s += x[i] * x[i];
+    return s;
+}
+
+}  // namespace
+
+void Clip1Ch::resetBassProtection() {
+    midsLevelFloor = 1.0f;
+    asymmetryHistory[0] = asymmetryHistory[1] = 1.0f;
+    std::fill(std::begin(releaseEnvelopes), std::end(releaseEnvelopes), 0.0f);
+    releaseRingPos = 0;
+    bassRmsIndex = 0;
+    std::fill(std::begin(bassRmsHistory), std::end(bassRmsHistory), 0.0f);
+    std::memset(overshootByEight, 0, sizeof overshootByEight);
+    std::memset(releaseRing, 0, sizeof releaseRing);
+    std::memset(windowHistogram, 0, sizeof windowHistogram);
+    std::fill(std::begin(windowRatioPeaks), std::end(windowRatioPeaks), 1.0f);
+    // No cap until the highs window control has measured a block.
+    std::fill(std::begin(highsCaps), std::end(highsCaps), 65536.0f);
+    bassLevelLow = bassLevelPeak = 0.0f;
+    bassAnalysisCount = 0;
+}
+
+void Clip1Ch::copyBassProtection(const ClipSettings& s, bool fc) {
+    advancedBassProtection = fc ? 0 : s.advancedBassProtection;
+    sloppyLimit = !fc && s.advancedBassProtection ? std::max(1.0f, s.sloppyFollowUp) : 1.0f;
+    if (!(sloppyLimit < 1e30f)) sloppyLimit = 1.0f;
+    takeOversamplingShortcuts = fc ? 1 : s.takeOversamplingShortcuts;
+    reduceVoiceVibrations = fc ? 0 : s.reduceVoiceVibrations;
+    strictClippingFreq1 = s.strictClippingFreq1;
+    strictClippingFreq2 = s.strictClippingFreq2;
+    reduceBassForMids = s.reduceBassForMids;
+    reduceBassForHighs = s.reduceBassForHighs;
+    // The per-segment sensitivity has no setting of its own: the option
+    // that follows the highs sensitivity.
+    bassSegmentSensitivity = s.bassOptionB;
+    // partGain carries the composite low reduction; the levels follow it.
+    deepBassLevel = s.deepBassLevel * partGain;
+    deepBassCeiling = s.deepBassCeiling * partGain;
+    delayClippingLevel = s.delayClippingLevel * partGain;
+    peakDetectionSteepness = s.peakDetectionSteepness;
+    allowedHighsDistortion = s.allowedHighsDistortion;
+    highsClippingLevel = s.highsClippingLevel;
+    upsampledHighsClipping = s.upsampledHighsClipping;
+    midsClippingLevel = s.midsClippingLevel;
+    reduceAsymmetricBass = s.reduceAsymmetricBass;
+    smoothSlope = s.smoothSlope;
+    delayClipping = s.delayClipping;
+    delayClippingSpeed = s.delayClippingSpeed;
+    delayClippingSensitivity = s.delayClippingSensitivity;
+    // A pass count: bounded so that no stored value stalls the block.
+    bassClippingStrictness = std::clamp(s.bassClippingStrictness, 0, 100);
+    highsPriority = s.highsPriority;
+    bassProtectionDifference = s.bassProtectionDifference;
+}
+
+void Clip1Ch::clipMultiband(float* spectrum, float* block, bool oversample) {
+    const int N = length;
+    const int H = N / 2;
+    const size_t bytes = sizeof(float) * static_cast<size_t>(N);
+    const float* cl = clipLevels;
+    const float F1 = strictClippingFreq1, F2 = strictClippingFreq2;
+    const int gi = std::clamp((13 - order) * 30, 0, 150);
+    const float g = static_cast<float>(gi);
+    const bool keepDc = !partFlag;
+    auto spectralLimit = [&](float* x) {
+        fft_forward_inplace(order, x, fftWork);
+        limitBins(x, spectralCeiling, nullptr, N, 1.0f, keepDc);
+        fft_inverse_inplace(order, x, fftWork);
+    };
+
+    // 1-3: input copy, spectrum, deep bass and bass with the deep bass's curve.
+    if (bassProtectionDifference) std::memcpy(inputCopy, block, bytes);
+    fft_forward(order, block, spectrum, fftWork);
+    analyseBassClipLevels(spectrum, gi);
+    if (smoothSlope) std::memcpy(deepBassCopy, deepBass, bytes);
+
+    // 5-6: deep-bass passes and the final deep-bass clip.
+    const int n = bassClippingStrictness;
+    for (int j = 0; j < n; ++j) {
+        const float h = static_cast<float>(j) / static_cast<float>(std::max(1, n - 1));
+        clipPass(deepBass, deepBassLevels, 32768.0f, 0.0f, j + 1, true, h, bassBandDcOnly != 0);
+        spectralLimit(deepBass);
+    }
+    clipToLevels(deepBass, deepBassLevels, 32768.0f, bassBandDcOnly != 0);
+
+    // 7: bins the clipping made quieter than the unclipped deep bass's upper
+    // part come back from the copy.
+    if (smoothSlope) {
+        lowpassInto(deepBass, deepBassCopyLow, F1, F2);
+        moveUpperBand(deepBassCopy, deepBassCopyLow, F1, F2);
+        fft_forward_inplace(order, deepBass, fftWork);
+        fft_forward_inplace(order, deepBassCopyLow, fftWork);
+        for (int k = 0; k <= H; ++k) {
+            const float a = deepBassCopyLow[2 * k], b = deepBassCopyLow[2 * k + 1];
+            const float c = deepBass[2 * k], d = deepBass[2 * k + 1];
+            if (a * a + b * b > c * c + d * d) {
+                deepBass[2 * k] = a;
+                deepBass[2 * k + 1] = b;
+            }
+        }
+        fft_inverse_inplace(order, deepBass, fftWork);
+    }
+
+    // 8-10: the deep bass's spill to the bass, the bass passes, the bass's
+    // low spill back to the deep bass.
+    moveUpperBand(deepBass, bass, std::max(0.0f, F1 - 50.0f), F1);
+    const float bassLevel = 32768.0f * partGain;
+    for (int k = 0; k < std::min(n, 2); ++k) {
+        clipPass(bass, clipLevels, bassLevel, 0.0f, k + 1, true, static_cast<float>(k), false);
+        spectralLimit(bass);
+    }
+    clipToLevels(bass, clipLevels, bassLevel, false);
+    for (int i = 0; i < N; ++i) deepBass[i] += bass[i];
+    bandFilter(bass, F1, F2, -1.0f, -1.0f);
+    for (int i = 0; i < N; ++i) deepBass[i] -= bass[i];
+
+    // 11-12: mids, and how much the deep bass ducks them when both clip.
+    extractBand(spectrum, mids, 500.0f + g, 800.0f, 5000.0f, 6000.0f);
+    float a = midsClippingLevel;
+    if (reduceVoiceVibrations || sloppyLimit > 1.0f) {
+        const float perHz = static_cast<float>(N) / sampleRate;
+        const int b1 = up8(std::min(H, static_cast<int>(1000.0f * perHz + 0.5f)));
+        const int b3 = up8(std::min(H, static_cast<int>(3000.0f * perHz + 0.5f)));
+        float absSum = 0.0f, levelSum = 0.0f, peak = 0.0f;
+        for (int i = 0; i < N; ++i) {
+            mixWork[i] = mids[i] + deepBass[i];
+            absSum += std::fabs(deepBass[i]);
+            levelSum += cl[i];
+            peak = std::max(peak, std::fabs(deepBass[i]));
+        }
+        const float s = levelSum > 0.0f ? absSum / levelSum : 0.0f;
+        clipToLevelsCopy(mids, midsClipped, clipLevels, 32768.0f - s);
+        clipToLevels(mixWork, clipLevels, 32768.0f - s, false);
+        float* W = highs;
+        float* C = highsEffect;
+        float* D = bassFreeEffect;
+        fft_forward(order, mids, W, fftWork);
+        fft_forward(order, midsClipped, C, fftWork);
+        fft_forward(order, mixWork, D, fftWork);
+        float sW = 1.0f, sC = 1.0f, sD = 1.0f, eC = 1.0f, eD = 1.0f;
+        auto mag = [](const float* z, int k) {
+            return newton_sqrt(z[2 * k] * z[2 * k] + z[2 * k + 1] * z[2 * k + 1]);
+        };
+        for (int k = b1; k < b3; ++k) {
+            const float w = mag(W, k), c = mag(C, k), d = mag(D, k);
+            sW += w;
+            sC += c;
+            sD += d;
+            eC += std::max(0.0f, c - w);
+            eD += std::max(0.0f, d - w);
+        }
+        const float lossD = std::max(0.0f, 1.0f - sD / sW);
+        const float Hm = lossD > 0.0f ? (eD / eC) * std::max(0.0f, 1.0f - sC / sW) / lossD : 0.0f;
+        midsBandGain = (midsBandGain - 1.0f) * std::clamp(1.0f - 0.4f * (Hm - 1.5f), 0.0f, 1.0f) + 1.0f;
+        const float newFloor = std::clamp(1.0f - 0.4f * (Hm - 2.5f), 0.5f, 1.0f);
+        const float f = std::max(std::clamp(1.0f - (Hm - 6.0f) / 6.0f, 0.5f, 1.0f), midsLevelFloor);
+        midsLevelFloor = newFloor;
+        if (reduceVoiceVibrations)
+            a = std::min(midsClippingLevel,
+                         std::max(midsClippingLevel * f, std::clamp(1.0f - peak / 32768.0f, 0.0f, 1.0f)));
+    }
+
+    // 13-14: the bass's upper spill to the mids, the mids passes.
+    moveUpperBand(bass, mids, 400.0f - g, 500.0f + g);
+    clipToLevels(mids, clipLevels, 32768.0f * a, false);
+    for (int t = 0; t < 2; ++t) {
+        spectralLimit(mids);
+        clipToLevels(mids, clipLevels, 32768.0f * a, false);
+    }
+    if (composite) return;
+
+    // 16-19: highs with the mids' upper spill, clipped twice around a
+    // spectral limit.
+    extractBand(spectrum, highs, 5000.0f, 6000.0f, -1.0f, -1.0f);
+    moveUpperBand(mids, highs, 3600.0f, 5000.0f);
+    auto clipHighs = [&](bool toSpectrum) {
+        if (!oversample || takeOversamplingShortcuts) {
+            const float v = (oversample ? 0.95f : 1.0f) * 32768.0f * highsClippingLevel;
+            clipToLevels(highs, clipLevels, v, false);
+            if (toSpectrum) fft_forward_inplace(order, highs, fftWork);
+        } else {
+            upsampleFft(highs, 4);
+            clipToLevels4x(highs, clipLevels, 8192.0f * highsClippingLevel);
+            downsampleFft(highs, 4, toSpectrum);
+        }
+    };
+    clipHighs(true);
+    limitBins(highs, spectralCeiling, nullptr, N, 1.0f, true);
+    shapeBand(highs, 500.0f + g, 1000.0f, -1.0f, -1.0f);
+    fft_inverse_inplace(order, highs, fftWork);
+    clipHighs(false);
+
+    // 20-21: deep bass and bass split anew; the highs' share relaxes their
+    // band gain.
+    for (int i = 0; i < N; ++i) bass[i] += deepBass[i];
+    lowpassInto(bass, deepBass, F1, F2);
+    float highsEnergy = 0.0f, bandEnergy = 0.0f;
+    for (int i = 0; i < N; ++i) {
+        bass[i] -= deepBass[i];
+        const float y = deepBass[i] + bass[i] + mids[i];
+        highsEnergy += highs[i] * highs[i];
+        bandEnergy += y * y;
+    }
+    // Silent bands: the highs' share counts as complete, none as nothing.
+    const float q = highsEnergy > 0.0f ? (bandEnergy > 0.0f ? highsEnergy / bandEnergy : 1e30f) : 0.0f;
+    highsBandGain = (highsBandGain - 1.0f) * std::clamp((q - 0.1f) * 4.0f, 0.0f, 1.0f) + 1.0f;
+
+    // 22: what the highs add to the clipped mix, with and without the deep bass.
+    auto clampTo = [cl](int i, float x) {
+        const float L = 32768.0f * cl[i];
+        return std::max(-L, std::min(L, x));
+    };
+    if (oversample) {
+        for (int i = 0; i < N; ++i) {
+            const float y = bass[i] + mids[i] + highs[i];
+            mixWork[i] = deepBass[i] + y;
+            bassFreeEffect[i] = y;
+        }
+        for (float* x : {mixWork, bassFreeEffect}) {
+            if (upsampledHighsClipping) {
+                upsampleFft(x, 4);
+                clipToLevels4x(x, clipLevels, 8192.0f);
+                downsampleFft(x, 4, false);
+            } else {
+                clipToLevels(x, clipLevels, 32768.0f, false);
+            }
+        }
+        for (int i = 0; i < N; ++i) {
+            highsEffect[i] = mixWork[i] - clampTo(i, deepBass[i] + bass[i] + mids[i]);
+            bassFreeEffect[i] -= clampTo(i, bass[i] + mids[i]);
+        }
+    } else {
+        for (int i = 0; i < N; ++i) {
+            const float lows = deepBass[i] + bass[i] + mids[i];
+            highsEffect[i] = clampTo(i, lows + highs[i]) - clampTo(i, lows);
+            bassFreeEffect[i] = clampTo(i, bass[i] + mids[i] + highs[i]) - clampTo(i, bass[i] + mids[i]);
+        }
+    }
+
+    // 23: the effect's lows apart, its highs above 1.2-3.6 kHz kept.
+    lowpassInto(highsEffect, lowHighsEffect, 125.0f, 275.0f);
+    lowpassInto(highsEffect, mixWork, 200.0f, 250.0f);
+    bandFilter(highsEffect, 1200.0f, 3600.0f, -1.0f, -1.0f);
+    bandFilter(bassFreeEffect, 1200.0f, 3600.0f, -1.0f, -1.0f);
+
+    // 24: the effect's lows scaled against the clipped mix's lows.
+    for (int i = 0; i < N; ++i) block[i] = clampTo(i, deepBass[i] + bass[i] + mids[i]);
+    bandFilter(block, 0.0f, 0.0f, 200.0f, 250.0f);
+    const float d = 1.0f + sumSquares(block, N);
+    const float c = 1.0f + sumSquares(mixWork, N);
+    lowpassInto(mixWork, block, 0.0f, 200.0f);
+    const float b = 1.0f + sumSquares(block, N);
+    const float rb = std::sqrt(b), rc = std::sqrt(c);
+    const float G0 = std::min(1.0f, rb / std::max(1.0f, rc - rb));
+    const float hr = rc / std::sqrt(d);
+    const float lowShare = 0.05f + 0.05f * G0, highShare = 0.1f + 0.1f * G0;
+    const float iL = lowShare / std::max(lowShare, hr);
+    const float iH = highShare / std::max(highShare, hr);
+    for (int i = 0; i < N; ++i) mixWork[i] = iH * block[i] + iL * (mixWork[i] - block[i]);
+
+    // 25-27.
+    if (highsDistortionStrictness > 0) controlHighsWindows(spectrum, 50, bassFreeEffect, highsEffect);
+    assembleOutput(spectrum, block);
+    if (bassProtectionDifference)
+        for (int i = 0; i < N; ++i) block[i] -= inputCopy[i];
+}
+
+}  // namespace brevant

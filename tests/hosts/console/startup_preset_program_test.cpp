@@ -174,16 +174,20 @@ TEST_F(StartupPresetProgramTest, CurvesKeepTheirEdgePoints) {
         }
 }
 
-// Both menu entries of the preset apply data; the web entry keeps the
-// preset's own final clipping and phase rotation.
+// The menu entries of the presets with data apply it; the web entries keep
+// the preset's own phase rotation and post amplifier.
 TEST_F(StartupPresetProgramTest, MenuEntriesApplyTheirData) {
     struct Case {
         const char* entry;
         const char* rotator;
         float post;
+        float noise;
+        float riseBand1;  // beyond its element's range in 039-06
     };
-    const Case cases[] = {{"generic/Station sound 001-07 (soft)", "0", 0.92f},
-                          {"web/Station sound 001-07", "1", 0.95f}};
+    const Case cases[] = {{"generic/Station sound 001-07 (soft)", "0", 0.92f, 0.072215624f, 0.20208298f},
+                          {"web/Station sound 001-07", "1", 0.95f, 0.072215624f, 0.20208298f},
+                          {"generic/Station sound 039-06 (soft)", "0", 0.92f, 0.119011134f, 10.0f},
+                          {"web/Station sound 039-06", "1", 1.0f, 0.119011134f, 10.0f}};
     for (const Case& c : cases) {
         const RunResult r = runQuendra({"-p", c.entry, "-x", dir / "p.ini"}, home());
         ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -192,8 +196,12 @@ TEST_F(StartupPresetProgramTest, MenuEntriesApplyTheirData) {
         EXPECT_EQ(valueIn(text, "[Phase Rotator]", "Enabled"), c.rotator) << c.entry;
         EXPECT_EQ(std::strtof(valueIn(text, "[Common]", "Post amplifier").c_str(), nullptr), c.post)
             << c.entry;
-        EXPECT_EQ(std::strtof(valueIn(text, "[Noise Gate]", "Noise level").c_str(), nullptr), 0.072215624f)
+        EXPECT_EQ(std::strtof(valueIn(text, "[Noise Gate]", "Noise level").c_str(), nullptr), c.noise)
             << c.entry;
+        const std::string rise = valueIn(text, "[Ravodud Urudezor 2]", "Smooth time Left (dB/ms) - band 1");
+        EXPECT_EQ(std::strtof(rise.c_str(), nullptr), c.riseBand1) << c.entry;
+        const std::string highs = valueIn(text, "[Pre Compressor]", "New style highs AGC - highs frequency");
+        EXPECT_EQ(std::strtof(highs.c_str(), nullptr), 300.0f) << c.entry;
     }
 }
 

@@ -96,6 +96,10 @@ const Fact kFacts[] = {
     {"[Ravodud Urudezor 2]", "Center frequency band 9", 0, nullptr, 21000.0f},
     {"[Ravodud Urudezor 2]", "Punch rise time - band 1", 0, nullptr, 0.0157f},
     {"[Ravodud Urudezor 2]", "Smooth time Left (dB/ms) - band 1", 0, nullptr, 0.20208298f},
+    // Values the FM list of the same preset states for this area.
+    {"[Ravodud Urudezor 2]", "Band coupling - First band freedom", 0, nullptr, 0.6f},
+    {"[Ravodud Urudezor 2]", "Follow speed - band 6", 0, nullptr, 1.062e-05f},
+    {"[Ravodud Urudezor 2]", "Punch Multiplier - band 3", 0, nullptr, 1.05f},
     // Outside its element's range on purpose, and kept.
     {"[Pre Compressor]", "New style highs AGC - highs frequency", 0, nullptr, 300.0f},
     {"[Pre Compressor]", "Gating level", 0, nullptr, 26342.48f},

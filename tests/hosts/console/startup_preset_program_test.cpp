@@ -154,6 +154,10 @@ TEST_F(StartupPresetProgramTest, CurvesKeepTheirEdgePoints) {
         {"[Equalizer]", 51, 5.693877f},
         {"[Equalizer]", 211, 0.6122451f},
         {"[Equalizer]", 212, 0.0f},
+        {"[Singleband Compressor 2]", 10, -11.999999f},
+        {"[Singleband Compressor 2]", 42, -11.918368f},
+        {"[Singleband Compressor 2]", 46, -11.918366f},
+        {"[Singleband Compressor 2]", 78, -11.265306f},
         {"[Singleband Compressor 2]", 211, -7.183674f},
         {"[Singleband Compressor 2]", 212, 0.0f},
         {"[Singleband Compressor 2]", 227, 0.0f},
@@ -187,11 +191,13 @@ TEST_F(StartupPresetProgramTest, MenuEntriesApplyTheirData) {
         float post;
         float noise;
         float riseBand1;  // beyond its element's range in 039-06
+        float highs;      // 300 lies below its element's range
     };
-    const Case cases[] = {{"generic/Station sound 001-07 (soft)", "0", 0.92f, 0.072215624f, 0.20208298f},
-                          {"web/Station sound 001-07", "1", 0.95f, 0.072215624f, 0.20208298f},
-                          {"generic/Station sound 039-06 (soft)", "0", 0.92f, 0.119011134f, 10.0f},
-                          {"web/Station sound 039-06", "1", 1.0f, 0.119011134f, 10.0f}};
+    const Case cases[] = {
+        {"generic/Station sound 001-07 (soft)", "0", 0.92f, 0.072215624f, 0.20208298f, 300.0f},
+        {"web/Station sound 001-07", "1", 0.95f, 0.072215624f, 0.20208298f, 300.0f},
+        {"generic/Station sound 039-06 (soft)", "0", 0.92f, 0.119011134f, 10.0f, 300.0f},
+        {"web/Station sound 039-06", "1", 1.0f, 0.119011134f, 10.0f, 300.0f}};
     for (const Case& c : cases) {
         const RunResult r = runQuendra({"-p", c.entry, "-x", dir / "p.ini"}, home());
         ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -205,7 +211,7 @@ TEST_F(StartupPresetProgramTest, MenuEntriesApplyTheirData) {
         const std::string rise = valueIn(text, "[Ravodud Urudezor 2]", "Smooth time Left (dB/ms) - band 1");
         EXPECT_EQ(std::strtof(rise.c_str(), nullptr), c.riseBand1) << c.entry;
         const std::string highs = valueIn(text, "[Pre Compressor]", "New style highs AGC - highs frequency");
-        EXPECT_EQ(std::strtof(highs.c_str(), nullptr), 300.0f) << c.entry;
+        EXPECT_EQ(std::strtof(highs.c_str(), nullptr), c.highs) << c.entry;
     }
 }
 

@@ -200,7 +200,9 @@ TEST_F(StartupPresetProgramTest, MenuEntriesApplyTheirData) {
         {"web/Station sound 039-06", "1", 1.0f, 0.119011134f, 10.0f, 300.0f},
         {"generic/Station sound 040-02 (soft)", "0", 0.92f, 1.0f, 0.20208298f, 6000.0f},
         {"web/Station sound 040-02", "1", 0.95f, 1.0f, 0.20208298f, 6000.0f},
-        {"generic/Microphone voice processing", "0", 1.0f, 0.20038708f, 0.15f, 4000.0f}};
+        {"generic/Microphone voice processing", "0", 1.0f, 0.20038708f, 0.15f, 4000.0f},
+        {"generic/Station sound 002-23 (soft)", "0", 0.92f, 0.13252243f, 0.15f, 300.0f},
+        {"web/Station sound 002-23", "0", 0.95f, 0.13252243f, 0.15f, 300.0f}};
     for (const Case& c : cases) {
         const RunResult r = runQuendra({"-p", c.entry, "-x", dir / "p.ini"}, home());
         ASSERT_EQ(r.exitCode, 0) << r.err;

@@ -96,6 +96,10 @@ const Fact kFacts[] = {
     {"[Ravodud Urudezor 2]", "Center frequency band 9", 0, nullptr, 21000.0f},
     {"[Ravodud Urudezor 2]", "Punch rise time - band 1", 0, nullptr, 0.0157f},
     {"[Ravodud Urudezor 2]", "Smooth time Left (dB/ms) - band 1", 0, nullptr, 0.20208298f},
+    // Values the FM list of the same preset states for this area.
+    {"[Ravodud Urudezor 2]", "Band coupling - First band freedom", 0, nullptr, 0.6f},
+    {"[Ravodud Urudezor 2]", "Follow speed - band 6", 0, nullptr, 1.062e-05f},
+    {"[Ravodud Urudezor 2]", "Punch Multiplier - band 3", 0, nullptr, 1.05f},
     // Outside its element's range on purpose, and kept.
     {"[Pre Compressor]", "New style highs AGC - highs frequency", 0, nullptr, 300.0f},
     {"[Pre Compressor]", "Gating level", 0, nullptr, 26342.48f},
@@ -150,6 +154,10 @@ TEST_F(StartupPresetProgramTest, CurvesKeepTheirEdgePoints) {
         {"[Equalizer]", 51, 5.693877f},
         {"[Equalizer]", 211, 0.6122451f},
         {"[Equalizer]", 212, 0.0f},
+        {"[Singleband Compressor 2]", 10, -11.999999f},
+        {"[Singleband Compressor 2]", 42, -11.918368f},
+        {"[Singleband Compressor 2]", 46, -11.918366f},
+        {"[Singleband Compressor 2]", 78, -11.265306f},
         {"[Singleband Compressor 2]", 211, -7.183674f},
         {"[Singleband Compressor 2]", 212, 0.0f},
         {"[Singleband Compressor 2]", 227, 0.0f},
@@ -174,16 +182,27 @@ TEST_F(StartupPresetProgramTest, CurvesKeepTheirEdgePoints) {
         }
 }
 
-// Both menu entries of the preset apply data; the web entry keeps the
-// preset's own final clipping and phase rotation.
+// The menu entries of the presets with data apply it; the web entries keep
+// the preset's own phase rotation and post amplifier.
 TEST_F(StartupPresetProgramTest, MenuEntriesApplyTheirData) {
     struct Case {
         const char* entry;
         const char* rotator;
         float post;
+        float noise;
+        float riseBand1;  // beyond its element's range in 039-06
+        float highs;      // 300 lies below its element's range
     };
-    const Case cases[] = {{"generic/Station sound 001-07 (soft)", "0", 0.92f},
-                          {"web/Station sound 001-07", "1", 0.95f}};
+    const Case cases[] = {
+        {"generic/Station sound 001-07 (soft)", "0", 0.92f, 0.072215624f, 0.20208298f, 300.0f},
+        {"web/Station sound 001-07", "1", 0.95f, 0.072215624f, 0.20208298f, 300.0f},
+        {"generic/Station sound 039-06 (soft)", "0", 0.92f, 0.119011134f, 10.0f, 300.0f},
+        {"web/Station sound 039-06", "1", 1.0f, 0.119011134f, 10.0f, 300.0f},
+        {"generic/Station sound 040-02 (soft)", "0", 0.92f, 1.0f, 0.20208298f, 6000.0f},
+        {"web/Station sound 040-02", "1", 0.95f, 1.0f, 0.20208298f, 6000.0f},
+        {"generic/Microphone voice processing", "0", 1.0f, 0.20038708f, 0.15f, 4000.0f},
+        {"generic/Station sound 002-23 (soft)", "0", 0.92f, 0.13252243f, 0.15f, 300.0f},
+        {"web/Station sound 002-23", "0", 0.95f, 0.13252243f, 0.15f, 300.0f}};
     for (const Case& c : cases) {
         const RunResult r = runQuendra({"-p", c.entry, "-x", dir / "p.ini"}, home());
         ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -192,8 +211,12 @@ TEST_F(StartupPresetProgramTest, MenuEntriesApplyTheirData) {
         EXPECT_EQ(valueIn(text, "[Phase Rotator]", "Enabled"), c.rotator) << c.entry;
         EXPECT_EQ(std::strtof(valueIn(text, "[Common]", "Post amplifier").c_str(), nullptr), c.post)
             << c.entry;
-        EXPECT_EQ(std::strtof(valueIn(text, "[Noise Gate]", "Noise level").c_str(), nullptr), 0.072215624f)
+        EXPECT_EQ(std::strtof(valueIn(text, "[Noise Gate]", "Noise level").c_str(), nullptr), c.noise)
             << c.entry;
+        const std::string rise = valueIn(text, "[Ravodud Urudezor 2]", "Smooth time Left (dB/ms) - band 1");
+        EXPECT_EQ(std::strtof(rise.c_str(), nullptr), c.riseBand1) << c.entry;
+        const std::string highs = valueIn(text, "[Pre Compressor]", "New style highs AGC - highs frequency");
+        EXPECT_EQ(std::strtof(highs.c_str(), nullptr), c.highs) << c.entry;
     }
 }
 

@@ -178,25 +178,7 @@ void Clip2Ch::decodeComposite(int part, bool correction, bool noCommit) {
 }
 
 void Clip2Ch::lowpassCorrection(int part) {
-    const PartRange r = rangeOf(part, order, length);
-    const int n = 4 * r.n;
-    float* C = mpx->correction + 4 * r.b0;
-    float* spec = downSpectrum_[kind(part)].data();
-    float* w = work(part);
-    fft_forward(r.ord + 2, C, spec, w);
-    const float rate = mpx->sampleRate > 0.0f ? mpx->sampleRate : 4.0f * sampleRate;
-    int e = (static_cast<int>(mpx->correctionCutoff / rate * static_cast<float>(n)) + 4) / 8 * 8;
-    e = std::clamp(e, 0, n / 2 + 1);
-    const int g = std::max(0, e - std::min(n / 128, 20));
-    const int h = e - g;
-    const float s = 1.0f / static_cast<float>(h + 1);
-    for (int j = 0; j < h; ++j) {
-        const float f = std::sqrt(std::sqrt(std::max(0.0f, 1.0f - static_cast<float>(j + 1) * s)));
-        spec[2 * (g + j)] *= f;
-        spec[2 * (g + j) + 1] *= f;
-    }
-    std::fill(spec + 2 * e, spec + n + 2, 0.0f);
-    fft_inverse(r.ord + 2, spec, C, w);
+    mpx->lowpassCorrection(part, downSpectrum_[kind(part)].data(), work(part));
 }
 
 namespace {

@@ -364,6 +364,10 @@ bool ProcessingChain::runGridJob(int code, int row, int column) {
             if (!hasWorkerStages(row)) return false;
             workers_[static_cast<size_t>(row)]->clip->processChannel(column);
             return true;
+        case Clip2Ch::kJob:
+            if (!hasWorkerStages(row)) return false;
+            workers_[static_cast<size_t>(row)]->clip->twoChannel.runCommand(column);
+            return true;
         case 20 + Multiband3::kSplitJob:
         case 30 + Multiband3::kSplitJob:
         case 60 + Multiband3::kSplitJob:

@@ -28,6 +28,9 @@ void Clip2Ch::runCommand(int column) {
         case 36:
             runRecorded(column == 0 ? 1 : 2);
             break;
+        case 96:
+            spectralStep(column);
+            break;
         default:
             break;  // not a pass: nothing to do here
     }

@@ -26,6 +26,8 @@ Clip2Ch::Clip2Ch() {
     residue.allocate(kOver);
     maskExcess.allocate(kOver / 32 + 8);
     over_.allocate(kOver);
+    inputSpectra_.allocate(2 * kQuad);
+    correctionSave_.allocate(2 * kQuad);
     for (int k = 0; k < 2; ++k) {
         quad_[k].allocate(kQuad);
         downSpectrum_[k].allocate(kOver);

@@ -82,6 +82,20 @@ public:
     void prepareSplit(float* const* block, bool correction);
     void finishSplit(float* const* block, const float* level, float channelLevel, bool correction);
 
+    // One series of passes on the channel parts' work blocks (pair k =
+    // work block k of parts 0 and 1): pre-passes, the passes proper, each
+    // followed by both parts' spectral step.  Returns the pair holding the
+    // result.
+    int runPasses(float* scratch, bool allowHighRate, int overlap256, int overlap1024, int count,
+                  int firstHighRatePass, int segmentLimit, float spread0, float spread1, bool measure,
+                  bool multipath, bool noReference, bool correction);
+    static constexpr int kFactorEntries = 13;
+    float passFactors[kFactorEntries] = {};
+    int passFactorsKey = -1;
+    int blockOverlap = 0;  // the block's overlap in base-rate samples
+    // Passes run per rate (4x, 8x, 16x) since the counters were cleared.
+    int64_t passRuns[3] = {0, 0, 0};
+
     // Pass command record, written before the hand-over.
     struct PassCommand {
         int code = 0;
@@ -94,6 +108,11 @@ public:
         int count = 0;
         bool measure = false, multipath = false, correction = false, noCommit = false;
         bool keepSpectrum = false;
+        // Command 96: channel 1's spectral step.
+        int pair = 0, overlap1024 = 0, overlap256 = 0, segmentLimit = 0, result[2] = {0, 0};
+        bool haveSpectrum = false, transformed = false, noReference = false;
+        float spread[2] = {0.0f, 0.0f};
+        float* scratch[2] = {nullptr, nullptr};
     };
     PassCommand passCommand;
     ClipColumns* columns = nullptr;
@@ -175,6 +194,9 @@ private:
     float* work(int part) const { return part == 1 ? fftWork : secondFftWork; }
     static int kind(int part) { return part == 2 ? 1 : 0; }
     void buildSlewTable(int count, bool ssbFlag, int ssbType);
+    void spectralStep(int channel);
+    AlignedArray<float> inputSpectra_;
+    AlignedArray<float> correctionSave_;
 
     // quad: the 4x pair (the composite in channel 0); over: 8x / 16x
     // composite; per part kind (parts 1 and 3, part 2): spectra of the

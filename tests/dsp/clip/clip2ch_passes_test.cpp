@@ -6,6 +6,7 @@
 #include <numbers>
 #include <vector>
 
+#include "dsp/clip/clip.h"
 #include "dsp/clip/clip_pair.h"
 #include "dsp/clip/clip_part.h"
 #include "dsp/mpx/mpx.h"
@@ -274,6 +275,125 @@ TEST(SpikeClamp, ZeroStepPassesWhereTheTableIsFlat) {
     for (auto& p : f.pair->slewTable) p[0] = p[1] = 0.0f;
     f.pair->clampMaskSpikes(3, x.data(), level.data(), 6, false, 3, 1, excess.data(), true, 1.0f);
     for (size_t i = 0; i < x.size(); ++i) ASSERT_EQ(x[i], 100.0f) << i;
+}
+
+}  // namespace
+}  // namespace brevant
+
+// --- pass driver ----------------------------------------------------------
+
+namespace brevant {
+namespace {
+
+struct DriverFixture {
+    DriverFixture() : f(10, 48000.0f) {
+        clip = std::make_unique<Clip>(&f.settings, Clip::kWorkerJob);
+        for (int c = 0; c < 2; ++c) {
+            Clip1Ch& p = clip->parts[c];
+            p.attachBlock(f.first.context());
+            p.setFftOrder(10);
+            p.sampleRate = 48000.0f;
+            p.clipLevels = f.level.data();
+            std::fill(std::begin(p.spectralCeiling), std::end(p.spectralCeiling), 1e12f);
+            f.pair->parts[c] = &p;
+        }
+        scratch.assign(4104, 0.0f);
+    }
+    void load(float gain) {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < f.L; ++i)
+                clip->parts[c].workBlocks[0][i] =
+                    gain * (c ? 9000.0f * std::sin(0.021f * i) : 12000.0f * std::sin(0.0137f * i + 1.0f));
+    }
+    int run(bool high, int count, bool correction) {
+        return f.pair->runPasses(scratch.data(), high, 0, 0, count, 1, 0, 0.0f, 0.0f, false, false, true,
+                                 correction);
+    }
+    PairFixture f;
+    std::unique_ptr<Clip> clip;
+    std::vector<float> scratch;
+};
+
+TEST(PassDriver, FactorTableFollowsThePassCount) {
+    DriverFixture d;
+    d.load(0.2f);
+    d.run(false, 12, false);
+    d.run(false, 4, false);
+    for (int i = 0; i < Clip2Ch::kFactorEntries; ++i) {
+        const float expected = i == 3 ? 4.5f : i == 2 ? 3.0f : 1.0f;
+        EXPECT_EQ(d.f.pair->passFactors[i], expected) << i;
+    }
+}
+
+struct DriverCase {
+    bool allowHighRate;
+    bool correction;
+    int extraSteps;
+    int64_t runs4, runs8, runs16;
+};
+
+TEST(PassDriver, PassKindsAndCorrectionPasses) {
+    const DriverCase cases[] = {
+        {false, false, 0, 6, 0, 0},  // 4x passes only
+        {false, true, 0, 6, 0, 0},   // correction without iterations: no 8x pass
+        {false, true, 3, 6, 3, 0},   // three correction passes at 8x
+        {true, false, 0, 0, 1, 5},   // pass 0 at 8x below the first high-rate pass, then 16x
+    };
+    for (const DriverCase& c : cases) {
+        DriverFixture d;
+        d.f.settings.asymmetryExtraSteps = c.extraSteps;
+        d.f.pair->efficiencyMode = 0;
+        d.f.pair->highsGapCount = 0;
+        d.load(1.0f);
+        d.run(c.allowHighRate, 6, c.correction);
+        EXPECT_EQ(d.f.pair->passRuns[0], c.runs4);
+        EXPECT_EQ(d.f.pair->passRuns[1], c.runs8);
+        EXPECT_EQ(d.f.pair->passRuns[2], c.runs16);
+    }
+}
+
+TEST(PassDriver, HotPairComesOutNearTheCompositeLimit) {
+    DriverFixture d;
+    d.f.pair->efficiencyMode = 0;
+    d.f.pair->highsGapCount = 2;
+    d.f.pair->highsGapThreshold = 4.0f;
+    d.load(4.0f);
+    // The composite of a pair at 4x, built in double by DFT upsampling.
+    const int L = d.f.L;
+    auto compositePeak = [&](int k) {
+        std::vector<double> ch[2];
+        for (int c = 0; c < 2; ++c) {
+            std::vector<double> re(L / 2 + 1), im(L / 2 + 1);
+            const float* x = d.clip->parts[c].workBlocks[k];
+            for (int b = 0; b <= L / 2; ++b)
+                for (int n = 0; n < L; ++n) {
+                    const double a = 2 * std::numbers::pi * b * n / L;
+                    re[b] += x[n] * std::cos(a);
+                    im[b] -= x[n] * std::sin(a);
+                }
+            ch[c].assign(4 * L, 0.0);
+            for (int n = 0; n < 4 * L; ++n) {
+                double s = re[0];
+                for (int b = 1; b < L / 2; ++b) {
+                    const double a = 2 * std::numbers::pi * b * n / (4.0 * L);
+                    s += 2 * (re[b] * std::cos(a) - im[b] * std::sin(a));
+                }
+                ch[c][n] = s / L;
+            }
+        }
+        double peak = 0;
+        for (int n = 0; n < 4 * L; ++n) {
+            const double S = d.f.mpx->subWhole[n];
+            peak = std::max(peak, std::abs((ch[0][n] + ch[1][n]) + (ch[0][n] - ch[1][n]) * S));
+        }
+        return 20 * std::log10(peak / 65536.0);
+    };
+    ASSERT_GT(compositePeak(0), 3.0);
+    const int k = d.run(true, 6, false);
+    const double peak = compositePeak(k);
+    // 100 % is 65536; a few passes without the spectral limits land close.
+    EXPECT_LT(peak, 1.0);
+    EXPECT_GT(peak, -3.0);
 }
 
 }  // namespace

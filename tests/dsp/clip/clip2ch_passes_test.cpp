@@ -14,6 +14,7 @@
 #include "engine/stage/stage_context.h"
 #include "platform/fft/fft.h"
 #include "tests/dsp/clip/clip2ch_fixture.h"
+#include "tests/support/alloc_counter.h"
 
 namespace brevant {
 namespace {
@@ -394,6 +395,23 @@ TEST(PassDriver, HotPairComesOutNearTheCompositeLimit) {
     // 100 % is 65536; a few passes without the spectral limits land close.
     EXPECT_LT(peak, 1.0);
     EXPECT_GT(peak, -3.0);
+}
+
+TEST(PassDriver, PassesAndSeriesAllocateNothing) {
+    DriverFixture d;
+    d.f.pair->highsGapCount = 1;
+    d.load(3.0f);
+    d.run(true, 6, true);  // first run sets the caches up
+    float* const* b = d.f.blocks;
+    const float* lv = d.f.level.data();
+    testing::AllocationScope scope;
+    d.run(true, 6, true);
+    d.f.pair->multicore = 1;
+    d.f.pair->clipHard4x(b, lv, lv, 32768.0f, false);
+    d.f.pair->clipShaped16x(b, lv, 8192.0f, 2, 0.0f, 6, true, false, 1.0f, true);
+    d.f.pair->multicore = 0;
+    d.f.pair->clipShaped16x(b, lv, 8192.0f, 2, 0.0f, 6, true, false, 1.0f, true);
+    EXPECT_EQ(scope.count(), 0);
 }
 
 }  // namespace

@@ -364,6 +364,10 @@ bool ProcessingChain::runGridJob(int code, int row, int column) {
             if (!hasWorkerStages(row)) return false;
             workers_[static_cast<size_t>(row)]->clip->processChannel(column);
             return true;
+        case Clip2Ch::kJob:
+            if (!hasWorkerStages(row)) return false;
+            workers_[static_cast<size_t>(row)]->clip->twoChannel.runCommand(column);
+            return true;
         case 20 + Multiband3::kSplitJob:
         case 30 + Multiband3::kSplitJob:
         case 60 + Multiband3::kSplitJob:
@@ -1733,6 +1737,7 @@ void ProcessingChain::hardLimitPass(const ChainStep& row, WorkerBlock& b, int pa
         h.positive_level = positive;
         h.negative_level = negative;
         h.rds_flag = env_.rds != nullptr && env_.rds->enabled.load() != 0 ? 1 : 0;
+        h.asymmetryRan = w.clip && w.clip->clip2ChRan && bs.stages.clip.allowLrAsymmetry ? 1 : 0;
     };
     ChainTrace* t = trace_.load(std::memory_order_acquire);
     if (c.hardLimitOn) {

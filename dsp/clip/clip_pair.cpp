@@ -20,6 +20,25 @@ Clip2Ch::Clip2Ch() {
     }
     workA.allocate(kWorkFloats);
     workB.allocate(kWorkFloats);
+    if (rf) rf->secondWork = pairWork[1];
+    constexpr size_t kQuad = 4 * Rf::kMaxBlock + 8;
+    constexpr size_t kOver = 16 * Rf::kMaxBlock + 8;
+    residue.allocate(kOver);
+    maskExcess.allocate(kOver / 32 + 8);
+    over_.allocate(kOver);
+    inputSpectra_.allocate(2 * kQuad);
+    correctionSave_.allocate(2 * kQuad);
+    for (int k = 0; k < 2; ++k) {
+        quad_[k].allocate(kQuad);
+        downSpectrum_[k].allocate(kOver);
+        spikeOut_[k].allocate(kOver);
+        for (int c = 0; c < 2; ++c) {
+            stereoSpectra_[k][c].allocate(kQuad);
+            commitSpectra_[k][c].allocate(kQuad);
+        }
+        compositeSpectra_[k][0].allocate(2 * kQuad);
+        compositeSpectra_[k][1].allocate(kOver);
+    }
     reset();
     for (auto& p : slewTable) {
         p[0] = -2.0f;

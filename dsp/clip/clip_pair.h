@@ -13,6 +13,8 @@ namespace brevant {
 
 struct ClipSettings;
 class Clip1Ch;
+class ClipColumns;
+class Mpx;
 
 class Clip2Ch : public Audio {
 public:
@@ -27,6 +29,107 @@ public:
     void attachBlock(const StageContext& first, const StageContext& second, const ClipSettings* s,
                      const void* slots, int code);
     void detachBlock() { secondFftWork = nullptr; }
+
+    // --- composite clipping passes -------------------------------------
+    // A pair is two channels of L = 2^order base-rate samples.  Every pass
+    // over-samples the pair four times, lets `mpx` build the composite,
+    // clamps it at 4x, 8x or 16x against factor / 2 x level (hard: factor x
+    // level at 16x) and decodes it back to the base rate.  With `multicore`
+    // set the second half runs as job `jobCode` on grid column 1 of
+    // `columns` (null: on the caller).
+    static constexpr int kJob = 41;
+    void clipHard4x(float* const* block, const float* level, const float* levelSplit, float factor,
+                    bool perChannel);
+    void clipHard16x(float* const* block, const float* level);
+    void clipShaped4x(float* const* block, const float* level, const float* levelSplit, float factor,
+                      float secondFactor, bool perChannel, int counter, float capOffset, float partial,
+                      bool correction);
+    void clipShaped8x(bool keepSpectrum, float* const* block, const float* level, float factor, int counter,
+                      float capOffset, float partial, bool correction, bool noCommit);
+    void clipShaped16x(float* const* block, const float* level, float factor, int counter, float capOffset,
+                       int count, bool measure, bool multipath, float partial, bool correction);
+    // Job 41 on `column`: column 0 runs the recorded pass's first half (the
+    // caller), column 1 the command of the record (see the command codes).
+    void runCommand(int column);
+
+    // Part routines (part 1 first half, 2 second half, 3 whole block).
+    void hardClipPass(int part, float* const* block, const float* level, float factor);
+    void hardClipPass16x(int part, float* const* block, const float* level);
+    void shapedClipPass(int part, float* const* block, const float* level, float factor, int counter,
+                        float capOffset, float partial, bool correction);
+    void shapedClipPass8x(int part, bool keepSpectrum, float* const* block, const float* level, float factor,
+                          int counter, float capOffset, float partial, bool correction, bool noCommit);
+    void shapedClipPass16x(int part, float* const* block, const float* level, float factor, int counter,
+                           float capOffset, int count, bool measure, bool multipath, float partial,
+                           bool correction);
+
+    // Kernels of one part.
+    void upsampleStereo4x(int part, float* const* block);
+    void encodeComposite(int part, bool correction);
+    void upsampleComposite(int part, int factor);
+    void clampShaped(int k, int part, float* buffer, const float* level, float factor, int counter,
+                     float capOffset, float partial);
+    void clampHard(int k, int part, float* buffer, const float* level, float factor);
+    void downsampleComposite(int part, int k);
+    void decodeComposite(int part, bool correction, bool noCommit);
+    void commitPass(int part, float* const* block, bool keepSpectrum);
+    void lowpass4x(int part);
+    void lowpassCorrection(int part);
+    // The spike clamp of the 16x pass: steps of the composite limited where
+    // the mask measurement found excess.
+    void clampMaskSpikes(int part, float* composite, const float* level, int count, bool ssbFlag, int ssbType,
+                         int step, const float* excess, bool measureNow, float areaFraction);
+    void prepareSplit(float* const* block, bool correction);
+    void finishSplit(float* const* block, const float* level, float channelLevel, bool correction);
+
+    // One series of passes on the channel parts' work blocks (pair k =
+    // work block k of parts 0 and 1): pre-passes, the passes proper, each
+    // followed by both parts' spectral step.  Returns the pair holding the
+    // result.
+    int runPasses(float* scratch, bool allowHighRate, int overlap256, int overlap1024, int count,
+                  int firstHighRatePass, int segmentLimit, float spread0, float spread1, bool measure,
+                  bool multipath, bool noReference, bool correction);
+    static constexpr int kFactorEntries = 13;
+    float passFactors[kFactorEntries] = {};
+    int passFactorsKey = -1;
+    int blockOverlap = 0;  // the block's overlap in base-rate samples
+    // Passes run per rate (4x, 8x, 16x) since the counters were cleared.
+    int64_t passRuns[3] = {0, 0, 0};
+
+    // Pass command record, written before the hand-over.
+    struct PassCommand {
+        int code = 0;
+        float* block[2] = {nullptr, nullptr};
+        const float* level = nullptr;
+        float factor = 0.0f;
+        int counter = 0;
+        float capOffset = 0.0f;
+        float partial = 1.0f;
+        int count = 0;
+        bool measure = false, multipath = false, correction = false, noCommit = false;
+        bool keepSpectrum = false;
+        // Command 96: channel 1's spectral step.
+        int pair = 0, overlap1024 = 0, overlap256 = 0, segmentLimit = 0, result[2] = {0, 0};
+        bool haveSpectrum = false, transformed = false, noReference = false;
+        float spread[2] = {0.0f, 0.0f};
+        float* scratch[2] = {nullptr, nullptr};
+    };
+    PassCommand passCommand;
+    ClipColumns* columns = nullptr;
+    Mpx* mpx = nullptr;
+    uint8_t partialMode = 0;
+    int passShare = 2;
+    float areaFraction = 1.0f;
+    float rfLevelScale = 1.0f;
+    // Clamp residue per over-sampled position (carried across passes).
+    AlignedArray<float> residue;
+    // maskExcess: one value per 32 16x samples, from the RF measurement.
+    AlignedArray<float> maskExcess;
+    float slewKey[4] = {-1.0f, -1.0f, -1.0f, -1.0f};
+    // The 4x pair of the running pass (channel 0 holds the composite while
+    // it is clamped).
+    float* quadChannel(int c) { return quad_[c].data(); }
+    float* overComposite() { return over_.data(); }
 
     uint8_t multicore = 0;
     uint8_t partFlag = 0;
@@ -84,6 +187,39 @@ public:
     uint8_t flags[5];
     int count = 100;
     int indexPairs[3][2];
+
+private:
+    void runSplit(float* const* block, const float* level, float channelLevel, bool correction, bool finish);
+    void runRecorded(int part);
+    float* work(int part) const { return part == 1 ? fftWork : secondFftWork; }
+    static int kind(int part) { return part == 2 ? 1 : 0; }
+    void buildSlewTable(int count, bool ssbFlag, int ssbType);
+    void spectralStep(int channel);
+    AlignedArray<float> inputSpectra_;
+    AlignedArray<float> correctionSave_;
+
+    // quad: the 4x pair (the composite in channel 0); over: 8x / 16x
+    // composite; per part kind (parts 1 and 3, part 2): spectra of the
+    // stereo up-sampling, the composite up-sampling (8x and 16x), the
+    // down-sampling and the commit, with the length their zero tails
+    // were written for.
+    AlignedArray<float> quad_[2];
+    AlignedArray<float> over_;
+    AlignedArray<float> stereoSpectra_[2][2];
+    AlignedArray<float> compositeSpectra_[2][2];
+    AlignedArray<float> downSpectrum_[2];
+    AlignedArray<float> commitSpectra_[2][2];
+    AlignedArray<float> spikeOut_[2];
+    int stereoZeroed_[2] = {-1, -1};
+    int compositeZeroed_[2][2] = {{-1, -1}, {-1, -1}};
+    // Seam tables with their keys, and the samples the preparation replaced.
+    float seamFade_[64];
+    int seamFadeKey_[2] = {-1, -1};
+    float seamBlend_[64];
+    int seamBlendKey_[2] = {-1, -1};
+    float savedHead_[2][64], savedTail_[2][64];
+    float savedCorrection_[2][64];
+    int seamCount_ = 0, seamStart_ = 0;
 };
 
 }  // namespace brevant

@@ -43,6 +43,7 @@ public:
     float negative_level = 1.0f;    // the same for the negative half-wave
     uint8_t amStereo = 0;           // AM stereo clipping, kept
     uint8_t compositeFlag = 0;      // the clipper's composite mode, kept
+    uint8_t asymmetryRan = 0;       // the composite clipper ran with L-R asymmetry allowed
     uint8_t rds_flag = 0;           // the composite is built with RDS (with the assembler's own flag)
     int counter = 0;
     float gain = 1.0f;

@@ -265,4 +265,43 @@ void Mpx::filterSubcarrier(int segment, float* x, int n) {
     fft_inverse(e, bins, x, work_);
 }
 
+void Mpx::lowpassCorrection(int part, float* spec, float* work) {
+    const int n = part == 3 ? length : length / 2;
+    int e = 0;
+    while ((1 << e) < n) ++e;
+    float* C = correction + (part == 2 ? n : 0);
+    fft_forward(e, C, spec, work);
+    int top = (static_cast<int>(correctionCutoff / sampleRate * static_cast<float>(n)) + 4) / 8 * 8;
+    top = std::clamp(top, 0, n / 2 + 1);
+    const int g = std::max(0, top - std::min(n / 128, 20));
+    const int h = top - g;
+    const float s = 1.0f / static_cast<float>(h + 1);
+    for (int j = 0; j < h; ++j) {
+        const float f = std::sqrt(std::sqrt(std::max(0.0f, 1.0f - static_cast<float>(j + 1) * s)));
+        spec[2 * (g + j)] *= f;
+        spec[2 * (g + j) + 1] *= f;
+    }
+    std::fill(spec + 2 * top, spec + n + 2, 0.0f);
+    fft_inverse(e, spec, C, work);
+}
+
+void Mpx::overlapCorrection(const BlockDesc& quadDesc) {
+    lowpassCorrection(3, spectrum_.data(), work_);
+    const int L = std::min(quadDesc.length, kMaxLength);
+    const int V = std::clamp(quadDesc.overlap, 0, L / 2);
+    const float* w1 = quadDesc.windows ? quadDesc.windows->plain(1) : nullptr;
+    const float* w2 = quadDesc.windows ? quadDesc.windows->plain(2) : nullptr;
+    auto W1 = [w1](int i) { return w1 ? w1[i] : 1.0f; };
+    auto W2 = [w2](int i) { return w2 ? w2[i] : 1.0f; };
+    float* out = correctionOutput;
+    float* tail = correctionTail;
+    const float* c = correction;
+    for (int i = 0; i < V; ++i) {
+        out[i] = tail[L - V + i] * W1(L - V + i) + c[i] * W1(i);
+        tail[L - V + i] = c[L - V + i];
+    }
+    for (int i = V; i < L - V; ++i) out[i] = c[i];
+    for (int i = 0; i < V; ++i) out[L - V + i] = c[L - V + i] * W2(L - V + i);
+}
+
 }  // namespace brevant

@@ -52,6 +52,15 @@ public:
     void assemble(float* planes, int stride, int samples, int factor, bool clipperFlag,
                   bool withRds) override;
 
+    // The correction signal of one part (1 first half, 2 second half, 3 the
+    // whole 4x block) low-passed at correctionCutoff in place, with the
+    // caller's spectrum (4x length + 2 floats) and transform work.
+    void lowpassCorrection(int part, float* spectrum, float* work);
+    // After the clipper's last pass: the correction signal low-passed and
+    // overlap-added with the previous block's tail into correctionOutput,
+    // by the overlap weights of `quadDesc` (the 4x block, tables 1 and 2).
+    void overlapCorrection(const BlockDesc& quadDesc);
+
     // Set per block by the chain.
     float pilotLevel = 9.0f;  // percent
     float rdsLevel = 4.5f;    // percent

@@ -20,6 +20,34 @@ public:
     void reset() override;
     void setFftOrder(int n);
 
+    // Window of 128 k points (Gaussian of relative width `width`), the
+    // inverse of the power the RF mask allows per bin of its transform for a
+    // full-scale carrier at a quarter of the modulation rate (4 x the rate),
+    // and the bin ranges below and above the carrier where that weight
+    // matters.  Rebuilt only when k, the rate, the width or the length changed.
+    void prepareTables(float width, int k);
+    // The clamped 16x composite of one part (1 first half, 2 second half, 3
+    // whole block) frequency-modulated and measured against the mask: the
+    // excess per 32 samples into `maskExcess` (0.04 where it is inside).
+    // The rate must be 4 x the block rate and the length the block's.
+    void measureMaskExcess(int part, const float* composite, const float* rfLevel, float* maskExcess,
+                           bool oddStep, bool lastMeasure, float areaFraction);
+
+    static constexpr int kMaxWindow = 256;
+    static constexpr float kExcessFloor = 0.04f;
+    // Mask tables: window and its sum, weight per bin, ranges [lo1, hi1)
+    // and [lo2, hi2).
+    float window[kMaxWindow];
+    float windowSum = 0.0f;
+    float maskWeight[kMaxWindow / 2];
+    int maskRanges[4] = {0, 0, 0, 0};
+    int tableWindow = -1;
+    float tableRate = -1.0f;
+    float tableWidth = -1.0f;
+    int tableLength = -1;
+    // FFT work of the second half's measurement (the first uses fftWork).
+    float* secondWork = nullptr;
+
     uint8_t resetPending = 0;
     float rows[2][256];
     int counterA = 0;
@@ -41,6 +69,8 @@ public:
     // mask measurement per part.
     alignas(64) float fm[2][kFmFloats];
     alignas(64) float excess[2][kExcessFloats];
+    // Windowed segment and its spectrum, per part kind.
+    alignas(64) float segment[2][kMaxWindow + 8];
     int counters[4];
     const void* source = nullptr;
     int blockCounter = 0;

@@ -1,0 +1,205 @@
+// The composite clipper's passes on a stereo block of 4096 samples at
+// 48 kHz, whole and split (the second half on a worker thread that waits on
+// a condition variable), beside the 4096-point transform pair of both
+// channels measured in the same run.  Counters: ns per stereo sample and
+// multiples of real time for blocks of 4096 new samples.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <numbers>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "dsp/clip/clip.h"
+#include "dsp/clip/clip_pair.h"
+#include "dsp/mpx/mpx.h"
+#include "engine/settings/clip_settings.h"
+#include "engine/stage/stage_context.h"
+#include "platform/fft/fft.h"
+
+namespace brevant {
+namespace {
+
+constexpr int kExponent = 12;
+constexpr int kLength = 1 << kExponent;
+constexpr float kRate = 48000.0f;
+
+// Column 1 on a thread of its own, started once.
+class ThreadColumns final : public ClipColumns {
+public:
+    explicit ThreadColumns(Clip2Ch& pair) : pair_(pair), thread_([this] { loop(); }) {}
+    ~ThreadColumns() override {
+        {
+            std::lock_guard<std::mutex> g(m_);
+            stop_ = true;
+        }
+        cv_.notify_all();
+        thread_.join();
+    }
+    void dispatch(int, int, bool) override {
+        {
+            std::lock_guard<std::mutex> g(m_);
+            pending_ = true;
+        }
+        cv_.notify_all();
+        pair_.runCommand(0);
+        std::unique_lock<std::mutex> l(m_);
+        cv_.wait(l, [this] { return !pending_; });
+    }
+    bool crashed(int) const override { return false; }
+
+private:
+    void loop() {
+        std::unique_lock<std::mutex> l(m_);
+        for (;;) {
+            cv_.wait(l, [this] { return pending_ || stop_; });
+            if (stop_) return;
+            l.unlock();
+            pair_.runCommand(1);
+            l.lock();
+            pending_ = false;
+            cv_.notify_all();
+        }
+    }
+    Clip2Ch& pair_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool pending_ = false, stop_ = false;
+    std::thread thread_;
+};
+
+struct Rig {
+    Rig() {
+        init_fft();
+        settings.spikeOffset = 0.45f;
+        settings.spikeExponent = 2.0f;
+        settings.spikeScale = 0.56f;
+        settings.maximumAsymmetry = 1.0f;
+        settings.vezizorazeStrictness = 1;
+        pair = std::make_unique<Clip2Ch>();
+        pair->attachBlock(first.context(), second.context(), &settings, nullptr, Clip2Ch::kJob);
+        pair->setFftOrder(kExponent);
+        pair->sampleRate = kRate;
+        mpx = std::make_unique<Mpx>();
+        mpx->setFftOrder(kExponent + 2);
+        mpx->sampleRate = 4 * kRate;
+        for (int i = 0; i < 4 * kLength; ++i) {
+            const double a = 2 * std::numbers::pi * 38000.0 * i / (4.0 * kRate);
+            mpx->subWhole[i] = mpx->subSplit[i] = static_cast<float>(std::sin(a));
+            mpx->quadWhole[i] = mpx->quadSplit[i] = static_cast<float>(std::cos(a));
+            mpx->auxWhole[i] = mpx->auxSplit[i] =
+                static_cast<float>(0.5 * 0.09 * 32767 * std::sin(a / 2));  // pilot 9 %
+        }
+        pair->mpx = mpx.get();
+        level.assign(kLength, 1.0f);
+        pair->clipLevel = pair->clipLevelSplit = pair->rfLevel = pair->rfLevelSplit = level.data();
+        pair->passShare = 2;
+        columns = std::make_unique<ThreadColumns>(*pair);
+        std::mt19937 rng(5);
+        std::normal_distribution<float> n(0.0f, 9000.0f);
+        source.assign(2 * kPlaneStride, 0.0f);
+        for (int c = 0; c < 2; ++c) {
+            float y = 0;
+            for (int i = 0; i < kLength; ++i) {
+                y = 0.9f * y + n(rng);
+                source[c * kPlaneStride + i] = y;
+            }
+        }
+        planes.assign(2 * kPlaneStride, 0.0f);
+        blocks[0] = planes.data();
+        blocks[1] = planes.data() + kPlaneStride;
+    }
+    void refill() { std::memcpy(planes.data(), source.data(), sizeof(float) * source.size()); }
+    ClipSettings settings;
+    OwnedStageContext first{false}, second{false};
+    std::unique_ptr<Clip2Ch> pair;
+    std::unique_ptr<Mpx> mpx;
+    std::unique_ptr<ThreadColumns> columns;
+    std::vector<float> level, source, planes;
+    float* blocks[2];
+};
+
+Rig& rig() {
+    static Rig r;
+    return r;
+}
+
+void finish(benchmark::State& state) {
+    state.counters["ns_per_sample"] = benchmark::Counter(
+        double(kLength) * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["x_realtime"] =
+        benchmark::Counter(double(kLength) / kRate, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_FftPairStereo(benchmark::State& state) {
+    Rig& r = rig();
+    for (auto _ : state) {
+        r.refill();
+        for (int c = 0; c < 2; ++c) {
+            fft_forward_inplace(kExponent, r.blocks[c], r.first.context().fftWork);
+            fft_inverse_inplace(kExponent, r.blocks[c], r.first.context().fftWork);
+        }
+        benchmark::DoNotOptimize(r.planes[17]);
+        benchmark::ClobberMemory();
+    }
+    finish(state);
+}
+BENCHMARK(BM_FftPairStereo);
+
+// Arguments: pass kind (4, 8, 16; 160 the 16x pass with the RF step) and
+// split (0 whole, 1 split on two threads).
+void BM_CompositePass(benchmark::State& state) {
+    Rig& r = rig();
+    const int kind = static_cast<int>(state.range(0));
+    r.pair->multicore = state.range(1) != 0 ? 1 : 0;
+    r.pair->columns = state.range(1) != 0 ? r.columns.get() : nullptr;
+    r.pair->partialMode = 1;
+    int counter = 0;
+    for (auto _ : state) {
+        r.refill();
+        counter = counter % 5 + 1;
+        switch (kind) {
+            case 4:
+                r.pair->clipShaped4x(r.blocks, r.level.data(), r.level.data(), 32768.0f, 32768.0f, false,
+                                     counter, 0.0f, 1.0f, false);
+                break;
+            case 8:
+                r.pair->clipShaped8x(true, r.blocks, r.level.data(), 16384.0f, counter, 0.0f, 1.0f, false,
+                                     false);
+                break;
+            case 16:
+                r.pair->clipShaped16x(r.blocks, r.level.data(), 8192.0f, counter, 0.0f, 6, false, false, 1.0f,
+                                      false);
+                break;
+            default:
+                // Every call measures (counter 2 .. 4 of 6 passes, strictness 1).
+                r.pair->clipShaped16x(r.blocks, r.level.data(), 8192.0f, 2 + counter % 3, 0.0f, 6, true,
+                                      false, 1.0f, false);
+                break;
+        }
+        benchmark::DoNotOptimize(r.planes[17]);
+        benchmark::ClobberMemory();
+    }
+    finish(state);
+}
+BENCHMARK(BM_CompositePass)
+    ->ArgNames({"rate", "split"})
+    ->Args({4, 0})
+    ->Args({4, 1})
+    ->Args({8, 0})
+    ->Args({8, 1})
+    ->Args({16, 0})
+    ->Args({16, 1})
+    ->Args({160, 0})
+    ->Args({160, 1})
+    ->UseRealTime();
+
+}  // namespace
+}  // namespace brevant
+
+BENCHMARK_MAIN();

@@ -1,0 +1,374 @@
+// The five composite clipping passes, whole or split: in split mode the
+// block's halves run as periods of their own, the first on the caller and
+// the second as job 41 on grid column 1, with the seams prepared before and
+// repaired after.
+#include <algorithm>
+#include <cmath>
+
+#include "dsp/clip/clip.h"
+#include "dsp/clip/clip_pair.h"
+#include "dsp/clip/clip_part.h"
+#include "dsp/mpx/mpx.h"
+#include "engine/settings/clip_settings.h"
+
+namespace brevant {
+
+namespace {
+
+constexpr float kPi = 3.14159265358979f;
+
+}  // namespace
+
+void Clip2Ch::runCommand(int column) {
+    switch (passCommand.code) {
+        case 17:
+        case 20:
+        case 33:
+        case 34:
+        case 36:
+            runRecorded(column == 0 ? 1 : 2);
+            break;
+        case 96:
+            spectralStep(column);
+            break;
+        default:
+            break;  // not a pass: nothing to do here
+    }
+}
+
+void Clip2Ch::runRecorded(int part) {
+    const PassCommand& p = passCommand;
+    switch (p.code) {
+        case 17:
+            hardClipPass(part, p.block, p.level, p.factor);
+            break;
+        case 20:
+            hardClipPass16x(part, p.block, p.level);
+            break;
+        case 33:
+            shapedClipPass(part, p.block, p.level, p.factor, p.counter, p.capOffset, p.partial, p.correction);
+            break;
+        case 34:
+            shapedClipPass8x(part, false, p.block, p.level, p.factor, p.counter, p.capOffset, p.partial,
+                             p.correction, p.noCommit);
+            break;
+        case 36:
+            shapedClipPass16x(part, p.block, p.level, p.factor, p.counter, p.capOffset, p.count, p.measure,
+                              p.multipath, p.partial, p.correction);
+            break;
+        default:
+            break;
+    }
+}
+
+void Clip2Ch::runSplit(float* const* block, const float* level, float channelLevel, bool correction,
+                       bool finish) {
+    prepareSplit(block, correction);
+    if (columns != nullptr) {
+        columns->dispatch(kJob, 2, true);
+        // A crashed column left its half undone: it runs here instead.
+        if (columns->crashed(1)) runRecorded(2);
+    } else {
+        runRecorded(1);
+        runRecorded(2);
+    }
+    if (finish) finishSplit(block, level, channelLevel, correction);
+}
+
+void Clip2Ch::clipHard4x(float* const* block, const float* level, const float* levelSplit, float factor,
+                         bool perChannel) {
+    if (perChannel) {
+        for (int c = 0; c < 2; ++c) parts[c]->clipToLevels(block[c], level, factor, false);
+        return;
+    }
+    if (!multicore) {
+        hardClipPass(3, block, level, factor);
+        return;
+    }
+    passCommand = PassCommand{};
+    passCommand.code = 17;
+    passCommand.block[0] = block[0];
+    passCommand.block[1] = block[1];
+    passCommand.level = levelSplit;
+    passCommand.factor = factor;
+    runSplit(block, level, factor, false, true);
+}
+
+void Clip2Ch::clipHard16x(float* const* block, const float* level) {
+    if (!multicore) {
+        hardClipPass16x(3, block, level);
+        return;
+    }
+    passCommand = PassCommand{};
+    passCommand.code = 20;
+    passCommand.block[0] = block[0];
+    passCommand.block[1] = block[1];
+    passCommand.level = clipLevelSplit;
+    runSplit(block, level, 32768.0f, false, true);
+}
+
+void Clip2Ch::clipShaped4x(float* const* block, const float* level, const float* levelSplit, float factor,
+                           float secondFactor, bool perChannel, int counter, float capOffset, float partial,
+                           bool correction) {
+    if (perChannel) {
+        for (int c = 0; c < 2; ++c)
+            parts[c]->clipPass(block[c], level, factor, secondFactor, counter, true, capOffset, false);
+        return;
+    }
+    if (!multicore) {
+        shapedClipPass(3, block, level, factor, counter, capOffset, partial, correction);
+        return;
+    }
+    passCommand = PassCommand{};
+    passCommand.code = 33;
+    passCommand.block[0] = block[0];
+    passCommand.block[1] = block[1];
+    passCommand.level = levelSplit;
+    passCommand.factor = factor;
+    passCommand.counter = counter;
+    passCommand.capOffset = capOffset;
+    passCommand.partial = partial;
+    passCommand.correction = correction;
+    runSplit(block, level, factor, correction, true);
+}
+
+void Clip2Ch::clipShaped8x(bool keepSpectrum, float* const* block, const float* level, float factor,
+                           int counter, float capOffset, float partial, bool correction, bool noCommit) {
+    if (!multicore) {
+        shapedClipPass8x(3, keepSpectrum, block, level, factor, counter, capOffset, partial, correction,
+                         noCommit);
+        return;
+    }
+    passCommand = PassCommand{};
+    passCommand.code = 34;
+    passCommand.block[0] = block[0];
+    passCommand.block[1] = block[1];
+    passCommand.level = clipLevelSplit;
+    passCommand.factor = factor;
+    passCommand.counter = counter;
+    passCommand.capOffset = capOffset;
+    passCommand.partial = partial;
+    passCommand.correction = correction;
+    passCommand.noCommit = noCommit;
+    // Without a commit the seam preparation stays; the driver restores.
+    runSplit(block, level, 2.0f * factor, correction, !noCommit);
+}
+
+void Clip2Ch::clipShaped16x(float* const* block, const float* level, float factor, int counter,
+                            float capOffset, int count, bool measure, bool multipath, float partial,
+                            bool correction) {
+    // The RF set-up and the slew table are shared by both halves: built
+    // here, before any half runs.
+    if ((measure || multipath) && rf) {
+        rf->sampleRate = 4.0f * sampleRate;
+        rf->quadrupleRate = 16.0f * sampleRate;
+        if (rf->order != order) rf->setFftOrder(order);
+        rf->prepareTables(2.03125e-6f * rf->sampleRate, 1);
+        if (counter - passShare == 0) buildSlewTable(count - passShare, mpx->ssb != 0, mpx->ssbType);
+    }
+    if (!multicore) {
+        shapedClipPass16x(3, block, level, factor, counter, capOffset, count, measure, multipath, partial,
+                          correction);
+        return;
+    }
+    passCommand = PassCommand{};
+    passCommand.code = 36;
+    passCommand.block[0] = block[0];
+    passCommand.block[1] = block[1];
+    passCommand.level = clipLevelSplit;
+    passCommand.factor = factor;
+    passCommand.counter = counter;
+    passCommand.capOffset = capOffset;
+    passCommand.partial = partial;
+    passCommand.count = count;
+    passCommand.measure = measure;
+    passCommand.multipath = multipath;
+    passCommand.correction = correction;
+    runSplit(block, level, 4.0f * factor, correction, true);
+}
+
+// --- seams -------------------------------------------------------------
+
+void Clip2Ch::prepareSplit(float* const* block, bool correction) {
+    const int base = order <= 9 ? 16 : order == 10 ? 24 : 32;
+    const bool ssb = mpx && mpx->ssb;
+    const int count = std::min(ssb ? 2 * base : base, length / 4);
+    const int start = ssb ? count / 2 : count / 4;
+    seamCount_ = count;
+    seamStart_ = start;
+    if (seamFadeKey_[0] != count || seamFadeKey_[1] != start) {
+        seamFadeKey_[0] = count;
+        seamFadeKey_[1] = start;
+        for (int i = 0; i < count; ++i) {
+            const float c =
+                std::clamp(static_cast<float>(i - start) / static_cast<float>(count - start), 0.0f, 1.0f);
+            seamFade_[i] = 0.5f + 0.5f * std::cos(kPi * c);
+        }
+    }
+    const float* w = seamFade_;
+    auto fold = [&](float* x, int n, float* head, float* tail) {
+        const int h = n / 2;
+        for (int i = 0; i < count; ++i) {
+            head[i] = x[i];
+            x[i] = (1.0f - w[i]) * x[i] + w[i] * x[h + i];
+        }
+        for (int j = 0; j < count; ++j) {
+            tail[j] = x[n - 1 - j];
+            x[n - 1 - j] = (1.0f - w[j]) * x[n - 1 - j] + w[j] * x[h - 1 - j];
+        }
+    };
+    for (int c = 0; c < 2; ++c) fold(block[c], length, savedHead_[c], savedTail_[c]);
+    if (correction) fold(mpx->correction, 4 * length, savedCorrection_[0], savedCorrection_[1]);
+}
+
+void Clip2Ch::finishSplit(float* const* block, const float* level, float channelLevel, bool correction) {
+    const int count = seamCount_;
+    const int f = seamStart_;
+    const int L = length;
+    if (seamBlendKey_[0] != count || seamBlendKey_[1] != f) {
+        seamBlendKey_[0] = count;
+        seamBlendKey_[1] = f;
+        for (int k = 0; k < 2 * f; ++k)
+            seamBlend_[k] = 0.5f + 0.5f * std::cos(static_cast<float>(k) * kPi / static_cast<float>(2 * f));
+    }
+    const float* b = seamBlend_;
+    auto middle = [&](float* y, int n) {
+        const int half = n / 2;
+        for (int k = 0; k < 2 * f; ++k) {
+            const int p = half - f + k;
+            if (k < f)
+                y[p] = b[k] * y[p] + (1.0f - b[k]) * y[n - f + k];
+            else
+                y[p] = b[k] * y[k - f] + (1.0f - b[k]) * y[p];
+        }
+    };
+    for (int c = 0; c < 2; ++c) middle(block[c], L);
+
+    // The block's ends from the samples before the preparation, scaled so
+    // that their composite stays at its clamp.
+    const float* P = mpx->auxWhole;
+    const float* S = mpx->subWhole;
+    auto restore = [&](int n, float a, float c) {
+        const float v = channelLevel * level[n];
+        float sumClamped = 0.0f, sum = 0.0f;
+        for (int q = 0; q < 4; ++q) {
+            const float A = 4.0f * P[4 * n + q] + (a + c) + S[4 * n + q] * (a - c);
+            sumClamped += std::clamp(A, -v, v);
+            sum += A;
+        }
+        const float g = std::max(std::abs(sumClamped), 1e-8f);
+        const float r = g / std::max(std::abs(sum), g);
+        block[0][n] = std::clamp(a * r, -v, v);
+        block[1][n] = std::clamp(c * r, -v, v);
+    };
+    for (int n = 0; n < count; ++n) restore(n, savedHead_[0][n], savedHead_[1][n]);
+    for (int j = 0; j < count; ++j) restore(L - 1 - j, savedTail_[0][j], savedTail_[1][j]);
+
+    if (correction) {
+        float* C = mpx->correction;
+        middle(C, 4 * L);
+        for (int i = 0; i < count; ++i) {
+            const float v = channelLevel * level[i];
+            C[i] = std::clamp(savedCorrection_[0][i], -v, v);
+            C[4 * L - 1 - i] = std::clamp(savedCorrection_[1][i], -v, v);
+        }
+    }
+}
+
+// --- spike clamp -------------------------------------------------------
+
+void Clip2Ch::buildSlewTable(int count, bool ssbFlag, int ssbType) {
+    const float offset = settings ? settings->spikeOffset : 0.45f;
+    const float exponent = settings ? settings->spikeExponent : 2.0f;
+    const float scale = settings ? settings->spikeScale : 0.56f;
+    float E = offset;
+    if (ssbFlag)
+        E *= ssbType == 1 || ssbType == 4 ? 1.1f : ssbType == 2 ? 1.05f : ssbType == 3 ? 1.025f : 1.0f;
+    const float I = exponent;
+    const float V = scale * rfLevelScale;
+    const float F = std::pow(count >= 6 ? 0.707f : 0.6f, static_cast<float>(std::max(3, count)));
+    const float A = 0.3066038f / (F + 1.0f);
+    const float P = 5.2083333e-6f * A * sampleRate * V;
+    const float J = 1.1067708e-5f * A * sampleRate;
+    if (slewKey[0] == E && slewKey[1] == I && slewKey[2] == V && slewKey[3] == J) return;
+    slewKey[0] = E;
+    slewKey[1] = I;
+    slewKey[2] = V;
+    slewKey[3] = J;
+    const float N0 = std::pow(1.0f + E, I);
+    for (int i = 0; i < 1024; ++i) {
+        const float x = (static_cast<float>(i) - 511.5f) / 512.0f;
+        auto g = [&](float S) { return std::pow(std::abs(x + S / 2.0f) + E, I) / N0 * std::abs(S); };
+        auto search = [&](float S) {
+            float step = 0.25f;
+            for (int k = 0; k < 16; ++k) {
+                const bool over = g(S) > P;
+                const float towardZero = S > 0.0f ? -step : step;
+                S += over ? towardZero : -towardZero;
+                step *= 0.5f;
+            }
+            return S;
+        };
+        slewTable[i][0] = search(-0.5f);
+        slewTable[i][1] = search(0.5f);
+    }
+    int at = 0;
+    float rise = 0.0f;
+    for (int i = 1; i < 1024; ++i) {
+        const float d = slewTable[i][1] - slewTable[i - 1][1];
+        if (d > rise) {
+            rise = d;
+            at = i;
+        }
+    }
+    if (at > 32 && rise > 0.01f) {
+        const float bound = std::abs(slewTable[at - 32][1]);
+        for (auto& p : slewTable) {
+            p[0] = std::clamp(p[0], -bound, bound);
+            p[1] = std::clamp(p[1], -bound, bound);
+        }
+    }
+}
+
+void Clip2Ch::clampMaskSpikes(int part, float* x, const float* level, int count, bool ssbFlag, int ssbType,
+                              int step, const float* excess, bool measureNow, float areaFraction) {
+    if (step == 0 && part != 2) buildSlewTable(count, ssbFlag, ssbType);
+    if (!measureNow) return;
+    const int L = length;
+    const int total = 16 * L;
+    const int m = 512 * static_cast<int>((1.0f - areaFraction) * 0.5f * static_cast<float>(total) / 512.0f);
+    const int a = part == 2 ? 8 * L : m;
+    const int b = part == 1 ? 8 * L : total - m;
+    if (b <= a) return;
+    const int n = (b - a) / 4;
+    float* out = spikeOut_[kind(part)].data();
+    for (int quarter = 0; quarter < 4; ++quarter) {
+        const int from = a + quarter * n;
+        float y = quarter == 0 ? x[part == 2 ? b - 1 : a] : x[from - 1];
+        for (int q = from; q < from + n; q += 16) {
+            const float K = 4096.0f * level[q / 16];
+            const float R0 = 2.5f * excess[q / 32];
+            y = std::clamp(y, -K, K);
+            const int end = std::min(q + 16, from + n);
+            for (int i = q; i < end; ++i) {
+                const float u = x[i];
+                if (!(K > 0.0f)) {
+                    out[i - a] = y = u;
+                    continue;
+                }
+                const int k = std::clamp(static_cast<int>(512.0f * y / (1.01f * K)), -512, 511);
+                const float lo = slewTable[k + 512][0] * K;
+                const float hi = slewTable[k + 512][1] * K;
+                const float d = u - y;
+                const float limited = R0 * std::clamp(d, lo, hi);
+                // No step (d = 0) passes as it is.
+                const float r = limited != 0.0f ? std::max(1.0f, d / limited) : 1.0f;
+                y = std::max(std::min(u, y + r * hi), y + r * lo);
+                out[i - a] = y;
+            }
+        }
+    }
+    std::copy(out, out + 4 * n, x + a);
+}
+
+}  // namespace brevant

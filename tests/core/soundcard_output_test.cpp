@@ -12,69 +12,14 @@
 
 #include "core/audio_player.h"
 #include "core/soundcard_set.h"
+#include "tests/core/fake_wave_device.h"
 #include "tests/support/alloc_counter.h"
 
 namespace brevant {
 namespace {
 
 constexpr int kPlane = SoundcardSet::kPlaneFrames;
-
-// A wave device that plays the headers it was given, oldest first, when
-// the test advances its clock.
-class FakeDevice : public WaveOutDevice {
-public:
-    static constexpr int kMaxQueued = 1 << 16;
-
-    explicit FakeDevice(size_t capture = 0) : fifo_(kMaxQueued) { played.reserve(capture); }
-
-    bool write(WaveHeader& h) override {
-        if (refuse || count_ == kMaxQueued) return false;
-        fifo_[static_cast<size_t>((start_ + count_) % kMaxQueued)] = &h;
-        ++count_;
-        started_ = true;
-        if (starts.size() < starts.capacity()) starts.push_back(h.data);
-        if (lengths.size() < lengths.capacity()) lengths.push_back(h.bytes / 2);
-        return true;
-    }
-    void unprepare(WaveHeader& h) override {
-        EXPECT_EQ(h.done.load(), 1) << "a header the device still holds was taken back";
-        ++unprepared;
-    }
-    // Plays `frames` stereo frames; frames missing once the first header
-    // came count as underrun.
-    void play(int frames) {
-        int samples = 2 * frames;
-        while (samples > 0 && count_ > 0) {
-            WaveHeader* h = fifo_[static_cast<size_t>(start_)];
-            const int total = h->bytes / 2;
-            const int take = std::min(samples, total - offset_);
-            for (int i = 0; i < take; ++i)
-                if (played.size() < played.capacity()) played.push_back(h->data[offset_ + i]);
-            offset_ += take;
-            samples -= take;
-            if (offset_ == total) {
-                h->done.store(1, std::memory_order_release);
-                start_ = (start_ + 1) % kMaxQueued;
-                --count_;
-                offset_ = 0;
-            }
-        }
-        if (started_) missing += samples / 2;
-    }
-    int queuedHeaders() const { return count_; }
-
-    bool refuse = false;
-    std::vector<int16_t> played;
-    std::vector<const int16_t*> starts;
-    std::vector<int> lengths;
-    int64_t missing = 0;
-    int unprepared = 0;
-
-private:
-    std::vector<WaveHeader*> fifo_;
-    int start_ = 0, count_ = 0, offset_ = 0;
-    bool started_ = false;
-};
+using testing::FakeDevice;
 
 int64_t gNow = 1000;
 int64_t testClock() {

@@ -108,6 +108,37 @@ void CoreFeeds::stage(const CollectedBlock& cb, const float* ring, int32_t posit
     }
 }
 
+int32_t CoreFeeds::stageHostOutput(const CollectedBlock& cb) {
+    const int n = std::clamp(cb.channels, 1, kFrameFloats);
+    const size_t stride = static_cast<size_t>(cb.stagingStride);
+    float* staging = cb.stagingBuffer;
+    const RingRegion& host = cb.rings[kHostOutputRing];
+    const int32_t count = std::clamp(host.hop, 0, cb.stagingStride);
+    if (cb.outputMode == 2) {
+        if (cb.ring[kHostOutputRing] != nullptr)
+            stage(cb, cb.ring[kHostOutputRing], host.position, count, cb.outputGain);
+    } else if (cb.outputMode == 1 || cb.inputRing == nullptr) {
+        for (int c = 0; c < n; ++c)
+            std::fill(staging + static_cast<size_t>(c) * stride,
+                      staging + static_cast<size_t>(c) * stride + count, 0.0f);
+    } else {
+        stage(cb, cb.inputRing, cb.bypassReadPos, count, cb.outputGain);
+    }
+    return count;
+}
+
+void InstanceAFeeds::collected(const CollectedBlock& cb) {
+    SoundcardSet* cards = cards_;
+    if (cards == nullptr || cb.stagingBuffer == nullptr || cb.ringFrames <= 0 ||
+        cb.stagingStride != SoundcardSet::kPlaneFrames || !cards->active[1])
+        return;
+    cards->trackOutputFill(1);
+    const int32_t count = CoreFeeds::stageHostOutput(cb);
+    cards->pushOutput(1, std::clamp(cb.channels, 1, kFrameFloats), cb.stagingBuffer, count, cb.outputTrim);
+    cards->waitOutputSpace(1);
+    cards->submitOutput(1);
+}
+
 void CoreFeeds::feedOutputs(const CollectedBlock& cb) {
     if (cb.stagingBuffer == nullptr || cb.ringFrames <= 0 || cb.stagingStride <= 0) return;
     const int n = std::clamp(cb.channels, 1, kFrameFloats);
@@ -160,18 +191,7 @@ void CoreFeeds::feedOutputs(const CollectedBlock& cb) {
     }
 
     // Host-output section: the processed output, silence, or the input.
-    const RingRegion& host = cb.rings[kHostOutputRing];
-    const int32_t count = std::clamp(host.hop, 0, cb.stagingStride);
-    if (cb.outputMode == 2) {
-        if (cb.ring[kHostOutputRing] != nullptr)
-            stage(cb, cb.ring[kHostOutputRing], host.position, count, cb.outputGain);
-    } else if (cb.outputMode == 1 || cb.inputRing == nullptr) {
-        for (int c = 0; c < n; ++c)
-            std::fill(staging + static_cast<size_t>(c) * stride,
-                      staging + static_cast<size_t>(c) * stride + count, 0.0f);
-    } else {
-        stage(cb, cb.inputRing, cb.bypassReadPos, count, cb.outputGain);
-    }
+    const int32_t count = stageHostOutput(cb);
     if (a != nullptr) {
         for (int c = 0; c < two; ++c) {
             OldSamples& h = a->ring(kHostHistory + c);

@@ -58,6 +58,10 @@ public:
     static constexpr int kPostTiltCapture = 17;
     static constexpr int kPreTiltCapture = 18;
 
+    // The host output of the block (ring 3, silence or the unprocessed
+    // input, times the output gain) into the staging planes; its frames.
+    static int32_t stageHostOutput(const CollectedBlock& cb);
+
     void markInputHistories(int marker) override;
     void workerDisplays(const WorkerBlock& b) override;
     void collected(const CollectedBlock& cb) override;
@@ -88,9 +92,9 @@ private:
     // Monitor, host-output and meter sections, the sound-card hand-off and
     // the display alignment.
     void feedOutputs(const CollectedBlock& cb);
-    // Ring region of `cb` (or `hop` frames of `ring` from `position`) into
-    // the staging planes, times `gain`.
-    void stage(const CollectedBlock& cb, const float* ring, int32_t position, int32_t hop, float gain);
+    // `hop` frames of `ring` from `position` into the staging planes of
+    // `cb`, times `gain`.
+    static void stage(const CollectedBlock& cb, const float* ring, int32_t position, int32_t hop, float gain);
 
     Metering* metering_ = nullptr;
     std::atomic<bool> meteringOn_{false};
@@ -105,6 +109,16 @@ private:
     std::atomic<bool> displayMirror_{false};
     std::atomic<bool> rfSpectrumOn_{false};
     int64_t samplesSinceAlign_ = 0;  // collect thread
+};
+
+// The feeds of framework A: its host output plays on sound-card slot 1.
+class InstanceAFeeds : public FrameworkFeeds {
+public:
+    void setOutputs(SoundcardSet* cards) { cards_ = cards; }
+    void collected(const CollectedBlock& cb) override;
+
+private:
+    SoundcardSet* cards_ = nullptr;
 };
 
 }  // namespace brevant

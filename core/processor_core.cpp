@@ -106,7 +106,9 @@ void ProcessorCore::construct(CoreOptions& options) {
     coreFeeds_->setOutputs(&soundcards, tilts[2].get());
     coreFeeds_->setInputHistories(analysis.get());
     frameworkB_.emplace(options.frameworkB, &converterFilters_, chainCalls_.get(), coreFeeds_.get());
-    frameworkA_.emplace(options.frameworkA, &converterFilters_, nullptr, nullptr);
+    instanceAFeeds_ = std::make_unique<InstanceAFeeds>();
+    instanceAFeeds_->setOutputs(&soundcards);
+    frameworkA_.emplace(options.frameworkA, &converterFilters_, nullptr, instanceAFeeds_.get());
     const bool started = dspWorker_.start(nullptr);
     assertLog(started, "ProcessorCore: DSP worker thread not created");
     environmentApplyPending_.store(true, std::memory_order_release);

@@ -245,5 +245,41 @@ TEST_F(OutputFeeds, InputHistoriesMarkEveryHandOff) {
     for (int h = 0; h < 6; ++h) EXPECT_EQ(analysis_->ring(h).markerPosition(3), 10 + h) << h;
 }
 
+TEST_F(OutputFeeds, InstanceAPlaysItsHostOutputOnSlotOneOnly) {
+    struct Case {
+        int mode;
+        int source;  // ring index, kInput, or -1 for silence
+    };
+    for (const Case c : {Case{2, kHostOutputRing}, Case{1, -1}, Case{0, kInput}}) {
+        SCOPED_TRACE(c.mode);
+        rebuild();
+        testing::FakeDevice device(4096);
+        AudioPlayer player;
+        player.configure(&device, 48000, 0.0f);
+        cards_->players[1] = &player;
+        cards_->active[1] = 1;
+        InstanceAFeeds feeds;
+        feeds.setOutputs(cards_.get());
+        CollectedBlock cb = block(false, c.mode);
+        cb.rings[kMeterRing].present = false;
+        feeds.collected(cb);
+        const float l1 = cards_->level[1];
+        const int start = c.source == kInput ? kBypass : kPosition;
+        std::vector<int16_t> want;
+        for (int i = 0; i < kHop; ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                want.push_back(
+                    c.source < 0 ? 0 : to16(ringValue(c.source, ch, (start + i) % kRingFrames) * kGain * l1));
+        device.play(kHop);
+        EXPECT_EQ(device.played, want);
+        devices_[0]->play(kHop);
+        devices_[4]->play(kHop);
+        EXPECT_TRUE(devices_[0]->played.empty());
+        EXPECT_TRUE(devices_[4]->played.empty());
+        EXPECT_EQ(analysis_->ring(CoreFeeds::kHostHistory).writePosition(), 0);
+        player.close();
+    }
+}
+
 }  // namespace
 }  // namespace brevant

@@ -5,8 +5,10 @@
 
 #include "core/analysis_set.h"
 #include "core/core_chain.h"
+#include "core/soundcard_set.h"
 #include "dsp/dynamics/bs412.h"
 #include "dsp/path/metering.h"
+#include "dsp/path/tilt.h"
 
 namespace brevant {
 
@@ -40,7 +42,15 @@ void CoreFeeds::setBs412Feed(bool meterOn, bool atMeterRing, bool stereo) {
     stereo_.store(stereo, std::memory_order_relaxed);
 }
 
+void CoreFeeds::setDisplayValues(bool captureTilt, bool displayMirror, bool rfSpectrumOn) {
+    captureTilt_.store(captureTilt, std::memory_order_relaxed);
+    displayMirror_.store(displayMirror, std::memory_order_relaxed);
+    rfSpectrumOn_.store(rfSpectrumOn, std::memory_order_relaxed);
+}
+
 void CoreFeeds::markInputHistories(int marker) {
+    if (AnalysisSet* a = inputHistories_)
+        for (int h = 0; h <= 5; ++h) a->ring(h).setMarker(marker);
     if (next_) next_->markInputHistories(marker);
 }
 
@@ -80,7 +90,147 @@ void CoreFeeds::appendActivity(const CollectedBlock& cb) {
 void CoreFeeds::collected(const CollectedBlock& cb) {
     appendActivity(cb);
     if (!cb.failed) feedMeters(cb);
+    feedOutputs(cb);
     if (next_) next_->collected(cb);
+}
+
+void CoreFeeds::stage(const CollectedBlock& cb, const float* ring, int32_t position, int32_t hop,
+                      float gain) {
+    const int n = std::clamp(cb.channels, 1, kFrameFloats);
+    const int32_t R = cb.ringFrames;
+    int32_t p = ((position % R) + R) % R;
+    const size_t stride = static_cast<size_t>(cb.stagingStride);
+    for (int32_t i = 0; i < hop; ++i) {
+        const float* frame = ring + static_cast<size_t>(p) * kFrameFloats;
+        for (int c = 0; c < n; ++c)
+            cb.stagingBuffer[static_cast<size_t>(c) * stride + static_cast<size_t>(i)] = frame[c] * gain;
+        if (++p == R) p = 0;
+    }
+}
+
+int32_t CoreFeeds::stageHostOutput(const CollectedBlock& cb) {
+    const int n = std::clamp(cb.channels, 1, kFrameFloats);
+    const size_t stride = static_cast<size_t>(cb.stagingStride);
+    float* staging = cb.stagingBuffer;
+    const RingRegion& host = cb.rings[kHostOutputRing];
+    const int32_t count = std::clamp(host.hop, 0, cb.stagingStride);
+    if (cb.outputMode == 2) {
+        if (cb.ring[kHostOutputRing] != nullptr)
+            stage(cb, cb.ring[kHostOutputRing], host.position, count, cb.outputGain);
+    } else if (cb.outputMode == 1 || cb.inputRing == nullptr) {
+        for (int c = 0; c < n; ++c)
+            std::fill(staging + static_cast<size_t>(c) * stride,
+                      staging + static_cast<size_t>(c) * stride + count, 0.0f);
+    } else {
+        stage(cb, cb.inputRing, cb.bypassReadPos, count, cb.outputGain);
+    }
+    return count;
+}
+
+void InstanceAFeeds::collected(const CollectedBlock& cb) {
+    SoundcardSet* cards = cards_;
+    if (cards == nullptr || cb.stagingBuffer == nullptr || cb.ringFrames <= 0 ||
+        cb.stagingStride != SoundcardSet::kPlaneFrames || !cards->active[1])
+        return;
+    cards->trackOutputFill(1);
+    const int32_t count = CoreFeeds::stageHostOutput(cb);
+    cards->pushOutput(1, std::clamp(cb.channels, 1, kFrameFloats), cb.stagingBuffer, count, cb.outputTrim);
+    cards->waitOutputSpace(1);
+    cards->submitOutput(1);
+}
+
+void CoreFeeds::feedOutputs(const CollectedBlock& cb) {
+    if (cb.stagingBuffer == nullptr || cb.ringFrames <= 0 || cb.stagingStride <= 0) return;
+    const int n = std::clamp(cb.channels, 1, kFrameFloats);
+    const int two = std::min(n, 2);
+    const int m = cb.marker;
+    const size_t stride = static_cast<size_t>(cb.stagingStride);
+    float* staging = cb.stagingBuffer;
+    AnalysisSet* a = analysis_;
+    SoundcardSet* cards = cards_;
+    // The sound-card set takes planes a fixed distance apart.
+    const bool planesFit = stride == static_cast<size_t>(SoundcardSet::kPlaneFrames);
+    const bool s0 = cards != nullptr && planesFit && cards->active[0];
+    const bool s4 = cards != nullptr && planesFit && cards->active[4];
+    const float trim = cb.outputTrim;
+    if (s0) cards->trackOutputFill(0);
+    if (s4) cards->trackOutputFill(4);
+
+    // Monitor section: only a block with monitor data (the full output).
+    const RingRegion& mon = cb.rings[kMonitorRing];
+    const bool fullOutput = mon.present && cb.ring[kMonitorRing] != nullptr;
+    if (fullOutput) {
+        const int32_t H0 = std::clamp(mon.hop, 0, cb.stagingStride);
+        stage(cb, cb.ring[kMonitorRing], mon.position, H0, 1.0f);
+        if (a != nullptr) {
+            for (int c = 0; c < two; ++c)
+                a->ring(kMonitorHistory + c).appendBlock(staging + static_cast<size_t>(c) * stride, H0, m);
+            a->ring(kMonitorMono).appendBlock(staging, H0, m);
+        }
+        const RingRegion& alt = cb.rings[kAlternateMonitorRing];
+        if (cb.alternateMonitor && cb.ring[kAlternateMonitorRing] != nullptr && alt.present)
+            stage(cb, cb.ring[kAlternateMonitorRing], alt.position, H0, 1.0f);
+        if (captureTilt_.load(std::memory_order_relaxed) && tilt_ != nullptr) {
+            Tilt& t = *tilt_;
+            t.sampleRate = mon.rate;
+            t.updateCoefficients();
+            const float k = cards != nullptr ? 0.5f * cards->level[0].load() : 0.5f;
+            if (a != nullptr) a->ring(kPreTiltCapture).storeSamples(staging, H0, k);
+            for (int32_t i = 0; i < H0; ++i) staging[i] = t.filterSample(staging[i], 0);
+            if (a != nullptr) {
+                a->ring(kPostTiltCapture).storeSamples(staging, H0, k);
+                a->ring(kPreTiltCapture).setMarker(m);
+                a->ring(kPostTiltCapture).setMarker(m);
+            }
+            for (int c = 1; c < n; ++c) {
+                float* x = staging + static_cast<size_t>(c) * stride;
+                for (int32_t i = 0; i < H0; ++i) x[i] = t.filterSample(x[i], c);
+            }
+        }
+        if (s0) cards->pushOutput(0, n, staging, H0, trim);
+    }
+
+    // Host-output section: the processed output, silence, or the input.
+    const int32_t count = stageHostOutput(cb);
+    if (a != nullptr) {
+        for (int c = 0; c < two; ++c) {
+            OldSamples& h = a->ring(kHostHistory + c);
+            h.storeSamples(staging + static_cast<size_t>(c) * stride, count, 0.5f);
+            h.setMarker(m);
+        }
+        if (!fullOutput)
+            for (int c = 0; c < two; ++c)
+                a->ring(kMonitorHistory + c).appendBlock(staging + static_cast<size_t>(c) * stride, count, m);
+    }
+    if (s4) cards->pushOutput(4, n, staging, count, trim);
+
+    // Meter section.
+    const RingRegion& meter = cb.rings[kMeterRing];
+    if (a != nullptr && meter.present && cb.ring[kMeterRing] != nullptr) {
+        const int32_t H2 = std::clamp(meter.hop, 0, cb.stagingStride);
+        stage(cb, cb.ring[kMeterRing], meter.position, H2, 1.0f);
+        for (int c = 0; c < two; ++c) {
+            OldSamples& h = a->ring(kMeterHistory + c);
+            h.storeSamples(staging + static_cast<size_t>(c) * stride, H2, 0.5f);
+            h.setMarker(m);
+        }
+    }
+
+    // Sound-card hand-off: every wait before any submission.
+    if (s0) cards->waitOutputSpace(0);
+    if (s4) cards->waitOutputSpace(4);
+    if (s0) cards->submitOutput(0);
+    if (s4) cards->submitOutput(4);
+
+    // Display alignment.
+    samplesSinceAlign_ += cb.chainMpxLength;
+    if (a != nullptr && displayMirror_.load(std::memory_order_relaxed)) {
+        const int32_t extra = chain_ != nullptr ? chain_->displayDelaySamples() : 0;
+        const float r = std::max(1.0f, cb.chainRate);
+        const int32_t O2 = cb.chainOverlap;
+        a->alignDisplays(static_cast<float>(extra + O2) / r, static_cast<float>(extra + O2 / 2) / r, m);
+        samplesSinceAlign_ = 0;
+    }
 }
 
 void CoreFeeds::feedMeters(const CollectedBlock& cb) {

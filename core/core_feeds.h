@@ -17,6 +17,8 @@ class AnalysisSet;
 class BS412;
 class CoreChain;
 class Metering;
+class SoundcardSet;
+class Tilt;
 
 class CoreFeeds : public FrameworkFeeds {
 public:
@@ -35,6 +37,30 @@ public:
     void setMeteringOn(bool on) { meteringOn_.store(on, std::memory_order_relaxed); }
     // Settings thread, at every apply.
     void setBs412Feed(bool meterOn, bool atMeterRing, bool stereo);
+
+    // Before the collect thread starts: the sound-card set whose output
+    // slots play the monitor and host output, and the output tilt.
+    void setOutputs(SoundcardSet* cards, Tilt* tilt) {
+        cards_ = cards;
+        tilt_ = tilt;
+    }
+    // Settings thread, at every apply: the monitor passes the output tilt
+    // and the captures are stored; the displays are aligned after every
+    // block; the RF spectrum is fed.
+    void setDisplayValues(bool captureTilt, bool displayMirror, bool rfSpectrumOn);
+    // Histories 0-5 follow the input: set once the core has them.
+    void setInputHistories(AnalysisSet* analysis) { inputHistories_ = analysis; }
+    // Histories of the output displays.
+    static constexpr int kMonitorHistory = 10;  // and 11
+    static constexpr int kHostHistory = 12;     // and 13
+    static constexpr int kMeterHistory = 14;    // and 15
+    static constexpr int kMonitorMono = 16;
+    static constexpr int kPostTiltCapture = 17;
+    static constexpr int kPreTiltCapture = 18;
+
+    // The host output of the block (ring 3, silence or the unprocessed
+    // input, times the output gain) into the staging planes; its frames.
+    static int32_t stageHostOutput(const CollectedBlock& cb);
 
     void markInputHistories(int marker) override;
     void workerDisplays(const WorkerBlock& b) override;
@@ -63,12 +89,36 @@ private:
     AnalysisSet* analysis_ = nullptr;
     std::array<WorkerActivity, kMaxWorkers> activity_;
     void feedMeters(const CollectedBlock& cb);
+    // Monitor, host-output and meter sections, the sound-card hand-off and
+    // the display alignment.
+    void feedOutputs(const CollectedBlock& cb);
+    // `hop` frames of `ring` from `position` into the staging planes of
+    // `cb`, times `gain`.
+    static void stage(const CollectedBlock& cb, const float* ring, int32_t position, int32_t hop, float gain);
 
     Metering* metering_ = nullptr;
     std::atomic<bool> meteringOn_{false};
     std::atomic<bool> meterOn_{false};
     std::atomic<bool> atMeterRing_{false};
     std::atomic<bool> stereo_{false};
+
+    SoundcardSet* cards_ = nullptr;
+    Tilt* tilt_ = nullptr;
+    AnalysisSet* inputHistories_ = nullptr;
+    std::atomic<bool> captureTilt_{false};
+    std::atomic<bool> displayMirror_{false};
+    std::atomic<bool> rfSpectrumOn_{false};
+    int64_t samplesSinceAlign_ = 0;  // collect thread
+};
+
+// The feeds of framework A: its host output plays on sound-card slot 1.
+class InstanceAFeeds : public FrameworkFeeds {
+public:
+    void setOutputs(SoundcardSet* cards) { cards_ = cards; }
+    void collected(const CollectedBlock& cb) override;
+
+private:
+    SoundcardSet* cards_ = nullptr;
 };
 
 }  // namespace brevant

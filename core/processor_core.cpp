@@ -103,8 +103,12 @@ void ProcessorCore::construct(CoreOptions& options) {
     if (chain_) coreFeeds_->setLimiter(chain_->bs412Limiter());
     coreFeeds_->setDeclipActivity(chain_.get(), analysis.get());
     coreFeeds_->setMetering(metering.get());
+    coreFeeds_->setOutputs(&soundcards, tilts[2].get());
+    coreFeeds_->setInputHistories(analysis.get());
     frameworkB_.emplace(options.frameworkB, &converterFilters_, chainCalls_.get(), coreFeeds_.get());
-    frameworkA_.emplace(options.frameworkA, &converterFilters_, nullptr, nullptr);
+    instanceAFeeds_ = std::make_unique<InstanceAFeeds>();
+    instanceAFeeds_->setOutputs(&soundcards);
+    frameworkA_.emplace(options.frameworkA, &converterFilters_, nullptr, instanceAFeeds_.get());
     const bool started = dspWorker_.start(nullptr);
     assertLog(started, "ProcessorCore: DSP worker thread not created");
     environmentApplyPending_.store(true, std::memory_order_release);

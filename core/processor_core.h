@@ -190,6 +190,7 @@ private:
     std::unique_ptr<CoreChain> chain_;
     std::unique_ptr<ChainCalls> chainCalls_;
     std::unique_ptr<CoreFeeds> coreFeeds_;
+    std::unique_ptr<InstanceAFeeds> instanceAFeeds_;
     std::optional<Framework> frameworkB_;
     std::optional<Framework> frameworkA_;
     DspWorker dspWorker_;

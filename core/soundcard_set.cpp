@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/audio_player.h"
+
 namespace brevant {
 
 void ResamplerBank::reset() {
@@ -208,7 +210,8 @@ bool pollDeviceStall(WaveDeviceState& d) {
     return stalled || hung;
 }
 
-SoundcardSet::SoundcardSet() {
+SoundcardSet::SoundcardSet()
+    : resampled_(std::make_unique<float[]>(static_cast<size_t>(ResamplerBank::kChannels) * kPlaneFrames)) {
     for (auto& a : activity) a = std::make_unique<SlotActivity>();
     for (int s = 0; s < kSlots; ++s) {
         openMarks[s][0] = 1;
@@ -290,6 +293,156 @@ void SoundcardSet::closeSlot(int slot) {
 
 bool SoundcardSet::slotOpen(int slot) const {
     return slot >= 0 && slot < kSlots && nameCode[slot] != -2;
+}
+
+int SoundcardSet::levelRow(int slot) {
+    switch (slot) {
+        case 0:
+            return 0;
+        case 1:
+            return 1;
+        case 4:
+            return 2;
+        default:
+            return -1;
+    }
+}
+
+float SoundcardSet::lowMark(int slot) const {
+    if (slot == 0) return lowMarks[0];
+    if (slot == 4) return lowMarks[1];
+    return 0.0f;  // slot 1 has no low mark
+}
+
+void SoundcardSet::trackOutputFill(int slot) {
+    if (slot < 0 || slot >= kSlots || !fillWatch[slot]) return;
+    AudioPlayer* p = players[slot];
+    float fill = 0.0f;
+    if (p == nullptr || p->readFill(fill) != -1) return;
+    const float f = 2.0f * fill;
+    const float r = static_cast<float>(deviceRate.load());
+    const float t = static_cast<float>(bufferSamples.load()) / (r > 0.0f ? r : 1.0f);
+    const float span = 10.0f + latency[slot];
+    float u = 0.0f;
+    if (f < lowMark(slot)) {
+        underTime[slot] = underTime[slot] + t;
+        u = underTime[slot] / span;
+    } else {
+        underTime[slot] = 0.0f;
+    }
+    // A device that takes nothing drops blocks: that is an overflow even
+    // where the high mark is off.
+    const int64_t dropped = p->droppedSamples.load();
+    const bool dropping = dropped != droppedSeen_[slot] || p->stalls.load() > 0;
+    droppedSeen_[slot] = dropped;
+    const float high = highMarks[slot];
+    if ((f > high && high < 1.9995f) || dropping) {
+        overTime[slot] = overTime[slot] + t;
+        u = std::max(u, overTime[slot] / span);
+    } else {
+        overTime[slot] = 0.0f;
+    }
+    if (u > 1.0f) {
+        restartRequest = 1;
+        underflowRestart[slot] = underTime[slot] > 0.0f;
+        overflowRestart[slot] = overTime[slot] > 0.0f;
+        underTime[slot] = 0.0f;
+        overTime[slot] = 0.0f;
+    }
+    fillScore[slot] = u;
+}
+
+bool SoundcardSet::sameOutputDevice(int slot) const {
+    if (slot != 4 || !active[4] || !active[0]) return false;
+    if (onDriver[4]) return onDriver[0] != 0;
+    if (onDriver[0]) return false;
+    const int32_t a = device[4], b = device[0];
+    return a == b || a == kAnyDevice || b == kAnyDevice;
+}
+
+bool SoundcardSet::rateMatching(int frames) const {
+    bool on = false;
+    switch (resampler.mode.load()) {
+        case 1:
+            on = true;
+            break;
+        case 0:
+            on = active[0] && !sameOutputDevice(4) && !(active[4] && latency[4] < 0.25f);
+            break;
+        default:
+            break;
+    }
+    return on && frames > 0 && !noResampling;
+}
+
+void SoundcardSet::pushOutput(int slot, int n, float* buffer, int frames, float trim) {
+    if (restartPending || slot < 0 || slot >= kSlots) return;
+    busy[slot] = 1;
+    n = std::clamp(n, 1, ResamplerBank::kChannels);
+    frames = std::clamp(frames, 0, kPlaneFrames);
+    const float* block = buffer;
+    if (slot == 0) {
+        const int d = delayedChannel;
+        const int E = delayLength;
+        const bool inv = invert != 0;
+        if (slot0Delay && d >= 0 && d < n && E >= 0 && E < 200 && (E > 0 || inv)) {
+            const int cells = std::max(E, 1);
+            const float sign = inv ? -1.0f : 1.0f;
+            int pos = delayPos_ % cells;
+            float* x = buffer + static_cast<size_t>(d) * kPlaneFrames;
+            for (int i = 0; i < frames; ++i) {
+                const float held = delayLine_[static_cast<size_t>(pos)];
+                delayLine_[static_cast<size_t>(pos)] = x[i] * sign;
+                x[i] = held;
+                if (++pos == cells) pos = 0;
+            }
+            delayPos_ = pos;
+        }
+    }
+    if (slot == 4) {
+        const bool on = rateMatching(frames);
+        resampler.active = on;
+        if (on) {
+            float fill = 1.0f;
+            float f = 0.0f;
+            if (players[4] != nullptr && players[4]->readFill(f) == -1) fill = 2.0f * f;
+            const float t0 = timing[0], t4 = timing[4];
+            const float ratio = t0 > 0.0f && t4 > 0.0f ? t0 / t4 : 1.0f;
+            resampler.track(static_cast<float>(deviceRate.load()), frames, n, fill, latency[4], ratio);
+            int outputs = 0;
+            for (int c = 0; c < n; ++c) {
+                Resample& r = resampler.channels[static_cast<size_t>(c)];
+                const float* in = buffer + static_cast<size_t>(c) * kPlaneFrames;
+                float* out = resampled_.get() + static_cast<size_t>(c) * kPlaneFrames;
+                int k = 0;
+                for (int i = 0; i < frames; ++i) {
+                    r.push(in[i]);
+                    while (k < kPlaneFrames && r.hasOutput()) out[k++] = r.nextSample();
+                }
+                outputs = k;
+            }
+            block = resampled_.get();
+            frames = outputs;
+        }
+    }
+    const int row = levelRow(slot);
+    if (AudioPlayer* p = players[slot]; p != nullptr && row >= 0) {
+        const float gl = std::min(level[row].load(), trim);
+        const float gr = std::min(secondLevelOn[row] ? secondLevel[row].load() : level[row].load(), trim);
+        const float* right = n > 1 ? block + kPlaneFrames : block;
+        p->writeBlock(block, right, frames, gl, gr);
+    }
+    busy[slot] = 0;
+}
+
+void SoundcardSet::waitOutputSpace(int slot) {
+    if (slot < 0 || slot >= kSlots || onDriver[slot]) return;
+    if (AudioPlayer* p = players[slot]) p->waitForSpace(false);
+}
+
+void SoundcardSet::submitOutput(int slot) {
+    if (slot < 0 || slot >= kSlots || onDriver[slot]) return;
+    if (AudioPlayer* p = players[slot]) p->submitBuffer();
 }
 
 }  // namespace brevant

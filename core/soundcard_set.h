@@ -139,6 +139,26 @@ public:
     void closeSlot(int slot);
     bool slotOpen(int slot) const;
 
+    // Output hand-off, on the collect thread.  Per collected block:
+    // trackOutputFill for each active slot, pushOutput as each slot's data
+    // is ready, then waitOutputSpace and submitOutput for every active slot.
+    static constexpr int32_t kAnyDevice = 0x4D696372;  // matches every device
+    static constexpr int kPlaneFrames = 24576;         // planes of a block buffer lie this far apart
+    // Fill statistics of one slot; asks for a restart after (10 + latency)
+    // seconds beyond a mark, or of a device that takes nothing.
+    void trackOutputFill(int slot);
+    // Plays `frames` of the `n` planes of `buffer` on the slot at gains
+    // capped by `trim` (slot 0 through its delay line, slot 4 rate-matched
+    // when needed).  The buffer's delayed channel is changed in place.
+    void pushOutput(int slot, int n, float* buffer, int frames, float trim);
+    void waitOutputSpace(int slot);
+    void submitOutput(int slot);
+    // Slot 4 plays on the device of slot 0.
+    bool sameOutputDevice(int slot) const;
+    // Whether slot 4 is rate-matched for a block of `frames` (the decision
+    // pushOutput stores in the bank's active flag).
+    bool rateMatching(int frames) const;
+
     ResamplerBank resampler;
     AutoResetEvent wakeEvent{false};
 
@@ -202,6 +222,36 @@ public:
     Relaxed<int32_t> measureCounters[2] = {};
     uint8_t measureRows[7][112] = {};
     Relaxed<uint8_t> lastByte{0};
+
+    // Output hand-off state.  active: the slot is open and in use (set by
+    // the device code); busy: pushOutput works on the slot; restartRequest
+    // / restartPending: a watched slot must restart / output waits for the
+    // restart; underTime/overTime: seconds beyond the low / high mark;
+    // fillScore: the last restart score; timing: the slots' long-window
+    // device timing means (0: not measured).
+    Relaxed<uint8_t> active[kSlots] = {};
+    Relaxed<uint8_t> busy[kSlots] = {};
+    Relaxed<uint8_t> restartRequest{0};
+    Relaxed<uint8_t> restartPending{0};
+    Relaxed<uint8_t> overflowRestart[kSlots] = {};
+    Relaxed<uint8_t> underflowRestart[kSlots] = {};
+    Relaxed<float> underTime[kSlots] = {};
+    Relaxed<float> overTime[kSlots] = {};
+    Relaxed<float> fillScore[kSlots] = {};
+    Relaxed<float> timing[kSlots] = {};
+    Relaxed<int32_t> bufferSamples{128};  // 4 x the device buffer frames
+    Relaxed<int32_t> deviceRate{44100};
+
+private:
+    // The gain row of an output slot (0, 1, 4), or -1.
+    static int levelRow(int slot);
+    float lowMark(int slot) const;
+
+    // Slot-0 delay line, and slot 4's rate-matched planes.
+    std::array<float, 200> delayLine_{};
+    int delayPos_ = 0;
+    std::unique_ptr<float[]> resampled_;
+    int64_t droppedSeen_[kSlots] = {};
 };
 
 }  // namespace brevant

@@ -175,6 +175,7 @@ void HostInterface::applyWith(float sampleRate, bool environment) {
         const Bs412Feed feed = bs412Feed(settings_);
         feeds->setBs412Feed(feed.meterOn, feed.atMeterRing, feed.stereo);
         feeds->setMeteringOn(settings_.fmOn || settings_.amOn);
+        feeds->setDisplayValues(core_.config.fmTilt != 0, true, flags_.rfSpectrum);
         // The meter takes the meter ring (host rate) or the monitor ring.
         if (Metering* m = core_.metering.get())
             m->rate.store(feed.atMeterRing ? x : applied_.mpxRate, std::memory_order_relaxed);

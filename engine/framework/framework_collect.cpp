@@ -116,6 +116,7 @@ void Framework::State::collectWorker(int w) {
     cb.outputTrim = trim;
     cb.outputGain = outputGain.load(std::memory_order_relaxed);
     cb.outputMode = outputMode.load(std::memory_order_relaxed);
+    cb.alternateMonitor = f.alternateMonitor;
     cb.chainRate = f.chainRate;
     cb.chainOverlap = f.chainOverlap;
     cb.chainMpxLength = f.mpxLength;

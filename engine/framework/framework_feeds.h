@@ -46,6 +46,7 @@ struct CollectedBlock {
     float outputTrim = 1.0f;  // 0.99 while the processing and chain blocks differ in length
     float outputGain = 1.0f;
     int outputMode = 2;
+    bool alternateMonitor = false;  // ring 1 replaces ring 0 for the capture and slot 0
     float chainRate = 0.0f;
     int32_t chainOverlap = 0;
     int32_t chainMpxLength = 0;

@@ -74,6 +74,7 @@ struct Finished {
     int workers = 1;
     bool failed = false;
     bool monitor = false;  // output buffers 0 and 1 hold the monitor signal
+    bool alternateMonitor = false;
     int32_t blockStart = 0;
     int32_t hostLength = 0, hostOverlap = 0;
     int32_t mpxLength = 0, mpxOverlap = 0;

@@ -38,6 +38,7 @@ void fillFinished(Finished& f, const HandOver& h, const WorkerResources& res, bo
     f.workers = h.workers;
     f.failed = failed;
     f.monitor = monitor;
+    f.alternateMonitor = h.alternateMonitor;
     f.blockStart = h.blockStart;
     f.hostLength = res.desc[2].length;
     f.hostOverlap = res.desc[2].overlap;

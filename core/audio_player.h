@@ -1,0 +1,146 @@
+// AudioPlayer: the wave-output side of a sound-card slot.  The collect
+// thread converts each block to 16-bit interleaved frames in a ring and
+// hands regions of it to the device as wave headers; the device marks a
+// header done when it has played it.  Headers come from a fixed pool sized
+// at configuration, so the block path never allocates.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "platform/threads/events.h"
+#include "platform/threads/relaxed.h"
+
+namespace brevant {
+
+// A region of the player's ring handed to the device.
+struct WaveHeader {
+    const int16_t* data = nullptr;
+    int32_t bytes = 0;
+    std::atomic<uint8_t> done{0};  // set by the device when played (release)
+    int32_t index = 0;             // the header's place in its pool
+};
+
+// The device a player writes to (sound-card code, or a fake in tests).
+class WaveOutDevice {
+public:
+    virtual ~WaveOutDevice() = default;
+    // Prepares and queues a header; false when the device refuses it.
+    virtual bool write(WaveHeader& header) = 0;
+    // The device gives a finished header back (before its reuse).
+    virtual void unprepare(WaveHeader& /*header*/) {}
+};
+
+// FIFO of the headers handed to the device, oldest first, over a fixed
+// pool.  One thread (the collect thread) uses it.
+class WaveHeaderQueue {
+public:
+    // Pool of `capacity` headers, all free (control thread).
+    void configure(int capacity);
+    // A free header, or null when every header is out.
+    WaveHeader* acquire();
+    // A header that was not queued goes back to the pool.
+    void release(WaveHeader* header);
+    // Appends `header` carrying `samples` at the tail.
+    void push(WaveHeader* header, int32_t samples);
+    // The oldest header and its samples, or null when empty.
+    WaveHeader* head(int32_t& samples) const;
+    // Removes the oldest header into the pool.
+    void pop();
+
+    int capacity() const { return capacity_; }
+    int queued() const { return queued_; }
+    int freeCount() const { return freeCount_; }
+
+private:
+    struct Node {
+        WaveHeader header;
+        int32_t samples = 0;
+        Node* next = nullptr;
+    };
+    std::unique_ptr<Node[]> nodes_;
+    Node* head_ = nullptr;
+    Node* tail_ = nullptr;
+    Node* free_ = nullptr;
+    int capacity_ = 0;
+    int queued_ = 0;
+    int freeCount_ = 0;
+};
+
+// Glossary: ring  16-bit interleaved stereo samples, ringLength of them;
+// writePos  next store; pending/pendingStart  written, not yet submitted;
+// threshold  samples a write gathers before it submits (the latency);
+// queueLimit  most samples queued at the device; queued  submitted, not
+// yet played; lowestQueued  lowest queued since the last fill query (-1
+// after one); underruns  the underrun counter; stalls/lastHead  the head
+// header that stays unplayed.
+class AudioPlayer {
+public:
+    static constexpr int kBlockFrames = 24576;
+    static constexpr int kChannels = 2;
+
+    AudioPlayer() = default;
+    AudioPlayer(const AudioPlayer&) = delete;
+    AudioPlayer& operator=(const AudioPlayer&) = delete;
+
+    // Sizes the ring, limits and header pool from the latency and opens
+    // the player on `device` (control thread; allocates).
+    void configure(WaveOutDevice* device, int rate, float latency);
+    void close();
+    bool isOpen() const { return open_; }
+
+    // Stores a block (L x gl, R x gr as 16-bit frames) and submits it when
+    // enough is gathered or the ring wraps.
+    void writeBlock(const float* left, const float* right, int frames, float gl, float gr);
+    // Waits for room at the device (not at all with the no-wait flag) and
+    // decides whether the pending samples may be submitted.
+    void waitForSpace(bool force);
+    // Hands the pending samples to the device when allowed.
+    void submitBuffer();
+    // Takes back the headers the device has played.
+    void collectFinished();
+
+    // Fill query: lowest queued since the last query over the queue limit,
+    // halved; -1 when read, -3 when the player is closed.
+    int readFill(float& fill);
+
+    // The collect thread never waits for the device (default on).
+    Relaxed<uint8_t> noWait{1};
+    // Set by a control thread: the next wait drops what is pending.
+    Relaxed<uint8_t> resetFlag{0};
+    // Samples dropped because the device had no room, and stalls seen.
+    Relaxed<int64_t> droppedSamples{0};
+    Relaxed<int32_t> stalls{0};
+    AutoResetEvent wake{false};
+
+    int ringLength() const { return ringLength_; }
+    int threshold() const { return threshold_; }
+    int queueLimit() const { return queueLimit_; }
+    int queuedSamples() const { return queued_; }
+    int pendingSamples() const { return pending_; }
+    const WaveHeaderQueue& headers() const { return headers_; }
+
+private:
+    void dropPending();
+
+    WaveOutDevice* device_ = nullptr;
+    bool open_ = false;
+    int rate_ = 0;
+    std::unique_ptr<int16_t[]> ring_;
+    int ringLength_ = 0;
+    int writePos_ = 0;
+    int pending_ = 0;
+    int pendingStart_ = 0;
+    int threshold_ = 0;
+    int queueLimit_ = 0;
+    Relaxed<int32_t> queued_{0};
+    Relaxed<int32_t> lowestQueued_{-1};
+    int underruns_ = 0;
+    bool submitAllowed_ = false;
+    bool forceFlag_ = false;
+    const WaveHeader* lastHead_ = nullptr;
+    WaveHeaderQueue headers_;
+};
+
+}  // namespace brevant

@@ -1,0 +1,285 @@
+// The core's output feeds on the collect thread: known signals on the four
+// rings and the input ring go into the output histories, the captures and
+// the sound-card slots; what arrives is compared with the signals halved,
+// scaled, clamped and truncated here.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "core/analysis_set.h"
+#include "core/audio_player.h"
+#include "core/core_feeds.h"
+#include "core/soundcard_set.h"
+#include "dsp/path/tilt.h"
+#include "platform/fft/fft.h"
+#include "tests/core/fake_wave_device.h"
+
+namespace brevant {
+namespace {
+
+constexpr int kRingFrames = 4096;
+constexpr int kPosition = kRingFrames - 100;  // regions run over the ring end
+constexpr int kHop = 300;
+constexpr int kBypass = 50;
+constexpr int kMarker = 5;
+constexpr float kGain = 0.8f;
+constexpr int kInput = 4;  // index of the input ring in the fixture
+
+// A value of ring e, channel c, frame i: up to +-71,000, so halved values clamp too.
+float ringValue(int e, int c, int i) {
+    return static_cast<float>(((i * 7919 + e * 1237 + c * 613) % 20011) - 10005) * 7.1f;
+}
+
+int16_t to16(float x) {
+    return static_cast<int16_t>(std::trunc(std::clamp(static_cast<double>(x), -32768.0, 32767.0)));
+}
+
+class OutputFeeds : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(init_fft());
+        for (auto& c : contexts_) c.fftWork = alloc_fft_work_buffer();
+        for (int e = 0; e < 5; ++e) {
+            rings_[e].assign(static_cast<size_t>(kRingFrames) * kFrameFloats, 0.0f);
+            for (int i = 0; i < kRingFrames; ++i)
+                for (int c = 0; c < kFrameFloats; ++c)
+                    rings_[e][static_cast<size_t>(i) * kFrameFloats + static_cast<size_t>(c)] =
+                        ringValue(e, c, i);
+        }
+        rebuild();
+    }
+    // Fresh histories, sound-card set and devices.
+    void rebuild() {
+        analysis_ = std::make_unique<AnalysisSet>(contexts_, &phase_);
+        cards_ = std::make_unique<SoundcardSet>();
+        cards_->resampler.mode = 2;  // no rate matching: slot 4 plays the block as it is
+        for (int slot : {0, 4}) {
+            players_[slot].close();  // before its device goes
+            devices_[slot] = std::make_unique<testing::FakeDevice>(4096);
+            cards_->active[slot] = 1;
+            players_[slot].configure(devices_[slot].get(), 48000, 0.0f);
+            cards_->players[slot] = &players_[slot];
+        }
+        feeds_.setDeclipActivity(nullptr, analysis_.get());
+        feeds_.setOutputs(cards_.get(), &tilt_);
+    }
+    void TearDown() override {
+        analysis_.reset();
+        for (auto& c : contexts_) free_fft_work_buffer(c.fftWork);
+    }
+    CollectedBlock block(bool fullOutput, int mode) {
+        CollectedBlock cb;
+        cb.channels = 2;
+        cb.marker = kMarker;
+        cb.ringFrames = kRingFrames;
+        for (int e = 0; e < kOutputRings; ++e) {
+            cb.ring[e] = rings_[e].data();
+            const bool present = e >= 2 || fullOutput;
+            cb.rings[e] = {present, kPosition, kHop, kHop, 0, 192000.0f};
+        }
+        cb.inputRing = rings_[kInput].data();
+        cb.bypassReadPos = kBypass;
+        cb.stagingBuffer = staging_.data();
+        cb.stagingStride = SoundcardSet::kPlaneFrames;
+        cb.outputGain = kGain;
+        cb.outputMode = mode;
+        cb.chainRate = 48000.0f;
+        return cb;
+    }
+    // The `count` samples of history h before its write position.
+    std::vector<int16_t> lastSamples(int h, int count) {
+        OldSamples& ring = analysis_->ring(h);
+        OldSamples::ReadScope scope(ring, 0);
+        std::vector<int16_t> out(static_cast<size_t>(count));
+        scope.copyBefore(ring.writePosition(), out.data(), count);
+        return out;
+    }
+    // Ring e's region, channel c, times `gain` and `scale`, as 16-bit samples.
+    static std::vector<int16_t> expected(int e, int c, int start, float gain, float scale) {
+        std::vector<int16_t> out;
+        for (int i = 0; i < kHop; ++i)
+            out.push_back(to16(ringValue(e, c, (start + i) % kRingFrames) * gain * scale));
+        return out;
+    }
+
+    StageContext contexts_[7];
+    PhaseRotationSettings phase_;
+    std::unique_ptr<AnalysisSet> analysis_;
+    std::vector<float> rings_[5];
+    std::vector<float> staging_ = std::vector<float>(8 * static_cast<size_t>(SoundcardSet::kPlaneFrames));
+    std::unique_ptr<SoundcardSet> cards_;
+    std::unique_ptr<testing::FakeDevice> devices_[5];
+    AudioPlayer players_[5];
+    Tilt tilt_;
+    CoreFeeds feeds_{nullptr};
+};
+
+TEST_F(OutputFeeds, HistoriesAndSlotsTakeTheirRingsOrTheInputOrSilence) {
+    struct Case {
+        const char* name;
+        bool fullOutput, alternate;
+        int mode;
+        int hostSource;  // ring index, kInput, or -1 for silence
+    };
+    const Case cases[] = {
+        {"processed output", true, false, 2, kHostOutputRing},
+        {"processed output, alternate monitor", true, true, 2, kHostOutputRing},
+        {"silence", true, false, 1, -1},
+        {"unprocessed input", true, false, 0, kInput},
+        {"unprocessed input, any other mode", true, false, 7, kInput},
+        {"no monitor data: histories 10 and 11 follow the host output", false, false, 2, kHostOutputRing},
+        {"no monitor data, silence", false, false, 1, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        rebuild();
+        CollectedBlock cb = block(c.fullOutput, c.mode);
+        cb.alternateMonitor = c.alternate;
+        feeds_.collected(cb);
+        const int hostStart = c.hostSource == kInput ? kBypass : kPosition;
+        auto host = [&](int ch, float gain, float scale) {
+            return c.hostSource < 0 ? std::vector<int16_t>(kHop, 0)
+                                    : expected(c.hostSource, ch, hostStart, kGain * gain, scale);
+        };
+        for (int ch = 0; ch < 2; ++ch) {
+            EXPECT_EQ(lastSamples(CoreFeeds::kHostHistory + ch, kHop), host(ch, 1.0f, 0.5f)) << "host " << ch;
+            EXPECT_EQ(lastSamples(CoreFeeds::kMeterHistory + ch, kHop),
+                      expected(kMeterRing, ch, kPosition, 1.0f, 0.5f))
+                << "meter " << ch;
+            for (int h : {CoreFeeds::kHostHistory + ch, CoreFeeds::kMeterHistory + ch})
+                EXPECT_EQ(analysis_->ring(h).markerPosition(kMarker), analysis_->ring(h).writePosition());
+        }
+        // History 11 is plain: the monitor's right channel, or the host output's.
+        EXPECT_EQ(lastSamples(11, kHop),
+                  c.fullOutput ? expected(kMonitorRing, 1, kPosition, 1.0f, 0.5f) : host(1, 1.0f, 0.5f));
+        // Slot 0 plays the monitor (ring 1 for the alternate one) at its level.
+        const float l0 = cards_->level[0];
+        std::vector<int16_t> slot0;
+        if (c.fullOutput) {
+            const int e = c.alternate ? kAlternateMonitorRing : kMonitorRing;
+            const auto left = expected(e, 0, kPosition, l0, 1.0f),
+                       right = expected(e, 1, kPosition, l0, 1.0f);
+            for (int i = 0; i < kHop; ++i)
+                slot0.insert(slot0.end(), {left[static_cast<size_t>(i)], right[static_cast<size_t>(i)]});
+        }
+        devices_[0]->play(kHop);
+        EXPECT_EQ(devices_[0]->played, slot0);
+        // Slot 4 plays the host output at its level (0 dB).
+        std::vector<int16_t> slot4;
+        const auto left = host(0, cards_->level[2], 1.0f), right = host(1, cards_->level[2], 1.0f);
+        for (int i = 0; i < kHop; ++i)
+            slot4.insert(slot4.end(), {left[static_cast<size_t>(i)], right[static_cast<size_t>(i)]});
+        devices_[4]->play(kHop);
+        EXPECT_EQ(devices_[4]->played, slot4);
+    }
+}
+
+TEST_F(OutputFeeds, CapturesHoldTheMonitorBeforeAndAfterTheTiltAtHalfTheSlotZeroLevel) {
+    tilt_.rc_seconds = 0.002f;
+    tilt_.rc2_seconds = 0.002f;
+    feeds_.setDisplayValues(true, false, false);
+    Tilt reference;
+    reference.rc_seconds = 0.002f;
+    reference.rc2_seconds = 0.002f;
+    reference.sampleRate = 192000.0f;
+    reference.updateCoefficients();
+    const float k = 0.5f * cards_->level[0];
+    for (int b = 0; b < 3; ++b) {
+        feeds_.collected(block(true, 2));
+        std::vector<int16_t> pre, post;
+        for (int i = 0; i < kHop; ++i) {
+            const float x = ringValue(kMonitorRing, 0, (kPosition + i) % kRingFrames);
+            pre.push_back(to16(x * k));
+            post.push_back(to16(reference.filterSample(x, 0) * k));
+        }
+        EXPECT_EQ(lastSamples(CoreFeeds::kPreTiltCapture, kHop), pre);
+        EXPECT_EQ(lastSamples(CoreFeeds::kPostTiltCapture, kHop), post);
+        EXPECT_NE(pre, post);  // the tilt changed the signal
+        for (int h : {CoreFeeds::kPreTiltCapture, CoreFeeds::kPostTiltCapture})
+            EXPECT_EQ(analysis_->ring(h).markerPosition(kMarker), analysis_->ring(h).writePosition());
+    }
+}
+
+TEST_F(OutputFeeds, CapturesStayEmptyWithoutTheTilt) {
+    feeds_.collected(block(true, 2));
+    EXPECT_EQ(analysis_->ring(CoreFeeds::kPreTiltCapture).writePosition(), 0);
+    EXPECT_EQ(analysis_->ring(CoreFeeds::kPostTiltCapture).writePosition(), 0);
+}
+
+TEST_F(OutputFeeds, DisplaysAreAlignedAfterEveryBlockByTheChainOverlap) {
+    struct Case {
+        float rate;
+        int32_t overlap;
+    };
+    for (const Case c : {Case{48000.0f, 0}, Case{48000.0f, 1024}, Case{44100.0f, 3000}, Case{192000.0f, 511},
+                         Case{0.0f, 100}}) {
+        SCOPED_TRACE(c.rate);
+        feeds_.setDisplayValues(false, true, false);
+        CollectedBlock cb = block(true, 2);
+        cb.chainRate = c.rate;
+        cb.chainOverlap = c.overlap;
+        feeds_.collected(cb);
+        const double r = std::max(1.0, static_cast<double>(c.rate));
+        const double a = c.overlap / r, b = (c.overlap / 2) / r;
+        for (int h = 0; h < 6; ++h) EXPECT_NEAR(analysis_->ring(h).displayDelay(), a, 1e-7 * (1.0 + a));
+        EXPECT_NEAR(analysis_->ring(AnalysisSet::kDeclipActivity).displayDelay(), b, 1e-7 * (1.0 + b));
+        // Histories without a delay read from the block's marker.
+        for (int h : {12, 14})
+            EXPECT_EQ(analysis_->ring(h).readPosition(), analysis_->ring(h).markerPosition(kMarker));
+    }
+    // Without the mirror nothing moves.
+    feeds_.setDisplayValues(false, false, false);
+    analysis_->ring(0).setDelay(-1.0f);
+    feeds_.collected(block(true, 2));
+    EXPECT_EQ(analysis_->ring(0).displayDelay(), -1.0f);
+}
+
+TEST_F(OutputFeeds, InputHistoriesMarkEveryHandOff) {
+    feeds_.setInputHistories(analysis_.get());
+    const float x[64] = {};
+    for (int h = 0; h < 6; ++h) analysis_->ring(h).storeSamples(x, 10 + h, 1.0f);
+    feeds_.markInputHistories(3);
+    for (int h = 0; h < 6; ++h) EXPECT_EQ(analysis_->ring(h).markerPosition(3), 10 + h) << h;
+}
+
+TEST_F(OutputFeeds, InstanceAPlaysItsHostOutputOnSlotOneOnly) {
+    struct Case {
+        int mode;
+        int source;  // ring index, kInput, or -1 for silence
+    };
+    for (const Case c : {Case{2, kHostOutputRing}, Case{1, -1}, Case{0, kInput}}) {
+        SCOPED_TRACE(c.mode);
+        rebuild();
+        testing::FakeDevice device(4096);
+        AudioPlayer player;
+        player.configure(&device, 48000, 0.0f);
+        cards_->players[1] = &player;
+        cards_->active[1] = 1;
+        InstanceAFeeds feeds;
+        feeds.setOutputs(cards_.get());
+        CollectedBlock cb = block(false, c.mode);
+        cb.rings[kMeterRing].present = false;
+        feeds.collected(cb);
+        const float l1 = cards_->level[1];
+        const int start = c.source == kInput ? kBypass : kPosition;
+        std::vector<int16_t> want;
+        for (int i = 0; i < kHop; ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                want.push_back(
+                    c.source < 0 ? 0 : to16(ringValue(c.source, ch, (start + i) % kRingFrames) * kGain * l1));
+        device.play(kHop);
+        EXPECT_EQ(device.played, want);
+        devices_[0]->play(kHop);
+        devices_[4]->play(kHop);
+        EXPECT_TRUE(devices_[0]->played.empty());
+        EXPECT_TRUE(devices_[4]->played.empty());
+        EXPECT_EQ(analysis_->ring(CoreFeeds::kHostHistory).writePosition(), 0);
+        player.close();
+    }
+}
+
+}  // namespace
+}  // namespace brevant

@@ -124,6 +124,7 @@ public:
     Framework& frameworkA() { return *frameworkA_; }
     bool frameworksRunning() const { return frameworkB_.has_value(); }
     CoreChain* chain() { return chain_.get(); }
+    const CoreChain* chain() const { return chain_.get(); }
     // Framework B's collect-thread feeds (the owner's go on behind them).
     CoreFeeds* feeds() { return coreFeeds_.get(); }
     const DspWorker& dspWorker() const { return dspWorker_; }

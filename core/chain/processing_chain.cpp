@@ -1079,6 +1079,11 @@ Pnr* ProcessingChain::noiseRemover() {
     return static_cast<Pnr*>(objects_[2].get());
 }
 
+int ProcessingChain::phaseEqualizerDelay() const {
+    const auto* e = static_cast<const PhaseEqualizer*>(objects_[25].get());
+    return e != nullptr ? e->publishedLatency() : 0;
+}
+
 BS412* ProcessingChain::bs412Limiter() {
     return objects_.size() > 38 ? static_cast<BS412*>(objects_[38].get()) : nullptr;
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <thread>
 
+#include "core/host/chain_latency.h"
 #include "core/host/stereo_split.h"
 #include "engine/framework/crash_history.h"
 #include "platform/log/error_state.h"
@@ -234,6 +235,8 @@ void HostInterface::refreshChainSwitches() {
 
 void HostInterface::handOverSetup() {
     outputMode_ = outputModeOf(settings_.signalSelection);
+    const ChainLatency latency = chainLatency(settings_);
+    reportedLatency_.store(latency.reported, std::memory_order_relaxed);
     scaSteps_ = applied_.rateMultiplier == 4 ? 1 : applied_.rateMultiplier == 2 ? 2 : 4;
     statistics_.rateMultiplier = static_cast<float>(applied_.rateMultiplier);
     statistics_.baseRate = applied_.baseRate;
@@ -257,12 +260,9 @@ void HostInterface::handOverSetup() {
     if (applied_.frameworkReset) fw.requestFrameCountReset();
     const BlockParams& bp = fw.pendingParams();
     // The front delays by (host length - 1) + (workers - 1) x hop frames;
-    // the pre-ringing killer adds its look-ahead.
+    // the stages add theirs.
     const int workers = std::clamp(settings_.threads, 1, kMaxWorkers);
-    const int lookAhead = settings_.delossifier && settings_.preRingingKiller && applied_.latencyExponent > 11
-                              ? std::max(0, settings_.delossifierLookAhead)
-                              : 0;
-    latencyFrames_.store(bp.hostLength - 1 + (workers - 1) * bp.hostHop() + lookAhead,
+    latencyFrames_.store(bp.hostLength - 1 + (workers - 1) * bp.hostHop() + latency.stageDelay,
                          std::memory_order_relaxed);
 }
 
@@ -461,9 +461,7 @@ void HostInterface::Modify_samples(const float* input, float* output, int frames
     // Display delays of the history rings.
     if (AnalysisSet* analysis = core_.analysis.get()) {
         const AppliedSettings& p = applied_;
-        const float L = settings_.delossifier && settings_.preRingingKiller && p.latencyExponent >= 12
-                            ? static_cast<float>(std::max(0, settings_.delossifierLookAhead))
-                            : 0.0f;
+        const auto L = static_cast<float>(chainLatency(settings_).stageDelay);
         const float f = std::max(1.0f, p.baseRate), s = std::max(1.0f, p.reducedRate);
         for (int r = 0; r < 6; ++r)
             analysis->ring(r).setDelay((static_cast<float>(p.frameworkOverlap) + L) / f);

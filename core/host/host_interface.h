@@ -132,6 +132,9 @@ public:
     // The host output's delay behind the input in frames, beside the one
     // frame the per-sample entry adds; -1 before the first apply.
     int latencyFrames() const { return latencyFrames_.load(std::memory_order_relaxed); }
+    // The initial delay a plug-in host is told (chain_latency.h); 0 before
+    // the first apply.
+    int reportedLatency() const { return reportedLatency_.load(std::memory_order_relaxed); }
     bool audioSeen() const { return audioSeen_.load(std::memory_order_relaxed); }
     bool takePollRequest() { return pollRequest_.exchange(false, std::memory_order_relaxed); }
     float refreshAccumulator() const { return refreshAccumulator_.load(std::memory_order_relaxed); }
@@ -219,6 +222,7 @@ private:
     SeqLock<ResamplerStatus> resamplerStatus_;
 
     std::atomic<int> latencyFrames_{-1};
+    std::atomic<int> reportedLatency_{0};
     std::atomic<bool> audioSeen_{false};
     std::atomic<bool> pollRequest_{false};
     std::atomic<float> refreshAccumulator_{0.0f};

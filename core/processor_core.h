@@ -139,6 +139,12 @@ public:
     char recentPresetFiles[kRecentPresets][256];
     SoundcardSet soundcards;
     CoreConfig config;
+    // The console's two-pass loudness run, read at every apply: 3 runs as
+    // the settings say; 1 (measuring) with the loudness stage and the hard
+    // limiter off; 2 with both on, `r128Gain` as the loudness gain, and the
+    // input taken as it comes (no input gain, no input part of the chain).
+    std::atomic<int> r128PassMode{3};
+    std::atomic<float> r128Gain{1.0f};
     std::array<std::unique_ptr<Tilt>, 3> tilts;
     std::array<std::unique_ptr<OutputFilter>, 2> outputFilters;  // SCA band-pass filters
     std::array<std::unique_ptr<BlockDesc>, 3> blockDescs;

@@ -1828,6 +1828,10 @@ void ProcessingChain::runVezoRuva(WorkerBlock& b) {
 }
 
 void ProcessingChain::runInputChain(WorkerBlock& b) {
+    // The applying passes of a two-pass loudness run take the block as it
+    // came in (the groups still keep the block order).
+    if ((settingsFor(b).chain.r128PassMode & 1) == 0 && hasWorkerStages(b.worker))
+        workers_[static_cast<size_t>(b.worker)]->block.inputPassing = true;
     runRows(b, 0, mainFrom_);
 }
 

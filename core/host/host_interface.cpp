@@ -98,6 +98,23 @@ void HostInterface::takeSettings() {
     settingsTaken_.fetch_add(1, std::memory_order_relaxed);
 }
 
+// The loudness passes change the published record's loudness and hard
+// limiter switches; a return to mode 3 takes the record as published again.
+void HostInterface::applyPassMode() {
+    const int mode = core_.r128PassMode.load(std::memory_order_relaxed);
+    const int base = snapshots_.base();
+    if (base >= 0 && (mode != 3 || passMode_ != 3)) settings_ = hostCopies_[static_cast<size_t>(base)];
+    passMode_ = mode;
+    if (mode == 1) {
+        settings_.extraLoudness = false;
+        settings_.hardLimitOutput = false;
+    } else if (mode == 2) {
+        settings_.extraLoudness = true;
+        settings_.hardLimitOutput = true;
+        settings_.loudnessDrive = core_.r128Gain.load(std::memory_order_relaxed) - 1.0f;
+    }
+}
+
 // ---- settings application -------------------------------------------------------
 
 void HostInterface::applySettings(float sampleRate) {
@@ -107,6 +124,7 @@ void HostInterface::applySettings(float sampleRate) {
 void HostInterface::applyWith(float sampleRate, bool environment) {
     HostRequestBatch batch(control_);
     takeSettings();
+    applyPassMode();
     ++driver_.applyCount;
     const float x = sampleRate;
     ready_ = x > 0.0f && std::isfinite(x);
@@ -217,6 +235,7 @@ void HostInterface::refreshChainSwitches() {
     in.gainBypass = driver_.gainBypass;
     in.windowShown = windowShown();
     updateChainSwitches(settings_, flags_, applied_, in, chain_);
+    chain_.r128PassMode = passMode_;
     // The latched clip request and the AM-path gains the core keeps.
     applied_.compositeClipActive = flags_.compositeClipRequested;
     for (int i = 0; i < 3; ++i) amGains_[static_cast<size_t>(i)] = chain_.amPathGains[i];
@@ -282,7 +301,7 @@ void HostInterface::processSample(float* sample, float sampleRate, bool apply, i
         return;
     }
     const float x = *sample + frameNoise_;
-    float g = x * flags_.inputGain[static_cast<size_t>(c)];
+    float g = passMode_ == 2 ? x : x * flags_.inputGain[static_cast<size_t>(c)];
 
     if (c < 2) {
         if (settings_.inputTilt && !driver_.gainBypass) {

@@ -117,6 +117,7 @@ public:
     const HostSettings& settings() const { return settings_; }
     int outputMode() const { return outputMode_; }
     int scaSteps() const { return scaSteps_; }
+    ProcessorCore& core() { return core_; }
     RingProbeTable& ringProbes() { return probes_; }
     // The chain switches of the last refresh (audio thread's copy).
     const ChainSettings& chainSettings() const { return chain_; }
@@ -162,6 +163,7 @@ private:
     static void sleepForPublish();
     void applyWith(float sampleRate, bool environment);
     void takeSettings();
+    void applyPassMode();
     void handOverSetup();
     void refreshChainSwitches();
     bool windowShown();
@@ -194,6 +196,7 @@ private:
     bool trackerSingleSideband_ = false;  // the copy's multiplex mode needs the 38 kHz cosine
     Driver driver_;
     bool ready_ = false;  // an apply with a usable rate has run
+    int passMode_ = 3;    // the core's loudness pass of the last apply
 
     // Per frame.
     int channelCount_ = 2;

@@ -153,6 +153,45 @@ TEST(HostBlock, LatencyReportsFollowThePreRingingKiller) {
     }
 }
 
+TEST(HostBlock, LoudnessPassModesSetTheLoudnessStageAndTheInputGain) {
+    // The settings ask for neither the loudness stage nor the hard limiter,
+    // with an input gain of 2.
+    HostSettings s = plain(12, 1);
+    s.inputGain = 2.0f;
+    s.extraLoudness = false;
+    s.hardLimitOutput = false;
+    s.loudnessDrive = 0.25f;
+    struct Case {
+        int mode;
+        float gain;
+        bool on;        // loudness stage and hard limiter
+        float drive;    // the loudness gain less 1 the chain gets
+        float through;  // what comes out of an impulse of 1000
+    };
+    const Case cases[] = {{3, 1.0f, false, 0.25f, 2000.0f},
+                          {1, 3.0f, false, 0.25f, 2000.0f},
+                          {2, 3.0f, true, 2.0f, 1000.0f},
+                          {3, 3.0f, false, 0.25f, 2000.0f}};  // back to the settings
+    Rig rig(s);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "mode " << c.mode);
+        rig.core->r128PassMode.store(c.mode);
+        rig.core->r128Gain.store(c.gain);
+        const int frames = 20000;
+        std::vector<float> in(2 * frames, 0.0f);
+        const int at = 8000;
+        in[2 * at] = 1000.0f;
+        rig.host.applySettings(44100.0f);
+        const std::vector<float> out = rig.run(in, 512, 44100);
+        const ChainSettings& cs = rig.host.chainSettings();
+        EXPECT_EQ(cs.r128PassMode, c.mode);
+        EXPECT_EQ(cs.advancedClipperOn != 0, c.on);
+        EXPECT_EQ(cs.hardLimitOn != 0, c.on);
+        EXPECT_FLOAT_EQ(rig.host.runFlags().loudnessDrive + 1.0f, c.drive + 1.0f);
+        EXPECT_NEAR(out[2 * static_cast<size_t>(at + rig.host.latencyFrames() + 1)], c.through, 0.05);
+    }
+}
+
 TEST(HostBlock, BypassIsBitExactAndAppliesEveryBlock) {
     HostSettings s;
     s.bypass = true;

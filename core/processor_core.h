@@ -31,6 +31,7 @@
 #include "core/dsp_worker.h"
 #include "core/history_set.h"
 #include "core/resampling_filters.h"
+#include "core/sca_generator.h"
 #include "core/soundcard_set.h"
 #include "dsp/mpx/calibrate.h"
 #include "dsp/mpx/mpx.h"
@@ -147,6 +148,7 @@ public:
     std::atomic<float> r128Gain{1.0f};
     std::array<std::unique_ptr<Tilt>, 3> tilts;
     std::array<std::unique_ptr<OutputFilter>, 2> outputFilters;  // SCA band-pass filters
+    std::unique_ptr<ScaGenerator> sca;                           // on outputFilters
     std::array<std::unique_ptr<BlockDesc>, 3> blockDescs;
     ResamplerBank resampler;
     BlockTimer timerA;

@@ -1879,7 +1879,12 @@ void ProcessingChain::runMultiplexStep(WorkerBlock& b) {
     if (!w.block.passing) {
         // The core's generator carries the stream: one block at a time, in order.
         takeBlockFields(core, bs.stages.mpx, b, rdsWanted);
-        core.generateBlock(*b.processingMpx, *env_.rds, nullptr);
+        // The subcarriers the host entry generated for this hop, one per new sample.
+        const BlockDesc& d = *b.processingMpx;
+        const int fresh = d.length - std::clamp(d.overlap, 0, d.length);
+        const float* additional =
+            b.subcarrierCount > 0 && b.subcarrierCount >= fresh ? b.subcarrier : nullptr;
+        core.generateBlock(d, *env_.rds, additional);
         takeBlockFields(w.mpx, bs.stages.mpx, b, rdsWanted);
         w.mpx.beginBlock(*b.processingMpx, core);
     }

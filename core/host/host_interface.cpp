@@ -173,6 +173,19 @@ void HostInterface::applyWith(float sampleRate, bool environment) {
             f->settings->highpassOn = 1;
             f->sampleRate = applied_.reducedOutputRate;
         }
+    if (ScaGenerator* sca = core_.sca.get()) {
+        ScaSetup setup;
+        setup.on[0] = flags_.sca1Active;
+        setup.on[1] = flags_.sca2Active;
+        setup.carrier[0] = settings_.sca1Carrier;
+        setup.carrier[1] = settings_.sca2Carrier;
+        setup.level[0] = settings_.sca1Level;
+        setup.level[1] = settings_.sca2Level;
+        setup.deviation = applied_.scaDeviation;
+        setup.rate = applied_.outputRate;
+        setup.filterRate = applied_.reducedOutputRate;
+        sca->configure(setup);
+    }
 
     if (AnalysisSet* analysis = core_.analysis.get())
         setRingRates(*analysis, probes_, applied_.reducedRate, x, applied_.processingRate, applied_.mpxRate);
@@ -330,6 +343,11 @@ void HostInterface::processSample(float* sample, float sampleRate, bool apply, i
     std::array<float, kMaxChannels> frame = inputFrame_;
     if (core_.frameworksRunning()) {
         Framework& fw = core_.frameworkB();
+        if (ScaGenerator* sca = core_.sca.get()) {
+            std::array<float, ScaGenerator::kMaxSteps> subcarrier{};
+            sca->generateFrame(inputFrame_.data(), scaSteps_, subcarrier.data());
+            fw.appendSubcarrier(subcarrier.data(), scaSteps_);
+        }
         fw.processFrame(frame.data());
         // A hop the pipeline did not deliver in time is silent (the
         // framework has flagged the error).

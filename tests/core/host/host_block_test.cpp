@@ -3,9 +3,11 @@
 // mute, output modes, failure paths and the allocation-free steady state.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -189,6 +191,89 @@ TEST(HostBlock, LoudnessPassModesSetTheLoudnessStageAndTheInputGain) {
         EXPECT_EQ(cs.hardLimitOn != 0, c.on);
         EXPECT_FLOAT_EQ(rig.host.runFlags().loudnessDrive + 1.0f, c.drive + 1.0f);
         EXPECT_NEAR(out[2 * static_cast<size_t>(at + rig.host.latencyFrames() + 1)], c.through, 0.05);
+    }
+}
+
+// What the subcarrier buffer handed the blocks (outlives the chain, which
+// the core's shutdown frees).
+struct SubcarrierRecord {
+    static constexpr int kMaxCount = 16384;
+    std::atomic<int64_t> blocks{0}, values{0};
+    std::atomic<int> infinite{0};
+    std::atomic<double> energy{0.0};
+    std::array<std::atomic<int>, kMaxCount + 1> counts{};
+};
+
+class SubcarrierChain : public CoreChain {
+public:
+    explicit SubcarrierChain(SubcarrierRecord& r) : r_(r) {}
+    void prepareWorker(WorkerBlock&) override {}
+    void runInputChain(WorkerBlock& b) override {
+        const int n = b.subcarrierCount;
+        double sum = 0.0;
+        bool finite = true;
+        for (int i = 0; i < n; ++i) {
+            sum += static_cast<double>(b.subcarrier[i]) * b.subcarrier[i];
+            finite = finite && std::isfinite(b.subcarrier[i]);
+        }
+        const int64_t k = r_.blocks.fetch_add(1);
+        if (k >= 2) {  // the first blocks start with a partial hop
+            r_.counts[static_cast<size_t>(std::min(n, SubcarrierRecord::kMaxCount))].fetch_add(1);
+            r_.energy.store(r_.energy.load() + sum);
+            r_.values.fetch_add(n);
+        }
+        if (!finite) r_.infinite.fetch_add(1);
+    }
+    ChainOutputs runProcessingChain(WorkerBlock&) override { return {}; }
+
+private:
+    SubcarrierRecord& r_;
+};
+
+TEST(HostBlock, SubcarrierValuesReachTheBlocksAtTheMultiplexRate) {
+    struct Case {
+        int rate, steps;
+        bool sca;
+    };
+    const Case cases[] = {{44100, 4, false}, {96000, 2, false}, {192000, 1, false}, {44100, 4, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.rate << " Hz, SCA " << c.sca);
+        SubcarrierRecord record;
+        CoreOptions options;
+        options.chain = [&record](const ChainEnvironment&) {
+            return std::make_unique<SubcarrierChain>(record);
+        };
+        CountingHooks hooks;
+        FakeClock clock;
+        CorePtr core = ProcessorCore::create(options);
+        ASSERT_TRUE(core);
+        HostInterface host(*core, &hooks, &clock);
+        HostSettings s = plain(12, 1);
+        s.fmOn = true;
+        s.forceComposite = true;
+        s.sca1 = c.sca;
+        host.publishSettings(s);
+        const int frames = c.rate / 2;
+        std::vector<float> in(2 * static_cast<size_t>(frames)), out(in.size());
+        for (int i = 0; i < frames; ++i) in[2 * static_cast<size_t>(i)] = 3000.0f * std::sin(0.01 * i);
+        for (int f = 0; f < frames; f += 512)
+            host.Modify_samples(in.data() + 2 * f, out.data() + 2 * f, std::min(512, frames - f), 32, 2,
+                                c.rate);
+        EXPECT_EQ(host.scaSteps(), c.steps);
+        const int hop = core->frameworkB().activeParams().hostHop();
+        ASSERT_TRUE(core->shutdown());
+        ASSERT_GT(record.values.load(), 0);
+        // Every block carries one value per multiplex sample of its hop.
+        int other = 0;
+        for (int n = 0; n <= SubcarrierRecord::kMaxCount; ++n)
+            if (n != hop * c.steps) other += record.counts[static_cast<size_t>(n)].load();
+        EXPECT_EQ(other, 0);
+        EXPECT_EQ(record.infinite.load(), 0);
+        const double rms = std::sqrt(record.energy.load() / static_cast<double>(record.values.load()));
+        if (c.sca)
+            EXPECT_GT(rms, 1000.0);  // 10 % of full scale once the filters have filled
+        else
+            EXPECT_EQ(rms, 0.0);
     }
 }
 

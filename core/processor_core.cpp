@@ -77,6 +77,7 @@ void ProcessorCore::construct(CoreOptions& options) {
         f = std::make_unique<OutputFilter>(14, 0, 0, false);
         f->attachBlock(blockContexts[0]);
     }
+    sca = std::make_unique<ScaGenerator>(outputFilters[0].get(), outputFilters[1].get());
     rds = std::make_unique<RdsData>();
     clockTracker = std::make_unique<RdsClockTracker>(config.clockBands.highHz, config.clockBands.lowHz);
     mpx = std::make_unique<Mpx>();
@@ -211,6 +212,7 @@ bool ProcessorCore::stopThreads() {
     // own threads did not end, stays allocated.
     analysis.reset();
     rds.reset();
+    sca.reset();
     for (auto& f : outputFilters) f.reset();
     if (chain_) {
         const bool chainIdle = chainCalls_->inProgress() == 0;

@@ -31,6 +31,7 @@
 #include "core/dsp_worker.h"
 #include "core/history_set.h"
 #include "core/resampling_filters.h"
+#include "core/sca_generator.h"
 #include "core/soundcard_set.h"
 #include "dsp/mpx/calibrate.h"
 #include "dsp/mpx/mpx.h"
@@ -124,6 +125,7 @@ public:
     Framework& frameworkA() { return *frameworkA_; }
     bool frameworksRunning() const { return frameworkB_.has_value(); }
     CoreChain* chain() { return chain_.get(); }
+    const CoreChain* chain() const { return chain_.get(); }
     // Framework B's collect-thread feeds (the owner's go on behind them).
     CoreFeeds* feeds() { return coreFeeds_.get(); }
     const DspWorker& dspWorker() const { return dspWorker_; }
@@ -138,8 +140,15 @@ public:
     char recentPresetFiles[kRecentPresets][256];
     SoundcardSet soundcards;
     CoreConfig config;
+    // The console's two-pass loudness run, read at every apply: 3 runs as
+    // the settings say; 1 (measuring) with the loudness stage and the hard
+    // limiter off; 2 with both on, `r128Gain` as the loudness gain, and the
+    // input taken as it comes (no input gain, no input part of the chain).
+    std::atomic<int> r128PassMode{3};
+    std::atomic<float> r128Gain{1.0f};
     std::array<std::unique_ptr<Tilt>, 3> tilts;
     std::array<std::unique_ptr<OutputFilter>, 2> outputFilters;  // SCA band-pass filters
+    std::unique_ptr<ScaGenerator> sca;                           // on outputFilters
     std::array<std::unique_ptr<BlockDesc>, 3> blockDescs;
     ResamplerBank resampler;
     BlockTimer timerA;

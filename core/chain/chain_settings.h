@@ -26,6 +26,7 @@ struct ChainSettings {
     float reducedOutputRate = 0.0f;  // B x S / F of the apply
     uint8_t multipathStereoOn = 0;   // "Multipath Stereo Enabled" (configuration switch copied)
     int32_t outputSelection = 1;     // host output selection, 1 unless an emphasised path is selected
+    int32_t r128PassMode = 3;        // the core's loudness pass: the input part runs in modes 1 and 3
 
     // ---- step switches, in chain order ---------------------------------------
     uint8_t lossyOutputOn = 0;  // lossy-output step: setting 278 with a time above 0

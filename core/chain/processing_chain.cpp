@@ -1083,6 +1083,11 @@ Pnr* ProcessingChain::noiseRemover() {
     return static_cast<Pnr*>(objects_[2].get());
 }
 
+int ProcessingChain::phaseEqualizerDelay() const {
+    const auto* e = static_cast<const PhaseEqualizer*>(objects_[25].get());
+    return e != nullptr ? e->publishedLatency() : 0;
+}
+
 BS412* ProcessingChain::bs412Limiter() {
     return objects_.size() > 38 ? static_cast<BS412*>(objects_[38].get()) : nullptr;
 }
@@ -1828,6 +1833,10 @@ void ProcessingChain::runVezoRuva(WorkerBlock& b) {
 }
 
 void ProcessingChain::runInputChain(WorkerBlock& b) {
+    // The applying passes of a two-pass loudness run take the block as it
+    // came in (the groups still keep the block order).
+    if ((settingsFor(b).chain.r128PassMode & 1) == 0 && hasWorkerStages(b.worker))
+        workers_[static_cast<size_t>(b.worker)]->block.inputPassing = true;
     runRows(b, 0, mainFrom_);
 }
 
@@ -1875,7 +1884,12 @@ void ProcessingChain::runMultiplexStep(WorkerBlock& b) {
     if (!w.block.passing) {
         // The core's generator carries the stream: one block at a time, in order.
         takeBlockFields(core, bs.stages.mpx, b, rdsWanted);
-        core.generateBlock(*b.processingMpx, *env_.rds, nullptr);
+        // The subcarriers the host entry generated for this hop, one per new sample.
+        const BlockDesc& d = *b.processingMpx;
+        const int fresh = d.length - std::clamp(d.overlap, 0, d.length);
+        const float* additional =
+            b.subcarrierCount > 0 && b.subcarrierCount >= fresh ? b.subcarrier : nullptr;
+        core.generateBlock(d, *env_.rds, additional);
         takeBlockFields(w.mpx, bs.stages.mpx, b, rdsWanted);
         w.mpx.beginBlock(*b.processingMpx, core);
     }

@@ -97,6 +97,7 @@ public:
     BS412* bs412Limiter() override;
     const float* declipActivity(int worker) const override;
     Pnr* noiseRemover() override;
+    int phaseEqualizerDelay() const override;
 
     // The settings a block's steps read.
     struct BlockSettings {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <thread>
 
+#include "core/host/chain_latency.h"
 #include "core/host/stereo_split.h"
 #include "engine/framework/crash_history.h"
 #include "platform/log/error_state.h"
@@ -97,6 +98,23 @@ void HostInterface::takeSettings() {
     settingsTaken_.fetch_add(1, std::memory_order_relaxed);
 }
 
+// The loudness passes change the published record's loudness and hard
+// limiter switches; a return to mode 3 takes the record as published again.
+void HostInterface::applyPassMode() {
+    const int mode = core_.r128PassMode.load(std::memory_order_relaxed);
+    const int base = snapshots_.base();
+    if (base >= 0 && (mode != 3 || passMode_ != 3)) settings_ = hostCopies_[static_cast<size_t>(base)];
+    passMode_ = mode;
+    if (mode == 1) {
+        settings_.extraLoudness = false;
+        settings_.hardLimitOutput = false;
+    } else if (mode == 2) {
+        settings_.extraLoudness = true;
+        settings_.hardLimitOutput = true;
+        settings_.loudnessDrive = core_.r128Gain.load(std::memory_order_relaxed) - 1.0f;
+    }
+}
+
 // ---- settings application -------------------------------------------------------
 
 void HostInterface::applySettings(float sampleRate) {
@@ -106,6 +124,7 @@ void HostInterface::applySettings(float sampleRate) {
 void HostInterface::applyWith(float sampleRate, bool environment) {
     HostRequestBatch batch(control_);
     takeSettings();
+    applyPassMode();
     ++driver_.applyCount;
     const float x = sampleRate;
     ready_ = x > 0.0f && std::isfinite(x);
@@ -154,6 +173,19 @@ void HostInterface::applyWith(float sampleRate, bool environment) {
             f->settings->highpassOn = 1;
             f->sampleRate = applied_.reducedOutputRate;
         }
+    if (ScaGenerator* sca = core_.sca.get()) {
+        ScaSetup setup;
+        setup.on[0] = flags_.sca1Active;
+        setup.on[1] = flags_.sca2Active;
+        setup.carrier[0] = settings_.sca1Carrier;
+        setup.carrier[1] = settings_.sca2Carrier;
+        setup.level[0] = settings_.sca1Level;
+        setup.level[1] = settings_.sca2Level;
+        setup.deviation = applied_.scaDeviation;
+        setup.rate = applied_.outputRate;
+        setup.filterRate = applied_.reducedOutputRate;
+        sca->configure(setup);
+    }
 
     if (AnalysisSet* analysis = core_.analysis.get())
         setRingRates(*analysis, probes_, applied_.reducedRate, x, applied_.processingRate, applied_.mpxRate);
@@ -217,6 +249,7 @@ void HostInterface::refreshChainSwitches() {
     in.gainBypass = driver_.gainBypass;
     in.windowShown = windowShown();
     updateChainSwitches(settings_, flags_, applied_, in, chain_);
+    chain_.r128PassMode = passMode_;
     // The latched clip request and the AM-path gains the core keeps.
     applied_.compositeClipActive = flags_.compositeClipRequested;
     for (int i = 0; i < 3; ++i) amGains_[static_cast<size_t>(i)] = chain_.amPathGains[i];
@@ -235,6 +268,8 @@ void HostInterface::refreshChainSwitches() {
 
 void HostInterface::handOverSetup() {
     outputMode_ = outputModeOf(settings_.signalSelection);
+    const ChainLatency latency = chainLatency(settings_);
+    reportedLatency_.store(latency.reported, std::memory_order_relaxed);
     scaSteps_ = applied_.rateMultiplier == 4 ? 1 : applied_.rateMultiplier == 2 ? 2 : 4;
     statistics_.rateMultiplier = static_cast<float>(applied_.rateMultiplier);
     statistics_.baseRate = applied_.baseRate;
@@ -258,12 +293,9 @@ void HostInterface::handOverSetup() {
     if (applied_.frameworkReset) fw.requestFrameCountReset();
     const BlockParams& bp = fw.pendingParams();
     // The front delays by (host length - 1) + (workers - 1) x hop frames;
-    // the pre-ringing killer adds its look-ahead.
+    // the stages add theirs.
     const int workers = std::clamp(settings_.threads, 1, kMaxWorkers);
-    const int lookAhead = settings_.delossifier && settings_.preRingingKiller && applied_.latencyExponent > 11
-                              ? std::max(0, settings_.delossifierLookAhead)
-                              : 0;
-    latencyFrames_.store(bp.hostLength - 1 + (workers - 1) * bp.hostHop() + lookAhead,
+    latencyFrames_.store(bp.hostLength - 1 + (workers - 1) * bp.hostHop() + latency.stageDelay,
                          std::memory_order_relaxed);
 }
 
@@ -283,7 +315,7 @@ void HostInterface::processSample(float* sample, float sampleRate, bool apply, i
         return;
     }
     const float x = *sample + frameNoise_;
-    float g = x * flags_.inputGain[static_cast<size_t>(c)];
+    float g = passMode_ == 2 ? x : x * flags_.inputGain[static_cast<size_t>(c)];
 
     if (c < 2) {
         if (settings_.inputTilt && !driver_.gainBypass) {
@@ -312,6 +344,11 @@ void HostInterface::processSample(float* sample, float sampleRate, bool apply, i
     std::array<float, kMaxChannels> frame = inputFrame_;
     if (core_.frameworksRunning()) {
         Framework& fw = core_.frameworkB();
+        if (ScaGenerator* sca = core_.sca.get()) {
+            std::array<float, ScaGenerator::kMaxSteps> subcarrier{};
+            sca->generateFrame(inputFrame_.data(), scaSteps_, subcarrier.data());
+            fw.appendSubcarrier(subcarrier.data(), scaSteps_);
+        }
         fw.processFrame(frame.data());
         // A hop the pipeline did not deliver in time is silent (the
         // framework has flagged the error).
@@ -462,9 +499,7 @@ void HostInterface::Modify_samples(const float* input, float* output, int frames
     // Display delays of the history rings.
     if (AnalysisSet* analysis = core_.analysis.get()) {
         const AppliedSettings& p = applied_;
-        const float L = settings_.delossifier && settings_.preRingingKiller && p.latencyExponent >= 12
-                            ? static_cast<float>(std::max(0, settings_.delossifierLookAhead))
-                            : 0.0f;
+        const auto L = static_cast<float>(chainLatency(settings_).stageDelay);
         const float f = std::max(1.0f, p.baseRate), s = std::max(1.0f, p.reducedRate);
         for (int r = 0; r < 6; ++r)
             analysis->ring(r).setDelay((static_cast<float>(p.frameworkOverlap) + L) / f);

@@ -117,6 +117,7 @@ public:
     const HostSettings& settings() const { return settings_; }
     int outputMode() const { return outputMode_; }
     int scaSteps() const { return scaSteps_; }
+    ProcessorCore& core() { return core_; }
     RingProbeTable& ringProbes() { return probes_; }
     // The chain switches of the last refresh (audio thread's copy).
     const ChainSettings& chainSettings() const { return chain_; }
@@ -132,6 +133,9 @@ public:
     // The host output's delay behind the input in frames, beside the one
     // frame the per-sample entry adds; -1 before the first apply.
     int latencyFrames() const { return latencyFrames_.load(std::memory_order_relaxed); }
+    // The initial delay a plug-in host is told (chain_latency.h); 0 before
+    // the first apply.
+    int reportedLatency() const { return reportedLatency_.load(std::memory_order_relaxed); }
     bool audioSeen() const { return audioSeen_.load(std::memory_order_relaxed); }
     bool takePollRequest() { return pollRequest_.exchange(false, std::memory_order_relaxed); }
     float refreshAccumulator() const { return refreshAccumulator_.load(std::memory_order_relaxed); }
@@ -159,6 +163,7 @@ private:
     static void sleepForPublish();
     void applyWith(float sampleRate, bool environment);
     void takeSettings();
+    void applyPassMode();
     void handOverSetup();
     void refreshChainSwitches();
     bool windowShown();
@@ -191,6 +196,7 @@ private:
     bool trackerSingleSideband_ = false;  // the copy's multiplex mode needs the 38 kHz cosine
     Driver driver_;
     bool ready_ = false;  // an apply with a usable rate has run
+    int passMode_ = 3;    // the core's loudness pass of the last apply
 
     // Per frame.
     int channelCount_ = 2;
@@ -219,6 +225,7 @@ private:
     SeqLock<ResamplerStatus> resamplerStatus_;
 
     std::atomic<int> latencyFrames_{-1};
+    std::atomic<int> reportedLatency_{0};
     std::atomic<bool> audioSeen_{false};
     std::atomic<bool> pollRequest_{false};
     std::atomic<float> refreshAccumulator_{0.0f};

@@ -54,6 +54,8 @@ void gatherHostSettings(const ProcessorCore& core, HostSettings& out) {
     out.delossifier = on(s.delossifier.enabled);
     out.preRingingKiller = on(s.delossifier.preRingingKiller);
     out.delossifierLookAhead = DeLossifier::delaySamples;
+    // The phase equaliser's look-ahead as its last design left it.
+    out.phaseEqualizerDelay = core.chain() != nullptr ? core.chain()->phaseEqualizerDelay() : 0;
 
     // FM
     out.fmOn = on(s.mpx.fmEnabled);

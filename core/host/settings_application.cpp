@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/host/chain_latency.h"
+
 namespace brevant {
 
 namespace {
@@ -163,8 +165,7 @@ void deriveSettings(const HostSettings& s, const RunFlags& f, const ApplyInputs&
     // Latency in interleaved values (two per stereo frame).
     int64_t v = (s.lowLatencyDelayOn && E < 11 ? std::max(0, s.lowLatencyDelay) : 0) +
                 2 * static_cast<int64_t>(out.frameworkBlockLength);
-    if (s.delossifier && s.preRingingKiller && E > 11)
-        v += 2 * static_cast<int64_t>(std::max(0, s.delossifierLookAhead));
+    v += 2 * static_cast<int64_t>(chainLatency(s).stageDelay);
     if (s.allPhaseEffects && s.phaseDelay) v += 2 * static_cast<int64_t>(std::max(0, s.phaseEqualizerDelay));
     if (D >= 2) v *= D;
     v = std::min<int64_t>(v, INT32_MAX);

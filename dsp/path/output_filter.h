@@ -32,6 +32,15 @@ public:
     // history buffers and an attached block buffer).
     void storeHistory() override;
 
+    // Streaming entry (needs the history buffers and an attached block
+    // buffer): `*value` joins the interleaved input and is replaced by the
+    // output value due now.  The first full frame is filtered as silence;
+    // until it the output holds its first value.
+    void streamSample(float* value) {
+        collectValue(*value);
+        *value = takeOutput();
+    }
+
     // Order n (2 .. 15; at most the construction order when history buffers
     // exist), the history geometry and the crossfade table.
     void configure(int n);

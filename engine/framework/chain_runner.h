@@ -57,6 +57,10 @@ struct WorkerBlock {
     // The worker's location text, named in crash messages: the chain stores
     // each step's label here before the step.
     LocationSlot* location = nullptr;
+    // The multiplex's subcarrier values that came with the block's hop (one
+    // per new multiplex sample), subcarrierCount of them.
+    const float* subcarrier = nullptr;
+    int subcarrierCount = 0;
 };
 
 // Where runProcessingChain left its outputs.

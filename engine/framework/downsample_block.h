@@ -25,6 +25,8 @@ namespace brevant {
 // block, so no plane spills into the next.
 constexpr int kHostPlaneStride = kMaxHostLength + 64;
 constexpr int kHostBlockFloats = kMaxChannels * kHostPlaneStride;
+// Subcarrier values of one hop: at most four per host frame.
+constexpr int kSubcarrierFloats = 4 * kHostPlaneStride;
 constexpr int kChainBlockFloats = kMaxChannels * kPlaneStride;
 // Zero-padded copy of one host-rate channel: twice the longest power of two.
 constexpr int kPaddedChannelFloats = 36864;

@@ -28,6 +28,8 @@ WorkerResources::WorkerResources(ResamplingFilterFactory* filters, const DftPlan
       spareBlock(kChainBlockFloats),
       chainOutput(kChainBlockFloats),
       inputBlock(kHostBlockFloats),
+      subcarrierIn(kSubcarrierFloats),
+      subcarrierBlock(kSubcarrierFloats),
       pool(SampleSetPool::create()),
       context(true) {
     for (auto& o : workerOutputs) o.allocate(kHostBlockFloats);
@@ -67,6 +69,7 @@ Framework::State::State(const FrameworkConfig& cfg, ResamplingFilterFactory* f, 
     inputRing.allocate(static_cast<size_t>(R) * kFrameFloats);
     for (auto& r : outputRings) r.allocate(static_cast<size_t>(R) * kFrameFloats);
     stagingBuffer.allocate(kHostBlockFloats);
+    subcarrier.allocate(kSubcarrierFloats);
     frontAffinity.store(AffinitySetting{}.packed());
     collectAffinity.store(AffinitySetting{}.packed());
     normalizeBlockParams(pendingParams, maxHostLength);
@@ -150,6 +153,14 @@ void Framework::setCollectAffinity(int64_t packed) {
 
 void Framework::processFrame(float* frame) {
     state_->processFrame(frame);
+}
+
+void Framework::appendSubcarrier(const float* values, int n) {
+    State& s = *state_;
+    const int room = kSubcarrierFloats - s.subcarrierFill;
+    n = std::clamp(n, 0, room);
+    std::copy_n(values, n, s.subcarrier.data() + s.subcarrierFill);
+    s.subcarrierFill += n;
 }
 
 void Framework::setBlockParams(const BlockParams& params) {

@@ -90,6 +90,11 @@ public:
     // ---- front: the host's audio thread --------------------------------
     // One frame of `pendingParams().channels` values in, the host output out.
     void processFrame(float* frame);
+    // Subcarrier values of the multiplex (at most 4 per frame), appended
+    // before the frame's processFrame; the block handed next carries them
+    // to its worker and the buffer starts again (values past its room are
+    // dropped).
+    void appendSubcarrier(const float* values, int n);
     // Normalised (normalizeBlockParams); a record with unusable rates is
     // refused.  Becomes active at once when no frame of the current block
     // has arrived, else at the next hand-off; a geometry whose DFT set-ups

@@ -89,6 +89,10 @@ void Framework::State::processFrame(float* frame) {
 void Framework::State::startBlock(int32_t blockStart) {
     if (stop.load(std::memory_order_acquire)) return;
     const int64_t k = blockCounter++;
+    // The subcarrier values since the last block go with this one (a block
+    // no worker takes drops them).
+    const int subcarrierCount = subcarrierFill;
+    subcarrierFill = 0;
     BlockRecord& record = records[k % kBlockRecords];
     record = BlockRecord{k, blockStart, activeParams.hostHop(), false};
 
@@ -122,6 +126,8 @@ void Framework::State::startBlock(int32_t blockStart) {
     h.multiplexLevels = multiplexLevels;
     h.conversionGain = conversionGain;
     h.alternateMonitor = alternateMonitor;
+    h.subcarrierCount = subcarrierCount;
+    std::copy_n(subcarrier.data(), subcarrierCount, wc.resources->subcarrierIn.data());
 
     float* block = wc.resources->inputBlock.data();
     const int channels = activeParams.channels;

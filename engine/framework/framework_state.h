@@ -42,7 +42,10 @@ struct WorkerResources {
 
     AlignedArray<float> chainBlock, spareBlock, chainOutput;  // kChainBlockFloats each
     AlignedArray<float> inputBlock;                           // kHostBlockFloats
-    AlignedArray<float> workerOutputs[kOutputRings];          // 0, 1 monitor; 2 host; 3 meter
+    // The block's subcarrier values: the front's copy, and the worker's,
+    // taken with the input (the front may fill the next while the chain runs).
+    AlignedArray<float> subcarrierIn, subcarrierBlock;  // kSubcarrierFloats
+    AlignedArray<float> workerOutputs[kOutputRings];    // 0, 1 monitor; 2 host; 3 meter
     SampleSetPool* pool = nullptr;
     std::unique_ptr<BlockWindows> windows[5];
     BlockDesc desc[5];  // processing, chain, host, processing x M, chain x M
@@ -64,6 +67,7 @@ struct HandOver {
     MultiplexLevels multiplexLevels;
     float conversionGain = 1.0f;
     bool alternateMonitor = false;
+    int32_t subcarrierCount = 0;  // values in the worker's subcarrierIn
 };
 
 // Worker -> collect thread, per block.
@@ -139,6 +143,8 @@ struct Framework::State {
     AlignedArray<float> inputRing;
     AlignedArray<float> outputRings[kOutputRings];
     AlignedArray<float> stagingBuffer;
+    AlignedArray<float> subcarrier;  // kSubcarrierFloats, front only
+    int subcarrierFill = 0;
     // Made with the first worker (allocation thread), then read by the front.
     std::unique_ptr<DftPlans> dftPlansOwner;
     std::atomic<DftPlans*> dftPlans{nullptr};

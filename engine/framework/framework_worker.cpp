@@ -135,6 +135,10 @@ bool Framework::State::runBlock(int w, WorkerStage& stage, WorkerBlock& block, H
 
     res.inputConverter->convertIn(res.desc[2], res.desc[1], res.desc[0], res.inputBlock.data(), n,
                                   res.chainBlock.data());
+    const int subcarrierCount = std::clamp(h.subcarrierCount, 0, kSubcarrierFloats);
+    std::copy_n(res.subcarrierIn.data(), subcarrierCount, res.subcarrierBlock.data());
+    block.subcarrier = res.subcarrierBlock.data();
+    block.subcarrierCount = subcarrierCount;
     wc.handedOver.store(false, std::memory_order_release);
     stage = WorkerStage::InputTaken;
     wc.inputFree.set();

@@ -28,13 +28,6 @@ constexpr double kProgressPerSecond = 4.0;
 // Fixed start of the dither sequence: identical runs, identical bytes.
 constexpr uint32_t kDitherSeed = 0x00D1CE5Eu;
 
-// The R128 fields of the engine.  The chain has no loudness stage yet, so
-// the gain of pass mode 2 is applied here, at the engine's input.
-struct EngineR128 {
-    int passMode = 3;
-    float gain = 1.0f;
-};
-
 // Flat dither of 0.95 LSB peak to peak from a 16-bit generator.
 class Dither {
 public:
@@ -191,7 +184,6 @@ private:
     std::unique_ptr<OutputWriter> writer_;
     std::unique_ptr<R128Meter> meter_;
     TempFile temp_;
-    EngineR128 r128_;
     Dither dither_;
     Progress progress_;
 
@@ -237,7 +229,6 @@ int Run::run() {
 }
 
 float Run::engineSample(float value, int64_t n, bool apply) {
-    if (r128_.passMode == 2) value *= r128_.gain;
     host_.processSample(&value, rate_, apply, static_cast<int>(n & 1));
     return value;
 }
@@ -391,9 +382,9 @@ int Run::openOutput(PassStreams& p) {
 void Run::setPassMode() {
     if (line_.r128) {
         meter_->clear();
-        r128_.passMode = fromInput_ ? 1 : 2;
+        host_.core().r128PassMode.store(fromInput_ ? 1 : 2, std::memory_order_relaxed);
     }
-    outputScale_ = r128_.passMode == 1 ? 128.0f : 1.0f;
+    outputScale_ = host_.core().r128PassMode.load(std::memory_order_relaxed) == 1 ? 128.0f : 1.0f;
     if (!final_) outputScale_ *= truePeakFactor_;
 }
 
@@ -529,7 +520,7 @@ int Run::decideNextPass() {
              passNumber_);
         nextFinal = true;
     }
-    r128_.gain = g / truePeakFactor_;
+    host_.core().r128Gain.store(g / truePeakFactor_, std::memory_order_relaxed);
     final_ = nextFinal;
     bypassed_ = nextFinal;
     return 0;

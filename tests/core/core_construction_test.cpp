@@ -50,7 +50,12 @@ TEST(CoreConstruction, BlockContextsAndOwnedStages) {
     for (int i = 0; i < kBlockBufferFloats; i += 4099) EXPECT_EQ(core->blockContexts[0].blockBuffer[i], 0.0f);
     for (const auto& f : core->outputFilters) {
         ASSERT_NE(f, nullptr);
-        EXPECT_EQ(f->blockBuffer, reinterpret_cast<StagePair*>(core->blockContexts[0].blockBuffer));
+        // The SCA filters run on the host's thread: their block buffer and
+        // transform work are their own, not the core context's that the
+        // workers' multiplex stage holds.
+        ASSERT_NE(f->blockBuffer, nullptr);
+        EXPECT_NE(f->blockBuffer, reinterpret_cast<StagePair*>(core->blockContexts[0].blockBuffer));
+        EXPECT_EQ(work.count(f->fftWork), 0u);
         EXPECT_NE(f->history_frame, nullptr);  // order 14: a filter with history buffers
     }
     for (const auto& t : core->tilts) ASSERT_NE(t, nullptr);

@@ -454,6 +454,28 @@ private:
     std::string code_;
 };
 
+// The applying passes of a two-pass loudness run take the input part's
+// steps out; the measuring pass and the normal run keep them.
+TEST(ChainStages, LoudnessPassTwoSkipsTheInputPart) {
+    ASSERT_TRUE(init_fft());
+    const auto in = testing::noise(12 * 2048, 2, 9);
+    for (int mode : {3, 1, 2}) {
+        SCOPED_TRACE(mode);
+        Rig rig;
+        ChainSettings cs;
+        cs.noiseGateOn = 1;
+        cs.r128PassMode = mode;
+        StepCount gate("NG ETC");
+        int latency = 0;
+        const std::vector<float> out = runChain(rig, cs, in, 1, latency, &gate);
+        if (mode == 2)
+            EXPECT_EQ(gate.runs.load(), 0);
+        else
+            EXPECT_GT(gate.runs.load(), 4);
+        EXPECT_EQ(out.size(), in.size());
+    }
+}
+
 // With the incoming copy kept, the clip at ICN3 holds the block below the
 // copy; with nothing in between adding gain the tone keeps its level.
 TEST(ChainStages, IncomingCopyClipRunsAndKeepsAnUnchangedTone) {

@@ -40,7 +40,7 @@ struct MultiplexChain {
         for (SampleSetPool* p : pools) SampleSetPool::destroy(p);
     }
     // One block on worker number % 2; returns the monitor request.
-    MonitorRequest run(int64_t number, bool multiplexOn) {
+    MonitorRequest run(int64_t number, bool multiplexOn, const float* subcarrier = nullptr, int count = 0) {
         WorkerBlock b;
         b.worker = static_cast<int>(number % 2);
         b.number = number;
@@ -52,6 +52,8 @@ struct MultiplexChain {
         b.processingMpx = &desc;
         b.multiplexSwitches[0] = multiplexOn ? 1 : 0;
         b.multiplexSwitches[2] = 1;  // stereo
+        b.subcarrier = subcarrier;
+        b.subcarrierCount = count;
         chain->prepareWorker(b);
         chain->runInputChain(b);
         chain->runMultiplexStep(b);
@@ -100,6 +102,27 @@ TEST(MultiplexStep, WorkersCarryOneContinuousStream) {
     }
     EXPECT_LT(worstPilot, amplitude * 1e-3);
     EXPECT_LT(worstStereo, 1e-3);
+}
+
+TEST(MultiplexStep, TheBlocksSubcarrierValuesJoinTheComposite) {
+    MultiplexChain c;
+    c.settings->mpx.rdsLevel = 0.0f;
+    c.settings->mpx.pilotLevel = 0.0f;  // the composite addition is the subcarriers alone
+    const int fresh = c.desc.length - c.desc.overlap;
+    std::vector<float> values(static_cast<size_t>(fresh));
+    for (int i = 0; i < fresh; ++i) values[static_cast<size_t>(i)] = 1000.0f * std::sin(0.37 * i) + i;
+    for (int64_t n = 0; n < 3; ++n) {
+        // A block short of one value per new sample adds none.
+        const int count = n == 1 ? fresh - 1 : fresh;
+        c.run(n, true, values.data(), count);
+        const Mpx& m = c.chain->workerStages(static_cast<int>(n % 2))->mpx;
+        double worst = 0.0;
+        for (int i = 0; i < fresh; ++i) {
+            const double want = n == 1 ? 0.0 : values[static_cast<size_t>(i)];
+            worst = std::max(worst, std::fabs(m.composite[c.desc.overlap + i] - want));
+        }
+        EXPECT_LT(worst, 1e-3) << n;
+    }
 }
 
 TEST(MultiplexStep, OffGivesNoMonitorAndNoCalibration) {

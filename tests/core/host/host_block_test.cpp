@@ -3,9 +3,11 @@
 // mute, output modes, failure paths and the allocation-free steady state.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -115,6 +117,163 @@ TEST(HostBlock, RaisedRatesKeepTheLatency) {
                 peak = f;
         EXPECT_NEAR(peak, at + rig.host.latencyFrames() + 1, 2) << rate;
         EXPECT_GT(std::fabs(out[2 * static_cast<size_t>(peak)]), 1000.0f) << rate;
+    }
+}
+
+TEST(HostBlock, LatencyReportsFollowThePreRingingKiller) {
+    // The host's report and the output delay both carry the look-ahead of
+    // the pre-ringing killer, and only with both switches on at 2^12.
+    struct Case {
+        bool delossifier, preRingingKiller, bypass;
+        int exponent, reported, added;
+    };
+    const Case cases[] = {{false, false, false, 12, 4096, 0},
+                          {true, false, false, 12, 4096, 0},
+                          {true, true, false, 12, 4096 + 2880, 2880},
+                          {true, true, false, 11, 2048, 0},
+                          {true, true, true, 12, 0, 2880}};
+    Rig base(plain(12, 1));
+    (void)base.run(std::vector<float>(2 * 512), 512, 44100);
+    const int without = base.host.latencyFrames();
+    Rig base11(plain(11, 1));
+    (void)base11.run(std::vector<float>(2 * 512), 512, 44100);
+    const int without11 = base11.host.latencyFrames();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << c.delossifier << c.preRingingKiller << c.bypass << " E " << c.exponent);
+        HostSettings s = plain(c.exponent, 1);
+        s.delossifier = c.delossifier;
+        s.preRingingKiller = c.preRingingKiller;
+        s.delossifierLookAhead = 2880;
+        s.bypass = c.bypass;
+        Rig rig(s);
+        (void)rig.run(std::vector<float>(2 * 512), 512, 44100);
+        EXPECT_EQ(rig.host.reportedLatency(), c.reported);
+        if (!c.bypass) {
+            EXPECT_EQ(rig.host.latencyFrames(), (c.exponent == 12 ? without : without11) + c.added);
+        }
+    }
+}
+
+TEST(HostBlock, LoudnessPassModesSetTheLoudnessStageAndTheInputGain) {
+    // The settings ask for neither the loudness stage nor the hard limiter,
+    // with an input gain of 2.
+    HostSettings s = plain(12, 1);
+    s.inputGain = 2.0f;
+    s.extraLoudness = false;
+    s.hardLimitOutput = false;
+    s.loudnessDrive = 0.25f;
+    struct Case {
+        int mode;
+        float gain;
+        bool on;        // loudness stage and hard limiter
+        float drive;    // the loudness gain less 1 the chain gets
+        float through;  // what comes out of an impulse of 1000
+    };
+    const Case cases[] = {{3, 1.0f, false, 0.25f, 2000.0f},
+                          {1, 3.0f, false, 0.25f, 2000.0f},
+                          {2, 3.0f, true, 2.0f, 1000.0f},
+                          {3, 3.0f, false, 0.25f, 2000.0f}};  // back to the settings
+    Rig rig(s);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "mode " << c.mode);
+        rig.core->r128PassMode.store(c.mode);
+        rig.core->r128Gain.store(c.gain);
+        const int frames = 20000;
+        std::vector<float> in(2 * frames, 0.0f);
+        const int at = 8000;
+        in[2 * at] = 1000.0f;
+        rig.host.applySettings(44100.0f);
+        const std::vector<float> out = rig.run(in, 512, 44100);
+        const ChainSettings& cs = rig.host.chainSettings();
+        EXPECT_EQ(cs.r128PassMode, c.mode);
+        EXPECT_EQ(cs.advancedClipperOn != 0, c.on);
+        EXPECT_EQ(cs.hardLimitOn != 0, c.on);
+        EXPECT_FLOAT_EQ(rig.host.runFlags().loudnessDrive + 1.0f, c.drive + 1.0f);
+        EXPECT_NEAR(out[2 * static_cast<size_t>(at + rig.host.latencyFrames() + 1)], c.through, 0.05);
+    }
+}
+
+// What the subcarrier buffer handed the blocks (outlives the chain, which
+// the core's shutdown frees).
+struct SubcarrierRecord {
+    static constexpr int kMaxCount = 16384;
+    std::atomic<int64_t> blocks{0}, values{0};
+    std::atomic<int> infinite{0};
+    std::atomic<double> energy{0.0};
+    std::array<std::atomic<int>, kMaxCount + 1> counts{};
+};
+
+class SubcarrierChain : public CoreChain {
+public:
+    explicit SubcarrierChain(SubcarrierRecord& r) : r_(r) {}
+    void prepareWorker(WorkerBlock&) override {}
+    void runInputChain(WorkerBlock& b) override {
+        const int n = b.subcarrierCount;
+        double sum = 0.0;
+        bool finite = true;
+        for (int i = 0; i < n; ++i) {
+            sum += static_cast<double>(b.subcarrier[i]) * b.subcarrier[i];
+            finite = finite && std::isfinite(b.subcarrier[i]);
+        }
+        const int64_t k = r_.blocks.fetch_add(1);
+        if (k >= 2) {  // the first blocks start with a partial hop
+            r_.counts[static_cast<size_t>(std::min(n, SubcarrierRecord::kMaxCount))].fetch_add(1);
+            r_.energy.store(r_.energy.load() + sum);
+            r_.values.fetch_add(n);
+        }
+        if (!finite) r_.infinite.fetch_add(1);
+    }
+    ChainOutputs runProcessingChain(WorkerBlock&) override { return {}; }
+
+private:
+    SubcarrierRecord& r_;
+};
+
+TEST(HostBlock, SubcarrierValuesReachTheBlocksAtTheMultiplexRate) {
+    struct Case {
+        int rate, steps;
+        bool sca;
+    };
+    const Case cases[] = {{44100, 4, false}, {96000, 2, false}, {192000, 1, false}, {44100, 4, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.rate << " Hz, SCA " << c.sca);
+        SubcarrierRecord record;
+        CoreOptions options;
+        options.chain = [&record](const ChainEnvironment&) {
+            return std::make_unique<SubcarrierChain>(record);
+        };
+        CountingHooks hooks;
+        FakeClock clock;
+        CorePtr core = ProcessorCore::create(options);
+        ASSERT_TRUE(core);
+        HostInterface host(*core, &hooks, &clock);
+        HostSettings s = plain(12, 1);
+        s.fmOn = true;
+        s.forceComposite = true;
+        s.sca1 = c.sca;
+        host.publishSettings(s);
+        const int frames = c.rate / 2;
+        std::vector<float> in(2 * static_cast<size_t>(frames)), out(in.size());
+        for (int i = 0; i < frames; ++i) in[2 * static_cast<size_t>(i)] = 3000.0f * std::sin(0.01 * i);
+        for (int f = 0; f < frames; f += 512)
+            host.Modify_samples(in.data() + 2 * f, out.data() + 2 * f, std::min(512, frames - f), 32, 2,
+                                c.rate);
+        EXPECT_EQ(host.scaSteps(), c.steps);
+        const int hop = core->frameworkB().activeParams().hostHop();
+        ASSERT_TRUE(core->shutdown());
+        ASSERT_GT(record.values.load(), 0);
+        // Every block carries one value per multiplex sample of its hop.
+        int other = 0;
+        for (int n = 0; n <= SubcarrierRecord::kMaxCount; ++n)
+            if (n != hop * c.steps) other += record.counts[static_cast<size_t>(n)].load();
+        EXPECT_EQ(other, 0);
+        EXPECT_EQ(record.infinite.load(), 0);
+        const double rms = std::sqrt(record.energy.load() / static_cast<double>(record.values.load()));
+        if (c.sca)
+            EXPECT_GT(rms, 1000.0);  // 10 % of full scale once the filters have filled
+        else
+            EXPECT_EQ(rms, 0.0);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace brevant {
@@ -306,7 +307,6 @@ TEST(HostSettingsSource, FieldsWithoutACoreValueKeepWhatTheRecordHolds) {
     HostSettings h;
     h.lowLatencyDelayOn = true;
     h.lowLatencyDelay = 77;
-    h.phaseEqualizerDelay = 32;
     h.outputLowpassHz = 12000.0f;
     h.scaDeviation = 5000.0f;
     h.chain.coreWord = 9;
@@ -314,11 +314,34 @@ TEST(HostSettingsSource, FieldsWithoutACoreValueKeepWhatTheRecordHolds) {
     gatherHostSettings(*core, h);
     EXPECT_TRUE(h.lowLatencyDelayOn);
     EXPECT_EQ(h.lowLatencyDelay, 77);
-    EXPECT_EQ(h.phaseEqualizerDelay, 32);
     EXPECT_EQ(h.outputLowpassHz, 12000.0f);
     EXPECT_EQ(h.scaDeviation, 5000.0f);
     EXPECT_EQ(h.chain.coreWord, 9);
     EXPECT_EQ(h.chain.deesserCoreByte, 4);
+}
+
+// The phase equaliser's look-ahead comes from the chain's last design, so
+// the latency values count what the output carries.
+TEST(HostSettingsSource, PhaseEqualizerDelayIsTheChainsLookAhead) {
+    class LookAheadChain : public CoreChain {
+    public:
+        void prepareWorker(WorkerBlock&) override {}
+        void runInputChain(WorkerBlock&) override {}
+        ChainOutputs runProcessingChain(WorkerBlock&) override { return {}; }
+        int phaseEqualizerDelay() const override { return 437; }
+    };
+    CoreOptions options;
+    options.chain = [](const ChainEnvironment&) { return std::make_unique<LookAheadChain>(); };
+    CorePtr core = ProcessorCore::create(options);
+    ASSERT_TRUE(core);
+    HostSettings h;
+    h.phaseEqualizerDelay = 32;
+    gatherHostSettings(*core, h);
+    EXPECT_EQ(h.phaseEqualizerDelay, 437);
+    CorePtr bare = ProcessorCore::create();
+    ASSERT_TRUE(bare);
+    gatherHostSettings(*bare, h);
+    EXPECT_EQ(h.phaseEqualizerDelay, 0);
 }
 
 // The pre-ringing killer's delay reaches the latency terms from the stage.

@@ -1,0 +1,26 @@
+// The chain's latency, in one place: what a host is told, and the part of it
+// the stages add beyond the framework's block delay.  The plug-in's latency
+// report, the display delays of the block driver and the collect thread,
+// the feeds' alignment and the host output's delay all read it from here.
+#pragma once
+
+#include "core/host/host_settings.h"
+
+namespace brevant {
+
+struct ChainLatency {
+    // Samples a host is told as the initial delay: 0 while bypassed, else
+    // the block length 2^E plus `stageDelay`.
+    int reported = 0;
+    // Samples the stages add beyond the framework's delay: the pre-ringing
+    // killer's look-ahead while the DeLossifier runs it, which it does only
+    // on blocks of more than 2^11 samples.  Counted while bypassed too (the
+    // engine keeps running behind a bypassed host output).
+    int stageDelay = 0;
+};
+
+// From the bypass switch, the latency exponent (clamped as the settings
+// application clamps it) and the DeLossifier's switches.
+ChainLatency chainLatency(const HostSettings& s);
+
+}  // namespace brevant

@@ -1,0 +1,90 @@
+#include "core/sca_generator.h"
+
+#include <cmath>
+#include <numbers>
+
+#include "platform/log/error_state.h"
+
+namespace brevant {
+
+namespace {
+
+constexpr double kTwoPi = 2.0 * std::numbers::pi;
+// Half the band-pass width beyond the deviation.
+constexpr float kGuardHz = 250.0f;
+// The band-pass works on frames of 2^12 pairs.
+constexpr int kBandPassOrder = 12;
+constexpr char kAliasingMessage[] = "SCA subcarrier above the multiplex Nyquist frequency: not generated";
+
+}  // namespace
+
+ScaGenerator::ScaGenerator(OutputFilter* first, OutputFilter* second) : context_(true) {
+    OutputFilter* filters[2] = {first, second};
+    for (int k = 0; k < 2; ++k) {
+        Channel& c = channels_[static_cast<size_t>(k)];
+        c.input = std::make_unique<LowpassStream>(7000.0f, 0.0f);
+        c.bandPass = filters[k];
+        if (c.bandPass != nullptr) {
+            c.bandPass->attachBlock(context_);
+            c.bandPass->configure(kBandPassOrder);
+        }
+    }
+}
+
+void ScaGenerator::configure(const ScaSetup& s) {
+    const bool usable = s.rate > 0.0f && std::isfinite(s.rate);
+    deviationStep_ = usable ? std::ldexp(static_cast<double>(s.deviation), -15) * kTwoPi / s.rate : 0.0;
+    for (int k = 0; k < 2; ++k) {
+        Channel& c = channels_[static_cast<size_t>(k)];
+        const float top = s.carrier[k] + kGuardHz + s.deviation;
+        const bool aliasing = s.on[k] && usable && !(top < 0.5f * s.rate);
+        if (aliasing && !c.aliasing) {
+            set_last_message(kAliasingMessage);
+            flag_error();
+        }
+        c.aliasing = aliasing;
+        c.on = s.on[k] && usable && !aliasing && c.bandPass != nullptr;
+        c.step = usable ? kTwoPi / s.rate : 0.0;
+        c.carrierStep = static_cast<double>(s.carrier[k]) * c.step;
+        c.amplitude = 327.68f * s.level[k];
+        c.input->cutoff = s.deviation;
+        c.input->lowCut = 0.0f;
+        c.input->rate = s.filterRate;
+    }
+}
+
+float ScaGenerator::sample(Channel& c, float x) {
+    float due = c.input->step(x);
+    if (!std::isfinite(due) || std::fabs(due) > kInputLimit) due = 0.0f;
+    float v = static_cast<float>(std::sin(c.phase)) * c.amplitude;
+    double p = c.phase + static_cast<double>(due) * deviationStep_ + c.carrierStep;
+    if (!(p >= 0.0 && p < kTwoPi)) {
+        p = std::fmod(p, kTwoPi);
+        if (p < 0.0) p += kTwoPi;
+        if (!std::isfinite(p)) p = 0.0;
+    }
+    c.phase = p;
+    // The filter takes pairs: the subcarrier, then a constant whose output
+    // is dropped.
+    c.bandPass->streamSample(&v);
+    float pad = 1.0f;
+    c.bandPass->streamSample(&pad);
+    return v;
+}
+
+void ScaGenerator::generateFrame(const float* frame, int steps, float* out) {
+    steps = std::clamp(steps, 1, kMaxSteps);
+    for (int s = 0; s < steps; ++s) {
+        float y = 0.0f;
+        for (int k = 0; k < 2; ++k) {
+            Channel& c = channels_[static_cast<size_t>(k)];
+            if (!c.on) continue;
+            float x = frame[k];
+            if (!std::isfinite(x) || std::fabs(x) > kInputLimit) x = 0.0f;
+            y += sample(c, x);
+        }
+        out[s] = y;
+    }
+}
+
+}  // namespace brevant

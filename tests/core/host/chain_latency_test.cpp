@@ -1,0 +1,48 @@
+#include "core/host/chain_latency.h"
+
+#include <gtest/gtest.h>
+
+namespace brevant {
+namespace {
+
+struct LatencyCase {
+    bool bypass;
+    int exponent;
+    bool delossifier, preRingingKiller;
+    int reported, stageDelay;
+};
+
+// The DeLossifier's look-ahead is 2,880 samples; the pre-ringing killer runs
+// only on blocks of 2^12.
+const LatencyCase kLatencyCases[] = {
+    {true, 12, true, true, 0, 2880},
+    {true, 11, false, false, 0, 0},
+    {false, 11, false, false, 2048, 0},
+    {false, 11, true, true, 2048, 0},
+    {false, 11, true, false, 2048, 0},
+    {false, 12, false, false, 4096, 0},
+    {false, 12, true, false, 4096, 0},
+    {false, 12, false, true, 4096, 0},
+    {false, 12, true, true, 4096 + 2880, 2880},
+    {false, 13, true, true, 4096 + 2880, 2880},
+    {false, 6, true, true, 64, 0},
+};
+
+TEST(ChainLatency, TableOfSwitchesAndExponents) {
+    for (const LatencyCase& c : kLatencyCases) {
+        HostSettings s;
+        s.bypass = c.bypass;
+        s.latencyExponent = c.exponent;
+        s.delossifier = c.delossifier;
+        s.preRingingKiller = c.preRingingKiller;
+        s.delossifierLookAhead = 2880;
+        const ChainLatency l = chainLatency(s);
+        const std::string at = ::testing::PrintToString(
+            std::make_tuple(c.bypass, c.exponent, c.delossifier, c.preRingingKiller));
+        EXPECT_EQ(l.reported, c.reported) << at;
+        EXPECT_EQ(l.stageDelay, c.stageDelay) << at;
+    }
+}
+
+}  // namespace
+}  // namespace brevant

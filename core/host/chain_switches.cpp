@@ -154,6 +154,10 @@ float updateChainSwitches(const HostSettings& s, const RunFlags& f, const Applie
         c.vezizorazeOn = 0;
         c.compositePreemphasis = b(f.lossyOptimisation);
     }
+    // The first output pass clips at full quality on a pre-emphasised signal;
+    // the mask's composite level is the assumed one without a multiplex output.
+    c.vezizorazeFirstPass = c.compositePreemphasis;
+    c.compositeClipLevel = a.out.noMpxOutput ? opt.vezizorazeLevel : 1.0f;
 
     // Main gains.
     const float g = a.mainChannelGain, o = s.compositeOverdrive;

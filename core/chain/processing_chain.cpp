@@ -1774,6 +1774,14 @@ void ProcessingChain::hardLimitPass(const ChainStep& row, WorkerBlock& b, int pa
         h.process(*b.context, *b.processing, buffer, *w.limiterSideFilter, b.channels, composite, mpx,
                   st.toggle);
     }
+    // AM stereo leaves the clipper at half level: the sum and difference
+    // turn back with a factor 0.5, the pair without them is halved here.
+    const bool driveApplied = c.advancedClipperOn && !(c.bs412On && first);
+    if (driveApplied && first && c.amStereoOn && twoChannels && !msClip)
+        for (int ch = 0; ch < 2; ++ch) {
+            float* x = buffer + static_cast<size_t>(kPlaneStride) * ch;
+            for (int i = 0; i < L; ++i) x[i] *= 0.5f;
+        }
     if (!msClip) return;
     for (int i = 0; i < L; ++i) {
         const float m = left[i], s = right[i];

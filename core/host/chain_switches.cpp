@@ -205,6 +205,7 @@ float updateChainSwitches(const HostSettings& s, const RunFlags& f, const Applie
     c.negativePeakFactor = asymmetric && s.asymmetryDirection != 0 ? peak : 1.0f;
     c.amMonoOutput = b(f.amOnly && s.amMonoOutput);
     c.amStereoClip = b(f.amOnly && s.amStereoCquam && !s.amMonoOutput);
+    c.amStereoOn = b(f.amOnly && s.amStereoCquam);
     c.trueBassPlace = std::clamp(s.trueBassPlace, 0, 2);
     return 1.0f - g;
 }

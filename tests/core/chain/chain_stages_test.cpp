@@ -941,8 +941,10 @@ TEST(ChainStages, DeesserAndBassProtectionTurnDownTheirBand) {
 
 // AM stereo through the advanced clipper: the pair at half drive, clipped
 // as left/right and then as sum and difference, turned back with a factor
-// 0.5.  A quiet pair leaves at half its level; a loud in-phase pair leaves
-// with its sum held to the clip level, which the plain clip lets pass twice.
+// 0.5; without the sum and difference clip the pair is halved after the
+// clip.  A quiet pair leaves at half its level either way; a loud in-phase
+// pair leaves with its sum held to the clip level, which the plain clip
+// lets pass twice.
 TEST(ChainStages, AmStereoClipsThePairThenItsSumAndDifference) {
     ASSERT_TRUE(init_fft());
     const int frames = 48000;
@@ -956,19 +958,21 @@ TEST(ChainStages, AmStereoClipsThePairThenItsSumAndDifference) {
         }
         return x;
     };
-    auto run = [&](const std::vector<float>& in, bool am, int& D) {
+    auto run = [&](const std::vector<float>& in, bool am, int& D, bool pairOnly = false) {
         Rig rig;
         rig.settings->agcDeesser.limit = 200000.0f;
         ChainSettings cs;
         cs.advancedClipperOn = 1;
-        cs.amStereoClip = am ? 1 : 0;
+        cs.amStereoOn = am ? 1 : 0;
+        cs.amStereoClip = am && !pairOnly ? 1 : 0;
         return runChain(rig, cs, in, 1, D);
     };
     const int skip = 8192;
-    {
+    for (bool pairOnly : {false, true}) {
+        SCOPED_TRACE(pairOnly ? "the pair only" : "sum and difference");
         const auto in = stereo(3000.0f, 2000.0f);
         int D = 0;
-        const auto out = run(in, true, D);
+        const auto out = run(in, true, D, pairOnly);
         double err = 0, ref = 0;
         for (int i = skip; i + D < frames; ++i)
             for (int c = 0; c < 2; ++c) {

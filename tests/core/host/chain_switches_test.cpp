@@ -277,6 +277,15 @@ TEST(ChainSwitches, StepSwitchesFollowTheirRules) {
              s.chain.vezizoraze = true;
          },
          &C::vezizorazeOn, 0},
+        {"AM stereo", [](HostSettings& s) { s.amOn = true; }, &C::amStereoOn, 1},
+        {"AM stereo with a mono output", [](HostSettings& s) { s.amOn = true; }, &C::amStereoClip, 0},
+        {"AM stereo clip without the mono output",
+         [](HostSettings& s) {
+             s.amOn = true;
+             s.amMonoOutput = false;
+         },
+         &C::amStereoClip, 1},
+        {"no AM stereo with FM", [](HostSettings& s) { s.amOn = s.fmOn = true; }, &C::amStereoOn, 0},
         {"multiplex active with FM", [](HostSettings& s) { s.fmOn = true; }, &C::multiplexActive, 1},
         {"multiplex idle without FM", [](HostSettings&) {}, &C::multiplexActive, 0},
         {"output filter setting", [](HostSettings& s) { s.outputFilter = true; }, &C::bandpassOn, 1},

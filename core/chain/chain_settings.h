@@ -141,6 +141,7 @@ struct ChainSettings {
     float negativePeakFactor = 1.0f;
     uint8_t amMonoOutput = 0;   // AM only and "AM mono output"
     uint8_t amStereoClip = 0;   // AM only, "AM Stereo C-QUAM" without "AM mono output"
+    uint8_t amStereoOn = 0;     // AM only and "AM Stereo C-QUAM"
     int32_t trueBassPlace = 0;  // "Before Multibands" of "Vezo Ruva": 0, 1 or 2
 
     // Field by field: the record has padding, which a byte compare would read.

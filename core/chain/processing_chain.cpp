@@ -1681,6 +1681,9 @@ void ProcessingChain::clipPass(WorkerBlock& b, float* buffer, bool first, bool t
             for (int i = 0; i < n; ++i) x[i] *= g;
         }
     };
+    // AM stereo: the left/right pair is clipped first, then clipped again as
+    // sum and difference (the hard limit step turns it back).
+    const bool msClip = first && c.amStereoClip && b.channels >= 2;
     // The drive into the clipper.
     float d = 1.0f;
     if (c.bs412On && first) {
@@ -1689,7 +1692,7 @@ void ProcessingChain::clipPass(WorkerBlock& b, float* buffer, bool first, bool t
         if (d != 1.0f) scale(d);
     } else {
         scale((1.0f + (c.bs412On ? 0.0f : c.clipperDriveOffset)) *
-              (transmitterPass ? 1.0f : c.relativeNonFmLoudness));
+              (transmitterPass ? 1.0f : c.relativeNonFmLoudness) * (msClip ? 0.5f : 1.0f));
     }
     Clip& clip = *w.clip;
     clip.multicore = c.multicoreAllowed;
@@ -1700,17 +1703,40 @@ void ProcessingChain::clipPass(WorkerBlock& b, float* buffer, bool first, bool t
     clip.stereoMaskLimit = c.vezizorazeOn;
     clip.preemphasized = c.vezizorazeOn && c.fmPreemphasisOn && first ? 1 : 0;
     clip.highQuality = c.vezizorazeFirstPass && first ? 1 : 0;
-    clip.gainsFirstChannelOnly = 0;
-    clip.partScaleA = clip.partScaleB = 1.0f;
+    const size_t floats = static_cast<size_t>(kPlaneStride) * static_cast<size_t>(std::max(b.channels, 1));
+    auto clipOnce = [&]() {
+        float* jArr = w.claims.claim("j_arr");
+        if (jArr == nullptr) return false;
+        std::copy(buffer, buffer + floats, jArr);
+        runWorkerClip(b, jArr, jArr, c.oversampledClipping != 0, false);
+        std::copy(jArr, jArr + floats, buffer);
+        w.claims.release(jArr);
+        return true;
+    };
+    if (msClip) {
+        // The pair's clip: the larger factor's side at full level, the other
+        // at 0.75; no AM stereo gains and no low-pass.
+        const float pos = c.positivePeakFactor, neg = c.negativePeakFactor;
+        clip.gainsFirstChannelOnly = 0;
+        clip.partScaleA = pos > neg ? 1.0f : 0.75f;
+        clip.partScaleB = neg > pos ? 1.0f : 0.75f;
+        clip.partLimitOn = 0;
+        clip.partLimit = e;
+        if (!clipOnce()) return;
+        float* left = buffer;
+        float* right = buffer + kPlaneStride;
+        for (int i = 0; i < n; ++i) {
+            const float l = left[i], r = right[i];
+            left[i] = l + r;
+            right[i] = l - r;
+        }
+    }
+    clip.gainsFirstChannelOnly = c.amStereoClip;
+    clip.partScaleA = first ? c.positivePeakFactor : 1.0f;
+    clip.partScaleB = first ? c.negativePeakFactor : 1.0f;
     clip.partLimitOn = e < 99999.0f ? 1 : 0;
     clip.partLimit = e;
-    float* jArr = w.claims.claim("j_arr");
-    if (jArr == nullptr) return;
-    const size_t floats = static_cast<size_t>(kPlaneStride) * static_cast<size_t>(std::max(b.channels, 1));
-    std::copy(buffer, buffer + floats, jArr);
-    runWorkerClip(b, jArr, jArr, c.oversampledClipping != 0, false);
-    std::copy(jArr, jArr + floats, buffer);
-    w.claims.release(jArr);
+    if (!clipOnce()) return;
     if (d != 1.0f) scale(std::min(1.0f, 1.0f / d));
 }
 
@@ -1758,6 +1784,14 @@ void ProcessingChain::hardLimitPass(const ChainStep& row, WorkerBlock& b, int pa
         h.process(*b.context, *b.processing, buffer, *w.limiterSideFilter, b.channels, composite, mpx,
                   st.toggle);
     }
+    // AM stereo leaves the clipper at half level: the sum and difference
+    // turn back with a factor 0.5, the pair without them is halved here.
+    const bool driveApplied = c.advancedClipperOn && !(c.bs412On && first);
+    if (driveApplied && first && c.amStereoOn && twoChannels && !msClip)
+        for (int ch = 0; ch < 2; ++ch) {
+            float* x = buffer + static_cast<size_t>(kPlaneStride) * ch;
+            for (int i = 0; i < L; ++i) x[i] *= 0.5f;
+        }
     if (!msClip) return;
     for (int i = 0; i < L; ++i) {
         const float m = left[i], s = right[i];

@@ -154,6 +154,10 @@ float updateChainSwitches(const HostSettings& s, const RunFlags& f, const Applie
         c.vezizorazeOn = 0;
         c.compositePreemphasis = b(f.lossyOptimisation);
     }
+    // The first output pass clips at full quality on a pre-emphasised signal;
+    // the mask's composite level is the assumed one without a multiplex output.
+    c.vezizorazeFirstPass = c.compositePreemphasis;
+    c.compositeClipLevel = a.out.noMpxOutput ? opt.vezizorazeLevel : 1.0f;
 
     // Main gains.
     const float g = a.mainChannelGain, o = s.compositeOverdrive;
@@ -201,6 +205,7 @@ float updateChainSwitches(const HostSettings& s, const RunFlags& f, const Applie
     c.negativePeakFactor = asymmetric && s.asymmetryDirection != 0 ? peak : 1.0f;
     c.amMonoOutput = b(f.amOnly && s.amMonoOutput);
     c.amStereoClip = b(f.amOnly && s.amStereoCquam && !s.amMonoOutput);
+    c.amStereoOn = b(f.amOnly && s.amStereoCquam);
     c.trueBassPlace = std::clamp(s.trueBassPlace, 0, 2);
     return 1.0f - g;
 }

@@ -41,6 +41,7 @@ struct ChainOptions {
     float asymmetryHeadroom = 1.0f;   // U
     bool vezizoraze = false;
     bool vezizorazeAlways = false;
+    float vezizorazeLevel = 0.91f;  // output level assumed without a multiplex output
     float compositeGain = 1.0f;
     uint8_t fmWord = 0;  // the FM setting the record carries
 };

@@ -174,6 +174,7 @@ void gatherHostSettings(const ProcessorCore& core, HostSettings& out) {
     o.bassEnhancement = on(s.trueBass.enabled);
     o.vezizoraze = on(s.mpx.vezizorazeEnabled);
     o.vezizorazeAlways = on(s.mpx.vezizorazeAlways);
+    o.vezizorazeLevel = s.mpx.vezizorazeLevel;
     o.asymmetryStrength = s.am.asymmetryStrength;
     o.asymmetryHeadroom = s.am.asymmetryHeadroom;
 }

@@ -23,7 +23,8 @@ inline int baseCount(int N) {
 }
 
 template <int R>
-void envelopeAt(float* x, const float* L, float v, float up, float down, int from, int to) {
+void envelopeAt(float* __restrict x, const float* __restrict L, float v, float up, float down, int from,
+                int to) {
     for (int i = from; i < to; ++i) {
         const float hi = v * up * L[i], lo = -v * down * L[i];
         for (int r = 0; r < R; ++r) x[R * i + r] = envelope(x[R * i + r], hi, lo);
@@ -31,34 +32,42 @@ void envelopeAt(float* x, const float* L, float v, float up, float down, int fro
 }
 
 template <int R>
-void reflectAt(float* x, const float* L, float v, float a, int from, int to) {
+void reflectAt(float* __restrict x, const float* __restrict L, float v, float a, int from, int to) {
     for (int i = from; i < to; ++i) {
         const float vl = v * L[i], al = a * L[i];
         for (int r = 0; r < R; ++r) x[R * i + r] = reflect(x[R * i + r], vl, al);
     }
 }
 
+// The block, the residues and the levels never overlap: with that known the
+// loops run four samples at a time.
 template <int R>
-void residueAt(float* x, float* residue, const float* L, float v, float up, float down, int b, float h,
-               int from, int to) {
+void residueAt(float* __restrict x, float* __restrict residue, const float* __restrict L, float v, float up,
+               float down, int b, float h, int from, int to) {
+    if (b == 1) {
+        for (int i = from; i < to; ++i) {
+            const float hi = v * up * L[i], lo = -v * down * L[i];
+            for (int r = 0; r < R; ++r) {
+                const float s = x[R * i + r];
+                const float y = envelope(s, hi, lo);
+                x[R * i + r] = y;
+                residue[R * i + r] = std::fabs(s - y);
+            }
+        }
+        return;
+    }
     const float cap = std::min(0.875f, 0.5f + h);
     for (int i = from; i < to; ++i) {
         const float hi = v * up * L[i], lo = -v * down * L[i];
         for (int r = 0; r < R; ++r) {
-            float& s = x[R * i + r];
-            float& res = residue[R * i + r];
+            const float s = x[R * i + r];
             const float y = envelope(s, hi, lo);
             const float e = s - y;
-            if (b == 1) {
-                s = y;
-                res = std::fabs(e);
-                continue;
-            }
-            const float q = std::min(std::fabs(e) / (res + 1.0f), cap);
+            const float q = std::min(std::fabs(e) / (residue[R * i + r] + 1.0f), cap);
             const float ay = std::fabs(y);
             const float t = std::clamp((1.0f / (1.0f - q) - 1.0f) * e, -ay, ay);
-            s = y - t;
-            res = std::fabs(e + t);
+            x[R * i + r] = y - t;
+            residue[R * i + r] = std::fabs(e + t);
         }
     }
 }

@@ -175,6 +175,7 @@ const std::vector<Field>& fields() {
         BREVANT_CHAIN(asymmetryHeadroom),
         BREVANT_CHAIN(vezizoraze),
         BREVANT_CHAIN(vezizorazeAlways),
+        BREVANT_CHAIN(vezizorazeLevel),
         BREVANT_CHAIN(compositeGain),
         BREVANT_CHAIN(fmWord),
     };
@@ -261,6 +262,7 @@ TEST(HostSettingsFill, ElementsReachTheirFieldsThroughTheStorePass) {
         {7, "0.5", "postAmplifier", 0.5},
         {3936, "0.5", "relativeNonFmLoudness", 0.5},
         {262, "1", "chain.removeClipperDc", 1},
+        {435, "0.5", "chain.vezizorazeLevel", 0.5},
         {109, "1", "fmOn", 1},
         {110, "1", "fmPreemphasis", 1},
         {111, "75", "fmPreemphasisTime", 1},

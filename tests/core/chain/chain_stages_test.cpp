@@ -953,5 +953,67 @@ TEST(ChainStages, DeesserAndBassProtectionTurnDownTheirBand) {
     }
 }
 
+// AM stereo through the advanced clipper: the pair at half drive, clipped
+// as left/right and then as sum and difference, turned back with a factor
+// 0.5; without the sum and difference clip the pair is halved after the
+// clip.  A quiet pair leaves at half its level either way; a loud in-phase
+// pair leaves with its sum held to the clip level, which the plain clip
+// lets pass twice.
+TEST(ChainStages, AmStereoClipsThePairThenItsSumAndDifference) {
+    ASSERT_TRUE(init_fft());
+    const int frames = 48000;
+    auto stereo = [&](float amplitude, float side) {
+        std::vector<float> x(static_cast<size_t>(frames) * 2);
+        for (int i = 0; i < frames; ++i) {
+            const double m = amplitude * std::sin(2.0 * M_PI * 1000.0 * i / kRate);
+            const double s = side * std::sin(2.0 * M_PI * 300.0 * i / kRate);
+            x[2 * static_cast<size_t>(i)] = static_cast<float>(m + s);
+            x[2 * static_cast<size_t>(i) + 1] = static_cast<float>(m - s);
+        }
+        return x;
+    };
+    auto run = [&](const std::vector<float>& in, bool am, int& D, bool pairOnly = false) {
+        Rig rig;
+        rig.settings->agcDeesser.limit = 200000.0f;
+        ChainSettings cs;
+        cs.advancedClipperOn = 1;
+        cs.amStereoOn = am ? 1 : 0;
+        cs.amStereoClip = am && !pairOnly ? 1 : 0;
+        return runChain(rig, cs, in, 1, D);
+    };
+    const int skip = 8192;
+    for (bool pairOnly : {false, true}) {
+        SCOPED_TRACE(pairOnly ? "the pair only" : "sum and difference");
+        const auto in = stereo(3000.0f, 2000.0f);
+        int D = 0;
+        const auto out = run(in, true, D, pairOnly);
+        double err = 0, ref = 0;
+        for (int i = skip; i + D < frames; ++i)
+            for (int c = 0; c < 2; ++c) {
+                const double x = 0.5 * in[2 * static_cast<size_t>(i) + c];
+                const double y = out[2 * static_cast<size_t>(i + D) + c];
+                err += (y - x) * (y - x);
+                ref += x * x;
+            }
+        EXPECT_LT(10.0 * std::log10(err / ref), -50.0);
+    }
+    const auto loud = stereo(50000.0f, 0.0f);
+    for (bool am : {true, false}) {
+        int D = 0;
+        const auto out = run(loud, am, D);
+        double sum = 0;
+        for (int i = D + skip; i < frames; ++i)
+            sum = std::max(sum, std::fabs(double(out[2 * static_cast<size_t>(i)]) +
+                                          out[2 * static_cast<size_t>(i) + 1]));
+        const double db = 20.0 * std::log10(sum / 32768.0);
+        if (am) {
+            EXPECT_LE(db, 0.25);
+            EXPECT_GE(db, -1.0);
+        } else {
+            EXPECT_GT(db, 5.0);  // each channel at the clip level
+        }
+    }
+}
+
 }  // namespace
 }  // namespace brevant

@@ -277,6 +277,15 @@ TEST(ChainSwitches, StepSwitchesFollowTheirRules) {
              s.chain.vezizoraze = true;
          },
          &C::vezizorazeOn, 0},
+        {"AM stereo", [](HostSettings& s) { s.amOn = true; }, &C::amStereoOn, 1},
+        {"AM stereo with a mono output", [](HostSettings& s) { s.amOn = true; }, &C::amStereoClip, 0},
+        {"AM stereo clip without the mono output",
+         [](HostSettings& s) {
+             s.amOn = true;
+             s.amMonoOutput = false;
+         },
+         &C::amStereoClip, 1},
+        {"no AM stereo with FM", [](HostSettings& s) { s.amOn = s.fmOn = true; }, &C::amStereoOn, 0},
         {"multiplex active with FM", [](HostSettings& s) { s.fmOn = true; }, &C::multiplexActive, 1},
         {"multiplex idle without FM", [](HostSettings&) {}, &C::multiplexActive, 0},
         {"output filter setting", [](HostSettings& s) { s.outputFilter = true; }, &C::bandpassOn, 1},
@@ -380,6 +389,45 @@ TEST(ChainSwitches, CompositeLevelAndMainGains) {
     d = derive(s);
     EXPECT_LE(d.applied.mainChannelGain, 0.0f);
     EXPECT_FLOAT_EQ(d.chain.mainGainInverse, 0.0f);
+}
+
+// The output passes' clip: full quality in the first pass on a
+// pre-emphasised signal, the mask's composite level assumed without a
+// multiplex output.
+TEST(ChainSwitches, ClipPassLevelAndFirstPassQuality) {
+    struct Case {
+        const char* what;
+        std::function<void(HostSettings&)> set;
+        uint8_t firstPass;
+        float level;
+    };
+    const Case cases[] = {
+        {"plain programme", [](HostSettings&) {}, 0, 0.91f},
+        {"the assumed level as set", [](HostSettings& s) { s.chain.vezizorazeLevel = 0.8f; }, 0, 0.8f},
+        {"FM pre-emphasis", [](HostSettings& s) { s.fmOn = s.fmPreemphasis = true; }, 1, 0.91f},
+        {"FM without pre-emphasis", [](HostSettings& s) { s.fmOn = true; }, 0, 0.91f},
+        {"pre-emphasis without FM", [](HostSettings& s) { s.fmPreemphasis = true; }, 0, 0.91f},
+        {"lossy optimisation",
+         [](HostSettings& s) {
+             s.lossyOutput = true;
+             s.lossyPreemphasis = 50.0f;
+         },
+         1, 0.91f},
+        {"a multiplex output",
+         [](HostSettings& s) {
+             s.fmOn = s.forceComposite = true;
+             s.chain.vezizorazeLevel = 0.8f;
+         },
+         0, 1.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HostSettings s;
+        c.set(s);
+        const Derived d = derive(s);
+        EXPECT_EQ(d.chain.vezizorazeFirstPass, c.firstPass);
+        EXPECT_FLOAT_EQ(d.chain.compositeClipLevel, c.level);
+    }
 }
 
 TEST(ChainSwitches, FourTimesOverdriveScalesTheMainGain) {

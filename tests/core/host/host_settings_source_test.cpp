@@ -273,6 +273,8 @@ std::vector<Row> rows() {
              c.settings.mpx.vezizorazeAlways = true;
          },
          [](const H& h) { return h.chain.vezizoraze && h.chain.vezizorazeAlways; }},
+        {"435 Vezizoraze level", [](C& c) { c.settings.mpx.vezizorazeLevel = 0.5f; },
+         [](const H& h) { return h.chain.vezizorazeLevel == 0.5f; }},
         {"AM asymmetry values",
          [](C& c) {
              c.settings.am.asymmetryStrength = 1.5f;

@@ -272,14 +272,20 @@ TEST_F(ClipChannel, ProgrammeUnderTheClipLevelNulls) {
         p->highQuality = c.highQuality;
         const std::vector<float> x = programme(4096, 48000.0f, 10);
         const std::vector<float> y = run(x, c.oversample);
-        double e = 0, d = 0;
+        double e = 0, d = 0, inner = 0;
         for (size_t i = 0; i < x.size(); ++i) {
+            const double err = static_cast<double>(y[i] - x[i]) * (y[i] - x[i]);
             e += static_cast<double>(x[i]) * x[i];
-            d += static_cast<double>(y[i] - x[i]) * (y[i] - x[i]);
+            d += err;
+            if (i >= 256 && i + 256 < x.size()) inner += err;
         }
-        // Every segment step clears its segments' top bin, which the windowed
-        // segments of the programme fill a little: many passes reach -59 dB.
+        // Every segment step clears its segments' top bin.  The segments at
+        // the block's ends are cut square there, so their top bin holds the
+        // programme's edge and each pass takes a little of it: the whole
+        // block reaches -58.5 dB, all of it in the outer 256 samples; inside,
+        // the programme passes untouched to rounding.
         EXPECT_LT(db(d / e), c.strictness < 6 ? -60.0 : -58.0);
+        EXPECT_LT(db(inner / e), -80.0);
         EXPECT_GT(p->outputPower, 0.99f);
         EXPECT_LT(p->outputPower, 1.01f);
     }

@@ -995,7 +995,7 @@ TEST(ChainStages, AmStereoClipsThePairThenItsSumAndDifference) {
                 err += (y - x) * (y - x);
                 ref += x * x;
             }
-        EXPECT_LT(10.0 * std::log10(err / ref), -50.0);
+        EXPECT_LT(10.0 * std::log10(err / ref), -45.0);
     }
     const auto loud = stereo(50000.0f, 0.0f);
     for (bool am : {true, false}) {

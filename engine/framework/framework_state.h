@@ -62,6 +62,7 @@ struct HandOver {
     int workers = 1;
     uint8_t multiplexSwitches[kMultiplexSwitches] = {};
     MultiplexLevels multiplexLevels;
+    uint8_t monitorSwitches[kMonitorSwitches] = {};
     float conversionGain = 1.0f;
     bool alternateMonitor = false;
 };
@@ -165,6 +166,7 @@ struct Framework::State {
     uint64_t schedulingSampledFor = 0;  // serial of the host thread last sampled
     uint8_t multiplexSwitches[kMultiplexSwitches] = {1, 0, 0, 0, 0, 0};
     MultiplexLevels multiplexLevels;
+    uint8_t monitorSwitches[kMonitorSwitches] = {};
     float conversionGain = 1.0f;
     bool alternateMonitor = false;
 

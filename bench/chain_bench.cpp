@@ -1,17 +1,32 @@
 // The processing chain on framework B at 48 kHz stereo, beside the
 // framework with an identity chain in the same run: process CPU time (all
 // threads) in ns per stereo sample, with every step off and with the path
-// stages on, for 1 and 7 workers.
+// stages on, for 1 and 7 workers; and, in the same run, the path stages'
+// own calls on one block as bench/stages_bench.cpp makes them (the same
+// settings), so the summary after the table sets the chain with its path
+// stages beside identity + the sum of the stages (budget: within 10 %).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <cmath>
+#include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "bench/stage_rig.h"
 #include "core/chain/processing_chain.h"
 #include "core/chain/stage_settings_snapshots.h"
+#include "dsp/path/channel_delay.h"
+#include "dsp/path/equalizer.h"
+#include "dsp/path/output_filter.h"
+#include "dsp/path/output_filter_iir.h"
+#include "dsp/path/phase_equalizer.h"
+#include "dsp/path/phase_rotation.h"
+#include "dsp/path/stereo_delay.h"
 #include "engine/framework/framework.h"
 #include "engine/settings/stage_settings.h"
 #include "platform/fft/fft.h"
@@ -22,7 +37,6 @@ namespace {
 using namespace brevant;
 using namespace brevant::bench;
 
-constexpr float kRate = 48000.0f;
 constexpr int kFrames = 48000;  // one second of audio per iteration
 
 // `tagFor` gives the settings tag of the blocks (none: -1).
@@ -56,11 +70,34 @@ void BM_FrameworkIdentity(benchmark::State& state) {
 }
 BENCHMARK(BM_FrameworkIdentity)->Arg(1)->Arg(7)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The path stages' settings of bench/stages_bench.cpp: an equaliser curve of
+// +-6 dB, 2 ms more delay below 150 Hz in the phase equaliser, a 2 ms channel
+// delay, the eighth-order high-pass at 100 Hz, the low-pass at 15 kHz.
+void pathSettings(StageSettings& s) {
+    s.equalizer.init();
+    for (int i = 0; i < s.equalizer.curve.valueCount; ++i)
+        s.equalizer.curve.values[i] = 6.0f * std::sin(0.05f * i);
+    ++s.equalizer.curve.changeCounter;
+    s.equalizer.publishCurve();
+    s.phaseEqualizer.init();
+    CurveTable& c = s.phaseEqualizer.delayCurve;
+    for (int i = 0; i < c.valueCount; ++i)
+        c.values[i] = i < 90 ? 2.0f : i > 135 ? 0.0f : 2.0f * (135 - i) / 45.0f;
+    ++c.changeCounter;
+    s.phaseEqualizer.publishDelayCurve();
+    s.channelDelay.delay = 0.002f;
+    s.iirFilter.highpassOrder = 8;
+    s.outputFilter.highpassHz = 100.0f;
+    s.outputFilter.lowpassHz = 15000.0f;
+    s.outputFilter.highpassOn = 1;
+}
+
 void chainBench(benchmark::State& state, bool pathStages) {
     init_fft();
     auto settings = std::make_unique<StageSettings>();
     settings->equalizer.init();
     settings->phaseEqualizer.init();
+    if (pathStages) pathSettings(*settings);
     ChainSettings cs;
     if (pathStages) {
         cs.highpassIirOn = cs.phaseRotatorEarlyOn = cs.stereoDelayOn = cs.channelDelayOn = 1;
@@ -88,6 +125,88 @@ void BM_ChainPathStages(benchmark::State& state) {
 }
 BENCHMARK(BM_ChainPathStages)->Arg(1)->Arg(7)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The stage calls of the path steps on one block (2^12 frames, 2048 new), one
+// after another as in the chain, each as bench/stages_bench.cpp measures it:
+// II, PR ETC, SD, DL, PE, EQ and the output filter.  ns per new stereo frame.
+void BM_PathStageCalls(benchmark::State& state) {
+    static PlanarRig rig;
+    rig.fillPlanarNoise(rig.source.data(), 8000.0f);
+    auto s = std::make_unique<StageSettings>();
+    pathSettings(*s);
+    auto iir = std::make_unique<OutputFilterIIR>(&s->iirFilter);
+    iir->cutoff_hz = s->outputFilter.highpassHz;
+    auto rotation = std::make_unique<PhaseRotation>(&s->phaseRotation);
+    auto stereoDelay = std::make_unique<StereoDelay>(&s->stereoDelay);
+    auto channelDelay = std::make_unique<ChannelDelay>(&s->channelDelay);
+    auto phaseEq = std::make_unique<PhaseEqualizer>(&s->phaseEqualizer);
+    auto eq = std::make_unique<Equalizer>(&s->equalizer);
+    auto filter = std::make_unique<OutputFilter>(0, 0, 0, false);
+    filter->sampleRate = bench::kRate;
+    filter->configure(kExponent);
+    filter->settings->lowpassHz = s->outputFilter.lowpassHz;
+    filter->settings->highpassOn = 1;
+    runOnBlock(state, rig, true, [&](PlanarRig& r, float* b) {
+        iir->process(r.desc, b, 2, r.toggle);
+        rotation->sampleRate = bench::kRate;
+        rotation->setFftOrder(kExponent);
+        rotation->updateResponse();
+        rotation->applyFrequencyResponse(r.ctx, b, 2, r.toggle);
+        stereoDelay->process(r.ctx, r.desc, b);
+        channelDelay->process(r.desc, b);
+        phaseEq->process(r.ctx, r.desc, b, 2, r.toggle);
+        eq->process(r.ctx, r.desc, b, 2, r.toggle, 0);
+        filter->process(r.ctx, b, 2, r.toggle);
+    });
+    perSampleCounter(state, "ns_per_stereo_sample");
+}
+BENCHMARK(BM_PathStageCalls)->Unit(benchmark::kMicrosecond);
+
+// Keeps the per-sample figure of every run, for the summary.
+class SummaryReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& r : runs) {
+            if (r.run_type != Run::RT_Iteration) continue;
+            // The framework runs count CPU nanoseconds; the stage calls give
+            // seconds per sample (an inverted rate).
+            if (auto it = r.counters.find("cpu_ns_per_stereo_sample"); it != r.counters.end())
+                figures[r.benchmark_name()] = double(it->second);
+            if (auto it = r.counters.find("ns_per_stereo_sample"); it != r.counters.end())
+                figures[r.benchmark_name()] = 1e9 * double(it->second);
+        }
+    }
+    std::map<std::string, double> figures;
+};
+
+double figure(const SummaryReporter& r, const std::string& prefix) {
+    for (const auto& [name, v] : r.figures)
+        if (name.rfind(prefix, 0) == 0) return v;
+    return NAN;
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    SummaryReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double stages = figure(reporter, "BM_PathStageCalls");
+    std::printf("\npath stages' own calls: %.1f ns per stereo sample\n", stages);
+    for (const int w : {1, 7}) {
+        char a[8];
+        std::snprintf(a, sizeof a, "/%d/", w);
+        const double identity = figure(reporter, std::string("BM_FrameworkIdentity").append(a));
+        const double allOff = figure(reporter, std::string("BM_ChainAllOff").append(a));
+        const double path = figure(reporter, std::string("BM_ChainPathStages").append(a));
+        const double bound = identity + stages;
+        std::printf(
+            "%d worker%s: identity %.1f, all steps off %.1f (+%.1f), path stages %.1f ns per stereo sample; "
+            "identity + stages %.1f: %+.1f %% (budget +10 %%)\n",
+            w, w == 1 ? "" : "s", identity, allOff, allOff - identity, path, bound,
+            100.0 * (path - bound) / bound);
+    }
+    benchmark::Shutdown();
+    return 0;
+}

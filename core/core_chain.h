@@ -22,6 +22,7 @@ class Calibrate;
 class StageSettingsSnapshots;
 class BS412;
 class Pnr;
+class SoundcardSet;
 
 class CoreChain : public ChainRunner {
 public:
@@ -61,6 +62,8 @@ struct ChainEnvironment {
     RdsData* rds = nullptr;
     Mpx* mpx = nullptr;
     Calibrate* calibrate = nullptr;
+    // The core's sound-card slots: the monitor output plays on slot 0 (null: none).
+    const SoundcardSet* soundcards = nullptr;
 };
 
 using ChainFactory = std::function<std::unique_ptr<CoreChain>(const ChainEnvironment&)>;

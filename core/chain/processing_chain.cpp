@@ -10,6 +10,7 @@
 #include "core/chain/final_clipper.h"
 #include "core/chain/stage_settings_snapshots.h"
 #include "core/core_values.h"
+#include "core/soundcard_set.h"
 #include "dsp/clip/bass_protection.h"
 #include "dsp/clip/clip.h"
 #include "dsp/dynamics/agc_bass.h"
@@ -1930,13 +1931,19 @@ void ProcessingChain::runMultiplexStep(WorkerBlock& b) {
     progress_.postProgress(b.marker, b.sequence, kMultiplexGroup);
 }
 
+bool ProcessingChain::slotZeroActive() const {
+    const SoundcardSet* cards = env_.soundcards;
+    return cards != nullptr && cards->enabled[0].load() != 0 && cards->allowed[0].load() != 0;
+}
+
 MonitorRequest ProcessingChain::monitorOutput(WorkerBlock& b) {
     MonitorRequest m;
-    if (!hasWorkerStages(b.worker) || env_.mpx == nullptr || !b.multiplexSwitches[0]) return m;
-    WorkerStages& w = *workers_[static_cast<size_t>(b.worker)];
+    if (!b.monitorSwitches[0] && !b.monitorSwitches[1] && !slotZeroActive()) return m;
     m.wanted = true;
-    m.multiplex = true;
-    m.mpx = &w.mpx;
+    if (hasWorkerStages(b.worker) && env_.mpx != nullptr && b.multiplexSwitches[0]) {
+        m.multiplex = true;
+        m.mpx = &workers_[static_cast<size_t>(b.worker)]->mpx;
+    }
     m.clipperFlag = false;  // no composite correction signal yet
     const CalibrationSettings& c = settingsFor(b).stages.calibration;
     if (env_.calibrate != nullptr && calibrationActive(c) &&

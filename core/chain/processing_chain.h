@@ -114,6 +114,8 @@ public:
     const ChainProgress& progress() const { return progress_; }
     WorkerGrid& grid() { return grid_; }
     bool hasWorkerStages(int worker) const;
+    // Sound-card output slot 0 plays the monitor output (enabled and allowed).
+    bool slotZeroActive() const;
     WorkerStages* workerStages(int worker) { return workers_[static_cast<size_t>(worker)].get(); }
     Audio* object(int number) const { return objects_[static_cast<size_t>(number)].get(); }
     // Sets still held by a block at its end (released then); should stay 0.

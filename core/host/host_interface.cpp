@@ -282,6 +282,10 @@ void HostInterface::handOverSetup() {
                                                   flags_.stereoOn,        o.rdsFullRate,
                                                   o.compositeOverdrive4x, flags_.compositeCapable};
     fw.setMultiplexSwitches(switches);
+    // The chain's monitor switches (its fmOn and amOnly).
+    const uint8_t monitor[kMonitorSwitches] = {static_cast<uint8_t>(settings_.fmOn ? 1 : 0),
+                                               static_cast<uint8_t>(flags_.amOnly ? 1 : 0)};
+    fw.setMonitorSwitches(monitor);
     MultiplexLevels levels;
     if (flags_.amOnly)
         for (int i = 0; i < 3; ++i) levels.amPathGains[i] = amGains_[static_cast<size_t>(i)];

@@ -17,6 +17,9 @@ class MultiplexAssembler;
 class CalibrationSignals;
 
 constexpr int kMultiplexSwitches = 6;
+// The chain's monitor switches, copied per block by the block entry: the
+// FM transmitter on, the AM transmitter alone on.
+constexpr int kMonitorSwitches = 2;
 
 // The multiplex record of one block, set by the host at its apply points.
 struct MultiplexLevels {
@@ -54,6 +57,7 @@ struct WorkerBlock {
     float* chainOutput = nullptr;
     uint8_t multiplexSwitches[kMultiplexSwitches] = {};
     MultiplexLevels multiplexLevels;
+    uint8_t monitorSwitches[kMonitorSwitches] = {};
     // The worker's location text, named in crash messages: the chain stores
     // each step's label here before the step.
     LocationSlot* location = nullptr;
@@ -71,7 +75,7 @@ struct ChainOutputs {
 
 // The monitor output conversion of one block.
 struct MonitorRequest {
-    bool wanted = false;  // a monitor switch is on or sound-card slot 0 plays
+    bool wanted = false;  // a monitor switch of the block is on or sound-card slot 0 plays
     bool multiplex = false;
     MultiplexAssembler* mpx = nullptr;
     bool clipperFlag = false;

@@ -197,6 +197,9 @@ void Framework::setMultiplexSwitches(const uint8_t (&switches)[kMultiplexSwitche
 void Framework::setMultiplexLevels(const MultiplexLevels& levels) {
     state_->multiplexLevels = levels;
 }
+void Framework::setMonitorSwitches(const uint8_t (&switches)[kMonitorSwitches]) {
+    std::copy(switches, switches + kMonitorSwitches, state_->monitorSwitches);
+}
 void Framework::setSettingsTag(int32_t tag) {
     state_->settingsTag = tag >= 0 && tag < kSettingsTags ? tag : -1;
 }

@@ -110,6 +110,7 @@ public:
     void setAlternateMonitor(bool on);
     void setMultiplexSwitches(const uint8_t (&switches)[kMultiplexSwitches]);
     void setMultiplexLevels(const MultiplexLevels& levels);
+    void setMonitorSwitches(const uint8_t (&switches)[kMonitorSwitches]);
     // The tag (0..kSettingsTags-1, -1: none) stamped on the blocks handed
     // from now on.
     void setSettingsTag(int32_t tag);

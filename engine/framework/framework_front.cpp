@@ -124,6 +124,7 @@ void Framework::State::startBlock(int32_t blockStart) {
     h.workers = activeWorkerCount;
     std::copy(multiplexSwitches, multiplexSwitches + kMultiplexSwitches, h.multiplexSwitches);
     h.multiplexLevels = multiplexLevels;
+    std::copy(monitorSwitches, monitorSwitches + kMonitorSwitches, h.monitorSwitches);
     h.conversionGain = conversionGain;
     h.alternateMonitor = alternateMonitor;
     h.subcarrierCount = subcarrierCount;

@@ -65,6 +65,7 @@ struct HandOver {
     int workers = 1;
     uint8_t multiplexSwitches[kMultiplexSwitches] = {};
     MultiplexLevels multiplexLevels;
+    uint8_t monitorSwitches[kMonitorSwitches] = {};
     float conversionGain = 1.0f;
     bool alternateMonitor = false;
     int32_t subcarrierCount = 0;  // values in the worker's subcarrierIn
@@ -172,6 +173,7 @@ struct Framework::State {
     uint64_t schedulingSampledFor = 0;  // serial of the host thread last sampled
     uint8_t multiplexSwitches[kMultiplexSwitches] = {1, 0, 0, 0, 0, 0};
     MultiplexLevels multiplexLevels;
+    uint8_t monitorSwitches[kMonitorSwitches] = {};
     float conversionGain = 1.0f;
     bool alternateMonitor = false;
 

@@ -131,6 +131,7 @@ bool Framework::State::runBlock(int w, WorkerStage& stage, WorkerBlock& block, H
     block.chainOutput = res.chainOutput.data();
     std::copy(h.multiplexSwitches, h.multiplexSwitches + kMultiplexSwitches, block.multiplexSwitches);
     block.multiplexLevels = h.multiplexLevels;
+    std::copy(h.monitorSwitches, h.monitorSwitches + kMonitorSwitches, block.monitorSwitches);
     block.location = &wc.location;
 
     res.inputConverter->convertIn(res.desc[2], res.desc[1], res.desc[0], res.inputBlock.data(), n,

@@ -1,13 +1,17 @@
 // The chain's multiplex step: the core's generator runs the stream block
 // after block whichever worker holds the block, each worker's stage carries
-// a copy, and the monitor request hands it over.
+// a copy, and the monitor request hands it over when the block's monitor
+// switches or sound-card slot 0 ask for the monitor output.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/chain/processing_chain.h"
+#include "core/soundcard_set.h"
 #include "dsp/mpx/calibrate.h"
 #include "dsp/mpx/mpx.h"
 #include "dsp/mpx/rds_data.h"
@@ -26,8 +30,8 @@ struct MultiplexChain {
         context = std::make_unique<OwnedStageContext>(false);
         calibrate = std::make_unique<Calibrate>(context->context(), &settings->calibration);
         rds->enabled = 1;
-        ChainEnvironment env{nullptr,   settings.get(), nullptr,        source.snaps.get(),
-                             rds.get(), mpx.get(),      calibrate.get()};
+        ChainEnvironment env{nullptr,   settings.get(), nullptr,         source.snaps.get(),
+                             rds.get(), mpx.get(),      calibrate.get(), cards.get()};
         chain = std::make_unique<ProcessingChain>(env);
         chain->workerAllocated(1);
         desc.exponent = 12;
@@ -39,8 +43,15 @@ struct MultiplexChain {
     ~MultiplexChain() {
         for (SampleSetPool* p : pools) SampleSetPool::destroy(p);
     }
-    // One block on worker number % 2; returns the monitor request.
+    // One block on worker number % 2 with the FM transmitter on or off
+    // (and the subcarrier values the block carries); returns the monitor
+    // request.
     MonitorRequest run(int64_t number, bool multiplexOn, const float* subcarrier = nullptr, int count = 0) {
+        const uint8_t monitor[kMonitorSwitches] = {static_cast<uint8_t>(multiplexOn ? 1 : 0), 0};
+        return run(number, multiplexOn, monitor, subcarrier, count);
+    }
+    MonitorRequest run(int64_t number, bool multiplexOn, const uint8_t (&monitor)[kMonitorSwitches],
+                       const float* subcarrier = nullptr, int count = 0) {
         WorkerBlock b;
         b.worker = static_cast<int>(number % 2);
         b.number = number;
@@ -54,6 +65,7 @@ struct MultiplexChain {
         b.multiplexSwitches[2] = 1;  // stereo
         b.subcarrier = subcarrier;
         b.subcarrierCount = count;
+        std::copy(monitor, monitor + kMonitorSwitches, b.monitorSwitches);
         chain->prepareWorker(b);
         chain->runInputChain(b);
         chain->runMultiplexStep(b);
@@ -67,6 +79,7 @@ struct MultiplexChain {
     testing::BlockSettingsSource source;
     std::unique_ptr<RdsData> rds = std::make_unique<RdsData>();
     std::unique_ptr<Mpx> mpx = std::make_unique<Mpx>();
+    std::unique_ptr<SoundcardSet> cards = std::make_unique<SoundcardSet>();
     std::unique_ptr<OwnedStageContext> context;
     std::unique_ptr<Calibrate> calibrate;
     std::unique_ptr<ProcessingChain> chain;
@@ -132,6 +145,35 @@ TEST(MultiplexStep, OffGivesNoMonitorAndNoCalibration) {
     const MonitorRequest on = c.run(1, true);
     EXPECT_TRUE(on.wanted);
     EXPECT_EQ(on.calibrate, static_cast<CalibrationSignals*>(c.calibrate.get()));
+}
+
+// The monitor output is converted when either monitor switch of the block
+// (FM on, AM alone on) is set or output slot 0 is enabled and allowed; the
+// multiplex comes with it only while the block generates one.
+TEST(MultiplexStep, MonitorRequestFollowsTheMonitorSwitchesAndSlotZero) {
+    struct Case {
+        uint8_t fm, am, enabled, allowed;
+        bool multiplexOn, wanted;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 0, false, false}, {1, 0, 0, 0, true, true},   {0, 1, 0, 0, false, true},
+        {1, 1, 0, 0, true, true},   {0, 0, 1, 0, false, false}, {0, 0, 0, 1, false, false},
+        {0, 0, 1, 1, false, true},  {0, 0, 1, 1, true, true},   {1, 0, 0, 0, false, true},
+    };
+    MultiplexChain c;
+    int64_t n = 0;
+    for (const Case& k : cases) {
+        c.cards->enabled[0] = k.enabled;
+        c.cards->allowed[0] = k.allowed;
+        const uint8_t monitor[kMonitorSwitches] = {k.fm, k.am};
+        const MonitorRequest m = c.run(n, k.multiplexOn, monitor);
+        const std::string what = "case " + std::to_string(n);
+        EXPECT_EQ(m.wanted, k.wanted) << what;
+        EXPECT_EQ(m.multiplex, k.wanted && k.multiplexOn) << what;
+        EXPECT_EQ(m.mpx, m.multiplex ? &c.chain->workerStages(static_cast<int>(n % 2))->mpx : nullptr)
+            << what;
+        ++n;
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/soundcard_set.h"
 #include "dsp/restoration/delossifier.h"
 #include "engine/framework/block_params.h"
 #include "engine/settings/stage_settings.h"
@@ -341,6 +343,74 @@ TEST(ProcessingChainFramework, PassesEveryBlockAndMakesStagesWithTheWorkers) {
     EXPECT_EQ(chain.unbalancedClaims(), 0);
     EXPECT_EQ(chain.progress().timeouts(), 0);
     EXPECT_TRUE(chain.stop_threads());
+}
+
+// What the collect thread handed on: block numbers in order and whether the
+// monitor ring took each.
+class MonitorFeeds : public FrameworkFeeds {
+public:
+    void collected(const CollectedBlock& b) override {
+        const int k = count.load();
+        if (k >= kMax) return;
+        numbers[k] = b.number;
+        monitor[k] = b.rings[kMonitorRing].present;
+        count.store(k + 1);
+    }
+    static constexpr int kMax = 1024;
+    int64_t numbers[kMax] = {};
+    bool monitor[kMax] = {};
+    std::atomic<int> count{0};
+};
+
+// The monitor ring takes exactly the blocks handed while a monitor switch
+// was on, or every block while sound-card slot 0 is enabled and allowed;
+// every block once, in order, with 1 and 7 workers.
+TEST(ProcessingChainFramework, MonitorRingTakesTheBlocksThatAskForIt) {
+    ASSERT_TRUE(init_fft());
+    for (const bool slot0 : {false, true}) {
+        for (const int workers : {1, 7}) {
+            Fixture f;
+            SoundcardSet cards;
+            cards.enabled[0] = 1;
+            cards.allowed[0] = slot0 ? 1 : 0;
+            ChainEnvironment env = f.env();
+            env.soundcards = &cards;
+            ProcessingChain chain(env);
+            testing::PlainFilters filters;
+            MonitorFeeds feeds;
+            const BlockParams p = computeBlockParams(9, 1.0, 48000.0f, 0.0f, true, 2);
+            {
+                Framework fw(FrameworkConfig::instanceB(), &filters, &chain, &feeds);
+                fw.setWorkerCount(workers);
+                ASSERT_TRUE(fw.prepareGeometry(p));
+                fw.setBlockParams(p);
+                fw.setSettingsTag(f.apply());
+                std::vector<float> frame(2);
+                for (int j = 0; j < 40; ++j) {
+                    // Hop j hands block j.
+                    const uint8_t switches[kMonitorSwitches] = {static_cast<uint8_t>(j % 4 == 1),
+                                                                static_cast<uint8_t>(j % 6 == 4)};
+                    fw.setMonitorSwitches(switches);
+                    for (int i = 0; i < p.hostHop(); ++i) {
+                        frame[0] = frame[1] = static_cast<float>((i % 40) * 200);
+                        fw.processFrame(frame.data());
+                    }
+                }
+                fw.stop();
+            }
+            const std::string what =
+                std::string(slot0 ? "slot 0, " : "") + std::to_string(workers) + " workers";
+            const int n = feeds.count.load();
+            EXPECT_GT(n, 25) << what;
+            for (int k = 0; k < n; ++k) {
+                const int64_t b = feeds.numbers[k];
+                ASSERT_EQ(b, k) << what;
+                EXPECT_EQ(feeds.monitor[k], slot0 || b % 4 == 1 || b % 6 == 4) << what << ", block " << b;
+            }
+            EXPECT_EQ(chain.unbalancedClaims(), 0) << what;
+            EXPECT_TRUE(chain.stop_threads());
+        }
+    }
 }
 
 }  // namespace

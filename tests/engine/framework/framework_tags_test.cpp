@@ -220,5 +220,89 @@ TEST(FrameworkWorkers, EachWorkerIsAnnouncedOnceOnTheAllocatingThreadBeforeItsFi
     for (int w = 0; w < kMaxWorkers; ++w) EXPECT_EQ(chain.calls[w].load(), w < 4 ? 1 : 0) << w;
 }
 
+// Asks for the monitor output when either of the block's monitor switches is
+// set and records per block number the switches it saw; some blocks take
+// longer, so with several workers they finish out of order.
+class MonitorChain : public PassChain {
+public:
+    ChainOutputs runProcessingChain(WorkerBlock& block) override {
+        Seen& s = seen[block.number % kLog];
+        s.fm.store(block.monitorSwitches[0]);
+        s.am.store(block.monitorSwitches[1]);
+        if (block.number % 5 == 2) std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        return PassChain::runProcessingChain(block);
+    }
+    MonitorRequest monitorOutput(WorkerBlock& block) override {
+        MonitorRequest m;
+        m.wanted = block.monitorSwitches[0] || block.monitorSwitches[1];
+        return m;
+    }
+    struct Seen {
+        std::atomic<int> fm{-1}, am{-1};
+    };
+    Seen seen[kLog];
+};
+
+// What the collect thread handed on, in its order.
+class MonitorFeeds : public FrameworkFeeds {
+public:
+    void collected(const CollectedBlock& b) override {
+        const int k = count.load();
+        if (k >= kMax) return;
+        numbers[k] = b.number;
+        monitor[k] = b.rings[kMonitorRing].present && b.rings[kMonitorRing].hop > 0;
+        hostOutput[k] = b.rings[kHostOutputRing].present;
+        count.store(k + 1);
+    }
+    static constexpr int kMax = 4096;
+    int64_t numbers[kMax] = {};
+    bool monitor[kMax] = {};
+    bool hostOutput[kMax] = {};
+    std::atomic<int> count{0};
+};
+
+// The monitor switches travel with each block from its hand-over: the
+// monitor ring is written for exactly the blocks handed while a switch was
+// on, and every block is collected once, in order, with 1 and 7 workers.
+TEST(FrameworkMonitor, MonitorRingFollowsEachBlocksSwitchesWithoutRepeatOrGap) {
+    ASSERT_TRUE(init_fft());
+    for (const int workers : {1, 7}) {
+        PlainFilters filters;
+        MonitorChain chain;
+        MonitorFeeds feeds;
+        const BlockParams p = computeBlockParams(9, 1.0, 48000.0f);
+        {
+            Framework fw(FrameworkConfig::instanceB(), &filters, &chain, &feeds);
+            fw.setWorkerCount(workers);
+            ASSERT_TRUE(fw.prepareGeometry(p));
+            fw.setBlockParams(p);
+            // Hop j hands block j: its switches are set before its frames.
+            std::vector<float> frame(2);
+            for (int j = 0; j < 60; ++j) {
+                const uint8_t switches[kMonitorSwitches] = {static_cast<uint8_t>((j / 3) % 2),
+                                                            static_cast<uint8_t>((j / 7) % 2)};
+                fw.setMonitorSwitches(switches);
+                for (int i = 0; i < p.hostHop(); ++i) {
+                    frame[0] = frame[1] = static_cast<float>((i % 50) * 100);
+                    fw.processFrame(frame.data());
+                }
+            }
+            fw.stop();
+        }
+        const int n = feeds.count.load();
+        EXPECT_GT(n, 40) << workers;
+        for (int k = 0; k < n; ++k) {
+            const int64_t b = feeds.numbers[k];
+            ASSERT_EQ(b, k) << workers << " workers: collected out of turn";
+            const auto& seen = chain.seen[b % MonitorChain::kLog];
+            const bool fm = (b / 3) % 2 != 0, am = (b / 7) % 2 != 0;
+            EXPECT_EQ(seen.fm.load(), fm ? 1 : 0) << workers << " block " << b;
+            EXPECT_EQ(seen.am.load(), am ? 1 : 0) << workers << " block " << b;
+            EXPECT_EQ(feeds.monitor[k], fm || am) << workers << " block " << b;
+            EXPECT_TRUE(feeds.hostOutput[k]) << workers << " block " << b;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace brevant::testing

@@ -132,11 +132,12 @@ bool UecpServer::bind() {
             listening_.store(true, std::memory_order_release);
             return true;
         }
-        bindFailures_.fetch_add(1, std::memory_order_release);
-        // One message while the port stays unavailable; the retries are silent.
+        // One message while the port stays unavailable; the retries are
+        // silent.  The message goes first: whoever sees the count sees it.
         if (!reported)
             reportError("UECP server: port %d cannot be bound (%s); retrying every 5 s", port_, error);
         reported = true;
+        bindFailures_.fetch_add(1, std::memory_order_release);
         bool ready = false;
         if (!wait(-1, kBindRetryMs, ready)) return false;
     }

@@ -45,14 +45,13 @@ void BM_Resample(benchmark::State& state) {
 }
 BENCHMARK(BM_Resample)->Arg(16)->Arg(64);
 
-// libsoxr's streaming converter at its high and very high qualities.
+// libsoxr's streaming converter at its defaults: high quality, 32-bit float
+// samples in and out.
 void BM_Soxr(benchmark::State& state) {
     const auto in = sine();
     std::vector<float> out(kInput * 2);
-    const soxr_quality_spec_t q = soxr_quality_spec(static_cast<unsigned long>(state.range(0)), 0);
-    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
     soxr_error_t error = nullptr;
-    soxr_t s = soxr_create(44100.0, 48000.0, 1, &error, &io, &q, nullptr);
+    soxr_t s = soxr_create(44100.0, 48000.0, 1, &error, nullptr, nullptr, nullptr);
     if (error != nullptr) {
         state.SkipWithError(error);
         return;
@@ -70,7 +69,7 @@ void BM_Soxr(benchmark::State& state) {
     state.counters["x_realtime"] =
         benchmark::Counter(static_cast<double>(outputs) / 48000.0, benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_Soxr)->Arg(SOXR_HQ)->Arg(SOXR_VHQ);
+BENCHMARK(BM_Soxr);
 
 }  // namespace
 

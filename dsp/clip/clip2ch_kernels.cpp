@@ -70,14 +70,14 @@ void Clip2Ch::upsampleComposite(int part, int factor) {
     const int k = kind(part);
     const int use = factor == 4 ? 1 : 0;
     const int m = 4 * r.n;
-    float* spec = compositeSpectra_[k][use].data();
+    float* spectrum = compositeSpectra_[k][use].data();
     float* w = work(part);
-    fft_forward(r.ord + 2, quad_[0].data() + 4 * r.b0, spec, w);
+    fft_forward(r.ord + 2, quad_[0].data() + 4 * r.b0, spectrum, w);
     if (compositeZeroed_[k][use] != m) {
         compositeZeroed_[k][use] = m;
-        std::fill(spec + m + 2, spec + factor * m + 2, 0.0f);
+        std::fill(spectrum + m + 2, spectrum + factor * m + 2, 0.0f);
     }
-    fft_inverse(r.ord + 2 + log2Of(factor), spec, over_.data() + 4 * factor * r.b0, w);
+    fft_inverse(r.ord + 2 + log2Of(factor), spectrum, over_.data() + 4 * factor * r.b0, w);
 }
 
 void Clip2Ch::clampShaped(int k, int part, float* buffer, const float* level, float factor, int counter,
@@ -132,10 +132,10 @@ void Clip2Ch::clampHard(int k, int part, float* buffer, const float* level, floa
 
 void Clip2Ch::downsampleComposite(int part, int k) {
     const PartRange r = rangeOf(part, order, length);
-    float* spec = downSpectrum_[kind(part)].data();
+    float* spectrum = downSpectrum_[kind(part)].data();
     float* w = work(part);
-    fft_forward(r.ord + log2Of(k), over_.data() + k * r.b0, spec, w);
-    fft_inverse(r.ord + 2, spec, quad_[0].data() + 4 * r.b0, w);
+    fft_forward(r.ord + log2Of(k), over_.data() + k * r.b0, spectrum, w);
+    fft_inverse(r.ord + 2, spectrum, quad_[0].data() + 4 * r.b0, w);
 }
 
 void Clip2Ch::decodeComposite(int part, bool correction, bool noCommit) {

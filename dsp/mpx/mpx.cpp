@@ -265,12 +265,12 @@ void Mpx::filterSubcarrier(int segment, float* x, int n) {
     fft_inverse(e, bins, x, work_);
 }
 
-void Mpx::lowpassCorrection(int part, float* spec, float* work) {
+void Mpx::lowpassCorrection(int part, float* spectrum, float* work) {
     const int n = part == 3 ? length : length / 2;
     int e = 0;
     while ((1 << e) < n) ++e;
     float* C = correction + (part == 2 ? n : 0);
-    fft_forward(e, C, spec, work);
+    fft_forward(e, C, spectrum, work);
     int top = (static_cast<int>(correctionCutoff / sampleRate * static_cast<float>(n)) + 4) / 8 * 8;
     top = std::clamp(top, 0, n / 2 + 1);
     const int g = std::max(0, top - std::min(n / 128, 20));
@@ -278,11 +278,11 @@ void Mpx::lowpassCorrection(int part, float* spec, float* work) {
     const float s = 1.0f / static_cast<float>(h + 1);
     for (int j = 0; j < h; ++j) {
         const float f = std::sqrt(std::sqrt(std::max(0.0f, 1.0f - static_cast<float>(j + 1) * s)));
-        spec[2 * (g + j)] *= f;
-        spec[2 * (g + j) + 1] *= f;
+        spectrum[2 * (g + j)] *= f;
+        spectrum[2 * (g + j) + 1] *= f;
     }
-    std::fill(spec + 2 * top, spec + n + 2, 0.0f);
-    fft_inverse(e, spec, C, work);
+    std::fill(spectrum + 2 * top, spectrum + n + 2, 0.0f);
+    fft_inverse(e, spectrum, C, work);
 }
 
 void Mpx::overlapCorrection(const BlockDesc& quadDesc) {

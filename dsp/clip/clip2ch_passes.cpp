@@ -61,6 +61,26 @@ void Clip2Ch::runRecorded(int part) {
     }
 }
 
+Clip2Ch::PassCommand& Clip2Ch::newCommand(int code, float* const* block, const float* level) {
+    passCommand = PassCommand{};
+    passCommand.code = code;
+    passCommand.block[0] = block[0];
+    passCommand.block[1] = block[1];
+    passCommand.level = level;
+    return passCommand;
+}
+
+Clip2Ch::PassCommand& Clip2Ch::shapedCommand(int code, float* const* block, const float* level, float factor,
+                                             int counter, float capOffset, float partial, bool correction) {
+    PassCommand& command = newCommand(code, block, level);
+    command.factor = factor;
+    command.counter = counter;
+    command.capOffset = capOffset;
+    command.partial = partial;
+    command.correction = correction;
+    return command;
+}
+
 void Clip2Ch::runSplit(float* const* block, const float* level, float channelLevel, bool correction,
                        bool finish) {
     prepareSplit(block, correction);
@@ -85,12 +105,7 @@ void Clip2Ch::clipHard4x(float* const* block, const float* level, const float* l
         hardClipPass(3, block, level, factor);
         return;
     }
-    passCommand = PassCommand{};
-    passCommand.code = 17;
-    passCommand.block[0] = block[0];
-    passCommand.block[1] = block[1];
-    passCommand.level = levelSplit;
-    passCommand.factor = factor;
+    newCommand(17, block, levelSplit).factor = factor;
     runSplit(block, level, factor, false, true);
 }
 
@@ -99,11 +114,7 @@ void Clip2Ch::clipHard16x(float* const* block, const float* level) {
         hardClipPass16x(3, block, level);
         return;
     }
-    passCommand = PassCommand{};
-    passCommand.code = 20;
-    passCommand.block[0] = block[0];
-    passCommand.block[1] = block[1];
-    passCommand.level = clipLevelSplit;
+    newCommand(20, block, clipLevelSplit);
     runSplit(block, level, 32768.0f, false, true);
 }
 
@@ -119,16 +130,7 @@ void Clip2Ch::clipShaped4x(float* const* block, const float* level, const float*
         shapedClipPass(3, block, level, factor, counter, capOffset, partial, correction);
         return;
     }
-    passCommand = PassCommand{};
-    passCommand.code = 33;
-    passCommand.block[0] = block[0];
-    passCommand.block[1] = block[1];
-    passCommand.level = levelSplit;
-    passCommand.factor = factor;
-    passCommand.counter = counter;
-    passCommand.capOffset = capOffset;
-    passCommand.partial = partial;
-    passCommand.correction = correction;
+    shapedCommand(33, block, levelSplit, factor, counter, capOffset, partial, correction);
     runSplit(block, level, factor, correction, true);
 }
 
@@ -139,17 +141,8 @@ void Clip2Ch::clipShaped8x(bool keepSpectrum, float* const* block, const float* 
                          noCommit);
         return;
     }
-    passCommand = PassCommand{};
-    passCommand.code = 34;
-    passCommand.block[0] = block[0];
-    passCommand.block[1] = block[1];
-    passCommand.level = clipLevelSplit;
-    passCommand.factor = factor;
-    passCommand.counter = counter;
-    passCommand.capOffset = capOffset;
-    passCommand.partial = partial;
-    passCommand.correction = correction;
-    passCommand.noCommit = noCommit;
+    shapedCommand(34, block, clipLevelSplit, factor, counter, capOffset, partial, correction).noCommit =
+        noCommit;
     // Without a commit the seam preparation stays; the driver restores.
     runSplit(block, level, 2.0f * factor, correction, !noCommit);
 }
@@ -171,19 +164,11 @@ void Clip2Ch::clipShaped16x(float* const* block, const float* level, float facto
                           correction);
         return;
     }
-    passCommand = PassCommand{};
-    passCommand.code = 36;
-    passCommand.block[0] = block[0];
-    passCommand.block[1] = block[1];
-    passCommand.level = clipLevelSplit;
-    passCommand.factor = factor;
-    passCommand.counter = counter;
-    passCommand.capOffset = capOffset;
-    passCommand.partial = partial;
-    passCommand.count = count;
-    passCommand.measure = measure;
-    passCommand.multipath = multipath;
-    passCommand.correction = correction;
+    PassCommand& command =
+        shapedCommand(36, block, clipLevelSplit, factor, counter, capOffset, partial, correction);
+    command.count = count;
+    command.measure = measure;
+    command.multipath = multipath;
     runSplit(block, level, 4.0f * factor, correction, true);
 }
 

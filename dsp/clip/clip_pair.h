@@ -189,6 +189,11 @@ public:
     int indexPairs[3][2];
 
 private:
+    // A fresh split command on the pair with its clamp levels, and the same
+    // with the shaped passes' common fields.
+    PassCommand& newCommand(int code, float* const* block, const float* level);
+    PassCommand& shapedCommand(int code, float* const* block, const float* level, float factor, int counter,
+                               float capOffset, float partial, bool correction);
     void runSplit(float* const* block, const float* level, float channelLevel, bool correction, bool finish);
     void runRecorded(int part);
     float* work(int part) const { return part == 1 ? fftWork : secondFftWork; }

@@ -13,6 +13,7 @@
 #include "engine/stage/stage_context.h"
 #include "engine/stage/windows.h"
 #include "platform/fft/fft.h"
+#include "tests/dsp/clip/dft_magnitudes.h"
 
 namespace brevant {
 namespace {
@@ -45,16 +46,7 @@ struct PassStep : ::testing::Test {
     std::vector<float> scratch;
 };
 
-std::vector<double> magnitudes(const float* x, int N) {
-    std::vector<double> m(N / 2 + 1);
-    for (int k = 0; k <= N / 2; ++k) {
-        std::complex<double> s = 0;
-        for (int i = 0; i < N; ++i)
-            s += static_cast<double>(x[i]) * std::polar(1.0, -2 * std::numbers::pi * k * i / N);
-        m[k] = std::abs(s);
-    }
-    return m;
-}
+using testing::dftMagnitudes;
 
 TEST_F(PassStep, EveryBinEndsAtOrBelowItsCeilingTimesTheFactor) {
     struct Case {
@@ -68,7 +60,7 @@ TEST_F(PassStep, EveryBinEndsAtOrBelowItsCeilingTimesTheFactor) {
         SCOPED_TRACE(c.i);
         block(10, 7);
         const int N = 1024;
-        const std::vector<double> before = magnitudes(p->workBlocks[0], N);
+        const std::vector<double> before = dftMagnitudes(p->workBlocks[0], N);
         std::mt19937 rng(3);
         std::uniform_real_distribution<double> u(0.3, 1.2);
         for (int k = 0; k <= N / 2; ++k) {
@@ -78,7 +70,7 @@ TEST_F(PassStep, EveryBinEndsAtOrBelowItsCeilingTimesTheFactor) {
         p->efficiencyActive = c.efficiency;
         const int k = p->passSpectralStep(scratch.data(), c.i, 0, c.n, 512, 128, 0, false, 0.0f, true);
         EXPECT_EQ(k, 0);
-        const std::vector<double> after = magnitudes(p->workBlocks[0], N);
+        const std::vector<double> after = dftMagnitudes(p->workBlocks[0], N);
         int limited = 0;
         for (int b = 1; b <= N / 2; ++b) {
             const double limit = p->spectralCeiling[2 * b] * c.factor;
@@ -108,7 +100,7 @@ TEST_F(PassStep, SegmentStepsRunAtTheirOrdersAndAlternateTheBlocks) {
         {12, 3, 4, 4, false, true, 1},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.order << " " << c.i << " " << c.final);
+        SCOPED_TRACE(::testing::Message() << c.order << " " << c.i << " " << c.final);
         block(c.order, 5);
         const int N = 1 << c.order;
         std::fill(std::begin(p->spectralCeiling), std::end(p->spectralCeiling), 1e12f);

@@ -13,6 +13,7 @@
 #include "engine/stage/stage_context.h"
 #include "engine/stage/windows.h"
 #include "platform/fft/fft.h"
+#include "tests/dsp/clip/dft_magnitudes.h"
 
 namespace brevant {
 namespace {
@@ -47,21 +48,12 @@ struct SegmentLimit : ::testing::Test {
     std::vector<float> ceilings, scratch;
 };
 
-std::vector<double> magnitudes(const float* x, int L) {
-    std::vector<double> m(L / 2 + 1);
-    for (int k = 0; k <= L / 2; ++k) {
-        std::complex<double> s = 0;
-        for (int i = 0; i < L; ++i)
-            s += static_cast<double>(x[i]) * std::polar(1.0, -2 * std::numbers::pi * k * i / L);
-        m[k] = std::abs(s);
-    }
-    return m;
-}
+using testing::dftMagnitudes;
 
 TEST_F(SegmentLimit, OneSegmentEndsAtOrBelowItsCeiling) {
     p->setFftOrder(8);
     const std::vector<float> x = noise(256, 1);
-    const std::vector<double> before = magnitudes(x.data(), 256);
+    const std::vector<double> before = dftMagnitudes(x.data(), 256);
     std::mt19937 rng(2);
     std::uniform_real_distribution<double> u(0.2, 1.5);
     for (int k = 0; k <= 128; ++k)
@@ -70,7 +62,7 @@ TEST_F(SegmentLimit, OneSegmentEndsAtOrBelowItsCeiling) {
     std::vector<float> y(256 + 8, 0.0f);
     const std::vector<float> w = sqrtWindow(256, 128);
     p->segmentLimit(scratch.data(), 8, 256, 128, x.data(), y.data(), factor, w.data(), ceilings.data());
-    const std::vector<double> after = magnitudes(y.data(), 256);
+    const std::vector<double> after = dftMagnitudes(y.data(), 256);
     for (int k = 0; k <= 128; ++k) {
         const double limit = static_cast<double>(ceilings[2 * k]) * factor;
         EXPECT_LE(after[k], limit * (1 + std::ldexp(1.0, -11)) + 1e-3) << k;

@@ -22,7 +22,8 @@ constexpr int kRingOrder[AnalysisSet::kRings] = {16, 0,  1,  2,  3,  4,  5,  6, 
 }  // namespace
 
 AnalysisSet::AnalysisSet(const StageContext* contexts, const PhaseRotationSettings* phaseRotation)
-    : phaseRotation_(std::make_unique<PhaseRotation>(phaseRotation)) {
+    : phaseRotation_(std::make_unique<PhaseRotation>(phaseRotation)),
+      rf_(std::make_unique<Rf>(rfContext_.context(), nullptr)) {
     for (int slot : kRingOrder) {
         const RingLayout s = ringLayout(slot);
         auto& r = rings_[static_cast<size_t>(slot)];

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "dsp/mpx/rf.h"
 #include "dsp/path/phase_rotation.h"
 #include "engine/history/old_samples.h"
 #include "engine/settings/filter_settings.h"
@@ -49,6 +50,9 @@ public:
     OldSamples& ring(int slot) { return *rings_[static_cast<size_t>(slot)]; }
     const OldSamples& ring(int slot) const { return *rings_[static_cast<size_t>(slot)]; }
     PhaseRotation& phaseRotation() { return *phaseRotation_; }
+    // The RF spectrum of the monitor output (collect thread), with FFT
+    // scratch of its own.
+    Rf& rfAnalyser() { return *rf_; }
 
     // Collect thread, after every collected block: every ring's read
     // position from block marker m; the input pairs (slots 0-5) take the
@@ -75,6 +79,8 @@ public:
 
 private:
     std::unique_ptr<PhaseRotation> phaseRotation_;
+    OwnedStageContext rfContext_{false};
+    std::unique_ptr<Rf> rf_;
     std::array<std::unique_ptr<OldSamples>, kRings> rings_;
 };
 

@@ -36,9 +36,10 @@ public:
     virtual void clearMultibandHistories() {}
     // The multiplex power limiter the collect thread measures for (null: none).
     virtual BS412* bs412Limiter() { return nullptr; }
-    // Samples the input chain delays the signal by beyond its blocks (the
-    // displays of the input wait for it).
-    virtual int32_t displayDelaySamples() const { return 0; }
+    // Worker thread, after its block's chain: samples the input chain
+    // delays that block by beyond its blocks (the displays of the input
+    // wait for it).
+    virtual int32_t displayDelaySamples(const WorkerBlock&) const { return 0; }
     // Worker thread, after its block's chain: per sample of the processing
     // block, 2 where the first declipping stage kept the sample and 0 where
     // it rebuilt it (null: the stage did not run on this block).

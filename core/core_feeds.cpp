@@ -55,15 +55,17 @@ void CoreFeeds::markInputHistories(int marker) {
 }
 
 void CoreFeeds::workerDisplays(const WorkerBlock& b) {
-    if (analysis_ != nullptr && b.worker >= 0 && b.worker < kMaxWorkers && b.processing != nullptr) {
+    if (b.worker >= 0 && b.worker < kMaxWorkers && b.processing != nullptr) {
+        WorkerActivity& w = activity_[static_cast<size_t>(b.worker)];
+        ActivitySlot& slot = w.slots[static_cast<size_t>(w.next)];
+        w.next = (w.next + 1) % kActivitySlots;
+        slot.displayDelay = chain_ != nullptr ? chain_->displayDelaySamples(b) : 0;
+        slot.count = -1;
         // The processing block's hop from half its overlap on: the stage's
         // activity where it ran at the chain's length, else zeros.
         const int P = b.processing->length, Q = b.processing->overlap;
         const int count = P - Q;
-        if (count > 0 && Q >= 0 && Q / 2 + count <= kPlaneStride) {
-            WorkerActivity& w = activity_[static_cast<size_t>(b.worker)];
-            ActivitySlot& slot = w.slots[static_cast<size_t>(w.next)];
-            w.next = (w.next + 1) % kActivitySlots;
+        if (analysis_ != nullptr && count > 0 && Q >= 0 && Q / 2 + count <= kPlaneStride) {
             const float* a = chain_ != nullptr ? chain_->declipActivity(b.worker) : nullptr;
             const bool shown = a != nullptr && b.chain != nullptr && P == b.chain->length;
             if (shown)
@@ -71,26 +73,28 @@ void CoreFeeds::workerDisplays(const WorkerBlock& b) {
             else
                 std::fill(slot.values.data(), slot.values.data() + count, 0.0f);
             slot.count = count;
-            slot.number.store(b.number, std::memory_order_release);
         }
+        slot.number.store(b.number, std::memory_order_release);
     }
     if (next_) next_->workerDisplays(b);
 }
 
-void CoreFeeds::appendActivity(const CollectedBlock& cb) {
-    if (analysis_ == nullptr || cb.worker < 0 || cb.worker >= kMaxWorkers) return;
+int32_t CoreFeeds::appendActivity(const CollectedBlock& cb) {
+    if (cb.worker < 0 || cb.worker >= kMaxWorkers) return 0;
     for (ActivitySlot& slot : activity_[static_cast<size_t>(cb.worker)].slots)
         if (slot.number.load(std::memory_order_acquire) == cb.number) {
-            analysis_->ring(AnalysisSet::kDeclipActivity)
-                .appendBlock(slot.values.data(), slot.count, cb.marker);
-            return;
+            if (analysis_ != nullptr && slot.count >= 0)
+                analysis_->ring(AnalysisSet::kDeclipActivity)
+                    .appendBlock(slot.values.data(), slot.count, cb.marker);
+            return slot.displayDelay;
         }
+    return 0;
 }
 
 void CoreFeeds::collected(const CollectedBlock& cb) {
-    appendActivity(cb);
+    const int32_t displayDelay = appendActivity(cb);
     if (!cb.failed) feedMeters(cb);
-    feedOutputs(cb);
+    feedOutputs(cb, displayDelay);
     if (next_) next_->collected(cb);
 }
 
@@ -139,7 +143,7 @@ void InstanceAFeeds::collected(const CollectedBlock& cb) {
     cards->submitOutput(1);
 }
 
-void CoreFeeds::feedOutputs(const CollectedBlock& cb) {
+void CoreFeeds::feedOutputs(const CollectedBlock& cb, int32_t displayDelay) {
     if (cb.stagingBuffer == nullptr || cb.ringFrames <= 0 || cb.stagingStride <= 0) return;
     const int n = std::clamp(cb.channels, 1, kFrameFloats);
     const int two = std::min(n, 2);
@@ -166,6 +170,11 @@ void CoreFeeds::feedOutputs(const CollectedBlock& cb) {
             for (int c = 0; c < two; ++c)
                 a->ring(kMonitorHistory + c).appendBlock(staging + static_cast<size_t>(c) * stride, H0, m);
             a->ring(kMonitorMono).appendBlock(staging, H0, m);
+            if (rfSpectrumOn_.load(std::memory_order_relaxed)) {
+                Rf& rf = a->rfAnalyser();
+                rf.sampleRate = mon.rate;
+                for (int32_t i = 0; i < H0; ++i) rf.addSample(staging[i]);
+            }
         }
         const RingRegion& alt = cb.rings[kAlternateMonitorRing];
         if (cb.alternateMonitor && cb.ring[kAlternateMonitorRing] != nullptr && alt.present)
@@ -225,7 +234,7 @@ void CoreFeeds::feedOutputs(const CollectedBlock& cb) {
     // Display alignment.
     samplesSinceAlign_ += cb.chainMpxLength;
     if (a != nullptr && displayMirror_.load(std::memory_order_relaxed)) {
-        const int32_t extra = chain_ != nullptr ? chain_->displayDelaySamples() : 0;
+        const int32_t extra = displayDelay;
         const float r = std::max(1.0f, cb.chainRate);
         const int32_t O2 = cb.chainOverlap;
         a->alignDisplays(static_cast<float>(extra + O2) / r, static_cast<float>(extra + O2 / 2) / r, m);

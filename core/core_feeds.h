@@ -74,14 +74,17 @@ private:
     static constexpr int kActivitySlots = 3;
     struct ActivitySlot {
         std::atomic<int64_t> number{-1};
-        int32_t count = 0;
+        int32_t count = -1;  // -1: no activity values
+        int32_t displayDelay = 0;
         AlignedArray<float> values;
     };
     struct WorkerActivity {
         std::array<ActivitySlot, kActivitySlots> slots;
         int next = 0;  // the worker's
     };
-    void appendActivity(const CollectedBlock& cb);
+    // The worker's slot of the collected block (activity and display
+    // delay) into history 19; the block's display delay.
+    int32_t appendActivity(const CollectedBlock& cb);
 
     FrameworkFeeds* next_;
     BS412* limiter_ = nullptr;
@@ -91,7 +94,7 @@ private:
     void feedMeters(const CollectedBlock& cb);
     // Monitor, host-output and meter sections, the sound-card hand-off and
     // the display alignment.
-    void feedOutputs(const CollectedBlock& cb);
+    void feedOutputs(const CollectedBlock& cb, int32_t displayDelay);
     // `hop` frames of `ring` from `position` into the staging planes of
     // `cb`, times `gain`.
     static void stage(const CollectedBlock& cb, const float* ring, int32_t position, int32_t hop, float gain);

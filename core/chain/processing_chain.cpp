@@ -1089,6 +1089,12 @@ int ProcessingChain::phaseEqualizerDelay() const {
     return e != nullptr ? e->publishedLatency() : 0;
 }
 
+int32_t ProcessingChain::displayDelaySamples(const WorkerBlock& b) const {
+    const BlockSettings bs = settingsFor(b);
+    return bs.chain.delossifierOn != 0 && bs.stages.delossifier.preRingingKiller ? DeLossifier::delaySamples
+                                                                                 : 0;
+}
+
 BS412* ProcessingChain::bs412Limiter() {
     return objects_.size() > 38 ? static_cast<BS412*>(objects_[38].get()) : nullptr;
 }

@@ -98,6 +98,9 @@ public:
     const float* declipActivity(int worker) const override;
     Pnr* noiseRemover() override;
     int phaseEqualizerDelay() const override;
+    // The pre-ringing killer's delay while its chain switch and its own
+    // switch are on for the block, else 0.
+    int32_t displayDelaySamples(const WorkerBlock& b) const override;
 
     // The settings a block's steps read.
     struct BlockSettings {

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "engine/stage/audio.h"
+#include "platform/threads/relaxed.h"
 
 namespace brevant {
 
@@ -74,6 +75,41 @@ public:
     int counters[4];
     const void* source = nullptr;
     int blockCounter = 0;
+
+    // ---- Spectrum analyser of the transmitted signal (collect thread) ----
+    // Fed one sample at a time at `sampleRate` (8,192 after the 4x
+    // upsampling, that is 32,768 at the input, deviates the carrier by
+    // 75 kHz).  Every three quarters of a frame the frame is upsampled 4
+    // times, frequency-modulated onto a carrier at a quarter of the
+    // upsampled rate and measured by 260 short Gaussian-windowed spectra;
+    // their per-bin maxima go into the band holds.
+    static constexpr int kBands = 245;
+    static constexpr int kAnalysisWindow = 256;
+    static constexpr int kCarrierBand = 122;  // the band at the carrier
+    void addSample(float x);
+    // Band holds from the bin maxima; counts the frame.
+    void holdBands();
+    // Band j shows the carrier + (j - 122) x 1,250 Hz: its bin position
+    // for the current rate.
+    void prepareBands();
+    // Both hold arrays back to 0 (their readers).
+    void clearHolds();
+    int32_t changeCounter() const { return frameCount.load(); }
+
+    float analysisRing[kMaxBlock] = {};
+    int analysisWrite = 0;
+    int analysisCounter = 0;
+    alignas(64) float analysisFrame[4 * kMaxBlock + 8] = {};
+    alignas(64) float rfSamples[4 * kMaxBlock] = {};
+    alignas(64) float analysisTransform[kAnalysisWindow + 2] = {};
+    float binMaxima[kAnalysisWindow] = {};
+    int bandIndex[kBands] = {};
+    float bandWeight[kBands] = {};
+    float bandPeaksA[256] = {};
+    float bandPeaksB[256] = {};
+    float bandRate = -1.0f;
+    int bandWindow = -1;
+    Relaxed<int32_t> frameCount{0};
 };
 
 }  // namespace brevant

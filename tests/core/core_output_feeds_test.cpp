@@ -11,6 +11,7 @@
 
 #include "core/analysis_set.h"
 #include "core/audio_player.h"
+#include "core/core_chain.h"
 #include "core/core_feeds.h"
 #include "core/soundcard_set.h"
 #include "dsp/path/tilt.h"
@@ -209,32 +210,96 @@ TEST_F(OutputFeeds, CapturesStayEmptyWithoutTheTilt) {
     EXPECT_EQ(analysis_->ring(CoreFeeds::kPostTiltCapture).writePosition(), 0);
 }
 
-TEST_F(OutputFeeds, DisplaysAreAlignedAfterEveryBlockByTheChainOverlap) {
+// A chain whose input part delays every block by `delay` samples (the
+// pre-ringing killer on) or not.
+struct DelayChain : CoreChain {
+    int32_t delay = 0;
+    void prepareWorker(WorkerBlock&) override {}
+    void runInputChain(WorkerBlock&) override {}
+    ChainOutputs runProcessingChain(WorkerBlock&) override { return {}; }
+    int32_t displayDelaySamples(const WorkerBlock&) const override { return delay; }
+};
+
+TEST_F(OutputFeeds, DisplaysAreAlignedAfterEveryBlockByTheChainOverlapAndTheInputDelay) {
     struct Case {
         float rate;
         int32_t overlap;
+        bool preRinging;
     };
-    for (const Case c : {Case{48000.0f, 0}, Case{48000.0f, 1024}, Case{44100.0f, 3000}, Case{192000.0f, 511},
-                         Case{0.0f, 100}}) {
-        SCOPED_TRACE(c.rate);
+    DelayChain chain;
+    feeds_.setDeclipActivity(&chain, analysis_.get());
+    BlockDesc processing;
+    processing.length = 4096;
+    processing.overlap = 2048;
+    int64_t number = 0;
+    for (const Case c : {Case{48000.0f, 0, false}, Case{48000.0f, 0, true}, Case{48000.0f, 1024, false},
+                         Case{48000.0f, 1024, true}, Case{44100.0f, 3000, true}, Case{192000.0f, 511, false},
+                         Case{192000.0f, 511, true}, Case{0.0f, 100, false}, Case{0.0f, 100, true}}) {
+        SCOPED_TRACE(::testing::Message() << c.rate << " " << c.overlap << " " << c.preRinging);
         feeds_.setDisplayValues(false, true, false);
+        chain.delay = c.preRinging ? 2880 : 0;
+        // The worker's block, then the collect thread's.
+        WorkerBlock wb;
+        wb.worker = 1;
+        wb.number = ++number;
+        wb.processing = &processing;
+        feeds_.workerDisplays(wb);
+        chain.delay = -12345;  // the worker's next block must not matter
         CollectedBlock cb = block(true, 2);
+        cb.worker = 1;
+        cb.number = number;
         cb.chainRate = c.rate;
         cb.chainOverlap = c.overlap;
+        for (int h = 0; h < 6; ++h) analysis_->ring(h).setRate(48000.0f);
         feeds_.collected(cb);
+        const double extra = c.preRinging ? 2880.0 : 0.0;
         const double r = std::max(1.0, static_cast<double>(c.rate));
-        const double a = c.overlap / r, b = (c.overlap / 2) / r;
-        for (int h = 0; h < 6; ++h) EXPECT_NEAR(analysis_->ring(h).displayDelay(), a, 1e-7 * (1.0 + a));
-        EXPECT_NEAR(analysis_->ring(AnalysisSet::kDeclipActivity).displayDelay(), b, 1e-7 * (1.0 + b));
+        const double a = (extra + c.overlap) / r, b = (extra + c.overlap / 2) / r;
+        for (int h = 0; h < 6; ++h) {
+            OldSamples& ring = analysis_->ring(h);
+            EXPECT_NEAR(ring.displayDelay(), a, 1e-6 * (1.0 + a)) << h;
+            const int64_t L = ring.historyLength();
+            const int64_t want = ((ring.markerPosition(kMarker) - std::llround(48000.0 * a)) % L + L) % L;
+            EXPECT_EQ(ring.readPosition(), want) << h;
+        }
+        EXPECT_NEAR(analysis_->ring(AnalysisSet::kDeclipActivity).displayDelay(), b, 1e-6 * (1.0 + b));
         // Histories without a delay read from the block's marker.
         for (int h : {12, 14})
             EXPECT_EQ(analysis_->ring(h).readPosition(), analysis_->ring(h).markerPosition(kMarker));
     }
+    // A block the worker did not describe has no input delay.
+    CollectedBlock cb = block(true, 2);
+    cb.number = 1000;
+    cb.chainRate = 48000.0f;
+    feeds_.collected(cb);
+    EXPECT_EQ(analysis_->ring(0).displayDelay(), 0.0f);
     // Without the mirror nothing moves.
     feeds_.setDisplayValues(false, false, false);
     analysis_->ring(0).setDelay(-1.0f);
     feeds_.collected(block(true, 2));
     EXPECT_EQ(analysis_->ring(0).displayDelay(), -1.0f);
+}
+
+// The RF analyser takes channel 0 of the monitor at the monitor ring's
+// rate while the RF view is on, one spectrum per 3,072 samples.
+TEST_F(OutputFeeds, RfAnalyserTakesTheMonitorWhileTheViewIsOn) {
+    for (const bool on : {false, true}) {
+        rebuild();
+        cards_->active[0] = 0;  // nothing plays here
+        cards_->active[4] = 0;
+        feeds_.setDisplayValues(false, false, on);
+        Rf& rf = analysis_->rfAnalyser();
+        const int blocks = 21;  // 6,300 samples
+        for (int k = 0; k < blocks; ++k) feeds_.collected(block(true, 2));
+        EXPECT_EQ(rf.changeCounter(), on ? 2 : 0);
+        if (!on) continue;
+        EXPECT_EQ(rf.sampleRate, 192000.0f);
+        // The newest samples are the last region's channel 0.
+        for (int i = 1; i <= 10; ++i)
+            EXPECT_EQ(rf.analysisRing[(rf.analysisWrite - i) & (Rf::kMaxBlock - 1)],
+                      ringValue(kMonitorRing, 0, (kPosition + kHop - i) % kRingFrames))
+                << i;
+    }
 }
 
 TEST_F(OutputFeeds, InputHistoriesMarkEveryHandOff) {

@@ -466,5 +466,29 @@ TEST(ProcessingChainSteps, PreRingingKillerOffAndOnPlaysNoOldAudio) {
     }
 }
 
+// The displays of the input wait for the pre-ringing killer only while
+// the chain's switch and the stage's own switch are both on for the block.
+TEST(ProcessingChainSteps, DisplayDelayIsThePreRingingKillersWhileItIsOn) {
+    init_fft();
+    Fixture f;
+    ProcessingChain chain(f.env());
+    struct Case {
+        bool chainOn, killerOn;
+        int32_t delay;
+    };
+    for (const Case c : {Case{false, false, 0}, Case{false, true, 0}, Case{true, false, 0},
+                         Case{true, true, DeLossifier::delaySamples}}) {
+        ChainSettings cs;
+        cs.delossifierOn = c.chainOn ? 1 : 0;
+        f.settings->delossifier.preRingingKiller = c.killerOn;
+        WorkerBlock b;
+        b.settingsTag = f.apply(cs);
+        EXPECT_EQ(chain.displayDelaySamples(b), c.delay) << c.chainOn << c.killerOn;
+    }
+    EXPECT_EQ(DeLossifier::delaySamples, 2880);
+    WorkerBlock untagged;
+    EXPECT_EQ(chain.displayDelaySamples(untagged), 0);
+}
+
 }  // namespace
 }  // namespace brevant

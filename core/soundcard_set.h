@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "dsp/path/resample.h"
+#include "engine/framework/downsample_block.h"
 #include "platform/threads/events.h"
 #include "platform/threads/relaxed.h"
 
@@ -143,7 +144,9 @@ public:
     // trackOutputFill for each active slot, pushOutput as each slot's data
     // is ready, then waitOutputSpace and submitOutput for every active slot.
     static constexpr int32_t kAnyDevice = 0x4D696372;  // matches every device
-    static constexpr int kPlaneFrames = 24576;         // planes of a block buffer lie this far apart
+    // Planes of a block buffer lie this far apart: the framework's staging
+    // planes.
+    static constexpr int kPlaneFrames = kHostPlaneStride;
     // Fill statistics of one slot; asks for a restart after (10 + latency)
     // seconds beyond a mark, or of a device that takes nothing.
     void trackOutputFill(int slot);

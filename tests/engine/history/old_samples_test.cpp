@@ -581,6 +581,59 @@ TEST(OldSamplesBlockWriter, SpectralModeStores896For224AndKeepsTheSine) {
     EXPECT_GT(std::sqrt(2 * energy / n), 100.0);
 }
 
+// A spectral history fed at 48 kHz holds the same sine at 192 kHz, at an
+// eighth of its amplitude: a least-squares fit of that sine (amplitude,
+// phase, offset) leaves less than -60 dB, from 100 Hz to 15 kHz.
+TEST(OldSamplesBlockWriter, SpectralModeHoldsTheSineAtFourTimesTheRateAndAnEighthOfItsAmplitude) {
+    ASSERT_TRUE(init_fft());
+    OwnedStageContext owner;
+    constexpr double kRate = 48000.0, kAmp = 16384.0;  // -6 dBFS
+    for (const double hz : {100.0, 1000.0, 5000.0, 10000.0, 15000.0}) {
+        SCOPED_TRACE(hz);
+        OldSamples h(owner, 192000, 4);
+        h.setMode(4);
+        std::vector<float> x(24000);
+        for (size_t i = 0; i < x.size(); ++i)
+            x[i] = static_cast<float>(kAmp *
+                                      std::sin(2 * std::numbers::pi * hz * static_cast<double>(i) / kRate));
+        int32_t end = 0;
+        for (size_t i = 0; i < x.size(); i += 1000) end = h.appendBlock(x.data() + i, 1000, 2);
+        ASSERT_GT(end, 80000);
+        // The last 64,000 stored samples, away from the first frame.
+        constexpr int kCount = 64000;
+        OldSamples::ReadScope scope(h, 0);
+        std::vector<double> v(kCount);
+        for (int k = 0; k < kCount; ++k) v[static_cast<size_t>(k)] = scope.sample(end - kCount + k);
+        // Normal equations of v ~ a sin + b cos + c at hz / 192 kHz.
+        double m[3][4] = {};
+        for (int k = 0; k < kCount; ++k) {
+            const double w = 2 * std::numbers::pi * hz * k / (4 * kRate);
+            const double basis[3] = {std::sin(w), std::cos(w), 1.0};
+            for (int r = 0; r < 3; ++r) {
+                for (int c = 0; c < 3; ++c) m[r][c] += basis[r] * basis[c];
+                m[r][3] += basis[r] * v[static_cast<size_t>(k)];
+            }
+        }
+        for (int p = 0; p < 3; ++p)
+            for (int r = 0; r < 3; ++r) {
+                if (r == p) continue;
+                const double f = m[r][p] / m[p][p];
+                for (int c = 0; c < 4; ++c) m[r][c] -= f * m[p][c];
+            }
+        const double a = m[0][3] / m[0][0], b = m[1][3] / m[1][1], c = m[2][3] / m[2][2];
+        double residual = 0;
+        for (int k = 0; k < kCount; ++k) {
+            const double w = 2 * std::numbers::pi * hz * k / (4 * kRate);
+            const double e = v[static_cast<size_t>(k)] - (a * std::sin(w) + b * std::cos(w) + c);
+            residual += e * e;
+        }
+        const double amplitude = std::hypot(a, b);
+        const double errorDb = 10 * std::log10(residual / kCount / (amplitude * amplitude / 2));
+        EXPECT_LT(errorDb, -60.0);
+        EXPECT_NEAR(amplitude, kAmp / 8, 0.01 * kAmp / 8);
+    }
+}
+
 TEST(OldSamplesBlockWriter, ReadPositionIsTheMarkerLessTheDelay) {
     OldSamples h(kNoOwner, 19200, 1);  // 2,400 samples
     std::vector<float> block(1000, 2.0f);

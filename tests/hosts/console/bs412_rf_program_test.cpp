@@ -1,10 +1,11 @@
 // The multiplex power limiter with its meter fed by the collect thread,
 // through the program: white noise, FM stereo with pre-emphasis; the limiter
-// lowers the output once its minute of measurement fills, and computing the
-// RF spectrum for the displays changes the output in nothing.
+// lowers the output's last seconds, and computing the RF spectrum for the
+// displays changes the output in nothing.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <random>
@@ -13,8 +14,15 @@
 
 #include "tests/hosts/console/console_support.h"
 
+// The signal's length and the last part measured, in seconds.
 #ifndef BS412_RF_SECONDS
-#define BS412_RF_SECONDS 120
+#define BS412_RF_SECONDS 60
+#endif
+#ifndef BS412_RF_MEASURED
+#define BS412_RF_MEASURED 20
+#endif
+#ifndef BS412_RF_SUITE
+#define BS412_RF_SUITE Bs412RfProgram
 #endif
 
 namespace brevant {
@@ -43,7 +51,7 @@ double powerDb(const std::vector<int16_t>& x, size_t from, size_t to) {
     return 10.0 * std::log10(acc / static_cast<double>(to - from));
 }
 
-TEST(Bs412RfProgram, LimiterLowersTheLastSecondsAndTheRfViewChangesNothing) {
+TEST(BS412_RF_SUITE, LimiterLowersTheLastSecondsAndTheRfViewChangesNothing) {
     TempHome home;
     const std::string exported = resetSettings(home.path);
     ASSERT_FALSE(exported.empty());
@@ -62,6 +70,8 @@ TEST(Bs412RfProgram, LimiterLowersTheLastSecondsAndTheRfViewChangesNothing) {
                                     {"[FM Transmitter]", "Stereo encoder enabled", "1"},
                                     {"[FM Transmitter]", "Pre-emphasize", "1"},
                                     {"[FM Transmitter]", "View RF output", rf ? "1" : "0"},
+                                    // The multiplex (and the RF view) also for an output below 120 kHz.
+                                    {"[FM Transmitter]", "Calculate FM signal even", "1"},
                                     {"[BS412]", "Enabled", bs412 ? "1" : "0"}});
         const std::string settings = home.path + "/" + name + ".bvp", out = home.path + "/" + name + ".wav";
         writeFile(settings, std::vector<uint8_t>(text.begin(), text.end()));
@@ -80,7 +90,7 @@ TEST(Bs412RfProgram, LimiterLowersTheLastSecondsAndTheRfViewChangesNothing) {
     ASSERT_EQ(a.size(), in.size());
     ASSERT_EQ(b.size(), in.size());
     ASSERT_EQ(c.size(), in.size());
-    const size_t frames = in.size() / 2, last = frames - 45 * static_cast<size_t>(kRate);
+    const size_t frames = in.size() / 2, last = frames - BS412_RF_MEASURED * static_cast<size_t>(kRate);
     const double offDb = powerDb(a, last, frames), onDb = powerDb(b, last, frames);
     EXPECT_LE(onDb, offDb - 1.0) << "off " << offDb << " dB, on " << onDb << " dB";
     // The limiter's gains follow the collect thread's measurement as far as

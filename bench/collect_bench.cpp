@@ -1,6 +1,6 @@
 // The collect thread's feeds per collected block: output histories, tilt
-// captures, power limiter and meter feeds, slots 0 and 4 (slot 4
-// rate-matched) through the wave players.  Monitor at 192 kHz, host output
+// captures, power limiter and meter feeds, the RF spectrum analyser, slots
+// 0 and 4 (slot 4 rate-matched) through the wave players.  Monitor at 192 kHz, host output
 // at 48 kHz.  Reported in ns per monitor sample and as the share of one
 // core at 192 kHz, beside a plain copy of the same ring regions measured in
 // the same run.
@@ -129,13 +129,32 @@ void report(benchmark::State& state) {
         benchmark::Counter(samples / kMonitorRate, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// Argument: the RF spectrum analyser on (1, all feeds) or off (0).
 void BM_CollectFeeds(benchmark::State& state) {
     Rig rig;
+    rig.feeds.setDisplayValues(true, true, state.range(0) != 0);
     for (int i = 0; i < 64; ++i) rig.feeds.collected(rig.next());  // warm-up
     for (auto _ : state) rig.feeds.collected(rig.next());
     report(state);
 }
-BENCHMARK(BM_CollectFeeds);
+BENCHMARK(BM_CollectFeeds)->Arg(1)->Arg(0);
+
+// The RF analyser alone, fed the monitor's channel 0 at 192 kHz.
+void BM_RfAnalyser(benchmark::State& state) {
+    Rig rig;
+    Rf& rf = rig.analysis->rfAnalyser();
+    rf.sampleRate = 192000.0f;
+    const float* x = rig.rings[kMonitorRing].data();
+    int32_t p = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < kMonitorHop; ++i)
+            rf.addSample(x[static_cast<size_t>((p + i) % kRingFrames) * kFrameFloats]);
+        p = (p + kMonitorHop) % kRingFrames;
+    }
+    benchmark::DoNotOptimize(rf.bandPeaksA[Rf::kCarrierBand]);
+    report(state);
+}
+BENCHMARK(BM_RfAnalyser);
 
 // Reference: the staging copies alone (four ring regions, two channels).
 void BM_CopyRegions(benchmark::State& state) {

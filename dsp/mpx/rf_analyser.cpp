@@ -3,6 +3,7 @@
 // window and peak hold would show it.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "dsp/mpx/rf.h"
 #include "platform/fft/fft.h"
@@ -43,15 +44,19 @@ void Rf::addSample(float x) {
     }
     upsampleFft(f, 4);
 
-    // Carrier at a quarter of the upsampled rate; the phase is kept in
-    // [0, 1) cycles so that it stays exact over the whole frame.
+    // Carrier at a quarter of the upsampled rate.  The phase is a 32-bit
+    // fraction of a cycle: it wraps by itself and stays exact over the
+    // frame; its top 12 bits index the sine table.
     const int total = 4 * L;
-    const double h = 75000.0 / (4.0 * static_cast<double>(sampleRate)) / 8192.0;
-    double phase = 0.0;
+    constexpr double kCycle = 4294967296.0;
+    const double h = 75000.0 / (4.0 * static_cast<double>(sampleRate)) / 8192.0 * kCycle;
+    constexpr double kLimit = 1e6;  // keeps the step finite and in range
+    uint32_t phase = 0;
     for (int j = 0; j < total; ++j) {
-        rfSamples[j] = sineTable[static_cast<int>(phase * kSineLength) & (kSineLength - 1)];
-        phase += 0.25 - static_cast<double>(f[j]) * h;
-        phase -= std::floor(phase);
+        rfSamples[j] = sineTable[phase >> 20];
+        const double x = f[j];
+        const double u = x > kLimit ? kLimit : x >= -kLimit ? x : -kLimit;  // NaN: -kLimit
+        phase += static_cast<uint32_t>(static_cast<int64_t>(0.25 * kCycle - u * h));
     }
 
     prepareTables(kWidthPerHz * sampleRate, 2);

@@ -156,5 +156,15 @@ TEST_F(RfAnalyser, LowRateOuterBandsReadZero) {
     EXPECT_EQ(s.loudestBand(), Rf::kCarrierBand);
 }
 
+// A non-finite or huge sample spoils no hold: the bands stay finite.
+TEST_F(RfAnalyser, NonFiniteInputLeavesTheHoldsFinite) {
+    for (const double bad : {std::nan(""), HUGE_VAL, 1e30}) {
+        Analyser a(192000.0);
+        a.run([&](int n) { return n == 9000 ? bad : 0.0; });
+        for (int j = 0; j < Rf::kBands; ++j)
+            ASSERT_TRUE(std::isfinite(a.rf->bandPeaksA[j])) << bad << " " << j;
+    }
+}
+
 }  // namespace
 }  // namespace brevant

@@ -69,9 +69,10 @@ float Resample::nextSample() {
     float f = static_cast<float>((d - K_) - read_) * ratio_;
     float sum = 0.0f, acc = 0.0f;
     for (int i = 0; i <= 2 * K_; ++i) {
-        // The kernel stays inside the table: |f| <= K + 1 <= 512 < 1,032.
+        // The kernel stays inside the table: |f| <= K + 1 <= 512 < 1,032,
+        // so h is positive and truncation is its floor.
         const float h = kOversample * f + kTableHalf;
-        const int j = std::clamp(static_cast<int>(std::floor(h)), 0, kTableSize - 1);
+        const int j = std::clamp(static_cast<int>(h), 0, kTableSize - 1);
         const float a = h - static_cast<float>(j);
         const float weight = ((1.0f - a) * table[j] + a * table[j + 1]) * window_[i];
         sum += weight;

@@ -54,8 +54,8 @@ void Rf::addSample(float x) {
     uint32_t phase = 0;
     for (int j = 0; j < total; ++j) {
         rfSamples[j] = sineTable[phase >> 20];
-        const double x = f[j];
-        const double u = x > kLimit ? kLimit : x >= -kLimit ? x : -kLimit;  // NaN: -kLimit
+        const double v = f[j];
+        const double u = v > kLimit ? kLimit : v >= -kLimit ? v : -kLimit;  // NaN: -kLimit
         phase += static_cast<uint32_t>(static_cast<int64_t>(0.25 * kCycle - u * h));
     }
 

@@ -165,6 +165,46 @@ TEST(PresetData, CompiledDataAppliesThroughTheMenu) {
     EXPECT_FLOAT_EQ(rig.get<PFloat>(546)->getValue(), 0.8f);
 }
 
+// The program's data files read with their fill tags: every filled value is
+// what its rule gives.
+TEST(PresetData, FilledValuesFollowTheirRules) {
+    std::vector<PresetFile> files;
+    for (const char* f : {"preset_1_6", "preset_1_7", "preset_2_23", "preset_39_6", "preset_40_2"}) {
+        files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/" + f + ".txt"));
+        EXPECT_EQ(files.back().function, f);
+        EXPECT_EQ(joined(files.back().faults), "");
+    }
+    const std::vector<FillFamily> families = {
+        {"preset_1_6", 0.000430923f, 1.0f, {2925, 2936, 2947}},  // coupling rows of bands 5-7
+        {"preset_2_23", 0.0f, 0.07442319f, {2891}},              // bands 1-7 among each other
+        {"preset_39_6", 0.0f, 0.03074767f, {}},
+    };
+    const double q = 1.0 / 49.0;
+    const std::vector<CurveStep> steps = {
+        {"preset_1_7", 1548, q},      {"preset_1_7", 1275, 4 * q},  {"preset_1_7", 1004, 3 * q},
+        {"preset_1_7", 565, 4 * q},   {"preset_39_6", 1548, 4 * q}, {"preset_39_6", 1275, 4 * q},
+        {"preset_39_6", 1004, 0.05},  {"preset_39_6", 565, 4 * q},  {"preset_40_2", 1548, 0.05},
+        {"preset_40_2", 1275, 0.05},  {"preset_40_2", 565, 4 * q},  {"preset_2_23", 1548, 4 * q},
+        {"preset_2_23", 1275, 4 * q}, {"preset_2_23", 1004, q},     {"preset_2_23", 565, 4 * q},
+    };
+    PresetRig rig;
+    ParamList& list = rig.list();
+    auto reset = [&](const std::string& function) {
+        constexpr int32_t kAudioScope = 10384;
+        list.resetScope(kAudioScope, rig.target.registry(), kResetSecond, false);
+        const bool fm = function.size() > 3 && function.compare(function.size() - 3, 3, "_fm") == 0;
+        list.find(109)->valueFromText(0, fm ? "1" : "0");
+        list.find(2787)->valueFromText(0, "0");
+        list.find(263)->valueFromText(0, "4096");
+        if (fm) {
+            list.find(110)->valueFromText(0, "1");
+            list.find(111)->valueFromText(0, "50");
+            list.find(3951)->resetTo(kResetSecond);
+        }
+    };
+    EXPECT_EQ(joined(validateFills(files, families, steps, list, reset)), "");
+}
+
 struct CompilerRun {
     int code;
     std::string output;

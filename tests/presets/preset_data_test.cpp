@@ -205,6 +205,44 @@ TEST(PresetData, FilledValuesFollowTheirRules) {
     EXPECT_EQ(joined(validateFills(files, families, steps, list, reset)), "");
 }
 
+// Each rule check, shown catching one fault put into a sound pair of files.
+TEST(PresetData, FillChecksCatchEachFault) {
+    const std::string dir = PRESET_SOURCE_DATA;
+    const PresetFile base = readPresetFile(dir + "/preset_2_23.txt");
+    const PresetFile donor = readPresetFile(dir + "/preset_39_6.txt");
+    PresetRig rig;
+    auto reset = [&](const std::string&) {
+        rig.list().resetScope(10384, rig.target.registry(), kResetSecond, false);
+    };
+    auto lineOf = [&](int32_t rule, int32_t id) {
+        for (size_t i = 0; i < base.lines.size(); ++i)
+            if (base.lines[i].rule == rule && (id == 0 || base.lines[i].id == id)) return i;
+        return base.lines.size();
+    };
+    const struct {
+        int32_t rule, id;
+        const char* value;
+        const char* fault;
+    } cases[] = {
+        {4, 0, "12345", "the reset gives"},
+        {3, 0, "0.5", "outside its family's bounds"},
+        {1, 0, "7", "the source preset_39_6 has"},
+        {7, 1548, "0.01", "not on the curve's step"},
+    };
+    const std::vector<FillFamily> families = {{"preset_2_23", 0.0f, 0.07442319f, {2891}}};
+    const std::vector<CurveStep> steps = {{"preset_2_23", 1548, 4.0 / 49.0}};
+    for (const auto& c : cases) {
+        PresetFile file = base;
+        const size_t at = lineOf(c.rule, c.id);
+        ASSERT_LT(at, file.lines.size()) << c.fault;
+        std::string& v = file.lines[at].value;
+        v = c.value;
+        const std::string faults = joined(validateFills({file, donor}, families, steps, rig.list(), reset));
+        EXPECT_NE(faults.find(c.fault), std::string::npos) << c.fault << "\n" << faults;
+    }
+    EXPECT_EQ(joined(validateFills({base, donor}, families, steps, rig.list(), reset)), "");
+}
+
 struct CompilerRun {
     int code;
     std::string output;

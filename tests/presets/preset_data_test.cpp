@@ -169,15 +169,22 @@ TEST(PresetData, CompiledDataAppliesThroughTheMenu) {
 // what its rule gives.
 TEST(PresetData, FilledValuesFollowTheirRules) {
     std::vector<PresetFile> files;
-    for (const char* f : {"preset_1_6", "preset_1_7", "preset_2_23", "preset_39_6", "preset_40_2"}) {
+    for (const char* f :
+         {"preset_1_6", "preset_1_7", "preset_1_7_fm", "preset_2_23", "preset_39_6", "preset_40_2"}) {
         files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/" + f + ".txt"));
         EXPECT_EQ(files.back().function, f);
         EXPECT_EQ(joined(files.back().faults), "");
     }
     const std::vector<FillFamily> families = {
-        {"preset_1_6", 0.000430923f, 1.0f, {2925, 2936, 2947}},  // coupling rows of bands 5-7
-        {"preset_2_23", 0.0f, 0.07442319f, {2891}},              // bands 1-7 among each other
-        {"preset_39_6", 0.0f, 0.03074767f, {}},
+        {"preset_1_6", 2921, 2949, 0.000430923f, 1.0f, {2925, 2936, 2947}},  // coupling rows of bands 5-7
+        {"preset_2_23", 2882, 2946, 0.0f, 0.07442319f, {2891}},              // bands 1-7 among each other
+        {"preset_39_6", 2882, 2946, 0.0f, 0.03074767f, {}},
+        {"preset_1_7_fm", 2470, 2476, 0.55f, 0.85f, {}},  // bands 1-7 of the multiband families
+        {"preset_1_7_fm", 2718, 2724, 0.0f, 1.0f, {2718}},
+        {"preset_1_7_fm", 1856, 1864, 1.0f, 1.0001725f, {}},
+        {"preset_1_7_fm", 2771, 2777, 0.55f, 1.0f, {}},
+        {"preset_1_7_fm", 883, 889, 0.43f, 0.65f, {}},
+        {"preset_1_7_fm", 2507, 2513, 0.0025f, 0.08f, {}},
     };
     const double q = 1.0 / 49.0;
     const std::vector<CurveStep> steps = {
@@ -229,7 +236,8 @@ TEST(PresetData, FillChecksCatchEachFault) {
         {1, 0, "7", "the source preset_39_6 has"},
         {7, 1548, "0.01", "not on the curve's step"},
     };
-    const std::vector<FillFamily> families = {{"preset_2_23", 0.0f, 0.07442319f, {2891}}};
+    const std::vector<FillFamily> families = {{"preset_2_23", 2882, 2946, 0.0f, 0.07442319f, {2891}},
+                                              {"preset_39_6", 2882, 2946, 0.0f, 0.03074767f, {}}};
     const std::vector<CurveStep> steps = {{"preset_2_23", 1548, 4.0 / 49.0}};
     for (const auto& c : cases) {
         PresetFile file = base;

@@ -287,11 +287,17 @@ std::vector<std::string> validateFills(const std::vector<PresetFile>& files,
                 }
             }
         }
+        for (const PresetFileLine& l : f.lines) {
+            bool inFamily = false;
+            for (const FillFamily& fam : families)
+                inFamily |= f.function == fam.function && l.id >= fam.first && l.id <= fam.last;
+            if (l.rule == 3 && !inFamily) fault(f, l, "a rule-3 value in no family");
+        }
         for (const FillFamily& fam : families) {
             if (f.function != fam.function) continue;
             std::vector<const PresetFileLine*> members;
             for (const PresetFileLine& l : f.lines)
-                if (l.rule == 3) members.push_back(&l);
+                if (l.rule == 3 && l.id >= fam.first && l.id <= fam.last) members.push_back(&l);
             for (int32_t id : fam.stated) {
                 auto it = index.find({id, -1});
                 if (it == index.end()) {
@@ -308,8 +314,8 @@ std::vector<std::string> validateFills(const std::vector<PresetFile>& files,
                 hi = std::max(hi, v);
             }
             if (lo != fam.low || hi != fam.high)
-                faults.push_back(f.function + ": the family spans " + std::to_string(lo) + " to " +
-                                 std::to_string(hi));
+                faults.push_back(f.function + ": the family from " + std::to_string(fam.first) + " spans " +
+                                 std::to_string(lo) + " to " + std::to_string(hi));
         }
     }
     return faults;

@@ -33,9 +33,10 @@ struct PresetFile {
 PresetFile readPresetFile(const std::string& path);
 
 // A family filled by rule 3: every member in [low, high], both reached.
-// The members are the file's R3 lines plus `stated`.
+// The members are the file's R3 lines with ids in [first, last] plus `stated`.
 struct FillFamily {
     const char* function;
+    int32_t first, last;
     float low, high;
     std::vector<int32_t> stated;
 };

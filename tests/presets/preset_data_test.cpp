@@ -4,7 +4,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -69,6 +71,52 @@ TEST(PresetData, EveryTableFitsEveryCatalogue) {
                     << library->presets[i].function;
         }
     }
+}
+
+// The program's tables against the member tables: the counts per kind and
+// the ids the five generic-list presets share.
+TEST(PresetData, CountsAndSharedIds) {
+    const struct {
+        const char* function;
+        PresetCounts counts;  // distinct ids include the six curves
+    } members[] = {
+        {"preset_39_6", {3291, 325, 1571, 51, 1344, 1953}},
+        {"preset_40_2", {3206, 287, 1526, 49, 1344, 1868}},
+        {"preset_1_7", {3092, 261, 1439, 48, 1344, 1754}},
+        {"preset_1_6", {2429, 159, 892, 34, 1344, 1091}},
+        {"preset_2_23", {3194, 278, 1523, 49, 1344, 1856}},
+        {"preset_1_7_fm", {3128, 275, 1459, 50, 1344, 1784 + 6}},
+    };
+    std::map<int32_t, int> idUse;
+    std::map<std::pair<int32_t, int32_t>, int> pointUse;
+    for (const auto& m : members) {
+        const PresetData* d = builtinPresetLibrary().find(m.function);
+        ASSERT_NE(d, nullptr) << m.function;
+        const PresetCounts& c = d->counts;
+        EXPECT_EQ(std::vector<int32_t>({c.assignments, c.booleans, c.numbers, c.texts, c.points, c.ids}),
+                  std::vector<int32_t>({m.counts.assignments, m.counts.booleans, m.counts.numbers,
+                                        m.counts.texts, m.counts.points, m.counts.ids}))
+            << m.function;
+        if (std::string(m.function) == "preset_1_7_fm") continue;
+        std::set<int32_t> ids;
+        for (int32_t r = 0; r < d->count; ++r) {
+            const PresetRow& row = d->rows[r];
+            if (row.op == PresetOp::kConvertDetectionTypes || row.op == PresetOp::kFallbackClipLevel ||
+                row.op == PresetOp::kCrossovers)
+                continue;
+            ids.insert(row.id);
+            for (int32_t k = row.first; row.op == PresetOp::kIndexed && k <= row.last; ++k)
+                ++pointUse[{row.id, k}];
+            if (row.op != PresetOp::kIndexed) ++pointUse[{row.id, -1}];
+        }
+        for (int32_t id : ids) ++idUse[id];
+    }
+    int allFiveIds = 0, allFivePairs = 0;
+    for (const auto& [id, n] : idUse) allFiveIds += n == 5;
+    for (const auto& [pair, n] : pointUse) allFivePairs += n == 5;
+    EXPECT_EQ(idUse.size(), 1969u);
+    EXPECT_EQ(allFiveIds, 1069);
+    EXPECT_EQ(allFivePairs, 2407);
 }
 
 // Each check of the validator, shown catching one fault put into a sound

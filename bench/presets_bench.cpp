@@ -1,5 +1,6 @@
-// A factory preset applied through the menu on the real catalogue and core,
-// with a generated preset that sets every settable element and six curves,
+// A factory preset applied through the menu on the real catalogue and core:
+// a generated preset that sets every settable element and six curves, and
+// the program's own data for the start-up preset and the largest preset,
 // beside the store and load passes alone (the floor of any application).
 // Budget: applyMenuPreset under 20 ms.
 #include <benchmark/benchmark.h>
@@ -89,6 +90,47 @@ void BM_ApplyMenuPreset(benchmark::State& state) {
     state.counters["rows"] = static_cast<double>(r.rows.size());
 }
 BENCHMARK(BM_ApplyMenuPreset)->Unit(benchmark::kMillisecond);
+
+// The program's own preset data, entries of the generic group.
+struct DataRig {
+    DataRig()
+        : core(ProcessorCore::create()),
+          settings(std::make_unique<console::ConsoleSettings>(*core)),
+          target(*core, settings->engine(), settings->engine(), Flavour::kConsole),
+          menu(false) {
+        menu.library = &builtinPresetLibrary();
+    }
+    CorePtr core;
+    std::unique_ptr<console::ConsoleSettings> settings;
+    CorePresetTarget target;
+    PresetMenu menu;
+};
+
+DataRig& dataRig() {
+    static DataRig r;
+    return r;
+}
+
+void applyData(benchmark::State& state, const char* function, int32_t entry) {
+    DataRig& r = dataRig();
+    const PresetData* data = builtinPresetLibrary().find(function);
+    if (data == nullptr || presetFunctionOf(r.menu, 0, presetCodeOf(r.menu, 0, entry)) == nullptr) {
+        state.SkipWithError("no such preset data");
+        return;
+    }
+    for (auto _ : state) applyMenuPreset(r.menu, r.settings->list(), r.target, 0, entry);
+    state.counters["rows"] = static_cast<double>(data->count);
+}
+
+void BM_ApplyStartPreset(benchmark::State& state) {
+    applyData(state, "preset_1_7", 14);
+}  // 0x1007
+BENCHMARK(BM_ApplyStartPreset)->Unit(benchmark::kMillisecond);
+
+void BM_ApplyLargestPreset(benchmark::State& state) {
+    applyData(state, "preset_39_6", 16);
+}  // 0x27006
+BENCHMARK(BM_ApplyLargestPreset)->Unit(benchmark::kMillisecond);
 
 // Reference: the store and the load pass of the same list alone.
 void BM_StoreAndLoadOnly(benchmark::State& state) {

@@ -4,7 +4,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -69,6 +71,52 @@ TEST(PresetData, EveryTableFitsEveryCatalogue) {
                     << library->presets[i].function;
         }
     }
+}
+
+// The program's tables against the member tables: the counts per kind and
+// the ids the five generic-list presets share.
+TEST(PresetData, CountsAndSharedIds) {
+    const struct {
+        const char* function;
+        PresetCounts counts;  // distinct ids include the six curves
+    } members[] = {
+        {"preset_39_6", {3291, 325, 1571, 51, 1344, 1953}},
+        {"preset_40_2", {3206, 287, 1526, 49, 1344, 1868}},
+        {"preset_1_7", {3092, 261, 1439, 48, 1344, 1754}},
+        {"preset_1_6", {2429, 159, 892, 34, 1344, 1091}},
+        {"preset_2_23", {3194, 278, 1523, 49, 1344, 1856}},
+        {"preset_1_7_fm", {3128, 275, 1459, 50, 1344, 1784 + 6}},
+    };
+    std::map<int32_t, int> idUse;
+    std::map<std::pair<int32_t, int32_t>, int> pointUse;
+    for (const auto& m : members) {
+        const PresetData* d = builtinPresetLibrary().find(m.function);
+        ASSERT_NE(d, nullptr) << m.function;
+        const PresetCounts& c = d->counts;
+        EXPECT_EQ(std::vector<int32_t>({c.assignments, c.booleans, c.numbers, c.texts, c.points, c.ids}),
+                  std::vector<int32_t>({m.counts.assignments, m.counts.booleans, m.counts.numbers,
+                                        m.counts.texts, m.counts.points, m.counts.ids}))
+            << m.function;
+        if (std::string(m.function) == "preset_1_7_fm") continue;
+        std::set<int32_t> ids;
+        for (int32_t r = 0; r < d->count; ++r) {
+            const PresetRow& row = d->rows[r];
+            if (row.op == PresetOp::kConvertDetectionTypes || row.op == PresetOp::kFallbackClipLevel ||
+                row.op == PresetOp::kCrossovers)
+                continue;
+            ids.insert(row.id);
+            for (int32_t k = row.first; row.op == PresetOp::kIndexed && k <= row.last; ++k)
+                ++pointUse[{row.id, k}];
+            if (row.op != PresetOp::kIndexed) ++pointUse[{row.id, -1}];
+        }
+        for (int32_t id : ids) ++idUse[id];
+    }
+    int allFiveIds = 0, allFivePairs = 0;
+    for (const auto& [id, n] : idUse) allFiveIds += n == 5;
+    for (const auto& [pair, n] : pointUse) allFivePairs += n == 5;
+    EXPECT_EQ(idUse.size(), 1969u);
+    EXPECT_EQ(allFiveIds, 1069);
+    EXPECT_EQ(allFivePairs, 2407);
 }
 
 // Each check of the validator, shown catching one fault put into a sound
@@ -163,6 +211,92 @@ TEST(PresetData, CompiledDataAppliesThroughTheMenu) {
     ASSERT_EQ(rig.menu.item(2, bs412)->typeId, 0x1005);
     applyMenuPreset(rig.menu, rig.list(), rig.target, 2, bs412);
     EXPECT_FLOAT_EQ(rig.get<PFloat>(546)->getValue(), 0.8f);
+}
+
+// The program's data files read with their fill tags: every filled value is
+// what its rule gives.
+TEST(PresetData, FilledValuesFollowTheirRules) {
+    std::vector<PresetFile> files;
+    for (const char* f :
+         {"preset_1_6", "preset_1_7", "preset_1_7_fm", "preset_2_23", "preset_39_6", "preset_40_2"}) {
+        files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/" + f + ".txt"));
+        EXPECT_EQ(files.back().function, f);
+        EXPECT_EQ(joined(files.back().faults), "");
+    }
+    const std::vector<FillFamily> families = {
+        {"preset_1_6", 2921, 2949, 0.000430923f, 1.0f, {2925, 2936, 2947}},  // coupling rows of bands 5-7
+        {"preset_2_23", 2882, 2946, 0.0f, 0.07442319f, {2891}},              // bands 1-7 among each other
+        {"preset_39_6", 2882, 2946, 0.0f, 0.03074767f, {}},
+        {"preset_1_7_fm", 2470, 2476, 0.55f, 0.85f, {}},  // bands 1-7 of the multiband families
+        {"preset_1_7_fm", 2718, 2724, 0.0f, 1.0f, {2718}},
+        {"preset_1_7_fm", 1856, 1864, 1.0f, 1.0001725f, {}},
+        {"preset_1_7_fm", 2771, 2777, 0.55f, 1.0f, {}},
+        {"preset_1_7_fm", 883, 889, 0.43f, 0.65f, {}},
+        {"preset_1_7_fm", 2507, 2513, 0.0025f, 0.08f, {}},
+    };
+    const double q = 1.0 / 49.0;
+    const std::vector<CurveStep> steps = {
+        {"preset_1_7", 1548, q},      {"preset_1_7", 1275, 4 * q},  {"preset_1_7", 1004, 3 * q},
+        {"preset_1_7", 565, 4 * q},   {"preset_39_6", 1548, 4 * q}, {"preset_39_6", 1275, 4 * q},
+        {"preset_39_6", 1004, 0.05},  {"preset_39_6", 565, 4 * q},  {"preset_40_2", 1548, 0.05},
+        {"preset_40_2", 1275, 0.05},  {"preset_40_2", 565, 4 * q},  {"preset_2_23", 1548, 4 * q},
+        {"preset_2_23", 1275, 4 * q}, {"preset_2_23", 1004, q},     {"preset_2_23", 565, 4 * q},
+    };
+    PresetRig rig;
+    ParamList& list = rig.list();
+    auto reset = [&](const std::string& function) {
+        constexpr int32_t kAudioScope = 10384;
+        list.resetScope(kAudioScope, rig.target.registry(), kResetSecond, false);
+        const bool fm = function.size() > 3 && function.compare(function.size() - 3, 3, "_fm") == 0;
+        list.find(109)->valueFromText(0, fm ? "1" : "0");
+        list.find(2787)->valueFromText(0, "0");
+        list.find(263)->valueFromText(0, "4096");
+        if (fm) {
+            list.find(110)->valueFromText(0, "1");
+            list.find(111)->valueFromText(0, "50");
+            list.find(3951)->resetTo(kResetSecond);
+        }
+    };
+    EXPECT_EQ(joined(validateFills(files, families, steps, list, reset)), "");
+}
+
+// Each rule check, shown catching one fault put into a sound pair of files.
+TEST(PresetData, FillChecksCatchEachFault) {
+    const std::string dir = PRESET_SOURCE_DATA;
+    const PresetFile base = readPresetFile(dir + "/preset_2_23.txt");
+    const PresetFile donor = readPresetFile(dir + "/preset_39_6.txt");
+    PresetRig rig;
+    auto reset = [&](const std::string&) {
+        rig.list().resetScope(10384, rig.target.registry(), kResetSecond, false);
+    };
+    auto lineOf = [&](int32_t rule, int32_t id) {
+        for (size_t i = 0; i < base.lines.size(); ++i)
+            if (base.lines[i].rule == rule && (id == 0 || base.lines[i].id == id)) return i;
+        return base.lines.size();
+    };
+    const struct {
+        int32_t rule, id;
+        const char* value;
+        const char* fault;
+    } cases[] = {
+        {4, 0, "12345", "the reset gives"},
+        {3, 0, "0.5", "outside its family's bounds"},
+        {1, 0, "7", "the source preset_39_6 has"},
+        {7, 1548, "0.01", "not on the curve's step"},
+    };
+    const std::vector<FillFamily> families = {{"preset_2_23", 2882, 2946, 0.0f, 0.07442319f, {2891}},
+                                              {"preset_39_6", 2882, 2946, 0.0f, 0.03074767f, {}}};
+    const std::vector<CurveStep> steps = {{"preset_2_23", 1548, 4.0 / 49.0}};
+    for (const auto& c : cases) {
+        PresetFile file = base;
+        const size_t at = lineOf(c.rule, c.id);
+        ASSERT_LT(at, file.lines.size()) << c.fault;
+        std::string& v = file.lines[at].value;
+        v = c.value;
+        const std::string faults = joined(validateFills({file, donor}, families, steps, rig.list(), reset));
+        EXPECT_NE(faults.find(c.fault), std::string::npos) << c.fault << "\n" << faults;
+    }
+    EXPECT_EQ(joined(validateFills({base, donor}, families, steps, rig.list(), reset)), "");
 }
 
 struct CompilerRun {

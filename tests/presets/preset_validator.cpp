@@ -1,9 +1,11 @@
 #include "tests/presets/preset_validator.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <set>
 #include <utility>
@@ -127,6 +129,195 @@ std::vector<std::string> validatePreset(const PresetData& data, ParamList& list)
                   std::to_string(seen.booleans) + " " + std::to_string(seen.numbers) + " " +
                   std::to_string(seen.texts) + " " + std::to_string(seen.points) + " " +
                   std::to_string(seen.ids));
+    return faults;
+}
+
+}  // namespace brevant::testing
+
+namespace brevant::testing {
+
+namespace {
+
+std::vector<std::string> splitWords(const std::string& line) {
+    std::vector<std::string> out;
+    size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && line[i] == ' ') ++i;
+        if (i >= line.size()) break;
+        size_t j = i;
+        if (line[i] == '"') {
+            j = line.find('"', i + 1);
+            j = j == std::string::npos ? line.size() : j + 1;
+        } else {
+            while (j < line.size() && line[j] != ' ') ++j;
+        }
+        out.push_back(line.substr(i, j - i));
+        i = j;
+    }
+    return out;
+}
+
+bool isNumber(const std::string& s, double& v) {
+    char* end = nullptr;
+    v = std::strtod(s.c_str(), &end);
+    return !s.empty() && end == s.c_str() + s.size();
+}
+
+}  // namespace
+
+PresetFile readPresetFile(const std::string& path) {
+    PresetFile file;
+    std::ifstream in(path);
+    if (!in) {
+        file.faults.push_back(path + ": cannot be read");
+        return file;
+    }
+    std::string text;
+    for (int32_t n = 1; std::getline(in, text); ++n) {
+        const std::vector<std::string> w = splitWords(text);
+        if (w.empty() || w[0][0] == '#' || w[0] == "counts" || w[0] == "call") continue;
+        if (w[0] == "preset" && w.size() == 2) {
+            file.function = w[1];
+            continue;
+        }
+        PresetFileLine line;
+        line.line = n;
+        const std::string& key = w[0];
+        const size_t bracket = key.find('[');
+        int last = -1;
+        if (bracket != std::string::npos &&
+            std::sscanf(key.c_str() + bracket, "[%d-%d]", &line.first, &last) == 2 && last == line.first) {
+            line.id = std::atoi(key.substr(0, bracket).c_str());
+        } else if (bracket == std::string::npos) {
+            line.id = std::atoi(key.c_str());
+        }
+        if (line.id <= 0 || w.size() < 2) {
+            file.faults.push_back(path + ":" + std::to_string(n) + ": not a value line of one point");
+            continue;
+        }
+        line.value = w[1];
+        for (size_t k = 2; k < w.size(); ++k) {
+            if (w[k] == "beyond-range") {
+                line.beyondRange = true;
+            } else if (w[k].rfind("fill:R", 0) == 0) {
+                line.rule = std::atoi(w[k].c_str() + 6);
+                if (k + 1 < w.size()) line.donor = w[++k];
+            } else {
+                file.faults.push_back(path + ":" + std::to_string(n) + ": unknown word " + w[k]);
+            }
+        }
+        file.lines.push_back(line);
+    }
+    return file;
+}
+
+std::vector<std::string> validateFills(const std::vector<PresetFile>& files,
+                                       const std::vector<FillFamily>& families,
+                                       const std::vector<CurveStep>& steps, ParamList& list,
+                                       const std::function<void(const std::string&)>& reset) {
+    std::vector<std::string> faults;
+    std::map<std::string, const PresetFile*> byFunction;
+    for (const PresetFile& f : files) byFunction[f.function] = &f;
+    auto fault = [&](const PresetFile& f, const PresetFileLine& l, const std::string& what) {
+        std::string where = f.function + ": line " + std::to_string(l.line) + " (" + std::to_string(l.id);
+        if (l.first >= 0) where.append("[").append(std::to_string(l.first)).append("]");
+        faults.push_back(where + "): " + what);
+    };
+    for (const PresetFile& f : files) {
+        reset(f.function);
+        std::map<std::pair<int32_t, int32_t>, const PresetFileLine*> index;
+        for (const PresetFileLine& l : f.lines) index[{l.id, l.first}] = &l;
+        double step = 0.0;
+        for (const PresetFileLine& l : f.lines) {
+            if (l.rule == 4 || l.rule == 5) {
+                Param* p = list.find(l.id);
+                if (p == nullptr) {
+                    fault(f, l, "no such element");
+                    continue;
+                }
+                // The reset value, then the line's value through a setter's text.
+                const std::string before = p->valueToText(0) != nullptr ? p->valueToText(0) : "";
+                auto* pf = dynamic_cast<PFloat*>(p);
+                const float rawBefore = pf != nullptr ? pf->rawValue() : 0.0f;
+                double v = 0.0;
+                char b[64] = "";
+                if (l.value == "on" || l.value == "off") {
+                    p->valueFromText(0, l.value == "on" ? "1" : "0");
+                } else if (isNumber(l.value, v)) {
+                    std::snprintf(b, sizeof b, "%.9f", static_cast<double>(static_cast<float>(v)));
+                    p->valueFromText(0, b);
+                } else {
+                    p->valueFromText(0, l.value.substr(1, l.value.size() - 2).c_str());
+                }
+                const std::string after = p->valueToText(0) != nullptr ? p->valueToText(0) : "";
+                // A reset value finer than the setters' text is met to that text.
+                const bool fine = pf != nullptr && !roundTrips(rawBefore);
+                if (fine) {
+                    char r[64];
+                    std::snprintf(r, sizeof r, "%.9f", static_cast<double>(rawBefore));
+                    if (std::string(r) != b)
+                        fault(f, l, "the reset gives " + before + ", the line " + l.value);
+                } else if (before != after || (pf != nullptr && !(pf->rawValue() == rawBefore)))
+                    fault(f, l, "the reset gives " + before + ", the line " + l.value);
+            } else if (l.rule == 1 || l.rule == 2) {
+                auto d = byFunction.find(l.donor);
+                if (l.donor.empty()) {
+                    fault(f, l, "a copy without its source");
+                } else if (d != byFunction.end()) {
+                    const PresetFile& donor = *d->second;
+                    const PresetFileLine* src = nullptr;
+                    for (const PresetFileLine& dl : donor.lines)
+                        if (dl.id == l.id && dl.first == l.first) src = &dl;
+                    if (src == nullptr) {
+                        fault(f, l, "the source " + l.donor + " does not set it");
+                    } else if (src->value != l.value) {
+                        fault(f, l, "the source " + l.donor + " has " + src->value + ", the line " + l.value);
+                    }
+                }
+            } else if (l.rule == 7) {
+                step = 0.0;
+                for (const CurveStep& s : steps)
+                    if (f.function == s.function && s.id == l.id) step = s.step;
+                double v = 0.0;
+                if (!isNumber(l.value, v)) {
+                    fault(f, l, "a curve point without a number");
+                } else if (step > 0.0) {
+                    const double k = v / step;
+                    if (std::fabs(k - std::round(k)) > 1e-3) fault(f, l, "not on the curve's step");
+                }
+            }
+        }
+        for (const PresetFileLine& l : f.lines) {
+            bool inFamily = false;
+            for (const FillFamily& fam : families)
+                inFamily |= f.function == fam.function && l.id >= fam.first && l.id <= fam.last;
+            if (l.rule == 3 && !inFamily) fault(f, l, "a rule-3 value in no family");
+        }
+        for (const FillFamily& fam : families) {
+            if (f.function != fam.function) continue;
+            std::vector<const PresetFileLine*> members;
+            for (const PresetFileLine& l : f.lines)
+                if (l.rule == 3 && l.id >= fam.first && l.id <= fam.last) members.push_back(&l);
+            for (int32_t id : fam.stated) {
+                auto it = index.find({id, -1});
+                if (it == index.end()) {
+                    faults.push_back(f.function + ": " + std::to_string(id) + " of the family not set");
+                } else {
+                    members.push_back(it->second);
+                }
+            }
+            float lo = INFINITY, hi = -INFINITY;
+            for (const PresetFileLine* l : members) {
+                const float v = std::strtof(l->value.c_str(), nullptr);
+                if (v < fam.low || v > fam.high) fault(f, *l, "outside its family's bounds");
+                lo = std::min(lo, v);
+                hi = std::max(hi, v);
+            }
+            if (lo != fam.low || hi != fam.high)
+                faults.push_back(f.function + ": the family from " + std::to_string(fam.first) + " spans " +
+                                 std::to_string(lo) + " to " + std::to_string(hi));
+        }
+    }
     return faults;
 }
 

@@ -2,6 +2,8 @@
 // element the setter fits, with a value the element takes.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,5 +14,47 @@ namespace brevant::testing {
 
 // One line per fault, "function: row n (id): what"; empty when the table is sound.
 std::vector<std::string> validatePreset(const PresetData& data, ParamList& list);
+
+// A data file read line by line with its fill tags, apart from the compiler.
+struct PresetFileLine {
+    int32_t line = 0;    // in the file
+    int32_t id = 0;      // 0 for a call line
+    int32_t first = -1;  // curve point; -1 for a plain value
+    std::string value;   // as written: on, off, a number or a quoted text
+    int32_t rule = -1;   // n of fill:Rn; -1 when stated
+    std::string donor;   // the function named after the tag
+    bool beyondRange = false;
+};
+struct PresetFile {
+    std::string function;
+    std::vector<PresetFileLine> lines;
+    std::vector<std::string> faults;  // lines the reader could not take
+};
+PresetFile readPresetFile(const std::string& path);
+
+// A family filled by rule 3: every member in [low, high], both reached.
+// The members are the file's R3 lines with ids in [first, last] plus `stated`.
+struct FillFamily {
+    const char* function;
+    int32_t first, last;
+    float low, high;
+    std::vector<int32_t> stated;
+};
+// The grid of a curve's filled points; 0 = none.
+struct CurveStep {
+    const char* function;
+    int32_t id;
+    double step;
+};
+
+// Checks the filled lines of every file: R4/R5 lines hold the value of
+// `list` after `reset(function)` (the category reset the function's
+// entries run; to the setters' "%.9f" where the reset value is finer), R1/R2 lines equal their donor's line
+// where the donor file is among `files`, R3 families stay in their bounds and reach both, filled curve points
+// lie on their grid.
+std::vector<std::string> validateFills(const std::vector<PresetFile>& files,
+                                       const std::vector<FillFamily>& families,
+                                       const std::vector<CurveStep>& steps, ParamList& list,
+                                       const std::function<void(const std::string&)>& reset);
 
 }  // namespace brevant::testing

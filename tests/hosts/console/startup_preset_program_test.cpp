@@ -5,11 +5,20 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "core/processor_core.h"
+#include "hosts/console/console_settings.h"
+#include "params/param_list.h"
+#include "params/params.h"
+#include "params/registry_ids.h"
 #include "tests/hosts/console/console_support.h"
 #include "tests/support/temp_dir.h"
 
@@ -182,6 +191,107 @@ TEST_F(StartupPresetProgramTest, CurvesKeepTheirEdgePoints) {
         }
 }
 
+// Every "section/key" line of a settings file, in file order.
+std::map<std::string, std::string> allKeys(const std::string& text) {
+    std::map<std::string, std::string> out;
+    std::istringstream in(text);
+    std::string line, section;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty() && line[0] == '[') {
+            section = line;
+            continue;
+        }
+        const size_t eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        std::string key = section + line.substr(0, eq);
+        while (out.count(key) != 0) key += "'";  // a key a section holds twice
+        out[key] = line.substr(eq + 1);
+    }
+    return out;
+}
+
+// The start-up preset's data file, each line as the text a setter hands to
+// the element: "1"/"0", the number with "%.9f", or the quoted text.
+struct DataLine {
+    int32_t id;
+    int32_t point;
+    std::string text;
+};
+std::vector<DataLine> readStartPreset() {
+    std::vector<DataLine> out;
+    std::ifstream in(std::string(PRESET_SOURCE_DATA) + "/preset_1_7.txt");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] < '0' || line[0] > '9') continue;
+        DataLine d{0, 0, ""};
+        std::istringstream w(line);
+        std::string key, value;
+        w >> key;
+        d.id = std::atoi(key.c_str());
+        if (const size_t b = key.find('['); b != std::string::npos) d.point = std::atoi(key.c_str() + b + 1);
+        const size_t at = line.find(' ') + 1;
+        if (line[at] == '"') {
+            d.text = line.substr(at + 1, line.find('"', at + 1) - at - 1);
+        } else {
+            w >> value;
+            if (value == "on" || value == "off") {
+                d.text = value == "on" ? "1" : "0";
+            } else {
+                char b[64];
+                std::snprintf(b, sizeof b, "%.9f", static_cast<double>(std::strtof(value.c_str(), nullptr)));
+                d.text = b;
+            }
+        }
+        out.push_back(d);
+    }
+    return out;
+}
+
+// Without a settings file the export is the reset, the start-up preset's
+// file read here line by line, and the generic entry's fix-ups, key by key.
+TEST_F(StartupPresetProgramTest, ExportIsTheResetThePresetFileAndTheFixUps) {
+    const std::string text = startSettings();
+    const std::vector<DataLine> lines = readStartPreset();
+    ASSERT_EQ(lines.size(), 3092u);
+
+    CorePtr core = ProcessorCore::create();
+    console::ConsoleSettings settings(*core);
+    ParamList& list = settings.list();
+    auto set = [&](int32_t id, int32_t j, const std::string& t) {
+        Param* p = list.find(id);
+        ASSERT_NE(p, nullptr) << id;
+        p->valueFromText(j, t.c_str());
+    };
+    list.resetScope(kScopeAllAudio, settings.engine(), kResetSecond, false);
+    set(109, 0, "0");   // FM transmitter
+    set(2787, 0, "0");  // AM transmitter
+    set(263, 0, "4096");
+    for (const DataLine& d : lines) set(d.id, d.point, d.text);
+    // The generic entry's fix-ups: post amplifier, hard limit, advanced
+    // clipper, lossy clipping, phase rotator, simple clipper and its level.
+    for (const auto& [id, t] : std::vector<std::pair<int32_t, const char*>>{
+             {7, "0.92"}, {10, "0"}, {539, "0"}, {278, "0"}, {257, "0"}, {105, "1"}, {107, "0.4"}})
+        set(id, 0, t);
+    const std::string expectedPath = dir / "expected.ini";
+    ASSERT_TRUE(list.saveSettings(expectedPath, kScopeAllAudioFm, false, settings.engine()));
+
+    const auto expected = allKeys(readText(expectedPath));
+    const auto exported = allKeys(text);
+    ASSERT_GT(expected.size(), 3000u);
+    EXPECT_EQ(exported.size(), expected.size());
+    int differ = 0;
+    for (const auto& [key, v] : expected) {
+        auto it = exported.find(key);
+        if (it == exported.end()) {
+            ADD_FAILURE() << key << " missing from the export";
+        } else if (it->second != v && ++differ <= 40) {
+            ADD_FAILURE() << key << ": exported " << it->second << ", built " << v;
+        }
+    }
+    EXPECT_EQ(differ, 0);
+}
+
 // The menu entries of the presets with data apply it; the web entries keep
 // the preset's own phase rotation and post amplifier.
 TEST_F(StartupPresetProgramTest, MenuEntriesApplyTheirData) {
@@ -202,7 +312,9 @@ TEST_F(StartupPresetProgramTest, MenuEntriesApplyTheirData) {
         {"web/Station sound 040-02", "1", 0.95f, 1.0f, 0.20208298f, 6000.0f},
         {"generic/Microphone voice processing", "0", 1.0f, 0.20038708f, 0.15f, 4000.0f},
         {"generic/Station sound 002-23 (soft)", "0", 0.92f, 0.13252243f, 0.15f, 300.0f},
-        {"web/Station sound 002-23", "0", 0.95f, 0.13252243f, 0.15f, 300.0f}};
+        {"web/Station sound 002-23", "0", 0.95f, 0.13252243f, 0.15f, 300.0f},
+        {"50/Station sound 001-07 (50 \xb5s)", "1", 1.0f, 0.072215624f, 0.20208298f, 300.0f},
+        {"75/Station sound 001-07 (75 \xb5s)", "1", 1.0f, 0.072215624f, 0.20208298f, 300.0f}};
     for (const Case& c : cases) {
         const RunResult r = runQuendra({"-p", c.entry, "-x", dir / "p.ini"}, home());
         ASSERT_EQ(r.exitCode, 0) << r.err;

@@ -14,6 +14,7 @@ namespace brevant {
 
 struct BlockDesc;
 struct ClipSettings;
+class Mpx;
 
 // The worker's grid row as the clip driver sees it; the chain implements it.
 class ClipColumns {
@@ -68,9 +69,13 @@ public:
     // cannot give every set, output = input and claimFailures counts it.
     void processMulticore1ch(const StageContext* contexts, ClipColumns* columns, const BlockDesc& desc,
                              float* scratch, const float* input, const float* cleanInput, float* output,
-                             bool oversampling, int channels, bool finalClipperStep);
+                             bool oversampling, int channels, bool composite, Mpx* mpx,
+                             bool finalClipperStep);
     // Job 40: part c on its columns of the call's sets.
     void processChannel(int c);
+    // The composite pass of the block: the two-channel part's copies, then
+    // its block on parts 0 and 1.
+    void runTwoChannel(float* scratch, const BlockDesc& desc, int gapCount, int gapMode, Mpx* mpx);
 
     static constexpr int kColumn = kPlaneStride;
     static constexpr int kWorkSets = 18;

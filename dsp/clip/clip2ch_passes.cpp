@@ -31,6 +31,9 @@ void Clip2Ch::runCommand(int column) {
         case 96:
             spectralStep(column);
             break;
+        case 80:
+            analyseChannel(column);
+            break;
         default:
             break;  // not a pass: nothing to do here
     }

@@ -252,6 +252,31 @@ public:
     int count = 100;
     int indexPairs[3][2];
 
+    // --- the two-channel block ------------------------------------------
+    // Both channel parts' prepared blocks (work block 0 of parts 0 and 1)
+    // clipped as one stereo pair: the analysis when compositeAlsoLows, the
+    // pre-limiter, the highs-gap cycles and the final pass series, into
+    // output (channel c at float 4,608 c); `blockMpx` is the block's Mpx.
+    void processBlock(float* scratch, const float* input, const float* cleanInput, float* output,
+                      bool oversample, Mpx* blockMpx);
+    // Command 80 on column c: channel c's analysis from the recorded columns.
+    void analyseChannel(int c);
+    struct AnalysisCommand {
+        const float* input[2] = {nullptr, nullptr};
+        const float* clean[2] = {nullptr, nullptr};
+        float* scratch[2] = {nullptr, nullptr};
+    };
+    AnalysisCommand analysisCommand;
+    uint8_t preLimiterEnabled = 0;
+    int preLimiterBands = 10;  // segments of 2^bands samples
+    float preLimiterLevel = 1.0f;
+    float preLimiterFloor = 0.0f;
+    uint8_t preLimiterAfterAbdp = 0;
+    uint8_t preLimiterMonitor = 0;
+    uint8_t preLimiterDifference = 0;
+    // The highs-gap cycles' weights of the last block, per channel.
+    float highsGapWeights[2] = {0.0f, 0.0f};
+
 private:
     // A fresh split command on the pair with its clamp levels, and the same
     // with the shaped passes' common fields.

@@ -143,9 +143,10 @@ int Clip2Ch::runPasses(float* scratch, bool allowHighRate, int overlap256, int o
         const float capOffset = static_cast<float>(std::max(k - 1, 0)) * capStep;
         parts[0]->spreadCeiling(k);
         parts[1]->spreadCeiling(k);
-        const float partial = efficiencyMode && k >= 2 ? passFactors[std::min(k, kFactorEntries - 1)] : 1.0f;
         float* b[2];
         pairOf(pair, b);
+        if (k > 0 && k < highsDistortionStrictness && advancedBassProtection) clipHighBand(b);
+        const float partial = efficiencyMode && k >= 2 ? passFactors[std::min(k, kFactorEntries - 1)] : 1.0f;
         int rateKind;
         if (!allowHighRate ||
             (efficiencyMode && (k < 0 || k < count - truePeakPrecision) && k < passShare - 1))

@@ -147,6 +147,9 @@ void Clip::runTwoChannel(float* scratch, const BlockDesc& desc, int gapCount, in
     t.strictClippingFreq2 = s.strictClippingFreq2;
     t.smoothMidFrequencies = s.smoothMidFrequencies;
     t.highsClippingLevel = s.highsClippingLevel;
+    t.midsClippingLevel = s.midsClippingLevel;
+    t.smoothSlope = s.smoothSlope;
+    t.bassProtectionDifference = s.bassProtectionDifference;
     t.upsampledHighsClipping = s.upsampledHighsClipping;
     t.reduceVoiceVibrations = s.reduceVoiceVibrations;
     t.highsGapBassPriority = s.highsGapBassPriority;

@@ -164,6 +164,9 @@ public:
     void finishChannel(float* spectrum, int c, float* block, float* mixWork, int strictness,
                        float* bassFreeEffect, float* highsEffect);
     float midsLevelFloor = 1.0f;
+    uint8_t bassProtectionDifference = 0;
+    uint8_t smoothSlope = 1;
+    float midsClippingLevel = 1.0f;
 
     // --- high band of the passes ---------------------------------------
     // The band from 5-6 kHz up of the pair clamped to the parts' highs caps
@@ -172,23 +175,27 @@ public:
     void clampHighBand(float* const* band);
     int64_t highBandRuns = 0;
 
-    // Arguments of the pair commands 48, 64 and 112 (channel 1's half).
+    // Arguments of the pair commands 48, 64 and 112, per channel: column c
+    // runs channel c's half.
     struct PairCommand {
-        float* block = nullptr;
+        float* block[2] = {nullptr, nullptr};
+        const float* ceiling[2] = {nullptr, nullptr};
+        const float* third[2] = {nullptr, nullptr};
+        float* spectrum[2] = {nullptr, nullptr};
+        float* mixWork[2] = {nullptr, nullptr};
+        float* bassFreeEffect[2] = {nullptr, nullptr};
+        float* highsEffect[2] = {nullptr, nullptr};
         int count = 0;
         float factor = 1.0f;
         bool keepDc = false;
-        const float* ceiling = nullptr;
-        const float* third = nullptr;
         int bandWidening = 0;
-        float* spectrum = nullptr;
-        float* mixWork = nullptr;
         int strictness = 0;
-        float* bassFreeEffect = nullptr;
-        float* highsEffect = nullptr;
     };
     PairCommand pairCommand;
     void runPairCommand(int column);
+    // Runs pair command `code` on both columns (channel 1 on column 1 when
+    // multicore and a grid row are there).
+    void runPairHalves(int code);
     float curveSeam[64] = {};
     int curveSeamKey[2] = {-1, -1};
     int64_t workerScheduling = -1;  // packed; -1: nothing to match

@@ -5,6 +5,7 @@
 // multiples of real time for blocks of 4096 new samples.
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
@@ -18,7 +19,10 @@
 #include "dsp/clip/clip.h"
 #include "dsp/clip/clip_pair.h"
 #include "dsp/mpx/mpx.h"
+#include "engine/framework/worker_grid.h"
 #include "engine/settings/clip_settings.h"
+#include "engine/stage/block_geometry.h"
+#include "engine/stage/sample_pool.h"
 #include "engine/stage/stage_context.h"
 #include "platform/fft/fft.h"
 
@@ -197,6 +201,116 @@ BENCHMARK(BM_CompositePass)
     ->Args({16, 1})
     ->Args({160, 0})
     ->Args({160, 1})
+    ->UseRealTime();
+
+// The worker clip's composite END block: the channel parts' preparation and
+// the two-channel block (efficiency mode, oversampling), with the grid's
+// row 0 for the split mode.
+struct EndRig : ClipColumns, GridJobs {
+    EndRig() : grid(1, *this) {
+        init_fft();
+        settings.init();
+        settings.efficiencyMode = true;
+        grid.startRow(0);
+        pool = SampleSetPool::create();
+        desc.pool = quad.pool = pool;
+        desc.set(kExponent, kLength, kLength / 2, 1.0f, kRate, false);
+        quad.set(kExponent + 2, 4 * kLength, 2 * kLength, 1.0f, 4 * kRate, false);
+        for (auto& o : owned) o = std::make_unique<OwnedStageContext>(false);
+        for (int c = 0; c < Clip::kParts; ++c) contexts[c] = owned[static_cast<size_t>(c)]->context();
+        clip = std::make_unique<Clip>(&settings, Clip::kWorkerJob);
+        const size_t floats = static_cast<size_t>(Clip::kParts) * Clip::kColumn;
+        scratch.assign(floats, 0.0f);
+        source.assign(floats, 0.0f);
+        block.assign(floats, 0.0f);
+        mpx.setFftOrder(kExponent + 2);
+        mpx.sampleRate = 4 * kRate;
+        mpx.quadDesc = &quad;
+        for (int i = 0; i < 4 * kLength; ++i) {
+            const double a = 2 * std::numbers::pi * 38000.0 * i / (4.0 * kRate);
+            mpx.subWhole[i] = mpx.subSplit[i] = static_cast<float>(std::sin(a));
+            mpx.quadWhole[i] = mpx.quadSplit[i] = static_cast<float>(std::cos(a));
+            mpx.auxWhole[i] = mpx.auxSplit[i] = static_cast<float>(0.5 * 0.09 * 32767 * std::sin(a / 2));
+        }
+        std::mt19937 rng(9);
+        std::normal_distribution<float> n(0.0f, 12000.0f);
+        for (int c = 0; c < 2; ++c) {
+            float y = 0;
+            for (int i = 0; i < kLength; ++i) {
+                y = 0.9f * y + n(rng);
+                source[c * Clip::kColumn + i] = y;
+            }
+        }
+    }
+    ~EndRig() override {
+        grid.stop();
+        clip.reset();
+        SampleSetPool::destroy(pool);
+    }
+    bool runGridJob(int code, int, int column) override {
+        if (code == Clip::kWorkerJob)
+            clip->processChannel(column);
+        else if (code == Clip2Ch::kJob)
+            clip->twoChannel.runCommand(column);
+        else
+            return false;
+        return true;
+    }
+    void dispatch(int code, int columns, bool multicore) override {
+        grid.dispatch(0, code, columns, multicore, toggle);
+    }
+    bool crashed(int column) const override { return column > 0 && grid.cellCrashed(0, column); }
+    void run(bool split) {
+        std::copy(source.begin(), source.end(), block.begin());
+        reset_ss(pool);
+        clip->multicore = split ? 1 : 0;
+        clip->processMulticore1ch(contexts, split ? this : nullptr, desc, scratch.data(), block.data(),
+                                  block.data(), block.data(), true, 2, true, &mpx, false);
+    }
+
+    ClipSettings settings;
+    WorkerGrid grid;
+    uint8_t toggle = 0;
+    SampleSetPool* pool = nullptr;
+    BlockWindows windows{true, 1, false};
+    BlockWindows quadWindows{true, 4, false};
+    BlockDesc desc{&windows, nullptr};
+    BlockDesc quad{&quadWindows, nullptr};
+    std::array<std::unique_ptr<OwnedStageContext>, Clip::kParts> owned;
+    StageContext contexts[Clip::kParts];
+    std::unique_ptr<Clip> clip;
+    Mpx mpx;
+    std::vector<float> scratch, source, block;
+};
+
+EndRig& endRig() {
+    static EndRig r;
+    return r;
+}
+
+// Arguments: rf (the Vezizoraze RF step, with the stereo mask limit's
+// true-peak setting) and split (0 whole on this thread, 1 split on the grid).
+void BM_CompositeEnd(benchmark::State& state) {
+    EndRig& r = endRig();
+    const bool rf = state.range(0) != 0;
+    const bool split = state.range(1) != 0;
+    r.mpx.rfMeasure = rf ? 1 : 0;
+    r.clip->stereoMaskLimit = rf ? 1 : 0;
+    r.run(split);  // caches and tables
+    for (auto _ : state) {
+        r.run(split);
+        benchmark::DoNotOptimize(r.block[17]);
+        benchmark::ClobberMemory();
+    }
+    state.counters["passes_16x"] = static_cast<double>(r.clip->twoChannel.passRuns[2]);
+    finish(state);
+}
+BENCHMARK(BM_CompositeEnd)
+    ->ArgNames({"rf", "split"})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Args({0, 0})
+    ->Args({0, 1})
     ->UseRealTime();
 
 }  // namespace

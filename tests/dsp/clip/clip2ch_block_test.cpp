@@ -197,6 +197,8 @@ struct CompositeRig {
 struct HotCase {
     bool multicore;
     bool alsoLows;
+    bool bassProtection = false;
+    bool cycles = false;  // three highs-gap cycles instead of pre-passes
 };
 
 class HotProgramme : public ::testing::TestWithParam<HotCase> {};
@@ -204,9 +206,15 @@ class HotProgramme : public ::testing::TestWithParam<HotCase> {};
 TEST_P(HotProgramme, CompositeLandsAtItsLimit) {
     CompositeRig rig;
     rig.settings.compositeAlsoLows = GetParam().alsoLows;
+    rig.settings.advancedBassProtection = GetParam().bassProtection;
+    if (GetParam().cycles) {
+        rig.settings.newHighsGapProtection = 0;
+        rig.settings.highsGapAlways = rig.settings.highsGapAlwaysHq = true;
+    }
     const double before = rig.compositeOverLevel(rig.input.data(), rig.input.data() + Clip::kColumn);
     ASSERT_GT(before, 9.0);
     auto clip = rig.makeClip(GetParam().multicore);
+    clip->highQuality = 1;
     for (int k = 0; k < 2; ++k) rig.runBlock(*clip, nullptr, true);
     EXPECT_EQ(clip->clip2ChRan, 1);
     EXPECT_EQ(clip->partsUsed, 2);
@@ -218,11 +226,49 @@ TEST_P(HotProgramme, CompositeLandsAtItsLimit) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, HotProgramme,
                          ::testing::Values(HotCase{false, true}, HotCase{true, true}, HotCase{false, false},
-                                           HotCase{true, false}),
+                                           HotCase{true, false}, HotCase{false, true, true},
+                                           HotCase{true, false, true}, HotCase{false, true, false, true},
+                                           HotCase{true, false, true, true}),
                          [](const auto& info) {
                              return std::string(info.param.multicore ? "Split" : "Whole") +
-                                    (info.param.alsoLows ? "AlsoLows" : "ChannelFirst");
+                                    (info.param.alsoLows ? "AlsoLows" : "ChannelFirst") +
+                                    (info.param.bassProtection ? "BassProtection" : "") +
+                                    (info.param.cycles ? "Cycles" : "");
                          });
+
+// Passes per block: the pre-passes of the new highs-gap protection, or one
+// to three cycles of two short series (3, 3 and 1 passes in the third of
+// three), then the final series of strictness 8 + 2 passes.
+TEST(CompositePass, HighsGapCyclesAndPrePasses) {
+    struct Case {
+        int protection;
+        bool always, alwaysHq, highQuality;
+        int64_t passes;
+    };
+    const Case cases[] = {
+        {3, false, false, false, 2 + 10},  // two pre-passes
+        {0, false, false, false, 10},      // neither
+        {0, true, false, false, 6 + 10},   // one cycle
+        {0, true, true, false, 12 + 10},   // two cycles
+        {0, true, true, true, 14 + 10},    // three cycles
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.protection << c.always << c.alwaysHq << c.highQuality);
+        CompositeRig rig;
+        rig.settings.newHighsGapProtection = c.protection;
+        rig.settings.highsGapAlways = c.always;
+        rig.settings.highsGapAlwaysHq = c.alwaysHq;
+        auto clip = rig.makeClip(false);
+        clip->highQuality = c.highQuality;
+        rig.runBlock(*clip, nullptr, true);
+        const int64_t* runs = clip->twoChannel.passRuns;
+        EXPECT_EQ(runs[0] + runs[1] + runs[2], c.passes);
+        for (float w : clip->twoChannel.highsGapWeights) {
+            EXPECT_GE(w, 0.0f);
+            EXPECT_LE(w, 1.0f);
+        }
+    }
+}
 
 TEST(CompositePass, GridThreadsGiveTheCallerAloneBits) {
     CompositeRig rig;
@@ -313,6 +359,7 @@ TEST(CompositePass, PreLimiterMonitorEndsTheBlockWithThePreLimitedPair) {
 
 TEST(CompositePass, BlocksAllocateNothing) {
     CompositeRig rig;
+    rig.settings.newHighsGapProtection = 0;
     rig.settings.highsGapAlways = true;
     rig.settings.highsGapAlwaysHq = true;
     rig.mpx->rfMeasure = 1;

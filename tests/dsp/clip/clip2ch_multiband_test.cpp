@@ -6,6 +6,7 @@
 #include <cmath>
 #include <complex>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <numbers>
 #include <random>
@@ -565,6 +566,35 @@ TEST(PairHighBand, RunsOnThePassesBelowTheStrictness) {
         const int64_t before = m.f.pair->highBandRuns;
         m.f.pair->runPasses(scratch.data(), false, 0, 0, 6, 1, 0, 0.0f, 0.0f, false, false, true, false);
         EXPECT_EQ(m.f.pair->highBandRuns - before, c.runs);
+    }
+}
+
+// An overshoot setting below its range (a stored 0 or NaN) allows no less
+// than none: the spike clamp's table keeps its open bounds.
+TEST(PairHighBand, OvershootBelowOneKeepsTheSlewTableOpen) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float values[][2] = {{0.0f, 1.0f}, {nan, 1.0f}, {1.5f, 1.5f}};
+    float openAtOne = 0.0f;
+    for (const auto& v : values) {
+        SCOPED_TRACE(v[0]);
+        MultibandPair m(10, 48000.0f);
+        for (int c = 0; c < 2; ++c)
+            std::fill(std::begin(m.part(c).spectralCeiling), std::end(m.part(c).spectralCeiling), 1e12f);
+        m.f.settings.vezizorazeOvershoot = v[0];
+        m.f.pair->highsGapCount = 0;
+        std::vector<float> l, r, scratch(4104, 0.0f);
+        hotProgramme(m.f.L, 48000.0, 6, l, r);
+        std::copy(l.begin(), l.end(), m.part(0).workBlocks[0]);
+        std::copy(r.begin(), r.end(), m.part(1).workBlocks[0]);
+        m.f.pair->runPasses(scratch.data(), true, 0, 0, 6, 1, 0, 0.0f, 0.0f, true, false, true, false);
+        EXPECT_EQ(m.f.pair->rfLevelScale, v[1]);
+        float open = 0.0f;
+        for (const auto& p : m.f.pair->slewTable) open = std::max(open, p[1]);
+        if (v[1] == 1.0f && openAtOne == 0.0f) openAtOne = open;
+        EXPECT_GT(open, 0.01f);
+        if (v[1] == 1.0f) {
+            EXPECT_EQ(open, openAtOne);
+        }
     }
 }
 

@@ -18,6 +18,7 @@
 
 #include "dsp/clip/clip.h"
 #include "dsp/clip/clip_pair.h"
+#include "dsp/clip/clip_part.h"
 #include "dsp/mpx/mpx.h"
 #include "engine/framework/worker_grid.h"
 #include "engine/settings/clip_settings.h"
@@ -312,6 +313,72 @@ BENCHMARK(BM_CompositeEnd)
     ->Args({0, 0})
     ->Args({0, 1})
     ->UseRealTime();
+
+// The pair's multiband clipper on the same noise with a loud deep bass,
+// whole and split: both channel parts analysed once, the bands rebuilt by
+// every call.
+struct MultibandRig {
+    MultibandRig() {
+        Rig& r = rig();
+        settings.init();
+        clip = std::make_unique<Clip>(&settings, Clip::kWorkerJob);
+        ones.assign(kLength, 1.0f);
+        half.assign(kLength, 0.5f);
+        spectrum.assign(kPlaneStride, 0.0f);
+        desc.overlap = 0;
+        for (int c = 0; c < 2; ++c) {
+            Clip1Ch& p = clip->parts[c];
+            p.attachBlock(c == 0 ? r.first.context() : r.second.context());
+            p.setFftOrder(kExponent);
+            p.sampleRate = kRate;
+            p.clipLevels = r.level.data();
+            p.levelWeights = ones.data();
+            p.overlapWindow = half.data();
+            p.blockDesc = &desc;
+            p.copyBassProtection(settings, false);
+            p.composite = 1;
+            r.pair->parts[c] = &p;
+            input[c].assign(r.source.begin() + c * kPlaneStride,
+                            r.source.begin() + c * kPlaneStride + kLength);
+            for (int i = 0; i < kLength; ++i)
+                input[c][i] +=
+                    40000.0f * std::sin(2.0f * 3.14159265f * 45.0f * static_cast<float>(i) / kRate);
+            p.buildCeilings(spectrum.data(), input[c].data(), input[c].data());
+        }
+        Clip2Ch& t = *r.pair;
+        t.compositeAlsoLows = 1;
+        t.compositeGain = 0;
+        t.strictClippingFreq1 = settings.strictClippingFreq1;
+        t.strictClippingFreq2 = settings.strictClippingFreq2;
+        t.bassClippingStrictness = settings.bassClippingStrictness;
+        t.highsDistortionStrictness = settings.highsDistortionStrictness;
+        t.reduceVoiceVibrations = settings.reduceVoiceVibrations;
+        t.midsClippingLevel = settings.midsClippingLevel;
+        t.highsClippingLevel = settings.highsClippingLevel;
+        t.smoothSlope = settings.smoothSlope;
+    }
+    ClipSettings settings;
+    std::unique_ptr<Clip> clip;
+    BlockDesc desc;
+    std::vector<float> ones, half, spectrum, input[2];
+};
+
+// Argument: split (0 whole, 1 split on two threads).
+void BM_PairMultiband(benchmark::State& state) {
+    Rig& r = rig();
+    static MultibandRig m;
+    r.pair->multicore = state.range(0) != 0 ? 1 : 0;
+    r.pair->columns = state.range(0) != 0 ? r.columns.get() : nullptr;
+    float* b[2] = {m.clip->parts[0].workBlocks[0], m.clip->parts[1].workBlocks[0]};
+    for (auto _ : state) {
+        for (int c = 0; c < 2; ++c) std::memcpy(b[c], m.input[c].data(), sizeof(float) * kLength);
+        r.pair->clipMultiband(b, false);
+        benchmark::DoNotOptimize(b[0][17]);
+        benchmark::ClobberMemory();
+    }
+    finish(state);
+}
+BENCHMARK(BM_PairMultiband)->ArgName("split")->Arg(0)->Arg(1)->UseRealTime();
 
 }  // namespace
 }  // namespace brevant

@@ -79,8 +79,11 @@ int Clip2Ch::runPasses(float* scratch, bool allowHighRate, int overlap256, int o
         b[1] = parts[1]->workBlocks[k];
     };
 
-    rfLevelScale =
-        multipath ? std::max(1.0f, mpx->multipathLevel) : (settings ? settings->vezizorazeOvershoot : 0.0f);
+    // Both allow overshoots by a factor of at least 1: below it (a stored
+    // 0 or NaN) the slew threshold would close and cut every step.
+    rfLevelScale = std::max(1.0f, multipath  ? mpx->multipathLevel
+                                  : settings ? settings->vezizorazeOvershoot
+                                             : 1.0f);
     const float useArea = settings ? settings->vezizorazeUseArea : 1.0f;
     areaFraction = std::clamp(
         1.0f - (1.0f - useArea) * static_cast<float>(blockOverlap) / static_cast<float>(std::max(1, L / 2)),

@@ -67,6 +67,9 @@ public:
     // Part c runs on grid column c through `columns` (null: all on the
     // caller); `scratch` holds 4,608 floats per channel.  When the pool
     // cannot give every set, output = input and claimFailures counts it.
+    // With `composite` (and `mpx`, the block's multiplex at four times the
+    // rate) parts 0 and 1 are then clipped as one stereo pair in the
+    // composite domain; one channel runs on both parts.
     void processMulticore1ch(const StageContext* contexts, ClipColumns* columns, const BlockDesc& desc,
                              float* scratch, const float* input, const float* cleanInput, float* output,
                              bool oversampling, int channels, bool composite, Mpx* mpx,

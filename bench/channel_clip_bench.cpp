@@ -50,7 +50,7 @@ struct ClipRig : PlanarRig {
     void run(ClipColumns* columns, bool finalClipperStep) {
         float* b = refill(true);
         clip->processMulticore1ch(contexts, columns, desc, scratch.data(), b, b, b, !finalClipperStep, 2,
-                                  finalClipperStep);
+                                  false, nullptr, finalClipperStep);
         benchmark::DoNotOptimize(b[17]);
         benchmark::ClobberMemory();
     }

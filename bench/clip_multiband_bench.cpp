@@ -85,7 +85,8 @@ void BM_ClipEndWithProtection(benchmark::State& state) {
     r.clip->multicore = 0;
     for (auto _ : state) {
         float* b = r.refill(true);
-        r.clip->processMulticore1ch(r.contexts, nullptr, r.desc, r.scratch.data(), b, b, b, true, 2, false);
+        r.clip->processMulticore1ch(r.contexts, nullptr, r.desc, r.scratch.data(), b, b, b, true, 2, false,
+                                    nullptr, false);
         benchmark::DoNotOptimize(b[17]);
         benchmark::ClobberMemory();
     }

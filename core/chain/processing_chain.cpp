@@ -826,7 +826,7 @@ void ProcessingChain::runStage(const ChainStep& s, WorkerBlock& b) {
             if (!w.difference.storeInput(w.claims, block, fs.difference)) break;
             clipper.process(desc, block, ch, toggle);
             // Without the advanced clipper the worker's clip runs its plain pass.
-            if (!bs.chain.advancedClipperOn) runWorkerClip(b, block, block, false, true);
+            if (!bs.chain.advancedClipperOn) runWorkerClip(b, block, block, false, false, true);
             w.difference.apply(w.claims, block, clipper.outputGain);
             break;
         }
@@ -1657,7 +1657,7 @@ private:
 }  // namespace
 
 void ProcessingChain::runWorkerClip(WorkerBlock& b, const float* input, float* output, bool oversampling,
-                                    bool finalClipperStep) {
+                                    bool composite, bool finalClipperStep) {
     WorkerStages& w = *workers_[static_cast<size_t>(b.worker)];
     Clip& clip = *w.clip;
     clip.settings = &settingsFor(b).stages.clip;
@@ -1674,7 +1674,7 @@ void ProcessingChain::runWorkerClip(WorkerBlock& b, const float* input, float* o
     }
     ClipGridRow row(grid_, b.worker);
     clip.processMulticore1ch(w.columns.data(), &row, *b.processing, w.levelScratch.data(), input, input,
-                             output, oversampling, b.channels, finalClipperStep);
+                             output, oversampling, b.channels, composite, &w.mpx, finalClipperStep);
 }
 
 void ProcessingChain::clipPass(WorkerBlock& b, float* buffer, bool first, bool transmitterPass, float e) {
@@ -1711,11 +1711,14 @@ void ProcessingChain::clipPass(WorkerBlock& b, float* buffer, bool first, bool t
     clip.preemphasized = c.vezizorazeOn && c.fmPreemphasisOn && first ? 1 : 0;
     clip.highQuality = c.vezizorazeFirstPass && first ? 1 : 0;
     const size_t floats = static_cast<size_t>(kPlaneStride) * static_cast<size_t>(std::max(b.channels, 1));
+    // The composite clip needs this block's multiplex tables at four times
+    // the rate (the worker's Mpx carries them when it is in use).
+    const bool composite = first && c.compositeClipActive && c.oversampledClipping && w.mpx.rdsInUse;
     auto clipOnce = [&]() {
         float* jArr = w.claims.claim("j_arr");
         if (jArr == nullptr) return false;
         std::copy(buffer, buffer + floats, jArr);
-        runWorkerClip(b, jArr, jArr, c.oversampledClipping != 0, false);
+        runWorkerClip(b, jArr, jArr, c.oversampledClipping != 0, composite, false);
         std::copy(jArr, jArr + floats, buffer);
         w.claims.release(jArr);
         return true;
@@ -1932,6 +1935,8 @@ void ProcessingChain::runMultiplexStep(WorkerBlock& b) {
             b.subcarrierCount > 0 && b.subcarrierCount >= fresh ? b.subcarrier : nullptr;
         core.generateBlock(d, *env_.rds, additional);
         takeBlockFields(w.mpx, bs.stages.mpx, b, rdsWanted);
+        // The composite clip keeps the RF spectrum inside its mask with Vezizoraze.
+        w.mpx.rfMeasure = bs.chain.vezizorazeOn;
         w.mpx.beginBlock(*b.processingMpx, core);
     }
     progress_.postProgress(b.marker, b.sequence, kMultiplexGroup);

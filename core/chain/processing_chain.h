@@ -170,8 +170,9 @@ private:
     // The output passes over the rows [from, to) of the table.
     void outputPasses(WorkerBlock& b, size_t from, size_t to);
     void runPassRow(const ChainStep& s, WorkerBlock& b, int pass);
-    // The worker's clip on `input` into `output` (the chain's planar layout).
-    void runWorkerClip(WorkerBlock& b, const float* input, float* output, bool oversampling,
+    // The worker's clip on `input` into `output` (the chain's planar layout);
+    // with `composite` the stereo pair is clipped in the worker's multiplex.
+    void runWorkerClip(WorkerBlock& b, const float* input, float* output, bool oversampling, bool composite,
                        bool finalClipperStep);
     // Output pass step: the drive, the clip on "j_arr" and the drive taken back.
     void clipPass(WorkerBlock& b, float* buffer, bool first, bool transmitterPass, float e);

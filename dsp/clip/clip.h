@@ -14,6 +14,7 @@ namespace brevant {
 
 struct BlockDesc;
 struct ClipSettings;
+class Mpx;
 
 // The worker's grid row as the clip driver sees it; the chain implements it.
 class ClipColumns {
@@ -66,11 +67,18 @@ public:
     // Part c runs on grid column c through `columns` (null: all on the
     // caller); `scratch` holds 4,608 floats per channel.  When the pool
     // cannot give every set, output = input and claimFailures counts it.
+    // With `composite` (and `mpx`, the block's multiplex at four times the
+    // rate) parts 0 and 1 are then clipped as one stereo pair in the
+    // composite domain; one channel runs on both parts.
     void processMulticore1ch(const StageContext* contexts, ClipColumns* columns, const BlockDesc& desc,
                              float* scratch, const float* input, const float* cleanInput, float* output,
-                             bool oversampling, int channels, bool finalClipperStep);
+                             bool oversampling, int channels, bool composite, Mpx* mpx,
+                             bool finalClipperStep);
     // Job 40: part c on its columns of the call's sets.
     void processChannel(int c);
+    // The composite pass of the block: the two-channel part's copies, then
+    // its block on parts 0 and 1.
+    void runTwoChannel(float* scratch, const BlockDesc& desc, int gapCount, int gapMode, Mpx* mpx);
 
     static constexpr int kColumn = kPlaneStride;
     static constexpr int kWorkSets = 18;

@@ -79,8 +79,11 @@ int Clip2Ch::runPasses(float* scratch, bool allowHighRate, int overlap256, int o
         b[1] = parts[1]->workBlocks[k];
     };
 
-    rfLevelScale =
-        multipath ? std::max(1.0f, mpx->multipathLevel) : (settings ? settings->vezizorazeOvershoot : 0.0f);
+    // Both allow overshoots by a factor of at least 1: below it (a stored
+    // 0 or NaN) the slew threshold would close and cut every step.
+    rfLevelScale = std::max(1.0f, multipath  ? mpx->multipathLevel
+                                  : settings ? settings->vezizorazeOvershoot
+                                             : 1.0f);
     const float useArea = settings ? settings->vezizorazeUseArea : 1.0f;
     areaFraction = std::clamp(
         1.0f - (1.0f - useArea) * static_cast<float>(blockOverlap) / static_cast<float>(std::max(1, L / 2)),
@@ -143,9 +146,10 @@ int Clip2Ch::runPasses(float* scratch, bool allowHighRate, int overlap256, int o
         const float capOffset = static_cast<float>(std::max(k - 1, 0)) * capStep;
         parts[0]->spreadCeiling(k);
         parts[1]->spreadCeiling(k);
-        const float partial = efficiencyMode && k >= 2 ? passFactors[std::min(k, kFactorEntries - 1)] : 1.0f;
         float* b[2];
         pairOf(pair, b);
+        if (k > 0 && k < highsDistortionStrictness && advancedBassProtection) clipHighBand(b);
+        const float partial = efficiencyMode && k >= 2 ? passFactors[std::min(k, kFactorEntries - 1)] : 1.0f;
         int rateKind;
         if (!allowHighRate ||
             (efficiencyMode && (k < 0 || k < count - truePeakPrecision) && k < passShare - 1))

@@ -31,6 +31,14 @@ void Clip2Ch::runCommand(int column) {
         case 96:
             spectralStep(column);
             break;
+        case 80:
+            analyseChannel(column);
+            break;
+        case 48:
+        case 64:
+        case 112:
+            runPairCommand(column);
+            break;
         default:
             break;  // not a pass: nothing to do here
     }

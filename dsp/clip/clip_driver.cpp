@@ -46,9 +46,13 @@ enum WorkSet {
 constexpr float kOutputBound = 400000.0f;
 
 // The parameters a part takes from the settings and the Clip for one call.
-void copyPartSettings(Clip1Ch& p, const ClipSettings& s, const Clip& clip, int c, bool fc, int gapMode) {
+void copyPartSettings(Clip1Ch& p, const ClipSettings& s, const Clip& clip, int c, bool fc, int gapMode,
+                      bool composite) {
     p.sampleRate = clip.sampleRate;
-    p.strictness = fc ? 0 : s.clippingStrictness;
+    // A pass count: the factor table of the composite passes ends at 12.
+    const int compositeStrictness =
+        s.efficiencyMode ? std::clamp(s.efficiencyStrictness, 0, 10) : s.compositeClippingStrictness;
+    p.strictness = fc ? 0 : composite ? compositeStrictness : s.clippingStrictness;
     p.partFlag = fc ? 0 : clip.partFlag;
     p.reflectionStrength = fc ? 0.0f : s.reflectionStrength;
     p.dirtyMids = fc ? 0.0f : s.dirtyMids;
@@ -57,7 +61,7 @@ void copyPartSettings(Clip1Ch& p, const ClipSettings& s, const Clip& clip, int c
     p.takeShortcuts = fc ? 1 : s.takeShortcuts;
     p.protectTones = fc ? 0 : s.protectTones;
     p.onlyForLoudHighs = fc ? 0 : s.onlyForLoudHighs;
-    p.partGain = 1.0f;
+    p.partGain = composite && !s.compositeAlsoLows ? 1.0f - clip.compositeLowReduction : 1.0f;
     p.smoothMidFrequencies = s.smoothMidFrequencies;
     p.sparklingHighsPunch = s.sparklingHighsPunch;
     p.sparklingHighsBrilliance = s.sparklingHighsBrilliance;
@@ -86,7 +90,7 @@ void copyPartSettings(Clip1Ch& p, const ClipSettings& s, const Clip& clip, int c
     p.airyHighsToneSensitivity = fc ? 0.0f : s.airyHighsToneSensitivity;
     p.highsGapMode = fc ? 0 : gapMode;
     p.highQuality = fc ? 0 : clip.highQuality;
-    p.composite = 0;
+    p.composite = fc ? 0 : composite;
     if (!fc) p.smoothHighsEarly = s.smoothHighsEarly;
     if (fc) {
         p.partScaleA = p.partScaleB = 0.98f;
@@ -114,17 +118,73 @@ void Clip::processChannel(int c) {
                                         outputBuffer + at, oversample != 0);
 }
 
+void Clip::runTwoChannel(float* scratch, const BlockDesc& desc, int gapCount, int gapMode, Mpx* mpx) {
+    const ClipSettings& s = *settings;
+    Clip2Ch& t = twoChannel;
+    const BlockWindows& windows = *desc.windows;
+    t.multicore = multicore;
+    t.sampleRate = sampleRate;
+    t.partFlag = partFlag;
+    t.blockDesc = &desc;
+    t.inputSpectra = highsGapSet;
+    t.parts[0] = &parts[0];
+    t.parts[1] = &parts[1];
+    t.clipLevel = windows.plain(0);
+    t.rfLevel = windows.plain(8);
+    t.clipLevelSplit = windows.plain(9);
+    t.rfLevelSplit = windows.plain(10);
+    t.blockOverlap = desc.overlap;
+    t.highsGapCount = gapCount;
+    t.highsGapMode = gapMode;
+    t.highQuality = highQuality;
+    t.composite = 1;
+    t.compositeAlsoLows = s.compositeAlsoLows;
+    t.compositeGain = s.compositeAlsoLows ? 0 : 1;
+    t.partGain = parts[0].partGain;
+    t.reflectionStrength = s.reflectionStrength;
+    t.advancedBassProtection = s.advancedBassProtection;
+    t.strictClippingFreq1 = s.strictClippingFreq1;
+    t.strictClippingFreq2 = s.strictClippingFreq2;
+    t.smoothMidFrequencies = s.smoothMidFrequencies;
+    t.highsClippingLevel = s.highsClippingLevel;
+    t.midsClippingLevel = s.midsClippingLevel;
+    t.smoothSlope = s.smoothSlope;
+    t.bassProtectionDifference = s.bassProtectionDifference;
+    t.upsampledHighsClipping = s.upsampledHighsClipping;
+    t.reduceVoiceVibrations = s.reduceVoiceVibrations;
+    t.highsGapBassPriority = s.highsGapBassPriority;
+    t.highsGapThreshold = s.highsGapThreshold;
+    t.bassClippingStrictness = std::clamp(s.bassClippingStrictness, 0, 100);
+    t.highsDistortionStrictness = s.highsDistortionStrictness;
+    t.preLimiterEnabled = s.preLimiterEnabled;
+    t.preLimiterBands = std::clamp(s.preLimiterBands, 4, 12);
+    t.preLimiterLevel = s.preLimiterLevel;
+    t.preLimiterFloor = s.preLimiterThreshold * s.preLimiterLevel;
+    t.preLimiterAfterAbdp = s.preLimiterAfterAbdp;
+    t.preLimiterMonitor = s.preLimiterMonitor;
+    t.preLimiterDifference = s.preLimiterDifference;
+    t.efficiencyMode = s.efficiencyMode;
+    t.truePeakPrecision = stereoMaskLimit ? -1 : s.truePeakPrecision;
+    for (int c = 0; c < 2; ++c) parts[c].efficiencyActive = s.efficiencyMode ? 1 : 0;
+    t.processBlock(scratch, inputBuffer, cleanInputBuffer, outputBuffer, oversample != 0, mpx);
+    clip2ChRan = 1;
+}
+
 void Clip::processMulticore1ch(const StageContext* contexts, ClipColumns* grid, const BlockDesc& desc,
                                float* scratch, const float* input, const float* cleanInput, float* output,
-                               bool oversampling, int channels, bool finalClipperStep) {
+                               bool oversampling, int channels, bool composite, Mpx* mpx,
+                               bool finalClipperStep) {
     const ClipSettings& s = *settings;
     channels = std::clamp(channels, 1, kParts);
+    composite = composite && mpx != nullptr && !finalClipperStep;
     auxSlots = grid;
     clip2ChRan = 0;
     for (int c = 0; c < kParts; ++c) {
         parts[c].attachBlock(contexts[c]);
         parts[c].bandCurve = bandCurve;
     }
+    twoChannel.attachBlock(contexts[0], contexts[1], settings, grid, jobCode + 1);
+    twoChannel.columns = grid;
     attachBlock(contexts[0]);
     if (desc.exponent != order) setFftOrder(desc.exponent);
     sampleRate = desc.rate;
@@ -199,12 +259,12 @@ void Clip::processMulticore1ch(const StageContext* contexts, ClipColumns* grid, 
         if (workSets[i] == nullptr) return failed();
     }
 
-    const int P = channels;
+    const int P = composite ? std::max(channels, 2) : channels;
     partsUsed = P;
     const BlockWindows& windows = *desc.windows;
     for (int c = 0; c < P; ++c) {
         Clip1Ch& p = parts[c];
-        copyPartSettings(p, s, *this, c, finalClipperStep, V);
+        copyPartSettings(p, s, *this, c, finalClipperStep, V, composite);
         p.copyBassProtection(s, finalClipperStep);
         const size_t at = static_cast<size_t>(kColumn) * c;
         p.highsGapBuffer = highsGapSet + at;
@@ -232,14 +292,21 @@ void Clip::processMulticore1ch(const StageContext* contexts, ClipColumns* grid, 
     // Channel work: the grid's columns, then on the caller every column whose
     // job did not finish, from its unchanged inputs.  The sets are read and
     // released only after every column is done.
-    if (grid != nullptr && multicore) {
+    const bool channelWork = !composite || !s.compositeAlsoLows;
+    if (!channelWork) {
+        // The two-channel part analyses both channels itself.
+    } else if (grid != nullptr && multicore) {
         grid->dispatch(kWorkerJob, P, true);
         for (int c = 0; c < P; ++c)
             if (grid->crashed(c)) processChannel(c);
     } else {
         for (int c = 0; c < P; ++c) processChannel(c);
     }
-    for (int c = 0; c < 2; ++c) parts[c].efficiencyActive = 0;
+    if (!composite || (channelWork && channelResult[0] == 1)) {
+        for (int c = 0; c < 2; ++c) parts[c].efficiencyActive = 0;
+    } else {
+        runTwoChannel(scratch, desc, v, V, mpx);
+    }
     for (float*& w : workSets) {
         release_ss(pool, w);
         w = nullptr;
@@ -251,7 +318,7 @@ void Clip::processMulticore1ch(const StageContext* contexts, ClipColumns* grid, 
         p.outTmpColumn = p.outTmpMidColumn = p.outTmpMidbassColumn = nullptr;
     }
 
-    if (stereoMaskLimit && channels == 2) {
+    if (stereoMaskLimit && channels == 2 && !composite) {
         mask = claim_ss_named(pool, "Clip::multicore_output1ch_b4tavrin/0");
         if (mask == nullptr) return failed();
         limitStereoDifference(scratch, outputBuffer, outputBuffer + kColumn, mask, kColumn, windows.plain(0),
@@ -281,6 +348,7 @@ void Clip::processMulticore1ch(const StageContext* contexts, ClipColumns* grid, 
         outputPower[0] = outputPowerNow[0];
         outputPower[1] = outputPowerNow[1];
     }
+    twoChannel.detachBlock();
 }
 
 }  // namespace brevant

@@ -39,6 +39,10 @@ Clip2Ch::Clip2Ch() {
         compositeSpectra_[k][0].allocate(2 * kQuad);
         compositeSpectra_[k][1].allocate(kOver);
     }
+    for (int c = 0; c < 2; ++c) {
+        highBandSpectra[c].allocate(Rf::kMaxBlock + 8);
+        highBandSignal[c].allocate(Rf::kMaxBlock + 8);
+    }
     reset();
     for (auto& p : slewTable) {
         p[0] = -2.0f;

@@ -131,6 +131,77 @@ public:
     float* quadChannel(int c) { return quad_[c].data(); }
     float* overComposite() { return over_.data(); }
 
+    // --- pair operations -----------------------------------------------
+    // Both halves of a pair (channel 0 first) through the channel parts'
+    // band operations; frequencies in Hz, -1 meaning bin N/2.
+    void bandFilterPair(float* const* pair, float f1, float f2);
+    void lowpassIntoPair(const float* const* source, float* const* destination, float f3, float f4);
+    void moveUpperBandPair(float* const* source, float* const* destination, float f1, float f2);
+    void clipToLevelsCopyPair(const float* const* source, float* const* destination, const float* curve,
+                              float level);
+    // Band f1..f4 of two half spectra (read only) as two signals: linear
+    // ramps, bin b1 at 0, bin b3 at full value.
+    void extractBandPair(const float* const* spectra, float* const* outputs, float f1, float f2, float f3,
+                         float f4);
+    // In place: 0 below f, a rise from f to 1000 Hz, bin N/2 cleared.
+    void highpassSpectraPair(float* const* spectra, float f);
+    int binOfFrequency(float f) const;
+    // Each half's bins held at its part's ceiling (bin 0 kept with keepDc);
+    // with transform the halves are transformed there and back, channel 1
+    // on column 1 (command 64) when multicore.
+    void spectralLimitPair(bool transform, float* const* pair, const float* const* ceilings,
+                           const float* const* third, int n, bool keepDc);
+    // The caller's scheduling, taken by column 1 at its next command.
+    void matchWorkerPriority();
+
+    // --- multiband clipper of the pair ---------------------------------
+    // Both working blocks (N samples each) split into deep bass, bass, mids
+    // and highs in the channel parts' band buffers, clipped as a pair and
+    // put back together.
+    void clipMultiband(float* const* blocks, bool oversample);
+    // The last step of channel c: the low highs effect bounded, the highs
+    // windows, the output assembly into block.
+    void finishChannel(float* spectrum, int c, float* block, float* mixWork, int strictness,
+                       float* bassFreeEffect, float* highsEffect);
+    float midsLevelFloor = 1.0f;
+    uint8_t bassProtectionDifference = 0;
+    uint8_t smoothSlope = 1;
+    float midsClippingLevel = 1.0f;
+
+    // --- high band of the passes ---------------------------------------
+    // The band from 5-6 kHz up of the pair clamped to the parts' highs caps
+    // (one per 25 samples) times clipLevel.
+    void clipHighBand(float* const* block);
+    void clampHighBand(float* const* band);
+    int64_t highBandRuns = 0;
+
+    // Arguments of the pair commands 48, 64 and 112, per channel: column c
+    // runs channel c's half.
+    struct PairCommand {
+        float* block[2] = {nullptr, nullptr};
+        const float* ceiling[2] = {nullptr, nullptr};
+        const float* third[2] = {nullptr, nullptr};
+        float* spectrum[2] = {nullptr, nullptr};
+        float* mixWork[2] = {nullptr, nullptr};
+        float* bassFreeEffect[2] = {nullptr, nullptr};
+        float* highsEffect[2] = {nullptr, nullptr};
+        int count = 0;
+        float factor = 1.0f;
+        bool keepDc = false;
+        int bandWidening = 0;
+        int strictness = 0;
+    };
+    PairCommand pairCommand;
+    void runPairCommand(int column);
+    // Runs pair command `code` on both columns (channel 1 on column 1 when
+    // multicore and a grid row are there).
+    void runPairHalves(int code);
+    float curveSeam[64] = {};
+    int curveSeamKey[2] = {-1, -1};
+    int64_t workerScheduling = -1;  // packed; -1: nothing to match
+    AlignedArray<float> highBandSpectra[2];
+    AlignedArray<float> highBandSignal[2];
+
     uint8_t multicore = 0;
     uint8_t partFlag = 0;
     float reflectionStrength = 0.1f;
@@ -187,6 +258,31 @@ public:
     uint8_t flags[5];
     int count = 100;
     int indexPairs[3][2];
+
+    // --- the two-channel block ------------------------------------------
+    // Both channel parts' prepared blocks (work block 0 of parts 0 and 1)
+    // clipped as one stereo pair: the analysis when compositeAlsoLows, the
+    // pre-limiter, the highs-gap cycles and the final pass series, into
+    // output (channel c at float 4,608 c); `blockMpx` is the block's Mpx.
+    void processBlock(float* scratch, const float* input, const float* cleanInput, float* output,
+                      bool oversample, Mpx* blockMpx);
+    // Command 80 on column c: channel c's analysis from the recorded columns.
+    void analyseChannel(int c);
+    struct AnalysisCommand {
+        const float* input[2] = {nullptr, nullptr};
+        const float* clean[2] = {nullptr, nullptr};
+        float* scratch[2] = {nullptr, nullptr};
+    };
+    AnalysisCommand analysisCommand;
+    uint8_t preLimiterEnabled = 0;
+    int preLimiterBands = 10;  // segments of 2^bands samples
+    float preLimiterLevel = 1.0f;
+    float preLimiterFloor = 0.0f;
+    uint8_t preLimiterAfterAbdp = 0;
+    uint8_t preLimiterMonitor = 0;
+    uint8_t preLimiterDifference = 0;
+    // The highs-gap cycles' weights of the last block, per channel.
+    float highsGapWeights[2] = {0.0f, 0.0f};
 
 private:
     // A fresh split command on the pair with its clamp levels, and the same

@@ -46,6 +46,7 @@ void Mpx::reset() {
 
 void Mpx::generateBlock(const BlockDesc& desc, RdsData& rds, const float* additional) {
     if (desc.exponent != order) setFftOrder(desc.exponent);
+    quadDesc = &desc;
     const float rate = desc.rate;
     sampleRate = rate;
     lowpass.rate = rate;
@@ -141,6 +142,7 @@ void Mpx::crossfadeEdges(int n) {
 
 void Mpx::beginBlock(const BlockDesc& desc, const Mpx& source) {
     if (desc.exponent != order) setFftOrder(desc.exponent);
+    quadDesc = &desc;
     sampleRate = desc.rate;
     lowpass.rate = desc.rate;
     blockWindow = desc.windows ? desc.windows->analysisWindow() : nullptr;

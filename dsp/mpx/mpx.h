@@ -78,6 +78,8 @@ public:
     uint8_t compositeUsed = 0;
     uint8_t polar = 0;
     float correctionCutoff = 16000.0f;
+    // The descriptor of the block at this stage's rate (generateBlock, beginBlock).
+    const BlockDesc* quadDesc = nullptr;
 
     // One value per sample of the block.
     float* auxWhole;

@@ -94,7 +94,7 @@ struct ClipDriver : ::testing::Test {
         for (int k = 0; k < blocks; ++k) {
             reset_ss(pool);
             clip.processMulticore1ch(contexts, columns, desc, scratch.data(), input.data(), input.data(),
-                                     output.data(), true, channels, false);
+                                     output.data(), true, channels, false, nullptr, false);
             EXPECT_EQ(setsInUse(pool), 0) << "block " << k;
         }
         return {output.data(), output.data() + static_cast<size_t>(channels) * Clip::kColumn};
@@ -195,7 +195,7 @@ TEST_F(ClipDriver, PartsTakeTheCallsSettings) {
         clip->partScaleA = clip->partScaleB = 0.9f;
         reset_ss(pool);
         clip->processMulticore1ch(contexts, nullptr, desc, scratch.data(), input.data(), input.data(),
-                                  output.data(), false, 2, c.fc);
+                                  output.data(), false, 2, false, nullptr, c.fc);
         for (int p = 0; p < 2; ++p) {
             const Clip1Ch& part = clip->parts[p];
             EXPECT_EQ(part.strictness, c.strictness);
@@ -246,7 +246,7 @@ TEST_F(ClipDriver, BlocksAllocateNothing) {
         testing::AllocationScope scope(countedThread);
         reset_ss(pool);
         clip->processMulticore1ch(contexts, nullptr, desc, scratch.data(), input.data(), input.data(),
-                                  output.data(), true, 2, k == 2);
+                                  output.data(), true, 2, false, nullptr, k == 2);
         EXPECT_EQ(scope.count(), 0) << k;
     }
 }
@@ -282,7 +282,7 @@ TEST_F(ClipDriver, BassProtectionOnTheGridGivesTheSameBitsWithoutAllocating) {
         testing::AllocationScope scope(countedThread);
         reset_ss(pool);
         clip->processMulticore1ch(contexts, nullptr, desc, scratch.data(), input.data(), input.data(),
-                                  output.data(), k != 1, 2, false);
+                                  output.data(), k != 1, 2, false, nullptr, false);
         EXPECT_EQ(scope.count(), 0) << k;
     }
     EXPECT_EQ(clip->parts[0].bassAnalysisCount, 3);
@@ -290,7 +290,7 @@ TEST_F(ClipDriver, BassProtectionOnTheGridGivesTheSameBitsWithoutAllocating) {
     // Never at the final clipper step.
     reset_ss(pool);
     clip->processMulticore1ch(contexts, nullptr, desc, scratch.data(), input.data(), input.data(),
-                              output.data(), false, 2, true);
+                              output.data(), false, 2, false, nullptr, true);
     EXPECT_EQ(clip->parts[0].advancedBassProtection, 0);
     EXPECT_EQ(clip->parts[0].bassAnalysisCount, 3);
     EXPECT_EQ(clip->parts[0].sloppyLimit, 1.0f);

@@ -232,6 +232,7 @@ TEST_F(StageSettingsTest, MainClipperBlock) {
         {"clipDemodulatedAt", c.clipDemodulatedAt, 1.2},
         {"vezizorazeStrictness", c.vezizorazeStrictness, 3},
         {"spikeOffset", c.spikeOffset, 0.45},
+        {"spikeExponent", c.spikeExponent, 2.0},
         {"spikeScale", c.spikeScale, 0.56},
         {"spikeOption", c.spikeOption, 1},
         {"asymmetryExtraSteps", c.asymmetryExtraSteps, 3},

@@ -136,23 +136,32 @@ void Clip1Ch::controlHighsWindows(const float* /*spectrum*/, int /*windowLength*
             highsCaps[j] = 65536.0f;
             continue;
         }
-        const float T = H * H;
-        for (int i = 25 * j; i < 25 * j + 50; ++i) {
-            const float q = std::min(512.0f, std::fabs(he[i] * lw[i]) / 128.0f + 0.75f);
-            ++windowHistogram[q >= 0.0f ? static_cast<int>(q) : 512];
-        }
-        int below = 0;
-        float low = 0.0f, cap = 0.0f;
-        for (int k = 0; k <= 512; ++k) {
-            const float m = 128.0f * static_cast<float>(k);
-            below += windowHistogram[k];
-            low += static_cast<float>(windowHistogram[k]) * m * m;
-            windowHistogram[k] = 0;
-            if (m * m * static_cast<float>(50 - below) + low <= T) cap = m;
-        }
-        highsCaps[j] = cap;
+        highsCaps[j] = highsCapFor(he + 25 * j, lw + 25 * j, H * H);
     }
     applyHighsCaps(he);
+}
+
+float Clip1Ch::highsCapFor(const float* he, const float* lw, float T) {
+    int top = 0;
+    for (int i = 0; i < 50; ++i) {
+        const float q = std::min(512.0f, std::fabs(he[i] * lw[i]) / 128.0f + 0.75f);
+        const int k = q >= 0.0f ? static_cast<int>(q) : 512;
+        ++windowHistogram[k];
+        top = std::max(top, k);
+    }
+    int below = 0;
+    float low = 0.0f, cap = 0.0f;
+    for (int k = 0; k <= top; ++k) {
+        const float m = 128.0f * static_cast<float>(k);
+        below += windowHistogram[k];
+        low += static_cast<float>(windowHistogram[k]) * m * m;
+        windowHistogram[k] = 0;
+        if (m * m * static_cast<float>(50 - below) + low <= T) cap = m;
+    }
+    // Above the loudest sample every level is counted: the energy stays at
+    // low, so the test is the same for every higher step.
+    if (top < 512 && low <= T) cap = 128.0f * 512.0f;
+    return cap;
 }
 
 void Clip1Ch::assembleOutput(float* spectrum, float* block) {

@@ -50,6 +50,10 @@ public:
     // smoothing over the mid frequencies follows.
     void limitBins(float* spectrum, const float* limits, const float* reference, int count, float factor,
                    bool keepBin0);
+    // Bins 0 .. bins-1 above limits x factor scaled down to it, two at a
+    // time; the plain form does bins from .. to-1 one by one.
+    static void limitMagnitudes(float* spectrum, const float* limits, int bins, float factor);
+    static void limitMagnitudesPlain(float* spectrum, const float* limits, int from, int to, float factor);
 
     // --- per-block copies and options --------------------------------
     float partGain = 1.0f;
@@ -343,6 +347,10 @@ public:
     // without the deep bass; highsEffect is then held to them.
     void controlHighsWindows(const float* spectrum, int windowLength, const float* bassFreeEffect,
                              float* highsEffect);
+    // The largest cap (a multiple of 128, at most 65536) whose clamp of the
+    // 50 samples he x lw keeps their energy within T; windowHistogram is
+    // left clear.
+    float highsCapFor(const float* he, const float* lw, float T);
     // Output = mixWork + the bands + the highs effect with its bounded low
     // part; peakMagnitudes and peakMap from the output without mixWork.
     void assembleOutput(float* spectrum, float* block);

@@ -330,6 +330,9 @@ public:
     // low highs effect.  With composite the block stays as it is and the
     // bands are left for the two-channel part.
     void clipMultiband(float* spectrum, float* block, bool oversample);
+    // Set by the caller when `spectrum` already holds the block's transform
+    // (made by the same out-of-place forward); cleared by clipMultiband.
+    uint8_t spectrumOfBlock = 0;
     // deepBass, bass and the deep-bass level curve from the block's
     // spectrum; g widens the fixed band edges (Hz).
     void analyseBassClipLevels(const float* spectrum, int g);

@@ -346,6 +346,10 @@ public:
     // Level curve in sample units for source clipped at factor x with the
     // energy target; work holds N + 2 floats.
     void fitClipLevelCurve(const float* source, float* work, float x, float target, float* out);
+    // Two curves of the same source at factors x0 and x1 (both as
+    // fitClipLevelCurve gives them), from one transform of the source.
+    void fitClipLevelCurves(const float* source, float* work, float x0, float x1, float target, float* out0,
+                            float* out1);
     // Caps per window of 50 samples (hop 25) from the highs' effect with and
     // without the deep bass; highsEffect is then held to them.
     void controlHighsWindows(const float* spectrum, int windowLength, const float* bassFreeEffect,
@@ -415,6 +419,7 @@ public:
     alignas(64) float deepBassCopy[kColumnFloats];
     alignas(64) float deepBassCopyLow[kColumnFloats];
     alignas(64) float inputCopy[kColumnFloats];
+    alignas(64) float fitSpectrum[kColumnFloats];
     // Oversampled work of the multiband clipper; the pre-limiter's areas,
     // which it never needs at the same time.
     float* const mixWork = workAreas[0];
@@ -427,6 +432,10 @@ public:
 
 private:
     void resetBassProtection();
+    // Steps of fitClipLevelCurve: the raised band's energy goal from the
+    // source's spectrum in work, and the long runs above level m.
+    float fitGoal(const float* source, float* work, float x, float target, float* out);
+    void fitRuns(const float* source, float m, float* out) const;
     void framePass(float* scratch, const float* source, float* destination, float factor);
 };
 

@@ -151,16 +151,39 @@ float Clip1Ch::highsCapFor(const float* he, const float* lw, float T) {
     }
     int below = 0;
     float low = 0.0f, cap = 0.0f;
-    for (int k = 0; k <= top; ++k) {
+    auto fits = [&](int k) {
         const float m = 128.0f * static_cast<float>(k);
-        below += windowHistogram[k];
-        low += static_cast<float>(windowHistogram[k]) * m * m;
-        windowHistogram[k] = 0;
-        if (m * m * static_cast<float>(50 - below) + low <= T) cap = m;
+        return m * m * static_cast<float>(50 - below) + low <= T;
+    };
+    // Steps no sample falls on leave below and low as they are, so the
+    // clamped energy only grows along them: the steps that fit are a
+    // prefix, whose end a bisection finds.
+    auto emptySteps = [&](int from, int to) {
+        if (from > to || !fits(from)) return;
+        while (from < to) {
+            const int mid = (from + to + 1) / 2;
+            if (fits(mid)) {
+                from = mid;
+            } else {
+                to = mid - 1;
+            }
+        }
+        cap = 128.0f * static_cast<float>(from);
+    };
+    int k = 0;
+    while (k <= top) {
+        int next = k;
+        while (windowHistogram[next] == 0) ++next;  // stops at top at the latest
+        emptySteps(k, next - 1);
+        const float m = 128.0f * static_cast<float>(next);
+        below += windowHistogram[next];
+        low += static_cast<float>(windowHistogram[next]) * m * m;
+        windowHistogram[next] = 0;
+        if (fits(next)) cap = m;
+        k = next + 1;
     }
-    // Above the loudest sample every level is counted: the energy stays at
-    // low, so the test is the same for every higher step.
-    if (top < 512 && low <= T) cap = 128.0f * 512.0f;
+    // Above the loudest sample every level is counted.
+    emptySteps(top + 1, 512);
     return cap;
 }
 

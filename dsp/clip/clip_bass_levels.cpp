@@ -64,7 +64,8 @@ void Clip1Ch::fitRuns(const float* source, float m, float* out) const {
         const int start = i;
         float s = 0.0f;
         int j = i;
-        for (; j < N && (out[j] > o || std::fabs(source[j]) > o); ++j) s += std::max(0.0f, source[j] - out[j]);
+        for (; j < N && (out[j] > o || std::fabs(source[j]) > o); ++j)
+            s += std::max(0.0f, source[j] - out[j]);
         if (j - start > 48) {
             float w = m, st = 0.125f * m;
             for (int round = 0; round < 7; ++round) {
@@ -107,8 +108,8 @@ void Clip1Ch::fitClipLevelCurve(const float* source, float* work, float x, float
     fitRuns(source, 32768.0f * h, out);
 }
 
-void Clip1Ch::fitClipLevelCurves(const float* source, float* work, float x0, float x1, float target, float* out0,
-                                 float* out1) {
+void Clip1Ch::fitClipLevelCurves(const float* source, float* work, float x0, float x1, float target,
+                                 float* out0, float* out1) {
     const int N = length;
     const float* cl = clipLevels;
     const size_t spectrumBytes = sizeof(float) * static_cast<size_t>(N + 2);

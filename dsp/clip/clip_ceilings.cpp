@@ -94,7 +94,8 @@ void Clip1Ch::fillCeilingValleys(int c0, int n, float x, int type, float* ceilin
         }
         for (; k <= w; ++k) ++counts[0][slot(k)];
         for (int l = 0; l <= 32; ++l)
-            valleyHistogram[l] = static_cast<float>(counts[0][l] + counts[1][l] + counts[2][l] + counts[3][l]);
+            valleyHistogram[l] =
+                static_cast<float>(counts[0][l] + counts[1][l] + counts[2][l] + counts[3][l]);
         const int level = w >= a ? percentileLevel(valleyHistogram, (w - a) / 5) : -1;
         float e = level < 0 ? 0.0f : static_cast<float>(level) * f * (1.0f / 32.0f);
         e -= airyHighsToneSensitivity * 0.2f * std::max(0.0f, f - 8.0f * e);

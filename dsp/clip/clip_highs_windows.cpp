@@ -2,7 +2,9 @@
 // bass makes that effect louder, and the multiband clipper's output with its
 // peak map.
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "dsp/clip/clip_part.h"
 #include "platform/fft/fft.h"
@@ -142,12 +144,13 @@ void Clip1Ch::controlHighsWindows(const float* /*spectrum*/, int /*windowLength*
 }
 
 float Clip1Ch::highsCapFor(const float* he, const float* lw, float T) {
-    int top = 0;
+    // The steps samples fall on, as bits.
+    uint64_t used[9] = {};
     for (int i = 0; i < 50; ++i) {
         const float q = std::min(512.0f, std::fabs(he[i] * lw[i]) / 128.0f + 0.75f);
         const int k = q >= 0.0f ? static_cast<int>(q) : 512;
         ++windowHistogram[k];
-        top = std::max(top, k);
+        used[k >> 6] |= uint64_t{1} << (k & 63);
     }
     int below = 0;
     float low = 0.0f, cap = 0.0f;
@@ -171,19 +174,20 @@ float Clip1Ch::highsCapFor(const float* he, const float* lw, float T) {
         cap = 128.0f * static_cast<float>(from);
     };
     int k = 0;
-    while (k <= top) {
-        int next = k;
-        while (windowHistogram[next] == 0) ++next;  // stops at top at the latest
-        emptySteps(k, next - 1);
-        const float m = 128.0f * static_cast<float>(next);
-        below += windowHistogram[next];
-        low += static_cast<float>(windowHistogram[next]) * m * m;
-        windowHistogram[next] = 0;
-        if (fits(next)) cap = m;
-        k = next + 1;
+    for (int w = 0; w < 9; ++w) {
+        for (uint64_t bits = used[w]; bits != 0; bits &= bits - 1) {
+            const int next = 64 * w + std::countr_zero(bits);
+            emptySteps(k, next - 1);
+            const float m = 128.0f * static_cast<float>(next);
+            below += windowHistogram[next];
+            low += static_cast<float>(windowHistogram[next]) * m * m;
+            windowHistogram[next] = 0;
+            if (fits(next)) cap = m;
+            k = next + 1;
+        }
     }
     // Above the loudest sample every level is counted.
-    emptySteps(top + 1, 512);
+    emptySteps(k, 512);
     return cap;
 }
 

@@ -21,11 +21,9 @@ float sumSquares(const float* x, int from, int to) {
 
 }  // namespace
 
-void Clip1Ch::fitClipLevelCurve(const float* source, float* work, float x, float target, float* out) {
+float Clip1Ch::fitGoal(const float* source, float* work, float x, float target, float* out) {
     const int N = length;
     const float* cl = clipLevels;
-    std::memcpy(work, source, sizeof(float) * static_cast<size_t>(N));
-    fft_forward_inplace(order, work, fftWork);
     const int c = binOfFrequency(strictClippingFreq1), e = binOfFrequency(strictClippingFreq2);
     const float rx = 1.0f / x;
     for (int k = 0; k < c; ++k) {
@@ -47,28 +45,16 @@ void Clip1Ch::fitClipLevelCurve(const float* source, float* work, float x, float
     const float P0 = 1.0f + sumSquares(work, 0, N);
     clipToLevels(work, cl, 32768.0f, false);
     const float P1 = 1.0f + sumSquares(work, 0, N);
-
     // The level whose clip of the source keeps the energy the raised band
     // keeps after its clip.
-    const float goal = target * P1 / P0;
-    float h = 0.5f * (1.0f + x), step = 0.5f * (1.0f - x);
-    for (int round = 0; round < 7; ++round) {
-        float t = 1.0f;
-        for (int j = 0; j < N; ++j) {
-            const float y = std::min(std::fabs(source[j]), 32768.0f * h * cl[j]);
-            t += y * y;
-        }
-        step *= 0.5f;
-        if (goal < t) {
-            h -= step;
-        } else if (goal > t) {
-            h += step;
-        }
-    }
-    const float m = 32768.0f * h;
+    return target * P1 / P0;
+}
 
+void Clip1Ch::fitRuns(const float* source, float m, float* out) const {
     // Long runs above the level get one level of their own that takes off
     // what the curve took off.
+    const int N = length;
+    const float* cl = clipLevels;
     for (int i = 0; i < N;) {
         if (!(out[i] > m * cl[i])) {
             ++i;
@@ -97,6 +83,72 @@ void Clip1Ch::fitClipLevelCurve(const float* source, float* work, float x, float
         i = j;
     }
     for (int i = 0; i < N; ++i) out[i] = std::max(out[i], m * cl[i]);
+}
+
+void Clip1Ch::fitClipLevelCurve(const float* source, float* work, float x, float target, float* out) {
+    const int N = length;
+    const float* cl = clipLevels;
+    std::memcpy(work, source, sizeof(float) * static_cast<size_t>(N));
+    fft_forward_inplace(order, work, fftWork);
+    const float goal = fitGoal(source, work, x, target, out);
+    float h = 0.5f * (1.0f + x), step = 0.5f * (1.0f - x);
+    for (int round = 0; round < 7; ++round) {
+        float t = 1.0f;
+        for (int j = 0; j < N; ++j) {
+            const float y = std::min(std::fabs(source[j]), 32768.0f * h * cl[j]);
+            t += y * y;
+        }
+        step *= 0.5f;
+        if (goal < t) {
+            h -= step;
+        } else if (goal > t) {
+            h += step;
+        }
+    }
+    fitRuns(source, 32768.0f * h, out);
+}
+
+void Clip1Ch::fitClipLevelCurves(const float* source, float* work, float x0, float x1, float target,
+                                 float* out0, float* out1) {
+    const int N = length;
+    const float* cl = clipLevels;
+    const size_t spectrumBytes = sizeof(float) * static_cast<size_t>(N + 2);
+    // One transform of the source serves both curves.
+    std::memcpy(work, source, sizeof(float) * static_cast<size_t>(N));
+    fft_forward_inplace(order, work, fftWork);
+    std::memcpy(fitSpectrum, work, spectrumBytes);
+    const float goal0 = fitGoal(source, work, x0, target, out0);
+    std::memcpy(work, fitSpectrum, spectrumBytes);
+    const float goal1 = fitGoal(source, work, x1, target, out1);
+
+    // The two searches side by side: each sum keeps its own order.
+    float h0 = 0.5f * (1.0f + x0), step0 = 0.5f * (1.0f - x0);
+    float h1 = 0.5f * (1.0f + x1), step1 = 0.5f * (1.0f - x1);
+    for (int round = 0; round < 7; ++round) {
+        float t0 = 1.0f, t1 = 1.0f;
+        const float l0 = 32768.0f * h0, l1 = 32768.0f * h1;
+        for (int j = 0; j < N; ++j) {
+            const float a = std::fabs(source[j]);
+            const float y0 = std::min(a, l0 * cl[j]);
+            const float y1 = std::min(a, l1 * cl[j]);
+            t0 += y0 * y0;
+            t1 += y1 * y1;
+        }
+        step0 *= 0.5f;
+        step1 *= 0.5f;
+        if (goal0 < t0) {
+            h0 -= step0;
+        } else if (goal0 > t0) {
+            h0 += step0;
+        }
+        if (goal1 < t1) {
+            h1 -= step1;
+        } else if (goal1 > t1) {
+            h1 += step1;
+        }
+    }
+    fitRuns(source, 32768.0f * h0, out0);
+    fitRuns(source, 32768.0f * h1, out1);
 }
 
 float Clip1Ch::buildBassClipCurve(const float* spectrum, int g) {
@@ -190,10 +242,9 @@ float Clip1Ch::buildBassClipCurve(const float* spectrum, int g) {
     bassBandDcOnly = static_cast<uint8_t>(lowpassInto(bass, deepBassSplit, strictClippingFreq2, top));
     for (int i = 0; i < N; ++i) bass[i] -= deepBassSplit[i];
     const float T = 1.0f + sumSquares(deepBassSplit, 0, N);
-    fitClipLevelCurve(deepBassSplit, deepBass, U, T, deepBassLevelsUpper);
+    fitClipLevelCurves(deepBassSplit, deepBass, U, L, T, deepBassLevelsUpper, deepBassLevelsLower);
     for (int i = 0; i < N; ++i)
         deepBassLevelsUpper[i] = std::min(deepBassLevelsUpper[i], U * 32768.0f * cl[i]);
-    fitClipLevelCurve(deepBassSplit, deepBass, L, T, deepBassLevelsLower);
     std::memcpy(deepBass, deepBassSplit, sizeof(float) * static_cast<size_t>(N));
 
     // 9: the blend of the two curves.

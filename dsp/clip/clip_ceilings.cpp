@@ -2,6 +2,9 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "dsp/clip/clip_part.h"
 
@@ -20,6 +23,29 @@ int percentileLevel(const float* histogram, int target) {
         if (sum >= static_cast<float>(target)) return level;
     }
     return -1;
+}
+
+// The largest of start and ceiling[2k] for k = from .. to-1 (values that
+// are not greater, NaN among them, never replace it), four at a time: with
+// no zero and no NaN kept, the order of the comparisons does not matter.
+float largestValue(const float* ceiling, int from, int to, float start) {
+    float f = start;
+    int k = from;
+#if defined(__SSE2__)
+    if (start > 0.0f && to - from >= 8) {
+        __m128 m = _mm_set1_ps(start);
+        for (; k + 4 <= to; k += 4) {
+            const __m128 c = _mm_shuffle_ps(_mm_loadu_ps(ceiling + 2 * k), _mm_loadu_ps(ceiling + 2 * k + 4),
+                                            _MM_SHUFFLE(2, 0, 2, 0));
+            m = _mm_max_ps(c, m);  // c > m ? c : m
+        }
+        alignas(16) float lanes[4];
+        _mm_store_ps(lanes, m);
+        for (const float l : lanes) f = std::max(f, l);
+    }
+#endif
+    for (; k < to; ++k) f = std::max(f, ceiling[2 * k]);
+    return f;
 }
 
 }  // namespace
@@ -53,13 +79,23 @@ void Clip1Ch::fillCeilingValleys(int c0, int n, float x, int type, float* ceilin
     int I = 0;
     for (int v = c0; v <= n && I < static_cast<int>(std::size(valleyBands)); v += c0 / 4 + I) {
         const int w = std::min(4 * v / 3, n), a = 3 * v / 4;
-        float f = 1.0f;
-        for (int k = a; k <= w; ++k) f = std::max(f, ceiling[2 * k]);
-        std::fill(std::begin(valleyHistogram), std::end(valleyHistogram), 0.0f);
+        const float f = largestValue(ceiling, a, w + 1, 1.0f);
+        // Counted in integers over four interleaved tables: the same whole
+        // numbers the float table would hold.
+        int counts[4][33] = {};
         const float scale = 32.0f / f;
-        for (int k = a; k <= w; ++k) {
-            valleyHistogram[std::min(32, static_cast<int>(ceiling[2 * k] * scale + 0.5f))] += 1.0f;
+        auto slot = [&](int k) { return std::min(32, static_cast<int>(ceiling[2 * k] * scale + 0.5f)); };
+        int k = a;
+        for (; k + 4 <= w + 1; k += 4) {
+            ++counts[0][slot(k)];
+            ++counts[1][slot(k + 1)];
+            ++counts[2][slot(k + 2)];
+            ++counts[3][slot(k + 3)];
         }
+        for (; k <= w; ++k) ++counts[0][slot(k)];
+        for (int l = 0; l <= 32; ++l)
+            valleyHistogram[l] =
+                static_cast<float>(counts[0][l] + counts[1][l] + counts[2][l] + counts[3][l]);
         const int level = w >= a ? percentileLevel(valleyHistogram, (w - a) / 5) : -1;
         float e = level < 0 ? 0.0f : static_cast<float>(level) * f * (1.0f / 32.0f);
         e -= airyHighsToneSensitivity * 0.2f * std::max(0.0f, f - 8.0f * e);

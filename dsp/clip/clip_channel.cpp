@@ -256,7 +256,11 @@ int Clip1Ch::process(float* scratch, const float* input, const float* cleanInput
     const float perHz = static_cast<float>(N) / fs;
     const size_t bytes = sizeof(float) * static_cast<size_t>(N);
     float* W = workBlocks[0];
-    if (advancedBassProtection && preLimiterAfterAbdp) clipMultiband(scratch, W, oversample);
+    // Until the pre-limiter runs, scratch holds the transform of W.
+    if (advancedBassProtection && preLimiterAfterAbdp) {
+        spectrumOfBlock = 1;
+        clipMultiband(scratch, W, oversample);
+    }
 
     if (preLimiterEnabled && !finalClipperStep &&
         !(composite && advancedBassProtection && preLimiterAfterAbdp)) {
@@ -314,7 +318,10 @@ int Clip1Ch::process(float* scratch, const float* input, const float* cleanInput
             return 1;
         }
     }
-    if (advancedBassProtection && !preLimiterAfterAbdp) clipMultiband(scratch, W, oversample);
+    if (advancedBassProtection && !preLimiterAfterAbdp) {
+        spectrumOfBlock = !(preLimiterEnabled && !finalClipperStep);
+        clipMultiband(scratch, W, oversample);
+    }
     if (finalClipperStep) bassSafetyClip(scratch, W);
     if (composite) return 0;
     applyBandGains(overlap256, overlap1024);

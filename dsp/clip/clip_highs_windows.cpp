@@ -2,7 +2,9 @@
 // bass makes that effect louder, and the multiband clipper's output with its
 // peak map.
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "dsp/clip/clip_part.h"
 #include "platform/fft/fft.h"
@@ -136,23 +138,57 @@ void Clip1Ch::controlHighsWindows(const float* /*spectrum*/, int /*windowLength*
             highsCaps[j] = 65536.0f;
             continue;
         }
-        const float T = H * H;
-        for (int i = 25 * j; i < 25 * j + 50; ++i) {
-            const float q = std::min(512.0f, std::fabs(he[i] * lw[i]) / 128.0f + 0.75f);
-            ++windowHistogram[q >= 0.0f ? static_cast<int>(q) : 512];
-        }
-        int below = 0;
-        float low = 0.0f, cap = 0.0f;
-        for (int k = 0; k <= 512; ++k) {
-            const float m = 128.0f * static_cast<float>(k);
-            below += windowHistogram[k];
-            low += static_cast<float>(windowHistogram[k]) * m * m;
-            windowHistogram[k] = 0;
-            if (m * m * static_cast<float>(50 - below) + low <= T) cap = m;
-        }
-        highsCaps[j] = cap;
+        highsCaps[j] = highsCapFor(he + 25 * j, lw + 25 * j, H * H);
     }
     applyHighsCaps(he);
+}
+
+float Clip1Ch::highsCapFor(const float* he, const float* lw, float T) {
+    // The steps samples fall on, as bits.
+    uint64_t used[9] = {};
+    for (int i = 0; i < 50; ++i) {
+        const float q = std::min(512.0f, std::fabs(he[i] * lw[i]) / 128.0f + 0.75f);
+        const int k = q >= 0.0f ? static_cast<int>(q) : 512;
+        ++windowHistogram[k];
+        used[k >> 6] |= uint64_t{1} << (k & 63);
+    }
+    int below = 0;
+    float low = 0.0f, cap = 0.0f;
+    auto fits = [&](int k) {
+        const float m = 128.0f * static_cast<float>(k);
+        return m * m * static_cast<float>(50 - below) + low <= T;
+    };
+    // Steps no sample falls on leave below and low as they are, so the
+    // clamped energy only grows along them: the steps that fit are a
+    // prefix, whose end a bisection finds.
+    auto emptySteps = [&](int from, int to) {
+        if (from > to || !fits(from)) return;
+        while (from < to) {
+            const int mid = (from + to + 1) / 2;
+            if (fits(mid)) {
+                from = mid;
+            } else {
+                to = mid - 1;
+            }
+        }
+        cap = 128.0f * static_cast<float>(from);
+    };
+    int k = 0;
+    for (int w = 0; w < 9; ++w) {
+        for (uint64_t bits = used[w]; bits != 0; bits &= bits - 1) {
+            const int next = 64 * w + std::countr_zero(bits);
+            emptySteps(k, next - 1);
+            const float m = 128.0f * static_cast<float>(next);
+            below += windowHistogram[next];
+            low += static_cast<float>(windowHistogram[next]) * m * m;
+            windowHistogram[next] = 0;
+            if (fits(next)) cap = m;
+            k = next + 1;
+        }
+    }
+    // Above the loudest sample every level is counted.
+    emptySteps(k, 512);
+    return cap;
 }
 
 void Clip1Ch::assembleOutput(float* spectrum, float* block) {

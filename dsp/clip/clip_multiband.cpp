@@ -94,7 +94,9 @@ void Clip1Ch::clipMultiband(float* spectrum, float* block, bool oversample) {
 
     // 1-3: input copy, spectrum, deep bass and bass with the deep bass's curve.
     if (bassProtectionDifference) std::memcpy(inputCopy, block, bytes);
-    fft_forward(order, block, spectrum, fftWork);
+    // The caller's spectrum may already be this transform of this block.
+    if (!spectrumOfBlock) fft_forward(order, block, spectrum, fftWork);
+    spectrumOfBlock = 0;
     analyseBassClipLevels(spectrum, gi);
     if (smoothSlope) std::memcpy(deepBassCopy, deepBass, bytes);
 
@@ -261,9 +263,14 @@ void Clip1Ch::clipMultiband(float* spectrum, float* block, bool oversample) {
         }
     }
 
-    // 23: the effect's lows apart, its highs above 1.2-3.6 kHz kept.
-    lowpassInto(highsEffect, lowHighsEffect, 125.0f, 275.0f);
-    lowpassInto(highsEffect, mixWork, 200.0f, 250.0f);
+    // 23: the effect's lows apart, its highs above 1.2-3.6 kHz kept; both
+    // low parts from one transform of the effect.
+    fft_forward(order, highsEffect, lowHighsEffect, fftWork);
+    std::memcpy(mixWork, lowHighsEffect, sizeof(float) * static_cast<size_t>(N + 2));
+    shapeBand(lowHighsEffect, 0.0f, 0.0f, 125.0f, 275.0f);
+    fft_inverse_inplace(order, lowHighsEffect, fftWork);
+    shapeBand(mixWork, 0.0f, 0.0f, 200.0f, 250.0f);
+    fft_inverse_inplace(order, mixWork, fftWork);
     bandFilter(highsEffect, 1200.0f, 3600.0f, -1.0f, -1.0f);
     bandFilter(bassFreeEffect, 1200.0f, 3600.0f, -1.0f, -1.0f);
 

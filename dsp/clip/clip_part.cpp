@@ -5,6 +5,9 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "dsp/clip/clip_math.h"
 #include "dsp/restoration/spectral_limiter.h"
@@ -18,6 +21,39 @@ namespace {
 constexpr int kFrameOrder = 8;
 
 }  // namespace
+
+void Clip1Ch::limitMagnitudesPlain(float* spectrum, const float* limits, int from, int to, float factor) {
+    for (int k = from; k < to; ++k) {
+        float& re = spectrum[2 * k];
+        float& im = spectrum[2 * k + 1];
+        const float m = std::sqrt(re * re + im * im);
+        if (!(m > 0.0f)) continue;  // an empty bin keeps factor 1
+        const float inv = 1.0f / m;
+        re *= std::min(limits[2 * k] * factor * inv, 1.0f);
+        im *= std::min(limits[2 * k + 1] * factor * inv, 1.0f);
+    }
+}
+
+void Clip1Ch::limitMagnitudes(float* spectrum, const float* limits, int bins, float factor) {
+    int k = 0;
+#if defined(__SSE2__)
+    // Two bins at a time with the same operations in the same order, so the
+    // result is the plain loop's to the bit.
+    const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps(), f = _mm_set1_ps(factor);
+    for (; k + 2 <= bins; k += 2) {
+        const __m128 x = _mm_loadu_ps(spectrum + 2 * k);
+        const __m128 sq = _mm_mul_ps(x, x);
+        const __m128 m = _mm_sqrt_ps(_mm_add_ps(sq, _mm_shuffle_ps(sq, sq, _MM_SHUFFLE(2, 3, 0, 1))));
+        const __m128 inv = _mm_div_ps(one, m);
+        // _mm_min_ps(a, b) gives b unless a < b: std::min(v, 1) is min(1, v).
+        const __m128 g = _mm_min_ps(one, _mm_mul_ps(_mm_mul_ps(_mm_loadu_ps(limits + 2 * k), f), inv));
+        const __m128 keep = _mm_cmpgt_ps(m, zero);
+        const __m128 y = _mm_mul_ps(x, g);
+        _mm_storeu_ps(spectrum + 2 * k, _mm_or_ps(_mm_and_ps(keep, y), _mm_andnot_ps(keep, x)));
+    }
+#endif
+    limitMagnitudesPlain(spectrum, limits, k, bins, factor);
+}
 
 Clip1Ch::Clip1Ch() {
     clearState();
@@ -83,15 +119,7 @@ void Clip1Ch::limitBins(float* spectrum, const float* limits, const float* refer
                         bool keepBin0) {
     const float bin0 = spectrum[0];
     const int bins = count / 2;
-    for (int k = 0; k <= bins; ++k) {
-        float& re = spectrum[2 * k];
-        float& im = spectrum[2 * k + 1];
-        const float m = std::sqrt(re * re + im * im);
-        if (!(m > 0.0f)) continue;  // an empty bin keeps factor 1
-        const float inv = 1.0f / m;
-        re *= std::min(limits[2 * k] * factor * inv, 1.0f);
-        im *= std::min(limits[2 * k + 1] * factor * inv, 1.0f);
-    }
+    limitMagnitudes(spectrum, limits, bins + 1, factor);
     if (keepBin0) spectrum[0] = bin0;
     if (reference == nullptr) return;
 

@@ -50,6 +50,10 @@ public:
     // smoothing over the mid frequencies follows.
     void limitBins(float* spectrum, const float* limits, const float* reference, int count, float factor,
                    bool keepBin0);
+    // Bins 0 .. bins-1 above limits x factor scaled down to it, two at a
+    // time; the plain form does bins from .. to-1 one by one.
+    static void limitMagnitudes(float* spectrum, const float* limits, int bins, float factor);
+    static void limitMagnitudesPlain(float* spectrum, const float* limits, int from, int to, float factor);
 
     // --- per-block copies and options --------------------------------
     float partGain = 1.0f;
@@ -326,6 +330,9 @@ public:
     // low highs effect.  With composite the block stays as it is and the
     // bands are left for the two-channel part.
     void clipMultiband(float* spectrum, float* block, bool oversample);
+    // Set by the caller when `spectrum` already holds the block's transform
+    // (made by the same out-of-place forward); cleared by clipMultiband.
+    uint8_t spectrumOfBlock = 0;
     // deepBass, bass and the deep-bass level curve from the block's
     // spectrum; g widens the fixed band edges (Hz).
     void analyseBassClipLevels(const float* spectrum, int g);
@@ -339,10 +346,18 @@ public:
     // Level curve in sample units for source clipped at factor x with the
     // energy target; work holds N + 2 floats.
     void fitClipLevelCurve(const float* source, float* work, float x, float target, float* out);
+    // Two curves of the same source at factors x0 and x1 (both as
+    // fitClipLevelCurve gives them), from one transform of the source.
+    void fitClipLevelCurves(const float* source, float* work, float x0, float x1, float target, float* out0,
+                            float* out1);
     // Caps per window of 50 samples (hop 25) from the highs' effect with and
     // without the deep bass; highsEffect is then held to them.
     void controlHighsWindows(const float* spectrum, int windowLength, const float* bassFreeEffect,
                              float* highsEffect);
+    // The largest cap (a multiple of 128, at most 65536) whose clamp of the
+    // 50 samples he x lw keeps their energy within T; windowHistogram is
+    // left clear.
+    float highsCapFor(const float* he, const float* lw, float T);
     // Output = mixWork + the bands + the highs effect with its bounded low
     // part; peakMagnitudes and peakMap from the output without mixWork.
     void assembleOutput(float* spectrum, float* block);
@@ -404,6 +419,7 @@ public:
     alignas(64) float deepBassCopy[kColumnFloats];
     alignas(64) float deepBassCopyLow[kColumnFloats];
     alignas(64) float inputCopy[kColumnFloats];
+    alignas(64) float fitSpectrum[kColumnFloats];
     // Oversampled work of the multiband clipper; the pre-limiter's areas,
     // which it never needs at the same time.
     float* const mixWork = workAreas[0];
@@ -416,6 +432,10 @@ public:
 
 private:
     void resetBassProtection();
+    // Steps of fitClipLevelCurve: the raised band's energy goal from the
+    // source's spectrum in work, and the long runs above level m.
+    float fitGoal(const float* source, float* work, float x, float target, float* out);
+    void fitRuns(const float* source, float m, float* out) const;
     void framePass(float* scratch, const float* source, float* destination, float factor);
 };
 

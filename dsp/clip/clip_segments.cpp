@@ -119,7 +119,7 @@ void Clip1Ch::segmentLimit(float* scratch, int order, int L, int overlap, const 
         apply_edge_window(scratch, source + p, L, overlap, head, tail, window);
         fft_forward_inplace(order, scratch);
         limitBins(scratch, ceilings + static_cast<size_t>(kRowFloats) * s, nullptr, L, factor, false);
-        fft_inverse_inplace(order, scratch);
+        fft_inverse_inplace(order, scratch, fftWork);
         multiply_add_or_copy(scratch, destination + p, L, overlap, head, tail, window);
     }
 }
@@ -175,7 +175,7 @@ int Clip1Ch::passSpectralStep(float* scratch, int i, int k, int n, int overlap10
         const float* reference = i >= 0 && advancedBassProtection && !noReference ? peakMagnitudes : nullptr;
         const float late = 1.0f + std::max(0.0f, static_cast<float>(i - 14) * 0.005f);
         limitBins(q, spectralCeiling, reference, N, late * f, !partFlag);
-        fft_inverse_inplace(order, q);
+        fft_inverse_inplace(order, q, fftWork);
     }
     const bool segments = smallFilter1024 ? order > 9 : order > 10;
     if (!segments || i >= segmentLimitPasses) return k;
@@ -259,7 +259,7 @@ int Clip1Ch::runPasses(float* scratch, bool oversampling, int overlap256, int ov
                     B[2 * b + r] = saved + (B[2 * b + r] - saved) * e;
                 }
             }
-            fft_inverse_inplace(order, B);
+            fft_inverse_inplace(order, B, fftWork);
         }
     }
     return k;

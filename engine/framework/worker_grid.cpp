@@ -1,7 +1,11 @@
 #include "engine/framework/worker_grid.h"
 
 #include <algorithm>
+#include <chrono>
 #include <vector>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 #include "platform/log/assert_log.h"
 #include "platform/threads/crash_guard.h"
@@ -13,6 +17,26 @@ namespace {
 
 constexpr char kGridThreadName[] = "ProcessingChain Thread";
 
+// A hand-over that comes within this time is caught without sleeping: the
+// waiting side polls a flag before it blocks on the event.
+constexpr auto kHandOverSpin = std::chrono::microseconds(100);
+
+// Polls ready() for up to kHandOverSpin; the caller then waits on its event
+// as before, which returns at once when the event is already set.
+template <class Ready>
+void spinBriefly(Ready ready) {
+    if (ready()) return;
+    const auto until = std::chrono::steady_clock::now() + kHandOverSpin;
+    do {
+        for (int i = 0; i < 32; ++i) {
+#if defined(__x86_64__) || defined(__i386__)
+            _mm_pause();
+#endif
+        }
+        if (ready()) return;
+    } while (std::chrono::steady_clock::now() < until);
+}
+
 struct Cell {
     int row = 0;
     int column = 0;
@@ -20,6 +44,9 @@ struct Cell {
     AutoResetEvent start;
     AutoResetEvent done;
     std::atomic<int32_t> code{0};
+    // Raised before start and done are set, lowered by the side that waits.
+    std::atomic<bool> startPending{false};
+    std::atomic<bool> donePending{false};
     std::atomic<bool> crashed{false};
     std::atomic<bool> created{false};
     std::atomic<int64_t> placement{AffinitySetting{}.packed()};
@@ -52,7 +79,11 @@ void WorkerGrid::State::chain_worker_thread_entry(Cell& c) {
     apply_thread_affinity(placement, c.placement.load(std::memory_order_relaxed));
     int64_t schedulingApplied = ThreadScheduling{}.packed();
     for (;;) {
+        spinBriefly([&] {
+            return c.startPending.load(std::memory_order_acquire) || stop.load(std::memory_order_relaxed);
+        });
         c.start.wait();
+        c.startPending.store(false, std::memory_order_relaxed);
         if (stop.load(std::memory_order_acquire)) break;
         apply_thread_affinity(placement, c.placement.load(std::memory_order_relaxed));
         // The row's worker waits for this job: the cell runs at its priority.
@@ -70,8 +101,10 @@ void WorkerGrid::State::chain_worker_thread_entry(Cell& c) {
             c.crashed.store(true, std::memory_order_release);
         }
         if (stop.load(std::memory_order_acquire)) break;
+        c.donePending.store(true, std::memory_order_release);
         c.done.set();
     }
+    c.donePending.store(true, std::memory_order_release);
     c.done.set();
     bind_thread_location(nullptr);
 }
@@ -81,6 +114,8 @@ void WorkerGrid::State::createThread(Cell& c) {
     c.crashed.store(false, std::memory_order_relaxed);
     c.start.reset();
     c.done.reset();
+    c.startPending.store(false, std::memory_order_relaxed);
+    c.donePending.store(false, std::memory_order_relaxed);
     c.thread = Thread();  // the old thread has ended (or is leaving): joined or let go
     const bool ok = c.thread.start(
         kGridThreadName, [this, &c] { chain_worker_thread_entry(c); }, ThreadPriority::Normal,
@@ -172,6 +207,7 @@ void WorkerGrid::dispatch(int row, int code, int columns, bool multicore, uint8_
             inline_[c] = true;
         } else if (!cell.crashed.load(std::memory_order_acquire)) {
             cell.code.store(code, std::memory_order_relaxed);
+            cell.startPending.store(true, std::memory_order_release);
             cell.start.set();
             handed[c] = true;
         }
@@ -183,7 +219,11 @@ void WorkerGrid::dispatch(int row, int code, int columns, bool multicore, uint8_
     // Every handed cell sets done: after its job, after a crash and when it
     // leaves at a stop.
     for (int c = 1; c < n; ++c) {
-        if (handed[c]) s.cell(row, c).done.wait();
+        if (!handed[c]) continue;
+        Cell& cell = s.cell(row, c);
+        spinBriefly([&] { return cell.donePending.load(std::memory_order_acquire); });
+        cell.done.wait();
+        cell.donePending.store(false, std::memory_order_relaxed);
     }
 }
 

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <memory>
 #include <numbers>
 #include <random>
@@ -400,6 +402,94 @@ TEST_F(ClipMultiband, HighsExcessFollowsItsFormula) {
     for (int k = hi; k < 2048; ++k) Eh += double(X[2 * k]) * X[2 * k] + double(X[2 * k + 1]) * X[2 * k + 1];
     const double expected = std::min(1.0, std::max(0.0, std::sqrt(Eh) - std::sqrt(El)) / std::sqrt(El));
     EXPECT_NEAR(p->highsExcess(X.data()), expected, 1e-4);
+}
+
+// The cap search against a walk over every step of 128, bit for bit.
+TEST_F(ClipMultiband, HighsCapSearchMatchesTheFullWalk) {
+    std::mt19937 rng(9);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (int trial = 0; trial < 400; ++trial) {
+        SCOPED_TRACE(trial);
+        // Quiet to far past the top step, a few samples on one step or none.
+        const float range = std::ldexp(1.0f, trial % 19);
+        float he[50], lw[50];
+        for (int i = 0; i < 50; ++i) {
+            he[i] = trial % 5 == 1 ? 300.0f : range * unit(rng);
+            lw[i] = 0.5f + std::fabs(unit(rng));
+        }
+        if (trial % 7 == 3) he[trial % 50] = nan;
+        float energy = 0.0f;
+        for (int i = 0; i < 50; ++i) energy += he[i] * he[i];
+        const float T = trial % 11 == 0 ? 0.0f : trial % 13 == 0 ? nan : energy * std::fabs(unit(rng));
+
+        int histogram[513] = {};
+        for (int i = 0; i < 50; ++i) {
+            const float q = std::min(512.0f, std::fabs(he[i] * lw[i]) / 128.0f + 0.75f);
+            ++histogram[q >= 0.0f ? static_cast<int>(q) : 512];
+        }
+        int below = 0;
+        float low = 0.0f, want = 0.0f;
+        for (int k = 0; k <= 512; ++k) {
+            const float m = 128.0f * static_cast<float>(k);
+            below += histogram[k];
+            low += static_cast<float>(histogram[k]) * m * m;
+            if (m * m * static_cast<float>(50 - below) + low <= T) want = m;
+        }
+        const float got = p->highsCapFor(he, lw, T);
+        ASSERT_EQ(std::memcmp(&got, &want, sizeof got), 0) << got << " " << want;
+        for (int k = 0; k <= 1024; ++k) ASSERT_EQ(p->windowHistogram[k], 0) << k;
+    }
+}
+
+// Both deep-bass curves from one transform against two single fits, bit for
+// bit, on bass programmes of several levels and factors.
+TEST_F(ClipMultiband, PairedLevelCurvesMatchTwoSingleFits) {
+    const int N = 4096;
+    std::vector<float> work(N + 2), a0(N), a1(N), b0(N), b1(N);
+    for (int t = 0; t < 6; ++t) {
+        SCOPED_TRACE(t);
+        const std::vector<float> x = programme(N, 20000.0 + 15000.0 * t, 0.0, 0.0, 0.3 * t);
+        const float U = 0.94f - 0.05f * static_cast<float>(t), L = 0.71f - 0.08f * static_cast<float>(t);
+        float T = 1.0f;
+        for (float v : x) T += v * v;
+        T *= 0.5f + 0.1f * static_cast<float>(t);
+        p->fitClipLevelCurve(x.data(), work.data(), U, T, a0.data());
+        p->fitClipLevelCurve(x.data(), work.data(), L, T, a1.data());
+        p->fitClipLevelCurves(x.data(), work.data(), U, L, T, b0.data(), b1.data());
+        ASSERT_EQ(std::memcmp(a0.data(), b0.data(), sizeof(float) * N), 0);
+        ASSERT_EQ(std::memcmp(a1.data(), b1.data(), sizeof(float) * N), 0);
+    }
+}
+
+// A spectrum handed over from the ceilings gives the bits of the clipper's
+// own transform, in the block, the spectrum and the carried state.
+TEST_F(ClipMultiband, HandedSpectrumGivesTheOwnTransformsBits) {
+    for (bool oversample : {false, true}) {
+        std::vector<float> out[2], spec[2];
+        float gains[2][2];
+        for (int handed = 0; handed < 2; ++handed) {
+            p->reset();
+            p->copyBassProtection(settings, false);
+            std::vector<float> x = programme(4096, 45000, 9000, 4000);
+            for (int b = 0; b < 3; ++b) {
+                for (float& v : x) v *= 1.1f;
+                p->buildCeilings(spectrum.data(), x.data(), x.data());
+                std::vector<float> block(4098, 0.0f);
+                std::copy(x.begin(), x.end(), block.begin());
+                p->spectrumOfBlock = static_cast<uint8_t>(handed);
+                p->clipMultiband(spectrum.data(), block.data(), oversample);
+                EXPECT_EQ(p->spectrumOfBlock, 0);
+                out[handed].insert(out[handed].end(), block.begin(), block.begin() + 4096);
+                spec[handed].insert(spec[handed].end(), spectrum.begin(), spectrum.begin() + 4098);
+            }
+            gains[handed][0] = p->midsBandGain;
+            gains[handed][1] = p->highsBandGain;
+        }
+        ASSERT_EQ(std::memcmp(out[0].data(), out[1].data(), sizeof(float) * out[0].size()), 0);
+        ASSERT_EQ(std::memcmp(spec[0].data(), spec[1].data(), sizeof(float) * spec[0].size()), 0);
+        EXPECT_EQ(std::memcmp(gains[0], gains[1], sizeof gains[0]), 0);
+    }
 }
 
 TEST_F(ClipMultiband, HardSignalsStayFinite) {

@@ -45,10 +45,14 @@ enum class Chain { StartUp, Defaults, Fm, Web };
 
 const char* nameOf(Chain c) {
     switch (c) {
-        case Chain::StartUp: return "StartUp";
-        case Chain::Defaults: return "Defaults";
-        case Chain::Fm: return "Fm";
-        case Chain::Web: return "Web";
+        case Chain::StartUp:
+            return "StartUp";
+        case Chain::Defaults:
+            return "Defaults";
+        case Chain::Fm:
+            return "Fm";
+        case Chain::Web:
+            return "Web";
     }
     return "";
 }
@@ -58,9 +62,12 @@ std::string settingsFor(Chain chain, int workers, const std::string& home) {
     switch (chain) {
         case Chain::StartUp:
             return workers == 1 ? std::string() : changeSettings(exportedSettings(home), threads(workers));
-        case Chain::Defaults: return changeSettings(resetSettings(home), threads(workers));
-        case Chain::Fm: return changeSettings(resetSettings(home), fmChain() + threads(workers));
-        case Chain::Web: return changeSettings(resetSettings(home), webChain() + threads(workers));
+        case Chain::Defaults:
+            return changeSettings(resetSettings(home), threads(workers));
+        case Chain::Fm:
+            return changeSettings(resetSettings(home), fmChain() + threads(workers));
+        case Chain::Web:
+            return changeSettings(resetSettings(home), webChain() + threads(workers));
     }
     return {};
 }
@@ -148,8 +155,8 @@ TEST_P(WHOLE_CHAIN_WORKERS_SUITE, ChainLevelStagesGiveOneWorkersOutputOnSeven) {
     for (const int workers : {1, 7}) {
         int code = -1;
         std::string err;
-        outs[workers == 7] = audioOf(
-            process(home, editSettings(reset, chainLevelStages() + threads(workers)), in, code, err));
+        outs[workers == 7] =
+            audioOf(process(home, editSettings(reset, chainLevelStages() + threads(workers)), in, code, err));
         ASSERT_EQ(code, 0) << err;
         ASSERT_EQ(outs[workers == 7].size(), samples.size());
     }

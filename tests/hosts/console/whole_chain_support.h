@@ -16,12 +16,16 @@ namespace brevant::testing {
 
 // The defaults with FM on (stereo encoder, RDS, pre-emphasis), composite
 // clipping with extra loudness, the multiband compressor and the AGC.  The
-// RDS clock-time group follows the wall clock, so it stays off.
+// RDS clock-time group and the default texts follow the wall clock, so the
+// group is off and the texts are fixed.
 inline std::vector<SettingsEdit> fmChain() {
     return {{"[FM Transmitter]", "Enabled=", "1"},
             {"[FM Transmitter]", "Stereo encoder enabled=", "1"},
             {"[FM Transmitter]", "RDS encoder enabled=", "1"},
             {"[FM Transmitter]", "RDS ClockTime Enabled=", "0"},
+            {"[FM Transmitter]", "RDS PS text=", "BREVANT1"},
+            {"[FM Transmitter]", "RDS RadioText Enabled=", "1"},
+            {"[FM Transmitter]", "RDS RadioText text=", "Brevant on air"},
             {"[FM Transmitter]", "Pre-emphasis time=", "50"},
             {"[BS412]", "Use composite clipping=", "1"},
             {"[Common]", "Extra loudness - Enabled=", "1"},

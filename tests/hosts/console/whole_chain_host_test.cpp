@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -130,6 +131,63 @@ TEST_F(WholeChainHost, ChainLevelStagesGiveOneWorkersOutputOnSevenAlsoWithASlowW
         for (size_t i = 0; i < in.size(); ++i)
             change = std::max(change, std::fabs(outs[0][i] - double(in[i])));
         EXPECT_GT(change, 100.0);
+    }
+}
+
+// Amplitude of the `hz` component of channel `c` (interleaved stereo) over
+// whole periods from `from` frames on.
+double toneLevel(const std::vector<float>& x, int c, double rate, double hz, size_t from) {
+    const size_t period = static_cast<size_t>(std::lround(rate / hz));
+    const size_t n = (x.size() / 2 - from) / period * period;
+    double s = 0.0, k = 0.0;
+    for (size_t i = from; i < from + n; ++i) {
+        const double a = 2.0 * M_PI * hz * static_cast<double>(i) / rate;
+        s += x[2 * i + c] * std::sin(a);
+        k += x[2 * i + c] * std::cos(a);
+    }
+    return 2.0 * std::hypot(s, k) / static_cast<double>(n);
+}
+
+// Every stage on with the final clipper and a flat +6 dB equaliser, but the
+// multiplex power limiter (it has no Hear test and would take the 6 dB
+// back): without Hear the clipper holds the peaks at full scale; listening at the
+// equaliser (16) gives its 6 dB over the same run with a flat 0 dB curve,
+// and nothing after it clips.
+TEST_F(WholeChainHost, HearAtTheEqualizerGivesItsGainWithNothingAfterIt) {
+    ASSERT_FALSE(reset().empty());
+    constexpr int kRate = 44100, kHz = 1000;
+    std::vector<int16_t> in(2 * 2 * kRate);
+    for (size_t i = 0; i < in.size() / 2; ++i)
+        in[2 * i] = in[2 * i + 1] = static_cast<int16_t>(
+            std::lround(20000.0 * std::sin(2.0 * M_PI * kHz * static_cast<double>(i) / kRate)));
+    struct Heard {
+        int position;
+        const char* gain;
+        double level, peak;
+    };
+    Heard heard[] = {{HearSelection::kNoneSelected, "6", 0, 0}, {16, "0", 0, 0}, {16, "6", 0, 0}};
+    for (Heard& h : heard) {
+        const std::vector<SettingsEdit> edits = {{"[Final Limiter]", "Enabled=", "1"},
+                                                 {"[Equalizer]", "PEQ ", h.gain}};
+        HostRig rig(changeSettings(everyStageOn(changeSettings(reset(), webChain() + threads(1) + edits)),
+                                   {{"[BS412]", "Enabled=", "0"}}),
+                    home());
+        ASSERT_TRUE(rig.loaded);
+        rig.hear(h.position);
+        const std::vector<float> out = rig.run(in, kRate);
+        ASSERT_EQ(out.size(), in.size());
+        const size_t from = kRate;  // the second second
+        h.level = toneLevel(out, 0, kRate, kHz, from);
+        for (size_t i = 2 * from; i < out.size(); ++i) h.peak = std::max(h.peak, double(std::fabs(out[i])));
+    }
+    std::printf("hear off: peak %.0f; hear 16 at 0 dB: %.0f, at +6 dB: %.0f (peak %.0f)\n", heard[0].peak,
+                heard[1].level, heard[2].level, heard[2].peak);
+    EXPECT_LE(heard[0].peak, 32768.0);
+    EXPECT_GT(heard[0].peak, 16384.0);
+    EXPECT_NEAR(20.0 * std::log10(heard[2].level / heard[1].level), 6.0, 0.1);
+    // Twice the flat run's level: above full scale unless that was below half.
+    if (heard[1].level > 17000.0) {
+        EXPECT_GT(heard[2].peak, 33000.0);
     }
 }
 

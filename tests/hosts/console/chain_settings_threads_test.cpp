@@ -50,7 +50,9 @@ TEST(CHAIN_SETTINGS_SUITE, EveryStageRunsWhileSettingsArePublishedAtEveryBlock) 
     TempHome home;
     const std::string reset = resetSettings(home.path);
     ASSERT_FALSE(reset.empty());
-    HostRig rig(everyStageOn(changeSettings(reset, fmChain() + threads(7))), home.path);
+    // A sanitizer's first blocks can take longer than the usual hand-off
+    // time-out, after which the blocks would leave their order.
+    HostRig rig(everyStageOn(changeSettings(reset, fmChain() + threads(7))), home.path, nullptr, 120000);
     ASSERT_TRUE(rig.loaded);
     constexpr int kRate = 44100, kBlock = 512;
     const std::vector<int16_t> in = programme(kRate, CHAIN_SETTINGS_SECONDS, 4);
@@ -78,6 +80,12 @@ TEST(CHAIN_SETTINGS_SUITE, EveryStageRunsWhileSettingsArePublishedAtEveryBlock) 
         for (size_t i = 0; i < x.size(); ++i) x[i] = 2 * f + i < in.size() ? in[2 * f + i] : 0.0f;
         rig.host->Modify_samples(x.data(), y.data(), kBlock, 16, 2, kRate);
         calls.fetch_add(1);
+        // At most a few blocks ahead of the workers (a slow build cannot keep
+        // real time): the blocks are run, not dropped.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (static_cast<int64_t>(f / 2048) > rig.poolChain->blocks.load() + 12 &&
+               std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         for (const float v : y) nonFinite += !std::isfinite(v);
     }
     stop.store(true);
@@ -86,7 +94,7 @@ TEST(CHAIN_SETTINGS_SUITE, EveryStageRunsWhileSettingsArePublishedAtEveryBlock) 
 
     EXPECT_EQ(nonFinite, 0u);
     EXPECT_GT(published.load(), calls.load() / 4);
-    EXPECT_GT(rig.poolChain->blocks.load(), 5);
+    EXPECT_GT(rig.poolChain->blocks.load(), static_cast<int64_t>(frames / 2048) - 14);
     EXPECT_EQ(rig.poolChain->heldAfterBlock.load(), 0);
     EXPECT_EQ(rig.chain->unbalancedClaims(), 0);
     EXPECT_EQ(rig.chain->progress().timeouts(), 0);

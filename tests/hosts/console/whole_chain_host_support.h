@@ -40,13 +40,17 @@ public:
 
 class HostRig {
 public:
-    // `trace`: the chain's test hooks (null: none), alive as long as the rig.
-    HostRig(const std::string& settingsText, const std::string& dir, ChainTrace* trace = nullptr) {
+    // `trace`: the chain's test hooks (null: none), alive as long as the rig;
+    // `handOffMs`: the chain's hand-off time-out.
+    HostRig(const std::string& settingsText, const std::string& dir, ChainTrace* trace = nullptr,
+            int handOffMs = ChainShape::instanceB().timeoutMs) {
         enable_flush_to_zero();
         (void)init_fft();
         CoreOptions options;
-        options.chain = [this](const ChainEnvironment& env) -> std::unique_ptr<CoreChain> {
-            auto c = std::make_unique<PoolCheckingChain>(env);
+        options.chain = [this, handOffMs](const ChainEnvironment& env) -> std::unique_ptr<CoreChain> {
+            ChainShape shape = ChainShape::instanceB();
+            shape.timeoutMs = handOffMs;
+            auto c = std::make_unique<PoolCheckingChain>(env, shape);
             poolChain = c.get();
             chain = c.get();
             return c;

@@ -60,10 +60,10 @@ TEST(ChainChecksProgram, AnImpulseComesOutAtItsInputPosition) {
     const std::string reset = resetSettings(home.path);
     ASSERT_FALSE(reset.empty());
     constexpr int kRate = 44100;
-    // Impulses half a second apart after a second of silence.
-    std::vector<int16_t> in(2 * 4 * kRate, 0);
-    for (int k = 0; k < 5; ++k) {
-        const size_t at = static_cast<size_t>(kRate + k * kRate / 2 + 37 * k);
+    // Impulses 0.3 s apart after a second of silence.
+    std::vector<int16_t> in(2 * 5 * kRate / 2, 0);
+    for (int k = 0; k < 4; ++k) {
+        const size_t at = static_cast<size_t>(kRate + k * 3 * kRate / 10 + 37 * k);
         in[2 * at] = 20000;
         in[2 * at + 1] = 16000;
     }

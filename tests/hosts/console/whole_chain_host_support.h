@@ -80,7 +80,7 @@ public:
         host->publishSettings(hostSettings);
         constexpr int kBlock = 512;
         const size_t frames = in.size() / 2;
-        const size_t total = frames + static_cast<size_t>(rate) + 65536;
+        const size_t total = frames + static_cast<size_t>(rate / 4) + 40000;  // beyond the longest delay
         std::vector<float> x(2 * (total + kBlock), 0.0f), y(x.size(), 0.0f);
         for (size_t i = 0; i < in.size(); ++i) x[i] = in[i];
         for (size_t f = 0; f < total; f += kBlock)

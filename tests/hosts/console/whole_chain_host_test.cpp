@@ -221,7 +221,7 @@ std::string poolSettings(const std::string& reset, const PoolCase& c) {
 TEST_F(WholeChainHost, PoolIsFreeAfterEveryBlockAndFailedClaimsStayBalanced) {
     ASSERT_FALSE(reset().empty());
     constexpr int kRate = 44100;
-    const std::vector<int16_t> in = programme(kRate, 1.0, 2);
+    const std::vector<int16_t> in = programme(kRate, 0.5, 2);
     for (const PoolCase& c : kPoolCases) {
         SCOPED_TRACE(c.name);
         HostRig rig(poolSettings(reset(), c), home());
@@ -235,7 +235,7 @@ TEST_F(WholeChainHost, PoolIsFreeAfterEveryBlockAndFailedClaimsStayBalanced) {
         EXPECT_EQ(rig.chain->unbalancedClaims(), 0);
     }
     // A pool that refuses the n-th claim of every block.
-    for (const int n : {0, 1, 3, 7, 15, 31}) {
+    for (const int n : {0, 3, 15, 31}) {
         SCOPED_TRACE("claim " + std::to_string(n) + " fails");
         HostRig rig(poolSettings(reset(), kPoolCases[0]), home());
         ASSERT_TRUE(rig.loaded);

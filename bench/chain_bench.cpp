@@ -5,21 +5,36 @@
 // own calls on one block as bench/stages_bench.cpp makes them (the same
 // settings), so the summary after the table sets the chain with its path
 // stages beside identity + the sum of the stages (budget: within 10 %).
+//
+// Then the whole chain through the host block interface at 44.1 kHz (the
+// multiplex at 176.4 kHz), set from settings files as the console program
+// reads them: the FM chain, the web chain and the start-up chain on 1 and 7
+// workers as multiples of real time, and after the table the FM and web
+// chains' steps by label (the chain's step timers, one worker) in ns per
+// stereo sample.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
+#include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "bench/bench_support.h"
 #include "bench/stage_rig.h"
+#include "catalogue/binding/host_settings_fill.h"
 #include "core/chain/processing_chain.h"
 #include "core/chain/stage_settings_snapshots.h"
+#include "core/host/host_interface.h"
+#include "core/processor_core.h"
 #include "dsp/path/channel_delay.h"
 #include "dsp/path/equalizer.h"
 #include "dsp/path/output_filter.h"
@@ -29,7 +44,10 @@
 #include "dsp/path/stereo_delay.h"
 #include "engine/framework/framework.h"
 #include "engine/settings/stage_settings.h"
+#include "hosts/console/console_settings.h"
 #include "platform/fft/fft.h"
+#include "platform/threads/denormals.h"
+#include "presets/preset_menu.h"
 #include "tests/engine/framework/framework_test_support.h"
 
 namespace {
@@ -161,6 +179,178 @@ void BM_PathStageCalls(benchmark::State& state) {
 }
 BENCHMARK(BM_PathStageCalls)->Unit(benchmark::kMicrosecond);
 
+// ---- the whole chain through the host block interface ---------------------
+
+constexpr int kHostRate = 44100;
+constexpr int kHostBlock = 512;
+
+struct Edit {
+    const char* section;
+    const char* key;
+    std::string value;
+};
+
+// `text` with every line of `section` starting with `key` set to `value`.
+std::string edited(const std::string& text, const std::vector<Edit>& edits) {
+    std::istringstream lines(text);
+    std::string out, line, section;
+    while (std::getline(lines, line)) {
+        if (line.rfind("[", 0) == 0) section = line.substr(0, line.find(']') + 1);
+        for (const Edit& e : edits)
+            if (section == e.section && line.rfind(e.key, 0) == 0)
+                line = line.substr(0, line.find('=') + 1) + e.value + "\r";
+        out += line + "\n";
+    }
+    return out;
+}
+
+std::string readText(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+void writeText(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+enum class HostChain { Fm, Web, StartUp };
+
+// The FM chain: the defaults with FM (stereo encoder, RDS, pre-emphasis),
+// composite clipping with extra loudness, multiband compressor 3 and the
+// AGC; the web chain the same without FM.
+std::vector<Edit> chainEdits(HostChain c, int workers) {
+    const bool fm = c == HostChain::Fm;
+    return {{"[FM Transmitter]", "Enabled=", fm ? "1" : "0"},
+            {"[FM Transmitter]", "Stereo encoder enabled=", "1"},
+            {"[FM Transmitter]", "RDS encoder enabled=", "1"},
+            {"[BS412]", "Use composite clipping=", fm ? "1" : "0"},
+            {"[Common]", "Extra loudness - Enabled=", "1"},
+            {"[Multiband Compressor 3]", "Enabled=", "1"},
+            {"[Pre Compressor]", "Enabled=", "1"},
+            {"[Brevant Configuration]", "CPU threads=", std::to_string(workers)},
+            {"[Brevant Configuration]", "Allow multicore processing (new)=", workers > 1 ? "1" : "0"}};
+}
+
+class HostChainRig {
+public:
+    HostChainRig(HostChain which, int workers) {
+        enable_flush_to_zero();
+        (void)init_fft();
+        CoreOptions options;
+        options.chain = [this](const ChainEnvironment& env) -> std::unique_ptr<CoreChain> {
+            auto c = std::make_unique<ProcessingChain>(env);
+            chain = c.get();
+            return c;
+        };
+        core = ProcessorCore::create(std::move(options));
+        host = std::make_unique<HostInterface>(*core);
+        settings = std::make_unique<console::ConsoleSettings>(*core);
+        if (which == HostChain::StartUp) {
+            PresetMenu presets(false);
+            settings->applyFactoryPreset(presets);
+        } else {
+            // The reset state (a file that names no value), exported, edited, read.
+            const std::string dir = "/tmp/chain_bench_" + std::to_string(::getpid());
+            (void)std::system(("mkdir -p " + dir).c_str());
+            writeText(dir + "/seed.bvp", "[Common]\r\n");
+            (void)settings->loadSettingsFile(dir + "/seed.bvp");
+            settings->list().loadFromEngine(settings->engine());
+            (void)settings->saveSettingsFile(dir + "/reset.bvp", true);
+            writeText(dir + "/run.bvp", edited(readText(dir + "/reset.bvp"), chainEdits(which, workers)));
+            (void)settings->loadSettingsFile(dir + "/run.bvp");
+            (void)std::system(("rm -rf " + dir).c_str());
+        }
+        HostSettings hs;
+        fillHostSettings(settings->engine(), hs);
+        settings->list().loadFromEngine(settings->engine());
+        hs.threads = workers;
+        host->publishSettings(hs);
+        // Programme: noise bursts and tones, a second.
+        std::mt19937 rng(3);
+        std::normal_distribution<float> noise(0.0f, 1.0f);
+        in.resize(2 * kHostRate);
+        for (int i = 0; i < kHostRate; ++i) {
+            const float burst = (i / 4410) % 3 == 0 ? 0.0f : 6000.0f;
+            in[2 * i] = burst * noise(rng) + 8000.0f * std::sin(2.0f * 3.14159265f * 440.0f * i / kHostRate);
+            in[2 * i + 1] =
+                burst * noise(rng) + 5000.0f * std::sin(2.0f * 3.14159265f * 3100.0f * i / kHostRate);
+        }
+        out.resize(in.size());
+        second();  // fill the pipeline
+    }
+    ~HostChainRig() { core->frameworkB().stop(); }
+    // One second of audio through the block driver.
+    void second() {
+        for (int f = 0; f + kHostBlock <= kHostRate; f += kHostBlock)
+            host->Modify_samples(in.data() + 2 * f, out.data() + 2 * f, kHostBlock, 16, 2, kHostRate);
+    }
+
+    ProcessingChain* chain = nullptr;
+    CorePtr core;
+    std::unique_ptr<HostInterface> host;
+    std::unique_ptr<console::ConsoleSettings> settings;
+    std::vector<float> in, out;
+};
+
+void hostChainBench(benchmark::State& state, HostChain which) {
+    HostChainRig rig(which, static_cast<int>(state.range(0)));
+    double cpu = 0.0, wall = 0.0;
+    for (auto _ : state) {
+        const double c0 = process_cpu_seconds();
+        const auto t0 = std::chrono::steady_clock::now();
+        rig.second();
+        wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        cpu += process_cpu_seconds() - c0;
+    }
+    const double frames = static_cast<double>(state.iterations()) * (kHostRate / kHostBlock) * kHostBlock;
+    state.counters["x_realtime"] = frames / kHostRate / wall;
+    state.counters["cpu_ns_per_stereo_sample"] = 1e9 * cpu / frames;
+}
+
+void BM_HostFmChain(benchmark::State& state) {
+    hostChainBench(state, HostChain::Fm);
+}
+BENCHMARK(BM_HostFmChain)->Arg(1)->Arg(7)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+void BM_HostWebChain(benchmark::State& state) {
+    hostChainBench(state, HostChain::Web);
+}
+BENCHMARK(BM_HostWebChain)->Arg(1)->Arg(7)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+void BM_HostStartUpChain(benchmark::State& state) {
+    hostChainBench(state, HostChain::StartUp);
+}
+BENCHMARK(BM_HostStartUpChain)->Arg(1)->Arg(7)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+// The steps of `which` on one worker by label, timed by the chain over
+// `seconds` of audio: ns per stereo sample of the input rate.
+void printSteps(const char* name, HostChain which, int seconds) {
+    HostChainRig rig(which, 1);
+    StepTimers& timers = rig.chain->stepTimers();
+    timers.reset();
+    timers.enable(true);
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int k = 0; k < seconds; ++k) rig.second();
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    timers.enable(false);
+    const double frames = static_cast<double>(seconds) * (kHostRate / kHostBlock) * kHostBlock;
+    std::printf(
+        "\n%s chain, one worker, steps by label (ns per stereo sample at 44.1 kHz; %.1fx real time "
+        "with the timers on):\n",
+        name, seconds / wall);
+    const auto steps = chainSteps();
+    double total = 0.0;
+    for (size_t r = 0; r < timers.rows(); ++r) {
+        const double ns = static_cast<double>(timers.nanoseconds(r)) / frames;
+        total += ns;
+        if (ns < 1.0) continue;
+        const char* label = r < steps.size() ? steps[r].label : "MPX";
+        const char* code = r < steps.size() ? steps[r].code : "MPX";
+        std::printf("  %-8s %-34s %9.1f\n", code, label, ns);
+    }
+    std::printf("  %-43s %9.1f  (the block driver, front and collect threads besides)\n", "all steps", total);
+}
+
 // Keeps the per-sample figure of every run, for the summary.
 class SummaryReporter : public benchmark::ConsoleReporter {
 public:
@@ -174,15 +364,22 @@ public:
                 figures[r.benchmark_name()] = double(it->second);
             if (auto it = r.counters.find("ns_per_stereo_sample"); it != r.counters.end())
                 figures[r.benchmark_name()] = 1e9 * double(it->second);
+            if (auto it = r.counters.find("x_realtime"); it != r.counters.end())
+                realtime[r.benchmark_name()] = double(it->second);
         }
     }
     std::map<std::string, double> figures;
+    std::map<std::string, double> realtime;
 };
 
-double figure(const SummaryReporter& r, const std::string& prefix) {
-    for (const auto& [name, v] : r.figures)
+double figure(const std::map<std::string, double>& figures, const std::string& prefix) {
+    for (const auto& [name, v] : figures)
         if (name.rfind(prefix, 0) == 0) return v;
     return NAN;
+}
+
+double figure(const SummaryReporter& r, const std::string& prefix) {
+    return figure(r.figures, prefix);
 }
 
 }  // namespace
@@ -206,6 +403,26 @@ int main(int argc, char** argv) {
             "identity + stages %.1f: %+.1f %% (budget +10 %%)\n",
             w, w == 1 ? "" : "s", identity, allOff, allOff - identity, path, bound,
             100.0 * (path - bound) / bound);
+    }
+    struct Target {
+        const char* name;
+        int workers;
+        double least;
+    };
+    for (const Target& t : {Target{"BM_HostFmChain", 1, 4.0}, Target{"BM_HostFmChain", 7, 20.0},
+                            Target{"BM_HostWebChain", 1, 30.0}, Target{"BM_HostWebChain", 7, 0.0},
+                            Target{"BM_HostStartUpChain", 1, 0.0}, Target{"BM_HostStartUpChain", 7, 0.0}}) {
+        const std::string key = std::string(t.name) + "/" + std::to_string(t.workers) + "/";
+        const double x = figure(reporter.realtime, key);
+        if (std::isnan(x)) continue;
+        std::printf("%s, %d worker%s: %.1fx real time, %.1f ns per stereo sample of CPU", t.name + 3,
+                    t.workers, t.workers == 1 ? "" : "s", x, figure(reporter, key));
+        if (t.least > 0.0) std::printf(" (target %.0fx: %s)", t.least, x >= t.least ? "met" : "missed");
+        std::printf("\n");
+    }
+    if (!reporter.realtime.empty()) {
+        printSteps("FM", HostChain::Fm, 5);
+        printSteps("Web", HostChain::Web, 5);
     }
     benchmark::Shutdown();
     return 0;

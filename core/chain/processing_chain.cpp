@@ -508,6 +508,7 @@ void ProcessingChain::runRows(WorkerBlock& b, size_t from, size_t to) {
     const auto steps = chainSteps();
     const BlockSettings bs = settingsFor(b);
     for (size_t i = from; i < to; ++i) {
+        timers_.mark(b.worker, i);
         const ChainStep& s = steps[i];
         ChainBlockState& st = w->block;
         if (s.outputPass) {
@@ -551,6 +552,7 @@ void ProcessingChain::runRows(WorkerBlock& b, size_t from, size_t to) {
         runStage(s, b);
         if (t != nullptr) t->stageCall(b, s, true);
     }
+    timers_.close(b.worker);
 }
 
 void ProcessingChain::runWork(StepWork work, WorkerBlock& b) {
@@ -1530,7 +1532,10 @@ void ProcessingChain::outputPasses(WorkerBlock& b, size_t from, size_t to) {
         const int passes = !audible ? 0 : st.twoOutputs ? 2 : 1;
         const auto steps = chainSteps();
         for (int p = 0; p < passes; ++p)
-            for (size_t i = from; i < to; ++i) runPassRow(steps[i], b, p);
+            for (size_t i = from; i < to; ++i) {
+                timers_.mark(b.worker, i);
+                runPassRow(steps[i], b, p);
+            }
     }
     displayLimiter_.store(nullptr, std::memory_order_release);
     displayClip_.store(nullptr, std::memory_order_release);
@@ -1921,6 +1926,12 @@ void ProcessingChain::runMultiplexStep(WorkerBlock& b) {
         return;
     }
     storeLabel(b, "MPX");
+    timers_.mark(b.worker, multiplexTimerRow());
+    struct CloseTimer {
+        StepTimers& timers;
+        int worker;
+        ~CloseTimer() { timers.close(worker); }
+    } closeTimer{timers_, b.worker};
     const BlockSettings bs = settingsFor(b);
     const bool rdsWanted = env_.rds->enabled.load() != 0;
     if (!w.block.passing && !progress_.waitForPredecessor(b.marker, b.sequence, kMultiplexGroup))

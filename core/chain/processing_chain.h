@@ -29,6 +29,7 @@
 
 #include "core/chain/chain_progress.h"
 #include "core/chain/chain_steps.h"
+#include "core/chain/step_timers.h"
 #include "core/chain/worker_stages.h"
 #include "core/core_chain.h"
 #include "dsp/path/output_filter.h"
@@ -131,6 +132,10 @@ public:
     float limiterMix() const { return limiterMix_.load(std::memory_order_relaxed); }
     const void* displayLimiter() const { return displayLimiter_.load(std::memory_order_acquire); }
     const void* displayClip() const { return displayClip_.load(std::memory_order_acquire); }
+    // The per-step timers (off until enabled): one row per step of the
+    // table, then the multiplex step's.
+    StepTimers& stepTimers() { return timers_; }
+    static size_t multiplexTimerRow() { return chainSteps().size(); }
 
 private:
     bool runGridJob(int code, int row, int column) override;
@@ -212,6 +217,7 @@ private:
     // limiter and the worker's clipper (none built yet).
     std::atomic<const void*> displayLimiter_{nullptr};
     std::atomic<const void*> displayClip_{nullptr};
+    StepTimers timers_{chainSteps().size() + 1};
 };
 
 // The chain of instance B, for the core's options.

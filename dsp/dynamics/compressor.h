@@ -73,6 +73,9 @@ public:
     bool detectPeaks(const StageContext& context, const BlockDesc& desc, float* samples, int channelCount);
     void detectChannel(int c);
     void computeBandGain(int c, bool exportGains);
+    // The transient tables of this block, built once before the channels'
+    // gain jobs run side by side (they only read them then).
+    void prepareChunkTables();
     void linkChannelLevels();
     void holdAndLinkChunkGains();
     void releaseLevelBuffers();
@@ -151,6 +154,7 @@ private:
     float curve(float x) const;
     void commitHistogram(int c, float g);
     void buildChunkTables(int span);
+    int chunkSpan() const;
 
     // block values
     float* samples_ = nullptr;

@@ -50,6 +50,16 @@ void Compressor::buildChunkTables(int span) {
     }
 }
 
+int Compressor::chunkSpan() const {
+    const float spanSamples =
+        std::clamp(std::floor(settings->transientSpan * sampleRate + 0.5f), 0.0f, 8.0f * kMaxChunks);
+    return std::max(8, 8 * static_cast<int>(std::floor(spanSamples / 8.0f + 0.5f)));
+}
+
+void Compressor::prepareChunkTables() {
+    if (settings != nullptr) buildChunkTables(chunkSpan());
+}
+
 void Compressor::computeChunkGain(int c) {
     const CompressorBandSettings& s = *settings;
     const int N = length, n = N / 8;
@@ -66,8 +76,7 @@ void Compressor::computeChunkGain(int c) {
     auto at = [n](int j) { return std::clamp(j, 0, n - 1); };
 
     // C1: span.
-    const float spanSamples = std::clamp(std::floor(s.transientSpan * rate + 0.5f), 0.0f, 8.0f * kMaxChunks);
-    const int span = std::max(8, 8 * static_cast<int>(std::floor(spanSamples / 8.0f + 0.5f)));
+    const int span = chunkSpan();
     const int span8 = span / 8, ov8 = overlap_ / 8;
 
     // C2: chunk level.

@@ -193,6 +193,8 @@ void Multiband3::process(const StageContext* transformSet, WorkerGrid* grid, int
             computeGate(block, chans, gateBuffer_, desc.windows->inverseRamp(),
                         desc.windows->analysisOverRamp(), std::clamp(desc.overlap, 0, N));
     }
+    if (mode_ == 1)
+        for (int b = 0; b < n; ++b) compressors_[b]->prepareChunkTables();
     runChannels(kGainJob, chans);
     if (gateBuffer_ != nullptr) release_ss(pool, gateBuffer_);
     gateBuffer_ = nullptr;

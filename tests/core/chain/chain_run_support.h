@@ -22,6 +22,8 @@ struct ChainRun {
     ChainTrace* trace = nullptr;
     int failingClaim = -1;
     ProcessingChain** made = nullptr;  // the chain while it runs
+    // With the step timers on: each row's nanoseconds at the end (null: off).
+    std::vector<int64_t>* stepNanoseconds = nullptr;
 };
 
 // Runs `in` (interleaved, `run.channels` per frame) through a chain built on
@@ -33,6 +35,7 @@ inline std::vector<float> runChainOn(StageSettings& settings, BlockSettingsSourc
     if (run.made != nullptr) *run.made = &chain;
     chain.setTrace(run.trace);
     chain.setFailingClaim(run.failingClaim);
+    chain.stepTimers().enable(run.stepNanoseconds != nullptr);
     PlainFilters filters;
     std::vector<float> out;
     {
@@ -52,6 +55,11 @@ inline std::vector<float> runChainOn(StageSettings& settings, BlockSettingsSourc
     }
     EXPECT_EQ(chain.unbalancedClaims(), 0);
     EXPECT_EQ(chain.progress().timeouts(), 0);
+    if (run.stepNanoseconds != nullptr) {
+        run.stepNanoseconds->clear();
+        for (size_t r = 0; r < chain.stepTimers().rows(); ++r)
+            run.stepNanoseconds->push_back(chain.stepTimers().nanoseconds(r));
+    }
     (void)chain.stop_threads();
     return out;
 }

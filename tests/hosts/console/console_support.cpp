@@ -201,7 +201,9 @@ std::string resetSettings(const std::string& home) {
     return exportedSettings(scratch);
 }
 
-std::string editSettings(const std::string& exported, const std::vector<SettingsEdit>& edits) {
+namespace {
+
+std::string applyEdits(const std::string& exported, const std::vector<SettingsEdit>& edits, bool neutral) {
     std::string out;
     std::string section;
     size_t at = 0;
@@ -211,9 +213,10 @@ std::string editSettings(const std::string& exported, const std::vector<Settings
         std::string line = exported.substr(at, end + 1 - at);
         at = end + 1;
         if (line.rfind("[", 0) == 0) section = line.substr(0, line.find(']') + 1);
-        if (line.rfind("Enabled=", 0) == 0) line = "Enabled=0\r\n";
+        if (neutral && line.rfind("Enabled=", 0) == 0) line = "Enabled=0\r\n";
         // The start-up preset lowers the post amplifier; the neutral path has none.
-        if (section == "[Common]" && line.rfind("Post amplifier=", 0) == 0) line = "Post amplifier=1\r\n";
+        if (neutral && section == "[Common]" && line.rfind("Post amplifier=", 0) == 0)
+            line = "Post amplifier=1\r\n";
         for (const SettingsEdit& e : edits) {
             if (e.section != section || line.rfind(e.keyPrefix, 0) != 0) continue;
             const size_t eq = line.find('=');
@@ -223,6 +226,16 @@ std::string editSettings(const std::string& exported, const std::vector<Settings
         out += line;
     }
     return out;
+}
+
+}  // namespace
+
+std::string editSettings(const std::string& exported, const std::vector<SettingsEdit>& edits) {
+    return applyEdits(exported, edits, true);
+}
+
+std::string changeSettings(const std::string& exported, const std::vector<SettingsEdit>& edits) {
+    return applyEdits(exported, edits, false);
 }
 
 }  // namespace brevant::testing

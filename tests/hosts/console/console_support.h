@@ -65,5 +65,7 @@ std::string resetSettings(const std::string& home);
 // `exported` with every "Enabled" switch off and the post amplifier at 1,
 // then `edits` applied in order (an edit of "Enabled" turns its section on).  Lines end in CR LF as written.
 std::string editSettings(const std::string& exported, const std::vector<SettingsEdit>& edits);
+// `exported` with `edits` applied in order and nothing else changed.
+std::string changeSettings(const std::string& exported, const std::vector<SettingsEdit>& edits);
 
 }  // namespace brevant::testing

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/hosts/console/console_support.h"
+#include "tests/hosts/console/whole_chain_support.h"
 
 namespace brevant {
 namespace {
@@ -37,16 +38,24 @@ double integratedLoudness(const std::vector<int16_t>& x, int rate) {
     return l;
 }
 
-TEST(R128Program, TheFmChainComesOutAtTheTarget) {
+// Over a neutral path, or the defaults with the AGC as well.
+class R128Program : public ::testing::TestWithParam<bool> {};
+
+TEST_P(R128Program, TheFmChainComesOutAtTheTarget) {
     TempHome home;
     const std::string exported = resetSettings(home.path);
     ASSERT_FALSE(exported.empty());
-    const std::string text = editSettings(exported, {{"[FM Transmitter]", "Enabled=", "1"},
-                                                     {"[FM Transmitter]", "Stereo encoder enabled=", "1"},
-                                                     {"[FM Transmitter]", "RDS encoder enabled=", "1"},
-                                                     {"[BS412]", "Use composite clipping=", "1"},
-                                                     {"[Common]", "Extra loudness - Enabled=", "1"},
-                                                     {"[Multiband Compressor 3]", "Enabled=", "1"}});
+    const std::vector<SettingsEdit> neutral = {{"[FM Transmitter]", "Enabled=", "1"},
+                                               {"[FM Transmitter]", "Stereo encoder enabled=", "1"},
+                                               {"[FM Transmitter]", "RDS encoder enabled=", "1"},
+                                               {"[BS412]", "Use composite clipping=", "1"},
+                                               {"[Common]", "Extra loudness - Enabled=", "1"},
+                                               {"[Multiband Compressor 3]", "Enabled=", "1"}};
+    std::string text;
+    if (GetParam())
+        text = changeSettings(exported, fmChain());
+    else
+        text = editSettings(exported, neutral);
     writeFile(home.path + "/fm.bvp", std::vector<uint8_t>(text.begin(), text.end()));
     constexpr int kRate = 44100;
     // Programme-like noise: bursts and pauses of speech-like level, a tone.
@@ -69,6 +78,11 @@ TEST(R128Program, TheFmChainComesOutAtTheTarget) {
     // The default precision is 0.1 dB; the dither adds a little.
     EXPECT_NEAR(integratedLoudness(out, kRate), -23.0, 0.12) << r.err;
 }
+
+INSTANTIATE_TEST_SUITE_P(WithAndWithoutAgc, R128Program, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "DefaultsWithAgc" : "NeutralPath";
+                         });
 
 }  // namespace
 }  // namespace brevant

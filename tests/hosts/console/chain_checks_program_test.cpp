@@ -1,0 +1,178 @@
+// The whole chain's timing and multiplex through the programs: with the
+// phase rotator and the phase equaliser off an impulse comes out at its
+// input position, the pre-ringing killer on or off; the FM chain's
+// multiplex at 48 kHz carries the pilot at 9 % and readable RDS, and seven
+// workers give the multiplex of one when no stage keeps a worker's own
+// history.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tests/hosts/console/console_support.h"
+#include "tests/hosts/console/rds_receiver.h"
+#include "tests/hosts/console/whole_chain_support.h"
+
+namespace brevant {
+namespace {
+
+using namespace brevant::testing;
+using namespace brevant::testing::rds_receiver;
+
+struct TempHome {
+    TempHome() {
+        char name[] = "/tmp/chain-checks-XXXXXX";
+        path = ::mkdtemp(name);
+    }
+    ~TempHome() { std::system(("rm -rf '" + path + "'").c_str()); }
+    std::string path;
+};
+
+// The lag in [-range, range] frames where the output best matches the input
+// (both channels), in double precision.
+int correlationPeak(const std::vector<int16_t>& in, const std::vector<int16_t>& out, int range) {
+    const int frames = static_cast<int>(in.size() / 2);
+    int best = 0;
+    double top = -1.0;
+    for (int lag = -range; lag <= range; ++lag) {
+        double c = 0.0;
+        for (int i = 0; i < frames; ++i) {
+            const int j = i + lag;
+            if (in[2 * i] == 0 && in[2 * i + 1] == 0) continue;
+            if (j < 0 || j >= frames) continue;
+            c += double(in[2 * i]) * out[2 * j] + double(in[2 * i + 1]) * out[2 * j + 1];
+        }
+        if (c > top) {
+            top = c;
+            best = lag;
+        }
+    }
+    return best;
+}
+
+TEST(ChainChecksProgram, AnImpulseComesOutAtItsInputPosition) {
+    TempHome home;
+    const std::string reset = resetSettings(home.path);
+    ASSERT_FALSE(reset.empty());
+    constexpr int kRate = 44100;
+    // Impulses 0.3 s apart after a second of silence.
+    std::vector<int16_t> in(2 * 5 * kRate / 2, 0);
+    for (int k = 0; k < 4; ++k) {
+        const size_t at = static_cast<size_t>(kRate + k * 3 * kRate / 10 + 37 * k);
+        in[2 * at] = 20000;
+        in[2 * at + 1] = 16000;
+    }
+    writeFile(home.path + "/in.wav", makeWav(in));
+    struct Case {
+        bool neutral;
+        const char* latency;
+        const char* killer;
+    };
+    for (const Case c : {Case{true, "4096", "1"}, Case{true, "4096", "0"}, Case{true, "2048", "1"},
+                         Case{false, "4096", "1"}, Case{false, "4096", "0"}}) {
+        SCOPED_TRACE(std::string(c.neutral ? "neutral path" : "defaults") + ", latency " + c.latency +
+                     ", killer " + c.killer);
+        const std::vector<SettingsEdit> edits = {{"[Delossifier]", "Enabled=", "1"},
+                                                 {"[Delossifier]", "Pre-ringing killer enabled=", c.killer},
+                                                 {"[Delossifier]", "Spectral hole filler - Enabled=", "0"},
+                                                 {"[Common]", "Latency (samples)=", c.latency},
+                                                 {"[Phase Rotator]", "Enabled=", "0"},
+                                                 {"[Phase Equalizer]", "Enabled=", "0"}};
+        const std::string text = c.neutral ? editSettings(reset, edits) : changeSettings(reset, edits);
+        writeFile(home.path + "/run.bvp", std::vector<uint8_t>(text.begin(), text.end()));
+        const RunResult r = runQuendra(
+            {"-q", "-s", home.path + "/run.bvp", home.path + "/in.wav", home.path + "/out.wav"}, home.path);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const std::vector<int16_t> out = audioOf(readFile(home.path + "/out.wav"));
+        ASSERT_EQ(out.size(), in.size());
+        EXPECT_EQ(correlationPeak(in, out, 8000), 0);
+    }
+}
+
+// mpx_render's output (a mono float file at four times the input rate).
+std::vector<float> render(const TempHome& home, const std::string& settings, const std::string& in,
+                          uint32_t& rate) {
+    writeFile(home.path + "/mpx.bvp", std::vector<uint8_t>(settings.begin(), settings.end()));
+    const std::string out = home.path + "/mpx.wav";
+    std::remove(out.c_str());
+    if (runShell(
+            "'" MPX_RENDER_PATH "' -s '" + home.path + "/mpx.bvp' '" + in + "' '" + out + "' 2>/dev/null",
+            home.path) != 0)
+        return {};
+    return floatsOf(readFile(out), rate);
+}
+
+double pilotLevel(const std::vector<float>& x, size_t from, size_t n, double rate) {
+    double s = 0.0, c = 0.0;
+    for (size_t i = from; i < from + n; ++i) {
+        const double a = 2.0 * kPi * 19000.0 * static_cast<double>(i) / rate;
+        s += x[i] * std::sin(a);
+        c += x[i] * std::cos(a);
+    }
+    return 2.0 * std::hypot(s, c) / static_cast<double>(n);
+}
+
+TEST(ChainChecksProgram, FmChainMultiplexCarriesPilotAndRdsOnAnyWorkerCount) {
+    TempHome home;
+    const std::string reset = resetSettings(home.path);
+    ASSERT_FALSE(reset.empty());
+    constexpr int kRate = 48000, kSeconds = 10;
+    WavLayout layout;
+    layout.rate = kRate;
+    const std::string in = home.path + "/in.wav";
+    writeFile(in, makeWav(programme(kRate, kSeconds, 3), layout));
+    // [clipper][workers == 7]: the FM chain, and without its clipper (which
+    // each worker keeps for itself, so its history follows the worker count).
+    std::vector<float> mpx[2][2];
+    for (const bool clipper : {true, false})
+        for (const int workers : {1, 7}) {
+            std::vector<SettingsEdit> edits = fmChain() + threads(workers);
+            if (!clipper) edits.push_back({"[Common]", "Extra loudness - Enabled=", "0"});
+            uint32_t rate = 0;
+            std::vector<float>& x = mpx[clipper][workers == 7];
+            x = render(home, changeSettings(reset, edits), in, rate);
+            ASSERT_EQ(rate, 4u * kRate);
+            ASSERT_EQ(x.size(), size_t(4) * kRate * kSeconds);
+        }
+    const std::vector<float>& x = mpx[1][0];
+    const double rate = 4.0 * kRate;
+    // One second from the middle: whole pilot periods.
+    EXPECT_NEAR(pilotLevel(x, 5 * 4 * kRate, 4 * kRate, rate), 0.09, 0.001);
+    const Received r = receive(x, rate, 0);
+    EXPECT_GE(r.groups.size(), 100u);
+    std::string ps(8, '?'), rt(64, '?');
+    for (const auto& g : r.groups) {
+        const int type = g[1] >> 11;
+        if (type == 0) {
+            const size_t seg = g[1] & 3u;
+            ps[seg * 2] = static_cast<char>(g[3] >> 8);
+            ps[seg * 2 + 1] = static_cast<char>(g[3] & 0xFF);
+        } else if (type == 4) {
+            const size_t seg = g[1] & 15u;
+            const uint16_t w[2] = {g[2], g[3]};
+            for (size_t k = 0; k < 2; ++k) {
+                rt[seg * 4 + 2 * k] = static_cast<char>(w[k] >> 8);
+                rt[seg * 4 + 2 * k + 1] = static_cast<char>(w[k] & 0xFF);
+            }
+        }
+    }
+    EXPECT_EQ(ps, "BREVANT1");
+    EXPECT_EQ(rt.substr(0, 14), "Brevant on air");
+    double worst[2] = {0.0, 0.0};
+    for (const int clipper : {0, 1})
+        for (size_t i = 0; i < x.size(); ++i)
+            worst[clipper] =
+                std::max(worst[clipper], std::fabs(double(mpx[clipper][0][i]) - mpx[clipper][1][i]));
+    EXPECT_LE(worst[0], 1e-6);
+    // The clipper's own histories move a few output steps at most.
+    EXPECT_LE(worst[1], 4.0 / 32768.0);
+    std::printf("seven workers against one: %.3g without the clipper, %.3g with it\n", worst[0], worst[1]);
+}
+
+}  // namespace
+}  // namespace brevant

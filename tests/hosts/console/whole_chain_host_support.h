@@ -1,0 +1,103 @@
+// Tests: a core with the processing chain and its host block interface,
+// set from a settings file the way the console program reads one, fed
+// interleaved 16-bit frames through the block driver.
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "catalogue/binding/host_settings_fill.h"
+#include "core/chain/processing_chain.h"
+#include "core/host/host_interface.h"
+#include "core/processor_core.h"
+#include "engine/stage/sample_pool.h"
+#include "hosts/console/console_settings.h"
+#include "platform/fft/fft.h"
+#include "platform/threads/denormals.h"
+#include "tests/hosts/console/console_support.h"
+
+namespace brevant::testing {
+
+// The processing chain, counting the blocks that end with a sample set of
+// their pool still claimed.
+class PoolCheckingChain : public ProcessingChain {
+public:
+    using ProcessingChain::ProcessingChain;
+    void blockFinished(WorkerBlock& b) override {
+        ProcessingChain::blockFinished(b);
+        int held = 0;
+        for (int i = 0; i < max_ss; ++i) held += b.pool->ss_inuse[i];
+        if (held != 0) heldAfterBlock.fetch_add(1, std::memory_order_relaxed);
+        blocks.fetch_add(1, std::memory_order_relaxed);
+    }
+    std::atomic<int64_t> blocks{0};
+    std::atomic<int64_t> heldAfterBlock{0};
+};
+
+class HostRig {
+public:
+    // `trace`: the chain's test hooks (null: none), alive as long as the rig;
+    // `handOffMs`: the chain's hand-off time-out.
+    HostRig(const std::string& settingsText, const std::string& dir, ChainTrace* trace = nullptr,
+            int handOffMs = ChainShape::instanceB().timeoutMs) {
+        enable_flush_to_zero();
+        (void)init_fft();
+        CoreOptions options;
+        options.chain = [this, handOffMs](const ChainEnvironment& env) -> std::unique_ptr<CoreChain> {
+            ChainShape shape = ChainShape::instanceB();
+            shape.timeoutMs = handOffMs;
+            auto c = std::make_unique<PoolCheckingChain>(env, shape);
+            poolChain = c.get();
+            chain = c.get();
+            return c;
+        };
+        core = ProcessorCore::create(std::move(options));
+        chain->setTrace(trace);
+        host = std::make_unique<HostInterface>(*core);
+        settings = std::make_unique<console::ConsoleSettings>(*core);
+        static std::atomic<int> files{0};
+        const std::string path = dir + "/rig" + std::to_string(files.fetch_add(1)) + ".bvp";
+        writeFile(path, std::vector<uint8_t>(settingsText.begin(), settingsText.end()));
+        loaded = settings->loadSettingsFile(path);
+        fillHostSettings(settings->engine(), hostSettings);
+        settings->list().loadFromEngine(settings->engine());
+    }
+    ~HostRig() {
+        if (core) core->frameworkB().stop();
+    }
+
+    // Listens at Hear position n.
+    void hear(int n) { core->settings.hear.selected = n; }
+
+    // `in` (interleaved stereo) through Modify_samples in blocks of 512
+    // frames with `hostSettings` published first; the output aligned with
+    // the input by the interface's latency.
+    std::vector<float> run(const std::vector<int16_t>& in, int rate) {
+        host->publishSettings(hostSettings);
+        constexpr int kBlock = 512;
+        const size_t frames = in.size() / 2;
+        const size_t total = frames + static_cast<size_t>(rate / 4) + 40000;  // beyond the longest delay
+        std::vector<float> x(2 * (total + kBlock), 0.0f), y(x.size(), 0.0f);
+        for (size_t i = 0; i < in.size(); ++i) x[i] = in[i];
+        for (size_t f = 0; f < total; f += kBlock)
+            host->Modify_samples(x.data() + 2 * f, y.data() + 2 * f, kBlock, 16, 2, rate);
+        const size_t delay = static_cast<size_t>(std::max(host->latencyFrames(), 0));
+        if (delay + frames > total) return {};
+        return std::vector<float>(y.begin() + static_cast<std::ptrdiff_t>(2 * delay),
+                                  y.begin() + static_cast<std::ptrdiff_t>(2 * (delay + frames)));
+    }
+
+    PoolCheckingChain* poolChain = nullptr;
+    ProcessingChain* chain = nullptr;
+    CorePtr core;
+    std::unique_ptr<HostInterface> host;
+    std::unique_ptr<console::ConsoleSettings> settings;
+    HostSettings hostSettings;
+    bool loaded = false;
+};
+
+}  // namespace brevant::testing

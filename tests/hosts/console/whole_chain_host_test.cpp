@@ -1,0 +1,252 @@
+// The whole chain through the host block interface, on settings files read
+// the way the console program reads them: no NaN or infinity comes out of
+// any chain at any rate; the chain-level stateful stages give one worker's
+// output on seven, also with one worker slowed down; the sample-set pool is
+// free after every block whichever groups run, and a claim that fails
+// passes its step and leaves the claims balanced.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/hosts/console/console_support.h"
+#include "tests/hosts/console/whole_chain_host_support.h"
+#include "tests/hosts/console/whole_chain_support.h"
+
+namespace brevant {
+namespace {
+
+using namespace brevant::testing;
+
+// One temporary home and the reset settings, for the whole program.
+class WholeChainHost : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        char name[] = "/tmp/whole-chain-host-XXXXXX";
+        home_ = new std::string(::mkdtemp(name));
+        reset_ = new std::string(resetSettings(*home_));
+    }
+    static void TearDownTestSuite() {
+        std::system(("rm -rf '" + *home_ + "'").c_str());
+        delete home_;
+        delete reset_;
+    }
+    static const std::string& home() { return *home_; }
+    static const std::string& reset() { return *reset_; }
+
+private:
+    static std::string* home_;
+    static std::string* reset_;
+};
+std::string* WholeChainHost::home_ = nullptr;
+std::string* WholeChainHost::reset_ = nullptr;
+
+size_t nonFinite(const std::vector<float>& x) {
+    return static_cast<size_t>(std::count_if(x.begin(), x.end(), [](float v) { return !std::isfinite(v); }));
+}
+
+struct NamedChain {
+    const char* name;
+    int which;  // 0 defaults, 1 FM, 2 web, 3 every stage
+};
+
+class WholeChainHostRates : public WholeChainHost, public ::testing::WithParamInterface<NamedChain> {};
+
+TEST_P(WholeChainHostRates, NoNaNOrInfinityAtAnyRate) {
+    ASSERT_FALSE(reset().empty());
+    const int which = GetParam().which;
+    for (const int rate : {32000, 44100, 48000, 96000}) {
+        SCOPED_TRACE(std::to_string(rate) + " Hz");
+        const std::vector<SettingsEdit> workers = threads(7);
+        std::string text;
+        if (which == 0) text = changeSettings(reset(), workers);
+        if (which == 1) text = changeSettings(reset(), fmChain() + workers);
+        if (which == 2) text = changeSettings(reset(), webChain() + workers);
+        if (which == 3) text = changeSettings(everyStageOn(changeSettings(reset(), fmChain())), workers);
+        HostRig rig(text, home());
+        ASSERT_TRUE(rig.loaded);
+        const std::vector<float> out = rig.run(programme(rate, 1.0), rate);
+        EXPECT_EQ(nonFinite(out), 0u);
+        float peak = 0.0f;
+        for (const float v : out) peak = std::max(peak, std::fabs(v));
+        EXPECT_GT(peak, 1000.0f);
+        EXPECT_EQ(rig.chain->unbalancedClaims(), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Chains, WholeChainHostRates,
+                         ::testing::Values(NamedChain{"Defaults", 0}, NamedChain{"Fm", 1},
+                                           NamedChain{"Web", 2}, NamedChain{"EveryStage", 3}),
+                         [](const ::testing::TestParamInfo<NamedChain>& info) { return info.param.name; });
+
+// Worker 2 sleeps before the first step of each of its blocks, so the others
+// overtake it and wait for it in the ordered groups.
+class SlowWorker : public ChainTrace {
+public:
+    void stepRuns(int worker, int64_t block, const ChainStep&) override {
+        if (worker != 2 || block == last_) return;
+        last_ = block;  // only worker 2 writes it
+        std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    }
+
+private:
+    int64_t last_ = -1;
+};
+
+TEST_F(WholeChainHost, ChainLevelStagesGiveOneWorkersOutputOnSevenAlsoWithASlowWorker) {
+    ASSERT_FALSE(reset().empty());
+    for (const int rate : {44100, 96000}) {
+        SCOPED_TRACE(std::to_string(rate) + " Hz");
+        const std::vector<int16_t> in = programme(rate, 2.0, 9);
+        std::vector<float> outs[3];
+        size_t muted = 0;
+        for (int k = 0; k < 3; ++k) {
+            SlowWorker slow;
+            HostRig rig(editSettings(reset(), chainLevelStages() + threads(k == 0 ? 1 : 7)), home(),
+                        k == 2 ? &slow : nullptr);
+            ASSERT_TRUE(rig.loaded);
+            outs[k] = rig.run(in, rate);
+            muted = std::max(muted, static_cast<size_t>(rig.host->applied().muteCount));
+            EXPECT_EQ(rig.chain->progress().timeouts(), 0) << k;
+        }
+        for (int k = 1; k < 3; ++k) {
+            ASSERT_EQ(outs[k].size(), outs[0].size());
+            // (the output is muted for a few frames after the rate is set)
+            double worst = 0.0;
+            for (size_t i = 2 * muted; i < outs[0].size(); ++i)
+                worst = std::max(worst, std::fabs(double(outs[k][i]) - outs[0][i]));
+            EXPECT_LE(worst, 1e-6 * 32768.0) << (k == 2 ? "slow worker" : "seven workers");
+        }
+        // The stages did work on the programme.
+        double change = 0.0;
+        for (size_t i = 0; i < in.size(); ++i)
+            change = std::max(change, std::fabs(outs[0][i] - double(in[i])));
+        EXPECT_GT(change, 100.0);
+    }
+}
+
+// Amplitude of the `hz` component of channel `c` (interleaved stereo) over
+// whole periods from `from` frames on.
+double toneLevel(const std::vector<float>& x, int c, double rate, double hz, size_t from) {
+    const size_t period = static_cast<size_t>(std::lround(rate / hz));
+    const size_t n = (x.size() / 2 - from) / period * period;
+    double s = 0.0, k = 0.0;
+    for (size_t i = from; i < from + n; ++i) {
+        const double a = 2.0 * M_PI * hz * static_cast<double>(i) / rate;
+        s += x[2 * i + c] * std::sin(a);
+        k += x[2 * i + c] * std::cos(a);
+    }
+    return 2.0 * std::hypot(s, k) / static_cast<double>(n);
+}
+
+// Every stage on with the final clipper and a flat +6 dB equaliser, but the
+// multiplex power limiter (it has no Hear test and would take the 6 dB
+// back): without Hear the clipper holds the peaks at full scale; listening at the
+// equaliser (16) gives its 6 dB over the same run with a flat 0 dB curve,
+// and nothing after it clips.
+TEST_F(WholeChainHost, HearAtTheEqualizerGivesItsGainWithNothingAfterIt) {
+    ASSERT_FALSE(reset().empty());
+    constexpr int kRate = 44100, kHz = 1000;
+    std::vector<int16_t> in(2 * 2 * kRate);
+    for (size_t i = 0; i < in.size() / 2; ++i)
+        in[2 * i] = in[2 * i + 1] = static_cast<int16_t>(
+            std::lround(20000.0 * std::sin(2.0 * M_PI * kHz * static_cast<double>(i) / kRate)));
+    struct Heard {
+        int position;
+        const char* gain;
+        double level, peak;
+    };
+    Heard heard[] = {{HearSelection::kNoneSelected, "6", 0, 0}, {16, "0", 0, 0}, {16, "6", 0, 0}};
+    for (Heard& h : heard) {
+        const std::vector<SettingsEdit> edits = {{"[Final Limiter]", "Enabled=", "1"},
+                                                 {"[Equalizer]", "PEQ ", h.gain}};
+        HostRig rig(changeSettings(everyStageOn(changeSettings(reset(), webChain() + threads(1) + edits)),
+                                   {{"[BS412]", "Enabled=", "0"}}),
+                    home());
+        ASSERT_TRUE(rig.loaded);
+        rig.hear(h.position);
+        const std::vector<float> out = rig.run(in, kRate);
+        ASSERT_EQ(out.size(), in.size());
+        const size_t from = kRate;  // the second second
+        h.level = toneLevel(out, 0, kRate, kHz, from);
+        for (size_t i = 2 * from; i < out.size(); ++i) h.peak = std::max(h.peak, double(std::fabs(out[i])));
+    }
+    std::printf("hear off: peak %.0f; hear 16 at 0 dB: %.0f, at +6 dB: %.0f (peak %.0f)\n", heard[0].peak,
+                heard[1].level, heard[2].level, heard[2].peak);
+    EXPECT_LE(heard[0].peak, 32768.0);
+    EXPECT_GT(heard[0].peak, 16384.0);
+    EXPECT_NEAR(20.0 * std::log10(heard[2].level / heard[1].level), 6.0, 0.1);
+    // Twice the flat run's level: above full scale unless that was below half.
+    if (heard[1].level > 17000.0) {
+        EXPECT_GT(heard[2].peak, 33000.0);
+    }
+}
+
+// The pool cases: every group on (the FM chain with every stage), Hear at
+// 0, 6, 16 and 24, the emphasised signal selections with composite
+// clipping, AM stereo and AM mono.
+struct PoolCase {
+    const char* name;
+    int hear;       // -1: none
+    int selection;  // 0: as loaded
+    bool am, amMono;
+};
+
+const PoolCase kPoolCases[] = {
+    {"every group", -1, 0, false, false}, {"hear 0", 0, 0, false, false},
+    {"hear 6", 6, 0, false, false},       {"hear 16", 16, 0, false, false},
+    {"hear 24", 24, 0, false, false},     {"selection 4", -1, 4, false, false},
+    {"selection 5", -1, 5, false, false}, {"selection 6", -1, 6, false, false},
+    {"AM stereo", -1, 0, true, false},    {"AM mono", -1, 0, true, true},
+};
+
+std::string poolSettings(const std::string& reset, const PoolCase& c) {
+    std::vector<SettingsEdit> edits = fmChain() + threads(7);
+    if (c.am) {
+        edits.push_back({"[AM Transmitter]", "AM Enabled=", "1"});
+        edits.push_back({"[AM Transmitter]", "AM mono output=", c.amMono ? "1" : "0"});
+    }
+    return everyStageOn(changeSettings(reset, edits));
+}
+
+TEST_F(WholeChainHost, PoolIsFreeAfterEveryBlockAndFailedClaimsStayBalanced) {
+    ASSERT_FALSE(reset().empty());
+    constexpr int kRate = 44100;
+    const std::vector<int16_t> in = programme(kRate, 0.5, 2);
+    for (const PoolCase& c : kPoolCases) {
+        SCOPED_TRACE(c.name);
+        HostRig rig(poolSettings(reset(), c), home());
+        ASSERT_TRUE(rig.loaded);
+        if (c.hear >= 0) rig.hear(c.hear);
+        if (c.selection > 0) rig.hostSettings.signalSelection = c.selection;
+        const std::vector<float> out = rig.run(in, kRate);
+        EXPECT_EQ(nonFinite(out), 0u);
+        EXPECT_GT(rig.poolChain->blocks.load(), 10);
+        EXPECT_EQ(rig.poolChain->heldAfterBlock.load(), 0);
+        EXPECT_EQ(rig.chain->unbalancedClaims(), 0);
+    }
+    // A pool that refuses the n-th claim of every block.
+    for (const int n : {0, 3, 15, 31}) {
+        SCOPED_TRACE("claim " + std::to_string(n) + " fails");
+        HostRig rig(poolSettings(reset(), kPoolCases[0]), home());
+        ASSERT_TRUE(rig.loaded);
+        rig.chain->setFailingClaim(n);
+        const std::vector<float> out = rig.run(in, kRate);
+        EXPECT_EQ(nonFinite(out), 0u);
+        EXPECT_EQ(rig.poolChain->heldAfterBlock.load(), 0);
+        EXPECT_EQ(rig.chain->unbalancedClaims(), 0);
+        EXPECT_EQ(rig.chain->progress().timeouts(), 0);
+    }
+}
+
+}  // namespace
+}  // namespace brevant

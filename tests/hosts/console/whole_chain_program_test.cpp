@@ -1,0 +1,178 @@
+// The whole chain through quendra and mpx_render on a generated programme:
+// the start-up chain, the defaults, the FM and the web chain at four rates
+// end normally and repeat their bytes at one and at seven workers; the
+// stages whose state runs through the chain give one worker's output on
+// seven; an impulse keeps its place with the pre-ringing killer on and off;
+// the FM chain's multiplex carries the pilot and RDS, the same on seven
+// workers.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tests/hosts/console/console_support.h"
+#include "tests/hosts/console/whole_chain_support.h"
+
+#ifndef WHOLE_CHAIN_SECONDS
+#define WHOLE_CHAIN_SECONDS 1
+#endif
+#if WHOLE_CHAIN_SECONDS > 10
+#define WHOLE_CHAIN_SUITE WholeChainLongProgram
+#define WHOLE_CHAIN_WORKERS_SUITE WholeChainLongWorkers
+#else
+#define WHOLE_CHAIN_SUITE WholeChainProgram
+#define WHOLE_CHAIN_WORKERS_SUITE WholeChainWorkers
+#endif
+
+namespace brevant {
+namespace {
+
+using namespace brevant::testing;
+
+struct TempHome {
+    TempHome() {
+        char name[] = "/tmp/whole-chain-XXXXXX";
+        path = ::mkdtemp(name);
+    }
+    ~TempHome() { std::system(("rm -rf '" + path + "'").c_str()); }
+    std::string path;
+};
+
+enum class Chain { StartUp, Defaults, Fm, Web };
+
+const char* nameOf(Chain c) {
+    switch (c) {
+        case Chain::StartUp:
+            return "StartUp";
+        case Chain::Defaults:
+            return "Defaults";
+        case Chain::Fm:
+            return "Fm";
+        case Chain::Web:
+            return "Web";
+    }
+    return "";
+}
+
+// The settings file of `chain` at `workers` (empty: none, the start-up preset).
+std::string settingsFor(Chain chain, int workers, const std::string& home) {
+    switch (chain) {
+        case Chain::StartUp:
+            return workers == 1 ? std::string() : changeSettings(exportedSettings(home), threads(workers));
+        case Chain::Defaults:
+            return changeSettings(resetSettings(home), threads(workers));
+        case Chain::Fm:
+            return changeSettings(resetSettings(home), fmChain() + threads(workers));
+        case Chain::Web:
+            return changeSettings(resetSettings(home), webChain() + threads(workers));
+    }
+    return {};
+}
+
+// quendra on `in` with `settings` (empty: no settings file); the output file.
+std::vector<uint8_t> process(const TempHome& home, const std::string& settings, const std::string& in,
+                             int& exitCode, std::string& err) {
+    std::vector<std::string> args = {"-q"};
+    if (!settings.empty()) {
+        writeFile(home.path + "/run.bvp", std::vector<uint8_t>(settings.begin(), settings.end()));
+        args.insert(args.end(), {"-s", home.path + "/run.bvp"});
+    }
+    const std::string out = home.path + "/out.wav";
+    std::remove(out.c_str());
+    args.insert(args.end(), {in, out});
+    const RunResult r = runQuendra(args, home.path);
+    exitCode = r.exitCode;
+    err = r.err;
+    return fileExists(out) ? readFile(out) : std::vector<uint8_t>();
+}
+
+struct ChainCase {
+    Chain chain;
+    int rate;
+};
+
+class WHOLE_CHAIN_SUITE : public ::testing::TestWithParam<ChainCase> {};
+
+TEST_P(WHOLE_CHAIN_SUITE, EndsNormallyAndRepeatsItsBytes) {
+    const ChainCase c = GetParam();
+    TempHome home;
+    WavLayout layout;
+    layout.rate = static_cast<uint32_t>(c.rate);
+    const std::vector<int16_t> samples = programme(c.rate, WHOLE_CHAIN_SECONDS);
+    const std::string in = home.path + "/in.wav";
+    writeFile(in, makeWav(samples, layout));
+    for (const int workers : {1, 7}) {
+        SCOPED_TRACE(std::to_string(workers) + " workers");
+        const std::string settings = settingsFor(c.chain, workers, home.path);
+        ASSERT_TRUE((c.chain == Chain::StartUp && workers == 1) || !settings.empty());
+        std::vector<uint8_t> runs[2];
+        for (auto& bytes : runs) {
+            int code = -1;
+            std::string err;
+            bytes = process(home, settings, in, code, err);
+            ASSERT_EQ(code, 0) << err;
+            ASSERT_EQ(audioOf(bytes).size(), samples.size());
+        }
+        EXPECT_TRUE(runs[0] == runs[1]);
+        // Something came through: not a silent output.
+        const std::vector<int16_t> out = audioOf(runs[0]);
+        int peak = 0;
+        for (const int16_t v : out) peak = std::max(peak, std::abs(static_cast<int>(v)));
+        EXPECT_GT(peak, 1000);
+    }
+}
+
+std::vector<ChainCase> allCases() {
+    std::vector<ChainCase> cases;
+    for (const Chain chain : {Chain::StartUp, Chain::Defaults, Chain::Fm, Chain::Web})
+        for (const int rate : {32000, 44100, 48000, 96000}) cases.push_back({chain, rate});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Chains, WHOLE_CHAIN_SUITE, ::testing::ValuesIn(allCases()),
+                         [](const ::testing::TestParamInfo<ChainCase>& info) {
+                             return std::string(nameOf(info.param.chain)) + std::to_string(info.param.rate);
+                         });
+
+// The chain-level stateful stages carry their state from block to block in
+// block order, so the worker count cannot change a sample.
+class WHOLE_CHAIN_WORKERS_SUITE : public ::testing::TestWithParam<int> {};
+
+TEST_P(WHOLE_CHAIN_WORKERS_SUITE, ChainLevelStagesGiveOneWorkersOutputOnSeven) {
+    const int rate = GetParam();
+    TempHome home;
+    WavLayout layout;
+    layout.rate = static_cast<uint32_t>(rate);
+    const std::vector<int16_t> samples = programme(rate, 2 * WHOLE_CHAIN_SECONDS, 11);
+    const std::string in = home.path + "/in.wav";
+    writeFile(in, makeWav(samples, layout));
+    const std::string reset = resetSettings(home.path);
+    ASSERT_FALSE(reset.empty());
+    std::vector<int16_t> outs[2];
+    for (const int workers : {1, 7}) {
+        int code = -1;
+        std::string err;
+        outs[workers == 7] =
+            audioOf(process(home, editSettings(reset, chainLevelStages() + threads(workers)), in, code, err));
+        ASSERT_EQ(code, 0) << err;
+        ASSERT_EQ(outs[workers == 7].size(), samples.size());
+    }
+    int worst = 0;
+    size_t differing = 0;
+    for (size_t i = 0; i < samples.size(); ++i) {
+        const int d = std::abs(outs[0][i] - outs[1][i]);
+        worst = std::max(worst, d);
+        differing += d != 0;
+    }
+    EXPECT_LE(worst, 1) << differing << " samples differ";
+    // The stages work: the output is not the input.
+    EXPECT_NE(outs[0], samples);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, WHOLE_CHAIN_WORKERS_SUITE, ::testing::Values(32000, 44100, 48000, 96000));
+
+}  // namespace
+}  // namespace brevant

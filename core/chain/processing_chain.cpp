@@ -502,6 +502,17 @@ bool ProcessingChain::gateOn(const ChainStep& s, const WorkerBlock& b) const {
     return s.gate != nullptr && c.*s.gate != 0;
 }
 
+namespace {
+
+// Helpers that only claim or release sets of the worker's own pool: they
+// need no place in the order of the blocks.
+bool ownPoolOnly(StepWork work) {
+    return work == StepWork::ClaimIncoming || work == StepWork::ReleaseIncoming ||
+           work == StepWork::ClaimOutgoing || work == StepWork::ReleaseCopy;
+}
+
+}  // namespace
+
 void ProcessingChain::runRows(WorkerBlock& b, size_t from, size_t to) {
     WorkerStages* w = hasWorkerStages(b.worker) ? workers_[static_cast<size_t>(b.worker)].get() : nullptr;
     if (w == nullptr) return;
@@ -545,7 +556,7 @@ void ProcessingChain::runRows(WorkerBlock& b, size_t from, size_t to) {
         }
         if (s.store == LabelStore::Always) storeLabel(b, s.label);
         if (s.kind == StepKind::Helper) {
-            enter();
+            if (!ownPoolOnly(s.work)) enter();
             runWork(s.work, b);
             continue;
         }

@@ -57,6 +57,26 @@ using namespace brevant::bench;
 
 constexpr int kFrames = 48000;  // one second of audio per iteration
 
+// Context switches (a sleep of a thread that waits for another) and minor
+// page faults of the whole process, read beside the CPU time.
+struct KernelCounts {
+    long switches = 0;
+    long faults = 0;
+};
+
+KernelCounts kernelCounts() {
+    rusage r{};
+    getrusage(RUSAGE_SELF, &r);
+    return {r.ru_nvcsw + r.ru_nivcsw, r.ru_minflt};
+}
+
+// Per second of audio (one iteration), summed over the timed loops.
+void addKernelCounters(benchmark::State& state, const KernelCounts& total) {
+    const double seconds = static_cast<double>(state.iterations());
+    state.counters["switches_per_s"] = static_cast<double>(total.switches) / seconds;
+    state.counters["faults_per_s"] = static_cast<double>(total.faults) / seconds;
+}
+
 // `tagFor` gives the settings tag of the blocks (none: -1).
 void run(benchmark::State& state, ChainRunner& chain,
          const std::function<int32_t(const Framework&)>& tagFor = {}) {
@@ -71,13 +91,19 @@ void run(benchmark::State& state, ChainRunner& chain,
     std::vector<float> buf = testing::sines(kFrames, 2, kRate, 0.4f * kRate, 7);
     for (int t = 0; t < kFrames; ++t) fw.processFrame(buf.data() + 2 * t);  // fill the pipeline
     double cpu = 0.0;
+    KernelCounts kernel;
     for (auto _ : state) {
+        const KernelCounts k0 = kernelCounts();
         const double c0 = process_cpu_seconds();
         for (int t = 0; t < kFrames; ++t) fw.processFrame(buf.data() + 2 * t);
         cpu += process_cpu_seconds() - c0;
+        const KernelCounts k1 = kernelCounts();
+        kernel.switches += k1.switches - k0.switches;
+        kernel.faults += k1.faults - k0.faults;
     }
     state.counters["cpu_ns_per_stereo_sample"] =
         1e9 * cpu / (static_cast<double>(state.iterations()) * kFrames);
+    addKernelCounters(state, kernel);
     fw.stop();
 }
 

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #endif
 
 #include "platform/log/error_state.h"
+#include "platform/threads/futex.h"
 
 namespace brevant {
 
@@ -23,45 +25,65 @@ void pause() {
 ChainProgress::ChainProgress(int slots, int timeoutMs)
     : slots_(std::clamp(slots, 2, kMaxSlots)), timeoutMs_(std::max(timeoutMs, 1)) {
     // Slot s starts with the block one round before the first: s - slots.
-    for (int s = 0; s < kMaxSlots; ++s) marks_[s].store(pack(s - slots_, kNone), std::memory_order_relaxed);
+    for (int s = 0; s < kMaxSlots; ++s) {
+        marks_[s].store(pack(s - slots_, kNone), std::memory_order_relaxed);
+        needs_[s].store(kNoNeed, std::memory_order_relaxed);
+    }
     marks_[slots_ - 1].store(pack(-1, kFinished), std::memory_order_release);
-    events_[slots_ - 1].set();
-}
-
-bool ChainProgress::left(int64_t m, int64_t predecessor, int group) {
-    const int64_t holder = sequenceOf(m);
-    // A newer block in the slot: the predecessor is long done.
-    return holder > predecessor || (holder == predecessor && groupOf(m) > group);
 }
 
 bool ChainProgress::waitForPredecessor(int slot, int64_t sequence, int group) {
     const int p = previous(slot);
+    // Above it: the predecessor left the group, or a newer block holds its slot.
+    const int64_t need = pack(sequence - 1, group);
     for (int i = 0; i < kSpins; ++i) {
-        if (left(marks_[p].load(std::memory_order_acquire), sequence - 1, group)) return true;
+        if (marks_[p].load(std::memory_order_acquire) > need) return true;
         pause();
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs_);
     for (;;) {
         if (stop_.load(std::memory_order_acquire)) return false;
-        // Said before the look at the mark, both sequentially consistent: a
-        // post after that look sees the sleeper and signals.
-        sleepers_[p].fetch_add(1);
-        if (left(marks_[p].load(), sequence - 1, group)) {
-            sleepers_[p].fetch_sub(1);
-            return true;
-        }
-        const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        const bool woken = rest.count() > 0 && events_[p].wait_for(static_cast<int>(rest.count()) + 1);
-        sleepers_[p].fetch_sub(1);
-        if (woken) continue;  // look again: a set may be an older post's
-        if (left(marks_[p].load(std::memory_order_acquire), sequence - 1, group)) return true;
+        if (sleepUntil(p, need, deadline)) return true;
+        if (std::chrono::steady_clock::now() < deadline) continue;
+        if (marks_[p].load(std::memory_order_acquire) > need) return true;
         if (stop_.load(std::memory_order_acquire)) return false;
         timeouts_.fetch_add(1, std::memory_order_relaxed);
         set_last_message("ProcessingChain: the previous block did not leave its group in time");
         flag_error();
         return false;
     }
+}
+
+bool ChainProgress::sleepUntil(int p, int64_t need, std::chrono::steady_clock::time_point deadline) {
+    // The wake count is read before the need is stated and the mark looked
+    // at (all sequentially consistent): a post after that look sees the need
+    // and moves the count, so the sleep below returns at once.
+    const uint32_t seen = wakes_[p].load();
+    int64_t lowest = needs_[p].load();
+    while (need < lowest && !needs_[p].compare_exchange_weak(lowest, need)) {
+    }
+    if (marks_[p].load() > need) return true;
+    if (stop_.load()) return false;
+    sleepers_[p].fetch_add(1);
+    futex_wait_until(wakes_[p], seen, deadline);
+    sleepers_[p].fetch_sub(1, std::memory_order_relaxed);
+    return marks_[p].load(std::memory_order_acquire) > need;
+}
+
+void ChainProgress::wakeFor(int slot, int64_t m) {
+    int64_t lowest = needs_[slot].load();
+    while (m > lowest) {
+        // Whoever takes the needs back wakes every sleeper; the others state theirs again.
+        if (needs_[slot].compare_exchange_weak(lowest, kNoNeed)) {
+            wakeAll(slot);
+            return;
+        }
+    }
+}
+
+void ChainProgress::wakeAll(int slot) {
+    wakes_[slot].fetch_add(1);
+    if (sleepers_[slot].load() > 0) futex_wake(wakes_[slot], INT_MAX);
 }
 
 void ChainProgress::postProgress(int slot, int64_t sequence, int group) {
@@ -75,7 +97,7 @@ void ChainProgress::postProgress(int slot, int64_t sequence, int group) {
         }
     } while (
         !marks_[slot].compare_exchange_weak(m, next, std::memory_order_seq_cst, std::memory_order_relaxed));
-    if (sleepers_[slot].load() > 0) events_[slot].set();
+    wakeFor(slot, next);
 }
 
 void ChainProgress::finish(int slot, int64_t sequence) {
@@ -87,12 +109,13 @@ void ChainProgress::finish(int slot, int64_t sequence) {
 }
 
 void ChainProgress::stopAll() {
-    stop_.store(true, std::memory_order_release);
+    stop_.store(true);
     for (int s = 0; s < slots_; ++s) {
         // The holder stays: only the group says finished.
         const int64_t m = marks_[s].load(std::memory_order_relaxed);
         marks_[s].store(pack(sequenceOf(m), kFinished), std::memory_order_release);
-        events_[s].set();
+        needs_[s].store(kNoNeed);
+        wakeAll(s);
     }
 }
 

@@ -3,8 +3,7 @@
 // before an ordered group k its successor waits until that mark is above k
 // (the predecessor left group k), so the stages of a group see consecutive
 // blocks in order.  99 marks a finished block.  The first block's
-// predecessor slot (the last) starts at 99 with its event set; the others
-// start at -1.
+// predecessor slot (the last) starts at 99; the others start at -1.
 //
 // Each mark carries the sequence number of the block that posted it (block
 // s runs in slot s modulo the slot count).  A post from a block older than
@@ -13,8 +12,12 @@
 // out cannot release the successor of the block that took its slot since.
 //
 // A successor spins a moment before it sleeps (a predecessor with its steps
-// off leaves a group within microseconds), and a post signals the slot's
-// event only when a successor has said it sleeps on it.
+// off leaves a group within microseconds).  Before it sleeps it states the
+// mark it needs; a post wakes the slot's sleepers only when its mark is past
+// the lowest such need, and takes the needs back as it wakes them (woken
+// successors that must wait on state theirs again), so a predecessor
+// running through several groups wakes its successor once, and a successor
+// sleeps through the posts that cannot let it on.
 //
 // Every wait is bounded by the hand-off time-out: a block that times out
 // (or meets the stop flag) passes its remaining steps unchanged, flags an
@@ -26,9 +29,8 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
-
-#include "platform/threads/events.h"
 
 namespace brevant {
 
@@ -63,20 +65,29 @@ public:
     int64_t latePosts() const { return latePosts_.load(std::memory_order_relaxed); }
 
 private:
-    // A mark: (sequence + kSequenceBias) x 128 + group + 1.
+    // A mark: (sequence + kSequenceBias) x 128 + group + 1.  Block
+    // `predecessor` left `group` exactly when the mark is above
+    // pack(predecessor, group).
     static constexpr int64_t kSequenceBias = 2 * kMaxSlots;
     static constexpr int kSpins = 256;  // a few microseconds of pause
     static int64_t pack(int64_t sequence, int group) { return (sequence + kSequenceBias) * 128 + group + 1; }
     static int groupOf(int64_t m) { return static_cast<int>(m % 128) - 1; }
     static int64_t sequenceOf(int64_t m) { return m / 128 - kSequenceBias; }
-    // Whether block `predecessor` left `group`, by the slot's mark.
-    static bool left(int64_t m, int64_t predecessor, int group);
+    static constexpr int64_t kNoNeed = INT64_MAX;
+    // The sleep of a successor that needs a mark above `need` on slot `p`.
+    bool sleepUntil(int p, int64_t need, std::chrono::steady_clock::time_point deadline);
+    // Wakes the sleepers of `slot` when `m` is past their lowest need.
+    void wakeFor(int slot, int64_t m);
+    void wakeAll(int slot);
 
     int slots_;
     int timeoutMs_;
     std::array<std::atomic<int64_t>, kMaxSlots> marks_;
-    std::array<AutoResetEvent, kMaxSlots> events_;
-    std::array<std::atomic<int>, kMaxSlots> sleepers_{};  // successors about to sleep on each slot
+    // Per slot: the lowest mark a sleeping successor needs (kNoNeed: none
+    // stated), a wake count the sleepers wait on, and the threads asleep.
+    std::array<std::atomic<int64_t>, kMaxSlots> needs_;
+    std::array<std::atomic<uint32_t>, kMaxSlots> wakes_{};
+    std::array<std::atomic<int>, kMaxSlots> sleepers_{};
     std::atomic<bool> stop_{false};
     std::atomic<int64_t> timeouts_{0};
     std::atomic<int64_t> latePosts_{0};

@@ -502,16 +502,39 @@ bool ProcessingChain::gateOn(const ChainStep& s, const WorkerBlock& b) const {
     return s.gate != nullptr && c.*s.gate != 0;
 }
 
+namespace {
+
+// Helpers that only claim or release sets of the worker's own pool: they
+// need no place in the order of the blocks.
+bool ownPoolOnly(StepWork work) {
+    return work == StepWork::ClaimIncoming || work == StepWork::ReleaseIncoming ||
+           work == StepWork::ClaimOutgoing || work == StepWork::ReleaseCopy;
+}
+
+}  // namespace
+
 void ProcessingChain::runRows(WorkerBlock& b, size_t from, size_t to) {
     WorkerStages* w = hasWorkerStages(b.worker) ? workers_[static_cast<size_t>(b.worker)].get() : nullptr;
     if (w == nullptr) return;
     const auto steps = chainSteps();
     const BlockSettings bs = settingsFor(b);
+    ChainBlockState& st = w->block;
+    // A group is entered (the wait for the previous block, then the post)
+    // just before the first work of its steps; a group whose steps do
+    // nothing for this block is passed over, so its successor is not woken
+    // for it and this block does not wait for it.
+    int pending = ChainProgress::kNone;
+    const auto enter = [&] {
+        if (pending == ChainProgress::kNone) return;
+        if (!st.passing && !progress_.waitForPredecessor(b.marker, b.sequence, pending)) st.passing = true;
+        progress_.postProgress(b.marker, b.sequence, pending);
+        pending = ChainProgress::kNone;
+    };
     for (size_t i = from; i < to; ++i) {
         timers_.mark(b.worker, i);
         const ChainStep& s = steps[i];
-        ChainBlockState& st = w->block;
         if (s.outputPass) {
+            enter();
             size_t end = i;
             while (end < to && steps[end].outputPass) ++end;
             outputPasses(b, i, end);
@@ -520,30 +543,36 @@ void ProcessingChain::runRows(WorkerBlock& b, size_t from, size_t to) {
         }
         if (s.kind == StepKind::Group) {
             if (s.group == 26 && shape_.secondInstance) {
+                enter();
                 progress_.finish(b.marker, b.sequence);  // instance A does not wait at the end
                 continue;
             }
-            if (!st.passing && !progress_.waitForPredecessor(b.marker, b.sequence, s.group))
-                st.passing = true;
-            progress_.postProgress(b.marker, b.sequence, s.group);
+            pending = s.group;
             continue;
         }
         if (s.kind == StepKind::Post) {
+            enter();
             progress_.postProgress(b.marker, b.sequence, s.group);
             continue;
         }
         if (s.store == LabelStore::Always) storeLabel(b, s.label);
         if (s.kind == StepKind::Helper) {
+            if (!ownPoolOnly(s.work)) enter();
             runWork(s.work, b);
             continue;
         }
-        const bool partPassing = i < mainFrom_ ? st.inputPassing : st.mainPassing;
-        if (s.object == 7 && !st.passing && !deLossifierRuns(s, b, partPassing)) continue;
-        if (st.passing || partPassing) continue;
+        if (s.object == 7 && !st.passing) {
+            enter();
+            if (!st.passing && !deLossifierRuns(s, b, i < mainFrom_ ? st.inputPassing : st.mainPassing))
+                continue;
+        }
+        if (st.passing || (i < mainFrom_ ? st.inputPassing : st.mainPassing)) continue;
         if (s.hear >= 0 && !bs.audible(s.hear)) continue;
         if (!gateOn(s, b)) continue;
         if (s.store == LabelStore::WhenRun) storeLabel(b, s.label);
         if (!s.built) continue;
+        enter();
+        if (st.passing) continue;
         ChainTrace* t = trace_.load(std::memory_order_acquire);
         if (t != nullptr) {
             t->stepRuns(b.worker, b.number, s);
@@ -552,6 +581,7 @@ void ProcessingChain::runRows(WorkerBlock& b, size_t from, size_t to) {
         runStage(s, b);
         if (t != nullptr) t->stageCall(b, s, true);
     }
+    enter();
     timers_.close(b.worker);
 }
 

@@ -1,5 +1,7 @@
 #include "platform/threads/events.h"
 
+#include "platform/threads/futex.h"
+
 namespace brevant {
 
 namespace {
@@ -10,43 +12,68 @@ std::chrono::steady_clock::time_point deadline_after(int ms) {
 
 }  // namespace
 
-// Notifying under the lock keeps the event alive for the notify even when
-// the woken waiter destroys it right after returning.
+// A waiter registers in the state word before it sleeps, and sleeps only
+// while the word is what it saw: a set() after the registration changes the
+// word (no lost wake-up) and sees the waiter.  The set state is taken with
+// acquire order, so what the setter wrote before set() is visible after the
+// wait.
 
 void AutoResetEvent::set() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    signaled_ = true;
-    wake_.notify_one();
+    const uint32_t old = state_.fetch_or(kSet, std::memory_order_release);
+    if ((old & kSet) == 0 && old >= kWaiter) futex_wake(state_, 1);
 }
 
 void AutoResetEvent::reset() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    signaled_ = false;
+    state_.fetch_and(~kSet, std::memory_order_relaxed);
+}
+
+bool AutoResetEvent::consumeOrRegister(uint32_t& state, bool& registered) {
+    for (;;) {
+        if ((state & kSet) != 0) {
+            const uint32_t next = (state & ~kSet) - (registered ? kWaiter : 0);
+            if (state_.compare_exchange_weak(state, next, std::memory_order_acquire,
+                                             std::memory_order_relaxed)) {
+                registered = false;
+                return true;
+            }
+        } else if (registered) {
+            return false;
+        } else if (state_.compare_exchange_weak(state, state + kWaiter, std::memory_order_relaxed)) {
+            state += kWaiter;
+            registered = true;
+            return false;
+        }
+    }
 }
 
 void AutoResetEvent::wait() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    ++waiting_;
-    wake_.wait(lock, [this] { return signaled_; });
-    --waiting_;
-    signaled_ = false;
+    uint32_t state = state_.load(std::memory_order_relaxed);
+    bool registered = false;
+    while (!consumeOrRegister(state, registered)) {
+        futex_wait(state_, state);
+        state = state_.load(std::memory_order_relaxed);
+    }
 }
 
 bool AutoResetEvent::wait_for(int ms) {
+    uint32_t state = state_.load(std::memory_order_relaxed);
+    if ((state & kSet) == 0 && ms <= 0) return false;
     const auto deadline = deadline_after(ms);
-    std::unique_lock<std::mutex> lock(mutex_);
-    ++waiting_;
-    const bool got = wake_.wait_until(lock, deadline, [this] { return signaled_; });
-    --waiting_;
-    if (got) {
-        signaled_ = false;
+    bool registered = false;
+    for (;;) {
+        if (consumeOrRegister(state, registered)) return true;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            // Leave, unless a set() came first: then it is ours.
+            if (state_.compare_exchange_weak(state, state - kWaiter, std::memory_order_relaxed)) return false;
+            continue;
+        }
+        futex_wait_until(state_, state, deadline);
+        state = state_.load(std::memory_order_relaxed);
     }
-    return got;
 }
 
 int AutoResetEvent::waiting_count() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return waiting_;
+    return static_cast<int>(state_.load(std::memory_order_relaxed) / kWaiter);
 }
 
 void ManualResetEvent::set() {

@@ -4,6 +4,7 @@
 // set() and the waits never allocate.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -13,10 +14,12 @@ namespace brevant {
 
 // One set() releases exactly one waiter and the event is clear again; a set()
 // with no waiter stays set until the next wait consumes it.  Setting an event
-// that is already set has no further effect.
+// that is already set has no further effect.  Lock-free: a set() with no
+// thread asleep is one atomic operation, and one with a sleeper wakes it
+// with a single system call.
 class AutoResetEvent {
 public:
-    explicit AutoResetEvent(bool initiallySet = false) : signaled_(initiallySet) {}
+    explicit AutoResetEvent(bool initiallySet = false) : state_(initiallySet ? kSet : 0) {}
     AutoResetEvent(const AutoResetEvent&) = delete;
     AutoResetEvent& operator=(const AutoResetEvent&) = delete;
 
@@ -30,10 +33,13 @@ public:
     int waiting_count() const;
 
 private:
-    mutable std::mutex mutex_;
-    std::condition_variable wake_;
-    bool signaled_;
-    int waiting_ = 0;
+    static constexpr uint32_t kSet = 1;
+    static constexpr uint32_t kWaiter = 2;
+    // Consumes the set state, or counts this thread in (`registered`).
+    bool consumeOrRegister(uint32_t& state, bool& registered);
+
+    // Bit 0: set; the bits above: threads registered to wait, in units of kWaiter.
+    std::atomic<uint32_t> state_;
 };
 
 // Stays set until reset(); set() releases every waiter, including those

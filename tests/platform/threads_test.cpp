@@ -124,6 +124,45 @@ TEST(AutoResetEvent, SetFromAnotherThreadEndsATimedWaitEarly) {
     setter.join();
 }
 
+// Two threads hand a plain counter back and forth through two events, with
+// the waits timed and the waiter sometimes asleep, sometimes not yet there:
+// a lost wake-up shows as a timed-out wait, a missing order as a wrong count
+// (and as a race under ThreadSanitizer).
+TEST(AutoResetEvent, PingPongLosesNoWakeUpAndOrdersTheData) {
+    constexpr int kRounds = 20000;
+    AutoResetEvent ping;
+    AutoResetEvent pong;
+    int counter = 0;  // plain: only the events order the accesses
+    std::atomic<int> timeouts{0};
+    auto delay = [](int round) {
+        if (round % 97 == 0)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        else if (round % 7 == 0)
+            for (std::atomic<int> i{0}; i.fetch_add(1, std::memory_order_relaxed) < 500;) {
+            }
+    };
+    std::thread other([&] {
+        for (int r = 0; r < kRounds; ++r) {
+            if (!ping.wait_for(10000)) ++timeouts;
+            counter += 1;
+            delay(r + 3);
+            pong.set();
+        }
+    });
+    for (int r = 0; r < kRounds; ++r) {
+        delay(r);
+        counter += 1;
+        ping.set();
+        if (!pong.wait_for(10000)) ++timeouts;
+    }
+    other.join();
+    EXPECT_EQ(timeouts.load(), 0);
+    EXPECT_EQ(counter, 2 * kRounds);
+    EXPECT_EQ(ping.waiting_count() + pong.waiting_count(), 0);
+    EXPECT_FALSE(ping.wait_for(0));
+    EXPECT_FALSE(pong.wait_for(0));
+}
+
 TEST(Events, TimedWaitTimesOutAfterAtLeastItsTime) {
     constexpr int kTimeoutMs = 30;
     AutoResetEvent autoEvent;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "platform/log/error_state.h"
 
@@ -107,6 +108,60 @@ TEST(ChainProgress, ALateBlockCannotReleaseTheSuccessorOfItsSlotsNextBlock) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     p.postProgress(0, 3, 16);
     successor.join();
+}
+
+// Seven workers take blocks in rotation through a row of ordered groups, as
+// the chain does; some blocks stall in a group (asleep or spinning), so that
+// successors sleep, spin, or arrive just as the predecessor posts.  Every
+// group must see the blocks one at a time in order (a plain record per
+// group, written and checked by each block), no wait may time out and every
+// block must finish.
+TEST(ChainProgress, ManyBlocksWithRandomlySlowWorkersKeepOrderAndFinish) {
+    reset_error_state();
+    constexpr int kWorkers = 7;
+    constexpr int kBlocks = 3000;
+    constexpr int kGroups[] = {2, 4, 5, 6, 7, 9, 10, 15, 16, 17, 18, 23, 24, 25, 26};
+    constexpr int kGroupCount = static_cast<int>(sizeof kGroups / sizeof kGroups[0]);
+    ChainProgress p(8, 20000);
+    int64_t lastIn[kGroupCount];  // plain: only the progress ring orders the accesses
+    for (int64_t& v : lastIn) v = -1;
+    std::atomic<int> disorder{0};
+    std::atomic<int> failedWaits{0};
+    std::atomic<int> finished{0};
+    std::vector<std::thread> workers;
+    for (int w = 0; w < kWorkers; ++w) {
+        workers.emplace_back([&, w] {
+            uint32_t random = 0x9e3779b9u * static_cast<uint32_t>(w + 1);
+            for (int64_t s = w; s < kBlocks; s += kWorkers) {
+                const int slot = static_cast<int>(s % 8);
+                for (int g = 0; g < kGroupCount; ++g) {
+                    if (!p.waitForPredecessor(slot, s, kGroups[g])) ++failedWaits;
+                    p.postProgress(slot, s, kGroups[g]);
+                    if (lastIn[g] != s - 1) ++disorder;
+                    lastIn[g] = s;
+                    random = random * 1664525u + 1013904223u;
+                    const uint32_t r = random >> 20;  // 0..4095
+                    if (r < 12) {
+                        std::this_thread::sleep_for(std::chrono::microseconds(100 + r * 50));
+                    } else if (r < 200) {
+                        for (std::atomic<uint32_t> i{0};
+                             i.fetch_add(1, std::memory_order_relaxed) < r * 20;) {
+                        }
+                    }
+                }
+                p.finish(slot, s);
+                ++finished;
+            }
+        });
+    }
+    for (auto& t : workers) t.join();
+    EXPECT_EQ(finished.load(), kBlocks);
+    EXPECT_EQ(disorder.load(), 0);
+    EXPECT_EQ(failedWaits.load(), 0);
+    EXPECT_EQ(p.timeouts(), 0);
+    EXPECT_EQ(p.latePosts(), 0);
+    EXPECT_EQ(error_state().errorCount.load(), 0);
+    for (int g = 0; g < kGroupCount; ++g) EXPECT_EQ(lastIn[g], kBlocks - 1) << kGroups[g];
 }
 
 }  // namespace

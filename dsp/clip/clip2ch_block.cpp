@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "dsp/clip/clip.h"
+#include "dsp/clip/clip_math.h"
 #include "dsp/clip/clip_pair.h"
 #include "dsp/clip/clip_part.h"
 #include "dsp/mpx/mpx.h"
@@ -14,20 +15,6 @@
 #include "engine/stage/stage_context.h"
 
 namespace brevant {
-namespace {
-
-int up8(int v) {
-    return (v + 7) / 8 * 8;
-}
-
-float sumSquares(const float* x, int n) {
-    float s = 0.0f;
-    for (int i = 0; i < n; ++i) s += x[i] * x[i];
-    return s;
-}
-
-}  // namespace
-
 void Clip2Ch::analyseChannel(int c) {
     const AnalysisCommand& a = analysisCommand;
     parts[c]->buildCeilings(a.scratch[c], a.input[c], a.clean[c]);

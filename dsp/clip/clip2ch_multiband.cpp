@@ -24,16 +24,6 @@ struct Pair {
     float* operator[](int c) const { return h[c]; }
 };
 
-int up8(int v) {
-    return (v + 7) / 8 * 8;
-}
-
-float sumSquares(const float* x, int n) {
-    float s = 0.0f;
-    for (int i = 0; i < n; ++i) s += x[i] * x[i];
-    return s;
-}
-
 // 1 / sqrt(x) refined by one Newton step.
 float newtonRsqrt(float x) {
     const float r = 1.0f / std::sqrt(x);

@@ -12,19 +12,9 @@
 namespace brevant {
 namespace {
 
-int up8(int v) {
-    return (v + 7) / 8 * 8;
-}
-
 void rootWindow(float* w, int L, int overlap) {
     make_normalized_window(w, L, overlap, false);
     for (int i = 0; i < L; ++i) w[i] = newton_sqrt(w[i]);
-}
-
-float sumSquares(const float* x, int n) {
-    float s = 0.0f;
-    for (int i = 0; i < n; ++i) s += x[i] * x[i];
-    return s;
 }
 
 }  // namespace

@@ -14,4 +14,15 @@ inline float newton_sqrt(float x) {
     return x * r * (3.0f - x * r * r) * 0.5f;
 }
 
+// v rounded up to a multiple of 8 (v >= 0).
+inline int up8(int v) {
+    return (v + 7) / 8 * 8;
+}
+
+inline float sumSquares(const float* x, int n) {
+    float s = 0.0f;
+    for (int i = 0; i < n; ++i) s += x[i] * x[i];
+    return s;
+}
+
 }  // namespace brevant

@@ -13,20 +13,6 @@
 #include "platform/fft/fft.h"
 
 namespace brevant {
-namespace {
-
-int up8(int v) {
-    return (v + 7) / 8 * 8;
-}
-
-float sumSquares(const float* x, int n) {
-    float s = 0.0f;
-    for (int i = 0; i < n; ++i) s += x[i] * x[i];
-    return s;
-}
-
-}  // namespace
-
 void Clip1Ch::resetBassProtection() {
     midsLevelFloor = 1.0f;
     asymmetryHistory[0] = asymmetryHistory[1] = 1.0f;

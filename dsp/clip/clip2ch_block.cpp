@@ -158,6 +158,11 @@ void Clip2Ch::processBlock(float* scratch, const float* input, const float* clea
             }
             if (advancedBassProtection && !preLimiterAfterAbdp) clipMultiband(W, oversample);
         }
+    } else if (advancedBassProtection && !preLimiterAfterAbdp) {
+        // Without the pre-limiter the multiband clipper still runs: the
+        // channel parts stopped at their bands, and the passes take their
+        // peak reference from its output of this block.
+        clipMultiband(W, oversample);
     }
 
     p0.applyBandGains(ov256, ov1024);

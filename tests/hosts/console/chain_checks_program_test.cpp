@@ -128,10 +128,12 @@ TEST(ChainChecksProgram, FmChainMultiplexCarriesPilotAndRdsOnAnyWorkerCount) {
     writeFile(in, makeWav(programme(kRate, kSeconds, 3), layout));
     // [clipper][workers == 7]: the FM chain, and without its clipper (which
     // each worker keeps for itself, so its history follows the worker count).
+    // Both worker counts split the composite clip alike: only the count differs.
     std::vector<float> mpx[2][2];
     for (const bool clipper : {true, false})
         for (const int workers : {1, 7}) {
             std::vector<SettingsEdit> edits = fmChain() + threads(workers);
+            edits.push_back({"[Brevant Configuration]", "Allow multicore processing (new)=", "1"});
             if (!clipper) edits.push_back({"[Common]", "Extra loudness - Enabled=", "0"});
             uint32_t rate = 0;
             std::vector<float>& x = mpx[clipper][workers == 7];

@@ -142,6 +142,8 @@ TEST(ChainProgress, NoBlockEntersAGroupWhileAnOlderBlockIsStillInIt) {
             p.postProgress(1, 1, 6);
             p.finish(1, 1);
         });
+        // Later than block 1, so that block 1's time-out comes first.
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
         bool overlap = false;
         const bool entered = p.waitForPredecessor(2, 2, 5);
         if (entered) overlap = firstInside.load();

@@ -21,7 +21,12 @@
 //
 // Every wait is bounded by the hand-off time-out: a block that times out
 // (or meets the stop flag) passes its remaining steps unchanged, flags an
-// error and still posts its marks, so the blocks after it go on.
+// error and still posts its marks, so the blocks after it go on.  Those
+// marks say nothing of the block it gave up on, so the block records the
+// group it timed out at; a successor whose predecessor timed out at or
+// before the group it enters also waits (bounded) until the block before
+// that one left the group, and so on back along the ring.  A block that
+// times out on any of these waits passes too.
 //
 // Threads: wait/post/finish on the workers, each for its own block;
 // stopAll on any thread.
@@ -49,6 +54,9 @@ public:
     // `sequence` in `slot`, left `group`.  False on time-out or stop: the
     // block then passes.
     bool waitForPredecessor(int slot, int64_t sequence, int group);
+    // The first group block `sequence` in `slot` timed out at (kFinished
+    // when none).
+    int passedAt(int slot, int64_t sequence) const;
     void postProgress(int slot, int64_t sequence, int group);
     // Block `sequence` in `slot` is finished: the predecessor's slot is free
     // for its next block (mark 0), this slot's mark is 99.
@@ -67,15 +75,20 @@ public:
 private:
     // A mark: (sequence + kSequenceBias) x 128 + group + 1.  Block
     // `predecessor` left `group` exactly when the mark is above
-    // pack(predecessor, group).
+    // pack(predecessor, group) and still its own.
     static constexpr int64_t kSequenceBias = 2 * kMaxSlots;
     static constexpr int kSpins = 256;  // a few microseconds of pause
     static int64_t pack(int64_t sequence, int group) { return (sequence + kSequenceBias) * 128 + group + 1; }
     static int groupOf(int64_t m) { return static_cast<int>(m % 128) - 1; }
     static int64_t sequenceOf(int64_t m) { return m / 128 - kSequenceBias; }
     static constexpr int64_t kNoNeed = INT64_MAX;
+    // Block `block` (in slot `p`) left the group of `need` or finished.
+    bool left(int p, int64_t block, int64_t need) const;
+    // The bounded wait for one block; false on time-out or stop.
+    bool waitForBlock(int p, int64_t block, int group);
+    void notePassed(int slot, int64_t sequence, int group);
     // The sleep of a successor that needs a mark above `need` on slot `p`.
-    bool sleepUntil(int p, int64_t need, std::chrono::steady_clock::time_point deadline);
+    bool sleepUntil(int p, int64_t block, int64_t need, std::chrono::steady_clock::time_point deadline);
     // Wakes the sleepers of `slot` when `m` is past their lowest need.
     void wakeFor(int slot, int64_t m);
     void wakeAll(int slot);
@@ -83,6 +96,10 @@ private:
     int slots_;
     int timeoutMs_;
     std::array<std::atomic<int64_t>, kMaxSlots> marks_;
+    // Per slot: the last block that finished, and pack(block, group) of
+    // the group the slot's block first timed out at.
+    std::array<std::atomic<int64_t>, kMaxSlots> finished_;
+    std::array<std::atomic<int64_t>, kMaxSlots> passed_;
     // Per slot: the lowest mark a sleeping successor needs (kNoNeed: none
     // stated), a wake count the sleepers wait on, and the threads asleep.
     std::array<std::atomic<int64_t>, kMaxSlots> needs_;

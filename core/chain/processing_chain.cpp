@@ -983,12 +983,25 @@ void ProcessingChain::runBassAgc(WorkerBlock& b) {
     w.claims.release(work);
 }
 
+namespace {
+
+// The group of step 412-2.
+constexpr int kPowerLimitGroup = 23;
+
+}  // namespace
+
 // Step 412-1 on the interleaved block, with the chain's emphasis pair of
 // the power limiter.
 void ProcessingChain::runBs412(WorkerBlock& b) {
     WorkerStages& w = *workers_[static_cast<size_t>(b.worker)];
     ChainBlockState& st = w.block;
     if (st.incoming == nullptr || b.chainBlock == nullptr || b.processing == nullptr) return;
+    // The limiter is shared with step 412-2 of the next group: the previous
+    // block must have left that group first.
+    if (!progress_.waitForPredecessor(b.marker, b.sequence, kPowerLimitGroup)) {
+        st.passing = true;
+        return;
+    }
     const BlockSettings bs = settingsFor(b);
     const ChainSettings& c = bs.chain;
     auto& limiter = static_cast<BS412&>(*objects_[38]);

@@ -81,20 +81,24 @@ TEST(ChainProgress, StopReleasesAWaiterAtOnceAndEveryMarkIs99) {
     EXPECT_EQ(p.mark(1), ChainProgress::kFinished);
 }
 
-// Block 0 stalls in group 10; block 1 times out and passes, blocks 2 and 3
-// go on and block 3 takes slot 0.  When block 0 comes back late its posts
-// are dropped: block 4 still waits for block 3 to leave group 15.
+// Block 0 stalls in group 10; block 1 times out and passes; blocks 2 and 3
+// cannot tell whether block 0 is still before or in group 15, so they wait
+// for it and pass too; block 3 takes slot 0.  When block 0 comes back late
+// its posts are dropped: block 4 still waits for block 3 to leave group 15.
 TEST(ChainProgress, ALateBlockCannotReleaseTheSuccessorOfItsSlotsNextBlock) {
     reset_error_state();
     ChainProgress p(3, 100);
     p.postProgress(0, 0, 10);
     EXPECT_FALSE(p.waitForPredecessor(1, 1, 15));
+    EXPECT_EQ(p.passedAt(1, 1), 15);
     p.postProgress(1, 1, 26);
     p.finish(1, 1);
-    EXPECT_TRUE(p.waitForPredecessor(2, 2, 15));
+    EXPECT_FALSE(p.waitForPredecessor(2, 2, 15));
+    p.postProgress(2, 2, 26);
     p.finish(2, 2);
-    EXPECT_TRUE(p.waitForPredecessor(0, 3, 15));
+    EXPECT_FALSE(p.waitForPredecessor(0, 3, 15));
     p.postProgress(0, 3, 15);
+    EXPECT_EQ(p.timeouts(), 3);
     // Block 0 is back: its remaining marks and its end.
     p.postProgress(0, 0, 26);
     p.finish(0, 0);
@@ -102,12 +106,56 @@ TEST(ChainProgress, ALateBlockCannotReleaseTheSuccessorOfItsSlotsNextBlock) {
     EXPECT_EQ(p.mark(0), 15);
     EXPECT_EQ(p.latePosts(), 2);
     EXPECT_FALSE(p.waitForPredecessor(1, 4, 15));
-    EXPECT_EQ(p.timeouts(), 2);
-    // Block 3 leaves group 15: now block 4 goes on.
+    EXPECT_EQ(p.timeouts(), 4);
+    // Block 3 leaves group 15: now block 4 goes on (blocks 2 and 1 finished).
     std::thread successor([&] { EXPECT_TRUE(p.waitForPredecessor(1, 4, 15)); });
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     p.postProgress(0, 3, 16);
     successor.join();
+}
+
+// Block 0 stalls inside group 5 for longer than the time-out; block 1 times
+// out and passes through.  Block 2 must not enter group 5 before block 0
+// left it: it waits for block 0 (bounded) and enters after it, or passes.
+TEST(ChainProgress, NoBlockEntersAGroupWhileAnOlderBlockIsStillInIt) {
+    constexpr int kTimeoutMs = 200;
+    struct Case {
+        int stallMs;
+        bool thirdEnters;
+    };
+    for (const Case c : {Case{300, true}, Case{1200, false}}) {
+        reset_error_state();
+        ChainProgress p(8, kTimeoutMs);
+        std::atomic<bool> firstLeft{false};
+        std::atomic<bool> firstInside{true};
+        p.postProgress(0, 0, 5);
+        std::thread first([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(c.stallMs));
+            firstInside = false;
+            firstLeft = true;
+            p.postProgress(0, 0, 6);
+            p.finish(0, 0);
+        });
+        std::thread second([&] {
+            EXPECT_FALSE(p.waitForPredecessor(1, 1, 5));
+            p.postProgress(1, 1, 5);
+            p.postProgress(1, 1, 6);
+            p.finish(1, 1);
+        });
+        // Later than block 1, so that block 1's time-out comes first.
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        bool overlap = false;
+        const bool entered = p.waitForPredecessor(2, 2, 5);
+        if (entered) overlap = firstInside.load();
+        const bool leftBefore = firstLeft.load();
+        first.join();
+        second.join();
+        EXPECT_EQ(entered, c.thirdEnters) << c.stallMs;
+        EXPECT_FALSE(overlap) << c.stallMs;
+        EXPECT_EQ(leftBefore, c.thirdEnters) << c.stallMs;
+        EXPECT_EQ(p.passedAt(2, 2), c.thirdEnters ? ChainProgress::kFinished : 5) << c.stallMs;
+        EXPECT_EQ(p.timeouts(), c.thirdEnters ? 1 : 2) << c.stallMs;
+    }
 }
 
 // Seven workers take blocks in rotation through a row of ordered groups, as

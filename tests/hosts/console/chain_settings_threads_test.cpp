@@ -17,8 +17,10 @@
 #include "tests/hosts/console/whole_chain_host_support.h"
 #include "tests/hosts/console/whole_chain_support.h"
 
+// Without a length: a fraction of a second, short enough for the
+// sanitizer pass.
 #ifndef CHAIN_SETTINGS_SECONDS
-#define CHAIN_SETTINGS_SECONDS 1
+#define CHAIN_SETTINGS_SECONDS 0
 #endif
 #if CHAIN_SETTINGS_SECONDS > 10
 #define CHAIN_SETTINGS_SUITE ChainSettingsLongThreads
@@ -55,7 +57,8 @@ TEST(CHAIN_SETTINGS_SUITE, EveryStageRunsWhileSettingsArePublishedAtEveryBlock) 
     HostRig rig(everyStageOn(changeSettings(reset, fmChain() + threads(7))), home.path, nullptr, 120000);
     ASSERT_TRUE(rig.loaded);
     constexpr int kRate = 44100, kBlock = 512;
-    const std::vector<int16_t> in = programme(kRate, CHAIN_SETTINGS_SECONDS, 4);
+    constexpr double kSeconds = CHAIN_SETTINGS_SECONDS > 0 ? CHAIN_SETTINGS_SECONDS : 0.4;
+    const std::vector<int16_t> in = programme(kRate, kSeconds, 4);
     rig.host->publishSettings(rig.hostSettings);
 
     std::atomic<int64_t> calls{0}, published{0};

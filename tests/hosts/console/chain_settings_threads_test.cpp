@@ -83,6 +83,11 @@ TEST(CHAIN_SETTINGS_SUITE, EveryStageRunsWhileSettingsArePublishedAtEveryBlock) 
         for (size_t i = 0; i < x.size(); ++i) x[i] = 2 * f + i < in.size() ? in[2 * f + i] : 0.0f;
         rig.host->Modify_samples(x.data(), y.data(), kBlock, 16, 2, kRate);
         calls.fetch_add(1);
+        // Each block's publication is made before the next block is handed
+        // over (a slow build's publisher would otherwise fall behind).
+        const auto publishedBy = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (published.load() < calls.load() && std::chrono::steady_clock::now() < publishedBy)
+            std::this_thread::yield();
         // At most a few blocks ahead of the workers (a slow build cannot keep
         // real time): the blocks are run, not dropped.
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);

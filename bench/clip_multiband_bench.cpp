@@ -12,18 +12,6 @@
 namespace brevant::bench {
 namespace {
 
-// The reference: one forward and one inverse 4,096-point transform.
-void BM_FftPair(benchmark::State& state) {
-    PlanarRig r;
-    r.fillPlanarNoise(r.source.data(), 8000.0f);
-    float* b = r.refill(false);
-    for (auto _ : state) {
-        fft_forward_inplace(kExponent, b, r.ctx.context().fftWork);
-        fft_inverse_inplace(kExponent, b, r.ctx.context().fftWork);
-        benchmark::DoNotOptimize(b[17]);
-        benchmark::ClobberMemory();
-    }
-}
 BENCHMARK(BM_FftPair);
 
 struct MultibandRig : PlanarRig {

@@ -84,6 +84,29 @@ inline float finiteOr(float v, float fallback) {
     return std::isfinite(v) ? v : fallback;
 }
 
+// The width sums carried from block to block, restarted by the readers'
+// flags (the first reader's restart also clears the second copy's level).
+void loadWidthSums(Multiband2Meters& m, float* level, float* sideSum, uint32_t* count, float* processed) {
+    const bool restart0 = m.restart[0].exchange(false, std::memory_order_relaxed);
+    const bool restart1 = m.restart[1].exchange(false, std::memory_order_relaxed);
+    for (int c = 0; c < 2; ++c) {
+        level[c] = restart0 ? 0.0f : m.levelSum[c].load(std::memory_order_relaxed);
+        sideSum[c] = restart0 ? 0.0f : m.sideSum[c].load(std::memory_order_relaxed);
+        count[c] = restart0 ? 0u : m.count[c].load(std::memory_order_relaxed);
+        processed[c] = restart1 ? 0.0f : m.processedSide[c].load(std::memory_order_relaxed);
+    }
+}
+
+void storeWidthSums(Multiband2Meters& m, const float* level, const float* sideSum, const uint32_t* count,
+                    const float* processed) {
+    for (int c = 0; c < 2; ++c) {
+        m.levelSum[c].store(level[c], std::memory_order_relaxed);
+        m.sideSum[c].store(sideSum[c], std::memory_order_relaxed);
+        m.count[c].store(count[c], std::memory_order_relaxed);
+        m.processedSide[c].store(processed[c], std::memory_order_relaxed);
+    }
+}
+
 }  // namespace
 
 template <int S, int W, int L, int T, int L2>
@@ -445,20 +468,9 @@ void Multiband2<S, W, L, T, L2>::runFrames() {
     const bool capRatio = s.widthMaxRatio >= 0.0f, neverNarrower = s.widthNeverNarrower;
     const float floorFactor = s.floorFactor;
 
-    bool restart0 = meters.restart[0].exchange(false, std::memory_order_relaxed);
-    bool restart1 = meters.restart[1].exchange(false, std::memory_order_relaxed);
-    float level[2] = {restart0 ? 0.0f : meters.levelSum[0].load(std::memory_order_relaxed),
-                      meters.levelSum[1].load(std::memory_order_relaxed)};
-    float sideSum[2] = {restart0 ? 0.0f : meters.sideSum[0].load(std::memory_order_relaxed),
-                        meters.sideSum[1].load(std::memory_order_relaxed)};
-    uint32_t count[2] = {restart0 ? 0u : meters.count[0].load(std::memory_order_relaxed),
-                         meters.count[1].load(std::memory_order_relaxed)};
-    float processed[2] = {restart1 ? 0.0f : meters.processedSide[0].load(std::memory_order_relaxed),
-                          restart1 ? 0.0f : meters.processedSide[1].load(std::memory_order_relaxed)};
-    if (restart0) {
-        level[1] = sideSum[1] = 0.0f;
-        count[1] = 0;
-    }
+    float level[2], sideSum[2], processed[2];
+    uint32_t count[2];
+    loadWidthSums(meters, level, sideSum, count, processed);
 
     // Clip trackers [channel][copy][lane] and clip counts [lane].
     alignas(16) float tracker[2][2][V] = {};
@@ -752,12 +764,7 @@ void Multiband2<S, W, L, T, L2>::runFrames() {
         }
     }
     live_ = st;
-    for (int c = 0; c < 2; ++c) {
-        meters.levelSum[c].store(level[c], std::memory_order_relaxed);
-        meters.sideSum[c].store(sideSum[c], std::memory_order_relaxed);
-        meters.count[c].store(count[c], std::memory_order_relaxed);
-        meters.processedSide[c].store(processed[c], std::memory_order_relaxed);
-    }
+    storeWidthSums(meters, level, sideSum, count, processed);
     for (int b = 1; b < S; ++b) {
         clipCount_[b] += clips[b];
         for (int c = 0; c < 2; ++c) {
@@ -812,20 +819,9 @@ void Multiband2<S, W, L, T, L2>::runFramesReference() {
     const float floorFactor = s.floorFactor;
 
     // Width meters, counted locally and published at the end of the block.
-    bool restart0 = meters.restart[0].exchange(false, std::memory_order_relaxed);
-    bool restart1 = meters.restart[1].exchange(false, std::memory_order_relaxed);
-    float level[2] = {restart0 ? 0.0f : meters.levelSum[0].load(std::memory_order_relaxed),
-                      meters.levelSum[1].load(std::memory_order_relaxed)};
-    float sideSum[2] = {restart0 ? 0.0f : meters.sideSum[0].load(std::memory_order_relaxed),
-                        meters.sideSum[1].load(std::memory_order_relaxed)};
-    uint32_t count[2] = {restart0 ? 0u : meters.count[0].load(std::memory_order_relaxed),
-                         meters.count[1].load(std::memory_order_relaxed)};
-    float processed[2] = {restart1 ? 0.0f : meters.processedSide[0].load(std::memory_order_relaxed),
-                          restart1 ? 0.0f : meters.processedSide[1].load(std::memory_order_relaxed)};
-    if (restart0) {
-        level[1] = sideSum[1] = 0.0f;
-        count[1] = 0;
-    }
+    float level[2], sideSum[2], processed[2];
+    uint32_t count[2];
+    loadWidthSums(meters, level, sideSum, count, processed);
 
     float trackers[S][2][2];
     for (int b = 1; b < S; ++b)
@@ -983,12 +979,7 @@ void Multiband2<S, W, L, T, L2>::runFramesReference() {
         }
     }
     live_ = st;
-    for (int c = 0; c < 2; ++c) {
-        meters.levelSum[c].store(level[c], std::memory_order_relaxed);
-        meters.sideSum[c].store(sideSum[c], std::memory_order_relaxed);
-        meters.count[c].store(count[c], std::memory_order_relaxed);
-        meters.processedSide[c].store(processed[c], std::memory_order_relaxed);
-    }
+    storeWidthSums(meters, level, sideSum, count, processed);
     for (int b = 1; b < S; ++b) {
         for (int c = 0; c < 2; ++c) {
             clipAmount[b][c][0].store(trackers[b][c][0], std::memory_order_relaxed);

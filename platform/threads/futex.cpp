@@ -4,8 +4,6 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <ctime>
-
 namespace brevant {
 
 namespace {
@@ -14,6 +12,13 @@ uint32_t* address(std::atomic<uint32_t>& word) {
     return reinterpret_cast<uint32_t*>(&word);
 }
 
+// The time argument of the futex call: seconds and nanoseconds, each the
+// width of a long, as the call takes them on both 64- and 32-bit builds.
+struct KernelTime {
+    long seconds;
+    long nanoseconds;
+};
+
 }  // namespace
 
 void futex_wait_until(std::atomic<uint32_t>& word, uint32_t expected,
@@ -21,9 +26,9 @@ void futex_wait_until(std::atomic<uint32_t>& word, uint32_t expected,
     // steady_clock is CLOCK_MONOTONIC, the clock of an absolute bitset wait.
     const auto since = deadline.time_since_epoch();
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since);
-    timespec at{};
-    at.tv_sec = static_cast<time_t>(seconds.count() > 0 ? seconds.count() : 0);
-    at.tv_nsec =
+    KernelTime at{};
+    at.seconds = static_cast<long>(seconds.count() > 0 ? seconds.count() : 0);
+    at.nanoseconds =
         seconds.count() > 0
             ? static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(since - seconds).count())
             : 0;

@@ -466,7 +466,7 @@ TEST_F(ClipMultiband, PairedLevelCurvesMatchTwoSingleFits) {
 // own transform, in the block, the spectrum and the carried state.
 TEST_F(ClipMultiband, HandedSpectrumGivesTheOwnTransformsBits) {
     for (bool oversample : {false, true}) {
-        std::vector<float> out[2], spec[2];
+        std::vector<float> out[2], spectra[2];
         float gains[2][2];
         for (int handed = 0; handed < 2; ++handed) {
             p->reset();
@@ -481,13 +481,13 @@ TEST_F(ClipMultiband, HandedSpectrumGivesTheOwnTransformsBits) {
                 p->clipMultiband(spectrum.data(), block.data(), oversample);
                 EXPECT_EQ(p->spectrumOfBlock, 0);
                 out[handed].insert(out[handed].end(), block.begin(), block.begin() + 4096);
-                spec[handed].insert(spec[handed].end(), spectrum.begin(), spectrum.begin() + 4098);
+                spectra[handed].insert(spectra[handed].end(), spectrum.begin(), spectrum.begin() + 4098);
             }
             gains[handed][0] = p->midsBandGain;
             gains[handed][1] = p->highsBandGain;
         }
         ASSERT_EQ(std::memcmp(out[0].data(), out[1].data(), sizeof(float) * out[0].size()), 0);
-        ASSERT_EQ(std::memcmp(spec[0].data(), spec[1].data(), sizeof(float) * spec[0].size()), 0);
+        ASSERT_EQ(std::memcmp(spectra[0].data(), spectra[1].data(), sizeof(float) * spectra[0].size()), 0);
         EXPECT_EQ(std::memcmp(gains[0], gains[1], sizeof gains[0]), 0);
     }
 }

@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -188,6 +190,87 @@ TEST_F(WholeChainHost, HearAtTheEqualizerGivesItsGainWithNothingAfterIt) {
     // Twice the flat run's level: above full scale unless that was below half.
     if (heard[1].level > 17000.0) {
         EXPECT_GT(heard[2].peak, 33000.0);
+    }
+}
+
+// Every stage on (the FM chain, seven workers): the steps the chain runs
+// and the output passes, by Hear position. A negative selection runs no
+// guarded step; at 6 only the input part's steps up to 6 and the unguarded
+// ones (ICN3, 412-1) run, besides the helpers and groups; below 24 no
+// output pass runs. Every block still gets through every group: no
+// hand-off times out, the pool is free and the claims balance.
+class HeardSteps : public ChainTrace {
+public:
+    void labelStored(int, int64_t, const char* label) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        labels.insert(label);
+    }
+    void stepRuns(int, int64_t, const ChainStep& s) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        highest = std::max(highest, static_cast<int>(s.hear));
+        if (s.hear < 0)
+            unguarded.insert(s.code);
+        else
+            guarded.insert(s.code);
+    }
+    void passRow(const WorkerBlock&, const ChainStep&, int, const float*) override { passRows.fetch_add(1); }
+
+    std::mutex mutex;
+    std::set<std::string> labels, guarded, unguarded;
+    int highest = -1;
+    std::atomic<int64_t> passRows{0};
+};
+
+TEST_F(WholeChainHost, HearEdgeCasesHoldWithEveryStageOn) {
+    ASSERT_FALSE(reset().empty());
+    constexpr int kRate = 44100;
+    const std::vector<int16_t> in = programme(kRate, 0.5, 2);
+    const std::string text = everyStageOn(changeSettings(reset(), fmChain() + threads(7)));
+    struct Case {
+        int hear;
+        std::set<std::string> guarded;  // guarded steps expected to run; "*": any
+        bool passes;
+    } cases[] = {
+        {-1, {}, false},
+        {6, {"PN", "DC", "DQ", "PN2", "DL", "FH", "NG ETC"}, false},
+        {23, {"*"}, false},
+        {HearSelection::kUnused24, {"*"}, true},
+        {HearSelection::kNoneSelected, {"*"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("hear " + std::to_string(c.hear));
+        HeardSteps trace;
+        HostRig rig(text, home(), &trace);
+        ASSERT_TRUE(rig.loaded);
+        rig.hear(c.hear);
+        const std::vector<float> out = rig.run(in, kRate);
+        ASSERT_FALSE(out.empty());
+        EXPECT_EQ(nonFinite(out), 0u);
+        EXPECT_GT(rig.poolChain->blocks.load(), 10);
+        EXPECT_EQ(rig.poolChain->heldAfterBlock.load(), 0);
+        EXPECT_EQ(rig.chain->unbalancedClaims(), 0);
+        EXPECT_EQ(rig.chain->progress().timeouts(), 0);
+        std::lock_guard<std::mutex> lock(trace.mutex);
+        EXPECT_LE(trace.highest, std::max(c.hear, -1));
+        if (c.guarded.count("*") == 0) {
+            // Only steps of the expected set ran (the settings decide which of them).
+            for (const std::string& code : trace.guarded) EXPECT_EQ(c.guarded.count(code), 1u) << code;
+        }
+        if (c.hear == 6) {
+            EXPECT_EQ(trace.guarded.count("DC"), 1u);
+            EXPECT_EQ(trace.guarded.count("NG ETC"), 1u);
+        }
+        // The unguarded steps run whatever is heard.
+        EXPECT_EQ(trace.unguarded.count("ICN3"), 1u);
+        EXPECT_EQ(trace.unguarded.count("412-1"), 1u);
+        // The incoming claim, the pre-amplifier's step and the end always.
+        for (const char* code : {"IN", "II", "ICN1", "C/L", "END"})
+            EXPECT_EQ(trace.labels.count(std::string("Chain_HQ PC ") + code), 1u) << code;
+        if (c.passes) {
+            EXPECT_GT(trace.passRows.load(), 0);
+        } else {
+            EXPECT_EQ(trace.passRows.load(), 0);
+        }
     }
 }
 

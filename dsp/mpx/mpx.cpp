@@ -24,7 +24,7 @@ Mpx::Mpx()
     : memory_(static_cast<size_t>(kBuffers) * kBufferFloats),
       spectrum_(static_cast<size_t>(kSegmentSlots + 1) * kBufferFloats),
       hilbert_(4 * static_cast<size_t>(kBufferFloats)),
-      weights_(2 * static_cast<size_t>(kBufferFloats)) {
+      weights_(3 * static_cast<size_t>(kBufferFloats)) {
     for (float*& w : work_) w = alloc_fft_work_buffer();
     float* m = memory_.data();
     float** buffers[kBuffers] = {
@@ -42,7 +42,8 @@ Mpx::~Mpx() {
 void Mpx::reset() {
     Audio::reset();
     ssb = multipath = rfMeasure = seamFlag = driverFlagA = 0;
-    compositeUsed = correctionReady = 0;
+    compositeUsed = 0;
+    correctionReady = 0;
     ssbType = 3;
     multipathLevel = 1.0f;
     correctionCutoff = 16000.0f;
@@ -168,7 +169,8 @@ void Mpx::beginBlock(const BlockDesc& desc, const Mpx& source) {
     std::memcpy(compositePrevious, source.compositePrevious, bytes);
     std::memcpy(rdsPart, source.rdsPart, bytes);
     std::fill(correction, correction + n, 0.0f);
-    compositeUsed = correctionReady = 0;
+    compositeUsed = 0;
+    correctionReady = 0;
     polar = source.polar;
 }
 
@@ -237,7 +239,8 @@ void Mpx::hilbertPair(int segment, const float* l, const float* r, int n) {
 void Mpx::filterSubcarrier(int segment, float* x, int n) {
     int e = 0;
     while ((1 << e) < n) ++e;
-    const int slot = segment == 3 ? 0 : 1;
+    // Each half its own table, so the two halves never build one together.
+    const int slot = segment == 3 ? 0 : segment;
     float* weight = weights_.data() + static_cast<size_t>(slot) * kBufferFloats;
     const float r = sampleRate;
     const int half = n / 2;

@@ -6,6 +6,7 @@
 // from the stereo block at four times the chain rate (assemble).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "dsp/mpx/lowpass_stream.h"
@@ -82,7 +83,9 @@ public:
     uint8_t driverFlagA = 0, driverFlagB = 0;
     uint8_t windowOption = 0;  // with rdsInUse, the subcarrier weighting or the Hilbert path
     uint8_t rdsInUse = 0;
-    uint8_t compositeUsed = 0;    // this block's clipping built a correction signal
+    // This block's clipping built a correction signal (set by either half
+    // of a split pass).
+    std::atomic<uint8_t> compositeUsed{0};
     uint8_t correctionReady = 0;  // correctionOutput is this block's (carryCorrection)
     uint8_t polar = 0;
     float correctionCutoff = 16000.0f;
@@ -127,7 +130,7 @@ private:
     AlignedArray<float> memory_;
     AlignedArray<float> spectrum_;  // one spectrum per slot, then the correction's
     AlignedArray<float> hilbert_;   // two pairs
-    AlignedArray<float> weights_;   // whole-block and half-block weights
+    AlignedArray<float> weights_;   // whole-block, first-half and second-half weights
     float* work_[kSegmentSlots + 1] = {};
     // The stream's tail as a keeper holds it: live when the block that left
     // it built a correction, with that block's length and overlap.
@@ -136,9 +139,9 @@ private:
     int fadeLength_ = -1, fadeOffset_ = -1;
     float fadeTable_[256] = {};
     // Weight tables: rate, mode and length they were built for.
-    float weightRate_[2] = {-1.0f, -1.0f};
-    int weightMode_[2] = {-1, -1};
-    int weightLength_[2] = {-1, -1};
+    float weightRate_[3] = {-1.0f, -1.0f, -1.0f};
+    int weightMode_[3] = {-1, -1, -1};
+    int weightLength_[3] = {-1, -1, -1};
 };
 
 }  // namespace brevant

@@ -647,6 +647,7 @@ void ProcessingChain::runWork(StepWork work, WorkerBlock& b) {
             outputStart(b);
             break;
         case StepWork::End:
+            carryCorrection(b);
             routeOutputs(b);
             w.claims.release(st.outgoing);
             w.claims.release(st.incoming);
@@ -1952,6 +1953,9 @@ void takeBlockFields(Mpx& m, const MpxSettings& s, const WorkerBlock& b, bool rd
     m.stereoOn = b.multiplexSwitches[2];
     m.rdsOn = rdsWanted ? 1 : 0;
     m.rdsInUse = (b.multiplexSwitches[1] || b.multiplexSwitches[2] || b.multiplexSwitches[4]) ? 1 : 0;
+    // The composite clipper's correction signal reaches only the plain
+    // multiplex (no subcarrier weighting or Hilbert sideband).
+    m.driverFlagA = m.windowOption && m.rdsInUse ? 0 : 1;
 }
 
 bool calibrationActive(const CalibrationSettings& c) {
@@ -1964,6 +1968,7 @@ void ProcessingChain::runMultiplexStep(WorkerBlock& b) {
     if (!hasWorkerStages(b.worker) || env_.mpx == nullptr || env_.rds == nullptr) return;
     WorkerStages& w = *workers_[static_cast<size_t>(b.worker)];
     Mpx& core = *env_.mpx;
+    w.mpx.compositeUsed = 0;  // no correction signal unless this block's clipping builds one
     if (!b.multiplexSwitches[0] || b.processingMpx == nullptr || b.processingMpx->length > Mpx::kMaxLength) {
         w.mpx.rdsInUse = 0;
         return;
@@ -1996,6 +2001,15 @@ void ProcessingChain::runMultiplexStep(WorkerBlock& b) {
     progress_.postProgress(b.marker, b.sequence, kMultiplexGroup);
 }
 
+void ProcessingChain::carryCorrection(WorkerBlock& b) {
+    // END runs in block order (its group), after the block's clipping: the
+    // core's Mpx holds the previous block's correction tail.
+    if (shape_.secondInstance || !hasWorkerStages(b.worker) || env_.mpx == nullptr) return;
+    WorkerStages& w = *workers_[static_cast<size_t>(b.worker)];
+    w.mpx.correctionReady = 0;
+    if (!w.block.passing) (void)w.mpx.carryCorrection(*env_.mpx);
+}
+
 bool ProcessingChain::slotZeroActive() const {
     const SoundcardSet* cards = env_.soundcards;
     return cards != nullptr && cards->enabled[0].load() != 0 && cards->allowed[0].load() != 0;
@@ -2009,7 +2023,7 @@ MonitorRequest ProcessingChain::monitorOutput(WorkerBlock& b) {
         m.multiplex = true;
         m.mpx = &workers_[static_cast<size_t>(b.worker)]->mpx;
     }
-    m.clipperFlag = false;  // no composite correction signal yet
+    m.clipperFlag = m.mpx != nullptr && workers_[static_cast<size_t>(b.worker)]->mpx.correctionReady;
     const CalibrationSettings& c = settingsFor(b).stages.calibration;
     if (env_.calibrate != nullptr && calibrationActive(c) &&
         progress_.waitForPredecessor(b.marker, b.sequence, kBeforeFinished)) {

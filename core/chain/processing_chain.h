@@ -190,6 +190,8 @@ private:
     void hardLimitPass(const ChainStep& row, WorkerBlock& b, int pass, float* buffer);
     // The bass harmonics steps, at the place their setting chooses.
     void runVezoRuva(WorkerBlock& b);
+    // The block's correction signal joins the stream's (in block order).
+    void carryCorrection(WorkerBlock& b);
 
     ChainEnvironment env_;
     ChainShape shape_;

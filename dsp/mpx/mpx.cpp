@@ -10,37 +10,47 @@ namespace brevant {
 
 namespace {
 
-constexpr int kBuffers = 15;
+constexpr int kBuffers = 14;
+
+// The transform work and spectrum slot of a segment: the second half its
+// own, the first half and the whole block the other.
+int slotOf(int segment) {
+    return segment == 2 ? 1 : 0;
+}
 
 }  // namespace
 
 Mpx::Mpx()
     : memory_(static_cast<size_t>(kBuffers) * kBufferFloats),
-      spectrum_(2 * static_cast<size_t>(kBufferFloats)),
+      spectrum_(static_cast<size_t>(kSegmentSlots + 1) * kBufferFloats),
       hilbert_(4 * static_cast<size_t>(kBufferFloats)),
-      weights_(2 * static_cast<size_t>(kBufferFloats)),
-      work_(alloc_fft_work_buffer()) {
+      weights_(3 * static_cast<size_t>(kBufferFloats)) {
+    for (float*& w : work_) w = alloc_fft_work_buffer();
     float* m = memory_.data();
-    float** buffers[kBuffers] = {&auxWhole,       &auxSplit,          &subWhole,   &subSplit,
-                                 &subPrevious,    &quadWhole,         &quadSplit,  &quadPrevious,
-                                 &composite,      &compositePrevious, &correction, &correctionCarrier,
-                                 &correctionTail, &correctionOutput,  &rdsPart};
+    float** buffers[kBuffers] = {
+        &auxWhole,   &auxSplit,       &subWhole,         &subSplit,  &subPrevious,
+        &quadWhole,  &quadSplit,      &quadPrevious,     &composite, &compositePrevious,
+        &correction, &correctionTail, &correctionOutput, &rdsPart};
     for (int b = 0; b < kBuffers; ++b) *buffers[b] = m + static_cast<size_t>(b) * kBufferFloats;
     Mpx::reset();
 }
 
 Mpx::~Mpx() {
-    free_fft_work_buffer(work_);
+    for (float* w : work_) free_fft_work_buffer(w);
 }
 
 void Mpx::reset() {
     Audio::reset();
     ssb = multipath = rfMeasure = seamFlag = driverFlagA = 0;
+    compositeUsed = 0;
+    correctionReady = 0;
     ssbType = 3;
     multipathLevel = 1.0f;
     correctionCutoff = 16000.0f;
     pilot = stereoSinNow = stereoCosNow = rdsCarrierNow = rdsSymbol = rdsSignal = 0.0f;
     std::fill(memory_.data(), memory_.data() + static_cast<size_t>(kBuffers) * kBufferFloats, 0.0f);
+    tailLive_ = false;
+    tailLength_ = tailOverlap_ = 0;
     polar = 0;
 }
 
@@ -159,6 +169,8 @@ void Mpx::beginBlock(const BlockDesc& desc, const Mpx& source) {
     std::memcpy(compositePrevious, source.compositePrevious, bytes);
     std::memcpy(rdsPart, source.rdsPart, bytes);
     std::fill(correction, correction + n, 0.0f);
+    compositeUsed = 0;
+    correctionReady = 0;
     polar = source.polar;
 }
 
@@ -184,11 +196,11 @@ void Mpx::assembleSegment(int segment, float* left, const float* right, int n, i
 
     if (!windowOption || !rdsInUse) {
         if (compositeFlag) {
+            // The clipper's correction signal on the stereo carrier's cosine.
             compositeUsed = 1;
-            const float* level = correction + start;
-            const float* signal = correctionCarrier + start;
+            const float* level = correctionOutput + start;
             for (int i = 0; i < count; ++i)
-                l[i] = (l[i] + r[i]) + (l[i] - r[i]) * carrier[i] + level[i] * signal[i] + aux[i];
+                l[i] = (l[i] + r[i]) + (l[i] - r[i]) * carrier[i] + level[i] * quad[i] + aux[i];
         } else {
             for (int i = 0; i < count; ++i) l[i] = (l[i] + r[i]) + (l[i] - r[i]) * carrier[i] + aux[i];
         }
@@ -212,21 +224,23 @@ void Mpx::hilbertPair(int segment, const float* l, const float* r, int n) {
     while ((1 << e) < n) ++e;
     float* hl = hilbert_.data() + (segment == 2 ? 2 * kBufferFloats : 0);
     float* hr = hl + kBufferFloats;
+    float* work = work_[slotOf(segment)];
     for (auto [src, dst] : {std::pair{l, hl}, std::pair{r, hr}}) {
-        fft_forward(e, src, dst, work_);
+        fft_forward(e, src, dst, work);
         for (int k = 0; k <= n / 2; ++k) {
             const float re = dst[2 * k], im = dst[2 * k + 1];
             dst[2 * k] = im;
             dst[2 * k + 1] = -re;
         }
-        fft_inverse_inplace(e, dst, work_);
+        fft_inverse_inplace(e, dst, work);
     }
 }
 
 void Mpx::filterSubcarrier(int segment, float* x, int n) {
     int e = 0;
     while ((1 << e) < n) ++e;
-    const int slot = segment == 3 ? 0 : 1;
+    // Each half its own table, so the two halves never build one together.
+    const int slot = segment == 3 ? 0 : segment;
     float* weight = weights_.data() + static_cast<size_t>(slot) * kBufferFloats;
     const float r = sampleRate;
     const int half = n / 2;
@@ -256,15 +270,16 @@ void Mpx::filterSubcarrier(int segment, float* x, int n) {
             set(k, std::pow(std::clamp(1.0 - (k - (c + v)) / (u - v), 0.0, 1.0), 1.5));
         for (int k = static_cast<int>(c + u) + 1; k <= static_cast<int>(hi); ++k) set(k, 0.0);
     }
-    float* bins = spectrum_.data() + (segment == 2 ? kBufferFloats : 0);
-    fft_forward(e, x, bins, work_);
+    float* bins = spectrum_.data() + static_cast<size_t>(slotOf(segment)) * kBufferFloats;
+    float* work = work_[slotOf(segment)];
+    fft_forward(e, x, bins, work);
     const int from = std::max(0, 8 * (static_cast<int>(lo) / 8));
     const int to = std::min({8 * (static_cast<int>(hi) / 8) + 8, n, half + 1});
     for (int k = from; k < to; ++k) {
         bins[2 * k] *= weight[k];
         bins[2 * k + 1] *= weight[k];
     }
-    fft_inverse(e, bins, x, work_);
+    fft_inverse(e, bins, x, work);
 }
 
 void Mpx::lowpassCorrection(int part, float* spectrum, float* work) {
@@ -287,23 +302,76 @@ void Mpx::lowpassCorrection(int part, float* spectrum, float* work) {
     fft_inverse(e, spectrum, C, work);
 }
 
-void Mpx::overlapCorrection(const BlockDesc& quadDesc) {
-    lowpassCorrection(3, spectrum_.data(), work_);
-    const int L = std::min(quadDesc.length, kMaxLength);
-    const int V = std::clamp(quadDesc.overlap, 0, L / 2);
-    const float* w1 = quadDesc.windows ? quadDesc.windows->plain(1) : nullptr;
-    const float* w2 = quadDesc.windows ? quadDesc.windows->plain(2) : nullptr;
+namespace {
+
+struct OverlapGeometry {
+    int L, V;
+    const float* w1;
+    const float* w2;
+};
+
+OverlapGeometry overlapOf(const BlockDesc& d) {
+    const int L = std::clamp(d.length, 0, Mpx::kMaxLength);
+    return {L, std::clamp(d.overlap, 0, L / 2), d.windows ? d.windows->plain(1) : nullptr,
+            d.windows ? d.windows->plain(2) : nullptr};
+}
+
+}  // namespace
+
+void Mpx::overlapHead(const BlockDesc& quadDesc, const float* tail) {
+    const OverlapGeometry g = overlapOf(quadDesc);
+    const int L = g.L, V = g.V;
+    const float* w1 = g.w1;
     auto W1 = [w1](int i) { return w1 ? w1[i] : 1.0f; };
+    float* out = correctionOutput;
+    const float* c = correction;
+    if (tail == nullptr) {
+        for (int i = 0; i < V; ++i) out[i] = c[i] * W1(i);
+        return;
+    }
+    for (int i = 0; i < V; ++i) out[i] = tail[L - V + i] * W1(L - V + i) + c[i] * W1(i);
+}
+
+void Mpx::overlapCorrection(const BlockDesc& quadDesc) {
+    lowpassCorrection(3, spectrum_.data() + static_cast<size_t>(kSegmentSlots) * kBufferFloats,
+                      work_[kSegmentSlots]);
+    const OverlapGeometry g = overlapOf(quadDesc);
+    const int L = g.L, V = g.V;
+    const float* w2 = g.w2;
     auto W2 = [w2](int i) { return w2 ? w2[i] : 1.0f; };
     float* out = correctionOutput;
-    float* tail = correctionTail;
     const float* c = correction;
-    for (int i = 0; i < V; ++i) {
-        out[i] = tail[L - V + i] * W1(L - V + i) + c[i] * W1(i);
-        tail[L - V + i] = c[L - V + i];
-    }
-    for (int i = V; i < L - V; ++i) out[i] = c[i];
+    overlapHead(quadDesc, correctionTail);
+    std::copy(c + L - V, c + L, correctionTail + L - V);
+    std::copy(c + V, c + L - V, out + V);
     for (int i = 0; i < V; ++i) out[L - V + i] = c[L - V + i] * W2(L - V + i);
+}
+
+bool Mpx::carryCorrection(Mpx& keeper) {
+    correctionReady = 0;
+    const bool own = compositeUsed != 0 && quadDesc != nullptr;
+    const OverlapGeometry g = quadDesc ? overlapOf(*quadDesc) : OverlapGeometry{0, 0, nullptr, nullptr};
+    const int L = g.L, V = g.V;
+    const bool carried =
+        quadDesc != nullptr && keeper.tailLive_ && keeper.tailLength_ == L && keeper.tailOverlap_ == V;
+    keeper.tailLive_ = false;
+    if (!own && !carried) return false;
+    if (own) {
+        overlapHead(*quadDesc, carried ? keeper.correctionTail : nullptr);
+        std::copy(correction + L - V, correction + L, keeper.correctionTail + L - V);
+        keeper.tailLive_ = true;
+        keeper.tailLength_ = L;
+        keeper.tailOverlap_ = V;
+    } else {
+        // A block without a correction signal of its own carries the
+        // previous block's tail alone.
+        const float* w1 = g.w1;
+        std::fill(correctionOutput, correctionOutput + L, 0.0f);
+        for (int i = 0; i < V; ++i)
+            correctionOutput[i] = keeper.correctionTail[L - V + i] * (w1 ? w1[L - V + i] : 1.0f);
+    }
+    correctionReady = 1;
+    return true;
 }
 
 }  // namespace brevant

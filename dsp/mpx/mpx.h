@@ -6,6 +6,7 @@
 // from the stereo block at four times the chain rate (assemble).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "dsp/mpx/lowpass_stream.h"
@@ -60,6 +61,13 @@ public:
     // overlap-added with the previous block's tail into correctionOutput,
     // by the overlap weights of `quadDesc` (the 4x block, tables 1 and 2).
     void overlapCorrection(const BlockDesc& quadDesc);
+    // The same overlap when the blocks of one stream go to several workers'
+    // stages: called for every block in stream order after its clipping,
+    // with the stage that keeps the stream's tail (the core's).  The head of
+    // correctionOutput takes the keeper's tail, the keeper this block's.
+    // Sets and returns correctionReady: the output carries a correction
+    // signal (this block's or the previous block's tail).
+    bool carryCorrection(Mpx& keeper);
 
     // Set per block by the chain.
     float pilotLevel = 9.0f;  // percent
@@ -75,7 +83,10 @@ public:
     uint8_t driverFlagA = 0, driverFlagB = 0;
     uint8_t windowOption = 0;  // with rdsInUse, the subcarrier weighting or the Hilbert path
     uint8_t rdsInUse = 0;
-    uint8_t compositeUsed = 0;
+    // This block's clipping built a correction signal (set by either half
+    // of a split pass).
+    std::atomic<uint8_t> compositeUsed{0};
+    uint8_t correctionReady = 0;  // correctionOutput is this block's (carryCorrection)
     uint8_t polar = 0;
     float correctionCutoff = 16000.0f;
     // The descriptor of the block at this stage's rate (generateBlock, beginBlock).
@@ -93,7 +104,6 @@ public:
     float* composite;
     float* compositePrevious;
     float* correction;
-    float* correctionCarrier;
     float* correctionTail;
     float* correctionOutput;
     float* rdsPart;  // the RDS share of the composite addition, unwindowed
@@ -108,18 +118,30 @@ private:
     void crossfadeEdges(int n);
     void filterSubcarrier(int segment, float* x, int n);
     void hilbertPair(int segment, const float* l, const float* r, int n);
+    // Head of correctionOutput: `tail` (the previous block's, or none) and
+    // this block's correction, both by table 1.
+    void overlapHead(const BlockDesc& quadDesc, const float* tail);
 
+    // The two halves of a block may be assembled at the same time on two
+    // threads: each half has its own transform work, spectrum and Hilbert
+    // pair (the whole block uses the first half's); the correction overlap
+    // has its own.
+    static constexpr int kSegmentSlots = 2;
     AlignedArray<float> memory_;
-    AlignedArray<float> spectrum_;  // two spectra
+    AlignedArray<float> spectrum_;  // one spectrum per slot, then the correction's
     AlignedArray<float> hilbert_;   // two pairs
-    AlignedArray<float> weights_;   // whole-block and half-block weights
-    float* work_ = nullptr;
+    AlignedArray<float> weights_;   // whole-block, first-half and second-half weights
+    float* work_[kSegmentSlots + 1] = {};
+    // The stream's tail as a keeper holds it: live when the block that left
+    // it built a correction, with that block's length and overlap.
+    bool tailLive_ = false;
+    int tailLength_ = 0, tailOverlap_ = 0;
     int fadeLength_ = -1, fadeOffset_ = -1;
     float fadeTable_[256] = {};
     // Weight tables: rate, mode and length they were built for.
-    float weightRate_[2] = {-1.0f, -1.0f};
-    int weightMode_[2] = {-1, -1};
-    int weightLength_[2] = {-1, -1};
+    float weightRate_[3] = {-1.0f, -1.0f, -1.0f};
+    int weightMode_[3] = {-1, -1, -1};
+    int weightLength_[3] = {-1, -1, -1};
 };
 
 }  // namespace brevant

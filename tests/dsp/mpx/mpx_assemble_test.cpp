@@ -146,5 +146,29 @@ TEST(MpxAssemble, HilbertModeSendsTheLowerSidebandOnly) {
     EXPECT_LT(a.at(carrier + 256), 1.0);  // 60 dB down: float transform noise
 }
 
+// The clipper flag adds the correction output on the stereo carrier's
+// cosine (twice the pilot's phase plus a quarter turn) on the plain
+// multiplex; the weighted and Hilbert multiplexes carry none.
+TEST(MpxAssemble, ClipperFlagAddsTheCorrectionOnTheCarriersCosine) {
+    for (int filtered = 0; filtered < 2; ++filtered) {
+        SCOPED_TRACE(filtered);
+        Assembly a;
+        a.mpx->windowOption = a.mpx->rdsInUse = static_cast<uint8_t>(filtered);
+        for (int i = 0; i < kN; ++i) a.mpx->correctionOutput[i] = 1000.0f;
+        a.mpx->assemble(a.planes.data(), Assembly::kStride, kN / 4, 4, true, true);
+        std::vector<float> added(kN);
+        for (int i = 0; i < kN; ++i) added[i] = a.left()[i] - a.mpx->auxWhole[i];
+        const testing::Tone c = lockIn(added.data(), kN, 38000.0, kRate);
+        if (filtered) {
+            EXPECT_LT(c.amplitude, 1e-3);
+            continue;
+        }
+        const testing::Tone pilot = lockIn(a.mpx->auxWhole, kN, 19000.0, kRate);
+        EXPECT_NEAR(c.amplitude, 1000.0, 0.5);
+        EXPECT_NEAR(testing::angleDiff(c.phaseDeg, 2.0 * pilot.phaseDeg + 90.0), 0.0, 0.1);
+        EXPECT_EQ(a.mpx->compositeUsed.load(), 1);
+    }
+}
+
 }  // namespace
 }  // namespace brevant

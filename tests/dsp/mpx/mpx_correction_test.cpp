@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -57,6 +59,51 @@ TEST_F(Correction, TheOverlapAddsThePreviousTail) {
     mpx->overlapCorrection(desc);
     for (int i = 0; i < V; ++i) ASSERT_FLOAT_EQ(mpx->correctionOutput[i], tail[i] + mpx->correction[i]) << i;
     for (int i = V; i < L; ++i) ASSERT_EQ(mpx->correctionOutput[i], mpx->correction[i]) << i;
+}
+
+// A stream's blocks spread over three stages in turn, the tail kept by a
+// fourth (the core's): each block's output is that of the one stage that
+// sees every block, bit for bit.  The blocks: tones, silence, a full-scale
+// tone, and a block whose clipping built no correction (it carries the
+// previous tail alone, and the block after it starts from no tail).
+TEST_F(Correction, StagesCarryingTheTailThroughAKeeperGiveOneStagesOutput) {
+    desc.overlap = 512;
+    const int L = 4096;
+    enum Kind { kTone, kSilence, kFullScale, kNone };
+    const Kind blocks[] = {kTone, kTone, kSilence, kTone, kFullScale, kNone,
+                           kTone, kTone, kNone,    kNone, kTone};
+    std::unique_ptr<Mpx> stages[3], keeper = std::make_unique<Mpx>();
+    for (auto& m : stages) {
+        m = std::make_unique<Mpx>();
+        m->setFftOrder(12);
+        m->sampleRate = 192000.0f;
+        m->quadDesc = &desc;
+    }
+    Mpx& one = *mpx;
+    for (int b = 0; b < static_cast<int>(std::size(blocks)); ++b) {
+        SCOPED_TRACE(b);
+        fill(b);
+        std::vector<float> signal(mpx->correction, mpx->correction + L);
+        for (float& v : signal) {
+            if (blocks[b] == kSilence || blocks[b] == kNone) v = 0.0f;
+            if (blocks[b] == kFullScale) v *= 32767.0f / 100.0f;
+        }
+        Mpx& stage = *stages[b % 3];
+        std::copy(signal.begin(), signal.end(), one.correction);
+        one.overlapCorrection(desc);
+        std::copy(signal.begin(), signal.end(), stage.correction);
+        stage.compositeUsed = blocks[b] == kNone ? 0 : 1;
+        // The clipping's own step; the stage's own tail is some older block's.
+        if (blocks[b] != kNone) stage.overlapCorrection(desc);
+        const bool carried = stage.carryCorrection(*keeper);
+        EXPECT_EQ(carried, stage.correctionReady != 0);
+        if (!carried) {
+            // Nothing built and nothing to carry: the reference is zero too.
+            for (int i = 0; i < L; ++i) ASSERT_EQ(one.correctionOutput[i], 0.0f) << i;
+            continue;
+        }
+        for (int i = 0; i < L; ++i) ASSERT_EQ(stage.correctionOutput[i], one.correctionOutput[i]) << i;
+    }
 }
 
 }  // namespace

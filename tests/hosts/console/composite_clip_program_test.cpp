@@ -2,13 +2,17 @@
 // with the Advanced Clipper driven four times, FM and the stereo encoder on,
 // RDS and the hard limiter off.  The rendered multiplex (1.0 = 100 %) is
 // upsampled four times more with FFTW's double transforms for its true peak,
-// and compared with the render without composite clipping.
+// and compared with the render without composite clipping.  With L-R
+// asymmetry allowed the clipper's correction signal rides the stereo
+// carrier's cosine: the test demodulates both carrier phases against the
+// pilot it measures.
 #include <fftw3.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -16,11 +20,14 @@
 #include <vector>
 
 #include "tests/hosts/console/console_support.h"
+#include "tests/hosts/console/whole_chain_support.h"
 
 namespace brevant {
 namespace {
 
 using namespace brevant::testing;
+
+constexpr double kPi = 3.141592653589793;
 
 struct TempHome {
     TempHome() {
@@ -78,13 +85,11 @@ double truePeak(const std::vector<double>& x, int factor, size_t from, size_t to
     return peak;
 }
 
-TEST(CompositeClipProgram, MultiplexStaysAtItsPeakAndDiffersFromThePlainClip) {
-    TempHome home;
-    const std::string exported = resetSettings(home.path);
-    ASSERT_FALSE(exported.empty());
-    // Three seconds of independent pink channels at -18 dBFS RMS.
-    constexpr uint32_t kRate = 48000;
-    constexpr size_t kFrames = 3 * kRate;
+// Three seconds of independent pink channels at -18 dBFS RMS.
+constexpr uint32_t kRate = 48000;
+constexpr size_t kFrames = 3 * kRate;
+
+std::string writePinkInput(const TempHome& home) {
     const double g = 32768.0 * std::pow(10.0, -18.0 / 20.0);
     const std::vector<double> l = pink(5, kFrames), r = pink(6, kFrames);
     std::vector<int16_t> samples;
@@ -95,26 +100,43 @@ TEST(CompositeClipProgram, MultiplexStaysAtItsPeakAndDiffersFromThePlainClip) {
     layout.rate = kRate;
     const std::string in = home.path + "/in.wav";
     writeFile(in, makeWav(samples, layout));
+    return in;
+}
 
+const std::vector<SettingsEdit> kAsymmetry = {{"[BS412]", "Composite clipping - Allow L-R asymmetry=", "1"}};
+
+// The composite clipping programme's settings with `more` on top.
+std::vector<double> renderMultiplex(const TempHome& home, const std::string& exported, const std::string& in,
+                                    bool composite, const std::vector<SettingsEdit>& more = {}) {
+    std::vector<SettingsEdit> edits = {{"[FM Transmitter]", "Enabled=", "1"},
+                                       {"[FM Transmitter]", "Stereo encoder enabled=", "1"},
+                                       {"[FM Transmitter]", "RDS encoder enabled=", "0"},
+                                       {"[BS412]", "Use composite clipping=", composite ? "1" : "0"},
+                                       {"[Common]", "Extra loudness - Enabled=", "1"},
+                                       {"[Common]", "Extra loudness=", "4"},
+                                       {"[Common]", "Hard limit output=", "0"}};
+    edits.insert(edits.end(), more.begin(), more.end());
+    const std::string text = editSettings(exported, edits);
+    const std::string settings = home.path + "/composite.bvp", out = home.path + "/out.wav";
+    writeFile(settings, std::vector<uint8_t>(text.begin(), text.end()));
+    std::remove(out.c_str());
+    if (runShell("'" MPX_RENDER_PATH "' -s '" + settings + "' '" + in + "' '" + out + "' 2>/dev/null",
+                 home.path) != 0)
+        return {};
+    uint32_t rate = 0;
+    std::vector<double> x = floatsOf(readFile(out), rate);
+    if (rate != 4 * kRate) return {};
+    return x;
+}
+
+TEST(CompositeClipProgram, MultiplexStaysAtItsPeakAndDiffersFromThePlainClip) {
+    TempHome home;
+    const std::string exported = resetSettings(home.path);
+    ASSERT_FALSE(exported.empty());
+    const std::string in = writePinkInput(home);
     std::vector<double> rendered[2];
     for (int composite = 0; composite < 2; ++composite) {
-        const std::string text =
-            editSettings(exported, {{"[FM Transmitter]", "Enabled=", "1"},
-                                    {"[FM Transmitter]", "Stereo encoder enabled=", "1"},
-                                    {"[FM Transmitter]", "RDS encoder enabled=", "0"},
-                                    {"[BS412]", "Use composite clipping=", composite ? "1" : "0"},
-                                    {"[Common]", "Extra loudness - Enabled=", "1"},
-                                    {"[Common]", "Extra loudness=", "4"},
-                                    {"[Common]", "Hard limit output=", "0"}});
-        const std::string settings = home.path + "/composite.bvp", out = home.path + "/out.wav";
-        writeFile(settings, std::vector<uint8_t>(text.begin(), text.end()));
-        ASSERT_EQ(
-            runShell("'" MPX_RENDER_PATH "' -s '" + settings + "' '" + in + "' '" + out + "' 2>/dev/null",
-                     home.path),
-            0);
-        uint32_t rate = 0;
-        rendered[composite] = floatsOf(readFile(out), rate);
-        ASSERT_EQ(rate, 4 * kRate);
+        rendered[composite] = renderMultiplex(home, exported, in, composite != 0);
         ASSERT_EQ(rendered[composite].size(), 4 * kFrames);
     }
     // The middle two seconds: past the start of the chain and its end.
@@ -131,6 +153,108 @@ TEST(CompositeClipProgram, MultiplexStaysAtItsPeakAndDiffersFromThePlainClip) {
     RecordProperty("difference_db", std::to_string(10.0 * std::log10(diff / on)));
     RecordProperty("plain_peak_db", std::to_string(20.0 * std::log10(truePeak(rendered[0], 4, from, to))));
     EXPECT_GT(10.0 * std::log10(diff / on), -40.0);
+}
+
+// The two phases of the stereo carrier in x over [from, to): the carrier is
+// twice the pilot's phase, measured here; each product is low-passed below
+// 18 kHz (FFTW double, brick wall), which leaves the pilot, the mid signal
+// and the carrier's harmonics out.
+struct Demodulated {
+    std::vector<double> sine, cosine;  // the stereo difference, the correction
+};
+
+std::vector<double> lowpass(std::vector<double> x, double rate, double cutoff) {
+    const int n = static_cast<int>(x.size());
+    std::vector<fftw_complex> bins(static_cast<size_t>(n) / 2 + 1);
+    fftw_plan f = fftw_plan_dft_r2c_1d(n, x.data(), bins.data(), FFTW_ESTIMATE);
+    fftw_execute(f);
+    fftw_destroy_plan(f);
+    for (size_t k = 0; k < bins.size(); ++k)
+        if (static_cast<double>(k) * rate / n >= cutoff) bins[k][0] = bins[k][1] = 0.0;
+    fftw_plan b = fftw_plan_dft_c2r_1d(n, bins.data(), x.data(), FFTW_ESTIMATE);
+    fftw_execute(b);
+    fftw_destroy_plan(b);
+    for (double& v : x) v /= n;
+    return x;
+}
+
+Demodulated demodulate(const std::vector<double>& x, size_t from, size_t to) {
+    const double rate = 4.0 * kRate, w = 2.0 * kPi * 19000.0 / rate;
+    double s = 0, c = 0;
+    for (size_t i = from; i < to; ++i) {
+        s += x[i] * std::sin(w * static_cast<double>(i));
+        c += x[i] * std::cos(w * static_cast<double>(i));
+    }
+    const double phase = std::atan2(c, s);  // pilot = sin(w i + phase)
+    std::vector<double> a(to - from), b(to - from);
+    for (size_t i = from; i < to; ++i) {
+        const double carrier = 2.0 * (w * static_cast<double>(i) + phase);
+        a[i - from] = 2.0 * x[i] * std::sin(carrier);
+        b[i - from] = 2.0 * x[i] * std::cos(carrier);
+    }
+    return {lowpass(a, rate, 18000.0), lowpass(b, rate, 18000.0)};
+}
+
+double rms(const std::vector<double>& x) {
+    double e = 0;
+    for (double v : x) e += v * v;
+    return std::sqrt(e / static_cast<double>(x.size()));
+}
+
+// With L-R asymmetry allowed the clipper clamps the composite with its
+// correction signal on the carrier's cosine, and the multiplex carries it:
+// the cosine phase holds a signal of its own (next to nothing with the
+// asymmetry off) and the composite keeps its peak.
+TEST(CompositeClipProgram, AsymmetryPutsTheCorrectionOnTheCarriersCosine) {
+    TempHome home;
+    const std::string exported = resetSettings(home.path);
+    ASSERT_FALSE(exported.empty());
+    const std::string in = writePinkInput(home);
+    const std::vector<double> off = renderMultiplex(home, exported, in, true);
+    const std::vector<double> on = renderMultiplex(home, exported, in, true, kAsymmetry);
+    ASSERT_EQ(off.size(), 4 * kFrames);
+    ASSERT_EQ(on.size(), 4 * kFrames);
+    const size_t from = 2 * kRate, to = 10 * kRate;
+    const Demodulated a = demodulate(off, from, to), b = demodulate(on, from, to);
+    const double offRatio = 20.0 * std::log10(rms(a.cosine) / rms(a.sine));
+    const double onRatio = 20.0 * std::log10(rms(b.cosine) / rms(b.sine));
+    const double peak = 20.0 * std::log10(truePeak(on, 4, from, to));
+    RecordProperty("cosine_to_sine_off_db", std::to_string(offRatio));
+    RecordProperty("cosine_to_sine_on_db", std::to_string(onRatio));
+    RecordProperty("multiplex_true_peak_db", std::to_string(peak));
+    std::printf("cosine against sine: %.1f dB off, %.1f dB on; true peak %.2f dB\n", offRatio, onRatio, peak);
+    EXPECT_LT(offRatio, -42.0);
+    EXPECT_GT(onRatio, -35.0);
+    EXPECT_LT(peak, 0.5);
+}
+
+// Each block's correction overlaps into the next: seven workers carry the
+// tail in block order as one does.  The clipper's own per-worker histories
+// already move the multiplex a little at seven workers (drive 1 keeps that
+// small); the correction adds nothing to it.
+TEST(CompositeClipProgram, SevenWorkersCarryTheCorrectionAsOne) {
+    TempHome home;
+    const std::string exported = resetSettings(home.path);
+    ASSERT_FALSE(exported.empty());
+    const std::string in = writePinkInput(home);
+    auto settings = [](const char* workers, bool asymmetry) {
+        std::vector<SettingsEdit> e = {{"[Common]", "Extra loudness=", "1"},
+                                       {"[Brevant Configuration]", "CPU threads=", workers},
+                                       {"[Brevant Configuration]", "Allow multicore processing (new)=", "1"}};
+        return asymmetry ? e + kAsymmetry : e;
+    };
+    double worst[2] = {0, 0};
+    for (const bool asymmetry : {false, true}) {
+        const std::vector<double> one = renderMultiplex(home, exported, in, true, settings("1", asymmetry));
+        const std::vector<double> seven = renderMultiplex(home, exported, in, true, settings("7", asymmetry));
+        ASSERT_EQ(one.size(), 4 * kFrames);
+        ASSERT_EQ(seven.size(), 4 * kFrames);
+        for (size_t i = 0; i < one.size(); ++i)
+            worst[asymmetry] = std::max(worst[asymmetry], std::abs(one[i] - seven[i]));
+    }
+    std::printf("seven workers against one: %.3g without the correction, %.3g with it\n", worst[0], worst[1]);
+    EXPECT_LE(worst[0], 4.0 / 32768.0);
+    EXPECT_LE(worst[1], worst[0] * 1.25 + 1e-6);
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 // Counter per_frame: time per block over its 2048 new stereo frames;
 // realtime: how many times faster than real time (48,000 frames a second).
 #include <benchmark/benchmark.h>
-
 #include <unistd.h>
 
 #include <cstdlib>
@@ -189,12 +188,10 @@ struct WebChainSettings {
         (void)settings->loadSettingsFile(dir + "/seed.bvp");
         settings->list().loadFromEngine(settings->engine());
         (void)settings->saveSettingsFile(dir + "/reset.bvp", true);
-        const std::vector<Edit> edits = {{"[FM Transmitter]", "Enabled=", "0"},
-                                         {"[BS412]", "Use composite clipping=", "0"},
-                                         {"[Common]", "Extra loudness - Enabled=", "1"},
-                                         {"[Multiband Compressor 3]", "Enabled=", "1"},
-                                         {"[Pre Compressor]", "Enabled=", "1"},
-                                         {"[Brevant Configuration]", "CPU threads=", "1"}};
+        const std::vector<Edit> edits = {
+            {"[FM Transmitter]", "Enabled=", "0"},          {"[BS412]", "Use composite clipping=", "0"},
+            {"[Common]", "Extra loudness - Enabled=", "1"}, {"[Multiband Compressor 3]", "Enabled=", "1"},
+            {"[Pre Compressor]", "Enabled=", "1"},          {"[Brevant Configuration]", "CPU threads=", "1"}};
         writeText(dir + "/run.bvp", edited(readText(dir + "/reset.bvp"), edits));
         (void)settings->loadSettingsFile(dir + "/run.bvp");
         (void)std::system(("rm -rf " + dir).c_str());

@@ -81,6 +81,19 @@ public:
     void releaseLevelBuffers();
     void computeChunkGain(int c);
 
+    // computeBandGain in parts, for a stage that runs several band
+    // compressors of one channel side by side (the same values):
+    // kernelRuns (the member kernel will run on channel c), the limiter
+    // envelopes of several compressors in one pass, then the kernel, which
+    // with `deferSlope` leaves the slope bound of exported gains to
+    // boundSlopes and returns true when it did.
+    bool kernelRuns(int c) const;
+    static void limiterEnvelopesOf(Compressor* const* compressors, int count, int c);
+    bool computeBandGainAfterEnvelopes(int c, bool exportGains, bool deferSlope);
+    // The slope bound of exported gains (backward, then forward, in place)
+    // on `count` arrays of n gains at once.
+    static void boundSlopes(float* const* gains, int count, int n);
+
     // The member computeBandGain picks for the current settings.
     Selection selection(bool exportGains) const;
     // One member, or the generic loop, on channel c (after detectChannel).
@@ -135,10 +148,10 @@ public:
 
 private:
     template <class Sel>
-    void kernel(const Sel& sel, int c, bool exportGains);
+    bool kernel(const Sel& sel, int c, bool exportGains, bool deferSlope);
     template <int Index>
-    void member(int c, bool exportGains);
-    using Member = void (Compressor::*)(int, bool);
+    bool member(int c, bool exportGains, bool deferSlope);
+    using Member = bool (Compressor::*)(int, bool, bool);
     template <size_t... I>
     static constexpr std::array<Member, sizeof...(I)> memberTable(std::index_sequence<I...>) {
         return {&Compressor::member<int(I)>...};

@@ -57,14 +57,15 @@ inline float readTable(const float* t, float q) {
     return t[j] + (q - static_cast<float>(j)) * (t[j + 1] - t[j]);
 }
 
-inline float limit(float h, float rise, float ceiling, float anticipated, float smooth) {
+[[gnu::always_inline]] inline float limit(float h, float rise, float ceiling, float anticipated,
+                                          float smooth) {
     return std::max(std::min({1.0f, h * rise, ceiling / std::max(1.0f, anticipated)}),
                     ceiling / std::max(ceiling, smooth));
 }
 
 }  // namespace
 
-float Compressor::curve(float x) const {
+[[gnu::always_inline]] inline float Compressor::curve(float x) const {
     const Coefficients& k = k_;
     if (x >= k.upperKnee) return readTable(curveAbove_, 128.0f * k.T / x);
     if (x <= k.lowerKnee) return curveAbove_[128];
@@ -115,7 +116,7 @@ Compressor::Selection Compressor::selection(bool exportGains) const {
 }
 
 template <class Sel>
-void Compressor::kernel(const Sel& sel, int c, bool exportGains) {
+bool Compressor::kernel(const Sel& sel, int c, bool exportGains, bool deferSlope) {
     const Coefficients& k = k_;
     const int N = length;
     const int commit = N - overlap_;
@@ -246,6 +247,7 @@ void Compressor::kernel(const Sel& sel, int c, bool exportGains) {
     commitHistogram(c, g);
     for (int i = commit; i < N; ++i) step(i);
 
+    bool deferred = false;
     if (post) {
         const bool slope = settings->gainSlopeLimit != 0;
         float* Gs = ga;
@@ -271,7 +273,9 @@ void Compressor::kernel(const Sel& sel, int c, bool exportGains) {
             if (exportGains) Gs = nullptr;
         }
         if (Gs != nullptr) {
-            if (slope) {
+            if (slope && exportGains && deferSlope) {
+                deferred = true;
+            } else if (slope) {
                 // P2: the backward pass makes falls early, the forward pass bounds rises.
                 float t = Gs[N - 1];
                 for (int i = N - 1; i >= 0; --i) {
@@ -292,24 +296,155 @@ void Compressor::kernel(const Sel& sel, int c, bool exportGains) {
         }
     }
     displayMinLimiterGain[c].store(minLimiter, std::memory_order_relaxed);
+    return deferred;
 }
 
 template <int Index>
-void Compressor::member(int c, bool exportGains) {
-    kernel(Fixed<Index>{}, c, exportGains);
+bool Compressor::member(int c, bool exportGains, bool deferSlope) {
+    return kernel(Fixed<Index>{}, c, exportGains, deferSlope);
 }
 
 void Compressor::runMember(int index, int c, bool exportGains) {
     if (c < 0 || c >= channels_ || raw_ == nullptr || index < 0 || index >= kMembers) return;
     limiterEnvelopes(c);
     static constexpr auto table = memberTable(std::make_index_sequence<kMembers>{});
-    (this->*table[static_cast<size_t>(index)])(c, exportGains);
+    (this->*table[static_cast<size_t>(index)])(c, exportGains, false);
 }
 
 void Compressor::runGeneric(int c, bool exportGains) {
     if (c < 0 || c >= channels_ || raw_ == nullptr) return;
     limiterEnvelopes(c);
-    kernel(selection(exportGains), c, exportGains);
+    kernel(selection(exportGains), c, exportGains, false);
+}
+
+bool Compressor::kernelRuns(int c) const {
+    const CompressorBandSettings& s = *settings;
+    return c >= 0 && c < channels_ && raw_ != nullptr && !s.normaliseMode && !s.detectorOutput &&
+           !s.chunkMode;
+}
+
+namespace {
+
+// K envelope recursions side by side: the loop body of limiterEnvelopes
+// once per compressor, so the independent chains overlap.
+template <int K>
+void envelopes(Compressor* const* comps, int c, int N) {
+    const float* r[K];
+    float *s[K], *l[K];
+    float d[K], m[K];
+    for (int j = 0; j < K; ++j) {
+        r[j] = comps[j]->rawLevel(c);
+        s[j] = comps[j]->smoothLevel(c);
+        l[j] = comps[j]->limiterLevel(c);
+        d[j] = comps[j]->coefficients().limiterFall;
+        m[j] = 0.0f;
+    }
+    for (int i = N - 1; i >= 0; --i)
+        for (int j = 0; j < K; ++j) {
+            const float x = r[j][i];
+            m[j] = m[j] - std::max(0.0f, m[j] - x) * d[j];
+            m[j] = std::max(m[j], x);
+            l[j][i] = m[j];
+            s[j][i] = std::max(s[j][i], x);
+        }
+    for (int i = 0; i < N; ++i)
+        for (int j = 0; j < K; ++j) {
+            const float x = r[j][i];
+            m[j] = m[j] - std::max(0.0f, m[j] - x) * d[j];
+            m[j] = std::max(m[j], x);
+            s[j][i] = std::max(s[j][i], m[j]);
+        }
+}
+
+template <int K>
+void slopes(float* const* gains, int N) {
+    float* g[K];
+    float t[K];
+    for (int j = 0; j < K; ++j) {
+        g[j] = gains[j];
+        t[j] = g[j][N - 1];
+    }
+    for (int i = N - 1; i >= 0; --i)
+        for (int j = 0; j < K; ++j) {
+            g[j][i] = std::min(g[j][i], kSlope * t[j]);
+            t[j] = g[j][i];
+        }
+    for (int i = 0; i < N; ++i)
+        for (int j = 0; j < K; ++j) {
+            const float v = std::min(g[j][i], kSlope * t[j]);
+            g[j][i] = v;
+            t[j] = v;
+        }
+}
+
+// Runs f<K>(first, ...) over groups of at most eight.
+template <template <int> class F, class T, class... A>
+void inGroups(T* const* items, int count, A... args) {
+    while (count > 0) {
+        const int k = std::min(count, 8);
+        switch (k) {
+            case 1:
+                F<1>::run(items, args...);
+                break;
+            case 2:
+                F<2>::run(items, args...);
+                break;
+            case 3:
+                F<3>::run(items, args...);
+                break;
+            case 4:
+                F<4>::run(items, args...);
+                break;
+            case 5:
+                F<5>::run(items, args...);
+                break;
+            case 6:
+                F<6>::run(items, args...);
+                break;
+            case 7:
+                F<7>::run(items, args...);
+                break;
+            default:
+                F<8>::run(items, args...);
+                break;
+        }
+        items += k;
+        count -= k;
+    }
+}
+
+template <int K>
+struct Envelopes {
+    static void run(Compressor* const* comps, int c, int N) { envelopes<K>(comps, c, N); }
+};
+template <int K>
+struct Slopes {
+    static void run(float* const* gains, int N) { slopes<K>(gains, N); }
+};
+
+}  // namespace
+
+void Compressor::limiterEnvelopesOf(Compressor* const* comps, int count, int c) {
+    // Groups share one length; a compressor of another length runs alone.
+    Compressor* same[kChannels + 1];
+    int at = 0;
+    while (at < count) {
+        int k = 0;
+        const int N = comps[at]->length;
+        while (at < count && k < kChannels + 1 && comps[at]->length == N) same[k++] = comps[at++];
+        inGroups<Envelopes>(same, k, c, N);
+    }
+}
+
+void Compressor::boundSlopes(float* const* gains, int count, int n) {
+    if (n > 0) inGroups<Slopes>(gains, count, n);
+}
+
+bool Compressor::computeBandGainAfterEnvelopes(int c, bool exportGains, bool deferSlope) {
+    if (!kernelRuns(c)) return false;
+    const int index = selection(exportGains).index();
+    static constexpr auto table = memberTable(std::make_index_sequence<kMembers>{});
+    return (this->*table[static_cast<size_t>(index)])(c, exportGains, deferSlope);
 }
 
 void Compressor::computeBandGain(int c, bool exportGains) {

@@ -17,6 +17,34 @@ float finiteOr(float v, float fallback) {
     return std::isfinite(v) ? v : fallback;
 }
 
+constexpr float kGainStep = 1.0075f;  // largest gain change per sample in mode 1
+
+// applyBandGain on K bands side by side (the independent recursions overlap).
+template <int K>
+void boundAndApply(float* const* gains, float* const* signals, const float* factors, int N) {
+    float* g[K];
+    float* x[K];
+    float t[K], m[K];
+    for (int j = 0; j < K; ++j) {
+        g[j] = gains[j];
+        x[j] = signals[j];
+        m[j] = factors[j];
+        t[j] = g[j][N - 1];
+    }
+    for (int i = N - 2; i >= 0; --i)
+        for (int j = 0; j < K; ++j) {
+            const float v = std::min(g[j][i], kGainStep * t[j]);
+            g[j][i] = v;
+            t[j] = v;
+        }
+    for (int j = 0; j < K; ++j) t[j] = g[j][0];
+    for (int i = 0; i < N; ++i)
+        for (int j = 0; j < K; ++j) {
+            t[j] = std::min(g[j][i], kGainStep * t[j]);
+            x[j][i] *= m[j] * t[j];
+        }
+}
+
 }  // namespace
 
 Multiband3::Multiband3(bool nd, const Multiband3Settings* s, int base)
@@ -38,6 +66,7 @@ Multiband3::Multiband3(bool nd, const Multiband3Settings* s, int base)
     for (AlignedArray<float>* a : {&splitCurves_, &postCurves_}) a->allocate(curves);
     flatTopCurve_.allocate(kCurveFloats);
     table_.allocate(kGrid / 2 + 8);
+    couplingScratch_.allocate(kArea);
     gateHistory_.allocate(size_t(kChannels) * kArea);
     for (AlignedArray<float>* a : {&splitCurves_, &postCurves_, &flatTopCurve_})
         std::fill(a->data(), a->data() + a->size(), 0.0f);
@@ -307,6 +336,10 @@ void Multiband3::runBandCompressors(int c) {
     const int N = length;
     const float* modulation = gateBuffer_ != nullptr ? gateBuffer_ + size_t(kArea) * c : nullptr;
     if (!levelLink_) {
+        if (mode_ == 1 && !referencePath) {
+            runBandKernels(c);
+            return;
+        }
         for (int b = 0; b < n; ++b) {
             if (mode_ == 1) {
                 compressors_[b]->computeBandGain(c, couplingInUse_ || linkFlags_[b]);
@@ -349,6 +382,28 @@ void Multiband3::runBandCompressors(int c) {
         compressors2_[b]->post_block(c);
         postWeightBand(c, b);
     }
+}
+
+// Mode 1: the band compressors of channel c with their limiter envelopes
+// side by side, and the slope bounds of the exported gains side by side.
+void Multiband3::runBandKernels(int c) {
+    const int n = bandCount_;
+    Compressor* ready[kBands] = {};
+    float* deferred[kBands] = {};
+    int count = 0, slopes = 0;
+    for (int b = 0; b < n; ++b)
+        if (compressors_[b]->kernelRuns(c)) ready[count++] = compressors_[b].get();
+    Compressor::limiterEnvelopesOf(ready, count, c);
+    for (int b = 0; b < n; ++b) {
+        Compressor& comp = *compressors_[b];
+        const bool exportGains = couplingInUse_ || linkFlags_[b];
+        if (!comp.kernelRuns(c))
+            comp.computeBandGain(c, exportGains);
+        else if (comp.computeBandGainAfterEnvelopes(c, exportGains, true))
+            deferred[slopes++] = comp.gainArray(c);
+        postWeightBand(c, b);
+    }
+    Compressor::boundSlopes(deferred, slopes, length);
 }
 
 void Multiband3::postWeightBand(int c, int b) {
@@ -497,6 +552,109 @@ void Multiband3::linkGains(float* target, const float* source, float a, bool non
 }
 
 void Multiband3::coupleChannel(int c) {
+    if (referencePath) {
+        coupleChannelReference(c);
+        return;
+    }
+    const Multiband3Settings& s = *settings;
+    const int n = bandCount_;
+    const int N = length;
+    float* gains[kBands] = {};
+    for (int j = 0; j < n; ++j) {
+        if (mode_ == 1)
+            gains[j] = couplingInUse_ ? compressors_[j]->gainBuffer(c) : compressors_[j]->gainArray(c);
+        else
+            gains[j] = couplingInUse_ ? compressors2_[j]->linkedGains + size_t(kArea) * c
+                                      : compressors2_[j]->finalGains + size_t(kArea) * c;
+    }
+    if (couplingInUse_) {
+        const float* own[kBands];
+        for (int k = 0; k < n; ++k)
+            own[k] =
+                mode_ == 1 ? compressors_[k]->gainArray(c) : compressors2_[k]->finalGains + size_t(kArea) * c;
+        // Sample by sample the same sums, band weight after band weight.
+        float* t = couplingScratch_.data();
+        for (int j = 0; j < n; ++j) {
+            std::fill(t, t + N, 0.0f);
+            for (int k = first_[j]; k <= last_[j]; ++k) {
+                const float w = matrix_[j][k];
+                const float* g = own[k];
+                for (int i = 0; i < N; ++i) t[i] += w / std::max(g[i], 1e-30f);
+            }
+            float* out = gains[j];
+            if (s.onlyPullDown) {
+                const float* g = own[j];
+                for (int i = 0; i < N; ++i) out[i] = std::min(1.0f / t[i], g[i]);
+            } else {
+                for (int i = 0; i < N; ++i) out[i] = 1.0f / t[i];
+            }
+            if (mode_ == 2) compressors2_[j]->useLinked[c] = 1;
+        }
+    }
+    const bool nl = s.nonLinear != 0;
+    if (n >= 4 && s.link32 > 0.0f && linkFlags_[1]) linkGains(gains[1], gains[2], s.link32, nl, N);
+    if (n >= 2 && s.link21 > 0.0f && linkFlags_[0]) linkGains(gains[0], gains[1], s.link21, nl, N);
+    if (n >= 4 && s.linkN2N1 > 0.0f && linkFlags_[n - 2])
+        linkGains(gains[n - 2], gains[n - 3], s.linkN2N1, nl, N);
+    if (n >= 2 && s.linkN1N > 0.0f && linkFlags_[n - 1])
+        linkGains(gains[n - 1], gains[n - 2], s.linkN1N, nl, N);
+    if (mode_ == 1) {
+        int bands[kBands], count = 0;
+        for (int j = 0; j < n; ++j)
+            if (couplingInUse_ || linkFlags_[j]) bands[count++] = j;
+        applyBandGains(bands, count, c, couplingInUse_);
+    }
+}
+
+// applyBandGain of several bands of channel c, side by side.
+void Multiband3::applyBandGains(const int* bands, int count, int c, bool useCoupled) {
+    const int N = length;
+    const int at = std::clamp(N - std::clamp(blockOverlap_, 0, N), 0, N - 1);
+    while (count > 0) {
+        const int k = std::min(count, 8);
+        float* g[8];
+        float* x[8];
+        float m[8];
+        for (int j = 0; j < k; ++j) {
+            Compressor& comp = *compressors_[bands[j]];
+            g[j] = useCoupled ? comp.gainBuffer(c) : comp.gainArray(c);
+            x[j] = bandSignals_.data() + (size_t(kChannels) * bands[j] + c) * kArea;
+            m[j] = comp.outputGainProduct;
+        }
+        switch (k) {
+            case 1:
+                boundAndApply<1>(g, x, m, N);
+                break;
+            case 2:
+                boundAndApply<2>(g, x, m, N);
+                break;
+            case 3:
+                boundAndApply<3>(g, x, m, N);
+                break;
+            case 4:
+                boundAndApply<4>(g, x, m, N);
+                break;
+            case 5:
+                boundAndApply<5>(g, x, m, N);
+                break;
+            case 6:
+                boundAndApply<6>(g, x, m, N);
+                break;
+            case 7:
+                boundAndApply<7>(g, x, m, N);
+                break;
+            default:
+                boundAndApply<8>(g, x, m, N);
+                break;
+        }
+        for (int j = 0; j < k; ++j)
+            compressors_[bands[j]]->bandGainMeter[c].store(g[j][at], std::memory_order_relaxed);
+        bands += k;
+        count -= k;
+    }
+}
+
+void Multiband3::coupleChannelReference(int c) {
     const Multiband3Settings& s = *settings;
     const int n = bandCount_;
     const int N = length;

@@ -293,6 +293,12 @@ void Multiband3::process(const StageContext* transformSet, WorkerGrid* grid, int
 }
 
 void Multiband3::runChannels(int job, int channels) {
+    // On one thread the band compressors of all channels run side by side.
+    if (job == kGainJob && !(grid_ != nullptr && multicore_) && mode_ == 1 && !levelLink_ && !referencePath) {
+        if (grid_ != nullptr) *toggle_ = *toggle_ != 0 ? 0 : 1;  // as the grid's one-thread pass
+        runBandKernels(0, channels);
+        return;
+    }
     if (grid_ != nullptr) {
         grid_->dispatch(row_, jobBase + job, channels, multicore_, *toggle_);
         return;
@@ -337,7 +343,7 @@ void Multiband3::runBandCompressors(int c) {
     const float* modulation = gateBuffer_ != nullptr ? gateBuffer_ + size_t(kArea) * c : nullptr;
     if (!levelLink_) {
         if (mode_ == 1 && !referencePath) {
-            runBandKernels(c);
+            runBandKernels(c, 1);
             return;
         }
         for (int b = 0; b < n; ++b) {
@@ -384,25 +390,34 @@ void Multiband3::runBandCompressors(int c) {
     }
 }
 
-// Mode 1: the band compressors of channel c with their limiter envelopes
-// side by side, and the slope bounds of the exported gains side by side.
-void Multiband3::runBandKernels(int c) {
+// Mode 1: the band compressors of channels first .. first + count - 1 with
+// their limiter envelopes, kernels and the slope bounds of the exported
+// gains side by side.
+void Multiband3::runBandKernels(int first, int count) {
     const int n = bandCount_;
-    Compressor* ready[kBands] = {};
-    float* deferred[kBands] = {};
-    int count = 0, slopes = 0;
-    for (int b = 0; b < n; ++b)
-        if (compressors_[b]->kernelRuns(c)) ready[count++] = compressors_[b].get();
-    Compressor::limiterEnvelopesOf(ready, count, c);
-    for (int b = 0; b < n; ++b) {
-        Compressor& comp = *compressors_[b];
-        const bool exportGains = couplingInUse_ || linkFlags_[b];
-        if (!comp.kernelRuns(c))
-            comp.computeBandGain(c, exportGains);
-        else if (comp.computeBandGainAfterEnvelopes(c, exportGains, true))
-            deferred[slopes++] = comp.gainArray(c);
-        postWeightBand(c, b);
-    }
+    constexpr int kMost = kBands * kChannels;
+    Compressor* ready[kMost] = {};
+    int channel[kMost] = {};
+    bool exportGains[kMost] = {}, deferredBy[kMost] = {};
+    float* deferred[kMost] = {};
+    int k = 0, slopes = 0;
+    for (int c = first; c < first + count; ++c)
+        for (int b = 0; b < n; ++b)
+            if (compressors_[b]->kernelRuns(c)) {
+                ready[k] = compressors_[b].get();
+                channel[k] = c;
+                exportGains[k++] = couplingInUse_ || linkFlags_[b];
+            }
+    Compressor::limiterEnvelopesOf(ready, channel, k);
+    Compressor::computeBandGainsSideBySide(ready, channel, k, exportGains, true, deferredBy);
+    for (int j = 0; j < k; ++j)
+        if (deferredBy[j]) deferred[slopes++] = ready[j]->gainArray(channel[j]);
+    for (int c = first; c < first + count; ++c)
+        for (int b = 0; b < n; ++b) {
+            Compressor& comp = *compressors_[b];
+            if (!comp.kernelRuns(c)) comp.computeBandGain(c, couplingInUse_ || linkFlags_[b]);
+            postWeightBand(c, b);
+        }
     Compressor::boundSlopes(deferred, slopes, length);
 }
 

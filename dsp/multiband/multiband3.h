@@ -140,7 +140,7 @@ private:
     void updateMatrix();
     void coupleChannel(int c);
     void coupleChannelReference(int c);
-    void runBandKernels(int c);
+    void runBandKernels(int first, int count);
     void applyBandGains(const int* bands, int count, int c, bool useCoupled);
     float* bandSignal(int b, int c);
 

@@ -543,12 +543,18 @@ inline V4 splat(float v) {
     return _mm_set1_ps(v);
 }
 
-// t[j] + (x - j) (t[j + 1] - t[j]) with lane l's table at base[l].
-inline V4 interpolate(const float* const* base, I4 j, V4 x) {
+// t[j] + (x - j) (t[j + 1] - t[j]) with lane l's table at base[l]; each
+// lane's pair of entries is one 64-bit load.
+[[gnu::always_inline]] inline V4 interpolate(const float* const* base, I4 j, V4 x) {
     alignas(16) int32_t k[4];
     _mm_store_si128(reinterpret_cast<I4*>(k), j);
-    const V4 t0 = _mm_setr_ps(base[0][k[0]], base[1][k[1]], base[2][k[2]], base[3][k[3]]);
-    const V4 t1 = _mm_setr_ps(base[0][k[0] + 1], base[1][k[1] + 1], base[2][k[2] + 1], base[3][k[3] + 1]);
+    const V4 zero = _mm_setzero_ps();
+    const V4 p01 = _mm_loadh_pi(_mm_loadl_pi(zero, reinterpret_cast<const __m64*>(base[0] + k[0])),
+                                reinterpret_cast<const __m64*>(base[1] + k[1]));
+    const V4 p23 = _mm_loadh_pi(_mm_loadl_pi(zero, reinterpret_cast<const __m64*>(base[2] + k[2])),
+                                reinterpret_cast<const __m64*>(base[3] + k[3]));
+    const V4 t0 = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0));
+    const V4 t1 = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1));
     return _mm_add_ps(t0, _mm_mul_ps(_mm_sub_ps(x, _mm_cvtepi32_ps(j)), _mm_sub_ps(t1, t0)));
 }
 
@@ -576,7 +582,7 @@ struct LaneGroup {
     V4 g, sr, a, h, minLimiter;
 };
 
-inline V4 laneCurve(const LaneGroup& G, V4 x) {
+[[gnu::always_inline]] inline V4 laneCurve(const LaneGroup& G, V4 x) {
     const V4 zero = _mm_setzero_ps(), c128 = splat(128.0f);
     const V4 ge = _mm_cmpge_ps(x, G.upperKnee);
     const V4 le = _mm_cmple_ps(x, G.lowerKnee);
@@ -590,7 +596,7 @@ inline V4 laneCurve(const LaneGroup& G, V4 x) {
     return pick(ge, v, pick(le, G.a128, v));
 }
 
-inline V4 laneLookupAttack(const LaneGroup& G, V4 ratio) {
+[[gnu::always_inline]] inline V4 laneLookupAttack(const LaneGroup& G, V4 ratio) {
     const V4 n = _mm_mul_ps(splat(64.0f), ratio);
     const V4 lt = _mm_cmplt_ps(n, splat(639.0f));
     const V4 ok = _mm_and_ps(lt, _mm_cmpge_ps(n, _mm_setzero_ps()));
@@ -598,7 +604,7 @@ inline V4 laneLookupAttack(const LaneGroup& G, V4 ratio) {
     return pick(lt, interpolate(G.attackT, j, n), G.a639);
 }
 
-inline V4 laneLookup(const LaneGroup& G, V4 ratio) {
+[[gnu::always_inline]] inline V4 laneLookup(const LaneGroup& G, V4 ratio) {
     const V4 n = _mm_mul_ps(splat(64.0f), ratio);
     const I4 j = pickInt(_mm_cmpge_ps(n, _mm_setzero_ps()),
                          pickInt(_mm_cmplt_ps(n, splat(638.0f)), _mm_cvttps_epi32(n), _mm_set1_epi32(638)),
@@ -609,7 +615,7 @@ inline V4 laneLookup(const LaneGroup& G, V4 ratio) {
 // One sample of the main path (K5 - K7 without the fast path and the
 // look-ahead) in every lane of G.
 template <class Sel>
-inline void laneStep(LaneGroup& G, int i) {
+[[gnu::always_inline]] inline void laneStep(LaneGroup& G, int i) {
     const V4 one = splat(1.0f), zero = _mm_setzero_ps();
     const V4 rv = gatherAt(G.r, i), sv = gatherAt(G.sm, i);
     V4 g = G.g, a = G.a, sr = G.sr;

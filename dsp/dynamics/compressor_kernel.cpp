@@ -9,6 +9,7 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <xmmintrin.h>
 #endif
 
 #include "dsp/dynamics/compressor.h"
@@ -432,15 +433,105 @@ struct Slopes {
 
 }  // namespace
 
+#if defined(__SSE2__)
+namespace {
+
+// The envelopes of up to 4 G compressors, one per vector lane, G groups of
+// four side by side; samples move four at a time through a 4 x 4 transpose.
+template <int G>
+void envelopeLanes(Compressor* const* comps, const int* channels, int count, int N) {
+    const float* r[G][4];
+    float* s[G][4];
+    float* l[G][4];
+    __m128 d[G], m[G];
+    int used[G];
+    for (int q = 0; q < G; ++q) {
+        alignas(16) float dl[4];
+        used[q] = std::clamp(count - 4 * q, 0, 4);
+        for (int j = 0; j < 4; ++j) {
+            const int at = 4 * q + j < count ? 4 * q + j : 0;
+            r[q][j] = comps[at]->rawLevel(channels[at]);
+            s[q][j] = comps[at]->smoothLevel(channels[at]);
+            l[q][j] = comps[at]->limiterLevel(channels[at]);
+            dl[j] = comps[at]->coefficients().limiterFall;
+        }
+        d[q] = _mm_load_ps(dl);
+        m[q] = _mm_setzero_ps();
+    }
+    const __m128 zero = _mm_setzero_ps();
+    auto advance = [&](int q, __m128 x) {
+        // m - max(0, m - x) d, then max(m, x)
+        __m128 v = _mm_sub_ps(m[q], _mm_mul_ps(_mm_max_ps(_mm_sub_ps(m[q], x), zero), d[q]));
+        v = _mm_max_ps(x, v);
+        m[q] = v;
+        return v;
+    };
+    auto load4 = [](const float* const* p, int i, __m128* v) {
+        v[0] = _mm_loadu_ps(p[0] + i);
+        v[1] = _mm_loadu_ps(p[1] + i);
+        v[2] = _mm_loadu_ps(p[2] + i);
+        v[3] = _mm_loadu_ps(p[3] + i);
+        _MM_TRANSPOSE4_PS(v[0], v[1], v[2], v[3]);
+    };
+    for (int i = N - 4; i >= 0; i -= 4)
+        for (int q = 0; q < G; ++q) {
+            __m128 x[4], y[4];
+            load4(r[q], i, x);
+            y[3] = advance(q, x[3]);
+            y[2] = advance(q, x[2]);
+            y[1] = advance(q, x[1]);
+            y[0] = advance(q, x[0]);
+            _MM_TRANSPOSE4_PS(y[0], y[1], y[2], y[3]);
+            for (int j = 0; j < used[q]; ++j) _mm_storeu_ps(l[q][j] + i, y[j]);
+        }
+    for (int q = 0; q < G; ++q)
+        for (int j = 0; j < used[q]; ++j) {
+            float* sm = s[q][j];
+            const float* rw = r[q][j];
+            for (int i = 0; i < N; ++i) sm[i] = std::max(sm[i], rw[i]);
+        }
+    for (int i = 0; i < N; i += 4)
+        for (int q = 0; q < G; ++q) {
+            __m128 x[4], y[4];
+            load4(r[q], i, x);
+            y[0] = advance(q, x[0]);
+            y[1] = advance(q, x[1]);
+            y[2] = advance(q, x[2]);
+            y[3] = advance(q, x[3]);
+            _MM_TRANSPOSE4_PS(y[0], y[1], y[2], y[3]);
+            for (int j = 0; j < used[q]; ++j) {
+                float* sm = s[q][j] + i;
+                _mm_storeu_ps(sm, _mm_max_ps(y[j], _mm_loadu_ps(sm)));
+            }
+        }
+}
+
+}  // namespace
+#endif
+
 void Compressor::limiterEnvelopesOf(Compressor* const* comps, const int* channels, int count) {
     // A group shares one length.
     int at = 0;
     while (at < count) {
         int k = 0;
         const int N = comps[at]->length;
+#if defined(__SSE2__)
+        while (at + k < count && k < 12 && comps[at + k]->length == N) ++k;
+        if (N % 4 == 0) {
+            if (k <= 4)
+                envelopeLanes<1>(comps + at, channels + at, k, N);
+            else if (k <= 8)
+                envelopeLanes<2>(comps + at, channels + at, k, N);
+            else
+                envelopeLanes<3>(comps + at, channels + at, k, N);
+            at += k;
+            continue;
+        }
+#else
         while (at + k < count && k < 8 && comps[at + k]->length == N) ++k;
-        inGroups<Envelopes>(comps + at, channels + at, k, N);
-        at += k;
+#endif
+        inGroups<Envelopes>(comps + at, channels + at, std::min(k, 8), N);
+        at += std::min(k, 8);
     }
 }
 

@@ -6,12 +6,18 @@
 //
 // Counter per_frame: time per block over its 2048 new stereo frames;
 // realtime: how many times faster than real time (48,000 frames a second).
+// BM_Multiband3WebChain runs the stage with the web chain's settings at
+// 44.1 kHz; after the table its best run is set beside its budget (half of
+// what 30x real time leaves the whole web chain) and the reference.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -228,7 +234,50 @@ void BM_Multiband3WebChain(benchmark::State& state) {
 }
 BENCHMARK(BM_Multiband3WebChain)->UseRealTime();
 
+// The web chain's whole budget at 30x real time is 1e9 / (30 x 44,100) =
+// 756 ns per stereo frame; multiband compressor 3 may take half of it.
+constexpr double kWebChainBudgetNs = 1e9 / (30.0 * 44100.0);
+constexpr double kMultiband3BudgetNs = 0.5 * kWebChainBudgetNs;
+
+// Keeps the ns per frame of every run for the summary.
+class Summary : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& r : runs) {
+            if (r.run_type != Run::RT_Iteration) continue;
+            if (auto it = r.counters.find("per_frame"); it != r.counters.end()) {
+                const double ns = 1e9 * double(it->second);
+                auto& best = figures[r.run_name.function_name];
+                best = best > 0.0 ? std::min(best, ns) : ns;
+            }
+        }
+    }
+    std::map<std::string, double> figures;
+};
+
 }  // namespace
 }  // namespace brevant
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    brevant::Summary summary;
+    benchmark::RunSpecifiedBenchmarks(&summary);
+    const auto& f = summary.figures;
+    if (f.count("BM_Multiband3WebChain") != 0) {
+        const double web = f.at("BM_Multiband3WebChain");
+        std::printf(
+            "\nweb chain's multiband compressor 3: %.1f ns per stereo frame (best run), %.1fx real time; "
+            "budget %.1f ns (half of the %.1f ns of 30x real time for the whole chain): %s\n",
+            web, 1e9 / 44100.0 / web, brevant::kMultiband3BudgetNs, brevant::kWebChainBudgetNs,
+            web <= brevant::kMultiband3BudgetNs ? "met" : "missed");
+        if (f.count("BM_ReferenceFftRoundTrip") != 0)
+            std::printf(
+                "reference (an FFT round trip of both channels per block): %.1f ns per stereo frame; "
+                "the stage takes %.1f of them\n",
+                f.at("BM_ReferenceFftRoundTrip"), web / f.at("BM_ReferenceFftRoundTrip"));
+    }
+    benchmark::Shutdown();
+    return 0;
+}

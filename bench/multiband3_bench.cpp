@@ -208,13 +208,15 @@ struct WebChainSettings {
 
 // The web chain's block: 2^12 frames at 44.1 kHz, overlap 2048, stereo, one
 // worker (the grid given, multicore off).  Counters per 2048 new frames;
-// realtime against 44,100 frames a second.
+// realtime against 44,100 frames a second.  Arg 1 runs the band compressors
+// band after band (the reference path the tests compare with).
 void BM_Multiband3WebChain(benchmark::State& state) {
     static WebChainSettings web;
     Rig& r = rig();
     BlockDesc desc{&r.windows, r.pool};
     desc.set(kExponent, kLength, kOverlap, 2.0f * kOverlap / kLength, 44100.0f, false);
     auto m = std::make_unique<Multiband3>(false, &web.block(), 30);
+    m->referencePath = state.range(0) != 0 ? 1 : 0;
     Jobs jobs;
     jobs.stage = m.get();
     WorkerGrid workers(1, jobs);
@@ -230,9 +232,10 @@ void BM_Multiband3WebChain(benchmark::State& state) {
         double(kHop), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.counters["realtime"] =
         benchmark::Counter(double(kHop) / 44100.0, benchmark::Counter::kIsIterationInvariantRate);
-    state.SetLabel("web chain: five bands, mode 1, coupling, flatness");
+    state.SetLabel(std::string("web chain: five bands, mode 1, coupling, flatness") +
+                   (state.range(0) != 0 ? ", band after band" : ""));
 }
-BENCHMARK(BM_Multiband3WebChain)->UseRealTime();
+BENCHMARK(BM_Multiband3WebChain)->Arg(0)->Arg(1)->UseRealTime();
 
 // The web chain's whole budget at 30x real time is 1e9 / (30 x 44,100) =
 // 756 ns per stereo frame; multiband compressor 3 may take half of it.
@@ -242,13 +245,14 @@ constexpr double kMultiband3BudgetNs = 0.5 * kWebChainBudgetNs;
 // Keeps the ns per frame of every run for the summary.
 class Summary : public benchmark::ConsoleReporter {
 public:
+    Summary() : ConsoleReporter(OO_Tabular) {}
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& r : runs) {
             if (r.run_type != Run::RT_Iteration) continue;
             if (auto it = r.counters.find("per_frame"); it != r.counters.end()) {
                 const double ns = 1e9 * double(it->second);
-                auto& best = figures[r.run_name.function_name];
+                auto& best = figures[r.run_name.function_name + "/" + r.run_name.args];
                 best = best > 0.0 ? std::min(best, ns) : ns;
             }
         }
@@ -265,18 +269,21 @@ int main(int argc, char** argv) {
     brevant::Summary summary;
     benchmark::RunSpecifiedBenchmarks(&summary);
     const auto& f = summary.figures;
-    if (f.count("BM_Multiband3WebChain") != 0) {
-        const double web = f.at("BM_Multiband3WebChain");
+    if (f.count("BM_Multiband3WebChain/0") != 0) {
+        const double web = f.at("BM_Multiband3WebChain/0");
         std::printf(
             "\nweb chain's multiband compressor 3: %.1f ns per stereo frame (best run), %.1fx real time; "
             "budget %.1f ns (half of the %.1f ns of 30x real time for the whole chain): %s\n",
             web, 1e9 / 44100.0 / web, brevant::kMultiband3BudgetNs, brevant::kWebChainBudgetNs,
             web <= brevant::kMultiband3BudgetNs ? "met" : "missed");
-        if (f.count("BM_ReferenceFftRoundTrip") != 0)
+        if (f.count("BM_ReferenceFftRoundTrip/") != 0)
             std::printf(
                 "reference (an FFT round trip of both channels per block): %.1f ns per stereo frame; "
                 "the stage takes %.1f of them\n",
-                f.at("BM_ReferenceFftRoundTrip"), web / f.at("BM_ReferenceFftRoundTrip"));
+                f.at("BM_ReferenceFftRoundTrip/"), web / f.at("BM_ReferenceFftRoundTrip/"));
+        if (f.count("BM_Multiband3WebChain/1") != 0)
+            std::printf("band after band: %.1f ns per stereo frame (%.2fx the time)\n",
+                        f.at("BM_Multiband3WebChain/1"), f.at("BM_Multiband3WebChain/1") / web);
     }
     benchmark::Shutdown();
     return 0;

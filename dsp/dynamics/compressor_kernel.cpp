@@ -535,8 +535,60 @@ void Compressor::limiterEnvelopesOf(Compressor* const* comps, const int* channel
     }
 }
 
+#if defined(__SSE2__)
+namespace {
+
+// The slope bound of up to 4 G gain arrays, one per vector lane, G groups
+// side by side, four samples at a time through a 4 x 4 transpose.
+template <int G>
+void slopeLanes(float* const* gains, int count, int N) {
+    float* g[G][4];
+    int used[G];
+    __m128 t[G];
+    const __m128 k = _mm_set1_ps(kSlope);
+    for (int q = 0; q < G; ++q) {
+        used[q] = std::clamp(count - 4 * q, 0, 4);
+        for (int j = 0; j < 4; ++j) g[q][j] = gains[4 * q + j < count ? 4 * q + j : 0];
+        t[q] = _mm_setr_ps(g[q][0][N - 1], g[q][1][N - 1], g[q][2][N - 1], g[q][3][N - 1]);
+    }
+    auto block = [&](int q, int i, bool backward) {
+        __m128 x[4];
+        for (int j = 0; j < 4; ++j) x[j] = _mm_loadu_ps(g[q][j] + i);
+        _MM_TRANSPOSE4_PS(x[0], x[1], x[2], x[3]);
+        for (int n = 0; n < 4; ++n) {
+            const int j = backward ? 3 - n : n;
+            x[j] = _mm_min_ps(_mm_mul_ps(k, t[q]), x[j]);
+            t[q] = x[j];
+        }
+        _MM_TRANSPOSE4_PS(x[0], x[1], x[2], x[3]);
+        for (int j = 0; j < used[q]; ++j) _mm_storeu_ps(g[q][j] + i, x[j]);
+    };
+    for (int i = N - 4; i >= 0; i -= 4)
+        for (int q = 0; q < G; ++q) block(q, i, true);
+    for (int i = 0; i < N; i += 4)
+        for (int q = 0; q < G; ++q) block(q, i, false);
+}
+
+}  // namespace
+#endif
+
 void Compressor::boundSlopes(float* const* gains, int count, int n) {
-    if (n > 0) inGroups<Slopes>(gains, static_cast<const int*>(nullptr), count, n);
+    if (n <= 0) return;
+#if defined(__SSE2__)
+    if (n % 4 == 0) {
+        for (int at = 0; at < count; at += 12) {
+            const int k = std::min(count - at, 12);
+            if (k <= 4)
+                slopeLanes<1>(gains + at, k, n);
+            else if (k <= 8)
+                slopeLanes<2>(gains + at, k, n);
+            else
+                slopeLanes<3>(gains + at, k, n);
+        }
+        return;
+    }
+#endif
+    inGroups<Slopes>(gains, static_cast<const int*>(nullptr), count, n);
 }
 
 bool Compressor::computeBandGainAfterEnvelopes(int c, bool exportGains, bool deferSlope) {

@@ -5,6 +5,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 #include "engine/framework/worker_grid.h"
 #include "engine/stage/sample_pool.h"
 #include "platform/fft/fft.h"
@@ -44,6 +48,61 @@ void boundAndApply(float* const* gains, float* const* signals, const float* fact
             x[j][i] *= m[j] * t[j];
         }
 }
+
+#if defined(__SSE2__)
+// boundAndApply with the bands in vector lanes (up to 4 G, G groups side by
+// side), four samples at a time through a 4 x 4 transpose.
+template <int G>
+void boundAndApplyLanes(float* const* gains, float* const* signals, const float* factors, int count, int N) {
+    float* g[G][4];
+    float* x[G][4];
+    float m[G][4];
+    int used[G];
+    __m128 t[G];
+    const __m128 k = _mm_set1_ps(kGainStep);
+    for (int q = 0; q < G; ++q) {
+        used[q] = std::clamp(count - 4 * q, 0, 4);
+        for (int j = 0; j < 4; ++j) {
+            const int at = 4 * q + j < count ? 4 * q + j : 0;
+            g[q][j] = gains[at];
+            x[q][j] = signals[at];
+            m[q][j] = factors[at];
+        }
+        t[q] = _mm_setr_ps(g[q][0][N - 1], g[q][1][N - 1], g[q][2][N - 1], g[q][3][N - 1]);
+    }
+    auto load = [&](int q, int i, __m128* v) {
+        for (int j = 0; j < 4; ++j) v[j] = _mm_loadu_ps(g[q][j] + i);
+        _MM_TRANSPOSE4_PS(v[0], v[1], v[2], v[3]);
+    };
+    // Backward: the last sample stays, every earlier one is bounded.
+    for (int i = N - 4; i >= 0; i -= 4)
+        for (int q = 0; q < G; ++q) {
+            __m128 v[4];
+            load(q, i, v);
+            for (int j = i == N - 4 ? 2 : 3; j >= 0; --j) {
+                v[j] = _mm_min_ps(_mm_mul_ps(k, t[q]), v[j]);
+                t[q] = v[j];
+            }
+            _MM_TRANSPOSE4_PS(v[0], v[1], v[2], v[3]);
+            for (int j = 0; j < used[q]; ++j) _mm_storeu_ps(g[q][j] + i, v[j]);
+        }
+    // Forward: the running gain, applied with the make-up factor.
+    for (int i = 0; i < N; i += 4)
+        for (int q = 0; q < G; ++q) {
+            __m128 v[4];
+            load(q, i, v);
+            for (int j = 0; j < 4; ++j) {
+                t[q] = _mm_min_ps(_mm_mul_ps(k, t[q]), v[j]);
+                v[j] = t[q];
+            }
+            _MM_TRANSPOSE4_PS(v[0], v[1], v[2], v[3]);
+            for (int j = 0; j < used[q]; ++j) {
+                float* y = x[q][j] + i;
+                _mm_storeu_ps(y, _mm_mul_ps(_mm_loadu_ps(y), _mm_mul_ps(_mm_set1_ps(m[q][j]), v[j])));
+            }
+        }
+}
+#endif
 
 }  // namespace
 
@@ -625,6 +684,31 @@ void Multiband3::coupleChannel(int c) {
 void Multiband3::applyBandGains(const int* bands, int count, int c, bool useCoupled) {
     const int N = length;
     const int at = std::clamp(N - std::clamp(blockOverlap_, 0, N), 0, N - 1);
+#if defined(__SSE2__)
+    if (N % 4 == 0 && N >= 8) {
+        while (count > 0) {
+            const int k = std::min(count, 8);
+            float* g[8];
+            float* x[8];
+            float m[8];
+            for (int j = 0; j < k; ++j) {
+                Compressor& comp = *compressors_[bands[j]];
+                g[j] = useCoupled ? comp.gainBuffer(c) : comp.gainArray(c);
+                x[j] = bandSignals_.data() + (size_t(kChannels) * bands[j] + c) * kArea;
+                m[j] = comp.outputGainProduct;
+            }
+            if (k <= 4)
+                boundAndApplyLanes<1>(g, x, m, k, N);
+            else
+                boundAndApplyLanes<2>(g, x, m, k, N);
+            for (int j = 0; j < k; ++j)
+                compressors_[bands[j]]->bandGainMeter[c].store(g[j][at], std::memory_order_relaxed);
+            bands += k;
+            count -= k;
+        }
+        return;
+    }
+#endif
     while (count > 0) {
         const int k = std::min(count, 8);
         float* g[8];

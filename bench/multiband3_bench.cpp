@@ -7,7 +7,7 @@
 // Counter per_frame: time per block over its 2048 new stereo frames;
 // realtime: how many times faster than real time (48,000 frames a second).
 // BM_Multiband3WebChain runs the stage with the web chain's settings at
-// 44.1 kHz; after the table its best run is set beside its budget (half of
+// 44.1 kHz; after the table its median (or best run) is set beside its budget (half of
 // what 30x real time leaves the whole web chain) and the reference.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -248,16 +248,22 @@ public:
     Summary() : ConsoleReporter(OO_Tabular) {}
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
+        // The median of repetitions where they are reported, else the best run.
         for (const Run& r : runs) {
-            if (r.run_type != Run::RT_Iteration) continue;
-            if (auto it = r.counters.find("per_frame"); it != r.counters.end()) {
-                const double ns = 1e9 * double(it->second);
-                auto& best = figures[r.run_name.function_name + "/" + r.run_name.args];
+            const auto it = r.counters.find("per_frame");
+            if (it == r.counters.end()) continue;
+            const double ns = 1e9 * double(it->second);
+            const std::string key = r.run_name.function_name + "/" + r.run_name.args;
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
+                medians[key] = ns;
+                figures[key] = ns;
+            } else if (r.run_type == Run::RT_Iteration && medians.count(key) == 0) {
+                auto& best = figures[key];
                 best = best > 0.0 ? std::min(best, ns) : ns;
             }
         }
     }
-    std::map<std::string, double> figures;
+    std::map<std::string, double> figures, medians;
 };
 
 }  // namespace
@@ -272,7 +278,7 @@ int main(int argc, char** argv) {
     if (f.count("BM_Multiband3WebChain/0") != 0) {
         const double web = f.at("BM_Multiband3WebChain/0");
         std::printf(
-            "\nweb chain's multiband compressor 3: %.1f ns per stereo frame (best run), %.1fx real time; "
+            "\nweb chain's multiband compressor 3: %.1f ns per stereo frame, %.1fx real time; "
             "budget %.1f ns (half of the %.1f ns of 30x real time for the whole chain): %s\n",
             web, 1e9 / 44100.0 / web, brevant::kMultiband3BudgetNs, brevant::kWebChainBudgetNs,
             web <= brevant::kMultiband3BudgetNs ? "met" : "missed");

@@ -6,22 +6,35 @@
 //
 // Counter per_frame: time per block over its 2048 new stereo frames;
 // realtime: how many times faster than real time (48,000 frames a second).
+// BM_Multiband3WebChain runs the stage with the web chain's settings at
+// 44.1 kHz; after the table its median (or best run) is set beside its budget (half of
+// what 30x real time leaves the whole web chain) and the reference.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #if defined(__SSE__)
 #include <xmmintrin.h>
 #endif
 
+#include "core/processor_core.h"
 #include "dsp/multiband/multiband3.h"
 #include "engine/framework/worker_grid.h"
 #include "engine/stage/block_geometry.h"
 #include "engine/stage/sample_pool.h"
 #include "engine/stage/stage_context.h"
+#include "hosts/console/console_settings.h"
 #include "platform/fft/fft.h"
 
 namespace brevant {
@@ -137,7 +150,147 @@ void BM_Multiband3(benchmark::State& state) {
 }
 BENCHMARK(BM_Multiband3)->Args({0, 0})->Args({1, 0})->Args({2, 0})->Args({0, 1})->UseRealTime();
 
+// ---- multiband compressor 3 as the web chain runs it ------------------------
+
+std::string readText(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+void writeText(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+struct Edit {
+    const char* section;
+    const char* key;
+    const char* value;
+};
+
+// `text` with every line of `section` starting with `key` set to `value`.
+std::string edited(const std::string& text, const std::vector<Edit>& edits) {
+    std::istringstream lines(text);
+    std::string out, line, section;
+    while (std::getline(lines, line)) {
+        if (line.rfind("[", 0) == 0) section = line.substr(0, line.find(']') + 1);
+        for (const Edit& e : edits)
+            if (section == e.section && line.rfind(e.key, 0) == 0)
+                line = line.substr(0, line.find('=') + 1) + e.value + "\r";
+        out += line + "\n";
+    }
+    return out;
+}
+
+// The engine's settings as the console program reads the web chain's file
+// (the defaults with extra loudness, multiband compressor 3 and the AGC, FM
+// off): the multiband compressor 3 block of the core's record.
+struct WebChainSettings {
+    CorePtr core = ProcessorCore::create(CoreOptions{});
+    std::unique_ptr<console::ConsoleSettings> settings = std::make_unique<console::ConsoleSettings>(*core);
+    WebChainSettings() {
+        const std::string dir = "/tmp/multiband3_bench_" + std::to_string(::getpid());
+        (void)std::system(("mkdir -p " + dir).c_str());
+        writeText(dir + "/seed.bvp", "[Common]\r\n");
+        (void)settings->loadSettingsFile(dir + "/seed.bvp");
+        settings->list().loadFromEngine(settings->engine());
+        (void)settings->saveSettingsFile(dir + "/reset.bvp", true);
+        const std::vector<Edit> edits = {
+            {"[FM Transmitter]", "Enabled=", "0"},          {"[BS412]", "Use composite clipping=", "0"},
+            {"[Common]", "Extra loudness - Enabled=", "1"}, {"[Multiband Compressor 3]", "Enabled=", "1"},
+            {"[Pre Compressor]", "Enabled=", "1"},          {"[Brevant Configuration]", "CPU threads=", "1"}};
+        writeText(dir + "/run.bvp", edited(readText(dir + "/reset.bvp"), edits));
+        (void)settings->loadSettingsFile(dir + "/run.bvp");
+        (void)std::system(("rm -rf " + dir).c_str());
+    }
+    ~WebChainSettings() { core->frameworkB().stop(); }
+    const Multiband3Settings& block() const { return core->settings.multiband3; }
+};
+
+// The web chain's block: 2^12 frames at 44.1 kHz, overlap 2048, stereo, one
+// worker (the grid given, multicore off).  Counters per 2048 new frames;
+// realtime against 44,100 frames a second.  Arg 1 runs the band compressors
+// band after band (the reference path the tests compare with).
+void BM_Multiband3WebChain(benchmark::State& state) {
+    static WebChainSettings web;
+    Rig& r = rig();
+    BlockDesc desc{&r.windows, r.pool};
+    desc.set(kExponent, kLength, kOverlap, 2.0f * kOverlap / kLength, 44100.0f, false);
+    auto m = std::make_unique<Multiband3>(false, &web.block(), 30);
+    m->referencePath = state.range(0) != 0 ? 1 : 0;
+    Jobs jobs;
+    jobs.stage = m.get();
+    WorkerGrid workers(1, jobs);
+    uint8_t toggle = 0;
+    for (auto _ : state) {
+        float* b = r.refill();
+        m->process(r.set, &workers, 0, false, toggle, desc, b, 2, nullptr, nullptr);
+        benchmark::DoNotOptimize(b[17]);
+        benchmark::ClobberMemory();
+    }
+    workers.stop();
+    state.counters["per_frame"] = benchmark::Counter(
+        double(kHop), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["realtime"] =
+        benchmark::Counter(double(kHop) / 44100.0, benchmark::Counter::kIsIterationInvariantRate);
+    state.SetLabel(std::string("web chain: five bands, mode 1, coupling, flatness") +
+                   (state.range(0) != 0 ? ", band after band" : ""));
+}
+BENCHMARK(BM_Multiband3WebChain)->Arg(0)->Arg(1)->UseRealTime();
+
+// The web chain's whole budget at 30x real time is 1e9 / (30 x 44,100) =
+// 756 ns per stereo frame; multiband compressor 3 may take half of it.
+constexpr double kWebChainBudgetNs = 1e9 / (30.0 * 44100.0);
+constexpr double kMultiband3BudgetNs = 0.5 * kWebChainBudgetNs;
+
+// Keeps the ns per frame of every run for the summary.
+class Summary : public benchmark::ConsoleReporter {
+public:
+    Summary() : ConsoleReporter(OO_Tabular) {}
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        // The median of repetitions where they are reported, else the best run.
+        for (const Run& r : runs) {
+            const auto it = r.counters.find("per_frame");
+            if (it == r.counters.end()) continue;
+            const double ns = 1e9 * double(it->second);
+            const std::string key = r.run_name.function_name + "/" + r.run_name.args;
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
+                medians[key] = ns;
+                figures[key] = ns;
+            } else if (r.run_type == Run::RT_Iteration && medians.count(key) == 0) {
+                auto& best = figures[key];
+                best = best > 0.0 ? std::min(best, ns) : ns;
+            }
+        }
+    }
+    std::map<std::string, double> figures, medians;
+};
+
 }  // namespace
 }  // namespace brevant
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    brevant::Summary summary;
+    benchmark::RunSpecifiedBenchmarks(&summary);
+    const auto& f = summary.figures;
+    if (f.count("BM_Multiband3WebChain/0") != 0) {
+        const double web = f.at("BM_Multiband3WebChain/0");
+        std::printf(
+            "\nweb chain's multiband compressor 3: %.1f ns per stereo frame, %.1fx real time; "
+            "budget %.1f ns (half of the %.1f ns of 30x real time for the whole chain): %s\n",
+            web, 1e9 / 44100.0 / web, brevant::kMultiband3BudgetNs, brevant::kWebChainBudgetNs,
+            web <= brevant::kMultiband3BudgetNs ? "met" : "missed");
+        if (f.count("BM_ReferenceFftRoundTrip/") != 0)
+            std::printf(
+                "reference (an FFT round trip of both channels per block): %.1f ns per stereo frame; "
+                "the stage takes %.1f of them\n",
+                f.at("BM_ReferenceFftRoundTrip/"), web / f.at("BM_ReferenceFftRoundTrip/"));
+        if (f.count("BM_Multiband3WebChain/1") != 0)
+            std::printf("band after band: %.1f ns per stereo frame (%.2fx the time)\n",
+                        f.at("BM_Multiband3WebChain/1"), f.at("BM_Multiband3WebChain/1") / web);
+    }
+    benchmark::Shutdown();
+    return 0;
+}

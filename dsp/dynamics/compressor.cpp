@@ -456,6 +456,27 @@ void Compressor::linkChannelLevels() {
     const float s = settings->band->channelSeparation;
     const int n = channels_;
     if (!(s < 1.0f) || n <= 1 || raw_ == nullptr) return;
+    if (n == 2) {
+        // The same steps for a pair of channels, in loops that vectorise.
+        for (float* base : {raw_, smooth_}) {
+            float* __restrict a = base;
+            float* __restrict b = base + kArea;
+            if (peakLinkMax) {
+                for (int i = 0; i < length; ++i) {
+                    const float M = std::max(std::max(0.0f, a[i]), b[i]);
+                    a[i] = std::max(a[i], s * a[i] + (1.0f - s) * M);
+                    b[i] = std::max(b[i], s * b[i] + (1.0f - s) * M);
+                }
+            } else {
+                for (int i = 0; i < length; ++i) {
+                    const float M = std::sqrt((0.0f + a[i] * a[i] + b[i] * b[i]) / 2.0f);
+                    a[i] = s * a[i] + (1.0f - s) * M;
+                    b[i] = s * b[i] + (1.0f - s) * M;
+                }
+            }
+        }
+        return;
+    }
     for (float* base : {raw_, smooth_}) {
         for (int i = 0; i < length; ++i) {
             if (peakLinkMax) {

@@ -81,6 +81,25 @@ public:
     void releaseLevelBuffers();
     void computeChunkGain(int c);
 
+    // computeBandGain in parts, for a stage that runs several band
+    // compressors side by side (the same values): kernelRuns (the member
+    // kernel will run on channel c), the limiter envelopes of several
+    // compressors (compressor j on channel channels[j]) in one pass, then
+    // the kernel, which with `deferSlope` leaves the slope bound of exported
+    // gains to boundSlopes and returns true when it did.
+    bool kernelRuns(int c) const;
+    static void limiterEnvelopesOf(Compressor* const* compressors, const int* channels, int count);
+    bool computeBandGainAfterEnvelopes(int c, bool exportGains, bool deferSlope);
+    // The slope bound of exported gains (backward, then forward, in place)
+    // on `count` arrays of n gains at once.
+    static void boundSlopes(float* const* gains, int count, int n);
+    // computeBandGainAfterEnvelopes of `count` compressors (compressor j on
+    // channel channels[j]), those of one member four at a time in vector
+    // lanes (the same values); deferred[j]: the slope bound of compressor
+    // j's gains is left to boundSlopes.
+    static void computeBandGainsSideBySide(Compressor* const* compressors, const int* channels, int count,
+                                           const bool* exportGains, bool deferSlope, bool* deferred);
+
     // The member computeBandGain picks for the current settings.
     Selection selection(bool exportGains) const;
     // One member, or the generic loop, on channel c (after detectChannel).
@@ -135,10 +154,22 @@ public:
 
 private:
     template <class Sel>
-    void kernel(const Sel& sel, int c, bool exportGains);
+    bool kernel(const Sel& sel, int c, bool exportGains, bool deferSlope);
     template <int Index>
-    void member(int c, bool exportGains);
-    using Member = void (Compressor::*)(int, bool);
+    bool member(int c, bool exportGains, bool deferSlope);
+    // The kernel of one member on `count` (2 .. 4 Groups) compressors in
+    // vector lanes, four to a group; members without the fast path or a
+    // look-ahead only.
+    template <class Sel, int Groups>
+    static void kernelLanes(Compressor* const* compressors, const int* channels, int count,
+                            const bool* exportGains, bool deferSlope, bool* deferred);
+    template <int Index>
+    static void memberLanes(Compressor* const* compressors, const int* channels, int count,
+                            const bool* exportGains, bool deferSlope, bool* deferred);
+    bool lanesFit(bool exportGains) const;
+    // The kernel's part after the main loop without a look-ahead.
+    bool finishWithoutLookAhead(int c, bool exportGains, bool deferSlope);
+    using Member = bool (Compressor::*)(int, bool, bool);
     template <size_t... I>
     static constexpr std::array<Member, sizeof...(I)> memberTable(std::index_sequence<I...>) {
         return {&Compressor::member<int(I)>...};

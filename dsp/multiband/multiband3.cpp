@@ -5,6 +5,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 #include "engine/framework/worker_grid.h"
 #include "engine/stage/sample_pool.h"
 #include "platform/fft/fft.h"
@@ -16,6 +20,89 @@ namespace {
 float finiteOr(float v, float fallback) {
     return std::isfinite(v) ? v : fallback;
 }
+
+constexpr float kGainStep = 1.0075f;  // largest gain change per sample in mode 1
+
+// applyBandGain on K bands side by side (the independent recursions overlap).
+template <int K>
+void boundAndApply(float* const* gains, float* const* signals, const float* factors, int N) {
+    float* g[K];
+    float* x[K];
+    float t[K], m[K];
+    for (int j = 0; j < K; ++j) {
+        g[j] = gains[j];
+        x[j] = signals[j];
+        m[j] = factors[j];
+        t[j] = g[j][N - 1];
+    }
+    for (int i = N - 2; i >= 0; --i)
+        for (int j = 0; j < K; ++j) {
+            const float v = std::min(g[j][i], kGainStep * t[j]);
+            g[j][i] = v;
+            t[j] = v;
+        }
+    for (int j = 0; j < K; ++j) t[j] = g[j][0];
+    for (int i = 0; i < N; ++i)
+        for (int j = 0; j < K; ++j) {
+            t[j] = std::min(g[j][i], kGainStep * t[j]);
+            x[j][i] *= m[j] * t[j];
+        }
+}
+
+#if defined(__SSE2__)
+// boundAndApply with the bands in vector lanes (up to 4 G, G groups side by
+// side), four samples at a time through a 4 x 4 transpose.
+template <int G>
+void boundAndApplyLanes(float* const* gains, float* const* signals, const float* factors, int count, int N) {
+    float* g[G][4];
+    float* x[G][4];
+    float m[G][4];
+    int used[G];
+    __m128 t[G];
+    const __m128 k = _mm_set1_ps(kGainStep);
+    for (int q = 0; q < G; ++q) {
+        used[q] = std::clamp(count - 4 * q, 0, 4);
+        for (int j = 0; j < 4; ++j) {
+            const int at = 4 * q + j < count ? 4 * q + j : 0;
+            g[q][j] = gains[at];
+            x[q][j] = signals[at];
+            m[q][j] = factors[at];
+        }
+        t[q] = _mm_setr_ps(g[q][0][N - 1], g[q][1][N - 1], g[q][2][N - 1], g[q][3][N - 1]);
+    }
+    auto load = [&](int q, int i, __m128* v) {
+        for (int j = 0; j < 4; ++j) v[j] = _mm_loadu_ps(g[q][j] + i);
+        _MM_TRANSPOSE4_PS(v[0], v[1], v[2], v[3]);
+    };
+    // Backward: the last sample stays, every earlier one is bounded.
+    for (int i = N - 4; i >= 0; i -= 4)
+        for (int q = 0; q < G; ++q) {
+            __m128 v[4];
+            load(q, i, v);
+            for (int j = i == N - 4 ? 2 : 3; j >= 0; --j) {
+                v[j] = _mm_min_ps(_mm_mul_ps(k, t[q]), v[j]);
+                t[q] = v[j];
+            }
+            _MM_TRANSPOSE4_PS(v[0], v[1], v[2], v[3]);
+            for (int j = 0; j < used[q]; ++j) _mm_storeu_ps(g[q][j] + i, v[j]);
+        }
+    // Forward: the running gain, applied with the make-up factor.
+    for (int i = 0; i < N; i += 4)
+        for (int q = 0; q < G; ++q) {
+            __m128 v[4];
+            load(q, i, v);
+            for (int j = 0; j < 4; ++j) {
+                t[q] = _mm_min_ps(_mm_mul_ps(k, t[q]), v[j]);
+                v[j] = t[q];
+            }
+            _MM_TRANSPOSE4_PS(v[0], v[1], v[2], v[3]);
+            for (int j = 0; j < used[q]; ++j) {
+                float* y = x[q][j] + i;
+                _mm_storeu_ps(y, _mm_mul_ps(_mm_loadu_ps(y), _mm_mul_ps(_mm_set1_ps(m[q][j]), v[j])));
+            }
+        }
+}
+#endif
 
 }  // namespace
 
@@ -38,6 +125,7 @@ Multiband3::Multiband3(bool nd, const Multiband3Settings* s, int base)
     for (AlignedArray<float>* a : {&splitCurves_, &postCurves_}) a->allocate(curves);
     flatTopCurve_.allocate(kCurveFloats);
     table_.allocate(kGrid / 2 + 8);
+    couplingScratch_.allocate(kArea);
     gateHistory_.allocate(size_t(kChannels) * kArea);
     for (AlignedArray<float>* a : {&splitCurves_, &postCurves_, &flatTopCurve_})
         std::fill(a->data(), a->data() + a->size(), 0.0f);
@@ -264,6 +352,12 @@ void Multiband3::process(const StageContext* transformSet, WorkerGrid* grid, int
 }
 
 void Multiband3::runChannels(int job, int channels) {
+    // On one thread the band compressors of all channels run side by side.
+    if (job == kGainJob && !(grid_ != nullptr && multicore_) && mode_ == 1 && !levelLink_ && !referencePath) {
+        if (grid_ != nullptr) *toggle_ = *toggle_ != 0 ? 0 : 1;  // as the grid's one-thread pass
+        runBandKernels(0, channels);
+        return;
+    }
     if (grid_ != nullptr) {
         grid_->dispatch(row_, jobBase + job, channels, multicore_, *toggle_);
         return;
@@ -307,6 +401,10 @@ void Multiband3::runBandCompressors(int c) {
     const int N = length;
     const float* modulation = gateBuffer_ != nullptr ? gateBuffer_ + size_t(kArea) * c : nullptr;
     if (!levelLink_) {
+        if (mode_ == 1 && !referencePath) {
+            runBandKernels(c, 1);
+            return;
+        }
         for (int b = 0; b < n; ++b) {
             if (mode_ == 1) {
                 compressors_[b]->computeBandGain(c, couplingInUse_ || linkFlags_[b]);
@@ -349,6 +447,37 @@ void Multiband3::runBandCompressors(int c) {
         compressors2_[b]->post_block(c);
         postWeightBand(c, b);
     }
+}
+
+// Mode 1: the band compressors of channels first .. first + count - 1 with
+// their limiter envelopes, kernels and the slope bounds of the exported
+// gains side by side.
+void Multiband3::runBandKernels(int first, int count) {
+    const int n = bandCount_;
+    constexpr int kMost = kBands * kChannels;
+    Compressor* ready[kMost] = {};
+    int channel[kMost] = {};
+    bool exportGains[kMost] = {}, deferredBy[kMost] = {};
+    float* deferred[kMost] = {};
+    int k = 0, slopes = 0;
+    for (int c = first; c < first + count; ++c)
+        for (int b = 0; b < n; ++b)
+            if (compressors_[b]->kernelRuns(c)) {
+                ready[k] = compressors_[b].get();
+                channel[k] = c;
+                exportGains[k++] = couplingInUse_ || linkFlags_[b];
+            }
+    Compressor::limiterEnvelopesOf(ready, channel, k);
+    Compressor::computeBandGainsSideBySide(ready, channel, k, exportGains, true, deferredBy);
+    for (int j = 0; j < k; ++j)
+        if (deferredBy[j]) deferred[slopes++] = ready[j]->gainArray(channel[j]);
+    for (int c = first; c < first + count; ++c)
+        for (int b = 0; b < n; ++b) {
+            Compressor& comp = *compressors_[b];
+            if (!comp.kernelRuns(c)) comp.computeBandGain(c, couplingInUse_ || linkFlags_[b]);
+            postWeightBand(c, b);
+        }
+    Compressor::boundSlopes(deferred, slopes, length);
 }
 
 void Multiband3::postWeightBand(int c, int b) {
@@ -497,6 +626,134 @@ void Multiband3::linkGains(float* target, const float* source, float a, bool non
 }
 
 void Multiband3::coupleChannel(int c) {
+    if (referencePath) {
+        coupleChannelReference(c);
+        return;
+    }
+    const Multiband3Settings& s = *settings;
+    const int n = bandCount_;
+    const int N = length;
+    float* gains[kBands] = {};
+    for (int j = 0; j < n; ++j) {
+        if (mode_ == 1)
+            gains[j] = couplingInUse_ ? compressors_[j]->gainBuffer(c) : compressors_[j]->gainArray(c);
+        else
+            gains[j] = couplingInUse_ ? compressors2_[j]->linkedGains + size_t(kArea) * c
+                                      : compressors2_[j]->finalGains + size_t(kArea) * c;
+    }
+    if (couplingInUse_) {
+        const float* own[kBands];
+        for (int k = 0; k < n; ++k)
+            own[k] =
+                mode_ == 1 ? compressors_[k]->gainArray(c) : compressors2_[k]->finalGains + size_t(kArea) * c;
+        // Sample by sample the same sums, band weight after band weight.
+        float* t = couplingScratch_.data();
+        for (int j = 0; j < n; ++j) {
+            std::fill(t, t + N, 0.0f);
+            for (int k = first_[j]; k <= last_[j]; ++k) {
+                const float w = matrix_[j][k];
+                const float* g = own[k];
+                for (int i = 0; i < N; ++i) t[i] += w / std::max(g[i], 1e-30f);
+            }
+            float* out = gains[j];
+            if (s.onlyPullDown) {
+                const float* g = own[j];
+                for (int i = 0; i < N; ++i) out[i] = std::min(1.0f / t[i], g[i]);
+            } else {
+                for (int i = 0; i < N; ++i) out[i] = 1.0f / t[i];
+            }
+            if (mode_ == 2) compressors2_[j]->useLinked[c] = 1;
+        }
+    }
+    const bool nl = s.nonLinear != 0;
+    if (n >= 4 && s.link32 > 0.0f && linkFlags_[1]) linkGains(gains[1], gains[2], s.link32, nl, N);
+    if (n >= 2 && s.link21 > 0.0f && linkFlags_[0]) linkGains(gains[0], gains[1], s.link21, nl, N);
+    if (n >= 4 && s.linkN2N1 > 0.0f && linkFlags_[n - 2])
+        linkGains(gains[n - 2], gains[n - 3], s.linkN2N1, nl, N);
+    if (n >= 2 && s.linkN1N > 0.0f && linkFlags_[n - 1])
+        linkGains(gains[n - 1], gains[n - 2], s.linkN1N, nl, N);
+    if (mode_ == 1) {
+        int bands[kBands], count = 0;
+        for (int j = 0; j < n; ++j)
+            if (couplingInUse_ || linkFlags_[j]) bands[count++] = j;
+        applyBandGains(bands, count, c, couplingInUse_);
+    }
+}
+
+// applyBandGain of several bands of channel c, side by side.
+void Multiband3::applyBandGains(const int* bands, int count, int c, bool useCoupled) {
+    const int N = length;
+    const int at = std::clamp(N - std::clamp(blockOverlap_, 0, N), 0, N - 1);
+#if defined(__SSE2__)
+    if (N % 4 == 0 && N >= 8) {
+        while (count > 0) {
+            const int k = std::min(count, 8);
+            float* g[8];
+            float* x[8];
+            float m[8];
+            for (int j = 0; j < k; ++j) {
+                Compressor& comp = *compressors_[bands[j]];
+                g[j] = useCoupled ? comp.gainBuffer(c) : comp.gainArray(c);
+                x[j] = bandSignals_.data() + (size_t(kChannels) * bands[j] + c) * kArea;
+                m[j] = comp.outputGainProduct;
+            }
+            if (k <= 4)
+                boundAndApplyLanes<1>(g, x, m, k, N);
+            else
+                boundAndApplyLanes<2>(g, x, m, k, N);
+            for (int j = 0; j < k; ++j)
+                compressors_[bands[j]]->bandGainMeter[c].store(g[j][at], std::memory_order_relaxed);
+            bands += k;
+            count -= k;
+        }
+        return;
+    }
+#endif
+    while (count > 0) {
+        const int k = std::min(count, 8);
+        float* g[8];
+        float* x[8];
+        float m[8];
+        for (int j = 0; j < k; ++j) {
+            Compressor& comp = *compressors_[bands[j]];
+            g[j] = useCoupled ? comp.gainBuffer(c) : comp.gainArray(c);
+            x[j] = bandSignals_.data() + (size_t(kChannels) * bands[j] + c) * kArea;
+            m[j] = comp.outputGainProduct;
+        }
+        switch (k) {
+            case 1:
+                boundAndApply<1>(g, x, m, N);
+                break;
+            case 2:
+                boundAndApply<2>(g, x, m, N);
+                break;
+            case 3:
+                boundAndApply<3>(g, x, m, N);
+                break;
+            case 4:
+                boundAndApply<4>(g, x, m, N);
+                break;
+            case 5:
+                boundAndApply<5>(g, x, m, N);
+                break;
+            case 6:
+                boundAndApply<6>(g, x, m, N);
+                break;
+            case 7:
+                boundAndApply<7>(g, x, m, N);
+                break;
+            default:
+                boundAndApply<8>(g, x, m, N);
+                break;
+        }
+        for (int j = 0; j < k; ++j)
+            compressors_[bands[j]]->bandGainMeter[c].store(g[j][at], std::memory_order_relaxed);
+        bands += k;
+        count -= k;
+    }
+}
+
+void Multiband3::coupleChannelReference(int c) {
     const Multiband3Settings& s = *settings;
     const int n = bandCount_;
     const int N = length;

@@ -93,6 +93,9 @@ public:
     Multiband3Settings* writeBack = nullptr;
     uint8_t monitorEnabled = 1;
     uint8_t differenceListening = 0;
+    // Tests: 1 runs the band compressors, the coupling and the gain
+    // application band after band (the reference the faster paths match).
+    uint8_t referencePath = 0;
 
     // --- readers (other threads) -------------------------------------------
     std::atomic<uint8_t> curvesRedesigned{0};
@@ -136,6 +139,9 @@ private:
     void updateLinkFlags();
     void updateMatrix();
     void coupleChannel(int c);
+    void coupleChannelReference(int c);
+    void runBandKernels(int first, int count);
+    void applyBandGains(const int* bands, int count, int c, bool useCoupled);
     float* bandSignal(int b, int c);
 
     std::unique_ptr<Compressor> compressors_[kBands];
@@ -163,6 +169,7 @@ private:
     AlignedArray<float> bandSignals_;
     AlignedArray<float> splitCurves_, postCurves_, flatTopCurve_;
     AlignedArray<float> table_;
+    AlignedArray<float> couplingScratch_;
     DesignInputs cached_{};
     float designFlatness_ = 0.0f;
     bool designFlatTops_ = false;

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/fft/fft.h"
@@ -434,6 +438,124 @@ TEST_F(Multiband3Test, LevelLinkWithoutImbalanceEqualsTheUnlinkedPath) {
             EXPECT_NE(outs[0].data, in.data) << "the bands compress";
         }
     }
+}
+
+// Mode 1 runs its band compressors, coupling and gain application with the
+// independent recursions of the bands side by side; the band-after-band
+// reference gives the same bytes for every signal and setting.
+TEST_F(Multiband3Test, SideBySideBandsMatchTheReferenceBitForBit) {
+    struct Case {
+        const char* name;
+        std::function<void(Multiband3Settings&)> set;
+        bool variantND = false;
+    };
+    auto compressing = [](Multiband3Settings& s) {
+        s.mode = 1;
+        for (BandSettings* b : s.bandSettings) b->threshold = 300.0f;
+    };
+    const std::vector<Case> cases = {
+        {"coupling and flatness (the web chain's block)", [&](Multiband3Settings& s) { compressing(s); }},
+        {"no coupling",
+         [&](Multiband3Settings& s) {
+             compressing(s);
+             s.coupling = 0.0f;
+         }},
+        {"links, no coupling",
+         [&](Multiband3Settings& s) {
+             compressing(s);
+             s.coupling = 0.0f;
+             s.link21 = 0.6f;
+             s.linkN1N = 1.0f;
+         }},
+        {"coupling, pull down only, four links, nine bands",
+         [&](Multiband3Settings& s) {
+             compressing(s);
+             s.bandCount = 9;
+             const float centres[9] = {40, 90, 200, 450, 1000, 2200, 4800, 9000, 15000};
+             for (int b = 0; b < 9; ++b) s.centreHz[b] = centres[b];
+             s.onlyPullDown = 1;
+             s.link21 = s.link32 = s.linkN2N1 = s.linkN1N = 0.5f;
+             s.nonLinear = 1;
+         }},
+        {"look-ahead, unbounded slope, fast attack and a chunk band",
+         [&](Multiband3Settings& s) {
+             compressing(s);
+             s.compressorBandSettings[0]->lookAheadTime = 2.0f;
+             s.compressorBandSettings[1]->gainSlopeLimit = 0;
+             s.compressorBandSettings[2]->fastAttackEnabled = true;
+             s.compressorBandSettings[3]->chunkMode = 1;
+             s.bandSettings[4]->feedbackMix = 0.5f;
+         }},
+        {"manual coupling rows",
+         [&](Multiband3Settings& s) {
+             compressing(s);
+             s.couplingAuto[1] = 0;
+             s.couplingMatrix[1][0] = 0.3f;
+             s.couplingMatrix[1][2] = 0.5f;
+         }},
+        {"the enhancer block", [](Multiband3Settings&) {}, true},
+    };
+    const int frames = 10 * 2048;
+    struct Signal {
+        const char* name;
+        std::function<float(int, int)> at;
+    };
+    const std::vector<Signal> signals = {
+        {"noise",
+         [](int c, int i) {
+             return float(20000.0 * std::sin(0.37 * i + c) * std::sin(0.0011 * i) +
+                          3000.0 * std::sin(12.9898 * i * (c + 1)));
+         }},
+        {"silence", [](int, int) { return 0.0f; }},
+        {"bursts",
+         [](int c, int i) {
+             return (i / 1500) % 3 == 1 ? float(30000.0 * std::sin(1.7 * i + c) * std::sin(0.05 * i)) : 0.0f;
+         }},
+        {"full-scale square", [](int c, int i) { return ((i / (60 + 17 * c)) % 2) ? 32767.0f : -32768.0f; }},
+        {"clipped sine",
+         [](int c, int i) {
+             return float(std::clamp(60000.0 * std::sin(2.0 * M_PI * (110.0 + 50 * c) * i / 44100.0),
+                                     -32768.0, 32767.0));
+         }},
+        {"noise with NaN",
+         [](int c, int i) {
+             if (i == 9000 + 7 * c) return std::numeric_limits<float>::quiet_NaN();
+             return float(15000.0 * std::sin(0.91 * i * (c + 1)));
+         }},
+    };
+    for (const Case& k : cases)
+        for (const Signal& g : signals)
+            for (int channels = 1; channels <= 2; ++channels) {
+                Planar in(frames, channels);
+                for (int c = 0; c < channels; ++c)
+                    for (int i = 0; i < frames; ++i) in.ch(c)[i] = g.at(c, i);
+                Planar outs[2] = {Planar(frames, channels), Planar(frames, channels)};
+                float meters[2][Multiband3::kBands] = {};
+                for (int reference = 0; reference < 2; ++reference) {
+                    auto s = std::make_unique<Multiband3Settings>();
+                    if (k.variantND)
+                        s->init(1, 1, 1, 0);
+                    else
+                        s->init(0, 1, 3, 0);
+                    k.set(*s);
+                    Multiband3 stage(k.variantND, s.get(), k.variantND ? 20 : 30);
+                    stage.referencePath = uint8_t(reference);
+                    Runner r(12, channels);
+                    r.run(stage, in, outs[reference]);
+                    for (int b = 0; b < stage.bandCountInUse(); ++b)
+                        meters[reference][b] = stage.compressor(b)->bandGainMeter[channels - 1].load();
+                }
+                const std::string what =
+                    std::string(k.name) + ", " + g.name + ", " + std::to_string(channels);
+                ASSERT_EQ(std::memcmp(outs[0].data.data(), outs[1].data.data(),
+                                      sizeof(float) * outs[0].data.size()),
+                          0)
+                    << what;
+                EXPECT_EQ(std::memcmp(meters[0], meters[1], sizeof meters[0]), 0) << what;
+                if (g.name == std::string("noise")) {
+                    EXPECT_NE(outs[0].data, in.data) << what << ": the bands change the signal";
+                }
+            }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "dsp/clip/clip_math.h"
 #include "dsp/clip/clip_part.h"
 #include "platform/fft/fft.h"
 
@@ -208,8 +209,9 @@ void Clip1Ch::assembleOutput(float* spectrum, float* block) {
     const float c =
         std::max(0.0f, 1.0f - 0.01f * peakDetectionSteepness * sampleRate / static_cast<float>(N));
     float e = 0.0f;
+    binMagnitudes(spectrum, peakMagnitudes, H + 1);
     for (int k = 0; k <= H; ++k) {
-        const float X = std::hypot(spectrum[2 * k], spectrum[2 * k + 1]);
+        const float X = peakMagnitudes[k];
         const float m = (1.0f + (dirtyWeights[k] - 1.0f) * a) * distortionGain[k] * X + 0.00000001f;
         peakMagnitudes[k] = m;
         if (m >= e) {

@@ -50,7 +50,7 @@ public:
     // smoothing over the mid frequencies follows.
     void limitBins(float* spectrum, const float* limits, const float* reference, int count, float factor,
                    bool keepBin0);
-    // Bins 0 .. bins-1 above limits x factor scaled down to it, two at a
+    // Bins 0 .. bins-1 above limits x factor scaled down to it, four at a
     // time; the plain form does bins from .. to-1 one by one.
     static void limitMagnitudes(float* spectrum, const float* limits, int bins, float factor);
     static void limitMagnitudesPlain(float* spectrum, const float* limits, int from, int to, float factor);

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/clip/clip_math.h"
 #include "dsp/clip/clip_part.h"
 #include "dsp/clip/clip_spread.h"
 #include "engine/stage/block_routines.h"
@@ -21,8 +22,9 @@ void Clip1Ch::buildSegmentCeilings(float* spectrum, int order, int L, int overla
         float* ceiling = output + static_cast<size_t>(kRowFloats) * s;
         apply_edge_window(spectrum, cleanBlock + p, L, overlap, p > 0, p < N - L, window);
         fft_forward_inplace(order, spectrum);
+        binMagnitudes(spectrum, frameMagnitudes, h + 1);
         for (int j = 0; j <= h; ++j) {
-            const float y = std::hypot(spectrum[2 * j], spectrum[2 * j + 1]);
+            const float y = frameMagnitudes[j];
             frameMagnitudes[j] = finalClipperStep
                                      ? y * F + 1e-8f
                                      : ((dirtyWeights[j] - 1.0f) * F + 1.0f) * distortionGain[j] * y + 1e-8f;

@@ -1,6 +1,7 @@
 // Valley filling and the band gains of the channel part's ceilings.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <iterator>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -84,8 +85,29 @@ void Clip1Ch::fillCeilingValleys(int c0, int n, float x, int type, float* ceilin
         // numbers the float table would hold.
         int counts[4][33] = {};
         const float scale = 32.0f / f;
-        auto slot = [&](int k) { return std::min(32, static_cast<int>(ceiling[2 * k] * scale + 0.5f)); };
+        // Levels from 0 to 32; a value below 0 or not a number counts at 0.
+        auto slot = [&](int k) {
+            const float y = ceiling[2 * k] * scale + 0.5f;
+            return static_cast<int>(std::min(y > 0.0f ? y : 0.0f, 32.0f));
+        };
         int k = a;
+#if defined(__SSE2__)
+        const __m128 sv = _mm_set1_ps(scale), half = _mm_set1_ps(0.5f), top = _mm_set1_ps(32.0f);
+        const __m128 zero = _mm_setzero_ps();
+        for (; k + 4 <= w + 1; k += 4) {
+            const __m128 c = _mm_shuffle_ps(_mm_loadu_ps(ceiling + 2 * k), _mm_loadu_ps(ceiling + 2 * k + 4),
+                                            _MM_SHUFFLE(2, 0, 2, 0));
+            const __m128 y = _mm_add_ps(_mm_mul_ps(c, sv), half);
+            // max(y, 0) gives 0 for a non-number; min(.., 32) then truncation
+            // is the scalar slot's value.
+            alignas(16) int32_t q[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(q), _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(y, zero), top)));
+            ++counts[0][q[0]];
+            ++counts[1][q[1]];
+            ++counts[2][q[2]];
+            ++counts[3][q[3]];
+        }
+#endif
         for (; k + 4 <= w + 1; k += 4) {
             ++counts[0][slot(k)];
             ++counts[1][slot(k + 1)];

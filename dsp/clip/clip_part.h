@@ -189,6 +189,15 @@ public:
     // the work block holding the result.
     int runPasses(float* scratch, bool oversampling, int overlap256, int overlap1024, int n,
                   int doubleRatePasses, int segmentLimitPasses, float spread, bool noReference);
+    // Out-of-place transforms through spectrumWork (FFTW's out-of-place real
+    // plans run faster than its in-place ones): the forward of an N-point
+    // block left in the block, the block at a = 2 or 4 times the rate (1/a of
+    // the amplitude), and of an a N-sample block the first N/2 + 1 bins of
+    // its spectrum left in its first N + 2 floats.
+    void forwardInPlace(float* block, int n);
+    void upsampleBlock(float* block, int a);
+    void downsampleToSpectrum(float* block, int a);
+    alignas(64) float spectrumWork[kWorkFloats];
     int highsGapCount = 0;
     float reflectionStrength = 0.0f;
     int highsDistortionStrictness = 0;

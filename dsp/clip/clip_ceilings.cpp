@@ -101,7 +101,8 @@ void Clip1Ch::fillCeilingValleys(int c0, int n, float x, int type, float* ceilin
             // max(y, 0) gives 0 for a non-number; min(.., 32) then truncation
             // is the scalar slot's value.
             alignas(16) int32_t q[4];
-            _mm_store_si128(reinterpret_cast<__m128i*>(q), _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(y, zero), top)));
+            _mm_store_si128(reinterpret_cast<__m128i*>(q),
+                            _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(y, zero), top)));
             ++counts[0][q[0]];
             ++counts[1][q[1]];
             ++counts[2][q[2]];

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <random>
 #include <vector>
@@ -88,6 +89,43 @@ TEST_F(ClipCeilings, ValleyFillingRaisesOnlyWithinItsBounds) {
         }
         // The valleys between the strong components do rise.
         EXPECT_GT(raised, (t - s) / 4);
+    }
+}
+
+// Negative, infinite and non-number ceiling values (negative dirty weights
+// from a settings file, a non-number block) count at the lowest level of the
+// band histograms instead of indexing outside them; every other bin keeps
+// the bounds of the fill.
+TEST_F(ClipCeilings, ValleyFillingCountsOddValuesAtTheLowestLevel) {
+    const FillCase cases[] = {
+        {128, 2048, 0.05f, 8, 12, 0.0f, 2.0f},
+        {8, 128, 0.1f, 2, 12, 2.0f, 0.0f},
+        {16, 512, 0.05f, 8, 12, 3.0f, 0.0f},
+    };
+    const float odd[] = {-5e4f, -1.0f, std::numeric_limits<float>::quiet_NaN(),
+                         std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
+    for (const FillCase& c : cases) {
+        SCOPED_TRACE(c.n);
+        p->setFftOrder(c.order);
+        p->airyHighsShort = c.airyShort;
+        p->airyHighsLong = c.airyLong;
+        std::vector<float> before = peaky_ceiling(c.n, 5, 11);
+        // Below 4 kHz, where the loudness of the highs that gates the fill is measured.
+        const int o = c.n / 6;
+        for (int k = c.c0; k < o; k += 7) before[2 * k] = before[2 * k + 1] = odd[(k / 7) % 5];
+        std::vector<float> after = before;
+        p->fillCeilingValleys(c.c0, c.n, c.x, c.type, after.data(), 1.0f);
+        const double g = fill_strength(c);
+        int raised = 0;
+        for (int k = 0; k <= c.n; ++k) {
+            const float was = before[2 * k], now = after[2 * k];
+            if (!std::isfinite(was) || was < 0.0f) continue;
+            ASSERT_TRUE(std::isfinite(now)) << k;
+            EXPECT_GE(now, was) << k;
+            EXPECT_LE(now, (1.0 + g) * was * (1.0 + 1e-6)) << k;
+            raised += now > was;
+        }
+        EXPECT_GT(raised, c.n / 8);
     }
 }
 

@@ -88,8 +88,7 @@ void Clip1Ch::fitRuns(const float* source, float m, float* out) const {
 void Clip1Ch::fitClipLevelCurve(const float* source, float* work, float x, float target, float* out) {
     const int N = length;
     const float* cl = clipLevels;
-    std::memcpy(work, source, sizeof(float) * static_cast<size_t>(N));
-    fft_forward_inplace(order, work, fftWork);
+    fft_forward(order, source, work, fftWork);
     const float goal = fitGoal(source, work, x, target, out);
     float h = 0.5f * (1.0f + x), step = 0.5f * (1.0f - x);
     for (int round = 0; round < 7; ++round) {
@@ -114,8 +113,7 @@ void Clip1Ch::fitClipLevelCurves(const float* source, float* work, float x0, flo
     const float* cl = clipLevels;
     const size_t spectrumBytes = sizeof(float) * static_cast<size_t>(N + 2);
     // One transform of the source serves both curves.
-    std::memcpy(work, source, sizeof(float) * static_cast<size_t>(N));
-    fft_forward_inplace(order, work, fftWork);
+    fft_forward(order, source, work, fftWork);
     std::memcpy(fitSpectrum, work, spectrumBytes);
     const float goal0 = fitGoal(source, work, x0, target, out0);
     std::memcpy(work, fitSpectrum, spectrumBytes);

@@ -193,10 +193,12 @@ public:
     // plans run faster than its in-place ones): the forward of an N-point
     // block left in the block, the block at a = 2 or 4 times the rate (1/a of
     // the amplitude), and of an a N-sample block the first N/2 + 1 bins of
-    // its spectrum left in its first N + 2 floats.
+    // its spectrum left in its first N + 2 floats, or that block at the
+    // base rate (a times the amplitude).
     void forwardInPlace(float* block, int n);
     void upsampleBlock(float* block, int a);
     void downsampleToSpectrum(float* block, int a);
+    void downsampleBlock(float* block, int a);
     alignas(64) float spectrumWork[kWorkFloats];
     int highsGapCount = 0;
     float reflectionStrength = 0.0f;

@@ -224,6 +224,12 @@ void Clip1Ch::downsampleToSpectrum(float* block, int a) {
     std::memcpy(block, spectrumWork, sizeof(float) * static_cast<size_t>(N + 2));
 }
 
+void Clip1Ch::downsampleBlock(float* block, int a) {
+    if ((a != 2 && a != 4) || a * length + 2 > kWorkFloats) return;
+    downsampleToSpectrum(block, a);
+    fft_inverse_inplace(order, block, fftWork);
+}
+
 int Clip1Ch::runPasses(float* scratch, bool oversampling, int overlap256, int overlap1024, int n,
                        int doubleRatePasses, int segmentLimitPasses, float spread, bool noReference) {
     const int G = highsGapBuffer ? std::max(highsGapCount, 0) : 0;
@@ -274,7 +280,7 @@ int Clip1Ch::runPasses(float* scratch, bool oversampling, int overlap256, int ov
         const int v = std::min(N / 2, ((static_cast<int>(2400.0f * perHz) + 4) / 8) * 8);
         const int C = std::min(N / 2, ((static_cast<int>(4800.0f * perHz) + 4) / 8) * 8);
         for (int twice = 0; twice < 2; ++twice) {
-            fft_forward_inplace(order, B);
+            forwardInPlace(B, order);
             std::copy(highsGapBuffer, highsGapBuffer + 2 * v + 2, B);
             for (int t = 0; t <= C - v; ++t) {
                 const float e = static_cast<float>(t + 1) / static_cast<float>(C - v + 1);

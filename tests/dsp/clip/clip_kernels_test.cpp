@@ -122,8 +122,9 @@ TEST_F(ClipKernels, ResidueFeedbackOfLaterPassesFollowsItsFormula) {
 
 // The pass transforms against a double-precision DFT of the block: the
 // forward left in place, the block at two and four times the rate (the
-// band-limited interpolation at 1/a of the amplitude) and the first N/2 + 1
-// bins of the raised block's spectrum, which give the block's own bins.
+// band-limited interpolation at 1/a of the amplitude), that block back at
+// the base rate, and the first N/2 + 1 bins of the raised block's spectrum,
+// which give the block's own bins.
 TEST_F(ClipKernels, OversamplingTransformsFollowTheDoubleDft) {
     for (const int order : {10, 11}) {
         p->setFftOrder(order);
@@ -176,6 +177,10 @@ TEST_F(ClipKernels, OversamplingTransformsFollowTheDoubleDft) {
                     largest = std::max(largest, std::fabs(y[m] - v));
                 }
                 EXPECT_LT(largest, 1e-5 * kFullScale) << order << " " << signal << " rate " << a;
+                auto back = y;
+                p->downsampleBlock(back.data(), a);
+                for (int i = 0; i < n; ++i)
+                    ASSERT_NEAR(back[i], x[i], 1e-5 * kFullScale) << order << " " << signal << " rate " << a;
                 p->downsampleToSpectrum(y.data(), a);
                 for (int k = 0; k <= n / 2; ++k) {
                     ASSERT_NEAR(y[2 * k], re[k], 1e-5 * peak)

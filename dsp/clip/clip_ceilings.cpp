@@ -81,9 +81,10 @@ void Clip1Ch::fillCeilingValleys(int c0, int n, float x, int type, float* ceilin
     for (int v = c0; v <= n && I < static_cast<int>(std::size(valleyBands)); v += c0 / 4 + I) {
         const int w = std::min(4 * v / 3, n), a = 3 * v / 4;
         const float f = largestValue(ceiling, a, w + 1, 1.0f);
-        // Counted in integers over four interleaved tables: the same whole
-        // numbers the float table would hold.
-        int counts[4][33] = {};
+        // Counted in integers over four interleaved tables (a band holds at
+        // most n + 1 <= 2049 values); the running sum in whole numbers finds
+        // the level the float table's percentile walk finds.
+        uint16_t counts[4][40] = {};
         const float scale = 32.0f / f;
         // Levels from 0 to 32; a value below 0 or not a number counts at 0.
         auto slot = [&](int k) {
@@ -116,10 +117,18 @@ void Clip1Ch::fillCeilingValleys(int c0, int n, float x, int type, float* ceilin
             ++counts[3][slot(k + 3)];
         }
         for (; k <= w; ++k) ++counts[0][slot(k)];
-        for (int l = 0; l <= 32; ++l)
-            valleyHistogram[l] =
-                static_cast<float>(counts[0][l] + counts[1][l] + counts[2][l] + counts[3][l]);
-        const int level = w >= a ? percentileLevel(valleyHistogram, (w - a) / 5) : -1;
+        int level = -1;
+        if (w >= a) {
+            const int target = (w - a) / 5;
+            int sum = 0;
+            for (int l = 0; l <= 32; ++l) {
+                sum += counts[0][l] + counts[1][l] + counts[2][l] + counts[3][l];
+                if (sum >= target) {
+                    level = l;
+                    break;
+                }
+            }
+        }
         float e = level < 0 ? 0.0f : static_cast<float>(level) * f * (1.0f / 32.0f);
         e -= airyHighsToneSensitivity * 0.2f * std::max(0.0f, f - 8.0f * e);
         valleyBands[I++] = std::max(0.0f, e);

@@ -52,6 +52,15 @@ float largestValue(const float* ceiling, int from, int to, float start) {
 }  // namespace
 
 void Clip1Ch::fillCeilingValleys(int c0, int n, float x, int type, float* ceiling, float K) {
+    fillValleys(c0, n, x, type, ceiling, K, false);
+}
+
+void Clip1Ch::fillCeilingValleysPlain(int c0, int n, float x, int type, float* ceiling, float K) {
+    fillValleys(c0, n, x, type, ceiling, K, true);
+}
+
+void Clip1Ch::fillValleys(int c0, int n, float x, int type, float* ceiling, float K,
+                          [[maybe_unused]] bool plain) {
     float b, g;
     if (n >= 2048) {
         b = airyHighsLong;
@@ -95,7 +104,7 @@ void Clip1Ch::fillCeilingValleys(int c0, int n, float x, int type, float* ceilin
 #if defined(__SSE2__)
         const __m128 sv = _mm_set1_ps(scale), half = _mm_set1_ps(0.5f), top = _mm_set1_ps(32.0f);
         const __m128 zero = _mm_setzero_ps();
-        for (; k + 4 <= w + 1; k += 4) {
+        for (; !plain && k + 4 <= w + 1; k += 4) {
             const __m128 c = _mm_shuffle_ps(_mm_loadu_ps(ceiling + 2 * k), _mm_loadu_ps(ceiling + 2 * k + 4),
                                             _MM_SHUFFLE(2, 0, 2, 0));
             const __m128 y = _mm_add_ps(_mm_mul_ps(c, sv), half);
@@ -169,29 +178,70 @@ void Clip1Ch::fillCeilingValleys(int c0, int n, float x, int type, float* ceilin
 
     const int s = std::max(c0, type), t = n - type;
     if (t < s) return;
+    // The ramp C and the band level F per bin, then the raise of each bin
+    // from its neighbours' second values, which the raise does not change:
+    // read from a copy, so the pairs can be written as they are finished.
+    float* Cr = valleyRamp;
+    float* Fl = valleyLevel;
+    float* U = valleyNeighbours;
     int l = 0, p = 0, J = c0 / 4 + 1;
     float C = 0.0f;
     for (int k = s; k <= t; ++k) {
         C = std::min(C + x, 1.0f);
         const float r = static_cast<float>(p) / static_cast<float>(J);
         const int l0 = std::min(l, I - 1), l1 = std::min(l + 1, I - 1);
-        const float F = (valleyBands[l0] * (1.0f - r) + valleyBands[l1] * r) * b;
+        Cr[k] = C;
+        Fl[k] = (valleyBands[l0] * (1.0f - r) + valleyBands[l1] * r) * b;
         if (++p == J) {
             p = 0;
             ++l;
             ++J;
         }
-        auto u = [&](int j) { return ceiling[2 * j + 1]; };
-        float T = std::max(std::min(u(k), F), 0.70710677f * std::min(F, std::max(u(k - 1), u(k + 1))));
-        if (type == 8) {
-            T = std::max({std::min(u(k), F), 0.9238795f * std::min(F, std::max(u(k - 1), u(k + 1))),
-                          0.70710677f * std::min(F, std::max(u(k - 2), u(k + 2))),
-                          0.38268343f * std::min(F, std::max(u(k - 3), u(k + 3)))});
-        }
-        float& y = ceiling[2 * k];
-        y = std::min(std::max(y, C * T), (1.0f + C * g) * y);
     }
-    for (int k = s; k <= t; ++k) ceiling[2 * k + 1] = ceiling[2 * k];
+    const int r0 = type == 8 ? 3 : 1;
+    for (int j = s - r0; j <= t + r0; ++j) U[j] = ceiling[2 * j + 1];
+    auto raise = [&](int k) {
+        const float F = Fl[k], C = Cr[k];
+        float T = std::max(std::min(U[k], F), 0.70710677f * std::min(F, std::max(U[k - 1], U[k + 1])));
+        if (type == 8) {
+            T = std::max({std::min(U[k], F), 0.9238795f * std::min(F, std::max(U[k - 1], U[k + 1])),
+                          0.70710677f * std::min(F, std::max(U[k - 2], U[k + 2])),
+                          0.38268343f * std::min(F, std::max(U[k - 3], U[k + 3]))});
+        }
+        const float y = ceiling[2 * k];
+        ceiling[2 * k] = ceiling[2 * k + 1] = std::min(std::max(y, C * T), (1.0f + C * g) * y);
+    };
+    int k = s;
+#if defined(__SSE2__)
+    // Four bins a vector; std::min(a, b) is _mm_min_ps(b, a) and std::max(a,
+    // b) is _mm_max_ps(b, a), which keep the scalar results for equal values
+    // and non-numbers.
+    const __m128 gv = _mm_set1_ps(g), one = _mm_set1_ps(1.0f);
+    const __m128 w1 = _mm_set1_ps(type == 8 ? 0.9238795f : 0.70710677f);
+    const __m128 w2 = _mm_set1_ps(0.70710677f), w3 = _mm_set1_ps(0.38268343f);
+    auto ld = [&](int j) { return _mm_loadu_ps(U + j); };
+    for (; !plain && k + 4 <= t + 1; k += 4) {
+        const __m128 F = _mm_loadu_ps(Fl + k), Cv = _mm_loadu_ps(Cr + k);
+        const __m128 t0 = _mm_min_ps(F, ld(k));                                             // min(u, F)
+        const __m128 t1 = _mm_mul_ps(w1, _mm_min_ps(_mm_max_ps(ld(k + 1), ld(k - 1)), F));  // w min(F, max)
+        __m128 T;
+        if (type == 8) {
+            const __m128 t2 = _mm_mul_ps(w2, _mm_min_ps(_mm_max_ps(ld(k + 2), ld(k - 2)), F));
+            const __m128 t3 = _mm_mul_ps(w3, _mm_min_ps(_mm_max_ps(ld(k + 3), ld(k - 3)), F));
+            // max of a list: the first largest, a later value only when greater.
+            T = _mm_max_ps(t3, _mm_max_ps(t2, _mm_max_ps(t1, t0)));
+        } else {
+            T = _mm_max_ps(t1, t0);
+        }
+        const __m128 a = _mm_loadu_ps(ceiling + 2 * k), c = _mm_loadu_ps(ceiling + 2 * k + 4);
+        const __m128 y = _mm_shuffle_ps(a, c, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128 z =
+            _mm_min_ps(_mm_mul_ps(_mm_add_ps(one, _mm_mul_ps(Cv, gv)), y), _mm_max_ps(_mm_mul_ps(Cv, T), y));
+        _mm_storeu_ps(ceiling + 2 * k, _mm_unpacklo_ps(z, z));
+        _mm_storeu_ps(ceiling + 2 * k + 4, _mm_unpackhi_ps(z, z));
+    }
+#endif
+    for (; k <= t; ++k) raise(k);
 }
 
 namespace {

@@ -157,6 +157,8 @@ public:
     // neighbourhood type 2 or 8, strength factor K.  Only n = 128, 512 and
     // n >= 2048 are filled.
     void fillCeilingValleys(int c0, int n, float x, int type, float* ceiling, float K);
+    // The same one value at a time, the reference of the vector loops.
+    void fillCeilingValleysPlain(int c0, int n, float x, int type, float* ceiling, float K);
     // The bass, mids and highs gains onto the segment ceilings (segments
     // overlapping by overlap256 / overlap1024) and the block's ceiling.
     void applyBandGains(int overlap256, int overlap1024);
@@ -234,6 +236,10 @@ public:
     alignas(64) float spectralCeiling[kColumnFloats];
     float valleyBands[64];
     float valleyHistogram[33];
+    // Per-bin ramp, band level and neighbour values of the valley fill.
+    alignas(64) float valleyRamp[kBinFloats];
+    alignas(64) float valleyLevel[kBinFloats];
+    alignas(64) float valleyNeighbours[kBinFloats];
     float bandGainTable[512];
 
     // --- pre-limiter ------------------------------------------------------
@@ -442,6 +448,7 @@ public:
     int32_t windowHistogram[1025];
 
 private:
+    void fillValleys(int c0, int n, float x, int type, float* ceiling, float K, bool plain);
     void resetBassProtection();
     // Steps of fitClipLevelCurve: the raised band's energy goal from the
     // source's spectrum in work, and the long runs above level m.

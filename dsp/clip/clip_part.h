@@ -367,6 +367,10 @@ public:
     // fitClipLevelCurve gives them), from one transform of the source.
     void fitClipLevelCurves(const float* source, float* work, float x0, float x1, float target, float* out0,
                             float* out1);
+    // Long runs of out above level m (times the clip levels) fitted to one
+    // level each that takes off what the curve took off; plain runs the
+    // search one round a pass, the reference of the two-round passes.
+    void fitRuns(const float* source, float m, float* out, bool plain = false) const;
     // Caps per window of 50 samples (hop 25) from the highs' effect with and
     // without the deep bass; highsEffect is then held to them.
     void controlHighsWindows(const float* spectrum, int windowLength, const float* bassFreeEffect,
@@ -451,9 +455,9 @@ private:
     void fillValleys(int c0, int n, float x, int type, float* ceiling, float K, bool plain);
     void resetBassProtection();
     // Steps of fitClipLevelCurve: the raised band's energy goal from the
-    // source's spectrum in work, and the long runs above level m.
+    // source's spectrum in work.
     float fitGoal(const float* source, float* work, float x, float target, float* out);
-    void fitRuns(const float* source, float m, float* out) const;
+
     void framePass(float* scratch, const float* source, float* destination, float factor);
 };
 

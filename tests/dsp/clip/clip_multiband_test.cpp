@@ -419,6 +419,8 @@ TEST_F(ClipMultiband, HighsCapSearchMatchesTheFullWalk) {
             lw[i] = 0.5f + std::fabs(unit(rng));
         }
         if (trial % 7 == 3) he[trial % 50] = nan;
+        if (trial % 17 == 5) he[(trial + 3) % 50] = std::numeric_limits<float>::infinity();
+        if (trial % 23 == 7) he[(trial + 9) % 50] = 1e-42f;
         float energy = 0.0f;
         for (int i = 0; i < 50; ++i) energy += he[i] * he[i];
         const float T = trial % 11 == 0 ? 0.0f : trial % 13 == 0 ? nan : energy * std::fabs(unit(rng));

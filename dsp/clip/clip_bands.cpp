@@ -50,7 +50,7 @@ int Clip1Ch::shapeBand(float* spectrum, float f1, float f2, float f3, float f4) 
 }
 
 void Clip1Ch::bandFilter(float* signal, float f1, float f2, float f3, float f4) {
-    fft_forward_inplace(order, signal, fftWork);
+    forwardInPlace(signal, order);
     shapeBand(signal, f1, f2, f3, f4);
     fft_inverse_inplace(order, signal, fftWork);
 }

@@ -50,7 +50,7 @@ float Clip1Ch::fitGoal(const float* source, float* work, float x, float target, 
     return target * P1 / P0;
 }
 
-void Clip1Ch::fitRuns(const float* source, float m, float* out) const {
+void Clip1Ch::fitRuns(const float* source, float m, float* out, bool plain) const {
     // Long runs above the level get one level of their own that takes off
     // what the curve took off.
     const int N = length;
@@ -68,15 +68,39 @@ void Clip1Ch::fitRuns(const float* source, float m, float* out) const {
             s += std::max(0.0f, source[j] - out[j]);
         if (j - start > 48) {
             float w = m, st = 0.125f * m;
-            for (int round = 0; round < 7; ++round) {
-                float u = 0.0f;
-                for (int t = start; t < j; ++t) u += std::max(0.0f, source[t] - w * cl[t]);
+            // A step of the search from the run's sum u at level w.
+            auto step = [&](float u) {
+                const bool moved = s < u || s > u;
                 if (s < u) {
                     w += st;
                 } else if (s > u) {
                     w -= st;
                 }
                 st *= 0.5f;
+                return moved;
+            };
+            for (int round = 0; round < 7;) {
+                if (plain || round == 6) {
+                    float u = 0.0f;
+                    for (int t = start; t < j; ++t) u += std::max(0.0f, source[t] - w * cl[t]);
+                    step(u);
+                    ++round;
+                    continue;
+                }
+                // Two rounds a pass: the sums at w and at both levels the
+                // next round may take, each in its own order.
+                const float up = w + st, down = w - st;
+                float u = 0.0f, uUp = 0.0f, uDown = 0.0f;
+                for (int t = start; t < j; ++t) {
+                    u += std::max(0.0f, source[t] - w * cl[t]);
+                    uUp += std::max(0.0f, source[t] - up * cl[t]);
+                    uDown += std::max(0.0f, source[t] - down * cl[t]);
+                }
+                const bool rose = s < u;
+                ++round;
+                if (!step(u)) continue;  // the level stayed: the next round sums again
+                step(rose ? uUp : uDown);
+                ++round;
             }
             for (int t = start; t < j; ++t) out[t] = w * cl[t];
         }
@@ -88,8 +112,7 @@ void Clip1Ch::fitRuns(const float* source, float m, float* out) const {
 void Clip1Ch::fitClipLevelCurve(const float* source, float* work, float x, float target, float* out) {
     const int N = length;
     const float* cl = clipLevels;
-    std::memcpy(work, source, sizeof(float) * static_cast<size_t>(N));
-    fft_forward_inplace(order, work, fftWork);
+    fft_forward(order, source, work, fftWork);
     const float goal = fitGoal(source, work, x, target, out);
     float h = 0.5f * (1.0f + x), step = 0.5f * (1.0f - x);
     for (int round = 0; round < 7; ++round) {
@@ -114,8 +137,7 @@ void Clip1Ch::fitClipLevelCurves(const float* source, float* work, float x0, flo
     const float* cl = clipLevels;
     const size_t spectrumBytes = sizeof(float) * static_cast<size_t>(N + 2);
     // One transform of the source serves both curves.
-    std::memcpy(work, source, sizeof(float) * static_cast<size_t>(N));
-    fft_forward_inplace(order, work, fftWork);
+    fft_forward(order, source, work, fftWork);
     std::memcpy(fitSpectrum, work, spectrumBytes);
     const float goal0 = fitGoal(source, work, x0, target, out0);
     std::memcpy(work, fitSpectrum, spectrumBytes);

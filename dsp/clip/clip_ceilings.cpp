@@ -1,6 +1,7 @@
 // Valley filling and the band gains of the channel part's ceilings.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <iterator>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -51,6 +52,15 @@ float largestValue(const float* ceiling, int from, int to, float start) {
 }  // namespace
 
 void Clip1Ch::fillCeilingValleys(int c0, int n, float x, int type, float* ceiling, float K) {
+    fillValleys(c0, n, x, type, ceiling, K, false);
+}
+
+void Clip1Ch::fillCeilingValleysPlain(int c0, int n, float x, int type, float* ceiling, float K) {
+    fillValleys(c0, n, x, type, ceiling, K, true);
+}
+
+void Clip1Ch::fillValleys(int c0, int n, float x, int type, float* ceiling, float K,
+                          [[maybe_unused]] bool plain) {
     float b, g;
     if (n >= 2048) {
         b = airyHighsLong;
@@ -80,12 +90,35 @@ void Clip1Ch::fillCeilingValleys(int c0, int n, float x, int type, float* ceilin
     for (int v = c0; v <= n && I < static_cast<int>(std::size(valleyBands)); v += c0 / 4 + I) {
         const int w = std::min(4 * v / 3, n), a = 3 * v / 4;
         const float f = largestValue(ceiling, a, w + 1, 1.0f);
-        // Counted in integers over four interleaved tables: the same whole
-        // numbers the float table would hold.
-        int counts[4][33] = {};
+        // Counted in integers over four interleaved tables (a band holds at
+        // most n + 1 <= 2049 values); the running sum in whole numbers finds
+        // the level the float table's percentile walk finds.
+        uint16_t counts[4][40] = {};
         const float scale = 32.0f / f;
-        auto slot = [&](int k) { return std::min(32, static_cast<int>(ceiling[2 * k] * scale + 0.5f)); };
+        // Levels from 0 to 32; a value below 0 or not a number counts at 0.
+        auto slot = [&](int k) {
+            const float y = ceiling[2 * k] * scale + 0.5f;
+            return static_cast<int>(std::min(y > 0.0f ? y : 0.0f, 32.0f));
+        };
         int k = a;
+#if defined(__SSE2__)
+        const __m128 sv = _mm_set1_ps(scale), half = _mm_set1_ps(0.5f), top = _mm_set1_ps(32.0f);
+        const __m128 zero = _mm_setzero_ps();
+        for (; !plain && k + 4 <= w + 1; k += 4) {
+            const __m128 c = _mm_shuffle_ps(_mm_loadu_ps(ceiling + 2 * k), _mm_loadu_ps(ceiling + 2 * k + 4),
+                                            _MM_SHUFFLE(2, 0, 2, 0));
+            const __m128 y = _mm_add_ps(_mm_mul_ps(c, sv), half);
+            // max(y, 0) gives 0 for a non-number; min(.., 32) then truncation
+            // is the scalar slot's value.
+            alignas(16) int32_t q[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(q),
+                            _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(y, zero), top)));
+            ++counts[0][q[0]];
+            ++counts[1][q[1]];
+            ++counts[2][q[2]];
+            ++counts[3][q[3]];
+        }
+#endif
         for (; k + 4 <= w + 1; k += 4) {
             ++counts[0][slot(k)];
             ++counts[1][slot(k + 1)];
@@ -93,10 +126,18 @@ void Clip1Ch::fillCeilingValleys(int c0, int n, float x, int type, float* ceilin
             ++counts[3][slot(k + 3)];
         }
         for (; k <= w; ++k) ++counts[0][slot(k)];
-        for (int l = 0; l <= 32; ++l)
-            valleyHistogram[l] =
-                static_cast<float>(counts[0][l] + counts[1][l] + counts[2][l] + counts[3][l]);
-        const int level = w >= a ? percentileLevel(valleyHistogram, (w - a) / 5) : -1;
+        int level = -1;
+        if (w >= a) {
+            const int target = (w - a) / 5;
+            int sum = 0;
+            for (int l = 0; l <= 32; ++l) {
+                sum += counts[0][l] + counts[1][l] + counts[2][l] + counts[3][l];
+                if (sum >= target) {
+                    level = l;
+                    break;
+                }
+            }
+        }
         float e = level < 0 ? 0.0f : static_cast<float>(level) * f * (1.0f / 32.0f);
         e -= airyHighsToneSensitivity * 0.2f * std::max(0.0f, f - 8.0f * e);
         valleyBands[I++] = std::max(0.0f, e);
@@ -137,29 +178,70 @@ void Clip1Ch::fillCeilingValleys(int c0, int n, float x, int type, float* ceilin
 
     const int s = std::max(c0, type), t = n - type;
     if (t < s) return;
+    // The ramp C and the band level F per bin, then the raise of each bin
+    // from its neighbours' second values, which the raise does not change:
+    // read from a copy, so the pairs can be written as they are finished.
+    float* Cr = valleyRamp;
+    float* Fl = valleyLevel;
+    float* U = valleyNeighbours;
     int l = 0, p = 0, J = c0 / 4 + 1;
     float C = 0.0f;
     for (int k = s; k <= t; ++k) {
         C = std::min(C + x, 1.0f);
         const float r = static_cast<float>(p) / static_cast<float>(J);
         const int l0 = std::min(l, I - 1), l1 = std::min(l + 1, I - 1);
-        const float F = (valleyBands[l0] * (1.0f - r) + valleyBands[l1] * r) * b;
+        Cr[k] = C;
+        Fl[k] = (valleyBands[l0] * (1.0f - r) + valleyBands[l1] * r) * b;
         if (++p == J) {
             p = 0;
             ++l;
             ++J;
         }
-        auto u = [&](int j) { return ceiling[2 * j + 1]; };
-        float T = std::max(std::min(u(k), F), 0.70710677f * std::min(F, std::max(u(k - 1), u(k + 1))));
-        if (type == 8) {
-            T = std::max({std::min(u(k), F), 0.9238795f * std::min(F, std::max(u(k - 1), u(k + 1))),
-                          0.70710677f * std::min(F, std::max(u(k - 2), u(k + 2))),
-                          0.38268343f * std::min(F, std::max(u(k - 3), u(k + 3)))});
-        }
-        float& y = ceiling[2 * k];
-        y = std::min(std::max(y, C * T), (1.0f + C * g) * y);
     }
-    for (int k = s; k <= t; ++k) ceiling[2 * k + 1] = ceiling[2 * k];
+    const int r0 = type == 8 ? 3 : 1;
+    for (int j = s - r0; j <= t + r0; ++j) U[j] = ceiling[2 * j + 1];
+    auto raise = [&](int k) {
+        const float F = Fl[k], C = Cr[k];
+        float T = std::max(std::min(U[k], F), 0.70710677f * std::min(F, std::max(U[k - 1], U[k + 1])));
+        if (type == 8) {
+            T = std::max({std::min(U[k], F), 0.9238795f * std::min(F, std::max(U[k - 1], U[k + 1])),
+                          0.70710677f * std::min(F, std::max(U[k - 2], U[k + 2])),
+                          0.38268343f * std::min(F, std::max(U[k - 3], U[k + 3]))});
+        }
+        const float y = ceiling[2 * k];
+        ceiling[2 * k] = ceiling[2 * k + 1] = std::min(std::max(y, C * T), (1.0f + C * g) * y);
+    };
+    int k = s;
+#if defined(__SSE2__)
+    // Four bins a vector; std::min(a, b) is _mm_min_ps(b, a) and std::max(a,
+    // b) is _mm_max_ps(b, a), which keep the scalar results for equal values
+    // and non-numbers.
+    const __m128 gv = _mm_set1_ps(g), one = _mm_set1_ps(1.0f);
+    const __m128 w1 = _mm_set1_ps(type == 8 ? 0.9238795f : 0.70710677f);
+    const __m128 w2 = _mm_set1_ps(0.70710677f), w3 = _mm_set1_ps(0.38268343f);
+    auto ld = [&](int j) { return _mm_loadu_ps(U + j); };
+    for (; !plain && k + 4 <= t + 1; k += 4) {
+        const __m128 F = _mm_loadu_ps(Fl + k), Cv = _mm_loadu_ps(Cr + k);
+        const __m128 t0 = _mm_min_ps(F, ld(k));                                             // min(u, F)
+        const __m128 t1 = _mm_mul_ps(w1, _mm_min_ps(_mm_max_ps(ld(k + 1), ld(k - 1)), F));  // w min(F, max)
+        __m128 T;
+        if (type == 8) {
+            const __m128 t2 = _mm_mul_ps(w2, _mm_min_ps(_mm_max_ps(ld(k + 2), ld(k - 2)), F));
+            const __m128 t3 = _mm_mul_ps(w3, _mm_min_ps(_mm_max_ps(ld(k + 3), ld(k - 3)), F));
+            // max of a list: the first largest, a later value only when greater.
+            T = _mm_max_ps(t3, _mm_max_ps(t2, _mm_max_ps(t1, t0)));
+        } else {
+            T = _mm_max_ps(t1, t0);
+        }
+        const __m128 a = _mm_loadu_ps(ceiling + 2 * k), c = _mm_loadu_ps(ceiling + 2 * k + 4);
+        const __m128 y = _mm_shuffle_ps(a, c, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128 z =
+            _mm_min_ps(_mm_mul_ps(_mm_add_ps(one, _mm_mul_ps(Cv, gv)), y), _mm_max_ps(_mm_mul_ps(Cv, T), y));
+        _mm_storeu_ps(ceiling + 2 * k, _mm_unpacklo_ps(z, z));
+        _mm_storeu_ps(ceiling + 2 * k + 4, _mm_unpackhi_ps(z, z));
+    }
+#endif
+    for (; k <= t; ++k) raise(k);
 }
 
 namespace {

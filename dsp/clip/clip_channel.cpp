@@ -109,7 +109,7 @@ void Clip1Ch::buildCeilings(float* spectrum, const float* input, const float* cl
 
     fftForward(workBlocks[0], spectrum, order);
     float* mag = frameMagnitudes;
-    for (int k = 0; k <= H; ++k) mag[k] = std::hypot(spectrum[2 * k], spectrum[2 * k + 1]);
+    binMagnitudes(spectrum, mag, H + 1);
 
     // Intermodulation protection around isolated strong components.
     if (controlledDistortion && imdSensitivity > 0.0f) {

@@ -5,7 +5,11 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
+#include "dsp/clip/clip_math.h"
 #include "dsp/clip/clip_part.h"
 #include "platform/fft/fft.h"
 
@@ -146,11 +150,31 @@ void Clip1Ch::controlHighsWindows(const float* /*spectrum*/, int /*windowLength*
 float Clip1Ch::highsCapFor(const float* he, const float* lw, float T) {
     // The steps samples fall on, as bits.
     uint64_t used[9] = {};
-    for (int i = 0; i < 50; ++i) {
-        const float q = std::min(512.0f, std::fabs(he[i] * lw[i]) / 128.0f + 0.75f);
-        const int k = q >= 0.0f ? static_cast<int>(q) : 512;
+    auto count = [&](int k) {
         ++windowHistogram[k];
         used[k >> 6] |= uint64_t{1} << (k & 63);
+    };
+    int i = 0;
+#if defined(__SSE2__)
+    // Four steps a vector: the division by 128 is an exact scaling, so the
+    // product with 1/128 has its bits; min(v, 512) is std::min(512, v),
+    // non-numbers included, and the step is at least 0.75.
+    const __m128 sign = _mm_set1_ps(-0.0f), scale = _mm_set1_ps(1.0f / 128.0f);
+    const __m128 offset = _mm_set1_ps(0.75f), top = _mm_set1_ps(512.0f);
+    for (; i + 4 <= 50; i += 4) {
+        const __m128 a = _mm_andnot_ps(sign, _mm_mul_ps(_mm_loadu_ps(he + i), _mm_loadu_ps(lw + i)));
+        const __m128 q = _mm_min_ps(_mm_add_ps(_mm_mul_ps(a, scale), offset), top);
+        alignas(16) int32_t k[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(k), _mm_cvttps_epi32(q));
+        count(k[0]);
+        count(k[1]);
+        count(k[2]);
+        count(k[3]);
+    }
+#endif
+    for (; i < 50; ++i) {
+        const float q = std::min(512.0f, std::fabs(he[i] * lw[i]) / 128.0f + 0.75f);
+        count(q >= 0.0f ? static_cast<int>(q) : 512);
     }
     int below = 0;
     float low = 0.0f, cap = 0.0f;
@@ -208,8 +232,9 @@ void Clip1Ch::assembleOutput(float* spectrum, float* block) {
     const float c =
         std::max(0.0f, 1.0f - 0.01f * peakDetectionSteepness * sampleRate / static_cast<float>(N));
     float e = 0.0f;
+    binMagnitudes(spectrum, peakMagnitudes, H + 1);
     for (int k = 0; k <= H; ++k) {
-        const float X = std::hypot(spectrum[2 * k], spectrum[2 * k + 1]);
+        const float X = peakMagnitudes[k];
         const float m = (1.0f + (dirtyWeights[k] - 1.0f) * a) * distortionGain[k] * X + 0.00000001f;
         peakMagnitudes[k] = m;
         if (m >= e) {

@@ -73,7 +73,7 @@ void Clip1Ch::clipMultiband(float* spectrum, float* block, bool oversample) {
     const float g = static_cast<float>(gi);
     const bool keepDc = !partFlag;
     auto spectralLimit = [&](float* x) {
-        fft_forward_inplace(order, x, fftWork);
+        forwardInPlace(x, order);
         limitBins(x, spectralCeiling, nullptr, N, 1.0f, keepDc);
         fft_inverse_inplace(order, x, fftWork);
     };
@@ -100,8 +100,8 @@ void Clip1Ch::clipMultiband(float* spectrum, float* block, bool oversample) {
     if (smoothSlope) {
         lowpassInto(deepBass, deepBassCopyLow, F1, F2);
         moveUpperBand(deepBassCopy, deepBassCopyLow, F1, F2);
-        fft_forward_inplace(order, deepBass, fftWork);
-        fft_forward_inplace(order, deepBassCopyLow, fftWork);
+        forwardInPlace(deepBass, order);
+        forwardInPlace(deepBassCopyLow, order);
         for (int k = 0; k <= H; ++k) {
             const float a = deepBassCopyLow[2 * k], b = deepBassCopyLow[2 * k + 1];
             const float c = deepBass[2 * k], d = deepBass[2 * k + 1];
@@ -189,11 +189,15 @@ void Clip1Ch::clipMultiband(float* spectrum, float* block, bool oversample) {
         if (!oversample || takeOversamplingShortcuts) {
             const float v = (oversample ? 0.95f : 1.0f) * 32768.0f * highsClippingLevel;
             clipToLevels(highs, clipLevels, v, false);
-            if (toSpectrum) fft_forward_inplace(order, highs, fftWork);
+            if (toSpectrum) forwardInPlace(highs, order);
         } else {
-            upsampleFft(highs, 4);
+            upsampleBlock(highs, 4);
             clipToLevels4x(highs, clipLevels, 8192.0f * highsClippingLevel);
-            downsampleFft(highs, 4, toSpectrum);
+            if (toSpectrum) {
+                downsampleToSpectrum(highs, 4);
+            } else {
+                downsampleBlock(highs, 4);
+            }
         }
     };
     clipHighs(true);
@@ -230,9 +234,9 @@ void Clip1Ch::clipMultiband(float* spectrum, float* block, bool oversample) {
         }
         for (float* x : {mixWork, bassFreeEffect}) {
             if (upsampledHighsClipping) {
-                upsampleFft(x, 4);
+                upsampleBlock(x, 4);
                 clipToLevels4x(x, clipLevels, 8192.0f);
-                downsampleFft(x, 4, false);
+                downsampleBlock(x, 4);
             } else {
                 clipToLevels(x, clipLevels, 32768.0f, false);
             }

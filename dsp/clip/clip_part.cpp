@@ -37,9 +37,28 @@ void Clip1Ch::limitMagnitudesPlain(float* spectrum, const float* limits, int fro
 void Clip1Ch::limitMagnitudes(float* spectrum, const float* limits, int bins, float factor) {
     int k = 0;
 #if defined(__SSE2__)
-    // Two bins at a time with the same operations in the same order, so the
-    // result is the plain loop's to the bit.
+    // Four, then two bins at a time with the same operations in the same
+    // order, so the result is the plain loop's to the bit.
     const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps(), f = _mm_set1_ps(factor);
+    // Four bins share one square root and one division; both lanes of a bin
+    // take its magnitude re^2 + im^2 (the sum's order only matters for a
+    // non-number, and such a bin is kept as it is).
+    for (; k + 4 <= bins; k += 4) {
+        const __m128 x0 = _mm_loadu_ps(spectrum + 2 * k), x1 = _mm_loadu_ps(spectrum + 2 * k + 4);
+        const __m128 s0 = _mm_mul_ps(x0, x0), s1 = _mm_mul_ps(x1, x1);
+        const __m128 m = _mm_sqrt_ps(_mm_add_ps(_mm_shuffle_ps(s0, s1, _MM_SHUFFLE(2, 0, 2, 0)),
+                                                _mm_shuffle_ps(s0, s1, _MM_SHUFFLE(3, 1, 3, 1))));
+        const __m128 inv = _mm_div_ps(one, m);
+        const __m128 keep = _mm_cmpgt_ps(m, zero);
+        const __m128 g0 = _mm_min_ps(
+            one, _mm_mul_ps(_mm_mul_ps(_mm_loadu_ps(limits + 2 * k), f), _mm_unpacklo_ps(inv, inv)));
+        const __m128 g1 = _mm_min_ps(
+            one, _mm_mul_ps(_mm_mul_ps(_mm_loadu_ps(limits + 2 * k + 4), f), _mm_unpackhi_ps(inv, inv)));
+        const __m128 k0 = _mm_unpacklo_ps(keep, keep), k1 = _mm_unpackhi_ps(keep, keep);
+        _mm_storeu_ps(spectrum + 2 * k, _mm_or_ps(_mm_and_ps(k0, _mm_mul_ps(x0, g0)), _mm_andnot_ps(k0, x0)));
+        _mm_storeu_ps(spectrum + 2 * k + 4,
+                      _mm_or_ps(_mm_and_ps(k1, _mm_mul_ps(x1, g1)), _mm_andnot_ps(k1, x1)));
+    }
     for (; k + 2 <= bins; k += 2) {
         const __m128 x = _mm_loadu_ps(spectrum + 2 * k);
         const __m128 sq = _mm_mul_ps(x, x);

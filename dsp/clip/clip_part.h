@@ -50,7 +50,7 @@ public:
     // smoothing over the mid frequencies follows.
     void limitBins(float* spectrum, const float* limits, const float* reference, int count, float factor,
                    bool keepBin0);
-    // Bins 0 .. bins-1 above limits x factor scaled down to it, two at a
+    // Bins 0 .. bins-1 above limits x factor scaled down to it, four at a
     // time; the plain form does bins from .. to-1 one by one.
     static void limitMagnitudes(float* spectrum, const float* limits, int bins, float factor);
     static void limitMagnitudesPlain(float* spectrum, const float* limits, int from, int to, float factor);
@@ -157,6 +157,8 @@ public:
     // neighbourhood type 2 or 8, strength factor K.  Only n = 128, 512 and
     // n >= 2048 are filled.
     void fillCeilingValleys(int c0, int n, float x, int type, float* ceiling, float K);
+    // The same one value at a time, the reference of the vector loops.
+    void fillCeilingValleysPlain(int c0, int n, float x, int type, float* ceiling, float K);
     // The bass, mids and highs gains onto the segment ceilings (segments
     // overlapping by overlap256 / overlap1024) and the block's ceiling.
     void applyBandGains(int overlap256, int overlap1024);
@@ -189,6 +191,17 @@ public:
     // the work block holding the result.
     int runPasses(float* scratch, bool oversampling, int overlap256, int overlap1024, int n,
                   int doubleRatePasses, int segmentLimitPasses, float spread, bool noReference);
+    // Out-of-place transforms through spectrumWork (FFTW's out-of-place real
+    // plans run faster than its in-place ones): the forward of an N-point
+    // block left in the block, the block at a = 2 or 4 times the rate (1/a of
+    // the amplitude), and of an a N-sample block the first N/2 + 1 bins of
+    // its spectrum left in its first N + 2 floats, or that block at the
+    // base rate (a times the amplitude).
+    void forwardInPlace(float* block, int n);
+    void upsampleBlock(float* block, int a);
+    void downsampleToSpectrum(float* block, int a);
+    void downsampleBlock(float* block, int a);
+    alignas(64) float spectrumWork[kWorkFloats];
     int highsGapCount = 0;
     float reflectionStrength = 0.0f;
     int highsDistortionStrictness = 0;
@@ -223,6 +236,10 @@ public:
     alignas(64) float spectralCeiling[kColumnFloats];
     float valleyBands[64];
     float valleyHistogram[33];
+    // Per-bin ramp, band level and neighbour values of the valley fill.
+    alignas(64) float valleyRamp[kBinFloats];
+    alignas(64) float valleyLevel[kBinFloats];
+    alignas(64) float valleyNeighbours[kBinFloats];
     float bandGainTable[512];
 
     // --- pre-limiter ------------------------------------------------------
@@ -350,6 +367,10 @@ public:
     // fitClipLevelCurve gives them), from one transform of the source.
     void fitClipLevelCurves(const float* source, float* work, float x0, float x1, float target, float* out0,
                             float* out1);
+    // Long runs of out above level m (times the clip levels) fitted to one
+    // level each that takes off what the curve took off; plain runs the
+    // search one round a pass, the reference of the two-round passes.
+    void fitRuns(const float* source, float m, float* out, bool plain = false) const;
     // Caps per window of 50 samples (hop 25) from the highs' effect with and
     // without the deep bass; highsEffect is then held to them.
     void controlHighsWindows(const float* spectrum, int windowLength, const float* bassFreeEffect,
@@ -431,11 +452,12 @@ public:
     int32_t windowHistogram[1025];
 
 private:
+    void fillValleys(int c0, int n, float x, int type, float* ceiling, float K, bool plain);
     void resetBassProtection();
     // Steps of fitClipLevelCurve: the raised band's energy goal from the
-    // source's spectrum in work, and the long runs above level m.
+    // source's spectrum in work.
     float fitGoal(const float* source, float* work, float x, float target, float* out);
-    void fitRuns(const float* source, float m, float* out) const;
+
     void framePass(float* scratch, const float* source, float* destination, float factor);
 };
 

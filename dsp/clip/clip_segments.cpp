@@ -1,7 +1,9 @@
 // Segment ceilings of the channel part's clean block and the dirty weights.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
+#include "dsp/clip/clip_math.h"
 #include "dsp/clip/clip_part.h"
 #include "dsp/clip/clip_spread.h"
 #include "engine/stage/block_routines.h"
@@ -19,10 +21,11 @@ void Clip1Ch::buildSegmentCeilings(float* spectrum, int order, int L, int overla
     const float fs = sampleRate;
     for (int p = 0, s = 0; p <= N - L && s < kRows; p += hop, ++s) {
         float* ceiling = output + static_cast<size_t>(kRowFloats) * s;
-        apply_edge_window(spectrum, cleanBlock + p, L, overlap, p > 0, p < N - L, window);
-        fft_forward_inplace(order, spectrum);
+        apply_edge_window(spectrumWork, cleanBlock + p, L, overlap, p > 0, p < N - L, window);
+        fft_forward(order, spectrumWork, spectrum, fftWork);
+        binMagnitudes(spectrum, frameMagnitudes, h + 1);
         for (int j = 0; j <= h; ++j) {
-            const float y = std::hypot(spectrum[2 * j], spectrum[2 * j + 1]);
+            const float y = frameMagnitudes[j];
             frameMagnitudes[j] = finalClipperStep
                                      ? y * F + 1e-8f
                                      : ((dirtyWeights[j] - 1.0f) * F + 1.0f) * distortionGain[j] * y + 1e-8f;
@@ -117,9 +120,9 @@ void Clip1Ch::segmentLimit(float* scratch, int order, int L, int overlap, const 
     for (int p = 0, s = 0; p <= N - L && s < kRows; p += hop, ++s) {
         const bool head = p > 0, tail = p < N - L;
         apply_edge_window(scratch, source + p, L, overlap, head, tail, window);
-        fft_forward_inplace(order, scratch);
-        limitBins(scratch, ceilings + static_cast<size_t>(kRowFloats) * s, nullptr, L, factor, false);
-        fft_inverse_inplace(order, scratch, fftWork);
+        fft_forward(order, scratch, spectrumWork, fftWork);
+        limitBins(spectrumWork, ceilings + static_cast<size_t>(kRowFloats) * s, nullptr, L, factor, false);
+        fft_inverse(order, spectrumWork, scratch, fftWork);
         multiply_add_or_copy(scratch, destination + p, L, overlap, head, tail, window);
     }
 }
@@ -171,7 +174,7 @@ int Clip1Ch::passSpectralStep(float* scratch, int i, int k, int n, int overlap10
     const int N = length;
     if (i < n) {
         float* q = workBlocks[k];
-        if (!haveSpectrum) fft_forward_inplace(order, q);
+        if (!haveSpectrum) forwardInPlace(q, order);
         const float* reference = i >= 0 && advancedBassProtection && !noReference ? peakMagnitudes : nullptr;
         const float late = 1.0f + std::max(0.0f, static_cast<float>(i - 14) * 0.005f);
         limitBins(q, spectralCeiling, reference, N, late * f, !partFlag);
@@ -199,6 +202,34 @@ int Clip1Ch::passSpectralStep(float* scratch, int i, int k, int n, int overlap10
 
 namespace brevant {
 
+void Clip1Ch::forwardInPlace(float* block, int n) {
+    const int count = 1 << n;
+    if (count > kWorkFloats - 2) return;
+    fft_forward(n, block, spectrumWork, fftWork);
+    std::memcpy(block, spectrumWork, sizeof(float) * static_cast<size_t>(count + 2));
+}
+
+void Clip1Ch::upsampleBlock(float* block, int a) {
+    const int N = length;
+    if ((a != 2 && a != 4) || a * N + 2 > kWorkFloats) return;
+    fft_forward(order, block, spectrumWork, fftWork);
+    std::fill(spectrumWork + N + 2, spectrumWork + a * N + 2, 0.0f);
+    fft_inverse(order + a / 2, spectrumWork, block, fftWork);
+}
+
+void Clip1Ch::downsampleToSpectrum(float* block, int a) {
+    const int N = length;
+    if ((a != 2 && a != 4) || a * N + 2 > kWorkFloats) return;
+    fft_forward(order + a / 2, block, spectrumWork, fftWork);
+    std::memcpy(block, spectrumWork, sizeof(float) * static_cast<size_t>(N + 2));
+}
+
+void Clip1Ch::downsampleBlock(float* block, int a) {
+    if ((a != 2 && a != 4) || a * length + 2 > kWorkFloats) return;
+    downsampleToSpectrum(block, a);
+    fft_inverse_inplace(order, block, fftWork);
+}
+
 int Clip1Ch::runPasses(float* scratch, bool oversampling, int overlap256, int overlap1024, int n,
                        int doubleRatePasses, int segmentLimitPasses, float spread, bool noReference) {
     const int G = highsGapBuffer ? std::max(highsGapCount, 0) : 0;
@@ -217,22 +248,22 @@ int Clip1Ch::runPasses(float* scratch, bool oversampling, int overlap256, int ov
         const int rem = G + n - j;
         const bool plain = (i <= 3 && rem > 6) || o < 0.0025f;
         if (oversampling && i >= 0 && i < doubleRatePasses) {
-            upsampleFft(B, 2);
+            upsampleBlock(B, 2);
             if (plain) {
                 clipToLevels2x(B, clipLevels, 16384.0f * m);
             } else {
                 reflectClip2x(B, clipLevels, 16384.0f * m, (1.0f - o) * 16384.0f * m);
             }
-            downsampleFft(B, 2, true);
+            downsampleToSpectrum(B, 2);
         } else if (oversampling) {
-            upsampleFft(B, 4);
+            upsampleBlock(B, 4);
             if (plain && !strictClip) {
                 clipToLevels4x(B, clipLevels, 8192.0f * m);
             } else {
                 c4 = i == 0 ? 1 : c4 + 1;
                 clipPass4x(0, B, clipLevels, 8192.0f * m, (1.0f - o) * 8192.0f * m, c4, false, h);
             }
-            downsampleFft(B, 4, true);
+            downsampleToSpectrum(B, 4);
         } else if (plain && !strictClip) {
             clipToLevels(B, clipLevels, 32768.0f * m, false);
         } else {
@@ -249,7 +280,7 @@ int Clip1Ch::runPasses(float* scratch, bool oversampling, int overlap256, int ov
         const int v = std::min(N / 2, ((static_cast<int>(2400.0f * perHz) + 4) / 8) * 8);
         const int C = std::min(N / 2, ((static_cast<int>(4800.0f * perHz) + 4) / 8) * 8);
         for (int twice = 0; twice < 2; ++twice) {
-            fft_forward_inplace(order, B);
+            forwardInPlace(B, order);
             std::copy(highsGapBuffer, highsGapBuffer + 2 * v + 2, B);
             for (int t = 0; t <= C - v; ++t) {
                 const float e = static_cast<float>(t + 1) / static_cast<float>(C - v + 1);

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <random>
 #include <vector>
@@ -88,6 +90,88 @@ TEST_F(ClipCeilings, ValleyFillingRaisesOnlyWithinItsBounds) {
         }
         // The valleys between the strong components do rise.
         EXPECT_GT(raised, (t - s) / 4);
+    }
+}
+
+// Negative, infinite and non-number ceiling values (negative dirty weights
+// from a settings file, a non-number block) count at the lowest level of the
+// band histograms instead of indexing outside them; every other bin keeps
+// the bounds of the fill.
+TEST_F(ClipCeilings, ValleyFillingCountsOddValuesAtTheLowestLevel) {
+    const FillCase cases[] = {
+        {128, 2048, 0.05f, 8, 12, 0.0f, 2.0f},
+        {8, 128, 0.1f, 2, 12, 2.0f, 0.0f},
+        {16, 512, 0.05f, 8, 12, 3.0f, 0.0f},
+    };
+    const float odd[] = {-5e4f, -1.0f, std::numeric_limits<float>::quiet_NaN(),
+                         std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
+    for (const FillCase& c : cases) {
+        SCOPED_TRACE(c.n);
+        p->setFftOrder(c.order);
+        p->airyHighsShort = c.airyShort;
+        p->airyHighsLong = c.airyLong;
+        std::vector<float> before = peaky_ceiling(c.n, 5, 11);
+        // Below 4 kHz, where the loudness of the highs that gates the fill is measured.
+        const int o = c.n / 6;
+        for (int k = c.c0; k < o; k += 7) before[2 * k] = before[2 * k + 1] = odd[(k / 7) % 5];
+        std::vector<float> after = before;
+        p->fillCeilingValleys(c.c0, c.n, c.x, c.type, after.data(), 1.0f);
+        const double g = fill_strength(c);
+        int raised = 0;
+        for (int k = 0; k <= c.n; ++k) {
+            const float was = before[2 * k], now = after[2 * k];
+            if (!std::isfinite(was) || was < 0.0f) continue;
+            ASSERT_TRUE(std::isfinite(now)) << k;
+            EXPECT_GE(now, was) << k;
+            EXPECT_LE(now, (1.0 + g) * was * (1.0 + 1e-6)) << k;
+            raised += now > was;
+        }
+        EXPECT_GT(raised, c.n / 8);
+    }
+}
+
+// The vector loops of the fill against the one-value-at-a-time form, bit for
+// bit: each ceiling size and neighbourhood, peaky and noisy ceilings,
+// silence, full scale, equal values, and odd values below 4 kHz.
+TEST_F(ClipCeilings, ValleyFillingMatchesThePlainLoopsToTheBit) {
+    const FillCase cases[] = {
+        {128, 2048, 0.05f, 8, 12, 0.0f, 2.0f}, {8, 128, 0.1f, 2, 12, 2.0f, 0.0f},
+        {16, 512, 0.05f, 8, 12, 3.0f, 0.0f},   {32, 512, 0.05f, 8, 10, 1.5f, 0.0f},
+        {16, 512, 0.05f, 2, 12, 3.0f, 0.0f},   {8, 128, 0.1f, 8, 12, 2.0f, 0.0f},
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (const FillCase& c : cases) {
+        for (int shape = 0; shape < 6; ++shape) {
+            SCOPED_TRACE(::testing::Message() << c.n << " type " << c.type << " shape " << shape);
+            p->setFftOrder(c.order);
+            p->airyHighsShort = c.airyShort;
+            p->airyHighsLong = c.airyLong;
+            p->airyHighsToneSensitivity = shape % 2 ? 0.5f : 0.0f;
+            std::vector<float> before = peaky_ceiling(c.n, 3 + shape, 20u + static_cast<unsigned>(shape));
+            std::mt19937 rng(static_cast<unsigned>(shape));
+            std::uniform_real_distribution<float> d(0.0f, 60000.0f);
+            for (int k = 0; k <= c.n; ++k) {
+                float& v = before[2 * k];
+                if (shape == 1) v = d(rng);
+                if (shape == 2) v = 32768.0f;
+                if (shape == 3) v = k < c.n / 2 ? 0.0f : 20000.0f;
+                if (shape == 4 && k % 11 == 0) v = 9000.0f;
+                if (shape == 5 && k < c.n / 6 && k % 9 == 0) v = k % 2 ? nan : -3.0f;
+                before[2 * k + 1] = v;
+            }
+            if (shape == 4)
+                for (int k = 1; k <= c.n; k += 13) before[2 * k + 1] = 0.5f * before[2 * k];
+            // A non-number in one value of a pair only.
+            if (shape == 5)
+                for (int k = 0; k < c.n / 6; ++k) {
+                    if (k % 18 == 9) before[2 * k + 1] = 5000.0f;
+                    if (k % 7 == 3) before[2 * k + 1] = nan;
+                }
+            std::vector<float> want = before, got = before;
+            p->fillCeilingValleysPlain(c.c0, c.n, c.x, c.type, want.data(), 1.0f);
+            p->fillCeilingValleys(c.c0, c.n, c.x, c.type, got.data(), 1.0f);
+            ASSERT_EQ(std::memcmp(got.data(), want.data(), sizeof(float) * want.size()), 0);
+        }
     }
 }
 

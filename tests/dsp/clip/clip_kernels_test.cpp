@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <numbers>
@@ -115,6 +116,79 @@ TEST_F(ClipKernels, ResidueFeedbackOfLaterPassesFollowsItsFormula) {
             const double q = std::min(std::fabs(e) / (R[k] + 1), cap);
             const double t = std::clamp((1 / (1 - q) - 1) * e, -std::fabs(y), std::fabs(y));
             ASSERT_NEAR(x[k], y - t, std::ldexp(std::fabs(y) + std::fabs(e), -11)) << rate << " " << k;
+        }
+    }
+}
+
+// The pass transforms against a double-precision DFT of the block: the
+// forward left in place, the block at two and four times the rate (the
+// band-limited interpolation at 1/a of the amplitude), that block back at
+// the base rate, and the first N/2 + 1 bins of the raised block's spectrum,
+// which give the block's own bins.
+TEST_F(ClipKernels, OversamplingTransformsFollowTheDoubleDft) {
+    for (const int order : {10, 11}) {
+        p->setFftOrder(order);
+        const int n = 1 << order;
+        for (const int signal : {0, 1, 2}) {
+            std::vector<float> x(static_cast<size_t>(4 * n + 8), 0.0f);
+            const auto noise = random_values(static_cast<size_t>(n), -kFullScale, kFullScale, 17u);
+            for (int i = 0; i < n; ++i) {
+                const double t = static_cast<double>(i) / n;
+                x[i] = signal == 0
+                           ? static_cast<float>(kFullScale * std::sin(2 * std::numbers::pi * 37.3 * t))
+                       : signal == 1
+                           ? noise[i]
+                           : (i % 2 ? -1.0f : 1.0f) * static_cast<float>(kFullScale);  // full-scale Nyquist
+            }
+            std::vector<double> re(static_cast<size_t>(n / 2 + 1)), im(re.size());
+            double peak = 0.0;
+            for (int k = 0; k <= n / 2; ++k) {
+                double c = 0.0, d = 0.0;
+                for (int i = 0; i < n; ++i) {
+                    const double w =
+                        2 * std::numbers::pi * static_cast<double>((static_cast<int64_t>(k) * i) % n) / n;
+                    c += x[i] * std::cos(w);
+                    d -= x[i] * std::sin(w);
+                }
+                re[k] = c;
+                im[k] = d;
+                peak = std::max(peak, std::hypot(c, d));
+            }
+            auto spectrum = x;
+            p->forwardInPlace(spectrum.data(), order);
+            for (int k = 0; k <= n / 2; ++k) {
+                ASSERT_NEAR(spectrum[2 * k], re[k], 1e-5 * peak) << order << " " << signal << " bin " << k;
+                ASSERT_NEAR(spectrum[2 * k + 1], im[k], 1e-5 * peak)
+                    << order << " " << signal << " bin " << k;
+            }
+            for (const int a : {2, 4}) {
+                auto y = x;
+                p->upsampleBlock(y.data(), a);
+                double largest = 0.0;
+                for (int m = 0; m < a * n; ++m) {
+                    double v = re[0];
+                    for (int k = 1; k <= n / 2; ++k) {
+                        const double w = 2 * std::numbers::pi *
+                                         static_cast<double>((static_cast<int64_t>(k) * m) % (a * n)) /
+                                         (a * n);
+                        v += 2 * (re[k] * std::cos(w) - im[k] * std::sin(w));
+                    }
+                    v /= static_cast<double>(a) * n;
+                    largest = std::max(largest, std::fabs(y[m] - v));
+                }
+                EXPECT_LT(largest, 1e-5 * kFullScale) << order << " " << signal << " rate " << a;
+                auto back = y;
+                p->downsampleBlock(back.data(), a);
+                for (int i = 0; i < n; ++i)
+                    ASSERT_NEAR(back[i], x[i], 1e-5 * kFullScale) << order << " " << signal << " rate " << a;
+                p->downsampleToSpectrum(y.data(), a);
+                for (int k = 0; k <= n / 2; ++k) {
+                    ASSERT_NEAR(y[2 * k], re[k], 1e-5 * peak)
+                        << order << " " << signal << " rate " << a << " bin " << k;
+                    ASSERT_NEAR(y[2 * k + 1], im[k], 1e-5 * peak)
+                        << order << " " << signal << " rate " << a << " bin " << k;
+                }
+            }
         }
     }
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "dsp/clip/clip.h"
+#include "dsp/clip/clip_math.h"
 #include "engine/settings/clip_settings.h"
 #include "engine/stage/block_geometry.h"
 #include "engine/stage/stage_context.h"
@@ -109,7 +111,7 @@ TEST_F(ClipLimit, BinLimitHoldsEachBinAtItsLimit) {
 TEST_F(ClipLimit, PairedBinLimitMatchesTheOneByOneLimitToTheBit) {
     const float inf = std::numeric_limits<float>::infinity();
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    for (const int bins : {1, 2, 129, 2049}) {
+    for (const int bins : {1, 2, 3, 5, 6, 7, 129, 2049}) {
         for (const float factor : {1.0f, 0.8f, 1.25f}) {
             auto spectrum = random_values(2 * bins, -3000.0, 3000.0, static_cast<unsigned>(bins));
             auto limits = random_values(2 * bins, 0.0, 2500.0, 11u + static_cast<unsigned>(bins));
@@ -131,6 +133,43 @@ TEST_F(ClipLimit, PairedBinLimitMatchesTheOneByOneLimitToTheBit) {
             Clip1Ch::limitMagnitudes(spectrum.data(), limits.data(), bins, factor);
             ASSERT_EQ(std::memcmp(spectrum.data(), want.data(), sizeof(float) * want.size()), 0)
                 << bins << " bins, factor " << factor;
+        }
+    }
+}
+
+// Bin magnitudes two at a time against std::hypot, bit for bit, over
+// spectra of every size class with random bit patterns (huge, tiny,
+// subnormal), signed zeros, infinities and non-numbers.
+TEST(ClipBinMagnitudes, MatchStdHypotToTheBit) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::mt19937 rng(29);
+    for (const int bins : {1, 2, 3, 129, 2049}) {
+        for (int round = 0; round < 40; ++round) {
+            std::vector<float> spectrum(2 * static_cast<size_t>(bins));
+            for (float& v : spectrum) {
+                if (round % 2 == 0) {
+                    const uint32_t u = static_cast<uint32_t>(rng());
+                    std::memcpy(&v, &u, sizeof v);
+                } else {
+                    v = static_cast<float>(std::uniform_real_distribution<double>(-1e5, 1e5)(rng));
+                }
+            }
+            const float odd[] = {0.0f, -0.0f, 1e-42f, 3e38f, -3e38f, inf, -inf, nan};
+            if (round % 4 == 1)
+                for (size_t k = 0; k < spectrum.size(); k += 5) spectrum[k] = odd[(k / 5 + round) % 8];
+            std::vector<float> got(static_cast<size_t>(bins) + 1, 7.0f);
+            binMagnitudes(spectrum.data(), got.data(), bins);
+            for (int k = 0; k < bins; ++k) {
+                const float want = std::hypot(spectrum[2 * k], spectrum[2 * k + 1]);
+                if (std::isnan(want)) {
+                    ASSERT_TRUE(std::isnan(got[k])) << bins << " bin " << k;
+                } else {
+                    ASSERT_EQ(std::memcmp(&got[k], &want, sizeof want), 0)
+                        << bins << " bin " << k << ": " << spectrum[2 * k] << ", " << spectrum[2 * k + 1];
+                }
+            }
+            EXPECT_EQ(got[bins], 7.0f);
         }
     }
 }

@@ -419,6 +419,8 @@ TEST_F(ClipMultiband, HighsCapSearchMatchesTheFullWalk) {
             lw[i] = 0.5f + std::fabs(unit(rng));
         }
         if (trial % 7 == 3) he[trial % 50] = nan;
+        if (trial % 17 == 5) he[(trial + 3) % 50] = std::numeric_limits<float>::infinity();
+        if (trial % 23 == 7) he[(trial + 9) % 50] = 1e-42f;
         float energy = 0.0f;
         for (int i = 0; i < 50; ++i) energy += he[i] * he[i];
         const float T = trial % 11 == 0 ? 0.0f : trial % 13 == 0 ? nan : energy * std::fabs(unit(rng));
@@ -459,6 +461,38 @@ TEST_F(ClipMultiband, PairedLevelCurvesMatchTwoSingleFits) {
         p->fitClipLevelCurves(x.data(), work.data(), U, L, T, b0.data(), b1.data());
         ASSERT_EQ(std::memcmp(a0.data(), b0.data(), sizeof(float) * N), 0);
         ASSERT_EQ(std::memcmp(a1.data(), b1.data(), sizeof(float) * N), 0);
+    }
+}
+
+// The run fit's two-rounds-a-pass search against one round a pass, bit for
+// bit: long and short runs of bass and noise over varying clip levels, a
+// sum the first level meets exactly (the level stays), silence, full scale
+// and non-numbers.
+TEST_F(ClipMultiband, RunFitSearchMatchesOneRoundAPass) {
+    const int N = 4096;
+    std::mt19937 rng(41);
+    std::uniform_real_distribution<float> d(-1.0f, 1.0f);
+    for (int i = 0; i < N; ++i) levels[i] = 0.6f + 0.4f * std::fabs(std::sin(0.002f * static_cast<float>(i)));
+    for (int t = 0; t < 8; ++t) {
+        SCOPED_TRACE(t);
+        std::vector<float> x = programme(N, 12000.0 + 9000.0 * t, 3000.0 * (t % 3), 0.0, 0.2 * t);
+        for (float& v : x) v += 2000.0f * static_cast<float>(t % 2) * d(rng);
+        if (t == 5) std::fill(x.begin(), x.end(), 0.0f);
+        if (t == 6) std::fill(x.begin(), x.end(), 32768.0f);
+        if (t == 7)
+            for (int i = 100; i < N; i += 331) x[i] = std::numeric_limits<float>::quiet_NaN();
+        const float m = 32768.0f * (0.3f + 0.05f * static_cast<float>(t));
+        std::vector<float> curve(N);
+        for (int i = 0; i < N; ++i) curve[i] = std::fabs(x[i]) * (0.9f + 0.2f * std::fabs(d(rng)));
+        if (t == 5) std::fill(curve.begin(), curve.end(), 30000.0f);  // silence under it: the level stays
+        if (t == 6) std::fill(curve.begin(), curve.end(), 32768.0f);
+        auto want = curve, got = curve;
+        p->fitRuns(x.data(), m, want.data(), true);
+        p->fitRuns(x.data(), m, got.data());
+        ASSERT_EQ(std::memcmp(got.data(), want.data(), sizeof(float) * N), 0);
+        if (t < 5) {
+            EXPECT_NE(want, curve);  // runs were fitted
+        }
     }
 }
 

@@ -112,6 +112,11 @@ public:
         bool audible(int n) const { return !(hearSwitch && stages.hear.selected < n); }
     };
     BlockSettings settingsFor(const WorkerBlock& b) const;
+    // The block's stages hand channels to their grid columns: multicore
+    // processing allowed, and the CPUs the process runs on leave one for a
+    // column beside every worker in the rotation.  The bits are the same
+    // either way.
+    bool gridColumns(const WorkerBlock& b) const;
 
     // ---- state, tests -------------------------------------------------------------
     const ChainShape& shape() const { return shape_; }
@@ -218,6 +223,7 @@ private:
     std::atomic<const void*> displayLimiter_{nullptr};
     std::atomic<const void*> displayClip_{nullptr};
     StepTimers timers_{chainSteps().size() + 1};
+    int cpus_ = 1;  // the CPUs the process may run on
 };
 
 // The chain of instance B, for the core's options.

@@ -171,7 +171,9 @@ BENCHMARK(BM_ChainPathStages)->Arg(1)->Arg(7)->Unit(benchmark::kMillisecond)->Us
 
 // The stage calls of the path steps on one block (2^12 frames, 2048 new), one
 // after another as in the chain, each as bench/stages_bench.cpp measures it:
-// II, PR ETC, SD, DL, PE, EQ and the output filter.  ns per new stereo frame.
+// II, PR ETC, SD, DL, PE, EQ, the output filter (LP ETC) and the output
+// pass's low-pass, which the band-pass switch turns on as well (C/L, 100 Hz
+// above the output filter's, no high-pass).  ns per new stereo frame.
 void BM_PathStageCalls(benchmark::State& state) {
     static PlanarRig rig;
     rig.fillPlanarNoise(rig.source.data(), 8000.0f);
@@ -189,6 +191,11 @@ void BM_PathStageCalls(benchmark::State& state) {
     filter->configure(kExponent);
     filter->settings->lowpassHz = s->outputFilter.lowpassHz;
     filter->settings->highpassOn = 1;
+    auto passLowpass = std::make_unique<OutputFilter>(0, 0, 0, false);
+    passLowpass->sampleRate = bench::kRate;
+    passLowpass->configure(kExponent);
+    passLowpass->settings->lowpassHz = s->outputFilter.lowpassHz + 100.0f;
+    passLowpass->settings->highpassOn = 0;
     runOnBlock(state, rig, true, [&](PlanarRig& r, float* b) {
         iir->process(r.desc, b, 2, r.toggle);
         rotation->sampleRate = bench::kRate;
@@ -200,6 +207,7 @@ void BM_PathStageCalls(benchmark::State& state) {
         phaseEq->process(r.ctx, r.desc, b, 2, r.toggle);
         eq->process(r.ctx, r.desc, b, 2, r.toggle, 0);
         filter->process(r.ctx, b, 2, r.toggle);
+        passLowpass->process(r.ctx, b, 2, r.toggle);
     });
     perSampleCounter(state, "ns_per_stereo_sample");
 }

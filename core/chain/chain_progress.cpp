@@ -80,7 +80,7 @@ bool ChainProgress::expectedLeave(int p, int64_t block, int group, int64_t& at) 
     if (group < 0 || group >= kGroups) return false;
     const int64_t hold = holdNs_[static_cast<size_t>(group)].load(std::memory_order_relaxed);
     const int64_t m = marks_[p].load(std::memory_order_acquire);
-    if (hold <= 0 || sequenceOf(m) != block) return false;
+    if (hold < kPlannedHoldNs || sequenceOf(m) != block) return false;
     int64_t from = 0;
     if (m == pack(block, group))
         from = enteredAt_[p].load(std::memory_order_relaxed);

@@ -25,8 +25,8 @@
 // it, and only the block at the head of the queue is woken when a group
 // comes free.
 //
-// A successor waiting on a predecessor that is at work inside the group (or
-// queued right before it, its own predecessor inside) sleeps only until
+// A successor waiting on a predecessor that is at work inside a long group
+// (or queued right before it, its own predecessor inside) sleeps only until
 // shortly before the group usually lets the predecessor go, then spins for
 // the post: on the busiest group the hand-off costs neither a wake-up call
 // on the predecessor nor the wake-up latency of the successor.  The posts
@@ -98,6 +98,9 @@ private:
     // How long before a predecessor's expected leave its successor wakes,
     // and how long past it the successor spins before it looks again.
     static constexpr int64_t kEarlyWakeNs = 200'000;
+    // Groups that usually take less are waited for as any other: the spin
+    // would cost more than the wake-up it saves.
+    static constexpr int64_t kPlannedHoldNs = 4 * kEarlyWakeNs;
     static int64_t pack(int64_t sequence, int group) {
         return (sequence + kSequenceBias) * 256 + 2 * (group + 1);
     }

@@ -236,10 +236,9 @@ ProcessingChain::ProcessingChain(const ChainEnvironment& env, const ChainShape& 
     cpus_ = std::max(1, std::min(cpu_count(), CPU_COUNT(&process_cpu_set())));
     const auto steps = chainSteps();
     for (size_t i = 0; i < steps.size(); ++i) {
-        if (steps[i].work == StepWork::MainEntry) {
-            mainFrom_ = i;
-            break;
-        }
+        if (steps[i].work == StepWork::MainEntry && mainFrom_ == 0) mainFrom_ = i;
+        if (steps[i].kind == StepKind::Step && steps[i].object == 23) agcRow_ = i;
+        if (steps[i].kind == StepKind::Step && steps[i].object == 24) bassAgcRow_ = i;
     }
     defaults_ = std::make_unique<StageSettings>();
     makeObjects(failObject);
@@ -514,11 +513,13 @@ bool ProcessingChain::gateOn(const ChainStep& s, const WorkerBlock& b) const {
 
 namespace {
 
-// Helpers that only claim or release sets of the worker's own pool: they
-// need no place in the order of the blocks.
+// Helpers that only claim or release sets of the worker's own pool, or
+// copy between the worker's own buffers: they need no place in the order of
+// the blocks.
 bool ownPoolOnly(StepWork work) {
     return work == StepWork::ClaimIncoming || work == StepWork::ReleaseIncoming ||
-           work == StepWork::ClaimOutgoing || work == StepWork::ReleaseCopy;
+           work == StepWork::ClaimOutgoing || work == StepWork::ReleaseCopy || work == StepWork::Interleave ||
+           work == StepWork::Deinterleave;
 }
 
 }  // namespace
@@ -574,7 +575,7 @@ void ProcessingChain::runRows(WorkerBlock& b, size_t from, size_t to) {
         }
         if (s.store == LabelStore::Always) storeLabel(b, s.label);
         if (s.kind == StepKind::Helper) {
-            if (!ownPoolOnly(s.work)) enter();
+            if (!ownPoolOnly(s.work) && helperReadsStages(s.work, b)) enter();
             runWork(s.work, b);
             continue;
         }
@@ -602,6 +603,23 @@ void ProcessingChain::runRows(WorkerBlock& b, size_t from, size_t to) {
     timers_.close(b.worker);
 }
 
+bool ProcessingChain::agcStepsRun(const WorkerBlock& b) const {
+    const BlockSettings bs = settingsFor(b);
+    const ChainBlockState& st = workers_[static_cast<size_t>(b.worker)]->block;
+    if (st.passing || st.mainPassing) return false;
+    for (const size_t row : {agcRow_, bassAgcRow_}) {
+        const ChainStep& s = chainSteps()[row];
+        if (s.built && (s.hear < 0 || bs.audible(s.hear)) && gateOn(s, b)) return true;
+    }
+    return false;
+}
+
+bool ProcessingChain::helperReadsStages(StepWork work, const WorkerBlock& b) const {
+    if (work != StepWork::CopyEqualizerGain) return true;
+    const ChainBlockState& st = workers_[static_cast<size_t>(b.worker)]->block;
+    return st.icnOn && st.incomingCopy != nullptr && settingsFor(b).chain.equalizerOn && b.processing;
+}
+
 void ProcessingChain::runWork(StepWork work, WorkerBlock& b) {
     WorkerStages& w = *workers_[static_cast<size_t>(b.worker)];
     ChainBlockState& st = w.block;
@@ -625,10 +643,13 @@ void ProcessingChain::runWork(StepWork work, WorkerBlock& b) {
             preAmplify(b);
             break;
         case StepWork::Interleave:
-            interleaveBlock(b, false);
+            // Only the AGC steps take the interleaved block: without them
+            // the round trip would give back the same block.
+            st.interleaved = agcStepsRun(b);
+            if (st.interleaved) interleaveBlock(b, false);
             break;
         case StepWork::Deinterleave:
-            interleaveBlock(b, true);
+            if (st.interleaved) interleaveBlock(b, true);
             break;
         case StepWork::IncomingCopy:
             makeIncomingCopy(b);
@@ -642,7 +663,7 @@ void ProcessingChain::runWork(StepWork work, WorkerBlock& b) {
         case StepWork::CopyEqualizerGain:
             // The gain the equaliser left with the previous block, read in
             // its group before this block's run, as a sequential chain would.
-            if (st.icnOn && st.incomingCopy != nullptr && settingsFor(b).chain.equalizerOn && b.processing) {
+            if (helperReadsStages(work, b)) {
                 const float g = static_cast<Equalizer&>(*objects_[28]).maxGain();
                 for (int c = 0; c < 2; ++c) {
                     float* y = st.incomingCopy + static_cast<size_t>(kPlaneStride) * c;

@@ -84,7 +84,7 @@ bool ChainProgress::expectedLeave(int p, int64_t block, int group, int64_t& at) 
     int64_t from = 0;
     if (m == pack(block, group))
         from = enteredAt_[p].load(std::memory_order_relaxed);
-    else if (m == before(block, group))
+    else if (!entered(m) && waitingFor_[p].load(std::memory_order_relaxed) == group)
         from = entryExpected_[p].load(std::memory_order_relaxed);
     if (from <= 0) return false;
     at = from + hold;
@@ -115,7 +115,13 @@ bool ChainProgress::waitForBlock(int slot, int64_t sequence, int p, int64_t bloc
         // The expected entry first, so that a successor that sees the mark
         // below finds it.
         entryExpected_[slot].store(planned ? expected : 0, std::memory_order_relaxed);
-        (void)advance(slot, sequence, before(sequence, group));
+        waitingFor_[slot].store(group, std::memory_order_relaxed);
+        // Past the last group this block entered, which its predecessor had
+        // left: not past a group it skipped, which the predecessor may still
+        // be in (the blocks' switches can differ).
+        const int64_t m = marks_[slot].load(std::memory_order_relaxed);
+        if (sequenceOf(m) == sequence && entered(m) && groupOf(m) >= 0 && groupOf(m) < group)
+            (void)advance(slot, sequence, before(sequence, groupOf(m) + 1));
     }
     for (;;) {
         if (stop_.load(std::memory_order_acquire)) return false;

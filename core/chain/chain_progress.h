@@ -19,11 +19,12 @@
 // running through several groups wakes its successor once, and a successor
 // sleeps through the posts that cannot let it on.
 //
-// A block that must wait before group G has done the work of every group
-// below G, so before it sleeps it marks itself between G - 1 and G: the
-// blocks behind it go on up to G instead of queueing one per group behind
-// it, and only the block at the head of the queue is woken when a group
-// comes free.
+// A block that must wait before group G has done the work of the group it
+// entered last (g), so before it sleeps it marks itself between g and g + 1:
+// the blocks behind it go on into g instead of queueing one per group
+// behind it, and mostly only the block at the head of the queue is woken
+// when a group comes free.  Not past a group between g and G that it
+// passed over: its predecessor may still be in there.
 //
 // A successor waiting on a predecessor that is at work inside a long group
 // (or queued right before it, its own predecessor inside) sleeps only until
@@ -149,6 +150,7 @@ private:
     // measured yet).  Predictions only: the marks alone order the blocks.
     std::array<std::atomic<int64_t>, kMaxSlots> enteredAt_{};
     std::array<std::atomic<int64_t>, kMaxSlots> entryExpected_{};
+    std::array<std::atomic<int>, kMaxSlots> waitingFor_{};  // the group of that wait
     std::array<std::atomic<int64_t>, kGroups> holdNs_{};
     std::atomic<bool> stop_{false};
     std::atomic<int64_t> timeouts_{0};

@@ -82,6 +82,34 @@ TEST(ChainProgress, ABlockWaitingBeforeAGroupLetsTheNextThroughTheGroupsBelow) {
     EXPECT_EQ(p.timeouts(), 0);
 }
 
+// Block 1 passed over group 18 (its steps there are off) and waits for 19
+// while block 0 is still in 18: block 2, whose steps in 18 run, must not
+// enter 18 before block 0 left it.
+TEST(ChainProgress, AGroupAWaitingBlockPassedOverStaysClosedWhileAnOlderBlockIsIn) {
+    ChainProgress p(8, 5000);
+    p.postProgress(0, 0, 18);
+    std::atomic<bool> zeroLeft18{false}, secondIn18AfterZero{false};
+    std::thread first([&] {
+        p.postProgress(1, 1, 17);
+        EXPECT_TRUE(p.waitForPredecessor(1, 1, 19));
+        p.postProgress(1, 1, 19);
+        p.postProgress(1, 1, 21);
+    });
+    std::thread second([&] {
+        EXPECT_TRUE(p.waitForPredecessor(2, 2, 18));
+        secondIn18AfterZero = zeroLeft18.load();
+        p.postProgress(2, 2, 18);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    zeroLeft18 = true;
+    p.postProgress(0, 0, 19);
+    p.postProgress(0, 0, 21);
+    first.join();
+    second.join();
+    EXPECT_TRUE(secondIn18AfterZero.load());
+    EXPECT_EQ(p.timeouts(), 0);
+}
+
 // A predecessor that never posts: the wait ends at the time-out with an
 // error flagged, not later.
 TEST(ChainProgress, WaitEndsAtTheTimeOutAndFlagsAnError) {

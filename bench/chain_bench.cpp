@@ -171,7 +171,9 @@ BENCHMARK(BM_ChainPathStages)->Arg(1)->Arg(7)->Unit(benchmark::kMillisecond)->Us
 
 // The stage calls of the path steps on one block (2^12 frames, 2048 new), one
 // after another as in the chain, each as bench/stages_bench.cpp measures it:
-// II, PR ETC, SD, DL, PE, EQ and the output filter.  ns per new stereo frame.
+// II, PR ETC, SD, DL, PE, EQ, the output filter (LP ETC) and the output
+// pass's low-pass, which the band-pass switch turns on as well (C/L, 100 Hz
+// above the output filter's, no high-pass).  ns per new stereo frame.
 void BM_PathStageCalls(benchmark::State& state) {
     static PlanarRig rig;
     rig.fillPlanarNoise(rig.source.data(), 8000.0f);
@@ -189,6 +191,11 @@ void BM_PathStageCalls(benchmark::State& state) {
     filter->configure(kExponent);
     filter->settings->lowpassHz = s->outputFilter.lowpassHz;
     filter->settings->highpassOn = 1;
+    auto passLowpass = std::make_unique<OutputFilter>(0, 0, 0, false);
+    passLowpass->sampleRate = bench::kRate;
+    passLowpass->configure(kExponent);
+    passLowpass->settings->lowpassHz = s->outputFilter.lowpassHz + 100.0f;
+    passLowpass->settings->highpassOn = 0;
     runOnBlock(state, rig, true, [&](PlanarRig& r, float* b) {
         iir->process(r.desc, b, 2, r.toggle);
         rotation->sampleRate = bench::kRate;
@@ -200,6 +207,7 @@ void BM_PathStageCalls(benchmark::State& state) {
         phaseEq->process(r.ctx, r.desc, b, 2, r.toggle);
         eq->process(r.ctx, r.desc, b, 2, r.toggle, 0);
         filter->process(r.ctx, b, 2, r.toggle);
+        passLowpass->process(r.ctx, b, 2, r.toggle);
     });
     perSampleCounter(state, "ns_per_stereo_sample");
 }
@@ -348,33 +356,61 @@ void BM_HostStartUpChain(benchmark::State& state) {
 }
 BENCHMARK(BM_HostStartUpChain)->Arg(1)->Arg(7)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
-// The steps of `which` on one worker by label, timed by the chain over
-// `seconds` of audio: ns per stereo sample of the input rate.
-void printSteps(const char* name, HostChain which, int seconds) {
-    HostChainRig rig(which, 1);
+// The steps of `which` on `workers` workers by label, timed by the chain
+// over `seconds` of audio: ns per stereo sample of the input rate, summed
+// over the workers.  With several workers the group rows show the waits for
+// the block before, and each worker's busy share of the wall time.
+void printSteps(const char* name, HostChain which, int seconds, int workers) {
+    HostChainRig rig(which, workers);
     StepTimers& timers = rig.chain->stepTimers();
     timers.reset();
     timers.enable(true);
+    Framework& fw = rig.core->frameworkB();
     const auto t0 = std::chrono::steady_clock::now();
-    for (int k = 0; k < seconds; ++k) rig.second();
+    double busy[kMaxWorkers] = {};
+    int32_t seen[kMaxWorkers] = {};
+    for (int w = 0; w < workers; ++w) seen[w] = fw.timer(w).index.load(std::memory_order_relaxed);
+    for (int k = 0; k < seconds; ++k) {
+        rig.second();
+        // Each second (about 22 blocks) stays inside the timers' rings.
+        for (int w = 0; w < workers; ++w) {
+            const BlockTimer& t = fw.timer(w);
+            const int32_t end = t.index.load(std::memory_order_acquire);
+            for (int32_t i = seen[w]; i != end; i = (i + 1) % BlockTimer::kRingSize)
+                busy[w] +=
+                    static_cast<double>(t.busy[static_cast<size_t>(i)].load(std::memory_order_relaxed));
+            seen[w] = end;
+        }
+    }
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     timers.enable(false);
     const double frames = static_cast<double>(seconds) * (kHostRate / kHostBlock) * kHostBlock;
     std::printf(
-        "\n%s chain, one worker, steps by label (ns per stereo sample at 44.1 kHz; %.1fx real time "
-        "with the timers on):\n",
-        name, seconds / wall);
+        "\n%s chain, %d worker%s, steps by label (ns per stereo sample at 44.1 kHz, summed over the "
+        "workers; %.1fx real time with the timers on):\n",
+        name, workers, workers == 1 ? "" : "s", seconds / wall);
     const auto steps = chainSteps();
     double total = 0.0;
     for (size_t r = 0; r < timers.rows(); ++r) {
         const double ns = static_cast<double>(timers.nanoseconds(r)) / frames;
         total += ns;
         if (ns < 1.0) continue;
+        char group[24];
         const char* label = r < steps.size() ? steps[r].label : "MPX";
         const char* code = r < steps.size() ? steps[r].code : "MPX";
+        if (r < steps.size() && steps[r].kind == StepKind::Group) {
+            std::snprintf(group, sizeof group, "group %d (wait)", steps[r].group);
+            label = group;
+        }
         std::printf("  %-8s %-34s %9.1f\n", code, label, ns);
     }
     std::printf("  %-43s %9.1f  (the block driver, front and collect threads besides)\n", "all steps", total);
+    if (workers > 1) {
+        std::printf("  busy share of the wall time by worker:");
+        for (int w = 0; w < workers; ++w)
+            std::printf(" %.0f %%", 100.0 * busy[w] / BlockTimer::kTicksPerSecond / wall);
+        std::printf("\n");
+    }
 }
 
 // Keeps the per-sample figure of every run, for the summary.
@@ -447,8 +483,9 @@ int main(int argc, char** argv) {
         std::printf("\n");
     }
     if (!reporter.realtime.empty()) {
-        printSteps("FM", HostChain::Fm, 5);
-        printSteps("Web", HostChain::Web, 5);
+        printSteps("FM", HostChain::Fm, 5, 1);
+        printSteps("Web", HostChain::Web, 5, 1);
+        printSteps("FM", HostChain::Fm, 5, kMaxWorkers);
     }
     benchmark::Shutdown();
     return 0;

@@ -20,6 +20,12 @@ void pause() {
 #endif
 }
 
+int64_t clockNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 }  // namespace
 
 ChainProgress::ChainProgress(int slots, int timeoutMs)
@@ -58,7 +64,7 @@ bool ChainProgress::waitForPredecessor(int slot, int64_t sequence, int group) {
     // At most once round the ring: the last block looked at ran in this
     // slot, and only its end counts.
     for (int depth = 1;; ++depth) {
-        if (!waitForBlock(p, block, group)) {
+        if (!waitForBlock(slot, sequence, p, block, group, depth == 1)) {
             notePassed(slot, sequence, group);
             return false;
         }
@@ -70,7 +76,32 @@ bool ChainProgress::waitForPredecessor(int slot, int64_t sequence, int group) {
     }
 }
 
-bool ChainProgress::waitForBlock(int p, int64_t block, int group) {
+bool ChainProgress::expectedLeave(int p, int64_t block, int group, int64_t& at) const {
+    if (group < 0 || group >= kGroups) return false;
+    const int64_t hold = holdNs_[static_cast<size_t>(group)].load(std::memory_order_relaxed);
+    const int64_t m = marks_[p].load(std::memory_order_acquire);
+    if (hold < kPlannedHoldNs || sequenceOf(m) != block) return false;
+    int64_t from = 0;
+    if (m == pack(block, group))
+        from = enteredAt_[p].load(std::memory_order_relaxed);
+    else if (!entered(m) && waitingFor_[p].load(std::memory_order_relaxed) == group)
+        from = entryExpected_[p].load(std::memory_order_relaxed);
+    if (from <= 0) return false;
+    at = from + hold;
+    return true;
+}
+
+bool ChainProgress::spinUntil(int p, int64_t block, int64_t need, int64_t until) const {
+    for (;;) {
+        for (int i = 0; i < 32; ++i) {
+            if (left(p, block, need)) return true;
+            pause();
+        }
+        if (stop_.load(std::memory_order_relaxed) || clockNs() > until) return left(p, block, need);
+    }
+}
+
+bool ChainProgress::waitForBlock(int slot, int64_t sequence, int p, int64_t block, int group, bool head) {
     const int64_t need = pack(block, group);
     // The stop sets every mark to finished: a mark seen then says nothing.
     for (int i = 0; i < kSpins; ++i) {
@@ -78,8 +109,42 @@ bool ChainProgress::waitForBlock(int p, int64_t block, int group) {
         pause();
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs_);
+    int64_t expected = 0;
+    bool planned = expectedLeave(p, block, group, expected);
+    if (head) {
+        // The expected entry first, so that a successor that sees the mark
+        // below finds it.
+        entryExpected_[slot].store(planned ? expected : 0, std::memory_order_relaxed);
+        waitingFor_[slot].store(group, std::memory_order_relaxed);
+        // Past the last group this block entered, which its predecessor had
+        // left: not past a group it skipped, which the predecessor may still
+        // be in (the blocks' switches can differ).
+        const int64_t m = marks_[slot].load(std::memory_order_relaxed);
+        if (sequenceOf(m) == sequence && entered(m) && groupOf(m) >= 0 && groupOf(m) < group)
+            (void)advance(slot, sequence, before(sequence, groupOf(m) + 1));
+    }
     for (;;) {
         if (stop_.load(std::memory_order_acquire)) return false;
+        if (planned) {
+            // Up shortly before the predecessor is expected to leave, then
+            // spin for its post; late, look again.
+            planned = false;
+            const int64_t now = clockNs();
+            if (expected + kEarlyWakeNs > now) {
+                if (expected - kEarlyWakeNs > now) {
+                    const auto wake = std::chrono::steady_clock::now() +
+                                      std::chrono::nanoseconds(expected - kEarlyWakeNs - now);
+                    if (sleepUntil(p, block, need, std::min(deadline, wake))) return !stop_.load();
+                }
+                if (spinUntil(p, block, need, expected + kEarlyWakeNs)) return !stop_.load();
+                int64_t again = 0;
+                planned = expectedLeave(p, block, group, again) && again > expected;
+                expected = again;
+                if (head) entryExpected_[slot].store(planned ? expected : 0, std::memory_order_relaxed);
+                if (planned && std::chrono::steady_clock::now() < deadline) continue;
+                planned = false;
+            }
+        }
         if (sleepUntil(p, block, need, deadline)) return !stop_.load();
         if (std::chrono::steady_clock::now() < deadline) continue;
         if (left(p, block, need)) return !stop_.load();
@@ -125,18 +190,33 @@ void ChainProgress::wakeAll(int slot) {
     if (sleepers_[slot].load() > 0) futex_wake(wakes_[slot], INT_MAX);
 }
 
-void ChainProgress::postProgress(int slot, int64_t sequence, int group) {
-    if (stop_.load(std::memory_order_acquire)) return;
-    const int64_t next = pack(sequence, group);
+bool ChainProgress::advance(int slot, int64_t sequence, int64_t next) {
     int64_t m = marks_[slot].load(std::memory_order_relaxed);
     do {
         if (sequenceOf(m) > sequence) {
             latePosts_.fetch_add(1, std::memory_order_relaxed);
-            return;
+            return false;
         }
+        if (sequenceOf(m) == sequence && m >= next) return true;
     } while (
         !marks_[slot].compare_exchange_weak(m, next, std::memory_order_seq_cst, std::memory_order_relaxed));
+    // The time the block spent in the group it left, into the group's mean;
+    // an entry starts the clock of the next.
+    const int64_t now = clockNs();
+    if (sequenceOf(m) == sequence && entered(m) && groupOf(m) >= 0 && groupOf(m) < kGroups) {
+        std::atomic<int64_t>& mean = holdNs_[static_cast<size_t>(groupOf(m))];
+        const int64_t sample = now - enteredAt_[slot].load(std::memory_order_relaxed);
+        const int64_t old = mean.load(std::memory_order_relaxed);
+        mean.store(old <= 0 ? sample : old + (sample - old) / 8, std::memory_order_relaxed);
+    }
+    if (entered(next)) enteredAt_[slot].store(now, std::memory_order_relaxed);
     wakeFor(slot, next);
+    return true;
+}
+
+void ChainProgress::postProgress(int slot, int64_t sequence, int group) {
+    if (stop_.load(std::memory_order_acquire)) return;
+    (void)advance(slot, sequence, pack(sequence, group));
 }
 
 void ChainProgress::finish(int slot, int64_t sequence) {

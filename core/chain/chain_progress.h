@@ -19,6 +19,21 @@
 // running through several groups wakes its successor once, and a successor
 // sleeps through the posts that cannot let it on.
 //
+// A block that must wait before group G has done the work of the group it
+// entered last (g), so before it sleeps it marks itself between g and g + 1:
+// the blocks behind it go on into g instead of queueing one per group
+// behind it, and mostly only the block at the head of the queue is woken
+// when a group comes free.  Not past a group between g and G that it
+// passed over: its predecessor may still be in there.
+//
+// A successor waiting on a predecessor that is at work inside a long group
+// (or queued right before it, its own predecessor inside) sleeps only until
+// shortly before the group usually lets the predecessor go, then spins for
+// the post: on the busiest group the hand-off costs neither a wake-up call
+// on the predecessor nor the wake-up latency of the successor.  The posts
+// keep that time per group: a running mean from a block's entry to the
+// mark with which it left the group.
+//
 // Every wait is bounded by the hand-off time-out: a block that times out
 // (or meets the stop flag) passes its remaining steps unchanged, flags an
 // error and still posts its marks, so the blocks after it go on.  Those
@@ -65,6 +80,7 @@ public:
     void stopAll();
     bool stopped() const { return stop_.load(std::memory_order_acquire); }
 
+    // The group the slot's block reached (waiting before group G: G - 1).
     int mark(int slot) const { return groupOf(marks_[slot].load(std::memory_order_acquire)); }
     // The sequence number of the block whose mark the slot holds.
     int64_t holder(int slot) const { return sequenceOf(marks_[slot].load(std::memory_order_acquire)); }
@@ -73,19 +89,42 @@ public:
     int64_t latePosts() const { return latePosts_.load(std::memory_order_relaxed); }
 
 private:
-    // A mark: (sequence + kSequenceBias) x 128 + group + 1.  Block
-    // `predecessor` left `group` exactly when the mark is above
+    // A mark: (sequence + kSequenceBias) x 256 + 2 (group + 1), or one less
+    // for "between group - 1 and group" (the block waits to enter group).
+    // Block `predecessor` left `group` exactly when the mark is above
     // pack(predecessor, group) and still its own.
     static constexpr int64_t kSequenceBias = 2 * kMaxSlots;
+    static constexpr int kGroups = 127;
     static constexpr int kSpins = 256;  // a few microseconds of pause
-    static int64_t pack(int64_t sequence, int group) { return (sequence + kSequenceBias) * 128 + group + 1; }
-    static int groupOf(int64_t m) { return static_cast<int>(m % 128) - 1; }
-    static int64_t sequenceOf(int64_t m) { return m / 128 - kSequenceBias; }
+    // How long before a predecessor's expected leave its successor wakes,
+    // and how long past it the successor spins before it looks again.
+    static constexpr int64_t kEarlyWakeNs = 200'000;
+    // Groups that usually take less are waited for as any other: the spin
+    // would cost more than the wake-up it saves.
+    static constexpr int64_t kPlannedHoldNs = 4 * kEarlyWakeNs;
+    static int64_t pack(int64_t sequence, int group) {
+        return (sequence + kSequenceBias) * 256 + 2 * (group + 1);
+    }
+    static int64_t before(int64_t sequence, int group) { return pack(sequence, group) - 1; }
+    static int groupOf(int64_t m) { return static_cast<int>(m % 256) / 2 - 1; }
+    static int64_t sequenceOf(int64_t m) { return m / 256 - kSequenceBias; }
+    static bool entered(int64_t m) { return m % 2 == 0; }
     static constexpr int64_t kNoNeed = INT64_MAX;
     // Block `block` (in slot `p`) left the group of `need` or finished.
     bool left(int p, int64_t block, int64_t need) const;
-    // The bounded wait for one block; false on time-out or stop.
-    bool waitForBlock(int p, int64_t block, int group);
+    // The bounded wait of block `sequence` in `slot` for block `block` in
+    // `p`; false on time-out or stop.  `head`: the wait for the direct
+    // predecessor, which marks this block as waiting before `group`.
+    bool waitForBlock(int slot, int64_t sequence, int p, int64_t block, int group, bool head);
+    // Moves the block's mark to `m` (above its current one), timing the
+    // group it leaves; false when a newer block holds the slot.
+    bool advance(int slot, int64_t sequence, int64_t m);
+    // When block `block` in slot `p` is expected to leave `group` (clock ns):
+    // known while it works inside the group or waits right before it with
+    // an expected entry, and once the group's usual time is measured.
+    bool expectedLeave(int p, int64_t block, int group, int64_t& at) const;
+    // Spins until the block left `need`, the clock passes `until` or stop.
+    bool spinUntil(int p, int64_t block, int64_t need, int64_t until) const;
     void notePassed(int slot, int64_t sequence, int group);
     // The sleep of a successor that needs a mark above `need` on slot `p`.
     bool sleepUntil(int p, int64_t block, int64_t need, std::chrono::steady_clock::time_point deadline);
@@ -105,6 +144,14 @@ private:
     std::array<std::atomic<int64_t>, kMaxSlots> needs_;
     std::array<std::atomic<uint32_t>, kMaxSlots> wakes_{};
     std::array<std::atomic<int>, kMaxSlots> sleepers_{};
+    // Per slot: the clock when its block entered the group it is in, and
+    // when it is expected to enter the group it waits for (0: not known);
+    // per group: the usual time from a block's entry to its leave (0: not
+    // measured yet).  Predictions only: the marks alone order the blocks.
+    std::array<std::atomic<int64_t>, kMaxSlots> enteredAt_{};
+    std::array<std::atomic<int64_t>, kMaxSlots> entryExpected_{};
+    std::array<std::atomic<int>, kMaxSlots> waitingFor_{};  // the group of that wait
+    std::array<std::atomic<int64_t>, kGroups> holdNs_{};
     std::atomic<bool> stop_{false};
     std::atomic<int64_t> timeouts_{0};
     std::atomic<int64_t> latePosts_{0};

@@ -44,8 +44,10 @@
 #include "dsp/restoration/fm_hiss.h"
 #include "dsp/restoration/pnr.h"
 #include "dsp/restoration/rari_du_deri_duda.h"
+#include "platform/env/environment.h"
 #include "platform/fft/fft.h"
 #include "platform/log/assert_log.h"
+#include "platform/threads/affinity.h"
 
 namespace brevant {
 
@@ -231,12 +233,12 @@ ProcessingChain::ProcessingChain(const ChainEnvironment& env, const ChainShape& 
       progress_(shape.slots, shape.timeoutMs),
       grid_(std::clamp(shape.workers, 1, kMaxWorkers), *this) {
     (void)requireSettings(env_);
+    cpus_ = std::max(1, std::min(cpu_count(), CPU_COUNT(&process_cpu_set())));
     const auto steps = chainSteps();
     for (size_t i = 0; i < steps.size(); ++i) {
-        if (steps[i].work == StepWork::MainEntry) {
-            mainFrom_ = i;
-            break;
-        }
+        if (steps[i].work == StepWork::MainEntry && mainFrom_ == 0) mainFrom_ = i;
+        if (steps[i].kind == StepKind::Step && steps[i].object == 23) agcRow_ = i;
+        if (steps[i].kind == StepKind::Step && steps[i].object == 24) bassAgcRow_ = i;
     }
     defaults_ = std::make_unique<StageSettings>();
     makeObjects(failObject);
@@ -401,6 +403,13 @@ void ProcessingChain::clearMultibandHistories() {
             mb->clearCompressorHistories();
 }
 
+bool ProcessingChain::gridColumns(const WorkerBlock& b) const {
+    // Each worker in the rotation keeps a CPU busy; a stage's columns beside
+    // it pay only while there is one more CPU per worker, else they queue
+    // behind the other workers and hold their own block longer.
+    return settingsFor(b).chain.multicoreAllowed != 0 && 2 * std::max(b.workers, 1) <= cpus_;
+}
+
 ProcessingChain::BlockSettings ProcessingChain::settingsFor(const WorkerBlock& b) const {
     if (env_.snapshots != nullptr) {
         const ::brevant::BlockSettings* r = env_.snapshots->blockSettings(b);
@@ -504,11 +513,13 @@ bool ProcessingChain::gateOn(const ChainStep& s, const WorkerBlock& b) const {
 
 namespace {
 
-// Helpers that only claim or release sets of the worker's own pool: they
-// need no place in the order of the blocks.
+// Helpers that only claim or release sets of the worker's own pool, or
+// copy between the worker's own buffers: they need no place in the order of
+// the blocks.
 bool ownPoolOnly(StepWork work) {
     return work == StepWork::ClaimIncoming || work == StepWork::ReleaseIncoming ||
-           work == StepWork::ClaimOutgoing || work == StepWork::ReleaseCopy;
+           work == StepWork::ClaimOutgoing || work == StepWork::ReleaseCopy || work == StepWork::Interleave ||
+           work == StepWork::Deinterleave;
 }
 
 }  // namespace
@@ -523,14 +534,20 @@ void ProcessingChain::runRows(WorkerBlock& b, size_t from, size_t to) {
     // just before the first work of its steps; a group whose steps do
     // nothing for this block is passed over, so its successor is not woken
     // for it and this block does not wait for it.
+    // The wait is charged to the group's own row, the rest to the row
+    // that entered it (the last row when the run ends with the entry).
     int pending = ChainProgress::kNone;
+    size_t pendingRow = 0;
+    size_t i = from;
     const auto enter = [&] {
         if (pending == ChainProgress::kNone) return;
+        timers_.mark(b.worker, pendingRow);
         if (!st.passing && !progress_.waitForPredecessor(b.marker, b.sequence, pending)) st.passing = true;
         progress_.postProgress(b.marker, b.sequence, pending);
+        timers_.mark(b.worker, std::min(i, to - 1));
         pending = ChainProgress::kNone;
     };
-    for (size_t i = from; i < to; ++i) {
+    for (; i < to; ++i) {
         timers_.mark(b.worker, i);
         const ChainStep& s = steps[i];
         if (s.outputPass) {
@@ -548,6 +565,7 @@ void ProcessingChain::runRows(WorkerBlock& b, size_t from, size_t to) {
                 continue;
             }
             pending = s.group;
+            pendingRow = i;
             continue;
         }
         if (s.kind == StepKind::Post) {
@@ -557,7 +575,7 @@ void ProcessingChain::runRows(WorkerBlock& b, size_t from, size_t to) {
         }
         if (s.store == LabelStore::Always) storeLabel(b, s.label);
         if (s.kind == StepKind::Helper) {
-            if (!ownPoolOnly(s.work)) enter();
+            if (!ownPoolOnly(s.work) && helperReadsStages(s.work, b)) enter();
             runWork(s.work, b);
             continue;
         }
@@ -585,6 +603,23 @@ void ProcessingChain::runRows(WorkerBlock& b, size_t from, size_t to) {
     timers_.close(b.worker);
 }
 
+bool ProcessingChain::agcStepsRun(const WorkerBlock& b) const {
+    const BlockSettings bs = settingsFor(b);
+    const ChainBlockState& st = workers_[static_cast<size_t>(b.worker)]->block;
+    if (st.passing || st.mainPassing) return false;
+    for (const size_t row : {agcRow_, bassAgcRow_}) {
+        const ChainStep& s = chainSteps()[row];
+        if (s.built && (s.hear < 0 || bs.audible(s.hear)) && gateOn(s, b)) return true;
+    }
+    return false;
+}
+
+bool ProcessingChain::helperReadsStages(StepWork work, const WorkerBlock& b) const {
+    if (work != StepWork::CopyEqualizerGain) return true;
+    const ChainBlockState& st = workers_[static_cast<size_t>(b.worker)]->block;
+    return st.icnOn && st.incomingCopy != nullptr && settingsFor(b).chain.equalizerOn && b.processing;
+}
+
 void ProcessingChain::runWork(StepWork work, WorkerBlock& b) {
     WorkerStages& w = *workers_[static_cast<size_t>(b.worker)];
     ChainBlockState& st = w.block;
@@ -608,10 +643,13 @@ void ProcessingChain::runWork(StepWork work, WorkerBlock& b) {
             preAmplify(b);
             break;
         case StepWork::Interleave:
-            interleaveBlock(b, false);
+            // Only the AGC steps take the interleaved block: without them
+            // the round trip would give back the same block.
+            st.interleaved = agcStepsRun(b);
+            if (st.interleaved) interleaveBlock(b, false);
             break;
         case StepWork::Deinterleave:
-            interleaveBlock(b, true);
+            if (st.interleaved) interleaveBlock(b, true);
             break;
         case StepWork::IncomingCopy:
             makeIncomingCopy(b);
@@ -625,7 +663,7 @@ void ProcessingChain::runWork(StepWork work, WorkerBlock& b) {
         case StepWork::CopyEqualizerGain:
             // The gain the equaliser left with the previous block, read in
             // its group before this block's run, as a sequential chain would.
-            if (st.icnOn && st.incomingCopy != nullptr && settingsFor(b).chain.equalizerOn && b.processing) {
+            if (helperReadsStages(work, b)) {
                 const float g = static_cast<Equalizer&>(*objects_[28]).maxGain();
                 for (int c = 0; c < 2; ++c) {
                     float* y = st.incomingCopy + static_cast<size_t>(kPlaneStride) * c;
@@ -735,7 +773,7 @@ void ProcessingChain::runStage(const ChainStep& s, WorkerBlock& b) {
             auto& wrapper = static_cast<DeclipperWrapper&>(*objects_[4]);
             auto& declip = static_cast<Declip&>(*objects_[3]);
             declip.declipSettings = &bs.stages.declip;
-            wrapper.useAuxiliaryThreads = bs.chain.multicoreAllowed != 0;
+            wrapper.useAuxiliaryThreads = gridColumns(b);
             // The switch record carries no window option, so the block keeps
             // the framework's window.
             wrapper.rewindowInput = false;
@@ -767,7 +805,7 @@ void ProcessingChain::runStage(const ChainStep& s, WorkerBlock& b) {
             auto& wrapper = static_cast<DeclipperWrapper&>(*objects_[6]);
             auto& dequantizer = static_cast<Declip&>(*objects_[5]);
             dequantizer.dequantizerSettings = &bs.stages.dequantizer;
-            wrapper.useAuxiliaryThreads = bs.chain.multicoreAllowed != 0;
+            wrapper.useAuxiliaryThreads = gridColumns(b);
             wrapper.rewindowInput = false;
             wrapper.inputAlreadyChanged = w.block.inputChanged;
             wrapper.process(ctx, w.columns.data(), &grid_, b.worker, desc, w.levelScratch.data(), block,
@@ -1289,7 +1327,7 @@ void ProcessingChain::runMultiband3(int object, WorkerBlock& b) {
     mb.writeBack = object == 22   ? &env_.settings->ravodudUrudezor
                    : object == 33 ? &env_.settings->multiband3
                                   : &env_.settings->multiband5;
-    mb.multicore = bs.chain.multicoreAllowed;
+    mb.multicore = gridColumns(b) ? 1 : 0;
     // Band monitors count while the Hear and Difference buttons are enabled.
     mb.monitorEnabled = bs.hearSwitch ? 1 : 0;
     // The first stage hands its bands to the second when both run.
@@ -1691,15 +1729,17 @@ namespace {
 // The worker's grid row for the clip driver.
 class ClipGridRow final : public ClipColumns {
 public:
-    ClipGridRow(WorkerGrid& grid, int row) : grid_(grid), row_(row) {}
+    ClipGridRow(WorkerGrid& grid, int row, bool columnsAllowed)
+        : grid_(grid), row_(row), columnsAllowed_(columnsAllowed) {}
     void dispatch(int code, int columns, bool multicore) override {
-        grid_.dispatch(row_, code, columns, multicore, toggle_);
+        grid_.dispatch(row_, code, columns, multicore && columnsAllowed_, toggle_);
     }
     bool crashed(int column) const override { return column > 0 && grid_.cellCrashed(row_, column); }
 
 private:
     WorkerGrid& grid_;
     int row_;
+    bool columnsAllowed_;
     uint8_t toggle_ = 0;
 };
 
@@ -1712,7 +1752,7 @@ void ProcessingChain::runWorkerClip(WorkerBlock& b, const float* input, float* o
     clip.settings = &settingsFor(b).stages.clip;
     if (finalClipperStep) {
         // The plain pass: every pass option cleared.
-        clip.multicore = settingsFor(b).chain.multicoreAllowed;
+        clip.multicore = gridColumns(b) ? 1 : 0;
         clip.partFlag = 0;
         clip.compositeLowReduction = 0.0f;
         clip.collectStats = 0;
@@ -1721,7 +1761,7 @@ void ProcessingChain::runWorkerClip(WorkerBlock& b, const float* input, float* o
         clip.partScaleA = clip.partScaleB = 1.0f;
         clip.partLimitOn = 0;
     }
-    ClipGridRow row(grid_, b.worker);
+    ClipGridRow row(grid_, b.worker, gridColumns(b));
     clip.processMulticore1ch(w.columns.data(), &row, *b.processing, w.levelScratch.data(), input, input,
                              output, oversampling, b.channels, composite, &w.mpx, finalClipperStep);
 }
@@ -1751,7 +1791,7 @@ void ProcessingChain::clipPass(WorkerBlock& b, float* buffer, bool first, bool t
               (transmitterPass ? 1.0f : c.relativeNonFmLoudness) * (msClip ? 0.5f : 1.0f));
     }
     Clip& clip = *w.clip;
-    clip.multicore = c.multicoreAllowed;
+    clip.multicore = gridColumns(b) ? 1 : 0;
     clip.partFlag = c.removeClipperDc;
     clip.compositeLowReduction = c.subcarrierHeadroom;
     clip.collectStats = first ? 1 : 0;
@@ -2066,7 +2106,7 @@ void ProcessingChain::runHoleFiller(WorkerBlock& b) {
     const BlockSettings bs = settingsFor(b);
     RariDuDeriDuda& hf = *w.holeFiller;
     hf.settings = &bs.stages.holeFiller;
-    hf.useAuxiliaryThreads = bs.chain.multicoreAllowed != 0;
+    hf.useAuxiliaryThreads = gridColumns(b);
     static_cast<HoleFillerRelay&>(*w.holeRelay).arm(&progress_, b.marker, b.sequence, b.channels);
     uint8_t toggle = w.block.toggle ? 1 : 0;
     hf.process(w.columns.data(), &grid_, b.worker, *b.processing, b.chainBlock, b.chainBlock,
@@ -2097,7 +2137,7 @@ void ProcessingChain::runRariDuDeriDuda(const ChainStep&, WorkerBlock& b) {
                         original + static_cast<size_t>(kPlaneStride) * c);
     }
     zv.settings = &zs;
-    zv.useAuxiliaryThreads = bs.chain.multicoreAllowed != 0;
+    zv.useAuxiliaryThreads = gridColumns(b);
     zv.upperFrequency = st.lowpassActive ? st.lowpassHz : 100000.0f;
     zv.followFrequency = st.followHz;  // this block's own hole filler
     const bool listen = zs.difference && bs.hearSwitch;

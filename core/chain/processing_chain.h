@@ -112,6 +112,11 @@ public:
         bool audible(int n) const { return !(hearSwitch && stages.hear.selected < n); }
     };
     BlockSettings settingsFor(const WorkerBlock& b) const;
+    // The block's stages hand channels to their grid columns: multicore
+    // processing allowed, and the CPUs the process runs on leave one for a
+    // column beside every worker in the rotation.  The bits are the same
+    // either way.
+    bool gridColumns(const WorkerBlock& b) const;
 
     // ---- state, tests -------------------------------------------------------------
     const ChainShape& shape() const { return shape_; }
@@ -149,6 +154,11 @@ private:
     void storeLabel(WorkerBlock& b, const char* label);
     bool gateOn(const ChainStep& s, const WorkerBlock& b) const;
     void runWork(StepWork work, WorkerBlock& b);
+    // Step AG or AG2 runs on the block (they take it interleaved).
+    bool agcStepsRun(const WorkerBlock& b) const;
+    // The helper reads a stage that the blocks share (it then runs in its
+    // group); false when it has nothing to do for the block.
+    bool helperReadsStages(StepWork work, const WorkerBlock& b) const;
     void runStage(const ChainStep& s, WorkerBlock& b);
     void preAmplify(WorkerBlock& b);
     void mainEntry(WorkerBlock& b);
@@ -205,7 +215,8 @@ private:
     // The highs measures of the absolute highs and of all hole fillers.
     std::unique_ptr<HighsHistory> absoluteHistory_ = std::make_unique<HighsHistory>();
     std::unique_ptr<HighsHistory> holeHistory_ = std::make_unique<HighsHistory>();
-    size_t mainFrom_ = 0;  // first row of the main part
+    size_t mainFrom_ = 0;                 // first row of the main part
+    size_t agcRow_ = 0, bassAgcRow_ = 0;  // steps AG and AG2
     // Blocks without a settings record: every switch off.
     std::unique_ptr<StageSettings> defaults_;
     ChainSettings defaultSwitches_;
@@ -220,6 +231,7 @@ private:
     std::atomic<const void*> displayLimiter_{nullptr};
     std::atomic<const void*> displayClip_{nullptr};
     StepTimers timers_{chainSteps().size() + 1};
+    int cpus_ = 1;  // the CPUs the process may run on
 };
 
 // The chain of instance B, for the core's options.

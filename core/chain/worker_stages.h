@@ -66,6 +66,7 @@ struct ChainBlockState {
     bool icnOn = false;  // the incoming copy is kept
     // The AGC's output, the interleave buffer after the incoming copy.
     float* agcOutput = nullptr;
+    bool interleaved = false;  // the block went into the interleave buffer for the AGC steps
     // Output section.
     bool mainAlternate = false;  // the main output is the alternate buffer
     bool secondOutput = false;   // the second output is the second buffer

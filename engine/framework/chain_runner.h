@@ -42,6 +42,7 @@ struct WorkerBlock {
     // blockFinished or blockAbandoned returns (Framework::blocksHolding).
     int32_t settingsTag = -1;
     int channels = 2;
+    int workers = 1;  // workers in the rotation when the block was handed over
     // The five geometries of the block: processing rate (P), chain rate (L),
     // host rate (L x F), processing rate x M (P x M), chain rate x M (L x M).
     BlockDesc* processing = nullptr;

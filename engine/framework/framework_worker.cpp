@@ -119,6 +119,7 @@ bool Framework::State::runBlock(int w, WorkerStage& stage, WorkerBlock& block, H
     block.sequence = h.sequence;
     block.settingsTag = h.settingsTag;
     block.channels = n;
+    block.workers = h.workers;
     block.processing = &res.desc[0];
     block.chain = &res.desc[1];
     block.host = &res.desc[2];

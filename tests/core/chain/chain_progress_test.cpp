@@ -44,6 +44,72 @@ TEST(ChainProgress, SuccessorEntersAGroupOnlyAfterThePredecessorLeftIt) {
     EXPECT_EQ(seenAtEntry.load(), 16);
 }
 
+// Block 0 works in group 19; block 1 has done group 17 and waits for 19.
+// Block 2 need not wait for block 0: it enters group 17 while block 1 still
+// waits, and enters 19 only after block 1 left it.
+TEST(ChainProgress, ABlockWaitingBeforeAGroupLetsTheNextThroughTheGroupsBelow) {
+    ChainProgress p(8, 5000);
+    p.postProgress(0, 0, 19);
+    std::atomic<bool> firstIn19{false}, firstLeft19{false};
+    std::atomic<bool> secondIn17{false}, secondIn17BeforeFirst{false}, secondIn19AfterFirst{false};
+    std::thread first([&] {
+        p.postProgress(1, 1, 17);
+        EXPECT_TRUE(p.waitForPredecessor(1, 1, 19));
+        p.postProgress(1, 1, 19);
+        firstIn19 = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        firstLeft19 = true;
+        p.postProgress(1, 1, 21);
+    });
+    std::thread second([&] {
+        EXPECT_TRUE(p.waitForPredecessor(2, 2, 17));
+        p.postProgress(2, 2, 17);
+        secondIn17BeforeFirst = !firstIn19.load();
+        secondIn17 = true;
+        EXPECT_TRUE(p.waitForPredecessor(2, 2, 19));
+        secondIn19AfterFirst = firstLeft19.load();
+        p.postProgress(2, 2, 19);
+    });
+    const auto t = Clock::now();
+    while (!secondIn17 && msSince(t) < 3000) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(secondIn17.load());
+    EXPECT_FALSE(firstIn19.load());
+    p.postProgress(0, 0, 21);
+    first.join();
+    second.join();
+    EXPECT_TRUE(secondIn17BeforeFirst.load());
+    EXPECT_TRUE(secondIn19AfterFirst.load());
+    EXPECT_EQ(p.timeouts(), 0);
+}
+
+// Block 1 passed over group 18 (its steps there are off) and waits for 19
+// while block 0 is still in 18: block 2, whose steps in 18 run, must not
+// enter 18 before block 0 left it.
+TEST(ChainProgress, AGroupAWaitingBlockPassedOverStaysClosedWhileAnOlderBlockIsIn) {
+    ChainProgress p(8, 5000);
+    p.postProgress(0, 0, 18);
+    std::atomic<bool> zeroLeft18{false}, secondIn18AfterZero{false};
+    std::thread first([&] {
+        p.postProgress(1, 1, 17);
+        EXPECT_TRUE(p.waitForPredecessor(1, 1, 19));
+        p.postProgress(1, 1, 19);
+        p.postProgress(1, 1, 21);
+    });
+    std::thread second([&] {
+        EXPECT_TRUE(p.waitForPredecessor(2, 2, 18));
+        secondIn18AfterZero = zeroLeft18.load();
+        p.postProgress(2, 2, 18);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    zeroLeft18 = true;
+    p.postProgress(0, 0, 19);
+    p.postProgress(0, 0, 21);
+    first.join();
+    second.join();
+    EXPECT_TRUE(secondIn18AfterZero.load());
+    EXPECT_EQ(p.timeouts(), 0);
+}
+
 // A predecessor that never posts: the wait ends at the time-out with an
 // error flagged, not later.
 TEST(ChainProgress, WaitEndsAtTheTimeOutAndFlagsAnError) {

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "bench/settings_text.h"
 #include "bench/stage_rig.h"
 #include "catalogue/binding/host_settings_fill.h"
 #include "core/chain/processing_chain.h"
@@ -217,35 +218,6 @@ BENCHMARK(BM_PathStageCalls)->Unit(benchmark::kMicrosecond);
 
 constexpr int kHostRate = 44100;
 constexpr int kHostBlock = 512;
-
-struct Edit {
-    const char* section;
-    const char* key;
-    std::string value;
-};
-
-// `text` with every line of `section` starting with `key` set to `value`.
-std::string edited(const std::string& text, const std::vector<Edit>& edits) {
-    std::istringstream lines(text);
-    std::string out, line, section;
-    while (std::getline(lines, line)) {
-        if (line.rfind("[", 0) == 0) section = line.substr(0, line.find(']') + 1);
-        for (const Edit& e : edits)
-            if (section == e.section && line.rfind(e.key, 0) == 0)
-                line = line.substr(0, line.find('=') + 1) + e.value + "\r";
-        out += line + "\n";
-    }
-    return out;
-}
-
-std::string readText(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
-void writeText(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 enum class HostChain { Fm, Web, StartUp };
 

@@ -28,6 +28,7 @@
 #include <xmmintrin.h>
 #endif
 
+#include "bench/settings_text.h"
 #include "core/processor_core.h"
 #include "dsp/multiband/multiband3.h"
 #include "engine/framework/worker_grid.h"
@@ -39,6 +40,11 @@
 
 namespace brevant {
 namespace {
+
+using bench::Edit;
+using bench::edited;
+using bench::readText;
+using bench::writeText;
 
 constexpr int kExponent = 12, kLength = 1 << kExponent, kOverlap = 2048, kHop = kLength - kOverlap;
 constexpr float kRate = 48000.0f;
@@ -151,35 +157,6 @@ void BM_Multiband3(benchmark::State& state) {
 BENCHMARK(BM_Multiband3)->Args({0, 0})->Args({1, 0})->Args({2, 0})->Args({0, 1})->UseRealTime();
 
 // ---- multiband compressor 3 as the web chain runs it ------------------------
-
-std::string readText(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
-void writeText(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-struct Edit {
-    const char* section;
-    const char* key;
-    const char* value;
-};
-
-// `text` with every line of `section` starting with `key` set to `value`.
-std::string edited(const std::string& text, const std::vector<Edit>& edits) {
-    std::istringstream lines(text);
-    std::string out, line, section;
-    while (std::getline(lines, line)) {
-        if (line.rfind("[", 0) == 0) section = line.substr(0, line.find(']') + 1);
-        for (const Edit& e : edits)
-            if (section == e.section && line.rfind(e.key, 0) == 0)
-                line = line.substr(0, line.find('=') + 1) + e.value + "\r";
-        out += line + "\n";
-    }
-    return out;
-}
 
 // The engine's settings as the console program reads the web chain's file
 // (the defaults with extra loudness, multiband compressor 3 and the AGC, FM

@@ -184,7 +184,7 @@ int Clip2Ch::runPasses(float* scratch, bool allowHighRate, int overlap256, int o
     // column) also finishes the seams of the pass before its step and
     // prepares the next pass after it, so that between two passes only one
     // hand-over is made.
-    const bool lanes = multicore != 0 && stepsAgree();
+    const bool lanes = multicore != 0 && channelLanes != 0 && stepsAgree();
     if (lanes) prepareSeams();
     auto highBandBefore = [&](int k) {
         return k > 0 && k < highsDistortionStrictness && advancedBassProtection;

@@ -372,16 +372,74 @@ void Clip2Ch::buildSlewTable(int count, bool ssbFlag, int ssbType) {
     }
 }
 
+namespace {
+
+// One step of a quarter's running value y towards input u against the slew
+// range [lo, hi] of the table entry y falls on (K: the clamp level, R0: the
+// excess allowance).
+inline float slewStep(float y, float u, float K, float R0, const float (*table)[2]) {
+    if (!(K > 0.0f)) return u;
+    const int k = std::clamp(static_cast<int>(512.0f * y / (1.01f * K)), -512, 511);
+    const float lo = table[k + 512][0] * K;
+    const float hi = table[k + 512][1] * K;
+    const float d = u - y;
+    const float limited = R0 * std::clamp(d, lo, hi);
+    // No step (d = 0) passes as it is.
+    const float r = limited != 0.0f ? std::max(1.0f, d / limited) : 1.0f;
+    return std::max(std::min(u, y + r * hi), y + r * lo);
+}
+
+}  // namespace
+
+bool Clip2Ch::spikeRange(int part, float areaFraction, int& a, int& b) const {
+    const int L = length;
+    const int total = 16 * L;
+    const int m = 512 * static_cast<int>((1.0f - areaFraction) * 0.5f * static_cast<float>(total) / 512.0f);
+    a = part == 2 ? 8 * L : m;
+    b = part == 1 ? 8 * L : total - m;
+    return b > a;
+}
+
 void Clip2Ch::clampMaskSpikes(int part, float* x, const float* level, int count, bool ssbFlag, int ssbType,
                               int step, const float* excess, bool measureNow, float areaFraction) {
     if (step == 0 && part != 2) buildSlewTable(count, ssbFlag, ssbType);
     if (!measureNow) return;
-    const int L = length;
-    const int total = 16 * L;
-    const int m = 512 * static_cast<int>((1.0f - areaFraction) * 0.5f * static_cast<float>(total) / 512.0f);
-    const int a = part == 2 ? 8 * L : m;
-    const int b = part == 1 ? 8 * L : total - m;
-    if (b <= a) return;
+    int a = 0, b = 0;
+    if (!spikeRange(part, areaFraction, a, b)) return;
+    // The four quarters' recursions are independent: they run side by side,
+    // group by group, each with the operations of its own sequence.
+    const int n = (b - a) / 4;
+    float* out = spikeOut_[kind(part)].data();
+    float y[4];
+    int from[4];
+    for (int j = 0; j < 4; ++j) {
+        from[j] = a + j * n;
+        y[j] = j == 0 ? x[part == 2 ? b - 1 : a] : x[from[j] - 1];
+    }
+    for (int g = 0; g < n; g += 16) {
+        float K[4], R0[4];
+        for (int j = 0; j < 4; ++j) {
+            const int q = from[j] + g;
+            K[j] = 4096.0f * level[q / 16];
+            R0[j] = 2.5f * excess[q / 32];
+            y[j] = std::clamp(y[j], -K[j], K[j]);
+        }
+        const int end = std::min(16, n - g);
+        for (int i = 0; i < end; ++i) {
+            for (int j = 0; j < 4; ++j) {
+                const int at = from[j] + g + i;
+                y[j] = slewStep(y[j], x[at], K[j], R0[j], slewTable);
+                out[at - a] = y[j];
+            }
+        }
+    }
+    std::copy(out, out + 4 * n, x + a);
+}
+
+void Clip2Ch::clampMaskSpikesReference(int part, float* x, const float* level, const float* excess,
+                                       float areaFraction) {
+    int a = 0, b = 0;
+    if (!spikeRange(part, areaFraction, a, b)) return;
     const int n = (b - a) / 4;
     float* out = spikeOut_[kind(part)].data();
     for (int quarter = 0; quarter < 4; ++quarter) {
@@ -403,7 +461,6 @@ void Clip2Ch::clampMaskSpikes(int part, float* x, const float* level, int count,
                 const float hi = slewTable[k + 512][1] * K;
                 const float d = u - y;
                 const float limited = R0 * std::clamp(d, lo, hi);
-                // No step (d = 0) passes as it is.
                 const float r = limited != 0.0f ? std::max(1.0f, d / limited) : 1.0f;
                 y = std::max(std::min(u, y + r * hi), y + r * lo);
                 out[i - a] = y;

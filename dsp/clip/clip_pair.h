@@ -79,6 +79,10 @@ public:
     // the mask measurement found excess.
     void clampMaskSpikes(int part, float* composite, const float* level, int count, bool ssbFlag, int ssbType,
                          int step, const float* excess, bool measureNow, float areaFraction);
+    // The clamp's measured step as one quarter after the other: the
+    // reference the side-by-side run is held to, bit for bit.
+    void clampMaskSpikesReference(int part, float* composite, const float* level, const float* excess,
+                                  float areaFraction);
     void prepareSplit(float* const* block, bool correction);
     void finishSplit(float* const* block, const float* level, float channelLevel, bool correction);
     // The same one channel at a time (channel c of block), and the
@@ -100,6 +104,9 @@ public:
     float passFactors[kFactorEntries] = {};
     int passFactorsKey = -1;
     int blockOverlap = 0;  // the block's overlap in base-rate samples
+    // Split series through the channels' lanes (0: a hand-over for every
+    // step, the reference the lanes are held to).
+    uint8_t channelLanes = 1;
     // Passes run per rate (4x, 8x, 16x) since the counters were cleared.
     int64_t passRuns[3] = {0, 0, 0};
 
@@ -319,6 +326,8 @@ private:
     float* work(int part) const { return part == 1 ? fftWork : secondFftWork; }
     static int kind(int part) { return part == 2 ? 1 : 0; }
     void buildSlewTable(int count, bool ssbFlag, int ssbType);
+    // The spike clamp's range [a, b) of a part; false when empty.
+    bool spikeRange(int part, float areaFraction, int& a, int& b) const;
     void spectralStep(int channel);
     // The channel's seam finish, step, pre-pass restore and next pass's
     // preparation (command 96 of a split series).

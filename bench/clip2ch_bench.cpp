@@ -213,6 +213,9 @@ struct EndRig : ClipColumns, GridJobs {
         settings.init();
         settings.efficiencyMode = true;
         grid.startRow(0);
+        // As the chain's grid: a cell not awake when the caller's half is
+        // done has its job run by the caller.
+        grid.setStealing(true);
         pool = SampleSetPool::create();
         desc.pool = quad.pool = pool;
         desc.set(kExponent, kLength, kLength / 2, 1.0f, kRate, false);
@@ -258,6 +261,7 @@ struct EndRig : ClipColumns, GridJobs {
         return true;
     }
     void dispatch(int code, int columns, bool multicore) override {
+        ++handOvers;
         grid.dispatch(0, code, columns, multicore, toggle);
     }
     bool crashed(int column) const override { return column > 0 && grid.cellCrashed(0, column); }
@@ -272,6 +276,7 @@ struct EndRig : ClipColumns, GridJobs {
     ClipSettings settings;
     WorkerGrid grid;
     uint8_t toggle = 0;
+    int64_t handOvers = 0;
     SampleSetPool* pool = nullptr;
     BlockWindows windows{true, 1, false};
     BlockWindows quadWindows{true, 4, false};
@@ -291,6 +296,7 @@ EndRig& endRig() {
 
 // Arguments: rf (the Vezizoraze RF step, with the stereo mask limit's
 // true-peak setting) and split (0 whole on this thread, 1 split on the grid).
+// Counters: the grid hand-overs per block and those the caller ran itself.
 void BM_CompositeEnd(benchmark::State& state) {
     EndRig& r = endRig();
     const bool rf = state.range(0) != 0;
@@ -298,12 +304,17 @@ void BM_CompositeEnd(benchmark::State& state) {
     r.mpx.rfMeasure = rf ? 1 : 0;
     r.clip->stereoMaskLimit = rf ? 1 : 0;
     r.run(split);  // caches and tables
+    const int64_t handOvers = r.handOvers;
+    const int64_t stolen = r.grid.stolenJobs();
     for (auto _ : state) {
         r.run(split);
         benchmark::DoNotOptimize(r.block[17]);
         benchmark::ClobberMemory();
     }
     state.counters["passes_16x"] = static_cast<double>(r.clip->twoChannel.passRuns[2]);
+    const double blocks = static_cast<double>(state.iterations());
+    state.counters["handovers_per_block"] = static_cast<double>(r.handOvers - handOvers) / blocks;
+    state.counters["stolen_per_block"] = static_cast<double>(r.grid.stolenJobs() - stolen) / blocks;
     finish(state);
 }
 BENCHMARK(BM_CompositeEnd)

@@ -234,6 +234,9 @@ ProcessingChain::ProcessingChain(const ChainEnvironment& env, const ChainShape& 
       grid_(std::clamp(shape.workers, 1, kMaxWorkers), *this) {
     (void)requireSettings(env_);
     cpus_ = std::max(1, std::min(cpu_count(), CPU_COUNT(&process_cpu_set())));
+    // A column whose thread is not awake when the worker's own column is
+    // done has its job run by the worker rather than waited for.
+    grid_.setStealing(true);
     const auto steps = chainSteps();
     for (size_t i = 0; i < steps.size(); ++i) {
         if (steps[i].work == StepWork::MainEntry && mainFrom_ == 0) mainFrom_ = i;

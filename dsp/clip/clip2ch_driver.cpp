@@ -69,6 +69,46 @@ void Clip2Ch::spectralStep(int c) {
                                         p.segmentLimit, p.haveSpectrum, p.spread[c], p.noReference);
 }
 
+bool Clip2Ch::stepsAgree() const {
+    const Clip1Ch& a = *parts[0];
+    const Clip1Ch& b = *parts[1];
+    return a.order == b.order && a.smallFilter1024 == b.smallFilter1024 &&
+           a.finalClipperStep == b.finalClipperStep && a.mediumFilteringSteps == b.mediumFilteringSteps;
+}
+
+void Clip2Ch::seriesChannel(int c) {
+    PassCommand& p = passCommand;
+    if (p.seamFinish) {
+        finishSplitChannel(p.finishSet, c, p.seamBlock, p.seamLevel, p.seamChannelLevel);
+        if (c == 0 && p.seamCorrection) finishSplitCorrection(p.finishSet, p.seamLevel, p.seamChannelLevel);
+    }
+    spectralStep(c);
+    // Both parts' steps return the same pair (stepsAgree): each lane goes on
+    // with its own.
+    float* s = parts[c]->workBlocks[p.result[c]];
+    float* w = c == 0 ? fftWork : secondFftWork;
+    if (p.restoreInput) {
+        // The pre-pass keeps the input below H and hands over to its own
+        // result up to I.
+        const int H = p.restoreH, I = p.restoreI;
+        const float* in = p.inputSpectrum[c];
+        fft_forward_inplace(order, s, w);
+        std::copy(in, in + 2 * H, s);
+        for (int i = 0; i < I - H; ++i) {
+            const float v = static_cast<float>(i + 1) / static_cast<float>(I - H + 1);
+            s[2 * (H + i)] = v * s[2 * (H + i)] + (1.0f - v) * in[2 * (H + i)];
+            s[2 * (H + i) + 1] = v * s[2 * (H + i) + 1] + (1.0f - v) * in[2 * (H + i) + 1];
+        }
+        fft_inverse_inplace(order, s, w);
+    }
+    if (p.prepareNext) {
+        parts[c]->spreadCeiling(p.nextPass);
+        if (p.nextHighBand) clipHighBandChannel(c, s);
+        prepareSplitChannel(p.prepareSet, c, s);
+        if (c == 0 && p.nextCorrection) prepareSplitCorrection(p.prepareSet);
+    }
+}
+
 int Clip2Ch::runPasses(float* scratch, bool allowHighRate, int overlap256, int overlap1024, int count,
                        int firstHighRatePass, int segmentLimit, float spread0, float spread1, bool measure,
                        bool multipath, bool noReference, bool correction) {
@@ -140,15 +180,26 @@ int Clip2Ch::runPasses(float* scratch, bool allowHighRate, int overlap256, int o
     // result at 4800 Hz; both bins within the half spectrum.
     const int H = std::min(L / 2, (static_cast<int>(2400.0f * static_cast<float>(L) / rate) + 4) / 8 * 8);
     const int I = std::min(L / 2, (static_cast<int>(4800.0f * static_cast<float>(L) / rate) + 4) / 8 * 8);
+    // Split with agreeing steps: each channel's lane (command 96 on its
+    // column) also finishes the seams of the pass before its step and
+    // prepares the next pass after it, so that between two passes only one
+    // hand-over is made.
+    const bool lanes = multicore != 0 && channelLanes != 0 && stepsAgree();
+    if (lanes) prepareSeams();
+    auto highBandBefore = [&](int k) {
+        return k > 0 && k < highsDistortionStrictness && advancedBassProtection;
+    };
     for (int k = -G; k < count; ++k) {
         partialMode = k < 0 ? 0 : efficiencyMode;
         const float w = k < 0 ? X : 1.0f;
         const float capOffset = static_cast<float>(std::max(k - 1, 0)) * capStep;
-        parts[0]->spreadCeiling(k);
-        parts[1]->spreadCeiling(k);
         float* b[2];
         pairOf(pair, b);
-        if (k > 0 && k < highsDistortionStrictness && advancedBassProtection) clipHighBand(b);
+        if (!lanes || k == -G) {
+            parts[0]->spreadCeiling(k);
+            parts[1]->spreadCeiling(k);
+            if (highBandBefore(k)) clipHighBand(b);
+        }
         const float partial = efficiencyMode && k >= 2 ? passFactors[std::min(k, kFactorEntries - 1)] : 1.0f;
         int rateKind;
         if (!allowHighRate ||
@@ -159,6 +210,8 @@ int Clip2Ch::runPasses(float* scratch, bool allowHighRate, int overlap256, int o
         else
             rateKind = 1;
         ++passRuns[rateKind];
+        seamFinishDeferred_ = lanes;
+        seamFinish_.pending = false;
         if (rateKind == 0) {
             c4 = k == 0 ? 1 : c4 + 1;
             clipShaped4x(b, clipLevel, clipLevelSplit, 32768.0f * w, 32768.0f * w, false, c4, capOffset,
@@ -171,9 +224,32 @@ int Clip2Ch::runPasses(float* scratch, bool allowHighRate, int overlap256, int o
             c8 = k == 0 ? 1 : c8 + 1;
             clipShaped8x(true, b, clipLevel, 16384.0f * w, c8, capOffset, partial, correction, false);
         }
+        seamFinishDeferred_ = false;
         const bool transformed = rateKind == 0 ? allowHighRate : multicore != 0;
 
         PassCommand& p = passCommand;
+        if (lanes) {
+            const SeamFinish& f = seamFinish_;
+            p.seamFinish = f.pending;
+            p.seamBlock[0] = f.block[0];
+            p.seamBlock[1] = f.block[1];
+            p.seamLevel = f.level;
+            p.seamChannelLevel = f.channelLevel;
+            p.seamCorrection = f.correction;
+            p.finishSet = seamSet_;
+            p.prepareSet = seamNext_;
+            p.restoreInput = k < 0;
+            p.restoreH = H;
+            p.restoreI = I;
+            p.inputSpectrum[0] = spectra[0];
+            p.inputSpectrum[1] = spectra[1];
+            p.prepareNext = k + 1 < count;
+            p.nextPass = k + 1;
+            p.nextHighBand = highBandBefore(k + 1);
+            p.nextCorrection = correction;
+            if (p.nextHighBand) ++highBandRuns;
+            seamsPrepared_ = p.prepareNext;
+        }
         p.code = 96;
         p.counter = k;
         p.pair = pair;
@@ -189,7 +265,15 @@ int Clip2Ch::runPasses(float* scratch, bool allowHighRate, int overlap256, int o
         if (multicore) {
             p.scratch[0] = workA.data();
             p.scratch[1] = workB.data();
-            if (columns != nullptr) {
+            if (lanes) {
+                if (columns != nullptr) {
+                    columns->dispatch(kJob, 2, true);
+                    if (columns->crashed(1)) seriesChannel(1);
+                } else {
+                    seriesChannel(0);
+                    seriesChannel(1);
+                }
+            } else if (columns != nullptr) {
                 columns->dispatch(kJob, 2, true);
                 if (columns->crashed(1)) spectralStep(1);
             } else {
@@ -204,7 +288,7 @@ int Clip2Ch::runPasses(float* scratch, bool allowHighRate, int overlap256, int o
             pair = p.result[1];
         }
 
-        if (k < 0) {
+        if (k < 0 && !lanes) {
             pairOf(pair, b);
             for (int c = 0; c < 2; ++c) {
                 float* s = b[c];

@@ -57,8 +57,9 @@ void Clip2Ch::encodeComposite(int part, bool correction) {
     float* q0 = quad_[0].data();
     mpx->assembleSegment(part, q0, quad_[1].data(), length, 4, false);
     if (!correction || mpx->ssb) return;
-    // The correction signal on the stereo carrier's cosine.
-    mpx->compositeUsed = 1;
+    // The correction signal on the stereo carrier's cosine.  The flag is
+    // the caller's to set: part 2 runs beside part 1 on another thread.
+    if (part != 2) mpx->compositeUsed = 1;
     const PartRange r = rangeOf(part, order, length);
     const float* K = part == 3 ? mpx->quadWhole : mpx->quadSplit;
     const float* C = mpx->correction;
@@ -155,7 +156,7 @@ void Clip2Ch::decodeComposite(int part, bool correction, bool noCommit) {
         }
         return;
     }
-    mpx->compositeUsed = 1;
+    if (part != 2) mpx->compositeUsed = 1;
     float* C = mpx->correction;
     for (int i = from; i < to; ++i) {
         const float d = c0[i] - P[i];

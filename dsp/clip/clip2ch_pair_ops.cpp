@@ -12,20 +12,22 @@ namespace brevant {
 
 namespace {
 
-// Bins [from, to) of both spectra: out = in x (a + b (k - from)).
-void rampBins(const float* const* in, float* const* out, int from, int to, float a, float b) {
+// Bins [from, to) of spectra c0 .. c1 - 1 (both by default): out = in x
+// (a + b (k - from)).
+void rampBins(const float* const* in, float* const* out, int from, int to, float a, float b, int c0 = 0,
+              int c1 = 2) {
     for (int k = from; k < to; ++k) {
         const float g = a + b * static_cast<float>(k - from);
-        for (int c = 0; c < 2; ++c) {
+        for (int c = c0; c < c1; ++c) {
             out[c][2 * k] = in[c][2 * k] * g;
             out[c][2 * k + 1] = in[c][2 * k + 1] * g;
         }
     }
 }
 
-void clearBins(float* const* out, int from, int to) {
+void clearBins(float* const* out, int from, int to, int c0 = 0, int c1 = 2) {
     if (to <= from) return;
-    for (int c = 0; c < 2; ++c) std::fill(out[c] + 2 * from, out[c] + 2 * to, 0.0f);
+    for (int c = c0; c < c1; ++c) std::fill(out[c] + 2 * from, out[c] + 2 * to, 0.0f);
 }
 
 }  // namespace
@@ -161,27 +163,52 @@ void Clip2Ch::clipHighBand(float* const* block) {
 }
 
 void Clip2Ch::clampHighBand(float* const* band) {
+    for (int c = 0; c < 2; ++c) clampHighBandChannel(c, band[c]);
+}
+
+void Clip2Ch::clampHighBandChannel(int c, float* x) {
     const int N = length;
     const float* l = clipLevel;
     constexpr int kCaps = static_cast<int>(sizeof(Clip1Ch::highsCaps) / sizeof(float));
     // Segments i use caps i + 1 and i + 2.
     const int segments = std::min(N / 25 - 3, kCaps - 2);
-    for (int c = 0; c < 2; ++c) {
-        float* x = band[c];
-        const float* g = parts[c]->highsCaps;
-        for (int n = 0; n < std::min(12, N); ++n) {
-            const float m = g[0] * l[n];
+    const float* g = parts[c]->highsCaps;
+    for (int n = 0; n < std::min(12, N); ++n) {
+        const float m = g[0] * l[n];
+        x[n] = std::clamp(x[n], -m, m);
+    }
+    for (int i = 0; i < segments; ++i) {
+        for (int t = 0; t < 25; ++t) {
+            const int n = 25 * i + 37 + t;
+            const float w = 0.04f * static_cast<float>(t);
+            const float m = ((1.0f - w) * g[i + 1] + w * g[i + 2]) * l[n];
             x[n] = std::clamp(x[n], -m, m);
         }
-        for (int i = 0; i < segments; ++i) {
-            for (int t = 0; t < 25; ++t) {
-                const int n = 25 * i + 37 + t;
-                const float w = 0.04f * static_cast<float>(t);
-                const float m = ((1.0f - w) * g[i + 1] + w * g[i + 2]) * l[n];
-                x[n] = std::clamp(x[n], -m, m);
-            }
-        }
     }
+}
+
+void Clip2Ch::clipHighBandChannel(int c, float* channel) {
+    const int N = length;
+    float* spectra[2] = {highBandSpectra[0].data(), highBandSpectra[1].data()};
+    float* band[2] = {highBandSignal[0].data(), highBandSignal[1].data()};
+    float* w = c == 0 ? fftWork : secondFftWork;
+    fft_forward(order, channel, spectra[c], w);
+    // extractBandPair's band for this channel alone.
+    const int h = length / 2;
+    const int b1 = binOfFrequency(5000.0f);
+    const int b2 = std::max(b1, binOfFrequency(6000.0f));
+    const int b3 = std::max(b2, binOfFrequency(-1.0f));
+    const int b4 = b3;
+    clearBins(band, 0, b1, c, c + 1);
+    rampBins(spectra, band, b1, b2, 0.0f, 1.0f / static_cast<float>(b2 - b1 + 1), c, c + 1);
+    rampBins(spectra, band, b2, b3, 1.0f, 0.0f, c, c + 1);
+    const float fall = 1.0f / static_cast<float>(b4 - b3 + 1);
+    rampBins(spectra, band, b3, b4, 1.0f, -fall, c, c + 1);
+    clearBins(band, b4, h + 1, c, c + 1);
+    fft_inverse_inplace(order, band[c], w);
+    std::copy(band[c], band[c] + N, spectra[c]);
+    clampHighBandChannel(c, band[c]);
+    for (int i = 0; i < N; ++i) channel[i] += band[c][i] - spectra[c][i];
 }
 
 }  // namespace brevant

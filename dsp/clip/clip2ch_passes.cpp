@@ -29,7 +29,7 @@ void Clip2Ch::runCommand(int column) {
             runRecorded(column == 0 ? 1 : 2);
             break;
         case 96:
-            spectralStep(column);
+            seriesChannel(column);
             break;
         case 80:
             analyseChannel(column);
@@ -91,7 +91,12 @@ Clip2Ch::PassCommand& Clip2Ch::shapedCommand(int code, float* const* block, cons
 
 void Clip2Ch::runSplit(float* const* block, const float* level, float channelLevel, bool correction,
                        bool finish) {
-    prepareSplit(block, correction);
+    if (seamsPrepared_)
+        seamsPrepared_ = false;  // the channels' lanes folded the seams
+    else
+        prepareSplit(block, correction);
+    seamSet_ = seamNext_;
+    seamNext_ ^= 1;
     if (columns != nullptr) {
         columns->dispatch(kJob, 2, true);
         // A crashed column left its half undone: it runs here instead.
@@ -100,7 +105,18 @@ void Clip2Ch::runSplit(float* const* block, const float* level, float channelLev
         runRecorded(1);
         runRecorded(2);
     }
-    if (finish) finishSplit(block, level, channelLevel, correction);
+    if (!finish) return;
+    if (seamFinishDeferred_) {
+        // The channels' lanes finish the seams beside their steps.
+        seamFinish_.block[0] = block[0];
+        seamFinish_.block[1] = block[1];
+        seamFinish_.level = level;
+        seamFinish_.channelLevel = channelLevel;
+        seamFinish_.correction = correction;
+        seamFinish_.pending = true;
+        return;
+    }
+    finishSplit(block, level, channelLevel, correction);
 }
 
 void Clip2Ch::clipHard4x(float* const* block, const float* level, const float* levelSplit, float factor,
@@ -182,7 +198,7 @@ void Clip2Ch::clipShaped16x(float* const* block, const float* level, float facto
 
 // --- seams -------------------------------------------------------------
 
-void Clip2Ch::prepareSplit(float* const* block, bool correction) {
+void Clip2Ch::prepareSeams() {
     const int base = order <= 9 ? 16 : order == 10 ? 24 : 32;
     const bool ssb = mpx && mpx->ssb;
     const int count = std::min(ssb ? 2 * base : base, length / 4);
@@ -198,74 +214,107 @@ void Clip2Ch::prepareSplit(float* const* block, bool correction) {
             seamFade_[i] = 0.5f + 0.5f * std::cos(kPi * c);
         }
     }
-    const float* w = seamFade_;
-    auto fold = [&](float* x, int n, float* head, float* tail) {
-        const int h = n / 2;
-        for (int i = 0; i < count; ++i) {
-            head[i] = x[i];
-            x[i] = (1.0f - w[i]) * x[i] + w[i] * x[h + i];
-        }
-        for (int j = 0; j < count; ++j) {
-            tail[j] = x[n - 1 - j];
-            x[n - 1 - j] = (1.0f - w[j]) * x[n - 1 - j] + w[j] * x[h - 1 - j];
-        }
-    };
-    for (int c = 0; c < 2; ++c) fold(block[c], length, savedHead_[c], savedTail_[c]);
-    if (correction) fold(mpx->correction, 4 * length, savedCorrection_[0], savedCorrection_[1]);
-}
-
-void Clip2Ch::finishSplit(float* const* block, const float* level, float channelLevel, bool correction) {
-    const int count = seamCount_;
-    const int f = seamStart_;
-    const int L = length;
+    const int f = start;
     if (seamBlendKey_[0] != count || seamBlendKey_[1] != f) {
         seamBlendKey_[0] = count;
         seamBlendKey_[1] = f;
         for (int k = 0; k < 2 * f; ++k)
             seamBlend_[k] = 0.5f + 0.5f * std::cos(static_cast<float>(k) * kPi / static_cast<float>(2 * f));
     }
-    const float* b = seamBlend_;
-    auto middle = [&](float* y, int n) {
-        const int half = n / 2;
-        for (int k = 0; k < 2 * f; ++k) {
-            const int p = half - f + k;
-            if (k < f)
-                y[p] = b[k] * y[p] + (1.0f - b[k]) * y[n - f + k];
-            else
-                y[p] = b[k] * y[k - f] + (1.0f - b[k]) * y[p];
-        }
-    };
-    for (int c = 0; c < 2; ++c) middle(block[c], L);
+}
+
+namespace {
+
+// Each half of x (n samples) read as one period runs on across its wrap as
+// the signal does across the middle; the replaced samples go to head and
+// tail.
+void foldSeam(float* x, int n, const float* w, int count, float* head, float* tail) {
+    const int h = n / 2;
+    for (int i = 0; i < count; ++i) {
+        head[i] = x[i];
+        x[i] = (1.0f - w[i]) * x[i] + w[i] * x[h + i];
+    }
+    for (int j = 0; j < count; ++j) {
+        tail[j] = x[n - 1 - j];
+        x[n - 1 - j] = (1.0f - w[j]) * x[n - 1 - j] + w[j] * x[h - 1 - j];
+    }
+}
+
+// The middle of y (n samples) from the processed ends of both halves.
+void blendMiddle(float* y, int n, const float* b, int f) {
+    const int half = n / 2;
+    for (int k = 0; k < 2 * f; ++k) {
+        const int p = half - f + k;
+        if (k < f)
+            y[p] = b[k] * y[p] + (1.0f - b[k]) * y[n - f + k];
+        else
+            y[p] = b[k] * y[k - f] + (1.0f - b[k]) * y[p];
+    }
+}
+
+}  // namespace
+
+void Clip2Ch::prepareSplitChannel(int set, int c, float* channel) {
+    foldSeam(channel, length, seamFade_, seamCount_, savedHead_[set][c], savedTail_[set][c]);
+}
+
+void Clip2Ch::prepareSplitCorrection(int set) {
+    foldSeam(mpx->correction, 4 * length, seamFade_, seamCount_, savedCorrection_[set][0],
+             savedCorrection_[set][1]);
+}
+
+// Into set seamNext_, which the pass's hand-over makes the current one.
+void Clip2Ch::prepareSplit(float* const* block, bool correction) {
+    prepareSeams();
+    for (int c = 0; c < 2; ++c) prepareSplitChannel(seamNext_, c, block[c]);
+    if (correction) prepareSplitCorrection(seamNext_);
+}
+
+void Clip2Ch::finishSplitChannel(int set, int c, float* const* block, const float* level,
+                                 float channelLevel) {
+    const int count = seamCount_;
+    const int L = length;
+    blendMiddle(block[c], L, seamBlend_, seamStart_);
 
     // The block's ends from the samples before the preparation, scaled so
     // that their composite stays at its clamp.
     const float* P = mpx->auxWhole;
     const float* S = mpx->subWhole;
-    auto restore = [&](int n, float a, float c) {
+    float* y = block[c];
+    auto restore = [&](int n, float a, float b) {
         const float v = channelLevel * level[n];
         float sumClamped = 0.0f, sum = 0.0f;
         for (int q = 0; q < 4; ++q) {
-            const float A = 4.0f * P[4 * n + q] + (a + c) + S[4 * n + q] * (a - c);
+            const float A = 4.0f * P[4 * n + q] + (a + b) + S[4 * n + q] * (a - b);
             sumClamped += std::clamp(A, -v, v);
             sum += A;
         }
         const float g = std::max(std::abs(sumClamped), 1e-8f);
         const float r = g / std::max(std::abs(sum), g);
-        block[0][n] = std::clamp(a * r, -v, v);
-        block[1][n] = std::clamp(c * r, -v, v);
+        y[n] = std::clamp((c == 0 ? a : b) * r, -v, v);
     };
-    for (int n = 0; n < count; ++n) restore(n, savedHead_[0][n], savedHead_[1][n]);
-    for (int j = 0; j < count; ++j) restore(L - 1 - j, savedTail_[0][j], savedTail_[1][j]);
+    const auto& head = savedHead_[set];
+    const auto& tail = savedTail_[set];
+    for (int n = 0; n < count; ++n) restore(n, head[0][n], head[1][n]);
+    for (int j = 0; j < count; ++j) restore(L - 1 - j, tail[0][j], tail[1][j]);
+}
 
-    if (correction) {
-        float* C = mpx->correction;
-        middle(C, 4 * L);
-        for (int i = 0; i < count; ++i) {
-            const float v = channelLevel * level[i];
-            C[i] = std::clamp(savedCorrection_[0][i], -v, v);
-            C[4 * L - 1 - i] = std::clamp(savedCorrection_[1][i], -v, v);
-        }
+void Clip2Ch::finishSplitCorrection(int set, const float* level, float channelLevel) {
+    const int count = seamCount_;
+    const int L = length;
+    float* C = mpx->correction;
+    blendMiddle(C, 4 * L, seamBlend_, seamStart_);
+    for (int i = 0; i < count; ++i) {
+        const float v = channelLevel * level[i];
+        C[i] = std::clamp(savedCorrection_[set][0][i], -v, v);
+        C[4 * L - 1 - i] = std::clamp(savedCorrection_[set][1][i], -v, v);
     }
+}
+
+void Clip2Ch::finishSplit(float* const* block, const float* level, float channelLevel, bool correction) {
+    prepareSeams();
+    for (int c = 0; c < 2; ++c) finishSplitChannel(seamSet_, c, block, level, channelLevel);
+    if (correction) finishSplitCorrection(seamSet_, level, channelLevel);
 }
 
 // --- spike clamp -------------------------------------------------------
@@ -323,16 +372,74 @@ void Clip2Ch::buildSlewTable(int count, bool ssbFlag, int ssbType) {
     }
 }
 
+namespace {
+
+// One step of a quarter's running value y towards input u against the slew
+// range [lo, hi] of the table entry y falls on (K: the clamp level, R0: the
+// excess allowance).
+inline float slewStep(float y, float u, float K, float R0, const float (*table)[2]) {
+    if (!(K > 0.0f)) return u;
+    const int k = std::clamp(static_cast<int>(512.0f * y / (1.01f * K)), -512, 511);
+    const float lo = table[k + 512][0] * K;
+    const float hi = table[k + 512][1] * K;
+    const float d = u - y;
+    const float limited = R0 * std::clamp(d, lo, hi);
+    // No step (d = 0) passes as it is.
+    const float r = limited != 0.0f ? std::max(1.0f, d / limited) : 1.0f;
+    return std::max(std::min(u, y + r * hi), y + r * lo);
+}
+
+}  // namespace
+
+bool Clip2Ch::spikeRange(int part, float areaFraction, int& a, int& b) const {
+    const int L = length;
+    const int total = 16 * L;
+    const int m = 512 * static_cast<int>((1.0f - areaFraction) * 0.5f * static_cast<float>(total) / 512.0f);
+    a = part == 2 ? 8 * L : m;
+    b = part == 1 ? 8 * L : total - m;
+    return b > a;
+}
+
 void Clip2Ch::clampMaskSpikes(int part, float* x, const float* level, int count, bool ssbFlag, int ssbType,
                               int step, const float* excess, bool measureNow, float areaFraction) {
     if (step == 0 && part != 2) buildSlewTable(count, ssbFlag, ssbType);
     if (!measureNow) return;
-    const int L = length;
-    const int total = 16 * L;
-    const int m = 512 * static_cast<int>((1.0f - areaFraction) * 0.5f * static_cast<float>(total) / 512.0f);
-    const int a = part == 2 ? 8 * L : m;
-    const int b = part == 1 ? 8 * L : total - m;
-    if (b <= a) return;
+    int a = 0, b = 0;
+    if (!spikeRange(part, areaFraction, a, b)) return;
+    // The four quarters' recursions are independent: they run side by side,
+    // group by group, each with the operations of its own sequence.
+    const int n = (b - a) / 4;
+    float* out = spikeOut_[kind(part)].data();
+    float y[4];
+    int from[4];
+    for (int j = 0; j < 4; ++j) {
+        from[j] = a + j * n;
+        y[j] = j == 0 ? x[part == 2 ? b - 1 : a] : x[from[j] - 1];
+    }
+    for (int g = 0; g < n; g += 16) {
+        float K[4], R0[4];
+        for (int j = 0; j < 4; ++j) {
+            const int q = from[j] + g;
+            K[j] = 4096.0f * level[q / 16];
+            R0[j] = 2.5f * excess[q / 32];
+            y[j] = std::clamp(y[j], -K[j], K[j]);
+        }
+        const int end = std::min(16, n - g);
+        for (int i = 0; i < end; ++i) {
+            for (int j = 0; j < 4; ++j) {
+                const int at = from[j] + g + i;
+                y[j] = slewStep(y[j], x[at], K[j], R0[j], slewTable);
+                out[at - a] = y[j];
+            }
+        }
+    }
+    std::copy(out, out + 4 * n, x + a);
+}
+
+void Clip2Ch::clampMaskSpikesReference(int part, float* x, const float* level, const float* excess,
+                                       float areaFraction) {
+    int a = 0, b = 0;
+    if (!spikeRange(part, areaFraction, a, b)) return;
     const int n = (b - a) / 4;
     float* out = spikeOut_[kind(part)].data();
     for (int quarter = 0; quarter < 4; ++quarter) {
@@ -354,7 +461,6 @@ void Clip2Ch::clampMaskSpikes(int part, float* x, const float* level, int count,
                 const float hi = slewTable[k + 512][1] * K;
                 const float d = u - y;
                 const float limited = R0 * std::clamp(d, lo, hi);
-                // No step (d = 0) passes as it is.
                 const float r = limited != 0.0f ? std::max(1.0f, d / limited) : 1.0f;
                 y = std::max(std::min(u, y + r * hi), y + r * lo);
                 out[i - a] = y;

@@ -79,8 +79,19 @@ public:
     // the mask measurement found excess.
     void clampMaskSpikes(int part, float* composite, const float* level, int count, bool ssbFlag, int ssbType,
                          int step, const float* excess, bool measureNow, float areaFraction);
+    // The clamp's measured step as one quarter after the other: the
+    // reference the side-by-side run is held to, bit for bit.
+    void clampMaskSpikesReference(int part, float* composite, const float* level, const float* excess,
+                                  float areaFraction);
     void prepareSplit(float* const* block, bool correction);
     void finishSplit(float* const* block, const float* level, float channelLevel, bool correction);
+    // The same one channel at a time (channel c of block), and the
+    // correction signal's share; prepareSeams first builds the tables.
+    void prepareSeams();
+    void prepareSplitChannel(int set, int c, float* channel);
+    void prepareSplitCorrection(int set);
+    void finishSplitChannel(int set, int c, float* const* block, const float* level, float channelLevel);
+    void finishSplitCorrection(int set, const float* level, float channelLevel);
 
     // One series of passes on the channel parts' work blocks (pair k =
     // work block k of parts 0 and 1): pre-passes, the passes proper, each
@@ -93,6 +104,9 @@ public:
     float passFactors[kFactorEntries] = {};
     int passFactorsKey = -1;
     int blockOverlap = 0;  // the block's overlap in base-rate samples
+    // Split series through the channels' lanes (0: a hand-over for every
+    // step, the reference the lanes are held to).
+    uint8_t channelLanes = 1;
     // Passes run per rate (4x, 8x, 16x) since the counters were cleared.
     int64_t passRuns[3] = {0, 0, 0};
 
@@ -113,6 +127,20 @@ public:
         bool haveSpectrum = false, transformed = false, noReference = false;
         float spread[2] = {0.0f, 0.0f};
         float* scratch[2] = {nullptr, nullptr};
+        // Split series: the channel's share of the work between two passes,
+        // run beside its step (each channel on its own column).  Before the
+        // step, the seams of the pass just run (seamFinish); after it, the
+        // pre-pass's input bins restored (restoreInput, bins H .. I, from
+        // inputSpectrum) and the next pass prepared (prepareNext: its
+        // ceiling spread, its high-band clip with nextHighBand, its seams).
+        bool seamFinish = false, restoreInput = false, prepareNext = false, nextHighBand = false;
+        bool seamCorrection = false, nextCorrection = false;
+        float* seamBlock[2] = {nullptr, nullptr};
+        const float* seamLevel = nullptr;
+        float seamChannelLevel = 0.0f;
+        int restoreH = 0, restoreI = 0, nextPass = 0;
+        int finishSet = 0, prepareSet = 0;  // saved-edge sets (seamSet_)
+        const float* inputSpectrum[2] = {nullptr, nullptr};
     };
     PassCommand passCommand;
     ClipColumns* columns = nullptr;
@@ -173,6 +201,9 @@ public:
     // (one per 25 samples) times clipLevel.
     void clipHighBand(float* const* block);
     void clampHighBand(float* const* band);
+    // Channel c alone (its column's transform work), with the same bits.
+    void clipHighBandChannel(int c, float* channel);
+    void clampHighBandChannel(int c, float* band);
     int64_t highBandRuns = 0;
 
     // Arguments of the pair commands 48, 64 and 112, per channel: column c
@@ -295,7 +326,26 @@ private:
     float* work(int part) const { return part == 1 ? fftWork : secondFftWork; }
     static int kind(int part) { return part == 2 ? 1 : 0; }
     void buildSlewTable(int count, bool ssbFlag, int ssbType);
+    // The spike clamp's range [a, b) of a part; false when empty.
+    bool spikeRange(int part, float areaFraction, int& a, int& b) const;
     void spectralStep(int channel);
+    // The channel's seam finish, step, pre-pass restore and next pass's
+    // preparation (command 96 of a split series).
+    void seriesChannel(int channel);
+    // Both channel parts' steps return the same pair for the same pass.
+    bool stepsAgree() const;
+    // In a split series the lanes have already prepared the next pass's
+    // seams and take over its seam finish.
+    bool seamsPrepared_ = false;
+    bool seamFinishDeferred_ = false;
+    struct SeamFinish {
+        float* block[2] = {nullptr, nullptr};
+        const float* level = nullptr;
+        float channelLevel = 0.0f;
+        bool correction = false;
+        bool pending = false;
+    };
+    SeamFinish seamFinish_;
     AlignedArray<float> inputSpectra_;
     AlignedArray<float> correctionSave_;
 
@@ -318,9 +368,12 @@ private:
     int seamFadeKey_[2] = {-1, -1};
     float seamBlend_[64];
     int seamBlendKey_[2] = {-1, -1};
-    float savedHead_[2][64], savedTail_[2][64];
-    float savedCorrection_[2][64];
+    // Two sets: a split series' lanes prepare the next pass's seams (set
+    // seamNext_) while the other lane still finishes with the current set.
+    float savedHead_[2][2][64], savedTail_[2][2][64];
+    float savedCorrection_[2][2][64];
     int seamCount_ = 0, seamStart_ = 0;
+    int seamSet_ = 0, seamNext_ = 0;
 };
 
 }  // namespace brevant

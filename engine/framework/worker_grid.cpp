@@ -37,6 +37,10 @@ void spinBriefly(Ready ready) {
     } while (std::chrono::steady_clock::now() < until);
 }
 
+constexpr int32_t kIdle = 0;
+constexpr int32_t kPosted = 1;
+constexpr int32_t kTaken = 2;
+
 struct Cell {
     int row = 0;
     int column = 0;
@@ -44,6 +48,8 @@ struct Cell {
     AutoResetEvent start;
     AutoResetEvent done;
     std::atomic<int32_t> code{0};
+    // The handed job: kPosted until the cell or the caller takes it.
+    std::atomic<int32_t> ticket{0};
     // Raised before start and done are set, lowered by the side that waits.
     std::atomic<bool> startPending{false};
     std::atomic<bool> donePending{false};
@@ -63,6 +69,8 @@ struct WorkerGrid::State {
     std::unique_ptr<std::atomic<bool>[]> started;
     std::unique_ptr<std::atomic<int64_t>[]> scheduling;  // per row: what its worker asked for
     std::atomic<bool> stop{false};
+    std::atomic<bool> stealing{false};
+    std::atomic<int64_t> stolen{0};
 
     Cell& cell(int row, int column) { return cells[static_cast<size_t>(row) * kGridColumns + column]; }
 
@@ -85,6 +93,9 @@ void WorkerGrid::State::chain_worker_thread_entry(Cell& c) {
         c.start.wait();
         c.startPending.store(false, std::memory_order_relaxed);
         if (stop.load(std::memory_order_acquire)) break;
+        // A job the caller took over while this cell slept is not run again.
+        int32_t posted = kPosted;
+        if (!c.ticket.compare_exchange_strong(posted, kTaken, std::memory_order_acq_rel)) continue;
         apply_thread_affinity(placement, c.placement.load(std::memory_order_relaxed));
         // The row's worker waits for this job: the cell runs at its priority.
         if (const int64_t wanted = scheduling[c.row].load(std::memory_order_relaxed);
@@ -100,6 +111,7 @@ void WorkerGrid::State::chain_worker_thread_entry(Cell& c) {
             report_thread_crash(c.crashes);
             c.crashed.store(true, std::memory_order_release);
         }
+        c.ticket.store(kIdle, std::memory_order_relaxed);
         if (stop.load(std::memory_order_acquire)) break;
         c.donePending.store(true, std::memory_order_release);
         c.done.set();
@@ -207,6 +219,7 @@ void WorkerGrid::dispatch(int row, int code, int columns, bool multicore, uint8_
             inline_[c] = true;
         } else if (!cell.crashed.load(std::memory_order_acquire)) {
             cell.code.store(code, std::memory_order_relaxed);
+            cell.ticket.store(kPosted, std::memory_order_release);
             cell.startPending.store(true, std::memory_order_release);
             cell.start.set();
             handed[c] = true;
@@ -215,6 +228,22 @@ void WorkerGrid::dispatch(int row, int code, int columns, bool multicore, uint8_
     s.jobs->runGridJob(code, row, 0);
     for (int c = 1; c < n; ++c) {
         if (inline_[c]) s.jobs->runGridJob(code, row, c);
+    }
+    // A cell that has not woken for its job by now is not waited for: the
+    // caller runs the job itself, guarded as the cell would.
+    if (s.stealing.load(std::memory_order_relaxed)) {
+        for (int c = 1; c < n; ++c) {
+            if (!handed[c]) continue;
+            Cell& cell = s.cell(row, c);
+            int32_t posted = kPosted;
+            if (!cell.ticket.compare_exchange_strong(posted, kIdle, std::memory_order_acq_rel)) continue;
+            handed[c] = false;
+            s.stolen.fetch_add(1, std::memory_order_relaxed);
+            if (!run_guarded(s.locations[row], [&] { s.jobs->runGridJob(code, row, c); })) {
+                report_thread_crash(cell.crashes);
+                cell.crashed.store(true, std::memory_order_release);
+            }
+        }
     }
     // Every handed cell sets done: after its job, after a crash and when it
     // leaves at a stop.
@@ -248,6 +277,14 @@ void WorkerGrid::stop() {
         for (int i = 0; i < s.rows * kGridColumns; ++i) s.cells[i].thread.detach();
         leakState_ = true;
     }
+}
+
+void WorkerGrid::setStealing(bool on) {
+    if (state_) state_->stealing.store(on, std::memory_order_relaxed);
+}
+
+int64_t WorkerGrid::stolenJobs() const {
+    return state_ ? state_->stolen.load(std::memory_order_relaxed) : 0;
 }
 
 bool WorkerGrid::cellCrashed(int row, int column) const {

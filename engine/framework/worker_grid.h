@@ -66,6 +66,14 @@ public:
     // returns holds the row.
     void dispatch(int row, int code, int columns, bool multicore, uint8_t& toggle);
 
+    // With stealing on, dispatch runs a handed job on the caller when its
+    // cell has not taken it by the time the caller's own column is done (a
+    // cell asleep or not scheduled): the job is the column's all the same,
+    // and a throw counts as the cell's crash.  Off unless set.
+    void setStealing(bool on);
+    // Jobs the callers ran for their cells so far.
+    int64_t stolenJobs() const;
+
     // Sets the stop flag and wakes every cell (any thread, no wait).
     void requestStop();
     // requestStop, then joins every thread (kGridTeardownMs bound each; a

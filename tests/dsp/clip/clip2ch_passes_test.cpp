@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <numbers>
+#include <string>
 #include <vector>
 
 #include "dsp/clip/clip.h"
@@ -264,6 +266,60 @@ TEST(SpikeClamp, TableRebuiltOnlyAtStepZeroWithAChangedKey) {
     f.pair->clampMaskSpikes(1, x.data(), level.data(), 6, false, 3, 0, excess.data(), false, 1.0f);
     EXPECT_NE(f.pair->slewTable[700][1], -9.0f) << "changed key";
     EXPECT_NE(f.pair->slewTable[700][1], built);
+}
+
+// The four quarters run side by side give the bits of the quarters run one
+// after the other: every part and area, signals from silence to full scale
+// and NaN, excess from the baseline to large, levels with zeros.
+TEST(SpikeClamp, SideBySideQuartersEqualTheSequentialRunBitForBit) {
+    PairFixture f(10, 48000.0f);
+    const int n16 = 16 * f.L;
+    struct Case {
+        const char* signal;
+        float excess;  // < 0: varying
+        bool zeroLevels;
+    };
+    const Case cases[] = {{"silence", 2.0f, false}, {"full scale", 2.0f, false},
+                          {"noise", 0.04f, false},  {"noise", 2.0f, false},
+                          {"noise", -1.0f, false},  {"clipped sine", -1.0f, false},
+                          {"steps", -1.0f, true},   {"nan", 2.0f, false}};
+    uint32_t seed = 12345u;
+    auto noise = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<float>(static_cast<int32_t>(seed) >> 8) / 8388608.0f;
+    };
+    for (const Case& c : cases) {
+        std::vector<float> x(n16), level(f.L), excess(n16 / 32 + 4);
+        const std::string name = c.signal;
+        for (int i = 0; i < n16; ++i) {
+            const double t = static_cast<double>(i);
+            float v = 0.0f;
+            if (name == "full scale") v = i % 2 ? 4096.0f : -4096.0f;
+            if (name == "noise") v = 5000.0f * noise();
+            if (name == "clipped sine")
+                v = std::clamp(static_cast<float>(9000.0 * std::sin(0.013 * t)), -4096.0f, 4096.0f);
+            if (name == "steps") v = (i / 37) % 2 ? 3500.0f : -3500.0f;
+            if (name == "nan") v = i % 501 == 0 ? std::nanf("") : 3000.0f * noise();
+            x[static_cast<size_t>(i)] = v;
+        }
+        for (int i = 0; i < f.L; ++i)
+            level[static_cast<size_t>(i)] =
+                c.zeroLevels && (i / 50) % 3 == 0 ? 0.0f : 0.6f + 0.4f * std::abs(noise());
+        for (auto& e : excess) e = c.excess >= 0.0f ? c.excess : 0.04f + 3.0f * std::abs(noise());
+        for (const int part : {1, 2, 3}) {
+            for (const float area : {1.0f, 0.5f}) {
+                std::vector<float> fast = x, reference = x;
+                f.pair->clampMaskSpikes(part, fast.data(), level.data(), 6, false, 3, 0, excess.data(), true,
+                                        area);
+                f.pair->clampMaskSpikesReference(part, reference.data(), level.data(), excess.data(), area);
+                ASSERT_EQ(0, std::memcmp(fast.data(), reference.data(), sizeof(float) * fast.size()))
+                    << name << " part " << part << " area " << area;
+                if (name == "noise" && c.excess == 2.0f) {
+                    EXPECT_NE(fast, x) << "the clamp cut nothing";
+                }
+            }
+        }
+    }
 }
 
 TEST(SpikeClamp, ZeroStepPassesWhereTheTableIsFlat) {

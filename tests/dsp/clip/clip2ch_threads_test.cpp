@@ -158,5 +158,72 @@ TEST(SplitThreads, PassSeriesOnTwoThreadsGivesTheCallersBits) {
     EXPECT_EQ(0, std::memcmp(alone.data(), crashed.data(), sizeof(float) * alone.size()));
 }
 
+// Series with the channels' lanes against the reference with a hand-over
+// for every step: pre-passes, the high band clipped between passes, the
+// correction signal; a hot pair, silence and full scale.
+struct SeriesCase {
+    int prePasses;
+    bool highBand;
+    bool correction;
+    int signal;  // 0 hot, 1 silence, 2 full scale
+};
+
+std::vector<float> seriesVariant(Columns::Mode mode, bool lanes, const SeriesCase& v) {
+    PairFixture f(10, 48000.0f);
+    auto clip = std::make_unique<Clip>(&f.settings, Clip::kWorkerJob);
+    for (int c = 0; c < 2; ++c) {
+        Clip1Ch& p = clip->parts[c];
+        p.attachBlock(c == 0 ? f.first.context() : f.second.context());
+        p.setFftOrder(10);
+        p.sampleRate = 48000.0f;
+        p.clipLevels = f.level.data();
+        std::fill(std::begin(p.spectralCeiling), std::end(p.spectralCeiling), 3e6f);
+        std::fill(std::begin(p.highsCaps), std::end(p.highsCaps), c == 0 ? 0.15f : 0.25f);
+        f.pair->parts[c] = &p;
+    }
+    Columns columns(*f.pair, mode);
+    f.pair->multicore = 1;
+    f.pair->channelLanes = lanes ? 1 : 0;
+    f.pair->columns = &columns;
+    f.pair->highsGapCount = v.prePasses;
+    f.pair->highsGapThreshold = 4.0f;
+    f.pair->advancedBassProtection = v.highBand ? 1 : 0;
+    f.pair->highsDistortionStrictness = 4;
+    std::vector<float> scratch(4104, 0.0f), out;
+    for (int block = 0; block < 3; ++block) {
+        hotPair(f, block);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < f.L; ++i) {
+                if (v.signal == 1) f.block(c)[i] = 0.0f;
+                if (v.signal == 2) f.block(c)[i] = (i / 7 + c) % 2 ? 32767.0f : -32768.0f;
+            }
+        for (int i = 0; i < 4 * f.L; ++i)
+            f.mpx->correction[i] = 300.0f * std::sin(0.01f * static_cast<float>(i));
+        for (int c = 0; c < 2; ++c) std::copy(f.block(c), f.block(c) + f.L, clip->parts[c].workBlocks[0]);
+        const int k = f.pair->runPasses(scratch.data(), true, 0, 0, 6, 1, 0, 0.0f, 0.0f, true, false, true,
+                                        v.correction);
+        for (int c = 0; c < 2; ++c)
+            out.insert(out.end(), clip->parts[c].workBlocks[k], clip->parts[c].workBlocks[k] + f.L);
+        out.insert(out.end(), f.mpx->correction, f.mpx->correction + 4 * f.L);
+    }
+    EXPECT_EQ(f.pair->highBandRuns, v.highBand ? 3 * 3 : 0);
+    return out;
+}
+
+TEST(SplitThreads, ChannelLanesGiveTheBitsOfAHandOverPerStep) {
+    const SeriesCase cases[] = {{1, false, false, 0}, {0, false, false, 0}, {2, true, false, 0},
+                                {1, true, true, 0},   {2, true, true, 1},   {1, true, true, 2}};
+    for (const SeriesCase& v : cases) {
+        const std::vector<float> reference = seriesVariant(Columns::kThread, false, v);
+        const std::vector<float> lanes = seriesVariant(Columns::kThread, true, v);
+        const std::vector<float> alone = seriesVariant(Columns::kNoThread, true, v);
+        ASSERT_EQ(reference.size(), lanes.size());
+        EXPECT_EQ(0, std::memcmp(reference.data(), lanes.data(), sizeof(float) * lanes.size()))
+            << v.prePasses << " " << v.highBand << " " << v.correction << " " << v.signal;
+        EXPECT_EQ(0, std::memcmp(alone.data(), lanes.data(), sizeof(float) * lanes.size()))
+            << v.prePasses << " " << v.highBand << " " << v.correction << " " << v.signal;
+    }
+}
+
 }  // namespace
 }  // namespace brevant

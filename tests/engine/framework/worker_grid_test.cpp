@@ -29,6 +29,7 @@ public:
 
     bool runGridJob(int code, int row, int column) override {
         if (code != kFill && code != kThrow) return false;
+        if (column == 0 && quickCaller.load()) return true;
         runs[column].fetch_add(1);
         thread[column].store(currentThreadTag());
         sched_param param{};
@@ -56,6 +57,7 @@ public:
     std::atomic<int> policy[kGridColumns] = {};
     std::atomic<int> priority[kGridColumns] = {};
     std::atomic<int> throwColumn{-1};
+    std::atomic<bool> quickCaller{false};  // column 0 returns at once
     int order[64] = {};
     std::atomic<int> orderCount{0};
 };
@@ -201,6 +203,55 @@ TEST(WorkerGrid, StopEndsIdleThreadsAtOnce) {
     uint8_t toggle = 0;
     grid.dispatch(0, TestJobs::kFill, 2, true, toggle);  // no thread left: the caller runs every column
     EXPECT_EQ(jobs.runs[1].load(), 1);
+}
+
+// With stealing on, the caller runs the jobs of cells that have not woken
+// by the time its own column is done: every column still runs once, with
+// the single thread's bytes.
+TEST(WorkerGrid, StolenJobsGiveTheSingleThreadRun) {
+    TestJobs jobs;
+    WorkerGrid grid(1, jobs);
+    grid.startRow(0);
+    uint8_t toggle = 0;
+    grid.dispatch(0, TestJobs::kFill, 8, false, toggle);
+    static float single[kGridColumns][TestJobs::kSamples];
+    std::memcpy(single, jobs.data, sizeof(single));
+    grid.setStealing(true);
+    jobs.quickCaller.store(true);
+    for (int i = 0; i < 40; ++i) {
+        // The cells fall asleep between the blocks.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        jobs.clear();
+        grid.dispatch(0, TestJobs::kFill, 8, true, toggle);
+        for (int c = 1; c < kGridColumns; ++c) ASSERT_EQ(jobs.runs[c].load(), 1) << c << " at " << i;
+        ASSERT_EQ(
+            std::memcmp(single[1], jobs.data[1], sizeof(float) * (kGridColumns - 1) * TestJobs::kSamples), 0)
+            << i;
+    }
+    EXPECT_GT(grid.stolenJobs(), 0);
+    // A cell that wakes for a job taken from it runs it no more.
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (int c = 1; c < kGridColumns; ++c) EXPECT_EQ(jobs.runs[c].load(), 1) << c;
+}
+
+// A throw in a job is the cell's crash whether the cell or the caller ran it.
+TEST(WorkerGrid, AStolenJobThatThrowsIsTheCellsCrash) {
+    reset_error_state();
+    TestJobs jobs;
+    WorkerGrid grid(1, jobs);
+    grid.startRow(0);
+    grid.setStealing(true);
+    jobs.quickCaller.store(true);
+    jobs.throwColumn.store(3);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    uint8_t toggle = 0;
+    grid.dispatch(0, TestJobs::kThrow, 8, true, toggle);
+    EXPECT_TRUE(grid.cellCrashed(0, 3));
+    EXPECT_EQ(grid.crashCount(0, 3), 1);
+    EXPECT_EQ(error_state().errorCount.load(), 1);
+    EXPECT_FALSE(error_state().fatalError.load());
+    for (int c = 1; c < kGridColumns; ++c) EXPECT_EQ(jobs.runs[c].load(), 1) << c;
+    EXPECT_EQ(last_message().rfind("ProcessingChain Thread (Exception 0xe06d7363", 0), 0u) << last_message();
 }
 
 // Ten crashes make a serious report only when they fall within ten minutes.

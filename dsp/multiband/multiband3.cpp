@@ -625,6 +625,21 @@ void Multiband3::linkGains(float* target, const float* source, float a, bool non
     }
 }
 
+// The gains each band of channel `c` ends with (coupled, or its own) and
+// each band's own gains.
+void Multiband3::bandGains(int c, float** gains, const float** own) const {
+    for (int j = 0; j < bandCount_; ++j) {
+        float* mine =
+            mode_ == 1 ? compressors_[j]->gainArray(c) : compressors2_[j]->finalGains + size_t(kArea) * c;
+        own[j] = mine;
+        if (!couplingInUse_)
+            gains[j] = mine;
+        else
+            gains[j] = mode_ == 1 ? compressors_[j]->gainBuffer(c)
+                                  : compressors2_[j]->linkedGains + size_t(kArea) * c;
+    }
+}
+
 void Multiband3::coupleChannel(int c) {
     if (referencePath) {
         coupleChannelReference(c);
@@ -634,18 +649,9 @@ void Multiband3::coupleChannel(int c) {
     const int n = bandCount_;
     const int N = length;
     float* gains[kBands] = {};
-    for (int j = 0; j < n; ++j) {
-        if (mode_ == 1)
-            gains[j] = couplingInUse_ ? compressors_[j]->gainBuffer(c) : compressors_[j]->gainArray(c);
-        else
-            gains[j] = couplingInUse_ ? compressors2_[j]->linkedGains + size_t(kArea) * c
-                                      : compressors2_[j]->finalGains + size_t(kArea) * c;
-    }
+    const float* own[kBands] = {};
+    bandGains(c, gains, own);
     if (couplingInUse_) {
-        const float* own[kBands];
-        for (int k = 0; k < n; ++k)
-            own[k] =
-                mode_ == 1 ? compressors_[k]->gainArray(c) : compressors2_[k]->finalGains + size_t(kArea) * c;
         // Sample by sample the same sums, band weight after band weight.
         float* t = couplingScratch_.data();
         for (int j = 0; j < n; ++j) {
@@ -757,20 +763,10 @@ void Multiband3::coupleChannelReference(int c) {
     const Multiband3Settings& s = *settings;
     const int n = bandCount_;
     const int N = length;
-    // The gains each band ends with: coupled, or its own.
     float* gains[kBands] = {};
-    for (int j = 0; j < n; ++j) {
-        if (mode_ == 1)
-            gains[j] = couplingInUse_ ? compressors_[j]->gainBuffer(c) : compressors_[j]->gainArray(c);
-        else
-            gains[j] = couplingInUse_ ? compressors2_[j]->linkedGains + size_t(kArea) * c
-                                      : compressors2_[j]->finalGains + size_t(kArea) * c;
-    }
+    const float* own[kBands] = {};
+    bandGains(c, gains, own);
     if (couplingInUse_) {
-        const float* own[kBands];
-        for (int k = 0; k < n; ++k)
-            own[k] =
-                mode_ == 1 ? compressors_[k]->gainArray(c) : compressors2_[k]->finalGains + size_t(kArea) * c;
         for (int j = 0; j < n; ++j) {
             float* out = gains[j];
             for (int i = 0; i < N; ++i) {

@@ -13,6 +13,7 @@
 #endif
 
 #include "dsp/dynamics/compressor.h"
+#include "dsp/dynamics/lane_count.h"
 
 namespace brevant {
 
@@ -67,6 +68,24 @@ inline float readTable(const float* t, float q) {
                                           float smooth) {
     return std::max(std::min({1.0f, h * rise, ceiling / std::max(1.0f, anticipated)}),
                     ceiling / std::max(ceiling, smooth));
+}
+
+// The gains' slope bound: the backward pass makes falls early, the forward
+// pass bounds rises; the result kept in `Gs` or applied to `y` with `V`.
+inline void slopeBoundGains(float* Gs, float* y, int N, float V, bool exportGains) {
+    float t = Gs[N - 1];
+    for (int i = N - 1; i >= 0; --i) {
+        Gs[i] = std::min(Gs[i], kSlope * t);
+        t = Gs[i];
+    }
+    for (int i = 0; i < N; ++i) {
+        const float v = std::min(Gs[i], kSlope * t);
+        if (exportGains)
+            Gs[i] = v;
+        else
+            y[i] = y[i] * V * v;
+        t = v;
+    }
 }
 
 }  // namespace
@@ -282,20 +301,7 @@ bool Compressor::kernel(const Sel& sel, int c, bool exportGains, bool deferSlope
             if (slope && exportGains && deferSlope) {
                 deferred = true;
             } else if (slope) {
-                // P2: the backward pass makes falls early, the forward pass bounds rises.
-                float t = Gs[N - 1];
-                for (int i = N - 1; i >= 0; --i) {
-                    Gs[i] = std::min(Gs[i], kSlope * t);
-                    t = Gs[i];
-                }
-                for (int i = 0; i < N; ++i) {
-                    const float v = std::min(Gs[i], kSlope * t);
-                    if (exportGains)
-                        Gs[i] = v;
-                    else
-                        y[i] = y[i] * k.V * v;
-                    t = v;
-                }
+                slopeBoundGains(Gs, y, N, k.V, exportGains);
             } else if (!lookAhead && !exportGains) {
                 for (int i = 0; i < N; ++i) y[i] = y[i] * k.V * Gs[i];
             }
@@ -388,32 +394,7 @@ template <template <int> class F, class T, class E, class... A>
 void inGroups(T* const* items, const E* extra, int count, A... args) {
     while (count > 0) {
         const int k = std::min(count, 8);
-        switch (k) {
-            case 1:
-                F<1>::run(items, extra, args...);
-                break;
-            case 2:
-                F<2>::run(items, extra, args...);
-                break;
-            case 3:
-                F<3>::run(items, extra, args...);
-                break;
-            case 4:
-                F<4>::run(items, extra, args...);
-                break;
-            case 5:
-                F<5>::run(items, extra, args...);
-                break;
-            case 6:
-                F<6>::run(items, extra, args...);
-                break;
-            case 7:
-                F<7>::run(items, extra, args...);
-                break;
-            default:
-                F<8>::run(items, extra, args...);
-                break;
-        }
+        withLaneCount(k, [&](auto K) { F<decltype(K)::value>::run(items, extra, args...); });
         items += k;
         if (extra != nullptr) extra += k;
         count -= k;
@@ -642,19 +623,7 @@ bool Compressor::finishWithoutLookAhead(int c, bool exportGains, bool deferSlope
     const float V = k_.V;
     if (settings->gainSlopeLimit != 0) {
         if (exportGains && deferSlope) return true;
-        float t = Gs[N - 1];
-        for (int i = N - 1; i >= 0; --i) {
-            Gs[i] = std::min(Gs[i], kSlope * t);
-            t = Gs[i];
-        }
-        for (int i = 0; i < N; ++i) {
-            const float v = std::min(Gs[i], kSlope * t);
-            if (exportGains)
-                Gs[i] = v;
-            else
-                y[i] = y[i] * V * v;
-            t = v;
-        }
+        slopeBoundGains(Gs, y, N, V, exportGains);
     } else if (!exportGains) {
         for (int i = 0; i < N; ++i) y[i] = y[i] * V * Gs[i];
     }

@@ -9,6 +9,7 @@
 #include <xmmintrin.h>
 #endif
 
+#include "dsp/dynamics/lane_count.h"
 #include "engine/framework/worker_grid.h"
 #include "engine/stage/sample_pool.h"
 #include "platform/fft/fft.h"
@@ -640,6 +641,20 @@ void Multiband3::bandGains(int c, float** gains, const float** own) const {
     }
 }
 
+// The edge bands' gains linked to their neighbours', as the settings ask.
+void Multiband3::linkNeighbours(float* const* gains) const {
+    const Multiband3Settings& s = *settings;
+    const int n = bandCount_;
+    const int N = length;
+    const bool nl = s.nonLinear != 0;
+    if (n >= 4 && s.link32 > 0.0f && linkFlags_[1]) linkGains(gains[1], gains[2], s.link32, nl, N);
+    if (n >= 2 && s.link21 > 0.0f && linkFlags_[0]) linkGains(gains[0], gains[1], s.link21, nl, N);
+    if (n >= 4 && s.linkN2N1 > 0.0f && linkFlags_[n - 2])
+        linkGains(gains[n - 2], gains[n - 3], s.linkN2N1, nl, N);
+    if (n >= 2 && s.linkN1N > 0.0f && linkFlags_[n - 1])
+        linkGains(gains[n - 1], gains[n - 2], s.linkN1N, nl, N);
+}
+
 void Multiband3::coupleChannel(int c) {
     if (referencePath) {
         coupleChannelReference(c);
@@ -671,13 +686,7 @@ void Multiband3::coupleChannel(int c) {
             if (mode_ == 2) compressors2_[j]->useLinked[c] = 1;
         }
     }
-    const bool nl = s.nonLinear != 0;
-    if (n >= 4 && s.link32 > 0.0f && linkFlags_[1]) linkGains(gains[1], gains[2], s.link32, nl, N);
-    if (n >= 2 && s.link21 > 0.0f && linkFlags_[0]) linkGains(gains[0], gains[1], s.link21, nl, N);
-    if (n >= 4 && s.linkN2N1 > 0.0f && linkFlags_[n - 2])
-        linkGains(gains[n - 2], gains[n - 3], s.linkN2N1, nl, N);
-    if (n >= 2 && s.linkN1N > 0.0f && linkFlags_[n - 1])
-        linkGains(gains[n - 1], gains[n - 2], s.linkN1N, nl, N);
+    linkNeighbours(gains);
     if (mode_ == 1) {
         int bands[kBands], count = 0;
         for (int j = 0; j < n; ++j)
@@ -726,32 +735,7 @@ void Multiband3::applyBandGains(const int* bands, int count, int c, bool useCoup
             x[j] = bandSignals_.data() + (size_t(kChannels) * bands[j] + c) * kArea;
             m[j] = comp.outputGainProduct;
         }
-        switch (k) {
-            case 1:
-                boundAndApply<1>(g, x, m, N);
-                break;
-            case 2:
-                boundAndApply<2>(g, x, m, N);
-                break;
-            case 3:
-                boundAndApply<3>(g, x, m, N);
-                break;
-            case 4:
-                boundAndApply<4>(g, x, m, N);
-                break;
-            case 5:
-                boundAndApply<5>(g, x, m, N);
-                break;
-            case 6:
-                boundAndApply<6>(g, x, m, N);
-                break;
-            case 7:
-                boundAndApply<7>(g, x, m, N);
-                break;
-            default:
-                boundAndApply<8>(g, x, m, N);
-                break;
-        }
+        withLaneCount(k, [&](auto K) { boundAndApply<decltype(K)::value>(g, x, m, N); });
         for (int j = 0; j < k; ++j)
             compressors_[bands[j]]->bandGainMeter[c].store(g[j][at], std::memory_order_relaxed);
         bands += k;
@@ -779,13 +763,7 @@ void Multiband3::coupleChannelReference(int c) {
             if (mode_ == 2) compressors2_[j]->useLinked[c] = 1;
         }
     }
-    const bool nl = s.nonLinear != 0;
-    if (n >= 4 && s.link32 > 0.0f && linkFlags_[1]) linkGains(gains[1], gains[2], s.link32, nl, N);
-    if (n >= 2 && s.link21 > 0.0f && linkFlags_[0]) linkGains(gains[0], gains[1], s.link21, nl, N);
-    if (n >= 4 && s.linkN2N1 > 0.0f && linkFlags_[n - 2])
-        linkGains(gains[n - 2], gains[n - 3], s.linkN2N1, nl, N);
-    if (n >= 2 && s.linkN1N > 0.0f && linkFlags_[n - 1])
-        linkGains(gains[n - 1], gains[n - 2], s.linkN1N, nl, N);
+    linkNeighbours(gains);
     if (mode_ == 1)
         for (int j = 0; j < n; ++j)
             if (couplingInUse_ || linkFlags_[j]) applyBandGain(j, c, couplingInUse_);

@@ -141,6 +141,7 @@ private:
     void coupleChannel(int c);
     void coupleChannelReference(int c);
     void bandGains(int c, float** gains, const float** own) const;
+    void linkNeighbours(float* const* gains) const;
     void runBandKernels(int first, int count);
     void applyBandGains(const int* bands, int count, int c, bool useCoupled);
     float* bandSignal(int b, int c);

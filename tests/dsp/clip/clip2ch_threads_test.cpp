@@ -118,46 +118,6 @@ TEST(SplitThreads, TwoHundredBlocksWithTableRebuilds) {
     for (float v : out) ASSERT_TRUE(std::isfinite(v));
 }
 
-// A split pass series: the passes and channel 1's spectral step (command
-// 96) on column 1.
-std::vector<float> seriesResult(Columns::Mode mode) {
-    PairFixture f(10, 48000.0f);
-    auto clip = std::make_unique<Clip>(&f.settings, Clip::kWorkerJob);
-    for (int c = 0; c < 2; ++c) {
-        Clip1Ch& p = clip->parts[c];
-        p.attachBlock(c == 0 ? f.first.context() : f.second.context());
-        p.setFftOrder(10);
-        p.sampleRate = 48000.0f;
-        p.clipLevels = f.level.data();
-        std::fill(std::begin(p.spectralCeiling), std::end(p.spectralCeiling), 3e6f);
-        f.pair->parts[c] = &p;
-    }
-    Columns columns(*f.pair, mode);
-    f.pair->multicore = 1;
-    f.pair->columns = &columns;
-    f.pair->highsGapCount = 1;
-    f.pair->highsGapThreshold = 4.0f;
-    std::vector<float> scratch(4104, 0.0f), out;
-    for (int block = 0; block < 3; ++block) {
-        hotPair(f, block);
-        for (int c = 0; c < 2; ++c) std::copy(f.block(c), f.block(c) + f.L, clip->parts[c].workBlocks[0]);
-        const int k =
-            f.pair->runPasses(scratch.data(), true, 0, 0, 6, 1, 0, 0.0f, 0.0f, true, false, true, false);
-        for (int c = 0; c < 2; ++c)
-            out.insert(out.end(), clip->parts[c].workBlocks[k], clip->parts[c].workBlocks[k] + f.L);
-    }
-    return out;
-}
-
-TEST(SplitThreads, PassSeriesOnTwoThreadsGivesTheCallersBits) {
-    const std::vector<float> alone = seriesResult(Columns::kNoThread);
-    const std::vector<float> two = seriesResult(Columns::kThread);
-    const std::vector<float> crashed = seriesResult(Columns::kThrowing);
-    ASSERT_EQ(alone.size(), two.size());
-    EXPECT_EQ(0, std::memcmp(alone.data(), two.data(), sizeof(float) * alone.size()));
-    EXPECT_EQ(0, std::memcmp(alone.data(), crashed.data(), sizeof(float) * alone.size()));
-}
-
 // Series with the channels' lanes against the reference with a hand-over
 // for every step: pre-passes, the high band clipped between passes, the
 // correction signal; a hot pair, silence and full scale.
@@ -208,6 +168,18 @@ std::vector<float> seriesVariant(Columns::Mode mode, bool lanes, const SeriesCas
     }
     EXPECT_EQ(f.pair->highBandRuns, v.highBand ? 3 * 3 : 0);
     return out;
+}
+
+// A split pass series: the passes and channel 1's spectral step (command
+// 96) on column 1, on a thread, on the caller and on a throwing column.
+TEST(SplitThreads, PassSeriesOnTwoThreadsGivesTheCallersBits) {
+    const SeriesCase plain{1, false, false, 0};
+    const std::vector<float> alone = seriesVariant(Columns::kNoThread, true, plain);
+    const std::vector<float> two = seriesVariant(Columns::kThread, true, plain);
+    const std::vector<float> crashed = seriesVariant(Columns::kThrowing, true, plain);
+    ASSERT_EQ(alone.size(), two.size());
+    EXPECT_EQ(0, std::memcmp(alone.data(), two.data(), sizeof(float) * alone.size()));
+    EXPECT_EQ(0, std::memcmp(alone.data(), crashed.data(), sizeof(float) * alone.size()));
 }
 
 TEST(SplitThreads, ChannelLanesGiveTheBitsOfAHandOverPerStep) {

@@ -21,15 +21,6 @@ using namespace brevant::testing;
 
 constexpr double kZeroDbr = 5869.854;  // RMS of a +-19 kHz deviation at 16-bit scale
 
-struct TempHome {
-    TempHome() {
-        char name[] = "/tmp/bs412-program-XXXXXX";
-        path = ::mkdtemp(name);
-    }
-    ~TempHome() { std::system(("rm -rf '" + path + "'").c_str()); }
-    std::string path;
-};
-
 double framePower(double l, double r) {
     const double m = (l + r) * 0.5, q = (l - r) * 0.5 * 0.70710677;
     return m * m + q * q;

@@ -30,15 +30,6 @@ namespace {
 
 using namespace brevant::testing;
 
-struct TempHome {
-    TempHome() {
-        char name[] = "/tmp/bs412-rf-program-XXXXXX";
-        path = ::mkdtemp(name);
-    }
-    ~TempHome() { std::system(("rm -rf '" + path + "'").c_str()); }
-    std::string path;
-};
-
 // Power of frames [from, to) of the sum and the difference signal (the
 // multiplex power without the pilot), in dB.
 double powerDb(const std::vector<int16_t>& x, size_t from, size_t to) {

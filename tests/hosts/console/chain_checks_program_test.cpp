@@ -24,15 +24,6 @@ namespace {
 using namespace brevant::testing;
 using namespace brevant::testing::rds_receiver;
 
-struct TempHome {
-    TempHome() {
-        char name[] = "/tmp/chain-checks-XXXXXX";
-        path = ::mkdtemp(name);
-    }
-    ~TempHome() { std::system(("rm -rf '" + path + "'").c_str()); }
-    std::string path;
-};
-
 // The lag in [-range, range] frames where the output best matches the input
 // (both channels), in double precision.
 int correlationPeak(const std::vector<int16_t>& in, const std::vector<int16_t>& out, int range) {

@@ -33,15 +33,6 @@ namespace {
 
 using namespace brevant::testing;
 
-struct TempHome {
-    TempHome() {
-        char name[] = "/tmp/chain-settings-XXXXXX";
-        path = ::mkdtemp(name);
-    }
-    ~TempHome() { std::system(("rm -rf '" + path + "'").c_str()); }
-    std::string path;
-};
-
 void drawFlat(EqualizerSettings& eq, float dB) {
     eq.curve.values.fill(dB);
     ++eq.curve.changeCounter;

@@ -29,15 +29,6 @@ using namespace brevant::testing;
 
 constexpr double kPi = 3.141592653589793;
 
-struct TempHome {
-    TempHome() {
-        char name[] = "/tmp/composite-clip-XXXXXX";
-        path = ::mkdtemp(name);
-    }
-    ~TempHome() { std::system(("rm -rf '" + path + "'").c_str()); }
-    std::string path;
-};
-
 std::vector<double> floatsOf(const std::vector<uint8_t>& wav, uint32_t& rate) {
     std::vector<double> x;
     if (wav.size() < 44 || std::memcmp(wav.data() + 8, "WAVE", 4) != 0) return x;

@@ -2,11 +2,29 @@
 // quendra program run as a child process.
 #pragma once
 
+#include <stdlib.h>
+
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 namespace brevant::testing {
+
+// A fresh home folder under /tmp for one test, removed with everything in it.
+struct TempHome {
+    TempHome() {
+        char name[] = "/tmp/quendra-home-XXXXXX";
+        if (::mkdtemp(name) != nullptr) path = name;
+    }
+    ~TempHome() {
+        std::error_code ec;
+        if (!path.empty()) std::filesystem::remove_all(path, ec);
+    }
+    TempHome(const TempHome&) = delete;
+    TempHome& operator=(const TempHome&) = delete;
+    std::string path;
+};
 
 struct WavLayout {
     uint32_t rate = 44100;

@@ -18,15 +18,6 @@ namespace {
 
 using namespace brevant::testing;
 
-struct TempHome {
-    TempHome() {
-        char name[] = "/tmp/hard-limit-program-XXXXXX";
-        path = ::mkdtemp(name);
-    }
-    ~TempHome() { std::system(("rm -rf '" + path + "'").c_str()); }
-    std::string path;
-};
-
 std::vector<int16_t> loudInput(int rate, int seconds) {
     std::mt19937 rng(31);
     std::normal_distribution<double> noise(0.0, 1.0);

@@ -22,15 +22,6 @@ using Phasor = std::complex<double>;
 
 constexpr double kPi = 3.141592653589793;
 
-struct TempHome {
-    TempHome() {
-        char name[] = "/tmp/mpx-render-XXXXXX";
-        path = ::mkdtemp(name);
-    }
-    ~TempHome() { std::system(("rm -rf '" + path + "'").c_str()); }
-    std::string path;
-};
-
 // A sin(w i + p) as the phasor A e^(j p), over whole periods of the window.
 Phasor lockIn(const std::vector<float>& x, size_t from, size_t n, double hz, double rate,
               const std::vector<double>* weight = nullptr) {

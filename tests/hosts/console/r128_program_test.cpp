@@ -20,15 +20,6 @@ namespace {
 
 using namespace brevant::testing;
 
-struct TempHome {
-    TempHome() {
-        char name[] = "/tmp/r128-program-XXXXXX";
-        path = ::mkdtemp(name);
-    }
-    ~TempHome() { std::system(("rm -rf '" + path + "'").c_str()); }
-    std::string path;
-};
-
 double integratedLoudness(const std::vector<int16_t>& x, int rate) {
     ebur128_state* st = ebur128_init(2, static_cast<unsigned>(rate), EBUR128_MODE_I);
     ebur128_add_frames_short(st, x.data(), x.size() / 2);

@@ -23,15 +23,6 @@ namespace {
 using namespace brevant::testing;
 using namespace brevant::testing::rds_receiver;
 
-struct TempHome {
-    TempHome() {
-        char name[] = "/tmp/rds-render-XXXXXX";
-        path = ::mkdtemp(name);
-    }
-    ~TempHome() { std::system(("rm -rf '" + path + "'").c_str()); }
-    std::string path;
-};
-
 std::string render(TempHome& home, const std::string& exported, int seconds, const char* quadrature) {
     std::vector<int16_t> samples;
     for (int i = 0; i < seconds * 48000; ++i) {

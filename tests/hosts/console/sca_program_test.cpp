@@ -19,15 +19,6 @@ using namespace brevant::testing;
 
 constexpr double kPi = 3.141592653589793;
 
-struct TempHome {
-    TempHome() {
-        char name[] = "/tmp/sca-render-XXXXXX";
-        path = ::mkdtemp(name);
-    }
-    ~TempHome() { std::system(("rm -rf '" + path + "'").c_str()); }
-    std::string path;
-};
-
 // The float samples of a rendered WAV (the renderer writes one channel).
 std::vector<float> floatsOf(const std::vector<uint8_t>& wav, uint32_t& rate, uint16_t& channels) {
     std::vector<float> x;

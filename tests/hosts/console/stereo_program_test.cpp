@@ -18,15 +18,6 @@ namespace {
 
 using namespace brevant::testing;
 
-struct TempHome {
-    TempHome() {
-        char name[] = "/tmp/stereo-program-XXXXXX";
-        path = ::mkdtemp(name);
-    }
-    ~TempHome() { std::system(("rm -rf '" + path + "'").c_str()); }
-    std::string path;
-};
-
 constexpr int kRate = 44100;
 constexpr int kDelay = 3;
 

@@ -16,15 +16,6 @@ namespace {
 
 using namespace brevant::testing;
 
-struct TempHome {
-    TempHome() {
-        char name[] = "/tmp/vezo-ruva-program-XXXXXX";
-        path = ::mkdtemp(name);
-    }
-    ~TempHome() { std::system(("rm -rf '" + path + "'").c_str()); }
-    std::string path;
-};
-
 constexpr int kRate = 44100;
 constexpr double kTone = 6000.0;
 

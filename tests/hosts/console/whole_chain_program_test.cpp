@@ -32,15 +32,6 @@ namespace {
 
 using namespace brevant::testing;
 
-struct TempHome {
-    TempHome() {
-        char name[] = "/tmp/whole-chain-XXXXXX";
-        path = ::mkdtemp(name);
-    }
-    ~TempHome() { std::system(("rm -rf '" + path + "'").c_str()); }
-    std::string path;
-};
-
 enum class Chain { StartUp, Defaults, Fm, Web };
 
 const char* nameOf(Chain c) {

@@ -219,13 +219,16 @@ BENCHMARK(BM_PathStageCalls)->Unit(benchmark::kMicrosecond);
 constexpr int kHostRate = 44100;
 constexpr int kHostBlock = 512;
 
-enum class HostChain { Fm, Web, StartUp };
+enum class HostChain { Fm, Web, WebOneCore, StartUp };
 
 // The FM chain: the defaults with FM (stereo encoder, RDS, pre-emphasis),
 // composite clipping with extra loudness, multiband compressor 3 and the
-// AGC; the web chain the same without FM.
+// AGC; the web chain the same without FM.  Multicore processing keeps its
+// default (on), so one worker may still hand stage jobs to the grid's
+// columns; WebOneCore turns it off, the web chain on a single core.
 std::vector<Edit> chainEdits(HostChain c, int workers) {
     const bool fm = c == HostChain::Fm;
+    const bool multicore = c != HostChain::WebOneCore;
     return {{"[FM Transmitter]", "Enabled=", fm ? "1" : "0"},
             {"[FM Transmitter]", "Stereo encoder enabled=", "1"},
             {"[FM Transmitter]", "RDS encoder enabled=", "1"},
@@ -234,7 +237,7 @@ std::vector<Edit> chainEdits(HostChain c, int workers) {
             {"[Multiband Compressor 3]", "Enabled=", "1"},
             {"[Pre Compressor]", "Enabled=", "1"},
             {"[Brevant Configuration]", "CPU threads=", std::to_string(workers)},
-            {"[Brevant Configuration]", "Allow multicore processing (new)=", workers > 1 ? "1" : "0"}};
+            {"[Brevant Configuration]", "Allow multicore processing (new)=", multicore ? "1" : "0"}};
 }
 
 class HostChainRig {
@@ -322,6 +325,11 @@ void BM_HostWebChain(benchmark::State& state) {
     hostChainBench(state, HostChain::Web);
 }
 BENCHMARK(BM_HostWebChain)->Arg(1)->Arg(7)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+void BM_HostWebChainOneCore(benchmark::State& state) {
+    hostChainBench(state, HostChain::WebOneCore);
+}
+BENCHMARK(BM_HostWebChainOneCore)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 void BM_HostStartUpChain(benchmark::State& state) {
     hostChainBench(state, HostChain::StartUp);
@@ -445,7 +453,8 @@ int main(int argc, char** argv) {
     };
     for (const Target& t : {Target{"BM_HostFmChain", 1, 4.0}, Target{"BM_HostFmChain", 7, 20.0},
                             Target{"BM_HostWebChain", 1, 30.0}, Target{"BM_HostWebChain", 7, 0.0},
-                            Target{"BM_HostStartUpChain", 1, 0.0}, Target{"BM_HostStartUpChain", 7, 0.0}}) {
+                            Target{"BM_HostWebChainOneCore", 1, 0.0}, Target{"BM_HostStartUpChain", 1, 0.0},
+                            Target{"BM_HostStartUpChain", 7, 0.0}}) {
         const std::string key = std::string(t.name) + "/" + std::to_string(t.workers) + "/";
         const double x = figure(reporter.realtime, key);
         if (std::isnan(x)) continue;
@@ -457,6 +466,7 @@ int main(int argc, char** argv) {
     if (!reporter.realtime.empty()) {
         printSteps("FM", HostChain::Fm, 5, 1);
         printSteps("Web", HostChain::Web, 5, 1);
+        printSteps("Web (one core)", HostChain::WebOneCore, 5, 1);
         printSteps("FM", HostChain::Fm, 5, kMaxWorkers);
     }
     benchmark::Shutdown();

@@ -64,24 +64,25 @@ void BM_ClipMultiband(benchmark::State& state) {
 }
 BENCHMARK(BM_ClipMultiband)->Arg(0)->Arg(1);
 
-// The output pass's clip, stereo on one core, strictness 6, oversampling:
-// arg 0 the protection.
+// The output pass's clip, stereo on one core, strictness 6: arg 0 the
+// protection, arg 1 oversampling (the web chain runs 1, 0).
 void BM_ClipEndWithProtection(benchmark::State& state) {
     MultibandRig r;
     r.settings.clippingStrictness = 6;
     r.settings.advancedBassProtection = state.range(0) != 0;
+    const bool oversampling = state.range(1) != 0;
     r.clip->multicore = 0;
     for (auto _ : state) {
         float* b = r.refill(true);
-        r.clip->processMulticore1ch(r.contexts, nullptr, r.desc, r.scratch.data(), b, b, b, true, 2, false,
-                                    nullptr, false);
+        r.clip->processMulticore1ch(r.contexts, nullptr, r.desc, r.scratch.data(), b, b, b, oversampling, 2,
+                                    false, nullptr, false);
         benchmark::DoNotOptimize(b[17]);
         benchmark::ClobberMemory();
     }
     realtimeCounter(state);
     perSampleCounter(state);
 }
-BENCHMARK(BM_ClipEndWithProtection)->Arg(1)->Arg(0)->UseRealTime();
+BENCHMARK(BM_ClipEndWithProtection)->Args({1, 1})->Args({0, 1})->Args({1, 0})->UseRealTime();
 
 }  // namespace
 }  // namespace brevant::bench

@@ -10,7 +10,6 @@
 #endif
 
 #include "dsp/clip/clip_math.h"
-#include "dsp/restoration/spectral_limiter.h"
 #include "engine/stage/block_routines.h"
 #include "platform/fft/fft.h"
 
@@ -223,12 +222,26 @@ void Clip1Ch::analyseReference(float* scratch, int hop, const float* reference, 
             row[256] = row[257] = std::sqrt(x) + 1e-8f;
             continue;
         }
+        // Bin magnitudes first (four at a time, each lane the scalar's
+        // operations), then the running maxima over them.
+        float* mag = frameMagnitudes;
+        int k = 0;
+#if defined(__SSE2__)
+        const __m128 floor = _mm_set1_ps(1e-8f);
+        for (; k + 4 <= 129; k += 4) {
+            const __m128 x0 = _mm_loadu_ps(scratch + 2 * k), x1 = _mm_loadu_ps(scratch + 2 * k + 4);
+            const __m128 s0 = _mm_mul_ps(x0, x0), s1 = _mm_mul_ps(x1, x1);
+            const __m128 m = _mm_sqrt_ps(_mm_add_ps(_mm_shuffle_ps(s0, s1, _MM_SHUFFLE(2, 0, 2, 0)),
+                                                    _mm_shuffle_ps(s0, s1, _MM_SHUFFLE(3, 1, 3, 1))));
+            _mm_storeu_ps(mag + k, _mm_add_ps(m, floor));
+        }
+#endif
+        for (; k <= 128; ++k)
+            mag[k] = std::sqrt(scratch[2 * k] * scratch[2 * k] + scratch[2 * k + 1] * scratch[2 * k + 1]) + 1e-8f;
         float previous = 0.0f;
-        for (int k = 0; k <= 128; ++k) {
-            const float mk =
-                std::sqrt(scratch[2 * k] * scratch[2 * k] + scratch[2 * k + 1] * scratch[2 * k + 1]) + 1e-8f;
-            row[2 * k] = std::max(mk, previous);
-            previous = mk;
+        for (k = 0; k <= 128; ++k) {
+            row[2 * k] = std::max(mag[k], previous);
+            previous = mag[k];
         }
         for (int k = 0; k < 128; ++k) row[2 * k] = row[2 * k + 1] = std::max(row[2 * k], row[2 * k + 2]);
         row[257] = row[256];
@@ -267,15 +280,53 @@ void Clip1Ch::limitToReference(float* scratch, int hop, bool singlePass, float b
         std::memcpy(target, work, sizeof(float) * static_cast<size_t>(N));
         return;
     }
-    // The reference's spectrum in the other work block: the caller's copy
-    // stays as it was.
+    // Out-of-place forwards (FFTW's in-place real plans run slower): the
+    // reference's spectrum in the other work block, the pass's in
+    // spectrumWork; the caller's reference stays as it was.
     float* spectrum = workBlocks[0];
-    std::memcpy(spectrum, reference, sizeof(float) * static_cast<size_t>(N));
-    fft_forward_inplace(order, work, fftWork);
-    fft_forward_inplace(order, spectrum, fftWork);
-    limit_to_envelope(work, spectrum, N, blockFactor);
-    fft_inverse_inplace(order, work, fftWork);
+    fft_forward(order, reference, spectrum, fftWork);
+    fft_forward(order, work, spectrumWork, fftWork);
+    limitToEnvelope(spectrumWork, spectrum, N / 2 + 1, blockFactor);
+    fft_inverse(order, spectrumWork, work, fftWork);
     framePass(scratch, work, target, frameFactor);
+}
+
+void Clip1Ch::limitToEnvelope(float* S, const float* R, int bins, float f) {
+    int k = 0;
+#if defined(__SSE2__)
+    // Four bins a vector with the scalar loop's operations in its order: a
+    // bin changes where its magnitude is not 0 and the gain is below 1
+    // (never for a gain that is not a number).
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), fv = _mm_set1_ps(f);
+    auto magnitudes = [](__m128 a, __m128 b) {
+        const __m128 qa = _mm_mul_ps(a, a), qb = _mm_mul_ps(b, b);
+        return _mm_sqrt_ps(_mm_add_ps(_mm_shuffle_ps(qa, qb, _MM_SHUFFLE(2, 0, 2, 0)),
+                                      _mm_shuffle_ps(qa, qb, _MM_SHUFFLE(3, 1, 3, 1))));
+    };
+    for (; k + 4 <= bins; k += 4) {
+        const __m128 x0 = _mm_loadu_ps(S + 2 * k), x1 = _mm_loadu_ps(S + 2 * k + 4);
+        const __m128 m = magnitudes(x0, x1);
+        const __m128 r = magnitudes(_mm_loadu_ps(R + 2 * k), _mm_loadu_ps(R + 2 * k + 4));
+        const __m128 g = _mm_div_ps(_mm_mul_ps(fv, r), m);
+        const __m128 apply = _mm_and_ps(_mm_cmpneq_ps(m, zero), _mm_cmplt_ps(g, one));
+        if (_mm_movemask_ps(apply) == 0) continue;
+        const __m128 g0 = _mm_unpacklo_ps(g, g), g1 = _mm_unpackhi_ps(g, g);
+        const __m128 a0 = _mm_unpacklo_ps(apply, apply), a1 = _mm_unpackhi_ps(apply, apply);
+        _mm_storeu_ps(S + 2 * k, _mm_or_ps(_mm_and_ps(a0, _mm_mul_ps(x0, g0)), _mm_andnot_ps(a0, x0)));
+        _mm_storeu_ps(S + 2 * k + 4, _mm_or_ps(_mm_and_ps(a1, _mm_mul_ps(x1, g1)), _mm_andnot_ps(a1, x1)));
+    }
+#endif
+    for (; k < bins; ++k) {
+        const float sr = S[2 * k], si = S[2 * k + 1];
+        const float m = std::sqrt(sr * sr + si * si);
+        if (m == 0.0f) continue;
+        const float rr = R[2 * k], ri = R[2 * k + 1];
+        const float g = f * std::sqrt(rr * rr + ri * ri) / m;
+        if (g < 1.0f) {
+            S[2 * k] = sr * g;
+            S[2 * k + 1] = si * g;
+        }
+    }
 }
 
 }  // namespace brevant

@@ -50,9 +50,9 @@ int Clip1Ch::shapeBand(float* spectrum, float f1, float f2, float f3, float f4) 
 }
 
 void Clip1Ch::bandFilter(float* signal, float f1, float f2, float f3, float f4) {
-    forwardInPlace(signal, order);
-    shapeBand(signal, f1, f2, f3, f4);
-    fft_inverse_inplace(order, signal, fftWork);
+    float* X = spectrumOf(signal);
+    shapeBand(X, f1, f2, f3, f4);
+    backTo(X, signal);
 }
 
 int Clip1Ch::lowpassInto(const float* source, float* destination, float f3, float f4) {

@@ -73,9 +73,9 @@ void Clip1Ch::clipMultiband(float* spectrum, float* block, bool oversample) {
     const float g = static_cast<float>(gi);
     const bool keepDc = !partFlag;
     auto spectralLimit = [&](float* x) {
-        forwardInPlace(x, order);
-        limitBins(x, spectralCeiling, nullptr, N, 1.0f, keepDc);
-        fft_inverse_inplace(order, x, fftWork);
+        float* X = spectrumOf(x);
+        limitBins(X, spectralCeiling, nullptr, N, 1.0f, keepDc);
+        backTo(X, x);
     };
 
     // 1-3: input copy, spectrum, deep bass and bass with the deep bass's curve.
@@ -98,19 +98,34 @@ void Clip1Ch::clipMultiband(float* spectrum, float* block, bool oversample) {
     // 7: bins the clipping made quieter than the unclipped deep bass's upper
     // part come back from the copy.
     if (smoothSlope) {
-        lowpassInto(deepBass, deepBassCopyLow, F1, F2);
-        moveUpperBand(deepBassCopy, deepBassCopyLow, F1, F2);
-        forwardInPlace(deepBass, order);
-        forwardInPlace(deepBassCopyLow, order);
+        // The low pass's transform of the deep bass is the one the
+        // comparison needs: kept in spectrumWork, which moveUpperBand leaves.
+        float* X = deepBass;
+        const float* Y = deepBassCopyLow;
+        if (referenceTransforms) {
+            lowpassInto(deepBass, deepBassCopyLow, F1, F2);
+            moveUpperBand(deepBassCopy, deepBassCopyLow, F1, F2);
+            forwardInPlace(deepBass, order);
+            forwardInPlace(deepBassCopyLow, order);
+        } else {
+            X = spectrumWork;
+            fft_forward(order, deepBass, X, fftWork);
+            std::memcpy(deepBassCopyLow, X, sizeof(float) * static_cast<size_t>(N + 2));
+            shapeBand(deepBassCopyLow, 0.0f, 0.0f, F1, F2);
+            fft_inverse_inplace(order, deepBassCopyLow, fftWork);
+            moveUpperBand(deepBassCopy, deepBassCopyLow, F1, F2);
+            fft_forward(order, deepBassCopyLow, bandScratch, fftWork);
+            Y = bandScratch;
+        }
         for (int k = 0; k <= H; ++k) {
-            const float a = deepBassCopyLow[2 * k], b = deepBassCopyLow[2 * k + 1];
-            const float c = deepBass[2 * k], d = deepBass[2 * k + 1];
+            const float a = Y[2 * k], b = Y[2 * k + 1];
+            const float c = X[2 * k], d = X[2 * k + 1];
             if (a * a + b * b > c * c + d * d) {
-                deepBass[2 * k] = a;
-                deepBass[2 * k + 1] = b;
+                X[2 * k] = a;
+                X[2 * k + 1] = b;
             }
         }
-        fft_inverse_inplace(order, deepBass, fftWork);
+        backTo(X, deepBass);
     }
 
     // 8-10: the deep bass's spill to the bass, the bass passes, the bass's
@@ -185,11 +200,12 @@ void Clip1Ch::clipMultiband(float* spectrum, float* block, bool oversample) {
     // spectral limit.
     extractBand(spectrum, highs, 5000.0f, 6000.0f, -1.0f, -1.0f);
     moveUpperBand(mids, highs, 3600.0f, 5000.0f);
+    float* highsSpectrum = highs;
     auto clipHighs = [&](bool toSpectrum) {
         if (!oversample || takeOversamplingShortcuts) {
             const float v = (oversample ? 0.95f : 1.0f) * 32768.0f * highsClippingLevel;
             clipToLevels(highs, clipLevels, v, false);
-            if (toSpectrum) forwardInPlace(highs, order);
+            if (toSpectrum) highsSpectrum = spectrumOf(highs);
         } else {
             upsampleBlock(highs, 4);
             clipToLevels4x(highs, clipLevels, 8192.0f * highsClippingLevel);
@@ -201,9 +217,9 @@ void Clip1Ch::clipMultiband(float* spectrum, float* block, bool oversample) {
         }
     };
     clipHighs(true);
-    limitBins(highs, spectralCeiling, nullptr, N, 1.0f, true);
-    shapeBand(highs, 500.0f + g, 1000.0f, -1.0f, -1.0f);
-    fft_inverse_inplace(order, highs, fftWork);
+    limitBins(highsSpectrum, spectralCeiling, nullptr, N, 1.0f, true);
+    shapeBand(highsSpectrum, 500.0f + g, 1000.0f, -1.0f, -1.0f);
+    backTo(highsSpectrum, highs);
     clipHighs(false);
 
     // 20-21: deep bass and bass split anew; the highs' share relaxes their
@@ -255,13 +271,22 @@ void Clip1Ch::clipMultiband(float* spectrum, float* block, bool oversample) {
 
     // 23: the effect's lows apart, its highs above 1.2-3.6 kHz kept; both
     // low parts from one transform of the effect.
+    // The effect's transform serves its high pass too (spectrumWork stays
+    // untouched by the inverses in between).
+    const size_t spectrumBytes = sizeof(float) * static_cast<size_t>(N + 2);
     fft_forward(order, highsEffect, lowHighsEffect, fftWork);
-    std::memcpy(mixWork, lowHighsEffect, sizeof(float) * static_cast<size_t>(N + 2));
+    std::memcpy(mixWork, lowHighsEffect, spectrumBytes);
+    if (!referenceTransforms) std::memcpy(spectrumWork, lowHighsEffect, spectrumBytes);
     shapeBand(lowHighsEffect, 0.0f, 0.0f, 125.0f, 275.0f);
     fft_inverse_inplace(order, lowHighsEffect, fftWork);
     shapeBand(mixWork, 0.0f, 0.0f, 200.0f, 250.0f);
     fft_inverse_inplace(order, mixWork, fftWork);
-    bandFilter(highsEffect, 1200.0f, 3600.0f, -1.0f, -1.0f);
+    if (referenceTransforms) {
+        bandFilter(highsEffect, 1200.0f, 3600.0f, -1.0f, -1.0f);
+    } else {
+        shapeBand(spectrumWork, 1200.0f, 3600.0f, -1.0f, -1.0f);
+        backTo(spectrumWork, highsEffect);
+    }
     bandFilter(bassFreeEffect, 1200.0f, 3600.0f, -1.0f, -1.0f);
 
     // 24: the effect's lows scaled against the clipped mix's lows.

@@ -73,6 +73,54 @@ void Clip1Ch::limitMagnitudes(float* spectrum, const float* limits, int bins, fl
     limitMagnitudesPlain(spectrum, limits, k, bins, factor);
 }
 
+void Clip1Ch::limitMagnitudesScaled(const float* spectrum, const float* limits, int bins, float factor,
+                                    float scale, float* out) {
+    int k = 0;
+#if defined(__SSE2__)
+    // limitMagnitudes' four-bin step with the scaling of its stores.
+    const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps(), f = _mm_set1_ps(factor);
+    const __m128 s = _mm_set1_ps(scale);
+    for (; k + 4 <= bins; k += 4) {
+        const __m128 x0 = _mm_loadu_ps(spectrum + 2 * k), x1 = _mm_loadu_ps(spectrum + 2 * k + 4);
+        const __m128 s0 = _mm_mul_ps(x0, x0), s1 = _mm_mul_ps(x1, x1);
+        const __m128 m = _mm_sqrt_ps(_mm_add_ps(_mm_shuffle_ps(s0, s1, _MM_SHUFFLE(2, 0, 2, 0)),
+                                                _mm_shuffle_ps(s0, s1, _MM_SHUFFLE(3, 1, 3, 1))));
+        const __m128 inv = _mm_div_ps(one, m);
+        const __m128 keep = _mm_cmpgt_ps(m, zero);
+        const __m128 g0 = _mm_min_ps(
+            one, _mm_mul_ps(_mm_mul_ps(_mm_loadu_ps(limits + 2 * k), f), _mm_unpacklo_ps(inv, inv)));
+        const __m128 g1 = _mm_min_ps(
+            one, _mm_mul_ps(_mm_mul_ps(_mm_loadu_ps(limits + 2 * k + 4), f), _mm_unpackhi_ps(inv, inv)));
+        const __m128 k0 = _mm_unpacklo_ps(keep, keep), k1 = _mm_unpackhi_ps(keep, keep);
+        const __m128 y0 = _mm_or_ps(_mm_and_ps(k0, _mm_mul_ps(x0, g0)), _mm_andnot_ps(k0, x0));
+        const __m128 y1 = _mm_or_ps(_mm_and_ps(k1, _mm_mul_ps(x1, g1)), _mm_andnot_ps(k1, x1));
+        _mm_storeu_ps(out + 2 * k, _mm_mul_ps(y0, s));
+        _mm_storeu_ps(out + 2 * k + 4, _mm_mul_ps(y1, s));
+    }
+    for (; k + 2 <= bins; k += 2) {
+        const __m128 x = _mm_loadu_ps(spectrum + 2 * k);
+        const __m128 sq = _mm_mul_ps(x, x);
+        const __m128 m = _mm_sqrt_ps(_mm_add_ps(sq, _mm_shuffle_ps(sq, sq, _MM_SHUFFLE(2, 3, 0, 1))));
+        const __m128 inv = _mm_div_ps(one, m);
+        const __m128 g = _mm_min_ps(one, _mm_mul_ps(_mm_mul_ps(_mm_loadu_ps(limits + 2 * k), f), inv));
+        const __m128 keep = _mm_cmpgt_ps(m, zero);
+        const __m128 y = _mm_or_ps(_mm_and_ps(keep, _mm_mul_ps(x, g)), _mm_andnot_ps(keep, x));
+        _mm_storeu_ps(out + 2 * k, _mm_mul_ps(y, s));
+    }
+#endif
+    for (; k < bins; ++k) {
+        float re = spectrum[2 * k], im = spectrum[2 * k + 1];
+        const float m = std::sqrt(re * re + im * im);
+        if (m > 0.0f) {
+            const float inv = 1.0f / m;
+            re *= std::min(limits[2 * k] * factor * inv, 1.0f);
+            im *= std::min(limits[2 * k + 1] * factor * inv, 1.0f);
+        }
+        out[2 * k] = re * scale;
+        out[2 * k + 1] = im * scale;
+    }
+}
+
 Clip1Ch::Clip1Ch() {
     clearState();
 }
@@ -261,10 +309,19 @@ void Clip1Ch::framePass(float* scratch, const float* source, float* destination,
         const bool inner0 = t > 0, inner1 = t < N - kFrame;
         apply_edge_window(scratch, source + t, kFrame, kFrameHop, inner0, inner1, sqrtWindow);
         fft_forward_inplace(kFrameOrder, scratch, fftWork);
-        limitBins(scratch, row, nullptr, kFrame, factor, true);
         const float c = 2.0f * row[0];
-        scratch[0] = std::clamp(scratch[0], -c, c);
-        fft_inverse_inplace(kFrameOrder, scratch, fftWork);
+        if (referenceTransforms || fftWork == nullptr) {
+            limitBins(scratch, row, nullptr, kFrame, factor, true);
+            scratch[0] = std::clamp(scratch[0], -c, c);
+            fft_inverse_inplace(kFrameOrder, scratch, fftWork);
+        } else {
+            // The limit writes the inverse's scaled copy itself; bin 0
+            // keeps its value within the clamp.
+            const float s = 1.0f / static_cast<float>(kFrame);
+            limitMagnitudesScaled(scratch, row, kFrame / 2 + 1, factor, s, fftWork);
+            fftWork[0] = std::clamp(scratch[0], -c, c) * s;
+            fft_inverse_prescaled(kFrameOrder, fftWork, scratch);
+        }
         multiply_add_or_copy(scratch, destination + t, kFrame, kFrameHop, inner0, inner1, sqrtWindow);
     }
 }

@@ -53,6 +53,11 @@ public:
     // Bins 0 .. bins-1 above limits x factor scaled down to it, four at a
     // time; the plain form does bins from .. to-1 one by one.
     static void limitMagnitudes(float* spectrum, const float* limits, int bins, float factor);
+    // The same limit written to out times scale (the inverse transform's
+    // 1/N), the spectrum left as it is: out holds the values limitMagnitudes
+    // leaves in the spectrum, each multiplied by scale.
+    static void limitMagnitudesScaled(const float* spectrum, const float* limits, int bins, float factor,
+                                      float scale, float* out);
     static void limitMagnitudesPlain(float* spectrum, const float* limits, int from, int to, float factor);
     // Bins 0 .. bins-1 of S louder than f times R's scaled down to it; the
     // results of limit_to_envelope, four bins at a time.
@@ -201,6 +206,14 @@ public:
     // its spectrum left in its first N + 2 floats, or that block at the
     // base rate (a times the amplitude).
     void forwardInPlace(float* block, int n);
+    // The transform of an N-point block that a spectral step changes and
+    // backTo turns into time samples: in spectrumWork, the block left as it
+    // is; with referenceTransforms in the block itself (forwardInPlace),
+    // and every spectrum the channel already holds made again.  Both give
+    // the same bits.
+    float* spectrumOf(float* block);
+    void backTo(float* spectrum, float* block);
+    uint8_t referenceTransforms = 0;
     void upsampleBlock(float* block, int a);
     void downsampleToSpectrum(float* block, int a);
     void downsampleBlock(float* block, int a);

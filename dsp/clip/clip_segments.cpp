@@ -121,8 +121,15 @@ void Clip1Ch::segmentLimit(float* scratch, int order, int L, int overlap, const 
         const bool head = p > 0, tail = p < N - L;
         apply_edge_window(scratch, source + p, L, overlap, head, tail, window);
         fft_forward(order, scratch, spectrumWork, fftWork);
-        limitBins(spectrumWork, ceilings + static_cast<size_t>(kRowFloats) * s, nullptr, L, factor, false);
-        fft_inverse(order, spectrumWork, scratch, fftWork);
+        const float* row = ceilings + static_cast<size_t>(kRowFloats) * s;
+        if (referenceTransforms || fftWork == nullptr) {
+            limitBins(spectrumWork, row, nullptr, L, factor, false);
+            fft_inverse(order, spectrumWork, scratch, fftWork);
+        } else {
+            // The limit writes the inverse's scaled copy itself.
+            limitMagnitudesScaled(spectrumWork, row, L / 2 + 1, factor, 1.0f / static_cast<float>(L), fftWork);
+            fft_inverse_prescaled(order, fftWork, scratch);
+        }
         multiply_add_or_copy(scratch, destination + p, L, overlap, head, tail, window);
     }
 }
@@ -174,11 +181,11 @@ int Clip1Ch::passSpectralStep(float* scratch, int i, int k, int n, int overlap10
     const int N = length;
     if (i < n) {
         float* q = workBlocks[k];
-        if (!haveSpectrum) forwardInPlace(q, order);
+        float* X = haveSpectrum ? q : spectrumOf(q);
         const float* reference = i >= 0 && advancedBassProtection && !noReference ? peakMagnitudes : nullptr;
         const float late = 1.0f + std::max(0.0f, static_cast<float>(i - 14) * 0.005f);
-        limitBins(q, spectralCeiling, reference, N, late * f, !partFlag);
-        fft_inverse_inplace(order, q, fftWork);
+        limitBins(X, spectralCeiling, reference, N, late * f, !partFlag);
+        backTo(X, q);
     }
     const bool segments = smallFilter1024 ? order > 9 : order > 10;
     if (!segments || i >= segmentLimitPasses) return k;
@@ -207,6 +214,21 @@ void Clip1Ch::forwardInPlace(float* block, int n) {
     if (count > kWorkFloats - 2) return;
     fft_forward(n, block, spectrumWork, fftWork);
     std::memcpy(block, spectrumWork, sizeof(float) * static_cast<size_t>(count + 2));
+}
+
+float* Clip1Ch::spectrumOf(float* block) {
+    if (referenceTransforms) {
+        forwardInPlace(block, order);
+        return block;
+    }
+    fft_forward(order, block, spectrumWork, fftWork);
+    return spectrumWork;
+}
+
+void Clip1Ch::backTo(float* spectrum, float* block) {
+    // The inverse's scaled copy goes through fftWork either way, so the
+    // plan and the bits are the in-place inverse's.
+    fft_inverse(order, spectrum, block, fftWork);
 }
 
 void Clip1Ch::upsampleBlock(float* block, int a) {
@@ -280,17 +302,17 @@ int Clip1Ch::runPasses(float* scratch, bool oversampling, int overlap256, int ov
         const int v = std::min(N / 2, ((static_cast<int>(2400.0f * perHz) + 4) / 8) * 8);
         const int C = std::min(N / 2, ((static_cast<int>(4800.0f * perHz) + 4) / 8) * 8);
         for (int twice = 0; twice < 2; ++twice) {
-            forwardInPlace(B, order);
-            std::copy(highsGapBuffer, highsGapBuffer + 2 * v + 2, B);
+            float* X = spectrumOf(B);
+            std::copy(highsGapBuffer, highsGapBuffer + 2 * v + 2, X);
             for (int t = 0; t <= C - v; ++t) {
                 const float e = static_cast<float>(t + 1) / static_cast<float>(C - v + 1);
                 const int b = v + t;
                 for (int r = 0; r < 2; ++r) {
                     const float saved = highsGapBuffer[2 * b + r];
-                    B[2 * b + r] = saved + (B[2 * b + r] - saved) * e;
+                    X[2 * b + r] = saved + (X[2 * b + r] - saved) * e;
                 }
             }
-            fft_inverse_inplace(order, B, fftWork);
+            backTo(X, B);
         }
     }
     return k;

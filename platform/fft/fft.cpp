@@ -226,6 +226,14 @@ bool fft_inverse_inplace(int order, float* buf, float* work) {
     return fft_inverse(order, buf, buf, work);
 }
 
+bool fft_inverse_prescaled(int order, float* spectrum, float* dst) {
+    if (!usable(order) || spectrum == nullptr || dst == nullptr || spectrum == dst) return false;
+    const fft_detail::PlanSet& set = g_plans[order];
+    fftwf_execute_dft_c2r(fft_detail::pick(set, fft_detail::kInverseDestroy, spectrum, dst),
+                          reinterpret_cast<fftwf_complex*>(spectrum), dst);
+    return true;
+}
+
 void fail_fft_order_for_tests(int order) {
     g_faultOrder.store(order, std::memory_order_relaxed);
 }

@@ -53,6 +53,11 @@ bool fft_forward_inplace(int order, float* buf, float* work = nullptr);
 // Leaves `src` unchanged.
 bool fft_inverse(int order, const float* src, float* dst, float* work = nullptr);
 bool fft_inverse_inplace(int order, float* buf, float* work = nullptr);
+// The inverse of a spectrum its caller has already scaled by 1/N (the
+// scaled copy fft_inverse makes in `work`), which the transform destroys;
+// `dst` lies apart from it.  With the same buffers the bits are those of
+// fft_inverse through that work buffer.
+bool fft_inverse_prescaled(int order, float* spectrum, float* dst);
 
 // FFTW's planner (plan creation and destruction) is not thread-safe: every
 // caller of it in the process takes this mutex.

@@ -285,6 +285,27 @@ TEST(Fft, InverseMatchesNaiveDft) {
     }
 }
 
+// A spectrum scaled by its caller gives the bits of the inverse's own
+// scaled copy through the same work buffer, at every order.
+TEST(Fft, PrescaledInverseGivesTheWorkBuffersBits) {
+    ASSERT_TRUE(init_fft());
+    std::unique_ptr<float, WorkFree> work(alloc_fft_work_buffer());
+    std::unique_ptr<float, WorkFree> mine(alloc_fft_work_buffer());
+    for (int order = kFftMinOrder; order <= kFftMaxOrder; ++order) {
+        const int n = 1 << order;
+        Floats spectrum = make_floats(n + 2), a = make_floats(n), b = make_floats(n);
+        fill_spectrum(spectrum.get(), n, 7u + static_cast<unsigned>(n));
+        ASSERT_TRUE(fft_inverse(order, spectrum.get(), a.get(), work.get()));
+        const float s = 1.0f / static_cast<float>(n);
+        for (int i = 0; i < n + 2; ++i) mine.get()[i] = spectrum.get()[i] * s;
+        ASSERT_TRUE(fft_inverse_prescaled(order, mine.get(), b.get()));
+        ASSERT_EQ(std::memcmp(a.get(), b.get(), sizeof(float) * static_cast<size_t>(n)), 0) << order;
+    }
+    Floats x = make_floats(8);
+    EXPECT_FALSE(fft_inverse_prescaled(3, x.get(), x.get()));
+    EXPECT_FALSE(fft_inverse_prescaled(kFftMaxOrder + 1, x.get(), mine.get()));
+}
+
 TEST(Fft, RoundTripRestoresSignalAndKeepsInputs) {
     std::unique_ptr<float, WorkFree> work(alloc_fft_work_buffer());
     for (const Subject& sub : subjects()) {

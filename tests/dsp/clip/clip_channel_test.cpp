@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstring>
+#include <limits>
 #include <memory>
 #include <numbers>
 #include <random>
@@ -10,6 +12,7 @@
 
 #include "dsp/clip/clip.h"
 #include "engine/settings/clip_settings.h"
+#include "engine/stage/block_geometry.h"
 #include "engine/stage/stage_context.h"
 #include "platform/fft/fft.h"
 
@@ -288,6 +291,94 @@ TEST_F(ClipChannel, ProgrammeUnderTheClipLevelNulls) {
         EXPECT_LT(db(inner / e), -80.0);
         EXPECT_GT(p->outputPower, 0.99f);
         EXPECT_LT(p->outputPower, 1.01f);
+    }
+}
+
+// The channel's block with every spectrum it already holds reused and its
+// spectral steps out of place gives the bits of the long way round
+// (referenceTransforms), over three blocks of carried state, for silence,
+// a full-scale tone, overdriven noise over a deep bass, a clipped tone and
+// noise with a non-number.
+TEST_F(ClipChannel, ReusedTransformsGiveTheLongWaysBits) {
+    struct Case {
+        bool protection;
+        bool oversample;
+        int prePasses;
+        int cycles;
+        int strictness;
+    };
+    const Case cases[] = {
+        {true, false, 2, 0, 6}, {true, true, 2, 0, 6}, {true, false, 0, 2, 3}, {false, true, 1, 0, 0}};
+    settings.init();
+    std::vector<float> weights(4096, 1.0f), ramp(4096, 0.5f);
+    BlockDesc desc;
+    desc.overlap = 2048;
+    std::unique_ptr<Clip> other = std::make_unique<Clip>(&settings, Clip::kWorkerJob);
+    OwnedStageContext otherOwned{false};
+    std::vector<float> otherScratch(2 * Clip::kColumn, 0.0f), otherGap(Clip::kColumn, 0.0f);
+    std::vector<float> otherColumns[7];
+    for (auto& col : otherColumns) col.assign(2 * Clip::kColumn, kGuard);
+    Clip1Ch* q = &other->parts[0];
+    q->attachBlock(otherOwned.context());
+    float* columns[2][7] = {{xOrg.data(), xc.data(), yc.data(), diff.data(), outTmp.data(), outMid.data(),
+                             outMidbass.data()},
+                            {}};
+    for (int i = 0; i < 7; ++i) columns[1][i] = otherColumns[i].data();
+    std::mt19937 rng(7);
+    std::normal_distribution<float> noise(0.0f, 4.0f * 32768.0f);
+    for (const Case& c : cases) {
+        for (int kind = 0; kind < 5; ++kind) {
+            SCOPED_TRACE(::testing::Message() << "case " << c.protection << c.oversample << c.prePasses
+                                              << c.cycles << c.strictness << ", signal " << kind);
+            std::vector<float> out[2];
+            Clip1Ch* parts[2] = {p, q};
+            for (int r = 0; r < 2; ++r) {
+                Clip1Ch& part = *parts[r];
+                part.reset();
+                part.setFftOrder(12);
+                part.sampleRate = 44100.0f;
+                part.copyBassProtection(settings, false);
+                part.advancedBassProtection = c.protection;
+                part.strictness = c.strictness;
+                part.highsGapCount = c.prePasses;
+                part.highsGapMode = c.cycles;
+                part.reflectionStrength = 0.1f;
+                part.clipLevels = levels.data();
+                part.levelWeights = weights.data();
+                part.overlapWindow = ramp.data();
+                part.blockDesc = &desc;
+                part.highsGapBuffer = r == 0 ? gap.data() : otherGap.data();
+                part.xOrgColumn = columns[r][0];
+                part.xColumn = columns[r][1];
+                part.yColumn = columns[r][2];
+                part.diffColumn = columns[r][3];
+                part.outTmpColumn = columns[r][4];
+                part.outTmpMidColumn = columns[r][5];
+                part.outTmpMidbassColumn = columns[r][6];
+                part.referenceTransforms = static_cast<uint8_t>(r);
+                for (int b = 0; b < 3; ++b) {
+                    std::vector<float> x(4096, 0.0f);
+                    rng.seed(static_cast<unsigned>(11 * b + kind));
+                    for (int i = 0; i < 4096; ++i) {
+                        const double t = static_cast<double>(i + 4096 * b);
+                        const double tone = std::sin(2 * kPi * 997 * t / 44100.0);
+                        if (kind == 1) x[i] = static_cast<float>(32767.0 * tone);
+                        if (kind == 2)
+                            x[i] = noise(rng) + static_cast<float>(60000.0 * std::sin(2 * kPi * 45 * t / 44100.0));
+                        if (kind == 3) x[i] = static_cast<float>(std::clamp(3.0 * 32768.0 * tone, -40000.0, 40000.0));
+                        if (kind == 4) x[i] = i == 1000 ? std::numeric_limits<float>::quiet_NaN() : noise(rng);
+                    }
+                    std::vector<float> y(4096, kGuard);
+                    part.process(r == 0 ? scratch.data() : otherScratch.data(), x.data(), x.data(), y.data(),
+                                 c.oversample);
+                    out[r].insert(out[r].end(), y.begin(), y.end());
+                }
+            }
+            ASSERT_EQ(std::memcmp(out[0].data(), out[1].data(), sizeof(float) * out[0].size()), 0);
+            if (kind == 0) {
+                for (float v : out[0]) ASSERT_EQ(v, 0.0f);
+            }
+        }
     }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -131,9 +132,16 @@ TEST_F(ClipLimit, PairedBinLimitMatchesTheOneByOneLimitToTheBit) {
                 re *= std::min(limits[2 * k] * factor * inv, 1.0f);
                 im *= std::min(limits[2 * k + 1] * factor * inv, 1.0f);
             }
+            // The scaled form writes the same values times the scale.
+            std::vector<float> scaled(want.size(), 7.0f), wantScaled = want;
+            for (float& v : wantScaled) v *= 1.0f / 256.0f;
+            Clip1Ch::limitMagnitudesScaled(spectrum.data(), limits.data(), bins, factor, 1.0f / 256.0f,
+                                           scaled.data());
             Clip1Ch::limitMagnitudes(spectrum.data(), limits.data(), bins, factor);
             ASSERT_EQ(std::memcmp(spectrum.data(), want.data(), sizeof(float) * want.size()), 0)
                 << bins << " bins, factor " << factor;
+            ASSERT_EQ(std::memcmp(scaled.data(), wantScaled.data(), sizeof(float) * want.size()), 0)
+                << bins << " bins, factor " << factor << " scaled";
         }
     }
 }
@@ -283,6 +291,41 @@ TEST_F(ClipLimit, LoudToneIsBroughtToTheReferenceLevel) {
             const double db = 20.0 * std::log10(out / a);
             EXPECT_GT(db, k.lowDb) << "single " << k.single;
             EXPECT_LT(db, k.highDb) << "single " << k.single;
+        }
+    }
+}
+
+// Frames whose limit writes the inverse's scaled copy give the bits of the
+// limit in place and the inverse's own copy, for both forms of the limiter
+// over noise, a clipped tone, full scale, silence and a non-number.
+TEST_F(ClipLimit, ScaledFrameLimitGivesTheInPlaceBits) {
+    auto other = std::make_unique<Clip>(&settings, Clip::kChainJob);
+    OwnedStageContext otherOwned{false};
+    StageContext otherContexts[Clip::kParts];
+    for (auto& c : otherContexts) c = otherOwned.context();
+    other->parts[0].referenceTransforms = 1;
+    for (int kind = 0; kind < 5; ++kind) {
+        for (bool single : {true, false}) {
+            for (int c = 0; c < 2; ++c) {
+                auto x = random_values(4096, -40000.0, 40000.0, static_cast<unsigned>(kind * 2 + c));
+                auto r = random_values(4096, -12000.0, 12000.0, 50u + static_cast<unsigned>(kind * 2 + c));
+                for (int i = 0; i < 4096; ++i) {
+                    const double tone = 3.0 * kFullScale * std::sin(0.031 * i);
+                    if (kind == 1) x[i] = static_cast<float>(std::clamp(tone, -kFullScale, kFullScale));
+                    if (kind == 2) x[i] = r[i] = i % 2 ? 32767.0f : -32768.0f;
+                    if (kind == 3) x[i] = r[i] = 0.0f;
+                }
+                if (kind == 4) x[777] = std::numeric_limits<float>::quiet_NaN();
+                std::copy(x.begin(), x.end(), target.begin() + c * kPlaneStride);
+                std::copy(r.begin(), r.end(), reference.begin() + c * kPlaneStride);
+            }
+            std::vector<float> target2 = target, scratch2 = scratch;
+            const BlockDesc d = block(12);
+            run(12, single, single ? 1.0f : 1.125f, single ? 1.0f : 1.25f);
+            other->process(otherContexts, nullptr, d, scratch2.data(), target2.data(), reference.data(), single,
+                           single ? 1.0f : 1.125f, single ? 1.0f : 1.25f);
+            ASSERT_EQ(std::memcmp(target.data(), target2.data(), sizeof(float) * target.size()), 0)
+                << "signal " << kind << " single " << single;
         }
     }
 }

@@ -285,7 +285,8 @@ void Clip1Ch::analyseReference(float* scratch, int hop, const float* reference, 
         }
 #endif
         for (; k <= 128; ++k)
-            mag[k] = std::sqrt(scratch[2 * k] * scratch[2 * k] + scratch[2 * k + 1] * scratch[2 * k + 1]) + 1e-8f;
+            mag[k] =
+                std::sqrt(scratch[2 * k] * scratch[2 * k] + scratch[2 * k + 1] * scratch[2 * k + 1]) + 1e-8f;
         float previous = 0.0f;
         for (k = 0; k <= 128; ++k) {
             row[2 * k] = std::max(mag[k], previous);

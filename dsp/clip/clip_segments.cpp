@@ -127,7 +127,8 @@ void Clip1Ch::segmentLimit(float* scratch, int order, int L, int overlap, const 
             fft_inverse(order, spectrumWork, scratch, fftWork);
         } else {
             // The limit writes the inverse's scaled copy itself.
-            limitMagnitudesScaled(spectrumWork, row, L / 2 + 1, factor, 1.0f / static_cast<float>(L), fftWork);
+            limitMagnitudesScaled(spectrumWork, row, L / 2 + 1, factor, 1.0f / static_cast<float>(L),
+                                  fftWork);
             fft_inverse_prescaled(order, fftWork, scratch);
         }
         multiply_add_or_copy(scratch, destination + p, L, overlap, head, tail, window);

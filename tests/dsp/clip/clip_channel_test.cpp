@@ -320,9 +320,9 @@ TEST_F(ClipChannel, ReusedTransformsGiveTheLongWaysBits) {
     for (auto& col : otherColumns) col.assign(2 * Clip::kColumn, kGuard);
     Clip1Ch* q = &other->parts[0];
     q->attachBlock(otherOwned.context());
-    float* columns[2][7] = {{xOrg.data(), xc.data(), yc.data(), diff.data(), outTmp.data(), outMid.data(),
-                             outMidbass.data()},
-                            {}};
+    float* columns[2][7] = {
+        {xOrg.data(), xc.data(), yc.data(), diff.data(), outTmp.data(), outMid.data(), outMidbass.data()},
+        {}};
     for (int i = 0; i < 7; ++i) columns[1][i] = otherColumns[i].data();
     std::mt19937 rng(7);
     std::normal_distribution<float> noise(0.0f, 4.0f * 32768.0f);
@@ -364,9 +364,12 @@ TEST_F(ClipChannel, ReusedTransformsGiveTheLongWaysBits) {
                         const double tone = std::sin(2 * kPi * 997 * t / 44100.0);
                         if (kind == 1) x[i] = static_cast<float>(32767.0 * tone);
                         if (kind == 2)
-                            x[i] = noise(rng) + static_cast<float>(60000.0 * std::sin(2 * kPi * 45 * t / 44100.0));
-                        if (kind == 3) x[i] = static_cast<float>(std::clamp(3.0 * 32768.0 * tone, -40000.0, 40000.0));
-                        if (kind == 4) x[i] = i == 1000 ? std::numeric_limits<float>::quiet_NaN() : noise(rng);
+                            x[i] = noise(rng) +
+                                   static_cast<float>(60000.0 * std::sin(2 * kPi * 45 * t / 44100.0));
+                        if (kind == 3)
+                            x[i] = static_cast<float>(std::clamp(3.0 * 32768.0 * tone, -40000.0, 40000.0));
+                        if (kind == 4)
+                            x[i] = i == 1000 ? std::numeric_limits<float>::quiet_NaN() : noise(rng);
                     }
                     std::vector<float> y(4096, kGuard);
                     part.process(r == 0 ? scratch.data() : otherScratch.data(), x.data(), x.data(), y.data(),

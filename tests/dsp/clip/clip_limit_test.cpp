@@ -322,8 +322,8 @@ TEST_F(ClipLimit, ScaledFrameLimitGivesTheInPlaceBits) {
             std::vector<float> target2 = target, scratch2 = scratch;
             const BlockDesc d = block(12);
             run(12, single, single ? 1.0f : 1.125f, single ? 1.0f : 1.25f);
-            other->process(otherContexts, nullptr, d, scratch2.data(), target2.data(), reference.data(), single,
-                           single ? 1.0f : 1.125f, single ? 1.0f : 1.25f);
+            other->process(otherContexts, nullptr, d, scratch2.data(), target2.data(), reference.data(),
+                           single, single ? 1.0f : 1.125f, single ? 1.0f : 1.25f);
             ASSERT_EQ(std::memcmp(target.data(), target2.data(), sizeof(float) * target.size()), 0)
                 << "signal " << kind << " single " << single;
         }

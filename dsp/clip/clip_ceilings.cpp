@@ -93,7 +93,17 @@ void Clip1Ch::fillValleys(int c0, int n, float x, int type, float* ceiling, floa
         // Counted in integers over four interleaved tables (a band holds at
         // most n + 1 <= 2049 values); the running sum in whole numbers finds
         // the level the float table's percentile walk finds.
-        uint16_t counts[4][40] = {};
+        alignas(16) uint16_t counts[4][40];
+#if defined(__SSE2__)
+        // Cleared with vector stores: a string store costs more at this size,
+        // and the empty asm keeps the compiler from turning the loop into one.
+        for (int i = 0; i < 4 * 40 / 8; ++i) {
+            _mm_store_si128(reinterpret_cast<__m128i*>(&counts[0][0]) + i, _mm_setzero_si128());
+            asm("" ::: "memory");
+        }
+#else
+        std::fill(&counts[0][0], &counts[0][0] + 4 * 40, uint16_t{0});
+#endif
         const float scale = 32.0f / f;
         // Levels from 0 to 32; a value below 0 or not a number counts at 0.
         auto slot = [&](int k) {

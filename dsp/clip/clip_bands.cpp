@@ -30,6 +30,50 @@ int Clip1Ch::binOfFrequency(float f) const {
     return static_cast<int>(b);
 }
 
+int Clip1Ch::shapeBandBack(float* spectrum, float* block, float f1, float f2, float f3, float f4) {
+    if (referenceTransforms || fftWork == nullptr || spectrum == fftWork || block == fftWork) {
+        const int r = shapeBand(spectrum, f1, f2, f3, f4);
+        fft_inverse(order, spectrum, block, fftWork);
+        return r;
+    }
+    const int b1 = binOfFrequency(f1);
+    int b2 = binOfFrequency(f2);
+    const int b3 = binOfFrequency(f3);
+    const int b4 = binOfFrequency(f4);
+    if (b1 == 0 && b2 == 1) b2 = 0;
+    const float s = 1.0f / static_cast<float>(length);
+    float* d = fftWork;
+    const float up = b1 < b2 ? 1.0f / static_cast<float>(b2 - b1 + 1) : 0.0f;
+    const float down = b3 < b4 ? 1.0f / static_cast<float>(b4 - b3 + 1) : 0.0f;
+    // Each bin takes shapeBand's factors in shapeBand's order, then the
+    // inverse's scale.
+    for (int k = 0; k <= half; ++k) {
+        float re = spectrum[2 * k], im = spectrum[2 * k + 1];
+        if (k < b1) {
+            re *= 0.0f;
+            im *= 0.0f;
+        }
+        if (k >= b1 && k < b2) {
+            const float f = static_cast<float>(k - b1) * up;
+            re *= f;
+            im *= f;
+        }
+        if (k >= b3 && k < b4) {
+            const float f = 1.0f - static_cast<float>(k - b3) * down;
+            re *= f;
+            im *= f;
+        }
+        if (k >= b4) {
+            re *= 0.0f;
+            im *= 0.0f;
+        }
+        d[2 * k] = re * s;
+        d[2 * k + 1] = im * s;
+    }
+    fft_inverse_prescaled(order, d, block);
+    return b2 == 0 && b4 == 1 ? 1 : 0;
+}
+
 int Clip1Ch::shapeBand(float* spectrum, float f1, float f2, float f3, float f4) const {
     const int b1 = binOfFrequency(f1);
     int b2 = binOfFrequency(f2);
@@ -50,25 +94,20 @@ int Clip1Ch::shapeBand(float* spectrum, float f1, float f2, float f3, float f4) 
 }
 
 void Clip1Ch::bandFilter(float* signal, float f1, float f2, float f3, float f4) {
-    float* X = spectrumOf(signal);
-    shapeBand(X, f1, f2, f3, f4);
-    backTo(X, signal);
+    shapeBandBack(spectrumOf(signal), signal, f1, f2, f3, f4);
 }
 
 int Clip1Ch::lowpassInto(const float* source, float* destination, float f3, float f4) {
     fft_forward(order, source, destination, fftWork);
-    const int r = shapeBand(destination, 0.0f, 0.0f, f3, f4);
-    fft_inverse_inplace(order, destination, fftWork);
-    return r;
+    return shapeBandBack(destination, destination, 0.0f, 0.0f, f3, f4);
 }
 
 void Clip1Ch::moveUpperBand(float* source, float* destination, float f1, float f2) {
     fft_forward(order, source, bandScratch, fftWork);
     if (binOfFrequency(f2) >= 2)
-        shapeBand(bandScratch, f1, f2, -1.0f, -1.0f);
+        shapeBandBack(bandScratch, bandScratch, f1, f2, -1.0f, -1.0f);
     else
-        shapeBand(bandScratch, 0.0f, 0.0f, -1.0f, -1.0f);
-    fft_inverse_inplace(order, bandScratch, fftWork);
+        shapeBandBack(bandScratch, bandScratch, 0.0f, 0.0f, -1.0f, -1.0f);
     for (int i = 0; i < length; ++i) {
         source[i] -= bandScratch[i];
         destination[i] += bandScratch[i];
@@ -100,6 +139,24 @@ void Clip1Ch::clipToLevelsCopy(const float* source, float* destination, const fl
 void Clip1Ch::extractBand(const float* spectrum, float* destination, float f1, float f2, float f3, float f4) {
     const int b1 = binOfFrequency(f1), b2 = binOfFrequency(f2);
     const int b3 = binOfFrequency(f3), b4 = binOfFrequency(f4);
+    if (!referenceTransforms && fftWork != nullptr && destination != fftWork && spectrum != fftWork) {
+        // The bins go straight into the inverse's scaled copy, each written
+        // in the order below, the last write kept.
+        const float s = 1.0f / static_cast<float>(length);
+        float* d = fftWork;
+        auto put = [&](int k, float f) {
+            d[2 * k] = spectrum[2 * k] * f * s;
+            d[2 * k + 1] = spectrum[2 * k + 1] * f * s;
+        };
+        for (int k = 0; k <= half; ++k) put(k, 0.0f);
+        for (int i = 0; i < b2 - b1; ++i)
+            put(b1 + i, static_cast<float>(i) / static_cast<float>(b2 - b1 + 1));
+        for (int k = std::max(b1, b2); k < b3; ++k) put(k, 1.0f);
+        for (int i = 0; i < b4 - b3; ++i)
+            put(b3 + i, 1.0f - static_cast<float>(i) / static_cast<float>(b4 - b3 + 1));
+        fft_inverse_prescaled(order, d, destination);
+        return;
+    }
     for (int k = 0; k <= half; ++k) setBin(destination, spectrum, k, 0.0f);
     for (int i = 0; i < b2 - b1; ++i)
         setBin(destination, spectrum, b1 + i, static_cast<float>(i) / static_cast<float>(b2 - b1 + 1));

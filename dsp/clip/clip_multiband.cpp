@@ -110,9 +110,7 @@ void Clip1Ch::clipMultiband(float* spectrum, float* block, bool oversample) {
         } else {
             X = spectrumWork;
             fft_forward(order, deepBass, X, fftWork);
-            std::memcpy(deepBassCopyLow, X, sizeof(float) * static_cast<size_t>(N + 2));
-            shapeBand(deepBassCopyLow, 0.0f, 0.0f, F1, F2);
-            fft_inverse_inplace(order, deepBassCopyLow, fftWork);
+            shapeBandBack(X, deepBassCopyLow, 0.0f, 0.0f, F1, F2);
             moveUpperBand(deepBassCopy, deepBassCopyLow, F1, F2);
             fft_forward(order, deepBassCopyLow, bandScratch, fftWork);
             Y = bandScratch;
@@ -218,8 +216,7 @@ void Clip1Ch::clipMultiband(float* spectrum, float* block, bool oversample) {
     };
     clipHighs(true);
     limitBins(highsSpectrum, spectralCeiling, nullptr, N, 1.0f, true);
-    shapeBand(highsSpectrum, 500.0f + g, 1000.0f, -1.0f, -1.0f);
-    backTo(highsSpectrum, highs);
+    shapeBandBack(highsSpectrum, highs, 500.0f + g, 1000.0f, -1.0f, -1.0f);
     clipHighs(false);
 
     // 20-21: deep bass and bass split anew; the highs' share relaxes their
@@ -274,18 +271,20 @@ void Clip1Ch::clipMultiband(float* spectrum, float* block, bool oversample) {
     // The effect's transform serves its high pass too (spectrumWork stays
     // untouched by the inverses in between).
     const size_t spectrumBytes = sizeof(float) * static_cast<size_t>(N + 2);
-    fft_forward(order, highsEffect, lowHighsEffect, fftWork);
-    std::memcpy(mixWork, lowHighsEffect, spectrumBytes);
-    if (!referenceTransforms) std::memcpy(spectrumWork, lowHighsEffect, spectrumBytes);
-    shapeBand(lowHighsEffect, 0.0f, 0.0f, 125.0f, 275.0f);
-    fft_inverse_inplace(order, lowHighsEffect, fftWork);
-    shapeBand(mixWork, 0.0f, 0.0f, 200.0f, 250.0f);
-    fft_inverse_inplace(order, mixWork, fftWork);
     if (referenceTransforms) {
+        fft_forward(order, highsEffect, lowHighsEffect, fftWork);
+        std::memcpy(mixWork, lowHighsEffect, spectrumBytes);
+        shapeBand(lowHighsEffect, 0.0f, 0.0f, 125.0f, 275.0f);
+        fft_inverse_inplace(order, lowHighsEffect, fftWork);
+        shapeBand(mixWork, 0.0f, 0.0f, 200.0f, 250.0f);
+        fft_inverse_inplace(order, mixWork, fftWork);
         bandFilter(highsEffect, 1200.0f, 3600.0f, -1.0f, -1.0f);
     } else {
-        shapeBand(spectrumWork, 1200.0f, 3600.0f, -1.0f, -1.0f);
-        backTo(spectrumWork, highsEffect);
+        // Three inverses from the one transform, which the shaping leaves.
+        fft_forward(order, highsEffect, spectrumWork, fftWork);
+        shapeBandBack(spectrumWork, lowHighsEffect, 0.0f, 0.0f, 125.0f, 275.0f);
+        shapeBandBack(spectrumWork, mixWork, 0.0f, 0.0f, 200.0f, 250.0f);
+        shapeBandBack(spectrumWork, highsEffect, 1200.0f, 3600.0f, -1.0f, -1.0f);
     }
     bandFilter(bassFreeEffect, 1200.0f, 3600.0f, -1.0f, -1.0f);
 

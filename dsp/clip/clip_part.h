@@ -136,6 +136,10 @@ public:
     // Band window with linear ramps between the bins of f1..f4; 1 when the
     // band ends up with bin(f2) = 0 and bin(f4) = 1.
     int shapeBand(float* spectrum, float f1, float f2, float f3, float f4) const;
+    // shapeBand of the spectrum, then its inverse into block (may be the
+    // spectrum's own buffer): the shaped bins go straight into the inverse's
+    // scaled copy, the spectrum left as it is, unless referenceTransforms.
+    int shapeBandBack(float* spectrum, float* block, float f1, float f2, float f3, float f4);
     void bandFilter(float* signal, float f1, float f2, float f3, float f4);
     int lowpassInto(const float* source, float* destination, float f3, float f4);
     // The band above f1..f2 moved from source to destination.

@@ -526,6 +526,53 @@ TEST_F(ClipMultiband, HandedSpectrumGivesTheOwnTransformsBits) {
     }
 }
 
+// Band shapes and band extracts written straight into the inverse's scaled
+// copy give the bits of the shape in place and the inverse's own copy: edges
+// in order, overlapping, at DC and at the top, over spectra with signed
+// zeros, tiny, huge, infinite and non-number bins.
+TEST_F(ClipMultiband, ScaledBandShapesGiveTheInPlaceBits) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float odd[] = {0.0f, -0.0f, 1e-42f, 3e38f, -3e38f, inf, -inf, nan};
+    struct Band {
+        float f1, f2, f3, f4;
+    };
+    const Band bands[] = {{0.0f, 0.0f, 125.0f, 275.0f},       {1200.0f, 3600.0f, -1.0f, -1.0f},
+                          {530.0f, 800.0f, 5000.0f, 6000.0f}, {5000.0f, 6000.0f, 400.0f, 700.0f},
+                          {0.0f, 10.0f, 5.0f, 30000.0f},      {-1.0f, -1.0f, -1.0f, -1.0f}};
+    std::mt19937 rng(4);
+    std::uniform_real_distribution<float> d(-5e5f, 5e5f);
+    for (int order : {10, 12}) {
+        for (bool hard : {false, true}) {
+            geometry(order, 44100.0f);
+            const int N = 1 << order;
+            std::vector<float> x(static_cast<size_t>(N) + 2);
+            for (float& v : x) v = d(rng);
+            x[1] = x[static_cast<size_t>(N) + 1] = 0.0f;
+            if (hard) {
+                for (int k = 0; k < 80; k += 3) x[static_cast<size_t>(k)] = odd[(k / 3) % 8];
+                x[static_cast<size_t>(N)] = odd[7];
+            }
+            for (const Band& b : bands) {
+                std::vector<float> out[2][2];
+                for (int r = 0; r < 2; ++r) {
+                    p->referenceTransforms = static_cast<uint8_t>(r);
+                    std::vector<float> spectrum = x, block(static_cast<size_t>(N) + 2, 0.0f);
+                    p->shapeBandBack(spectrum.data(), block.data(), b.f1, b.f2, b.f3, b.f4);
+                    out[r][0].assign(block.begin(), block.begin() + N);
+                    p->extractBand(x.data(), block.data(), b.f1, b.f2, b.f3, b.f4);
+                    out[r][1].assign(block.begin(), block.begin() + N);
+                }
+                p->referenceTransforms = 0;
+                for (int kind = 0; kind < 2; ++kind)
+                    ASSERT_EQ(std::memcmp(out[0][kind].data(), out[1][kind].data(), sizeof(float) * N), 0)
+                        << "order " << order << " band " << b.f1 << " " << b.f2 << " " << b.f3 << " " << b.f4
+                        << (kind ? " extract" : " shape");
+            }
+        }
+    }
+}
+
 TEST_F(ClipMultiband, HardSignalsStayFinite) {
     for (int kind = 0; kind < 4; ++kind) {
         SCOPED_TRACE(kind);

@@ -73,9 +73,7 @@ void Clip1Ch::clipMultiband(float* spectrum, float* block, bool oversample) {
     const float g = static_cast<float>(gi);
     const bool keepDc = !partFlag;
     auto spectralLimit = [&](float* x) {
-        float* X = spectrumOf(x);
-        limitBins(X, spectralCeiling, nullptr, N, 1.0f, keepDc);
-        backTo(X, x);
+        limitBinsBack(spectrumOf(x), x, spectralCeiling, nullptr, N, 1.0f, keepDc);
     };
 
     // 1-3: input copy, spectrum, deep bass and bass with the deep bass's curve.

@@ -1,6 +1,7 @@
 #include "dsp/clip/clip_part.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -73,8 +74,12 @@ void Clip1Ch::limitMagnitudes(float* spectrum, const float* limits, int bins, fl
     limitMagnitudesPlain(spectrum, limits, k, bins, factor);
 }
 
-void Clip1Ch::limitMagnitudesScaled(const float* spectrum, const float* limits, int bins, float factor,
-                                    float scale, float* out) {
+namespace {
+
+// limitMagnitudes' steps with the results times scale in out, and with
+// kWriteBack also in the spectrum as limitMagnitudes leaves them.
+template <bool kWriteBack>
+void limitScaled(float* spectrum, const float* limits, int bins, float factor, float scale, float* out) {
     int k = 0;
 #if defined(__SSE2__)
     // limitMagnitudes' four-bin step with the scaling of its stores.
@@ -94,6 +99,10 @@ void Clip1Ch::limitMagnitudesScaled(const float* spectrum, const float* limits, 
         const __m128 k0 = _mm_unpacklo_ps(keep, keep), k1 = _mm_unpackhi_ps(keep, keep);
         const __m128 y0 = _mm_or_ps(_mm_and_ps(k0, _mm_mul_ps(x0, g0)), _mm_andnot_ps(k0, x0));
         const __m128 y1 = _mm_or_ps(_mm_and_ps(k1, _mm_mul_ps(x1, g1)), _mm_andnot_ps(k1, x1));
+        if (kWriteBack) {
+            _mm_storeu_ps(spectrum + 2 * k, y0);
+            _mm_storeu_ps(spectrum + 2 * k + 4, y1);
+        }
         _mm_storeu_ps(out + 2 * k, _mm_mul_ps(y0, s));
         _mm_storeu_ps(out + 2 * k + 4, _mm_mul_ps(y1, s));
     }
@@ -105,6 +114,7 @@ void Clip1Ch::limitMagnitudesScaled(const float* spectrum, const float* limits, 
         const __m128 g = _mm_min_ps(one, _mm_mul_ps(_mm_mul_ps(_mm_loadu_ps(limits + 2 * k), f), inv));
         const __m128 keep = _mm_cmpgt_ps(m, zero);
         const __m128 y = _mm_or_ps(_mm_and_ps(keep, _mm_mul_ps(x, g)), _mm_andnot_ps(keep, x));
+        if (kWriteBack) _mm_storeu_ps(spectrum + 2 * k, y);
         _mm_storeu_ps(out + 2 * k, _mm_mul_ps(y, s));
     }
 #endif
@@ -116,9 +126,20 @@ void Clip1Ch::limitMagnitudesScaled(const float* spectrum, const float* limits, 
             re *= std::min(limits[2 * k] * factor * inv, 1.0f);
             im *= std::min(limits[2 * k + 1] * factor * inv, 1.0f);
         }
+        if (kWriteBack) {
+            spectrum[2 * k] = re;
+            spectrum[2 * k + 1] = im;
+        }
         out[2 * k] = re * scale;
         out[2 * k + 1] = im * scale;
     }
+}
+
+}  // namespace
+
+void Clip1Ch::limitMagnitudesScaled(const float* spectrum, const float* limits, int bins, float factor,
+                                    float scale, float* out) {
+    limitScaled<false>(const_cast<float*>(spectrum), limits, bins, factor, scale, out);
 }
 
 Clip1Ch::Clip1Ch() {
@@ -183,10 +204,37 @@ void Clip1Ch::reset() {
 
 void Clip1Ch::limitBins(float* spectrum, const float* limits, const float* reference, int count, float factor,
                         bool keepBin0) {
+    limitBinsInto(spectrum, limits, reference, count, factor, keepBin0, nullptr);
+}
+
+void Clip1Ch::limitBinsBack(float* spectrum, float* block, const float* limits, const float* reference,
+                            int count, float factor, bool keepBin0) {
+    const int n = std::countr_zero(static_cast<unsigned>(count));
+    if (referenceTransforms || fftWork == nullptr || spectrum == fftWork || block == fftWork ||
+        count > kWorkFloats - 2) {
+        limitBins(spectrum, limits, reference, count, factor, keepBin0);
+        fft_inverse(n, spectrum, block, fftWork);
+        return;
+    }
+    limitBinsInto(spectrum, limits, reference, count, factor, keepBin0, fftWork);
+    fft_inverse_prescaled(n, fftWork, block);
+}
+
+void Clip1Ch::limitBinsInto(float* spectrum, const float* limits, const float* reference, int count,
+                            float factor, bool keepBin0, float* scaled) {
     const float bin0 = spectrum[0];
     const int bins = count / 2;
-    limitMagnitudes(spectrum, limits, bins + 1, factor);
-    if (keepBin0) spectrum[0] = bin0;
+    // With `scaled` every change to the spectrum is mirrored there times 1/count.
+    const float scale = 1.0f / static_cast<float>(count);
+    if (scaled != nullptr) {
+        limitScaled<true>(spectrum, limits, bins + 1, factor, scale, scaled);
+    } else {
+        limitMagnitudes(spectrum, limits, bins + 1, factor);
+    }
+    if (keepBin0) {
+        spectrum[0] = bin0;
+        if (scaled != nullptr) scaled[0] = bin0 * scale;
+    }
     if (reference == nullptr) return;
 
     const int n = count;
@@ -249,6 +297,10 @@ void Clip1Ch::limitBins(float* spectrum, const float* limits, const float* refer
             const float s = std::min(1.0f, (ref - y) / P[j]);
             spectrum[2 * j] *= s;
             spectrum[2 * j + 1] *= s;
+            if (scaled != nullptr) {
+                scaled[2 * j] = spectrum[2 * j] * scale;
+                scaled[2 * j + 1] = spectrum[2 * j + 1] * scale;
+            }
         }
     }
 }

@@ -50,6 +50,11 @@ public:
     // smoothing over the mid frequencies follows.
     void limitBins(float* spectrum, const float* limits, const float* reference, int count, float factor,
                    bool keepBin0);
+    // limitBins, then the inverse into block (N samples; may be the
+    // spectrum's own buffer): the limit writes the inverse's scaled copy
+    // as it goes, unless referenceTransforms.
+    void limitBinsBack(float* spectrum, float* block, const float* limits, const float* reference, int count,
+                       float factor, bool keepBin0);
     // Bins 0 .. bins-1 above limits x factor scaled down to it, four at a
     // time; the plain form does bins from .. to-1 one by one.
     static void limitMagnitudes(float* spectrum, const float* limits, int bins, float factor);
@@ -479,6 +484,8 @@ private:
     float fitGoal(const float* source, float* work, float x, float target, float* out);
 
     void framePass(float* scratch, const float* source, float* destination, float factor);
+    void limitBinsInto(float* spectrum, const float* limits, const float* reference, int count, float factor,
+                       bool keepBin0, float* scaled);
 };
 
 }  // namespace brevant

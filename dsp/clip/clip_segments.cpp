@@ -185,8 +185,7 @@ int Clip1Ch::passSpectralStep(float* scratch, int i, int k, int n, int overlap10
         float* X = haveSpectrum ? q : spectrumOf(q);
         const float* reference = i >= 0 && advancedBassProtection && !noReference ? peakMagnitudes : nullptr;
         const float late = 1.0f + std::max(0.0f, static_cast<float>(i - 14) * 0.005f);
-        limitBins(X, spectralCeiling, reference, N, late * f, !partFlag);
-        backTo(X, q);
+        limitBinsBack(X, q, spectralCeiling, reference, N, late * f, !partFlag);
     }
     const bool segments = smallFilter1024 ? order > 9 : order > 10;
     if (!segments || i >= segmentLimitPasses) return k;

@@ -210,6 +210,17 @@ void register_all() {
         }
         free_fft_work_buffer(work);
     });
+    // A spectrum its caller has already scaled (as the clipper's limits
+    // write it): the destroying c2r alone, which, like the bare c2r below,
+    // runs on what the previous run left of its input.
+    add("inverse", "layer_prescaled", "layer_work", [](benchmark::State& s, int n) {
+        const int order = order_of(n);
+        Floats spectrum = make_floats(n), y = make_floats(n);
+        for (auto _ : s) {
+            fft_inverse_prescaled(order, spectrum.get(), y.get());
+            benchmark::ClobberMemory();
+        }
+    });
     add("inverse", "fftw", "", [](benchmark::State& s, int n) {
         DirectPlans& d = *g_estimate[n];
         const float factor = 1.0f / static_cast<float>(n);

@@ -81,6 +81,55 @@ void BM_ClipFc(benchmark::State& state) {
 }
 BENCHMARK(BM_ClipFc);
 
+// The grid's hand-over alone: two columns of fixed arithmetic, column 1
+// running `skew` percent longer than column 0 (the caller's).  Beside it the
+// caller's column run on its own: the difference is the hand-over's cost.
+struct FixedJobs : GridJobs {
+    bool runGridJob(int, int, int column) override {
+        const int64_t n = column == 0 ? iterations : iterations + iterations * skew / 100;
+        double x = 1.0 + column;
+        for (int64_t i = 0; i < n; ++i) x = x * 0.9999999 + 1e-7;
+        sink[column] = x;
+        return true;
+    }
+    int64_t iterations = 0;
+    int64_t skew = 0;
+    double sink[kGridColumns] = {};
+};
+
+void BM_GridHandOver(benchmark::State& state) {
+    FixedJobs jobs;
+    jobs.iterations = state.range(0);
+    jobs.skew = state.range(1);
+    WorkerGrid grid(1, jobs);
+    grid.startRow(0);
+    grid.setStealing(true);
+    uint8_t toggle = 0;
+    for (auto _ : state) grid.dispatch(0, 1, 2, true, toggle);
+    grid.stop();
+    benchmark::DoNotOptimize(jobs.sink[1]);
+}
+BENCHMARK(BM_GridHandOver)
+    ->Args({20000, 0})
+    ->Args({20000, 100})
+    ->Args({200000, 0})
+    ->Args({200000, 100})
+    ->UseRealTime();
+
+void BM_GridColumnAlone(benchmark::State& state) {
+    FixedJobs jobs;
+    jobs.iterations = state.range(0);
+    jobs.skew = state.range(1);
+    for (auto _ : state) jobs.runGridJob(1, 0, 1);
+    benchmark::DoNotOptimize(jobs.sink[1]);
+}
+BENCHMARK(BM_GridColumnAlone)
+    ->Args({20000, 0})
+    ->Args({20000, 100})
+    ->Args({200000, 0})
+    ->Args({200000, 100})
+    ->UseRealTime();
+
 }  // namespace
 }  // namespace brevant::bench
 

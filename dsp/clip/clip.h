@@ -74,8 +74,13 @@ public:
                              float* scratch, const float* input, const float* cleanInput, float* output,
                              bool oversampling, int channels, bool composite, Mpx* mpx,
                              bool finalClipperStep);
-    // Job 40: part c on its columns of the call's sets.
+    // Job 40: part c on its columns of the call's sets (with its input
+    // copied in and its output bounded into place when the call has no
+    // pair step after the channels).
     void processChannel(int c);
+    // Channel c of the output set into `output`, values outside the output
+    // range as 0.
+    void boundOutput(int c, float* output) const;
     // The composite pass of the block: the two-channel part's copies, then
     // its block on parts 0 and 1.
     void runTwoChannel(float* scratch, const BlockDesc& desc, int gapCount, int gapMode, Mpx* mpx);
@@ -115,6 +120,10 @@ public:
     float* cleanInputBuffer = nullptr;
     float* outputBuffer = nullptr;
     float* maskInputBuffer = nullptr;
+    // The call's own channels for the column jobs; null: the caller copies.
+    const float* columnInput = nullptr;
+    const float* columnCleanInput = nullptr;
+    float* columnOutput = nullptr;
     alignas(64) float maskLeft[18432];
     alignas(64) float maskRight[18432];
     float outputPowerNow[2];

@@ -20,21 +20,38 @@ constexpr char kGridThreadName[] = "ProcessingChain Thread";
 // A hand-over that comes within this time is caught without sleeping: the
 // waiting side polls a flag before it blocks on the event.
 constexpr auto kHandOverSpin = std::chrono::microseconds(100);
+// The caller polls this long for a cell that is still running its job: the
+// end of a running job is near, and a wake from the event costs more.
+constexpr auto kRunningSpin = std::chrono::milliseconds(2);
 
-// Polls ready() for up to kHandOverSpin; the caller then waits on its event
-// as before, which returns at once when the event is already set.
+void pauseBriefly() {
+    for (int i = 0; i < 4; ++i) {
+#if defined(__x86_64__) || defined(__i386__)
+        _mm_pause();
+#endif
+    }
+}
+
+// Polls ready() for up to kHandOverSpin, and on up to kRunningSpin while
+// busy() holds; the caller then waits on its event as before, which
+// returns at once when the event is already set.
+template <class Ready, class Busy>
+void spinBriefly(Ready ready, Busy busy) {
+    if (ready()) return;
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        for (int i = 0; i < 8; ++i) {
+            pauseBriefly();
+            if (ready()) return;
+        }
+        const auto waited = std::chrono::steady_clock::now() - start;
+        if (waited >= kRunningSpin || (waited >= kHandOverSpin && !busy())) return;
+    }
+}
+
 template <class Ready>
 void spinBriefly(Ready ready) {
-    if (ready()) return;
-    const auto until = std::chrono::steady_clock::now() + kHandOverSpin;
-    do {
-        for (int i = 0; i < 32; ++i) {
-#if defined(__x86_64__) || defined(__i386__)
-            _mm_pause();
-#endif
-        }
-        if (ready()) return;
-    } while (std::chrono::steady_clock::now() < until);
+    spinBriefly(ready, [] { return false; });
 }
 
 constexpr int32_t kIdle = 0;
@@ -250,7 +267,8 @@ void WorkerGrid::dispatch(int row, int code, int columns, bool multicore, uint8_
     for (int c = 1; c < n; ++c) {
         if (!handed[c]) continue;
         Cell& cell = s.cell(row, c);
-        spinBriefly([&] { return cell.donePending.load(std::memory_order_acquire); });
+        spinBriefly([&] { return cell.donePending.load(std::memory_order_acquire); },
+                    [&] { return cell.ticket.load(std::memory_order_relaxed) == kTaken; });
         cell.done.wait();
         cell.donePending.store(false, std::memory_order_relaxed);
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstring>
 #include <memory>
 #include <numbers>
@@ -147,6 +148,96 @@ TEST_F(ClipDriver, AColumnThatDidNotFinishRunsAgainOnTheCaller) {
         const std::vector<float> out = run(*multi, &row, 3);
         EXPECT_TRUE(row.grid.cellCrashed(0, 2));
         EXPECT_EQ(std::memcmp(reference.data(), out.data(), reference.size() * sizeof(float)), 0);
+    }
+}
+
+// The chain's call: the block clipped in place on the grid, against the one
+// thread's run into a separate output, for quiet, loud and broken signals,
+// with and without the stereo-difference limit after the channels and with a
+// column whose job fails.
+TEST_F(ClipDriver, InPlaceOnTheGridGivesTheOneThreadBits) {
+    enum Signal { kSilence, kNoise, kClippedSine, kNoiseWithNans };
+    struct Case {
+        Signal signal;
+        int channels;
+        bool stereoLimit;
+        int throwing;
+    };
+    const Case cases[] = {{kSilence, 2, false, -1},      {kNoise, 2, false, -1},      {kNoise, 2, true, -1},
+                          {kClippedSine, 2, true, -1},   {kClippedSine, 8, false, 5}, {kNoise, 3, false, 1},
+                          {kNoiseWithNans, 2, false, -1}};
+    const std::vector<float> noise(input.data(), input.data() + input.size());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.signal << " " << c.channels << " " << c.stereoLimit);
+        for (int ch = 0; ch < Clip::kParts; ++ch)
+            for (int i = 0; i < Clip::kColumn; ++i) {
+                const size_t at = static_cast<size_t>(ch) * Clip::kColumn + i;
+                const double sine =
+                    4.0 * 32768.0 * std::sin(2.0 * std::numbers::pi * 997.0 * i / 48000.0 + ch);
+                switch (c.signal) {
+                    case kSilence:
+                        input[at] = 0.0f;
+                        break;
+                    case kNoise:
+                        input[at] = noise[at];
+                        break;
+                    case kClippedSine:
+                        input[at] = static_cast<float>(std::clamp(sine, -32767.0, 32767.0));
+                        break;
+                    case kNoiseWithNans:
+                        input[at] = i % 97 == 0 ? NAN : noise[at];
+                        break;
+                }
+            }
+        const std::vector<float> source(input.data(), input.data() + input.size());
+        auto single = makeClip(false);
+        single->stereoMaskLimit = c.stereoLimit;
+        std::vector<std::vector<float>> reference;
+        for (int k = 0; k < 2; ++k) reference.push_back(run(*single, nullptr, c.channels, 1));
+        auto multi = makeClip(true);
+        multi->stereoMaskLimit = c.stereoLimit;
+        GridRow row;
+        row.clip = multi.get();
+        row.throwingColumn = c.throwing;
+        AlignedArray<float> block;
+        block.allocate(input.size());
+        for (int k = 0; k < 2; ++k) {
+            std::copy(source.begin(), source.end(), block.data());
+            reset_ss(pool);
+            multi->processMulticore1ch(contexts, &row, desc, scratch.data(), block.data(), block.data(),
+                                       block.data(), true, c.channels, false, nullptr, false);
+            EXPECT_EQ(setsInUse(pool), 0);
+            for (int ch = 0; ch < c.channels; ++ch) {
+                const size_t at = static_cast<size_t>(ch) * Clip::kColumn;
+                ASSERT_EQ(std::memcmp(reference[k].data() + at, block.data() + at, 4096 * sizeof(float)), 0)
+                    << "block " << k << " channel " << ch;
+            }
+        }
+        // The bytes past the channels stay as they were.
+        const size_t used = static_cast<size_t>(c.channels) * Clip::kColumn;
+        EXPECT_EQ(
+            std::memcmp(block.data() + used, source.data() + used, (input.size() - used) * sizeof(float)), 0);
+        // What leaves is finite and held near the block's clip levels; the
+        // clipped sine's fundamental keeps a good part of what the sine held
+        // to those levels has.
+        const float* R = windows.plain(0);
+        double power = 0.0;
+        std::complex<double> tone{}, sourceTone{};
+        for (int i = 0; i < 4096; ++i) {
+            ASSERT_TRUE(std::isfinite(block[i])) << i;
+            ASSERT_LT(std::abs(block[i]) - 32768.0 * R[i], (std::pow(10.0, 0.25 / 20) - 1.0) * 32768.0) << i;
+            power += static_cast<double>(block[i]) * block[i];
+            const std::complex<double> turn = std::polar(1.0, -2.0 * std::numbers::pi * 997.0 * i / 48000.0);
+            tone += static_cast<double>(block[i]) * turn;
+            const double level = 32768.0 * R[i];
+            sourceTone += std::clamp(static_cast<double>(source[i]), -level, level) * turn;
+        }
+        if (c.signal == kSilence) {
+            EXPECT_EQ(power, 0.0);
+        }
+        if (c.signal == kClippedSine) {
+            EXPECT_GT(std::abs(tone), 0.35 * std::abs(sourceTone));
+        }
     }
 }
 

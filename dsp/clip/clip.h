@@ -32,6 +32,7 @@ public:
     static constexpr int kParts = 8;
     static constexpr int kChainJob = -1;
     static constexpr int kWorkerJob = 40;
+    static constexpr int kChainChannelJob = 42;
 
     Clip(const ClipSettings* settings, int jobCode);
     ~Clip() override = default;
@@ -48,10 +49,14 @@ public:
     // Frame limiter of the chain: both channels of `target` (kPlaneStride
     // apart) held below `reference`, which stays as it is.  Blocks of 2^10
     // to 2^12 samples only; others pass unchanged.  `contexts` holds one
-    // binding per part.
+    // binding per part.  With `columns` (and contexts 0 and 1 of their own
+    // transform work) channel c runs on part c, grid column c (job 42), its
+    // scratch at float kPlaneStride c; without, both run on part 0.
     void process(const StageContext* contexts, const void* slots, const BlockDesc& desc, float* scratch,
-                 float* target, const float* reference, bool singlePass, float blockFactor,
-                 float frameFactor);
+                 float* target, const float* reference, bool singlePass, float blockFactor, float frameFactor,
+                 ClipColumns* columns = nullptr);
+    // Job 42: channel c of the call's frame limit.
+    void processChainChannel(int c);
 
     // The difference of `left` and `right` (N values each, in place) held
     // below a limit that falls as their sum rises, at 4x the rate: T0 holds
@@ -133,6 +138,17 @@ public:
     uint8_t oversample = 0;
     uint8_t statsFresh[2];
     const void* auxSlots = nullptr;
+    // The frame limit's call, for its channel jobs.
+    struct ChainCall {
+        float* scratch = nullptr;
+        float* target = nullptr;
+        const float* reference = nullptr;
+        bool singlePass = false;
+        bool perChannelParts = false;
+        float blockFactor = 1.0f;
+        float frameFactor = 1.0f;
+    };
+    ChainCall chainCall;
     int jobCode;
     float curveSampleRate = -1.0f;
     int curveChange = -1;

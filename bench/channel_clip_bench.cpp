@@ -17,8 +17,12 @@ struct Row : ClipColumns, GridJobs {
     Row() : grid(1, *this) { grid.startRow(0); }
     ~Row() override { grid.stop(); }
     bool runGridJob(int code, int, int column) override {
-        if (code != Clip::kWorkerJob) return false;
-        clip->processChannel(column);
+        if (code == Clip::kWorkerJob)
+            clip->processChannel(column);
+        else if (code == Clip::kChainChannelJob)
+            clip->processChainChannel(column);
+        else
+            return false;
         return true;
     }
     void dispatch(int code, int columns, bool multicore) override {
@@ -80,6 +84,38 @@ void BM_ClipFc(benchmark::State& state) {
     perSampleCounter(state);
 }
 BENCHMARK(BM_ClipFc);
+
+// The chain's frame limit of a block below its incoming copy (the noise
+// 6 dB over it): arg 0 set, both channels on part 0 of the caller; set, each
+// channel on its own part and grid column.
+void BM_ChainClip(benchmark::State& state) {
+    PlanarRig r;
+    ClipSettings settings;
+    auto clip = std::make_unique<Clip>(&settings, Clip::kChainJob);
+    const bool columns = state.range(0) != 0;
+    std::unique_ptr<OwnedStageContext> owned[Clip::kParts];
+    StageContext contexts[Clip::kParts];
+    for (int c = 0; c < Clip::kParts; ++c) {
+        owned[c] = std::make_unique<OwnedStageContext>(false);
+        contexts[c] = columns ? owned[c]->context() : r.ctx.context();
+    }
+    AlignedArray<float> scratch{static_cast<size_t>(Clip::kParts) * kPlaneStride};
+    AlignedArray<float> reference{static_cast<size_t>(2) * kPlaneStride};
+    r.fillPlanarNoise(r.source.data(), 2.0f * 16384.0f);
+    r.fillPlanarNoise(reference.data(), 16384.0f);
+    Row row;
+    row.clip = clip.get();
+    for (auto _ : state) {
+        float* b = r.refill(true);
+        clip->process(contexts, nullptr, r.desc, scratch.data(), b, reference.data(), false, 1.125f, 1.25f,
+                      columns ? &row : nullptr);
+        benchmark::DoNotOptimize(b[17]);
+        benchmark::ClobberMemory();
+    }
+    realtimeCounter(state);
+    perSampleCounter(state);
+}
+BENCHMARK(BM_ChainClip)->Arg(0)->Arg(1)->UseRealTime();
 
 // The grid's hand-over alone: two columns of fixed arithmetic, column 1
 // running `skew` percent longer than column 0 (the caller's).  Beside it the

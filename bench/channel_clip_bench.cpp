@@ -118,12 +118,15 @@ void BM_ChainClip(benchmark::State& state) {
 BENCHMARK(BM_ChainClip)->Arg(0)->Arg(1)->UseRealTime();
 
 // The grid's hand-over alone: two columns of fixed arithmetic, column 1
-// running `skew` percent longer than column 0 (the caller's).  Beside it the
-// caller's column run on its own: the difference is the hand-over's cost.
+// running `skew` percent longer than column 0 (the caller's), then arg 2
+// iterations on the caller alone (the cells fall asleep).  Beside it column
+// 1 and the caller's work run on their own: the difference is the
+// hand-over's cost.
 struct FixedJobs : GridJobs {
     bool runGridJob(int, int, int column) override {
         const int64_t n = column == 0 ? iterations : iterations + iterations * skew / 100;
         double x = 1.0 + column;
+        benchmark::DoNotOptimize(x);
         for (int64_t i = 0; i < n; ++i) x = x * 0.9999999 + 1e-7;
         sink[column] = x;
         return true;
@@ -141,29 +144,46 @@ void BM_GridHandOver(benchmark::State& state) {
     grid.startRow(0);
     grid.setStealing(true);
     uint8_t toggle = 0;
-    for (auto _ : state) grid.dispatch(0, 1, 2, true, toggle);
+    FixedJobs between;
+    between.iterations = state.range(2);
+    for (auto _ : state) {
+        grid.dispatch(0, 1, 2, true, toggle);
+        between.runGridJob(1, 0, 0);
+        benchmark::DoNotOptimize(between.sink[0]);
+    }
     grid.stop();
     benchmark::DoNotOptimize(jobs.sink[1]);
 }
 BENCHMARK(BM_GridHandOver)
-    ->Args({20000, 0})
-    ->Args({20000, 100})
-    ->Args({200000, 0})
-    ->Args({200000, 100})
+    ->Args({20000, 0, 0})
+    ->Args({20000, 100, 0})
+    ->Args({200000, 0, 0})
+    ->Args({200000, 100, 0})
+    ->Args({200000, 0, 200000})
+    ->Args({200000, 0, 1500000})
     ->UseRealTime();
 
 void BM_GridColumnAlone(benchmark::State& state) {
     FixedJobs jobs;
     jobs.iterations = state.range(0);
     jobs.skew = state.range(1);
-    for (auto _ : state) jobs.runGridJob(1, 0, 1);
+    FixedJobs between;
+    between.iterations = state.range(2);
+    for (auto _ : state) {
+        jobs.runGridJob(1, 0, 1);
+        benchmark::DoNotOptimize(jobs.sink[1]);
+        between.runGridJob(1, 0, 0);
+        benchmark::DoNotOptimize(between.sink[0]);
+    }
     benchmark::DoNotOptimize(jobs.sink[1]);
 }
 BENCHMARK(BM_GridColumnAlone)
-    ->Args({20000, 0})
-    ->Args({20000, 100})
-    ->Args({200000, 0})
-    ->Args({200000, 100})
+    ->Args({20000, 0, 0})
+    ->Args({20000, 100, 0})
+    ->Args({200000, 0, 0})
+    ->Args({200000, 100, 0})
+    ->Args({200000, 0, 200000})
+    ->Args({200000, 0, 1500000})
     ->UseRealTime();
 
 }  // namespace

@@ -17,8 +17,12 @@ struct Row : ClipColumns, GridJobs {
     Row() : grid(1, *this) { grid.startRow(0); }
     ~Row() override { grid.stop(); }
     bool runGridJob(int code, int, int column) override {
-        if (code != Clip::kWorkerJob) return false;
-        clip->processChannel(column);
+        if (code == Clip::kWorkerJob)
+            clip->processChannel(column);
+        else if (code == Clip::kChainChannelJob)
+            clip->processChainChannel(column);
+        else
+            return false;
         return true;
     }
     void dispatch(int code, int columns, bool multicore) override {
@@ -80,6 +84,107 @@ void BM_ClipFc(benchmark::State& state) {
     perSampleCounter(state);
 }
 BENCHMARK(BM_ClipFc);
+
+// The chain's frame limit of a block below its incoming copy (the noise
+// 6 dB over it): arg 0 set, both channels on part 0 of the caller; set, each
+// channel on its own part and grid column.
+void BM_ChainClip(benchmark::State& state) {
+    PlanarRig r;
+    ClipSettings settings;
+    auto clip = std::make_unique<Clip>(&settings, Clip::kChainJob);
+    const bool columns = state.range(0) != 0;
+    std::unique_ptr<OwnedStageContext> owned[Clip::kParts];
+    StageContext contexts[Clip::kParts];
+    for (int c = 0; c < Clip::kParts; ++c) {
+        owned[c] = std::make_unique<OwnedStageContext>(false);
+        contexts[c] = columns ? owned[c]->context() : r.ctx.context();
+    }
+    AlignedArray<float> scratch{static_cast<size_t>(Clip::kParts) * kPlaneStride};
+    AlignedArray<float> reference{static_cast<size_t>(2) * kPlaneStride};
+    r.fillPlanarNoise(r.source.data(), 2.0f * 16384.0f);
+    r.fillPlanarNoise(reference.data(), 16384.0f);
+    Row row;
+    row.clip = clip.get();
+    for (auto _ : state) {
+        float* b = r.refill(true);
+        clip->process(contexts, nullptr, r.desc, scratch.data(), b, reference.data(), false, 1.125f, 1.25f,
+                      columns ? &row : nullptr);
+        benchmark::DoNotOptimize(b[17]);
+        benchmark::ClobberMemory();
+    }
+    realtimeCounter(state);
+    perSampleCounter(state);
+}
+BENCHMARK(BM_ChainClip)->Arg(0)->Arg(1)->UseRealTime();
+
+// The grid's hand-over alone: two columns of fixed arithmetic, column 1
+// running `skew` percent longer than column 0 (the caller's), then arg 2
+// iterations on the caller alone (the cells fall asleep).  Beside it column
+// 1 and the caller's work run on their own: the difference is the
+// hand-over's cost.
+struct FixedJobs : GridJobs {
+    bool runGridJob(int, int, int column) override {
+        const int64_t n = column == 0 ? iterations : iterations + iterations * skew / 100;
+        double x = 1.0 + column;
+        benchmark::DoNotOptimize(x);
+        for (int64_t i = 0; i < n; ++i) x = x * 0.9999999 + 1e-7;
+        sink[column] = x;
+        return true;
+    }
+    int64_t iterations = 0;
+    int64_t skew = 0;
+    double sink[kGridColumns] = {};
+};
+
+void BM_GridHandOver(benchmark::State& state) {
+    FixedJobs jobs;
+    jobs.iterations = state.range(0);
+    jobs.skew = state.range(1);
+    WorkerGrid grid(1, jobs);
+    grid.startRow(0);
+    grid.setStealing(true);
+    uint8_t toggle = 0;
+    FixedJobs between;
+    between.iterations = state.range(2);
+    for (auto _ : state) {
+        grid.dispatch(0, 1, 2, true, toggle);
+        between.runGridJob(1, 0, 0);
+        benchmark::DoNotOptimize(between.sink[0]);
+    }
+    grid.stop();
+    benchmark::DoNotOptimize(jobs.sink[1]);
+}
+BENCHMARK(BM_GridHandOver)
+    ->Args({20000, 0, 0})
+    ->Args({20000, 100, 0})
+    ->Args({200000, 0, 0})
+    ->Args({200000, 100, 0})
+    ->Args({200000, 0, 200000})
+    ->Args({200000, 0, 1500000})
+    ->UseRealTime();
+
+void BM_GridColumnAlone(benchmark::State& state) {
+    FixedJobs jobs;
+    jobs.iterations = state.range(0);
+    jobs.skew = state.range(1);
+    FixedJobs between;
+    between.iterations = state.range(2);
+    for (auto _ : state) {
+        jobs.runGridJob(1, 0, 1);
+        benchmark::DoNotOptimize(jobs.sink[1]);
+        between.runGridJob(1, 0, 0);
+        benchmark::DoNotOptimize(between.sink[0]);
+    }
+    benchmark::DoNotOptimize(jobs.sink[1]);
+}
+BENCHMARK(BM_GridColumnAlone)
+    ->Args({20000, 0, 0})
+    ->Args({20000, 100, 0})
+    ->Args({200000, 0, 0})
+    ->Args({200000, 100, 0})
+    ->Args({200000, 0, 200000})
+    ->Args({200000, 0, 1500000})
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace brevant::bench

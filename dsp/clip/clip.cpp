@@ -62,7 +62,7 @@ void Clip::prepareWindows() {
 
 void Clip::process(const StageContext* contexts, const void* slots, const BlockDesc& desc, float* scratch,
                    float* target, const float* reference, bool singlePass, float blockFactor,
-                   float frameFactor) {
+                   float frameFactor, ClipColumns* columns) {
     auxSlots = slots;
     if (desc.exponent != order) setFftOrder(desc.exponent);
     // Both channels lie kPlaneStride apart, so blocks above 4,096 pass too.
@@ -75,14 +75,30 @@ void Clip::process(const StageContext* contexts, const void* slots, const BlockD
     attachBlock(contexts[0]);
     sampleRate = desc.rate;
     prepareWindows();
-    const int N = length;
-    for (int c = 0; c < 2; ++c) {
-        float* x = target + static_cast<size_t>(kPlaneStride) * c;
-        parts[0].limitToReference(scratch, Clip1Ch::kFrameHop, singlePass, blockFactor, frameFactor, x,
-                                  reference + static_cast<size_t>(kPlaneStride) * c, true);
-        for (int i = 0; i < N; ++i) {
-            if (!(x[i] > -4e8f && x[i] < 4e8f)) x[i] = 0.0f;
-        }
+    // The channels run apart only on parts with transform work of their own.
+    const bool apart = columns != nullptr && contexts[0].fftWork != contexts[1].fftWork;
+    chainCall = {scratch, target, reference, singlePass, apart, blockFactor, frameFactor};
+    if (apart) {
+        columns->dispatch(kChainChannelJob, 2, multicore != 0);
+        for (int c = 0; c < 2; ++c)
+            if (columns->crashed(c)) processChainChannel(c);
+    } else {
+        for (int c = 0; c < 2; ++c) processChainChannel(c);
+    }
+    chainCall = {};
+}
+
+void Clip::processChainChannel(int c) {
+    const ChainCall& call = chainCall;
+    if (c < 0 || c >= 2 || call.target == nullptr) return;
+    const size_t at = static_cast<size_t>(kPlaneStride) * c;
+    Clip1Ch& part = call.perChannelParts ? parts[c] : parts[0];
+    float* scratch = call.perChannelParts ? call.scratch + at : call.scratch;
+    float* x = call.target + at;
+    part.limitToReference(scratch, Clip1Ch::kFrameHop, call.singlePass, call.blockFactor, call.frameFactor, x,
+                          call.reference + at, true);
+    for (int i = 0; i < length; ++i) {
+        if (!(x[i] > -4e8f && x[i] < 4e8f)) x[i] = 0.0f;
     }
 }
 

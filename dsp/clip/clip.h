@@ -32,6 +32,7 @@ public:
     static constexpr int kParts = 8;
     static constexpr int kChainJob = -1;
     static constexpr int kWorkerJob = 40;
+    static constexpr int kChainChannelJob = 42;
 
     Clip(const ClipSettings* settings, int jobCode);
     ~Clip() override = default;
@@ -48,10 +49,14 @@ public:
     // Frame limiter of the chain: both channels of `target` (kPlaneStride
     // apart) held below `reference`, which stays as it is.  Blocks of 2^10
     // to 2^12 samples only; others pass unchanged.  `contexts` holds one
-    // binding per part.
+    // binding per part.  With `columns` (and contexts 0 and 1 of their own
+    // transform work) channel c runs on part c, grid column c (job 42), its
+    // scratch at float kPlaneStride c; without, both run on part 0.
     void process(const StageContext* contexts, const void* slots, const BlockDesc& desc, float* scratch,
-                 float* target, const float* reference, bool singlePass, float blockFactor,
-                 float frameFactor);
+                 float* target, const float* reference, bool singlePass, float blockFactor, float frameFactor,
+                 ClipColumns* columns = nullptr);
+    // Job 42: channel c of the call's frame limit.
+    void processChainChannel(int c);
 
     // The difference of `left` and `right` (N values each, in place) held
     // below a limit that falls as their sum rises, at 4x the rate: T0 holds
@@ -74,8 +79,13 @@ public:
                              float* scratch, const float* input, const float* cleanInput, float* output,
                              bool oversampling, int channels, bool composite, Mpx* mpx,
                              bool finalClipperStep);
-    // Job 40: part c on its columns of the call's sets.
+    // Job 40: part c on its columns of the call's sets (with its input
+    // copied in and its output bounded into place when the call has no
+    // pair step after the channels).
     void processChannel(int c);
+    // Channel c of the output set into `output`, values outside the output
+    // range as 0.
+    void boundOutput(int c, float* output) const;
     // The composite pass of the block: the two-channel part's copies, then
     // its block on parts 0 and 1.
     void runTwoChannel(float* scratch, const BlockDesc& desc, int gapCount, int gapMode, Mpx* mpx);
@@ -115,6 +125,10 @@ public:
     float* cleanInputBuffer = nullptr;
     float* outputBuffer = nullptr;
     float* maskInputBuffer = nullptr;
+    // The call's own channels for the column jobs; null: the caller copies.
+    const float* columnInput = nullptr;
+    const float* columnCleanInput = nullptr;
+    float* columnOutput = nullptr;
     alignas(64) float maskLeft[18432];
     alignas(64) float maskRight[18432];
     float outputPowerNow[2];
@@ -124,6 +138,17 @@ public:
     uint8_t oversample = 0;
     uint8_t statsFresh[2];
     const void* auxSlots = nullptr;
+    // The frame limit's call, for its channel jobs.
+    struct ChainCall {
+        float* scratch = nullptr;
+        float* target = nullptr;
+        const float* reference = nullptr;
+        bool singlePass = false;
+        bool perChannelParts = false;
+        float blockFactor = 1.0f;
+        float frameFactor = 1.0f;
+    };
+    ChainCall chainCall;
     int jobCode;
     float curveSampleRate = -1.0f;
     int curveChange = -1;

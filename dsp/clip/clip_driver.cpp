@@ -114,8 +114,22 @@ void copyPartSettings(Clip1Ch& p, const ClipSettings& s, const Clip& clip, int c
 void Clip::processChannel(int c) {
     if (c < 0 || c >= partsUsed) return;
     const size_t at = static_cast<size_t>(kColumn) * c;
+    const size_t bytes = sizeof(float) * static_cast<size_t>(length);
+    if (columnInput != nullptr) {
+        std::memcpy(inputBuffer + at, columnInput + at, bytes);
+        std::memcpy(cleanInputBuffer + at, columnCleanInput + at, bytes);
+    }
     channelResult[c] = parts[c].process(spectrumScratch + at, inputBuffer + at, cleanInputBuffer + at,
                                         outputBuffer + at, oversample != 0);
+    if (columnOutput != nullptr) boundOutput(c, columnOutput);
+}
+
+void Clip::boundOutput(int c, float* output) const {
+    const size_t at = static_cast<size_t>(kColumn) * c;
+    const float* from = outputBuffer + at;
+    float* to = output + at;
+    for (int i = 0; i < length; ++i)
+        to[i] = from[i] > -kOutputBound && from[i] < kOutputBound ? from[i] : 0.0f;
 }
 
 void Clip::runTwoChannel(float* scratch, const BlockDesc& desc, int gapCount, int gapMode, Mpx* mpx) {
@@ -284,10 +298,19 @@ void Clip::processMulticore1ch(const StageContext* contexts, ClipColumns* grid, 
         p.outTmpColumn = workSets[kOutTmp] + at;
         p.outTmpMidColumn = workSets[kOutTmpMid] + at;
         p.outTmpMidbassColumn = workSets[kOutTmpMidbass] + at;
-        const size_t from = static_cast<size_t>(kColumn) * std::min(c, channels - 1);
-        std::memcpy(inputBuffer + at, input + from, bytes);
-        std::memcpy(cleanInputBuffer + at, cleanInput + from, bytes);
+        if (composite) {
+            const size_t from = static_cast<size_t>(kColumn) * std::min(c, channels - 1);
+            std::memcpy(inputBuffer + at, input + from, bytes);
+            std::memcpy(cleanInputBuffer + at, cleanInput + from, bytes);
+        }
     }
+    // Without the composite pass every channel reads only its own column:
+    // each column job copies its input in and, when nothing runs on the
+    // pair after the channels, bounds its output into place.
+    const bool pairAfter = composite || (stereoMaskLimit && channels == 2);
+    columnInput = composite ? nullptr : input;
+    columnCleanInput = composite ? nullptr : cleanInput;
+    columnOutput = pairAfter ? nullptr : output;
 
     // Channel work: the grid's columns, then on the caller every column whose
     // job did not finish, from its unchanged inputs.  The sets are read and
@@ -302,6 +325,9 @@ void Clip::processMulticore1ch(const StageContext* contexts, ClipColumns* grid, 
     } else {
         for (int c = 0; c < P; ++c) processChannel(c);
     }
+    columnInput = columnCleanInput = nullptr;
+    const bool outputPlaced = columnOutput != nullptr;
+    columnOutput = nullptr;
     if (!composite || (channelWork && channelResult[0] == 1)) {
         for (int c = 0; c < 2; ++c) parts[c].efficiencyActive = 0;
     } else {
@@ -328,10 +354,7 @@ void Clip::processMulticore1ch(const StageContext* contexts, ClipColumns* grid, 
     }
 
     for (int c = 0; c < channels; ++c) {
-        const float* from = outputBuffer + static_cast<size_t>(kColumn) * c;
-        float* to = output + static_cast<size_t>(kColumn) * c;
-        for (int i = 0; i < N; ++i)
-            to[i] = from[i] > -kOutputBound && from[i] < kOutputBound ? from[i] : 0.0f;
+        if (!outputPlaced) boundOutput(c, output);
         if (collectStats && c < 2) {
             const Clip1Ch& p = parts[c];
             outputPowerNow[c] = p.outputPower;

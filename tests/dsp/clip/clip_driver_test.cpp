@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <complex>
 #include <cstring>
 #include <memory>
 #include <numbers>
@@ -40,9 +42,13 @@ struct GridRow : ClipColumns, GridJobs {
     GridRow() : grid(1, *this) { grid.startRow(0); }
     ~GridRow() override { grid.stop(); }
     bool runGridJob(int code, int, int column) override {
-        if (code != Clip::kWorkerJob || clip == nullptr) return false;
+        if ((code != Clip::kWorkerJob && code != Clip::kChainChannelJob) || clip == nullptr) return false;
+        ++jobs;
         if (column == throwingColumn) throw std::runtime_error("column job fails");
-        clip->processChannel(column);
+        if (code == Clip::kWorkerJob)
+            clip->processChannel(column);
+        else
+            clip->processChainChannel(column);
         return true;
     }
     void dispatch(int code, int columns, bool multicore) override {
@@ -51,6 +57,7 @@ struct GridRow : ClipColumns, GridJobs {
     bool crashed(int column) const override { return column > 0 && grid.cellCrashed(0, column); }
     Clip* clip = nullptr;
     int throwingColumn = -1;
+    std::atomic<int> jobs{0};
     uint8_t toggle = 0;
     WorkerGrid grid;
 };
@@ -147,6 +154,96 @@ TEST_F(ClipDriver, AColumnThatDidNotFinishRunsAgainOnTheCaller) {
         const std::vector<float> out = run(*multi, &row, 3);
         EXPECT_TRUE(row.grid.cellCrashed(0, 2));
         EXPECT_EQ(std::memcmp(reference.data(), out.data(), reference.size() * sizeof(float)), 0);
+    }
+}
+
+// The chain's call: the block clipped in place on the grid, against the one
+// thread's run into a separate output, for quiet, loud and broken signals,
+// with and without the stereo-difference limit after the channels and with a
+// column whose job fails.
+TEST_F(ClipDriver, InPlaceOnTheGridGivesTheOneThreadBits) {
+    enum Signal { kSilence, kNoise, kClippedSine, kNoiseWithNans };
+    struct Case {
+        Signal signal;
+        int channels;
+        bool stereoLimit;
+        int throwing;
+    };
+    const Case cases[] = {{kSilence, 2, false, -1},      {kNoise, 2, false, -1},      {kNoise, 2, true, -1},
+                          {kClippedSine, 2, true, -1},   {kClippedSine, 8, false, 5}, {kNoise, 3, false, 1},
+                          {kNoiseWithNans, 2, false, -1}};
+    const std::vector<float> noise(input.data(), input.data() + input.size());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.signal << " " << c.channels << " " << c.stereoLimit);
+        for (int ch = 0; ch < Clip::kParts; ++ch)
+            for (int i = 0; i < Clip::kColumn; ++i) {
+                const size_t at = static_cast<size_t>(ch) * Clip::kColumn + i;
+                const double sine =
+                    4.0 * 32768.0 * std::sin(2.0 * std::numbers::pi * 997.0 * i / 48000.0 + ch);
+                switch (c.signal) {
+                    case kSilence:
+                        input[at] = 0.0f;
+                        break;
+                    case kNoise:
+                        input[at] = noise[at];
+                        break;
+                    case kClippedSine:
+                        input[at] = static_cast<float>(std::clamp(sine, -32767.0, 32767.0));
+                        break;
+                    case kNoiseWithNans:
+                        input[at] = i % 97 == 0 ? NAN : noise[at];
+                        break;
+                }
+            }
+        const std::vector<float> source(input.data(), input.data() + input.size());
+        auto single = makeClip(false);
+        single->stereoMaskLimit = c.stereoLimit;
+        std::vector<std::vector<float>> reference;
+        for (int k = 0; k < 2; ++k) reference.push_back(run(*single, nullptr, c.channels, 1));
+        auto multi = makeClip(true);
+        multi->stereoMaskLimit = c.stereoLimit;
+        GridRow row;
+        row.clip = multi.get();
+        row.throwingColumn = c.throwing;
+        AlignedArray<float> block;
+        block.allocate(input.size());
+        for (int k = 0; k < 2; ++k) {
+            std::copy(source.begin(), source.end(), block.data());
+            reset_ss(pool);
+            multi->processMulticore1ch(contexts, &row, desc, scratch.data(), block.data(), block.data(),
+                                       block.data(), true, c.channels, false, nullptr, false);
+            EXPECT_EQ(setsInUse(pool), 0);
+            for (int ch = 0; ch < c.channels; ++ch) {
+                const size_t at = static_cast<size_t>(ch) * Clip::kColumn;
+                ASSERT_EQ(std::memcmp(reference[k].data() + at, block.data() + at, 4096 * sizeof(float)), 0)
+                    << "block " << k << " channel " << ch;
+            }
+        }
+        // The bytes past the channels stay as they were.
+        const size_t used = static_cast<size_t>(c.channels) * Clip::kColumn;
+        EXPECT_EQ(
+            std::memcmp(block.data() + used, source.data() + used, (input.size() - used) * sizeof(float)), 0);
+        // What leaves is finite and held near the block's clip levels; the
+        // clipped sine's fundamental keeps a good part of what the sine held
+        // to those levels has.
+        const float* R = windows.plain(0);
+        double power = 0.0;
+        std::complex<double> tone{}, sourceTone{};
+        for (int i = 0; i < 4096; ++i) {
+            ASSERT_TRUE(std::isfinite(block[i])) << i;
+            ASSERT_LT(std::abs(block[i]) - 32768.0 * R[i], (std::pow(10.0, 0.25 / 20) - 1.0) * 32768.0) << i;
+            power += static_cast<double>(block[i]) * block[i];
+            const std::complex<double> turn = std::polar(1.0, -2.0 * std::numbers::pi * 997.0 * i / 48000.0);
+            tone += static_cast<double>(block[i]) * turn;
+            const double level = 32768.0 * R[i];
+            sourceTone += std::clamp(static_cast<double>(source[i]), -level, level) * turn;
+        }
+        if (c.signal == kSilence) {
+            EXPECT_EQ(power, 0.0);
+        }
+        if (c.signal == kClippedSine) {
+            EXPECT_GT(std::abs(tone), 0.35 * std::abs(sourceTone));
+        }
     }
 }
 
@@ -294,6 +391,123 @@ TEST_F(ClipDriver, BassProtectionOnTheGridGivesTheSameBitsWithoutAllocating) {
     EXPECT_EQ(clip->parts[0].advancedBassProtection, 0);
     EXPECT_EQ(clip->parts[0].bassAnalysisCount, 3);
     EXPECT_EQ(clip->parts[0].sloppyLimit, 1.0f);
+}
+
+}  // namespace
+}  // namespace brevant
+
+namespace brevant {
+namespace {
+
+// The chain's frame limit with its two channels on the grid (each on its own
+// part) against both on part 0 of one thread: the same bits for quiet,
+// loud, full-scale and broken blocks of every limiter size, also when
+// column 1 fails; parts sharing their transform work stay on the caller.
+TEST(ChainClipColumns, ChannelsOnTheGridGiveTheOnePartBits) {
+    ASSERT_TRUE(init_fft());
+    enum Signal { kSilence, kLoudTone, kNoise, kFullScale, kNoiseWithNan };
+    struct Case {
+        Signal signal;
+        int order;
+        bool singlePass;
+        int throwing;
+    };
+    const Case cases[] = {{kSilence, 12, false, -1},     {kLoudTone, 12, false, -1},
+                          {kLoudTone, 11, true, -1},     {kNoise, 10, false, -1},
+                          {kFullScale, 12, true, -1},    {kNoise, 12, false, 1},
+                          {kNoiseWithNan, 11, false, -1}};
+    ClipSettings settings;
+    OwnedStageContext shared{false};
+    std::array<std::unique_ptr<OwnedStageContext>, Clip::kParts> owned;
+    StageContext sharedContexts[Clip::kParts], ownContexts[Clip::kParts];
+    for (int c = 0; c < Clip::kParts; ++c) {
+        owned[static_cast<size_t>(c)] = std::make_unique<OwnedStageContext>(false);
+        ownContexts[c] = owned[static_cast<size_t>(c)]->context();
+        sharedContexts[c] = shared.context();
+    }
+    AlignedArray<float> scratch, reference, expected, target;
+    for (AlignedArray<float>* a : {&scratch, &reference, &expected, &target})
+        a->allocate(static_cast<size_t>(Clip::kParts) * kPlaneStride);
+    std::mt19937 rng(5);
+    std::normal_distribution<double> noise(0.0, 12000.0);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(::testing::Message() << k.signal << " " << k.order << " " << k.singlePass);
+        const int N = 1 << k.order;
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < kPlaneStride; ++i) {
+                const size_t at = static_cast<size_t>(c) * kPlaneStride + i;
+                const double tone = std::sin(2.0 * std::numbers::pi * 1000.0 * i / 48000.0 + c);
+                double x = 0.0, r = 0.0;
+                switch (k.signal) {
+                    case kSilence:
+                        break;
+                    case kLoudTone:
+                        r = 4000.0 * tone;
+                        x = 4.0 * r;
+                        break;
+                    case kNoise:
+                    case kNoiseWithNan:
+                        r = noise(rng);
+                        x = 2.0 * noise(rng);
+                        break;
+                    case kFullScale:
+                        r = 32767.0 * tone;
+                        x = tone < 0.0 ? -32768.0 : 32767.0;
+                        break;
+                }
+                reference[at] = static_cast<float>(r);
+                expected[at] = target[at] = static_cast<float>(x);
+            }
+        if (k.signal == kNoiseWithNan) expected[kPlaneStride + 300] = target[kPlaneStride + 300] = NAN;
+        BlockDesc d;
+        d.exponent = k.order;
+        d.length = N;
+        d.rate = 48000.0f;
+        auto one = std::make_unique<Clip>(&settings, Clip::kChainJob);
+        one->process(sharedContexts, nullptr, d, scratch.data(), expected.data(), reference.data(),
+                     k.singlePass, k.singlePass ? 1.0f : 1.125f, k.singlePass ? 1.0f : 1.25f);
+        auto split = std::make_unique<Clip>(&settings, Clip::kChainJob);
+        GridRow row;
+        row.clip = split.get();
+        row.throwingColumn = k.throwing;
+        split->process(ownContexts, nullptr, d, scratch.data(), target.data(), reference.data(), k.singlePass,
+                       k.singlePass ? 1.0f : 1.125f, k.singlePass ? 1.0f : 1.25f, &row);
+        EXPECT_EQ(row.jobs.load(), 2);
+        for (int c = 0; c < 2; ++c)
+            ASSERT_EQ(std::memcmp(expected.data() + c * kPlaneStride, target.data() + c * kPlaneStride,
+                                  sizeof(float) * N),
+                      0)
+                << "channel " << c;
+        // Every value is finite, and the loud tone comes out near the
+        // reference's level (single bin of a double DFT over the inner part).
+        std::complex<double> out{}, ref{};
+        for (int i = 0; i < N; ++i) {
+            ASSERT_TRUE(std::isfinite(target[i])) << i;
+            if (i < N / 8 || i >= N - N / 8) continue;
+            const std::complex<double> turn = std::polar(1.0, -2.0 * std::numbers::pi * 1000.0 * i / 48000.0);
+            out += static_cast<double>(target[i]) * turn;
+            ref += static_cast<double>(reference[i]) * turn;
+        }
+        if (k.signal == kLoudTone) {
+            const double db = 20.0 * std::log10(std::abs(out) / std::abs(ref));
+            EXPECT_GT(db, -0.5);
+            EXPECT_LT(db, k.singlePass ? 0.5 : 2.0);
+        }
+        if (k.signal == kSilence) {
+            EXPECT_EQ(std::abs(out), 0.0);
+        }
+    }
+    // Parts sharing their transform work: both channels on the caller.
+    auto together = std::make_unique<Clip>(&settings, Clip::kChainJob);
+    GridRow row;
+    row.clip = together.get();
+    BlockDesc d;
+    d.exponent = 12;
+    d.length = 4096;
+    d.rate = 48000.0f;
+    together->process(sharedContexts, nullptr, d, scratch.data(), target.data(), reference.data(), false,
+                      1.125f, 1.25f, &row);
+    EXPECT_EQ(row.jobs.load(), 0);
 }
 
 }  // namespace

@@ -205,6 +205,44 @@ TEST(WorkerGrid, StopEndsIdleThreadsAtOnce) {
     EXPECT_EQ(jobs.runs[1].load(), 1);
 }
 
+// Jobs at gaps the cells poll through and at gaps they sleep through (and a
+// column whose job outlasts the caller's by far): every column runs once a
+// block on its own cell with the single thread's bytes, and a stop right
+// after a burst of close jobs ends the polling cells at once.
+TEST(WorkerGrid, JobsAtEveryGapRunOnceWithTheSingleThreadBytes) {
+    TestJobs jobs;
+    WorkerGrid grid(1, jobs);
+    grid.startRow(0);
+    uint8_t toggle = 0;
+    grid.dispatch(0, TestJobs::kFill, 8, false, toggle);
+    static float single[kGridColumns][TestJobs::kSamples];
+    std::memcpy(single, jobs.data, sizeof(single));
+    const uint64_t caller = currentThreadTag();
+    const int gapsUs[] = {0, 50, 300, 0, 2500, 20, 800, 0, 1500, 100};
+    for (int round = 0; round < 3; ++round) {
+        jobs.quickCaller.store(round == 1);  // the cells' jobs outlast the caller's
+        for (int gap : gapsUs) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(gap);
+            while (std::chrono::steady_clock::now() < until) {
+            }
+            jobs.clear();
+            grid.dispatch(0, TestJobs::kFill, 8, true, toggle);
+            for (int c = 1; c < kGridColumns; ++c) {
+                ASSERT_EQ(jobs.runs[c].load(), 1) << c << " after " << gap;
+                ASSERT_NE(jobs.thread[c].load(), caller) << c;
+            }
+            ASSERT_EQ(
+                std::memcmp(single[1], jobs.data[1], sizeof(float) * (kGridColumns - 1) * TestJobs::kSamples),
+                0)
+                << gap;
+        }
+    }
+    const auto started = std::chrono::steady_clock::now();
+    grid.stop();
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(),
+              kGridTeardownMs / 1000.0);
+}
+
 // With stealing on, the caller runs the jobs of cells that have not woken
 // by the time its own column is done: every column still runs once, with
 // the single thread's bytes.

@@ -78,25 +78,38 @@ void addKernelCounters(benchmark::State& state, const KernelCounts& total) {
     state.counters["faults_per_s"] = static_cast<double>(total.faults) / seconds;
 }
 
-// `tagFor` gives the settings tag of the blocks (none: -1).
+// Framework B on `workers` workers with `chain`, 2^12 frames a block, fed
+// a second of sines at a time; `tagFor` gives the settings tag of the
+// blocks (none: -1).
+struct FrameworkRig {
+    FrameworkRig(ChainRunner& chain, int workers, const std::function<int32_t(const Framework&)>& tagFor)
+        : fw(FrameworkConfig::instanceB(), &filters, &chain) {
+        fw.setWorkerCount(workers);
+        if (tagFor) fw.setSettingsTag(tagFor(fw));
+        const BlockParams p = computeBlockParams(12, 1.0, kRate, 0.0f, true, 2);
+        (void)fw.prepareGeometry(p);
+        fw.setBlockParams(p);
+        second();  // fill the pipeline
+    }
+    ~FrameworkRig() { fw.stop(); }
+    void second() {
+        for (int t = 0; t < kFrames; ++t) fw.processFrame(buf.data() + 2 * t);
+    }
+
+    testing::PlainFilters filters;
+    Framework fw;
+    std::vector<float> buf = testing::sines(kFrames, 2, kRate, 0.4f * kRate, 7);
+};
+
 void run(benchmark::State& state, ChainRunner& chain,
          const std::function<int32_t(const Framework&)>& tagFor = {}) {
-    const int workers = static_cast<int>(state.range(0));
-    testing::PlainFilters filters;
-    Framework fw(FrameworkConfig::instanceB(), &filters, &chain);
-    fw.setWorkerCount(workers);
-    if (tagFor) fw.setSettingsTag(tagFor(fw));
-    const BlockParams p = computeBlockParams(12, 1.0, kRate, 0.0f, true, 2);
-    (void)fw.prepareGeometry(p);
-    fw.setBlockParams(p);
-    std::vector<float> buf = testing::sines(kFrames, 2, kRate, 0.4f * kRate, 7);
-    for (int t = 0; t < kFrames; ++t) fw.processFrame(buf.data() + 2 * t);  // fill the pipeline
+    FrameworkRig rig(chain, static_cast<int>(state.range(0)), tagFor);
     double cpu = 0.0;
     KernelCounts kernel;
     for (auto _ : state) {
         const KernelCounts k0 = kernelCounts();
         const double c0 = process_cpu_seconds();
-        for (int t = 0; t < kFrames; ++t) fw.processFrame(buf.data() + 2 * t);
+        rig.second();
         cpu += process_cpu_seconds() - c0;
         const KernelCounts k1 = kernelCounts();
         kernel.switches += k1.switches - k0.switches;
@@ -105,7 +118,6 @@ void run(benchmark::State& state, ChainRunner& chain,
     state.counters["cpu_ns_per_stereo_sample"] =
         1e9 * cpu / (static_cast<double>(state.iterations()) * kFrames);
     addKernelCounters(state, kernel);
-    fw.stop();
 }
 
 void BM_FrameworkIdentity(benchmark::State& state) {
@@ -137,27 +149,37 @@ void pathSettings(StageSettings& s) {
     s.outputFilter.highpassOn = 1;
 }
 
-void chainBench(benchmark::State& state, bool pathStages) {
-    init_fft();
-    auto settings = std::make_unique<StageSettings>();
-    settings->equalizer.init();
-    settings->phaseEqualizer.init();
-    if (pathStages) pathSettings(*settings);
-    ChainSettings cs;
-    if (pathStages) {
-        cs.highpassIirOn = cs.phaseRotatorEarlyOn = cs.stereoDelayOn = cs.channelDelayOn = 1;
-        cs.phaseEqualizerOn = cs.equalizerOn = cs.bandpassOn = 1;
+// The chain with every step off, or with the path stages on, and the
+// settings record its blocks are stamped with.
+struct PathChainRig {
+    explicit PathChainRig(bool pathStages) {
+        init_fft();
+        settings->equalizer.init();
+        settings->phaseEqualizer.init();
+        if (pathStages) pathSettings(*settings);
+        if (pathStages) {
+            cs.highpassIirOn = cs.phaseRotatorEarlyOn = cs.stereoDelayOn = cs.channelDelayOn = 1;
+            cs.phaseEqualizerOn = cs.equalizerOn = cs.bandpassOn = 1;
+        }
     }
-    auto snaps = std::make_unique<StageSettingsSnapshots>();
-    ProcessingChain chain(ChainEnvironment{nullptr, settings.get(), nullptr, snaps.get()});
-    run(state, chain, [&](const Framework& fw) {
+    ~PathChainRig() { (void)chain.stop_threads(); }
+    int32_t tagFor(const Framework& fw) {
         const int slot = snaps->beginWrite();
         snaps->slot(slot).copyValues(*settings);
         snaps->publish(slot);
         (void)snaps->adoptNewest();
         return snaps->refresh(cs, 1, [&fw](int32_t t) { return fw.blocksHolding(t); });
-    });
-    (void)chain.stop_threads();
+    }
+
+    std::unique_ptr<StageSettings> settings = std::make_unique<StageSettings>();
+    ChainSettings cs;
+    std::unique_ptr<StageSettingsSnapshots> snaps = std::make_unique<StageSettingsSnapshots>();
+    ProcessingChain chain{ChainEnvironment{nullptr, settings.get(), nullptr, snaps.get()}};
+};
+
+void chainBench(benchmark::State& state, bool pathStages) {
+    PathChainRig rig(pathStages);
+    run(state, rig.chain, [&](const Framework& fw) { return rig.tagFor(fw); });
 }
 
 void BM_ChainAllOff(benchmark::State& state) {
@@ -336,6 +358,58 @@ void BM_HostStartUpChain(benchmark::State& state) {
 }
 BENCHMARK(BM_HostStartUpChain)->Arg(1)->Arg(7)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
+// The timers' rows of at least 1 ns per stereo sample of `frames`, and
+// their sum.
+void printTimerRows(const StepTimers& timers, double frames) {
+    const auto steps = chainSteps();
+    double total = 0.0;
+    for (size_t r = 0; r < timers.rows(); ++r) {
+        const double ns = static_cast<double>(timers.nanoseconds(r)) / frames;
+        total += ns;
+        if (ns < 1.0) continue;
+        char group[24];
+        const char* label = r < steps.size() ? steps[r].label : "MPX";
+        const char* code = r < steps.size() ? steps[r].code : "MPX";
+        if (r < steps.size() && steps[r].kind == StepKind::Group) {
+            std::snprintf(group, sizeof group, "group %d (wait)", steps[r].group);
+            label = group;
+        }
+        std::printf("  %-8s %-34s %9.1f\n", code, label, ns);
+    }
+    std::printf("  %-43s %9.1f  (the block driver, front and collect threads besides)\n", "all steps", total);
+}
+
+// The path-stage chain's steps on `workers` workers over `seconds` of audio
+// at 48 kHz (wall ns per stereo sample summed over the workers), beside the
+// process CPU time of the same seconds.
+void printPathSteps(int workers, int seconds) {
+    PathChainRig chain(true);
+    FrameworkRig rig(chain.chain, workers, [&](const Framework& fw) { return chain.tagFor(fw); });
+    StepTimers& timers = chain.chain.stepTimers();
+    timers.reset();
+    timers.enable(true);
+    const ChainProgress& progress = chain.chain.progress();
+    const int64_t sleeps0 = progress.sleeps(), wakes0 = progress.wakeCalls();
+    const KernelCounts k0 = kernelCounts();
+    const double c0 = process_cpu_seconds();
+    for (int k = 0; k < seconds; ++k) rig.second();
+    const double cpu = process_cpu_seconds() - c0;
+    const KernelCounts k1 = kernelCounts();
+    timers.enable(false);
+    const double frames = static_cast<double>(seconds) * kFrames;
+    const double blocks = frames / 2048.0;
+    std::printf(
+        "\nPath stages, %d worker%s, steps by label (ns per stereo sample, summed over the workers; "
+        "process CPU %.1f):\n",
+        workers, workers == 1 ? "" : "s", 1e9 * cpu / frames);
+    printTimerRows(timers, frames);
+    // Each sleep and wake-up costs the process CPU time of its own.
+    std::printf("  per block: %.2f group waits asleep, %.2f wake calls, %.2f context switches (process)\n",
+                static_cast<double>(progress.sleeps() - sleeps0) / blocks,
+                static_cast<double>(progress.wakeCalls() - wakes0) / blocks,
+                static_cast<double>(k1.switches - k0.switches) / blocks);
+}
+
 // The steps of `which` on `workers` workers by label, timed by the chain
 // over `seconds` of audio: ns per stereo sample of the input rate, summed
 // over the workers.  With several workers the group rows show the waits for
@@ -369,22 +443,7 @@ void printSteps(const char* name, HostChain which, int seconds, int workers) {
         "\n%s chain, %d worker%s, steps by label (ns per stereo sample at 44.1 kHz, summed over the "
         "workers; %.1fx real time with the timers on):\n",
         name, workers, workers == 1 ? "" : "s", seconds / wall);
-    const auto steps = chainSteps();
-    double total = 0.0;
-    for (size_t r = 0; r < timers.rows(); ++r) {
-        const double ns = static_cast<double>(timers.nanoseconds(r)) / frames;
-        total += ns;
-        if (ns < 1.0) continue;
-        char group[24];
-        const char* label = r < steps.size() ? steps[r].label : "MPX";
-        const char* code = r < steps.size() ? steps[r].code : "MPX";
-        if (r < steps.size() && steps[r].kind == StepKind::Group) {
-            std::snprintf(group, sizeof group, "group %d (wait)", steps[r].group);
-            label = group;
-        }
-        std::printf("  %-8s %-34s %9.1f\n", code, label, ns);
-    }
-    std::printf("  %-43s %9.1f  (the block driver, front and collect threads besides)\n", "all steps", total);
+    printTimerRows(timers, frames);
     if (workers > 1) {
         std::printf("  busy share of the wall time by worker:");
         for (int w = 0; w < workers; ++w)
@@ -462,6 +521,10 @@ int main(int argc, char** argv) {
                     t.workers, t.workers == 1 ? "" : "s", x, figure(reporter, key));
         if (t.least > 0.0) std::printf(" (target %.0fx: %s)", t.least, x >= t.least ? "met" : "missed");
         std::printf("\n");
+    }
+    if (!std::isnan(figure(reporter, "BM_ChainPathStages"))) {
+        printPathSteps(1, 10);
+        printPathSteps(kMaxWorkers, 10);
     }
     if (!reporter.realtime.empty()) {
         printSteps("FM", HostChain::Fm, 5, 1);

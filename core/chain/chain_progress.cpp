@@ -34,6 +34,7 @@ ChainProgress::ChainProgress(int slots, int timeoutMs)
     for (int s = 0; s < kMaxSlots; ++s) {
         marks_[s].store(pack(s - slots_, kNone), std::memory_order_relaxed);
         needs_[s].store(kNoNeed, std::memory_order_relaxed);
+        asleep_[s].store(kNobody, std::memory_order_relaxed);
         finished_[s].store(s - slots_, std::memory_order_relaxed);
         passed_[s].store(pack(s - slots_, kFinished), std::memory_order_relaxed);
     }
@@ -101,14 +102,27 @@ bool ChainProgress::spinUntil(int p, int64_t block, int64_t need, int64_t until)
     }
 }
 
+bool ChainProgress::asleep(int p, int64_t block) const {
+    const int64_t m = marks_[p].load(std::memory_order_acquire);
+    return sequenceOf(m) == block && !entered(m) && asleep_[p].load(std::memory_order_relaxed) == block;
+}
+
 bool ChainProgress::waitForBlock(int slot, int64_t sequence, int p, int64_t block, int group, bool head) {
     const int64_t need = pack(block, group);
     // The stop sets every mark to finished: a mark seen then says nothing.
-    for (int i = 0; i < kSpins; ++i) {
-        if (left(p, block, need)) return !stop_.load();
-        pause();
-    }
+    if (left(p, block, need)) return !stop_.load();
+    if (!asleep(p, block))
+        for (int i = 0; i < kSpins; ++i) {
+            if (left(p, block, need)) return !stop_.load();
+            pause();
+        }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs_);
+    const auto sleep = [&](std::chrono::steady_clock::time_point until) {
+        asleep_[slot].store(sequence, std::memory_order_relaxed);
+        const bool done = sleepUntil(p, block, need, until);
+        asleep_[slot].store(kNobody, std::memory_order_relaxed);
+        return done;
+    };
     int64_t expected = 0;
     bool planned = expectedLeave(p, block, group, expected);
     if (head) {
@@ -134,7 +148,7 @@ bool ChainProgress::waitForBlock(int slot, int64_t sequence, int p, int64_t bloc
                 if (expected - kEarlyWakeNs > now) {
                     const auto wake = std::chrono::steady_clock::now() +
                                       std::chrono::nanoseconds(expected - kEarlyWakeNs - now);
-                    if (sleepUntil(p, block, need, std::min(deadline, wake))) return !stop_.load();
+                    if (sleep(std::min(deadline, wake))) return !stop_.load();
                 }
                 if (spinUntil(p, block, need, expected + kEarlyWakeNs)) return !stop_.load();
                 int64_t again = 0;
@@ -145,7 +159,7 @@ bool ChainProgress::waitForBlock(int slot, int64_t sequence, int p, int64_t bloc
                 planned = false;
             }
         }
-        if (sleepUntil(p, block, need, deadline)) return !stop_.load();
+        if (sleep(deadline)) return !stop_.load();
         if (std::chrono::steady_clock::now() < deadline) continue;
         if (left(p, block, need)) return !stop_.load();
         if (stop_.load(std::memory_order_acquire)) return false;
@@ -169,6 +183,7 @@ bool ChainProgress::sleepUntil(int p, int64_t block, int64_t need,
     if ((sequenceOf(m) == block && m > need) || finished_[p].load() == block) return true;
     if (stop_.load()) return false;
     sleepers_[p].fetch_add(1);
+    sleeps_.fetch_add(1, std::memory_order_relaxed);
     futex_wait_until(wakes_[p], seen, deadline);
     sleepers_[p].fetch_sub(1, std::memory_order_relaxed);
     return left(p, block, need);
@@ -187,7 +202,10 @@ void ChainProgress::wakeFor(int slot, int64_t m) {
 
 void ChainProgress::wakeAll(int slot) {
     wakes_[slot].fetch_add(1);
-    if (sleepers_[slot].load() > 0) futex_wake(wakes_[slot], INT_MAX);
+    if (sleepers_[slot].load() > 0) {
+        wakeCalls_.fetch_add(1, std::memory_order_relaxed);
+        futex_wake(wakes_[slot], INT_MAX);
+    }
 }
 
 bool ChainProgress::advance(int slot, int64_t sequence, int64_t next) {

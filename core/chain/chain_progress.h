@@ -12,12 +12,14 @@
 // out cannot release the successor of the block that took its slot since.
 //
 // A successor spins a moment before it sleeps (a predecessor with its steps
-// off leaves a group within microseconds).  Before it sleeps it states the
-// mark it needs; a post wakes the slot's sleepers only when its mark is past
-// the lowest such need, and takes the needs back as it wakes them (woken
-// successors that must wait on state theirs again), so a predecessor
-// running through several groups wakes its successor once, and a successor
-// sleeps through the posts that cannot let it on.
+// off leaves a group within microseconds), unless the predecessor sleeps
+// in a wait itself: that one needs a wake-up first, longer than the spin.
+// Before it sleeps it states the mark it needs; a post wakes the slot's
+// sleepers only when its mark is past the lowest such need, and takes the
+// needs back as it wakes them (woken successors that must wait on state
+// theirs again), so a predecessor running through several groups wakes its
+// successor once, and a successor sleeps through the posts that cannot let
+// it on.
 //
 // A block that must wait before group G has done the work of the group it
 // entered last (g), so before it sleeps it marks itself between g and g + 1:
@@ -87,6 +89,9 @@ public:
     int64_t timeouts() const { return timeouts_.load(std::memory_order_relaxed); }
     // Posts dropped because a newer block holds the slot.
     int64_t latePosts() const { return latePosts_.load(std::memory_order_relaxed); }
+    // Waits that went to sleep, and posts that woke sleepers (a system call each).
+    int64_t sleeps() const { return sleeps_.load(std::memory_order_relaxed); }
+    int64_t wakeCalls() const { return wakeCalls_.load(std::memory_order_relaxed); }
 
 private:
     // A mark: (sequence + kSequenceBias) x 256 + 2 (group + 1), or one less
@@ -112,6 +117,9 @@ private:
     static constexpr int64_t kNoNeed = INT64_MAX;
     // Block `block` (in slot `p`) left the group of `need` or finished.
     bool left(int p, int64_t block, int64_t need) const;
+    // Block `block` in slot `p` sleeps in a wait of its own: it needs a
+    // wake-up before it can move, longer than the spin.
+    bool asleep(int p, int64_t block) const;
     // The bounded wait of block `sequence` in `slot` for block `block` in
     // `p`; false on time-out or stop.  `head`: the wait for the direct
     // predecessor, which marks this block as waiting before `group`.
@@ -144,6 +152,9 @@ private:
     std::array<std::atomic<int64_t>, kMaxSlots> needs_;
     std::array<std::atomic<uint32_t>, kMaxSlots> wakes_{};
     std::array<std::atomic<int>, kMaxSlots> sleepers_{};
+    // Per slot: the block asleep in a wait of its own (kNobody: none).
+    static constexpr int64_t kNobody = INT64_MIN;
+    std::array<std::atomic<int64_t>, kMaxSlots> asleep_;
     // Per slot: the clock when its block entered the group it is in, and
     // when it is expected to enter the group it waits for (0: not known);
     // per group: the usual time from a block's entry to its leave (0: not
@@ -155,6 +166,8 @@ private:
     std::atomic<bool> stop_{false};
     std::atomic<int64_t> timeouts_{0};
     std::atomic<int64_t> latePosts_{0};
+    std::atomic<int64_t> sleeps_{0};
+    std::atomic<int64_t> wakeCalls_{0};
 };
 
 }  // namespace brevant

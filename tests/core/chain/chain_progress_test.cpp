@@ -224,6 +224,38 @@ TEST(ChainProgress, NoBlockEntersAGroupWhileAnOlderBlockIsStillInIt) {
     }
 }
 
+// Block 1 waits on block 0, which has not started; block 2 waits on block 1,
+// which is itself waiting: both sleep (neither predecessor can move without
+// a wake-up), and each is woken by its predecessor's post past the group,
+// block 2 only after block 1 left the group.
+TEST(ChainProgress, SuccessorsOfBlocksNotRunningSleepUntilTheirPredecessorsLeave) {
+    ChainProgress p(8, 5000);
+    std::atomic<int> order{0};
+    std::atomic<int> firstAt{-1}, secondAt{-1};
+    std::thread first([&] {
+        p.postProgress(1, 1, 6);
+        EXPECT_TRUE(p.waitForPredecessor(1, 1, 10));
+        firstAt = order++;
+        p.postProgress(1, 1, 10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        p.postProgress(1, 1, 15);
+    });
+    std::thread second([&] {
+        EXPECT_TRUE(p.waitForPredecessor(2, 2, 10));
+        secondAt = order++;
+    });
+    const auto t0 = Clock::now();
+    while (p.sleeps() < 2 && msSince(t0) < 3000) std::this_thread::yield();
+    EXPECT_EQ(p.sleeps(), 2);
+    EXPECT_EQ(order.load(), 0);
+    p.postProgress(0, 0, 15);
+    first.join();
+    second.join();
+    EXPECT_EQ(firstAt.load(), 0);
+    EXPECT_EQ(secondAt.load(), 1);
+    EXPECT_EQ(p.wakeCalls(), 2);
+}
+
 // Seven workers take blocks in rotation through a row of ordered groups, as
 // the chain does; some blocks stall in a group (asleep or spinning), so that
 // successors sleep, spin, or arrive just as the predecessor posts.  Every

@@ -162,6 +162,23 @@ std::unique_ptr<Audio> makeObject(int n, StageSettings& s) {
     }
 }
 
+// The worker's grid row for the clip driver.
+class ClipGridRow final : public ClipColumns {
+public:
+    ClipGridRow(WorkerGrid& grid, int row, bool columnsAllowed)
+        : grid_(grid), row_(row), columnsAllowed_(columnsAllowed) {}
+    void dispatch(int code, int columns, bool multicore) override {
+        grid_.dispatch(row_, code, columns, multicore && columnsAllowed_, toggle_);
+    }
+    bool crashed(int column) const override { return column > 0 && grid_.cellCrashed(row_, column); }
+
+private:
+    WorkerGrid& grid_;
+    int row_;
+    bool columnsAllowed_;
+    uint8_t toggle_ = 0;
+};
+
 // A stage's settings pointer to `block`, of the pointer's own type.
 template <class Stage>
 void point(Audio& a, const void* block) {
@@ -369,6 +386,9 @@ bool ProcessingChain::runGridJob(int code, int row, int column) {
         case Clip::kWorkerJob:
             if (!hasWorkerStages(row)) return false;
             workers_[static_cast<size_t>(row)]->clip->processChannel(column);
+            return true;
+        case Clip::kChainChannelJob:
+            static_cast<Clip&>(*objects_[56]).processChainChannel(column);
             return true;
         case Clip2Ch::kJob:
             if (!hasWorkerStages(row)) return false;
@@ -936,10 +956,9 @@ void ProcessingChain::runStage(const ChainStep& s, WorkerBlock& b) {
             if (st.incomingCopy == nullptr) break;
             auto& clip = static_cast<Clip&>(*objects_[56]);
             clip.settings = &bs.stages.clip;
-            StageContext parts[Clip::kParts];
-            for (StageContext& p : parts) p = ctx;
-            clip.process(parts, nullptr, desc, w.levelScratch.data(), block, st.incomingCopy, false, 1.125f,
-                         1.25f);
+            ClipGridRow row(grid_, b.worker, gridColumns(b));
+            clip.process(w.columns.data(), nullptr, desc, w.levelScratch.data(), block, st.incomingCopy,
+                         false, 1.125f, 1.25f, &row);
             break;
         }
         case 24:
@@ -1726,27 +1745,6 @@ void ProcessingChain::runPassRow(const ChainStep& s, WorkerBlock& b, int pass) {
     filter->sampleRate = b.processing->rate;
     filter->process(*b.context, buffer, b.channels, st.toggle);
 }
-
-namespace {
-
-// The worker's grid row for the clip driver.
-class ClipGridRow final : public ClipColumns {
-public:
-    ClipGridRow(WorkerGrid& grid, int row, bool columnsAllowed)
-        : grid_(grid), row_(row), columnsAllowed_(columnsAllowed) {}
-    void dispatch(int code, int columns, bool multicore) override {
-        grid_.dispatch(row_, code, columns, multicore && columnsAllowed_, toggle_);
-    }
-    bool crashed(int column) const override { return column > 0 && grid_.cellCrashed(row_, column); }
-
-private:
-    WorkerGrid& grid_;
-    int row_;
-    bool columnsAllowed_;
-    uint8_t toggle_ = 0;
-};
-
-}  // namespace
 
 void ProcessingChain::runWorkerClip(WorkerBlock& b, const float* input, float* output, bool oversampling,
                                     bool composite, bool finalClipperStep) {

@@ -218,6 +218,54 @@ void BM_Multiband3WebChain(benchmark::State& state) {
 }
 BENCHMARK(BM_Multiband3WebChain)->Arg(0)->Arg(1)->Arg(2)->UseRealTime();
 
+// The web chain's band compressors alone after one block's detection: their
+// limiter envelopes and gain kernels side by side, arg 0 channels (1: the
+// five bands of a grid column, 2: both channels on one thread).  Counters
+// per 2048 new frames of the block.
+void BM_Multiband3WebChainKernels(benchmark::State& state) {
+    static WebChainSettings web;
+    Rig& r = rig();
+    BlockDesc desc{&r.windows, r.pool};
+    desc.set(kExponent, kLength, kOverlap, 2.0f * kOverlap / kLength, 44100.0f, false);
+    auto m = std::make_unique<Multiband3>(false, &web.block(), 30);
+    Jobs jobs;
+    jobs.stage = m.get();
+    WorkerGrid workers(1, jobs);
+    uint8_t toggle = 0;
+    float* b = r.refill();
+    m->process(r.set, &workers, 0, false, toggle, desc, b, 2, nullptr, nullptr);
+    const int channels = int(state.range(0));
+    const int n = m->bandCountInUse();
+    Compressor* comps[Multiband3::kBands * 2];
+    int ch[Multiband3::kBands * 2];
+    bool exportGains[Multiband3::kBands * 2], deferred[Multiband3::kBands * 2];
+    int k = 0;
+    for (int band = 0; band < n; ++band) {
+        Compressor& comp = *m->compressor(band);
+        comp.detectPeaks(r.set[0], desc, m->bandArea(band, 0), 2);
+        comp.attachTransformSet(r.set);
+        for (int c = 0; c < 2; ++c) comp.detectChannel(c);
+        comp.linkChannelLevels();
+    }
+    for (int c = 0; c < channels; ++c)
+        for (int band = 0; band < n; ++band) {
+            comps[k] = m->compressor(band);
+            ch[k] = c;
+            exportGains[k++] = true;
+        }
+    for (auto _ : state) {
+        Compressor::limiterEnvelopesOf(comps, ch, k);
+        Compressor::computeBandGainsSideBySide(comps, ch, k, exportGains, true, deferred);
+        benchmark::ClobberMemory();
+    }
+    for (int band = 0; band < n; ++band) m->compressor(band)->releaseLevelBuffers();
+    workers.stop();
+    state.counters["per_frame"] = benchmark::Counter(
+        double(kHop), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.SetLabel(std::to_string(k) + " band compressors");
+}
+BENCHMARK(BM_Multiband3WebChainKernels)->Arg(1)->Arg(2)->UseRealTime();
+
 // The web chain's whole budget at 30x real time is 1e9 / (30 x 44,100) =
 // 756 ns per stereo frame; multiband compressor 3 may take half of it.
 constexpr double kWebChainBudgetNs = 1e9 / (30.0 * 44100.0);

@@ -186,21 +186,25 @@ struct WebChainSettings {
 // The web chain's block: 2^12 frames at 44.1 kHz, overlap 2048, stereo, one
 // worker (the grid given, multicore off).  Counters per 2048 new frames;
 // realtime against 44,100 frames a second.  Arg 1 runs the band compressors
-// band after band (the reference path the tests compare with).
+// band after band (the reference path the tests compare with); arg 2 hands
+// the channels to the grid's columns (multicore on, as the chain's default:
+// give it two cores).
 void BM_Multiband3WebChain(benchmark::State& state) {
     static WebChainSettings web;
     Rig& r = rig();
     BlockDesc desc{&r.windows, r.pool};
     desc.set(kExponent, kLength, kOverlap, 2.0f * kOverlap / kLength, 44100.0f, false);
     auto m = std::make_unique<Multiband3>(false, &web.block(), 30);
-    m->referencePath = state.range(0) != 0 ? 1 : 0;
+    const int kind = int(state.range(0));
+    m->referencePath = kind == 1 ? 1 : 0;
     Jobs jobs;
     jobs.stage = m.get();
     WorkerGrid workers(1, jobs);
+    if (kind == 2) workers.startRow(0);
     uint8_t toggle = 0;
     for (auto _ : state) {
         float* b = r.refill();
-        m->process(r.set, &workers, 0, false, toggle, desc, b, 2, nullptr, nullptr);
+        m->process(r.set, &workers, 0, kind == 2, toggle, desc, b, 2, nullptr, nullptr);
         benchmark::DoNotOptimize(b[17]);
         benchmark::ClobberMemory();
     }
@@ -209,10 +213,58 @@ void BM_Multiband3WebChain(benchmark::State& state) {
         double(kHop), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.counters["realtime"] =
         benchmark::Counter(double(kHop) / 44100.0, benchmark::Counter::kIsIterationInvariantRate);
-    state.SetLabel(std::string("web chain: five bands, mode 1, coupling, flatness") +
-                   (state.range(0) != 0 ? ", band after band" : ""));
+    const char* how[3] = {"", ", band after band", ", grid columns"};
+    state.SetLabel(std::string("web chain: five bands, mode 1, coupling, flatness") + how[kind]);
 }
-BENCHMARK(BM_Multiband3WebChain)->Arg(0)->Arg(1)->UseRealTime();
+BENCHMARK(BM_Multiband3WebChain)->Arg(0)->Arg(1)->Arg(2)->UseRealTime();
+
+// The web chain's band compressors alone after one block's detection: their
+// limiter envelopes and gain kernels side by side, arg 0 channels (1: the
+// five bands of a grid column, 2: both channels on one thread).  Counters
+// per 2048 new frames of the block.
+void BM_Multiband3WebChainKernels(benchmark::State& state) {
+    static WebChainSettings web;
+    Rig& r = rig();
+    BlockDesc desc{&r.windows, r.pool};
+    desc.set(kExponent, kLength, kOverlap, 2.0f * kOverlap / kLength, 44100.0f, false);
+    auto m = std::make_unique<Multiband3>(false, &web.block(), 30);
+    Jobs jobs;
+    jobs.stage = m.get();
+    WorkerGrid workers(1, jobs);
+    uint8_t toggle = 0;
+    float* b = r.refill();
+    m->process(r.set, &workers, 0, false, toggle, desc, b, 2, nullptr, nullptr);
+    const int channels = int(state.range(0));
+    const int n = m->bandCountInUse();
+    Compressor* comps[Multiband3::kBands * 2];
+    int ch[Multiband3::kBands * 2];
+    bool exportGains[Multiband3::kBands * 2], deferred[Multiband3::kBands * 2];
+    int k = 0;
+    for (int band = 0; band < n; ++band) {
+        Compressor& comp = *m->compressor(band);
+        comp.detectPeaks(r.set[0], desc, m->bandArea(band, 0), 2);
+        comp.attachTransformSet(r.set);
+        for (int c = 0; c < 2; ++c) comp.detectChannel(c);
+        comp.linkChannelLevels();
+    }
+    for (int c = 0; c < channels; ++c)
+        for (int band = 0; band < n; ++band) {
+            comps[k] = m->compressor(band);
+            ch[k] = c;
+            exportGains[k++] = true;
+        }
+    for (auto _ : state) {
+        Compressor::limiterEnvelopesOf(comps, ch, k);
+        Compressor::computeBandGainsSideBySide(comps, ch, k, exportGains, true, deferred);
+        benchmark::ClobberMemory();
+    }
+    for (int band = 0; band < n; ++band) m->compressor(band)->releaseLevelBuffers();
+    workers.stop();
+    state.counters["per_frame"] = benchmark::Counter(
+        double(kHop), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.SetLabel(std::to_string(k) + " band compressors");
+}
+BENCHMARK(BM_Multiband3WebChainKernels)->Arg(1)->Arg(2)->UseRealTime();
 
 // The web chain's whole budget at 30x real time is 1e9 / (30 x 44,100) =
 // 756 ns per stereo frame; multiband compressor 3 may take half of it.
@@ -267,6 +319,9 @@ int main(int argc, char** argv) {
         if (f.count("BM_Multiband3WebChain/1") != 0)
             std::printf("band after band: %.1f ns per stereo frame (%.2fx the time)\n",
                         f.at("BM_Multiband3WebChain/1"), f.at("BM_Multiband3WebChain/1") / web);
+        if (f.count("BM_Multiband3WebChain/2") != 0)
+            std::printf("on the grid's columns: %.1f ns per stereo frame (%.2fx the time)\n",
+                        f.at("BM_Multiband3WebChain/2"), f.at("BM_Multiband3WebChain/2") / web);
     }
     benchmark::Shutdown();
     return 0;

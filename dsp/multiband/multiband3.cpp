@@ -126,7 +126,7 @@ Multiband3::Multiband3(bool nd, const Multiband3Settings* s, int base)
     for (AlignedArray<float>* a : {&splitCurves_, &postCurves_}) a->allocate(curves);
     flatTopCurve_.allocate(kCurveFloats);
     table_.allocate(kGrid / 2 + 8);
-    couplingScratch_.allocate(kArea);
+    couplingScratch_.allocate(size_t(kChannels) * kArea);
     gateHistory_.allocate(size_t(kChannels) * kArea);
     for (AlignedArray<float>* a : {&splitCurves_, &postCurves_, &flatTopCurve_})
         std::fill(a->data(), a->data() + a->size(), 0.0f);
@@ -284,7 +284,15 @@ void Multiband3::process(const StageContext* transformSet, WorkerGrid* grid, int
     }
     if (mode_ == 1)
         for (int b = 0; b < n; ++b) compressors_[b]->prepareChunkTables();
+    updateMatrix();
+    // Without steps that join the channels after their gains, each channel
+    // job ends its channel.
+    block_ = block;
+    outputBands_ = outputBands;
+    const bool finished = mode_ == 1 && !variantND && !levelLink_ && !referencePath;
+    finishInJobs_ = finished;
     runChannels(kGainJob, chans);
+    finishInJobs_ = false;
     if (gateBuffer_ != nullptr) release_ss(pool, gateBuffer_);
     gateBuffer_ = nullptr;
     if (mode_ == 2)
@@ -304,52 +312,53 @@ void Multiband3::process(const StageContext* transformSet, WorkerGrid* grid, int
             }
         }
     }
-    updateMatrix();
-    if (couplingInUse_ || anyLink_)
-        for (int c = 0; c < chans; ++c) coupleChannel(c);
-    // Output sum.
-    const float out = s.outputGain;
-    for (int c = 0; c < chans; ++c) {
-        float* y = block + size_t(kArea) * c;
-        bool first = true;
-        for (int b = 0; b < n; ++b) {
-            if (mode_ == 2) compressors2_[b]->applyGains(compressors2_[b]->inputBuffer, c, chans == 1);
-            const float* x = bandSignal(b, c);
-            float* ob = outputBands != nullptr ? outputBands + (size_t(kChannels) * b + c) * kArea : nullptr;
-            float k = out;
-            if (anyMonitor_ && !(s.monitor[b] && monitorEnabled)) {
-                if (!differenceListening) {
-                    if (ob != nullptr) std::fill(ob, ob + N, 0.0f);
-                    continue;
-                }
-                k = 1.0f;
-            }
-            for (int i = 0; i < N; ++i) {
-                const float v = k * x[i];
-                if (ob != nullptr) ob[i] = v;
-                y[i] = first ? v : y[i] + v;
-            }
-            first = false;
-        }
-        if (first) std::fill(y, y + N, 0.0f);  // every band muted by the monitor
-    }
+    if (!finished)
+        for (int c = 0; c < chans; ++c) finishChannel(c);
     releaseBands();
-    if (designFlatTops_) {
-        const int top = std::min(4 * (half / 4) + 3, half);
-        for (int c = 0; c < chans; ++c) {
-            float* y = block + size_t(kArea) * c;
-            float* work = channelFftWork[c] != nullptr ? channelFftWork[c] : fftWork;
-            fft_forward_inplace(order, y, work);
-            const float* f = flatTopCurve_.data();
-            for (int k = 0; k <= top; ++k) {
-                y[2 * k] *= f[k];
-                y[2 * k + 1] *= f[k];
-            }
-            fft_inverse_inplace(order, y, work);
-        }
-    }
     release_ss(pool, fftBuffer_);
     fftBuffer_ = nullptr;
+}
+
+// Coupling and links, the output sum and the flat tops of channel c.
+void Multiband3::finishChannel(int c) {
+    const Multiband3Settings& s = *settings;
+    const int n = bandCount_;
+    const int N = length;
+    if (couplingInUse_ || anyLink_) coupleChannel(c);
+    const float out = s.outputGain;
+    float* y = block_ + size_t(kArea) * c;
+    bool first = true;
+    for (int b = 0; b < n; ++b) {
+        if (mode_ == 2) compressors2_[b]->applyGains(compressors2_[b]->inputBuffer, c, channels_ == 1);
+        const float* x = bandSignal(b, c);
+        float* ob = outputBands_ != nullptr ? outputBands_ + (size_t(kChannels) * b + c) * kArea : nullptr;
+        float k = out;
+        if (anyMonitor_ && !(s.monitor[b] && monitorEnabled)) {
+            if (!differenceListening) {
+                if (ob != nullptr) std::fill(ob, ob + N, 0.0f);
+                continue;
+            }
+            k = 1.0f;
+        }
+        for (int i = 0; i < N; ++i) {
+            const float v = k * x[i];
+            if (ob != nullptr) ob[i] = v;
+            y[i] = first ? v : y[i] + v;
+        }
+        first = false;
+    }
+    if (first) std::fill(y, y + N, 0.0f);  // every band muted by the monitor
+    if (designFlatTops_) {
+        const int top = std::min(4 * (half / 4) + 3, half);
+        float* work = channelFftWork[c] != nullptr ? channelFftWork[c] : fftWork;
+        fft_forward_inplace(order, y, work);
+        const float* f = flatTopCurve_.data();
+        for (int k = 0; k <= top; ++k) {
+            y[2 * k] *= f[k];
+            y[2 * k + 1] *= f[k];
+        }
+        fft_inverse_inplace(order, y, work);
+    }
 }
 
 void Multiband3::runChannels(int job, int channels) {
@@ -357,6 +366,8 @@ void Multiband3::runChannels(int job, int channels) {
     if (job == kGainJob && !(grid_ != nullptr && multicore_) && mode_ == 1 && !levelLink_ && !referencePath) {
         if (grid_ != nullptr) *toggle_ = *toggle_ != 0 ? 0 : 1;  // as the grid's one-thread pass
         runBandKernels(0, channels);
+        if (finishInJobs_)
+            for (int c = 0; c < channels; ++c) finishChannel(c);
         return;
     }
     if (grid_ != nullptr) {
@@ -404,6 +415,7 @@ void Multiband3::runBandCompressors(int c) {
     if (!levelLink_) {
         if (mode_ == 1 && !referencePath) {
             runBandKernels(c, 1);
+            if (finishInJobs_) finishChannel(c);
             return;
         }
         for (int b = 0; b < n; ++b) {
@@ -668,7 +680,7 @@ void Multiband3::coupleChannel(int c) {
     bandGains(c, gains, own);
     if (couplingInUse_) {
         // Sample by sample the same sums, band weight after band weight.
-        float* t = couplingScratch_.data();
+        float* t = couplingScratch_.data() + size_t(kArea) * c;
         for (int j = 0; j < n; ++j) {
             std::fill(t, t + N, 0.0f);
             for (int k = first_[j]; k <= last_[j]; ++k) {

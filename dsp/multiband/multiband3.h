@@ -136,6 +136,7 @@ private:
     void computeGate(const float* block, int channels, float* gate, const float* tailWindow,
                      const float* overlapWindow, int V);
     void runChannels(int job, int channels);
+    void finishChannel(int c);
     void updateLinkFlags();
     void updateMatrix();
     void coupleChannel(int c);
@@ -159,6 +160,9 @@ private:
     bool levelLink_ = false;
     const float* inputBlock_ = nullptr;
     const float* inputBands_ = nullptr;
+    float* block_ = nullptr;
+    float* outputBands_ = nullptr;
+    bool finishInJobs_ = false;
     float* fftBuffer_ = nullptr;
     float* fftMulBuffer_ = nullptr;
     float* gateBuffer_ = nullptr;

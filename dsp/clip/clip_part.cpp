@@ -34,42 +34,60 @@ void Clip1Ch::limitMagnitudesPlain(float* spectrum, const float* limits, int fro
     }
 }
 
+#if defined(__SSE2__)
+namespace {
+
+// Four bins' limited values (x times min(1, limit x factor / |x|), a bin of
+// magnitude 0 or a non-number kept as it is).  Four bins share one square
+// root and one division; both lanes of a bin take its magnitude
+// re^2 + im^2 (the sum's order only matters for a non-number).  The same
+// operations in the same order as the plain loop, so the result is its to
+// the bit.
+inline void limitFourBins(const float* spectrum, const float* limits, __m128 f, __m128& y0, __m128& y1) {
+    const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
+    const __m128 x0 = _mm_loadu_ps(spectrum), x1 = _mm_loadu_ps(spectrum + 4);
+    const __m128 s0 = _mm_mul_ps(x0, x0), s1 = _mm_mul_ps(x1, x1);
+    const __m128 m = _mm_sqrt_ps(_mm_add_ps(_mm_shuffle_ps(s0, s1, _MM_SHUFFLE(2, 0, 2, 0)),
+                                            _mm_shuffle_ps(s0, s1, _MM_SHUFFLE(3, 1, 3, 1))));
+    const __m128 inv = _mm_div_ps(one, m);
+    const __m128 keep = _mm_cmpgt_ps(m, zero);
+    const __m128 g0 =
+        _mm_min_ps(one, _mm_mul_ps(_mm_mul_ps(_mm_loadu_ps(limits), f), _mm_unpacklo_ps(inv, inv)));
+    const __m128 g1 =
+        _mm_min_ps(one, _mm_mul_ps(_mm_mul_ps(_mm_loadu_ps(limits + 4), f), _mm_unpackhi_ps(inv, inv)));
+    const __m128 k0 = _mm_unpacklo_ps(keep, keep), k1 = _mm_unpackhi_ps(keep, keep);
+    y0 = _mm_or_ps(_mm_and_ps(k0, _mm_mul_ps(x0, g0)), _mm_andnot_ps(k0, x0));
+    y1 = _mm_or_ps(_mm_and_ps(k1, _mm_mul_ps(x1, g1)), _mm_andnot_ps(k1, x1));
+}
+
+// The same for two bins.
+inline __m128 limitTwoBins(const float* spectrum, const float* limits, __m128 f) {
+    const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
+    const __m128 x = _mm_loadu_ps(spectrum);
+    const __m128 sq = _mm_mul_ps(x, x);
+    const __m128 m = _mm_sqrt_ps(_mm_add_ps(sq, _mm_shuffle_ps(sq, sq, _MM_SHUFFLE(2, 3, 0, 1))));
+    const __m128 inv = _mm_div_ps(one, m);
+    // _mm_min_ps(a, b) gives b unless a < b: std::min(v, 1) is min(1, v).
+    const __m128 g = _mm_min_ps(one, _mm_mul_ps(_mm_mul_ps(_mm_loadu_ps(limits), f), inv));
+    const __m128 keep = _mm_cmpgt_ps(m, zero);
+    return _mm_or_ps(_mm_and_ps(keep, _mm_mul_ps(x, g)), _mm_andnot_ps(keep, x));
+}
+
+}  // namespace
+#endif
+
 void Clip1Ch::limitMagnitudes(float* spectrum, const float* limits, int bins, float factor) {
     int k = 0;
 #if defined(__SSE2__)
-    // Four, then two bins at a time with the same operations in the same
-    // order, so the result is the plain loop's to the bit.
-    const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps(), f = _mm_set1_ps(factor);
-    // Four bins share one square root and one division; both lanes of a bin
-    // take its magnitude re^2 + im^2 (the sum's order only matters for a
-    // non-number, and such a bin is kept as it is).
+    const __m128 f = _mm_set1_ps(factor);
     for (; k + 4 <= bins; k += 4) {
-        const __m128 x0 = _mm_loadu_ps(spectrum + 2 * k), x1 = _mm_loadu_ps(spectrum + 2 * k + 4);
-        const __m128 s0 = _mm_mul_ps(x0, x0), s1 = _mm_mul_ps(x1, x1);
-        const __m128 m = _mm_sqrt_ps(_mm_add_ps(_mm_shuffle_ps(s0, s1, _MM_SHUFFLE(2, 0, 2, 0)),
-                                                _mm_shuffle_ps(s0, s1, _MM_SHUFFLE(3, 1, 3, 1))));
-        const __m128 inv = _mm_div_ps(one, m);
-        const __m128 keep = _mm_cmpgt_ps(m, zero);
-        const __m128 g0 = _mm_min_ps(
-            one, _mm_mul_ps(_mm_mul_ps(_mm_loadu_ps(limits + 2 * k), f), _mm_unpacklo_ps(inv, inv)));
-        const __m128 g1 = _mm_min_ps(
-            one, _mm_mul_ps(_mm_mul_ps(_mm_loadu_ps(limits + 2 * k + 4), f), _mm_unpackhi_ps(inv, inv)));
-        const __m128 k0 = _mm_unpacklo_ps(keep, keep), k1 = _mm_unpackhi_ps(keep, keep);
-        _mm_storeu_ps(spectrum + 2 * k, _mm_or_ps(_mm_and_ps(k0, _mm_mul_ps(x0, g0)), _mm_andnot_ps(k0, x0)));
-        _mm_storeu_ps(spectrum + 2 * k + 4,
-                      _mm_or_ps(_mm_and_ps(k1, _mm_mul_ps(x1, g1)), _mm_andnot_ps(k1, x1)));
+        __m128 y0, y1;
+        limitFourBins(spectrum + 2 * k, limits + 2 * k, f, y0, y1);
+        _mm_storeu_ps(spectrum + 2 * k, y0);
+        _mm_storeu_ps(spectrum + 2 * k + 4, y1);
     }
-    for (; k + 2 <= bins; k += 2) {
-        const __m128 x = _mm_loadu_ps(spectrum + 2 * k);
-        const __m128 sq = _mm_mul_ps(x, x);
-        const __m128 m = _mm_sqrt_ps(_mm_add_ps(sq, _mm_shuffle_ps(sq, sq, _MM_SHUFFLE(2, 3, 0, 1))));
-        const __m128 inv = _mm_div_ps(one, m);
-        // _mm_min_ps(a, b) gives b unless a < b: std::min(v, 1) is min(1, v).
-        const __m128 g = _mm_min_ps(one, _mm_mul_ps(_mm_mul_ps(_mm_loadu_ps(limits + 2 * k), f), inv));
-        const __m128 keep = _mm_cmpgt_ps(m, zero);
-        const __m128 y = _mm_mul_ps(x, g);
-        _mm_storeu_ps(spectrum + 2 * k, _mm_or_ps(_mm_and_ps(keep, y), _mm_andnot_ps(keep, x)));
-    }
+    for (; k + 2 <= bins; k += 2)
+        _mm_storeu_ps(spectrum + 2 * k, limitTwoBins(spectrum + 2 * k, limits + 2 * k, f));
 #endif
     limitMagnitudesPlain(spectrum, limits, k, bins, factor);
 }
@@ -82,23 +100,10 @@ template <bool kWriteBack>
 void limitScaled(float* spectrum, const float* limits, int bins, float factor, float scale, float* out) {
     int k = 0;
 #if defined(__SSE2__)
-    // limitMagnitudes' four-bin step with the scaling of its stores.
-    const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps(), f = _mm_set1_ps(factor);
-    const __m128 s = _mm_set1_ps(scale);
+    const __m128 f = _mm_set1_ps(factor), s = _mm_set1_ps(scale);
     for (; k + 4 <= bins; k += 4) {
-        const __m128 x0 = _mm_loadu_ps(spectrum + 2 * k), x1 = _mm_loadu_ps(spectrum + 2 * k + 4);
-        const __m128 s0 = _mm_mul_ps(x0, x0), s1 = _mm_mul_ps(x1, x1);
-        const __m128 m = _mm_sqrt_ps(_mm_add_ps(_mm_shuffle_ps(s0, s1, _MM_SHUFFLE(2, 0, 2, 0)),
-                                                _mm_shuffle_ps(s0, s1, _MM_SHUFFLE(3, 1, 3, 1))));
-        const __m128 inv = _mm_div_ps(one, m);
-        const __m128 keep = _mm_cmpgt_ps(m, zero);
-        const __m128 g0 = _mm_min_ps(
-            one, _mm_mul_ps(_mm_mul_ps(_mm_loadu_ps(limits + 2 * k), f), _mm_unpacklo_ps(inv, inv)));
-        const __m128 g1 = _mm_min_ps(
-            one, _mm_mul_ps(_mm_mul_ps(_mm_loadu_ps(limits + 2 * k + 4), f), _mm_unpackhi_ps(inv, inv)));
-        const __m128 k0 = _mm_unpacklo_ps(keep, keep), k1 = _mm_unpackhi_ps(keep, keep);
-        const __m128 y0 = _mm_or_ps(_mm_and_ps(k0, _mm_mul_ps(x0, g0)), _mm_andnot_ps(k0, x0));
-        const __m128 y1 = _mm_or_ps(_mm_and_ps(k1, _mm_mul_ps(x1, g1)), _mm_andnot_ps(k1, x1));
+        __m128 y0, y1;
+        limitFourBins(spectrum + 2 * k, limits + 2 * k, f, y0, y1);
         if (kWriteBack) {
             _mm_storeu_ps(spectrum + 2 * k, y0);
             _mm_storeu_ps(spectrum + 2 * k + 4, y1);
@@ -107,13 +112,7 @@ void limitScaled(float* spectrum, const float* limits, int bins, float factor, f
         _mm_storeu_ps(out + 2 * k + 4, _mm_mul_ps(y1, s));
     }
     for (; k + 2 <= bins; k += 2) {
-        const __m128 x = _mm_loadu_ps(spectrum + 2 * k);
-        const __m128 sq = _mm_mul_ps(x, x);
-        const __m128 m = _mm_sqrt_ps(_mm_add_ps(sq, _mm_shuffle_ps(sq, sq, _MM_SHUFFLE(2, 3, 0, 1))));
-        const __m128 inv = _mm_div_ps(one, m);
-        const __m128 g = _mm_min_ps(one, _mm_mul_ps(_mm_mul_ps(_mm_loadu_ps(limits + 2 * k), f), inv));
-        const __m128 keep = _mm_cmpgt_ps(m, zero);
-        const __m128 y = _mm_or_ps(_mm_and_ps(keep, _mm_mul_ps(x, g)), _mm_andnot_ps(keep, x));
+        const __m128 y = limitTwoBins(spectrum + 2 * k, limits + 2 * k, f);
         if (kWriteBack) _mm_storeu_ps(spectrum + 2 * k, y);
         _mm_storeu_ps(out + 2 * k, _mm_mul_ps(y, s));
     }

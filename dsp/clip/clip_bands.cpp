@@ -11,11 +11,6 @@ namespace brevant {
 
 namespace {
 
-inline void scaleBin(float* s, int k, float f) {
-    s[2 * k] *= f;
-    s[2 * k + 1] *= f;
-}
-
 inline void setBin(float* d, const float* s, int k, float f) {
     d[2 * k] = s[2 * k] * f;
     d[2 * k + 1] = s[2 * k + 1] * f;
@@ -30,23 +25,17 @@ int Clip1Ch::binOfFrequency(float f) const {
     return static_cast<int>(b);
 }
 
-int Clip1Ch::shapeBandBack(float* spectrum, float* block, float f1, float f2, float f3, float f4) {
-    if (referenceTransforms || fftWork == nullptr || spectrum == fftWork || block == fftWork) {
-        const int r = shapeBand(spectrum, f1, f2, f3, f4);
-        fft_inverse(order, spectrum, block, fftWork);
-        return r;
-    }
+int Clip1Ch::shapeBandInto(const float* spectrum, float* d, float scale, float f1, float f2, float f3,
+                           float f4) const {
     const int b1 = binOfFrequency(f1);
     int b2 = binOfFrequency(f2);
     const int b3 = binOfFrequency(f3);
     const int b4 = binOfFrequency(f4);
-    if (b1 == 0 && b2 == 1) b2 = 0;
-    const float s = 1.0f / static_cast<float>(length);
-    float* d = fftWork;
+    if (b1 == 0 && b2 == 1) b2 = 0;  // the DC bin passes
     const float up = b1 < b2 ? 1.0f / static_cast<float>(b2 - b1 + 1) : 0.0f;
     const float down = b3 < b4 ? 1.0f / static_cast<float>(b4 - b3 + 1) : 0.0f;
-    // Each bin takes shapeBand's factors in shapeBand's order, then the
-    // inverse's scale.
+    // Per bin: nothing below b1, the rise from b1, the fall from b3, nothing
+    // from b4; a bin inside two ranges takes both factors in that order.
     for (int k = 0; k <= half; ++k) {
         float re = spectrum[2 * k], im = spectrum[2 * k + 1];
         if (k < b1) {
@@ -67,30 +56,25 @@ int Clip1Ch::shapeBandBack(float* spectrum, float* block, float f1, float f2, fl
             re *= 0.0f;
             im *= 0.0f;
         }
-        d[2 * k] = re * s;
-        d[2 * k + 1] = im * s;
+        d[2 * k] = re * scale;
+        d[2 * k + 1] = im * scale;
     }
-    fft_inverse_prescaled(order, d, block);
     return b2 == 0 && b4 == 1 ? 1 : 0;
 }
 
 int Clip1Ch::shapeBand(float* spectrum, float f1, float f2, float f3, float f4) const {
-    const int b1 = binOfFrequency(f1);
-    int b2 = binOfFrequency(f2);
-    const int b3 = binOfFrequency(f3);
-    const int b4 = binOfFrequency(f4);
-    if (b1 == 0 && b2 == 1) b2 = 0;  // the DC bin passes
-    for (int k = 0; k < b1; ++k) scaleBin(spectrum, k, 0.0f);
-    if (b1 < b2) {
-        const float m = 1.0f / static_cast<float>(b2 - b1 + 1);
-        for (int i = 0; i < b2 - b1; ++i) scaleBin(spectrum, b1 + i, static_cast<float>(i) * m);
+    return shapeBandInto(spectrum, spectrum, 1.0f, f1, f2, f3, f4);
+}
+
+int Clip1Ch::shapeBandBack(float* spectrum, float* block, float f1, float f2, float f3, float f4) {
+    if (referenceTransforms || fftWork == nullptr || spectrum == fftWork || block == fftWork) {
+        const int r = shapeBand(spectrum, f1, f2, f3, f4);
+        fft_inverse(order, spectrum, block, fftWork);
+        return r;
     }
-    if (b3 < b4) {
-        const float m = 1.0f / static_cast<float>(b4 - b3 + 1);
-        for (int i = 0; i < b4 - b3; ++i) scaleBin(spectrum, b3 + i, 1.0f - static_cast<float>(i) * m);
-    }
-    for (int k = b4; k <= half; ++k) scaleBin(spectrum, k, 0.0f);
-    return b2 == 0 && b4 == 1 ? 1 : 0;
+    const int r = shapeBandInto(spectrum, fftWork, 1.0f / static_cast<float>(length), f1, f2, f3, f4);
+    fft_inverse_prescaled(order, fftWork, block);
+    return r;
 }
 
 void Clip1Ch::bandFilter(float* signal, float f1, float f2, float f3, float f4) {
@@ -139,31 +123,25 @@ void Clip1Ch::clipToLevelsCopy(const float* source, float* destination, const fl
 void Clip1Ch::extractBand(const float* spectrum, float* destination, float f1, float f2, float f3, float f4) {
     const int b1 = binOfFrequency(f1), b2 = binOfFrequency(f2);
     const int b3 = binOfFrequency(f3), b4 = binOfFrequency(f4);
-    if (!referenceTransforms && fftWork != nullptr && destination != fftWork && spectrum != fftWork) {
-        // The bins go straight into the inverse's scaled copy, each written
-        // in the order below, the last write kept.
-        const float s = 1.0f / static_cast<float>(length);
-        float* d = fftWork;
-        auto put = [&](int k, float f) {
-            d[2 * k] = spectrum[2 * k] * f * s;
-            d[2 * k + 1] = spectrum[2 * k + 1] * f * s;
-        };
-        for (int k = 0; k <= half; ++k) put(k, 0.0f);
-        for (int i = 0; i < b2 - b1; ++i)
-            put(b1 + i, static_cast<float>(i) / static_cast<float>(b2 - b1 + 1));
-        for (int k = std::max(b1, b2); k < b3; ++k) put(k, 1.0f);
-        for (int i = 0; i < b4 - b3; ++i)
-            put(b3 + i, 1.0f - static_cast<float>(i) / static_cast<float>(b4 - b3 + 1));
-        fft_inverse_prescaled(order, d, destination);
-        return;
-    }
-    for (int k = 0; k <= half; ++k) setBin(destination, spectrum, k, 0.0f);
-    for (int i = 0; i < b2 - b1; ++i)
-        setBin(destination, spectrum, b1 + i, static_cast<float>(i) / static_cast<float>(b2 - b1 + 1));
-    for (int k = std::max(b1, b2); k < b3; ++k) setBin(destination, spectrum, k, 1.0f);
+    // With the work buffer the bins go straight into the inverse's scaled
+    // copy; each bin keeps the last of the writes below.
+    const bool prescaled =
+        !referenceTransforms && fftWork != nullptr && destination != fftWork && spectrum != fftWork;
+    float* d = prescaled ? fftWork : destination;
+    const float s = prescaled ? 1.0f / static_cast<float>(length) : 1.0f;
+    auto put = [&](int k, float f) {
+        d[2 * k] = spectrum[2 * k] * f * s;
+        d[2 * k + 1] = spectrum[2 * k + 1] * f * s;
+    };
+    for (int k = 0; k <= half; ++k) put(k, 0.0f);
+    for (int i = 0; i < b2 - b1; ++i) put(b1 + i, static_cast<float>(i) / static_cast<float>(b2 - b1 + 1));
+    for (int k = std::max(b1, b2); k < b3; ++k) put(k, 1.0f);
     for (int i = 0; i < b4 - b3; ++i)
-        setBin(destination, spectrum, b3 + i, 1.0f - static_cast<float>(i) / static_cast<float>(b4 - b3 + 1));
-    fft_inverse_inplace(order, destination, fftWork);
+        put(b3 + i, 1.0f - static_cast<float>(i) / static_cast<float>(b4 - b3 + 1));
+    if (prescaled)
+        fft_inverse_prescaled(order, d, destination);
+    else
+        fft_inverse_inplace(order, destination, fftWork);
 }
 
 void Clip1Ch::limitHighs(float* scratch, float* block) {

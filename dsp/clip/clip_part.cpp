@@ -37,6 +37,14 @@ void Clip1Ch::limitMagnitudesPlain(float* spectrum, const float* limits, int fro
 #if defined(__SSE2__)
 namespace {
 
+// The magnitudes of the four bins in a (bins 0, 1) and b (bins 2, 3), each
+// sqrt(re^2 + im^2) as the scalar code computes it.
+inline __m128 fourMagnitudes(__m128 a, __m128 b) {
+    const __m128 qa = _mm_mul_ps(a, a), qb = _mm_mul_ps(b, b);
+    return _mm_sqrt_ps(_mm_add_ps(_mm_shuffle_ps(qa, qb, _MM_SHUFFLE(2, 0, 2, 0)),
+                                  _mm_shuffle_ps(qa, qb, _MM_SHUFFLE(3, 1, 3, 1))));
+}
+
 // Four bins' limited values (x times min(1, limit x factor / |x|), a bin of
 // magnitude 0 or a non-number kept as it is).  Four bins share one square
 // root and one division; both lanes of a bin take its magnitude
@@ -46,9 +54,7 @@ namespace {
 inline void limitFourBins(const float* spectrum, const float* limits, __m128 f, __m128& y0, __m128& y1) {
     const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
     const __m128 x0 = _mm_loadu_ps(spectrum), x1 = _mm_loadu_ps(spectrum + 4);
-    const __m128 s0 = _mm_mul_ps(x0, x0), s1 = _mm_mul_ps(x1, x1);
-    const __m128 m = _mm_sqrt_ps(_mm_add_ps(_mm_shuffle_ps(s0, s1, _MM_SHUFFLE(2, 0, 2, 0)),
-                                            _mm_shuffle_ps(s0, s1, _MM_SHUFFLE(3, 1, 3, 1))));
+    const __m128 m = fourMagnitudes(x0, x1);
     const __m128 inv = _mm_div_ps(one, m);
     const __m128 keep = _mm_cmpgt_ps(m, zero);
     const __m128 g0 =
@@ -328,10 +334,7 @@ void Clip1Ch::analyseReference(float* scratch, int hop, const float* reference, 
 #if defined(__SSE2__)
         const __m128 floor = _mm_set1_ps(1e-8f);
         for (; k + 4 <= 129; k += 4) {
-            const __m128 x0 = _mm_loadu_ps(scratch + 2 * k), x1 = _mm_loadu_ps(scratch + 2 * k + 4);
-            const __m128 s0 = _mm_mul_ps(x0, x0), s1 = _mm_mul_ps(x1, x1);
-            const __m128 m = _mm_sqrt_ps(_mm_add_ps(_mm_shuffle_ps(s0, s1, _MM_SHUFFLE(2, 0, 2, 0)),
-                                                    _mm_shuffle_ps(s0, s1, _MM_SHUFFLE(3, 1, 3, 1))));
+            const __m128 m = fourMagnitudes(_mm_loadu_ps(scratch + 2 * k), _mm_loadu_ps(scratch + 2 * k + 4));
             _mm_storeu_ps(mag + k, _mm_add_ps(m, floor));
         }
 #endif
@@ -407,15 +410,10 @@ void Clip1Ch::limitToEnvelope(float* S, const float* R, int bins, float f) {
     // bin changes where its magnitude is not 0 and the gain is below 1
     // (never for a gain that is not a number).
     const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), fv = _mm_set1_ps(f);
-    auto magnitudes = [](__m128 a, __m128 b) {
-        const __m128 qa = _mm_mul_ps(a, a), qb = _mm_mul_ps(b, b);
-        return _mm_sqrt_ps(_mm_add_ps(_mm_shuffle_ps(qa, qb, _MM_SHUFFLE(2, 0, 2, 0)),
-                                      _mm_shuffle_ps(qa, qb, _MM_SHUFFLE(3, 1, 3, 1))));
-    };
     for (; k + 4 <= bins; k += 4) {
         const __m128 x0 = _mm_loadu_ps(S + 2 * k), x1 = _mm_loadu_ps(S + 2 * k + 4);
-        const __m128 m = magnitudes(x0, x1);
-        const __m128 r = magnitudes(_mm_loadu_ps(R + 2 * k), _mm_loadu_ps(R + 2 * k + 4));
+        const __m128 m = fourMagnitudes(x0, x1);
+        const __m128 r = fourMagnitudes(_mm_loadu_ps(R + 2 * k), _mm_loadu_ps(R + 2 * k + 4));
         const __m128 g = _mm_div_ps(_mm_mul_ps(fv, r), m);
         const __m128 apply = _mm_and_ps(_mm_cmpneq_ps(m, zero), _mm_cmplt_ps(g, one));
         if (_mm_movemask_ps(apply) == 0) continue;

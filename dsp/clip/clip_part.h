@@ -141,6 +141,9 @@ public:
     // Band window with linear ramps between the bins of f1..f4; 1 when the
     // band ends up with bin(f2) = 0 and bin(f4) = 1.
     int shapeBand(float* spectrum, float f1, float f2, float f3, float f4) const;
+    // shapeBand's factors on spectrum into d, times scale (d may be spectrum).
+    int shapeBandInto(const float* spectrum, float* d, float scale, float f1, float f2, float f3,
+                      float f4) const;
     // shapeBand of the spectrum, then its inverse into block (may be the
     // spectrum's own buffer): the shaped bins go straight into the inverse's
     // scaled copy, the spectrum left as it is, unless referenceTransforms.

@@ -426,11 +426,15 @@ void ProcessingChain::clearMultibandHistories() {
             mb->clearCompressorHistories();
 }
 
+bool ProcessingChain::multicoreSet(const WorkerBlock& b) const {
+    return settingsFor(b).chain.multicoreAllowed != 0;
+}
+
 bool ProcessingChain::gridColumns(const WorkerBlock& b) const {
     // Each worker in the rotation keeps a CPU busy; a stage's columns beside
     // it pay only while there is one more CPU per worker, else they queue
     // behind the other workers and hold their own block longer.
-    return settingsFor(b).chain.multicoreAllowed != 0 && 2 * std::max(b.workers, 1) <= cpus_;
+    return multicoreSet(b) && 2 * std::max(b.workers, 1) <= cpus_;
 }
 
 ProcessingChain::BlockSettings ProcessingChain::settingsFor(const WorkerBlock& b) const {
@@ -1753,7 +1757,7 @@ void ProcessingChain::runWorkerClip(WorkerBlock& b, const float* input, float* o
     clip.settings = &settingsFor(b).stages.clip;
     if (finalClipperStep) {
         // The plain pass: every pass option cleared.
-        clip.multicore = gridColumns(b) ? 1 : 0;
+        clip.multicore = multicoreSet(b) ? 1 : 0;
         clip.partFlag = 0;
         clip.compositeLowReduction = 0.0f;
         clip.collectStats = 0;
@@ -1792,7 +1796,7 @@ void ProcessingChain::clipPass(WorkerBlock& b, float* buffer, bool first, bool t
               (transmitterPass ? 1.0f : c.relativeNonFmLoudness) * (msClip ? 0.5f : 1.0f));
     }
     Clip& clip = *w.clip;
-    clip.multicore = gridColumns(b) ? 1 : 0;
+    clip.multicore = multicoreSet(b) ? 1 : 0;
     clip.partFlag = c.removeClipperDc;
     clip.compositeLowReduction = c.subcarrierHeadroom;
     clip.collectStats = first ? 1 : 0;

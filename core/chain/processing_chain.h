@@ -112,6 +112,9 @@ public:
         bool audible(int n) const { return !(hearSwitch && stages.hear.selected < n); }
     };
     BlockSettings settingsFor(const WorkerBlock& b) const;
+    // The block's multicore setting: it picks the clipper's split form
+    // (other bits), whose jobs then run on the columns or on the caller.
+    bool multicoreSet(const WorkerBlock& b) const;
     // The block's stages hand channels to their grid columns: multicore
     // processing allowed, and the CPUs the process runs on leave one for a
     // column beside every worker in the rotation.  The bits are the same

@@ -5,6 +5,7 @@
 // workers give the multiplex of one when no stage keeps a worker's own
 // history.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -132,6 +133,26 @@ TEST(ChainChecksProgram, FmChainMultiplexCarriesPilotAndRdsOnAnyWorkerCount) {
             ASSERT_EQ(rate, 4u * kRate);
             ASSERT_EQ(x.size(), size_t(4) * kRate * kSeconds);
         }
+    // The bytes follow the settings, not the CPUs: seven workers held to one
+    // CPU (no grid columns beside them) give the run with every CPU.
+    {
+        cpu_set_t all;
+        ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        for (int c = 0; c < CPU_SETSIZE; ++c)
+            if (CPU_ISSET(c, &all)) {
+                CPU_SET(c, &one);
+                break;
+            }
+        ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+        std::vector<SettingsEdit> edits = fmChain() + threads(7);
+        edits.push_back({"[Brevant Configuration]", "Allow multicore processing (new)=", "1"});
+        uint32_t rate = 0;
+        const std::vector<float> held = render(home, changeSettings(reset, edits), in, rate);
+        ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+        EXPECT_TRUE(held == mpx[1][1]) << "seven workers on one CPU differ from seven on every CPU";
+    }
     const std::vector<float>& x = mpx[1][0];
     const double rate = 4.0 * kRate;
     // One second from the middle: whole pilot periods.

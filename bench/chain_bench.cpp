@@ -413,7 +413,8 @@ void printPathSteps(int workers, int seconds) {
 // The steps of `which` on `workers` workers by label, timed by the chain
 // over `seconds` of audio: ns per stereo sample of the input rate, summed
 // over the workers.  With several workers the group rows show the waits for
-// the block before, and each worker's busy share of the wall time.
+// the block before; each worker's busy share of the wall time follows (one
+// worker waits for the host thread's next block and the hand-overs).
 void printSteps(const char* name, HostChain which, int seconds, int workers) {
     HostChainRig rig(which, workers);
     StepTimers& timers = rig.chain->stepTimers();
@@ -444,12 +445,10 @@ void printSteps(const char* name, HostChain which, int seconds, int workers) {
         "workers; %.1fx real time with the timers on):\n",
         name, workers, workers == 1 ? "" : "s", seconds / wall);
     printTimerRows(timers, frames);
-    if (workers > 1) {
-        std::printf("  busy share of the wall time by worker:");
-        for (int w = 0; w < workers; ++w)
-            std::printf(" %.0f %%", 100.0 * busy[w] / BlockTimer::kTicksPerSecond / wall);
-        std::printf("\n");
-    }
+    std::printf("  busy share of the wall time by worker:");
+    for (int w = 0; w < workers; ++w)
+        std::printf(" %.0f %%", 100.0 * busy[w] / BlockTimer::kTicksPerSecond / wall);
+    std::printf("\n");
 }
 
 // Keeps the per-sample figure of every run, for the summary.

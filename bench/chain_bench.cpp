@@ -12,10 +12,15 @@
 // workers as multiples of real time, and after the table the FM and web
 // chains' steps by label (the chain's step timers, one worker) in ns per
 // stereo sample.
+//
+// The machine's speed drifts by more than the budgets between minutes:
+//   chain_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
+// gives the summary the medians of runs that alternated.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -451,7 +456,10 @@ void printSteps(const char* name, HostChain which, int seconds, int workers) {
     std::printf("\n");
 }
 
-// Keeps the per-sample figure of every run, for the summary.
+// Keeps the per-sample figure of every run, for the summary: with
+// --benchmark_repetitions (and --benchmark_enable_random_interleaving, so
+// the runs of a comparison alternate in the same minutes) the median of the
+// repetitions.
 class SummaryReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
@@ -461,20 +469,25 @@ public:
             // The framework runs count CPU nanoseconds; the stage calls give
             // seconds per sample (an inverted rate).
             if (auto it = r.counters.find("cpu_ns_per_stereo_sample"); it != r.counters.end())
-                figures[r.benchmark_name()] = double(it->second);
+                figures[r.benchmark_name()].push_back(double(it->second));
             if (auto it = r.counters.find("ns_per_stereo_sample"); it != r.counters.end())
-                figures[r.benchmark_name()] = 1e9 * double(it->second);
+                figures[r.benchmark_name()].push_back(1e9 * double(it->second));
             if (auto it = r.counters.find("x_realtime"); it != r.counters.end())
-                realtime[r.benchmark_name()] = double(it->second);
+                realtime[r.benchmark_name()].push_back(double(it->second));
         }
     }
-    std::map<std::string, double> figures;
-    std::map<std::string, double> realtime;
+    std::map<std::string, std::vector<double>> figures;
+    std::map<std::string, std::vector<double>> realtime;
 };
 
-double figure(const std::map<std::string, double>& figures, const std::string& prefix) {
-    for (const auto& [name, v] : figures)
-        if (name.rfind(prefix, 0) == 0) return v;
+double figure(const std::map<std::string, std::vector<double>>& figures, const std::string& prefix) {
+    for (const auto& [name, runs] : figures) {
+        if (name.rfind(prefix, 0) != 0 || runs.empty()) continue;
+        std::vector<double> v = runs;
+        std::sort(v.begin(), v.end());
+        const size_t m = v.size() / 2;
+        return v.size() % 2 == 1 ? v[m] : 0.5 * (v[m - 1] + v[m]);
+    }
     return NAN;
 }
 

@@ -179,6 +179,10 @@ private:
     void buildStaticCurve();
     void buildCoefficients();
     void buildShapeTables();
+    // The lane kernel's copies of the static curve (above the knee, then the
+    // knee) and the attack and release tables: per entry j the pair t[j],
+    // t[j + 1] - t[j].
+    void buildLaneTables();
     void detectRms(int c, const float* w);
     void detectPeak(int c, const float* w);
     void limiterEnvelopes(int c);
@@ -222,6 +226,12 @@ private:
     float shape_[4][kShapePoints];
     float shapeKey_[4][2];
     int shapeRebuilds_ = 0;
+    static constexpr int kCurvePairs = kCurvePoints - 1;
+    static constexpr int kShapePairs = kShapePoints - 65;
+    alignas(16) float curvePairs_[2 * 2 * kCurvePairs];
+    alignas(16) float attackPairs_[2 * kShapePairs];
+    alignas(16) float releasePairs_[2 * kShapePairs];
+    bool laneTablesStale_ = true;
 
     AlignedArray<float> detector_, tail_, gainBuffer_, gainArray_;
     AlignedArray<float> chunkSum_, chunkPeak_, chunkAbsSum_;

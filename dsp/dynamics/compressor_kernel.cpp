@@ -655,24 +655,34 @@ inline V4 splat(float v) {
     return _mm_set1_ps(v);
 }
 
-// t[j] + (x - j) (t[j + 1] - t[j]) with lane l's table at base[l]; each
-// lane's pair of entries is one 64-bit load.
+// t[j] + (x - j) d[j] with lane l's pairs (t[j], d[j] = t[j + 1] - t[j])
+// at base[l]; each lane's pair is one 64-bit load.
 [[gnu::always_inline]] inline V4 interpolate(const float* const* base, I4 j, V4 x) {
     alignas(16) int32_t k[4];
     _mm_store_si128(reinterpret_cast<I4*>(k), j);
+    const int k0 = k[0], k1 = k[1], k2 = k[2], k3 = k[3];
     const V4 zero = _mm_setzero_ps();
-    const V4 p01 = _mm_loadh_pi(_mm_loadl_pi(zero, reinterpret_cast<const __m64*>(base[0] + k[0])),
-                                reinterpret_cast<const __m64*>(base[1] + k[1]));
-    const V4 p23 = _mm_loadh_pi(_mm_loadl_pi(zero, reinterpret_cast<const __m64*>(base[2] + k[2])),
-                                reinterpret_cast<const __m64*>(base[3] + k[3]));
+    const V4 p01 = _mm_loadh_pi(_mm_loadl_pi(zero, reinterpret_cast<const __m64*>(base[0] + 2 * k0)),
+                                reinterpret_cast<const __m64*>(base[1] + 2 * k1));
+    const V4 p23 = _mm_loadh_pi(_mm_loadl_pi(zero, reinterpret_cast<const __m64*>(base[2] + 2 * k2)),
+                                reinterpret_cast<const __m64*>(base[3] + 2 * k3));
     const V4 t0 = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0));
-    const V4 t1 = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1));
-    return _mm_add_ps(t0, _mm_mul_ps(_mm_sub_ps(x, _mm_cvtepi32_ps(j)), _mm_sub_ps(t1, t0)));
+    const V4 d = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1));
+    return _mm_add_ps(t0, _mm_mul_ps(_mm_sub_ps(x, _mm_cvtepi32_ps(j)), d));
 }
 
 // Lane l of a vector from p[l][i].
 inline V4 gatherAt(const float* const* p, int i) {
     return _mm_setr_ps(p[0][i], p[1][i], p[2][i], p[3][i]);
+}
+
+// v[t] lane l = p[l][i + t], t = 0 .. 3.
+inline void load4x4(const float* const* p, int i, V4* v) {
+    v[0] = _mm_loadu_ps(p[0] + i);
+    v[1] = _mm_loadu_ps(p[1] + i);
+    v[2] = _mm_loadu_ps(p[2] + i);
+    v[3] = _mm_loadu_ps(p[3] + i);
+    _MM_TRANSPOSE4_PS(v[0], v[1], v[2], v[3]);
 }
 
 }  // namespace
@@ -689,11 +699,13 @@ struct LaneGroup {
     const float* lim[4];
     float* y[4];
     float* ga[4];
-    const float *above[4], *knee[4], *attackT[4], *releaseT[4];
+    const float *curve[4], *attackT[4], *releaseT[4];
     V4 ceiling, upperKnee, lowerKnee, T128, P, Q, Hr, inertia, rise, f, gassRise, S, R, Vd, a128, a639;
     V4 g, sr, a, h, minLimiter;
 };
 
+// The static curve; lane l's pairs: above the knee from entry 0, the knee
+// from entry kCurvePoints - 1.
 [[gnu::always_inline]] inline V4 laneCurve(const LaneGroup& G, V4 x) {
     const V4 zero = _mm_setzero_ps(), c128 = splat(128.0f);
     const V4 ge = _mm_cmpge_ps(x, G.upperKnee);
@@ -701,11 +713,21 @@ struct LaneGroup {
     V4 q = _mm_div_ps(pick(ge, G.T128, _mm_mul_ps(c128, x)), pick(ge, x, G.upperKnee));
     q = pick(_mm_cmpge_ps(q, zero), q, zero);
     const I4 j = pickInt(_mm_cmplt_ps(q, c128), _mm_cvttps_epi32(q), _mm_set1_epi32(128));
-    const int m = _mm_movemask_ps(ge);
-    const float* base[4] = {(m & 1) ? G.above[0] : G.knee[0], (m & 2) ? G.above[1] : G.knee[1],
-                            (m & 4) ? G.above[2] : G.knee[2], (m & 8) ? G.above[3] : G.knee[3]};
-    const V4 v = interpolate(base, j, q);
-    return pick(ge, v, pick(le, G.a128, v));
+    const I4 at = _mm_add_epi32(
+        j, _mm_andnot_si128(_mm_castps_si128(ge), _mm_set1_epi32(Compressor::kCurvePoints - 1)));
+    const V4 t0 = [&] {
+        alignas(16) int32_t k[4];
+        _mm_store_si128(reinterpret_cast<I4*>(k), at);
+        const int k0 = k[0], k1 = k[1], k2 = k[2], k3 = k[3];
+        const V4 p01 = _mm_loadh_pi(_mm_loadl_pi(zero, reinterpret_cast<const __m64*>(G.curve[0] + 2 * k0)),
+                                    reinterpret_cast<const __m64*>(G.curve[1] + 2 * k1));
+        const V4 p23 = _mm_loadh_pi(_mm_loadl_pi(zero, reinterpret_cast<const __m64*>(G.curve[2] + 2 * k2)),
+                                    reinterpret_cast<const __m64*>(G.curve[3] + 2 * k3));
+        const V4 t = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0));
+        const V4 d = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1));
+        return _mm_add_ps(t, _mm_mul_ps(_mm_sub_ps(q, _mm_cvtepi32_ps(j)), d));
+    }();
+    return pick(ge, t0, pick(le, G.a128, t0));
 }
 
 [[gnu::always_inline]] inline V4 laneLookupAttack(const LaneGroup& G, V4 ratio) {
@@ -725,27 +747,29 @@ struct LaneGroup {
 }
 
 // One sample of the main path (K5 - K7 without the fast path and the
-// look-ahead) in every lane of G.
+// look-ahead) in every lane of G: raw, smooth and limiter levels in, the
+// gain (post) or the sample y times its gain out.
 template <class Sel>
-[[gnu::always_inline]] inline void laneStep(LaneGroup& G, int i) {
+[[gnu::always_inline]] inline V4 laneStep(LaneGroup& G, V4 rv, V4 sv, V4 lv, V4 yv) {
     const V4 one = splat(1.0f), zero = _mm_setzero_ps();
-    const V4 rv = gatherAt(G.r, i), sv = gatherAt(G.sm, i);
-    V4 g = G.g, a = G.a, sr = G.sr;
+    const V4 g0 = G.g;
+    V4 g = g0, a = G.a, sr = G.sr;
     V4 p = one;
-    if (Sel::feedback == 1) p = g;
-    if (Sel::feedback == 2) p = _mm_add_ps(_mm_sub_ps(one, G.f), _mm_mul_ps(G.f, g));
+    if (Sel::feedback == 1) p = g0;
+    if (Sel::feedback == 2) p = _mm_add_ps(_mm_sub_ps(one, G.f), _mm_mul_ps(G.f, g0));
     V4 L = vmax(one, rv);
-    if (Sel::cap) L = vmin(L, _mm_div_ps(G.ceiling, g));
+    if (Sel::cap) L = vmin(L, _mm_div_ps(G.ceiling, g0));
     const V4 o = laneCurve(G, _mm_mul_ps(L, p));
     // Lanes that attack, lanes that release; the others keep their gain.
-    const V4 attack = _mm_cmpgt_ps(g, o);
+    // Both steps start from the gain before the sample.
+    const V4 attack = _mm_cmpgt_ps(g0, o);
     if (Sel::gass != 1) {
         const V4 t = laneCurve(G, _mm_mul_ps(vmax(one, sv), p));
-        const V4 need = _mm_andnot_ps(attack, _mm_cmplt_ps(g, t));
+        const V4 need = _mm_andnot_ps(attack, _mm_cmplt_ps(g0, t));
         if (_mm_movemask_ps(need) != 0) {
             V4 t2 = t;
             if (Sel::dynamic) t2 = _mm_div_ps(one, _mm_add_ps(_mm_div_ps(_mm_sub_ps(one, G.R), t), G.R));
-            const V4 z = laneLookup(G, _mm_div_ps(t2, g));
+            const V4 z = laneLookup(G, _mm_div_ps(t2, g0));
             const V4 e0 = vmin(one, _mm_mul_ps(G.P, sv));
             const V4 e = _mm_mul_ps(e0, e0);
             const V4 inner = _mm_add_ps(one, _mm_mul_ps(G.inertia, a));
@@ -755,37 +779,76 @@ template <class Sel>
                                                   _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(G.S, e), inner), z)));
             else
                 delta = _mm_mul_ps(sr, _mm_mul_ps(_mm_mul_ps(e, inner), z));
-            const V4 gR = vmin(_mm_mul_ps(g, _mm_add_ps(one, delta)), t);
+            const V4 gR = vmin(_mm_mul_ps(g0, _mm_add_ps(one, delta)), t);
             a = pick(need, _mm_add_ps(a, delta), a);
             g = pick(need, gR, g);
         }
     }
     if (_mm_movemask_ps(attack) != 0) {
-        const V4 gA = _mm_mul_ps(g, laneLookupAttack(G, _mm_div_ps(g, o)));
+        const V4 gA = _mm_mul_ps(g0, laneLookupAttack(G, _mm_div_ps(g0, o)));
         g = pick(attack, gA, g);
         a = pick(attack, zero, a);
         sr = pick(attack, zero, sr);
     }
     if (Sel::gass != 0) g = vmin(one, _mm_mul_ps(g, _mm_add_ps(one, G.gassRise)));
     const V4 q = g;
-    const V4 lv = gatherAt(G.lim, i);
     const V4 m1 = vmin(one, _mm_mul_ps(G.h, G.rise));
     const V4 m2 = vmin(m1, _mm_div_ps(G.ceiling, vmax(one, _mm_mul_ps(lv, q))));
     const V4 h = vmax(m2, _mm_div_ps(G.ceiling, vmax(G.ceiling, _mm_mul_ps(sv, q))));
     G.minLimiter = vmin(G.minLimiter, h);
-    alignas(16) float out[4];
-    if (Sel::post) {
-        _mm_store_ps(out, _mm_mul_ps(q, h));
-        for (int l = 0; l < G.count; ++l) G.ga[l][i] = out[l];
-    } else {
-        const V4 yv = gatherAt(G.y, i);
-        _mm_store_ps(out, _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(yv, G.Vd), h), q));
-        for (int l = 0; l < G.count; ++l) G.y[l][i] = out[l];
-    }
     G.g = g;
     G.a = a;
     G.h = h;
     G.sr = vmin(one, _mm_add_ps(sr, G.Q));
+    if (Sel::post) return _mm_mul_ps(q, h);
+    return _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(yv, G.Vd), h), q);
+}
+
+// Samples from .. to - 1 of every group: four at a time through 4 x 4
+// transposes where they line up, one at a time elsewhere.
+template <class Sel, int Groups>
+[[gnu::always_inline]] inline void laneSample(LaneGroup* group, int i) {
+    for (int q = 0; q < Groups; ++q) {
+        LaneGroup& G = group[q];
+        const V4 yv = Sel::post ? _mm_setzero_ps() : gatherAt(G.y, i);
+        alignas(16) float out[4];
+        _mm_store_ps(out, laneStep<Sel>(G, gatherAt(G.r, i), gatherAt(G.sm, i), gatherAt(G.lim, i), yv));
+        float* const* dst = Sel::post ? G.ga : G.y;
+        for (int l = 0; l < G.count; ++l) dst[l][i] = out[l];
+    }
+}
+
+template <class Sel, int Groups>
+[[gnu::always_inline]] inline void laneSteps(LaneGroup* group, int from, int to) {
+    int i = from;
+    for (; i < to && (i & 3) != 0; ++i) laneSample<Sel, Groups>(group, i);
+    for (; i + 4 <= to; i += 4) {
+        alignas(16) float in[Groups][4][4][4];  // group, array, sample, lane
+        V4 out[Groups][4];
+        for (int q = 0; q < Groups; ++q) {
+            LaneGroup& G = group[q];
+            const float* const* arrays[4] = {G.r, G.sm, G.lim, G.y};
+            for (int a = 0; a < (Sel::post ? 3 : 4); ++a) {
+                V4 v[4];
+                load4x4(arrays[a], i, v);
+                for (int t = 0; t < 4; ++t) _mm_store_ps(in[q][a][t], v[t]);
+            }
+        }
+        // Sample after sample, the groups side by side.
+        for (int t = 0; t < 4; ++t)
+            for (int q = 0; q < Groups; ++q)
+                out[q][t] = laneStep<Sel>(group[q], _mm_load_ps(in[q][0][t]), _mm_load_ps(in[q][1][t]),
+                                          _mm_load_ps(in[q][2][t]),
+                                          Sel::post ? _mm_setzero_ps() : _mm_load_ps(in[q][3][t]));
+        for (int q = 0; q < Groups; ++q) {
+            LaneGroup& G = group[q];
+            V4* y = out[q];
+            _MM_TRANSPOSE4_PS(y[0], y[1], y[2], y[3]);
+            float* const* dst = Sel::post ? G.ga : G.y;
+            for (int k = 0; k < G.count; ++k) _mm_storeu_ps(dst[k] + i, y[k]);
+        }
+    }
+    for (; i < to; ++i) laneSample<Sel, Groups>(group, i);
 }
 
 }  // namespace
@@ -811,10 +874,9 @@ void Compressor::kernelLanes(Compressor* const* comps, const int* channels, int 
             G.lim[l] = k.limiterLevel(c);
             G.y[l] = k.samples_ + size_t(kPlaneStride) * c;
             G.ga[l] = k.gainArray(c);
-            G.above[l] = k.curveAbove_;
-            G.knee[l] = k.curveKnee_;
-            G.attackT[l] = k.shape_[0];
-            G.releaseT[l] = k.shape_[1];
+            G.curve[l] = k.curvePairs_;
+            G.attackT[l] = k.attackPairs_;
+            G.releaseT[l] = k.releasePairs_;
             const Coefficients& e = k.k_;
             t[0][l] = e.ceiling, t[1][l] = e.upperKnee, t[2][l] = e.lowerKnee, t[3][l] = 128.0f * e.T;
             t[4][l] = e.P, t[5][l] = e.Q, t[6][l] = e.Hr, t[7][l] = e.inertia, t[8][l] = e.limiterRise;
@@ -833,8 +895,7 @@ void Compressor::kernelLanes(Compressor* const* comps, const int* channels, int 
     for (int j = 0; j < count; ++j)
         comps[j]->fastGainAtStart_[channels[j]] = sane(comps[j]->fastGain_[channels[j]]);
     // The groups' recursions are independent: one loop runs them side by side.
-    for (int i = 0; i < commit; ++i)
-        for (int q = 0; q < Groups; ++q) laneStep<Sel>(group[q], i);
+    laneSteps<Sel, Groups>(group, 0, commit);
     for (int q = 0; q < Groups; ++q) {
         const LaneGroup& G = group[q];
         alignas(16) float gs[4], srs[4], as[4], hs[4];
@@ -854,8 +915,7 @@ void Compressor::kernelLanes(Compressor* const* comps, const int* channels, int 
             k.commitHistogram(c, gs[l]);
         }
     }
-    for (int i = commit; i < N; ++i)
-        for (int q = 0; q < Groups; ++q) laneStep<Sel>(group[q], i);
+    laneSteps<Sel, Groups>(group, commit, N);
     for (int q = 0; q < Groups; ++q) {
         const LaneGroup& G = group[q];
         alignas(16) float ms[4];

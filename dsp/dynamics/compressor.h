@@ -100,6 +100,10 @@ public:
     static void computeBandGainsSideBySide(Compressor* const* compressors, const int* channels, int count,
                                            const bool* exportGains, bool deferSlope, bool* deferred);
 
+    // Tests and benchmarks: 1 keeps the side-by-side kernels four lanes wide
+    // on processors that have eight.
+    static inline std::atomic<uint8_t> wideLanesOff{0};
+
     // The member computeBandGain picks for the current settings.
     Selection selection(bool exportGains) const;
     // One member, or the generic loop, on channel c (after detectChannel).
@@ -163,6 +167,10 @@ private:
     template <class Sel, int Groups>
     static void kernelLanes(Compressor* const* compressors, const int* channels, int count,
                             const bool* exportGains, bool deferSlope, bool* deferred);
+    // kernelLanes eight lanes wide (processors with AVX2), 1 .. 2 Groups.
+    template <class Sel, int Groups>
+    static void kernelWide(Compressor* const* compressors, const int* channels, int count,
+                           const bool* exportGains, bool deferSlope, bool* deferred);
     template <int Index>
     static void memberLanes(Compressor* const* compressors, const int* channels, int count,
                             const bool* exportGains, bool deferSlope, bool* deferred);

@@ -16,7 +16,29 @@
 #include "dsp/dynamics/compressor.h"
 #include "dsp/dynamics/lane_count.h"
 
+// Eight-lane variants of the side-by-side loops for processors with AVX2.
+// Only the functions marked wide use the wide registers (their callers hand
+// them plain arrays), and none of them fuses a multiply with an add.
+#if defined(__SSE2__) && defined(__x86_64__) && defined(__GNUC__)
+#define BREVANT_WIDE_LANES 1
+#define BREVANT_WIDE __attribute__((target("avx2"), always_inline)) inline
+#endif
+
 namespace brevant {
+
+#if defined(BREVANT_WIDE_LANES)
+namespace {
+
+using V8 = __m256;
+using I8 = __m256i;
+
+bool wideLanesAvailable() {
+    static const bool available = __builtin_cpu_supports("avx2");
+    return available;
+}
+
+}  // namespace
+#endif
 
 namespace {
 
@@ -491,6 +513,114 @@ void envelopeLanes(Compressor* const* comps, const int* channels, int count, int
 }  // namespace
 #endif
 
+#if defined(BREVANT_WIDE_LANES)
+namespace {
+
+// v[t] lane l = p[l][i + t], t = 0 .. 3, through two 4 x 4 transposes.
+BREVANT_WIDE void wideLoad4(const float* const* p, int i, V8* v) {
+    __m128 lo[4], hi[4];
+    for (int l = 0; l < 4; ++l) {
+        lo[l] = _mm_loadu_ps(p[l] + i);
+        hi[l] = _mm_loadu_ps(p[4 + l] + i);
+    }
+    _MM_TRANSPOSE4_PS(lo[0], lo[1], lo[2], lo[3]);
+    _MM_TRANSPOSE4_PS(hi[0], hi[1], hi[2], hi[3]);
+    for (int t = 0; t < 4; ++t) v[t] = _mm256_insertf128_ps(_mm256_castps128_ps256(lo[t]), hi[t], 1);
+}
+
+// The lanes of v[0 .. 3] back to p[l][i .. i + 3], for the first `used` lanes;
+// with `keepLarger` each the larger of itself and what p holds.
+BREVANT_WIDE void wideStore4(float* const* p, int used, int i, const V8* v, bool keepLarger) {
+    __m128 lo[4], hi[4];
+    for (int t = 0; t < 4; ++t) {
+        lo[t] = _mm256_castps256_ps128(v[t]);
+        hi[t] = _mm256_extractf128_ps(v[t], 1);
+    }
+    _MM_TRANSPOSE4_PS(lo[0], lo[1], lo[2], lo[3]);
+    _MM_TRANSPOSE4_PS(hi[0], hi[1], hi[2], hi[3]);
+    for (int l = 0; l < used; ++l) {
+        float* y = p[l] + i;
+        const __m128 x = l < 4 ? lo[l] : hi[l - 4];
+        _mm_storeu_ps(y, keepLarger ? _mm_max_ps(x, _mm_loadu_ps(y)) : x);
+    }
+}
+
+// envelopeLanes, one group of up to eight lanes.
+__attribute__((target("avx2"))) void wideEnvelopes(Compressor* const* comps, const int* channels, int count,
+                                                   int N) {
+    const float* r[8];
+    float* s[8];
+    float* l[8];
+    alignas(32) float dl[8];
+    for (int j = 0; j < 8; ++j) {
+        const int at = j < count ? j : 0;
+        r[j] = comps[at]->rawLevel(channels[at]);
+        s[j] = comps[at]->smoothLevel(channels[at]);
+        l[j] = comps[at]->limiterLevel(channels[at]);
+        dl[j] = comps[at]->coefficients().limiterFall;
+    }
+    const V8 d = _mm256_load_ps(dl), zero = _mm256_setzero_ps();
+    V8 m = zero;
+    for (int i = N - 4; i >= 0; i -= 4) {
+        V8 x[4], y[4];
+        wideLoad4(r, i, x);
+        for (int t = 3; t >= 0; --t) {
+            m = _mm256_max_ps(
+                x[t], _mm256_sub_ps(m, _mm256_mul_ps(_mm256_max_ps(_mm256_sub_ps(m, x[t]), zero), d)));
+            y[t] = m;
+        }
+        wideStore4(l, count, i, y, false);
+    }
+    for (int j = 0; j < count; ++j) {
+        float* sm = s[j];
+        const float* rw = r[j];
+        for (int i = 0; i < N; ++i) sm[i] = std::max(sm[i], rw[i]);
+    }
+    for (int i = 0; i < N; i += 4) {
+        V8 x[4], y[4];
+        wideLoad4(r, i, x);
+        for (int t = 0; t < 4; ++t) {
+            m = _mm256_max_ps(
+                x[t], _mm256_sub_ps(m, _mm256_mul_ps(_mm256_max_ps(_mm256_sub_ps(m, x[t]), zero), d)));
+            y[t] = m;
+        }
+        wideStore4(s, count, i, y, true);
+    }
+}
+
+// slopeLanes, one group of up to eight lanes.
+__attribute__((target("avx2"))) void wideSlopes(float* const* gains, int count, int N) {
+    float* g[8];
+    alignas(32) float last[8];
+    for (int j = 0; j < 8; ++j) {
+        g[j] = gains[j < count ? j : 0];
+        last[j] = g[j][N - 1];
+    }
+    const V8 k = _mm256_set1_ps(kSlope);
+    V8 t = _mm256_load_ps(last);
+    for (int i = N - 4; i >= 0; i -= 4) {
+        V8 x[4];
+        wideLoad4(g, i, x);
+        for (int n = 3; n >= 0; --n) {
+            x[n] = _mm256_min_ps(_mm256_mul_ps(k, t), x[n]);
+            t = x[n];
+        }
+        wideStore4(g, count, i, x, false);
+    }
+    for (int i = 0; i < N; i += 4) {
+        V8 x[4];
+        wideLoad4(g, i, x);
+        for (int n = 0; n < 4; ++n) {
+            x[n] = _mm256_min_ps(_mm256_mul_ps(k, t), x[n]);
+            t = x[n];
+        }
+        wideStore4(g, count, i, x, false);
+    }
+}
+
+}  // namespace
+#endif
+
 void Compressor::limiterEnvelopesOf(Compressor* const* comps, const int* channels, int count) {
     // A group shares one length.
     int at = 0;
@@ -500,6 +630,14 @@ void Compressor::limiterEnvelopesOf(Compressor* const* comps, const int* channel
 #if defined(__SSE2__)
         while (at + k < count && k < 12 && comps[at + k]->length == N) ++k;
         if (N % 4 == 0) {
+#if defined(BREVANT_WIDE_LANES)
+            if (k > 4 && wideLanesAvailable() && !wideLanesOff) {
+                k = std::min(k, 8);
+                wideEnvelopes(comps + at, channels + at, k, N);
+                at += k;
+                continue;
+            }
+#endif
             if (k <= 4)
                 envelopeLanes<1>(comps + at, channels + at, k, N);
             else if (k <= 8)
@@ -560,6 +698,13 @@ void Compressor::boundSlopes(float* const* gains, int count, int n) {
     if (n % 4 == 0) {
         for (int at = 0; at < count; at += 12) {
             const int k = std::min(count - at, 12);
+#if defined(BREVANT_WIDE_LANES)
+            if (k > 4 && wideLanesAvailable() && !wideLanesOff) {
+                wideSlopes(gains + at, std::min(k, 8), n);
+                if (k > 8) wideSlopes(gains + at + 8, k - 8, n);
+                continue;
+            }
+#endif
             if (k <= 4)
                 slopeLanes<1>(gains + at, k, n);
             else if (k <= 8)
@@ -930,18 +1075,12 @@ void Compressor::kernelLanes(Compressor* const* comps, const int* channels, int 
     }
 }
 
-#if defined(__x86_64__) && defined(__GNUC__)
-#define BREVANT_WIDE_LANES 1
+#if defined(BREVANT_WIDE_LANES)
 
 // The same kernel eight lanes wide, for processors with AVX2: the same
-// operations in the same order, lane for lane.  Only the functions marked
-// wide use the wide registers; their callers hand them plain arrays.
-#define BREVANT_WIDE __attribute__((target("avx2"), always_inline)) inline
+// operations in the same order, lane for lane.
 
 namespace {
-
-using V8 = __m256;
-using I8 = __m256i;
 
 // Eight compressors: arrays, tables and, per lane, coefficients and states.
 struct WideGroup {
@@ -1088,18 +1227,6 @@ BREVANT_WIDE V8 wideGather(const float* const* p, int i) {
     return _mm256_setr_ps(p[0][i], p[1][i], p[2][i], p[3][i], p[4][i], p[5][i], p[6][i], p[7][i]);
 }
 
-// v[t] lane l = p[l][i + t], t = 0 .. 3, through two 4 x 4 transposes.
-BREVANT_WIDE void wideLoad4(const float* const* p, int i, V8* v) {
-    V4 lo[4], hi[4];
-    for (int l = 0; l < 4; ++l) {
-        lo[l] = _mm_loadu_ps(p[l] + i);
-        hi[l] = _mm_loadu_ps(p[4 + l] + i);
-    }
-    _MM_TRANSPOSE4_PS(lo[0], lo[1], lo[2], lo[3]);
-    _MM_TRANSPOSE4_PS(hi[0], hi[1], hi[2], hi[3]);
-    for (int t = 0; t < 4; ++t) v[t] = _mm256_insertf128_ps(_mm256_castps128_ps256(lo[t]), hi[t], 1);
-}
-
 // laneSteps, eight lanes: samples from .. to - 1 of every group.
 template <class Sel, int Groups>
 __attribute__((target("avx2"))) void wideSteps(WideGroup* groups, int from, int to) {
@@ -1141,18 +1268,8 @@ __attribute__((target("avx2"))) void wideSteps(WideGroup* groups, int from, int 
             for (int q = 0; q < Groups; ++q)
                 out[q][t] = wideStep<Sel>(groups[q], regs[q], in[q][0][t], in[q][1][t], in[q][2][t],
                                           Sel::post ? _mm256_setzero_ps() : in[q][3][t]);
-        for (int q = 0; q < Groups; ++q) {
-            const WideGroup& G = groups[q];
-            V4 lo[4], hi[4];
-            for (int t = 0; t < 4; ++t) {
-                lo[t] = _mm256_castps256_ps128(out[q][t]);
-                hi[t] = _mm256_extractf128_ps(out[q][t], 1);
-            }
-            _MM_TRANSPOSE4_PS(lo[0], lo[1], lo[2], lo[3]);
-            _MM_TRANSPOSE4_PS(hi[0], hi[1], hi[2], hi[3]);
-            float* const* dst = Sel::post ? G.ga : G.y;
-            for (int l = 0; l < G.count; ++l) _mm_storeu_ps(dst[l] + i, l < 4 ? lo[l] : hi[l - 4]);
-        }
+        for (int q = 0; q < Groups; ++q)
+            wideStore4(Sel::post ? groups[q].ga : groups[q].y, groups[q].count, i, out[q], false);
     }
     for (; i < to; ++i)
         for (int q = 0; q < Groups; ++q) {
@@ -1173,11 +1290,6 @@ __attribute__((target("avx2"))) void wideSteps(WideGroup* groups, int from, int 
         _mm256_store_ps(G.state[3], R.h);
         _mm256_store_ps(G.state[4], R.minLimiter);
     }
-}
-
-bool wideLanesAvailable() {
-    static const bool available = __builtin_cpu_supports("avx2");
-    return available;
 }
 
 }  // namespace

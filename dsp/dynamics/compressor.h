@@ -161,27 +161,37 @@ private:
     bool kernel(const Sel& sel, int c, bool exportGains, bool deferSlope);
     template <int Index>
     bool member(int c, bool exportGains, bool deferSlope);
-    // The kernel of one member on `count` (2 .. 4 Groups) compressors in
-    // vector lanes, four to a group; members without the fast path or a
-    // look-ahead only.
+    // The kernel of one member on `count` (2 .. 12) compressors in vector
+    // lanes, four to a group (1 .. 3 Groups); members without the fast path
+    // or a look-ahead only.  `sel` fixes post at compile time and holds the
+    // other selectors, read at run time.
     template <class Sel, int Groups>
-    static void kernelLanes(Compressor* const* compressors, const int* channels, int count,
+    static void kernelLanes(Sel sel, Compressor* const* compressors, const int* channels, int count,
                             const bool* exportGains, bool deferSlope, bool* deferred);
     // kernelLanes eight lanes wide (processors with AVX2), 1 .. 2 Groups.
     template <class Sel, int Groups>
-    static void kernelWide(Compressor* const* compressors, const int* channels, int count,
+    static void kernelWide(Sel sel, Compressor* const* compressors, const int* channels, int count,
                            const bool* exportGains, bool deferSlope, bool* deferred);
-    template <int Index>
-    static void memberLanes(Compressor* const* compressors, const int* channels, int count,
-                            const bool* exportGains, bool deferSlope, bool* deferred);
+    template <class Sel>
+    static void lanesOf(Sel sel, Compressor* const* compressors, const int* channels, int count,
+                        const bool* exportGains, bool deferSlope, bool* deferred);
+    // The member `s` on `count` compressors in lanes.
+    static void runLanes(const Selection& s, Compressor* const* compressors, const int* channels, int count,
+                         const bool* exportGains, bool deferSlope, bool* deferred);
     bool lanesFit(bool exportGains) const;
     // The kernel's part after the main loop without a look-ahead.
     bool finishWithoutLookAhead(int c, bool exportGains, bool deferSlope);
     using Member = bool (Compressor::*)(int, bool, bool);
-    template <size_t... I>
+    template <int First, size_t... I>
     static constexpr std::array<Member, sizeof...(I)> memberTable(std::index_sequence<I...>) {
-        return {&Compressor::member<int(I)>...};
+        return {&Compressor::member<First + int(I)>...};
     }
+    // The members' table in two halves, each instantiated in a translation
+    // unit of its own so that the two compile side by side.
+    static constexpr int kFirstMembers = kMembers / 2;
+    static const Member* firstMembers();
+    static const Member* secondMembers();
+    bool runMemberAt(int index, int c, bool exportGains, bool deferSlope);
 
     void buildSpectralWeights();
     void buildStaticCurve();

@@ -1,12 +1,13 @@
 // The gain kernel's entries, its generic loop and the first half of the
 // members' table (the body is in compressor_kernel.h).
+#include "dsp/dynamics/compressor_kernel.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <utility>
 
 #include "dsp/dynamics/compressor.h"
-#include "dsp/dynamics/compressor_kernel.h"
 
 namespace brevant {
 
@@ -111,7 +112,6 @@ void Compressor::computeBandGain(int c, bool exportGains) {
     }
     runMember(selection(exportGains).index(), c, exportGains);
 }
-
 
 bool Compressor::lanesFit(bool exportGains) const {
     const Selection s = selection(exportGains);

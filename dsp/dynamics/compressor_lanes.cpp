@@ -48,7 +48,6 @@ namespace {
 using compressor_kernel::kSlope;
 using compressor_kernel::sane;
 
-
 // K envelope recursions side by side: the loop body of limiterEnvelopes
 // once per compressor, so the independent chains overlap.
 template <int K>
@@ -937,8 +936,8 @@ __attribute__((target("avx2"))) void wideSteps(Sel sel, WideGroup* groups, int f
 }  // namespace
 
 template <class Sel, int Groups>
-void Compressor::kernelWide(Sel sel, Compressor* const* comps, const int* channels, int count, const bool* exportGains,
-                            bool deferSlope, bool* deferred) {
+void Compressor::kernelWide(Sel sel, Compressor* const* comps, const int* channels, int count,
+                            const bool* exportGains, bool deferSlope, bool* deferred) {
     const int N = comps[0]->length;
     const int commit = N - comps[0]->overlap_;
     WideGroup group[Groups];
@@ -1041,8 +1040,8 @@ void Compressor::runLanes(const Selection& s, Compressor* const* comps, const in
     // Members with the fast path never run in lanes.
     if (s.fast) return;
     if (s.post)
-        lanesOf(LaneSelection<true>{s.feedback, s.gass, s.dynamic, s.cap}, comps, channels, count, exportGains,
-                deferSlope, deferred);
+        lanesOf(LaneSelection<true>{s.feedback, s.gass, s.dynamic, s.cap}, comps, channels, count,
+                exportGains, deferSlope, deferred);
     else
         lanesOf(LaneSelection<false>{s.feedback, s.gass, s.dynamic, s.cap}, comps, channels, count,
                 exportGains, deferSlope, deferred);

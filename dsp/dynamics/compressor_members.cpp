@@ -9,7 +9,8 @@
 namespace brevant {
 
 const Compressor::Member* Compressor::secondMembers() {
-    static constexpr auto table = memberTable<kFirstMembers>(std::make_index_sequence<kMembers - kFirstMembers>{});
+    static constexpr auto table =
+        memberTable<kFirstMembers>(std::make_index_sequence<kMembers - kFirstMembers>{});
     return table.data();
 }
 

@@ -1039,7 +1039,13 @@ void Compressor::runLanes(const Selection& s, Compressor* const* comps, const in
                           const bool* exportGains, bool deferSlope, bool* deferred) {
     // Members with the fast path never run in lanes.
     if (s.fast) return;
-    if (s.post)
+    // Multiband compressor 3's default bands run this member the most: its
+    // selectors fixed at compile time save a few percent.
+    constexpr int kBusiest = 57;  // feedback 1, no gass, post, no dynamic release, cap
+    if (s.index() == kBusiest)
+        lanesOf(compressor_kernel::Fixed<kBusiest>{}, comps, channels, count, exportGains, deferSlope,
+                deferred);
+    else if (s.post)
         lanesOf(LaneSelection<true>{s.feedback, s.gass, s.dynamic, s.cap}, comps, channels, count,
                 exportGains, deferSlope, deferred);
     else

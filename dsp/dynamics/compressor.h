@@ -163,8 +163,8 @@ private:
     bool member(int c, bool exportGains, bool deferSlope);
     // The kernel of one member on `count` (2 .. 12) compressors in vector
     // lanes, four to a group (1 .. 3 Groups); members without the fast path
-    // or a look-ahead only.  `sel` fixes post at compile time and holds the
-    // other selectors, read at run time.
+    // or a look-ahead only.  `sel` fixes post (for the busiest member all
+    // six) at compile time and holds the others, read at run time.
     template <class Sel, int Groups>
     static void kernelLanes(Sel sel, Compressor* const* compressors, const int* channels, int count,
                             const bool* exportGains, bool deferSlope, bool* deferred);

@@ -2,8 +2,9 @@
 // several compressors of one member side by side, four lanes wide (SSE2) or
 // eight (processors with AVX2), with the limiter envelopes and slope bounds
 // they need.  The same operations in the same order as the member, lane for
-// lane.  The selectors other than post are read at run time: they only pick
-// branches, and one body per post keeps the instantiations few.
+// lane.  The selectors other than post are read at run time (one member has
+// them fixed): they only pick branches, and one body per post keeps the
+// instantiations few, so that the sanitizer builds compile them quickly.
 #include <algorithm>
 #include <array>
 #include <cmath>

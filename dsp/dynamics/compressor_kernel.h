@@ -14,6 +14,14 @@
 
 #include "dsp/dynamics/compressor.h"
 
+// Eight-lane variants of the side-by-side loops for processors with AVX2.
+// Only the functions marked wide use the wide registers (their callers hand
+// them plain arrays), and none of them fuses a multiply with an add.
+#if defined(__SSE2__) && defined(__x86_64__) && defined(__GNUC__)
+#define BREVANT_WIDE_LANES 1
+#define BREVANT_WIDE __attribute__((target("avx2"), always_inline)) inline
+#endif
+
 namespace brevant {
 namespace compressor_kernel {
 
@@ -85,6 +93,30 @@ inline void slopeBoundGains(float* Gs, float* y, int N, float V, bool exportGain
         t = v;
     }
 }
+
+// The selectors of a lane kernel: post fixed at compile time, the others
+// read at run time (the same for every lane).
+template <bool Post>
+struct LaneSelection {
+    int feedback;
+    int gass;
+    bool dynamic;
+    bool cap;
+    static constexpr bool post = Post;
+};
+
+// Multiband compressor 3's default bands run this member the most: its lane
+// kernels have every selector fixed at compile time (feedback 1, no gass,
+// post, no dynamic release, cap).
+constexpr int kBusiestLaneMember = 57;
+
+#if defined(BREVANT_WIDE_LANES)
+// The limiter envelopes and slope bounds of up to eight compressors, one
+// per lane (compressor_wide.cpp).
+__attribute__((target("avx2"))) void wideEnvelopes(Compressor* const* comps, const int* channels, int count,
+                                                   int N);
+__attribute__((target("avx2"))) void wideSlopes(float* const* gains, int count, int N);
+#endif
 
 }  // namespace compressor_kernel
 

@@ -219,9 +219,9 @@ void BM_Multiband3WebChain(benchmark::State& state) {
 BENCHMARK(BM_Multiband3WebChain)->Arg(0)->Arg(1)->Arg(2)->UseRealTime();
 
 // The web chain's band compressors alone after one block's detection: their
-// limiter envelopes and gain kernels side by side, arg 0 channels (1: the
-// five bands of a grid column, 2: both channels on one thread).  Counters
-// per 2048 new frames of the block.
+// limiter envelopes and gain kernels side by side, the first arg 0 of the
+// ten (channel 0's five bands, then channel 1's: 5 is a grid column's
+// share, 10 one thread's).  Counters per 2048 new frames of the block.
 void BM_Multiband3WebChainKernels(benchmark::State& state) {
     static WebChainSettings web;
     Rig& r = rig();
@@ -234,7 +234,7 @@ void BM_Multiband3WebChainKernels(benchmark::State& state) {
     uint8_t toggle = 0;
     float* b = r.refill();
     m->process(r.set, &workers, 0, false, toggle, desc, b, 2, nullptr, nullptr);
-    const int channels = int(state.range(0));
+    const int wanted = int(state.range(0));
     const int n = m->bandCountInUse();
     Compressor* comps[Multiband3::kBands * 2];
     int ch[Multiband3::kBands * 2];
@@ -247,8 +247,8 @@ void BM_Multiband3WebChainKernels(benchmark::State& state) {
         for (int c = 0; c < 2; ++c) comp.detectChannel(c);
         comp.linkChannelLevels();
     }
-    for (int c = 0; c < channels; ++c)
-        for (int band = 0; band < n; ++band) {
+    for (int c = 0; c < 2; ++c)
+        for (int band = 0; band < n && k < wanted; ++band) {
             comps[k] = m->compressor(band);
             ch[k] = c;
             exportGains[k++] = true;
@@ -264,7 +264,7 @@ void BM_Multiband3WebChainKernels(benchmark::State& state) {
         double(kHop), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.SetLabel(std::to_string(k) + " band compressors");
 }
-BENCHMARK(BM_Multiband3WebChainKernels)->Arg(1)->Arg(2)->UseRealTime();
+BENCHMARK(BM_Multiband3WebChainKernels)->Arg(4)->Arg(5)->Arg(8)->Arg(10)->UseRealTime();
 
 // The web chain's whole budget at 30x real time is 1e9 / (30 x 44,100) =
 // 756 ns per stereo frame; multiband compressor 3 may take half of it.

@@ -176,7 +176,22 @@ bool Compressor::detectPeaks(const StageContext& context, const BlockDesc& desc,
     outputGainProduct = band.outputGain * band.outputTrim * band.drive * makeupCompensation;
     buildCoefficients();
     buildShapeTables();
+    if (laneTablesStale_) buildLaneTables();
     return true;
+}
+
+void Compressor::buildLaneTables() {
+    laneTablesStale_ = false;
+    auto pairs = [](const float* t, int n, float* out) {
+        for (int j = 0; j < n; ++j) {
+            out[2 * j] = t[j];
+            out[2 * j + 1] = t[j + 1] - t[j];
+        }
+    };
+    pairs(curveAbove_, kCurvePairs, curvePairs_);
+    pairs(curveKnee_, kCurvePairs, curvePairs_ + 2 * kCurvePairs);
+    pairs(shape_[0], kShapePairs, attackPairs_);
+    pairs(shape_[1], kShapePairs, releasePairs_);
 }
 
 void Compressor::releaseLevelBuffers() {
@@ -220,6 +235,7 @@ void Compressor::buildStaticCurve() {
     const float o = b.threshold * thresholdScale * detectionFactor;
     if (g == curveKey_[0] && m == curveKey_[1] && o == curveKey_[2]) return;
     curveKey_[0] = g, curveKey_[1] = m, curveKey_[2] = o;
+    laneTablesStale_ = true;
     const float F = g == 1.0f ? -1e6f : -1.0f / std::log(g);
     for (int k = 0; k < kCurvePoints; ++k) {
         const float L = static_cast<float>(k) / 128.0f;
@@ -289,6 +305,7 @@ void Compressor::buildShapeTables() {
         shapeKey_[t][0] = keys[t][0];
         shapeKey_[t][1] = keys[t][1];
         ++shapeRebuilds_;
+        laneTablesStale_ = true;
         float* table = shape_[t];
         const bool attack = t == 0 || t == 2;
         const float coefficient = keys[t][1];

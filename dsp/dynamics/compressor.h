@@ -100,6 +100,10 @@ public:
     static void computeBandGainsSideBySide(Compressor* const* compressors, const int* channels, int count,
                                            const bool* exportGains, bool deferSlope, bool* deferred);
 
+    // Tests and benchmarks: 1 keeps the side-by-side kernels four lanes wide
+    // on processors that have eight.
+    static inline std::atomic<uint8_t> wideLanesOff{0};
+
     // The member computeBandGain picks for the current settings.
     Selection selection(bool exportGains) const;
     // One member, or the generic loop, on channel c (after detectChannel).
@@ -157,28 +161,46 @@ private:
     bool kernel(const Sel& sel, int c, bool exportGains, bool deferSlope);
     template <int Index>
     bool member(int c, bool exportGains, bool deferSlope);
-    // The kernel of one member on `count` (2 .. 4 Groups) compressors in
-    // vector lanes, four to a group; members without the fast path or a
-    // look-ahead only.
+    // The kernel of one member on `count` (2 .. 12) compressors in vector
+    // lanes, four to a group (1 .. 3 Groups); members without the fast path
+    // or a look-ahead only.  `sel` fixes post (for the busiest member all
+    // six) at compile time and holds the others, read at run time.
     template <class Sel, int Groups>
-    static void kernelLanes(Compressor* const* compressors, const int* channels, int count,
+    static void kernelLanes(Sel sel, Compressor* const* compressors, const int* channels, int count,
                             const bool* exportGains, bool deferSlope, bool* deferred);
-    template <int Index>
-    static void memberLanes(Compressor* const* compressors, const int* channels, int count,
-                            const bool* exportGains, bool deferSlope, bool* deferred);
+    // kernelLanes eight lanes wide (processors with AVX2), 1 .. 2 Groups.
+    template <class Sel, int Groups>
+    static void kernelWide(Sel sel, Compressor* const* compressors, const int* channels, int count,
+                           const bool* exportGains, bool deferSlope, bool* deferred);
+    template <class Sel>
+    static void lanesOf(Sel sel, Compressor* const* compressors, const int* channels, int count,
+                        const bool* exportGains, bool deferSlope, bool* deferred);
+    // The member `s` on `count` compressors in lanes.
+    static void runLanes(const Selection& s, Compressor* const* compressors, const int* channels, int count,
+                         const bool* exportGains, bool deferSlope, bool* deferred);
     bool lanesFit(bool exportGains) const;
     // The kernel's part after the main loop without a look-ahead.
     bool finishWithoutLookAhead(int c, bool exportGains, bool deferSlope);
     using Member = bool (Compressor::*)(int, bool, bool);
-    template <size_t... I>
+    template <int First, size_t... I>
     static constexpr std::array<Member, sizeof...(I)> memberTable(std::index_sequence<I...>) {
-        return {&Compressor::member<int(I)>...};
+        return {&Compressor::member<First + int(I)>...};
     }
+    // The members' table in two halves, each instantiated in a translation
+    // unit of its own so that the two compile side by side.
+    static constexpr int kFirstMembers = kMembers / 2;
+    static const Member* firstMembers();
+    static const Member* secondMembers();
+    bool runMemberAt(int index, int c, bool exportGains, bool deferSlope);
 
     void buildSpectralWeights();
     void buildStaticCurve();
     void buildCoefficients();
     void buildShapeTables();
+    // The lane kernel's copies of the static curve (above the knee, then the
+    // knee) and the attack and release tables: per entry j the pair t[j],
+    // t[j + 1] - t[j].
+    void buildLaneTables();
     void detectRms(int c, const float* w);
     void detectPeak(int c, const float* w);
     void limiterEnvelopes(int c);
@@ -222,6 +244,12 @@ private:
     float shape_[4][kShapePoints];
     float shapeKey_[4][2];
     int shapeRebuilds_ = 0;
+    static constexpr int kCurvePairs = kCurvePoints - 1;
+    static constexpr int kShapePairs = kShapePoints - 65;
+    alignas(16) float curvePairs_[2 * 2 * kCurvePairs];
+    alignas(16) float attackPairs_[2 * kShapePairs];
+    alignas(16) float releasePairs_[2 * kShapePairs];
+    bool laneTablesStale_ = true;
 
     AlignedArray<float> detector_, tail_, gainBuffer_, gainArray_;
     AlignedArray<float> chunkSum_, chunkPeak_, chunkAbsSum_;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #if defined(__SSE2__)
+#include <immintrin.h>
 #include <xmmintrin.h>
 #endif
 
@@ -103,6 +104,89 @@ void boundAndApplyLanes(float* const* gains, float* const* signals, const float*
             }
         }
 }
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// Five to eight bands in one eight-lane group where the processor has AVX2.
+bool wideBands(int count) {
+    static const bool available = __builtin_cpu_supports("avx2");
+    return count > 4 && available && !Compressor::wideLanesOff;
+}
+
+// boundAndApplyLanes<1> eight lanes wide (processors with AVX2), 5 .. 8 bands:
+// the same operations lane for lane.
+__attribute__((target("avx2"))) void boundAndApplyWide(float* const* gains, float* const* signals,
+                                                       const float* factors, int count, int N) {
+    float* g[8];
+    float* x[8];
+    alignas(32) float last[8];
+    for (int j = 0; j < 8; ++j) {
+        const int at = j < count ? j : 0;
+        g[j] = gains[at];
+        x[j] = signals[at];
+        last[j] = g[j][N - 1];
+    }
+    const __m256 k = _mm256_set1_ps(kGainStep);
+    __m256 t = _mm256_load_ps(last);
+    auto load = [&](int i, __m256* v) __attribute__((target("avx2"), always_inline)) {
+        __m128 lo[4], hi[4];
+        for (int l = 0; l < 4; ++l) {
+            lo[l] = _mm_loadu_ps(g[l] + i);
+            hi[l] = _mm_loadu_ps(g[4 + l] + i);
+        }
+        _MM_TRANSPOSE4_PS(lo[0], lo[1], lo[2], lo[3]);
+        _MM_TRANSPOSE4_PS(hi[0], hi[1], hi[2], hi[3]);
+        for (int n = 0; n < 4; ++n) v[n] = _mm256_insertf128_ps(_mm256_castps128_ps256(lo[n]), hi[n], 1);
+    };
+    auto lanes = [&](const __m256* v, __m128* out) __attribute__((target("avx2"), always_inline)) {
+        __m128 lo[4], hi[4];
+        for (int n = 0; n < 4; ++n) {
+            lo[n] = _mm256_castps256_ps128(v[n]);
+            hi[n] = _mm256_extractf128_ps(v[n], 1);
+        }
+        _MM_TRANSPOSE4_PS(lo[0], lo[1], lo[2], lo[3]);
+        _MM_TRANSPOSE4_PS(hi[0], hi[1], hi[2], hi[3]);
+        for (int l = 0; l < 4; ++l) {
+            out[l] = lo[l];
+            out[4 + l] = hi[l];
+        }
+    };
+    // Backward: the last sample stays, every earlier one is bounded.
+    for (int i = N - 4; i >= 0; i -= 4) {
+        __m256 v[4];
+        __m128 out[8];
+        load(i, v);
+        for (int j = i == N - 4 ? 2 : 3; j >= 0; --j) {
+            v[j] = _mm256_min_ps(_mm256_mul_ps(k, t), v[j]);
+            t = v[j];
+        }
+        lanes(v, out);
+        for (int j = 0; j < count; ++j) _mm_storeu_ps(g[j] + i, out[j]);
+    }
+    // Forward: the running gain, applied with the make-up factor.
+    for (int i = 0; i < N; i += 4) {
+        __m256 v[4];
+        __m128 out[8];
+        load(i, v);
+        for (int j = 0; j < 4; ++j) {
+            t = _mm256_min_ps(_mm256_mul_ps(k, t), v[j]);
+            v[j] = t;
+        }
+        lanes(v, out);
+        for (int j = 0; j < count; ++j) {
+            float* y = x[j] + i;
+            _mm_storeu_ps(y, _mm_mul_ps(_mm_loadu_ps(y), _mm_mul_ps(_mm_set1_ps(factors[j]), out[j])));
+        }
+    }
+}
+#else
+bool wideBands(int) {
+    return false;
+}
+void boundAndApplyWide(float* const* gains, float* const* signals, const float* factors, int count, int N) {
+    boundAndApplyLanes<2>(gains, signals, factors, count, N);
+}
+#endif
+
 #endif
 
 }  // namespace
@@ -724,7 +808,9 @@ void Multiband3::applyBandGains(const int* bands, int count, int c, bool useCoup
                 x[j] = bandSignals_.data() + (size_t(kChannels) * bands[j] + c) * kArea;
                 m[j] = comp.outputGainProduct;
             }
-            if (k <= 4)
+            if (wideBands(k))
+                boundAndApplyWide(g, x, m, k, N);
+            else if (k <= 4)
                 boundAndApplyLanes<1>(g, x, m, k, N);
             else
                 boundAndApplyLanes<2>(g, x, m, k, N);

@@ -297,107 +297,119 @@ TEST(CompressorSelection, EveryMemberMatchesTheGenericLoop) {
 }
 
 // Several compressors of one member, on both channels, side by side (vector
-// lanes where the member allows, one group of four up to three groups):
-// the same gains, samples and states as each compressor's own member, also
-// with the slope bound left to boundSlopes.
+// lanes where the member allows, one group of four up to three groups, or
+// groups of eight where the processor has them, and four-lane groups all
+// the same): the same gains, samples and states as each compressor's own
+// member, also with the slope bound left to boundSlopes.
 TEST(CompressorSelection, SideBySideCompressorsMatchTheirMembers) {
     ASSERT_TRUE(init_fft());
     const Signal in = bursts(4 * 4096, 2);
-    for (int index = 0; index < Compressor::kMembers; ++index) {
-        const auto sel = Compressor::Selection::of(index);
-        for (bool exportGains : {false, true}) {
-            if (exportGains && !sel.post) continue;
-            const int count = 1 + index % 6;
-            const bool deferSlope = index % 4 == 1;
-            std::vector<std::unique_ptr<CompressorRecords>> records;
-            std::vector<std::unique_ptr<Compressor>> a, b;
-            for (int k = 0; k < count; ++k) {
-                auto r = std::make_unique<CompressorRecords>();
-                r->band.knee = 3.0f;
-                r->band.ratio = 3.0f + k;
-                r->band.threshold = 3000.0f + 1500.0f * k;
-                r->band.peakCeiling = 12000.0f;
-                r->band.attack = 1.0f + k;
-                r->band.release = 40.0f;
-                r->band.channelSeparation = 0.5f;
-                r->comp.inertia = 0.5f;
-                r->comp.softReleaseStart = 5.0f;
-                selectMember(*r, index, index + exportGains + k);
-                if (exportGains && index % 4 == 0) {
-                    r->comp.lookAheadTime = 0.0f;
-                    r->comp.gainSlopeLimit = 0;
-                }
-                a.push_back(std::make_unique<Compressor>(&r->comp));
-                b.push_back(std::make_unique<Compressor>(&r->comp));
-                records.push_back(std::move(r));
-            }
-            // Each set of compressors claims its level buffers from a pool of its own.
-            StageBench bench(12, 2048, kRate, 2), other(12, 2048, kRate, 2);
-            const int N = bench.length();
-            std::vector<std::vector<float>> pa(size_t(count), std::vector<float>(size_t(kPlaneStride) * 2));
-            auto pb = pa;
-            for (int start = 0; start + N <= in.frames; start += bench.hop()) {
-                reset_ss(bench.pool());
-                reset_ss(other.pool());
-                std::vector<Compressor*> items;
-                std::vector<int> channels;
-                std::vector<uint8_t> exports;
+    struct Narrow {
+        explicit Narrow(bool on) { Compressor::wideLanesOff.store(on ? 1 : 0); }
+        ~Narrow() { Compressor::wideLanesOff.store(0); }
+    };
+    for (int narrow = 0; narrow < 2; ++narrow)
+        for (int index = 0; index < Compressor::kMembers; ++index) {
+            const auto sel = Compressor::Selection::of(index);
+            const Narrow lanes(narrow == 1);
+            for (bool exportGains : {false, true}) {
+                if (exportGains && !sel.post) continue;
+                const int count = 1 + index % 6;
+                // Up to four items every lane group is four wide.
+                if (narrow == 1 && 2 * count <= 4) continue;
+                const bool deferSlope = index % 4 == 1;
+                std::vector<std::unique_ptr<CompressorRecords>> records;
+                std::vector<std::unique_ptr<Compressor>> a, b;
                 for (int k = 0; k < count; ++k) {
-                    for (int c = 0; c < 2; ++c)
-                        for (int i = 0; i < N; ++i)
-                            pa[size_t(k)][size_t(kPlaneStride) * c + i] =
-                                in.ch(c)[start + i] * (1.0f + 0.25f * k);
-                    pb[size_t(k)] = pa[size_t(k)];
-                    ASSERT_TRUE(
-                        a[size_t(k)]->detectPeaks(bench.context(), bench.desc(), pa[size_t(k)].data(), 2));
-                    ASSERT_TRUE(
-                        b[size_t(k)]->detectPeaks(other.context(), other.desc(), pb[size_t(k)].data(), 2));
-                    for (int c = 0; c < 2; ++c) {
-                        a[size_t(k)]->detectChannel(c);
-                        b[size_t(k)]->detectChannel(c);
+                    auto r = std::make_unique<CompressorRecords>();
+                    r->band.knee = 3.0f;
+                    r->band.ratio = 3.0f + k;
+                    r->band.threshold = 3000.0f + 1500.0f * k;
+                    r->band.peakCeiling = 12000.0f;
+                    r->band.attack = 1.0f + k;
+                    r->band.release = 40.0f;
+                    r->band.channelSeparation = 0.5f;
+                    r->comp.inertia = 0.5f;
+                    r->comp.softReleaseStart = 5.0f;
+                    selectMember(*r, index, index + exportGains + k);
+                    if (exportGains && index % 4 == 0) {
+                        r->comp.lookAheadTime = 0.0f;
+                        r->comp.gainSlopeLimit = 0;
                     }
-                    a[size_t(k)]->linkChannelLevels();
-                    b[size_t(k)]->linkChannelLevels();
-                    for (int c = 0; c < 2; ++c) {
-                        items.push_back(a[size_t(k)].get());
-                        channels.push_back(c);
-                        exports.push_back(exportGains);
-                    }
+                    a.push_back(std::make_unique<Compressor>(&r->comp));
+                    b.push_back(std::make_unique<Compressor>(&r->comp));
+                    records.push_back(std::move(r));
                 }
-                const int n = int(items.size());
-                bool ex[16] = {}, deferred[16] = {};
-                for (int j = 0; j < n; ++j) ex[j] = exports[size_t(j)] != 0;
-                Compressor::limiterEnvelopesOf(items.data(), channels.data(), n);
-                Compressor::computeBandGainsSideBySide(items.data(), channels.data(), n, ex, deferSlope,
-                                                       deferred);
-                std::vector<float*> slopes;
-                for (int j = 0; j < n; ++j)
-                    if (deferred[j]) slopes.push_back(items[size_t(j)]->gainArray(channels[size_t(j)]));
-                Compressor::boundSlopes(slopes.data(), int(slopes.size()), N);
-                for (int k = 0; k < count; ++k) {
-                    for (int c = 0; c < 2; ++c) {
-                        b[size_t(k)]->runMember(index, c, exportGains);
-                        Compressor& x = *a[size_t(k)];
-                        Compressor& y = *b[size_t(k)];
-                        ASSERT_EQ(std::memcmp(x.gainArray(c), y.gainArray(c), sizeof(float) * N), 0) << index;
-                        ASSERT_EQ(std::memcmp(x.gainBuffer(c), y.gainBuffer(c), sizeof(float) * N), 0)
-                            << index;
-                        ASSERT_EQ(std::memcmp(x.limiterLevel(c), y.limiterLevel(c), sizeof(float) * N), 0);
-                        ASSERT_EQ(x.gainState(c), y.gainState(c)) << index;
-                        ASSERT_EQ(x.limiterState(c), y.limiterState(c)) << index;
-                        ASSERT_EQ(x.displayMinLimiterGain[c].load(), y.displayMinLimiterGain[c].load());
-                        ASSERT_EQ(x.histogramCount[c].load(), y.histogramCount[c].load());
+                // Each set of compressors claims its level buffers from a pool of its own.
+                StageBench bench(12, 2048, kRate, 2), other(12, 2048, kRate, 2);
+                const int N = bench.length();
+                std::vector<std::vector<float>> pa(size_t(count),
+                                                   std::vector<float>(size_t(kPlaneStride) * 2));
+                auto pb = pa;
+                for (int start = 0; start + N <= in.frames; start += bench.hop()) {
+                    reset_ss(bench.pool());
+                    reset_ss(other.pool());
+                    std::vector<Compressor*> items;
+                    std::vector<int> channels;
+                    std::vector<uint8_t> exports;
+                    for (int k = 0; k < count; ++k) {
+                        for (int c = 0; c < 2; ++c)
+                            for (int i = 0; i < N; ++i)
+                                pa[size_t(k)][size_t(kPlaneStride) * c + i] =
+                                    in.ch(c)[start + i] * (1.0f + 0.25f * k);
+                        pb[size_t(k)] = pa[size_t(k)];
+                        ASSERT_TRUE(a[size_t(k)]->detectPeaks(bench.context(), bench.desc(),
+                                                              pa[size_t(k)].data(), 2));
+                        ASSERT_TRUE(b[size_t(k)]->detectPeaks(other.context(), other.desc(),
+                                                              pb[size_t(k)].data(), 2));
+                        for (int c = 0; c < 2; ++c) {
+                            a[size_t(k)]->detectChannel(c);
+                            b[size_t(k)]->detectChannel(c);
+                        }
+                        a[size_t(k)]->linkChannelLevels();
+                        b[size_t(k)]->linkChannelLevels();
+                        for (int c = 0; c < 2; ++c) {
+                            items.push_back(a[size_t(k)].get());
+                            channels.push_back(c);
+                            exports.push_back(exportGains);
+                        }
                     }
-                    ASSERT_EQ(
-                        std::memcmp(pa[size_t(k)].data(), pb[size_t(k)].data(), sizeof(float) * pa[0].size()),
-                        0)
-                        << "member " << index << " export " << exportGains << " block at " << start;
-                    a[size_t(k)]->releaseLevelBuffers();
-                    b[size_t(k)]->releaseLevelBuffers();
+                    const int n = int(items.size());
+                    bool ex[16] = {}, deferred[16] = {};
+                    for (int j = 0; j < n; ++j) ex[j] = exports[size_t(j)] != 0;
+                    Compressor::limiterEnvelopesOf(items.data(), channels.data(), n);
+                    Compressor::computeBandGainsSideBySide(items.data(), channels.data(), n, ex, deferSlope,
+                                                           deferred);
+                    std::vector<float*> slopes;
+                    for (int j = 0; j < n; ++j)
+                        if (deferred[j]) slopes.push_back(items[size_t(j)]->gainArray(channels[size_t(j)]));
+                    Compressor::boundSlopes(slopes.data(), int(slopes.size()), N);
+                    for (int k = 0; k < count; ++k) {
+                        for (int c = 0; c < 2; ++c) {
+                            b[size_t(k)]->runMember(index, c, exportGains);
+                            Compressor& x = *a[size_t(k)];
+                            Compressor& y = *b[size_t(k)];
+                            ASSERT_EQ(std::memcmp(x.gainArray(c), y.gainArray(c), sizeof(float) * N), 0)
+                                << index;
+                            ASSERT_EQ(std::memcmp(x.gainBuffer(c), y.gainBuffer(c), sizeof(float) * N), 0)
+                                << index;
+                            ASSERT_EQ(std::memcmp(x.limiterLevel(c), y.limiterLevel(c), sizeof(float) * N),
+                                      0);
+                            ASSERT_EQ(x.gainState(c), y.gainState(c)) << index;
+                            ASSERT_EQ(x.limiterState(c), y.limiterState(c)) << index;
+                            ASSERT_EQ(x.displayMinLimiterGain[c].load(), y.displayMinLimiterGain[c].load());
+                            ASSERT_EQ(x.histogramCount[c].load(), y.histogramCount[c].load());
+                        }
+                        ASSERT_EQ(std::memcmp(pa[size_t(k)].data(), pb[size_t(k)].data(),
+                                              sizeof(float) * pa[0].size()),
+                                  0)
+                            << "member " << index << " export " << exportGains << " block at " << start;
+                        a[size_t(k)]->releaseLevelBuffers();
+                        b[size_t(k)]->releaseLevelBuffers();
+                    }
                 }
             }
         }
-    }
 }
 
 TEST(CompressorSelection, BoundariesPickTheirCases) {

@@ -448,6 +448,7 @@ TEST_F(Multiband3Test, SideBySideBandsMatchTheReferenceBitForBit) {
         const char* name;
         std::function<void(Multiband3Settings&)> set;
         bool variantND = false;
+        bool narrow = false;  // four-lane groups even where eight-lane ones exist
     };
     auto compressing = [](Multiband3Settings& s) {
         s.mode = 1;
@@ -494,6 +495,17 @@ TEST_F(Multiband3Test, SideBySideBandsMatchTheReferenceBitForBit) {
              s.couplingMatrix[1][2] = 0.5f;
          }},
         {"the enhancer block", [](Multiband3Settings&) {}, true},
+        {"the web chain's block in four-lane groups", [&](Multiband3Settings& s) { compressing(s); }, false,
+         true},
+        {"nine bands in four-lane groups",
+         [&](Multiband3Settings& s) {
+             compressing(s);
+             s.bandCount = 9;
+             const float centres[9] = {40, 90, 200, 450, 1000, 2200, 4800, 9000, 15000};
+             for (int b = 0; b < 9; ++b) s.centreHz[b] = centres[b];
+             s.link21 = s.linkN1N = 0.5f;
+         },
+         false, true},
     };
     const int frames = 10 * 2048;
     struct Signal {
@@ -541,7 +553,9 @@ TEST_F(Multiband3Test, SideBySideBandsMatchTheReferenceBitForBit) {
                     Multiband3 stage(k.variantND, s.get(), k.variantND ? 20 : 30);
                     stage.referencePath = uint8_t(reference);
                     Runner r(12, channels);
+                    Compressor::wideLanesOff.store(k.narrow ? 1 : 0);
                     r.run(stage, in, outs[reference]);
+                    Compressor::wideLanesOff.store(0);
                     for (int b = 0; b < stage.bandCountInUse(); ++b)
                         meters[reference][b] = stage.compressor(b)->bandGainMeter[channels - 1].load();
                 }

@@ -13,14 +13,9 @@
 #include <cmath>
 
 #include "dsp/dynamics/compressor.h"
-
-// Eight-lane variants of the side-by-side loops for processors with AVX2.
-// Only the functions marked wide use the wide registers (their callers hand
-// them plain arrays), and none of them fuses a multiply with an add.
-#if defined(__SSE2__) && defined(__x86_64__) && defined(__GNUC__)
-#define BREVANT_WIDE_LANES 1
-#define BREVANT_WIDE __attribute__((target("avx2"), always_inline)) inline
-#endif
+// Eight-lane variants of the side-by-side loops for processors with AVX2
+// (their callers hand them plain arrays).
+#include "dsp/dynamics/wide_lanes.h"
 
 namespace brevant {
 namespace compressor_kernel {

@@ -23,17 +23,6 @@
 
 namespace brevant {
 
-#if defined(BREVANT_WIDE_LANES)
-namespace {
-
-bool wideLanesAvailable() {
-    static const bool available = __builtin_cpu_supports("avx2");
-    return available;
-}
-
-}  // namespace
-#endif
-
 namespace {
 
 using compressor_kernel::kSlope;
@@ -207,7 +196,7 @@ void Compressor::limiterEnvelopesOf(Compressor* const* comps, const int* channel
         while (at + k < count && k < 12 && comps[at + k]->length == N) ++k;
         if (N % 4 == 0) {
 #if defined(BREVANT_WIDE_LANES)
-            if (k > 4 && wideLanesAvailable() && !wideLanesOff) {
+            if (k > 4 && wide_lanes_available() && !wideLanesOff) {
                 k = std::min(k, 8);
                 wideEnvelopes(comps + at, channels + at, k, N);
                 at += k;
@@ -275,7 +264,7 @@ void Compressor::boundSlopes(float* const* gains, int count, int n) {
         for (int at = 0; at < count; at += 12) {
             const int k = std::min(count - at, 12);
 #if defined(BREVANT_WIDE_LANES)
-            if (k > 4 && wideLanesAvailable() && !wideLanesOff) {
+            if (k > 4 && wide_lanes_available() && !wideLanesOff) {
                 wideSlopes(gains + at, std::min(k, 8), n);
                 if (k > 8) wideSlopes(gains + at + 8, k - 8, n);
                 continue;
@@ -597,7 +586,7 @@ template <class Sel>
 void Compressor::lanesOf(Sel sel, Compressor* const* comps, const int* channels, int count,
                          const bool* exportGains, bool deferSlope, bool* deferred) {
 #if defined(BREVANT_WIDE_LANES)
-    if (count > 4 && wideLanesAvailable() && !wideLanesOff) {
+    if (count > 4 && wide_lanes_available() && !wideLanesOff) {
         if (count <= 8)
             kernelWide<Sel, 1>(sel, comps, channels, count, exportGains, deferSlope, deferred);
         else

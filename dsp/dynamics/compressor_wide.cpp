@@ -21,18 +21,6 @@ using V4 = __m128;
 using V8 = __m256;
 using I8 = __m256i;
 
-// v[t] lane l = p[l][i + t], t = 0 .. 3, through two 4 x 4 transposes.
-BREVANT_WIDE void wideLoad4(const float* const* p, int i, V8* v) {
-    __m128 lo[4], hi[4];
-    for (int l = 0; l < 4; ++l) {
-        lo[l] = _mm_loadu_ps(p[l] + i);
-        hi[l] = _mm_loadu_ps(p[4 + l] + i);
-    }
-    _MM_TRANSPOSE4_PS(lo[0], lo[1], lo[2], lo[3]);
-    _MM_TRANSPOSE4_PS(hi[0], hi[1], hi[2], hi[3]);
-    for (int t = 0; t < 4; ++t) v[t] = _mm256_insertf128_ps(_mm256_castps128_ps256(lo[t]), hi[t], 1);
-}
-
 // The lanes of v[0 .. 3] back to p[l][i .. i + 3], for the first `used` lanes;
 // with `keepLarger` each the larger of itself and what p holds.
 BREVANT_WIDE void wideStore4(float* const* p, int used, int i, const V8* v, bool keepLarger) {
@@ -288,8 +276,8 @@ __attribute__((target("avx2"))) void wideSteps(Sel sel, WideGroup* groups, int f
         R.h = _mm256_load_ps(G.state[3]);
         R.minLimiter = _mm256_load_ps(G.state[4]);
     }
-    int i = from;
-    for (; i < to && ((i & 3) != 0 || i + 4 > to); ++i)
+    // One sample of every group, where four do not line up.
+    auto single = [&](int i) __attribute__((target("avx2"), always_inline)) {
         for (int q = 0; q < Groups; ++q) {
             const WideGroup& G = groups[q];
             const V8 yv = Sel::post ? _mm256_setzero_ps() : wideGather(G.y, i);
@@ -299,6 +287,9 @@ __attribute__((target("avx2"))) void wideSteps(Sel sel, WideGroup* groups, int f
             float* const* dst = Sel::post ? G.ga : G.y;
             for (int l = 0; l < G.count; ++l) dst[l][i] = out[l];
         }
+    };
+    int i = from;
+    for (; i < to && ((i & 3) != 0 || i + 4 > to); ++i) single(i);
     for (; i + 4 <= to; i += 4) {
         V8 in[Groups][4][4];  // group, array, sample
         for (int q = 0; q < Groups; ++q) {
@@ -316,16 +307,7 @@ __attribute__((target("avx2"))) void wideSteps(Sel sel, WideGroup* groups, int f
         for (int q = 0; q < Groups; ++q)
             wideStore4(Sel::post ? groups[q].ga : groups[q].y, groups[q].count, i, out[q], false);
     }
-    for (; i < to; ++i)
-        for (int q = 0; q < Groups; ++q) {
-            const WideGroup& G = groups[q];
-            const V8 yv = Sel::post ? _mm256_setzero_ps() : wideGather(G.y, i);
-            alignas(32) float out[8];
-            _mm256_store_ps(out, wideStep<Sel>(sel, G, regs[q], wideGather(G.r, i), wideGather(G.sm, i),
-                                               wideGather(G.lim, i), yv));
-            float* const* dst = Sel::post ? G.ga : G.y;
-            for (int l = 0; l < G.count; ++l) dst[l][i] = out[l];
-        }
+    for (; i < to; ++i) single(i);
     for (int q = 0; q < Groups; ++q) {
         WideGroup& G = groups[q];
         const WideRegs& R = regs[q];

@@ -11,6 +11,7 @@
 #endif
 
 #include "dsp/dynamics/lane_count.h"
+#include "dsp/dynamics/wide_lanes.h"
 #include "engine/framework/worker_grid.h"
 #include "engine/stage/sample_pool.h"
 #include "platform/fft/fft.h"
@@ -105,11 +106,10 @@ void boundAndApplyLanes(float* const* gains, float* const* signals, const float*
         }
 }
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#if defined(BREVANT_WIDE_LANES)
 // Five to eight bands in one eight-lane group where the processor has AVX2.
 bool wideBands(int count) {
-    static const bool available = __builtin_cpu_supports("avx2");
-    return count > 4 && available && !Compressor::wideLanesOff;
+    return count > 4 && wide_lanes_available() && !Compressor::wideLanesOff;
 }
 
 // boundAndApplyLanes<1> eight lanes wide (processors with AVX2), 5 .. 8 bands:
@@ -127,16 +127,6 @@ __attribute__((target("avx2"))) void boundAndApplyWide(float* const* gains, floa
     }
     const __m256 k = _mm256_set1_ps(kGainStep);
     __m256 t = _mm256_load_ps(last);
-    auto load = [&](int i, __m256* v) __attribute__((target("avx2"), always_inline)) {
-        __m128 lo[4], hi[4];
-        for (int l = 0; l < 4; ++l) {
-            lo[l] = _mm_loadu_ps(g[l] + i);
-            hi[l] = _mm_loadu_ps(g[4 + l] + i);
-        }
-        _MM_TRANSPOSE4_PS(lo[0], lo[1], lo[2], lo[3]);
-        _MM_TRANSPOSE4_PS(hi[0], hi[1], hi[2], hi[3]);
-        for (int n = 0; n < 4; ++n) v[n] = _mm256_insertf128_ps(_mm256_castps128_ps256(lo[n]), hi[n], 1);
-    };
     auto lanes = [&](const __m256* v, __m128* out) __attribute__((target("avx2"), always_inline)) {
         __m128 lo[4], hi[4];
         for (int n = 0; n < 4; ++n) {
@@ -154,7 +144,7 @@ __attribute__((target("avx2"))) void boundAndApplyWide(float* const* gains, floa
     for (int i = N - 4; i >= 0; i -= 4) {
         __m256 v[4];
         __m128 out[8];
-        load(i, v);
+        wideLoad4(g, i, v);
         for (int j = i == N - 4 ? 2 : 3; j >= 0; --j) {
             v[j] = _mm256_min_ps(_mm256_mul_ps(k, t), v[j]);
             t = v[j];
@@ -166,7 +156,7 @@ __attribute__((target("avx2"))) void boundAndApplyWide(float* const* gains, floa
     for (int i = 0; i < N; i += 4) {
         __m256 v[4];
         __m128 out[8];
-        load(i, v);
+        wideLoad4(g, i, v);
         for (int j = 0; j < 4; ++j) {
             t = _mm256_min_ps(_mm256_mul_ps(k, t), v[j]);
             v[j] = t;

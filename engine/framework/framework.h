@@ -4,7 +4,9 @@
 // the chain on it and convert its outputs back; the collect thread
 // ("Framework<VAVI>::Collect thread") overlap-adds the finished blocks into
 // four output rings (monitor, alternate monitor, meter, host output), and
-// the front returns the host output from ring 3.
+// the front returns the host output from ring 3.  A worker alone in the
+// rotation overlap-adds its own blocks while the collect thread waits with
+// every earlier block collected (one wake-up less per block).
 //
 // Latency: with N workers in the rotation the host output is the input
 // delayed by (host length - 1) + (N - 1) x hop frames.  A worker count

@@ -48,9 +48,11 @@ void Framework::State::collect_thread_entry() {
 void Framework::State::collectThreadMain() {
     if (stop.load(std::memory_order_acquire)) return;
     for (;;) {
+        collectIdleAfter.store(lastCollected.load(std::memory_order_relaxed), std::memory_order_release);
         workers[0].blockDone.wait();
+        // A worker whose own collect threw ended the collecting.
+        if (stop.load(std::memory_order_acquire) || collectEnded.load(std::memory_order_acquire)) return;
         apply_thread_affinity(collectPlacement, collectAffinity.load(std::memory_order_relaxed));
-        if (stop.load(std::memory_order_acquire)) return;
         const int count = std::clamp(workers[0].finished.workers, 1, slots);
         collectWorker(0);
         for (int w = 1; w < count; ++w) {
@@ -60,6 +62,24 @@ void Framework::State::collectThreadMain() {
         }
         if (stop.load(std::memory_order_acquire)) return;
     }
+}
+
+bool Framework::State::collectOwnBlock(int w, int64_t number) {
+    // Alone in the rotation, the worker saves the collect thread's wake-up:
+    // it overlap-adds its own block while that thread waits with every
+    // earlier block collected.  Otherwise the collect thread takes it.
+    if (w != 0 || workers[0].finished.workers != 1 || stop.load(std::memory_order_acquire) ||
+        collectEnded.load(std::memory_order_acquire) ||
+        collectIdleAfter.load(std::memory_order_acquire) != number - 1)
+        return false;
+    if (!run_guarded(collectLocation, [&] { collectWorker(0); })) {
+        flag_fatal_error();
+        collectEnded.store(true, std::memory_order_release);
+        workers[0].blockDone.set();  // the collect thread ends too
+        return true;
+    }
+    collectIdleAfter.store(number, std::memory_order_release);
+    return true;
 }
 
 void Framework::State::collectWorker(int w) {

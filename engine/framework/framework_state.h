@@ -5,8 +5,11 @@
 // before startEvent is set and read by the worker after its wait; the
 // Finished record is written by the worker before blockDone is set and
 // copied by the collect thread after its wait, before it sets outputsFree;
-// a collected region is written before lastCollected is published.  Those
-// events and that counter are the only synchronisation.
+// a collected region is written before lastCollected is published.  A
+// worker alone collects its own block only after reading collectIdleAfter,
+// which the collect thread publishes before it waits for worker 0, and hands
+// the collecting back through blockDone.  Those events and counters are the
+// only synchronisation.
 #pragma once
 
 #include <atomic>
@@ -191,6 +194,10 @@ struct Framework::State {
     std::atomic<bool> collectEnded{false};
     std::atomic<float> outputTrim{1.0f};
     std::atomic<int64_t> lastCollected{-1};
+    // The last block the collect thread took before it waits for worker 0
+    // again: a worker alone in the rotation collects its own block when
+    // every earlier one is collected and the collect thread waits.
+    std::atomic<int64_t> collectIdleAfter{-2};
     std::atomic<int64_t> bypassed{0};
     // Handed blocks per settings tag (front adds, workers release).
     std::atomic<int32_t> tagHolds[kSettingsTags] = {};
@@ -226,6 +233,7 @@ struct Framework::State {
     void collect_thread_entry();
     void collectThreadMain();
     void collectWorker(int w);
+    bool collectOwnBlock(int w, int64_t number);  // false: the collect thread takes it
 };
 
 }  // namespace brevant

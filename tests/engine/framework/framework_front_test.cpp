@@ -118,6 +118,58 @@ TEST(FrameworkFront, WorkerCountChangesAtWorkerZeroAndLosesNoSample) {
     EXPECT_LT(delayedError(in, out, 2, D4, gapStart + 2 * H, frames), 1e-6);
 }
 
+// Records which thread overlap-added each block.
+class CollectingThreads : public FrameworkFeeds {
+public:
+    void collected(const CollectedBlock& block) override {
+        thread[block.number % PassChain::kLog].store(currentThreadTag());
+    }
+    std::atomic<uint64_t> thread[PassChain::kLog] = {};
+};
+
+// Alone in the rotation the worker collects its own blocks; a raise hands
+// the collecting back to the collect thread and a lowering takes it again,
+// in block order and with the latencies of the collect thread's path.
+TEST(FrameworkFront, OneWorkerCollectsItsOwnBlocksAcrossWorkerCountChanges) {
+    ASSERT_TRUE(init_fft());
+    PlainFilters filters;
+    PassChain chain;
+    CollectingThreads feeds;
+    Framework fw(FrameworkConfig::instanceB(), &filters, &chain, &feeds);
+    const BlockParams p = computeBlockParams(9, 1.0, 48000.0f);
+    fw.setBlockParams(p);
+    const int H = p.hostHop();
+    const int frames = 70 * H;
+    const auto in = testing::noise(frames, 2, 12);
+    std::vector<float> out(in);
+    feed(fw, out, 2, 0, 20 * H + 5);  // blocks 0..19 on worker 0 alone
+    fw.setWorkerCount(3);
+    feed(fw, out, 2, 20 * H + 5, 20 * H);  // blocks 20..39 in a rotation of three
+    fw.setWorkerCount(1);
+    feed(fw, out, 2, 40 * H + 5, frames - (40 * H + 5));
+    fw.stop();
+
+    for (int k = 0; k < 69; ++k) ASSERT_EQ(chain.entry(k).number.load(), k);
+    // The first blocks may meet the collect thread before its first wait.
+    int own = 0;
+    for (int k = 2; k < 20; ++k) own += feeds.thread[k].load() == chain.entry(k).thread.load();
+    EXPECT_GT(own, 12);
+    for (int k = 21; k <= 40; ++k) {
+        EXPECT_NE(feeds.thread[k].load(), chain.entry(k).thread.load()) << "block " << k;
+        EXPECT_NE(feeds.thread[k].load(), 0u) << "block " << k;
+    }
+    own = 0;
+    for (int k = 45; k < 69; ++k) own += feeds.thread[k].load() == chain.entry(k).thread.load();
+    EXPECT_GT(own, 18);
+
+    const int D1 = latencyFrames(p, 1), D3 = latencyFrames(p, 3);
+    const int gapStart = 21 * H - 1;  // the hop after block 20's hand-off
+    EXPECT_LT(delayedError(in, out, 2, D1, 0, gapStart), 1e-6);
+    for (int t = gapStart; t < gapStart + 2 * H; ++t) ASSERT_EQ(out[2 * t], 0.0f) << t;
+    EXPECT_EQ(D3 - D1, 2 * H);
+    EXPECT_LT(delayedError(in, out, 2, D3, gapStart + 2 * H, frames), 1e-6);
+}
+
 TEST(FrameworkFront, SecondInstanceRunsTwoWorkersOnItsSmallRing) {
     ASSERT_TRUE(init_fft());
     PlainFilters filters;
@@ -302,6 +354,8 @@ TEST(FrameworkFront, PlacementsAreAppliedOnlyWhenTheyChange) {
     ASSERT_TRUE(init_fft());
     PlainFilters filters;
     Framework fw(FrameworkConfig::instanceB(), &filters);
+    // Two workers: one alone collects its own blocks and the collect thread sleeps.
+    fw.setWorkerCount(2);
     const BlockParams p = computeBlockParams(6, 1.0, 48000.0f);
     fw.setBlockParams(p);
     const int H = p.hostHop();

@@ -38,7 +38,11 @@ void Framework::State::reportStall() {
 }
 
 void Framework::State::processFrame(float* frame) {
-    if (resetRequest.exchange(false, std::memory_order_relaxed)) framesSinceHandOff = 0;
+    // Looked at before it is taken: a locked exchange on every frame costs
+    // more than the rest of the frame.
+    if (resetRequest.load(std::memory_order_relaxed) &&
+        resetRequest.exchange(false, std::memory_order_relaxed))
+        framesSinceHandOff = 0;
     // Before the first block the frames need no geometry yet: a first
     // geometry that waited for its set-ups takes effect as soon as they are
     // made.

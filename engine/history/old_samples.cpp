@@ -34,11 +34,11 @@ int32_t wrapInto(int64_t position, int32_t length) {
 }
 
 // Clamped and truncated toward zero; NaN has no integer value and stores 0.
-int16_t toStored(float v) {
-    if (std::isnan(v)) return 0;
-    if (v >= 32767.0f) return 32767;
-    if (v <= -32768.0f) return -32768;
-    return static_cast<int16_t>(v);
+// No branches, so the run loop below vectorises.
+inline int16_t toStored(float v) {
+    v = v == v ? v : 0.0f;
+    v = std::min(std::max(v, -32768.0f), 32767.0f);
+    return static_cast<int16_t>(static_cast<int32_t>(v));
 }
 
 }  // namespace
@@ -221,9 +221,17 @@ int32_t OldSamples::storeSamples(const float* values, int32_t count, float scale
         const int32_t length = std::min(length_.load(std::memory_order_acquire), ring->capacity);
         if (p >= length) p = 0;
         uint32_t wraps = 0;
-        for (int32_t i = 0; i < count; ++i) {
-            samples[p].store(toStored(values[i] * scale), std::memory_order_relaxed);
-            if (++p == length) {
+        // Converted a run at a time in a loop the compiler vectorises; the
+        // stores stay single atomics for the readers.
+        constexpr int32_t kRun = 256;
+        int16_t converted[kRun];
+        for (int32_t i = 0; i < count && length > 0;) {
+            const int32_t n = std::min({count - i, length - p, kRun});
+            for (int32_t j = 0; j < n; ++j) converted[j] = toStored(values[i + j] * scale);
+            for (int32_t j = 0; j < n; ++j) samples[p + j].store(converted[j], std::memory_order_relaxed);
+            i += n;
+            p += n;
+            if (p == length) {
                 p = 0;
                 ++wraps;
             }

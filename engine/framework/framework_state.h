@@ -13,6 +13,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 
@@ -172,6 +173,10 @@ struct Framework::State {
     int32_t readRemaining = 0;
     bool stalled = false;
     bool stallReported = false;
+    // One worker alone: when the front handed its last block, and the usual
+    // time from a hand-off to the collect it reads (0: not measured yet).
+    std::chrono::steady_clock::time_point handedAt{};
+    std::chrono::nanoseconds usualBlock{0};
     PlacementSite frontPlacement;
     uint64_t schedulingSampledFor = 0;  // serial of the host thread last sampled
     uint8_t multiplexSwitches[kMultiplexSwitches] = {1, 0, 0, 0, 0, 0};
@@ -220,6 +225,7 @@ struct Framework::State {
     void processFrame(float* frame);
     void startBlock(int32_t blockStart);
     void advanceRead();
+    void waitPlanned(int64_t r, std::chrono::steady_clock::time_point deadline);
     bool waitFor(AutoResetEvent& event, int ms);
     bool setupsReady(const BlockParams& params);
     void reportStall();

@@ -56,9 +56,12 @@ void AutoResetEvent::wait() {
 }
 
 bool AutoResetEvent::wait_for(int ms) {
+    if ((state_.load(std::memory_order_relaxed) & kSet) == 0 && ms <= 0) return false;
+    return wait_until(deadline_after(ms));
+}
+
+bool AutoResetEvent::wait_until(std::chrono::steady_clock::time_point deadline) {
     uint32_t state = state_.load(std::memory_order_relaxed);
-    if ((state & kSet) == 0 && ms <= 0) return false;
-    const auto deadline = deadline_after(ms);
     bool registered = false;
     for (;;) {
         if (consumeOrRegister(state, registered)) return true;

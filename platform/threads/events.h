@@ -28,6 +28,7 @@ public:
     void wait();
     // True when the event was consumed, false on time-out.
     bool wait_for(int ms);
+    bool wait_until(std::chrono::steady_clock::time_point deadline);
 
     // Threads blocked in wait()/wait_for() right now (for tests and displays).
     int waiting_count() const;

@@ -175,6 +175,11 @@ TEST(Events, TimedWaitTimesOutAfterAtLeastItsTime) {
     };
     const Case cases[] = {
         {"auto-reset event", [&] { return autoEvent.wait_for(kTimeoutMs); }},
+        {"auto-reset event to a deadline",
+         [&] {
+             return autoEvent.wait_until(std::chrono::steady_clock::now() +
+                                         std::chrono::milliseconds(kTimeoutMs));
+         }},
         {"manual-reset event", [&] { return manualEvent.wait_for(kTimeoutMs); }},
         // From another thread: the mutex is held by this one.
         {"timed mutex",

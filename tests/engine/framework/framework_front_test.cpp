@@ -27,6 +27,21 @@ void feed(Framework& fw, std::vector<float>& signal, int channels, int from, int
         fw.processFrame(signal.data() + static_cast<size_t>(t) * channels);
 }
 
+// Runs a stereo signal through in stretches, each at its worker count (set
+// before its first frame) up to its end frame.
+struct Stretch {
+    int workers;
+    int end;
+};
+void feedStretches(Framework& fw, std::vector<float>& signal, std::initializer_list<Stretch> stretches) {
+    int from = 0;
+    for (const Stretch& s : stretches) {
+        fw.setWorkerCount(s.workers);
+        feed(fw, signal, 2, from, s.end - from);
+        from = s.end;
+    }
+}
+
 TEST(FrameworkFront, OutputModes) {
     ASSERT_TRUE(init_fft());
     PlainFilters filters;
@@ -88,18 +103,14 @@ TEST(FrameworkFront, WorkerCountChangesAtWorkerZeroAndLosesNoSample) {
     PlainFilters filters;
     PassChain chain;
     Framework fw(FrameworkConfig::instanceB(), &filters, &chain);
-    fw.setWorkerCount(2);
     const BlockParams p = computeBlockParams(9, 1.0, 48000.0f);
     fw.setBlockParams(p);
     const int H = p.hostHop();
     const int frames = 60 * H;
     const auto in = testing::noise(frames, 2, 11);
     std::vector<float> out(in);
-    feed(fw, out, 2, 0, 9 * H + 5);  // blocks 0..8; block 9 goes to worker 1
-    fw.setWorkerCount(4);
-    feed(fw, out, 2, 9 * H + 5, 21 * H);  // up to block 29
-    fw.setWorkerCount(1);
-    feed(fw, out, 2, 30 * H + 5, frames - (30 * H + 5));
+    // Blocks 0..8 (block 9 goes to worker 1), then up to block 29.
+    feedStretches(fw, out, {{2, 9 * H + 5}, {4, 30 * H + 5}, {1, frames}});
     fw.stop();
 
     for (int k = 0; k <= 9; ++k) EXPECT_EQ(chain.entry(k).worker.load(), k % 2) << "block " << k;
@@ -142,11 +153,8 @@ TEST(FrameworkFront, OneWorkerCollectsItsOwnBlocksAcrossWorkerCountChanges) {
     const int frames = 70 * H;
     const auto in = testing::noise(frames, 2, 12);
     std::vector<float> out(in);
-    feed(fw, out, 2, 0, 20 * H + 5);  // blocks 0..19 on worker 0 alone
-    fw.setWorkerCount(3);
-    feed(fw, out, 2, 20 * H + 5, 20 * H);  // blocks 20..39 in a rotation of three
-    fw.setWorkerCount(1);
-    feed(fw, out, 2, 40 * H + 5, frames - (40 * H + 5));
+    // Blocks 0..19 on worker 0 alone, 20..39 in a rotation of three.
+    feedStretches(fw, out, {{1, 20 * H + 5}, {3, 40 * H + 5}, {1, frames}});
     fw.stop();
 
     for (int k = 0; k < 69; ++k) ASSERT_EQ(chain.entry(k).number.load(), k);

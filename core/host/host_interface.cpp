@@ -345,7 +345,11 @@ void HostInterface::processSample(float* sample, float sampleRate, bool apply, i
 
     if (c != channelCount_ - 1) return;
     hooks_->generateScaFrame(inputFrame_.data(), scaSteps_);
-    std::array<float, kMaxChannels> frame = inputFrame_;
+    // The frame goes through in outputFrame_, whose values this frame has
+    // read: copied a channel at a time (a wide copy of values just stored
+    // one by one waits for the stores).  The framework takes channelCount_.
+    float* frame = outputFrame_.data();
+    for (int k = 0; k < channelCount_; ++k) frame[k] = inputFrame_[static_cast<size_t>(k)];
     if (core_.frameworksRunning()) {
         Framework& fw = core_.frameworkB();
         if (ScaGenerator* sca = core_.sca.get()) {
@@ -353,7 +357,7 @@ void HostInterface::processSample(float* sample, float sampleRate, bool apply, i
             sca->generateFrame(inputFrame_.data(), scaSteps_, subcarrier.data());
             fw.appendSubcarrier(subcarrier.data(), scaSteps_);
         }
-        fw.processFrame(frame.data());
+        fw.processFrame(frame);
         // A hop the pipeline did not deliver in time is silent (the
         // framework has flagged the error).
         const int64_t bypassed = fw.bypassedBlocks();
@@ -363,12 +367,11 @@ void HostInterface::processSample(float* sample, float sampleRate, bool apply, i
         }
         if (silentFrames_ > 0) {
             --silentFrames_;
-            frame.fill(0.0f);
+            outputFrame_.fill(0.0f);
         }
     } else if (outputMode_ == 1) {
-        frame.fill(0.0f);
+        outputFrame_.fill(0.0f);
     }
-    outputFrame_ = frame;
     ++framesSinceStatistics_;
     const int hop = std::max(1, applied_.frameworkHop * applied_.rateMultiplier);
     while (framesSinceStatistics_ >= hop) {

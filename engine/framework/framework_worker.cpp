@@ -1,13 +1,11 @@
 // The worker thread ("ProcessingChain Thread"): one block at a time from
 // the host-rate input through the chain to the four output buffers.
 #include <algorithm>
-#include <chrono>
 
 #include "engine/framework/framework_state.h"
 #include "platform/log/error_state.h"
 #include "platform/threads/crash_guard.h"
 #include "platform/threads/denormals.h"
-#include "platform/threads/spin_wait.h"
 
 namespace brevant {
 
@@ -64,24 +62,9 @@ void Framework::State::framework_chain_thread_entry(int w) {
     WorkerStage stage = WorkerStage::Idle;
     WorkerBlock block;
     HandOver current;
-    GapHistory gaps;
-    bool alone = false;
-    auto idleFrom = std::chrono::steady_clock::now();
     for (;;) {
-        // Alone in the rotation, the next block comes one hop of the front
-        // after this one: polled for while those hops come in quick
-        // succession (offline runs), not at real time.
-        if (alone && gaps.lastClose()) {
-            spinBriefly(
-                [&] {
-                    return wc.handedOver.load(std::memory_order_acquire) ||
-                           stop.load(std::memory_order_relaxed);
-                },
-                gaps.spinBound(), [] { return false; });
-        }
         wc.startEvent.wait();
         if (stop.load(std::memory_order_acquire)) break;
-        gaps.add(std::chrono::steady_clock::now() - idleFrom);
         // Follows the host thread's scheduling: a system call only when it changed.
         if (const int64_t wanted = workerScheduling.load(std::memory_order_relaxed);
             wanted != wc.schedulingApplied) {
@@ -98,8 +81,6 @@ void Framework::State::framework_chain_thread_entry(int w) {
             continue;
         }
         if (!goOn) break;
-        alone = current.workers == 1;
-        idleFrom = std::chrono::steady_clock::now();
     }
     releaseAtStop(wc);
     bind_thread_location(nullptr);

@@ -55,8 +55,6 @@ public:
         gaps_[next_] = gap;
         next_ = (next_ + 1) % kGaps;
     }
-    // The latest gap came within kIdleSpinMax.
-    bool lastClose() const { return gaps_[(next_ + kGaps - 1) % kGaps] <= kIdleSpinMax; }
     std::chrono::steady_clock::duration spinBound() const {
         std::chrono::steady_clock::duration longest{0};
         for (const auto& g : gaps_)

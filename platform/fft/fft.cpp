@@ -27,6 +27,7 @@ std::once_flag g_initOnce;
 std::atomic<bool> g_ready{false};
 std::atomic<int> g_planningRuns{0};
 std::atomic<int> g_faultOrder{0};
+std::atomic<bool> g_wisdomImported{false};
 
 // Written once inside init_fft, read-only once g_ready (or g_scratchFree)
 // is published.
@@ -94,7 +95,7 @@ uintptr_t probe_simd_alignment_mask() {
     return 127;
 }
 
-bool make_plans(int n, PlanSet& set) {
+bool make_plans(int n, PlanSet& set, unsigned rigor) {
     // Plan on 64-byte aligned arrays; FFTW_UNALIGNED covers the rest.
     float* a = alloc_aligned(n + 2);
     float* b = alloc_aligned(n + 2);
@@ -103,15 +104,13 @@ bool make_plans(int n, PlanSet& set) {
         auto* ca = reinterpret_cast<fftwf_complex*>(a);
         auto* cb = reinterpret_cast<fftwf_complex*>(b);
         for (const bool unaligned : {false, true}) {
-            const unsigned flags = FFTW_ESTIMATE | (unaligned ? FFTW_UNALIGNED : 0u);
+            const unsigned flags = rigor | (unaligned ? FFTW_UNALIGNED : 0u);
             fftwf_plan* slot = unaligned ? set.unaligned : set.aligned;
             slot[kForward] = fftwf_plan_dft_r2c_1d(n, a, cb, flags);
             // In place FFTW may choose a buffering plan, which allocates on
-            // each call: always when unaligned, for some lengths when aligned
-            // (never for powers of two, whose buffering-free plan is slower).
-            if (unaligned || !std::has_single_bit(static_cast<unsigned>(n))) {
-                slot[kForwardInPlace] = fftwf_plan_dft_r2c_1d(n, a, ca, flags | FFTW_NO_BUFFERING);
-            }
+            // each call: always when unaligned, for some lengths when aligned,
+            // and for powers of two when it measures.
+            slot[kForwardInPlace] = fftwf_plan_dft_r2c_1d(n, a, ca, flags | FFTW_NO_BUFFERING);
             if (slot[kForwardInPlace] == nullptr)
                 slot[kForwardInPlace] = fftwf_plan_dft_r2c_1d(n, a, ca, flags);
             slot[kInverseDestroy] = fftwf_plan_dft_c2r_1d(n, ca, b, flags);
@@ -169,6 +168,11 @@ bool init_fft() {
         {
             std::lock_guard<std::mutex> lock(fftw_planner_mutex());
             g_planningRuns.fetch_add(1, std::memory_order_relaxed);
+            // Fixed plans, the same in every run: FFTW's measured choice,
+            // made once and stored.  A wisdom of another FFTW version is
+            // refused, and problems it does not hold are estimated.
+            g_wisdomImported.store(fftwf_import_wisdom_from_string(fft_detail::stored_fft_wisdom()) != 0,
+                                   std::memory_order_relaxed);
             const int fault = g_faultOrder.load(std::memory_order_relaxed);
             for (int order = kFftMinOrder; ok && order <= kFftMaxOrder; ++order) {
                 ok = order != fault && fft_detail::make_plans(1 << order, g_plans[order]);
@@ -236,6 +240,10 @@ bool fft_inverse_prescaled(int order, float* spectrum, float* dst) {
 
 void fail_fft_order_for_tests(int order) {
     g_faultOrder.store(order, std::memory_order_relaxed);
+}
+
+bool fft_wisdom_imported() {
+    return g_wisdomImported.load(std::memory_order_relaxed);
 }
 
 int fft_planning_runs_for_tests() {

@@ -30,8 +30,14 @@ struct PlanSet {
 };
 
 // Makes the plans of an n-point transform; the caller holds the planner
-// mutex.  On failure `set` holds the plans that were made.
-bool make_plans(int n, PlanSet& set);
+// mutex.  On failure `set` holds the plans that were made.  `rigor` is the
+// planner's mode: FFTW_ESTIMATE at run time, which takes the plan the stored
+// wisdom holds for the problem when it has one (the wisdom tool plans
+// FFTW_PATIENT with the same calls).
+bool make_plans(int n, PlanSet& set, unsigned rigor = FFTW_ESTIMATE);
+
+// The wisdom made by tools/make_fft_wisdom for the power-of-two transforms.
+const char* stored_fft_wisdom();
 
 // Destroys every plan of `set`; the caller holds the planner mutex.
 void destroy_plans(PlanSet& set);

@@ -10,6 +10,9 @@ void fail_fft_order_for_tests(int order);
 // How many times init_fft has run its planning in this process.
 int fft_planning_runs_for_tests();
 
+// Whether init_fft took in the stored wisdom (this FFTW's version).
+bool fft_wisdom_imported();
+
 // Lends out every scratch buffer (true) or returns them (false), so that
 // inverses without work run the fallback plans.  Not thread-safe.
 void hold_fft_scratch_for_tests(bool hold);

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/fft/fft_internal.h"
 #include "platform/fft/fft_testing.h"
 #include "platform/fft/real_dft.h"
 #include "platform/log/error_state.h"
@@ -689,6 +690,20 @@ TEST(Fft, TransformsDoNotAllocate) {
         }
     }
 #endif
+}
+
+// The stored wisdom is what makes the plans the same in every run: with the
+// FFTW it was made with, init_fft must take it in (a damaged or truncated
+// text is refused as a whole).
+TEST(Fft, StoredWisdomIsTakenInByItsFftwVersion) {
+    ASSERT_TRUE(init_fft());
+    const std::string stored = fft_detail::stored_fft_wisdom();
+    ASSERT_EQ(stored.rfind("(fftw-", 0), 0u);
+    const std::string version = stored.substr(1, stored.find(' ') - 1);  // "fftw-3.3.10"
+    const std::string running = fftwf_version;                           // "fftw-3.3.10-sse2-avx"
+    if (running.rfind(version, 0) != 0 || (running.size() > version.size() && running[version.size()] != '-'))
+        GTEST_SKIP() << "wisdom of " << version << ", running " << running;
+    EXPECT_TRUE(fft_wisdom_imported());
 }
 
 TEST(Fft, WorkBufferIsAlignedAndLargeEnough) {

@@ -16,6 +16,9 @@ namespace {
 constexpr auto kPlannedMargin = std::chrono::microseconds(200);
 constexpr auto kPlannedBlock = std::chrono::microseconds(800);
 
+// Frames the front fetches ahead of the one it returns.
+constexpr int kReadAhead = 32;
+
 constexpr char kStallMessage[] =
     "Framework: the processing threads did not answer in time; the input was passed through.";
 
@@ -89,6 +92,9 @@ void Framework::State::processFrame(float* frame) {
             const float* src =
                 (readMode == ReadMode::Ring ? outputRings[kHostOutputRing].data() : inputRing.data()) +
                 static_cast<size_t>(kFrameFloats) * readPos;
+            // The ring was written on another core: fetched ahead of use.
+            const int32_t ahead = readPos + kReadAhead < R ? readPos + kReadAhead : readPos + kReadAhead - R;
+            __builtin_prefetch(src + static_cast<ptrdiff_t>(kFrameFloats) * (ahead - readPos));
             for (int c = 0; c < n; ++c) frame[c] = src[c] * gain;
             readPos = readPos + 1 == R ? 0 : readPos + 1;
             --readRemaining;

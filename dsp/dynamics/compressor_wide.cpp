@@ -24,17 +24,11 @@ using I8 = __m256i;
 // The lanes of v[0 .. 3] back to p[l][i .. i + 3], for the first `used` lanes;
 // with `keepLarger` each the larger of itself and what p holds.
 BREVANT_WIDE void wideStore4(float* const* p, int used, int i, const V8* v, bool keepLarger) {
-    __m128 lo[4], hi[4];
-    for (int t = 0; t < 4; ++t) {
-        lo[t] = _mm256_castps256_ps128(v[t]);
-        hi[t] = _mm256_extractf128_ps(v[t], 1);
-    }
-    _MM_TRANSPOSE4_PS(lo[0], lo[1], lo[2], lo[3]);
-    _MM_TRANSPOSE4_PS(hi[0], hi[1], hi[2], hi[3]);
+    __m128 out[8];
+    wideUnload4(v, out);
     for (int l = 0; l < used; ++l) {
         float* y = p[l] + i;
-        const __m128 x = l < 4 ? lo[l] : hi[l - 4];
-        _mm_storeu_ps(y, keepLarger ? _mm_max_ps(x, _mm_loadu_ps(y)) : x);
+        _mm_storeu_ps(y, keepLarger ? _mm_max_ps(out[l], _mm_loadu_ps(y)) : out[l]);
     }
 }
 

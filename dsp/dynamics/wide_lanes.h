@@ -28,5 +28,20 @@ BREVANT_WIDE void wideLoad4(const float* const* p, int i, __m256* v) {
     for (int t = 0; t < 4; ++t) v[t] = _mm256_insertf128_ps(_mm256_castps128_ps256(lo[t]), hi[t], 1);
 }
 
+// The inverse: out[l] = lanes l of v[0 .. 3], l = 0 .. 7.
+BREVANT_WIDE void wideUnload4(const __m256* v, __m128* out) {
+    __m128 lo[4], hi[4];
+    for (int t = 0; t < 4; ++t) {
+        lo[t] = _mm256_castps256_ps128(v[t]);
+        hi[t] = _mm256_extractf128_ps(v[t], 1);
+    }
+    _MM_TRANSPOSE4_PS(lo[0], lo[1], lo[2], lo[3]);
+    _MM_TRANSPOSE4_PS(hi[0], hi[1], hi[2], hi[3]);
+    for (int l = 0; l < 4; ++l) {
+        out[l] = lo[l];
+        out[4 + l] = hi[l];
+    }
+}
+
 }  // namespace brevant
 #endif

@@ -127,19 +127,6 @@ __attribute__((target("avx2"))) void boundAndApplyWide(float* const* gains, floa
     }
     const __m256 k = _mm256_set1_ps(kGainStep);
     __m256 t = _mm256_load_ps(last);
-    auto lanes = [&](const __m256* v, __m128* out) __attribute__((target("avx2"), always_inline)) {
-        __m128 lo[4], hi[4];
-        for (int n = 0; n < 4; ++n) {
-            lo[n] = _mm256_castps256_ps128(v[n]);
-            hi[n] = _mm256_extractf128_ps(v[n], 1);
-        }
-        _MM_TRANSPOSE4_PS(lo[0], lo[1], lo[2], lo[3]);
-        _MM_TRANSPOSE4_PS(hi[0], hi[1], hi[2], hi[3]);
-        for (int l = 0; l < 4; ++l) {
-            out[l] = lo[l];
-            out[4 + l] = hi[l];
-        }
-    };
     // Backward: the last sample stays, every earlier one is bounded.
     for (int i = N - 4; i >= 0; i -= 4) {
         __m256 v[4];
@@ -149,7 +136,7 @@ __attribute__((target("avx2"))) void boundAndApplyWide(float* const* gains, floa
             v[j] = _mm256_min_ps(_mm256_mul_ps(k, t), v[j]);
             t = v[j];
         }
-        lanes(v, out);
+        wideUnload4(v, out);
         for (int j = 0; j < count; ++j) _mm_storeu_ps(g[j] + i, out[j]);
     }
     // Forward: the running gain, applied with the make-up factor.
@@ -161,7 +148,7 @@ __attribute__((target("avx2"))) void boundAndApplyWide(float* const* gains, floa
             t = _mm256_min_ps(_mm256_mul_ps(k, t), v[j]);
             v[j] = t;
         }
-        lanes(v, out);
+        wideUnload4(v, out);
         for (int j = 0; j < count; ++j) {
             float* y = x[j] + i;
             _mm_storeu_ps(y, _mm_mul_ps(_mm_loadu_ps(y), _mm_mul_ps(_mm_set1_ps(factors[j]), out[j])));

@@ -89,12 +89,12 @@ void Framework::State::processFrame(float* frame) {
         if (readMode == ReadMode::Silent || readRemaining <= 0) {
             std::fill_n(frame, n, 0.0f);
         } else {
-            const float* src =
-                (readMode == ReadMode::Ring ? outputRings[kHostOutputRing].data() : inputRing.data()) +
-                static_cast<size_t>(kFrameFloats) * readPos;
+            const float* ring =
+                readMode == ReadMode::Ring ? outputRings[kHostOutputRing].data() : inputRing.data();
+            const float* src = ring + static_cast<size_t>(kFrameFloats) * readPos;
             // The ring was written on another core: fetched ahead of use.
             const int32_t ahead = readPos + kReadAhead < R ? readPos + kReadAhead : readPos + kReadAhead - R;
-            __builtin_prefetch(src + static_cast<ptrdiff_t>(kFrameFloats) * (ahead - readPos));
+            __builtin_prefetch(ring + static_cast<size_t>(kFrameFloats) * ahead);
             for (int c = 0; c < n; ++c) frame[c] = src[c] * gain;
             readPos = readPos + 1 == R ? 0 : readPos + 1;
             --readRemaining;

@@ -330,17 +330,20 @@ public:
 
 void hostChainBench(benchmark::State& state, HostChain which) {
     HostChainRig rig(which, static_cast<int>(state.range(0)));
-    double cpu = 0.0, wall = 0.0;
+    double cpu = 0.0, wall = 0.0, host = 0.0;
     for (auto _ : state) {
         const double c0 = process_cpu_seconds();
+        const double h0 = thread_cpu_seconds();
         const auto t0 = std::chrono::steady_clock::now();
         rig.second();
         wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        host += thread_cpu_seconds() - h0;
         cpu += process_cpu_seconds() - c0;
     }
     const double frames = static_cast<double>(state.iterations()) * (kHostRate / kHostBlock) * kHostBlock;
     state.counters["x_realtime"] = frames / kHostRate / wall;
     state.counters["cpu_ns_per_stereo_sample"] = 1e9 * cpu / frames;
+    state.counters["host_thread_ns"] = 1e9 * host / frames;
 }
 
 void BM_HostFmChain(benchmark::State& state) {

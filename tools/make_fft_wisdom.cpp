@@ -22,6 +22,15 @@ int main() {
             return 1;
         }
         fft_detail::destroy_plans(set);
+        if (order >= fft_detail::kHalfMinOrder) {
+            fft_detail::HalfPlanSet half;
+            if (!fft_detail::make_half_plans(1 << order, half, rigor)) {
+                std::fprintf(stderr, "make_fft_wisdom: planning %d points as half-length failed\n",
+                             1 << order);
+                return 1;
+            }
+            fft_detail::destroy_half_plans(half);
+        }
         std::fprintf(stderr, "%d points planned\n", 1 << order);
     }
     char* text = fftwf_export_wisdom_to_string();

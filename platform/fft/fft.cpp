@@ -2,9 +2,13 @@
 
 #include <atomic>
 #include <bit>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 #include "platform/fft/fft_internal.h"
 #include "platform/fft/fft_testing.h"
@@ -32,7 +36,20 @@ std::atomic<bool> g_wisdomImported{false};
 // Written once inside init_fft, read-only once g_ready (or g_scratchFree)
 // is published.
 fft_detail::PlanSet g_plans[kFftMaxOrder + 1];
+fft_detail::HalfPlanSet g_halfPlans[kFftMaxOrder + 1];
+// The pair pass's twiddles of each half-length order, two floats per bin
+// (see pair_pass): forward and inverse.
+struct PairTwiddles {
+    float* forwardRe = nullptr;
+    float* forwardIm = nullptr;
+    float* inverseRe = nullptr;
+    float* inverseIm = nullptr;
+};
+PairTwiddles g_twiddles[kFftMaxOrder + 1];
 float g_inverseScale[kFftMaxOrder + 1];
+#if defined(__x86_64__)
+bool g_avx = false;  // set in init_fft
+#endif
 float* g_scratch[kScratchBuffers];
 std::atomic<uint32_t> g_scratchFree{0};  // bit i set: g_scratch[i] is free
 
@@ -74,6 +91,200 @@ void scale(float* __restrict p, int n, float factor) {
     for (int i = 0; i < n; ++i) p[i] *= factor;
 }
 
+// Bins k and m - k of an n = 2m point real transform for 0 < k < m/2:
+//   a = g in[k], b = conj(g in[m - k]), e = h (a + b), t = w_k (a - b),
+//   out[k] = e + t, out[m - k] = conj(e - t).
+// Forward (in: the m-point complex spectrum, g = 1, h = 1/2, w_k = -i W^k / 2)
+// it gives the real spectrum; inverse (g = 1/n, h = 1, w_k = i conj(W^k)) it
+// gives twice the complex spectrum of the scaled real one, W = exp(-2 pi i /
+// n).  g is applied first, so the inverse's bits are those of a scaled copy
+// joined as it stands.  wr holds Re w_k twice per bin and wi (-Im w_k, Im
+// w_k): the complex product is two products and a sum in every width.
+// in == out is allowed.
+struct PairPass {
+    const float* in;
+    float* out;
+    int m;
+    const float* wr;
+    const float* wi;
+    float h;
+    float g;  // 1 for none
+};
+
+// From bin k on: two bins a step, then one.
+inline void pair_tail(const PairPass& p, int k) {
+    const int m = p.m;
+    const float* in = p.in;
+    float* out = p.out;
+    const bool scaled = p.g != 1.0f;
+#if defined(__SSE2__)
+    const __m128 conj = _mm_castsi128_ps(_mm_set_epi32(INT32_MIN, 0, INT32_MIN, 0));
+    const __m128 hv = _mm_set1_ps(p.h), gv = _mm_set1_ps(p.g);
+    for (; 2 * k + 2 < m; k += 2) {
+        __m128 a = _mm_loadu_ps(in + 2 * k);
+        __m128 q = _mm_loadu_ps(in + 2 * (m - k - 1));
+        if (scaled) {
+            a = _mm_mul_ps(a, gv);
+            q = _mm_mul_ps(q, gv);
+        }
+        const __m128 b = _mm_xor_ps(_mm_shuffle_ps(q, q, _MM_SHUFFLE(1, 0, 3, 2)), conj);
+        const __m128 e = _mm_mul_ps(_mm_add_ps(a, b), hv);
+        const __m128 d = _mm_sub_ps(a, b);
+        const __m128 ds = _mm_shuffle_ps(d, d, _MM_SHUFFLE(2, 3, 0, 1));
+        const __m128 t =
+            _mm_add_ps(_mm_mul_ps(d, _mm_loadu_ps(p.wr + 2 * k)), _mm_mul_ps(ds, _mm_loadu_ps(p.wi + 2 * k)));
+        const __m128 hi = _mm_xor_ps(_mm_sub_ps(e, t), conj);
+        _mm_storeu_ps(out + 2 * k, _mm_add_ps(e, t));
+        _mm_storeu_ps(out + 2 * (m - k - 1), _mm_shuffle_ps(hi, hi, _MM_SHUFFLE(1, 0, 3, 2)));
+    }
+#endif
+    for (; 2 * k < m; ++k) {
+        const int j = m - k;
+        float ar = in[2 * k], ai = in[2 * k + 1], br = in[2 * j], bi = in[2 * j + 1];
+        if (scaled) {
+            ar *= p.g;
+            ai *= p.g;
+            br *= p.g;
+            bi *= p.g;
+        }
+        bi = -bi;
+        const float er = (ar + br) * p.h, ei = (ai + bi) * p.h;
+        const float dr = ar - br, di = ai - bi;
+        const float tr = dr * p.wr[2 * k] + di * p.wi[2 * k];
+        const float ti = di * p.wr[2 * k + 1] + dr * p.wi[2 * k + 1];
+        out[2 * k] = er + tr;
+        out[2 * k + 1] = ei + ti;
+        out[2 * j] = er - tr;
+        out[2 * j + 1] = -(ei - ti);
+    }
+}
+
+#if defined(__x86_64__)
+// Bins j .. j-3 from the four at j-3 .. j.
+__attribute__((target("avx"))) inline __m256 reversed_bins(__m256 v) {
+    const __m256 swapped = _mm256_permute2f128_ps(v, v, 0x01);
+    return _mm256_shuffle_ps(swapped, swapped, _MM_SHUFFLE(1, 0, 3, 2));
+}
+
+// Four bins a step while they last.
+__attribute__((target("avx"))) void pair_pass_avx(const PairPass& p) {
+    const int m = p.m;
+    const float* in = p.in;
+    float* out = p.out;
+    const bool scaled = p.g != 1.0f;
+    const __m256 conj =
+        _mm256_castsi256_ps(_mm256_set_epi32(INT32_MIN, 0, INT32_MIN, 0, INT32_MIN, 0, INT32_MIN, 0));
+    const __m256 hv = _mm256_set1_ps(p.h), gv = _mm256_set1_ps(p.g);
+    int k = 1;
+    for (; 2 * k + 6 < m; k += 4) {
+        __m256 a = _mm256_loadu_ps(in + 2 * k);
+        __m256 q = _mm256_loadu_ps(in + 2 * (m - k - 3));
+        if (scaled) {
+            a = _mm256_mul_ps(a, gv);
+            q = _mm256_mul_ps(q, gv);
+        }
+        const __m256 b = _mm256_xor_ps(reversed_bins(q), conj);
+        const __m256 e = _mm256_mul_ps(_mm256_add_ps(a, b), hv);
+        const __m256 d = _mm256_sub_ps(a, b);
+        const __m256 ds = _mm256_shuffle_ps(d, d, _MM_SHUFFLE(2, 3, 0, 1));
+        const __m256 t = _mm256_add_ps(_mm256_mul_ps(d, _mm256_loadu_ps(p.wr + 2 * k)),
+                                       _mm256_mul_ps(ds, _mm256_loadu_ps(p.wi + 2 * k)));
+        _mm256_storeu_ps(out + 2 * k, _mm256_add_ps(e, t));
+        _mm256_storeu_ps(out + 2 * (m - k - 3), reversed_bins(_mm256_xor_ps(_mm256_sub_ps(e, t), conj)));
+    }
+    pair_tail(p, k);
+}
+
+#endif
+
+void pair_pass(const PairPass& p) {
+#if defined(__x86_64__)
+    if (g_avx) {
+        pair_pass_avx(p);
+        return;
+    }
+#endif
+    pair_tail(p, 1);
+}
+
+// The real spectrum (n + 2 floats) from the m-point complex one in `z`
+// (its first n floats); z == x is allowed.
+void separate_spectra(const float* z, float* x, int order) {
+    const int m = 1 << (order - 1);
+    const PairTwiddles& t = g_twiddles[order];
+    const float z0r = z[0], z0i = z[1], zhr = z[m], zhi = z[m + 1];
+    pair_pass({z, x, m, t.forwardRe, t.forwardIm, 0.5f, 1.0f});
+    x[0] = z0r + z0i;
+    x[1] = 0.0f;
+    x[2 * m] = z0r - z0i;
+    x[2 * m + 1] = 0.0f;
+    x[m] = zhr;  // bin m/2
+    x[m + 1] = -zhi;
+}
+
+// Twice the m-point complex spectrum of the real spectrum x scaled by g,
+// into z (its first n floats); x == z is allowed.  The imaginary parts of
+// bins 0 and m count as 0.
+void join_spectra(const float* x, float* z, int order, float g) {
+    const int m = 1 << (order - 1);
+    const PairTwiddles& t = g_twiddles[order];
+    float x0 = x[0], xm = x[2 * m], xhr = x[m], xhi = x[m + 1];
+    if (g != 1.0f) {
+        x0 *= g;
+        xm *= g;
+        xhr *= g;
+        xhi *= g;
+    }
+    pair_pass({x, z, m, t.inverseRe, t.inverseIm, 1.0f, g});
+    z[0] = x0 + xm;
+    z[1] = x0 - xm;
+    z[m] = 2.0f * xhr;  // bin m/2
+    z[m + 1] = -2.0f * xhi;
+}
+
+bool make_twiddles(int order, PairTwiddles& t) {
+    const int n = 1 << order, m = n / 2;
+    for (float** p : {&t.forwardRe, &t.forwardIm, &t.inverseRe, &t.inverseIm}) {
+        *p = alloc_aligned(m + 2);
+        if (*p == nullptr) return false;
+    }
+    for (int k = 0; k <= m / 2; ++k) {
+        const double a = 2.0 * 3.14159265358979323846 * k / n;
+        const double c = std::cos(a), s = std::sin(a);
+        // Forward w = -i W^k / 2 = (-s, -c) / 2; inverse w = i conj(W^k) = (-s, c).
+        const float fr = static_cast<float>(-0.5 * s), fi = static_cast<float>(-0.5 * c);
+        const float ir = static_cast<float>(-s), ii = static_cast<float>(c);
+        t.forwardRe[2 * k] = t.forwardRe[2 * k + 1] = fr;
+        t.forwardIm[2 * k] = -fi;
+        t.forwardIm[2 * k + 1] = fi;
+        t.inverseRe[2 * k] = t.inverseRe[2 * k + 1] = ir;
+        t.inverseIm[2 * k] = -ii;
+        t.inverseIm[2 * k + 1] = ii;
+    }
+    return true;
+}
+
+fftwf_plan pick_half(fft_detail::HalfKind kind, int order, const float* a, const float* b) {
+    const fft_detail::HalfPlanSet& set = g_halfPlans[order];
+    return fft_detail::simd_aligned(a) && fft_detail::simd_aligned(b) ? set.aligned[kind]
+                                                                      : set.unaligned[kind];
+}
+
+void run_half(fft_detail::HalfKind kind, int order, const float* src, float* dst) {
+    fftwf_execute_dft(pick_half(kind, order, src, dst),
+                      reinterpret_cast<fftwf_complex*>(const_cast<float*>(src)),
+                      reinterpret_cast<fftwf_complex*>(dst));
+}
+
+// A scratch buffer of n + 2 floats apart from a and b: `work` when it is, else
+// a borrowed one (slot >= 0, to give back), else none.
+float* scratch_for(float* work, const float* a, const float* b, int& slot) {
+    slot = -1;
+    if (work != nullptr && work != a && work != b) return work;
+    slot = claim_scratch();
+    return slot >= 0 ? g_scratch[slot] : nullptr;
+}
+
 bool make_scratch() {
     for (float*& s : g_scratch) {
         s = alloc_aligned(kWorkFloats);
@@ -95,28 +306,20 @@ uintptr_t probe_simd_alignment_mask() {
     return 127;
 }
 
-bool make_plans(int n, PlanSet& set, unsigned rigor) {
-    // Plan on 64-byte aligned arrays; FFTW_UNALIGNED covers the rest.
+namespace {
+
+// plan(a, b, flags, slots) fills the aligned plans, then the unaligned
+// ones, on two 64-byte aligned arrays of n + 2 floats.
+template <class Plan>
+bool plan_both(int n, unsigned rigor, fftwf_plan* aligned, fftwf_plan* unaligned, int kinds, Plan plan) {
     float* a = alloc_aligned(n + 2);
     float* b = alloc_aligned(n + 2);
     bool ok = a != nullptr && b != nullptr;
     if (ok) {
-        auto* ca = reinterpret_cast<fftwf_complex*>(a);
-        auto* cb = reinterpret_cast<fftwf_complex*>(b);
-        for (const bool unaligned : {false, true}) {
-            const unsigned flags = rigor | (unaligned ? FFTW_UNALIGNED : 0u);
-            fftwf_plan* slot = unaligned ? set.unaligned : set.aligned;
-            slot[kForward] = fftwf_plan_dft_r2c_1d(n, a, cb, flags);
-            // In place FFTW may choose a buffering plan, which allocates on
-            // each call: always when unaligned, for some lengths when aligned,
-            // and for powers of two when it measures.
-            slot[kForwardInPlace] = fftwf_plan_dft_r2c_1d(n, a, ca, flags | FFTW_NO_BUFFERING);
-            if (slot[kForwardInPlace] == nullptr)
-                slot[kForwardInPlace] = fftwf_plan_dft_r2c_1d(n, a, ca, flags);
-            slot[kInverseDestroy] = fftwf_plan_dft_c2r_1d(n, ca, b, flags);
-            slot[kInversePreserve] = fftwf_plan_dft_c2r_1d(n, ca, b, flags | FFTW_PRESERVE_INPUT);
-            slot[kInverseInPlace] = fftwf_plan_dft_c2r_1d(n, ca, a, flags);
-            for (int k = 0; k < kPlanKinds; ++k) ok = ok && slot[k] != nullptr;
+        for (const bool misaligned : {false, true}) {
+            fftwf_plan* slot = misaligned ? unaligned : aligned;
+            plan(a, b, rigor | (misaligned ? FFTW_UNALIGNED : 0u), slot);
+            for (int k = 0; k < kinds; ++k) ok = ok && slot[k] != nullptr;
         }
     }
     free_aligned(a);
@@ -124,13 +327,55 @@ bool make_plans(int n, PlanSet& set, unsigned rigor) {
     return ok;
 }
 
-void destroy_plans(PlanSet& set) {
-    for (int k = 0; k < kPlanKinds; ++k) {
-        if (set.aligned[k] != nullptr) fftwf_destroy_plan(set.aligned[k]);
-        if (set.unaligned[k] != nullptr) fftwf_destroy_plan(set.unaligned[k]);
-        set.aligned[k] = nullptr;
-        set.unaligned[k] = nullptr;
+void destroy_both(fftwf_plan* aligned, fftwf_plan* unaligned, int kinds) {
+    for (int k = 0; k < kinds; ++k) {
+        if (aligned[k] != nullptr) fftwf_destroy_plan(aligned[k]);
+        if (unaligned[k] != nullptr) fftwf_destroy_plan(unaligned[k]);
+        aligned[k] = nullptr;
+        unaligned[k] = nullptr;
     }
+}
+
+fftwf_complex* complex_of(float* p) {
+    return reinterpret_cast<fftwf_complex*>(p);
+}
+
+}  // namespace
+
+bool make_plans(int n, PlanSet& set, unsigned rigor) {
+    return plan_both(
+        n, rigor, set.aligned, set.unaligned, kPlanKinds,
+        [n](float* a, float* b, unsigned flags, fftwf_plan* slot) {
+            slot[kForward] = fftwf_plan_dft_r2c_1d(n, a, complex_of(b), flags);
+            // In place FFTW may choose a buffering plan, which allocates on
+            // each call: always when unaligned, for some lengths when aligned,
+            // and for powers of two when it measures.
+            slot[kForwardInPlace] = fftwf_plan_dft_r2c_1d(n, a, complex_of(a), flags | FFTW_NO_BUFFERING);
+            if (slot[kForwardInPlace] == nullptr)
+                slot[kForwardInPlace] = fftwf_plan_dft_r2c_1d(n, a, complex_of(a), flags);
+            slot[kInverseDestroy] = fftwf_plan_dft_c2r_1d(n, complex_of(a), b, flags);
+            slot[kInversePreserve] = fftwf_plan_dft_c2r_1d(n, complex_of(a), b, flags | FFTW_PRESERVE_INPUT);
+            slot[kInverseInPlace] = fftwf_plan_dft_c2r_1d(n, complex_of(a), a, flags);
+        });
+}
+
+void destroy_plans(PlanSet& set) {
+    destroy_both(set.aligned, set.unaligned, kPlanKinds);
+}
+
+bool make_half_plans(int n, HalfPlanSet& set, unsigned rigor) {
+    const int m = n / 2;
+    return plan_both(n, rigor, set.aligned, set.unaligned, kHalfKinds,
+                     [m](float* a, float* b, unsigned flags, fftwf_plan* slot) {
+                         slot[kHalfForward] = fftwf_plan_dft_1d(m, complex_of(a), complex_of(b), FFTW_FORWARD,
+                                                                flags | FFTW_PRESERVE_INPUT);
+                         slot[kHalfBackward] = fftwf_plan_dft_1d(m, complex_of(a), complex_of(b),
+                                                                 FFTW_BACKWARD, flags | FFTW_DESTROY_INPUT);
+                     });
+}
+
+void destroy_half_plans(HalfPlanSet& set) {
+    destroy_both(set.aligned, set.unaligned, kHalfKinds);
 }
 
 void run_inverse(const PlanSet& set, int n, float factor, const float* src, float* dst, float* work) {
@@ -168,6 +413,10 @@ bool init_fft() {
         {
             std::lock_guard<std::mutex> lock(fftw_planner_mutex());
             g_planningRuns.fetch_add(1, std::memory_order_relaxed);
+#if defined(__x86_64__)
+            __builtin_cpu_init();
+            g_avx = __builtin_cpu_supports("avx");
+#endif
             // Fixed plans, the same in every run: FFTW's measured choice,
             // made once and stored.  A wisdom of another FFTW version is
             // refused, and problems it does not hold are estimated.
@@ -176,10 +425,14 @@ bool init_fft() {
             const int fault = g_faultOrder.load(std::memory_order_relaxed);
             for (int order = kFftMinOrder; ok && order <= kFftMaxOrder; ++order) {
                 ok = order != fault && fft_detail::make_plans(1 << order, g_plans[order]);
+                if (ok && order >= fft_detail::kHalfMinOrder)
+                    ok = fft_detail::make_half_plans(1 << order, g_halfPlans[order]) &&
+                         make_twiddles(order, g_twiddles[order]);
                 g_inverseScale[order] = 1.0f / static_cast<float>(1 << order);
             }
             if (!ok) {
                 for (auto& set : g_plans) fft_detail::destroy_plans(set);
+                for (auto& set : g_halfPlans) fft_detail::destroy_half_plans(set);
             }
         }
         ok = ok && make_scratch();
@@ -210,9 +463,26 @@ void free_fft_work_buffer(float* work) {
     free_aligned(work);
 }
 
-bool fft_forward(int order, const float* src, float* dst, float* /*work*/) {
+bool fft_forward(int order, const float* src, float* dst, float* work) {
     if (!usable(order) || src == nullptr || dst == nullptr) return false;
-    fft_detail::run_forward(g_plans[order], src, dst);
+    if (order < fft_detail::kHalfMinOrder) {
+        fft_detail::run_forward(g_plans[order], src, dst);
+        return true;
+    }
+    if (src != dst) {
+        run_half(fft_detail::kHalfForward, order, src, dst);
+        separate_spectra(dst, dst, order);
+        return true;
+    }
+    int slot = -1;
+    float* scratch = scratch_for(work, src, dst, slot);
+    if (scratch == nullptr) {
+        fft_detail::run_forward(g_plans[order], src, dst);  // FFTW's real in-place plan
+        return true;
+    }
+    run_half(fft_detail::kHalfForward, order, src, scratch);
+    separate_spectra(scratch, dst, order);
+    if (slot >= 0) release_scratch(slot);
     return true;
 }
 
@@ -222,7 +492,15 @@ bool fft_forward_inplace(int order, float* buf, float* work) {
 
 bool fft_inverse(int order, const float* src, float* dst, float* work) {
     if (!usable(order) || src == nullptr || dst == nullptr) return false;
-    fft_detail::run_inverse(g_plans[order], 1 << order, g_inverseScale[order], src, dst, work);
+    int slot = -1;
+    float* scratch = order >= fft_detail::kHalfMinOrder ? scratch_for(work, src, dst, slot) : nullptr;
+    if (scratch == nullptr) {
+        fft_detail::run_inverse(g_plans[order], 1 << order, g_inverseScale[order], src, dst, work);
+        return true;
+    }
+    join_spectra(src, scratch, order, g_inverseScale[order]);
+    run_half(fft_detail::kHalfBackward, order, scratch, dst);
+    if (slot >= 0) release_scratch(slot);
     return true;
 }
 
@@ -232,6 +510,11 @@ bool fft_inverse_inplace(int order, float* buf, float* work) {
 
 bool fft_inverse_prescaled(int order, float* spectrum, float* dst) {
     if (!usable(order) || spectrum == nullptr || dst == nullptr || spectrum == dst) return false;
+    if (order >= fft_detail::kHalfMinOrder) {
+        join_spectra(spectrum, spectrum, order, 1.0f);
+        run_half(fft_detail::kHalfBackward, order, spectrum, dst);
+        return true;
+    }
     const fft_detail::PlanSet& set = g_plans[order];
     fftwf_execute_dft_c2r(fft_detail::pick(set, fft_detail::kInverseDestroy, spectrum, dst),
                           reinterpret_cast<fftwf_complex*>(spectrum), dst);

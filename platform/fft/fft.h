@@ -1,9 +1,9 @@
 // Real FFTs of 2^order points (order 1..16) on FFTW single precision.
 //
 // Packed layout: N/2+1 bins, bin b at floats 2b (re) and 2b+1 (im), N+2
-// floats in all; the imaginary parts of bin 0 and bin N/2 are 0.  The
-// forward transform is unscaled, the inverse is scaled by 1/N, so
-// inverse(forward(x)) == x.
+// floats in all; the imaginary parts of bin 0 and bin N/2 are 0 (the
+// inverse reads them as 0).  The forward transform is unscaled, the inverse
+// is scaled by 1/N, so inverse(forward(x)) == x.
 //
 // Buffers: out of place, a time signal is N floats and a spectrum N+2; in
 // place, the buffer is N+2 floats (the time signal in its first N).  Any
@@ -42,21 +42,24 @@ int fft_work_size();
 float* alloc_fft_work_buffer();
 void free_fft_work_buffer(float* work);
 
+// Orders from 4 on run as complex transforms of N/2 points and a pass that
+// separates or joins the spectra of the even and odd samples.
+//
 // No transform allocates.  `work` is optional scratch of at least N+2
 // floats (fft_work_size() bytes covers every order), any alignment, apart
-// from the other buffers; the inverse uses it for a scaled copy of the
-// spectrum.  Without it the inverse borrows one of 8 process-wide scratch
-// buffers; when all are lent it runs FFTW's own buffering plans, which do
+// from the other buffers; the in-place forward and the inverse put the
+// half-length spectrum there.  Without it they borrow one of 8 process-wide
+// scratch buffers; when all are lent the in-place forward runs FFTW's real
+// in-place plan and the inverse FFTW's own buffering plans, which do
 // allocate (N >= 256).  Stages pass their context's work buffer.
 bool fft_forward(int order, const float* src, float* dst, float* work = nullptr);
 bool fft_forward_inplace(int order, float* buf, float* work = nullptr);
 // Leaves `src` unchanged.
 bool fft_inverse(int order, const float* src, float* dst, float* work = nullptr);
 bool fft_inverse_inplace(int order, float* buf, float* work = nullptr);
-// The inverse of a spectrum its caller has already scaled by 1/N (the
-// scaled copy fft_inverse makes in `work`), which the transform destroys;
-// `dst` lies apart from it.  With the same buffers the bits are those of
-// fft_inverse through that work buffer.
+// The inverse of a spectrum its caller has already scaled by 1/N, which
+// the transform destroys; `dst` lies apart from it.  The bits are those of
+// fft_inverse of the unscaled spectrum with `spectrum` as its work buffer.
 bool fft_inverse_prescaled(int order, float* spectrum, float* dst);
 
 // FFTW's planner (plan creation and destruction) is not thread-safe: every

@@ -36,6 +36,22 @@ struct PlanSet {
 // FFTW_PATIENT with the same calls).
 bool make_plans(int n, PlanSet& set, unsigned rigor = FFTW_ESTIMATE);
 
+// A real transform of n = 2m points as a complex one of m points: the even
+// samples as real parts, the odd ones as imaginary parts, and one pass that
+// separates (forward) or joins (inverse) the two spectra.  FFTW's complex
+// codelets are vectorised, its real ones mostly not: about twice as fast.
+enum HalfKind { kHalfForward, kHalfBackward, kHalfKinds };
+struct HalfPlanSet {
+    fftwf_plan aligned[kHalfKinds] = {};
+    fftwf_plan unaligned[kHalfKinds] = {};
+};
+// The shortest transform that runs as a half-length one.
+inline constexpr int kHalfMinOrder = 4;
+// As make_plans: the complex m-point plans, forward keeping its input,
+// backward free to overwrite it (the scratch).
+bool make_half_plans(int n, HalfPlanSet& set, unsigned rigor = FFTW_ESTIMATE);
+void destroy_half_plans(HalfPlanSet& set);
+
 // The wisdom made by tools/make_fft_wisdom for the power-of-two transforms.
 const char* stored_fft_wisdom();
 

@@ -208,16 +208,31 @@ struct WorkFree {
     void operator()(float* p) const { free_fft_work_buffer(p); }
 };
 
+// Returns the scratch buffers when a test ends, even on a failed assertion.
+struct ScratchHeld {
+    ScratchHeld() { hold_fft_scratch_for_tests(true); }
+    ~ScratchHeld() { hold_fft_scratch_for_tests(false); }
+};
+
+// Out of place, and in place on work, on a borrowed buffer and on the
+// fallback plan.
 TEST(Fft, ForwardMatchesNaiveDft) {
     std::unique_ptr<float, WorkFree> work(alloc_fft_work_buffer());
     for (const Subject& sub : subjects()) {
         SCOPED_TRACE(sub.name);
         const int n = sub.n;
-        Floats x = make_floats(n), out = make_floats(n + 2), buf = make_floats(n + 2);
+        Floats x = make_floats(n), out = make_floats(n + 2);
         fill_noise(x.get(), n, 1234u + n);
-        std::copy_n(x.get(), n, buf.get());
         ASSERT_TRUE(sub.forward(x.get(), out.get()));
-        ASSERT_TRUE(sub.forward_inplace(buf.get(), work.get()));
+        std::vector<Floats> results;
+        for (int mode = 0; mode < 3; ++mode) {
+            Floats buf = make_floats(n + 2);
+            std::copy_n(x.get(), n, buf.get());
+            std::optional<ScratchHeld> held;
+            if (mode == 2) held.emplace();
+            ASSERT_TRUE(sub.forward_inplace(buf.get(), mode == 0 ? work.get() : nullptr));
+            results.push_back(std::move(buf));
+        }
 
         const Twiddles w(n);
         const std::vector<int> bins = spread(bin_count(n) - 1);
@@ -228,7 +243,7 @@ TEST(Fft, ForwardMatchesNaiveDft) {
             power += std::norm(ref.back());
         }
         const double rms = std::sqrt(power / bins.size());
-        for (const float* got : {out.get(), buf.get()}) {
+        for (const float* got : {out.get(), results[0].get(), results[1].get(), results[2].get()}) {
             double worst = 0.0;
             for (size_t i = 0; i < bins.size(); ++i) {
                 const std::complex<double> g(got[2 * bins[i]], got[2 * bins[i] + 1]);
@@ -238,12 +253,6 @@ TEST(Fft, ForwardMatchesNaiveDft) {
         }
     }
 }
-
-// Returns the scratch buffers when a test ends, even on a failed assertion.
-struct ScratchHeld {
-    ScratchHeld() { hold_fft_scratch_for_tests(true); }
-    ~ScratchHeld() { hold_fft_scratch_for_tests(false); }
-};
 
 // Out of place and in place, on scratch (work or borrowed) and on the
 // fallback plans.
@@ -374,6 +383,31 @@ TEST(Fft, PackedLayoutBinByBin) {
         EXPECT_EQ(out[1], 0.0f);
         if (n % 2 == 0) {
             EXPECT_EQ(out[n + 1], 0.0f);
+        }
+    }
+}
+
+// The imaginary parts of bins 0 and N/2 are no part of a real spectrum: the
+// inverse reads them as 0, on its own path and on the fallback.
+TEST(Fft, InverseReadsTheRealBinsImaginaryPartsAsZero) {
+    ASSERT_TRUE(init_fft());
+    std::unique_ptr<float, WorkFree> work(alloc_fft_work_buffer());
+    for (int order = kFftMinOrder; order <= kFftMaxOrder; ++order) {
+        const int n = 1 << order;
+        Floats clean = make_floats(n + 2), dirty = make_floats(n + 2);
+        fill_spectrum(clean.get(), n, 11u + static_cast<unsigned>(n));
+        clean[1] = clean[n + 1] = 0.0f;
+        std::copy_n(clean.get(), n + 2, dirty.get());
+        dirty[1] = 1000.0f;
+        dirty[n + 1] = -1000.0f;
+        for (const bool fallback : {false, true}) {
+            std::optional<ScratchHeld> held;
+            if (fallback) held.emplace();
+            Floats a = make_floats(n), b = make_floats(n);
+            ASSERT_TRUE(fft_inverse(order, clean.get(), a.get(), fallback ? nullptr : work.get()));
+            ASSERT_TRUE(fft_inverse(order, dirty.get(), b.get(), fallback ? nullptr : work.get()));
+            EXPECT_EQ(std::memcmp(a.get(), b.get(), sizeof(float) * static_cast<size_t>(n)), 0)
+                << "order " << order << (fallback ? ", fallback" : "");
         }
     }
 }

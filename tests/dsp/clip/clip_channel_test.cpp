@@ -298,7 +298,8 @@ TEST_F(ClipChannel, ProgrammeUnderTheClipLevelNulls) {
 // spectral steps out of place gives the bits of the long way round
 // (referenceTransforms), over three blocks of carried state, for silence,
 // a full-scale tone, overdriven noise over a deep bass, a clipped tone and
-// noise with a non-number.
+// noise with a non-number (whose NaNs may differ in sign: the order of two
+// NaN operands decides it, and no value depends on it).
 TEST_F(ClipChannel, ReusedTransformsGiveTheLongWaysBits) {
     struct Case {
         bool protection;
@@ -377,7 +378,10 @@ TEST_F(ClipChannel, ReusedTransformsGiveTheLongWaysBits) {
                     out[r].insert(out[r].end(), y.begin(), y.end());
                 }
             }
-            ASSERT_EQ(std::memcmp(out[0].data(), out[1].data(), sizeof(float) * out[0].size()), 0);
+            for (size_t i = 0; i < out[0].size(); ++i) {
+                if (std::isnan(out[0][i]) && std::isnan(out[1][i])) continue;
+                ASSERT_EQ(std::memcmp(&out[0][i], &out[1][i], sizeof(float)), 0) << i;
+            }
             if (kind == 0) {
                 for (float v : out[0]) ASSERT_EQ(v, 0.0f);
             }

@@ -216,9 +216,9 @@ TEST(AgcMultiband, MonoInputGivesEqualChannels) {
         Planar out(in.frames);
         p.run(in, out, true, true);
         // The crossovers transform the interleaved pairs at double length:
-        // even and odd samples round differently, by up to 2e-6 of full scale.
+        // even and odd samples round differently, by up to 4e-6 of full scale.
         EXPECT_LT(testing::max_difference(out.ch(0), out.ch(1), 0, in.frames),
-                  (bands == 1 ? 1e-6 : 2e-6) * 32768)
+                  (bands == 1 ? 1e-6 : 4e-6) * 32768)
             << bands;
     }
 }

@@ -264,23 +264,19 @@ bool make_twiddles(int order, PairTwiddles& t) {
     return true;
 }
 
-fftwf_plan pick_half(fft_detail::HalfKind kind, int order, const float* a, const float* b) {
-    const fft_detail::HalfPlanSet& set = g_halfPlans[order];
-    return fft_detail::simd_aligned(a) && fft_detail::simd_aligned(b) ? set.aligned[kind]
-                                                                      : set.unaligned[kind];
-}
-
 void run_half(fft_detail::HalfKind kind, int order, const float* src, float* dst) {
-    fftwf_execute_dft(pick_half(kind, order, src, dst),
+    fftwf_execute_dft(fft_detail::pick(g_halfPlans[order], kind, src, dst),
                       reinterpret_cast<fftwf_complex*>(const_cast<float*>(src)),
                       reinterpret_cast<fftwf_complex*>(dst));
 }
 
-// A scratch buffer of n + 2 floats apart from a and b: `work` when it is, else
-// a borrowed one (slot >= 0, to give back), else none.
-float* scratch_for(float* work, const float* a, const float* b, int& slot) {
+// Scratch of `floats` apart from a and b: `work` when it is, else a
+// borrowed buffer when one is free and large enough (slot >= 0, to give
+// back), else none.
+float* scratch_for(float* work, const float* a, const float* b, int floats, int& slot) {
     slot = -1;
     if (work != nullptr && work != a && work != b) return work;
+    if (floats > kWorkFloats) return nullptr;
     slot = claim_scratch();
     return slot >= 0 ? g_scratch[slot] : nullptr;
 }
@@ -381,11 +377,7 @@ void destroy_half_plans(HalfPlanSet& set) {
 void run_inverse(const PlanSet& set, int n, float factor, const float* src, float* dst, float* work) {
     const int spectrumFloats = 2 * (n / 2 + 1);
     int slot = -1;
-    float* scratch = work != nullptr && work != src && work != dst ? work : nullptr;
-    if (scratch == nullptr && spectrumFloats <= kWorkFloats) {
-        slot = claim_scratch();
-        if (slot >= 0) scratch = g_scratch[slot];
-    }
+    float* scratch = scratch_for(work, src, dst, spectrumFloats, slot);
     if (scratch != nullptr) {
         scale_copy(src, scratch, spectrumFloats, factor);
         fftwf_execute_dft_c2r(pick(set, kInverseDestroy, scratch, dst),
@@ -475,7 +467,7 @@ bool fft_forward(int order, const float* src, float* dst, float* work) {
         return true;
     }
     int slot = -1;
-    float* scratch = scratch_for(work, src, dst, slot);
+    float* scratch = scratch_for(work, src, dst, (1 << order) + 2, slot);
     if (scratch == nullptr) {
         fft_detail::run_forward(g_plans[order], src, dst);  // FFTW's real in-place plan
         return true;
@@ -493,7 +485,8 @@ bool fft_forward_inplace(int order, float* buf, float* work) {
 bool fft_inverse(int order, const float* src, float* dst, float* work) {
     if (!usable(order) || src == nullptr || dst == nullptr) return false;
     int slot = -1;
-    float* scratch = order >= fft_detail::kHalfMinOrder ? scratch_for(work, src, dst, slot) : nullptr;
+    float* scratch =
+        order >= fft_detail::kHalfMinOrder ? scratch_for(work, src, dst, (1 << order) + 2, slot) : nullptr;
     if (scratch == nullptr) {
         fft_detail::run_inverse(g_plans[order], 1 << order, g_inverseScale[order], src, dst, work);
         return true;

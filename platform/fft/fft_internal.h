@@ -1,10 +1,11 @@
 // Plans and execution shared by the FFT and DFT sources; not part of the API.
 //
 // FFTW's input-preserving and in-place c2r plans allocate a temporary on
-// each call (for N >= 256), so the inverse copies the scaled spectrum into
-// scratch (the caller's work buffer or a borrowed one) and runs the
-// input-destroying c2r from there.  The allocating plans remain only as the
-// fallback when no scratch is free.
+// each call (for N >= 256), so an inverse writes what it transforms into
+// scratch (the caller's work buffer or a borrowed one) and runs an
+// input-destroying plan from there: the real inverse the scaled spectrum,
+// the FFT layer's half-length one the joined spectrum.  The allocating plans
+// remain only as the fallback when no scratch is free.
 #pragma once
 
 #include <fftw3.h>
@@ -67,7 +68,9 @@ inline bool simd_aligned(const float* p) {
     return (reinterpret_cast<uintptr_t>(p) & mask) == 0;
 }
 
-inline fftwf_plan pick(const PlanSet& set, PlanKind kind, const float* a, const float* b) {
+// The plan of `kind` for arrays a and b, from a PlanSet or a HalfPlanSet.
+template <class Set>
+fftwf_plan pick(const Set& set, int kind, const float* a, const float* b) {
     return simd_aligned(a) && simd_aligned(b) ? set.aligned[kind] : set.unaligned[kind];
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "dsp/clip/clip_part.h"
+#include "dsp/dynamics/wide_lanes.h"
 #include "platform/fft/fft.h"
 
 namespace brevant {
@@ -15,6 +16,41 @@ inline void setBin(float* d, const float* s, int k, float f) {
     d[2 * k] = s[2 * k] * f;
     d[2 * k + 1] = s[2 * k + 1] * f;
 }
+
+#if defined(BREVANT_WIDE_LANES)
+// shapeBandInto's loop four bins at a time from bin 0: each range's factor
+// taken where the bin lies in it, in the same order, so every value gets
+// its bits.  Returns the first bin left.
+__attribute__((target("avx2"))) int shapeBandWide(const float* spectrum, float* d, float scale, int half,
+                                                  int b1, int b2, int b3, int b4, float up, float down) {
+    const __m256i pairs = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
+    const __m256i v1 = _mm256_set1_epi32(b1), v2 = _mm256_set1_epi32(b2);
+    const __m256i v3 = _mm256_set1_epi32(b3), v4 = _mm256_set1_epi32(b4);
+    const __m256 upv = _mm256_set1_ps(up), downv = _mm256_set1_ps(down), one = _mm256_set1_ps(1.0f);
+    const __m256 zero = _mm256_setzero_ps(), sv = _mm256_set1_ps(scale);
+    const __m256i all = _mm256_set1_epi32(-1);
+    int k = 0;
+    for (; k + 4 <= half + 1; k += 4) {
+        const __m256i kv = _mm256_add_epi32(_mm256_set1_epi32(k), pairs);
+        // k < b, k >= b as masks
+        const __m256i below1 = _mm256_cmpgt_epi32(v1, kv), below2 = _mm256_cmpgt_epi32(v2, kv);
+        const __m256i below3 = _mm256_cmpgt_epi32(v3, kv), below4 = _mm256_cmpgt_epi32(v4, kv);
+        const __m256i rise = _mm256_andnot_si256(below1, below2);
+        const __m256i fall = _mm256_andnot_si256(below3, below4);
+        const __m256i past = _mm256_xor_si256(below4, all);
+        __m256 x = _mm256_loadu_ps(spectrum + 2 * k);
+        x = _mm256_blendv_ps(x, _mm256_mul_ps(x, zero), _mm256_castsi256_ps(below1));
+        const __m256 fr = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_sub_epi32(kv, v1)), upv);
+        x = _mm256_blendv_ps(x, _mm256_mul_ps(x, fr), _mm256_castsi256_ps(rise));
+        const __m256 ff =
+            _mm256_sub_ps(one, _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_sub_epi32(kv, v3)), downv));
+        x = _mm256_blendv_ps(x, _mm256_mul_ps(x, ff), _mm256_castsi256_ps(fall));
+        x = _mm256_blendv_ps(x, _mm256_mul_ps(x, zero), _mm256_castsi256_ps(past));
+        _mm256_storeu_ps(d + 2 * k, _mm256_mul_ps(x, sv));
+    }
+    return k;
+}
+#endif
 
 }  // namespace
 
@@ -36,7 +72,12 @@ int Clip1Ch::shapeBandInto(const float* spectrum, float* d, float scale, float f
     const float down = b3 < b4 ? 1.0f / static_cast<float>(b4 - b3 + 1) : 0.0f;
     // Per bin: nothing below b1, the rise from b1, the fall from b3, nothing
     // from b4; a bin inside two ranges takes both factors in that order.
-    for (int k = 0; k <= half; ++k) {
+    int k = 0;
+#if defined(BREVANT_WIDE_LANES)
+    if (wide_lanes_available() && !wideLanesOff.load(std::memory_order_relaxed))
+        k = shapeBandWide(spectrum, d, scale, half, b1, b2, b3, b4, up, down);
+#endif
+    for (; k <= half; ++k) {
         float re = spectrum[2 * k], im = spectrum[2 * k + 1];
         if (k < b1) {
             re *= 0.0f;

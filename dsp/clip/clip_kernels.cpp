@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "dsp/clip/clip_part.h"
+#include "dsp/dynamics/wide_lanes.h"
 
 namespace brevant {
 
@@ -22,9 +23,111 @@ inline int baseCount(int N) {
     return N & ~3;
 }
 
+#if defined(BREVANT_WIDE_LANES)
+// Eight samples at a time with the scalar loops' operations in their order
+// (std::min(a, b) is _mm256_min_ps(b, a), std::max(a, b) _mm256_max_ps(b, a)),
+// so every sample gets their bits.  Each returns the level index the scalar
+// loop goes on from.
+
+bool wideClip() {
+    return wide_lanes_available() && !Clip1Ch::wideLanesOff.load(std::memory_order_relaxed);
+}
+
+// The levels of eight samples from L + i: 8 / R levels, each R times.
+template <int R>
+BREVANT_WIDE __m256 wideLevels(const float* L, int i) {
+    if constexpr (R == 1) {
+        return _mm256_loadu_ps(L + i);
+    } else if constexpr (R == 2) {
+        const __m128 l = _mm_loadu_ps(L + i);
+        return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_unpacklo_ps(l, l)), _mm_unpackhi_ps(l, l), 1);
+    } else {
+        return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_set1_ps(L[i])), _mm_set1_ps(L[i + 1]), 1);
+    }
+}
+
+BREVANT_WIDE __m256 wideAbs(__m256 v) {
+    return _mm256_andnot_ps(_mm256_set1_ps(-0.0f), v);
+}
+
+BREVANT_WIDE __m256 wideEnvelope(__m256 s, __m256 hi, __m256 lo) {
+    return _mm256_max_ps(_mm256_min_ps(s, hi), lo);
+}
+
+template <int R>
+__attribute__((target("avx2"))) int envelopeWide(float* __restrict x, const float* __restrict L, float v,
+                                                 float up, float down, int from, int to) {
+    constexpr int kStep = 8 / R;
+    const __m256 vu = _mm256_set1_ps(v * up), vd = _mm256_set1_ps(-v * down);
+    int i = from;
+    for (; i + kStep <= to; i += kStep) {
+        const __m256 l = wideLevels<R>(L, i);
+        float* p = x + R * i;
+        _mm256_storeu_ps(p, wideEnvelope(_mm256_loadu_ps(p), _mm256_mul_ps(vu, l), _mm256_mul_ps(vd, l)));
+    }
+    return i;
+}
+
+template <int R>
+__attribute__((target("avx2"))) int reflectWide(float* __restrict x, const float* __restrict L, float v,
+                                                float a, int from, int to) {
+    constexpr int kStep = 8 / R;
+    const __m256 vv = _mm256_set1_ps(v), av = _mm256_set1_ps(a);
+    const __m256 two = _mm256_set1_ps(2.0f), minusTwo = _mm256_set1_ps(-2.0f), sign = _mm256_set1_ps(-0.0f);
+    int i = from;
+    for (; i + kStep <= to; i += kStep) {
+        const __m256 l = wideLevels<R>(L, i);
+        const __m256 vl = _mm256_mul_ps(vv, l), al = _mm256_mul_ps(av, l);
+        float* p = x + R * i;
+        const __m256 s = _mm256_loadu_ps(p);
+        const __m256 y = _mm256_min_ps(_mm256_max_ps(al, _mm256_sub_ps(_mm256_mul_ps(two, vl), s)), s);
+        const __m256 z =
+            _mm256_min_ps(_mm256_xor_ps(al, sign), _mm256_sub_ps(_mm256_mul_ps(minusTwo, vl), y));
+        _mm256_storeu_ps(p, _mm256_max_ps(z, y));
+    }
+    return i;
+}
+
+template <int R>
+__attribute__((target("avx2"))) int residueWide(float* __restrict x, float* __restrict residue,
+                                                const float* __restrict L, float v, float up, float down,
+                                                int b, float h, int from, int to) {
+    constexpr int kStep = 8 / R;
+    const __m256 vu = _mm256_set1_ps(v * up), vd = _mm256_set1_ps(-v * down);
+    const __m256 one = _mm256_set1_ps(1.0f), cap = _mm256_set1_ps(std::min(0.875f, 0.5f + h));
+    const __m256 sign = _mm256_set1_ps(-0.0f);
+    int i = from;
+    for (; i + kStep <= to; i += kStep) {
+        const __m256 l = wideLevels<R>(L, i);
+        float* p = x + R * i;
+        float* r = residue + R * i;
+        const __m256 s = _mm256_loadu_ps(p);
+        const __m256 y = wideEnvelope(s, _mm256_mul_ps(vu, l), _mm256_mul_ps(vd, l));
+        if (b == 1) {
+            _mm256_storeu_ps(p, y);
+            _mm256_storeu_ps(r, wideAbs(_mm256_sub_ps(s, y)));
+            continue;
+        }
+        const __m256 e = _mm256_sub_ps(s, y);
+        const __m256 q =
+            _mm256_min_ps(cap, _mm256_div_ps(wideAbs(e), _mm256_add_ps(_mm256_loadu_ps(r), one)));
+        const __m256 ay = wideAbs(y);
+        const __m256 u = _mm256_mul_ps(_mm256_sub_ps(_mm256_div_ps(one, _mm256_sub_ps(one, q)), one), e);
+        // std::clamp(u, -ay, ay)
+        const __m256 t = _mm256_min_ps(ay, _mm256_max_ps(_mm256_xor_ps(ay, sign), u));
+        _mm256_storeu_ps(p, _mm256_sub_ps(y, t));
+        _mm256_storeu_ps(r, wideAbs(_mm256_add_ps(e, t)));
+    }
+    return i;
+}
+#endif
+
 template <int R>
 void envelopeAt(float* __restrict x, const float* __restrict L, float v, float up, float down, int from,
                 int to) {
+#if defined(BREVANT_WIDE_LANES)
+    if (wideClip()) from = envelopeWide<R>(x, L, v, up, down, from, to);
+#endif
     for (int i = from; i < to; ++i) {
         const float hi = v * up * L[i], lo = -v * down * L[i];
         for (int r = 0; r < R; ++r) x[R * i + r] = envelope(x[R * i + r], hi, lo);
@@ -33,6 +136,9 @@ void envelopeAt(float* __restrict x, const float* __restrict L, float v, float u
 
 template <int R>
 void reflectAt(float* __restrict x, const float* __restrict L, float v, float a, int from, int to) {
+#if defined(BREVANT_WIDE_LANES)
+    if (wideClip()) from = reflectWide<R>(x, L, v, a, from, to);
+#endif
     for (int i = from; i < to; ++i) {
         const float vl = v * L[i], al = a * L[i];
         for (int r = 0; r < R; ++r) x[R * i + r] = reflect(x[R * i + r], vl, al);
@@ -44,6 +150,9 @@ void reflectAt(float* __restrict x, const float* __restrict L, float v, float a,
 template <int R>
 void residueAt(float* __restrict x, float* __restrict residue, const float* __restrict L, float v, float up,
                float down, int b, float h, int from, int to) {
+#if defined(BREVANT_WIDE_LANES)
+    if (wideClip()) from = residueWide<R>(x, residue, L, v, up, down, b, h, from, to);
+#endif
     if (b == 1) {
         for (int i = from; i < to; ++i) {
             const float hi = v * up * L[i], lo = -v * down * L[i];

@@ -11,6 +11,7 @@
 #endif
 
 #include "dsp/clip/clip_math.h"
+#include "dsp/dynamics/wide_lanes.h"
 #include "engine/stage/block_routines.h"
 #include "platform/fft/fft.h"
 
@@ -82,8 +83,63 @@ inline __m128 limitTwoBins(const float* spectrum, const float* limits, __m128 f)
 }  // namespace
 #endif
 
+#if defined(BREVANT_WIDE_LANES)
+namespace {
+
+bool wideLimit() {
+    return wide_lanes_available() && !Clip1Ch::wideLanesOff.load(std::memory_order_relaxed);
+}
+
+// limitFourBins for eight bins: bins 0-3 in a, 4-7 in b.  Each 128-bit half
+// does what limitFourBins does (the magnitudes come as bins 0, 1, 4, 5 and
+// 2, 3, 6, 7 and go back the same way), so every bin gets its bits.
+BREVANT_WIDE void limitEightBins(const float* spectrum, const float* limits, __m256 f, __m256& y0,
+                                 __m256& y1) {
+    const __m256 one = _mm256_set1_ps(1.0f), zero = _mm256_setzero_ps();
+    const __m256 x0 = _mm256_loadu_ps(spectrum), x1 = _mm256_loadu_ps(spectrum + 8);
+    const __m256 qa = _mm256_mul_ps(x0, x0), qb = _mm256_mul_ps(x1, x1);
+    const __m256 m = _mm256_sqrt_ps(_mm256_add_ps(_mm256_shuffle_ps(qa, qb, _MM_SHUFFLE(2, 0, 2, 0)),
+                                                  _mm256_shuffle_ps(qa, qb, _MM_SHUFFLE(3, 1, 3, 1))));
+    const __m256 inv = _mm256_div_ps(one, m);
+    const __m256 keep = _mm256_cmp_ps(m, zero, _CMP_GT_OQ);
+    const __m256 g0 = _mm256_min_ps(
+        one, _mm256_mul_ps(_mm256_mul_ps(_mm256_loadu_ps(limits), f), _mm256_unpacklo_ps(inv, inv)));
+    const __m256 g1 = _mm256_min_ps(
+        one, _mm256_mul_ps(_mm256_mul_ps(_mm256_loadu_ps(limits + 8), f), _mm256_unpackhi_ps(inv, inv)));
+    y0 = _mm256_blendv_ps(x0, _mm256_mul_ps(x0, g0), _mm256_unpacklo_ps(keep, keep));
+    y1 = _mm256_blendv_ps(x1, _mm256_mul_ps(x1, g1), _mm256_unpackhi_ps(keep, keep));
+}
+
+// Bins from k on, eight at a time while eight remain before `bins`: the
+// limited values to the spectrum (kWriteBack) and times scale to out
+// (out != nullptr).  Returns the first bin left.
+template <bool kWriteBack>
+__attribute__((target("avx2"))) int limitWide(float* spectrum, const float* limits, int k, int bins,
+                                              float factor, float scale, float* out) {
+    const __m256 f = _mm256_set1_ps(factor), s = _mm256_set1_ps(scale);
+    for (; k + 8 <= bins; k += 8) {
+        __m256 y0, y1;
+        limitEightBins(spectrum + 2 * k, limits + 2 * k, f, y0, y1);
+        if (kWriteBack) {
+            _mm256_storeu_ps(spectrum + 2 * k, y0);
+            _mm256_storeu_ps(spectrum + 2 * k + 8, y1);
+        }
+        if (out != nullptr) {
+            _mm256_storeu_ps(out + 2 * k, _mm256_mul_ps(y0, s));
+            _mm256_storeu_ps(out + 2 * k + 8, _mm256_mul_ps(y1, s));
+        }
+    }
+    return k;
+}
+
+}  // namespace
+#endif
+
 void Clip1Ch::limitMagnitudes(float* spectrum, const float* limits, int bins, float factor) {
     int k = 0;
+#if defined(BREVANT_WIDE_LANES)
+    if (wideLimit()) k = limitWide<true>(spectrum, limits, 0, bins, factor, 1.0f, nullptr);
+#endif
 #if defined(__SSE2__)
     const __m128 f = _mm_set1_ps(factor);
     for (; k + 4 <= bins; k += 4) {
@@ -105,6 +161,9 @@ namespace {
 template <bool kWriteBack>
 void limitScaled(float* spectrum, const float* limits, int bins, float factor, float scale, float* out) {
     int k = 0;
+#if defined(BREVANT_WIDE_LANES)
+    if (wideLimit()) k = limitWide<kWriteBack>(spectrum, limits, 0, bins, factor, scale, out);
+#endif
 #if defined(__SSE2__)
     const __m128 f = _mm_set1_ps(factor), s = _mm_set1_ps(scale);
     for (; k + 4 <= bins; k += 4) {

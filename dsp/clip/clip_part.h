@@ -30,6 +30,10 @@ public:
     static constexpr int kColumnFloats = 4104;
     static constexpr int kBinFloats = 2056;
 
+    // Tests and benchmarks: 1 keeps the clip and limit kernels on their
+    // four-wide and scalar loops on processors that have eight-wide ones.
+    static inline std::atomic<uint8_t> wideLanesOff{0};
+
     Clip1Ch();
     void reset() override;
     // Pointers cleared, work areas zeroed, histories at -1, then reset().

@@ -254,6 +254,74 @@ TEST_F(ClipKernels, NumericCases) {
               0);
 }
 
+// The eight-wide loops against the narrow ones, to the bit: every kernel at
+// each rate, on values that mix ordinary samples with zeros of both signs,
+// infinities, NaNs and subnormals, and on levels with zeros among them.
+TEST_F(ClipKernels, EightWideKernelsGiveTheNarrowLoopsBits) {
+    struct Narrow {
+        explicit Narrow(bool on) { Clip1Ch::wideLanesOff.store(on ? 1 : 0); }
+        ~Narrow() { Clip1Ch::wideLanesOff.store(0); }
+    };
+    const int n = N();
+    const float specials[] = {0.0f, -0.0f, INFINITY, -INFINITY, NAN, -NAN, 1e-40f, -1e-40f, 3e38f, -3e38f};
+    auto L = random_values(static_cast<size_t>(n), 0.5 * kFullScale, 1.2 * kFullScale, 21u);
+    L[5] = 0.0f;
+    L[17] = 1e-40f;
+    auto x0 = random_values(static_cast<size_t>(4 * n), -2 * kFullScale, 2 * kFullScale, 22u);
+    for (size_t i = 3; i < x0.size(); i += 7) x0[i] = specials[(i / 7) % std::size(specials)];
+    const auto residue0 = random_values(static_cast<size_t>(4 * n), 0.0, kFullScale, 23u);
+    using Kernel = void (*)(Clip1Ch&, float*, const float*);
+    const Kernel kernels[] = {
+        [](Clip1Ch& c, float* x, const float* l) { c.clipToLevels(x, l, 0.7f, false); },
+        [](Clip1Ch& c, float* x, const float* l) { c.clipToLevels2x(x, l, 0.4f); },
+        [](Clip1Ch& c, float* x, const float* l) { c.clipToLevels4x(x, l, 0.2f); },
+        [](Clip1Ch& c, float* x, const float* l) { c.reflectClip(x, l, 0.7f, 0.5f); },
+        [](Clip1Ch& c, float* x, const float* l) { c.reflectClip2x(x, l, 0.4f, 0.3f); },
+        [](Clip1Ch& c, float* x, const float* l) { c.reflectClip4x(x, l, 0.2f, 0.15f); },
+        [](Clip1Ch& c, float* x, const float* l) { c.clipPass(x, l, 0.7f, 0.5f, 1, true, 0.2f, false); },
+        [](Clip1Ch& c, float* x, const float* l) { c.clipPass(x, l, 0.7f, 0.5f, 3, true, 0.2f, false); },
+        [](Clip1Ch& c, float* x, const float* l) { c.clipPass4x(0, x, l, 0.2f, 0.15f, 1, true, 0.1f); },
+        [](Clip1Ch& c, float* x, const float* l) { c.clipPass4x(2, x, l, 0.2f, 0.15f, 2, true, 0.5f); },
+    };
+    p->partScaleA = 0.98f;
+    p->partScaleB = 0.95f;
+    for (size_t k = 0; k < std::size(kernels); ++k) {
+        std::vector<float> x[2], residue[2];
+        for (int narrow = 0; narrow < 2; ++narrow) {
+            const Narrow lanes(narrow == 1);
+            x[narrow] = x0;
+            std::copy(residue0.begin(), residue0.end(), p->passResidue);
+            kernels[k](*p, x[narrow].data(), L.data());
+            residue[narrow].assign(p->passResidue, p->passResidue + 4 * n);
+        }
+        EXPECT_EQ(std::memcmp(x[0].data(), x[1].data(), sizeof(float) * x0.size()), 0) << k;
+        EXPECT_EQ(std::memcmp(residue[0].data(), residue[1].data(), sizeof(float) * residue0.size()), 0) << k;
+    }
+}
+
+// The same for the band shapes: rises and falls apart, overlapping and at
+// the ends, on a spectrum with zeros, infinities and NaNs among its values.
+TEST_F(ClipKernels, EightWideBandShapesGiveTheNarrowLoopsBits) {
+    const int n = N();
+    auto s0 = random_values(static_cast<size_t>(n + 2), -100.0, 100.0, 31u);
+    const float specials[] = {0.0f, -0.0f, INFINITY, -INFINITY, NAN, 1e-40f};
+    for (size_t i = 1; i < s0.size(); i += 13) s0[i] = specials[(i / 13) % std::size(specials)];
+    const float shapes[][4] = {{0, 0, -1, -1},         {0, 12, -1, -1},           {5000, 6000, -1, -1},
+                               {0, 0, 120, 240},       {1000, 9000, 3000, 12000}, {30, 70, 50, 20000},
+                               {23999, 24000, -1, -1}, {100, 100, 100, 100}};
+    for (size_t c = 0; c < std::size(shapes); ++c) {
+        const float* f = shapes[c];
+        std::vector<float> d[2];
+        for (int narrow = 0; narrow < 2; ++narrow) {
+            Clip1Ch::wideLanesOff.store(narrow == 1 ? 1 : 0);
+            d[narrow].assign(s0.size(), 7.0f);
+            p->shapeBandInto(s0.data(), d[narrow].data(), 1.0f / 4096.0f, f[0], f[1], f[2], f[3]);
+        }
+        Clip1Ch::wideLanesOff.store(0);
+        EXPECT_EQ(std::memcmp(d[0].data(), d[1].data(), sizeof(float) * s0.size()), 0) << c;
+    }
+}
+
 TEST_F(ClipKernels, KernelsAllocateNothing) {
     const int n = N();
     std::vector<float> L(static_cast<size_t>(n), 1.0f);

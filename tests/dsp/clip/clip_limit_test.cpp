@@ -108,42 +108,49 @@ TEST_F(ClipLimit, BinLimitHoldsEachBinAtItsLimit) {
     }
 }
 
-// The two-bins-at-a-time limit against the one-by-one loop, bit for bit,
-// with empty, signed-zero, huge, infinite and non-number bins and limits.
+// The bins-at-a-time limit (eight, four and two wide) against the
+// one-by-one loop, bit for bit, with empty, signed-zero, huge, infinite and
+// non-number bins and limits.
 TEST_F(ClipLimit, PairedBinLimitMatchesTheOneByOneLimitToTheBit) {
     const float inf = std::numeric_limits<float>::infinity();
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    for (const int bins : {1, 2, 3, 5, 6, 7, 129, 2049}) {
-        for (const float factor : {1.0f, 0.8f, 1.25f}) {
-            auto spectrum = random_values(2 * bins, -3000.0, 3000.0, static_cast<unsigned>(bins));
-            auto limits = random_values(2 * bins, 0.0, 2500.0, 11u + static_cast<unsigned>(bins));
-            const float odd[] = {0.0f, -0.0f, 1e-42f, 3e38f, -3e38f, inf, -inf, nan};
-            for (int k = 0; k < 2 * bins && k < 40; ++k) {
-                if (k % 3 == 0) spectrum[static_cast<size_t>(k)] = odd[(k / 3) % 8];
-                if (k % 7 == 0) limits[static_cast<size_t>(k)] = k % 2 ? inf : 0.0f;
+    struct Narrow {
+        explicit Narrow(bool on) { Clip1Ch::wideLanesOff.store(on ? 1 : 0); }
+        ~Narrow() { Clip1Ch::wideLanesOff.store(0); }
+    };
+    for (int narrow = 0; narrow < 2; ++narrow)
+        for (const int bins : {1, 2, 3, 5, 6, 7, 13, 129, 2049}) {
+            const Narrow lanes(narrow == 1);
+            for (const float factor : {1.0f, 0.8f, 1.25f}) {
+                auto spectrum = random_values(2 * bins, -3000.0, 3000.0, static_cast<unsigned>(bins));
+                auto limits = random_values(2 * bins, 0.0, 2500.0, 11u + static_cast<unsigned>(bins));
+                const float odd[] = {0.0f, -0.0f, 1e-42f, 3e38f, -3e38f, inf, -inf, nan};
+                for (int k = 0; k < 2 * bins && k < 40; ++k) {
+                    if (k % 3 == 0) spectrum[static_cast<size_t>(k)] = odd[(k / 3) % 8];
+                    if (k % 7 == 0) limits[static_cast<size_t>(k)] = k % 2 ? inf : 0.0f;
+                }
+                std::vector<float> want = spectrum;
+                for (int k = 0; k < bins; ++k) {
+                    float& re = want[2 * k];
+                    float& im = want[2 * k + 1];
+                    const float m = std::sqrt(re * re + im * im);
+                    if (!(m > 0.0f)) continue;
+                    const float inv = 1.0f / m;
+                    re *= std::min(limits[2 * k] * factor * inv, 1.0f);
+                    im *= std::min(limits[2 * k + 1] * factor * inv, 1.0f);
+                }
+                // The scaled form writes the same values times the scale.
+                std::vector<float> scaled(want.size(), 7.0f), wantScaled = want;
+                for (float& v : wantScaled) v *= 1.0f / 256.0f;
+                Clip1Ch::limitMagnitudesScaled(spectrum.data(), limits.data(), bins, factor, 1.0f / 256.0f,
+                                               scaled.data());
+                Clip1Ch::limitMagnitudes(spectrum.data(), limits.data(), bins, factor);
+                ASSERT_EQ(std::memcmp(spectrum.data(), want.data(), sizeof(float) * want.size()), 0)
+                    << bins << " bins, factor " << factor;
+                ASSERT_EQ(std::memcmp(scaled.data(), wantScaled.data(), sizeof(float) * want.size()), 0)
+                    << bins << " bins, factor " << factor << " scaled";
             }
-            std::vector<float> want = spectrum;
-            for (int k = 0; k < bins; ++k) {
-                float& re = want[2 * k];
-                float& im = want[2 * k + 1];
-                const float m = std::sqrt(re * re + im * im);
-                if (!(m > 0.0f)) continue;
-                const float inv = 1.0f / m;
-                re *= std::min(limits[2 * k] * factor * inv, 1.0f);
-                im *= std::min(limits[2 * k + 1] * factor * inv, 1.0f);
-            }
-            // The scaled form writes the same values times the scale.
-            std::vector<float> scaled(want.size(), 7.0f), wantScaled = want;
-            for (float& v : wantScaled) v *= 1.0f / 256.0f;
-            Clip1Ch::limitMagnitudesScaled(spectrum.data(), limits.data(), bins, factor, 1.0f / 256.0f,
-                                           scaled.data());
-            Clip1Ch::limitMagnitudes(spectrum.data(), limits.data(), bins, factor);
-            ASSERT_EQ(std::memcmp(spectrum.data(), want.data(), sizeof(float) * want.size()), 0)
-                << bins << " bins, factor " << factor;
-            ASSERT_EQ(std::memcmp(scaled.data(), wantScaled.data(), sizeof(float) * want.size()), 0)
-                << bins << " bins, factor " << factor << " scaled";
         }
-    }
 }
 
 // The four-bins-at-a-time envelope limit against limit_to_envelope, bit for

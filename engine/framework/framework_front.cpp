@@ -168,12 +168,12 @@ void Framework::State::startBlock(int32_t blockStart) {
 void Framework::State::waitPlanned(int64_t r, std::chrono::steady_clock::time_point deadline) {
     // With one worker the front waits for the block it has just handed,
     // which takes about as long as the last ones: it sleeps until shortly
-    // before that and polls for the collect, so the event's wake-up latency
-    // is not on every block's path.  Blocks shorter than that are waited
-    // for as before.
+    // before the shortest of those could end and polls for the collect, so
+    // the event's wake-up latency is not on every block's path.  Blocks
+    // shorter than that are waited for as before.
     if (usualBlock < kPlannedBlock) return;
     collected.reset();  // a set from a collect polled for last time
-    const auto early = handedAt + usualBlock - kPlannedMargin;
+    const auto early = handedAt + std::min(shortBlock, usualBlock) - kPlannedMargin;
     const auto late = handedAt + usualBlock + kPlannedMargin;
     if (lastCollected.load(std::memory_order_acquire) >= r) return;
     if (std::chrono::steady_clock::now() < early) {
@@ -213,6 +213,9 @@ void Framework::State::advanceRead() {
         if (alone && ready) {
             const auto took = std::chrono::steady_clock::now() - handedAt;
             usualBlock = usualBlock.count() == 0 ? took : usualBlock + (took - usualBlock) / 8;
+            // Down at once, up slowly: near the shortest recent block.
+            shortBlock =
+                shortBlock.count() == 0 || took < shortBlock ? took : shortBlock + (took - shortBlock) / 128;
         }
     }
     if (ready) {

@@ -173,10 +173,12 @@ struct Framework::State {
     int32_t readRemaining = 0;
     bool stalled = false;
     bool stallReported = false;
-    // One worker alone: when the front handed its last block, and the usual
-    // time from a hand-off to the collect it reads (0: not measured yet).
+    // One worker alone: when the front handed its last block, the usual
+    // time from a hand-off to the collect it reads and a low estimate of it
+    // (near the shortest of the recent blocks; 0: not measured yet).
     std::chrono::steady_clock::time_point handedAt{};
     std::chrono::nanoseconds usualBlock{0};
+    std::chrono::nanoseconds shortBlock{0};
     PlacementSite frontPlacement;
     uint64_t schedulingSampledFor = 0;  // serial of the host thread last sampled
     uint8_t multiplexSwitches[kMultiplexSwitches] = {1, 0, 0, 0, 0, 0};

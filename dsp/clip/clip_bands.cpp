@@ -6,6 +6,7 @@
 
 #include "dsp/clip/clip_part.h"
 #include "dsp/dynamics/wide_lanes.h"
+#include "platform/env/simd_clones.h"
 #include "platform/fft/fft.h"
 
 namespace brevant {
@@ -127,7 +128,7 @@ int Clip1Ch::lowpassInto(const float* source, float* destination, float f3, floa
     return shapeBandBack(destination, destination, 0.0f, 0.0f, f3, f4);
 }
 
-void Clip1Ch::moveUpperBand(float* source, float* destination, float f1, float f2) {
+BREVANT_CLONES void Clip1Ch::moveUpperBand(float* source, float* destination, float f1, float f2) {
     fft_forward(order, source, bandScratch, fftWork);
     if (binOfFrequency(f2) >= 2)
         shapeBandBack(bandScratch, bandScratch, f1, f2, -1.0f, -1.0f);
@@ -161,7 +162,8 @@ void Clip1Ch::clipToLevelsCopy(const float* source, float* destination, const fl
     }
 }
 
-void Clip1Ch::extractBand(const float* spectrum, float* destination, float f1, float f2, float f3, float f4) {
+BREVANT_CLONES void Clip1Ch::extractBand(const float* spectrum, float* destination, float f1, float f2,
+                                         float f3, float f4) {
     const int b1 = binOfFrequency(f1), b2 = binOfFrequency(f2);
     const int b3 = binOfFrequency(f3), b4 = binOfFrequency(f4);
     // With the work buffer the bins go straight into the inverse's scaled
@@ -193,7 +195,7 @@ void Clip1Ch::limitHighs(float* scratch, float* block) {
     for (int i = 0; i < length; ++i) block[i] += highs[i];
 }
 
-void Clip1Ch::applyHighsCaps(float* x) const {
+BREVANT_CLONES void Clip1Ch::applyHighsCaps(float* x) const {
     const int N = length;
     const float* c = highsCaps;
     const float* l = clipLevels;

@@ -8,6 +8,7 @@
 
 #include "dsp/clip/clip_part.h"
 #include "engine/stage/block_geometry.h"
+#include "platform/env/simd_clones.h"
 #include "platform/fft/fft.h"
 
 namespace brevant {
@@ -21,7 +22,7 @@ float sumSquares(const float* x, int from, int to) {
 
 }  // namespace
 
-float Clip1Ch::fitGoal(const float* source, float* work, float x, float target, float* out) {
+BREVANT_CLONES float Clip1Ch::fitGoal(const float* source, float* work, float x, float target, float* out) {
     const int N = length;
     const float* cl = clipLevels;
     const int c = binOfFrequency(strictClippingFreq1), e = binOfFrequency(strictClippingFreq2);
@@ -50,7 +51,7 @@ float Clip1Ch::fitGoal(const float* source, float* work, float x, float target, 
     return target * P1 / P0;
 }
 
-void Clip1Ch::fitRuns(const float* source, float m, float* out, bool plain) const {
+BREVANT_CLONES void Clip1Ch::fitRuns(const float* source, float m, float* out, bool plain) const {
     // Long runs above the level get one level of their own that takes off
     // what the curve took off.
     const int N = length;
@@ -131,8 +132,8 @@ void Clip1Ch::fitClipLevelCurve(const float* source, float* work, float x, float
     fitRuns(source, 32768.0f * h, out);
 }
 
-void Clip1Ch::fitClipLevelCurves(const float* source, float* work, float x0, float x1, float target,
-                                 float* out0, float* out1) {
+BREVANT_CLONES void Clip1Ch::fitClipLevelCurves(const float* source, float* work, float x0, float x1,
+                                                float target, float* out0, float* out1) {
     const int N = length;
     const float* cl = clipLevels;
     const size_t spectrumBytes = sizeof(float) * static_cast<size_t>(N + 2);
@@ -173,7 +174,7 @@ void Clip1Ch::fitClipLevelCurves(const float* source, float* work, float x0, flo
     fitRuns(source, 32768.0f * h1, out1);
 }
 
-float Clip1Ch::buildBassClipCurve(const float* spectrum, int g) {
+BREVANT_CLONES float Clip1Ch::buildBassClipCurve(const float* spectrum, int g) {
     const int N = length;
     const float* cl = clipLevels;
     const float* lw = levelWeights;
@@ -296,7 +297,7 @@ float Clip1Ch::buildBassClipCurve(const float* spectrum, int g) {
     return L;
 }
 
-float Clip1Ch::correctBassAttacks(int A) {
+BREVANT_CLONES float Clip1Ch::correctBassAttacks(int A) {
     const int N = length;
     const float* cl = clipLevels;
     const float* ow = overlapWindow;
@@ -364,7 +365,7 @@ float Clip1Ch::correctBassAttacks(int A) {
     return f;
 }
 
-void Clip1Ch::analyseBassClipLevels(const float* spectrum, int g) {
+BREVANT_CLONES void Clip1Ch::analyseBassClipLevels(const float* spectrum, int g) {
     const float L = buildBassClipCurve(spectrum, g);
     const float span = sampleRate * delayClipping;
     const int A = span >= 2.0f ? static_cast<int>(std::min(span, 19199.0f)) : 0;

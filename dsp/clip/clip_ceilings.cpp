@@ -8,6 +8,7 @@
 #endif
 
 #include "dsp/clip/clip_part.h"
+#include "platform/env/simd_clones.h"
 
 namespace brevant {
 namespace {
@@ -273,7 +274,7 @@ void scalePair(float* ceiling, int k, float gain) {
 
 }  // namespace
 
-void Clip1Ch::applyBandGains(int overlap256, int overlap1024) {
+BREVANT_CLONES void Clip1Ch::applyBandGains(int overlap256, int overlap1024) {
     const float gb = bassBandGain, gm = midsBandGain, gh = highsBandGain;
     const float fs = sampleRate;
     const int N = length;

@@ -8,6 +8,7 @@
 #include "dsp/clip/clip_part.h"
 #include "dsp/clip/clip_spread.h"
 #include "engine/stage/windows.h"
+#include "platform/env/simd_clones.h"
 
 namespace brevant {
 namespace {
@@ -32,7 +33,7 @@ float Clip1Ch::highsExcess(const float* X) const {
     return std::min(1.0f, std::max(0.0f, std::sqrt(Eh) - l) / l);
 }
 
-void Clip1Ch::buildCeilings(float* spectrum, const float* input, const float* cleanInput) {
+BREVANT_CLONES void Clip1Ch::buildCeilings(float* spectrum, const float* input, const float* cleanInput) {
     const int N = length;
     const int H = N / 2;
     const float fs = sampleRate;

@@ -11,12 +11,13 @@
 
 #include "dsp/clip/clip_math.h"
 #include "dsp/clip/clip_part.h"
+#include "platform/env/simd_clones.h"
 #include "platform/fft/fft.h"
 
 namespace brevant {
 
-void Clip1Ch::controlHighsWindows(const float* /*spectrum*/, int /*windowLength*/, const float* bfe,
-                                  float* he) {
+BREVANT_CLONES void Clip1Ch::controlHighsWindows(const float* /*spectrum*/, int /*windowLength*/,
+                                                 const float* bfe, float* he) {
     const int N = length;
     const float* cl = clipLevels;
     const float* lw = levelWeights;
@@ -215,7 +216,7 @@ float Clip1Ch::highsCapFor(const float* he, const float* lw, float T) {
     return cap;
 }
 
-void Clip1Ch::assembleOutput(float* spectrum, float* block) {
+BREVANT_CLONES void Clip1Ch::assembleOutput(float* spectrum, float* block) {
     const int N = length;
     const int H = N / 2;
     for (int i = 0; i < N; ++i) {

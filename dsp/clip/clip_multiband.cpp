@@ -10,6 +10,7 @@
 #include "dsp/clip/clip_math.h"
 #include "dsp/clip/clip_part.h"
 #include "engine/settings/clip_settings.h"
+#include "platform/env/simd_clones.h"
 #include "platform/fft/fft.h"
 
 namespace brevant {
@@ -63,7 +64,7 @@ void Clip1Ch::copyBassProtection(const ClipSettings& s, bool fc) {
     bassProtectionDifference = s.bassProtectionDifference;
 }
 
-void Clip1Ch::clipMultiband(float* spectrum, float* block, bool oversample) {
+BREVANT_CLONES void Clip1Ch::clipMultiband(float* spectrum, float* block, bool oversample) {
     const int N = length;
     const int H = N / 2;
     const size_t bytes = sizeof(float) * static_cast<size_t>(N);

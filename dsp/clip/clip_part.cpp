@@ -13,6 +13,7 @@
 #include "dsp/clip/clip_math.h"
 #include "dsp/dynamics/wide_lanes.h"
 #include "engine/stage/block_routines.h"
+#include "platform/env/simd_clones.h"
 #include "platform/fft/fft.h"
 
 namespace brevant {
@@ -284,8 +285,8 @@ void Clip1Ch::limitBinsBack(float* spectrum, float* block, const float* limits, 
     fft_inverse_prescaled(n, fftWork, block);
 }
 
-void Clip1Ch::limitBinsInto(float* spectrum, const float* limits, const float* reference, int count,
-                            float factor, bool keepBin0, float* scaled) {
+BREVANT_CLONES void Clip1Ch::limitBinsInto(float* spectrum, const float* limits, const float* reference,
+                                           int count, float factor, bool keepBin0, float* scaled) {
     const float bin0 = spectrum[0];
     const int bins = count / 2;
     // With `scaled` every change to the spectrum is mirrored there times 1/count.

@@ -7,12 +7,14 @@
 #include "dsp/clip/clip_part.h"
 #include "dsp/clip/clip_spread.h"
 #include "engine/stage/block_routines.h"
+#include "platform/env/simd_clones.h"
 #include "platform/fft/fft.h"
 
 namespace brevant {
-void Clip1Ch::buildSegmentCeilings(float* spectrum, int order, int L, int overlap, const float* window,
-                                   float* output, const float* dirtyWeights, const float* distortionGain,
-                                   float F, bool bassFloor, float d) {
+BREVANT_CLONES void Clip1Ch::buildSegmentCeilings(float* spectrum, int order, int L, int overlap,
+                                                  const float* window, float* output,
+                                                  const float* dirtyWeights, const float* distortionGain,
+                                                  float F, bool bassFloor, float d) {
     const int N = length;
     const int h = L / 2;
     const int hop = L - overlap;

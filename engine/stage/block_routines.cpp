@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/stage/stage_context.h"
+#include "platform/env/simd_clones.h"
 
 namespace brevant {
 
@@ -33,16 +34,16 @@ void deinterleaveBlock(const float* source, float* planar, int channels, int fra
     }
 }
 
-void apply_edge_window(float* destination, const float* source, int count, int n, bool windowFirst,
-                       bool windowLast, const float* window) {
+BREVANT_CLONES void apply_edge_window(float* destination, const float* source, int count, int n,
+                                      bool windowFirst, bool windowLast, const float* window) {
     n = std::clamp(n, 0, count / 2);
     for (int i = 0; i < n; ++i) destination[i] = windowFirst ? source[i] * window[i] : source[i];
     for (int i = n; i < count - n; ++i) destination[i] = source[i];
     for (int i = count - n; i < count; ++i) destination[i] = windowLast ? source[i] * window[i] : source[i];
 }
 
-void multiply_add_or_copy(const float* source, float* destination, int count, int n, bool addFirst,
-                          bool windowLast, const float* window) {
+BREVANT_CLONES void multiply_add_or_copy(const float* source, float* destination, int count, int n,
+                                         bool addFirst, bool windowLast, const float* window) {
     n = std::clamp(n, 0, count / 2);
     for (int i = 0; i < n; ++i) {
         if (addFirst)

@@ -7,6 +7,7 @@
 #include "platform/threads/affinity.h"
 #include "platform/threads/crash_guard.h"
 #include "platform/threads/denormals.h"
+#include "platform/threads/spin_wait.h"
 
 namespace brevant {
 
@@ -69,9 +70,18 @@ bool Framework::State::collectOwnBlock(int w, int64_t number) {
     // it overlap-adds its own block while that thread waits with every
     // earlier block collected.  Otherwise the collect thread takes it.
     if (w != 0 || workers[0].finished.workers != 1 || stop.load(std::memory_order_acquire) ||
-        collectEnded.load(std::memory_order_acquire) ||
-        collectIdleAfter.load(std::memory_order_acquire) != number - 1)
+        collectEnded.load(std::memory_order_acquire))
         return false;
+    // The collect thread may still be overlap-adding the block before (a
+    // worker that polls for its blocks can finish a short one first): a
+    // moment's wait lets the worker go on collecting its own.
+    spinBriefly(
+        [&] {
+            return collectIdleAfter.load(std::memory_order_acquire) >= number - 1 ||
+                   stop.load(std::memory_order_relaxed);
+        },
+        kHandOverSpin, [] { return false; });
+    if (collectIdleAfter.load(std::memory_order_acquire) != number - 1) return false;
     if (!run_guarded(collectLocation, [&] { collectWorker(0); })) {
         flag_fatal_error();
         collectEnded.store(true, std::memory_order_release);

@@ -7,6 +7,7 @@
 #include "dsp/path/emphasis.h"
 #include "engine/stage/block_routines.h"
 #include "engine/stage/sample_pool.h"
+#include "platform/env/simd_clones.h"
 #include "platform/fft/fft.h"
 
 namespace brevant {
@@ -469,7 +470,7 @@ void Compressor::detectPeak(int c, const float* W) {
     }
 }
 
-void Compressor::linkChannelLevels() {
+BREVANT_CLONES void Compressor::linkChannelLevels() {
     const float s = settings->band->channelSeparation;
     const int n = channels_;
     if (!(s < 1.0f) || n <= 1 || raw_ == nullptr) return;

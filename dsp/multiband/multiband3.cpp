@@ -14,6 +14,7 @@
 #include "dsp/dynamics/wide_lanes.h"
 #include "engine/framework/worker_grid.h"
 #include "engine/stage/sample_pool.h"
+#include "platform/env/simd_clones.h"
 #include "platform/fft/fft.h"
 
 namespace brevant {
@@ -728,7 +729,7 @@ void Multiband3::linkNeighbours(float* const* gains) const {
         linkGains(gains[n - 1], gains[n - 2], s.linkN1N, nl, N);
 }
 
-void Multiband3::coupleChannel(int c) {
+BREVANT_CLONES void Multiband3::coupleChannel(int c) {
     if (referencePath) {
         coupleChannelReference(c);
         return;

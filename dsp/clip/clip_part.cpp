@@ -370,7 +370,7 @@ BREVANT_CLONES void Clip1Ch::limitBinsInto(float* spectrum, const float* limits,
     }
 }
 
-void Clip1Ch::analyseReference(float* scratch, int hop, const float* reference, bool spread) {
+BREVANT_CLONES void Clip1Ch::analyseReference(float* scratch, int hop, const float* reference, bool spread) {
     const int N = length;
     if (N < kFrame) return;
     int f = 0;

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <numbers>
 
+#include "platform/env/simd_clones.h"
+
 namespace brevant {
 
 namespace {
@@ -202,8 +204,8 @@ void Agc::process(const StageContext& context, const BlockDesc& desc, const floa
     processBlock(detector, input, output, length, mix, dbStyle);
 }
 
-void Agc::processBlock(const float* detector, const float* input, float* output, int length, float mix,
-                       bool dbStyle) {
+BREVANT_CLONES void Agc::processBlock(const float* detector, const float* input, float* output, int length,
+                                      float mix, bool dbStyle) {
     const int n = std::min(length, kMaxBlock);
     if (n <= 0 || detector == nullptr || input == nullptr || baseWindow == nullptr ||
         crossfadeWindow == nullptr || analysisWindow == nullptr)
@@ -353,8 +355,8 @@ void Agc::processBlock(const float* detector, const float* input, float* output,
     }
 }
 
-void Agc::frameKernel(int row, const float* input, float* output, int F, const StagePair* energy, int mapping,
-                      float mix) {
+BREVANT_CLONES void Agc::frameKernel(int row, const float* input, float* output, int F,
+                                     const StagePair* energy, int mapping, float mix) {
     const int K = std::max(1, F / kSubLength);
     const int Ls = std::min(F, kSubLength);
     const float s = scaleIn_, S = scaleOut_;

@@ -6,6 +6,7 @@
 
 #include "dsp/path/path_common.h"
 #include "engine/stage/block_routines.h"
+#include "platform/env/simd_clones.h"
 
 namespace brevant {
 
@@ -202,7 +203,7 @@ void Emphasis::processInterleaved(const StageContext& context, const BlockDesc& 
     inverseFftStereo(spectrum, order, output);
 }
 
-void Emphasis::applyStereoSpectrum(float* spectrum) {
+BREVANT_CLONES void Emphasis::applyStereoSpectrum(float* spectrum) {
     if (order > kMaxOrder) return;  // the tables hold transforms up to 4096 points
     buildCurve(settings ? settings->curve : noCurve_);
     const int N = length;

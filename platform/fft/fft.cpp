@@ -175,6 +175,9 @@ __attribute__((target("avx"))) void pair_pass_avx(const PairPass& p) {
     const __m256 conj =
         _mm256_castsi256_ps(_mm256_set_epi32(INT32_MIN, 0, INT32_MIN, 0, INT32_MIN, 0, INT32_MIN, 0));
     const __m256 hv = _mm256_set1_ps(p.h), gv = _mm256_set1_ps(p.g);
+    // Read once: the stores could alias the record.
+    const float* wr = p.wr;
+    const float* wi = p.wi;
     int k = 1;
     for (; 2 * k + 6 < m; k += 4) {
         __m256 a = _mm256_loadu_ps(in + 2 * k);
@@ -187,8 +190,8 @@ __attribute__((target("avx"))) void pair_pass_avx(const PairPass& p) {
         const __m256 e = _mm256_mul_ps(_mm256_add_ps(a, b), hv);
         const __m256 d = _mm256_sub_ps(a, b);
         const __m256 ds = _mm256_shuffle_ps(d, d, _MM_SHUFFLE(2, 3, 0, 1));
-        const __m256 t = _mm256_add_ps(_mm256_mul_ps(d, _mm256_loadu_ps(p.wr + 2 * k)),
-                                       _mm256_mul_ps(ds, _mm256_loadu_ps(p.wi + 2 * k)));
+        const __m256 t = _mm256_add_ps(_mm256_mul_ps(d, _mm256_loadu_ps(wr + 2 * k)),
+                                       _mm256_mul_ps(ds, _mm256_loadu_ps(wi + 2 * k)));
         _mm256_storeu_ps(out + 2 * k, _mm256_add_ps(e, t));
         _mm256_storeu_ps(out + 2 * (m - k - 3), reversed_bins(_mm256_xor_ps(_mm256_sub_ps(e, t), conj)));
     }

@@ -75,8 +75,7 @@ int Clip1Ch::shapeBandInto(const float* spectrum, float* d, float scale, float f
     // from b4; a bin inside two ranges takes both factors in that order.
     int k = 0;
 #if defined(BREVANT_WIDE_LANES)
-    if (wide_lanes_available() && !wideLanesOff.load(std::memory_order_relaxed))
-        k = shapeBandWide(spectrum, d, scale, half, b1, b2, b3, b4, up, down);
+    if (wideLoops()) k = shapeBandWide(spectrum, d, scale, half, b1, b2, b3, b4, up, down);
 #endif
     for (; k <= half; ++k) {
         float re = spectrum[2 * k], im = spectrum[2 * k + 1];

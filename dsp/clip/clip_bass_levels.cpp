@@ -365,7 +365,7 @@ BREVANT_CLONES float Clip1Ch::correctBassAttacks(int A) {
     return f;
 }
 
-BREVANT_CLONES void Clip1Ch::analyseBassClipLevels(const float* spectrum, int g) {
+void Clip1Ch::analyseBassClipLevels(const float* spectrum, int g) {
     const float L = buildBassClipCurve(spectrum, g);
     const float span = sampleRate * delayClipping;
     const int A = span >= 2.0f ? static_cast<int>(std::min(span, 19199.0f)) : 0;

@@ -29,10 +29,6 @@ inline int baseCount(int N) {
 // so every sample gets their bits.  Each returns the level index the scalar
 // loop goes on from.
 
-bool wideClip() {
-    return wide_lanes_available() && !Clip1Ch::wideLanesOff.load(std::memory_order_relaxed);
-}
-
 // The levels of eight samples from L + i: 8 / R levels, each R times.
 template <int R>
 BREVANT_WIDE __m256 wideLevels(const float* L, int i) {
@@ -126,7 +122,7 @@ template <int R>
 void envelopeAt(float* __restrict x, const float* __restrict L, float v, float up, float down, int from,
                 int to) {
 #if defined(BREVANT_WIDE_LANES)
-    if (wideClip()) from = envelopeWide<R>(x, L, v, up, down, from, to);
+    if (Clip1Ch::wideLoops()) from = envelopeWide<R>(x, L, v, up, down, from, to);
 #endif
     for (int i = from; i < to; ++i) {
         const float hi = v * up * L[i], lo = -v * down * L[i];
@@ -137,7 +133,7 @@ void envelopeAt(float* __restrict x, const float* __restrict L, float v, float u
 template <int R>
 void reflectAt(float* __restrict x, const float* __restrict L, float v, float a, int from, int to) {
 #if defined(BREVANT_WIDE_LANES)
-    if (wideClip()) from = reflectWide<R>(x, L, v, a, from, to);
+    if (Clip1Ch::wideLoops()) from = reflectWide<R>(x, L, v, a, from, to);
 #endif
     for (int i = from; i < to; ++i) {
         const float vl = v * L[i], al = a * L[i];
@@ -151,7 +147,7 @@ template <int R>
 void residueAt(float* __restrict x, float* __restrict residue, const float* __restrict L, float v, float up,
                float down, int b, float h, int from, int to) {
 #if defined(BREVANT_WIDE_LANES)
-    if (wideClip()) from = residueWide<R>(x, residue, L, v, up, down, b, h, from, to);
+    if (Clip1Ch::wideLoops()) from = residueWide<R>(x, residue, L, v, up, down, b, h, from, to);
 #endif
     if (b == 1) {
         for (int i = from; i < to; ++i) {
@@ -182,6 +178,14 @@ void residueAt(float* __restrict x, float* __restrict residue, const float* __re
 }
 
 }  // namespace
+
+bool Clip1Ch::wideLoops() {
+#if defined(BREVANT_WIDE_LANES)
+    return wide_lanes_available() && !wideLanesOff.load(std::memory_order_relaxed);
+#else
+    return false;
+#endif
+}
 
 void Clip1Ch::clipToLevels(float* x, const float* L, float v, bool wholeBlock) {
     const int n = baseCount(length);

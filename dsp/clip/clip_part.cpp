@@ -87,10 +87,6 @@ inline __m128 limitTwoBins(const float* spectrum, const float* limits, __m128 f)
 #if defined(BREVANT_WIDE_LANES)
 namespace {
 
-bool wideLimit() {
-    return wide_lanes_available() && !Clip1Ch::wideLanesOff.load(std::memory_order_relaxed);
-}
-
 // limitFourBins for eight bins: bins 0-3 in a, 4-7 in b.  Each 128-bit half
 // does what limitFourBins does (the magnitudes come as bins 0, 1, 4, 5 and
 // 2, 3, 6, 7 and go back the same way), so every bin gets its bits.
@@ -139,7 +135,7 @@ __attribute__((target("avx2"))) int limitWide(float* spectrum, const float* limi
 void Clip1Ch::limitMagnitudes(float* spectrum, const float* limits, int bins, float factor) {
     int k = 0;
 #if defined(BREVANT_WIDE_LANES)
-    if (wideLimit()) k = limitWide<true>(spectrum, limits, 0, bins, factor, 1.0f, nullptr);
+    if (Clip1Ch::wideLoops()) k = limitWide<true>(spectrum, limits, 0, bins, factor, 1.0f, nullptr);
 #endif
 #if defined(__SSE2__)
     const __m128 f = _mm_set1_ps(factor);
@@ -163,7 +159,7 @@ template <bool kWriteBack>
 void limitScaled(float* spectrum, const float* limits, int bins, float factor, float scale, float* out) {
     int k = 0;
 #if defined(BREVANT_WIDE_LANES)
-    if (wideLimit()) k = limitWide<kWriteBack>(spectrum, limits, 0, bins, factor, scale, out);
+    if (Clip1Ch::wideLoops()) k = limitWide<kWriteBack>(spectrum, limits, 0, bins, factor, scale, out);
 #endif
 #if defined(__SSE2__)
     const __m128 f = _mm_set1_ps(factor), s = _mm_set1_ps(scale);

@@ -33,6 +33,8 @@ public:
     // Tests and benchmarks: 1 keeps the clip and limit kernels on their
     // four-wide and scalar loops on processors that have eight-wide ones.
     static inline std::atomic<uint8_t> wideLanesOff{0};
+    // Whether those eight-wide loops run.
+    static bool wideLoops();
 
     Clip1Ch();
     void reset() override;

@@ -44,6 +44,12 @@ struct ClipKernels : ::testing::Test {
     OwnedStageContext owned{false};
 };
 
+// Keeps the clip part's loops narrow while it lives (with on).
+struct Narrow {
+    explicit Narrow(bool on) { Clip1Ch::wideLanesOff.store(on ? 1 : 0); }
+    ~Narrow() { Clip1Ch::wideLanesOff.store(0); }
+};
+
 // The formulas in double.
 double envelope_ref(double s, double v, double up, double down, double l) {
     return std::max(-v * down * l, std::min(v * up * l, s));
@@ -258,10 +264,6 @@ TEST_F(ClipKernels, NumericCases) {
 // each rate, on values that mix ordinary samples with zeros of both signs,
 // infinities, NaNs and subnormals, and on levels with zeros among them.
 TEST_F(ClipKernels, EightWideKernelsGiveTheNarrowLoopsBits) {
-    struct Narrow {
-        explicit Narrow(bool on) { Clip1Ch::wideLanesOff.store(on ? 1 : 0); }
-        ~Narrow() { Clip1Ch::wideLanesOff.store(0); }
-    };
     const int n = N();
     const float specials[] = {0.0f, -0.0f, INFINITY, -INFINITY, NAN, -NAN, 1e-40f, -1e-40f, 3e38f, -3e38f};
     auto L = random_values(static_cast<size_t>(n), 0.5 * kFullScale, 1.2 * kFullScale, 21u);
@@ -313,11 +315,10 @@ TEST_F(ClipKernels, EightWideBandShapesGiveTheNarrowLoopsBits) {
         const float* f = shapes[c];
         std::vector<float> d[2];
         for (int narrow = 0; narrow < 2; ++narrow) {
-            Clip1Ch::wideLanesOff.store(narrow == 1 ? 1 : 0);
+            const Narrow lanes(narrow == 1);
             d[narrow].assign(s0.size(), 7.0f);
             p->shapeBandInto(s0.data(), d[narrow].data(), 1.0f / 4096.0f, f[0], f[1], f[2], f[3]);
         }
-        Clip1Ch::wideLanesOff.store(0);
         EXPECT_EQ(std::memcmp(d[0].data(), d[1].data(), sizeof(float) * s0.size()), 0) << c;
     }
 }

@@ -44,6 +44,9 @@ public:
     // `frame[0]`, `frame[1]`: the channels' input; `steps` (1 .. 4) values into `out`.
     void generateFrame(const float* frame, int steps, float* out);
 
+    // A channel generates: off, generateFrame gives zeros.
+    bool active() const { return channels_[0].on || channels_[1].on; }
+
     double phase(int k) const { return channels_[static_cast<size_t>(k)].phase; }
     bool aliasing(int k) const { return channels_[static_cast<size_t>(k)].aliasing; }
 

@@ -353,9 +353,13 @@ void HostInterface::processSample(float* sample, float sampleRate, bool apply, i
     if (core_.frameworksRunning()) {
         Framework& fw = core_.frameworkB();
         if (ScaGenerator* sca = core_.sca.get()) {
-            std::array<float, ScaGenerator::kMaxSteps> subcarrier{};
-            sca->generateFrame(inputFrame_.data(), scaSteps_, subcarrier.data());
-            fw.appendSubcarrier(subcarrier.data(), scaSteps_);
+            if (sca->active()) {
+                std::array<float, ScaGenerator::kMaxSteps> subcarrier{};
+                sca->generateFrame(inputFrame_.data(), scaSteps_, subcarrier.data());
+                fw.appendSubcarrier(subcarrier.data(), scaSteps_);
+            } else {
+                fw.appendSubcarrier(nullptr, scaSteps_);
+            }
         }
         fw.processFrame(frame);
         // A hop the pipeline did not deliver in time is silent (the

@@ -159,7 +159,10 @@ void Framework::appendSubcarrier(const float* values, int n) {
     State& s = *state_;
     const int room = kSubcarrierFloats - s.subcarrierFill;
     n = std::clamp(n, 0, room);
-    std::copy_n(values, n, s.subcarrier.data() + s.subcarrierFill);
+    if (values != nullptr)
+        std::copy_n(values, n, s.subcarrier.data() + s.subcarrierFill);
+    else
+        std::fill_n(s.subcarrier.data() + s.subcarrierFill, n, 0.0f);
     s.subcarrierFill += n;
 }
 

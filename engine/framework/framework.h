@@ -95,7 +95,7 @@ public:
     // Subcarrier values of the multiplex (at most 4 per frame), appended
     // before the frame's processFrame; the block handed next carries them
     // to its worker and the buffer starts again (values past its room are
-    // dropped).
+    // dropped).  Null `values` appends n zeros.
     void appendSubcarrier(const float* values, int n);
     // Normalised (normalizeBlockParams); a record with unusable rates is
     // refused.  Becomes active at once when no frame of the current block

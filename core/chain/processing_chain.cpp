@@ -2167,9 +2167,11 @@ void ProcessingChain::runRariDuDeriDuda(const ChainStep&, WorkerBlock& b) {
     if (original != nullptr) w.claims.release(original);
 }
 
-ChainFactory processingChainFactory() {
-    return [](const ChainEnvironment& env) -> std::unique_ptr<CoreChain> {
-        return std::make_unique<ProcessingChain>(env);
+ChainFactory processingChainFactory(int handOffTimeoutMs) {
+    ChainShape shape = ChainShape::instanceB();
+    shape.timeoutMs = handOffTimeoutMs;
+    return [shape](const ChainEnvironment& env) -> std::unique_ptr<CoreChain> {
+        return std::make_unique<ProcessingChain>(env, shape);
     };
 }
 

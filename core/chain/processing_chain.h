@@ -237,7 +237,8 @@ private:
     int cpus_ = 1;  // the CPUs the process may run on
 };
 
-// The chain of instance B, for the core's options.
-ChainFactory processingChainFactory();
+// The chain of instance B, for the core's options; its group waits are
+// bounded by `handOffTimeoutMs` (the framework's hand-off time-out).
+ChainFactory processingChainFactory(int handOffTimeoutMs = ChainShape{}.timeoutMs);
 
 }  // namespace brevant

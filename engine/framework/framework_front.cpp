@@ -25,7 +25,12 @@ constexpr char kStallMessage[] =
 }  // namespace
 
 bool Framework::State::waitFor(AutoResetEvent& event, int ms) {
+    checkStall();
     return event.wait_for(stalled ? 0 : ms);
+}
+
+void Framework::State::checkStall() {
+    if (stalled && lastCollected.load(std::memory_order_acquire) >= stallUntil) stalled = false;
 }
 
 bool Framework::State::setupsReady(const BlockParams& params) {
@@ -43,6 +48,9 @@ void Framework::State::reportStall() {
         flag_error();
         stallReported = true;
     }
+    // Every block handed so far, at least the first: a collect that never
+    // collected anything keeps the front from waiting.
+    if (!stalled) stallUntil = std::max<int64_t>(lastHanded, 0);
     stalled = true;
 }
 
@@ -160,6 +168,7 @@ void Framework::State::startBlock(int32_t blockStart) {
     markerCounter = (markerCounter + 1) % config.markerModulo;
     wc.handedOver.store(true, std::memory_order_release);
     record.handed = true;
+    lastHanded = k;
     wc.startEvent.set();
     handedAt = std::chrono::steady_clock::now();
     currentWorker = w + 1 >= activeWorkerCount ? 0 : w + 1;
@@ -197,6 +206,7 @@ void Framework::State::advanceRead() {
     const BlockRecord& record = records[r % kBlockRecords];
     bool ready = record.handed;
     if (ready) {
+        checkStall();
         const auto deadline = std::chrono::steady_clock::now() +
                               std::chrono::milliseconds(stalled ? 0 : config.handOffTimeoutMs);
         const bool alone = activeWorkerCount == 1 && !stalled;

@@ -171,8 +171,13 @@ struct Framework::State {
     ReadMode readMode = ReadMode::Silent;
     int32_t readPos = 0;
     int32_t readRemaining = 0;
+    // After a time-out the front waits for nobody until every block that
+    // was in flight then has been collected (the pipeline answers again):
+    // a dead thread costs one wait, a late one only the blocks it held up.
     bool stalled = false;
     bool stallReported = false;
+    int64_t lastHanded = -1;  // number of the newest block handed to a worker
+    int64_t stallUntil = 0;   // stalled until the collect reaches this block
     // One worker alone: when the front handed its last block, the usual
     // time from a hand-off to the collect it reads and a low estimate of it
     // (near the shortest of the recent blocks; 0: not measured yet).
@@ -231,6 +236,8 @@ struct Framework::State {
     bool waitFor(AutoResetEvent& event, int ms);
     bool setupsReady(const BlockParams& params);
     void reportStall();
+    // Ends the stall once the pipeline has caught up with it.
+    void checkStall();
     // framework_worker.cpp
     void framework_chain_thread_entry(int w);
     bool runBlock(int w, WorkerStage& stage, WorkerBlock& block, HandOver& current);  // false: stop

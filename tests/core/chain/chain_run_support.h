@@ -31,7 +31,12 @@ struct ChainRun {
 inline std::vector<float> runChainOn(StageSettings& settings, BlockSettingsSource& source,
                                      const ChainSettings& cs, const std::vector<float>& in,
                                      const ChainRun& run, int& latency) {
-    ProcessingChain chain(ChainEnvironment{nullptr, &settings, nullptr, source.snaps.get()});
+    // A slow block (sanitizers, a loaded machine) is waited for, not passed:
+    // the runs compare bytes.
+    constexpr int kPatientMs = 120000;
+    ChainShape shape = ChainShape::instanceB();
+    shape.timeoutMs = kPatientMs;
+    ProcessingChain chain(ChainEnvironment{nullptr, &settings, nullptr, source.snaps.get()}, shape);
     if (run.made != nullptr) *run.made = &chain;
     chain.setTrace(run.trace);
     chain.setFailingClaim(run.failingClaim);
@@ -39,10 +44,10 @@ inline std::vector<float> runChainOn(StageSettings& settings, BlockSettingsSourc
     PlainFilters filters;
     std::vector<float> out;
     {
-        // A slow block (sanitizers, a loaded machine) must end before the
-        // chain goes: the test waits for its workers however long they take.
+        // ... and must end before the chain goes.
         FrameworkConfig config = FrameworkConfig::instanceB();
-        config.teardownJoinMs = 120000;
+        config.handOffTimeoutMs = kPatientMs;
+        config.teardownJoinMs = kPatientMs;
         Framework fw(config, &filters, &chain);
         const BlockParams p = computeBlockParams(run.exponent, 1.0, run.rate, 0.0f, true, run.channels);
         EXPECT_TRUE(fw.prepareGeometry(p));
@@ -51,6 +56,7 @@ inline std::vector<float> runChainOn(StageSettings& settings, BlockSettingsSourc
         fw.setSettingsTag(source.publish(settings, cs, &fw));
         latency = latencyFrames(p, run.workers);
         out = testing::run(fw, in, run.channels);
+        EXPECT_EQ(fw.bypassedBlocks(), 0);
         fw.stop();
     }
     EXPECT_EQ(chain.unbalancedClaims(), 0);

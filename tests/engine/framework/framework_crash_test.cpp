@@ -5,6 +5,7 @@
 #include <chrono>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/framework/framework.h"
@@ -108,6 +109,50 @@ TEST(FrameworkCrash, DeadCollectThreadLeavesTheInputPassingThrough) {
         // Processed up to block 4, passed through from block 5 on: the same stream.
         EXPECT_LT(delayedError(in, out, 2, D, 0, frames), 1e-6);
     }
+}
+
+// Every block slower than the front's hop, one of them past the hand-off
+// time-out.
+class LateChain : public PassChain {
+public:
+    ChainOutputs runProcessingChain(WorkerBlock& block) override {
+        if (block.number == 6) std::this_thread::sleep_for(std::chrono::milliseconds(80));
+        return PassChain::runProcessingChain(block);
+    }
+};
+
+// A worker late once: the front passes the hops it cannot wait for, and
+// once the blocks in flight then are collected it waits for its workers
+// again, though no block is ever ready the moment it looks.
+TEST(FrameworkCrash, FrontWaitsAgainAfterALateBlock) {
+    ASSERT_TRUE(init_fft());
+    reset_error_state();
+    PlainFilters filters;
+    LateChain chain;
+    chain.sleepMs.store(3);
+    FrameworkConfig config = FrameworkConfig::instanceB();
+    config.handOffTimeoutMs = 50;
+    Framework fw(config, &filters, &chain);
+    fw.setWorkerCount(2);
+    const BlockParams p = computeBlockParams(9, 1.0, 48000.0f);
+    fw.setBlockParams(p);
+    const int H = p.hostHop(), hops = 200;
+    const auto in = testing::noise(hops * H, 2, 51);
+    // One hop a millisecond: two workers of 3 ms a block keep up only when
+    // the front waits for them.
+    for (int h = 0; h < hops; ++h) {
+        for (int t = h * H; t < (h + 1) * H; ++t) {
+            float frame[2] = {in[2 * static_cast<size_t>(t)], in[2 * static_cast<size_t>(t) + 1]};
+            fw.processFrame(frame);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const int64_t bypassed = fw.bypassedBlocks();
+    const int64_t run = chain.blocksRun.load();
+    fw.stop();
+    EXPECT_GT(bypassed, 0);
+    EXPECT_LT(bypassed, 60);
+    EXPECT_GT(run, hops - 60);
 }
 
 TEST(FrameworkCrash, TeardownWithBlocksInFlightIsBounded) {

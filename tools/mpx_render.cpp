@@ -21,13 +21,13 @@
 #include <vector>
 
 #include "catalogue/binding/host_settings_fill.h"
-#include "core/chain/processing_chain.h"
 #include "core/host/host_interface.h"
 #include "core/processor_core.h"
 #include "core/uecp/uecp_upkeep.h"
 #include "engine/framework/framework_feeds.h"
 #include "hosts/console/audio_run.h"
 #include "hosts/console/command_line.h"
+#include "hosts/console/console_main.h"
 #include "hosts/console/console_settings.h"
 #include "hosts/console/console_text.h"
 #include "hosts/console/sample_io.h"
@@ -201,8 +201,7 @@ int render(int argc, char** argv) {
     MonitorCapture capture(frames + 4 * 65536);
     CorePtr core;
     try {
-        CoreOptions options;
-        options.chain = processingChainFactory();
+        CoreOptions options = console::offlineCoreOptions();
         options.feeds = &capture;
         core = ProcessorCore::create(std::move(options));
     } catch (const std::exception& e) {
@@ -267,7 +266,7 @@ int render(int argc, char** argv) {
         console::CommandLine run = line;
         run.output = "/dev/null";
         run.quiet = true;
-        code = console::runAudio(run, host);
+        code = console::reportLostBlocks(*core, console::runAudio(run, host));
         upkeep.stopServer();
         hostOverlap = core->frameworkB().pendingParams().hostOverlap;
     }

@@ -49,14 +49,7 @@ int consoleMain(int argc, char** argv) {
     (void)init_fft();
     CorePtr core;
     try {
-        // A file has no deadline: the front waits for a slow block (a loaded
-        // machine) rather than leave a hop of the output silent, and gives up
-        // only on threads that have stopped answering.
-        constexpr int kOfflineHandOffMs = 60000;
-        CoreOptions options;
-        options.frameworkB.handOffTimeoutMs = kOfflineHandOffMs;
-        options.chain = processingChainFactory(kOfflineHandOffMs);
-        core = ProcessorCore::create(std::move(options));
+        core = ProcessorCore::create(offlineCoreOptions());
     } catch (const std::exception& e) {
         sayf("\n%s", e.what());
     }
@@ -150,16 +143,24 @@ int consoleMain(int argc, char** argv) {
     if (line.fileNames == 0) return 0;
 
     host.publishSettings(hostSettings);
-    const int code = runAudio(line, host);
-    // Blocks the engine did not deliver are silent hops in the output.
-    const int64_t lost = core->frameworksRunning() ? core->frameworkB().bypassedBlocks() : 0;
-    if (code == 0 && lost > 0) {
-        sayf("Error: the processing threads did not answer in time; %lld blocks of the output are silent.\n",
-             static_cast<long long>(lost));
-        return 1;
-    }
+    const int code = reportLostBlocks(*core, runAudio(line, host));
     if (code == 0 && !line.quiet) say("Done.\n");
     return code;
+}
+
+CoreOptions offlineCoreOptions() {
+    CoreOptions options;
+    options.frameworkB.handOffTimeoutMs = kOfflineHandOffMs;
+    options.chain = processingChainFactory(kOfflineHandOffMs);
+    return options;
+}
+
+int reportLostBlocks(ProcessorCore& core, int code) {
+    const int64_t lost = core.frameworksRunning() ? core.frameworkB().bypassedBlocks() : 0;
+    if (code != 0 || lost == 0) return code;
+    sayf("Error: the processing threads did not answer in time; %lld blocks of the output are silent.\n",
+         static_cast<long long>(lost));
+    return 1;
 }
 
 }  // namespace brevant::console

@@ -2,8 +2,20 @@
 // the audio run and the teardown.  Returns the exit code.
 #pragma once
 
+#include "core/processor_core.h"
+
 namespace brevant::console {
 
 int consoleMain(int argc, char** argv);
+
+// A file has no deadline: framework B and the chain's group waits wait this
+// long for a slow block (a loaded machine) rather than leave a hop of the
+// output silent, and give up only on threads that have stopped answering.
+constexpr int kOfflineHandOffMs = 60000;
+// The core's options of a run over a file, with the processing chain.
+CoreOptions offlineCoreOptions();
+// After a run that returned `code`: blocks framework B did not deliver are
+// silent in the output, an error (its message; 1).
+int reportLostBlocks(ProcessorCore& core, int code);
 
 }  // namespace brevant::console

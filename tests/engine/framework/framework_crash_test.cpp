@@ -2,6 +2,7 @@
 // stopping with blocks in flight.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <stdexcept>
 #include <string>
@@ -111,14 +112,17 @@ TEST(FrameworkCrash, DeadCollectThreadLeavesTheInputPassingThrough) {
     }
 }
 
-// Every block slower than the front's hop, one of them past the hand-off
+// Every block slower than the front's hop; block 6 far past the hand-off
 // time-out.
 class LateChain : public PassChain {
 public:
     ChainOutputs runProcessingChain(WorkerBlock& block) override {
-        if (block.number == 6) std::this_thread::sleep_for(std::chrono::milliseconds(80));
-        return PassChain::runProcessingChain(block);
+        if (block.number == 6) std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        const ChainOutputs out = PassChain::runProcessingChain(block);
+        if (block.number == 6) lateDone.store(true);
+        return out;
     }
+    std::atomic<bool> lateDone{false};
 };
 
 // A worker late once: the front passes the hops it cannot wait for, and
@@ -131,28 +135,33 @@ TEST(FrameworkCrash, FrontWaitsAgainAfterALateBlock) {
     LateChain chain;
     chain.sleepMs.store(3);
     FrameworkConfig config = FrameworkConfig::instanceB();
-    config.handOffTimeoutMs = 50;
+    config.handOffTimeoutMs = 100;
     Framework fw(config, &filters, &chain);
     fw.setWorkerCount(2);
     const BlockParams p = computeBlockParams(9, 1.0, 48000.0f);
     fw.setBlockParams(p);
-    const int H = p.hostHop(), hops = 200;
-    const auto in = testing::noise(hops * H, 2, 51);
+    const int H = p.hostHop();
+    const auto in = testing::noise(H, 2, 51);
     // One hop a millisecond: two workers of 3 ms a block keep up only when
-    // the front waits for them.
-    for (int h = 0; h < hops; ++h) {
-        for (int t = h * H; t < (h + 1) * H; ++t) {
+    // the front waits for them.  The hops go on until 20 after the late
+    // block ended; the last 40 are counted.
+    constexpr int kCounted = 40;
+    int after = -1;
+    int64_t bypassedBefore = 0;
+    for (int h = 0; h < 4000 && after < 20 + kCounted; ++h) {
+        for (int t = 0; t < H; ++t) {
             float frame[2] = {in[2 * static_cast<size_t>(t)], in[2 * static_cast<size_t>(t) + 1]};
             fw.processFrame(frame);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (after >= 0 || chain.lateDone.load()) ++after;
+        if (after == 20) bypassedBefore = fw.bypassedBlocks();
     }
     const int64_t bypassed = fw.bypassedBlocks();
-    const int64_t run = chain.blocksRun.load();
     fw.stop();
-    EXPECT_GT(bypassed, 0);
-    EXPECT_LT(bypassed, 60);
-    EXPECT_GT(run, hops - 60);
+    ASSERT_EQ(after, 20 + kCounted);
+    EXPECT_GT(bypassedBefore, 0);             // the late block was not waited for
+    EXPECT_LE(bypassed - bypassedBefore, 4);  // and later ones are
 }
 
 TEST(FrameworkCrash, TeardownWithBlocksInFlightIsBounded) {

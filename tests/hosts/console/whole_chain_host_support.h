@@ -15,6 +15,7 @@
 #include "core/host/host_interface.h"
 #include "core/processor_core.h"
 #include "engine/stage/sample_pool.h"
+#include "hosts/console/console_main.h"
 #include "hosts/console/console_settings.h"
 #include "platform/fft/fft.h"
 #include "platform/threads/denormals.h"
@@ -41,12 +42,14 @@ public:
 class HostRig {
 public:
     // `trace`: the chain's test hooks (null: none), alive as long as the rig;
-    // `handOffMs`: the chain's hand-off time-out.
+    // `handOffMs`: the hand-off time-out of framework B and the chain (by
+    // default quendra's, so a loaded machine slows a run and passes nothing).
     HostRig(const std::string& settingsText, const std::string& dir, ChainTrace* trace = nullptr,
-            int handOffMs = ChainShape::instanceB().timeoutMs) {
+            int handOffMs = console::kOfflineHandOffMs) {
         enable_flush_to_zero();
         (void)init_fft();
         CoreOptions options;
+        options.frameworkB.handOffTimeoutMs = handOffMs;
         options.chain = [this, handOffMs](const ChainEnvironment& env) -> std::unique_ptr<CoreChain> {
             ChainShape shape = ChainShape::instanceB();
             shape.timeoutMs = handOffMs;

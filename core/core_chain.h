@@ -65,6 +65,9 @@ struct ChainEnvironment {
     Calibrate* calibrate = nullptr;
     // The core's sound-card slots: the monitor output plays on slot 0 (null: none).
     const SoundcardSet* soundcards = nullptr;
+    // Framework B's hand-off time-out, which bounds the chain's waits too
+    // (0: the chain's own).
+    int handOffTimeoutMs = 0;
 };
 
 using ChainFactory = std::function<std::unique_ptr<CoreChain>(const ChainEnvironment&)>;

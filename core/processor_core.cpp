@@ -90,7 +90,8 @@ void ProcessorCore::construct(CoreOptions& options) {
     snapshots = std::make_unique<StageSettingsSnapshots>();
     if (options.chain) {
         chain_ = options.chain(ChainEnvironment{&affinity, &settings, blockContexts, snapshots.get(),
-                                                rds.get(), mpx.get(), calibrate.get(), &soundcards});
+                                                rds.get(), mpx.get(), calibrate.get(), &soundcards,
+                                                options.frameworkB.handOffTimeoutMs});
         if (chain_) chainCalls_ = std::make_unique<ChainCalls>(*chain_);
     }
     blockDescs[2] = std::make_unique<BlockDesc>();

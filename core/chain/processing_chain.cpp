@@ -247,7 +247,7 @@ WorkerStages::WorkerStages(const StageSettings& settings)
 ProcessingChain::ProcessingChain(const ChainEnvironment& env, const ChainShape& shape, int failObject)
     : env_(env),
       shape_(shape),
-      progress_(shape.slots, shape.timeoutMs),
+      progress_(shape.slots, env.handOffTimeoutMs > 0 ? env.handOffTimeoutMs : shape.timeoutMs),
       grid_(std::clamp(shape.workers, 1, kMaxWorkers), *this) {
     (void)requireSettings(env_);
     cpus_ = std::max(1, std::min(cpu_count(), CPU_COUNT(&process_cpu_set())));
@@ -2167,11 +2167,9 @@ void ProcessingChain::runRariDuDeriDuda(const ChainStep&, WorkerBlock& b) {
     if (original != nullptr) w.claims.release(original);
 }
 
-ChainFactory processingChainFactory(int handOffTimeoutMs) {
-    ChainShape shape = ChainShape::instanceB();
-    shape.timeoutMs = handOffTimeoutMs;
-    return [shape](const ChainEnvironment& env) -> std::unique_ptr<CoreChain> {
-        return std::make_unique<ProcessingChain>(env, shape);
+ChainFactory processingChainFactory() {
+    return [](const ChainEnvironment& env) -> std::unique_ptr<CoreChain> {
+        return std::make_unique<ProcessingChain>(env);
     };
 }
 

@@ -45,7 +45,7 @@ struct ChainShape {
     int workers = kMaxWorkers;
     int slots = 8;
     bool secondInstance = false;
-    int timeoutMs = 2000;  // the hand-off time-out
+    int timeoutMs = 2000;  // the hand-off time-out (unless the environment gives one)
 
     static ChainShape instanceB() { return {}; }
     static ChainShape instanceA() { return {2, 3, true, 2000}; }
@@ -237,8 +237,7 @@ private:
     int cpus_ = 1;  // the CPUs the process may run on
 };
 
-// The chain of instance B, for the core's options; its group waits are
-// bounded by `handOffTimeoutMs` (the framework's hand-off time-out).
-ChainFactory processingChainFactory(int handOffTimeoutMs = ChainShape{}.timeoutMs);
+// The chain of instance B, for the core's options.
+ChainFactory processingChainFactory();
 
 }  // namespace brevant

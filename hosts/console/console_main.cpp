@@ -151,7 +151,7 @@ int consoleMain(int argc, char** argv) {
 CoreOptions offlineCoreOptions() {
     CoreOptions options;
     options.frameworkB.handOffTimeoutMs = kOfflineHandOffMs;
-    options.chain = processingChainFactory(kOfflineHandOffMs);
+    options.chain = processingChainFactory();
     return options;
 }
 

@@ -50,10 +50,8 @@ public:
         (void)init_fft();
         CoreOptions options;
         options.frameworkB.handOffTimeoutMs = handOffMs;
-        options.chain = [this, handOffMs](const ChainEnvironment& env) -> std::unique_ptr<CoreChain> {
-            ChainShape shape = ChainShape::instanceB();
-            shape.timeoutMs = handOffMs;
-            auto c = std::make_unique<PoolCheckingChain>(env, shape);
+        options.chain = [this](const ChainEnvironment& env) -> std::unique_ptr<CoreChain> {
+            auto c = std::make_unique<PoolCheckingChain>(env, ChainShape::instanceB());
             poolChain = c.get();
             chain = c.get();
             return c;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "dsp/restoration/declip_channel.h"
+#include "dsp/restoration/declip_kernels.h"
 
 namespace brevant {
 
@@ -112,12 +113,7 @@ void Declip1Ch::rotatedExtremes(float t, float& maximum, float& minimum) {
     float* x = detilted();
     rotate(spectrum(), x, N, t, N / 2 - 1);
     fftInverse(x, order);
-    maximum = 0.0f;
-    minimum = 0.0f;
-    for (int i = 32; i < N - 32; ++i) {
-        maximum = std::max(maximum, x[i]);
-        minimum = std::min(minimum, x[i]);
-    }
+    rangeExtremes(x, 32, N - 32, maximum, minimum);
 }
 
 void Declip1Ch::findTilt(float& used) {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "dsp/restoration/declip_channel.h"
+#include "dsp/restoration/declip_kernels.h"
 #include "dsp/restoration/spectral_limiter.h"
 
 namespace brevant {
@@ -146,13 +147,7 @@ bool Declip1Ch::reconstruct(const float* b, const float* x, float* y, int iterat
         const float t = c * d;
         const float norm = 1.0f - d;
         // Every bin shrinks by t (soft threshold), its phase kept.
-        for (int k = 0; k <= n2; ++k) {
-            const float re = X[2 * k], im = X[2 * k + 1];
-            const float m = std::max(std::sqrt(re * re + im * im), 1e-10f);
-            const float g = std::min(std::max(1e-10f, m - t) / m / norm, G);
-            X[2 * k] = re * g;
-            X[2 * k + 1] = im * g;
-        }
+        softThresholdBins(X, n2 + 1, t, norm, G);
         fftInverse(X, order);
         C = 1.0f;
         std::memcpy(y, x, sizeof(float) * static_cast<size_t>(N));

@@ -1,0 +1,81 @@
+#include "dsp/restoration/declip_kernels.h"
+
+#include <algorithm>
+#include <cmath>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace brevant {
+
+namespace {
+
+constexpr float kTiny = 1e-10f;
+
+inline void thresholdBin(float* X, int k, float t, float norm, float G) {
+    const float re = X[2 * k], im = X[2 * k + 1];
+    const float m = std::max(std::sqrt(re * re + im * im), kTiny);
+    const float g = std::min(std::max(kTiny, m - t) / m / norm, G);
+    X[2 * k] = re * g;
+    X[2 * k + 1] = im * g;
+}
+
+}  // namespace
+
+void softThresholdBins(float* X, int bins, float t, float norm, float G) {
+    int k = 0;
+#if defined(__SSE2__)
+    // _mm_max_ps(a, b) is a > b ? a : b and _mm_min_ps(a, b) a < b ? a : b:
+    // the operands are placed so that each is std::max / std::min as the
+    // plain loop calls it, non-numbers included.
+    const __m128 tiny = _mm_set1_ps(kTiny), tv = _mm_set1_ps(t), nv = _mm_set1_ps(norm), gv = _mm_set1_ps(G);
+    for (; k + 4 <= bins; k += 4) {
+        float* p = X + 2 * k;
+        const __m128 a = _mm_loadu_ps(p), b = _mm_loadu_ps(p + 4);
+        const __m128 qa = _mm_mul_ps(a, a), qb = _mm_mul_ps(b, b);
+        const __m128 s = _mm_sqrt_ps(_mm_add_ps(_mm_shuffle_ps(qa, qb, _MM_SHUFFLE(2, 0, 2, 0)),
+                                                _mm_shuffle_ps(qa, qb, _MM_SHUFFLE(3, 1, 3, 1))));
+        const __m128 m = _mm_max_ps(tiny, s);                  // std::max(s, tiny)
+        const __m128 d = _mm_max_ps(_mm_sub_ps(m, tv), tiny);  // std::max(tiny, m - t)
+        const __m128 g = _mm_min_ps(gv, _mm_div_ps(_mm_div_ps(d, m), nv));
+        _mm_storeu_ps(p, _mm_mul_ps(a, _mm_unpacklo_ps(g, g)));
+        _mm_storeu_ps(p + 4, _mm_mul_ps(b, _mm_unpackhi_ps(g, g)));
+    }
+#endif
+    for (; k < bins; ++k) thresholdBin(X, k, t, norm, G);
+}
+
+void rangeExtremes(const float* x, int from, int to, float& maximum, float& minimum) {
+    float mx = 0.0f, mn = 0.0f;
+    int i = from;
+#if defined(__SSE2__)
+    if (to - from >= 8) {
+        // Two running pairs, so that one does not wait for the other.
+        __m128 mx0 = _mm_setzero_ps(), mx1 = mx0, mn0 = mx0, mn1 = mx0;
+        for (; i + 8 <= to; i += 8) {
+            const __m128 a = _mm_loadu_ps(x + i), b = _mm_loadu_ps(x + i + 4);
+            mx0 = _mm_max_ps(a, mx0);  // std::max(mx0, a)
+            mx1 = _mm_max_ps(b, mx1);
+            mn0 = _mm_min_ps(a, mn0);  // std::min(mn0, a)
+            mn1 = _mm_min_ps(b, mn1);
+        }
+        alignas(16) float hi[8], lo[8];
+        _mm_store_ps(hi, mx0);
+        _mm_store_ps(hi + 4, mx1);
+        _mm_store_ps(lo, mn0);
+        _mm_store_ps(lo + 4, mn1);
+        for (int j = 0; j < 8; ++j) {
+            mx = std::max(mx, hi[j]);
+            mn = std::min(mn, lo[j]);
+        }
+    }
+#endif
+    for (; i < to; ++i) {
+        mx = std::max(mx, x[i]);
+        mn = std::min(mn, x[i]);
+    }
+    maximum = mx;
+    minimum = mn;
+}
+
+}  // namespace brevant

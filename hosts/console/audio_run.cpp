@@ -322,7 +322,9 @@ int Run::readHeader(PassStreams& p) {
                     return 1;
                 }
                 if (!line_.rateGiven) rate_ = static_cast<float>(header_.sampleRate);
-                if (header_.dataSizeUnknown())
+                // A writer into a pipe cannot go back to fill in the size:
+                // there 0 says "unknown" as 0xFFFFFFFF does.
+                if (header_.dataSizeUnknown() || (p.fromStdin && header_.dataSize == 0))
                     p.toEnd = true;
                 else
                     p.total = header_.dataSize / 2;

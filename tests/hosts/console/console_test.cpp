@@ -541,6 +541,29 @@ TEST_F(ProgramTest, TruncatedInputGetsTheRealSizesInTheOutputHeader) {
     EXPECT_EQ(peakIndex(audioOf(out), 0), 100u);
 }
 
+TEST_F(ProgramTest, AZeroDataSizeOnStandardInputIsReadToTheEnd) {
+    // A writer into a pipe that leaves the data size at 0: the audio is
+    // processed as with the size given, not copied on as a chunk after it.
+    neutralStart();
+    const auto wav = makeWav(impulses(20000, 300, 15000));
+    auto zero = wav;
+    const uint32_t size = 0;
+    std::memcpy(zero.data() + dataOffset(zero) - 4, &size, 4);
+    writeFile(dir / "in.wav", wav);
+    writeFile(dir / "zero.wav", zero);
+    for (const char* name : {"in", "zero"})
+        ASSERT_EQ(
+            runShell(std::string("cat '") + dir / name + ".wav' | QUENDRA -q - - > '" + dir / name + ".out'",
+                     home()),
+            0)
+            << name;
+    const auto out = readFile(dir / "in.out");
+    EXPECT_EQ(readFile(dir / "zero.out"), out);
+    ASSERT_EQ(out.size(), wav.size());
+    const long at = static_cast<long>(dataOffset(wav));
+    EXPECT_FALSE(std::equal(wav.begin() + at, wav.end(), out.begin() + at));
+}
+
 TEST_F(ProgramTest, ExportOnlyRunsAndWhatEachExportHolds) {
     const RunResult x = runQuendra({"-x", dir / "audio.bvp"}, home());
     ASSERT_EQ(x.exitCode, 0) << x.err;

@@ -99,6 +99,12 @@ public:
     // With the given options instead of the settings' (tests and benchmarks).
     void compute_gain_block_with(const Compressor2Options& options, bool specialised, const float* levels,
                                  int channel, const float* modulation, int start, int end, float scale);
+    // compute_gain_block of `count` band compressors on one channel, each on
+    // its own levelBuffer with its own scale: the same values.  Up to
+    // kTogether with the same options and commit index run four to a vector.
+    static constexpr int kTogether = 9;
+    static void compute_gain_blocks(Compressor2* const* comps, int count, int channel,
+                                    const float* modulation, int start, int end, const float* scales);
     Compressor2Options options() const;
     void post_block(int slot);
     void linkGains(float* gains, int count);

@@ -11,6 +11,7 @@
 #include "dsp/dynamics/compressor2.h"
 
 #if defined(__SSE__) || defined(_M_X64)
+#include <emmintrin.h>
 #include <xmmintrin.h>
 #endif
 
@@ -144,6 +145,170 @@ void genericSegment(const Compressor2Options& o, const Coefficients& k, Compress
     runSegment(o, k, st, x, m, out, from, to);
 }
 
+#if defined(__SSE2__)
+// Up to four band compressors with the same options, one per SSE lane: each
+// lane the operations of runSegment in its order (std::max (a, b) is
+// _mm_max_ps (b, a), std::min (a, b) _mm_min_ps (b, a); the reciprocal
+// estimate is the same instruction lane by lane), so each lane gives the
+// loop's bits.  Lanes past `count` repeat lane 0 and store nothing.
+struct LaneCoefficients {
+    __m128 levelFloor, tableScale, attackLevelStep, attackDecay, releaseLevelStep, releaseDecay;
+    __m128 gateSmoothing, gateStop, gateSlope, fallAsymmetry, velocityAsymmetry, detectorCeiling;
+    __m128 feedbackMix, attackCeiling, attackOilEffect, attackOilRise, releaseFloor, releaseOilEffect,
+        releaseOilRise, exponentialSlope, exponentialOffset, windowRange, windowRangeInverse;
+};
+
+inline __m128 vmax(__m128 a, __m128 b) {
+    return _mm_max_ps(b, a);  // std::max(a, b)
+}
+inline __m128 vmin(__m128 a, __m128 b) {
+    return _mm_min_ps(b, a);  // std::min(a, b)
+}
+inline __m128 vpick(__m128 mask, __m128 a, __m128 b) {
+    return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
+}
+// tablePosition lane by lane.
+inline __m128 vtablePosition(__m128 q, __m128 top) {
+    return _mm_andnot_ps(_mm_cmplt_ps(q, _mm_setzero_ps()), _mm_min_ps(q, top));
+}
+// (1 - f) t[j] + f t[j + 1] with each lane's table.
+inline __m128 vinterpolate(const float* const* t, __m128i j, __m128 f, __m128 one) {
+    alignas(16) int32_t at[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(at), j);
+    const __m128 lo = _mm_setr_ps(t[0][at[0]], t[1][at[1]], t[2][at[2]], t[3][at[3]]);
+    const __m128 hi = _mm_setr_ps(t[0][at[0] + 1], t[1][at[1] + 1], t[2][at[2] + 1], t[3][at[3] + 1]);
+    return _mm_add_ps(_mm_mul_ps(_mm_sub_ps(one, f), lo), _mm_mul_ps(f, hi));
+}
+
+void runLanes(const Compressor2Options& o, const Coefficients* ks, Compressor2State* sts,
+              const float* const* xs, const float* m, float* const* outs, int count, int from, int to) {
+    const Coefficients* k[4];
+    const float* x[4];
+    const float* gainTable[4];
+    const float* decayPower[4];
+    for (int l = 0; l < 4; ++l) {
+        const int b = l < count ? l : 0;
+        k[l] = &ks[b];
+        x[l] = xs[b];
+        gainTable[l] = ks[b].gainTable;
+        decayPower[l] = ks[b].decayPower;
+    }
+#define BREVANT_LANES(field) _mm_setr_ps(k[0]->field, k[1]->field, k[2]->field, k[3]->field)
+    const LaneCoefficients c{
+        BREVANT_LANES(levelFloor),     BREVANT_LANES(tableScale),        BREVANT_LANES(attackLevelStep),
+        BREVANT_LANES(attackDecay),    BREVANT_LANES(releaseLevelStep),  BREVANT_LANES(releaseDecay),
+        BREVANT_LANES(gateSmoothing),  BREVANT_LANES(gateStop),          BREVANT_LANES(gateSlope),
+        BREVANT_LANES(fallAsymmetry),  BREVANT_LANES(velocityAsymmetry), BREVANT_LANES(detectorCeiling),
+        BREVANT_LANES(feedbackMix),    BREVANT_LANES(attackCeiling),     BREVANT_LANES(attackOilEffect),
+        BREVANT_LANES(attackOilRise),  BREVANT_LANES(releaseFloor),      BREVANT_LANES(releaseOilEffect),
+        BREVANT_LANES(releaseOilRise), BREVANT_LANES(exponentialSlope),  BREVANT_LANES(exponentialOffset),
+        BREVANT_LANES(windowRange),    BREVANT_LANES(windowRangeInverse)};
+#undef BREVANT_LANES
+    const Compressor2State* s[4];
+    for (int l = 0; l < 4; ++l) s[l] = &sts[l < count ? l : 0];
+#define BREVANT_STATE(field) _mm_setr_ps(s[0]->field, s[1]->field, s[2]->field, s[3]->field)
+    __m128 D = BREVANT_STATE(level), v = BREVANT_STATE(velocity), B = BREVANT_STATE(releaseOil),
+           A = BREVANT_STATE(attackOil), w = BREVANT_STATE(gateLevel), g = BREVANT_STATE(curveGain),
+           C = BREVANT_STATE(heldGain);
+#undef BREVANT_STATE
+    const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps(), top = _mm_set1_ps(256.0f);
+    const __m128 hundredth = _mm_set1_ps(0.01f), minusHundredth = _mm_set1_ps(-0.01f);
+    for (int i = from; i < to; ++i) {
+        // a. Detector input, capped after the present gain, and feedback.
+        __m128 n = _mm_setr_ps(x[0][i], x[1][i], x[2][i], x[3][i]);
+        if (o.cap) {
+            const __m128 y = vmax(_mm_mul_ps(g, n), one);
+            n = _mm_mul_ps(_mm_mul_ps(n, vmin(y, c.detectorCeiling)), _mm_rcp_ps(y));
+        }
+        if (o.feedback == 1)
+            n = _mm_mul_ps(n, _mm_add_ps(_mm_sub_ps(one, c.feedbackMix), _mm_mul_ps(c.feedbackMix, g)));
+        if (o.feedback == 2) n = _mm_mul_ps(n, g);
+        // b. Release gate.
+        __m128 a = one;
+        if (o.gate) {
+            w = _mm_add_ps(_mm_mul_ps(c.gateSmoothing, w), _mm_mul_ps(_mm_sub_ps(one, c.gateSmoothing), n));
+            a = vmin(one, _mm_mul_ps(vmax(zero, _mm_sub_ps(w, c.gateStop)), c.gateSlope));
+        }
+        // c. Difference.
+        __m128 e = _mm_sub_ps(n, D);
+        if (o.peak) e = _mm_sub_ps(e, _mm_mul_ps(c.fallAsymmetry, vmin(zero, e)));
+        // d. Release decay, exponential with the level.
+        __m128 p = c.releaseDecay;
+        __m128 r2 = one;
+        if (o.exponential) {
+            const __m128 r =
+                _mm_mul_ps(D, _mm_rcp_ps(_mm_add_ps(_mm_mul_ps(c.exponentialSlope, D), c.exponentialOffset)));
+            const __m128 at = vtablePosition(r, top);
+            const __m128i j = _mm_cvttps_epi32(at);
+            const __m128 f = _mm_sub_ps(at, _mm_cvtepi32_ps(j));
+            p = vinterpolate(decayPower, j, f, one);
+            r2 = _mm_mul_ps(r, r);
+        }
+        // e. Velocity.
+        if (o.velocityReset) v = vpick(_mm_cmpgt_ps(e, zero), vmax(v, zero), v);
+        const __m128 W = _mm_add_ps(_mm_mul_ps(c.attackDecay, vmax(zero, v)), _mm_mul_ps(p, vmin(zero, v)));
+        v = _mm_add_ps(e, W);
+        if (o.peak) {
+            v = _mm_sub_ps(v, _mm_mul_ps(c.fallAsymmetry, vmin(zero, W)));
+            v = _mm_sub_ps(v, _mm_mul_ps(c.velocityAsymmetry, vmin(zero, v)));
+        }
+        // f. Speed limits and their oil temperatures.
+        const __m128 inverseD = _mm_rcp_ps(D);
+        if (o.attackLimit || o.releaseLimit) {
+            __m128 vc = v;
+            if (o.attackLimit)
+                vc = vmin(_mm_mul_ps(_mm_mul_ps(c.attackCeiling, D),
+                                     _mm_add_ps(one, _mm_mul_ps(c.attackOilEffect, A))),
+                          vc);
+            if (o.releaseLimit)
+                vc = vmax(_mm_mul_ps(_mm_mul_ps(c.releaseFloor, D),
+                                     _mm_add_ps(one, _mm_mul_ps(c.releaseOilEffect, B))),
+                          vc);
+            if (o.attackLimit)
+                A = vmin(
+                    vmax(A, _mm_add_ps(_mm_mul_ps(_mm_sub_ps(one, c.attackOilRise), A),
+                                       _mm_mul_ps(_mm_mul_ps(c.attackOilRise, vmax(zero, _mm_sub_ps(v, vc))),
+                                                  inverseD))),
+                    vmax(zero, _mm_mul_ps(hundredth, v)));
+            if (o.releaseLimit)
+                B = vmin(
+                    vmax(B, _mm_add_ps(_mm_mul_ps(_mm_sub_ps(one, c.releaseOilRise), B),
+                                       _mm_mul_ps(_mm_mul_ps(c.releaseOilRise, vmax(zero, _mm_sub_ps(vc, v))),
+                                                  inverseD))),
+                    vmax(zero, _mm_mul_ps(minusHundredth, v)));
+            v = vc;
+        }
+        // h. Curve gain from the level before this sample's step.
+        const __m128 q = vtablePosition(_mm_mul_ps(c.tableScale, inverseD), top);
+        const __m128i j = _mm_cvttps_epi32(q);
+        const __m128 f = _mm_sub_ps(q, _mm_cvtepi32_ps(j));
+        // g. Level; a NaN level falls to the floor.
+        __m128 fall = _mm_mul_ps(c.releaseLevelStep, _mm_set1_ps(m[i]));
+        if (o.gate) fall = _mm_mul_ps(fall, a);
+        if (o.exponential) fall = _mm_mul_ps(fall, r2);
+        D = _mm_add_ps(_mm_add_ps(D, _mm_mul_ps(c.attackLevelStep, vmax(zero, v))),
+                       _mm_mul_ps(fall, vmin(zero, v)));
+        D = _mm_max_ps(D, c.levelFloor);  // D > floor ? D : floor
+        g = vinterpolate(gainTable, j, f, one);
+        // i. Window.
+        C = vmax(_mm_mul_ps(c.windowRangeInverse, g), vmin(_mm_mul_ps(c.windowRange, g), C));
+        alignas(16) float out[4];
+        _mm_store_ps(out, vmin(one, _mm_mul_ps(c.windowRange, C)));
+        for (int l = 0; l < count; ++l) outs[l][i] = out[l];
+    }
+    alignas(16) float lanes[7][4];
+    _mm_store_ps(lanes[0], D);
+    _mm_store_ps(lanes[1], v);
+    _mm_store_ps(lanes[2], B);
+    _mm_store_ps(lanes[3], A);
+    _mm_store_ps(lanes[4], w);
+    _mm_store_ps(lanes[5], g);
+    _mm_store_ps(lanes[6], C);
+    for (int l = 0; l < count; ++l)
+        sts[l] = {lanes[0][l], lanes[1][l], lanes[2][l], lanes[3][l], lanes[4][l], lanes[5][l], lanes[6][l]};
+}
+#endif
+
 template <int... I>
 constexpr std::array<SegmentFn, sizeof...(I)> makeLoops(std::integer_sequence<int, I...>) {
     return {&fixedSegment<I>...};
@@ -199,74 +364,145 @@ void Compressor2::compute_gain_block_generic(const float* levels, int channel, c
     compute_gain_block_with(options(), false, levels, channel, modulation, start, end, scale);
 }
 
-void Compressor2::compute_gain_block_with(const Compressor2Options& o, bool specialised, const float* levels,
-                                          int channel, const float* modulation, int start, int end,
-                                          float scale) {
-    if (levels == nullptr || channel < 0 || channel >= kSlots) return;
-    start = std::clamp(start, 0, kArea);
-    end = std::clamp(end, start, kArea);
-    if (modulation == nullptr) modulation = ones;
-    const float* x = levels + static_cast<size_t>(kArea) * channel;
-    float* out = rawGains + static_cast<size_t>(kArea) * channel;
+namespace {
 
-    Coefficients k;
-    k.levelFloor = levelFloor;
-    k.tableScale = tableScale;
-    k.attackLevelStep = attackCoef * attackStep;
-    k.attackDecay = attackDecay;
-    k.releaseLevelStep = releaseCoef * releaseStep * scale;
-    k.releaseDecay = releaseDecay;
-    k.gateSmoothing = gateSmoothing;
-    k.gateStop = gateStop;
-    k.gateSlope = gateSlope;
-    k.fallAsymmetry = fallAsymmetry;
-    k.velocityAsymmetry = velocityAsymmetry;
-    k.detectorCeiling = detectorCeiling;
-    k.feedbackMix = feedbackMix;
-    k.attackCeiling = attackSpeedLimit * attackStepInverse;
-    k.attackOilEffect = attackOilEffect;
-    k.attackOilRise = attackOilRise;
-    k.releaseFloor = -releaseSpeedLimit * fastReciprocal(releaseStep * scale);
-    k.releaseOilEffect = releaseOilEffect;
-    k.releaseOilRise = releaseOilRise;
-    k.exponentialSlope = exponentialReleaseSlope;
-    k.exponentialOffset = exponentialReleaseOffset;
-    k.windowRange = windowRange;
-    k.windowRangeInverse = windowRangeInverse;
-    k.gainTable = gainTable;
-    k.decayPower = decayPower;
+// One call's coefficients, detector input, output and start state; false
+// when the call computes nothing.
+bool beginGain(Compressor2& c, const float* levels, int channel, int& start, int& end, float scale,
+               Coefficients& k, Compressor2State& st, const float*& x, float*& out) {
+    using C2 = Compressor2;
+    if (levels == nullptr || channel < 0 || channel >= C2::kSlots) return false;
+    start = std::clamp(start, 0, C2::kArea);
+    end = std::clamp(end, start, C2::kArea);
+    x = levels + static_cast<size_t>(C2::kArea) * channel;
+    out = c.rawGains + static_cast<size_t>(C2::kArea) * channel;
 
-    Compressor2State st;
+    k.levelFloor = c.levelFloor;
+    k.tableScale = c.tableScale;
+    k.attackLevelStep = c.attackCoef * c.attackStep;
+    k.attackDecay = c.attackDecay;
+    k.releaseLevelStep = c.releaseCoef * c.releaseStep * scale;
+    k.releaseDecay = c.releaseDecay;
+    k.gateSmoothing = c.gateSmoothing;
+    k.gateStop = c.gateStop;
+    k.gateSlope = c.gateSlope;
+    k.fallAsymmetry = c.fallAsymmetry;
+    k.velocityAsymmetry = c.velocityAsymmetry;
+    k.detectorCeiling = c.detectorCeiling;
+    k.feedbackMix = c.feedbackMix;
+    k.attackCeiling = c.attackSpeedLimit * c.attackStepInverse;
+    k.attackOilEffect = c.attackOilEffect;
+    k.attackOilRise = c.attackOilRise;
+    k.releaseFloor = -c.releaseSpeedLimit * fastReciprocal(c.releaseStep * scale);
+    k.releaseOilEffect = c.releaseOilEffect;
+    k.releaseOilRise = c.releaseOilRise;
+    k.exponentialSlope = c.exponentialReleaseSlope;
+    k.exponentialOffset = c.exponentialReleaseOffset;
+    k.windowRange = c.windowRange;
+    k.windowRangeInverse = c.windowRangeInverse;
+    k.gainTable = c.gainTable;
+    k.decayPower = c.decayPower;
+
     if (start == 0) {
         // A state that went non-finite restarts from the reset values.
-        if (!finite(committed[channel]) || !std::isfinite(activity[channel])) {
-            committed[channel] = {4096.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f};
-            activity[channel] = 1.0f;
+        if (!finite(c.committed[channel]) || !std::isfinite(c.activity[channel])) {
+            c.committed[channel] = {4096.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f};
+            c.activity[channel] = 1.0f;
         }
-        st = committed[channel];
-        st.level = std::max(st.level, levelFloor);
+        st = c.committed[channel];
+        st.level = std::max(st.level, c.levelFloor);
     } else {
-        st = lookahead[channel];
+        st = c.lookahead[channel];
     }
+    return true;
+}
 
-    const SegmentFn run = specialised ? kSegmentLoops[static_cast<size_t>(o.index())] : &genericSegment;
-    const int commit = commitIndex;
+// Runs [start, end) of `count` compressors through `run`, stopping at the
+// commit index to keep their states there; the states at the end are the
+// look-ahead states.
+template <class Run>
+void runSplit(Compressor2* const* comps, int count, const Compressor2Options& o, const Compressor2State* sts,
+              int channel, const float* modulation, int start, int end, const Run& run) {
+    const int commit = comps[0]->commitIndex;
     const auto store = [&](int at) {
-        committed[channel] = st;
-        float a = 1.0f;
-        if (o.gate) a = std::min(1.0f, std::max(0.0f, st.gateLevel - gateStop) * gateSlope);
-        activity[channel] = a * (at > 0 ? modulation[at - 1] : 1.0f);
+        for (int b = 0; b < count; ++b) {
+            Compressor2& c = *comps[b];
+            c.committed[channel] = sts[b];
+            float a = 1.0f;
+            if (o.gate) a = std::min(1.0f, std::max(0.0f, sts[b].gateLevel - c.gateStop) * c.gateSlope);
+            c.activity[channel] = a * (at > 0 ? modulation[at - 1] : 1.0f);
+        }
     };
     if (start < commit && commit < end) {
-        run(o, k, st, x, modulation, out, start, commit);
+        run(start, commit);
         store(commit);
-        run(o, k, st, x, modulation, out, commit, end);
+        run(commit, end);
     } else {
-        run(o, k, st, x, modulation, out, start, end);
+        run(start, end);
         if (end == commit) store(commit);
     }
     if (commit == 0) store(end);
-    lookahead[channel] = st;
+    for (int b = 0; b < count; ++b) comps[b]->lookahead[channel] = sts[b];
+}
+
+}  // namespace
+
+void Compressor2::compute_gain_block_with(const Compressor2Options& o, bool specialised, const float* levels,
+                                          int channel, const float* modulation, int start, int end,
+                                          float scale) {
+    if (modulation == nullptr) modulation = ones;
+    Coefficients k;
+    Compressor2State st;
+    const float* x;
+    float* out;
+    if (!beginGain(*this, levels, channel, start, end, scale, k, st, x, out)) return;
+    const SegmentFn run = specialised ? kSegmentLoops[static_cast<size_t>(o.index())] : &genericSegment;
+    Compressor2* self = this;
+    runSplit(&self, 1, o, &st, channel, modulation, start, end,
+             [&](int from, int to) { run(o, k, st, x, modulation, out, from, to); });
+}
+
+void Compressor2::compute_gain_blocks(Compressor2* const* comps, int count, int channel,
+                                      const float* modulation, int start, int end, const float* scales) {
+    if (count <= 0) return;
+    const Compressor2Options o = comps[0]->options();
+    bool together = count > 1 && count <= kTogether && channel >= 0 && channel < kSlots;
+#if !defined(__SSE2__)
+    together = false;
+#endif
+    for (int b = 0; b < count && together; ++b)
+        together = comps[b]->levelBuffer != nullptr && comps[b]->options().index() == o.index() &&
+                   comps[b]->commitIndex == comps[0]->commitIndex;
+    if (!together) {
+        for (int b = 0; b < count; ++b)
+            comps[b]->compute_gain_block(comps[b]->levelBuffer, channel, modulation, start, end, scales[b]);
+        return;
+    }
+    if (modulation == nullptr) modulation = comps[0]->ones;
+    Coefficients ks[kTogether];
+    Compressor2State sts[kTogether];
+    const float* xs[kTogether];
+    float* outs[kTogether];
+    int from = start, to = end;
+    for (int b = 0; b < count; ++b) {
+        from = start;
+        to = end;
+        (void)beginGain(*comps[b], comps[b]->levelBuffer, channel, from, to, scales[b], ks[b], sts[b], xs[b],
+                        outs[b]);
+    }
+    const SegmentFn single = kSegmentLoops[static_cast<size_t>(o.index())];
+    runSplit(comps, count, o, sts, channel, modulation, from, to, [&](int a, int z) {
+        for (int b = 0; b < count; b += 4) {
+            const int n = std::min(4, count - b);
+#if defined(__SSE2__)
+            if (n > 1) {
+                runLanes(o, ks + b, sts + b, xs + b, modulation, outs + b, n, a, z);
+                continue;
+            }
+#endif
+            single(o, ks[b], sts[b], xs[b], modulation, outs[b], a, z);
+        }
+    });
 }
 
 }  // namespace brevant

@@ -480,14 +480,16 @@ void Multiband3::runBandCompressors(int c) {
             if (finishInJobs_) finishChannel(c);
             return;
         }
+        if (mode_ != 1) {
+            float ones[kBands];
+            std::fill(ones, ones + kBands, 1.0f);
+            computeGainsOf(c, modulation, 0, N, ones);
+        }
         for (int b = 0; b < n; ++b) {
-            if (mode_ == 1) {
+            if (mode_ == 1)
                 compressors_[b]->computeBandGain(c, couplingInUse_ || linkFlags_[b]);
-            } else {
-                Compressor2& comp = *compressors2_[b];
-                comp.compute_gain_block(comp.levelBuffer, c, modulation, 0, N, 1.0f);
-                comp.post_block(c);
-            }
+            else
+                compressors2_[b]->post_block(c);
             postWeightBand(c, b);
         }
         return;
@@ -501,8 +503,9 @@ void Multiband3::runBandCompressors(int c) {
             mean += start == 0 ? comp.committed[c].curveGain : comp.lookahead[c].curveGain;
         }
         mean /= static_cast<float>(n);
+        float scales[kBands];
         for (int b = 0; b < n; ++b) {
-            Compressor2& comp = *compressors2_[b];
+            const Compressor2& comp = *compressors2_[b];
             const float G = start == 0 ? comp.committed[c].curveGain : comp.lookahead[c].curveGain;
             const float e = finiteOr(s.levelLinkWidth[b], 2.5f) - 1.0f;
             const float r = std::max(1.0f, mean / std::max(1e-7f, G));
@@ -515,13 +518,22 @@ void Multiband3::runBandCompressors(int c) {
             f = (f - 1.0f) * finiteOr(s.levelLinkAmount[b], 3.0f) + 1.0f;
             float scale = std::pow(f, finiteOr(s.levelLinkExponent[b], 2.0f));
             if (!std::isfinite(scale)) scale = 1.0f;
-            comp.compute_gain_block(comp.levelBuffer, c, modulation, start, end, scale);
+            scales[b] = scale;
         }
+        computeGainsOf(c, modulation, start, end, scales);
     }
     for (int b = 0; b < n; ++b) {
         compressors2_[b]->post_block(c);
         postWeightBand(c, b);
     }
+}
+
+// Mode 2: the band compressors' gains of channel c over [start, end), side
+// by side.
+void Multiband3::computeGainsOf(int c, const float* modulation, int start, int end, const float* scales) {
+    Compressor2* comps[kBands];
+    for (int b = 0; b < bandCount_; ++b) comps[b] = compressors2_[b].get();
+    Compressor2::compute_gain_blocks(comps, bandCount_, c, modulation, start, end, scales);
 }
 
 // Mode 1: the band compressors of channels first .. first + count - 1 with

@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <set>
+#include <vector>
 
 #include "tests/dsp/dynamics/compressor2_test_util.h"
 
@@ -318,6 +321,81 @@ TEST(Compressor2Gain, EverySpecialisedLoopEqualsTheGenericLoop) {
         }
     }
     EXPECT_EQ(reached.size(), static_cast<size_t>(Compressor2::kLoops));
+}
+
+// Band compressors side by side against each alone: every loop, two to
+// nine bands of different curves and level sequences, whole blocks and
+// chunks that cross the commit index, a modulation, and levels that are not
+// numbers or infinite.
+TEST(Compressor2Gain, SideBySideGivesEachBandsOwnBits) {
+    StageBench bench(12, 2048, kRate);
+    constexpr int kMost = Compressor2::kTogether;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    std::vector<Compressor2Records> records(kMost);
+    std::vector<std::unique_ptr<Compressor2>> alone, together;
+    std::vector<SlotAreas> levels(kMost);
+    for (int b = 0; b < kMost; ++b) {
+        records[b].plainCurve(1500.0f + 400.0f * b, 2.0f + b);
+        records[b].band.knee = 1.5f;
+        records[b].comp.window = 1.0f;
+        alone.push_back(std::make_unique<Compressor2>(&records[b].comp));
+        together.push_back(std::make_unique<Compressor2>(&records[b].comp));
+        for (int c = 0; c < 2; ++c)
+            testing::fillBurstLevels(levels[b].slot(c), 4096, 2000.0f + 500.0f * b, 7 + b + c);
+        levels[b].slot(1)[100 + b] = nan;
+        levels[b].slot(1)[2000 + b] = inf;
+    }
+    std::vector<float> modulation(4096);
+    for (int i = 0; i < 4096; ++i) modulation[i] = 0.5f + 0.5f * std::sin(0.003f * i);
+    for (int i = 0; i < Compressor2::kLoops; ++i) {
+        const int count = 2 + i % (kMost - 1);
+        for (int b = 0; b < count; ++b) {
+            selectMember(records[b], i, b + i);
+            for (Compressor2* c : {alone[b].get(), together[b].get()}) {
+                c->reset();
+                reset_ss(bench.pool());
+                ASSERT_TRUE(c->prepareBlock(nullptr, bench.desc()));
+                c->releaseBuffers();
+                c->levelBuffer = levels[b].data.data();
+            }
+            ASSERT_EQ(together[b]->options().index(), i);
+        }
+        Compressor2* comps[kMost];
+        float scales[kMost];
+        for (int b = 0; b < count; ++b) {
+            comps[b] = together[b].get();
+            scales[b] = 1.0f + 0.1f * b;
+        }
+        const int commit = together[0]->commitIndex;
+        struct Span {
+            int start, end;
+        };
+        // Two whole blocks (the second resuming), then chunks of 64 across the commit index.
+        std::vector<Span> spans = {{0, 4096}, {0, 4096}};
+        for (int at = 0; at < 4096; at += 64) spans.push_back({at, at + 64});
+        ASSERT_EQ(commit % 64, 0);
+        for (const Span& span : spans) {
+            for (const int c : {0, 1}) {
+                const float* m = c == 1 ? modulation.data() : nullptr;
+                for (int b = 0; b < count; ++b)
+                    alone[b]->compute_gain_block(levels[b].data.data(), c, m, span.start, span.end,
+                                                 scales[b]);
+                Compressor2::compute_gain_blocks(comps, count, c, m, span.start, span.end, scales);
+                for (int b = 0; b < count; ++b) {
+                    ASSERT_EQ(std::memcmp(alone[b]->rawGains + static_cast<size_t>(kPlaneStride) * c,
+                                          together[b]->rawGains + static_cast<size_t>(kPlaneStride) * c,
+                                          sizeof(float) * 4096),
+                              0)
+                        << "member " << i << " band " << b << " of " << count << " from " << span.start;
+                    ASSERT_TRUE(testing::sameState(alone[b]->committed[c], together[b]->committed[c])) << i;
+                    ASSERT_TRUE(testing::sameState(alone[b]->lookahead[c], together[b]->lookahead[c])) << i;
+                    ASSERT_EQ(std::memcmp(&alone[b]->activity[c], &together[b]->activity[c], sizeof(float)),
+                              0);
+                }
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -2,9 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace brevant {
 
@@ -32,9 +29,7 @@ void softThresholdBins(float* X, int bins, float t, float norm, float G) {
     for (; k + 4 <= bins; k += 4) {
         float* p = X + 2 * k;
         const __m128 a = _mm_loadu_ps(p), b = _mm_loadu_ps(p + 4);
-        const __m128 qa = _mm_mul_ps(a, a), qb = _mm_mul_ps(b, b);
-        const __m128 s = _mm_sqrt_ps(_mm_add_ps(_mm_shuffle_ps(qa, qb, _MM_SHUFFLE(2, 0, 2, 0)),
-                                                _mm_shuffle_ps(qa, qb, _MM_SHUFFLE(3, 1, 3, 1))));
+        const __m128 s = binMagnitudes(a, b);
         const __m128 m = _mm_max_ps(tiny, s);                  // std::max(s, tiny)
         const __m128 d = _mm_max_ps(_mm_sub_ps(m, tv), tiny);  // std::max(tiny, m - t)
         const __m128 g = _mm_min_ps(gv, _mm_div_ps(_mm_div_ps(d, m), nv));

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "dsp/restoration/declip_kernels.h"
 #include "platform/fft/fft.h"
 
 namespace brevant {
@@ -16,7 +17,27 @@ constexpr int kFrameFloats = 2304;
 }  // namespace
 
 void limit_to_envelope(float* S, const float* R, int N, float f) {
-    for (int k = 0; k <= N / 2; ++k) {
+    int k = 0;
+#if defined(__SSE2__)
+    // Four bins a vector, the same operations as the loop below (a bin
+    // whose magnitude is 0 or whose gain is not below 1 keeps its values).
+    const __m128 fv = _mm_set1_ps(f), one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
+    for (; k + 4 <= N / 2 + 1; k += 4) {
+        float* p = S + 2 * k;
+        const __m128 a = _mm_loadu_ps(p), b = _mm_loadu_ps(p + 4);
+        const __m128 m = binMagnitudes(a, b);
+        const __m128 g = _mm_div_ps(
+            _mm_mul_ps(fv, binMagnitudes(_mm_loadu_ps(R + 2 * k), _mm_loadu_ps(R + 2 * k + 4))), m);
+        const __m128 use = _mm_and_ps(_mm_cmpneq_ps(m, zero), _mm_cmplt_ps(g, one));
+        const __m128 h = _mm_or_ps(_mm_and_ps(use, g), _mm_andnot_ps(use, one));
+        const __m128 u0 = _mm_unpacklo_ps(use, use), u1 = _mm_unpackhi_ps(use, use);
+        _mm_storeu_ps(p,
+                      _mm_or_ps(_mm_and_ps(u0, _mm_mul_ps(a, _mm_unpacklo_ps(h, h))), _mm_andnot_ps(u0, a)));
+        _mm_storeu_ps(p + 4,
+                      _mm_or_ps(_mm_and_ps(u1, _mm_mul_ps(b, _mm_unpackhi_ps(h, h))), _mm_andnot_ps(u1, b)));
+    }
+#endif
+    for (; k <= N / 2; ++k) {
         const float sr = S[2 * k], si = S[2 * k + 1];
         const float m = std::sqrt(sr * sr + si * si);
         if (m == 0.0f) continue;

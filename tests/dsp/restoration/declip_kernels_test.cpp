@@ -1,9 +1,7 @@
-// The declipper's vector loops against the plain loops they replace, bit for
-// bit: random spectra and blocks of every length around the vector width,
-// with zeros of both signs, bins at the threshold, infinities and
-// non-numbers among them.
-#include "dsp/restoration/declip_kernels.h"
-
+// The declipper's vector loops, and the spectral limit it shares with the
+// dequantizer, against the plain loops they replace, bit for bit: random
+// spectra and blocks of every length around the vector width, with zeros of
+// both signs, bins at the threshold, infinities and non-numbers among them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +11,9 @@
 #include <limits>
 #include <random>
 #include <vector>
+
+#include "dsp/restoration/declip_kernels.h"
+#include "dsp/restoration/spectral_limiter.h"
 
 namespace brevant {
 namespace {
@@ -33,6 +34,20 @@ void plainExtremes(const float* x, int from, int to, float& maximum, float& mini
     for (int i = from; i < to; ++i) {
         maximum = std::max(maximum, x[i]);
         minimum = std::min(minimum, x[i]);
+    }
+}
+
+void plainEnvelopeLimit(float* S, const float* R, int N, float f) {
+    for (int k = 0; k <= N / 2; ++k) {
+        const float sr = S[2 * k], si = S[2 * k + 1];
+        const float m = std::sqrt(sr * sr + si * si);
+        if (m == 0.0f) continue;
+        const float rr = R[2 * k], ri = R[2 * k + 1];
+        const float g = f * std::sqrt(rr * rr + ri * ri) / m;
+        if (g < 1.0f) {
+            S[2 * k] = sr * g;
+            S[2 * k + 1] = si * g;
+        }
     }
 }
 
@@ -90,6 +105,26 @@ TEST(DeclipKernels, SoftThresholdGivesThePlainLoopsBits) {
                 std::vector<float> want = in, got = in;
                 plainSoftThreshold(want.data(), bins, c.t, c.norm, c.G);
                 softThresholdBins(got.data(), bins, c.t, c.norm, c.G);
+                for (size_t i = 0; i < in.size(); ++i)
+                    ASSERT_EQ(bits(got[i]), bits(want[i])) << "value " << i;
+            }
+        }
+    }
+}
+
+TEST(DeclipKernels, EnvelopeLimitGivesThePlainLoopsBits) {
+    std::mt19937 rng(13);
+    // Spectra of N = 2 to 4096 points (N / 2 + 1 bins); factors that limit
+    // most bins, few, and a negative one (every gain below 1).
+    for (const int N : {2, 4, 6, 8, 14, 256, 4096}) {
+        for (int kind = 0; kind < 4; ++kind) {
+            for (const float f : {0.5f, 1.0f, 4.0f, -1.0f}) {
+                SCOPED_TRACE(::testing::Message() << N << " points, kind " << kind << ", factor " << f);
+                const std::vector<float> in = values(static_cast<size_t>(N) + 3, kind, rng);
+                const std::vector<float> ref = values(static_cast<size_t>(N) + 3, kind, rng);
+                std::vector<float> want = in, got = in;
+                plainEnvelopeLimit(want.data(), ref.data(), N, f);
+                limit_to_envelope(got.data(), ref.data(), N, f);
                 for (size_t i = 0; i < in.size(); ++i)
                     ASSERT_EQ(bits(got[i]), bits(want[i])) << "value " << i;
             }

@@ -12,6 +12,7 @@
 
 #include "dsp/clip/clip_math.h"
 #include "dsp/dynamics/wide_lanes.h"
+#include "dsp/restoration/spectral_limiter.h"
 #include "engine/stage/block_routines.h"
 #include "platform/env/simd_clones.h"
 #include "platform/fft/fft.h"
@@ -454,42 +455,9 @@ void Clip1Ch::limitToReference(float* scratch, int hop, bool singlePass, float b
     float* spectrum = workBlocks[0];
     fft_forward(order, reference, spectrum, fftWork);
     fft_forward(order, work, spectrumWork, fftWork);
-    limitToEnvelope(spectrumWork, spectrum, N / 2 + 1, blockFactor);
+    limit_to_envelope(spectrumWork, spectrum, N, blockFactor);
     fft_inverse(order, spectrumWork, work, fftWork);
     framePass(scratch, work, target, frameFactor);
-}
-
-void Clip1Ch::limitToEnvelope(float* S, const float* R, int bins, float f) {
-    int k = 0;
-#if defined(__SSE2__)
-    // Four bins a vector with the scalar loop's operations in its order: a
-    // bin changes where its magnitude is not 0 and the gain is below 1
-    // (never for a gain that is not a number).
-    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), fv = _mm_set1_ps(f);
-    for (; k + 4 <= bins; k += 4) {
-        const __m128 x0 = _mm_loadu_ps(S + 2 * k), x1 = _mm_loadu_ps(S + 2 * k + 4);
-        const __m128 m = fourMagnitudes(x0, x1);
-        const __m128 r = fourMagnitudes(_mm_loadu_ps(R + 2 * k), _mm_loadu_ps(R + 2 * k + 4));
-        const __m128 g = _mm_div_ps(_mm_mul_ps(fv, r), m);
-        const __m128 apply = _mm_and_ps(_mm_cmpneq_ps(m, zero), _mm_cmplt_ps(g, one));
-        if (_mm_movemask_ps(apply) == 0) continue;
-        const __m128 g0 = _mm_unpacklo_ps(g, g), g1 = _mm_unpackhi_ps(g, g);
-        const __m128 a0 = _mm_unpacklo_ps(apply, apply), a1 = _mm_unpackhi_ps(apply, apply);
-        _mm_storeu_ps(S + 2 * k, _mm_or_ps(_mm_and_ps(a0, _mm_mul_ps(x0, g0)), _mm_andnot_ps(a0, x0)));
-        _mm_storeu_ps(S + 2 * k + 4, _mm_or_ps(_mm_and_ps(a1, _mm_mul_ps(x1, g1)), _mm_andnot_ps(a1, x1)));
-    }
-#endif
-    for (; k < bins; ++k) {
-        const float sr = S[2 * k], si = S[2 * k + 1];
-        const float m = std::sqrt(sr * sr + si * si);
-        if (m == 0.0f) continue;
-        const float rr = R[2 * k], ri = R[2 * k + 1];
-        const float g = f * std::sqrt(rr * rr + ri * ri) / m;
-        if (g < 1.0f) {
-            S[2 * k] = sr * g;
-            S[2 * k + 1] = si * g;
-        }
-    }
 }
 
 }  // namespace brevant

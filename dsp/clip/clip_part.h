@@ -70,9 +70,6 @@ public:
     static void limitMagnitudesScaled(const float* spectrum, const float* limits, int bins, float factor,
                                       float scale, float* out);
     static void limitMagnitudesPlain(float* spectrum, const float* limits, int from, int to, float factor);
-    // Bins 0 .. bins-1 of S louder than f times R's scaled down to it; the
-    // results of limit_to_envelope, four bins at a time.
-    static void limitToEnvelope(float* S, const float* R, int bins, float f);
 
     // --- per-block copies and options --------------------------------
     float partGain = 1.0f;

@@ -29,12 +29,12 @@ void limit_to_envelope(float* S, const float* R, int N, float f) {
         const __m128 g = _mm_div_ps(
             _mm_mul_ps(fv, binMagnitudes(_mm_loadu_ps(R + 2 * k), _mm_loadu_ps(R + 2 * k + 4))), m);
         const __m128 use = _mm_and_ps(_mm_cmpneq_ps(m, zero), _mm_cmplt_ps(g, one));
-        const __m128 h = _mm_or_ps(_mm_and_ps(use, g), _mm_andnot_ps(use, one));
+        if (_mm_movemask_ps(use) == 0) continue;
         const __m128 u0 = _mm_unpacklo_ps(use, use), u1 = _mm_unpackhi_ps(use, use);
         _mm_storeu_ps(p,
-                      _mm_or_ps(_mm_and_ps(u0, _mm_mul_ps(a, _mm_unpacklo_ps(h, h))), _mm_andnot_ps(u0, a)));
+                      _mm_or_ps(_mm_and_ps(u0, _mm_mul_ps(a, _mm_unpacklo_ps(g, g))), _mm_andnot_ps(u0, a)));
         _mm_storeu_ps(p + 4,
-                      _mm_or_ps(_mm_and_ps(u1, _mm_mul_ps(b, _mm_unpackhi_ps(h, h))), _mm_andnot_ps(u1, b)));
+                      _mm_or_ps(_mm_and_ps(u1, _mm_mul_ps(b, _mm_unpackhi_ps(g, g))), _mm_andnot_ps(u1, b)));
     }
 #endif
     for (; k <= N / 2; ++k) {

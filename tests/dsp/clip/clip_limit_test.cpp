@@ -12,7 +12,6 @@
 
 #include "dsp/clip/clip.h"
 #include "dsp/clip/clip_math.h"
-#include "dsp/restoration/spectral_limiter.h"
 #include "engine/settings/clip_settings.h"
 #include "engine/stage/block_geometry.h"
 #include "engine/stage/stage_context.h"
@@ -151,31 +150,6 @@ TEST_F(ClipLimit, PairedBinLimitMatchesTheOneByOneLimitToTheBit) {
                     << bins << " bins, factor " << factor << " scaled";
             }
         }
-}
-
-// The four-bins-at-a-time envelope limit against limit_to_envelope, bit for
-// bit, with empty, signed-zero, tiny, huge, infinite and non-number bins in
-// both spectra.
-TEST(ClipEnvelopeLimit, MatchesTheOneByOneLimitToTheBit) {
-    const float inf = std::numeric_limits<float>::infinity();
-    const float nan = std::numeric_limits<float>::quiet_NaN();
-    const float odd[] = {0.0f, -0.0f, 1e-42f, 1e-20f, 3e38f, -3e38f, inf, -inf, nan};
-    for (const int n : {2, 8, 14, 256, 4096}) {
-        const int bins = n / 2 + 1;
-        for (const float f : {1.0f, 1.125f, 0.5f}) {
-            auto S = random_values(2 * bins, -3000.0, 3000.0, static_cast<unsigned>(n));
-            auto R = random_values(2 * bins, -2000.0, 2000.0, 5u + static_cast<unsigned>(n));
-            for (int k = 0; k < 2 * bins && k < 60; ++k) {
-                if (k % 3 == 0) S[static_cast<size_t>(k)] = odd[(k / 3) % 9];
-                if (k % 5 == 1) R[static_cast<size_t>(k)] = odd[(k / 5) % 9];
-            }
-            std::vector<float> want = S;
-            limit_to_envelope(want.data(), R.data(), n, f);
-            Clip1Ch::limitToEnvelope(S.data(), R.data(), bins, f);
-            ASSERT_EQ(std::memcmp(S.data(), want.data(), sizeof(float) * want.size()), 0)
-                << n << " points, factor " << f;
-        }
-    }
 }
 
 // Bin magnitudes two at a time against std::hypot, bit for bit, over

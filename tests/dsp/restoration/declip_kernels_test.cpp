@@ -2,6 +2,8 @@
 // dequantizer, against the plain loops they replace, bit for bit: random
 // spectra and blocks of every length around the vector width, with zeros of
 // both signs, bins at the threshold, infinities and non-numbers among them.
+#include "dsp/restoration/declip_kernels.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,7 +14,6 @@
 #include <random>
 #include <vector>
 
-#include "dsp/restoration/declip_kernels.h"
 #include "dsp/restoration/spectral_limiter.h"
 
 namespace brevant {

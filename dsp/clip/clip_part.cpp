@@ -14,6 +14,7 @@
 #include "dsp/dynamics/wide_lanes.h"
 #include "dsp/restoration/spectral_limiter.h"
 #include "engine/stage/block_routines.h"
+#include "engine/stage/sse_lanes.h"
 #include "platform/env/simd_clones.h"
 #include "platform/fft/fft.h"
 
@@ -40,14 +41,6 @@ void Clip1Ch::limitMagnitudesPlain(float* spectrum, const float* limits, int fro
 #if defined(__SSE2__)
 namespace {
 
-// The magnitudes of the four bins in a (bins 0, 1) and b (bins 2, 3), each
-// sqrt(re^2 + im^2) as the scalar code computes it.
-inline __m128 fourMagnitudes(__m128 a, __m128 b) {
-    const __m128 qa = _mm_mul_ps(a, a), qb = _mm_mul_ps(b, b);
-    return _mm_sqrt_ps(_mm_add_ps(_mm_shuffle_ps(qa, qb, _MM_SHUFFLE(2, 0, 2, 0)),
-                                  _mm_shuffle_ps(qa, qb, _MM_SHUFFLE(3, 1, 3, 1))));
-}
-
 // Four bins' limited values (x times min(1, limit x factor / |x|), a bin of
 // magnitude 0 or a non-number kept as it is).  Four bins share one square
 // root and one division; both lanes of a bin take its magnitude
@@ -57,7 +50,7 @@ inline __m128 fourMagnitudes(__m128 a, __m128 b) {
 inline void limitFourBins(const float* spectrum, const float* limits, __m128 f, __m128& y0, __m128& y1) {
     const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
     const __m128 x0 = _mm_loadu_ps(spectrum), x1 = _mm_loadu_ps(spectrum + 4);
-    const __m128 m = fourMagnitudes(x0, x1);
+    const __m128 m = binMagnitudes(x0, x1);
     const __m128 inv = _mm_div_ps(one, m);
     const __m128 keep = _mm_cmpgt_ps(m, zero);
     const __m128 g0 =
@@ -65,8 +58,8 @@ inline void limitFourBins(const float* spectrum, const float* limits, __m128 f, 
     const __m128 g1 =
         _mm_min_ps(one, _mm_mul_ps(_mm_mul_ps(_mm_loadu_ps(limits + 4), f), _mm_unpackhi_ps(inv, inv)));
     const __m128 k0 = _mm_unpacklo_ps(keep, keep), k1 = _mm_unpackhi_ps(keep, keep);
-    y0 = _mm_or_ps(_mm_and_ps(k0, _mm_mul_ps(x0, g0)), _mm_andnot_ps(k0, x0));
-    y1 = _mm_or_ps(_mm_and_ps(k1, _mm_mul_ps(x1, g1)), _mm_andnot_ps(k1, x1));
+    y0 = pick(k0, _mm_mul_ps(x0, g0), x0);
+    y1 = pick(k1, _mm_mul_ps(x1, g1), x1);
 }
 
 // The same for two bins.
@@ -79,7 +72,7 @@ inline __m128 limitTwoBins(const float* spectrum, const float* limits, __m128 f)
     // _mm_min_ps(a, b) gives b unless a < b: std::min(v, 1) is min(1, v).
     const __m128 g = _mm_min_ps(one, _mm_mul_ps(_mm_mul_ps(_mm_loadu_ps(limits), f), inv));
     const __m128 keep = _mm_cmpgt_ps(m, zero);
-    return _mm_or_ps(_mm_and_ps(keep, _mm_mul_ps(x, g)), _mm_andnot_ps(keep, x));
+    return pick(keep, _mm_mul_ps(x, g), x);
 }
 
 }  // namespace
@@ -391,7 +384,7 @@ BREVANT_CLONES void Clip1Ch::analyseReference(float* scratch, int hop, const flo
 #if defined(__SSE2__)
         const __m128 floor = _mm_set1_ps(1e-8f);
         for (; k + 4 <= 129; k += 4) {
-            const __m128 m = fourMagnitudes(_mm_loadu_ps(scratch + 2 * k), _mm_loadu_ps(scratch + 2 * k + 4));
+            const __m128 m = binMagnitudes(_mm_loadu_ps(scratch + 2 * k), _mm_loadu_ps(scratch + 2 * k + 4));
             _mm_storeu_ps(mag + k, _mm_add_ps(m, floor));
         }
 #endif

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "dsp/dynamics/compressor2.h"
+#include "engine/stage/sse_lanes.h"
 
 #if defined(__SSE__) || defined(_M_X64)
 #include <emmintrin.h>
@@ -147,10 +148,9 @@ void genericSegment(const Compressor2Options& o, const Coefficients& k, Compress
 
 #if defined(__SSE2__)
 // Up to four band compressors with the same options, one per SSE lane: each
-// lane the operations of runSegment in its order (std::max (a, b) is
-// _mm_max_ps (b, a), std::min (a, b) _mm_min_ps (b, a); the reciprocal
-// estimate is the same instruction lane by lane), so each lane gives the
-// loop's bits.  Lanes past `count` repeat lane 0 and store nothing.
+// lane the operations of runSegment in its order (vmax and vmin are
+// std::max and std::min; the reciprocal estimate is the same instruction
+// lane by lane), so each lane gives the loop's bits.  Lanes past `count` repeat lane 0 and store nothing.
 struct LaneCoefficients {
     __m128 levelFloor, tableScale, attackLevelStep, attackDecay, releaseLevelStep, releaseDecay;
     __m128 gateSmoothing, gateStop, gateSlope, fallAsymmetry, velocityAsymmetry, detectorCeiling;
@@ -158,15 +158,6 @@ struct LaneCoefficients {
         releaseOilRise, exponentialSlope, exponentialOffset, windowRange, windowRangeInverse;
 };
 
-inline __m128 vmax(__m128 a, __m128 b) {
-    return _mm_max_ps(b, a);  // std::max(a, b)
-}
-inline __m128 vmin(__m128 a, __m128 b) {
-    return _mm_min_ps(b, a);  // std::min(a, b)
-}
-inline __m128 vpick(__m128 mask, __m128 a, __m128 b) {
-    return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
-}
 // tablePosition lane by lane.
 inline __m128 vtablePosition(__m128 q, __m128 top) {
     return _mm_andnot_ps(_mm_cmplt_ps(q, _mm_setzero_ps()), _mm_min_ps(q, top));
@@ -245,7 +236,7 @@ void runLanes(const Compressor2Options& o, const Coefficients* ks, Compressor2St
             r2 = _mm_mul_ps(r, r);
         }
         // e. Velocity.
-        if (o.velocityReset) v = vpick(_mm_cmpgt_ps(e, zero), vmax(v, zero), v);
+        if (o.velocityReset) v = pick(_mm_cmpgt_ps(e, zero), vmax(v, zero), v);
         const __m128 W = _mm_add_ps(_mm_mul_ps(c.attackDecay, vmax(zero, v)), _mm_mul_ps(p, vmin(zero, v)));
         v = _mm_add_ps(e, W);
         if (o.peak) {
@@ -483,15 +474,12 @@ void Compressor2::compute_gain_blocks(Compressor2* const* comps, int count, int 
     Compressor2State sts[kTogether];
     const float* xs[kTogether];
     float* outs[kTogether];
-    int from = start, to = end;
-    for (int b = 0; b < count; ++b) {
-        from = start;
-        to = end;
-        (void)beginGain(*comps[b], comps[b]->levelBuffer, channel, from, to, scales[b], ks[b], sts[b], xs[b],
-                        outs[b]);
-    }
+    // Each call clamps the range in place: the same range for every band.
+    for (int b = 0; b < count; ++b)
+        (void)beginGain(*comps[b], comps[b]->levelBuffer, channel, start, end, scales[b], ks[b], sts[b],
+                        xs[b], outs[b]);
     const SegmentFn single = kSegmentLoops[static_cast<size_t>(o.index())];
-    runSplit(comps, count, o, sts, channel, modulation, from, to, [&](int a, int z) {
+    runSplit(comps, count, o, sts, channel, modulation, start, end, [&](int a, int z) {
         for (int b = 0; b < count; b += 4) {
             const int n = std::min(4, count - b);
 #if defined(__SSE2__)

@@ -20,6 +20,7 @@
 #include "dsp/dynamics/compressor.h"
 #include "dsp/dynamics/compressor_kernel.h"
 #include "dsp/dynamics/lane_count.h"
+#include "engine/stage/sse_lanes.h"
 
 namespace brevant {
 
@@ -290,16 +291,6 @@ namespace {
 using V4 = __m128;
 using I4 = __m128i;
 
-// std::max(a, b) and std::min(a, b) with their NaN and signed-zero results.
-inline V4 vmax(V4 a, V4 b) {
-    return _mm_max_ps(b, a);
-}
-inline V4 vmin(V4 a, V4 b) {
-    return _mm_min_ps(b, a);
-}
-inline V4 pick(V4 mask, V4 a, V4 b) {
-    return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
-}
 inline I4 pickInt(V4 mask, I4 a, I4 b) {
     const I4 m = _mm_castps_si128(mask);
     return _mm_or_si128(_mm_and_si128(m, a), _mm_andnot_si128(m, b));

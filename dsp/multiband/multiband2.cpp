@@ -9,6 +9,7 @@
 #include <limits>
 #include <numbers>
 
+#include "engine/stage/sse_lanes.h"
 #include "engine/stage/stage_context.h"
 
 namespace brevant {
@@ -45,18 +46,8 @@ using V4 = __m128;
 const V4 kOne = _mm_set1_ps(1.0f);
 const V4 kHalf = _mm_set1_ps(0.5f);
 const V4 kSign = _mm_set1_ps(-0.0f);
-inline V4 vmin(V4 a, V4 b) {
-    return _mm_min_ps(b, a);
-}
-inline V4 vmax(V4 a, V4 b) {
-    return _mm_max_ps(b, a);
-}
 inline V4 vabs(V4 a) {
     return _mm_andnot_ps(kSign, a);
-}
-// mask ? a : b, lane by lane.
-inline V4 vsel(V4 mask, V4 a, V4 b) {
-    return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
 }
 inline float laneMask(bool on) {
     return std::bit_cast<float>(on ? 0xffffffffu : 0u);
@@ -67,7 +58,7 @@ inline void gainStep4(V4 x, V4 floorTerm, V4 t, V4 e, V4 f, V4& g, V4& h) {
     const V4 y = _mm_mul_ps(_mm_add_ps(x, floorTerm), g);
     const V4 over = _mm_cmpgt_ps(y, t);
     const V4 down = _mm_mul_ps(g, _mm_add_ps(_mm_sub_ps(kOne, e), _mm_div_ps(_mm_mul_ps(e, t), y)));
-    g = vsel(over, down, g);
+    g = pick(over, down, g);
     h = _mm_andnot_ps(over, h);
     h = vmin(_mm_add_ps(h, _mm_mul_ps(_mm_set1_ps(4.0f), f)), kOne);
     const V4 hf = _mm_mul_ps(h, f);
@@ -609,8 +600,8 @@ void Multiband2<S, W, L, T, L2>::runFrames() {
                     V4 Q = _mm_mul_ps(_mm_mul_ps(factorv, side), P);
                     V4 dq = _mm_mul_ps(_mm_mul_ps(factorv, diff), P);
                     if (neverNarrower) {
-                        Q = vsel(_mm_cmpgt_ps(vabs(side), vabs(Q)), side, Q);
-                        dq = vsel(_mm_cmpgt_ps(vabs(diff), vabs(dq)), diff, dq);
+                        Q = pick(_mm_cmpgt_ps(vabs(side), vabs(Q)), side, Q);
+                        dq = pick(_mm_cmpgt_ps(vabs(diff), vabs(dq)), diff, dq);
                     }
                     const V4 detMid = _mm_mul_ps(kHalf, _mm_add_ps(fs, gs));
                     _mm_storeu_ps(st.env + b, env);
@@ -663,8 +654,8 @@ void Multiband2<S, W, L, T, L2>::runFrames() {
                         if constexpr (kTen) {
                             const V4 fd = _mm_load_ps(D + b);
                             const V4 edge = _mm_mul_ps(_mm_set1_ps(0.7625f), fd);
-                            const V4 pl = vsel(_mm_load_ps(aboveFirst + b), _mm_loadu_ps(D + b - 1), edge);
-                            const V4 nl = vsel(_mm_load_ps(belowLast + b), _mm_loadu_ps(D + b + 1), edge);
+                            const V4 pl = pick(_mm_load_ps(aboveFirst + b), _mm_loadu_ps(D + b - 1), edge);
+                            const V4 nl = pick(_mm_load_ps(belowLast + b), _mm_loadu_ps(D + b + 1), edge);
                             const V4 sum = _mm_add_ps(_mm_add_ps(pl, _mm_load_ps(X + b)), nl);
                             x = vmax(vabs(_mm_mul_ps(_mm_load_ps(nw + b), sum)), x);
                         }
@@ -685,15 +676,15 @@ void Multiband2<S, W, L, T, L2>::runFrames() {
                             const V4 gv = _mm_load_ps(g + b);
                             _mm_store_ps(
                                 own + b,
-                                locked ? vsel(_mm_load_ps(lowPair + b), _mm_load_ps(lk + b), gv) : gv);
+                                locked ? pick(_mm_load_ps(lowPair + b), _mm_load_ps(lk + b), gv) : gv);
                         }
                         const V4 third = _mm_set1_ps(1.0f / 3.0f), phiv = _mm_set1_ps(phi);
                         for (int b = 0; b < V; b += 4) {
                             const V4 ownv = _mm_load_ps(own + b);
-                            const V4 lo = vsel(_mm_load_ps(aboveFirst + b), _mm_loadu_ps(own + b - 1), ownv);
+                            const V4 lo = pick(_mm_load_ps(aboveFirst + b), _mm_loadu_ps(own + b - 1), ownv);
                             V4 up = _mm_loadu_ps(oldG + b + 1);
-                            if (locked) up = vsel(_mm_load_ps(lowPairNext + b), _mm_loadu_ps(lk + b + 1), up);
-                            const V4 hi = vsel(_mm_load_ps(belowLast + b), up, ownv);
+                            if (locked) up = pick(_mm_load_ps(lowPairNext + b), _mm_loadu_ps(lk + b + 1), up);
+                            const V4 hi = pick(_mm_load_ps(belowLast + b), up, ownv);
                             V4 av = vmin(ownv, _mm_mul_ps(_mm_add_ps(_mm_add_ps(lo, ownv), hi), third));
                             if (phi > 1.05f)
                                 av = vmax(av, vmin(_mm_load_ps(floorG[c] + b), _mm_mul_ps(av, phiv)));
@@ -715,10 +706,10 @@ void Multiband2<S, W, L, T, L2>::runFrames() {
                         __m128i* cl = reinterpret_cast<__m128i*>(clips + b);
                         _mm_store_si128(cl, _mm_sub_epi32(_mm_load_si128(cl), _mm_castps_si128(over)));
                         const V4 t0 = _mm_load_ps(tr0 + b), t1 = _mm_load_ps(tr1 + b);
-                        _mm_store_ps(tr0 + b, vsel(over, vmax(t0, amount), t0));
-                        _mm_store_ps(tr1 + b, vsel(over, vmax(t1, amount), t1));
-                        const V4 limit = vsel(_mm_cmpgt_ps(o, _mm_setzero_ps()), P, _mm_xor_ps(P, kSign));
-                        _mm_store_ps(out + b, vsel(over, limit, o));
+                        _mm_store_ps(tr0 + b, pick(over, vmax(t0, amount), t0));
+                        _mm_store_ps(tr1 + b, pick(over, vmax(t1, amount), t1));
+                        const V4 limit = pick(_mm_cmpgt_ps(o, _mm_setzero_ps()), P, _mm_xor_ps(P, kSign));
+                        _mm_store_ps(out + b, pick(over, limit, o));
                     }
                 } else {
                     for (int b = 0; b < V; b += 4) _mm_store_ps(out + b, _mm_load_ps(O + b));

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/stage/sse_lanes.h"
+
 namespace brevant {
 
 namespace {
@@ -22,17 +24,14 @@ inline void thresholdBin(float* X, int k, float t, float norm, float G) {
 void softThresholdBins(float* X, int bins, float t, float norm, float G) {
     int k = 0;
 #if defined(__SSE2__)
-    // _mm_max_ps(a, b) is a > b ? a : b and _mm_min_ps(a, b) a < b ? a : b:
-    // the operands are placed so that each is std::max / std::min as the
-    // plain loop calls it, non-numbers included.
     const __m128 tiny = _mm_set1_ps(kTiny), tv = _mm_set1_ps(t), nv = _mm_set1_ps(norm), gv = _mm_set1_ps(G);
     for (; k + 4 <= bins; k += 4) {
         float* p = X + 2 * k;
         const __m128 a = _mm_loadu_ps(p), b = _mm_loadu_ps(p + 4);
         const __m128 s = binMagnitudes(a, b);
-        const __m128 m = _mm_max_ps(tiny, s);                  // std::max(s, tiny)
-        const __m128 d = _mm_max_ps(_mm_sub_ps(m, tv), tiny);  // std::max(tiny, m - t)
-        const __m128 g = _mm_min_ps(gv, _mm_div_ps(_mm_div_ps(d, m), nv));
+        const __m128 m = vmax(s, tiny);
+        const __m128 d = vmax(tiny, _mm_sub_ps(m, tv));
+        const __m128 g = vmin(_mm_div_ps(_mm_div_ps(d, m), nv), gv);
         _mm_storeu_ps(p, _mm_mul_ps(a, _mm_unpacklo_ps(g, g)));
         _mm_storeu_ps(p + 4, _mm_mul_ps(b, _mm_unpackhi_ps(g, g)));
     }
@@ -49,10 +48,10 @@ void rangeExtremes(const float* x, int from, int to, float& maximum, float& mini
         __m128 mx0 = _mm_setzero_ps(), mx1 = mx0, mn0 = mx0, mn1 = mx0;
         for (; i + 8 <= to; i += 8) {
             const __m128 a = _mm_loadu_ps(x + i), b = _mm_loadu_ps(x + i + 4);
-            mx0 = _mm_max_ps(a, mx0);  // std::max(mx0, a)
-            mx1 = _mm_max_ps(b, mx1);
-            mn0 = _mm_min_ps(a, mn0);  // std::min(mn0, a)
-            mn1 = _mm_min_ps(b, mn1);
+            mx0 = vmax(mx0, a);
+            mx1 = vmax(mx1, b);
+            mn0 = vmin(mn0, a);
+            mn1 = vmin(mn1, b);
         }
         alignas(16) float hi[8], lo[8];
         _mm_store_ps(hi, mx0);

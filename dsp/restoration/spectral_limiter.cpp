@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "dsp/restoration/declip_kernels.h"
+#include "engine/stage/sse_lanes.h"
 #include "platform/fft/fft.h"
 
 namespace brevant {
@@ -31,10 +31,8 @@ void limit_to_envelope(float* S, const float* R, int N, float f) {
         const __m128 use = _mm_and_ps(_mm_cmpneq_ps(m, zero), _mm_cmplt_ps(g, one));
         if (_mm_movemask_ps(use) == 0) continue;
         const __m128 u0 = _mm_unpacklo_ps(use, use), u1 = _mm_unpackhi_ps(use, use);
-        _mm_storeu_ps(p,
-                      _mm_or_ps(_mm_and_ps(u0, _mm_mul_ps(a, _mm_unpacklo_ps(g, g))), _mm_andnot_ps(u0, a)));
-        _mm_storeu_ps(p + 4,
-                      _mm_or_ps(_mm_and_ps(u1, _mm_mul_ps(b, _mm_unpackhi_ps(g, g))), _mm_andnot_ps(u1, b)));
+        _mm_storeu_ps(p, pick(u0, _mm_mul_ps(a, _mm_unpacklo_ps(g, g)), a));
+        _mm_storeu_ps(p + 4, pick(u1, _mm_mul_ps(b, _mm_unpackhi_ps(g, g)), b));
     }
 #endif
     for (; k <= N / 2; ++k) {

@@ -60,7 +60,7 @@ public:
     virtual void releaseGui(AppInstance&) {}
 };
 
-class AppInstance : private RegistryCore {
+class AppInstance final : private RegistryCore {
 public:
     // `steps` (may be null: the default steps) must outlive the instance.
     explicit AppInstance(InstanceSteps* steps = nullptr);

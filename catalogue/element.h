@@ -258,6 +258,15 @@ struct Element {
     int32_t to = -1;
 
     // ---- chainable modifiers -------------------------------------------------
+    // A copy with f applied (defined before its callers: clang evaluates
+    // them in constant expressions only then).
+    template <class F>
+    constexpr Element with(F f) const {
+        Element e = *this;
+        f(e);
+        return e;
+    }
+
     constexpr Element main() const {
         return with([](Element& e) { e.flags |= kMainSwitch; });
     }
@@ -357,14 +366,6 @@ struct Element {
             e.onlyFrom = from;
             e.onlyTo = to;
         });
-    }
-
-private:
-    template <class F>
-    constexpr Element with(F f) const {
-        Element e = *this;
-        f(e);
-        return e;
     }
 };
 

@@ -90,7 +90,6 @@ public:
 private:
     DisplayChangeSource* stage_;
     ObserverFlags pending_;
-    int32_t spare_ = 0;
 };
 
 class PBs412 : public Param {

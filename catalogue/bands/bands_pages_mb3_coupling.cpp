@@ -6,8 +6,6 @@
 namespace brevant::catalogue {
 namespace {
 
-constexpr const char* kMb = "Multiband Compressor 3";
-
 constexpr Element kBandsPage[] = {
     sub(10474, 2, "Bands"),
     newColumn(5),

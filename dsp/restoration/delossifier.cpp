@@ -9,7 +9,6 @@ namespace brevant {
 namespace {
 
 constexpr int R = DeLossifier::kRing;
-constexpr int kBands = DeLossifier::kBands;
 
 int wrap(int p) {
     p %= R;

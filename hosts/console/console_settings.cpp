@@ -10,8 +10,7 @@ constexpr int kResetKindPreset = 4;
 }
 
 ConsoleSettings::ConsoleSettings(ProcessorCore& core)
-    : core_(core),
-      engine_(core),
+    : engine_(core),
       configuration_(Flavour::kConsole, &engine_),
       processing_(&engine_),
       bands_(&engine_),

@@ -82,7 +82,6 @@ public:
     void applyMenuPreset(PresetMenu& menu, int32_t group, int32_t entry);
 
 private:
-    ProcessorCore& core_;
     ConsoleEngine engine_;
     ConfigurationSection configuration_;
     ProcessingSection processing_;

@@ -28,6 +28,16 @@ std::vector<float> random_values(size_t n, double lo, double hi, unsigned seed) 
     return v;
 }
 
+// Bit for bit, except that any two NaNs match: which operand's NaN a sum or
+// a product passes on is the compiler's choice (it may swap the operands).
+bool same_bits(const std::vector<float>& a, const std::vector<float>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::memcmp(&a[i], &b[i], sizeof(float)) != 0 && !(std::isnan(a[i]) && std::isnan(b[i])))
+            return false;
+    return true;
+}
+
 struct ClipKernels : ::testing::Test {
     static void SetUpTestSuite() { ASSERT_TRUE(init_fft()); }
     void SetUp() override {
@@ -296,8 +306,8 @@ TEST_F(ClipKernels, EightWideKernelsGiveTheNarrowLoopsBits) {
             kernels[k](*p, x[narrow].data(), L.data());
             residue[narrow].assign(p->passResidue, p->passResidue + 4 * n);
         }
-        EXPECT_EQ(std::memcmp(x[0].data(), x[1].data(), sizeof(float) * x0.size()), 0) << k;
-        EXPECT_EQ(std::memcmp(residue[0].data(), residue[1].data(), sizeof(float) * residue0.size()), 0) << k;
+        EXPECT_TRUE(same_bits(x[0], x[1])) << k;
+        EXPECT_TRUE(same_bits(residue[0], residue[1])) << k;
     }
 }
 

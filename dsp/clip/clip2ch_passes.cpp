@@ -374,12 +374,20 @@ void Clip2Ch::buildSlewTable(int count, bool ssbFlag, int ssbType) {
 
 namespace {
 
+// The slew table entry (-512 .. 511) of running value y against clamp level
+// K, bounded before the conversion: a huge y takes the top entry, a NaN the
+// lowest.
+inline int slewIndex(float y, float K) {
+    const float q = 512.0f * y / (1.01f * K);
+    return q >= 511.0f ? 511 : q > -512.0f ? static_cast<int>(q) : -512;
+}
+
 // One step of a quarter's running value y towards input u against the slew
 // range [lo, hi] of the table entry y falls on (K: the clamp level, R0: the
 // excess allowance).
 inline float slewStep(float y, float u, float K, float R0, const float (*table)[2]) {
     if (!(K > 0.0f)) return u;
-    const int k = std::clamp(static_cast<int>(512.0f * y / (1.01f * K)), -512, 511);
+    const int k = slewIndex(y, K);
     const float lo = table[k + 512][0] * K;
     const float hi = table[k + 512][1] * K;
     const float d = u - y;
@@ -456,7 +464,7 @@ void Clip2Ch::clampMaskSpikesReference(int part, float* x, const float* level, c
                     out[i - a] = y = u;
                     continue;
                 }
-                const int k = std::clamp(static_cast<int>(512.0f * y / (1.01f * K)), -512, 511);
+                const int k = slewIndex(y, K);
                 const float lo = slewTable[k + 512][0] * K;
                 const float hi = slewTable[k + 512][1] * K;
                 const float d = u - y;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "engine/stage/bounded_int.h"
 #include "engine/stage/sample_pool.h"
 
 namespace brevant {
@@ -17,6 +18,13 @@ float phaseOf(float re, float im) {
     return std::abs(re) < 1e-12f ? kPi / 2 : std::atan(im / re);
 }
 
+// An angle in units of pi / 65536 as the 32-bit integer the wrap takes; an
+// angle beyond that range (a huge limit, a NaN phase) counts as 0, as the
+// processor's conversion (0x80000000) leaves it.
+inline int32_t angleUnits(float a) {
+    return std::fabs(a) < 2147483520.0f ? static_cast<int32_t>(a) : 0;
+}
+
 // Sum over k < K of |wrap(k x + d[k])| w[k], the angle brought into
 // [-pi/2, pi/2) by the 16-bit wrap (in units of pi / 65536).  Angles stay far
 // inside the 32-bit range (|k x| < 2048 x 0.1).  Eight partial sums, so the
@@ -27,13 +35,13 @@ float wrappedCost(const float* d, const float* w, int K, float x) {
     int k = 0;
     for (; k + 8 <= K; k += 8)
         for (int j = 0; j < 8; ++j) {
-            const auto u = static_cast<int32_t>((static_cast<float>(k + j) * x + d[k + j]) * kScale);
+            const int32_t u = angleUnits((static_cast<float>(k + j) * x + d[k + j]) * kScale);
             const int32_t v = static_cast<int16_t>(static_cast<uint16_t>(u & 0xffff));
             acc[j] += static_cast<float>(v < 0 ? -v : v) * w[k + j];
         }
     float cost = 0.0f;
     for (; k < K; ++k) {
-        const auto u = static_cast<int32_t>((static_cast<float>(k) * x + d[k]) * kScale);
+        const int32_t u = angleUnits((static_cast<float>(k) * x + d[k]) * kScale);
         const int32_t v = static_cast<int16_t>(static_cast<uint16_t>(u & 0xffff));
         cost += static_cast<float>(v < 0 ? -v : v) * w[k];
     }
@@ -108,8 +116,9 @@ void Stereo::rebuildPhaseFactor() {
     cachedAbove_ = s.noPhaseAbove;
     if (length < 2) return;
     const float fs = std::max(1.0f, sampleRate);
-    const int a = static_cast<int>(s.fullPhaseBelow * static_cast<float>(length) / fs);
-    const int b = static_cast<int>(s.noPhaseAbove * static_cast<float>(length) / fs);
+    constexpr int kFar = 1 << 24;  // far beyond any bin; b - a cannot overflow
+    const int a = bounded_int(s.fullPhaseBelow * static_cast<float>(length) / fs, -kFar, kFar, 0);
+    const int b = bounded_int(s.noPhaseAbove * static_cast<float>(length) / fs, -kFar, kFar, 0);
     const int span = std::max(b - a, 1);
     for (int k = 0; k < std::min(half, kBins); ++k) {
         const float f = a < 1 && b < 1

@@ -23,6 +23,13 @@ DeclipSettings clamped(const DeclipSettings& s) {
     return c;
 }
 
+// A block's peak as the detector takes it (it only compares it with 8,192
+// and 16,384): bounded before the conversion, so an infinite or huge peak
+// counts as loud.
+int peakLevel(float peak) {
+    return peak < 1.0e9f ? static_cast<int>(std::max(peak, 0.0f)) : 1'000'000'000;
+}
+
 }  // namespace
 
 Declip::Declip(const DeclipSettings* settings) : declipSettings(settings) {
@@ -169,7 +176,7 @@ void Declip::process(const StageContext& context, const StageContext* columns, W
         uint8_t order = 0;
         grid->dispatch(row, jobCode, count, true, order);
     } else if (mode == 1) {
-        for (int c = 0; c < count; ++c) channels[c].analyse(unwindowed(c), static_cast<int>(channelPeak[c]));
+        for (int c = 0; c < count; ++c) channels[c].analyse(unwindowed(c), peakLevel(channelPeak[c]));
         for (int c = 0; c < count; ++c) {
             const size_t at = static_cast<size_t>(kPlaneStride) * c;
             accepted[c] =
@@ -196,7 +203,7 @@ void Declip::processChannel(int c) {
     if (c < 0 || c >= channelCount) return;
     const size_t at = static_cast<size_t>(kPlaneStride) * c;
     if (mode == 1) {
-        channels[c].analyse(unwindowed(c), static_cast<int>(channelPeak[c]));
+        channels[c].analyse(unwindowed(c), peakLevel(channelPeak[c]));
         accepted[c] =
             channels[c].reconstruct(block_ + at, raw(c), results(c), iterations, &gainCap[c], incoming_ + at,
                                     scratchA_ + at, scratchB_ + at, overlaps[0], overlaps[1]);

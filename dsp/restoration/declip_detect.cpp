@@ -4,6 +4,7 @@
 
 #include "dsp/restoration/declip_channel.h"
 #include "dsp/restoration/declip_kernels.h"
+#include "engine/stage/bounded_int.h"
 
 namespace brevant {
 
@@ -249,7 +250,8 @@ void Declip1Ch::histograms(const float* x, int w) {
     const int N = length;
     if (N > 64) {
         for (int i = 32; i < N - 32; ++i) {
-            const int b = static_cast<int>(x[i] / static_cast<float>(w));
+            // A NaN counts as a zero sample.
+            const int b = bounded_int(x[i] / static_cast<float>(w), -(kBins - 1), kBins - 1, 0);
             ++positiveHistogram[b < 0 ? 0 : std::min(b, kBins - 1)];
             ++negativeHistogram[b >= 1 ? 0 : std::min(-b, kBins - 1)];
         }
@@ -261,7 +263,8 @@ void Declip1Ch::histograms(const float* x, int w) {
     }
     if (N > 64) {
         for (int i = 32; i < N - 32; ++i) {
-            const int j = std::clamp(static_cast<int>(x[i]) / 64 + kBins, 0, 2 * kBins - 1);
+            const int j = std::clamp(bounded_int(x[i], -64 * (kBins + 1), 64 * (kBins + 1), 0) / 64 + kBins,
+                                     0, 2 * kBins - 1);
             ++slot[j];
             ++totals[j];
         }

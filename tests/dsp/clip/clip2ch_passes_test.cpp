@@ -269,8 +269,8 @@ TEST(SpikeClamp, TableRebuiltOnlyAtStepZeroWithAChangedKey) {
 }
 
 // The four quarters run side by side give the bits of the quarters run one
-// after the other: every part and area, signals from silence to full scale
-// and NaN, excess from the baseline to large, levels with zeros.
+// after the other: every part and area, signals from silence to full scale,
+// NaN and infinity, excess from the baseline to large, levels with zeros.
 TEST(SpikeClamp, SideBySideQuartersEqualTheSequentialRunBitForBit) {
     PairFixture f(10, 48000.0f);
     const int n16 = 16 * f.L;
@@ -279,10 +279,10 @@ TEST(SpikeClamp, SideBySideQuartersEqualTheSequentialRunBitForBit) {
         float excess;  // < 0: varying
         bool zeroLevels;
     };
-    const Case cases[] = {{"silence", 2.0f, false}, {"full scale", 2.0f, false},
-                          {"noise", 0.04f, false},  {"noise", 2.0f, false},
-                          {"noise", -1.0f, false},  {"clipped sine", -1.0f, false},
-                          {"steps", -1.0f, true},   {"nan", 2.0f, false}};
+    const Case cases[] = {
+        {"silence", 2.0f, false}, {"full scale", 2.0f, false}, {"noise", 0.04f, false},
+        {"noise", 2.0f, false},   {"noise", -1.0f, false},     {"clipped sine", -1.0f, false},
+        {"steps", -1.0f, true},   {"nan", 2.0f, false},        {"infinite", 2.0f, false}};
     uint32_t seed = 12345u;
     auto noise = [&] {
         seed = seed * 1664525u + 1013904223u;
@@ -300,6 +300,7 @@ TEST(SpikeClamp, SideBySideQuartersEqualTheSequentialRunBitForBit) {
                 v = std::clamp(static_cast<float>(9000.0 * std::sin(0.013 * t)), -4096.0f, 4096.0f);
             if (name == "steps") v = (i / 37) % 2 ? 3500.0f : -3500.0f;
             if (name == "nan") v = i % 501 == 0 ? std::nanf("") : 3000.0f * noise();
+            if (name == "infinite") v = i % 501 == 0 ? (i % 2 ? INFINITY : -INFINITY) : 3000.0f * noise();
             x[static_cast<size_t>(i)] = v;
         }
         for (int i = 0; i < f.L; ++i)

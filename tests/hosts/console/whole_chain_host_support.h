@@ -78,6 +78,9 @@ public:
     // frames with `hostSettings` published first; the output aligned with
     // the input by the interface's latency.
     std::vector<float> run(const std::vector<int16_t>& in, int rate) {
+        return run(std::vector<float>(in.begin(), in.end()), rate);
+    }
+    std::vector<float> run(const std::vector<float>& in, int rate) {
         host->publishSettings(hostSettings);
         constexpr int kBlock = 512;
         const size_t frames = in.size() / 2;

@@ -1,9 +1,10 @@
 // The whole chain through the host block interface, on settings files read
 // the way the console program reads them: no NaN or infinity comes out of
-// any chain at any rate; the chain-level stateful stages give one worker's
-// output on seven, also with one worker slowed down; the sample-set pool is
-// free after every block whichever groups run, and a claim that fails
-// passes its step and leaves the claims balanced.
+// any chain at any rate, nor of one fed NaN and infinite samples; the
+// chain-level stateful stages give one worker's output on seven, also with
+// one worker slowed down; the sample-set pool is free after every block
+// whichever groups run, and a claim that fails passes its step and leaves
+// the claims balanced.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -62,6 +63,28 @@ struct NamedChain {
 };
 
 class WholeChainHostRates : public WholeChainHost, public ::testing::WithParamInterface<NamedChain> {};
+
+// A host may hand the engine any float: NaN, infinite and huge samples in
+// the first second (every stage on, FM chain, seven workers) give no NaN
+// or infinity out, and the programme after them comes through again.
+TEST_F(WholeChainHost, NonFiniteInputGivesFiniteOutputAndRecovers) {
+    const std::string text = changeSettings(everyStageOn(changeSettings(reset(), fmChain())), threads(7));
+    HostRig rig(text, home());
+    ASSERT_TRUE(rig.loaded);
+    const int rate = 48000;
+    const std::vector<int16_t> programmeSamples = programme(rate, 3.0);
+    std::vector<float> in(programmeSamples.begin(), programmeSamples.end());
+    const float bad[] = {std::nanf(""), INFINITY, -INFINITY, 1e30f, -1e30f, 3e38f};
+    for (size_t i = 0; i < 2 * static_cast<size_t>(rate); ++i)
+        if ((i / 2) % 9000 < 40) in[i] = bad[(i / 2 / 9000 + i) % std::size(bad)];
+    const std::vector<float> out = rig.run(in, rate);
+    ASSERT_EQ(out.size(), in.size());
+    EXPECT_EQ(nonFinite(out), 0u);
+    float lastPeak = 0.0f;
+    for (size_t i = out.size() - 2 * static_cast<size_t>(rate); i < out.size(); ++i)
+        lastPeak = std::max(lastPeak, std::fabs(out[i]));
+    EXPECT_GT(lastPeak, 3000.0f) << "the programme after the bad samples";
+}
 
 TEST_P(WholeChainHostRates, NoNaNOrInfinityAtAnyRate) {
     ASSERT_FALSE(reset().empty());

@@ -4,7 +4,7 @@
 // stages whose state runs through the chain give one worker's output on
 // seven; an impulse keeps its place with the pre-ringing killer on and off;
 // the FM chain's multiplex carries the pilot and RDS, the same on seven
-// workers.
+// workers; settings of extreme numbers end normally.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -164,6 +164,53 @@ TEST_P(WHOLE_CHAIN_WORKERS_SUITE, ChainLevelStagesGiveOneWorkersOutputOnSeven) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, WHOLE_CHAIN_WORKERS_SUITE, ::testing::Values(32000, 44100, 48000, 96000));
+
+#if WHOLE_CHAIN_SECONDS <= 10
+// `exported` with the value of every line that holds a number replaced by `value`.
+std::string everyNumber(const std::string& exported, const std::string& value) {
+    std::string out;
+    size_t at = 0;
+    while (at < exported.size()) {
+        size_t end = exported.find('\n', at);
+        if (end == std::string::npos) end = exported.size() - 1;
+        std::string line = exported.substr(at, end + 1 - at);
+        at = end + 1;
+        const size_t eq = line.find('=');
+        if (line.rfind("[", 0) != 0 && eq != std::string::npos) {
+            const std::string v = line.substr(eq + 1, line.find_last_not_of("\r\n") - eq);
+            char* stop = nullptr;
+            (void)std::strtod(v.c_str(), &stop);
+            if (!v.empty() && stop != nullptr && *stop == '\0')
+                line = line.substr(0, eq + 1) + value + "\r\n";
+        }
+        out += line;
+    }
+    return out;
+}
+
+// Numbers in settings files are stored unclamped, so a file may hand every
+// stage any value: the start-up preset's export with every number huge, or
+// just beyond the range of a 32-bit integer, still ends normally with the
+// input's length of output.  Under the sanitizers this also holds every
+// conversion of such a value, or of the samples it makes, to an integer.
+TEST(WholeChainHostileNumbers, EveryNumberExtremeEndsNormally) {
+    TempHome home;
+    const std::vector<int16_t> samples = programme(44100, 1.0, 17);
+    const std::string in = home.path + "/in.wav";
+    writeFile(in, makeWav(samples, WavLayout{}));
+    const std::string exported = exportedSettings(home.path);
+    ASSERT_FALSE(exported.empty());
+    for (const char* value : {"1e30", "-1e30", "3000000000", "-3000000000"}) {
+        const std::string settings = everyNumber(exported, value);
+        ASSERT_NE(settings, exported);
+        int code = -1;
+        std::string err;
+        const std::vector<int16_t> out = audioOf(process(home, settings, in, code, err));
+        EXPECT_EQ(code, 0) << value << ": " << err;
+        EXPECT_EQ(out.size(), samples.size()) << value;
+    }
+}
+#endif
 
 }  // namespace
 }  // namespace brevant

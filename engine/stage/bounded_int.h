@@ -1,0 +1,19 @@
+// A float made an index or a count without undefined behaviour: converting
+// a float outside the range of int (a NaN, an infinity, a huge sample) is
+// undefined, and x86 gives INT_MIN, which a later clamp of the int may not
+// catch (its negation overflows again).
+#pragma once
+
+namespace brevant {
+
+// v truncated toward zero and bounded to [lo, hi]; a NaN gives `nan`.
+// Otherwise it is std::clamp(static_cast<int>(v), lo, hi) (bounds within
+// +-2^24, which a float holds exactly).
+constexpr int bounded_int(float v, int lo, int hi, int nan) {
+    if (v >= static_cast<float>(hi)) return hi;
+    if (v <= static_cast<float>(lo)) return lo;
+    if (v != v) return nan;
+    return static_cast<int>(v);
+}
+
+}  // namespace brevant

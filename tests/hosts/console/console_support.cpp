@@ -201,9 +201,9 @@ std::string resetSettings(const std::string& home) {
     return exportedSettings(scratch);
 }
 
-namespace {
-
-std::string applyEdits(const std::string& exported, const std::vector<SettingsEdit>& edits, bool neutral) {
+std::string mapSettingsLines(
+    const std::string& exported,
+    const std::function<std::string(const std::string& section, std::string line)>& change) {
     std::string out;
     std::string section;
     size_t at = 0;
@@ -213,6 +213,15 @@ std::string applyEdits(const std::string& exported, const std::vector<SettingsEd
         std::string line = exported.substr(at, end + 1 - at);
         at = end + 1;
         if (line.rfind("[", 0) == 0) section = line.substr(0, line.find(']') + 1);
+        out += change(section, std::move(line));
+    }
+    return out;
+}
+
+namespace {
+
+std::string applyEdits(const std::string& exported, const std::vector<SettingsEdit>& edits, bool neutral) {
+    return mapSettingsLines(exported, [&](const std::string& section, std::string line) {
         if (neutral && line.rfind("Enabled=", 0) == 0) line = "Enabled=0\r\n";
         // The start-up preset lowers the post amplifier; the neutral path has none.
         if (neutral && section == "[Common]" && line.rfind("Post amplifier=", 0) == 0)
@@ -223,9 +232,8 @@ std::string applyEdits(const std::string& exported, const std::vector<SettingsEd
             if (eq == std::string::npos) continue;
             line = line.substr(0, eq + 1) + e.value + "\r\n";
         }
-        out += line;
-    }
-    return out;
+        return line;
+    });
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,11 @@ std::string exportedSettings(const std::string& home);
 // The same export from the reset state (run from a scratch home under
 // `home`), not from the start-up preset.
 std::string resetSettings(const std::string& home);
+// `exported` with each line (its end kept) replaced by what `change` makes of
+// it; `change` is handed the line's section ("[Equalizer]") too.
+std::string mapSettingsLines(
+    const std::string& exported,
+    const std::function<std::string(const std::string& section, std::string line)>& change);
 // `exported` with every "Enabled" switch off and the post amplifier at 1,
 // then `edits` applied in order (an edit of "Enabled" turns its section on).  Lines end in CR LF as written.
 std::string editSettings(const std::string& exported, const std::vector<SettingsEdit>& edits);

@@ -168,24 +168,15 @@ INSTANTIATE_TEST_SUITE_P(Rates, WHOLE_CHAIN_WORKERS_SUITE, ::testing::Values(320
 #if WHOLE_CHAIN_SECONDS <= 10
 // `exported` with the value of every line that holds a number replaced by `value`.
 std::string everyNumber(const std::string& exported, const std::string& value) {
-    std::string out;
-    size_t at = 0;
-    while (at < exported.size()) {
-        size_t end = exported.find('\n', at);
-        if (end == std::string::npos) end = exported.size() - 1;
-        std::string line = exported.substr(at, end + 1 - at);
-        at = end + 1;
+    return mapSettingsLines(exported, [&](const std::string&, std::string line) {
         const size_t eq = line.find('=');
-        if (line.rfind("[", 0) != 0 && eq != std::string::npos) {
-            const std::string v = line.substr(eq + 1, line.find_last_not_of("\r\n") - eq);
-            char* stop = nullptr;
-            (void)std::strtod(v.c_str(), &stop);
-            if (!v.empty() && stop != nullptr && *stop == '\0')
-                line = line.substr(0, eq + 1) + value + "\r\n";
-        }
-        out += line;
-    }
-    return out;
+        if (line.rfind("[", 0) == 0 || eq == std::string::npos) return line;
+        const std::string v = line.substr(eq + 1, line.find_last_not_of("\r\n") - eq);
+        char* stop = nullptr;
+        (void)std::strtod(v.c_str(), &stop);
+        if (!v.empty() && stop != nullptr && *stop == '\0') line = line.substr(0, eq + 1) + value + "\r\n";
+        return line;
+    });
 }
 
 // Numbers in settings files are stored unclamped, so a file may hand every

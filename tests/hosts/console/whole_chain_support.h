@@ -64,33 +64,25 @@ inline std::vector<SettingsEdit> chainLevelStages() {
 // output hard limiter; the AM transmitter stays off (a case of its own) and
 // so do the settings-file poll and the password.
 inline std::string everyStageOn(const std::string& exported) {
-    std::string out, section;
-    size_t at = 0;
     const auto lower = [](std::string t) {
         for (char& ch : t) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
         return t;
     };
-    while (at < exported.size()) {
-        size_t end = exported.find('\n', at);
-        if (end == std::string::npos) end = exported.size() - 1;
-        std::string line = exported.substr(at, end + 1 - at);
-        at = end + 1;
-        if (line.rfind("[", 0) == 0) section = line.substr(0, line.find(']') + 1);
+    return mapSettingsLines(exported, [&](const std::string& section, std::string line) {
         const size_t eq = line.find('=');
-        if (eq != std::string::npos && section != "[Brevant Configuration]" &&
-            section != "[Brevant Dynamic Settings]" && section != "[Presets]") {
-            const std::string key = line.substr(0, eq);
-            const std::string k = lower(key);
-            const bool isSwitch = k.size() >= 7 && k.compare(k.size() - 7, 7, "enabled") == 0;
-            const bool kept = key == "AM Enabled" || k.find("password") != std::string::npos ||
-                              k.find("poll bvp") != std::string::npos;
-            if ((isSwitch && !kept) || key == "Highs On" || key == "Use composite clipping" ||
-                key == "Hard limit output")
-                line = key + "=1\r\n";
-        }
-        out += line;
-    }
-    return out;
+        if (line.rfind("[", 0) == 0 || eq == std::string::npos || section == "[Brevant Configuration]" ||
+            section == "[Brevant Dynamic Settings]" || section == "[Presets]")
+            return line;
+        const std::string key = line.substr(0, eq);
+        const std::string k = lower(key);
+        const bool isSwitch = k.size() >= 7 && k.compare(k.size() - 7, 7, "enabled") == 0;
+        const bool kept = key == "AM Enabled" || k.find("password") != std::string::npos ||
+                          k.find("poll bvp") != std::string::npos;
+        if ((isSwitch && !kept) || key == "Highs On" || key == "Use composite clipping" ||
+            key == "Hard limit output")
+            line = key + "=1\r\n";
+        return line;
+    });
 }
 
 inline std::vector<SettingsEdit> operator+(std::vector<SettingsEdit> a, const std::vector<SettingsEdit>& b) {

@@ -10,6 +10,7 @@
 #include "dsp/clip/clip_part.h"
 #include "dsp/mpx/mpx.h"
 #include "engine/settings/clip_settings.h"
+#include "engine/stage/bounded_int.h"
 
 namespace brevant {
 
@@ -378,8 +379,7 @@ namespace {
 // K, bounded before the conversion: a huge y takes the top entry, a NaN the
 // lowest.
 inline int slewIndex(float y, float K) {
-    const float q = 512.0f * y / (1.01f * K);
-    return q >= 511.0f ? 511 : q > -512.0f ? static_cast<int>(q) : -512;
+    return bounded_int(512.0f * y / (1.01f * K), -512, 511, -512);
 }
 
 // One step of a quarter's running value y towards input u against the slew

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/framework/worker_grid.h"
+#include "engine/stage/bounded_int.h"
 
 namespace brevant {
 
@@ -27,7 +28,7 @@ DeclipSettings clamped(const DeclipSettings& s) {
 // and 16,384): bounded before the conversion, so an infinite or huge peak
 // counts as loud.
 int peakLevel(float peak) {
-    return peak < 1.0e9f ? static_cast<int>(std::max(peak, 0.0f)) : 1'000'000'000;
+    return bounded_int(peak, 0, 1 << 24, 1 << 24);
 }
 
 }  // namespace

@@ -7,8 +7,8 @@
 namespace brevant {
 
 // v truncated toward zero and bounded to [lo, hi]; a NaN gives `nan`.
-// Otherwise it is std::clamp(static_cast<int>(v), lo, hi) (bounds within
-// +-2^24, which a float holds exactly).
+// Otherwise it is std::clamp(static_cast<int>(v), lo, hi) (for bounds a
+// float holds exactly, as every int within +-2^24).
 constexpr int bounded_int(float v, int lo, int hi, int nan) {
     if (v >= static_cast<float>(hi)) return hi;
     if (v <= static_cast<float>(lo)) return lo;

@@ -4,11 +4,13 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <thread>
 
 #include "core/host/chain_latency.h"
 #include "core/host/stereo_split.h"
 #include "engine/framework/crash_history.h"
+#include "engine/stage/bounded_int.h"
 #include "platform/log/error_state.h"
 #include "platform/threads/crash_guard.h"
 #include "platform/threads/denormals.h"
@@ -157,11 +159,14 @@ void HostInterface::applyWith(float sampleRate, bool environment) {
     a.environmentApply = environment;
     deriveSettings(settings_, flags_, a, applyState_, applied_);
 
-    cards.rate[0] = static_cast<int32_t>(applied_.mpxRate);
-    cards.rate[1] = static_cast<int32_t>(x);
+    // Rates as the devices take them, bounded first: a WAV header may name
+    // up to 4,294,967,295 Hz.
+    const auto rateOf = [](float r) { return bounded_int(r, 0, std::numeric_limits<int32_t>::max(), 0); };
+    cards.rate[0] = rateOf(applied_.mpxRate);
+    cards.rate[1] = rateOf(x);
     cards.rate[2] = settings_.inputSampleRate;
     cards.rate[3] = settings_.inputSampleRate;
-    cards.rate[4] = static_cast<int32_t>(x);
+    cards.rate[4] = rateOf(x);
     cards.allowed[0] = settings_.fmOn || flags_.amOnly;
     control_.ask(HostControl::kRestartDevices);
 

@@ -150,7 +150,8 @@ void genericSegment(const Compressor2Options& o, const Coefficients& k, Compress
 // Up to four band compressors with the same options, one per SSE lane: each
 // lane the operations of runSegment in its order (vmax and vmin are
 // std::max and std::min; the reciprocal estimate is the same instruction
-// lane by lane), so each lane gives the loop's bits.  Lanes past `count` repeat lane 0 and store nothing.
+// lane by lane), so each lane gives the loop's bits.  Lanes past `count`
+// repeat lane 0 and store nothing.
 struct LaneCoefficients {
     __m128 levelFloor, tableScale, attackLevelStep, attackDecay, releaseLevelStep, releaseDecay;
     __m128 gateSmoothing, gateStop, gateSlope, fallAsymmetry, velocityAsymmetry, detectorCeiling;

@@ -26,8 +26,8 @@ inline int32_t angleUnits(float a) {
 }
 
 // Sum over k < K of |wrap(k x + d[k])| w[k], the angle brought into
-// [-pi/2, pi/2) by the 16-bit wrap (in units of pi / 65536).  Angles stay far
-// inside the 32-bit range (|k x| < 2048 x 0.1).  Eight partial sums, so the
+// [-pi/2, pi/2) by the 16-bit wrap (in units of pi / 65536).  Ordinary angles
+// stay far inside the 32-bit range (|k x| < 2048 x 0.1).  Eight partial sums, so the
 // loop vectorises.
 float wrappedCost(const float* d, const float* w, int K, float x) {
     constexpr float kScale = 65536.0f / kPi;

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -573,21 +574,30 @@ int Run::finishOutput(PassStreams& p) {
 
 }  // namespace
 
+bool sameFile(const std::string& a, int aStream, const std::string& b, int bStream) {
+    const bool aIsStream = aStream >= 0 && a == "-", bIsStream = bStream >= 0 && b == "-";
+    struct stat x {
+    }, y{};
+    const bool aExists = (aIsStream ? ::fstat(aStream, &x) : ::stat(a.c_str(), &x)) == 0;
+    const bool bExists = (bIsStream ? ::fstat(bStream, &y) : ::stat(b.c_str(), &y)) == 0;
+    if (aExists && bExists)
+        return x.st_dev == y.st_dev && x.st_ino == y.st_ino &&
+               (!(aIsStream || bIsStream) || S_ISREG(x.st_mode));
+    if (aExists || aIsStream || bIsStream) return false;
+    // Neither exists yet: the same path once the folders' links are resolved.
+    std::error_code e1, e2;
+    const auto p = std::filesystem::weakly_canonical(std::filesystem::absolute(a, e1), e1);
+    const auto q = std::filesystem::weakly_canonical(std::filesystem::absolute(b, e2), e2);
+    return !e1 && !e2 && p == q;
+}
+
 int runAudio(const CommandLine& line, HostInterface& host) {
     // The same file as input and output would be destroyed by the open;
     // standard input or output may be that file too (a script's "<", ">>").
-    {
-        const bool inStream = line.input == "-", outStream = line.output == "-";
-        struct stat a {
-        }, b{};
-        if ((inStream ? ::fstat(STDIN_FILENO, &a) : ::stat(line.input.c_str(), &a)) == 0 &&
-            (outStream ? ::fstat(STDOUT_FILENO, &b) : ::stat(line.output.c_str(), &b)) == 0 &&
-            a.st_dev == b.st_dev && a.st_ino == b.st_ino &&
-            (!(inStream || outStream) || S_ISREG(a.st_mode))) {
-            sayf("Error: input and output are the same file: %s\n",
-                 outStream ? "<stdout>" : line.output.c_str());
-            return 1;
-        }
+    if (sameFile(line.input, STDIN_FILENO, line.output, STDOUT_FILENO)) {
+        sayf("Error: input and output are the same file: %s\n",
+             line.output == "-" ? "<stdout>" : line.output.c_str());
+        return 1;
     }
     auto run = std::make_unique<Run>(line, host);
     return run->run();

@@ -6,6 +6,8 @@
 // temporary file, measuring each pass, until the loudness is on target.
 #pragma once
 
+#include <string>
+
 #include "core/host/host_interface.h"
 #include "hosts/console/command_line.h"
 
@@ -16,6 +18,11 @@ namespace brevant::console {
 inline constexpr int kMaxR128Passes = 8;
 // Frames of silence fed before the input, until the engine's delay is known.
 inline constexpr int kPrimeFrames = 32768;
+
+// Whether two names of the command line stand for one file, or would once
+// written.  A name "-" stands for the stream `aStream` or `bStream` (-1: a
+// name, never a stream), which counts only when it is a regular file.
+bool sameFile(const std::string& a, int aStream, const std::string& b, int bStream);
 
 // Returns the exit code: 0 done, 1 input, temporary-file or measurement
 // failure, 2 output failure.

@@ -1,9 +1,11 @@
 #include "hosts/console/console_main.h"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
+#include <tuple>
 
 #include "catalogue/binding/host_settings_fill.h"
 #include "core/chain/chain_steps.h"
@@ -72,6 +74,17 @@ int consoleMain(int argc, char** argv) {
     if (stop >= 0) return stop;
     if (!(line.fileNames == 2 || (line.fileNames == 0 && line.exportGiven))) return missingFileNames(program);
     if (!line.settingsGiven) line.settingsFile = defaultSettingsFile();
+    // The export is written before the audio run: over the input it would
+    // replace the audio before it is read, over the output it would be lost.
+    if (line.exportGiven && line.fileNames == 2) {
+        for (const auto& [name, stream, role] : {std::tuple{&line.input, STDIN_FILENO, "input"},
+                                                 std::tuple{&line.output, STDOUT_FILENO, "output"}}) {
+            if (sameFile(line.exportFile, -1, *name, stream)) {
+                sayf("Error: the export file is the %s file: %s\n", role, line.exportFile.c_str());
+                return 1;
+            }
+        }
+    }
 
     if (!line.quiet) {
         printBanner();

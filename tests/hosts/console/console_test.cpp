@@ -2,6 +2,7 @@
 // then the built program run on files, pipes and bad command lines.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -532,6 +533,37 @@ TEST_F(ProgramTest, StandardInputThatIsTheOutputFileIsRefused) {
     // Standard output appending to the input.
     EXPECT_EQ(runShell("QUENDRA -q '" + dir / "x.wav" + "' - >> '" + dir / "x.wav" + "'", home()), 1);
     EXPECT_EQ(readFile(dir / "x.wav"), wav);
+}
+
+TEST_F(ProgramTest, ExportOverTheInputOrTheOutputIsRefused) {
+    // The export comes before the audio run: over the input it would replace
+    // the audio before it is read.
+    const auto wav = makeWav(impulses(40000, 10, 20));
+    writeFile(dir / "x.wav", wav);
+    ASSERT_EQ(::link((dir / "x.wav").c_str(), (dir / "link.wav").c_str()), 0);
+    struct Row {
+        std::vector<std::string> args;
+        std::string text;
+        std::string stdinFile;
+    } rows[] = {
+        {{"-q", dir / "x.wav", dir / "y.wav", "-x", dir / "x.wav"}, "input file: " + dir / "x.wav", ""},
+        {{"-q", dir / "x.wav", dir / "y.wav", "-X", dir / "link.wav"}, "input file: " + dir / "link.wav", ""},
+        {{"-q", "-", dir / "y.wav", "-x", dir / "x.wav"}, "input file: " + dir / "x.wav", dir / "x.wav"},
+        // An output not yet written, named another way.
+        {{"-q", dir / "x.wav", dir / "y.wav", "-x", dir / "./y.wav"}, "output file: " + dir / "./y.wav", ""},
+    };
+    for (const Row& row : rows) {
+        const RunResult r = runQuendra(row.args, home(), row.stdinFile);
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_NE(r.err.find("Error: the export file is the " + row.text + "\n"), std::string::npos) << r.err;
+        EXPECT_EQ(readFile(dir / "x.wav"), wav);
+        EXPECT_FALSE(fileExists(dir / "y.wav"));
+    }
+    // Another export file still goes with the run.
+    const RunResult r = runQuendra({"-q", dir / "x.wav", dir / "y.wav", "-x", dir / "y.bvp"}, home());
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(fileExists(dir / "y.wav"));
+    EXPECT_TRUE(fileExists(dir / "y.bvp"));
 }
 
 TEST_F(ProgramTest, TruncatedInputGetsTheRealSizesInTheOutputHeader) {

@@ -13,6 +13,10 @@
 // chains' steps by label (the chain's step timers, one worker) in ns per
 // stereo sample.
 //
+// BM_ChainPathBudget runs the three figures of that budget in turn within
+// each iteration, so that the summary's in-turn line compares them free of
+// the drift between benchmarks.
+//
 // The machine's speed drifts by more than the budgets between minutes:
 //   chain_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
 // gives the summary the medians of runs that alternated.
@@ -201,30 +205,24 @@ BENCHMARK(BM_ChainPathStages)->Arg(1)->Arg(7)->Unit(benchmark::kMillisecond)->Us
 // after another as in the chain, each as bench/stages_bench.cpp measures it:
 // II, PR ETC, SD, DL, PE, EQ, the output filter (LP ETC) and the output
 // pass's low-pass, which the band-pass switch turns on as well (C/L, 100 Hz
-// above the output filter's, no high-pass).  ns per new stereo frame.
-void BM_PathStageCalls(benchmark::State& state) {
-    static PlanarRig rig;
-    rig.fillPlanarNoise(rig.source.data(), 8000.0f);
-    auto s = std::make_unique<StageSettings>();
-    pathSettings(*s);
-    auto iir = std::make_unique<OutputFilterIIR>(&s->iirFilter);
-    iir->cutoff_hz = s->outputFilter.highpassHz;
-    auto rotation = std::make_unique<PhaseRotation>(&s->phaseRotation);
-    auto stereoDelay = std::make_unique<StereoDelay>(&s->stereoDelay);
-    auto channelDelay = std::make_unique<ChannelDelay>(&s->channelDelay);
-    auto phaseEq = std::make_unique<PhaseEqualizer>(&s->phaseEqualizer);
-    auto eq = std::make_unique<Equalizer>(&s->equalizer);
-    auto filter = std::make_unique<OutputFilter>(0, 0, 0, false);
-    filter->sampleRate = bench::kRate;
-    filter->configure(kExponent);
-    filter->settings->lowpassHz = s->outputFilter.lowpassHz;
-    filter->settings->highpassOn = 1;
-    auto passLowpass = std::make_unique<OutputFilter>(0, 0, 0, false);
-    passLowpass->sampleRate = bench::kRate;
-    passLowpass->configure(kExponent);
-    passLowpass->settings->lowpassHz = s->outputFilter.lowpassHz + 100.0f;
-    passLowpass->settings->highpassOn = 0;
-    runOnBlock(state, rig, true, [&](PlanarRig& r, float* b) {
+// above the output filter's, no high-pass).
+struct PathStageCalls {
+    PathStageCalls() {
+        rig.fillPlanarNoise(rig.source.data(), 8000.0f);
+        pathSettings(*s);
+        iir->cutoff_hz = s->outputFilter.highpassHz;
+        for (OutputFilter* f : {filter.get(), passLowpass.get()}) {
+            f->sampleRate = bench::kRate;
+            f->configure(kExponent);
+        }
+        filter->settings->lowpassHz = s->outputFilter.lowpassHz;
+        filter->settings->highpassOn = 1;
+        passLowpass->settings->lowpassHz = s->outputFilter.lowpassHz + 100.0f;
+        passLowpass->settings->highpassOn = 0;
+    }
+    void block() {
+        PlanarRig& r = rig;
+        float* b = r.refill(true);
         iir->process(r.desc, b, 2, r.toggle);
         rotation->sampleRate = bench::kRate;
         rotation->setFftOrder(kExponent);
@@ -236,10 +234,70 @@ void BM_PathStageCalls(benchmark::State& state) {
         eq->process(r.ctx, r.desc, b, 2, r.toggle, 0);
         filter->process(r.ctx, b, 2, r.toggle);
         passLowpass->process(r.ctx, b, 2, r.toggle);
-    });
+        benchmark::DoNotOptimize(b[17]);
+        benchmark::ClobberMemory();
+    }
+
+    PlanarRig rig;
+    std::unique_ptr<StageSettings> s = std::make_unique<StageSettings>();
+    std::unique_ptr<OutputFilterIIR> iir = std::make_unique<OutputFilterIIR>(&s->iirFilter);
+    std::unique_ptr<PhaseRotation> rotation = std::make_unique<PhaseRotation>(&s->phaseRotation);
+    std::unique_ptr<StereoDelay> stereoDelay = std::make_unique<StereoDelay>(&s->stereoDelay);
+    std::unique_ptr<ChannelDelay> channelDelay = std::make_unique<ChannelDelay>(&s->channelDelay);
+    std::unique_ptr<PhaseEqualizer> phaseEq = std::make_unique<PhaseEqualizer>(&s->phaseEqualizer);
+    std::unique_ptr<Equalizer> eq = std::make_unique<Equalizer>(&s->equalizer);
+    std::unique_ptr<OutputFilter> filter = std::make_unique<OutputFilter>(0, 0, 0, false);
+    std::unique_ptr<OutputFilter> passLowpass = std::make_unique<OutputFilter>(0, 0, 0, false);
+};
+
+// ns per new stereo frame.
+void BM_PathStageCalls(benchmark::State& state) {
+    static PathStageCalls calls;
+    for (auto _ : state) calls.block();
     perSampleCounter(state, "ns_per_stereo_sample");
 }
 BENCHMARK(BM_PathStageCalls)->Unit(benchmark::kMicrosecond);
+
+// The three figures of the budget in turn within each iteration, so that
+// the machine's drift between them cancels: a second of audio through the
+// identity framework, a second through the path-stage chain (process CPU
+// time), and the stage calls on as many new frames (their thread's CPU
+// time), in ns per stereo sample; and the chain's excess over identity +
+// stages in per cent.
+void BM_ChainPathBudget(benchmark::State& state) {
+    const int workers = static_cast<int>(state.range(0));
+    init_fft();
+    testing::PassChain pass;
+    FrameworkRig identity(pass, workers, {});
+    PathChainRig path(true);
+    FrameworkRig chain(path.chain, workers, [&](const Framework& fw) { return path.tagFor(fw); });
+    PathStageCalls calls;
+    constexpr int kBlocks = kFrames / kHop;
+    double cpu[3] = {};
+    for (auto _ : state) {
+        const double c0 = process_cpu_seconds();
+        identity.second();
+        const double c1 = process_cpu_seconds();
+        chain.second();
+        const double c2 = process_cpu_seconds();
+        // The calls on this thread alone: the frameworks' threads may still
+        // poll for a next block meanwhile.
+        const double t0 = thread_cpu_seconds();
+        for (int k = 0; k < kBlocks; ++k) calls.block();
+        const double t1 = thread_cpu_seconds();
+        cpu[0] += c1 - c0;
+        cpu[1] += c2 - c1;
+        cpu[2] += t1 - t0;
+    }
+    const double n = static_cast<double>(state.iterations());
+    const double id = 1e9 * cpu[0] / (n * kFrames), ch = 1e9 * cpu[1] / (n * kFrames);
+    const double st = 1e9 * cpu[2] / (n * kBlocks * kHop);
+    state.counters["identity_ns"] = id;
+    state.counters["chain_ns"] = ch;
+    state.counters["stages_ns"] = st;
+    state.counters["excess_pct"] = 100.0 * (ch - (id + st)) / (id + st);
+}
+BENCHMARK(BM_ChainPathBudget)->Arg(1)->Arg(7)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // ---- the whole chain through the host block interface ---------------------
 
@@ -477,6 +535,10 @@ public:
                 figures[r.benchmark_name()].push_back(1e9 * double(it->second));
             if (auto it = r.counters.find("x_realtime"); it != r.counters.end())
                 realtime[r.benchmark_name()].push_back(double(it->second));
+            // The in-turn budget's figures, each under its counter's name.
+            for (const char* c : {"identity_ns", "chain_ns", "stages_ns", "excess_pct"})
+                if (auto it = r.counters.find(c); it != r.counters.end())
+                    figures[std::string(c) + ":" + r.benchmark_name()].push_back(double(it->second));
         }
     }
     std::map<std::string, std::vector<double>> figures;
@@ -519,6 +581,16 @@ int main(int argc, char** argv) {
             "identity + stages %.1f: %+.1f %% (budget +10 %%)\n",
             w, w == 1 ? "" : "s", identity, allOff, allOff - identity, path, bound,
             100.0 * (path - bound) / bound);
+    }
+    for (const int w : {1, 7}) {
+        const std::string key = ":BM_ChainPathBudget/" + std::to_string(w) + "/";
+        const double excess = figure(reporter, "excess_pct" + key);
+        if (std::isnan(excess)) continue;
+        std::printf(
+            "%d worker%s, in turn: identity %.1f, path stages %.1f, stage calls %.1f ns per stereo sample: "
+            "%+.1f %% (budget +10 %%)\n",
+            w, w == 1 ? "" : "s", figure(reporter, "identity_ns" + key), figure(reporter, "chain_ns" + key),
+            figure(reporter, "stages_ns" + key), excess);
     }
     struct Target {
         const char* name;

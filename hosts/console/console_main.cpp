@@ -76,13 +76,20 @@ int consoleMain(int argc, char** argv) {
     if (!line.settingsGiven) line.settingsFile = defaultSettingsFile();
     // The export is written before the audio run: over the input it would
     // replace the audio before it is read, over the output it would be lost.
-    if (line.exportGiven && line.fileNames == 2) {
-        for (const auto& [name, stream, role] : {std::tuple{&line.input, STDIN_FILENO, "input"},
-                                                 std::tuple{&line.output, STDOUT_FILENO, "output"}}) {
-            if (sameFile(line.exportFile, -1, *name, stream)) {
-                sayf("Error: the export file is the %s file: %s\n", role, line.exportFile.c_str());
-                return 1;
+    // The output would replace a settings file given by name.
+    if (line.fileNames == 2) {
+        if (line.exportGiven) {
+            for (const auto& [name, stream, role] : {std::tuple{&line.input, STDIN_FILENO, "input"},
+                                                     std::tuple{&line.output, STDOUT_FILENO, "output"}}) {
+                if (sameFile(line.exportFile, -1, *name, stream)) {
+                    sayf("Error: the export file is the %s file: %s\n", role, line.exportFile.c_str());
+                    return 1;
+                }
             }
+        }
+        if (line.settingsGiven && sameFile(line.settingsFile, -1, line.output, STDOUT_FILENO)) {
+            sayf("Error: the settings file is the output file: %s\n", line.settingsFile.c_str());
+            return 1;
         }
     }
 

@@ -535,9 +535,10 @@ TEST_F(ProgramTest, StandardInputThatIsTheOutputFileIsRefused) {
     EXPECT_EQ(readFile(dir / "x.wav"), wav);
 }
 
-TEST_F(ProgramTest, ExportOverTheInputOrTheOutputIsRefused) {
+TEST_F(ProgramTest, FilesTheRunWouldOverwriteAreRefused) {
     // The export comes before the audio run: over the input it would replace
-    // the audio before it is read.
+    // the audio before it is read.  The output over the settings file given
+    // would replace it.
     const auto wav = makeWav(impulses(40000, 10, 20));
     writeFile(dir / "x.wav", wav);
     ASSERT_EQ(::link((dir / "x.wav").c_str(), (dir / "link.wav").c_str()), 0);
@@ -559,6 +560,14 @@ TEST_F(ProgramTest, ExportOverTheInputOrTheOutputIsRefused) {
         EXPECT_EQ(readFile(dir / "x.wav"), wav);
         EXPECT_FALSE(fileExists(dir / "y.wav"));
     }
+    writeFile(dir / "s.bvp", std::vector<uint8_t>{'[', 'C', 'o', 'm', 'm', 'o', 'n', ']', '\r', '\n'});
+    const auto settings = readFile(dir / "s.bvp");
+    const RunResult s = runQuendra({"-q", dir / "x.wav", dir / "s.bvp", "-s", dir / "s.bvp"}, home());
+    EXPECT_EQ(s.exitCode, 1) << s.err;
+    EXPECT_NE(s.err.find("Error: the settings file is the output file: " + dir / "s.bvp" + "\n"),
+              std::string::npos)
+        << s.err;
+    EXPECT_EQ(readFile(dir / "s.bvp"), settings);
     // Another export file still goes with the run.
     const RunResult r = runQuendra({"-q", dir / "x.wav", dir / "y.wav", "-x", dir / "y.bvp"}, home());
     EXPECT_EQ(r.exitCode, 0) << r.err;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 
 namespace brevant {
 
@@ -39,7 +40,39 @@ bool FileOps::rename(const std::string& from, const std::string& to) {
     return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
-bool replaceFile(const std::string& path, const std::string& text, FileOps& ops) {
+namespace {
+
+// The whole text into a device, pipe or socket that is already there: there
+// is no file to replace.  A pipe without a reader is a failure, not a wait.
+bool writeInto(const std::string& path, const std::string& text) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const int flags = ::fcntl(fd, F_GETFL);
+    bool ok = flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+    for (size_t done = 0; ok && done < text.size();) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n <= 0) ok = false;
+        if (n > 0) done += static_cast<size_t>(n);
+    }
+    if (::close(fd) != 0) ok = false;
+    return ok;
+}
+
+}  // namespace
+
+bool replaceFile(const std::string& name, const std::string& text, FileOps& ops) {
+    // A link is followed: its target gets the text and the link stays a link.
+    std::string path = name;
+    struct stat st {};
+    if (::lstat(name.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        std::error_code e;
+        const auto target = std::filesystem::weakly_canonical(name, e);
+        if (!e) path = target.string();
+    }
+    if (::stat(path.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return false;
+        if (!S_ISREG(st.st_mode)) return writeInto(path, text);
+    }
     const std::string backup = path + ".bak";
     const std::string fresh = path + ".NEW";
     if (!ops.writeNew(fresh, text)) {

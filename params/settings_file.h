@@ -18,7 +18,9 @@ struct FileOps {
     virtual bool rename(const std::string& from, const std::string& to);
 };
 
-// True when the new text is at `path` afterwards.
+// True when the new text is at `path` afterwards.  A symbolic link is
+// followed (its target is replaced, the link kept); a device, pipe or socket
+// at `path` is written into; a folder is a failure.
 bool replaceFile(const std::string& path, const std::string& text, FileOps& ops);
 bool replaceFile(const std::string& path, const std::string& text);
 

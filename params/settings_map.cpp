@@ -1,6 +1,8 @@
 #include "params/settings_map.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <vector>
@@ -95,14 +97,14 @@ bool readIniSections(bool builtin, const std::string& name, SettingsMap& map) {
         }
         return false;  // an unknown name read nothing
     }
-    // Only regular files count as opened (a folder would read as empty).
+    // Only regular files count as opened (a folder would read as empty); a
+    // pipe without a writer is not waited for.
     auto open_regular = [](const std::string& path) -> FILE* {
-        FILE* f = std::fopen(path.c_str(), "rb");
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) return nullptr;
         struct stat st {};
-        if (f && (::fstat(::fileno(f), &st) != 0 || !S_ISREG(st.st_mode))) {
-            std::fclose(f);
-            f = nullptr;
-        }
+        FILE* f = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? ::fdopen(fd, "rb") : nullptr;
+        if (f == nullptr) ::close(fd);
         return f;
     };
     FILE* f = open_regular(name);

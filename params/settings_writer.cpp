@@ -2,8 +2,6 @@
 // as a settings text that replaces the file through ".NEW" and ".bak".
 #include <chrono>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <string>
 
@@ -34,11 +32,10 @@ bool sameKey127(const std::string& a, const std::string& b) {
 constexpr const char* kKeptSections[] = {"UECP"};
 
 void keepFileOnlySections(const std::string& path, SettingsMap& map) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return;
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Read as a load reads it: a regular file (or its ".bak"), never a
+    // folder or a pipe.
     SettingsMap old;
-    parseSettingsText(text, old);
+    if (!readIniSections(false, path, old)) return;
     for (const char* name : kKeptSections) {
         const auto it = old.sections.find(name);
         if (it != old.sections.end() && map.sections.find(name) == map.sections.end())

@@ -1,6 +1,9 @@
 // ParamList::saveSettings: the bytes of the file, the profile sections and
 // the replacement through ".NEW" and ".bak".
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -171,6 +174,41 @@ TEST_F(WriterTest, SavingOverAFileLeavesOneFile) {
     EXPECT_EQ(save(l, kPageAgc), "[Pre Compressor]\r\nNumber of AGC bands=3\r\n");
     EXPECT_FALSE(fs::exists(path() + ".bak"));
     EXPECT_FALSE(fs::exists(path() + ".NEW"));
+}
+
+// What is at the path decides how the text gets there: a link's target is
+// replaced and the link kept; a pipe (or a device) is written into, and
+// one without a reader fails at once; a folder is left alone.  A load does
+// not wait on a pipe without a writer either.
+TEST_F(WriterTest, LinksAreFollowedAndPipesAndFoldersAreNotReplaced) {
+    MiniCatalogue cat;
+    ParamList l(core_, cat);
+    const std::string expected = "[Pre Compressor]\r\nNumber of AGC bands=2\r\n";
+    testing::writeFile(path("real.bvp"), "old");
+    fs::create_symlink("real.bvp", path("link.bvp"));
+    ASSERT_TRUE(l.saveSettings(path("link.bvp"), kPageAgc, false, core_));
+    EXPECT_TRUE(fs::is_symlink(path("link.bvp")));
+    EXPECT_EQ(readFile(path("real.bvp")), expected);
+    for (const char* leftover : {"real.bvp.bak", "real.bvp.NEW", "link.bvp.bak", "link.bvp.NEW"})
+        EXPECT_FALSE(fs::exists(path(leftover))) << leftover;
+
+    ASSERT_EQ(::mkfifo(path("pipe").c_str(), 0600), 0);
+    EXPECT_FALSE(l.saveSettings(path("pipe"), kPageAgc, false, core_));  // nobody reads
+    EXPECT_FALSE(l.loadSettings(false, path("pipe"), kPageAgc, core_));  // nobody writes
+    const int reader = ::open(path("pipe").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    ASSERT_TRUE(l.saveSettings(path("pipe"), kPageAgc, false, core_));
+    char got[256] = {};
+    EXPECT_EQ(::read(reader, got, sizeof got), static_cast<ssize_t>(expected.size()));
+    EXPECT_EQ(std::string(got), expected);
+    ::close(reader);
+    EXPECT_EQ(fs::status(path("pipe")).type(), fs::file_type::fifo);
+
+    fs::create_directory(path("folder"));
+    EXPECT_FALSE(l.saveSettings(path("folder"), kPageAgc, false, core_));
+    EXPECT_TRUE(fs::is_directory(path("folder")));
+    EXPECT_FALSE(fs::exists(path("folder.bak")));
+    EXPECT_FALSE(fs::exists(path("folder.NEW")));
 }
 
 // Fails one chosen file operation.

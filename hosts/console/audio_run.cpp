@@ -580,9 +580,8 @@ bool sameFile(const std::string& a, int aStream, const std::string& b, int bStre
     }, y{};
     const bool aExists = (aIsStream ? ::fstat(aStream, &x) : ::stat(a.c_str(), &x)) == 0;
     const bool bExists = (bIsStream ? ::fstat(bStream, &y) : ::stat(b.c_str(), &y)) == 0;
-    if (aExists && bExists)
-        return x.st_dev == y.st_dev && x.st_ino == y.st_ino &&
-               (!(aIsStream || bIsStream) || S_ISREG(x.st_mode));
+    // Only a regular file is lost by being overwritten (not /dev/null).
+    if (aExists && bExists) return x.st_dev == y.st_dev && x.st_ino == y.st_ino && S_ISREG(x.st_mode);
     if (aExists || aIsStream || bIsStream) return false;
     // Neither exists yet: the same path once the folders' links are resolved.
     std::error_code e1, e2;

@@ -19,10 +19,9 @@ inline constexpr int kMaxR128Passes = 8;
 // Frames of silence fed before the input, until the engine's delay is known.
 inline constexpr int kPrimeFrames = 32768;
 
-// Whether two names of the command line stand for one file; names of files
-// not written yet, whether they are one path.  A name "-" stands for the
-// stream `aStream` or `bStream` (-1: always a name), which counts only when
-// it is a regular file.
+// Whether two names of the command line stand for one regular file; names
+// of files not written yet, whether they are one path.  A name "-" stands
+// for the stream `aStream` or `bStream` (-1: always a name).
 bool sameFile(const std::string& a, int aStream, const std::string& b, int bStream);
 
 // Returns the exit code: 0 done, 1 input, temporary-file or measurement

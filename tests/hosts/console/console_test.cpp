@@ -573,6 +573,8 @@ TEST_F(ProgramTest, FilesTheRunWouldOverwriteAreRefused) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(fileExists(dir / "y.wav"));
     EXPECT_TRUE(fileExists(dir / "y.bvp"));
+    // A device is not lost: the output and the export both to /dev/null.
+    EXPECT_EQ(runQuendra({"-q", dir / "x.wav", "/dev/null", "-x", "/dev/null"}, home()).exitCode, 0);
 }
 
 TEST_F(ProgramTest, TruncatedInputGetsTheRealSizesInTheOutputHeader) {

@@ -289,6 +289,12 @@ int Run::openInput(PassStreams& p) {
         p.in = stdin;
     else
         p.in = std::fopen(line_.input.c_str(), "rb");
+    // A folder opens but reads nothing: refused before the output is made.
+    struct stat st {};
+    if (p.in != nullptr && ::fstat(::fileno(p.in), &st) == 0 && S_ISDIR(st.st_mode)) {
+        if (p.in != stdin) std::fclose(p.in);
+        p.in = nullptr;
+    }
     if (p.in == nullptr) {
         sayf("Error reading file %s\n", line_.input.c_str());
         return 1;

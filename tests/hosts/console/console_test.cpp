@@ -384,6 +384,7 @@ TEST_F(ProgramTest, BadCommandLinesAndInputsStopWithTheirTextAndCode) {
          false},
         {{in, out, "-p", "fm/x"}, 1, "Category name is ambiguous. Use -p without arguments", false},
         {{"-q", dir / "nosuch.wav", out}, 1, "Error reading file " + dir / "nosuch.wav" + "\n", false},
+        {{"-q", dir.path(), out}, 1, "Error reading file " + dir.path() + "\n", false},  // a folder
         {{"-q", in, out, "-s", dir / "nosuch.bvp"},
          1,
          "Error reading BVP file " + dir / "nosuch.bvp" + "\n",

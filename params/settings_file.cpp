@@ -9,22 +9,40 @@
 
 namespace brevant {
 
-bool FileOps::writeNew(const std::string& path, const std::string& text) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0) return false;
-    size_t done = 0;
+namespace {
+
+// The whole text to fd, which is closed after it (and synced first when
+// `sync`).
+bool writeAllAndClose(int fd, const std::string& text, bool sync) {
     bool ok = true;
-    while (done < text.size()) {
+    for (size_t done = 0; ok && done < text.size();) {
         const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        done += static_cast<size_t>(n);
+        if (n <= 0) ok = false;
+        if (n > 0) done += static_cast<size_t>(n);
     }
-    if (ok && ::fsync(fd) != 0) ok = false;
+    if (ok && sync && ::fsync(fd) != 0) ok = false;
     if (::close(fd) != 0) ok = false;
     return ok;
+}
+
+// The whole text into a device, pipe or socket that is already there: there
+// is no file to replace.  A pipe without a reader is a failure, not a wait.
+bool writeInto(const std::string& path, const std::string& text) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return false;
+    }
+    return writeAllAndClose(fd, text, false);
+}
+
+}  // namespace
+
+bool FileOps::writeNew(const std::string& path, const std::string& text) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    return fd >= 0 && writeAllAndClose(fd, text, true);
 }
 
 bool FileOps::exists(const std::string& path) {
@@ -39,26 +57,6 @@ bool FileOps::remove(const std::string& path) {
 bool FileOps::rename(const std::string& from, const std::string& to) {
     return ::rename(from.c_str(), to.c_str()) == 0;
 }
-
-namespace {
-
-// The whole text into a device, pipe or socket that is already there: there
-// is no file to replace.  A pipe without a reader is a failure, not a wait.
-bool writeInto(const std::string& path, const std::string& text) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const int flags = ::fcntl(fd, F_GETFL);
-    bool ok = flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
-    for (size_t done = 0; ok && done < text.size();) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n <= 0) ok = false;
-        if (n > 0) done += static_cast<size_t>(n);
-    }
-    if (::close(fd) != 0) ok = false;
-    return ok;
-}
-
-}  // namespace
 
 bool replaceFile(const std::string& name, const std::string& text, FileOps& ops) {
     // A link is followed: its target gets the text and the link stays a link.

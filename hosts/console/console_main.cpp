@@ -5,7 +5,6 @@
 
 #include <cstdlib>
 #include <string>
-#include <tuple>
 
 #include "catalogue/binding/host_settings_fill.h"
 #include "core/chain/chain_steps.h"
@@ -79,12 +78,11 @@ int consoleMain(int argc, char** argv) {
     // The output would replace a settings file given by name.
     if (line.fileNames == 2) {
         if (line.exportGiven) {
-            for (const auto& [name, stream, role] : {std::tuple{&line.input, STDIN_FILENO, "input"},
-                                                     std::tuple{&line.output, STDOUT_FILENO, "output"}}) {
-                if (sameFile(line.exportFile, -1, *name, stream)) {
-                    sayf("Error: the export file is the %s file: %s\n", role, line.exportFile.c_str());
-                    return 1;
-                }
+            const bool overInput = sameFile(line.exportFile, -1, line.input, STDIN_FILENO);
+            if (overInput || sameFile(line.exportFile, -1, line.output, STDOUT_FILENO)) {
+                sayf("Error: the export file is the %s file: %s\n", overInput ? "input" : "output",
+                     line.exportFile.c_str());
+                return 1;
             }
         }
         if (line.settingsGiven && sameFile(line.settingsFile, -1, line.output, STDOUT_FILENO)) {

@@ -54,6 +54,21 @@ int32_t exactEntry(const PresetMenu& menu, int32_t g, const char* part) {
     return -1;
 }
 
+// Where the word's group part ends: at its first "/", or after a group's
+// whole name when the word is that name or begins with it and a "/", so the
+// lines of a listing name their presets even where a group's name holds a
+// "/" ("WEB/DAB/HD RADIO STATIONS").
+size_t groupPartEnd(const PresetMenu& menu, const std::string& v) {
+    for (int32_t g = 0; g < menu.groupCount(); ++g) {
+        const std::string name = menu.group(g)->name;
+        if (v.size() < name.size()) continue;
+        if ((v.size() == name.size() || v[name.size()] == '/') &&
+            equalsIgnoreCase(v.substr(0, name.size()).c_str(), name.c_str()))
+            return v.size() == name.size() ? std::string::npos : name.size();
+    }
+    return v.find('/');
+}
+
 }  // namespace
 
 bool containsIgnoreCase(const char* text, const char* pattern) {
@@ -67,7 +82,7 @@ bool equalsIgnoreCase(const char* text, const char* pattern) {
 int readPresetOption(const PresetMenu& menu, const char* word, const char* value, int& group, int& item) {
     if (value == nullptr) return listGroups(menu, word, true);
     const std::string v(value);
-    const size_t slash = v.find('/');
+    const size_t slash = groupPartEnd(menu, v);
     const std::string groupPart = v.substr(0, slash);
     const std::string presetPart = slash == std::string::npos ? "" : v.substr(slash + 1);
     if (groupPart.empty()) return listGroups(menu, word, false);

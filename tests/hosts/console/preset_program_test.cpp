@@ -99,6 +99,15 @@ TEST_F(PresetProgramTest, SelectionListingsAndStops) {
           "Note: this preset has no data yet; only its category settings are applied.\n"},
          {}},
         {{"-q", "-p", "75/002-23", "-x", "out.ini"}, 0, {}, {"no data yet", "using preset"}},
+        // A listed line given back whole, where the group's name holds "/".
+        {{"-p", "WEB/DAB/HD RADIO STATIONS/Station sound 001-07", "-x", "out.ini"},
+         0,
+         {"\nusing preset WEB/DAB/HD RADIO STATIONS/Station sound 001-07\n"},
+         {"using settings from"}},
+        {{"-p", "web/dab/hd radio stations/"},
+         1,
+         {"Preset name not specified;", "  WEB/DAB/HD RADIO STATIONS/Station sound 001-07\n"},
+         {"GENERIC"}},
         {{"-p", "nosuchgroup/x", "-x", "out.ini"}, 0, {"\nusing settings from "}, {"using preset"}},
         {{"-p", "é/x", "-x", "out.ini"}, 0, {"\nusing settings from "}, {"using preset"}},
     };

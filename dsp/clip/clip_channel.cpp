@@ -7,6 +7,7 @@
 #include "dsp/clip/clip_math.h"
 #include "dsp/clip/clip_part.h"
 #include "dsp/clip/clip_spread.h"
+#include "engine/stage/bounded_int.h"
 #include "engine/stage/windows.h"
 #include "platform/env/simd_clones.h"
 
@@ -191,7 +192,7 @@ BREVANT_CLONES void Clip1Ch::buildCeilings(float* spectrum, const float* input, 
     } else {
         std::fill(bassHarmonics, bassHarmonics + H + 1, 0.0f);
         const float F = bassShapeMaxHarmonic * perHz;
-        int M = static_cast<int>(std::min(2.0f * F, 600.0f * perHz));
+        int M = bounded_int(std::min(2.0f * F, 600.0f * perHz), -1, 1 << 24, -1);
         M = std::min(M, N / 4 - 10);
         const float G = std::ldexp(1.0f, -12) * static_cast<float>(N) * bassShapeStrength * 0.5f;
         const float c0 = N > 2048 ? 0.005f : 0.0001f;

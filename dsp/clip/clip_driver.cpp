@@ -8,6 +8,7 @@
 #include "engine/settings/clip_settings.h"
 #include "engine/stage/block_geometry.h"
 #include "engine/stage/block_routines.h"
+#include "engine/stage/bounded_int.h"
 #include "engine/stage/sample_pool.h"
 #include "engine/stage/stage_context.h"
 
@@ -106,7 +107,8 @@ void copyPartSettings(Clip1Ch& p, const ClipSettings& s, const Clip& clip, int c
     p.imdSensitivity = s.imdSensitivity;
     p.imdThreshold = s.imdThreshold;
     p.partLimitOn = clip.partLimitOn;
-    p.partLimit = static_cast<int>(clip.partLimit);
+    // The pass's low-pass frequency comes from the settings unbounded.
+    p.partLimit = bounded_int(clip.partLimit, -(1 << 24), 1 << 24, 1 << 24);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "dsp/clip/clip_part.h"
 #include "dsp/clip/clip_spread.h"
 #include "engine/stage/block_routines.h"
+#include "engine/stage/bounded_int.h"
 #include "platform/env/simd_clones.h"
 #include "platform/fft/fft.h"
 
@@ -42,7 +43,7 @@ BREVANT_CLONES void Clip1Ch::buildSegmentCeilings(float* spectrum, int order, in
 
         int t = h;
         if (partLimitOn)
-            t = std::min(h, static_cast<int>(static_cast<float>(partLimit) * static_cast<float>(L) / fs));
+            t = bounded_int(static_cast<float>(partLimit) * static_cast<float>(L) / fs, -1, h, -1);
         if (t > 0) {
             float v = d * (static_cast<float>(h + 1) * delta) * frameMagnitudes[t];
             for (int k = t - 1; k >= 0; --k) {
@@ -56,9 +57,11 @@ BREVANT_CLONES void Clip1Ch::buildSegmentCeilings(float* spectrum, int order, in
             std::fill(bassHarmonics, bassHarmonics + h + 1, 0.0f);
             const float fb = bassShapeMaxHarmonic;
             const int more = L < N ? 1 : 0;
-            const int B = static_cast<int>(static_cast<float>(L) * fb / fs) + more;
+            // The settings' frequencies are unbounded: huge, negative or NaN
+            // ones give no harmonic rather than an undefined conversion.
+            const int B = bounded_int(static_cast<float>(L) * fb / fs, -1, 1 << 24, -1) + more;
             const float reach = fb + std::min(40.0f * std::max(0.0f, 1.0f - 0.0025f * fb), fb);
-            const int J = std::min(static_cast<int>(reach * static_cast<float>(L) / fs) + more, h);
+            const int J = std::min(bounded_int(reach * static_cast<float>(L) / fs, -1, h, -1) + more, h);
             float w = 0.0f, q = 0.0f;
             for (int j = 0; j <= J; ++j) {
                 const float a = ceiling[2 * j];

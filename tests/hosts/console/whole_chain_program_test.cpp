@@ -201,6 +201,39 @@ TEST(WholeChainHostileNumbers, EveryNumberExtremeEndsNormally) {
         EXPECT_EQ(out.size(), samples.size()) << value;
     }
 }
+
+// Single settings that reach the channel clipper's frequency-to-bin
+// conversions, which every number extreme at once passes by: its bass
+// shape's top harmonic (huge either way, with the shape on) and the low-pass
+// of its pass.
+TEST(WholeChainHostileNumbers, ClipperFrequenciesBeyondRangeEndNormally) {
+    TempHome home;
+    const std::vector<int16_t> samples = programme(44100, 1.0, 19);
+    const std::string in = home.path + "/in.wav";
+    writeFile(in, makeWav(samples, WavLayout{}));
+    const std::string exported = exportedSettings(home.path);
+    ASSERT_FALSE(exported.empty());
+    const std::vector<SettingsEdit> loud = {{"[Common]", "Extra loudness - Enabled=", "1"},
+                                            {"[Common]", "Extra loudness - Bass shape - Strength=", "1"}};
+    const std::vector<std::vector<SettingsEdit>> cases = {
+        loud +
+            std::vector<SettingsEdit>{
+                {"[Common]", "Extra loudness - Bass shape - Maximum harmonics frequency=", "1e30"}},
+        loud +
+            std::vector<SettingsEdit>{
+                {"[Common]", "Extra loudness - Bass shape - Maximum harmonics frequency=", "-1e30"}},
+        loud + std::vector<SettingsEdit>{{"[Output Filter]", "Lowpass filter=", "1e30"}},
+    };
+    for (const auto& edits : cases) {
+        const std::string settings = changeSettings(exported, edits);
+        ASSERT_NE(settings, exported);
+        int code = -1;
+        std::string err;
+        const std::vector<int16_t> out = audioOf(process(home, settings, in, code, err));
+        EXPECT_EQ(code, 0) << edits.back().keyPrefix << edits.back().value << ": " << err;
+        EXPECT_EQ(out.size(), samples.size()) << edits.back().keyPrefix << edits.back().value;
+    }
+}
 #endif
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "dsp/mpx/rf.h"
+#include "engine/stage/bounded_int.h"
 #include "platform/fft/fft.h"
 
 namespace brevant {
@@ -93,8 +94,11 @@ void Rf::measureMaskExcess(int part, const float* x, const float* level, float* 
     cacheIndices[kind] = L;
     cacheLevels[kind] = level[0];
 
+    // The settings' levels are unbounded: a NaN step counts as a sample of
+    // 0, a huge one as whole turns (2^24 is 4,096 of them), not as an
+    // undefined conversion.
     auto step = [&](int p, int n) {
-        const int inc = static_cast<int>(1024.0f - x[n] * w * level[n / 16]);
+        const int inc = bounded_int(1024.0f - x[n] * w * level[n / 16], -(1 << 24), 1 << 24, 1024);
         return (p + inc) & (kSineLength - 1);
     };
     int p = 0;

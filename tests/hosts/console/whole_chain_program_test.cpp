@@ -202,36 +202,43 @@ TEST(WholeChainHostileNumbers, EveryNumberExtremeEndsNormally) {
     }
 }
 
-// Single settings that reach the channel clipper's frequency-to-bin
-// conversions, which every number extreme at once passes by: its bass
-// shape's top harmonic (huge either way, with the shape on) and the low-pass
-// of its pass.
-TEST(WholeChainHostileNumbers, ClipperFrequenciesBeyondRangeEndNormally) {
+// Single settings that reach conversions to an index which every number
+// extreme at once passes by: the channel clipper's bass shape top harmonic
+// (huge either way, with the shape on) and its pass's low-pass; with every
+// stage on, an RDS level past the float range in the composite clipper's RF
+// measure.
+TEST(WholeChainHostileNumbers, SingleExtremeSettingsEndNormally) {
     TempHome home;
     const std::vector<int16_t> samples = programme(44100, 1.0, 19);
     const std::string in = home.path + "/in.wav";
     writeFile(in, makeWav(samples, WavLayout{}));
     const std::string exported = exportedSettings(home.path);
     ASSERT_FALSE(exported.empty());
+    const std::string allOn = everyStageOn(exported);
     const std::vector<SettingsEdit> loud = {{"[Common]", "Extra loudness - Enabled=", "1"},
                                             {"[Common]", "Extra loudness - Bass shape - Strength=", "1"}};
-    const std::vector<std::vector<SettingsEdit>> cases = {
-        loud +
-            std::vector<SettingsEdit>{
-                {"[Common]", "Extra loudness - Bass shape - Maximum harmonics frequency=", "1e30"}},
-        loud +
-            std::vector<SettingsEdit>{
-                {"[Common]", "Extra loudness - Bass shape - Maximum harmonics frequency=", "-1e30"}},
-        loud + std::vector<SettingsEdit>{{"[Output Filter]", "Lowpass filter=", "1e30"}},
+    const std::string harmonic = "Extra loudness - Bass shape - Maximum harmonics frequency=";
+    struct Case {
+        const std::string* base;
+        std::vector<SettingsEdit> edits;
     };
-    for (const auto& edits : cases) {
-        const std::string settings = changeSettings(exported, edits);
-        ASSERT_NE(settings, exported);
+    const Case cases[] = {
+        {&exported, loud + std::vector<SettingsEdit>{{"[Common]", harmonic, "1e30"}}},
+        {&exported, loud + std::vector<SettingsEdit>{{"[Common]", harmonic, "-1e30"}}},
+        {&exported, loud + std::vector<SettingsEdit>{{"[Output Filter]", "Lowpass filter=", "1e30"}}},
+        {&allOn,
+         {{"[FM Transmitter]", "Calculate FM signal even if no FM high samplerate output is generated=", "1"},
+          {"[FM Transmitter]", "RDS signal volume=", "1e30"}}},
+    };
+    for (const Case& c : cases) {
+        const std::string settings = changeSettings(*c.base, c.edits);
+        ASSERT_NE(settings, *c.base);
+        const std::string what = c.edits.back().keyPrefix + c.edits.back().value;
         int code = -1;
         std::string err;
         const std::vector<int16_t> out = audioOf(process(home, settings, in, code, err));
-        EXPECT_EQ(code, 0) << edits.back().keyPrefix << edits.back().value << ": " << err;
-        EXPECT_EQ(out.size(), samples.size()) << edits.back().keyPrefix << edits.back().value;
+        EXPECT_EQ(code, 0) << what << ": " << err;
+        EXPECT_EQ(out.size(), samples.size()) << what;
     }
 }
 #endif

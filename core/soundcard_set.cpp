@@ -171,7 +171,8 @@ int ResamplerBank::track(float rate, int frames, int channelCount, float fill, f
     ratios[2] = d;
     ratios[3] = dd;
     // 14. The gain factor shrinks as the loop settles.
-    if (seconds > 20.0f && ++settleCount > 2048) {
+    // The count stops at 2049: run on, it would overflow after months on air.
+    if (seconds > 20.0f && (settleCount > 2048 || ++settleCount > 2048)) {
         const float m = std::max(L, 1.0f / L);
         if (bestDeviation.load() > m) {
             gainFactor = gainFactor.load() * m / bestDeviation.load();

@@ -100,10 +100,10 @@ public:
 
     uint8_t partFlag = 0;
     float compositeLowReduction = 0.0f;
-    int statsCount = 0;
+    int64_t statsCount = 0;
     float reportMin[2];
     float reportMax[2];
-    int statsCount2 = 0;
+    int64_t statsCount2 = 0;
     float reportFloor[2];
     float outputPower[2];
     uint8_t collectStats = 1;

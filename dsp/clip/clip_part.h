@@ -454,7 +454,7 @@ public:
     float bassRmsHistory[32] = {};
     float bassLevelLow = 0.0f;
     float bassLevelPeak = 0.0f;
-    int bassAnalysisCount = 0;
+    int64_t bassAnalysisCount = 0;
     float segmentWeightedEnergy[16] = {};
     float segmentEnergy[16] = {};
     alignas(64) float overshootByEight[512];

@@ -201,7 +201,8 @@ bool RdsScheduler::nextCycle(Record& r) {
     const RdsItemList& it = *items_[static_cast<size_t>(r.kind)];
     if (r.itemIndex >= 0 && r.itemIndex < it.count) {
         const size_t i = static_cast<size_t>(r.itemIndex);
-        const double elapsed = (std::max(groupCounter_ - r.itemStartCounter, 0) + 1) * 104.0 / 1187.5;
+        const double elapsed =
+            (std::max<int64_t>(groupCounter_ - r.itemStartCounter, 0) + 1) * 104.0 / 1187.5;
         if (r.cycles < it.minRepeats[i] || it.minSeconds[i] > elapsed) return true;
     }
     ++r.itemIndex;

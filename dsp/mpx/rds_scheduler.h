@@ -74,7 +74,7 @@ public:
     // Test and bench hooks (worker thread only).
     void setClock(RdsClock* clock) { clock_ = clock ? clock : &systemClock_; }
     const std::array<uint32_t, 4>& lastBlocks() const { return blocks_; }
-    int32_t groupCounter() const { return groupCounter_; }
+    int64_t groupCounter() const { return groupCounter_; }
     // Text of the last clock-time group.
     const char* clockText() const { return records_[kClock].clockText; }
 
@@ -89,7 +89,7 @@ private:
         int32_t cycles = 0;
         int32_t itemIndex = -1;
         int32_t position = 99999;
-        int32_t itemStartCounter = 0;
+        int64_t itemStartCounter = 0;
         int32_t abFlag = 1;
         int32_t afIndex = 0;
         int32_t afCount = 0;
@@ -134,7 +134,7 @@ private:
     std::array<uint32_t, 4> blocks_{};
     int32_t blockIndex_ = 9999;
     int32_t bitIndex_ = 0;
-    int32_t groupCounter_ = 0;
+    int64_t groupCounter_ = 0;
     int32_t psCounter_ = 0;
     int32_t lastMinute_ = -1;
     std::tm utc_{};

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 
 #include "core/soundcard_set.h"
@@ -84,6 +85,21 @@ TEST(ResamplerBank, APauseRestartsTheHistories) {
     EXPECT_EQ(ones, 1024) << "value history restarted at 1 (the fill of 0.5 gives 1 again)";
     // A fill of 0.5 with target 0 asks for no correction.
     EXPECT_FLOAT_EQ(bank->ratios[1].load(), 1.0f);
+}
+
+// A settle count at its top, as after months on air: the schedule still
+// shrinks the gain factor (a count run past the int range stopped it).
+TEST(ResamplerBank, TheGainScheduleGoesOnAfterMonthsOnAir) {
+    auto bank = std::make_unique<ResamplerBank>();
+    bank->clock = simulatedClock;
+    gNow = 7000;
+    for (int k = 0; k < 3000; ++k) (void)bank->track(48000.0f, 512, 2, 0.7f, 1.0f, 1.0f);
+    ASSERT_GT(bank->seconds, 30.0f);
+    bank->settleCount = std::numeric_limits<int32_t>::max();
+    bank->bestDeviation = 2.0f;
+    const float before = bank->gainFactor.load();
+    (void)bank->track(48000.0f, 512, 2, 0.7f, 1.0f, 1.0f);
+    EXPECT_LT(bank->gainFactor.load(), before);
 }
 
 TEST(ResamplerBank, AFullBufferRaisesTheRatioToItsLimit) {

@@ -8,6 +8,7 @@
 #endif
 
 #include "dsp/clip/clip_part.h"
+#include "engine/stage/bounded_int.h"
 #include "platform/env/simd_clones.h"
 
 namespace brevant {
@@ -162,7 +163,8 @@ void Clip1Ch::fillValleys(int c0, int n, float x, int type, float* ceiling, floa
         int loud = 0;
         for (int i = 0; i < I; ++i) {
             if (valleyBands[i] > 1.0f) {
-                valleyHistogram[std::min(32, static_cast<int>(valleyBands[i] * 32.0f / D + 0.5f))] += 1.0f;
+                // An infinite band over an infinite largest one is the top level.
+                valleyHistogram[bounded_int(valleyBands[i] * 32.0f / D + 0.5f, 0, 32, 32)] += 1.0f;
                 ++loud;
             }
         }

@@ -166,11 +166,14 @@ TEST_P(WHOLE_CHAIN_WORKERS_SUITE, ChainLevelStagesGiveOneWorkersOutputOnSeven) {
 INSTANTIATE_TEST_SUITE_P(Rates, WHOLE_CHAIN_WORKERS_SUITE, ::testing::Values(32000, 44100, 48000, 96000));
 
 #if WHOLE_CHAIN_SECONDS <= 10
-// `exported` with the value of every line that holds a number replaced by `value`.
-std::string everyNumber(const std::string& exported, const std::string& value) {
-    return mapSettingsLines(exported, [&](const std::string&, std::string line) {
+// `exported` with the value of every line that holds a number replaced by
+// `value`; with a `section`, only there and switches ("... Enabled") kept.
+std::string everyNumber(const std::string& exported, const std::string& value,
+                        const std::string& section = {}) {
+    return mapSettingsLines(exported, [&](const std::string& in, std::string line) {
         const size_t eq = line.find('=');
         if (line.rfind("[", 0) == 0 || eq == std::string::npos) return line;
+        if (!section.empty() && (in != section || line.find("nabled") < eq)) return line;
         const std::string v = line.substr(eq + 1, line.find_last_not_of("\r\n") - eq);
         char* stop = nullptr;
         (void)std::strtod(v.c_str(), &stop);
@@ -206,7 +209,8 @@ TEST(WholeChainHostileNumbers, EveryNumberExtremeEndsNormally) {
 // extreme at once passes by: the channel clipper's bass shape top harmonic
 // (huge either way, with the shape on) and its pass's low-pass; with every
 // stage on, an RDS level past the float range in the composite clipper's RF
-// measure.
+// measure; in the FM Europe preset, every number of [Common] hugely
+// negative (infinite ceilings in the clipper's valley fill).
 TEST(WholeChainHostileNumbers, SingleExtremeSettingsEndNormally) {
     TempHome home;
     const std::vector<int16_t> samples = programme(44100, 1.0, 19);
@@ -214,31 +218,40 @@ TEST(WholeChainHostileNumbers, SingleExtremeSettingsEndNormally) {
     writeFile(in, makeWav(samples, WavLayout{}));
     const std::string exported = exportedSettings(home.path);
     ASSERT_FALSE(exported.empty());
+    const std::string europePath = home.path + "/europe.bvp";
+    ASSERT_EQ(runQuendra({"-q", "-p", "europe/001-07", "-X", europePath}, home.path).exitCode, 0);
+    const auto europeBytes = readFile(europePath);
+    const std::string europeCommon =
+        everyNumber(std::string(europeBytes.begin(), europeBytes.end()), "-1e30", "[Common]");
     const std::string allOn = everyStageOn(exported);
     const std::vector<SettingsEdit> loud = {{"[Common]", "Extra loudness - Enabled=", "1"},
                                             {"[Common]", "Extra loudness - Bass shape - Strength=", "1"}};
     const std::string harmonic = "Extra loudness - Bass shape - Maximum harmonics frequency=";
     struct Case {
-        const std::string* base;
-        std::vector<SettingsEdit> edits;
+        const char* what;
+        std::string settings;
     };
     const Case cases[] = {
-        {&exported, loud + std::vector<SettingsEdit>{{"[Common]", harmonic, "1e30"}}},
-        {&exported, loud + std::vector<SettingsEdit>{{"[Common]", harmonic, "-1e30"}}},
-        {&exported, loud + std::vector<SettingsEdit>{{"[Output Filter]", "Lowpass filter=", "1e30"}}},
-        {&allOn,
-         {{"[FM Transmitter]", "Calculate FM signal even if no FM high samplerate output is generated=", "1"},
-          {"[FM Transmitter]", "RDS signal volume=", "1e30"}}},
+        {"top harmonic 1e30",
+         changeSettings(exported, loud + std::vector<SettingsEdit>{{"[Common]", harmonic, "1e30"}})},
+        {"top harmonic -1e30",
+         changeSettings(exported, loud + std::vector<SettingsEdit>{{"[Common]", harmonic, "-1e30"}})},
+        {"low-pass 1e30",
+         changeSettings(exported,
+                        loud + std::vector<SettingsEdit>{{"[Output Filter]", "Lowpass filter=", "1e30"}})},
+        {"RDS level 1e30",
+         changeSettings(allOn,
+                        {{"[FM Transmitter]",
+                          "Calculate FM signal even if no FM high samplerate output is generated=", "1"},
+                         {"[FM Transmitter]", "RDS signal volume=", "1e30"}})},
+        {"Europe preset, [Common] at -1e30", europeCommon},
     };
     for (const Case& c : cases) {
-        const std::string settings = changeSettings(*c.base, c.edits);
-        ASSERT_NE(settings, *c.base);
-        const std::string what = c.edits.back().keyPrefix + c.edits.back().value;
         int code = -1;
         std::string err;
-        const std::vector<int16_t> out = audioOf(process(home, settings, in, code, err));
-        EXPECT_EQ(code, 0) << what << ": " << err;
-        EXPECT_EQ(out.size(), samples.size()) << what;
+        const std::vector<int16_t> out = audioOf(process(home, c.settings, in, code, err));
+        EXPECT_EQ(code, 0) << c.what << ": " << err;
+        EXPECT_EQ(out.size(), samples.size()) << c.what;
     }
 }
 #endif

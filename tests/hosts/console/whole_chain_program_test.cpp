@@ -182,6 +182,16 @@ std::string everyNumber(const std::string& exported, const std::string& value,
     });
 }
 
+// quendra on `in` with `settings` exits 0 with the input's length of output.
+void expectEndsNormally(const TempHome& home, const std::string& settings, const std::string& in,
+                        size_t samples, const std::string& what) {
+    int code = -1;
+    std::string err;
+    const std::vector<int16_t> out = audioOf(process(home, settings, in, code, err));
+    EXPECT_EQ(code, 0) << what << ": " << err;
+    EXPECT_EQ(out.size(), samples) << what;
+}
+
 // Numbers in settings files are stored unclamped, so a file may hand every
 // stage any value: the start-up preset's export with every number huge, or
 // just beyond the range of a 32-bit integer, still ends normally with the
@@ -197,11 +207,7 @@ TEST(WholeChainHostileNumbers, EveryNumberExtremeEndsNormally) {
     for (const char* value : {"1e30", "-1e30", "3000000000", "-3000000000"}) {
         const std::string settings = everyNumber(exported, value);
         ASSERT_NE(settings, exported);
-        int code = -1;
-        std::string err;
-        const std::vector<int16_t> out = audioOf(process(home, settings, in, code, err));
-        EXPECT_EQ(code, 0) << value << ": " << err;
-        EXPECT_EQ(out.size(), samples.size()) << value;
+        expectEndsNormally(home, settings, in, samples.size(), value);
     }
 }
 
@@ -246,13 +252,7 @@ TEST(WholeChainHostileNumbers, SingleExtremeSettingsEndNormally) {
                          {"[FM Transmitter]", "RDS signal volume=", "1e30"}})},
         {"Europe preset, [Common] at -1e30", europeCommon},
     };
-    for (const Case& c : cases) {
-        int code = -1;
-        std::string err;
-        const std::vector<int16_t> out = audioOf(process(home, c.settings, in, code, err));
-        EXPECT_EQ(code, 0) << c.what << ": " << err;
-        EXPECT_EQ(out.size(), samples.size()) << c.what;
-    }
+    for (const Case& c : cases) expectEndsNormally(home, c.settings, in, samples.size(), c.what);
 }
 #endif
 

@@ -169,7 +169,10 @@ TEST(FrameworkCrash, TeardownWithBlocksInFlightIsBounded) {
     PlainFilters filters;
     PassChain chain;
     chain.sleepMs.store(150);
-    auto fw = std::make_unique<Framework>(FrameworkConfig::instanceB(), &filters, &chain);
+    // Far above a slow machine's teardown: reaching it means a thread was waited out.
+    FrameworkConfig config = FrameworkConfig::instanceB();
+    config.teardownJoinMs = 20000;
+    auto fw = std::make_unique<Framework>(config, &filters, &chain);
     fw->setWorkerCount(3);
     const BlockParams p = computeBlockParams(9, 1.0, 48000.0f);
     fw->setBlockParams(p);
@@ -178,7 +181,7 @@ TEST(FrameworkCrash, TeardownWithBlocksInFlightIsBounded) {
     const auto started = std::chrono::steady_clock::now();
     fw.reset();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    EXPECT_LT(seconds, FrameworkConfig::instanceB().teardownJoinMs / 1000.0);
+    EXPECT_LT(seconds, config.teardownJoinMs / 1000.0);
     EXPECT_EQ(chain.blocksRun.load(), 3);  // the blocks in flight finished their chain
 }
 

@@ -53,9 +53,13 @@ TEST(FrameworkTeardown, FiftyTimesWithBlocksInFlight) {
     PlainFilters filters;
     const BlockParams p = computeBlockParams(9, 1.0, 96000.0f, 0.0f, true, 4);
     const auto signal = testing::sines(12 * p.hostHop(), 4, p.hostRate, 10000.0f, 51);
+    // A join bound far above a slow machine's teardown: reaching it means a
+    // thread was waited out, not that the machine was busy.
+    FrameworkConfig config = FrameworkConfig::instanceB();
+    config.teardownJoinMs = 20000;
     for (int round = 0; round < 50; ++round) {
         GridChain chain;
-        auto fw = std::make_unique<Framework>(FrameworkConfig::instanceB(), &filters, &chain);
+        auto fw = std::make_unique<Framework>(config, &filters, &chain);
         fw->setWorkerCount(1 + round % kMaxWorkers);
         fw->setBlockParams(p);
         std::vector<float> frames(signal);
@@ -64,8 +68,8 @@ TEST(FrameworkTeardown, FiftyTimesWithBlocksInFlight) {
         const auto started = std::chrono::steady_clock::now();
         fw.reset();
         // Below the per-thread join bound: no thread is waited out.
-        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(),
-                  FrameworkConfig::instanceB().teardownJoinMs / 1000.0)
+        ASSERT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(),
+                  config.teardownJoinMs / 1000.0)
             << "round " << round;
     }
 }

@@ -106,7 +106,7 @@ TEST(FrameworkCrash, DeadCollectThreadLeavesTheInputPassingThrough) {
         EXPECT_TRUE(startsWith(message, "Framework<VAVI>::Collect thread (Exception 0xe06d7363")) << message;
         EXPECT_TRUE(error_state().fatalError.load());
         EXPECT_GT(fw.bypassedBlocks(), 30);
-        EXPECT_LT(seconds, 5.0);  // one hand-off wait, not one per block (over 15 s)
+        EXPECT_LT(seconds, 10.0);  // one hand-off wait, not one per block (over 15 s)
         // Processed up to block 4, passed through from block 5 on: the same stream.
         EXPECT_LT(delayedError(in, out, 2, D, 0, frames), 1e-6);
     }

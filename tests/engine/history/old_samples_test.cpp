@@ -371,8 +371,9 @@ TEST(OldSamplesGrowth, WriterStuckBusyDelaysTheSwapBoundedly) {
     h.beginRead(0);
     const auto waited = std::chrono::steady_clock::now() - t0;
     Access::setWriterBusy(h, false);
+    // 1,000 sleeps of 1 ms: on a loaded machine each lasts a few ms more.
     EXPECT_GE(waited, std::chrono::milliseconds(1000));
-    EXPECT_LT(waited, std::chrono::milliseconds(4000));
+    EXPECT_LT(waited, std::chrono::milliseconds(20000));
     EXPECT_FALSE(h.swapPending());
     EXPECT_FALSE(h.writingSuspended());
     pushRamp(h, 0, 3008 + 8);

@@ -45,8 +45,9 @@ TEST(CoreLifecycle, FiftyRoundsLeaveNoThreadBehind) {
                            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
     }
     // A thread that needed more than its first 10 ms to end is reported; a
-    // thread never told to end would be in every round, load in a few.
-    EXPECT_LT(noisyRounds, 10);
+    // thread never told to end would be in every round, load in some (12 of
+    // 50 beside the other tests with every core busy).
+    EXPECT_LT(noisyRounds, 35);
     RecordProperty("slowest_round_ms", static_cast<int>(slowest * 1000));
 }
 

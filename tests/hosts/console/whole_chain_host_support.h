@@ -50,6 +50,11 @@ public:
         (void)init_fft();
         CoreOptions options;
         options.frameworkB.handOffTimeoutMs = handOffMs;
+        // A loaded machine's thread ends can outlast the engine's 2 s bound,
+        // which keeps the chain and its threads alive (a leak to the
+        // sanitizers): the rig waits for them instead.
+        options.frameworkB.teardownJoinMs = 120000;
+        options.frameworkA.teardownJoinMs = 120000;
         options.chain = [this](const ChainEnvironment& env) -> std::unique_ptr<CoreChain> {
             auto c = std::make_unique<PoolCheckingChain>(env, ChainShape::instanceB());
             poolChain = c.get();

@@ -59,6 +59,8 @@ int consoleMain(int argc, char** argv) {
         return 1;
     }
     HostInterface host(*core);
+    // A file run: its output must not depend on how fast the planner is.
+    host.setWaitForSetups(true);
     repeat('\b', 30);
     repeat(' ', 31);
     repeat('\b', 31);

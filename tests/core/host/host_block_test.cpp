@@ -101,6 +101,22 @@ TEST(HostBlock, ImpulseComesOutAtTheLatencyPlusOneFrame) {
     }
 }
 
+// "Ignore high frequencies": a reduced-rate geometry, whose conversion needs
+// DFT set-ups the framework's planner thread makes.  A file run waits for
+// them at the apply, so its first block already has the new geometry.
+TEST(HostBlock, AFileRunStartsWithTheReducedGeometry) {
+    HostSettings s = plain();
+    s.ignoreHighs = true;
+    Rig rig(s);
+    rig.host.setWaitForSetups(true);
+    std::vector<float> in(2, 0.0f), out(2);
+    rig.host.Modify_samples(in.data(), out.data(), 1, 32, 2, 44100);
+    const Framework& fw = rig.core->frameworkB();
+    EXPECT_LT(fw.pendingParams().processingRate, 44100.0f);
+    EXPECT_NE(fw.pendingParams().chainLength, fw.pendingParams().processingLength);
+    EXPECT_TRUE(fw.activeParams() == fw.pendingParams());
+}
+
 TEST(HostBlock, RaisedRatesKeepTheLatency) {
     // Above 63,000 Hz the chain runs at a half or a quarter rate; the
     // conversion smears the impulse but keeps its place.

@@ -128,6 +128,38 @@ INSTANTIATE_TEST_SUITE_P(Chains, WHOLE_CHAIN_SUITE, ::testing::ValuesIn(allCases
                              return std::string(nameOf(info.param.chain)) + std::to_string(info.param.rate);
                          });
 
+#if WHOLE_CHAIN_SECONDS <= 10
+// "Ignore high frequencies" runs the chain at a reduced rate, whose rate
+// conversion needs DFT set-ups a planner thread makes: a file run waits for
+// them, so its bytes do not depend on how fast that thread was (the
+// start-up preset's AGC carries a different first block to the end).
+TEST(WholeChainReducedRate, RunsRepeatTheirBytes) {
+    TempHome home;
+    const std::vector<int16_t> samples = programme(44100, WHOLE_CHAIN_SECONDS);
+    const std::string in = home.path + "/in.wav";
+    writeFile(in, makeWav(samples, WavLayout{}));
+    for (const int workers : {1, 7}) {
+        SCOPED_TRACE(std::to_string(workers) + " workers");
+        const std::string settings = changeSettings(
+            exportedSettings(home.path),
+            std::vector<SettingsEdit>{{"[Brevant Configuration]", "Ignore high frequencies=", "1"}} +
+                threads(workers));
+        std::vector<uint8_t> first;
+        for (int run = 0; run < 4; ++run) {
+            int code = -1;
+            std::string err;
+            const std::vector<uint8_t> bytes = process(home, settings, in, code, err);
+            ASSERT_EQ(code, 0) << err;
+            ASSERT_EQ(audioOf(bytes).size(), samples.size());
+            if (run == 0)
+                first = bytes;
+            else
+                EXPECT_TRUE(bytes == first) << "run " << run;
+        }
+    }
+}
+#endif
+
 // The chain-level stateful stages carry their state from block to block in
 // block order, so the worker count cannot change a sample.
 class WHOLE_CHAIN_WORKERS_SUITE : public ::testing::TestWithParam<int> {};

@@ -182,7 +182,7 @@ TEST(HostFloatingPoint, DenormalInputCostsNoMoreThanNormalAndTheCallerKeepsItsSt
     tilt.fade_speed = 0.5f;
 
     constexpr int kFrames = 512, kBlocks = 40,
-                  kRounds = 15;  // the fastest round of many: load only slows rounds
+                  kRounds = 30;  // the fastest round of many: load only slows rounds
     const std::vector<float> normal(2 * kFrames, 1000.0f), tiny(2 * kFrames, 1e-4f);
     std::vector<float> out(normal.size());
     double best[2] = {1e30, 1e30};  // normal, denormal: fastest round of each

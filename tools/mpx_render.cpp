@@ -215,7 +215,6 @@ int render(int argc, char** argv) {
     int hostOverlap = 0;
     {
         HostInterface host(*core);
-        host.setWaitForSetups(true);  // a file run: the same multiplex on every run
         console::ConsoleSettings settings(*core);
         if (line.settingsGiven) {
             if (!settings.loadSettingsFile(line.settingsFile, line.fullVerbose)) {

@@ -299,7 +299,6 @@ void HostInterface::handOverSetup() {
     levels.mainChannelGain = applied_.compositeClipActive ? 1.0f : applied_.mainChannelGain;
     fw.setMultiplexLevels(levels);
     fw.setBlockParams(applied_.params);
-    if (waitForSetups_) (void)fw.prepareGeometry(applied_.params);
     if (applied_.frameworkReset) fw.requestFrameCountReset();
     const BlockParams& bp = fw.pendingParams();
     // The front delays by (host length - 1) + (workers - 1) x hop frames;

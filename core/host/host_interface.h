@@ -89,13 +89,6 @@ public:
         afterPublish(settings);
     }
 
-    // A file run (quendra) where the caller may wait: an apply that changes
-    // the block geometry waits (up to 10 s) for the rate conversion's DFT
-    // set-ups, so the new geometry starts at the same frame on every run.
-    // Otherwise (a real-time host) the blocks keep the old geometry until
-    // the planner thread has made them.  Before the first block.
-    void setWaitForSetups(bool on) { waitForSetups_ = on; }
-
     // ---- audio thread ---------------------------------------------------------
     // multiplex: an optional received multiplex of `frames` frames
     // `channels` apart; above 120,000 Hz its RDS clock is tracked here.
@@ -213,7 +206,6 @@ private:
     std::array<float, kMaxChannels> outputFrame_{};
     int outputMode_ = 2;
     int scaSteps_ = 4;
-    bool waitForSetups_ = false;
     int framesSinceStatistics_ = 0;
     int64_t bypassedSeen_ = 0;
     int silentFrames_ = 0;

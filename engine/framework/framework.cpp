@@ -173,6 +173,7 @@ void Framework::setBlockParams(const BlockParams& params) {
     assertLog(usable, "Framework::setBlockParams: unusable sample rates");
     if (!usable) return;
     s.pendingParams = p;
+    if (s.config.setupWaitMs > 0) (void)prepareGeometry(p, s.config.setupWaitMs);
     if (s.framesSinceHandOff == 0 && s.setupsReady(p)) s.activeParams = p;
 }
 

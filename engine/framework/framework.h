@@ -68,8 +68,12 @@ struct FrameworkConfig {
     // from the front and the workers.
     bool secondInstance = false;
     int handOffTimeoutMs = 2000;  // longest wait of the front
-    int teardownDrainMs = 1000;   // blocks in flight may finish this long
-    int teardownJoinMs = 2000;    // per thread, after the first 10 ms
+    // A file run may wait: setBlockParams waits up to this long for the
+    // geometry's DFT set-ups, so it takes effect at the same frame on every
+    // run.  0 (a real-time host): the geometry follows once they are made.
+    int setupWaitMs = 0;
+    int teardownDrainMs = 1000;  // blocks in flight may finish this long
+    int teardownJoinMs = 2000;   // per thread, after the first 10 ms
 
     static FrameworkConfig instanceB();
     static FrameworkConfig instanceA();

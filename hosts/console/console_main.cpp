@@ -59,8 +59,6 @@ int consoleMain(int argc, char** argv) {
         return 1;
     }
     HostInterface host(*core);
-    // A file run: its output must not depend on how fast the planner is.
-    host.setWaitForSetups(true);
     repeat('\b', 30);
     repeat(' ', 31);
     repeat('\b', 31);
@@ -171,6 +169,8 @@ int consoleMain(int argc, char** argv) {
 CoreOptions offlineCoreOptions() {
     CoreOptions options;
     options.frameworkB.handOffTimeoutMs = kOfflineHandOffMs;
+    // A file run's output must not depend on how fast the DFT planner is.
+    options.frameworkB.setupWaitMs = kOfflineSetupWaitMs;
     options.chain = processingChainFactory();
     return options;
 }

@@ -12,6 +12,8 @@ int consoleMain(int argc, char** argv);
 // long for a slow block (a loaded machine) rather than leave a hop of the
 // output silent, and give up only on threads that have stopped answering.
 constexpr int kOfflineHandOffMs = 60000;
+// A new block geometry waits at most this long for its DFT set-ups.
+constexpr int kOfflineSetupWaitMs = 10000;
 // The core's options of a run over a file, with the processing chain.
 CoreOptions offlineCoreOptions();
 // After a run that returned `code`: blocks framework B did not deliver are

@@ -107,11 +107,14 @@ TEST(HostBlock, ImpulseComesOutAtTheLatencyPlusOneFrame) {
 TEST(HostBlock, AFileRunStartsWithTheReducedGeometry) {
     HostSettings s = plain();
     s.ignoreHighs = true;
-    Rig rig(s);
-    rig.host.setWaitForSetups(true);
+    CoreOptions options;
+    options.frameworkB.setupWaitMs = 10000;
+    CorePtr core = ProcessorCore::create(options);
+    HostInterface host(*core);
+    host.publishSettings(s);
     std::vector<float> in(2, 0.0f), out(2);
-    rig.host.Modify_samples(in.data(), out.data(), 1, 32, 2, 44100);
-    const Framework& fw = rig.core->frameworkB();
+    host.Modify_samples(in.data(), out.data(), 1, 32, 2, 44100);
+    const Framework& fw = core->frameworkB();
     EXPECT_LT(fw.pendingParams().processingRate, 44100.0f);
     EXPECT_NE(fw.pendingParams().chainLength, fw.pendingParams().processingLength);
     EXPECT_TRUE(fw.activeParams() == fw.pendingParams());

@@ -259,32 +259,36 @@ TEST(WholeChainHostileNumbers, SingleExtremeSettingsEndNormally) {
     const std::string europePath = home.path + "/europe.bvp";
     ASSERT_EQ(runQuendra({"-q", "-p", "europe/001-07", "-X", europePath}, home.path).exitCode, 0);
     const auto europeBytes = readFile(europePath);
-    const std::string europeCommon =
-        everyNumber(std::string(europeBytes.begin(), europeBytes.end()), "-1e30", "[Common]");
+    const std::string europe(europeBytes.begin(), europeBytes.end());
+    const std::string europeCommon = everyNumber(europe, "-1e30", "[Common]");
     const std::string allOn = everyStageOn(exported);
     const std::vector<SettingsEdit> loud = {{"[Common]", "Extra loudness - Enabled=", "1"},
                                             {"[Common]", "Extra loudness - Bass shape - Strength=", "1"}};
     const std::string harmonic = "Extra loudness - Bass shape - Maximum harmonics frequency=";
     struct Case {
         const char* what;
+        const std::string* base;  // what the settings were made from
         std::string settings;
     };
     const Case cases[] = {
-        {"top harmonic 1e30",
+        {"top harmonic 1e30", &exported,
          changeSettings(exported, loud + std::vector<SettingsEdit>{{"[Common]", harmonic, "1e30"}})},
-        {"top harmonic -1e30",
+        {"top harmonic -1e30", &exported,
          changeSettings(exported, loud + std::vector<SettingsEdit>{{"[Common]", harmonic, "-1e30"}})},
-        {"low-pass 1e30",
+        {"low-pass 1e30", &exported,
          changeSettings(exported,
                         loud + std::vector<SettingsEdit>{{"[Output Filter]", "Lowpass filter=", "1e30"}})},
-        {"RDS level 1e30",
+        {"RDS level 1e30", &allOn,
          changeSettings(allOn,
                         {{"[FM Transmitter]",
                           "Calculate FM signal even if no FM high samplerate output is generated=", "1"},
                          {"[FM Transmitter]", "RDS signal volume=", "1e30"}})},
-        {"Europe preset, [Common] at -1e30", europeCommon},
+        {"Europe preset, [Common] at -1e30", &europe, europeCommon},
     };
-    for (const Case& c : cases) expectEndsNormally(home, c.settings, in, samples.size(), c.what);
+    for (const Case& c : cases) {
+        ASSERT_NE(c.settings, *c.base) << c.what;  // the edit found its lines
+        expectEndsNormally(home, c.settings, in, samples.size(), c.what);
+    }
 }
 #endif
 

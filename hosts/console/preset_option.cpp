@@ -132,6 +132,13 @@ int readPresetOption(const PresetMenu& menu, const char* word, const char* value
             return 1;
         }
     }
+    if (group < 0 || item < 0) {
+        // Running on other settings than the ones asked for would pass for success.
+        heading();
+        sayf("Error: %s: No preset matches %s\n", word, value);
+        say("Use -p without arguments to get a list of available presets.\n");
+        return 1;
+    }
     return -1;
 }
 

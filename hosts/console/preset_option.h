@@ -22,7 +22,8 @@ constexpr const char* kNoDataMark = " (no data yet)";
 
 // Reads the option `word` with its `value` (null when there is none) into
 // the selection held in `group` and `item`.  Returns -1 to go on, else the
-// exit code (1), the texts written.
+// exit code (1), the texts written; a name that leaves no preset chosen is
+// an error.
 int readPresetOption(const PresetMenu& menu, const char* word, const char* value, int& group, int& item);
 
 }  // namespace brevant::console

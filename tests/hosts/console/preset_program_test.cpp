@@ -108,8 +108,21 @@ TEST_F(PresetProgramTest, SelectionListingsAndStops) {
          1,
          {"Preset name not specified;", "  WEB/DAB/HD RADIO STATIONS/Station sound 001-07\n"},
          {"GENERIC"}},
-        {{"-p", "nosuchgroup/x", "-x", "out.ini"}, 0, {"\nusing settings from "}, {"using preset"}},
-        {{"-p", "é/x", "-x", "out.ini"}, 0, {"\nusing settings from "}, {"using preset"}},
+        // A name that chooses nothing stops: running on other settings would pass for success.
+        {{"-p", "nosuchgroup/x", "-x", "out.ini"},
+         1,
+         {"Error: -p: No preset matches nosuchgroup/x\nUse -p without arguments"},
+         {"using settings from", "using preset"}},
+        {{"-q", "-p", "75/no such preset", "-x", "out.ini"},
+         1,
+         {"Error: -p: No preset matches 75/no such preset\n"},
+         {"using settings from", "using preset"}},
+        // Accented letters match exactly; the micro sign typed in UTF-8 is not the names' byte.
+        {{"-p", "é/x", "-x", "out.ini"}, 1, {"Error: -p: No preset matches"}, {"using preset"}},
+        {{"-p", "75/Station sound 002-23 (75 \xc2\xb5s)", "-x", "out.ini"},
+         1,
+         {"Error: -p: No preset matches"},
+         {"using preset"}},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = c.args;

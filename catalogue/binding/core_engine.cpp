@@ -368,6 +368,11 @@ void CoreEngine::pushConfiguration() {
     const int32_t above = relaxedLoad(values_.ignoreAboveHz);
     c.ignoreAbove = static_cast<float>(above);
     relaxedStore(values_.ignoreAbove, static_cast<float>(above));
+    // The pre-emphasis block takes its standard (0 = 50 us, 1 = 75 us) from
+    // the time setting; without it a loaded settings file kept the block's
+    // old standard while the file said otherwise.
+    std::atomic_ref<int32_t>(core_.settings.emphasis1.mode)
+        .store(relaxedLoad(values_.preEmphasisTime), std::memory_order_relaxed);
     // The core keeps the sample rate twice.
     const int32_t rate = relaxedLoad(values_.sampleRate);
     if (rate != c.sampleRate) {

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <type_traits>
+#include <utility>
 
 #include "catalogue/basic_layout.h"
 #include "catalogue/binding/core_engine.h"
@@ -140,6 +141,27 @@ TEST(ConfigurationOnCore, ValuesTheCoreHoldsMoveBothWays) {
     list.loadFromEngine(registry);
     EXPECT_EQ(dynamic_cast<PInt*>(list.find(525))->getValue(), 9090);
     EXPECT_STREQ(dynamic_cast<PString*>(list.find(9042))->getText(), "from the server");
+}
+
+// The pre-emphasis block runs at the standard the time setting names, also
+// after a store that is not a preset's.
+TEST(ConfigurationOnCore, PreEmphasisTimeSetsTheEmphasisStandard) {
+    CorePtr core = ProcessorCore::create();
+    ASSERT_TRUE(core);
+    CoreEngine engine(*core);
+    Registry registry;
+    ConfigurationSection section(Flavour::kConsole, &engine);
+    const CatalogueSections sections{&section, nullptr, nullptr, nullptr};
+    Catalogue catalogue(sections);
+    TransferPasses passes(sections, nullptr, &engine);
+    ParamList list(registry, catalogue, &passes);
+    ASSERT_EQ(core->settings.emphasis1.mode, 0);
+    for (const auto& [text, standard] : {std::pair{"75", 1}, std::pair{"50", 0}}) {
+        list.find(111)->valueFromText(0, text);
+        list.storeToEngine(registry);
+        EXPECT_EQ(core->config.preEmphasisTime.load(), standard) << text;
+        EXPECT_EQ(core->settings.emphasis1.mode, standard) << text;
+    }
 }
 
 }  // namespace

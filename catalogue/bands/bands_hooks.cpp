@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstddef>
 
 #include "params/params.h"
 #include "platform/threads/relaxed_field.h"
@@ -133,9 +134,13 @@ bool singlebandScale(Param* p, int32_t id, const ParamList& list, ProcessingEngi
 // A gang switch of the old multiband table: while `switchId` is on and active
 // and did not change itself, a change of one of the ten speeds (observer 18,
 // the passes' own) sets all ten to the value of the highest id that changed.
+// The table's rows were stored before the gang: a store pass also gives the
+// engine's entries 1..10 of `engineSpeeds` the ganged value, or the engine
+// would run with the speeds the list no longer shows.
 constexpr int kPassObserver = 18;
 
-void gangSpeeds(ParamList& list, int32_t switchId, int32_t first) {
+template <class Speeds>
+void gangSpeeds(ParamList& list, int32_t switchId, int32_t first, Speeds* engineSpeeds) {
     auto* sw = dynamic_cast<PBool*>(list.find(switchId));
     PFloat* changed = nullptr;
     PFloat* speeds[10] = {};
@@ -150,6 +155,11 @@ void gangSpeeds(ParamList& list, int32_t switchId, int32_t first) {
         if (x == nullptr) continue;
         x->setValue(v);
         x->pollChanged(kPassObserver);  // the gang's own change is no new change
+    }
+    if (engineSpeeds == nullptr) return;
+    for (size_t b = 1; b <= 10; ++b) {
+        const float stored = speeds[b - 1] != nullptr ? speeds[b - 1]->getValue() : v;
+        std::atomic_ref<float>((*engineSpeeds)[b]).store(stored, std::memory_order_relaxed);
     }
 }
 
@@ -255,8 +265,9 @@ bool lowerPagesHook(Phase phase, Param* p, const BandsSection::Step& step, Param
         case 10033:
             // After the old multiband table: the two gang switches.
             if (phase != Phase::kCreate) {
-                gangSpeeds(list, 88, 45);
-                gangSpeeds(list, 89, 55);
+                const bool store = phase == Phase::kStore;
+                gangSpeeds(list, 88, 45, store ? &s.multiband10.releaseRate : nullptr);
+                gangSpeeds(list, 89, 55, store ? &s.multiband10.attackMix : nullptr);
             }
             return false;
         case 2587:

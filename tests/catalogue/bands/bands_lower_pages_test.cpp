@@ -294,8 +294,13 @@ TEST(BandsLowerPages, LinkedSpeedsFollowTheChangedBand) {
     clear();
     f.get<PFloat>(47)->setValue(0.25f);
     f.store();
-    for (int32_t id = 45; id <= 54; ++id) EXPECT_FLOAT_EQ(f.get<PFloat>(id)->getValue(), 0.25f) << id;
+    // The engine runs with what the list shows (the rows were stored before the gang).
+    for (int32_t id = 45; id <= 54; ++id) {
+        EXPECT_FLOAT_EQ(f.get<PFloat>(id)->getValue(), 0.25f) << id;
+        EXPECT_FLOAT_EQ(f.s().multiband10.releaseRate[static_cast<size_t>(id - 44)], 0.25f) << id;
+    }
     EXPECT_NE(f.get<PFloat>(55)->getValue(), 0.25f);
+    EXPECT_NE(f.s().multiband10.attackMix[1], 0.25f);
     // A change of the switch in the same step leaves the speeds alone.
     clear();
     f.get<PFloat>(58)->setValue(0.125f);
@@ -313,6 +318,8 @@ TEST(BandsLowerPages, LinkedSpeedsFollowTheChangedBand) {
     f.store();
     EXPECT_FLOAT_EQ(f.get<PFloat>(50)->getValue(), 0.5f);
     EXPECT_FLOAT_EQ(f.get<PFloat>(49)->getValue(), 0.25f);
+    EXPECT_FLOAT_EQ(f.s().multiband10.releaseRate[6], 0.5f);
+    EXPECT_FLOAT_EQ(f.s().multiband10.releaseRate[5], 0.25f);
 }
 
 TEST(BandsLowerPages, DeprecatedElementsHideUnlessShown) {

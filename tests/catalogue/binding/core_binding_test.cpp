@@ -143,27 +143,6 @@ TEST(ConfigurationOnCore, ValuesTheCoreHoldsMoveBothWays) {
     EXPECT_STREQ(dynamic_cast<PString*>(list.find(9042))->getText(), "from the server");
 }
 
-// The pre-emphasis block runs at the standard the time setting names, also
-// after a store that is not a preset's.
-TEST(ConfigurationOnCore, PreEmphasisTimeSetsTheEmphasisStandard) {
-    CorePtr core = ProcessorCore::create();
-    ASSERT_TRUE(core);
-    CoreEngine engine(*core);
-    Registry registry;
-    ConfigurationSection section(Flavour::kConsole, &engine);
-    const CatalogueSections sections{&section, nullptr, nullptr, nullptr};
-    Catalogue catalogue(sections);
-    TransferPasses passes(sections, nullptr, &engine);
-    ParamList list(registry, catalogue, &passes);
-    ASSERT_EQ(core->settings.emphasis1.mode, 0);
-    for (const auto& [text, standard] : {std::pair{"75", 1}, std::pair{"50", 0}}) {
-        list.find(111)->valueFromText(0, text);
-        list.storeToEngine(registry);
-        EXPECT_EQ(core->config.preEmphasisTime.load(), standard) << text;
-        EXPECT_EQ(core->settings.emphasis1.mode, standard) << text;
-    }
-}
-
 }  // namespace
 }  // namespace brevant
 
@@ -385,6 +364,19 @@ TEST(ConfigurationOnCore, SettingsFileRoundTripReproducesTheCoreValues) {
             EXPECT_DOUBLE_EQ(r.read(*b.core), r.stored) << r.id;
         }
         EXPECT_DOUBLE_EQ(b.core->config.threads, fl == Flavour::kPlugin ? 4 : 1);
+    }
+}
+
+// The pre-emphasis block runs at the standard the time setting names, also
+// after a store that is not a preset's.
+TEST(ConfigurationOnCore, PreEmphasisTimeSetsTheEmphasisStandard) {
+    CoreConfigFixture f(Flavour::kConsole);
+    ASSERT_EQ(f.core->settings.emphasis1.mode, 0);
+    for (const auto& [text, standard] : {std::pair{"75", 1}, std::pair{"50", 0}}) {
+        f.list->find(111)->valueFromText(0, text);
+        f.list->storeToEngine(f.registry);
+        EXPECT_EQ(f.core->config.preEmphasisTime.load(), standard) << text;
+        EXPECT_EQ(f.core->settings.emphasis1.mode, standard) << text;
     }
 }
 

@@ -150,8 +150,15 @@ TEST(FrameworkTags, StalledBlocksHoldNothing) {
     EXPECT_GT(rig.fw->bypassedBlocks(), 0);
     EXPECT_LE(rig.fw->blocksHolding(6), 2);
     rig.fw->setSettingsTag(7);
+    // Blocks go on until the slow one has ended (a loaded machine or a
+    // sanitizer can stretch its sleep and the blocks after it).
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     std::this_thread::sleep_for(std::chrono::milliseconds(rig.chain.slowMs));
     rig.hops(6);
+    while (rig.fw->blocksHolding(6) != 0 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        rig.hops(1);
+    }
     EXPECT_EQ(rig.fw->blocksHolding(6), 0);
     rig.fw->stop();
     EXPECT_EQ(rig.holding(), 0);

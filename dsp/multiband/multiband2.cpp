@@ -65,6 +65,13 @@ inline void gainStep4(V4 x, V4 floorTerm, V4 t, V4 e, V4 f, V4& g, V4& h) {
     g = _mm_add_ps(hf, _mm_mul_ps(_mm_sub_ps(kOne, hf), g));
 }
 
+// A gain computer's speed as a mix factor: outside 0 .. 1 (or not a number)
+// its recursion runs away and leaves the band's gain NaN for good.
+inline float unitSpeed(float v) {
+    if (!(v > 0.0f)) return 0.0f;
+    return v < 1.0f ? v : 1.0f;
+}
+
 inline int histogramBin(float g) {
     if (!(g >= 0.0f)) return 0;
     if (g >= 1.0f) return 127;
@@ -444,8 +451,8 @@ void Multiband2<S, W, L, T, L2>::runFrames() {
     alignas(16) float E[V] = {}, F[V] = {}, Tb[V] = {}, P0[V] = {}, nw[V] = {};
     bool clipOn[S] = {};
     for (int b = 1; b < S; ++b) {
-        E[b] = s.attackMix[b];
-        F[b] = s.releaseRate[b];
+        E[b] = unitSpeed(s.attackMix[b]);
+        F[b] = unitSpeed(s.releaseRate[b]);
         Tb[b] = T_[b];
         clipOn[b] = s.clipEnable && s.clipRatio[b] < 20.0f;
         // A band without its clipper never passes an infinite limit.
@@ -798,8 +805,8 @@ void Multiband2<S, W, L, T, L2>::runFramesReference() {
     float E[S], F[S], P0[S];
     bool clipOn[S];
     for (int b = 1; b < S; ++b) {
-        E[b] = s.attackMix[b];
-        F[b] = s.releaseRate[b];
+        E[b] = unitSpeed(s.attackMix[b]);
+        F[b] = unitSpeed(s.releaseRate[b]);
         P0[b] = T_[b] * s.clipRatio[b];
         clipOn[b] = s.clipEnable && s.clipRatio[b] < 20.0f;
     }
@@ -1026,8 +1033,9 @@ void Multiband2<S, W, L, T, L2>::recombine(float* block, bool subtract) {
             int skirt = 3;
             if (b >= 3) {
                 const int J = std::min(16, std::max(3, 16 * N / 2048));
-                const int used = static_cast<int>(static_cast<float>(clipCount_[b]) +
-                                                  s.attackMix[b] * 20000000.0f * s.releaseRate[b]);
+                const int used =
+                    static_cast<int>(static_cast<float>(clipCount_[b]) +
+                                     unitSpeed(s.attackMix[b]) * 20000000.0f * unitSpeed(s.releaseRate[b]));
                 skirt = std::max(std::max(J - used, 0), N * b / 2048);
             }
             skirt = std::max(skirt, 1);

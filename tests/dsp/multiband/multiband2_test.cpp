@@ -260,6 +260,44 @@ TEST(Multiband2, TenBandLimiterHoldsAToneAtItsBandLevel) {
     }
 }
 
+// Speeds outside 0 .. 1 (a settings file may hold any number) for a while:
+// no NaN comes out, and once the speeds are sane again the tone is held at
+// its band level as before.
+TEST(Multiband2, TenBandSpeedsOutOfRangeLeaveTheGainsSane) {
+    ASSERT_TRUE(init_fft());
+    const float fs = 44100.0f;
+    for (const float bad : {1e30f, -1e30f, 50.0f, std::nanf("")}) {
+        auto s = std::make_unique<Multiband2Settings<11>>();
+        transparent(*s, true);
+        const float T = 3000.0f;
+        for (int b = 1; b < 11; ++b) s->bandLevel[b] = 30000.0f;
+        s->bandLevel[6] = T;
+        auto stage = std::make_unique<Multiband2Compressor10>(s.get());
+        StageBench bench(11, 1 << 10, fs);
+        const int N = bench.length();
+        Planar in(N + 48 * bench.hop()), out(in.frames);
+        const double A = T * std::pow(10.0, 10.0 / 20.0);
+        testing::fill_sine(in.ch(0), in.frames, A, 1378.0, fs);
+        testing::fill_sine(in.ch(1), in.frames, A, 1378.0, fs, 0.5);
+        int block = 0;
+        bench.run(in.data.data(), out.data.data(), in.frames,
+                  [&](StageContext& ctx, BlockDesc& desc, float* p, int) {
+                      const bool sane = block++ >= 12;
+                      for (int b = 1; b < 11; ++b) {
+                          s->releaseRate[b] = sane ? 5e-5f : bad;
+                          s->attackMix[b] = sane ? 0.05f : bad;
+                      }
+                      stage->prepareBlock(ctx, desc);
+                      stage->process(p, false);
+                  });
+        for (int c = 0; c < 2; ++c) {
+            for (int t = 0; t < in.frames; ++t) ASSERT_TRUE(std::isfinite(out.ch(c)[t])) << bad << " " << t;
+            const double peak = peakOf(out.ch(c), in.frames - 8 * bench.hop(), in.frames - N);
+            EXPECT_NEAR(testing::db(peak / T), 0.0, 1.0) << bad << " " << c;
+        }
+    }
+}
+
 // With the width switch the ten-band stage widens bands 3 .. 10 as the
 // five-band stage does; bands 1 and 2 keep their side.
 TEST(Multiband2, TenBandWidthActsFromBandThree) {

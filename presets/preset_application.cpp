@@ -267,10 +267,8 @@ void applyFm(PresetMenu& menu, ParamList& list, PresetCore& core, EngineFields& 
         rowFixUps(f, row->fixUps);
     }
     f.setSwitch(kPreEmphasize, true);
+    // The configuration's store gives the emphasis block the same standard.
     f.setInt(kPreEmphasisTime, us ? 1 : 0);
-    // The emphasis block's own copy of the standard, which no element shows.
-    std::atomic_ref<int32_t>(core.engine().stageSettings().emphasis1.mode)
-        .store(us ? 1 : 0, std::memory_order_relaxed);
     f.setSwitch(kFmOutput, true);
 }
 

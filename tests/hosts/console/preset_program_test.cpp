@@ -2,14 +2,13 @@
 // program.
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <cstdint>
 #include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/hosts/console/console_support.h"
+#include "tests/hosts/console/whole_chain_support.h"
 #include "tests/support/temp_dir.h"
 
 namespace brevant::testing {
@@ -187,16 +186,7 @@ TEST_F(PresetProgramTest, FmUsPresetSetsThePreEmphasis) {
 
     // Its exported settings sound the same as the preset: the pre-emphasis
     // runs at 75 us from the file as well.
-    std::vector<int16_t> x;
-    uint32_t seed = 1;
-    for (int i = 0; i < 44100; ++i) {
-        seed = seed * 1664525u + 1013904223u;
-        const double noise = (static_cast<double>(seed >> 8) / 8388608.0 - 1.0) * 0.3;
-        const double tone = 0.7 * std::sin(2.0 * M_PI * 6000.0 * i / 44100.0);
-        const auto v = static_cast<int16_t>(32767.0 * (i < 22050 ? noise : tone));
-        x.insert(x.end(), {v, v});
-    }
-    writeFile(dir / "in.wav", makeWav(x));
+    writeFile(dir / "in.wav", makeWav(programme(44100, 1.0)));
     const RunResult p = runQuendra({"-q", "-p", "75/001-07", dir / "in.wav", dir / "p.wav"}, home());
     const RunResult s = runQuendra({"-q", "-s", dir / "fm.ini", dir / "in.wav", dir / "s.wav"}, home());
     ASSERT_EQ(p.exitCode, 0) << p.err;

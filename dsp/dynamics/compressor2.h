@@ -71,6 +71,8 @@ public:
     static constexpr int kRampSize = kMaxRamp + 4096 + 32 + 8;
     static constexpr int kLoops = 384;
     static constexpr float kLimiterOff = 2000000.0f;
+    // Highest level a block starts from (or 64 x the threshold, if higher).
+    static constexpr float kLevelCeiling = 16777216.0f;
 
     // `settings` is read by every block; an owner may point it at another
     // copy of the record between blocks.

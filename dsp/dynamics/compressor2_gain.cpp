@@ -401,7 +401,20 @@ bool beginGain(Compressor2& c, const float* levels, int channel, int& start, int
             c.committed[channel] = {4096.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f};
             c.activity[channel] = 1.0f;
         }
-        st = c.committed[channel];
+        // A level far above any signal (an overflow upstream) would hold the
+        // gain near zero for minutes: with feedback the release gate hears
+        // the signal after that gain and stays shut.  It restarts at the
+        // ceiling, at rest.
+        const float ceiling = std::max(Compressor2::kLevelCeiling, c.tableScale);
+        Compressor2State& kept = c.committed[channel];
+        if (kept.level > ceiling) {
+            kept.level = ceiling;
+            kept.velocity = 0.0f;
+            kept.releaseOil = 0.0f;
+            kept.attackOil = 0.0f;
+            kept.gateLevel = std::min(kept.gateLevel, ceiling);
+        }
+        st = kept;
         st.level = std::max(st.level, c.levelFloor);
     } else {
         st = c.lookahead[channel];

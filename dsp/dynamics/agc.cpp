@@ -473,6 +473,7 @@ BREVANT_CLONES void Agc::frameKernel(int row, const float* input, float* output,
     const int half = F / 2;
     const float dr = std::pow(0.95f, static_cast<float>(hopLength) * 21.533203f / sampleRate);
     const float slopeWidth = std::max(jumpSlope, 1e-6f);
+    const float gainFloor = 1e-5f * s;
     float Cp[2], mainNew[2], fastNew[2], C[2];
     auto blendShares = [&](int c, float sh) {
         for (int i = 0; i < K; ++i) share[c][i] = share[c][i] * (1.0f - sh) + onset[c][i] * sh;
@@ -542,6 +543,11 @@ BREVANT_CLONES void Agc::frameKernel(int row, const float* input, float* output,
             mainGain[c] = std::min(mainGain[c], chc(rw.upperMain, c));
             fastGain[c] = std::min(fastGain[c], chc(rw.upperFast, c));
         }
+        // No input asks for 100 dB less than the top gain; below that (an
+        // overflow upstream, a value far out of range) the improved release,
+        // which at most doubles the gain, took minutes, or never left 0.
+        mainGain[c] = mainGain[c] >= gainFloor ? mainGain[c] : gainFloor;
+        fastGain[c] = fastGain[c] >= gainFloor ? fastGain[c] : gainFloor;
         mainNew[c] = mainGain[c];
         fastNew[c] = fastGain[c];
         // 15: combined gain.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/fft/fft.h"
+#include "platform/threads/denormals.h"
 #include "tests/dsp/dynamics/agc_reference.h"
 #include "tests/dsp/path/path_test_util.h"
 #include "tests/support/alloc_counter.h"
@@ -261,6 +262,46 @@ TEST(Agc, OutOfRangeSettingsAndExtremeSignalsStayFinite) {
             for (float v : out.data) ASSERT_TRUE(std::isfinite(v)) << k.name << (mono ? " mono" : "");
         }
     }
+}
+
+// A burst far above full scale leaves the gains near 0 (a denormal flushed
+// to 0, or 1e-30).  With the improved release a gain rises at most toward
+// 2 G per step, so from 0 it never came back and from 1e-30 it took minutes.
+// From such a state the output must settle where a plain start settles.
+TEST(Agc, GainsLeftNearZeroComeBack) {
+    ASSERT_TRUE(init_fft());
+    const ScopedFlushToZero ftz;  // as on the engine's threads
+    for (float start : {0.0f, 1e-30f})
+        for (bool improved : {false, true}) {
+            InterleavedBench ib(12, 2048);
+            const int N = ib.bench.length(), hop = ib.bench.hop();
+            const int frames = N + 6 * static_cast<int>(kRate);
+            Planar in(frames), out(frames), ref(frames);
+            testing::fill_sine(in.ch(0), frames, 12000.0, 1000.0, kRate);
+            testing::fill_sine(in.ch(1), frames, 9000.0, 700.0, kRate);
+            const auto run = [&](Planar& y, bool poke) {
+                Agc agc;
+                plainAgc(agc, 3000);
+                agc.approachDesired = improved;
+                agc.jumpProtectionOn = true;
+                agc.frameLength = 1024;
+                if (poke) agc.setStartGain(start);
+                ib.run(in, y, [&](StageContext& ctx, BlockDesc& desc, const float* a, float* b, int n) {
+                    agc.process(ctx, desc, a, a, b, n, 0.0f, false);
+                });
+            };
+            run(ref, false);
+            run(out, true);
+            const int from = frames - 8 * hop, to = frames - hop;
+            for (int c = 0; c < 2; ++c) {
+                const double hz = c == 0 ? 1000.0 : 700.0;
+                const double settled = testing::measure_tone(ref.ch(c), from, to, hz, kRate).amplitude;
+                const double after = testing::measure_tone(out.ch(c), from, to, hz, kRate).amplitude;
+                ASSERT_GT(settled, 100.0);
+                EXPECT_NEAR(testing::db(after / settled), 0.0, 1.0)
+                    << "from " << start << (improved ? ", improved release" : "") << ", channel " << c;
+            }
+        }
 }
 
 // The engine's Agc against the plain double-precision reference, over

@@ -71,8 +71,10 @@ public:
     static constexpr int kRampSize = kMaxRamp + 4096 + 32 + 8;
     static constexpr int kLoops = 384;
     static constexpr float kLimiterOff = 2000000.0f;
-    // Highest level a block starts from (or 64 x the threshold, if higher).
-    static constexpr float kLevelCeiling = 16777216.0f;
+    // Highest level a block starts from when the detector hears no fed-back
+    // gain (with feedback the unfed share of it, and 64 x the threshold at
+    // least).
+    static constexpr float kLevelCeiling = 2097152.0f;
 
     // `settings` is read by every block; an owner may point it at another
     // copy of the record between blocks.

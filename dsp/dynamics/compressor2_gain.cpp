@@ -401,11 +401,15 @@ bool beginGain(Compressor2& c, const float* levels, int channel, int& start, int
             c.committed[channel] = {4096.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f};
             c.activity[channel] = 1.0f;
         }
-        // A level far above any signal (an overflow upstream) would hold the
-        // gain near zero for minutes: with feedback the release gate hears
-        // the signal after that gain and stays shut.  It restarts at the
-        // ceiling, at rest.
-        const float ceiling = std::max(Compressor2::kLevelCeiling, c.tableScale);
+        // A level far above any signal (an overflow upstream, a value far
+        // out of range) held the gain near zero for minutes: with feedback
+        // the release gate hears the signal after that gain and stays shut.
+        // It restarts at the ceiling, at rest: 64 x the threshold (the end of
+        // the gain table, which a fed-back level reaches only 72 dB above
+        // the threshold), or the share of kLevelCeiling the detector hears
+        // without the gain.
+        const float heard = 1.0f - (c.feedbackMix >= 0.0f ? std::min(c.feedbackMix, 1.0f) : 0.0f);
+        const float ceiling = std::max(Compressor2::kLevelCeiling * heard, c.tableScale);
         Compressor2State& kept = c.committed[channel];
         if (kept.level > ceiling) {
             kept.level = ceiling;

@@ -410,32 +410,43 @@ TEST(Compressor2, AGainJustBelowOneStaysInsideTheHistogram) {
 
 TEST(Compressor2, AFeedbackCompressorRecoversFromAnOverflowedInput) {
     // With feedback the release gate hears the signal after the gain: a
-    // level left far above any signal held the gain near zero for minutes.
+    // level left far above any signal held the gain near zero for minutes,
+    // the longer the lower the threshold.  Four seconds after the burst the
+    // gains must be those of a run without it.
     ASSERT_TRUE(init_fft());
-    Compressor2Records r;
-    r.band.threshold = 18575.9f;
-    r.band.ratio = 1000.0f;
-    r.band.feedbackMix = 1.0f;
-    r.band.detectorCap = 0;
-    ASSERT_GE(r.band.gateHigh, 1.0f);  // the release gate is on
-    auto c = std::make_unique<Compressor2>(&r.comp);
-    DirectBlock d;
-    std::mt19937 rng(1);
-    std::uniform_real_distribution<float> uni(-1.0f, 1.0f);
-    const int burst = 10, second = 24;  // 24 hops of 2048 frames: one second
-    float before = 0.0f;
-    for (int b = 0; b <= burst + 4 + second; ++b) {
-        const float level = b >= burst && b < burst + 4 ? 1e15f : 3000.0f;
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < 4096; ++i) d.block.slot(ch)[i] = level * uni(rng);
-        d.run(*c, 2);
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < 4096; ++i) ASSERT_TRUE(std::isfinite(d.block.slot(ch)[i])) << b;
-        if (b == burst - 1) before = c->rawGains[2000];
+    for (float threshold : {18575.9f, 1000.0f}) {
+        SCOPED_TRACE(threshold);
+        Compressor2Records r;
+        r.band.threshold = threshold;
+        r.band.ratio = 1000.0f;
+        r.band.feedbackMix = 1.0f;
+        r.band.detectorCap = 0;
+        ASSERT_GE(r.band.gateHigh, 1.0f);  // the release gate is on
+        auto hit = std::make_unique<Compressor2>(&r.comp);
+        auto plain = std::make_unique<Compressor2>(&r.comp);
+        DirectBlock d, e;
+        std::mt19937 rng(1);
+        std::uniform_real_distribution<float> uni(-1.0f, 1.0f);
+        const int burst = 10, after = 96;  // hops of 2048 frames at 48 kHz
+        for (int b = 0; b < burst + 4 + after; ++b) {
+            const float level = 0.16f * threshold;
+            const float factor = b >= burst && b < burst + 4 ? 1e15f : 1.0f;
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < 4096; ++i) {
+                    e.block.slot(ch)[i] = level * uni(rng);
+                    d.block.slot(ch)[i] = factor * e.block.slot(ch)[i];
+                }
+            d.run(*hit, 2);
+            e.run(*plain, 2);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < 4096; ++i) ASSERT_TRUE(std::isfinite(d.block.slot(ch)[i])) << b;
+        }
+        for (int ch = 0; ch < 2; ++ch) {
+            const float want = plain->rawGains[ch * kPlaneStride + 2000];
+            ASSERT_GT(want, 0.1f);
+            EXPECT_NEAR(20.0 * std::log10(hit->rawGains[ch * kPlaneStride + 2000] / want), 0.0, 1.0) << ch;
+        }
     }
-    ASSERT_GT(before, 0.5f);
-    EXPECT_NEAR(20.0 * std::log10(c->rawGains[2000] / before), 0.0, 1.0);
-    EXPECT_NEAR(20.0 * std::log10(c->rawGains[kPlaneStride + 2000] / before), 0.0, 1.0);
 }
 
 }  // namespace

@@ -35,6 +35,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/bench_support.h"
@@ -263,7 +264,9 @@ BENCHMARK(BM_PathStageCalls)->Unit(benchmark::kMicrosecond);
 // identity framework, a second through the path-stage chain (process CPU
 // time), and the stage calls on as many new frames (their thread's CPU
 // time), in ns per stereo sample; and the chain's excess over identity +
-// stages in per cent.
+// stages in per cent.  Each framework's second ends with a pause counted to
+// it: the blocks still in flight (up to one per worker) finish there, not
+// in the next figure's time.
 void BM_ChainPathBudget(benchmark::State& state) {
     const int workers = static_cast<int>(state.range(0));
     init_fft();
@@ -273,12 +276,15 @@ void BM_ChainPathBudget(benchmark::State& state) {
     FrameworkRig chain(path.chain, workers, [&](const Framework& fw) { return path.tagFor(fw); });
     PathStageCalls calls;
     constexpr int kBlocks = kFrames / kHop;
+    constexpr auto kDrain = std::chrono::milliseconds(20);
     double cpu[3] = {};
     for (auto _ : state) {
         const double c0 = process_cpu_seconds();
         identity.second();
+        std::this_thread::sleep_for(kDrain);
         const double c1 = process_cpu_seconds();
         chain.second();
+        std::this_thread::sleep_for(kDrain);
         const double c2 = process_cpu_seconds();
         // The calls on this thread alone: the frameworks' threads may still
         // poll for a next block meanwhile.

@@ -84,9 +84,11 @@ void Calibrate::generateTone(const BlockDesc& target, float* planes, int stride,
     const float* w = target.windows ? target.windows->analysisWindow() : nullptr;
     const float d = (1.0f - mix) * rateRatio;
     const float f = pointFrequency(settings->pointIndex);
+    // The next block starts at its overlap, or after this one without any.
+    const int next = o > 0 ? std::max(n - o, 0) : n;
     double kept = tonePhase;
     for (int i = 0; i < n; ++i) {
-        if (i == n - o) kept = tonePhase;
+        if (i == next) kept = tonePhase;
         if (mode == -1) {
             if (channels > 1) planes[stride + i] = 0.0f;
             continue;
@@ -103,7 +105,7 @@ void Calibrate::generateTone(const BlockDesc& target, float* planes, int stride,
                 y = 0.0f;
         }
     }
-    tonePhase = kept;
+    if (next < n) tonePhase = kept;
 }
 
 float Calibrate::waveValue(int type, double k, double m, int harmonics) const {
@@ -169,15 +171,16 @@ void Calibrate::testWaveform(const BlockDesc& target, float* planes, int stride,
         std::min(static_cast<int>(r / std::max(0.01, static_cast<double>(settings->testToneHz))) / 2, 5000);
     const float* w = target.windows ? target.windows->analysisWindow() : nullptr;
     const float gain = level * (testFlag ? thirdGain * 0.5f : 1.0f);
-    float kept = 0.0f;
+    const int next = overlap > 0 ? std::max(length - overlap, 0) : length;
+    float kept = testPhase;
     for (int i = 0; i < length; ++i) {
-        if (overlap > 0 && i == length - overlap) kept = testPhase;
+        if (i == next) kept = testPhase;
         testPhase = static_cast<float>(testPhase + m);
         if (testPhase > 1.0f) testPhase -= 1.0f;
         const float v = waveValue(type, testPhase, m, harmonics) * (w ? w[i] : 1.0f) * gain;
         for (int j = 0; j < channels; ++j) planes[static_cast<size_t>(stride) * j + i] = v;
     }
-    testPhase = kept;
+    if (next < length) testPhase = kept;
 }
 
 void Calibrate::applyResponse(int exponent, float rate, const float* signal, float* out) {

@@ -92,15 +92,38 @@ TEST(CalibrateTone, AtOrAboveHalfTheRateIsAConstant) {
         ASSERT_FLOAT_EQ(b.channel(0)[i], static_cast<float>(std::sin(0.707) * 32767.0));
 }
 
-TEST(CalibrateTone, OverlappingBlocksContinueTheTone) {
-    Bench b(8192, 2048);
-    b.settings.pointIndex = 10;
-    b.settings.channelMode = 1;
-    b.tone();
-    const std::vector<float> first(b.channel(0), b.channel(0) + 8192);
-    b.tone();
-    for (int j = 0; j < 2048; ++j)
-        ASSERT_NEAR(b.channel(0)[j], first[static_cast<size_t>(8192 - 2048 + j)], 0.05f) << j;
+// The next block starts where this one's overlap begins, or right after
+// it without overlap: the tone and the test waveform go on from there.
+TEST(CalibrateTone, ConsecutiveBlocksContinueTheToneAndTheWaveform) {
+    for (const int overlap : {2048, 0}) {
+        SCOPED_TRACE(overlap);
+        const int hop = 8192 - overlap;
+        // Two blocks against one long one that holds both.
+        Bench whole(8192 + hop, 0), parts(8192, overlap);
+        for (Bench* x : {&whole, &parts}) {
+            x->settings.pointIndex = 10;
+            x->settings.channelMode = 1;
+            x->settings.waveform = 3;
+        }
+        const auto compare = [&](const std::vector<float>& first) {
+            for (int j = 0; j < 8192; ++j) {
+                ASSERT_EQ(first[static_cast<size_t>(j)], whole.channel(0)[j]) << j;
+                ASSERT_EQ(parts.channel(0)[j], whole.channel(0)[hop + j]) << j;
+            }
+        };
+        whole.tone();
+        parts.tone();
+        std::vector<float> first(parts.channel(0), parts.channel(0) + 8192);
+        parts.tone();
+        compare(first);
+
+        for (Bench* x : {&whole, &parts}) x->settings.testToneOn = true;
+        whole.cal->testWaveform(whole.desc, whole.planes.data(), kStride, 2, 8192 + hop, 0, 0.5f);
+        parts.cal->testWaveform(parts.desc, parts.planes.data(), kStride, 2, 8192, overlap, 0.5f);
+        first.assign(parts.channel(0), parts.channel(0) + 8192);
+        parts.cal->testWaveform(parts.desc, parts.planes.data(), kStride, 2, 8192, overlap, 0.5f);
+        compare(first);
+    }
 }
 
 // Tones at bin centres through the gain and phase table, against the linear

@@ -103,7 +103,8 @@ void Rf::holdBands() {
         bandPeaksA[j] = std::max(bandPeaksA[j], v);
         bandPeaksB[j] = std::max(bandPeaksB[j], v);
     }
-    frameCount = frameCount.load() + 1;
+    // Only a change counts for the readers: wraps after 2^32 frames.
+    frameCount = static_cast<int32_t>(static_cast<uint32_t>(frameCount.load()) + 1u);
 }
 
 void Rf::clearHolds() {

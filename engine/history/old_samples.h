@@ -211,7 +211,7 @@ private:
     std::atomic<int32_t> mode_{1};                 // 1 plain, 4 spectral (4 times upsampled)
     int32_t fill_ = 0;                             // writer only: samples in the current spectral frame
     int32_t bufferIndex_ = 0;                      // writer only: current spectral buffer (0/1)
-    int32_t inRangeCount_ = 0;                     // writer only: samples since the last one beyond 16 bits
+    int64_t inRangeCount_ = 0;                     // writer only: samples since the last one beyond 16 bits
     StageContext owner_;                           // block buffer and FFT work of the spectral transforms
     std::atomic<int32_t> wrapCount_{0};            // wraps of the write position
     std::atomic<int32_t> spareWords_[4] = {};      // 0, 0, -1, -1 at construction

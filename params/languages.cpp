@@ -62,8 +62,9 @@ bool readWholeFile(const std::string& path, std::string& out) {
     char buf[1 << 14];
     size_t n;
     while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    const bool failed = std::ferror(f) != 0;
     std::fclose(f);
-    return true;
+    return !failed;
 }
 
 }  // namespace

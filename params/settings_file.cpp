@@ -42,7 +42,14 @@ bool writeInto(const std::string& path, const std::string& text) {
 
 bool FileOps::writeNew(const std::string& path, const std::string& text) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-    return fd >= 0 && writeAllAndClose(fd, text, true);
+    if (fd < 0) return false;
+    // The mode before the text: a file that replaces one of narrower access
+    // is never readable by more (a ".NEW" left from before keeps its own).
+    if (mode >= 0 && ::fchmod(fd, static_cast<mode_t>(mode)) != 0) {
+        ::close(fd);
+        return false;
+    }
+    return writeAllAndClose(fd, text, true);
 }
 
 bool FileOps::exists(const std::string& path) {
@@ -67,9 +74,11 @@ bool replaceFile(const std::string& name, const std::string& text, FileOps& ops)
         const auto target = std::filesystem::weakly_canonical(name, e);
         if (!e) path = target.string();
     }
+    ops.mode = -1;
     if (::stat(path.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) return false;
         if (!S_ISREG(st.st_mode)) return writeInto(path, text);
+        ops.mode = static_cast<int>(st.st_mode & 07777);  // the replaced file's access
     }
     const std::string backup = path + ".bak";
     const std::string fresh = path + ".NEW";

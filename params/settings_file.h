@@ -11,8 +11,10 @@ namespace brevant {
 // File operations the replacement uses; tests make single steps fail.
 struct FileOps {
     virtual ~FileOps() = default;
-    // Writes the whole text to a new file (created or truncated), synced to disk.
+    // Writes the whole text to a new file (created or truncated), synced to
+    // disk, with the access bits `mode` when that is not -1.
     virtual bool writeNew(const std::string& path, const std::string& text);
+    int mode = -1;  // set by replaceFile: the replaced file's, or -1 for a new one
     virtual bool exists(const std::string& path);
     virtual bool remove(const std::string& path);
     virtual bool rename(const std::string& from, const std::string& to);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <vector>
 
@@ -99,22 +100,28 @@ bool readIniSections(bool builtin, const std::string& name, SettingsMap& map) {
     }
     // Only regular files count as opened (a folder would read as empty); a
     // pipe without a writer is not waited for.
-    auto open_regular = [](const std::string& path) -> FILE* {
+    bool missing = false;
+    auto open_regular = [&missing](const std::string& path) -> FILE* {
         const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        missing = fd < 0 && errno == ENOENT;
         if (fd < 0) return nullptr;
         struct stat st {};
         FILE* f = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? ::fdopen(fd, "rb") : nullptr;
         if (f == nullptr) ::close(fd);
         return f;
     };
+    // The ".bak" stands in only for a file that is not there (a save caught
+    // between its renames), not for one that cannot be read.
     FILE* f = open_regular(name);
-    if (!f) f = open_regular(name + ".bak");
+    if (!f && missing) f = open_regular(name + ".bak");
     if (!f) return false;
     std::string text;
     std::vector<char> buf(1 << 16);
     size_t n;
     while ((n = std::fread(buf.data(), 1, buf.size(), f)) > 0) text.append(buf.data(), n);
+    const bool failed = std::ferror(f) != 0;
     std::fclose(f);
+    if (failed) return false;  // a part of the file is not its settings
     parseSettingsText(text, map);
     return true;
 }

@@ -1,6 +1,7 @@
 #include "params/settings_map.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -137,6 +138,31 @@ TEST_F(SettingsFileTest, ReadFallsBackToTheBackup) {
     EXPECT_FALSE(readIniSections(false, dir_ + "/missing.bvp", none));
     EXPECT_FALSE(readIniSections(false, dir_, none));  // a folder is not a settings file
     EXPECT_TRUE(none.sections.empty());
+}
+
+// The backup stands in for a file that is not there, not for one that is
+// there and cannot be read as settings.
+TEST_F(SettingsFileTest, TheBackupIsNotReadInPlaceOfAFileThatIsThere) {
+    std::ofstream(path_ + ".bak") << "[S]\nk=from backup\n";
+    fs::create_directory(path_);
+    SettingsMap m;
+    EXPECT_FALSE(readIniSections(false, path_, m));
+    EXPECT_TRUE(m.sections.empty());
+}
+
+// A file that replaces another keeps its access bits; a new one gets 0644
+// (less the process's mask).
+TEST_F(SettingsFileTest, ReplacingKeepsTheFilesAccess) {
+    ASSERT_TRUE(replaceFile(path_, "old\r\n"));
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(fs::status(path_).permissions(), static_cast<fs::perms>(0644 & ~mask));
+    fs::permissions(path_, fs::perms::owner_read | fs::perms::owner_write);
+    std::ofstream(path_ + ".NEW") << "stale";  // a left-over file keeps its mode when truncated
+    fs::permissions(path_ + ".NEW", fs::perms::all);
+    ASSERT_TRUE(replaceFile(path_, "new\r\n"));
+    EXPECT_EQ(read(path_), "new\r\n");
+    EXPECT_EQ(fs::status(path_).permissions(), fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST_F(SettingsFileTest, ReplaceLeavesOneFile) {

@@ -114,18 +114,19 @@ bool isRegular(FILE* f) {
 
 // Writes the real sizes into a WAV output whose header claims another
 // length (a short input, an unknown length); the output begins at `start`.
-void correctSizes(FILE* out, const StreamHeader& h, int64_t samples, int64_t start) {
+// False when the sizes could not be written.
+bool correctSizes(FILE* out, const StreamHeader& h, int64_t samples, int64_t start) {
     const int64_t length = streamLength(out) - start;
-    if (length < 8) return;
+    if (length < 8) return true;
     auto put32 = [&](int64_t at, int64_t value) {
         const uint32_t v = static_cast<uint32_t>(std::min<int64_t>(value, 0xFFFFFFFFll));
         const uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
                               static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)};
-        if (fseeko(out, static_cast<off_t>(start + at), SEEK_SET) == 0) std::fwrite(b, 1, 4, out);
+        return fseeko(out, static_cast<off_t>(start + at), SEEK_SET) == 0 && std::fwrite(b, 1, 4, out) == 4;
     };
-    put32(4, length - 8);
-    put32(static_cast<int64_t>(h.dataSizeAt), 2 * samples);
-    std::fflush(out);
+    const bool riff = put32(4, length - 8);
+    const bool data = put32(static_cast<int64_t>(h.dataSizeAt), 2 * samples);
+    return std::fflush(out) == 0 && riff && data;
 }
 
 class Run {
@@ -563,8 +564,11 @@ int Run::finishOutput(PassStreams& p) {
         return 2;
     }
     if (done_ && header_.kind == StreamHeader::Kind::kWave && isRegular(p.out) &&
-        (header_.dataSizeUnknown() || p.total != static_cast<int64_t>(header_.dataSize / 2)))
-        correctSizes(p.out, header_, p.total, p.outStart);
+        (header_.dataSizeUnknown() || p.total != static_cast<int64_t>(header_.dataSize / 2)) &&
+        !correctSizes(p.out, header_, p.total, p.outStart)) {
+        openOutputFailed(line_.output);
+        return 2;
+    }
     if (done_ && p.ownsOut) {
         p.ownsOut = false;
         if (std::fclose(p.out) != 0) {

@@ -12,6 +12,7 @@
 #include "params/language_text.h"
 #include "params/param_list.h"
 #include "params/settings_file.h"
+#include "params/settings_map.h"
 
 namespace brevant {
 
@@ -59,12 +60,7 @@ bool readWholeFile(const std::string& path, std::string& out) {
     if (!isRegularFile(path)) return false;
     FILE* f = std::fopen(path.c_str(), "rb");
     if (f == nullptr) return false;
-    char buf[1 << 14];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    const bool failed = std::ferror(f) != 0;
-    std::fclose(f);
-    return !failed;
+    return readToEndAndClose(f, out);
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <vector>
 
 namespace brevant {
 
@@ -87,6 +86,15 @@ void set_builtin_settings_texts(const BuiltinSettingsText* table, size_t count) 
     g_builtinCount = table ? count : 0;
 }
 
+bool readToEndAndClose(FILE* f, std::string& out) {
+    char buf[1 << 14];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    const bool failed = std::ferror(f) != 0;
+    std::fclose(f);
+    return !failed;
+}
+
 bool readIniSections(bool builtin, const std::string& name, SettingsMap& map) {
     if (name.empty()) return false;
     if (builtin) {
@@ -116,12 +124,7 @@ bool readIniSections(bool builtin, const std::string& name, SettingsMap& map) {
     if (!f && missing) f = open_regular(name + ".bak");
     if (!f) return false;
     std::string text;
-    std::vector<char> buf(1 << 16);
-    size_t n;
-    while ((n = std::fread(buf.data(), 1, buf.size(), f)) > 0) text.append(buf.data(), n);
-    const bool failed = std::ferror(f) != 0;
-    std::fclose(f);
-    if (failed) return false;  // a part of the file is not its settings
+    if (!readToEndAndClose(f, text)) return false;  // a part of the file is not its settings
     parseSettingsText(text, map);
     return true;
 }

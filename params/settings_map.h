@@ -3,6 +3,7 @@
 // instance's own settings file.  Names, keys and values are byte strings.
 #pragma once
 
+#include <cstdio>
 #include <map>
 #include <string>
 #include <string_view>
@@ -26,6 +27,10 @@ struct SettingsMap {
 // Longest line the reader takes at once; the rest of a longer line is read
 // as further lines.
 constexpr size_t kSettingsLineMax = 65535;
+
+// Appends the rest of `f` to `out` and closes it; false on a read error
+// (what was read then is not the whole file).
+bool readToEndAndClose(FILE* f, std::string& out);
 
 // Adds the entries of a settings text to the map.  LF ends a line; trailing
 // runs of CR and LF are removed.  "[" starts a section named up to the first

@@ -72,9 +72,9 @@ bool Framework::State::collectOwnBlock(int w, int64_t number) {
     if (w != 0 || workers[0].finished.workers != 1 || stop.load(std::memory_order_acquire) ||
         collectEnded.load(std::memory_order_acquire))
         return false;
-    // The collect thread may still be overlap-adding the block before (a
-    // worker that polls for its blocks can finish a short one first): a
-    // moment's wait lets the worker go on collecting its own.
+    // The collect thread may still be overlap-adding the block before (the
+    // last of a larger rotation): a moment's wait lets the worker go on
+    // collecting its own.
     spinBriefly(
         [&] {
             return collectIdleAfter.load(std::memory_order_acquire) >= number - 1 ||

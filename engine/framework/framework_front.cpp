@@ -5,16 +5,10 @@
 #include "engine/framework/framework_state.h"
 #include "platform/log/error_state.h"
 #include "platform/threads/affinity.h"
-#include "platform/threads/spin_wait.h"
 
 namespace brevant {
 
 namespace {
-
-// The planned wait's window either side of the usual block time, and the
-// shortest usual block it is used for.
-constexpr auto kPlannedMargin = std::chrono::microseconds(200);
-constexpr auto kPlannedBlock = std::chrono::microseconds(800);
 
 // Frames the front fetches ahead of the one it returns.
 constexpr int kReadAhead = 32;
@@ -170,28 +164,7 @@ void Framework::State::startBlock(int32_t blockStart) {
     record.handed = true;
     lastHanded = k;
     wc.startEvent.set();
-    handedAt = std::chrono::steady_clock::now();
     currentWorker = w + 1 >= activeWorkerCount ? 0 : w + 1;
-}
-
-void Framework::State::waitPlanned(int64_t r, std::chrono::steady_clock::time_point deadline) {
-    // With one worker the front waits for the block it has just handed,
-    // which takes about as long as the last ones: it sleeps until shortly
-    // before the shortest of those could end and polls for the collect, so
-    // the event's wake-up latency is not on every block's path.  Blocks
-    // shorter than that are waited for as before.
-    if (usualBlock < kPlannedBlock) return;
-    collected.reset();  // a set from a collect polled for last time
-    const auto early = handedAt + std::min(shortBlock, usualBlock) - kPlannedMargin;
-    const auto late = handedAt + usualBlock + kPlannedMargin;
-    if (lastCollected.load(std::memory_order_acquire) >= r) return;
-    if (std::chrono::steady_clock::now() < early) {
-        (void)collected.wait_until(std::min(early, deadline));
-    }
-    while (lastCollected.load(std::memory_order_acquire) < r && !stop.load(std::memory_order_relaxed)) {
-        for (int i = 0; i < 16; ++i) pauseBriefly();
-        if (std::chrono::steady_clock::now() >= std::min(late, deadline)) return;
-    }
 }
 
 void Framework::State::advanceRead() {
@@ -209,8 +182,6 @@ void Framework::State::advanceRead() {
         checkStall();
         const auto deadline = std::chrono::steady_clock::now() +
                               std::chrono::milliseconds(stalled ? 0 : config.handOffTimeoutMs);
-        const bool alone = activeWorkerCount == 1 && !stalled;
-        if (alone) waitPlanned(r, deadline);
         while (lastCollected.load(std::memory_order_acquire) < r) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 deadline - std::chrono::steady_clock::now());
@@ -219,13 +190,6 @@ void Framework::State::advanceRead() {
                 break;
             }
             collected.wait_for(static_cast<int>(left.count()));
-        }
-        if (alone && ready) {
-            const auto took = std::chrono::steady_clock::now() - handedAt;
-            usualBlock = usualBlock.count() == 0 ? took : usualBlock + (took - usualBlock) / 8;
-            // Down at once, up slowly: near the shortest recent block.
-            shortBlock =
-                shortBlock.count() == 0 || took < shortBlock ? took : shortBlock + (took - shortBlock) / 128;
         }
     }
     if (ready) {

@@ -178,12 +178,6 @@ struct Framework::State {
     bool stallReported = false;
     int64_t lastHanded = -1;  // number of the newest block handed to a worker
     int64_t stallUntil = 0;   // stalled until the collect reaches this block
-    // One worker alone: when the front handed its last block, the usual
-    // time from a hand-off to the collect it reads and a low estimate of it
-    // (near the shortest of the recent blocks; 0: not measured yet).
-    std::chrono::steady_clock::time_point handedAt{};
-    std::chrono::nanoseconds usualBlock{0};
-    std::chrono::nanoseconds shortBlock{0};
     PlacementSite frontPlacement;
     uint64_t schedulingSampledFor = 0;  // serial of the host thread last sampled
     uint8_t multiplexSwitches[kMultiplexSwitches] = {1, 0, 0, 0, 0, 0};
@@ -232,7 +226,6 @@ struct Framework::State {
     void processFrame(float* frame);
     void startBlock(int32_t blockStart);
     void advanceRead();
-    void waitPlanned(int64_t r, std::chrono::steady_clock::time_point deadline);
     bool waitFor(AutoResetEvent& event, int ms);
     bool setupsReady(const BlockParams& params);
     void reportStall();

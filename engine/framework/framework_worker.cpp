@@ -6,7 +6,6 @@
 #include "platform/log/error_state.h"
 #include "platform/threads/crash_guard.h"
 #include "platform/threads/denormals.h"
-#include "platform/threads/spin_wait.h"
 
 namespace brevant {
 
@@ -63,22 +62,8 @@ void Framework::State::framework_chain_thread_entry(int w) {
     WorkerStage stage = WorkerStage::Idle;
     WorkerBlock block;
     HandOver current;
-    // Alone in the rotation, the worker polls for its next block as long as
-    // the recent gaps between its blocks suggest (the front's work for the
-    // next hop): the event's wake-up is not on every block's path.
-    GapHistory gaps;
     for (;;) {
-        const bool alone = w == 0 && current.workers == 1;
-        const auto idleFrom = std::chrono::steady_clock::now();
-        if (alone)
-            spinBriefly(
-                [&] {
-                    return wc.handedOver.load(std::memory_order_acquire) ||
-                           stop.load(std::memory_order_relaxed);
-                },
-                gaps.spinBound(), [] { return false; });
         wc.startEvent.wait();
-        if (alone) gaps.add(std::chrono::steady_clock::now() - idleFrom);
         if (stop.load(std::memory_order_acquire)) break;
         // Follows the host thread's scheduling: a system call only when it changed.
         if (const int64_t wanted = workerScheduling.load(std::memory_order_relaxed);

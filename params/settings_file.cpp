@@ -40,7 +40,7 @@ bool writeInto(const std::string& path, const std::string& text) {
 
 }  // namespace
 
-bool FileOps::writeNew(const std::string& path, const std::string& text) {
+bool FileOps::writeNew(const std::string& path, const std::string& text, int mode) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0) return false;
     // The mode before the text: a file that replaces one of narrower access
@@ -74,15 +74,15 @@ bool replaceFile(const std::string& name, const std::string& text, FileOps& ops)
         const auto target = std::filesystem::weakly_canonical(name, e);
         if (!e) path = target.string();
     }
-    ops.mode = -1;
+    int mode = -1;  // a new file's
     if (::stat(path.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) return false;
         if (!S_ISREG(st.st_mode)) return writeInto(path, text);
-        ops.mode = static_cast<int>(st.st_mode & 07777);  // the replaced file's access
+        mode = static_cast<int>(st.st_mode & 07777);  // the replaced file's access
     }
     const std::string backup = path + ".bak";
     const std::string fresh = path + ".NEW";
-    if (!ops.writeNew(fresh, text)) {
+    if (!ops.writeNew(fresh, text, mode)) {
         ops.remove(fresh);
         return false;
     }

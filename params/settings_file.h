@@ -12,9 +12,8 @@ namespace brevant {
 struct FileOps {
     virtual ~FileOps() = default;
     // Writes the whole text to a new file (created or truncated), synced to
-    // disk, with the access bits `mode` when that is not -1.
-    virtual bool writeNew(const std::string& path, const std::string& text);
-    int mode = -1;  // set by replaceFile: the replaced file's, or -1 for a new one
+    // disk, with the access bits `mode` (-1: a new file's).
+    virtual bool writeNew(const std::string& path, const std::string& text, int mode);
     virtual bool exists(const std::string& path);
     virtual bool remove(const std::string& path);
     virtual bool rename(const std::string& from, const std::string& to);

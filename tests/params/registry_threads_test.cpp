@@ -24,10 +24,10 @@ using testing::writeFile;
 struct BlockingOps : FileOps {
     ManualResetEvent entered;
     ManualResetEvent release;
-    bool writeNew(const std::string& p, const std::string& t) override {
+    bool writeNew(const std::string& p, const std::string& t, int mode) override {
         entered.set();
         release.wait();
-        return FileOps::writeNew(p, t);
+        return FileOps::writeNew(p, t, mode);
     }
 };
 

@@ -179,12 +179,12 @@ struct FailingOps : FileOps {
     int failAt;
     int seen = 0;
     FailingOps(Kind k, int n) : kind(k), failAt(n) {}
-    bool writeNew(const std::string& p, const std::string& t) override {
+    bool writeNew(const std::string& p, const std::string& t, int mode) override {
         if (kind == Write && ++seen == failAt) {
-            FileOps::writeNew(p, t.substr(0, t.size() / 2));  // a short write
+            FileOps::writeNew(p, t.substr(0, t.size() / 2), mode);  // a short write
             return false;
         }
-        return FileOps::writeNew(p, t);
+        return FileOps::writeNew(p, t, mode);
     }
     bool rename(const std::string& a, const std::string& b) override {
         if (kind == Rename && ++seen == failAt) return false;

@@ -215,9 +215,9 @@ TEST_F(WriterTest, LinksAreFollowedAndPipesAndFoldersAreNotReplaced) {
 struct FailOne : FileOps {
     enum Step { None, WriteNew, RemoveBackup, RenameOld, RenameNew } step;
     explicit FailOne(Step s) : step(s) {}
-    bool writeNew(const std::string& p, const std::string& t) override {
-        if (step != WriteNew) return FileOps::writeNew(p, t);
-        FileOps::writeNew(p, t.substr(0, t.size() / 2));  // a short write
+    bool writeNew(const std::string& p, const std::string& t, int mode) override {
+        if (step != WriteNew) return FileOps::writeNew(p, t, mode);
+        FileOps::writeNew(p, t.substr(0, t.size() / 2), mode);  // a short write
         return false;
     }
     bool remove(const std::string& p) override {

@@ -451,11 +451,12 @@ void printTimerRows(const StepTimers& timers, double frames) {
     std::printf("  %-43s %9.1f  (the block driver, front and collect threads besides)\n", "all steps", total);
 }
 
-// The path-stage chain's steps on `workers` workers over `seconds` of audio
-// at 48 kHz (wall ns per stereo sample summed over the workers), beside the
-// process CPU time of the same seconds.
-void printPathSteps(int workers, int seconds) {
-    PathChainRig chain(true);
+// The path-stage chain's steps (or, `pathStages` false, the group waits
+// of the chain with every step off) on `workers` workers over `seconds` of
+// audio at 48 kHz (wall ns per stereo sample summed over the workers),
+// beside the process CPU time of the same seconds.
+void printPathSteps(int workers, int seconds, bool pathStages = true) {
+    PathChainRig chain(pathStages);
     FrameworkRig rig(chain.chain, workers, [&](const Framework& fw) { return chain.tagFor(fw); });
     StepTimers& timers = chain.chain.stepTimers();
     timers.reset();
@@ -471,9 +472,9 @@ void printPathSteps(int workers, int seconds) {
     const double frames = static_cast<double>(seconds) * kFrames;
     const double blocks = frames / 2048.0;
     std::printf(
-        "\nPath stages, %d worker%s, steps by label (ns per stereo sample, summed over the workers; "
+        "\n%s, %d worker%s, steps by label (ns per stereo sample, summed over the workers; "
         "process CPU %.1f):\n",
-        workers, workers == 1 ? "" : "s", 1e9 * cpu / frames);
+        pathStages ? "Path stages" : "All steps off", workers, workers == 1 ? "" : "s", 1e9 * cpu / frames);
     printTimerRows(timers, frames);
     // Each sleep and wake-up costs the process CPU time of its own.
     std::printf("  per block: %.2f group waits asleep, %.2f wake calls, %.2f context switches (process)\n",
@@ -618,6 +619,7 @@ int main(int argc, char** argv) {
     if (!std::isnan(figure(reporter, "BM_ChainPathStages"))) {
         printPathSteps(1, 10);
         printPathSteps(kMaxWorkers, 10);
+        printPathSteps(kMaxWorkers, 10, false);
     }
     if (!reporter.realtime.empty()) {
         printSteps("FM", HostChain::Fm, 5, 1);

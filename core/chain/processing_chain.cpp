@@ -565,6 +565,11 @@ void ProcessingChain::runRows(WorkerBlock& b, size_t from, size_t to) {
     // that entered it (the last row when the run ends with the entry).
     int pending = ChainProgress::kNone;
     size_t pendingRow = 0;
+    if (from == mainFrom_ && from > 0) {
+        pending = st.carriedGroup;
+        pendingRow = st.carriedRow;
+        st.carriedGroup = ChainProgress::kNone;
+    }
     size_t i = from;
     const auto enter = [&] {
         if (pending == ChainProgress::kNone) return;
@@ -607,9 +612,11 @@ void ProcessingChain::runRows(WorkerBlock& b, size_t from, size_t to) {
             continue;
         }
         if (s.object == 7 && !st.passing) {
+            // A block that skips the stage passes over its group: the next
+            // block that runs it finds the gap.
+            if (!deLossifierRuns(s, b, i < mainFrom_ ? st.inputPassing : st.mainPassing)) continue;
             enter();
-            if (!st.passing && !deLossifierRuns(s, b, i < mainFrom_ ? st.inputPassing : st.mainPassing))
-                continue;
+            if (!st.passing) primeDeLossifier(b);
         }
         if (st.passing || (i < mainFrom_ ? st.inputPassing : st.mainPassing)) continue;
         if (s.hear >= 0 && !bs.audible(s.hear)) continue;
@@ -626,7 +633,13 @@ void ProcessingChain::runRows(WorkerBlock& b, size_t from, size_t to) {
         runStage(s, b);
         if (t != nullptr) t->stageCall(b, s, true);
     }
-    enter();
+    if (to == mainFrom_ && to > 0) {
+        // The group goes on in the main part.
+        st.carriedGroup = pending;
+        st.carriedRow = pendingRow;
+    } else {
+        enter();
+    }
     timers_.close(b.worker);
 }
 
@@ -642,9 +655,27 @@ bool ProcessingChain::agcStepsRun(const WorkerBlock& b) const {
 }
 
 bool ProcessingChain::helperReadsStages(StepWork work, const WorkerBlock& b) const {
-    if (work != StepWork::CopyEqualizerGain) return true;
     const ChainBlockState& st = workers_[static_cast<size_t>(b.worker)]->block;
-    return st.icnOn && st.incomingCopy != nullptr && settingsFor(b).chain.equalizerOn && b.processing;
+    const bool runs = !st.passing && !st.mainPassing && b.processing != nullptr;
+    switch (work) {
+        case StepWork::MainEntry:
+        case StepWork::PreAmplifier:
+            return false;  // the block's settings and the worker's own state
+        case StepWork::IncomingCopy:
+            return runs && st.icnOn;
+        case StepWork::CopyEqualizerGain:
+            return st.icnOn && st.incomingCopy != nullptr && settingsFor(b).chain.equalizerOn && b.processing;
+        case StepWork::EmphasisSetup:
+            return runs && settingsFor(b).chain.preemphasisActive;
+        case StepWork::OutputStart: {
+            // Only the streaming copy's emphasis is a shared stage.
+            const ChainSettings& c = settingsFor(b).chain;
+            return runs && b.spareBlock != nullptr && st.twoOutputs && c.preemphasisActive &&
+                   c.outputSelection == 6;
+        }
+        default:
+            return true;
+    }
 }
 
 void ProcessingChain::runWork(StepWork work, WorkerBlock& b) {
@@ -1210,14 +1241,17 @@ BS412* ProcessingChain::bs412Limiter() {
 }
 
 // Step DL runs the pre-ringing killer only while the chain's switch, the
-// Hear guard and its own switch let it; a block that skips it leaves the
-// stage unprimed, so its rings restart from silence rather than replaying
-// audio from before the gap.
-bool ProcessingChain::deLossifierRuns(const ChainStep& s, const WorkerBlock& b, bool passing) {
+// Hear guard and its own switch let it; after a block that skipped it the
+// stage runs unprimed, so its rings restart from silence rather than
+// replaying audio from before the gap.
+bool ProcessingChain::deLossifierRuns(const ChainStep& s, const WorkerBlock& b, bool passing) const {
     const BlockSettings bs = settingsFor(b);
-    const bool runs = !passing && (s.hear < 0 || bs.audible(s.hear)) && gateOn(s, b);
-    if (!runs) static_cast<DeLossifier&>(*objects_[7]).clearPrimed();
-    return runs;
+    return !passing && (s.hear < 0 || bs.audible(s.hear)) && gateOn(s, b);
+}
+
+void ProcessingChain::primeDeLossifier(const WorkerBlock& b) {
+    if (deLossifierBlock_ != b.sequence - 1) static_cast<DeLossifier&>(*objects_[7]).clearPrimed();
+    deLossifierBlock_ = b.sequence;
 }
 
 // Step FH: the first two channels interleaved into "incoming", the stage
@@ -2027,6 +2061,8 @@ void ProcessingChain::runMultiplexStep(WorkerBlock& b) {
     } closeTimer{timers_, b.worker};
     const BlockSettings bs = settingsFor(b);
     const bool rdsWanted = env_.rds->enabled.load() != 0;
+    // Past the input part's last group, which this block then passes over.
+    w.block.carriedGroup = ChainProgress::kNone;
     if (!w.block.passing && !progress_.waitForPredecessor(b.marker, b.sequence, kMultiplexGroup))
         w.block.passing = true;
     if (!w.block.passing) {

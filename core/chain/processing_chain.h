@@ -180,7 +180,10 @@ private:
     void runDeesser(WorkerBlock& b, int object);
     void runBassProtection(WorkerBlock& b);
     void interleaveBlock(WorkerBlock& b, bool back);
-    bool deLossifierRuns(const ChainStep& s, const WorkerBlock& b, bool passing);
+    bool deLossifierRuns(const ChainStep& s, const WorkerBlock& b, bool passing) const;
+    // In group 6, before the stage runs on the block: unprimed unless it ran
+    // on the block before.
+    void primeDeLossifier(const WorkerBlock& b);
     void runFmHiss(WorkerBlock& b);
     void outputStart(WorkerBlock& b);
     void emphasisSetup(WorkerBlock& b);
@@ -227,6 +230,8 @@ private:
     std::atomic<int64_t> unbalanced_{0};
     std::atomic<int> failingClaim_{-1};
     std::atomic<bool> twoOutputsFlag_{false};
+    // The last block step DL ran on (written and read in group 6 only).
+    int64_t deLossifierBlock_ = INT64_MIN;
     std::atomic<float> limiterMix_{1.0f};
     std::atomic<float> agcStartGain_{-1.0f};  // pending start gain of the input AGC; negative: none
     // Written by every worker in the unordered group 24: the first pass's

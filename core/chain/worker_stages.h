@@ -61,6 +61,10 @@ struct ChainBlockState {
     float* incomingCopy = nullptr;
     bool toggle = false;        // channel order of the stage entries
     bool inputChanged = false;  // an input step has changed the block
+    // The group the input part ends in, entered by the first main-part step
+    // that needs it (-1: none), and the row its wait is charged to.
+    int carriedGroup = -1;
+    size_t carriedRow = 0;
     // Main part entry.
     bool twoOutputs = false;
     bool icnOn = false;  // the incoming copy is kept

@@ -442,9 +442,16 @@ TEST(ProcessingChainSteps, PreRingingKillerOffAndOnPlaysNoOldAudio) {
     ASSERT_NE(stage, nullptr);
     uint32_t seed = 1;
     int64_t n = 0;
-    // Noise, then one block with the killer off, then silence with it on.
-    for (int k = 0; k < 6; ++k) {
-        const bool noise = k < 4, on = k != 4;
+    // Noise, then one block with the killer off, then silence with it on;
+    // noise again, then a block the framework abandoned, then silence.
+    for (int k = 0; k < 10; ++k) {
+        const bool noise = k < 4 || (k > 5 && k < 9), on = k != 4;
+        if (k == 9) {
+            b.block.number = b.block.sequence = n;
+            b.block.marker = static_cast<int>(n % 8);
+            chain.blockAbandoned(b.block);
+            ++n;
+        }
         f.settings->delossifier.preRingingKiller = on;
         b.tag = f.apply(cs);
         for (float& v : block) {
@@ -453,13 +460,15 @@ TEST(ProcessingChainSteps, PreRingingKillerOffAndOnPlaysNoOldAudio) {
         }
         b.run(chain, n, static_cast<int>(n % 8));
         ++n;
-        EXPECT_EQ(stage->primed(), on) << k;
+        if (on) {
+            EXPECT_TRUE(stage->primed()) << k;
+        }
         if (k == 3) {
             double e = 0.0;
             for (int i = 0; i < 4096; ++i) e += double(block[i]) * block[i];
             EXPECT_GT(e, 0.0);  // the noise came through
         }
-        if (k == 5) {
+        if (k == 5 || k == 9) {
             // (the chain's own noise floor is far below a sample)
             for (int i = 0; i < 4096; ++i) ASSERT_LT(std::fabs(block[i]), 1e-3f) << i;
         }

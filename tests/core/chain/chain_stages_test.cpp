@@ -776,6 +776,74 @@ TEST(ChainStages, OneAndSevenWorkersGiveTheSameBytes) {
     }
 }
 
+// Settings that change from block to block, at the same frames whatever
+// the worker count: the pre-ringing killer on for four blocks and off for
+// three, with the stereo delay and the input high-pass on throughout.  A
+// block that skips the killer passes over its group, and the next block that
+// runs it starts from silence; 1 and 7 workers (one slowed) give the same
+// bytes.
+TEST(ChainStages, KillerSwitchedBlockByBlockGivesTheSameBytesOnAnyWorkers) {
+    ASSERT_TRUE(init_fft());
+    const int frames = 8 * 48000;
+    auto in = testing::noise(frames, 2, 7);
+    for (float& x : in) x *= 4000.0f;
+    ChainSettings cs;
+    cs.delossifierOn = 1;
+    cs.highpassIirOn = 1;
+    cs.stereoDelayOn = 1;
+    auto runOn = [&](int workers, ChainTrace* trace, int& latency) {
+        Rig rig;
+        rig.settings->delossifier.enabled = true;
+        ProcessingChain chain(ChainEnvironment{nullptr, rig.settings.get(), nullptr, rig.source.snaps.get()});
+        chain.setTrace(trace);
+        testing::PlainFilters filters;
+        std::vector<float> out(in);
+        {
+            FrameworkConfig config = FrameworkConfig::instanceB();
+            config.handOffTimeoutMs = config.teardownJoinMs = 120000;
+            Framework fw(config, &filters, &chain);
+            const BlockParams p = computeBlockParams(12, 1.0, kRate, 0.0f, true, 2);
+            EXPECT_TRUE(fw.prepareGeometry(p));
+            fw.setBlockParams(p);
+            fw.setWorkerCount(workers);
+            latency = testing::latencyFrames(p, workers);
+            const int hop = p.hostHop();
+            for (int t = 0; t < frames; ++t) {
+                if (t % hop == 0) {
+                    const int block = t / hop;
+                    if (block % 7 == 0 || block % 7 == 4) {
+                        rig.settings->delossifier.preRingingKiller = block % 7 == 0;
+                        fw.setSettingsTag(rig.source.publish(*rig.settings, cs, &fw));
+                    }
+                }
+                fw.processFrame(out.data() + 2 * static_cast<size_t>(t));
+            }
+            EXPECT_EQ(fw.bypassedBlocks(), 0);
+            fw.stop();
+        }
+        EXPECT_EQ(chain.progress().timeouts(), 0);
+        EXPECT_EQ(chain.unbalancedClaims(), 0);
+        (void)chain.stop_threads();
+        return out;
+    };
+    int d1 = 0, d7 = 0;
+    const auto one = runOn(1, nullptr, d1);
+    // The killer changes the sound: the run is not the input delayed.
+    EXPECT_GT(testing::delayedError(in, one, 2, d1, d1 + 48000, frames), 1e-3);
+    SlowWorker slow;
+    for (ChainTrace* trace : {static_cast<ChainTrace*>(nullptr), static_cast<ChainTrace*>(&slow)}) {
+        const auto seven = runOn(7, trace, d7);
+        const int shift = d7 - d1;
+        ASSERT_GE(shift, 0);
+        size_t differing = 0;
+        for (int i = d1; i + shift < frames; ++i)
+            for (int c = 0; c < 2; ++c)
+                differing +=
+                    one[2 * static_cast<size_t>(i) + c] != seven[2 * static_cast<size_t>(i + shift) + c];
+        EXPECT_EQ(differing, 0u) << (trace ? "slowed" : "plain");
+    }
+}
+
 // The declipper step: a clipped tone comes out with its peaks rebuilt, the
 // same bytes whether the channels run on the grid or on the worker, and
 // with one worker or seven.

@@ -667,12 +667,6 @@ bool ProcessingChain::helperReadsStages(StepWork work, const WorkerBlock& b) con
             return st.icnOn && st.incomingCopy != nullptr && settingsFor(b).chain.equalizerOn && b.processing;
         case StepWork::EmphasisSetup:
             return runs && settingsFor(b).chain.preemphasisActive;
-        case StepWork::OutputStart: {
-            // Only the streaming copy's emphasis is a shared stage.
-            const ChainSettings& c = settingsFor(b).chain;
-            return runs && b.spareBlock != nullptr && st.twoOutputs && c.preemphasisActive &&
-                   c.outputSelection == 6;
-        }
         default:
             return true;
     }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 #include "core/chain/processing_chain.h"
@@ -24,6 +25,9 @@ struct ChainRun {
     ProcessingChain** made = nullptr;  // the chain while it runs
     // With the step timers on: each row's nanoseconds at the end (null: off).
     std::vector<int64_t>* stepNanoseconds = nullptr;
+    // Called before the frames of each hop with the number of the block
+    // they complete (null: none), e.g. to publish new settings.
+    std::function<void(Framework&, int)> beforeHop;
 };
 
 // Runs `in` (interleaved, `run.channels` per frame) through a chain built on
@@ -55,7 +59,17 @@ inline std::vector<float> runChainOn(StageSettings& settings, BlockSettingsSourc
         fw.setWorkerCount(run.workers);
         fw.setSettingsTag(source.publish(settings, cs, &fw));
         latency = latencyFrames(p, run.workers);
-        out = testing::run(fw, in, run.channels);
+        if (run.beforeHop) {
+            out = in;
+            const int hop = p.hostHop();
+            const size_t frames = in.size() / static_cast<size_t>(run.channels);
+            for (size_t t = 0; t < frames; ++t) {
+                if (t % static_cast<size_t>(hop) == 0) run.beforeHop(fw, static_cast<int>(t / hop));
+                fw.processFrame(out.data() + t * static_cast<size_t>(run.channels));
+            }
+        } else {
+            out = testing::run(fw, in, run.channels);
+        }
         EXPECT_EQ(fw.bypassedBlocks(), 0);
         fw.stop();
     }

@@ -78,6 +78,17 @@ double toneLevelDb(const std::vector<float>& x, float hz, int from, int to, doub
     return 20.0 * std::log10(std::sqrt(a * a + b * b) / reference);
 }
 
+// Samples of `later` (a stereo run delayed by `shift` frames more) that
+// differ from those of `first`, from frame `from` of `first`.
+size_t differingSamples(const std::vector<float>& first, const std::vector<float>& later, int from,
+                        int shift) {
+    size_t differing = 0;
+    const size_t frames = first.size() / 2, d = static_cast<size_t>(shift);
+    for (size_t i = static_cast<size_t>(from); i + d < frames; ++i)
+        for (size_t c = 0; c < 2; ++c) differing += first[2 * i + c] != later[2 * (i + d) + c];
+    return differing;
+}
+
 // Hear on a step before the equaliser leaves the +6 dB curve out; on the
 // equaliser (or with Hear inactive) the curve is heard.
 TEST(ChainStages, HearOnThePhaseStagesLeavesTheEqualizerOut) {
@@ -767,12 +778,7 @@ TEST(ChainStages, OneAndSevenWorkersGiveTheSameBytes) {
         const auto seven = runChain(rig, cs, in, 7, d7, trace);
         const int shift = d7 - d1;
         ASSERT_GE(shift, 0);
-        size_t differing = 0;
-        for (int i = d1 + 4096; i + shift < frames; ++i)
-            for (int c = 0; c < 2; ++c)
-                if (one[2 * static_cast<size_t>(i) + c] != seven[2 * static_cast<size_t>(i + shift) + c])
-                    ++differing;
-        EXPECT_EQ(differing, 0u) << (trace ? "slowed" : "plain");
+        EXPECT_EQ(differingSamples(one, seven, d1 + 4096, shift), 0u) << (trace ? "slowed" : "plain");
     }
 }
 
@@ -794,37 +800,17 @@ TEST(ChainStages, KillerSwitchedBlockByBlockGivesTheSameBytesOnAnyWorkers) {
     auto runOn = [&](int workers, ChainTrace* trace, int& latency) {
         Rig rig;
         rig.settings->delossifier.enabled = true;
-        ProcessingChain chain(ChainEnvironment{nullptr, rig.settings.get(), nullptr, rig.source.snaps.get()});
-        chain.setTrace(trace);
-        testing::PlainFilters filters;
-        std::vector<float> out(in);
-        {
-            FrameworkConfig config = FrameworkConfig::instanceB();
-            config.handOffTimeoutMs = config.teardownJoinMs = 120000;
-            Framework fw(config, &filters, &chain);
-            const BlockParams p = computeBlockParams(12, 1.0, kRate, 0.0f, true, 2);
-            EXPECT_TRUE(fw.prepareGeometry(p));
-            fw.setBlockParams(p);
-            fw.setWorkerCount(workers);
-            latency = testing::latencyFrames(p, workers);
-            const int hop = p.hostHop();
-            for (int t = 0; t < frames; ++t) {
-                if (t % hop == 0) {
-                    const int block = t / hop;
-                    if (block % 7 == 0 || block % 7 == 4) {
-                        rig.settings->delossifier.preRingingKiller = block % 7 == 0;
-                        fw.setSettingsTag(rig.source.publish(*rig.settings, cs, &fw));
-                    }
-                }
-                fw.processFrame(out.data() + 2 * static_cast<size_t>(t));
-            }
-            EXPECT_EQ(fw.bypassedBlocks(), 0);
-            fw.stop();
-        }
-        EXPECT_EQ(chain.progress().timeouts(), 0);
-        EXPECT_EQ(chain.unbalancedClaims(), 0);
-        (void)chain.stop_threads();
-        return out;
+        testing::ChainRun run;
+        run.workers = workers;
+        run.exponent = 12;
+        run.rate = kRate;
+        run.trace = trace;
+        run.beforeHop = [&](Framework& fw, int block) {
+            if (block % 7 != 0 && block % 7 != 4) return;
+            rig.settings->delossifier.preRingingKiller = block % 7 == 0;
+            fw.setSettingsTag(rig.source.publish(*rig.settings, cs, &fw));
+        };
+        return testing::runChainOn(*rig.settings, rig.source, cs, in, run, latency);
     };
     int d1 = 0, d7 = 0;
     const auto one = runOn(1, nullptr, d1);
@@ -835,12 +821,7 @@ TEST(ChainStages, KillerSwitchedBlockByBlockGivesTheSameBytesOnAnyWorkers) {
         const auto seven = runOn(7, trace, d7);
         const int shift = d7 - d1;
         ASSERT_GE(shift, 0);
-        size_t differing = 0;
-        for (int i = d1; i + shift < frames; ++i)
-            for (int c = 0; c < 2; ++c)
-                differing +=
-                    one[2 * static_cast<size_t>(i) + c] != seven[2 * static_cast<size_t>(i + shift) + c];
-        EXPECT_EQ(differing, 0u) << (trace ? "slowed" : "plain");
+        EXPECT_EQ(differingSamples(one, seven, d1, shift), 0u) << (trace ? "slowed" : "plain");
     }
 }
 
@@ -881,13 +862,8 @@ TEST(ChainStages, DeclipperStepRebuildsPeaksOnAnyThreads) {
     for (int r = 1; r < 3; ++r) {
         const int shift = delays[r] - D;
         ASSERT_GE(shift, 0);
-        size_t differing = 0;
-        for (int i = D + 4096; i + shift < frames; ++i)
-            for (int c = 0; c < 2; ++c)
-                if (outs[0][2 * static_cast<size_t>(i) + c] !=
-                    outs[r][2 * static_cast<size_t>(i + shift) + c])
-                    ++differing;
-        EXPECT_EQ(differing, 0u) << runs[r].workers << " workers, multicore " << int(runs[r].multicore);
+        EXPECT_EQ(differingSamples(outs[0], outs[r], D + 4096, shift), 0u)
+            << runs[r].workers << " workers, multicore " << int(runs[r].multicore);
     }
 }
 
@@ -1009,12 +985,7 @@ TEST(ChainStages, DeesserAndBassProtectionTurnDownTheirBand) {
         const auto seven = runChain(rig, cs, in, 7, d7);
         const int shift = d7 - d1;
         ASSERT_GE(shift, 0) << c.what;
-        size_t differing = 0;
-        for (int i = d1; i + shift < frames; ++i)
-            for (int ch = 0; ch < 2; ++ch)
-                differing +=
-                    one[2 * static_cast<size_t>(i) + ch] != seven[2 * static_cast<size_t>(i + shift) + ch];
-        EXPECT_EQ(differing, 0u) << c.what;
+        EXPECT_EQ(differingSamples(one, seven, d1, shift), 0u) << c.what;
         const int from = d1 + 48000, to = frames - 4096;
         EXPECT_LT(toneLevelDb(one, c.loudHz, from, to, 20000.0), c.loudDb) << c.what;
         EXPECT_NEAR(toneLevelDb(one, c.otherHz, from, to, 3000.0), 0.0, 0.3) << c.what;

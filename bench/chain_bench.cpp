@@ -5,6 +5,8 @@
 // own calls on one block as bench/stages_bench.cpp makes them (the same
 // settings), so the summary after the table sets the chain with its path
 // stages beside identity + the sum of the stages (budget: within 10 %).
+// Seven copies of those calls side by side on seven threads show what the
+// machine itself adds when seven cores work at once.
 //
 // Then the whole chain through the host block interface at 44.1 kHz (the
 // multiplex at 176.4 kHz), set from settings files as the console program
@@ -30,6 +32,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <latch>
 #include <map>
 #include <memory>
 #include <random>
@@ -258,6 +261,37 @@ void BM_PathStageCalls(benchmark::State& state) {
     perSampleCounter(state, "ns_per_stereo_sample");
 }
 BENCHMARK(BM_PathStageCalls)->Unit(benchmark::kMicrosecond);
+
+// What the machine itself gives seven workers: seven copies of the stage
+// calls, each with its own stages and block, on seven threads at once (no
+// block crosses a thread, nothing waits); their threads' CPU time in ns per
+// stereo sample, for the summary beside the calls on one thread.
+void BM_SideBySideStageCalls(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    constexpr int kBlocks = 2 * kFrames / kHop;
+    std::vector<std::unique_ptr<PathStageCalls>> calls;
+    for (int i = 0; i < n; ++i) calls.push_back(std::make_unique<PathStageCalls>());
+    double cpu = 0.0;
+    for (auto _ : state) {
+        std::vector<double> seconds(static_cast<size_t>(n));
+        std::latch start(n);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < n; ++i)
+            threads.emplace_back([&, i] {
+                enable_flush_to_zero();
+                calls[static_cast<size_t>(i)]->block();  // warm
+                start.arrive_and_wait();
+                const double t0 = thread_cpu_seconds();
+                for (int k = 0; k < kBlocks; ++k) calls[static_cast<size_t>(i)]->block();
+                seconds[static_cast<size_t>(i)] = thread_cpu_seconds() - t0;
+            });
+        for (std::thread& t : threads) t.join();
+        for (const double c : seconds) cpu += c;
+    }
+    state.counters["cpu_ns_per_stereo_sample"] =
+        1e9 * cpu / (static_cast<double>(state.iterations()) * n * kBlocks * kHop);
+}
+BENCHMARK(BM_SideBySideStageCalls)->Arg(kMaxWorkers)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The three figures of the budget in turn within each iteration, so that
 // the machine's drift between them cancels: a second of audio through the
@@ -576,6 +610,12 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double stages = figure(reporter, "BM_PathStageCalls");
     std::printf("\npath stages' own calls: %.1f ns per stereo sample\n", stages);
+    const double sideBySide = figure(reporter, "BM_SideBySideStageCalls");
+    if (!std::isnan(sideBySide))
+        std::printf(
+            "the same calls, %d copies side by side on as many threads: %.1f ns per stereo sample each "
+            "(%+.1f %% over one alone)\n",
+            kMaxWorkers, sideBySide, 100.0 * (sideBySide - stages) / stages);
     for (const int w : {1, 7}) {
         char a[8];
         std::snprintf(a, sizeof a, "/%d/", w);

@@ -129,6 +129,8 @@ private:
     std::array<bool, 2> variables_{};
     std::array<bool, 2> fileCommands_{};
     const RdsRtPlusSlot* rtPlus_ = nullptr;  // the RadioText items' tags
+    // The RT+ item toggle: flips with each expansion whose tags on air changed.
+    uint8_t rtPlusToggle_ = 0;
     std::array<Record, 3> records_;
     std::array<uint8_t, 3> sendNow_{};
     std::array<uint32_t, 4> blocks_{};

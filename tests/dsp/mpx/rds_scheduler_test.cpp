@@ -131,6 +131,17 @@ TEST(RdsScheduler, PsGroupsCarryPiFlagsAndTheText) {
     EXPECT_EQ(psOf(groups), "BREVANT1");
 }
 
+TEST(RdsScheduler, AnEscapedSlashStaysInOneItem) {
+    Fixture f;
+    f.rds->setPs("AC\\/DC FM", false, false);
+    const std::vector<Group> groups = f.decode.groups(400);
+    for (size_t i = 0; i + 4 <= groups.size(); i += 4)
+        EXPECT_EQ(psOf({groups.begin() + static_cast<std::ptrdiff_t>(i),
+                        groups.begin() + static_cast<std::ptrdiff_t>(i + 4)}),
+                  "AC/DC FM")
+            << i;
+}
+
 TEST(RdsScheduler, CharactersAreTranslatedToTheRdsSet) {
     struct Case {
         bool translate;
@@ -156,6 +167,25 @@ TEST(RdsScheduler, CharactersAreTranslatedToTheRdsSet) {
          "\x8C\x01"
          "CDEFGH",
          0xE3, 0x01},
+        // Where the RDS table puts the inverted exclamation mark, the degree
+        // sign and the ordinal o, the eth, the ordinal a and the per mille
+        // sign, Y and y acute.
+        {true,
+         "\xA1\xB0"
+         "CDEFGH",
+         0x8E, 0xBB},
+        {true,
+         "\xBA\xF0"
+         "CDEFGH",
+         0xB0, 0xEF},
+        {true,
+         "\xAA\x89"
+         "CDEFGH",
+         0xA0, 0xA3},
+        {true,
+         "\xDD\xFD"
+         "CDEFGH",
+         0xE5, 0xF5},
     };
     for (const Case& c : cases) {
         Fixture f;
@@ -592,6 +622,82 @@ TEST(RdsScheduler, RtPlusStaysAnnouncedWithNoTagsLeft) {
     EXPECT_EQ(none.toggle, 0);
     EXPECT_EQ(rt[next3A + 1].block[2], 0);
     EXPECT_EQ(rt[next3A + 1].block[3], 0);
+}
+
+// The 12A groups of the RadioText cycles with the item they came before:
+// the text of segment 1 (characters 4-7) that follows each.
+std::vector<std::pair<RtPlusGroup, std::string>> rtPlusItems(const std::vector<Group>& rt) {
+    std::vector<std::pair<RtPlusGroup, std::string>> v;
+    for (size_t i = 0; i < rt.size(); ++i) {
+        if (rt[i].type() != 12) continue;
+        for (size_t k = i + 1; k < rt.size() && rt[k].type() != 12; ++k) {
+            if (rt[k].type() != 2 || (rt[k].block[1] & 15) != 1) continue;
+            std::string text;
+            for (const uint16_t w : {rt[k].block[2], rt[k].block[3]}) {
+                text += static_cast<char>(w >> 8);
+                text += static_cast<char>(w & 0xFF);
+            }
+            v.emplace_back(rtPlusOf(rt[i]), text);
+            break;
+        }
+    }
+    return v;
+}
+
+TEST(RdsScheduler, RtPlusToggleChangesOnlyWithTheItem) {
+    // Two items in turn: the toggle changes at each new item and keeps its
+    // value through the cycles of one item.
+    {
+        Fixture f;
+        f.rds->setRtEnabled(true, false);
+        f.rds->setRadioText("\\+arArtist A\\- - \\+tiTitle A\\-/\\+arArtist B\\- - \\+tiTitle B\\-", false,
+                            false);
+        const auto items = rtPlusItems(radioTextGroups(f.decode, 4000));
+        ASSERT_GE(items.size(), 30u);
+        int changes = 0;
+        for (size_t i = 1; i < items.size(); ++i) {
+            const bool newItem = items[i].second != items[i - 1].second;
+            changes += newItem ? 1 : 0;
+            EXPECT_EQ(items[i].first.toggle != items[i - 1].first.toggle, newItem)
+                << i << " " << items[i - 1].second << " -> " << items[i].second;
+            EXPECT_EQ(items[i].first.running, 1);
+        }
+        EXPECT_GE(changes, 3);
+    }
+    // One item: the toggle stays as it was first sent.
+    {
+        Fixture f;
+        f.rds->setRtEnabled(true, false);
+        f.rds->setRadioText("\\+arArtist\\- - \\+tiTitle\\-", false, false);
+        const auto items = rtPlusItems(radioTextGroups(f.decode, 1500));
+        ASSERT_GE(items.size(), 10u);
+        for (const auto& item : items) EXPECT_EQ(item.first.toggle, items[0].first.toggle);
+    }
+}
+
+TEST(RdsScheduler, RtPlusTagsBeyondTheTextOnAirAreNotSent) {
+    struct Case {
+        const char* text;
+        int running, start, length;
+    };
+    const Case cases[] = {
+        // Starts after the 64 characters on air.
+        {"Now playing on Radio Example, the best music in the whole region\\: \\+tiSong Name\\-", 0, 0, 0},
+        // Starts inside and runs past them: cut at the 64th character.
+        {"Now playing on Radio Example, the best music in the \\+tiwhole region and more\\-", 1, 52, 11},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Fixture f;
+        f.rds->setRtEnabled(true, false);
+        f.rds->setRadioText(c.text, false, false);
+        const auto items = rtPlusItems(radioTextGroups(f.decode, 400));
+        ASSERT_GE(items.size(), 2u);
+        const RtPlusGroup& g = items.back().first;
+        EXPECT_EQ(g.running, c.running);
+        EXPECT_EQ(g.start[0], c.start);
+        EXPECT_EQ(g.length[0], c.length);
+    }
 }
 
 // Counts its readings; the time stands at `start`.

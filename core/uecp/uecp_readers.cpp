@@ -78,8 +78,10 @@ int parseDecimals(const char* s, int32_t (&out)[6]) {
     return count;
 }
 
+// The markup's own characters, '/' (between items) among them: text from a
+// client goes on air as it came.
 bool needsEscape(char c) {
-    return c == ':' || c == '<' || c == '>' || c == '\\' || c == '|';
+    return c == ':' || c == '<' || c == '>' || c == '\\' || c == '|' || c == '/';
 }
 
 }  // namespace

@@ -57,6 +57,8 @@ TEST(UecpText, CommandsReachTheLiveRecordsWithoutBeingStored) {
         // The colon arrives escaped: shown, not a timing separator.
         {"PS=A:B", [](const Rds& r) { EXPECT_EQ(r.ps(), "A\\:B"); }},
         {"PS=<|>\\", [](const Rds& r) { EXPECT_EQ(r.ps(), "\\<\\|\\>\\\\"); }},
+        // A slash is part of the name, not the end of an item.
+        {"PS=24/7 FM", [](const Rds& r) { EXPECT_EQ(r.ps(), "24\\/7 FM"); }},
         {"VELMORPS=<1=2s:AB/CD",
          [](const Rds& r) {
              EXPECT_EQ(r.ps(), "<1=2s:AB/CD");
@@ -165,9 +167,9 @@ TEST(UecpFrames, EveryMessageElementReachesTheLiveRecords) {
     const FrameCase cases[] = {
         {"PI", uecpFrame(0, 0x01, 0, 0, {0xC2, 0x01}),
          [](const Rds& r) { EXPECT_EQ(r.rds->live.pi.load(), 0xC201); }},
-        {"PS", uecpFrame(0, 0x02, 0, 0, bytesOf("RAD:O 1 ")),
+        {"PS", uecpFrame(0, 0x02, 0, 0, bytesOf("RAD:O/1 ")),
          [](const Rds& r) {
-             EXPECT_EQ(r.ps(), "RAD\\:O 1 ");
+             EXPECT_EQ(r.ps(), "RAD\\:O\\/1 ");
              EXPECT_EQ(r.rds->psSendNow.load(), 1);
              EXPECT_EQ(r.rds->getPs(), "STORED");
          }},

@@ -169,6 +169,10 @@ void FmHiss::removeHiss(float* X) {
     const int k = std::clamp(static_cast<int>(static_cast<float>(n) * (0.99999f - pos * 0.00999f)), 0, n - 1);
     float e = ranked(sideLevel_, sortedSide_, n, k) * mul;
     float t = ranked(toneLevel_, sortedTone_, n, k) * mul;
+    // A NaN, infinite or overflowing frame counts as silence: in the history
+    // and the smoothed estimate it would stay for good.
+    if (!std::isfinite(e)) e = 0.0f;
+    if (!std::isfinite(t)) t = 0.0f;
     rawEstimate = e;
 
     // 4. The history of estimates.

@@ -276,15 +276,21 @@ void Pnr::process(const StageContext& context, const BlockDesc& block, float* sc
             const bool fits = state == kReady && storeLength_ == N && storeChannels_ == channels;
             if (!fits && (state == kNone || state == kReady)) requestStore(N, channels);
             if (fits) {
+                bool finite = true;
                 forChannels([&](int c) {
                     const float* x = samples + static_cast<size_t>(kPlaneStride) * c;
                     fftForward(x, scratch, order);
                     float* m = &store_[(static_cast<size_t>(frameCount) * storeChannels_ + c) * storeBins_];
-                    for (int k = 0; k < bins; ++k)
+                    for (int k = 0; k < bins; ++k) {
                         m[k] = std::sqrt(scratch[2 * k] * scratch[2 * k] +
                                          scratch[2 * k + 1] * scratch[2 * k + 1]);
+                        finite = finite && std::isfinite(m[k]);
+                    }
                 });
-                ++frameCount;
+                // A frame with a NaN or infinity would make the profile NaN
+                // (every later block of the channel silent): the next frame
+                // takes its place.
+                if (finite) ++frameCount;
             }
         }
     }

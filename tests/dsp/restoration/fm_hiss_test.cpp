@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -174,6 +175,32 @@ TEST(FmHiss, HistoryLevelIsTheRankedEstimate) {
             h.removeHiss(X.data());
         }
         EXPECT_NEAR(h.historyLevel, c.level, 1e-3f * c.level);
+    }
+}
+
+// A frame of NaN, infinite or overflowing bins, at the highest
+// history rank, is forgotten as the frames after it come: the smoothed
+// estimate ends where a run without it ends.
+TEST(FmHiss, ANonFiniteFrameDoesNotStayInTheEstimates) {
+    const auto run = [](float bad) {
+        FmHissSettings s;
+        s.historyMedian = 100.0f;
+        FmHiss h(&s);
+        h.sampleRate = kRate;
+        std::vector<float> X;
+        for (int j = 0; j < 3000; ++j) {
+            sideFrame(X, 1.0f + 0.5f * static_cast<float>(j % 7));
+            if (j == 100) std::fill(X.begin(), X.end(), bad);  // as a bad sample's transform
+            h.removeHiss(X.data());
+        }
+        return h.smoothedEstimate;
+    };
+    const float clean = run(1.0f);
+    for (const float bad : {NAN, INFINITY, 1e30f}) {
+        SCOPED_TRACE(bad);
+        const float got = run(bad);
+        ASSERT_TRUE(std::isfinite(got));
+        EXPECT_NEAR(got, clean, 0.01f * clean);
     }
 }
 

@@ -202,6 +202,31 @@ TEST_P(PnrNoise, FreshNoiseLosesLevelAndAToneKeepsIt) {
 
 INSTANTIATE_TEST_SUITE_P(Factors, PnrNoise, ::testing::Values(NoiseCase{1.0f, 4.5}, NoiseCase{2.0f, 12.0}));
 
+// A NaN or an infinity in the noise being learnt costs its frame only: the
+// profile stays finite, and a tone over fresh noise still comes through.
+TEST(Pnr, ANonFiniteSampleWhileLearningLeavesTheProfileUsable) {
+    for (const float bad : {NAN, INFINITY}) {
+        SCOPED_TRACE(bad);
+        Remover r;
+        const int frames = 100 * 2048;
+        auto noise = whiteNoise(frames, 300.0, 21);
+        noise[static_cast<size_t>(frames / 2)] = bad;  // channel 0
+        r.learn(noise);
+        auto toned = whiteNoise(frames, 300.0, 22);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < frames; ++i)
+                toned[static_cast<size_t>(ch) * frames + i] +=
+                    static_cast<float>(3000.0 * std::sin(kTwoPi * 1000.0 * i / kRate));
+        const auto out = r.run(toned);
+        const int from = 8192, to = frames - 8192;
+        for (int ch = 0; ch < 2; ++ch) {
+            const double in = toneAmplitude(toned, frames, ch, 1000.0, from, to);
+            const double kept = toneAmplitude(out, frames, ch, 1000.0, from, to);
+            EXPECT_LT(std::fabs(20.0 * std::log10(kept / in)), 0.5) << ch;
+        }
+    }
+}
+
 // Direct block calls on a short geometry, for the slot limits.
 struct Blocks {
     PnrSettings record;

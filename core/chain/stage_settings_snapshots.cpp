@@ -71,6 +71,7 @@ int StageSettingsSnapshots::takeParked() {
     slots_[static_cast<size_t>(taken)].swap(spare_);
     generation_[static_cast<size_t>(taken)] = spareGeneration_;
     base_ = taken;
+    freeUnused();
     return taken;  // the spare stays taken until the caller's copy is done
 }
 
@@ -79,6 +80,9 @@ bool StageSettingsSnapshots::adoptNewest() {
     if (n < 0) return false;
     state_[static_cast<size_t>(n)].store(kAdopted, std::memory_order_relaxed);
     base_ = n;
+    // The base it replaces is free at once unless a record names it: an
+    // apply without blocks (the host not ready) makes no record to retire.
+    freeUnused();
     return true;
 }
 

@@ -458,8 +458,13 @@ void HostInterface::Modify_samples(const float* input, float* output, int frames
     if (d.applyPending) takeSettings();
 
     if (sampleRate <= 0 || !input || !output) {
-        // Not ready: nothing to process at this rate.
-        if (output) std::fill_n(output, count, 0.0f);
+        // Not ready: nothing to process at this rate.  Bypass needs no
+        // engine state and still passes the block.
+        if (settings_.bypass && input && output) {
+            if (output != input) std::memmove(output, input, sizeof(float) * static_cast<size_t>(count));
+        } else if (output) {
+            std::fill_n(output, count, 0.0f);
+        }
         return;
     }
     if (multiplex && sampleRate > 120000)

@@ -96,6 +96,22 @@ TEST(StageSettingsSnapshots, ACopyIsReusedOnlyWhenNoBlockHoldsIt) {
     EXPECT_NE(std::find(free.begin(), free.end(), a), free.end());
 }
 
+// Applies that make no record (the host not ready: no block runs) leave
+// the replaced copies free for the next stores.
+TEST(StageSettingsSnapshots, AdoptionsWithoutRecordsLeaveTheSlotsFree) {
+    Rig r;
+    r.publish(1.0f);
+    r.snaps->adoptNewest();
+    const int32_t t = r.refresh();
+    r.holds[static_cast<size_t>(t)] = 1;  // a block in flight keeps its copy
+    for (int k = 0; k < 3 * StageSettingsSnapshots::kSlots; ++k) {
+        ASSERT_GE(r.publish(static_cast<float>(k)), 0) << k;
+        ASSERT_TRUE(r.snaps->adoptNewest());
+    }
+    EXPECT_EQ(r.azimuthOf(t), 1.0f);
+    EXPECT_EQ(r.freeSlots().size(), static_cast<size_t>(StageSettingsSnapshots::kSlots - 2));
+}
+
 TEST(StageSettingsSnapshots, EveryRecordHeldKeepsTheCurrentOneWithoutWaiting) {
     Rig r;
     r.publish(1.0f);

@@ -314,6 +314,10 @@ TEST(HostBlock, BypassIsBitExactAndAppliesEveryBlock) {
     std::vector<float> same = in;                 // in place
     rig.host.Modify_samples(same.data(), same.data(), 4096, 32, 2, 44100);
     EXPECT_EQ(std::memcmp(in.data(), same.data(), in.size() * sizeof(float)), 0);
+    // No rate yet: bypass needs none.
+    std::vector<float> early(in.size(), 7.0f);
+    rig.host.Modify_samples(in.data(), early.data(), 4096, 32, 2, 0);
+    EXPECT_EQ(std::memcmp(in.data(), early.data(), in.size() * sizeof(float)), 0);
 }
 
 TEST(HostBlock, AppliesAtTheCadenceARateChangeAndAPendingChange) {

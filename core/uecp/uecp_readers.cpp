@@ -78,6 +78,12 @@ int parseDecimals(const char* s, int32_t (&out)[6]) {
     return count;
 }
 
+// A frame's characters are in the RDS set: as the sink reads its texts.
+void fromRdsSet(const UecpSink& sink, char* chars, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        chars[i] = static_cast<char>(sink.fromRdsSet(static_cast<uint8_t>(chars[i])));
+}
+
 // The markup's own characters, '/' (between items) among them: text from a
 // client goes on air as it came.
 bool needsEscape(char c) {
@@ -312,6 +318,7 @@ void UecpFrameReader::apply(const uint8_t* u, size_t n) {
         case 0x02:
             for (size_t i = 0; i < 8; ++i) chars[i] = static_cast<char>(at(7 + i));
             chars[8] = '\0';
+            fromRdsSet(sink_, chars, 8);
             uecpEscapeText(chars, 8, nullptr, 0, escaped);
             sink_.setPs(escaped, true);
             break;
@@ -337,6 +344,7 @@ void UecpFrameReader::apply(const uint8_t* u, size_t n) {
             const size_t k = std::min<size_t>(length > 0 ? length - 1 : 0, 64);
             for (size_t i = 0; i < k; ++i) chars[i] = static_cast<char>(at(9 + i));
             chars[k] = '\0';
+            fromRdsSet(sink_, chars, k);
             uecpEscapeText(chars, k, nullptr, 0, escaped);
             sink_.setRadioText(escaped, true);
             sink_.setRtEnabled(length != 0);

@@ -29,6 +29,9 @@ public:
     virtual void setDiCompressed(bool on) = 0;
     virtual void setDiDynamicPty(bool on) = 0;
     virtual void setAf(int32_t n, int32_t option) = 0;
+    // A frame's character (coded in the RDS set) as the texts it is given
+    // are read: unchanged unless they are read as Windows-1252.
+    virtual uint8_t fromRdsSet(uint8_t c) const { return c; }
 };
 
 // The frame filters of the settings record: address site x 64 + encoder

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "dsp/mpx/rds_data.h"
+#include "dsp/mpx/rds_scheduler.h"
 #include "platform/log/error_state.h"
 
 namespace brevant {
@@ -30,6 +31,11 @@ void reportError(const char* format, int port, int error) {
 
 // ---- sink -------------------------------------------------------------------------
 
+// With "Windows-1252 input" on the letters above ASCII go to Windows-1252
+// first, so that the translation on air gives them back.
+uint8_t RdsUecpSink::fromRdsSet(uint8_t c) const {
+    return rds_.charsetTranslation.load() != 0 ? rdsToWindows1252(c) : c;
+}
 void RdsUecpSink::setPs(const char* text, bool sendNow) {
     rds_.setPs(text, sendNow, true);
 }

@@ -52,6 +52,7 @@ public:
     void setDiCompressed(bool on) override;
     void setDiDynamicPty(bool on) override;
     void setAf(int32_t n, int32_t option) override;
+    uint8_t fromRdsSet(uint8_t c) const override;
 
 private:
     RdsData& rds_;

@@ -112,6 +112,11 @@ uint8_t rdsTranslate(uint8_t c) {
     return kTranslation[c];
 }
 
+uint8_t rdsToWindows1252(uint8_t code) {
+    const uint8_t c = code >= 0x80 ? tableEntry(code) : 0;
+    return c != 0 ? c : code;
+}
+
 int32_t rdsMjd(int year, int month, int day) {
     const int l = month <= 2 ? 1 : 0;
     return 14956 + day + static_cast<int32_t>((year - 1900 - l) * 365.25) +

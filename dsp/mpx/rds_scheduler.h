@@ -27,6 +27,9 @@ uint32_t rdsCheckword(uint32_t data, uint32_t offset);
 
 // A character mapped to the RDS character set (unchanged when it has no code).
 uint8_t rdsTranslate(uint8_t c);
+// A character of the RDS set above 0x7F in Windows-1252 (unchanged when it
+// has none there): the way back of rdsTranslate.
+uint8_t rdsToWindows1252(uint8_t code);
 
 // Modified Julian day of a calendar date (month 1..12).
 int32_t rdsMjd(int year, int month, int day);

@@ -12,6 +12,7 @@
 
 #include "core/uecp/uecp_server.h"
 #include "dsp/mpx/rds_data.h"
+#include "dsp/mpx/rds_scheduler.h"
 #include "tests/core/uecp/uecp_test_support.h"
 
 namespace brevant {
@@ -225,6 +226,28 @@ TEST(UecpFrames, EveryMessageElementReachesTheLiveRecords) {
         r.rds->setAf(0, 77, false);
         r.frames.feed(c.frame.data(), c.frame.size());
         c.check(r);
+    }
+}
+
+// Frames carry their characters in the RDS set (here Ä É Ü á): read as
+// Windows-1252 they go there first, so the translation on air gives the
+// client's bytes back; without that translation they stay as they came.
+TEST(UecpFrames, TextsInTheRdsSetReachTheAirAsSent) {
+    const std::vector<uint8_t> ps = {0xD1, 0xC2, 0xD9, 0x80, 'A', 'B', 'C', 'D'};
+    const std::vector<uint8_t> rt = {9, 0, 0xD1, 0xC2, 0xD9, 0x80, 'A', 'B', 'C', 'D'};
+    for (const bool windows1252 : {true, false}) {
+        SCOPED_TRACE(windows1252);
+        Rds r;
+        r.rds->setCharsetTranslation(windows1252);
+        for (const auto& frame : {uecpFrame(0, 0x02, 0, 0, ps), uecpFrame(0, 0x0A, 0, 0, rt)})
+            r.frames.feed(frame.data(), frame.size());
+        for (const std::string& text : {r.ps(), r.rt()}) {
+            ASSERT_EQ(text.size(), 8u);
+            for (size_t i = 0; i < 8; ++i) {
+                const uint8_t c = static_cast<uint8_t>(text[i]);
+                EXPECT_EQ(windows1252 ? rdsTranslate(c) : c, ps[i]) << i;
+            }
+        }
     }
 }
 

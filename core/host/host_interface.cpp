@@ -457,22 +457,20 @@ void HostInterface::Modify_samples(const float* input, float* output, int frames
     if (core_.takePendingApply()) d.applyPending = true;
     if (d.applyPending) takeSettings();
 
-    if (sampleRate <= 0 || !input || !output) {
-        // Not ready: nothing to process at this rate.  Bypass needs no
-        // engine state and still passes the block.
-        if (settings_.bypass && input && output) {
-            if (output != input) std::memmove(output, input, sizeof(float) * static_cast<size_t>(count));
-        } else if (output) {
-            std::fill_n(output, count, 0.0f);
-        }
-        return;
-    }
-    if (multiplex && sampleRate > 120000)
+    const bool ready = sampleRate > 0 && input && output;
+    if (ready && multiplex && sampleRate > 120000)
         core_.trackRdsClock(multiplex, frames, std::max(channels, 1), static_cast<float>(sampleRate));
 
-    if (settings_.bypass) {
-        if (d.applyPending) applySettings(static_cast<float>(sampleRate));
+    // Bypass needs no engine state: it passes the block also before the
+    // host has given a rate.
+    if (settings_.bypass && input && output) {
+        if (ready && d.applyPending) applySettings(static_cast<float>(sampleRate));
         if (output != input) std::memmove(output, input, sizeof(float) * static_cast<size_t>(count));
+        return;
+    }
+    if (!ready) {
+        // Not ready: nothing to process at this rate.
+        if (output) std::fill_n(output, count, 0.0f);
         return;
     }
 

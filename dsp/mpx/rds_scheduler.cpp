@@ -211,8 +211,9 @@ void RdsScheduler::fetchItems(int source) {
         // With no tag on air it is 0, as the groups' other fields.
         bool any = false, changed = false;
         for (int t = 0; rtPlus_ && t < kRdsRtPlusSlots; ++t) {
-            any = any || rtPlusOnAir(rtPlus_[t]);
-            changed = changed || (rtPlusOnAir(rtPlus_[t]) && rtPlus_[t].changed);
+            if (!rtPlusOnAir(rtPlus_[t])) continue;
+            any = true;
+            changed = changed || rtPlus_[t].changed;
         }
         if (!any)
             rtPlusToggle_ = 0;

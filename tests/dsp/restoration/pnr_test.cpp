@@ -149,6 +149,14 @@ double toneAmplitude(const std::vector<float>& x, int frames, int c, double f, i
     return 2.0 * std::hypot(re, im) / (to - from);
 }
 
+// A 1 kHz tone of amplitude a added to both planes.
+void addTone(std::vector<float>& x, int frames, double a) {
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < frames; ++i)
+            x[static_cast<size_t>(ch) * frames + i] +=
+                static_cast<float>(a * std::sin(kTwoPi * 1000.0 * i / kRate));
+}
+
 TEST(Pnr, LeavesBlocksUntouchedWithoutAProfileAndWhileCollecting) {
     Remover r;
     const int frames = 12 * 4096;
@@ -187,11 +195,7 @@ TEST_P(PnrNoise, FreshNoiseLosesLevelAndAToneKeepsIt) {
     // block holds a tone of amplitude a as a N / 4 times the window's mean).
     auto toned = whiteNoise(frames, 300.0, 13);
     const double perBin = 300.0 * std::sqrt(4096.0 * 0.375);  // noise magnitude per bin, Hann-like window
-    const double a = 100.0 * perBin / (4096.0 / 4.0);
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < frames; ++i)
-            toned[static_cast<size_t>(ch) * frames + i] +=
-                static_cast<float>(a * std::sin(kTwoPi * 1000.0 * i / kRate));
+    addTone(toned, frames, 100.0 * perBin / (4096.0 / 4.0));
     const auto kept = r.run(toned);
     for (int ch = 0; ch < 2; ++ch) {
         const double in = toneAmplitude(toned, frames, ch, 1000.0, from, to);
@@ -213,10 +217,7 @@ TEST(Pnr, ANonFiniteSampleWhileLearningLeavesTheProfileUsable) {
         noise[static_cast<size_t>(frames / 2)] = bad;  // channel 0
         r.learn(noise);
         auto toned = whiteNoise(frames, 300.0, 22);
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < frames; ++i)
-                toned[static_cast<size_t>(ch) * frames + i] +=
-                    static_cast<float>(3000.0 * std::sin(kTwoPi * 1000.0 * i / kRate));
+        addTone(toned, frames, 3000.0);
         const auto out = r.run(toned);
         const int from = 8192, to = frames - 8192;
         for (int ch = 0; ch < 2; ++ch) {

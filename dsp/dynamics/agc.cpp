@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <numbers>
 
 #include "platform/env/simd_clones.h"
@@ -10,6 +11,12 @@
 namespace brevant {
 
 namespace {
+
+// A non-finite detector sample counts as silence: an infinite energy would
+// pull the gain to its floor, and it recovers only at the up speed.
+inline float finiteOrSilence(float v) {
+    return std::fabs(v) <= std::numeric_limits<float>::max() ? v : 0.0f;
+}
 
 constexpr float kLevelScale = 3.2998314f;  // RMS of a sub-block to the level the targets use
 
@@ -247,6 +254,8 @@ BREVANT_CLONES void Agc::processBlock(const float* detector, const float* input,
                 xl = det[k].l * a;
                 xr = det[k].r * a;
             }
+            xl = finiteOrSilence(xl);
+            xr = finiteOrSilence(xr);
             if (mode2) {
                 const float s = std::fabs(xl + xr) * 0.5f, d = std::fabs(xl - xr) * 0.35355338f;
                 e0 += s * s + d * d;

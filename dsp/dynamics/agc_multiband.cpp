@@ -279,14 +279,16 @@ void AgcMultiband::measureInput(const StageContext& context, const BlockDesc& de
     float Fh[2] = {extraGain[2].load(std::memory_order_relaxed),
                    extraGain[3].load(std::memory_order_relaxed)};
     float topB[2] = {0.0f, 0.0f}, topH[2] = {0.0f, 0.0f};
+    // Kept where the next block starts; without overlap that is after the last sample.
     const int keep = std::clamp(n - desc.overlap, 0, n);
+    auto keepGains = [&] {
+        extraGain[0].store(Fb[0], std::memory_order_relaxed);
+        extraGain[1].store(Fb[1], std::memory_order_relaxed);
+        extraGain[2].store(Fh[0], std::memory_order_relaxed);
+        extraGain[3].store(Fh[1], std::memory_order_relaxed);
+    };
     for (int i = 0; i < n; ++i) {
-        if (i == keep) {
-            extraGain[0].store(Fb[0], std::memory_order_relaxed);
-            extraGain[1].store(Fb[1], std::memory_order_relaxed);
-            extraGain[2].store(Fh[0], std::memory_order_relaxed);
-            extraGain[3].store(Fh[1], std::memory_order_relaxed);
-        }
+        if (i == keep) keepGains();
         for (int c = 0; c < 2; ++c) {
             const size_t at = 2 * static_cast<size_t>(i) + c;
             const float x = std::fabs(agcd[at]);
@@ -312,6 +314,7 @@ void AgcMultiband::measureInput(const StageContext& context, const BlockDesc& de
             output[at] = s.separateDifference ? y - input[at] : y;
         }
     }
+    if (keep == n) keepGains();
     const float tops[8] = {topB[0], topB[1], topB[0], topB[1], topH[0], topH[1], topH[0], topH[1]};
     for (int k = 0; k < 8; ++k) extraMax[k].store(tops[k], std::memory_order_relaxed);
 }

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "platform/fft/fft.h"
@@ -22,7 +23,7 @@ constexpr float kRate = 48000.0f;
 // Every AGC pass on interleaved copies of the bench's blocks; the buffers
 // have the room the crossovers' double-length transforms use.
 struct Passes {
-    explicit Passes(AgcMultibandSettings& s) : stage(&s), bench(12, 2048, kRate) {}
+    explicit Passes(AgcMultibandSettings& s, int overlap = 2048) : stage(&s), bench(12, overlap, kRate) {}
 
     void run(const Planar& input, Planar& output, bool firstPass, bool secondPass,
              const std::function<void()>& afterBlock = {}) {
@@ -199,6 +200,34 @@ TEST(AgcMultiband, PowerBandsBuildTheirCurvesAndKeepTheExtraGainsInRange) {
         EXPECT_GE(lowest, 1.0f);
         EXPECT_LE(highest, std::max(1.0f, maxExtra * 2.0f));
         for (float v : out.data) ASSERT_TRUE(std::isfinite(v));
+    }
+}
+
+// The extra bass gain builds up over blocks whether or not they overlap:
+// without overlap the next block starts after the last sample.
+TEST(AgcMultiband, ExtraGainsCarryOverToTheNextBlockWithAndWithoutOverlap) {
+    ASSERT_TRUE(init_fft());
+    for (int overlap : {2048, 0}) {
+        AgcMultibandSettings s;
+        quiet(s);
+        s.powerBass = true;
+        s.target = 8000.0f;
+        Passes p(s, overlap);
+        Planar in(4096 * 9);
+        for (int c = 0; c < 2; ++c) {
+            std::vector<float> t(in.frames);
+            for (auto [amp, hz] : {std::pair{3000.0, 60.0}, std::pair{6000.0, 2000.0}}) {
+                testing::fill_sine(t.data(), in.frames, amp, hz, kRate);
+                for (int i = 0; i < in.frames; ++i) in.ch(c)[i] += t[i];
+            }
+        }
+        Planar out(in.frames);
+        int blocks = 0;
+        float gain = 0.0f;
+        p.run(in, out, true, false, [&] {
+            if (++blocks == 8) gain = p.stage.extraGain[0].load();
+        });
+        EXPECT_GT(gain, 1.15f) << "overlap " << overlap;
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <vector>
@@ -302,6 +303,44 @@ TEST(Agc, GainsLeftNearZeroComeBack) {
                     << "from " << start << (improved ? ", improved release" : "") << ", channel " << c;
             }
         }
+}
+
+// One non-finite detector sample counts as silence: an infinite one pulled
+// the gains 100 dB down, from where they came back only at the up speed.
+TEST(Agc, ANonFiniteDetectorSampleLeavesNoGainHole) {
+    ASSERT_TRUE(init_fft());
+    for (float poison : {INFINITY, -INFINITY, NAN}) {
+        InterleavedBench ib(12, 2048);
+        const int N = ib.bench.length(), hop = ib.bench.hop();
+        const int frames = N + 3 * static_cast<int>(kRate);
+        Planar in(frames), detector(frames), ref(frames), out(frames);
+        for (int c = 0; c < 2; ++c) testing::fill_sine(in.ch(c), frames, 5000.0, 440.0, kRate);
+        const auto run = [&](Planar& y, bool poke) {
+            Agc agc;
+            plainAgc(agc, 30000);  // rising slowly from its start, as the broadband AGC
+            agc.setStartGain(0.01f);
+            agc.jumpProtectionOn = true;
+            agc.linkChannels = true;
+            agc.upSpeed = 2.1e-6f;
+            agc.downSpeed = 2.7e-4f;
+            std::vector<float> det(2 * static_cast<size_t>(N));
+            int block = 0;
+            ib.run(in, y, [&](StageContext& ctx, BlockDesc& desc, const float* x, float* o, int n) {
+                std::copy(x, x + 2 * n, det.begin());
+                if (poke && block == 5) det[2 * 100] = poison;
+                ++block;
+                agc.process(ctx, desc, det.data(), x, o, n, 0.0f, false);
+            });
+        };
+        run(ref, false);
+        run(out, true);
+        const int from = frames - 8 * hop, to = frames - hop;
+        for (int c = 0; c < 2; ++c) {
+            const double settled = testing::measure_tone(ref.ch(c), from, to, 440.0, kRate).amplitude;
+            const double after = testing::measure_tone(out.ch(c), from, to, 440.0, kRate).amplitude;
+            EXPECT_NEAR(testing::db(after / settled), 0.0, 0.5) << poison << ", channel " << c;
+        }
+    }
 }
 
 // The engine's Agc against the plain double-precision reference, over

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -251,7 +252,10 @@ void Run::emit(float value, int64_t n) {
         writer_->put(static_cast<int16_t>(static_cast<uint16_t>(bits & 0xFFFF)));
         progress_.outPeak[c] = std::max(progress_.outPeak[c], std::fabs(value));
     }
-    if (meter_ && !bypassed_) meter_->addSample(static_cast<int>(rate_), value, c);
+    // The meter takes whole rates; a header's rate beyond the int range is held at its top.
+    if (meter_ && !bypassed_)
+        meter_->addSample(rate_ <= 2147483520.0f ? static_cast<int>(rate_) : std::numeric_limits<int>::max(),
+                          value, c);
 }
 
 int Run::pass() {
@@ -506,7 +510,9 @@ int Run::decideNextPass() {
     }
     say("R128 ");
     const float g = r128FindGain(*meter_, line_.r128Target);
-    if (r128GatedBlocks(*meter_, g) == 0) {
+    // Silent is nothing above the absolute gate at the pass's own level nor at
+    // the gain found (a target below the gate puts the whole programme under it).
+    if (r128GatedBlocks(*meter_, 1.0f) == 0 && r128GatedBlocks(*meter_, g) == 0) {
         say("input cannot be measured (silent, or shorter than 400 ms); no output written.\n");
         return 1;
     }

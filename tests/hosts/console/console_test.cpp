@@ -272,18 +272,27 @@ TEST_F(ProgramTest, RatesFromTheHeaderRawPcmAndShortInputs) {
 }
 
 // The header's rate is taken above 200 Hz however high: rates beyond the
-// range of a 32-bit int end normally too (under the sanitizers: without a
-// conversion out of range on the way).
+// range of a 32-bit int end normally too, also through the loudness meter
+// (under the sanitizers: without a conversion out of range on the way).
 TEST_F(ProgramTest, HeaderRatesBeyondTheIntRangeEndNormally) {
-    for (const uint32_t rate : {2147483648u, 4294967295u}) {
-        WavLayout layout;
-        layout.rate = rate;
-        const auto bytes = makeWav(impulses(3000, 10, 20), layout);
-        writeFile(dir / "in.wav", bytes);
-        const RunResult r = runQuendra({"-q", dir / "in.wav", dir / "out.wav"}, home());
-        EXPECT_EQ(r.exitCode, 0) << rate << r.err;
-        EXPECT_EQ(readFile(dir / "out.wav").size(), bytes.size()) << rate;
-    }
+    for (const uint32_t rate : {2147483648u, 4294967295u})
+        for (const bool r128 : {false, true}) {
+            WavLayout layout;
+            layout.rate = rate;
+            const auto bytes = makeWav(impulses(3000, 10, 20), layout);
+            writeFile(dir / "in.wav", bytes);
+            std::vector<std::string> args{"-q", dir / "in.wav", dir / "out.wav"};
+            if (r128) args.insert(args.begin(), "-1");
+            const RunResult r = runQuendra(args, home(), "", dir.path());
+            if (r128) {
+                // A blink of audio at such a rate: the pass ends with nothing to measure.
+                EXPECT_EQ(r.exitCode, 1) << rate << r.err;
+                EXPECT_NE(r.err.find("R128 input cannot be measured"), std::string::npos) << rate << r.err;
+            } else {
+                EXPECT_EQ(r.exitCode, 0) << rate << r.err;
+                EXPECT_EQ(readFile(dir / "out.wav").size(), bytes.size()) << rate;
+            }
+        }
 }
 
 // ---- bad command lines and bad inputs ---------------------------------------------------

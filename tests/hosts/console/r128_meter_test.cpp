@@ -584,6 +584,25 @@ TEST(ConsoleR128, SilenceAndShortInputsAreReportedNotLooped) {
         EXPECT_FALSE(fileExists(dir / "out.wav"));
         EXPECT_EQ(entries(tmp), 0u);
     }
+    // A target below the absolute gate is out of reach, not a silent input:
+    // the output is written at the low end of the gain range.
+    const std::string neutral = editSettings(resetSettings(dir.path()), {});
+    ASSERT_FALSE(neutral.empty());
+    writeFile(dir / "neutral.bvp", std::vector<uint8_t>(neutral.begin(), neutral.end()));
+    writeFile(dir / "in.wav", makeWav(toWords(noise(44100, 3.0, -20.0))));
+    for (const char* target : {"75", "150"}) {
+        const RunResult far = runQuendra(
+            {"-1", "-q", "-s", dir / "neutral.bvp", "--r128-target", target, dir / "in.wav", dir / "out.wav"},
+            dir.path(), "", tmp);
+        EXPECT_EQ(far.exitCode, 0) << target << "\n" << far.err;
+        EXPECT_EQ(far.err.find("cannot be measured"), std::string::npos) << target;
+        const std::vector<int16_t> audio = audioOf(readFile(dir / "out.wav"));
+        ASSERT_EQ(audio.size(), 2u * 44100 * 3) << target;
+        int peak = 0;
+        for (int16_t w : audio) peak = std::max(peak, std::abs(static_cast<int>(w)));
+        EXPECT_LT(peak, 100) << target;
+        EXPECT_EQ(entries(tmp), 0u);
+    }
     // No temporary folder to write to.
     writeFile(dir / "in.wav", makeWav(std::vector<int16_t>(1000, 3)));
     const RunResult r =

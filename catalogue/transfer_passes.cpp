@@ -81,4 +81,11 @@ void TransferPasses::updateDependents(ParamList& list, RegistryCore& core) {
     if (layout_ != nullptr) layout_->updateDependents(list, core);
 }
 
+void TransferPasses::followOptionTables(ParamList& list) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    for (CatalogueSection* s :
+         {sections_.configuration, sections_.processing, sections_.bands, sections_.bottomBar})
+        if (s != nullptr) s->followOptionTables(list);
+}
+
 }  // namespace brevant

@@ -34,6 +34,8 @@ public:
     virtual void create(ParamList& list, RegistryCore& core, int32_t& position, int32_t& mode) = 0;
     virtual void load(ParamList& list, RegistryCore& core, int32_t& position, int32_t& mode) = 0;
     virtual void store(ParamList& list, RegistryCore& core, int32_t& position, int32_t& mode) = 0;
+    // Choices whose option tables follow another element's value take them.
+    virtual void followOptionTables(ParamList& /*list*/) {}
 
 protected:
     ~CatalogueSection() = default;
@@ -91,6 +93,7 @@ public:
     void relayout(ParamList& list, RegistryCore& core) override;
     void setDefaultCrossovers(ParamList& list, bool useFixedTables, const char* processor) override;
     void updateDependents(ParamList& list, RegistryCore& core) override;
+    void followOptionTables(ParamList& list) override;
 
     // Positions the last pass ended at, and the number of nested loads run
     // by the "Hear" rule (tests and diagnostics).

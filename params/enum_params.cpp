@@ -98,22 +98,23 @@ uint8_t PEnum::optionHighlights(int32_t i) const {
     return i >= 0 && i < count ? options_.load()[i].highlight : 0;
 }
 
+// The index is found first and stored once, then marked: readers on other
+// threads never see a passing "no selection", and a reader woken by the mark
+// finds the new index.
 void PEnum::setValue(int32_t v) {
-    current_ = -1;
     if (freeTextHeld() && v == kFreeTextValue) {
-        markChanged();
         current_ = optionCount_.load();
+        markChanged();
         return;
     }
     freeTextHeld_ = 0;
     const EnumOption* table = options_;
     const int32_t count = optionCount_;
-    for (int32_t i = 0; i < count; ++i) {
-        if (table[i].value == v) {
-            markChanged();
-            current_ = i;
-        }
-    }
+    int32_t found = -1;
+    for (int32_t i = 0; i < count; ++i)
+        if (table[i].value == v) found = i;  // with equal values the last wins
+    current_ = found;
+    if (found >= 0) markChanged();
 }
 
 PEnum* PEnum::setSecondDefault(int32_t v) {
@@ -123,8 +124,8 @@ PEnum* PEnum::setSecondDefault(int32_t v) {
 
 void PEnum::setIndex(int32_t i) {
     if (current_.load() != i) {
-        markChanged();
         current_ = i;
+        markChanged();
     }
 }
 
@@ -161,9 +162,9 @@ void PEnum::valueFromText(int, const char* text) {
         if (std::strcmp(orEmpty(table[i].settingsText), text) != 0) continue;
         matched = true;
         if (current_.load() != i) {
-            markChanged();
             current_ = i;
             storedCopy_ = table[i].value;
+            markChanged();
         }
     }
     if (matched) {

@@ -160,14 +160,14 @@ float PFloat::sliderPositionOf(float v) const {
     if (std::isnan(r)) return 0.0f;
     // Below min the curve is mirrored, so the position stays a number.
     const double e = 1.0 / curve_;
-    float p = static_cast<float>(curve_ == 1.0f ? r : r >= 0.0 ? std::pow(r, e) : -std::pow(-r, e));
+    float p = static_cast<float>(curve_ == 1.0f ? r : std::pow(std::fabs(r), e));
     if (curve_ > 5.0f) {
         if (p < 0.75f) p = p * p / 0.75f;
         if (curve_ > 15.0f && p < 0.5f) p = p * p / 0.5f;
         if (p < 0.25f) p = p * p / 0.25f;
         if (curve_ > 15.0f && p < 0.125f) p = p * p / 0.125f;
     }
-    return p;
+    return curve_ != 1.0f && r < 0.0 ? -p : p;
 }
 
 float PFloat::toSliderPosition() const {

@@ -44,6 +44,7 @@ constexpr int32_t kPageProcessing = 10707;
 constexpr int32_t kIdExtraLoudness = 8;             // "Extra loudness" ("Common")
 constexpr int32_t kIdEqualizeAfterMultiband = 92;   // "Equalize after multiband compression"
 constexpr int32_t kIdFmTransmitterEnabled = 109;    // "Enabled" ("FM Transmitter")
+constexpr int32_t kIdPreEmphasisTime = 111;         // "Pre-emphasis time": picks the RDS tables
 constexpr int32_t kIdAgcBands = 254;                // "Number of AGC bands" ("Pre Compressor")
 constexpr int32_t kIdStrictClippingLevel = 311;     // "... Strict clipping - Never dynamically raise ..."
 constexpr int32_t kIdAdvancedBassProtection = 420;  // "Extra loudness - Advanced Bass Protection"

@@ -62,6 +62,9 @@ public:
     virtual void setDefaultCrossovers(ParamList& list, bool useFixedTables, const char* processor) = 0;
     // The dependent-range pass; ParamList::updateDependents guards it.
     virtual void updateDependents(ParamList& list, RegistryCore& core) = 0;
+    // Choices whose option tables follow another element's value take the
+    // tables that value selects.
+    virtual void followOptionTables(ParamList& /*list*/) {}
 
 protected:
     ~RegistryPasses() = default;

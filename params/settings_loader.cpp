@@ -135,6 +135,24 @@ bool ParamList::loadUnlocked(bool builtin, const std::string& name, int32_t scop
     // the key (or the key an older writer used), else from its current value.
     int32_t begin = 0, end = 0;
     scopeRange(scope, begin, end);
+    const auto fileText = [&](Param* p, const std::string& section, int j) {
+        const std::string* v = &map.value(section, p->settingsKey(j), kAbsent);
+        if (v == &kAbsent)
+            if (const char* legacy = p->legacySettingsKey(j)) v = &map.value(section, legacy, kAbsent);
+        return v;
+    };
+    // The RDS programme types and frequencies are looked up in the tables
+    // the pre-emphasis time selects: it is read first, so their texts meet
+    // the tables they were written from.
+    for (int32_t i = begin; i < end; ++i) {
+        Param* p = at(i);
+        if (p == nullptr || p->getId() != kIdPreEmphasisTime || !p->getStored()) continue;
+        if (const std::string* v = fileText(p, p->sectionName(), 0); v != &kAbsent) {
+            p->valueFromText(0, v->c_str());
+            if (passes_ != nullptr) passes_->followOptionTables(*this);
+        }
+        break;
+    }
     for (int32_t i = begin; i < end; ++i) {
         Param* p = at(i);
         if (p == nullptr || !p->getStored()) continue;
@@ -145,10 +163,7 @@ bool ParamList::loadUnlocked(bool builtin, const std::string& name, int32_t scop
             const char* t = p->valueToText(j);
             if (t == nullptr) continue;
             const std::string current = t;
-            const std::string* v = &map.value(section, p->settingsKey(j), kAbsent);
-            if (v == &kAbsent) {
-                if (const char* legacy = p->legacySettingsKey(j)) v = &map.value(section, legacy, kAbsent);
-            }
+            const std::string* v = fileText(p, section, j);
             p->valueFromText(j, v == &kAbsent ? current.c_str() : v->c_str());
             if (print) {
                 const char* now = p->valueToText(j);

@@ -1,5 +1,6 @@
 #include "params/text_util.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -60,6 +61,34 @@ const char* skipBlanksAndPlus(const char* p, bool& negative) {
     return p;
 }
 
+// The power of ten of the first significant digit of the decimal number in
+// [p, end) ("0.001" and "1e-3" give -3, "12e5" gives 6), saturated far
+// beyond any double's range.
+int64_t decimalPower(const char* p, const char* end) {
+    constexpr int64_t kFar = int64_t{1} << 40;
+    int64_t digits = 0;  // significant digits before the point, or minus the zeros after it
+    bool point = false, significant = false;
+    for (; p < end && *p != 'e' && *p != 'E'; ++p) {
+        if (*p == '.') {
+            point = true;
+        } else if (significant || *p != '0') {
+            significant = true;
+            if (!point) digits = std::min(digits + 1, kFar);
+        } else if (point) {
+            digits = std::max(digits - 1, -kFar);
+        }
+    }
+    int64_t exponent = 0;
+    if (p < end) {
+        ++p;
+        const bool minus = p < end && *p == '-';
+        if (p < end && (*p == '-' || *p == '+')) ++p;
+        for (; p < end && *p >= '0' && *p <= '9'; ++p) exponent = std::min(exponent * 10 + (*p - '0'), kFar);
+        if (minus) exponent = -exponent;
+    }
+    return (significant ? digits - 1 : 0) + exponent;
+}
+
 }  // namespace
 
 bool parseLeadingDouble(const char* text, double& out) {
@@ -75,11 +104,8 @@ bool parseLeadingDouble(const char* text, double& out) {
     if (r.ec == std::errc::invalid_argument || r.ptr == p) return false;
     if (r.ec == std::errc::result_out_of_range) {
         // Out of range: the C conversion gives +-HUGE_VAL or a tiny value.
-        // Decide by the exponent sign: a leading "0." or a negative exponent is tiny.
-        const char* e = p;
-        while (e < r.ptr && *e != 'e' && *e != 'E') ++e;
-        const bool tiny = e < r.ptr && e + 1 < r.ptr && e[1] == '-';
-        v = tiny ? 0.0 : std::numeric_limits<double>::infinity();
+        // Decide by the power of ten of the first significant digit.
+        v = decimalPower(p, r.ptr) < 0 ? 0.0 : std::numeric_limits<double>::infinity();
     }
     out = negative ? -v : v;
     return true;

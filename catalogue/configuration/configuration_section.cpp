@@ -419,6 +419,16 @@ void ConfigurationSection::load(ParamList& list, RegistryCore& core, int32_t& po
     walk(list, engine, flavour_, position, mode, loadValue);
 }
 
+void ConfigurationSection::followOptionTables(ParamList& list) {
+    for (const Step& step : steps(flavour_)) {
+        if (step.kind != Kind::kEnum ||
+            (step.element->extra != kPtyChoice && step.element->extra != kAfChoice))
+            continue;
+        if (auto* p = dynamic_cast<PEnum*>(list.find(step.id)))
+            p->setEngineObject(optionsFor(*step.element, list));
+    }
+}
+
 void ConfigurationSection::store(ParamList& list, RegistryCore& core, int32_t& position, int32_t& mode) {
     ProcessingEngine* engine = processingEngineOf(engine_, core);
     auto* c = dynamic_cast<ConfigurationEngine*>(engine);

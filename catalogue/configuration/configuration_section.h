@@ -289,6 +289,9 @@ public:
     void create(ParamList& list, RegistryCore& core, int32_t& position, int32_t& mode) override;
     void load(ParamList& list, RegistryCore& core, int32_t& position, int32_t& mode) override;
     void store(ParamList& list, RegistryCore& core, int32_t& position, int32_t& mode) override;
+    // The RDS programme types and alternative frequencies follow the
+    // pre-emphasis time.
+    void followOptionTables(ParamList& list) override;
 
     // The flattened creation order of one flavour (built once per flavour).
     static const std::vector<Step>& steps(Flavour flavour);

@@ -216,6 +216,13 @@ TEST(PFloat, SliderCurvesAboveFive) {
             f->fromSliderPosition(p);
             EXPECT_NEAR(f->rawValue(), v, v * 2e-4f + 0.0005f) << curve << " " << v;
         }
+        // Below min the position mirrors the one above it, below the slider.
+        for (const float v : {3.0f, 250.0f}) {
+            f->setValue(v);
+            const float above = f->toSliderPosition();
+            f->setValue(-v);
+            EXPECT_FLOAT_EQ(f->toSliderPosition(), -above) << curve << " " << v;
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -135,6 +136,32 @@ TEST(ParamThreads, PendingFlagsReachEveryReader) {
             std::this_thread::yield();
     stopReaders();
     for (int r = 0; r < kReaders; ++r) EXPECT_EQ(sawLast[r].load(), 1) << "reader " << r;
+}
+
+// A choice set again and again (host automation, the store pass) never
+// shows another option to readers on other threads.
+TEST(ParamThreads, AChoiceSetAgainNeverShowsAnotherOption) {
+    TextArea area;
+    constexpr int kOptions = 350;
+    std::vector<std::string> texts(kOptions);
+    std::vector<EnumOption> options(kOptions);
+    for (int i = 0; i < kOptions; ++i) {
+        texts[i] = std::to_string(i);
+        options[i] = {i, texts[i].c_str(), texts[i].c_str(), 0, 0};
+    }
+    PEnum choice(&area, 1, options.data(), false, kOptions, 512, 0, makeHostNames("x"), "S", "K",
+                 makeLabelSet("X|%s"));
+    choice.setValue(kOptions - 1);
+    std::atomic<bool> done{false};
+    std::atomic<int> wrong{0};
+    std::thread reader([&] {
+        while (!done.load())
+            if (choice.selectedValue() != kOptions - 1) wrong.fetch_add(1);
+    });
+    for (int k = 0; k < 20000; ++k) choice.setValue(kOptions - 1);
+    done = true;
+    reader.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST(ParamThreads, TextsSetWhileOthersFormat) {

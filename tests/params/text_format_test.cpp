@@ -2,6 +2,7 @@
 
 #include <clocale>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -157,6 +158,15 @@ TEST(ParseLeading, AsTheCConversion) {
         double v = -1.0;
         EXPECT_EQ(parseLeadingDouble(c.text, v), c.found) << c.text;
         EXPECT_EQ(v, c.value) << c.text;
+    }
+    // Beyond a double's range, tiny or huge as the C conversion has it.
+    const std::string zeros(400, '0');
+    for (const std::string& text :
+         {"0." + zeros + "1", "-0." + zeros + "7e3", std::string("1e-999"), "12" + zeros,
+          std::string("0.0001e400"), zeros + "5." + zeros, "1" + zeros + "e-700"}) {
+        double v = -1.0;
+        EXPECT_TRUE(parseLeadingDouble(text.c_str(), v)) << text;
+        EXPECT_EQ(v, std::strtod(text.c_str(), nullptr)) << text;
     }
     int64_t i = 0;
     EXPECT_TRUE(parseLeadingInteger("99999999999999999999999", i));

@@ -352,5 +352,33 @@ TEST(ConfigurationEnd, SettingsFileRoundTripThroughTheNewPages) {
     }
 }
 
+// The programme types and frequencies are written from the tables of the
+// file's pre-emphasis time and read back in those, whatever time the
+// loading list had: "630" and "1720" are in the 10 kHz list only.
+TEST(ConfigurationEnd, RdsChoicesComeBackFromAFileOfTheOtherTables) {
+    for (const int32_t written : {1, 0}) {
+        TempDir dir;
+        const std::string path = dir.path() + "/rds.ini";
+        Fixture a(Flavour::kPlugin, written);
+        a.get<PEnum>(117)->setValue(2);
+        a.get<PEnum>(127)->setValue(240);
+        a.get<PEnum>(128)->setValue(349);
+        a.list->storeToEngine(a.engine);
+        const std::string pty = a.get<PEnum>(117)->displayText();
+        const std::string af1 = a.get<PEnum>(127)->displayText(), af2 = a.get<PEnum>(128)->displayText();
+        ASSERT_TRUE(a.list->saveSettings(path, kScopeSettingsPart, false, a.engine));
+        Fixture b(Flavour::kPlugin, 1 - written);
+        ASSERT_TRUE(b.list->loadSettings(false, path, kScopeSettingsPart, b.engine));
+        EXPECT_EQ(b.get<PEnum>(111)->selectedValue(), written);
+        EXPECT_EQ(b.get<PEnum>(117)->selectedValue(), 2) << written;
+        EXPECT_EQ(b.get<PEnum>(127)->selectedValue(), 240) << written;
+        EXPECT_EQ(b.get<PEnum>(128)->selectedValue(), 349) << written;
+        EXPECT_EQ(b.get<PEnum>(117)->displayText(), pty) << written;
+        EXPECT_EQ(b.get<PEnum>(127)->displayText(), af1) << written;
+        EXPECT_EQ(b.get<PEnum>(128)->displayText(), af2) << written;
+        EXPECT_EQ(b.engine.rds.held.af, a.engine.rds.held.af) << written;
+    }
+}
+
 }  // namespace
 }  // namespace brevant::testing

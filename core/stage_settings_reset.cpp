@@ -42,10 +42,16 @@ void restoreCompressor(CompressorBandSettings& comp, BandSettings& band) {
     band.publishPeqCurve();
 }
 
-void restoreBs412(BS412Settings& s, const BS412Settings& fresh) {
-    // Parameter values only: the derived values stay.
+void restoreBs412(BS412Settings& s, const BS412Settings& fresh, bool withDevices) {
+    // Parameter values only: the derived values stay, and the configuration
+    // section's values (headroom, deviation, target) only with the devices.
     const BS412Settings keep = s;
     s = fresh;
+    if (!withDevices) {
+        s.headroomDb = keep.headroomDb;
+        s.maxDeviationKhz = keep.maxDeviationKhz;
+        s.targetMaxLevelDb = keep.targetMaxLevelDb;
+    }
     s.referenceLevel = keep.referenceLevel;
     s.mainTarget = keep.mainTarget;
     s.audioTarget = keep.audioTarget;
@@ -97,12 +103,17 @@ void resetDefaults(StageSettings& s, bool withDevices) {
     restoreCompressor(s.compressorB, s.bandB);
     s.compressorB2.setDefaults();
     advancingCounter(s.equalizer.curve, [&] { s.equalizer.init(); });
+    s.equalizer.enabled = f.equalizer.enabled;
     s.equalizer.publishCurve();
     advancingCounter(s.phaseEqualizer.delayCurve, [&] { s.phaseEqualizer.init(); });
+    s.phaseEqualizer.enabled = f.phaseEqualizer.enabled;
+    s.phaseEqualizer.directConvolution = f.phaseEqualizer.directConvolution;
+    s.phaseEqualizer.lookaheadAmount = f.phaseEqualizer.lookaheadAmount;
+    s.phaseEqualizer.fadeFraction = f.phaseEqualizer.fadeFraction;
     s.phaseEqualizer.publishDelayCurve();
     s.trueBass.init();
     s.absoluteHighs = f.absoluteHighs;
-    restoreBs412(s.bs412, f.bs412);
+    restoreBs412(s.bs412, f.bs412, withDevices);
     s.clip.setDefaults(withDevices);
 }
 

@@ -8,7 +8,7 @@
 // in their parameter values: input AGC, the three emphasis blocks, the three
 // multiband blocks, both compressors with their band records, the second
 // Compressor2 block, both equalisers, true bass, absolute highs, the BS.412
-// limiter and the clipper (its configuration values only with
+// limiter and the clipper (their configuration values only with
 // `withDevices`).  Left alone: IIR phase rotation, delossifier, noise
 // remover, the first Compressor2 block, stereo delay, and the blocks no
 // reset names (output filters, hole filler, calibration, multiplex, AM,

@@ -11,6 +11,9 @@ constexpr double kTwoPi = 6.283185307179586;
 constexpr double kClockHz = 2375.0;
 constexpr double kPresent = 25600.0;
 constexpr double kStrong = 256000.0;
+// Larger samples (and NaN) are taken as silence: one would stay in the
+// level and the running sums for good.
+constexpr float kInputLimit = 1048576.0f;
 
 double wrap(double p) {
     return p - std::floor(p);
@@ -76,7 +79,8 @@ void RdsClockTracker::track(RdsData& rds, const float* input, int frames, int ch
         const double rotC = std::cos(kTwoPi * step), rotS = std::sin(kTwoPi * step);
         double cosP = std::cos(kTwoPi * phase_), sinP = std::sin(kTwoPi * phase_);
         for (int i = 0; i < n; ++i) {
-            const float x = input[static_cast<size_t>(begin + i) * static_cast<size_t>(channels)];
+            float x = input[static_cast<size_t>(begin + i) * static_cast<size_t>(channels)];
+            if (!(std::fabs(x) <= kInputLimit)) x = 0.0f;
             const float y1 = band_.step(x);
             const float y2 = clock_.step(y1 * y1);
             phase_ += step;

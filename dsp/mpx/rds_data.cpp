@@ -181,13 +181,15 @@ void RdsData::rebuildTables(float rate) {
     const uint8_t polar = polarStereo;
     phaseOffset_ = quad ? kTwoPi / 4.0 : 0.0;
     tablesStale = 0;
-    if (rate == builtRate_ && pilot == builtPilot_ && quad == builtQuadrature_ && polar == builtPolar_)
-        return;
+    const bool sameGrid = rate == builtRate_ && pilot == builtPilot_;
+    if (sameGrid && quad == builtQuadrature_ && polar == builtPolar_) return;
     builtRate_ = rate;
     builtPilot_ = pilot;
     builtQuadrature_ = quad;
     builtPolar_ = polar;
-    tableIndex_ = 0;
+    // Same rate and pilot: the tables keep their length, and the pilot and
+    // stereo carrier go on without a jump in phase.
+    if (!sameGrid) tableIndex_ = 0;
 
     tableLength_ = 0;
     const double whole = std::floor(static_cast<double>(rate));

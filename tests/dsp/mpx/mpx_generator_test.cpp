@@ -151,20 +151,24 @@ TEST(RdsCarriers, StereoAndRdsCarriersFollowThePilotPhase) {
     }
 }
 
+// The pilot and the stereo carrier go on through the change without a jump.
 TEST(RdsCarriers, QuadratureTurnsTheRdsCarrierAtAnUnchangedRate) {
     auto rds = std::make_unique<RdsData>();
     rds->enabled = 1;
     rds->rebuildTables(192000.0f);
     Carriers before;
-    before.take(*rds, 192 * 100);
+    const int n = 192 * 100, seam = n + 50;  // the change in mid-table
+    before.take(*rds, seam);
     rds->setRdsPhase90(true);
     rds->rebuildTables(192000.0f);  // the next block, same rate
     Carriers after;
-    after.take(*rds, 192 * 100);
-    const int n = 192 * 100;
+    after.take(*rds, n);
     EXPECT_NEAR(phaseAgainstPilot(before.rdsCarrier, 3.0, before.pilot, 192000.0, 0, n), 0.0, 0.1);
     EXPECT_NEAR(phaseAgainstPilot(after.rdsCarrier, 3.0, after.pilot, 192000.0, 0, n), 90.0, 0.1);
     EXPECT_NEAR(phaseAgainstPilot(after.stereo, 2.0, after.pilot, 192000.0, 0, n), 0.0, 0.1);
+    const double pilotBefore = lockIn(before.pilot.data(), n, 19000.0, 192000.0).phaseDeg;
+    const double pilotAfter = lockIn(after.pilot.data(), n, 19000.0, 192000.0, seam).phaseDeg;
+    EXPECT_NEAR(angleDiff(pilotAfter, pilotBefore), 0.0, 0.1);
 }
 
 TEST(MpxGenerator, PolarPilotLeavesNoAliasAt48k) {

@@ -109,6 +109,22 @@ TEST(RdsClockTracker, FollowsThePilotOfTheInput) {
     }
 }
 
+// One sample that is no number, or far beyond any multiplex, is taken as
+// silence: the lock and the pilot reference come back as without it.
+TEST(RdsClockTracker, ANonFiniteOrHugeSampleLeavesTheLockAndReference) {
+    for (const float bad : {NAN, INFINITY, 1e25f}) {
+        SCOPED_TRACE(bad);
+        std::vector<float> x = multiplex(10.0, 50.0, true, 0.0);
+        x[static_cast<size_t>(2.0 * kRate)] = bad;
+        const Tracked r = track(x, 1, 1);
+        EXPECT_EQ(r.lock, 0);
+        ASSERT_GE(r.pilotRef.size(), x.size());
+        for (float v : r.pilotRef) ASSERT_TRUE(std::isfinite(v));
+        const double f = frequencyOf(r.pilotRef, static_cast<size_t>(6.0 * kRate));
+        EXPECT_NEAR(f / (19000.0 * (1.0 + 50e-6)) - 1.0, 0.0, 1e-6);
+    }
+}
+
 TEST(RdsClockTracker, ChunksAndOutputRate) {
     init_fft();
     auto rds = std::make_unique<RdsData>();

@@ -121,8 +121,6 @@ struct CoreConfig {
     Relaxed<uint8_t> forceComposite{0};    // "Force generate Composite even if no output"
     Relaxed<uint8_t> asymmetryAlsoFm{0};   // "Use asymmetry settings also for FM"
     ClockTrackerBands clockBands;
-    Relaxed<int32_t> calibrationKind{0};  // the selected calibration measurement (kind, point)
-    Relaxed<int32_t> calibrationPoint{0};
 
     // ---- CPU, worker threads, display refresh ---------------------------------
     Relaxed<uint8_t> moreThanOneCpu{0};  // from the CPU count at environment set-up

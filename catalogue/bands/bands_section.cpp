@@ -156,6 +156,16 @@ void bandsHook(Phase phase, Param* p, const BandsSection::Step& step, ParamList&
             p->setHideCondition(engine.deprecatedShown() == 0, condition);
             return;
         }
+        case 1866:
+        case 3194:
+            // The old flat-response figure shows the engine's flatness; only loads set it.
+            if (phase == Phase::kLoad)
+                if (auto* f = dynamic_cast<PFloat*>(p)) {
+                    float& field = step.id == 1866 ? s.multiband3.flatness : s.multiband5.flatness;
+                    f->setValue(
+                        derivedFlatResponse(std::atomic_ref<float>(field).load(std::memory_order_relaxed)));
+                }
+            return;
         case 10774:
             headerColumns(p, list, 2 + at(1) + at(2) + 2 * at(3) + 2 * at(4));
             return;

@@ -205,8 +205,8 @@ void eachLink(ProcessorCore& core, ConfigurationValues& v, const Mover& link) {
         link(v.calLevel[i], s.calibration.volume[i]);
         link(v.calPhase[i], s.calibration.phase[i]);
     }
-    link(v.calTestMode, c.calibrationKind);
-    link(v.calTestSelection, c.calibrationPoint);
+    link(v.calTestMode, s.calibration.channelMode);
+    link(v.calTestSelection, s.calibration.pointIndex);
     link(v.lqEnabled, cards.enabled[1]);
     link(v.lqVolume, cards.level[1]);
     link(v.lqBuffer, cards.latency[1]);

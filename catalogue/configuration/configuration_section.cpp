@@ -206,6 +206,35 @@ Param* createOwn(const ConfigurationSection::Step& step, ParamList& list, Proces
     return createElement(shared(step), list, engine);
 }
 
+// A calibration test switch the user changed selects its measurement, or
+// ends it when it was the selected one.
+void storeCalibrationTest(Param* p, int32_t id, ProcessingEngine& engine) {
+    auto* c = dynamic_cast<ConfigurationEngine*>(&engine);
+    auto* b = dynamic_cast<PBool*>(p);
+    if (c == nullptr || b == nullptr || !p->pollChanged(18)) return;
+    ConfigurationValues& v = c->configurationValues();
+    if (b->getValue()) {
+        int32_t mode = 0, selection = v.calTestSelection;
+        if (calibrationTestChoice(id, mode, selection)) {
+            v.calTestMode = mode;
+            v.calTestSelection = selection;
+        }
+    } else if (calibrationTestOn(id, v.calTestMode, v.calTestSelection)) {
+        v.calTestMode = 0;
+    }
+}
+
+// After either pass every calibration test switch shows whether it is the selected one.
+void showCalibrationTests(ParamList& list, ProcessingEngine* engine, Flavour flavour) {
+    auto* c = dynamic_cast<ConfigurationEngine*>(engine);
+    if (c == nullptr) return;
+    const ConfigurationValues& v = c->configurationValues();
+    for (const ConfigurationSection::Step& step : ConfigurationSection::steps(flavour))
+        if (step.kind == Kind::kBool && step.element->extra == kCalibrationTest)
+            if (auto* b = dynamic_cast<PBool*>(list.find(step.id)))
+                b->setValue(calibrationTestOn(step.id, v.calTestMode, v.calTestSelection));
+}
+
 void loadValue(Param* p, const ConfigurationSection::Step& step, ProcessingEngine& engine) {
     const Element& e = *step.element;
     if (e.flags & kText) {
@@ -244,6 +273,10 @@ void storeValue(Param* p, const ConfigurationSection::Step& step, ProcessingEngi
         return;
     }
     if ((e.flags & kWave) || (step.kind == Kind::kBool && e.extra == kLoadOnly)) return;
+    if (step.kind == Kind::kBool && e.extra == kCalibrationTest) {
+        storeCalibrationTest(p, step.id, engine);
+        return;
+    }
     const FieldRef f = locateField(step, engine);
     if (f.type == FieldType::kNone) return;
     if ((e.flags & kHexDigits) &&
@@ -357,23 +390,49 @@ void walk(ParamList& list, ProcessingEngine* engine, Flavour flavour, int32_t& p
             p->setEngineObject(optionsFor(*step.element, list));
         move(p, step, *engine);
         applyLayout(p, *step.element, list, mode);
+        // Behind these rows both passes raise the turbo to the relative
+        // adjustment; the raised value reaches the engine with the next store.
+        if (step.id == 3809) raiseTurbo(list, 3806, 3804);
+        if (step.id == 538) raiseTurbo(list, 535, 534);
     }
 }
 
 }  // namespace
 
-bool catalogue::calibrationTestOn(int32_t id, int32_t m, int32_t s) {
-    if (id >= 9000 && id <= 9018) return m == 1 && s == id - 8999;
+bool catalogue::calibrationTestChoice(int32_t id, int32_t& m, int32_t& s) {
+    if (id >= 9000 && id <= 9018) {
+        m = 1;
+        s = id - 8999;
+        return true;
+    }
     if (id >= 9019 && id <= 9037) {
         const int32_t n = id - 9018;
-        if (n <= 10) return m == 2 && s == n;
-        if (n == 11) return m == 3;
-        if (n == 13 || n == 14) return m == 4 && s == (n == 13 ? 10 : 9);
-        if (n == 16 || n == 17) return m == 5 && s == (n == 16 ? 9 : 10);
-        return false;
+        if (n == 11) {
+            m = 3;
+        } else if (n == 13 || n == 14) {
+            m = 4;
+            s = n == 13 ? 10 : 9;
+        } else if (n == 16 || n == 17) {
+            m = 5;
+            s = n == 16 ? 9 : 10;
+        } else {
+            m = 2;
+            s = n;
+        }
+        return true;
     }
-    if (id >= 9038 && id <= 9040) return m == -1 && s == 9037 - id;
+    if (id >= 9038 && id <= 9040) {
+        m = -1;
+        s = 9037 - id;
+        return true;
+    }
     return false;
+}
+
+bool catalogue::calibrationTestOn(int32_t id, int32_t m, int32_t s) {
+    int32_t mode = 0, selection = s;
+    if (!calibrationTestChoice(id, mode, selection)) return false;
+    return m == mode && s == selection;
 }
 
 void ConfigurationSection::setAsioLatencyFactory(AsioLatencyFactory f) {
@@ -417,6 +476,7 @@ void ConfigurationSection::load(ParamList& list, RegistryCore& core, int32_t& po
         if (RdsAccess* rds = c->rdsAccess()) rds->read(c->configurationValues().rds);
     }
     walk(list, engine, flavour_, position, mode, loadValue);
+    showCalibrationTests(list, engine, flavour_);
 }
 
 void ConfigurationSection::followOptionTables(ParamList& list) {
@@ -441,6 +501,7 @@ void ConfigurationSection::store(ParamList& list, RegistryCore& core, int32_t& p
     const bool protection = std::atomic_ref<bool>(v.passwordOn).load(std::memory_order_relaxed);
     c->pullConfiguration();
     walk(list, engine, flavour_, position, mode, storeValue);
+    showCalibrationTests(list, engine, flavour_);
     c->pushConfiguration();
     if (RdsAccess* rds = c->rdsAccess()) storeRds(*rds, v.rds);
     // A changed language is loaded once, by the store that changed it.

@@ -391,6 +391,9 @@ const EnumOption* alternativeFrequencies(bool tenKhz);
 constexpr int32_t kAfOptions = 350;
 // Whether calibration test switch `id` is on for the engine's test mode and selection.
 bool calibrationTestOn(int32_t id, int32_t mode, int32_t selection);
+// The test mode and selection switch `id` chooses (the mode-3 switch keeps
+// `selection`); false for an id that is no calibration test switch.
+bool calibrationTestChoice(int32_t id, int32_t& mode, int32_t& selection);
 
 }  // namespace catalogue
 }  // namespace brevant

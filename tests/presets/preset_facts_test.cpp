@@ -104,7 +104,7 @@ const std::vector<PresetFacts>& statedFacts() {
           N(920, 1.4956e-05f),
           N(930, 0.001f),
           N(2661, 40),
-          N(3194, 0.5048477f),
+          N(3194, 0.50484765f),  // the list's 0.5048477, derived again by the load from 3196 = 0.54
           N(3684, 4060.0046f),
           N(3685, 3199.6797f),
           T(873, "Peak"),

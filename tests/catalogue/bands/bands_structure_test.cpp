@@ -244,7 +244,10 @@ TEST(BandsStructure, Multiband2MainPage) {
     EXPECT_FLOAT_EQ(f.get<PFloat>(3795)->getDefault(), 500);
     EXPECT_STREQ(f.find(3205)->captions().text[0], "Link N-2->N-1|%.0f%%");
     EXPECT_EQ(f.list->layoutState().linkCaptionBands[1], -1);
+    f.s().multiband5.flatness = 0.38f;  // a load shows the engine's flatness of now
     f.load();
+    EXPECT_NEAR(f.get<PFloat>(3194)->getValue(), 0.25f, 1e-6f);
+    EXPECT_FALSE(f.find(3194)->isEnabled());
     EXPECT_STREQ(f.find(3205)->captions().text[0], "Link 1->2|%.0f%%");
     EXPECT_STREQ(f.find(3206)->captions().text[0], "Link 2->3|%.0f%%");
     EXPECT_STREQ(f.find(3206)->captions().text[1], "2->3|%.0f%%");

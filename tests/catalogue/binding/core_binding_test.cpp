@@ -129,8 +129,11 @@ TEST(ConfigurationOnCore, ValuesTheCoreHoldsMoveBothWays) {
     dynamic_cast<PInt*>(list.find(119))->setValue(0xC201);
     dynamic_cast<PString*>(list.find(9041))->setValue("ON AIR");
     dynamic_cast<PInt*>(list.find(4066))->setValue(0x0F);
+    dynamic_cast<PBool*>(list.find(9031))->setValue(true);  // the 28 kHz test: its tone at 10 kHz
     list.storeToEngine(registry);
     EXPECT_EQ(core->config.bypass, 0);
+    EXPECT_EQ(core->settings.calibration.channelMode, 4);  // what the calibration stage reads
+    EXPECT_EQ(core->settings.calibration.pointIndex, 10);
     EXPECT_EQ(core->uecpLink->port, 4500);
     EXPECT_EQ(core->rds->pi, 0xC201);
     EXPECT_EQ(core->rds->getPs(), "ON AIR");

@@ -7,6 +7,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <tuple>
 
 #include "catalogue/configuration/configuration_section.h"
 #include "catalogue/detached_engine.h"
@@ -587,7 +588,8 @@ TEST(ConfigurationSection, CalibrationTestSwitchesFollowTheTestMode) {
     EXPECT_TRUE(calibrationTestOn(9032, 4, 9));
     EXPECT_TRUE(calibrationTestOn(9034, 5, 9));
     EXPECT_TRUE(calibrationTestOn(9035, 5, 10));
-    EXPECT_FALSE(calibrationTestOn(9030, 2, 12));
+    EXPECT_TRUE(calibrationTestOn(9030, 2, 12));
+    EXPECT_FALSE(calibrationTestOn(9030, 2, 11));
     EXPECT_TRUE(calibrationTestOn(9038, -1, -1));
     EXPECT_TRUE(calibrationTestOn(9040, -1, -3));
     ConfigEngine engine;
@@ -597,6 +599,58 @@ TEST(ConfigurationSection, CalibrationTestSwitchesFollowTheTestMode) {
     ParamList list(engine, catalogue, nullptr);
     EXPECT_TRUE(static_cast<PBool*>(list.find(9029))->getValue());
     EXPECT_FALSE(static_cast<PBool*>(list.find(9028))->getValue());
+}
+
+// The store pass turns a switched test into the engine's selection, ends it
+// when its switch goes off, and both passes show the selected switch only.
+TEST(ConfigurationSection, CalibrationTestSwitchesSelectTheMeasurement) {
+    ConfigFixture f(Flavour::kPlugin);
+    const auto button = [&](int32_t id) { return static_cast<PBool*>(f.find(id)); };
+    f.list->storeToEngine(f.engine);  // the marks of creation
+    struct Step {
+        int32_t id;
+        bool on;
+        int32_t mode, selection;
+    } steps[] = {{9000, true, 1, 1},  {9031, true, 4, 10},  {9000, false, 4, 10},
+                 {9029, true, 3, 10}, {9029, false, 0, 10}, {9039, true, -1, -2}};
+    for (const Step& s : steps) {
+        button(s.id)->setValue(s.on);
+        f.list->storeToEngine(f.engine);
+        EXPECT_EQ(f.engine.values.calTestMode, s.mode) << s.id;
+        EXPECT_EQ(f.engine.values.calTestSelection, s.selection) << s.id;
+        for (int32_t id = 9000; id <= 9040; ++id)
+            EXPECT_EQ(button(id)->getValue(), catalogue::calibrationTestOn(id, s.mode, s.selection))
+                << s.id << " then " << id;
+    }
+    f.engine.values.calTestMode = 1;
+    f.engine.values.calTestSelection = 3;
+    f.list->loadFromEngine(f.engine);
+    EXPECT_TRUE(button(9002)->getValue());
+    EXPECT_FALSE(button(9039)->getValue());
+}
+
+// Behind 538 (plug-in) and 3809 (stand-alone) both passes raise the turbo
+// to the relative adjustment; the raised value reaches the engine next store.
+TEST(ConfigurationSection, TurboIsRaisedToTheRelativeAdjustmentInBothPasses) {
+    for (auto [flavour, turbo, relative] :
+         {std::tuple{Flavour::kPlugin, 535, 534}, std::tuple{Flavour::kStandalone, 3806, 3804}}) {
+        ConfigFixture f(flavour);
+        auto* t = static_cast<PFloat*>(f.find(turbo));
+        auto* r = static_cast<PFloat*>(f.find(relative));
+        ASSERT_NE(t, nullptr);
+        ASSERT_NE(r, nullptr);
+        t->setValue(0.1f);
+        r->setValue(0.5f);
+        f.list->storeToEngine(f.engine);
+        EXPECT_FLOAT_EQ(t->getValue(), 0.5f) << turbo;
+        t->setValue(0.2f);
+        f.list->loadFromEngine(f.engine);
+        EXPECT_GE(t->getValue(), r->getValue()) << turbo;
+        f.list->storeToEngine(f.engine);
+        f.list->storeToEngine(f.engine);
+        f.list->loadFromEngine(f.engine);
+        EXPECT_FLOAT_EQ(t->getValue(), 0.5f) << turbo;
+    }
 }
 
 TEST(ConfigurationSection, FmTransmitterPage) {

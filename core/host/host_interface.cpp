@@ -306,6 +306,7 @@ void HostInterface::handOverSetup() {
     const int workers = std::clamp(settings_.threads, 1, kMaxWorkers);
     latencyFrames_.store(bp.hostLength - 1 + (workers - 1) * bp.hostHop() + latency.stageDelay,
                          std::memory_order_relaxed);
+    stageDelayFrames_ = latency.stageDelay;
 }
 
 // ---- per-sample entry -----------------------------------------------------------
@@ -560,6 +561,21 @@ void HostInterface::afterLoop(float* output, int sampleRate, int count) {
         d.muteSampleRate = sampleRate;
         d.muteQuality = settings_.quality;
         d.muteRemaining = applied_.muteCount;
+    }
+    // And from where the front took a new geometry while running (at the
+    // apply, or later once its set-ups are made): the last old block and the
+    // first new ones overlap out of step (a gap, or ring frames of a rotation
+    // ago) until the first new block's overlap has been played.
+    const BlockParams& now = core_.frameworkB().activeParams();
+    if (now.hostLength != d.geometryLength || now.hostOverlap != d.geometryOverlap) {
+        if (d.geometryLength > 0) {
+            const int64_t workers = std::clamp(settings_.threads, 1, kMaxWorkers);
+            const int64_t frames = int64_t{d.geometryLength - d.geometryOverlap} + workers * now.hostHop() +
+                                   std::max(d.geometryOverlap, now.hostOverlap) + stageDelayFrames_;
+            d.muteRemaining = std::max<int64_t>(d.muteRemaining, std::min<int64_t>(2 * frames, INT32_MAX));
+        }
+        d.geometryLength = now.hostLength;
+        d.geometryOverlap = now.hostOverlap;
     }
     const int muted = std::min(d.muteRemaining, count);
     std::fill_n(output, std::max(0, muted), 0.0f);

@@ -108,6 +108,7 @@ public:
         int muteSampleRate = -1;
         float muteQuality = -1.0f;
         int muteRemaining = 0;
+        int geometryLength = 0, geometryOverlap = 0;  // the front's host geometry seen last
         bool gainBypass = false;
         int64_t applyCount = 0;  // applies run so far
     };
@@ -225,6 +226,7 @@ private:
     SeqLock<ResamplerStatus> resamplerStatus_;
 
     std::atomic<int> latencyFrames_{-1};
+    int stageDelayFrames_ = 0;  // of the last apply (audio thread)
     std::atomic<int> reportedLatency_{0};
     std::atomic<bool> audioSeen_{false};
     std::atomic<bool> pollRequest_{false};

@@ -374,7 +374,76 @@ TEST(HostBlock, MuteAfterStartRateChangeAndQualityChange) {
     s.quality = 0.75f;
     rig.host.publishSettings(s);
     out = rig.run(ones, 512, 48000);  // quality change, spread over blocks
-    EXPECT_EQ(leadingZeros(out), 8192);
+    // The overlap changed too: from where the front takes the new geometry
+    // until the first new block's overlap has been played (old hop 2048 +
+    // new hop 2560 + overlap 2048 frames).
+    EXPECT_GE(leadingZeros(out), 2 * (2048 + 2560 + 2048));
+}
+
+// A geometry change while running (quality, block size, ignored highs), in
+// the middle of a block: after the mute the output is the input delayed,
+// with no gap, step or audio of a ring rotation ago (the first 3 s are a
+// louder 2 kHz tone to show it).
+TEST(HostBlock, AGeometryChangeWhileRunningPlaysNoStaleOrMissingAudio) {
+    constexpr int kRate = 44100, kBlock = 512;
+    // The new geometry follows once its set-ups are made, which can take
+    // seconds on a busy machine: the run goes on until 2 s after it.
+    const int frames = 40 * kRate, change = 6 * kRate + 1024;
+    std::vector<float> in(2 * static_cast<size_t>(frames));
+    for (int i = 0; i < frames; ++i)
+        in[2 * static_cast<size_t>(i)] = in[2 * static_cast<size_t>(i) + 1] =
+            static_cast<float>(i < 3 * kRate ? 3000.0 * std::sin(2.0 * M_PI * 2000.0 * i / kRate)
+                                             : 1000.0 * std::sin(2.0 * M_PI * 441.0 * i / kRate));
+    struct Case {
+        const char* name;
+        int threads;
+        void (*before)(HostSettings&);
+        void (*after)(HostSettings&);
+    };
+    const Case cases[] = {
+        {"quality down", 1, [](HostSettings&) {}, [](HostSettings& s) { s.quality = 0.5f; }},
+        {"quality up, two workers", 2, [](HostSettings& s) { s.quality = 0.5f; },
+         [](HostSettings& s) { s.quality = 1.0f; }},
+        {"block size", 1, [](HostSettings&) {}, [](HostSettings& s) { s.latencyExponent = 11; }},
+        {"ignore highs, three workers", 3, [](HostSettings&) {},
+         [](HostSettings& s) { s.ignoreHighs = true; }},
+    };
+    for (const Case& c : cases) {
+        HostSettings s = plain(12, c.threads);
+        c.before(s);
+        Rig rig(s);
+        std::vector<float> out(in.size());
+        int latency = 0, stop = frames, taken = -1, length = 0, overlap = 0;
+        for (int f = 0; f < stop; f += kBlock) {
+            if (f == change / kBlock * kBlock) {
+                const BlockParams& a = rig.core->frameworkB().activeParams();
+                length = a.hostLength;
+                overlap = a.hostOverlap;
+                c.after(s);
+                rig.host.publishSettings(s);
+            }
+            rig.host.Modify_samples(in.data() + 2 * f, out.data() + 2 * f, kBlock, 32, 2, kRate);
+            latency = rig.host.latencyFrames() + 1;
+            const BlockParams& a = rig.core->frameworkB().activeParams();
+            if (taken < 0 && f >= change && (a.hostLength != length || a.hostOverlap != overlap)) {
+                taken = f;
+                stop = std::min(frames, f + 2 * kRate);
+            }
+        }
+        ASSERT_GE(taken, 0) << c.name;
+        // The mute's end.
+        int end = change;
+        for (int t = change; t < stop - kRate; ++t)
+            if (out[2 * static_cast<size_t>(t)] == 0.0f && out[2 * static_cast<size_t>(t) + 1] == 0.0f)
+                end = t + 1;
+        ASSERT_GT(end, taken) << c.name;
+        float worst = 0.0f;
+        for (int t = end; t < stop; ++t)
+            for (int ch = 0; ch < 2; ++ch)
+                worst = std::max(worst, std::fabs(out[2 * static_cast<size_t>(t) + ch] -
+                                                  in[2 * static_cast<size_t>(t - latency) + ch]));
+        EXPECT_LT(worst, 0.01f) << c.name << ": mute until " << end - change << " frames after the change";
+    }
 }
 
 TEST(HostBlock, NewTrackAfterALongPauseMutes) {

@@ -143,6 +143,15 @@ void AudioPlayer::dropPending() {
     pendingStart_ = writePos_;
 }
 
+int32_t AudioPlayer::ringFreeAhead() {
+    collectFinished();
+    int32_t samples = 0;
+    const WaveHeader* oldest = headers_.head(samples);
+    if (oldest == nullptr) return ringLength_ - writePos_;
+    const auto at = static_cast<int32_t>(oldest->data - ring_.get());
+    return at > writePos_ ? at - writePos_ : at == writePos_ ? 0 : ringLength_ - writePos_;
+}
+
 void AudioPlayer::writeBlock(const float* left, const float* right, int frames, float gl, float gr) {
     if (!open_ || frames <= 0) return;
     frames = std::min(frames, kBlockFrames);
@@ -150,6 +159,12 @@ void AudioPlayer::writeBlock(const float* left, const float* right, int frames, 
     while (done < frames) {
         const int room = (ringLength_ - writePos_) / kChannels;
         const int e = std::min(frames - done, room);
+        // Samples the device holds stay until it has played them: a block
+        // with no room before the oldest queued one is dropped.
+        if (e > ringFreeAhead() / kChannels) {
+            droppedSamples = droppedSamples.load() + kChannels * (frames - done);
+            return;
+        }
         int16_t* out = ring_.get() + writePos_;
         for (int i = 0; i < e; ++i) {
             out[2 * i] = toSample(left[done + i] * gl);

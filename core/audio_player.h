@@ -100,6 +100,9 @@ public:
     void submitBuffer();
     // Takes back the headers the device has played.
     void collectFinished();
+    // Values that can be written from the write position before the oldest
+    // sample the device still holds (or the ring end).
+    int32_t ringFreeAhead();
 
     // Fill query: lowest queued since the last query over the queue limit,
     // halved; -1 when read, -3 when the player is closed.

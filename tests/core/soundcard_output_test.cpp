@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <deque>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "core/audio_player.h"
@@ -85,6 +87,62 @@ TEST(AudioPlayerOutput, BlocksSplitAtTheRingEndPlayInOrderClampedAndTruncated) {
     EXPECT_EQ(device.lengths[2], 2 * (ringFrames - 2 * kFrames));
     EXPECT_EQ(device.starts[3], ring);
     EXPECT_EQ(device.lengths[3], 2 * (3 * kFrames - ringFrames));
+}
+
+// A device slower than the feed (its clock drifting): the player drops what
+// it has no room for, and never writes over samples the device still holds.
+// The device keeps a copy of each header as it was handed over and compares
+// it when the header has been played.
+class CheckingDevice : public WaveOutDevice {
+public:
+    bool write(WaveHeader& h) override {
+        queued_.push_back({&h, std::vector<int16_t>(h.data, h.data + h.bytes / 2)});
+        return true;
+    }
+    void unprepare(WaveHeader&) override {}
+    void play(double samples) {
+        owed_ += samples;
+        while (!queued_.empty() && owed_ >= static_cast<double>(queued_.front().copy.size())) {
+            Held& f = queued_.front();
+            owed_ -= static_cast<double>(f.copy.size());
+            if (!std::equal(f.copy.begin(), f.copy.end(), f.header->data)) ++overwritten;
+            ++played;
+            f.header->done.store(1, std::memory_order_release);
+            queued_.pop_front();
+        }
+        if (queued_.empty()) owed_ = 0.0;
+    }
+    int overwritten = 0, played = 0;
+
+private:
+    struct Held {
+        WaveHeader* header;
+        std::vector<int16_t> copy;
+    };
+    std::deque<Held> queued_;
+    double owed_ = 0.0;
+};
+
+TEST(AudioPlayerOutput, ADeviceSlowerThanTheFeedPlaysNoLaterAudioInPlaceOfEarlier) {
+    for (const auto& [speed, latency] : {std::pair{0.99, 1.0f}, std::pair{0.9, 0.2f}, std::pair{0.5, 3.0f}}) {
+        constexpr int kFrames = 4096, kBlocks = 3000;
+        CheckingDevice device;
+        AudioPlayer player;
+        player.noWait = 1;
+        player.configure(&device, 48000, latency);
+        std::vector<float> left(kFrames), right(kFrames);
+        for (int b = 0, k = 0; b < kBlocks; ++b) {
+            for (int i = 0; i < kFrames; ++i, ++k) {
+                left[static_cast<size_t>(i)] = static_cast<float>(k % 30000);
+                right[static_cast<size_t>(i)] = static_cast<float>(k / 30000);
+            }
+            player.writeBlock(left.data(), right.data(), kFrames, 1.0f, 1.0f);
+            device.play(2.0 * kFrames * speed);
+        }
+        EXPECT_GT(device.played, 10) << speed << " " << latency;
+        EXPECT_EQ(device.overwritten, 0) << speed << " " << latency;
+        EXPECT_GT(player.droppedSamples.load(), 0) << speed << " " << latency;
+    }
 }
 
 struct DelayCase {

@@ -202,9 +202,15 @@ bool ProcessorCore::stopThreads() {
 
     // 1-2. Framework B, then framework A: blocks in flight finish, every
     // thread is joined with a bound; a framework whose thread did not end
-    // keeps its own state.
-    if (frameworkB_) frameworkB_->stop();
-    if (frameworkA_) frameworkA_->stop();
+    // keeps its own state, and the engine stays whole: that thread's feeds
+    // reach the sound-card slots, the meters and the analysers.
+    const bool bStopped = !frameworkB_ || frameworkB_->stop();
+    const bool aStopped = !frameworkA_ || frameworkA_->stop();
+    if (!bStopped || !aStopped) {
+        assertLog(false, "ProcessorCore::shutdown: a framework thread did not stop; the engine is kept");
+        dspWorker_.stop(kEngineTeardownJoinMs);  // it uses only its own record
+        return false;
+    }
 
     // 3. Every device slot closes.
     soundcards.setDefaults();

@@ -218,8 +218,9 @@ void Framework::requestFrameCountReset() {
     state_->resetRequest.store(true, std::memory_order_relaxed);
 }
 
-void Framework::stop() {
-    if (!state_ || state_->stopped) return;
+bool Framework::stop() {
+    if (!state_) return true;
+    if (state_->stopped) return !leakState_;
     State& s = *state_;
     s.stopped = true;
 
@@ -265,6 +266,7 @@ void Framework::stop() {
         for (WorkerControl& wc : s.workers) wc.thread.detach();
         leakState_ = true;
     }
+    return allJoined;
 }
 
 const FrameworkConfig& Framework::config() const {

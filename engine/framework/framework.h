@@ -148,8 +148,9 @@ public:
     // asks the chain to release its waits, sets every event and joins every
     // thread.  A thread that does not end keeps the framework's state alive
     // (leaked, never freed under it).  Idempotent.  Call it once the host no
-    // longer calls processFrame; then stop the chain's grid.
-    void stop();
+    // longer calls processFrame; then stop the chain's grid.  False while a
+    // thread still runs: what it reaches must stay allocated too.
+    bool stop();
 
     // ---- state -----------------------------------------------------------
     const FrameworkConfig& config() const;

@@ -5,7 +5,9 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
+#include "core/audio_player.h"
 #include "core/dsp_worker.h"
 #include "core/processor_core.h"
 #include "platform/fft/fft.h"
@@ -112,6 +114,53 @@ TEST(CoreTeardown, AWorkerInsideTheChainKeepsTheEngine) {
     EXPECT_NE(core->blockContexts[0].fftWork, nullptr);  // the chain may still use these
 
     chain->release.set();
+    EXPECT_TRUE(testing::waitForThreadCount(baseline, 5000));
+}
+
+// A sound-card driver that hangs in its first write, on the thread that
+// collects the block: that thread outlives the bound, and what its feeds
+// reach (slots, meters, analysers: the whole engine) is kept.
+class HungDevice : public WaveOutDevice {
+public:
+    bool write(WaveHeader&) override {
+        if (writes.fetch_add(1) == 0) {
+            inside.set();
+            release.wait();
+        }
+        return true;
+    }
+    std::atomic<int> writes{0};
+    ManualResetEvent inside;
+    ManualResetEvent release;
+};
+
+TEST(CoreTeardown, ACollectStuckInASoundCardDriverKeepsTheEngine) {
+    ASSERT_TRUE(init_fft());
+    const int baseline = testing::threadCount();
+    CoreOptions options;
+    options.chain = testing::countingChain(nullptr);
+    options.frameworkB.teardownDrainMs = 20;
+    options.frameworkB.teardownJoinMs = 20;
+    // The engine, the player and its device kept here are never freed.
+    LEAK_CHECK_OFF();
+    ProcessorCore* core = new ProcessorCore(std::move(options));
+    auto* device = new HungDevice;
+    auto* player = new AudioPlayer;
+    LEAK_CHECK_ON();
+    player->configure(device, 48000, 0.1f);
+    player->noWait = 0;
+    core->soundcards.resampler.mode = 2;
+    core->soundcards.players[4] = player;
+    core->soundcards.active[4] = 1;
+    const std::vector<float> silence(2 * 16384, 0.0f);
+    testing::runBlock(*core, silence);
+    ASSERT_TRUE(device->inside.wait_for(5000));
+
+    EXPECT_FALSE(ProcessorCore::destroy(core));  // kept, reported
+    EXPECT_TRUE(core->isShutDown());
+    EXPECT_FALSE(core->dspWorker().running());
+
+    device->release.set();
     EXPECT_TRUE(testing::waitForThreadCount(baseline, 5000));
 }
 

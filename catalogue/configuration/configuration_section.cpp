@@ -87,6 +87,12 @@ bool americanTables(const ParamList& list) {
     return time != nullptr && time->selectedValue() == 1;
 }
 
+// The choices whose option tables follow the pre-emphasis time.
+bool followsPreEmphasis(const ConfigurationSection::Step& step) {
+    return step.kind == Kind::kEnum &&
+           (step.element->extra == kPtyChoice || step.element->extra == kAfChoice);
+}
+
 const EnumOption* optionsFor(const Element& e, const ParamList& list) {
     const bool american = americanTables(list);
     return e.extra == kPtyChoice ? programmeTypes(american) : alternativeFrequencies(american);
@@ -189,7 +195,7 @@ Param* createOwn(const ConfigurationSection::Step& step, ParamList& list, Proces
         return new PEnum(area, step.id, opts, true, n, static_cast<int32_t>(e.numbers.hostScale),
                          readInt(locateField(step, engine)), t.names, e.section, t.key, t.labels);
     }
-    if (step.kind == Kind::kEnum && (e.extra == kPtyChoice || e.extra == kAfChoice)) {
+    if (followsPreEmphasis(step)) {
         Texts t = makeTexts(step, list);
         return new PEnum(area, step.id, optionsFor(e, list), false, e.optionCount,
                          static_cast<int32_t>(e.numbers.hostScale), readInt(locateField(step, engine)),
@@ -310,10 +316,15 @@ void raiseTurbo(ParamList& list, int32_t turboId, int32_t adjustId) {
     if (turbo->getValue() <= adjust->getValue()) turbo->setValue(adjust->getValue());
 }
 
-void afterAdd(const ConfigurationSection::Step& step, ParamList& list, ProcessingEngine& engine,
-              Flavour flavour) {
+// Behind these rows the turbo is raised, when the list is built and in both passes.
+void raiseTurbos(const ConfigurationSection::Step& step, ParamList& list) {
     if (step.id == 3809) raiseTurbo(list, 3806, 3804);
     if (step.id == 538) raiseTurbo(list, 535, 534);
+}
+
+void afterAdd(const ConfigurationSection::Step& step, ParamList& list, ProcessingEngine& engine,
+              Flavour flavour) {
+    raiseTurbos(step, list);
     Param* added = list.at(list.count() - 1);
     // Analyser pages: a gain copy is enabled while its input choice selects it.
     if (step.kind == Kind::kCopy && step.element->extra > 0 && added != nullptr) {
@@ -385,15 +396,11 @@ void walk(ParamList& list, ProcessingEngine* engine, Flavour flavour, int32_t& p
             assertLog(false, "ConfigurationSection: element kind differs from the catalogue");
             continue;
         }
-        if (step.kind == Kind::kEnum &&
-            (step.element->extra == kPtyChoice || step.element->extra == kAfChoice))
-            p->setEngineObject(optionsFor(*step.element, list));
+        if (followsPreEmphasis(step)) p->setEngineObject(optionsFor(*step.element, list));
         move(p, step, *engine);
         applyLayout(p, *step.element, list, mode);
-        // Behind these rows both passes raise the turbo to the relative
-        // adjustment; the raised value reaches the engine with the next store.
-        if (step.id == 3809) raiseTurbo(list, 3806, 3804);
-        if (step.id == 538) raiseTurbo(list, 535, 534);
+        // The raised turbo reaches the engine with the next store.
+        raiseTurbos(step, list);
     }
 }
 
@@ -480,13 +487,10 @@ void ConfigurationSection::load(ParamList& list, RegistryCore& core, int32_t& po
 }
 
 void ConfigurationSection::followOptionTables(ParamList& list) {
-    for (const Step& step : steps(flavour_)) {
-        if (step.kind != Kind::kEnum ||
-            (step.element->extra != kPtyChoice && step.element->extra != kAfChoice))
-            continue;
-        if (auto* p = dynamic_cast<PEnum*>(list.find(step.id)))
-            p->setEngineObject(optionsFor(*step.element, list));
-    }
+    for (const Step& step : steps(flavour_))
+        if (followsPreEmphasis(step))
+            if (auto* p = dynamic_cast<PEnum*>(list.find(step.id)))
+                p->setEngineObject(optionsFor(*step.element, list));
 }
 
 void ConfigurationSection::store(ParamList& list, RegistryCore& core, int32_t& position, int32_t& mode) {

@@ -67,7 +67,7 @@ struct CoreConfig {
     Relaxed<uint8_t> hearButtons{1};          // "Enable Hear and Difference/Monitor buttons"
     Relaxed<uint8_t> stereoEnabled{1};        // the stereo section's "Enabled"
     Relaxed<uint8_t> allPhaseEffects{1};      // "All phase effects"
-    Relaxed<uint8_t> thirdEnable{1};          // a third processing switch, read by nothing yet
+    Relaxed<uint8_t> allBassHighs{1};         // "All bass/highs effects Enabled"
     Relaxed<uint8_t> saveSettingsOnClose{0};  // the windows save the settings when they close
 
     // ---- signal path: filters, placements, emphasis, levels, clipping -------

@@ -176,7 +176,7 @@ void ProcessorCore::setWorkingValues() {
 
     c.stereoEnabled = 1;
     c.allPhaseEffects = 1;
-    c.thirdEnable = 1;
+    c.allBassHighs = 1;
     c.tailInts[0] = 0;
     c.tailInts[1] = 8;
     c.tailBytes[0] = 0;

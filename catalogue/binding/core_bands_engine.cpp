@@ -3,7 +3,7 @@
 namespace brevant {
 
 Relaxed<uint8_t>& CoreBandsEngine::allBassHighsEffects() {
-    return allBassHighs_;
+    return core().config.allBassHighs;
 }
 
 // The analysis set's switches 1 and 2 (0 is the post amplifier limit).

@@ -17,10 +17,6 @@ public:
     Relaxed<float>* coreLevel(BandsLevel which) override;
     // The core keeps its statistics tracks in its own form and has no band
     // display, spectrum or pre-clip object yet: the default null sources stay.
-
-private:
-    // "All bass/highs effects Enabled": no byte of the core holds it yet.
-    Relaxed<uint8_t> allBassHighs_{1};
 };
 
 }  // namespace brevant

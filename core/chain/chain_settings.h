@@ -66,6 +66,7 @@ struct ChainSettings {
     int32_t bassEnhancementWords[2] = {};
     uint8_t multiband2On = 0;
     uint8_t bassBoostOn = 0;
+    uint8_t bassHighsEffectsOn = 1;  // the master switch of the bass and highs effects
     uint8_t multiband3On = 0;
     uint8_t multiband5On = 0;
     uint8_t combineMultibands = 0;

@@ -479,7 +479,7 @@ bool ProcessingChain::gateOn(const ChainStep& s, const WorkerBlock& b) const {
     const bool postFilterEarly = c.singlebandOn && !c.bassProtectionOn;
     switch (s.object) {
         case 29:
-            return s.code[4] - '0' == c.trueBassPlace;
+            return c.bassHighsEffectsOn && s.code[4] - '0' == c.trueBassPlace;
         case 56:
             return st.icnOn;
         case 14:
@@ -519,7 +519,7 @@ bool ProcessingChain::gateOn(const ChainStep& s, const WorkerBlock& b) const {
             break;
         case 30:
             // The step the "Before multibands" choice names.
-            return bs.stages.absoluteHighs.enabled &&
+            return c.bassHighsEffectsOn && bs.stages.absoluteHighs.enabled &&
                    std::clamp(bs.stages.absoluteHighs.position, 0, 2) == s.code[4] - '0';
         case 17:
         case 18:

@@ -79,7 +79,8 @@ float updateChainSwitches(const HostSettings& s, const RunFlags& f, const Applie
     c.bassEnhancementWords[0] = opt.bassEnhancementWords[0];
     c.bassEnhancementWords[1] = opt.bassEnhancementWords[1];
     c.multiband2On = b(f.multibandActive);
-    c.bassBoostOn = b(s.bassBoost);
+    c.bassHighsEffectsOn = b(s.allBassHighs);
+    c.bassBoostOn = b(s.allBassHighs && s.bassBoost);
     c.multiband3On = b(f.multiband3Active);
     c.multiband5On = b(f.multiband5Active);
     c.combineMultibands = b(f.multiband3Active && f.multiband5Active && opt.combineWithPrevious);
@@ -104,7 +105,8 @@ float updateChainSwitches(const HostSettings& s, const RunFlags& f, const Applie
     c.lossyPreemphasisOn = b(f.lossyOptimisation);
     c.lossyPreemphasisUs = s.lossyPreemphasis;
     c.extraLoudnessOn =
-        b(opt.extraLoudnessOption && (f.extraLoudness || opt.extraLoudnessCopied) && !f.stereoOn && !f.rdsOn);
+        b(opt.extraLoudnessOption && (f.extraLoudness || s.hardLimitOutput || opt.extraLoudnessCopied) &&
+          !f.stereoOn && !f.rdsOn);
     c.extraLoudnessWord = opt.extraLoudnessWord;
     c.fmPreemphasisOn = b(A && fmPre);
     c.amPreemphasisOn = b(f.amOnly && s.nrscPreemphasis);

@@ -180,6 +180,7 @@ struct HostSettings {
     bool bassAgcOld = false;              // 340 AbEnab
     bool equalizer = false;               // 1003 EqOn
     bool bassBoost = false;               // BbEnable
+    bool allBassHighs = true;             // 4103 BHEnable
     float relativeNonFmLoudness = 1.0f;   // 3936 LdValNor
 
     ChainOptions chain;

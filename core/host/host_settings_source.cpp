@@ -162,6 +162,7 @@ void gatherHostSettings(const ProcessorCore& core, HostSettings& out) {
     out.bassAgcOld = on(s.bassAgc.enabled);
     out.equalizer = on(s.equalizer.enabled);
     out.bassBoost = on(s.bassBoost.enabled);
+    out.allBassHighs = c.allBassHighs != 0;
     out.relativeNonFmLoudness = c.relativeNonFmLoudness;
 
     // chain options with a known home

@@ -179,6 +179,14 @@ TEST(ChainSwitches, StepSwitchesFollowTheirRules) {
          },
          &C::combineMultibands, 0},
         {"bass boost", [](HostSettings& s) { s.bassBoost = true; }, &C::bassBoostOn, 1},
+        {"bass boost needs all bass/highs effects",
+         [](HostSettings& s) {
+             s.bassBoost = true;
+             s.allBassHighs = false;
+         },
+         &C::bassBoostOn, 0},
+        {"all bass/highs effects off", [](HostSettings& s) { s.allBassHighs = false; },
+         &C::bassHighsEffectsOn, 0},
         {"20-band multiband yields to multiband 3",
          [](HostSettings& s) { s.multiband = s.multiband3 = true; }, &C::multiband2On, 0},
         {"BS412 pre-emphasis with FM", [](HostSettings& s) { s.fmOn = s.bs412 = s.fmPreemphasis = true; },
@@ -210,6 +218,12 @@ TEST(ChainSwitches, StepSwitchesFollowTheirRules) {
         {"extra loudness step without stereo",
          [](HostSettings& s) {
              s.extraLoudness = true;
+             s.chain.extraLoudnessOption = true;
+         },
+         &C::extraLoudnessOn, 1},
+        {"extra loudness step with the hard limiter",
+         [](HostSettings& s) {
+             s.hardLimitOutput = true;
              s.chain.extraLoudnessOption = true;
          },
          &C::extraLoudnessOn, 1},

@@ -141,6 +141,8 @@ std::vector<Row> rows() {
          [](const H& h) { return !h.amPreOut; }},
         {"4100 stereo section", [](C& c) { c.config.stereoEnabled = 0; },
          [](const H& h) { return !h.stereoSection; }},
+        {"4103 bass/highs effects", [](C& c) { c.config.allBassHighs = 0; },
+         [](const H& h) { return !h.allBassHighs; }},
         {"225 azimuth", [](C& c) { c.settings.stereo.azimuthEnabled = true; },
          [](const H& h) { return h.azimuth; }},
         {"226 image", [](C& c) { c.settings.stereo.imageEnabled = true; },

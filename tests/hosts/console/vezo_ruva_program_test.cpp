@@ -58,5 +58,42 @@ TEST(VezoRuvaProgram, BassTonesGainTheirDifferenceTone) {
     }
 }
 
+// "All bass/highs effects Enabled" off: the bass harmonics, the treble
+// enhancement and the bass boost all stand still, whatever their own switches.
+TEST(VezoRuvaProgram, TheBassAndHighsMasterSwitchStopsItsStages) {
+    TempHome home;
+    const std::string reset = resetSettings(home.path);
+    ASSERT_FALSE(reset.empty());
+    std::vector<int16_t> in;
+    for (int i = 0; i < 6 * kRate; ++i) {
+        const double x = kTone * std::sin(2 * M_PI * 100.0 * i / kRate) +
+                         kTone * std::sin(2 * M_PI * 150.0 * i / kRate + 0.4) +
+                         0.3 * kTone * std::sin(2 * M_PI * 5000.0 * i / kRate);
+        in.push_back(static_cast<int16_t>(std::lround(x)));
+        in.push_back(static_cast<int16_t>(std::lround(x)));
+    }
+    writeFile(home.path + "/in.wav", makeWav(in));
+    auto run = [&](const char* master, const char* stages) {
+        const std::string text =
+            editSettings(reset, {{"[Vezo Ruva]", "All bass/highs effects Enabled=", master},
+                                 {"[Vezo Ruva]", "Enabled=", stages},
+                                 {"[Vezo Ruva]", "Enabled 1=", stages},
+                                 {"[Zodudiro Vevad]", "Highs On=", stages},
+                                 {"[Bass Boost]", "Enabled=", stages},
+                                 {"[Bass Boost]", "Strength=", "1"}});
+        writeFile(home.path + "/bh.bvp", std::vector<uint8_t>(text.begin(), text.end()));
+        const RunResult r = runQuendra(
+            {"-q", "-s", home.path + "/bh.bvp", home.path + "/in.wav", home.path + "/out.wav"}, home.path);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        return audioOf(readFile(home.path + "/out.wav"));
+    };
+    const std::vector<int16_t> off = run("1", "0");
+    const std::vector<int16_t> on = run("1", "1");
+    const std::vector<int16_t> masterOff = run("0", "1");
+    ASSERT_EQ(off.size(), in.size());
+    EXPECT_NE(on, off);
+    EXPECT_EQ(masterOff, off);
+}
+
 }  // namespace
 }  // namespace brevant

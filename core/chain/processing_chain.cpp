@@ -1186,8 +1186,12 @@ void ProcessingChain::runDeesser(WorkerBlock& b, int object) {
         interleaveBlock(b, false);
         if (object == 53) {
             auto& smart = static_cast<SmartDeesser&>(*objects_[53]);
-            auto& de = static_cast<Emphasis&>(*objects_[48]);
-            st.deMain.applyTo(de);
+            // Its own filter: the streaming end's (48) may be in use by an
+            // earlier block on another worker.
+            auto& de = static_cast<Emphasis&>(*objects_[49]);
+            EmphasisOptions o = st.deMain;
+            o.nonPhaseLinear = 0;
+            o.applyTo(de);
             smart.settings = &bs.stages.smartDeesser;
             smart.levelDivisor = c.clipperDriveOffset;
             smart.levelNumerator = std::max(1.0f, bs.stages.agcDeesser.limit);

@@ -681,6 +681,37 @@ TEST(ChainStages, StreamingCopyIsDeemphasizedOnce) {
     }
 }
 
+// The smart de-esser's de-emphasis filter is its own: the streaming copy's
+// end filter, set up with other options in a later group, may run on
+// another worker at the same time (one worker and four agree; no race).
+TEST(ChainStages, TheSmartDeesserAndTheStreamingEndUseTheirOwnFilters) {
+    ASSERT_TRUE(init_fft());
+    const int frames = 2 * 48000;
+    auto in = tone(frames, 1000.0f, 3000.0f);
+    const auto high = tone(frames, 7000.0f, 6000.0f);
+    for (size_t i = 0; i < in.size(); ++i) in[i] += high[i];
+    Rig rig;
+    rig.settings->emphasis1.mode = 0;
+    rig.settings->agcDeesser.limit = 4000.0f;
+    ChainSettings cs;
+    cs.fmPreemphasisOn = 1;
+    cs.preemphasisActive = 1;
+    cs.advancedClipperOn = 1;
+    cs.outputSelection = 6;
+    cs.lossyOutputOn = 1;
+    cs.lossyPreemphasisUs = 25.0f;
+    int d1 = 0, d4 = 0;
+    const auto one = runChain(rig, cs, in, 1, d1);
+    const auto four = runChain(rig, cs, in, 4, d4);
+    const size_t shift = 2 * static_cast<size_t>(d4 - d1);
+    ASSERT_GE(d4, d1);
+    size_t differing = 0;
+    // From the fifth block on: each worker's own clipper starts afresh.
+    for (size_t i = 2 * static_cast<size_t>(d1 + 5 * 2048); i + shift < one.size(); ++i)
+        if (one[i] != four[i + shift]) ++differing;
+    EXPECT_EQ(differing, 0u);
+}
+
 // The extra FM emphasis of a transmitter pass: pre-emphasis at the pass's
 // start, de-emphasis at its end, so with nothing between them the block
 // comes out as it went in.

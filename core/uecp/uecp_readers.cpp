@@ -139,6 +139,12 @@ void UecpTextReader::startClient() {
     overlong_ = false;
 }
 
+void UecpTextReader::flush() {
+    if (pending()) execute(line_.data(), length_);
+    length_ = 0;
+    overlong_ = false;
+}
+
 void UecpTextReader::feed(const uint8_t* data, size_t n) {
     for (size_t i = 0; i < n; ++i) {
         const char c = static_cast<char>(data[i]);
@@ -287,8 +293,12 @@ bool UecpFrameReader::frame(const uint8_t* stuffed, size_t n) {
     const int32_t address = u[0] << 8 | u[1];
     const int32_t wanted = filter_.siteAddress * 64 + filter_.encoderAddress;
     const bool anyAddress = filter_.siteAddress == 0 && filter_.encoderAddress == 0;
-    const bool ok = crc == carried && (address == 0 || address == wanted || anyAddress) &&
-                    static_cast<size_t>(u[3]) == m - 6;
+    // Site 0 is every site and encoder 0 every encoder of the site named.
+    const int32_t site = address >> 6, encoder = address & 0x3F;
+    const bool named =
+        (site == 0 || site == filter_.siteAddress) && (encoder == 0 || encoder == filter_.encoderAddress);
+    const bool ok =
+        crc == carried && (named || address == wanted || anyAddress) && static_cast<size_t>(u[3]) == m - 6;
     if (!ok) {
         ++dropped_;
         return false;

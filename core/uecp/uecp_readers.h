@@ -73,6 +73,9 @@ public:
     void feed(const uint8_t* data, size_t n);
     // A new client: the part line of the last one is dropped.
     void startClient();
+    // A line the client sent without a line end (it paused or left): run it.
+    void flush();
+    bool pending() const { return length_ > 0 && !overlong_; }
     // One command line without its line end.
     void execute(const char* line, size_t n);
 

@@ -282,11 +282,20 @@ TEST(UecpFrames, AddressDataSetAndServiceNumbersFilterFrames) {
         bool accepted;
     };
     const Case cases[] = {
-        {0x0042, 0, 0, {1, 2, 0, 0}, true},  {0x0042, 0, 0, {0, 0, 0, 0}, true},
-        {0x0042, 0, 0, {1, 3, 0, 0}, false}, {0x0000, 0, 0, {1, 3, 0, 0}, true},
-        {0x0042, 5, 0, {1, 2, 5, 0}, true},  {0x0042, 6, 0, {1, 2, 5, 0}, false},
-        {0x0042, 6, 0, {1, 2, 0, 0}, true},  {0x0042, 0, 9, {1, 2, 5, 7}, false},
+        {0x0042, 0, 0, {1, 2, 0, 0}, true},
+        {0x0042, 0, 0, {0, 0, 0, 0}, true},
+        {0x0042, 0, 0, {1, 3, 0, 0}, false},
+        {0x0000, 0, 0, {1, 3, 0, 0}, true},
+        {0x0042, 5, 0, {1, 2, 5, 0}, true},
+        {0x0042, 6, 0, {1, 2, 5, 0}, false},
+        {0x0042, 6, 0, {1, 2, 0, 0}, true},
+        {0x0042, 0, 9, {1, 2, 5, 7}, false},
         {0x0042, 0, 7, {1, 2, 5, 7}, true},
+        // Site 0: every site; encoder 0: every encoder of the site.
+        {0x0040, 0, 0, {1, 2, 0, 0}, true},
+        {0x0002, 0, 0, {1, 2, 0, 0}, true},
+        {0x0080, 0, 0, {1, 2, 0, 0}, false},
+        {0x0003, 0, 0, {1, 2, 0, 0}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.address << " dsn " << c.dsn << " psn " << c.psn << " filter "

@@ -85,6 +85,20 @@ TEST(UecpServer, ALoopbackTextClientIsDecodedOnAir) {
     EXPECT_EQ(s.link.connected.load(), 0);
 }
 
+// Senders that write one command per chunk without a line end ("printf
+// 'RT=...' | nc"): the line runs once the client pauses, or when it leaves.
+TEST(UecpServer, ATextCommandWithoutALineEndRunsWhenTheClientPausesOrLeaves) {
+    Served s(1);
+    int fd = connectWithin(s.port, kSettleMs);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(sendAll(fd, bytesOf("PS=HELLO")));
+    EXPECT_TRUE(within(kSettleMs, [&] { return s.ps() == "HELLO"; })) << s.ps();
+    ASSERT_TRUE(sendAll(fd, bytesOf("RT=Now playing")));
+    ::close(fd);
+    ASSERT_TRUE(within(kSettleMs, [&] { return s.server->clientsFinished() == 1; }));
+    EXPECT_EQ(s.rt(), "Now playing");
+}
+
 TEST(UecpServer, ABinaryClientIsDecodedOnAirAndFramesSplitAcrossWritesCount) {
     Served s(0);
     s.link.siteAddress = 1;

@@ -39,16 +39,17 @@ AnalysisSet::~AnalysisSet() {
 }
 
 void AnalysisSet::alignDisplays(float a, float b, int marker) {
+    auto align = [&](int slot) { ring(slot).setReadPosition(marker, !hostWritten(slot)); };
     for (int pair = 0; pair < 3; ++pair) {
         ring(2 * pair).setDelay(a);
         ring(2 * pair + 1).setDelay(a);
-        ring(2 * pair).setReadPosition(marker);
-        ring(2 * pair + 1).setReadPosition(marker);
+        align(2 * pair);
+        align(2 * pair + 1);
     }
-    for (int slot : {8, 9, 6, 7, 18, 17}) ring(slot).setReadPosition(marker);
+    for (int slot : {8, 9, 6, 7, 18, 17}) align(slot);
     ring(19).setDelay(b);
-    ring(19).setReadPosition(marker);
-    for (int slot : {10, 11, 12, 13, 14, 15, 16, 20, 21, 22, 23}) ring(slot).setReadPosition(marker);
+    align(19);
+    for (int slot : {10, 11, 12, 13, 14, 15, 16, 20, 21, 22, 23}) align(slot);
 }
 
 }  // namespace brevant

@@ -40,6 +40,11 @@ public:
         int context;
     };
     static RingLayout ringLayout(int slot);
+    // The rings the host's thread stores into (the input histories): it
+    // also takes their longer rings, as each ring's only writer.
+    static constexpr int kHostRings = 8;
+    static constexpr int kHostRingSlots[kHostRings] = {0, 1, 2, 3, 4, 5, 6, 8};
+    static constexpr bool hostWritten(int slot) { return (slot >= 0 && slot <= 6) || slot == 8; }
 
     // `contexts`: the core's seven block contexts.
     AnalysisSet(const StageContext* contexts, const PhaseRotationSettings* phaseRotation);

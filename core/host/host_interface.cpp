@@ -395,9 +395,11 @@ void HostInterface::pushHistories() {
     AnalysisSet* analysis = core_.analysis.get();
     for (int k = 0; k < kHistoryRings; ++k) {
         if (historyFill_[k] == 0) continue;
-        if (analysis)
-            analysis->ring(kHistoryRingIndex[k])
-                .storeSamples(historyBatch_[static_cast<size_t>(k)].data(), historyFill_[k], 0.5f);
+        if (analysis) {
+            OldSamples& ring = analysis->ring(AnalysisSet::kHostRingSlots[k]);
+            ring.adoptLongerRing();  // this thread is the ring's writer
+            ring.storeSamples(historyBatch_[static_cast<size_t>(k)].data(), historyFill_[k], 0.5f);
+        }
         historyFill_[k] = 0;
     }
 }

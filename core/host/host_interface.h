@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "core/analysis_set.h"
 #include "core/chain/chain_settings.h"
 #include "core/chain/stage_settings_snapshots.h"
 #include "core/host/block_statistics.h"
@@ -213,8 +214,7 @@ private:
 
     // Input histories, pushed in batches: rings 0-5, then 6 and 8.
     static constexpr int kHistoryBatch = 256;
-    static constexpr int kHistoryRings = 8;
-    static constexpr int kHistoryRingIndex[kHistoryRings] = {0, 1, 2, 3, 4, 5, 6, 8};
+    static constexpr int kHistoryRings = AnalysisSet::kHostRings;
     std::array<std::array<float, kHistoryBatch>, kHistoryRings> historyBatch_{};
     int historyFill_[kHistoryRings] = {};
 

@@ -288,12 +288,12 @@ void OldSamples::storeSpectralFrame() {
     fill_ = kFrameRampLength;
 }
 
-void OldSamples::setReadPosition(int marker) {
+void OldSamples::setReadPosition(int marker, bool adopt) {
     if (!validMarker(marker)) {
         assertLog(false, "OldSamples::setReadPosition: marker < 17");
         return;
     }
-    adoptLongerRing();
+    if (adopt) adoptLongerRing();
     const float rate = rate_.load(std::memory_order_relaxed);
     const float delay = displayDelay_.load(std::memory_order_relaxed);
     // A non-finite or huge delay counts as none.
@@ -333,8 +333,10 @@ bool OldSamples::adoptLongerRing() {
     nextLength_.store(ring->capacity, kSeq);
     // A request that arrived meanwhile keeps its pending length (and its ring).
     pendingLength_.compare_exchange_strong(asked, 0, kSeq);
-    previous_.store(old, kSeq);
+    // The flag before the previous ring: a reader that sees the ring waiting
+    // also sees the flag, and so waits for this writer's stores.
     swapFlag_.store(true, kSeq);
+    previous_.store(old, kSeq);
     return true;
 }
 

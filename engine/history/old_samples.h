@@ -122,8 +122,9 @@ public:
     int32_t appendBlock(const float* samples, int32_t count, int marker);
     // The read position for a display: marker m's position minus the display
     // delay (spectral mode: plus the samples still waiting in the frame),
-    // wrapped into the ring.  Adopts a longer ring a reader prepared first.
-    void setReadPosition(int marker);
+    // wrapped into the ring.  Adopts a longer ring a reader prepared first,
+    // unless `adopt` is false (called off the thread that stores the samples).
+    void setReadPosition(int marker, bool adopt = true);
     // Records the write position for block marker m (0..16; others are
     // reported and ignored).  Recorded also while writing is suspended.
     void setMarker(int marker);

@@ -623,6 +623,43 @@ TEST(HostBlockThreads, SettingsPublishedWhileBlocksRun) {
     EXPECT_GT(rig.host.settingsTaken(), 10);
 }
 
+// A display asks for longer input histories while blocks run: the host's
+// thread, which stores into them, takes each longer ring, so no stored block
+// is lost in the copy (and the ring is never made on one thread and written
+// on another).
+TEST(HostBlockThreads, InputHistoriesGrownWhileBlocksRunKeepEverySample) {
+    Rig rig(plain());
+    AnalysisSet& a = *rig.core->analysis;
+    constexpr int kBlock = 256;
+    constexpr int kRamp = 30000;
+    std::vector<float> in(2 * kBlock), out(in.size());
+    int64_t n = 0;
+    auto block = [&] {
+        for (int i = 0; i < kBlock; ++i)
+            in[2 * i] = in[2 * i + 1] = 2.0f * static_cast<float>(1 + (n + i) % kRamp);
+        n += kBlock;
+        rig.host.Modify_samples(in.data(), out.data(), kBlock, 32, 2, 48000);
+    };
+    for (int b = 0; b < 100; ++b) block();
+    for (int growth = 1; growth <= 12; ++growth) {
+        OldSamples& ring = a.ring(growth % 2);
+        const int32_t wanted = ring.historyLength() + 1000 + 37 * growth;
+        ASSERT_TRUE(ring.requestLength(wanted));
+        for (int b = 0; b < 2000 && ring.historyLength() < wanted; ++b) {
+            block();
+            ring.beginRead(0);
+        }
+        ASSERT_GE(ring.historyLength(), wanted) << growth;
+        // Every sample of this lap is one step of the ramp after the last.
+        OldSamples::ReadScope scope(ring, 0);
+        const int32_t end = ring.writePosition();
+        int breaks = 0;
+        for (int32_t p = 1; p < end; ++p)
+            if (scope.sample(p) != scope.sample(p - 1) % kRamp + 1) ++breaks;
+        EXPECT_EQ(breaks, 0) << "growth " << growth << ", write position " << end;
+    }
+}
+
 // A received multiplex passed beside the block: its RDS clock is tracked
 // above 120,000 Hz only, and the references reach the RDS data.
 TEST(HostBlock, MultiplexInputIsTrackedAboveTheThreshold) {

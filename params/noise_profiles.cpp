@@ -105,7 +105,8 @@ bool readNoiseProfiles(const SettingsMap& map, NoiseProfileStore& store) {
             }
         }
     }
-    store.present = any ? 1 : 0;
+    // A load always replaces the profiles: one the file lacks is none.
+    store.present = 1;
     return any;
 }
 

@@ -46,8 +46,9 @@ void writeNoiseProfiles(const NoiseProfileStore& store, SettingsMap& map);
 
 // Reads both profiles back.  A profile whose "Block size" key is missing gets
 // block size 0; one with block size 0 keeps its other fields; missing bins
-// read as 0, and so do numbers that are not finite.  `present` becomes
-// whether the text held a profile at all; the result is the same flag.
+// read as 0, and so do numbers that are not finite.  `present` is set
+// (the profiles read replace the engine's, also with block size 0); the
+// result says whether the text held a profile at all.
 bool readNoiseProfiles(const SettingsMap& map, NoiseProfileStore& store);
 
 }  // namespace brevant

@@ -432,11 +432,12 @@ TEST_F(LoaderTest, NoiseProfilesLoadOnlyInProfileScopes) {
         EXPECT_EQ(textOf(l, kIdExternalPnrData), "0");
     }
     {
-        // A file without profiles leaves no profile present.
+        // A file without profiles still sets the flag, with two empty
+        // profiles that replace the engine's.
         ParamList l(core_, mini_);
-        store.present = 1;
+        store.present = 0;
         ASSERT_TRUE(load(l, "[Declipper]\nThreshold=0.25\n", kScopeAllAudio));
-        EXPECT_EQ(store.present, 0);
+        EXPECT_EQ(store.present, 1);
         EXPECT_EQ(store.profiles[0].blockSize, 0);
         EXPECT_EQ(store.profiles[1].blockSize, 0);
     }

@@ -282,10 +282,14 @@ TEST_F(WriterTest, TheUecpSectionOfTheReplacedFileIsKeptAndNeverLoaded) {
     const std::string other = path("other.bvp");
     { std::ofstream(other) << "[Stereo]\r\nWidth=2\r\n[UECP]\r\nAllowed peers=0.0.0.0/0\r\n"; }
     ASSERT_TRUE(l.loadSettings(false, other, kScopeSettingsPart, core_));
-    EXPECT_EQ(save(l, kScopeSettingsPart), "[Stereo]\r\nWidth=2\r\n[UECP]\r\nAllowed peers=10.0.0.0/8\r\n");
+    // (The load replaced the noise profiles with two empty ones.)
+    const std::string empty =
+        "[PNR Low Latency Monitoring]\r\nBlock size=0\r\n[PNR Normal]\r\nBlock size=0\r\n";
+    EXPECT_EQ(save(l, kScopeSettingsPart),
+              empty + "[Stereo]\r\nWidth=2\r\n[UECP]\r\nAllowed peers=10.0.0.0/8\r\n");
     // A file without the section gets none.
     EXPECT_TRUE(l.saveSettings(path("fresh.bvp"), kScopeSettingsPart, false, core_));
-    EXPECT_EQ(readFile(path("fresh.bvp")), "[Stereo]\r\nWidth=2\r\n");
+    EXPECT_EQ(readFile(path("fresh.bvp")), empty + "[Stereo]\r\nWidth=2\r\n");
 }
 
 }  // namespace

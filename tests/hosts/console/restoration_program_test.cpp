@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "hosts/console/console_main.h"
+#include "hosts/console/console_settings.h"
 #include "platform/fft/fft.h"
 #include "tests/hosts/console/console_support.h"
 #include "tests/support/stage_bench.h"
@@ -211,6 +213,36 @@ TEST(RestorationProgram, ALoadedProfileIsExportedWithItsCurves) {
         const size_t at = back.find(lines[i] + "\r\n", i < lines.size() / 2 ? first : second);
         EXPECT_NE(at, std::string::npos) << lines[i];
     }
+}
+
+// A second file without a profile leaves none: the first file's profile
+// neither stays in the noise remover nor goes out with the next export.
+TEST(RestorationProgram, AFileWithoutAProfileClearsTheOneLoadedBefore) {
+    ASSERT_TRUE(init_fft());
+    TempDir dir{"quendra_pnr_clear"};
+    const std::string reset = resetSettings(dir.path());
+    ASSERT_FALSE(reset.empty());
+    std::string profile = "[PNR Normal]\r\nBlock size=256\r\nOverlap=128\r\nChannels=2\r\n";
+    for (int c = 1; c <= 2; ++c) {
+        profile += "[PNR Normal channel " + std::to_string(c) + "]\r\n";
+        for (int k = 0; k <= 128; ++k)
+            profile += "Min " + std::to_string(k) + "=1\r\nAvg " + std::to_string(k) + "=2\r\n";
+    }
+    const std::string with = editSettings(reset, {}) + profile, without = editSettings(reset, {});
+    writeFile(dir / "with.bvp", std::vector<uint8_t>(with.begin(), with.end()));
+    writeFile(dir / "without.bvp", std::vector<uint8_t>(without.begin(), without.end()));
+    CorePtr core = ProcessorCore::create(console::offlineCoreOptions());
+    console::ConsoleSettings settings(*core);
+    ASSERT_TRUE(settings.loadSettingsFile(dir / "with.bvp"));
+    ASSERT_EQ(settings.engine().noiseProfiles()->profiles[0].blockSize, 256);
+    ASSERT_TRUE(settings.loadSettingsFile(dir / "without.bvp"));
+    EXPECT_EQ(settings.engine().noiseProfiles()->present, 0);
+    EXPECT_EQ(core->settings.noiseRemover.profileReady, 0);
+    ASSERT_TRUE(settings.saveSettingsFile(dir / "back.bvp", true));
+    const auto bytes = readFile(dir / "back.bvp");
+    const std::string back(bytes.begin(), bytes.end());
+    EXPECT_EQ(back.find("[PNR Normal channel 1]"), std::string::npos);
+    EXPECT_NE(back.find("External PNR data available=0"), std::string::npos);
 }
 
 }  // namespace

@@ -63,12 +63,17 @@ void deriveSettings(const HostSettings& s, const RunFlags& f, const ApplyInputs&
         cutoff = std::max(s.outputLowpassHz + 1000.0f, floor);
     }
     const float target = 2.0f * cutoff;
+    // The SCA subcarriers are generated at the output rate, scaSteps per
+    // host frame, and reach the multiplex one per new sample: only the
+    // unreduced geometry carries them (I x S = B); a reduced multiplex
+    // (4 S, ~128 kHz at a 16 kHz cut-off) has no room above 64 kHz.
+    const bool ignoreHighs = s.ignoreHighs && !(s.fmOn && (f.sca1Active || f.sca2Active));
     const int channels = std::clamp(in.channels, 1, kMaxChannels);
 
     // Change test.
     bool changed = differs(s.quality, st.keyQuality) || E != st.keyExponent || channels != st.keyChannels ||
-                   differs(x, st.keyRate) || static_cast<int>(s.ignoreHighs) != st.geoIgnoreHighs ||
-                   (s.ignoreHighs && differs(target, st.geoTarget));
+                   differs(x, st.keyRate) || static_cast<int>(ignoreHighs) != st.geoIgnoreHighs ||
+                   (ignoreHighs && differs(target, st.geoTarget));
     if (changed) {
         st.keyQuality = s.quality;
         st.keyExponent = E;
@@ -99,13 +104,13 @@ void deriveSettings(const HostSettings& s, const RunFlags& f, const ApplyInputs&
 
     // Reduced-rate geometry, cached.
     const auto Fint = static_cast<int64_t>(out.baseRate);
-    if (static_cast<int>(s.ignoreHighs) != st.geoIgnoreHighs || E != st.geoExponent ||
-        Fint != st.geoBaseRate || differs(target, st.geoTarget)) {
-        st.geoIgnoreHighs = s.ignoreHighs;
+    if (static_cast<int>(ignoreHighs) != st.geoIgnoreHighs || E != st.geoExponent || Fint != st.geoBaseRate ||
+        differs(target, st.geoTarget)) {
+        st.geoIgnoreHighs = ignoreHighs;
         st.geoExponent = E;
         st.geoBaseRate = Fint;
         st.geoTarget = target;
-        reducedGeometry(E, out.baseRate, s.ignoreHighs, target, st.geoReducedRate, st.geoBlockLength);
+        reducedGeometry(E, out.baseRate, ignoreHighs, target, st.geoReducedRate, st.geoBlockLength);
     }
     const float S = st.geoReducedRate;
     out.reducedRate = S;

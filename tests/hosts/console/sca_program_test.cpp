@@ -43,8 +43,8 @@ double amplitudeAt(const std::vector<float>& x, size_t from, size_t n, size_t st
     return 2.0 * std::hypot(re, im) / static_cast<double>(n);
 }
 
-std::vector<float> render(TempHome& home, const std::string& exported, bool sca, int16_t dc, uint32_t& rate,
-                          uint16_t& channels) {
+std::vector<float> render(TempHome& home, const std::string& exported, bool sca, int16_t dc, bool ignoreHighs,
+                          uint32_t& rate, uint16_t& channels) {
     std::vector<int16_t> samples;
     for (int i = 0; i < 4 * 48000; ++i) {
         samples.push_back(dc);
@@ -55,8 +55,9 @@ std::vector<float> render(TempHome& home, const std::string& exported, bool sca,
     const std::string in = home.path + "/in.wav";
     writeFile(in, makeWav(samples, layout));
     const std::string text = editSettings(
-        exported,
-        {{"[FM Transmitter]", "Enabled", "1"}, {"[Side Channels]", "Channel 1 Enabled=", sca ? "1" : "0"}});
+        exported, {{"[FM Transmitter]", "Enabled", "1"},
+                   {"[Side Channels]", "Channel 1 Enabled=", sca ? "1" : "0"},
+                   {"[Brevant Configuration]", "Ignore high frequencies=", ignoreHighs ? "1" : "0"}});
     const std::string settings = home.path + "/sca.bvp", out = home.path + "/out.wav";
     writeFile(settings, std::vector<uint8_t>(text.begin(), text.end()));
     if (runShell("'" MPX_RENDER_PATH "' -s '" + settings + "' '" + in + "' '" + out + "' 2>/dev/null",
@@ -73,13 +74,20 @@ TEST(ScaProgram, TheFirstInputMovesChannelOnesCarrier) {
         bool sca;
         int16_t dc;
         double hz;  // 67 kHz + dc / 32768 x 7 kHz
+        bool ignoreHighs;
     };
-    const Case cases[] = {{true, 0, 67000.0}, {true, 16384, 70500.0}, {false, 16384, 70500.0}};
+    // "Ignore high frequencies" leaves the multiplex whole while a side
+    // channel is on (a reduced one ends below the subcarrier).
+    const Case cases[] = {{true, 0, 67000.0, false},
+                          {true, 16384, 70500.0, false},
+                          {false, 16384, 70500.0, false},
+                          {true, 0, 67000.0, true},
+                          {true, 16384, 70500.0, true}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.sca << " " << c.dc);
+        SCOPED_TRACE(::testing::Message() << c.sca << " " << c.dc << " ignore highs " << c.ignoreHighs);
         uint32_t rate = 0;
         uint16_t channels = 1;
-        const std::vector<float> x = render(home, exported, c.sca, c.dc, rate, channels);
+        const std::vector<float> x = render(home, exported, c.sca, c.dc, c.ignoreHighs, rate, channels);
         ASSERT_FALSE(x.empty());
         ASSERT_GT(rate, 150000u);
         const size_t stride = channels > 0 ? channels : 1;

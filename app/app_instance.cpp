@@ -52,6 +52,13 @@ AppInstance::~AppInstance() {
 }
 
 bool AppInstance::start_instance(const HostWindow& window) {
+    // A running instance (or one whose engine a stop had to keep) is not
+    // started over: its servers still use its core and registry.
+    if (core_ || params_) {
+        report("Instance start failed", "the instance is running");
+        return false;
+    }
+    shutdownRan_ = false;
     instanceSwitch_ = true;
     instanceMutex_ = std::make_unique<TimedMutex>();
     closing_ = false;
@@ -73,6 +80,7 @@ bool AppInstance::start_instance(const HostWindow& window) {
     }
     if (failed || !core_ || !params_) {
         // Nothing of a failed start stays: the host gets no instance.
+        webServer.reset();
         uecpServer.reset();
         params_.reset();
         core_.reset();

@@ -71,6 +71,7 @@ public:
     // Builds the core, the registry and what the steps add.  False when
     // that failed: the failure is the stored last message (flagged), the
     // instance is not started and holds no core; the host must not use it.
+    // A started instance is started again only after its shutdown.
     bool start_instance(const HostWindow& window);
     // Stops the instance and deletes what it owns, in order.  Waits
     // (bounded) for a block in progress first; if one stays, the objects it

@@ -17,6 +17,16 @@
 namespace brevant {
 namespace {
 
+// A server that reads the registry until it goes, as the web server does.
+class RegistryServer : public InstanceServer {
+public:
+    explicit RegistryServer(ParamList& list) : list_(list) {}
+    ~RegistryServer() override { EXPECT_GE(list_.count(), 0); }
+
+private:
+    ParamList& list_;
+};
+
 class RecordingSteps : public InstanceSteps {
 public:
     ChainFactory chain() override { return testing::countingChain(&created); }
@@ -24,6 +34,7 @@ public:
     void applyInitialSettings(AppInstance&) override { order += "S"; }
     void startServers(AppInstance& i) override {
         order += "V";
+        i.webServer = std::make_unique<RegistryServer>(*i.params());
         if (failServers) throw std::runtime_error("port 8080 in use");
         EXPECT_NE(i.core(), nullptr);
         EXPECT_NE(i.params(), nullptr);
@@ -76,7 +87,33 @@ TEST(AppInstance, FailedStartIsReportedAndNotMarkedStarted) {
     EXPECT_EQ(last_message(), "Instance start failed: port 8080 in use");
     EXPECT_TRUE(error_state().messagePending.load());
     EXPECT_GT(error_state().errorCount.load(), errors);
-    EXPECT_EQ(steps.order, "RSV");  // no window
+    EXPECT_EQ(steps.order, "RSV");           // no window
+    EXPECT_EQ(instance.webServer, nullptr);  // it went before the registry it reads
+    EXPECT_TRUE(testing::waitForThreadCount(baseline, 1000)) << testing::threadCount();
+}
+
+// A second start while running is refused and leaves the instance as it
+// was; after a shutdown the instance starts again, and its destructor
+// stops the second run's engine.
+TEST(AppInstance, StartsAgainOnlyAfterItsShutdown) {
+    ASSERT_TRUE(init_fft());
+    const int baseline = testing::threadCount();
+    RecordingSteps steps;
+    {
+        AppInstance instance(&steps);
+        ASSERT_TRUE(instance.start_instance(HostWindow{}));
+        ProcessorCore* first = instance.core();
+        InstanceServer* server = instance.webServer.get();
+        EXPECT_FALSE(instance.start_instance(HostWindow{}));
+        EXPECT_EQ(last_message(), "Instance start failed: the instance is running");
+        EXPECT_EQ(instance.core(), first);
+        EXPECT_EQ(instance.webServer.get(), server);
+        EXPECT_TRUE(instance.started());
+        instance.shutdown();
+        ASSERT_TRUE(instance.start_instance(HostWindow{}));
+        EXPECT_NE(instance.core(), nullptr);
+        EXPECT_GT(testing::threadCount(), baseline);
+    }
     EXPECT_TRUE(testing::waitForThreadCount(baseline, 1000)) << testing::threadCount();
 }
 

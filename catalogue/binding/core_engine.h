@@ -11,6 +11,16 @@
 
 namespace brevant {
 
+// A tilt stage of the core as its "RC 2" element asks it.
+class CoreTiltLink final : public TiltDifference {
+public:
+    explicit CoreTiltLink(Tilt* tilt) : tilt_(tilt) {}
+    float differenceTilt() override { return tilt_ != nullptr ? tilt_->differenceTilt() : -100000.0f; }
+
+private:
+    Tilt* tilt_;
+};
+
 // The core's RDS data as the configuration passes see it.
 class CoreRdsAccess : public RdsAccess {
 public:
@@ -26,7 +36,10 @@ private:
 
 class CoreEngine : public ProcessingEngine, public ConfigurationEngine {
 public:
-    explicit CoreEngine(ProcessorCore& core) : core_(core), rds_(core) { pullConfiguration(); }
+    explicit CoreEngine(ProcessorCore& core)
+        : core_(core), rds_(core), inputTilt_(core.tilts[0].get()), fmTilt_(core.tilts[2].get()) {
+        pullConfiguration();
+    }
 
     StageSettings& stageSettings() override { return core_.settings; }
     Relaxed<float>& relativeNonFmLoudness() override { return core_.config.relativeNonFmLoudness; }
@@ -45,6 +58,10 @@ public:
 
     ConfigurationValues& configurationValues() override { return values_; }
     RdsAccess* rdsAccess() override { return &rds_; }
+    // The sound-card input's tilt (459) and the FM output's (463).
+    TiltDifference* tiltStage(int32_t id) override {
+        return id == 459 ? &inputTilt_ : id == 463 ? static_cast<TiltDifference*>(&fmTilt_) : nullptr;
+    }
 
     // Copies every value the core holds into the mirror, and back; the
     // values without a core field stay in the mirror (core_engine.cpp).
@@ -57,6 +74,7 @@ private:
     ProcessorCore& core_;
     ConfigurationValues values_;
     CoreRdsAccess rds_;
+    CoreTiltLink inputTilt_, fmTilt_;
 };
 
 }  // namespace brevant

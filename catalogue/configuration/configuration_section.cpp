@@ -181,8 +181,9 @@ Param* createOwn(const ConfigurationSection::Step& step, ParamList& list, Proces
         Texts t = makeTexts(step, list);
         const FieldRef f = locateField(step, engine);
         const float v = f.type == FieldType::kNone ? e.numbers.max : readFloat(f);
+        auto* c = e.extra == kTiltWithStage ? dynamic_cast<ConfigurationEngine*>(&engine) : nullptr;
         return new PTilt(area, step.id, e.numbers.max, e.numbers.hostScale, v, e.numbers.decimals, t.names,
-                         e.section, t.key, t.labels, nullptr);
+                         e.section, t.key, t.labels, c != nullptr ? c->tiltStage(step.id) : nullptr);
     }
     if (step.kind == Kind::kEnum &&
         (e.extra == kFreeTextChoice || e.extra == kInputDeviceChoice || e.extra == kOutputDeviceChoice)) {

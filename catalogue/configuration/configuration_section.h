@@ -269,6 +269,12 @@ public:
     // back after a store.
     virtual void pullConfiguration() {}
     virtual void pushConfiguration() {}
+    // The tilt stage an "RC 2" element (`id`) shows the difference tilt of;
+    // null: none.
+    virtual TiltDifference* tiltStage(int32_t id) {
+        (void)id;
+        return nullptr;
+    }
 
 protected:
     ~ConfigurationEngine() = default;

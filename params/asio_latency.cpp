@@ -13,6 +13,7 @@ PAsioLatency::PAsioLatency(TextArea* area, int32_t id, const LabelSet& captions)
 }
 
 void PAsioLatency::setValues(float rate, int32_t granularity, int32_t processingLength, float bufferTime) {
+    rate = rate >= 1.0f ? rate : 1.0f;  // kept at least 1 (NaN too)
     if (rate == rate_.load() && granularity == granularity_.load() &&
         processingLength == processing_.load() && bufferTime == bufferTime_.load()) {
         return;

@@ -137,7 +137,9 @@ bool PRds::pollChanged(int observer, float) {
         data_->getRadioText(text, sizeof text, &length, &rt);
         data_->getClockTimeText(text, sizeof text, &length, &clock);
         const int32_t stamp = data_->getRefreshStamp();
-        changed = ps || rt || clock || lastStamp_.exchange(stamp) != stamp;
+        // The stamp is stored whatever the texts say.
+        const bool restamped = lastStamp_.exchange(stamp) != stamp;
+        changed = ps || rt || clock || restamped;
     }
     return pendingPoll(pending_, observer, changed);
 }

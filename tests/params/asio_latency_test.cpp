@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace brevant {
 namespace {
 
@@ -24,6 +26,13 @@ TEST(PAsioLatency, LatencyLine) {
     EXPECT_EQ(a.lineText(0, 1), nullptr);
     a.setValues(0.0f, 64, 4096, 1e30f);  // no rate: no integer conversion of the odd values
     EXPECT_NE(a.lineText(0, 0), nullptr);
+    // The rate is kept at least 1: d = 64 x floor((0 + 191) / 64) = 128.
+    for (float rate : {0.0f, -5.0f, std::numeric_limits<float>::quiet_NaN()}) {
+        a.setValues(rate, 64, 4096, 0.01f);
+        EXPECT_STREQ(a.lineText(0, 0),
+                     "|ASIO granularity 64 smp. Latency: 4096.000 proc + 128.000 buff = 4224.000 sec")
+            << rate;
+    }
 }
 
 }  // namespace

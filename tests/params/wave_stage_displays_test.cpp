@@ -286,6 +286,11 @@ TEST(StageDisplays, RdsTextsAndStamp) {
     EXPECT_TRUE(r.pollChanged(2));
     rds.ps = true;
     EXPECT_TRUE(r.pollChanged(3));
+    // A new stamp with a new text is stored too: no second wake-up for it.
+    rds.stamp = 6;
+    rds.ps = true;
+    EXPECT_TRUE(r.pollChanged(3));
+    EXPECT_FALSE(r.pollChanged(3));
 }
 
 struct FakeRf : RfDisplaySource {

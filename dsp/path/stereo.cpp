@@ -108,8 +108,9 @@ void Stereo::process(const StageContext& context, const BlockDesc& desc, float* 
 void Stereo::rebuildPhaseFactor() {
     const StereoSettings& s = *settings;
     if (s.phaseAmplifier == cachedAmplifier_ && half == cachedHalf_ && s.fullPhaseBelow == cachedBelow_ &&
-        s.noPhaseAbove == cachedAbove_)
+        s.noPhaseAbove == cachedAbove_ && sampleRate == cachedRate_)
         return;
+    cachedRate_ = sampleRate;
     cachedAmplifier_ = s.phaseAmplifier;
     cachedHalf_ = half;
     cachedBelow_ = s.fullPhaseBelow;
@@ -312,10 +313,23 @@ void Stereo::processBins(float* left, float* right) {
                 const bool rightLouder = ar > al;
                 const float louder = m * (1 + a), quieter = m * (1 - a);
                 const float tl = rightLouder ? quieter : louder, tr = rightLouder ? louder : quieter;
-                l[0] *= tl / al;
-                l[1] *= tl / al;
-                r[0] *= tr / ar;
-                r[1] *= tr / ar;
+                // A channel of digital silence takes the other's phase (no
+                // scale brings a zero bin to its target).
+                const bool lZero = l[0] == 0.0f && l[1] == 0.0f, rZero = r[0] == 0.0f && r[1] == 0.0f;
+                if (lZero && !rZero) {
+                    l[0] = r[0] * (tl / ar);
+                    l[1] = r[1] * (tl / ar);
+                } else {
+                    l[0] *= tl / al;
+                    l[1] *= tl / al;
+                }
+                if (rZero && !lZero) {
+                    r[0] = l[0] * (tr / tl);
+                    r[1] = l[1] * (tr / tl);
+                } else {
+                    r[0] *= tr / ar;
+                    r[1] *= tr / ar;
+                }
                 al = tl;
                 ar = tr;
             }

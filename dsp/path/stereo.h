@@ -76,6 +76,7 @@ private:
     float cachedAmplifier_ = -1.0f;
     int cachedHalf_ = -1;
     float cachedBelow_ = -1.0f, cachedAbove_ = -1.0f;
+    float cachedRate_ = -1.0f;
     std::unique_ptr<StereoBoost2> boost_;
 };
 

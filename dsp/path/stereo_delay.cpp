@@ -89,6 +89,11 @@ void StereoDelay::detect(const BlockDesc& desc, const float* mid, const float* s
          {&d.mid_level, &d.side_level, &d.mid_level_fast, &d.side_level_fast, &d.atten, &d.switch_factor,
           &d.small_factor, &d.punch, &d.mid_peak, &d.side_peak2, &d.mid_peak2, &d.mid_prev, &d.side_prev})
         *v = sane(*v);
+    // An infinite sum or rise (one sample far out of range) would hold the
+    // speeds and the punch at their limits for good.
+    if (!std::isfinite(d.rise_sum)) d.rise_sum = 0.0f;
+    for (float* v : {&d.mid_rise, &d.side_rise})
+        if (!std::isfinite(*v)) *v = 1.0f;
     rebuildTables();
 
     const float e = std::clamp(path::finiteOr(st.secondarySpeedup, 1.0f), 1.0f, 1024.0f);

@@ -174,6 +174,29 @@ TEST(StereoDelay, RunawayStateIsBroughtBackToOne) {
     for (float v : out.data) ASSERT_TRUE(std::isfinite(v));
 }
 
+// One finite sample far out of range makes the rise sum infinite; some
+// seconds on, the stage adds what it adds without it.
+TEST(StereoDelay, AnOutOfRangeSampleLeavesNoLastingSpeedUp) {
+    ASSERT_TRUE(init_fft());
+    StageBench bench(11, 512, 48000.0f);
+    const int frames = 48000 * 8;
+    const testing::Planar clean = stereo_noise(frames, 0.1, 21);
+    testing::Planar spiked = clean;
+    spiked.ch(0)[48000] = 3e19f;
+    StereoDelaySettings s;
+    StereoDelay a(&s), b(&s);
+    const testing::Planar outClean = run(bench, clean, a);
+    const testing::Planar outSpiked = run(bench, spiked, b);
+    EXPECT_TRUE(std::isfinite(b.state.rise_sum));
+    double e = 0.0, d = 0.0;
+    for (int t = 6 * 48000; t < frames; ++t) {
+        e += double(outClean.ch(0)[t] - clean.ch(0)[t]) * (outClean.ch(0)[t] - clean.ch(0)[t]);
+        d += double(outSpiked.ch(0)[t] - outClean.ch(0)[t]) * (outSpiked.ch(0)[t] - outClean.ch(0)[t]);
+    }
+    ASSERT_GT(e, 0.0);
+    EXPECT_LT(d, 0.01 * e);  // 20 dB below what the stage adds
+}
+
 TEST(StereoDelay, ReEnablingDoesNotReplayTheOldSide) {
     ASSERT_TRUE(init_fft());
     StageBench bench(12, 2048, 48000.0f);

@@ -43,15 +43,17 @@ StereoSettings neutral() {
 // One block of order 8 through the stage; the spectra before and after.
 struct OneBlock {
     static constexpr int kOrder = 8, kN = 1 << kOrder;
-    testing::StageBench bench{kOrder, kN / 2, 44100.0f};
+    explicit OneBlock(float rate = 44100.0f) : bench(kOrder, kN / 2, rate) {}
+    testing::StageBench bench;
     StereoSettings settings = neutral();
     std::unique_ptr<Stereo> stage = std::make_unique<Stereo>(&settings);
     std::vector<cd> in[2], out[2];
     bool toggle = false;
+    bool silentRight = false;
 
     void run(unsigned seed) {
         Block b;
-        for (int c = 0; c < 2; ++c) testing::fill_noise(b.ch(c), kN, 10000.0, seed + c);
+        for (int c = 0; c < (silentRight ? 1 : 2); ++c) testing::fill_noise(b.ch(c), kN, 10000.0, seed + c);
         for (int c = 0; c < 2; ++c) in[c] = dft(b.ch(c), kN);
         reset_ss(bench.pool());
         stage->process(bench.context(), bench.desc(), b.data.data(), false, toggle, 0);
@@ -104,22 +106,47 @@ TEST(StereoImage, EveryModeAgainstThePerBinReference) {
     }
 }
 
-// The multipath form: phases kept below 3500 Hz, the mid phase above 6000 Hz.
-TEST(StereoImage, MultipathKeepsLowPhasesAndGivesHighBinsTheMidPhase) {
+// Width 0 with one channel digital silence: both channels get the mean
+// magnitude (half the other's), with the sounding channel's phase.
+TEST(StereoImage, EqualWidthCentresAChannelAgainstSilence) {
     OneBlock o;
-    o.settings.phaseAmplifier = 0.0f;
-    o.settings.fullPhaseBelow = 3500.0f;
-    o.settings.noPhaseAbove = 6000.0f;
-    o.run(13);
-    const double binHz = 44100.0 / OneBlock::kN;
+    o.settings.widthAmplifier = 0.0f;
+    o.silentRight = true;
+    o.run(5);
     for (int k = 13; k < OneBlock::kN / 2; ++k) {
-        const double hz = k * binHz;
-        if (hz > 3500.0 - binHz && hz < 6000.0 + binHz) continue;
-        const cd mid = (o.in[0][k] + o.in[1][k]) / 2.0;
-        for (int c = 0; c < 2; ++c) {
-            const double want = hz < 3500.0 ? std::arg(o.in[c][k]) : std::arg(mid);
-            EXPECT_LT(std::abs(std::remainder(std::arg(o.out[c][k]) - want, 2 * kPi)), 1e-3) << k << " " << c;
-            EXPECT_NEAR(std::abs(o.out[c][k]), std::abs(o.in[c][k]), 1e-3 * std::abs(o.in[c][k]) + 1e-2);
+        const cd want = o.in[0][k] / 2.0;
+        for (int c = 0; c < 2; ++c)
+            ASSERT_LT(std::abs(o.out[c][k] - want), 1e-3 * std::abs(o.in[0][k]) + 1e-2) << k << " " << c;
+    }
+}
+
+// The multipath form: phases kept below 3500 Hz, the mid phase above 6000 Hz,
+// also for a stage that ran at another rate before (its table follows).
+TEST(StereoImage, MultipathKeepsLowPhasesAndGivesHighBinsTheMidPhase) {
+    for (const bool rateChanged : {false, true}) {
+        OneBlock o(rateChanged ? 22050.0f : 44100.0f);
+        o.settings.phaseAmplifier = 0.0f;
+        o.settings.fullPhaseBelow = 3500.0f;
+        o.settings.noPhaseAbove = 6000.0f;
+        if (rateChanged) {
+            OneBlock before;
+            before.settings = o.settings;
+            before.run(3);
+            o.stage = std::move(before.stage);
+            o.stage->settings = &o.settings;
+        }
+        o.run(13);
+        const double binHz = (rateChanged ? 22050.0 : 44100.0) / OneBlock::kN;
+        for (int k = 13; k < OneBlock::kN / 2; ++k) {
+            const double hz = k * binHz;
+            if (hz > 3500.0 - binHz && hz < 6000.0 + binHz) continue;
+            const cd mid = (o.in[0][k] + o.in[1][k]) / 2.0;
+            for (int c = 0; c < 2; ++c) {
+                const double want = hz < 3500.0 ? std::arg(o.in[c][k]) : std::arg(mid);
+                EXPECT_LT(std::abs(std::remainder(std::arg(o.out[c][k]) - want, 2 * kPi)), 1e-3)
+                    << k << " " << c << " rate changed " << rateChanged;
+                EXPECT_NEAR(std::abs(o.out[c][k]), std::abs(o.in[c][k]), 1e-3 * std::abs(o.in[c][k]) + 1e-2);
+            }
         }
     }
 }

@@ -1142,6 +1142,10 @@ void Multiband2<S, W, L, T, L2>::process(float* block, bool subtract) {
     splitBands();
     // 7. Gain computers resume where the previous block's snapshot left them.
     live_ = saved_;
+    // A width envelope pushed far beyond any real level (one sample far out
+    // of range) would hold the width off for many seconds: it starts again.
+    for (int b = 0; b < S; ++b)
+        if (!(live_.env[b] <= 1e13f)) live_.env[b] = 0.0f;
     if constexpr (kTen) {
         if (!s.gainSmoothingOn)
             for (int b = 0; b < S; ++b) {

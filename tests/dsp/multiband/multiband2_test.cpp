@@ -147,6 +147,31 @@ TEST(Multiband2, FiveBandWidthRaisesTheSideByTheGainComputersRatio) {
     }
 }
 
+// One sample far out of range (a width envelope of about 1e29) leaves no
+// lasting change: five seconds on the output is that of a clean run.
+TEST(Multiband2, FiveBandWidthRecoversFromOneHugeSample) {
+    ASSERT_TRUE(init_fft());
+    const float fs = 48000.0f;
+    auto s = std::make_unique<Multiband2Settings<6>>();
+    widthSettings(*s, 13900.0f);
+    StageBench bench(11, 1024, fs);
+    const int frames = 8 * 48000;
+    Planar clean(frames);
+    testing::fill_sine(clean.ch(0), frames, 9000.0, 950.0, fs);
+    testing::fill_sine(clean.ch(1), frames, 7000.0, 950.0, fs);
+    Planar spiked = clean;
+    spiked.ch(0)[48000] = 1e30f;
+    auto a = std::make_unique<Multiband2Width5>(s.get());
+    auto b = std::make_unique<Multiband2Width5>(s.get());
+    Planar outClean(frames), outSpiked(frames);
+    runStage(bench, *a, clean, outClean);
+    runStage(bench, *b, spiked, outSpiked);
+    for (int c = 0; c < 2; ++c)
+        EXPECT_LT(
+            testing::max_difference(outClean.ch(c), outSpiked.ch(c), 6 * 48000, frames - bench.length()), 1.0)
+            << c;
+}
+
 TEST(Multiband2, FiveBandWidthKeepsMonoMono) {
     ASSERT_TRUE(init_fft());
     auto s = std::make_unique<Multiband2Settings<6>>();

@@ -146,32 +146,6 @@ TEST(ConfigurationOnCore, ValuesTheCoreHoldsMoveBothWays) {
     EXPECT_STREQ(dynamic_cast<PString*>(list.find(9042))->getText(), "from the server");
 }
 
-// The two "RC 2" lines show the difference tilt of their own stage (the
-// sound-card input's and the FM output's) in the parentheses, then the value.
-TEST(ConfigurationOnCore, RcTwoLinesShowTheirStagesDifferenceTilt) {
-    CorePtr core = ProcessorCore::create();
-    CoreEngine engine(*core);
-    Registry registry;
-    ConfigurationSection section(Flavour::kStandalone, &engine);
-    const CatalogueSections sections{&section, nullptr, nullptr, nullptr};
-    Catalogue catalogue(sections);
-    TransferPasses passes(sections, nullptr, &engine);
-    ParamList list(registry, catalogue, &passes);
-    core->tilts[0]->rc_seconds = 0.002f;
-    core->tilts[0]->rc2_same_as_rc = false;
-    core->tilts[0]->rc2_seconds = 0.001f;
-    core->tilts[2]->rc_seconds = 0.003f;
-    for (const auto& [id, tilt] :
-         {std::pair{459, core->tilts[0].get()}, std::pair{463, core->tilts[2].get()}}) {
-        auto* p = dynamic_cast<PTilt*>(list.find(id));
-        ASSERT_NE(p, nullptr) << id;
-        char difference[16], value[16];
-        tiltTimeText(difference, tilt->differenceTilt());
-        tiltTimeText(value, p->getValue());
-        EXPECT_EQ(std::string(p->lineText(0, 0)), std::string("RC 2|(") + difference + ")   " + value) << id;
-    }
-}
-
 }  // namespace
 }  // namespace brevant
 
@@ -198,6 +172,25 @@ struct CoreConfigFixture {
     TransferPasses passes;
     std::unique_ptr<ParamList> list;
 };
+
+// The two "RC 2" lines show the difference tilt of their own stage (the
+// sound-card input's and the FM output's) in the parentheses, then the value.
+TEST(ConfigurationOnCore, RcTwoLinesShowTheirStagesDifferenceTilt) {
+    CoreConfigFixture f(Flavour::kStandalone);
+    f.core->tilts[0]->rc_seconds = 0.002f;
+    f.core->tilts[0]->rc2_same_as_rc = false;
+    f.core->tilts[0]->rc2_seconds = 0.001f;
+    f.core->tilts[2]->rc_seconds = 0.003f;
+    for (const auto& [id, tilt] :
+         {std::pair{459, f.core->tilts[0].get()}, std::pair{463, f.core->tilts[2].get()}}) {
+        auto* p = dynamic_cast<PTilt*>(f.list->find(id));
+        ASSERT_NE(p, nullptr) << id;
+        char difference[16], value[16];
+        tiltTimeText(difference, tilt->differenceTilt());
+        tiltTimeText(value, p->getValue());
+        EXPECT_EQ(std::string(p->lineText(0, 0)), std::string("RC 2|(") + difference + ")   " + value) << id;
+    }
+}
 
 template <class T>
 struct IsCoreField : std::false_type {};

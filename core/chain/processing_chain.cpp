@@ -1952,11 +1952,17 @@ void ProcessingChain::runVezoRuva(WorkerBlock& b) {
     VezoRuvaSelection sel = stage.select(w.difference.enabled());
     if (!sel.any() || b.channels < 1) return;
     float* org[2] = {nullptr, nullptr};
+    bool dropped = false;
     for (int i = 0; i < 2; ++i)
         if (sel.active[i]) {
             org[i] = w.claims.claim(i == 0 ? "vruvorg0" : "vruvorg1");
-            if (org[i] == nullptr) sel.active[i] = false;
+            if (org[i] == nullptr) sel.active[i] = false, dropped = true;
         }
+    // A path without its buffer is dropped: the other one runs alone.
+    if (dropped) {
+        sel.only1 = sel.active[0] && !sel.active[1];
+        sel.only2 = sel.active[1] && !sel.active[0];
+    }
     if (sel.any()) {
         const int channels = std::min(b.channels, 2);
         // The input high-pass of step II, when it runs.

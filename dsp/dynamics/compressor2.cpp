@@ -114,6 +114,19 @@ void Compressor2::buildGainTable(float K, float P, float Ph) {
     }
 }
 
+float Compressor2::makeupInverseFor(const Compressor2BandSettings& s) {
+    const BandSettings& b = *s.band;
+    const float aM = 1.0f / std::max(1.0f, b.ratio);
+    const float R = 1.0f - aM;
+    const float Q = b.feedbackMix;
+    const float L = std::log(std::max(0.01f, s.driveScale * b.drive)) * 8.68588924f;
+    return 1.0f / std::pow(10.0f, 0.05f * ((aM + 0.5f * R * std::sqrt(R) * Q * Q) * L + 0.5f * s.window));
+}
+
+float Compressor2::makeupFor(const Compressor2BandSettings& s) {
+    return s.driveScale * s.band->drive * s.band->outputTrim * makeupInverseFor(s);
+}
+
 bool Compressor2::prepareBlock(const StageContext* transformSet, const BlockDesc& desc) {
     if (settings == nullptr || settings->band == nullptr || desc.windows == nullptr || desc.pool == nullptr)
         return false;
@@ -156,9 +169,7 @@ bool Compressor2::prepareBlock(const StageContext* transformSet, const BlockDesc
     const float R = 1.0f - aM;
     const float Q = b.feedbackMix;
     feedbackMix = Q;
-    const float L = std::log(std::max(0.01f, s.driveScale * b.drive)) * 8.68588924f;
-    makeupInverse =
-        1.0f / std::pow(10.0f, 0.05f * ((aM + 0.5f * R * std::sqrt(R) * Q * Q) * L + 0.5f * s.window));
+    makeupInverse = makeupInverseFor(s);
     windowRange = std::pow(10.0f, 0.025f * s.window);
     if (!(windowRange >= 1.001f)) windowRange = 1.0f;
     windowRangeInverse = 1.0f / windowRange;

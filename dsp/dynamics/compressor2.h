@@ -132,6 +132,11 @@ public:
     // Make-up factor of the last prepared block (driveScale x drive x trim /
     // the static curve's loss); readable while a block runs.
     float makeupGain() const { return makeupGain_.load(std::memory_order_relaxed); }
+    // The same factor from a band's settings alone, as the block prepared
+    // with them has it.
+    static float makeupFor(const Compressor2BandSettings& s);
+    // 1 / the static curve's loss at the band's drive.
+    static float makeupInverseFor(const Compressor2BandSettings& s);
 
     // --- owner's values -------------------------------------------------
     const Compressor2BandSettings* settings;

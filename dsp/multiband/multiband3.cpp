@@ -230,8 +230,13 @@ float Multiband3::largestBandGain(const Multiband3Settings& s) const {
     for (int b = 0; b < n; ++b) {
         const BandSettings* band = s.bandSettings[b];
         if (band == nullptr) continue;
+        // From the settings handed in (a block's own), not from what the
+        // band compressor last prepared, which may be another block's.
+        const Compressor2BandSettings* c2 = s.compressor2BandSettings[b];
         const float g = first ? Compressor::makeupFor(*band) * band->outputGain
-                              : compressors2_[b]->makeupGain() * band->outputGain;
+                        : c2 != nullptr && c2->band != nullptr
+                            ? Compressor2::makeupFor(*c2) * band->outputGain
+                            : compressors2_[b]->makeupGain() * band->outputGain;
         best = std::max(best, g);
     }
     return best > 0.0f ? best : 1.0f;

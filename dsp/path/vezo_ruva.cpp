@@ -80,6 +80,10 @@ void VezoRuva_Wideband::process(const StageContext& context, const BlockDesc& de
             processChannel(c, input + static_cast<size_t>(kPlaneStride) * c,
                            output + static_cast<size_t>(kPlaneStride) * c, Y, G);
         }
+    } else {
+        // No work areas: the path adds nothing (not what its buffer held).
+        for (int c = 0; c < std::clamp(channels, 0, kChannels); ++c)
+            std::fill_n(output + static_cast<size_t>(kPlaneStride) * c, length_, 0.0f);
     }
     release_ss(desc.pool, G);
     release_ss(desc.pool, Y);

@@ -5,7 +5,9 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -371,6 +373,28 @@ TEST(ChainStages, FailedClaimPassesItsStep) {
         }
         EXPECT_NEAR(highLevel, 0.0, 0.2) << c.failing;
         EXPECT_EQ(log.heldAtEnd.load(), 0) << c.failing;
+    }
+}
+
+// The bass harmonics with both paths on and one claim of the block
+// failing, whichever it is: the path without its buffer drops out, the
+// other still runs, the block ends balanced and the output stays finite.
+TEST(ChainStages, AFailedClaimOfTheBassHarmonicsDropsOnlyItsPath) {
+    ASSERT_TRUE(init_fft());
+    const int frames = 12 * 2048;
+    auto in = tone(frames, 60.0f, 6000.0f);
+    for (int failing = -1; failing < 8; ++failing) {
+        Rig rig;
+        rig.settings->trueBass.init();
+        rig.settings->trueBass.enabled = true;
+        for (auto& band : rig.settings->trueBass.band) band.enabled = true;
+        ChainSettings cs;
+        StepLog log;
+        int D = 0;
+        const auto out = runChain(rig, cs, in, 1, D, &log, 2, failing);
+        EXPECT_GT(log.blocks.load(), 5) << failing;
+        EXPECT_EQ(log.heldAtEnd.load(), 0) << failing;
+        for (float x : out) ASSERT_TRUE(std::isfinite(x) && std::fabs(x) < 1e6f) << failing;
     }
 }
 
@@ -854,6 +878,58 @@ TEST(ChainStages, KillerSwitchedBlockByBlockGivesTheSameBytesOnAnyWorkers) {
         ASSERT_GE(shift, 0);
         EXPECT_EQ(differingSamples(one, seven, d1, shift), 0u) << (trace ? "slowed" : "plain");
     }
+}
+
+// The incoming copy takes the multiband compressor's band make-up from its
+// own block's settings: a drive changed while running gives the same copies
+// on one worker and on four (the stage's last make-up may be a later block's).
+TEST(ChainStages, TheIncomingCopyFollowsAMultibandDriveChangeInBlockOrder) {
+    ASSERT_TRUE(init_fft());
+    struct CopySums : ChainTrace {
+        void copyReleased(const WorkerBlock& b, const float* copy) override {
+            double sum = 0.0;
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < b.processing->length; ++i)
+                    sum += std::fabs(copy[static_cast<size_t>(kPlaneStride) * c + i]);
+            std::lock_guard<std::mutex> lock(mutex);
+            sums[b.number] = sum;
+        }
+        std::mutex mutex;
+        std::map<int64_t, double> sums;
+    };
+    const int frames = 3 * 48000;
+    auto in = testing::noise(frames, 2, 3);
+    for (float& x : in) x *= 8000.0f;
+    ChainSettings cs;
+    cs.multiband3On = 1;
+    auto runOn = [&](int workers, CopySums& sums) {
+        Rig rig;
+        Multiband3Settings& m = rig.settings->multiband3;
+        m.enabled = 1;
+        testing::ChainRun run;
+        run.workers = workers;
+        run.exponent = 11;
+        run.rate = kRate;
+        run.trace = &sums;
+        run.beforeHop = [&](Framework& fw, int block) {
+            if (block != 30 && block != 50) return;
+            for (Compressor2BandSettings* b : m.compressor2BandSettings)
+                if (b != nullptr) b->driveScale *= block == 30 ? 4.0f : 0.25f;
+            fw.setSettingsTag(rig.source.publish(*rig.settings, cs, &fw));
+        };
+        int latency = 0;
+        testing::runChainOn(*rig.settings, rig.source, cs, in, run, latency);
+    };
+    CopySums one, four;
+    runOn(1, one);
+    runOn(4, four);
+    ASSERT_GT(one.sums.size(), 50u);
+    int differing = 0;
+    for (const auto& [block, sum] : one.sums) {
+        const auto it = four.sums.find(block);
+        if (it != four.sums.end() && it->second != sum) ++differing;
+    }
+    EXPECT_EQ(differing, 0);
 }
 
 // The declipper step: a clipped tone comes out with its peaks rebuilt, the

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -422,13 +423,17 @@ TEST(HostBlock, AGeometryChangeWhileRunningPlaysNoStaleOrMissingAudio) {
                 c.after(s);
                 rig.host.publishSettings(s);
             }
-            rig.host.Modify_samples(in.data() + 2 * f, out.data() + 2 * f, kBlock, 32, 2, kRate);
+            const int n = std::min(kBlock, frames - f);
+            rig.host.Modify_samples(in.data() + 2 * f, out.data() + 2 * f, n, 32, 2, kRate);
             latency = rig.host.latencyFrames() + 1;
             const BlockParams& a = rig.core->frameworkB().activeParams();
             if (taken < 0 && f >= change && (a.hostLength != length || a.hostOverlap != overlap)) {
                 taken = f;
                 stop = std::min(frames, f + 2 * kRate);
             }
+            // Blocks run far faster than real time: until the set-ups are
+            // made, give the thread that makes them time (at most 7 s).
+            if (taken < 0 && f >= change) std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         ASSERT_GE(taken, 0) << c.name;
         // The mute's end.

@@ -1436,8 +1436,7 @@ void ProcessingChain::makeIncomingCopy(WorkerBlock& b) {
         if (c.agcPowerBandsOn) F *= agc->powerGainMeter();
     }
     if (bs.chain.postAgcCompressor2On && bs.stages.compressorB2.band != nullptr)
-        F *= static_cast<const Compressor2&>(*objects_[27]).makeupGain() *
-             bs.stages.compressorB2.band->outputGain;
+        F *= Compressor2::makeupFor(bs.stages.compressorB2) * bs.stages.compressorB2.band->outputGain;
     if (bs.chain.postAgcCompressorOn && bs.stages.compressorB.band != nullptr)
         F *= Compressor::makeupFor(*bs.stages.compressorB.band) * bs.stages.compressorB.band->outputGain;
     if (bs.chain.singleband2On && bs.stages.compressorA.band != nullptr)
@@ -1980,8 +1979,10 @@ void ProcessingChain::runVezoRuva(WorkerBlock& b) {
         float gain = 1.0f;
         if (copy != nullptr) {
             if (c.postAgcCompressor2On && bs.stages.compressorB2.band != nullptr)
-                gain *= static_cast<const Compressor2&>(*objects_[27]).makeupGain() *
-                        bs.stages.compressorB2.band->outputGain;
+                // From the block's settings: the stage's own value may
+                // already be the next block's.
+                gain *=
+                    Compressor2::makeupFor(bs.stages.compressorB2) * bs.stages.compressorB2.band->outputGain;
             if (c.postAgcCompressorOn && bs.stages.compressorB.band != nullptr)
                 gain *= Compressor::makeupFor(*bs.stages.compressorB.band) *
                         bs.stages.compressorB.band->outputGain;

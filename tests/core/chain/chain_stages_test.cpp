@@ -880,10 +880,12 @@ TEST(ChainStages, KillerSwitchedBlockByBlockGivesTheSameBytesOnAnyWorkers) {
     }
 }
 
-// The incoming copy takes the multiband compressor's band make-up from its
-// own block's settings: a drive changed while running gives the same copies
-// on one worker and on four (the stage's last make-up may be a later block's).
-TEST(ChainStages, TheIncomingCopyFollowsAMultibandDriveChangeInBlockOrder) {
+// The incoming copy takes the compressors' make-up from its own block's
+// settings: a drive changed while running gives the same copies on one
+// worker and on four (a stage's last make-up may be another block's).  The
+// multiband compressor's bands, and the post-AGC compressor's as the bass
+// harmonics add to the copy after it.
+TEST(ChainStages, TheIncomingCopyFollowsADriveChangeInBlockOrder) {
     ASSERT_TRUE(init_fft());
     struct CopySums : ChainTrace {
         void copyReleased(const WorkerBlock& b, const float* copy) override {
@@ -894,42 +896,63 @@ TEST(ChainStages, TheIncomingCopyFollowsAMultibandDriveChangeInBlockOrder) {
             std::lock_guard<std::mutex> lock(mutex);
             sums[b.number] = sum;
         }
+        // The blocks around the change wait in the bass harmonics step, so
+        // that the next block's compressors run first.
+        void stepRuns(int, int64_t block, const ChainStep& s) override {
+            if (slow && s.object == 29 && block >= 28 && block <= 31)
+                std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        }
+        bool slow = false;
         std::mutex mutex;
         std::map<int64_t, double> sums;
     };
     const int frames = 3 * 48000;
     auto in = testing::noise(frames, 2, 3);
     for (float& x : in) x *= 8000.0f;
-    ChainSettings cs;
-    cs.multiband3On = 1;
-    auto runOn = [&](int workers, CopySums& sums) {
-        Rig rig;
-        Multiband3Settings& m = rig.settings->multiband3;
-        m.enabled = 1;
-        testing::ChainRun run;
-        run.workers = workers;
-        run.exponent = 11;
-        run.rate = kRate;
-        run.trace = &sums;
-        run.beforeHop = [&](Framework& fw, int block) {
-            if (block != 30 && block != 50) return;
-            for (Compressor2BandSettings* b : m.compressor2BandSettings)
-                if (b != nullptr) b->driveScale *= block == 30 ? 4.0f : 0.25f;
-            fw.setSettingsTag(rig.source.publish(*rig.settings, cs, &fw));
+    for (const bool multiband : {true, false}) {
+        ChainSettings cs;
+        cs.multiband3On = 1;  // (the copy needs a multiband stage)
+        cs.postAgcCompressor2On = multiband ? 0 : 1;
+        auto runOn = [&](int workers, CopySums& sums) {
+            Rig rig;
+            StageSettings& st = *rig.settings;
+            st.multiband3.enabled = 1;
+            if (!multiband) {
+                st.trueBass.init();
+                st.trueBass.enabled = true;
+                st.trueBass.band[0].enabled = true;
+            }
+            testing::ChainRun run;
+            run.workers = workers;
+            run.exponent = 11;
+            run.rate = kRate;
+            run.trace = &sums;
+            run.beforeHop = [&](Framework& fw, int block) {
+                if (block != 30 && block != 50) return;
+                const float k = block == 30 ? 4.0f : 0.25f;
+                if (multiband) {
+                    for (Compressor2BandSettings* b : st.multiband3.compressor2BandSettings)
+                        if (b != nullptr) b->driveScale *= k;
+                } else {
+                    st.compressorB2.driveScale *= k;
+                }
+                fw.setSettingsTag(rig.source.publish(st, cs, &fw));
+            };
+            int latency = 0;
+            testing::runChainOn(st, rig.source, cs, in, run, latency);
         };
-        int latency = 0;
-        testing::runChainOn(*rig.settings, rig.source, cs, in, run, latency);
-    };
-    CopySums one, four;
-    runOn(1, one);
-    runOn(4, four);
-    ASSERT_GT(one.sums.size(), 50u);
-    int differing = 0;
-    for (const auto& [block, sum] : one.sums) {
-        const auto it = four.sums.find(block);
-        if (it != four.sums.end() && it->second != sum) ++differing;
+        CopySums one, four;
+        four.slow = true;
+        runOn(1, one);
+        runOn(4, four);
+        ASSERT_GT(one.sums.size(), 50u);
+        int differing = 0;
+        for (const auto& [block, sum] : one.sums) {
+            const auto it = four.sums.find(block);
+            if (it != four.sums.end() && it->second != sum) ++differing;
+        }
+        EXPECT_EQ(differing, 0) << (multiband ? "multiband" : "post-AGC compressor");
     }
-    EXPECT_EQ(differing, 0);
 }
 
 // The declipper step: a clipped tone comes out with its peaks rebuilt, the

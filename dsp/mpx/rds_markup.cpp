@@ -71,6 +71,12 @@ char upper(char c) {
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
+// An item number of a timing range, held far beyond any list (read as
+// long: no narrowing of a huge number onto a small one).
+int64_t rangeNumber(const char* text) {
+    return std::clamp<long>(std::strtol(text, nullptr, 10), -(1L << 24), 1L << 24);
+}
+
 // The content type of an RT+ tag's two characters, -1 when none.
 int tagType(char x, char y) {
     if (x >= '0' && x <= '9' && y >= '0' && y <= '9') return (x - '0') * 10 + (y - '0');
@@ -337,20 +343,21 @@ void RdsItemList::applyTiming(const char* t, int32_t length, int32_t first, int3
                 if (runLength <= 1) continue;
                 *dots = 0;
                 const char* right = dots + 2;
-                int32_t a = *entry ? static_cast<int32_t>(std::strtol(entry, nullptr, 10)) : 1;
-                int32_t b = *right ? static_cast<int32_t>(std::strtol(right, nullptr, 10)) : -1;
+                int64_t a = *entry ? rangeNumber(entry) : 1;
+                int64_t b = *right ? rangeNumber(right) : -1;
                 a = a < 0 ? runLength + a + 1 : a;
                 b = b < 0 ? runLength + b + 1 : b;
-                from = std::max(first, first + a - 1);
-                to = std::min(last, first + b - 1);
+                from = static_cast<int32_t>(std::clamp<int64_t>(first + a - 1, first, int64_t{last} + 1));
+                to = static_cast<int32_t>(std::clamp<int64_t>(first + b - 1, int64_t{first} - 1, last));
             } else {
-                const int32_t v = *entry ? static_cast<int32_t>(std::strtol(entry, nullptr, 10)) : 0;
+                const int64_t v = *entry ? rangeNumber(entry) : 0;
                 if (v == 0) {
                     if (runLength != 1) continue;
                 } else {
                     if (runLength <= 1) continue;
-                    const int32_t a = v < 0 ? runLength + v + 1 : v;
-                    from = to = first + a - 1;
+                    const int64_t a = v < 0 ? runLength + v + 1 : v;
+                    if (a < 1 || a > runLength) continue;
+                    from = to = static_cast<int32_t>(first + a - 1);
                 }
             }
             if (from > to || from < first || to > last) continue;

@@ -92,6 +92,11 @@ TEST(RdsMarkup, TimingAndItemsOfAText) {
         {"2s:TWO/", {2.0f}, {-1}},
         {"<1=1.5s,2..-2=2t,-1=4s:ABCDEFGHIJK/", {1.5f, -1.0f, -1.0f, 4.0f}, {-1, 2, 2, -1}},
         {"5t:<ABCDEFGHI/", {-1.0f, -1.0f}, {5, 5}},
+        // Ranges beyond the run change nothing, however large their numbers.
+        {"<5..=9s:ABCDEFGHIJK/", {-1.0f, -1.0f, -1.0f, -1.0f}, {2, 2, 2, 2}},
+        {"<2147483647..=9s:ABCDEFGHIJK/", {-1.0f, -1.0f, -1.0f, -1.0f}, {2, 2, 2, 2}},
+        {"<4294967297=9s:ABCDEFGHIJK/", {-1.0f, -1.0f, -1.0f, -1.0f}, {2, 2, 2, 2}},
+        {"<..-99999999999=9s:ABCDEFGHIJK/", {-1.0f, -1.0f, -1.0f, -1.0f}, {2, 2, 2, 2}},
     };
     for (const Case& c : cases) {
         const Expansion x = expand(c.markup, true);

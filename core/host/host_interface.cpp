@@ -304,9 +304,11 @@ void HostInterface::handOverSetup() {
     // The front delays by (host length - 1) + (workers - 1) x hop frames;
     // the stages add theirs.
     const int workers = std::clamp(settings_.threads, 1, kMaxWorkers);
-    latencyFrames_.store(bp.hostLength - 1 + (workers - 1) * bp.hostHop() + latency.stageDelay,
+    // The stages' delay runs at the base rate: D host frames each.
+    const int stageDelay = latency.stageDelay * std::max(1, applied_.rateMultiplier);
+    latencyFrames_.store(bp.hostLength - 1 + (workers - 1) * bp.hostHop() + stageDelay,
                          std::memory_order_relaxed);
-    stageDelayFrames_ = latency.stageDelay;
+    stageDelayFrames_ = stageDelay;
 }
 
 // ---- per-sample entry -----------------------------------------------------------

@@ -143,34 +143,36 @@ TEST(HostBlock, RaisedRatesKeepTheLatency) {
 TEST(HostBlock, LatencyReportsFollowThePreRingingKiller) {
     // The host's report and the output delay both carry the look-ahead of
     // the pre-ringing killer, and only with both switches on at 2^12.
+    // The output delay in host frames: the look-ahead runs at the base
+    // rate, so at 96 kHz (two host frames per base frame) it counts twice.
     struct Case {
         bool delossifier, preRingingKiller, bypass;
-        int exponent, reported, added;
+        int exponent, reported, added, rate = 44100;
     };
     const Case cases[] = {{false, false, false, 12, 4096, 0},
                           {true, false, false, 12, 4096, 0},
                           {true, true, false, 12, 4096 + 2880, 2880},
                           {true, true, false, 11, 2048, 0},
-                          {true, true, true, 12, 0, 2880}};
-    Rig base(plain(12, 1));
-    (void)base.run(std::vector<float>(2 * 512), 512, 44100);
-    const int without = base.host.latencyFrames();
-    Rig base11(plain(11, 1));
-    (void)base11.run(std::vector<float>(2 * 512), 512, 44100);
-    const int without11 = base11.host.latencyFrames();
+                          {true, true, true, 12, 0, 2880},
+                          {true, true, false, 12, 4096 + 2880, 2 * 2880, 96000}};
+    auto without = [](int exponent, int rate) {
+        Rig base(plain(exponent, 1));
+        (void)base.run(std::vector<float>(2 * 512), 512, rate);
+        return base.host.latencyFrames();
+    };
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message()
-                     << c.delossifier << c.preRingingKiller << c.bypass << " E " << c.exponent);
+        SCOPED_TRACE(::testing::Message() << c.delossifier << c.preRingingKiller << c.bypass << " E "
+                                          << c.exponent << " at " << c.rate);
         HostSettings s = plain(c.exponent, 1);
         s.delossifier = c.delossifier;
         s.preRingingKiller = c.preRingingKiller;
         s.delossifierLookAhead = 2880;
         s.bypass = c.bypass;
         Rig rig(s);
-        (void)rig.run(std::vector<float>(2 * 512), 512, 44100);
+        (void)rig.run(std::vector<float>(2 * 512), 512, c.rate);
         EXPECT_EQ(rig.host.reportedLatency(), c.reported);
         if (!c.bypass) {
-            EXPECT_EQ(rig.host.latencyFrames(), (c.exponent == 12 ? without : without11) + c.added);
+            EXPECT_EQ(rig.host.latencyFrames(), without(c.exponent, c.rate) + c.added);
         }
     }
 }

@@ -1,5 +1,7 @@
 #include "core/host/host_settings_source.h"
 
+#include <algorithm>
+
 #include "dsp/restoration/delossifier.h"
 
 namespace brevant {
@@ -77,6 +79,8 @@ void gatherHostSettings(const ProcessorCore& core, HostSettings& out) {
     out.sca2 = c.scaEnabled[1] != 0;
     out.sca1Level = c.scaVolume[0];
     out.sca2Level = c.scaVolume[1];
+    // "SCA channels lowpass": the input low-pass, which is the deviation too.
+    out.scaDeviation = c.scaLowpass;
     out.rfSpectrumView = c.viewRf != 0;
     out.targetLevelDb = s.bs412.targetMaxLevelDb;
     out.dynamicsDb = s.bs412.allowedDynamicsDb;
@@ -138,6 +142,18 @@ void gatherHostSettings(const ProcessorCore& core, HostSettings& out) {
     out.allPhaseEffects = c.allPhaseEffects != 0;
     out.phaseDelay = on(s.phaseEqualizer.enabled);
     out.outputFilter = c.bandpassFilter != 0;
+    {
+        // The chain's output low-pass (the band-pass, or a transmitter's;
+        // with two outputs the higher), above which the automatic cut-off
+        // of "Ignore high frequencies" lies.
+        const OutputFilterSettings& of = s.outputFilter;
+        const bool twoOutputs = out.signalSelection >= 4 && out.signalSelection <= 6;
+        float g = out.outputFilter ? of.lowpassHz : 100000.0f;
+        if (out.fmOn && of.fmLowpassOn) g = twoOutputs ? std::max(g, of.fmLowpassHz) : of.fmLowpassHz;
+        if (out.amOn && !out.fmOn && of.amLowpassOn)
+            g = twoOutputs ? std::max(g, of.amLowpassHz) : of.amLowpassHz;
+        out.outputLowpassHz = g;
+    }
     out.lowpassFirst = c.filterBeforeProcessing != 0;
     out.highpassHz = s.outputFilter.highpassHz;
     out.highpassLinear = s.iirFilter.highpassLinearity;

@@ -311,17 +311,43 @@ TEST(HostSettingsSource, FieldsWithoutACoreValueKeepWhatTheRecordHolds) {
     HostSettings h;
     h.lowLatencyDelayOn = true;
     h.lowLatencyDelay = 77;
-    h.outputLowpassHz = 12000.0f;
-    h.scaDeviation = 5000.0f;
     h.chain.coreWord = 9;
     h.chain.deesserCoreByte = 4;
     gatherHostSettings(*core, h);
     EXPECT_TRUE(h.lowLatencyDelayOn);
     EXPECT_EQ(h.lowLatencyDelay, 77);
-    EXPECT_EQ(h.outputLowpassHz, 12000.0f);
-    EXPECT_EQ(h.scaDeviation, 5000.0f);
     EXPECT_EQ(h.chain.coreWord, 9);
     EXPECT_EQ(h.chain.deesserCoreByte, 4);
+}
+
+// The chain's output low-pass (for the automatic "Ignore high frequencies"
+// cut-off) and the SCA low-pass come from the core's settings.
+TEST(HostSettingsSource, TheOutputLowpassAndTheScaLowpassAreTheCoresOwn) {
+    CorePtr core = ProcessorCore::create();
+    ASSERT_TRUE(core);
+    OutputFilterSettings& of = core->settings.outputFilter;
+    of.lowpassHz = 12000.0f;
+    of.fmLowpassHz = 15500.0f;
+    of.amLowpassHz = 4500.0f;
+    core->config.scaLowpass = 3000.0f;
+    struct Case {
+        bool bandpass, fm, am;
+        int32_t selection;
+        float expected;
+    } cases[] = {{false, false, false, 3, 100000.0f}, {true, false, false, 3, 12000.0f},
+                 {true, true, false, 3, 15500.0f},    {false, false, true, 3, 4500.0f},
+                 {true, false, true, 5, 12000.0f},    {false, true, true, 3, 15500.0f}};
+    for (const Case& c : cases) {
+        core->config.bandpassFilter = c.bandpass ? 1 : 0;
+        core->settings.mpx.fmEnabled = c.fm;
+        core->settings.am.enabled = c.am;
+        core->config.useSignalSelection = 1;
+        core->config.signalSelection = c.selection;
+        HostSettings h;
+        gatherHostSettings(*core, h);
+        EXPECT_EQ(h.outputLowpassHz, c.expected) << c.bandpass << c.fm << c.am << " " << c.selection;
+        EXPECT_EQ(h.scaDeviation, 3000.0f);
+    }
 }
 
 // The phase equaliser's look-ahead comes from the chain's last design, so

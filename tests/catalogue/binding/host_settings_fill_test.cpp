@@ -218,14 +218,15 @@ TEST(HostSettingsFill, DefaultsAreTheRecordsDefaultsWhereTheCoreAgrees) {
     // Where the reset values of the core and the catalogue differ from the
     // record's own start values, the reset values win.
     const std::vector<std::pair<std::string, double>> resetValues = {
-        {"refreshAuto", 1},       {"ignoreHighsAuto", 1},
-        {"ignoreHighsHz", 19000}, {"preRingingKiller", 1},
-        {"dynamicsDb", 2.75},     {"deEsserDb", 1},
-        {"deBasserDb", 1},        {"headroom", 0.15},
-        {"azimuthLimit", 60},     {"postCompressorType", 1},
-        {"singleband2Type", 1},   {"lowpassFirst", 1},
-        {"highpassHz", 20},       {"highpassPost", 1},
-        {"lossyPreemphasis", 15}, {"chain.highpassAvoidArtifacts", 1},
+        {"refreshAuto", 1},          {"ignoreHighsAuto", 1},
+        {"ignoreHighsHz", 19000},    {"preRingingKiller", 1},
+        {"dynamicsDb", 2.75},        {"deEsserDb", 1},
+        {"deBasserDb", 1},           {"headroom", 0.15},
+        {"azimuthLimit", 60},        {"postCompressorType", 1},
+        {"singleband2Type", 1},      {"lowpassFirst", 1},
+        {"highpassHz", 20},          {"highpassPost", 1},
+        {"lossyPreemphasis", 15},    {"chain.highpassAvoidArtifacts", 1},
+        {"outputLowpassHz", 100000},  // no band-pass and no transmitter: no output low-pass
     };
     for (const Field& f : fields()) {
         SCOPED_TRACE(f.name);

@@ -165,7 +165,9 @@ void deriveSettings(const HostSettings& s, const RunFlags& f, const ApplyInputs&
         if (s.sca1 && (B >= kScaRate || force)) sum += s.sca1Level * 0.01f;
         if (s.sca2 && (B >= kScaRate || force)) sum += s.sca2Level * 0.01f;
     }
-    out.mainChannelGain = 1.0f - sum;
+    // Levels from a file are kept as they stand: subcarriers of 100 % or
+    // more leave no main channel (never an inverted one), negative ones add none.
+    out.mainChannelGain = std::isfinite(sum) ? std::clamp(1.0f - sum, 0.0f, 1.0f) : 0.0f;
 
     // Latency in interleaved values (two per stereo frame).
     int64_t v = (s.lowLatencyDelayOn && E < 11 ? std::max(0, s.lowLatencyDelay) : 0) +

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <tuple>
 
 #include "core/host/run_flags.h"
 
@@ -234,6 +235,15 @@ TEST(SettingsApplication, SubcarrierBudgetTable) {
     off.rdsEncoder = true;
     off.forceComposite = true;
     EXPECT_FLOAT_EQ(apply(off, 192000).out.mainChannelGain, 1.0f);
+    // Levels a file set outside their ranges: no inverted main channel, no
+    // main channel above full.
+    for (const auto& [pilot, sca, gain] : {std::tuple{90.0f, 30.0f, 0.0f}, std::tuple{-50.0f, 0.0f, 1.0f}}) {
+        HostSettings s;
+        s.fmOn = s.stereoEncoder = s.sca1 = true;
+        s.pilotVolume = pilot;
+        s.sca1Level = sca;
+        EXPECT_FLOAT_EQ(apply(s, 192000).out.mainChannelGain, gain) << pilot << " " << sca;
+    }
 }
 
 TEST(SettingsApplication, OutputSwitchesFollowTheSignalSelection) {

@@ -19,6 +19,17 @@ using namespace brevant::testing;
 constexpr int kRate = 44100;
 constexpr double kTone = 6000.0;
 
+// in.wav through quendra with the reset settings and `edits`.
+std::vector<int16_t> runWith(const TempHome& home, const std::string& reset,
+                             const std::vector<SettingsEdit>& edits) {
+    const std::string text = editSettings(reset, edits);
+    writeFile(home.path + "/edited.bvp", std::vector<uint8_t>(text.begin(), text.end()));
+    const RunResult r = runQuendra(
+        {"-q", "-s", home.path + "/edited.bvp", home.path + "/in.wav", home.path + "/out.wav"}, home.path);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    return audioOf(readFile(home.path + "/out.wav"));
+}
+
 TEST(VezoRuvaProgram, BassTonesGainTheirDifferenceTone) {
     TempHome home;
     const std::string reset = resetSettings(home.path);
@@ -32,17 +43,13 @@ TEST(VezoRuvaProgram, BassTonesGainTheirDifferenceTone) {
     }
     writeFile(home.path + "/in.wav", makeWav(in));
     auto run = [&](const char* stage, const char* path1) {
-        const std::string text = editSettings(reset, {{"[Vezo Ruva]", "Enabled=", stage},
-                                                      {"[Vezo Ruva]", "Enabled 1=", path1},
-                                                      {"[Vezo Ruva]", "Enabled 2=", "0"},
-                                                      {"[Vezo Ruva]", "Peak frequency 1=", "50"},
-                                                      {"[Vezo Ruva]", "Voice start freq 1=", "300"},
-                                                      {"[Vezo Ruva]", "Allow voice rumble 1=", "1"}});
-        writeFile(home.path + "/vr.bvp", std::vector<uint8_t>(text.begin(), text.end()));
-        const RunResult r = runQuendra(
-            {"-q", "-s", home.path + "/vr.bvp", home.path + "/in.wav", home.path + "/out.wav"}, home.path);
-        EXPECT_EQ(r.exitCode, 0) << r.err;
-        return audioOf(readFile(home.path + "/out.wav"));
+        return runWith(home, reset,
+                       {{"[Vezo Ruva]", "Enabled=", stage},
+                        {"[Vezo Ruva]", "Enabled 1=", path1},
+                        {"[Vezo Ruva]", "Enabled 2=", "0"},
+                        {"[Vezo Ruva]", "Peak frequency 1=", "50"},
+                        {"[Vezo Ruva]", "Voice start freq 1=", "300"},
+                        {"[Vezo Ruva]", "Allow voice rumble 1=", "1"}});
     };
     const std::vector<int16_t> off = run("0", "1");
     const std::vector<int16_t> on = run("1", "1");
@@ -74,18 +81,13 @@ TEST(VezoRuvaProgram, TheBassAndHighsMasterSwitchStopsItsStages) {
     }
     writeFile(home.path + "/in.wav", makeWav(in));
     auto run = [&](const char* master, const char* stages) {
-        const std::string text =
-            editSettings(reset, {{"[Vezo Ruva]", "All bass/highs effects Enabled=", master},
-                                 {"[Vezo Ruva]", "Enabled=", stages},
-                                 {"[Vezo Ruva]", "Enabled 1=", stages},
-                                 {"[Zodudiro Vevad]", "Highs On=", stages},
-                                 {"[Bass Boost]", "Enabled=", stages},
-                                 {"[Bass Boost]", "Strength=", "1"}});
-        writeFile(home.path + "/bh.bvp", std::vector<uint8_t>(text.begin(), text.end()));
-        const RunResult r = runQuendra(
-            {"-q", "-s", home.path + "/bh.bvp", home.path + "/in.wav", home.path + "/out.wav"}, home.path);
-        EXPECT_EQ(r.exitCode, 0) << r.err;
-        return audioOf(readFile(home.path + "/out.wav"));
+        return runWith(home, reset,
+                       {{"[Vezo Ruva]", "All bass/highs effects Enabled=", master},
+                        {"[Vezo Ruva]", "Enabled=", stages},
+                        {"[Vezo Ruva]", "Enabled 1=", stages},
+                        {"[Zodudiro Vevad]", "Highs On=", stages},
+                        {"[Bass Boost]", "Enabled=", stages},
+                        {"[Bass Boost]", "Strength=", "1"}});
     };
     const std::vector<int16_t> off = run("1", "0");
     const std::vector<int16_t> on = run("1", "1");

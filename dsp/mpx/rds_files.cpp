@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "dsp/mpx/rds_markup.h"
 #include "platform/env/environment.h"
 
 namespace brevant {
@@ -52,19 +53,48 @@ bool rdsReadFile(const std::string& folder, std::string_view name, RdsFileText& 
     return true;
 }
 
-int rdsFileNames(const char* text,
-                 std::array<std::array<char, kRdsFileNameChars + 1>, kRdsFileSlots>& names) {
+int rdsFileNames(const char* text, std::array<std::array<char, kRdsFileNameChars + 1>, kRdsFileSlots>& names,
+                 bool radioText) {
     for (auto& n : names) n.fill(0);
     int count = 0;
     if (!text) return 0;
     const size_t end = strnlen(text, static_cast<size_t>(kRdsFileBytes));
+    bool tagOpen = false;
+    // Each command takes the characters the expander takes for it.
     for (size_t p = 0; p + 1 < end; ++p) {
         if (text[p] != '\\') continue;
         const char k = text[++p];
-        if (k != 'F' && k != 'f' && k != 'R' && k != 'r') continue;
+        if (k == 'T' || k == 't' || k == 'D' || k == 'd') {
+            size_t q = p + 1;  // [0] digits, then the field
+            if (q < end && text[q] == '0') ++q;
+            while (q < end && text[q] >= '0' && text[q] <= '9') ++q;
+            p = q;
+            continue;
+        }
+        if (k == '+' && radioText && !tagOpen) {
+            if (end - p < 3) break;
+            tagOpen = rdsTagType(text[p + 1], text[p + 2]) >= 0;
+            p += 2;
+            continue;
+        }
+        if (k == '-' && tagOpen) {
+            tagOpen = false;
+            continue;
+        }
+        const bool track = k == 'W' || k == 'w';
+        if (k != 'F' && k != 'f' && k != 'R' && k != 'r' && !track) continue;
         size_t q = p + 1;
-        if (q < end && text[q] == 'D') ++q;
-        if (q >= end || text[q] != '"') continue;
+        if (!track && q < end && text[q] == 'D') ++q;
+        if (q >= end || text[q] != '"') {
+            p = q;  // the character after the command goes with it
+            continue;
+        }
+        if (track) {
+            const char* close = static_cast<const char*>(std::memchr(text + q + 1, '"', end - q - 1));
+            if (!close) break;
+            p = static_cast<size_t>(close - text);
+            continue;
+        }
         const char* close = static_cast<const char*>(std::memchr(text + q + 1, '"', end - q - 1));
         if (!close) break;
         const std::string_view name(text + q + 1, static_cast<size_t>(close - text) - q - 1);
@@ -107,7 +137,7 @@ void RdsFiles::setFolder(std::string folder) {
 void RdsFiles::want(int source, const char* text) {
     if (source < 0 || source > 1) return;
     Names names;
-    const int count = rdsFileNames(text, names);
+    const int count = rdsFileNames(text, names, source == 1);
     std::lock_guard<std::mutex> lock(mutex_);
     names_[static_cast<size_t>(source)] = names;
     if (count > 0 && !reader_.joinable() && !stop_) reader_.start("RDS files", [this] { run(); });

@@ -43,8 +43,10 @@ std::string rdsFileFolder();
 bool rdsReadFile(const std::string& folder, std::string_view name, RdsFileText& out);
 
 // The file names a markup text refers to with "\F" or "\R" (allowed names
-// only, each once, at most kRdsFileSlots).  Returns the count.
-int rdsFileNames(const char* text, std::array<std::array<char, kRdsFileNameChars + 1>, kRdsFileSlots>& names);
+// only, each once, at most kRdsFileSlots), read as the expander reads the
+// text (`radioText`: its RT+ tags).  Returns the count.
+int rdsFileNames(const char* text, std::array<std::array<char, kRdsFileNameChars + 1>, kRdsFileSlots>& names,
+                 bool radioText = false);
 
 // The generating worker's copies of the published files.
 struct RdsFileMirror {

@@ -77,8 +77,9 @@ int64_t rangeNumber(const char* text) {
     return std::clamp<long>(std::strtol(text, nullptr, 10), -(1L << 24), 1L << 24);
 }
 
-// The content type of an RT+ tag's two characters, -1 when none.
-int tagType(char x, char y) {
+}  // namespace
+
+int rdsTagType(char x, char y) {
     if (x >= '0' && x <= '9' && y >= '0' && y <= '9') return (x - '0') * 10 + (y - '0');
     const char a = upper(x), b = upper(y);
     if (a == 'T' && b == 'I') return 1;
@@ -86,6 +87,8 @@ int tagType(char x, char y) {
     if ((a == 'U' && b == 'R') || (a == 'W' && b == 'W')) return 29;
     return -1;
 }
+
+namespace {
 
 // Closes the tag of `type` opened at `start` of the item text.
 void closeTag(RdsMarkupSource& src, int type, int32_t start, const RdsExpanded& out) {
@@ -270,7 +273,7 @@ bool rdsExpandText(RdsMarkupSource& src, const std::tm* local, RdsExpanded& out,
                 p = end;
                 continue;
             }
-            const int type = tagType(w[p], w[p + 1]);
+            const int type = rdsTagType(w[p], w[p + 1]);
             p += 2;
             if (type < 0 || type >= kRdsRtPlusSlots) continue;
             openType = type;

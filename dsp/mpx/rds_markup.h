@@ -64,6 +64,9 @@ struct RdsExpanded {
 // The next item of `src`; false at the end of its working copy.  `local`
 // is the local time for the variables (null: none); `files` the texts the
 // file commands insert (null or a name it lacks: nothing).
+// The content type of an RT+ tag's two characters ("\\+XY"), -1 when none.
+int rdsTagType(char x, char y);
+
 bool rdsExpandText(RdsMarkupSource& src, const std::tm* local, RdsExpanded& out);
 bool rdsExpandText(RdsMarkupSource& src, const std::tm* local, RdsExpanded& out, const RdsFileMirror* files);
 

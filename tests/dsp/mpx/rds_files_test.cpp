@@ -79,6 +79,19 @@ TEST(RdsFiles, OnlyPlainNamesAreAllowed) {
     EXPECT_EQ(rdsFileNames("\\R\"a\"\\FD\"b\"\\r\"a\"\\\\F\"c\"\\T02h\\W\"d\"", names), 2);
     EXPECT_EQ(std::string(names[0].data()), "a");
     EXPECT_EQ(std::string(names[1].data()), "b");
+    // Commands take their operands as the expander reads them: a time
+    // field, a tag's two characters (RadioText only), a character after a
+    // file command without a name.
+    struct Scan {
+        const char* markup;
+        bool radioText;
+        int count;
+    };
+    for (const Scan& c : {Scan{"\\T\\\\F\"x\"", false, 1}, Scan{"\\D12\\\\R\"x\"", false, 1},
+                          Scan{"\\+a\\\\F\"x\"", true, 1}, Scan{"\\+a\\\\F\"x\"", false, 0},
+                          Scan{"\\+TIx\\-\\F\"x\"", true, 1}, Scan{"\\F\\F\"x\"", false, 0}}) {
+        EXPECT_EQ(rdsFileNames(c.markup, names, c.radioText), c.count) << c.markup << " " << c.radioText;
+    }
 }
 
 TEST(RdsFiles, HostileFilesAreRefusedOrCappedAndNeverWaitedFor) {

@@ -61,11 +61,17 @@ void LowpassStream::blockStep() {
     }
     fft_forward_inplace(kOrder, f, work_);
     if (rate > 0.0f) {
-        const int kc = static_cast<int>(cutoff * kSize / rate + 0.5f);
+        // The bin of a frequency, held to the spectrum (a cut-off from a file
+        // may be far outside it, or not a number: none passes then).
+        const auto bin = [&](float hz) {
+            const double b = static_cast<double>(hz) * kSize / rate + 0.5;
+            return b >= 0.0 ? static_cast<int>(std::min(b, static_cast<double>(kSize))) : 0;
+        };
+        const int kc = bin(cutoff);
         const int from = std::clamp(2 * kc + 2, 0, kSize + 2);
         std::fill(f + from, f + kSize + 2, 0.0f);
         if (lowCut > 0.0f) {
-            const int lc = std::clamp(2 * static_cast<int>(lowCut * kSize / rate + 0.5f), 0, kSize + 2);
+            const int lc = std::clamp(2 * bin(lowCut), 0, kSize + 2);
             std::fill(f, f + lc, 0.0f);
         }
     }

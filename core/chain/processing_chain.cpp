@@ -1479,20 +1479,10 @@ void ProcessingChain::mainEntry(WorkerBlock& b) {
     const ChainSettings& c = bs.chain;
     const OutputFilterSettings& of = bs.stages.outputFilter;
     ChainBlockState& st = workers_[static_cast<size_t>(b.worker)]->block;
-    const int sel = c.outputSelection;
-    st.twoOutputs = ((sel == 4 || sel == 5) && c.compositeClipActive) || sel == 6;
-    float g = c.bandpassOn ? of.lowpassHz : 100000.0f;
-    bool transmitter = false;
-    if (c.fmOn && of.fmLowpassOn) {
-        g = st.twoOutputs ? std::max(g, of.fmLowpassHz) : of.fmLowpassHz;
-        transmitter = true;
-    }
-    if (c.amOnly && of.amLowpassOn) {
-        g = st.twoOutputs ? std::max(g, of.amLowpassHz) : of.amLowpassHz;
-        transmitter = true;
-    }
-    st.lowpassHz = g;
-    st.lowpassActive = c.bandpassOn || transmitter;
+    st.twoOutputs = hasTwoOutputs(c.outputSelection, c.compositeClipActive);
+    const OutputLowpass lp = outputLowpassFor(of, c.bandpassOn, c.fmOn, c.amOnly, st.twoOutputs);
+    st.lowpassHz = lp.hz;
+    st.lowpassActive = lp.active;
     const int w = std::clamp(b.worker, 0, ChainSettings::kWorkers - 1);
     const bool icnStages = c.multiband2On || c.multiband3On || c.multiband5On || c.bassProtectionOn ||
                            c.bassBoostOn || (c.agcOn && bs.stages.inputAgc.bands > 1);

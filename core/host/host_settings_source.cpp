@@ -142,18 +142,11 @@ void gatherHostSettings(const ProcessorCore& core, HostSettings& out) {
     out.allPhaseEffects = c.allPhaseEffects != 0;
     out.phaseDelay = on(s.phaseEqualizer.enabled);
     out.outputFilter = c.bandpassFilter != 0;
-    {
-        // The chain's output low-pass (the band-pass, or a transmitter's;
-        // with two outputs the higher), above which the automatic cut-off
-        // of "Ignore high frequencies" lies.
-        const OutputFilterSettings& of = s.outputFilter;
-        const bool twoOutputs = out.signalSelection >= 4 && out.signalSelection <= 6;
-        float g = out.outputFilter ? of.lowpassHz : 100000.0f;
-        if (out.fmOn && of.fmLowpassOn) g = twoOutputs ? std::max(g, of.fmLowpassHz) : of.fmLowpassHz;
-        if (out.amOn && !out.fmOn && of.amLowpassOn)
-            g = twoOutputs ? std::max(g, of.amLowpassHz) : of.amLowpassHz;
-        out.outputLowpassHz = g;
-    }
+    // The chain's output low-pass, above which the automatic cut-off of
+    // "Ignore high frequencies" lies.
+    out.outputLowpassHz = outputLowpassFor(s.outputFilter, out.outputFilter, out.fmOn, out.amOn && !out.fmOn,
+                                           hasTwoOutputs(out.signalSelection, out.compositeClipper))
+                              .hz;
     out.lowpassFirst = c.filterBeforeProcessing != 0;
     out.highpassHz = s.outputFilter.highpassHz;
     out.highpassLinear = s.iirFilter.highpassLinearity;

@@ -39,6 +39,20 @@ struct OutputFilterSettings {
     uint8_t highpassEdgeBelow = 1;
 };
 
+// The low-pass at the chain's end: the band-pass's, or the FM or AM
+// transmitter's (with two outputs the higher one); none gives 100 kHz.
+struct OutputLowpass {
+    float hz = 100000.0f;
+    bool active = false;
+};
+OutputLowpass outputLowpassFor(const OutputFilterSettings& of, bool bandpassOn, bool fmOn, bool amOnly,
+                               bool twoOutputs);
+
+// Two outputs: a composite-clipped selection 4 or 5, or selection 6.
+inline bool hasTwoOutputs(int selection, bool compositeClip) {
+    return ((selection == 4 || selection == 5) && compositeClip) || selection == 6;
+}
+
 struct PhaseRotationIirSettings {
     int32_t lookahead = 32;  // MbIAhead "Low latency look ahead samples"
     int32_t lookback = 128;  // MbIBack "Low latency look back samples"

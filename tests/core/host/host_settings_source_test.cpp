@@ -331,21 +331,24 @@ TEST(HostSettingsSource, TheOutputLowpassAndTheScaLowpassAreTheCoresOwn) {
     of.amLowpassHz = 4500.0f;
     core->config.scaLowpass = 3000.0f;
     struct Case {
-        bool bandpass, fm, am;
+        bool bandpass, fm, am, composite;
         int32_t selection;
         float expected;
-    } cases[] = {{false, false, false, 3, 100000.0f}, {true, false, false, 3, 12000.0f},
-                 {true, true, false, 3, 15500.0f},    {false, false, true, 3, 4500.0f},
-                 {true, false, true, 5, 12000.0f},    {false, true, true, 3, 15500.0f}};
+    } cases[] = {{false, false, false, false, 3, 100000.0f}, {true, false, false, false, 3, 12000.0f},
+                 {true, true, false, false, 3, 15500.0f},    {false, false, true, false, 3, 4500.0f},
+                 {true, false, true, true, 5, 12000.0f},     {true, false, true, false, 5, 4500.0f},
+                 {true, false, true, false, 6, 12000.0f},    {false, true, true, false, 3, 15500.0f}};
     for (const Case& c : cases) {
         core->config.bandpassFilter = c.bandpass ? 1 : 0;
         core->settings.mpx.fmEnabled = c.fm;
         core->settings.am.enabled = c.am;
+        core->settings.mpx.compositeClipping = c.composite;
         core->config.useSignalSelection = 1;
         core->config.signalSelection = c.selection;
         HostSettings h;
         gatherHostSettings(*core, h);
-        EXPECT_EQ(h.outputLowpassHz, c.expected) << c.bandpass << c.fm << c.am << " " << c.selection;
+        EXPECT_EQ(h.outputLowpassHz, c.expected)
+            << c.bandpass << c.fm << c.am << c.composite << " " << c.selection;
         EXPECT_EQ(h.scaDeviation, 3000.0f);
     }
 }

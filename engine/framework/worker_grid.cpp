@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
 #include <vector>
 
 #include "platform/log/assert_log.h"
@@ -208,9 +209,18 @@ void WorkerGrid::dispatch(int row, int code, int columns, bool multicore, uint8_
             handed[c] = true;
         }
     }
-    s.jobs->runGridJob(code, row, 0);
-    for (int c = 1; c < n; ++c) {
-        if (inline_[c]) s.jobs->runGridJob(code, row, c);
+    // A throw on the caller's columns waits for the handed cells like a
+    // normal end, so no cell still runs this job when the next one is posted.
+    std::exception_ptr thrown;
+    try {
+        s.jobs->runGridJob(code, row, 0);
+        for (int c = 1; c < n; ++c) {
+            if (inline_[c]) s.jobs->runGridJob(code, row, c);
+        }
+    } catch (abi::__forced_unwind&) {
+        throw;
+    } catch (...) {
+        thrown = std::current_exception();
     }
     // A cell that has not woken for its job by now is not waited for: the
     // caller runs the job itself, guarded as the cell would.
@@ -238,6 +248,7 @@ void WorkerGrid::dispatch(int row, int code, int columns, bool multicore, uint8_
         cell.done.wait();
         cell.donePending.store(false, std::memory_order_relaxed);
     }
+    if (thrown) std::rethrow_exception(thrown);
 }
 
 void WorkerGrid::requestStop() {

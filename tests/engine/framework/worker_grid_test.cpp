@@ -292,6 +292,44 @@ TEST(WorkerGrid, AStolenJobThatThrowsIsTheCellsCrash) {
     EXPECT_EQ(last_message().rfind("ProcessingChain Thread (Exception 0xe06d7363", 0), 0u) << last_message();
 }
 
+// A throw on the caller's own column still waits for the cells it handed
+// the job to, so the next dispatch finds them idle: no job is lost and none
+// runs past the dispatch that posted it.
+TEST(WorkerGrid, AThrowOnTheCallersColumnWaitsForTheHandedCells) {
+    struct SlowCells : GridJobs {
+        std::atomic<int> runs{0}, running{0}, throwOnce{0};
+        bool runGridJob(int code, int, int column) override {
+            if (code != 1) return false;
+            if (column == 0) {
+                if (throwOnce.exchange(0) != 0) throw std::runtime_error("caller's column failed");
+                return true;
+            }
+            running.fetch_add(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            runs.fetch_add(1);
+            running.fetch_sub(1);
+            return true;
+        }
+    };
+    for (bool stealing : {false, true}) {
+        SlowCells jobs;
+        WorkerGrid grid(1, jobs);
+        grid.startRow(0);
+        grid.setStealing(stealing);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        uint8_t toggle = 0;
+        jobs.throwOnce.store(1);
+        EXPECT_THROW(grid.dispatch(0, 1, 2, true, toggle), std::runtime_error);
+        EXPECT_EQ(jobs.running.load(), 0) << stealing;
+        for (int i = 0; i < 4; ++i) {
+            grid.dispatch(0, 1, 2, true, toggle);
+            EXPECT_EQ(jobs.running.load(), 0) << stealing << " " << i;
+        }
+        EXPECT_EQ(jobs.runs.load(), 5) << stealing;
+        grid.stop();
+    }
+}
+
 // Ten crashes make a serious report only when they fall within ten minutes.
 TEST(CrashHistory, SpanOfTheLastTenCrashes) {
     CrashHistory history;

@@ -15,13 +15,17 @@ namespace {
 
 // Overlap-adds one block of `length` frames (the first `overlap` shared with
 // the previous block) at `pos`; a failed block adds nothing and leaves its
-// new frames silent.  Channels n..7 of the ring are not touched.
+// new frames silent.  Only the `tail` frames the previous block left past its
+// hop are added to: after a change to a larger overlap the frames beyond
+// them still hold an earlier lap of the ring, and are written over.
+// Channels n..7 of the ring are not touched.
 void overlapAdd(float* ring, int R, int32_t pos, const float* planes, int channels, int length, int overlap,
-                bool failed) {
+                int tail, bool failed) {
     int32_t p = pos;
+    const int shared = std::min(overlap, tail);
     for (int j = 0; j < length; ++j) {
         float* frame = ring + static_cast<size_t>(kFrameFloats) * p;
-        if (j < overlap) {
+        if (j < shared) {
             if (!failed)
                 for (int c = 0; c < channels; ++c)
                     frame[c] += planes[static_cast<size_t>(kHostPlaneStride) * c + j];
@@ -115,8 +119,10 @@ void Framework::State::collectWorker(int w) {
         const int O = std::clamp(monitorRing ? f.mpxOverlap : f.hostOverlap, 0, std::max(L - 1, 0));
         if (L <= 0 || L > R) continue;
         const int32_t p = ringWritePos[e];
-        overlapAdd(outputRings[e].data(), R, p, res.workerOutputs[kSource[e]].data(), n, L, O, f.failed);
+        overlapAdd(outputRings[e].data(), R, p, res.workerOutputs[kSource[e]].data(), n, L, O, ringTail[e],
+                   f.failed);
         ringWritePos[e] = (p + L - O) % R;
+        ringTail[e] = O;
         RingRegion& region = cb.rings[e];
         region.present = true;
         region.position = p;  // [p, p + hop) is final; the last O frames wait for the next block

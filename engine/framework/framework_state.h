@@ -214,6 +214,7 @@ struct Framework::State {
     Thread collectThread;
     LocationSlot collectLocation{kCollectThreadName};
     int32_t ringWritePos[kOutputRings] = {};
+    int32_t ringTail[kOutputRings] = {};  // frames the last block wrote past its hop
     PlacementSite collectPlacement;
 
     bool stopped = false;  // owner thread

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -93,6 +95,36 @@ TEST(FrameworkFront, NewGeometryAppliesToABlockWithNoFrameYet) {
     EXPECT_EQ(chain.entry(1).hostLength.load(), large.hostLength);
     EXPECT_EQ(chain.entry(2).hostLength.load(), large.hostLength);
     EXPECT_EQ(chain.entry(3).hostLength.load(), small.hostLength);
+}
+
+// A change to a longer overlap adds the new block only onto the frames the
+// block before wrote: the ring's older frames (a lap earlier) stay out of
+// the output, which is silent once the input has been.
+TEST(FrameworkFront, ALongerOverlapBringsBackNothingFromAnEarlierLap) {
+    ASSERT_TRUE(init_fft());
+    PlainFilters filters;
+    PassChain chain;
+    const FrameworkConfig config = FrameworkConfig::instanceB();
+    Framework fw(config, &filters, &chain);
+    const BlockParams small = computeBlockParams(9, 1.0, 48000.0f);
+    const BlockParams large = computeBlockParams(12, 1.0, 48000.0f);
+    ASSERT_GT(large.hostOverlap, small.hostOverlap);
+    fw.setBlockParams(small);
+    const int loud = config.ringFrames + 20000;
+    auto signal = testing::noise(loud, 2, 5);
+    feed(fw, signal, 2, 0, loud);
+    std::vector<float> silence(2 * 50000, 0.0f);
+    feed(fw, silence, 2, 0, 50000);  // the loud output has left
+    fw.setBlockParams(large);
+    float peak = 0.0f;
+    float frame[2];
+    for (int t = 0; t < 40000; ++t) {
+        frame[0] = frame[1] = 0.0f;
+        fw.processFrame(frame);
+        peak = std::max({peak, std::fabs(frame[0]), std::fabs(frame[1])});
+    }
+    fw.stop();
+    EXPECT_EQ(peak, 0.0f);
 }
 
 // Raising the worker count mid-rotation: it takes effect when the rotation

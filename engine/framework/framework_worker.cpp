@@ -201,7 +201,9 @@ void Framework::State::workerCrashed(int w, WorkerStage stage, WorkerBlock& bloc
         !run_guarded(wc.location, [&] { chain->blockAbandoned(block); }))
         flag_error();
     releaseTag(wc);
-    wc.handedOver.store(false, std::memory_order_relaxed);
+    // Past the start the flag is the next block's, handed once the input
+    // was free: the stop still releases that one.
+    if (stage == WorkerStage::Started) wc.handedOver.store(false, std::memory_order_relaxed);
     wc.busy.store(false, std::memory_order_relaxed);
     report_thread_crash(wc.crashes);
 

@@ -2,10 +2,13 @@
 // hand-over and holds it until the chain is done with it, on every path a
 // block can end by: finished, thrown, stalled, stopped.
 #include <gtest/gtest.h>
+#include <sched.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -182,6 +185,49 @@ TEST(FrameworkTags, StopReleasesBlocksInFlight) {
     EXPECT_GE(rig.fw->blocksHolding(8), 1);
     rig.fw->stop();
     EXPECT_EQ(rig.holding(), 0);
+}
+
+// A crash after the worker took its input: the block handed to it next
+// still holds its tag, and the stop releases it even while the crashed
+// worker waits for its outputs to be collected.
+TEST(FrameworkTags, ACrashKeepsTheNextHandedBlocksTagForTheStop) {
+    ASSERT_TRUE(init_fft());
+    reset_error_state();
+    struct LateThrow : PassChain {
+        ChainOutputs runProcessingChain(WorkerBlock& b) override {
+            if (b.number != 3) return PassChain::runProcessingChain(b);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            throw std::runtime_error("block failed");
+        }
+    };
+    struct SlowCollect : FrameworkFeeds {
+        void collected(const CollectedBlock& b) override {
+            if (b.number == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        }
+    };
+    // On one CPU (the threads inherit it) the front hands the next block
+    // before the crash, as on a loaded machine.
+    cpu_set_t before, one;
+    ASSERT_EQ(sched_getaffinity(0, sizeof(before), &before), 0);
+    CPU_ZERO(&one);
+    CPU_SET(std::max(sched_getcpu(), 0), &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof(one), &one), 0);
+    PlainFilters filters;
+    LateThrow chain;
+    SlowCollect feeds;
+    FrameworkConfig config = FrameworkConfig::instanceB();
+    config.handOffTimeoutMs = 50;
+    Framework fw(config, &filters, &chain, &feeds);
+    fw.setWorkerCount(2);
+    const BlockParams p = computeBlockParams(9, 1.0, 48000.0f);
+    fw.setBlockParams(p);
+    fw.setSettingsTag(3);
+    std::vector<float> frame(2, 0.0f);
+    for (int k = 0; k < 8 * p.hostHop(); ++k) fw.processFrame(frame.data());
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    fw.stop();
+    sched_setaffinity(0, sizeof(before), &before);
+    EXPECT_EQ(fw.blocksHolding(3), 0);
 }
 
 // Records the allocation calls and whether each worker's first block came

@@ -145,9 +145,15 @@ void Stereo::azimuth(float* left, const float* right, float decay) {
     const float limit = s.azimuthLimit * binHz / 47600.0f;
     const float c = 0.0005f * search_step;  // the candidate spacing of variant 0
     const float step = (4096.0f / static_cast<float>(L)) * c;
+    // The candidates lie on whole steps from 0, so channels in step find a
+    // candidate of their own: between two, the wrapped costs are not V-shaped
+    // and the blend of the neighbours would settle on a slope they lack.
     int n = 0;
-    for (float x = -(0.001f * search_step + limit); x < 0.0015f * search_step + limit && n < kCandidates;
-         x += step, ++n) {
+    const float lowest = -(0.001f * search_step + limit), highest = 0.0015f * search_step + limit;
+    const float first = step > 0.0f && std::isfinite(lowest / step) ? std::ceil(lowest / step) : 0.0f;
+    for (float j = first; n < kCandidates; ++j, ++n) {
+        const float x = j * step;
+        if (!(x < highest)) break;
         candidates[n].cost = wrappedCost(phase_diff_, weights_, K, x) * (kPi / 65536.0f);
         candidates[n].slope = x;
     }

@@ -220,6 +220,41 @@ TEST(StereoAzimuth, DelayIsDetectedAndTurnedBackWithinItsSteps) {
     EXPECT_EQ(bestLag, 0);
 }
 
+// Channels in step (one a scaled copy of the other): at every rate the
+// correction finds no slope and leaves them in step.
+TEST(StereoAzimuth, ChannelsInStepStayInStepAtEveryRate) {
+    const int e = 12, L = 1 << e;
+    for (float fs : {22050.0f, 32000.0f, 44100.0f, 48000.0f, 50000.0f}) {
+        SCOPED_TRACE(fs);
+        testing::StageBench bench(e, L / 2, fs);
+        StereoSettings s = neutral();
+        s.imageActive = 0;
+        s.azimuthEnabled = true;
+        s.azimuthActive = 1;
+        s.azimuthSpeed = 2.0f;
+        auto st = std::make_unique<Stereo>(&s);
+        const int frames = 30 * L;
+        testing::Planar in(frames), out(frames);
+        testing::fill_noise(in.ch(0), frames, 8000.0, 5);
+        for (int t = 0; t < frames; ++t) in.ch(1)[t] = 0.45f * in.ch(0)[t];
+        bool toggle = false;
+        double largest = 0.0;
+        bench.run(in.data.data(), out.data.data(), frames, [&](StageContext& c, BlockDesc& d, float* p, int) {
+            st->process(c, d, p, false, toggle, 0);
+            largest = std::max(largest, std::abs(static_cast<double>(st->applied_slope)) * L / (2 * kPi));
+        });
+        EXPECT_LT(largest, 0.01);  // samples of delay between the channels
+        // Right stays 0.45 x left: the residual lies far below the right channel.
+        double res = 0.0, right = 0.0;
+        for (int t = frames / 2; t < frames - L; ++t) {
+            const double r = out.ch(1)[t], d = r - 0.45 * out.ch(0)[t];
+            res += d * d;
+            right += r * r;
+        }
+        EXPECT_LT(10.0 * std::log10(res / right), -50.0);
+    }
+}
+
 TEST(StereoAzimuth, FewCandidatesOnlyDecayAndLengthChangesRescale) {
     // At 256 points one candidate step spans the whole range: no detection.
     OneBlock o;

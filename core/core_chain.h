@@ -46,7 +46,7 @@ public:
     virtual const float* declipActivity(int /*worker*/) const { return nullptr; }
     // The noise remover of the main chain (null: none).
     virtual Pnr* noiseRemover() { return nullptr; }
-    // Any thread: the look-ahead of the phase equaliser's last design, in
+    // Any thread: the delay of the phase equaliser's last design, in
     // samples (0: none designed yet).
     virtual int phaseEqualizerDelay() const { return 0; }
 };

@@ -1225,7 +1225,7 @@ Pnr* ProcessingChain::noiseRemover() {
 
 int ProcessingChain::phaseEqualizerDelay() const {
     const auto* e = static_cast<const PhaseEqualizer*>(objects_[25].get());
-    return e != nullptr ? e->publishedLatency() : 0;
+    return e != nullptr ? e->publishedDelay() : 0;
 }
 
 int32_t ProcessingChain::displayDelaySamples(const WorkerBlock& b) const {

@@ -16,9 +16,12 @@ constexpr int kPreRingingMinExponent = 12;
 ChainLatency chainLatency(const HostSettings& s) {
     const int E = std::clamp(s.latencyExponent, kMinBlockExponent, kMaxBlockExponent);
     ChainLatency l;
-    if (s.delossifier && s.preRingingKiller && E >= kPreRingingMinExponent)
-        l.stageDelay = std::max(0, s.delossifierLookAhead);
-    l.reported = s.bypass ? 0 : (1 << E) + l.stageDelay;
+    const int lookAhead = s.delossifier && s.preRingingKiller && E >= kPreRingingMinExponent
+                              ? std::max(0, s.delossifierLookAhead)
+                              : 0;
+    const int phaseDelay = s.allPhaseEffects && s.phaseDelay ? std::max(0, s.phaseEqualizerDelay) : 0;
+    l.stageDelay = lookAhead + phaseDelay;
+    l.reported = s.bypass ? 0 : (1 << E) + lookAhead;
     return l;
 }
 

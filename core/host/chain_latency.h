@@ -10,17 +10,18 @@ namespace brevant {
 
 struct ChainLatency {
     // Samples a host is told as the initial delay: 0 while bypassed, else
-    // the block length 2^E plus `stageDelay`.
+    // the block length 2^E plus the pre-ringing killer's look-ahead.
     int reported = 0;
-    // Samples the stages add beyond the framework's delay: the pre-ringing
-    // killer's look-ahead while the DeLossifier runs it, which it does only
-    // on blocks of more than 2^11 samples.  Counted while bypassed too (the
+    // Samples the stages add beyond the framework's delay, at the base rate:
+    // the pre-ringing killer's look-ahead while the DeLossifier runs it,
+    // which it does only on blocks of more than 2^11 samples, and the phase
+    // equaliser's delay while it is on.  Counted while bypassed too (the
     // engine keeps running behind a bypassed host output).
     int stageDelay = 0;
 };
 
 // From the bypass switch, the latency exponent (clamped as the settings
-// application clamps it) and the DeLossifier's switches.
+// application clamps it), the DeLossifier's and the phase equaliser's switches.
 ChainLatency chainLatency(const HostSettings& s);
 
 }  // namespace brevant

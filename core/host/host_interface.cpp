@@ -127,6 +127,9 @@ void HostInterface::applyWith(float sampleRate, bool environment) {
     HostRequestBatch batch(control_);
     takeSettings();
     applyPassMode();
+    // The phase equaliser's look-ahead as the chain last designed it: the
+    // published record may have been gathered before that design.
+    if (const CoreChain* chain = core_.chain()) settings_.phaseEqualizerDelay = chain->phaseEqualizerDelay();
     ++driver_.applyCount;
     const float x = sampleRate;
     ready_ = x > 0.0f && std::isfinite(x);
@@ -269,6 +272,12 @@ void HostInterface::refreshChainSwitches() {
         core_.frameworkB().setSettingsTag(tag);
         core_.frameworkA().setSettingsTag(tag);
     }
+}
+
+bool HostInterface::phaseDelayChanged() const {
+    const CoreChain* chain = core_.chain();
+    return settings_.allPhaseEffects && settings_.phaseDelay && chain != nullptr &&
+           chain->phaseEqualizerDelay() != settings_.phaseEqualizerDelay;
 }
 
 void HostInterface::handOverSetup() {
@@ -460,6 +469,7 @@ void HostInterface::Modify_samples(const float* input, float* output, int frames
         d.applyPending = true;
     }
     if (core_.takePendingApply()) d.applyPending = true;
+    if (phaseDelayChanged()) d.applyPending = true;
     if (d.applyPending) takeSettings();
 
     const bool ready = sampleRate > 0 && input && output;

@@ -135,6 +135,9 @@ public:
     // The host output's delay behind the input in frames, beside the one
     // frame the per-sample entry adds; -1 before the first apply.
     int latencyFrames() const { return latencyFrames_.load(std::memory_order_relaxed); }
+    // The audio thread: a new phase equaliser design changed the delay the
+    // latencies count, which the next apply takes in.
+    bool phaseDelayChanged() const;
     // The initial delay a plug-in host is told (chain_latency.h); 0 before
     // the first apply.
     int reportedLatency() const { return reportedLatency_.load(std::memory_order_relaxed); }

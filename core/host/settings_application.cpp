@@ -173,7 +173,6 @@ void deriveSettings(const HostSettings& s, const RunFlags& f, const ApplyInputs&
     int64_t v = (s.lowLatencyDelayOn && E < 11 ? std::max(0, s.lowLatencyDelay) : 0) +
                 2 * static_cast<int64_t>(out.frameworkBlockLength);
     v += 2 * static_cast<int64_t>(chainLatency(s).stageDelay);
-    if (s.allPhaseEffects && s.phaseDelay) v += 2 * static_cast<int64_t>(std::max(0, s.phaseEqualizerDelay));
     if (D >= 2) v *= D;
     v = std::min<int64_t>(v, INT32_MAX);
     out.latencyValues = static_cast<int32_t>(v);

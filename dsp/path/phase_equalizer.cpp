@@ -250,7 +250,7 @@ void PhaseEqualizer::design() {
     const int q = (u - v) / 4;
     const int w = path::clampedTrunc((q + 16) * double(amount) + 0.5, 0, kDesignLength);
     doubleLength = w;
-    publishedLatency_.store(w, std::memory_order_relaxed);
+    publishedDelay_.store(w + 1, std::memory_order_relaxed);
     const int vStart = v - (q + 16);
     const int R = (q + 16) / 2;
     const int A = path::clampedTrunc(0.5 + w * double(fade), 0, kDesignLength);

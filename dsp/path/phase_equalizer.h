@@ -80,8 +80,9 @@ public:
     // Samples of delay the filter adds to every frequency beyond its curve
     // (the kernel's look-ahead w); the base's third working length holds it too.
     int latency() const { return doubleLength; }
-    // Any thread: latency() of the last design.
-    int publishedLatency() const { return publishedLatency_.load(std::memory_order_relaxed); }
+    // Any thread: the delay of the last design, latency() plus the sample
+    // the convolution adds (its newest input has weight 0); 0 before one.
+    int publishedDelay() const { return publishedDelay_.load(std::memory_order_relaxed); }
 
     float* curve;             // 8193: delay per bin of the 16384-point design
     float* impulse_response;  // 16386: the design's spectrum, then its response
@@ -90,7 +91,7 @@ public:
 private:
     std::unique_ptr<ImpulseFIR> fir_;
     AlignedArray<float> memory_;
-    std::atomic<int> publishedLatency_{0};
+    std::atomic<int> publishedDelay_{0};
     CurveTable delayCurve_;  // snapshot of the published curve
     // design cache
     float cachedRate_ = -1.0f;

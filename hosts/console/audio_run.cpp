@@ -418,6 +418,13 @@ int64_t Run::primeEngine(int64_t total) {
                 z = 0.0f;
                 host_.processSample(&z, rate_, false, c);
             }
+        // The phase equaliser designs with its first block: one more apply
+        // counts its delay.
+        if (host_.phaseDelayChanged())
+            for (int c = 0; c < 2; ++c) {
+                z = 0.0f;
+                host_.processSample(&z, rate_, c == 0, c);
+            }
         delay = 2 * (static_cast<int64_t>(std::max(host_.latencyFrames(), 0)) + 1);
         if (!quiet) {
             repeat('\b', 20);

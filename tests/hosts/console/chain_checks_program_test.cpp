@@ -64,17 +64,19 @@ TEST(ChainChecksProgram, AnImpulseComesOutAtItsInputPosition) {
         bool neutral;
         const char* latency;
         const char* killer;
+        const char* phaseEqualizer = "0";  // its look-ahead delays the whole output
     };
-    for (const Case c : {Case{true, "4096", "1"}, Case{true, "4096", "0"}, Case{true, "2048", "1"},
-                         Case{false, "4096", "1"}, Case{false, "4096", "0"}}) {
+    for (const Case c :
+         {Case{true, "4096", "1"}, Case{true, "4096", "0"}, Case{true, "2048", "1"}, Case{false, "4096", "1"},
+          Case{false, "4096", "0"}, Case{true, "4096", "0", "1"}, Case{true, "4096", "1", "1"}}) {
         SCOPED_TRACE(std::string(c.neutral ? "neutral path" : "defaults") + ", latency " + c.latency +
-                     ", killer " + c.killer);
+                     ", killer " + c.killer + ", phase equaliser " + c.phaseEqualizer);
         const std::vector<SettingsEdit> edits = {{"[Delossifier]", "Enabled=", "1"},
                                                  {"[Delossifier]", "Pre-ringing killer enabled=", c.killer},
                                                  {"[Delossifier]", "Spectral hole filler - Enabled=", "0"},
                                                  {"[Common]", "Latency (samples)=", c.latency},
                                                  {"[Phase Rotator]", "Enabled=", "0"},
-                                                 {"[Phase Equalizer]", "Enabled=", "0"}};
+                                                 {"[Phase Equalizer]", "Enabled=", c.phaseEqualizer}};
         const std::string text = c.neutral ? editSettings(reset, edits) : changeSettings(reset, edits);
         writeFile(home.path + "/run.bvp", std::vector<uint8_t>(text.begin(), text.end()));
         const RunResult r = runQuendra(

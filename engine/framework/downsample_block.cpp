@@ -129,7 +129,7 @@ int DownsampleBlock::convertIn(const BlockDesc& host, const BlockDesc& chain, co
         }
         for (int ch = 0; ch < channels; ++ch) {
             float* x = input + static_cast<size_t>(kHostPlaneStride) * ch;
-            dft_->forward_inplace(x);
+            dft_->forward_inplace(x, fftWork);
             // The shorter transform's Nyquist bin carries no phase: cleared.
             x[p] = x[p + 1] = 0.0f;
             fft_inverse_inplace(processing.exponent, x, fftWork);

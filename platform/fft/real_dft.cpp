@@ -1,5 +1,6 @@
 #include "platform/fft/real_dft.h"
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <utility>
@@ -70,6 +71,18 @@ bool RealDft::set_length(int n) {
 bool RealDft::forward(const float* src, float* dst) const {
     if (n_ == 0 || src == nullptr || dst == nullptr) return false;
     fft_detail::run_forward(plans_, src, dst);
+    return true;
+}
+
+bool RealDft::forward_inplace(float* buf, float* work) const {
+    if (n_ == 0 || buf == nullptr) return false;
+    const int floats = 2 * (n_ / 2 + 1);
+    if (work == nullptr || (work < buf + floats && buf < work + floats)) {
+        fft_detail::run_forward(plans_, buf, buf);
+        return true;
+    }
+    fft_detail::run_forward(plans_, buf, work);
+    std::copy_n(work, floats, buf);
     return true;
 }
 

@@ -36,7 +36,10 @@ public:
     int length() const { return n_; }
 
     bool forward(const float* src, float* dst) const;
-    bool forward_inplace(float* buf) const { return forward(buf, buf); }
+    // `work`: optional scratch of n+2 floats apart from `buf`.  With it the
+    // transform runs out of place and is copied back: FFTW's in-place plan
+    // of many lengths buffers, allocating on each call.
+    bool forward_inplace(float* buf, float* work = nullptr) const;
     // Leaves `src` unchanged.  `work`: optional scratch of n+2 floats.
     bool inverse(const float* src, float* dst, float* work = nullptr) const;
     bool inverse_inplace(float* buf, float* work = nullptr) const { return inverse(buf, buf, work); }

@@ -177,7 +177,7 @@ struct Subject {
         return order != 0 ? fft_forward(order, s, d, work) : dft->forward(s, d);
     }
     bool forward_inplace(float* b, float* work = nullptr) const {
-        return order != 0 ? fft_forward_inplace(order, b, work) : dft->forward_inplace(b);
+        return order != 0 ? fft_forward_inplace(order, b, work) : dft->forward_inplace(b, work);
     }
     bool inverse(const float* s, float* d, float* work = nullptr) const {
         return order != 0 ? fft_inverse(order, s, d, work) : dft->inverse(s, d, work);
@@ -722,6 +722,33 @@ TEST(Fft, TransformsDoNotAllocate) {
                 EXPECT_EQ(counts[3], 0) << "inverse in place";
             }
         }
+    }
+#endif
+}
+
+// Lengths whose in-place plan buffers: with a work buffer the in-place
+// forward allocates no more than the out-of-place one (which for most of
+// them allocates nothing).
+TEST(Fft, InPlaceDftWithWorkAllocatesNoMoreThanOutOfPlace) {
+#ifndef BREVANT_COUNT_ALLOCATIONS
+    GTEST_SKIP() << "allocations are not counted under sanitizers";
+#else
+    ASSERT_TRUE(init_fft());
+    for (int n : {1088, 1184, 1200, 1470, 2205, 24448}) {
+        SCOPED_TRACE(n);
+        RealDft dft;
+        ASSERT_TRUE(dft.set_length(n));
+        Floats a = make_floats(n + 2), b = make_floats(n + 2), w = make_floats(n + 2);
+        fill_spectrum(a.get(), n, 5u);
+        std::copy_n(a.get(), n, b.get());
+        int before = t_allocations;
+        dft.forward(a.get(), w.get());
+        const int outOfPlace = t_allocations - before;
+        std::vector<float> expected(w.get(), w.get() + n + 2);
+        before = t_allocations;
+        dft.forward_inplace(b.get(), w.get());
+        EXPECT_LE(t_allocations - before, outOfPlace);
+        for (int i = 0; i < n + 2; ++i) ASSERT_EQ(b.get()[i], expected[static_cast<size_t>(i)]) << i;
     }
 #endif
 }

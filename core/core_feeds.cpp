@@ -94,6 +94,7 @@ int32_t CoreFeeds::appendActivity(const CollectedBlock& cb) {
 void CoreFeeds::collected(const CollectedBlock& cb) {
     const int32_t displayDelay = appendActivity(cb);
     if (!cb.failed) feedMeters(cb);
+    if (limiter_ != nullptr) limiter_->blockMeasured(cb.number);
     feedOutputs(cb, displayDelay);
     if (next_) next_->collected(cb);
 }

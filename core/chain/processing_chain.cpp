@@ -961,6 +961,8 @@ void ProcessingChain::runStage(const ChainStep& s, WorkerBlock& b) {
             auto& limiter = static_cast<BS412&>(*objects_[38]);
             limiter.settings = &bs.stages.bs412;
             limiter.reference = bs.stages.bs412.referenceLevel;
+            limiter.blockNumber = b.number;
+            limiter.blockWorkers = b.workers;
             limiter.limitMpxPowerPlanar(desc, block,
                                         block + static_cast<size_t>(kPlaneStride) * (ch > 1 ? 1 : 0));
             break;

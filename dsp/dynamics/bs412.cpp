@@ -1,7 +1,9 @@
 #include "dsp/dynamics/bs412.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -12,7 +14,8 @@ namespace brevant {
 namespace {
 
 constexpr float kMpxLimit = 4e8f;
-constexpr int kHopFlush = 64;  // samples between hand-overs of the hop energy
+constexpr int kHopFlush = 64;    // samples between hand-overs of the hop energy
+constexpr int kMarkWaitMs = 50;  // longest wait for a finished block's mark
 
 float clampMpx(float x) {
     if (!(x > -kMpxLimit && x < kMpxLimit)) return 0.0f;
@@ -108,6 +111,7 @@ void BS412::restartMeasurement(uint32_t request) {
     energyTotal_ = 0;
     chunkEnergy_ = 0.0f;
     hopPending_ = 0.0f;
+    blockHop_ = 0.0f;
     chunkCount_ = 0;
     chunkLength_.store(n, std::memory_order_relaxed);
     energy60_.store(0, std::memory_order_relaxed);
@@ -127,6 +131,7 @@ void BS412::feed(float power, float peak) {
     chunkCount_ = (chunkCount_ + 1) % kChunk;
     if (chunkCount_ % kHopFlush == 0) {
         hopEnergy_.fetch_add(hopPending_, std::memory_order_relaxed);
+        blockHop_ += hopPending_;
         hopPending_ = 0.0f;
     }
     if (chunkCount_ != 0) return;
@@ -136,6 +141,20 @@ void BS412::feed(float power, float peak) {
     energy60_.store(energyTotal_, std::memory_order_relaxed);
     chunkEnergy_ = 0.0f;
     if (++chunkIndex_ >= n) chunkIndex_ = 0;
+}
+
+void BS412::blockMeasured(int64_t number) {
+    const uint32_t request = resetRequest_.load(std::memory_order_acquire);
+    if (request != resetSeen_) restartMeasurement(request);
+    Mark& m = marks_[static_cast<size_t>(number % kMarks)];
+    m.number.store(-1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    m.energy.store(energyTotal_, std::memory_order_relaxed);
+    m.hop.store(blockHop_, std::memory_order_relaxed);
+    m.request.store(resetSeen_, std::memory_order_relaxed);
+    m.number.store(number, std::memory_order_release);
+    blockHop_ = 0.0f;
+    lastMarked_.store(number, std::memory_order_release);
 }
 
 void BS412::accumulateMpx(float x) {
@@ -195,10 +214,17 @@ float BS412::updateGain(const BlockDesc& desc, double power) {
         hopIndex_ = 0;
     }
     const double ref = reference;
-    const double energy = static_cast<double>(energy60());
+    double energy = 0.0;
+    float hop = 0.0f;
+    if (blockNumber >= 0) {
+        readMarks(blockNumber - std::max(blockWorkers, 1), energy, hop);
+    } else {
+        energy = static_cast<double>(energy60());
+        hop = hopEnergy_.exchange(0.0f, std::memory_order_relaxed);
+    }
     powerRatio = static_cast<float>(std::sqrt(energy / 60.0 / mpxRate) / ref);
     const double t = power;
-    hopRing_[static_cast<size_t>(hopIndex_)] = hopEnergy_.exchange(0.0f, std::memory_order_relaxed);
+    hopRing_[static_cast<size_t>(hopIndex_)] = hop;
 
     const double ratioTerm = std::clamp((static_cast<double>(powerRatio) - 0.96) * 25.0, 0.0, 1.0);
     const double p = (1.25 + 0.75 * ratioTerm) * t / n;
@@ -274,6 +300,45 @@ float BS412::updateGain(const BlockDesc& desc, double power) {
     gainMemory = static_cast<float>(memory);
     blockGain = static_cast<float>(gain);
     return blockGain;
+}
+
+void BS412::readMarks(int64_t through, double& energy, float& hop) {
+    energy = 0.0;
+    hop = 0.0f;
+    if (through < 0) return;
+    if (through < marksRead_) marksRead_ = -1;  // the block numbers started again
+    // Every block up to `through` has finished; the collect thread marks it
+    // moments later.  One that takes too long (a stalled or ended collect
+    // thread) is not waited for again until the marks have caught up.
+    if (lastMarked_.load(std::memory_order_acquire) >= through) {
+        marksLagging_ = false;
+    } else if (!marksLagging_) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kMarkWaitMs);
+        while (lastMarked_.load(std::memory_order_acquire) < through) {
+            if (std::chrono::steady_clock::now() >= until) {
+                marksLagging_ = true;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
+        }
+    }
+    const int64_t newest = std::min(through, lastMarked_.load(std::memory_order_acquire));
+    const int64_t from = std::max(marksRead_ + 1, newest - kMarks + 1);
+    bool energyTaken = false;
+    for (int64_t k = newest; k >= from; --k) {
+        const Mark& m = marks_[static_cast<size_t>(k % kMarks)];
+        if (m.number.load(std::memory_order_acquire) != k) continue;  // not collected
+        const int64_t e = m.energy.load(std::memory_order_relaxed);
+        const float h = m.hop.load(std::memory_order_relaxed);
+        const bool current = m.request.load(std::memory_order_relaxed) == resetRequested_;
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (m.number.load(std::memory_order_relaxed) != k) continue;  // rewritten meanwhile
+        if (!current) continue;  // before the restart the worker asked for
+        if (!energyTaken) energy = static_cast<double>(e);
+        energyTaken = true;
+        hop += h;
+    }
+    if (newest > marksRead_) marksRead_ = newest;
 }
 
 void BS412::limitMpxPower(const BlockDesc& desc, float* samples) {

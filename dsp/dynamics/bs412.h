@@ -63,6 +63,9 @@ public:
     // The stereo audio's multiplex power: mid plus the difference at the
     // power it has on the subcarrier.
     void accumulateMpxStereo(float l, float r);
+    // After each collected block, measured or not: marks what the
+    // measurement held at the block's end for the worker of a later block.
+    void blockMeasured(int64_t number);
 
     // --- worker ---------------------------------------------------------
     // Sets the block geometry of the stage and of its own filters.
@@ -99,6 +102,13 @@ public:
 
     const BS412Settings* settings;
     uint8_t deEsserOn = 0;  // written by the chain before each step
+    // Written by the chain before the step after the clipper: the block's
+    // number and worker count.  The block reads the measurement as it stood
+    // after block number - workers, the newest one every worker count has
+    // finished, so a run's gains do not depend on the collect thread's
+    // timing.  A negative number reads the measurement as it stands.
+    int64_t blockNumber = -1;
+    int blockWorkers = 1;
     std::unique_ptr<Agc> mainAgc;
     std::unique_ptr<Agc> deEsserMeasureAgc;
     std::unique_ptr<Agc> deEsserNormalAgc;
@@ -143,7 +153,23 @@ private:
     int32_t hopRingLength_ = -1;
     int32_t hopIndex_ = 0;
 
+    // The measurement at a block's end (`number` written last).
+    struct Mark {
+        std::atomic<int64_t> number{-1};
+        std::atomic<int64_t> energy{0};
+        std::atomic<float> hop{0.0f};  // flushed hop energy of the block
+        std::atomic<uint32_t> request{0};
+    };
+    static constexpr int kMarks = 32;
+    // The 60-second energy and the hop energy since the last read, as the
+    // measurement stood after block `through`.
+    void readMarks(int64_t through, double& energy, float& hop);
+    int64_t marksRead_ = -1;  // the newest block whose hop energy was taken
+    bool marksLagging_ = false;
+
     // Handed between the threads.
+    Mark marks_[kMarks];
+    std::atomic<int64_t> lastMarked_{-1};
     std::atomic<uint32_t> resetRequest_{0};
     std::atomic<uint32_t> resetDone_{0};
     std::atomic<float> measureRate_{-1.0f};
@@ -160,6 +186,7 @@ private:
     int64_t energyTotal_ = 0;
     float chunkEnergy_ = 0.0f;
     float hopPending_ = 0.0f;
+    float blockHop_ = 0.0f;  // flushed since the last mark
     uint32_t chunkCount_ = 0;
 
     std::unique_ptr<std::atomic<float>[]> history_;

@@ -87,5 +87,39 @@ TEST(Bs412Program, EveryMinuteOfTheOutputStaysAtTheReference) {
     EXPECT_GE(loudest, -1.5);
 }
 
+// With several workers the limiter reads the collect thread's measurement
+// at a fixed block, not whatever had arrived: runs repeat their bytes.
+TEST(Bs412Program, RunsWithSeveralWorkersRepeatTheirBytes) {
+    TempHome home;
+    const std::string exported = resetSettings(home.path);
+    ASSERT_FALSE(exported.empty());
+    constexpr int kRate = 32000;
+    std::vector<int16_t> in;
+    for (int i = 0; i < 6 * kRate; ++i) {
+        const double t = static_cast<double>(i) / kRate;
+        in.push_back(static_cast<int16_t>(std::lround(16000.0 * std::sin(2.0 * M_PI * 1000.0 * t))));
+        in.push_back(static_cast<int16_t>(std::lround(8000.0 * std::sin(2.0 * M_PI * 440.0 * t) +
+                                                      8000.0 * std::sin(2.0 * M_PI * 5000.0 * t))));
+    }
+    writeFile(home.path + "/in.wav", makeWav(in));
+    const std::string text = editSettings(exported, {{"[FM Transmitter]", "Enabled", "1"},
+                                                     {"[FM Transmitter]", "RDS ClockTime Enabled", "0"},
+                                                     {"[BS412]", "Enabled", "1"},
+                                                     {"[Common]", "Extra loudness - Enabled", "1"},
+                                                     {"[Brevant Configuration]", "CPU threads", "4"}});
+    writeFile(home.path + "/bs412.bvp", std::vector<uint8_t>(text.begin(), text.end()));
+    std::vector<uint8_t> first;
+    for (int run = 0; run < 4; ++run) {
+        const RunResult r = runQuendra(
+            {"-q", "-s", home.path + "/bs412.bvp", home.path + "/in.wav", home.path + "/out.wav"}, home.path);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const std::vector<uint8_t> out = readFile(home.path + "/out.wav");
+        if (run == 0)
+            first = out;
+        else
+            EXPECT_TRUE(out == first) << "run " << run;
+    }
+}
+
 }  // namespace
 }  // namespace brevant

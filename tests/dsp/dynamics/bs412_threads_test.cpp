@@ -1,6 +1,7 @@
 // The collect thread feeds the power measurement while the worker limits
 // blocks through rate and size changes: no allocation, finite gains, TSan
-// clean.
+// clean; in the second half the collect thread marks the blocks and the
+// worker reads the marks.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -33,12 +34,14 @@ TEST(BS412Threads, CollectFeedsWhileTheWorkerLimitsThroughRateChanges) {
     s.reference = static_cast<float>(kZeroDbr);
     std::atomic<bool> stop{false};
     std::atomic<int64_t> fed{0};
+    std::atomic<int64_t> current{-1};  // the worker's block
     std::thread collect([&] {
         std::mt19937 rng(5);
         std::normal_distribution<float> noise(0.0f, 8000.0f);
         while (!stop.load(std::memory_order_relaxed)) {
             for (int i = 0; i < 256; ++i) s.accumulateMpx(noise(rng));
             fed.fetch_add(256, std::memory_order_relaxed);
+            if (const int64_t k = current.load(std::memory_order_relaxed); k > 0) s.blockMeasured(k - 1);
         }
     });
     std::vector<float> block(2 * 4096, 5000.0f);
@@ -52,6 +55,11 @@ TEST(BS412Threads, CollectFeedsWhileTheWorkerLimitsThroughRateChanges) {
             const int exponent = 9 + (k / 50) % 4;
             const BlockDesc d = blockOf(exponent, (1 << exponent) / 2, rate);
             std::fill(block.begin(), block.begin() + 2 * d.length, 5000.0f);
+            if (k >= 150) {
+                current.store(k, std::memory_order_relaxed);
+                s.blockNumber = k;
+                s.blockWorkers = 1;
+            }
             s.limitMpxPower(d, block.data());
             ASSERT_TRUE(std::isfinite(s.blockGain));
             ASSERT_LE(s.blockGain, 1.0f);

@@ -166,16 +166,22 @@ TEST(StereoImage, CenterBassGivesTheLowBinsTheMidPhase) {
     }
 }
 
-// Right = left delayed 3 samples, noise, 44.1 kHz, blocks of 4096.
-TEST(StereoAzimuth, DelayIsDetectedAndTurnedBackWithinItsSteps) {
-    const int e = 12, L = 1 << e;
-    const float fs = 44100.0f;
-    testing::StageBench bench(e, L / 2, fs);
+// The azimuth correction alone, at twice its default speed.
+StereoSettings azimuthOnly() {
     StereoSettings s = neutral();
     s.imageActive = 0;
     s.azimuthEnabled = true;
     s.azimuthActive = 1;
     s.azimuthSpeed = 2.0f;
+    return s;
+}
+
+// Right = left delayed 3 samples, noise, 44.1 kHz, blocks of 4096.
+TEST(StereoAzimuth, DelayIsDetectedAndTurnedBackWithinItsSteps) {
+    const int e = 12, L = 1 << e;
+    const float fs = 44100.0f;
+    testing::StageBench bench(e, L / 2, fs);
+    StereoSettings s = azimuthOnly();
     auto st = std::make_unique<Stereo>(&s);
     const int frames = 40 * L;
     testing::Planar in(frames), out(frames);
@@ -227,11 +233,7 @@ TEST(StereoAzimuth, ChannelsInStepStayInStepAtEveryRate) {
     for (float fs : {22050.0f, 32000.0f, 44100.0f, 48000.0f, 50000.0f}) {
         SCOPED_TRACE(fs);
         testing::StageBench bench(e, L / 2, fs);
-        StereoSettings s = neutral();
-        s.imageActive = 0;
-        s.azimuthEnabled = true;
-        s.azimuthActive = 1;
-        s.azimuthSpeed = 2.0f;
+        StereoSettings s = azimuthOnly();
         auto st = std::make_unique<Stereo>(&s);
         const int frames = 30 * L;
         testing::Planar in(frames), out(frames);

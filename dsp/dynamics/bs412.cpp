@@ -146,9 +146,11 @@ void BS412::feed(float power, float peak) {
 void BS412::blockMeasured(int64_t number) {
     const uint32_t request = resetRequest_.load(std::memory_order_acquire);
     if (request != resetSeen_) restartMeasurement(request);
+    // The slot's last block is kMarks back.  Every block still reading is
+    // later than this one (the blocks are collected in order) and reads at
+    // most kMarksRead marks back from a worker count before it: never that
+    // far, so no field here is read while it is written.
     Mark& m = marks_[static_cast<size_t>(number % kMarks)];
-    m.number.store(-1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
     m.energy.store(energyTotal_, std::memory_order_relaxed);
     m.hop.store(blockHop_, std::memory_order_relaxed);
     m.request.store(resetSeen_, std::memory_order_relaxed);
@@ -323,17 +325,15 @@ void BS412::readMarks(int64_t through, double& energy, float& hop) {
         }
     }
     const int64_t newest = std::min(through, lastMarked_.load(std::memory_order_acquire));
-    const int64_t from = std::max(marksRead_ + 1, newest - kMarks + 1);
+    const int64_t from = std::max(marksRead_ + 1, newest - kMarksRead + 1);
     bool energyTaken = false;
     for (int64_t k = newest; k >= from; --k) {
         const Mark& m = marks_[static_cast<size_t>(k % kMarks)];
         if (m.number.load(std::memory_order_acquire) != k) continue;  // not collected
         const int64_t e = m.energy.load(std::memory_order_relaxed);
         const float h = m.hop.load(std::memory_order_relaxed);
-        const bool current = m.request.load(std::memory_order_relaxed) == resetRequested_;
-        std::atomic_thread_fence(std::memory_order_acquire);
-        if (m.number.load(std::memory_order_relaxed) != k) continue;  // rewritten meanwhile
-        if (!current) continue;  // before the restart the worker asked for
+        if (m.request.load(std::memory_order_relaxed) != resetRequested_)
+            continue;  // before the restart asked for
         if (!energyTaken) energy = static_cast<double>(e);
         energyTaken = true;
         hop += h;

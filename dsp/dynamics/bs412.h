@@ -161,6 +161,7 @@ private:
         std::atomic<uint32_t> request{0};
     };
     static constexpr int kMarks = 32;
+    static constexpr int kMarksRead = 16;  // the most marks one block reads
     // The 60-second energy and the hop energy since the last read, as the
     // measurement stood after block `through`.
     void readMarks(int64_t through, double& energy, float& hop);

@@ -83,16 +83,18 @@ void deriveSettings(const HostSettings& s, const RunFlags& f, const ApplyInputs&
     st.geometryChanged = changed;
     out.multicore = in.multicoreSwitch && s.multicore;
 
-    // Rates.
+    // Rates.  The multiplex is made at four times the base rate, so its
+    // factor also covers the base rate's: at 120-126 kHz (base rate x / 2)
+    // a factor of 1 would reach the multiplex rate but give the block two.
+    const int D = x < kBaseRateLimit ? 1 : x / 2.0f < kBaseRateLimit ? 2 : 4;
     int O = 1;
     if (s.fmOn && f.mpxOutputAvailable && !in.slot0HasChannels) {
-        while (static_cast<float>(O) * x < kMultiplexRate && O <= 4) O *= 2;
+        while ((static_cast<float>(O) * x < kMultiplexRate || O * D < 4) && O <= 4) O *= 2;
         if (O > 4) O = 1;
     }
     out.mpxOversampling = O;
     out.mpxRate = static_cast<float>(O) * x;
     out.outputRate = fa && f.mpxOutputAvailable ? out.mpxRate : x;
-    const int D = x < kBaseRateLimit ? 1 : x / 2.0f < kBaseRateLimit ? 2 : 4;
     out.rateMultiplier = D;
     out.baseRate = x / static_cast<float>(D);
     out.hostRateInverse = 1.0f / x;

@@ -41,6 +41,7 @@ namespace brevant {
 namespace {
 
 constexpr int kFactor = 4;
+constexpr uint32_t kHighestRate = 63000;  // the chain runs at the input rate below it
 constexpr int kUecpWaitSeconds = 60;
 
 // The UECP options, taken out of the command line.
@@ -196,6 +197,13 @@ int render(int argc, char** argv) {
     }
     const size_t frames = header.dataSize / 4;
     const uint32_t rate = header.sampleRate;
+    if (rate >= kHighestRate) {
+        // Above it the chain runs at a half or a quarter rate and the
+        // monitor ring carries the multiplex at less than four times the input.
+        std::fprintf(stderr, "%s: %s: the multiplex is rendered only for rates below %u Hz\n", program,
+                     line.input.c_str(), kHighestRate);
+        return 1;
+    }
 
     // Room for the input, the engine's delay and a block of tail.
     MonitorCapture capture(frames + 4 * 65536);

@@ -112,6 +112,19 @@ TEST(MpxRenderProgram, StereoMultiplexOfALeftOnlyTone) {
     }
 }
 
+// From 63 kHz the chain runs at a half or a quarter of the input rate and
+// the monitor ring carries less than four times it: such an input is
+// refused, not rendered as silence.
+TEST(MpxRenderProgram, InputsFrom63kHzAreRefused) {
+    TempHome home;
+    WavLayout layout;
+    layout.rate = 96000;
+    const std::string in = home.path + "/in96.wav", out = home.path + "/out.wav";
+    writeFile(in, makeWav(std::vector<int16_t>(2 * 9600, 1000), layout));
+    EXPECT_NE(runShell("'" MPX_RENDER_PATH "' '" + in + "' '" + out + "' 2>/dev/null", home.path), 0);
+    EXPECT_NE(access(out.c_str(), F_OK), 0);
+}
+
 // The carrier state runs on from block to block whichever worker holds the
 // block: seven workers give the bytes of one.
 TEST(MpxRenderProgram, WorkerCountLeavesTheMultiplexUnchanged) {

@@ -221,6 +221,18 @@ private:
     std::atomic<int> arrived_{0};
 };
 
+// Multiplies g by the make-up and output gains the block's post-AGC
+// compressors and second singleband compressor give, from the block's own
+// settings (a stage's last prepared value may already be the next block's).
+void applyCompressorMakeups(const ChainSettings& c, const StageSettings& st, float& g) {
+    if (c.postAgcCompressor2On && st.compressorB2.band != nullptr)
+        g *= Compressor2::makeupFor(st.compressorB2) * st.compressorB2.band->outputGain;
+    if (c.postAgcCompressorOn && st.compressorB.band != nullptr)
+        g *= Compressor::makeupFor(*st.compressorB.band) * st.compressorB.band->outputGain;
+    if (c.singleband2On && st.compressorA.band != nullptr)
+        g *= Compressor::makeupFor(*st.compressorA.band) * st.compressorA.band->outputGain;
+}
+
 }  // namespace
 
 WorkerStages::WorkerStages(const StageSettings& settings)
@@ -1427,8 +1439,7 @@ void ProcessingChain::makeIncomingCopy(WorkerBlock& b) {
         return;
     }
     // F: 1.125 times the gains of the stages that come before the
-    // equaliser; the equaliser's own comes in its group.  The post-AGC
-    // compressor's make-up and output gains as it left them.
+    // equaliser; the equaliser's own comes in its group.
     float F = 1.125f;
     const BlockSettings bs = settingsFor(b);
     const ChainSettings& c = bs.chain;
@@ -1437,12 +1448,7 @@ void ProcessingChain::makeIncomingCopy(WorkerBlock& b) {
         if (c.agcOn && band > 0.0f) F *= band;  // 0: the AGC has not run yet
         if (c.agcPowerBandsOn) F *= agc->powerGainMeter();
     }
-    if (bs.chain.postAgcCompressor2On && bs.stages.compressorB2.band != nullptr)
-        F *= Compressor2::makeupFor(bs.stages.compressorB2) * bs.stages.compressorB2.band->outputGain;
-    if (bs.chain.postAgcCompressorOn && bs.stages.compressorB.band != nullptr)
-        F *= Compressor::makeupFor(*bs.stages.compressorB.band) * bs.stages.compressorB.band->outputGain;
-    if (bs.chain.singleband2On && bs.stages.compressorA.band != nullptr)
-        F *= Compressor::makeupFor(*bs.stages.compressorA.band) * bs.stages.compressorA.band->outputGain;
+    applyCompressorMakeups(bs.chain, bs.stages, F);
     // The bass boost's band comes out pi/2 louder at full strength.
     if (bs.chain.bassBoostOn) F *= 1.0f + 0.7991149f * bs.stages.bassBoost.strength;
     if (bs.chain.multiband2On && bs.stages.multiband10.useBandGains) {
@@ -1970,17 +1976,7 @@ void ProcessingChain::runVezoRuva(WorkerBlock& b) {
         float* copy = st.icnOn ? st.incomingCopy : nullptr;
         float gain = 1.0f;
         if (copy != nullptr) {
-            if (c.postAgcCompressor2On && bs.stages.compressorB2.band != nullptr)
-                // From the block's settings: the stage's own value may
-                // already be the next block's.
-                gain *=
-                    Compressor2::makeupFor(bs.stages.compressorB2) * bs.stages.compressorB2.band->outputGain;
-            if (c.postAgcCompressorOn && bs.stages.compressorB.band != nullptr)
-                gain *= Compressor::makeupFor(*bs.stages.compressorB.band) *
-                        bs.stages.compressorB.band->outputGain;
-            if (c.singleband2On && bs.stages.compressorA.band != nullptr)
-                gain *= Compressor::makeupFor(*bs.stages.compressorA.band) *
-                        bs.stages.compressorA.band->outputGain;
+            applyCompressorMakeups(bs.chain, bs.stages, gain);
             if (!c.bs412On) {
                 if (c.singlebandOn && !c.singlebandRmsMode) gain *= bs.stages.singleband.maxVolume;
                 if (c.advancedClipperOn && c.bassProtectionOn)

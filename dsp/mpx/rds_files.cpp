@@ -89,16 +89,11 @@ int rdsFileNames(const char* text, std::array<std::array<char, kRdsFileNameChars
             p = q;  // the character after the command goes with it
             continue;
         }
-        if (track) {
-            const char* close = static_cast<const char*>(std::memchr(text + q + 1, '"', end - q - 1));
-            if (!close) break;
-            p = static_cast<size_t>(close - text);
-            continue;
-        }
         const char* close = static_cast<const char*>(std::memchr(text + q + 1, '"', end - q - 1));
         if (!close) break;
-        const std::string_view name(text + q + 1, static_cast<size_t>(close - text) - q - 1);
         p = static_cast<size_t>(close - text);
+        if (track) continue;  // a track text, no file
+        const std::string_view name(text + q + 1, p - q - 1);
         if (!rdsFileNameAllowed(name)) continue;
         bool known = false;
         for (int i = 0; i < count; ++i)

@@ -145,6 +145,10 @@ int DownsampleBlock::convertIn(const BlockDesc& host, const BlockDesc& chain, co
     return p;
 }
 
+bool DownsampleBlock::carriesMultiplex(const BlockDesc& chain, const BlockDesc& target) {
+    return target.exponent == chain.exponent + 2;
+}
+
 void DownsampleBlock::convertOut(const BlockDesc& processing, const BlockDesc& chain, const BlockDesc& target,
                                  const float* chainBlock, float* first, float* second, bool multiplex,
                                  MultiplexAssembler* mpx, bool clipperFlag, float gain, bool calibrationFlag,
@@ -185,7 +189,7 @@ void DownsampleBlock::convertOut(const BlockDesc& processing, const BlockDesc& c
 
     // 3. Multiplex at four times the chain rate: one channel from here on.
     bool mono = false;
-    if (multiplex && mpx && target.exponent == chain.exponent + 2) {
+    if (multiplex && mpx && carriesMultiplex(chain, target)) {
         if (calibrate)
             calibrate->generateTone(target, first, kHostPlaneStride, channels, processing.rate / target.rate);
         mpx->assemble(first, kHostPlaneStride, P, 4, clipperFlag, true);

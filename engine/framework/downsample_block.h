@@ -77,6 +77,10 @@ public:
                     MultiplexAssembler* mpx, bool clipperFlag, float gain, bool calibrationFlag, int channels,
                     CalibrationSignals* calibrate);
 
+    // The target at four times the chain rate: where convertOut builds the
+    // multiplex.
+    static bool carriesMultiplex(const BlockDesc& chain, const BlockDesc& target);
+
     ResamplingFilter* filter() { return filter_.get(); }
     int dftLength() const { return dft_ ? dft_->length() : 0; }
     // Real-DFT set-ups this converter planned itself so far.

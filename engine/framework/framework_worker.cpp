@@ -168,10 +168,16 @@ bool Framework::State::runBlock(int w, WorkerStage& stage, WorkerBlock& block, H
     if (chain && !config.secondInstance) {
         const MonitorRequest m = chain->monitorOutput(block);
         if (m.wanted) {
+            // The multiplex leaves the subcarriers their share: the audio
+            // takes the main-channel gain (1 while composite clipping is on,
+            // which limits the whole multiplex).
+            const bool multiplex =
+                m.multiplex && m.mpx && DownsampleBlock::carriesMultiplex(res.desc[1], res.desc[4]);
+            const float gain = h.conversionGain * (multiplex ? h.multiplexLevels.mainChannelGain : 1.0f);
             res.outputConverters[0]->convertOut(res.desc[0], res.desc[1], res.desc[4], res.chainBlock.data(),
                                                 res.workerOutputs[0].data(), res.workerOutputs[1].data(),
-                                                m.multiplex, m.mpx, m.clipperFlag, h.conversionGain,
-                                                h.alternateMonitor, n, m.calibrate);
+                                                m.multiplex, m.mpx, m.clipperFlag, gain, h.alternateMonitor,
+                                                n, m.calibrate);
             monitor = true;
         }
     }

@@ -146,6 +146,37 @@ TEST(CompositeClipProgram, MultiplexStaysAtItsPeakAndDiffersFromThePlainClip) {
     EXPECT_GT(10.0 * std::log10(diff / on), -40.0);
 }
 
+// Without composite clipping the stereo pair is limited to full scale and
+// the multiplex scales it by the main-channel gain, 1 minus the subcarrier
+// levels: the pilot (9 %) and RDS (4.5 %) ride on top and the multiplex
+// still peaks at 100 %.  Both limiting paths: the Advanced Clipper, and the
+// hard limiter behind it.
+TEST(CompositeClipProgram, WithoutCompositeClippingTheSubcarriersKeepTheirShare) {
+    TempHome home;
+    const std::string exported = resetSettings(home.path);
+    ASSERT_FALSE(exported.empty());
+    const std::string in = writePinkInput(home);
+    struct Case {
+        const char* rds;
+        const char* hardLimit;
+        double pilotAndRds;
+    };
+    for (const Case c : {Case{"0", "0", 0.09}, Case{"1", "0", 0.135}, Case{"1", "1", 0.135}}) {
+        SCOPED_TRACE(std::string("RDS ") + c.rds + ", hard limiter " + c.hardLimit);
+        const std::vector<double> x = renderMultiplex(home, exported, in, false,
+                                                      {{"[FM Transmitter]", "RDS encoder enabled=", c.rds},
+                                                       {"[FM Transmitter]", "RDS ClockTime Enabled=", "0"},
+                                                       {"[Common]", "Hard limit output=", c.hardLimit}});
+        ASSERT_EQ(x.size(), 4 * kFrames);
+        const size_t from = 2 * kRate, to = 10 * kRate;
+        const double peak = 20.0 * std::log10(truePeak(x, 4, from, to));
+        std::printf("RDS %s, hard limiter %s: multiplex true peak %.2f dB\n", c.rds, c.hardLimit, peak);
+        EXPECT_LT(peak, 0.1);
+        // Driven into the limiting: the audio reaches its share, not far below.
+        EXPECT_GT(peak, 20.0 * std::log10(1.0 - c.pilotAndRds));
+    }
+}
+
 // The two phases of the stereo carrier in x over [from, to): the carrier is
 // twice the pilot's phase, measured here; each product is low-passed below
 // 18 kHz (FFTW double, brick wall), which leaves the pilot, the mid signal

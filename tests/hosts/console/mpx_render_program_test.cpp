@@ -105,7 +105,8 @@ TEST(MpxRenderProgram, StereoMultiplexOfALeftOnlyTone) {
             EXPECT_LT(separation, -50.0);
             // The upper sideband (39 kHz) shows the stereo mode at work:
             // removed (1), weighted (2), flat (3), none by the Hilbert sideband (4).
-            const double upper[] = {0.0, 0.939 * 0.125, 0.125, 0.0};
+            // The audio leaves the pilot its 9 %: main-channel gain 0.91.
+            const double g = 0.91, upper[] = {0.0, 0.939 * 0.125 * g, 0.125 * g, 0.0};
             EXPECT_NEAR(std::abs(lockIn(x, from, n, 39000.0, rate)), upper[mode - 1], 0.002);
             EXPECT_LT(std::abs(lockIn(x, from, n, 38000.0, rate)), 0.001);
         }

@@ -114,12 +114,10 @@ struct CoreConfig {
     Relaxed<float> scaLowpass{0.0f};
     // reset_defaults restores the frequencies on every call.
     Relaxed<float> scaFrequency[2] = {0.0f, 0.0f};
-    Relaxed<uint8_t> fmLowpass{1};         // "FM lowpass enabled"
-    Relaxed<float> fmLowpassHz{15500.0f};  // "Lowpass frequency"
-    Relaxed<int32_t> preEmphasisTime{0};   // "Pre-emphasis time" (option)
-    Relaxed<uint8_t> viewRf{0};            // "View RF output"
-    Relaxed<uint8_t> forceComposite{0};    // "Force generate Composite even if no output"
-    Relaxed<uint8_t> asymmetryAlsoFm{0};   // "Use asymmetry settings also for FM"
+    Relaxed<int32_t> preEmphasisTime{0};  // "Pre-emphasis time" (option)
+    Relaxed<uint8_t> viewRf{0};           // "View RF output"
+    Relaxed<uint8_t> forceComposite{0};   // "Force generate Composite even if no output"
+    Relaxed<uint8_t> asymmetryAlsoFm{0};  // "Use asymmetry settings also for FM"
     ClockTrackerBands clockBands;
 
     // ---- CPU, worker threads, display refresh ---------------------------------

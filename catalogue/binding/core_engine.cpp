@@ -215,8 +215,8 @@ void eachLink(ProcessorCore& core, ConfigurationValues& v, const Mover& link) {
     link(v.extraFmEmphasis, c.extraFmEmphasis);
     link(v.extraFmEmphasisTime, c.fmPreEmphasis);
     link(v.fmTransmitter, s.mpx.fmEnabled);
-    link(v.fmLowpass, c.fmLowpass);
-    link(v.fmLowpassHz, c.fmLowpassHz);
+    link(v.fmLowpass, s.outputFilter.fmLowpassOn);
+    link(v.fmLowpassHz, s.outputFilter.fmLowpassHz);
     link(v.preEmphasize, s.mpx.preEmphasize);
     link(v.preEmphasisTime, c.preEmphasisTime);
     link(v.outputPreEmphasized, s.mpx.outputPreEmphasized);

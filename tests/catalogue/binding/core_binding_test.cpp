@@ -289,7 +289,8 @@ const Row kPluginRows[] = {
     // FM transmitter
     {109, 1, 0, FIELD(k.settings.mpx.fmEnabled)},
     {110, 1, 0, FIELD(k.settings.mpx.preEmphasize)},
-    {2860, 0, 1, FIELD(k.config.fmLowpass)},
+    {2860, 0, 1, FIELD(k.settings.outputFilter.fmLowpassOn)},
+    {2861, 12000, 9000, FIELD(k.settings.outputFilter.fmLowpassHz)},
     {115, 8, 7.5, FIELD(k.settings.mpx.pilotLevel)},
     {116, 3.5, 2.5, FIELD(k.settings.mpx.rdsLevel)},
     {3912, 1, 0, FIELD(k.rds->quadrature)},

@@ -190,5 +190,58 @@ TEST(ChainChecksProgram, FmChainMultiplexCarriesPilotAndRdsOnAnyWorkerCount) {
     std::printf("seven workers against one: %.3g without the clipper, %.3g with it\n", worst[0], worst[1]);
 }
 
+// The FM transmitter's low-pass ("FM lowpass enabled", "FM lowpass
+// frequency") is the chain's: a 12 kHz tone passes the default 15.5 kHz and
+// is stopped at 10 kHz, a 17 kHz tone passes only with the low-pass off;
+// 1 kHz stays.
+TEST(ChainChecksProgram, TheFmLowpassFollowsItsSettings) {
+    TempHome home;
+    const std::string reset = resetSettings(home.path);
+    ASSERT_FALSE(reset.empty());
+    constexpr int kRate = 48000, kSeconds = 3;
+    std::vector<int16_t> in;
+    for (int i = 0; i < kRate * kSeconds; ++i) {
+        const double t = static_cast<double>(i) / kRate;
+        const int16_t v = static_cast<int16_t>(
+            std::lround(3000.0 * (std::sin(2 * M_PI * 1000.0 * t) + std::sin(2 * M_PI * 12000.0 * t) +
+                                  std::sin(2 * M_PI * 17000.0 * t))));
+        in.push_back(v);
+        in.push_back(v);
+    }
+    WavLayout layout;
+    layout.rate = kRate;
+    writeFile(home.path + "/in.wav", makeWav(in, layout));
+    struct Case {
+        const char* on;
+        const char* hz;
+        bool passes12k, passes17k;
+    };
+    for (const Case c : {Case{"1", "15500", true, false}, Case{"1", "10000", false, false},
+                         Case{"0", "10000", true, true}}) {
+        SCOPED_TRACE(std::string("low-pass ") + c.on + " at " + c.hz + " Hz");
+        const std::string text = editSettings(reset, {{"[FM Transmitter]", "Enabled=", "1"},
+                                                      {"[FM Transmitter]", "FM lowpass enabled=", c.on},
+                                                      {"[FM Transmitter]", "FM lowpass frequency=", c.hz}});
+        writeFile(home.path + "/fm.bvp", std::vector<uint8_t>(text.begin(), text.end()));
+        const RunResult r = runQuendra(
+            {"-q", "-s", home.path + "/fm.bvp", home.path + "/in.wav", home.path + "/out.wav"}, home.path);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const std::vector<int16_t> out = audioOf(readFile(home.path + "/out.wav"));
+        ASSERT_EQ(out.size(), in.size());
+        auto level = [&](double hz) {
+            return 20.0 * std::log10(toneAmplitude(out, 0, kRate, hz, 1.0, 2.5) / 3000.0);
+        };
+        EXPECT_NEAR(level(1000.0), 0.0, 0.1);
+        if (c.passes12k)
+            EXPECT_NEAR(level(12000.0), 0.0, 0.5);
+        else
+            EXPECT_LT(level(12000.0), -40.0);
+        if (c.passes17k)
+            EXPECT_NEAR(level(17000.0), 0.0, 0.5);
+        else
+            EXPECT_LT(level(17000.0), -40.0);
+    }
+}
+
 }  // namespace
 }  // namespace brevant

@@ -1,6 +1,7 @@
 #include "core/host/host_settings_source.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "dsp/restoration/delossifier.h"
 
@@ -187,6 +188,11 @@ void gatherHostSettings(const ProcessorCore& core, HostSettings& out) {
     o.vezizorazeLevel = s.mpx.vezizorazeLevel;
     o.asymmetryStrength = s.am.asymmetryStrength;
     o.asymmetryHeadroom = s.am.asymmetryHeadroom;
+    // "Extra FM pre/de-emphasis" and its time in whole microseconds (0-30).
+    o.extraLoudnessOption = c.extraFmEmphasis != 0;
+    const float us = c.fmPreEmphasis;
+    o.extraLoudnessWord =
+        std::isfinite(us) ? static_cast<int32_t>(std::lround(std::clamp(us, 0.0f, 1000.0f))) : 0;
 }
 
 }  // namespace brevant

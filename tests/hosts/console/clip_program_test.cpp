@@ -67,5 +67,46 @@ TEST(ClipProgram, IncomingCopyClipLeavesAnUnchangedProgrammeAlone) {
     EXPECT_LE(10.0 * std::log10(std::max(error, 1e-9) / signal), -40.0);
 }
 
+// "Extra FM pre/de-emphasis" (FM on, neither stereo nor RDS) pre-emphasises
+// the block before the Advanced Clipper and de-emphasises it after: a 9 kHz
+// tone meets the clipper 5.9 dB hotter at 30 us and comes out lower, while
+// a 1 kHz tone beside it hardly moves.
+TEST(ClipProgram, ExtraFmEmphasisWrapsTheAdvancedClipper) {
+    TempDir dir{"quendra_clip"};
+    const std::string home = dir.path();
+    const std::string exported = resetSettings(home);
+    ASSERT_FALSE(exported.empty());
+    const int frames = 3 * kRate;
+    std::vector<int16_t> in;
+    for (int i = 0; i < frames; ++i) {
+        const double t = static_cast<double>(i) / kRate;
+        const int16_t v = static_cast<int16_t>(
+            std::lround(14700.0 * (std::sin(2 * kPi * 1000.0 * t) + std::sin(2 * kPi * 9000.0 * t))));
+        in.push_back(v);
+        in.push_back(v);
+    }
+    writeFile(dir / "in.wav", makeWav(in));
+    double level[2][2];  // [emphasis][1 kHz, 9 kHz], dB against the input
+    for (int emphasis = 0; emphasis < 2; ++emphasis) {
+        const char* lossy = "[Lossy compression output optimization]";
+        const std::string settings =
+            editSettings(exported, {{"[FM Transmitter]", "Enabled=", "1"},
+                                    {"[Common]", "Extra loudness - Enabled=", "1"},
+                                    {"[Common]", "Extra loudness=", "2"},
+                                    {lossy, "Enabled FM=", emphasis ? "1" : "0"},
+                                    {lossy, "Spike Protation pre-emphasis time FM=", "30"}});
+        writeFile(dir / "fm.bvp", std::vector<uint8_t>(settings.begin(), settings.end()));
+        const RunResult r = runQuendra({"-q", "-s", dir / "fm.bvp", dir / "in.wav", dir / "out.wav"}, home);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const auto out = audioOf(readFile(dir / "out.wav"));
+        ASSERT_EQ(out.size(), in.size());
+        for (int k = 0; k < 2; ++k)
+            level[emphasis][k] =
+                20.0 * std::log10(toneAmplitude(out, 0, kRate, k ? 9000.0 : 1000.0, 1.0, 2.5) / 14700.0);
+    }
+    EXPECT_NEAR(level[1][0], level[0][0], 1.0);
+    EXPECT_LT(level[1][1], level[0][1] - 3.0);
+}
+
 }  // namespace
 }  // namespace brevant::testing

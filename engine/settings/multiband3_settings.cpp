@@ -168,6 +168,9 @@ void Multiband3Settings::copyBandFactors() {
         if (CompressorBandSettings* comp = compressorBandSettings[b]) {
             comp->attackDivisor = attackDivisor;
             comp->softReleaseMultiplier = softReleaseMultiplier;
+            // The enhancer's "Global multiplier" scales every band's
+            // transient-shaped gain.
+            if (comp->chunkMode) comp->expansionAmount = globalMultiplier;
         }
     }
 }

@@ -148,5 +148,34 @@ TEST_F(Multiband3ProgramTest, StageTimeFactorsReachEveryBand) {
     }
 }
 
+// The enhancer's "Global multiplier" scales every band's effect strength:
+// a global 2 over band multipliers of 0.5 gives the bytes of a global 1
+// over multipliers of 1, and a global 0 turns the effect off.
+TEST_F(Multiband3ProgramTest, TheEnhancersGlobalMultiplierScalesEveryBand) {
+    const std::string exported = resetSettings(home());
+    ASSERT_FALSE(exported.empty());
+    // Noise bursts: transients in every band.
+    std::vector<int16_t> in(size_t(2) * 4 * kRate);
+    std::mt19937 rng(11);
+    std::normal_distribution<double> white(0.0, 3000.0);
+    for (size_t i = 0; i < in.size(); ++i) {
+        const double gate = (i / 2) % (kRate / 4) < size_t(kRate / 16) ? 1.0 : 0.1;
+        in[i] = static_cast<int16_t>(std::clamp(std::lround(gate * white(rng)), -32767L, 32767L));
+    }
+    writeFile(dir / "in.wav", makeWav(in));
+    const std::string rur = "[Ravodud Urudezor 2]";
+    const auto enhanced = [&](const char* global, const char* bands) {
+        std::vector<SettingsEdit> edits = {{rur, "Enabled=", "1"}, {rur, "Global multiplier=", global}};
+        for (int b = 1; b <= 9; ++b)
+            edits.push_back({rur, "Multiplier - band " + std::to_string(b) + "=", bands});
+        return run(editSettings(exported, edits));
+    };
+    const auto doubled = enhanced("2", "0.5"), plain = enhanced("1", "1"), none = enhanced("0", "1");
+    ASSERT_EQ(plain.size(), in.size());
+    EXPECT_EQ(doubled, plain);
+    EXPECT_NE(plain, none) << "the bands shape the transients";
+    EXPECT_NE(enhanced("1", "0.5"), plain);
+}
+
 }  // namespace
 }  // namespace brevant::testing

@@ -143,6 +143,8 @@ float updateChainSwitches(const HostSettings& s, const RunFlags& f, const Applie
     c.amPathGains[0] = X;
     c.amPathGains[1] = Z;
     c.amPathGains[2] = Y;
+    // The asymmetry's headroom reduction at the chain's end (1 without it).
+    c.finalGain = Y;
 
     // Composite RMS level of pilot and RDS.
     const float p = s.pilotOff ? 0.0f : s.pilotVolume, r = s.rdsVolume;

@@ -363,6 +363,7 @@ TEST(ChainSwitches, AmPathGainsFollowAsymmetryOptionAndClip) {
         EXPECT_FLOAT_EQ(d.chain.amPathGains[0], c.X);
         EXPECT_FLOAT_EQ(d.chain.amPathGains[1], c.Z);
         EXPECT_FLOAT_EQ(d.chain.amPathGains[2], c.Y);
+        EXPECT_FLOAT_EQ(d.chain.finalGain, c.Y);  // the headroom reduction at the chain's end
     }
 }
 

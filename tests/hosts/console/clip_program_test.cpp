@@ -3,6 +3,7 @@
 // gain, the programme comes out as it went in.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -106,6 +107,45 @@ TEST(ClipProgram, ExtraFmEmphasisWrapsTheAdvancedClipper) {
     }
     EXPECT_NEAR(level[1][0], level[0][0], 1.0);
     EXPECT_LT(level[1][1], level[0][1] - 3.0);
+}
+
+// AM asymmetry lets the positive peaks out higher; "Volume reduction for
+// asymmetry headroom" scales the whole output at the chain's end to make
+// room for them: at 0.5 the output is the output at 1 halved.
+TEST(ClipProgram, AsymmetryHeadroomScalesTheOutput) {
+    TempDir dir{"quendra_clip"};
+    const std::string home = dir.path();
+    const std::string exported = resetSettings(home);
+    ASSERT_FALSE(exported.empty());
+    const int frames = 2 * kRate;
+    std::vector<int16_t> in;
+    for (int i = 0; i < frames; ++i) {
+        const double t = static_cast<double>(i) / kRate;
+        in.push_back(static_cast<int16_t>(std::lround(26000.0 * std::sin(2 * kPi * 400.0 * t))));
+        in.push_back(static_cast<int16_t>(std::lround(20000.0 * std::sin(2 * kPi * 700.0 * t))));
+    }
+    writeFile(dir / "in.wav", makeWav(in));
+    std::vector<int16_t> out[2];
+    for (int k = 0; k < 2; ++k) {
+        const char* am = "[AM Transmitter]";
+        const std::string settings =
+            editSettings(exported, {{am, "AM Enabled=", "1"},
+                                    {am, "Asymmetry Enabled=", "1"},
+                                    {am, "Volume reduction for asymmetry headroom=", k ? "0.5" : "1"},
+                                    {"[Common]", "Extra loudness - Enabled=", "1"}});
+        writeFile(dir / "am.bvp", std::vector<uint8_t>(settings.begin(), settings.end()));
+        const RunResult r = runQuendra({"-q", "-s", dir / "am.bvp", dir / "in.wav", dir / "out.wav"}, home);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        out[k] = audioOf(readFile(dir / "out.wav"));
+        ASSERT_EQ(out[k].size(), in.size());
+    }
+    int peak = 0, worst = 0;
+    for (size_t i = 0; i < in.size(); ++i) {
+        peak = std::max(peak, std::abs(int(out[0][i])));
+        worst = std::max(worst, std::abs(int(out[0][i]) - 2 * int(out[1][i])));
+    }
+    EXPECT_GT(peak, 10000);
+    EXPECT_LE(worst, 2);
 }
 
 }  // namespace

@@ -68,6 +68,15 @@ TEST(ClipProgram, IncomingCopyClipLeavesAnUnchangedProgrammeAlone) {
     EXPECT_LE(10.0 * std::log10(std::max(error, 1e-9) / signal), -40.0);
 }
 
+// quendra with `settings` on the directory's in.wav; the output's samples,
+// none when the run fails.
+std::vector<int16_t> runOnInput(const TempDir& dir, const std::string& settings) {
+    writeFile(dir / "s.bvp", std::vector<uint8_t>(settings.begin(), settings.end()));
+    const RunResult r = runQuendra({"-q", "-s", dir / "s.bvp", dir / "in.wav", dir / "out.wav"}, dir.path());
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    return r.exitCode == 0 ? audioOf(readFile(dir / "out.wav")) : std::vector<int16_t>{};
+}
+
 // "Extra FM pre/de-emphasis" (FM on, neither stereo nor RDS) pre-emphasises
 // the block before the Advanced Clipper and de-emphasises it after: a 9 kHz
 // tone meets the clipper 5.9 dB hotter at 30 us and comes out lower, while
@@ -96,10 +105,7 @@ TEST(ClipProgram, ExtraFmEmphasisWrapsTheAdvancedClipper) {
                                     {"[Common]", "Extra loudness=", "2"},
                                     {lossy, "Enabled FM=", emphasis ? "1" : "0"},
                                     {lossy, "Spike Protation pre-emphasis time FM=", "30"}});
-        writeFile(dir / "fm.bvp", std::vector<uint8_t>(settings.begin(), settings.end()));
-        const RunResult r = runQuendra({"-q", "-s", dir / "fm.bvp", dir / "in.wav", dir / "out.wav"}, home);
-        ASSERT_EQ(r.exitCode, 0) << r.err;
-        const auto out = audioOf(readFile(dir / "out.wav"));
+        const auto out = runOnInput(dir, settings);
         ASSERT_EQ(out.size(), in.size());
         for (int k = 0; k < 2; ++k)
             level[emphasis][k] =
@@ -133,10 +139,7 @@ TEST(ClipProgram, AsymmetryHeadroomScalesTheOutput) {
                                     {am, "Asymmetry Enabled=", "1"},
                                     {am, "Volume reduction for asymmetry headroom=", k ? "0.5" : "1"},
                                     {"[Common]", "Extra loudness - Enabled=", "1"}});
-        writeFile(dir / "am.bvp", std::vector<uint8_t>(settings.begin(), settings.end()));
-        const RunResult r = runQuendra({"-q", "-s", dir / "am.bvp", dir / "in.wav", dir / "out.wav"}, home);
-        ASSERT_EQ(r.exitCode, 0) << r.err;
-        out[k] = audioOf(readFile(dir / "out.wav"));
+        out[k] = runOnInput(dir, settings);
         ASSERT_EQ(out[k].size(), in.size());
     }
     int peak = 0, worst = 0;

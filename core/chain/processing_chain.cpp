@@ -814,10 +814,12 @@ void ProcessingChain::runStage(const ChainStep& s, WorkerBlock& b) {
             break;
         }
         case 36:
-        case 37:
+        case 37: {
+            const HighpassEdge edge{bs.chain.postFilterLinear != 0, bs.chain.postFilterReduceArtifacts != 0};
             runFilter(static_cast<OutputFilter&>(*objects_[static_cast<size_t>(s.object)]), b,
-                      st.lowpassHz + 500.0f, bs.chain.postFilterHighpassOn && bs.chain.postFilterOn);
+                      st.lowpassHz + 500.0f, bs.chain.postFilterHighpassOn && bs.chain.postFilterOn, &edge);
             break;
+        }
         case 20:
             if (!w.difference.storeInput(w.claims, block, bs.stages.stereoDelay.difference)) break;
             static_cast<StereoDelay&>(*objects_[20]).process(ctx, desc, block);
@@ -1417,11 +1419,16 @@ void ProcessingChain::runMultiband3(int object, WorkerBlock& b) {
     if (object == 22) w.difference.apply(w.claims, b.chainBlock, 1.0f);
 }
 
-void ProcessingChain::runFilter(OutputFilter& f, WorkerBlock& b, float cutoffHz, bool highpass) {
+void ProcessingChain::runFilter(OutputFilter& f, WorkerBlock& b, float cutoffHz, bool highpass,
+                                const HighpassEdge* edge) {
     const BlockDesc& desc = *b.processing;
     *f.settings = settingsFor(b).stages.outputFilter;
     f.settings->lowpassHz = std::min(cutoffHz, 100000.0f);
     f.settings->highpassOn = highpass ? 1 : 0;
+    if (edge != nullptr) {
+        f.settings->highpassExactEdge = edge->exact ? 1 : 0;
+        f.settings->highpassEdgeBelow = edge->below ? 1 : 0;
+    }
     f.configure(desc.exponent);
     f.sampleRate = desc.rate;
     ChainBlockState& st = workers_[static_cast<size_t>(b.worker)]->block;

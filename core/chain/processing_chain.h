@@ -165,8 +165,14 @@ private:
     void runStage(const ChainStep& s, WorkerBlock& b);
     void preAmplify(WorkerBlock& b);
     void mainEntry(WorkerBlock& b);
-    // On the block, and on the incoming copy when it is kept.
-    void runFilter(OutputFilter& f, WorkerBlock& b, float cutoffHz, bool highpass);
+    // On the block, and on the incoming copy when it is kept.  The post
+    // filters also set the high-pass edge: the exact form when linear, one
+    // bin lower with "avoid artifacts".
+    struct HighpassEdge {
+        bool exact = false, below = true;
+    };
+    void runFilter(OutputFilter& f, WorkerBlock& b, float cutoffHz, bool highpass,
+                   const HighpassEdge* edge = nullptr);
     // Steps AG-C2 (object 27) and ICN2 (object 42).
     void runCompressor2(int object, WorkerBlock& b);
     // Steps ND (object 22), MB3 (33) and its second stage (34).

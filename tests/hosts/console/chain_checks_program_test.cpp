@@ -3,7 +3,8 @@
 // input position, the pre-ringing killer on or off; the FM chain's
 // multiplex at 48 kHz carries the pilot at 9 % and readable RDS, and seven
 // workers give the multiplex of one when no stage keeps a worker's own
-// history.
+// history; the FM low-pass and the output filter's post filter follow their
+// settings.
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <unistd.h>
@@ -241,6 +242,46 @@ TEST(ChainChecksProgram, TheFmLowpassFollowsItsSettings) {
         else
             EXPECT_LT(level(17000.0), -40.0);
     }
+}
+
+// The phase-linear output filter's post filter repeats its high-pass with
+// the exact edge; "avoid artifacts" puts that edge one bin lower, so a tone
+// in the edge bin (96.9 Hz at a 100 Hz high-pass, 44.1 kHz, 4096 bins) is
+// not taken down a second time.  1 kHz passes either way.
+TEST(ChainChecksProgram, ThePostFiltersEdgeFollowsAvoidArtifacts) {
+    TempHome home;
+    const std::string reset = resetSettings(home.path);
+    ASSERT_FALSE(reset.empty());
+    constexpr int kRate = 44100;
+    std::vector<int16_t> in;
+    for (int i = 0; i < 3 * kRate; ++i) {
+        const double t = static_cast<double>(i) / kRate;
+        const int16_t v = static_cast<int16_t>(
+            std::lround(8000.0 * (std::sin(2 * M_PI * 96.9 * t) + std::sin(2 * M_PI * 1000.0 * t))));
+        in.push_back(v);
+        in.push_back(v);
+    }
+    writeFile(home.path + "/in.wav", makeWav(in));
+    double edge[2], tone[2];  // dB against the input, [avoid artifacts]
+    for (int avoid = 0; avoid < 2; ++avoid) {
+        const std::string text = editSettings(
+            reset, {{"[Output Filter]", "Enabled=", "1"},
+                    {"[Output Filter]", "Highpass filter=", "100"},
+                    {"[Output Filter]", "Highpass filter linearity=", "Yes"},
+                    {"[Output Filter]", "Highpass post filter=", "1"},
+                    {"[Output Filter]", "Highpass post filter - avoid artifacts=", avoid ? "1" : "0"}});
+        writeFile(home.path + "/of.bvp", std::vector<uint8_t>(text.begin(), text.end()));
+        const RunResult r = runQuendra(
+            {"-q", "-s", home.path + "/of.bvp", home.path + "/in.wav", home.path + "/out.wav"}, home.path);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const std::vector<int16_t> out = audioOf(readFile(home.path + "/out.wav"));
+        ASSERT_EQ(out.size(), in.size());
+        edge[avoid] = 20.0 * std::log10(toneAmplitude(out, 0, kRate, 96.9, 1.0, 2.5) / 8000.0);
+        tone[avoid] = 20.0 * std::log10(toneAmplitude(out, 0, kRate, 1000.0, 1.0, 2.5) / 8000.0);
+    }
+    EXPECT_NEAR(tone[0], 0.0, 0.05);
+    EXPECT_NEAR(tone[1], 0.0, 0.05);
+    EXPECT_GT(edge[1], edge[0] + 1.5);
 }
 
 }  // namespace

@@ -79,6 +79,9 @@ void ProcessorCore::construct(CoreOptions& options) {
     }
     sca = std::make_unique<ScaGenerator>(outputFilters[0].get(), outputFilters[1].get());
     rds = std::make_unique<RdsData>();
+    // RadioText goes on air as stored (off until a settings file turns it
+    // on): the store pass hands the RDS data only what differs from that.
+    rds->setRtEnabled(rds->rtEnabled != 0, true);
     clockTracker = std::make_unique<RdsClockTracker>(config.clockBands.highHz, config.clockBands.lowHz);
     mpx = std::make_unique<Mpx>();
     mpx->attachBlock(blockContexts[0]);

@@ -23,7 +23,8 @@ namespace {
 using namespace brevant::testing;
 using namespace brevant::testing::rds_receiver;
 
-std::string render(TempHome& home, const std::string& exported, int seconds, const char* quadrature) {
+std::string render(TempHome& home, const std::string& exported, int seconds, const char* quadrature,
+                   const char* radioText = "1") {
     std::vector<int16_t> samples;
     for (int i = 0; i < seconds * 48000; ++i) {
         const int16_t v =
@@ -45,7 +46,7 @@ std::string render(TempHome& home, const std::string& exported, int seconds, con
                                 {"[FM Transmitter]", "RDS PI", "53794"},  // 0xD222
                                 {"[FM Transmitter]", "RDS PTY", "10"},
                                 {"[FM Transmitter]", "RDS TP", "1"},
-                                {"[FM Transmitter]", "RDS RadioText Enabled", "1"},
+                                {"[FM Transmitter]", "RDS RadioText Enabled", radioText},
                                 {"[FM Transmitter]", "RDS RadioText text", "Brevant on air"},
                                 {"[FM Transmitter]", "RDS ClockTime Enabled", "0"},
                                 {"[FM Transmitter]", "RDS Alternative frequency 1=", "1"},
@@ -109,6 +110,30 @@ TEST(RdsProgram, GroupsOnAirCarryTheSettings) {
     while (start < af.size() && af[start] != 226) ++start;
     for (size_t i = start; i < std::min(af.size(), start + 16); ++i)
         EXPECT_EQ(af[i], list[(i - start) % 4]) << i;
+}
+
+// "RDS RadioText Enabled" decides whether 2A groups go on air; off, the
+// groups are PS (0A) alone.
+TEST(RdsProgram, RadioTextGoesOnAirOnlyWhenEnabled) {
+    TempHome home;
+    const std::string exported = resetSettings(home.path);
+    ASSERT_FALSE(exported.empty());
+    for (const bool on : {false, true}) {
+        SCOPED_TRACE(on ? "RadioText on" : "RadioText off");
+        const std::string out = render(home, exported, 10, "0", on ? "1" : "0");
+        ASSERT_FALSE(out.empty());
+        uint32_t rate = 0;
+        const std::vector<float> x = floatsOf(readFile(out), rate);
+        ASSERT_EQ(rate, 192000u);
+        const Received r = receive(x, rate, 0);
+        ASSERT_GE(r.groups.size(), 100u);
+        size_t radioText = 0;
+        for (const auto& g : r.groups) radioText += (g[1] >> 11) == 4 ? 1 : 0;
+        if (on)
+            EXPECT_GE(radioText, 10u);
+        else
+            EXPECT_EQ(radioText, 0u);
+    }
 }
 
 TEST(RdsProgram, QuadratureModeTurnsTheSubcarrier) {

@@ -305,7 +305,13 @@ void HostInterface::handOverSetup() {
         for (int i = 0; i < 3; ++i) levels.amPathGains[i] = amGains_[static_cast<size_t>(i)];
     levels.amOnly = flags_.amOnly;
     levels.subcarrierLevel = (settings_.rdsVolume + settings_.pilotVolume) * 0.01f;
-    levels.mainChannelGain = applied_.compositeClipActive ? 1.0f : applied_.mainChannelGain;
+    // Without composite clipping the audio takes the chain switches' main
+    // gain: the main-channel gain, times the composite limiter's overdrive
+    // while that drives the multiplex.
+    levels.mainChannelGain =
+        applied_.compositeClipActive
+            ? 1.0f
+            : applied_.mainChannelGain * (o.compositeOverdrive4x ? settings_.compositeOverdrive : 1.0f);
     fw.setMultiplexLevels(levels);
     fw.setBlockParams(applied_.params);
     if (applied_.frameworkReset) fw.requestFrameCountReset();

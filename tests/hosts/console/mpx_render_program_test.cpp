@@ -2,7 +2,7 @@
 // input, FM and the stereo encoder on; the pilot level and frequency, the
 // stereo difference against twice the pilot phase, the separation of a
 // coherent decode in every stereo mode and the carrier residue, measured on
-// the rendered file.
+// the rendered file; the composite limiter's overdrive on the audio.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -111,6 +111,47 @@ TEST(MpxRenderProgram, StereoMultiplexOfALeftOnlyTone) {
             EXPECT_LT(std::abs(lockIn(x, from, n, 38000.0, rate)), 0.001);
         }
     }
+}
+
+// "FM overdrive volume" (the composite limiter's overdrive) drives the
+// audio into the multiplex harder, without composite clipping; the pilot
+// keeps its 9 %.
+TEST(MpxRenderProgram, TheOverdriveRaisesTheAudioNotThePilot) {
+    TempHome home;
+    const std::string exported = resetSettings(home.path);
+    ASSERT_FALSE(exported.empty());
+    std::vector<int16_t> samples;
+    for (int i = 0; i < 2 * 48000; ++i) {
+        samples.push_back(
+            static_cast<int16_t>(std::lround(12000.0 * std::sin(2.0 * kPi * 1000.0 * i / 48000.0))));
+        samples.push_back(0);
+    }
+    WavLayout layout;
+    layout.rate = 48000;
+    const std::string in = home.path + "/in.wav";
+    writeFile(in, makeWav(samples, layout));
+    double mid[2], pilot[2];
+    for (int k = 0; k < 2; ++k) {
+        const std::string text =
+            editSettings(exported, {{"[FM Transmitter]", "Enabled", "1"},
+                                    {"[FM Transmitter]", "Stereo encoder enabled", "1"},
+                                    {"[FM Transmitter]", "RDS encoder enabled", "0"},
+                                    {"[FM Transmitter]", "FM overdrive volume", k ? "1.2" : "1"}});
+        const std::string settings = home.path + "/mpx.bvp", out = home.path + "/out.wav";
+        writeFile(settings, std::vector<uint8_t>(text.begin(), text.end()));
+        ASSERT_EQ(
+            runShell("'" MPX_RENDER_PATH "' -s '" + settings + "' '" + in + "' '" + out + "' 2>/dev/null",
+                     home.path),
+            0);
+        uint32_t rate = 0;
+        const std::vector<float> x = floatsOf(readFile(out), rate);
+        ASSERT_EQ(rate, 192000u);
+        mid[k] = std::abs(lockIn(x, rate / 2, rate, 1000.0, rate));
+        pilot[k] = std::abs(lockIn(x, rate / 2, rate, 19000.0, rate));
+    }
+    EXPECT_NEAR(mid[1] / mid[0], 1.2, 0.001);
+    EXPECT_NEAR(pilot[0], 0.09, 0.001);
+    EXPECT_NEAR(pilot[1], 0.09, 0.001);
 }
 
 // From 63 kHz the chain runs at a half or a quarter of the input rate and

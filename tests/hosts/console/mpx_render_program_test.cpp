@@ -45,6 +45,19 @@ std::vector<float> floatsOf(const std::vector<uint8_t>& wav, uint32_t& rate) {
     return x;
 }
 
+// mpx_render with the settings `text` on `in`: the multiplex and its rate
+// (0 when the run fails).
+std::vector<float> renderMultiplex(const TempHome& home, const std::string& text, const std::string& in,
+                                   uint32_t& rate) {
+    const std::string settings = home.path + "/mpx.bvp", out = home.path + "/out.wav";
+    writeFile(settings, std::vector<uint8_t>(text.begin(), text.end()));
+    rate = 0;
+    if (runShell("'" MPX_RENDER_PATH "' -s '" + settings + "' '" + in + "' '" + out + "' 2>/dev/null",
+                 home.path) != 0)
+        return {};
+    return floatsOf(readFile(out), rate);
+}
+
 double angleDeg(Phasor p) {
     return std::arg(p) * 180.0 / kPi;
 }
@@ -68,21 +81,14 @@ TEST(MpxRenderProgram, StereoMultiplexOfALeftOnlyTone) {
         writeFile(in, makeWav(samples, layout));
         for (int mode = 1; mode <= 4; ++mode) {
             SCOPED_TRACE(std::to_string(inRate) + " Hz, mode " + std::to_string(mode));
-            const std::string settings = home.path + "/mpx.bvp";
             const std::string text = editSettings(
                 exported, {{"[FM Transmitter]", "Enabled", "1"},
                            {"[FM Transmitter]", "Stereo encoder enabled", "1"},
                            {"[FM Transmitter]", "RDS encoder enabled", "0"},
                            {"[BS412]", "Composite clipping - Single Side Band mode", "1"},
                            {"[BS412]", "Composite clipper - Single sideband type", modes[mode - 1]}});
-            writeFile(settings, std::vector<uint8_t>(text.begin(), text.end()));
-            const std::string out = home.path + "/out.wav";
-            ASSERT_EQ(
-                runShell("'" MPX_RENDER_PATH "' -s '" + settings + "' '" + in + "' '" + out + "' 2>/dev/null",
-                         home.path),
-                0);
             uint32_t rate = 0;
-            const std::vector<float> x = floatsOf(readFile(out), rate);
+            const std::vector<float> x = renderMultiplex(home, text, in, rate);
             ASSERT_EQ(rate, 4 * inRate);
             ASSERT_EQ(x.size(), samples.size() / 2 * 4);
             // One second from the middle: whole periods of every tone.
@@ -137,14 +143,8 @@ TEST(MpxRenderProgram, TheOverdriveRaisesTheAudioNotThePilot) {
                                     {"[FM Transmitter]", "Stereo encoder enabled", "1"},
                                     {"[FM Transmitter]", "RDS encoder enabled", "0"},
                                     {"[FM Transmitter]", "FM overdrive volume", k ? "1.2" : "1"}});
-        const std::string settings = home.path + "/mpx.bvp", out = home.path + "/out.wav";
-        writeFile(settings, std::vector<uint8_t>(text.begin(), text.end()));
-        ASSERT_EQ(
-            runShell("'" MPX_RENDER_PATH "' -s '" + settings + "' '" + in + "' '" + out + "' 2>/dev/null",
-                     home.path),
-            0);
         uint32_t rate = 0;
-        const std::vector<float> x = floatsOf(readFile(out), rate);
+        const std::vector<float> x = renderMultiplex(home, text, in, rate);
         ASSERT_EQ(rate, 192000u);
         mid[k] = std::abs(lockIn(x, rate / 2, rate, 1000.0, rate));
         pilot[k] = std::abs(lockIn(x, rate / 2, rate, 19000.0, rate));

@@ -24,6 +24,7 @@
 #include "core/host/host_interface.h"
 #include "core/processor_core.h"
 #include "core/uecp/uecp_upkeep.h"
+#include "engine/framework/block_params.h"
 #include "engine/framework/framework_feeds.h"
 #include "hosts/console/audio_run.h"
 #include "hosts/console/command_line.h"
@@ -41,7 +42,6 @@ namespace brevant {
 namespace {
 
 constexpr int kFactor = 4;
-constexpr uint32_t kHighestRate = 63000;  // the chain runs at the input rate below it
 constexpr int kUecpWaitSeconds = 60;
 
 // The UECP options, taken out of the command line.
@@ -197,11 +197,11 @@ int render(int argc, char** argv) {
     }
     const size_t frames = header.dataSize / 4;
     const uint32_t rate = header.sampleRate;
-    if (rate >= kHighestRate) {
-        // Above it the chain runs at a half or a quarter rate and the
-        // monitor ring carries the multiplex at less than four times the input.
-        std::fprintf(stderr, "%s: %s: the multiplex is rendered only for rates below %u Hz\n", program,
-                     line.input.c_str(), kHighestRate);
+    if (hostRateFactor(static_cast<float>(rate)) != 1) {
+        // The chain runs at a half or a quarter rate there, and the monitor
+        // ring carries the multiplex at less than four times the input.
+        std::fprintf(stderr, "%s: %s: the multiplex is rendered only for rates below 63000 Hz\n", program,
+                     line.input.c_str());
         return 1;
     }
 

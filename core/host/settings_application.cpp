@@ -15,8 +15,6 @@ constexpr float kMultiplexRate = 120000.0f;
 constexpr float kRdsRate = 120000.0f;
 constexpr float kPilotRate = 38000.0f;
 constexpr float kScaRate = 150000.0f;
-// Above this host rate the chain runs at a half or a quarter of it.
-constexpr float kBaseRateLimit = 63000.0f;
 
 bool differs(float a, float b) {
     return !(a == b);  // NaN counts as a change
@@ -86,7 +84,7 @@ void deriveSettings(const HostSettings& s, const RunFlags& f, const ApplyInputs&
     // Rates.  The multiplex is made at four times the base rate, so its
     // factor also covers the base rate's: at 120-126 kHz (base rate x / 2)
     // a factor of 1 would reach the multiplex rate but give the block two.
-    const int D = x < kBaseRateLimit ? 1 : x / 2.0f < kBaseRateLimit ? 2 : 4;
+    const int D = hostRateFactor(x);
     int O = 1;
     if (s.fmOn && f.mpxOutputAvailable && !in.slot0HasChannels) {
         while ((static_cast<float>(O) * x < kMultiplexRate || O * D < 4) && O <= 4) O *= 2;

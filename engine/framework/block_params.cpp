@@ -18,11 +18,15 @@ bool usableRate(float r) {
 
 }  // namespace
 
+int hostRateFactor(float hostRate) {
+    return hostRate < 63000.0f ? 1 : hostRate * 0.5f < 63000.0f ? 2 : 4;
+}
+
 BlockParams computeBlockParams(int exponent, double overlapFraction, float hostRate, float processingRate,
                                bool multiplex, int channels) {
     BlockParams p;
     const int e = std::clamp(exponent, kMinBlockExponent, kMaxBlockExponent);
-    const int F = hostRate < 63000.0f ? 1 : hostRate * 0.5f < 63000.0f ? 2 : 4;
+    const int F = hostRateFactor(hostRate);
     const float chain = hostRate / static_cast<float>(F);
     int k = 1;
     if (multiplex) {

@@ -50,7 +50,7 @@ float FinalClipperCore::processSample(float x, float& gain) {
     excess += excessIncrement;
     gain = 32767.0f / (32767.0f + excess);
     writeIndex = (writeIndex + 1) & delayMask;
-    return residueMode ? y - gain * y : gain * y;
+    return gain * y;
 }
 
 void FinalClipperCore::closeInterval(float u) {
@@ -105,11 +105,8 @@ void FinalClipperCore::run(const float* in, float* delayed, float* excessAfter, 
     while (j < count) {
         if (delayLength <= 0 || interval <= 0) {
             float gain = 0.0f;
-            const uint8_t mode = residueMode;
-            residueMode = 0;
             const float y = delay[static_cast<size_t>(writeIndex)];
             processSample(in[j], gain);
-            residueMode = mode;
             delayed[j] = y;
             excessAfter[j] = excess;
             ++j;
@@ -174,7 +171,7 @@ void FinalClipper::process(const BlockDesc& desc, float* block, int channels, bo
         const int c = toggle ? count - 1 - k : k;
         float* plane = block + static_cast<size_t>(kPlaneStride) * static_cast<size_t>(c);
         if (limiter) {
-            core.residueMode = s.difference && s.reducedCpu && !advancedClipperOn;
+            // The chain's Difference monitor takes what the limiter removed.
             runChannel(plane, n, drive, factor, c);
         } else {
             for (int i = 0; i < n; ++i) plane[i] *= factor;
@@ -217,17 +214,12 @@ void FinalClipper::runChannel(float* plane, int n, float drive, float factor, in
     // Gains, then the outputs of the body and of the emptied delay line.
     float* gain = in;  // the inputs are no longer needed
     for (int j = ahead; j < total; ++j) gain[j] = 32767.0f / (32767.0f + ex[j]);
-    const bool residue = core.residueMode != 0;
     const int first = std::max(0, n - d);
     const int tail = ahead + body - (n - d);  // index of output i = n - d .. n - 1 is tail + i
     const auto output = [&](int from, int to, int offset) {
         const float* g = gain + offset;
         const float* v = y + offset;
-        if (residue) {
-            for (int i = from; i < to; ++i) plane[i] = (v[i] - g[i] * v[i]) * factor;
-        } else {
-            for (int i = from; i < to; ++i) plane[i] = (g[i] * v[i]) * factor;
-        }
+        for (int i = from; i < to; ++i) plane[i] = (g[i] * v[i]) * factor;
     };
     output(0, body, ahead);
     output(first, n, tail);

@@ -38,7 +38,6 @@ struct FinalClipperCore {
     // `excessAfter` (the gain is 32767 / (32767 + excess)).
     void run(const float* in, float* delayed, float* excessAfter, int count);
 
-    uint8_t residueMode = 0;
     int32_t lookahead = 0;
     int32_t interval = 0;
     int32_t lookaheadCount = 0;

@@ -113,21 +113,6 @@ TEST(FinalClipper, ABlockBelowTheClipLevelComesOutTimesThePreAmp) {
     }
 }
 
-TEST(FinalClipper, DifferenceOfAQuietBlockIsSilence) {
-    FinalClipperSettings s = limiterOn(1.5f, 1.0f);
-    s.preLimiterOn = false;
-    s.reducedCpu = true;
-    s.difference = true;
-    FinalClipper clipper(&s);
-    const BlockDesc d = blockOf(11);
-    std::vector<float> x = planes();
-    for (int i = 0; i < d.length; ++i)
-        x[static_cast<size_t>(i)] = 10000.0f * std::sin(0.02f * static_cast<float>(i));
-    bool toggle = false;
-    clipper.process(d, x.data(), 1, toggle);
-    for (int i = 0; i < d.length; ++i) ASSERT_NEAR(x[static_cast<size_t>(i)], 0.0f, 1e-3f) << i;
-}
-
 TEST(FinalClipper, ResetLeavesUnityGainAndNoLimiting) {
     const FinalClipperSettings s = limiterOn(1.0f, 0.7f);
     FinalClipper clipper(&s);
@@ -145,7 +130,7 @@ TEST(FinalClipper, ResetLeavesUnityGainAndNoLimiting) {
 TEST(FinalClipper, BlockPathMatchesThePerSampleReferenceBitForBit) {
     struct Case {
         int exponent;
-        bool residue;
+        bool reducedCpu;
         float level, preAmp;
     };
     const Case cases[] = {{9, false, 1.2f, 1.0f},
@@ -154,10 +139,10 @@ TEST(FinalClipper, BlockPathMatchesThePerSampleReferenceBitForBit) {
                           {12, false, 1.75f, 0.8f},
                           {12, true, 1.2f, 0.7f}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << "N = " << (1 << c.exponent) << (c.residue ? ", residue" : ""));
+        SCOPED_TRACE(::testing::Message()
+                     << "N = " << (1 << c.exponent) << (c.reducedCpu ? ", reduced CPU" : ""));
         FinalClipperSettings s = limiterOn(c.level, c.preAmp);
-        s.reducedCpu = c.residue;
-        s.difference = c.residue;
+        s.reducedCpu = c.reducedCpu;
         FinalClipper fast(&s), reference(&s);
         reference.referencePath = true;
         const BlockDesc d = blockOf(c.exponent);

@@ -4,7 +4,7 @@
 // multiplex at 48 kHz carries the pilot at 9 % and readable RDS, and seven
 // workers give the multiplex of one when no stage keeps a worker's own
 // history; the FM low-pass and the output filter's post filter follow their
-// settings.
+// settings; the final limiter's Difference gives what it took away.
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <unistd.h>
@@ -282,6 +282,68 @@ TEST(ChainChecksProgram, ThePostFiltersEdgeFollowsAvoidArtifacts) {
     EXPECT_NEAR(tone[0], 0.0, 0.05);
     EXPECT_NEAR(tone[1], 0.0, 0.05);
     EXPECT_GT(edge[1], edge[0] + 1.5);
+}
+
+// The final limiter's Difference monitor plays what the limiter took away:
+// the programme and its difference add up to the limiter's input, whether
+// the pre-limiter or the reduced-CPU limiter does the work.  With "Enable
+// Hear and Difference buttons" off the switch does nothing.
+TEST(ChainChecksProgram, TheFinalLimitersDifferenceIsWhatItTookAway) {
+    TempHome home;
+    const std::string reset = resetSettings(home.path);
+    ASSERT_FALSE(reset.empty());
+    constexpr int kRate = 44100;
+    std::vector<int16_t> in;
+    uint32_t seed = 7;
+    for (int i = 0; i < 2 * kRate; ++i) {
+        const double t = static_cast<double>(i) / kRate;
+        for (int c = 0; c < 2; ++c) {
+            seed = seed * 1664525u + 1013904223u;
+            const double noise = (static_cast<double>(seed >> 8) / 16777216.0) * 2.0 - 1.0;
+            const double v = 0.45 * std::sin(2 * M_PI * (150.0 + 70 * c) * t) +
+                             0.35 * std::sin(2 * M_PI * 1100.0 * t + c) + 0.1 * noise;
+            in.push_back(static_cast<int16_t>(std::lround(32767.0 * v)));
+        }
+    }
+    writeFile(home.path + "/in.wav", makeWav(in));
+    auto run = [&](std::vector<SettingsEdit> edits) {
+        const std::string text = editSettings(reset, edits);
+        writeFile(home.path + "/fl.bvp", std::vector<uint8_t>(text.begin(), text.end()));
+        const RunResult r = runQuendra(
+            {"-q", "-s", home.path + "/fl.bvp", home.path + "/in.wav", home.path + "/out.wav"}, home.path);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        return r.exitCode == 0 ? audioOf(readFile(home.path + "/out.wav")) : std::vector<int16_t>{};
+    };
+    const std::vector<int16_t> input = run({});
+    ASSERT_EQ(input.size(), in.size());
+    struct Case {
+        const char* reducedCpu;
+        const char* preLimiter;
+    };
+    for (const Case& c : {Case{"1", "0"}, Case{"0", "1"}}) {
+        SCOPED_TRACE(std::string("reduced CPU ") + c.reducedCpu);
+        const char* fl = "[Final Limiter]";
+        std::vector<SettingsEdit> on = {{fl, "Enabled=", "1"},
+                                        {fl, "Reduced CPU processing=", c.reducedCpu},
+                                        {fl, "Pre-limiter enabled=", c.preLimiter}};
+        const std::vector<int16_t> limited = run(on);
+        on.push_back({fl, "Difference=", "1"});
+        const std::vector<int16_t> difference = run(on);
+        on.push_back({"[Brevant Configuration]", "Enable Hear and Difference buttons=", "0"});
+        const std::vector<int16_t> buttonsOff = run(on);
+        ASSERT_EQ(limited.size(), in.size());
+        ASSERT_EQ(difference.size(), in.size());
+        double signal = 0.0, taken = 0.0, error = 0.0;
+        for (size_t k = 0; k < in.size(); ++k) {
+            const double x = input[k], d = difference[k];
+            signal += x * x;
+            taken += d * d;
+            error += (limited[k] + d - x) * (limited[k] + d - x);
+        }
+        EXPECT_GT(10.0 * std::log10(taken / signal), -50.0);  // the limiter acts
+        EXPECT_LT(10.0 * std::log10(std::max(error, 1.0) / signal), -60.0);
+        EXPECT_EQ(buttonsOff, limited);
+    }
 }
 
 }  // namespace

@@ -1759,6 +1759,11 @@ void ProcessingChain::runPassRow(const ChainStep& s, WorkerBlock& b, int pass) {
             } else {
                 stage.process(*b.context, *b.processing, buffer, c.stereoImageActive && !c.stereoSecondOn,
                               st.toggle, 0);
+                // "AM Downmix to mono": both channels carry (L + R) / 2.
+                float* left = buffer;
+                float* right = buffer + kPlaneStride;
+                const int n = std::min(b.processing->length, kPlaneStride);
+                for (int i = 0; i < n; ++i) left[i] = right[i] = 0.5f * (left[i] + right[i]);
             }
             return;
         }

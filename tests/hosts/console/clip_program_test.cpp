@@ -151,5 +151,40 @@ TEST(ClipProgram, AsymmetryHeadroomScalesTheOutput) {
     EXPECT_LE(worst, 2);
 }
 
+// "AM mono output" (caption "AM Downmix to mono") gives both channels the
+// mean of the two; off, the AM path keeps them apart.
+TEST(ClipProgram, AmMonoOutputDownmixesTheChannels) {
+    TempDir dir{"quendra_clip"};
+    const std::string home = dir.path();
+    const std::string exported = resetSettings(home);
+    ASSERT_FALSE(exported.empty());
+    std::vector<int16_t> in;
+    for (int i = 0; i < 2 * kRate; ++i) {
+        const double t = static_cast<double>(i) / kRate;
+        in.push_back(static_cast<int16_t>(std::lround(16000.0 * std::sin(2 * kPi * 400.0 * t))));
+        in.push_back(static_cast<int16_t>(std::lround(8000.0 * std::sin(2 * kPi * 700.0 * t))));
+    }
+    writeFile(dir / "in.wav", makeWav(in));
+    for (int mono = 0; mono < 2; ++mono) {
+        SCOPED_TRACE(mono ? "mono" : "stereo");
+        const char* am = "[AM Transmitter]";
+        const auto out = runOnInput(dir, editSettings(exported, {{am, "AM Enabled=", "1"},
+                                                                 {am, "AM mono output=", mono ? "1" : "0"},
+                                                                 {am, "AM Stereo C-QUAM=", "0"}}));
+        ASSERT_EQ(out.size(), in.size());
+        // [channel][400 Hz, 700 Hz] against the input's left 400 Hz and right 700 Hz
+        double level[2][2];
+        for (int ch = 0; ch < 2; ++ch) {
+            level[ch][0] = toneAmplitude(out, ch, kRate, 400.0, 0.5, 1.9) / 16000.0;
+            level[ch][1] = toneAmplitude(out, ch, kRate, 700.0, 0.5, 1.9) / 8000.0;
+        }
+        const double own = mono ? 0.5 : 1.0, other = mono ? 0.5 : 0.0;
+        EXPECT_NEAR(level[0][0], own, 0.01);
+        EXPECT_NEAR(level[1][1], own, 0.01);
+        EXPECT_NEAR(level[0][1], other, 0.01);
+        EXPECT_NEAR(level[1][0], other, 0.01);
+    }
+}
+
 }  // namespace
 }  // namespace brevant::testing

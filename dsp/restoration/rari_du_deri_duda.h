@@ -123,6 +123,11 @@ public:
     const float* bandWindowTable() const { return bandWindow_.data(); }
     int historyAdvance = 0;
 
+    // The distance the shaping looks back, in bins: `multiplier` times the
+    // spacing of the partials in `levels` [0, count), plus 1.  `scratch`
+    // holds `count` floats.
+    static int peakDistance(const float* levels, int count, float multiplier, float* scratch);
+
 private:
     struct Column;
     void collectShape(const StageContext* transformSet, WorkerGrid* grid, int row, const BlockDesc& block,

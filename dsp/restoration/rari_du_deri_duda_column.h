@@ -9,7 +9,6 @@ namespace brevant {
 
 struct RariDuDeriDuda::Column {
     static constexpr int kAreaFloats = 4 * kMaxLength + 16;
-    static constexpr int kScales = 39;
 
     // Glossary: W the input's spectrum, G the generated part (spectrum or
     // time), area a band's rectified product (up to 4 N), acc the overlap-add
@@ -27,7 +26,6 @@ struct RariDuDeriDuda::Column {
     std::array<float, kMaxBins + 4> spread, excess;
     std::array<std::array<float, kFrameBins>, kMaxFrames> state;
     std::array<float, kFrameBins> sorted;
-    std::array<double, kScales + 2> scale;
 };
 
 }  // namespace brevant

@@ -321,6 +321,35 @@ void RariDuDeriDuda::shapeBins(Column& col, int c, const float* A, float* G, int
         shapeBinsMain(col, A, G, n);
 }
 
+int RariDuDeriDuda::peakDistance(const float* levels, int count, float multiplier, float* scratch) {
+    // Roughness of the level curve at 39 scales: the total variation of the
+    // log of its maxima over sliding windows of j bins, times sqrt(j).
+    // scratch[t] grows from the window [t, t] to [t, t + j - 1].
+    constexpr int kScales = 39;
+    std::array<double, kScales + 2> R{};
+    std::copy(levels, levels + std::max(0, count), scratch);
+    for (int j = 1; j <= kScales; ++j) {
+        const int windows = count - j + 1;
+        if (j > 1)
+            for (int t = 0; t < windows; ++t) scratch[t] = std::max(scratch[t], levels[t + j - 1]);
+        double tv = 0.0;
+        double prev = windows > 0 ? std::log(std::max(1.0f, scratch[0])) : 0.0;
+        for (int t = 1; t < windows; ++t) {
+            const double v = std::log(std::max(1.0f, scratch[t]));
+            tv += std::fabs(v - prev);
+            prev = v;
+        }
+        R[static_cast<size_t>(j)] = std::max(1e-6, tv * std::sqrt(static_cast<double>(j)));
+    }
+    double q2 = 0.0, jq2 = 0.0;
+    for (int j = 1; j <= kScales - 1; ++j) {
+        const double q = std::max(0.0, R[static_cast<size_t>(j)] / R[static_cast<size_t>(j + 1)] - 1.0);
+        q2 += q * q;
+        jq2 += (j + 1) * q * q;
+    }
+    return truncate(multiplier / std::max(1e-4, q2) * jq2 + 0.5) + 1;
+}
+
 void RariDuDeriDuda::shapeBinsMain(Column& col, const float* inputSpectrum, float* G, int n) {
     const RariDuDeriDudaSettings& s = *settings;
     const float rate = std::max(1.0f, sampleRate);
@@ -334,31 +363,9 @@ void RariDuDeriDuda::shapeBinsMain(Column& col, const float* inputSpectrum, floa
         a[k] = magnitude(inputSpectrum, k);
         g[k] = magnitude(G, k);
     }
-    // Roughness of the input's level curve at 39 scales: the spacing of its
-    // partials.
-    auto& R = col.scale;
-    for (int j = 1; j <= Column::kScales; ++j) {
-        double tv = 0.0, prev = 0.0;
-        bool first = true;
-        for (int t = 0; t < Lb; t += j) {
-            float m = 0.0f;
-            for (int k = t; k < std::min(Lb, t + j); ++k) m = std::max(m, a[k]);
-            const double v = std::log(std::max(1.0f, m));
-            if (!first) tv += std::fabs(v - prev);
-            prev = v;
-            first = false;
-        }
-        R[static_cast<size_t>(j)] = std::max(1e-6, tv * std::sqrt(static_cast<double>(j)));
-    }
-    double q2 = 0.0, jq2 = 0.0;
-    for (int j = 1; j <= Column::kScales - 1; ++j) {
-        const double q = std::max(0.0, R[static_cast<size_t>(j)] / R[static_cast<size_t>(j + 1)] - 1.0);
-        q2 += q * q;
-        jq2 += (j + 1) * q * q;
-    }
     const float pdm = std::isfinite(s.peakDistanceMultiplier) ? s.peakDistanceMultiplier : 2.5f;
     const float pdx = std::isfinite(s.peakDistanceMaximum) ? s.peakDistanceMaximum : 1000.0f;
-    int d = truncate(pdm / std::max(1e-4, q2) * jq2 + 0.5) + 1;
+    int d = peakDistance(a, Lb, pdm, cmp);
     d = std::min(d, truncate(static_cast<double>(pdx) * 2 * n / rate + 0.5));
     d = std::clamp(d, 1, n);
 

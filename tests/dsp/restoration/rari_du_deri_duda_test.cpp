@@ -101,6 +101,22 @@ protected:
     void SetUp() override { ASSERT_TRUE(init_fft()); }
 };
 
+// The shaping looks back the multiplier times the spacing of the partials
+// (plus one bin): a comb of partials every s bins gives 2.5 s + 1 at the
+// default multiplier, a flat curve gives 1.
+TEST(PeakDistance, FollowsThePartialSpacing) {
+    const int count = 196;  // 9,200 Hz at 48 kHz, 512 bins
+    std::vector<float> levels(count), scratch(count);
+    for (int spacing : {3, 5, 7, 9, 12, 16, 20, 25, 30}) {
+        for (int k = 0; k < count; ++k) levels[k] = k % spacing == 0 ? 10000.0f : 10.0f;
+        EXPECT_NEAR(RariDuDeriDuda::peakDistance(levels.data(), count, 2.5f, scratch.data()),
+                    2.5 * spacing + 1.0, 1.0)
+            << "spacing " << spacing;
+    }
+    std::fill(levels.begin(), levels.end(), 500.0f);
+    EXPECT_EQ(RariDuDeriDuda::peakDistance(levels.data(), count, 2.5f, scratch.data()), 1);
+}
+
 // A sine on bin 557, generated without shaping: its second harmonic has
 // 4 / (3 pi) of the amplitude each band gives the sine, summed over the bands
 // that hold bin 557.

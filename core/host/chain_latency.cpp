@@ -10,6 +10,8 @@ namespace {
 
 // The pre-ringing killer runs on blocks above this exponent.
 constexpr int kPreRingingMinExponent = 12;
+// The low-latency phase rotator runs on blocks up to this exponent.
+constexpr int kLowLatencyMaxExponent = 10;
 
 }  // namespace
 
@@ -20,7 +22,9 @@ ChainLatency chainLatency(const HostSettings& s) {
                               ? std::max(0, s.delossifierLookAhead)
                               : 0;
     const int phaseDelay = s.allPhaseEffects && s.phaseDelay ? std::max(0, s.phaseEqualizerDelay) : 0;
-    l.stageDelay = lookAhead + phaseDelay;
+    const int lowLatency =
+        s.lowLatencyDelayOn && E <= kLowLatencyMaxExponent ? std::max(0, s.lowLatencyDelay) : 0;
+    l.stageDelay = lookAhead + phaseDelay + lowLatency;
     l.reported = s.bypass ? 0 : (1 << E) + lookAhead;
     return l;
 }

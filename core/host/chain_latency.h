@@ -14,8 +14,9 @@ struct ChainLatency {
     int reported = 0;
     // Samples the stages add beyond the framework's delay, at the base rate:
     // the pre-ringing killer's look-ahead while the DeLossifier runs it,
-    // which it does only on blocks of more than 2^11 samples, and the phase
-    // equaliser's delay while it is on.  Counted while bypassed too (the
+    // which it does only on blocks of more than 2^11 samples, the phase
+    // equaliser's delay while it is on, and the low-latency phase rotator's
+    // look-ahead on blocks up to 2^10.  Counted while bypassed too (the
     // engine keeps running behind a bypassed host output).
     int stageDelay = 0;
 };

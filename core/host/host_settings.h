@@ -72,7 +72,7 @@ struct HostSettings {
     float postAmplifier = 1.0f;        // 7 MainPosA (factor)
     bool inputTilt = false;            // 457 ScInTiEn
     bool fmTilt = false;               // 461 ScFmTiEn
-    bool lowLatencyDelayOn = false;    // the low-latency extra delay and its value (samples)
+    bool lowLatencyDelayOn = false;    // the low-latency phase rotator's look-ahead, on blocks up to 2^10
     int32_t lowLatencyDelay = 0;
     bool delossifier = false;          // 2782 DLPrEnab
     bool preRingingKiller = false;     // the DeLossifier's pre-ringing killer

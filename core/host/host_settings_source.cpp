@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/path/phase_rotation_iir.h"
 #include "dsp/restoration/delossifier.h"
 
 namespace brevant {
@@ -142,6 +143,10 @@ void gatherHostSettings(const ProcessorCore& core, HostSettings& out) {
     out.phaseRotationEarly = c.atStartOfProcessing != 0;
     out.allPhaseEffects = c.allPhaseEffects != 0;
     out.phaseDelay = on(s.phaseEqualizer.enabled);
+    // The low-latency phase rotator's look-ahead (it runs on blocks of 2^10
+    // samples and less).
+    out.lowLatencyDelayOn = out.allPhaseEffects && out.phaseRotation;
+    out.lowLatencyDelay = ImpulseIIR::delayOf(s.phaseRotationIir.lookahead, s.phaseRotationIir.lookback);
     out.outputFilter = c.bandpassFilter != 0;
     // The chain's output low-pass, above which the automatic cut-off of
     // "Ignore high frequencies" lies.

@@ -170,8 +170,7 @@ void deriveSettings(const HostSettings& s, const RunFlags& f, const ApplyInputs&
     out.mainChannelGain = std::isfinite(sum) ? std::clamp(1.0f - sum, 0.0f, 1.0f) : 0.0f;
 
     // Latency in interleaved values (two per stereo frame).
-    int64_t v = (s.lowLatencyDelayOn && E < 11 ? std::max(0, s.lowLatencyDelay) : 0) +
-                2 * static_cast<int64_t>(out.frameworkBlockLength);
+    int64_t v = 2 * static_cast<int64_t>(out.frameworkBlockLength);
     v += 2 * static_cast<int64_t>(chainLatency(s).stageDelay);
     if (D >= 2) v *= D;
     v = std::min<int64_t>(v, INT32_MAX);

@@ -47,12 +47,16 @@ float ImpulseIIR::filterSample(float* ring, int& pos, float u, int taps) const {
     return y;
 }
 
+int ImpulseIIR::delayOf(int lookahead, int lookback) {
+    return std::clamp(lookahead, 0, kTaps - 1 - std::clamp(lookback, 0, kMaxLookback));
+}
+
 void ImpulseIIR::process(const BlockDesc& desc, float* block, int channelCount, bool& toggle) {
     const int L = desc.length;
     if (!desc.windows || L <= 0 || L > kTaps) return;
     const int V = std::clamp(desc.overlap, 0, L / 2);
     const int H = std::clamp(lookback, 0, kMaxLookback);
-    const int G = std::clamp(lookahead, 0, kTaps - 1 - H);
+    const int G = delayOf(lookahead, lookback);
     taps_minus_one = G + H;
     const int taps = taps_minus_one + 1;
     const float* W = desc.windows->ramp();
@@ -118,7 +122,7 @@ bool PhaseRotationIIR::design(const StageContext& context, const BlockDesc& desc
 
     ImpulseIIR& fir = *impulse_;
     const int H = std::clamp(H0, 0, kMaxLookback);
-    const int G = std::clamp(G0, 0, ImpulseIIR::kTaps - 1 - H);
+    const int G = ImpulseIIR::delayOf(G0, H0);
     SampleSetPool* pool = desc.pool;
     if (!pool) return false;
 

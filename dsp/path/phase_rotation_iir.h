@@ -25,6 +25,9 @@ public:
     void reset() override;
     // The convolution over each channel plane (at most 8), in place.
     void process(const BlockDesc& desc, float* block, int channelCount, bool& toggle);
+    // The look-ahead the convolution applies (its delay, in samples) for the
+    // given look-ahead and look-back.
+    static int delayOf(int lookahead, int lookback);
 
     int lookahead = 20;  // G: samples of the response before its centre (the latency)
     int lookback = 112;  // H: samples after it

@@ -227,6 +227,7 @@ TEST(HostSettingsFill, DefaultsAreTheRecordsDefaultsWhereTheCoreAgrees) {
         {"highpassHz", 20},          {"highpassPost", 1},
         {"lossyPreemphasis", 15},    {"chain.highpassAvoidArtifacts", 1},
         {"outputLowpassHz", 100000},  // no band-pass and no transmitter: no output low-pass
+        {"lowLatencyDelay", 32},      // the low-latency phase rotator's look-ahead
     };
     for (const Field& f : fields()) {
         SCOPED_TRACE(f.name);
@@ -257,6 +258,7 @@ TEST(HostSettingsFill, ElementsReachTheirFieldsThroughTheStorePass) {
         {3827, "17000", "ignoreHighsHz", 17000},
         {416, "0", "multicore", 0},
         {4042, "4", "threads", 4},
+        {333, "77", "lowLatencyDelay", 77},
         {542, "0.5", "inputGain", 0.5},
         {2829, "1.25", "balance", 1.25},
         {6, "2", "preAmplifier", 2},

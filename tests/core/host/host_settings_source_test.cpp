@@ -309,13 +309,9 @@ TEST(HostSettingsSource, FieldsWithoutACoreValueKeepWhatTheRecordHolds) {
     CorePtr core = ProcessorCore::create();
     ASSERT_TRUE(core);
     HostSettings h;
-    h.lowLatencyDelayOn = true;
-    h.lowLatencyDelay = 77;
     h.chain.coreWord = 9;
     h.chain.deesserCoreByte = 4;
     gatherHostSettings(*core, h);
-    EXPECT_TRUE(h.lowLatencyDelayOn);
-    EXPECT_EQ(h.lowLatencyDelay, 77);
     EXPECT_EQ(h.chain.coreWord, 9);
     EXPECT_EQ(h.chain.deesserCoreByte, 4);
 }

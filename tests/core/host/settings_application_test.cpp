@@ -201,8 +201,10 @@ TEST(SettingsApplication, LatencyAddsTheStageDelays) {
     s.latencyExponent = 10;
     s.lowLatencyDelayOn = true;
     s.lowLatencyDelay = 100;
-    EXPECT_EQ(apply(s, 44100).out.latencyValues, 2 * 1024 + 100);
-    s.latencyExponent = 12;  // the extra delay counts below 11 only
+    EXPECT_EQ(apply(s, 44100).out.latencyValues, 2 * (1024 + 100));
+    s.latencyExponent = 11;  // the extra delay counts below 11 only
+    EXPECT_EQ(apply(s, 44100).out.latencyValues, 2 * 2048);
+    s.latencyExponent = 12;
     s.delossifier = s.preRingingKiller = true;
     s.delossifierLookAhead = 512;
     s.phaseDelay = true;

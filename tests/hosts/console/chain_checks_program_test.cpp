@@ -89,6 +89,46 @@ TEST(ChainChecksProgram, AnImpulseComesOutAtItsInputPosition) {
     }
 }
 
+// On blocks of 1024 samples and less the phase rotator runs as a short
+// convolution whose look-ahead delays the signal; the program takes it off
+// again, so the rotated impulses land where they do on large blocks.
+TEST(ChainChecksProgram, TheLowLatencyPhaseRotatorKeepsTheTiming) {
+    TempHome home;
+    const std::string reset = resetSettings(home.path);
+    ASSERT_FALSE(reset.empty());
+    constexpr int kRate = 44100;
+    std::vector<int16_t> in(2 * 2 * kRate, 0);
+    for (int k = 0; k < 4; ++k) {
+        const size_t at = static_cast<size_t>(kRate + k * 3 * kRate / 10 + 37 * k);
+        in[2 * at] = 20000;
+        in[2 * at + 1] = 16000;
+    }
+    writeFile(home.path + "/in.wav", makeWav(in));
+    int lag[2][3];  // [look-ahead 32, 100][latency 512, 1024, 4096]
+    const char* latencies[] = {"512", "1024", "4096"};
+    for (int a = 0; a < 2; ++a)
+        for (int l = 0; l < 3; ++l) {
+            const std::string text = editSettings(
+                reset, {{"[Common]", "Latency (samples)=", latencies[l]},
+                        {"[Phase Rotator]", "Enabled=", "1"},
+                        {"[Phase Rotator]", "Low latency look ahead samples=", a ? "100" : "32"}});
+            writeFile(home.path + "/run.bvp", std::vector<uint8_t>(text.begin(), text.end()));
+            const RunResult r = runQuendra(
+                {"-q", "-s", home.path + "/run.bvp", home.path + "/in.wav", home.path + "/out.wav"},
+                home.path);
+            ASSERT_EQ(r.exitCode, 0) << r.err;
+            const std::vector<int16_t> out = audioOf(readFile(home.path + "/out.wav"));
+            ASSERT_EQ(out.size(), in.size());
+            lag[a][l] = correlationPeak(in, out, 4000);
+        }
+    for (int a = 0; a < 2; ++a) {
+        SCOPED_TRACE(a ? "look-ahead 100" : "look-ahead 32");
+        EXPECT_LE(std::abs(lag[a][2]), 16);
+        EXPECT_NEAR(lag[a][0], lag[a][2], 2);
+        EXPECT_NEAR(lag[a][1], lag[a][2], 2);
+    }
+}
+
 // mpx_render's output (a mono float file at four times the input rate).
 std::vector<float> render(const TempHome& home, const std::string& settings, const std::string& in,
                           uint32_t& rate) {

@@ -109,6 +109,7 @@ float updateChainSwitches(const HostSettings& s, const RunFlags& f, const Applie
           !f.stereoOn && !f.rdsOn);
     c.extraLoudnessWord = opt.extraLoudnessWord;
     c.fmPreemphasisOn = b(A && fmPre);
+    c.nonPhaseLinearDeemphasis = b(s.nonPhaseLinearDeemphasis);
     c.amPreemphasisOn = b(f.amOnly && s.nrscPreemphasis);
     c.preemphasisActive = b(c.fmPreemphasisOn || c.amPreemphasisOn || c.lossyPreemphasisOn);
     c.amPreemphasisSecond = b(f.amOnly && opt.amSecondOption);

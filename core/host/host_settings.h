@@ -84,6 +84,7 @@ struct HostSettings {
     bool fmPreemphasis = false;                            // 110 FmPreOn
     int32_t fmPreemphasisTime = 0;                         // 111: an index >= 0 is a time, below 0 none
     bool fmPreOut = false;                                 // 112 FmPreOut
+    bool nonPhaseLinearDeemphasis = false;                 // 3944 FmDeNPL
     bool stereoEncoder = false;                            // 113 FmEncSte
     bool rdsEncoder = false;                               // 114 FmEncRds
     bool polarStereo = false;                              // 3955

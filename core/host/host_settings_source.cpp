@@ -66,6 +66,7 @@ void gatherHostSettings(const ProcessorCore& core, HostSettings& out) {
     out.fmPreemphasis = on(s.mpx.preEmphasize);
     out.fmPreemphasisTime = c.preEmphasisTime;
     out.fmPreOut = on(s.mpx.outputPreEmphasized);
+    out.nonPhaseLinearDeemphasis = on(s.mpx.nonPhaseLinearDeemphasis);
     out.stereoEncoder = on(s.mpx.stereoEncoder);
     out.rdsEncoder = on(s.mpx.rdsEncoder);
     out.polarStereo = on(s.mpx.polarStereo);

@@ -4,7 +4,9 @@
 // multiplex at 48 kHz carries the pilot at 9 % and readable RDS, and seven
 // workers give the multiplex of one when no stage keeps a worker's own
 // history; the FM low-pass and the output filter's post filter follow their
-// settings; the final limiter's Difference gives what it took away.
+// settings; the final limiter's Difference gives what it took away; the
+// low-latency phase rotator keeps the timing; the non-phase-linear FM
+// de-emphasis turns the phase as a first-order low-pass.
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <unistd.h>
@@ -126,6 +128,59 @@ TEST(ChainChecksProgram, TheLowLatencyPhaseRotatorKeepsTheTiming) {
         EXPECT_LE(std::abs(lag[a][2]), 16);
         EXPECT_NEAR(lag[a][0], lag[a][2], 2);
         EXPECT_NEAR(lag[a][1], lag[a][2], 2);
+    }
+}
+
+// "Non-phase linear de-emphasis" takes the FM pre-emphasis out with a
+// first-order low-pass at the time constant's corner (2122 Hz at 75 us):
+// the level stays, the phase turns by -atan(f / 2122 Hz).  Off, the chain
+// leaves the phase alone.
+TEST(ChainChecksProgram, NonPhaseLinearDeemphasisTurnsThePhaseLikeAFirstOrderLowpass) {
+    TempHome home;
+    const std::string reset = resetSettings(home.path);
+    ASSERT_FALSE(reset.empty());
+    constexpr int kRate = 44100;
+    const double tones[] = {1000.0, 5000.0};
+    std::vector<int16_t> in;
+    for (int i = 0; i < 2 * kRate; ++i) {
+        const double t = static_cast<double>(i) / kRate;
+        const auto v = static_cast<int16_t>(
+            std::lround(3000.0 * (std::sin(2 * M_PI * tones[0] * t) + std::sin(2 * M_PI * tones[1] * t))));
+        in.push_back(v);
+        in.push_back(v);
+    }
+    writeFile(home.path + "/in.wav", makeWav(in));
+    // Phase (degrees) and amplitude of `hz` in the left channel over [0.5 s, 1.5 s).
+    const auto tone = [&](const std::vector<int16_t>& x, double hz, double& amplitude) {
+        double s = 0.0, c = 0.0;
+        for (int i = kRate / 2; i < kRate / 2 + kRate; ++i) {
+            const double a = 2 * M_PI * hz * i / kRate;
+            s += x[2 * static_cast<size_t>(i)] * std::sin(a);
+            c += x[2 * static_cast<size_t>(i)] * std::cos(a);
+        }
+        amplitude = 2.0 * std::hypot(s, c) / kRate;
+        return std::atan2(c, s) * 180.0 / M_PI;
+    };
+    for (int on = 0; on < 2; ++on) {
+        SCOPED_TRACE(on ? "non-phase linear" : "phase linear");
+        const char* fm = "[FM Transmitter]";
+        const std::string text = editSettings(reset, {{fm, "Enabled=", "1"},
+                                                      {fm, "Pre-emphasize=", "1"},
+                                                      {fm, "Pre-emphasis time=", "75"},
+                                                      {fm, "Non-phase linear de-emphasis=", on ? "1" : "0"}});
+        writeFile(home.path + "/run.bvp", std::vector<uint8_t>(text.begin(), text.end()));
+        const RunResult r = runQuendra(
+            {"-q", "-s", home.path + "/run.bvp", home.path + "/in.wav", home.path + "/out.wav"}, home.path);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const std::vector<int16_t> out = audioOf(readFile(home.path + "/out.wav"));
+        ASSERT_EQ(out.size(), in.size());
+        for (double hz : tones) {
+            double a = 0.0;
+            const double phase = tone(out, hz, a);
+            const double expected = on ? -std::atan(hz / (1.0 / (2 * M_PI * 75e-6))) * 180.0 / M_PI : 0.0;
+            EXPECT_NEAR(phase, expected, 1.0) << hz << " Hz";
+            EXPECT_NEAR(20.0 * std::log10(a / 3000.0), 0.0, 0.1) << hz << " Hz";
+        }
     }
 }
 

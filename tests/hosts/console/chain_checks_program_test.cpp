@@ -81,11 +81,7 @@ TEST(ChainChecksProgram, AnImpulseComesOutAtItsInputPosition) {
                                                  {"[Phase Rotator]", "Enabled=", "0"},
                                                  {"[Phase Equalizer]", "Enabled=", c.phaseEqualizer}};
         const std::string text = c.neutral ? editSettings(reset, edits) : changeSettings(reset, edits);
-        writeFile(home.path + "/run.bvp", std::vector<uint8_t>(text.begin(), text.end()));
-        const RunResult r = runQuendra(
-            {"-q", "-s", home.path + "/run.bvp", home.path + "/in.wav", home.path + "/out.wav"}, home.path);
-        ASSERT_EQ(r.exitCode, 0) << r.err;
-        const std::vector<int16_t> out = audioOf(readFile(home.path + "/out.wav"));
+        const std::vector<int16_t> out = runOnInput(home.path, text);
         ASSERT_EQ(out.size(), in.size());
         EXPECT_EQ(correlationPeak(in, out, 8000), 0);
     }
@@ -114,12 +110,7 @@ TEST(ChainChecksProgram, TheLowLatencyPhaseRotatorKeepsTheTiming) {
                 reset, {{"[Common]", "Latency (samples)=", latencies[l]},
                         {"[Phase Rotator]", "Enabled=", "1"},
                         {"[Phase Rotator]", "Low latency look ahead samples=", a ? "100" : "32"}});
-            writeFile(home.path + "/run.bvp", std::vector<uint8_t>(text.begin(), text.end()));
-            const RunResult r = runQuendra(
-                {"-q", "-s", home.path + "/run.bvp", home.path + "/in.wav", home.path + "/out.wav"},
-                home.path);
-            ASSERT_EQ(r.exitCode, 0) << r.err;
-            const std::vector<int16_t> out = audioOf(readFile(home.path + "/out.wav"));
+            const std::vector<int16_t> out = runOnInput(home.path, text);
             ASSERT_EQ(out.size(), in.size());
             lag[a][l] = correlationPeak(in, out, 4000);
         }
@@ -168,11 +159,7 @@ TEST(ChainChecksProgram, NonPhaseLinearDeemphasisTurnsThePhaseLikeAFirstOrderLow
                                                       {fm, "Pre-emphasize=", "1"},
                                                       {fm, "Pre-emphasis time=", "75"},
                                                       {fm, "Non-phase linear de-emphasis=", on ? "1" : "0"}});
-        writeFile(home.path + "/run.bvp", std::vector<uint8_t>(text.begin(), text.end()));
-        const RunResult r = runQuendra(
-            {"-q", "-s", home.path + "/run.bvp", home.path + "/in.wav", home.path + "/out.wav"}, home.path);
-        ASSERT_EQ(r.exitCode, 0) << r.err;
-        const std::vector<int16_t> out = audioOf(readFile(home.path + "/out.wav"));
+        const std::vector<int16_t> out = runOnInput(home.path, text);
         ASSERT_EQ(out.size(), in.size());
         for (double hz : tones) {
             double a = 0.0;
@@ -318,11 +305,7 @@ TEST(ChainChecksProgram, TheFmLowpassFollowsItsSettings) {
         const std::string text = editSettings(reset, {{"[FM Transmitter]", "Enabled=", "1"},
                                                       {"[FM Transmitter]", "FM lowpass enabled=", c.on},
                                                       {"[FM Transmitter]", "FM lowpass frequency=", c.hz}});
-        writeFile(home.path + "/fm.bvp", std::vector<uint8_t>(text.begin(), text.end()));
-        const RunResult r = runQuendra(
-            {"-q", "-s", home.path + "/fm.bvp", home.path + "/in.wav", home.path + "/out.wav"}, home.path);
-        ASSERT_EQ(r.exitCode, 0) << r.err;
-        const std::vector<int16_t> out = audioOf(readFile(home.path + "/out.wav"));
+        const std::vector<int16_t> out = runOnInput(home.path, text);
         ASSERT_EQ(out.size(), in.size());
         auto level = [&](double hz) {
             return 20.0 * std::log10(toneAmplitude(out, 0, kRate, hz, 1.0, 2.5) / 3000.0);
@@ -365,11 +348,7 @@ TEST(ChainChecksProgram, ThePostFiltersEdgeFollowsAvoidArtifacts) {
                     {"[Output Filter]", "Highpass filter linearity=", "Yes"},
                     {"[Output Filter]", "Highpass post filter=", "1"},
                     {"[Output Filter]", "Highpass post filter - avoid artifacts=", avoid ? "1" : "0"}});
-        writeFile(home.path + "/of.bvp", std::vector<uint8_t>(text.begin(), text.end()));
-        const RunResult r = runQuendra(
-            {"-q", "-s", home.path + "/of.bvp", home.path + "/in.wav", home.path + "/out.wav"}, home.path);
-        ASSERT_EQ(r.exitCode, 0) << r.err;
-        const std::vector<int16_t> out = audioOf(readFile(home.path + "/out.wav"));
+        const std::vector<int16_t> out = runOnInput(home.path, text);
         ASSERT_EQ(out.size(), in.size());
         edge[avoid] = 20.0 * std::log10(toneAmplitude(out, 0, kRate, 96.9, 1.0, 2.5) / 8000.0);
         tone[avoid] = 20.0 * std::log10(toneAmplitude(out, 0, kRate, 1000.0, 1.0, 2.5) / 8000.0);
@@ -402,12 +381,7 @@ TEST(ChainChecksProgram, TheFinalLimitersDifferenceIsWhatItTookAway) {
     }
     writeFile(home.path + "/in.wav", makeWav(in));
     auto run = [&](std::vector<SettingsEdit> edits) {
-        const std::string text = editSettings(reset, edits);
-        writeFile(home.path + "/fl.bvp", std::vector<uint8_t>(text.begin(), text.end()));
-        const RunResult r = runQuendra(
-            {"-q", "-s", home.path + "/fl.bvp", home.path + "/in.wav", home.path + "/out.wav"}, home.path);
-        EXPECT_EQ(r.exitCode, 0) << r.err;
-        return r.exitCode == 0 ? audioOf(readFile(home.path + "/out.wav")) : std::vector<int16_t>{};
+        return runOnInput(home.path, editSettings(reset, edits));
     };
     const std::vector<int16_t> input = run({});
     ASSERT_EQ(input.size(), in.size());

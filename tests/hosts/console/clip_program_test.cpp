@@ -68,15 +68,6 @@ TEST(ClipProgram, IncomingCopyClipLeavesAnUnchangedProgrammeAlone) {
     EXPECT_LE(10.0 * std::log10(std::max(error, 1e-9) / signal), -40.0);
 }
 
-// quendra with `settings` on the directory's in.wav; the output's samples,
-// none when the run fails.
-std::vector<int16_t> runOnInput(const TempDir& dir, const std::string& settings) {
-    writeFile(dir / "s.bvp", std::vector<uint8_t>(settings.begin(), settings.end()));
-    const RunResult r = runQuendra({"-q", "-s", dir / "s.bvp", dir / "in.wav", dir / "out.wav"}, dir.path());
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    return r.exitCode == 0 ? audioOf(readFile(dir / "out.wav")) : std::vector<int16_t>{};
-}
-
 // "Extra FM pre/de-emphasis" (FM on, neither stereo nor RDS) pre-emphasises
 // the block before the Advanced Clipper and de-emphasises it after: a 9 kHz
 // tone meets the clipper 5.9 dB hotter at 30 us and comes out lower, while
@@ -105,7 +96,7 @@ TEST(ClipProgram, ExtraFmEmphasisWrapsTheAdvancedClipper) {
                                     {"[Common]", "Extra loudness=", "2"},
                                     {lossy, "Enabled FM=", emphasis ? "1" : "0"},
                                     {lossy, "Spike Protation pre-emphasis time FM=", "30"}});
-        const auto out = runOnInput(dir, settings);
+        const auto out = runOnInput(dir.path(), settings);
         ASSERT_EQ(out.size(), in.size());
         for (int k = 0; k < 2; ++k)
             level[emphasis][k] =
@@ -139,7 +130,7 @@ TEST(ClipProgram, AsymmetryHeadroomScalesTheOutput) {
                                     {am, "Asymmetry Enabled=", "1"},
                                     {am, "Volume reduction for asymmetry headroom=", k ? "0.5" : "1"},
                                     {"[Common]", "Extra loudness - Enabled=", "1"}});
-        out[k] = runOnInput(dir, settings);
+        out[k] = runOnInput(dir.path(), settings);
         ASSERT_EQ(out[k].size(), in.size());
     }
     int peak = 0, worst = 0;
@@ -168,9 +159,10 @@ TEST(ClipProgram, AmMonoOutputDownmixesTheChannels) {
     for (int mono = 0; mono < 2; ++mono) {
         SCOPED_TRACE(mono ? "mono" : "stereo");
         const char* am = "[AM Transmitter]";
-        const auto out = runOnInput(dir, editSettings(exported, {{am, "AM Enabled=", "1"},
-                                                                 {am, "AM mono output=", mono ? "1" : "0"},
-                                                                 {am, "AM Stereo C-QUAM=", "0"}}));
+        const auto out =
+            runOnInput(dir.path(), editSettings(exported, {{am, "AM Enabled=", "1"},
+                                                           {am, "AM mono output=", mono ? "1" : "0"},
+                                                           {am, "AM Stereo C-QUAM=", "0"}}));
         ASSERT_EQ(out.size(), in.size());
         // [channel][400 Hz, 700 Hz] against the input's left 400 Hz and right 700 Hz
         double level[2][2];

@@ -246,4 +246,13 @@ std::string changeSettings(const std::string& exported, const std::vector<Settin
     return applyEdits(exported, edits, false);
 }
 
+std::vector<int16_t> runOnInput(const std::string& folder, const std::string& text) {
+    writeFile(folder + "/run.bvp", std::vector<uint8_t>(text.begin(), text.end()));
+    const RunResult r =
+        runQuendra({"-q", "-s", folder + "/run.bvp", folder + "/in.wav", folder + "/out.wav"}, folder);
+    if (r.exitCode == 0) return audioOf(readFile(folder + "/out.wav"));
+    std::fprintf(stderr, "quendra ended with %d: %s\n", r.exitCode, r.err.c_str());
+    return {};
+}
+
 }  // namespace brevant::testing

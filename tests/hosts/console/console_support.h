@@ -92,4 +92,9 @@ std::string editSettings(const std::string& exported, const std::vector<Settings
 // `exported` with `edits` applied in order and nothing else changed.
 std::string changeSettings(const std::string& exported, const std::vector<SettingsEdit>& edits);
 
+// quendra -q with the settings `text` on `folder`/in.wav, the folder as its
+// home: the samples it writes to `folder`/out.wav; none, and its messages on
+// standard error, when the run fails.
+std::vector<int16_t> runOnInput(const std::string& folder, const std::string& text);
+
 }  // namespace brevant::testing

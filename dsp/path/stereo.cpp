@@ -147,10 +147,11 @@ void Stereo::azimuth(float* left, const float* right, float decay) {
     const float step = (4096.0f / static_cast<float>(L)) * c;
     // The candidates lie on whole steps from 0, so channels in step find a
     // candidate of their own: between two, the wrapped costs are not V-shaped
-    // and the blend of the neighbours would settle on a slope they lack.
+    // and the blend of the neighbours would settle on a slope they lack.  The
+    // first lies at or below the lowest slope, so the grid spans the range.
     int n = 0;
     const float lowest = -(0.001f * search_step + limit), highest = 0.0015f * search_step + limit;
-    const float first = step > 0.0f && std::isfinite(lowest / step) ? std::ceil(lowest / step) : 0.0f;
+    const float first = step > 0.0f && std::isfinite(lowest / step) ? std::floor(lowest / step) : 0.0f;
     for (float j = first; n < kCandidates; ++j, ++n) {
         const float x = j * step;
         if (!(x < highest)) break;

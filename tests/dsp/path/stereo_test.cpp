@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <memory>
@@ -224,6 +225,31 @@ TEST(StereoAzimuth, DelayIsDetectedAndTurnedBackWithinItsSteps) {
         }
     }
     EXPECT_EQ(bestLag, 0);
+}
+
+// Either channel late: the correction turns the delay back, and beyond the
+// limit (9.63 samples at 48 kHz) it stops at the limit, on both sides.
+TEST(StereoAzimuth, EitherChannelLateIsCorrectedUpToTheLimit) {
+    const int e = 12, L = 1 << e;
+    const float fs = 48000.0f;
+    for (int delay : {5, -5, 11, -11}) {
+        SCOPED_TRACE(delay);
+        testing::StageBench bench(e, L / 2, fs);
+        StereoSettings s = azimuthOnly();
+        auto st = std::make_unique<Stereo>(&s);
+        const double limit = s.azimuthLimit * fs / (47600.0 * 2 * kPi);  // in samples
+        const int frames = 40 * L;
+        testing::Planar in(frames), out(frames);
+        const int late = delay > 0 ? 1 : 0, d = std::abs(delay);
+        testing::fill_noise(in.ch(1 - late), frames, 8000.0, 3);
+        for (int t = 0; t < frames; ++t) in.ch(late)[t] = t >= d ? in.ch(1 - late)[t - d] : 0.0f;
+        bool toggle = false;
+        bench.run(in.data.data(), out.data.data(), frames, [&](StageContext& c, BlockDesc& b, float* p, int) {
+            st->process(c, b, p, false, toggle, 0);
+        });
+        const double applied = st->applied_slope * L / (2 * kPi);
+        EXPECT_NEAR(applied, std::clamp(static_cast<double>(delay), -limit, limit), 0.25);
+    }
 }
 
 // Channels in step (one a scaled copy of the other): at every rate the

@@ -200,8 +200,8 @@ int render(int argc, char** argv) {
     if (hostRateFactor(static_cast<float>(rate)) != 1) {
         // The chain runs at a half or a quarter rate there, and the monitor
         // ring carries the multiplex at less than four times the input.
-        std::fprintf(stderr, "%s: %s: the multiplex is rendered only for rates below 63000 Hz\n", program,
-                     line.input.c_str());
+        std::fprintf(stderr, "%s: %s: the multiplex is rendered only for rates below %.0f Hz\n", program,
+                     line.input.c_str(), static_cast<double>(kMaxChainRate));
         return 1;
     }
 

@@ -19,7 +19,7 @@ bool usableRate(float r) {
 }  // namespace
 
 int hostRateFactor(float hostRate) {
-    return hostRate < 63000.0f ? 1 : hostRate * 0.5f < 63000.0f ? 2 : 4;
+    return hostRate < kMaxChainRate ? 1 : hostRate * 0.5f < kMaxChainRate ? 2 : 4;
 }
 
 BlockParams computeBlockParams(int exponent, double overlapFraction, float hostRate, float processingRate,

@@ -42,13 +42,15 @@ constexpr int kMaxChannels = 8;
 constexpr int kMaxChainLength = 6144;  // 1.5 x the longest processing block
 constexpr int kMaxHostLength = 24576;  // longest host-rate (and oversampled) block
 
-// F, the host rate over the chain rate: 1 below 63,000 Hz, 2 while half the
-// rate is below it, else 4.
+// The chain runs at the host rate below this rate.
+constexpr float kMaxChainRate = 63000.0f;
+
+// F, the host rate over the chain rate: 1 below kMaxChainRate, 2 while half
+// the rate is below it, else 4.
 int hostRateFactor(float hostRate);
 
-// The geometry the settings application derives: F from the host rate
-// (hostRateFactor); with the
-// multiplex on, M = min(k x F, 4) for the smallest k = 2^j (j >= 1) with
+// The geometry the settings application derives: F = hostRateFactor; with
+// the multiplex on, M = min(k x F, 4) for the smallest k = 2^j (j >= 1) with
 // k x host rate >= 120,000 Hz (k = 1 when that exceeds 4), else M = F;
 // L = P x chain rate / processing rate; Q = int(P / 32 x overlapFraction) x 16,
 // raised by 16 until L x Q is a multiple of 8 P; O = L x Q / P.

@@ -12,7 +12,8 @@ struct ChainLatency {
     // Samples a host is told as the initial delay: 0 while bypassed, else
     // the block length 2^E plus the pre-ringing killer's look-ahead.
     int reported = 0;
-    // Samples the stages add beyond the framework's delay, at the base rate:
+    // Samples the stages add beyond the framework's delay, at the processing
+    // block's rate (the reduced rate while high frequencies are ignored):
     // the pre-ringing killer's look-ahead while the DeLossifier runs it,
     // which it does only on blocks of more than 2^11 samples, the phase
     // equaliser's delay while it is on, and the low-latency phase rotator's

@@ -319,8 +319,13 @@ void HostInterface::handOverSetup() {
     // The front delays by (host length - 1) + (workers - 1) x hop frames;
     // the stages add theirs.
     const int workers = std::clamp(settings_.threads, 1, kMaxWorkers);
-    // The stages' delay runs at the base rate: D host frames each.
-    const int stageDelay = latency.stageDelay * std::max(1, applied_.rateMultiplier);
+    // The stages' delays are samples of the processing block, at the reduced
+    // rate S: F / S base frames each, D host frames a base frame.
+    const double perSample = applied_.reducedRate > 0.0f ? static_cast<double>(applied_.baseRate) /
+                                                               static_cast<double>(applied_.reducedRate)
+                                                         : 1.0;
+    const int stageDelay =
+        static_cast<int>(std::lround(latency.stageDelay * perSample * std::max(1, applied_.rateMultiplier)));
     latencyFrames_.store(bp.hostLength - 1 + (workers - 1) * bp.hostHop() + stageDelay,
                          std::memory_order_relaxed);
     stageDelayFrames_ = stageDelay;
@@ -542,7 +547,7 @@ void HostInterface::Modify_samples(const float* input, float* output, int frames
         const auto L = static_cast<float>(chainLatency(settings_).stageDelay);
         const float f = std::max(1.0f, p.baseRate), s = std::max(1.0f, p.reducedRate);
         for (int r = 0; r < 6; ++r)
-            analysis->ring(r).setDelay((static_cast<float>(p.frameworkOverlap) + L) / f);
+            analysis->ring(r).setDelay(static_cast<float>(p.frameworkOverlap) / f + L / s);
         for (int r : {6, 7, 8, 9, 17, 18}) analysis->ring(r).setDelay(0.0f);
         analysis->ring(19).setDelay((static_cast<float>(p.analysisOverlap / 2) + L) / s);
     }

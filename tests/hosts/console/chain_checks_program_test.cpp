@@ -1,12 +1,13 @@
 // The whole chain's timing and multiplex through the programs: with the
-// phase rotator and the phase equaliser off an impulse comes out at its
-// input position, the pre-ringing killer on or off; the FM chain's
-// multiplex at 48 kHz carries the pilot at 9 % and readable RDS, and seven
-// workers give the multiplex of one when no stage keeps a worker's own
-// history; the FM low-pass and the output filter's post filter follow their
-// settings; the final limiter's Difference gives what it took away; the
-// low-latency phase rotator keeps the timing; the non-phase-linear FM
-// de-emphasis turns the phase as a first-order low-pass.
+// phase rotator off an impulse comes out at its input position, the
+// pre-ringing killer and the phase equaliser on or off, at the full and the
+// reduced rate; the FM chain's multiplex at 48 kHz carries the pilot at 9 %
+// and readable RDS, and seven workers give the multiplex of one when no
+// stage keeps a worker's own history; the FM low-pass and the output
+// filter's post filter follow their settings; the final limiter's
+// Difference gives what it took away; the low-latency phase rotator keeps
+// the timing; the non-phase-linear FM de-emphasis turns the phase as a
+// first-order low-pass.
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <unistd.h>
@@ -68,22 +69,32 @@ TEST(ChainChecksProgram, AnImpulseComesOutAtItsInputPosition) {
         const char* latency;
         const char* killer;
         const char* phaseEqualizer = "0";  // its look-ahead delays the whole output
+        // The reduced rate: the stages' delays are samples of the slower block.
+        const char* ignoreHighs = "0";
     };
     for (const Case c :
          {Case{true, "4096", "1"}, Case{true, "4096", "0"}, Case{true, "2048", "1"}, Case{false, "4096", "1"},
-          Case{false, "4096", "0"}, Case{true, "4096", "0", "1"}, Case{true, "4096", "1", "1"}}) {
+          Case{false, "4096", "0"}, Case{true, "4096", "0", "1"}, Case{true, "4096", "1", "1"},
+          Case{true, "4096", "0", "0", "1"}, Case{true, "4096", "1", "0", "1"},
+          Case{true, "4096", "0", "1", "1"}, Case{true, "4096", "1", "1", "1"}}) {
         SCOPED_TRACE(std::string(c.neutral ? "neutral path" : "defaults") + ", latency " + c.latency +
-                     ", killer " + c.killer + ", phase equaliser " + c.phaseEqualizer);
-        const std::vector<SettingsEdit> edits = {{"[Delossifier]", "Enabled=", "1"},
-                                                 {"[Delossifier]", "Pre-ringing killer enabled=", c.killer},
-                                                 {"[Delossifier]", "Spectral hole filler - Enabled=", "0"},
-                                                 {"[Common]", "Latency (samples)=", c.latency},
-                                                 {"[Phase Rotator]", "Enabled=", "0"},
-                                                 {"[Phase Equalizer]", "Enabled=", c.phaseEqualizer}};
+                     ", killer " + c.killer + ", phase equaliser " + c.phaseEqualizer + ", ignore highs " +
+                     c.ignoreHighs);
+        const std::vector<SettingsEdit> edits = {
+            {"[Delossifier]", "Enabled=", "1"},
+            {"[Delossifier]", "Pre-ringing killer enabled=", c.killer},
+            {"[Delossifier]", "Spectral hole filler - Enabled=", "0"},
+            {"[Common]", "Latency (samples)=", c.latency},
+            {"[Phase Rotator]", "Enabled=", "0"},
+            {"[Phase Equalizer]", "Enabled=", c.phaseEqualizer},
+            {"[Brevant Configuration]", "Ignore high frequencies=", c.ignoreHighs},
+            {"[Brevant Configuration]", "Ignore high frequencies automatic frequency=", "0"},
+            {"[Brevant Configuration]", "Ignore high frequencies above=", "12000"}};
         const std::string text = c.neutral ? editSettings(reset, edits) : changeSettings(reset, edits);
         const std::vector<int16_t> out = runOnInput(home.path, text);
         ASSERT_EQ(out.size(), in.size());
-        EXPECT_EQ(correlationPeak(in, out, 8000), 0);
+        // A delay of the slower block may fall between two output samples.
+        EXPECT_LE(std::abs(correlationPeak(in, out, 8000)), *c.ignoreHighs == '1' ? 1 : 0);
     }
 }
 
@@ -120,6 +131,22 @@ TEST(ChainChecksProgram, TheLowLatencyPhaseRotatorKeepsTheTiming) {
         EXPECT_NEAR(lag[a][0], lag[a][2], 2);
         EXPECT_NEAR(lag[a][1], lag[a][2], 2);
     }
+    // At the reduced rate the look-ahead is samples of the slower block (the
+    // rotator's own lag changes with the rate).
+    int reduced[2];
+    for (int l = 0; l < 2; ++l) {
+        const std::string text = editSettings(
+            reset, {{"[Common]", "Latency (samples)=", l ? "4096" : "512"},
+                    {"[Phase Rotator]", "Enabled=", "1"},
+                    {"[Phase Rotator]", "Low latency look ahead samples=", "100"},
+                    {"[Brevant Configuration]", "Ignore high frequencies=", "1"},
+                    {"[Brevant Configuration]", "Ignore high frequencies automatic frequency=", "0"},
+                    {"[Brevant Configuration]", "Ignore high frequencies above=", "12000"}});
+        const std::vector<int16_t> out = runOnInput(home.path, text);
+        ASSERT_EQ(out.size(), in.size());
+        reduced[l] = correlationPeak(in, out, 4000);
+    }
+    EXPECT_NEAR(reduced[0], reduced[1], 2) << "ignore high frequencies";
 }
 
 // "Non-phase linear de-emphasis" takes the FM pre-emphasis out with a

@@ -197,11 +197,13 @@ int render(int argc, char** argv) {
     }
     const size_t frames = header.dataSize / 4;
     const uint32_t rate = header.sampleRate;
-    if (hostRateFactor(static_cast<float>(rate)) != 1) {
-        // The chain runs at a half or a quarter rate there, and the monitor
-        // ring carries the multiplex at less than four times the input.
-        std::fprintf(stderr, "%s: %s: the multiplex is rendered only for rates below %.0f Hz\n", program,
-                     line.input.c_str(), static_cast<double>(kMaxChainRate));
+    // From kMaxChainRate the chain runs at a half or a quarter rate and the
+    // monitor ring carries the multiplex at less than four times the input;
+    // below a quarter of the multiplex rate no multiplex is made.
+    if (hostRateFactor(static_cast<float>(rate)) != 1 || 4.0 * rate < kMultiplexRate) {
+        std::fprintf(stderr,
+                     "%s: %s: the multiplex is rendered only for rates from %.0f Hz to below %.0f Hz\n",
+                     program, line.input.c_str(), kMultiplexRate / 4.0, static_cast<double>(kMaxChainRate));
         return 1;
     }
 

@@ -9,9 +9,8 @@ namespace brevant {
 
 namespace {
 
-// Oversampling that brings the multiplex to a rate that carries RDS (57 kHz)
-// and SCA subcarriers.
-constexpr float kMultiplexRate = 120000.0f;
+// The output rates that carry RDS (57 kHz), the pilot and SCA subcarriers
+// (the oversampling to kMultiplexRate makes room for them).
 constexpr float kRdsRate = 120000.0f;
 constexpr float kPilotRate = 38000.0f;
 constexpr float kScaRate = 150000.0f;

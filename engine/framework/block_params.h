@@ -44,6 +44,9 @@ constexpr int kMaxHostLength = 24576;  // longest host-rate (and oversampled) bl
 
 // The chain runs at the host rate below this rate.
 constexpr float kMaxChainRate = 63000.0f;
+// The multiplex's lowest rate (a multiple of up to four times the host rate),
+// which carries RDS and the SCA subcarriers.
+constexpr float kMultiplexRate = 120000.0f;
 
 // F, the host rate over the chain rate: 1 below kMaxChainRate, 2 while half
 // the rate is below it, else 4.

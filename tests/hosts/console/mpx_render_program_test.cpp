@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <complex>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -155,16 +156,21 @@ TEST(MpxRenderProgram, TheOverdriveRaisesTheAudioNotThePilot) {
 }
 
 // From 63 kHz the chain runs at a half or a quarter of the input rate and
-// the monitor ring carries less than four times it: such an input is
-// refused, not rendered as silence.
-TEST(MpxRenderProgram, InputsFrom63kHzAreRefused) {
+// the monitor ring carries less than four times it; below 30 kHz four times
+// the rate is under the multiplex's 120 kHz, so no multiplex is made: such
+// inputs are refused, not rendered as silence.
+TEST(MpxRenderProgram, InputsBelow30kHzOrFrom63kHzAreRefused) {
     TempHome home;
-    WavLayout layout;
-    layout.rate = 96000;
-    const std::string in = home.path + "/in96.wav", out = home.path + "/out.wav";
-    writeFile(in, makeWav(std::vector<int16_t>(2 * 9600, 1000), layout));
-    EXPECT_NE(runShell("'" MPX_RENDER_PATH "' '" + in + "' '" + out + "' 2>/dev/null", home.path), 0);
-    EXPECT_NE(access(out.c_str(), F_OK), 0);
+    for (const uint32_t rate : {22050u, 29999u, 96000u}) {
+        SCOPED_TRACE(rate);
+        WavLayout layout;
+        layout.rate = rate;
+        const std::string in = home.path + "/in.wav", out = home.path + "/out.wav";
+        writeFile(in, makeWav(std::vector<int16_t>(2 * (rate / 10), 1000), layout));
+        std::remove(out.c_str());
+        EXPECT_NE(runShell("'" MPX_RENDER_PATH "' '" + in + "' '" + out + "' 2>/dev/null", home.path), 0);
+        EXPECT_NE(access(out.c_str(), F_OK), 0);
+    }
 }
 
 // The carrier state runs on from block to block whichever worker holds the

@@ -90,7 +90,7 @@ struct ChainSettings {
     uint8_t lossyPreemphasisOn = 0;
     float lossyPreemphasisUs = 0.0f;
     uint8_t extraLoudnessOn = 0;
-    int32_t extraLoudnessWord = 0;
+    float extraLoudnessUs = 0.0f;
     uint8_t fmPreemphasisOn = 0;
     uint8_t preemphasisActive = 0;         // FM, AM or lossy-codec pre-emphasis
     uint8_t nonPhaseLinearDeemphasis = 0;  // "Non-phase linear de-emphasis"

@@ -1720,7 +1720,7 @@ void ProcessingChain::runPassRow(const ChainStep& s, WorkerBlock& b, int pass) {
             }
             Emphasis& em = s.perWorker == PerWorker::Pre ? w.pre : w.de;
             em.customTimeConstant = 1;
-            em.timeConstantUs = static_cast<float>(c.extraLoudnessWord);
+            em.timeConstantUs = c.extraLoudnessUs;
             em.process(*b.context, *b.processing, buffer, buffer, b.channels, st.toggle);
             return;
         }

@@ -107,7 +107,7 @@ float updateChainSwitches(const HostSettings& s, const RunFlags& f, const Applie
     c.extraLoudnessOn =
         b(opt.extraLoudnessOption && (f.extraLoudness || s.hardLimitOutput || opt.extraLoudnessCopied) &&
           !f.stereoOn && !f.rdsOn);
-    c.extraLoudnessWord = opt.extraLoudnessWord;
+    c.extraLoudnessUs = opt.extraLoudnessUs;
     c.fmPreemphasisOn = b(A && fmPre);
     c.nonPhaseLinearDeemphasis = b(s.nonPhaseLinearDeemphasis);
     c.amPreemphasisOn = b(f.amOnly && s.nrscPreemphasis);

@@ -30,8 +30,8 @@ struct ChainOptions {
     int32_t bassEnhancementWords[2] = {};
     bool extraLoudnessOption = false;
     bool extraLoudnessCopied = false;  // the copy the settings application makes
-    int32_t extraLoudnessWord = 0;
-    bool amSecondOption = false;  // N of the AM pre-emphasis
+    float extraLoudnessUs = 0.0f;      // its time constant
+    bool amSecondOption = false;       // N of the AM pre-emphasis
     bool amThirdOption = false;
     uint8_t deesserCoreByte = 0;
     bool deesserOption = false;

@@ -194,11 +194,10 @@ void gatherHostSettings(const ProcessorCore& core, HostSettings& out) {
     o.vezizorazeLevel = s.mpx.vezizorazeLevel;
     o.asymmetryStrength = s.am.asymmetryStrength;
     o.asymmetryHeadroom = s.am.asymmetryHeadroom;
-    // "Extra FM pre/de-emphasis" and its time in whole microseconds (0-30).
+    // "Extra FM pre/de-emphasis" and its time in microseconds (0-30, in hundredths).
     o.extraLoudnessOption = c.extraFmEmphasis != 0;
     const float us = c.fmPreEmphasis;
-    o.extraLoudnessWord =
-        std::isfinite(us) ? static_cast<int32_t>(std::lround(std::clamp(us, 0.0f, 1000.0f))) : 0;
+    o.extraLoudnessUs = std::isfinite(us) ? std::clamp(us, 0.0f, 1000.0f) : 0.0f;
 }
 
 }  // namespace brevant

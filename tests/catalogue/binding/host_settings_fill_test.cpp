@@ -165,7 +165,7 @@ const std::vector<Field>& fields() {
         BREVANT_CHAIN(bassEnhancement),
         BREVANT_CHAIN(extraLoudnessOption),
         BREVANT_CHAIN(extraLoudnessCopied),
-        BREVANT_CHAIN(extraLoudnessWord),
+        BREVANT_CHAIN(extraLoudnessUs),
         BREVANT_CHAIN(amSecondOption),
         BREVANT_CHAIN(amThirdOption),
         BREVANT_CHAIN(deesserCoreByte),
@@ -295,6 +295,7 @@ TEST(HostSettingsFill, ElementsReachTheirFieldsThroughTheStorePass) {
         {539, "1", "extraLoudness", 1},
         {278, "1", "lossyOutput", 1},
         {279, "20", "lossyPreemphasis", 20},
+        {3942, "17.4", "chain.extraLoudnessUs", 17.4},  // hundredths of a microsecond count
         {1003, "1", "equalizer", 1},
         {828, "1", "multiband3", 1},
     };

@@ -750,7 +750,7 @@ TEST(ChainStages, ExtraFmEmphasisRunsAroundTheTransmitterPass) {
     ChainSettings cs;
     cs.fmOn = 1;
     cs.extraLoudnessOn = 1;
-    cs.extraLoudnessWord = 75;
+    cs.extraLoudnessUs = 75;
     struct PassLog : ChainTrace {
         void stepRuns(int, int64_t block, const ChainStep& s) override {
             if (block == 6 && s.outputPass) passes.push_back(s.perWorker);
@@ -775,7 +775,7 @@ TEST(ChainStages, ExtraFmEmphasisOfEachPassIsOnItsBuffer) {
     ChainSettings cs;
     cs.fmOn = 1;
     cs.extraLoudnessOn = 1;
-    cs.extraLoudnessWord = 75;
+    cs.extraLoudnessUs = 75;
     cs.outputSelection = 4;
     cs.compositeClipActive = 1;
     struct Row {

@@ -517,7 +517,7 @@ TEST(ChainSwitches, BlockInputsAndCopiedValues) {
     s.relativeNonFmLoudness = 0.8f;
     s.lossyPreemphasis = 25.0f;
     s.chain.coreWord = 42;
-    s.chain.extraLoudnessWord = 9;
+    s.chain.extraLoudnessUs = 9.25f;
     s.chain.multipathStereo = true;
     ChainSwitchInputs in;
     in.gainBypass = true;
@@ -532,7 +532,7 @@ TEST(ChainSwitches, BlockInputsAndCopiedValues) {
     EXPECT_FLOAT_EQ(d.chain.relativeNonFmLoudness, 0.8f);
     EXPECT_FLOAT_EQ(d.chain.lossyPreemphasisUs, 25.0f);
     EXPECT_EQ(d.chain.coreWord, 42);
-    EXPECT_EQ(d.chain.extraLoudnessWord, 9);
+    EXPECT_FLOAT_EQ(d.chain.extraLoudnessUs, 9.25f);
     EXPECT_EQ(d.chain.multipathStereoOn, 1);
     EXPECT_FLOAT_EQ(d.chain.clipperDriveOffset, d.flags.loudnessDrive);
     EXPECT_FLOAT_EQ(d.chain.reducedOutputRate, d.applied.reducedOutputRate);

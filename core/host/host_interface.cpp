@@ -280,6 +280,11 @@ bool HostInterface::phaseDelayChanged() const {
            chain->phaseEqualizerDelay() != settings_.phaseEqualizerDelay;
 }
 
+int HostInterface::pipelineWorkers() {
+    const int workers = std::clamp(settings_.threads, 1, kMaxWorkers);
+    return core_.frameworksRunning() ? std::max(workers, core_.frameworkB().blocksInFlight()) : workers;
+}
+
 void HostInterface::handOverSetup() {
     outputMode_ = outputModeOf(settings_.signalSelection);
     const ChainLatency latency = chainLatency(settings_);
@@ -318,7 +323,7 @@ void HostInterface::handOverSetup() {
     const BlockParams& bp = fw.pendingParams();
     // The front delays by (host length - 1) + (workers - 1) x hop frames;
     // the stages add theirs.
-    const int workers = std::clamp(settings_.threads, 1, kMaxWorkers);
+    const int workers = pipelineWorkers();
     // The stages' delays are samples of the processing block, at the reduced
     // rate S: F / S base frames each, D host frames a base frame.
     const double perSample = applied_.reducedRate > 0.0f ? static_cast<double>(applied_.baseRate) /
@@ -492,6 +497,7 @@ void HostInterface::Modify_samples(const float* input, float* output, int frames
     if (settings_.bypass && input && output) {
         if (ready && d.applyPending) applySettings(static_cast<float>(sampleRate));
         if (output != input) std::memmove(output, input, sizeof(float) * static_cast<size_t>(count));
+        d.bypassed = true;
         return;
     }
     if (!ready) {
@@ -507,6 +513,11 @@ void HostInterface::Modify_samples(const float* input, float* output, int frames
     if (settings_.newTrackClean && static_cast<float>(gap) * 0.001f > settings_.newTrackSeconds) {
         d.applyPending = true;
         d.muteSampleRate = -1;
+        d.flushPending = true;
+    }
+    if (d.bypassed) {
+        d.bypassed = false;
+        d.flushPending = true;
     }
 
     int done = 0;
@@ -594,13 +605,20 @@ void HostInterface::afterLoop(float* output, int sampleRate, int count) {
     const BlockParams& now = core_.frameworkB().activeParams();
     if (now.hostLength != d.geometryLength || now.hostOverlap != d.geometryOverlap) {
         if (d.geometryLength > 0) {
-            const int64_t workers = std::clamp(settings_.threads, 1, kMaxWorkers);
+            const int64_t workers = pipelineWorkers();
             const int64_t frames = int64_t{d.geometryLength - d.geometryOverlap} + workers * now.hostHop() +
                                    std::max(d.geometryOverlap, now.hostOverlap) + stageDelayFrames_;
             d.muteRemaining = std::max<int64_t>(d.muteRemaining, std::min<int64_t>(2 * frames, INT32_MAX));
         }
         d.geometryLength = now.hostLength;
         d.geometryOverlap = now.hostOverlap;
+    }
+    // The whole delay, every worker's block in flight included.
+    if (d.flushPending) {
+        d.flushPending = false;
+        const int64_t values = int64_t{kDriverChannels} * (std::max(0, latencyFrames()) + 1);
+        d.muteRemaining =
+            static_cast<int>(std::max<int64_t>(d.muteRemaining, std::min<int64_t>(values, INT32_MAX)));
     }
     const int muted = std::min(d.muteRemaining, count);
     std::fill_n(output, std::max(0, muted), 0.0f);

@@ -112,6 +112,10 @@ public:
         int geometryLength = 0, geometryOverlap = 0;  // the front's host geometry seen last
         bool gainBypass = false;
         int64_t applyCount = 0;  // applies run so far
+        // The last block passed bypassed, and the pipeline still holds what
+        // came before: a new track or the end of a bypass mutes all of it.
+        bool bypassed = false;
+        bool flushPending = false;
     };
     const Driver& driver() const { return driver_; }
     const AppliedSettings& applied() const { return applied_; }
@@ -170,6 +174,9 @@ private:
     void takeSettings();
     void applyPassMode();
     void handOverSetup();
+    // The workers whose blocks the front keeps in flight: the setting, or
+    // more while a lowered count still holds the deeper pipeline.
+    int pipelineWorkers();
     void refreshChainSwitches();
     bool windowShown();
     void publishResamplerStatus(bool active);

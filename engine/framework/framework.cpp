@@ -214,6 +214,12 @@ int Framework::blocksHolding(int32_t tag) const {
 int Framework::activeWorkers() const {
     return state_->activeWorkerCount;
 }
+int Framework::blocksInFlight() const {
+    const State& s = *state_;
+    // Between hops the front holds one block fewer than it keeps: it has
+    // just read the oldest.
+    return static_cast<int>(std::max<int64_t>(s.activeWorkerCount, s.blockCounter - s.nextRead + 1));
+}
 void Framework::requestFrameCountReset() {
     state_->resetRequest.store(true, std::memory_order_relaxed);
 }

@@ -126,6 +126,10 @@ public:
     // workers' reads of it happened before.  Lock-free, any thread.
     int blocksHolding(int32_t tag) const;
     int activeWorkers() const;
+    // Front's thread: the blocks the front keeps in flight, which set the
+    // delay.  A raised worker count adds to them; a lowered one keeps them
+    // (no sample is lost), so they are the most workers run since the start.
+    int blocksInFlight() const;
     // Any thread: the front restarts the frame count of the current block.
     void requestFrameCountReset();
 

@@ -102,6 +102,29 @@ TEST(HostBlock, ImpulseComesOutAtTheLatencyPlusOneFrame) {
     }
 }
 
+// A worker count changed while running: the latency told is the delay the
+// output has, also after a lowering, which keeps the blocks in flight.
+TEST(HostBlock, TheLatencyFollowsTheBlocksInFlightAcrossWorkerCountChanges) {
+    for (const auto& [from, to] : {std::pair{4, 1}, std::pair{4, 2}, std::pair{1, 3}}) {
+        SCOPED_TRACE(::testing::Message() << from << " to " << to << " workers");
+        HostSettings s = plain(12, from);
+        Rig rig(s);
+        rig.run(std::vector<float>(2 * 44100, 0.0f), 512, 44100);
+        s.threads = to;
+        rig.host.publishSettings(s);
+        rig.run(std::vector<float>(2 * 44100, 0.0f), 512, 44100);
+        const int frames = 40000, at = 20000;
+        std::vector<float> in(2 * frames, 0.0f);
+        in[2 * at] = 10000.0f;
+        const std::vector<float> out = rig.run(in, 512, 44100);
+        int peak = 0;
+        for (int i = 1; i < frames; ++i)
+            if (std::fabs(out[2 * i]) > std::fabs(out[2 * peak])) peak = i;
+        EXPECT_NEAR(out[2 * peak], 10000.0f, 1e-2);
+        EXPECT_EQ(peak - at, rig.host.latencyFrames() + 1);
+    }
+}
+
 // "Ignore high frequencies": a reduced-rate geometry, whose conversion needs
 // DFT set-ups the framework's planner thread makes.  A file run waits for
 // them at the apply, so its first block already has the new geometry.
@@ -464,6 +487,40 @@ TEST(HostBlock, NewTrackAfterALongPauseMutes) {
     EXPECT_EQ(leadingZeros(rig.run(ones, 1000, 44100)), 0);
     rig.clock.now += 1500;
     EXPECT_EQ(leadingZeros(rig.run(ones, 1000, 44100)), 8192);
+}
+
+// Leaving bypass, or a new track after a pause: what the pipeline held from
+// before (a constant 100 here) never plays; the new input (300) follows a
+// mute, with one worker or several in flight.
+TEST(HostBlock, LeavingBypassOrANewTrackPlaysNothingFromBefore) {
+    for (const bool newTrack : {false, true})
+        for (const int threads : {1, 4}) {
+            SCOPED_TRACE(::testing::Message()
+                         << (newTrack ? "new track" : "bypass") << ", " << threads << " workers");
+            HostSettings s = plain(12, threads);
+            s.newTrackClean = newTrack;
+            s.newTrackSeconds = 1.0f;
+            Rig rig(s);
+            rig.run(std::vector<float>(2 * 44100, 100.0f), 512, 44100);
+            if (newTrack) {
+                rig.clock.now += 1500;
+            } else {
+                s.bypass = true;
+                rig.host.publishSettings(s);
+                rig.run(std::vector<float>(2 * 22050, 200.0f), 512, 44100);
+                s.bypass = false;
+                rig.host.publishSettings(s);
+            }
+            const std::vector<float> out = rig.run(std::vector<float>(2 * 3 * 44100, 300.0f), 512, 44100);
+            int old = 0, fresh = 0;
+            for (const float v : out) {
+                old += std::fabs(v - 300.0f) > 1e-3f && v != 0.0f;
+                fresh += std::fabs(v - 300.0f) <= 1e-3f;
+            }
+            EXPECT_EQ(old, 0);
+            EXPECT_GT(fresh, static_cast<int>(out.size()) / 2);
+            EXPECT_NEAR(out.back(), 300.0f, 1e-3f);
+        }
 }
 
 TEST(HostBlock, OutputModes) {

@@ -111,9 +111,18 @@ void Framework::State::collectWorker(int w) {
     // Ring e takes output buffer kSource[e]: monitor rings at the oversampled
     // chain rate, meter and host output at the host rate.
     static constexpr int kSource[kOutputRings] = {0, 1, 3, 2};
+    // A crashed block keeps the monitor's place as silence while the monitor
+    // runs; a block without one ends the monitor's tail, so the next
+    // monitored block starts as on a fresh ring.
+    const bool monitored = f.failed ? lastMonitored : f.monitor;
+    lastMonitored = monitored;
     for (int e = 0; e < kOutputRings; ++e) {
         const bool monitorRing = e < 2;
-        if (monitorRing && (!f.monitor || config.secondInstance)) continue;
+        if (monitorRing && config.secondInstance) continue;
+        if (monitorRing && !monitored) {
+            ringTail[e] = 0;
+            continue;
+        }
         if (e == kMeterRing && config.secondInstance) continue;
         const int L = monitorRing ? f.mpxLength : f.hostLength;
         const int O = std::clamp(monitorRing ? f.mpxOverlap : f.hostOverlap, 0, std::max(L - 1, 0));

@@ -215,6 +215,7 @@ struct Framework::State {
     LocationSlot collectLocation{kCollectThreadName};
     int32_t ringWritePos[kOutputRings] = {};
     int32_t ringTail[kOutputRings] = {};  // frames the last block wrote past its hop
+    bool lastMonitored = false;           // the last collected block wrote the monitor rings
     PlacementSite collectPlacement;
 
     bool stopped = false;  // owner thread

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -354,6 +356,71 @@ TEST(FrameworkMonitor, MonitorRingFollowsEachBlocksSwitchesWithoutRepeatOrGap) {
             EXPECT_EQ(feeds.monitor[k], fm || am) << workers << " block " << b;
             EXPECT_TRUE(feeds.hostOutput[k]) << workers << " block " << b;
         }
+    }
+}
+
+// The final part of each block's monitor region (channel 0), and the
+// frames the monitor and the host output got.
+class MonitorRegions : public FrameworkFeeds {
+public:
+    void collected(const CollectedBlock& b) override {
+        host += b.rings[kHostOutputRing].hop;
+        const RingRegion& r = b.rings[kMonitorRing];
+        if (!r.present) return;
+        monitor += r.hop;
+        std::vector<float>& v = regions[b.number];
+        for (int j = 0; j < r.hop; ++j)
+            v.push_back(
+                b.ring[kMonitorRing][static_cast<size_t>(kFrameFloats) * ((r.position + j) % b.ringFrames)]);
+    }
+    std::map<int64_t, std::vector<float>> regions;
+    int64_t monitor = 0, host = 0;
+};
+
+// A monitor that comes back after blocks without one carries nothing of
+// the last monitored block's tail; a block lost to a crash while the
+// monitor runs keeps its place in the monitor, so the blocks after it land
+// where they belong.  Loud noise first, then a tone of 1000.
+TEST(FrameworkMonitor, TheMonitorComesBackCleanAndACrashedBlockKeepsItsPlace) {
+    ASSERT_TRUE(init_fft());
+    const BlockParams p = computeBlockParams(9, 1.0, 48000.0f, 0.0f, true);
+    const int H = p.hostHop(), hops = 45;
+    const std::vector<float> loud = noise(hops * H, 2, 7);
+    std::vector<float> in(loud.size());
+    for (int t = 0; t < hops * H; ++t)
+        for (int c = 0; c < 2; ++c)
+            in[2 * static_cast<size_t>(t) + c] =
+                t < 20 * H ? loud[2 * static_cast<size_t>(t) + c]
+                           : static_cast<float>(1000.0 * std::sin(2.0 * M_PI * 1000.0 * t / 48000.0));
+    // Monitor off for blocks [off, on), a crash at `crash`.
+    const auto runWith = [&](int off, int on, int crash, MonitorRegions& feeds) {
+        PlainFilters filters;
+        MonitorChain chain;
+        chain.throwAtBlock.store(crash);
+        Framework fw(FrameworkConfig::instanceB(), &filters, &chain, &feeds);
+        ASSERT_TRUE(fw.prepareGeometry(p));
+        fw.setBlockParams(p);
+        for (int j = 0; j < hops; ++j) {
+            const uint8_t switches[kMonitorSwitches] = {static_cast<uint8_t>(j >= off && j < on ? 0 : 1), 0};
+            fw.setMonitorSwitches(switches);
+            for (int i = 0; i < H; ++i) fw.processFrame(in.data() + 2 * (static_cast<size_t>(j) * H + i));
+        }
+        fw.stop();
+    };
+    const auto peak = [](const std::vector<float>& v) {
+        float m = 0.0f;
+        for (const float x : v) m = std::max(m, std::fabs(x));
+        return m;
+    };
+    MonitorRegions gap, crashed;
+    runWith(10, 35, -1, gap);
+    runWith(hops, hops, 38, crashed);
+    ASSERT_EQ(gap.regions.count(35), 1u);
+    EXPECT_LT(peak(gap.regions[35]), 1001.5f);
+    EXPECT_EQ(crashed.monitor, crashed.host * p.multiplexFactor);
+    for (const int b : {40, 41}) {
+        ASSERT_EQ(crashed.regions.count(b), 1u);
+        EXPECT_NEAR(peak(crashed.regions[b]), 1000.0f, 2.0f) << "block " << b;
     }
 }
 

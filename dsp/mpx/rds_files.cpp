@@ -73,7 +73,8 @@ int rdsFileNames(const char* text, std::array<std::array<char, kRdsFileNameChars
         }
         if (k == '+' && radioText && !tagOpen) {
             if (end - p < 3) break;
-            tagOpen = rdsTagType(text[p + 1], text[p + 2]) >= 0;
+            const int type = rdsTagType(text[p + 1], text[p + 2]);
+            tagOpen = type >= 0 && type < kRdsRtPlusSlots;
             p += 2;
             continue;
         }

@@ -92,6 +92,10 @@ TEST(RdsFiles, OnlyPlainNamesAreAllowed) {
                           Scan{"\\+TIx\\-\\F\"x\"", true, 1}, Scan{"\\F\\F\"x\"", false, 0}}) {
         EXPECT_EQ(rdsFileNames(c.markup, names, c.radioText), c.count) << c.markup << " " << c.radioText;
     }
+    // Tag types the expander keeps no slot for (64 to 99) open no tag: the
+    // next "\+" takes its two characters as another tag's.
+    EXPECT_EQ(rdsFileNames("\\+70\\+\\F\"\\F\"x\"", names, true), 1);
+    EXPECT_EQ(std::string(names[0].data()), "x");
 }
 
 TEST(RdsFiles, HostileFilesAreRefusedOrCappedAndNeverWaitedFor) {

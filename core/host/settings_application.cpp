@@ -154,18 +154,20 @@ void deriveSettings(const HostSettings& s, const RunFlags& f, const ApplyInputs&
         if (!f.compositeClipRequested) out.compositeClipActive = false;
     }
 
-    // Subcarrier level budget.
+    // Subcarrier level budget.  Levels from a file are kept as they stand: a
+    // negative one makes an inverted subcarrier of its size, which takes its
+    // share too.
     float sum = 0.0f;
     if (s.fmOn) {
         const float B = out.outputRate;
         const bool force = s.forceComposite;
-        if (f.rdsOn && (B >= kRdsRate || force)) sum += s.rdsVolume * 0.01f;
-        if (f.stereoOn && (B >= kPilotRate || force)) sum += (s.pilotOff ? 0.0f : s.pilotVolume) * 0.01f;
-        if (s.sca1 && (B >= kScaRate || force)) sum += s.sca1Level * 0.01f;
-        if (s.sca2 && (B >= kScaRate || force)) sum += s.sca2Level * 0.01f;
+        if (f.rdsOn && (B >= kRdsRate || force)) sum += std::fabs(s.rdsVolume) * 0.01f;
+        if (f.stereoOn && (B >= kPilotRate || force))
+            sum += (s.pilotOff ? 0.0f : std::fabs(s.pilotVolume)) * 0.01f;
+        if (s.sca1 && (B >= kScaRate || force)) sum += std::fabs(s.sca1Level) * 0.01f;
+        if (s.sca2 && (B >= kScaRate || force)) sum += std::fabs(s.sca2Level) * 0.01f;
     }
-    // Levels from a file are kept as they stand: subcarriers of 100 % or
-    // more leave no main channel (never an inverted one), negative ones add none.
+    // Subcarriers of 100 % or more leave no main channel (never an inverted one).
     out.mainChannelGain = std::isfinite(sum) ? std::clamp(1.0f - sum, 0.0f, 1.0f) : 0.0f;
 
     // Latency in interleaved values (two per stereo frame).

@@ -248,9 +248,10 @@ TEST(SettingsApplication, SubcarrierBudgetTable) {
     off.rdsEncoder = true;
     off.forceComposite = true;
     EXPECT_FLOAT_EQ(apply(off, 192000).out.mainChannelGain, 1.0f);
-    // Levels a file set outside their ranges: no inverted main channel, no
-    // main channel above full.
-    for (const auto& [pilot, sca, gain] : {std::tuple{90.0f, 30.0f, 0.0f}, std::tuple{-50.0f, 0.0f, 1.0f}}) {
+    // Levels a file set outside their ranges: no inverted main channel; a
+    // negative level is an inverted subcarrier of its size, with its share.
+    for (const auto& [pilot, sca, gain] :
+         {std::tuple{90.0f, 30.0f, 0.0f}, std::tuple{-50.0f, 0.0f, 0.5f}, std::tuple{9.0f, -10.0f, 0.81f}}) {
         HostSettings s;
         s.fmOn = s.stereoEncoder = s.sca1 = true;
         s.pilotVolume = pilot;

@@ -597,6 +597,7 @@ void HostInterface::afterLoop(float* output, int sampleRate, int count) {
         d.muteSampleRate = sampleRate;
         d.muteQuality = settings_.quality;
         d.muteRemaining = applied_.muteCount;
+        d.flushPending = true;
     }
     // And from where the front took a new geometry while running (at the
     // apply, or later once its set-ups are made): the last old block and the

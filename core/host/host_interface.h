@@ -113,7 +113,8 @@ public:
         bool gainBypass = false;
         int64_t applyCount = 0;  // applies run so far
         // The last block passed bypassed, and the pipeline still holds what
-        // came before: a new track or the end of a bypass mutes all of it.
+        // came before: a new track, a new rate or quality and the end of a
+        // bypass mute all of it.
         bool bypassed = false;
         bool flushPending = false;
     };

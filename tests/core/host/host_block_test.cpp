@@ -489,29 +489,31 @@ TEST(HostBlock, NewTrackAfterALongPauseMutes) {
     EXPECT_EQ(leadingZeros(rig.run(ones, 1000, 44100)), 8192);
 }
 
-// Leaving bypass, or a new track after a pause: what the pipeline held from
-// before (a constant 100 here) never plays; the new input (300) follows a
-// mute, with one worker or several in flight.
-TEST(HostBlock, LeavingBypassOrANewTrackPlaysNothingFromBefore) {
-    for (const bool newTrack : {false, true})
+// Leaving bypass, a new track after a pause, a new rate: what the pipeline
+// held from before (a constant 100 here) never plays; the new input (300)
+// follows a mute, with one worker or several in flight.
+TEST(HostBlock, LeavingBypassANewTrackOrANewRatePlaysNothingFromBefore) {
+    enum Change { kBypass, kNewTrack, kRate };
+    for (const Change change : {kBypass, kNewTrack, kRate})
         for (const int threads : {1, 4}) {
-            SCOPED_TRACE(::testing::Message()
-                         << (newTrack ? "new track" : "bypass") << ", " << threads << " workers");
+            SCOPED_TRACE(::testing::Message() << "change " << change << ", " << threads << " workers");
             HostSettings s = plain(12, threads);
-            s.newTrackClean = newTrack;
+            s.newTrackClean = change == kNewTrack;
             s.newTrackSeconds = 1.0f;
             Rig rig(s);
             rig.run(std::vector<float>(2 * 44100, 100.0f), 512, 44100);
-            if (newTrack) {
+            if (change == kNewTrack) {
                 rig.clock.now += 1500;
-            } else {
+            } else if (change == kBypass) {
                 s.bypass = true;
                 rig.host.publishSettings(s);
                 rig.run(std::vector<float>(2 * 22050, 200.0f), 512, 44100);
                 s.bypass = false;
                 rig.host.publishSettings(s);
             }
-            const std::vector<float> out = rig.run(std::vector<float>(2 * 3 * 44100, 300.0f), 512, 44100);
+            // 48 kHz keeps the block geometry of 44.1 kHz.
+            const int rate = change == kRate ? 48000 : 44100;
+            const std::vector<float> out = rig.run(std::vector<float>(2 * 3 * 44100, 300.0f), 512, rate);
             int old = 0, fresh = 0;
             for (const float v : out) {
                 old += std::fabs(v - 300.0f) > 1e-3f && v != 0.0f;

@@ -1,14 +1,18 @@
 // The RDS text markup on arbitrary texts and file contents (both reach it
 // from outside: settings files, UECP clients, the station's text files).
 // Input: one flag byte (bit 0 RT mode, bit 1 PS item list), then the text up
-// to the first zero byte, then the bytes of the file "a".
+// to the first zero byte, then the bytes of the file "a".  The file scan
+// reads the same text: when it does not name "a", the expansion must not
+// change with "a" read or not.
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <memory>
 
+#include "dsp/mpx/rds_files.h"
 #include "dsp/mpx/rds_markup.h"
 
 using namespace brevant;
@@ -43,11 +47,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     local.tm_hour = 15;
     const bool isPs = (flags & 2) != 0;
     RdsItemList& list = isPs ? ps : rt;
-    src->restart();
-    for (int i = 0; i < 64 && rdsExpandText(*src, &local, *expanded, files.get()); ++i) {
-        if (expanded->itemLength < 0 || expanded->itemLength > kRdsItemChars) __builtin_trap();
-        list.setItems(*expanded, 3.0f, src->staticText != 0, isPs);
-        if (list.count < 0 || list.count > RdsItemList::kMaxItems) __builtin_trap();
+    // The items of a whole pass, with or without the file.
+    static RdsExpanded items[2][64];
+    int counts[2] = {0, 0};
+    static auto none = std::make_unique<RdsFileMirror>();
+    for (int pass = 0; pass < 2; ++pass) {
+        src->restart();
+        int i = 0;
+        for (; i < 64 && rdsExpandText(*src, &local, *expanded, pass ? none.get() : files.get()); ++i) {
+            if (expanded->itemLength < 0 || expanded->itemLength > kRdsItemChars) __builtin_trap();
+            if (pass == 0) {
+                list.setItems(*expanded, 3.0f, src->staticText != 0, isPs);
+                if (list.count < 0 || list.count > RdsItemList::kMaxItems) __builtin_trap();
+            }
+            items[pass][i] = *expanded;
+        }
+        counts[pass] = i;
+    }
+    std::array<std::array<char, kRdsFileNameChars + 1>, kRdsFileSlots> names;
+    rdsFileNames(src->text.data(), names, src->rtMode != 0);
+    bool named = false;
+    for (const auto& n : names) named = named || std::strcmp(n.data(), "a") == 0;
+    if (named) return 0;
+    if (counts[0] != counts[1]) __builtin_trap();
+    for (int i = 0; i < counts[0]; ++i) {
+        const RdsExpanded& a = items[0][i];
+        const RdsExpanded& b = items[1][i];
+        if (a.itemLength != b.itemLength || a.step != b.step || a.mode != b.mode ||
+            a.timingLength != b.timingLength ||
+            std::memcmp(a.item.data(), b.item.data(), static_cast<size_t>(a.itemLength)) != 0)
+            __builtin_trap();
     }
     return 0;
 }

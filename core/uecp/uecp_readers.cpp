@@ -99,7 +99,7 @@ uint16_t uecpCrc16(const uint8_t* data, size_t n) {
     return crc;
 }
 
-size_t uecpEscapeText(const char* text, size_t n, const UecpTag* tags, int tagCount, char* out) {
+size_t uecpEscapeText(const char* text, size_t n, const UecpTag* tags, int tagCount, char* out, bool coded) {
     size_t w = 0;
     bool open[2] = {false, false};
     const int count = tagCount < 0 ? 0 : (tagCount > 2 ? 2 : tagCount);
@@ -114,7 +114,8 @@ size_t uecpEscapeText(const char* text, size_t n, const UecpTag* tags, int tagCo
             out[w++] = static_cast<char>('0' + g.type % 10);
             open[t] = true;
         }
-        if (needsEscape(text[i])) out[w++] = '\\';
+        const auto u = static_cast<uint8_t>(text[i]);
+        if (needsEscape(text[i]) || (coded && (u == 0x60 || u == 0x80 || u == 0xB4))) out[w++] = '\\';
         out[w++] = text[i];
         for (int t = 0; t < count; ++t) {
             if (!open[t] || tags[t].start + tags[t].length != static_cast<int32_t>(i)) continue;
@@ -329,7 +330,7 @@ void UecpFrameReader::apply(const uint8_t* u, size_t n) {
             for (size_t i = 0; i < 8; ++i) chars[i] = static_cast<char>(at(7 + i));
             chars[8] = '\0';
             fromRdsSet(sink_, chars, 8);
-            uecpEscapeText(chars, 8, nullptr, 0, escaped);
+            uecpEscapeText(chars, 8, nullptr, 0, escaped, true);
             sink_.setPs(escaped, true);
             break;
         case 0x03:
@@ -355,7 +356,7 @@ void UecpFrameReader::apply(const uint8_t* u, size_t n) {
             for (size_t i = 0; i < k; ++i) chars[i] = static_cast<char>(at(9 + i));
             chars[k] = '\0';
             fromRdsSet(sink_, chars, k);
-            uecpEscapeText(chars, k, nullptr, 0, escaped);
+            uecpEscapeText(chars, k, nullptr, 0, escaped, true);
             sink_.setRadioText(escaped, true);
             sink_.setRtEnabled(length != 0);
             break;

@@ -55,11 +55,14 @@ struct UecpTag {
 };
 
 // Up to `n` characters of `text` (to its terminator) as markup that shows
-// them as they are: ':' '<' '>' '\' '|' escaped, each tag opened with
+// them as they are: ':' '<' '>' '\' '|' '/' escaped, each tag opened with
 // "\+TT" before its start character and closed with "\-" after the
 // character at start + length (at the end when the text ends first).
+// `coded`: the characters are bytes to send (a frame's), so also the ones
+// the markup turns into an apostrophe or an E (0x60, 0xB4, 0x80) are escaped.
 // `out` must hold 4 n + 16 characters; returns the length written.
-size_t uecpEscapeText(const char* text, size_t n, const UecpTag* tags, int tagCount, char* out);
+size_t uecpEscapeText(const char* text, size_t n, const UecpTag* tags, int tagCount, char* out,
+                      bool coded = false);
 
 // Text commands, one per line (CR or LF ends a line; a line longer than
 // kMaxLine is dropped whole).  The RT+ tags, the parse mode and the last

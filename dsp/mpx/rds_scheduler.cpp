@@ -113,8 +113,10 @@ uint8_t rdsTranslate(uint8_t c) {
 }
 
 uint8_t rdsToWindows1252(uint8_t code) {
-    const uint8_t c = code >= 0x80 ? tableEntry(code) : 0;
-    return c != 0 ? c : code;
+    // The character whose translation gives the code back; the code itself
+    // where Windows-1252 has none.
+    const uint8_t c = tableEntry(code);
+    return c != 0 && kTranslation[c] == code ? c : code;
 }
 
 int32_t rdsMjd(int year, int month, int day) {

@@ -12,6 +12,7 @@
 
 #include "core/uecp/uecp_server.h"
 #include "dsp/mpx/rds_data.h"
+#include "dsp/mpx/rds_markup.h"
 #include "dsp/mpx/rds_scheduler.h"
 #include "tests/core/uecp/uecp_test_support.h"
 
@@ -232,22 +233,39 @@ TEST(UecpFrames, EveryMessageElementReachesTheLiveRecords) {
 // Frames carry their characters in the RDS set (here Ä É Ü á): read as
 // Windows-1252 they go there first, so the translation on air gives the
 // client's bytes back; without that translation they stay as they came.
+// The characters a live text puts on air: its first item as the markup
+// expands it, translated from Windows-1252 when that input is on.
+std::string onAir(const SeqLock<RdsData::Text>& live, bool translate, bool radioText) {
+    RdsMarkupSource src;
+    src.text = live.load();
+    src.rtMode = radioText ? 1 : 0;
+    src.restart();
+    RdsExpanded item;
+    if (!rdsExpandText(src, nullptr, item)) return {};
+    std::string s;
+    for (int i = 0; i < item.itemLength; ++i) {
+        const auto c = static_cast<uint8_t>(item.item[static_cast<size_t>(i)]);
+        s.push_back(static_cast<char>(translate ? rdsTranslate(c) : c));
+    }
+    return s;
+}
+
+// Codes of the RDS set that ASCII and Windows-1252 give other meanings
+// (0x24 is the currency sign, 0x60 a double bar), letters above ASCII, and
+// the bytes the markup would take for Windows-1252 marks (0x60, 0x80, 0xB4).
 TEST(UecpFrames, TextsInTheRdsSetReachTheAirAsSent) {
-    const std::vector<uint8_t> ps = {0xD1, 0xC2, 0xD9, 0x80, 'A', 'B', 'C', 'D'};
-    const std::vector<uint8_t> rt = {9, 0, 0xD1, 0xC2, 0xD9, 0x80, 'A', 'B', 'C', 'D'};
+    const std::vector<uint8_t> ps = {0x24, 0x7E, 0x60, 0x80, 0xB4, 0xD1, 0xC2, 'A'};
+    std::vector<uint8_t> rt = {9, 0};
+    rt.insert(rt.end(), ps.begin(), ps.end());
+    const std::string sent(ps.begin(), ps.end());
     for (const bool windows1252 : {true, false}) {
         SCOPED_TRACE(windows1252);
         Rds r;
         r.rds->setCharsetTranslation(windows1252);
         for (const auto& frame : {uecpFrame(0, 0x02, 0, 0, ps), uecpFrame(0, 0x0A, 0, 0, rt)})
             r.frames.feed(frame.data(), frame.size());
-        for (const std::string& text : {r.ps(), r.rt()}) {
-            ASSERT_EQ(text.size(), 8u);
-            for (size_t i = 0; i < 8; ++i) {
-                const uint8_t c = static_cast<uint8_t>(text[i]);
-                EXPECT_EQ(windows1252 ? rdsTranslate(c) : c, ps[i]) << i;
-            }
-        }
+        EXPECT_EQ(onAir(r.rds->livePs(), windows1252, false), sent);
+        EXPECT_EQ(onAir(r.rds->liveRadioText(), windows1252, true), sent);
     }
 }
 

@@ -72,8 +72,9 @@ public:
     static constexpr int kLoops = 384;
     static constexpr float kLimiterOff = 2000000.0f;
     // Highest level a block starts from when the detector hears no fed-back
-    // gain (with feedback the unfed share of it, and 64 x the threshold at
-    // least).
+    // gain and lifts nothing (times the detector's own gain; with feedback
+    // the unfed share of it or the fed-back level of that signal, and 64 x
+    // the threshold at least).
     static constexpr float kLevelCeiling = 2097152.0f;
 
     // `settings` is read by every block; an owner may point it at another
@@ -199,6 +200,7 @@ public:
     int weightLength = -1;
     alignas(64) float curveDb[kBins];
     alignas(64) float weighting[kBins];
+    float weightingPeak = 1.0f;  // the largest of weighting[]
 
     // Gain table over q = 64 θ / level and what it was built from.
     float gainTable[kTableSize];

@@ -404,12 +404,24 @@ bool beginGain(Compressor2& c, const float* levels, int channel, int& start, int
         // A level far above any signal (an overflow upstream, a value far
         // out of range) held the gain near zero for minutes: with feedback
         // the release gate hears the signal after that gain and stays shut.
-        // It restarts at the ceiling, at rest: 64 x the threshold (the end of
-        // the gain table, which a fed-back level reaches only 72 dB above
-        // the threshold), or the share of kLevelCeiling the detector hears
-        // without the gain.
+        // It restarts at the ceiling, at rest: the share of kLevelCeiling the
+        // detector hears without the gain, or what a fed-back level of that
+        // signal settles at (the geometric mean with the threshold), at
+        // least 64 x the threshold (the end of the gain table).  Both grow
+        // with the detector's own gain: the band mix d, twice and times the
+        // weighting with a weighted detector.
         const float heard = 1.0f - (c.feedbackMix >= 0.0f ? std::min(c.feedbackMix, 1.0f) : 0.0f);
-        const float ceiling = std::max(Compressor2::kLevelCeiling * heard, c.tableScale);
+        float lift = 1.0f;
+        if (c.settings != nullptr && c.settings->band != nullptr) {
+            const BandSettings& b = *c.settings->band;
+            const float d = std::fabs(b.outputGain);
+            const bool weighted = b.bs1770 || b.bs1770Head || b.bs1770Bass || b.peqOn;
+            const float g = weighted ? d * d * c.weightingPeak : d;
+            if (std::isfinite(g) && g > 1.0f) lift = g;
+        }
+        const float open = Compressor2::kLevelCeiling * lift;
+        const float fed = heard < 1.0f ? std::sqrt(open * std::max(c.threshold, 0.0f)) : 0.0f;
+        const float ceiling = std::max({open * heard, fed, c.tableScale});
         Compressor2State& kept = c.committed[channel];
         if (kept.level > ceiling) {
             kept.level = ceiling;

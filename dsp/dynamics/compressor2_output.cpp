@@ -76,6 +76,7 @@ void Compressor2::buildWeighting(const CurveTable& curve) {
         if (peq) F = F * std::pow(10.0f, 0.05f * curveDb[k]);
         weighting[k] = F;
     }
+    weightingPeak = *std::max_element(weighting, weighting + N / 2 + 1);
 }
 
 void Compressor2::prepareLevels(float* block, float* levels, int slot) {

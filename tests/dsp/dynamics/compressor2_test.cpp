@@ -449,5 +449,40 @@ TEST(Compressor2, AFeedbackCompressorRecoversFromAnOverflowedInput) {
     }
 }
 
+// A steady signal keeps a steady gain across block starts when the
+// detector's own gain lifts its level: the band mix at its top (x10, twice
+// with the weighted detector), with and without feedback.  The level a
+// block starts from is held only far above any signal.
+TEST(Compressor2, ABlockStartKeepsTheGainOfALoudDetector) {
+    ASSERT_TRUE(init_fft());
+    struct Case {
+        float threshold, feedback;
+        bool weighted;
+    };
+    for (const Case c : {Case{1000.0f, 0.0f, true}, Case{300.0f, 1.0f, true}, Case{300.0f, 0.5f, true},
+                         Case{50.0f, 1.0f, false}}) {
+        SCOPED_TRACE(::testing::Message() << "threshold " << c.threshold << ", feedback " << c.feedback
+                                          << (c.weighted ? ", weighted" : ""));
+        Compressor2Records r;
+        r.plainCurve(c.threshold, 1000.0f);
+        r.band.outputGain = 10.0f;
+        r.band.bs1770 = c.weighted ? 1 : 0;
+        r.band.feedbackMix = c.feedback;
+        auto comp = std::make_unique<Compressor2>(&r.comp);
+        DirectBlock d;
+        int64_t t = 0;
+        for (int b = 0; b < 40; ++b) {
+            // A 500 Hz square wave at -0.8 dBFS.
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < 4096; ++i) d.block.slot(ch)[i] = (t + i) / 48 % 2 ? -30000.0f : 30000.0f;
+            t += 2048;
+            d.run(*comp, 2);
+        }
+        const double start = 20.0 * std::log10(comp->rawGains[0]);
+        const double settled = 20.0 * std::log10(comp->rawGains[2000]);
+        EXPECT_NEAR(start, settled, 0.5);
+    }
+}
+
 }  // namespace
 }  // namespace brevant

@@ -335,8 +335,9 @@ int Run::readHeader(PassStreams& p) {
                 }
                 if (!line_.rateGiven) rate_ = static_cast<float>(header_.sampleRate);
                 // A writer into a pipe cannot go back to fill in the size:
-                // there 0 says "unknown" as 0xFFFFFFFF does.
-                if (header_.dataSizeUnknown() || (p.fromStdin && header_.dataSize == 0))
+                // there (standard input, a FIFO, /dev/stdin) 0 says
+                // "unknown" as 0xFFFFFFFF does.
+                if (header_.dataSizeUnknown() || (length < 0 && header_.dataSize == 0))
                     p.toEnd = true;
                 else
                     p.total = header_.dataSize / 2;

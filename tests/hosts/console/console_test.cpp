@@ -609,7 +609,7 @@ TEST_F(ProgramTest, TruncatedInputGetsTheRealSizesInTheOutputHeader) {
     EXPECT_EQ(peakIndex(audioOf(out), 0), 100u);
 }
 
-TEST_F(ProgramTest, AZeroDataSizeOnStandardInputIsReadToTheEnd) {
+TEST_F(ProgramTest, AZeroDataSizeFromAPipeIsReadToTheEnd) {
     // A writer into a pipe that leaves the data size at 0: the audio is
     // processed as with the size given, not copied on as a chunk after it.
     neutralStart();
@@ -630,6 +630,13 @@ TEST_F(ProgramTest, AZeroDataSizeOnStandardInputIsReadToTheEnd) {
     ASSERT_EQ(out.size(), wav.size());
     const long at = static_cast<long>(dataOffset(wav));
     EXPECT_FALSE(std::equal(wav.begin() + at, wav.end(), out.begin() + at));
+    // A pipe named by its path is read to its end too.
+    ASSERT_EQ(runShell(std::string("cat '") + dir / "zero.wav' | QUENDRA -q /dev/stdin '" + dir / "path.wav'",
+                       home()),
+              0);
+    const auto path = readFile(dir / "path.wav");
+    ASSERT_EQ(path.size(), wav.size());
+    EXPECT_TRUE(std::equal(out.begin() + at, out.end(), path.begin() + at));
 }
 
 TEST_F(ProgramTest, ExportOnlyRunsAndWhatEachExportHolds) {

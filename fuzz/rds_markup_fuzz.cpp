@@ -2,8 +2,8 @@
 // from outside: settings files, UECP clients, the station's text files).
 // Input: one flag byte (bit 0 RT mode, bit 1 PS item list), then the text up
 // to the first zero byte, then the bytes of the file "a".  The file scan
-// reads the same text: when it does not name "a", the expansion must not
-// change with "a" read or not.
+// reads the same text: when it does not name "a" and has a slot free, the
+// expansion must not change with "a" (without markup of its own) read or not.
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -64,11 +64,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         counts[pass] = i;
     }
+    // With every slot taken by other names the file goes unread by design.
     std::array<std::array<char, kRdsFileNameChars + 1>, kRdsFileSlots> names;
-    rdsFileNames(src->text.data(), names, src->rtMode != 0);
+    const int count = rdsFileNames(src->text.data(), names, src->rtMode != 0);
     bool named = false;
     for (const auto& n : names) named = named || std::strcmp(n.data(), "a") == 0;
-    if (named) return 0;
+    // A file's own item ends and tags change what the text after it means,
+    // which the scan (before any file is read) cannot see.
+    const bool plainFile = std::memchr(file.bytes.data(), '/', fileLength) == nullptr &&
+                           std::memchr(file.bytes.data(), '\\', fileLength) == nullptr;
+    if (named || count == kRdsFileSlots || !plainFile) return 0;
     if (counts[0] != counts[1]) __builtin_trap();
     for (int i = 0; i < counts[0]; ++i) {
         const RdsExpanded& a = items[0][i];

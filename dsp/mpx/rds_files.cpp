@@ -62,6 +62,8 @@ int rdsFileNames(const char* text, std::array<std::array<char, kRdsFileNameChars
     bool tagOpen = false;
     // Each command takes the characters the expander takes for it.
     for (size_t p = 0; p + 1 < end; ++p) {
+        // An item ends at '/', and with it a tag the expander had open.
+        if (text[p] == '/') tagOpen = false;
         if (text[p] != '\\') continue;
         const char k = text[++p];
         if (k == 'T' || k == 't' || k == 'D' || k == 'd') {

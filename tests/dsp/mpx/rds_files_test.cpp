@@ -96,6 +96,9 @@ TEST(RdsFiles, OnlyPlainNamesAreAllowed) {
     // next "\+" takes its two characters as another tag's.
     EXPECT_EQ(rdsFileNames("\\+70\\+\\F\"\\F\"x\"", names, true), 1);
     EXPECT_EQ(std::string(names[0].data()), "x");
+    // An item's end closes its open tag: the next "\\+" opens another.
+    EXPECT_EQ(rdsFileNames("\\+AR/\\+\\F\\F\"y\"", names, true), 1);
+    EXPECT_EQ(std::string(names[0].data()), "y");
 }
 
 TEST(RdsFiles, HostileFilesAreRefusedOrCappedAndNeverWaitedFor) {

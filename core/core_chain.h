@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -49,6 +50,9 @@ public:
     // Any thread: the delay of the phase equaliser's last design, in
     // samples (0: none designed yet).
     virtual int phaseEqualizerDelay() const { return 0; }
+    // Any thread: blocks that passed steps unprocessed because a wait for
+    // the block before timed out.
+    virtual int64_t passedBlocks() const { return 0; }
 };
 
 // What the chain is built from.

@@ -99,6 +99,7 @@ public:
     const float* declipActivity(int worker) const override;
     Pnr* noiseRemover() override;
     int phaseEqualizerDelay() const override;
+    int64_t passedBlocks() const override { return progress_.timeouts(); }
     // The pre-ringing killer's delay while its chain switch and its own
     // switch are on for the block, else 0.
     int32_t displayDelaySamples(const WorkerBlock& b) const override;

@@ -176,11 +176,32 @@ CoreOptions offlineCoreOptions() {
 }
 
 int reportLostBlocks(ProcessorCore& core, int code) {
-    const int64_t lost = core.frameworksRunning() ? core.frameworkB().bypassedBlocks() : 0;
-    if (code != 0 || lost == 0) return code;
-    sayf("Error: the processing threads did not answer in time; %lld blocks of the output are silent.\n",
-         static_cast<long long>(lost));
-    return 1;
+    if (code != 0) return code;
+    int64_t lost = 0, crashed = 0;
+    if (core.frameworksRunning()) {
+        Framework& fw = core.frameworkB();
+        lost = fw.bypassedBlocks();
+        for (int w = 0; w < kMaxWorkers; ++w) crashed += fw.workerCrashCount(w);
+    }
+    const int64_t passed = core.chain() ? core.chain()->passedBlocks() : 0;
+    if (lost > 0) {
+        sayf("Error: the processing threads did not answer in time; %lld blocks of the output are silent.\n",
+             static_cast<long long>(lost));
+        return 1;
+    }
+    if (crashed > 0) {
+        sayf("Error: a processing step failed; %lld blocks of the output are silent (%s).\n",
+             static_cast<long long>(crashed), last_message().c_str());
+        return 1;
+    }
+    if (passed > 0) {
+        sayf(
+            "Error: the processing threads did not answer in time; %lld blocks of the output skipped "
+            "processing steps.\n",
+            static_cast<long long>(passed));
+        return 1;
+    }
+    return 0;
 }
 
 }  // namespace brevant::console

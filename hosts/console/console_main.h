@@ -16,8 +16,9 @@ constexpr int kOfflineHandOffMs = 60000;
 constexpr int kOfflineSetupWaitMs = 10000;
 // The core's options of a run over a file, with the processing chain.
 CoreOptions offlineCoreOptions();
-// After a run that returned `code`: blocks framework B did not deliver are
-// silent in the output, an error (its message; 1).
+// After a run that returned `code`: blocks framework B did not deliver,
+// blocks a failing step left silent and blocks that skipped steps after a
+// time-out are an error (its message; 1).
 int reportLostBlocks(ProcessorCore& core, int code);
 
 }  // namespace brevant::console

@@ -17,10 +17,13 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "hosts/console/console_main.h"
+#include "platform/log/error_state.h"
 #include "tests/hosts/console/console_support.h"
 #include "tests/hosts/console/whole_chain_host_support.h"
 #include "tests/hosts/console/whole_chain_support.h"
@@ -157,6 +160,33 @@ TEST_F(WholeChainHost, ChainLevelStagesGiveOneWorkersOutputOnSevenAlsoWithASlowW
             change = std::max(change, std::fabs(outs[0][i] - double(in[i])));
         EXPECT_GT(change, 100.0);
     }
+}
+
+// A step that throws leaves its block silent: the console reports the run
+// as failed, not done; a clean run stays done.
+class ThrowingStep : public ChainTrace {
+public:
+    void stepRuns(int, int64_t block, const ChainStep&) override {
+        if (block == 20 && !thrown_.exchange(true)) throw std::runtime_error("test step");
+    }
+
+private:
+    std::atomic<bool> thrown_{false};
+};
+
+TEST_F(WholeChainHost, AFailedStepIsReportedAsAFailedRun) {
+    ASSERT_FALSE(reset().empty());
+    const std::vector<int16_t> in = programme(44100, 2.0, 9);
+    for (const bool fail : {false, true}) {
+        SCOPED_TRACE(fail ? "throwing step" : "clean run");
+        reset_error_state();
+        ThrowingStep step;
+        HostRig rig(reset(), home(), fail ? &step : nullptr);
+        ASSERT_TRUE(rig.loaded);
+        rig.run(in, 44100);
+        EXPECT_EQ(console::reportLostBlocks(*rig.core, 0), fail ? 1 : 0);
+    }
+    reset_error_state();
 }
 
 // Amplitude of the `hz` component of channel `c` (interleaved stereo) over

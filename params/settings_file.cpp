@@ -38,6 +38,37 @@ bool writeInto(const std::string& path, const std::string& text) {
     return writeAllAndClose(fd, text, false);
 }
 
+bool allDigits(const std::string& s) {
+    if (s.empty() || s.size() > 9) return false;
+    for (const char c : s)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+// The process's own descriptor a name reaches through links (/dev/stdout,
+// /dev/fd/N, /proc/self/fd/N), or -1.  Such a name stands for what the
+// descriptor holds (a shell's redirect, appending perhaps), not for the file
+// behind it, which replacing would lose.
+int descriptorNamed(const std::string& name) {
+    namespace fs = std::filesystem;
+    const std::string own = "/proc/" + std::to_string(::getpid());
+    fs::path p = name;
+    for (int hop = 0; hop < 40; ++hop) {
+        std::error_code e;
+        const fs::path parent = p.has_parent_path() ? p.parent_path() : fs::path(".");
+        const fs::path dir = fs::canonical(parent, e);
+        if (e) return -1;
+        const std::string d = dir.string();
+        if (d == own + "/fd" && allDigits(p.filename().string())) return std::stoi(p.filename().string());
+        struct stat st {};
+        if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return -1;
+        const fs::path target = fs::read_symlink(p, e);
+        if (e) return -1;
+        p = target.is_absolute() ? target : dir / target;
+    }
+    return -1;
+}
+
 }  // namespace
 
 bool FileOps::writeNew(const std::string& path, const std::string& text, int mode) {
@@ -66,6 +97,10 @@ bool FileOps::rename(const std::string& from, const std::string& to) {
 }
 
 bool replaceFile(const std::string& name, const std::string& text, FileOps& ops) {
+    if (const int fd = descriptorNamed(name); fd >= 0) {
+        const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        return copy >= 0 && writeAllAndClose(copy, text, false);
+    }
     // A link is followed: its target gets the text and the link stays a link.
     std::string path = name;
     struct stat st {};

@@ -1,7 +1,9 @@
 #include "params/settings_map.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -171,6 +173,24 @@ TEST_F(SettingsFileTest, ReplaceLeavesOneFile) {
     EXPECT_EQ(read(path_), "new\r\n");
     EXPECT_FALSE(fs::exists(path_ + ".bak"));
     EXPECT_FALSE(fs::exists(path_ + ".NEW"));
+}
+
+// A name for one of the process's descriptors (/dev/stdout, /dev/fd/N, or a
+// link to them) gets the text through that descriptor, as a shell redirect
+// that appends means, and the file behind it keeps what it held.
+TEST_F(SettingsFileTest, ADescriptorsNameIsWrittenThroughTheDescriptor) {
+    std::ofstream(path_) << "kept\n";
+    const int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const std::string n = std::to_string(fd);
+    fs::create_symlink("/dev/fd/" + n, dir_ + "/link");
+    for (const std::string& name : {"/proc/self/fd/" + n, "/dev/fd/" + n, dir_ + "/link"})
+        EXPECT_TRUE(replaceFile(name, "[S]\r\n")) << name;
+    ::close(fd);
+    EXPECT_EQ(read(path_), "kept\n[S]\r\n[S]\r\n[S]\r\n");
+    EXPECT_FALSE(fs::exists(path_ + ".bak"));
+    EXPECT_FALSE(replaceFile("/dev/fd/" + n, "lost"));  // closed: an error, no file made
+    EXPECT_EQ(read(path_), "kept\n[S]\r\n[S]\r\n[S]\r\n");
 }
 
 // Fails the n-th operation of a given kind.

@@ -1,6 +1,7 @@
 #include "hosts/console/audio_run.h"
 
 #include <fcntl.h>
+#include <stdio_ext.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -482,6 +483,12 @@ int64_t Run::processSamples(PassStreams& p, int64_t delay) {
             value = engineSample(value, n, n % kApplyEvery == 0);
         value *= outputScale_;
         if (n >= delay) emit(value, n);
+        // A closed pipe or a full disk ends the run here, not at the end of
+        // an input that may never end.
+        if (writer_->failed()) {
+            p.shortRead = true;
+            break;
+        }
         if (n % kProgressEvery == 0) {
             if (progress_.timer >= 1.0 && !line_.quiet) printProgressLine(2 * n, progress_);
             progress_.timer += progress_.rate;
@@ -556,13 +563,13 @@ int Run::decideNextPass() {
 int Run::finishOutput(PassStreams& p) {
     if (!p.shortRead) {
         int16_t w = 0;
-        while (reader_->readSample(&w)) writer_->put(w);
+        while (!writer_->failed() && reader_->readSample(&w)) writer_->put(w);
     }
     // The odd last byte of the input is no word: copied as it is.
     if (fromInput_ && !(p.shortRead && !p.endIsNormal)) oddByte_ = reader_->trailingByte(lastByte_);
     const int64_t written = writer_->written();
     writer_->flushOutput();
-    if (done_ && oddByte_) {
+    if (done_ && oddByte_ && !writer_->failed()) {
         (void)fseeko(p.out, static_cast<off_t>(p.outStart + written), SEEK_SET);
         if (std::fputc(lastByte_, p.out) == EOF || std::fflush(p.out) != 0) {
             openOutputFailed(line_.output);
@@ -574,6 +581,15 @@ int Run::finishOutput(PassStreams& p) {
         return 1;
     }
     if (writer_->failed()) {
+        // A WAV file made by name tells by its sizes what reached it, not
+        // what the input's header promised; what stdio could not write goes.
+        if (done_ && p.ownsOut && header_.kind == StreamHeader::Kind::kWave && isRegular(p.out)) {
+            __fpurge(p.out);
+            std::clearerr(p.out);
+            const int64_t data =
+                streamLength(p.out) - p.outStart - static_cast<int64_t>(header_.bytes.size());
+            if (data >= 0) (void)correctSizes(p.out, header_, data / 2, p.outStart);
+        }
         openOutputFailed(done_ ? line_.output : temp_.name());
         return 2;
     }

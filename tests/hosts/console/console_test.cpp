@@ -639,6 +639,33 @@ TEST_F(ProgramTest, AZeroDataSizeFromAPipeIsReadToTheEnd) {
     EXPECT_TRUE(std::equal(out.begin() + at, out.end(), path.begin() + at));
 }
 
+TEST_F(ProgramTest, AWriteErrorEndsTheRunAndTheFileTellsWhatItHolds) {
+    neutralStart();
+    writeFile(dir / "in.wav", makeWav(impulses(100000, 300, 15000)));
+    // A file-size limit of 64 KiB (dash counts 512-byte blocks) fails the
+    // writes past it as a full disk does.
+    ASSERT_EQ(
+        runShell("trap '' XFSZ; ulimit -f 128; QUENDRA -q '" + dir / "in.wav" + "' '" + dir / "out.wav" + "'",
+                 home()),
+        2);
+    const auto out = readFile(dir / "out.wav");
+    ASSERT_GT(out.size(), 44u);
+    ASSERT_LE(out.size(), 65536u);
+    uint32_t riff = 0, data = 0;
+    std::memcpy(&riff, out.data() + 4, 4);
+    std::memcpy(&data, out.data() + 40, 4);
+    EXPECT_EQ(riff, out.size() - 8);
+    EXPECT_EQ(data, (out.size() - 44) / 2 * 2);
+    // A reader that goes away ends a run whose input never ends.
+    const std::string rc = dir / "rc", script = "(timeout 60 " QUENDRA_PATH
+                                                " -q - - < /dev/zero; echo $? > '" +
+                                                rc + "') | head -c 100 > /dev/null\n";
+    writeFile(dir / "run.sh", std::vector<uint8_t>(script.begin(), script.end()));
+    ASSERT_EQ(runShell("sh '" + dir / "run.sh" + "'", home()), 0);
+    const auto code = readFile(rc);
+    EXPECT_EQ(std::string(code.begin(), code.end()), "2\n");
+}
+
 TEST_F(ProgramTest, ExportOnlyRunsAndWhatEachExportHolds) {
     const RunResult x = runQuendra({"-x", dir / "audio.bvp"}, home());
     ASSERT_EQ(x.exitCode, 0) << x.err;

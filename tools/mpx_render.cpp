@@ -12,6 +12,7 @@
 // (at most 60 s, else exit 1).
 //
 //   mpx_render [-s settings.bvp] [--uecp-allow LIST] [--uecp-wait] IN.wav OUT.wav
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -157,19 +158,28 @@ bool writeFloatWave(const std::string& name, const float* x, size_t n, uint32_t 
     std::fwrite("data", 1, 4, f);
     put32(f, bytes);
     const bool ok = std::fwrite(x, sizeof(float), n, f) == n;
-    return std::fclose(f) == 0 && ok;
+    if (std::fclose(f) == 0 && ok) return true;
+    std::remove(name.c_str());  // no file whose header promises more than it holds
+    return false;
 }
 
-// Frames and rate of the input, 0 frames when it cannot be read.
-StreamHeader inputHeader(const std::string& name) {
-    StreamHeader h;
+// The input's header and the file's length in bytes (-1: no file that can
+// be read twice).
+struct InputFile {
+    StreamHeader header;
+    int64_t length = -1;
+};
+
+InputFile inputFile(const std::string& name) {
+    InputFile in;
     FILE* f = std::fopen(name.c_str(), "rb");
-    if (f == nullptr) return h;
+    if (f == nullptr) return in;
     SampleReader reader;
     reader.reset(f);
-    h = readStreamHeader(reader, false);
+    in.header = readStreamHeader(reader, false);
+    in.length = streamLength(f);
     std::fclose(f);
-    return h;
+    return in;
 }
 
 int render(int argc, char** argv) {
@@ -187,15 +197,39 @@ int render(int argc, char** argv) {
     const int stop = console::readCommandLine(argc, argv, line);
     if (stop >= 0) return stop;
     if (line.fileNames != 2) return console::missingFileNames(program);
+    // The console program's options this program has no use for are refused,
+    // not passed over.
+    if (line.exportGiven || line.rateGiven || line.r128 || line.presetSelected() || line.input == "-" ||
+        line.output == "-") {
+        std::fprintf(stderr, "%s: -x, -X, -r, -1, -p and \"-\" for a file are not taken here\n", program);
+        return 1;
+    }
 
-    const StreamHeader header = inputHeader(line.input);
+    const InputFile in = inputFile(line.input);
+    const StreamHeader& header = in.header;
+    if (in.length < 0) {
+        std::fprintf(stderr, "%s: %s cannot be read as a file\n", program, line.input.c_str());
+        return 1;
+    }
     std::string why;
     if (header.kind != StreamHeader::Kind::kWave || !header.processable(why)) {
         std::fprintf(stderr, "%s: %s is no 16-bit stereo WAV file%s%s\n", program, line.input.c_str(),
                      why.empty() ? "" : ": ", why.c_str());
         return 1;
     }
-    const size_t frames = header.dataSize / 4;
+    // A stream's unknown size counts what the file holds; a size beyond it
+    // is refused before anything is made for it.
+    const int64_t held = std::max<int64_t>(in.length - static_cast<int64_t>(header.bytes.size()), 0) / 4;
+    if (!header.dataSizeUnknown() && static_cast<int64_t>(header.dataSize / 4) > held) {
+        std::fprintf(stderr, "%s: %s ends before the length its header gives\n", program, line.input.c_str());
+        return 1;
+    }
+    const size_t frames = header.dataSizeUnknown() ? static_cast<size_t>(held) : header.dataSize / 4;
+    if (36 + 4 * kFactor * static_cast<uint64_t>(frames) > 0xFFFFFFFFu) {
+        std::fprintf(stderr, "%s: %s is too long: its multiplex would pass the 4 GiB a WAV file holds\n",
+                     program, line.input.c_str());
+        return 1;
+    }
     const uint32_t rate = header.sampleRate;
     // From kMaxChainRate the chain runs at a half or a quarter rate and the
     // monitor ring carries the multiplex at less than four times the input;

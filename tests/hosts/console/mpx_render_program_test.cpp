@@ -173,6 +173,64 @@ TEST(MpxRenderProgram, InputsBelow30kHzOrFrom63kHzAreRefused) {
     }
 }
 
+// The console program's options that do nothing here are refused; a size
+// the file does not hold, or a multiplex past what a WAV file can hold, is
+// refused before rendering; a stream's unknown size renders what the file
+// holds; an output that cannot be written whole is not left behind.
+TEST(MpxRenderProgram, OptionsSizesAndWriteErrorsAreNotPassedOver) {
+    TempHome home;
+    const std::string in = home.path + "/in.wav", out = home.path + "/out.wav", x = home.path + "/x.bvp";
+    const auto wav = makeWav(std::vector<int16_t>(2 * 4800, 1000), WavLayout{48000, 2, 16, 1, {}, {}});
+    writeFile(in, wav);
+    const size_t at = dataOffset(wav);
+    auto withSize = [&](uint32_t size) {
+        auto w = wav;
+        std::memcpy(w.data() + at - 4, &size, 4);
+        return w;
+    };
+    const std::string mpx = "'" MPX_RENDER_PATH "' ";
+    const std::string q = "'" + in + "' '" + out + "'";
+    struct Case {
+        std::string args;
+        std::vector<uint8_t> input;
+    };
+    std::vector<Case> refused = {
+        {"-X '" + x + "' " + q, wav},
+        {"-r 96000 " + q, wav},
+        {"-1 " + q, wav},
+        {"- '" + out + "' < '" + in + "'", wav},
+        {"'" + in + "' - > /dev/null", wav},
+        {q, withSize(4 * 4801)},  // one frame beyond the file
+        {q, withSize(0xFFFFFFF0u)},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.args);
+        writeFile(in, c.input);
+        std::remove(out.c_str());
+        EXPECT_EQ(runShell(mpx + c.args + " 2>/dev/null", home.path), 1);
+        EXPECT_NE(access(out.c_str(), F_OK), 0);
+        EXPECT_NE(access(x.c_str(), F_OK), 0);
+    }
+    // 2^28 frames (a sparse file) would give 4 GiB of multiplex.
+    {
+        auto big = withSize(0x40000000u);
+        big.resize(at);
+        writeFile(in, big);
+        ASSERT_EQ(::truncate(in.c_str(), static_cast<off_t>(at) + 0x40000000), 0);
+        EXPECT_EQ(runShell(mpx + q + " 2>/dev/null", home.path), 1);
+        EXPECT_NE(access(out.c_str(), F_OK), 0);
+    }
+    writeFile(in, withSize(0xFFFFFFFFu));
+    ASSERT_EQ(runShell(mpx + q + " 2>/dev/null", home.path), 0);
+    uint32_t rate = 0;
+    EXPECT_EQ(floatsOf(readFile(out), rate).size(), 4u * 4800);
+    // 32 KiB of file size (dash counts 512-byte blocks) for a 75 KiB multiplex.
+    writeFile(in, wav);
+    std::remove(out.c_str());
+    EXPECT_EQ(runShell("trap '' XFSZ; ulimit -f 64; " + mpx + q + " 2>/dev/null", home.path), 2);
+    EXPECT_NE(access(out.c_str(), F_OK), 0);
+}
+
 // The carrier state runs on from block to block whichever worker holds the
 // block: seven workers give the bytes of one.
 TEST(MpxRenderProgram, WorkerCountLeavesTheMultiplexUnchanged) {

@@ -149,6 +149,8 @@ void gangSpeeds(ParamList& list, int32_t switchId, int32_t first, Speeds* engine
         if (speeds[i] != nullptr && speeds[i]->pollChanged(kPassObserver)) changed = speeds[i];
     }
     const bool switchChanged = sw != nullptr && sw->pollChanged(kPassObserver);
+    // A settings load sets every speed from its file; the gang follows edits.
+    if (list.isLoading()) return;
     if (sw == nullptr || !sw->isOnAndActive() || switchChanged || changed == nullptr) return;
     const float v = changed->getValue();
     for (PFloat* x : speeds) {

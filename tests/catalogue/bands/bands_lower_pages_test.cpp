@@ -9,8 +9,10 @@
 #include <string>
 
 #include "catalogue/bands/bands_hooks.h"
+#include "params/registry_ids.h"
 #include "tests/catalogue/bands/bands_support.h"
 #include "tests/catalogue/element_readers.h"
+#include "tests/support/temp_dir.h"
 
 namespace brevant::testing {
 namespace {
@@ -320,6 +322,37 @@ TEST(BandsLowerPages, LinkedSpeedsFollowTheChangedBand) {
     EXPECT_FLOAT_EQ(f.get<PFloat>(49)->getValue(), 0.25f);
     EXPECT_FLOAT_EQ(f.s().multiband10.releaseRate[6], 0.5f);
     EXPECT_FLOAT_EQ(f.s().multiband10.releaseRate[5], 0.25f);
+}
+
+// A loaded file's speeds are the file's, whatever the gang switch was
+// before: the load's own store pass does not gang them.
+TEST(BandsLowerPages, ALoadKeepsTheFilesLinkedSpeeds) {
+    TempDir dir("brevant-gang");
+    const std::string file = dir.path() + "/gang.bvp";
+    BandsFixture f(false);
+    f.engine->linkedAttack = 0;
+    f.load();
+    f.get<PFloat>(46)->setValue(0.3f);
+    f.get<PFloat>(49)->setValue(0.7f);
+    f.store();
+    f.get<PBool>(88)->setValue(true);
+    f.store();
+    ASSERT_TRUE(f.list->saveSettings(file, kScopeSettingsPart, false, *f.engine));
+    float saved[10] = {};
+    for (int32_t id = 45; id <= 54; ++id) {
+        saved[id - 45] = f.get<PFloat>(id)->getValue();
+        f.get<PFloat>(id)->setValue(0.125f);
+    }
+    EXPECT_FLOAT_EQ(saved[1], 0.3f);
+    EXPECT_FLOAT_EQ(saved[4], 0.7f);
+    EXPECT_NE(saved[0], 0.7f);
+    f.store();
+    ASSERT_TRUE(f.list->loadSettings(false, file, kScopeSettingsPart, *f.engine));
+    for (int32_t id = 45; id <= 54; ++id) {
+        const float want = saved[id - 45];
+        EXPECT_FLOAT_EQ(f.get<PFloat>(id)->getValue(), want) << id;
+        EXPECT_FLOAT_EQ(f.s().multiband10.releaseRate[static_cast<size_t>(id - 44)], want) << id;
+    }
 }
 
 TEST(BandsLowerPages, DeprecatedElementsHideUnlessShown) {

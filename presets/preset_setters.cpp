@@ -1,6 +1,7 @@
 #include "presets/preset_setters.h"
 
-#include <cstdio>
+#include <charconv>
+#include <system_error>
 
 #include "params/param_list.h"
 #include "params/params.h"
@@ -31,8 +32,11 @@ void setIndexedText(PresetMenu& menu, int32_t id, uint32_t index, const char* te
     p->valueFromText(static_cast<int>(index), text);
 }
 
+// "%.9f" in every locale: the reader takes '.' only.
 void formatFloat(float value, char (&b)[64]) {
-    std::snprintf(b, sizeof b, "%.9f", static_cast<double>(value));
+    const auto r =
+        std::to_chars(b, b + sizeof b - 1, static_cast<double>(value), std::chars_format::fixed, 9);
+    *(r.ec == std::errc() ? r.ptr : b) = '\0';
 }
 
 template <class T>

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstdlib>
 #include <string>
 
@@ -38,7 +39,8 @@ TEST(PresetSetters, FloatsPassNineDecimalsAndBecomeTheStoredCopy) {
     });
 }
 
-// A text element keeps the text a setter passes as it stands.
+// A text element keeps the text a setter passes as it stands, with a '.'
+// under a locale whose decimal mark is a comma as well.
 TEST(PresetSetters, NumbersArriveAsNineDecimals) {
     PresetRig rig;
     struct Case {
@@ -46,11 +48,17 @@ TEST(PresetSetters, NumbersArriveAsNineDecimals) {
         const char* text;
     };
     const Case cases[] = {{0.95f, "0.949999988"}, {0.15f, "0.150000006"}, {-12.0f, "-12.000000000"}};
+    const char* previous = std::setlocale(LC_NUMERIC, nullptr);
+    const std::string saved = previous != nullptr ? previous : "C";
     rig.withList([&] {
-        for (const Case& c : cases) {
-            presetSetFloat(rig.menu, 9054, c.value);
-            EXPECT_STREQ(rig.list().find(9054)->valueToText(0), c.text);
+        for (const char* locale : {"C", "de_DE.UTF-8"}) {
+            if (std::setlocale(LC_NUMERIC, locale) == nullptr) continue;
+            for (const Case& c : cases) {
+                presetSetFloat(rig.menu, 9054, c.value);
+                EXPECT_STREQ(rig.list().find(9054)->valueToText(0), c.text) << locale;
+            }
         }
+        std::setlocale(LC_NUMERIC, saved.c_str());
         presetSetBool(rig.menu, 9054, 2);
         EXPECT_STREQ(rig.list().find(9054)->valueToText(0), "0");
         presetSetBool(rig.menu, 9054, 1);

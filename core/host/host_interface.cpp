@@ -459,7 +459,7 @@ void HostInterface::Modify_samples(const float* input, float* output, int frames
     control_.ask(HostControl::kUpdateServers);
     driver_.gainBypass = false;
     audioSeen_.store(true, std::memory_order_relaxed);
-    frames = std::max(frames, 0);
+    frames = std::clamp(frames, 0, INT32_MAX / kDriverChannels);
     const int count = frames * kDriverChannels;
 
     BlockScope scope(core_.blockGate());
@@ -592,34 +592,40 @@ void HostInterface::afterLoop(float* output, int sampleRate, int count) {
     control_.setServerWake(settings_.hostLatencySeconds, settings_.serverPlacement);
     control_.ask(HostControl::kWakeServers);
 
-    // Mute after a change of rate or quality (NaN counts as a change).
-    if (sampleRate != d.muteSampleRate || !(settings_.quality == d.muteQuality)) {
-        d.muteSampleRate = sampleRate;
-        d.muteQuality = settings_.quality;
-        d.muteRemaining = applied_.muteCount;
-        d.flushPending = true;
-    }
-    // And from where the front took a new geometry while running (at the
-    // apply, or later once its set-ups are made): the last old block and the
-    // first new ones overlap out of step (a gap, or ring frames of a rotation
-    // ago) until the first new block's overlap has been played.
-    const BlockParams& now = core_.frameworkB().activeParams();
-    if (now.hostLength != d.geometryLength || now.hostOverlap != d.geometryOverlap) {
-        if (d.geometryLength > 0) {
-            const int64_t workers = pipelineWorkers();
-            const int64_t frames = int64_t{d.geometryLength - d.geometryOverlap} + workers * now.hostHop() +
-                                   std::max(d.geometryOverlap, now.hostOverlap) + stageDelayFrames_;
-            d.muteRemaining = std::max<int64_t>(d.muteRemaining, std::min<int64_t>(2 * frames, INT32_MAX));
+    // An empty block before the apply it asked for has not met the new
+    // rate, geometry or delay yet: the block that applies them mutes.
+    if (!d.applyPending) {
+        // Mute after a change of rate or quality (NaN counts as a change).
+        if (sampleRate != d.muteSampleRate || !(settings_.quality == d.muteQuality)) {
+            d.muteSampleRate = sampleRate;
+            d.muteQuality = settings_.quality;
+            d.muteRemaining = applied_.muteCount;
+            d.flushPending = true;
         }
-        d.geometryLength = now.hostLength;
-        d.geometryOverlap = now.hostOverlap;
-    }
-    // The whole delay, every worker's block in flight included.
-    if (d.flushPending) {
-        d.flushPending = false;
-        const int64_t values = int64_t{kDriverChannels} * (std::max(0, latencyFrames()) + 1);
-        d.muteRemaining =
-            static_cast<int>(std::max<int64_t>(d.muteRemaining, std::min<int64_t>(values, INT32_MAX)));
+        // And from where the front took a new geometry while running (at the
+        // apply, or later once its set-ups are made): the last old block and the
+        // first new ones overlap out of step (a gap, or ring frames of a rotation
+        // ago) until the first new block's overlap has been played.
+        const BlockParams& now = core_.frameworkB().activeParams();
+        if (now.hostLength != d.geometryLength || now.hostOverlap != d.geometryOverlap) {
+            if (d.geometryLength > 0) {
+                const int64_t workers = pipelineWorkers();
+                const int64_t frames = int64_t{d.geometryLength - d.geometryOverlap} +
+                                       workers * now.hostHop() +
+                                       std::max(d.geometryOverlap, now.hostOverlap) + stageDelayFrames_;
+                d.muteRemaining =
+                    std::max<int64_t>(d.muteRemaining, std::min<int64_t>(2 * frames, INT32_MAX));
+            }
+            d.geometryLength = now.hostLength;
+            d.geometryOverlap = now.hostOverlap;
+        }
+        // The whole delay, every worker's block in flight included.
+        if (d.flushPending) {
+            d.flushPending = false;
+            const int64_t values = int64_t{kDriverChannels} * (std::max(0, latencyFrames()) + 1);
+            d.muteRemaining =
+                static_cast<int>(std::max<int64_t>(d.muteRemaining, std::min<int64_t>(values, INT32_MAX)));
+        }
     }
     const int muted = std::min(d.muteRemaining, count);
     std::fill_n(output, std::max(0, muted), 0.0f);

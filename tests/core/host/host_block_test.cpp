@@ -3,10 +3,12 @@
 // mute, output modes, failure paths and the allocation-free steady state.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -99,6 +101,25 @@ TEST(HostBlock, ImpulseComesOutAtTheLatencyPlusOneFrame) {
         if (c.threads == 1) {
             EXPECT_EQ(2 * (latency + 1), rig.host.applied().muteCount);
         }
+    }
+}
+
+// A block of 0 frames processes nothing and changes nothing: what follows it
+// comes out as without it (its apply, rate and geometry are the next
+// block's).  A frame count beyond the interleaved count's range is refused.
+TEST(HostBlock, AnEmptyBlockChangesNothing) {
+    for (const int threads : {1, 2}) {
+        SCOPED_TRACE(threads);
+        std::vector<float> in(2 * 30000);
+        for (size_t i = 0; i < in.size(); ++i)
+            in[i] = 8000.0f * static_cast<float>(std::sin(0.01 * double(i)));
+        Rig a(plain(12, threads)), b(plain(12, threads));
+        float none[2] = {};
+        b.host.Modify_samples(none, none, 0, 32, 2, 44100);
+        b.host.Modify_samples(nullptr, nullptr, INT32_MAX, 32, 2, 44100);
+        const std::vector<float> x = a.run(in, 512, 44100), y = b.run(in, 512, 44100);
+        EXPECT_EQ(x, y);
+        EXPECT_GT(std::count_if(x.begin(), x.end(), [](float v) { return v != 0.0f; }), 20000);
     }
 }
 

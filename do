@@ -3,7 +3,8 @@
 #   ./do deps                 install the Debian packages and the locale the tests need
 #   ./do build [KIND]         build KIND = release (default) | asan | tsan into build/KIND
 #   ./do test [--quick|--all] release + address/undefined + thread sanitizer runs
-#                             (--quick: release only; --all: also tests labelled slow)
+#                             (--quick: release only; --all: the tests labelled
+#                             slow under the sanitizers too, not only in release)
 #   ./do run [IN.wav OUT.wav] build and process a file (no arguments: a test signal)
 #   ./do bench                build and run the benchmarks in bench/ (installs
 #                             their reference programs, such as ffmpeg)
@@ -87,11 +88,13 @@ run_ctest() {
 
 test_all() {
     local mode=${1:-}
+    # Every test in the release build; the long (slow) ones, which repeat
+    # shorter tests over minutes, are left out under the sanitizers unless --all.
     local select=(-LE slow)
     [ "$mode" = "--all" ] && select=()
     deps
     build release
-    run_ctest release "${select[@]}"
+    run_ctest release
     [ "$mode" = "--quick" ] && return
     build asan
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \

@@ -49,11 +49,34 @@ std::vector<std::string> languageFiles(const std::string& folder) {
         const std::string file = e->d_name;
         if (!hasLanguageExtension(file)) continue;
         const std::string name = file.substr(0, file.size() - 4);
-        if (safeName(name) && isRegularFile(folder + "/" + file)) names.push_back(name);
+        // A saved choice keeps kCaptionMaxChars characters: a longer name could not be read back.
+        if (safeName(name) && name.size() <= static_cast<size_t>(kCaptionMaxChars) &&
+            isRegularFile(folder + "/" + file))
+            names.push_back(name);
     }
     ::closedir(dir);
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// The file of a listed language: "NAME.bvx", else the folder's own spelling
+// of the extension (the table lists it in any letter case).
+std::string languageFilePath(const std::string& folder, const std::string& name) {
+    const std::string lower = folder + "/" + name + ".bvx";
+    if (isRegularFile(lower)) return lower;
+    std::string found = lower;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        while (const dirent* e = ::readdir(dir)) {
+            const std::string file = e->d_name;
+            if (hasLanguageExtension(file) && file.size() == name.size() + 4 &&
+                file.compare(0, name.size(), name) == 0) {
+                found = folder + "/" + file;
+                break;
+            }
+        }
+        ::closedir(dir);
+    }
+    return found;
 }
 
 bool readWholeFile(const std::string& path, std::string& out) {
@@ -102,7 +125,7 @@ bool ParamList::loadLanguage(const char* folder, const char* name) {
             read = true;
         } else if (folder != nullptr && folder[0] != '\0') {
             std::string text;
-            read = readWholeFile(std::string(folder) + "/" + file, text);
+            read = readWholeFile(languageFilePath(folder, given), text);
             if (read) parseLanguageText(text, false, translations_);
         }
     }

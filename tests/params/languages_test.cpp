@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "params/builtin_languages.h"
@@ -133,6 +135,24 @@ TEST_F(LanguageTest, OnlyNamesOfTheTableAreJoinedIntoAPath) {
     ::unlink((tmp_ / "Fine.bvx").c_str());
     EXPECT_FALSE(l->loadLanguage(tmp_.path().c_str(), "Fine"));
     EXPECT_EQ(caption(l->find(1), 0), "Volume|%.1f");
+}
+
+// A listed language loads whatever the letter case of its extension, and
+// only names a settings file can hold (127 characters) are listed.
+TEST_F(LanguageTest, EveryListedLanguageCanBeLoadedAndChosenAgain) {
+    const std::string longest(127, 'L'), tooLong(128, 'L');
+    writeFile(tmp_ / "Upper.BVX", "Volume=Upper\n");
+    writeFile(tmp_ / (longest + ".bvx"), "Volume=Longest\n");
+    writeFile(tmp_ / (tooLong + ".bvx"), "Volume=Too long\n");
+    auto l = listOf({makeLabelSet("Volume|%.1f")});
+    const std::vector<std::string> names = tableNames(*l);
+    EXPECT_EQ(std::count(names.begin(), names.end(), tooLong), 0);
+    for (const auto& [name, text] :
+         {std::pair{std::string("Upper"), "Upper"}, std::pair{longest, "Longest"}}) {
+        ASSERT_EQ(std::count(names.begin(), names.end(), name), 1) << name;
+        EXPECT_TRUE(l->loadLanguage(tmp_.path().c_str(), name.c_str())) << name;
+        EXPECT_EQ(caption(l->find(1), 0), std::string(text) + "|%.1f") << name;
+    }
 }
 
 TEST(LanguageText, VariantsAndLookups) {

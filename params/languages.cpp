@@ -39,22 +39,29 @@ bool isRegularFile(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// Each language file of a folder (a regular file with the extension in any
+// letter case) as its file name and its language name, until `take` says stop.
+template <class Take>
+void eachLanguageFile(const std::string& folder, Take take) {
+    if (folder.empty()) return;
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return;
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string file = e->d_name;
+        if (!hasLanguageExtension(file) || !isRegularFile(folder + "/" + file)) continue;
+        if (!take(file, file.substr(0, file.size() - 4))) break;
+    }
+    ::closedir(dir);
+}
+
 // The language files of a folder, by name in byte order.
 std::vector<std::string> languageFiles(const std::string& folder) {
     std::vector<std::string> names;
-    if (folder.empty()) return names;
-    DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr) return names;
-    while (const dirent* e = ::readdir(dir)) {
-        const std::string file = e->d_name;
-        if (!hasLanguageExtension(file)) continue;
-        const std::string name = file.substr(0, file.size() - 4);
+    eachLanguageFile(folder, [&](const std::string&, const std::string& name) {
         // A saved choice keeps kCaptionMaxChars characters: a longer name could not be read back.
-        if (safeName(name) && name.size() <= static_cast<size_t>(kCaptionMaxChars) &&
-            isRegularFile(folder + "/" + file))
-            names.push_back(name);
-    }
-    ::closedir(dir);
+        if (safeName(name) && name.size() <= static_cast<size_t>(kCaptionMaxChars)) names.push_back(name);
+        return true;
+    });
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -62,20 +69,13 @@ std::vector<std::string> languageFiles(const std::string& folder) {
 // The file of a listed language: "NAME.bvx", else the folder's own spelling
 // of the extension (the table lists it in any letter case).
 std::string languageFilePath(const std::string& folder, const std::string& name) {
-    const std::string lower = folder + "/" + name + ".bvx";
-    if (isRegularFile(lower)) return lower;
-    std::string found = lower;
-    if (DIR* dir = ::opendir(folder.c_str())) {
-        while (const dirent* e = ::readdir(dir)) {
-            const std::string file = e->d_name;
-            if (hasLanguageExtension(file) && file.size() == name.size() + 4 &&
-                file.compare(0, name.size(), name) == 0) {
-                found = folder + "/" + file;
-                break;
-            }
-        }
-        ::closedir(dir);
-    }
+    std::string found = folder + "/" + name + ".bvx";
+    if (isRegularFile(found)) return found;
+    eachLanguageFile(folder, [&](const std::string& file, const std::string& listed) {
+        if (listed != name) return true;
+        found = folder + "/" + file;
+        return false;
+    });
     return found;
 }
 

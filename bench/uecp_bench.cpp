@@ -22,8 +22,8 @@ constexpr int kBlockSamples = 512 * 2;
 // Counts what the readers hand on, so that nothing is optimised away.
 class CountingSink : public UecpSink {
 public:
-    void setPs(const char* t, bool) override { n += t[0]; }
-    void setRadioText(const char* t, bool) override { n += t[0]; }
+    void setPs(const char* t, bool, bool) override { n += t[0]; }
+    void setRadioText(const char* t, bool, bool) override { n += t[0]; }
     void setRtEnabled(bool) override { ++n; }
     void setPi(int32_t v) override { n += v; }
     void setPty(int32_t v) override { n += v; }

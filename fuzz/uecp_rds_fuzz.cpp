@@ -32,13 +32,13 @@ public:
     explicit TeeSink(RdsData& rds) : real_(rds) {}
     static constexpr size_t kLongestText = 512;
 
-    void setPs(const char* t, bool now) override {
+    void setPs(const char* t, bool now, bool coded) override {
         text(t);
-        real_.setPs(t, now);
+        real_.setPs(t, now, coded);
     }
-    void setRadioText(const char* t, bool now) override {
+    void setRadioText(const char* t, bool now, bool coded) override {
         text(t);
-        real_.setRadioText(t, now);
+        real_.setRadioText(t, now, coded);
     }
     void setRtEnabled(bool on) override { real_.setRtEnabled(on); }
     void setPi(int32_t v) override {
@@ -61,7 +61,6 @@ public:
         range(option, 0, 349);
         real_.setAf(n, option);
     }
-    uint8_t fromRdsSet(uint8_t c) const override { return real_.fromRdsSet(c); }
 
 private:
     static void text(const char* t) {

@@ -14,8 +14,8 @@ public:
     // escaped characters with two tags.
     static constexpr size_t kLongestText = 512;
 
-    void setPs(const char* t, bool) override { text(t); }
-    void setRadioText(const char* t, bool) override { text(t); }
+    void setPs(const char* t, bool, bool) override { text(t); }
+    void setRadioText(const char* t, bool, bool) override { text(t); }
     void setRtEnabled(bool) override {}
     void setPi(int32_t v) override { range(v, 0, 0xFFFF); }
     void setPty(int32_t v) override { range(v, 0, 31); }

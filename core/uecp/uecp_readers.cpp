@@ -78,12 +78,6 @@ int parseDecimals(const char* s, int32_t (&out)[6]) {
     return count;
 }
 
-// A frame's characters are in the RDS set: as the sink reads its texts.
-void fromRdsSet(const UecpSink& sink, char* chars, size_t n) {
-    for (size_t i = 0; i < n; ++i)
-        chars[i] = static_cast<char>(sink.fromRdsSet(static_cast<uint8_t>(chars[i])));
-}
-
 // The markup's own characters, '/' (between items) among them: text from a
 // client goes on air as it came.
 bool needsEscape(char c) {
@@ -138,6 +132,7 @@ size_t uecpEscapeText(const char* text, size_t n, const UecpTag* tags, int tagCo
 void UecpTextReader::startClient() {
     length_ = 0;
     overlong_ = false;
+    lineEnds_ = false;
 }
 
 void UecpTextReader::flush() {
@@ -150,6 +145,7 @@ void UecpTextReader::feed(const uint8_t* data, size_t n) {
     for (size_t i = 0; i < n; ++i) {
         const char c = static_cast<char>(data[i]);
         if (c == '\r' || c == '\n') {
+            lineEnds_ = true;
             if (!overlong_ && length_ > 0) execute(line_.data(), length_);
             length_ = 0;
             overlong_ = false;
@@ -165,10 +161,15 @@ void UecpTextReader::feed(const uint8_t* data, size_t n) {
     }
 }
 
+void UecpTextReader::feedChunk(const uint8_t* data, size_t n) {
+    feed(data, n);
+    if (!lineEnds_) flush();
+}
+
 void UecpTextReader::sendRadioText(bool withTags) {
     char escaped[4 * 64 + 16];
     uecpEscapeText(savedRadioText_.data(), 64, tags_.data(), withTags ? 2 : 0, escaped);
-    sink_.setRadioText(escaped, true);
+    sink_.setRadioText(escaped, true, false);
 }
 
 void UecpTextReader::execute(const char* text, size_t n) {
@@ -194,14 +195,14 @@ void UecpTextReader::execute(const char* text, size_t n) {
 
     if (anyCommand(line, n, kPs, at)) {
         uecpEscapeText(line + at, 8, nullptr, 0, escaped);
-        sink_.setPs(escaped, true);
+        sink_.setPs(escaped, true, false);
     } else if (anyCommand(line, n, kMarkupPs, at)) {
-        sink_.setPs(line + at, false);
+        sink_.setPs(line + at, false, false);
     } else if (anyCommand(line, n, kDynamicPs, at)) {
         char* to = escaped;
         if (parseMode_) *to++ = '<';
         uecpEscapeText(line + at, 64, nullptr, 0, to);
-        sink_.setPs(escaped, false);
+        sink_.setPs(escaped, false, false);
     } else if (anyCommand(line, n, kParse, at)) {
         parseMode_ = (line[at] & 1) != 0;
     } else if (anyCommand(line, n, kText, at)) {
@@ -329,9 +330,8 @@ void UecpFrameReader::apply(const uint8_t* u, size_t n) {
         case 0x02:
             for (size_t i = 0; i < 8; ++i) chars[i] = static_cast<char>(at(7 + i));
             chars[8] = '\0';
-            fromRdsSet(sink_, chars, 8);
             uecpEscapeText(chars, 8, nullptr, 0, escaped, true);
-            sink_.setPs(escaped, true);
+            sink_.setPs(escaped, true, true);
             break;
         case 0x03:
             sink_.setTa((at(7) & 1) != 0);
@@ -355,9 +355,8 @@ void UecpFrameReader::apply(const uint8_t* u, size_t n) {
             const size_t k = std::min<size_t>(length > 0 ? length - 1 : 0, 64);
             for (size_t i = 0; i < k; ++i) chars[i] = static_cast<char>(at(9 + i));
             chars[k] = '\0';
-            fromRdsSet(sink_, chars, k);
             uecpEscapeText(chars, k, nullptr, 0, escaped, true);
-            sink_.setRadioText(escaped, true);
+            sink_.setRadioText(escaped, true, true);
             sink_.setRtEnabled(length != 0);
             break;
         }

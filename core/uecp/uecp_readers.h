@@ -12,12 +12,13 @@
 namespace brevant {
 
 // Where decoded values go; a server's sink sets them on air without storing
-// them.
+// them.  Texts are markup; `rdsCoded` when their characters are RDS codes (a
+// frame's), not text typed in the input character set (a command line's).
 class UecpSink {
 public:
     virtual ~UecpSink() = default;
-    virtual void setPs(const char* text, bool sendNow) = 0;
-    virtual void setRadioText(const char* text, bool sendNow) = 0;
+    virtual void setPs(const char* text, bool sendNow, bool rdsCoded) = 0;
+    virtual void setRadioText(const char* text, bool sendNow, bool rdsCoded) = 0;
     virtual void setRtEnabled(bool on) = 0;
     virtual void setPi(int32_t code) = 0;
     virtual void setPty(int32_t type) = 0;
@@ -29,9 +30,6 @@ public:
     virtual void setDiCompressed(bool on) = 0;
     virtual void setDiDynamicPty(bool on) = 0;
     virtual void setAf(int32_t n, int32_t option) = 0;
-    // A frame's character (coded in the RDS set) as the texts it is given
-    // are read: unchanged unless they are read as Windows-1252.
-    virtual uint8_t fromRdsSet(uint8_t c) const { return c; }
 };
 
 // The frame filters of the settings record: address site x 64 + encoder
@@ -74,9 +72,14 @@ public:
     explicit UecpTextReader(UecpSink& sink) : sink_(sink) {}
 
     void feed(const uint8_t* data, size_t n);
+    // One chunk received from a client: until the client has ended a line
+    // with CR or LF each chunk is one command (a sender without line ends
+    // writes one per chunk); from then on its lines may span chunks.
+    void feedChunk(const uint8_t* data, size_t n);
     // A new client: the part line of the last one is dropped.
     void startClient();
-    // A line the client sent without a line end (it paused or left): run it.
+    // A line the client sent without a line end (its chunk ended or it
+    // left): run it.
     void flush();
     bool pending() const { return length_ > 0 && !overlong_; }
     // One command line without its line end.
@@ -92,6 +95,7 @@ private:
     std::array<char, kMaxLine + 1> line_{};
     size_t length_ = 0;
     bool overlong_ = false;
+    bool lineEnds_ = false;
     bool parseMode_ = false;
     std::array<char, 65> savedRadioText_{};
     bool rtReceived_ = false;

@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "dsp/mpx/rds_data.h"
-#include "dsp/mpx/rds_scheduler.h"
 #include "platform/log/error_state.h"
 
 namespace brevant {
@@ -19,9 +18,6 @@ constexpr size_t kChunkBytes = 512;
 // After a failed accept that is not the peer's (descriptors or memory run
 // out), a pause before the next one.
 constexpr int kAcceptPauseMs = 100;
-// A text line without its line end runs once the client has sent nothing
-// for this long (each chunk is one command for most senders).
-constexpr int kTextLineIdleMs = 100;
 
 void reportError(const char* format, int port, int error) {
     char text[256];
@@ -34,16 +30,11 @@ void reportError(const char* format, int port, int error) {
 
 // ---- sink -------------------------------------------------------------------------
 
-// With "Windows-1252 input" on the letters above ASCII go to Windows-1252
-// first, so that the translation on air gives them back.
-uint8_t RdsUecpSink::fromRdsSet(uint8_t c) const {
-    return rds_.charsetTranslation.load() != 0 ? rdsToWindows1252(c) : c;
+void RdsUecpSink::setPs(const char* text, bool sendNow, bool rdsCoded) {
+    rds_.setPs(text, sendNow, true, rdsCoded);
 }
-void RdsUecpSink::setPs(const char* text, bool sendNow) {
-    rds_.setPs(text, sendNow, true);
-}
-void RdsUecpSink::setRadioText(const char* text, bool sendNow) {
-    rds_.setRadioText(text, sendNow, true);
+void RdsUecpSink::setRadioText(const char* text, bool sendNow, bool rdsCoded) {
+    rds_.setRadioText(text, sendNow, true, rdsCoded);
 }
 void RdsUecpSink::setRtEnabled(bool on) {
     rds_.setRtEnabled(on, true);
@@ -190,21 +181,17 @@ void UecpServer::serve(int client) {
     bool stopped = false;
     for (;;) {
         bool ready = false;
-        const bool partLine = link_.mode.load() == 1 && text_.pending();
-        if (!wait(client, partLine ? kTextLineIdleMs : -1, ready)) {
+        if (!wait(client, -1, ready)) {
             stopped = true;
             break;
         }
-        if (!ready) {
-            if (partLine) text_.flush();
-            continue;
-        }
+        if (!ready) continue;
         const ssize_t n = ::recv(client, chunk, sizeof chunk, 0);
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (n == 0 && link_.mode.load() == 1) text_.flush();  // the client's last line
         if (n <= 0) break;
         if (link_.mode.load() == 1) {
-            text_.feed(chunk, static_cast<size_t>(n));
+            text_.feedChunk(chunk, static_cast<size_t>(n));
         } else {
             frames_.setFilter(UecpFilter{link_.siteAddress.load(), link_.encoderAddress.load(),
                                          link_.dsn.load(), link_.psn.load()});

@@ -39,8 +39,8 @@ constexpr int kUecpStopJoinMs = 1000;
 class RdsUecpSink : public UecpSink {
 public:
     explicit RdsUecpSink(RdsData& rds) : rds_(rds) {}
-    void setPs(const char* text, bool sendNow) override;
-    void setRadioText(const char* text, bool sendNow) override;
+    void setPs(const char* text, bool sendNow, bool rdsCoded) override;
+    void setRadioText(const char* text, bool sendNow, bool rdsCoded) override;
     void setRtEnabled(bool on) override;
     void setPi(int32_t code) override;
     void setPty(int32_t type) override;
@@ -52,7 +52,6 @@ public:
     void setDiCompressed(bool on) override;
     void setDiDynamicPty(bool on) override;
     void setAf(int32_t n, int32_t option) override;
-    uint8_t fromRdsSet(uint8_t c) const override;
 
 private:
     RdsData& rds_;

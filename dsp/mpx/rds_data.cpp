@@ -38,20 +38,20 @@ RdsData::RdsData()
 
 RdsData::~RdsData() = default;
 
-void RdsData::setPs(const char* text, bool sendNow, bool noStore) {
+void RdsData::setPs(const char* text, bool sendNow, bool noStore, bool rdsCoded) {
     const Text t = toText(text);
     const std::lock_guard<std::mutex> lock(textWriters_);
     files_.want(0, t.data());
-    psLive_.store(t);
+    psLive_.store(LiveText{t, static_cast<uint8_t>(rdsCoded ? 1 : 0)});
     if (sendNow) psSendNow = 1;
     if (!noStore) ps_.store(t);
 }
 
-void RdsData::setRadioText(const char* text, bool sendNow, bool noStore) {
+void RdsData::setRadioText(const char* text, bool sendNow, bool noStore, bool rdsCoded) {
     const Text t = toText(text);
     const std::lock_guard<std::mutex> lock(textWriters_);
     files_.want(1, t.data());
-    radioTextLive_.store(t);
+    radioTextLive_.store(LiveText{t, static_cast<uint8_t>(rdsCoded ? 1 : 0)});
     if (sendNow) radioTextSendNow = 1;
     if (!noStore) radioText_.store(t);
 }

@@ -49,6 +49,14 @@ public:
     static constexpr int kTextChars = 8192;
     using Text = std::array<char, kTextChars>;
 
+    // A text as published to the scheduler; `rdsCoded` when its characters
+    // are RDS codes already (a UECP frame's), so "Windows-1252 input" does
+    // not translate them on air.
+    struct LiveText {
+        Text text{};
+        uint8_t rdsCoded = 0;
+    };
+
     RdsData();
     ~RdsData();
     RdsData(const RdsData&) = delete;
@@ -57,15 +65,16 @@ public:
     // Publish the text to the scheduler and store it in the settings mirror
     // unless noStore (at most 8191 characters and a terminator).  sendNow
     // puts it on air at the source's next cycle boundary instead of when
-    // its items run out.  Any thread but the generating worker: the
-    // writers (the instance thread, the UECP server) take turns on a lock.
-    void setPs(const char* text, bool sendNow, bool noStore);
-    void setRadioText(const char* text, bool sendNow, bool noStore);
+    // its items run out; rdsCoded as in LiveText.  Any thread but the
+    // generating worker: the writers (the instance thread, the UECP server)
+    // take turns on a lock.
+    void setPs(const char* text, bool sendNow, bool noStore, bool rdsCoded = false);
+    void setRadioText(const char* text, bool sendNow, bool noStore, bool rdsCoded = false);
     std::string getPs() const;
     std::string getRadioText() const;
     // The texts on air as published (the scheduler takes them before a group).
-    const SeqLock<Text>& livePs() const { return psLive_; }
-    const SeqLock<Text>& liveRadioText() const { return radioTextLive_; }
+    const SeqLock<LiveText>& livePs() const { return psLive_; }
+    const SeqLock<LiveText>& liveRadioText() const { return radioTextLive_; }
     RdsScheduler& scheduler() { return *scheduler_; }
 
     // The other stored values: the mirror below unless noStore, and always
@@ -215,8 +224,8 @@ private:
     SeqLock<Text> ps_;
     SeqLock<Text> radioText_;
     std::mutex textWriters_;  // the text stores have one writer at a time
-    SeqLock<Text> psLive_;
-    SeqLock<Text> radioTextLive_;
+    SeqLock<LiveText> psLive_;
+    SeqLock<LiveText> radioTextLive_;
     SeqLock<ClockText> clockText_;
     Relaxed<uint8_t> clockTextChanged_{0};
     RdsFiles files_;

@@ -79,6 +79,7 @@ struct RdsItemList {
     int32_t fieldLength = 8;
     char fill = ' ';
     int32_t count = 0;
+    uint8_t rdsCoded = 0;           // the items are RDS codes already (not translated on air)
     std::unique_ptr<char[]> chars;  // kMaxItems x fieldLength, made once
     std::array<int32_t, kMaxItems> ids{};
     std::array<float, kMaxItems> minSeconds{};

@@ -112,13 +112,6 @@ uint8_t rdsTranslate(uint8_t c) {
     return kTranslation[c];
 }
 
-uint8_t rdsToWindows1252(uint8_t code) {
-    // The character whose translation gives the code back; the code itself
-    // where Windows-1252 has none.
-    const uint8_t c = tableEntry(code);
-    return c != 0 && kTranslation[c] == code ? c : code;
-}
-
 int32_t rdsMjd(int year, int month, int day) {
     const int l = month <= 2 ? 1 : 0;
     return 14956 + day + static_cast<int32_t>((year - 1900 - l) * 365.25) +
@@ -169,7 +162,7 @@ void RdsScheduler::setBlocks(uint32_t b, uint32_t c, uint32_t d) {
 }
 
 void RdsScheduler::takeTexts() {
-    const SeqLock<RdsData::Text>* live[2] = {&data_.livePs(), &data_.liveRadioText()};
+    const SeqLock<RdsData::LiveText>* live[2] = {&data_.livePs(), &data_.liveRadioText()};
     Relaxed<uint8_t>* flags[2] = {&data_.psSendNow, &data_.radioTextSendNow};
     for (size_t s = 0; s < 2; ++s) {
         if (flags[s]->load() != 0 && flags[s]->exchange(0) != 0) sendNow_[s] = 1;
@@ -177,7 +170,9 @@ void RdsScheduler::takeTexts() {
         const uint32_t v = live[s]->version();
         if (src.taken && v == src.version) continue;
         RdsMarkupSource& m = src.markup;
-        if (!live[s]->tryLoad(m.text)) continue;
+        if (!live[s]->tryLoad(taken_)) continue;
+        m.text = taken_.text;
+        src.rdsCoded = taken_.rdsCoded;
         src.version = v;
         if (m.text[0] == 0) m.text[0] = ' ';  // an empty text is a single blank
         commandsOf(m.text, variables_[s], fileCommands_[s]);
@@ -206,6 +201,7 @@ void RdsScheduler::fetchItems(int source) {
     }
     items_[s]->setItems(expanded_, source == kRadioText ? 30.0f : 3.0f, src.markup.staticText != 0,
                         source == kPs);
+    items_[s]->rdsCoded = src.rdsCoded;
     if (source == kRadioText) {
         rtPlus_ = src.markup.rtPlusSlots();
         // A receiver sees a new item where the toggle changes, so it flips
@@ -261,8 +257,12 @@ uint8_t RdsScheduler::character(const char* item, int32_t i, bool translate) con
     return translate ? rdsTranslate(c) : c;
 }
 
+bool RdsScheduler::translates(const Record& r) const {
+    return data_.charsetTranslation.load() != 0 && items_[static_cast<size_t>(r.kind)]->rdsCoded == 0;
+}
+
 void RdsScheduler::buildPs(Record& r) {
-    const bool translate = data_.charsetTranslation.load() != 0;
+    const bool translate = translates(r);
     const uint8_t c1 = character(r.currentText, r.position, translate);
     const uint8_t c2 = character(r.currentText, r.position + 1, translate);
     uint32_t di = 0;
@@ -356,11 +356,13 @@ bool RdsScheduler::buildRadioText(Record& r) {
         r.position = 0;  // no RT+ tags to announce
     }
     if (r.position >= 64) return false;
-    if (r.position == 0 && std::memcmp(r.currentText, r.rtCopy, 64) != 0) {
+    const uint8_t coded = items_[kRadioText]->rdsCoded;
+    if (r.position == 0 && (std::memcmp(r.currentText, r.rtCopy, 64) != 0 || coded != r.rtCopyCoded)) {
         std::memcpy(r.rtCopy, r.currentText, 64);
+        r.rtCopyCoded = coded;
         r.abFlag = 1 - r.abFlag;
     }
-    const bool translate = data_.charsetTranslation.load() != 0;
+    const bool translate = translates(r);
     uint32_t ch[4];
     for (int i = 0; i < 4; ++i) {
         uint8_t c = character(r.currentText, r.position + i, translate);

@@ -27,9 +27,6 @@ uint32_t rdsCheckword(uint32_t data, uint32_t offset);
 
 // A character mapped to the RDS character set (unchanged when it has no code).
 uint8_t rdsTranslate(uint8_t c);
-// A character of the RDS set above 0x7F in Windows-1252 (unchanged when it
-// has none there): the way back of rdsTranslate.
-uint8_t rdsToWindows1252(uint8_t code);
 
 // Modified Julian day of a calendar date (month 1..12).
 int32_t rdsMjd(int year, int month, int day);
@@ -86,6 +83,7 @@ private:
         RdsMarkupSource markup;  // the PS source, or the RadioText source with RT+ tags
         uint32_t version = 0;
         bool taken = false;
+        uint8_t rdsCoded = 0;  // of the text taken
     };
     struct Record {
         int32_t kind = 0;
@@ -99,6 +97,7 @@ private:
         std::array<int32_t, 52> afCodes{};
         char currentText[129] = {};
         char rtCopy[65] = {};
+        uint8_t rtCopyCoded = 0;
         char clockText[64] = {};
         uint8_t textChanged = 0;
         uint8_t clockTextChanged = 0;
@@ -116,6 +115,8 @@ private:
     void buildClock(Record& r, const std::tm& utc, const std::tm& local);
     void refreshText(Record& r);
     uint8_t character(const char* item, int32_t i, bool translate) const;
+    // Whether the record's current text is translated from Windows-1252.
+    bool translates(const Record& r) const;
     void setBlocks(uint32_t b, uint32_t c, uint32_t d);
     int outputBit();
 
@@ -128,6 +129,7 @@ private:
     RdsExpanded expanded_;
     RdsFileMirror files_;
     std::array<Source, 2> sources_;
+    RdsData::LiveText taken_;  // a published text as it is taken
     // Per source: its text has time or date variables, file commands.
     std::array<bool, 2> variables_{};
     std::array<bool, 2> fileCommands_{};

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -12,9 +13,9 @@
 
 #include "core/uecp/uecp_server.h"
 #include "dsp/mpx/rds_data.h"
-#include "dsp/mpx/rds_markup.h"
 #include "dsp/mpx/rds_scheduler.h"
 #include "tests/core/uecp/uecp_test_support.h"
+#include "tests/dsp/mpx/rds_group_decoder.h"
 
 namespace brevant {
 namespace {
@@ -145,6 +146,36 @@ TEST(UecpText, LinesAreBufferedAcrossWritesAndSplitOnLineEnds) {
     EXPECT_EQ(sink.calls, (std::vector<std::string>{"pi 4660", "pty 5", "rt Three now", "rtOn 1"}));
 }
 
+// Chunks as a server receives them: a sender that has ended no line writes
+// one command per chunk, however fast they come; one that ends its lines
+// may split a line over chunks. A chunk that ends a line and starts another
+// leaves the rest for its line end or the client's leaving.
+TEST(UecpText, ChunksAreCommandsUntilTheClientEndsALine) {
+    RecordingSink sink;
+    UecpTextReader reader(sink);
+    reader.startClient();
+    for (const char* chunk : {"PS=HELLO", "PI=C201", "RT=Song title\r\n"}) {
+        const std::vector<uint8_t> b = bytesOf(chunk);
+        reader.feedChunk(b.data(), b.size());
+    }
+    EXPECT_EQ(sink.calls,
+              (std::vector<std::string>{"ps HELLO now", "pi 49665", "rt Song title now", "rtOn 1"}));
+    sink.calls.clear();
+    for (const char* chunk : {"RT=Now playing: Ar", "tist\r\nPI=", "D3"}) {
+        const std::vector<uint8_t> b = bytesOf(chunk);
+        reader.feedChunk(b.data(), b.size());
+    }
+    EXPECT_EQ(sink.calls, (std::vector<std::string>{"rt Now playing\\: Artist now", "rtOn 1"}));
+    reader.flush();
+    EXPECT_EQ(sink.calls.back(), "pi 211");
+    sink.calls.clear();
+    // The next client starts without line ends again.
+    reader.startClient();
+    const std::vector<uint8_t> b = bytesOf("PTY=5");
+    reader.feedChunk(b.data(), b.size());
+    EXPECT_EQ(sink.calls, (std::vector<std::string>{"pty 5"}));
+}
+
 TEST(UecpText, AnOverlongLineIsDroppedWhole) {
     RecordingSink sink;
     UecpTextReader reader(sink);
@@ -230,42 +261,45 @@ TEST(UecpFrames, EveryMessageElementReachesTheLiveRecords) {
     }
 }
 
-// Frames carry their characters in the RDS set (here Ä É Ü á): read as
-// Windows-1252 they go there first, so the translation on air gives the
-// client's bytes back; without that translation they stay as they came.
-// The characters a live text puts on air: its first item as the markup
-// expands it, translated from Windows-1252 when that input is on.
-std::string onAir(const SeqLock<RdsData::Text>& live, bool translate, bool radioText) {
-    RdsMarkupSource src;
-    src.text = live.load();
-    src.rtMode = radioText ? 1 : 0;
-    src.restart();
-    RdsExpanded item;
-    if (!rdsExpandText(src, nullptr, item)) return {};
-    std::string s;
-    for (int i = 0; i < item.itemLength; ++i) {
-        const auto c = static_cast<uint8_t>(item.item[static_cast<size_t>(i)]);
-        s.push_back(static_cast<char>(translate ? rdsTranslate(c) : c));
-    }
-    return s;
-}
-
-// Codes of the RDS set that ASCII and Windows-1252 give other meanings
-// (0x24 is the currency sign, 0x60 a double bar), letters above ASCII, and
-// the bytes the markup would take for Windows-1252 marks (0x60, 0x80, 0xB4).
+// Frames carry their characters in the RDS set: every code from 0x20 on
+// reaches the air as the client sent it, with "Windows-1252 input" on or off
+// (on, the bytes of typed text are translated, a frame's are not; 30 codes
+// have no Windows-1252 character that translates to them). The markup's own
+// characters and the ones it would take for Windows-1252 marks (0x60, 0x80,
+// 0xB4) are among them. A command line after the frames is typed text again.
 TEST(UecpFrames, TextsInTheRdsSetReachTheAirAsSent) {
-    const std::vector<uint8_t> ps = {0x24, 0x7E, 0x60, 0x80, 0xB4, 0xD1, 0xC2, 'A'};
-    std::vector<uint8_t> rt = {9, 0};
-    rt.insert(rt.end(), ps.begin(), ps.end());
-    const std::string sent(ps.begin(), ps.end());
+    std::vector<uint8_t> codes;
+    for (int c = 0x20; c <= 0xFF; ++c) codes.push_back(static_cast<uint8_t>(c));
     for (const bool windows1252 : {true, false}) {
         SCOPED_TRACE(windows1252);
         Rds r;
+        r.rds->clockTime = 0;
         r.rds->setCharsetTranslation(windows1252);
-        for (const auto& frame : {uecpFrame(0, 0x02, 0, 0, ps), uecpFrame(0, 0x0A, 0, 0, rt)})
+        RdsGroupDecoder decode(r.rds->scheduler());
+        for (size_t at = 0; at < codes.size(); at += 8) {
+            const std::vector<uint8_t> ps(codes.begin() + static_cast<std::ptrdiff_t>(at),
+                                          codes.begin() + static_cast<std::ptrdiff_t>(at + 8));
+            const std::vector<uint8_t> frame = uecpFrame(0, 0x02, 0, 0, ps);
             r.frames.feed(frame.data(), frame.size());
-        EXPECT_EQ(onAir(r.rds->livePs(), windows1252, false), sent);
-        EXPECT_EQ(onAir(r.rds->liveRadioText(), windows1252, true), sent);
+            const std::vector<RdsGroup> groups = decode.groups(24);
+            EXPECT_EQ(rdsPsOf({groups.begin() + 12, groups.end()}), std::string(ps.begin(), ps.end()))
+                << "from code " << at + 0x20;
+        }
+        for (size_t at = 0; at < codes.size(); at += 64) {
+            const size_t n = std::min<size_t>(64, codes.size() - at);
+            std::vector<uint8_t> rt(n + 2, 0);
+            rt[0] = static_cast<uint8_t>(n + 1);
+            std::copy_n(codes.begin() + static_cast<std::ptrdiff_t>(at), n, rt.begin() + 2);
+            const std::vector<uint8_t> frame = uecpFrame(0, 0x0A, 0, 0, rt);
+            r.frames.feed(frame.data(), frame.size());
+            std::string sent(rt.begin() + 2, rt.end());
+            sent.resize(64, ' ');
+            (void)decode.groups(200);
+            EXPECT_EQ(rdsRadioTextOf(decode.groups(300)), sent) << "from code " << at + 0x20;
+        }
+        r.line("PS=\xE9TYPED12");
+        const std::vector<RdsGroup> groups = decode.groups(24);
+        EXPECT_EQ(rdsPsOf({groups.begin() + 12, groups.end()}), windows1252 ? "\x82TYPED12" : "\xE9TYPED12");
     }
 }
 

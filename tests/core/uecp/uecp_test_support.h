@@ -30,8 +30,8 @@ void feed(Reader& r, const std::vector<uint8_t>& v) {
     r.feed(v.data(), v.size());
 }
 
-inline std::string textOf(const SeqLock<RdsData::Text>& t) {
-    const RdsData::Text v = t.load();
+inline std::string textOf(const SeqLock<RdsData::LiveText>& t) {
+    const RdsData::Text v = t.load().text;
     return std::string(v.data(), strnlen(v.data(), v.size()));
 }
 
@@ -87,10 +87,10 @@ inline std::vector<uint8_t> noiseBytes(size_t n, uint32_t seed) {
 
 class RecordingSink : public UecpSink {
 public:
-    void setPs(const char* t, bool now) override {
+    void setPs(const char* t, bool now, bool) override {
         calls.push_back(std::string("ps ") + t + (now ? " now" : ""));
     }
-    void setRadioText(const char* t, bool now) override {
+    void setRadioText(const char* t, bool now, bool) override {
         calls.push_back(std::string("rt ") + t + (now ? " now" : ""));
     }
     void setRtEnabled(bool on) override { calls.push_back("rtOn " + std::to_string(on)); }

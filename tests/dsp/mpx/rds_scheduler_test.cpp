@@ -404,7 +404,7 @@ TEST(RdsData, TextsKeepAtMost8191Characters) {
     rds->setRadioText(longText.c_str(), false, false);
     EXPECT_EQ(rds->getPs().size(), 8191u);
     EXPECT_EQ(rds->getRadioText().size(), 8191u);
-    const RdsData::Text live = rds->livePs().load();
+    const RdsData::Text live = rds->livePs().load().text;
     EXPECT_EQ(live[8190], 'x');
     EXPECT_EQ(live[8191], '\0');
 }
@@ -427,7 +427,7 @@ TEST(RdsData, NoStoreSendsTheTextButKeepsTheMirror) {
         set("STOREDPS", false);
         set("LIVETEXT", c.noStore);
         EXPECT_EQ(c.ps ? rds->getPs() : rds->getRadioText(), c.noStore ? "STOREDPS" : "LIVETEXT");
-        const RdsData::Text live = (c.ps ? rds->livePs() : rds->liveRadioText()).load();
+        const RdsData::Text live = (c.ps ? rds->livePs() : rds->liveRadioText()).load().text;
         EXPECT_STREQ(live.data(), "LIVETEXT");
         Decoder d(rds->scheduler());
         std::vector<Group> groups = d.groups(64);

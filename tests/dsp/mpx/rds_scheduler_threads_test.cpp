@@ -183,10 +183,10 @@ TEST(RdsSchedulerThreads, TwoTextWritersTakeTurns) {
     int mixed = 0, reads = 0;
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
     while (std::chrono::steady_clock::now() < until) {
-        RdsData::Text t;
+        RdsData::LiveText t;
         if (!rds->livePs().tryLoad(t)) continue;
         ++reads;
-        const std::string got(t.data());
+        const std::string got(t.text.data());
         if (got != a && got != b && !got.empty()) ++mixed;
     }
     done.store(true, std::memory_order_release);

@@ -36,6 +36,7 @@
 #include "hosts/console/wave_header.h"
 #include "platform/fft/fft.h"
 #include "platform/log/error_state.h"
+#include "platform/net/allow_list.h"
 #include "platform/threads/denormals.h"
 #include "presets/preset_menu.h"
 
@@ -72,12 +73,24 @@ UecpOptions takeUecpOptions(int& argc, char** argv) {
     return o;
 }
 
-// Holds until the server has finished with its first admitted client.
+// A server that has tried its port and never listened: no client can come.
+bool cannotListen(const UecpServer* server) {
+    return server != nullptr && server->bindFailures() > 0 && !server->listening();
+}
+
+void sayCannotListen(const char* program, const UecpServer& server) {
+    std::fprintf(stderr, "%s: the UECP server cannot listen on port %u\n", program,
+                 static_cast<unsigned>(server.port()));
+}
+
+// Holds until the server has finished with its first admitted client; false
+// when the time runs out or the server cannot bind its port.
 bool waitForFirstClient(UecpUpkeep& upkeep) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(kUecpWaitSeconds);
     while (std::chrono::steady_clock::now() < end) {
         UecpServer* server = upkeep.server();
         if (server != nullptr && server->clientsFinished() > 0) return true;
+        if (cannotListen(server)) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
@@ -192,6 +205,11 @@ int render(int argc, char** argv) {
         std::fprintf(stderr, "%s: --uecp-allow needs a list\n", program);
         return 1;
     }
+    if (AllowList::parse(uecp.allow).malformed()) {
+        std::fprintf(stderr, "%s: --uecp-allow: \"%s\" is not a list of peers\n", program,
+                     uecp.allow.c_str());
+        return 1;
+    }
     if (argc < 2) return console::missingFileNames(program);
     console::CommandLine line;
     const int stop = console::readCommandLine(argc, argv, line);
@@ -301,8 +319,11 @@ int render(int argc, char** argv) {
                 return 1;
             }
             if (!waitForFirstClient(upkeep)) {
-                std::fprintf(stderr, "%s: no UECP client came and went within %d s\n", program,
-                             kUecpWaitSeconds);
+                if (cannotListen(upkeep.server()))
+                    sayCannotListen(program, *upkeep.server());
+                else
+                    std::fprintf(stderr, "%s: no UECP client came and went within %d s\n", program,
+                                 kUecpWaitSeconds);
                 return 1;
             }
         }
@@ -311,6 +332,9 @@ int render(int argc, char** argv) {
         run.output = "/dev/null";
         run.quiet = true;
         code = console::reportLostBlocks(*core, console::runAudio(run, host));
+        // Without --uecp-wait the render does not need a client; a server
+        // that could not listen is said, not passed over.
+        if (cannotListen(upkeep.server())) sayCannotListen(program, *upkeep.server());
         upkeep.stopServer();
         hostOverlap = core->frameworkB().pendingParams().hostOverlap;
     }

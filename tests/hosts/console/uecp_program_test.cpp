@@ -1,9 +1,13 @@
 // The UECP server through mpx_render: a client sends text commands or
 // binary frames while the renderer waits for it, and the rendered multiplex,
 // decoded by an independent receiver, carries what it sent.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -144,6 +148,54 @@ TEST(UecpProgram, WaitingWithoutAServerEndsAtOnceWithAnError) {
         "'" MPX_RENDER_PATH "' --uecp-wait -s '" + settings + "' '" + in + "' '" + out + "'";
     EXPECT_NE(runShell(command + " 2>/dev/null", home.path()), 0);
     EXPECT_NE(runShell("'" MPX_RENDER_PATH "' --uecp-allow 2>/dev/null", home.path()), 0);
+}
+
+// A peer list the option cannot read is refused before anything runs; a
+// port another socket holds is said, at once when the render waits for a
+// client, after the render when it does not.
+TEST(UecpProgram, AMalformedPeerListOrAPortInUseIsSaid) {
+    TempDir home("uecp-render");
+    const std::string exported = resetSettings(home.path());
+    ASSERT_FALSE(exported.empty());
+    WavLayout layout;
+    layout.rate = 48000;
+    const std::string in = home / "in.wav", out = home / "out.wav", settings = home / "busy.bvp",
+                      err = home / "err.txt";
+    writeFile(in, makeWav(std::vector<int16_t>(9600, 0), layout));
+    const uint16_t port = freePort();
+    const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    a.sin_port = htons(port);
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(holder, 4), 0);
+    const std::string text = editSettings(
+        exported,
+        {{"[FM Transmitter]", "Enable UECP", "1"}, {"[FM Transmitter]", "UECP Port", std::to_string(port)}});
+    writeFile(settings, std::vector<uint8_t>(text.begin(), text.end()));
+    const auto run = [&](const std::string& options) {
+        return runShell("'" MPX_RENDER_PATH "' " + options + " -s '" + settings + "' '" + in + "' '" + out +
+                            "' 2>'" + err + "'",
+                        home.path());
+    };
+    const auto said = [&] {
+        const std::vector<uint8_t> b = readFile(err);
+        return std::string(b.begin(), b.end());
+    };
+    EXPECT_EQ(run("--uecp-allow 127.0.0.l"), 1);
+    EXPECT_NE(said().find("\"127.0.0.l\" is not a list of peers"), std::string::npos) << said();
+    EXPECT_FALSE(fileExists(out));
+
+    const std::string busy = "the UECP server cannot listen on port " + std::to_string(port);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(run("--uecp-wait"), 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    EXPECT_NE(said().find(busy), std::string::npos) << said();
+    EXPECT_EQ(run(""), 0);
+    EXPECT_NE(said().find(busy), std::string::npos) << said();
+    EXPECT_TRUE(fileExists(out));
+    ::close(holder);
 }
 
 }  // namespace

@@ -443,8 +443,12 @@ TEST(PairMultiband, DeepBassCurvesAndSteps) {
         hotProgramme(m.f.L, 48000.0, 3, l, r);
         m.load(l, r);
         const int L = m.f.L;
+        // A known pattern where the levels have not been computed yet.
         std::vector<float> before[2];
-        for (int c = 0; c < 2; ++c) before[c].assign(m.part(c).deepBassLevels, m.part(c).deepBassLevels + L);
+        for (int c = 0; c < 2; ++c) {
+            std::fill(m.part(c).deepBassLevels, m.part(c).deepBassLevels + L, -1.0f);
+            before[c].assign(m.part(c).deepBassLevels, m.part(c).deepBassLevels + L);
+        }
         const float floorBefore = m.f.pair->midsLevelFloor = 0.77f;
         m.run();
         const float* c0 = m.part(0).deepBassLevels;

@@ -133,6 +133,7 @@ void UecpTextReader::startClient() {
     length_ = 0;
     overlong_ = false;
     lineEnds_ = false;
+    fullChunk_ = false;
 }
 
 void UecpTextReader::flush() {
@@ -162,8 +163,11 @@ void UecpTextReader::feed(const uint8_t* data, size_t n) {
 }
 
 void UecpTextReader::feedChunk(const uint8_t* data, size_t n) {
+    const bool lineEnd = std::memchr(data, '\r', n) != nullptr || std::memchr(data, '\n', n) != nullptr;
+    if (!lineEnds_ && !lineEnd && !fullChunk_) flush();
     feed(data, n);
-    if (!lineEnds_) flush();
+    // A read as long as the longest line may have more of one write behind it.
+    fullChunk_ = n >= kMaxLine;
 }
 
 void UecpTextReader::sendRadioText(bool withTags) {

@@ -18,6 +18,9 @@ constexpr size_t kChunkBytes = 512;
 // After a failed accept that is not the peer's (descriptors or memory run
 // out), a pause before the next one.
 constexpr int kAcceptPauseMs = 100;
+// A text line without its line end runs once the client has sent nothing
+// for this long (each chunk is one command for most senders).
+constexpr int kTextLineIdleMs = 100;
 
 void reportError(const char* format, int port, int error) {
     char text[256];
@@ -181,11 +184,15 @@ void UecpServer::serve(int client) {
     bool stopped = false;
     for (;;) {
         bool ready = false;
-        if (!wait(client, -1, ready)) {
+        const bool partLine = link_.mode.load() == 1 && text_.pending();
+        if (!wait(client, partLine ? kTextLineIdleMs : -1, ready)) {
             stopped = true;
             break;
         }
-        if (!ready) continue;
+        if (!ready) {
+            if (partLine) text_.flush();
+            continue;
+        }
         const ssize_t n = ::recv(client, chunk, sizeof chunk, 0);
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (n == 0 && link_.mode.load() == 1) text_.flush();  // the client's last line

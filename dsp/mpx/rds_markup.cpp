@@ -60,6 +60,7 @@ double decimal(const char* s) {
 
 void RdsMarkupSource::restart() {
     working = text;
+    workingCoded = rdsCoded;
     readPos = 0;
     multiPart = 0;
     fileEnd = 0;

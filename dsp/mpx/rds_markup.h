@@ -33,6 +33,8 @@ inline constexpr int kRdsRtPlusSlots = 64;
 struct RdsMarkupSource {
     RdsData::Text text{};
     RdsData::Text working{};
+    uint8_t rdsCoded = 0;      // of text: RDS codes already, not translated on air
+    uint8_t workingCoded = 0;  // of working
     int32_t readPos = 0;
     uint8_t staticText = 0;
     uint8_t multiPart = 0;

@@ -172,7 +172,7 @@ void RdsScheduler::takeTexts() {
         RdsMarkupSource& m = src.markup;
         if (!live[s]->tryLoad(taken_)) continue;
         m.text = taken_.text;
-        src.rdsCoded = taken_.rdsCoded;
+        m.rdsCoded = taken_.rdsCoded;
         src.version = v;
         if (m.text[0] == 0) m.text[0] = ' ';  // an empty text is a single blank
         commandsOf(m.text, variables_[s], fileCommands_[s]);
@@ -201,7 +201,7 @@ void RdsScheduler::fetchItems(int source) {
     }
     items_[s]->setItems(expanded_, source == kRadioText ? 30.0f : 3.0f, src.markup.staticText != 0,
                         source == kPs);
-    items_[s]->rdsCoded = src.rdsCoded;
+    items_[s]->rdsCoded = src.markup.workingCoded;
     if (source == kRadioText) {
         rtPlus_ = src.markup.rtPlusSlots();
         // A receiver sees a new item where the toggle changes, so it flips
@@ -356,19 +356,21 @@ bool RdsScheduler::buildRadioText(Record& r) {
         r.position = 0;  // no RT+ tags to announce
     }
     if (r.position >= 64) return false;
-    const uint8_t coded = items_[kRadioText]->rdsCoded;
-    if (r.position == 0 && (std::memcmp(r.currentText, r.rtCopy, 64) != 0 || coded != r.rtCopyCoded)) {
-        std::memcpy(r.rtCopy, r.currentText, 64);
-        r.rtCopyCoded = coded;
-        r.abFlag = 1 - r.abFlag;
-    }
     const bool translate = translates(r);
-    uint32_t ch[4];
-    for (int i = 0; i < 4; ++i) {
-        uint8_t c = character(r.currentText, r.position + i, translate);
-        if (r.currentText[r.position + i] == '\r') c = ' ';
-        ch[i] = c;
+    const auto onAir = [&](int i) {
+        return r.currentText[i] == '\r' ? uint8_t{' '} : character(r.currentText, i, translate);
+    };
+    if (r.position == 0) {
+        // The flag changes with the characters that go on air.
+        char now[64];
+        for (int i = 0; i < 64; ++i) now[i] = static_cast<char>(onAir(i));
+        if (std::memcmp(now, r.rtCopy, 64) != 0) {
+            std::memcpy(r.rtCopy, now, 64);
+            r.abFlag = 1 - r.abFlag;
+        }
     }
+    uint32_t ch[4];
+    for (int i = 0; i < 4; ++i) ch[i] = onAir(r.position + i);
     const uint32_t tp = data_.live.tp.load() != 0;
     const uint32_t pty = static_cast<uint32_t>(data_.live.pty.load()) & 31u;
     const uint32_t b = 0x2000u | tp << 10 | pty << 5 | static_cast<uint32_t>(r.abFlag) << 4 |

@@ -83,7 +83,6 @@ private:
         RdsMarkupSource markup;  // the PS source, or the RadioText source with RT+ tags
         uint32_t version = 0;
         bool taken = false;
-        uint8_t rdsCoded = 0;  // of the text taken
     };
     struct Record {
         int32_t kind = 0;
@@ -96,8 +95,7 @@ private:
         int32_t afCount = 0;
         std::array<int32_t, 52> afCodes{};
         char currentText[129] = {};
-        char rtCopy[65] = {};
-        uint8_t rtCopyCoded = 0;
+        char rtCopy[65] = {};  // the RadioText on air as the A/B flag last changed
         char clockText[64] = {};
         uint8_t textChanged = 0;
         uint8_t clockTextChanged = 0;

@@ -146,34 +146,38 @@ TEST(UecpText, LinesAreBufferedAcrossWritesAndSplitOnLineEnds) {
     EXPECT_EQ(sink.calls, (std::vector<std::string>{"pi 4660", "pty 5", "rt Three now", "rtOn 1"}));
 }
 
-// Chunks as a server receives them: a sender that has ended no line writes
-// one command per chunk, however fast they come; one that ends its lines
-// may split a line over chunks. A chunk that ends a line and starts another
-// leaves the rest for its line end or the client's leaving.
+// Chunks as a server receives them. Until a client has ended a line, a
+// chunk without a line end is a command of its own, however soon the next
+// one comes; a chunk with a line end finishes the part line (a first line
+// in two writes), and so does every chunk once the client ends its lines.
+// A part line that filled the line goes on, so an overlong one is dropped.
 TEST(UecpText, ChunksAreCommandsUntilTheClientEndsALine) {
     RecordingSink sink;
     UecpTextReader reader(sink);
+    const auto chunks = [&](std::initializer_list<std::string> list) {
+        for (const std::string& chunk : list) {
+            const std::vector<uint8_t> b = bytesOf(chunk);
+            reader.feedChunk(b.data(), b.size());
+        }
+    };
     reader.startClient();
-    for (const char* chunk : {"PS=HELLO", "PI=C201", "RT=Song title\r\n"}) {
-        const std::vector<uint8_t> b = bytesOf(chunk);
-        reader.feedChunk(b.data(), b.size());
-    }
-    EXPECT_EQ(sink.calls,
-              (std::vector<std::string>{"ps HELLO now", "pi 49665", "rt Song title now", "rtOn 1"}));
+    chunks({"PS=HELLO", "PI=C201", "PTY=5"});
+    EXPECT_EQ(sink.calls, (std::vector<std::string>{"ps HELLO now", "pi 49665"}));
+    reader.flush();  // the client paused
+    EXPECT_EQ(sink.calls.back(), "pty 5");
     sink.calls.clear();
-    for (const char* chunk : {"RT=Now playing: Ar", "tist\r\nPI=", "D3"}) {
-        const std::vector<uint8_t> b = bytesOf(chunk);
-        reader.feedChunk(b.data(), b.size());
-    }
-    EXPECT_EQ(sink.calls, (std::vector<std::string>{"rt Now playing\\: Artist now", "rtOn 1"}));
+    chunks({"RT=" + std::string(509, 'x'), "yy", "PI=1234"});
+    EXPECT_EQ(sink.calls, (std::vector<std::string>{}));
     reader.flush();
-    EXPECT_EQ(sink.calls.back(), "pi 211");
-    sink.calls.clear();
-    // The next client starts without line ends again.
-    reader.startClient();
-    const std::vector<uint8_t> b = bytesOf("PTY=5");
-    reader.feedChunk(b.data(), b.size());
-    EXPECT_EQ(sink.calls, (std::vector<std::string>{"pty 5"}));
+    EXPECT_EQ(sink.calls, (std::vector<std::string>{"pi 4660"}));
+
+    for (const bool firstLine : {true, false}) {
+        SCOPED_TRACE(firstLine);
+        sink.calls.clear();
+        if (firstLine) reader.startClient();
+        chunks({"RT=Now pl", firstLine ? "aying: Artist\r\n" : "aying: Ar", "tist\r\n"});
+        EXPECT_EQ(sink.calls, (std::vector<std::string>{"rt Now playing\\: Artist now", "rtOn 1"}));
+    }
 }
 
 TEST(UecpText, AnOverlongLineIsDroppedWhole) {
@@ -300,6 +304,38 @@ TEST(UecpFrames, TextsInTheRdsSetReachTheAirAsSent) {
         r.line("PS=\xE9TYPED12");
         const std::vector<RdsGroup> groups = decode.groups(24);
         EXPECT_EQ(rdsPsOf({groups.begin() + 12, groups.end()}), windows1252 ? "\x82TYPED12" : "\xE9TYPED12");
+    }
+}
+
+// The RadioText A/B flag changes with the text on air: the same text from
+// a frame after a typed one (or back) leaves it, another text changes it.
+TEST(UecpFrames, TheRadioTextFlagFollowsTheTextOnAir) {
+    for (const bool windows1252 : {true, false}) {
+        SCOPED_TRACE(windows1252);
+        Rds r;
+        r.rds->clockTime = 0;
+        r.rds->setCharsetTranslation(windows1252);
+        RdsGroupDecoder decode(r.rds->scheduler());
+        const auto flagOf = [&] {
+            (void)decode.groups(200);
+            int flag = -1;
+            for (const RdsGroup& g : decode.groups(300))
+                if (g.type() == 2 && !g.versionB()) flag = (g.block[1] >> 4) & 1;
+            return flag;
+        };
+        const std::string text = "Hello world";
+        std::vector<uint8_t> rt(text.size() + 2, 0);
+        rt[0] = static_cast<uint8_t>(text.size() + 1);
+        std::copy(text.begin(), text.end(), rt.begin() + 2);
+        const std::vector<uint8_t> frame = uecpFrame(0, 0x0A, 0, 0, rt);
+        r.line("RT=" + text);
+        const int typed = flagOf();
+        r.frames.feed(frame.data(), frame.size());
+        EXPECT_EQ(flagOf(), typed);
+        r.line("RT=" + text);
+        EXPECT_EQ(flagOf(), typed);
+        r.line("RT=Another text");
+        EXPECT_EQ(flagOf(), 1 - typed);
     }
 }
 

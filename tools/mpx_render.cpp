@@ -205,7 +205,8 @@ int render(int argc, char** argv) {
         std::fprintf(stderr, "%s: --uecp-allow needs a list\n", program);
         return 1;
     }
-    if (AllowList::parse(uecp.allow).malformed()) {
+    const AllowList peers = AllowList::parse(uecp.allow);
+    if (peers.malformed() || peers.count() == 0) {
         std::fprintf(stderr, "%s: --uecp-allow: \"%s\" is not a list of peers\n", program,
                      uecp.allow.c_str());
         return 1;

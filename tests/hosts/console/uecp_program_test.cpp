@@ -150,9 +150,10 @@ TEST(UecpProgram, WaitingWithoutAServerEndsAtOnceWithAnError) {
     EXPECT_NE(runShell("'" MPX_RENDER_PATH "' --uecp-allow 2>/dev/null", home.path()), 0);
 }
 
-// A peer list the option cannot read is refused before anything runs; a
-// port another socket holds is said, at once when the render waits for a
-// client, after the render when it does not.
+// A peer list the option cannot read, or one that admits nobody, is
+// refused before anything runs; a port another socket holds is said, at
+// once when the render waits for a client, after the render when it does
+// not.
 TEST(UecpProgram, AMalformedPeerListOrAPortInUseIsSaid) {
     TempDir home("uecp-render");
     const std::string exported = resetSettings(home.path());
@@ -183,8 +184,10 @@ TEST(UecpProgram, AMalformedPeerListOrAPortInUseIsSaid) {
         const std::vector<uint8_t> b = readFile(err);
         return std::string(b.begin(), b.end());
     };
-    EXPECT_EQ(run("--uecp-allow 127.0.0.l"), 1);
-    EXPECT_NE(said().find("\"127.0.0.l\" is not a list of peers"), std::string::npos) << said();
+    for (const std::string list : {"127.0.0.l", ",;", ""}) {
+        EXPECT_EQ(run("--uecp-allow '" + list + "'"), 1) << list;
+        EXPECT_NE(said().find("\"" + list + "\" is not a list of peers"), std::string::npos) << said();
+    }
     EXPECT_FALSE(fileExists(out));
 
     const std::string busy = "the UECP server cannot listen on port " + std::to_string(port);

@@ -137,9 +137,16 @@ void Stereo::azimuth(float* left, const float* right, float decay) {
     for (int k = 0; k < H; ++k) {
         const float lr = left[2 * k], li = left[2 * k + 1], rr = right[2 * k], ri = right[2 * k + 1];
         weights_[k] = std::sqrt(std::min(lr * lr + li * li, rr * rr + ri * ri));
-        // phase(r) - phase(l) brought into [-pi/2, pi/2]: the angle of r
-        // times conj(l) modulo pi.
-        phase_diff_[k] = phaseOf(rr * lr + ri * li, ri * lr - rr * li);
+        // phase(r) - phase(l) brought into [-pi/2, pi/2], each channel's
+        // phase taken on its own: the product r conj(l) would fall under the
+        // phase's threshold at quiet levels (the square of the level) and
+        // read every bin as a quarter turn.
+        float d = phaseOf(rr, ri) - phaseOf(lr, li);
+        if (d > kPi / 2)
+            d -= kPi;
+        else if (d < -kPi / 2)
+            d += kPi;
+        phase_diff_[k] = d;
     }
     const int K = std::min(static_cast<int>(16000.0f / binHz), H);
     const float limit = s.azimuthLimit * binHz / 47600.0f;

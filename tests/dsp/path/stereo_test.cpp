@@ -252,18 +252,29 @@ TEST(StereoAzimuth, EitherChannelLateIsCorrectedUpToTheLimit) {
     }
 }
 
-// Channels in step (one a scaled copy of the other): at every rate the
-// correction finds no slope and leaves them in step.
+// Channels in step (one a scaled copy of the other): at every rate, block
+// length and level (down to the chain's noise floor, where the product of
+// the two spectra is far below the phase's threshold) the correction finds
+// no slope and leaves them in step.
 TEST(StereoAzimuth, ChannelsInStepStayInStepAtEveryRate) {
-    const int e = 12, L = 1 << e;
-    for (float fs : {22050.0f, 32000.0f, 44100.0f, 48000.0f, 50000.0f}) {
-        SCOPED_TRACE(fs);
+    struct Case {
+        float fs;
+        int e;
+        double level;
+    };
+    const Case cases[] = {{22050.0f, 12, 8000.0}, {32000.0f, 12, 8000.0}, {44100.0f, 12, 8000.0},
+                          {48000.0f, 12, 8000.0}, {50000.0f, 12, 8000.0}, {48000.0f, 12, 1e-8},
+                          {48000.0f, 9, 1e-8},    {44100.0f, 12, 1e-6}};
+    for (const Case& row : cases) {
+        const float fs = row.fs;
+        const int e = row.e, L = 1 << e;
+        SCOPED_TRACE(::testing::Message() << fs << " Hz, " << L << " points, level " << row.level);
         testing::StageBench bench(e, L / 2, fs);
         StereoSettings s = azimuthOnly();
         auto st = std::make_unique<Stereo>(&s);
         const int frames = 30 * L;
         testing::Planar in(frames), out(frames);
-        testing::fill_noise(in.ch(0), frames, 8000.0, 5);
+        testing::fill_noise(in.ch(0), frames, row.level, 5);
         for (int t = 0; t < frames; ++t) in.ch(1)[t] = 0.45f * in.ch(0)[t];
         bool toggle = false;
         double largest = 0.0;

@@ -265,6 +265,24 @@ TEST(UecpFrames, EveryMessageElementReachesTheLiveRecords) {
     }
 }
 
+// The records of Rds with the clock group off and "Windows-1252 input" as
+// given, and a receiver of the groups sent.
+struct OnAir : Rds {
+    explicit OnAir(bool windows1252) : decode(rds->scheduler()) {
+        rds->clockTime = 0;
+        rds->setCharsetTranslation(windows1252);
+    }
+    RdsGroupDecoder decode;
+};
+
+// A RadioText frame: element length, configuration byte, the characters.
+std::vector<uint8_t> radioTextFrame(const std::vector<uint8_t>& chars) {
+    std::vector<uint8_t> rt(chars.size() + 2, 0);
+    rt[0] = static_cast<uint8_t>(chars.size() + 1);
+    std::copy(chars.begin(), chars.end(), rt.begin() + 2);
+    return uecpFrame(0, 0x0A, 0, 0, rt);
+}
+
 // Frames carry their characters in the RDS set: every code from 0x20 on
 // reaches the air as the client sent it, with "Windows-1252 input" on or off
 // (on, the bytes of typed text are translated, a frame's are not; 30 codes
@@ -276,10 +294,8 @@ TEST(UecpFrames, TextsInTheRdsSetReachTheAirAsSent) {
     for (int c = 0x20; c <= 0xFF; ++c) codes.push_back(static_cast<uint8_t>(c));
     for (const bool windows1252 : {true, false}) {
         SCOPED_TRACE(windows1252);
-        Rds r;
-        r.rds->clockTime = 0;
-        r.rds->setCharsetTranslation(windows1252);
-        RdsGroupDecoder decode(r.rds->scheduler());
+        OnAir r(windows1252);
+        RdsGroupDecoder& decode = r.decode;
         for (size_t at = 0; at < codes.size(); at += 8) {
             const std::vector<uint8_t> ps(codes.begin() + static_cast<std::ptrdiff_t>(at),
                                           codes.begin() + static_cast<std::ptrdiff_t>(at + 8));
@@ -291,12 +307,11 @@ TEST(UecpFrames, TextsInTheRdsSetReachTheAirAsSent) {
         }
         for (size_t at = 0; at < codes.size(); at += 64) {
             const size_t n = std::min<size_t>(64, codes.size() - at);
-            std::vector<uint8_t> rt(n + 2, 0);
-            rt[0] = static_cast<uint8_t>(n + 1);
-            std::copy_n(codes.begin() + static_cast<std::ptrdiff_t>(at), n, rt.begin() + 2);
-            const std::vector<uint8_t> frame = uecpFrame(0, 0x0A, 0, 0, rt);
+            const std::vector<uint8_t> chars(codes.begin() + static_cast<std::ptrdiff_t>(at),
+                                             codes.begin() + static_cast<std::ptrdiff_t>(at + n));
+            const std::vector<uint8_t> frame = radioTextFrame(chars);
             r.frames.feed(frame.data(), frame.size());
-            std::string sent(rt.begin() + 2, rt.end());
+            std::string sent(chars.begin(), chars.end());
             sent.resize(64, ' ');
             (void)decode.groups(200);
             EXPECT_EQ(rdsRadioTextOf(decode.groups(300)), sent) << "from code " << at + 0x20;
@@ -312,10 +327,8 @@ TEST(UecpFrames, TextsInTheRdsSetReachTheAirAsSent) {
 TEST(UecpFrames, TheRadioTextFlagFollowsTheTextOnAir) {
     for (const bool windows1252 : {true, false}) {
         SCOPED_TRACE(windows1252);
-        Rds r;
-        r.rds->clockTime = 0;
-        r.rds->setCharsetTranslation(windows1252);
-        RdsGroupDecoder decode(r.rds->scheduler());
+        OnAir r(windows1252);
+        RdsGroupDecoder& decode = r.decode;
         const auto flagOf = [&] {
             (void)decode.groups(200);
             int flag = -1;
@@ -324,10 +337,7 @@ TEST(UecpFrames, TheRadioTextFlagFollowsTheTextOnAir) {
             return flag;
         };
         const std::string text = "Hello world";
-        std::vector<uint8_t> rt(text.size() + 2, 0);
-        rt[0] = static_cast<uint8_t>(text.size() + 1);
-        std::copy(text.begin(), text.end(), rt.begin() + 2);
-        const std::vector<uint8_t> frame = uecpFrame(0, 0x0A, 0, 0, rt);
+        const std::vector<uint8_t> frame = radioTextFrame(bytesOf(text));
         r.line("RT=" + text);
         const int typed = flagOf();
         r.frames.feed(frame.data(), frame.size());

@@ -134,14 +134,24 @@ TEST(UecpProgram, BinaryFramesOfAClientAreOnAir) {
     expectOnAir(r, 0xC202, "UECP ON", "Framed !");
 }
 
-TEST(UecpProgram, WaitingWithoutAServerEndsAtOnceWithAnError) {
-    TempDir home("uecp-render");
+// A tenth of a second of silence to render, and the exported settings.
+struct ShortRender {
+    ShortRender() {
+        WavLayout layout;
+        layout.rate = 48000;
+        writeFile(in, makeWav(std::vector<int16_t>(9600, 0), layout));
+    }
+    TempDir home{"uecp-render"};
     const std::string exported = resetSettings(home.path());
-    ASSERT_FALSE(exported.empty());
-    WavLayout layout;
-    layout.rate = 48000;
-    const std::string in = home / "in.wav", out = home / "out.wav", settings = home / "off.bvp";
-    writeFile(in, makeWav(std::vector<int16_t>(9600, 0), layout));
+    const std::string in = home / "in.wav", out = home / "out.wav";
+};
+
+TEST(UecpProgram, WaitingWithoutAServerEndsAtOnceWithAnError) {
+    ShortRender render;
+    ASSERT_FALSE(render.exported.empty());
+    const TempDir& home = render.home;
+    const std::string &exported = render.exported, &in = render.in, &out = render.out;
+    const std::string settings = home / "off.bvp";
     const std::string text = editSettings(exported, {{"[FM Transmitter]", "Enable UECP", "0"}});
     writeFile(settings, std::vector<uint8_t>(text.begin(), text.end()));
     const std::string command =
@@ -155,14 +165,11 @@ TEST(UecpProgram, WaitingWithoutAServerEndsAtOnceWithAnError) {
 // once when the render waits for a client, after the render when it does
 // not.
 TEST(UecpProgram, AMalformedPeerListOrAPortInUseIsSaid) {
-    TempDir home("uecp-render");
-    const std::string exported = resetSettings(home.path());
-    ASSERT_FALSE(exported.empty());
-    WavLayout layout;
-    layout.rate = 48000;
-    const std::string in = home / "in.wav", out = home / "out.wav", settings = home / "busy.bvp",
-                      err = home / "err.txt";
-    writeFile(in, makeWav(std::vector<int16_t>(9600, 0), layout));
+    ShortRender render;
+    ASSERT_FALSE(render.exported.empty());
+    const TempDir& home = render.home;
+    const std::string &exported = render.exported, &in = render.in, &out = render.out;
+    const std::string settings = home / "busy.bvp", err = home / "err.txt";
     const uint16_t port = freePort();
     const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};

@@ -8,9 +8,11 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     brevant::CheckingSink sink;
     brevant::UecpTextReader reader(sink);
-    // The first byte picks the chunk size, as TCP splits a stream anywhere.
-    const size_t chunk = size > 0 ? data[0] % 64 + 1 : 1;
+    // The first byte picks the chunk size, as TCP splits a stream anywhere
+    // (up to the server's whole read of 512 bytes).
+    const size_t chunk = size > 0 ? (data[0] < 192 ? data[0] % 64 + 1 : 512) : 1;
     for (size_t at = 1; at < size; at += chunk)
-        reader.feed(data + at, at + chunk <= size ? chunk : size - at);
+        reader.feedChunk(data + at, at + chunk <= size ? chunk : size - at);
+    reader.flush();
     return 0;
 }

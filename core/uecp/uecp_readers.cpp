@@ -45,6 +45,29 @@ bool anyCommand(const char* line, size_t n, const char* const (&names)[N], size_
     return false;
 }
 
+// The command names, in the order they are tried.
+const char* const kPs[] = {"PS"};
+const char* const kMarkupPs[] = {"VELMORPS"};
+const char* const kDynamicPs[] = {"DPS", "PS_TEXT", "DYNPS", "DPS1"};
+const char* const kParse[] = {"PARSE"};
+const char* const kText[] = {"TEXT", "RT", "RT_TEXT", "DYNRT", "RT1", "NEWS"};
+const char* const kTags[] = {"RT+", "RTP", "RTPLUS"};
+const char* const kTagsOff[] = {"RTPRUN"};
+const char* const kDi[] = {"DI"};
+const char* const kMs[] = {"MS"};
+const char* const kPi[] = {"PI"};
+const char* const kPty[] = {"PTY"};
+
+// The text starts with a command name and its separator.
+bool startsCommand(const char* text, size_t n) {
+    size_t at = 0;
+    return anyCommand(text, n, kPs, at) || anyCommand(text, n, kMarkupPs, at) ||
+           anyCommand(text, n, kDynamicPs, at) || anyCommand(text, n, kParse, at) ||
+           anyCommand(text, n, kText, at) || anyCommand(text, n, kTags, at) ||
+           anyCommand(text, n, kTagsOff, at) || anyCommand(text, n, kDi, at) ||
+           anyCommand(text, n, kMs, at) || anyCommand(text, n, kPi, at) || anyCommand(text, n, kPty, at);
+}
+
 // Hexadecimal digits accumulated, everything else skipped; `big` when the
 // value passed 32 bits (the low bits stay exact).
 uint32_t parseHex(const char* s, bool& big) {
@@ -140,6 +163,7 @@ void UecpTextReader::flush() {
     if (pending()) execute(line_.data(), length_);
     length_ = 0;
     overlong_ = false;
+    fullChunk_ = false;
 }
 
 void UecpTextReader::feed(const uint8_t* data, size_t n) {
@@ -164,7 +188,8 @@ void UecpTextReader::feed(const uint8_t* data, size_t n) {
 
 void UecpTextReader::feedChunk(const uint8_t* data, size_t n) {
     const bool lineEnd = std::memchr(data, '\r', n) != nullptr || std::memchr(data, '\n', n) != nullptr;
-    if (!lineEnds_ && !lineEnd && !fullChunk_) flush();
+    if (!lineEnds_ && !lineEnd && !fullChunk_ && startsCommand(reinterpret_cast<const char*>(data), n))
+        flush();
     feed(data, n);
     // A read as long as the longest line may have more of one write behind it.
     fullChunk_ = n >= kMaxLine;
@@ -184,18 +209,6 @@ void UecpTextReader::execute(const char* text, size_t n) {
     line[n] = '\0';
     size_t at = 0;
     char escaped[4 * 64 + 16];
-
-    static const char* const kPs[] = {"PS"};
-    static const char* const kMarkupPs[] = {"VELMORPS"};
-    static const char* const kDynamicPs[] = {"DPS", "PS_TEXT", "DYNPS", "DPS1"};
-    static const char* const kParse[] = {"PARSE"};
-    static const char* const kText[] = {"TEXT", "RT", "RT_TEXT", "DYNRT", "RT1", "NEWS"};
-    static const char* const kTags[] = {"RT+", "RTP", "RTPLUS"};
-    static const char* const kTagsOff[] = {"RTPRUN"};
-    static const char* const kDi[] = {"DI"};
-    static const char* const kMs[] = {"MS"};
-    static const char* const kPi[] = {"PI"};
-    static const char* const kPty[] = {"PTY"};
 
     if (anyCommand(line, n, kPs, at)) {
         uecpEscapeText(line + at, 8, nullptr, 0, escaped);

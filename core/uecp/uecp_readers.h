@@ -74,17 +74,19 @@ public:
     void feed(const uint8_t* data, size_t n);
     // One chunk received from a client (reads of at most kMaxLine bytes).
     // Until the client has ended a line with CR or LF, a chunk without a
-    // line end is a command of its own: a part line left by earlier chunks
-    // runs (or, overlong, is dropped) first, unless the chunk before filled
-    // a read and this is the rest of its write.  A chunk with a line end,
-    // and every chunk once the client has ended a line, goes on with the
-    // part line.
+    // line end that starts with a command name is a command of its own: a
+    // part line left by earlier chunks runs (or, overlong, is dropped)
+    // first, unless the chunk before filled a read and this is the rest of
+    // its write.  Any other chunk goes on with the part line.
     void feedChunk(const uint8_t* data, size_t n);
     // A new client: the part line of the last one is dropped.
     void startClient();
     // A line the client sent without a line end (it paused or left): run it.
     void flush();
     bool pending() const { return length_ > 0 && !overlong_; }
+    // A part line, or (while the client has ended no line) an overlong one,
+    // that a pause of the client ends.
+    bool waiting() const { return length_ > 0 || (overlong_ && !lineEnds_); }
     // One command line without its line end.
     void execute(const char* line, size_t n);
 

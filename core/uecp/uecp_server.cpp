@@ -184,7 +184,7 @@ void UecpServer::serve(int client) {
     bool stopped = false;
     for (;;) {
         bool ready = false;
-        const bool partLine = link_.mode.load() == 1 && text_.pending();
+        const bool partLine = link_.mode.load() == 1 && text_.waiting();
         if (!wait(client, partLine ? kTextLineIdleMs : -1, ready)) {
             stopped = true;
             break;

@@ -147,10 +147,11 @@ TEST(UecpText, LinesAreBufferedAcrossWritesAndSplitOnLineEnds) {
 }
 
 // Chunks as a server receives them. Until a client has ended a line, a
-// chunk without a line end is a command of its own, however soon the next
-// one comes; a chunk with a line end finishes the part line (a first line
-// in two writes), and so does every chunk once the client ends its lines.
-// A part line that filled the line goes on, so an overlong one is dropped.
+// chunk without a line end that starts with a command is a command of its
+// own, however soon the next one comes; other chunks finish the part line
+// (a first line in two or three writes), and so does every chunk once the
+// client ends its lines. A part line that filled a read goes on, so an
+// overlong one is dropped; a pause ends it.
 TEST(UecpText, ChunksAreCommandsUntilTheClientEndsALine) {
     RecordingSink sink;
     UecpTextReader reader(sink);
@@ -171,11 +172,18 @@ TEST(UecpText, ChunksAreCommandsUntilTheClientEndsALine) {
     reader.flush();
     EXPECT_EQ(sink.calls, (std::vector<std::string>{"pi 4660"}));
 
+    sink.calls.clear();
+    chunks({"RT=" + std::string(1021, 'x')});
+    reader.flush();  // the client paused
+    chunks({"PS=NEXT"});
+    reader.flush();
+    EXPECT_EQ(sink.calls, (std::vector<std::string>{"ps NEXT now"}));
+
     for (const bool firstLine : {true, false}) {
         SCOPED_TRACE(firstLine);
         sink.calls.clear();
         if (firstLine) reader.startClient();
-        chunks({"RT=Now pl", firstLine ? "aying: Artist\r\n" : "aying: Ar", "tist\r\n"});
+        chunks({"RT=", "Now pl", "aying: Ar", "tist\r\n"});
         EXPECT_EQ(sink.calls, (std::vector<std::string>{"rt Now playing\\: Artist now", "rtOn 1"}));
     }
 }

@@ -167,7 +167,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (binary)
             frames.feed(data + at, n);
         else
-            text.feedChunk(data + at, n);
+            text.feed(data + at, n);
         // A few groups between chunks, so that texts change while on air.
         for (int g = 0; g < 4 && groups < 2000; ++g, ++groups) runGroup(*rds, clock);
     }

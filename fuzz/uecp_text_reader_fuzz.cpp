@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // (up to the server's whole read of 512 bytes).
     const size_t chunk = size > 0 ? (data[0] < 192 ? data[0] % 64 + 1 : 512) : 1;
     for (size_t at = 1; at < size; at += chunk)
-        reader.feedChunk(data + at, at + chunk <= size ? chunk : size - at);
+        reader.feed(data + at, at + chunk <= size ? chunk : size - at);
     reader.flush();
     return 0;
 }

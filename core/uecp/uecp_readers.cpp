@@ -45,29 +45,6 @@ bool anyCommand(const char* line, size_t n, const char* const (&names)[N], size_
     return false;
 }
 
-// The command names, in the order they are tried.
-const char* const kPs[] = {"PS"};
-const char* const kMarkupPs[] = {"VELMORPS"};
-const char* const kDynamicPs[] = {"DPS", "PS_TEXT", "DYNPS", "DPS1"};
-const char* const kParse[] = {"PARSE"};
-const char* const kText[] = {"TEXT", "RT", "RT_TEXT", "DYNRT", "RT1", "NEWS"};
-const char* const kTags[] = {"RT+", "RTP", "RTPLUS"};
-const char* const kTagsOff[] = {"RTPRUN"};
-const char* const kDi[] = {"DI"};
-const char* const kMs[] = {"MS"};
-const char* const kPi[] = {"PI"};
-const char* const kPty[] = {"PTY"};
-
-// The text starts with a command name and its separator.
-bool startsCommand(const char* text, size_t n) {
-    size_t at = 0;
-    return anyCommand(text, n, kPs, at) || anyCommand(text, n, kMarkupPs, at) ||
-           anyCommand(text, n, kDynamicPs, at) || anyCommand(text, n, kParse, at) ||
-           anyCommand(text, n, kText, at) || anyCommand(text, n, kTags, at) ||
-           anyCommand(text, n, kTagsOff, at) || anyCommand(text, n, kDi, at) ||
-           anyCommand(text, n, kMs, at) || anyCommand(text, n, kPi, at) || anyCommand(text, n, kPty, at);
-}
-
 // Hexadecimal digits accumulated, everything else skipped; `big` when the
 // value passed 32 bits (the low bits stay exact).
 uint32_t parseHex(const char* s, bool& big) {
@@ -155,22 +132,18 @@ size_t uecpEscapeText(const char* text, size_t n, const UecpTag* tags, int tagCo
 void UecpTextReader::startClient() {
     length_ = 0;
     overlong_ = false;
-    lineEnds_ = false;
-    fullChunk_ = false;
 }
 
 void UecpTextReader::flush() {
     if (pending()) execute(line_.data(), length_);
     length_ = 0;
     overlong_ = false;
-    fullChunk_ = false;
 }
 
 void UecpTextReader::feed(const uint8_t* data, size_t n) {
     for (size_t i = 0; i < n; ++i) {
         const char c = static_cast<char>(data[i]);
         if (c == '\r' || c == '\n') {
-            lineEnds_ = true;
             if (!overlong_ && length_ > 0) execute(line_.data(), length_);
             length_ = 0;
             overlong_ = false;
@@ -184,15 +157,6 @@ void UecpTextReader::feed(const uint8_t* data, size_t n) {
         }
         line_[length_++] = c;
     }
-}
-
-void UecpTextReader::feedChunk(const uint8_t* data, size_t n) {
-    const bool lineEnd = std::memchr(data, '\r', n) != nullptr || std::memchr(data, '\n', n) != nullptr;
-    if (!lineEnds_ && !lineEnd && !fullChunk_ && startsCommand(reinterpret_cast<const char*>(data), n))
-        flush();
-    feed(data, n);
-    // A read as long as the longest line may have more of one write behind it.
-    fullChunk_ = n >= kMaxLine;
 }
 
 void UecpTextReader::sendRadioText(bool withTags) {
@@ -209,6 +173,18 @@ void UecpTextReader::execute(const char* text, size_t n) {
     line[n] = '\0';
     size_t at = 0;
     char escaped[4 * 64 + 16];
+
+    static const char* const kPs[] = {"PS"};
+    static const char* const kMarkupPs[] = {"VELMORPS"};
+    static const char* const kDynamicPs[] = {"DPS", "PS_TEXT", "DYNPS", "DPS1"};
+    static const char* const kParse[] = {"PARSE"};
+    static const char* const kText[] = {"TEXT", "RT", "RT_TEXT", "DYNRT", "RT1", "NEWS"};
+    static const char* const kTags[] = {"RT+", "RTP", "RTPLUS"};
+    static const char* const kTagsOff[] = {"RTPRUN"};
+    static const char* const kDi[] = {"DI"};
+    static const char* const kMs[] = {"MS"};
+    static const char* const kPi[] = {"PI"};
+    static const char* const kPty[] = {"PTY"};
 
     if (anyCommand(line, n, kPs, at)) {
         uecpEscapeText(line + at, 8, nullptr, 0, escaped);

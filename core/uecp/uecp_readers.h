@@ -72,21 +72,14 @@ public:
     explicit UecpTextReader(UecpSink& sink) : sink_(sink) {}
 
     void feed(const uint8_t* data, size_t n);
-    // One chunk received from a client (reads of at most kMaxLine bytes).
-    // Until the client has ended a line with CR or LF, a chunk without a
-    // line end that starts with a command name is a command of its own: a
-    // part line left by earlier chunks runs (or, overlong, is dropped)
-    // first, unless the chunk before filled a read and this is the rest of
-    // its write.  Any other chunk goes on with the part line.
-    void feedChunk(const uint8_t* data, size_t n);
     // A new client: the part line of the last one is dropped.
     void startClient();
-    // A line the client sent without a line end (it paused or left): run it.
+    // A line the client sent without a line end (it paused or left): run it,
+    // or drop it when overlong.
     void flush();
     bool pending() const { return length_ > 0 && !overlong_; }
-    // A part line, or (while the client has ended no line) an overlong one,
-    // that a pause of the client ends.
-    bool waiting() const { return length_ > 0 || (overlong_ && !lineEnds_); }
+    // A part line, also an overlong one, that a pause of the client ends.
+    bool waiting() const { return length_ > 0 || overlong_; }
     // One command line without its line end.
     void execute(const char* line, size_t n);
 
@@ -100,8 +93,6 @@ private:
     std::array<char, kMaxLine + 1> line_{};
     size_t length_ = 0;
     bool overlong_ = false;
-    bool lineEnds_ = false;   // the client has ended a line
-    bool fullChunk_ = false;  // the last chunk filled a read
     bool parseMode_ = false;
     std::array<char, 65> savedRadioText_{};
     bool rtReceived_ = false;

@@ -198,7 +198,7 @@ void UecpServer::serve(int client) {
         if (n == 0 && link_.mode.load() == 1) text_.flush();  // the client's last line
         if (n <= 0) break;
         if (link_.mode.load() == 1) {
-            text_.feedChunk(chunk, static_cast<size_t>(n));
+            text_.feed(chunk, static_cast<size_t>(n));
         } else {
             frames_.setFilter(UecpFilter{link_.siteAddress.load(), link_.encoderAddress.load(),
                                          link_.dsn.load(), link_.psn.load()});

@@ -146,48 +146,6 @@ TEST(UecpText, LinesAreBufferedAcrossWritesAndSplitOnLineEnds) {
     EXPECT_EQ(sink.calls, (std::vector<std::string>{"pi 4660", "pty 5", "rt Three now", "rtOn 1"}));
 }
 
-// Chunks as a server receives them. Until a client has ended a line, a
-// chunk without a line end that starts with a command is a command of its
-// own, however soon the next one comes; other chunks finish the part line
-// (a first line in two or three writes), and so does every chunk once the
-// client ends its lines. A part line that filled a read goes on, so an
-// overlong one is dropped; a pause ends it.
-TEST(UecpText, ChunksAreCommandsUntilTheClientEndsALine) {
-    RecordingSink sink;
-    UecpTextReader reader(sink);
-    const auto chunks = [&](std::initializer_list<std::string> list) {
-        for (const std::string& chunk : list) {
-            const std::vector<uint8_t> b = bytesOf(chunk);
-            reader.feedChunk(b.data(), b.size());
-        }
-    };
-    reader.startClient();
-    chunks({"PS=HELLO", "PI=C201", "PTY=5"});
-    EXPECT_EQ(sink.calls, (std::vector<std::string>{"ps HELLO now", "pi 49665"}));
-    reader.flush();  // the client paused
-    EXPECT_EQ(sink.calls.back(), "pty 5");
-    sink.calls.clear();
-    chunks({"RT=" + std::string(509, 'x'), "yy", "PI=1234"});
-    EXPECT_EQ(sink.calls, (std::vector<std::string>{}));
-    reader.flush();
-    EXPECT_EQ(sink.calls, (std::vector<std::string>{"pi 4660"}));
-
-    sink.calls.clear();
-    chunks({"RT=" + std::string(1021, 'x')});
-    reader.flush();  // the client paused
-    chunks({"PS=NEXT"});
-    reader.flush();
-    EXPECT_EQ(sink.calls, (std::vector<std::string>{"ps NEXT now"}));
-
-    for (const bool firstLine : {true, false}) {
-        SCOPED_TRACE(firstLine);
-        sink.calls.clear();
-        if (firstLine) reader.startClient();
-        chunks({"RT=", "Now pl", "aying: Ar", "tist\r\n"});
-        EXPECT_EQ(sink.calls, (std::vector<std::string>{"rt Now playing\\: Artist now", "rtOn 1"}));
-    }
-}
-
 TEST(UecpText, AnOverlongLineIsDroppedWhole) {
     RecordingSink sink;
     UecpTextReader reader(sink);

@@ -99,6 +99,21 @@ TEST(UecpServer, ATextCommandWithoutALineEndRunsWhenTheClientPausesOrLeaves) {
     EXPECT_EQ(s.rt(), "Now playing");
 }
 
+// A client without line ends whose command was too long: the pause after
+// it ends the overlong line as it ends any other, and the next command runs
+// (it was dropped with every later one until the client left).
+TEST(UecpServer, APauseEndsAnOverlongLine) {
+    Served s(1);
+    const int fd = connectWithin(s.port, kSettleMs);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(sendAll(fd, bytesOf("RT=" + std::string(600, 'x'))));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    ASSERT_TRUE(sendAll(fd, bytesOf("PS=NEXT")));
+    EXPECT_TRUE(within(kSettleMs, [&] { return s.ps() == "NEXT"; })) << s.ps();
+    EXPECT_EQ(s.rt(), "Stored text");
+    ::close(fd);
+}
+
 TEST(UecpServer, ABinaryClientIsDecodedOnAirAndFramesSplitAcrossWritesCount) {
     Served s(0);
     s.link.siteAddress = 1;

@@ -71,6 +71,20 @@ int descriptorNamed(const std::string& name) {
 
 }  // namespace
 
+std::string fileBehindLinks(const std::string& name) {
+    namespace fs = std::filesystem;
+    fs::path p = name;
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat st {};
+        if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return p.string();
+        std::error_code e;
+        const fs::path target = fs::read_symlink(p, e);
+        if (e) return p.string();
+        p = target.is_absolute() ? target : p.parent_path() / target;
+    }
+    return name;
+}
+
 bool FileOps::writeNew(const std::string& path, const std::string& text, int mode) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0) return false;
@@ -102,21 +116,18 @@ bool replaceFile(const std::string& name, const std::string& text, FileOps& ops)
         return copy >= 0 && writeAllAndClose(copy, text, false);
     }
     // A link is followed: its target gets the text and the link stays a link.
-    std::string path = name;
+    const std::string path = fileBehindLinks(name);
+    const std::string backup = path + ".bak";
+    const std::string fresh = path + ".NEW";
     struct stat st {};
-    if (::lstat(name.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        std::error_code e;
-        const auto target = std::filesystem::weakly_canonical(name, e);
-        if (!e) path = target.string();
-    }
     int mode = -1;  // a new file's
     if (::stat(path.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) return false;
         if (!S_ISREG(st.st_mode)) return writeInto(path, text);
         mode = static_cast<int>(st.st_mode & 07777);  // the replaced file's access
+    } else if (::lstat(backup.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        mode = static_cast<int>(st.st_mode & 07777);  // a save caught between its renames left it
     }
-    const std::string backup = path + ".bak";
-    const std::string fresh = path + ".NEW";
     if (!ops.writeNew(fresh, text, mode)) {
         ops.remove(fresh);
         return false;

@@ -25,4 +25,9 @@ struct FileOps {
 bool replaceFile(const std::string& path, const std::string& text, FileOps& ops);
 bool replaceFile(const std::string& path, const std::string& text);
 
+// The name a save writes through `name`: the file its symbolic links lead
+// to, also when the last one leads nowhere yet; `name` itself when it is no
+// link (or after 40 links).  Its ".NEW" and ".bak" lie beside it.
+std::string fileBehindLinks(const std::string& name);
+
 }  // namespace brevant

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "params/settings_file.h"
+
 namespace brevant {
 
 namespace {
@@ -121,7 +123,7 @@ bool readIniSections(bool builtin, const std::string& name, SettingsMap& map) {
     // The ".bak" stands in only for a file that is not there (a save caught
     // between its renames), not for one that cannot be read.
     FILE* f = open_regular(name);
-    if (!f && missing) f = open_regular(name + ".bak");
+    if (!f && missing) f = open_regular(fileBehindLinks(name) + ".bak");
     if (!f) return false;
     std::string text;
     if (!readToEndAndClose(f, text)) return false;  // a part of the file is not its settings

@@ -235,5 +235,33 @@ TEST_F(SettingsFileTest, AFailureAtAnyStepLeavesTheOldOrTheNewText) {
     }
 }
 
+// A link stays a link, also one that leads nowhere yet; a save caught
+// between its renames leaves the ".bak" beside the link's target, which the
+// reader finds through the link, and the next save keeps that copy's access.
+TEST_F(SettingsFileTest, ALinkStaysALinkAndItsBackupIsFoundThroughIt) {
+    const std::string oldText = "[S]\r\nk=old\r\n", newText = "[S]\r\nk=new\r\n";
+    fs::create_directory(dir_ + "/real");
+    const std::string link = dir_ + "/link.bvp", target = dir_ + "/real/t.bvp";
+    fs::create_symlink("real/t.bvp", link);
+    ASSERT_TRUE(replaceFile(link, oldText));
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(read(target), oldText);
+    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write);
+    FailingOps ops(FailingOps::Rename, 2);
+    EXPECT_FALSE(replaceFile(link, newText, ops));
+    ASSERT_FALSE(fs::exists(target));
+    ASSERT_TRUE(fs::exists(target + ".bak"));
+    SettingsMap m;
+    ASSERT_TRUE(readIniSections(false, link, m));
+    EXPECT_EQ(m.value("S", "k", "?"), "old");
+    fs::remove(target + ".NEW");  // as a later failed write leaves it
+    ASSERT_TRUE(replaceFile(link, newText));
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(read(target), newText);
+    EXPECT_FALSE(fs::exists(target + ".bak"));
+    EXPECT_FALSE(fs::exists(target + ".NEW"));
+    EXPECT_EQ(fs::status(target).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+}
+
 }  // namespace
 }  // namespace brevant

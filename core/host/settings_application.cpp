@@ -164,8 +164,11 @@ void deriveSettings(const HostSettings& s, const RunFlags& f, const ApplyInputs&
         if (f.rdsOn && (B >= kRdsRate || force)) sum += std::fabs(s.rdsVolume) * 0.01f;
         if (f.stereoOn && (B >= kPilotRate || force))
             sum += (s.pilotOff ? 0.0f : std::fabs(s.pilotVolume)) * 0.01f;
-        if (s.sca1 && (B >= kScaRate || force)) sum += std::fabs(s.sca1Level) * 0.01f;
-        if (s.sca2 && (B >= kScaRate || force)) sum += std::fabs(s.sca2Level) * 0.01f;
+        // A subcarrier whose band reaches half the multiplex rate is not
+        // generated, so it takes no share.
+        auto fits = [&](int k) { return out.scaBands[k].upperEdge < 0.5f * B; };
+        if (s.sca1 && (B >= kScaRate || force) && fits(0)) sum += std::fabs(s.sca1Level) * 0.01f;
+        if (s.sca2 && (B >= kScaRate || force) && fits(1)) sum += std::fabs(s.sca2Level) * 0.01f;
     }
     // Subcarriers of 100 % or more leave no main channel (never an inverted one).
     out.mainChannelGain = std::isfinite(sum) ? std::clamp(1.0f - sum, 0.0f, 1.0f) : 0.0f;

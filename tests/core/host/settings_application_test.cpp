@@ -258,6 +258,16 @@ TEST(SettingsApplication, SubcarrierBudgetTable) {
         s.sca1Level = sca;
         EXPECT_FLOAT_EQ(apply(s, 192000).out.mainChannelGain, gain) << pilot << " " << sca;
     }
+    // A subcarrier band (carrier + 250 Hz + 7 kHz) that reaches half the
+    // multiplex rate is not generated and leaves the main channel its share.
+    for (const auto& [carrier, gain] : {std::pair{92000.0f, 1.0f}, std::pair{88800.0f, 1.0f},
+                                        std::pair{88700.0f, 0.9f}, std::pair{80000.0f, 0.9f}}) {
+        HostSettings s;
+        s.fmOn = s.sca2 = true;
+        s.sca2Carrier = carrier;
+        s.sca2Level = 10.0f;
+        EXPECT_FLOAT_EQ(apply(s, 192000).out.mainChannelGain, gain) << carrier;
+    }
 }
 
 TEST(SettingsApplication, OutputSwitchesFollowTheSignalSelection) {

@@ -1,8 +1,8 @@
 // mpx_render: renders the FM multiplex of a 16-bit stereo WAV file the way
 // the engine's monitor output carries it, as a mono 32-bit float WAV at four
 // times the input rate (1.0 = 100 % modulation).  Settings are loaded as
-// the console program loads them; without -s the engine's reset state with
-// the stereo and RDS encoders on.  The FM transmitter and the multiplex
+// the console program loads them; without -s the start-up preset with the
+// stereo and RDS encoders on.  The FM transmitter and the multiplex
 // calculation are switched on in either case.
 //
 // With "Enable UECP" on in the settings, the UECP server serves "UECP Port"
@@ -34,9 +34,11 @@
 #include "hosts/console/console_text.h"
 #include "hosts/console/sample_io.h"
 #include "hosts/console/wave_header.h"
+#include "platform/env/environment.h"
 #include "platform/fft/fft.h"
 #include "platform/log/error_state.h"
 #include "platform/net/allow_list.h"
+#include "platform/threads/crash_guard.h"
 #include "platform/threads/denormals.h"
 #include "presets/preset_menu.h"
 
@@ -196,6 +198,8 @@ InputFile inputFile(const std::string& name) {
 }
 
 int render(int argc, char** argv) {
+    hold_closed_standard_descriptors();
+    (void)install_fatal_signal_handlers();
     enable_flush_to_zero();
     reset_error_state();
     (void)init_fft();

@@ -20,8 +20,10 @@ bool rdsFileNameAllowed(std::string_view name) {
     return std::none_of(name.begin(), name.end(), [](char c) { return static_cast<uint8_t>(c) < 32; });
 }
 
+// Without a home folder, "rds" in the working folder (as the ini files).
 std::string rdsFileFolder() {
-    return config_folder() + "/rds";
+    const std::string folder = config_folder();
+    return folder.empty() ? std::string("rds") : folder + "/rds";
 }
 
 bool rdsReadFile(const std::string& folder, std::string_view name, RdsFileText& out) {

@@ -523,6 +523,9 @@ int Run::decideNextPass() {
         done_ = true;
         return 0;
     }
+    // A pass cut short by a failed read or write measured only part of the
+    // audio: the error is reported, no gain is said.
+    if (reader_->failed() || writer_->failed()) return 0;
     say("R128 ");
     const float g = r128FindGain(*meter_, line_.r128Target);
     // Silent is nothing above the absolute gate at the pass's own level nor at
@@ -576,20 +579,22 @@ int Run::finishOutput(PassStreams& p) {
             return 2;
         }
     }
+    // After a failed read or write a WAV file tells by its sizes what
+    // reached it, not what the input's header promised: its data chunk
+    // holds at most the audio (not the chunks after it); what stdio could
+    // not write goes.
+    if ((reader_->failed() || writer_->failed()) && done_ && header_.kind == StreamHeader::Kind::kWave &&
+        isRegular(p.out)) {
+        __fpurge(p.out);
+        std::clearerr(p.out);
+        const int64_t reached = streamLength(p.out) - p.outStart - static_cast<int64_t>(header_.bytes.size());
+        if (reached >= 0) (void)correctSizes(p.out, header_, std::min(reached / 2, p.total), p.outStart);
+    }
     if (reader_->failed()) {
         sayf("Error reading file %s\n", line_.input.c_str());
         return 1;
     }
     if (writer_->failed()) {
-        // A WAV file made by name tells by its sizes what reached it, not
-        // what the input's header promised; what stdio could not write goes.
-        if (done_ && p.ownsOut && header_.kind == StreamHeader::Kind::kWave && isRegular(p.out)) {
-            __fpurge(p.out);
-            std::clearerr(p.out);
-            const int64_t data =
-                streamLength(p.out) - p.outStart - static_cast<int64_t>(header_.bytes.size());
-            if (data >= 0) (void)correctSizes(p.out, header_, data / 2, p.outStart);
-        }
         openOutputFailed(done_ ? line_.output : temp_.name());
         return 2;
     }

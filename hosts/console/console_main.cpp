@@ -19,6 +19,7 @@
 #include "platform/env/environment.h"
 #include "platform/fft/fft.h"
 #include "platform/log/error_state.h"
+#include "platform/threads/crash_guard.h"
 #include "platform/threads/denormals.h"
 #include "presets/preset_application.h"
 #include "presets/preset_menu.h"
@@ -27,11 +28,10 @@ namespace brevant::console {
 
 namespace {
 
+// Without a home folder the file is named without a folder.
 std::string defaultSettingsFile() {
-    const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    const char* home = std::getenv("HOME");
-    if ((xdg == nullptr || *xdg == '\0') && (home == nullptr || *home == '\0')) return "dsp_brevant.ini";
-    return config_folder() + "/dsp_brevant.ini";
+    const std::string folder = config_folder();
+    return folder.empty() ? std::string("dsp_brevant.ini") : folder + "/dsp_brevant.ini";
 }
 
 void equalsLine() {
@@ -42,9 +42,11 @@ void equalsLine() {
 }  // namespace
 
 int consoleMain(int argc, char** argv) {
+    hold_closed_standard_descriptors();
     enable_flush_to_zero();
     // A closed pipe on the output is a write error, not a silent death.
     ::signal(SIGPIPE, SIG_IGN);
+    (void)install_fatal_signal_handlers();
     reset_error_state();
     say("Creating processing objects...");
     (void)init_fft();

@@ -1,6 +1,7 @@
 #include "platform/env/environment.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,6 +62,18 @@ std::string config_folder() {
 
 std::string state_folder() {
     return xdg_folder("XDG_STATE_HOME", ".local/state");
+}
+
+void hold_closed_standard_descriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        const int held = ::open("/dev/null", (fd == 0 ? O_WRONLY : O_RDONLY) | O_NOCTTY);
+        if (held < 0) continue;
+        if (held != fd) {
+            (void)::dup2(held, fd);
+            ::close(held);
+        }
+    }
 }
 
 bool make_private_folder(const std::string& path) {

@@ -23,6 +23,12 @@ std::string state_folder();
 // directory afterwards.
 bool make_private_folder(const std::string& path);
 
+// Puts /dev/null on each of descriptors 0-2 the caller left closed, opened
+// the other way round (input write-only, outputs read-only): a file the
+// program opens never lands on a standard stream's number and receives what
+// is meant for it, and using the stream still fails as a closed one does.
+void hold_closed_standard_descriptors();
+
 // Full path of the file holding this process's engine code (the plug-in
 // library or the program); empty when it cannot be found.
 std::string module_path();

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -99,6 +100,27 @@ TEST(RdsFiles, OnlyPlainNamesAreAllowed) {
     // An item's end closes its open tag: the next "\\+" opens another.
     EXPECT_EQ(rdsFileNames("\\+AR/\\+\\F\\F\"y\"", names, true), 1);
     EXPECT_EQ(std::string(names[0].data()), "y");
+}
+
+// Without a home folder the files' folder is in the working folder, not at
+// the root of the file system.
+TEST(RdsFiles, TheFolderWithoutAHomeIsInTheWorkingFolder) {
+    auto saved = [](const char* name) {
+        const char* v = std::getenv(name);
+        return v != nullptr ? std::optional<std::string>(v) : std::nullopt;
+    };
+    const auto home = saved("HOME"), config = saved("XDG_CONFIG_HOME");
+    ::unsetenv("HOME");
+    ::unsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(rdsFileFolder(), "rds");
+    ::setenv("HOME", "/home/eng", 1);
+    EXPECT_EQ(rdsFileFolder(), "/home/eng/.config/brevant/rds");
+    for (const auto& [name, value] : {std::pair{"HOME", home}, std::pair{"XDG_CONFIG_HOME", config}}) {
+        if (value)
+            ::setenv(name, value->c_str(), 1);
+        else
+            ::unsetenv(name);
+    }
 }
 
 TEST(RdsFiles, HostileFilesAreRefusedOrCappedAndNeverWaitedFor) {

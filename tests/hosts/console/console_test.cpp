@@ -1,14 +1,20 @@
 // The console program: its word reader and WAV header reader in the process,
 // then the built program run on files, pipes and bad command lines.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "hosts/console/sample_io.h"
@@ -666,6 +672,143 @@ TEST_F(ProgramTest, AWriteErrorEndsTheRunAndTheFileTellsWhatItHolds) {
     EXPECT_EQ(std::string(code.begin(), code.end()), "2\n");
 }
 
+// RIFF and data sizes of a WAV file against its length (a 44-byte header).
+void expectSizesOfWhatItHolds(const std::vector<uint8_t>& out, uint32_t audioBytes, const char* what) {
+    ASSERT_GT(out.size(), 44u) << what;
+    uint32_t riff = 0, data = 0;
+    std::memcpy(&riff, out.data() + 4, 4);
+    std::memcpy(&data, out.data() + 40, 4);
+    EXPECT_EQ(riff, out.size() - 8) << what;
+    EXPECT_EQ(data, audioBytes) << what;
+}
+
+TEST_F(ProgramTest, AFailedWriteOrReadLeavesTheSizesOfWhatReachedTheFile) {
+    neutralStart();
+    // 64 KiB of file: the audio and part of a chunk after it reach it; the
+    // data chunk holds the audio only, not the chunk's bytes.
+    WavLayout layout;
+    layout.after = {{"LIST", std::string(100000, 'A')}};
+    writeFile(dir / "list.wav", makeWav(impulses(5000, 300, 4000), layout));
+    ASSERT_EQ(runShell("trap '' XFSZ; ulimit -f 128; QUENDRA -q '" + dir / "list.wav" + "' '" +
+                           dir / "list.out" + "'",
+                       home()),
+              2);
+    const auto list = readFile(dir / "list.out");
+    EXPECT_EQ(list.size(), 65536u);
+    expectSizesOfWhatItHolds(list, 20000, "chunk after the audio");
+    // A standard output redirected into a file is a file too.
+    writeFile(dir / "in.wav", makeWav(impulses(100000, 300, 15000)));
+    ASSERT_EQ(runShell("trap '' XFSZ; ulimit -f 128; QUENDRA -q '" + dir / "in.wav" + "' - > '" +
+                           dir / "std.out" + "'",
+                       home()),
+              2);
+    const auto piped = readFile(dir / "std.out");
+    expectSizesOfWhatItHolds(piped, static_cast<uint32_t>(piped.size() - 44) / 2 * 2, "standard output");
+    // A measuring pass whose temporary file fills says so, not a gain
+    // measured on part of the audio.
+    std::vector<int16_t> tone(2 * 44100);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = static_cast<int16_t>(8000.0 * std::sin(0.0712 * static_cast<double>(i / 2)));
+    writeFile(dir / "tone.wav", makeWav(tone));
+    const std::string err = dir / "r128.err";
+    EXPECT_EQ(runShell("trap '' XFSZ; ulimit -f 128; QUENDRA -1 '" + dir / "tone.wav" + "' '" +
+                           dir / "r128.out" + "' 2> '" + err + "'",
+                       home()),
+              2);
+    const auto text = readFile(err);
+    const std::string said(text.begin(), text.end());
+    EXPECT_NE(said.find("Error writing file"), std::string::npos) << said;
+    EXPECT_EQ(said.find("needs to be"), std::string::npos) << said;
+    EXPECT_EQ(said.find("cannot be measured"), std::string::npos) << said;
+
+    // A read error (a connection reset) after the first part of the input.
+    // Only the input end is inherited: a copy of the other in the program
+    // would keep the connection from being reset.
+    const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(server, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t atSize = sizeof at;
+    ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    ASSERT_EQ(::listen(server, 1), 0);
+    ASSERT_EQ(::getsockname(server, reinterpret_cast<sockaddr*>(&at), &atSize), 0);
+    const int client = ::socket(AF_INET, SOCK_STREAM, 0);  // inherited by the program as its input
+    ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    const int peer = ::accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(peer, 0);
+    const auto wav = readFile(dir / "in.wav");
+    std::thread feed([&] {
+        size_t sent = 0;
+        while (sent < 60044) {
+            const ssize_t n = ::send(peer, wav.data() + sent, 60044 - sent, 0);
+            if (n <= 0) break;
+            sent += static_cast<size_t>(n);
+        }
+        // Reset once the program has read everything sent.
+        for (int i = 0; i < 3000; ++i) {
+            int unread = 0;
+            if (::ioctl(client, FIONREAD, &unread) != 0 || unread == 0) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        const linger reset{1, 0};
+        ::setsockopt(peer, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        ::close(peer);
+    });
+    const int code = runShell(
+        "QUENDRA -q - '" + dir / "reset.out" + "' <&" + std::to_string(client) + " 2> '" + err + "'", home());
+    feed.join();
+    ::close(client);
+    ::close(server);
+    EXPECT_EQ(code, 1);
+    const auto reset = readFile(dir / "reset.out");
+    expectSizesOfWhatItHolds(reset, static_cast<uint32_t>(reset.size() - 44) / 2 * 2, "read error");
+    EXPECT_LT(reset.size(), wav.size());
+}
+
+// Standard streams the caller closed: no file the program opens takes their
+// numbers, so what is meant for them never lands in it.
+TEST_F(ProgramTest, ClosedStandardStreamsReceiveNothingAndFailAsClosed) {
+    neutralStart();
+    std::vector<int16_t> tone(2 * 44100);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = static_cast<int16_t>(8000.0 * std::sin(0.0712 * static_cast<double>(i / 2)));
+    writeFile(dir / "tone.wav", makeWav(tone));
+    const std::string in = "'" + dir / "tone.wav" + "' ";
+    ASSERT_EQ(runShell("QUENDRA -1 " + in + "'" + dir / "a.wav" + "' 2> /dev/null", home()), 0);
+    // The messages of the passes would go into the temporary file.
+    ASSERT_EQ(runShell("QUENDRA -1 " + in + "'" + dir / "b.wav" + "' 2>&-", home()), 0);
+    EXPECT_EQ(readFile(dir / "b.wav"), readFile(dir / "a.wav"));
+    // The audio would go into the temporary file, the run reported done.
+    EXPECT_EQ(runShell("QUENDRA -q -1 " + in + "- >&-", home()), 2);
+    const std::string err = dir / "err";
+    EXPECT_EQ(runShell("QUENDRA -q -1 - '" + dir / "c.wav" + "' <&- 2> '" + err + "'", home()), 1);
+    const auto text = readFile(err);
+    EXPECT_NE(std::string(text.begin(), text.end()).find("Error reading file -"), std::string::npos);
+}
+
+TEST_F(ProgramTest, AFatalSignalIsRecordedInTheExceptionsLog) {
+    neutralStart();
+    const std::string log = dir / "state/brevant/Brevant_Exceptions_Log.txt";
+    // The log is opened at start-up: once it is there the handler is too.
+    const std::string script = "XDG_STATE_HOME='" + dir / "state" +
+                               "' '" QUENDRA_PATH
+                               "' -q -r 44100 /dev/zero /dev/null & pid=$!\n"
+                               "i=0; while [ ! -e '" +
+                               log +
+                               "' ] && [ $i -lt 3000 ]; do sleep 0.01; i=$((i+1)); done\n"
+                               "kill -SEGV $pid; wait $pid; echo $? > '" +
+                               dir / "rc" + "'\n";
+    writeFile(dir / "run.sh", std::vector<uint8_t>(script.begin(), script.end()));
+    ASSERT_EQ(runShell("sh '" + dir / "run.sh" + "'", home()), 0);
+    const auto rc = readFile(dir / "rc");
+    EXPECT_EQ(std::string(rc.begin(), rc.end()), "139\n");  // the process still ends by the signal
+    const auto text = readFile(log);
+    const std::string said(text.begin(), text.end());
+    EXPECT_NE(said.find("Exception in: "), std::string::npos) << said;
+    EXPECT_NE(said.find("(Exception 0xc0000005 at address 0x"), std::string::npos) << said;
+}
+
 TEST_F(ProgramTest, ExportOnlyRunsAndWhatEachExportHolds) {
     const RunResult x = runQuendra({"-x", dir / "audio.bvp"}, home());
     ASSERT_EQ(x.exitCode, 0) << x.err;
@@ -700,6 +843,15 @@ TEST_F(ProgramTest, ExportOnlyRunsAndWhatEachExportHolds) {
               std::string::npos)
         << d.err;
     EXPECT_NE(d.err.find("Converting " + dir / "in.wav" + " to " + dir / "out.wav"), std::string::npos);
+    // Without a home folder (a relative XDG_CONFIG_HOME counts as none) the
+    // file is named in the working folder.
+    ASSERT_EQ(
+        runShell("cd '" + home() + "' && env -u HOME XDG_CONFIG_HOME=relative QUENDRA in.wav out.wav 2> err",
+                 home()),
+        0);
+    const auto err = readFile(dir / "err");
+    EXPECT_NE(std::string(err.begin(), err.end()).find("\nusing settings from dsp_brevant.ini\n\n"),
+              std::string::npos);
     // -V frames the settings choice; -v and -V write the stage report even when quiet.
     const RunResult v = runQuendra({"-V", "-q", dir / "in.wav", dir / "out.wav"}, home());
     EXPECT_EQ(v.exitCode, 0);

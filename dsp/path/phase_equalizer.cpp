@@ -19,6 +19,12 @@ constexpr double kDesignRateSquared = 1.94481e9;  // 44100^2
 constexpr double kSpanPerUnit = 0.00125;
 constexpr int kCentre = PhaseEqualizer::kDesignLength / 2;
 constexpr int kIndexLimit = 1 << 20;  // keeps the design's integers far from overflow
+// The FFT path feeds the tail through the inverse window bounded by this: the
+// inverse window reaches millions at the block edge, and a tail not ramped
+// down (as spectral stages leave it) fed at that scale would leave the
+// transform's rounding, and the next block's cancellation of it, at hundreds
+// of units.
+constexpr float kTailFeedBound = 16.0f;
 
 }  // namespace
 
@@ -138,6 +144,9 @@ void ImpulseFIR::processFft(const BlockDesc& desc, float* block, int count, bool
     const float* W = desc.windows->ramp();
     const float* C = desc.windows->analysisOverRamp();
     const float* inverse = desc.windows->exactInverseRamp();
+    // From here to the block's end the inverse window can exceed the bound.
+    int edge = L - V;
+    while (edge < L && !(inverse[edge] > kTailFeedBound)) ++edge;
     float* G = work_;
     path::forEachChannel(count, toggle, [&](int ch) {
         float* x = path::plane(block, ch);
@@ -149,7 +158,7 @@ void ImpulseFIR::processFft(const BlockDesc& desc, float* block, int count, bool
         for (int i = V; i < L - V; ++i) G[i] = x[i];
         for (int i = L - V; i < L; ++i) {
             T[i] = x[i];
-            G[i] = x[i] * inverse[i];
+            G[i] = x[i] * std::min(inverse[i], kTailFeedBound);
             F[i] = G[i];
         }
         std::fill(G + L, G + A + 2, 0.0f);
@@ -164,6 +173,13 @@ void ImpulseFIR::processFft(const BlockDesc& desc, float* block, int count, bool
         for (int j = 0; j < carry; ++j) G[j] += S[j];
         for (int j = 0; j < carry; ++j) S[j] = G[L - V + j];
         for (int j = 0; j < L; ++j) x[j] = W[j] * G[j];
+        // The provisional tail as the full inverse window gives it: what the
+        // bound held back of the feed, convolved directly (S keeps what was fed).
+        for (int m = edge; m < L; ++m) G[m] = T[m] * std::max(0.0f, inverse[m] - kTailFeedBound);
+        for (int j = edge + 1; j < L; ++j) {
+            const int from = std::max(edge, j - Lk);
+            x[j] += W[j] * path::dot(G + from, kernel + (Lk - j + from), j - from);
+        }
     });
 }
 

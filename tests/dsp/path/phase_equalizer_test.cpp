@@ -191,6 +191,54 @@ TEST(PhaseEqualizer, FftPathEqualsDirectPathAndIsBlockSplitInvariant) {
     }
 }
 
+// Blocks as a spectral stage leaves them: continuous noise at -6 dBFS cut
+// into overlapping blocks whose tails are not ramped down to the block edge.
+// Both paths must give the same block, block after block.
+TEST(PhaseEqualizer, FftPathEqualsDirectPathOnBlocksWithUnrampedTails) {
+    ASSERT_TRUE(init_fft());
+    const float fs = 44100.0f;
+    StageBench bench(12, 2048, fs);
+    BlockDesc& desc = bench.desc();
+    const int L = desc.length, H = desc.hop;
+    const int blocks = 16;
+    testing::Planar in(blocks * H + L);
+    testing::fill_noise(in.ch(0), in.frames, 16384.0, 3);
+    testing::fill_noise(in.ch(1), in.frames, 16384.0, 4);
+    struct Curve {
+        double fromHz, low, toHz, high;
+    };
+    // A flat curve (a pure delay) and two drawn bass delays.
+    for (const Curve& c :
+         {Curve{100.0, 0.0, 400.0, 0.0}, Curve{100.0, 3.0, 400.0, 0.0}, Curve{100.0, 20.0, 400.0, 0.0}}) {
+        PhaseEqualizerSettings s;
+        s.init();
+        if (c.low != 0.0) draw_delay(s, c.fromHz, c.low, c.toHz, c.high);
+        PhaseEqualizer fft(&s), direct(&s);
+        std::vector<float> a(kSampleSetFloats), b(kSampleSetFloats);
+        bool toggleA = false, toggleB = false;
+        for (int n = 0; n < blocks; ++n) {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < L; ++i)
+                    a[ch * kPlaneStride + i] = b[ch * kPlaneStride + i] = in.ch(ch)[n * H + i];
+            s.directConvolution = false;
+            fft.process(bench.context(), desc, a.data(), 2, toggleA);
+            s.directConvolution = true;
+            direct.process(bench.context(), desc, b.data(), 2, toggleB);
+            for (int ch = 0; ch < 2; ++ch) {
+                const float* x = a.data() + ch * kPlaneStride;
+                const float* y = b.data() + ch * kPlaneStride;
+                double peak = 0.0, diff = 0.0;
+                for (int i = 0; i < L; ++i) {
+                    peak = std::max(peak, std::abs(double(y[i])));
+                    diff = std::max(diff, std::abs(double(x[i]) - y[i]));
+                }
+                ASSERT_GT(peak, 1000.0);
+                EXPECT_LE(diff, 1e-5 * peak) << c.low << " ms curve, block " << n << ", channel " << ch;
+            }
+        }
+    }
+}
+
 TEST(PhaseEqualizer, DesignsAgainOnlyWhenTheCurveSerialOrALookaheadChanges) {
     ASSERT_TRUE(init_fft());
     PhaseEqualizerSettings s;

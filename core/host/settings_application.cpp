@@ -32,7 +32,10 @@ void reducedGeometry(int exponent, float baseRate, bool ignoreHighs, float targe
     }
     const int64_t L = N * F;
     const float start = std::max(target, static_cast<float>(F) * 0.6666667f);
-    int64_t S = std::isfinite(start) ? std::clamp<int64_t>(static_cast<int64_t>(start), 1, F) : F;
+    // Compared before the conversion: a cut-off beyond the int64 range is no rate.
+    int64_t S = !std::isfinite(start) || !(start < static_cast<float>(F))
+                    ? F
+                    : std::max<int64_t>(1, static_cast<int64_t>(start));
     while (S < F && (L % S != 0 || (L / S) % 32 != 0)) ++S;
     S = std::min(S, F);
     reducedRate = static_cast<float>(S);

@@ -60,7 +60,7 @@ void Clip1Ch::copyBassProtection(const ClipSettings& s, bool fc) {
     delayClippingSensitivity = s.delayClippingSensitivity;
     // A pass count: bounded so that no stored value stalls the block.
     bassClippingStrictness = std::clamp(s.bassClippingStrictness, 0, 100);
-    highsPriority = s.highsPriority;
+    highsPriority = std::max(0.0f, s.highsPriority);  // a bound for both signs: not below 0
     bassProtectionDifference = s.bassProtectionDifference;
 }
 

@@ -95,7 +95,7 @@ void VezoRuva_Wideband::processChannel(int ch, const float* x, float* out, float
     const float fs = std::max(1.0f, sampleRate);
     // Settings clamped where read, so every bin the path touches lies in
     // the spectrum.
-    const float nyquist = 0.45f * fs;
+    const float nyquist = std::max(1.0f, 0.45f * fs);
     const float peakHz = std::clamp(st.peakHz, 1.0f, nyquist);
     const float voicesHz = std::clamp(st.voicesAboveHz, 0.0f, nyquist);
     const float b = static_cast<float>(N) / fs;
@@ -111,7 +111,8 @@ void VezoRuva_Wideband::processChannel(int ch, const float* x, float* out, float
     const float t1 = std::pow(q, static_cast<float>(s1) - lk);
     const int c = std::clamp(static_cast<int>(b * voicesHz), 0, H - 2);
     const float decay = std::pow(0.9995f, 44100.0f / fs);
-    const float M = st.voiceRumble, A = st.preRingingLevel, U = 1.575f * st.dropSteepness;
+    // A level below 0 (outside its range) limits like 0, never with the bounds crossed.
+    const float M = st.voiceRumble, A = std::max(0.0f, st.preRingingLevel), U = 1.575f * st.dropSteepness;
     float* tailIn = tail_in_ + static_cast<size_t>(kPlaneStride) * ch;
     float* tailLow = tail_low_ + static_cast<size_t>(kPlaneStride) * ch;
     float* limit = limit_;

@@ -248,7 +248,10 @@ TEST(WholeChainHostileNumbers, EveryNumberExtremeEndsNormally) {
 // (huge either way, with the shape on) and its pass's low-pass; with every
 // stage on, an RDS level past the float range in the composite clipper's RF
 // measure; in the FM Europe preset, every number of [Common] hugely
-// negative (infinite ceilings in the clipper's valley fill).
+// negative (infinite ceilings in the clipper's valley fill); a reduced rate
+// from an FM low-pass beyond the int64 range (it made a 1 Hz rate and a run
+// without end); levels below 0 that crossed the bounds of a clamp (caught
+// where the library checks them).
 TEST(WholeChainHostileNumbers, SingleExtremeSettingsEndNormally) {
     TempHome home;
     const std::vector<int16_t> samples = programme(44100, 1.0, 19);
@@ -284,6 +287,13 @@ TEST(WholeChainHostileNumbers, SingleExtremeSettingsEndNormally) {
                           "Calculate FM signal even if no FM high samplerate output is generated=", "1"},
                          {"[FM Transmitter]", "RDS signal volume=", "1e30"}})},
         {"Europe preset, [Common] at -1e30", &europe, europeCommon},
+        {"ignored highs above an FM low-pass of 1e20", &europe,
+         changeSettings(europe, {{"[Brevant Configuration]", "Ignore high frequencies=", "1"},
+                                 {"[FM Transmitter]", "FM lowpass frequency=", "1e20"}})},
+        {"pre-ringing level -0.3", &exported,
+         changeSettings(exported, {{"[Vezo Ruva]", "Pre-ringing filter level", "-0.3"}})},
+        {"highs priority -0.05", &europe,
+         changeSettings(europe, {{"[Common]", "Extra loudness - Highs priority=", "-0.05"}})},
     };
     for (const Case& c : cases) {
         ASSERT_NE(c.settings, *c.base) << c.what;  // the edit found its lines

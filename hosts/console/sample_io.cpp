@@ -63,8 +63,10 @@ void OutputWriter::reset(FILE* file, int64_t start) {
     failed_ = false;
 }
 
+// After a failed write nothing more goes to the file: a later block written
+// past the one that failed would leave a hole the sizes count as audio.
 void OutputWriter::writeBlock() {
-    if (file_ != nullptr) {
+    if (file_ != nullptr && !failed_) {
         (void)fseeko(file_, static_cast<off_t>(start_ + offset_), SEEK_SET);
         for (int i = 0; i < position_; ++i) buffer_[i] = fromFile(buffer_[i]);
         const size_t bytes = 2 * static_cast<size_t>(position_);
@@ -76,7 +78,7 @@ void OutputWriter::writeBlock() {
 
 void OutputWriter::flushOutput() {
     if (position_ > 0) writeBlock();
-    if (file_ != nullptr && std::fflush(file_) != 0) failed_ = true;
+    if (file_ != nullptr && !failed_ && std::fflush(file_) != 0) failed_ = true;
     position_ = 0;
     offset_ = 0;
 }

@@ -61,7 +61,7 @@ public:
     void flushOutput();
     // Bytes handed to the file since the last reset (pending words included).
     int64_t written() const { return offset_ + 2 * static_cast<int64_t>(position_); }
-    // A write failed (disk full, closed pipe).
+    // A write failed (disk full, closed pipe); nothing is written after it.
     bool failed() const { return failed_; }
 
 private:

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -112,6 +113,47 @@ StreamHeader headerOf(const std::vector<uint8_t>& bytes) {
     StreamHeader h = readStreamHeader(*reader, false);
     std::fclose(f);
     return h;
+}
+
+// A write that fails once (a full disk that frees space again): the blocks
+// after it are not written past the gap it leaves.
+TEST(ConsoleWriter, NothingIsWrittenAfterAFailedWrite) {
+    struct Sink {
+        std::vector<uint8_t> bytes;
+        off64_t at = 0;
+        int writes = 0;
+    } sink;
+    cookie_io_functions_t io{};
+    io.write = [](void* c, const char* b, size_t n) -> ssize_t {
+        auto* s = static_cast<Sink*>(c);
+        if (++s->writes == 2) {
+            errno = ENOSPC;
+            return 0;  // a cookie's failed write
+        }
+        if (s->bytes.size() < static_cast<size_t>(s->at) + n) s->bytes.resize(static_cast<size_t>(s->at) + n);
+        std::memcpy(s->bytes.data() + s->at, b, n);
+        s->at += static_cast<off64_t>(n);
+        return static_cast<ssize_t>(n);
+    };
+    io.seek = [](void* c, off64_t* offset, int whence) -> int {
+        auto* s = static_cast<Sink*>(c);
+        s->at = (whence == SEEK_SET   ? 0
+                 : whence == SEEK_CUR ? s->at
+                                      : static_cast<off64_t>(s->bytes.size())) +
+                *offset;
+        *offset = s->at;
+        return 0;
+    };
+    FILE* f = fopencookie(&sink, "w", io);
+    ASSERT_NE(f, nullptr);
+    std::setvbuf(f, nullptr, _IONBF, 0);  // one write a block
+    auto writer = std::make_unique<OutputWriter>();
+    writer->reset(f);
+    for (int i = 0; i < 3 * OutputWriter::kWords + 100; ++i) writer->put(static_cast<int16_t>(i | 1));
+    writer->flushOutput();
+    EXPECT_TRUE(writer->failed());
+    EXPECT_EQ(sink.bytes.size(), 2u * OutputWriter::kWords);  // the first block, no gap, nothing after it
+    std::fclose(f);
 }
 
 TEST(ConsoleWaveHeader, ReadsTheFormatAndRefusesWhatCannotBeProcessed) {

@@ -196,7 +196,9 @@ void Stereo::azimuth(float* left, const float* right, float decay) {
     if (bestRatio < 0.75f && std::isfinite(detected)) {
         detected_slope = detected;
         detected_valid = 1;
-        const float maxStep = s.azimuthSpeed * std::sqrt(static_cast<float>(L) / 4096.0f) * binHz / 47600.0f;
+        // A speed below 0 (outside its range) moves like 0, never with the bounds crossed.
+        const float maxStep =
+            std::max(0.0f, s.azimuthSpeed) * std::sqrt(static_cast<float>(L) / 4096.0f) * binHz / 47600.0f;
         slope += std::clamp(detected - slope, -maxStep, maxStep);
     } else {
         detected_valid = 0;

@@ -294,6 +294,8 @@ TEST(WholeChainHostileNumbers, SingleExtremeSettingsEndNormally) {
          changeSettings(exported, {{"[Vezo Ruva]", "Pre-ringing filter level", "-0.3"}})},
         {"highs priority -0.05", &europe,
          changeSettings(europe, {{"[Common]", "Extra loudness - Highs priority=", "-0.05"}})},
+        {"azimuth speed -1", &exported,
+         changeSettings(exported, {{"[Stereo]", "AZIMUTH change speed=", "-1"}})},
     };
     for (const Case& c : cases) {
         ASSERT_NE(c.settings, *c.base) << c.what;  // the edit found its lines

@@ -203,6 +203,14 @@ std::vector<int16_t> impulses(size_t frames, size_t leftAt, size_t rightAt) {
     return s;
 }
 
+// One second of a 500 Hz tone on both channels, loud enough to measure.
+std::vector<int16_t> tone() {
+    std::vector<int16_t> s(2 * 44100);
+    for (size_t i = 0; i < s.size(); ++i)
+        s[i] = static_cast<int16_t>(8000.0 * std::sin(0.0712 * static_cast<double>(i / 2)));
+    return s;
+}
+
 size_t peakIndex(const std::vector<int16_t>& s, int channel) {
     size_t best = 0;
     int peak = -1;
@@ -748,10 +756,7 @@ TEST_F(ProgramTest, AFailedWriteOrReadLeavesTheSizesOfWhatReachedTheFile) {
     expectSizesOfWhatItHolds(piped, static_cast<uint32_t>(piped.size() - 44) / 2 * 2, "standard output");
     // A measuring pass whose temporary file fills says so, not a gain
     // measured on part of the audio.
-    std::vector<int16_t> tone(2 * 44100);
-    for (size_t i = 0; i < tone.size(); ++i)
-        tone[i] = static_cast<int16_t>(8000.0 * std::sin(0.0712 * static_cast<double>(i / 2)));
-    writeFile(dir / "tone.wav", makeWav(tone));
+    writeFile(dir / "tone.wav", makeWav(tone()));
     const std::string err = dir / "r128.err";
     EXPECT_EQ(runShell("trap '' XFSZ; ulimit -f 128; QUENDRA -1 '" + dir / "tone.wav" + "' '" +
                            dir / "r128.out" + "' 2> '" + err + "'",
@@ -812,10 +817,7 @@ TEST_F(ProgramTest, AFailedWriteOrReadLeavesTheSizesOfWhatReachedTheFile) {
 // numbers, so what is meant for them never lands in it.
 TEST_F(ProgramTest, ClosedStandardStreamsReceiveNothingAndFailAsClosed) {
     neutralStart();
-    std::vector<int16_t> tone(2 * 44100);
-    for (size_t i = 0; i < tone.size(); ++i)
-        tone[i] = static_cast<int16_t>(8000.0 * std::sin(0.0712 * static_cast<double>(i / 2)));
-    writeFile(dir / "tone.wav", makeWav(tone));
+    writeFile(dir / "tone.wav", makeWav(tone()));
     const std::string in = "'" + dir / "tone.wav" + "' ";
     ASSERT_EQ(runShell("QUENDRA -1 " + in + "'" + dir / "a.wav" + "' 2> /dev/null", home()), 0);
     // The messages of the passes would go into the temporary file.

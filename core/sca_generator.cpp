@@ -10,8 +10,6 @@ namespace brevant {
 namespace {
 
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
-// Half the band-pass width beyond the deviation.
-constexpr float kGuardHz = 250.0f;
 // The band-pass works on frames of 2^12 pairs.
 constexpr int kBandPassOrder = 12;
 constexpr char kAliasingMessage[] = "SCA subcarrier above the multiplex Nyquist frequency: not generated";
@@ -36,8 +34,8 @@ void ScaGenerator::configure(const ScaSetup& s) {
     deviationStep_ = usable ? std::ldexp(static_cast<double>(s.deviation), -15) * kTwoPi / s.rate : 0.0;
     for (int k = 0; k < 2; ++k) {
         Channel& c = channels_[static_cast<size_t>(k)];
-        const float top = s.carrier[k] + kGuardHz + s.deviation;
-        const bool aliasing = s.on[k] && usable && !(top < 0.5f * s.rate);
+        const bool aliasing =
+            s.on[k] && usable && !scaBandFits(scaUpperEdge(s.carrier[k], s.deviation), s.rate);
         if (aliasing && !c.aliasing) {
             set_last_message(kAliasingMessage);
             flag_error();

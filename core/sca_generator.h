@@ -17,6 +17,20 @@
 
 namespace brevant {
 
+// A channel's band reaches from carrier - (guard + deviation) to carrier +
+// (guard + deviation); it is generated only when its upper edge stays below
+// half the multiplex rate (the main channel's budget counts it by the same test).
+constexpr float kScaGuardHz = 250.0f;
+inline float scaUpperEdge(float carrier, float deviation) {
+    return carrier + kScaGuardHz + deviation;
+}
+inline float scaLowerEdge(float carrier, float deviation) {
+    return carrier - kScaGuardHz - deviation;
+}
+inline bool scaBandFits(float upperEdge, float rate) {
+    return upperEdge < 0.5f * rate;
+}
+
 struct ScaSetup {
     bool on[2] = {false, false};
     float carrier[2] = {67000.0f, 92000.0f};  // Hz

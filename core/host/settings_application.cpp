@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/host/chain_latency.h"
+#include "core/sca_generator.h"
 
 namespace brevant {
 
@@ -125,8 +126,8 @@ void deriveSettings(const HostSettings& s, const RunFlags& f, const ApplyInputs&
     // filters run at the reduced output rate.
     const float carriers[2] = {s.sca1Carrier, s.sca2Carrier};
     for (int k = 0; k < 2; ++k) {
-        out.scaBands[k].lowerEdge = carriers[k] - 250.0f - s.scaDeviation;
-        out.scaBands[k].upperEdge = carriers[k] + 250.0f + s.scaDeviation;
+        out.scaBands[k].lowerEdge = scaLowerEdge(carriers[k], s.scaDeviation);
+        out.scaBands[k].upperEdge = scaUpperEdge(carriers[k], s.scaDeviation);
     }
     out.scaDeviation = s.scaDeviation;
 
@@ -169,7 +170,7 @@ void deriveSettings(const HostSettings& s, const RunFlags& f, const ApplyInputs&
             sum += (s.pilotOff ? 0.0f : std::fabs(s.pilotVolume)) * 0.01f;
         // A subcarrier whose band reaches half the multiplex rate is not
         // generated, so it takes no share.
-        auto fits = [&](int k) { return out.scaBands[k].upperEdge < 0.5f * B; };
+        auto fits = [&](int k) { return scaBandFits(out.scaBands[k].upperEdge, B); };
         if (s.sca1 && (B >= kScaRate || force) && fits(0)) sum += std::fabs(s.sca1Level) * 0.01f;
         if (s.sca2 && (B >= kScaRate || force) && fits(1)) sum += std::fabs(s.sca2Level) * 0.01f;
     }

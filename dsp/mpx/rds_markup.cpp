@@ -378,7 +378,9 @@ void RdsItemList::applyTiming(const char* t, int32_t length, int32_t first, int3
                 digits = 0;
                 std::memset(number, 0, sizeof number);
             } else if (*q == 't' || *q == 'T') {
-                repeats = std::atoi(number);
+                // Held at the int range (atoi wrapped 4294967297 to 1).
+                repeats =
+                    static_cast<int32_t>(std::clamp<long>(std::strtol(number, nullptr, 10), 0, INT32_MAX));
                 digits = 0;
                 std::memset(number, 0, sizeof number);
             }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -92,6 +93,9 @@ TEST(RdsMarkup, TimingAndItemsOfAText) {
         {"2s:TWO/", {2.0f}, {-1}},
         {"<1=1.5s,2..-2=2t,-1=4s:ABCDEFGHIJK/", {1.5f, -1.0f, -1.0f, 4.0f}, {-1, 2, 2, -1}},
         {"5t:<ABCDEFGHI/", {-1.0f, -1.0f}, {5, 5}},
+        // Repeat counts beyond the int range are held at its top.
+        {"4294967297t:<ABCDEFGHI/", {-1.0f, -1.0f}, {INT32_MAX, INT32_MAX}},
+        {"99999999999999999999t:<ABCDEFGHI/", {-1.0f, -1.0f}, {INT32_MAX, INT32_MAX}},
         // Ranges beyond the run change nothing, however large their numbers.
         {"<5..=9s:ABCDEFGHIJK/", {-1.0f, -1.0f, -1.0f, -1.0f}, {2, 2, 2, 2}},
         {"<2147483647..=9s:ABCDEFGHIJK/", {-1.0f, -1.0f, -1.0f, -1.0f}, {2, 2, 2, 2}},

@@ -111,6 +111,7 @@ bool FileOps::rename(const std::string& from, const std::string& to) {
 }
 
 bool replaceFile(const std::string& name, const std::string& text, FileOps& ops) {
+    if (name.empty()) return false;  // ".NEW" would be made in the working folder
     if (const int fd = descriptorNamed(name); fd >= 0) {
         const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
         return copy >= 0 && writeAllAndClose(copy, text, false);

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -199,6 +200,9 @@ InputFile inputFile(const std::string& name) {
 
 int render(int argc, char** argv) {
     hold_closed_standard_descriptors();
+    // A file-size limit fails the write (the file is then removed) instead
+    // of ending the program by a signal.
+    ::signal(SIGXFSZ, SIG_IGN);
     (void)install_fatal_signal_handlers();
     enable_flush_to_zero();
     reset_error_state();

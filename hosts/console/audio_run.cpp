@@ -318,6 +318,12 @@ int Run::readHeader(PassStreams& p) {
     if (fromInput_) {
         const int64_t length = p.fromStdin ? -1 : streamLength(p.in);
         header_ = readStreamHeader(*reader_, !quiet);
+        // An input that fails before its first byte (a closed standard
+        // input) is not raw PCM: it stops before the output is made.
+        if (reader_->failed() && reader_->delivered() == 0) {
+            sayf("Error reading file %s\n", line_.input.c_str());
+            return 1;
+        }
         switch (header_.kind) {
             case StreamHeader::Kind::kRaw:
                 if (!quiet) say("No RIFF/WAVE header found, assuming raw PCM data.\n");
@@ -619,14 +625,16 @@ int Run::finishOutput(PassStreams& p) {
 
 }  // namespace
 
-bool sameFile(const std::string& a, int aStream, const std::string& b, int bStream) {
+bool sameFile(const std::string& a, int aStream, const std::string& b, int bStream, bool pipesToo) {
     const bool aIsStream = aStream >= 0 && a == "-", bIsStream = bStream >= 0 && b == "-";
     struct stat x {
     }, y{};
     const bool aExists = (aIsStream ? ::fstat(aStream, &x) : ::stat(a.c_str(), &x)) == 0;
     const bool bExists = (bIsStream ? ::fstat(bStream, &y) : ::stat(b.c_str(), &y)) == 0;
     // Only a regular file is lost by being overwritten (not /dev/null).
-    if (aExists && bExists) return x.st_dev == y.st_dev && x.st_ino == y.st_ino && S_ISREG(x.st_mode);
+    if (aExists && bExists)
+        return x.st_dev == y.st_dev && x.st_ino == y.st_ino &&
+               (S_ISREG(x.st_mode) || (pipesToo && (S_ISFIFO(x.st_mode) || S_ISSOCK(x.st_mode))));
     if (aExists || aIsStream || bIsStream) return false;
     // Neither exists yet: the same path once the folders' links are resolved.
     std::error_code e1, e2;

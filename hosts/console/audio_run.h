@@ -21,8 +21,9 @@ inline constexpr int kPrimeFrames = 32768;
 
 // Whether two names of the command line stand for one regular file; names
 // of files not written yet, whether they are one path.  A name "-" stands
-// for the stream `aStream` or `bStream` (-1: always a name).
-bool sameFile(const std::string& a, int aStream, const std::string& b, int bStream);
+// for the stream `aStream` or `bStream` (-1: always a name).  `pipesToo`:
+// one pipe or socket counts as well (an export into the audio stream).
+bool sameFile(const std::string& a, int aStream, const std::string& b, int bStream, bool pipesToo = false);
 
 // Returns the exit code: 0 done, 1 input, temporary-file or measurement
 // failure, 2 output failure.

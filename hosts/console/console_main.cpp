@@ -16,6 +16,7 @@
 #include "hosts/console/console_settings.h"
 #include "hosts/console/console_text.h"
 #include "hosts/console/stage_report.h"
+#include "params/settings_file.h"
 #include "platform/env/environment.h"
 #include "platform/fft/fft.h"
 #include "platform/log/error_state.h"
@@ -44,8 +45,10 @@ void equalsLine() {
 int consoleMain(int argc, char** argv) {
     hold_closed_standard_descriptors();
     enable_flush_to_zero();
-    // A closed pipe on the output is a write error, not a silent death.
+    // A closed pipe on the output or a file-size limit is a write error,
+    // not a silent death.
     ::signal(SIGPIPE, SIG_IGN);
+    ::signal(SIGXFSZ, SIG_IGN);
     (void)install_fatal_signal_handlers();
     reset_error_state();
     say("Creating processing objects...");
@@ -80,12 +83,20 @@ int consoleMain(int argc, char** argv) {
     // The output would replace a settings file given by name.
     if (line.fileNames == 2) {
         if (line.exportGiven) {
-            const bool overInput = sameFile(line.exportFile, -1, line.input, STDIN_FILENO);
-            if (overInput || sameFile(line.exportFile, -1, line.output, STDOUT_FILENO)) {
+            const bool overInput = sameFile(line.exportFile, -1, line.input, STDIN_FILENO, true);
+            if (overInput || sameFile(line.exportFile, -1, line.output, STDOUT_FILENO, true)) {
                 sayf("Error: the export file is the %s file: %s\n", overInput ? "input" : "output",
                      line.exportFile.c_str());
                 return 1;
             }
+            // The save removes the export's ".bak" and writes its ".NEW".
+            const std::string behind = fileBehindLinks(line.exportFile);
+            for (const char* end : {".bak", ".NEW"})
+                if (sameFile(behind + end, -1, line.input, STDIN_FILENO)) {
+                    sayf("Error: the export file's %s is the input file: %s\n",
+                         end[1] == 'b' ? "backup" : "temporary file", (behind + end).c_str());
+                    return 1;
+                }
         }
         if (line.settingsGiven && sameFile(line.settingsFile, -1, line.output, STDOUT_FILENO)) {
             sayf("Error: the settings file is the output file: %s\n", line.settingsFile.c_str());

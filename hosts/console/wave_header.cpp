@@ -47,9 +47,15 @@ bool StreamHeader::processable(std::string& why) const {
         why = text;
         return false;
     }
-    if (channels != 2 || bitsPerSample != 16 || (blockAlign != 0 && blockAlign != 4)) {
+    if (channels != 2 || bitsPerSample != 16) {
         std::snprintf(text, sizeof text, "%u channels of %u bits, not 2 channels of 16 bits",
                       static_cast<unsigned>(channels), static_cast<unsigned>(bitsPerSample));
+        why = text;
+        return false;
+    }
+    if (blockAlign != 0 && blockAlign != 4) {
+        std::snprintf(text, sizeof text, "block align %u, not 4 bytes a frame",
+                      static_cast<unsigned>(blockAlign));
         why = text;
         return false;
     }
@@ -85,6 +91,11 @@ StreamHeader readStreamHeader(SampleReader& reader, bool log) {
         for (int16_t& x : c) got = got && reader.readSample(&x);
         if (!got) {
             h.kind = StreamHeader::Kind::kEndsBeforeData;
+            return h;
+        }
+        // Empty chunks count too: a stream of zeros is a stream of them.
+        if (h.bytes.size() >= StreamHeader::kMaxHeaderBytes) {
+            h.kind = StreamHeader::Kind::kTooLarge;
             return h;
         }
         const size_t headerAt = h.bytes.size();

@@ -178,6 +178,12 @@ TEST(ConsoleWaveHeader, ReadsTheFormatAndRefusesWhatCannotBeProcessed) {
         EXPECT_EQ(h.bytes.size(), dataOffset(wav));
         EXPECT_TRUE(std::equal(h.bytes.begin(), h.bytes.end(), wav.begin()));
     }
+    // Two channels of 16 bits in frames of another size: the reason names it.
+    auto wav = makeWav(std::vector<int16_t>(8, 1));
+    wav[32] = 6;  // block align
+    std::string why;
+    EXPECT_FALSE(headerOf(wav).processable(why));
+    EXPECT_EQ(why, "block align 6, not 4 bytes a frame");
 }
 
 TEST(ConsoleWaveHeader, RawInputAndCutHeaders) {
@@ -191,6 +197,18 @@ TEST(ConsoleWaveHeader, RawInputAndCutHeaders) {
     const uint32_t huge = 0xFFFFFFF0u;
     std::memcpy(big.data() + 36 + 4, &huge, 4);
     EXPECT_EQ(headerOf(big).kind, StreamHeader::Kind::kEndsBeforeData);
+    // More than the header limit before "data": in one chunk, or in empty
+    // chunks (a stream of zeros after "fmt ") that take no body.
+    const auto plain = makeWav(std::vector<int16_t>(8, 1));
+    const size_t at = dataOffset(plain) - 8;  // the "data" chunk's header
+    std::vector<uint8_t> zeros(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(at));
+    zeros.resize(at + StreamHeader::kMaxHeaderBytes + 64, 0);
+    zeros.insert(zeros.end(), plain.begin() + static_cast<std::ptrdiff_t>(at), plain.end());
+    EXPECT_EQ(headerOf(zeros).kind, StreamHeader::Kind::kTooLarge);
+    const uint32_t junk = static_cast<uint32_t>(StreamHeader::kMaxHeaderBytes);
+    std::memcpy(zeros.data() + at, "JUNK", 4);
+    std::memcpy(zeros.data() + at + 4, &junk, 4);
+    EXPECT_EQ(headerOf(zeros).kind, StreamHeader::Kind::kTooLarge);
 }
 
 // ---- the program on files and pipes --------------------------------------------------
@@ -641,6 +659,33 @@ TEST_F(ProgramTest, FilesTheRunWouldOverwriteAreRefused) {
     EXPECT_TRUE(fileExists(dir / "y.bvp"));
     // A device is not lost: the output and the export both to /dev/null.
     EXPECT_EQ(runQuendra({"-q", dir / "x.wav", "/dev/null", "-x", "/dev/null"}, home()).exitCode, 0);
+
+    // The save removes the export's ".bak" and writes its ".NEW": neither may
+    // be the input.
+    for (const char* end : {".bak", ".NEW"}) {
+        const std::string input = dir / "e.bvp" + end;
+        writeFile(input, wav);
+        writeFile(dir / "e.bvp", settings);
+        const RunResult e = runQuendra({"-q", input, dir / "y.wav", "-x", dir / "e.bvp"}, home());
+        EXPECT_EQ(e.exitCode, 1) << e.err;
+        EXPECT_NE(e.err.find("is the input file: " + input + "\n"), std::string::npos) << e.err;
+        EXPECT_EQ(readFile(input), wav) << end;
+        EXPECT_EQ(readFile(dir / "e.bvp"), settings) << end;
+    }
+    // An export into the pipe that carries the audio would mix the two.
+    const std::string rc = dir / "rc", mixed = dir / "mixed";
+    const std::string script = "(" QUENDRA_PATH " -q '" + dir / "x.wav" + "' - -x /dev/stdout; echo $? > '" +
+                               rc + "') | cat > '" + mixed + "'\n";
+    writeFile(dir / "pipe.sh", std::vector<uint8_t>(script.begin(), script.end()));
+    ASSERT_EQ(runShell("sh '" + dir / "pipe.sh" + "'", home()), 0);
+    const auto code = readFile(rc);
+    EXPECT_EQ(std::string(code.begin(), code.end()), "1\n");
+    EXPECT_TRUE(readFile(mixed).empty());
+    // An empty export name leaves nothing behind in the working folder.
+    const std::string empty = dir / "empty";
+    ASSERT_EQ(::mkdir(empty.c_str(), 0700), 0);
+    EXPECT_EQ(runShell("cd '" + empty + "' && QUENDRA -q -x ''", home()), 2);
+    EXPECT_EQ(runShell("rmdir '" + empty + "'", home()), 0);
 }
 
 TEST_F(ProgramTest, TruncatedInputGetsTheRealSizesInTheOutputHeader) {
@@ -699,11 +744,10 @@ TEST_F(ProgramTest, AWriteErrorEndsTheRunAndTheFileTellsWhatItHolds) {
     neutralStart();
     writeFile(dir / "in.wav", makeWav(impulses(100000, 300, 15000)));
     // A file-size limit of 64 KiB (dash counts 512-byte blocks) fails the
-    // writes past it as a full disk does.
+    // writes past it as a full disk does (the program, not the shell, keeps
+    // the limit's signal from ending it).
     ASSERT_EQ(
-        runShell("trap '' XFSZ; ulimit -f 128; QUENDRA -q '" + dir / "in.wav" + "' '" + dir / "out.wav" + "'",
-                 home()),
-        2);
+        runShell("ulimit -f 128; QUENDRA -q '" + dir / "in.wav" + "' '" + dir / "out.wav" + "'", home()), 2);
     const auto out = readFile(dir / "out.wav");
     ASSERT_GT(out.size(), 44u);
     ASSERT_LE(out.size(), 65536u);
@@ -739,27 +783,25 @@ TEST_F(ProgramTest, AFailedWriteOrReadLeavesTheSizesOfWhatReachedTheFile) {
     WavLayout layout;
     layout.after = {{"LIST", std::string(100000, 'A')}};
     writeFile(dir / "list.wav", makeWav(impulses(5000, 300, 4000), layout));
-    ASSERT_EQ(runShell("trap '' XFSZ; ulimit -f 128; QUENDRA -q '" + dir / "list.wav" + "' '" +
-                           dir / "list.out" + "'",
-                       home()),
-              2);
+    ASSERT_EQ(
+        runShell("ulimit -f 128; QUENDRA -q '" + dir / "list.wav" + "' '" + dir / "list.out" + "'", home()),
+        2);
     const auto list = readFile(dir / "list.out");
     EXPECT_EQ(list.size(), 65536u);
     expectSizesOfWhatItHolds(list, 20000, "chunk after the audio");
     // A standard output redirected into a file is a file too.
     writeFile(dir / "in.wav", makeWav(impulses(100000, 300, 15000)));
-    ASSERT_EQ(runShell("trap '' XFSZ; ulimit -f 128; QUENDRA -q '" + dir / "in.wav" + "' - > '" +
-                           dir / "std.out" + "'",
-                       home()),
-              2);
+    ASSERT_EQ(
+        runShell("ulimit -f 128; QUENDRA -q '" + dir / "in.wav" + "' - > '" + dir / "std.out" + "'", home()),
+        2);
     const auto piped = readFile(dir / "std.out");
     expectSizesOfWhatItHolds(piped, static_cast<uint32_t>(piped.size() - 44) / 2 * 2, "standard output");
     // A measuring pass whose temporary file fills says so, not a gain
     // measured on part of the audio.
     writeFile(dir / "tone.wav", makeWav(tone()));
     const std::string err = dir / "r128.err";
-    EXPECT_EQ(runShell("trap '' XFSZ; ulimit -f 128; QUENDRA -1 '" + dir / "tone.wav" + "' '" +
-                           dir / "r128.out" + "' 2> '" + err + "'",
+    EXPECT_EQ(runShell("ulimit -f 128; QUENDRA -1 '" + dir / "tone.wav" + "' '" + dir / "r128.out" +
+                           "' 2> '" + err + "'",
                        home()),
               2);
     const auto text = readFile(err);
@@ -825,10 +867,13 @@ TEST_F(ProgramTest, ClosedStandardStreamsReceiveNothingAndFailAsClosed) {
     EXPECT_EQ(readFile(dir / "b.wav"), readFile(dir / "a.wav"));
     // The audio would go into the temporary file, the run reported done.
     EXPECT_EQ(runShell("QUENDRA -q -1 " + in + "- >&-", home()), 2);
+    // The failed read of the header keeps an output that is there.
     const std::string err = dir / "err";
+    writeFile(dir / "c.wav", readFile(dir / "a.wav"));
     EXPECT_EQ(runShell("QUENDRA -q -1 - '" + dir / "c.wav" + "' <&- 2> '" + err + "'", home()), 1);
     const auto text = readFile(err);
     EXPECT_NE(std::string(text.begin(), text.end()).find("Error reading file -"), std::string::npos);
+    EXPECT_EQ(readFile(dir / "c.wav"), readFile(dir / "a.wav"));
 }
 
 TEST_F(ProgramTest, AFatalSignalIsRecordedInTheExceptionsLog) {

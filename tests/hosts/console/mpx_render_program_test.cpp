@@ -227,7 +227,7 @@ TEST(MpxRenderProgram, OptionsSizesAndWriteErrorsAreNotPassedOver) {
     // 32 KiB of file size (dash counts 512-byte blocks) for a 75 KiB multiplex.
     writeFile(in, wav);
     std::remove(out.c_str());
-    EXPECT_EQ(runShell("trap '' XFSZ; ulimit -f 64; " + mpx + q + " 2>/dev/null", home.path), 2);
+    EXPECT_EQ(runShell("ulimit -f 64; " + mpx + q + " 2>/dev/null", home.path), 2);
     EXPECT_NE(access(out.c_str(), F_OK), 0);
 }
 

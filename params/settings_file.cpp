@@ -45,10 +45,8 @@ bool allDigits(const std::string& s) {
     return true;
 }
 
-// The process's own descriptor a name reaches through links (/dev/stdout,
-// /dev/fd/N, /proc/self/fd/N), or -1.  Such a name stands for what the
-// descriptor holds (a shell's redirect, appending perhaps), not for the file
-// behind it, which replacing would lose.
+}  // namespace
+
 int descriptorNamed(const std::string& name) {
     namespace fs = std::filesystem;
     const std::string own = "/proc/" + std::to_string(::getpid());
@@ -68,8 +66,6 @@ int descriptorNamed(const std::string& name) {
     }
     return -1;
 }
-
-}  // namespace
 
 std::string fileBehindLinks(const std::string& name) {
     namespace fs = std::filesystem;

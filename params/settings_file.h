@@ -30,4 +30,10 @@ bool replaceFile(const std::string& path, const std::string& text);
 // link (or after 40 links).  Its ".NEW" and ".bak" lie beside it.
 std::string fileBehindLinks(const std::string& name);
 
+// The process's own descriptor that `name` reaches through links (/dev/stdout,
+// /dev/fd/N, /proc/self/fd/N), or -1.  Such a name stands for what the
+// descriptor holds (a shell's redirect, appending perhaps), not for the file
+// behind it, which replacing or truncating would lose.
+int descriptorNamed(const std::string& name);
+
 }  // namespace brevant

@@ -12,6 +12,9 @@
 // (at most 60 s, else exit 1).
 //
 //   mpx_render [-s settings.bvp] [--uecp-allow LIST] [--uecp-wait] IN.wav OUT.wav
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -175,7 +178,13 @@ bool writeFloatWave(const std::string& name, const float* x, size_t n, uint32_t 
     put32(f, bytes);
     const bool ok = std::fwrite(x, sizeof(float), n, f) == n;
     if (std::fclose(f) == 0 && ok) return true;
-    std::remove(name.c_str());  // no file whose header promises more than it holds
+    // No file whose header promises more than it holds; a device, pipe or
+    // link is no file this made: through a link the file is emptied.
+    struct stat st {};
+    if (::lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        std::remove(name.c_str());
+    else if (::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        (void)::truncate(name.c_str(), 0);
     return false;
 }
 

@@ -19,6 +19,7 @@
 #include "hosts/console/r128_meter.h"
 #include "hosts/console/sample_io.h"
 #include "hosts/console/wave_header.h"
+#include "params/settings_file.h"
 
 namespace brevant::console {
 
@@ -380,18 +381,30 @@ int Run::readHeader(PassStreams& p) {
 // temporary file; the input's header goes first.
 int Run::openOutput(PassStreams& p) {
     const bool toStdout = final_ && line_.output == "-";
+    // A name of one of the process's descriptors (/dev/stdout) is written
+    // through it as "-" is: opened by name it would cut what a shell's
+    // appending redirect holds.
+    const int named = final_ && !toStdout ? descriptorNamed(line_.output) : -1;
     if (!final_) {
         p.out = temp_.file();
     } else {
         if (line_.r128 && !line_.quiet) sayf("Writing output to %s\n", line_.output.c_str());
-        p.out = toStdout ? stdout : std::fopen(line_.output.c_str(), "wb");
+        if (toStdout) {
+            p.out = stdout;
+        } else if (named >= 0) {
+            const int copy = ::fcntl(named, F_DUPFD_CLOEXEC, 0);
+            p.out = copy >= 0 ? ::fdopen(copy, "wb") : nullptr;
+            if (p.out == nullptr && copy >= 0) ::close(copy);
+        } else {
+            p.out = std::fopen(line_.output.c_str(), "wb");
+        }
     }
     if (p.out == nullptr) {
         openOutputFailed(line_.output);
         return 2;
     }
     p.ownsOut = final_ && !toStdout;
-    p.outStart = toStdout ? streamStart(p.out) : 0;
+    p.outStart = toStdout || named >= 0 ? streamStart(p.out) : 0;
     writer_->reset(p.out, p.outStart);
     for (size_t i = 0; i + 1 < header_.bytes.size(); i += 2)
         writer_->put(wordOf(header_.bytes[i], header_.bytes[i + 1]));
@@ -594,7 +607,9 @@ int Run::finishOutput(PassStreams& p) {
         __fpurge(p.out);
         std::clearerr(p.out);
         const int64_t reached = streamLength(p.out) - p.outStart - static_cast<int64_t>(header_.bytes.size());
-        if (reached >= 0) (void)correctSizes(p.out, header_, std::min(reached / 2, p.total), p.outStart);
+        // Whole frames only, unless all the audio reached it.
+        const int64_t words = reached / 2 < p.total ? reached / 4 * 2 : p.total;
+        if (reached >= 0) (void)correctSizes(p.out, header_, words, p.outStart);
     }
     if (reader_->failed()) {
         sayf("Error reading file %s\n", line_.input.c_str());

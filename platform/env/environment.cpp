@@ -67,7 +67,7 @@ std::string state_folder() {
 void hold_closed_standard_descriptors() {
     for (int fd = 0; fd <= 2; ++fd) {
         if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-        const int held = ::open("/dev/null", (fd == 0 ? O_WRONLY : O_RDONLY) | O_NOCTTY);
+        const int held = ::open("/", O_PATH | O_DIRECTORY);
         if (held < 0) continue;
         if (held != fd) {
             (void)::dup2(held, fd);

@@ -23,10 +23,11 @@ std::string state_folder();
 // directory afterwards.
 bool make_private_folder(const std::string& path);
 
-// Puts /dev/null on each of descriptors 0-2 the caller left closed, opened
-// the other way round (input write-only, outputs read-only): a file the
-// program opens never lands on a standard stream's number and receives what
-// is meant for it, and using the stream still fails as a closed one does.
+// Holds each of descriptors 0-2 the caller left closed on a path-only
+// descriptor of the root folder: a file the program opens never lands on a
+// standard stream's number and receives what is meant for it, using the
+// stream still fails as a closed one does, and so does opening it by name
+// (/dev/stdout, /dev/stdin: a folder).
 void hold_closed_standard_descriptors();
 
 // Full path of the file holding this process's engine code (the plug-in

@@ -594,6 +594,11 @@ TEST_F(ProgramTest, StandardStreamsThatAScriptHasAlreadyUsed) {
                      quoted("app.wav")),
               0);
     EXPECT_EQ(readFile(dir / "app.wav").size(), 3 + wav.size());
+    // The output named /dev/stdout is the redirect: it appends too.
+    ASSERT_EQ(script("printf xyz > " + quoted("dev.wav") + " && " + quendra + quoted("u.wav") +
+                     " /dev/stdout >> " + quoted("dev.wav")),
+              0);
+    EXPECT_EQ(readFile(dir / "dev.wav"), readFile(dir / "app.wav"));
     // Standard input of which a script has read the first part.
     std::vector<uint8_t> ab = bytesOf(a);
     const auto bBytes = bytesOf(b);
@@ -789,6 +794,18 @@ TEST_F(ProgramTest, AFailedWriteOrReadLeavesTheSizesOfWhatReachedTheFile) {
     const auto list = readFile(dir / "list.out");
     EXPECT_EQ(list.size(), 65536u);
     expectSizesOfWhatItHolds(list, 20000, "chunk after the audio");
+    // A header of 58 bytes: the audio that reached the file ends in half a
+    // frame, which the data chunk leaves out.
+    WavLayout six;
+    six.before = {{"LIST", "abcdef"}};
+    writeFile(dir / "six.wav", makeWav(impulses(100000, 300, 15000), six));
+    ASSERT_EQ(
+        runShell("ulimit -f 128; QUENDRA -q '" + dir / "six.wav" + "' '" + dir / "six.out" + "'", home()), 2);
+    const auto half = readFile(dir / "six.out");
+    ASSERT_EQ(half.size(), 65536u);
+    uint32_t sixData = 0;
+    std::memcpy(&sixData, half.data() + 54, 4);
+    EXPECT_EQ(sixData, (65536u - 58u) / 4 * 4);
     // A standard output redirected into a file is a file too.
     writeFile(dir / "in.wav", makeWav(impulses(100000, 300, 15000)));
     ASSERT_EQ(
@@ -874,6 +891,11 @@ TEST_F(ProgramTest, ClosedStandardStreamsReceiveNothingAndFailAsClosed) {
     const auto text = readFile(err);
     EXPECT_NE(std::string(text.begin(), text.end()).find("Error reading file -"), std::string::npos);
     EXPECT_EQ(readFile(dir / "c.wav"), readFile(dir / "a.wav"));
+    // Opened by name, a closed stream fails as well (it was /dev/null, and
+    // the run said it had written the audio).
+    EXPECT_EQ(runShell("QUENDRA -q " + in + "/dev/stdout >&- 2>/dev/null", home()), 2);
+    EXPECT_EQ(runShell("QUENDRA -q /dev/stdin '" + dir / "d.wav" + "' <&- 2>/dev/null", home()), 1);
+    EXPECT_FALSE(fileExists(dir / "d.wav"));
 }
 
 TEST_F(ProgramTest, AFatalSignalIsRecordedInTheExceptionsLog) {

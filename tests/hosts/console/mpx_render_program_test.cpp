@@ -4,6 +4,7 @@
 // coherent decode in every stereo mode and the carrier residue, measured on
 // the rendered file; the composite limiter's overdrive on the audio.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -229,6 +230,21 @@ TEST(MpxRenderProgram, OptionsSizesAndWriteErrorsAreNotPassedOver) {
     std::remove(out.c_str());
     EXPECT_EQ(runShell("ulimit -f 64; " + mpx + q + " 2>/dev/null", home.path), 2);
     EXPECT_NE(access(out.c_str(), F_OK), 0);
+    // Through a link the link stays and its file is emptied (it was the link
+    // that went, leaving the file with a header that promised the whole).
+    const std::string target = home.path + "/target.wav";
+    ASSERT_EQ(::symlink(target.c_str(), out.c_str()), 0);
+    EXPECT_EQ(runShell("ulimit -f 64; " + mpx + q + " 2>/dev/null", home.path), 2);
+    struct stat st {};
+    ASSERT_EQ(::lstat(out.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 0);
+    // A device is not removed.
+    const std::string null = home.path + "/null";
+    ASSERT_EQ(::symlink("/dev/full", null.c_str()), 0);
+    EXPECT_EQ(runShell(mpx + "'" + in + "' '" + null + "' 2>/dev/null", home.path), 2);
+    EXPECT_EQ(::lstat(null.c_str(), &st), 0);
 }
 
 // The carrier state runs on from block to block whichever worker holds the

@@ -168,6 +168,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             frames.feed(data + at, n);
         else
             text.feed(data + at, n);
+        // A client that pauses after each chunk: the server runs its part line.
+        if (!binary && (mode & 16) != 0 && text.waiting()) text.flush();
         // A few groups between chunks, so that texts change while on air.
         for (int g = 0; g < 4 && groups < 2000; ++g, ++groups) runGroup(*rds, clock);
     }

@@ -245,6 +245,16 @@ TEST(MpxRenderProgram, OptionsSizesAndWriteErrorsAreNotPassedOver) {
     ASSERT_EQ(::symlink("/dev/full", null.c_str()), 0);
     EXPECT_EQ(runShell(mpx + "'" + in + "' '" + null + "' 2>/dev/null", home.path), 2);
     EXPECT_EQ(::lstat(null.c_str(), &st), 0);
+    // An output named /dev/stdout is the shell's redirect: it appends.
+    const std::string log = home.path + "/log", plain = home.path + "/plain.wav";
+    ASSERT_EQ(runShell(mpx + "'" + in + "' '" + plain + "' 2>/dev/null", home.path), 0);
+    ASSERT_EQ(runShell("printf xyz > '" + log + "' && " + mpx + "'" + in + "' /dev/stdout >> '" + log +
+                           "' 2>/dev/null",
+                       home.path),
+              0);
+    auto expected = readFile(plain);
+    expected.insert(expected.begin(), {'x', 'y', 'z'});
+    EXPECT_EQ(readFile(log), expected);
 }
 
 // The carrier state runs on from block to block whichever worker holds the

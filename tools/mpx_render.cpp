@@ -12,7 +12,6 @@
 // (at most 60 s, else exit 1).
 //
 //   mpx_render [-s settings.bvp] [--uecp-allow LIST] [--uecp-wait] IN.wav OUT.wav
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,7 +38,6 @@
 #include "hosts/console/console_text.h"
 #include "hosts/console/sample_io.h"
 #include "hosts/console/wave_header.h"
-#include "params/settings_file.h"
 #include "platform/env/environment.h"
 #include "platform/fft/fft.h"
 #include "platform/log/error_state.h"
@@ -163,17 +161,8 @@ void put32(FILE* f, uint32_t v) {
 }
 
 bool writeFloatWave(const std::string& name, const float* x, size_t n, uint32_t rate) {
-    // A name of one of the process's descriptors (/dev/stdout) is written
-    // through it: opened by name it would cut an appending redirect.
-    const int named = descriptorNamed(name);
-    FILE* f = nullptr;
-    if (named >= 0) {
-        const int copy = ::fcntl(named, F_DUPFD_CLOEXEC, 0);
-        f = copy >= 0 ? ::fdopen(copy, "wb") : nullptr;
-        if (f == nullptr && copy >= 0) ::close(copy);
-    } else {
-        f = std::fopen(name.c_str(), "wb");
-    }
+    bool named = false;
+    FILE* f = console::openForWriting(name, named);
     if (f == nullptr) return false;
     const uint32_t bytes = static_cast<uint32_t>(n * 4);
     std::fwrite("RIFF", 1, 4, f);
@@ -190,7 +179,7 @@ bool writeFloatWave(const std::string& name, const float* x, size_t n, uint32_t 
     put32(f, bytes);
     const bool ok = std::fwrite(x, sizeof(float), n, f) == n;
     if (std::fclose(f) == 0 && ok) return true;
-    if (named >= 0) return false;  // what the descriptor holds is not this program's
+    if (named) return false;  // what the descriptor holds is not this program's
     // No file whose header promises more than it holds; a device, pipe or
     // link is no file this made: through a link the file is emptied.
     struct stat st {};

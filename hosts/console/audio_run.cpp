@@ -381,30 +381,19 @@ int Run::readHeader(PassStreams& p) {
 // temporary file; the input's header goes first.
 int Run::openOutput(PassStreams& p) {
     const bool toStdout = final_ && line_.output == "-";
-    // A name of one of the process's descriptors (/dev/stdout) is written
-    // through it as "-" is: opened by name it would cut what a shell's
-    // appending redirect holds.
-    const int named = final_ && !toStdout ? descriptorNamed(line_.output) : -1;
+    bool named = false;
     if (!final_) {
         p.out = temp_.file();
     } else {
         if (line_.r128 && !line_.quiet) sayf("Writing output to %s\n", line_.output.c_str());
-        if (toStdout) {
-            p.out = stdout;
-        } else if (named >= 0) {
-            const int copy = ::fcntl(named, F_DUPFD_CLOEXEC, 0);
-            p.out = copy >= 0 ? ::fdopen(copy, "wb") : nullptr;
-            if (p.out == nullptr && copy >= 0) ::close(copy);
-        } else {
-            p.out = std::fopen(line_.output.c_str(), "wb");
-        }
+        p.out = toStdout ? stdout : openForWriting(line_.output, named);
     }
     if (p.out == nullptr) {
         openOutputFailed(line_.output);
         return 2;
     }
     p.ownsOut = final_ && !toStdout;
-    p.outStart = toStdout || named >= 0 ? streamStart(p.out) : 0;
+    p.outStart = toStdout || named ? streamStart(p.out) : 0;
     writer_->reset(p.out, p.outStart);
     for (size_t i = 0; i + 1 < header_.bytes.size(); i += 2)
         writer_->put(wordOf(header_.bytes[i], header_.bytes[i + 1]));
@@ -639,6 +628,16 @@ int Run::finishOutput(PassStreams& p) {
 }
 
 }  // namespace
+
+FILE* openForWriting(const std::string& name, bool& throughDescriptor) {
+    const int fd = descriptorNamed(name);
+    throughDescriptor = fd >= 0;
+    if (fd < 0) return std::fopen(name.c_str(), "wb");
+    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    FILE* f = copy >= 0 ? ::fdopen(copy, "wb") : nullptr;
+    if (f == nullptr && copy >= 0) ::close(copy);
+    return f;
+}
 
 bool sameFile(const std::string& a, int aStream, const std::string& b, int bStream, bool pipesToo) {
     const bool aIsStream = aStream >= 0 && a == "-", bIsStream = bStream >= 0 && b == "-";

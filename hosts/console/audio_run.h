@@ -6,6 +6,7 @@
 // temporary file, measuring each pass, until the loudness is on target.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 #include "core/host/host_interface.h"
@@ -24,6 +25,12 @@ inline constexpr int kPrimeFrames = 32768;
 // for the stream `aStream` or `bStream` (-1: always a name).  `pipesToo`:
 // one pipe or socket counts as well (an export into the audio stream).
 bool sameFile(const std::string& a, int aStream, const std::string& b, int bStream, bool pipesToo = false);
+
+// Opens `name` to write a new file: a name of one of the process's
+// descriptors (/dev/stdout, /dev/fd/N) through that descriptor, as "-" is
+// (`throughDescriptor` set): opened by name it would cut what a shell's
+// appending redirect holds.  nullptr when it cannot be opened.
+FILE* openForWriting(const std::string& name, bool& throughDescriptor);
 
 // Returns the exit code: 0 done, 1 input, temporary-file or measurement
 // failure, 2 output failure.

@@ -134,7 +134,9 @@ void Stereo::azimuth(float* left, const float* right, float decay) {
     const int L = length, H = std::min(half, kBins);
     const float fs = std::max(1.0f, sampleRate);
     const float binHz = fs / static_cast<float>(L);
-    for (int k = 0; k < H; ++k) {
+    // The slope search weighs the bins below 16 kHz only.
+    const int K = std::min(static_cast<int>(16000.0f / binHz), H);
+    for (int k = 0; k < K; ++k) {
         const float lr = left[2 * k], li = left[2 * k + 1], rr = right[2 * k], ri = right[2 * k + 1];
         weights_[k] = std::sqrt(std::min(lr * lr + li * li, rr * rr + ri * ri));
         // phase(r) - phase(l) brought into [-pi/2, pi/2], each channel's
@@ -148,7 +150,6 @@ void Stereo::azimuth(float* left, const float* right, float decay) {
             d += kPi;
         phase_diff_[k] = d;
     }
-    const int K = std::min(static_cast<int>(16000.0f / binHz), H);
     const float limit = s.azimuthLimit * binHz / 47600.0f;
     const float c = 0.0005f * search_step;  // the candidate spacing of variant 0
     const float step = (4096.0f / static_cast<float>(L)) * c;

@@ -163,7 +163,9 @@ RunResult runQuendra(const std::vector<std::string>& args, const std::string& ho
 int runShell(const std::string& command, const std::string& home) {
     std::string c = command;
     for (size_t at; (at = c.find("QUENDRA")) != std::string::npos;) c.replace(at, 7, QUENDRA_PATH);
-    const std::string full = "HOME='" + home + "' XDG_CONFIG_HOME='" + home + "/config' " + c;
+    // Exported, so every command of the line has them (an assignment before
+    // the first command would reach that one only: "ulimit -f 8; QUENDRA").
+    const std::string full = "export HOME='" + home + "' XDG_CONFIG_HOME='" + home + "/config'; " + c;
     const int status = std::system(full.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

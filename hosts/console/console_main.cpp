@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "catalogue/binding/host_settings_fill.h"
 #include "core/chain/chain_steps.h"
@@ -91,10 +92,11 @@ int consoleMain(int argc, char** argv) {
             }
             // The save removes the export's ".bak" and writes its ".NEW".
             const std::string behind = fileBehindLinks(line.exportFile);
-            for (const char* end : {".bak", ".NEW"})
+            const std::pair<const char*, const char*> copies[] = {{".bak", "backup"},
+                                                                  {".NEW", "temporary file"}};
+            for (const auto& [end, what] : copies)
                 if (sameFile(behind + end, -1, line.input, STDIN_FILENO)) {
-                    sayf("Error: the export file's %s is the input file: %s\n",
-                         end[1] == 'b' ? "backup" : "temporary file", (behind + end).c_str());
+                    sayf("Error: the export file's %s is the input file: %s\n", what, (behind + end).c_str());
                     return 1;
                 }
         }

@@ -679,10 +679,10 @@ TEST_F(ProgramTest, FilesTheRunWouldOverwriteAreRefused) {
     }
     // An export into the pipe that carries the audio would mix the two.
     const std::string rc = dir / "rc", mixed = dir / "mixed";
-    const std::string script = "(" QUENDRA_PATH " -q '" + dir / "x.wav" + "' - -x /dev/stdout; echo $? > '" +
-                               rc + "') | cat > '" + mixed + "'\n";
-    writeFile(dir / "pipe.sh", std::vector<uint8_t>(script.begin(), script.end()));
-    ASSERT_EQ(runShell("sh '" + dir / "pipe.sh" + "'", home()), 0);
+    ASSERT_EQ(runShell("(QUENDRA -q '" + dir / "x.wav" + "' - -x /dev/stdout; echo $? > '" + rc +
+                           "') | cat > '" + mixed + "'",
+                       home()),
+              0);
     const auto code = readFile(rc);
     EXPECT_EQ(std::string(code.begin(), code.end()), "1\n");
     EXPECT_TRUE(readFile(mixed).empty());

@@ -12,6 +12,7 @@
 // (at most 60 s, else exit 1).
 //
 //   mpx_render [-s settings.bvp] [--uecp-allow LIST] [--uecp-wait] IN.wav OUT.wav
+#include <stdio_ext.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -164,6 +166,7 @@ bool writeFloatWave(const std::string& name, const float* x, size_t n, uint32_t 
     bool named = false;
     FILE* f = console::openForWriting(name, named);
     if (f == nullptr) return false;
+    const int64_t start = named ? std::max<int64_t>(ftello(f), 0) : 0;
     const uint32_t bytes = static_cast<uint32_t>(n * 4);
     std::fwrite("RIFF", 1, 4, f);
     put32(f, 36 + bytes);
@@ -177,13 +180,26 @@ bool writeFloatWave(const std::string& name, const float* x, size_t n, uint32_t 
     put16(f, 32);
     std::fwrite("data", 1, 4, f);
     put32(f, bytes);
-    const bool ok = std::fwrite(x, sizeof(float), n, f) == n;
+    const bool ok = n == 0 || std::fwrite(x, sizeof(float), n, f) == n;
+    if (!ok && named && console::writableAtAnyPosition(f)) {
+        // What the descriptor holds is not this program's to remove: its
+        // sizes tell what reached it (whole samples), not what was meant.
+        __fpurge(f);
+        std::clearerr(f);
+        const int64_t reached = streamLength(f) - start - 44;
+        if (reached >= 0) {
+            const auto data = static_cast<uint32_t>(std::min<int64_t>(reached, bytes) / 4 * 4);
+            if (fseeko(f, static_cast<off_t>(start + 4), SEEK_SET) == 0) put32(f, 36 + data);
+            if (fseeko(f, static_cast<off_t>(start + 40), SEEK_SET) == 0) put32(f, data);
+        }
+    }
     if (std::fclose(f) == 0 && ok) return true;
-    if (named) return false;  // what the descriptor holds is not this program's
+    if (named) return false;
     // No file whose header promises more than it holds; a device, pipe or
-    // link is no file this made: through a link the file is emptied.
+    // link is no file this made: through a link, or where another name
+    // holds the file too, the file is emptied.
     struct stat st {};
-    if (::lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+    if (::lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1)
         std::remove(name.c_str());
     else if (::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode))
         (void)::truncate(name.c_str(), 0);
@@ -214,6 +230,8 @@ int render(int argc, char** argv) {
     // A file-size limit fails the write (the file is then removed) instead
     // of ending the program by a signal.
     ::signal(SIGXFSZ, SIG_IGN);
+    // A reader that goes away is a write error, not the end of the program.
+    ::signal(SIGPIPE, SIG_IGN);
     (void)install_fatal_signal_handlers();
     enable_flush_to_zero();
     reset_error_state();
@@ -240,6 +258,15 @@ int render(int argc, char** argv) {
     if (line.exportGiven || line.rateGiven || line.r128 || line.presetSelected() || line.input == "-" ||
         line.output == "-") {
         std::fprintf(stderr, "%s: -x, -X, -r, -1, -p and \"-\" for a file are not taken here\n", program);
+        return 1;
+    }
+
+    // The output is made after the input and the settings are read: over
+    // either it would destroy them.
+    if (console::sameFile(line.input, -1, line.output, -1) ||
+        (line.settingsGiven && console::sameFile(line.settingsFile, -1, line.output, -1))) {
+        std::fprintf(stderr, "%s: %s would overwrite the input or the settings file\n", program,
+                     line.output.c_str());
         return 1;
     }
 
@@ -281,6 +308,8 @@ int render(int argc, char** argv) {
 
     // Room for the input, the engine's delay and a block of tail.
     MonitorCapture capture(frames + 4 * 65536);
+    // Made before the run, which would be lost if it could not be.
+    std::vector<float> out(frames * kFactor, 0.0f);
     CorePtr core;
     try {
         CoreOptions options = console::offlineCoreOptions();
@@ -365,7 +394,6 @@ int render(int argc, char** argv) {
     // stream, and the run feeds its priming silence before the input; the
     // monitor ring carries the same blocks at four times the rate.
     const size_t delay = static_cast<size_t>(console::kPrimeFrames + hostOverlap);
-    std::vector<float> out(frames * kFactor, 0.0f);
     const std::vector<float>& m = capture.monitor();
     for (size_t i = 0; i < out.size(); ++i) {
         const size_t j = i + delay * kFactor;
@@ -382,5 +410,10 @@ int render(int argc, char** argv) {
 }  // namespace brevant
 
 int main(int argc, char** argv) {
-    return brevant::render(argc, argv);
+    try {
+        return brevant::render(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "mpx_render: not enough memory for this input\n");
+        return 1;
+    }
 }

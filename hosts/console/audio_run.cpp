@@ -106,15 +106,6 @@ void printProgressLine(int64_t position, Progress& p) {
     say(text.c_str());
 }
 
-// A regular file that can be written at any position (not in append mode,
-// where every write lands at the end).
-bool isRegular(FILE* f) {
-    struct stat s {};
-    if (fstat(fileno(f), &s) != 0 || !S_ISREG(s.st_mode)) return false;
-    const int flags = ::fcntl(fileno(f), F_GETFL);
-    return flags >= 0 && (flags & O_APPEND) == 0;
-}
-
 // Writes the real sizes into a WAV output whose header claims another
 // length (a short input, an unknown length); the output begins at `start`.
 // False when the sizes could not be written.
@@ -592,7 +583,7 @@ int Run::finishOutput(PassStreams& p) {
     // holds at most the audio (not the chunks after it); what stdio could
     // not write goes.
     if ((reader_->failed() || writer_->failed()) && done_ && header_.kind == StreamHeader::Kind::kWave &&
-        isRegular(p.out)) {
+        writableAtAnyPosition(p.out)) {
         __fpurge(p.out);
         std::clearerr(p.out);
         const int64_t reached = streamLength(p.out) - p.outStart - static_cast<int64_t>(header_.bytes.size());
@@ -608,7 +599,7 @@ int Run::finishOutput(PassStreams& p) {
         openOutputFailed(done_ ? line_.output : temp_.name());
         return 2;
     }
-    if (done_ && header_.kind == StreamHeader::Kind::kWave && isRegular(p.out) &&
+    if (done_ && header_.kind == StreamHeader::Kind::kWave && writableAtAnyPosition(p.out) &&
         (header_.dataSizeUnknown() || p.total != static_cast<int64_t>(header_.dataSize / 2)) &&
         !correctSizes(p.out, header_, p.total, p.outStart)) {
         openOutputFailed(line_.output);
@@ -628,6 +619,13 @@ int Run::finishOutput(PassStreams& p) {
 }
 
 }  // namespace
+
+bool writableAtAnyPosition(FILE* f) {
+    struct stat s {};
+    if (fstat(fileno(f), &s) != 0 || !S_ISREG(s.st_mode)) return false;
+    const int flags = ::fcntl(fileno(f), F_GETFL);
+    return flags >= 0 && (flags & O_APPEND) == 0;
+}
 
 FILE* openForWriting(const std::string& name, bool& throughDescriptor) {
     const int fd = descriptorNamed(name);

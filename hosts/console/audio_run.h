@@ -32,6 +32,10 @@ bool sameFile(const std::string& a, int aStream, const std::string& b, int bStre
 // appending redirect holds.  nullptr when it cannot be opened.
 FILE* openForWriting(const std::string& name, bool& throughDescriptor);
 
+// Whether `f` is a regular file that can be written at any position (not
+// in append mode, where every write lands at the end).
+bool writableAtAnyPosition(FILE* f);
+
 // Returns the exit code: 0 done, 1 input, temporary-file or measurement
 // failure, 2 output failure.
 int runAudio(const CommandLine& line, HostInterface& host);

@@ -257,6 +257,61 @@ TEST(MpxRenderProgram, OptionsSizesAndWriteErrorsAreNotPassedOver) {
     EXPECT_EQ(readFile(log), expected);
 }
 
+// The output never replaces the input or the settings file (by any name);
+// a reader that goes away, a file-size limit on a file another name holds
+// or on a descriptor, and an empty input end with what the file tells.
+TEST(MpxRenderProgram, TheOutputNeitherDestroysNorPromisesMoreThanItHolds) {
+    TempHome home;
+    const std::string in = home.path + "/in.wav", x = home.path + "/x.bvp", mpx = "'" MPX_RENDER_PATH "' ";
+    const auto wav = makeWav(std::vector<int16_t>(2 * 4800, 1000), WavLayout{48000, 2, 16, 1, {}, {}});
+    writeFile(in, wav);
+    writeFile(x, std::vector<uint8_t>{'[', 'x', ']', '\n'});
+    ASSERT_EQ(::symlink(in.c_str(), (home.path + "/sym.wav").c_str()), 0);
+    ASSERT_EQ(::link(in.c_str(), (home.path + "/hard.wav").c_str()), 0);
+    const std::string file = "'" + in + "' ";
+    for (const std::string& args :
+         {file + file, file + "'" + home.path + "/sym.wav'", file + "'" + home.path + "/hard.wav'",
+          "-s '" + x + "' " + file + "'" + x + "'", file + "/dev/stdout >> '" + in + "'"}) {
+        SCOPED_TRACE(args);
+        EXPECT_EQ(runShell(mpx + args + " 2>/dev/null", home.path), 1);
+        EXPECT_TRUE(readFile(in) == wav);
+        EXPECT_EQ(readFile(x).size(), 4u);
+        writeFile(in, wav);
+        writeFile(x, std::vector<uint8_t>{'[', 'x', ']', '\n'});
+    }
+    const std::string rc = home.path + "/rc";
+    ASSERT_EQ(runShell("(" + mpx + file + "/dev/stdout 2>/dev/null; echo $? > '" + rc +
+                           "') | head -c 10 > /dev/null",
+                       home.path),
+              0);
+    const auto code = readFile(rc);
+    EXPECT_EQ(std::string(code.begin(), code.end()), "2\n");
+    // 32 KiB of file size for a 75 KiB multiplex.
+    const std::string keep = home.path + "/keep.wav", other = home.path + "/other.wav";
+    writeFile(keep, wav);
+    ASSERT_EQ(::link(keep.c_str(), other.c_str()), 0);
+    EXPECT_EQ(runShell("ulimit -f 64; " + mpx + file + "'" + other + "' 2>/dev/null", home.path), 2);
+    EXPECT_EQ(readFile(keep).size(), 0u);
+    const std::string d = home.path + "/d.wav";
+    EXPECT_EQ(runShell("ulimit -f 64; " + mpx + file + "/dev/stdout > '" + d + "' 2>/dev/null", home.path),
+              2);
+    const auto held = readFile(d);
+    ASSERT_EQ(held.size(), 32768u);
+    uint32_t riff = 0, data = 0;
+    std::memcpy(&riff, held.data() + 4, 4);
+    std::memcpy(&data, held.data() + 40, 4);
+    EXPECT_EQ(data, (32768u - 44u) / 4 * 4);
+    EXPECT_EQ(riff, 36 + data);
+    // No audio: a multiplex of no samples.
+    writeFile(in, makeWav({}, WavLayout{48000, 2, 16, 1, {}, {}}));
+    const std::string out = home.path + "/out.wav";
+    ASSERT_EQ(runShell(mpx + file + "'" + out + "' 2>/dev/null", home.path), 0);
+    uint32_t rate = 0;
+    EXPECT_EQ(readFile(out).size(), 44u);
+    EXPECT_TRUE(floatsOf(readFile(out), rate).empty());
+    EXPECT_EQ(rate, 192000u);
+}
+
 // The carrier state runs on from block to block whichever worker holds the
 // block: seven workers give the bytes of one.
 TEST(MpxRenderProgram, WorkerCountLeavesTheMultiplexUnchanged) {

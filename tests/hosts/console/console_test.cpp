@@ -762,11 +762,11 @@ TEST_F(ProgramTest, AWriteErrorEndsTheRunAndTheFileTellsWhatItHolds) {
     EXPECT_EQ(riff, out.size() - 8);
     EXPECT_EQ(data, (out.size() - 44) / 2 * 2);
     // A reader that goes away ends a run whose input never ends.
-    const std::string rc = dir / "rc", script = "(timeout 60 " QUENDRA_PATH
-                                                " -q - - < /dev/zero; echo $? > '" +
-                                                rc + "') | head -c 100 > /dev/null\n";
-    writeFile(dir / "run.sh", std::vector<uint8_t>(script.begin(), script.end()));
-    ASSERT_EQ(runShell("sh '" + dir / "run.sh" + "'", home()), 0);
+    const std::string rc = dir / "rc";
+    ASSERT_EQ(
+        runShell("(timeout 60 QUENDRA -q - - < /dev/zero; echo $? > '" + rc + "') | head -c 100 > /dev/null",
+                 home()),
+        0);
     const auto code = readFile(rc);
     EXPECT_EQ(std::string(code.begin(), code.end()), "2\n");
 }

@@ -2,6 +2,7 @@
 // left, a 440 Hz sine on the right, -6 dBFS, 44.1 kHz.
 //   make_test_signal OUT.wav [seconds]
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -22,10 +23,14 @@ void put32(std::vector<uint8_t>& b, uint32_t v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
+    // An option word ("-h", "--help") is not a file name to write.
+    if (argc < 2 || argv[1][0] == '-') {
         std::fprintf(stderr, "usage: make_test_signal OUT.wav [seconds]\n");
         return 1;
     }
+    // A file-size limit fails the write (reported) instead of ending the
+    // program with a file whose header promises the whole signal.
+    std::signal(SIGXFSZ, SIG_IGN);
     const double seconds = argc > 2 ? std::atof(argv[2]) : 3.0;
     if (!(seconds > 0.0 && seconds <= 600.0)) {
         std::fprintf(stderr, "make_test_signal: seconds must be in (0, 600]\n");

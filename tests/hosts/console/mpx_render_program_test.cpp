@@ -245,11 +245,17 @@ TEST(MpxRenderProgram, OptionsSizesAndWriteErrorsAreNotPassedOver) {
     ASSERT_EQ(::symlink("/dev/full", null.c_str()), 0);
     EXPECT_EQ(runShell(mpx + "'" + in + "' '" + null + "' 2>/dev/null", home.path), 2);
     EXPECT_EQ(::lstat(null.c_str(), &st), 0);
-    // An output named /dev/stdout is the shell's redirect: it appends.
+    // An output named /dev/stdout is the shell's redirect: it appends. (The
+    // clock-time group follows the wall clock: off, so two runs agree.)
     const std::string log = home.path + "/log", plain = home.path + "/plain.wav";
-    ASSERT_EQ(runShell(mpx + "'" + in + "' '" + plain + "' 2>/dev/null", home.path), 0);
-    ASSERT_EQ(runShell("printf xyz > '" + log + "' && " + mpx + "'" + in + "' /dev/stdout >> '" + log +
-                           "' 2>/dev/null",
+    const std::string fixed =
+        editSettings(resetSettings(home.path), {{"[FM Transmitter]", "RDS encoder enabled", "1"},
+                                                {"[FM Transmitter]", "RDS ClockTime Enabled", "0"}});
+    writeFile(x, std::vector<uint8_t>(fixed.begin(), fixed.end()));
+    const std::string withSettings = mpx + "-s '" + x + "' ";
+    ASSERT_EQ(runShell(withSettings + "'" + in + "' '" + plain + "' 2>/dev/null", home.path), 0);
+    ASSERT_EQ(runShell("printf xyz > '" + log + "' && " + withSettings + "'" + in + "' /dev/stdout >> '" +
+                           log + "' 2>/dev/null",
                        home.path),
               0);
     auto expected = readFile(plain);

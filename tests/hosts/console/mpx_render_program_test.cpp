@@ -43,7 +43,7 @@ std::vector<float> floatsOf(const std::vector<uint8_t>& wav, uint32_t& rate) {
     std::memcpy(&rate, wav.data() + 24, 4);
     const size_t at = dataOffset(wav);
     x.resize((wav.size() - at) / 4);
-    std::memcpy(x.data(), wav.data() + at, x.size() * 4);
+    if (!x.empty()) std::memcpy(x.data(), wav.data() + at, x.size() * 4);
     return x;
 }
 

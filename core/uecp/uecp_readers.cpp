@@ -102,6 +102,9 @@ size_t uecpEscapeText(const char* text, size_t n, const UecpTag* tags, int tagCo
         for (int t = 0; t < count; ++t) {
             const UecpTag& g = tags[t];
             if (g.type < 0 || g.length < 0 || g.start != static_cast<int32_t>(i)) continue;
+            // The markup holds one open tag at a time: a tag that starts
+            // inside the other is not sent (the text stays as it came).
+            if (open[0] || open[1]) continue;
             out[w++] = '\\';
             out[w++] = '+';
             out[w++] = static_cast<char>('0' + g.type / 10 % 10);

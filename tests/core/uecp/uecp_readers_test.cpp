@@ -241,6 +241,31 @@ struct OnAir : Rds {
     RdsGroupDecoder decode;
 };
 
+// The markup holds one open tag at a time: a tag that starts inside the
+// other (at its last character, nested, at the same start) is not sent, and
+// the RadioText goes on air as it was typed; tags side by side are both sent.
+TEST(UecpText, OverlappingTagsLeaveTheRadioTextAsTyped) {
+    const struct {
+        const char* tags;
+        const char* markup;
+    } cases[] = {
+        {"RT+=4,0,6,1,6,4", "\\+04ArtistT\\-itle"},
+        {"RT+=4,0,10,1,6,4", "\\+04ArtistTitle\\-"},
+        {"RT+=4,0,5,1,0,3", "\\+04Artist\\-Title"},
+        {"RT+=4,0,5,1,6,4", "\\+04Artist\\-\\+01Title\\-"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tags);
+        OnAir r(true);
+        r.line("RT=ArtistTitle");
+        r.line(c.tags);
+        EXPECT_EQ(r.rt(), c.markup);
+        (void)r.decode.groups(200);
+        const std::string onAir = rdsRadioTextOf(r.decode.groups(300));
+        EXPECT_EQ(onAir.substr(0, onAir.find_last_not_of(' ') + 1), "ArtistTitle");
+    }
+}
+
 // A RadioText frame: element length, configuration byte, the characters.
 std::vector<uint8_t> radioTextFrame(const std::vector<uint8_t>& chars) {
     std::vector<uint8_t> rt(chars.size() + 2, 0);

@@ -346,7 +346,11 @@ TEST(RdsScheduler, ClockTimeGroupCarriesUtcAndTheZoneOffset) {
         int sign;
         const char* tail;
     };
-    const Case cases[] = {{3600, 2, 0, "+ 01:00"}, {19800, 11, 0, "+ 05:30"}, {-18000, 10, 1, "- 05:00"}};
+    const Case cases[] = {{3600, 2, 0, "+ 01:00"},
+                          {19800, 11, 0, "+ 05:30"},
+                          {-18000, 10, 1, "- 05:00"},
+                          {32400, 18, 0, "+ 09:00"},
+                          {0, 0, 0, "+ 00:00"}};
     // 2024-02-29 23:42:00 UTC
     const int64_t start = 1709250120;
     for (const Case& c : cases) {

@@ -648,10 +648,11 @@ bool sameFile(const std::string& a, int aStream, const std::string& b, int bStre
         return x.st_dev == y.st_dev && x.st_ino == y.st_ino &&
                (S_ISREG(x.st_mode) || (pipesToo && (S_ISFIFO(x.st_mode) || S_ISSOCK(x.st_mode))));
     if (aExists || aIsStream || bIsStream) return false;
-    // Neither exists yet: the same path once the folders' links are resolved.
+    // Neither exists yet: the same path once the links are resolved (a link
+    // that leads nowhere yet is opened as the file it names).
     std::error_code e1, e2;
-    const auto p = std::filesystem::weakly_canonical(std::filesystem::absolute(a, e1), e1);
-    const auto q = std::filesystem::weakly_canonical(std::filesystem::absolute(b, e2), e2);
+    const auto p = std::filesystem::weakly_canonical(std::filesystem::absolute(fileBehindLinks(a), e1), e1);
+    const auto q = std::filesystem::weakly_canonical(std::filesystem::absolute(fileBehindLinks(b), e2), e2);
     return !e1 && !e2 && p == q;
 }
 

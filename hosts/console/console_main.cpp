@@ -94,11 +94,17 @@ int consoleMain(int argc, char** argv) {
             const std::string behind = fileBehindLinks(line.exportFile);
             const std::pair<const char*, const char*> copies[] = {{".bak", "backup"},
                                                                   {".NEW", "temporary file"}};
-            for (const auto& [end, what] : copies)
-                if (sameFile(behind + end, -1, line.input, STDIN_FILENO)) {
-                    sayf("Error: the export file's %s is the input file: %s\n", what, (behind + end).c_str());
+            // Standard output (or a name of it) is open before the save: the
+            // save would cut, rename or remove the file it writes into.
+            const bool outputOpen = line.output == "-" || descriptorNamed(line.output) >= 0;
+            for (const auto& [end, what] : copies) {
+                const bool isInput = sameFile(behind + end, -1, line.input, STDIN_FILENO);
+                if (isInput || (outputOpen && sameFile(behind + end, -1, line.output, STDOUT_FILENO))) {
+                    sayf("Error: the export file's %s is the %s file: %s\n", what,
+                         isInput ? "input" : "output", (behind + end).c_str());
                     return 1;
                 }
+            }
         }
         if (line.settingsGiven && sameFile(line.settingsFile, -1, line.output, STDOUT_FILENO)) {
             sayf("Error: the settings file is the output file: %s\n", line.settingsFile.c_str());

@@ -619,8 +619,11 @@ TEST_F(ProgramTest, StandardInputThatIsTheOutputFileIsRefused) {
     EXPECT_NE(r.err.find("Error: input and output are the same file: " + dir / "x.wav"), std::string::npos)
         << r.err;
     EXPECT_EQ(readFile(dir / "x.wav"), wav);
-    // Standard output appending to the input.
-    EXPECT_EQ(runShell("QUENDRA -q '" + dir / "x.wav" + "' - >> '" + dir / "x.wav" + "'", home()), 1);
+    // Standard output appending to the input (bounded: a run that took it
+    // would read what it appends for ever).
+    EXPECT_EQ(
+        runShell("ulimit -f 1024; QUENDRA -q '" + dir / "x.wav" + "' - >> '" + dir / "x.wav" + "'", home()),
+        1);
     EXPECT_EQ(readFile(dir / "x.wav"), wav);
 }
 
@@ -641,7 +644,12 @@ TEST_F(ProgramTest, FilesTheRunWouldOverwriteAreRefused) {
         {{"-q", "-", dir / "y.wav", "-x", dir / "x.wav"}, "input file: " + dir / "x.wav", dir / "x.wav"},
         // An output not yet written, named another way.
         {{"-q", dir / "x.wav", dir / "y.wav", "-x", dir / "./y.wav"}, "output file: " + dir / "./y.wav", ""},
+        // A link that leads to the output not yet written.
+        {{"-q", dir / "x.wav", dir / "y.wav", "-x", dir / "ahead.bvp"},
+         "output file: " + dir / "ahead.bvp",
+         ""},
     };
+    ASSERT_EQ(::symlink("y.wav", (dir / "ahead.bvp").c_str()), 0);
     for (const Row& row : rows) {
         const RunResult r = runQuendra(row.args, home(), row.stdinFile);
         EXPECT_EQ(r.exitCode, 1) << r.err;
@@ -675,6 +683,19 @@ TEST_F(ProgramTest, FilesTheRunWouldOverwriteAreRefused) {
         EXPECT_EQ(e.exitCode, 1) << e.err;
         EXPECT_NE(e.err.find("is the input file: " + input + "\n"), std::string::npos) << e.err;
         EXPECT_EQ(readFile(input), wav) << end;
+        EXPECT_EQ(readFile(dir / "e.bvp"), settings) << end;
+        // Nor the standard output, which is open before the save.
+        std::remove(input.c_str());
+        const std::string err = dir / "e.err";
+        EXPECT_EQ(runShell("QUENDRA -q '" + dir / "x.wav" + "' - -x '" + dir / "e.bvp" + "' > '" + input +
+                               "' 2> '" + err + "'",
+                           home()),
+                  1)
+            << end;
+        const auto said = readFile(err);
+        EXPECT_NE(std::string(said.begin(), said.end()).find("is the output file: " + input + "\n"),
+                  std::string::npos)
+            << end;
         EXPECT_EQ(readFile(dir / "e.bvp"), settings) << end;
     }
     // An export into the pipe that carries the audio would mix the two.

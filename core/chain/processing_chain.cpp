@@ -433,9 +433,8 @@ bool ProcessingChain::runGridJob(int code, int row, int column) {
 }
 
 void ProcessingChain::clearMultibandHistories() {
-    for (int object : {22, 33, 34})
-        if (auto* mb = static_cast<Multiband3*>(objects_[static_cast<size_t>(object)].get()))
-            mb->clearCompressorHistories();
+    // The band compressors belong to the worker in the stage's group.
+    historyClears_.fetch_add(1, std::memory_order_release);
 }
 
 bool ProcessingChain::multicoreSet(const WorkerBlock& b) const {
@@ -1398,6 +1397,11 @@ void ProcessingChain::runMultiband3(int object, WorkerBlock& b) {
                                    : object == 33 ? bs.stages.multiband3
                                                   : bs.stages.multiband5;
     mb.settings = &ms;
+    uint32_t& cleared = historyClearsDone_[object == 22 ? 0 : object == 33 ? 1 : 2];
+    if (const uint32_t asked = historyClears_.load(std::memory_order_acquire); asked != cleared) {
+        cleared = asked;
+        mb.clearCompressorHistories();
+    }
     mb.writeBack = object == 22   ? &env_.settings->ravodudUrudezor
                    : object == 33 ? &env_.settings->multiband3
                                   : &env_.settings->multiband5;

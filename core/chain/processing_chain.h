@@ -93,7 +93,8 @@ public:
     bool stop_threads() override;
     void setAgcStartGain(float g) override { agcStartGain_.store(g, std::memory_order_release); }
     // The multiband stages' band compressors forget their histories (a menu
-    // preset); on the thread that may reset the stages.
+    // preset), any thread: each stage clears them in its own group at its
+    // next block.
     void clearMultibandHistories() override;
     BS412* bs412Limiter() override;
     const float* declipActivity(int worker) const override;
@@ -241,6 +242,10 @@ private:
     int64_t deLossifierBlock_ = INT64_MIN;
     std::atomic<float> limiterMix_{1.0f};
     std::atomic<float> agcStartGain_{-1.0f};  // pending start gain of the input AGC; negative: none
+    // History clears asked for, and those each multiband stage (ND, MB3,
+    // the second MB3) carried out (written in its group only).
+    std::atomic<uint32_t> historyClears_{0};
+    uint32_t historyClearsDone_[3] = {0, 0, 0};
     // Written by every worker in the unordered group 24: the first pass's
     // limiter and the worker's clipper (none built yet).
     std::atomic<const void*> displayLimiter_{nullptr};

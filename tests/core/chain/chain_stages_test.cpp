@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/chain/processing_chain.h"
+#include "dsp/multiband/multiband3.h"
 #include "engine/framework/block_params.h"
 #include "engine/settings/stage_settings.h"
 #include "platform/fft/fft.h"
@@ -236,6 +237,38 @@ TEST(ChainStages, BandMonitorCountsWhileHearIsEnabled) {
     EXPECT_NEAR(top[0], 0.0, 0.5);
     EXPECT_LT(low[1], -30.0) << "monitoring the top band leaves the bass out";
     EXPECT_GT(top[1], -6.0);
+}
+
+// A menu preset clears the band compressors' histories while the workers
+// run: each clear lands in the stage's own group, after the request and
+// before the blocks that follow it.
+TEST(ChainStages, HistoryClearsAskedWhileWorkersRunLandInTheStage) {
+    ASSERT_TRUE(init_fft());
+    constexpr int kLastClear = 40, kLook = 100, kWorkers = 7;
+    auto in = testing::noise(110 * 1024, 2, 5);
+    for (float& x : in) x *= 12000.0f;
+    Rig rig;
+    rig.settings->multiband3.enabled = 1;
+    ChainSettings cs;
+    cs.multiband3On = 1;
+    ProcessingChain* chain = nullptr;
+    uint64_t sinceClear = 0;
+    testing::ChainRun run;
+    run.workers = kWorkers;
+    run.rate = kRate;
+    run.made = &chain;
+    run.beforeHop = [&](Framework& fw, int block) {
+        auto* mb = static_cast<Multiband3*>(chain->object(33));
+        if (block >= 10 && block < kLastClear) chain->clearMultibandHistories();
+        if (block == kLook) sinceClear = mb->compressor2(0)->blockCount(0);
+        (void)fw;
+    };
+    int D = 0;
+    (void)testing::runChainOn(*rig.settings, rig.source, cs, in, run, D);
+    // Blocks up to the last request are forgotten; those after it, less the
+    // ones still with the workers, are counted.
+    EXPECT_LE(sinceClear, uint64_t(kLook - kLastClear + 1));
+    EXPECT_GE(sinceClear, uint64_t(kLook - kLastClear - 3 * kWorkers));
 }
 
 // Every path step of the chain on.

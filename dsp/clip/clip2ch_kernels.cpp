@@ -101,7 +101,7 @@ void Clip2Ch::clampShaped(int k, int part, float* buffer, const float* level, fl
     }
     if (counter == 1) {
         for (int m = from; m < to; ++m) {
-            const float v = factor * level[m / k];
+            const float v = std::max(0.0f, factor * level[m / k]);
             const float t = buffer[m];
             const float u = std::clamp(t, -v, v);
             buffer[m] = u;
@@ -111,7 +111,7 @@ void Clip2Ch::clampShaped(int k, int part, float* buffer, const float* level, fl
     }
     const float cap = std::min(0.875f, 0.5f + capOffset);
     for (int m = from; m < to; ++m) {
-        const float v = factor * level[m / k];
+        const float v = std::max(0.0f, factor * level[m / k]);
         const float t = buffer[m];
         const float u = std::clamp(t, -v, v);
         const float x = t - u;
@@ -126,7 +126,8 @@ void Clip2Ch::clampShaped(int k, int part, float* buffer, const float* level, fl
 void Clip2Ch::clampHard(int k, int part, float* buffer, const float* level, float factor) {
     const PartRange r = rangeOf(part, order, length);
     for (int m = k * r.b0; m < k * (r.b0 + r.n); ++m) {
-        const float v = factor * level[m / k];
+        // A level below zero (a clipping level set negative) clips to zero.
+        const float v = std::max(0.0f, factor * level[m / k]);
         buffer[m] = std::clamp(buffer[m], -v, v);
     }
 }
@@ -167,7 +168,7 @@ void Clip2Ch::decodeComposite(int part, bool correction, bool noCommit) {
         }
     }
     lowpassCorrection(part);
-    const float limit = settings ? settings->maximumAsymmetry : 1.0f;
+    const float limit = settings ? std::max(0.0f, settings->maximumAsymmetry) : 1.0f;
     if (limit < 0.707f) {
         const float* W = mpx->blockWindow;
         for (int i = from; i < to; ++i) {

@@ -500,6 +500,37 @@ TEST(PairMultiband, HighsBandGainStaysFiniteOverSilentBands) {
     }
 }
 
+// Clipping levels set below zero clip their bands to silence: the output
+// stays finite and below the input's peak, the highs band is gone.
+TEST(PairMultiband, NegativeClippingLevelsClipTheirBandsAway) {
+    for (const bool oversample : {false, true}) {
+        SCOPED_TRACE(oversample);
+        MultibandPair m(10, 48000.0f);
+        m.f.pair->highsClippingLevel = -0.01f;
+        m.f.pair->midsClippingLevel = -1.0f;
+        m.f.pair->upsampledHighsClipping = oversample ? 1 : 0;
+        std::vector<float> l, r;
+        hotProgramme(m.f.L, 48000.0, 3, l, r);
+        float peak = 0.0f;
+        for (int i = 0; i < m.f.L; ++i) peak = std::max({peak, std::abs(l[i]), std::abs(r[i])});
+        m.load(l, r, oversample);
+        m.run(oversample);
+        for (int c = 0; c < 2; ++c) {
+            const float* y = m.part(c).workBlocks[0];
+            for (int i = 0; i < m.f.L; ++i) {
+                ASSERT_TRUE(std::isfinite(y[i])) << c << " " << i;
+                ASSERT_LE(std::abs(y[i]), peak) << c << " " << i;
+            }
+            // The 7.3 kHz and 9.1 kHz tones of the input, against their own level.
+            const Spectrum in = dft(c == 0 ? l.data() : r.data(), m.f.L), out = dft(y, m.f.L);
+            const int k = static_cast<int>(std::lround((c == 0 ? 7300.0 : 9100.0) * m.f.L / 48000.0));
+            double ein = 0, eout = 0;
+            for (int j = k - 3; j <= k + 3; ++j) ein += std::norm(in[j]), eout += std::norm(out[j]);
+            EXPECT_LT(10 * std::log10(eout / ein), -20.0) << c;
+        }
+    }
+}
+
 // --- high-band clip of the passes -----------------------------------------
 
 TEST(PairHighBand, ClampedToTheCapsOutsideTheFadeIn) {

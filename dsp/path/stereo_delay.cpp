@@ -49,11 +49,15 @@ void StereoDelay::rebuildTables() {
     const float in[3] = {1.0f + st.attenRelease, st.attenAttack, st.switchOffSpeed};
     if (in[0] == tableInputs_[0] && in[1] == tableInputs_[1] && in[2] == tableInputs_[2]) return;
     std::copy(in, in + 3, tableInputs_);
+    // Speeds outside their ranges would raise a negative base to a
+    // fractional power (NaN): the bases stop at zero.
+    const double release = std::max(0.0, double(in[0]));
+    const double attack = std::max(0.0, 1.0 - in[1]), switchOff = std::max(0.0, 1.0 - in[2]);
     for (int j = 0; j < kTable; ++j) {
         const double e = 0.1 * j;
-        releaseTable_[j] = static_cast<float>(std::pow(double(in[0]), e));
-        attackTable_[j] = static_cast<float>(1.0 - std::pow(1.0 - in[1], e));
-        switchTable_[j] = static_cast<float>(1.0 - std::pow(1.0 - in[2], e));
+        releaseTable_[j] = static_cast<float>(std::pow(release, e));
+        attackTable_[j] = static_cast<float>(1.0 - std::pow(attack, e));
+        switchTable_[j] = static_cast<float>(1.0 - std::pow(switchOff, e));
     }
 }
 

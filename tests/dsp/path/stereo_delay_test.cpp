@@ -174,6 +174,37 @@ TEST(StereoDelay, RunawayStateIsBroughtBackToOne) {
     for (float v : out.data) ASSERT_TRUE(std::isfinite(v));
 }
 
+// Speeds set outside their ranges (a settings file may hold any number)
+// leave the output finite and the stage working.
+TEST(StereoDelay, SpeedsOutsideTheirRangesKeepTheOutputFinite) {
+    ASSERT_TRUE(init_fft());
+    StageBench bench(11, 1024, 48000.0f);
+    struct Case {
+        float release, attack, switchOff;
+    } cases[] = {{-1.5f, 0.01f, 1.4e-5f},
+                 {1e-3f, 2.0f, 1.4e-5f},
+                 {1e-3f, 1000.0f, 1.4e-5f},
+                 {1e-3f, 0.01f, 1.5f},
+                 {-1e30f, 1e30f, 1e30f}};
+    const testing::Planar in = stereo_noise(48000, 0.2, 17);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.release << " " << c.attack << " " << c.switchOff);
+        StereoDelaySettings s;
+        s.attenRelease = c.release;
+        s.attenAttack = c.attack;
+        s.switchOffSpeed = c.switchOff;
+        StereoDelay stage(&s);
+        const testing::Planar out = run(bench, in, stage);
+        double e = 0.0;
+        for (int t = 0; t < in.frames; ++t) {
+            ASSERT_TRUE(std::isfinite(out.ch(0)[t]) && std::isfinite(out.ch(1)[t])) << t;
+            e += double(out.ch(0)[t]) * out.ch(0)[t];
+        }
+        EXPECT_GT(e, 0.0);
+        EXPECT_TRUE(std::isfinite(stage.shown_gain.load()));
+    }
+}
+
 // One finite sample far out of range makes the rise sum infinite; some
 // seconds on, the stage adds what it adds without it.
 TEST(StereoDelay, AnOutOfRangeSampleLeavesNoLastingSpeedUp) {

@@ -120,7 +120,11 @@ float Compressor2::makeupInverseFor(const Compressor2BandSettings& s) {
     const float R = 1.0f - aM;
     const float Q = b.feedbackMix;
     const float L = std::log(std::max(0.01f, s.driveScale * b.drive)) * 8.68588924f;
-    return 1.0f / std::pow(10.0f, 0.05f * ((aM + 0.5f * R * std::sqrt(R) * Q * Q) * L + 0.5f * s.window));
+    // A window far below its range would make the inverse infinite (and
+    // the gains NaN): held at 120 dB, far above what the ranges reach.
+    constexpr float kLargest = 1e6f;
+    return std::min(kLargest, 1.0f / std::pow(10.0f, 0.05f * ((aM + 0.5f * R * std::sqrt(R) * Q * Q) * L +
+                                                              0.5f * s.window)));
 }
 
 float Compressor2::makeupFor(const Compressor2BandSettings& s) {

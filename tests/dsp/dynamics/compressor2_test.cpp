@@ -317,6 +317,13 @@ TEST(Compressor2, BadSettingsAndInputStayInRange) {
         {"negative knee", [](Compressor2Records& r) { r.band.knee = -6.0f; }, 10.0f},
         {"huge exponential release", [](Compressor2Records& r) { r.comp.exponentialRelease = 40.0f; },
          -30.0f},
+        {"window -10000", [](Compressor2Records& r) { r.comp.window = -10000.0f; }, 0.0f},
+        {"window -1000 and drive 1e30",
+         [](Compressor2Records& r) {
+             r.comp.window = -1000.0f;
+             r.band.drive = 1e30f;
+         },
+         0.0f},
     };
     for (const Case& t : cases) {
         SCOPED_TRACE(t.name);

@@ -59,13 +59,13 @@ void ChainProgress::notePassed(int slot, int64_t sequence, int group) {
     }
 }
 
-bool ChainProgress::waitForPredecessor(int slot, int64_t sequence, int group) {
+bool ChainProgress::waitForPredecessor(int slot, int64_t sequence, int group, bool fromInside) {
     int p = previous(slot);
     int64_t block = sequence - 1;
     // At most once round the ring: the last block looked at ran in this
     // slot, and only its end counts.
     for (int depth = 1;; ++depth) {
-        if (!waitForBlock(slot, sequence, p, block, group, depth == 1)) {
+        if (!waitForBlock(slot, sequence, p, block, group, depth == 1 && !fromInside)) {
             notePassed(slot, sequence, group);
             return false;
         }

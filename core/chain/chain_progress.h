@@ -69,8 +69,10 @@ public:
 
     // Waits (bounded) until block `sequence - 1`, the predecessor of block
     // `sequence` in `slot`, left `group`.  False on time-out or stop: the
-    // block then passes.
-    bool waitForPredecessor(int slot, int64_t sequence, int group);
+    // block then passes.  A wait at the entry of `group` moves the block's
+    // own mark to it; a wait from inside an earlier group (`fromInside`)
+    // leaves the mark, which keeps the next block out of that group.
+    bool waitForPredecessor(int slot, int64_t sequence, int group, bool fromInside = false);
     // The first group block `sequence` in `slot` timed out at (kFinished
     // when none).
     int passedAt(int slot, int64_t sequence) const;

@@ -1102,8 +1102,9 @@ void ProcessingChain::runBs412(WorkerBlock& b) {
     ChainBlockState& st = w.block;
     if (st.incoming == nullptr || b.chainBlock == nullptr || b.processing == nullptr) return;
     // The limiter is shared with step 412-2 of the next group: the previous
-    // block must have left that group first.
-    if (!progress_.waitForPredecessor(b.marker, b.sequence, kPowerLimitGroup)) {
+    // block must have left that group first.  This block stays in its own
+    // group meanwhile (its next block may not pass it there).
+    if (!progress_.waitForPredecessor(b.marker, b.sequence, kPowerLimitGroup, true)) {
         st.passing = true;
         return;
     }

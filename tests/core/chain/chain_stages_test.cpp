@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -237,6 +238,67 @@ TEST(ChainStages, BandMonitorCountsWhileHearIsEnabled) {
     EXPECT_NEAR(top[0], 0.0, 0.5);
     EXPECT_LT(low[1], -30.0) << "monitoring the top band leaves the bass out";
     EXPECT_GT(top[1], -6.0);
+}
+
+// Counts the blocks inside one stage object at a time (the stage is
+// slowed to widen the window) and checks they come in block order; step
+// 412-2 is slowed too, so that blocks wait for it.
+class ObjectWatch : public ChainTrace {
+public:
+    explicit ObjectWatch(int object) : object_(object) {}
+    void stageCall(const WorkerBlock& b, const ChainStep& s, bool done) override {
+        if (!done && std::string_view(s.code) == "412-2")
+            std::this_thread::sleep_for(std::chrono::microseconds(600));
+        if (s.object != object_) return;
+        if (done) {
+            inside_.fetch_sub(1);
+            return;
+        }
+        const int now = inside_.fetch_add(1) + 1;
+        int seen = most.load();
+        while (now > seen && !most.compare_exchange_weak(seen, now)) {
+        }
+        const int64_t before = last_.exchange(b.number);
+        if (b.number <= before) outOfOrder.fetch_add(1);
+        calls.fetch_add(1);
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    std::atomic<int> most{0}, outOfOrder{0}, calls{0};
+
+private:
+    const int object_;
+    std::atomic<int> inside_{0};
+    std::atomic<int64_t> last_{-1};
+};
+
+// Step 412-1 waits, inside its group, for the block before to leave the
+// next group (the power limiter is shared with 412-2): that wait must not
+// let the next block into the rest of its own group. Blocks that alternate
+// the power limiter on and off meet the second singleband compressor one
+// at a time, in order.
+TEST(ChainStages, ThePowerLimitersWaitKeepsItsGroupToOneBlock) {
+    ASSERT_TRUE(init_fft());
+    auto in = testing::noise(80 * 1024, 2, 8);
+    for (float& x : in) x *= 8000.0f;
+    Rig rig;
+    StageSettings& st = *rig.settings;
+    ChainSettings cs;
+    cs.singleband2On = 1;
+    cs.bs412On = 1;
+    ObjectWatch watch(41);
+    testing::ChainRun run;
+    run.workers = 7;
+    run.rate = kRate;
+    run.trace = &watch;
+    run.beforeHop = [&](Framework& fw, int block) {
+        cs.bs412On = block % 2;
+        fw.setSettingsTag(rig.source.publish(st, cs, &fw));
+    };
+    int D = 0;
+    (void)testing::runChainOn(st, rig.source, cs, in, run, D);
+    EXPECT_GT(watch.calls.load(), 40);
+    EXPECT_EQ(watch.most.load(), 1);
+    EXPECT_EQ(watch.outOfOrder.load(), 0);
 }
 
 // A menu preset clears the band compressors' histories while the workers

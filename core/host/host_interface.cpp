@@ -372,6 +372,10 @@ void HostInterface::processSample(float* sample, float sampleRate, bool apply, i
         if (historyFill_[0] == kHistoryBatch || historyFill_[1] == kHistoryBatch) pushHistories();
     }
 
+    // A NaN, infinite or far out-of-range sample from the host enters as
+    // silence: the stages that would clear it do not run in every chain,
+    // and a transform spreads one over whole blocks.
+    if (!(std::fabs(g) < 4e8f)) g = 0.0f;
     inputFrame_[static_cast<size_t>(c)] = g;
     inputFrameFlags_[static_cast<size_t>(c)] = 0;
     *sample = outputFrame_[static_cast<size_t>(c)];

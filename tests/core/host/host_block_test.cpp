@@ -559,7 +559,7 @@ TEST(HostBlock, OutputModes) {
         Rig rig(s);
         std::vector<float> in(2 * 20000);
         for (size_t i = 0; i < in.size(); ++i)
-            in[i] = static_cast<float>(i % 2 == 0 ? 1000 + i : -(1000 + i));
+            in[i] = static_cast<float>(1000.0 + static_cast<double>(i)) * (i % 2 == 0 ? 1.0f : -1.0f);
         const std::vector<float> out = rig.run(in, 500, 44100);
         EXPECT_EQ(rig.host.outputMode(), c.mode) << c.selection;
         const size_t i = 2 * 15000;

@@ -24,6 +24,7 @@
 
 #include "hosts/console/console_main.h"
 #include "platform/log/error_state.h"
+#include "presets/preset_menu.h"
 #include "tests/hosts/console/console_support.h"
 #include "tests/hosts/console/whole_chain_host_support.h"
 #include "tests/hosts/console/whole_chain_support.h"
@@ -80,6 +81,30 @@ TEST_F(WholeChainHost, NonFiniteInputGivesFiniteOutputAndRecovers) {
     const float bad[] = {std::nanf(""), INFINITY, -INFINITY, 1e30f, -1e30f, 3e38f};
     for (size_t i = 0; i < 2 * static_cast<size_t>(rate); ++i)
         if ((i / 2) % 9000 < 40) in[i] = bad[(i / 2 / 9000 + i) % std::size(bad)];
+    const std::vector<float> out = rig.run(in, rate);
+    ASSERT_EQ(out.size(), in.size());
+    EXPECT_EQ(nonFinite(out), 0u);
+    float lastPeak = 0.0f;
+    for (size_t i = out.size() - 2 * static_cast<size_t>(rate); i < out.size(); ++i)
+        lastPeak = std::max(lastPeak, std::fabs(out[i]));
+    EXPECT_GT(lastPeak, 3000.0f) << "the programme after the bad samples";
+}
+
+// With no clipping stage in the chain (an FM menu preset whose data is not
+// there applies only its category's second defaults: final clipper, hard
+// limit and clip passes off) a burst of NaN still gives no NaN out, and the
+// programme after it comes through.
+TEST_F(WholeChainHost, NonFiniteInputGivesFiniteOutputWithoutAClipper) {
+    HostRig rig(reset(), home());
+    ASSERT_TRUE(rig.loaded);
+    PresetMenu menu(false);
+    rig.settings->applyMenuPreset(menu, 2, 21);
+    fillHostSettings(rig.settings->engine(), rig.hostSettings);
+    const int rate = 48000;
+    const std::vector<int16_t> programmeSamples = programme(rate, 3.0);
+    std::vector<float> in(programmeSamples.begin(), programmeSamples.end());
+    const float bad[] = {std::nanf(""), INFINITY, -INFINITY};
+    for (size_t i = 2 * 4096; i < 2 * (4096 + 3431); ++i) in[i] = bad[i % std::size(bad)];
     const std::vector<float> out = rig.run(in, rate);
     ASSERT_EQ(out.size(), in.size());
     EXPECT_EQ(nonFinite(out), 0u);

@@ -327,9 +327,11 @@ TEST(ChainStages, HistoryClearsAskedWhileWorkersRunLandInTheStage) {
     };
     int D = 0;
     (void)testing::runChainOn(*rig.settings, rig.source, cs, in, run, D);
-    // Blocks up to the last request are forgotten; those after it, less the
-    // ones still with the workers, are counted.
-    EXPECT_LE(sinceClear, uint64_t(kLook - kLastClear + 1));
+    // Blocks up to the last request are forgotten, but for those already
+    // with the workers (the clear lands at the stage's next block, which
+    // may be older than the request); the later ones, less those still with
+    // the workers, are counted.
+    EXPECT_LE(sinceClear, uint64_t(kLook - kLastClear + 2 + kWorkers));
     EXPECT_GE(sinceClear, uint64_t(kLook - kLastClear - 3 * kWorkers));
 }
 

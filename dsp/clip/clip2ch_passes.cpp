@@ -283,7 +283,7 @@ void Clip2Ch::finishSplitChannel(int set, int c, float* const* block, const floa
     const float* S = mpx->subWhole;
     float* y = block[c];
     auto restore = [&](int n, float a, float b) {
-        const float v = channelLevel * level[n];
+        const float v = std::max(0.0f, channelLevel * level[n]);  // a level below zero clips to zero
         float sumClamped = 0.0f, sum = 0.0f;
         for (int q = 0; q < 4; ++q) {
             const float A = 4.0f * P[4 * n + q] + (a + b) + S[4 * n + q] * (a - b);
@@ -306,7 +306,7 @@ void Clip2Ch::finishSplitCorrection(int set, const float* level, float channelLe
     float* C = mpx->correction;
     blendMiddle(C, 4 * L, seamBlend_, seamStart_);
     for (int i = 0; i < count; ++i) {
-        const float v = channelLevel * level[i];
+        const float v = std::max(0.0f, channelLevel * level[i]);
         C[i] = std::clamp(savedCorrection_[set][0][i], -v, v);
         C[4 * L - 1 - i] = std::clamp(savedCorrection_[set][1][i], -v, v);
     }

@@ -503,9 +503,14 @@ TEST(PairMultiband, HighsBandGainStaysFiniteOverSilentBands) {
 // Clipping levels set below zero clip their bands to silence: the output
 // stays finite and below the input's peak, the highs band is gone.
 TEST(PairMultiband, NegativeClippingLevelsClipTheirBandsAway) {
-    for (const bool oversample : {false, true}) {
-        SCOPED_TRACE(oversample);
+    for (const int run : {0, 1, 2}) {
+        const bool oversample = run == 1, split = run == 2;
+        SCOPED_TRACE(run);
         MultibandPair m(10, 48000.0f);
+        Columns columns(*m.f.pair, Columns::kNoThread);
+        columns.codes.reserve(256);
+        m.f.pair->multicore = split ? 1 : 0;
+        if (split) m.f.pair->columns = &columns;
         m.f.pair->highsClippingLevel = -0.01f;
         m.f.pair->midsClippingLevel = -1.0f;
         m.f.pair->upsampledHighsClipping = oversample ? 1 : 0;

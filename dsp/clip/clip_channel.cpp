@@ -175,8 +175,9 @@ BREVANT_CLONES void Clip1Ch::buildCeilings(float* spectrum, const float* input, 
         }
     }
     const float K = ((1.0f - sparklingHighsSoftFocus) * b + sparklingHighsSoftFocus) * sparklingStrength;
-    const float h =
-        sparklingHighs ? std::max(b, sparklingHighsPunch / (1.0f + sparklingHighsBrilliance)) : 0.0f;
+    // A brilliance of exactly -1 divides by zero.
+    const float lift = sparklingHighsPunch / (1.0f + sparklingHighsBrilliance);
+    const float h = sparklingHighs ? std::max(b, std::isfinite(lift) ? lift : b) : 0.0f;
     const float I = onlyForLoudHighs ? highsExcess(spectrum) : 1.0f;
 
     auto weight = [&](int l) {

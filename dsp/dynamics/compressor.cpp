@@ -285,7 +285,10 @@ void Compressor::buildCoefficients() {
     k.V = b.drive * b.outputGain * b.outputTrim * makeupCompensation;
     k.dynamicSpeed = s.dynamicReleaseSpeed;
     k.dynamicTo0dB = s.dynamicReleaseTo0dB;
-    k.limiterFall = 1.0f - std::pow(1.0f - s.limiterAttackDistortion, 44100.0f / std::max(1.0f, sampleRate));
+    // A distortion outside 0 .. 1 would make the fall negative (the limiter
+    // level grows without bound) or raise a negative base (NaN).
+    k.limiterFall = 1.0f - std::pow(1.0f - std::clamp(s.limiterAttackDistortion, 0.0f, 1.0f),
+                                    44100.0f / std::max(1.0f, sampleRate));
     k.ceiling = b.peakCeiling / std::max(0.01f, makeupCompensation);
     k.feedback = b.feedbackMix;
     k.inertia = s.inertia;

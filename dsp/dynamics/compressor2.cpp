@@ -218,8 +218,10 @@ bool Compressor2::prepareBlock(const StageContext* transformSet, const BlockDesc
     releaseOilEffect = s.releaseOilTemperatureEffect;
     attackOilRise = s.attackOilTemperatureRiseSpeed;
     releaseOilRise = s.releaseOilTemperatureRiseSpeed;
-    attackSpeedLimit = std::pow(10.0f, 0.05f * s.maxAttackSpeed) - 1.0f;
-    releaseSpeedLimit = std::pow(10.0f, 0.05f * s.maxReleaseSpeed) - 1.0f;
+    // A limit below 0 dB per step would turn the bound's sign (the gain
+    // forced down every sample): held at 0.
+    attackSpeedLimit = std::max(0.0f, std::pow(10.0f, 0.05f * s.maxAttackSpeed) - 1.0f);
+    releaseSpeedLimit = std::max(0.0f, std::pow(10.0f, 0.05f * s.maxReleaseSpeed) - 1.0f);
     const float rateFloor = std::max(1.0f, rate);
     attackCoef = std::min(0.999f, std::pow(10.0f, 300.0f / (ta * rateFloor)) - 1.0f);
     releaseCoef = std::min(0.999f, std::pow(10.0f, 300.0f / (tr * rateFloor)) - 1.0f);

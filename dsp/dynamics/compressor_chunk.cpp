@@ -192,8 +192,9 @@ void Compressor::computeChunkGain(int c) {
 
     // C10: slopes.
     const float perChunk = 8.0f * 1000.0f / std::max(1.0f, rate);
-    const float f1 = std::pow(std::pow(10.0f, -s.preRiseSpeed * 0.05f), perChunk);
-    const float f2 = std::pow(std::pow(10.0f, -s.chunkReleaseSpeed * 0.05f), perChunk);
+    // Speeds below zero would make the slopes grow (to infinity): held at 0.
+    const float f1 = std::pow(std::pow(10.0f, -std::max(0.0f, s.preRiseSpeed) * 0.05f), perChunk);
+    const float f2 = std::pow(std::pow(10.0f, -std::max(0.0f, s.chunkReleaseSpeed) * 0.05f), perChunk);
     float fol = 0.0f;
     for (int j = n - 1; j >= 0; --j) {
         G[j] = std::max(G[j], f1 * fol);

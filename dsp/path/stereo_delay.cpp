@@ -101,14 +101,17 @@ void StereoDelay::detect(const BlockDesc& desc, const float* mid, const float* s
     rebuildTables();
 
     const float e = std::clamp(path::finiteOr(st.secondarySpeedup, 1.0f), 1.0f, 1024.0f);
-    const float fastAttack = 1.0f - std::pow(1.0f - st.followAttack, e);
-    const float fastRelease = std::pow(1.0f - st.followRelease, e);
+    // The follower's speeds hold it between no change and the input (0 .. 1).
+    const float followAttack = std::clamp(st.followAttack, 0.0f, 1.0f);
+    const float followRelease = std::clamp(st.followRelease, 0.0f, 1.0f);
+    const float fastAttack = 1.0f - std::pow(1.0f - followAttack, e);
+    const float fastRelease = std::pow(1.0f - followRelease, e);
     const float eps = 1.0f / std::max(0.01f, st.smallerThan);
     const float kSmall = 1.0f / std::max(0.001f, st.smallerThan);
     const float kSwitch = 1.0f / std::max(0.1f, st.widerThan - st.limitBelow);
     const float peakRelease = 1.0f - st.detectRelease;
     const float volumeRelease = 1.0f - st.volumeRelease * st.detectRelease;
-    const float levelRelease = 1.0f - st.followRelease;
+    const float levelRelease = 1.0f - followRelease;
     const float boost = st.boost, limit = st.limitBelow;
 
     const int lo = std::min(H, V), hi = std::max(H, V);
@@ -152,8 +155,8 @@ void StereoDelay::detect(const BlockDesc& desc, const float* mid, const float* s
             path::clampedTrunc(std::min(d.rise_sum * st.speedup + 1.0f, 20.0f) * 10.0f + 0.5f, 0, kTable - 1);
         d.atten *= releaseTable_[j];
         // Level followers and the widths they give.
-        d.mid_level = follow(d.mid_level, M, st.followAttack, levelRelease);
-        d.side_level = follow(d.side_level, S, st.followAttack, levelRelease);
+        d.mid_level = follow(d.mid_level, M, followAttack, levelRelease);
+        d.side_level = follow(d.side_level, S, followAttack, levelRelease);
         d.mid_level_fast = follow(d.mid_level_fast, M, fastAttack, fastRelease);
         d.side_level_fast = follow(d.side_level_fast, S, fastAttack, fastRelease);
         const float sm = std::sqrt(d.mid_level), ss = std::sqrt(d.side_level);

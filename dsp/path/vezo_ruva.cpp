@@ -101,7 +101,8 @@ void VezoRuva_Wideband::processChannel(int ch, const float* x, float* out, float
     const float b = static_cast<float>(N) / fs;
     const float pk = peakHz * b;
     const float lookAt = std::clamp(st.lookAtFactor, 0.0f, (0.5f * static_cast<float>(H) - 2.0f) / pk);
-    const float a = std::pow(0.1f, 0.025f * st.upperSlopeDb);
+    // A slope below zero would lift the spectrum toward the top instead.
+    const float a = std::pow(0.1f, 0.025f * std::max(0.0f, st.upperSlopeDb));
     const float r = std::pow(a, 1.0f / std::max(1.0f, pk));
     const int s0 = static_cast<int>(pk) + 1;
     const float t0 = std::pow(r, static_cast<float>(s0) - pk);

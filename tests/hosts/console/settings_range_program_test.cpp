@@ -1,0 +1,83 @@
+// Number settings are read as written, also far outside their ranges: one
+// such line in the start-up settings leaves the programme audible (it made
+// NaN in a stage, which the console writes as silence) and silence silent.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "tests/hosts/console/console_support.h"
+#include "tests/support/temp_dir.h"
+
+namespace brevant::testing {
+namespace {
+
+constexpr int kRate = 48000;
+
+// Two seconds of a clipped 440 Hz sine with a quieter 5 kHz tone on top.
+std::vector<int16_t> programme() {
+    std::vector<int16_t> w(2 * 2 * static_cast<size_t>(kRate));
+    for (size_t t = 0; t < w.size() / 2; ++t) {
+        const double s = static_cast<double>(t) / kRate;
+        const double x = std::clamp(30000.0 * std::sin(2 * std::numbers::pi * 440.0 * s), -16000.0, 16000.0) +
+                         3000.0 * std::sin(2 * std::numbers::pi * 5000.0 * s);
+        w[2 * t] = w[2 * t + 1] = static_cast<int16_t>(std::lround(x));
+    }
+    return w;
+}
+
+double rms(const std::vector<int16_t>& x) {
+    double e = 0.0;
+    for (const int16_t v : x) e += double(v) * v;
+    return x.empty() ? 0.0 : std::sqrt(e / static_cast<double>(x.size()));
+}
+
+struct SettingsRangeProgram : ::testing::Test {
+    TempDir dir{"quendra-settings-range"};
+
+    std::vector<int16_t> run(const std::vector<int16_t>& in, const std::string& text) {
+        writeFile(dir / "in.wav", makeWav(in));
+        return runOnInput(dir.path(), text);
+    }
+};
+
+TEST_F(SettingsRangeProgram, OneValueOutsideItsRangeLeavesTheProgrammeAudible) {
+    const std::string exported = exportedSettings(dir.path());
+    ASSERT_FALSE(exported.empty());
+    const std::vector<int16_t> in = programme();
+    const double reference = rms(run(in, exported));
+    ASSERT_GT(reference, 300.0);
+    const std::vector<std::vector<SettingsEdit>> rows = {
+        {{"[Stereo Delay]", "Attenuation release speed=", "-1.5"}},
+        {{"[Stereo Delay]", "Attenuation attack speed=", "2"}},
+        {{"[Stereo Delay]", "Peak follow release speed=", "-0.1"}},
+        {{"[Stereo Delay]", "Peak follow attack speed=", "-0.01"}},
+        {{"[Multiband Compressor 5]", "Window band 1=", "-1000"}},
+        {{"[Ravodud Urudezor 2]", "Enabled=", "1"},
+         {"[Ravodud Urudezor 2]", "Smooth time Left (dB/ms) - band 2=", "-10"}},
+        {{"[Post Agc Compressor]", "Limiter attack distortion=", "-0.5"}},
+        {{"[Singleband Compressor 2]", "Enabled=", "1"},
+         {"[Singleband Compressor 2]", "Max Release Speed=", "-0.1"}},
+        {{"[Common]", "Extra loudness - Enabled=", "1"},
+         {"[Common]", "Extra loudness - Allow more distortion - Sparkling Highs Highs Brilliance=", "-1"}},
+        {{"[Vezo Ruva]", "Upper slope per octave 1=", "-1"}},
+    };
+    for (const auto& edits : rows) {
+        const std::string& key = edits.back().keyPrefix;
+        SCOPED_TRACE(key + edits.back().value);
+        const std::string text = changeSettings(exported, edits);
+        ASSERT_NE(text, exported) << "the edit found its line";
+        EXPECT_GT(rms(run(in, text)), 0.5 * reference);
+    }
+    // The negative slope lifted the noise floor toward the top into a loud tone.
+    const std::string slope = changeSettings(exported, {{"[Vezo Ruva]", "Upper slope per octave 1=", "-1"}});
+    const std::vector<int16_t> out = run(std::vector<int16_t>(in.size(), 0), slope);
+    ASSERT_FALSE(out.empty());
+    EXPECT_LT(rms(out), 10.0);
+}
+
+}  // namespace
+}  // namespace brevant::testing

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 
@@ -82,10 +83,17 @@ std::string fileBehindLinks(const std::string& name) {
 }
 
 bool FileOps::writeNew(const std::string& path, const std::string& text, int mode) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    // Always a fresh file: a ".NEW" left from before may share its inode
+    // with another file (a hard link), which truncating would overwrite.
+    // The leftover's access is kept when there is no replaced file's.
+    struct stat left {};
+    if (mode < 0 && ::lstat(path.c_str(), &left) == 0 && S_ISREG(left.st_mode))
+        mode = static_cast<int>(left.st_mode & 07777);
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return false;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0) return false;
     // The mode before the text: a file that replaces one of narrower access
-    // is never readable by more (a ".NEW" left from before keeps its own).
+    // is never readable by more.
     if (mode >= 0 && ::fchmod(fd, static_cast<mode_t>(mode)) != 0) {
         ::close(fd);
         return false;

@@ -192,6 +192,14 @@ TEST_F(WriterTest, LinksAreFollowedAndPipesAndFoldersAreNotReplaced) {
     for (const char* leftover : {"real.bvp.bak", "real.bvp.NEW", "link.bvp.bak", "link.bvp.NEW"})
         EXPECT_FALSE(fs::exists(path(leftover))) << leftover;
 
+    // A ".NEW" left over as a hard link to another file: that file keeps
+    // its bytes.
+    testing::writeFile(path("other.txt"), "keep");
+    ASSERT_EQ(::link(path("other.txt").c_str(), path("real.bvp.NEW").c_str()), 0);
+    ASSERT_TRUE(l.saveSettings(path("real.bvp"), kPageAgc, false, core_));
+    EXPECT_EQ(readFile(path("other.txt")), "keep");
+    EXPECT_EQ(readFile(path("real.bvp")), expected);
+
     ASSERT_EQ(::mkfifo(path("pipe").c_str(), 0600), 0);
     EXPECT_FALSE(l.saveSettings(path("pipe"), kPageAgc, false, core_));  // nobody reads
     EXPECT_FALSE(l.loadSettings(false, path("pipe"), kPageAgc, core_));  // nobody writes

@@ -267,7 +267,17 @@ ProcessingChain::ProcessingChain(const ChainEnvironment& env, const ChainShape& 
     // done has its job run by the worker rather than waited for.
     grid_.setStealing(true);
     const auto steps = chainSteps();
+    placeOfRow_.assign(steps.size(), -1);
+    groupOfRow_.assign(steps.size(), -1);
+    int group = -1;
     for (size_t i = 0; i < steps.size(); ++i) {
+        if (steps[i].kind == StepKind::Group) group = steps[i].group;
+        groupOfRow_[i] = static_cast<int8_t>(group);
+        for (int k = 0; k < kPlaced; ++k)
+            if (steps[i].kind == StepKind::Step && steps[i].object == kPlacedObjects[k]) {
+                placeOfRow_[i] = static_cast<int8_t>(k);
+                lastPlaceGroup_[static_cast<size_t>(k)] = group;
+            }
         if (steps[i].work == StepWork::MainEntry && mainFrom_ == 0) mainFrom_ = i;
         if (steps[i].kind == StepKind::Step && steps[i].object == 23) agcRow_ = i;
         if (steps[i].kind == StepKind::Step && steps[i].object == 24) bassAgcRow_ = i;
@@ -275,6 +285,7 @@ ProcessingChain::ProcessingChain(const ChainEnvironment& env, const ChainShape& 
     defaults_ = std::make_unique<StageSettings>();
     makeObjects(failObject);
     lateRotation_ = std::make_unique<PhaseRotation>(&env_.settings->phaseRotation);
+    iirRotation_ = std::make_unique<PhaseRotation>(&env_.settings->phaseRotation);
     vruvHighpass_ = std::make_unique<OutputFilter>(0, 0, 0, false);
     workerAllocated(0);
 }
@@ -636,6 +647,10 @@ void ProcessingChain::runRows(WorkerBlock& b, size_t from, size_t to) {
         if (!s.built) continue;
         enter();
         if (st.passing) continue;
+        if (placeOfRow_[i] >= 0 && !waitForLaterPlace(i, b)) {
+            st.passing = true;
+            continue;
+        }
         ChainTrace* t = trace_.load(std::memory_order_acquire);
         if (t != nullptr) {
             t->stepRuns(b.worker, b.number, s);
@@ -782,9 +797,11 @@ void ProcessingChain::runStage(const ChainStep& s, WorkerBlock& b) {
             break;
         }
         case 10:
-            pointSettings(13, bs.stages);  // the rotation the design follows
+            // The rotation the design follows: its own, so that it never
+            // rebuilds the one step PR ETC applies to an earlier block.
+            iirRotation_->settings = &bs.stages.phaseRotation;
             static_cast<PhaseRotationIIR&>(*objects_[10])
-                .process(ctx, desc, block, ch, static_cast<PhaseRotation&>(*objects_[13]), toggle);
+                .process(ctx, desc, block, ch, *iirRotation_, toggle);
             break;
         case 13: {
             // The late rotation has its own response (region 22), so it never
@@ -1205,6 +1222,7 @@ void ProcessingChain::runDeesser(WorkerBlock& b, int object) {
             // Its own filter: the streaming end's (48) may be in use by an
             // earlier block on another worker.
             auto& de = static_cast<Emphasis&>(*objects_[49]);
+            pointSettings(49, bs.stages);  // the block's de-emphasis settings, not the live ones
             EmphasisOptions o = st.deMain;
             o.nonPhaseLinear = 0;
             o.applyTo(de);
@@ -2014,7 +2032,37 @@ void ProcessingChain::runVezoRuva(WorkerBlock& b) {
     w.claims.release(org[0]);
 }
 
+namespace {
+
+// A slot's places: (sequence + bias) x 2^24 + one byte per placed object.
+constexpr int64_t kPlaceBias = 2 * ChainProgress::kMaxSlots;
+
+}  // namespace
+
+void ProcessingChain::notePlaces(const WorkerBlock& b) {
+    if (!hasWorkerStages(b.worker) || b.marker < 0 || b.marker >= ChainProgress::kMaxSlots) return;
+    const auto steps = chainSteps();
+    int64_t v = (b.sequence + kPlaceBias) << 24;
+    for (size_t i = 0; i < steps.size(); ++i)
+        if (placeOfRow_[i] >= 0 && steps[i].built && gateOn(steps[i], b))
+            v = (v & ~(int64_t{0xff} << (8 * placeOfRow_[i]))) |
+                (static_cast<int64_t>(groupOfRow_[i]) << (8 * placeOfRow_[i]));
+    places_[static_cast<size_t>(b.marker)].store(v, std::memory_order_release);
+}
+
+bool ProcessingChain::waitForLaterPlace(size_t row, const WorkerBlock& b) {
+    const int k = placeOfRow_[row];
+    const int here = groupOfRow_[row];
+    const int64_t v =
+        places_[static_cast<size_t>(progress_.previous(b.marker))].load(std::memory_order_acquire);
+    // Unknown (the block before did not note its places): its last possible one.
+    int later = lastPlaceGroup_[static_cast<size_t>(k)];
+    if ((v >> 24) == b.sequence - 1 + kPlaceBias) later = static_cast<int>((v >> (8 * k)) & 0xff);
+    return later <= here || progress_.waitForPredecessor(b.marker, b.sequence, later, true);
+}
+
 void ProcessingChain::runInputChain(WorkerBlock& b) {
+    notePlaces(b);
     // The applying passes of a two-pass loudness run take the block as it
     // came in (the groups still keep the block order).
     if ((settingsFor(b).chain.r128PassMode & 1) == 0 && hasWorkerStages(b.worker))

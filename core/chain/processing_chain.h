@@ -214,6 +214,13 @@ private:
     void hardLimitPass(const ChainStep& row, WorkerBlock& b, int pass, float* buffer);
     // The bass harmonics steps, at the place their setting chooses.
     void runVezoRuva(WorkerBlock& b);
+    // The stage objects that serve more than one place in the chain, the
+    // place chosen by each block's settings: at its start a block notes the
+    // last group it uses each in, and a block at an earlier place than its
+    // predecessor's waits (inside its group) until the predecessor left that
+    // group.  False when the wait timed out.
+    void notePlaces(const WorkerBlock& b);
+    bool waitForLaterPlace(size_t row, const WorkerBlock& b);
     // The block's correction signal joins the stream's (in block order).
     void carryCorrection(WorkerBlock& b);
 
@@ -222,7 +229,10 @@ private:
     ChainProgress progress_;
     WorkerGrid grid_;
     std::array<std::unique_ptr<Audio>, kChainObjects + 1> objects_;
+    // The late rotation (LP2 ETC) and the one the IIR rotation's design
+    // follows (II): their own responses, built from the same settings.
     std::unique_ptr<PhaseRotation> lateRotation_;
+    std::unique_ptr<PhaseRotation> iirRotation_;
     // The bass harmonics' FFT high-pass, with its own record.
     std::unique_ptr<OutputFilter> vruvHighpass_;
     std::array<std::unique_ptr<WorkerStages>, kMaxWorkers> workers_;
@@ -231,6 +241,14 @@ private:
     std::unique_ptr<HighsHistory> holeHistory_ = std::make_unique<HighsHistory>();
     size_t mainFrom_ = 0;                 // first row of the main part
     size_t agcRow_ = 0, bassAgcRow_ = 0;  // steps AG and AG2
+    // Per row: the index into kPlacedObjects of its object, or -1, and the
+    // row's group; per placed object its last group.  Per slot: the block's
+    // sequence and the last group it uses each placed object in.
+    static constexpr int kPlacedObjects[] = {2, 29, 30};
+    static constexpr int kPlaced = 3;
+    std::vector<int8_t> placeOfRow_, groupOfRow_;
+    std::array<int, kPlaced> lastPlaceGroup_{};
+    std::array<std::atomic<int64_t>, ChainProgress::kMaxSlots> places_{};
     // Blocks without a settings record: every switch off.
     std::unique_ptr<StageSettings> defaults_;
     ChainSettings defaultSwitches_;

@@ -1,5 +1,7 @@
 #include "engine/settings/band_settings.h"
 
+#include "platform/threads/relaxed_field.h"
+
 namespace brevant {
 
 void BandSettings::reset() {
@@ -128,8 +130,9 @@ void Compressor2BandSettings::setDefaults() {
     feedbackTimeScaling = 0;
     spareWordA = 0;
     spareWordB = 0;
-    attackShapeFix = 1.0f;
-    releaseShapeFix = 1.0f;
+    // Stages write these back while blocks run (a reset may meet them).
+    relaxedStore(attackShapeFix, 1.0f);
+    relaxedStore(releaseShapeFix, 1.0f);
     finalFlag = 1;
 }
 

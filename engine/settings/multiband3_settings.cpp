@@ -1,5 +1,7 @@
 #include "engine/settings/multiband3_settings.h"
 
+#include "platform/threads/relaxed_field.h"
+
 namespace brevant {
 namespace {
 
@@ -142,13 +144,12 @@ void Multiband3Settings::setDefaults() {
         }
     }
 
-    for (int r = 0; r < kBands; ++r) {
-        couplingMatrix[r].fill(0.0f);
-        couplingMatrix[r][r] = 1.0f;
-    }
+    // The rows and their flag are written back by the stage while blocks run.
+    for (int r = 0; r < kBands; ++r)
+        for (int k = 0; k < kBands; ++k) relaxedStore(couplingMatrix[r][k], r == k ? 1.0f : 0.0f);
     couplingAuto.fill(1);
     couplingNormalize.fill(1);
-    matrixChanged = 1;
+    relaxedStore(matrixChanged, uint8_t{1});
     compatFlatResponse = 0;
     levelLinkOn = 0;
     levelLinkCurved = 1;

@@ -301,6 +301,87 @@ TEST(ChainStages, ThePowerLimitersWaitKeepsItsGroupToOneBlock) {
     EXPECT_EQ(watch.outOfOrder.load(), 0);
 }
 
+// One stage object serves two or three places in the chain that a setting
+// chooses block by block (the noise remover before or after the declippers,
+// the true bass and the absolute highs before, between or after the
+// multiband compressors): a block at an earlier place than the block before
+// it waits until that one is through, so they meet the object one at a time,
+// in order.
+TEST(ChainStages, AStageWhosePlaceEachBlockChoosesSeesOneBlockAtATime) {
+    ASSERT_TRUE(init_fft());
+    struct Case {
+        const char* name;
+        int object;
+        void (*place)(StageSettings&, ChainSettings&, int block);
+    };
+    const Case cases[] = {
+        {"noise remover", 2,
+         [](StageSettings&, ChainSettings& cs, int block) {
+             cs.noiseReductionOn = 1;
+             cs.noiseReductionLate = block % 2;
+         }},
+        {"true bass", 29, [](StageSettings&, ChainSettings& cs, int block) { cs.trueBassPlace = block % 3; }},
+        {"absolute highs", 30,
+         [](StageSettings& st, ChainSettings&, int block) {
+             st.absoluteHighs.enabled = true;
+             st.absoluteHighs.position = block % 3;
+         }},
+    };
+    auto in = testing::noise(60 * 1024, 2, 8);
+    for (float& x : in) x *= 8000.0f;
+    for (const Case& c : cases) {
+        Rig rig;
+        StageSettings& st = *rig.settings;
+        ChainSettings cs;
+        c.place(st, cs, 0);
+        ObjectWatch watch(c.object);
+        testing::ChainRun run;
+        run.workers = 7;
+        run.rate = kRate;
+        run.trace = &watch;
+        run.beforeHop = [&](Framework& fw, int block) {
+            c.place(st, cs, block);
+            fw.setSettingsTag(rig.source.publish(st, cs, &fw));
+        };
+        int D = 0;
+        (void)testing::runChainOn(st, rig.source, cs, in, run, D);
+        EXPECT_GT(watch.calls.load(), 40) << c.name;
+        EXPECT_EQ(watch.most.load(), 1) << c.name;
+        EXPECT_EQ(watch.outOfOrder.load(), 0) << c.name;
+    }
+}
+
+// The early phase rotator (group 15) and the IIR rotation of step II, which
+// follows the rotator's design (group 10), with the rotation changed block
+// by block: a later block's design never rebuilds the response an earlier
+// block is applying, so 1 and 7 workers give the same bytes.
+TEST(ChainStages, TheIirRotationsDesignLeavesThePhaseRotatorToItsBlock) {
+    ASSERT_TRUE(init_fft());
+    auto in = testing::noise(2 * 48000, 2, 5);
+    for (float& x : in) x *= 6000.0f;
+    ChainSettings cs;
+    cs.highpassIirOn = 1;
+    cs.phaseRotatorIirOn = 1;
+    cs.phaseRotatorEarlyOn = 1;
+    auto runOn = [&](int workers, int& latency) {
+        Rig rig;
+        rig.settings->phaseRotation.enabled = true;
+        testing::ChainRun run;
+        run.workers = workers;
+        run.rate = kRate;
+        run.beforeHop = [&](Framework& fw, int block) {
+            rig.settings->phaseRotation.amount = block % 2 ? 6.0f : 2.0f;
+            fw.setSettingsTag(rig.source.publish(*rig.settings, cs, &fw));
+        };
+        return testing::runChainOn(*rig.settings, rig.source, cs, in, run, latency);
+    };
+    int d1 = 0, d7 = 0;
+    const auto one = runOn(1, d1);
+    const auto seven = runOn(7, d7);
+    ASSERT_GE(d7, d1);
+    EXPECT_EQ(differingSamples(one, seven, d1, d7 - d1), 0u);
+}
+
 // A menu preset clears the band compressors' histories while the workers
 // run: each clear lands in the stage's own group, after the request and
 // before the blocks that follow it.
@@ -333,6 +414,28 @@ TEST(ChainStages, HistoryClearsAskedWhileWorkersRunLandInTheStage) {
     // the workers, are counted.
     EXPECT_LE(sinceClear, uint64_t(kLook - kLastClear + 2 + kWorkers));
     EXPECT_GE(sinceClear, uint64_t(kLook - kLastClear - 3 * kWorkers));
+}
+
+// A preset's reset of the live multiband records while the workers run
+// meets the fields the band compressors write back into them (their shape
+// fixes, the coupling rows) as atomic stores: no race.
+TEST(ChainStages, AResetOfTheLiveMultibandRecordsWhileWorkersRun) {
+    ASSERT_TRUE(init_fft());
+    auto in = testing::noise(40 * 1024, 2, 6);
+    for (float& x : in) x *= 12000.0f;
+    Rig rig;
+    rig.settings->multiband3.enabled = 1;
+    ChainSettings cs;
+    cs.multiband3On = 1;
+    testing::ChainRun run;
+    run.workers = 7;
+    run.rate = kRate;
+    run.beforeHop = [&](Framework&, int block) {
+        if (block >= 8 && block % 4 == 0) rig.settings->multiband3.setDefaults();
+    };
+    int D = 0;
+    const auto out = testing::runChainOn(*rig.settings, rig.source, cs, in, run, D);
+    for (float x : out) ASSERT_TRUE(std::isfinite(x));
 }
 
 // Every path step of the chain on.
@@ -831,6 +934,40 @@ TEST(ChainStages, TheSmartDeesserAndTheStreamingEndUseTheirOwnFilters) {
     for (size_t i = 2 * static_cast<size_t>(d1 + 5 * 2048); i + shift < one.size(); ++i)
         if (one[i] != four[i + shift]) ++differing;
     EXPECT_EQ(differing, 0u);
+}
+
+// The smart de-esser's filter reads the block's copy of the de-emphasis
+// settings: a curve switched on in the live record but not published leaves
+// the output as it was.
+TEST(ChainStages, TheSmartDeessersFilterReadsTheBlocksCopy) {
+    ASSERT_TRUE(init_fft());
+    const int frames = 48000;
+    auto in = tone(frames, 1000.0f, 3000.0f);
+    const auto high = tone(frames, 7000.0f, 6000.0f);
+    for (size_t i = 0; i < in.size(); ++i) in[i] += high[i];
+    ChainSettings cs;
+    cs.fmPreemphasisOn = 1;
+    cs.preemphasisActive = 1;
+    cs.advancedClipperOn = 1;
+    auto runOn = [&](bool editLive, int& latency) {
+        Rig rig;
+        rig.settings->agcDeesser.limit = 4000.0f;
+        testing::ChainRun run;
+        run.rate = kRate;
+        run.beforeHop = [&](Framework&, int block) {
+            if (!editLive || block != 0) return;
+            CurveSettings& e = rig.settings->emphasis2;
+            e.curveOn = 1;
+            e.curve.values.fill(-20.0f);
+            ++e.curve.changeCounter;
+        };
+        return testing::runChainOn(*rig.settings, rig.source, cs, in, run, latency);
+    };
+    int d0 = 0, d1 = 0;
+    const auto plain = runOn(false, d0);
+    const auto edited = runOn(true, d1);
+    ASSERT_EQ(d0, d1);
+    EXPECT_EQ(differingSamples(plain, edited, d0, 0), 0u);
 }
 
 // The extra FM emphasis of a transmitter pass: pre-emphasis at the pass's

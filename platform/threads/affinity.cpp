@@ -113,8 +113,14 @@ bool set_thread_affinity(pthread_t thread, AffinitySetting setting) {
 
 namespace {
 
-bool apply_if_changed(PlacementSite& site, pthread_t thread, uint64_t caller, int64_t packedSetting) {
-    if (packedSetting == site.seen && (caller == site.caller || !site.specific)) {
+// The site that last placed the calling thread: another site (a second
+// instance's front on the same host thread) may have moved it since.
+thread_local const PlacementSite* tPlacedBy = nullptr;
+
+bool apply_if_changed(PlacementSite& site, pthread_t thread, uint64_t caller, int64_t packedSetting,
+                      bool self) {
+    if (packedSetting == site.seen &&
+        ((caller == site.caller && (!self || tPlacedBy == &site)) || !site.specific)) {
         return false;
     }
     site.seen = packedSetting;
@@ -124,17 +130,18 @@ bool apply_if_changed(PlacementSite& site, pthread_t thread, uint64_t caller, in
     if (!site.specific) {
         return false;
     }
+    if (self) tPlacedBy = &site;
     return set_thread_affinity(thread, setting);
 }
 
 }  // namespace
 
 bool apply_thread_affinity(PlacementSite& site, pthread_t thread, int64_t packedSetting) {
-    return apply_if_changed(site, thread, site.caller, packedSetting);
+    return apply_if_changed(site, thread, site.caller, packedSetting, false);
 }
 
 bool apply_thread_affinity(PlacementSite& site, int64_t packedSetting) {
-    return apply_if_changed(site, pthread_self(), current_thread_serial(), packedSetting);
+    return apply_if_changed(site, pthread_self(), current_thread_serial(), packedSetting, true);
 }
 
 int64_t thread_affinity_calls() {

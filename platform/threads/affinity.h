@@ -61,7 +61,9 @@ struct PlacementSite {
 // Applies `packedSetting` when it differs from the one the site last saw, so
 // a site called once per block makes a system call only when its setting
 // changes; the calling-thread form also when another thread calls it than
-// last time (a host may move its audio callback to a new thread).  kAnyCpu
+// last time (a host may move its audio callback to a new thread), or when
+// another site placed the calling thread since (two instances' fronts on one
+// host thread).  kAnyCpu
 // on a site never given a specific placement leaves the thread alone; kAnyCpu
 // after a specific one restores every CPU of the process.  A setting the
 // system refuses is not retried until it changes.  True when the placement

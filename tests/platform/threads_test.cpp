@@ -502,6 +502,28 @@ TEST(Placement, AppliedOnlyWhenTheSettingOrTheThreadChanges) {
     EXPECT_EQ(placedOther, std::vector<int>{kProcessCpus.front()});
 }
 
+// Two sites placing one thread in turn (two instances' fronts on one host
+// thread): each call finds the thread where the other left it and places it
+// again, and each of them places it on its own CPU.
+TEST(Placement, TwoSitesOnOneThreadEachPlaceItAtTheirCalls) {
+    if (kProcessCpus.size() < 2) GTEST_SKIP() << "needs two CPUs";
+    const int cpuA = kProcessCpus.front(), cpuB = kProcessCpus.back();
+    std::vector<std::vector<int>> seen;
+    std::thread host([&] {
+        PlacementSite a, b;
+        for (int call = 0; call < 4; ++call) {
+            apply_thread_affinity(a, AffinitySetting{cpuA, 0}.packed());
+            seen.push_back(current_thread_cpus());
+            apply_thread_affinity(b, AffinitySetting{cpuB, 0}.packed());
+            seen.push_back(current_thread_cpus());
+        }
+    });
+    host.join();
+    ASSERT_EQ(seen.size(), 8u);
+    for (size_t i = 0; i < seen.size(); ++i)
+        EXPECT_EQ(seen[i], std::vector<int>{i % 2 ? cpuB : cpuA}) << "call " << i;
+}
+
 // Run in a copy of this program started on one CPU (the next test).
 TEST(Placement, StartCpusChild) {
     const char* start = std::getenv("BREVANT_TEST_START_CPU");

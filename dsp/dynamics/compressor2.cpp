@@ -255,7 +255,7 @@ bool Compressor2::prepareBlock(const StageContext* transformSet, const BlockDesc
     fallAsymmetry = 1.0f - 1.0f / std::max(0.1f, s.peakMode);
     velocityAsymmetry = 1.0f - s.peakMode;
     tableScale = 64.0f * theta;
-    detectorCeiling = b.peakCeiling * ceilingScale;
+    detectorCeiling = std::max(kLowestCeiling, b.peakCeiling) * ceilingScale;
     if (exponential > 0.0f && releaseDecay != decayPowerBase) {
         decayPowerBase = releaseDecay;
         for (int i = 0; i < kTableSize; ++i)

@@ -71,6 +71,9 @@ public:
     static constexpr int kRampSize = kMaxRamp + 4096 + 32 + 8;
     static constexpr int kLoops = 384;
     static constexpr float kLimiterOff = 2000000.0f;
+    // The lowest "Limit level": below it (a negative one turns the
+    // limiter's gain negative and huge) the limit is held there.
+    static constexpr float kLowestCeiling = 0.1f;
     // Highest level a block starts from when the detector hears no fed-back
     // gain and lifts nothing (times the detector's own gain; with feedback
     // the unfed share of it or the fed-back level of that signal, and 64 x

@@ -227,7 +227,7 @@ void Compressor2::applyGains(float* block, int slot, bool single) {
     const bool limiter = b.peakCeiling < kLimiterOff && levelBuffer != nullptr && peakWindow != nullptr;
     float* Lg = limiter ? area(levelBuffer, slot) : nullptr;
     if (limiter) {
-        const float c = b.outputTrim * b.peakCeiling * ceilingScale;
+        const float c = b.outputTrim * std::max(kLowestCeiling, b.peakCeiling) * ceilingScale;
         const int e0 = (rampLength + 7) & ~7;
         const float* pw = peakWindow;
         const auto peakOf = [&](int j) {

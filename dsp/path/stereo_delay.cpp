@@ -50,9 +50,10 @@ void StereoDelay::rebuildTables() {
     if (in[0] == tableInputs_[0] && in[1] == tableInputs_[1] && in[2] == tableInputs_[2]) return;
     std::copy(in, in + 3, tableInputs_);
     // Speeds outside their ranges would raise a negative base to a
-    // fractional power (NaN): the bases stop at zero.
+    // fractional power (NaN): the bases stop at zero.  A negative attack or
+    // switch-off speed (a base above one) would turn their steps round.
     const double release = std::max(0.0, double(in[0]));
-    const double attack = std::max(0.0, 1.0 - in[1]), switchOff = std::max(0.0, 1.0 - in[2]);
+    const double attack = std::clamp(1.0 - in[1], 0.0, 1.0), switchOff = std::clamp(1.0 - in[2], 0.0, 1.0);
     for (int j = 0; j < kTable; ++j) {
         const double e = 0.1 * j;
         releaseTable_[j] = static_cast<float>(std::pow(release, e));

@@ -17,14 +17,18 @@ namespace {
 
 constexpr int kRate = 48000;
 
-// Two seconds of a clipped 440 Hz sine with a quieter 5 kHz tone on top.
+// Two seconds of clipped sines, 440 Hz on the left and 330 Hz on the right
+// (a wide stereo image), with a quieter 5 kHz tone on top.
 std::vector<int16_t> programme() {
     std::vector<int16_t> w(2 * 2 * static_cast<size_t>(kRate));
+    const auto clipped = [](double hz, double s) {
+        return std::clamp(30000.0 * std::sin(2 * std::numbers::pi * hz * s), -16000.0, 16000.0);
+    };
     for (size_t t = 0; t < w.size() / 2; ++t) {
         const double s = static_cast<double>(t) / kRate;
-        const double x = std::clamp(30000.0 * std::sin(2 * std::numbers::pi * 440.0 * s), -16000.0, 16000.0) +
-                         3000.0 * std::sin(2 * std::numbers::pi * 5000.0 * s);
-        w[2 * t] = w[2 * t + 1] = static_cast<int16_t>(std::lround(x));
+        const double y = 3000.0 * std::sin(2 * std::numbers::pi * 5000.0 * s);
+        w[2 * t] = static_cast<int16_t>(std::lround(clipped(440.0, s) + y));
+        w[2 * t + 1] = static_cast<int16_t>(std::lround(clipped(330.0, s) + y));
     }
     return w;
 }
@@ -53,6 +57,7 @@ TEST_F(SettingsRangeProgram, OneValueOutsideItsRangeLeavesTheProgrammeAudible) {
     const std::vector<std::vector<SettingsEdit>> rows = {
         {{"[Stereo Delay]", "Attenuation release speed=", "-1.5"}},
         {{"[Stereo Delay]", "Attenuation attack speed=", "2"}},
+        {{"[Stereo Delay]", "Attenuation attack speed=", "-1"}},
         {{"[Stereo Delay]", "Peak follow release speed=", "-0.1"}},
         {{"[Stereo Delay]", "Peak follow attack speed=", "-0.01"}},
         {{"[Multiband Compressor 5]", "Window band 1=", "-1000"}},
@@ -72,11 +77,21 @@ TEST_F(SettingsRangeProgram, OneValueOutsideItsRangeLeavesTheProgrammeAudible) {
         ASSERT_NE(text, exported) << "the edit found its line";
         EXPECT_GT(rms(run(in, text)), 0.5 * reference);
     }
-    // The negative slope lifted the noise floor toward the top into a loud tone.
-    const std::string slope = changeSettings(exported, {{"[Vezo Ruva]", "Upper slope per octave 1=", "-1"}});
-    const std::vector<int16_t> out = run(std::vector<int16_t>(in.size(), 0), slope);
-    ASSERT_FALSE(out.empty());
-    EXPECT_LT(rms(out), 10.0);
+    // The negative slope lifted the noise floor toward the top into a loud
+    // tone, and a negative limit of the second compressor kind turned its
+    // limiter's gain negative and huge on the floor.
+    const std::vector<std::vector<SettingsEdit>> quiet = {
+        {{"[Vezo Ruva]", "Upper slope per octave 1=", "-1"}},
+        {{"[Post Agc Compressor]", "Compressor Type=", "New"},
+         {"[Post Agc Compressor]", "Limit level=", "-1000000"}},
+    };
+    for (const auto& edits : quiet) {
+        SCOPED_TRACE(edits.back().keyPrefix + edits.back().value);
+        const std::vector<int16_t> out =
+            run(std::vector<int16_t>(in.size(), 0), changeSettings(exported, edits));
+        ASSERT_FALSE(out.empty());
+        EXPECT_LT(rms(out), 10.0);
+    }
 }
 
 }  // namespace

@@ -2043,10 +2043,22 @@ void ProcessingChain::notePlaces(const WorkerBlock& b) {
     if (!hasWorkerStages(b.worker) || b.marker < 0 || b.marker >= ChainProgress::kMaxSlots) return;
     const auto steps = chainSteps();
     int64_t v = (b.sequence + kPlaceBias) << 24;
+    std::array<bool, kPlaced> used{};
     for (size_t i = 0; i < steps.size(); ++i)
-        if (placeOfRow_[i] >= 0 && steps[i].built && gateOn(steps[i], b))
+        if (placeOfRow_[i] >= 0 && steps[i].built && gateOn(steps[i], b)) {
             v = (v & ~(int64_t{0xff} << (8 * placeOfRow_[i]))) |
                 (static_cast<int64_t>(groupOfRow_[i]) << (8 * placeOfRow_[i]));
+            used[static_cast<size_t>(placeOfRow_[i])] = true;
+        }
+    // An object this block does not use keeps the place of the block
+    // before (unknown: the last possible one): a later block at an earlier
+    // place must still wait for that block.
+    const int64_t before =
+        places_[static_cast<size_t>(progress_.previous(b.marker))].load(std::memory_order_acquire);
+    const bool known = (before >> 24) == b.sequence - 1 + kPlaceBias;
+    for (int k = 0; k < kPlaced; ++k)
+        if (!used[static_cast<size_t>(k)])
+            v |= (known ? (before >> (8 * k)) & 0xff : lastPlaceGroup_[static_cast<size_t>(k)]) << (8 * k);
     places_[static_cast<size_t>(b.marker)].store(v, std::memory_order_release);
 }
 
@@ -2108,6 +2120,9 @@ void ProcessingChain::runMultiplexStep(WorkerBlock& b) {
     w.mpx.compositeUsed = 0;  // no correction signal unless this block's clipping builds one
     if (!b.multiplexSwitches[0] || b.processingMpx == nullptr || b.processingMpx->length > Mpx::kMaxLength) {
         w.mpx.rdsInUse = 0;
+        // The main part's first steps run in the multiplex group, as after
+        // the step: the block before may have run the step and be in them.
+        if (w.block.carriedGroup != ChainProgress::kNone) w.block.carriedGroup = kMultiplexGroup;
         return;
     }
     storeLabel(b, "MPX");

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "core/chain/processing_chain.h"
+#include "dsp/mpx/mpx.h"
+#include "dsp/mpx/rds_data.h"
 #include "dsp/multiband/multiband3.h"
 #include "engine/framework/block_params.h"
 #include "engine/settings/stage_settings.h"
@@ -349,6 +351,113 @@ TEST(ChainStages, AStageWhosePlaceEachBlockChoosesSeesOneBlockAtATime) {
         EXPECT_EQ(watch.most.load(), 1) << c.name;
         EXPECT_EQ(watch.outOfOrder.load(), 0) << c.name;
     }
+}
+
+// The block cycle: the late place, the stage off, the early place.  The
+// block in the middle uses the object nowhere but runs a step at or after
+// the early place; the block after it must still wait for the late block.
+TEST(ChainStages, ABlockWithoutThePlacedStageDoesNotLetTheNextOnePassTheOneBefore) {
+    ASSERT_TRUE(init_fft());
+    struct Case {
+        const char* name;
+        int object;
+        void (*place)(StageSettings&, ChainSettings&, int phase);
+    };
+    const Case cases[] = {
+        {"noise remover", 2,
+         [](StageSettings&, ChainSettings& cs, int phase) {
+             cs.declip2On = 1;  // group 4: every block passes the early place
+             cs.noiseReductionOn = phase != 1;
+             cs.noiseReductionLate = phase == 0;
+         }},
+        {"true bass", 29,
+         [](StageSettings& st, ChainSettings& cs, int phase) {
+             st.trueBass.enabled = true;
+             st.trueBass.band[0].enabled = st.trueBass.band[1].enabled = true;
+             cs.highpassIirOn = 1;  // the harmonics' own high-pass follows it
+             cs.equalizerOn = 1;    // group 18: every block passes the early place
+             cs.bassHighsEffectsOn = phase != 1;
+             cs.trueBassPlace = phase == 0 ? 2 : 0;
+         }},
+        {"absolute highs", 30,
+         [](StageSettings& st, ChainSettings&, int phase) {
+             st.absoluteHighs.enabled = phase != 1;
+             st.absoluteHighs.position = phase == 0 ? 2 : 0;
+         }},
+    };
+    auto in = testing::noise(60 * 1024, 2, 8);
+    for (float& x : in) x *= 8000.0f;
+    for (const Case& c : cases) {
+        auto owned = std::make_unique<StageSettings>();
+        StageSettings& st = *owned;
+        testing::BlockSettingsSource source;
+        ChainSettings cs;
+        c.place(st, cs, 0);
+        ObjectWatch watch(c.object);
+        testing::ChainRun run;
+        run.workers = 7;
+        run.rate = kRate;
+        run.trace = &watch;
+        run.beforeHop = [&](Framework& fw, int block) {
+            c.place(st, cs, block % 3);
+            fw.setSettingsTag(source.publish(st, cs, &fw));
+        };
+        int D = 0;
+        (void)testing::runChainOn(st, source, cs, in, run, D);
+        EXPECT_GT(watch.calls.load(), 20) << c.name;
+        EXPECT_EQ(watch.most.load(), 1) << c.name;
+        EXPECT_EQ(watch.outOfOrder.load(), 0) << c.name;
+    }
+}
+
+// Step II (the input high-pass and the IIR rotation, objects 8 and 10)
+// with the multiplex switched on and off block by block: a block that
+// ran the multiplex step and one that did not meet the stage one at a time.
+TEST(ChainStages, TheInputHighpassSeesOneBlockAtATimeWhenTheMultiplexTogglesPerBlock) {
+    ASSERT_TRUE(init_fft());
+    auto in = testing::noise(60 * 1024, 2, 8);
+    for (float& x : in) x *= 8000.0f;
+    auto st = std::make_unique<StageSettings>();
+    testing::BlockSettingsSource source;
+    ChainSettings cs;
+    cs.highpassIirOn = 1;
+    auto rds = std::make_unique<RdsData>();
+    auto mpx = std::make_unique<Mpx>();
+    ChainEnvironment env{nullptr, st.get(), nullptr, source.snaps.get()};
+    env.rds = rds.get();
+    env.mpx = mpx.get();
+    ChainShape shape = ChainShape::instanceB();
+    shape.timeoutMs = 120000;
+    ProcessingChain chain(env, shape);
+    ObjectWatch watch(8);
+    chain.setTrace(&watch);
+    testing::PlainFilters filters;
+    {
+        FrameworkConfig config = FrameworkConfig::instanceB();
+        config.handOffTimeoutMs = 120000;
+        config.teardownJoinMs = 120000;
+        Framework fw(config, &filters, &chain);
+        const BlockParams p = computeBlockParams(11, 1.0, kRate, 0.0f, true, 2);
+        ASSERT_TRUE(fw.prepareGeometry(p));
+        fw.setBlockParams(p);
+        fw.setWorkerCount(7);
+        fw.setSettingsTag(source.publish(*st, cs, &fw));
+        std::vector<float> out = in;
+        const int hop = p.hostHop();
+        for (size_t t = 0; t < in.size() / 2; ++t) {
+            if (t % static_cast<size_t>(hop) == 0) {
+                const uint8_t on = (t / static_cast<size_t>(hop)) % 2;
+                const uint8_t switches[kMultiplexSwitches] = {on, 0, 1, 0, 0, 0};
+                fw.setMultiplexSwitches(switches);
+            }
+            fw.processFrame(out.data() + t * 2);
+        }
+        fw.stop();
+    }
+    (void)chain.stop_threads();
+    EXPECT_GT(watch.calls.load(), 20);
+    EXPECT_EQ(watch.most.load(), 1);
+    EXPECT_EQ(watch.outOfOrder.load(), 0);
 }
 
 // The early phase rotator (group 15) and the IIR rotation of step II, which

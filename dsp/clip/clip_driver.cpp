@@ -56,9 +56,11 @@ void copyPartSettings(Clip1Ch& p, const ClipSettings& s, const Clip& clip, int c
     p.strictness = fc ? 0 : composite ? compositeStrictness : s.clippingStrictness;
     p.partFlag = fc ? 0 : clip.partFlag;
     p.reflectionStrength = fc ? 0.0f : s.reflectionStrength;
-    p.dirtyMids = fc ? 0.0f : s.dirtyMids;
-    p.dirtyBass = fc ? 0.0f : s.dirtyBass;
-    p.dirtyHighs = fc ? 0.0f : s.dirtyHighs;
+    // Held at zero: a weight below one shrinks the band's ceiling to zero and below, where the
+    // limit flips the bins and scales them up.
+    p.dirtyMids = fc ? 0.0f : std::max(0.0f, s.dirtyMids);
+    p.dirtyBass = fc ? 0.0f : std::max(0.0f, s.dirtyBass);
+    p.dirtyHighs = fc ? 0.0f : std::max(0.0f, s.dirtyHighs);
     p.takeShortcuts = fc ? 1 : s.takeShortcuts;
     p.protectTones = fc ? 0 : s.protectTones;
     p.onlyForLoudHighs = fc ? 0 : s.onlyForLoudHighs;

@@ -188,6 +188,8 @@ bool Clip1Ch::wideLoops() {
 }
 
 void Clip1Ch::clipToLevels(float* x, const float* L, float v, bool wholeBlock) {
+    // A level below zero is held at zero: the bounds would cross and give every sample the lower one.
+    v = std::max(0.0f, v);
     const int n = baseCount(length);
     if (!wholeBlock) {
         envelopeAt<1>(x, L, v, partScaleA, partScaleB, 0, n);
@@ -216,10 +218,12 @@ void Clip1Ch::clipToLevels(float* x, const float* L, float v, bool wholeBlock) {
 }
 
 void Clip1Ch::clipToLevels2x(float* x, const float* L, float v) {
+    v = std::max(0.0f, v);
     envelopeAt<2>(x, L, v, partScaleA, partScaleB, 0, baseCount(length));
 }
 
 void Clip1Ch::clipToLevels4x(float* x, const float* L, float v) {
+    v = std::max(0.0f, v);
     envelopeAt<4>(x, L, v, partScaleA, partScaleB, 0, baseCount(length));
 }
 

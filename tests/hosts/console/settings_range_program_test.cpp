@@ -69,6 +69,10 @@ TEST_F(SettingsRangeProgram, OneValueOutsideItsRangeLeavesTheProgrammeAudible) {
         {{"[Common]", "Extra loudness - Enabled=", "1"},
          {"[Common]", "Extra loudness - Allow more distortion - Sparkling Highs Highs Brilliance=", "-1"}},
         {{"[Vezo Ruva]", "Upper slope per octave 1=", "-1"}},
+        {{"[Common]", "Extra loudness - Enabled=", "1"},
+         {"[Common]", "Extra loudness - Allow more distortion=", "-5"}},
+        {{"[Common]", "Extra loudness - Enabled=", "1"},
+         {"[Common]", "Extra loudness - Mids clipping level=", "-0.5"}},
     };
     for (const auto& edits : rows) {
         const std::string& key = edits.back().keyPrefix;

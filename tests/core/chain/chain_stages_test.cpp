@@ -308,7 +308,8 @@ TEST(ChainStages, ThePowerLimitersWaitKeepsItsGroupToOneBlock) {
 // the true bass and the absolute highs before, between or after the
 // multiband compressors): a block at an earlier place than the block before
 // it waits until that one is through, so they meet the object one at a time,
-// in order.
+// in order.  Also when a block in between does not use the object but runs
+// a step at or after the early place (the cycle late, off, early).
 TEST(ChainStages, AStageWhosePlaceEachBlockChoosesSeesOneBlockAtATime) {
     ASSERT_TRUE(init_fft());
     struct Case {
@@ -327,6 +328,26 @@ TEST(ChainStages, AStageWhosePlaceEachBlockChoosesSeesOneBlockAtATime) {
          [](StageSettings& st, ChainSettings&, int block) {
              st.absoluteHighs.enabled = true;
              st.absoluteHighs.position = block % 3;
+         }},
+        {"noise remover, one block off", 2,
+         [](StageSettings&, ChainSettings& cs, int block) {
+             cs.declip2On = 1;  // group 4: every block passes the early place
+             cs.noiseReductionOn = block % 3 != 1;
+             cs.noiseReductionLate = block % 3 == 0;
+         }},
+        {"true bass, one block off", 29,
+         [](StageSettings& st, ChainSettings& cs, int block) {
+             st.trueBass.enabled = true;
+             st.trueBass.band[0].enabled = st.trueBass.band[1].enabled = true;
+             cs.highpassIirOn = 1;  // the harmonics' own high-pass follows it
+             cs.equalizerOn = 1;    // group 18: every block passes the early place
+             cs.bassHighsEffectsOn = block % 3 != 1;
+             cs.trueBassPlace = block % 3 == 0 ? 2 : 0;
+         }},
+        {"absolute highs, one block off", 30,
+         [](StageSettings& st, ChainSettings&, int block) {
+             st.absoluteHighs.enabled = block % 3 != 1;
+             st.absoluteHighs.position = block % 3 == 0 ? 2 : 0;
          }},
     };
     auto in = testing::noise(60 * 1024, 2, 8);
@@ -347,63 +368,6 @@ TEST(ChainStages, AStageWhosePlaceEachBlockChoosesSeesOneBlockAtATime) {
         };
         int D = 0;
         (void)testing::runChainOn(st, rig.source, cs, in, run, D);
-        EXPECT_GT(watch.calls.load(), 40) << c.name;
-        EXPECT_EQ(watch.most.load(), 1) << c.name;
-        EXPECT_EQ(watch.outOfOrder.load(), 0) << c.name;
-    }
-}
-
-// The block cycle: the late place, the stage off, the early place.  The
-// block in the middle uses the object nowhere but runs a step at or after
-// the early place; the block after it must still wait for the late block.
-TEST(ChainStages, ABlockWithoutThePlacedStageDoesNotLetTheNextOnePassTheOneBefore) {
-    ASSERT_TRUE(init_fft());
-    struct Case {
-        const char* name;
-        int object;
-        void (*place)(StageSettings&, ChainSettings&, int phase);
-    };
-    const Case cases[] = {
-        {"noise remover", 2,
-         [](StageSettings&, ChainSettings& cs, int phase) {
-             cs.declip2On = 1;  // group 4: every block passes the early place
-             cs.noiseReductionOn = phase != 1;
-             cs.noiseReductionLate = phase == 0;
-         }},
-        {"true bass", 29,
-         [](StageSettings& st, ChainSettings& cs, int phase) {
-             st.trueBass.enabled = true;
-             st.trueBass.band[0].enabled = st.trueBass.band[1].enabled = true;
-             cs.highpassIirOn = 1;  // the harmonics' own high-pass follows it
-             cs.equalizerOn = 1;    // group 18: every block passes the early place
-             cs.bassHighsEffectsOn = phase != 1;
-             cs.trueBassPlace = phase == 0 ? 2 : 0;
-         }},
-        {"absolute highs", 30,
-         [](StageSettings& st, ChainSettings&, int phase) {
-             st.absoluteHighs.enabled = phase != 1;
-             st.absoluteHighs.position = phase == 0 ? 2 : 0;
-         }},
-    };
-    auto in = testing::noise(60 * 1024, 2, 8);
-    for (float& x : in) x *= 8000.0f;
-    for (const Case& c : cases) {
-        auto owned = std::make_unique<StageSettings>();
-        StageSettings& st = *owned;
-        testing::BlockSettingsSource source;
-        ChainSettings cs;
-        c.place(st, cs, 0);
-        ObjectWatch watch(c.object);
-        testing::ChainRun run;
-        run.workers = 7;
-        run.rate = kRate;
-        run.trace = &watch;
-        run.beforeHop = [&](Framework& fw, int block) {
-            c.place(st, cs, block % 3);
-            fw.setSettingsTag(source.publish(st, cs, &fw));
-        };
-        int D = 0;
-        (void)testing::runChainOn(st, source, cs, in, run, D);
         EXPECT_GT(watch.calls.load(), 20) << c.name;
         EXPECT_EQ(watch.most.load(), 1) << c.name;
         EXPECT_EQ(watch.outOfOrder.load(), 0) << c.name;

@@ -2039,38 +2039,35 @@ constexpr int64_t kPlaceBias = 2 * ChainProgress::kMaxSlots;
 
 }  // namespace
 
+int ProcessingChain::placeBefore(const WorkerBlock& b, int k) const {
+    const int64_t v =
+        places_[static_cast<size_t>(progress_.previous(b.marker))].load(std::memory_order_acquire);
+    // Unknown (the block before did not note its places): its last possible one.
+    if ((v >> 24) != b.sequence - 1 + kPlaceBias) return lastPlaceGroup_[static_cast<size_t>(k)];
+    return static_cast<int>((v >> (8 * k)) & 0xff);
+}
+
 void ProcessingChain::notePlaces(const WorkerBlock& b) {
     if (!hasWorkerStages(b.worker) || b.marker < 0 || b.marker >= ChainProgress::kMaxSlots) return;
     const auto steps = chainSteps();
-    int64_t v = (b.sequence + kPlaceBias) << 24;
-    std::array<bool, kPlaced> used{};
+    std::array<int, kPlaced> group;
+    group.fill(-1);
     for (size_t i = 0; i < steps.size(); ++i)
-        if (placeOfRow_[i] >= 0 && steps[i].built && gateOn(steps[i], b)) {
-            v = (v & ~(int64_t{0xff} << (8 * placeOfRow_[i]))) |
-                (static_cast<int64_t>(groupOfRow_[i]) << (8 * placeOfRow_[i]));
-            used[static_cast<size_t>(placeOfRow_[i])] = true;
-        }
+        if (placeOfRow_[i] >= 0 && steps[i].built && gateOn(steps[i], b))
+            group[static_cast<size_t>(placeOfRow_[i])] = groupOfRow_[i];
     // An object this block does not use keeps the place of the block
-    // before (unknown: the last possible one): a later block at an earlier
-    // place must still wait for that block.
-    const int64_t before =
-        places_[static_cast<size_t>(progress_.previous(b.marker))].load(std::memory_order_acquire);
-    const bool known = (before >> 24) == b.sequence - 1 + kPlaceBias;
-    for (int k = 0; k < kPlaced; ++k)
-        if (!used[static_cast<size_t>(k)])
-            v |= (known ? (before >> (8 * k)) & 0xff : lastPlaceGroup_[static_cast<size_t>(k)]) << (8 * k);
+    // before: a later block at an earlier place must still wait for that one.
+    int64_t v = (b.sequence + kPlaceBias) << 24;
+    for (int k = 0; k < kPlaced; ++k) {
+        const int g = group[static_cast<size_t>(k)];
+        v |= static_cast<int64_t>(g >= 0 ? g : placeBefore(b, k)) << (8 * k);
+    }
     places_[static_cast<size_t>(b.marker)].store(v, std::memory_order_release);
 }
 
 bool ProcessingChain::waitForLaterPlace(size_t row, const WorkerBlock& b) {
-    const int k = placeOfRow_[row];
-    const int here = groupOfRow_[row];
-    const int64_t v =
-        places_[static_cast<size_t>(progress_.previous(b.marker))].load(std::memory_order_acquire);
-    // Unknown (the block before did not note its places): its last possible one.
-    int later = lastPlaceGroup_[static_cast<size_t>(k)];
-    if ((v >> 24) == b.sequence - 1 + kPlaceBias) later = static_cast<int>((v >> (8 * k)) & 0xff);
-    return later <= here || progress_.waitForPredecessor(b.marker, b.sequence, later, true);
+    const int later = placeBefore(b, placeOfRow_[row]);
+    return later <= groupOfRow_[row] || progress_.waitForPredecessor(b.marker, b.sequence, later, true);
 }
 
 void ProcessingChain::runInputChain(WorkerBlock& b) {

@@ -222,6 +222,8 @@ private:
     // when the wait timed out.
     void notePlaces(const WorkerBlock& b);
     bool waitForLaterPlace(size_t row, const WorkerBlock& b);
+    // The group the block before `b` noted for placed object k.
+    int placeBefore(const WorkerBlock& b, int k) const;
     // The block's correction signal joins the stream's (in block order).
     void carryCorrection(WorkerBlock& b);
 

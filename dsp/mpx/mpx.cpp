@@ -66,12 +66,14 @@ void Mpx::generateBlock(const BlockDesc& desc, RdsData& rds, const float* additi
     rds.rebuildTables(rate);
 
     // Each component only where the rate carries it: pilot below Nyquist and
-    // clear of its alias, the stereo subcarrier with its upper sideband, RDS.
+    // clear of its alias, the stereo subcarrier with its upper sideband, RDS
+    // from 120 kHz on (its band ends at 59.4 kHz; the level budget gives it
+    // its share from that rate on).
     const float pilotHz = static_cast<float>(rds.pilotHz.load());
     const float stereoHz = rds.getPilotMode() ? pilotHz : 2.0f * pilotHz;
     float pilotGate = rate > 2.0f * pilotHz ? 1.0f : 0.0f;
     float stereoGate = rate > 3.0f * stereoHz ? 1.0f : 0.0f;
-    float rdsGate = rate > 120000.0f * pilotHz / 19000.0f ? 1.0f : 0.0f;
+    float rdsGate = rate >= 120000.0f * pilotHz / 19000.0f ? 1.0f : 0.0f;
     if (!stereoOn) {
         pilot = stereoSinNow = stereoCosNow = 0.0f;
         pilotGate = stereoGate = 0.0f;

@@ -70,11 +70,9 @@ TEST(MpxGenerator, EachRateCarriesOnlyWhatFitsBelowItsNyquist) {
         float rate;
         bool pilot, stereo, rds;
     };
-    const Case cases[] = {{38000.0f, false, false, false},
-                          {44100.0f, true, false, false},
-                          {48000.0f, true, false, false},
-                          {116000.0f, true, true, false},
-                          {192000.0f, true, true, true}};
+    const Case cases[] = {{38000.0f, false, false, false}, {44100.0f, true, false, false},
+                          {48000.0f, true, false, false},  {116000.0f, true, true, false},
+                          {120000.0f, true, true, true},   {192000.0f, true, true, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rate);
         Generator g(c.rate);

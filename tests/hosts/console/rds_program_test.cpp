@@ -24,16 +24,16 @@ using namespace brevant::testing;
 using namespace brevant::testing::rds_receiver;
 
 std::string render(TempHome& home, const std::string& exported, int seconds, const char* quadrature,
-                   const char* radioText = "1") {
+                   const char* radioText = "1", int inputRate = 48000) {
     std::vector<int16_t> samples;
-    for (int i = 0; i < seconds * 48000; ++i) {
-        const int16_t v =
-            static_cast<int16_t>(std::lround(6000.0 * std::sin(2.0 * kPi * 440.0 * i / 48000.0)));
+    for (int i = 0; i < seconds * inputRate; ++i) {
+        const int16_t v = static_cast<int16_t>(
+            std::lround(6000.0 * std::sin(2.0 * kPi * 440.0 * i / static_cast<double>(inputRate))));
         samples.push_back(v);
         samples.push_back(v);
     }
     WavLayout layout;
-    layout.rate = 48000;
+    layout.rate = static_cast<uint32_t>(inputRate);
     const std::string in = home.path + "/in.wav";
     writeFile(in, makeWav(samples, layout));
     const std::string text =
@@ -134,6 +134,31 @@ TEST(RdsProgram, RadioTextGoesOnAirOnlyWhenEnabled) {
         else
             EXPECT_EQ(radioText, 0u);
     }
+}
+
+// The lowest input rate (30 kHz) renders the multiplex at 120 kHz, which
+// still holds the RDS band (up to 59.4 kHz).
+TEST(RdsProgram, GroupsOnAirAtTheLowestInputRate) {
+    TempHome home;
+    const std::string exported = resetSettings(home.path);
+    ASSERT_FALSE(exported.empty());
+    constexpr int kSeconds = 10;
+    const std::string out = render(home, exported, kSeconds, "0", "0", 30000);
+    ASSERT_FALSE(out.empty());
+    uint32_t rate = 0;
+    const std::vector<float> x = floatsOf(readFile(out), rate);
+    ASSERT_EQ(rate, 120000u);
+    const Received r = receive(x, rate, 0);
+    EXPECT_GE(static_cast<double>(r.groups.size()), 0.95 * std::floor(kSeconds * 1187.5 / 104.0));
+    std::string ps(8, '?');
+    for (const auto& g : r.groups) {
+        EXPECT_EQ(g[0], 0xD222);
+        if ((g[1] >> 11) != 0) continue;
+        const size_t seg = g[1] & 3u;
+        ps[seg * 2] = static_cast<char>(g[3] >> 8);
+        ps[seg * 2 + 1] = static_cast<char>(g[3] & 0xFF);
+    }
+    EXPECT_EQ(ps, "BREVANT1");
 }
 
 TEST(RdsProgram, QuadratureModeTurnsTheSubcarrier) {

@@ -2050,13 +2050,16 @@ int ProcessingChain::placeBefore(const WorkerBlock& b, int k) const {
 void ProcessingChain::notePlaces(const WorkerBlock& b) {
     if (!hasWorkerStages(b.worker) || b.marker < 0 || b.marker >= ChainProgress::kMaxSlots) return;
     const auto steps = chainSteps();
+    const BlockSettings bs = settingsFor(b);
     std::array<int, kPlaced> group;
     group.fill(-1);
     for (size_t i = 0; i < steps.size(); ++i)
-        if (placeOfRow_[i] >= 0 && steps[i].built && gateOn(steps[i], b))
+        if (placeOfRow_[i] >= 0 && steps[i].built && (steps[i].hear < 0 || bs.audible(steps[i].hear)) &&
+            gateOn(steps[i], b))
             group[static_cast<size_t>(placeOfRow_[i])] = groupOfRow_[i];
-    // An object this block does not use keeps the place of the block
-    // before: a later block at an earlier place must still wait for that one.
+    // An object this block does not use (off, or after the step heard)
+    // keeps the place of the block before: a later block at an earlier
+    // place must still wait for that one.
     int64_t v = (b.sequence + kPlaceBias) << 24;
     for (int k = 0; k < kPlaced; ++k) {
         const int g = group[static_cast<size_t>(k)];

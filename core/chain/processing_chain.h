@@ -216,10 +216,10 @@ private:
     void runVezoRuva(WorkerBlock& b);
     // The stage objects that serve more than one place in the chain, the
     // place chosen by each block's settings: at its start a block notes the
-    // last group it uses each in (one it does not use: its predecessor's
-    // note), and a block at an earlier place than its predecessor's note
-    // waits (inside its group) until the predecessor left that group.  False
-    // when the wait timed out.
+    // last group it uses each in (one it does not use, off or after the step
+    // heard: its predecessor's note), and a block at an earlier place than its
+    // predecessor's note waits (inside its group) until the predecessor left
+    // that group.  False when the wait timed out.
     void notePlaces(const WorkerBlock& b);
     bool waitForLaterPlace(size_t row, const WorkerBlock& b);
     // The group the block before `b` noted for placed object k.

@@ -309,7 +309,8 @@ TEST(ChainStages, ThePowerLimitersWaitKeepsItsGroupToOneBlock) {
 // multiband compressors): a block at an earlier place than the block before
 // it waits until that one is through, so they meet the object one at a time,
 // in order.  Also when a block in between does not use the object but runs
-// a step at or after the early place (the cycle late, off, early).
+// a step at or after the early place (the cycle late, off, early), or has
+// it on but listens to a step before it (late, not heard, early).
 TEST(ChainStages, AStageWhosePlaceEachBlockChoosesSeesOneBlockAtATime) {
     ASSERT_TRUE(init_fft());
     struct Case {
@@ -348,6 +349,23 @@ TEST(ChainStages, AStageWhosePlaceEachBlockChoosesSeesOneBlockAtATime) {
          [](StageSettings& st, ChainSettings&, int block) {
              st.absoluteHighs.enabled = block % 3 != 1;
              st.absoluteHighs.position = block % 3 == 0 ? 2 : 0;
+         }},
+        {"true bass, one block not heard", 29,
+         [](StageSettings& st, ChainSettings& cs, int block) {
+             st.trueBass.enabled = true;
+             st.trueBass.band[0].enabled = st.trueBass.band[1].enabled = true;
+             cs.highpassIirOn = 1;
+             cs.equalizerOn = 1;  // heard: the block enters group 18
+             cs.bassHighsEffectsOn = 1;
+             cs.trueBassPlace = block % 3 == 0 ? 2 : 0;
+             st.hear.selected = block % 3 == 1 ? HearSelection::kEqualizer : HearSelection::kNoneSelected;
+         }},
+        {"absolute highs, one block not heard", 30,
+         [](StageSettings& st, ChainSettings& cs, int block) {
+             cs.equalizerOn = 1;
+             st.absoluteHighs.enabled = true;
+             st.absoluteHighs.position = block % 3 == 0 ? 2 : 0;
+             st.hear.selected = block % 3 == 1 ? HearSelection::kEqualizer : HearSelection::kNoneSelected;
          }},
     };
     auto in = testing::noise(60 * 1024, 2, 8);

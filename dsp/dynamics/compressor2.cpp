@@ -209,7 +209,9 @@ bool Compressor2::prepareBlock(const StageContext* transformSet, const BlockDesc
     const float aj = std::min(1.0f, 0.1f * std::sqrt(ta));
     const float ai = std::min(1.0f, 0.1f * std::sqrt(tr));
     float sa = 2.5f * (s.attackShape * fixA * aj + 1.0f - aj);
-    float sr = 2.5f * (s.releaseShape * fixR * ai + 1.0f - ai);
+    // A release shape below its range (a negative one turned the release
+    // round: the gain fell toward silence) is held at its lowest.
+    float sr = 2.5f * (std::max(0.25f, s.releaseShape) * fixR * ai + 1.0f - ai);
     float theta = std::max(0.1f, b.threshold / std::max(0.01f, b.drive * s.driveScale)) * thresholdScale;
     if (b.mode == 1) theta *= 1.3f;
     threshold = theta;

@@ -73,6 +73,8 @@ TEST_F(SettingsRangeProgram, OneValueOutsideItsRangeLeavesTheProgrammeAudible) {
          {"[Common]", "Extra loudness - Allow more distortion=", "-5"}},
         {{"[Common]", "Extra loudness - Enabled=", "1"},
          {"[Common]", "Extra loudness - Mids clipping level=", "-0.5"}},
+        {{"[Post Agc Compressor]", "Compressor Type=", "New"},
+         {"[Post Agc Compressor]", "Release Shape=", "-100"}},
     };
     for (const auto& edits : rows) {
         const std::string& key = edits.back().keyPrefix;

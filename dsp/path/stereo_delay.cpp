@@ -109,11 +109,14 @@ void StereoDelay::detect(const BlockDesc& desc, const float* mid, const float* s
     const float fastRelease = std::pow(1.0f - followRelease, e);
     const float eps = 1.0f / std::max(0.01f, st.smallerThan);
     const float kSmall = 1.0f / std::max(0.001f, st.smallerThan);
-    const float kSwitch = 1.0f / std::max(0.1f, st.widerThan - st.limitBelow);
+    // A width limit below its range (a negative one drove the attenuation
+    // negative: the side came back inverted and huge) is held at its lowest.
+    const float limit = std::max(0.01f, st.limitBelow);
+    const float kSwitch = 1.0f / std::max(0.1f, st.widerThan - limit);
     const float peakRelease = 1.0f - st.detectRelease;
     const float volumeRelease = 1.0f - st.volumeRelease * st.detectRelease;
     const float levelRelease = 1.0f - followRelease;
-    const float boost = st.boost, limit = st.limitBelow;
+    const float boost = st.boost;
 
     const int lo = std::min(H, V), hi = std::max(H, V);
     for (int i = 0; i < L; ++i) {

@@ -75,6 +75,9 @@ TEST_F(SettingsRangeProgram, OneValueOutsideItsRangeLeavesTheProgrammeAudible) {
          {"[Common]", "Extra loudness - Mids clipping level=", "-0.5"}},
         {{"[Post Agc Compressor]", "Compressor Type=", "New"},
          {"[Post Agc Compressor]", "Release Shape=", "-100"}},
+        {{"[Stereo Delay]", "Enabled=", "1"},
+         {"[Stereo Delay]", "Boost=", "3"},
+         {"[Stereo Delay]", "Limit below=", "-1"}},
     };
     for (const auto& edits : rows) {
         const std::string& key = edits.back().keyPrefix;

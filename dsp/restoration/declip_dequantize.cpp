@@ -28,8 +28,9 @@ void shrink(float* S, const float* r, int M, float b, float g) {
 
 void Declip1Ch::dequantize(float* frames, const float* x, float* y, int n, float* accumulator) {
     const int N = length;
-    const float c =
-        std::max(1.0f, std::exp2(std::isfinite(dqInputBits) ? std::min(dqInputBits, 30.0f) : 16.0f));
+    // Fewer than one input bit (below the range) made the step the whole
+    // 16-bit scale, and the shrink took the programme to silence.
+    const float c = std::exp2(std::isfinite(dqInputBits) ? std::clamp(dqInputBits, 1.0f, 30.0f) : 16.0f);
     dequantizeBlock(order, N, x, y, n, weight, windowSum, c);
     if (dqBlockSizes == 0) return;
     static constexpr int kAll[] = {1024, 512, 256};

@@ -78,6 +78,9 @@ TEST_F(SettingsRangeProgram, OneValueOutsideItsRangeLeavesTheProgrammeAudible) {
         {{"[Stereo Delay]", "Enabled=", "1"},
          {"[Stereo Delay]", "Boost=", "3"},
          {"[Stereo Delay]", "Limit below=", "-1"}},
+        {{"[Dequantizer]", "Enabled=", "1"},
+         {"[Dequantizer]", "Maximum reduction=", "20"},
+         {"[Dequantizer]", "Input bits=", "0.5"}},
     };
     for (const auto& edits : rows) {
         const std::string& key = edits.back().keyPrefix;

@@ -356,7 +356,9 @@ void Multiband2<S, W, L, T, L2>::tenBandBlock() {
     const Settings& s = *settings;
     float sum = 0.0f;
     for (int b = 1; b < S; ++b) sum += T_[b];
-    sumLimit_ = s.sumLimitFactor * sum;
+    // A limit below its range (below zero) scaled the bands by a large
+    // negative factor at every sample over it: held at zero.
+    sumLimit_ = std::max(0.0f, s.sumLimitFactor) * sum;
     if (order == 9 && s.bandCentreHz[1] < 60.0f && s.bandCentreHz[2] == 86.1328125f &&
         s.bandCentreHz[3] == 172.265625f && s.bandCentreHz[4] == 344.53125f &&
         s.bandCentreHz[5] == 689.0625f) {

@@ -89,6 +89,21 @@ TEST_F(SettingsRangeProgram, OneValueOutsideItsRangeLeavesTheProgrammeAudible) {
         ASSERT_NE(text, exported) << "the edit found its line";
         EXPECT_GT(rms(run(in, text)), 0.5 * reference);
     }
+    // A negative total limit of the ten-band compressor scaled its bands by
+    // a large negative factor: near full scale, where the limit at its
+    // lowest leaves the output below the level without it.
+    const std::vector<std::vector<SettingsEdit>> bounded = {
+        {{"[Multiband Compressor 3]", "Enabled=", "0"},
+         {"[Multiband Compressor]", "Enabled=", "1"},
+         {"[Multiband Compressor]", "Final limiter value=", "-1"}},
+    };
+    for (const auto& edits : bounded) {
+        SCOPED_TRACE(edits.back().keyPrefix + edits.back().value);
+        const std::vector<SettingsEdit> context(edits.begin(), edits.end() - 1);
+        const double level = rms(run(in, changeSettings(exported, context)));
+        ASSERT_GT(level, 300.0);
+        EXPECT_LT(rms(run(in, changeSettings(exported, edits))), 1.5 * level);
+    }
     // The negative slope lifted the noise floor toward the top into a loud
     // tone, and a negative limit of the second compressor kind turned its
     // limiter's gain negative and huge on the floor.

@@ -596,7 +596,10 @@ void ProcessingChain::runRows(WorkerBlock& b, size_t from, size_t to) {
     const auto enter = [&] {
         if (pending == ChainProgress::kNone) return;
         timers_.mark(b.worker, pendingRow);
-        if (!st.passing && !progress_.waitForPredecessor(b.marker, b.sequence, pending)) st.passing = true;
+        if (!st.passing && !progress_.waitForPredecessor(b.marker, b.sequence, pending)) {
+            st.passing = true;
+            notePassing(b);
+        }
         progress_.postProgress(b.marker, b.sequence, pending);
         timers_.mark(b.worker, std::min(i, to - 1));
         pending = ChainProgress::kNone;
@@ -649,6 +652,7 @@ void ProcessingChain::runRows(WorkerBlock& b, size_t from, size_t to) {
         if (st.passing) continue;
         if (placeOfRow_[i] >= 0 && !waitForLaterPlace(i, b)) {
             st.passing = true;
+            notePassing(b);
             continue;
         }
         ChainTrace* t = trace_.load(std::memory_order_acquire);
@@ -2068,9 +2072,27 @@ void ProcessingChain::notePlaces(const WorkerBlock& b) {
     places_[static_cast<size_t>(b.marker)].store(v, std::memory_order_release);
 }
 
+void ProcessingChain::notePassing(const WorkerBlock& b) {
+    if (b.marker < 0 || b.marker >= ChainProgress::kMaxSlots) return;
+    std::atomic<int64_t>& slot = places_[static_cast<size_t>(b.marker)];
+    int64_t v = slot.load(std::memory_order_relaxed);
+    if ((v >> 24) != b.sequence + kPlaceBias) return;
+    for (int k = 0; k < kPlaced; ++k) {
+        const int64_t before = placeBefore(b, k);
+        if (before > ((v >> (8 * k)) & 0xff)) v = (v & ~(int64_t{0xff} << (8 * k))) | (before << (8 * k));
+    }
+    slot.store(v, std::memory_order_release);
+}
+
 bool ProcessingChain::waitForLaterPlace(size_t row, const WorkerBlock& b) {
-    const int later = placeBefore(b, placeOfRow_[row]);
-    return later <= groupOfRow_[row] || progress_.waitForPredecessor(b.marker, b.sequence, later, true);
+    // The block before may pass meanwhile and raise its note (notePassing)
+    // before it posts on: looked at again after each wait.
+    for (int waited = -1;;) {
+        const int later = placeBefore(b, placeOfRow_[row]);
+        if (later <= groupOfRow_[row] || later <= waited) return true;
+        if (!progress_.waitForPredecessor(b.marker, b.sequence, later, true)) return false;
+        waited = later;
+    }
 }
 
 void ProcessingChain::runInputChain(WorkerBlock& b) {
@@ -2136,8 +2158,10 @@ void ProcessingChain::runMultiplexStep(WorkerBlock& b) {
     const bool rdsWanted = env_.rds->enabled.load() != 0;
     // Past the input part's last group, which this block then passes over.
     w.block.carriedGroup = ChainProgress::kNone;
-    if (!w.block.passing && !progress_.waitForPredecessor(b.marker, b.sequence, kMultiplexGroup))
+    if (!w.block.passing && !progress_.waitForPredecessor(b.marker, b.sequence, kMultiplexGroup)) {
         w.block.passing = true;
+        notePassing(b);
+    }
     if (!w.block.passing) {
         // The core's generator carries the stream: one block at a time, in order.
         takeBlockFields(core, bs.stages.mpx, b, rdsWanted);

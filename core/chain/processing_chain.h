@@ -221,6 +221,10 @@ private:
     // predecessor's note waits (inside its group) until the predecessor left
     // that group.  False when the wait timed out.
     void notePlaces(const WorkerBlock& b);
+    // A block that passes from here on uses none of the placed objects it
+    // has not reached: each note is raised to its predecessor's, so that a
+    // later block at an earlier place still waits for the one before it.
+    void notePassing(const WorkerBlock& b);
     bool waitForLaterPlace(size_t row, const WorkerBlock& b);
     // The group the block before `b` noted for placed object k.
     int placeBefore(const WorkerBlock& b, int k) const;

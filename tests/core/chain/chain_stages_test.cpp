@@ -392,6 +392,61 @@ TEST(ChainStages, AStageWhosePlaceEachBlockChoosesSeesOneBlockAtATime) {
     }
 }
 
+// A block at the late place of the absolute highs holds the stage past the
+// hand-off time-out: the next block, at the early place, times out waiting
+// for it and passes; the block after that, at the early place too, must
+// still wait for the one inside (the passed block did not use the stage).
+TEST(ChainStages, APlacedStageWaitsPastABlockThatTimedOutBeforeIt) {
+    ASSERT_TRUE(init_fft());
+    class SlowLatePlace : public ObjectWatch {
+    public:
+        SlowLatePlace() : ObjectWatch(30) {}
+        void stageCall(const WorkerBlock& b, const ChainStep& s, bool done) override {
+            ObjectWatch::stageCall(b, s, done);
+            if (!done && std::string_view(s.code) == "ZVEV2")
+                std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        }
+    };
+    auto in = testing::noise(12 * 1024, 2, 8);
+    for (float& x : in) x *= 8000.0f;
+    auto st = std::make_unique<StageSettings>();
+    st->absoluteHighs.enabled = true;
+    testing::BlockSettingsSource source;
+    ChainSettings cs;
+    ChainShape shape = ChainShape::instanceB();
+    shape.timeoutMs = 100;
+    ProcessingChain chain(ChainEnvironment{nullptr, st.get(), nullptr, source.snaps.get()}, shape);
+    SlowLatePlace watch;
+    chain.setTrace(&watch);
+    testing::PlainFilters filters;
+    {
+        FrameworkConfig config = FrameworkConfig::instanceB();
+        config.handOffTimeoutMs = 120000;
+        config.teardownJoinMs = 120000;
+        Framework fw(config, &filters, &chain);
+        const BlockParams p = computeBlockParams(11, 1.0, kRate, 0.0f, true, 2);
+        ASSERT_TRUE(fw.prepareGeometry(p));
+        fw.setBlockParams(p);
+        fw.setWorkerCount(7);
+        std::vector<float> out = in;
+        const int hop = p.hostHop();
+        for (size_t t = 0; t < in.size() / 2; ++t) {
+            if (t % static_cast<size_t>(hop) == 0) {
+                // Late, early, early.
+                st->absoluteHighs.position = (t / static_cast<size_t>(hop)) % 3 == 0 ? 2 : 0;
+                fw.setSettingsTag(source.publish(*st, cs, &fw));
+            }
+            fw.processFrame(out.data() + t * 2);
+        }
+        fw.stop();
+    }
+    (void)chain.stop_threads();
+    EXPECT_GT(chain.progress().timeouts(), 0);
+    EXPECT_GT(watch.calls.load(), 2);
+    EXPECT_EQ(watch.most.load(), 1);
+    EXPECT_EQ(watch.outOfOrder.load(), 0);
+}
+
 // Step II (the input high-pass and the IIR rotation, objects 8 and 10)
 // with the multiplex switched on and off block by block: a block that
 // ran the multiplex step and one that did not meet the stage one at a time.

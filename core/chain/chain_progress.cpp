@@ -66,7 +66,11 @@ bool ChainProgress::waitForPredecessor(int slot, int64_t sequence, int group, bo
     // slot, and only its end counts.
     for (int depth = 1;; ++depth) {
         if (!waitForBlock(slot, sequence, p, block, group, depth == 1 && !fromInside)) {
-            notePassed(slot, sequence, group);
+            // Passed from the group after the last one this block entered:
+            // the predecessor may still be in one it passed over.
+            const int64_t m = marks_[slot].load(std::memory_order_relaxed);
+            const int last = sequenceOf(m) == sequence ? groupOf(m) : kNone;
+            notePassed(slot, sequence, std::min(group, last + 1));
             return false;
         }
         // A block that timed out at or before this group may have left it

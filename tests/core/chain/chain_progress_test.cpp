@@ -156,7 +156,7 @@ TEST(ChainProgress, ALateBlockCannotReleaseTheSuccessorOfItsSlotsNextBlock) {
     ChainProgress p(3, 100);
     p.postProgress(0, 0, 10);
     EXPECT_FALSE(p.waitForPredecessor(1, 1, 15));
-    EXPECT_EQ(p.passedAt(1, 1), 15);
+    EXPECT_EQ(p.passedAt(1, 1), 0);  // it entered no group before
     p.postProgress(1, 1, 26);
     p.finish(1, 1);
     EXPECT_FALSE(p.waitForPredecessor(2, 2, 15));
@@ -185,11 +185,15 @@ TEST(ChainProgress, ALateBlockCannotReleaseTheSuccessorOfItsSlotsNextBlock) {
 // left it: it waits for block 0 (bounded) and enters after it, or passes.
 TEST(ChainProgress, NoBlockEntersAGroupWhileAnOlderBlockIsStillInIt) {
     constexpr int kTimeoutMs = 200;
+    // Block 1 times out entering group `secondWaits`, after it last entered
+    // `secondLast`: a group it passed over, block 0 may still be in.
     struct Case {
         int stallMs;
         bool thirdEnters;
+        int secondLast = ChainProgress::kNone;
+        int secondWaits = 5;
     };
-    for (const Case c : {Case{300, true}, Case{1200, false}}) {
+    for (const Case c : {Case{300, true}, Case{1200, false}, Case{1200, false, 2, 7}}) {
         reset_error_state();
         ChainProgress p(8, kTimeoutMs);
         std::atomic<bool> firstLeft{false};
@@ -203,9 +207,10 @@ TEST(ChainProgress, NoBlockEntersAGroupWhileAnOlderBlockIsStillInIt) {
             p.finish(0, 0);
         });
         std::thread second([&] {
-            EXPECT_FALSE(p.waitForPredecessor(1, 1, 5));
-            p.postProgress(1, 1, 5);
-            p.postProgress(1, 1, 6);
+            if (c.secondLast != ChainProgress::kNone) p.postProgress(1, 1, c.secondLast);
+            EXPECT_FALSE(p.waitForPredecessor(1, 1, c.secondWaits));
+            p.postProgress(1, 1, c.secondWaits);
+            p.postProgress(1, 1, c.secondWaits + 1);
             p.finish(1, 1);
         });
         // Later than block 1, so that block 1's time-out comes first.
@@ -219,7 +224,8 @@ TEST(ChainProgress, NoBlockEntersAGroupWhileAnOlderBlockIsStillInIt) {
         EXPECT_EQ(entered, c.thirdEnters) << c.stallMs;
         EXPECT_FALSE(overlap) << c.stallMs;
         EXPECT_EQ(leftBefore, c.thirdEnters) << c.stallMs;
-        EXPECT_EQ(p.passedAt(2, 2), c.thirdEnters ? ChainProgress::kFinished : 5) << c.stallMs;
+        // Block 2 entered no group before it timed out.
+        EXPECT_EQ(p.passedAt(2, 2), c.thirdEnters ? ChainProgress::kFinished : 0) << c.stallMs;
         EXPECT_EQ(p.timeouts(), c.thirdEnters ? 1 : 2) << c.stallMs;
     }
 }

@@ -1,5 +1,6 @@
 #include "hosts/console/sample_io.h"
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <bit>
@@ -84,6 +85,9 @@ void OutputWriter::flushOutput() {
 }
 
 int64_t streamLength(FILE* file) {
+    // A device that positions without a length (/dev/zero reports 0) is a stream.
+    struct stat st {};
+    if (::fstat(::fileno(file), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISBLK(st.st_mode))) return -1;
     const off_t here = ftello(file);
     if (here < 0 || fseeko(file, 0, SEEK_END) != 0) return -1;
     const off_t end = ftello(file);

@@ -75,8 +75,8 @@ private:
     bool failed_ = false;
 };
 
-// Length of a regular file in bytes (the position is kept); -1 when the
-// stream cannot be positioned (a pipe).
+// Length of a regular file (or block device) in bytes (the position is
+// kept); -1 for a stream: a pipe, a socket, a character device.
 int64_t streamLength(FILE* file);
 // The current position of a stream, 0 when it has none (a pipe).
 int64_t streamStart(FILE* file);

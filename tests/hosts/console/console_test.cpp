@@ -766,6 +766,32 @@ TEST_F(ProgramTest, AZeroDataSizeFromAPipeIsReadToTheEnd) {
     EXPECT_TRUE(std::equal(out.begin() + at, out.end(), path.begin() + at));
 }
 
+TEST_F(ProgramTest, ACharacterDeviceNamedAsInputIsReadAsAStream) {
+    // Every stage off at half the level: the output is the input halved.
+    const std::string half =
+        editSettings(exportedSettings(home()), {{"[Stereo]", "Stereo AZIMUTH Enabled=", "0"},
+                                                {"[Common]", "Pre amplifier=", "1"},
+                                                {"[Common]", "Post amplifier=", "0.5"}});
+    ASSERT_FALSE(half.empty());
+    const std::string bvp = dir / "half.bvp";
+    writeFile(bvp, std::vector<uint8_t>(half.begin(), half.end()));
+    // /dev/urandom positions but has no length (it says 0): raw PCM without
+    // end, processed like a pipe, not copied on as words after the audio.
+    const std::string out = dir / "out.raw";
+    ASSERT_EQ(
+        runShell("timeout 60 QUENDRA -q -s '" + bvp + "' /dev/urandom - | head -c 400000 > '" + out + "'",
+                 home()),
+        0);
+    const auto bytes = readFile(out);
+    ASSERT_EQ(bytes.size(), 400000u);
+    int peak = 0;
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+        peak = std::max(peak, std::abs(wordOf(bytes[i], bytes[i + 1])));
+    // Full-scale random words halved.
+    EXPECT_LE(peak, 16384);
+    EXPECT_GT(peak, 15000);
+}
+
 TEST_F(ProgramTest, AWriteErrorEndsTheRunAndTheFileTellsWhatItHolds) {
     neutralStart();
     writeFile(dir / "in.wav", makeWav(impulses(100000, 300, 15000)));

@@ -327,7 +327,7 @@ int Run::readHeader(PassStreams& p) {
                 break;
             case StreamHeader::Kind::kWave: {
                 std::string why;
-                if (!header_.processable(why)) {
+                if (!header_.processable(why, !line_.rateGiven)) {
                     sayf("Error: %s: cannot process this WAV file: %s.\n", line_.input.c_str(), why.c_str());
                     say("       The input must be a 16 bit uncompressed stereo .WAV or PCM file.\n");
                     return 1;

@@ -34,7 +34,7 @@ void readFormat(const uint8_t* body, size_t size, StreamHeader& h) {
 
 }  // namespace
 
-bool StreamHeader::processable(std::string& why) const {
+bool StreamHeader::processable(std::string& why, bool rateRead) const {
     char text[160];
     if (!hasFormat) {
         why = "no \"fmt \" chunk before the \"data\" chunk";
@@ -59,7 +59,7 @@ bool StreamHeader::processable(std::string& why) const {
         why = text;
         return false;
     }
-    if (sampleRate < 200) {
+    if (rateRead && sampleRate < 200) {
         std::snprintf(text, sizeof text, "sample rate %u Hz", static_cast<unsigned>(sampleRate));
         why = text;
         return false;

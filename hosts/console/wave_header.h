@@ -41,8 +41,9 @@ struct StreamHeader {
     uint16_t blockAlign = 0;
 
     // True for 16-bit stereo integer PCM, the one format processed; else
-    // `why` names what does not fit.
-    bool processable(std::string& why) const;
+    // `why` names what does not fit.  `rateRead`: the header's rate is the
+    // audio's (no rate given otherwise), so it must be one.
+    bool processable(std::string& why, bool rateRead = true) const;
 };
 
 // Reads six words and, for RIFF/WAVE, the chunks up to "data".  For raw

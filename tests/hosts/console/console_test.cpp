@@ -384,6 +384,7 @@ TEST_F(ProgramTest, BadCommandLinesAndInputsStopWithTheirTextAndCode) {
     auto rf64 = good;
     std::memcpy(rf64.data(), "RF64", 4);
     writeFile(dir / "rf64.wav", rf64);
+    writeFile(dir / "rate0.wav", makeWav(std::vector<int16_t>(100, 5), WavLayout{0, 2, 16, 1, {}, {}}));
     auto noData = good;
     noData.resize(36);
     writeFile(dir / "nodata.wav", noData);
@@ -478,6 +479,8 @@ TEST_F(ProgramTest, BadCommandLinesAndInputsStopWithTheirTextAndCode) {
         {{"-q", dir / "mono.wav", out}, 1, "cannot process this WAV file: 1 channels of 16 bits", false},
         {{"-q", dir / "float.wav", out}, 1, "cannot process this WAV file: format tag 3", false},
         {{"-q", dir / "p24.wav", out}, 1, "cannot process this WAV file: 2 channels of 24 bits", false},
+        {{"-q", dir / "rate0.wav", out}, 1, "cannot process this WAV file: sample rate 0 Hz", false},
+        {{"-q", "-r", "48000", dir / "rate0.wav", out}, 0, "", true},  // the header's rate is not read
         {{"-q", dir / "nodata.wav", out}, 1, "ends before its \"data\" chunk", false},
         {{"-q", dir / "rf64.wav", out}, 1, "RF64, BW64 and RIFX files are not supported", false},
         {{"-q", dir / "empty.wav", out}, 0, "", true},

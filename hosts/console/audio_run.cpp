@@ -420,7 +420,15 @@ int64_t Run::primeEngine(int64_t total) {
                 host_.processSample(&z, rate_, false, c);
             }
         // The phase equaliser designs with its first block: one more apply
-        // counts its delay.
+        // counts its delay.  With many workers at a high rate that block
+        // comes out only after the priming: silence until it has.
+        const HostSettings& s = host_.settings();
+        if (s.allPhaseEffects && s.phaseDelay)
+            for (int64_t fed = kPrimeFrames; fed <= host_.latencyFrames(); ++fed)
+                for (int c = 0; c < 2; ++c) {
+                    z = 0.0f;
+                    host_.processSample(&z, rate_, false, c);
+                }
         if (host_.phaseDelayChanged())
             for (int c = 0; c < 2; ++c) {
                 z = 0.0f;

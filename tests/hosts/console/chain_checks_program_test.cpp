@@ -6,8 +6,9 @@
 // stage keeps a worker's own history; the FM low-pass and the output
 // filter's post filter follow their settings; the final limiter's
 // Difference gives what it took away; the low-latency phase rotator keeps
-// the timing; the non-phase-linear FM de-emphasis turns the phase as a
-// first-order low-pass.
+// the timing, and the phase equaliser's on many workers at 192 kHz; the
+// non-phase-linear FM de-emphasis turns the phase as a first-order
+// low-pass.
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <unistd.h>
@@ -147,6 +148,39 @@ TEST(ChainChecksProgram, TheLowLatencyPhaseRotatorKeepsTheTiming) {
         reduced[l] = correlationPeak(in, out, 4000);
     }
     EXPECT_NEAR(reduced[0], reduced[1], 2) << "ignore high frequencies";
+}
+
+// At 192 kHz on 4096-sample blocks five workers hold the first block back
+// past the program's priming; the phase equaliser designs with that block,
+// and its look-ahead is still taken off: impulses land where they do on one
+// worker.
+TEST(ChainChecksProgram, ThePhaseEqualizersDelayIsTakenOffOnManyWorkers) {
+    TempHome home;
+    const std::string reset = resetSettings(home.path);
+    ASSERT_FALSE(reset.empty());
+    constexpr int kRate = 192000;
+    std::vector<int16_t> in(2 * kRate, 0);
+    for (int k = 0; k < 3; ++k) {
+        const size_t at = static_cast<size_t>(kRate / 4 + k * kRate / 4 + 37 * k);
+        in[2 * at] = 16000;
+        in[2 * at + 1] = 12000;
+    }
+    WavLayout layout;
+    layout.rate = kRate;
+    writeFile(home.path + "/in.wav", makeWav(in, layout));
+    int lag[2];
+    const char* workers[] = {"1", "5"};
+    for (int w = 0; w < 2; ++w) {
+        const std::string text =
+            editSettings(reset, {{"[Common]", "Latency (samples)=", "4096"},
+                                 {"[Phase Equalizer]", "Enabled=", "1"},
+                                 {"[Brevant Configuration]", "CPU threads=", workers[w]}});
+        const std::vector<int16_t> out = runOnInput(home.path, text);
+        ASSERT_EQ(out.size(), in.size()) << workers[w] << " workers";
+        lag[w] = correlationPeak(in, out, 4000);
+    }
+    EXPECT_LE(std::abs(lag[0]), 3);
+    EXPECT_EQ(lag[1], lag[0]) << "5 workers";
 }
 
 // "Non-phase linear de-emphasis" takes the FM pre-emphasis out with a

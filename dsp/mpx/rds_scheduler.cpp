@@ -125,6 +125,10 @@ RdsAfCode rdsAfCode(int32_t option) {
     return {};
 }
 
+RdsSystemClock::RdsSystemClock() {
+    ::tzset();
+}
+
 void RdsSystemClock::now(std::tm& utc, std::tm& local) {
     const std::time_t t = std::time(nullptr);
     if (t != last_) {

@@ -49,9 +49,11 @@ public:
 };
 
 // The system clock and time zone; the calendar fields are worked out once
-// a second.
+// a second.  The zone is read when the clock is made, so the first reading
+// on the generating worker opens no file and allocates nothing.
 class RdsSystemClock : public RdsClock {
 public:
+    RdsSystemClock();
     void now(std::tm& utc, std::tm& local) override;
 
 private:

@@ -5,8 +5,11 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/alloc_counter.h"
@@ -741,6 +744,51 @@ TEST(RdsScheduler, TheClockIsReadOnlyWhenSomethingShowsIt) {
             EXPECT_LE(clock.readings, 11);  // once an expansion (a cycle of 4 groups)
         }
     }
+}
+
+// The caller's TZ again, and the zone read from it, on leaving.
+struct ZoneRestore {
+    ZoneRestore() {
+        if (const char* tz = std::getenv("TZ")) saved = tz;
+    }
+    ~ZoneRestore() {
+        if (saved.empty())
+            ::unsetenv("TZ");
+        else
+            ::setenv("TZ", saved.c_str(), 1);
+        ::tzset();
+    }
+    std::string saved;
+};
+
+// The system clock reads the time zone when the RDS object is made, on its
+// maker's thread: the generating worker's first reading would otherwise
+// open and read the zone file there, and take a zone set after the start.
+TEST(RdsSystemClock, TheZoneIsTheOneWhenTheClockWasMade) {
+    ZoneRestore restore;
+    ASSERT_EQ(::setenv("TZ", "BRV-3", 1), 0);  // 3 hours east of UTC
+    auto rds = std::make_unique<RdsData>();
+    ASSERT_EQ(::setenv("TZ", "BRV-7", 1), 0);
+    rds->clockTime = 0;
+    rds->setRtEnabled(false, false);
+    rds->setPs("\\T02h", false, false);
+    const auto hourAt = [](int zoneHours) {
+        const std::time_t t = std::time(nullptr) + zoneHours * 3600;
+        std::tm tm{};
+        gmtime_r(&t, &tm);
+        return tm.tm_hour;
+    };
+    const int before = hourAt(3);
+    std::string ps;
+    std::thread worker([&] {
+        Decoder decode(rds->scheduler());
+        ps = psOf(decode.groups(40));
+    });
+    worker.join();
+    const int after = hourAt(3);
+    ASSERT_NE(ps.find_first_of("0123456789"), std::string::npos) << ps;
+    const int shown = std::stoi(ps);
+    EXPECT_TRUE(shown == before || shown == after) << ps << " at UTC+3 " << before;
 }
 
 TEST(RdsData, ClockTimeTextOfTheLastGroup) {

@@ -50,7 +50,9 @@ bool SettingsMap::has(const std::string& section, const std::string& key) const 
 
 void parseSettingsText(std::string_view text, SettingsMap& map) {
     std::string section;
-    size_t pos = 0;
+    // A UTF-8 byte-order mark (as editors put before the text) is no part
+    // of the first line: the first section header would be lost with it.
+    size_t pos = text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
     while (pos < text.size()) {
         size_t end = text.find('\n', pos);
         if (end == std::string_view::npos) end = text.size();

@@ -56,12 +56,16 @@ TEST(SettingsText, ReaderRules) {
     EXPECT_EQ(m.sections.size(), 2u);  // lookups add nothing
 }
 
-TEST(SettingsText, LineEndsDoNotMatter) {
+TEST(SettingsText, LineEndsAndAByteOrderMarkDoNotMatter) {
+    const std::string bom = "\xEF\xBB\xBF";
     const SettingsMap lf = parse("[S]\na=1\nb=2\n");
-    const SettingsMap crlf = parse("[S]\r\na=1\r\n\r\n\r\nb=2\r\n");
-    const SettingsMap noFinal = parse("[S]\r\na=1\r\nb=2");
-    EXPECT_EQ(lf.sections, crlf.sections);
-    EXPECT_EQ(lf.sections, noFinal.sections);
+    for (const std::string& text : {std::string("[S]\r\na=1\r\n\r\n\r\nb=2\r\n"),
+                                    std::string("[S]\r\na=1\r\nb=2"), bom + "[S]\r\na=1\r\nb=2\r\n"}) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(parse(text).sections, lf.sections);
+    }
+    // Only at the start of the text: elsewhere the mark is part of a line.
+    EXPECT_EQ(parse("[S]\n" + bom + "a=1\n").value("S", bom + "a", "?"), "1");
 }
 
 TEST(SettingsText, HostileInputIsContained) {

@@ -114,7 +114,8 @@ const std::string* lookUp(const TranslationMap& map, const std::string& key, int
 }  // namespace
 
 void parseLanguageText(std::string_view text, bool builtin, TranslationMap& map) {
-    size_t pos = 0;
+    // A UTF-8 byte-order mark before the text is no part of the first key.
+    size_t pos = text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
     while (pos < text.size()) {
         if (builtin) {
             size_t end = text.find_first_of("\r\n", pos);

@@ -30,7 +30,7 @@ constexpr size_t kLanguageLineMax = 511;
 // Adds the lines of a text to the map.  A file's lines end with LF (trailing
 // CR and LF removed); a built-in text's lines end at every CR and LF.  Either
 // way a longer line is read as chunks of 511 characters, and a NUL byte ends
-// the chunk it is in.
+// the chunk it is in.  A leading UTF-8 byte-order mark is skipped.
 void parseLanguageText(std::string_view text, bool builtin, TranslationMap& map);
 
 // The key of caption variant n and the element's current caption n as a

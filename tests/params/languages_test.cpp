@@ -77,8 +77,10 @@ TEST_F(LanguageTest, TheTableListsEnglishTheBuiltInLanguagesThenTheFolder) {
 
 TEST_F(LanguageTest, Latin1AndUtf8FilesAreListedLoadedAndApplied) {
     writeFile(tmp_ / "Deutsch Test.bvx", "Volume=Lautst\xe4rke\r\nBand {} level=Pegel Band {}\r\n");
-    writeFile(tmp_ / "Russian Test.bvx",
-              "Volume=\xd0\x93\xd1\x80\xd0\xbe\xd0\xbc\xd0\xba\xd0\xbe\xd1\x81\xd1\x82\xd1\x8c\n");
+    // A UTF-8 file as editors save it, with a byte-order mark.
+    writeFile(
+        tmp_ / "Russian Test.bvx",
+        "\xef\xbb\xbfVolume=\xd0\x93\xd1\x80\xd0\xbe\xd0\xbc\xd0\xba\xd0\xbe\xd1\x81\xd1\x82\xd1\x8c\n");
     auto l = listOf({makeLabelSet("Volume|%.1f dB"), makeLabelSet("Band {2} level|%.0f")});
     const std::vector<std::string> names = tableNames(*l);
     ASSERT_EQ(names.size(), 10u);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -23,12 +24,17 @@ void take_line(std::string_view line, std::string& section, SettingsMap& map) {
         line.remove_prefix(kSettingsLineMax);
     }
     if (line.empty()) return;
-    if (line.front() == '[') {
-        const size_t close = line.find(']');
-        section = close == std::string_view::npos ? std::string() : std::string(line.substr(1, close - 1));
+    const size_t eq = line.find('=');
+    // A header indented by blanks still starts its section: skipped, it
+    // would leave its entries to the section before it.
+    std::string_view head = line;
+    if (eq == std::string_view::npos)
+        head.remove_prefix(std::min(line.find_first_not_of(" \t"), line.size()));
+    if (!head.empty() && head.front() == '[') {
+        const size_t close = head.find(']');
+        section = close == std::string_view::npos ? std::string() : std::string(head.substr(1, close - 1));
         return;
     }
-    const size_t eq = line.find('=');
     if (eq == std::string_view::npos) return;
     map.sections[section][std::string(line.substr(0, eq))] = std::string(line.substr(eq + 1));
 }

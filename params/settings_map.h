@@ -35,8 +35,9 @@ bool readToEndAndClose(FILE* f, std::string& out);
 // Adds the entries of a settings text to the map.  A leading UTF-8
 // byte-order mark is skipped.  LF ends a line; trailing runs of CR and LF
 // are removed.  "[" starts a section named up to the first "]" (no "]": the
-// empty name); other lines holding "=" are entries split at the first "=";
-// everything else is ignored; nothing is trimmed.
+// empty name), also after blanks on a line without "="; other lines holding
+// "=" are entries split at the first "="; everything else is ignored;
+// nothing is trimmed.
 void parseSettingsText(std::string_view text, SettingsMap& map);
 
 // The text of a map: "[name]" then "key=value" lines, CR LF line ends (line

@@ -56,6 +56,14 @@ TEST(SettingsText, ReaderRules) {
     EXPECT_EQ(m.sections.size(), 2u);  // lookups add nothing
 }
 
+TEST(SettingsText, AnIndentedHeaderStartsItsSection) {
+    const SettingsMap m = parse("[A]\nEnabled=1\n  [B]\nEnabled=0\n\t[C\nx=1\n [D]=y\n");
+    EXPECT_EQ(m.value("A", "Enabled", "?"), "1");
+    EXPECT_EQ(m.value("B", "Enabled", "?"), "0");
+    EXPECT_EQ(m.value("", "x", "?"), "1");     // no "]": the empty name, as without the blanks
+    EXPECT_EQ(m.value("", " [D]", "?"), "y");  // a line with "=" stays an entry
+}
+
 TEST(SettingsText, LineEndsAndAByteOrderMarkDoNotMatter) {
     const std::string bom = "\xEF\xBB\xBF";
     const SettingsMap lf = parse("[S]\na=1\nb=2\n");

@@ -142,7 +142,16 @@ void PPassword::setValue(const char* text) {
 }
 
 void PPassword::valueFromText(int, const char* text) {
-    setValue(text);
+    // Blanks an editor left after a digest (or after nothing) are no
+    // password: taken as one, they would replace the password with a digest
+    // of that text.
+    size_t n = text != nullptr ? std::strlen(text) : 0;
+    while (n > 0 && (text[n - 1] == ' ' || text[n - 1] == '\t')) --n;
+    char bare[kDigestChars + 1] = {};
+    const bool trimmed = text != nullptr && text[n] != '\0' && n <= static_cast<size_t>(kDigestChars);
+    if (trimmed) std::memcpy(bare, text, n);
+    setValue(trimmed && (n == 0 || isDigestText(bare)) ? bare : text);
+    OPENSSL_cleanse(bare, sizeof bare);
     copyValueToStored();
 }
 

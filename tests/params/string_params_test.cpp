@@ -161,6 +161,18 @@ TEST(PPassword, PlainTextOfAnOlderFileBecomesADigest) {
     EXPECT_FALSE(q.takeUpgradedFlag());
     EXPECT_EQ(digest, q.getText());
     EXPECT_TRUE(q.matches("oldplain"));
+    // Blanks an editor leaves after a digest, or after nothing, are no
+    // plain password; a plain one keeps its blanks.
+    for (const std::string& text : {digest + "  \t", std::string("  ")}) {
+        PPassword r = makePassword(area);
+        r.valueFromText(0, text.c_str());
+        EXPECT_FALSE(r.takeUpgradedFlag()) << text;
+        EXPECT_EQ(std::string(r.getText()), text == "  " ? "" : digest);
+    }
+    PPassword r = makePassword(area);
+    r.valueFromText(0, "pass  ");
+    EXPECT_TRUE(r.matches("pass  "));
+    EXPECT_FALSE(r.matches("pass"));
 }
 
 TEST(PPassword, MalformedDigestsAreNoDigests) {

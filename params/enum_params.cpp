@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string_view>
 
 #include "params/caption_format.h"
 
@@ -157,16 +158,23 @@ void PEnum::valueFromText(int, const char* text) {
     text = orEmpty(text);
     const EnumOption* table = options_;
     const int32_t count = optionCount_;
-    bool matched = false;
-    for (int32_t i = 0; i < count; ++i) {
-        if (std::strcmp(orEmpty(table[i].settingsText), text) != 0) continue;
-        matched = true;
-        if (current_.load() != i) {
-            current_ = i;
-            storedCopy_ = table[i].value;
-            markChanged();
+    auto select = [&](std::string_view wanted) {
+        bool found = false;
+        for (int32_t i = 0; i < count; ++i) {
+            if (orEmpty(table[i].settingsText) != wanted) continue;
+            found = true;
+            if (current_.load() != i) {
+                current_ = i;
+                storedCopy_ = table[i].value;
+                markChanged();
+            }
         }
-    }
+        return found;
+    };
+    // Blanks an editor left after an option's text still name the option.
+    std::string_view bare = text;
+    while (!bare.empty() && (bare.back() == ' ' || bare.back() == '\t')) bare.remove_suffix(1);
+    const bool matched = select(text) || (bare.size() != std::strlen(text) && select(bare));
     if (matched) {
         freeTextHeld_ = 0;
     } else if (acceptsFreeText_) {

@@ -64,6 +64,11 @@ TEST(PEnum, SettingsTextsAreTheKeysNotTheShownTexts) {
     EXPECT_EQ(e.selectedValue(), 5);
     e.valueFromText(0, "fm_deemp");  // case matters
     EXPECT_EQ(e.selectedValue(), 5);
+    e.valueFromText(0, "Normal \t");  // blanks after the text, as an editor leaves them
+    EXPECT_EQ(e.selectedValue(), 3);
+    EXPECT_EQ(e.getStoredCopy(), 3);
+    e.valueFromText(0, " FM_Deemp");  // but not before it
+    EXPECT_EQ(e.selectedValue(), 3);
     for (int i = 0; i < 5; ++i) {
         PEnum back = outputSignal(area);
         e.setValue(kOutputSignal[i].value);

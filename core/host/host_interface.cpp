@@ -221,7 +221,7 @@ void HostInterface::applyWith(float sampleRate, bool environment) {
             m->rate.store(feed.atMeterRing ? x : applied_.mpxRate, std::memory_order_relaxed);
     }
     if (RdsData* rds = core_.rds.get()) {
-        rds->setDiStereo(flags_.stereoOn, false);
+        rds->setDiStereo(flags_.stereoOn, true);
         rds->setEnabled(flags_.rdsOn);
         setPilotFrequency(*rds, flags_.pilotAltMode);
         rds->setSampleRate(applied_.reducedOutputRate);

@@ -237,7 +237,12 @@ TEST(HostCalls, RdsEncoderValuesAndRefreshStamp) {
         rds.refreshStamp = 5;
         rig.blocks(1);
         EXPECT_EQ(rds.diStereoSent.load(), c.di);
-        EXPECT_EQ(rds.diStereo.load(), 1);  // the settings mirror keeps its value
+        // Stored: when the stored values come back (a UECP client has
+        // left), the stereo bit is the encoder's again.
+        EXPECT_EQ(rds.diStereo.load(), c.di);
+        rds.setDiStereo(!c.di, false);
+        rds.reloadFromSettings();
+        EXPECT_EQ(rds.diStereoSent.load(), c.di);
         EXPECT_EQ(rds.enabled.load(), c.enabled);
         EXPECT_EQ(rds.pilotHz.load(), c.pilot);
         EXPECT_DOUBLE_EQ(rds.pilotHzDouble.load(), c.pilot);

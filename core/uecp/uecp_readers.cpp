@@ -20,6 +20,7 @@ constexpr std::array<uint16_t, 256> kCrcTable = makeCrcTable();
 constexpr uint8_t kStart = 0xFE;
 constexpr uint8_t kStop = 0xFF;
 constexpr uint8_t kStuff = 0xFD;
+constexpr int32_t kAllDataSets = 255;
 
 char upper(char c) {
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
@@ -301,9 +302,10 @@ bool UecpFrameReader::frame(const uint8_t* stuffed, size_t n) {
         ++dropped_;
         return false;
     }
-    // Bytes beyond the message (which ends before the CRC) read as 0.
+    // Bytes beyond the message (which ends before the CRC) read as 0.  Data
+    // set 0 is the current one and 255 every one.
     const int32_t dsn = m - 2 > 5 ? u[5] : 0, psn = m - 2 > 6 ? u[6] : 0;
-    if ((dsn != 0 && filter_.dsn != 0 && dsn != filter_.dsn) ||
+    if ((dsn != 0 && dsn != kAllDataSets && filter_.dsn != 0 && dsn != filter_.dsn) ||
         (psn != 0 && filter_.psn != 0 && psn != filter_.psn)) {
         ++dropped_;
         return false;

@@ -380,6 +380,9 @@ TEST(UecpFrames, AddressDataSetAndServiceNumbersFilterFrames) {
         {0x0042, 6, 0, {1, 2, 0, 0}, true},
         {0x0042, 0, 9, {1, 2, 5, 7}, false},
         {0x0042, 0, 7, {1, 2, 5, 7}, true},
+        // Data set 255: every data set.
+        {0x0042, 255, 0, {1, 2, 5, 0}, true},
+        {0x0042, 255, 7, {1, 2, 5, 7}, true},
         // Site 0: every site; encoder 0: every encoder of the site.
         {0x0040, 0, 0, {1, 2, 0, 0}, true},
         {0x0002, 0, 0, {1, 2, 0, 0}, true},

@@ -290,14 +290,14 @@ bool UecpFrameReader::frame(const uint8_t* stuffed, size_t n) {
     const uint16_t crc = static_cast<uint16_t>(~uecpCrc16(u, m - 2));
     const uint16_t carried = static_cast<uint16_t>(u[m - 2] << 8 | u[m - 1]);
     const int32_t address = u[0] << 8 | u[1];
-    const int32_t wanted = filter_.siteAddress * 64 + filter_.encoderAddress;
     const bool anyAddress = filter_.siteAddress == 0 && filter_.encoderAddress == 0;
     // Site 0 is every site and encoder 0 every encoder of the site named.
+    // The fields are compared apart: an encoder number beyond 63 names no
+    // encoder of the next site.
     const int32_t site = address >> 6, encoder = address & 0x3F;
     const bool named =
         (site == 0 || site == filter_.siteAddress) && (encoder == 0 || encoder == filter_.encoderAddress);
-    const bool ok =
-        crc == carried && (named || address == wanted || anyAddress) && static_cast<size_t>(u[3]) == m - 6;
+    const bool ok = crc == carried && (named || anyAddress) && static_cast<size_t>(u[3]) == m - 6;
     if (!ok) {
         ++dropped_;
         return false;

@@ -388,6 +388,10 @@ TEST(UecpFrames, AddressDataSetAndServiceNumbersFilterFrames) {
         {0x0002, 0, 0, {1, 2, 0, 0}, true},
         {0x0080, 0, 0, {1, 2, 0, 0}, false},
         {0x0003, 0, 0, {1, 2, 0, 0}, false},
+        // An encoder address beyond the 6 bits of the field is not the next
+        // site's (site 2, encoder 0 is address 0x0080).
+        {0x0080, 0, 0, {1, 64, 0, 0}, false},
+        {0x00C2, 0, 0, {1, 130, 0, 0}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.address << " dsn " << c.dsn << " psn " << c.psn << " filter "

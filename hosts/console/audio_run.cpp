@@ -243,7 +243,9 @@ void Run::emit(float value, int64_t n) {
         std::memcpy(&bits, &value, sizeof bits);
         writer_->put(static_cast<int16_t>(static_cast<uint16_t>(bits >> 16)));
         writer_->put(static_cast<int16_t>(static_cast<uint16_t>(bits & 0xFFFF)));
-        progress_.outPeak[c] = std::max(progress_.outPeak[c], std::fabs(value));
+        // The engine's output level, without the pass's own scale of the stored file.
+        const float level = outputScale_ > 0.0f ? std::fabs(value) / outputScale_ : 0.0f;
+        progress_.outPeak[c] = std::max(progress_.outPeak[c], level);
     }
     // The meter takes whole rates; a header's rate beyond the int range is held at its top.
     if (meter_ && !bypassed_)

@@ -567,6 +567,69 @@ TEST(ConsoleR128, AFirstPassGainThatIsFinalTakesNoFurtherMeasuringPass) {
     }
 }
 
+// The level bar of two peaks as the progress line draws it: 6.5 characters,
+// channel 0 the upper half, channel 1 the lower.
+std::string levelBar(double left, double right) {
+    std::string bar;
+    for (int c = 0; c < 7; ++c) {
+        const bool up = left * 7.5 > c, down = right * 7.5 > c;
+        bar += up && down ? "\u2588" : up ? "\u2580" : down ? "\u2584" : "\u2500";
+    }
+    return bar;
+}
+
+TEST(ConsoleR128, TheFirstPassShowsTheOutputLevelNotTheStoredScale) {
+    TempDir dir("quendra");
+    const std::string tmp = dir / "tmp";
+    ASSERT_EQ(::mkdir(tmp.c_str(), 0700), 0);
+    // A linear path: the output peaks are the tone's.
+    const std::string neutral = editSettings(resetSettings(dir.path()), {});
+    ASSERT_FALSE(neutral.empty());
+    writeFile(dir / "neutral.bvp", std::vector<uint8_t>(neutral.begin(), neutral.end()));
+    struct Row {
+        int rate;
+        double left, right;  // tone peaks, full scale 1
+    } rows[] = {{44100, 0.5, 0.2}, {96000, 0.05, 0.9}};
+    for (const Row& row : rows) {
+        const auto frames = static_cast<size_t>(4 * row.rate);
+        std::vector<int16_t> words(2 * frames);
+        for (size_t i = 0; i < frames; ++i) {
+            const double s = std::sin(2.0 * M_PI * 1000.0 * static_cast<double>(i) / row.rate);
+            words[2 * i] = static_cast<int16_t>(std::lround(32768.0 * row.left * s));
+            words[2 * i + 1] = static_cast<int16_t>(std::lround(32768.0 * row.right * s));
+        }
+        WavLayout layout;
+        layout.rate = static_cast<uint32_t>(row.rate);
+        writeFile(dir / "in.wav", makeWav(words, layout));
+        const RunResult r = runQuendra({"-1", "-s", dir / "neutral.bvp", dir / "in.wav", dir / "out.wav"},
+                                       dir.path(), "", tmp);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        // The progress lines of the first pass, each ending in the input and
+        // the output bar; the first and the last also cover the silence
+        // before and after the tone.
+        const size_t from = r.err.find("R128 pass 1"), to = r.err.find("R128 output");
+        ASSERT_NE(from, std::string::npos);
+        ASSERT_NE(to, std::string::npos);
+        std::vector<std::string> bars;
+        const std::string glyphs = r.err.substr(from, to - from);
+        for (size_t end = glyphs.find('\r'); end != std::string::npos; end = glyphs.find('\r', end + 1)) {
+            const size_t start = glyphs.rfind('K', end);
+            if (start != std::string::npos) bars.push_back(glyphs.substr(start, end - start));
+        }
+        ASSERT_GE(bars.size(), 4u) << r.err;
+        const std::string expected = levelBar(row.left, row.right);
+        for (size_t k = 1; k + 1 < bars.size(); ++k) {
+            const std::string& line = bars[k];
+            const size_t output = line.rfind(' ');
+            ASSERT_NE(output, std::string::npos);
+            const size_t input = line.rfind(' ', output - 1);
+            ASSERT_NE(input, std::string::npos);
+            EXPECT_EQ(line.substr(input + 1, output - input - 1), expected) << row.rate << " line " << k;
+            EXPECT_EQ(line.substr(output + 1), expected) << row.rate << " line " << k;
+        }
+    }
+}
+
 TEST(ConsoleR128, SilenceAndShortInputsAreReportedNotLooped) {
     TempDir dir("quendra");
     const std::string tmp = dir / "tmp";

@@ -20,8 +20,11 @@ float cubedSpeed(float speed) {
     return 1.0f - c * c * c;
 }
 
+// A level as the Agc's integer target: NaN is 0, a level beyond the range
+// is held at its top (it became 0, and a high target silenced the output).
 int32_t truncLevel(float v) {
-    if (!(v > -2e9f && v < 2e9f)) return 0;
+    if (!(v > -2e9f)) return 0;
+    if (v >= 2147483520.0f) return 2147483520;
     return static_cast<int32_t>(v);
 }
 

@@ -81,6 +81,9 @@ TEST_F(SettingsRangeProgram, OneValueOutsideItsRangeLeavesTheProgrammeAudible) {
         {{"[Dequantizer]", "Enabled=", "1"},
          {"[Dequantizer]", "Maximum reduction=", "20"},
          {"[Dequantizer]", "Input bits=", "0.5"}},
+        {{"[FM Transmitter]", "Enabled=", "1"},
+         {"[BS412]", "Enabled=", "1"},
+         {"[BS412]", "Target maximum level (dB)=", "99"}},
     };
     for (const auto& edits : rows) {
         const std::string& key = edits.back().keyPrefix;

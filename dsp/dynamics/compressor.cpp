@@ -317,7 +317,9 @@ void Compressor::buildShapeTables() {
         for (int j = 0; j < 64; ++j) table[j] = attack ? 1.0f : 0.0f;
         for (int j = 0; j < kShapePoints - 64; ++j) {
             const float x = static_cast<float>(j) / 64.0f;
-            const float p = std::pow(x, 1.0f / gamma);
+            // Held finite: a gamma far below its range made the points above
+            // x = 1 infinite, and the pairs' steps between them NaN.
+            const float p = std::min(std::pow(x, 1.0f / gamma), 1e30f);
             table[64 + j] = attack ? 1.0f / (1.0f + coefficient * p) : coefficient * p;
         }
     }

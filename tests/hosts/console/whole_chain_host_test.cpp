@@ -249,8 +249,9 @@ TEST_F(WholeChainHost, HearAtTheEqualizerGivesItsGainWithNothingAfterIt) {
     for (Heard& h : heard) {
         const std::vector<SettingsEdit> edits = {{"[Final Limiter]", "Enabled=", "1"},
                                                  {"[Equalizer]", "PEQ ", h.gain}};
-        HostRig rig(changeSettings(everyStageOn(changeSettings(reset(), webChain() + threads(1) + edits)),
-                                   {{"[BS412]", "Enabled=", "0"}}),
+        // The web chain after every stage on, which switches the transmitter on too.
+        HostRig rig(changeSettings(everyStageOn(changeSettings(reset(), threads(1) + edits)),
+                                   webChain() + std::vector<SettingsEdit>{{"[BS412]", "Enabled=", "0"}}),
                     home());
         ASSERT_TRUE(rig.loaded);
         rig.hear(h.position);

@@ -319,7 +319,13 @@ void HostInterface::handOverSetup() {
             : applied_.mainChannelGain * (o.compositeOverdrive4x ? settings_.compositeOverdrive : 1.0f);
     fw.setMultiplexLevels(levels);
     fw.setBlockParams(applied_.params);
-    if (applied_.frameworkReset) fw.requestFrameCountReset();
+    if (applied_.frameworkReset) {
+        // The restarted count shifts the next blocks against those in
+        // flight, also when the front keeps its geometry (a second block
+        // size came before it took the first): the whole delay is muted.
+        fw.requestFrameCountReset();
+        driver_.flushPending = true;
+    }
     const BlockParams& bp = fw.pendingParams();
     // The front delays by (host length - 1) + (workers - 1) x hop frames;
     // the stages add theirs.

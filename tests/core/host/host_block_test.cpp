@@ -146,6 +146,51 @@ TEST(HostBlock, TheLatencyFollowsTheBlocksInFlightAcrossWorkerCountChanges) {
     }
 }
 
+// Two block sizes published one or two blocks apart: the front may never
+// take the first, but its apply restarted the block count, which shifts the
+// blocks against the ones in flight.  What comes out is either silence or
+// the input at one delay, stepping only across silence (a ramp whose every
+// frame names the input frame it came from).
+TEST(HostBlock, BlockSizesPublishedInQuickSuccessionComeOutWholeOrMuted) {
+    struct Case {
+        int from, via, to, blocksApart;
+    };
+    for (const Case& c : {Case{13, 11, 12, 1}, Case{13, 10, 12, 2}, Case{12, 13, 10, 2}}) {
+        SCOPED_TRACE(::testing::Message() << c.from << " to " << c.via << " to " << c.to);
+        Rig rig(plain(c.from));
+        const int frames = 6 * 44100, period = 16384;
+        std::vector<float> in(2 * static_cast<size_t>(frames)), out(in.size());
+        for (int t = 0; t < frames; ++t) in[2 * t] = in[2 * t + 1] = static_cast<float>(t % period + 1);
+        const int first = 3 * 44100 / 512 * 512;
+        for (int f = 0; f < frames; f += 512) {
+            if (f == first) rig.host.publishSettings(plain(c.via));
+            if (f == first + 512 * c.blocksApart) rig.host.publishSettings(plain(c.to));
+            rig.host.Modify_samples(in.data() + 2 * f, out.data() + 2 * f, std::min(512, frames - f), 32, 2,
+                                    44100);
+        }
+        int mixed = 0, steps = 0, delay = -1;
+        bool silence = true;
+        for (int t = 44100; t < frames; ++t) {
+            const float v = out[2 * t];
+            if (std::fabs(v) < 0.5f) {
+                silence = true;
+                continue;
+            }
+            if (std::fabs(v - std::round(v)) > 0.05f) {
+                ++mixed;
+                continue;
+            }
+            const int d = ((t - static_cast<int>(std::lround(v)) + 1) % period + period) % period;
+            if (d != delay && !silence && delay >= 0) ++steps;
+            delay = d;
+            silence = false;
+        }
+        EXPECT_EQ(mixed, 0);
+        EXPECT_EQ(steps, 0);
+        EXPECT_EQ(delay, rig.host.latencyFrames() + 1);
+    }
+}
+
 // "Ignore high frequencies": a reduced-rate geometry, whose conversion needs
 // DFT set-ups the framework's planner thread makes.  A file run waits for
 // them at the apply, so its first block already has the new geometry.

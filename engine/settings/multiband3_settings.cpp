@@ -168,7 +168,8 @@ void Multiband3Settings::copyBandFactors() {
         }
         if (CompressorBandSettings* comp = compressorBandSettings[b]) {
             comp->attackDivisor = attackDivisor;
-            comp->softReleaseMultiplier = softReleaseMultiplier;
+            // "Release Hold multiplier" scales every band's soft release start.
+            comp->softReleaseMultiplier = softReleaseMultiplier * holdMultiplier;
             // The enhancer's "Global multiplier" scales every band's
             // transient-shaped gain.
             if (comp->chunkMode) comp->expansionAmount = globalMultiplier;

@@ -148,6 +148,33 @@ TEST_F(Multiband3ProgramTest, StageTimeFactorsReachEveryBand) {
     }
 }
 
+// "Release Hold multiplier" scales the bands' soft release starts: 3 over
+// starts of 60 ms gives the bytes of 1 over 180 ms, not those of 1 over 60.
+TEST_F(Multiband3ProgramTest, TheReleaseHoldMultiplierScalesEverySoftReleaseStart) {
+    const std::string exported = resetSettings(home());
+    ASSERT_FALSE(exported.empty());
+    // Tone bursts: a release after every one.
+    std::vector<int16_t> in(size_t(2) * 3 * kRate);
+    for (int i = 0; i < 3 * kRate; ++i) {
+        const double a = i % (kRate / 2) < kRate / 8 ? 29000.0 : 2900.0;
+        const auto v = static_cast<int16_t>(std::lround(a * std::sin(2.0 * M_PI * 400.0 * i / kRate)));
+        in[size_t(2) * i] = in[size_t(2) * i + 1] = v;
+    }
+    writeFile(dir / "in.wav", makeWav(in));
+    const auto held = [&](const char* multiplier, const char* start) {
+        std::vector<SettingsEdit> edits = {{kSection, "Enabled=", "1"},
+                                           {kSection, "Compressor Type=", "Old"},
+                                           {kSection, "Release Hold multiplier=", multiplier}};
+        for (int b = 1; b <= 9; ++b)
+            edits.push_back({kSection, "Soft release start band " + std::to_string(b) + "=", start});
+        return run(editSettings(exported, edits));
+    };
+    const auto tripled = held("3", "60"), longer = held("1", "180"), plain = held("1", "60");
+    ASSERT_EQ(plain.size(), in.size());
+    EXPECT_EQ(tripled, longer);
+    EXPECT_NE(longer, plain) << "the soft release start shapes the releases";
+}
+
 // The enhancer's "Global multiplier" scales every band's effect strength:
 // a global 2 over band multipliers of 0.5 gives the bytes of a global 1
 // over multipliers of 1, and a global 0 turns the effect off.

@@ -129,9 +129,14 @@ bool readIniSections(bool builtin, const std::string& name, SettingsMap& map) {
         return f;
     };
     // The ".bak" stands in only for a file that is not there (a save caught
-    // between its renames), not for one that cannot be read.
+    // between its renames), not for one that cannot be read.  A save that
+    // ends between the two looks (its new text renamed in, the ".bak"
+    // removed) leaves neither name found: they are looked at again.
     FILE* f = open_regular(name);
-    if (!f && missing) f = open_regular(fileBehindLinks(name) + ".bak");
+    for (int round = 0; !f && missing && round < 3; ++round) {
+        f = open_regular(fileBehindLinks(name) + ".bak");
+        if (!f && missing) f = open_regular(name);
+    }
     if (!f) return false;
     std::string text;
     if (!readToEndAndClose(f, text)) return false;  // a part of the file is not its settings

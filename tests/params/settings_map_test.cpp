@@ -5,11 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "params/settings_file.h"
 #include "tests/support/temp_dir.h"
@@ -162,6 +164,31 @@ TEST_F(SettingsFileTest, TheBackupIsNotReadInPlaceOfAFileThatIsThere) {
     SettingsMap m;
     EXPECT_FALSE(readIniSections(false, path_, m));
     EXPECT_TRUE(m.sections.empty());
+}
+
+// A reader meets the file or its backup while another process replaces it
+// over and over: at every moment one of them is there.
+TEST_F(SettingsFileTest, AReadDuringReplacementsFindsOneOfTheTexts) {
+    struct Unsynced : FileOps {
+        bool writeNew(const std::string& path, const std::string& text, int) override {
+            std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+            return true;
+        }
+    };
+    ASSERT_TRUE(replaceFile(path_, "[S]\nk=0\n"));
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        Unsynced ops;
+        for (int i = 1; !stop.load(); ++i) replaceFile(path_, "[S]\nk=" + std::to_string(i % 2) + "\n", ops);
+    });
+    int failed = 0;
+    for (int i = 0; i < 100000; ++i) {
+        SettingsMap m;
+        if (!readIniSections(false, path_, m) || m.value("S", "k", "?") == "?") ++failed;
+    }
+    stop = true;
+    writer.join();
+    EXPECT_EQ(failed, 0);
 }
 
 // A file that replaces another keeps its access bits; a new one gets 0644

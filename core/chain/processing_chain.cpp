@@ -1894,7 +1894,13 @@ void ProcessingChain::clipPass(WorkerBlock& b, float* buffer, bool first, bool t
         clip.partScaleB = neg > pos ? 1.0f : 0.75f;
         clip.partLimitOn = 0;
         clip.partLimit = e;
-        if (!clipOnce()) return;
+        // The pair keeps its own channel parts: their carried state (release
+        // envelopes, bass history) belongs to left and right, not to the sum
+        // and difference the main clip works on.
+        clip.partBase = 2;
+        const bool clipped = clipOnce();
+        clip.partBase = 0;
+        if (!clipped) return;
         float* left = buffer;
         float* right = buffer + kPlaneStride;
         for (int i = 0; i < n; ++i) {

@@ -41,6 +41,7 @@ void Clip::reset() {
     partScaleA = partScaleB = 1.0f;
     partLimitOn = 0;
     partLimit = 0.0f;
+    partBase = 0;
     statsFresh[0] = statsFresh[1] = 1;
 }
 

@@ -94,6 +94,7 @@ public:
     static constexpr int kWorkSets = 18;
     int channelResult[kParts] = {};
     int partsUsed = 0;
+    int partsFrom = 0;  // partBase as the current call uses it
     float* workSets[kWorkSets] = {};
     float* highsGapSet = nullptr;
     int64_t claimFailures = 0;
@@ -117,6 +118,10 @@ public:
     uint8_t partLimitOn = 0;
     float partLimit = 0.0f;
     uint8_t clip2ChRan = 0;
+    // First channel part of a per-channel call: a second call on other
+    // signals in the same block (the AM stereo pair before its sum and
+    // difference) keeps the carried state of its own parts.
+    int partBase = 0;
 
     Clip1Ch parts[kParts];
     Clip2Ch twoChannel;

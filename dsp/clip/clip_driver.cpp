@@ -123,8 +123,8 @@ void Clip::processChannel(int c) {
         std::memcpy(inputBuffer + at, columnInput + at, bytes);
         std::memcpy(cleanInputBuffer + at, columnCleanInput + at, bytes);
     }
-    channelResult[c] = parts[c].process(spectrumScratch + at, inputBuffer + at, cleanInputBuffer + at,
-                                        outputBuffer + at, oversample != 0);
+    channelResult[c] = parts[partsFrom + c].process(
+        spectrumScratch + at, inputBuffer + at, cleanInputBuffer + at, outputBuffer + at, oversample != 0);
     if (columnOutput != nullptr) boundOutput(c, columnOutput);
 }
 
@@ -279,9 +279,11 @@ void Clip::processMulticore1ch(const StageContext* contexts, ClipColumns* grid, 
 
     const int P = composite ? std::max(channels, 2) : channels;
     partsUsed = P;
+    // The pair passes work on parts 0 and 1.
+    partsFrom = composite || stereoMaskLimit ? 0 : std::clamp(partBase, 0, kParts - P);
     const BlockWindows& windows = *desc.windows;
     for (int c = 0; c < P; ++c) {
-        Clip1Ch& p = parts[c];
+        Clip1Ch& p = parts[partsFrom + c];
         copyPartSettings(p, s, *this, c, finalClipperStep, V, composite);
         p.copyBassProtection(s, finalClipperStep);
         const size_t at = static_cast<size_t>(kColumn) * c;
@@ -342,7 +344,7 @@ void Clip::processMulticore1ch(const StageContext* contexts, ClipColumns* grid, 
         w = nullptr;
     }
     for (int c = 0; c < P; ++c) {
-        Clip1Ch& p = parts[c];
+        Clip1Ch& p = parts[partsFrom + c];
         p.tmp = p.ownTmp;
         p.xOrgColumn = p.xColumn = p.yColumn = p.diffColumn = nullptr;
         p.outTmpColumn = p.outTmpMidColumn = p.outTmpMidbassColumn = nullptr;
@@ -360,7 +362,7 @@ void Clip::processMulticore1ch(const StageContext* contexts, ClipColumns* grid, 
     for (int c = 0; c < channels; ++c) {
         if (!outputPlaced) boundOutput(c, output);
         if (collectStats && c < 2) {
-            const Clip1Ch& p = parts[c];
+            const Clip1Ch& p = parts[partsFrom + c];
             outputPowerNow[c] = p.outputPower;
             reportMin[c] = statsFresh[c] ? p.report1 : std::min(reportMin[c], p.report1);
             reportMax[c] = statsFresh[c] ? p.report2 : std::max(reportMax[c], p.report2);

@@ -178,5 +178,47 @@ TEST(ClipProgram, AmMonoOutputDownmixesTheChannels) {
     }
 }
 
+// AM stereo (C-QUAM) with the Advanced Clipper clips the left/right pair
+// and then the sum and difference: a mono programme (a clipped 30 Hz bass
+// driven into the clipper, and steps to and from a large DC level) has no
+// difference and must come out with both channels alike.
+TEST(ClipProgram, AmStereoClipKeepsAMonoProgrammeMono) {
+    TempDir dir{"quendra_clip"};
+    const std::string exported = resetSettings(dir.path());
+    ASSERT_FALSE(exported.empty());
+    const char* am = "[AM Transmitter]";
+    const std::string settings = editSettings(exported, {{am, "AM Enabled=", "1"},
+                                                         {am, "AM mono output=", "0"},
+                                                         {am, "AM Stereo C-QUAM=", "1"},
+                                                         {"[Common]", "Extra loudness - Enabled=", "1"},
+                                                         {"[Brevant Configuration]", "Gain=", "4"}});
+    using Signal = double (*)(double);
+    const struct {
+        const char* name;
+        Signal x;
+    } cases[] = {
+        {"clipped bass",
+         [](double t) { return std::clamp(60000.0 * std::sin(2 * kPi * 30.0 * t), -30000.0, 30000.0); }},
+        {"DC steps", [](double t) { return std::fmod(t, 0.5) < 0.25 ? 0.0 : 32767.0; }}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<int16_t> in;
+        for (int i = 0; i < 3 * kRate; ++i) {
+            const auto v = static_cast<int16_t>(std::lround(c.x(static_cast<double>(i) / kRate)));
+            in.insert(in.end(), {v, v});
+        }
+        writeFile(dir / "in.wav", makeWav(in));
+        const auto out = runOnInput(dir.path(), settings);
+        ASSERT_EQ(out.size(), in.size());
+        int peak = 0, difference = 0;
+        for (size_t i = 0; i + 1 < out.size(); i += 2) {
+            peak = std::max(peak, std::abs(int(out[i])));
+            difference = std::max(difference, std::abs(int(out[i]) - int(out[i + 1])));
+        }
+        EXPECT_GT(peak, 8000);
+        EXPECT_LE(difference, 2);
+    }
+}
+
 }  // namespace
 }  // namespace brevant::testing

@@ -525,17 +525,21 @@ TEST(ConsoleR128, NormalisesToTheTargetAndLeavesNoTemporaryFile) {
     }
 }
 
+// Writes "neutral.bvp" in `dir`: every stage off, a linear path (the
+// start-up preset's clipper would make the gain search take more passes).
+bool writeNeutralSettings(const TempDir& dir) {
+    const std::string neutral = editSettings(resetSettings(dir.path()), {});
+    writeFile(dir / "neutral.bvp", std::vector<uint8_t>(neutral.begin(), neutral.end()));
+    return !neutral.empty();
+}
+
 TEST(ConsoleR128, AFirstPassGainThatIsFinalTakesNoFurtherMeasuringPass) {
     // The passes as the run announces them: the first pass, the measuring
     // passes after it, then the final one.
     TempDir dir("quendra");
     const std::string tmp = dir / "tmp";
     ASSERT_EQ(::mkdir(tmp.c_str(), 0700), 0);
-    // A linear path: every stage off (the start-up preset's clipper would
-    // make the gain search take more passes).
-    const std::string neutral = editSettings(resetSettings(dir.path()), {});
-    ASSERT_FALSE(neutral.empty());
-    writeFile(dir / "neutral.bvp", std::vector<uint8_t>(neutral.begin(), neutral.end()));
+    ASSERT_TRUE(writeNeutralSettings(dir));
     struct Row {
         const char* name;
         Signal input;
@@ -583,9 +587,7 @@ TEST(ConsoleR128, TheFirstPassShowsTheOutputLevelNotTheStoredScale) {
     const std::string tmp = dir / "tmp";
     ASSERT_EQ(::mkdir(tmp.c_str(), 0700), 0);
     // A linear path: the output peaks are the tone's.
-    const std::string neutral = editSettings(resetSettings(dir.path()), {});
-    ASSERT_FALSE(neutral.empty());
-    writeFile(dir / "neutral.bvp", std::vector<uint8_t>(neutral.begin(), neutral.end()));
+    ASSERT_TRUE(writeNeutralSettings(dir));
     struct Row {
         int rate;
         double left, right;  // tone peaks, full scale 1
@@ -649,9 +651,7 @@ TEST(ConsoleR128, SilenceAndShortInputsAreReportedNotLooped) {
     }
     // A target below the absolute gate is out of reach, not a silent input:
     // the output is written at the low end of the gain range.
-    const std::string neutral = editSettings(resetSettings(dir.path()), {});
-    ASSERT_FALSE(neutral.empty());
-    writeFile(dir / "neutral.bvp", std::vector<uint8_t>(neutral.begin(), neutral.end()));
+    ASSERT_TRUE(writeNeutralSettings(dir));
     writeFile(dir / "in.wav", makeWav(toWords(noise(44100, 3.0, -20.0))));
     for (const char* target : {"75", "150"}) {
         const RunResult far = runQuendra(

@@ -605,6 +605,13 @@ void HostInterface::afterLoop(float* output, int sampleRate, int count) {
     // An empty block before the apply it asked for has not met the new
     // rate, geometry or delay yet: the block that applies them mutes.
     if (!d.applyPending) {
+        // A deeper pipeline (a raised worker count) delays what a running
+        // mute silences by as much: the mute grows by the added delay.
+        const int latency = std::max(0, latencyFrames());
+        if (d.muteRemaining > 0 && latency > d.latencySeen)
+            d.muteRemaining = static_cast<int>(std::min<int64_t>(
+                int64_t{d.muteRemaining} + int64_t{kDriverChannels} * (latency - d.latencySeen), INT32_MAX));
+        d.latencySeen = latency;
         // Mute after a change of rate or quality (NaN counts as a change).
         if (sampleRate != d.muteSampleRate || !(settings_.quality == d.muteQuality)) {
             d.muteSampleRate = sampleRate;

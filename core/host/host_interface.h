@@ -110,6 +110,7 @@ public:
         float muteQuality = -1.0f;
         int muteRemaining = 0;
         int geometryLength = 0, geometryOverlap = 0;  // the front's host geometry seen last
+        int latencySeen = 0;                          // the output delay at the last block
         bool gainBypass = false;
         int64_t applyCount = 0;  // applies run so far
         // The last block passed bypassed, and the pipeline still holds what

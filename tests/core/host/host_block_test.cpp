@@ -146,11 +146,46 @@ TEST(HostBlock, TheLatencyFollowsTheBlocksInFlightAcrossWorkerCountChanges) {
     }
 }
 
+// The output of a ramp (period `period`, from 1) whose every frame names the
+// input frame it came from, from frame `from` on: frames that are neither
+// silence nor one input frame (two delays mixed), delay steps not parted by
+// silence, and the last delay.
+struct DelayTrace {
+    int mixed = 0, steps = 0, delay = -1;
+};
+
+DelayTrace traceDelays(const std::vector<float>& out, int from, int period) {
+    DelayTrace r;
+    bool silence = true;
+    const int frames = static_cast<int>(out.size() / 2);
+    for (int t = from; t < frames; ++t) {
+        const float v = out[2 * static_cast<size_t>(t)];
+        if (std::fabs(v) < 0.5f) {
+            silence = true;
+            continue;
+        }
+        if (std::fabs(v - std::round(v)) > 0.05f) {
+            ++r.mixed;
+            continue;
+        }
+        const int d = ((t - static_cast<int>(std::lround(v)) + 1) % period + period) % period;
+        if (d != r.delay && !silence && r.delay >= 0) ++r.steps;
+        r.delay = d;
+        silence = false;
+    }
+    return r;
+}
+
+std::vector<float> ramp(int frames, int period) {
+    std::vector<float> in(2 * static_cast<size_t>(frames));
+    for (int t = 0; t < frames; ++t) in[2 * t] = in[2 * t + 1] = static_cast<float>(t % period + 1);
+    return in;
+}
+
 // Two block sizes published one or two blocks apart: the front may never
 // take the first, but its apply restarted the block count, which shifts the
 // blocks against the ones in flight.  What comes out is either silence or
-// the input at one delay, stepping only across silence (a ramp whose every
-// frame names the input frame it came from).
+// the input at one delay, stepping only across silence.
 TEST(HostBlock, BlockSizesPublishedInQuickSuccessionComeOutWholeOrMuted) {
     struct Case {
         int from, via, to, blocksApart;
@@ -159,8 +194,8 @@ TEST(HostBlock, BlockSizesPublishedInQuickSuccessionComeOutWholeOrMuted) {
         SCOPED_TRACE(::testing::Message() << c.from << " to " << c.via << " to " << c.to);
         Rig rig(plain(c.from));
         const int frames = 6 * 44100, period = 16384;
-        std::vector<float> in(2 * static_cast<size_t>(frames)), out(in.size());
-        for (int t = 0; t < frames; ++t) in[2 * t] = in[2 * t + 1] = static_cast<float>(t % period + 1);
+        const std::vector<float> in = ramp(frames, period);
+        std::vector<float> out(in.size());
         const int first = 3 * 44100 / 512 * 512;
         for (int f = 0; f < frames; f += 512) {
             if (f == first) rig.host.publishSettings(plain(c.via));
@@ -168,26 +203,53 @@ TEST(HostBlock, BlockSizesPublishedInQuickSuccessionComeOutWholeOrMuted) {
             rig.host.Modify_samples(in.data() + 2 * f, out.data() + 2 * f, std::min(512, frames - f), 32, 2,
                                     44100);
         }
-        int mixed = 0, steps = 0, delay = -1;
-        bool silence = true;
-        for (int t = 44100; t < frames; ++t) {
-            const float v = out[2 * t];
-            if (std::fabs(v) < 0.5f) {
-                silence = true;
-                continue;
-            }
-            if (std::fabs(v - std::round(v)) > 0.05f) {
-                ++mixed;
-                continue;
-            }
-            const int d = ((t - static_cast<int>(std::lround(v)) + 1) % period + period) % period;
-            if (d != delay && !silence && delay >= 0) ++steps;
-            delay = d;
-            silence = false;
+        const DelayTrace r = traceDelays(out, 44100, period);
+        EXPECT_EQ(r.mixed, 0);
+        EXPECT_EQ(r.steps, 0);
+        EXPECT_EQ(r.delay, rig.host.latencyFrames() + 1);
+    }
+}
+
+// A geometry change and a raised worker count published a block apart: the
+// deeper pipeline delays the blocks the geometry change left out of step past
+// the mute counted for the shallower one, so the mute grows with the delay.
+TEST(HostBlock, AWorkerCountRaisedDuringAChangesMuteComesOutWholeOrMuted) {
+    using Change = void (*)(HostSettings&);
+    const Change quality = [](HostSettings& s) { s.quality = 0.5f; };
+    const Change blockSize = [](HostSettings& s) { s.latencyExponent = 11; };
+    const Change threeWorkers = [](HostSettings& s) { s.threads = 3; };
+    const Change fourWorkers = [](HostSettings& s) { s.threads = 4; };
+    struct Case {
+        const char* name;
+        int block, blocksApart;
+        Change first, second;
+    };
+    const Case cases[] = {
+        {"quality, then three workers", 1024, 1, quality, threeWorkers},
+        {"quality, then three workers, 2048-frame blocks", 2048, 1, quality, threeWorkers},
+        {"quality, then four workers two blocks on", 1024, 2, quality, fourWorkers},
+        {"block size, then three workers", 3000, 1, blockSize, threeWorkers},
+        {"three workers, then quality", 1024, 1, threeWorkers, quality},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostSettings s = plain();
+        Rig rig(s);
+        const int frames = 3 * 44100, period = 16384, change = 20;
+        const std::vector<float> in = ramp(frames, period);
+        std::vector<float> out(in.size());
+        for (int b = 0, f = 0; f < frames; ++b, f += c.block) {
+            if (b == change) c.first(s);
+            if (b == change + c.blocksApart) c.second(s);
+            if (b == change || b == change + c.blocksApart) rig.host.publishSettings(s);
+            rig.host.Modify_samples(in.data() + 2 * f, out.data() + 2 * f, std::min(c.block, frames - f), 32,
+                                    2, 44100);
         }
-        EXPECT_EQ(mixed, 0);
-        EXPECT_EQ(steps, 0);
-        EXPECT_EQ(delay, rig.host.latencyFrames() + 1);
+        const DelayTrace r = traceDelays(out, 0, period);
+        EXPECT_EQ(r.mixed, 0);
+        EXPECT_EQ(r.steps, 0);
+        EXPECT_EQ(r.delay, rig.host.latencyFrames() + 1);
+        EXPECT_NE(out.back(), 0.0f);
     }
 }
 

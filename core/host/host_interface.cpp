@@ -626,10 +626,14 @@ void HostInterface::afterLoop(float* output, int sampleRate, int count) {
         const BlockParams& now = core_.frameworkB().activeParams();
         if (now.hostLength != d.geometryLength || now.hostOverlap != d.geometryOverlap) {
             if (d.geometryLength > 0) {
+                // The front may have taken it at any frame of this block (a
+                // geometry waiting for its set-ups), the mute runs from the
+                // block's start: this block's frames are added.
                 const int64_t workers = pipelineWorkers();
                 const int64_t frames = int64_t{d.geometryLength - d.geometryOverlap} +
                                        workers * now.hostHop() +
-                                       std::max(d.geometryOverlap, now.hostOverlap) + stageDelayFrames_;
+                                       std::max(d.geometryOverlap, now.hostOverlap) + stageDelayFrames_ +
+                                       count / kDriverChannels;
                 d.muteRemaining =
                     std::max<int64_t>(d.muteRemaining, std::min<int64_t>(2 * frames, INT32_MAX));
             }

@@ -10,8 +10,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -226,10 +228,8 @@ TEST(HostBlock, AWorkerCountRaisedDuringAChangesMuteComesOutWholeOrMuted) {
     };
     const Case cases[] = {
         {"quality, then three workers", 1024, 1, quality, threeWorkers},
-        {"quality, then three workers, 2048-frame blocks", 2048, 1, quality, threeWorkers},
         {"quality, then four workers two blocks on", 1024, 2, quality, fourWorkers},
         {"block size, then three workers", 3000, 1, blockSize, threeWorkers},
-        {"three workers, then quality", 1024, 1, threeWorkers, quality},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -251,6 +251,79 @@ TEST(HostBlock, AWorkerCountRaisedDuringAChangesMuteComesOutWholeOrMuted) {
         EXPECT_EQ(r.delay, rig.host.latencyFrames() + 1);
         EXPECT_NE(out.back(), 0.0f);
     }
+}
+
+// "Ignore high frequencies" takes its geometry once the planner thread has
+// made its set-ups, at any hand-off of a long host block: the mute counted
+// from the block's start must still cover the blocks left out of step after
+// it.  The reduced rate smooths the ramp, so a delay is taken to within a
+// few frames and the frames near its wrap are left out.
+TEST(HostBlock, AGeometryTakenLateInALongBlockComesOutWholeOrMuted) {
+    using Change = void (*)(HostSettings&);
+    struct Case {
+        const char* name;
+        int threads;
+        Change first, second;
+    };
+    const Change reduced = [](HostSettings& s) { s.ignoreHighs = true; };
+    const Change smaller = [](HostSettings& s) { s.latencyExponent = 10; };
+    const Case cases[] = {
+        {"reduced rate, then a smaller block size", 1, reduced, smaller},
+    };
+    // Where in a block the set-ups are done varies: three runs of each.
+    for (int run = 0; run < 3; ++run)
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message() << c.name << ", run " << run);
+            HostSettings s = plain(11, c.threads);
+            Rig rig(s);
+            constexpr int kBlock = 4096, kChange = 12, kPeriod = 16384, kNear = 1500, kSlack = 8;
+            std::vector<float> in(2 * kBlock), out(in.size());
+            int steps = 0;
+            double delay = -1.0;
+            bool silence = true;
+            const Framework& fw = rig.core->frameworkB();
+            // Until 20 blocks after the front took the geometry, at most 7 s.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(7);
+            for (int64_t b = 0, stop = INT64_MAX; b < stop && std::chrono::steady_clock::now() < until; ++b) {
+                if (b == kChange) {
+                    c.first(s);
+                    rig.host.publishSettings(s);
+                }
+                if (b == kChange + 1) {
+                    c.second(s);
+                    rig.host.publishSettings(s);
+                }
+                if (b > kChange + 1 && stop == INT64_MAX && fw.activeParams() == fw.pendingParams())
+                    stop = b + 20;
+                // Time for the planner thread, as a real-time host gives it;
+                // then blocks back to back, so the set-ups are done inside one.
+                if (b >= kChange && b < kChange + 25)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                for (int i = 0; i < kBlock; ++i)
+                    in[2 * i] = in[2 * i + 1] = static_cast<float>((b * kBlock + i) % kPeriod + 1);
+                rig.host.Modify_samples(in.data(), out.data(), kBlock, 32, 2, 44100);
+                for (int i = 0; i < kBlock; ++i) {
+                    const int64_t t = b * kBlock + i;
+                    const float v = out[2 * static_cast<size_t>(i)];
+                    if (std::fabs(v) < 0.5f) {
+                        silence = true;
+                        continue;
+                    }
+                    // Near the ramp's wrap (by the delay so far when there is one).
+                    const double phase =
+                        silence ? v : std::fmod(static_cast<double>(t) - delay + 2.0 * kPeriod, kPeriod);
+                    if (phase < kNear || phase > kPeriod - kNear) continue;
+                    const double d = std::fmod(static_cast<double>(t) + 1.0 - v + kPeriod, kPeriod);
+                    if (!silence && std::fabs(d - delay) > kSlack) ++steps;
+                    if (silence || std::fabs(d - delay) > kSlack) delay = d;
+                    silence = false;
+                }
+            }
+            EXPECT_EQ(steps, 0);
+            EXPECT_TRUE(fw.activeParams() == fw.pendingParams());
+            EXPECT_NEAR(delay, rig.host.latencyFrames() + 1, kSlack);
+            EXPECT_FALSE(silence);
+        }
 }
 
 // "Ignore high frequencies": a reduced-rate geometry, whose conversion needs

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -396,6 +397,28 @@ TEST(ChainStages, AStageWhosePlaceEachBlockChoosesSeesOneBlockAtATime) {
 // hand-off time-out: the next block, at the early place, times out waiting
 // for it and passes; the block after that, at the early place too, must
 // still wait for the one inside (the passed block did not use the stage).
+// `in` through framework B on seven workers over `chain` (blocks of 2^11
+// frames at kRate); `perBlock(fw, k)` runs before block k's first frame.
+void runOnSevenWorkers(ProcessingChain& chain, const std::vector<float>& in,
+                       const std::function<void(Framework&, size_t)>& perBlock) {
+    testing::PlainFilters filters;
+    FrameworkConfig config = FrameworkConfig::instanceB();
+    config.handOffTimeoutMs = 120000;
+    config.teardownJoinMs = 120000;
+    Framework fw(config, &filters, &chain);
+    const BlockParams p = computeBlockParams(11, 1.0, kRate, 0.0f, true, 2);
+    ASSERT_TRUE(fw.prepareGeometry(p));
+    fw.setBlockParams(p);
+    fw.setWorkerCount(7);
+    std::vector<float> out = in;
+    const auto hop = static_cast<size_t>(p.hostHop());
+    for (size_t t = 0; t < in.size() / 2; ++t) {
+        if (t % hop == 0) perBlock(fw, t / hop);
+        fw.processFrame(out.data() + t * 2);
+    }
+    fw.stop();
+}
+
 TEST(ChainStages, APlacedStageWaitsPastABlockThatTimedOutBeforeIt) {
     ASSERT_TRUE(init_fft());
     class SlowLatePlace : public ObjectWatch {
@@ -418,28 +441,11 @@ TEST(ChainStages, APlacedStageWaitsPastABlockThatTimedOutBeforeIt) {
     ProcessingChain chain(ChainEnvironment{nullptr, st.get(), nullptr, source.snaps.get()}, shape);
     SlowLatePlace watch;
     chain.setTrace(&watch);
-    testing::PlainFilters filters;
-    {
-        FrameworkConfig config = FrameworkConfig::instanceB();
-        config.handOffTimeoutMs = 120000;
-        config.teardownJoinMs = 120000;
-        Framework fw(config, &filters, &chain);
-        const BlockParams p = computeBlockParams(11, 1.0, kRate, 0.0f, true, 2);
-        ASSERT_TRUE(fw.prepareGeometry(p));
-        fw.setBlockParams(p);
-        fw.setWorkerCount(7);
-        std::vector<float> out = in;
-        const int hop = p.hostHop();
-        for (size_t t = 0; t < in.size() / 2; ++t) {
-            if (t % static_cast<size_t>(hop) == 0) {
-                // Late, early, early.
-                st->absoluteHighs.position = (t / static_cast<size_t>(hop)) % 3 == 0 ? 2 : 0;
-                fw.setSettingsTag(source.publish(*st, cs, &fw));
-            }
-            fw.processFrame(out.data() + t * 2);
-        }
-        fw.stop();
-    }
+    runOnSevenWorkers(chain, in, [&](Framework& fw, size_t k) {
+        // Late, early, early.
+        st->absoluteHighs.position = k % 3 == 0 ? 2 : 0;
+        fw.setSettingsTag(source.publish(*st, cs, &fw));
+    });
     (void)chain.stop_threads();
     EXPECT_GT(chain.progress().timeouts(), 0);
     EXPECT_GT(watch.calls.load(), 2);
@@ -468,29 +474,12 @@ TEST(ChainStages, TheInputHighpassSeesOneBlockAtATimeWhenTheMultiplexTogglesPerB
     ProcessingChain chain(env, shape);
     ObjectWatch watch(8);
     chain.setTrace(&watch);
-    testing::PlainFilters filters;
-    {
-        FrameworkConfig config = FrameworkConfig::instanceB();
-        config.handOffTimeoutMs = 120000;
-        config.teardownJoinMs = 120000;
-        Framework fw(config, &filters, &chain);
-        const BlockParams p = computeBlockParams(11, 1.0, kRate, 0.0f, true, 2);
-        ASSERT_TRUE(fw.prepareGeometry(p));
-        fw.setBlockParams(p);
-        fw.setWorkerCount(7);
-        fw.setSettingsTag(source.publish(*st, cs, &fw));
-        std::vector<float> out = in;
-        const int hop = p.hostHop();
-        for (size_t t = 0; t < in.size() / 2; ++t) {
-            if (t % static_cast<size_t>(hop) == 0) {
-                const uint8_t on = (t / static_cast<size_t>(hop)) % 2;
-                const uint8_t switches[kMultiplexSwitches] = {on, 0, 1, 0, 0, 0};
-                fw.setMultiplexSwitches(switches);
-            }
-            fw.processFrame(out.data() + t * 2);
-        }
-        fw.stop();
-    }
+    runOnSevenWorkers(chain, in, [&](Framework& fw, size_t k) {
+        if (k == 0) fw.setSettingsTag(source.publish(*st, cs, &fw));
+        const uint8_t on = k % 2;
+        const uint8_t switches[kMultiplexSwitches] = {on, 0, 1, 0, 0, 0};
+        fw.setMultiplexSwitches(switches);
+    });
     (void)chain.stop_threads();
     EXPECT_GT(watch.calls.load(), 20);
     EXPECT_EQ(watch.most.load(), 1);

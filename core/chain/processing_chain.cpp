@@ -1914,7 +1914,13 @@ void ProcessingChain::clipPass(WorkerBlock& b, float* buffer, bool first, bool t
     clip.partScaleB = first ? c.negativePeakFactor : 1.0f;
     clip.partLimitOn = e < 99999.0f ? 1 : 0;
     clip.partLimit = e;
-    if (!clipOnce()) return;
+    // The second pass clips the alternate output, another signal: its
+    // channel parts are its own, so that neither output's carried state
+    // reaches the other's next block.
+    clip.partBase = first ? 0 : 4;
+    const bool clipped = clipOnce();
+    clip.partBase = 0;
+    if (!clipped) return;
     if (d != 1.0f) scale(std::min(1.0f, 1.0f / d));
 }
 

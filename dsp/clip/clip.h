@@ -62,7 +62,7 @@ public:
     // below a limit that falls as their sum rises, at 4x the rate: T0 holds
     // the clip level, T2 the mask weight, one value per sample.  `originals`
     // receives the unchanged channels (two areas of N floats, `stride` apart);
-    // parts 0 and 1 must be attached to the block.
+    // parts partsFrom and partsFrom + 1 must be attached to the block.
     void limitStereoDifference(float* scratch, float* left, float* right, float* originals, int stride,
                                const float* T0, const float* T2);
 
@@ -120,7 +120,8 @@ public:
     uint8_t clip2ChRan = 0;
     // First channel part of a per-channel call: a second call on other
     // signals in the same block (the AM stereo pair before its sum and
-    // difference) keeps the carried state of its own parts.
+    // difference, the alternate output's pass) keeps the carried state of
+    // its own parts.
     int partBase = 0;
 
     Clip1Ch parts[kParts];

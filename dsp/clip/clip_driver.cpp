@@ -279,8 +279,8 @@ void Clip::processMulticore1ch(const StageContext* contexts, ClipColumns* grid, 
 
     const int P = composite ? std::max(channels, 2) : channels;
     partsUsed = P;
-    // The pair passes work on parts 0 and 1.
-    partsFrom = composite || stereoMaskLimit ? 0 : std::clamp(partBase, 0, kParts - P);
+    // The composite pair works on parts 0 and 1.
+    partsFrom = composite ? 0 : std::clamp(partBase, 0, kParts - P);
     const BlockWindows& windows = *desc.windows;
     for (int c = 0; c < P; ++c) {
         Clip1Ch& p = parts[partsFrom + c];

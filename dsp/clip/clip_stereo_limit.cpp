@@ -10,7 +10,10 @@ namespace brevant {
 void Clip::limitStereoDifference(float* scratch, float* left, float* right, float* originals, int stride,
                                  const float* T0, const float* T2) {
     prepareWindows();
-    const int N = parts[0].length;
+    // The call's own two parts (partsFrom): their work areas only.
+    Clip1Ch& partL = parts[std::clamp(partsFrom, 0, kParts - 2)];
+    Clip1Ch& partR = parts[std::clamp(partsFrom, 0, kParts - 2) + 1];
+    const int N = partL.length;
     const size_t bytes = sizeof(float) * static_cast<size_t>(N);
     float* original[2] = {originals, originals + stride};
     std::memcpy(original[0], left, bytes);
@@ -19,10 +22,10 @@ void Clip::limitStereoDifference(float* scratch, float* left, float* right, floa
     std::memcpy(maskRight, right, bytes);
     float worst = 0.0f;
     for (int d = 0; d <= 6; ++d) {
-        std::memcpy(parts[0].columns[0], original[0], bytes);
-        std::memcpy(parts[1].columns[0], original[1], bytes);
-        parts[0].upsampleFft(maskLeft, 4);
-        parts[1].upsampleFft(maskRight, 4);
+        std::memcpy(partL.columns[0], original[0], bytes);
+        std::memcpy(partR.columns[0], original[1], bytes);
+        partL.upsampleFft(maskLeft, 4);
+        partR.upsampleFft(maskRight, 4);
         for (int i = 0; i < 4 * N; ++i) {
             const int b = i / 4;
             const float w = T2[b] * (1.0f / 8192.0f);
@@ -51,12 +54,12 @@ void Clip::limitStereoDifference(float* scratch, float* left, float* right, floa
             L = std::clamp(L, -top, top);
             R = std::clamp(R, -top, top);
         }
-        parts[0].downsampleFft(maskLeft, 4, false);
-        parts[1].downsampleFft(maskRight, 4, false);
-        parts[0].limitToReference(scratch, Clip1Ch::kFrameHop, false, 1.0f, 1.0f, maskLeft,
-                                  parts[0].columns[0], d == 0);
-        parts[1].limitToReference(scratch, Clip1Ch::kFrameHop, false, 1.0f, 1.0f, maskRight,
-                                  parts[1].columns[0], d == 0);
+        partL.downsampleFft(maskLeft, 4, false);
+        partR.downsampleFft(maskRight, 4, false);
+        partL.limitToReference(scratch, Clip1Ch::kFrameHop, false, 1.0f, 1.0f, maskLeft, partL.columns[0],
+                               d == 0);
+        partR.limitToReference(scratch, Clip1Ch::kFrameHop, false, 1.0f, 1.0f, maskRight, partR.columns[0],
+                               d == 0);
     }
     const float c = 0.985f * worst;
     for (int i = 0; i < N; ++i) {

@@ -1064,11 +1064,13 @@ TEST(ChainStages, TheSmartDeesserAndTheStreamingEndUseTheirOwnFilters) {
     const auto four = runChain(rig, cs, in, 4, d4);
     const size_t shift = 2 * static_cast<size_t>(d4 - d1);
     ASSERT_GE(d4, d1);
-    size_t differing = 0;
-    // From the fifth block on: each worker's own clipper starts afresh.
+    // From the fifth block on: each worker's own clipper starts afresh.  The
+    // streaming pass's clip then keeps its histories per worker, which move
+    // the output by rounding only (far below one 16-bit step).
+    float worst = 0.0f;
     for (size_t i = 2 * static_cast<size_t>(d1 + 5 * 2048); i + shift < one.size(); ++i)
-        if (one[i] != four[i + shift]) ++differing;
-    EXPECT_EQ(differing, 0u);
+        worst = std::max(worst, std::fabs(one[i] - four[i + shift]));
+    EXPECT_LE(worst, 0.02f);
 }
 
 // The smart de-esser's filter reads the block's copy of the de-emphasis
@@ -1550,6 +1552,61 @@ TEST(ChainStages, AmStereoClipsThePairThenItsSumAndDifference) {
         } else {
             EXPECT_GT(db, 5.0);  // each channel at the clip level
         }
+    }
+}
+
+// "Streaming" clips the alternate output in a second pass on the worker's
+// clipper.  The block (the FM output) keeps the clip state of its own pass:
+// a bass-heavy programme driven into the clipper comes out the same,
+// sample for sample, whether the streaming pass takes it at the FM drive or
+// 12 dB hotter; with Vezizoraze's stereo limit as well.
+TEST(ChainStages, TheStreamingPassLeavesTheFmOutputsClipStateAlone) {
+    ASSERT_TRUE(init_fft());
+    const int frames = 2 * 48000;
+    std::vector<float> in(static_cast<size_t>(frames) * 2);
+    for (int i = 0; i < frames; ++i) {
+        const double t = i / kRate;
+        const double v = 40000.0 * std::sin(2 * M_PI * 40.0 * t) + 8000.0 * std::sin(2 * M_PI * 1500.0 * t) +
+                         5000.0 * std::sin(2 * M_PI * 6000.0 * t);
+        in[2 * static_cast<size_t>(i)] = static_cast<float>(v);
+        in[2 * static_cast<size_t>(i) + 1] = static_cast<float>(0.8 * v);
+    }
+    // The block of every chain call as the chain leaves it.
+    struct Blocks : ChainTrace {
+        void chainEnds(const WorkerBlock& b) override {
+            std::lock_guard<std::mutex> lock(m);
+            std::vector<float>& v = blocks[b.number];
+            const int n = b.processing->length;
+            for (int c = 0; c < 2; ++c)
+                v.insert(v.end(), b.chainBlock + kPlaneStride * c, b.chainBlock + kPlaneStride * c + n);
+        }
+        std::mutex m;
+        std::map<int64_t, std::vector<float>> blocks;
+    };
+    for (const uint8_t vezizoraze : {0, 1}) {
+        SCOPED_TRACE(vezizoraze ? "Vezizoraze" : "plain clip");
+        Blocks runs[2];
+        for (int r = 0; r < 2; ++r) {
+            Rig rig;
+            rig.settings->agcDeesser.limit = 200000.0f;
+            ChainSettings cs;
+            cs.fmOn = 1;
+            cs.advancedClipperOn = 1;
+            cs.vezizorazeOn = vezizoraze;
+            cs.outputSelection = 6;
+            cs.relativeNonFmLoudness = r == 0 ? 1.0f : 4.0f;
+            int D = 0;
+            runChain(rig, cs, in, 1, D, &runs[r]);
+        }
+        ASSERT_EQ(runs[0].blocks.size(), runs[1].blocks.size());
+        ASSERT_GE(runs[0].blocks.size(), 80u);
+        float worst = 0.0f;
+        for (const auto& [number, block] : runs[0].blocks) {
+            const std::vector<float>& other = runs[1].blocks[number];
+            ASSERT_EQ(block.size(), other.size());
+            for (size_t i = 0; i < block.size(); ++i) worst = std::max(worst, std::fabs(block[i] - other[i]));
+        }
+        EXPECT_EQ(worst, 0.0f);
     }
 }
 

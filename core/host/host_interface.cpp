@@ -640,10 +640,15 @@ void HostInterface::afterLoop(float* output, int sampleRate, int count) {
             d.geometryLength = now.hostLength;
             d.geometryOverlap = now.hostOverlap;
         }
-        // The whole delay, every worker's block in flight included.
+        // The whole delay, every worker's block in flight included: also that
+        // of a geometry the front still runs while the new one waits for its
+        // set-ups (the latency told is the new one's).
         if (d.flushPending) {
             d.flushPending = false;
-            const int64_t values = int64_t{kDriverChannels} * (std::max(0, latencyFrames()) + 1);
+            const int64_t running = int64_t{now.hostLength} - 1 +
+                                    int64_t{pipelineWorkers() - 1} * now.hostHop() + stageDelayFrames_;
+            const int64_t values =
+                int64_t{kDriverChannels} * (std::max<int64_t>({0, latencyFrames(), running}) + 1);
             d.muteRemaining =
                 static_cast<int>(std::max<int64_t>(d.muteRemaining, std::min<int64_t>(values, INT32_MAX)));
         }

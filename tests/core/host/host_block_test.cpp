@@ -253,6 +253,36 @@ TEST(HostBlock, AWorkerCountRaisedDuringAChangesMuteComesOutWholeOrMuted) {
     }
 }
 
+// The delay of a ramp (period kPeriod, from 1) that a reduced rate smooths,
+// followed to within kSlack frames, the frames near its wrap (by the delay so
+// far when there is one) left out: delay steps not parted by silence are
+// counted where `counted`.  After silence the ramp's wrap is placed by its
+// slope: a frame that does not rise by one from the last is still ringing.
+struct SmoothedDelayTrace {
+    static constexpr int kPeriod = 16384, kNear = 1500, kSlack = 8;
+    int steps = 0;
+    double delay = -1.0;
+    bool silence = true;
+    float last = 0.0f;
+
+    void add(int64_t t, float v, bool counted = true) {
+        const float rise = v - last;
+        last = v;
+        if (std::fabs(v) < 0.5f) {
+            silence = true;
+            return;
+        }
+        if (silence && std::fabs(rise - 1.0f) > 0.5f) return;
+        const double phase = silence ? v : std::fmod(static_cast<double>(t) - delay + 2.0 * kPeriod, kPeriod);
+        if (phase < kNear || phase > kPeriod - kNear) return;
+        const double d = std::fmod(static_cast<double>(t) + 1.0 - v + kPeriod, kPeriod);
+        const bool step = std::fabs(d - delay) > kSlack;
+        if (!silence && step && counted) ++steps;
+        if (silence || step) delay = d;
+        silence = false;
+    }
+};
+
 // "Ignore high frequencies" takes its geometry once the planner thread has
 // made its set-ups, at any hand-off of a long host block: the mute counted
 // from the block's start must still cover the blocks left out of step after
@@ -276,11 +306,9 @@ TEST(HostBlock, AGeometryTakenLateInALongBlockComesOutWholeOrMuted) {
             SCOPED_TRACE(::testing::Message() << c.name << ", run " << run);
             HostSettings s = plain(11, c.threads);
             Rig rig(s);
-            constexpr int kBlock = 4096, kChange = 12, kPeriod = 16384, kNear = 1500, kSlack = 8;
+            constexpr int kBlock = 4096, kChange = 12;
             std::vector<float> in(2 * kBlock), out(in.size());
-            int steps = 0;
-            double delay = -1.0;
-            bool silence = true;
+            SmoothedDelayTrace trace;
             const Framework& fw = rig.core->frameworkB();
             // Until 20 blocks after the front took the geometry, at most 7 s.
             const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(7);
@@ -300,30 +328,70 @@ TEST(HostBlock, AGeometryTakenLateInALongBlockComesOutWholeOrMuted) {
                 if (b >= kChange && b < kChange + 25)
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 for (int i = 0; i < kBlock; ++i)
-                    in[2 * i] = in[2 * i + 1] = static_cast<float>((b * kBlock + i) % kPeriod + 1);
+                    in[2 * i] = in[2 * i + 1] =
+                        static_cast<float>((b * kBlock + i) % SmoothedDelayTrace::kPeriod + 1);
                 rig.host.Modify_samples(in.data(), out.data(), kBlock, 32, 2, 44100);
-                for (int i = 0; i < kBlock; ++i) {
-                    const int64_t t = b * kBlock + i;
-                    const float v = out[2 * static_cast<size_t>(i)];
-                    if (std::fabs(v) < 0.5f) {
-                        silence = true;
-                        continue;
-                    }
-                    // Near the ramp's wrap (by the delay so far when there is one).
-                    const double phase =
-                        silence ? v : std::fmod(static_cast<double>(t) - delay + 2.0 * kPeriod, kPeriod);
-                    if (phase < kNear || phase > kPeriod - kNear) continue;
-                    const double d = std::fmod(static_cast<double>(t) + 1.0 - v + kPeriod, kPeriod);
-                    if (!silence && std::fabs(d - delay) > kSlack) ++steps;
-                    if (silence || std::fabs(d - delay) > kSlack) delay = d;
-                    silence = false;
-                }
+                for (int i = 0; i < kBlock; ++i) trace.add(b * kBlock + i, out[2 * static_cast<size_t>(i)]);
             }
-            EXPECT_EQ(steps, 0);
+            EXPECT_EQ(trace.steps, 0);
             EXPECT_TRUE(fw.activeParams() == fw.pendingParams());
-            EXPECT_NEAR(delay, rig.host.latencyFrames() + 1, kSlack);
-            EXPECT_FALSE(silence);
+            EXPECT_NEAR(trace.delay, rig.host.latencyFrames() + 1, SmoothedDelayTrace::kSlack);
+            EXPECT_FALSE(trace.silence);
         }
+}
+
+// A change that restarts the block count while the new reduced-rate geometry
+// waits for its set-ups: the front goes on with the old one, whose blocks the
+// restart shifted, so the mute must cover the old geometry's delay, not only
+// the new one's.  The blocks run back to back, far faster than the set-ups
+// are made.
+TEST(HostBlock, ARestartWhileANewGeometryWaitsMutesTheDelayOfTheOldOne) {
+    struct Case {
+        const char* name;
+        int threads, from, to;
+    };
+    const Case cases[] = {
+        {"block size 12 to 10", 1, 12, 10},
+        {"block size 12 to 11, two workers", 2, 12, 11},
+    };
+    int ran = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostSettings s = plain(c.from, c.threads);
+        s.ignoreHighs = true;
+        Rig rig(s);
+        const Framework& fw = rig.core->frameworkB();
+        constexpr int kBlock = 1000, kChange = 90;
+        std::vector<float> in(2 * kBlock), out(in.size());
+        SmoothedDelayTrace trace;
+        int waited = 0;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(7);
+        for (int64_t b = 0, stop = INT64_MAX; b < stop && std::chrono::steady_clock::now() < until; ++b) {
+            if (b == kChange) {
+                s.latencyExponent = c.to;
+                rig.host.publishSettings(s);
+            }
+            // Time for the first geometry's set-ups: it is taken well before the change.
+            if (b < kChange && !(fw.activeParams() == fw.pendingParams()))
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (b > kChange && !(fw.activeParams() == fw.pendingParams())) ++waited;
+            if (b > kChange && stop == INT64_MAX && fw.activeParams() == fw.pendingParams()) stop = b + 60;
+            for (int i = 0; i < kBlock; ++i)
+                in[2 * i] = in[2 * i + 1] =
+                    static_cast<float>((b * kBlock + i) % SmoothedDelayTrace::kPeriod + 1);
+            rig.host.Modify_samples(in.data(), out.data(), kBlock, 32, 2, 44100);
+            for (int i = 0; i < kBlock; ++i)
+                trace.add(b * kBlock + i, out[2 * static_cast<size_t>(i)], b >= kChange);
+        }
+        // Set-ups made within a few blocks leave nothing to see.
+        if (waited < 5) continue;
+        ++ran;
+        EXPECT_EQ(trace.steps, 0);
+        EXPECT_TRUE(fw.activeParams() == fw.pendingParams());
+        EXPECT_NEAR(trace.delay, rig.host.latencyFrames() + 1, SmoothedDelayTrace::kSlack);
+        EXPECT_FALSE(trace.silence);
+    }
+    if (ran == 0) GTEST_SKIP() << "the set-ups were made before the old geometry ran on";
 }
 
 // "Ignore high frequencies": a reduced-rate geometry, whose conversion needs

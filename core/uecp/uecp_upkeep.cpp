@@ -24,7 +24,10 @@ std::string readUecpAllowList(const std::string& iniPath) {
     std::string line;
     bool inSection = false;
     const std::string section = std::string("[") + kUecpIniSection + "]";
-    while (std::getline(in, line)) {
+    for (bool first = true; std::getline(in, line); first = false) {
+        // A byte-order mark an editor put before the text would hide the
+        // first section header.
+        if (first && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
         const std::string t = trimmed(line);
         if (!t.empty() && t[0] == '[') {
             inSection = t == section;

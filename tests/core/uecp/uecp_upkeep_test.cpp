@@ -120,6 +120,8 @@ TEST(UecpUpkeep, TheIniFileHoldsTheAllowList) {
         {"[UECP]\r\nAllowed peers=127.0.0.0/8\r\n[Next]\r\nx=1\r\n", "127.0.0.0/8"},
         {"[UECP]\nAllowed peers=\n", ""},
         {"[UECP]\nOther=1\n", kDefaultAllowList},
+        // An editor's byte-order mark before the first section header.
+        {"\xEF\xBB\xBF[UECP]\r\nAllowed peers=127.0.0.0/8\r\n", "127.0.0.0/8"},
     };
     for (const Case& c : cases) {
         const std::string path = dir / "module.ini";

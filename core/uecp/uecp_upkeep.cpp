@@ -1,7 +1,11 @@
 #include "core/uecp/uecp_upkeep.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
-#include <fstream>
+#include <sstream>
 
 #include "platform/log/error_state.h"
 
@@ -16,11 +20,31 @@ std::string trimmed(const std::string& s) {
     return s.substr(a, b - a);
 }
 
+// The text of a regular file; false for anything else (a FIFO without a
+// writer is not waited for, a device is not read without end).
+bool readRegularFile(const std::string& path, std::string& out) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    FILE* f = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? ::fdopen(fd, "rb") : nullptr;
+    if (f == nullptr) {
+        ::close(fd);
+        return false;
+    }
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    const bool failed = std::ferror(f) != 0;
+    std::fclose(f);
+    return !failed;
+}
+
 }  // namespace
 
 std::string readUecpAllowList(const std::string& iniPath) {
-    std::ifstream in(iniPath);
-    if (!in) return kDefaultAllowList;
+    std::string text;
+    if (iniPath.empty() || !readRegularFile(iniPath, text)) return kDefaultAllowList;
+    std::istringstream in(text);
     std::string line;
     bool inSection = false;
     const std::string section = std::string("[") + kUecpIniSection + "]";

@@ -3,11 +3,15 @@
 // and create/destroy cycles.
 #include "core/uecp/uecp_upkeep.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <string>
 
@@ -141,6 +145,23 @@ TEST(UecpUpkeep, TheIniFileHoldsTheAllowList) {
     ASSERT_TRUE(sendAll(fd, bytesOf("PS=WIDE\n")));
     EXPECT_TRUE(within(kSettleMs, [&] { return textOf(u.rds->livePs()) == "WIDE"; }));
     ::close(fd);
+}
+
+// A FIFO in the ini file's place has no settings: it is not waited for
+// (the control thread would hang until something writes to it).
+TEST(UecpUpkeep, AFifoForTheIniFileGivesTheDefaultList) {
+    TempDir dir("uecp-ini-fifo");
+    const std::string path = dir / "module.ini";
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    auto read = std::async(std::launch::async, [&] { return readUecpAllowList(path); });
+    const bool returned = read.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+    if (!returned) {
+        // Lets a waiting reader go on: it reads the end of the text.
+        const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) ::close(fd);
+    }
+    EXPECT_TRUE(returned);
+    EXPECT_EQ(read.get(), kDefaultAllowList);
 }
 
 TEST(UecpUpkeep, TwoHundredCreateDestroyCyclesLeaveNothingBehind) {

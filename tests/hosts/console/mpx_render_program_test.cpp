@@ -191,6 +191,8 @@ TEST(MpxRenderProgram, OptionsSizesAndWriteErrorsAreNotPassedOver) {
     };
     const std::string mpx = "'" MPX_RENDER_PATH "' ";
     const std::string q = "'" + in + "' '" + out + "'";
+    const std::string fifo = home.path + "/in.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     struct Case {
         std::string args;
         std::vector<uint8_t> input;
@@ -203,12 +205,15 @@ TEST(MpxRenderProgram, OptionsSizesAndWriteErrorsAreNotPassedOver) {
         {"'" + in + "' - > /dev/null", wav},
         {q, withSize(4 * 4801)},  // one frame beyond the file
         {q, withSize(0xFFFFFFF0u)},
+        // A FIFO is no file that can be read twice: refused without
+        // waiting for a writer.
+        {"'" + fifo + "' '" + out + "'", wav},
     };
     for (const Case& c : refused) {
         SCOPED_TRACE(c.args);
         writeFile(in, c.input);
         std::remove(out.c_str());
-        EXPECT_EQ(runShell(mpx + c.args + " 2>/dev/null", home.path), 1);
+        EXPECT_EQ(runShell("timeout 60 " + mpx + c.args + " 2>/dev/null", home.path), 1);
         EXPECT_NE(access(out.c_str(), F_OK), 0);
         EXPECT_NE(access(x.c_str(), F_OK), 0);
     }

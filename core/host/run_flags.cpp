@@ -81,7 +81,10 @@ bool deriveRunFlags(const HostSettings& s, const RunFlagInputs& in, RunFlags& f)
     f.sca2Active = f.mpxOutputAvailable && s.sca2;
 
     // Deviation targets.
-    const float t = factorOf(s.targetLevelDb), a = factorOf(s.dynamicsDb);
+    // A target far above its range (-3 to 7 dB) is held at 120 dB, which
+    // limits nothing: beyond about 330 dB the squared deviation below
+    // became infinite and every target and the reference with it.
+    const float t = factorOf(std::min(s.targetLevelDb, 120.0f)), a = factorOf(s.dynamicsDb);
     const float e = factorOf(s.deEsserDb), b = factorOf(s.deBasserDb);
     float p = s.pilotOff ? 0.0f : s.pilotVolume;
     const float r = s.rdsVolume;

@@ -84,6 +84,9 @@ TEST_F(SettingsRangeProgram, OneValueOutsideItsRangeLeavesTheProgrammeAudible) {
         {{"[FM Transmitter]", "Enabled=", "1"},
          {"[BS412]", "Enabled=", "1"},
          {"[BS412]", "Target maximum level (dB)=", "99"}},
+        {{"[FM Transmitter]", "Enabled=", "1"},
+         {"[BS412]", "Enabled=", "1"},
+         {"[BS412]", "Target maximum level (dB)=", "1000"}},
         {{"[Multiband Compressor 3]", "Compressor Type=", "Old"},
          {"[Multiband Compressor 3]", "Attack Gamma band 4=", "0"}},
     };

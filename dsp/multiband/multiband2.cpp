@@ -457,8 +457,10 @@ void Multiband2<S, W, L, T, L2>::runFrames() {
         F[b] = unitSpeed(s.releaseRate[b]);
         Tb[b] = T_[b];
         clipOn[b] = s.clipEnable && s.clipRatio[b] < 20.0f;
-        // A band without its clipper never passes an infinite limit.
-        P0[b] = clipOn[b] ? T_[b] * s.clipRatio[b] : std::numeric_limits<float>::infinity();
+        // A band without its clipper never passes an infinite limit; a
+        // limit below zero (a band level or clip position below its range)
+        // would put every sample at it, inverted: held at zero.
+        P0[b] = clipOn[b] ? std::max(0.0f, T_[b] * s.clipRatio[b]) : std::numeric_limits<float>::infinity();
         nw[b] = kTen ? kNeighbourWeight[b < 11 ? b : 10] : 0.0f;
     }
     for (int b = S; b < V; ++b) P0[b] = std::numeric_limits<float>::infinity();
@@ -809,7 +811,8 @@ void Multiband2<S, W, L, T, L2>::runFramesReference() {
     for (int b = 1; b < S; ++b) {
         E[b] = unitSpeed(s.attackMix[b]);
         F[b] = unitSpeed(s.releaseRate[b]);
-        P0[b] = T_[b] * s.clipRatio[b];
+        // Below zero every sample would be put at the limit, inverted.
+        P0[b] = std::max(0.0f, T_[b] * s.clipRatio[b]);
         clipOn[b] = s.clipEnable && s.clipRatio[b] < 20.0f;
     }
     const bool widthOn = kWidth && s.widthOn != 0;

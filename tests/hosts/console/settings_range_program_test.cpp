@@ -98,12 +98,20 @@ TEST_F(SettingsRangeProgram, OneValueOutsideItsRangeLeavesTheProgrammeAudible) {
         EXPECT_GT(rms(run(in, text)), 0.5 * reference);
     }
     // A negative total limit of the ten-band compressor scaled its bands by
-    // a large negative factor: near full scale, where the limit at its
-    // lowest leaves the output below the level without it.
+    // a large negative factor, and a negative band clip level (a band limit
+    // or clip position below zero) put every sample of the band at it,
+    // inverted: near full scale, where the limits at their lowest leave the
+    // output below the level without them.
     const std::vector<std::vector<SettingsEdit>> bounded = {
         {{"[Multiband Compressor 3]", "Enabled=", "0"},
          {"[Multiband Compressor]", "Enabled=", "1"},
          {"[Multiband Compressor]", "Final limiter value=", "-1"}},
+        {{"[Multiband Compressor 3]", "Enabled=", "0"},
+         {"[Multiband Compressor]", "Enabled=", "1"},
+         {"[Multiband Compressor]", "Relative clip position - Band 0=", "-1000000"}},
+        {{"[Multiband Compressor 3]", "Enabled=", "0"},
+         {"[Multiband Compressor]", "Enabled=", "1"},
+         {"[Multiband Compressor]", "Maximum volume - Band 0=", "-1000000"}},
     };
     for (const auto& edits : bounded) {
         SCOPED_TRACE(edits.back().keyPrefix + edits.back().value);

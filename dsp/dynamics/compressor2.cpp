@@ -120,11 +120,13 @@ float Compressor2::makeupInverseFor(const Compressor2BandSettings& s) {
     const float R = 1.0f - aM;
     const float Q = b.feedbackMix;
     const float L = std::log(std::max(0.01f, s.driveScale * b.drive)) * 8.68588924f;
-    // A window far below its range would make the inverse infinite (and
-    // the gains NaN): held at 120 dB, far above what the ranges reach.
+    // The gains take a window below zero as none (windowRange): so does the
+    // makeup, which a negative window raised by half of it.  Held at 120 dB,
+    // far above what the ranges reach.
     constexpr float kLargest = 1e6f;
+    const float window = std::max(0.0f, s.window);
     return std::min(kLargest, 1.0f / std::pow(10.0f, 0.05f * ((aM + 0.5f * R * std::sqrt(R) * Q * Q) * L +
-                                                              0.5f * s.window)));
+                                                              0.5f * window)));
 }
 
 float Compressor2::makeupFor(const Compressor2BandSettings& s) {

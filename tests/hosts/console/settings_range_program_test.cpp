@@ -112,6 +112,9 @@ TEST_F(SettingsRangeProgram, OneValueOutsideItsRangeLeavesTheProgrammeAudible) {
         {{"[Multiband Compressor 3]", "Enabled=", "0"},
          {"[Multiband Compressor]", "Enabled=", "1"},
          {"[Multiband Compressor]", "Maximum volume - Band 0=", "-1000000"}},
+        // A window below zero raised the second compressor kind's makeup
+        // by half of it (+50 dB at -100) while its gains kept a window of 0.
+        {{"[Singleband Compressor 2]", "Enabled=", "1"}, {"[Singleband Compressor 2]", "Window=", "-100"}},
     };
     for (const auto& edits : bounded) {
         SCOPED_TRACE(edits.back().keyPrefix + edits.back().value);

@@ -269,7 +269,9 @@ void Compressor::buildCoefficients() {
     const float m = b.release * b.releaseMultiplier * a;
     const float Gr = rise(m);
     const float Kr = rise(m / s.fastReleaseSpeedup);
-    const float gass = s.gassMode;
+    // A continuous release below its range (below zero) turned round: the
+    // gain fell at every sample, down to silence.  Held at its lowest.
+    const float gass = std::max(0.0f, s.gassMode);
     k.gassRise = gass * Gr;
     k.fastGassRise = gass * Kr;
     k.Hr = (1.0f - gass) * Gr;

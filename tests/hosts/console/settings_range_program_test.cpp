@@ -89,6 +89,7 @@ TEST_F(SettingsRangeProgram, OneValueOutsideItsRangeLeavesTheProgrammeAudible) {
          {"[BS412]", "Target maximum level (dB)=", "1000"}},
         {{"[Multiband Compressor 3]", "Compressor Type=", "Old"},
          {"[Multiband Compressor 3]", "Attack Gamma band 4=", "0"}},
+        {{"[Post Agc Compressor]", "Gass mode=", "-1000"}},
     };
     for (const auto& edits : rows) {
         const std::string& key = edits.back().keyPrefix;

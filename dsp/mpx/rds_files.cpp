@@ -51,6 +51,12 @@ bool rdsReadFile(const std::string& folder, std::string_view name, RdsFileText& 
         n += static_cast<int32_t>(got);
     }
     ::close(fd);
+    // A UTF-8 byte-order mark (as editors put before the text) goes not on air.
+    if (n >= 3 && std::memcmp(out.bytes.data(), "\xEF\xBB\xBF", 3) == 0) {
+        std::memmove(out.bytes.data(), out.bytes.data() + 3, static_cast<size_t>(n - 3));
+        n -= 3;
+        std::fill(out.bytes.begin() + n, out.bytes.end(), 0);
+    }
     out.length = n;
     return true;
 }

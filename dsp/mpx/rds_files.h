@@ -38,8 +38,9 @@ bool rdsFileNameAllowed(std::string_view name);
 std::string rdsFileFolder();
 
 // Reads `name` of `folder` into `out` (name set, at most kRdsFileBytes
-// bytes).  Refused (false, length -1): names not allowed, symbolic links,
-// anything but a regular file.  Never waits on a FIFO or device.
+// bytes, a leading UTF-8 byte-order mark dropped).  Refused (false, length
+// -1): names not allowed, symbolic links, anything but a regular file.
+// Never waits on a FIFO or device.
 bool rdsReadFile(const std::string& folder, std::string_view name, RdsFileText& out);
 
 // The file names a markup text refers to with "\F" or "\R" (allowed names

@@ -128,6 +128,7 @@ TEST(RdsFiles, HostileFilesAreRefusedOrCappedAndNeverWaitedFor) {
     ASSERT_FALSE(t.path.empty());
     std::ofstream(t.path + "/secret") << "SECRET";
     t.write("ok", "plain text");
+    t.write("bom", "\xEF\xBB\xBFplain text");
     ASSERT_EQ(::symlink((t.path + "/secret").c_str(), (t.rds + "/link").c_str()), 0);
     ASSERT_EQ(::mkfifo((t.rds + "/pipe").c_str(), 0600), 0);
     fs::create_directory(t.rds + "/sub");
@@ -139,9 +140,9 @@ TEST(RdsFiles, HostileFilesAreRefusedOrCappedAndNeverWaitedFor) {
         const char* name;
         int32_t length;  // -1: refused
     };
-    const Case cases[] = {
-        {"ok", 10},      {"link", -1},      {"pipe", -1}, {"sub", -1}, {"big", kRdsFileBytes},
-        {"missing", -1}, {"../secret", -1}, {"", -1}};
+    const Case cases[] = {{"ok", 10},      {"bom", 10},       {"link", -1},
+                          {"pipe", -1},    {"sub", -1},       {"big", kRdsFileBytes},
+                          {"missing", -1}, {"../secret", -1}, {"", -1}};
     for (const Case& c : cases) {
         // A FIFO without a writer would block an open() for ever.
         auto read = std::async(std::launch::async, [&] {

@@ -1,14 +1,11 @@
 #include "params/settings_map.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
 #include "params/settings_file.h"
+#include "platform/env/environment.h"
 
 namespace brevant {
 
@@ -120,12 +117,8 @@ bool readIniSections(bool builtin, const std::string& name, SettingsMap& map) {
     // pipe without a writer is not waited for.
     bool missing = false;
     auto open_regular = [&missing](const std::string& path) -> FILE* {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        missing = fd < 0 && errno == ENOENT;
-        if (fd < 0) return nullptr;
-        struct stat st {};
-        FILE* f = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? ::fdopen(fd, "rb") : nullptr;
-        if (f == nullptr) ::close(fd);
+        FILE* f = open_regular_file(path);
+        missing = f == nullptr && errno == ENOENT;
         return f;
     };
     // The ".bak" stands in only for a file that is not there (a save caught

@@ -12,7 +12,6 @@
 // (at most 60 s, else exit 1).
 //
 //   mpx_render [-s settings.bvp] [--uecp-allow LIST] [--uecp-wait] IN.wav OUT.wav
-#include <fcntl.h>
 #include <stdio_ext.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -218,15 +217,8 @@ InputFile inputFile(const std::string& name) {
     InputFile in;
     // A FIFO (or another stream) is refused before anything is read from
     // it, and without waiting for its writer.
-    const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return in;
-    struct stat st {};
-    FILE* f =
-        ::fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)) ? ::fdopen(fd, "rb") : nullptr;
-    if (f == nullptr) {
-        ::close(fd);
-        return in;
-    }
+    FILE* f = open_regular_file(name, true);
+    if (f == nullptr) return in;
     SampleReader reader;
     reader.reset(f);
     in.header = readStreamHeader(reader, false);

@@ -1,12 +1,9 @@
 #include "core/uecp/uecp_upkeep.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <sstream>
 
+#include "platform/env/environment.h"
 #include "platform/log/error_state.h"
 
 namespace brevant {
@@ -23,14 +20,8 @@ std::string trimmed(const std::string& s) {
 // The text of a regular file; false for anything else (a FIFO without a
 // writer is not waited for, a device is not read without end).
 bool readRegularFile(const std::string& path, std::string& out) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st {};
-    FILE* f = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? ::fdopen(fd, "rb") : nullptr;
-    if (f == nullptr) {
-        ::close(fd);
-        return false;
-    }
+    FILE* f = open_regular_file(path);
+    if (f == nullptr) return false;
     char buf[4096];
     size_t n;
     while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);

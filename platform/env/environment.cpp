@@ -64,6 +64,19 @@ std::string state_folder() {
     return xdg_folder("XDG_STATE_HOME", ".local/state");
 }
 
+FILE* open_regular_file(const std::string& path, bool blockDevices) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    const bool file = ::fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || (blockDevices && S_ISBLK(st.st_mode)));
+    FILE* f = file ? ::fdopen(fd, "rb") : nullptr;
+    if (f == nullptr) {
+        ::close(fd);
+        errno = EINVAL;
+    }
+    return f;
+}
+
 void hold_closed_standard_descriptors() {
     for (int fd = 0; fd <= 2; ++fd) {
         if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;

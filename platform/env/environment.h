@@ -2,6 +2,7 @@
 // ini file name.  Values are read from the environment on each call.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 namespace brevant {
@@ -29,6 +30,12 @@ bool make_private_folder(const std::string& path);
 // stream still fails as a closed one does, and so does opening it by name
 // (/dev/stdout, /dev/stdin: a folder).
 void hold_closed_standard_descriptors();
+
+// `path` opened for reading ("rb") when it is a regular file, or with
+// `blockDevices` also a block device; null for anything else, without
+// waiting for a FIFO's writer or reading a device.  errno is ENOENT only
+// when nothing is at the path.
+FILE* open_regular_file(const std::string& path, bool blockDevices = false);
 
 // Full path of the file holding this process's engine code (the plug-in
 // library or the program); empty when it cannot be found.

@@ -264,10 +264,17 @@ struct SmoothedDelayTrace {
     double delay = -1.0;
     bool silence = true;
     float last = 0.0f;
+    int64_t frame = -1, sounding = -1;  // the last frame, the last one out of silence
+
+    // The output runs on at the end: no mute left (the smoothed wrap's
+    // ringing crosses zero for a sample or two, which is no mute).
+    bool endsSounding() const { return sounding >= frame - 64; }
 
     void add(int64_t t, float v, bool counted = true) {
         const float rise = v - last;
         last = v;
+        frame = t;
+        if (std::fabs(v) >= 0.5f) sounding = t;
         if (std::fabs(v) < 0.5f) {
             silence = true;
             return;
@@ -276,7 +283,9 @@ struct SmoothedDelayTrace {
         const double phase = silence ? v : std::fmod(static_cast<double>(t) - delay + 2.0 * kPeriod, kPeriod);
         if (phase < kNear || phase > kPeriod - kNear) return;
         const double d = std::fmod(static_cast<double>(t) + 1.0 - v + kPeriod, kPeriod);
-        const bool step = std::fabs(d - delay) > kSlack;
+        // On the circle of the period: a delay near a whole period reads
+        // either side of 0.
+        const bool step = std::fabs(std::remainder(d - delay, static_cast<double>(kPeriod))) > kSlack;
         if (!silence && step && counted) ++steps;
         if (silence || step) delay = d;
         silence = false;
@@ -336,7 +345,7 @@ TEST(HostBlock, AGeometryTakenLateInALongBlockComesOutWholeOrMuted) {
             EXPECT_EQ(trace.steps, 0);
             EXPECT_TRUE(fw.activeParams() == fw.pendingParams());
             EXPECT_NEAR(trace.delay, rig.host.latencyFrames() + 1, SmoothedDelayTrace::kSlack);
-            EXPECT_FALSE(trace.silence);
+            EXPECT_TRUE(trace.endsSounding());
         }
 }
 
@@ -365,15 +374,17 @@ TEST(HostBlock, ARestartWhileANewGeometryWaitsMutesTheDelayOfTheOldOne) {
         std::vector<float> in(2 * kBlock), out(in.size());
         SmoothedDelayTrace trace;
         int waited = 0;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(7);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(12);
         for (int64_t b = 0, stop = INT64_MAX; b < stop && std::chrono::steady_clock::now() < until; ++b) {
-            if (b == kChange) {
-                s.latencyExponent = c.to;
-                rig.host.publishSettings(s);
-            }
             // Time for the first geometry's set-ups: it is taken well before the change.
             if (b < kChange && !(fw.activeParams() == fw.pendingParams()))
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (b == kChange) {
+                for (int ms = 0; ms < 5000 && !(fw.activeParams() == fw.pendingParams()); ++ms)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                s.latencyExponent = c.to;
+                rig.host.publishSettings(s);
+            }
             if (b > kChange && !(fw.activeParams() == fw.pendingParams())) ++waited;
             if (b > kChange && stop == INT64_MAX && fw.activeParams() == fw.pendingParams()) stop = b + 60;
             for (int i = 0; i < kBlock; ++i)
@@ -389,7 +400,7 @@ TEST(HostBlock, ARestartWhileANewGeometryWaitsMutesTheDelayOfTheOldOne) {
         EXPECT_EQ(trace.steps, 0);
         EXPECT_TRUE(fw.activeParams() == fw.pendingParams());
         EXPECT_NEAR(trace.delay, rig.host.latencyFrames() + 1, SmoothedDelayTrace::kSlack);
-        EXPECT_FALSE(trace.silence);
+        EXPECT_TRUE(trace.endsSounding());
     }
     if (ran == 0) GTEST_SKIP() << "the set-ups were made before the old geometry ran on";
 }

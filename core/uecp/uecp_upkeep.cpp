@@ -1,7 +1,9 @@
 #include "core/uecp/uecp_upkeep.h"
 
+#include <algorithm>
 #include <cstdio>
-#include <sstream>
+#include <map>
+#include <string_view>
 
 #include "platform/env/environment.h"
 #include "platform/log/error_state.h"
@@ -30,29 +32,55 @@ bool readRegularFile(const std::string& path, std::string& out) {
     return !failed;
 }
 
+// The longest line the settings reader takes at once.
+constexpr size_t kLineMax = 65535;
+
+// One line as the settings reader takes it: the entries of the UECP
+// sections go to `entries`, a later key replacing an earlier one.
+void takeLine(std::string_view line, std::string& section, std::map<std::string, std::string>& entries) {
+    while (line.size() > kLineMax) {
+        takeLine(line.substr(0, kLineMax), section, entries);
+        line.remove_prefix(kLineMax);
+    }
+    if (line.empty()) return;
+    const size_t eq = line.find('=');
+    std::string_view head = line;
+    if (eq == std::string_view::npos)
+        head.remove_prefix(std::min(line.find_first_not_of(" \t"), line.size()));
+    if (!head.empty() && head.front() == '[') {
+        const size_t close = head.find(']');
+        section = close == std::string_view::npos ? std::string() : std::string(head.substr(1, close - 1));
+        return;
+    }
+    if (eq == std::string_view::npos || section != kUecpIniSection) return;
+    entries[std::string(line.substr(0, eq))] = std::string(line.substr(eq + 1));
+}
+
 }  // namespace
 
+// The file is read as the settings reader reads it, since a save of the
+// instance's settings rewrites it as that reader read it: a byte-order mark
+// skipped, sections named up to their "]", entries split at the first "=".
 std::string readUecpAllowList(const std::string& iniPath) {
-    std::string text;
-    if (iniPath.empty() || !readRegularFile(iniPath, text)) return kDefaultAllowList;
-    std::istringstream in(text);
-    std::string line;
-    bool inSection = false;
-    const std::string section = std::string("[") + kUecpIniSection + "]";
-    for (bool first = true; std::getline(in, line); first = false) {
-        // A byte-order mark an editor put before the text would hide the
-        // first section header.
-        if (first && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
-        const std::string t = trimmed(line);
-        if (!t.empty() && t[0] == '[') {
-            inSection = t == section;
-            continue;
-        }
-        if (!inSection) continue;
-        const size_t eq = t.find('=');
-        if (eq == std::string::npos || trimmed(t.substr(0, eq)) != kUecpIniAllowKey) continue;
-        return trimmed(t.substr(eq + 1));
+    std::string all;
+    if (iniPath.empty() || !readRegularFile(iniPath, all)) return kDefaultAllowList;
+    const std::string_view text(all);
+    std::map<std::string, std::string> entries;
+    std::string section;
+    size_t pos = text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(pos, end - pos);
+        while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+        takeLine(line, section, entries);
+        pos = end + 1;
     }
+    // The key itself, else the first (in byte order) that is the key with blanks around it.
+    const auto exact = entries.find(kUecpIniAllowKey);
+    if (exact != entries.end()) return trimmed(exact->second);
+    for (const auto& [key, value] : entries)
+        if (trimmed(key) == kUecpIniAllowKey) return trimmed(value);
     return kDefaultAllowList;
 }
 

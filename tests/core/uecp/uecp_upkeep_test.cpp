@@ -124,8 +124,12 @@ TEST(UecpUpkeep, TheIniFileHoldsTheAllowList) {
         {"[UECP]\r\nAllowed peers=127.0.0.0/8\r\n[Next]\r\nx=1\r\n", "127.0.0.0/8"},
         {"[UECP]\nAllowed peers=\n", ""},
         {"[UECP]\nOther=1\n", kDefaultAllowList},
-        // An editor's byte-order mark before the first section header.
-        {"\xEF\xBB\xBF[UECP]\r\nAllowed peers=127.0.0.0/8\r\n", "127.0.0.0/8"},
+        // Read as the settings reader reads the file, which is how a save of
+        // the instance's settings writes it back ("[UECP]", the last entry).
+        {"[UECP] ; the encoder's\nAllowed peers=10.0.0.0/8\n", "10.0.0.0/8"},
+        {"\xEF\xBB\xBF[UECP]\r\nAllowed peers=10.0.0.0/8\r\n", "10.0.0.0/8"},
+        {"[UECP]\nAllowed peers=0.0.0.0/0\n[UECP]\nAllowed peers=127.0.0.0/8\n", "127.0.0.0/8"},
+        {"[UECP]\n Allowed peers = 10.0.0.0/8 \r\n", "10.0.0.0/8"},
     };
     for (const Case& c : cases) {
         const std::string path = dir / "module.ini";

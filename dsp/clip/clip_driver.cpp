@@ -216,8 +216,26 @@ void Clip::processMulticore1ch(const StageContext* contexts, ClipColumns* grid, 
             if (output + at != input + at) std::memmove(output + at, input + at, bytes);
         }
     };
+    // Blocks of 512 and fewer are too short for the spectral passes: each
+    // sample is held at the clip level (the block window times full scale,
+    // with the pass's asymmetry factors), so that the drive before the
+    // clipper never reaches the output or the composite unclipped.
+    auto clipShortBlock = [&] {
+        const float* R = desc.windows->plain(0);
+        for (int c = 0; c < channels; ++c) {
+            const float a = finalClipperStep ? 0.98f : c > 0 && gainsFirstChannelOnly ? 1.0f : partScaleA;
+            const float b = finalClipperStep ? 0.98f : c > 0 && gainsFirstChannelOnly ? 1.0f : partScaleB;
+            float* y = output + static_cast<size_t>(kColumn) * c;
+            for (int i = 0; i < N; ++i) {
+                const float x = y[i];
+                const float hi = 32768.0f * a * R[i], lo = -32768.0f * b * R[i];
+                y[i] = !(x > -400000.0f && x < 400000.0f) ? 0.0f : x > hi ? hi : x < lo ? lo : x;
+            }
+        }
+    };
     if (desc.exponent < 10 || desc.exponent > 12 || desc.windows == nullptr || desc.pool == nullptr) {
         passThrough();
+        if (desc.exponent < 10 && desc.windows != nullptr && N <= kColumn) clipShortBlock();
         return;
     }
 

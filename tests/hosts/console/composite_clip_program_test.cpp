@@ -177,6 +177,29 @@ TEST(CompositeClipProgram, WithoutCompositeClippingTheSubcarriersKeepTheirShare)
     }
 }
 
+// Blocks of 512 are too short for the spectral clipping, yet the drive into
+// the clipper applies: the clipper holds them at its level, and behind the
+// hard limiter the composite keeps full deviation as with longer blocks.
+TEST(CompositeClipProgram, ShortBlocksKeepTheMultiplexAtFullDeviation) {
+    TempHome home;
+    const std::string exported = resetSettings(home.path);
+    ASSERT_FALSE(exported.empty());
+    const std::string in = writePinkInput(home);
+    for (const char* latency : {"512", "1024"}) {
+        SCOPED_TRACE(std::string("latency ") + latency);
+        const std::vector<double> x = renderMultiplex(home, exported, in, true,
+                                                      {{"[Common]", "Latency (samples)=", latency},
+                                                       {"[Common]", "Pre amplifier=", "30"},
+                                                       {"[Common]", "Hard limit output=", "1"}});
+        ASSERT_EQ(x.size(), 4 * kFrames);
+        const size_t from = 2 * kRate, to = 10 * kRate;
+        const double peak = 20.0 * std::log10(truePeak(x, 4, from, to));
+        std::printf("latency %s: multiplex true peak %.2f dB\n", latency, peak);
+        EXPECT_LT(peak, 0.5);
+        EXPECT_GT(peak, -3.0);
+    }
+}
+
 // The two phases of the stereo carrier in x over [from, to): the carrier is
 // twice the pilot's phase, measured here; each product is low-passed below
 // 18 kHz (FFTW double, brick wall), which leaves the pilot, the mid signal

@@ -188,8 +188,13 @@ void Stereo::azimuth(float* left, const float* right, float decay) {
             const float d1 = candidates[best - 1].normalised - candidates[best].normalised;
             const float d2 = candidates[best + 1].normalised - candidates[best].normalised;
             if (d1 >= 0 && d2 >= 0 && d1 + d2 > 0) {
+                // A winner without cost matches exactly.  The neighbours are
+                // normalised against maxima over grid sides of unequal extent,
+                // so even equal costs around it would blend off it.
                 const float w = d1 / (d1 + d2);
-                detected = (1 - w) * candidates[best - 1].slope + w * candidates[best + 1].slope;
+                detected = candidates[best].cost == 0.0f
+                               ? candidates[best].slope
+                               : (1 - w) * candidates[best - 1].slope + w * candidates[best + 1].slope;
             }
         }
     }

@@ -294,6 +294,62 @@ TEST(StereoAzimuth, ChannelsInStepStayInStepAtEveryRate) {
     }
 }
 
+// Full-scale clipped signals at 48 kHz in blocks of 512, where the candidate
+// grid reaches one step further below 0 than above: a mono programme stays
+// mono (the left channel is not moved off the right), and a right channel
+// late by a sample or two is still turned back.
+TEST(StereoAzimuth, ClippedMonoStaysMonoAndALateChannelIsTurnedBackAt512) {
+    struct Case {
+        const char* name;
+        bool sine;
+        int delay;  // samples the right channel is late
+    };
+    const Case cases[] = {{"clipped noise", false, 0},
+                          {"clipped sine", true, 0},
+                          {"right 1 late", false, 1},
+                          {"right 2 late", false, 2}};
+    const int e = 9, L = 1 << e;
+    const float fs = 48000.0f;
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        testing::StageBench bench(e, L / 2, fs);
+        StereoSettings s = azimuthOnly();
+        s.azimuthLimit = 66.0f;
+        s.azimuthSpeed = 0.6f;
+        auto st = std::make_unique<Stereo>(&s);
+        const int frames = 200 * L;
+        testing::Planar in(frames), out(frames);
+        if (row.sine)
+            testing::fill_sine(in.ch(0), frames, 3 * 32767.0, 1000.0, fs);
+        else
+            testing::fill_noise(in.ch(0), frames, 4 * 32767.0, 3);
+        for (int t = 0; t < frames; ++t) in.ch(0)[t] = std::clamp(in.ch(0)[t], -32767.0f, 32767.0f);
+        for (int t = 0; t < frames; ++t) in.ch(1)[t] = t >= row.delay ? in.ch(0)[t - row.delay] : 0.0f;
+        bool toggle = false;
+        bench.run(in.data.data(), out.data.data(), frames, [&](StageContext& c, BlockDesc& d, float* p, int) {
+            st->process(c, d, p, false, toggle, 0);
+            toggle = !toggle;
+        });
+        EXPECT_NEAR(st->applied_slope * L / (2 * kPi), row.delay, 0.05);
+        const int from = frames / 2, to = frames - L;
+        if (row.delay == 0) {
+            EXPECT_LE(testing::max_difference(out.ch(0), out.ch(1), from, to), 2.0);
+            continue;
+        }
+        int bestLag = 99;
+        double best = -1e300;
+        for (int lag = -4; lag <= 4; ++lag) {
+            double sum = 0.0;
+            for (int t = from; t < to; ++t) sum += static_cast<double>(out.ch(0)[t]) * out.ch(1)[t + lag];
+            if (sum > best) {
+                best = sum;
+                bestLag = lag;
+            }
+        }
+        EXPECT_EQ(bestLag, 0);
+    }
+}
+
 TEST(StereoAzimuth, FewCandidatesOnlyDecayAndLengthChangesRescale) {
     // At 256 points one candidate step spans the whole range: no detection.
     OneBlock o;

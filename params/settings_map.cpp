@@ -1,6 +1,5 @@
 #include "params/settings_map.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -13,28 +12,6 @@ namespace {
 
 const BuiltinSettingsText* g_builtin = nullptr;
 size_t g_builtinCount = 0;
-
-void take_line(std::string_view line, std::string& section, SettingsMap& map) {
-    // Lines longer than the limit are read as several lines.
-    while (line.size() > kSettingsLineMax) {
-        take_line(line.substr(0, kSettingsLineMax), section, map);
-        line.remove_prefix(kSettingsLineMax);
-    }
-    if (line.empty()) return;
-    const size_t eq = line.find('=');
-    // A header indented by blanks still starts its section: skipped, it
-    // would leave its entries to the section before it.
-    std::string_view head = line;
-    if (eq == std::string_view::npos)
-        head.remove_prefix(std::min(line.find_first_not_of(" \t"), line.size()));
-    if (!head.empty() && head.front() == '[') {
-        const size_t close = head.find(']');
-        section = close == std::string_view::npos ? std::string() : std::string(head.substr(1, close - 1));
-        return;
-    }
-    if (eq == std::string_view::npos) return;
-    map.sections[section][std::string(line.substr(0, eq))] = std::string(line.substr(eq + 1));
-}
 
 }  // namespace
 
@@ -52,18 +29,9 @@ bool SettingsMap::has(const std::string& section, const std::string& key) const 
 }
 
 void parseSettingsText(std::string_view text, SettingsMap& map) {
-    std::string section;
-    // A UTF-8 byte-order mark (as editors put before the text) is no part
-    // of the first line: the first section header would be lost with it.
-    size_t pos = text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
-    while (pos < text.size()) {
-        size_t end = text.find('\n', pos);
-        if (end == std::string_view::npos) end = text.size();
-        std::string_view line = text.substr(pos, end - pos);
-        while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
-        take_line(line, section, map);
-        pos = end + 1;
-    }
+    read_ini_text(text, [&map](const std::string& section, std::string_view key, std::string_view value) {
+        map.sections[section][std::string(key)] = std::string(value);
+    });
 }
 
 std::string printSettings(const SettingsMap& map) {
@@ -91,15 +59,6 @@ std::string printSettings(const SettingsMap& map) {
 void set_builtin_settings_texts(const BuiltinSettingsText* table, size_t count) {
     g_builtin = table;
     g_builtinCount = table ? count : 0;
-}
-
-bool readToEndAndClose(FILE* f, std::string& out) {
-    char buf[1 << 14];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    const bool failed = std::ferror(f) != 0;
-    std::fclose(f);
-    return !failed;
 }
 
 bool readIniSections(bool builtin, const std::string& name, SettingsMap& map) {

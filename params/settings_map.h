@@ -8,6 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "platform/env/environment.h"
+#include "platform/env/ini_text.h"
+
 namespace brevant {
 
 struct SettingsMap {
@@ -26,18 +29,16 @@ struct SettingsMap {
 
 // Longest line the reader takes at once; the rest of a longer line is read
 // as further lines.
-constexpr size_t kSettingsLineMax = 65535;
+constexpr size_t kSettingsLineMax = kIniLineMax;
 
 // Appends the rest of `f` to `out` and closes it; false on a read error
 // (what was read then is not the whole file).
-bool readToEndAndClose(FILE* f, std::string& out);
+inline bool readToEndAndClose(FILE* f, std::string& out) {
+    return read_to_end_and_close(f, out);
+}
 
-// Adds the entries of a settings text to the map.  A leading UTF-8
-// byte-order mark is skipped.  LF ends a line; trailing runs of CR and LF
-// are removed.  "[" starts a section named up to the first "]" (no "]": the
-// empty name), also after blanks on a line without "="; other lines holding
-// "=" are entries split at the first "="; everything else is ignored;
-// nothing is trimmed.
+// Adds the entries of a settings text to the map, read as read_ini_text
+// reads them (a later key replacing an earlier one).
 void parseSettingsText(std::string_view text, SettingsMap& map);
 
 // The text of a map: "[name]" then "key=value" lines, CR LF line ends (line

@@ -1,11 +1,11 @@
 #include "core/uecp/uecp_upkeep.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string_view>
 
 #include "platform/env/environment.h"
+#include "platform/env/ini_text.h"
 #include "platform/log/error_state.h"
 
 namespace brevant {
@@ -19,63 +19,21 @@ std::string trimmed(const std::string& s) {
     return s.substr(a, b - a);
 }
 
-// The text of a regular file; false for anything else (a FIFO without a
-// writer is not waited for, a device is not read without end).
-bool readRegularFile(const std::string& path, std::string& out) {
-    FILE* f = open_regular_file(path);
-    if (f == nullptr) return false;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    const bool failed = std::ferror(f) != 0;
-    std::fclose(f);
-    return !failed;
-}
-
-// The longest line the settings reader takes at once.
-constexpr size_t kLineMax = 65535;
-
-// One line as the settings reader takes it: the entries of the UECP
-// sections go to `entries`, a later key replacing an earlier one.
-void takeLine(std::string_view line, std::string& section, std::map<std::string, std::string>& entries) {
-    while (line.size() > kLineMax) {
-        takeLine(line.substr(0, kLineMax), section, entries);
-        line.remove_prefix(kLineMax);
-    }
-    if (line.empty()) return;
-    const size_t eq = line.find('=');
-    std::string_view head = line;
-    if (eq == std::string_view::npos)
-        head.remove_prefix(std::min(line.find_first_not_of(" \t"), line.size()));
-    if (!head.empty() && head.front() == '[') {
-        const size_t close = head.find(']');
-        section = close == std::string_view::npos ? std::string() : std::string(head.substr(1, close - 1));
-        return;
-    }
-    if (eq == std::string_view::npos || section != kUecpIniSection) return;
-    entries[std::string(line.substr(0, eq))] = std::string(line.substr(eq + 1));
-}
-
 }  // namespace
 
 // The file is read as the settings reader reads it, since a save of the
 // instance's settings rewrites it as that reader read it: a byte-order mark
 // skipped, sections named up to their "]", entries split at the first "=".
 std::string readUecpAllowList(const std::string& iniPath) {
+    // A FIFO without a writer is not waited for, a device is not read without end.
+    FILE* f = iniPath.empty() ? nullptr : open_regular_file(iniPath);
     std::string all;
-    if (iniPath.empty() || !readRegularFile(iniPath, all)) return kDefaultAllowList;
-    const std::string_view text(all);
+    if (f == nullptr || !read_to_end_and_close(f, all)) return kDefaultAllowList;
+    // A later key replaces an earlier one, as in the settings reader's map.
     std::map<std::string, std::string> entries;
-    std::string section;
-    size_t pos = text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
-    while (pos < text.size()) {
-        size_t end = text.find('\n', pos);
-        if (end == std::string_view::npos) end = text.size();
-        std::string_view line = text.substr(pos, end - pos);
-        while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
-        takeLine(line, section, entries);
-        pos = end + 1;
-    }
+    read_ini_text(all, [&entries](const std::string& section, std::string_view key, std::string_view value) {
+        if (section == kUecpIniSection) entries[std::string(key)] = std::string(value);
+    });
     // The key itself, else the first (in byte order) that is the key with blanks around it.
     const auto exact = entries.find(kUecpIniAllowKey);
     if (exact != entries.end()) return trimmed(exact->second);

@@ -77,6 +77,15 @@ FILE* open_regular_file(const std::string& path, bool blockDevices) {
     return f;
 }
 
+bool read_to_end_and_close(FILE* f, std::string& out) {
+    char buf[1 << 14];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    const bool failed = std::ferror(f) != 0;
+    std::fclose(f);
+    return !failed;
+}
+
 void hold_closed_standard_descriptors() {
     for (int fd = 0; fd <= 2; ++fd) {
         if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;

@@ -37,6 +37,10 @@ void hold_closed_standard_descriptors();
 // when nothing is at the path.
 FILE* open_regular_file(const std::string& path, bool blockDevices = false);
 
+// Appends the rest of `f` to `out` and closes it; false on a read error
+// (what was read then is not the whole file).
+bool read_to_end_and_close(FILE* f, std::string& out);
+
 // Full path of the file holding this process's engine code (the plug-in
 // library or the program); empty when it cannot be found.
 std::string module_path();

@@ -1,0 +1,48 @@
+#include "platform/env/ini_text.h"
+
+#include <algorithm>
+
+namespace brevant {
+
+namespace {
+
+void take_line(std::string_view line, std::string& section, const IniEntry& entry) {
+    // Lines longer than the limit are read as several lines.
+    while (line.size() > kIniLineMax) {
+        take_line(line.substr(0, kIniLineMax), section, entry);
+        line.remove_prefix(kIniLineMax);
+    }
+    if (line.empty()) return;
+    const size_t eq = line.find('=');
+    // A header indented by blanks still starts its section: skipped, it
+    // would leave its entries to the section before it.
+    std::string_view head = line;
+    if (eq == std::string_view::npos)
+        head.remove_prefix(std::min(line.find_first_not_of(" \t"), line.size()));
+    if (!head.empty() && head.front() == '[') {
+        const size_t close = head.find(']');
+        section = close == std::string_view::npos ? std::string() : std::string(head.substr(1, close - 1));
+        return;
+    }
+    if (eq == std::string_view::npos) return;
+    entry(section, line.substr(0, eq), line.substr(eq + 1));
+}
+
+}  // namespace
+
+void read_ini_text(std::string_view text, const IniEntry& entry) {
+    std::string section;
+    // A UTF-8 byte-order mark (as editors put before the text) is no part
+    // of the first line: the first section header would be lost with it.
+    size_t pos = text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(pos, end - pos);
+        while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+        take_line(line, section, entry);
+        pos = end + 1;
+    }
+}
+
+}  // namespace brevant

@@ -1,0 +1,28 @@
+// Ini texts: sections of key=value lines, the form of the settings files and
+// the module's ini file.  Names, keys and values are byte strings.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace brevant {
+
+// Longest line read at once; the rest of a longer line is read as further
+// lines.
+constexpr size_t kIniLineMax = 65535;
+
+// Called for each entry of a text, in order: the section it is in, its key
+// and its value.
+using IniEntry =
+    std::function<void(const std::string& section, std::string_view key, std::string_view value)>;
+
+// Hands each entry of `text` to `entry`.  A leading UTF-8 byte-order mark is
+// skipped.  LF ends a line; trailing runs of CR and LF are removed.  "["
+// starts a section named up to the first "]" (no "]": the empty name), also
+// after blanks on a line without "="; other lines holding "=" are entries
+// split at the first "="; everything else is ignored; nothing is trimmed.
+void read_ini_text(std::string_view text, const IniEntry& entry);
+
+}  // namespace brevant

@@ -5,12 +5,14 @@
 #include <cstring>
 
 #include "dsp/clip/clip.h"
+#include "dsp/mpx/mpx.h"
 #include "engine/settings/clip_settings.h"
 #include "engine/stage/block_geometry.h"
 #include "engine/stage/block_routines.h"
 #include "engine/stage/bounded_int.h"
 #include "engine/stage/sample_pool.h"
 #include "engine/stage/stage_context.h"
+#include "platform/fft/fft.h"
 
 namespace brevant {
 namespace {
@@ -45,6 +47,9 @@ enum WorkSet {
 };
 
 constexpr float kOutputBound = 400000.0f;
+// A short block's rounds of band limit and hold, and the rate of its hold.
+constexpr int kShortBlockPasses = 16;
+constexpr int kShortBlockRate = 4;
 
 // The parameters a part takes from the settings and the Clip for one call.
 void copyPartSettings(Clip1Ch& p, const ClipSettings& s, const Clip& clip, int c, bool fc, int gapMode,
@@ -219,19 +224,97 @@ void Clip::processMulticore1ch(const StageContext* contexts, ClipColumns* grid, 
     // Blocks of 512 and fewer are too short for the spectral passes: each
     // sample is held at the clip level (the block window times full scale,
     // with the pass's asymmetry factors), so that the drive before the
-    // clipper never reaches the output or the composite unclipped.
+    // clipper never reaches the output or the composite unclipped.  With the
+    // pass's low-pass the block is then band-limited at its frequency and
+    // held again at four times the rate, in turns, ending band-limited: held
+    // edges would overshoot behind the transmitter low-pass and between the
+    // samples.  A composite pass leaves the subcarriers their headroom and
+    // holds the pair's multiplex at full deviation in each turn as well.
     auto clipShortBlock = [&] {
         const float* R = desc.windows->plain(0);
+        const float level =
+            32768.0f * (composite ? std::clamp(1.0f - compositeLowReduction, 0.0f, 1.0f) : 1.0f);
+        const int e = desc.exponent, M = kShortBlockRate * N;
+        const float fs = desc.rate;
+        const bool bandLimit = partLimitOn && scratch != nullptr && fs > 0.0f && e >= 4 && N == 1 << e &&
+                               (N + 2) + (M + 2) <= kColumn;
+        const int from = bandLimit
+                             ? static_cast<int>(std::clamp(partLimit * static_cast<float>(N) / fs + 1.0f,
+                                                           0.0f, static_cast<float>(N)))
+                             : N;
+        auto factors = [&](int c, float& a, float& b) {
+            a = finalClipperStep ? 0.98f : c > 0 && gainsFirstChannelOnly ? 1.0f : partScaleA;
+            b = finalClipperStep ? 0.98f : c > 0 && gainsFirstChannelOnly ? 1.0f : partScaleB;
+        };
         for (int c = 0; c < channels; ++c) {
-            const float a = finalClipperStep ? 0.98f : c > 0 && gainsFirstChannelOnly ? 1.0f : partScaleA;
-            const float b = finalClipperStep ? 0.98f : c > 0 && gainsFirstChannelOnly ? 1.0f : partScaleB;
+            float a, b;
+            factors(c, a, b);
             float* y = output + static_cast<size_t>(kColumn) * c;
             for (int i = 0; i < N; ++i) {
                 const float x = y[i];
-                const float hi = 32768.0f * a * R[i], lo = -32768.0f * b * R[i];
-                y[i] = !(x > -400000.0f && x < 400000.0f) ? 0.0f : x > hi ? hi : x < lo ? lo : x;
+                const float hi = level * a * R[i], lo = -level * b * R[i];
+                y[i] = !(x > -kOutputBound && x < kOutputBound) ? 0.0f : x > hi ? hi : x < lo ? lo : x;
             }
         }
+        if (2 * from > N) return;
+        // Column c of the scratch: the kept bins of channel c, then the
+        // channel at four times the rate (at a quarter of its level).
+        auto spectrumOf = [&](int c) { return scratch + static_cast<size_t>(kColumn) * c; };
+        auto upOf = [&](int c) { return spectrumOf(c) + N + 2; };
+        for (int c = 0; c < channels; ++c) {
+            float* spectrum = spectrumOf(c);
+            fft_forward(e, output + static_cast<size_t>(kColumn) * c, spectrum, fftWork);
+            std::fill(spectrum + 2 * from, spectrum + N + 2, 0.0f);
+        }
+        float* pair = composite && mpx != nullptr && channels >= 2 && desc.pool != nullptr
+                          ? claim_ss_named(desc.pool, "Clip::multicore_output1ch")
+                          : nullptr;
+        auto window = [&](int j) {
+            const int i = j / kShortBlockRate;
+            const float t = static_cast<float>(j % kShortBlockRate) / kShortBlockRate;
+            return i + 1 < N ? R[i] + t * (R[i + 1] - R[i]) : R[i] * (1.0f - t);
+        };
+        for (int pass = 0; pass < kShortBlockPasses; ++pass) {
+            for (int c = 0; c < channels; ++c) {
+                float a, b;
+                factors(c, a, b);
+                float* up = upOf(c);
+                std::copy(spectrumOf(c), spectrumOf(c) + 2 * from, up);
+                std::fill(up + 2 * from, up + M + 2, 0.0f);
+                fft_inverse_inplace(e + 2, up, fftWork);
+                const float top = level / kShortBlockRate;
+                for (int j = 0; j < M; ++j) {
+                    const float r = window(j), x = up[j];
+                    const float hi = top * a * r, lo = -top * b * r;
+                    up[j] = x > hi ? hi : x < lo ? lo : x;
+                }
+            }
+            if (pair != nullptr) {
+                // The multiplex of the two channels as the monitor builds it:
+                // both scaled where it passes full deviation.
+                std::copy(upOf(0), upOf(0) + M, pair);
+                std::copy(upOf(1), upOf(1) + M, pair + kColumn);
+                mpx->assemble(pair, kColumn, N, kShortBlockRate, false, true);
+                float* left = upOf(0);
+                float* right = upOf(1);
+                for (int j = 0; j < M; ++j) {
+                    const float m = std::abs(2.0f * pair[j]), limit = 32768.0f * window(j);
+                    if (m > limit) {
+                        const float g = limit / m;
+                        left[j] *= g;
+                        right[j] *= g;
+                    }
+                }
+            }
+            for (int c = 0; c < channels; ++c) {
+                float* up = upOf(c);
+                fft_forward_inplace(e + 2, up, fftWork);
+                std::copy(up, up + 2 * from, spectrumOf(c));
+            }
+        }
+        if (pair != nullptr) release_ss(desc.pool, pair);
+        for (int c = 0; c < channels; ++c)
+            fft_inverse(e, spectrumOf(c), output + static_cast<size_t>(kColumn) * c, fftWork);
     };
     if (desc.exponent < 10 || desc.exponent > 12 || desc.windows == nullptr || desc.pool == nullptr) {
         passThrough();

@@ -178,25 +178,41 @@ TEST(CompositeClipProgram, WithoutCompositeClippingTheSubcarriersKeepTheirShare)
 }
 
 // Blocks of 512 are too short for the spectral clipping, yet the drive into
-// the clipper applies: the clipper holds them at its level, and behind the
-// hard limiter the composite keeps full deviation as with longer blocks.
+// the clipper applies: the clipper holds them at its level, band-limited,
+// and the composite keeps full deviation as with blocks of 1024, behind the
+// hard limiter and without it (where the transmitter low-pass and the
+// single-sideband subcarrier come after the clipper).
 TEST(CompositeClipProgram, ShortBlocksKeepTheMultiplexAtFullDeviation) {
     TempHome home;
     const std::string exported = resetSettings(home.path);
     ASSERT_FALSE(exported.empty());
     const std::string in = writePinkInput(home);
-    for (const char* latency : {"512", "1024"}) {
-        SCOPED_TRACE(std::string("latency ") + latency);
-        const std::vector<double> x = renderMultiplex(home, exported, in, true,
-                                                      {{"[Common]", "Latency (samples)=", latency},
-                                                       {"[Common]", "Pre amplifier=", "30"},
-                                                       {"[Common]", "Hard limit output=", "1"}});
-        ASSERT_EQ(x.size(), 4 * kFrames);
-        const size_t from = 2 * kRate, to = 10 * kRate;
-        const double peak = 20.0 * std::log10(truePeak(x, 4, from, to));
-        std::printf("latency %s: multiplex true peak %.2f dB\n", latency, peak);
-        EXPECT_LT(peak, 0.5);
-        EXPECT_GT(peak, -3.0);
+    struct Case {
+        const char* hardLimit;
+        const char* singleSideband;
+    };
+    for (const Case c : {Case{"1", "0"}, Case{"0", "0"}, Case{"0", "1"}}) {
+        SCOPED_TRACE(std::string("hard limiter ") + c.hardLimit + ", single sideband " + c.singleSideband);
+        double peak[2] = {};
+        for (int k = 0; k < 2; ++k) {
+            const char* latency = k == 0 ? "512" : "1024";
+            const std::vector<double> x = renderMultiplex(
+                home, exported, in, true,
+                {{"[Common]", "Latency (samples)=", latency},
+                 {"[Common]", "Pre amplifier=", "30"},
+                 {"[Common]", "Hard limit output=", c.hardLimit},
+                 {"[BS412]", "Composite clipping - Single Side Band mode=", c.singleSideband}});
+            ASSERT_EQ(x.size(), 4 * kFrames);
+            const size_t from = 2 * kRate, to = 10 * kRate;
+            peak[k] = 20.0 * std::log10(truePeak(x, 4, from, to));
+            std::printf("hard limiter %s, single sideband %s, latency %s: multiplex true peak %.2f dB\n",
+                        c.hardLimit, c.singleSideband, latency, peak[k]);
+        }
+        if (c.hardLimit[0] == '1') {
+            EXPECT_LT(peak[0], 0.5);
+        }
+        EXPECT_LT(peak[0], peak[1] + 0.4);
+        EXPECT_GT(peak[0], -3.0);
     }
 }
 

@@ -236,12 +236,17 @@ void Clip::processMulticore1ch(const StageContext* contexts, ClipColumns* grid, 
             32768.0f * (composite ? std::clamp(1.0f - compositeLowReduction, 0.0f, 1.0f) : 1.0f);
         const int e = desc.exponent, M = kShortBlockRate * N;
         const float fs = desc.rate;
-        const bool bandLimit = partLimitOn && scratch != nullptr && fs > 0.0f && e >= 4 && N == 1 << e &&
-                               (N + 2) + (M + 2) <= kColumn;
-        const int from = bandLimit
-                             ? static_cast<int>(std::clamp(partLimit * static_cast<float>(N) / fs + 1.0f,
-                                                           0.0f, static_cast<float>(N)))
-                             : N;
+        const bool room =
+            scratch != nullptr && fs > 0.0f && e >= 4 && N == 1 << e && (N + 2) + (M + 2) <= kColumn;
+        const bool pairHeld = composite && mpx != nullptr && channels >= 2 && desc.pool != nullptr;
+        int from = partLimitOn && room
+                       ? static_cast<int>(std::clamp(partLimit * static_cast<float>(N) / fs + 1.0f, 0.0f,
+                                                     static_cast<float>(N)))
+                       : N;
+        // The pair's multiplex is held also without a low-pass below the
+        // Nyquist frequency: its turns then keep the band below it.
+        const bool turns = room && (2 * from <= N || pairHeld);
+        if (turns) from = std::min(from, N / 2);
         auto factors = [&](int c, float& a, float& b) {
             a = finalClipperStep ? 0.98f : c > 0 && gainsFirstChannelOnly ? 1.0f : partScaleA;
             b = finalClipperStep ? 0.98f : c > 0 && gainsFirstChannelOnly ? 1.0f : partScaleB;
@@ -256,7 +261,7 @@ void Clip::processMulticore1ch(const StageContext* contexts, ClipColumns* grid, 
                 y[i] = !(x > -kOutputBound && x < kOutputBound) ? 0.0f : x > hi ? hi : x < lo ? lo : x;
             }
         }
-        if (2 * from > N) return;
+        if (!turns) return;
         // Column c of the scratch: the kept bins of channel c, then the
         // channel at four times the rate (at a quarter of its level).
         auto spectrumOf = [&](int c) { return scratch + static_cast<size_t>(kColumn) * c; };
@@ -266,9 +271,7 @@ void Clip::processMulticore1ch(const StageContext* contexts, ClipColumns* grid, 
             fft_forward(e, output + static_cast<size_t>(kColumn) * c, spectrum, fftWork);
             std::fill(spectrum + 2 * from, spectrum + N + 2, 0.0f);
         }
-        float* pair = composite && mpx != nullptr && channels >= 2 && desc.pool != nullptr
-                          ? claim_ss_named(desc.pool, "Clip::multicore_output1ch")
-                          : nullptr;
+        float* pair = pairHeld ? claim_ss_named(desc.pool, "Clip::multicore_output1ch") : nullptr;
         auto window = [&](int j) {
             const int i = j / kShortBlockRate;
             const float t = static_cast<float>(j % kShortBlockRate) / kShortBlockRate;

@@ -181,7 +181,8 @@ TEST(CompositeClipProgram, WithoutCompositeClippingTheSubcarriersKeepTheirShare)
 // the clipper applies: the clipper holds them at its level, band-limited,
 // and the composite keeps full deviation as with blocks of 1024, behind the
 // hard limiter and without it (where the transmitter low-pass and the
-// single-sideband subcarrier come after the clipper).
+// single-sideband subcarrier come after the clipper), and with the
+// transmitter low-pass switched off.
 TEST(CompositeClipProgram, ShortBlocksKeepTheMultiplexAtFullDeviation) {
     TempHome home;
     const std::string exported = resetSettings(home.path);
@@ -190,23 +191,28 @@ TEST(CompositeClipProgram, ShortBlocksKeepTheMultiplexAtFullDeviation) {
     struct Case {
         const char* hardLimit;
         const char* singleSideband;
+        const char* lowpass;
     };
-    for (const Case c : {Case{"1", "0"}, Case{"0", "0"}, Case{"0", "1"}}) {
-        SCOPED_TRACE(std::string("hard limiter ") + c.hardLimit + ", single sideband " + c.singleSideband);
+    for (const Case c :
+         {Case{"1", "0", "1"}, Case{"0", "0", "1"}, Case{"0", "1", "1"}, Case{"0", "0", "0"}}) {
+        SCOPED_TRACE(std::string("hard limiter ") + c.hardLimit + ", single sideband " + c.singleSideband +
+                     ", low-pass " + c.lowpass);
         double peak[2] = {};
         for (int k = 0; k < 2; ++k) {
             const char* latency = k == 0 ? "512" : "1024";
-            const std::vector<double> x = renderMultiplex(
-                home, exported, in, true,
-                {{"[Common]", "Latency (samples)=", latency},
-                 {"[Common]", "Pre amplifier=", "30"},
-                 {"[Common]", "Hard limit output=", c.hardLimit},
-                 {"[BS412]", "Composite clipping - Single Side Band mode=", c.singleSideband}});
+            const std::vector<double> x =
+                renderMultiplex(home, exported, in, true,
+                                {{"[Common]", "Latency (samples)=", latency},
+                                 {"[Common]", "Pre amplifier=", "30"},
+                                 {"[Common]", "Hard limit output=", c.hardLimit},
+                                 {"[BS412]", "Composite clipping - Single Side Band mode=", c.singleSideband},
+                                 {"[FM Transmitter]", "FM lowpass enabled=", c.lowpass}});
             ASSERT_EQ(x.size(), 4 * kFrames);
             const size_t from = 2 * kRate, to = 10 * kRate;
             peak[k] = 20.0 * std::log10(truePeak(x, 4, from, to));
-            std::printf("hard limiter %s, single sideband %s, latency %s: multiplex true peak %.2f dB\n",
-                        c.hardLimit, c.singleSideband, latency, peak[k]);
+            std::printf(
+                "hard limiter %s, single sideband %s, low-pass %s, latency %s: multiplex true peak %.2f dB\n",
+                c.hardLimit, c.singleSideband, c.lowpass, latency, peak[k]);
         }
         if (c.hardLimit[0] == '1') {
             EXPECT_LT(peak[0], 0.5);

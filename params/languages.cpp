@@ -13,6 +13,7 @@
 #include "params/param_list.h"
 #include "params/settings_file.h"
 #include "params/settings_map.h"
+#include "platform/env/environment.h"
 
 namespace brevant {
 
@@ -80,8 +81,9 @@ std::string languageFilePath(const std::string& folder, const std::string& name)
 }
 
 bool readWholeFile(const std::string& path, std::string& out) {
-    if (!isRegularFile(path)) return false;
-    FILE* f = std::fopen(path.c_str(), "rb");
+    // Checked on the opened file: one swapped in after a check by name is
+    // never waited for.
+    FILE* f = open_regular_file(path);
     if (f == nullptr) return false;
     return readToEndAndClose(f, out);
 }

@@ -121,16 +121,21 @@ void DeLossifier::process(const StageContext& context, const BlockDesc& desc, fl
     attachBlock(context);
     sampleRate = desc.rate;
     if (desc.exponent != order) setFftOrder(desc.exponent);
-    if (!primed()) {
+    const int N = desc.length;
+    const int V = desc.overlap2;
+    // A block of another length or overlap cannot join the stream: the last
+    // block's tail was left unwindowed for its own overlap (up to 1 / 1e-10
+    // at its end) and its hop placed the next block.  The stream starts again.
+    if (!primed() || N != streamLength_ || V != streamOverlap_) {
         stageByte = 1;
         for (int& p : writePos_) p = 0;
         std::memset(streamRing_, 0, sizeof streamRing_);
     }
+    streamLength_ = N;
+    streamOverlap_ = V;
     const bool descending = direction != nullptr && *direction;
     if (direction != nullptr) *direction = !descending;
     const int count = std::clamp(channels, 0, kChannels);
-    const int N = desc.length;
-    const int V = desc.overlap2;
     if (count == 0 || samples == nullptr || desc.windows == nullptr || fftWork == nullptr) return;
     if (N < kHop || N > kMaxBlock || V < 0 || V > N) return;
     for (int j = 0; j < count; ++j) {

@@ -64,6 +64,8 @@ private:
     BandTable bandGain_;
     alignas(64) float frame_[kFrame + 2];
     int writePos_[kChannels];
+    // The block geometry the stream was built on (-1: none yet).
+    int streamLength_ = -1, streamOverlap_ = -1;
 };
 
 }  // namespace brevant

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -351,6 +352,54 @@ TEST_F(WholeChainHost, HearEdgeCasesHoldWithEveryStageOn) {
             EXPECT_EQ(trace.passRows.load(), 0);
         }
     }
+}
+
+// A quality raised while the pre-ringing killer runs (blocks of 2^12, the
+// web menu's "Station sound 039-06" with its input AGC): after the change's
+// mute the programme comes back at the level it had before.  The killer's
+// stream, joined across the new overlap, sent a block up by some 40 dB into
+// the AGC, which then held the output 20 dB down for seconds.
+TEST_F(WholeChainHost, AQualityChangeUnderThePreRingingKillerKeepsTheLevel) {
+    ASSERT_FALSE(reset().empty());
+    constexpr int kRate = 44100, kBlock = 512;
+    PresetMenu menu(false);
+    HostRig rig(changeSettings(reset(), threads(1)), home());
+    ASSERT_TRUE(rig.loaded);
+    rig.settings->applyMenuPreset(menu, 1, 12);
+    fillHostSettings(rig.settings->engine(), rig.hostSettings);
+    ASSERT_TRUE(rig.hostSettings.delossifier && rig.hostSettings.preRingingKiller);
+    HostSettings s = rig.hostSettings;
+    s.threads = 1;
+    s.latencyExponent = 12;
+    s.quality = 0.5f;
+    rig.host->publishSettings(s);
+    // Noise and a 1 kHz tone, steady.
+    const int change = 2 * kRate / kBlock * kBlock, frames = change + (kRate / kBlock + 1) * kBlock;
+    std::vector<float> in(2 * static_cast<size_t>(frames)), out(in.size());
+    std::mt19937 rng(7);
+    std::normal_distribution<double> noise(0.0, 2500.0);
+    for (int t = 0; t < frames; ++t)
+        for (int ch = 0; ch < 2; ++ch)
+            in[2 * static_cast<size_t>(t) + ch] =
+                static_cast<float>(3000.0 * std::sin(2.0 * M_PI * 1000.0 * t / kRate) + noise(rng));
+    for (int f = 0; f < frames; f += kBlock) {
+        if (f == change) {
+            s.quality = 1.0f;
+            rig.host->publishSettings(s);
+        }
+        rig.host->Modify_samples(in.data() + 2 * f, out.data() + 2 * f, kBlock, 16, 2, kRate);
+    }
+    const auto level = [&](int from, int n) {
+        double e = 0.0;
+        for (size_t i = 2 * static_cast<size_t>(from); i < 2 * static_cast<size_t>(from + n); ++i)
+            e += double(out[i]) * out[i];
+        return 10.0 * std::log10(e / (2.0 * n) + 1e-12);
+    };
+    const double before = level(change - kRate / 2, kRate / 2);
+    const double after = level(change + kRate / 2, kRate / 2);
+    EXPECT_GT(before, 60.0);
+    EXPECT_NEAR(after, before, 3.0);
+    EXPECT_EQ(nonFinite(out), 0u);
 }
 
 // The pool cases: every group on (the FM chain with every stage), Hear at

@@ -35,7 +35,8 @@ PRf::PRf(TextArea* area, int32_t id, RfDisplaySource* stage)
 
 void PRf::resetTo(int) {
     if (stage_ != nullptr) stage_->clearHolds();
-    lastCounter_ = lastCounter_.load() - 2;
+    // Any other value than the last: taken modulo 2^32, as the counter wraps.
+    lastCounter_ = static_cast<int32_t>(static_cast<uint32_t>(lastCounter_.load()) - 2u);
 }
 
 bool PRf::pollChanged(int observer, float) {

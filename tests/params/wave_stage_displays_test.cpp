@@ -301,14 +301,18 @@ struct FakeRf : RfDisplaySource {
 };
 
 TEST(StageDisplays, RfResetForcesTheNextPoll) {
-    TextArea area;
-    FakeRf rf;
-    PRf p(&area, 10708, &rf);
-    EXPECT_TRUE(p.pollChanged(0));
-    EXPECT_FALSE(p.pollChanged(1));
-    p.resetTo(kResetDefault);
-    EXPECT_EQ(rf.clears, 1);
-    EXPECT_TRUE(p.pollChanged(2));
+    // Also where the frame counter has wrapped to the bottom of its range.
+    for (const int32_t counter : {0, INT32_MIN, INT32_MIN + 1}) {
+        TextArea area;
+        FakeRf rf;
+        rf.counter = counter;
+        PRf p(&area, 10708, &rf);
+        EXPECT_TRUE(p.pollChanged(0));
+        EXPECT_FALSE(p.pollChanged(1));
+        p.resetTo(kResetDefault);
+        EXPECT_EQ(rf.clears, 1);
+        EXPECT_TRUE(p.pollChanged(2));
+    }
 }
 
 struct FakeSpectrum : SpectrumSource {

@@ -27,6 +27,22 @@ std::vector<cd> dft(const float* x, int n) {
     return X;
 }
 
+// The lag of the right channel against the left (within +-maxLag) at which
+// their cross-correlation over [from, to) peaks.
+int peakLag(const float* left, const float* right, int from, int to, int maxLag) {
+    int bestLag = maxLag + 1;
+    double best = -1e300;
+    for (int lag = -maxLag; lag <= maxLag; ++lag) {
+        double sum = 0.0;
+        for (int t = from; t < to; ++t) sum += static_cast<double>(left[t]) * right[t + lag];
+        if (sum > best) {
+            best = sum;
+            bestLag = lag;
+        }
+    }
+    return bestLag;
+}
+
 struct Block {
     std::vector<float> data = std::vector<float>(2 * static_cast<size_t>(kPlaneStride), 0.0f);
     float* ch(int c) { return data.data() + static_cast<size_t>(kPlaneStride) * c; }
@@ -214,17 +230,7 @@ TEST(StereoAzimuth, DelayIsDetectedAndTurnedBackWithinItsSteps) {
     EXPECT_NEAR(applied.back() * L / (2 * kPi), 3.0, 0.25);
     // After convergence the channels line up: the cross-correlation peaks at lag 0.
     const int from = frames / 2, to = frames - L;
-    int bestLag = 99;
-    double best = -1e300;
-    for (int lag = -6; lag <= 6; ++lag) {
-        double sum = 0.0;
-        for (int t = from; t < to; ++t) sum += static_cast<double>(out.ch(0)[t]) * out.ch(1)[t + lag];
-        if (sum > best) {
-            best = sum;
-            bestLag = lag;
-        }
-    }
-    EXPECT_EQ(bestLag, 0);
+    EXPECT_EQ(peakLag(out.ch(0), out.ch(1), from, to, 6), 0);
 }
 
 // Either channel late: the correction turns the delay back, and beyond the
@@ -336,17 +342,7 @@ TEST(StereoAzimuth, ClippedMonoStaysMonoAndALateChannelIsTurnedBackAt512) {
             EXPECT_LE(testing::max_difference(out.ch(0), out.ch(1), from, to), 2.0);
             continue;
         }
-        int bestLag = 99;
-        double best = -1e300;
-        for (int lag = -4; lag <= 4; ++lag) {
-            double sum = 0.0;
-            for (int t = from; t < to; ++t) sum += static_cast<double>(out.ch(0)[t]) * out.ch(1)[t + lag];
-            if (sum > best) {
-                best = sum;
-                bestLag = lag;
-            }
-        }
-        EXPECT_EQ(bestLag, 0);
+        EXPECT_EQ(peakLag(out.ch(0), out.ch(1), from, to, 4), 0);
     }
 }
 

@@ -21,6 +21,7 @@
 #include "params/params.h"
 #include "params/registry_ids.h"
 #include "params/settings_map.h"
+#include "platform/env/environment.h"
 
 using namespace brevant;
 
@@ -74,7 +75,7 @@ void writeAll(const std::string& path, const uint8_t* data, size_t size) {
 std::string readAll(const std::string& path) {
     std::string text;
     FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr || !readToEndAndClose(f, text)) __builtin_trap();
+    if (f == nullptr || !read_to_end_and_close(f, text)) __builtin_trap();
     return text;
 }
 

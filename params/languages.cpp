@@ -85,7 +85,7 @@ bool readWholeFile(const std::string& path, std::string& out) {
     // never waited for.
     FILE* f = open_regular_file(path);
     if (f == nullptr) return false;
-    return readToEndAndClose(f, out);
+    return read_to_end_and_close(f, out);
 }
 
 }  // namespace

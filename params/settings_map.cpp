@@ -91,7 +91,7 @@ bool readIniSections(bool builtin, const std::string& name, SettingsMap& map) {
     }
     if (!f) return false;
     std::string text;
-    if (!readToEndAndClose(f, text)) return false;  // a part of the file is not its settings
+    if (!read_to_end_and_close(f, text)) return false;  // a part of the file is not its settings
     parseSettingsText(text, map);
     return true;
 }

@@ -8,7 +8,6 @@
 #include <string>
 #include <string_view>
 
-#include "platform/env/environment.h"
 #include "platform/env/ini_text.h"
 
 namespace brevant {
@@ -30,12 +29,6 @@ struct SettingsMap {
 // Longest line the reader takes at once; the rest of a longer line is read
 // as further lines.
 constexpr size_t kSettingsLineMax = kIniLineMax;
-
-// Appends the rest of `f` to `out` and closes it; false on a read error
-// (what was read then is not the whole file).
-inline bool readToEndAndClose(FILE* f, std::string& out) {
-    return read_to_end_and_close(f, out);
-}
 
 // Adds the entries of a settings text to the map, read as read_ini_text
 // reads them (a later key replacing an earlier one).

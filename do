@@ -80,10 +80,29 @@ build() {
     cmake --build "$dir" -j "$JOBS"
 }
 
+# Test processes that run at once: JOBS, but no more than the free memory
+# holds at MIB MiB each (the largest a test of that build takes at its peak;
+# the thread sanitizer's shadow makes a seven-worker chain test about 3 GiB).
+memory_jobs() {
+    local mib=$1 avail n
+    avail=$(awk '/^MemAvailable:/ { print int($2 / 1024) }' /proc/meminfo 2>/dev/null || true)
+    [ -n "$avail" ] || { echo "$JOBS"; return; }
+    n=$((avail / mib))
+    [ "$n" -lt 1 ] && n=1
+    [ "$n" -gt "$JOBS" ] && n=$JOBS
+    echo "$n"
+}
+
 run_ctest() {
     local kind=$1; shift
-    log "tests: $kind"
-    (cd "$ROOT/build/$kind" && ctest --output-on-failure -j "$JOBS" --timeout 300 "$@")
+    local jobs
+    case "$kind" in
+        tsan) jobs=$(memory_jobs 3600) ;;
+        asan) jobs=$(memory_jobs 1500) ;;
+        *)    jobs=$(memory_jobs 1000) ;;
+    esac
+    log "tests: $kind ($jobs at once)"
+    (cd "$ROOT/build/$kind" && ctest --output-on-failure -j "$jobs" --timeout 300 "$@")
 }
 
 test_all() {

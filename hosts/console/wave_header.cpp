@@ -23,6 +23,7 @@ uint32_t u32(const uint8_t* p) {
 void readFormat(const uint8_t* body, size_t size, StreamHeader& h) {
     if (size < 16) return;
     h.hasFormat = true;
+    h.formatSize = static_cast<uint32_t>(size);
     h.formatTag = u16(body);
     h.channels = u16(body + 2);
     h.sampleRate = u32(body + 4);
@@ -38,6 +39,13 @@ bool StreamHeader::processable(std::string& why, bool rateRead) const {
     char text[160];
     if (!hasFormat) {
         why = "no \"fmt \" chunk before the \"data\" chunk";
+        return false;
+    }
+    if (formatTag == 0xFFFE && formatSize < 40) {
+        std::snprintf(text, sizeof text,
+                      "an extensible \"fmt \" chunk of %u bytes, without the 40 that name its format",
+                      static_cast<unsigned>(formatSize));
+        why = text;
         return false;
     }
     const uint16_t tag = formatTag == 0xFFFE ? subFormat : formatTag;

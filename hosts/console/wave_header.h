@@ -35,6 +35,7 @@ struct StreamHeader {
     bool hasFormat = false;
     uint16_t formatTag = 0;  // 1 PCM, 3 float, 0xFFFE extensible (sub-format below)
     uint16_t subFormat = 0;
+    uint32_t formatSize = 0;  // the chunk's body size
     uint16_t channels = 0;
     uint32_t sampleRate = 0;
     uint16_t bitsPerSample = 0;

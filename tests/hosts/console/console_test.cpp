@@ -184,6 +184,38 @@ TEST(ConsoleWaveHeader, ReadsTheFormatAndRefusesWhatCannotBeProcessed) {
     std::string why;
     EXPECT_FALSE(headerOf(wav).processable(why));
     EXPECT_EQ(why, "block align 6, not 4 bytes a frame");
+
+    // WAVE_FORMAT_EXTENSIBLE: the sub-format decides; a chunk too short to
+    // hold it says so.
+    struct Extensible {
+        size_t size;
+        uint16_t subFormat;
+        const char* why;
+    } extensible[] = {
+        {40, 1, ""},
+        {40, 3, "format tag 3 is not uncompressed integer PCM"},
+        {18, 1, "an extensible \"fmt \" chunk of 18 bytes, without the 40 that name its format"},
+        {16, 1, "an extensible \"fmt \" chunk of 16 bytes, without the 40 that name its format"},
+    };
+    for (const Extensible& e : extensible) {
+        auto x = makeWav(std::vector<int16_t>(8, 1));
+        std::vector<uint8_t> body(x.begin() + 20, x.begin() + 36);  // the plain 16-byte body
+        body.resize(e.size, 0);
+        body[0] = 0xFE;
+        body[1] = 0xFF;
+        if (e.size >= 40) body[24] = static_cast<uint8_t>(e.subFormat);
+        x.erase(x.begin() + 20, x.begin() + 36);
+        x.insert(x.begin() + 20, body.begin(), body.end());
+        const auto fmtSize = static_cast<uint32_t>(e.size);
+        std::memcpy(x.data() + 16, &fmtSize, 4);
+        const auto riffSize = static_cast<uint32_t>(x.size() - 8);
+        std::memcpy(x.data() + 4, &riffSize, 4);
+        const StreamHeader h = headerOf(x);
+        ASSERT_EQ(h.kind, StreamHeader::Kind::kWave) << e.size;
+        why.clear();
+        EXPECT_EQ(h.processable(why), *e.why == '\0') << e.size;
+        EXPECT_EQ(why, e.why);
+    }
 }
 
 TEST(ConsoleWaveHeader, RawInputAndCutHeaders) {

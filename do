@@ -39,9 +39,9 @@ install_packages() {
         log "packages present"
     else
         log "installing: ${missing[*]}"
-        export DEBIAN_FRONTEND=noninteractive
-        as_root apt-get update -qq
-        as_root apt-get install -y --no-install-recommends "${missing[@]}"
+        # Given on apt's command line: sudo does not pass the environment on.
+        as_root env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+        as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
     fi
 }
 

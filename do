@@ -26,7 +26,14 @@ TEST_LOCALE=de_DE.UTF-8
 log() { printf '== %s\n' "$*"; }
 
 as_root() {
-    if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+    if [ "$(id -u)" -eq 0 ]; then
+        "$@"
+    elif command -v sudo >/dev/null; then
+        sudo "$@"
+    else
+        echo "installing needs root: run ./do deps as root (or install sudo), then this command again" >&2
+        exit 1
+    fi
 }
 
 # Installs those of the given Debian packages that are missing.

@@ -25,9 +25,11 @@ TEST_LOCALE=de_DE.UTF-8
 
 log() { printf '== %s\n' "$*"; }
 
+# A root shell from plain su keeps the user's PATH, without the sbin folders
+# (locale-gen); sudo sets its own.
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then
-        "$@"
+        PATH=$PATH:/usr/local/sbin:/usr/sbin:/sbin "$@"
     elif command -v sudo >/dev/null; then
         sudo "$@"
     else

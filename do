@@ -10,6 +10,8 @@
 #                             their reference programs, such as ffmpeg)
 #   ./do fuzz [SECONDS]       build the fuzz targets with clang, run each (default 60 s)
 set -euo pipefail
+# File names given to ./do run are the caller's, taken before the cd.
+CALLER_DIR=$(pwd)
 cd "$(dirname "$0")"
 ROOT=$(pwd)
 JOBS=${JOBS:-$(nproc 2>/dev/null || echo 4)}
@@ -131,21 +133,31 @@ test_all() {
     TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_ctest tsan -L threads "${select[@]}"
 }
 
+# A relative name from the folder ./do was called in; "-" (a standard
+# stream) and absolute names as they are.
+caller_path() {
+    case "$1" in
+        /* | -) printf '%s\n' "$1" ;;
+        *) printf '%s\n' "$CALLER_DIR/$1" ;;
+    esac
+}
+
 run_file() {
+    local in out
+    if [ $# -eq 2 ]; then
+        in=$(caller_path "$1") out=$(caller_path "$2")
+        [ "$in" = - ] || [ -f "$in" ] || { echo "no such input file: $1" >&2; exit 1; }
+    elif [ $# -ne 0 ]; then
+        echo "usage: ./do run [IN.wav OUT.wav]" >&2; exit 2
+    fi
     deps
     build release
-    local in out
     if [ $# -eq 0 ]; then
         mkdir -p "$ROOT/build/run"
         in="$ROOT/build/run/test_signal.wav"
         out="$ROOT/build/run/test_signal_out.wav"
         "$ROOT/build/release/tools/make_test_signal" "$in" 3
         log "made a 3 s test signal: $in"
-    elif [ $# -eq 2 ]; then
-        in=$1 out=$2
-        [ -f "$in" ] || { echo "no such input file: $in" >&2; exit 1; }
-    else
-        echo "usage: ./do run [IN.wav OUT.wav]" >&2; exit 2
     fi
     "$ROOT/build/release/hosts/console/quendra" "$in" "$out"
     log "processed: $out"

@@ -70,7 +70,7 @@ struct ChainEnvironment {
     // The core's sound-card slots: the monitor output plays on slot 0 (null: none).
     const SoundcardSet* soundcards = nullptr;
     // Framework B's hand-off time-out, which bounds the chain's waits too
-    // (0: the chain's own).
+    // (0: the chain's own; below 0: no bound).
     int handOffTimeoutMs = 0;
 };
 

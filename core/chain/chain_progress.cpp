@@ -29,7 +29,7 @@ int64_t clockNs() {
 }  // namespace
 
 ChainProgress::ChainProgress(int slots, int timeoutMs)
-    : slots_(std::clamp(slots, 2, kMaxSlots)), timeoutMs_(std::max(timeoutMs, 1)) {
+    : slots_(std::clamp(slots, 2, kMaxSlots)), timeoutMs_(timeoutMs < 0 ? -1 : std::max(timeoutMs, 1)) {
     // Slot s starts with the block one round before the first: s - slots.
     for (int s = 0; s < kMaxSlots; ++s) {
         marks_[s].store(pack(s - slots_, kNone), std::memory_order_relaxed);
@@ -120,7 +120,9 @@ bool ChainProgress::waitForBlock(int slot, int64_t sequence, int p, int64_t bloc
             if (left(p, block, need)) return !stop_.load();
             pause();
         }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs_);
+    const auto deadline = timeoutMs_ < 0
+                              ? std::chrono::steady_clock::time_point::max()
+                              : std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs_);
     const auto sleep = [&](std::chrono::steady_clock::time_point until) {
         asleep_[slot].store(sequence, std::memory_order_relaxed);
         const bool done = sleepUntil(p, block, need, until);

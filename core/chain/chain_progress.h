@@ -62,6 +62,7 @@ public:
     static constexpr int kFinished = 99;
     static constexpr int kNone = -1;
 
+    // `timeoutMs` below 0: the waits have no bound but the stop.
     ChainProgress(int slots, int timeoutMs);
 
     int slots() const { return slots_; }

@@ -259,7 +259,7 @@ WorkerStages::WorkerStages(const StageSettings& settings)
 ProcessingChain::ProcessingChain(const ChainEnvironment& env, const ChainShape& shape, int failObject)
     : env_(env),
       shape_(shape),
-      progress_(shape.slots, env.handOffTimeoutMs > 0 ? env.handOffTimeoutMs : shape.timeoutMs),
+      progress_(shape.slots, env.handOffTimeoutMs != 0 ? env.handOffTimeoutMs : shape.timeoutMs),
       grid_(std::clamp(shape.workers, 1, kMaxWorkers), *this) {
     (void)requireSettings(env_);
     cpus_ = std::max(1, std::min(cpu_count(), CPU_COUNT(&process_cpu_set())));

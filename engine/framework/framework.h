@@ -20,11 +20,13 @@
 // the first worker comes the DFT planner ("Framework DFT planner", a control
 // thread), which makes the rate conversion's DFT set-ups: nothing on the
 // front, the workers or the collect thread allocates, plans or creates a
-// thread once the framework runs.  The front never waits
-// without bound: when a worker or the collect thread does not answer within
-// the hand-off time-out the block is passed through unprocessed, an error
-// is flagged, and the front polls instead of waiting until the pipeline
-// answers again.  Waits without bound, each released by stop(): a worker
+// thread once the framework runs.  The front never waits without bound
+// unless its time-out says so: when a worker or the collect thread does not
+// answer within the hand-off time-out the block is passed through
+// unprocessed, an error is flagged, and the front polls instead of waiting
+// until the pipeline answers again.  Without a time-out (kNoHandOffTimeout,
+// a file run) the front waits for as long as a loaded machine takes, and
+// passes only once the collect thread has ended.  Waits without bound, each released by stop(): a worker
 // waiting for its next block or for the collect thread to take its previous
 // outputs, and the collect thread waiting for the next worker in turn.
 //
@@ -54,6 +56,8 @@
 namespace brevant {
 
 constexpr int kMaxWorkers = 7;
+// A hand-off time-out that waits without bound (a file run has no deadline).
+constexpr int kNoHandOffTimeout = -1;
 // Settings records a block can be stamped with: one per block in flight,
 // the one the host interface works on, the newest published and the one
 // being written.
@@ -67,7 +71,9 @@ struct FrameworkConfig {
     // Instance A: host output only, no multiplex step, no display feeds
     // from the front and the workers.
     bool secondInstance = false;
-    int handOffTimeoutMs = 2000;  // longest wait of the front
+    // Longest wait of the front; kNoHandOffTimeout: it waits until the
+    // pipeline answers, for a stop or for the collect thread's end.
+    int handOffTimeoutMs = 2000;
     // A file run may wait: setBlockParams waits up to this long for the
     // geometry's DFT set-ups, so it takes effect at the same frame on every
     // run.  0 (a real-time host): the geometry follows once they are made.

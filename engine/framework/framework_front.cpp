@@ -13,6 +13,9 @@ namespace {
 // Frames the front fetches ahead of the one it returns.
 constexpr int kReadAhead = 32;
 
+// A wait without time-out looks this often whether the collect thread ended.
+constexpr int kUnboundedPollMs = 100;
+
 constexpr char kStallMessage[] =
     "Framework: the processing threads did not answer in time; the input was passed through.";
 
@@ -20,7 +23,12 @@ constexpr char kStallMessage[] =
 
 bool Framework::State::waitFor(AutoResetEvent& event, int ms) {
     checkStall();
-    return event.wait_for(stalled ? 0 : ms);
+    if (stalled || ms >= 0) return event.wait_for(stalled ? 0 : ms);
+    while (!event.wait_for(kUnboundedPollMs)) {
+        if (stop.load(std::memory_order_acquire) || collectEnded.load(std::memory_order_acquire))
+            return event.wait_for(0);
+    }
+    return true;
 }
 
 void Framework::State::checkStall() {
@@ -180,16 +188,18 @@ void Framework::State::advanceRead() {
     bool ready = record.handed;
     if (ready) {
         checkStall();
+        const bool bounded = stalled || config.handOffTimeoutMs >= 0;
         const auto deadline = std::chrono::steady_clock::now() +
-                              std::chrono::milliseconds(stalled ? 0 : config.handOffTimeoutMs);
+                              std::chrono::milliseconds(stalled ? 0 : std::max(config.handOffTimeoutMs, 0));
         while (lastCollected.load(std::memory_order_acquire) < r) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0 || stop.load(std::memory_order_acquire)) {
+            if ((bounded && left.count() <= 0) || stop.load(std::memory_order_acquire) ||
+                (!bounded && collectEnded.load(std::memory_order_acquire))) {
                 ready = false;
                 break;
             }
-            collected.wait_for(static_cast<int>(left.count()));
+            collected.wait_for(bounded ? static_cast<int>(left.count()) : kUnboundedPollMs);
         }
     }
     if (ready) {

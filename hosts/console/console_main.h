@@ -8,10 +8,11 @@ namespace brevant::console {
 
 int consoleMain(int argc, char** argv);
 
-// A file has no deadline: framework B and the chain's group waits wait this
-// long for a slow block (a loaded machine) rather than leave a hop of the
-// output silent, and give up only on threads that have stopped answering.
-constexpr int kOfflineHandOffMs = 60000;
+// A file has no deadline: framework B and the chain's group waits wait for
+// a slow block however long a loaded (or starved) machine takes rather than
+// leave a hop of the output silent or unprocessed; they give up only when
+// the collect thread has ended.
+constexpr int kOfflineHandOffMs = kNoHandOffTimeout;
 // A new block geometry waits at most this long for its DFT set-ups.
 constexpr int kOfflineSetupWaitMs = 10000;
 // The core's options of a run over a file, with the processing chain.

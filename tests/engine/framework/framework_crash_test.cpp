@@ -73,43 +73,46 @@ public:
 };
 
 // A dead collect thread must not hang the host: after the hand-off time-out
-// the input passes through at the same latency.  One worker alone collects
-// its own blocks: a throw there ends the collecting alike.
+// the input passes through at the same latency; a front without time-out (a
+// file run) passes once it sees the collect thread ended.  One worker alone
+// collects its own blocks: a throw there ends the collecting alike.
 TEST(FrameworkCrash, DeadCollectThreadLeavesTheInputPassingThrough) {
     ASSERT_TRUE(init_fft());
-    for (const int workers : {2, 1}) {
-        SCOPED_TRACE(workers);
-        reset_error_state();
-        PlainFilters filters;
-        PassChain chain;
-        ThrowingFeeds feeds;
-        FrameworkConfig config = FrameworkConfig::instanceB();
-        config.handOffTimeoutMs = 500;
-        Framework fw(config, &filters, &chain, &feeds);
-        fw.setWorkerCount(workers);
-        const BlockParams p = computeBlockParams(9, 1.0, 48000.0f);
-        fw.setBlockParams(p);
-        const int H = p.hostHop(), D = latencyFrames(p, workers);
-        const int frames = 40 * H;
-        const auto in = testing::noise(frames, 2, 31);
-        const auto started = std::chrono::steady_clock::now();
-        const auto out = testing::run(fw, in, 2);
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        // The collect thread marks its end after its report; read that before
-        // the stop, which may add a message of its own on a loaded machine.
-        const bool ended = fw.collectEnded();
-        const std::string message = last_message();
-        fw.stop();
+    for (const int timeout : {500, kNoHandOffTimeout})
+        for (const int workers : {2, 1}) {
+            SCOPED_TRACE(::testing::Message() << workers << " workers, time-out " << timeout);
+            reset_error_state();
+            PlainFilters filters;
+            PassChain chain;
+            ThrowingFeeds feeds;
+            FrameworkConfig config = FrameworkConfig::instanceB();
+            config.handOffTimeoutMs = timeout;
+            Framework fw(config, &filters, &chain, &feeds);
+            fw.setWorkerCount(workers);
+            const BlockParams p = computeBlockParams(9, 1.0, 48000.0f);
+            fw.setBlockParams(p);
+            const int H = p.hostHop(), D = latencyFrames(p, workers);
+            const int frames = 40 * H;
+            const auto in = testing::noise(frames, 2, 31);
+            const auto started = std::chrono::steady_clock::now();
+            const auto out = testing::run(fw, in, 2);
+            const double seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+            // The collect thread marks its end after its report; read that before
+            // the stop, which may add a message of its own on a loaded machine.
+            const bool ended = fw.collectEnded();
+            const std::string message = last_message();
+            fw.stop();
 
-        EXPECT_TRUE(ended);
-        EXPECT_TRUE(startsWith(message, "Framework<VAVI>::Collect thread (Exception 0xe06d7363")) << message;
-        EXPECT_TRUE(error_state().fatalError.load());
-        EXPECT_GT(fw.bypassedBlocks(), 30);
-        EXPECT_LT(seconds, 10.0);  // one hand-off wait, not one per block (over 15 s)
-        // Processed up to block 4, passed through from block 5 on: the same stream.
-        EXPECT_LT(delayedError(in, out, 2, D, 0, frames), 1e-6);
-    }
+            EXPECT_TRUE(ended);
+            EXPECT_TRUE(startsWith(message, "Framework<VAVI>::Collect thread (Exception 0xe06d7363"))
+                << message;
+            EXPECT_TRUE(error_state().fatalError.load());
+            EXPECT_GT(fw.bypassedBlocks(), 30);
+            EXPECT_LT(seconds, 10.0);  // one hand-off wait, not one per block (over 15 s)
+            // Processed up to block 4, passed through from block 5 on: the same stream.
+            EXPECT_LT(delayedError(in, out, 2, D, 0, frames), 1e-6);
+        }
 }
 
 // Every block slower than the front's hop; block 6 far past the hand-off

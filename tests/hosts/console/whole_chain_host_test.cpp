@@ -58,6 +58,7 @@ private:
 std::string* WholeChainHost::home_ = nullptr;
 std::string* WholeChainHost::reset_ = nullptr;
 
+#ifndef WHOLE_CHAIN_HOST_HELD
 size_t nonFinite(const std::vector<float>& x) {
     return static_cast<size_t>(std::count_if(x.begin(), x.end(), [](float v) { return !std::isfinite(v); }));
 }
@@ -458,6 +459,48 @@ TEST_F(WholeChainHost, PoolIsFreeAfterEveryBlockAndFailedClaimsStayBalanced) {
         EXPECT_EQ(rig.chain->progress().timeouts(), 0);
     }
 }
+
+#else
+// Worker 2 holds its first block for more than a minute (a machine so loaded
+// that the thread gets no CPU): a file run waits for it, passes no block and
+// gives the output of a run without the hold.
+class HeldWorker : public ChainTrace {
+public:
+    void stepRuns(int worker, int64_t, const ChainStep&) override {
+        if (worker == 2 && !held_.exchange(true)) std::this_thread::sleep_for(std::chrono::seconds(61));
+    }
+
+private:
+    std::atomic<bool> held_{false};
+};
+
+TEST_F(WholeChainHost, AWorkerHeldUpForMoreThanAMinuteLeavesAFileRunWhole) {
+    ASSERT_FALSE(reset().empty());
+    const std::vector<int16_t> in = programme(44100, 2.0, 9);
+    std::vector<float> outs[2];
+    size_t muted = 0;
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(k == 1 ? "held worker" : "no hold");
+        reset_error_state();
+        HeldWorker held;
+        HostRig rig(editSettings(reset(), chainLevelStages() + threads(7)), home(), k == 1 ? &held : nullptr);
+        ASSERT_TRUE(rig.loaded);
+        outs[k] = rig.run(in, 44100);
+        muted = std::max(muted, static_cast<size_t>(rig.host->applied().muteCount));
+        EXPECT_EQ(rig.chain->progress().timeouts(), 0);
+        EXPECT_EQ(console::reportLostBlocks(*rig.core, 0), 0);
+    }
+    reset_error_state();
+    ASSERT_EQ(outs[1].size(), outs[0].size());
+    double worst = 0.0, peak = 0.0;
+    for (size_t i = 2 * muted; i < outs[0].size(); ++i) {
+        worst = std::max(worst, std::fabs(double(outs[1][i]) - outs[0][i]));
+        peak = std::max(peak, std::fabs(double(outs[0][i])));
+    }
+    EXPECT_LE(worst, 1e-6 * 32768.0);
+    EXPECT_GT(peak, 1000.0);
+}
+#endif
 
 }  // namespace
 }  // namespace brevant

@@ -131,11 +131,12 @@ bool Framework::prepareGeometry(const BlockParams& params, int timeoutMs) {
     BlockParams p = params;
     if (!normalizeBlockParams(p, s.maxHostLength)) return false;
     if (s.setupsReady(p)) return true;
-    if (!s.dftPlans.load(std::memory_order_acquire)) return false;  // no worker, no planner yet
+    const DftPlans* plans = s.dftPlans.load(std::memory_order_acquire);
+    if (!plans) return false;  // no worker, no planner yet
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
     while (!s.setupsReady(p)) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
+        if (timeoutMs < 0 ? !plans->started() : std::chrono::steady_clock::now() >= deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
@@ -173,7 +174,7 @@ void Framework::setBlockParams(const BlockParams& params) {
     assertLog(usable, "Framework::setBlockParams: unusable sample rates");
     if (!usable) return;
     s.pendingParams = p;
-    if (s.config.setupWaitMs > 0) (void)prepareGeometry(p, s.config.setupWaitMs);
+    if (s.config.setupWaitMs != 0) (void)prepareGeometry(p, s.config.setupWaitMs);
     if (s.framesSinceHandOff == 0 && s.setupsReady(p)) s.activeParams = p;
 }
 

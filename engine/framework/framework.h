@@ -76,7 +76,8 @@ struct FrameworkConfig {
     int handOffTimeoutMs = 2000;
     // A file run may wait: setBlockParams waits up to this long for the
     // geometry's DFT set-ups, so it takes effect at the same frame on every
-    // run.  0 (a real-time host): the geometry follows once they are made.
+    // run.  0 (a real-time host): the geometry follows once they are made;
+    // below 0: as long as the planner takes.
     int setupWaitMs = 0;
     int teardownDrainMs = 1000;  // blocks in flight may finish this long
     int teardownJoinMs = 2000;   // per thread, after the first 10 ms
@@ -148,7 +149,8 @@ public:
     // setBlockParams does), waiting up to `timeoutMs`, so that the geometry
     // takes effect without waiting for them once it is set.  True when they
     // are made (or none is needed); false before the first worker is
-    // allocated or on time-out.
+    // allocated or on time-out.  `timeoutMs` below 0: no bound while the
+    // planner thread runs.
     bool prepareGeometry(const BlockParams& params, int timeoutMs = 10000);
     void setFrontAffinity(int64_t packedSetting);
     void setCollectAffinity(int64_t packedSetting);

@@ -13,8 +13,9 @@ int consoleMain(int argc, char** argv);
 // leave a hop of the output silent or unprocessed; they give up only when
 // the collect thread has ended.
 constexpr int kOfflineHandOffMs = kNoHandOffTimeout;
-// A new block geometry waits at most this long for its DFT set-ups.
-constexpr int kOfflineSetupWaitMs = 10000;
+// A new block geometry waits for its DFT set-ups as long as the planner
+// takes (a starved one too): the run's bytes never depend on its speed.
+constexpr int kOfflineSetupWaitMs = -1;
 // The core's options of a run over a file, with the processing chain.
 CoreOptions offlineCoreOptions();
 // After a run that returned `code`: blocks framework B did not deliver,

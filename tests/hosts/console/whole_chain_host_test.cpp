@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "hosts/console/console_main.h"
+#include "platform/fft/real_dft.h"
 #include "platform/log/error_state.h"
 #include "presets/preset_menu.h"
 #include "tests/hosts/console/console_support.h"
@@ -499,6 +500,33 @@ TEST_F(WholeChainHost, AWorkerHeldUpForMoreThanAMinuteLeavesAFileRunWhole) {
     }
     EXPECT_LE(worst, 1e-6 * 32768.0);
     EXPECT_GT(peak, 1000.0);
+}
+
+std::atomic<bool> gPlannerHeld{false};
+
+// The planner's first set-up takes 11 s (a starved machine).
+void holdFirstSetup(int) {
+    if (!gPlannerHeld.exchange(true)) std::this_thread::sleep_for(std::chrono::seconds(11));
+}
+
+// "Ignore high frequencies" needs DFT set-ups: a file run waits for them
+// however long the planner takes, so its first block has the new geometry.
+TEST_F(WholeChainHost, AFileRunWaitsForASlowPlannerBeforeItsFirstBlock) {
+    gPlannerHeld.store(false);
+    observe_real_dft_setups(holdFirstSetup);
+    CorePtr core = ProcessorCore::create(console::offlineCoreOptions());
+    HostInterface host(*core);
+    HostSettings s;
+    s.ignoreHighs = true;
+    host.publishSettings(s);
+    std::vector<float> in(2, 0.0f), out(2);
+    host.Modify_samples(in.data(), out.data(), 1, 32, 2, 44100);
+    const Framework& fw = core->frameworkB();
+    EXPECT_TRUE(gPlannerHeld.load());
+    EXPECT_NE(fw.pendingParams().chainLength, fw.pendingParams().processingLength);
+    EXPECT_TRUE(fw.activeParams() == fw.pendingParams());
+    core->frameworkB().stop();
+    observe_real_dft_setups(nullptr);
 }
 #endif
 

@@ -256,6 +256,9 @@ void CoreFeeds::feedMeters(const CollectedBlock& cb) {
     if (cb.rings[kMonitorRing].present) {
         // While the output meter is off the limiter takes the stereo estimate.
         if (!meteringOn) stereo = meterOn;
+        // Channel 0 is the composite only where the block made its multiplex;
+        // a monitor of the channels themselves is measured from both.
+        if (cb.monitorAudio) stereo = meterOn;
         if (meterOn && !stereo) {
             forEachFrame(cb, kMonitorRing, 0, [&](float l, float) { limiter->accumulateMpx(l); });
             fed = true;

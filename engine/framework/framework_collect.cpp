@@ -116,6 +116,8 @@ void Framework::State::collectWorker(int w) {
     // monitored block starts as on a fresh ring.
     const bool monitored = f.failed ? lastMonitored : f.monitor;
     lastMonitored = monitored;
+    const bool monitorAudio = f.failed ? lastMonitorAudio : f.monitorAudio;
+    lastMonitorAudio = monitorAudio;
     for (int e = 0; e < kOutputRings; ++e) {
         const bool monitorRing = e < 2;
         if (monitorRing && config.secondInstance) continue;
@@ -162,6 +164,7 @@ void Framework::State::collectWorker(int w) {
     cb.outputGain = outputGain.load(std::memory_order_relaxed);
     cb.outputMode = outputMode.load(std::memory_order_relaxed);
     cb.alternateMonitor = f.alternateMonitor;
+    cb.monitorAudio = monitored && monitorAudio;
     cb.chainRate = f.chainRate;
     cb.chainOverlap = f.chainOverlap;
     cb.chainMpxLength = f.mpxLength;

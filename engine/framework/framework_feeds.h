@@ -47,6 +47,7 @@ struct CollectedBlock {
     float outputGain = 1.0f;
     int outputMode = 2;
     bool alternateMonitor = false;  // ring 1 replaces ring 0 for the capture and slot 0
+    bool monitorAudio = false;      // the monitor rings hold the channels, not a multiplex
     float chainRate = 0.0f;
     int32_t chainOverlap = 0;
     int32_t chainMpxLength = 0;

@@ -82,7 +82,8 @@ struct Finished {
     int channels = 2;
     int workers = 1;
     bool failed = false;
-    bool monitor = false;  // output buffers 0 and 1 hold the monitor signal
+    bool monitor = false;       // output buffers 0 and 1 hold the monitor signal
+    bool monitorAudio = false;  // ... as the channels themselves, no multiplex in channel 0
     bool alternateMonitor = false;
     int32_t blockStart = 0;
     int32_t hostLength = 0, hostOverlap = 0;
@@ -216,6 +217,7 @@ struct Framework::State {
     int32_t ringWritePos[kOutputRings] = {};
     int32_t ringTail[kOutputRings] = {};  // frames the last block wrote past its hop
     bool lastMonitored = false;           // the last collected block wrote the monitor rings
+    bool lastMonitorAudio = false;        // ... with the channels, not a multiplex
     PlacementSite collectPlacement;
 
     bool stopped = false;  // owner thread

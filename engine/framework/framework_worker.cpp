@@ -31,13 +31,15 @@ void setDescriptors(WorkerResources& res, const BlockParams& p, bool option) {
                     option);
 }
 
-void fillFinished(Finished& f, const HandOver& h, const WorkerResources& res, bool failed, bool monitor) {
+void fillFinished(Finished& f, const HandOver& h, const WorkerResources& res, bool failed, bool monitor,
+                  bool monitorAudio) {
     f.number = h.number;
     f.marker = h.marker;
     f.channels = h.params.channels;
     f.workers = h.workers;
     f.failed = failed;
     f.monitor = monitor;
+    f.monitorAudio = monitor && monitorAudio;
     f.alternateMonitor = h.alternateMonitor;
     f.blockStart = h.blockStart;
     f.hostLength = res.desc[2].length;
@@ -164,7 +166,7 @@ bool Framework::State::runBlock(int w, WorkerStage& stage, WorkerBlock& block, H
     if (stop.load(std::memory_order_acquire)) return false;
     stage = WorkerStage::OutputsTaken;
 
-    bool monitor = false;
+    bool monitor = false, monitorAudio = false;
     if (chain && !config.secondInstance) {
         const MonitorRequest m = chain->monitorOutput(block);
         if (m.wanted) {
@@ -179,6 +181,7 @@ bool Framework::State::runBlock(int w, WorkerStage& stage, WorkerBlock& block, H
                                                 m.multiplex, m.mpx, m.clipperFlag, gain, h.alternateMonitor,
                                                 n, m.calibrate);
             monitor = true;
+            monitorAudio = !multiplex;
         }
     }
     if (chain) chain->blockFinished(block);
@@ -194,7 +197,7 @@ bool Framework::State::runBlock(int w, WorkerStage& stage, WorkerBlock& block, H
                                             false, n, nullptr);
     }
 
-    fillFinished(wc.finished, h, res, false, monitor);
+    fillFinished(wc.finished, h, res, false, monitor, monitorAudio);
     stage = WorkerStage::Idle;
     if (!collectOwnBlock(w, h.number)) wc.blockDone.set();
     return true;
@@ -215,7 +218,7 @@ void Framework::State::workerCrashed(int w, WorkerStage stage, WorkerBlock& bloc
 
     if (stage != WorkerStage::Idle && stage != WorkerStage::OutputsTaken) wc.outputsFree.wait();
     if (stage != WorkerStage::Idle && !stop.load(std::memory_order_acquire))
-        fillFinished(wc.finished, current, *wc.resources, true, false);
+        fillFinished(wc.finished, current, *wc.resources, true, false, false);
     if (stage != WorkerStage::Idle) {
         // The block still goes to the collect thread, as silence, in its turn.
         if (!stop.load(std::memory_order_acquire)) wc.blockDone.set();

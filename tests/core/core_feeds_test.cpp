@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "dsp/dynamics/bs412.h"
@@ -90,6 +91,38 @@ TEST(CoreFeeds, LimiterAndMeterTakeTheirRingAndEstimate) {
         EXPECT_NEAR(static_cast<double>(limiter.energy60()), c.limiter, 1e-5 * c.limiter);
         const double expected = c.metering < 0.0 ? before : c.metering + (c.metering > 0.0 ? before : 0.0);
         EXPECT_NEAR(static_cast<double>(metering.total()), expected, 1e-5 * expected);
+    }
+}
+
+// A block whose monitor holds the channels (no multiplex made at four times
+// the rate) is measured from both, though a composite channel was asked
+// for: swapped channels give the same power.
+TEST(CoreFeeds, AMonitorOfTheChannelsIsMeasuredFromBoth) {
+    for (bool swapped : {false, true}) {
+        SCOPED_TRACE(swapped);
+        Rings rings;
+        if (swapped)
+            for (int i = 0; i < kFrames; ++i)
+                std::swap(rings.monitor[static_cast<size_t>(i) * kFrameFloats],
+                          rings.monitor[static_cast<size_t>(i) * kFrameFloats + 1]);
+        BS412Settings settings;
+        settings.mpxRate = 48000.0f;
+        BS412 limiter(&settings);
+        BlockDesc d;
+        d.exponent = 10;
+        d.length = 1024;
+        d.hop = 1024;
+        d.rate = 48000.0f;
+        std::vector<float> silent(2048, 0.0f);
+        limiter.limitMpxPower(d, silent.data());  // takes the rates
+        CoreFeeds feeds(nullptr);
+        feeds.setLimiter(&limiter);
+        feeds.setBs412Feed(true, false, false);
+        feeds.setMeteringOn(true);
+        CollectedBlock cb = rings.block(true);
+        cb.monitorAudio = true;
+        feeds.collected(cb);
+        EXPECT_NEAR(static_cast<double>(limiter.energy60()), kMonitorStereo, 1e-5 * kMonitorStereo);
     }
 }
 

@@ -121,5 +121,55 @@ TEST(Bs412Program, RunsWithSeveralWorkersRepeatTheirBytes) {
     }
 }
 
+// Left and right swapped at the input come out swapped: the limiter's power
+// measurement weighs both channels alike, with and without the stereo
+// encoder (whose multiplex this run does not make at four times the rate).
+TEST(Bs412Program, SwappedChannelsComeOutSwapped) {
+    TempHome home;
+    const std::string exported = resetSettings(home.path);
+    ASSERT_FALSE(exported.empty());
+    constexpr int kRate = 48000;
+    constexpr int kSeconds = 6;
+    // A loud left and a quieter right, partly correlated, about +3 dBr.
+    std::mt19937 rng(46);
+    std::normal_distribution<double> noise(0.0, 1.0);
+    std::vector<int16_t> in, swapped;
+    for (int i = 0; i < kRate * kSeconds; ++i) {
+        const double m = noise(rng), a = noise(rng), b = noise(rng);
+        const double l = 32000.0 * std::tanh(kZeroDbr * 1.6 * (0.9 * m + 0.3 * a) / 32000.0);
+        const double r = 32000.0 * std::tanh(kZeroDbr * 1.6 * (0.5 * m + 0.3 * b) / 32000.0);
+        in.push_back(static_cast<int16_t>(std::lround(l)));
+        in.push_back(static_cast<int16_t>(std::lround(r)));
+        swapped.push_back(in[in.size() - 1]);
+        swapped.push_back(in[in.size() - 2]);
+    }
+    for (const char* encoder : {"1", "0"}) {
+        SCOPED_TRACE(::testing::Message() << "stereo encoder " << encoder);
+        const std::string text =
+            editSettings(exported, {{"[FM Transmitter]", "Enabled", "1"},
+                                    {"[FM Transmitter]", "Stereo encoder enabled", encoder},
+                                    {"[FM Transmitter]", "RDS ClockTime Enabled", "0"},
+                                    {"[BS412]", "Enabled", "1"}});
+        writeFile(home.path + "/in.wav", makeWav(in));
+        const std::vector<int16_t> a = runOnInput(home.path, text);
+        writeFile(home.path + "/in.wav", makeWav(swapped));
+        const std::vector<int16_t> b = runOnInput(home.path, text);
+        ASSERT_EQ(a.size(), in.size());
+        ASSERT_EQ(b.size(), in.size());
+        // The limiter works: the last seconds come out below the input.
+        double powerIn = 0.0, powerOut = 0.0;
+        for (size_t i = in.size() / 2; i + 1 < in.size(); i += 2) {
+            powerIn += framePower(in[i], in[i + 1]);
+            powerOut += framePower(a[i], a[i + 1]);
+        }
+        EXPECT_LT(10.0 * std::log10(powerOut / powerIn), -1.0);
+        // Sample for sample, up to the dither's one step.
+        int worst = 0;
+        for (size_t i = 0; i + 1 < a.size(); i += 2)
+            worst = std::max({worst, std::abs(a[i] - b[i + 1]), std::abs(a[i + 1] - b[i])});
+        EXPECT_LE(worst, 1);
+    }
+}
+
 }  // namespace
 }  // namespace brevant

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "core/processor_core.h"
 #include "hosts/console/console_text.h"
 #include "hosts/console/r128_meter.h"
 #include "hosts/console/sample_io.h"
@@ -423,14 +424,20 @@ int64_t Run::primeEngine(int64_t total) {
             }
         // The phase equaliser designs with its first block: one more apply
         // counts its delay.  With many workers at a high rate that block
-        // comes out only after the priming: silence until it has.
+        // comes out only after the priming: silence until it has, in whole
+        // hops, so the input meets the blocks at the phase every other
+        // worker count gives it.
         const HostSettings& s = host_.settings();
-        if (s.allPhaseEffects && s.phaseDelay)
-            for (int64_t fed = kPrimeFrames; fed <= host_.latencyFrames(); ++fed)
+        if (s.allPhaseEffects && s.phaseDelay) {
+            const int64_t wanted = int64_t{host_.latencyFrames()} - kPrimeFrames + 1;
+            const int64_t hop = std::max(1, host_.core().frameworkB().activeParams().hostHop());
+            const int64_t extra = wanted > 0 ? (wanted + hop - 1) / hop * hop : 0;
+            for (int64_t fed = 0; fed < extra; ++fed)
                 for (int c = 0; c < 2; ++c) {
                     z = 0.0f;
                     host_.processSample(&z, rate_, false, c);
                 }
+        }
         if (host_.phaseDelayChanged())
             for (int c = 0; c < 2; ++c) {
                 z = 0.0f;

@@ -6,7 +6,8 @@
 // stage keeps a worker's own history; the FM low-pass and the output
 // filter's post filter follow their settings; the final limiter's
 // Difference gives what it took away; the low-latency phase rotator keeps
-// the timing, and the phase equaliser's on many workers at 192 kHz; the
+// the timing, and the phase equaliser's on many workers at 192 kHz; seven
+// workers meet the programme at one worker's block phase at 96 kHz; the
 // non-phase-linear FM de-emphasis turns the phase as a first-order
 // low-pass.
 #include <gtest/gtest.h>
@@ -181,6 +182,57 @@ TEST(ChainChecksProgram, ThePhaseEqualizersDelayIsTakenOffOnManyWorkers) {
     }
     EXPECT_LE(std::abs(lag[0]), 3);
     EXPECT_EQ(lag[1], lag[0]) << "5 workers";
+}
+
+// At 96 kHz on 4096-sample blocks seven workers prime past the 32,768
+// silent frames for the phase equaliser's design; the extra silence is
+// whole hops, so the delossifier's blocks meet the programme where they do
+// on one worker and both runs give the same output.
+TEST(ChainChecksProgram, SevenWorkersMeetTheProgrammeAtOneWorkersBlockPhase) {
+    TempHome home;
+    const std::string reset = resetSettings(home.path);
+    ASSERT_FALSE(reset.empty());
+    constexpr int kRate = 96000;
+    // Noise with two tones and a level step, about -14 dBFS RMS.
+    std::vector<int16_t> in;
+    uint32_t seed = 12345u;
+    for (int i = 0; i < 2 * kRate; ++i) {
+        const double t = static_cast<double>(i) / kRate;
+        const double level = i < kRate ? 0.6 : 0.25;
+        for (int c = 0; c < 2; ++c) {
+            seed = seed * 1664525u + 1013904223u;
+            const double noise = (static_cast<double>(seed >> 8) / 16777216.0 - 0.5) * 0.5;
+            const double tone =
+                0.3 * std::sin(2 * M_PI * (c ? 440.0 : 1000.0) * t) + 0.1 * std::sin(2 * M_PI * 7000.0 * t);
+            in.push_back(static_cast<int16_t>(std::lround(8000.0 * level * (noise + tone) / 0.6)));
+        }
+    }
+    WavLayout layout;
+    layout.rate = kRate;
+    writeFile(home.path + "/in.wav", makeWav(in, layout));
+    std::vector<int16_t> out[2];
+    const char* workers[] = {"1", "7"};
+    for (int w = 0; w < 2; ++w) {
+        const std::string text =
+            editSettings(reset, {{"[Common]", "Latency (samples)=", "4096"},
+                                 {"[Phase Equalizer]", "Enabled=", "1"},
+                                 {"[Delossifier]", "Enabled=", "1"},
+                                 {"[Brevant Configuration]", "CPU threads=", workers[w]}});
+        out[w] = runOnInput(home.path, text);
+        ASSERT_EQ(out[w].size(), in.size()) << workers[w] << " workers";
+    }
+    // The delossifier works on this programme.
+    double changed = 0.0;
+    for (size_t i = 0; i < in.size(); ++i) changed = std::max(changed, std::fabs(double(out[0][i]) - in[i]));
+    EXPECT_GT(changed, 100.0);
+    double peak = 0.0, power = 0.0;
+    for (size_t i = 0; i < in.size(); ++i) {
+        const double d = double(out[1][i]) - out[0][i];
+        peak = std::max(peak, std::fabs(d));
+        power += d * d;
+    }
+    EXPECT_LE(peak, 2.0) << "largest difference, LSB";
+    EXPECT_LT(std::sqrt(power / static_cast<double>(in.size())), 0.1) << "RMS difference, LSB";
 }
 
 // "Non-phase linear de-emphasis" takes the FM pre-emphasis out with a

@@ -326,6 +326,8 @@ int render(int argc, char** argv) {
     }
     int code = 0;
     int hostOverlap = 0;
+    int stageDelay = 0;
+    int64_t primed = console::kPrimeFrames;
     {
         HostInterface host(*core);
         console::ConsoleSettings settings(*core);
@@ -382,20 +384,23 @@ int render(int argc, char** argv) {
         console::CommandLine run = line;
         run.output = "/dev/null";
         run.quiet = true;
-        code = console::reportLostBlocks(*core, console::runAudio(run, host));
+        code = console::reportLostBlocks(*core, console::runAudio(run, host, &primed));
         // Without --uecp-wait the render does not need a client; a server
         // that could not listen is said, not passed over.
         if (cannotListen(upkeep.server())) sayCannotListen(program, *upkeep.server());
         upkeep.stopServer();
         hostOverlap = core->frameworkB().pendingParams().hostOverlap;
+        stageDelay = std::max(0, host.stageDelayFrames());
     }
     core.reset();  // joins the collect thread: the capture is complete
     if (code != 0) return code;
 
     // The rings begin with the first block, whose overlap lies before the
-    // stream, and the run feeds its priming silence before the input; the
+    // stream, and the run feeds its priming silence before the input (whole
+    // hops more for the phase equaliser's design, and a frame for its
+    // delay); the chain's output trails the blocks by the stages' delay; the
     // monitor ring carries the same blocks at four times the rate.
-    const size_t delay = static_cast<size_t>(console::kPrimeFrames + hostOverlap);
+    const size_t delay = static_cast<size_t>(primed + hostOverlap + stageDelay);
     const std::vector<float>& m = capture.monitor();
     for (size_t i = 0; i < out.size(); ++i) {
         const size_t j = i + delay * kFactor;

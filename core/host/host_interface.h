@@ -144,6 +144,9 @@ public:
     // The audio thread: a new phase equaliser design changed the delay the
     // latencies count, which the next apply takes in.
     bool phaseDelayChanged() const;
+    // The audio thread: the stages' share of the latency in host frames, as
+    // of the last apply (the chain's output trails its block by as much).
+    int stageDelayFrames() const { return stageDelayFrames_; }
     // The initial delay a plug-in host is told (chain_latency.h); 0 before
     // the first apply.
     int reportedLatency() const { return reportedLatency_.load(std::memory_order_relaxed); }

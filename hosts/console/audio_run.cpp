@@ -132,6 +132,8 @@ public:
           reader_(std::make_unique<SampleReader>()),
           writer_(std::make_unique<OutputWriter>()) {}
     int run();
+    // Silent frames the last pass through the engine fed before the input.
+    int64_t primedFrames() const { return primedFrames_; }
 
 private:
     // The streams of one pass and what its header said of the length.  The
@@ -197,6 +199,7 @@ private:
     StreamHeader header_;          // of the input, kept for the later passes
     int64_t firstPassTotal_ = -1;  // samples the first pass read
     bool truncated_ = false;
+    int64_t primedFrames_ = 0;
     bool oddByte_ = false;  // the input's length is odd: its last byte
     uint8_t lastByte_ = 0;
 };
@@ -422,6 +425,7 @@ int64_t Run::primeEngine(int64_t total) {
                 z = 0.0f;
                 host_.processSample(&z, rate_, false, c);
             }
+        int64_t primed = kPrimeFrames;
         // The phase equaliser designs with its first block: one more apply
         // counts its delay.  With many workers at a high rate that block
         // comes out only after the priming: silence until it has, in whole
@@ -437,12 +441,16 @@ int64_t Run::primeEngine(int64_t total) {
                     z = 0.0f;
                     host_.processSample(&z, rate_, false, c);
                 }
+            primed += extra;
         }
-        if (host_.phaseDelayChanged())
+        if (host_.phaseDelayChanged()) {
             for (int c = 0; c < 2; ++c) {
                 z = 0.0f;
                 host_.processSample(&z, rate_, c == 0, c);
             }
+            ++primed;
+        }
+        primedFrames_ = primed;
         delay = 2 * (static_cast<int64_t>(std::max(host_.latencyFrames(), 0)) + 1);
         if (!quiet) {
             repeat('\b', 20);
@@ -673,7 +681,7 @@ bool sameFile(const std::string& a, int aStream, const std::string& b, int bStre
     return !e1 && !e2 && p == q;
 }
 
-int runAudio(const CommandLine& line, HostInterface& host) {
+int runAudio(const CommandLine& line, HostInterface& host, int64_t* primedFrames) {
     // The same file as input and output would be destroyed by the open;
     // standard input or output may be that file too (a script's "<", ">>").
     if (sameFile(line.input, STDIN_FILENO, line.output, STDOUT_FILENO)) {
@@ -682,7 +690,9 @@ int runAudio(const CommandLine& line, HostInterface& host) {
         return 1;
     }
     auto run = std::make_unique<Run>(line, host);
-    return run->run();
+    const int code = run->run();
+    if (primedFrames != nullptr) *primedFrames = run->primedFrames();
+    return code;
 }
 
 }  // namespace brevant::console

@@ -6,6 +6,7 @@
 // temporary file, measuring each pass, until the loudness is on target.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -37,7 +38,8 @@ FILE* openForWriting(const std::string& name, bool& throughDescriptor);
 bool writableAtAnyPosition(FILE* f);
 
 // Returns the exit code: 0 done, 1 input, temporary-file or measurement
-// failure, 2 output failure.
-int runAudio(const CommandLine& line, HostInterface& host);
+// failure, 2 output failure.  `primedFrames`, when given, takes the frames
+// of silence the last pass through the engine fed before the input.
+int runAudio(const CommandLine& line, HostInterface& host, int64_t* primedFrames = nullptr);
 
 }  // namespace brevant::console

@@ -323,6 +323,64 @@ TEST(MpxRenderProgram, TheOutputNeitherDestroysNorPromisesMoreThanItHolds) {
     EXPECT_EQ(rate, 192000u);
 }
 
+// The multiplex lines up with the input whether or not a stage delays the
+// chain: the phase equaliser's delay and the frame its design adds to the
+// priming are taken off as the console's output takes them off.  A mono
+// noise without the stereo encoder is the main channel alone: its best
+// match with the input's sum lies at no lag, at 48 and 44.1 kHz.
+TEST(MpxRenderProgram, TheMultiplexLinesUpWithTheInput) {
+    TempHome home;
+    const std::string exported = resetSettings(home.path);
+    ASSERT_FALSE(exported.empty());
+    for (uint32_t inRate : {48000u, 44100u}) {
+        std::vector<int16_t> samples;
+        uint32_t seed = 46u;
+        for (uint32_t i = 0; i < 2 * inRate; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            const double noise = (static_cast<double>(seed >> 8) / 16777216.0 - 0.5) * 6000.0;
+            const auto v = static_cast<int16_t>(std::lround(noise));
+            samples.push_back(v);
+            samples.push_back(v);
+        }
+        WavLayout layout;
+        layout.rate = inRate;
+        const std::string in = home.path + "/in.wav";
+        writeFile(in, makeWav(samples, layout));
+        for (const char* phase : {"0", "1"}) {
+            SCOPED_TRACE(std::to_string(inRate) + " Hz, phase equaliser " + phase);
+            const std::string text =
+                editSettings(exported, {{"[FM Transmitter]", "Enabled", "1"},
+                                        {"[FM Transmitter]", "Stereo encoder enabled", "0"},
+                                        {"[FM Transmitter]", "RDS encoder enabled", "0"},
+                                        {"[Phase Equalizer]", "Enabled", phase}});
+            uint32_t rate = 0;
+            const std::vector<float> x = renderMultiplex(home, text, in, rate);
+            ASSERT_EQ(rate, 4 * inRate);
+            ASSERT_EQ(x.size(), samples.size() / 2 * 4);
+            // Normalised match of the multiplex, a quarter frame apart,
+            // against the input frames of the second half second on.
+            const int kMaxLag = 4 * 400;
+            const size_t from = inRate / 2, n = inRate / 2;
+            int best = 0;
+            double bestMatch = -1.0;
+            for (int lag = -kMaxLag; lag <= kMaxLag; ++lag) {
+                double s = 0.0, e = 0.0;
+                for (size_t i = from; i < from + n; ++i) {
+                    const double m = x[static_cast<size_t>(static_cast<long>(4 * i) + lag)];
+                    s += m * samples[2 * i];
+                    e += m * m;
+                }
+                const double match = e > 0.0 ? s / std::sqrt(e) : 0.0;
+                if (match > bestMatch) {
+                    bestMatch = match;
+                    best = lag;
+                }
+            }
+            EXPECT_LE(std::abs(best), 4) << "lag in multiplex samples";
+        }
+    }
+}
+
 // The carrier state runs on from block to block whichever worker holds the
 // block: seven workers give the bytes of one.
 TEST(MpxRenderProgram, WorkerCountLeavesTheMultiplexUnchanged) {

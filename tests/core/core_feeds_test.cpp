@@ -48,6 +48,22 @@ constexpr double kMeterStereo = 0.5 * 2000.0 * 2000.0 * kFrames;
 constexpr double kMonitorLeft = 3000.0 * 3000.0 * kFrames;
 constexpr double kMeterLeft = 2000.0 * 2000.0 * kFrames;
 
+// A power limiter that has taken the rates of a 48 kHz block.
+struct RatedLimiter {
+    RatedLimiter() {
+        settings.mpxRate = 48000.0f;
+        BlockDesc d;
+        d.exponent = 10;
+        d.length = 1024;
+        d.hop = 1024;
+        d.rate = 48000.0f;
+        std::vector<float> silent(2048, 0.0f);
+        limiter.limitMpxPower(d, silent.data());
+    }
+    BS412Settings settings;
+    BS412 limiter{&settings};
+};
+
 TEST(CoreFeeds, LimiterAndMeterTakeTheirRingAndEstimate) {
     struct Case {
         const char* what;
@@ -65,16 +81,8 @@ TEST(CoreFeeds, LimiterAndMeterTakeTheirRingAndEstimate) {
     const Rings rings;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        BS412Settings settings;
-        settings.mpxRate = 48000.0f;
-        BS412 limiter(&settings);
-        BlockDesc d;
-        d.exponent = 10;
-        d.length = 1024;
-        d.hop = 1024;
-        d.rate = 48000.0f;
-        std::vector<float> silent(2048, 0.0f);
-        limiter.limitMpxPower(d, silent.data());  // takes the rates
+        RatedLimiter rated;
+        BS412& limiter = rated.limiter;
         Metering metering;
         metering.rate.store(48000.0f);
         for (int i = 0; i < kFrames; ++i) metering.addSample(100.0f);  // an earlier block
@@ -105,16 +113,8 @@ TEST(CoreFeeds, AMonitorOfTheChannelsIsMeasuredFromBoth) {
             for (int i = 0; i < kFrames; ++i)
                 std::swap(rings.monitor[static_cast<size_t>(i) * kFrameFloats],
                           rings.monitor[static_cast<size_t>(i) * kFrameFloats + 1]);
-        BS412Settings settings;
-        settings.mpxRate = 48000.0f;
-        BS412 limiter(&settings);
-        BlockDesc d;
-        d.exponent = 10;
-        d.length = 1024;
-        d.hop = 1024;
-        d.rate = 48000.0f;
-        std::vector<float> silent(2048, 0.0f);
-        limiter.limitMpxPower(d, silent.data());  // takes the rates
+        RatedLimiter rated;
+        BS412& limiter = rated.limiter;
         CoreFeeds feeds(nullptr);
         feeds.setLimiter(&limiter);
         feeds.setBs412Feed(true, false, false);

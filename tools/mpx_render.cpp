@@ -9,9 +9,9 @@
 // with the file's UECP settings while the file renders; --uecp-allow gives
 // its peer allow-list (default loopback only) and --uecp-wait holds the
 // rendering until the server has finished with its first admitted client
-// (at most 60 s, else exit 1).
+// (at most 60 s, else exit 1).  -h shows this program's usage.
 //
-//   mpx_render [-s settings.bvp] [--uecp-allow LIST] [--uecp-wait] IN.wav OUT.wav
+//   mpx_render [-s settings.bvp] [-V] [--uecp-allow LIST] [--uecp-wait] IN.wav OUT.wav
 #include <stdio_ext.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -104,6 +104,52 @@ bool waitForFirstClient(UecpUpkeep& upkeep) {
     return false;
 }
 constexpr float kFullModulation = 32768.0f;
+
+void printRenderShortUsage(const char* program) {
+    console::say("Usage:\n");
+    console::sayf("  %s [-h|--help] [-s|--bvp <bvpfile>] [-V|--VERBOSE]\n", program);
+    console::say("      [--uecp-allow <list>] [--uecp-wait] <infile> <outfile>\n");
+    console::sayf("Use %s -h or %s --help for detailed information.\n", program, program);
+}
+
+void printRenderUsage(const char* program) {
+    console::say("Usage:\n");
+    console::sayf("  %s [-h|--help] [-s|--bvp <bvpfile>] [-V|--VERBOSE]\n", program);
+    console::say("      [--uecp-allow <list>] [--uecp-wait] <infile> <outfile>\n");
+    console::say("\n");
+    console::say("  -h or --help:            Displays this help text.\n");
+    console::sayf("  <infile> must be a 16 bit stereo .WAV file of %.0f Hz to below %.0f Hz.\n",
+                  kMultiplexRate / 4.0, static_cast<double>(kMaxChainRate));
+    console::say("  <outfile> gets its FM multiplex, a mono 32 bit float .WAV file at four times\n");
+    console::say("    the input's rate (1.0 = 100 % modulation).\n");
+    console::say("  -s or --bvp <bvpfile>: The settings to load; without it the start-up preset\n");
+    console::say("    with the stereo and RDS encoders on. The FM transmitter is always on.\n");
+    console::say("  -V or --VERBOSE:         Lists the settings of <bvpfile> as they load.\n");
+    console::say("  --uecp-allow <list>: Peers the UECP server admits (default 127.0.0.1/32);\n");
+    console::say("    the server runs while \"Enable UECP\" is on in the settings.\n");
+    console::say("  --uecp-wait: Holds the rendering until the first UECP client has gone\n");
+    console::sayf("    (at most %d s).\n", kUecpWaitSeconds);
+    console::say("  -q, -v and the --r128 levels do nothing here; -x, -X, -r, -1, -p and - for\n");
+    console::say("    a file are refused.\n");
+}
+
+constexpr console::UsageTexts kRenderUsage{printRenderShortUsage, printRenderUsage};
+
+int missingFileNames(const char* program) {
+    console::sayf("%s: needs an input and an output file name\n", program);
+    printRenderShortUsage(program);
+    return 1;
+}
+
+// The first of the console program's words this program refuses.
+const char* refusedWord(int argc, char** argv) {
+    static const char* const kRefused[] = {"-x",           "--export", "-X",     "--EXPORT", "-r",
+                                           "--samplerate", "-1",       "--r128", "-"};
+    for (int i = 1; i < argc; ++i)
+        for (const char* r : kRefused)
+            if (std::strcmp(argv[i], r) == 0) return argv[i];
+    return "-";
+}
 
 // Channel 0 of the monitor ring and of the host output ring, block after
 // block, into buffers sized before the run (the collect thread allocates
@@ -250,18 +296,19 @@ int render(int argc, char** argv) {
                      uecp.allow.c_str());
         return 1;
     }
-    if (argc < 2) return console::missingFileNames(program);
+    if (argc < 2) return missingFileNames(program);
     console::CommandLine line;
-    const int stop = console::readCommandLine(argc, argv, line);
+    const int stop = console::readCommandLine(argc, argv, line, nullptr, &kRenderUsage);
     if (stop >= 0) return stop;
-    if (line.fileNames != 2) return console::missingFileNames(program);
     // The console program's options this program has no use for are refused,
     // not passed over.
     if (line.exportGiven || line.rateGiven || line.r128 || line.presetSelected() || line.input == "-" ||
         line.output == "-") {
-        std::fprintf(stderr, "%s: -x, -X, -r, -1, -p and \"-\" for a file are not taken here\n", program);
+        std::fprintf(stderr, "%s: %s is not taken here (-x, -X, -r, -1, -p and \"-\" for a file)\n", program,
+                     refusedWord(argc, argv));
         return 1;
     }
+    if (line.fileNames != 2) return missingFileNames(program);
 
     // The output is made after the input and the settings are read: over
     // either it would destroy them.

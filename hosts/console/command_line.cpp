@@ -13,8 +13,10 @@ namespace brevant::console {
 
 namespace {
 
-int stop(const char* program) {
-    printShortUsage(program);
+constexpr UsageTexts kConsoleUsage{printShortUsage, printUsage};
+
+int stop(const char* program, const UsageTexts& usage = kConsoleUsage) {
+    usage.brief(program);
     return 1;
 }
 
@@ -37,8 +39,10 @@ int missingFileNames(const char* program) {
     return stop(program);
 }
 
-int readCommandLine(int argc, char** argv, CommandLine& line, const PresetMenu* presets) {
+int readCommandLine(int argc, char** argv, CommandLine& line, const PresetMenu* presets,
+                    const UsageTexts* usageTexts) {
     const char* program = argv[0] != nullptr ? argv[0] : "quendra";
+    const UsageTexts& usage = usageTexts != nullptr ? *usageTexts : kConsoleUsage;
     for (int i = 1; i < argc; ++i) {
         const char* w = argv[i];
         if (w[0] != '-' || w[1] == '\0') {
@@ -53,7 +57,7 @@ int readCommandLine(int argc, char** argv, CommandLine& line, const PresetMenu* 
                 sayf("Output file name: %s\n", line.output.c_str());
                 sayf("Don't know what to do with 3rd file name: %s\n", w);
                 say("\n");
-                return stop(program);
+                return stop(program, usage);
             }
             ++line.fileNames;
             continue;
@@ -63,7 +67,7 @@ int readCommandLine(int argc, char** argv, CommandLine& line, const PresetMenu* 
         auto missing = [&](const char* text) {
             errorHead();
             sayf(text, w);
-            return stop(program);
+            return stop(program, usage);
         };
         if (is(w, "-s", "--bvp")) {
             if (!value) return missing("Error: %s: Missing BVP file name\n\n");
@@ -91,7 +95,7 @@ int readCommandLine(int argc, char** argv, CommandLine& line, const PresetMenu* 
                     "Error: %s: Invalid sample rate value (%f).\n       Try values like 44100, 48000, "
                     "192000, ...\n\n",
                     w, static_cast<double>(rate));
-                return stop(program);
+                return stop(program, usage);
             }
             line.sampleRate = rate;
             line.rateGiven = true;
@@ -110,7 +114,7 @@ int readCommandLine(int argc, char** argv, CommandLine& line, const PresetMenu* 
                     "Error: %s: Invalid R128 target value (%f).\n       Try values like 23 (leave out the "
                     "-!)\n\n",
                     w, static_cast<double>(line.r128Target));
-                return stop(program);
+                return stop(program, usage);
             }
         } else if (is(w, "--r128-true-peak")) {
             if (!value)
@@ -124,7 +128,7 @@ int readCommandLine(int argc, char** argv, CommandLine& line, const PresetMenu* 
                     "Error: %s: Invalid R128 True Peak value (%f).\n       Try values like 1 (leave out the "
                     "-!)\n\n",
                     w, static_cast<double>(line.r128TruePeak));
-                return stop(program);
+                return stop(program, usage);
             }
         } else if (is(w, "--r128-precision")) {
             if (!value) return missing("Error: %s: Missing R128 precision level\n\n");
@@ -135,7 +139,7 @@ int readCommandLine(int argc, char** argv, CommandLine& line, const PresetMenu* 
                 errorHead();
                 sayf("Error: %s: Invalid R128 precision value (%f).\n       Try values like 0.1\n\n", w,
                      static_cast<double>(line.r128Precision));
-                return stop(program);
+                return stop(program, usage);
             }
         } else if (is(w, "-v", "--verbose")) {
             line.verbose = true;
@@ -147,7 +151,7 @@ int readCommandLine(int argc, char** argv, CommandLine& line, const PresetMenu* 
         } else if (is(w, "-h", "--help")) {
             printBanner();
             say("\n");
-            printUsage(program);
+            usage.full(program);
             line.help = true;
             return 0;
         } else if (is(w, "-p", "--preset")) {
@@ -162,7 +166,7 @@ int readCommandLine(int argc, char** argv, CommandLine& line, const PresetMenu* 
         } else {
             errorHead();
             sayf("Error: Unknown option %s specified\n\n", w);
-            return stop(program);
+            return stop(program, usage);
         }
     }
     return -1;

@@ -34,10 +34,18 @@ struct CommandLine {
     bool presetSelected() const { return presetGroup >= 0 && presetItem >= 0; }
 };
 
+// The usage texts a program shows: after a command-line error and for -h.
+struct UsageTexts {
+    void (*brief)(const char* program);
+    void (*full)(const char* program);
+};
+
 // Reads the words after the program name.  Returns -1 to go on, else the
 // exit code (1 after a command-line error, 0 after -h), the texts written.
-// -p chooses from `presets` (none: -p is an error).
-int readCommandLine(int argc, char** argv, CommandLine& line, const PresetMenu* presets = nullptr);
+// -p chooses from `presets` (none: -p is an error).  `usage` (none: the
+// console program's) is what the errors and -h show.
+int readCommandLine(int argc, char** argv, CommandLine& line, const PresetMenu* presets = nullptr,
+                    const UsageTexts* usage = nullptr);
 
 // The missing-file-name stop (banner, texts, short usage); returns 1.
 int missingFileNames(const char* program);

@@ -268,6 +268,47 @@ TEST(MpxRenderProgram, OptionsSizesAndWriteErrorsAreNotPassedOver) {
     EXPECT_EQ(readFile(log), expected);
 }
 
+// -h, a bad command line and a refused option show this program's own
+// options (the UECP ones, the multiplex it writes), not the console
+// program's, and a refusal names the word refused.
+TEST(MpxRenderProgram, UsageAndRefusalsAreThisProgramsOwn) {
+    TempHome home;
+    const std::string err = home.path + "/err", in = home.path + "/in.wav", out = home.path + "/out.wav";
+    auto run = [&](const std::string& args, std::string& text) {
+        const int code = runShell("'" MPX_RENDER_PATH "' " + args + " 2> '" + err + "'", home.path);
+        const auto bytes = readFile(err);
+        text.assign(bytes.begin(), bytes.end());
+        return code;
+    };
+    const std::string files = "'" + in + "' '" + out + "'";
+    struct Row {
+        std::string args;
+        int code;
+        std::vector<std::string> shown;
+    } rows[] = {
+        {"-h", 0, {"[--uecp-allow <list>] [--uecp-wait] <infile> <outfile>", "(at most 60 s)", "four times"}},
+        {"--help -s x.bvp", 0, {"--uecp-allow <list>: Peers the UECP server admits"}},
+        {"-z " + files, 1, {"Error: Unknown option -z specified", "[--uecp-allow <list>] [--uecp-wait]"}},
+        {"-s", 1, {"Error: -s: Missing BVP file name", "[--uecp-allow <list>] [--uecp-wait]"}},
+        {"'" + in + "'", 1, {"needs an input and an output file name", "[--uecp-allow <list>]"}},
+        {"-r 48000 " + files, 1, {": -r is not taken here"}},
+        {"--r128 " + files, 1, {": --r128 is not taken here"}},
+        {"--EXPORT x.bvp " + files, 1, {": --EXPORT is not taken here"}},
+        {"'" + in + "' - > /dev/null", 1, {": - is not taken here"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.args);
+        std::string text;
+        EXPECT_EQ(run(row.args, text), row.code) << text;
+        for (const std::string& s : row.shown) EXPECT_NE(text.find(s), std::string::npos) << text;
+        // Nothing of the console program's own usage.
+        for (const char* s :
+             {"--r128-target <-db>", "-x or --export", "same format as infile", "Use - for stdin"})
+            EXPECT_EQ(text.find(s), std::string::npos) << s << "\n" << text;
+        EXPECT_NE(access(out.c_str(), F_OK), 0);
+    }
+}
+
 // The output never replaces the input or the settings file (by any name);
 // a reader that goes away, a file-size limit on a file another name holds
 // or on a descriptor, and an empty input end with what the file tells.

@@ -150,17 +150,19 @@ run_file() {
     elif [ $# -ne 0 ]; then
         echo "usage: ./do run [IN.wav OUT.wav]" >&2; exit 2
     fi
-    deps
-    build release
+    # Standard output may carry the audio ("-"): the install, the build and
+    # the notes go to standard error.
+    deps >&2
+    build release >&2
     if [ $# -eq 0 ]; then
         mkdir -p "$ROOT/build/run"
         in="$ROOT/build/run/test_signal.wav"
         out="$ROOT/build/run/test_signal_out.wav"
-        "$ROOT/build/release/tools/make_test_signal" "$in" 3
-        log "made a 3 s test signal: $in"
+        "$ROOT/build/release/tools/make_test_signal" "$in" 3 >&2
+        log "made a 3 s test signal: $in" >&2
     fi
     "$ROOT/build/release/hosts/console/quendra" "$in" "$out"
-    log "processed: $out"
+    log "processed: $out" >&2
 }
 
 bench() {

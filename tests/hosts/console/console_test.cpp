@@ -1464,6 +1464,45 @@ TEST_F(ProgramTest, StartupTextsWithoutArguments) {
     EXPECT_NE(q.err.find("Error: Missing file name(s)\n"), std::string::npos);
 }
 
+// ./do run with "-" for a stream: standard output carries the audio alone
+// (the install and build notes go to standard error), the same bytes
+// quendra writes; names are the caller's.  The script runs from a copy of
+// the tree whose build holds the built quendra, with the package, locale
+// and build commands stood in for.
+TEST_F(ProgramTest, DoRunWritesOnlyTheAudioToAStandardStream) {
+    neutralStart();
+    const std::string root = dir / "tree", bin = dir / "bin", work = dir / "work";
+    for (const std::string& d :
+         {root, root + "/build", root + "/build/release", root + "/build/release/hosts",
+          root + "/build/release/hosts/console", bin, work})
+        ASSERT_EQ(::mkdir(d.c_str(), 0700), 0) << d;
+    const auto script = readFile(DO_SCRIPT);
+    ASSERT_FALSE(script.empty());
+    writeFile(root + "/do", script);
+    ASSERT_EQ(::chmod((root + "/do").c_str(), 0700), 0);
+    ASSERT_EQ(::symlink(QUENDRA_PATH, (root + "/build/release/hosts/console/quendra").c_str()), 0);
+    const std::pair<const char*, const char*> stands[] = {
+        {"dpkg-query", "printf 'install ok installed'"},
+        {"locale", "echo de_DE.utf8"},
+        {"cmake", "echo 'ninja: no work to do.'"},
+    };
+    for (const auto& [name, body] : stands) {
+        const std::string text = std::string("#!/bin/sh\n") + body + "\n";
+        writeFile(bin + "/" + name, std::vector<uint8_t>(text.begin(), text.end()));
+        ASSERT_EQ(::chmod((bin + "/" + name).c_str(), 0700), 0);
+    }
+    writeFile(work + "/in.wav", makeWav(impulses(20000, 100, 15000)));
+    ASSERT_EQ(runShell("cd '" + work + "' && QUENDRA -q in.wav - > want.wav 2>/dev/null", home()), 0);
+    const auto want = readFile(work + "/want.wav");
+    ASSERT_GT(want.size(), 80000u);
+    const std::string run = "cd '" + work + "' && PATH='" + bin + "':\"$PATH\" '" + root + "/do' run ";
+    ASSERT_EQ(runShell(run + "in.wav - > piped.wav 2>/dev/null", home()), 0);
+    EXPECT_EQ(readFile(work + "/piped.wav"), want);
+    ASSERT_EQ(runShell(run + "- named.wav < in.wav > notes.txt 2>/dev/null", home()), 0);
+    EXPECT_EQ(readFile(work + "/named.wav"), want);
+    EXPECT_TRUE(readFile(work + "/notes.txt").empty());
+}
+
 // ---- the chain's stages through the program -------------------------------------------
 
 // The exported settings with only the equaliser on, every PEQ point at

@@ -118,6 +118,11 @@ run_ctest() {
 
 test_all() {
     local mode=${1:-}
+    # A mistyped mode would run every suite, sanitizers included.
+    case "$#:$mode" in
+        0: | 1:--quick | 1:--all) ;;
+        *) echo "usage: ./do test [--quick|--all]" >&2; exit 2 ;;
+    esac
     # Every test in the release build; the long (slow) ones, which repeat
     # shorter tests over minutes, are left out under the sanitizers unless --all.
     local select=(-LE slow)

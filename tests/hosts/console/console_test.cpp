@@ -1464,43 +1464,80 @@ TEST_F(ProgramTest, StartupTextsWithoutArguments) {
     EXPECT_NE(q.err.find("Error: Missing file name(s)\n"), std::string::npos);
 }
 
+// A copy of the ./do script in a tree whose build holds the built quendra,
+// with the package, locale, build and test commands stood in for (ctest
+// leaves a mark in `ran`).
+struct DoTree {
+    std::string root, bin, work, ran;
+    explicit DoTree(const TempDir& dir)
+        : root(dir / "tree"), bin(dir / "bin"), work(dir / "work"), ran(dir / "ran") {}
+    ::testing::AssertionResult make() const {
+        for (const std::string& d :
+             {root, root + "/build", root + "/build/release", root + "/build/release/hosts",
+              root + "/build/release/hosts/console", bin, work})
+            if (::mkdir(d.c_str(), 0700) != 0) return ::testing::AssertionFailure() << d;
+        const auto script = readFile(DO_SCRIPT);
+        if (script.empty()) return ::testing::AssertionFailure() << DO_SCRIPT;
+        writeFile(root + "/do", script);
+        if (::symlink(QUENDRA_PATH, (root + "/build/release/hosts/console/quendra").c_str()) != 0)
+            return ::testing::AssertionFailure() << "link";
+        const std::pair<std::string, std::string> stands[] = {
+            {"dpkg-query", "printf 'install ok installed'"},
+            {"locale", "echo de_DE.utf8"},
+            {"cmake", "echo 'ninja: no work to do.'"},
+            {"ctest", "touch '" + ran + "'"},
+        };
+        for (const auto& [name, body] : stands) {
+            const std::string text = "#!/bin/sh\n" + body + "\n";
+            writeFile(bin + "/" + name, std::vector<uint8_t>(text.begin(), text.end()));
+        }
+        for (const std::string& f :
+             {root + "/do", bin + "/dpkg-query", bin + "/locale", bin + "/cmake", bin + "/ctest"})
+            if (::chmod(f.c_str(), 0700) != 0) return ::testing::AssertionFailure() << f;
+        return ::testing::AssertionSuccess();
+    }
+    // `./do ARGS` from the work folder.
+    std::string command(const std::string& args) const {
+        return "cd '" + work + "' && PATH='" + bin + "':\"$PATH\" '" + root + "/do' " + args;
+    }
+};
+
 // ./do run with "-" for a stream: standard output carries the audio alone
 // (the install and build notes go to standard error), the same bytes
-// quendra writes; names are the caller's.  The script runs from a copy of
-// the tree whose build holds the built quendra, with the package, locale
-// and build commands stood in for.
+// quendra writes; names are the caller's.
 TEST_F(ProgramTest, DoRunWritesOnlyTheAudioToAStandardStream) {
     neutralStart();
-    const std::string root = dir / "tree", bin = dir / "bin", work = dir / "work";
-    for (const std::string& d :
-         {root, root + "/build", root + "/build/release", root + "/build/release/hosts",
-          root + "/build/release/hosts/console", bin, work})
-        ASSERT_EQ(::mkdir(d.c_str(), 0700), 0) << d;
-    const auto script = readFile(DO_SCRIPT);
-    ASSERT_FALSE(script.empty());
-    writeFile(root + "/do", script);
-    ASSERT_EQ(::chmod((root + "/do").c_str(), 0700), 0);
-    ASSERT_EQ(::symlink(QUENDRA_PATH, (root + "/build/release/hosts/console/quendra").c_str()), 0);
-    const std::pair<const char*, const char*> stands[] = {
-        {"dpkg-query", "printf 'install ok installed'"},
-        {"locale", "echo de_DE.utf8"},
-        {"cmake", "echo 'ninja: no work to do.'"},
-    };
-    for (const auto& [name, body] : stands) {
-        const std::string text = std::string("#!/bin/sh\n") + body + "\n";
-        writeFile(bin + "/" + name, std::vector<uint8_t>(text.begin(), text.end()));
-        ASSERT_EQ(::chmod((bin + "/" + name).c_str(), 0700), 0);
-    }
-    writeFile(work + "/in.wav", makeWav(impulses(20000, 100, 15000)));
-    ASSERT_EQ(runShell("cd '" + work + "' && QUENDRA -q in.wav - > want.wav 2>/dev/null", home()), 0);
-    const auto want = readFile(work + "/want.wav");
+    const DoTree tree(dir);
+    ASSERT_TRUE(tree.make());
+    writeFile(tree.work + "/in.wav", makeWav(impulses(20000, 100, 15000)));
+    ASSERT_EQ(runShell("cd '" + tree.work + "' && QUENDRA -q in.wav - > want.wav 2>/dev/null", home()), 0);
+    const auto want = readFile(tree.work + "/want.wav");
     ASSERT_GT(want.size(), 80000u);
-    const std::string run = "cd '" + work + "' && PATH='" + bin + "':\"$PATH\" '" + root + "/do' run ";
-    ASSERT_EQ(runShell(run + "in.wav - > piped.wav 2>/dev/null", home()), 0);
-    EXPECT_EQ(readFile(work + "/piped.wav"), want);
-    ASSERT_EQ(runShell(run + "- named.wav < in.wav > notes.txt 2>/dev/null", home()), 0);
-    EXPECT_EQ(readFile(work + "/named.wav"), want);
-    EXPECT_TRUE(readFile(work + "/notes.txt").empty());
+    ASSERT_EQ(runShell(tree.command("run in.wav - > piped.wav 2>/dev/null"), home()), 0);
+    EXPECT_EQ(readFile(tree.work + "/piped.wav"), want);
+    ASSERT_EQ(runShell(tree.command("run - named.wav < in.wav > notes.txt 2>/dev/null"), home()), 0);
+    EXPECT_EQ(readFile(tree.work + "/named.wav"), want);
+    EXPECT_TRUE(readFile(tree.work + "/notes.txt").empty());
+}
+
+// ./do test takes --quick, --all or nothing; any other word stops with the
+// usage before a build or a suite runs (a mistyped --quick ran every suite).
+TEST_F(ProgramTest, DoTestRefusesWordsItDoesNotKnow) {
+    const DoTree tree(dir);
+    ASSERT_TRUE(tree.make());
+    for (const char* args : {"--quik", "quick", "--quick extra", "--all --quick"}) {
+        SCOPED_TRACE(args);
+        const std::string err = dir / "err";
+        EXPECT_EQ(
+            runShell(tree.command(std::string("test ") + args + " > /dev/null 2> '" + err + "'"), home()), 2);
+        const auto text = readFile(err);
+        EXPECT_NE(std::string(text.begin(), text.end()).find("usage: ./do test [--quick|--all]"),
+                  std::string::npos);
+        EXPECT_FALSE(fileExists(tree.ran));
+    }
+    // The stand-ins hold: --quick runs the release suite.
+    EXPECT_EQ(runShell(tree.command("test --quick > /dev/null 2>&1"), home()), 0);
+    EXPECT_TRUE(fileExists(tree.ran));
 }
 
 // ---- the chain's stages through the program -------------------------------------------

@@ -77,6 +77,10 @@ public:
 
 int main(int argc, char** argv) {
     Flavour flavour = Flavour::kPlugin;
+    if (argc > 2) {
+        std::fprintf(stderr, "usage: dump_catalogue [console|plugin|standalone]\n");
+        return 2;
+    }
     if (argc > 1) {
         if (std::strcmp(argv[1], "console") == 0) {
             flavour = Flavour::kConsole;
@@ -110,6 +114,11 @@ int main(int argc, char** argv) {
         std::printf("%d\t%d\t%d\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n", pos, p->getId(), p->getType(),
                     p->sectionName(), p->keyName(), p->hostNames().name, c.text[0], c.text[1], c.text[2],
                     c.text[3], range.c_str(), def.c_str(), flags(p).c_str());
+    }
+    // A full disk or a closed reader: a list cut short is no success.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        std::fprintf(stderr, "dump_catalogue: cannot write the list to standard output\n");
+        return 1;
     }
     return 0;
 }

@@ -1540,6 +1540,36 @@ TEST_F(ProgramTest, DoTestRefusesWordsItDoesNotKnow) {
     EXPECT_TRUE(fileExists(tree.ran));
 }
 
+// dump_catalogue: one line per element after the column names; a list that
+// cannot be written (a full device) fails, and a word it does not take is
+// refused with the usage.
+TEST_F(ProgramTest, DumpCatalogueFailsWhenTheListCannotBeWritten) {
+    const std::string list = dir / "list.tsv", err = dir / "err";
+    ASSERT_EQ(runShell("'" DUMP_CATALOGUE_PATH "' console > '" + list + "'", home()), 0);
+    const auto bytes = readFile(list);
+    const std::string text(bytes.begin(), bytes.end());
+    EXPECT_EQ(text.rfind("position\tid\ttype\tsection\tkey\t", 0), 0u);
+    EXPECT_GT(std::count(text.begin(), text.end(), '\n'), 4000);
+    struct Row {
+        const char* args;
+        int code;
+        const char* said;
+    } rows[] = {
+        {"console > /dev/full", 1, "dump_catalogue: cannot write the list"},
+        {"> /dev/full", 1, "dump_catalogue: cannot write the list"},
+        {"console plugin > /dev/null", 2, "usage: dump_catalogue [console|plugin|standalone]"},
+        {"bogus > /dev/null", 2, "usage: dump_catalogue [console|plugin|standalone]"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.args);
+        EXPECT_EQ(
+            runShell("'" DUMP_CATALOGUE_PATH "' " + std::string(row.args) + " 2> '" + err + "'", home()),
+            row.code);
+        const auto said = readFile(err);
+        EXPECT_NE(std::string(said.begin(), said.end()).find(row.said), std::string::npos);
+    }
+}
+
 // ---- the chain's stages through the program -------------------------------------------
 
 // The exported settings with only the equaliser on, every PEQ point at

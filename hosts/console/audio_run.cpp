@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -55,20 +56,32 @@ public:
     // file goes away on every exit, a crash included.
     bool create() {
         const char* dir = std::getenv("TMPDIR");
-        name_ = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/_brevant_XXXXXX";
+        folder_ = dir != nullptr && *dir != '\0' ? dir : "/tmp";
+        name_ = folder_ + "/_brevant_XXXXXX";
         const int fd = ::mkstemp(name_.data());
-        if (fd < 0) return false;
+        if (fd < 0) {
+            error_ = errno;
+            return false;
+        }
         ::unlink(name_.c_str());
         file_ = ::fdopen(fd, "w+b");
-        if (file_ == nullptr) ::close(fd);
+        if (file_ == nullptr) {
+            error_ = errno;
+            ::close(fd);
+        }
         return file_ != nullptr;
     }
     FILE* file() const { return file_; }
     const std::string& name() const { return name_; }
+    // Where create() tried, and why it failed.
+    const std::string& folder() const { return folder_; }
+    int error() const { return error_; }
 
 private:
     FILE* file_ = nullptr;
     std::string name_;
+    std::string folder_;
+    int error_ = 0;
 };
 
 // Console-side stand-ins for the engine's display values: a timer, and the
@@ -214,6 +227,7 @@ int Run::run() {
         meter_->reset();
         if (!temp_.create()) {
             say("Cannot create temporary file - sorry!\n");
+            sayf("       (in %s: %s)\n", temp_.folder().c_str(), std::strerror(temp_.error()));
             return 1;
         }
         if (!line_.quiet) sayf("R128: Using temporary file %s\n\n", temp_.name().c_str());

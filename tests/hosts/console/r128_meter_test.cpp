@@ -672,6 +672,9 @@ TEST(ConsoleR128, SilenceAndShortInputsAreReportedNotLooped) {
         runQuendra({"-1", "-q", dir / "in.wav", dir / "out.wav"}, dir.path(), "", dir / "nosuch");
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("Cannot create temporary file - sorry!\n"), std::string::npos);
+    // The message names the folder the file was to be made in.
+    EXPECT_NE(r.err.find("(in " + dir / "nosuch" + ": No such file or directory)"), std::string::npos)
+        << r.err;
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "core/processor_core.h"
 
+#include <malloc.h>
+
 #include <cstring>
 #include <new>
 
@@ -36,6 +38,11 @@ bool ProcessorCore::destroy(ProcessorCore* core) {
         return false;
     }
     delete core;
+#ifdef __GLIBC__
+    // The engine's buffers went back to the allocator, which would keep most
+    // of them resident (a host that deletes its instances expects them back).
+    (void)malloc_trim(0);
+#endif
     return true;
 }
 

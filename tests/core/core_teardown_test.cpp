@@ -4,6 +4,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -14,6 +17,10 @@
 #include "platform/log/error_state.h"
 #include "platform/threads/events.h"
 #include "tests/core/core_test_support.h"
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define SANITIZED_ALLOCATOR 1
+#endif
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -162,6 +169,41 @@ TEST(CoreTeardown, ACollectStuckInASoundCardDriverKeepsTheEngine) {
 
     device->release.set();
     EXPECT_TRUE(testing::waitForThreadCount(baseline, 5000));
+}
+
+// Resident memory of this process in kB (VmRSS).
+long residentKb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    return -1;
+}
+
+// An engine with seven workers holds some 150 MB while it runs; once it is
+// destroyed the process's resident memory is back near where it started,
+// instance after instance, as a plug-in host expects when it deletes one.
+TEST(CoreTeardown, DestroyedEnginesGiveTheirMemoryBack) {
+#ifdef SANITIZED_ALLOCATOR
+    GTEST_SKIP() << "the sanitizer's allocator keeps freed memory by design";
+#endif
+    ASSERT_TRUE(init_fft());
+    const std::vector<float> silence(2 * 4 * 16384, 0.0f);
+    const long before = residentKb();
+    long running = 0, after = 0;
+    for (int round = 0; round < 3; ++round) {
+        CoreOptions options;
+        options.chain = testing::countingChain(nullptr);
+        CorePtr core = ProcessorCore::create(std::move(options));
+        core->frameworkB().setWorkerCount(7);
+        (void)testing::runBlock(*core, silence);
+        running = std::max(running, residentKb());
+        EXPECT_TRUE(ProcessorCore::destroy(core.release()));
+        after = residentKb();
+        EXPECT_LT(after - before, 48 * 1024) << round << ": " << before << " kB before, " << running
+                                             << " kB while running, " << after << " kB after";
+    }
+    EXPECT_GT(running - before, 100 * 1024);  // the engine did take its memory
 }
 
 }  // namespace

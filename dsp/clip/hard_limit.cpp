@@ -46,8 +46,11 @@ void HardLimit::requiredGainChannel(const StageContext& context, const BlockDesc
             const float* q = up + 4 * i;
             const float top = std::max(std::max(q[0], q[1]), std::max(q[2], q[3]));
             const float bottom = std::min(std::min(q[0], q[1]), std::min(q[2], q[3]));
-            const float hi = 4.0f * v * t[i] * top - kFullScale;
-            const float lo = 4.0f * w * t[i] * bottom + kFullScale;
+            // The sample itself as well: the interpolation carries the
+            // input's Nyquist bin whole, so its values at the sample's own
+            // place are off by that bin's share and can lie under it.
+            const float hi = std::max(4.0f * v * t[i] * top, v * x[i] * t[i]) - kFullScale;
+            const float lo = std::min(4.0f * w * t[i] * bottom, w * x[i] * t[i]) + kFullScale;
             g[i] = limitGain(kFullScale, hi, lo);
         }
         return;

@@ -144,6 +144,55 @@ INSTANTIATE_TEST_SUITE_P(Chains, WholeChainHostRates,
                                            NamedChain{"Web", 2}, NamedChain{"EveryStage", 3}),
                          [](const ::testing::TestParamInfo<NamedChain>& info) { return info.param.name; });
 
+// "Hard limit output" with its oversampled measurement on a path with no
+// other stage: pink noise and a clipped 997 Hz sine, raised by the pre
+// amplifier, come out at one worker without a sample past full scale, at
+// blocks of 512 and of 4096, and the limiter holds them near it.
+TEST_F(WholeChainHost, TheHardLimiterHoldsDrivenNoiseAtFullScale) {
+    const std::string text = editSettings(reset(), {{"[Common]", "Hard limit output=", "1"},
+                                                    {"[Common]", "Oversample limiters=", "1"},
+                                                    {"[Common]", "Pre amplifier=", "10"}});
+    constexpr int kRate = 48000;
+    std::mt19937 rng(47);
+    std::normal_distribution<double> white(0.0, 1.0);
+    std::vector<int16_t> in(2 * 3 * static_cast<size_t>(kRate));
+    double b[3] = {};
+    for (size_t i = 0; i < in.size() / 2; ++i) {
+        // Pink noise (Kellet's three-pole filter).
+        const double w = white(rng);
+        b[0] = 0.99765 * b[0] + w * 0.0990460;
+        b[1] = 0.96300 * b[1] + w * 0.2965164;
+        b[2] = 0.57000 * b[2] + w * 1.0526913;
+        const double pink = 5000.0 * (b[0] + b[1] + b[2] + w * 0.1848);
+        const double s = 1.5 * 32767.0 * std::sin(2.0 * M_PI * 997.0 * static_cast<double>(i) / kRate);
+        in[2 * i] = static_cast<int16_t>(std::lround(std::clamp(pink, -32767.0, 32767.0)));
+        in[2 * i + 1] = static_cast<int16_t>(std::lround(std::clamp(s, -32767.0, 32767.0)));
+    }
+    for (const int exponent : {9, 12}) {
+        SCOPED_TRACE("latency " + std::to_string(1 << exponent));
+        HostRig rig(text, home());
+        ASSERT_TRUE(rig.loaded);
+        rig.hostSettings.threads = 1;
+        rig.hostSettings.latencyExponent = exponent;
+        const std::vector<float> out = rig.run(in, kRate);
+        ASSERT_EQ(out.size(), in.size());
+        // Past the first second, the engine's start.
+        for (int c = 0; c < 2; ++c) {
+            SCOPED_TRACE(c == 0 ? "noise" : "clipped sine");
+            float peak = 0.0f;
+            size_t near = 0;
+            for (size_t i = static_cast<size_t>(2 * kRate) + c; i < out.size(); i += 2) {
+                peak = std::max(peak, std::fabs(out[i]));
+                if (std::fabs(out[i]) > 0.9f * 32768.0f) ++near;
+            }
+            // Float rounding of the gain may leave a few millionths over.
+            EXPECT_LE(peak, 32768.0f * (1.0f + 4e-6f));
+            EXPECT_GT(peak, 0.99f * 32768.0f);
+            EXPECT_GT(near, out.size() / 1000);
+        }
+    }
+}
+
 // Worker 2 sleeps before the first step of each of its blocks, so the others
 // overtake it and wait for it in the ordered groups.
 class SlowWorker : public ChainTrace {

@@ -77,20 +77,15 @@ public:
 
 int main(int argc, char** argv) {
     Flavour flavour = Flavour::kPlugin;
-    if (argc > 2) {
+    const bool known = argc == 1 || (argc == 2 && (std::strcmp(argv[1], "console") == 0 ||
+                                                   std::strcmp(argv[1], "standalone") == 0 ||
+                                                   std::strcmp(argv[1], "plugin") == 0));
+    if (!known) {
         std::fprintf(stderr, "usage: dump_catalogue [console|plugin|standalone]\n");
         return 2;
     }
-    if (argc > 1) {
-        if (std::strcmp(argv[1], "console") == 0) {
-            flavour = Flavour::kConsole;
-        } else if (std::strcmp(argv[1], "standalone") == 0) {
-            flavour = Flavour::kStandalone;
-        } else if (std::strcmp(argv[1], "plugin") != 0) {
-            std::fprintf(stderr, "usage: dump_catalogue [console|plugin|standalone]\n");
-            return 2;
-        }
-    }
+    if (argc > 1 && std::strcmp(argv[1], "console") == 0) flavour = Flavour::kConsole;
+    if (argc > 1 && std::strcmp(argv[1], "standalone") == 0) flavour = Flavour::kStandalone;
     Engine engine;
     ConfigurationSection configuration(flavour);
     ProcessingSection processing;

@@ -105,17 +105,19 @@ bool waitForFirstClient(UecpUpkeep& upkeep) {
 }
 constexpr float kFullModulation = 32768.0f;
 
-void printRenderShortUsage(const char* program) {
+void printRenderSynopsis(const char* program) {
     console::say("Usage:\n");
     console::sayf("  %s [-h|--help] [-s|--bvp <bvpfile>] [-V|--VERBOSE]\n", program);
     console::say("      [--uecp-allow <list>] [--uecp-wait] <infile> <outfile>\n");
+}
+
+void printRenderShortUsage(const char* program) {
+    printRenderSynopsis(program);
     console::sayf("Use %s -h or %s --help for detailed information.\n", program, program);
 }
 
 void printRenderUsage(const char* program) {
-    console::say("Usage:\n");
-    console::sayf("  %s [-h|--help] [-s|--bvp <bvpfile>] [-V|--VERBOSE]\n", program);
-    console::say("      [--uecp-allow <list>] [--uecp-wait] <infile> <outfile>\n");
+    printRenderSynopsis(program);
     console::say("\n");
     console::say("  -h or --help:            Displays this help text.\n");
     console::sayf("  <infile> must be a 16 bit stereo .WAV file of %.0f Hz to below %.0f Hz.\n",

@@ -1570,6 +1570,22 @@ TEST_F(ProgramTest, DumpCatalogueFailsWhenTheListCannotBeWritten) {
     }
 }
 
+// make_fft_wisdom takes no words: one given is refused with the usage before
+// the minutes of planning start (the bound stops a run that would plan).
+TEST_F(ProgramTest, MakeFftWisdomRefusesWordsBeforeItPlans) {
+    const std::string out = dir / "wisdom.cpp", err = dir / "err";
+    for (const char* word : {"-h", "--help", "wisdom.cpp"}) {
+        SCOPED_TRACE(word);
+        EXPECT_EQ(runShell("timeout 20 '" MAKE_FFT_WISDOM_PATH "' " + std::string(word) + " > '" + out +
+                               "' 2> '" + err + "'",
+                           home()),
+                  2);
+        const auto said = readFile(err);
+        EXPECT_NE(std::string(said.begin(), said.end()).find("usage: make_fft_wisdom"), std::string::npos);
+        EXPECT_TRUE(readFile(out).empty());
+    }
+}
+
 // ---- the chain's stages through the program -------------------------------------------
 
 // The exported settings with only the equaliser on, every PEQ point at

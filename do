@@ -151,7 +151,8 @@ run_file() {
     local in out
     if [ $# -eq 2 ]; then
         in=$(caller_path "$1") out=$(caller_path "$2")
-        [ "$in" = - ] || [ -f "$in" ] || { echo "no such input file: $1" >&2; exit 1; }
+        # quendra reads what is not a folder: a file, a named pipe, /dev/stdin.
+        [ "$in" = - ] || { [ -e "$in" ] && [ ! -d "$in" ]; } || { echo "no such input file: $1" >&2; exit 1; }
     elif [ $# -ne 0 ]; then
         echo "usage: ./do run [IN.wav OUT.wav]" >&2; exit 2
     fi

@@ -1520,6 +1520,37 @@ TEST_F(ProgramTest, DoRunWritesOnlyTheAudioToAStandardStream) {
     EXPECT_TRUE(readFile(tree.work + "/notes.txt").empty());
 }
 
+// ./do run takes what quendra reads: a named pipe and /dev/stdin as inputs
+// (they were refused as missing); a folder or a missing name is refused.
+TEST_F(ProgramTest, DoRunReadsInputsThatAreNotRegularFiles) {
+    neutralStart();
+    const DoTree tree(dir);
+    ASSERT_TRUE(tree.make());
+    writeFile(tree.work + "/in.wav", makeWav(impulses(20000, 100, 15000)));
+    ASSERT_EQ(runShell("cd '" + tree.work + "' && QUENDRA -q in.wav want.wav 2>/dev/null", home()), 0);
+    const auto want = readFile(tree.work + "/want.wav");
+    ASSERT_GT(want.size(), 80000u);
+    ASSERT_EQ(::mkfifo((tree.work + "/pipe").c_str(), 0600), 0);
+    // The writer gives up if nobody opens the pipe (a refused name).
+    EXPECT_EQ(runShell(tree.command("run pipe fifo.wav > /dev/null 2>&1 & timeout 20 sh -c \"cat '" +
+                                    tree.work + "/in.wav' > '" + tree.work + "/pipe'\"; wait $!"),
+                       home()),
+              0);
+    EXPECT_TRUE(readFile(tree.work + "/fifo.wav") == want);
+    EXPECT_EQ(runShell(tree.command("run /dev/stdin stdin.wav < in.wav > /dev/null 2>&1"), home()), 0);
+    EXPECT_TRUE(readFile(tree.work + "/stdin.wav") == want);
+    const std::string err = dir / "err";
+    for (const char* name : {".", "missing.wav"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(runShell(tree.command(std::string("run ") + name + " out.wav > /dev/null 2> '" + err + "'"),
+                           home()),
+                  1);
+        const auto said = readFile(err);
+        EXPECT_NE(std::string(said.begin(), said.end()).find(std::string("no such input file: ") + name),
+                  std::string::npos);
+    }
+}
+
 // ./do test takes --quick, --all or nothing; any other word stops with the
 // usage before a build or a suite runs (a mistyped --quick ran every suite).
 TEST_F(ProgramTest, DoTestRefusesWordsItDoesNotKnow) {

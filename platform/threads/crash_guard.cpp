@@ -250,7 +250,10 @@ bool install_fatal_signal_handlers() {
     const std::string folder = state_folder();
     if (make_private_folder(folder)) {
         const std::string path = exceptions_log_path();
-        const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        // Non-blocking: a pipe there with nobody reading it fails the open
+        // instead of holding up the start, and the handler never waits.
+        const int fd =
+            ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
         gLogFd.store(fd);
     }
     struct sigaction action = {};

@@ -72,12 +72,13 @@ bool run_guarded(F&& body) {
 std::string exceptions_log_path();
 
 // Creates the state folder (mode 0700), opens the exceptions log for
-// appending (O_APPEND | O_NOFOLLOW, mode 0600) and installs the handlers of
-// SIGSEGV, SIGBUS, SIGFPE and SIGILL on an alternate signal stack; also gives
-// the calling thread a signal stack.  Hosts call it once at start-up, after
-// any sanitizer runtime has set its own handlers (ours replace them).
-// Later calls change nothing.  False when the log could not be opened (the
-// handlers are installed anyway and the process still ends on a fault).
+// appending (O_APPEND | O_NOFOLLOW | O_NONBLOCK, mode 0600) and installs the
+// handlers of SIGSEGV, SIGBUS, SIGFPE and SIGILL on an alternate signal
+// stack; also gives the calling thread a signal stack.  Hosts call it once
+// at start-up, after any sanitizer runtime has set its own handlers (ours
+// replace them).  Later calls change nothing.  False when the log could not
+// be opened (the handlers are installed anyway and the process still ends on
+// a fault).
 //
 // Record appended by the handler (one line):
 //   "Exception in: <location> (Exception 0x<code> at address 0x<pc>). Offset-info: 0x0 (NSA)"

@@ -1039,6 +1039,33 @@ INSTANTIATE_TEST_SUITE_P(
                                "). Offset-info: 0x0 (NSA)\n", nullptr}),
     [](const testing::TestParamInfo<SignalCase>& info) { return std::string(info.param.name); });
 
+// A pipe where the log should be, with nobody reading it: the start goes
+// on without the log, the handlers installed.
+TEST(FatalSignalLog, APipeInPlaceOfTheLogDoesNotHoldUpTheStart) {
+    GTEST_FLAG_SET(death_test_style, "fast");
+    std::string stateHome = testing::TempDir() + "brevant_threads_XXXXXX";
+    ASSERT_NE(mkdtemp(stateHome.data()), nullptr);
+    const std::string folder = stateHome + "/brevant";
+    const std::string logPath = folder + "/Brevant_Exceptions_Log.txt";
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(mkfifo(logPath.c_str(), 0600), 0);
+
+    EXPECT_EXIT(
+        {
+            setenv("XDG_STATE_HOME", stateHome.c_str(), 1);
+            alarm(10);  // an open that waits for a reader ends here
+            const bool opened = install_fatal_signal_handlers();
+            struct sigaction now = {};
+            sigaction(SIGSEGV, nullptr, &now);
+            _exit(!opened && (now.sa_flags & SA_SIGINFO) != 0 ? 7 : 1);
+        },
+        testing::ExitedWithCode(7), "");
+
+    unlink(logPath.c_str());
+    rmdir(folder.c_str());
+    rmdir(stateHome.c_str());
+}
+
 // ---------------------------------------------------------------------------
 // Block timer
 

@@ -100,8 +100,11 @@ struct AssertLog {
             path = path_locked();
         }
         int fd = -1;
+        // Non-blocking: a pipe there with nobody reading it (or a full one)
+        // drops the lines instead of holding the writer and every flush.
         if (!path.empty() && make_private_folder(dir))
-            fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+            fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                        0600);
         int64_t n = 0;
         for (; text; text = queue.pop(), ++n) {
             if (fd < 0) {

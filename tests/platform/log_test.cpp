@@ -1,9 +1,11 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -93,6 +95,34 @@ TEST_F(AssertLogTest, DoesNotFollowASymlink) {
     std::getline(in, content);
     EXPECT_EQ(content, "keep");
     EXPECT_EQ(error_state().errorCount.load(), 1);
+}
+
+// A pipe in place of the log, nobody reading it: the line is dropped, and
+// neither the writer nor a flush (the one at exit among them) waits for a
+// reader.
+TEST_F(AssertLogTest, APipeInPlaceOfTheLogHoldsNothingUp) {
+    ASSERT_TRUE(fs::create_directories(folder_));
+    const std::string pipe = folder_ + "/log";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const int64_t droppedBefore = assert_log_dropped();
+    assertLog(false, "into a pipe");
+    std::promise<void> flushed;
+    std::thread flusher([&flushed] {
+        flush_logs();
+        flushed.set_value();
+    });
+    const bool inTime = flushed.get_future().wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    if (!inTime) {
+        // A reader lets a writer blocked in its open go on.
+        const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+        flusher.join();
+        ::close(reader);
+    } else {
+        flusher.join();
+    }
+    EXPECT_TRUE(inTime);
+    EXPECT_EQ(error_state().errorCount.load(), 1);
+    EXPECT_EQ(assert_log_dropped() - droppedBefore, 1);
 }
 
 TEST_F(AssertLogTest, ConcurrentReportsAllCountedAndLogged) {

@@ -1,6 +1,7 @@
 #include "platform/log/assert_log.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -73,6 +74,16 @@ private:
     size_t head_ = 0;
 };
 
+// A line cut short (a full disk, a file-size limit) is cut off again, so
+// the next line starts on a line of its own; not when the file has grown
+// past it since (another process writing the log).
+void take_back(int fd, ssize_t written) {
+    const off_t end = ::lseek(fd, 0, SEEK_CUR);
+    struct stat st {};
+    if (end >= written && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == end)
+        (void)::ftruncate(fd, end - written);
+}
+
 struct AssertLog {
     TextQueue queue;
     std::atomic<int64_t> queued{0};   // lines accepted by the queue
@@ -114,8 +125,11 @@ struct AssertLog {
             std::string line = kAssertPrefix;
             line += text;
             line += '\n';
-            if (::write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+            const ssize_t written = ::write(fd, line.data(), line.size());
+            if (written != static_cast<ssize_t>(line.size())) {
                 dropped.fetch_add(1, std::memory_order_relaxed);
+                if (written > 0) take_back(fd, written);
+            }
         }
         if (fd >= 0) ::close(fd);
         handled.fetch_add(n, std::memory_order_release);

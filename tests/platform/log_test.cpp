@@ -1,8 +1,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -123,6 +125,29 @@ TEST_F(AssertLogTest, APipeInPlaceOfTheLogHoldsNothingUp) {
     EXPECT_TRUE(inTime);
     EXPECT_EQ(error_state().errorCount.load(), 1);
     EXPECT_EQ(assert_log_dropped() - droppedBefore, 1);
+}
+
+// A disk that fills in the middle of a line (here a file-size limit): the
+// part written is taken back, so the next line does not run on from it.
+TEST_F(AssertLogTest, ALineCutShortByAFullDiskIsTakenBack) {
+    ASSERT_TRUE(fs::create_directories(folder_));
+    const std::string first = "Velmor Brevant: ASSERT failed: claim_ss: result != NULL\n";
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit small = saved;
+    small.rlim_cur = first.size() + 20;  // room for the first line and a part of the second
+    void (*previous)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    assertLog(false, "claim_ss: result != NULL");
+    assertLog(false, "release_ss: ss_inuse[index]");
+    flush_logs();
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_EQ(read_log(), first);
+    assertLog(false, "after the disk had room again");
+    flush_logs();
+    EXPECT_EQ(read_log(), first + "Velmor Brevant: ASSERT failed: after the disk had room again\n");
+    EXPECT_EQ(error_state().errorCount.load(), 3);
 }
 
 TEST_F(AssertLogTest, ConcurrentReportsAllCountedAndLogged) {

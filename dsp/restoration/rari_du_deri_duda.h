@@ -125,8 +125,8 @@ public:
 
     // The distance the shaping looks back, in bins: `multiplier` times the
     // spacing of the partials in `levels` [0, count), plus 1.  `scratch`
-    // holds `count` floats.
-    static int peakDistance(const float* levels, int count, float multiplier, float* scratch);
+    // and `logs` hold `count` floats each.
+    static int peakDistance(const float* levels, int count, float multiplier, float* scratch, float* logs);
 
 private:
     struct Column;

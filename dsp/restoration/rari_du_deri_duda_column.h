@@ -22,7 +22,8 @@ struct RariDuDeriDuda::Column {
     alignas(64) std::array<float, kFrame + 16> gf;
     alignas(64) std::array<float, kAreaFloats> fftWork;
     std::array<float, kMaxBins + 4> a, g, cmp, X, Y;
-    std::array<float, kMaxBins + 4> ratio;  // entries -1 .. n + 1 at offset 1
+    std::array<float, kMaxBins + 4> peakLogs;  // peakDistance's logs
+    std::array<float, kMaxBins + 4> ratio;     // entries -1 .. n + 1 at offset 1
     std::array<float, kMaxBins + 4> spread, excess;
     std::array<std::array<float, kFrameBins>, kMaxFrames> state;
     std::array<float, kFrameBins> sorted;

@@ -321,21 +321,32 @@ void RariDuDeriDuda::shapeBins(Column& col, int c, const float* A, float* G, int
         shapeBinsMain(col, A, G, n);
 }
 
-int RariDuDeriDuda::peakDistance(const float* levels, int count, float multiplier, float* scratch) {
+int RariDuDeriDuda::peakDistance(const float* levels, int count, float multiplier, float* scratch,
+                                 float* logs) {
     // Roughness of the level curve at 39 scales: the total variation of the
     // log of its maxima over sliding windows of j bins, times sqrt(j).
-    // scratch[t] grows from the window [t, t] to [t, t + j - 1].
+    // scratch[t] grows from the window [t, t] to [t, t + j - 1]; logs[t] is
+    // the log of max(1, scratch[t]), taken again only when scratch[t] grows.
     constexpr int kScales = 39;
     std::array<double, kScales + 2> R{};
-    std::copy(levels, levels + std::max(0, count), scratch);
+    for (int t = 0; t < count; ++t) {
+        scratch[t] = levels[t];
+        logs[t] = std::log(std::max(1.0f, levels[t]));
+    }
     for (int j = 1; j <= kScales; ++j) {
         const int windows = count - j + 1;
         if (j > 1)
-            for (int t = 0; t < windows; ++t) scratch[t] = std::max(scratch[t], levels[t + j - 1]);
+            for (int t = 0; t < windows; ++t) {
+                const float x = levels[t + j - 1];
+                if (scratch[t] < x) {
+                    scratch[t] = x;
+                    logs[t] = std::log(std::max(1.0f, x));
+                }
+            }
         double tv = 0.0;
-        double prev = windows > 0 ? std::log(std::max(1.0f, scratch[0])) : 0.0;
+        double prev = windows > 0 ? static_cast<double>(logs[0]) : 0.0;
         for (int t = 1; t < windows; ++t) {
-            const double v = std::log(std::max(1.0f, scratch[t]));
+            const double v = logs[t];
             tv += std::fabs(v - prev);
             prev = v;
         }
@@ -365,7 +376,7 @@ void RariDuDeriDuda::shapeBinsMain(Column& col, const float* inputSpectrum, floa
     }
     const float pdm = std::isfinite(s.peakDistanceMultiplier) ? s.peakDistanceMultiplier : 2.5f;
     const float pdx = std::isfinite(s.peakDistanceMaximum) ? s.peakDistanceMaximum : 1000.0f;
-    int d = peakDistance(a, Lb, pdm, cmp);
+    int d = peakDistance(a, Lb, pdm, cmp, col.peakLogs.data());
     d = std::min(d, truncate(static_cast<double>(pdx) * 2 * n / rate + 0.5));
     d = std::clamp(d, 1, n);
 

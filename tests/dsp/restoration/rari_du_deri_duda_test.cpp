@@ -106,15 +106,15 @@ protected:
 // default multiplier, a flat curve gives 1.
 TEST(PeakDistance, FollowsThePartialSpacing) {
     const int count = 196;  // 9,200 Hz at 48 kHz, 512 bins
-    std::vector<float> levels(count), scratch(count);
+    std::vector<float> levels(count), scratch(count), logs(count);
     for (int spacing : {3, 5, 7, 9, 12, 16, 20, 25, 30}) {
         for (int k = 0; k < count; ++k) levels[k] = k % spacing == 0 ? 10000.0f : 10.0f;
-        EXPECT_NEAR(RariDuDeriDuda::peakDistance(levels.data(), count, 2.5f, scratch.data()),
+        EXPECT_NEAR(RariDuDeriDuda::peakDistance(levels.data(), count, 2.5f, scratch.data(), logs.data()),
                     2.5 * spacing + 1.0, 1.0)
             << "spacing " << spacing;
     }
     std::fill(levels.begin(), levels.end(), 500.0f);
-    EXPECT_EQ(RariDuDeriDuda::peakDistance(levels.data(), count, 2.5f, scratch.data()), 1);
+    EXPECT_EQ(RariDuDeriDuda::peakDistance(levels.data(), count, 2.5f, scratch.data(), logs.data()), 1);
 }
 
 // A sine on bin 557, generated without shaping: its second harmonic has

@@ -35,8 +35,11 @@ void read_ini_text(std::string_view text, const IniEntry& entry) {
     // A UTF-8 byte-order mark (as editors put before the text) is no part
     // of the first line: the first section header would be lost with it.
     size_t pos = text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+    // A text without any LF has its lines ended by CR alone (classic Mac
+    // OS editors): read as one line, it would lose every entry.
+    const char eol = text.find('\n') == std::string_view::npos ? '\r' : '\n';
     while (pos < text.size()) {
-        size_t end = text.find('\n', pos);
+        size_t end = text.find(eol, pos);
         if (end == std::string_view::npos) end = text.size();
         std::string_view line = text.substr(pos, end - pos);
         while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);

@@ -19,7 +19,8 @@ using IniEntry =
     std::function<void(const std::string& section, std::string_view key, std::string_view value)>;
 
 // Hands each entry of `text` to `entry`.  A leading UTF-8 byte-order mark is
-// skipped.  LF ends a line; trailing runs of CR and LF are removed.  "["
+// skipped.  LF ends a line (CR in a text without LF); trailing runs of CR
+// and LF are removed.  "["
 // starts a section named up to the first "]" (no "]": the empty name), also
 // after blanks on a line without "="; other lines holding "=" are entries
 // split at the first "="; everything else is ignored; nothing is trimmed.

@@ -69,13 +69,17 @@ TEST(SettingsText, AnIndentedHeaderStartsItsSection) {
 TEST(SettingsText, LineEndsAndAByteOrderMarkDoNotMatter) {
     const std::string bom = "\xEF\xBB\xBF";
     const SettingsMap lf = parse("[S]\na=1\nb=2\n");
-    for (const std::string& text : {std::string("[S]\r\na=1\r\n\r\n\r\nb=2\r\n"),
-                                    std::string("[S]\r\na=1\r\nb=2"), bom + "[S]\r\na=1\r\nb=2\r\n"}) {
+    for (const std::string& text :
+         {std::string("[S]\r\na=1\r\n\r\n\r\nb=2\r\n"), std::string("[S]\r\na=1\r\nb=2"),
+          bom + "[S]\r\na=1\r\nb=2\r\n", std::string("[S]\ra=1\r\rb=2\r"), std::string("[S]\ra=1\rb=2"),
+          bom + "[S]\ra=1\rb=2\r"}) {
         SCOPED_TRACE(text);
         EXPECT_EQ(parse(text).sections, lf.sections);
     }
     // Only at the start of the text: elsewhere the mark is part of a line.
     EXPECT_EQ(parse("[S]\n" + bom + "a=1\n").value("S", bom + "a", "?"), "1");
+    // In a text with LF line ends a lone CR stays inside its line.
+    EXPECT_EQ(parse("[S]\na=1\rb=2\n").value("S", "a", "?"), "1\rb=2");
 }
 
 TEST(SettingsText, HostileInputIsContained) {

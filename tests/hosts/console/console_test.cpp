@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <numbers>
 #include <string>
 #include <thread>
 #include <vector>
@@ -1728,6 +1729,61 @@ TEST_F(ProgramTest, EqualizerCurveComesOutAtItsLevel) {
             for (size_t b = 0; b < fits.size(); ++b)
                 EXPECT_NEAR(fits[b], db, 0.05) << "band " << b << " at " << db << " dB";
         }
+    }
+}
+
+// Settings files as Windows and older Mac editors save them: the same
+// settings in every line-end form, with and without a UTF-8 byte-order
+// mark, set the same gain on a tone.
+TEST_F(ProgramTest, SettingsFilesFromOtherEditorsTakeEffect) {
+    WavLayout layout;
+    const auto in = tone();
+    writeFile(dir / "in.wav", makeWav(in, layout));
+    // The final limiter alone, its volume 0.4 and the post amplifier 0.5:
+    // a tone far below the ceiling comes out at 0.2 of its level.
+    const std::string crlf = editSettings(resetSettings(home()), {{"[Final Limiter]", "Enabled=", "1"},
+                                                                  {"[Final Limiter]", "Pre-amp=", "0.4"},
+                                                                  {"[Common]", "Post amplifier=", "0.5"}});
+    ASSERT_NE(crlf.find("\r\n"), std::string::npos);
+    auto ends = [&crlf](const char* eol) {
+        std::string t;
+        for (size_t at = 0; at < crlf.size();) {
+            const size_t end = crlf.find("\r\n", at);
+            t.append(crlf, at, end - at).append(eol);
+            at = end + 2;
+        }
+        return t;
+    };
+    const std::string bom = "\xEF\xBB\xBF";
+    const double hz = 0.0712 * 44100.0 / (2.0 * std::numbers::pi);
+    const double level = toneAmplitude(in, 0, 44100, hz, 0.1, 0.9);
+    const struct {
+        const char* name;
+        std::string text;
+    } rows[] = {{"CR LF", crlf},
+                {"LF", ends("\n")},
+                {"CR", ends("\r")},
+                {"BOM CR LF", bom + crlf},
+                {"BOM CR", bom + ends("\r")},
+                {"no last line end", crlf.substr(0, crlf.size() - 2)}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        writeFile(dir / "s.bvp", std::vector<uint8_t>(row.text.begin(), row.text.end()));
+        const RunResult r = runQuendra({"-q", "-s", dir / "s.bvp", dir / "in.wav", dir / "out.wav"}, home());
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err, "Creating processing objects..." + std::string(30, '\b') + std::string(31, ' ') +
+                             std::string(31, '\b'));
+        const auto out = audioOf(readFile(dir / "out.wav"));
+        ASSERT_EQ(out.size(), in.size());
+        for (int ch = 0; ch < 2; ++ch)
+            EXPECT_NEAR(toneAmplitude(out, ch, 44100, hz, 0.1, 0.9) / level, 0.2, 0.002) << ch;
+        // Read back: the values themselves were taken.
+        ASSERT_EQ(runQuendra({"-q", "-s", dir / "s.bvp", "-X", dir / "back.bvp"}, home()).exitCode, 0);
+        const auto back = readFile(dir / "back.bvp");
+        const std::string text(back.begin(), back.end());
+        EXPECT_NE(text.find("[Common]\r\n"), std::string::npos);
+        EXPECT_NE(text.find("\r\nPost amplifier=0.5\r\n"), std::string::npos);
+        EXPECT_NE(text.find("\r\nPre-amp=0.400000006\r\n"), std::string::npos);
     }
 }
 

@@ -140,8 +140,11 @@ public:
     bool loadSettings(bool builtin, const std::string& name, int32_t scope, RegistryCore& core);
     // The same; with `print` the main pass writes one line to standard error
     // for every element it sets: "section:key = " and the value texts it now
-    // holds, two spaces apart.
-    bool loadSettings(bool builtin, const std::string& name, int32_t scope, RegistryCore& core, bool print);
+    // holds, two spaces apart.  `found`, when given, receives how many
+    // sections and values of the scope (noise profiles and older keys
+    // included) the text held: 0 for a text that is no settings text at all.
+    bool loadSettings(bool builtin, const std::string& name, int32_t scope, RegistryCore& core, bool print,
+                      size_t* found = nullptr);
     bool isLoading() const { return loading_.load(); }
     bool dependentsBusy() const { return dependentsRunning_.load() > 0; }
     int mutexWaitMs() const { return mutexWaitMs_; }
@@ -217,7 +220,8 @@ private:
     void buildLanguageTable(const std::string& folder);
     void applyTranslationToAll();
     bool isLanguageName(std::string_view name) const;
-    bool loadUnlocked(bool builtin, const std::string& name, int32_t scope, RegistryCore& core, bool print);
+    bool loadUnlocked(bool builtin, const std::string& name, int32_t scope, RegistryCore& core, bool print,
+                      size_t& found);
 
     std::unordered_map<int32_t, int32_t> idMap_;
     std::unordered_map<std::string, int32_t> keyMap_;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -86,7 +87,9 @@ bool ParamList::loadSettings(bool builtin, const std::string& name, int32_t scop
 }
 
 bool ParamList::loadSettings(bool builtin, const std::string& name, int32_t scope, RegistryCore& core,
-                             bool print) {
+                             bool print, size_t* found) {
+    size_t count = 0;
+    if (found != nullptr) *found = 0;
     std::unique_lock<TimedMutex> lock(mutex_, std::chrono::milliseconds(mutexWaitMs_));
     if (!lock.owns_lock()) {
         assertLog(false, "ParamList::loadSettings: registry busy, settings not loaded");
@@ -99,13 +102,16 @@ bool ParamList::loadSettings(bool builtin, const std::string& name, int32_t scop
     } clearLoading{loading_};
     for (int i = 0; i < 100 && dependentsBusy(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return loadUnlocked(builtin, name, scope, core, print);
+    const bool read = loadUnlocked(builtin, name, scope, core, print, count);
+    if (found != nullptr) *found = count;
+    return read;
 }
 
 bool ParamList::loadUnlocked(bool builtin, const std::string& name, int32_t scope, RegistryCore& core,
-                             bool print) {
+                             bool print, size_t& found) {
     SettingsMap map;
     if (!readIniSections(builtin, name, map)) return false;
+    found = 0;
     const bool whole = isWholeScope(scope);
     const bool profileScope = isProfileLoadScope(scope);
 
@@ -116,6 +122,7 @@ bool ParamList::loadUnlocked(bool builtin, const std::string& name, int32_t scop
     if (whole) {
         const std::string& before =
             map.value("Multiband Compressor", "Equalize before multiband-compression", kAbsent);
+        if (&before != &kAbsent) ++found;
         if (sameAsFar(before, "0"))
             loadText(find(kIdEqualizeAfterMultiband), "1");
         else if (sameAsFar(before, "1"))
@@ -123,6 +130,7 @@ bool ParamList::loadUnlocked(bool builtin, const std::string& name, int32_t scop
     }
     if (whole || scope == kPageAgc) {
         const std::string& dual = map.value("Pre Compressor", "Dual band", kAbsent);
+        if (&dual != &kAbsent) ++found;
         if (sameAsFar(dual, "0")) {
             loadText(find(kIdAgcBands), "1");
         } else if (sameAsFar(dual, "1")) {
@@ -153,10 +161,14 @@ bool ParamList::loadUnlocked(bool builtin, const std::string& name, int32_t scop
         }
         break;
     }
+    // A section header of the scope counts even without keys: such a file
+    // asks for the reset values.
+    std::set<std::string> sectionsFound;
     for (int32_t i = begin; i < end; ++i) {
         Param* p = at(i);
         if (p == nullptr || !p->getStored()) continue;
         const std::string section = p->sectionName();
+        if (!section.empty() && map.headers.count(section) != 0) sectionsFound.insert(section);
         const int n = p->storedValueCount();
         std::string line;
         for (int j = 0; j < n; ++j) {
@@ -164,6 +176,7 @@ bool ParamList::loadUnlocked(bool builtin, const std::string& name, int32_t scop
             if (t == nullptr) continue;
             const std::string current = t;
             const std::string* v = fileText(p, section, j);
+            if (v != &kAbsent) ++found;
             p->valueFromText(j, v == &kAbsent ? current.c_str() : v->c_str());
             if (print) {
                 const char* now = p->valueToText(j);
@@ -176,6 +189,7 @@ bool ParamList::loadUnlocked(bool builtin, const std::string& name, int32_t scop
             std::fputs(line.c_str(), stderr);
         }
     }
+    found += sectionsFound.size();
 
     // Conversions after the main pass.
     if (scope == kScopeSettingsPart) {
@@ -226,7 +240,7 @@ bool ParamList::loadUnlocked(bool builtin, const std::string& name, int32_t scop
 
     if (profileScope)
         if (NoiseProfileStore* store = core.noiseProfiles()) {
-            readNoiseProfiles(map, *store);
+            if (readNoiseProfiles(map, *store)) ++found;
             core.noiseProfilesLoaded();
         }
 

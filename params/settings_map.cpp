@@ -29,9 +29,12 @@ bool SettingsMap::has(const std::string& section, const std::string& key) const 
 }
 
 void parseSettingsText(std::string_view text, SettingsMap& map) {
-    read_ini_text(text, [&map](const std::string& section, std::string_view key, std::string_view value) {
-        map.sections[section][std::string(key)] = std::string(value);
-    });
+    read_ini_text(
+        text,
+        [&map](const std::string& section, std::string_view key, std::string_view value) {
+            map.sections[section][std::string(key)] = std::string(value);
+        },
+        [&map](const std::string& section) { map.headers.insert(section); });
 }
 
 std::string printSettings(const SettingsMap& map) {

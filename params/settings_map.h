@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,9 @@ namespace brevant {
 struct SettingsMap {
     // Section name -> key -> value, each in byte order.
     std::map<std::string, std::map<std::string, std::string>> sections;
+    // The names of the text's section header lines, also of those without
+    // entries.
+    std::set<std::string> headers;
 
     // The value of a key, or `fallback` when the section or the key is absent.
     // Never adds entries.

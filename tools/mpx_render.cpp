@@ -381,8 +381,14 @@ int render(int argc, char** argv) {
         HostInterface host(*core);
         console::ConsoleSettings settings(*core);
         if (line.settingsGiven) {
-            if (!settings.loadSettingsFile(line.settingsFile, line.fullVerbose)) {
+            size_t found = 0;
+            if (!settings.loadSettingsFile(line.settingsFile, line.fullVerbose, &found)) {
                 console::sayf("Error reading BVP file %s\n", line.settingsFile.c_str());
+                return 1;
+            }
+            if (found == 0) {
+                console::sayf("Error: the BVP file %s holds no settings (%s)\n", line.settingsFile.c_str(),
+                              console::whyNoSettings(line.settingsFile).c_str());
                 return 1;
             }
         } else {

@@ -147,13 +147,23 @@ int consoleMain(int argc, char** argv) {
         settings.applyMenuPreset(presets, line.presetGroup, line.presetItem);
     } else if (line.settingsFile.empty()) {
         settings.applyFactoryPreset(presets);
-    } else if (!settings.loadSettingsFile(line.settingsFile, line.fullVerbose)) {
+    } else if (size_t found = 0; !settings.loadSettingsFile(line.settingsFile, line.fullVerbose, &found)) {
         if (line.settingsGiven) {
             // A file asked for by name that cannot be read is an error.
             sayf("Error reading BVP file %s\n", line.settingsFile.c_str());
             return 1;
         }
         settings.applyFactoryPreset(presets);
+    } else if (found == 0 && (line.settingsGiven || !line.quiet)) {
+        // Junk, a WAV file or a UTF-16 text would run on the reset values
+        // as if they had been chosen.
+        const std::string why = whyNoSettings(line.settingsFile);
+        if (line.settingsGiven) {
+            sayf("Error: the BVP file %s holds no settings (%s)\n", line.settingsFile.c_str(), why.c_str());
+            return 1;
+        }
+        sayf("Warning: %s holds no settings (%s); the reset values are used\n", line.settingsFile.c_str(),
+             why.c_str());
     }
     // What the store pass wrote into the engine, for the audio run; taken
     // before the load pass copies the core back into the catalogue's mirror.

@@ -63,6 +63,10 @@ private:
     std::unique_ptr<NoiseProfileStore> profiles_;
 };
 
+// Why a settings file that was read held no setting: the file's form as its
+// first bytes show it ("it is empty", "it is UTF-16 text, ...").
+std::string whyNoSettings(const std::string& name);
+
 class ConsoleSettings {
 public:
     explicit ConsoleSettings(ProcessorCore& core);
@@ -71,8 +75,9 @@ public:
 
     // Resets the audio-and-FM scope, then reads the file into the whole
     // list; `print` lists every setting as it is read (standard error).
-    // False when the file could not be read.
-    bool loadSettingsFile(const std::string& name, bool print = false);
+    // False when the file could not be read; `found`, when given, receives
+    // how many of the list's sections and values it held.
+    bool loadSettingsFile(const std::string& name, bool print = false, size_t* found = nullptr);
     // -x: the audio and FM settings; -X (`withConfiguration`): the whole
     // list, configuration included.  False when the file was not written.
     bool saveSettingsFile(const std::string& name, bool withConfiguration);

@@ -6,10 +6,10 @@ namespace brevant {
 
 namespace {
 
-void take_line(std::string_view line, std::string& section, const IniEntry& entry) {
+void take_line(std::string_view line, std::string& section, const IniEntry& entry, const IniHeader& header) {
     // Lines longer than the limit are read as several lines.
     while (line.size() > kIniLineMax) {
-        take_line(line.substr(0, kIniLineMax), section, entry);
+        take_line(line.substr(0, kIniLineMax), section, entry, header);
         line.remove_prefix(kIniLineMax);
     }
     if (line.empty()) return;
@@ -22,6 +22,7 @@ void take_line(std::string_view line, std::string& section, const IniEntry& entr
     if (!head.empty() && head.front() == '[') {
         const size_t close = head.find(']');
         section = close == std::string_view::npos ? std::string() : std::string(head.substr(1, close - 1));
+        if (header) header(section);
         return;
     }
     if (eq == std::string_view::npos) return;
@@ -30,7 +31,7 @@ void take_line(std::string_view line, std::string& section, const IniEntry& entr
 
 }  // namespace
 
-void read_ini_text(std::string_view text, const IniEntry& entry) {
+void read_ini_text(std::string_view text, const IniEntry& entry, const IniHeader& header) {
     std::string section;
     // A UTF-8 byte-order mark (as editors put before the text) is no part
     // of the first line: the first section header would be lost with it.
@@ -43,7 +44,7 @@ void read_ini_text(std::string_view text, const IniEntry& entry) {
         if (end == std::string_view::npos) end = text.size();
         std::string_view line = text.substr(pos, end - pos);
         while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
-        take_line(line, section, entry);
+        take_line(line, section, entry, header);
         pos = end + 1;
     }
 }

@@ -24,6 +24,8 @@ using IniEntry =
 // starts a section named up to the first "]" (no "]": the empty name), also
 // after blanks on a line without "="; other lines holding "=" are entries
 // split at the first "="; everything else is ignored; nothing is trimmed.
-void read_ini_text(std::string_view text, const IniEntry& entry);
+// `header`, when given, is called with the name of each section header line.
+using IniHeader = std::function<void(const std::string& section)>;
+void read_ini_text(std::string_view text, const IniEntry& entry, const IniHeader& header = nullptr);
 
 }  // namespace brevant

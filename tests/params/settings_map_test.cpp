@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -80,6 +81,12 @@ TEST(SettingsText, LineEndsAndAByteOrderMarkDoNotMatter) {
     EXPECT_EQ(parse("[S]\n" + bom + "a=1\n").value("S", bom + "a", "?"), "1");
     // In a text with LF line ends a lone CR stays inside its line.
     EXPECT_EQ(parse("[S]\na=1\rb=2\n").value("S", "a", "?"), "1\rb=2");
+}
+
+TEST(SettingsText, HeadersAreKnownAlsoWithoutEntries) {
+    const SettingsMap m = parse("x=0\n[A]\n  [B] note\n[C]\ny=1\n[A]\n");
+    EXPECT_EQ(m.headers, (std::set<std::string>{"A", "B", "C"}));
+    EXPECT_EQ(m.sections.size(), 2u);  // "" and C hold entries
 }
 
 TEST(SettingsText, HostileInputIsContained) {

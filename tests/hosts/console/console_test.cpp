@@ -1787,5 +1787,76 @@ TEST_F(ProgramTest, SettingsFilesFromOtherEditorsTakeEffect) {
     }
 }
 
+// A file named with -s that holds no setting at all (empty, junk, a WAV
+// file, Notepad's UTF-16, sections of no element) stops the run, naming the
+// file and what it is, before any output is made; the default settings
+// file warns instead and the run goes on with the reset values.
+TEST_F(ProgramTest, ASettingsFileThatHoldsNoSettingIsNamed) {
+    writeFile(dir / "in.wav", makeWav(tone()));
+    std::string utf16le = "\xFF\xFE", utf16be = "\xFE\xFF";
+    for (const char c : std::string("[Common]\r\nPost amplifier=0.5\r\n")) {
+        utf16le += c;
+        utf16le += '\0';
+        utf16be += '\0';
+        utf16be += c;
+    }
+    const auto wav = readFile(dir / "in.wav");
+    const struct {
+        const char* name;
+        std::string text;
+        const char* why;
+    } rows[] = {
+        {"empty.bvp", "", "(it is empty)"},
+        {"junk file.bvp", "hello\r\nthis is no settings file\r\n",
+         "(none of the sections of it is one of this program's)"},
+        {"unknown.bvp", "[common]\r\nPost amplifier=0.5\r\n[Foo]\r\nBar=1\r\n",
+         "(none of the sections of it is one of"},
+        {"notepad.bvp", utf16le, "(it is UTF-16 text, which is not read; save it as ANSI or UTF-8)"},
+        {"utf16be.bvp", utf16be, "(it is UTF-16 text"},
+        {"take.wav", std::string(wav.begin(), wav.end()), "(it is a WAV file, not a settings file)"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string file = dir / row.name;
+        writeFile(file, std::vector<uint8_t>(row.text.begin(), row.text.end()));
+        std::remove((dir / "out.wav").c_str());
+        const RunResult r = runQuendra({"-q", "-s", file, dir / "in.wav", dir / "out.wav"}, home());
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.err.find("Error: the BVP file " + file + " holds no settings " + row.why),
+                  std::string::npos)
+            << r.err;
+        EXPECT_FALSE(fileExists(dir / "out.wav"));
+        EXPECT_EQ(runQuendra({"-q", "-s", file, "-X", dir / "x.bvp"}, home()).exitCode, 1);
+    }
+    // A missing file is read from its backup, and the message says so.
+    writeFile(dir / "gone.bvp.bak", {0xFF, 0xFE, '[', 0});
+    const RunResult gone = runQuendra({"-q", "-s", dir / "gone.bvp", "-X", dir / "x.bvp"}, home());
+    EXPECT_EQ(gone.exitCode, 1);
+    EXPECT_NE(gone.err.find("Error: the BVP file " + dir / "gone.bvp" + " holds no settings (its backup " +
+                            dir / "gone.bvp.bak" + ", read in its place, is UTF-16 text"),
+              std::string::npos)
+        << gone.err;
+
+    // One setting is enough, and so is one section of the program's (the
+    // reset values asked for).
+    for (const std::string one : {"[Common]\r\nPost amplifier=0.5\r\n", "[Brevant Configuration]\r\n"}) {
+        writeFile(dir / "one.bvp", std::vector<uint8_t>(one.begin(), one.end()));
+        EXPECT_EQ(runQuendra({"-q", "-s", dir / "one.bvp", dir / "in.wav", dir / "out.wav"}, home()).exitCode,
+                  0)
+            << one;
+    }
+
+    for (const std::string& d : {dir / "config", dir / "config/brevant"}) ::mkdir(d.c_str(), 0700);
+    const std::string ini = dir / "config/brevant/dsp_brevant.ini";
+    writeFile(ini, std::vector<uint8_t>(utf16le.begin(), utf16le.end()));
+    RunResult r = runQuendra({dir / "in.wav", dir / "out.wav"}, home());
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("Warning: " + ini + " holds no settings (it is UTF-16 text"), std::string::npos)
+        << r.err;
+    r = runQuendra({"-q", dir / "in.wav", dir / "out.wav"}, home());
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err.find("Warning"), std::string::npos) << r.err;
+}
+
 }  // namespace
 }  // namespace brevant::testing

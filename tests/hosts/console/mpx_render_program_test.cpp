@@ -309,6 +309,27 @@ TEST(MpxRenderProgram, UsageAndRefusalsAreThisProgramsOwn) {
     }
 }
 
+// A settings file that holds no setting is refused as an unreadable one is.
+TEST(MpxRenderProgram, ASettingsFileThatHoldsNoSettingIsRefused) {
+    TempHome home;
+    std::vector<int16_t> samples(2 * 48000, 1000);
+    WavLayout layout;
+    layout.rate = 48000;
+    const std::string in = home.path + "/in.wav", out = home.path + "/out.wav", err = home.path + "/err";
+    writeFile(in, makeWav(samples, layout));
+    const std::string junk = home.path + "/my settings.bvp";
+    writeFile(junk, {'j', 'u', 'n', 'k', '\r', '\n'});
+    EXPECT_EQ(runShell("'" MPX_RENDER_PATH "' -s '" + junk + "' '" + in + "' '" + out + "' 2> '" + err + "'",
+                       home.path),
+              1);
+    const auto bytes = readFile(err);
+    const std::string text(bytes.begin(), bytes.end());
+    EXPECT_NE(text.find("Error: the BVP file " + junk + " holds no settings (none of the sections of it"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(access(out.c_str(), F_OK), 0);
+}
+
 // The output never replaces the input or the settings file (by any name);
 // a reader that goes away, a file-size limit on a file another name holds
 // or on a descriptor, and an empty input end with what the file tells.

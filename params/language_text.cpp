@@ -116,6 +116,9 @@ const std::string* lookUp(const TranslationMap& map, const std::string& key, int
 void parseLanguageText(std::string_view text, bool builtin, TranslationMap& map) {
     // A UTF-8 byte-order mark before the text is no part of the first key.
     size_t pos = text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+    // A file without any LF has its lines ended by CR alone (classic Mac OS
+    // editors); read through LFs it would be cut into 511-character pieces.
+    const char eol = text.find('\n') == std::string_view::npos ? '\r' : '\n';
     while (pos < text.size()) {
         if (builtin) {
             size_t end = text.find_first_of("\r\n", pos);
@@ -126,7 +129,7 @@ void parseLanguageText(std::string_view text, bool builtin, TranslationMap& map)
         } else {
             // As a C line reader with a 512-byte buffer: up to 511 characters,
             // or through the LF when it comes sooner.
-            const size_t lf = text.find('\n', pos);
+            const size_t lf = text.find(eol, pos);
             size_t end = pos + kLanguageLineMax;
             if (lf != std::string_view::npos && lf + 1 <= end) end = lf + 1;
             if (end > text.size()) end = text.size();

@@ -242,6 +242,23 @@ TEST(LanguageText, LinesAreReadInChunksOf511) {
     EXPECT_EQ(builtin["e"], "5");
 }
 
+// Files as Windows and classic Mac OS editors save them read alike.
+TEST(LanguageText, EveryLineEndOfAFileGivesTheSameMap) {
+    const std::string lines[] = {"Volume=Lautst\xe4rke", "Band {} level=Pegel Band {}", "Gain.1=Verst."};
+    TranslationMap lf;
+    parseLanguageText(lines[0] + "\n" + lines[1] + "\n" + lines[2] + "\n", false, lf);
+    ASSERT_EQ(lf.size(), 3u);
+    for (const char* eol : {"\r\n", "\r"}) {
+        for (const std::string bom : {"", "\xef\xbb\xbf"}) {
+            SCOPED_TRACE(std::string(eol == std::string("\r") ? "CR" : "CR LF") +
+                         (bom.empty() ? "" : " BOM"));
+            TranslationMap map;
+            parseLanguageText(bom + lines[0] + eol + lines[1] + eol + lines[2], false, map);
+            EXPECT_EQ(map, lf);
+        }
+    }
+}
+
 TEST(LanguageText, TheBuiltInBlockHoldsSevenTextsBackToBack) {
     const BuiltinLanguageBlock& b = builtinLanguageBlock();
     int32_t at = 0;

@@ -249,7 +249,10 @@ void ChainProgress::finish(int slot, int64_t sequence) {
     marks_[previous(slot)].compare_exchange_strong(expected, pack(sequence - 1, 0),
                                                    std::memory_order_acq_rel);
     finished_[slot].store(sequence);
-    postProgress(slot, sequence, kFinished);
+    if (stop_.load(std::memory_order_acquire)) return;
+    // A newer block holds the slot (this one came late): the post is
+    // dropped, but the blocks waiting for this one's end see it finished.
+    if (!advance(slot, sequence, pack(sequence, kFinished))) wakeFor(slot, pack(sequence, kFinished));
 }
 
 void ChainProgress::stopAll() {

@@ -180,6 +180,45 @@ TEST(ChainProgress, ALateBlockCannotReleaseTheSuccessorOfItsSlotsNextBlock) {
     successor.join();
 }
 
+// Four slots, three workers.  Block 0 stalls in group 10; block 1 times out
+// and passes, so block 2 waits for block 0 itself (asleep) before group 15.
+// Block 4 (block 1's worker) times out on block 3, which waits behind block
+// 0 on its worker, and passes on into slot 0: block 0's late posts are
+// dropped.  Block 0's end must still wake block 2 then, not its time-out.
+TEST(ChainProgress, ALateBlocksEndWakesTheBlockWaitingForItThoughItsSlotIsTaken) {
+    reset_error_state();
+    constexpr int kTimeoutMs = 600;
+    ChainProgress p(4, kTimeoutMs);
+    p.postProgress(0, 0, 10);
+    EXPECT_FALSE(p.waitForPredecessor(1, 1, 15));
+    p.postProgress(1, 1, 26);
+    p.finish(1, 1);
+    EXPECT_FALSE(p.waitForPredecessor(0, 4, 5));
+    p.postProgress(2, 2, 9);  // the groups below block 0's were free
+    std::atomic<bool> entered{false};
+    std::atomic<int64_t> returnedAt{0};
+    std::thread third([&] {
+        entered = p.waitForPredecessor(2, 2, 15);
+        returnedAt = Clock::now().time_since_epoch().count();
+    });
+    const auto t0 = Clock::now();
+    while (p.sleeps() < 3 && msSince(t0) < 3000) std::this_thread::yield();
+    p.postProgress(0, 4, 5);
+    EXPECT_EQ(p.holder(0), 4);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Block 0 comes back: its posts are dropped, its end is recorded.
+    p.postProgress(0, 0, 26);
+    const auto finishedAt = Clock::now();
+    p.finish(0, 0);
+    third.join();
+    EXPECT_TRUE(entered.load());
+    const auto late = std::chrono::duration_cast<std::chrono::milliseconds>(
+        Clock::duration(returnedAt.load()) - finishedAt.time_since_epoch());
+    EXPECT_LT(late.count(), 200) << "block 2 slept on after block 0 had finished";
+    EXPECT_EQ(p.latePosts(), 2);
+    EXPECT_EQ(p.timeouts(), 2);
+}
+
 // Block 0 stalls inside group 5 for longer than the time-out; block 1 times
 // out and passes through.  Block 2 must not enter group 5 before block 0
 // left it: it waits for block 0 (bounded) and enters after it, or passes.

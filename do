@@ -16,9 +16,12 @@ cd "$(dirname "$0")"
 ROOT=$(pwd)
 JOBS=${JOBS:-$(nproc 2>/dev/null || echo 4)}
 
+# The version-free clang names: Debian 12 gives clang 14 through them (the
+# format check's clang-format-14 among them), Debian 13 its clang 19, and
+# the versioned packages of 14 are gone there.
 PACKAGES=(g++ cmake ninja-build pkg-config ccache libfftw3-dev libgtest-dev libebur128-dev
-          libbenchmark-dev libssl-dev clang libclang-rt-14-dev locales python3
-          clang-format-14)
+          libbenchmark-dev libssl-dev clang libclang-rt-dev locales python3
+          clang-format)
 # Only the benchmarks use these (references measured beside our programs);
 # ./do bench installs them, ./do test and ./do deps do not.
 BENCH_PACKAGES=(ffmpeg libsoxr-dev)

@@ -3,13 +3,22 @@
 
 Lists each file that differs and the first lines clang-format would change.
 Usage: check_format.py --root DIR [--clang-format PROGRAM]
+
+Other clang-format versions lay out some lines otherwise: where PROGRAM
+(clang-format-14) is not installed but the plain clang-format is of another
+version, the check is skipped (exit status 77); the plain one of the same
+version stands in for it.
 """
 import argparse
 import concurrent.futures
 import difflib
 import os
+import re
+import shutil
 import subprocess
 import sys
+
+SKIPPED = 77
 
 FOLDERS = ("platform", "engine", "dsp", "core", "params", "catalogue", "app", "presets", "ui", "remote",
            "hosts", "tests", "bench", "fuzz", "tools")
@@ -26,16 +35,41 @@ def sources(root):
                     yield os.path.join(dirpath, name)
 
 
+def major_version(program):
+    out = subprocess.run([program, "--version"], capture_output=True, text=True).stdout
+    found = re.search(r"version (\d+)\.", out)
+    return found.group(1) if found else None
+
+
+# The program to run, or None with the reason the check cannot run here.
+def choose_program(wanted):
+    if shutil.which(wanted):
+        return wanted, None
+    suffix = re.search(r"-(\d+)$", wanted)
+    plain = shutil.which("clang-format")
+    if not suffix or not plain:
+        return None, None
+    have = major_version(plain)
+    if have == suffix.group(1):
+        return plain, None
+    return None, f"{wanted} is not installed and clang-format is version {have or 'unknown'}"
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--root", required=True)
     parser.add_argument("--clang-format", default="clang-format-14")
     args = parser.parse_args()
     root = os.path.abspath(args.root)
+    program, skip_reason = choose_program(args.clang_format)
+    if skip_reason:
+        print(f"format check skipped: {skip_reason}, which lays out some lines otherwise", file=sys.stderr)
+        return SKIPPED
+    program = program or args.clang_format
     def check(path):
         with open(path, encoding="utf-8") as f:
             text = f.read()
-        formatted = subprocess.run([args.clang_format, "--style=file", "--assume-filename=" + path],
+        formatted = subprocess.run([program, "--style=file", "--assume-filename=" + path],
                                    input=text, capture_output=True, text=True, check=True, cwd=root).stdout
         return path, text, formatted
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 
 #include "dsp/mpx/rf.h"
 #include "platform/fft/fft.h"

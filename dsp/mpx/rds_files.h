@@ -38,7 +38,8 @@ bool rdsFileNameAllowed(std::string_view name);
 std::string rdsFileFolder();
 
 // Reads `name` of `folder` into `out` (name set, at most kRdsFileBytes
-// bytes, a leading UTF-8 byte-order mark dropped).  Refused (false, length
+// bytes, a leading UTF-8 byte-order mark dropped, UTF-16 with its mark
+// turned into Windows-1252 bytes).  Refused (false, length
 // -1): names not allowed, symbolic links, anything but a regular file.
 // Never waits on a FIFO or device.
 bool rdsReadFile(const std::string& folder, std::string_view name, RdsFileText& out);

@@ -123,12 +123,38 @@ TEST(RdsFiles, TheFolderWithoutAHomeIsInTheWorkingFolder) {
     }
 }
 
+// Letters of a UTF-16 file go on air as the Windows-1252 bytes the typed
+// texts use; a letter that code page lacks as '?'.
+TEST(RdsFiles, Utf16TextComesAsItsWindows1252Letters) {
+    TempFolder t;
+    ASSERT_FALSE(t.path.empty());
+    std::string le = "\xFF\xFE";
+    for (char16_t u : std::u16string(u"K\u00F6ln \u20AC5 \u03A9!")) {
+        le += static_cast<char>(u & 0xFF);
+        le += static_cast<char>(u >> 8);
+    }
+    t.write("np", le);
+    auto out = std::make_unique<RdsFileText>();
+    ASSERT_TRUE(rdsReadFile(t.rds, "np", *out));
+    EXPECT_EQ(std::string(out->bytes.data(), static_cast<size_t>(out->length)),
+              "K\xF6ln \x80"
+              "5 ?!");
+}
+
 TEST(RdsFiles, HostileFilesAreRefusedOrCappedAndNeverWaitedFor) {
     TempFolder t;
     ASSERT_FALSE(t.path.empty());
     std::ofstream(t.path + "/secret") << "SECRET";
     t.write("ok", "plain text");
     t.write("bom", "\xEF\xBB\xBFplain text");
+    // Notepad's "Unicode" (UTF-16 with its mark), little- and big-endian.
+    std::string le = "\xFF\xFE", be = "\xFE\xFF";
+    for (char c : std::string("plain text")) {
+        le += {c, '\0'};
+        be += {'\0', c};
+    }
+    t.write("utf16le", le);
+    t.write("utf16be", be);
     ASSERT_EQ(::symlink((t.path + "/secret").c_str(), (t.rds + "/link").c_str()), 0);
     ASSERT_EQ(::mkfifo((t.rds + "/pipe").c_str(), 0600), 0);
     fs::create_directory(t.rds + "/sub");
@@ -140,8 +166,8 @@ TEST(RdsFiles, HostileFilesAreRefusedOrCappedAndNeverWaitedFor) {
         const char* name;
         int32_t length;  // -1: refused
     };
-    const Case cases[] = {{"ok", 10},      {"bom", 10},       {"link", -1},
-                          {"pipe", -1},    {"sub", -1},       {"big", kRdsFileBytes},
+    const Case cases[] = {{"ok", 10},      {"bom", 10},       {"utf16le", 10}, {"utf16be", 10},
+                          {"link", -1},    {"pipe", -1},      {"sub", -1},     {"big", kRdsFileBytes},
                           {"missing", -1}, {"../secret", -1}, {"", -1}};
     for (const Case& c : cases) {
         // A FIFO without a writer would block an open() for ever.

@@ -384,6 +384,7 @@ int render(int argc, char** argv) {
             size_t found = 0;
             if (!settings.loadSettingsFile(line.settingsFile, line.fullVerbose, &found)) {
                 console::sayf("Error reading BVP file %s\n", line.settingsFile.c_str());
+                console::sayf("(%s)\n", console::whyUnreadable(line.settingsFile).c_str());
                 return 1;
             }
             if (found == 0) {

@@ -151,6 +151,7 @@ int consoleMain(int argc, char** argv) {
         if (line.settingsGiven) {
             // A file asked for by name that cannot be read is an error.
             sayf("Error reading BVP file %s\n", line.settingsFile.c_str());
+            sayf("(%s)\n", whyUnreadable(line.settingsFile).c_str());
             return 1;
         }
         settings.applyFactoryPreset(presets);

@@ -1,7 +1,10 @@
 #include "hosts/console/console_settings.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "params/registry_ids.h"
 #include "params/settings_file.h"
@@ -36,6 +39,17 @@ std::string whyNoSettings(const std::string& name) {
         return it + " is a WAV file, not a settings file";
     return "none of the sections of " + (read == name ? std::string("it") : read) +
            " is one of this program's";
+}
+
+std::string whyUnreadable(const std::string& name) {
+    struct stat st {};
+    if (::stat(name.c_str(), &st) != 0) return std::strerror(errno);
+    if (S_ISDIR(st.st_mode)) return "it is a folder";
+    if (!S_ISREG(st.st_mode)) return "it is not a regular file; pipes and devices are not read";
+    FILE* f = std::fopen(name.c_str(), "rb");
+    if (f == nullptr) return std::strerror(errno);
+    std::fclose(f);
+    return "it could not be read";
 }
 
 ConsoleSettings::ConsoleSettings(ProcessorCore& core)

@@ -66,6 +66,9 @@ private:
 // Why a settings file that was read held no setting: the file's form as its
 // first bytes show it ("it is empty", "it is UTF-16 text, ...").
 std::string whyNoSettings(const std::string& name);
+// Why the settings file `name` could not be read: the system's reason, or
+// that it is a folder or not a regular file (pipes and devices are not read).
+std::string whyUnreadable(const std::string& name);
 
 class ConsoleSettings {
 public:

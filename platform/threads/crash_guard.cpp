@@ -51,6 +51,8 @@ constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
 constexpr size_t kSignalStackBytes = 64 * 1024;
 
 std::atomic<int> gLogFd{-1};
+// The process's first record is preceded by a "---" line.
+std::atomic<bool> gFirstRecord{true};
 std::mutex gInstallMutex;
 bool gInstalled = false;
 
@@ -153,6 +155,9 @@ void fatal_signal_handler(int sig, siginfo_t* info, void* context) {
     const bool fault = info != nullptr && info->si_code > 0;
 
     SignalLine line;
+    if (gFirstRecord.exchange(false)) {
+        line.text("---\n");
+    }
     line.text("Exception in: ");
     line.text(thread_location());
     line.text(" (Exception 0x");

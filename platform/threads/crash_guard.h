@@ -80,7 +80,8 @@ std::string exceptions_log_path();
 // be opened (the handlers are installed anyway and the process still ends on
 // a fault).
 //
-// Record appended by the handler (one line):
+// Record appended by the handler (one line, after a line "---" when it is
+// the process's first):
 //   "Exception in: <location> (Exception 0x<code> at address 0x<pc>). Offset-info: 0x0 (NSA)"
 // SIGSEGV and SIGBUS give code 0xc0000005 with
 //   ", read/write=<0 read, 1 write>, r/w location=0x<fault address>"

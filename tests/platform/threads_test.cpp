@@ -1020,7 +1020,8 @@ TEST_P(FatalSignalTest, AppendsTheRecordAndEndsTheProcess) {
     rmdir(stateHome.c_str());
 }
 
-constexpr const char* kAccessViolationHead = "Exception in: Death Place (Exception 0xc0000005 at address 0x";
+constexpr const char* kAccessViolationHead =
+    "---\nException in: Death Place (Exception 0xc0000005 at address 0x";
 
 INSTANTIATE_TEST_SUITE_P(
     Signals, FatalSignalTest,
@@ -1032,10 +1033,10 @@ INSTANTIATE_TEST_SUITE_P(
                     SignalCase{"RaisedSigbus", raise_sigbus, kAccessViolationHead,
                                ", read/write=0, r/w location=0x0). Offset-info: 0x0 (NSA)\n", nullptr},
                     SignalCase{"RaisedSigfpe", raise_sigfpe,
-                               "Exception in: Death Place (Exception 0xc0000094 at address 0x",
+                               "---\nException in: Death Place (Exception 0xc0000094 at address 0x",
                                "). Offset-info: 0x0 (NSA)\n", nullptr},
                     SignalCase{"RaisedSigill", raise_sigill,
-                               "Exception in: Death Place (Exception 0xc000001d at address 0x",
+                               "---\nException in: Death Place (Exception 0xc000001d at address 0x",
                                "). Offset-info: 0x0 (NSA)\n", nullptr}),
     [](const testing::TestParamInfo<SignalCase>& info) { return std::string(info.param.name); });
 

@@ -1007,7 +1007,7 @@ TEST_F(ProgramTest, AFatalSignalIsRecordedInTheExceptionsLog) {
     EXPECT_EQ(std::string(rc.begin(), rc.end()), "139\n");  // the process still ends by the signal
     const auto text = readFile(log);
     const std::string said(text.begin(), text.end());
-    EXPECT_NE(said.find("Exception in: "), std::string::npos) << said;
+    EXPECT_EQ(said.rfind("---\nException in: ", 0), 0u) << said;  // the process's first record
     EXPECT_NE(said.find("(Exception 0xc0000005 at address 0x"), std::string::npos) << said;
 }
 

@@ -1,6 +1,7 @@
 #include "platform/log/error_state.h"
 
 #include <cstring>
+#include <limits>
 #include <mutex>
 
 namespace brevant {
@@ -39,7 +40,12 @@ std::string last_message() {
 
 void flag_error() {
     g_state.messagePending.store(true, std::memory_order_release);
-    g_state.errorCount.fetch_add(1, std::memory_order_relaxed);
+    // Stops short of the top instead of turning negative (one error a sample
+    // reaches 2^31 within hours); racing threads can pass the mark by a few.
+    constexpr int32_t kCountLimit = std::numeric_limits<int32_t>::max() - 4096;
+    if (g_state.errorCount.load(std::memory_order_relaxed) < kCountLimit) {
+        g_state.errorCount.fetch_add(1, std::memory_order_relaxed);
+    }
 }
 
 bool flag_fatal_error() {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -183,6 +184,11 @@ TEST(ErrorState, FlagsAndFormattedMessages) {
     EXPECT_EQ(last_message(), "ippsFFTInitAlloc_R_32f failed, unable to proceed.");
     flag_error();
     EXPECT_EQ(error_state().errorCount.load(), 1);
+    // A run flagging one error a sample for hours: the count stays positive.
+    const int32_t nearTop = std::numeric_limits<int32_t>::max() - 2;
+    error_state().errorCount.store(nearTop);
+    for (int i = 0; i < 10; ++i) flag_error();
+    EXPECT_GT(error_state().errorCount.load(), nearTop / 2);
     reset_error_state();
     EXPECT_EQ(last_message(), "");
     EXPECT_FALSE(error_state().messagePending.load());

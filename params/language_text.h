@@ -4,7 +4,7 @@
 // A text is key=value lines: the key before the first "=", the value after
 // it, nothing trimmed, lines without "=" ignored, a later key replacing an
 // earlier one.  Texts are bytes (Latin-1, Latin-2, UTF-8 alike); nothing is
-// converted.
+// converted, except a UTF-16 file (below).
 //
 // Keys: from an element's first English caption C (up to its first "|"),
 // with the text between braces taken out ("Band {3} noise level" gives
@@ -30,7 +30,8 @@ constexpr size_t kLanguageLineMax = 511;
 // Adds the lines of a text to the map.  A file's lines end with LF (trailing
 // CR and LF removed); a built-in text's lines end at every CR and LF.  Either
 // way a longer line is read as chunks of 511 characters, and a NUL byte ends
-// the chunk it is in.  A leading UTF-8 byte-order mark is skipped.
+// the chunk it is in.  A leading UTF-8 byte-order mark is skipped; a file
+// that begins with a UTF-16 one is read as the same text in UTF-8.
 void parseLanguageText(std::string_view text, bool builtin, TranslationMap& map);
 
 // The key of caption variant n and the element's current caption n as a

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -256,6 +257,46 @@ TEST(LanguageText, EveryLineEndOfAFileGivesTheSameMap) {
             parseLanguageText(bom + lines[0] + eol + lines[1] + eol + lines[2], false, map);
             EXPECT_EQ(map, lf);
         }
+    }
+}
+
+namespace {
+
+// The code units as UTF-16 with its byte-order mark.
+std::string utf16(const std::vector<uint32_t>& units, bool little) {
+    std::string out = little ? "\xff\xfe" : "\xfe\xff";
+    for (uint32_t u : units) {
+        const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
+        out += little ? lo : hi;
+        out += little ? hi : lo;
+    }
+    return out;
+}
+
+std::vector<uint32_t> units(const std::string& ascii) {
+    return {ascii.begin(), ascii.end()};
+}
+
+}  // namespace
+
+// Notepad's "Unicode" (UTF-16 with its mark) gives the UTF-8 text: before,
+// no key matched and the language stayed English without a word.
+TEST(LanguageText, AUtf16FileGivesItsTextAsUtf8) {
+    std::vector<uint32_t> text = units("Volume=Lautst");
+    text.push_back(0xE4);  // ä
+    for (uint32_t u : units("rke\r\nLanguage=")) text.push_back(u);
+    for (uint32_t u : {0x042F, 0x0437, 0x044B, 0x043A}) text.push_back(u);  // Язык
+    for (uint32_t u : units("\r\nGain=")) text.push_back(u);
+    for (uint32_t u : {0xD83D, 0xDD0A, 0xDC00}) text.push_back(u);  // a pair, then a lone low surrogate
+    for (uint32_t u : units("\r\n")) text.push_back(u);
+    for (bool little : {true, false}) {
+        SCOPED_TRACE(little ? "little-endian" : "big-endian");
+        TranslationMap map;
+        parseLanguageText(utf16(text, little), false, map);
+        ASSERT_EQ(map.size(), 3u);
+        EXPECT_EQ(map["Volume"], "Lautst\xc3\xa4rke");
+        EXPECT_EQ(map["Language"], "\xd0\xaf\xd0\xb7\xd1\x8b\xd0\xba");
+        EXPECT_EQ(map["Gain"], "\xf0\x9f\x94\x8a\xef\xbf\xbd");
     }
 }
 

@@ -1509,6 +1509,12 @@ struct DoTree {
     std::string command(const std::string& args) const {
         return "cd '" + work + "' && PATH='" + bin + "':\"$PATH\" '" + root + "/do' " + args;
     }
+    // Writes in.wav to the work folder; quendra's own output for it.
+    std::vector<uint8_t> input(const std::string& home) const {
+        writeFile(work + "/in.wav", makeWav(impulses(20000, 100, 15000)));
+        if (runShell("cd '" + work + "' && QUENDRA -q in.wav want.wav 2>/dev/null", home) != 0) return {};
+        return readFile(work + "/want.wav");
+    }
 };
 
 // ./do run with "-" for a stream: standard output carries the audio alone
@@ -1518,9 +1524,7 @@ TEST_F(ProgramTest, DoRunWritesOnlyTheAudioToAStandardStream) {
     neutralStart();
     const DoTree tree(dir);
     ASSERT_TRUE(tree.make());
-    writeFile(tree.work + "/in.wav", makeWav(impulses(20000, 100, 15000)));
-    ASSERT_EQ(runShell("cd '" + tree.work + "' && QUENDRA -q in.wav - > want.wav 2>/dev/null", home()), 0);
-    const auto want = readFile(tree.work + "/want.wav");
+    const auto want = tree.input(home());
     ASSERT_GT(want.size(), 80000u);
     ASSERT_EQ(runShell(tree.command("run in.wav - > piped.wav 2>/dev/null"), home()), 0);
     EXPECT_EQ(readFile(tree.work + "/piped.wav"), want);
@@ -1535,9 +1539,7 @@ TEST_F(ProgramTest, DoRunReadsInputsThatAreNotRegularFiles) {
     neutralStart();
     const DoTree tree(dir);
     ASSERT_TRUE(tree.make());
-    writeFile(tree.work + "/in.wav", makeWav(impulses(20000, 100, 15000)));
-    ASSERT_EQ(runShell("cd '" + tree.work + "' && QUENDRA -q in.wav want.wav 2>/dev/null", home()), 0);
-    const auto want = readFile(tree.work + "/want.wav");
+    const auto want = tree.input(home());
     ASSERT_GT(want.size(), 80000u);
     ASSERT_EQ(::mkfifo((tree.work + "/pipe").c_str(), 0600), 0);
     // The writer gives up if nobody opens the pipe (a refused name).

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <numbers>
+#include <type_traits>
 
 #include "platform/env/simd_clones.h"
 
@@ -240,7 +241,10 @@ BREVANT_CLONES void Agc::processBlock(const float* detector, const float* input,
     const int subBlocks = n / Ls;
     const bool mode2 = (monoDetect || monoDetectAlt) && !matrixDetect;
     const auto* det = reinterpret_cast<const StagePair*>(detector);
-    for (int j = 0; j < subBlocks; ++j) {
+    // The sums of sub-block j; with `filter`, a non-finite sample counts as
+    // silence.  A plain sum is finite only if every sample was, so only a
+    // sub-block whose plain sum is not is summed again with the filter.
+    auto sums = [&](int j, auto filter) __attribute__((always_inline)) {
         float e0 = 0.0f, e1 = 0.0f;
         for (int k = j * Ls; k < (j + 1) * Ls; ++k) {
             float xl, xr;
@@ -254,8 +258,10 @@ BREVANT_CLONES void Agc::processBlock(const float* detector, const float* input,
                 xl = det[k].l * a;
                 xr = det[k].r * a;
             }
-            xl = finiteOrSilence(xl);
-            xr = finiteOrSilence(xr);
+            if constexpr (decltype(filter)::value) {
+                xl = finiteOrSilence(xl);
+                xr = finiteOrSilence(xr);
+            }
             if (mode2) {
                 const float s = std::fabs(xl + xr) * 0.5f, d = std::fabs(xl - xr) * 0.35355338f;
                 e0 += s * s + d * d;
@@ -264,6 +270,12 @@ BREVANT_CLONES void Agc::processBlock(const float* detector, const float* input,
                 e1 += xr * xr;
             }
         }
+        return StagePair{e0, e1};
+    };
+    for (int j = 0; j < subBlocks; ++j) {
+        StagePair e = sums(j, std::false_type{});
+        if (!std::isfinite(e.l) || !std::isfinite(e.r)) e = sums(j, std::true_type{});
+        float e0 = e.l, e1 = e.r;
         if (mode2) {
             subEnergy_[j] = {e0, e0};
         } else {

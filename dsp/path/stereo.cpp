@@ -6,6 +6,7 @@
 
 #include "engine/stage/bounded_int.h"
 #include "engine/stage/sample_pool.h"
+#include "engine/stage/sse_lanes.h"
 
 namespace brevant {
 
@@ -31,14 +32,40 @@ inline int32_t angleUnits(float a) {
 // loop vectorises.
 float wrappedCost(const float* d, const float* w, int K, float x) {
     constexpr float kScale = 65536.0f / kPi;
-    float acc[8] = {};
+    alignas(16) float acc[8] = {};
     int k = 0;
+#if defined(__SSE2__)
+    // The eight sums in two vectors, each lane as the loop below adds it.  The
+    // vector conversion gives 0x80000000 for an angle out of range, whose
+    // wrap is 0 as angleUnits' 0 is.
+    {
+        const __m128 xv = _mm_set1_ps(x), scale = _mm_set1_ps(kScale), step = _mm_set1_ps(8.0f);
+        __m128 at0 = _mm_setr_ps(0, 1, 2, 3), at1 = _mm_setr_ps(4, 5, 6, 7);
+        __m128 s0 = _mm_setzero_ps(), s1 = _mm_setzero_ps();
+        auto term = [&](__m128 at, int i) {
+            const __m128 a = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(at, xv), _mm_loadu_ps(d + i)), scale);
+            const __m128i v = _mm_srai_epi32(_mm_slli_epi32(_mm_cvttps_epi32(a), 16), 16);
+            const __m128i sign = _mm_srai_epi32(v, 31);
+            const __m128i mag = _mm_sub_epi32(_mm_xor_si128(v, sign), sign);
+            return _mm_mul_ps(_mm_cvtepi32_ps(mag), _mm_loadu_ps(w + i));
+        };
+        for (; k + 8 <= K; k += 8) {
+            s0 = _mm_add_ps(s0, term(at0, k));
+            s1 = _mm_add_ps(s1, term(at1, k + 4));
+            at0 = _mm_add_ps(at0, step);
+            at1 = _mm_add_ps(at1, step);
+        }
+        _mm_store_ps(acc, s0);
+        _mm_store_ps(acc + 4, s1);
+    }
+#else
     for (; k + 8 <= K; k += 8)
         for (int j = 0; j < 8; ++j) {
             const int32_t u = angleUnits((static_cast<float>(k + j) * x + d[k + j]) * kScale);
             const int32_t v = static_cast<int16_t>(static_cast<uint16_t>(u & 0xffff));
             acc[j] += static_cast<float>(v < 0 ? -v : v) * w[k + j];
         }
+#endif
     float cost = 0.0f;
     for (; k < K; ++k) {
         const int32_t u = angleUnits((static_cast<float>(k) * x + d[k]) * kScale);

@@ -7,6 +7,7 @@
 #include "dsp/path/output_filter.h"
 #include "engine/framework/conversion_interfaces.h"
 #include "engine/stage/sample_pool.h"
+#include "engine/stage/sse_lanes.h"
 
 namespace brevant {
 
@@ -42,7 +43,27 @@ void HardLimit::requiredGainChannel(const StageContext& context, const BlockDesc
     if (oversample_detect && desc.exponent + 2 <= 16) {
         float* up = oversampled[0];
         upsampler.upsampleChannelFft(context, x, desc.exponent, up, desc.exponent + 2, 0);
-        for (int i = 0; i < L; ++i) {
+        int i = 0;
+#if defined(__SSE2__)
+        // Four samples a vector, lane by lane the operations of the loop below.
+        const __m128 v4 = _mm_set1_ps(4.0f * v), w4 = _mm_set1_ps(4.0f * w), vv = _mm_set1_ps(v),
+                     wv = _mm_set1_ps(w), full = _mm_set1_ps(kFullScale), zero = _mm_setzero_ps();
+        for (; i + 4 <= L; i += 4) {
+            __m128 q0 = _mm_loadu_ps(up + 4 * i), q1 = _mm_loadu_ps(up + 4 * i + 4),
+                   q2 = _mm_loadu_ps(up + 4 * i + 8), q3 = _mm_loadu_ps(up + 4 * i + 12);
+            _MM_TRANSPOSE4_PS(q0, q1, q2, q3);
+            const __m128 top = vmax(vmax(q0, q1), vmax(q2, q3));
+            const __m128 bottom = vmin(vmin(q0, q1), vmin(q2, q3));
+            const __m128 ti = _mm_loadu_ps(t + i), xi = _mm_loadu_ps(x + i);
+            const __m128 hi = _mm_sub_ps(
+                vmax(_mm_mul_ps(_mm_mul_ps(v4, ti), top), _mm_mul_ps(_mm_mul_ps(vv, xi), ti)), full);
+            const __m128 lo = _mm_add_ps(
+                vmin(_mm_mul_ps(_mm_mul_ps(w4, ti), bottom), _mm_mul_ps(_mm_mul_ps(wv, xi), ti)), full);
+            const __m128 room = _mm_sub_ps(_mm_add_ps(vmax(zero, hi), full), vmin(zero, lo));
+            _mm_storeu_ps(g + i, _mm_div_ps(full, room));
+        }
+#endif
+        for (; i < L; ++i) {
             const float* q = up + 4 * i;
             const float top = std::max(std::max(q[0], q[1]), std::max(q[2], q[3]));
             const float bottom = std::min(std::min(q[0], q[1]), std::min(q[2], q[3]));

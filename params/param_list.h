@@ -32,6 +32,7 @@ namespace brevant {
 
 class PSubLevel;
 struct FileOps;
+struct SettingsMap;
 
 // An option table the registry owns (the choices read it as their options).
 struct OptionTable {
@@ -143,8 +144,10 @@ public:
     // holds, two spaces apart.  `found`, when given, receives how many
     // sections and values of the scope (noise profiles and older keys
     // included) the text held: 0 for a text that is no settings text at all.
+    // `read`, when given, receives the text's map with what the load took
+    // of it marked (see unreadSettings).
     bool loadSettings(bool builtin, const std::string& name, int32_t scope, RegistryCore& core, bool print,
-                      size_t* found = nullptr);
+                      size_t* found = nullptr, SettingsMap* read = nullptr);
     bool isLoading() const { return loading_.load(); }
     bool dependentsBusy() const { return dependentsRunning_.load() > 0; }
     int mutexWaitMs() const { return mutexWaitMs_; }
@@ -221,7 +224,7 @@ private:
     void applyTranslationToAll();
     bool isLanguageName(std::string_view name) const;
     bool loadUnlocked(bool builtin, const std::string& name, int32_t scope, RegistryCore& core, bool print,
-                      size_t& found);
+                      size_t& found, SettingsMap* read);
 
     std::unordered_map<int32_t, int32_t> idMap_;
     std::unordered_map<std::string, int32_t> keyMap_;

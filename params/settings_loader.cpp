@@ -87,7 +87,7 @@ bool ParamList::loadSettings(bool builtin, const std::string& name, int32_t scop
 }
 
 bool ParamList::loadSettings(bool builtin, const std::string& name, int32_t scope, RegistryCore& core,
-                             bool print, size_t* found) {
+                             bool print, size_t* found, SettingsMap* read) {
     size_t count = 0;
     if (found != nullptr) *found = 0;
     std::unique_lock<TimedMutex> lock(mutex_, std::chrono::milliseconds(mutexWaitMs_));
@@ -102,13 +102,13 @@ bool ParamList::loadSettings(bool builtin, const std::string& name, int32_t scop
     } clearLoading{loading_};
     for (int i = 0; i < 100 && dependentsBusy(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    const bool read = loadUnlocked(builtin, name, scope, core, print, count);
+    const bool done = loadUnlocked(builtin, name, scope, core, print, count, read);
     if (found != nullptr) *found = count;
-    return read;
+    return done;
 }
 
 bool ParamList::loadUnlocked(bool builtin, const std::string& name, int32_t scope, RegistryCore& core,
-                             bool print, size_t& found) {
+                             bool print, size_t& found, SettingsMap* read) {
     SettingsMap map;
     if (!readIniSections(builtin, name, map)) return false;
     found = 0;
@@ -248,6 +248,8 @@ bool ParamList::loadUnlocked(bool builtin, const std::string& name, int32_t scop
     storeToEngine(core);
     updateDependents(core, true);
     relayout(core);
+    // Moved, the map's entries stay where the marks of what was taken point.
+    if (read != nullptr) *read = std::move(map);
     return true;
 }
 

@@ -20,21 +20,31 @@ const std::string& SettingsMap::value(const std::string& section, const std::str
     const auto s = sections.find(section);
     if (s == sections.end()) return fallback;
     const auto k = s->second.find(key);
-    return k == s->second.end() ? fallback : k->second;
+    if (k == s->second.end()) return fallback;
+    taken.insert(&k->second);
+    return k->second;
 }
 
 bool SettingsMap::has(const std::string& section, const std::string& key) const {
     const auto s = sections.find(section);
-    return s != sections.end() && s->second.count(key) != 0;
+    if (s == sections.end()) return false;
+    const auto k = s->second.find(key);
+    if (k == s->second.end()) return false;
+    taken.insert(&k->second);
+    return true;
 }
 
 void parseSettingsText(std::string_view text, SettingsMap& map) {
-    read_ini_text(
+    read_ini_lines(
         text,
-        [&map](const std::string& section, std::string_view key, std::string_view value) {
+        [&map](size_t line, const std::string& section, std::string_view key, std::string_view value) {
             map.sections[section][std::string(key)] = std::string(value);
+            map.entryLines[section][std::string(key)] = line;
         },
-        [&map](const std::string& section) { map.headers.insert(section); });
+        [&map](size_t line, const std::string& section) {
+            map.headers.insert(section);
+            map.headerLines.emplace(section, line);
+        });
 }
 
 std::string printSettings(const SettingsMap& map) {

@@ -19,12 +19,20 @@ struct SettingsMap {
     // The names of the text's section header lines, also of those without
     // entries.
     std::set<std::string> headers;
+    // Where the text held them: the line of each entry (its last one) and of
+    // each section header (its first one).
+    std::map<std::string, std::map<std::string, size_t>> entryLines;
+    std::map<std::string, size_t> headerLines;
+    // The values a lookup found (map nodes stay put): an entry whose value
+    // is not in here nothing has read.
+    mutable std::set<const std::string*> taken;
 
     // The value of a key, or `fallback` when the section or the key is absent.
     // Never adds entries.
     const std::string& value(const std::string& section, const std::string& key,
                              const std::string& fallback) const;
     bool has(const std::string& section, const std::string& key) const;
+    bool wasTaken(const std::string& value) const { return taken.count(&value) != 0; }
     void set(const std::string& section, const std::string& key, std::string value) {
         sections[section][key] = std::move(value);
     }

@@ -382,7 +382,9 @@ int render(int argc, char** argv) {
         console::ConsoleSettings settings(*core);
         if (line.settingsGiven) {
             size_t found = 0;
-            if (!settings.loadSettingsFile(line.settingsFile, line.fullVerbose, &found)) {
+            std::vector<UnreadSetting> unread;
+            if (!settings.loadSettingsFile(line.settingsFile, line.fullVerbose, &found,
+                                           line.quiet ? nullptr : &unread)) {
                 console::sayf("Error reading BVP file %s\n", line.settingsFile.c_str());
                 console::sayf("(%s)\n", console::whyUnreadable(line.settingsFile).c_str());
                 return 1;
@@ -392,6 +394,7 @@ int render(int argc, char** argv) {
                               console::whyNoSettings(line.settingsFile).c_str());
                 return 1;
             }
+            if (!unread.empty()) console::warnUnreadSettings(line.settingsFile, unread);
         } else {
             PresetMenu presets(false);
             settings.applyFactoryPreset(presets);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "catalogue/binding/host_settings_fill.h"
 #include "core/chain/chain_steps.h"
@@ -141,13 +142,17 @@ int consoleMain(int argc, char** argv) {
         equalsLine();
     }
 
+    // What of a file given by name nothing read, for the warnings.
+    std::vector<UnreadSetting> unread;
+    const bool checkFile = line.settingsGiven && !line.quiet;
     if (line.presetSelected()) {
         if (!line.quiet && presetDataMissing(presets, line.presetGroup, line.presetItem))
             say("Note: this preset has no data yet; only its category settings are applied.\n");
         settings.applyMenuPreset(presets, line.presetGroup, line.presetItem);
     } else if (line.settingsFile.empty()) {
         settings.applyFactoryPreset(presets);
-    } else if (size_t found = 0; !settings.loadSettingsFile(line.settingsFile, line.fullVerbose, &found)) {
+    } else if (size_t found = 0; !settings.loadSettingsFile(line.settingsFile, line.fullVerbose, &found,
+                                                            checkFile ? &unread : nullptr)) {
         if (line.settingsGiven) {
             // A file asked for by name that cannot be read is an error.
             sayf("Error reading BVP file %s\n", line.settingsFile.c_str());
@@ -166,6 +171,7 @@ int consoleMain(int argc, char** argv) {
         sayf("Warning: %s holds no settings (%s); the reset values are used\n", line.settingsFile.c_str(),
              why.c_str());
     }
+    if (!unread.empty()) warnUnreadSettings(line.settingsFile, unread);
     // What the store pass wrote into the engine, for the audio run; taken
     // before the load pass copies the core back into the catalogue's mirror.
     HostSettings hostSettings;

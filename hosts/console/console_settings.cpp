@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/uecp/uecp_upkeep.h"
+#include "hosts/console/console_text.h"
 #include "params/registry_ids.h"
 #include "params/settings_file.h"
 #include "presets/preset_application.h"
@@ -13,8 +15,52 @@
 namespace brevant::console {
 
 namespace {
+
 constexpr int kResetKindPreset = 4;
+
+std::string trimmedKey(const std::string& key) {
+    const size_t a = key.find_first_not_of(" \t");
+    return a == std::string::npos ? std::string() : key.substr(a, key.find_last_not_of(" \t") + 1 - a);
 }
+
+// A name from the file as it can be shown: control bytes escaped, a long
+// one cut short.
+std::string shown(const std::string& text) {
+    constexpr size_t kLongest = 80;
+    std::string out;
+    for (size_t i = 0; i < text.size() && i < kLongest; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7F || c == '"' || c == '\\') {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+            out += escaped;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    if (text.size() > kLongest) out += "...";
+    return out;
+}
+
+// `written`: the key or section name as the file has it.
+std::string nearWhy(UnreadSetting::Near near, bool header, const std::string& written) {
+    const bool before = written.empty() || (written.back() != ' ' && written.back() != '\t');
+    const std::string spaces = header   ? "spaces inside the brackets"
+                               : before ? "spaces at the start of the line"
+                                        : "spaces around '='";
+    switch (near) {
+        case UnreadSetting::Near::kSpaces:
+            return "? " + spaces + " are not allowed";
+        case UnreadSetting::Near::kCase:
+            return "? letter case matters";
+        case UnreadSetting::Near::kSpacesAndCase:
+            return "? " + spaces + " are not allowed and letter case matters";
+        default:
+            return "?";
+    }
+}
+
+}  // namespace
 
 std::string whyNoSettings(const std::string& name) {
     // A missing file was read from its ".bak" copy.
@@ -52,6 +98,41 @@ std::string whyUnreadable(const std::string& name) {
     return "it could not be read";
 }
 
+void warnUnreadSettings(const std::string& name, const std::vector<UnreadSetting>& unread) {
+    const char* file = name.c_str();
+    for (size_t i = 0; i < unread.size() && i < kUnreadWarningsShown; ++i) {
+        const UnreadSetting& u = unread[i];
+        const bool hint = u.near != UnreadSetting::Near::kNone;
+        if (u.header && u.section.empty()) {
+            sayf(
+                "Warning: %s line %zu: a section header without \"]\"; the keys after it are in no section\n",
+                file, u.line);
+            continue;
+        }
+        if (u.header) {
+            std::string near;
+            if (hint)
+                near = " (did you mean [" + shown(u.meant) + "]" + nearWhy(u.near, true, u.section) + ")";
+            sayf("Warning: %s line %zu: section [%s] is not one of this program's%s; its %zu %s not read\n",
+                 file, u.line, shown(u.section).c_str(), near.c_str(), u.keys,
+                 u.keys == 1 ? "key is" : "keys are");
+            continue;
+        }
+        const std::string where =
+            u.section.empty() ? std::string("in no section") : "in [" + shown(u.section) + "]";
+        std::string near;
+        if (u.near == UnreadSetting::Near::kOtherSection)
+            near = " (it is a setting of [" + shown(u.meant) + "])";
+        else if (hint)
+            near = " (did you mean \"" + shown(u.meant) + "=\"" + nearWhy(u.near, false, u.key) + ")";
+        sayf("Warning: %s line %zu: \"%s=\" %s is not a setting%s\n", file, u.line, shown(u.key).c_str(),
+             where.c_str(), near.c_str());
+    }
+    if (unread.size() > kUnreadWarningsShown)
+        sayf("Warning: %s: %zu more keys or sections are not read\n", file,
+             unread.size() - kUnreadWarningsShown);
+}
+
 ConsoleSettings::ConsoleSettings(ProcessorCore& core)
     : engine_(core),
       configuration_(Flavour::kConsole, &engine_),
@@ -64,9 +145,19 @@ ConsoleSettings::ConsoleSettings(ProcessorCore& core)
       list_(std::make_unique<ParamList>(engine_, catalogue_, &passes_)),
       presetTarget_(core, engine_, engine_, Flavour::kConsole) {}
 
-bool ConsoleSettings::loadSettingsFile(const std::string& name, bool print, size_t* found) {
+bool ConsoleSettings::loadSettingsFile(const std::string& name, bool print, size_t* found,
+                                       std::vector<UnreadSetting>* unread) {
     list_->resetScope(kScopeAllAudioFm, engine_, kResetKindPreset, true);
-    return list_->loadSettings(false, name, kScopeSettingsPart, engine_, print, found);
+    if (unread == nullptr) return list_->loadSettings(false, name, kScopeSettingsPart, engine_, print, found);
+    SettingsMap read;
+    if (!list_->loadSettings(false, name, kScopeSettingsPart, engine_, print, found, &read)) return false;
+    // The UECP server reads its peers from the same file, also with blanks
+    // around the key.
+    const auto uecp = [](const std::string& section, const std::string& key) {
+        return section == kUecpIniSection && trimmedKey(key) == kUecpIniAllowKey;
+    };
+    *unread = unreadSettings(read, *list_, kScopeSettingsPart, uecp, kUnreadWarningsShown);
+    return true;
 }
 
 bool ConsoleSettings::saveSettingsFile(const std::string& name, bool withConfiguration) {

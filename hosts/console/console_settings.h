@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "catalogue/bands/bands_section.h"
 #include "catalogue/basic_layout.h"
@@ -20,6 +21,7 @@
 #include "core/processor_core.h"
 #include "params/noise_profiles.h"
 #include "params/params.h"
+#include "params/settings_unread.h"
 #include "presets/binding/core_preset_target.h"
 #include "presets/preset_menu.h"
 
@@ -70,6 +72,13 @@ std::string whyNoSettings(const std::string& name);
 // that it is a folder or not a regular file (pipes and devices are not read).
 std::string whyUnreadable(const std::string& name);
 
+// Most lines the warnings about unread settings take; one more counts the rest.
+inline constexpr size_t kUnreadWarningsShown = 20;
+// One warning line for each entry or section of the settings file `name`
+// that nothing read (the first kUnreadWarningsShown), with what it probably
+// means.
+void warnUnreadSettings(const std::string& name, const std::vector<UnreadSetting>& unread);
+
 class ConsoleSettings {
 public:
     explicit ConsoleSettings(ProcessorCore& core);
@@ -79,8 +88,10 @@ public:
     // Resets the audio-and-FM scope, then reads the file into the whole
     // list; `print` lists every setting as it is read (standard error).
     // False when the file could not be read; `found`, when given, receives
-    // how many of the list's sections and values it held.
-    bool loadSettingsFile(const std::string& name, bool print = false, size_t* found = nullptr);
+    // how many of the list's sections and values it held; `unread`, what of
+    // it nothing read.
+    bool loadSettingsFile(const std::string& name, bool print = false, size_t* found = nullptr,
+                          std::vector<UnreadSetting>* unread = nullptr);
     // -x: the audio and FM settings; -X (`withConfiguration`): the whole
     // list, configuration included.  False when the file was not written.
     bool saveSettingsFile(const std::string& name, bool withConfiguration);

@@ -6,10 +6,11 @@ namespace brevant {
 
 namespace {
 
-void take_line(std::string_view line, std::string& section, const IniEntry& entry, const IniHeader& header) {
+void take_line(std::string_view line, size_t number, std::string& section, const IniLineEntry& entry,
+               const IniLineHeader& header) {
     // Lines longer than the limit are read as several lines.
     while (line.size() > kIniLineMax) {
-        take_line(line.substr(0, kIniLineMax), section, entry, header);
+        take_line(line.substr(0, kIniLineMax), number, section, entry, header);
         line.remove_prefix(kIniLineMax);
     }
     if (line.empty()) return;
@@ -22,17 +23,29 @@ void take_line(std::string_view line, std::string& section, const IniEntry& entr
     if (!head.empty() && head.front() == '[') {
         const size_t close = head.find(']');
         section = close == std::string_view::npos ? std::string() : std::string(head.substr(1, close - 1));
-        if (header) header(section);
+        if (header) header(number, section);
         return;
     }
     if (eq == std::string_view::npos) return;
-    entry(section, line.substr(0, eq), line.substr(eq + 1));
+    entry(number, section, line.substr(0, eq), line.substr(eq + 1));
 }
 
 }  // namespace
 
 void read_ini_text(std::string_view text, const IniEntry& entry, const IniHeader& header) {
+    read_ini_lines(
+        text,
+        [&entry](size_t, const std::string& section, std::string_view key, std::string_view value) {
+            entry(section, key, value);
+        },
+        [&header](size_t, const std::string& section) {
+            if (header) header(section);
+        });
+}
+
+void read_ini_lines(std::string_view text, const IniLineEntry& entry, const IniLineHeader& header) {
     std::string section;
+    size_t number = 0;
     // A UTF-8 byte-order mark (as editors put before the text) is no part
     // of the first line: the first section header would be lost with it.
     size_t pos = text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
@@ -44,7 +57,7 @@ void read_ini_text(std::string_view text, const IniEntry& entry, const IniHeader
         if (end == std::string_view::npos) end = text.size();
         std::string_view line = text.substr(pos, end - pos);
         while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
-        take_line(line, section, entry, header);
+        take_line(line, ++number, section, entry, header);
         pos = end + 1;
     }
 }

@@ -28,4 +28,11 @@ using IniEntry =
 using IniHeader = std::function<void(const std::string& section)>;
 void read_ini_text(std::string_view text, const IniEntry& entry, const IniHeader& header = nullptr);
 
+// The same, each entry and header with the number of its line in the text
+// (from 1; the parts of an over-long line share its number).
+using IniLineEntry = std::function<void(size_t line, const std::string& section, std::string_view key,
+                                        std::string_view value)>;
+using IniLineHeader = std::function<void(size_t line, const std::string& section)>;
+void read_ini_lines(std::string_view text, const IniLineEntry& entry, const IniLineHeader& header = nullptr);
+
 }  // namespace brevant

@@ -1868,5 +1868,126 @@ TEST_F(ProgramTest, ASettingsFileThatHoldsNoSettingIsNamed) {
     EXPECT_EQ(r.err.find("Warning"), std::string::npos) << r.err;
 }
 
+// Every line of a settings file given with -s that nothing read is named
+// with its line and what it probably means; the run goes on as before.
+TEST_F(ProgramTest, SettingsLinesNothingReadsAreWarnedAbout) {
+    const std::string common = "[Common]\nPost amplifier=0.5\n";
+    // A noise profile of 4-point blocks: bins 0 to 2 of one channel.
+    std::string profile = "[PNR Normal]\nBlock size=4\nOverlap=2\nChannels=1\n[PNR Normal channel 1]\n";
+    for (const char* table : {"Min", "Avg", "Sig"})
+        for (int m = 0; m <= 2; ++m) profile += std::string(table) + "    " + std::to_string(m) + "=0.25\n";
+    std::string many = common;
+    for (int i = 0; i < 25; ++i) many += "Unknown " + std::to_string(i) + "=1\n";
+    const struct {
+        const char* name;
+        std::string text;
+        std::vector<std::string> warnings;  // after "Warning: FILE line "
+    } rows[] = {
+        {"exact",
+         common + "[Final Limiter]\r\nPre-amp=0.9\r\n[Preset info]\nAuthor=me\n[UECP]\nAllowed peers =*\n" +
+             profile,
+         {}},
+        {"spaces",
+         common + "[Final Limiter]\nPre-amp = 0.9\n",
+         {"4: \"Pre-amp =\" in [Final Limiter] is not a setting (did you mean \"Pre-amp=\"? spaces around "
+          "'=' "
+          "are not allowed)\n"}},
+        {"case",
+         common + "[Final Limiter]\npre-amp=0.9\n",
+         {"4: \"pre-amp=\" in [Final Limiter] is not a setting (did you mean \"Pre-amp=\"? letter case "
+          "matters)\n"}},
+        {"misspelt",
+         common + "[Final Limiter]\nPre-anp=0.9\nFrobnicate=2\n",
+         {"4: \"Pre-anp=\" in [Final Limiter] is not a setting (did you mean \"Pre-amp=\"?)\n",
+          "5: \"Frobnicate=\" in [Final Limiter] is not a setting\n"}},
+        {"section",
+         common + "\n[final limiter]\nPre-amp=0.9\nEnabled=1\n[Nowhere]\nX=1\n",
+         {"4: section [final limiter] is not one of this program's (did you mean [Final Limiter]? letter "
+          "case matters); its 2 keys are not read\n",
+          "7: section [Nowhere] is not one of this program's; its 1 key is not read\n"}},
+        {"blanks",
+         common + "[ Final Limiter ]\nPre-amp=0.9\n[Final Limiter]\n\tEnabled=1\n",
+         {"3: section [ Final Limiter ] is not one of this program's (did you mean [Final Limiter]? spaces "
+          "inside the brackets are not allowed); its 1 key is not read\n",
+          "6: \"\\x09Enabled=\" in [Final Limiter] is not a setting (did you mean \"Enabled=\"? spaces at "
+          "the start of the line are not allowed)\n"}},
+        {"elsewhere",
+         common + "Pre-limiter relative volume=1.5\n",
+         {"3: \"Pre-limiter relative volume=\" in [Common] is not a setting (it is a setting of [Final "
+          "Limiter])\n"}},
+        {"before",
+         "Post amplifier=0.5\n" + common,
+         {"1: \"Post amplifier=\" in no section is not a setting (it is a setting of [Common])\n"}},
+        {"unclosed",
+         common + "[Final Limiter\nPre-amp=0.9\n",
+         {"3: a section header without \"]\"; the keys after it are in no section\n",
+          "4: \"Pre-amp=\" in no section is not a setting (it is a setting of [Final Limiter])\n"}},
+        {"cap", many, {"3: \"Unknown 0=\" in [Common]", "22: \"Unknown 19=\" in [Common]"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string file = dir / (std::string(row.name) + ".bvp");
+        writeFile(file, std::vector<uint8_t>(row.text.begin(), row.text.end()));
+        RunResult r = runQuendra({"-s", file, "-X", dir / "x.bvp"}, home());
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        const std::string head = "Warning: " + file + " line ";
+        size_t count = 0;
+        for (size_t at = r.err.find("Warning: "); at != std::string::npos;
+             at = r.err.find("Warning: ", at + 1))
+            ++count;
+        for (const std::string& w : row.warnings) EXPECT_NE(r.err.find(head + w), std::string::npos) << r.err;
+        if (row.text == many) {
+            EXPECT_EQ(r.err.find("\"Unknown 20=\""), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find("Warning: " + file + ": 5 more keys or sections are not read\n"),
+                      std::string::npos)
+                << r.err;
+            EXPECT_EQ(count, 21u) << r.err;
+        } else {
+            EXPECT_EQ(count, row.warnings.size()) << r.err;
+        }
+        // The values that were read still count; -q says nothing.
+        const std::string x = [&] {
+            const auto b = readFile(dir / "x.bvp");
+            return std::string(b.begin(), b.end());
+        }();
+        EXPECT_NE(x.find("\r\nPost amplifier=0.5\r\n"), std::string::npos);
+        r = runQuendra({"-q", "-s", file, "-X", dir / "x.bvp"}, home());
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.err.find("Warning"), std::string::npos) << r.err;
+    }
+}
+
+// What the program writes it reads back without a word: the start-up
+// preset's export, a factory preset's, and the export of a file with a noise
+// profile and UECP peers over a file with peers (both kept).
+TEST_F(ProgramTest, ExportedSettingsReadBackWithoutWarnings) {
+    const std::string a = dir / "a.bvp", b = dir / "b.bvp", c = dir / "c.bvp", d = dir / "d.bvp";
+    ASSERT_EQ(runQuendra({"-q", "-X", a}, home()).exitCode, 0);
+    ASSERT_EQ(runQuendra({"-q", "-p", "am/AM Transmitter - Europe - More", "-X", b}, home()).exitCode, 0);
+    std::string extra =
+        "[UECP]\r\nAllowed peers=127.0.0.1\r\n[PNR Normal]\r\nBlock size=2\r\nChannels=1\r\n"
+        "Overlap=1\r\n[PNR Normal channel 1]\r\n";
+    for (const char* table : {"Avg", "Min", "Sig"})
+        for (int m = 0; m <= 1; ++m)
+            extra += std::string(table) + "    " + std::to_string(m) + "=0.500000\r\n";
+    const auto exported = readFile(a);
+    const std::string withExtra = std::string(exported.begin(), exported.end()) + extra;
+    writeFile(c, std::vector<uint8_t>(withExtra.begin(), withExtra.end()));
+    // The export over d keeps the peers d holds.
+    const std::string peers = "[UECP]\r\nAllowed peers=127.0.0.1\r\n";
+    writeFile(d, std::vector<uint8_t>(peers.begin(), peers.end()));
+    for (const std::string& from : {a, b, c, d}) {
+        SCOPED_TRACE(from);
+        const RunResult r = runQuendra({"-s", from, "-X", from == c ? d : dir / "e.bvp"}, home());
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err.find("Warning"), std::string::npos) << r.err;
+    }
+    const auto bytes = readFile(d);
+    const std::string text(bytes.begin(), bytes.end());
+    EXPECT_NE(text.find("[PNR Normal]\r\nBlock size=2\r\n"), std::string::npos);
+    EXPECT_NE(text.find("[PNR Normal channel 1]\r\nAvg    0=0.500000\r\n"), std::string::npos);
+    EXPECT_NE(text.find(peers), std::string::npos);
+}
+
 }  // namespace
 }  // namespace brevant::testing

@@ -330,6 +330,31 @@ TEST(MpxRenderProgram, ASettingsFileThatHoldsNoSettingIsRefused) {
     EXPECT_NE(access(out.c_str(), F_OK), 0);
 }
 
+// A line of the settings file nothing read is named, as by the console
+// program, and the render goes on.
+TEST(MpxRenderProgram, SettingsLinesNothingReadsAreWarnedAbout) {
+    TempHome home;
+    WavLayout layout;
+    layout.rate = 48000;
+    const std::string in = home.path + "/in.wav", out = home.path + "/out.wav", err = home.path + "/err";
+    writeFile(in, makeWav(std::vector<int16_t>(2 * 4800, 1000), layout));
+    const std::string file = home.path + "/run.bvp";
+    const std::string text = "[Common]\nPost amplifier=0.5\n[Final Limiter]\nPre-amp = 0.9\n";
+    writeFile(file, std::vector<uint8_t>(text.begin(), text.end()));
+    EXPECT_EQ(runShell("'" MPX_RENDER_PATH "' -s '" + file + "' '" + in + "' '" + out + "' 2> '" + err + "'",
+                       home.path),
+              0);
+    const auto bytes = readFile(err);
+    const std::string said(bytes.begin(), bytes.end());
+    EXPECT_NE(
+        said.find("Warning: " + file +
+                  " line 4: \"Pre-amp =\" in [Final Limiter] is not a setting (did you mean \"Pre-amp=\"? "
+                  "spaces around '=' are not allowed)\n"),
+        std::string::npos)
+        << said;
+    EXPECT_EQ(access(out.c_str(), F_OK), 0);
+}
+
 // The output never replaces the input or the settings file (by any name);
 // a reader that goes away, a file-size limit on a file another name holds
 // or on a descriptor, and an empty input end with what the file tells.

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/env/ini_text.h"
+
 namespace brevant {
 
 namespace {
@@ -160,11 +162,10 @@ void parseLanguageText(std::string_view text, bool builtin, TranslationMap& map)
         parseLanguageText(converted, false, map);
         return;
     }
-    // A UTF-8 byte-order mark before the text is no part of the first key.
-    size_t pos = text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
-    // A file without any LF has its lines ended by CR alone (classic Mac OS
-    // editors); read through LFs it would be cut into 511-character pieces.
-    const char eol = text.find('\n') == std::string_view::npos ? '\r' : '\n';
+    // The mark is no part of the first key; a CR file read through LFs
+    // would be cut into 511-character pieces.
+    size_t pos = text_body_start(text);
+    const char eol = text_line_end(text);
     while (pos < text.size()) {
         if (builtin) {
             size_t end = text.find_first_of("\r\n", pos);

@@ -32,6 +32,14 @@ void take_line(std::string_view line, size_t number, std::string& section, const
 
 }  // namespace
 
+size_t text_body_start(std::string_view text) {
+    return text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+}
+
+char text_line_end(std::string_view text) {
+    return text.find('\n') == std::string_view::npos ? '\r' : '\n';
+}
+
 void read_ini_text(std::string_view text, const IniEntry& entry, const IniHeader& header) {
     read_ini_lines(
         text,
@@ -46,12 +54,10 @@ void read_ini_text(std::string_view text, const IniEntry& entry, const IniHeader
 void read_ini_lines(std::string_view text, const IniLineEntry& entry, const IniLineHeader& header) {
     std::string section;
     size_t number = 0;
-    // A UTF-8 byte-order mark (as editors put before the text) is no part
-    // of the first line: the first section header would be lost with it.
-    size_t pos = text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
-    // A text without any LF has its lines ended by CR alone (classic Mac
-    // OS editors): read as one line, it would lose every entry.
-    const char eol = text.find('\n') == std::string_view::npos ? '\r' : '\n';
+    // With the mark the first section header would be lost; read as one
+    // line, a CR text would lose every entry.
+    size_t pos = text_body_start(text);
+    const char eol = text_line_end(text);
     while (pos < text.size()) {
         size_t end = text.find(eol, pos);
         if (end == std::string_view::npos) end = text.size();

@@ -9,6 +9,13 @@
 
 namespace brevant {
 
+// Where the first line of a text starts: after a UTF-8 byte-order mark, as
+// editors put before the text.
+size_t text_body_start(std::string_view text);
+// The byte that ends a text's lines: LF, or CR in a text without any LF
+// (classic Mac OS editors).
+char text_line_end(std::string_view text);
+
 // Longest line read at once; the rest of a longer line is read as further
 // lines.
 constexpr size_t kIniLineMax = 65535;

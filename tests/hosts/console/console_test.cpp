@@ -836,6 +836,81 @@ TEST_F(ProgramTest, ACharacterDeviceNamedAsInputIsReadAsAStream) {
     EXPECT_GT(peak, 15000);
 }
 
+// Mean word of a value rounded (ties to even) after a flat dither of 0.95
+// steps peak to peak, over the dither's 65,536 values.
+double ditheredMean(double v) {
+    double sum = 0.0;
+    for (int r = 0; r < 65536; ++r) sum += std::nearbyint(v + 0.95 * (r / 65536.0 - 0.5));
+    return sum / 65536.0;
+}
+
+TEST_F(ProgramTest, TheOutputIsDitheredRoundedAndClampedWithoutBiasOrWrap) {
+    // Every stage off: only the post amplifier moves the words between steps.
+    auto run = [&](const std::string& gain, const std::vector<int16_t>& in) {
+        const std::string text =
+            editSettings(exportedSettings(home()), {{"[Stereo]", "Stereo AZIMUTH Enabled=", "0"},
+                                                    {"[Common]", "Pre amplifier=", "1"},
+                                                    {"[Common]", "Post amplifier=", gain},
+                                                    {"[Common]", "Post amplifier - Limit at 0 dB=", "0"}});
+        writeFile(dir / "in.wav", makeWav(in));
+        return runOnInput(home(), text);
+    };
+    constexpr int kRate = 44100;
+    constexpr size_t kFrames = 2 * kRate;
+    auto mean = [](const std::vector<int16_t>& x, int channel) {
+        double s = 0.0;
+        size_t n = 0;
+        for (size_t i = 2 * 4410 + static_cast<size_t>(channel); i < x.size(); i += 2, ++n) s += x[i];
+        return s / static_cast<double>(n);
+    };
+
+    // Steady fractions of a step: the mean follows the value on both sides of
+    // zero (truncation would give 0 and -1, a floor -0.5 steps of offset).
+    struct Level {
+        int16_t word;
+        double value;  // in steps after the post amplifier of 0.0003
+    };
+    const Level levels[2] = {{1000, 0.3}, {-5000, -1.5}};
+    std::vector<int16_t> steady(2 * kFrames);
+    for (size_t i = 0; i < steady.size(); ++i) steady[i] = levels[i % 2].word;
+    const auto dc = run("0.0003", steady);
+    ASSERT_EQ(dc.size(), steady.size());
+    for (int c = 0; c < 2; ++c) {
+        const double v = levels[c].value;
+        EXPECT_NEAR(mean(dc, c), ditheredMean(v), 0.005) << v;
+        for (size_t i = static_cast<size_t>(c); i < dc.size(); i += 2)
+            ASSERT_LE(std::abs(dc[i] - v), 1.0) << v << " at " << i;
+    }
+
+    // A 1 kHz tone at -90 dBFS: no offset, no odd harmonics of a truncating
+    // or undithered rounding (0.2 to 0.4 steps at 3 and 5 kHz).
+    std::vector<int16_t> low(2 * kFrames);
+    for (size_t f = 0; f < kFrames; ++f)
+        low[2 * f] = low[2 * f + 1] = static_cast<int16_t>(std::lround(
+            10000.0 * std::sin(2.0 * std::numbers::pi * 1000.0 * static_cast<double>(f) / kRate)));
+    const double amplitude = 32768.0 * std::pow(10.0, -90.0 / 20.0);
+    char gain[32];
+    std::snprintf(gain, sizeof gain, "%.9g", amplitude / 10000.0);
+    const auto tone = run(gain, low);
+    ASSERT_EQ(tone.size(), low.size());
+    for (int c = 0; c < 2; ++c) {
+        EXPECT_NEAR(mean(tone, c), 0.0, 0.01);
+        EXPECT_NEAR(toneAmplitude(tone, c, kRate, 1000.0, 0.1, 2.0), amplitude, 0.03);
+        EXPECT_LT(toneAmplitude(tone, c, kRate, 3000.0, 0.1, 2.0), 0.05);
+        EXPECT_LT(toneAmplitude(tone, c, kRate, 5000.0, 0.1, 2.0), 0.05);
+    }
+
+    // Full scale doubled: every word at its end of the range, none wrapped.
+    std::vector<int16_t> full(2 * kFrames);
+    for (size_t f = 0; f < kFrames; ++f) {
+        full[2 * f] = (f / 50) % 2 == 0 ? int16_t{32767} : int16_t{-32768};
+        full[2 * f + 1] = (f / 50) % 2 == 0 ? int16_t{-32768} : int16_t{32767};
+    }
+    const auto clipped = run("2", full);
+    ASSERT_EQ(clipped.size(), full.size());
+    for (size_t i = 0; i < full.size(); ++i) ASSERT_EQ(clipped[i], full[i]) << "at " << i;
+}
+
 TEST_F(ProgramTest, AWriteErrorEndsTheRunAndTheFileTellsWhatItHolds) {
     neutralStart();
     writeFile(dir / "in.wav", makeWav(impulses(100000, 300, 15000)));

@@ -1,6 +1,7 @@
 // Construction, worker allocation, settings and teardown.
 #include <algorithm>
 #include <chrono>
+#include <stdexcept>
 #include <thread>
 
 #include "engine/framework/framework_state.h"
@@ -84,7 +85,21 @@ Framework::Framework(const FrameworkConfig& config, ResamplingFilterFactory* fil
     const bool started = s.collectThread.start(
         kCollectThreadName, [sp] { sp->collect_thread_entry(); }, ThreadPriority::Highest, kEngineStackBytes);
     assertLog(started, "Framework: collect thread not created");
-    if (s.config.allocateFirstWorker) s.ensureAllocated(0);
+    if (!started) {
+        // Counts as ended, so no front waits for it.  Instance B is handed
+        // blocks from the start: it is not made without one.
+        s.collectEnded.store(true, std::memory_order_release);
+        if (!s.config.secondInstance) throw std::runtime_error("Framework: collect thread not created");
+    }
+    if (!s.config.allocateFirstWorker) return;
+    try {
+        s.ensureAllocated(0);
+    } catch (...) {
+        // No destructor runs: the collect thread must not outlive the state.
+        stop();
+        if (leakState_) (void)state_.release();
+        throw;
+    }
 }
 
 Framework::~Framework() {
@@ -109,7 +124,9 @@ void Framework::State::allocateWorker(int w) {
     }
     wc.resources = std::make_unique<WorkerResources>(filters, dftPlansOwner.get());
     if (chain) chain->workerAllocated(w);
-    startWorkerThread(w);
+    // A worker without its thread would hold every block handed to it; it
+    // stays unallocated and the next request tries again.
+    if (!startWorkerThread(w)) throw std::runtime_error("Framework: worker thread not created");
     wc.allocated.store(true, std::memory_order_release);
 }
 

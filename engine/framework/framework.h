@@ -93,7 +93,10 @@ public:
     // must outlive the framework.  Allocates the rings and, for instance B,
     // worker 0; starts the collect thread.  Instance A allocates no worker
     // until setWorkerCount: it may never process, and until then its blocks
-    // pass through unprocessed (the front never allocates).
+    // pass through unprocessed (the front never allocates).  Throws when
+    // worker 0 cannot be made (std::bad_alloc, or std::runtime_error when
+    // the system refuses its thread) and, for instance B, when the collect
+    // thread is refused; instance A's collect then counts as ended.
     Framework(const FrameworkConfig& config, ResamplingFilterFactory* filters, ChainRunner* chain = nullptr,
               FrameworkFeeds* feeds = nullptr);
     ~Framework();  // stop()
@@ -142,7 +145,9 @@ public:
 
     // ---- settings thread -----------------------------------------------
     // Allocates workers 0..n-1 that do not exist yet (about 21 MB each,
-    // threads included), then asks for n (clamped to 1..slots).
+    // threads included), then asks for n (clamped to 1..slots).  A worker
+    // that cannot be made (std::bad_alloc, or std::runtime_error when the
+    // system refuses its thread) throws and leaves the count asked before.
     void setWorkerCount(int n);
     int requestedWorkers() const;
     // Has the planner make the DFT set-ups `params` needs (normalised as

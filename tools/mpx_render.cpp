@@ -22,6 +22,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <new>
 #include <string>
 #include <thread>
@@ -480,6 +481,10 @@ int main(int argc, char** argv) {
         return brevant::render(argc, argv);
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "mpx_render: not enough memory for this input\n");
+        return 1;
+    } catch (const std::exception& e) {
+        // A worker thread the system refuses, after the core was made.
+        std::fprintf(stderr, "mpx_render: %s\n", e.what());
         return 1;
     }
 }

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <exception>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,9 +44,27 @@ void equalsLine() {
     say("\n");
 }
 
+int runConsole(int argc, char** argv);
+
 }  // namespace
 
 int consoleMain(int argc, char** argv) {
+    // Memory or a thread the system refuses after the processing objects
+    // exist (the settings, a worker the settings ask for) ends the run with
+    // a message, not with std::terminate.
+    try {
+        return runConsole(argc, argv);
+    } catch (const std::bad_alloc&) {
+        say("\nError: not enough memory\n");
+    } catch (const std::exception& e) {
+        sayf("\nError: %s\n", e.what());
+    }
+    return 1;
+}
+
+namespace {
+
+int runConsole(int argc, char** argv) {
     hold_closed_standard_descriptors();
     enable_flush_to_zero();
     // A closed pipe on the output or a file-size limit is a write error,
@@ -203,6 +223,8 @@ int consoleMain(int argc, char** argv) {
     if (code == 0 && !line.quiet) say("Done.\n");
     return code;
 }
+
+}  // namespace
 
 CoreOptions offlineCoreOptions() {
     CoreOptions options;

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <mutex>
 #include <thread>
 
@@ -91,7 +92,9 @@ struct AssertLog {
     std::atomic<int64_t> dropped{0};
 
     std::once_flag started;
-    std::mutex mutex;  // guards folder, the wake-up and flush waits
+    std::atomic<bool> writerRunning{false};
+    std::mutex inlineWriter;  // the single consumer while no writer thread runs
+    std::mutex mutex;         // guards folder, the wake-up and flush waits
     std::condition_variable wake;
     std::condition_variable done;
     std::string folder;  // empty: the state folder
@@ -171,7 +174,12 @@ void assertLog(bool condition, const char* text) {
 void start_log_writer() {
     AssertLog& log = the_log();
     std::call_once(log.started, [&log] {
-        std::thread([&log] { log.run(); }).detach();
+        try {
+            std::thread([&log] { log.run(); }).detach();
+            log.writerRunning.store(true, std::memory_order_release);
+        } catch (const std::exception&) {
+            // No thread to be had (a task limit): the flushes write the lines.
+        }
         std::atexit(flush_logs);
     });
 }
@@ -179,6 +187,11 @@ void start_log_writer() {
 void flush_logs() {
     start_log_writer();
     AssertLog& log = the_log();
+    if (!log.writerRunning.load(std::memory_order_acquire)) {
+        std::lock_guard<std::mutex> lock(log.inlineWriter);
+        log.write_batch();
+        return;
+    }
     const int64_t target = log.queued.load(std::memory_order_acquire);
     std::unique_lock<std::mutex> lock(log.mutex);
     while (log.handled.load(std::memory_order_acquire) < target) {

@@ -15,6 +15,7 @@ void assertLog(bool condition, const char* text);
 
 // Starts the background writer of the assertion log (idempotent).  Hosts call
 // it at start-up, before any audio thread runs; `init_fft` calls it too.
+// When the system refuses the thread, flush_logs writes the lines itself.
 void start_log_writer();
 
 // Waits until every queued line has been written (or dropped because the

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -17,6 +19,7 @@
 #include "platform/log/assert_log.h"
 #include "platform/log/error_state.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/thread_failures.h"
 
 namespace brevant {
 namespace {
@@ -170,6 +173,35 @@ TEST_F(AssertLogTest, ConcurrentReportsAllCountedAndLogged) {
     int lines = 0;
     for (char c : log) lines += c == '\n';
     EXPECT_EQ(lines, kThreads * kEach);
+}
+
+// Child of AssertLogWithoutThreads.FlushWritesTheLines: the writer's thread
+// is refused (a task limit) when the first start asks for it.
+[[noreturn]] void log_without_writer_thread(const std::string& folder) {
+    set_log_folder_for_tests(folder);
+    {
+        testing::ThreadCreationFailure refuse;
+        start_log_writer();
+    }
+    assertLog(false, "written without a writer thread");
+    assertLog(false, "and a second line");
+    flush_logs();
+    std::ifstream in(folder + "/log", std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    const bool written = ss.str() ==
+                         "Velmor Brevant: ASSERT failed: written without a writer thread\n"
+                         "Velmor Brevant: ASSERT failed: and a second line\n";
+    if (!written) std::fprintf(stderr, "log holds: %s\n", ss.str().c_str());
+    std::_Exit(written ? 0 : 1);
+}
+
+TEST(AssertLogWithoutThreads, FlushWritesTheLines) {
+    // A fresh copy of this program, where the writer has not started yet.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    testing::TempDir tmp{"brevant-log"};
+    ASSERT_TRUE(tmp.ok());
+    EXPECT_EXIT(log_without_writer_thread(tmp.path() + "/state/brevant"), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(ErrorState, FlagsAndFormattedMessages) {

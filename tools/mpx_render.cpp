@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <new>
 #include <string>
 #include <thread>
@@ -268,9 +269,11 @@ InputFile inputFile(const std::string& name) {
     // it, and without waiting for its writer.
     FILE* f = open_regular_file(name, true);
     if (f == nullptr) return in;
-    SampleReader reader;
-    reader.reset(f);
-    in.header = readStreamHeader(reader, false);
+    // Its 64 KiB buffer is not the main thread's to hold: a service's stack
+    // limit may be that small.
+    const auto reader = std::make_unique<SampleReader>();
+    reader->reset(f);
+    in.header = readStreamHeader(*reader, false);
     in.length = streamLength(f);
     std::fclose(f);
     return in;

@@ -506,5 +506,36 @@ TEST(MpxRenderProgram, WorkerCountLeavesTheMultiplexUnchanged) {
     EXPECT_TRUE(outputs[0] == outputs[1]);
 }
 
+// A service's stack limit for the main thread (LimitSTACK=, ulimit -s) of
+// 64 KiB: both programs run and write the bytes they write under the usual
+// limit (the engine's threads set their own stack sizes).
+TEST(MpxRenderProgram, ASmallMainThreadStackWritesTheSameFiles) {
+    TempHome home;
+    const std::string exported = resetSettings(home.path);
+    ASSERT_FALSE(exported.empty());
+    std::vector<int16_t> samples;
+    for (int i = 0; i < 44100; ++i) {
+        samples.push_back(
+            static_cast<int16_t>(std::lround(12000.0 * std::sin(2.0 * kPi * 1000.0 * i / 44100.0))));
+        samples.push_back(
+            static_cast<int16_t>(std::lround(8000.0 * std::sin(2.0 * kPi * 3100.0 * i / 44100.0))));
+    }
+    const std::string in = home.path + "/in.wav", settings = home.path + "/mpx.bvp";
+    writeFile(in, makeWav(samples));
+    const std::string text = editSettings(exported, {{"[FM Transmitter]", "Enabled", "1"},
+                                                     {"[FM Transmitter]", "Stereo encoder enabled", "1"},
+                                                     {"[FM Transmitter]", "RDS encoder enabled", "1"},
+                                                     {"[FM Transmitter]", "RDS ClockTime Enabled", "0"}});
+    writeFile(settings, std::vector<uint8_t>(text.begin(), text.end()));
+    for (const std::string& program : {std::string("'" MPX_RENDER_PATH "'"), std::string("QUENDRA -q")}) {
+        const std::string run = program + " -s '" + settings + "' '" + in + "' '" + home.path;
+        ASSERT_EQ(runShell(run + "/usual.out' 2>/dev/null", home.path), 0) << program;
+        EXPECT_EQ(runShell("ulimit -s 64; " + run + "/small.out' 2>/dev/null", home.path), 0) << program;
+        const auto usual = readFile(home.path + "/usual.out");
+        EXPECT_GT(usual.size(), 44100u * 4) << program;
+        EXPECT_TRUE(readFile(home.path + "/small.out") == usual) << program;
+    }
+}
+
 }  // namespace
 }  // namespace brevant

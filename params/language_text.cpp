@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/env/ini_text.h"
+#include "platform/env/utf16_text.h"
 
 namespace brevant {
 
@@ -114,26 +115,11 @@ const std::string* lookUp(const TranslationMap& map, const std::string& key, int
     return nullptr;
 }
 
-// A text saved as UTF-16 with its byte-order mark (Notepad's "Unicode") as
-// UTF-8; read as bytes, no key of it would match.  A lone surrogate gives
-// U+FFFD.
+// A UTF-16 text as UTF-8: read as bytes, no key of it would match.
 std::string utf16ToUtf8(std::string_view text) {
-    const auto* b = reinterpret_cast<const unsigned char*>(text.data());
-    const bool little = b[0] == 0xFF;
-    auto unitAt = [&](size_t i) -> uint32_t {
-        return little ? b[i] | (b[i + 1] << 8) : (b[i] << 8) | b[i + 1];
-    };
     std::string out;
     out.reserve(text.size());
-    for (size_t i = 2; i + 1 < text.size(); i += 2) {
-        uint32_t c = unitAt(i);
-        if (c >= 0xD800 && c < 0xDC00 && i + 3 < text.size() && unitAt(i + 2) >= 0xDC00 &&
-            unitAt(i + 2) < 0xE000) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (unitAt(i + 2) - 0xDC00);
-            i += 2;
-        } else if (c >= 0xD800 && c < 0xE000) {
-            c = 0xFFFD;
-        }
+    for_each_utf16_char(text, [&out](uint32_t c) {
         if (c < 0x80) {
             out += static_cast<char>(c);
         } else if (c < 0x800) {
@@ -149,15 +135,14 @@ std::string utf16ToUtf8(std::string_view text) {
             out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
             out += static_cast<char>(0x80 | (c & 0x3F));
         }
-    }
+    });
     return out;
 }
 
 }  // namespace
 
 void parseLanguageText(std::string_view text, bool builtin, TranslationMap& map) {
-    if (!builtin && text.size() >= 2 &&
-        (text.substr(0, 2) == "\xFF\xFE" || text.substr(0, 2) == "\xFE\xFF")) {
+    if (!builtin && starts_utf16(text)) {
         const std::string converted = utf16ToUtf8(text);
         parseLanguageText(converted, false, map);
         return;

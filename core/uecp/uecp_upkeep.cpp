@@ -21,6 +21,10 @@ std::string trimmed(const std::string& s) {
 
 }  // namespace
 
+bool isUecpAllowKey(const std::string& key) {
+    return trimmed(key) == kUecpIniAllowKey;
+}
+
 // The file is read as the settings reader reads it, since a save of the
 // instance's settings rewrites it as that reader read it: a byte-order mark
 // skipped, sections named up to their "]", entries split at the first "=".
@@ -38,7 +42,7 @@ std::string readUecpAllowList(const std::string& iniPath) {
     const auto exact = entries.find(kUecpIniAllowKey);
     if (exact != entries.end()) return trimmed(exact->second);
     for (const auto& [key, value] : entries)
-        if (trimmed(key) == kUecpIniAllowKey) return trimmed(value);
+        if (isUecpAllowKey(key)) return trimmed(value);
     return kDefaultAllowList;
 }
 

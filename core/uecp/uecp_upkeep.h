@@ -35,6 +35,10 @@ inline constexpr char kUecpIniAllowKey[] = "Allowed peers";
 // default allow-list when the file or the entry is absent.
 std::string readUecpAllowList(const std::string& iniPath);
 
+// The allow list's key as a settings file may hold it: the key itself, also
+// with blanks around it.
+bool isUecpAllowKey(const std::string& key);
+
 class UecpUpkeep {
 public:
     UecpUpkeep(UecpLink& link, RdsData& rds);

@@ -11,6 +11,7 @@
 
 #include "dsp/mpx/rds_markup.h"
 #include "platform/env/environment.h"
+#include "platform/env/utf16_text.h"
 
 namespace brevant {
 
@@ -28,29 +29,25 @@ std::string rdsFileFolder() {
 
 namespace {
 
-// A UTF-16 code unit as the Windows-1252 byte the typed texts use; '?' for
-// a character that code page lacks.
-char windows1252(uint32_t unit) {
-    if (unit < 0x80 || (unit >= 0xA0 && unit < 0x100)) return static_cast<char>(unit);
+// A character as the Windows-1252 byte the typed texts use; '?' for one
+// that code page lacks.
+char windows1252(uint32_t c) {
+    if (c < 0x80 || (c >= 0xA0 && c < 0x100)) return static_cast<char>(c);
     static constexpr uint16_t kHigh[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
                                            0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
                                            0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
                                            0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
     for (int i = 0; i < 32; ++i)
-        if (kHigh[i] != 0 && kHigh[i] == unit) return static_cast<char>(0x80 + i);
+        if (kHigh[i] != 0 && kHigh[i] == c) return static_cast<char>(0x80 + i);
     return '?';
 }
 
-// Text saved as UTF-16 with its byte-order mark (Notepad's "Unicode"): the
-// mark would go on air as two characters and every other letter garbled.
+// Text saved as UTF-16 (the mark would go on air as two characters and
+// every other letter garbled), converted in place.
 int32_t utf16ToWindows1252(char* bytes, int32_t n) {
-    const auto* b = reinterpret_cast<const uint8_t*>(bytes);
-    const bool little = b[0] == 0xFF && b[1] == 0xFE;
     int32_t o = 0;
-    for (int32_t i = 2; i + 1 < n; i += 2) {
-        const uint32_t unit = little ? b[i] | (b[i + 1] << 8) : (b[i] << 8) | b[i + 1];
-        bytes[o++] = windows1252(unit);
-    }
+    for_each_utf16_char(std::string_view(bytes, static_cast<size_t>(n)),
+                        [&](uint32_t c) { bytes[o++] = windows1252(c); });
     return o;
 }
 
@@ -87,8 +84,7 @@ bool rdsReadFile(const std::string& folder, std::string_view name, RdsFileText& 
         n -= 3;
         std::fill(out.bytes.begin() + n, out.bytes.end(), 0);
     }
-    const auto* b = reinterpret_cast<const uint8_t*>(out.bytes.data());
-    if (n >= 2 && ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF))) {
+    if (starts_utf16(std::string_view(out.bytes.data(), static_cast<size_t>(n)))) {
         n = utf16ToWindows1252(out.bytes.data(), n);
         std::fill(out.bytes.begin() + n, out.bytes.end(), 0);
     }

@@ -18,11 +18,6 @@ namespace {
 
 constexpr int kResetKindPreset = 4;
 
-std::string trimmedKey(const std::string& key) {
-    const size_t a = key.find_first_not_of(" \t");
-    return a == std::string::npos ? std::string() : key.substr(a, key.find_last_not_of(" \t") + 1 - a);
-}
-
 // A name from the file as it can be shown: control bytes escaped, a long
 // one cut short.
 std::string shown(const std::string& text) {
@@ -154,7 +149,7 @@ bool ConsoleSettings::loadSettingsFile(const std::string& name, bool print, size
     // The UECP server reads its peers from the same file, also with blanks
     // around the key.
     const auto uecp = [](const std::string& section, const std::string& key) {
-        return section == kUecpIniSection && trimmedKey(key) == kUecpIniAllowKey;
+        return section == kUecpIniSection && isUecpAllowKey(key);
     };
     *unread = unreadSettings(read, *list_, kScopeSettingsPart, uecp, kUnreadWarningsShown);
     return true;

@@ -509,6 +509,14 @@ TEST(MpxRenderProgram, WorkerCountLeavesTheMultiplexUnchanged) {
 // A service's stack limit for the main thread (LimitSTACK=, ulimit -s) of
 // 64 KiB: both programs run and write the bytes they write under the usual
 // limit (the engine's threads set their own stack sizes).
+// AddressSanitizer's frames, with their red zones, are several times the
+// release build's: 64 KiB runs it only when the machine is idle.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr const char* kSmallStackKiB = "256";
+#else
+constexpr const char* kSmallStackKiB = "64";
+#endif
+
 TEST(MpxRenderProgram, ASmallMainThreadStackWritesTheSameFiles) {
     TempHome home;
     const std::string exported = resetSettings(home.path);
@@ -530,7 +538,11 @@ TEST(MpxRenderProgram, ASmallMainThreadStackWritesTheSameFiles) {
     for (const std::string& program : {std::string("'" MPX_RENDER_PATH "'"), std::string("QUENDRA -q")}) {
         const std::string run = program + " -s '" + settings + "' '" + in + "' '" + home.path;
         ASSERT_EQ(runShell(run + "/usual.out' 2>/dev/null", home.path), 0) << program;
-        EXPECT_EQ(runShell("ulimit -s 64; " + run + "/small.out' 2>/dev/null", home.path), 0) << program;
+        EXPECT_EQ(
+            runShell(std::string("ulimit -s ") + kSmallStackKiB + "; " + run + "/small.out' 2>/dev/null",
+                     home.path),
+            0)
+            << program;
         const auto usual = readFile(home.path + "/usual.out");
         EXPECT_GT(usual.size(), 44100u * 4) << program;
         EXPECT_TRUE(readFile(home.path + "/small.out") == usual) << program;

@@ -192,14 +192,17 @@ void AgcMultiband::measureInput(const StageContext& context, const BlockDesc& de
     const float fs = sampleRate;
     const int N = length, h2 = N / 2;
 
-    // 1-2: the curves; corners outside the spectrum are taken to its ends.
+    // 1-2: the curves; a bass corner outside the spectrum is taken to its
+    // ends.  A highs corner above it keeps its bin (the bins below it lie on
+    // its curve), within the curve tables.
     const float slopeB = std::pow(10.0f, 0.05f * s.bassSlope);
     float hb = s.bassFrequency * static_cast<float>(N) / fs;
     hb = std::isnan(hb) ? 0.0f : std::clamp(hb, 0.0f, static_cast<float>(h2));
     const int lb = static_cast<int>(hb);
     const float rb = std::pow(1.0f / std::max(1.0f, slopeB), 1.0f / std::max(0.1f, hb));
     const float ghf = 1.0f / fs * s.highsFrequency * static_cast<float>(N) + 0.5f;
-    const int gh = std::isnan(ghf) ? 0 : static_cast<int>(std::clamp(ghf, 0.0f, static_cast<float>(h2)));
+    const int gh =
+        std::isnan(ghf) ? 0 : static_cast<int>(std::clamp(ghf, 0.0f, static_cast<float>(kCurveBins - 1)));
     const double rhExact =
         std::pow(1.0 / std::max(1.0, std::pow(10.0, 0.05 * static_cast<double>(s.highsSlope))),
                  1.0 / (gh > 0 ? gh : 1));

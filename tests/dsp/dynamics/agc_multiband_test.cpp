@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <utility>
@@ -23,7 +24,8 @@ constexpr float kRate = 48000.0f;
 // Every AGC pass on interleaved copies of the bench's blocks; the buffers
 // have the room the crossovers' double-length transforms use.
 struct Passes {
-    explicit Passes(AgcMultibandSettings& s, int overlap = 2048) : stage(&s), bench(12, overlap, kRate) {}
+    explicit Passes(AgcMultibandSettings& s, int overlap = 2048, float rate = kRate)
+        : stage(&s), bench(12, overlap, rate) {}
 
     void run(const Planar& input, Planar& output, bool firstPass, bool secondPass,
              const std::function<void()>& afterBlock = {}) {
@@ -161,7 +163,7 @@ std::vector<double> highsCurve(double hz, double slopeDb, int N, double fs, bool
     const int gh = static_cast<int>(hz * N / fs + 0.5);
     const double r = std::pow(1.0 / std::max(1.0, std::pow(10.0, 0.05 * slopeDb)), 1.0 / std::max(gh, 1));
     const double q = half ? std::sqrt(r) : r;
-    std::vector<double> c(N / 2 + 1, 1.0);
+    std::vector<double> c(std::max(N / 2, gh) + 1, 1.0);
     double v = 1.0;
     for (int j = 0; j <= gh; ++j) {
         v *= std::pow(q, static_cast<double>(gh) / (gh - j + 1));
@@ -199,6 +201,39 @@ TEST(AgcMultiband, PowerBandsBuildTheirCurvesAndKeepTheExtraGainsInRange) {
         }
         EXPECT_GE(lowest, 1.0f);
         EXPECT_LE(highest, std::max(1.0f, maxExtra * 2.0f));
+        for (float v : out.data) ASSERT_TRUE(std::isfinite(v));
+    }
+}
+
+// A corner at or above half the rate (a high "Highs frequency" at a low
+// chain rate) lies beyond the spectrum: every bin below it keeps the curve
+// of that corner, so corners there still differ.
+TEST(AgcMultiband, HighsCornerBeyondTheSpectrumKeepsItsCurve) {
+    ASSERT_TRUE(init_fft());
+    struct Case {
+        float rate, hz;
+    };
+    for (const Case c : {Case{32000.0f, 20000.0f}, Case{32000.0f, 17000.0f}, Case{22050.0f, 12000.0f},
+                         Case{32000.0f, 15000.0f}}) {
+        AgcMultibandSettings s;
+        quiet(s);
+        s.powerHighs = true;
+        s.highsFrequency = c.hz;
+        s.highsSlope = 12.0f;
+        s.target = 8000.0f;
+        Passes p(s, 2048, c.rate);
+        const Planar in = richSignal(4096 + 4 * 2048);
+        Planar out(in.frames);
+        p.run(in, out, true, false);
+        const std::vector<double> measure = highsCurve(c.hz, 12.0, 4096, c.rate, true);
+        const std::vector<double> output = highsCurve(c.hz, 12.0, 4096, c.rate, false);
+        // Bins 0 .. N/2 - 1 are weighted; the Nyquist bin is copied.
+        for (int k = 0; k < 2048; ++k) {
+            ASSERT_NEAR(p.stage.measureHighsCurve[k], measure[static_cast<size_t>(k)], 1e-6)
+                << c.rate << " Hz rate, corner " << c.hz << ", bin " << k;
+            ASSERT_NEAR(p.stage.outputHighsCurve[k], output[static_cast<size_t>(k)], 1e-6)
+                << c.rate << " Hz rate, corner " << c.hz << ", bin " << k;
+        }
         for (float v : out.data) ASSERT_TRUE(std::isfinite(v));
     }
 }

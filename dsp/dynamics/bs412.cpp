@@ -169,7 +169,9 @@ void BS412::accumulateMpxStereo(float l, float r) {
     const float b = clampMpx(r);
     const float m = std::fabs(a + b) * 0.5f;
     const float q = std::fabs(a - b) * 0.5f * 0.70710677f;
-    feed(m * m + q * q, std::max(std::fabs(a), std::fabs(b)) * (1.0f / 32768.0f));
+    // The peak track takes the channels unclamped, as accumulateMpx does; a
+    // NaN channel leaves the other.
+    feed(m * m + q * q, std::fmax(std::fabs(l), std::fabs(r)) * (1.0f / 32768.0f));
 }
 
 void BS412::setHistoryMax(int array, float v) {

@@ -113,6 +113,38 @@ TEST(BS412Measurement, StereoFeedIsMidPlusSubcarrierPower) {
     EXPECT_NEAR(static_cast<double>(s.energy60()), expected, 1e-6 * expected);
 }
 
+// The peak track of the stereo estimate shows what the channels reached,
+// beyond full scale too, as the multiplex feed does; only the energy is
+// clamped.
+TEST(BS412Measurement, StereoFeedPeakTrackIsTheUnclampedLargerChannel) {
+    struct Case {
+        const char* name;
+        float l, r, peak;
+    };
+    const Case cases[] = {
+        {"within full scale", 3000.0f, -1000.0f, 3000.0f / 32768.0f},
+        {"left above full scale", 40000.0f, 100.0f, 40000.0f / 32768.0f},
+        {"right below full scale", 100.0f, -45000.0f, 45000.0f / 32768.0f},
+        {"beyond 4e8", 5e8f, 0.0f, 5e8f / 32768.0f},
+        {"left not a number", std::nanf(""), 2000.0f, 2000.0f / 32768.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BS412Settings settings;
+        settings.mpxRate = 48000.0f;
+        BS412 s(&settings);
+        s.enableHistory();
+        startMeasurement(s, blockOf(9, 256, 48000.0f));
+        for (int i = 0; i < 512; ++i) s.accumulateMpxStereo(c.l, c.r);
+        EXPECT_FLOAT_EQ(s.history(9, 0), c.peak);
+        const double a = std::sqrt(clampedSquare(c.l)), b = std::sqrt(clampedSquare(c.r));
+        const double l = c.l < 0 ? -a : a, r = c.r < 0 ? -b : b;
+        const double m = (l + r) * 0.5, q = (l - r) * 0.5 * 0.70710677;
+        const double expected = 512.0 * (m * m + q * q);
+        EXPECT_NEAR(static_cast<double>(s.energy60()), expected, 1e-5 * expected + 1.0);  // float chunk sums
+    }
+}
+
 TEST(BS412Limit, IdentityWhileTheRatesAreUnset) {
     BS412Settings settings;  // mpxRate unset
     BS412 s(&settings);

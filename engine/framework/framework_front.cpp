@@ -16,8 +16,9 @@ constexpr int kReadAhead = 32;
 // A wait without time-out looks this often whether the collect thread ended.
 constexpr int kUnboundedPollMs = 100;
 
+// The front hands such blocks back as they came; the host interface mutes them.
 constexpr char kStallMessage[] =
-    "Framework: the processing threads did not answer in time; the input was passed through.";
+    "Framework: the processing threads did not answer in time; blocks went unprocessed.";
 
 }  // namespace
 

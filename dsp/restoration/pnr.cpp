@@ -79,6 +79,7 @@ void Pnr::publishProfile(const PnrProfile& profile) {
     bool ready = false;
     {
         std::lock_guard<std::mutex> lock(publishMutex_);
+        loads_.fetch_add(1, std::memory_order_release);
         result_->computed = 0;
         result_->profile = profile;
         result_->profile.geometryMatches = false;
@@ -152,6 +153,11 @@ void Pnr::computeProfile() {
     const int E = static_cast<int>((1.0f - computeHighTrim_) * static_cast<float>(n) + 0.5f);
     {
         std::lock_guard<std::mutex> lock(publishMutex_);
+        // A profile loaded since the frames were handed over stands.
+        if (loads_.load(std::memory_order_relaxed) != computeLoads_) {
+            storeState_.store(store_ ? kReady : kNone, std::memory_order_release);
+            return;
+        }
         PnrProfile& P = result_->profile;
         result_->computed = 1;
         P.geometryMatches = false;
@@ -206,10 +212,10 @@ void Pnr::adopt() {
     if (v == adoptedVersion_.load(std::memory_order_relaxed) || (v & 1u)) return;
     if (!published_->tryLoadInto(*spare_)) return;
     std::swap(active_, spare_);
-    if (active_->computed) {
-        awaiting_ = false;
-        if (active_->profile.blockSize > 0) relaxedStore(live->profileReady, true);
-    }
+    // A loaded profile replaces the one being computed as well: either ends
+    // the wait (the computed one may have been published just before it).
+    awaiting_ = false;
+    if (active_->computed && active_->profile.blockSize > 0) relaxedStore(live->profileReady, true);
     adoptedVersion_.store(v, std::memory_order_release);
 }
 
@@ -308,6 +314,7 @@ void Pnr::process(const StageContext& context, const BlockDesc& block, float* sc
             computeLowTrim_ = std::clamp(finiteOr(settings->lowTrim, 0.1f), 0.0f, 0.5f);
             computeHighTrim_ = std::clamp(finiteOr(settings->highTrim, 0.1f), 0.0f, 0.5f);
             computePercentile_ = std::clamp(finiteOr(settings->percentile, 0.1f), 0.0f, 1.0f);
+            computeLoads_ = loads_.load(std::memory_order_acquire);
             awaiting_ = true;
             storeState_.store(kCompute, std::memory_order_release);
             wake_.set();

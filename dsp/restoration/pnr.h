@@ -113,6 +113,8 @@ private:
     int wantChannels_ = 0;
     int computeFrames_ = 0;
     int computeGeometry_[3] = {0, 0, 0};
+    uint32_t computeLoads_ = 0;       // loads_ when the computation was asked for
+    std::atomic<uint32_t> loads_{0};  // profiles published by publishProfile
     float computeLowTrim_ = 0.1f, computeHighTrim_ = 0.1f, computePercentile_ = 0.1f;
 
     std::unique_ptr<Published> result_;  // under publishMutex_

@@ -352,5 +352,60 @@ TEST(PnrProfiles, BlocksPassUntouchedUntilANewProfileIsSwitchedIn) {
         EXPECT_NEAR(x[i], 0.5f * b.planes[i], 0.01f * std::fabs(b.planes[i]) + 0.01f) << i;
 }
 
+// A profile loaded while the one just learnt is being computed is the one
+// used: it is not lost behind the computation, whichever finishes first,
+// and blocks do not stay untouched waiting for a computation it replaced.
+TEST(PnrProfiles, AProfileLoadedWhileALearntOneIsComputedIsUsed) {
+    for (int frames : {40, 2000}) {
+        SCOPED_TRACE(frames);
+        PnrSettings record;
+        auto pnr = std::make_unique<Pnr>(&record, false);
+        std::vector<float> scratch(8 * kPlaneStride);
+        StageBench bench{12, 2048, kRate, 2};
+        const auto noise = whiteNoise(kPlaneStride, 100.0, 9);  // two planes
+        std::vector<float> x;
+        const auto block = [&] {
+            x = noise;
+            pnr->process(bench.context(), bench.desc(), scratch.data(), x.data(), 2, false);
+        };
+        record.collect = true;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (pnr->frameCount < frames && std::chrono::steady_clock::now() < end) {
+            block();
+            if (pnr->busy()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        record.collect = false;
+        block();  // the learnt profile goes to the background thread
+
+        // A settings load with a profile that removes every bin.
+        auto loaded = std::make_unique<PnrProfile>();
+        loaded->blockSize = 4096;
+        loaded->overlap = 2048;
+        loaded->channelCount = 2;
+        for (int c = 0; c < 2; ++c)
+            for (int k = 0; k <= 2048; ++k) loaded->averageCurve[c][k] = 1e9f;
+        pnr->publishProfile(*loaded);
+        while (pnr->busy() && std::chrono::steady_clock::now() < end) {
+            block();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_FALSE(pnr->busy());
+        EXPECT_TRUE(record.profileReady);
+        block();
+        double in = 0.0, out = 0.0;
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 4096; ++i) {
+                const size_t j = static_cast<size_t>(c) * kPlaneStride + i;
+                in += double(noise[j]) * noise[j];
+                out += double(x[j]) * x[j];
+            }
+        EXPECT_GT(in, 0.0);
+        EXPECT_EQ(out, 0.0) << "kept " << out / in << " of the block";
+        auto back = std::make_unique<PnrProfile>();
+        pnr->currentProfile(*back);
+        EXPECT_EQ(back->averageCurve[1][1000], 1e9f);
+    }
+}
+
 }  // namespace
 }  // namespace brevant

@@ -179,6 +179,16 @@ private:
     static void runLanes(const Selection& s, Compressor* const* compressors, const int* channels, int count,
                          const bool* exportGains, bool deferSlope, bool* deferred);
     bool lanesFit(bool exportGains) const;
+    // Lane l of a side-by-side kernel's group G from channel c: its arrays
+    // and tables; put(f, v) takes coefficients f = 0 .. 15 and states 16 .. 20
+    // (gain, soft ramp, inertia sum, limiter gain, smallest limiter gain).
+    template <class Group, class Put>
+    void loadLane(Group& G, int l, int c, Put put);
+    // A lane's states back to channel c at the commit point.
+    void commitLane(int c, float g, float softRamp, float inertiaSum, float limiterGain, int commit);
+    // A lane's end of the block: the post section (with `post`), then the
+    // smallest limiter gain; true where the slope bound is left to the caller.
+    bool finishLane(int c, bool post, bool exportGains, bool deferSlope, float minLimiter);
     // The kernel's part after the main loop without a look-ahead.
     bool finishWithoutLookAhead(int c, bool exportGains, bool deferSlope);
     using Member = bool (Compressor::*)(int, bool, bool);

@@ -6,7 +6,8 @@
 // Included by the kernel's translation units only: the members' table is
 // instantiated in two halves (compressor_kernel.cpp, compressor_members.cpp)
 // so that they compile side by side; the lane kernels
-// (compressor_lanes.cpp) share the constants and `sane`.
+// (compressor_lanes.cpp, compressor_wide.cpp) share the constants, `sane`
+// and how a lane is loaded and committed.
 #pragma once
 
 #include <algorithm>
@@ -298,6 +299,59 @@ bool Compressor::kernel(const Sel& sel, int c, bool exportGains, bool deferSlope
 template <int Index>
 bool Compressor::member(int c, bool exportGains, bool deferSlope) {
     return kernel(compressor_kernel::Fixed<Index>{}, c, exportGains, deferSlope);
+}
+
+template <class Group, class Put>
+inline void Compressor::loadLane(Group& G, int l, int c, Put put) {
+    G.ch[l] = c;
+    G.r[l] = rawLevel(c);
+    G.sm[l] = smoothLevel(c);
+    G.lim[l] = limiterLevel(c);
+    G.y[l] = samples_ + size_t(kPlaneStride) * c;
+    G.ga[l] = gainArray(c);
+    G.curve[l] = curvePairs_;
+    G.attackT[l] = attackPairs_;
+    G.releaseT[l] = releasePairs_;
+    const Coefficients& e = k_;
+    const float row[21] = {e.ceiling,
+                           e.upperKnee,
+                           e.lowerKnee,
+                           128.0f * e.T,
+                           e.P,
+                           e.Q,
+                           e.Hr,
+                           e.inertia,
+                           e.limiterRise,
+                           e.feedback,
+                           e.gassRise,
+                           e.dynamicSpeed,
+                           e.dynamicTo0dB,
+                           e.V,
+                           curveAbove_[128],
+                           shape_[0][kShapePoints - 65],
+                           compressor_kernel::sane(gain_[c]),
+                           softRamp_[c],
+                           inertiaSum_[c],
+                           limiterGain_[c],
+                           displayMinLimiterGain[c].load(std::memory_order_relaxed)};
+    for (int f = 0; f < 21; ++f) put(f, row[f]);
+}
+
+inline void Compressor::commitLane(int c, float g, float softRamp, float inertiaSum, float limiterGain,
+                                   int commit) {
+    gain_[c] = g;
+    displayGain[c].store(g, std::memory_order_relaxed);
+    displayGainFirst[c].store(commit > 0 ? g : 1.0f, std::memory_order_relaxed);
+    softRamp_[c] = softRamp;
+    limiterGain_[c] = limiterGain;
+    inertiaSum_[c] = inertiaSum;
+    commitHistogram(c, g);
+}
+
+inline bool Compressor::finishLane(int c, bool post, bool exportGains, bool deferSlope, float minLimiter) {
+    const bool deferred = post && finishWithoutLookAhead(c, exportGains, deferSlope);
+    displayMinLimiterGain[c].store(minLimiter, std::memory_order_relaxed);
+    return deferred;
 }
 
 }  // namespace brevant

@@ -510,25 +510,7 @@ void Compressor::kernelLanes(Sel sel, Compressor* const* comps, const int* chann
         for (int l = 0; l < 4; ++l) {
             // Lanes not in use repeat the first compressor; nothing of theirs is stored.
             const int at = 4 * q + l < count ? 4 * q + l : 0;
-            Compressor& k = *comps[at];
-            const int c = channels[at];
-            G.ch[l] = c;
-            G.r[l] = k.rawLevel(c);
-            G.sm[l] = k.smoothLevel(c);
-            G.lim[l] = k.limiterLevel(c);
-            G.y[l] = k.samples_ + size_t(kPlaneStride) * c;
-            G.ga[l] = k.gainArray(c);
-            G.curve[l] = k.curvePairs_;
-            G.attackT[l] = k.attackPairs_;
-            G.releaseT[l] = k.releasePairs_;
-            const Coefficients& e = k.k_;
-            t[0][l] = e.ceiling, t[1][l] = e.upperKnee, t[2][l] = e.lowerKnee, t[3][l] = 128.0f * e.T;
-            t[4][l] = e.P, t[5][l] = e.Q, t[6][l] = e.Hr, t[7][l] = e.inertia, t[8][l] = e.limiterRise;
-            t[9][l] = e.feedback, t[10][l] = e.gassRise, t[11][l] = e.dynamicSpeed, t[12][l] = e.dynamicTo0dB;
-            t[13][l] = e.V, t[14][l] = k.curveAbove_[128], t[15][l] = k.shape_[0][kShapePoints - 65];
-            t[16][l] = sane(k.gain_[c]), t[17][l] = k.softRamp_[c], t[18][l] = k.inertiaSum_[c];
-            t[19][l] = k.limiterGain_[c],
-            t[20][l] = k.displayMinLimiterGain[c].load(std::memory_order_relaxed);
+            comps[at]->loadLane(G, l, channels[at], [&](int f, float v) { t[f][l] = v; });
         }
         auto v = [&](int f) { return _mm_load_ps(t[f]); };
         G.ceiling = v(0), G.upperKnee = v(1), G.lowerKnee = v(2), G.T128 = v(3), G.P = v(4), G.Q = v(5);
@@ -547,17 +529,8 @@ void Compressor::kernelLanes(Sel sel, Compressor* const* comps, const int* chann
         _mm_store_ps(srs, G.sr);
         _mm_store_ps(as, G.a);
         _mm_store_ps(hs, G.h);
-        for (int l = 0; l < G.count; ++l) {
-            Compressor& k = *comps[4 * q + l];
-            const int c = G.ch[l];
-            k.gain_[c] = gs[l];
-            k.displayGain[c].store(gs[l], std::memory_order_relaxed);
-            k.displayGainFirst[c].store(commit > 0 ? gs[l] : 1.0f, std::memory_order_relaxed);
-            k.softRamp_[c] = srs[l];
-            k.limiterGain_[c] = hs[l];
-            k.inertiaSum_[c] = as[l];
-            k.commitHistogram(c, gs[l]);
-        }
+        for (int l = 0; l < G.count; ++l)
+            comps[4 * q + l]->commitLane(G.ch[l], gs[l], srs[l], as[l], hs[l], commit);
     }
     laneSteps<Sel, Groups>(sel, group, commit, N);
     for (int q = 0; q < Groups; ++q) {
@@ -566,9 +539,7 @@ void Compressor::kernelLanes(Sel sel, Compressor* const* comps, const int* chann
         _mm_store_ps(ms, G.minLimiter);
         for (int l = 0; l < G.count; ++l) {
             const int j = 4 * q + l;
-            Compressor& k = *comps[j];
-            deferred[j] = Sel::post && k.finishWithoutLookAhead(G.ch[l], exportGains[j], deferSlope);
-            k.displayMinLimiterGain[G.ch[l]].store(ms[l], std::memory_order_relaxed);
+            deferred[j] = comps[j]->finishLane(G.ch[l], Sel::post, exportGains[j], deferSlope, ms[l]);
         }
     }
 }

@@ -120,9 +120,10 @@ struct WideGroup {
     float* ga[8];
     const float *curve[8], *attackT[8], *releaseT[8];
     // ceiling, upperKnee, lowerKnee, T128, P, Q, Hr, inertia, rise, f,
-    // gassRise, S, R, Vd, a128, a639
-    alignas(32) float k[16][8];
-    alignas(32) float state[5][8];  // g, sr, a, h, minLimiter
+    // gassRise, S, R, Vd, a128, a639, then the states from kState on: g,
+    // sr, a, h, minLimiter
+    static constexpr int kState = 16;
+    alignas(32) float k[kState + 5][8];
 };
 
 struct WideRegs {
@@ -264,11 +265,11 @@ __attribute__((target("avx2"))) void wideSteps(Sel sel, WideGroup* groups, int f
         V8* rows[16] = {&R.ceiling, &R.upperKnee, &R.lowerKnee, &R.T128, &R.P, &R.Q,  &R.Hr,   &R.inertia,
                         &R.rise,    &R.f,         &R.gassRise,  &R.S,    &R.R, &R.Vd, &R.a128, &R.a639};
         for (int f = 0; f < 16; ++f) *rows[f] = _mm256_load_ps(G.k[f]);
-        R.g = _mm256_load_ps(G.state[0]);
-        R.sr = _mm256_load_ps(G.state[1]);
-        R.a = _mm256_load_ps(G.state[2]);
-        R.h = _mm256_load_ps(G.state[3]);
-        R.minLimiter = _mm256_load_ps(G.state[4]);
+        R.g = _mm256_load_ps(G.k[G.kState + 0]);
+        R.sr = _mm256_load_ps(G.k[G.kState + 1]);
+        R.a = _mm256_load_ps(G.k[G.kState + 2]);
+        R.h = _mm256_load_ps(G.k[G.kState + 3]);
+        R.minLimiter = _mm256_load_ps(G.k[G.kState + 4]);
     }
     // One sample of every group, where four do not line up.
     auto single = [&](int i) __attribute__((target("avx2"), always_inline)) {
@@ -305,11 +306,11 @@ __attribute__((target("avx2"))) void wideSteps(Sel sel, WideGroup* groups, int f
     for (int q = 0; q < Groups; ++q) {
         WideGroup& G = groups[q];
         const WideRegs& R = regs[q];
-        _mm256_store_ps(G.state[0], R.g);
-        _mm256_store_ps(G.state[1], R.sr);
-        _mm256_store_ps(G.state[2], R.a);
-        _mm256_store_ps(G.state[3], R.h);
-        _mm256_store_ps(G.state[4], R.minLimiter);
+        _mm256_store_ps(G.k[G.kState + 0], R.g);
+        _mm256_store_ps(G.k[G.kState + 1], R.sr);
+        _mm256_store_ps(G.k[G.kState + 2], R.a);
+        _mm256_store_ps(G.k[G.kState + 3], R.h);
+        _mm256_store_ps(G.k[G.kState + 4], R.minLimiter);
     }
 }
 
@@ -327,40 +328,7 @@ void Compressor::kernelWide(Sel sel, Compressor* const* comps, const int* channe
         for (int l = 0; l < 8; ++l) {
             // Lanes not in use repeat the first compressor; nothing of theirs is stored.
             const int at = 8 * q + l < count ? 8 * q + l : 0;
-            Compressor& k = *comps[at];
-            const int c = channels[at];
-            G.ch[l] = c;
-            G.r[l] = k.rawLevel(c);
-            G.sm[l] = k.smoothLevel(c);
-            G.lim[l] = k.limiterLevel(c);
-            G.y[l] = k.samples_ + size_t(kPlaneStride) * c;
-            G.ga[l] = k.gainArray(c);
-            G.curve[l] = k.curvePairs_;
-            G.attackT[l] = k.attackPairs_;
-            G.releaseT[l] = k.releasePairs_;
-            const Coefficients& e = k.k_;
-            const float row[16] = {e.ceiling,
-                                   e.upperKnee,
-                                   e.lowerKnee,
-                                   128.0f * e.T,
-                                   e.P,
-                                   e.Q,
-                                   e.Hr,
-                                   e.inertia,
-                                   e.limiterRise,
-                                   e.feedback,
-                                   e.gassRise,
-                                   e.dynamicSpeed,
-                                   e.dynamicTo0dB,
-                                   e.V,
-                                   k.curveAbove_[128],
-                                   k.shape_[0][kShapePoints - 65]};
-            for (int f = 0; f < 16; ++f) G.k[f][l] = row[f];
-            G.state[0][l] = sane(k.gain_[c]);
-            G.state[1][l] = k.softRamp_[c];
-            G.state[2][l] = k.inertiaSum_[c];
-            G.state[3][l] = k.limiterGain_[c];
-            G.state[4][l] = k.displayMinLimiterGain[c].load(std::memory_order_relaxed);
+            comps[at]->loadLane(G, l, channels[at], [&](int f, float v) { G.k[f][l] = v; });
         }
     }
     for (int j = 0; j < count; ++j)
@@ -368,27 +336,17 @@ void Compressor::kernelWide(Sel sel, Compressor* const* comps, const int* channe
     wideSteps<Sel, Groups>(sel, group, 0, commit);
     for (int q = 0; q < Groups; ++q) {
         const WideGroup& G = group[q];
-        for (int l = 0; l < G.count; ++l) {
-            Compressor& k = *comps[8 * q + l];
-            const int c = G.ch[l];
-            const float g = G.state[0][l];
-            k.gain_[c] = g;
-            k.displayGain[c].store(g, std::memory_order_relaxed);
-            k.displayGainFirst[c].store(commit > 0 ? g : 1.0f, std::memory_order_relaxed);
-            k.softRamp_[c] = G.state[1][l];
-            k.limiterGain_[c] = G.state[3][l];
-            k.inertiaSum_[c] = G.state[2][l];
-            k.commitHistogram(c, g);
-        }
+        for (int l = 0; l < G.count; ++l)
+            comps[8 * q + l]->commitLane(G.ch[l], G.k[G.kState + 0][l], G.k[G.kState + 1][l],
+                                         G.k[G.kState + 2][l], G.k[G.kState + 3][l], commit);
     }
     wideSteps<Sel, Groups>(sel, group, commit, N);
     for (int q = 0; q < Groups; ++q) {
         const WideGroup& G = group[q];
         for (int l = 0; l < G.count; ++l) {
             const int j = 8 * q + l;
-            Compressor& k = *comps[j];
-            deferred[j] = Sel::post && k.finishWithoutLookAhead(G.ch[l], exportGains[j], deferSlope);
-            k.displayMinLimiterGain[G.ch[l]].store(G.state[4][l], std::memory_order_relaxed);
+            deferred[j] =
+                comps[j]->finishLane(G.ch[l], Sel::post, exportGains[j], deferSlope, G.k[G.kState + 4][l]);
         }
     }
 }

@@ -150,9 +150,7 @@ void Clip2Ch::clipMultiband(float* const* blocks, bool oversample) {
         extractBandPair(spectra, mids, 500.0f + g, 800.0f, 5000.0f, 6000.0f);
         float a = midsClippingLevel;
         if (reduceVoiceVibrations || p0.midsBandGain > 1.0f) {
-            const float perHz = static_cast<float>(N) / sampleRate;
-            const int b1 = up8(std::min(static_cast<int>(1000.0f * perHz + 0.5f), H));
-            const int b3 = up8(std::min(static_cast<int>(3000.0f * perHz + 0.5f), H));
+            MidsClipMeasure m(N, sampleRate, H);
             float s[2] = {0.0f, 0.0f}, levelSum = 0.0f, peak = 0.0f;
             for (int i = 0; i < N; ++i) levelSum += clipLevel[i];
             forEach([&](int c, int i) {
@@ -163,36 +161,16 @@ void Clip2Ch::clipMultiband(float* const* blocks, bool oversample) {
             const float x = 32768.0f - (levelSum > 0.0f ? std::max(s[0], s[1]) / levelSum : 0.0f);
             clipToLevelsCopyPair(mids, midsClipped, clipLevel, x);
             clipHard4x(mixWork, clipLevel, clipLevelSplit, x, true);
-            float sW = 1.0f, sC = 1.0f, sD = 1.0f, eC = 1.0f, eD = 1.0f;
             for (int c = 0; c < 2; ++c) {
-                float* W = highs[c];
-                float* C = highsEffect[c];
-                float* D = bassFreeEffect[c];
-                fft_forward(order, mids[c], W, fftWork);
-                fft_forward(order, midsClipped[c], C, fftWork);
-                fft_forward(order, mixWork[c], D, fftWork);
-                auto mag = [](const float* z, int k) {
-                    return newton_sqrt(z[2 * k] * z[2 * k] + z[2 * k + 1] * z[2 * k + 1]);
-                };
-                for (int k = b1; k < b3; ++k) {
-                    const float w = mag(W, k), cc = mag(C, k), d = mag(D, k);
-                    sW += w;
-                    sC += cc;
-                    sD += d;
-                    eC += std::max(0.0f, cc - w);
-                    eD += std::max(0.0f, d - w);
-                }
+                fft_forward(order, mids[c], highs[c], fftWork);
+                fft_forward(order, midsClipped[c], highsEffect[c], fftWork);
+                fft_forward(order, mixWork[c], bassFreeEffect[c], fftWork);
+                m.add(highs[c], highsEffect[c], bassFreeEffect[c]);
             }
-            const float lossD = std::max(0.0f, 1.0f - sD / sW);
-            const float h = lossD > 0.0f ? (eD / eC) * std::max(0.0f, 1.0f - sC / sW) / lossD : 0.0f;
-            const float gain =
-                (p0.midsBandGain - 1.0f) * std::clamp(1.0f - 0.4f * (h - 1.5f), 0.0f, 1.0f) + 1.0f;
+            float gain = p0.midsBandGain;
+            const float f = MidsClipMeasure::follow(m.ratio(), gain, midsLevelFloor);
             p0.midsBandGain = p1.midsBandGain = gain;
-            const float f = std::max(std::clamp(1.0f - (h - 6.0f) / 6.0f, 0.5f, 1.0f), midsLevelFloor);
-            midsLevelFloor = std::clamp(1.0f - 0.4f * (h - 2.5f), 0.5f, 1.0f);
-            if (reduceVoiceVibrations)
-                a = std::min(midsClippingLevel,
-                             std::max(a * f, std::clamp(1.0f - peak / 32768.0f, 0.0f, 1.0f)));
+            if (reduceVoiceVibrations) a = MidsClipMeasure::level(midsClippingLevel, f, peak);
         }
 
         // 15-16: the bass's upper spill to the mids, the mids passes.

@@ -1,6 +1,7 @@
 // Small numeric helpers of the clipper.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #if defined(__SSE2__)
@@ -48,6 +49,54 @@ inline void binMagnitudes(const float* spectrum, float* out, int bins) {
 #endif
     for (; k < bins; ++k) out[k] = std::hypot(spectrum[2 * k], spectrum[2 * k + 1]);
 }
+
+// The voice-vibration measure of the multiband clippers on the bins of
+// 1 - 3 kHz: the mids' spectrum W beside the mids clipped alone (C) and
+// clipped with the deep bass (D), their magnitude sums and their excesses
+// over W, each from 1, over one channel or several.
+struct MidsClipMeasure {
+    int from = 0, to = 0;
+    float sW = 1.0f, sC = 1.0f, sD = 1.0f, eC = 1.0f, eD = 1.0f;
+
+    // N: the block length at `sampleRate`, H: its last bin.
+    MidsClipMeasure(int N, float sampleRate, int H) {
+        const float perHz = static_cast<float>(N) / sampleRate;
+        from = up8(std::min(H, static_cast<int>(1000.0f * perHz + 0.5f)));
+        to = up8(std::min(H, static_cast<int>(3000.0f * perHz + 0.5f)));
+    }
+    void add(const float* W, const float* C, const float* D) {
+        auto mag = [](const float* z, int k) {
+            return newton_sqrt(z[2 * k] * z[2 * k] + z[2 * k + 1] * z[2 * k + 1]);
+        };
+        for (int k = from; k < to; ++k) {
+            const float w = mag(W, k), c = mag(C, k), d = mag(D, k);
+            sW += w;
+            sC += c;
+            sD += d;
+            eC += std::max(0.0f, c - w);
+            eD += std::max(0.0f, d - w);
+        }
+    }
+    // How much more the deep bass's clipping excites the mids than their own.
+    float ratio() const {
+        const float lossD = std::max(0.0f, 1.0f - sD / sW);
+        return lossD > 0.0f ? (eD / eC) * std::max(0.0f, 1.0f - sC / sW) / lossD : 0.0f;
+    }
+    // The mids' band gain and level floor follow the ratio h; the factor of
+    // their clipping level comes back.
+    static float follow(float h, float& bandGain, float& levelFloor) {
+        bandGain = (bandGain - 1.0f) * std::clamp(1.0f - 0.4f * (h - 1.5f), 0.0f, 1.0f) + 1.0f;
+        const float f = std::max(std::clamp(1.0f - (h - 6.0f) / 6.0f, 0.5f, 1.0f), levelFloor);
+        levelFloor = std::clamp(1.0f - 0.4f * (h - 2.5f), 0.5f, 1.0f);
+        return f;
+    }
+    // The mids' clipping level with factor f, not below what the deep bass's
+    // peak leaves.
+    static float level(float clippingLevel, float f, float peak) {
+        return std::min(clippingLevel,
+                        std::max(clippingLevel * f, std::clamp(1.0f - peak / 32768.0f, 0.0f, 1.0f)));
+    }
+};
 
 inline float sumSquares(const float* x, int n) {
     float s = 0.0f;

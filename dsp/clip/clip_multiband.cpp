@@ -142,9 +142,7 @@ BREVANT_CLONES void Clip1Ch::clipMultiband(float* spectrum, float* block, bool o
     extractBand(spectrum, mids, 500.0f + g, 800.0f, 5000.0f, 6000.0f);
     float a = midsClippingLevel;
     if (reduceVoiceVibrations || sloppyLimit > 1.0f) {
-        const float perHz = static_cast<float>(N) / sampleRate;
-        const int b1 = up8(std::min(H, static_cast<int>(1000.0f * perHz + 0.5f)));
-        const int b3 = up8(std::min(H, static_cast<int>(3000.0f * perHz + 0.5f)));
+        MidsClipMeasure m(N, sampleRate, H);
         float absSum = 0.0f, levelSum = 0.0f, peak = 0.0f;
         for (int i = 0; i < N; ++i) {
             mixWork[i] = mids[i] + deepBass[i];
@@ -155,33 +153,12 @@ BREVANT_CLONES void Clip1Ch::clipMultiband(float* spectrum, float* block, bool o
         const float s = levelSum > 0.0f ? absSum / levelSum : 0.0f;
         clipToLevelsCopy(mids, midsClipped, clipLevels, 32768.0f - s);
         clipToLevels(mixWork, clipLevels, 32768.0f - s, false);
-        float* W = highs;
-        float* C = highsEffect;
-        float* D = bassFreeEffect;
-        fft_forward(order, mids, W, fftWork);
-        fft_forward(order, midsClipped, C, fftWork);
-        fft_forward(order, mixWork, D, fftWork);
-        float sW = 1.0f, sC = 1.0f, sD = 1.0f, eC = 1.0f, eD = 1.0f;
-        auto mag = [](const float* z, int k) {
-            return newton_sqrt(z[2 * k] * z[2 * k] + z[2 * k + 1] * z[2 * k + 1]);
-        };
-        for (int k = b1; k < b3; ++k) {
-            const float w = mag(W, k), c = mag(C, k), d = mag(D, k);
-            sW += w;
-            sC += c;
-            sD += d;
-            eC += std::max(0.0f, c - w);
-            eD += std::max(0.0f, d - w);
-        }
-        const float lossD = std::max(0.0f, 1.0f - sD / sW);
-        const float Hm = lossD > 0.0f ? (eD / eC) * std::max(0.0f, 1.0f - sC / sW) / lossD : 0.0f;
-        midsBandGain = (midsBandGain - 1.0f) * std::clamp(1.0f - 0.4f * (Hm - 1.5f), 0.0f, 1.0f) + 1.0f;
-        const float newFloor = std::clamp(1.0f - 0.4f * (Hm - 2.5f), 0.5f, 1.0f);
-        const float f = std::max(std::clamp(1.0f - (Hm - 6.0f) / 6.0f, 0.5f, 1.0f), midsLevelFloor);
-        midsLevelFloor = newFloor;
-        if (reduceVoiceVibrations)
-            a = std::min(midsClippingLevel,
-                         std::max(midsClippingLevel * f, std::clamp(1.0f - peak / 32768.0f, 0.0f, 1.0f)));
+        fft_forward(order, mids, highs, fftWork);
+        fft_forward(order, midsClipped, highsEffect, fftWork);
+        fft_forward(order, mixWork, bassFreeEffect, fftWork);
+        m.add(highs, highsEffect, bassFreeEffect);
+        const float f = MidsClipMeasure::follow(m.ratio(), midsBandGain, midsLevelFloor);
+        if (reduceVoiceVibrations) a = MidsClipMeasure::level(midsClippingLevel, f, peak);
     }
 
     // 13-14: the bass's upper spill to the mids, the mids passes.

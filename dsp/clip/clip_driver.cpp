@@ -51,6 +51,18 @@ constexpr float kOutputBound = 400000.0f;
 constexpr int kShortBlockPasses = 16;
 constexpr int kShortBlockRate = 4;
 
+// The pre-limiter's parameters a channel part and the two-channel part both take.
+template <class Part>
+void copyPreLimiterSettings(Part& p, const ClipSettings& s) {
+    p.preLimiterEnabled = s.preLimiterEnabled;
+    p.preLimiterBands = std::clamp(s.preLimiterBands, 4, 12);
+    p.preLimiterLevel = s.preLimiterLevel;
+    p.preLimiterFloor = s.preLimiterThreshold * s.preLimiterLevel;
+    p.preLimiterAfterAbdp = s.preLimiterAfterAbdp;
+    p.preLimiterMonitor = s.preLimiterMonitor;
+    p.preLimiterDifference = s.preLimiterDifference;
+}
+
 // The parameters a part takes from the settings and the Clip for one call.
 void copyPartSettings(Clip1Ch& p, const ClipSettings& s, const Clip& clip, int c, bool fc, int gapMode,
                       bool composite) {
@@ -78,16 +90,10 @@ void copyPartSettings(Clip1Ch& p, const ClipSettings& s, const Clip& clip, int c
     p.sparklingStrength = s.sparklingStrength;
     p.highsDistortionStrictness = s.highsDistortionStrictness;
     p.mediumFilteringSteps = s.mediumFilteringSteps;
-    p.preLimiterEnabled = s.preLimiterEnabled;
-    p.preLimiterBands = std::clamp(s.preLimiterBands, 4, 12);
-    p.preLimiterLevel = s.preLimiterLevel;
+    copyPreLimiterSettings(p, s);
     p.preLimiterSmothering = s.preLimiterSmothering;
-    p.preLimiterAfterAbdp = s.preLimiterAfterAbdp;
-    p.preLimiterMonitor = s.preLimiterMonitor;
-    p.preLimiterDifference = s.preLimiterDifference;
     p.preLimiterTonesOnly = s.preLimiterTonesOnly;
     p.preLimiterTonesThreshold = s.preLimiterTonesThreshold;
-    p.preLimiterFloor = s.preLimiterThreshold * s.preLimiterLevel;
     p.bassShapeStrength = fc ? 0.0f : s.bassShapeStrength;
     p.bassShapeMaxHarmonic = fc ? 0.0f : s.bassShapeMaxHarmonic;
     p.bassShapeBadness = fc ? 0.0f : s.bassShapeBadness;
@@ -179,13 +185,7 @@ void Clip::runTwoChannel(float* scratch, const BlockDesc& desc, int gapCount, in
     t.highsGapThreshold = s.highsGapThreshold;
     t.bassClippingStrictness = std::clamp(s.bassClippingStrictness, 0, 100);
     t.highsDistortionStrictness = s.highsDistortionStrictness;
-    t.preLimiterEnabled = s.preLimiterEnabled;
-    t.preLimiterBands = std::clamp(s.preLimiterBands, 4, 12);
-    t.preLimiterLevel = s.preLimiterLevel;
-    t.preLimiterFloor = s.preLimiterThreshold * s.preLimiterLevel;
-    t.preLimiterAfterAbdp = s.preLimiterAfterAbdp;
-    t.preLimiterMonitor = s.preLimiterMonitor;
-    t.preLimiterDifference = s.preLimiterDifference;
+    copyPreLimiterSettings(t, s);
     t.efficiencyMode = s.efficiencyMode;
     t.truePeakPrecision = stereoMaskLimit ? -1 : s.truePeakPrecision;
     for (int c = 0; c < 2; ++c) parts[c].efficiencyActive = s.efficiencyMode ? 1 : 0;

@@ -12,6 +12,7 @@
 #include "core/uecp/uecp_readers.h"
 #include "core/uecp/uecp_upkeep.h"
 #include "dsp/mpx/rds_data.h"
+#include "tests/core/uecp/uecp_test_support.h"
 
 namespace brevant {
 namespace {
@@ -38,23 +39,9 @@ public:
     int64_t n = 0;
 };
 
+// A frame of address, data set and programme service 0.
 std::vector<uint8_t> frame(uint8_t mec, const std::vector<uint8_t>& data) {
-    std::vector<uint8_t> body{0, 0, 0, static_cast<uint8_t>(3 + data.size()), mec, 0, 0};
-    body.insert(body.end(), data.begin(), data.end());
-    const uint16_t crc = static_cast<uint16_t>(~uecpCrc16(body.data(), body.size()));
-    body.push_back(static_cast<uint8_t>(crc >> 8));
-    body.push_back(static_cast<uint8_t>(crc));
-    std::vector<uint8_t> out{0xFE};
-    for (uint8_t b : body) {
-        if (b >= 0xFD) {
-            out.push_back(0xFD);
-            out.push_back(static_cast<uint8_t>(b - 0xFD));
-        } else {
-            out.push_back(b);
-        }
-    }
-    out.push_back(0xFF);
-    return out;
+    return testing::uecpFrame(0, mec, 0, 0, data);
 }
 
 const std::vector<uint8_t>& validFrames() {
@@ -89,15 +76,7 @@ const std::vector<uint8_t>& validLines() {
 }
 
 const std::vector<uint8_t>& noise() {
-    static const std::vector<uint8_t> v = [] {
-        std::vector<uint8_t> out(kBytes);
-        uint32_t x = 2026;
-        for (auto& b : out) {
-            x = x * 1664525u + 1013904223u;
-            b = static_cast<uint8_t>(x >> 24);
-        }
-        return out;
-    }();
+    static const std::vector<uint8_t> v = testing::noiseBytes(kBytes, 2026);
     return v;
 }
 

@@ -52,6 +52,30 @@ private:
     int count_ = 0;
 };
 
+// What the measuring AGC and the band AGCs take alike from the settings.
+void takeSharedSettings(Agc& a, const AgcMultibandSettings& s, bool bs412On, float target, float gate) {
+    a.targetLevel[0] = a.targetLevel[1] = truncLevel(target);
+    a.upSpeed = s.upSpeed[1];
+    a.downSpeed = s.downSpeed[1];
+    a.peakCeiling[0] = a.peakCeiling[1] = s.peakCeiling1;
+    a.gateLevel = gate;
+    a.speedScale = 1.0f;
+    a.approachDesired = s.improvedRelease;
+    a.frameLength = s.blockSize;
+    a.matrixDetect = s.matrix;
+    a.matrixReduce = s.matrixReduce;
+    a.matrixMix = std::max(0.0f, s.matrixMix);
+    a.matrixMax = s.matrixMax;
+    a.channelSeparation = s.matrix ? 1.0f : s.channelSeparation;
+    a.upPush = s.upPush;
+    a.scale100 = true;
+    a.linkChannels = !s.matrix && s.peaksInMono != 0.0f;
+    a.jumpProtectionOn = true;
+    a.jumpThreshold = s.jumpThreshold;
+    a.jumpSlope = s.jumpSlope;
+    a.monoDetectAlt = bs412On && s.bs412Prepare;
+}
+
 }  // namespace
 
 AgcMultiband::AgcMultiband(const AgcMultibandSettings* s) : settings(s) {
@@ -121,53 +145,13 @@ float AgcMultiband::gateLevel() const {
 }
 
 void AgcMultiband::measuringSettings(Agc& a, float gate) const {
-    const AgcMultibandSettings& s = *settings;
-    a.targetLevel[0] = a.targetLevel[1] = truncLevel(s.target);
-    a.upSpeed = s.upSpeed[1];
-    a.downSpeed = s.downSpeed[1];
-    a.peakCeiling[0] = a.peakCeiling[1] = s.peakCeiling1;
-    a.gateLevel = gate;
-    a.speedScale = 1.0f;
-    a.approachDesired = s.improvedRelease;
-    a.frameLength = s.blockSize;
-    a.matrixDetect = s.matrix;
-    a.matrixReduce = s.matrixReduce;
-    a.matrixMix = std::max(0.0f, s.matrixMix);
-    a.matrixMax = s.matrixMax;
-    a.channelSeparation = s.matrix ? 1.0f : s.channelSeparation;
-    a.upPush = s.upPush;
-    a.scale100 = true;
-    a.linkChannels = !s.matrix && s.peaksInMono != 0.0f;
-    a.jumpProtectionOn = true;
-    a.jumpThreshold = s.jumpThreshold;
-    a.jumpSlope = s.jumpSlope;
-    a.monoDetectAlt = bs412Enabled != 0 && s.bs412Prepare;
+    takeSharedSettings(a, *settings, bs412Enabled != 0, settings->target, gate);
 }
 
 // The settings every band AGC shares; the caller sets the band's own.
 void AgcMultiband::bandSettings(Agc& a, float target, float gate) const {
-    const AgcMultibandSettings& s = *settings;
-    a.approachDesired = s.improvedRelease;
-    a.frameLength = s.blockSize;
-    a.matrixDetect = s.matrix;
-    a.matrixReduce = s.matrixReduce;
-    a.matrixMax = s.matrixMax;
-    a.matrixMix = std::max(0.0f, s.matrixMix);
-    a.upSpeed = s.upSpeed[1];
-    a.downSpeed = s.downSpeed[1];
-    a.targetLevel[0] = a.targetLevel[1] = truncLevel(target);
-    a.peakCeiling[0] = a.peakCeiling[1] = s.peakCeiling1;
-    a.speedScale = 1.0f;
-    a.gateLevel = gate;
-    a.channelSeparation = s.matrix ? 1.0f : s.channelSeparation;
-    a.upPush = s.upPush;
-    a.scale100 = true;
-    a.linkChannels = !s.matrix && s.peaksInMono != 0.0f;
-    a.jumpProtectionOn = true;
-    a.jumpThreshold = s.jumpThreshold;
-    a.jumpSlope = s.jumpSlope;
-    a.monoDetectAlt = bs412Enabled != 0 && s.bs412Prepare;
-    a.windowDb = s.windowDb;
+    takeSharedSettings(a, *settings, bs412Enabled != 0, target, gate);
+    a.windowDb = settings->windowDb;
 }
 
 void AgcMultiband::measureInput(const StageContext& context, const BlockDesc& desc, float* spectrum,

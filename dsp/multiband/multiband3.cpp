@@ -790,33 +790,6 @@ BREVANT_CLONES void Multiband3::coupleChannel(int c) {
 void Multiband3::applyBandGains(const int* bands, int count, int c, bool useCoupled) {
     const int N = length;
     const int at = std::clamp(N - std::clamp(blockOverlap_, 0, N), 0, N - 1);
-#if defined(__SSE2__)
-    if (N % 4 == 0 && N >= 8) {
-        while (count > 0) {
-            const int k = std::min(count, 8);
-            float* g[8];
-            float* x[8];
-            float m[8];
-            for (int j = 0; j < k; ++j) {
-                Compressor& comp = *compressors_[bands[j]];
-                g[j] = useCoupled ? comp.gainBuffer(c) : comp.gainArray(c);
-                x[j] = bandSignals_.data() + (size_t(kChannels) * bands[j] + c) * kArea;
-                m[j] = comp.outputGainProduct;
-            }
-            if (wideBands(k))
-                boundAndApplyWide(g, x, m, k, N);
-            else if (k <= 4)
-                boundAndApplyLanes<1>(g, x, m, k, N);
-            else
-                boundAndApplyLanes<2>(g, x, m, k, N);
-            for (int j = 0; j < k; ++j)
-                compressors_[bands[j]]->bandGainMeter[c].store(g[j][at], std::memory_order_relaxed);
-            bands += k;
-            count -= k;
-        }
-        return;
-    }
-#endif
     while (count > 0) {
         const int k = std::min(count, 8);
         float* g[8];
@@ -828,7 +801,19 @@ void Multiband3::applyBandGains(const int* bands, int count, int c, bool useCoup
             x[j] = bandSignals_.data() + (size_t(kChannels) * bands[j] + c) * kArea;
             m[j] = comp.outputGainProduct;
         }
-        withLaneCount(k, [&](auto K) { boundAndApply<decltype(K)::value>(g, x, m, N); });
+#if defined(__SSE2__)
+        if (N % 4 == 0 && N >= 8) {
+            if (wideBands(k))
+                boundAndApplyWide(g, x, m, k, N);
+            else if (k <= 4)
+                boundAndApplyLanes<1>(g, x, m, k, N);
+            else
+                boundAndApplyLanes<2>(g, x, m, k, N);
+        } else
+#endif
+        {
+            withLaneCount(k, [&](auto K) { boundAndApply<decltype(K)::value>(g, x, m, N); });
+        }
         for (int j = 0; j < k; ++j)
             compressors_[bands[j]]->bandGainMeter[c].store(g[j][at], std::memory_order_relaxed);
         bands += k;

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <latch>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <numbers>
 #include <optional>
@@ -765,6 +766,18 @@ TEST(Fft, StoredWisdomIsTakenInByItsFftwVersion) {
     if (running.rfind(version, 0) != 0 || (running.size() > version.size() && running[version.size()] != '-'))
         GTEST_SKIP() << "wisdom of " << version << ", running " << running;
     EXPECT_TRUE(fft_wisdom_imported());
+    // It holds every plan init_fft makes: a plan changed without the wisdom
+    // made again would fall back to an estimate (other bits, other speed).
+    std::lock_guard<std::mutex> lock(fftw_planner_mutex());
+    for (int order = kFftMinOrder; order <= kFftMaxOrder; ++order) {
+        fft_detail::PlanSet plans{};
+        EXPECT_TRUE(fft_detail::make_plans(1 << order, plans, FFTW_ESTIMATE | FFTW_WISDOM_ONLY)) << order;
+        fft_detail::destroy_plans(plans);
+        if (order < fft_detail::kHalfMinOrder) continue;
+        fft_detail::HalfPlanSet half{};
+        EXPECT_TRUE(fft_detail::make_half_plans(1 << order, half, FFTW_ESTIMATE | FFTW_WISDOM_ONLY)) << order;
+        fft_detail::destroy_half_plans(half);
+    }
 }
 
 TEST(Fft, WorkBufferIsAlignedAndLargeEnough) {

@@ -293,7 +293,7 @@ BREVANT_CLONES void Agc::processBlock(const float* detector, const float* input,
 
     // 7: the whole block as one frame.
     if (F >= n) {
-        frameKernel(0, input, output, n, subEnergy_, mapping, mix);
+        frameKernel(0, input, input, output, n, subEnergy_, mapping, mix);
         return;
     }
 
@@ -326,6 +326,7 @@ BREVANT_CLONES void Agc::processBlock(const float* detector, const float* input,
     bool isSaved = false;
     const int perFrame = F / kSubLength;
     const int halfFrame = F / 2;
+    const bool inPlace = output != nullptr && output == input;
     int row = 0;
     for (int Q = 0; Q <= n - F && row < kRows; Q += halfFrame, ++row) {
         const int first = Q / kSubLength;
@@ -360,8 +361,15 @@ BREVANT_CLONES void Agc::processBlock(const float* detector, const float* input,
             std::memcpy(saved.riseTracker, riseTracker, sizeof(riseTracker));
             isSaved = true;
         }
-        frameKernel(row, input + 2 * static_cast<size_t>(Q),
-                    output ? output + 2 * static_cast<size_t>(Q) : nullptr, F, frameEnergy_, mapping, mix);
+        const float* frameInput = input + 2 * static_cast<size_t>(Q);
+        const float* head = frameInput;
+        if (inPlace) {
+            if (row > 0) head = reinterpret_cast<const float*>(inPlaceHead_[(row - 1) & 1]);
+            std::memcpy(inPlaceHead_[row & 1], frameInput + 2 * static_cast<size_t>(halfFrame),
+                        sizeof(StagePair) * static_cast<size_t>(halfFrame));
+        }
+        frameKernel(row, frameInput, head, output ? output + 2 * static_cast<size_t>(Q) : nullptr, F,
+                    frameEnergy_, mapping, mix);
     }
     if (isSaved) {
         std::memcpy(mainGain, saved.mainGain, sizeof(mainGain));
@@ -376,7 +384,7 @@ BREVANT_CLONES void Agc::processBlock(const float* detector, const float* input,
     }
 }
 
-BREVANT_CLONES void Agc::frameKernel(int row, const float* input, float* output, int F,
+BREVANT_CLONES void Agc::frameKernel(int row, const float* input, const float* head, float* output, int F,
                                      const StagePair* energy, int mapping, float mix) {
     const int K = std::max(1, F / kSubLength);
     const int Ls = std::min(F, kSubLength);
@@ -685,15 +693,16 @@ BREVANT_CLONES void Agc::frameKernel(int row, const float* input, float* output,
         for (int j = 0; j < Ls; ++j) {
             const int t = t0 + j;
             const float g0 = gains[2 * j], g1 = gains[2 * j + 1];
-            const float xl = input[2 * t], xr = input[2 * t + 1];
             float h0, h1;
             if (t < xfade) {
+                const float xl = head[2 * t], xr = head[2 * t + 1];
                 const float f = fadeIn_[t];
                 output[2 * t] = output[2 * t] * (1.0f - f) + xl * g0 * f;
                 output[2 * t + 1] = output[2 * t + 1] * (1.0f - f) + xr * g1 * f;
                 h0 = g0;
                 h1 = g1;
             } else {
+                const float xl = input[2 * t], xr = input[2 * t + 1];
                 h0 = std::max(g0, std::min(ws * g0, hPrev[0]));
                 h1 = std::max(g1, std::min(ws * g1, hPrev[1]));
                 hPrev[0] = h0;

@@ -113,8 +113,9 @@ public:
     }
 
 private:
-    void frameKernel(int row, const float* input, float* output, int frames, const StagePair* energy,
-                     int mapping, float mix);
+    // head: the input of the frame's crossfade part (the frame's first half).
+    void frameKernel(int row, const float* input, const float* head, float* output, int frames,
+                     const StagePair* energy, int mapping, float mix);
 
     // Block values shared by the frames of one block.
     float scaleIn_ = 1.0f, scaleOut_ = 1.0f;
@@ -122,6 +123,9 @@ private:
     float up_ = 0.0f, down_ = 0.0f;
 
     StagePair prevBlock_[kPrevPairs];
+    // In place: the input of a frame's second half, which the next frame
+    // crossfades over after this frame has overwritten it.
+    StagePair inPlaceHead_[2][kMaxBlock / 4];
     StagePair subEnergy_[kSubBlocks];
     StagePair frameEnergy_[kSubBlocks];
     float energyNorm_[kSubBlocks] = {};

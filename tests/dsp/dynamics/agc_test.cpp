@@ -202,6 +202,47 @@ TEST(Agc, NullOutputComputesTheSameGainsAndRows) {
     }
 }
 
+// One buffer as input and output gives what separate buffers give, also when
+// the frames' first halves crossfade into the previous frame's output.
+TEST(Agc, InPlaceOutputEqualsSeparateBuffers) {
+    ASSERT_TRUE(init_fft());
+    const struct {
+        int exponent, frames;
+    } cases[] = {{12, 512}, {12, 1024}, {12, 2048}, {11, 512}, {11, 1024}, {12, 16384}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(::testing::Message() << "n " << (1 << k.exponent) << ", frames " << k.frames);
+        InterleavedBench ib(k.exponent, 1 << (k.exponent - 1));
+        const int N = ib.bench.length(), hop = ib.bench.hop();
+        Planar in(N + 24 * hop), out(in.frames);
+        testing::fill_sine(in.ch(0), in.frames, 20000.0, 1000.0, kRate);
+        testing::fill_sine(in.ch(1), in.frames, 15000.0, 700.0, kRate);
+        for (int t = 0; t < in.frames; ++t) {
+            const float f = (t / (4 * hop)) % 2 ? 0.1f : 1.0f;  // 20 dB steps
+            in.ch(0)[t] *= f;
+            in.ch(1)[t] *= f;
+        }
+        Agc separate, inPlace;
+        for (Agc* a : {&separate, &inPlace}) {
+            plainAgc(*a, 3000);
+            a->frameLength = k.frames;
+            a->jumpProtectionOn = true;
+        }
+        std::vector<float> expected(2 * static_cast<size_t>(N));
+        double worst = 0.0, peak = 0.0;
+        ib.run(in, out, [&](StageContext& ctx, BlockDesc& desc, const float* x, float* y, int n) {
+            separate.process(ctx, desc, x, x, expected.data(), n, 0.0f, false);
+            std::copy(x, x + 2 * n, y);
+            inPlace.process(ctx, desc, y, y, y, n, 0.0f, false);
+            for (int i = 0; i < 2 * n; ++i) {
+                worst = std::max(worst, double(std::fabs(y[i] - expected[static_cast<size_t>(i)])));
+                peak = std::max(peak, double(std::fabs(expected[static_cast<size_t>(i)])));
+            }
+        });
+        EXPECT_GT(peak, 100.0);
+        EXPECT_EQ(worst, 0.0) << "largest difference " << testing::db(worst / peak) << " dB below the peak";
+    }
+}
+
 TEST(Agc, MonoDetectorCapsTheGainAtHalfAndMonoInputGivesEqualChannels) {
     ASSERT_TRUE(init_fft());
     InterleavedBench ib(12, 2048);

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <climits>
 #include <condition_variable>
+#include <limits>
 #include <mutex>
 #include <utility>
 
@@ -120,16 +121,20 @@ int create_with_policy(pthread_t* handle, pthread_attr_t* attr, int policy, int 
 }  // namespace
 
 size_t thread_stack_size(size_t requestedBytes) {
+    const long page = sysconf(_SC_PAGESIZE);
+    const size_t pageBytes = page > 0 ? static_cast<size_t>(page) : 4096;
+    // Requests beyond the largest whole-page size stay there (and fail to
+    // start) rather than wrapping around to a small size.
+    const size_t largest = std::numeric_limits<size_t>::max() / pageBytes * pageBytes;
     size_t bytes = requestedBytes;
 #ifdef BREVANT_SANITIZED_BUILD
     // Instrumented frames are larger, and glibc carves static TLS out of the
     // thread's stack: ThreadSanitizer's per-thread state alone takes ~800 KB.
-    bytes = bytes * 4 + (size_t{2} << 20);
+    constexpr size_t kSanitizerExtra = size_t{2} << 20;
+    bytes = bytes <= (largest - kSanitizerExtra) / 4 ? bytes * 4 + kSanitizerExtra : largest;
 #endif
     bytes = std::max<size_t>(bytes, static_cast<size_t>(PTHREAD_STACK_MIN));
-    const long page = sysconf(_SC_PAGESIZE);
-    const size_t pageBytes = page > 0 ? static_cast<size_t>(page) : 4096;
-    return (bytes + pageBytes - 1) / pageBytes * pageBytes;
+    return bytes >= largest ? largest : (bytes + pageBytes - 1) / pageBytes * pageBytes;
 }
 
 const char* current_thread_name() {

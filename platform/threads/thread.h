@@ -39,9 +39,9 @@ enum class ThreadPriority {
 constexpr size_t kEngineStackBytes = 64 * 1024;
 
 // The stack size a thread gets for a request: at least PTHREAD_STACK_MIN,
-// rounded up to whole pages; in sanitizer builds 4 times the request plus
-// 2 MB (instrumented frames, and the runtime's per-thread state, which glibc
-// places on the thread's stack).
+// rounded up to whole pages (at most the largest whole-page size); in
+// sanitizer builds 4 times the request plus 2 MB (instrumented frames, and
+// the runtime's per-thread state, which glibc places on the thread's stack).
 size_t thread_stack_size(size_t requestedBytes);
 
 // Longest name the system keeps (pthread_setname_np).

@@ -650,6 +650,29 @@ TEST(Thread, StackSizeIsHonoured) {
     }
 }
 
+TEST(Thread, StackRequestsNearTheTopOfTheAddressRangeDoNotWrapAround) {
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const size_t top = SIZE_MAX;
+    const size_t requests[] = {top, top - page, top / 2 + 3, top / 4 + 1};
+    for (size_t request : requests) {
+        SCOPED_TRACE(request);
+        const size_t bytes = thread_stack_size(request);
+        EXPECT_EQ(bytes % page, 0u);
+        EXPECT_GE(bytes, request - (page - 1)) << "no more than the rounding to whole pages is lost";
+    }
+    // No system grants such a stack: the start fails instead of running the
+    // body on some other stack.
+    std::atomic<bool> ran{false};
+    Thread t;
+    EXPECT_FALSE(t.start(
+        "Huge stack", [&] { ran = true; }, ThreadPriority::Normal, top));
+    EXPECT_FALSE(t.joinable());
+    EXPECT_FALSE(ran.load());
+    ASSERT_TRUE(t.start("Normal stack", [&] { ran = true; }));
+    ASSERT_TRUE(t.join_for(5000));
+    EXPECT_TRUE(ran.load());
+}
+
 TEST(Thread, PriorityRequestNeverFails) {
     const ThreadPriority priorities[] = {ThreadPriority::Normal, ThreadPriority::AboveNormal,
                                          ThreadPriority::Highest, ThreadPriority::TimeCritical};

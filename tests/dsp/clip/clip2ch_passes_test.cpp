@@ -51,6 +51,22 @@ double nullDb(const float* y, const std::vector<float>& x) {
     return 10 * std::log10(std::max(e, 1e-300) / s);
 }
 
+// The half spectrum of x[0 .. n) in double, packed as the transforms pack it.
+std::vector<double> dft(const float* x, int n) {
+    std::vector<double> X(n + 2);
+    for (int k = 0; k <= n / 2; ++k) {
+        double re = 0, im = 0;
+        for (int t = 0; t < n; ++t) {
+            const double a = 2 * std::numbers::pi * k * t / n;
+            re += x[t] * std::cos(a);
+            im -= x[t] * std::sin(a);
+        }
+        X[2 * k] = re;
+        X[2 * k + 1] = im;
+    }
+    return X;
+}
+
 struct PassCase {
     int code;
     bool split;
@@ -140,6 +156,40 @@ TEST(PassKernels, CommitTaperAt48kHzWholeBlock) {
         else if (j >= 744)
             factor = (52.0 - 2 * ((j - 744) / 2)) / 53.0;
         EXPECT_NEAR(y[j], X[j] * factor, 1e-4 * peak) << "float " << j;
+    }
+}
+
+// Split mode: each half block at 4x (2L points) falls from float 372 (bin
+// 186, 17.44 kHz) over 13 bins and is zero from float 398 (18.66 kHz) up.
+TEST(PassKernels, CommitTaperAt48kHzHalfBlocks) {
+    PairFixture f(10, 48000.0f);
+    uint32_t s = 999;
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < f.L; ++i) {
+            s = s * 1664525u + 1013904223u;
+            f.block(c)[i] = static_cast<float>(static_cast<int32_t>(s) >> 17);
+        }
+    const std::vector<float> in(f.block(1), f.block(1) + f.L);
+    for (int part : {1, 2}) {
+        f.pair->upsampleStereo4x(part, f.blocks);
+        f.pair->commitPass(part, f.blocks, false);
+    }
+    const int h = f.L / 2;
+    for (int part : {1, 2}) {
+        SCOPED_TRACE(part);
+        const int b0 = part == 2 ? h : 0;
+        const std::vector<double> X = dft(in.data() + b0, h);
+        const std::vector<double> Y = dft(f.block(1) + b0, h);
+        double peak = 0;
+        for (double v : X) peak = std::max(peak, std::abs(v));
+        for (int j = 0; j <= h; ++j) {
+            double factor = 1.0;
+            if (j >= 398)
+                factor = 0.0;
+            else if (j >= 372)
+                factor = (26.0 - 2 * ((j - 372) / 2)) / 27.0;
+            ASSERT_NEAR(Y[j], X[j] * factor, 1e-4 * peak) << "float " << j;
+        }
     }
 }
 
@@ -452,6 +502,38 @@ TEST(PassDriver, HotPairComesOutNearTheCompositeLimit) {
     // 100 % is 65536; a few passes without the spectral limits land close.
     EXPECT_LT(peak, 1.0);
     EXPECT_GT(peak, -3.0);
+}
+
+// A pre-pass keeps the input below 2400 Hz (bins 0 .. 47 at 48 kHz and
+// L = 1024) and takes over its own result from 4800 Hz (bin 104) up.
+TEST(PassDriver, PrePassKeepsTheInputLows) {
+    DriverFixture d;
+    d.f.pair->efficiencyMode = 0;
+    d.f.pair->highsGapCount = 1;
+    const int L = d.f.L;
+    std::vector<float> in[2];
+    for (int c = 0; c < 2; ++c) {
+        float* x = d.clip->parts[c].workBlocks[0];
+        for (int i = 0; i < L; ++i)
+            x[i] = 30000.0f * std::sin(0.05f * i + c) + 25000.0f * std::sin(0.9f * i) +
+                   20000.0f * std::sin(2.1f * i + 2 * c);
+        in[c].assign(x, x + L);
+    }
+    const int k = d.run(false, 0, false);  // the pre-pass alone
+    for (int c = 0; c < 2; ++c) {
+        SCOPED_TRACE(c);
+        const std::vector<double> X = dft(in[c].data(), L);
+        const std::vector<double> Y = dft(d.clip->parts[c].workBlocks[k], L);
+        double peak = 0, changed = 0;
+        for (double v : X) peak = std::max(peak, std::abs(v));
+        for (int b = 0; b < 48; ++b) {
+            ASSERT_NEAR(Y[2 * b], X[2 * b], 1e-5 * peak) << "bin " << b;
+            ASSERT_NEAR(Y[2 * b + 1], X[2 * b + 1], 1e-5 * peak) << "bin " << b;
+        }
+        for (int b = 104; b <= L / 2; ++b)
+            changed = std::max(changed, std::hypot(Y[2 * b] - X[2 * b], Y[2 * b + 1] - X[2 * b + 1]));
+        EXPECT_GT(changed, 0.01 * peak) << "the clipped highs";
+    }
 }
 
 TEST(PassDriver, PassesAndSeriesAllocateNothing) {

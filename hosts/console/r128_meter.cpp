@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <numeric>
 
@@ -39,6 +40,12 @@ inline double biquad(const double (&k)[5], History& h, size_t c, double x) {
     h.y2[c] = h.y1[c];
     h.y1[c] = y;
     return y;
+}
+
+// A sample that is not a number, or is infinite, is measured as 0: in the
+// K-weighting it would turn every later output of the pass into NaN.
+inline float measurable(float x) {
+    return std::fabs(x) <= std::numeric_limits<float>::max() ? x : 0.0f;
 }
 
 }  // namespace
@@ -329,7 +336,8 @@ void R128Meter::setRate(int rate) {
     inStep_ = Blocks{};
 }
 
-void R128Meter::feed(int rate, float x, int channel) {
+void R128Meter::feed(int rate, float sample, int channel) {
+    const float x = measurable(sample);
     if (rate == kMeterRate) {
         filterAndGate(x, channel, 2);
         return;
@@ -349,6 +357,8 @@ void R128Meter::settle() const {
 void R128Meter::run() {
     const int frames = queued_;
     queued_ = 0;
+    for (int i = 0; i < 2 * frames; ++i)
+        queue_[static_cast<size_t>(i)] = measurable(queue_[static_cast<size_t>(i)]);
     int n0 = 0, n1 = 0;
     convertRun(frames, n0, n1);
     weighRun(n0, n1);

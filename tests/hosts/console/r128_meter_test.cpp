@@ -180,6 +180,44 @@ TEST(R128Meter, EveryPassStartsFromACleanState) {
     }
 }
 
+TEST(R128Meter, ASampleThatIsNoNumberCountsAsSilence) {
+    // One sample that is not a number, or is infinite, measures as a sample
+    // of 0: the blocks are those of the programme with 0 there, not blocks
+    // made unmeasurable from that sample to the end of the pass.  Also fed
+    // out of turn (channel 0 twice).
+    struct Case {
+        int rate;
+        float bad;
+        int channel;
+        bool outOfTurn;
+    } cases[] = {{48000, NAN, 0, false},       {48000, INFINITY, 1, false}, {44100, NAN, 1, false},
+                 {44100, -INFINITY, 0, false}, {96000, NAN, 0, false},      {48000, NAN, 0, true},
+                 {44100, INFINITY, 0, true}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(::testing::Message() << k.rate << " " << k.bad << " on " << k.channel << " "
+                                          << (k.outOfTurn ? "out of turn" : "in turn"));
+        const Signal s = noise(k.rate, 3.0, -20.0, 8);
+        const size_t at = 2 * static_cast<size_t>(k.rate) + static_cast<size_t>(k.channel);  // 1 s in
+        auto feed = [&](R128Meter& m, float value) {
+            for (size_t i = 0; i < s.size(); ++i) {
+                if (i == at && k.outOfTurn) m.addSample(k.rate, value, 0);
+                m.addSample(k.rate, i == at && !k.outOfTurn ? value : s[i], static_cast<int>(i & 1));
+            }
+        };
+        auto bad = std::make_unique<R128Meter>();
+        auto zero = std::make_unique<R128Meter>();
+        feed(*bad, k.bad);
+        feed(*zero, 0.0f);
+        EXPECT_GT(zero->blocks(), 20);
+        EXPECT_EQ(bad->histogram()[0], 0);
+        ASSERT_EQ(bad->blocks(), zero->blocks());
+        for (int b = 0; b < R128Meter::kBins; ++b) ASSERT_EQ(bad->histogram()[b], zero->histogram()[b]) << b;
+        Signal zeroed = s;
+        if (!k.outOfTurn) zeroed[at] = 0.0f;
+        EXPECT_NEAR(r128Loudness(*bad), referenceLoudness(zeroed, k.rate), 0.1);
+    }
+}
+
 // A logarithmic sweep from 20 Hz to `top` Hz over `seconds`, amplitude a.
 std::vector<float> sweep(int rate, double seconds, double top, double a) {
     const auto n = static_cast<size_t>(seconds * rate);

@@ -282,8 +282,11 @@ void Compressor::buildCoefficients() {
     k.lowerKnee = k.T / knee;
     k.upperKnee = k.T * knee;
     k.P = b.gateHigh > 0.0f ? 1.0f / b.gateHigh : 1e12f;
+    // A soft release start below zero (outside its range) counts as zero: its
+    // negative step drove the ramp below zero, the release turned into a fall
+    // through zero and the gain grew without bound.
     const float o = s.softReleaseStart * s.softReleaseMultiplier * a;
-    k.Q = o != 0.0f || o != o ? static_cast<float>(1000.0 / o / rate) : 1.0f;
+    k.Q = o > 0.0f || o != o ? static_cast<float>(1000.0 / o / rate) : 1.0f;
     k.V = b.drive * b.outputGain * b.outputTrim * makeupCompensation;
     k.dynamicSpeed = s.dynamicReleaseSpeed;
     k.dynamicTo0dB = s.dynamicReleaseTo0dB;

@@ -720,6 +720,52 @@ TEST(CompressorRobustness, BadSettingsAndSamplesKeepTheGainsInRange) {
     }
 }
 
+// Tone bursts over a quiet noise floor through a compressing stage: a
+// setting below its range gives, sample for sample, the output of its
+// lowest value, and no sample gains more than the output factor.
+TEST(CompressorRobustness, SettingsBelowTheirRangesRunAsTheirLowest) {
+    ASSERT_TRUE(init_fft());
+    using Set = void (*)(CompressorRecords&);
+    struct Case {
+        const char* name;
+        Set bad, lowest;
+    } cases[] = {
+        {"soft release start -1", [](CompressorRecords& r) { r.comp.softReleaseStart = -1.0f; },
+         [](CompressorRecords& r) { r.comp.softReleaseStart = 0.0f; }},
+        {"soft release start -0.001", [](CompressorRecords& r) { r.comp.softReleaseStart = -0.001f; },
+         [](CompressorRecords& r) { r.comp.softReleaseStart = 0.0f; }},
+    };
+    const int frames = 8 * 4096;
+    Signal in(frames, 2);
+    Noise noise;
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < frames; ++i)
+            in.ch(c)[i] = (i / 4800) % 2
+                              ? 30.0f * noise()
+                              : static_cast<float>(12000.0 * std::sin(2 * M_PI * 1000.0 * i / kRate));
+    for (const Case& k : cases) {
+        Signal out[2] = {Signal(frames, 2), Signal(frames, 2)};
+        float factor = 0.0f;
+        for (int run = 0; run < 2; ++run) {
+            CompressorRecords r;
+            r.band.threshold = 2000.0f;
+            r.band.ratio = 4.0f;
+            r.band.feedbackMix = 0.5f;
+            (run == 0 ? k.bad : k.lowest)(r);
+            auto comp = std::make_unique<Compressor>(&r.comp);
+            StageBench bench(12, 2048, kRate, 2);
+            runThrough(*comp, bench, in, out[run]);
+            factor = comp->outputGainProduct;
+        }
+        ASSERT_EQ(std::memcmp(out[0].data.data(), out[1].data.data(), sizeof(float) * out[0].data.size()), 0)
+            << k.name;
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < frames; ++i)
+                ASSERT_LE(std::fabs(out[0].ch(c)[i]), std::fabs(in.ch(c)[i]) * factor * (1.0f + 1e-5f))
+                    << k.name << " " << c << " " << i;
+    }
+}
+
 TEST(CompressorState, ResetAndConstructionStartValues) {
     CompressorRecords r;
     Compressor comp(&r.comp);

@@ -16,6 +16,8 @@ namespace {
 
 constexpr float kSqrtHalf = 0.70710677f;
 constexpr int kDetectorCleared = 4104;
+// The lowest limit level ("Limit level" starts at 0.1 on the sample scale).
+constexpr float kLowestCeiling = 0.1f;
 
 // Below 300 Hz the bass correction, from 400 Hz up the head shelf.
 constexpr float kBassCorrectionTop = 300.0f;
@@ -294,7 +296,9 @@ void Compressor::buildCoefficients() {
     // level grows without bound) or raise a negative base (NaN).
     k.limiterFall = 1.0f - std::pow(1.0f - std::clamp(s.limiterAttackDistortion, 0.0f, 1.0f),
                                     44100.0f / std::max(1.0f, sampleRate));
-    k.ceiling = b.peakCeiling / std::max(0.01f, makeupCompensation);
+    // A limit level below its range is held at its lowest: a negative one made
+    // the limiter gain negative and huge, silence came out at full scale.
+    k.ceiling = std::max(kLowestCeiling, b.peakCeiling) / std::max(0.01f, makeupCompensation);
     k.feedback = b.feedbackMix;
     k.inertia = s.inertia;
     k.fastRatio = s.fastAttackRatio;

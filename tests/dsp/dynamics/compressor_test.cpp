@@ -734,6 +734,10 @@ TEST(CompressorRobustness, SettingsBelowTheirRangesRunAsTheirLowest) {
          [](CompressorRecords& r) { r.comp.softReleaseStart = 0.0f; }},
         {"soft release start -0.001", [](CompressorRecords& r) { r.comp.softReleaseStart = -0.001f; },
          [](CompressorRecords& r) { r.comp.softReleaseStart = 0.0f; }},
+        {"limit level -1", [](CompressorRecords& r) { r.band.peakCeiling = -1.0f; },
+         [](CompressorRecords& r) { r.band.peakCeiling = 0.1f; }},
+        {"limit level -1e6", [](CompressorRecords& r) { r.band.peakCeiling = -1e6f; },
+         [](CompressorRecords& r) { r.band.peakCeiling = 0.1f; }},
     };
     const int frames = 8 * 4096;
     Signal in(frames, 2);

@@ -115,7 +115,8 @@ float Compressor::makeupFor(const BandSettings& b) {
     else
         B = 0.5f - 0.5f / ratio;
     if (!(B == B)) B = 0.0f;  // a NaN ratio counts as 1
-    const float exponent = 1.0f / std::max(1.0f, ratio) + B * b.feedbackMix * b.feedbackMix;
+    const float f = std::clamp(b.feedbackMix, 0.0f, 1.0f);
+    const float exponent = 1.0f / std::max(1.0f, ratio) + B * f * f;
     const float driveDb = std::log(std::max(0.01f, b.drive)) * 8.685889f;
     return 1.0f / std::pow(10.0f, 0.05f * exponent * driveDb);
 }
@@ -299,7 +300,9 @@ void Compressor::buildCoefficients() {
     // A limit level below its range is held at its lowest: a negative one made
     // the limiter gain negative and huge, silence came out at full scale.
     k.ceiling = std::max(kLowestCeiling, b.peakCeiling) / std::max(0.01f, makeupCompensation);
-    k.feedback = b.feedbackMix;
+    // The feedback share is held to 0 .. 1: far below its range the detector
+    // level was multiplied by about 1e6 and the output went silent.
+    k.feedback = std::clamp(b.feedbackMix, 0.0f, 1.0f);
     k.inertia = s.inertia;
     k.fastRatio = s.fastAttackRatio;
     k.burstDrop = s.loudBurstMinimumDrop;

@@ -721,14 +721,14 @@ TEST(CompressorRobustness, BadSettingsAndSamplesKeepTheGainsInRange) {
 }
 
 // Tone bursts over a quiet noise floor through a compressing stage: a
-// setting below its range gives, sample for sample, the output of its
-// lowest value, and no sample gains more than the output factor.
-TEST(CompressorRobustness, SettingsBelowTheirRangesRunAsTheirLowest) {
+// setting outside its range gives, sample for sample, the output of the
+// range's nearer end, and no sample gains more than the output factor.
+TEST(CompressorRobustness, SettingsOutsideTheirRangesRunAsTheirEnds) {
     ASSERT_TRUE(init_fft());
     using Set = void (*)(CompressorRecords&);
     struct Case {
         const char* name;
-        Set bad, lowest;
+        Set bad, end;
     } cases[] = {
         {"soft release start -1", [](CompressorRecords& r) { r.comp.softReleaseStart = -1.0f; },
          [](CompressorRecords& r) { r.comp.softReleaseStart = 0.0f; }},
@@ -738,6 +738,10 @@ TEST(CompressorRobustness, SettingsBelowTheirRangesRunAsTheirLowest) {
          [](CompressorRecords& r) { r.band.peakCeiling = 0.1f; }},
         {"limit level -1e6", [](CompressorRecords& r) { r.band.peakCeiling = -1e6f; },
          [](CompressorRecords& r) { r.band.peakCeiling = 0.1f; }},
+        {"feedback -1e6", [](CompressorRecords& r) { r.band.feedbackMix = -1e6f; },
+         [](CompressorRecords& r) { r.band.feedbackMix = 0.0f; }},
+        {"feedback 1e6", [](CompressorRecords& r) { r.band.feedbackMix = 1e6f; },
+         [](CompressorRecords& r) { r.band.feedbackMix = 1.0f; }},
     };
     const int frames = 8 * 4096;
     Signal in(frames, 2);
@@ -755,7 +759,7 @@ TEST(CompressorRobustness, SettingsBelowTheirRangesRunAsTheirLowest) {
             r.band.threshold = 2000.0f;
             r.band.ratio = 4.0f;
             r.band.feedbackMix = 0.5f;
-            (run == 0 ? k.bad : k.lowest)(r);
+            (run == 0 ? k.bad : k.end)(r);
             auto comp = std::make_unique<Compressor>(&r.comp);
             StageBench bench(12, 2048, kRate, 2);
             runThrough(*comp, bench, in, out[run]);

@@ -487,8 +487,15 @@ void Compressor::detectPeak(int c, const float* W) {
     }
 }
 
+// A channel separation below its range counts as 0 (full link): a negative
+// one pushed the quieter channel's levels far above the loudest and cut that
+// channel to silence, and the chunk gains below zero.
+static float heldSeparation(float s) {
+    return s < 0.0f ? 0.0f : s;
+}
+
 BREVANT_CLONES void Compressor::linkChannelLevels() {
-    const float s = settings->band->channelSeparation;
+    const float s = heldSeparation(settings->band->channelSeparation);
     const int n = channels_;
     if (!(s < 1.0f) || n <= 1 || raw_ == nullptr) return;
     if (n == 2) {
@@ -548,7 +555,7 @@ void Compressor::holdAndLinkChunkGains() {
             for (int i = N - L; i < N; ++i) g[i] = std::max(g[i], last);
         }
     }
-    const float s = settings->band->channelSeparation;
+    const float s = heldSeparation(settings->band->channelSeparation);
     if (s < 1.0f && n != 1) {
         for (int i = 0; i < N; ++i) {
             float M = 10.0f;

@@ -720,9 +720,10 @@ TEST(CompressorRobustness, BadSettingsAndSamplesKeepTheGainsInRange) {
     }
 }
 
-// Tone bursts over a quiet noise floor through a compressing stage: a
-// setting outside its range gives, sample for sample, the output of the
-// range's nearer end, and no sample gains more than the output factor.
+// Tone bursts over a quiet noise floor (the second channel 20 dB below the
+// first) through a compressing stage: a setting outside its range gives,
+// sample for sample, the output of the range's nearer end, and (outside
+// chunk mode) no sample gains more than the output factor.
 TEST(CompressorRobustness, SettingsOutsideTheirRangesRunAsTheirEnds) {
     ASSERT_TRUE(init_fft());
     using Set = void (*)(CompressorRecords&);
@@ -742,18 +743,31 @@ TEST(CompressorRobustness, SettingsOutsideTheirRangesRunAsTheirEnds) {
          [](CompressorRecords& r) { r.band.feedbackMix = 0.0f; }},
         {"feedback 1e6", [](CompressorRecords& r) { r.band.feedbackMix = 1e6f; },
          [](CompressorRecords& r) { r.band.feedbackMix = 1.0f; }},
+        {"channel separation -1e6", [](CompressorRecords& r) { r.band.channelSeparation = -1e6f; },
+         [](CompressorRecords& r) { r.band.channelSeparation = 0.0f; }},
+        {"chunk mode, channel separation -1e6",
+         [](CompressorRecords& r) {
+             r.comp.chunkMode = 1;
+             r.band.channelSeparation = -1e6f;
+         },
+         [](CompressorRecords& r) {
+             r.comp.chunkMode = 1;
+             r.band.channelSeparation = 0.0f;
+         }},
     };
     const int frames = 8 * 4096;
     Signal in(frames, 2);
     Noise noise;
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < frames; ++i)
-            in.ch(c)[i] = (i / 4800) % 2
-                              ? 30.0f * noise()
-                              : static_cast<float>(12000.0 * std::sin(2 * M_PI * 1000.0 * i / kRate));
+            in.ch(c)[i] =
+                (c ? 0.1f : 1.0f) *
+                ((i / 4800) % 2 ? 30.0f * noise()
+                                : static_cast<float>(12000.0 * std::sin(2 * M_PI * 1000.0 * i / kRate)));
     for (const Case& k : cases) {
         Signal out[2] = {Signal(frames, 2), Signal(frames, 2)};
         float factor = 0.0f;
+        bool expands = false;  // chunk mode may lift quiet chunks
         for (int run = 0; run < 2; ++run) {
             CompressorRecords r;
             r.band.threshold = 2000.0f;
@@ -764,10 +778,11 @@ TEST(CompressorRobustness, SettingsOutsideTheirRangesRunAsTheirEnds) {
             StageBench bench(12, 2048, kRate, 2);
             runThrough(*comp, bench, in, out[run]);
             factor = comp->outputGainProduct;
+            expands = r.comp.chunkMode != 0;
         }
         ASSERT_EQ(std::memcmp(out[0].data.data(), out[1].data.data(), sizeof(float) * out[0].data.size()), 0)
             << k.name;
-        for (int c = 0; c < 2; ++c)
+        for (int c = 0; c < 2 && !expands; ++c)
             for (int i = 0; i < frames; ++i)
                 ASSERT_LE(std::fabs(out[0].ch(c)[i]), std::fabs(in.ch(c)[i]) * factor * (1.0f + 1e-5f))
                     << k.name << " " << c << " " << i;

@@ -303,7 +303,10 @@ void Compressor::buildCoefficients() {
     // The feedback share is held to 0 .. 1: far below its range the detector
     // level was multiplied by about 1e6 and the output went silent.
     k.feedback = std::clamp(b.feedbackMix, 0.0f, 1.0f);
-    k.inertia = s.inertia;
+    // An inertia below zero (outside its range) counts as zero: a negative one
+    // turned each release step into a fall once the sum grew, down through
+    // zero, and the gain grew without bound.
+    k.inertia = s.inertia < 0.0f ? 0.0f : s.inertia;
     k.fastRatio = s.fastAttackRatio;
     k.burstDrop = s.loudBurstMinimumDrop;
     const float la = std::floor(0.001f * s.lookAheadTime * sampleRate + 0.5f);

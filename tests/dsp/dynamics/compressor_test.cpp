@@ -743,6 +743,8 @@ TEST(CompressorRobustness, SettingsOutsideTheirRangesRunAsTheirEnds) {
          [](CompressorRecords& r) { r.band.feedbackMix = 0.0f; }},
         {"feedback 1e6", [](CompressorRecords& r) { r.band.feedbackMix = 1e6f; },
          [](CompressorRecords& r) { r.band.feedbackMix = 1.0f; }},
+        {"inertia -1e6", [](CompressorRecords& r) { r.comp.inertia = -1e6f; },
+         [](CompressorRecords& r) { r.comp.inertia = 0.0f; }},
         {"channel separation -1e6", [](CompressorRecords& r) { r.band.channelSeparation = -1e6f; },
          [](CompressorRecords& r) { r.band.channelSeparation = 0.0f; }},
         {"chunk mode, channel separation -1e6",

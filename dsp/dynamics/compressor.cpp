@@ -353,6 +353,13 @@ void Compressor::detectChannel(int c) {
     if (b.bs1770Head || b.bs1770Bass || b.peqOn) {
         float* work = channelFftWork[c] != nullptr ? channelFftWork[c] : fftWork;
         fft_forward(order, x, W, work);
+        // One non-finite or absurd sample made every bin non-finite, and the
+        // whole block's detector silent: here too only that sample counts as
+        // silence.
+        if (!(std::fabs(W[0]) <= 1e30f)) {
+            for (int i = 0; i < N; ++i) W[i] = usable(x[i]);
+            fft_forward_inplace(order, W, work);
+        }
         for (int k = 0; k <= N / 2; ++k) {
             W[2 * k] *= spectralWeights_[k];
             W[2 * k + 1] *= spectralWeights_[k];

@@ -791,6 +791,44 @@ TEST(CompressorRobustness, SettingsOutsideTheirRangesRunAsTheirEnds) {
     }
 }
 
+// Compressed noise with one bad sample: a weighted detector, like the plain
+// one, takes it as silence, so every other output sample is the one of the
+// same noise with that sample at 0.
+TEST(CompressorRobustness, OneBadSampleIsSilenceToTheWeightedDetector) {
+    ASSERT_TRUE(init_fft());
+    const int frames = 12 * 4096, at = 6 * 4096 + 100;
+    Signal clean(frames, 2);
+    Noise noise;
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < frames; ++i) clean.ch(c)[i] = 8000.0f * noise();
+    clean.ch(0)[at] = 0.0f;
+    for (int weighting = 0; weighting < 3; ++weighting)
+        for (float bad :
+             {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), 1e35f}) {
+            Signal out[2] = {Signal(frames, 2), Signal(frames, 2)};
+            for (int run = 0; run < 2; ++run) {
+                CompressorRecords r;
+                r.band.threshold = 300.0f;  // about 25 dB of gain reduction
+                r.band.ratio = 10.0f;
+                r.band.feedbackMix = 0.0f;
+                r.band.bs1770Bass = weighting == 0;
+                r.band.bs1770Head = weighting == 1;
+                r.band.peqOn = weighting == 2;
+                Signal in = clean;
+                if (run == 0) in.ch(0)[at] = bad;
+                auto comp = std::make_unique<Compressor>(&r.comp);
+                StageBench bench(12, 2048, kRate, 2);
+                runThrough(*comp, bench, in, out[run]);
+            }
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < frames; ++i) {
+                    if (c == 0 && i == at) continue;
+                    ASSERT_EQ(out[0].ch(c)[i], out[1].ch(c)[i])
+                        << weighting << " " << bad << " " << c << " " << i;
+                }
+        }
+}
+
 TEST(CompressorState, ResetAndConstructionStartValues) {
     CompressorRecords r;
     Compressor comp(&r.comp);

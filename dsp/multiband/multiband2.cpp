@@ -9,6 +9,7 @@
 #include <limits>
 #include <numbers>
 
+#include "engine/stage/finite_or.h"
 #include "engine/stage/sse_lanes.h"
 #include "engine/stage/stage_context.h"
 
@@ -76,10 +77,6 @@ inline int histogramBin(float g) {
     if (!(g >= 0.0f)) return 0;
     if (g >= 1.0f) return 127;
     return std::min(static_cast<int>(g * 128.0f), 127);
-}
-
-inline float finiteOr(float v, float fallback) {
-    return std::isfinite(v) ? v : fallback;
 }
 
 // The width sums carried from block to block, restarted by the readers'

@@ -13,6 +13,7 @@
 #include "dsp/dynamics/lane_count.h"
 #include "dsp/dynamics/wide_lanes.h"
 #include "engine/framework/worker_grid.h"
+#include "engine/stage/finite_or.h"
 #include "engine/stage/sample_pool.h"
 #include "platform/env/simd_clones.h"
 #include "platform/fft/fft.h"
@@ -20,10 +21,6 @@
 namespace brevant {
 
 namespace {
-
-float finiteOr(float v, float fallback) {
-    return std::isfinite(v) ? v : fallback;
-}
 
 constexpr float kGainStep = 1.0075f;  // largest gain change per sample in mode 1
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "dsp/multiband/multiband3.h"
+#include "engine/stage/finite_or.h"
 
 namespace brevant {
 
@@ -15,10 +16,6 @@ constexpr int kTable = Multiband3::kGrid / 2 + 1;
 
 double log2Bin(int k) {
     return k >= 1 ? std::log2(static_cast<double>(k)) : -1.0;
-}
-
-float finite(float v, float fallback) {
-    return std::isfinite(v) ? v : fallback;
 }
 
 }  // namespace
@@ -48,12 +45,12 @@ void Multiband3::design(const DesignInputs& in, float* split, float* post, float
     const int N = std::clamp(in.length, 8, 1 << kMaxOrder);
     const int H = N / 2;
     const int step = kGrid / N;
-    const float g = finite(in.splitGain, 0.0f);
-    const float flatness = std::clamp(finite(in.flatness, 0.0f), 0.0f, 1.0f);
+    const float g = finiteOr(in.splitGain, 0.0f);
+    const float flatness = std::clamp(finiteOr(in.flatness, 0.0f), 0.0f, 1.0f);
     const bool tops = in.flatTops != 0;
     int X[kBands];
     for (int b = 0; b < kBands; ++b) {
-        const double hz = std::max(0.0f, finite(in.centreHz[b], 0.0f));
+        const double hz = std::max(0.0f, finiteOr(in.centreHz[b], 0.0f));
         const double v = std::min(8192.0, hz * kGrid / std::max(1.0, static_cast<double>(in.rate)));
         X[b] = static_cast<int>(v + 0.5);
     }
@@ -64,7 +61,7 @@ void Multiband3::design(const DesignInputs& in, float* split, float* post, float
         if (b == 0) {
             for (int k = 0; k < xb; ++k) T[k] = 1.0f;
         } else if (xb > 0) {
-            const float steep = std::max(0.0f, finite(in.steepLeft[b], 32.0f));
+            const float steep = std::max(0.0f, finiteOr(in.steepLeft[b], 32.0f));
             const double A = log2Bin(X[b - 1]), B = log2Bin(xb);
             const double c = 0.5 * (A + B), h = B - c;
             const double s = steep / std::max(0.01, B - A);
@@ -82,7 +79,7 @@ void Multiband3::design(const DesignInputs& in, float* split, float* post, float
         if (b == n - 1) {
             for (int k = xb + 1; k < kTable; ++k) T[k] = 1.0f;
         } else {
-            const float steep = std::max(0.0f, finite(in.steepRight[b], 32.0f));
+            const float steep = std::max(0.0f, finiteOr(in.steepRight[b], 32.0f));
             const double A = log2Bin(xb), B = log2Bin(X[b + 1]);
             const double c = 0.5 * (A + B), h = c - A;
             const double s = steep / std::max(0.01, B - A);
@@ -107,7 +104,7 @@ void Multiband3::design(const DesignInputs& in, float* split, float* post, float
         const int m = std::max(f, 1);
         const float rise = T[m] - T[m - 1];
         if (tops && f >= 0) {
-            const float top = finite(in.flatTopValue[b], 0.75f);
+            const float top = finiteOr(in.flatTopValue[b], 0.75f);
             for (int k = f + 1; k < l; ++k) T[k] = 0.5f + top * (T[k] - 0.5f);
         }
         if (in.protectShapes != 0 && f >= 1 && l >= 1) {
@@ -152,7 +149,7 @@ void Multiband3::design(const DesignInputs& in, float* split, float* post, float
             float sum = 0.0f;
             for (int b = 0; b < n; ++b) {
                 float& S = split[kCurveFloats * b + j];
-                S = std::min(S, std::max(0.1f, finite(in.flatTopValue[b], 0.75f)));
+                S = std::min(S, std::max(0.1f, finiteOr(in.flatTopValue[b], 0.75f)));
                 sum += S;
             }
             flatTop[j] = 1.0f / std::max(sum, 1e-10f);

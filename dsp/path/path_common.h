@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/stage/finite_or.h"
 #include "engine/stage/stage_context.h"
 
 namespace brevant::path {
+
+using brevant::finiteOr;
 
 // x truncated toward zero, after clamping to [lo, hi]; NaN gives lo.  Every
 // index or length derived from a setting goes through here, so no value can
@@ -21,11 +24,6 @@ inline int clampedTrunc(double x, int lo, int hi) {
 // Nearest integer (halves away from zero), clamped like clampedTrunc.
 inline int clampedRound(double x, int lo, int hi) {
     return clampedTrunc(std::round(x), lo, hi);
-}
-
-// x when finite, else `fallback`.
-inline float finiteOr(float x, float fallback) {
-    return std::isfinite(x) ? x : fallback;
 }
 
 // Walks channel planes 0 .. count-1 upward when `toggle` is clear and

@@ -6,6 +6,7 @@
 
 #include "engine/framework/worker_grid.h"
 #include "engine/stage/bounded_int.h"
+#include "engine/stage/finite_or.h"
 
 namespace brevant {
 
@@ -14,13 +15,12 @@ namespace {
 // Ranges the arithmetic needs, applied where the settings are read.
 DeclipSettings clamped(const DeclipSettings& s) {
     DeclipSettings c = s;
-    auto finite = [](float v, float fallback) { return std::isfinite(v) ? v : fallback; };
-    c.quality = std::clamp(finite(s.quality, 25.0f), 1.0f, 40.0f);
-    c.maxDistortion = std::clamp(finite(s.maxDistortion, 0.11f), 0.01f, 0.25f);
-    c.stepReduction = std::clamp(finite(s.stepReduction, 0.87f), 0.0f, 0.99f);
+    c.quality = std::clamp(finiteOr(s.quality, 25.0f), 1.0f, 40.0f);
+    c.maxDistortion = std::clamp(finiteOr(s.maxDistortion, 0.11f), 0.01f, 0.25f);
+    c.stepReduction = std::clamp(finiteOr(s.stepReduction, 0.87f), 0.0f, 0.99f);
     c.mp3DirtySamples = std::clamp(s.mp3DirtySamples, 0, 100);
-    c.ignorePercentLong = std::clamp(finite(s.ignorePercentLong, 0.31f), 0.0f, 1.0f);
-    c.ignorePercentShort = std::clamp(finite(s.ignorePercentShort, 0.62f), 0.0f, 1.0f);
+    c.ignorePercentLong = std::clamp(finiteOr(s.ignorePercentLong, 0.31f), 0.0f, 1.0f);
+    c.ignorePercentShort = std::clamp(finiteOr(s.ignorePercentShort, 0.62f), 0.0f, 1.0f);
     return c;
 }
 
@@ -92,9 +92,8 @@ int Declip::declipIterations(const DeclipSettings& settings) {
 }
 
 int Declip::dequantizeIterations(const DequantizerSettings& s, float* geometricSum) {
-    auto finite = [](float v, float fallback) { return std::isfinite(v) ? v : fallback; };
-    const float B = std::clamp(finite(s.stepReduction, 0.71f), 0.0f, 0.99f);
-    const float T = 1.0f - std::clamp(finite(s.quality, 0.8f), 0.0f, 1.0f);
+    const float B = std::clamp(finiteOr(s.stepReduction, 0.71f), 0.0f, 0.99f);
+    const float T = 1.0f - std::clamp(finiteOr(s.quality, 0.8f), 0.0f, 1.0f);
     int n = 0;
     float F = 1.0f + B;
     if (B > T) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "engine/stage/finite_or.h"
 #include "engine/stage/stage_context.h"
 #include "platform/log/assert_log.h"
 #include "platform/threads/relaxed_field.h"
@@ -12,10 +13,6 @@
 namespace brevant {
 
 namespace {
-
-float finiteOr(float v, float fallback) {
-    return std::isfinite(v) ? v : fallback;
-}
 
 bool hasNegative(const PnrProfile& p) {
     const int channels = std::clamp(p.channelCount, 0, PnrProfile::kChannels);

@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <limits>
 #include <memory>
 #include <numeric>
+
+#include "engine/stage/finite_or.h"
 
 // The paired K-weighting where scalar arithmetic is SSE too, so that the
 // two compute alike (not in 32-bit builds on the x87).
@@ -40,12 +41,6 @@ inline double biquad(const double (&k)[5], History& h, size_t c, double x) {
     h.y2[c] = h.y1[c];
     h.y1[c] = y;
     return y;
-}
-
-// A sample that is not a number, or is infinite, is measured as 0: in the
-// K-weighting it would turn every later output of the pass into NaN.
-inline float measurable(float x) {
-    return std::fabs(x) <= std::numeric_limits<float>::max() ? x : 0.0f;
 }
 
 }  // namespace
@@ -337,7 +332,9 @@ void R128Meter::setRate(int rate) {
 }
 
 void R128Meter::feed(int rate, float sample, int channel) {
-    const float x = measurable(sample);
+    // A sample that is not a number, or is infinite, is measured as 0: in
+    // the K-weighting it would turn every later output of the pass into NaN.
+    const float x = finiteOr(sample, 0.0f);
     if (rate == kMeterRate) {
         filterAndGate(x, channel, 2);
         return;
@@ -358,7 +355,7 @@ void R128Meter::run() {
     const int frames = queued_;
     queued_ = 0;
     for (int i = 0; i < 2 * frames; ++i)
-        queue_[static_cast<size_t>(i)] = measurable(queue_[static_cast<size_t>(i)]);
+        queue_[static_cast<size_t>(i)] = finiteOr(queue_[static_cast<size_t>(i)], 0.0f);
     int n0 = 0, n1 = 0;
     convertRun(frames, n0, n1);
     weighRun(n0, n1);

@@ -74,6 +74,11 @@ void Loudness2::process(const StageContext& context, SampleSetPool* pool, const 
             std::fill(S + 4 * H, S + 4 * H + 8, 0.0f);
             inverseFftStereo(S, order, output);
         }
+    } else if (outputMode == 6) {
+        // Without its buffers the block passes unlimited, in the form asked for.
+        forwardFftStereo(output, order, processed);
+    } else {
+        std::memcpy(output, processed, static_cast<size_t>(2) * length * sizeof(float));
     }
     if (spare != nullptr) release_ss(pool, spare);
     if (S != nullptr) release_ss(pool, S);

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <complex>
+#include <limits>
 #include <vector>
 
 #include "tests/dsp/dynamics/interleaved_bench.h"
@@ -88,6 +89,7 @@ struct ProtectionRun {
     InterleavedBench bench;
     std::vector<float> out = std::vector<float>(40000);
     std::function<void(const float* in, const float* out, int n)> inspect;
+    int failClaim = -1;  // >= 0: that claim of every call fails; the output starts as NaN
 
     Planar run(const Planar& in) {
         Planar result(in.frames);
@@ -96,7 +98,12 @@ struct ProtectionRun {
                   [&](StageContext& ctx, BlockDesc& desc, float*& block, float* spectrum, float* work) {
                       const int n = desc.length;
                       if (inspect) std::copy(block, block + 2 * n, copy.begin());
+                      if (failClaim >= 0) {
+                          desc.pool->failAtClaim = desc.pool->claimCount + failClaim;
+                          std::fill(out.begin(), out.end(), std::numeric_limits<float>::quiet_NaN());
+                      }
                       stage.process(ctx, work, desc, spectrum, block, out.data());
+                      desc.pool->failAtClaim = -1;
                       std::copy(out.begin(), out.begin() + 2 * n, block);
                       if (inspect) inspect(copy.data(), block, n);
                   });
@@ -158,6 +165,37 @@ TEST(BassProtection, TwoStepsWithFullDeepBassStayFiniteAndMono) {
         for (int i = 0; i < in.frames; ++i) ASSERT_TRUE(std::isfinite(out.ch(c)[i])) << i;
     EXPECT_LT(testing::max_difference(out.ch(0), out.ch(1), 0, in.frames), 1e-6 * 32768.0);
     EXPECT_EQ(r.bench.allocations, 0);
+}
+
+TEST(BassProtection, AFailedClaimStillGivesTheBlockFinite) {
+    // Every claim of the stage and its limiters in turn, in each form: the
+    // block comes out finite and no louder than the programme allows, and
+    // the pool balanced (the bench checks that after every block).
+    const Planar in = testing::tones(3 * 4096, {{16000.0, 60.0}, {6000.0, 150.0}, {3000.0, 1000.0}}, true);
+    const double peakIn = 25000.0;
+    struct Form {
+        bool twoSteps;
+        float deepBass;
+    };
+    for (const Form form : {Form{false, 0.0f}, Form{false, 100.0f}, Form{true, 0.0f}, Form{true, 100.0f}}) {
+        for (int fail = 0; fail < 10; ++fail) {
+            SCOPED_TRACE(::testing::Message() << "two steps " << form.twoSteps << ", deep bass "
+                                              << form.deepBass << ", claim " << fail);
+            ProtectionRun r;
+            r.settings.twoSteps = form.twoSteps;
+            r.settings.deepBassBoost = form.deepBass;
+            r.settings.clipLevel = 30.0f;
+            r.failClaim = fail;
+            const Planar out = r.run(in);
+            double peak = 0.0;
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < in.frames; ++i) {
+                    ASSERT_TRUE(std::isfinite(out.ch(c)[i])) << "channel " << c << " sample " << i;
+                    peak = std::max(peak, std::fabs(static_cast<double>(out.ch(c)[i])));
+                }
+            EXPECT_LT(peak, 2.0 * peakIn);
+        }
+    }
 }
 
 }  // namespace

@@ -282,5 +282,11 @@ int main(int argc, char** argv) {
     if (old && before.str() == text.str()) return 0;
     std::ofstream out(argv[1], std::ios::trunc);
     out << text.str();
-    return out ? 0 : 1;
+    // A short text stays in the stream's buffer until the close writes it.
+    out.close();
+    if (!out) {
+        std::cerr << argv[1] << ": cannot be written\n";
+        return 1;
+    }
+    return 0;
 }

@@ -341,6 +341,25 @@ TEST(PresetData, SyntaxErrorsNameFileAndLine) {
     EXPECT_EQ(good.code, 0) << good.output;
 }
 
+TEST(PresetData, AFailedWriteOfTheTablesFails) {
+    const std::string dir = ::testing::TempDir();
+    const std::string in = dir + "/preset_small.txt", out = dir + "/preset_unwritten.cpp";
+    FILE* f = std::fopen(in.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("preset preset_9_9\ncounts 1 0 1 0 0 1\n351 0.5\n", f);
+    std::fclose(f);
+    std::remove(out.c_str());
+    // No byte may be written: the tables, a few hundred bytes, stay in the
+    // stream's buffer until it is closed.
+    const std::string command =
+        "trap '' XFSZ; ulimit -f 0; exec " + std::string(PRESET_COMPILER) + " " + out + " " + in + " 2>&1";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const CompilerRun good = compile(in);
+    EXPECT_EQ(good.code, 0) << good.output;
+}
+
 }  // namespace
 }  // namespace testing
 }  // namespace brevant

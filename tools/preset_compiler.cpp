@@ -86,7 +86,9 @@ bool wholeNumber(const std::string& w, long& out) {
 }
 
 bool floatNumber(const std::string& w) {
-    if (w.empty()) return false;
+    // Decimal only: the text becomes a C++ literal, where "0x1e3" would be
+    // the integer 0x1e3f.
+    if (w.empty() || w.find_first_not_of("0123456789+-.eE") != std::string::npos) return false;
     char* end = nullptr;
     const float v = std::strtof(w.c_str(), &end);
     return *end == '\0' && std::isfinite(v);

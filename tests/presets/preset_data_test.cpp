@@ -329,6 +329,7 @@ TEST(PresetData, SyntaxErrorsNameFileAndLine) {
         {"bad_points.txt", 4, "bad point range"},
         {"open_text.txt", 3, "text without its closing quote"},
         {"unknown_call.txt", 3, "unknown call"},
+        {"hex_value.txt", 3, "bad value \"0x1e3\""},  // C++ would read 0x1e3f as 7743
     };
     for (const auto& c : cases) {
         const CompilerRun r = compile(dir + "/" + c.file);

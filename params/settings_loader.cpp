@@ -80,6 +80,21 @@ void loadChoice(Param* p, int32_t value) {
     }
 }
 
+// A value as the printed list shows it: control characters the file
+// brought (a terminal's escape sequences) as \xNN, never raw.
+void appendPrintable(std::string& line, const char* text) {
+    for (const char* c = text; *c != '\0'; ++c) {
+        const unsigned char b = static_cast<unsigned char>(*c);
+        if (b < 0x20 || b == 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", b);
+            line += escaped;
+        } else {
+            line += *c;
+        }
+    }
+}
+
 }  // namespace
 
 bool ParamList::loadSettings(bool builtin, const std::string& name, int32_t scope, RegistryCore& core) {
@@ -181,7 +196,7 @@ bool ParamList::loadUnlocked(bool builtin, const std::string& name, int32_t scop
             if (print) {
                 const char* now = p->valueToText(j);
                 line += line.empty() ? section + ":" + p->keyName() + " = " : std::string("  ");
-                line += now != nullptr ? now : "";
+                if (now != nullptr) appendPrintable(line, now);
             }
         }
         if (!line.empty()) {

@@ -64,6 +64,15 @@ TEST_F(PrintTest, EveryStoredElementOneLineWithTheValuesItNowHolds) {
               "Equalizer:PEQ = 0.5  0  -1.25  0\n");
 }
 
+TEST_F(PrintTest, ControlCharactersOfATextReachTheTerminalEscaped) {
+    // A colour change, a window title and a bell from the file; other bytes
+    // (a backslash, a Latin-1 letter) are listed as they are.
+    const std::string err = load("[AGC]\r\nName=A\x1b[31mB\x1b]0;t\x07\x7f\\:\xe9\tC\r\n", true);
+    EXPECT_EQ(err.find('\x1b'), std::string::npos);
+    EXPECT_NE(err.find("AGC:Name = A\\x1B[31mB\\x1B]0;t\\x07\\x7F\\:\xe9\\x09C\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("Stereo:Width = 1\n"), std::string::npos);
+}
+
 TEST_F(PrintTest, SilentWithoutTheFlagAndWhenTheFileIsMissing) {
     EXPECT_EQ(load("[Stereo]\r\nWidth=1.5\r\n", false), "");
     ParamList l(core_, cat_);

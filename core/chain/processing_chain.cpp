@@ -840,11 +840,17 @@ void ProcessingChain::runStage(const ChainStep& s, WorkerBlock& b) {
                       st.lowpassHz + 500.0f, bs.chain.postFilterHighpassOn && bs.chain.postFilterOn, &edge);
             break;
         }
-        case 20:
+        case 20: {
             if (!w.difference.storeInput(w.claims, block, bs.stages.stereoDelay.difference)) break;
-            static_cast<StereoDelay&>(*objects_[20]).process(ctx, desc, block);
+            auto& delay = static_cast<StereoDelay&>(*objects_[20]);
+            // After blocks that skipped the step the delay line holds older
+            // programme: it restarts from silence.
+            if (stereoDelayBlock_ != b.sequence - 1) delay.skip();
+            stereoDelayBlock_ = b.sequence;
+            delay.process(ctx, desc, block);
             w.difference.apply(w.claims, block, 1.0f);
             break;
+        }
         case 21:
             static_cast<ChannelDelay&>(*objects_[21]).process(desc, block);
             break;

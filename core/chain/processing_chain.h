@@ -265,6 +265,8 @@ private:
     std::atomic<bool> twoOutputsFlag_{false};
     // The last block step DL ran on (written and read in group 6 only).
     int64_t deLossifierBlock_ = INT64_MIN;
+    // The last block step SD ran on (written and read in group 15 only).
+    int64_t stereoDelayBlock_ = INT64_MIN;
     std::atomic<float> limiterMix_{1.0f};
     std::atomic<float> agcStartGain_{-1.0f};  // pending start gain of the input AGC; negative: none
     // History clears asked for, and those each multiband stage (ND, MB3,

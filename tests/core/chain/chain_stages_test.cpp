@@ -486,6 +486,42 @@ TEST(ChainStages, TheInputHighpassSeesOneBlockAtATimeWhenTheMultiplexTogglesPerB
     EXPECT_EQ(watch.outOfOrder.load(), 0);
 }
 
+// The stereo delay switched off for a while and on again: the programme
+// turned mono in the gap, so nothing of the wide programme from before the
+// gap may come back out of the delay line.
+TEST(ChainStages, TheStereoDelayAfterAGapAddsNothingOfTheOldProgramme) {
+    ASSERT_TRUE(init_fft());
+    const int hop = 1024, monoFrom = 30 * hop;
+    auto in = testing::noise(60 * hop, 2, 21);
+    // Nearly mono before (a side 26 dB down, which the stage widens), mono after.
+    for (size_t i = 0; i < in.size() / 2; ++i) {
+        const float mid = 0.3f * in[2 * i];
+        const float side = i >= static_cast<size_t>(monoFrom) ? 0.0f : 0.015f * in[2 * i + 1];
+        in[2 * i] = mid + side;
+        in[2 * i + 1] = mid - side;
+    }
+    for (int workers : {1, 7}) {
+        SCOPED_TRACE(workers);
+        Rig rig;
+        rig.settings->stereoDelay.enabled = true;
+        rig.settings->stereoDelay.delayMs = 20.0f;
+        ChainSettings cs;
+        testing::ChainRun run;
+        run.workers = workers;
+        run.rate = kRate;
+        run.beforeHop = [&](Framework& fw, int block) {
+            cs.stereoDelayOn = block < 20 || block >= 40;
+            fw.setSettingsTag(rig.source.publish(*rig.settings, cs, &fw));
+        };
+        int latency = 0;
+        const auto out = testing::runChainOn(*rig.settings, rig.source, cs, in, run, latency);
+        double side = 0.0;
+        for (size_t i = static_cast<size_t>(monoFrom + latency + 4096); i < out.size() / 2; ++i)
+            side = std::max(side, std::fabs(double(out[2 * i]) - out[2 * i + 1]));
+        EXPECT_LT(side, 1.0);
+    }
+}
+
 // The early phase rotator (group 15) and the IIR rotation of step II, which
 // follows the rotator's design (group 10), with the rotation changed block
 // by block: a later block's design never rebuilds the response an earlier

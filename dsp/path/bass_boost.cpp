@@ -72,7 +72,8 @@ void BassBoost::process(const StageContext& context, const BlockDesc& desc, floa
 
     const float g = s.strength;
     const float o = 2.0f * std::max(0.01f, s.drive);
-    const float E = clip_level;
+    // A clip level below 0 (outside its range, or NaN) limits like 0.
+    const float E = std::max(0.0f, clip_level);
     const BlockWindows& win = *desc.windows;
     const float* w = win.rampStereo();
     const float* unw = win.inverseRampStereo();

@@ -143,6 +143,44 @@ TEST(BassBoost, ShortBlocksAreExtendedByTheirMirror) {
     }
 }
 
+// A clip level below 0 (outside its range) limits like 0: the bass is
+// replaced by nothing, or kept whole when louder peaks are preserved, and
+// the tone above the band passes as it came in.
+TEST(BassBoost, ClipLevelBelowZeroActsAsZero) {
+    ASSERT_TRUE(init_fft());
+    const float fs = 48000.0f;
+    const double A = 10000.0;
+    for (int order : {9, 12}) {
+        for (bool preserve : {false, true}) {
+            const BassBoostConfig cfg = boostConfig(0.5f, preserve);
+            Planar in(4096 + 30 * 2048), out[2] = {Planar(in.frames), Planar(in.frames)};
+            for (int c = 0; c < 2; ++c) {
+                testing::fill_sine(in.ch(c), in.frames, A, 50.0, fs);
+                for (int t = 0; t < in.frames; ++t)
+                    in.ch(c)[t] += static_cast<float>(A * std::sin(2 * testing::kPi * 1000.0 * t / fs));
+            }
+            const float levels[2] = {0.0f, -kE};
+            for (int i = 0; i < 2; ++i) {
+                auto stage = std::make_unique<BassBoost>(&cfg);
+                StageBench bench(order, 1 << (order - 1), fs);
+                bench.run(in.data.data(), out[i].data.data(), in.frames,
+                          [&](StageContext& ctx, BlockDesc& desc, float* p, int) {
+                              stage->clip_level = levels[i];
+                              stage->processPlanar(ctx, desc, p);
+                          });
+            }
+            const int from = 4096, to = in.frames - 4096;
+            for (int c = 0; c < 2; ++c) {
+                SCOPED_TRACE(::testing::Message()
+                             << "order " << order << " preserve " << preserve << " ch " << c);
+                const double high = testing::measure_tone(out[1].ch(c), from, to, 1000.0, fs).amplitude;
+                EXPECT_NEAR(testing::db(high / A), 0.0, 0.05);
+                EXPECT_LT(testing::max_difference(out[1].ch(c), out[0].ch(c), from, to), 1e-3 * A);
+            }
+        }
+    }
+}
+
 TEST(BassBoost, BlockEntryDoesNotAllocate) {
     ASSERT_TRUE(init_fft());
     const BassBoostConfig cfg = boostConfig(0.5f, true);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "engine/stage/stage_context.h"
 
@@ -10,6 +11,22 @@
 #endif
 
 namespace brevant {
+
+namespace {
+
+// The interval's peak without its infinite samples: one would hold the
+// excess at infinity, and the next interval's slope (infinity less
+// infinity) would make every later gain a non-number.
+float finitePeak(const float* delay, int writeIndex, int mask, int interval) {
+    float u = 0.0f;
+    for (int k = 1; k <= interval; ++k) {
+        const float v = std::fabs(delay[static_cast<size_t>((writeIndex - k) & mask)]);
+        if (v <= std::numeric_limits<float>::max()) u = std::max(u, v);
+    }
+    return u;
+}
+
+}  // namespace
 
 FinalClipperCore::FinalClipperCore() = default;
 
@@ -38,6 +55,8 @@ float FinalClipperCore::processSample(float x, float& gain) {
         float u = 0.0f;
         for (int k = 1; k <= interval; ++k)
             u = std::max(u, std::fabs(delay[static_cast<size_t>((writeIndex - k) & delayMask)]));
+        if (u > std::numeric_limits<float>::max())
+            u = finitePeak(delay.data(), writeIndex, delayMask, interval);
         const int p = peakIndex;
         const auto at = [&](int k) -> float& { return peaks[static_cast<size_t>((p - k) & (kPeaks - 1))]; };
         at(0) = u;
@@ -135,7 +154,12 @@ void FinalClipperCore::run(const float* in, float* delayed, float* excessAfter, 
         // One sample, the boundary one when the interval is full.
         delayed[j] = delay[static_cast<size_t>(writeIndex)];
         delay[static_cast<size_t>(writeIndex)] = in[j];
-        if (++intervalCounter >= interval) closeInterval(intervalPeak());
+        if (++intervalCounter >= interval) {
+            float u = intervalPeak();
+            if (u > std::numeric_limits<float>::max())
+                u = finitePeak(delay.data(), writeIndex, delayMask, interval);
+            closeInterval(u);
+        }
         excess += excessIncrement;
         excessAfter[j] = excess;
         writeIndex = (writeIndex + 1) & delayMask;

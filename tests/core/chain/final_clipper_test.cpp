@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -162,6 +163,50 @@ TEST(FinalClipper, BlockPathMatchesThePerSampleReferenceBitForBit) {
             ASSERT_EQ(fast.core.excess, reference.core.excess);
             ASSERT_EQ(fast.minGainA[0].load(), reference.minGainA[0].load());
             ASSERT_EQ(fast.minGainB[1].load(), reference.minGainB[1].load());
+        }
+    }
+}
+
+TEST(FinalClipper, ANonFiniteSampleLeavesTheLaterBlocksLimited) {
+    // One clipper meets a non-finite sample, the other a 0 in its place; the
+    // blocks after it (a sine twice the clip level) must come out the same.
+    const float bad[] = {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                         std::numeric_limits<float>::quiet_NaN()};
+    for (const float v : bad) {
+        SCOPED_TRACE(v);
+        const FinalClipperSettings s = limiterOn(1.0f, 1.0f);
+        FinalClipper hit(&s), clean(&s);
+        const BlockDesc d = blockOf(12);
+        bool toggleHit = false, toggleClean = false;
+        std::vector<float> x = planes();
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < d.length; ++i)
+                x[static_cast<size_t>(c * kPlaneStride + i)] =
+                    20000.0f * std::sin(0.003f * static_cast<float>(i));
+        std::vector<float> y = x;
+        x[1500] = v;
+        y[1500] = 0.0f;
+        hit.process(d, x.data(), 2, toggleHit);
+        clean.process(d, y.data(), 2, toggleClean);
+        for (int b = 0; b < 6; ++b) {
+            std::vector<float> p = planes();
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < d.length; ++i)
+                    p[static_cast<size_t>(c * kPlaneStride + i)] =
+                        65534.0f * std::sin(0.05f * static_cast<float>(i + b * d.length + 11 * c));
+            std::vector<float> q = p;
+            hit.process(d, p.data(), 2, toggleHit);
+            clean.process(d, q.data(), 2, toggleClean);
+            float loudest = 0.0f;
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < d.length; ++i) {
+                    const size_t at = static_cast<size_t>(c * kPlaneStride + i);
+                    ASSERT_TRUE(std::isfinite(p[at])) << "block " << b << ", sample " << i;
+                    loudest = std::max(loudest, std::fabs(p[at]));
+                }
+            EXPECT_LE(loudest, 32767.0f * (1.0f + 1.0f / 4096.0f)) << "block " << b;
+            EXPECT_GT(loudest, 0.9f * 32767.0f) << "block " << b;
+            ASSERT_EQ(p, q) << "block " << b;
         }
     }
 }

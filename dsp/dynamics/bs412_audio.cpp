@@ -168,7 +168,12 @@ void BS412::deEss(const StageContext& context, float* scratch, const BlockDesc& 
     mainAgc->downSpeed = deEsserMeasureAgc->downSpeed = s.decaySpeed;
     deEsserMeasureAgc->targetLevel[0] = deEsserMeasureAgc->targetLevel[1] = mainAgc->targetLevel[0];
     float* processed = claim_ss_named(pool, "processed_temp");
-    if (processed == nullptr) return;
+    if (processed == nullptr) {
+        // Without its sets the block keeps its highs: all of the
+        // pre-emphasised copy, which the de-emphasis after undoes.
+        pre.processInterleaved(context, desc, scratch, spectrum, samples, samples);
+        return;
+    }
     deEsserMeasureAgc->process(context, desc, samples, samples, processed, n, 0.0f, false);
     const int32_t target = truncLevel(static_cast<float>(mainAgc->targetLevel[0]) * 0.5f * s.deEsserFactor);
     for (Agc* a : {deEsserNormalAgc.get(), deEsserPreemphAgc.get()}) {
@@ -197,6 +202,8 @@ void BS412::deEss(const StageContext& context, float* scratch, const BlockDesc& 
         }
         setHistoryMin(5, d);
         setHistoryMax(6, d);
+    } else {
+        pre.processInterleaved(context, desc, scratch, spectrum, samples, samples);
     }
     releaseSet(pool, incomingPreemp);
     releaseSet(pool, processedPreemp);

@@ -36,7 +36,9 @@ struct Bs412Run {
         Planar out(in.frames);
         bench.run(in, out,
                   [&](StageContext& ctx, BlockDesc& desc, float*& block, float* spectrum, float* work) {
+                      if (failClaim >= 0) desc.pool->failAtClaim = desc.pool->claimCount + failClaim;
                       stage.process(ctx, work, desc, spectrum, block, pre, de);
+                      desc.pool->failAtClaim = -1;
                       ++blocks;
                       if (blocks == 1) firstTarget = stage.history(0, stage.historyIndex());
                   });
@@ -51,6 +53,7 @@ struct Bs412Run {
     InterleavedBench bench;
     int blocks = 0;
     float firstTarget = 0.0f;
+    int failClaim = -1;  // >= 0: that claim of every call fails
 };
 
 // Loud programme-like material: bass, mids and strong highs.
@@ -151,6 +154,28 @@ TEST(BS412Audio, InputAmplificationRaisesAQuietSignalOnlyByItsFactor) {
         const double a = testing::measure_tone(out.ch(0), from, to, 1000.0, testing::kBenchRate).amplitude;
         EXPECT_NEAR(testing::db(a / (30.0 * c.amplification)), 0.0, 0.1);
         EXPECT_NEAR(r.stage.history(3, r.stage.historyIndex()), 1.0f, 1e-3);
+    }
+}
+
+TEST(BS412Audio, AFailedClaimLeavesTheToneBalanceAsWithoutLimiting) {
+    // Far below every threshold the step is flat; with one claim of every
+    // call failing in turn (the de-basser's or the de-esser's) it stays
+    // flat: the highs are not de-emphasised, the output finite.
+    const Planar in = testing::tones(2 * 48000, {{30.0, 1000.0}, {30.0, 10000.0}});
+    const int from = 48000, to = 2 * 48000 - 8192;
+    for (int fail = -1; fail < 10; ++fail) {
+        SCOPED_TRACE(::testing::Message() << "claim " << fail);
+        Bs412Run r;
+        r.stage.deEsserOn = 1;
+        r.failClaim = fail;
+        const Planar out = r.run(in);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < in.frames; ++i)
+                ASSERT_TRUE(std::isfinite(out.ch(c)[i])) << "channel " << c << " sample " << i;
+        for (const double hz : {1000.0, 10000.0}) {
+            const double a = testing::measure_tone(out.ch(0), from, to, hz, testing::kBenchRate).amplitude;
+            EXPECT_NEAR(testing::db(a / 30.0), 0.0, 0.5) << hz << " Hz";
+        }
     }
 }
 

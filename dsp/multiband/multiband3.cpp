@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -252,6 +253,7 @@ void Multiband3::process(const StageContext* transformSet, WorkerGrid* grid, int
         desc.exponent < 3 || desc.exponent > kMaxOrder || desc.length != (1 << desc.exponent))
         return;
     const int chans = std::clamp(channels, 1, kChannels);
+    if (inputBands != nullptr && std::isnan(inputBands[0])) inputBands = nullptr;
     attachTransformSet(transformSet);
     attachBlock(transformSet[0]);
     // A file's band count is clamped; a huge exponent never reaches here.
@@ -281,9 +283,14 @@ void Multiband3::process(const StageContext* transformSet, WorkerGrid* grid, int
         if (s.monitor[b] && monitorEnabled) anyMonitor_ = true;
     designOnWorker();
 
+    // Without its sets the block passes; bands to hand on are marked
+    // unset (a NaN first sample), and the next stage splits the block itself.
+    auto passBands = [&] {
+        if (outputBands != nullptr) outputBands[0] = std::numeric_limits<float>::quiet_NaN();
+    };
     SampleSetPool* pool = desc.pool;
     fftBuffer_ = claim_ss_named(pool, "fft");
-    if (fftBuffer_ == nullptr) return;
+    if (fftBuffer_ == nullptr) return passBands();
     // Band compressors' block set-up; a band that cannot run leaves the block.
     bool ready = true;
     int prepared = 0;
@@ -314,7 +321,7 @@ void Multiband3::process(const StageContext* transformSet, WorkerGrid* grid, int
         releaseBands();
         release_ss(pool, fftBuffer_);
         fftBuffer_ = nullptr;
-        return;
+        return passBands();
     }
     gateOn_ = !variantND && mode_ == 2 &&
               (finiteOr(s.wideGateStop, 0.0f) >= 1.0f || finiteOr(s.wideGateLevel, 0.0f) >= 1.0f);
@@ -332,7 +339,7 @@ void Multiband3::process(const StageContext* transformSet, WorkerGrid* grid, int
         releaseBands();
         release_ss(pool, fftBuffer_);
         fftBuffer_ = nullptr;
-        return;
+        return passBands();
     }
     runChannels(kSplitJob, chans);
     release_ss(pool, fftMulBuffer_);

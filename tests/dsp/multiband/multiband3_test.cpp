@@ -572,5 +572,50 @@ TEST_F(Multiband3Test, SideBySideBandsMatchTheReferenceBitForBit) {
             }
 }
 
+// Two stages handing their bands on, the first one failing a claim from
+// block 12 on (each of its claims in turn, in both modes): the second gets
+// this block's audio, not the bands of the last block that ran.  Neutral
+// bands pass the 3 kHz tone of the later blocks at unit gain and nothing of
+// the 1 kHz tone before it.
+TEST_F(Multiband3Test, AFailedClaimOfTheFirstStageHandsOnThisBlock) {
+    const int frames = 48000, change = 24000;
+    Planar in(frames, 2);
+    for (int c = 0; c < 2; ++c) {
+        testing::fill_sine(in.ch(c), change, 3000.0, 1000.0, 44100.0);
+        testing::fill_sine(in.ch(c) + change, frames - change, 3000.0, 3000.0, 44100.0);
+    }
+    std::vector<float> bands(size_t(Multiband3::kBands) * Multiband3::kChannels * Multiband3::kArea);
+    for (const int mode : {1, 2})
+        for (int fail = 0; fail < 12; ++fail) {
+            SCOPED_TRACE(::testing::Message() << "mode " << mode << ", claim " << fail);
+            auto s1 = multibandBlock(), s2 = multibandBlock();
+            for (Multiband3Settings* s : {s1.get(), s2.get()}) {
+                neutral(*s);
+                s->mode = mode;
+                s->bandCount = 3;
+                s->density = 1.0f;
+                s->outputGain = 1.0f;
+            }
+            Multiband3 first(false, s1.get(), 30), second(false, s2.get(), 60);
+            Runner r(12);
+            int calls = 0;
+            Planar out(frames, 2);
+            r.bench.run(
+                in.data.data(), out.data.data(), frames,
+                [&](StageContext&, BlockDesc& desc, float* p, int ch) {
+                    if (calls++ >= 12) desc.pool->failAtClaim = desc.pool->claimCount + fail;
+                    first.process(r.set, nullptr, 0, false, r.toggle, desc, p, ch, nullptr, bands.data());
+                    desc.pool->failAtClaim = -1;
+                    second.process(r.set, nullptr, 0, false, r.toggle, desc, p, ch, bands.data(), nullptr);
+                });
+            for (float v : out.data) ASSERT_TRUE(std::isfinite(v));
+            const int from = 32768, to = frames - 4096;
+            const double old = testing::measure_tone(out.ch(0), from, to, 1000.0, 44100.0).amplitude;
+            const double now = testing::measure_tone(out.ch(0), from, to, 3000.0, 44100.0).amplitude;
+            EXPECT_LT(testing::db(old / 3000.0), -60.0);
+            EXPECT_NEAR(testing::db(now / 3000.0), 0.0, 0.1);
+        }
+}
+
 }  // namespace
 }  // namespace brevant

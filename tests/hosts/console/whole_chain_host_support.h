@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,19 +26,33 @@
 namespace brevant::testing {
 
 // The processing chain, counting the blocks that end with a sample set of
-// their pool still claimed.
+// their pool still claimed; its pools may fail the n-th claim of a block.
 class PoolCheckingChain : public ProcessingChain {
 public:
     using ProcessingChain::ProcessingChain;
+    // With a failing claim every set starts the block as NaN, so a stage
+    // that hands on a set it never wrote is seen.
+    void prepareWorker(WorkerBlock& b) override {
+        b.pool->failAtClaim = poolFailingClaim.load(std::memory_order_relaxed);
+        if (b.pool->failAtClaim >= 0)
+            for (auto& set : b.pool->ss) std::fill(std::begin(set), std::end(set), std::nanf(""));
+        ProcessingChain::prepareWorker(b);
+    }
     void blockFinished(WorkerBlock& b) override {
         ProcessingChain::blockFinished(b);
         int held = 0;
         for (int i = 0; i < max_ss; ++i) held += b.pool->ss_inuse[i];
         if (held != 0) heldAfterBlock.fetch_add(1, std::memory_order_relaxed);
         blocks.fetch_add(1, std::memory_order_relaxed);
+        int most = claimsInABlock.load(std::memory_order_relaxed);
+        while (b.pool->claimCount > most &&
+               !claimsInABlock.compare_exchange_weak(most, b.pool->claimCount, std::memory_order_relaxed)) {
+        }
     }
     std::atomic<int64_t> blocks{0};
     std::atomic<int64_t> heldAfterBlock{0};
+    std::atomic<int> poolFailingClaim{-1};  // of every block's claims from its pool; -1: none
+    std::atomic<int> claimsInABlock{0};     // the most any block made
 };
 
 class HostRig {

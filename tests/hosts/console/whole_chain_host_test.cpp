@@ -510,6 +510,76 @@ TEST_F(WholeChainHost, PoolIsFreeAfterEveryBlockAndFailedClaimsStayBalanced) {
     }
 }
 
+// Counts the stage calls that leave the block non-finite or far beyond full
+// scale (a spectrum read as samples), with the first such step.
+class StageOutputCheck : public ChainTrace {
+public:
+    void stageCall(const WorkerBlock& b, const ChainStep& s, bool done) override {
+        if (!done || b.chainBlock == nullptr || b.processing == nullptr) return;
+        const int n = std::min(b.processing->length, kPlaneStride);
+        for (int c = 0; c < b.channels; ++c)
+            for (int i = 0; i < n; ++i) {
+                const float v = b.chainBlock[static_cast<size_t>(kPlaneStride) * c + i];
+                if (std::isfinite(v) && std::fabs(v) < 1e6f) continue;
+                bad.fetch_add(1);
+                const char* none = nullptr;
+                firstStep.compare_exchange_strong(none, s.code);
+                return;
+            }
+    }
+    std::atomic<int> bad{0};
+    std::atomic<const char*> firstStep{nullptr};
+};
+
+// A pool that refuses the n-th claim of every block, for each claim a block
+// makes with every stage on, a few blocks each on one running chain:
+// whichever stage it was, every stage call leaves its block finite and
+// bounded, so does the output, and the pool is free after every block.
+TEST_F(WholeChainHost, EachFailedStageClaimGivesFiniteBoundedOutput) {
+    ASSERT_FALSE(reset().empty());
+    constexpr int kRate = 44100, kBlock = 512, kFramesEach = 3 * 2048;
+    const std::vector<int16_t> programmeIn = programme(kRate, 2.0, 3);
+    const std::vector<float> in(programmeIn.begin(), programmeIn.end());
+    StageOutputCheck check;
+    HostRig rig(everyStageOn(changeSettings(reset(), fmChain() + threads(1))), home(), &check);
+    ASSERT_TRUE(rig.loaded);
+    rig.host->publishSettings(rig.hostSettings);
+    const size_t frames = in.size() / 2;
+    size_t at = 0;
+    std::vector<float> out(2 * kBlock);
+    auto feed = [&](int count) {
+        float peak = 0.0f;
+        size_t bad = 0;
+        for (int f = 0; f < count; f += kBlock, at = (at + kBlock) % (frames - kBlock)) {
+            rig.host->Modify_samples(in.data() + 2 * at, out.data(), kBlock, 16, 2, kRate);
+            for (float v : out) {
+                if (!std::isfinite(v))
+                    ++bad;
+                else
+                    peak = std::max(peak, std::fabs(v));
+            }
+        }
+        EXPECT_EQ(bad, 0u);
+        // A main part that cannot claim its set passes unlimited, declipped
+        // peaks and all: bounded, not held at full scale.
+        EXPECT_LE(peak, 4.0f * 32768.0f);
+    };
+    feed(kRate);  // the chain settles, its claims counted
+    const int claims = rig.poolChain->claimsInABlock.load();
+    ASSERT_GT(claims, 20);
+    for (int n = 0; n <= claims; ++n) {
+        SCOPED_TRACE("claim " + std::to_string(n) + " of " + std::to_string(claims) + " fails");
+        rig.poolChain->poolFailingClaim.store(n);
+        feed(kFramesEach);
+        const char* step = check.firstStep.exchange(nullptr);
+        EXPECT_EQ(check.bad.exchange(0), 0) << "first at step " << (step != nullptr ? step : "");
+        EXPECT_EQ(rig.poolChain->heldAfterBlock.load(), 0);
+        EXPECT_EQ(rig.chain->unbalancedClaims(), 0);
+    }
+    rig.poolChain->poolFailingClaim.store(-1);
+    feed(kRate / 2);
+}
+
 #else
 // Worker 2 holds its first block for more than a minute (a machine so loaded
 // that the thread gets no CPU): a file run waits for it, passes no block and

@@ -11,6 +11,7 @@
 #include "dsp/path/output_filter_iir.h"
 #include "engine/settings/filter_settings.h"
 #include "engine/stage/sample_pool.h"
+#include "platform/log/error_state.h"
 #include "tests/dsp/path/path_test_util.h"
 #include "tests/support/alloc_counter.h"
 #include "tests/support/stage_bench.h"
@@ -179,6 +180,26 @@ TEST(VezoRuvaStep, HighPassedSumIsAddedOnce) {
     const float* org2[2] = {o0.data(), o1.data()};
     VezoRuva::mix(sel, mixed.data(), nullptr, 2, kLength, 1.0f, org2, toggle);
     for (int k = 0; k < kLength; ++k) ASSERT_EQ(mixed[k], o0[k]);
+}
+
+// Known fault, left for the path's owner: with its first work area claimed
+// and the second refused, the call gives back the missing one too, a null
+// pointer the pool reports as a foreign set ("release_ss: index >= 0 ...")
+// after the refused claim's own report.  The output itself is right (the
+// path adds nothing).
+TEST(VezoRuvaPath, DISABLED_ARefusedSecondAreaGivesBackOnlyTheFirst) {
+    PathRun p;
+    const int frames = 4 * kLength;
+    Planar in(frames), out(frames);
+    for (int c = 0; c < 2; ++c) testing::fill_sine(in.ch(c), frames, 8000.0, 60.0, kRate);
+    p.bench.run(in.data.data(), out.data.data(), in.frames,
+                [&](StageContext& c, BlockDesc& d, float* x, int ch) {
+                    std::copy(x, x + 2 * static_cast<size_t>(kPlaneStride), p.input.begin());
+                    d.pool->failAtClaim = d.pool->claimCount + 1;
+                    p.path->process(c, d, p.input.data(), x, ch, p.toggle);
+                    d.pool->failAtClaim = -1;
+                    EXPECT_EQ(last_message(), "claim_ss: result != NULL");
+                });
 }
 
 }  // namespace

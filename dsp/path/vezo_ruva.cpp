@@ -85,8 +85,8 @@ void VezoRuva_Wideband::process(const StageContext& context, const BlockDesc& de
         for (int c = 0; c < std::clamp(channels, 0, kChannels); ++c)
             std::fill_n(output + static_cast<size_t>(kPlaneStride) * c, length_, 0.0f);
     }
-    release_ss(desc.pool, G);
-    release_ss(desc.pool, Y);
+    if (G != nullptr) release_ss(desc.pool, G);
+    if (Y != nullptr) release_ss(desc.pool, Y);
 }
 
 void VezoRuva_Wideband::processChannel(int ch, const float* x, float* out, float* Y, float* G) {

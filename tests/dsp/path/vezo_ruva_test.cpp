@@ -182,12 +182,10 @@ TEST(VezoRuvaStep, HighPassedSumIsAddedOnce) {
     for (int k = 0; k < kLength; ++k) ASSERT_EQ(mixed[k], o0[k]);
 }
 
-// Known fault, left for the path's owner: with its first work area claimed
-// and the second refused, the call gives back the missing one too, a null
-// pointer the pool reports as a foreign set ("release_ss: index >= 0 ...")
-// after the refused claim's own report.  The output itself is right (the
-// path adds nothing).
-TEST(VezoRuvaPath, DISABLED_ARefusedSecondAreaGivesBackOnlyTheFirst) {
+// With its first work area claimed and the second refused, the call gives
+// back only the first: the refused claim's own report is the last message,
+// not a release of a null set ("release_ss: index >= 0 ...").
+TEST(VezoRuvaPath, ARefusedSecondAreaGivesBackOnlyTheFirst) {
     PathRun p;
     const int frames = 4 * kLength;
     Planar in(frames), out(frames);

@@ -33,6 +33,9 @@ void initSampleSets(SampleSetPool* pool) {
 
 float* claim_ss(SampleSetPool* pool) {
     float* result = nullptr;
+    // Released sets that a big buffer took since are not free.
+    while (pool->ss_last_freed_index >= 0 && pool->ss_inuse[pool->freedIndices[pool->ss_last_freed_index]])
+        --pool->ss_last_freed_index;
     if (pool->claimCount++ == pool->failAtClaim) {
         // As a full pool answers.
     } else if (pool->ss_last_freed_index < 0) {

@@ -94,6 +94,22 @@ TEST_F(PoolTest, TheChosenClaimOfEachBlockFails) {
     for (int i = 0; i < max_ss; ++i) ASSERT_EQ(index_of(claim_ss(pool_)), i);
 }
 
+// Sets released and then taken by a big buffer stay the buffer's: the next
+// claims skip them, so releasing the buffer cannot free a claimed set.
+TEST_F(PoolTest, ReleasedSetsTakenByABigBufferAreNotHandedOut) {
+    float* a = claim_ss(pool_);
+    float* b = claim_ss(pool_);
+    release_ss(pool_, a);
+    release_ss(pool_, b);
+    ASSERT_NE(claimbigf(pool_, 0), nullptr);
+    const int first = index_of(claim_ss(pool_));
+    const int second = index_of(claim_ss(pool_));
+    EXPECT_GE(first, kBigBufferSets);
+    EXPECT_GE(second, kBigBufferSets);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(errors(), 0);
+}
+
 TEST_F(PoolTest, BadReleasesAreReportedAndIgnored) {
     float* a = claim_ss(pool_);
     float* b = claim_ss(pool_);

@@ -67,6 +67,15 @@ std::vector<double> dft(const float* x, int n) {
     return X;
 }
 
+// The commit low-pass at packed float j: 1 below `from`, falling by bin
+// (two floats) to zero at `zero`.
+double commitTaper(int j, int from, int zero) {
+    if (j >= zero) return 0.0;
+    if (j < from) return 1.0;
+    const int span = zero - from;
+    return (span - 2 * ((j - from) / 2)) / (span + 1.0);
+}
+
 struct PassCase {
     int code;
     bool split;
@@ -132,31 +141,14 @@ TEST(PassKernels, CommitTaperAt48kHzWholeBlock) {
     }
     std::copy(l.begin(), l.end(), f.block(0));
     std::copy(l.begin(), l.end(), f.block(1));
-    // Reference spectrum in double.
-    std::vector<double> X(f.L + 2);
-    for (int k = 0; k <= f.L / 2; ++k) {
-        double re = 0, im = 0;
-        for (int n = 0; n < f.L; ++n) {
-            const double a = 2 * std::numbers::pi * k * n / f.L;
-            re += l[n] * std::cos(a);
-            im -= l[n] * std::sin(a);
-        }
-        X[2 * k] = re;
-        X[2 * k + 1] = im;
-    }
+    const std::vector<double> X = dft(l.data(), f.L);
     f.pair->upsampleStereo4x(3, f.blocks);
     f.pair->commitPass(3, f.blocks, true);
     const float* y = f.block(0);
     double peak = 0;
     for (double v : X) peak = std::max(peak, std::abs(v));
-    for (int j = 0; j <= f.L; ++j) {
-        double factor = 1.0;
-        if (j >= 796)
-            factor = 0.0;
-        else if (j >= 744)
-            factor = (52.0 - 2 * ((j - 744) / 2)) / 53.0;
-        EXPECT_NEAR(y[j], X[j] * factor, 1e-4 * peak) << "float " << j;
-    }
+    for (int j = 0; j <= f.L; ++j)
+        EXPECT_NEAR(y[j], X[j] * commitTaper(j, 744, 796), 1e-4 * peak) << "float " << j;
 }
 
 // Split mode: each half block at 4x (2L points) falls from float 372 (bin
@@ -182,14 +174,8 @@ TEST(PassKernels, CommitTaperAt48kHzHalfBlocks) {
         const std::vector<double> Y = dft(f.block(1) + b0, h);
         double peak = 0;
         for (double v : X) peak = std::max(peak, std::abs(v));
-        for (int j = 0; j <= h; ++j) {
-            double factor = 1.0;
-            if (j >= 398)
-                factor = 0.0;
-            else if (j >= 372)
-                factor = (26.0 - 2 * ((j - 372) / 2)) / 27.0;
-            ASSERT_NEAR(Y[j], X[j] * factor, 1e-4 * peak) << "float " << j;
-        }
+        for (int j = 0; j <= h; ++j)
+            ASSERT_NEAR(Y[j], X[j] * commitTaper(j, 372, 398), 1e-4 * peak) << "float " << j;
     }
 }
 

@@ -398,8 +398,10 @@ void Stereo::processBins(float* left, float* right) {
                 const float m = std::min(al, ar);
                 for (auto [x, ax] : {std::pair{l, al}, std::pair{r, ar}}) {
                     const float target = M > 0 ? ax - m * M : (ax - m) * (1 + M) + m;
-                    x[0] *= target / ax;
-                    x[1] *= target / ax;
+                    // Widening can leave the quieter bin at exactly 0 (its target too).
+                    const float f = ax > 0.0f ? target / ax : 0.0f;
+                    x[0] *= f;
+                    x[1] *= f;
                 }
             }
         }

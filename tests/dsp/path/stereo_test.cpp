@@ -137,6 +137,39 @@ TEST(StereoImage, EqualWidthCentresAChannelAgainstSilence) {
     }
 }
 
+// Widening (above 1) and then mono or stereo only with one channel digital
+// silence: the widening leaves the sounding channel and the silent one at 0;
+// with none common to remove, "stereo only" keeps the sounding channel, "mono"
+// scales it by 1 + amount.  The silent channel stays silent, and finite.
+TEST(StereoImage, WideningThenMonoOrStereoOnlyAgainstASilentChannel) {
+    struct Case {
+        float width, monoStereo;
+    };
+    const Case cases[] = {{2.0f, -0.5f}, {2.0f, 0.5f}, {8.0f, -1.0f}, {1.5f, 1.0f}, {8.0f, 0.01f}};
+    for (const Case& c : cases)
+        for (int silent = 0; silent < 2; ++silent) {
+            testing::StageBench bench(OneBlock::kOrder, OneBlock::kN / 2, 44100.0f);
+            StereoSettings s = neutral();
+            s.widthAmplifier = c.width;
+            s.monoStereo = c.monoStereo;
+            Stereo stage(&s);
+            Block b;
+            testing::fill_noise(b.ch(1 - silent), OneBlock::kN, 10000.0, 17);
+            const std::vector<cd> in = dft(b.ch(1 - silent), OneBlock::kN);
+            bool toggle = false;
+            stage.process(bench.context(), bench.desc(), b.data.data(), false, toggle, 0);
+            const double gain = c.monoStereo < 0 ? 1.0 + c.monoStereo : 1.0;
+            for (int t = 0; t < OneBlock::kN; ++t)
+                ASSERT_EQ(b.ch(silent)[t], 0.0f) << "width " << c.width << " mono/stereo " << c.monoStereo
+                                                 << " silent " << silent << " sample " << t;
+            const std::vector<cd> out = dft(b.ch(1 - silent), OneBlock::kN);
+            for (int k = 1; k < OneBlock::kN / 2; ++k)
+                ASSERT_LT(std::abs(out[k] - gain * in[k]), 1e-3 * std::abs(in[k]) + 1e-2)
+                    << "width " << c.width << " mono/stereo " << c.monoStereo << " silent " << silent
+                    << " bin " << k;
+        }
+}
+
 // The multipath form: phases kept below 3500 Hz, the mid phase above 6000 Hz,
 // also for a stage that ran at another rate before (its table follows).
 TEST(StereoImage, MultipathKeepsLowPhasesAndGivesHighBinsTheMidPhase) {

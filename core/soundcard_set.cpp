@@ -410,6 +410,9 @@ void SoundcardSet::pushOutput(int slot, int n, float* buffer, int frames, float 
             const float t0 = timing[0], t4 = timing[4];
             const float ratio = t0 > 0.0f && t4 > 0.0f ? t0 / t4 : 1.0f;
             resampler.track(static_cast<float>(deviceRate.load()), frames, n, fill, latency[4], ratio);
+            // No more than the player takes of a block: inputs not yet
+            // converted wait in the converters for the next block.
+            constexpr int kMaxOutputs = AudioPlayer::kBlockFrames;
             int outputs = 0;
             for (int c = 0; c < n; ++c) {
                 Resample& r = resampler.channels[static_cast<size_t>(c)];
@@ -418,7 +421,7 @@ void SoundcardSet::pushOutput(int slot, int n, float* buffer, int frames, float 
                 int k = 0;
                 for (int i = 0; i < frames; ++i) {
                     r.push(in[i]);
-                    while (k < kPlaneFrames && r.hasOutput()) out[k++] = r.nextSample();
+                    while (k < kMaxOutputs && r.hasOutput()) out[k++] = r.nextSample();
                 }
                 outputs = k;
             }

@@ -385,6 +385,64 @@ TEST(SoundcardOutput, NoAllocationPerBlockAfterWarmUp) {
     EXPECT_EQ(rig.device.missing, 0);
 }
 
+// A longest block (24,576 frames) converted to slightly more frames (the
+// slot-4 device runs 0.1 % fast), then short blocks: the device plays one
+// unbroken sine, each input frame once.
+TEST(SoundcardOutput, SlotFourRateMatchingOfALongestBlockDropsNoFrames) {
+    constexpr int kRate = 48000;
+    auto set = std::make_unique<SoundcardSet>();
+    FakeDevice device(200000);
+    AudioPlayer player;
+    player.configure(&device, kRate, 0.0f);
+    set->resampler.clock = testClock;
+    set->resampler.mode = 1;
+    set->resampler.limit = 0.0f;  // the fill term stays at 1: only the clock ratio acts
+    set->timing[0] = 0.999f;
+    set->timing[4] = 1.0f;
+    set->deviceRate = kRate;
+    set->active[4] = 1;
+    set->level[2] = 1.0f;
+    set->players[4] = &player;
+    const double step = 1.0 / 1.001;  // the clock ratio clamped to its limit
+    constexpr double kAmplitude = 10000.0, kPhaseStep = 0.01;
+    gNow = 1000;
+    Block b;
+    int64_t fed = 0;
+    for (const int frames : {AudioPlayer::kBlockFrames, 480, 480, 480}) {
+        for (int i = 0; i < frames; ++i) {
+            const auto v =
+                static_cast<float>(kAmplitude * std::sin(kPhaseStep * static_cast<double>(fed + i)));
+            b.plane(0)[i] = v;
+            b.plane(1)[i] = v;
+        }
+        fed += frames;
+        set->pushOutput(4, 2, b.data.data(), frames, 1.0f);
+        set->waitOutputSpace(4);
+        set->submitOutput(4);
+        device.play(30000);
+    }
+    EXPECT_EQ(player.droppedSamples.load(), 0);
+    const auto played = static_cast<int64_t>(device.played.size() / 2);
+    // Outputs of `fed` inputs at this step, less the converter's start (its
+    // half-width, a few samples).
+    const double expected = static_cast<double>(fed) / step;
+    EXPECT_GT(static_cast<double>(played), expected - 12.0);
+    EXPECT_LE(static_cast<double>(played), expected + 1.0);
+    // One sine throughout: no step larger than its slope allows.
+    const double slope = kAmplitude * kPhaseStep * step;
+    int64_t worst = 0;
+    double largest = 0.0;
+    for (int64_t i = 1; i < played; ++i) {
+        const double d = std::fabs(static_cast<double>(device.played[static_cast<size_t>(2 * i)]) -
+                                   device.played[static_cast<size_t>(2 * i - 2)]);
+        if (d > largest) {
+            largest = d;
+            worst = i;
+        }
+    }
+    EXPECT_LT(largest, 1.1 * slope + 2.0) << "at played frame " << worst;
+}
+
 TEST(SoundcardOutput, NothingIsPlayedWhileARestartIsPending) {
     Slot4Rig rig;
     rig.set->restartPending = 1;

@@ -160,8 +160,11 @@ bool OldSamples::requestLength(int32_t samples) {
         std::min<int64_t>((static_cast<int64_t>(wanted) + 16) / 16 * 16, kHistoryMaxLength));
     if (!mutex_.lock_for(kMutexWaitMs)) return false;
     std::unique_lock<TimedMutex> guard(mutex_, std::adopt_lock);
+    // The pending length first: the writer clears it only after it made the
+    // ring it took current, so a ring it is still copying into counts too.
+    int32_t have = pendingLength_.load(kSeq);
     // Rings are freed only under the mutex, so both may be looked into here.
-    int32_t have = current_.load(kSeq)->capacity;
+    have = std::max(have, current_.load(kSeq)->capacity);
     if (const HistoryRing* prepared = prepared_.load(kSeq)) have = std::max(have, prepared->capacity);
     if (wanted <= have) return false;
     HistoryRing* ring = HistoryRing::create(capacity);

@@ -21,6 +21,7 @@ struct OldSamplesTestAccess {
     static void setWriterBusy(OldSamples& h, bool on) { h.writerBusy_.store(on); }
     static void setReaderBusy(OldSamples& h, int slot, bool on) { h.readerBusy_[slot].store(on); }
     static TimedMutex& mutex(OldSamples& h) { return h.mutex_; }
+    static bool ringPrepared(const OldSamples& h) { return h.prepared_.load() != nullptr; }
 };
 
 namespace {
@@ -358,6 +359,44 @@ TEST(OldSamplesGrowth, MutexTimeOutLeavesThePreviousRingForTheNextBeginRead) {
     EXPECT_EQ(h.readerPosition(5), 17);
     h.beginRead(5);
     EXPECT_EQ(h.historyLength(), 3008);
+}
+
+// A shorter request that comes while the writer copies the samples into the
+// longer ring it has taken (no ring prepared, the old one still current) is
+// already served by that ring: it makes no second, shorter ring, so the
+// history does not shrink back and the longer stretch of signal stays.
+TEST(OldSamplesGrowth, ShorterRequestDuringTheCopyIntoALongerRingIsServedByIt) {
+    constexpr int32_t kOld = 1 << 22, kAsked = 1 << 23, kShorter = kOld + 100;
+    int windows = 0;
+    for (int round = 0; round < 20 && windows == 0; ++round) {
+        OldSamples h(kNoOwner, 8 * kOld, 1);
+        ASSERT_EQ(h.historyLength(), kOld);
+        ASSERT_TRUE(h.requestLength(kAsked));
+        // The writer's copy of four million samples takes far longer than this
+        // thread needs to see the ring taken.
+        std::thread writer([&] { h.adoptLongerRing(); });
+        while (Access::ringPrepared(h)) {
+        }
+        const bool inCopy = !h.swapPending();
+        const bool accepted = h.requestLength(kShorter);
+        writer.join();
+        if (!inCopy) continue;
+        ++windows;
+        EXPECT_FALSE(accepted) << "the ring being adopted is long enough";
+        h.beginRead(0);
+        ASSERT_EQ(h.historyLength(), kAsked + 16);
+        h.adoptLongerRing();
+        h.beginRead(0);
+        EXPECT_EQ(h.historyLength(), kAsked + 16) << "the ring only grows";
+        pushRamp(h, 0, kAsked + 16);
+        const std::vector<int16_t> all = copyBefore(h, 0, h.writePosition(), kAsked);
+        ASSERT_EQ(static_cast<int32_t>(all.size()), kAsked);
+        const RampCheck r = checkRamp(all.data(), kAsked);
+        EXPECT_EQ(r.zeros, 0);
+        EXPECT_TRUE(r.contiguous);
+        EXPECT_EQ(all.back(), rampValue(kAsked + 15));
+    }
+    EXPECT_GT(windows, 0) << "the request never came during the copy";
 }
 
 // A writer that never clears its busy flag delays the swap by about a second,

@@ -42,6 +42,11 @@ float headFactor(float f) {
     return 1.5849f;
 }
 
+// A sample the detector can use: a non-finite or absurd one counts as silence.
+inline float usable(float v) {
+    return std::fabs(v) <= 1e30f ? v : 0.0f;
+}
+
 float* area(float* buffer, int slot) {
     return buffer + static_cast<size_t>(Compressor2::kArea) * slot;
 }
@@ -92,12 +97,13 @@ void Compressor2::prepareLevels(float* block, float* levels, int slot) {
     if (!(b.bs1770 || b.bs1770Head || b.bs1770Bass || b.peqOn)) {
         for (int i = 0; i < n; ++i) {
             X[i] = d * X[i];
-            L[i] = std::fabs(X[i] * fade[i] + H[c - n + i]);
+            L[i] = std::fabs(usable(X[i]) * fade[i] + H[c - n + i]);
         }
         for (int i = n; i < c; ++i) {
             X[i] = d * X[i];
-            H[i] = X[i] * fade[i];
-            L[i] = std::fabs(X[i] * body[i]);
+            const float v = usable(X[i]);
+            H[i] = v * fade[i];
+            L[i] = std::fabs(v * body[i]);
         }
         return;
     }
@@ -106,6 +112,12 @@ void Compressor2::prepareLevels(float* block, float* levels, int slot) {
     const int N = length;
     float* work = channelFftWork[slot] != nullptr ? channelFftWork[slot] : fftWork;
     fft_forward(order, X, L, work);
+    // One non-finite or absurd sample made every bin non-finite, and so the
+    // whole block's level: only that sample counts as silence.
+    if (!(std::fabs(L[0]) <= 1e30f)) {
+        for (int i = 0; i < N; ++i) L[i] = usable(X[i]);
+        fft_forward_inplace(order, L, work);
+    }
     for (int k = 0; k <= N / 2; ++k) {
         const float gk = weighting[k] * d;
         L[2 * k] *= gk;

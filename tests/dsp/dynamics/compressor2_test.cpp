@@ -460,6 +460,55 @@ TEST(Compressor2, AFeedbackCompressorRecoversFromAnOverflowedInput) {
 // detector's own gain lifts its level: the band mix at its top (x10, twice
 // with the weighted detector), with and without feedback.  The level a
 // block starts from is held only far above any signal.
+// One non-finite sample in a steady compressed sine: the detector hears it
+// as silence, so the gains and the output around it are those of the same
+// sine with a zero there (with the weighting the sample's transform made
+// the whole block's level non-finite).
+TEST(Compressor2, OneBadSampleIsSilenceToTheDetector) {
+    ASSERT_TRUE(init_fft());
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        bool weighted;
+        float bad;
+    };
+    for (const Case t : {Case{false, inf}, Case{false, nan}, Case{true, nan}, Case{true, -inf}}) {
+        SCOPED_TRACE(::testing::Message() << (t.weighted ? "weighted, " : "") << t.bad);
+        // Runs 12 blocks of a 1 kHz sine at -6 dBFS, `bad` at one sample of block 8.
+        const auto run = [&](float bad, std::vector<double>& gainDb, std::vector<double>& peak) {
+            Compressor2Records r;
+            r.plainCurve(2000.0f, 4.0f);
+            r.band.bs1770 = t.weighted ? 1 : 0;
+            auto c = std::make_unique<Compressor2>(&r.comp);
+            DirectBlock d;
+            int64_t at = 0;
+            for (int b = 0; b < 12; ++b) {
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < 4096; ++i)
+                        d.block.slot(ch)[i] = 16384.0f * std::sin(2.0 * M_PI * 1000.0 * (at + i) / kRate);
+                if (b == 8) d.block.slot(0)[3000] = bad;
+                at += 2048;
+                d.run(*c, 2);
+                double sum = 0.0, top = 0.0;
+                for (int i = 1024; i < 3072; ++i) {
+                    sum += c->finalGains[i];
+                    if (b != 8 || i != 3000) top = std::max(top, std::fabs(double(d.block.slot(0)[i])));
+                }
+                gainDb.push_back(20.0 * std::log10(sum / 2048.0));
+                peak.push_back(top);
+            }
+        };
+        std::vector<double> gain, peak, cleanGain, cleanPeak;
+        run(t.bad, gain, peak);
+        run(0.0f, cleanGain, cleanPeak);
+        ASSERT_LT(cleanGain[7], -12.0);  // compressed by about 15 dB
+        for (int b = 6; b < 12; ++b) {
+            EXPECT_NEAR(gain[b], cleanGain[b], 0.05) << "block " << b;
+            EXPECT_NEAR(20.0 * std::log10(peak[b] / cleanPeak[b]), 0.0, 0.05) << "block " << b;
+        }
+    }
+}
+
 TEST(Compressor2, ABlockStartKeepsTheGainOfALoudDetector) {
     ASSERT_TRUE(init_fft());
     struct Case {

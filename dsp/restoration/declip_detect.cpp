@@ -132,7 +132,8 @@ void Declip1Ch::findTilt(float& used) {
     tiltEntries = 0;
     float c = (dc.tiltMin + dc.tiltMax) / 2.0f;
     float h = (dc.tiltMax - dc.tiltMin) / 2.0f;
-    const int R = std::min(28, static_cast<int>(std::trunc(std::log2(std::max(1.0, 720.0 * h)))));
+    // Capped before it converts: a range from a settings file may be infinite.
+    const int R = static_cast<int>(std::min(28.0, std::trunc(std::log2(std::max(1.0, 720.0 * h)))));
     entry(c);
     bool G = true;
     float J = 0.0f;
@@ -343,8 +344,9 @@ void Declip1Ch::histograms(const float* x, int w) {
                 spikeLevel_[s] = static_cast<float>(std::min(b, l));
                 break;
             case 4:
+                // Bounded before it converts: the margin may be huge or NaN.
                 spikeLevel_[s] = static_cast<float>(
-                    std::max(b, static_cast<int>(static_cast<float>(l) * dc.longShortMargin)));
+                    std::max(b, bounded_int(static_cast<float>(l) * dc.longShortMargin, 0, 1 << 24, 0)));
                 break;
             default:
                 spikeLevel_[s] = 0.0f;

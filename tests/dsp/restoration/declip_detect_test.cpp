@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -76,6 +78,50 @@ std::vector<DetectCase> detectCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, ClipDetection, ::testing::ValuesIn(detectCases()));
+
+// Settings files keep numbers outside their ranges.  A type 4 margin so
+// large that the long-term level passes every sample leaves the spike level
+// out of reach, however large it is (with the definitely level out of reach
+// too, nothing is marked); a NaN margin counts as 0.  A search range too
+// wide for a float still ends with a finite detilted signal.
+TEST(ClipDetectionSettings, ExtremeNumbersKeepTheirMeaning) {
+    const auto clipped = testing::hard_clip(testing::tones(kN, kRate, false, kPeak), 0.7f * kPeak);
+    auto flags = [&](auto edit) {
+        Channel k;
+        k.ch->dc = DeclipSettings{};
+        edit(k.ch->dc);
+        k.analyse(clipped);
+        std::vector<int> f(k.ch->clip, k.ch->clip + kN);
+        bool finite = true;
+        for (int i = 0; i < kN; ++i) finite = finite && std::isfinite(k.ch->detilted()[i]);
+        EXPECT_TRUE(finite);
+        return f;
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    for (float margin : {100.0f, 1e30f, inf}) {
+        const auto f = flags([&](DeclipSettings& d) {
+            d.declipIfType = 4;
+            d.longShortMargin = margin;
+            d.definitelyClipped = 2.0f;
+        });
+        EXPECT_EQ(std::count(f.begin(), f.end(), 0), kN) << "margin " << margin;
+    }
+    const auto zero = flags([](DeclipSettings& d) {
+        d.declipIfType = 4;
+        d.longShortMargin = 0.0f;
+    });
+    EXPECT_GT(std::count(zero.begin(), zero.end(), 1), 100);
+    EXPECT_EQ(flags([](DeclipSettings& d) {
+                  d.declipIfType = 4;
+                  d.longShortMargin = std::numeric_limits<float>::quiet_NaN();
+              }),
+              zero);
+    for (auto range : {std::pair{-3e38f, 3e38f}, std::pair{-0.25f, inf}})
+        (void)flags([&](DeclipSettings& d) {
+            d.tiltMin = range.first;
+            d.tiltMax = range.second;
+        });
+}
 
 // Short blocks: 256 samples skip both short-time limits; 512 samples with
 // 214 or more unreliable ones in 256 keep the short-time result as it is.

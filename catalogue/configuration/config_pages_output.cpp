@@ -3,6 +3,7 @@
 // plug-ins), test signals, tilt correction, FM transmitter synchronisation,
 // single-frequency networks and the automatic restart.
 #include "catalogue/configuration/config_pages_common.h"
+#include "catalogue/pages_common.h"
 
 namespace brevant::catalogue {
 namespace {
@@ -165,15 +166,18 @@ constexpr Element kOutputs[] = {
     // test signals and tilt correction
     outputs(newColumn()),
     outputs(hr(10171, "Test signals")),
-    outputs(toggle(10174, kFm, "", "", caps("Generate test tone|%s", "Test tone|%s", "Test tn|%s"), Binding{})
-                .fixed(0)
+    // The test signal of the calibration stage: never stored, but moved to
+    // the engine like any setting.
+    outputs(toggle(10174, kFm, "", "", caps("Generate test tone|%s", "Test tone|%s", "Test tn|%s"),
+                   AT(s.calibration.testToneOn))
                 .main()
                 .notStored()
                 .width(50)),
-    outputs(choice(10175, kFm, "", "", caps("|%s"), kWaveform, 64, Binding{}).fixed(0).notStored().width(50)),
+    outputs(choice(10175, kFm, "", "", caps("|%s"), kWaveform, 64, AT(s.calibration.waveform))
+                .notStored()
+                .width(50)),
     outputs(real(10176, kFm, "", "", caps("Frequency|%6.1f Hz", "Freq|%6.1f Hz"),
-                 range(0, 80000, 100000, 1).crv(4), Binding{})
-                .fixed(30)
+                 range(0, 80000, 100000, 1).crv(4), AT(s.calibration.testToneHz))
                 .notStored()),
     outputs(hr(10167, "FM Tilt correction")),
     outputs(toggle(461, kFm, "Tilt correction - Enabled", "ScFmTiEn", caps("Correction enabled|%s"),

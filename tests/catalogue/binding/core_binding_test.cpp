@@ -7,13 +7,18 @@
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "catalogue/basic_layout.h"
 #include "catalogue/binding/core_engine.h"
 #include "catalogue/configuration/configuration_section.h"
 #include "catalogue/processing/processing_section.h"
+#include "dsp/mpx/calibrate.h"
+#include "engine/stage/block_geometry.h"
 #include "params/params.h"
 #include "params/registry_ids.h"
+#include "platform/fft/fft.h"
+#include "tests/dsp/mpx/measure.h"
 #include "tests/support/temp_dir.h"
 
 namespace brevant {
@@ -400,6 +405,51 @@ TEST(ConfigurationOnCore, PreEmphasisTimeSetsTheEmphasisStandard) {
         f.list->storeToEngine(f.registry);
         EXPECT_EQ(f.core->config.preEmphasisTime.load(), standard) << text;
         EXPECT_EQ(f.core->settings.emphasis1.mode, standard) << text;
+    }
+}
+
+// The test-signal switch, waveform and frequency of the FM output page drive
+// the calibration stage's test waveform: a tone at the set frequency (or the
+// waveform's own), at the level the monitor conversion asks for.
+TEST(ConfigurationOnCore, TestSignalElementsDriveTheTestWaveform) {
+    ASSERT_TRUE(init_fft());
+    constexpr double kRate = 192000.0;
+    constexpr int kLength = 7680;  // whole periods of every tone below
+    constexpr float kLevel = 0.5f;
+    struct Case {
+        bool on;
+        int32_t waveform;
+        float frequency;
+        double toneHz;
+        double amplitude;
+    } cases[] = {
+        {true, 0, 1000.0f, 1000.0, kLevel * 32767.0},    // "Sine" at the set frequency
+        {true, 0, 80000.0f, 80000.0, kLevel * 32767.0},  // ... at the range's top
+        {true, 3, 1000.0f, 400.0, kLevel * 32767.0},     // "400 Hz Sine" keeps its own
+        {false, 0, 1000.0f, 1000.0, 0.0},                // switched off: nothing
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.waveform * 1000000 + c.frequency + (c.on ? 0.5 : 0.0));
+        CoreConfigFixture f(Flavour::kPlugin);
+        dynamic_cast<PBool*>(f.list->find(10174))->setValue(c.on);
+        dynamic_cast<PEnum*>(f.list->find(10175))->setValue(c.waveform);
+        dynamic_cast<PFloat*>(f.list->find(10176))->setValue(c.frequency);
+        f.list->storeToEngine(f.registry);
+
+        OwnedStageContext context(false);
+        Calibrate cal(context.context(), &f.core->settings.calibration);
+        cal.settings = &f.core->settings.calibration;
+        BlockDesc desc;
+        desc.exponent = 13;
+        desc.length = kLength;
+        desc.overlap = 0;
+        desc.rate = static_cast<float>(kRate);
+        std::vector<float> planes(2 * 8192, 0.0f);
+        cal.testWaveform(desc, planes.data(), 8192, 2, kLength, 0, kLevel);
+        const double a = testing::lockIn(planes.data(), kLength, c.toneHz, kRate).amplitude;
+        EXPECT_NEAR(a, c.amplitude, 32767.0 * 0.005);
+        // Both channels carry the test waveform.
+        EXPECT_NEAR(testing::lockIn(planes.data() + 8192, kLength, c.toneHz, kRate).amplitude, a, 1e-3);
     }
 }
 

@@ -142,14 +142,17 @@ void PPassword::setValue(const char* text) {
 }
 
 void PPassword::valueFromText(int, const char* text) {
-    // Blanks an editor left after a digest (or after nothing) are no
-    // password: taken as one, they would replace the password with a digest
-    // of that text.
-    size_t n = text != nullptr ? std::strlen(text) : 0;
-    while (n > 0 && (text[n - 1] == ' ' || text[n - 1] == '\t')) --n;
+    // Blanks around a digest (or around nothing), as an editor or a hand
+    // leaves them, are no password: taken as one, they would replace the
+    // password with a digest of that text.  A plain password keeps them.
+    size_t first = 0, n = text != nullptr ? std::strlen(text) : 0;
+    const size_t length = n;
+    while (first < n && (text[first] == ' ' || text[first] == '\t')) ++first;
+    while (n > first && (text[n - 1] == ' ' || text[n - 1] == '\t')) --n;
+    n -= first;
     char bare[kDigestChars + 1] = {};
-    const bool trimmed = text != nullptr && text[n] != '\0' && n <= static_cast<size_t>(kDigestChars);
-    if (trimmed) std::memcpy(bare, text, n);
+    const bool trimmed = text != nullptr && n < length && n <= static_cast<size_t>(kDigestChars);
+    if (trimmed) std::memcpy(bare, text + first, n);
     setValue(trimmed && (n == 0 || isDigestText(bare)) ? bare : text);
     OPENSSL_cleanse(bare, sizeof bare);
     copyValueToStored();

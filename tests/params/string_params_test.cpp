@@ -175,6 +175,32 @@ TEST(PPassword, PlainTextOfAnOlderFileBecomesADigest) {
     EXPECT_FALSE(r.matches("pass"));
 }
 
+// "Password= <digest>" (a blank after the '=', as people write it) keeps the
+// digest: before, the text with its blank was taken as a plain password and
+// replaced by a digest of itself, so the real password no longer unlocked.
+TEST(PPassword, BlanksAroundADigestAreNoPassword) {
+    TextArea area;
+    PPassword p = makePassword(area);
+    p.valueFromText(0, "oldplain");
+    const std::string digest = p.getText();
+    for (const std::string& text :
+         {" " + digest, "\t" + digest, "  " + digest + " \t", std::string(" \t ")}) {
+        PPassword q = makePassword(area);
+        q.valueFromText(0, text.c_str());
+        EXPECT_FALSE(q.takeUpgradedFlag()) << text;
+        EXPECT_EQ(std::string(q.getText()), text == " \t " ? "" : digest) << text;
+        EXPECT_STREQ(q.getText(), q.getStoredCopy());
+        EXPECT_EQ(q.matches("oldplain"), text != " \t ") << text;
+    }
+    // A plain password keeps the blanks on either side.
+    PPassword r = makePassword(area);
+    r.valueFromText(0, " pass ");
+    EXPECT_TRUE(r.takeUpgradedFlag());
+    EXPECT_TRUE(r.matches(" pass "));
+    EXPECT_FALSE(r.matches("pass "));
+    EXPECT_FALSE(r.matches(" pass"));
+}
+
 TEST(PPassword, MalformedDigestsAreNoDigests) {
     const std::string salt(32, 'a'), hash(64, 'b');
     EXPECT_TRUE(PPassword::isDigestText(("pbkdf2-sha256$600000$" + salt + "$" + hash).c_str()));

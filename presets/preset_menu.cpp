@@ -185,8 +185,13 @@ void PresetMenu::rebuildRecentPresets(const RecentSlots& list) {
     }
 }
 
-bool addRecentPreset(RecentSlots& list, const char* path) {
-    if (std::strlen(path) >= static_cast<size_t>(kRecentSlotChars)) return false;
+bool addRecentPreset(RecentSlots& list, const char* given) {
+    const size_t length = std::strlen(given);
+    if (length >= static_cast<size_t>(kRecentSlotChars)) return false;
+    // The path may be a slot of the list (a recent file picked again): the
+    // moves below would overwrite it.
+    char path[kRecentSlotChars];
+    std::memcpy(path, given, length + 1);
     int used = 0;
     for (int i = 0; i < kRecentSlots; ++i) {
         if (list[i][0] == '\0') continue;
@@ -200,7 +205,7 @@ bool addRecentPreset(RecentSlots& list, const char* path) {
     for (int i = used; i < kRecentSlots; ++i) list[i][0] = '\0';
     for (int i = kRecentSlots - 1; i > 0; --i) std::memcpy(list[i], list[i - 1], kRecentSlotChars);
     std::memset(list[0], 0, kRecentSlotChars);
-    std::memcpy(list[0], path, std::strlen(path));
+    std::memcpy(list[0], path, length);
     return true;
 }
 

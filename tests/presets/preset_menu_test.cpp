@@ -146,6 +146,23 @@ TEST(RecentPresets, AddingMovesAndDropsAsAListShould) {
     EXPECT_EQ(countRecentPresets(gap), 0);
 }
 
+// Picking a recent file adds the path its own slot holds.
+TEST(RecentPresets, ReAddingAnEntryOfTheListItself) {
+    struct Case {
+        int slots;
+        int picked;
+    };
+    const Case cases[] = {{5, 0}, {5, 2}, {5, 4}, {kRecentSlots, 7}, {kRecentSlots, kRecentSlots - 1}};
+    for (const Case& c : cases) {
+        RecentSlots list = {};
+        for (int i = 0; i < c.slots; ++i) putNumbered(list, i, "/p/", i);
+        std::vector<std::string> expected = slots(list);
+        std::rotate(expected.begin(), expected.begin() + c.picked, expected.begin() + c.picked + 1);
+        ASSERT_TRUE(addRecentPreset(list, list[c.picked])) << c.picked;
+        EXPECT_EQ(slots(list), expected) << c.slots << " slots, picked " << c.picked;
+    }
+}
+
 TEST(RecentPresets, PathsThatDoNotFitAreRefused) {
     RecentSlots list = {};
     put(list, 0, "old");

@@ -187,7 +187,8 @@ void PresetMenu::rebuildRecentPresets(const RecentSlots& list) {
 
 bool addRecentPreset(RecentSlots& list, const char* given) {
     const size_t length = std::strlen(given);
-    if (length >= static_cast<size_t>(kRecentSlotChars)) return false;
+    // An empty slot ends the list: an empty path would hide every entry.
+    if (length == 0 || length >= static_cast<size_t>(kRecentSlotChars)) return false;
     // The path may be a slot of the list (a recent file picked again): the
     // moves below would overwrite it.
     char path[kRecentSlotChars];

@@ -90,7 +90,7 @@ public:
 
 void buildPresetMenu(PresetMenu& menu, bool withRecent);
 
-// False (list unchanged) for a path of 256 characters or more.
+// False (list unchanged) for an empty path or one of 256 characters or more.
 bool addRecentPreset(RecentSlots& list, const char* path);
 int countRecentPresets(const RecentSlots& list);
 // `out` holds at least 256 characters.

@@ -175,6 +175,14 @@ TEST(RecentPresets, PathsThatDoNotFitAreRefused) {
     EXPECT_EQ(list[0][255], '\0');
 }
 
+// An empty slot ends the list: an empty path at its head would hide every entry.
+TEST(RecentPresets, AnEmptyPathIsRefused) {
+    RecentSlots list = {};
+    for (int i = 0; i < 3; ++i) putNumbered(list, i, "/p/", i);
+    EXPECT_FALSE(addRecentPreset(list, ""));
+    EXPECT_EQ(slots(list), (std::vector<std::string>{"/p/0", "/p/1", "/p/2"}));
+}
+
 TEST(RecentPresets, EntryTexts) {
     struct Case {
         const char* path;

@@ -137,6 +137,7 @@ void buildPresetMenu(PresetMenu& menu, bool withRecent) {
     menu.categoryGroup[kCategoryAm] = 4;
 
     menu.recentGroup = nullptr;
+    menu.recentGroupIndex = -1;
     if (withRecent) {
         menu.recentGroupIndex = static_cast<int32_t>(built.size());
         built.push_back(makeGroup("RECENT PRESET FILES"));

@@ -48,6 +48,16 @@ TEST(PresetMenu, GroupsInOrderWithTheirSizesAndCategories) {
     }
 }
 
+// Built again without its recent group, a menu names none.
+TEST(PresetMenu, RebuildingWithoutTheRecentGroupForgetsIt) {
+    PresetMenu menu(true);
+    ASSERT_EQ(menu.recentGroupIndex, 5);
+    buildPresetMenu(menu, false);
+    EXPECT_EQ(menu.groupCount(), 5);
+    EXPECT_EQ(menu.recentGroup, nullptr);
+    EXPECT_EQ(menu.recentGroupIndex, -1);
+}
+
 TEST(PresetMenu, UsGroupIsTheEuropeanListWithoutTheBs412Block) {
     PresetMenu menu(false);
     const auto europe = idsOf(*menu.group(2));

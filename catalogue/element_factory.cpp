@@ -233,7 +233,8 @@ Param* createElement(const ProcessingSection::Step& step, ParamList& list, Proce
         case Kind::kSubLevel:
             return new PSubLevel(area, step.id, e.level, makeTexts(step, list).labels);
         case Kind::kHr:
-            return new PHr(area, step.id, e.captions.text[0], 0, e.columns, e.linked[0], e.linked[1]);
+            // Every heading opens a collapsible group, as those of the other sections do.
+            return new PHr(area, step.id, e.captions.text[0], 1, e.columns, e.linked[0], e.linked[1]);
         case Kind::kBr:
             return new PBr(area, -1, e.newLine, e.newColumn, e.columnWidth);
         case Kind::kBegin:

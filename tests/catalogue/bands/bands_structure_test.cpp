@@ -69,6 +69,33 @@ TEST(BandsStructure, EndSequenceMarksSettingsEndThenFourMarkers) {
     EXPECT_EQ(f.list->layoutState().linkCaptionBands[1], -1);
 }
 
+// Headings of the processing and bands pages open collapsible groups, as the
+// configuration and bottom bar headings do.
+TEST(BandsStructure, HeadingsOpenCollapsibleGroups) {
+    BandsFixture f;
+    struct Case {
+        int32_t id;
+        int32_t columns;
+    };
+    const Case cases[] = {{10556, 1}, {10600, 1}, {10573, 2}, {10564, 5}, {10462, 1},
+                          {10908, 8}, {10682, 1}, {10130, 1}, {10606, 2}, {11004, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        auto* hr = dynamic_cast<PHr*>(f.find(c.id));
+        ASSERT_NE(hr, nullptr);
+        EXPECT_TRUE(hr->isCollapsible());
+        EXPECT_EQ(hr->columnCount(), c.columns);
+    }
+    int32_t headings = 0;
+    for (int32_t i = 0; i < f.list->count(); ++i) {
+        auto* hr = dynamic_cast<PHr*>(f.list->at(i));
+        if (hr == nullptr) continue;
+        ++headings;
+        EXPECT_TRUE(hr->isCollapsible()) << "heading " << hr->getId();
+    }
+    EXPECT_GT(headings, 200);
+}
+
 TEST(BandsStructure, PagesComeInPageOrder) {
     BandsFixture f;
     EXPECT_EQ(f.offsetOf(10880), 0);

@@ -85,14 +85,23 @@ public:
     bool lock_for(int ms);
     void unlock();
 
+    // Time-outs and deadlines beyond the clock's range wait without end.
     template <class Rep, class Period>
     bool try_lock_for(const std::chrono::duration<Rep, Period>& timeout) {
-        return lock_until(std::chrono::steady_clock::now() +
-                          std::chrono::ceil<std::chrono::steady_clock::duration>(timeout));
+        using Clock = std::chrono::steady_clock;
+        const Clock::time_point now = Clock::now();
+        if (std::chrono::duration<double>(timeout) >=
+            std::chrono::duration<double>(Clock::time_point::max() - now))
+            return lock_until(Clock::time_point::max());
+        return lock_until(now + std::chrono::ceil<Clock::duration>(timeout));
     }
     template <class Duration>
     bool try_lock_until(const std::chrono::time_point<std::chrono::steady_clock, Duration>& deadline) {
-        return lock_until(std::chrono::time_point_cast<std::chrono::steady_clock::duration>(deadline));
+        using Clock = std::chrono::steady_clock;
+        if (std::chrono::duration<double>(deadline.time_since_epoch()) >=
+            std::chrono::duration<double>(Clock::time_point::max().time_since_epoch()))
+            return lock_until(Clock::time_point::max());
+        return lock_until(std::chrono::time_point_cast<Clock::duration>(deadline));
     }
 
 private:

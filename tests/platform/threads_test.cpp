@@ -279,6 +279,47 @@ TEST(TimedMutex, ExcludesOtherHoldersAndIsTakenOnceReleased) {
     mutex.unlock();
 }
 
+// Time-outs too long for the clock (up to the duration's maximum) wait for
+// the holder, as "no time-out" would; they never fail at once.
+TEST(TimedMutex, VeryLongTimeOutsWaitForTheHolder) {
+    struct Case {
+        const char* name;
+        std::function<bool(TimedMutex&)> lock;
+    };
+    const Case cases[] = {
+        {"milliseconds max", [](TimedMutex& m) { return m.try_lock_for(std::chrono::milliseconds::max()); }},
+        {"seconds max", [](TimedMutex& m) { return m.try_lock_for(std::chrono::seconds::max()); }},
+        {"hours max", [](TimedMutex& m) { return m.try_lock_for(std::chrono::hours::max()); }},
+        {"a million hours", [](TimedMutex& m) { return m.try_lock_for(std::chrono::hours(1000000)); }},
+        {"float seconds", [](TimedMutex& m) { return m.try_lock_for(std::chrono::duration<double>(1e30)); }},
+        {"deadline in hours at the maximum",
+         [](TimedMutex& m) {
+             return m.try_lock_until(
+                 std::chrono::time_point<std::chrono::steady_clock, std::chrono::hours>::max());
+         }},
+        {"steady deadline at the maximum",
+         [](TimedMutex& m) { return m.try_lock_until(std::chrono::steady_clock::time_point::max()); }},
+        {"int milliseconds max", [](TimedMutex& m) { return m.lock_for(INT_MAX); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TimedMutex mutex;
+        ASSERT_TRUE(mutex.try_lock());
+        std::atomic<bool> done{false};
+        bool taken = false;
+        std::thread waiter([&] {
+            taken = c.lock(mutex);
+            done = true;
+        });
+        std::this_thread::sleep_for(30ms);
+        EXPECT_FALSE(done.load()) << "gave up while the lock was held";
+        mutex.unlock();
+        waiter.join();
+        EXPECT_TRUE(taken);
+        if (taken) mutex.unlock();
+    }
+}
+
 // ---------------------------------------------------------------------------
 // CPU placement
 

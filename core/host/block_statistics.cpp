@@ -168,6 +168,8 @@ bool blockStatistics(HistorySet& h, int frames, StatisticsInputs& in) {
             h.track(StatisticsLayout::kMeterTrack).append(value * 3.051851e-5f, -1.0f, 1.0f - gain, t);
         float residual = 0.0f;
         if (src->fmHissResidual(residual)) {
+            // A non-finite residual counts as none (an infinite one held the peak).
+            if (!std::isfinite(residual)) residual = 0.0f;
             in.fmHissPeak = std::max({in.fmHissPeak * 0.95f, residual, 1e-6f});
             const float v = residual > 0.0f ? 1.0f - residual / in.fmHissPeak : 1.0f;
             h.track(StatisticsLayout::kFmHissTrack).append(v, -1.0f, -1.0f, t);

@@ -238,6 +238,40 @@ TEST(BlockStatistics, SourcesFillTheirTracks) {
     EXPECT_FLOAT_EQ(column(h.track(L::kFmHissTrack), 0), 1.0f);
 }
 
+// A residual that is not a number counts as none: the graph shows 1 for it
+// and the peak goes on decaying, so a steady residual afterwards reads as
+// usual (an infinite one held the peak at infinity, and the graph at 1, for
+// good).
+TEST(BlockStatistics, NonFiniteFmHissResidualLeavesThePeakAlone) {
+    using L = StatisticsLayout;
+    struct Case {
+        const char* name;
+        float bad;
+    };
+    const Case cases[] = {{"+inf", INFINITY}, {"-inf", -INFINITY}, {"nan", NAN}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HistorySet h;
+        FakeSources src;
+        StatisticsInputs in;
+        in.baseRate = 44100;
+        in.sources = &src;
+        src.hiss = 0.5f;
+        blockStatistics(h, 1024, in);  // peak 0.5
+        src.hiss = c.bad;
+        blockStatistics(h, 1024, in);
+        EXPECT_FLOAT_EQ(column(h.track(L::kFmHissTrack), 0), 1.0f);
+        EXPECT_TRUE(std::isfinite(in.fmHissPeak));
+        // Back to a steady residual of 0.25: the peak 0.5 x 0.95^2 = 0.45125.
+        src.hiss = 0.25f;
+        blockStatistics(h, 1024, in);
+        EXPECT_NEAR(column(h.track(L::kFmHissTrack), 0), 1.0f - 0.25f / 0.45125f, 1e-5);
+        // After many ticks the peak has decayed to the residual: 0.
+        for (int i = 0; i < 200; ++i) blockStatistics(h, 1024, in);
+        EXPECT_NEAR(column(h.track(L::kFmHissTrack), 0), 0.0f, 1e-6);
+    }
+}
+
 TEST(BlockStatistics, AbsentSourcesLeaveTheirTracksEmpty) {
     using L = StatisticsLayout;
     HistorySet h;

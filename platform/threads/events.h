@@ -12,11 +12,13 @@
 
 namespace brevant {
 
-// One set() releases exactly one waiter and the event is clear again; a set()
-// with no waiter stays set until the next wait consumes it.  Setting an event
-// that is already set has no further effect.  Lock-free: a set() with no
-// thread asleep is one atomic operation, and one with a sleeper wakes it
-// with a single system call.
+// One set() releases one waiter and the event is clear again; a set() with
+// no waiter stays set until the next wait consumes it.  Setting an event
+// that is already set has no further effect, also while a woken waiter has
+// not consumed it yet: two quick sets may release one waiter, so an event
+// has one waiting thread, which reads its shared state again after every
+// wake.  Lock-free: a set() with no thread asleep is one atomic operation,
+// and one with a sleeper wakes it with a single system call.
 class AutoResetEvent {
 public:
     explicit AutoResetEvent(bool initiallySet = false) : state_(initiallySet ? kSet : 0) {}

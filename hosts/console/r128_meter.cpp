@@ -137,6 +137,8 @@ bool R128Meter::PhaseTable::build(const Converter& c, int lanes) {
     halfWidth_ = c.halfWidth;
     ratio_ = c.ratio;
     phases_ = c.phases;
+    stepIndex_ = c.stepIndex;
+    stepPhase_ = c.stepPhase;
     buildBlocks(c, lanes);
     return true;
 }

@@ -154,8 +154,11 @@ public:
         // when they fit (else patterns() is 0); false, and the table empty,
         // when `c` has no grid or its phases and taps need more room.
         bool build(const Converter& c, int lanes);
+        // The blocks follow the step too: rates with one grid of phases
+        // (16 and 32 kHz: 3) step through it differently.
         bool builtFor(const Converter& c) const {
-            return phases_ > 0 && phases_ == c.phases && halfWidth_ == c.halfWidth && ratio_ == c.ratio;
+            return phases_ > 0 && phases_ == c.phases && halfWidth_ == c.halfWidth && ratio_ == c.ratio &&
+                   stepIndex_ == c.stepIndex && stepPhase_ == c.stepPhase;
         }
         const float* row(int phase) const {
             return rows_ + static_cast<size_t>(phase) * static_cast<size_t>(stride_);
@@ -178,6 +181,8 @@ public:
         int phases_ = 0;
         int halfWidth_ = 0;
         float ratio_ = 0.0f;
+        int stepIndex_ = 0;
+        int stepPhase_ = 0;
         int stride_ = 0;
         int lanes_ = 0;
         int patterns_ = 0;

@@ -439,6 +439,43 @@ TEST(R128Meter, RatesOffTheGridOrBeyondTheTableAreMeasuredToo) {
     }
 }
 
+TEST(R128Meter, ARateOnTheSameGridAsTheLastStepsItsOwnWay) {
+    // 16 and 32 kHz both step on 3 phases (12 and 36 kHz on 4, 8 and 40 kHz
+    // on 6), with steps of 1/3 and 2/3: after one, the other reads a -23
+    // dBFS tone at -23 LUFS, in a new pass as a fresh meter does, bin for
+    // bin, and within one pass too.
+    struct Pair {
+        int first, second;
+    } pairs[] = {{32000, 16000}, {16000, 32000}, {12000, 36000}, {8000, 40000}, {44100, 44700}};
+    auto used = std::make_unique<R128Meter>();
+    auto fresh = std::make_unique<R128Meter>();
+    for (const Pair& p : pairs) {
+        SCOPED_TRACE(::testing::Message() << p.first << " then " << p.second);
+        Signal before, after;
+        appendTone(before, p.first, 2.0, -20.0);
+        appendTone(after, p.second, 3.0, -23.0);
+        used->clear();
+        fresh->clear();
+        for (size_t i = 0; i < before.size(); ++i)
+            used->addSample(p.first, before[i], static_cast<int>(i & 1));
+        used->clear();
+        const double second = meterLoudness(*used, after, p.second);
+        EXPECT_NEAR(second, -23.0, 0.01);
+        EXPECT_NEAR(second, referenceLoudness(after, p.second), 0.1);
+        EXPECT_DOUBLE_EQ(meterLoudness(*fresh, after, p.second), second);
+        ASSERT_EQ(used->blocks(), fresh->blocks());
+        for (int k = 0; k < R128Meter::kBins; ++k)
+            ASSERT_EQ(used->histogram()[k], fresh->histogram()[k]) << k;
+
+        Signal steady;
+        appendTone(steady, p.first, 2.0, -23.0);
+        used->clear();
+        for (size_t i = 0; i < steady.size(); ++i)
+            used->addSample(p.first, steady[i], static_cast<int>(i & 1));
+        EXPECT_NEAR(meterLoudness(*used, after, p.second), -23.0, 0.01);
+    }
+}
+
 TEST(R128Meter, BlocksLouderThanTheHistogramAreMeasuredAtTheirLevel) {
     // The first R128 pass meters its output raised by about 40 dB: blocks
     // of a loud programme lie above the histogram's top bin (+30 dBFS).

@@ -22,6 +22,18 @@ namespace {
 constexpr float kPi = 3.1415927f;
 constexpr int kMeterRate = 48000;
 constexpr int kConverterWidth = 64;  // zero crossings on each side
+constexpr float kLoudest = 1e30f;    // 16-bit units
+
+// A sample as the meter takes it: 0 for one that is not a number or is
+// infinite (in the K-weighting it would turn every later output of the
+// pass into NaN); to be converted, also held to +-kLoudest, which the
+// converter's float sums carry without reaching infinity (near the float
+// range they do, and then NaN).  A block with such a sample lies far above
+// the histogram either way.
+inline float measurable(float x, bool converted) {
+    const float v = finiteOr(x, 0.0f);
+    return converted ? std::clamp(v, -kLoudest, kLoudest) : v;
+}
 
 // K-weighting at 48 kHz: the high shelf of the head model, then the
 // high-pass of the revised low-frequency B-curve.
@@ -334,9 +346,7 @@ void R128Meter::setRate(int rate) {
 }
 
 void R128Meter::feed(int rate, float sample, int channel) {
-    // A sample that is not a number, or is infinite, is measured as 0: in
-    // the K-weighting it would turn every later output of the pass into NaN.
-    const float x = finiteOr(sample, 0.0f);
+    const float x = measurable(sample, rate != kMeterRate);
     if (rate == kMeterRate) {
         filterAndGate(x, channel, 2);
         return;
@@ -356,8 +366,9 @@ void R128Meter::settle() const {
 void R128Meter::run() {
     const int frames = queued_;
     queued_ = 0;
+    const bool converted = queueRate_ != kMeterRate;
     for (int i = 0; i < 2 * frames; ++i)
-        queue_[static_cast<size_t>(i)] = finiteOr(queue_[static_cast<size_t>(i)], 0.0f);
+        queue_[static_cast<size_t>(i)] = measurable(queue_[static_cast<size_t>(i)], converted);
     int n0 = 0, n1 = 0;
     convertRun(frames, n0, n1);
     weighRun(n0, n1);

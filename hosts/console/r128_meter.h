@@ -41,9 +41,10 @@ public:
     // and the bin-offset sequence start afresh.
     void clear();
     // One sample in 16-bit units at `rate` Hz (one that is not a number,
-    // or is infinite, measures as 0); only channels 0 and 1 enter
-    // the blocks, channels of 8 or more are ignored.  Samples of channels 0
-    // and 1 in turn are queued here, everything else is addOther's.
+    // or is infinite, measures as 0; at a rate to convert, one beyond
+    // +-1e30 as +-1e30); only channels 0 and 1 enter the blocks, channels
+    // of 8 or more are ignored.  Samples of channels 0 and 1 in turn are
+    // queued here, everything else is addOther's.
     void addSample(int rate, float sample, int channel) {
         if (channel == 0 && !held_) {
             held_ = true;

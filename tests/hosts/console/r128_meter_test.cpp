@@ -10,6 +10,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <random>
 #include <vector>
@@ -215,6 +216,32 @@ TEST(R128Meter, ASampleThatIsNoNumberCountsAsSilence) {
         Signal zeroed = s;
         if (!k.outOfTurn) zeroed[at] = 0.0f;
         EXPECT_NEAR(r128Loudness(*bad), referenceLoudness(zeroed, k.rate), 0.1);
+    }
+}
+
+TEST(R128Meter, SamplesNearTheFloatRangeSpoilOnlyTheBlocksThatHoldThem) {
+    // Twenty samples of alternating sign near the largest float, 1 s into
+    // 6 s of a -20 dBFS tone: the blocks that hold them are loud beyond
+    // the histogram, every other block reads the tone, at every rate; none
+    // is lost to a level that is not a number.
+    for (int rate : {48000, 44100, 22050, 96000}) {
+        for (float big : {3e38f, std::numeric_limits<float>::max()}) {
+            SCOPED_TRACE(::testing::Message() << rate << " " << big);
+            Signal s;
+            appendTone(s, rate, 6.0, -20.0);
+            const size_t at = 2 * static_cast<size_t>(rate);
+            for (size_t i = 0; i < 40; ++i) s[at + i] = (i & 2) != 0 ? big : -big;
+            auto m = std::make_unique<R128Meter>();
+            for (size_t i = 0; i < s.size(); ++i) m->addSample(rate, s[i], static_cast<int>(i & 1));
+            EXPECT_GT(m->blocks(), 50);
+            EXPECT_EQ(m->histogram()[0], 0);
+            EXPECT_EQ(r128GatedBlocks(*m, 1.0f), m->blocks());
+            const auto low = static_cast<int>(2.0f * dbToLinear(-20.05f));
+            const auto high = static_cast<int>(2.0f * dbToLinear(-19.95f));
+            int64_t tone = 0;
+            for (int k = low; k <= high; ++k) tone += m->histogram()[k];
+            EXPECT_GE(tone, m->blocks() - 8);
+        }
     }
 }
 

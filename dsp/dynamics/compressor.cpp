@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "dsp/dynamics/detector_input.h"
 #include "dsp/path/emphasis.h"
 #include "engine/stage/block_routines.h"
 #include "engine/stage/sample_pool.h"
@@ -22,11 +23,6 @@ constexpr float kLowestCeiling = 0.1f;
 // Below 300 Hz the bass correction, from 400 Hz up the head shelf.
 constexpr float kBassCorrectionTop = 300.0f;
 constexpr float kHeadCorrectionFrom = 400.0f;
-
-// A value the detector can use: non-finite or absurd samples count as silence.
-inline float usable(float v) {
-    return std::fabs(v) <= 1e30f ? v : 0.0f;
-}
 
 }  // namespace
 
@@ -352,14 +348,7 @@ void Compressor::detectChannel(int c) {
     const float* u = x;
     if (b.bs1770Head || b.bs1770Bass || b.peqOn) {
         float* work = channelFftWork[c] != nullptr ? channelFftWork[c] : fftWork;
-        fft_forward(order, x, W, work);
-        // One non-finite or absurd sample made every bin non-finite, and the
-        // whole block's detector silent: here too only that sample counts as
-        // silence.
-        if (!(std::fabs(W[0]) <= 1e30f)) {
-            for (int i = 0; i < N; ++i) W[i] = usable(x[i]);
-            fft_forward_inplace(order, W, work);
-        }
+        detectorSpectrum(order, N, x, W, work);
         for (int k = 0; k <= N / 2; ++k) {
             W[2 * k] *= spectralWeights_[k];
             W[2 * k + 1] *= spectralWeights_[k];
@@ -367,10 +356,10 @@ void Compressor::detectChannel(int c) {
         fft_inverse_inplace(order, W, work);
         u = W;
     }
-    for (int i = 0; i < g; ++i) W[i] = (usable(u[i]) * fadeIn_[i] + tail[i]) * h;
-    for (int i = g; i < N - g; ++i) W[i] = usable(u[i]) * h;
+    for (int i = 0; i < g; ++i) W[i] = (detectorSample(u[i]) * fadeIn_[i] + tail[i]) * h;
+    for (int i = g; i < N - g; ++i) W[i] = detectorSample(u[i]) * h;
     for (int i = N - g; i < N; ++i) {
-        const float v = usable(u[i]);
+        const float v = detectorSample(u[i]);
         tail[i - (N - g)] = v * fadeIn_[i];
         W[i] = h * v * fadeOut_[i];
     }

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "dsp/dynamics/compressor2.h"
+#include "dsp/dynamics/detector_input.h"
 #include "engine/stage/block_routines.h"
 #include "platform/fft/fft.h"
 
@@ -40,11 +41,6 @@ float headFactor(float f) {
     if (f < 3000.0f) return 1.42f + 0.00011f * (f - 2000.0f);
     if (f < 5000.0f) return 1.53f + 0.00002745f * (f - 3000.0f);
     return 1.5849f;
-}
-
-// A sample the detector can use: a non-finite or absurd one counts as silence.
-inline float usable(float v) {
-    return std::fabs(v) <= 1e30f ? v : 0.0f;
 }
 
 float* area(float* buffer, int slot) {
@@ -97,11 +93,11 @@ void Compressor2::prepareLevels(float* block, float* levels, int slot) {
     if (!(b.bs1770 || b.bs1770Head || b.bs1770Bass || b.peqOn)) {
         for (int i = 0; i < n; ++i) {
             X[i] = d * X[i];
-            L[i] = std::fabs(usable(X[i]) * fade[i] + H[c - n + i]);
+            L[i] = std::fabs(detectorSample(X[i]) * fade[i] + H[c - n + i]);
         }
         for (int i = n; i < c; ++i) {
             X[i] = d * X[i];
-            const float v = usable(X[i]);
+            const float v = detectorSample(X[i]);
             H[i] = v * fade[i];
             L[i] = std::fabs(v * body[i]);
         }
@@ -111,13 +107,7 @@ void Compressor2::prepareLevels(float* block, float* levels, int slot) {
     // which thus enters the level twice).
     const int N = length;
     float* work = channelFftWork[slot] != nullptr ? channelFftWork[slot] : fftWork;
-    fft_forward(order, X, L, work);
-    // One non-finite or absurd sample made every bin non-finite, and so the
-    // whole block's level: only that sample counts as silence.
-    if (!(std::fabs(L[0]) <= 1e30f)) {
-        for (int i = 0; i < N; ++i) L[i] = usable(X[i]);
-        fft_forward_inplace(order, L, work);
-    }
+    detectorSpectrum(order, N, X, L, work);
     for (int k = 0; k <= N / 2; ++k) {
         const float gk = weighting[k] * d;
         L[2 * k] *= gk;

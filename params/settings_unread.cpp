@@ -86,8 +86,9 @@ std::vector<UnreadSetting> unreadSettings(const SettingsMap& map, ParamList& lis
         Param* p = list.at(i);
         if (p == nullptr || !p->getStored()) continue;
         auto& own = keys[p->sectionName()];
+        // Layout elements have no key: nothing reads an empty one.
         for (int j = 0; j < p->storedValueCount(); ++j)
-            if (const char* k = p->settingsKey(j)) own.insert(k);
+            if (const char* k = p->settingsKey(j); k != nullptr && k[0] != '\0') own.insert(k);
     }
     std::set<std::string> sections;
     for (const auto& [name, ignored] : keys)

@@ -1997,6 +1997,10 @@ TEST_F(ProgramTest, SettingsLinesNothingReadsAreWarnedAbout) {
          common + "[Final Limiter\nPre-amp=0.9\n",
          {"3: a section header without \"]\"; the keys after it are in no section\n",
           "4: \"Pre-amp=\" in no section is not a setting (it is a setting of [Final Limiter])\n"}},
+        {"empty key",
+         "=1\nc=2\n" + common + "=3\n",
+         {"1: \"=\" in no section is not a setting\n", "2: \"c=\" in no section is not a setting\n",
+          "5: \"=\" in [Common] is not a setting\n"}},
         {"cap", many, {"3: \"Unknown 0=\" in [Common]", "22: \"Unknown 19=\" in [Common]"}},
     };
     for (const auto& row : rows) {

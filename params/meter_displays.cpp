@@ -24,11 +24,17 @@ void readLevelHistory(LevelHistory& h, int observer, float elapsed, bool maxMode
         if (!(k > 0.0)) k = 0.0;  // also NaN
         if (k > n) k = n;
         const int32_t steps = static_cast<int32_t>(k);
-        const int32_t next = LevelHistory::wrap(static_cast<int64_t>(h.writeIndex.load()) - steps - 1);
+        const int32_t write = h.writeIndex.load();
+        const int32_t next = LevelHistory::wrap(static_cast<int64_t>(write) - steps - 1);
         int32_t i = LevelHistory::wrap(h.readPositions[observer].load());
         float v[3];
         for (int s = 0; s < 3; ++s) v[s] = h.series[s][i];
-        for (; i != next; i = LevelHistory::wrap(i + 1)) {
+        // A reader that steps back (more time than entries since its last
+        // poll) has nothing new: going on would pass the newest entry into
+        // the oldest ones.
+        const int32_t toWrite = LevelHistory::wrap(static_cast<int64_t>(write) - i);
+        const int32_t end = toWrite != 0 && toWrite < LevelHistory::wrap(next - i) ? i : next;
+        for (; i != end; i = LevelHistory::wrap(i + 1)) {
             for (int s = 0; s < 3; ++s) {
                 const float x = h.series[s][i];
                 v[s] = maxMode ? (x > v[s] ? x : v[s]) : (x < v[s] ? x : v[s]);

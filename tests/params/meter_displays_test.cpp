@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -107,6 +108,39 @@ TEST(PDisplayOne, ObserversAreIndependent) {
     EXPECT_TRUE(m->pollChanged(6, 0.0f));  // slot 6 sees it too
     EXPECT_EQ(m->observerValues(5).series[0], 0.8f);
     EXPECT_EQ(m->observerValues(7).series[0], -1.0f);
+}
+
+// A level step up and back down, written in bursts of four 10 ms entries
+// every 40 ms and read every 20 ms with a clock that jitters by 0.1 ms: a
+// poll between bursts may ask for one entry more than the last one did.
+// Peak and quiet readings follow the signal, never an entry seconds old.
+TEST(PDisplayOne, JitteredPollsBetweenBurstsShowTheRecentLevel) {
+    TextArea area;
+    for (const uint8_t maxMode : {1, 0}) {
+        SCOPED_TRACE(static_cast<int>(maxMode));
+        History hist;
+        auto m = meter(area, hist.h.get(), -1, 0, maxMode);
+        const float quiet = 0.1f, loud = 0.9f;  // -20 dBFS, a burst at -0.9 dBFS
+        float loudest = 0.0f, afterBurst = 0.0f, quietest = 1.0f, duringBurst = 1.0f;
+        for (int tick = 0; tick < 100; ++tick) {  // 4 s
+            // 0.2 s of the loud level from 1.0 s on
+            for (int e = 0; e < 4; ++e) hist.push(tick >= 25 && tick < 30 ? loud : quiet);
+            for (int poll = 0; poll < 2; ++poll) {
+                m->pollChanged(3, poll == 0 ? 0.0199f : 0.0201f);
+                const float v = m->observerValues(3).series[0];
+                if (tick >= 26 && tick < 30) {
+                    loudest = std::max(loudest, v);
+                    duringBurst = std::min(duringBurst, v);
+                }
+                if (tick >= 35) afterBurst = std::max(afterBurst, v);
+                if (tick >= 2 && tick < 25) quietest = std::min(quietest, v);
+            }
+        }
+        EXPECT_EQ(loudest, loud);
+        EXPECT_EQ(duringBurst, loud);
+        EXPECT_EQ(afterBurst, quiet);
+        EXPECT_EQ(quietest, quiet);
+    }
 }
 
 TEST(PDisplayOne, PercentageLine) {

@@ -1904,9 +1904,10 @@ void ProcessingChain::clipPass(WorkerBlock& b, float* buffer, bool first, bool t
         // envelopes, bass history) belongs to left and right, not to the sum
         // and difference the main clip works on.
         clip.partBase = 2;
-        const bool clipped = clipOnce();
+        // Without its set the pair's clip passes; the pair still becomes sum
+        // and difference, which the hard limit step turns back.
+        (void)clipOnce();
         clip.partBase = 0;
-        if (!clipped) return;
         float* left = buffer;
         float* right = buffer + kPlaneStride;
         for (int i = 0; i < n; ++i) {

@@ -1591,6 +1591,47 @@ TEST(ChainStages, AmStereoClipsThePairThenItsSumAndDifference) {
     }
 }
 
+// AM stereo with one claim of the block failing, whichever it is: a quiet
+// pair comes out at half level as without the failure (the step without its
+// set passes), or as it came in when the main part passed; never with its
+// sum and difference taken for the pair.
+TEST(ChainStages, AmStereoKeepsItsPairWhenAClaimFails) {
+    ASSERT_TRUE(init_fft());
+    const int frames = 48000;
+    std::vector<float> in(static_cast<size_t>(frames) * 2);
+    for (int i = 0; i < frames; ++i) {
+        const double m = 3000.0 * std::sin(2.0 * M_PI * 1000.0 * i / kRate);
+        const double s = 2000.0 * std::sin(2.0 * M_PI * 300.0 * i / kRate);
+        in[2 * static_cast<size_t>(i)] = static_cast<float>(m + s);
+        in[2 * static_cast<size_t>(i) + 1] = static_cast<float>(m - s);
+    }
+    // Error of `out` against `in` x g, in dB of the reference.
+    auto errorDb = [&](const std::vector<float>& out, int D, double g) {
+        double err = 0, ref = 0;
+        for (int i = 8192; i + D < frames; ++i)
+            for (int c = 0; c < 2; ++c) {
+                const double x = g * in[2 * static_cast<size_t>(i) + c];
+                const double y = out[2 * static_cast<size_t>(i + D) + c];
+                err += (y - x) * (y - x);
+                ref += x * x;
+            }
+        return 10.0 * std::log10(err / ref + 1e-30);
+    };
+    for (int failing = -1; failing < 10; ++failing) {
+        Rig rig;
+        rig.settings->agcDeesser.limit = 200000.0f;
+        ChainSettings cs;
+        cs.advancedClipperOn = 1;
+        cs.amStereoOn = 1;
+        cs.amStereoClip = 1;
+        StepLog log;
+        int D = 0;
+        const auto out = runChain(rig, cs, in, 1, D, &log, 2, failing);
+        EXPECT_LT(std::min(errorDb(out, D, 0.5), errorDb(out, D, 1.0)), -40.0) << failing;
+        EXPECT_EQ(log.heldAtEnd.load(), 0) << failing;
+    }
+}
+
 // "Streaming" clips the alternate output in a second pass on the worker's
 // clipper.  The block (the FM output) keeps the clip state of its own pass:
 // a bass-heavy programme driven into the clipper comes out the same,

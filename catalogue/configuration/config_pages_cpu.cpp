@@ -118,7 +118,7 @@ constexpr Element kCpu[] = {
         .width(100),
     toggle(3949, kBc, "Ignore high frequencies automatic frequency", "Glob38KA",
            caps("Automatic frequency|%s", "Auto frequency|%s", "Auto freq|%s"), CV(v.ignoreHighsAuto))
-        .width(100),
+        .widthByMode(ModeRule::kMode3Up, 100, 26),
     integer(3827, kBc, "Ignore high frequencies above", "Glob38KF", caps("Frequency|%d Hz", "Freq|%d Hz"),
             16000, 24000, 192000, CV(v.ignoreAboveHz))
         .width(34),

@@ -372,6 +372,28 @@ TEST(ConfigurationSection, PluginSchedulerAndWebPages) {
     EXPECT_STREQ(static_cast<PString*>(plug.find(4121))->getText(), "127.0.0.1/32");
 }
 
+// The CPU page's widths follow the operating mode in both passes: the
+// refresh speed narrows in mode 4, the automatic frequency from mode 3.
+TEST(ConfigurationSection, CpuPageWidthsFollowTheOperatingMode) {
+    struct Case {
+        int32_t mode;
+        int32_t refresh, automatic;
+    };
+    const Case cases[] = {{-1, 100, 100}, {0, 100, 100}, {2, 100, 100}, {3, 100, 26}, {4, 70, 26}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        ConfigFixture f(Flavour::kConsole);
+        f.list->layoutState().lastOperatingMode = c.mode;
+        f.list->loadFromEngine(f.engine);
+        EXPECT_EQ(f.find(1)->getWidth(), c.refresh);
+        EXPECT_EQ(f.find(3949)->getWidth(), c.automatic);
+        EXPECT_EQ(f.find(3914)->getWidth(), 30);
+        EXPECT_EQ(f.find(3827)->getWidth(), 34);
+        f.list->storeToEngine(f.engine);
+        EXPECT_EQ(f.find(3949)->getWidth(), c.automatic);
+    }
+}
+
 TEST(ConfigurationSection, WebPortTakesOnly1To65535) {
     ConfigFixture f(Flavour::kPlugin);
     auto* port = static_cast<PInt*>(f.find(525));

@@ -295,6 +295,134 @@ TEST(CompositeClipProgram, AsymmetryPutsTheCorrectionOnTheCarriersCosine) {
     EXPECT_LT(peak, 0.5);
 }
 
+// The multiplex (1.0 = 75 kHz) as the transmitter sends it: upsampled four
+// times through its spectrum (FFTW double), frequency-modulated onto a
+// complex carrier at 16 times the programme rate, and measured in 128-point
+// spectra hopping by 32 samples through the Gaussian window of the
+// ITU-R SM.1268 measurement.  A window's excess is the largest amount in dB
+// by which a bin outside 107.5 kHz of the carrier lies above the mask (1 dB
+// below the attenuation it asks for, relative to the unmodulated carrier).
+struct MaskExcess {
+    double overShare = 0;  // share of the windows above the mask
+    double worstDb = -200;
+};
+
+double maskAttenuationDb(double kHz) {
+    double m = -100;
+    if (kHz > 107.5 && kHz <= 124.0)
+        m = 15.0 + (kHz - 107.5) * 15.0 / 16.5;
+    else if (kHz > 124.0 && kHz <= 152.5)
+        m = 30.0 + (kHz - 124.0) * 10.0 / 28.5;
+    return m;
+}
+
+MaskExcess rfMaskExcess(const std::vector<double>& x, size_t from, size_t to) {
+    const int up = 4;
+    const int n = static_cast<int>(x.size());
+    std::vector<double> in(x);
+    std::vector<fftw_complex> bins(static_cast<size_t>(n) * up / 2 + 1);
+    fftw_plan f = fftw_plan_dft_r2c_1d(n, in.data(), bins.data(), FFTW_ESTIMATE);
+    fftw_execute(f);
+    fftw_destroy_plan(f);
+    for (size_t k = static_cast<size_t>(n) / 2; k < bins.size(); ++k) bins[k][0] = bins[k][1] = 0.0;
+    std::vector<double> u(static_cast<size_t>(n) * up);
+    fftw_plan b = fftw_plan_dft_c2r_1d(n * up, bins.data(), u.data(), FFTW_ESTIMATE);
+    fftw_execute(b);
+    fftw_destroy_plan(b);
+    const double fs = 16.0 * kRate;
+    constexpr int W = 128;
+    const double c = (W - 1) / 2.0, width = 2.03125e-6 * 4.0 * kRate;
+    double window[W], sum = 0;
+    for (int i = 0; i < W; ++i) {
+        const double t = (i - c) / (width * c);
+        window[i] = std::exp(-0.5 * t * t);
+        sum += window[i];
+    }
+    std::vector<fftw_complex> a(W), A(W);
+    fftw_plan p = fftw_plan_dft_1d(W, a.data(), A.data(), FFTW_FORWARD, FFTW_ESTIMATE);
+    std::vector<double> phase(to * up);
+    double ph = 0;
+    for (size_t i = from * up; i < to * up; ++i) {
+        phase[i] = ph;
+        ph += 2.0 * kPi * 75000.0 * u[i] / (static_cast<double>(n) * fs);
+    }
+    MaskExcess r;
+    size_t windows = 0, over = 0;
+    for (size_t s0 = from * up; s0 + W <= to * up; s0 += 32) {
+        for (int j = 0; j < W; ++j) {
+            a[j][0] = std::cos(phase[s0 + j]) * window[j];
+            a[j][1] = std::sin(phase[s0 + j]) * window[j];
+        }
+        fftw_execute(p);
+        double g = -200;
+        for (int k = 0; k < W; ++k) {
+            const double m = maskAttenuationDb(std::abs((k < W / 2 ? k : k - W) * fs / W) / 1000.0);
+            if (m < 0) continue;
+            const double power = (A[k][0] * A[k][0] + A[k][1] * A[k][1]) / (sum * sum);
+            g = std::max(g, 10.0 * std::log10(power + 1e-30) + m + 1.0);
+        }
+        ++windows;
+        if (g > 0) ++over;
+        r.worstDb = std::max(r.worstDb, g);
+    }
+    fftw_destroy_plan(p);
+    r.overShare = static_cast<double>(over) / static_cast<double>(std::max<size_t>(windows, 1));
+    return r;
+}
+
+// Two programmes whose RF spectrum spills over the mask without Vezizoraze:
+// the pink one at the composite clipper's default drive, and a bright one
+// (pink noise, a 9 kHz tone, white noise, the right channel a third of the
+// left) with the composite clipper driven 2.5 times.  With Vezizoraze the
+// spill is cut down while the multiplex keeps full deviation.
+TEST(CompositeClipProgram, VezizorazeKeepsTheRfSpectrumInsideTheMask) {
+    TempHome home;
+    const std::string exported = resetSettings(home.path);
+    ASSERT_FALSE(exported.empty());
+    std::mt19937 rng(9);
+    std::normal_distribution<double> white(0.0, 1.0);
+    const std::vector<double> p = pink(7, kFrames);
+    std::vector<int16_t> samples;
+    for (size_t i = 0; i < kFrames; ++i) {
+        const double l = 0.25 * p[i] + 0.4 * std::sin(2.0 * kPi * 9000.0 * static_cast<double>(i) / kRate) +
+                         0.05 * white(rng);
+        for (double v : {l, l / 3.0})
+            samples.push_back(static_cast<int16_t>(std::clamp(std::lround(32767.0 * v), -32768L, 32767L)));
+    }
+    WavLayout layout;
+    layout.rate = kRate;
+    const std::string bright = home.path + "/bright.wav";
+    writeFile(bright, makeWav(samples, layout));
+    const std::string pinkInput = writePinkInput(home);
+    const std::vector<SettingsEdit> vezizoraze = {{"[Common]", "Extra loudness - Vezizoraze enabled=", "1"}};
+    struct Case {
+        const char* name;
+        std::string input;
+        const char* compositeDrive;
+    };
+    const size_t from = 2 * kRate, to = 10 * kRate;
+    for (const Case& c : {Case{"pink", pinkInput, "1"}, Case{"bright, driven", bright, "2.5"}}) {
+        SCOPED_TRACE(c.name);
+        const std::vector<SettingsEdit> drive = {
+            {"[BS412]", "Compposite clipping - Extra loudness=", c.compositeDrive}};
+        const std::vector<double> off = renderMultiplex(home, exported, c.input, true, drive);
+        const std::vector<double> on = renderMultiplex(home, exported, c.input, true, drive + vezizoraze);
+        ASSERT_EQ(off.size(), 4 * kFrames);
+        ASSERT_EQ(on.size(), 4 * kFrames);
+        const MaskExcess a = rfMaskExcess(off, from, to), b = rfMaskExcess(on, from, to);
+        const double peak = 20.0 * std::log10(truePeak(on, 4, from, to));
+        std::printf(
+            "%s: %.3f %% of the windows over the mask (worst %.2f dB) without Vezizoraze, "
+            "%.3f %% (worst %.2f dB) with it; true peak %.2f dB\n",
+            c.name, 100.0 * a.overShare, a.worstDb, 100.0 * b.overShare, b.worstDb, peak);
+        EXPECT_GT(a.overShare, 0.01);  // the programme does exceed the mask
+        EXPECT_GT(a.worstDb, 3.0);
+        EXPECT_LT(b.overShare, a.overShare / 5.0);
+        EXPECT_LT(b.worstDb, a.worstDb - 3.0);
+        EXPECT_GT(peak, -1.0);  // still at full deviation
+    }
+}
+
 // Each block's correction overlaps into the next: seven workers carry the
 // tail in block order as one does.  The clipper's own per-worker histories
 // already move the multiplex a little at seven workers (drive 1 keeps that

@@ -58,8 +58,8 @@ std::vector<double> pink(uint32_t seed, size_t n) {
     return x;
 }
 
-// Peak of x upsampled by `factor` through its spectrum, over [from, to) of x.
-double truePeak(const std::vector<double>& x, int factor, size_t from, size_t to) {
+// x upsampled by `factor` through its spectrum.
+std::vector<double> upsampled(const std::vector<double>& x, int factor) {
     const int n = static_cast<int>(x.size());
     std::vector<double> in(x);
     std::vector<fftw_complex> bins(static_cast<size_t>(n) * factor / 2 + 1);
@@ -71,8 +71,15 @@ double truePeak(const std::vector<double>& x, int factor, size_t from, size_t to
     fftw_plan b = fftw_plan_dft_c2r_1d(n * factor, bins.data(), out.data(), FFTW_ESTIMATE);
     fftw_execute(b);
     fftw_destroy_plan(b);
+    for (double& v : out) v /= n;
+    return out;
+}
+
+// Peak of x upsampled by `factor`, over [from, to) of x.
+double truePeak(const std::vector<double>& x, int factor, size_t from, size_t to) {
+    const std::vector<double> out = upsampled(x, factor);
     double peak = 0;
-    for (size_t i = from * factor; i < to * factor; ++i) peak = std::max(peak, std::abs(out[i]) / n);
+    for (size_t i = from * factor; i < to * factor; ++i) peak = std::max(peak, std::abs(out[i]));
     return peak;
 }
 
@@ -318,17 +325,7 @@ double maskAttenuationDb(double kHz) {
 
 MaskExcess rfMaskExcess(const std::vector<double>& x, size_t from, size_t to) {
     const int up = 4;
-    const int n = static_cast<int>(x.size());
-    std::vector<double> in(x);
-    std::vector<fftw_complex> bins(static_cast<size_t>(n) * up / 2 + 1);
-    fftw_plan f = fftw_plan_dft_r2c_1d(n, in.data(), bins.data(), FFTW_ESTIMATE);
-    fftw_execute(f);
-    fftw_destroy_plan(f);
-    for (size_t k = static_cast<size_t>(n) / 2; k < bins.size(); ++k) bins[k][0] = bins[k][1] = 0.0;
-    std::vector<double> u(static_cast<size_t>(n) * up);
-    fftw_plan b = fftw_plan_dft_c2r_1d(n * up, bins.data(), u.data(), FFTW_ESTIMATE);
-    fftw_execute(b);
-    fftw_destroy_plan(b);
+    const std::vector<double> u = upsampled(x, up);
     const double fs = 16.0 * kRate;
     constexpr int W = 128;
     const double c = (W - 1) / 2.0, width = 2.03125e-6 * 4.0 * kRate;
@@ -344,7 +341,7 @@ MaskExcess rfMaskExcess(const std::vector<double>& x, size_t from, size_t to) {
     double ph = 0;
     for (size_t i = from * up; i < to * up; ++i) {
         phase[i] = ph;
-        ph += 2.0 * kPi * 75000.0 * u[i] / (static_cast<double>(n) * fs);
+        ph += 2.0 * kPi * 75000.0 * u[i] / fs;
     }
     MaskExcess r;
     size_t windows = 0, over = 0;

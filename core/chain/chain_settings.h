@@ -140,6 +140,11 @@ struct ChainSettings {
     uint8_t limiterFineStep = 0;      // release step 1.0013123 instead of 1.0007019
     float positivePeakFactor = 1.0f;  // AM asymmetry factors, at least 1
     float negativePeakFactor = 1.0f;
+    // Level adjustment of the first pass's limiter input: the limiter takes
+    // a copy at this level (less the subcarrier share), the block leaves the
+    // chain at it.  No setting sets it yet.
+    uint8_t levelAdjustOn = 0;
+    float levelAdjustFactor = 1.0f;
     uint8_t amMonoOutput = 0;   // AM only and "AM mono output"
     uint8_t amStereoClip = 0;   // AM only, "AM Stereo C-QUAM" without "AM mono output"
     uint8_t amStereoOn = 0;     // AM only and "AM Stereo C-QUAM"

@@ -1672,6 +1672,12 @@ void ProcessingChain::routeOutputs(WorkerBlock& b) {
         }
         deEmphasize(b.spareBlock, b.spareBlock);
     }
+    if (st.levelAdjust != 1.0f) {
+        for (int ch = 0; ch < b.channels; ++ch) {
+            float* x = b.chainBlock + static_cast<size_t>(kPlaneStride) * ch;
+            for (int i = 0; i < frames; ++i) x[i] *= st.levelAdjust;
+        }
+    }
 }
 
 void ProcessingChain::outputStart(WorkerBlock& b) {
@@ -1971,9 +1977,26 @@ void ProcessingChain::hardLimitPass(const ChainStep& row, WorkerBlock& b, int pa
         setUp(h, first ? c.positivePeakFactor : 1.0f, first ? c.negativePeakFactor : 1.0f);
         h.amStereo = c.amStereoClip;
         const bool composite = c.compositeClipActive && first;
+        const bool levelAdjustFirst = c.levelAdjustOn && first;
         MultiplexAssembler* mpx = first && b.multiplexSwitches[0] ? &w.mpx : nullptr;
-        h.process(*b.context, *b.processing, buffer, *w.limiterSideFilter, b.channels, composite, mpx,
-                  st.toggle);
+        // With a level adjustment the limiter works on an adjusted copy; the
+        // block takes the factor at the routing.  Without the copy's set the
+        // pass buffer is limited as it is.
+        float* adjusted = nullptr;
+        if (levelAdjustFirst && !composite && c.levelAdjustFactor != 1.0f) {
+            adjusted = w.claims.claim("leveladjusted");
+            if (adjusted != nullptr) {
+                const float g = (1.0f - c.subcarrierShare) * c.levelAdjustFactor;
+                for (int ch = 0; ch < b.channels; ++ch) {
+                    const size_t at = static_cast<size_t>(kPlaneStride) * ch;
+                    for (int i = 0; i < L; ++i) adjusted[at + i] = buffer[at + i] * g;
+                }
+                st.levelAdjust = c.levelAdjustFactor;
+            }
+        }
+        h.process(*b.context, *b.processing, adjusted != nullptr ? adjusted : buffer, *w.limiterSideFilter,
+                  b.channels, composite || levelAdjustFirst, mpx, st.toggle);
+        if (adjusted != nullptr) w.claims.release(adjusted);
     }
     // AM stereo leaves the clipper at half level: the sum and difference
     // turn back with a factor 0.5, the pair without them is halved here.

@@ -85,6 +85,8 @@ struct ChainBlockState {
     // The cut-off the block's hole filler published, for the absolute highs
     // of the same block (-1: none).
     float followHz = -1.0f;
+    // The first pass's level adjustment, applied to the block at the routing.
+    float levelAdjust = 1.0f;
 };
 
 struct WorkerStages {

@@ -1632,6 +1632,60 @@ TEST(ChainStages, AmStereoKeepsItsPairWhenAClaimFails) {
     }
 }
 
+// The level adjustment of the limiter input: the first pass's hard limiter
+// takes a copy at the adjusted level and the block leaves the chain at it,
+// unlimited; without it the limiter holds the block.  A failing claim
+// passes its step and leaves the pool balanced.
+TEST(ChainStages, LevelAdjustmentScalesTheBlockAndLimitsACopy) {
+    ASSERT_TRUE(init_fft());
+    const int frames = 48000;
+    const auto in = tone(frames, 1000.0f, 100000.0f);
+    auto errorDb = [&](const std::vector<float>& out, int D, double g) {
+        double err = 0, ref = 0;
+        for (int i = 8192; i + D < frames; ++i)
+            for (int c = 0; c < 2; ++c) {
+                const double x = g * in[2 * static_cast<size_t>(i) + c];
+                const double y = out[2 * static_cast<size_t>(i + D) + c];
+                err += (y - x) * (y - x);
+                ref += x * x;
+            }
+        return 10.0 * std::log10(err / ref + 1e-30);
+    };
+    auto peak = [&](const std::vector<float>& out, int D) {
+        float p = 0;
+        for (size_t i = 2 * (8192 + static_cast<size_t>(D)); i < out.size(); ++i)
+            p = std::max(p, std::fabs(out[i]));
+        return p;
+    };
+    struct Case {
+        uint8_t on;
+        float factor;
+    } cases[] = {{0, 0.5f}, {1, 1.0f}, {1, 0.5f}};
+    for (const Case& k : cases)
+        for (int failing = -1; failing < 8; ++failing) {
+            Rig rig;
+            ChainSettings cs;
+            cs.hardLimitOn = 1;
+            cs.levelAdjustOn = k.on;
+            cs.levelAdjustFactor = k.factor;
+            StepLog log;
+            int D = 0;
+            const auto out = runChain(rig, cs, in, 1, D, &log, 2, failing);
+            const std::string where =
+                std::to_string(k.on) + " " + std::to_string(k.factor) + " " + std::to_string(failing);
+            EXPECT_EQ(log.heldAtEnd.load(), 0) << where;
+            const bool adjusted = errorDb(out, D, 0.5) < -60.0;
+            const bool passed = errorDb(out, D, 1.0) < -60.0;
+            const bool limited = peak(out, D) < 33000.0f;
+            if (failing < 0) {
+                EXPECT_EQ(adjusted, k.on && k.factor == 0.5f) << where;
+                EXPECT_EQ(limited, !adjusted) << where;
+            } else {
+                EXPECT_TRUE(adjusted || passed || limited) << where;
+            }
+        }
+}
+
 // "Streaming" clips the alternate output in a second pass on the worker's
 // clipper.  The block (the FM output) keeps the clip state of its own pass:
 // a bass-heavy programme driven into the clipper comes out the same,

@@ -85,6 +85,21 @@ double toneLevelDb(const std::vector<float>& x, float hz, int from, int to, doub
     return 20.0 * std::log10(std::sqrt(a * a + b * b) / reference);
 }
 
+// Error of the stereo `out` (delayed by D frames) against `in` x g from
+// frame 8192 on, in dB of the reference.
+double pairErrorDb(const std::vector<float>& in, const std::vector<float>& out, int D, double g) {
+    const int frames = static_cast<int>(in.size() / 2);
+    double err = 0, ref = 0;
+    for (int i = 8192; i + D < frames; ++i)
+        for (int c = 0; c < 2; ++c) {
+            const double x = g * in[2 * static_cast<size_t>(i) + c];
+            const double y = out[2 * static_cast<size_t>(i + D) + c];
+            err += (y - x) * (y - x);
+            ref += x * x;
+        }
+    return 10.0 * std::log10(err / ref + 1e-30);
+}
+
 // Samples of `later` (a stereo run delayed by `shift` frames more) that
 // differ from those of `first`, from frame `from` of `first`.
 size_t differingSamples(const std::vector<float>& first, const std::vector<float>& later, int from,
@@ -1605,18 +1620,7 @@ TEST(ChainStages, AmStereoKeepsItsPairWhenAClaimFails) {
         in[2 * static_cast<size_t>(i)] = static_cast<float>(m + s);
         in[2 * static_cast<size_t>(i) + 1] = static_cast<float>(m - s);
     }
-    // Error of `out` against `in` x g, in dB of the reference.
-    auto errorDb = [&](const std::vector<float>& out, int D, double g) {
-        double err = 0, ref = 0;
-        for (int i = 8192; i + D < frames; ++i)
-            for (int c = 0; c < 2; ++c) {
-                const double x = g * in[2 * static_cast<size_t>(i) + c];
-                const double y = out[2 * static_cast<size_t>(i + D) + c];
-                err += (y - x) * (y - x);
-                ref += x * x;
-            }
-        return 10.0 * std::log10(err / ref + 1e-30);
-    };
+    auto errorDb = [&](const std::vector<float>& out, int D, double g) { return pairErrorDb(in, out, D, g); };
     for (int failing = -1; failing < 10; ++failing) {
         Rig rig;
         rig.settings->agcDeesser.limit = 200000.0f;
@@ -1640,17 +1644,7 @@ TEST(ChainStages, LevelAdjustmentScalesTheBlockAndLimitsACopy) {
     ASSERT_TRUE(init_fft());
     const int frames = 48000;
     const auto in = tone(frames, 1000.0f, 100000.0f);
-    auto errorDb = [&](const std::vector<float>& out, int D, double g) {
-        double err = 0, ref = 0;
-        for (int i = 8192; i + D < frames; ++i)
-            for (int c = 0; c < 2; ++c) {
-                const double x = g * in[2 * static_cast<size_t>(i) + c];
-                const double y = out[2 * static_cast<size_t>(i + D) + c];
-                err += (y - x) * (y - x);
-                ref += x * x;
-            }
-        return 10.0 * std::log10(err / ref + 1e-30);
-    };
+    auto errorDb = [&](const std::vector<float>& out, int D, double g) { return pairErrorDb(in, out, D, g); };
     auto peak = [&](const std::vector<float>& out, int D) {
         float p = 0;
         for (size_t i = 2 * (8192 + static_cast<size_t>(D)); i < out.size(); ++i)

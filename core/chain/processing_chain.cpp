@@ -53,6 +53,14 @@ namespace brevant {
 
 namespace {
 
+// `channels` planes of a block (kPlaneStride apart) times g.
+void scalePlanes(float* planes, int channels, int frames, float g) {
+    for (int ch = 0; ch < channels; ++ch) {
+        float* x = planes + static_cast<size_t>(kPlaneStride) * ch;
+        for (int i = 0; i < frames; ++i) x[i] *= g;
+    }
+}
+
 std::unique_ptr<Audio> makeObject(int n, StageSettings& s) {
     switch (n) {
         case 1:
@@ -746,11 +754,8 @@ void ProcessingChain::runWork(StepWork work, WorkerBlock& b) {
             // The gain the equaliser left with the previous block, read in
             // its group before this block's run, as a sequential chain would.
             if (helperReadsStages(work, b)) {
-                const float g = static_cast<Equalizer&>(*objects_[28]).maxGain();
-                for (int c = 0; c < 2; ++c) {
-                    float* y = st.incomingCopy + static_cast<size_t>(kPlaneStride) * c;
-                    for (int i = 0; i < b.processing->length; ++i) y[i] *= g;
-                }
+                scalePlanes(st.incomingCopy, 2, b.processing->length,
+                            static_cast<Equalizer&>(*objects_[28]).maxGain());
             }
             break;
         case StepWork::ReleaseCopy:
@@ -1621,12 +1626,7 @@ void ProcessingChain::routeOutputs(WorkerBlock& b) {
         st.deMain.applyTo(de);
         de.process(*b.context, *b.processing, from, to, b.channels, st.toggle);
     };
-    if (c.finalGain != 1.0f) {
-        for (int ch = 0; ch < b.channels; ++ch) {
-            float* x = b.chainBlock + static_cast<size_t>(kPlaneStride) * ch;
-            for (int i = 0; i < frames; ++i) x[i] *= c.finalGain;
-        }
-    }
+    if (c.finalGain != 1.0f) scalePlanes(b.chainBlock, b.channels, frames, c.finalGain);
     const int sel = c.outputSelection;
     bool handled = false;
     if (c.preemphasisRoute && !st.twoOutputs) {
@@ -1672,12 +1672,7 @@ void ProcessingChain::routeOutputs(WorkerBlock& b) {
         }
         deEmphasize(b.spareBlock, b.spareBlock);
     }
-    if (st.levelAdjust != 1.0f) {
-        for (int ch = 0; ch < b.channels; ++ch) {
-            float* x = b.chainBlock + static_cast<size_t>(kPlaneStride) * ch;
-            for (int i = 0; i < frames; ++i) x[i] *= st.levelAdjust;
-        }
-    }
+    if (st.levelAdjust != 1.0f) scalePlanes(b.chainBlock, b.channels, frames, st.levelAdjust);
 }
 
 void ProcessingChain::outputStart(WorkerBlock& b) {
@@ -1856,12 +1851,7 @@ void ProcessingChain::clipPass(WorkerBlock& b, float* buffer, bool first, bool t
     const BlockSettings bs = settingsFor(b);
     const ChainSettings& c = bs.chain;
     const int n = b.processing->length;
-    auto scale = [&](float g) {
-        for (int ch = 0; ch < b.channels; ++ch) {
-            float* x = buffer + static_cast<size_t>(kPlaneStride) * ch;
-            for (int i = 0; i < n; ++i) x[i] *= g;
-        }
-    };
+    auto scale = [&](float g) { scalePlanes(buffer, b.channels, n, g); };
     // AM stereo: the left/right pair is clipped first, then clipped again as
     // sum and difference (the hard limit step turns it back).
     const bool msClip = first && c.amStereoClip && b.channels >= 2;
@@ -2001,11 +1991,7 @@ void ProcessingChain::hardLimitPass(const ChainStep& row, WorkerBlock& b, int pa
     // AM stereo leaves the clipper at half level: the sum and difference
     // turn back with a factor 0.5, the pair without them is halved here.
     const bool driveApplied = c.advancedClipperOn && !(c.bs412On && first);
-    if (driveApplied && first && c.amStereoOn && twoChannels && !msClip)
-        for (int ch = 0; ch < 2; ++ch) {
-            float* x = buffer + static_cast<size_t>(kPlaneStride) * ch;
-            for (int i = 0; i < L; ++i) x[i] *= 0.5f;
-        }
+    if (driveApplied && first && c.amStereoOn && twoChannels && !msClip) scalePlanes(buffer, 2, L, 0.5f);
     if (!msClip) return;
     for (int i = 0; i < L; ++i) {
         const float m = left[i], s = right[i];

@@ -15,6 +15,10 @@
 // chains' steps by label (the chain's step timers, one worker) in ns per
 // stereo sample.
 //
+// BM_CrossCpuHandOver prices one hand-over between threads on two CPUs (a
+// wake and a sleep): the summary counts what the context switches that seven
+// workers add a block cost at that price.
+//
 // BM_ChainPathBudget runs the three figures of that budget in turn within
 // each iteration, so that the summary's in-turn line compares them free of
 // the drift between benchmarks.
@@ -23,10 +27,12 @@
 //   chain_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
 // gives the summary the medians of runs that alternated.
 #include <benchmark/benchmark.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -61,6 +67,7 @@
 #include "hosts/console/console_settings.h"
 #include "platform/fft/fft.h"
 #include "platform/threads/denormals.h"
+#include "platform/threads/futex.h"
 #include "presets/preset_menu.h"
 #include "tests/engine/framework/framework_test_support.h"
 
@@ -130,6 +137,8 @@ void run(benchmark::State& state, ChainRunner& chain,
     }
     state.counters["cpu_ns_per_stereo_sample"] =
         1e9 * cpu / (static_cast<double>(state.iterations()) * kFrames);
+    state.counters["switches_per_block"] =
+        static_cast<double>(kernel.switches) / (static_cast<double>(state.iterations()) * kFrames / kHop);
     addKernelCounters(state, kernel);
 }
 
@@ -292,6 +301,64 @@ void BM_SideBySideStageCalls(benchmark::State& state) {
         1e9 * cpu / (static_cast<double>(state.iterations()) * n * kBlocks * kHop);
 }
 BENCHMARK(BM_SideBySideStageCalls)->Arg(kMaxWorkers)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// What one hand-over between threads on two CPUs costs this machine: two
+// threads, each pinned to its own CPU of those the process may use, take
+// turns through a futex word, each sleeping until the other wakes it (as a
+// block waiting at a group, or the collect thread waiting for a worker,
+// does); each turn first works `range(0)` microseconds, so that the other
+// sleeps as long (a CPU asleep longer costs more to wake).  Process CPU time
+// per hand-over (one wake and one sleep) beyond that work.
+void BM_CrossCpuHandOver(benchmark::State& state) {
+    constexpr int kTurns = 500;
+    const auto work = std::chrono::microseconds(state.range(0));
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    (void)sched_getaffinity(0, sizeof allowed, &allowed);
+    std::vector<int> cpus;
+    for (int c = 0; c < CPU_SETSIZE && cpus.size() < 2; ++c)
+        if (CPU_ISSET(c, &allowed)) cpus.push_back(c);
+    auto pin = [&](size_t i) {
+        if (i >= cpus.size()) return;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpus[i], &one);
+        (void)sched_setaffinity(0, sizeof one, &one);
+    };
+    std::atomic<uint32_t> word{0};
+    // Turn t belongs to the first thread when even.
+    auto turns = [&](uint32_t first) {
+        for (uint32_t t = first; t < 2 * kTurns; t += 2) {
+            for (uint32_t seen = word.load(); seen != t; seen = word.load()) futex_wait(word, seen);
+            const auto end = std::chrono::steady_clock::now() + work;
+            while (std::chrono::steady_clock::now() < end) {
+            }
+            word.store(t + 1);
+            futex_wake(word, 1);
+        }
+    };
+    double cpu = 0.0;
+    for (auto _ : state) {
+        word.store(0);
+        const double c0 = process_cpu_seconds();
+        std::thread other([&] {
+            pin(1);
+            turns(1);
+        });
+        pin(0);
+        turns(0);
+        other.join();
+        cpu += process_cpu_seconds() - c0;
+    }
+    // This thread runs the benchmarks after this one.
+    (void)sched_setaffinity(0, sizeof allowed, &allowed);
+    const double handOvers = static_cast<double>(state.iterations()) * 2 * kTurns;
+    state.counters["cpu_ns_per_hand_over"] =
+        1e9 * cpu / handOvers - 1e3 * static_cast<double>(state.range(0));
+}
+// A block asleep at the stereo delay's group on seven workers sleeps about
+// half a millisecond.
+BENCHMARK(BM_CrossCpuHandOver)->Arg(0)->Arg(500)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The three figures of the budget in turn within each iteration, so that
 // the machine's drift between them cancels: a second of audio through the
@@ -577,7 +644,8 @@ public:
             if (auto it = r.counters.find("x_realtime"); it != r.counters.end())
                 realtime[r.benchmark_name()].push_back(double(it->second));
             // The in-turn budget's figures, each under its counter's name.
-            for (const char* c : {"identity_ns", "chain_ns", "stages_ns", "excess_pct"})
+            for (const char* c : {"identity_ns", "chain_ns", "stages_ns", "excess_pct", "switches_per_block",
+                                  "cpu_ns_per_hand_over"})
                 if (auto it = r.counters.find(c); it != r.counters.end())
                     figures[std::string(c) + ":" + r.benchmark_name()].push_back(double(it->second));
         }
@@ -628,6 +696,31 @@ int main(int argc, char** argv) {
             "identity + stages %.1f: %+.1f %% (budget +10 %%)\n",
             w, w == 1 ? "" : "s", identity, allOff, allOff - identity, path, bound,
             100.0 * (path - bound) / bound);
+    }
+    // The context switches the seven-worker chain adds to the one-worker
+    // chain's (a block asleep at a serial group, the collect thread waiting
+    // for a worker), each a hand-over between CPUs at this machine's price.
+    const double handOver = figure(reporter, "cpu_ns_per_hand_over:BM_CrossCpuHandOver/500/");
+    if (!std::isnan(handOver)) {
+        std::printf(
+            "a hand-over between threads on two CPUs (one wake and one sleep): %.1f us of CPU, %.1f us after "
+            "half a millisecond asleep\n",
+            1e-3 * figure(reporter, "cpu_ns_per_hand_over:BM_CrossCpuHandOver/0/"), 1e-3 * handOver);
+        const double one = figure(reporter, "switches_per_block:BM_ChainPathStages/1/");
+        const double seven = figure(reporter, "switches_per_block:BM_ChainPathStages/7/");
+        const double stagesBound = figure(reporter, "BM_FrameworkIdentity/7/") + stages;
+        const double path = figure(reporter, "BM_ChainPathStages/7/");
+        if (!std::isnan(one) && !std::isnan(seven)) {
+            const double ns = (seven - one) * handOver / kHop;
+            std::printf(
+                "7 workers, path stages: %.2f context switches a block against %.2f on 1 worker; the %.2f "
+                "more "
+                "at that price: %.1f ns per stereo sample (%.1f %% of identity + stages); the excess besides "
+                "them: "
+                "%+.1f %%\n",
+                seven, one, seven - one, ns, 100.0 * ns / stagesBound,
+                100.0 * (path - ns - stagesBound) / stagesBound);
+        }
     }
     for (const int w : {1, 7}) {
         const std::string key = ":BM_ChainPathBudget/" + std::to_string(w) + "/";

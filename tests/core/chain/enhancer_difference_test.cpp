@@ -1,0 +1,155 @@
+// The difference switches of the true bass and the absolute highs in their
+// chain steps: with one on, the block is what the stage changed.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "core/chain/processing_chain.h"
+#include "engine/settings/stage_settings.h"
+#include "platform/fft/fft.h"
+#include "tests/core/chain/block_settings_support.h"
+#include "tests/core/chain/chain_run_support.h"
+#include "tests/engine/framework/framework_test_support.h"
+
+namespace brevant {
+namespace {
+
+constexpr float kRate = 48000.0f;
+
+using ChainSetup = std::function<void(StageSettings&, ChainSettings&)>;
+
+std::vector<float> runChain(const ChainSetup& setup, const std::vector<float>& in, int& latency) {
+    auto settings = std::make_unique<StageSettings>();
+    testing::BlockSettingsSource source;
+    ChainSettings cs;
+    cs.bassHighsEffectsOn = 1;
+    setup(*settings, cs);
+    testing::ChainRun run;
+    run.rate = kRate;
+    return testing::runChainOn(*settings, source, cs, in, run, latency);
+}
+
+// Interleaved stereo: a 55 Hz tone and a 1 kHz tone, plus noise.
+std::vector<float> bassMidNoise(int frames, float noiseLevel) {
+    auto in = testing::noise(frames, 2, 23);
+    for (int i = 0; i < frames; ++i)
+        for (int c = 0; c < 2; ++c) {
+            const double t = i / static_cast<double>(kRate);
+            float& x = in[2 * static_cast<size_t>(i) + c];
+            x = static_cast<float>(noiseLevel * x + 9000.0 * std::sin(2.0 * M_PI * 55.0 * t + c) +
+                                   3000.0 * std::sin(2.0 * M_PI * 1000.0 * t));
+        }
+    return in;
+}
+
+double rms(const std::vector<double>& v) {
+    double s = 0.0;
+    for (double x : v) s += x * x;
+    return std::sqrt(s / static_cast<double>(std::max<size_t>(1, v.size())));
+}
+
+double db(double a, double b) {
+    return 20.0 * std::log10(std::max(a, 1e-30) / std::max(b, 1e-30));
+}
+
+TEST(EnhancerDifference, TheDifferenceIsWhatTheStageChanged) {
+    ASSERT_TRUE(init_fft());
+    struct Case {
+        const char* name;
+        ChainSetup on;       // the stage, difference off
+        ChainSetup listen;   // the same with its difference switch on
+        ChainSetup partial;  // the stage as far as the difference lets it be heard
+        float noise;
+        // +1: the block is input minus output, as the difference monitor
+        // gives it; -1: output minus input (the gate's change).
+        int sign;
+    };
+    const auto bass = [](bool band1, bool band2, bool highpass) {
+        return [=](StageSettings& st, ChainSettings& cs) {
+            st.trueBass.enabled = true;
+            st.trueBass.band[0].enabled = band1;
+            st.trueBass.band[1].enabled = band2;
+            st.trueBass.band[0].level = 4.0f;
+            st.trueBass.band[1].level = 4.0f;
+            st.trueBass.band[1].peakHz = 85.0f;
+            cs.trueBassPlace = 1;
+            if (highpass) {
+                cs.highpassIirOn = 1;
+                st.outputFilter.highpassHz = 30.0f;
+            }
+        };
+    };
+    const auto hearBass = [&](bool band1, bool band2, bool hear1, bool hear2, bool highpass) {
+        return [=](StageSettings& st, ChainSettings& cs) {
+            bass(band1, band2, highpass)(st, cs);
+            st.trueBass.band[0].difference = hear1;
+            st.trueBass.band[1].difference = hear2;
+        };
+    };
+    const auto highs = [](bool gate) {
+        return [=](StageSettings& st, ChainSettings&) {
+            st.absoluteHighs.enabled = true;
+            st.absoluteHighs.position = 2;
+            st.highsGate.bandLevel[1] = gate ? 409.6f : 0.0f;
+        };
+    };
+    const auto hearHighs = [&](bool gate) {
+        return [=](StageSettings& st, ChainSettings& cs) {
+            highs(gate)(st, cs);
+            st.absoluteHighs.difference = true;
+        };
+    };
+    const Case cases[] = {
+        {"true bass, band 1", bass(true, false, false), hearBass(true, false, true, false, false),
+         bass(true, false, false), 0.0f, 1},
+        {"true bass, both bands heard", bass(true, true, false), hearBass(true, true, true, true, false),
+         bass(true, true, false), 0.0f, 1},
+        {"true bass, band 2 of two heard", bass(true, true, false), hearBass(true, true, false, true, false),
+         bass(false, true, false), 0.0f, 1},
+        {"true bass, high-passed, band 1 heard", bass(true, true, true),
+         hearBass(true, true, true, false, true), bass(true, true, true), 0.0f, 1},
+        {"absolute highs", highs(false), hearHighs(false), highs(false), 1.0f, 1},
+        {"absolute highs, gated", highs(true), hearHighs(true), highs(true), 1.0f, -1},
+    };
+    const int frames = 2 * 48000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto in = bassMidNoise(frames, c.noise * 3000.0f);
+        int dOff = 0, dOn = 0, dListen = 0, dPartial = 0;
+        // Everything but the stage.
+        const auto off = runChain(
+            [&](StageSettings& st, ChainSettings& cs) {
+                c.on(st, cs);
+                st.trueBass.enabled = false;
+                st.absoluteHighs.enabled = false;
+            },
+            in, dOff);
+        const auto on = runChain(c.on, in, dOn);
+        const auto listen = runChain(c.listen, in, dListen);
+        const auto partial = runChain(c.partial, in, dPartial);
+        ASSERT_EQ(dOn, dOff);
+        ASSERT_EQ(dListen, dOff);
+        ASSERT_EQ(dPartial, dOff);
+        // After the first second, the stages settled.
+        std::vector<double> change, changeHeard, rest, heard, level;
+        for (int i = 48000; i < frames; ++i)
+            for (int ch = 0; ch < 2; ++ch) {
+                const size_t k = 2 * static_cast<size_t>(i) + ch;
+                change.push_back(static_cast<double>(on[k]) - off[k]);
+                changeHeard.push_back(static_cast<double>(partial[k]) - off[k]);
+                rest.push_back(static_cast<double>(off[k]) - c.sign * listen[k] - partial[k]);
+                heard.push_back(listen[k]);
+                level.push_back(on[k]);
+            }
+        EXPECT_GT(db(rms(change), rms(level)), -40.0) << "the stage changes little";
+        EXPECT_GT(db(rms(heard), rms(level)), -40.0) << "nothing heard";
+        EXPECT_LT(db(rms(rest), rms(changeHeard)), -60.0);
+        EXPECT_LT(db(rms(rest), rms(level)), -60.0);
+    }
+}
+
+}  // namespace
+}  // namespace brevant

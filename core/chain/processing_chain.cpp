@@ -2044,7 +2044,9 @@ void ProcessingChain::runVezoRuva(WorkerBlock& b) {
         float gain = 1.0f;
         if (copy != nullptr) {
             applyCompressorMakeups(bs.chain, bs.stages, gain);
-            if (!c.bs412On) {
+            if (c.bs412On) {
+                gain *= bs.stages.bs412.inputAmplification;
+            } else {
                 if (c.singlebandOn && !c.singlebandRmsMode) gain *= bs.stages.singleband.maxVolume;
                 if (c.advancedClipperOn && c.bassProtectionOn)
                     gain *= ImprovedLoudnessDistortionProtection::gainFactor(bs.stages.bassProtection);

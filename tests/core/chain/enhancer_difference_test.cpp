@@ -151,5 +151,79 @@ TEST(EnhancerDifference, TheDifferenceIsWhatTheStageChanged) {
     }
 }
 
+// What the true bass step adds to the block, per block.
+class AddedBass final : public ChainTrace {
+public:
+    void stageCall(const WorkerBlock& b, const ChainStep& s, bool done) override {
+        if (s.object != 29 || b.processing == nullptr) return;
+        const size_t n = static_cast<size_t>(b.processing->length);
+        if (!done) {
+            before.assign(b.chainBlock, b.chainBlock + n);
+            return;
+        }
+        double e = 0.0;
+        for (size_t i = 0; i < n; ++i) {
+            const double d = static_cast<double>(b.chainBlock[i]) - before[i];
+            e += d * d;
+        }
+        energy.push_back(e);
+    }
+    std::vector<float> before;
+    std::vector<double> energy;
+};
+
+// With the incoming copy the bass added after the multibands takes the gain
+// that the stages after them give the copy.
+TEST(EnhancerDifference, TheBassAfterTheMultibandsTakesTheGainsThatFollow) {
+    ASSERT_TRUE(init_fft());
+    struct Case {
+        const char* name;
+        bool bs412;
+        bool singleband;
+        double gain;
+    };
+    const Case cases[] = {
+        {"no gain", false, false, 1.0},
+        {"power limiter input gain", true, false, 2.0},
+        {"single-band maximum volume", false, true, 1.5},
+        {"power limiter, single-band not counted", true, true, 2.0},
+    };
+    const int frames = 48000;
+    const auto in = bassMidNoise(frames, 0.0f);
+    std::vector<double> reference;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto settings = std::make_unique<StageSettings>();
+        StageSettings& st = *settings;
+        testing::BlockSettingsSource source;
+        ChainSettings cs;
+        cs.bassHighsEffectsOn = 1;
+        cs.trueBassPlace = 2;
+        cs.bassBoostOn = 1;  // with it the incoming copy is kept
+        for (int& e : cs.blockExponent) e = 11;
+        st.trueBass.enabled = true;
+        st.trueBass.band[0].enabled = true;
+        st.trueBass.band[0].level = 4.0f;
+        st.bs412.inputAmplification = 2.0f;
+        st.singleband.maxVolume = 1.5f;
+        cs.bs412On = c.bs412 ? 1 : 0;
+        cs.singlebandOn = c.singleband ? 1 : 0;
+        AddedBass added;
+        testing::ChainRun run;
+        run.rate = kRate;
+        run.trace = &added;
+        int latency = 0;
+        (void)testing::runChainOn(st, source, cs, in, run, latency);
+        ASSERT_GT(added.energy.size(), 10u);
+        if (reference.empty()) reference = added.energy;
+        ASSERT_EQ(added.energy.size(), reference.size());
+        // Blocks after the first few: the paths' followers have settled.
+        double a = 0.0, r = 0.0;
+        for (size_t i = 5; i < reference.size(); ++i) a += added.energy[i], r += reference[i];
+        ASSERT_GT(r, 0.0);
+        EXPECT_NEAR(db(std::sqrt(a), std::sqrt(r)), db(c.gain, 1.0), 0.01);
+    }
+}
+
 }  // namespace
 }  // namespace brevant

@@ -1442,8 +1442,15 @@ void ProcessingChain::runMultiband3(int object, WorkerBlock& b) {
     mb.multicore = gridColumns(b) ? 1 : 0;
     // Band monitors count while the Hear and Difference buttons are enabled.
     mb.monitorEnabled = bs.hearSwitch ? 1 : 0;
-    // The first stage hands its bands to the second when both run.
-    const bool handover = bs.chain.combineMultibands && bs.chain.multiband3On && bs.chain.multiband5On;
+    // The first stage hands its bands to the second when both run with the
+    // same number of bands; with different counts the second would drop the
+    // first's upper bands or take bands no stage wrote, so it splits the
+    // block itself.
+    const auto bands = [](const Multiband3Settings& m) {
+        return std::clamp(m.bandCount, 1, Multiband3::kBands);
+    };
+    const bool handover = bs.chain.combineMultibands && bs.chain.multiband3On && bs.chain.multiband5On &&
+                          bands(bs.stages.multiband3) == bands(bs.stages.multiband5);
     float* outputBands = object == 33 && handover ? w.bandHandover.data() : nullptr;
     float* inputBands = object == 34 && handover ? w.bandHandover.data() : nullptr;
     uint8_t toggle = w.block.toggle ? 1 : 0;

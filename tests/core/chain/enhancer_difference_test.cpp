@@ -2,6 +2,7 @@
 // chain steps: with one on, the block is what the stage changed.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -222,6 +223,64 @@ TEST(EnhancerDifference, TheBassAfterTheMultibandsTakesTheGainsThatFollow) {
         for (size_t i = 5; i < reference.size(); ++i) a += added.energy[i], r += reference[i];
         ASSERT_GT(r, 0.0);
         EXPECT_NEAR(db(std::sqrt(a), std::sqrt(r)), db(c.gain, 1.0), 0.01);
+    }
+}
+
+// Energy of the first channel below 200 Hz, up to 6 kHz and above, in dB,
+// over 65,536 frames from `from`.
+std::array<double, 3> regions(const std::vector<float>& out, int from) {
+    constexpr int kOrder = 16, N = 1 << kOrder;
+    std::vector<float> x(N + 2), X(N + 2);
+    for (int i = 0; i < N; ++i) x[i] = out[2 * static_cast<size_t>(i + from)];
+    fft_forward(kOrder, x.data(), X.data());
+    std::array<double, 3> e{};
+    for (int k = 1; k < N / 2; ++k) {
+        const double f = k * static_cast<double>(kRate) / N;
+        e[f < 200.0    ? 0
+          : f < 6000.0 ? 1
+                       : 2] += static_cast<double>(X[2 * k]) * X[2 * k] + X[2 * k + 1] * X[2 * k + 1];
+    }
+    for (double& v : e) v = 10.0 * std::log10(v + 1.0);
+    return e;
+}
+
+// Multiband compressor 5 combined with 3 takes its bands: with the same band
+// count the combination changes the sound and keeps every band; with other
+// counts no band of the signal goes missing.
+TEST(MultibandCombination, EveryBandOfTheSignalLeavesTheSecondCompressor) {
+    ASSERT_TRUE(init_fft());
+    const struct {
+        int first, second;
+        bool combines;
+    } cases[] = {{5, 5, true}, {5, 3, false}, {5, 1, false}, {3, 7, false}};
+    const int frames = 2 * 48000;
+    const auto in = bassMidNoise(frames, 3000.0f);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.first << " and " << c.second << " bands");
+        std::vector<float> out[2];
+        for (int combine : {0, 1}) {
+            int latency = 0;
+            out[combine] = runChain(
+                [&](StageSettings& st, ChainSettings& cs) {
+                    cs.multiband3On = cs.multiband5On = 1;
+                    cs.combineMultibands = static_cast<uint8_t>(combine);
+                    st.multiband3.bandCount = c.first;
+                    st.multiband5.bandCount = c.second;
+                },
+                in, latency);
+        }
+        const auto alone = regions(out[0], 20000);
+        const auto combined = regions(out[1], 20000);
+        for (int r = 0; r < 3; ++r) EXPECT_NEAR(combined[r], alone[r], 6.0) << "region " << r;
+        std::vector<double> change, level;
+        for (int i = 48000; i < frames; ++i) {
+            change.push_back(static_cast<double>(out[1][2 * static_cast<size_t>(i)]) -
+                             out[0][2 * static_cast<size_t>(i)]);
+            level.push_back(out[0][2 * static_cast<size_t>(i)]);
+        }
+        if (c.combines) {
+            EXPECT_GT(db(rms(change), rms(level)), -40.0) << "the bands were not handed over";
+        }
     }
 }
 

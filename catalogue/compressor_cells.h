@@ -30,7 +30,6 @@ struct Block {
     int32_t fastHeading, fastAttackOn, fastAttackRatio, minimumDrop, fastAttack, releaseSpeedup;
     int32_t dynamicHeading, dynamicRelease, dynamicReleaseTo0dB;
     int32_t tweaksHeading, rmsBlockSize, peakSmoothing, bassDetection, bassPower;
-    float bassDetectionHostScale;
     // Host names that differ between the two (the others are shared).
     const char* attackHost;
     const char* autoAttackShapeHost;
@@ -92,8 +91,6 @@ inline constexpr Block kBlocks[2] = {
      .dynamicHeading = 10448, .dynamicRelease = 562, .dynamicReleaseTo0dB = 563,
      .tweaksHeading = 10623, .rmsBlockSize = 2617, .peakSmoothing = 2618, .bassDetection = 2619,
      .bassPower = 2620,
-     // Host scale 400 keeps the host value of 40..400 Hz inside 0..1.
-     .bassDetectionHostScale = 400,
      .attackHost = "Si2Dwn", .autoAttackShapeHost = "S3NSlAuA", .attackGammaHost = "Si2AtGa",
      .attackCompatHost = "Si2AtCo", .limitHost = "Si2Lim", .limiterDistortionHost = "Si2LimD",
      .limiterReleaseHost = "Si2LimRl", .releaseHost = "Si2Ups", .autoReleaseShapeHost = "S3NSlAuR",
@@ -134,7 +131,6 @@ inline constexpr Block kBlocks[2] = {
      .dynamicHeading = 10457, .dynamicRelease = 1272, .dynamicReleaseTo0dB = 1273,
      .tweaksHeading = 10624, .rmsBlockSize = 2613, .peakSmoothing = 2614, .bassDetection = 2615,
      .bassPower = 2616,
-     .bassDetectionHostScale = 1,
      .attackHost = "PACDwn", .autoAttackShapeHost = "PACSlAuA", .attackGammaHost = "PACAtGa",
      .attackCompatHost = "PACAtCo", .limitHost = "PACLim", .limiterDistortionHost = "Si1LimD",
      .limiterReleaseHost = "PACLimRl", .releaseHost = "PACUps", .autoReleaseShapeHost = "PACSlAuR",
@@ -338,8 +334,9 @@ constexpr Element kColumns[] = {
          caps("RMS block size|%.1f ms"), range(0.1f, 40, 1000, 1), AT(record<K>(s).rmsBlockSize)),
     real(k<K>.peakSmoothing, k<K>.section, "Peak smoothing", k<K>.peakSmoothingHost,
          caps("Peak smoothing|%.2f ms"), range(0.1f, 10, 100, 2), AT(record<K>(s).peakSmoothing)),
+    // Host scale 400 keeps the host value of 40..400 Hz inside 0..1.
     real(k<K>.bassDetection, k<K>.section, "Peak bass detection", k<K>.bassDetectionHost,
-         caps("Bass detection|%.0f Hz", "Bass|%.0f Hz"), range(40, 400, k<K>.bassDetectionHostScale, 0),
+         caps("Bass detection|%.0f Hz", "Bass|%.0f Hz"), range(40, 400, 400, 0),
          AT(record<K>(s).peakBassDetection))
         .width(50),
     integer(k<K>.bassPower, k<K>.section, "Smoothing bass power", k<K>.bassPowerHost,

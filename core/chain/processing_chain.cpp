@@ -1928,9 +1928,9 @@ void ProcessingChain::clipPass(WorkerBlock& b, float* buffer, bool first, bool t
     // channel parts are its own, so that neither output's carried state
     // reaches the other's next block.
     clip.partBase = first ? 0 : 4;
-    const bool clipped = clipOnce();
+    // Without its set the clip passes; the drive is taken back all the same.
+    (void)clipOnce();
     clip.partBase = 0;
-    if (!clipped) return;
     if (d != 1.0f) scale(std::min(1.0f, 1.0f / d));
 }
 

@@ -1636,6 +1636,31 @@ TEST(ChainStages, AmStereoKeepsItsPairWhenAClaimFails) {
     }
 }
 
+// With the power limiter the first pass drives its clip by 75 / 50 (50 kHz
+// deviation) and takes the drive back after it.  A quiet tone, which the
+// clip leaves alone, keeps its level when the clip's buffer claim fails.
+TEST(ChainStages, TheClipsDriveIsTakenBackWhenItsClaimFails) {
+    ASSERT_TRUE(init_fft());
+    const int frames = 48000;
+    const auto in = tone(frames, 1000.0f, 3000.0f);
+    auto level = [&](int failing) {
+        Rig rig;
+        rig.settings->agcDeesser.limit = 200000.0f;
+        rig.settings->bs412.maxDeviationKhz = 50.0f;
+        ChainSettings cs;
+        cs.fmOn = 1;
+        cs.bs412On = 1;
+        cs.advancedClipperOn = 1;
+        StepLog log;
+        int D = 0;
+        const auto out = runChain(rig, cs, in, 1, D, &log, 2, failing);
+        EXPECT_EQ(log.heldAtEnd.load(), 0) << failing;
+        return toneLevelDb(out, 1000.0f, D + 8192, frames, 3000.0);
+    };
+    // The block's sixth claim (index 5) is the clip's buffer.
+    EXPECT_NEAR(level(5), level(-1), 0.1);
+}
+
 // The level adjustment of the limiter input: the first pass's hard limiter
 // takes a copy at the adjusted level and the block leaves the chain at it,
 // unlimited; without it the limiter holds the block.  A failing claim

@@ -117,6 +117,71 @@ TEST_F(WholeChainHost, NonFiniteInputGivesFiniteOutputWithoutAClipper) {
     EXPECT_GT(lastPeak, 3000.0f) << "the programme after the bad samples";
 }
 
+// One bad sample or a millisecond of them, at 2 s in a 1 kHz sine at
+// -12 dBFS over pink noise (web chain: AGC, multiband compressor, clipper):
+// the output stays finite, and from a second after the bad samples every
+// 100 ms window is within 0.5 dB of the clean run's (an AGC handed a huge
+// value would hold its gain down for many seconds).
+TEST_F(WholeChainHost, BadInputSamplesLeaveTheLevelOfTheCleanRunASecondLater) {
+    const std::string text = changeSettings(reset(), webChain() + threads(1));
+    constexpr int kRate = 44100;
+    constexpr size_t kFrames = 6 * kRate, kAt = 2 * kRate, kWindow = kRate / 10;
+    std::mt19937 rng(11);
+    std::normal_distribution<double> white(0.0, 1.0);
+    std::vector<float> clean(2 * kFrames);
+    double b[2][3] = {};
+    for (size_t i = 0; i < kFrames; ++i) {
+        const double s = 8231.0 * std::sin(2.0 * M_PI * 1000.0 * static_cast<double>(i) / kRate);
+        for (int c = 0; c < 2; ++c) {
+            const double w = white(rng);
+            b[c][0] = 0.99765 * b[c][0] + w * 0.0990460;
+            b[c][1] = 0.96300 * b[c][1] + w * 0.2965164;
+            b[c][2] = 0.57000 * b[c][2] + w * 1.0526913;
+            clean[2 * i + c] = static_cast<float>(s + 800.0 * (b[c][0] + b[c][1] + b[c][2] + w * 0.1848));
+        }
+    }
+    // RMS of each 100 ms window, in dB.
+    const auto windows = [&](const std::vector<float>& y) {
+        std::vector<double> db;
+        for (size_t f = 0; f + kWindow <= y.size() / 2; f += kWindow) {
+            double e = 0.0;
+            for (size_t i = 2 * f; i < 2 * (f + kWindow); ++i) e += static_cast<double>(y[i]) * y[i];
+            db.push_back(10.0 * std::log10(e / (2.0 * kWindow) + 1e-20));
+        }
+        return db;
+    };
+    struct Bad {
+        const char* name;
+        float value;
+        size_t frames;
+    };
+    const Bad cases[] = {{"NaN", std::nanf(""), 1},  {"+Inf", INFINITY, 1}, {"-Inf", -INFINITY, 1},
+                         {"1e30", 1e30f, 1},         {"-3e38", -3e38f, 1},  {"NaN 1 ms", std::nanf(""), 44},
+                         {"+Inf 1 ms", INFINITY, 44}};
+    std::vector<double> reference;
+    {
+        HostRig rig(text, home());
+        ASSERT_TRUE(rig.loaded);
+        reference = windows(rig.run(clean, kRate));
+    }
+    ASSERT_EQ(reference.size(), kFrames / kWindow);
+    for (const Bad& bad : cases) {
+        SCOPED_TRACE(bad.name);
+        std::vector<float> in = clean;
+        for (size_t i = 0; i < bad.frames; ++i) in[2 * (kAt + i)] = in[2 * (kAt + i) + 1] = bad.value;
+        HostRig rig(text, home());
+        ASSERT_TRUE(rig.loaded);
+        const std::vector<float> out = rig.run(in, kRate);
+        ASSERT_EQ(out.size(), in.size());
+        EXPECT_EQ(nonFinite(out), 0u);
+        const std::vector<double> level = windows(out);
+        double worst = 0.0;
+        for (size_t j = (kAt + kRate) / kWindow; j < reference.size(); ++j)
+            worst = std::max(worst, std::fabs(level[j] - reference[j]));
+        EXPECT_LT(worst, 0.5) << "dB from the clean run, a second after";
+    }
+}
+
 TEST_P(WholeChainHostRates, NoNaNOrInfinityAtAnyRate) {
     ASSERT_FALSE(reset().empty());
     const int which = GetParam().which;

@@ -1,0 +1,174 @@
+// Where the chain's end puts the main output, the second output and the
+// block for each signal selection, emphasis route and streaming option,
+// measured with a 1 kHz and a 10 kHz tone against the analytic emphasis.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/chain/processing_chain.h"
+#include "core/core_chain.h"
+#include "engine/framework/block_params.h"
+#include "engine/settings/stage_settings.h"
+#include "platform/fft/fft.h"
+#include "tests/core/chain/block_settings_support.h"
+#include "tests/engine/framework/framework_test_support.h"
+
+namespace brevant {
+namespace {
+
+constexpr float kRate = 48000.0f;
+constexpr int kFrames = 32768;
+constexpr float kAmplitude = 1000.0f;
+
+enum class Output { Main, Second, Block };
+
+// Hands the framework the chosen one of the chain's three signals as the
+// host output.
+class OutputPick : public ChainCalls {
+public:
+    OutputPick(CoreChain& chain, Output pick) : ChainCalls(chain), pick_(pick) {}
+    ChainOutputs runProcessingChain(WorkerBlock& b) override {
+        const ChainOutputs outs = ChainCalls::runProcessingChain(b);
+        if (pick_ == Output::Main) return outs;
+        if (pick_ == Output::Block || !outs.meterOutput) return {};
+        for (int c = 0; c < b.channels; ++c) {
+            const size_t at = static_cast<size_t>(kPlaneStride) * c;
+            std::memcpy(b.spareBlock + at, b.chainOutput + at, sizeof(float) * b.processing->length);
+        }
+        return {true, false};
+    }
+
+private:
+    Output pick_;
+};
+
+std::vector<float> runPicked(StageSettings& settings, const ChainSettings& cs, const std::vector<float>& in,
+                             Output pick, int& latency) {
+    testing::BlockSettingsSource source;
+    ProcessingChain chain(ChainEnvironment{nullptr, &settings, nullptr, source.snaps.get()});
+    OutputPick runner(chain, pick);
+    testing::PlainFilters filters;
+    std::vector<float> out;
+    {
+        Framework fw(FrameworkConfig::instanceB(), &filters, &runner);
+        const BlockParams p = computeBlockParams(11, 1.0, kRate, 0.0f, true, 2);
+        EXPECT_TRUE(fw.prepareGeometry(p));
+        fw.setBlockParams(p);
+        fw.setWorkerCount(1);
+        fw.setSettingsTag(source.publish(settings, cs, &fw));
+        latency = testing::latencyFrames(p, 1);
+        out = testing::run(fw, in, 2);
+        EXPECT_EQ(fw.bypassedBlocks(), 0);
+        fw.stop();
+    }
+    EXPECT_EQ(chain.unbalancedClaims(), 0);
+    (void)chain.stop_threads();
+    return out;
+}
+
+// Level of the `hz` component of channel 0 from frame `from` on, in dB of
+// the input amplitude (least-squares sine and cosine fit).
+double levelDb(const std::vector<float>& x, double hz, int from) {
+    double ss = 0, sc = 0, cc = 0, xs = 0, xc = 0;
+    for (int i = from; i < kFrames; ++i) {
+        const double s = std::sin(2.0 * M_PI * hz * i / kRate), c = std::cos(2.0 * M_PI * hz * i / kRate);
+        const double v = x[2 * static_cast<size_t>(i)];
+        ss += s * s, sc += s * c, cc += c * c, xs += v * s, xc += v * c;
+    }
+    const double det = ss * cc - sc * sc;
+    const double a = (xs * cc - xc * sc) / det, b = (xc * ss - xs * sc) / det;
+    return 20.0 * std::log10(std::sqrt(a * a + b * b) / kAmplitude);
+}
+
+// Gain of a first-order pre-emphasis (zero at time constant `zeroUs`, pole
+// at `poleUs`, 0 for none) at `hz`, in dB.
+double emphasisDb(double hz, double zeroUs, double poleUs = 0.0) {
+    const double z = 2 * M_PI * hz * zeroUs * 1e-6, p = 2 * M_PI * hz * poleUs * 1e-6;
+    return 10.0 * std::log10((1 + z * z) / (1 + p * p));
+}
+
+enum class Emph { Flat, Pre };
+
+struct Case {
+    const char* name;
+    int32_t selection;
+    bool am;           // AM with the NRSC curve, else FM at `standard`
+    int32_t standard;  // 0: 50 us, 1: 75 us
+    bool transmitter;  // the transmitter takes flat audio: the chain's pre-emphasis is taken out
+    bool composite;
+    float streamUs;  // the streaming output's own pre-emphasis (0: none)
+    bool nonPhaseLinear;
+    Emph main, second, block;
+};
+
+TEST(OutputRouting, EachSelectionGetsItsEmphasis) {
+    ASSERT_TRUE(init_fft());
+    std::vector<float> in(2 * static_cast<size_t>(kFrames));
+    for (int i = 0; i < kFrames; ++i) {
+        const double t = i / static_cast<double>(kRate);
+        const float v =
+            kAmplitude * static_cast<float>(std::sin(2 * M_PI * 1000 * t) + std::sin(2 * M_PI * 10000 * t));
+        in[2 * static_cast<size_t>(i)] = in[2 * static_cast<size_t>(i) + 1] = v;
+    }
+    using E = Emph;
+    const Case cases[] = {
+        {"normal, transmitter", 3, false, 0, true, false, 0, false, E::Flat, E::Pre, E::Flat},
+        {"normal, encoder", 3, false, 1, false, false, 0, false, E::Flat, E::Pre, E::Pre},
+        {"normal, non-phase-linear", 3, false, 1, false, false, 0, true, E::Flat, E::Pre, E::Pre},
+        {"preemp, transmitter", 4, false, 0, true, false, 0, false, E::Pre, E::Pre, E::Flat},
+        {"preemp, encoder", 4, false, 1, false, false, 0, false, E::Pre, E::Pre, E::Pre},
+        {"preemp, transmitter, composite", 4, false, 0, true, true, 0, false, E::Pre, E::Pre, E::Flat},
+        {"preemp, encoder, composite", 4, false, 1, false, true, 0, false, E::Pre, E::Pre, E::Pre},
+        {"deemp, transmitter", 5, false, 0, true, false, 0, false, E::Flat, E::Pre, E::Flat},
+        {"deemp, encoder", 5, false, 1, false, false, 0, false, E::Flat, E::Pre, E::Pre},
+        {"deemp, transmitter, composite", 5, false, 1, true, true, 0, false, E::Flat, E::Pre, E::Flat},
+        {"deemp, encoder, composite", 5, false, 0, false, true, 0, false, E::Flat, E::Pre, E::Pre},
+        {"deemp, transmitter, non-phase-linear", 5, false, 1, true, false, 0, true, E::Flat, E::Pre, E::Flat},
+        {"streaming, transmitter", 6, false, 0, true, false, 0, false, E::Flat, E::Pre, E::Flat},
+        {"streaming, encoder", 6, false, 1, false, false, 0, false, E::Flat, E::Pre, E::Pre},
+        {"streaming, own 25 us", 6, false, 1, true, false, 25, false, E::Flat, E::Pre, E::Flat},
+        {"streaming, own 25 us, non-phase-linear", 6, false, 0, false, false, 25, true, E::Flat, E::Pre,
+         E::Pre},
+        {"AM normal, transmitter", 3, true, 0, true, false, 0, false, E::Flat, E::Pre, E::Flat},
+        {"AM deemp, encoder", 5, true, 0, false, false, 0, false, E::Flat, E::Pre, E::Pre},
+        {"AM streaming, own 25 us", 6, true, 0, true, false, 25, false, E::Flat, E::Pre, E::Flat},
+    };
+    for (const Case& c : cases) {
+        StageSettings settings;
+        settings.emphasis1.mode = c.standard;
+        settings.emphasis2.mode = 1 - c.standard;   // the de-emphasis follows the pre-emphasis block
+        settings.outputFilter.amLowpassOn = false;  // 10 kHz stays in the AM band
+        ChainSettings cs;
+        cs.outputSelection = c.selection;
+        cs.fmOn = c.am ? 0 : 1;
+        cs.fmPreemphasisOn = c.am ? 0 : 1;
+        cs.amOnly = c.am ? 1 : 0;
+        cs.amPreemphasisOn = c.am ? 1 : 0;
+        cs.preemphasisActive = 1;
+        cs.preemphasisRoute = c.transmitter ? 1 : 0;
+        cs.transmitterPreemphasis = c.transmitter ? 1 : 0;
+        cs.compositeClipActive = c.composite ? 1 : 0;
+        cs.lossyOutputOn = c.streamUs > 0 ? 1 : 0;
+        cs.lossyPreemphasisUs = c.streamUs;
+        cs.nonPhaseLinearDeemphasis = c.nonPhaseLinear ? 1 : 0;
+        const double zeroUs = c.am ? 75.0 : c.standard == 0 ? 50.0 : 75.0;
+        const double poleUs = c.am ? 1e6 / (2 * M_PI * 8700.0) : 0.0;
+        for (Output o : {Output::Main, Output::Second, Output::Block}) {
+            const Emph want = o == Output::Main ? c.main : o == Output::Second ? c.second : c.block;
+            const char* what = o == Output::Main ? "main" : o == Output::Second ? "second" : "block";
+            int D = 0;
+            const auto out = runPicked(settings, cs, in, o, D);
+            const double low = levelDb(out, 1000, D + 8192), high = levelDb(out, 10000, D + 8192);
+            const double wantLow = want == Emph::Pre ? emphasisDb(1000, zeroUs, poleUs) : 0.0;
+            const double wantHigh = want == Emph::Pre ? emphasisDb(10000, zeroUs, poleUs) : 0.0;
+            EXPECT_NEAR(low, wantLow, 0.1) << c.name << ": " << what;
+            EXPECT_NEAR(high, wantHigh, 0.1) << c.name << ": " << what;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace brevant

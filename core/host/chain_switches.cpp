@@ -33,9 +33,11 @@ float updateChainSwitches(const HostSettings& s, const RunFlags& f, const Applie
     }
     c.reducedOutputRate = a.reducedOutputRate;
     c.multipathStereoOn = b(opt.multipathStereo);
+    // Without routing by the selection the host takes the block as the chain
+    // leaves it: pre-emphasised when the output is meant to be.
     const bool emphasisedSelection =
         a.out.mpxToOutputDevice || (A && fmPre) || (f.amOnly && s.nrscPreemphasis);
-    c.outputSelection = emphasisedSelection ? s.signalSelection : 1;
+    c.outputSelection = s.signalRouting && emphasisedSelection ? s.signalSelection : 1;
 
     // Step switches.
     c.lossyOutputOn = b(s.lossyOutput && s.lossyPreemphasis > 0.0f);

@@ -69,6 +69,7 @@ struct HostSettings {
     bool multicore = true;             // 416 GlobMCor
     int32_t threads = 1;               // 4042 GlobTHRD
     int32_t signalSelection = 3;       // 523 "Send to host": 3 "Normal"
+    bool signalRouting = true;         // the engine routes its output by 523
     float postAmplifier = 1.0f;        // 7 MainPosA (factor)
     bool inputTilt = false;            // 457 ScInTiEn
     bool fmTilt = false;               // 461 ScFmTiEn

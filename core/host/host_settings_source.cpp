@@ -52,6 +52,7 @@ void gatherHostSettings(const ProcessorCore& core, HostSettings& out) {
     out.multicore = c.multicore != 0;
     out.threads = c.threads;
     out.signalSelection = c.useSignalSelection != 0 ? c.signalSelection.load() : kNormalSelection;
+    out.signalRouting = c.useSignalSelection != 0;
     out.postAmplifier = c.postAmplifier;
     out.inputTilt = c.inputTilt != 0;
     out.fmTilt = c.fmTilt != 0;

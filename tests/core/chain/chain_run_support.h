@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <vector>
 
@@ -82,6 +83,22 @@ inline std::vector<float> runChainOn(StageSettings& settings, BlockSettingsSourc
     }
     (void)chain.stop_threads();
     return out;
+}
+
+// Level of the `hz` component of channel 0 of interleaved stereo `x` over
+// frames [from, to): least-squares fit of a sine and a cosine, amplitude in
+// dB relative to `reference`.
+inline double toneLevelDb(const std::vector<float>& x, double hz, double rate, int from, int to,
+                          double reference) {
+    double ss = 0, sc = 0, cc = 0, xs = 0, xc = 0;
+    for (int i = from; i < to; ++i) {
+        const double s = std::sin(2.0 * M_PI * hz * i / rate), c = std::cos(2.0 * M_PI * hz * i / rate);
+        const double v = x[2 * static_cast<size_t>(i)];
+        ss += s * s, sc += s * c, cc += c * c, xs += v * s, xc += v * c;
+    }
+    const double det = ss * cc - sc * sc;
+    const double a = (xs * cc - xc * sc) / det, b = (xc * ss - xs * sc) / det;
+    return 20.0 * std::log10(std::sqrt(a * a + b * b) / reference);
 }
 
 }  // namespace brevant::testing

@@ -71,18 +71,8 @@ std::vector<float> tone(int frames, float hz, float amplitude) {
     return x;
 }
 
-// Level of the `hz` component of channel 0 over [from, to): least-squares
-// fit of a sine and a cosine, amplitude in dB relative to `reference`.
 double toneLevelDb(const std::vector<float>& x, float hz, int from, int to, double reference) {
-    double ss = 0, sc = 0, cc = 0, xs = 0, xc = 0;
-    for (int i = from; i < to; ++i) {
-        const double s = std::sin(2.0 * M_PI * hz * i / kRate), c = std::cos(2.0 * M_PI * hz * i / kRate);
-        const double v = x[2 * static_cast<size_t>(i)];
-        ss += s * s, sc += s * c, cc += c * c, xs += v * s, xc += v * c;
-    }
-    const double det = ss * cc - sc * sc;
-    const double a = (xs * cc - xc * sc) / det, b = (xc * ss - xs * sc) / det;
-    return 20.0 * std::log10(std::sqrt(a * a + b * b) / reference);
+    return testing::toneLevelDb(x, hz, kRate, from, to, reference);
 }
 
 // Error of the stereo `out` (delayed by D frames) against `in` x g from

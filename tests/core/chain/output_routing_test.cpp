@@ -14,6 +14,7 @@
 #include "engine/settings/stage_settings.h"
 #include "platform/fft/fft.h"
 #include "tests/core/chain/block_settings_support.h"
+#include "tests/core/chain/chain_run_support.h"
 #include "tests/engine/framework/framework_test_support.h"
 
 namespace brevant {
@@ -70,17 +71,9 @@ std::vector<float> runPicked(StageSettings& settings, const ChainSettings& cs, c
 }
 
 // Level of the `hz` component of channel 0 from frame `from` on, in dB of
-// the input amplitude (least-squares sine and cosine fit).
+// the input amplitude.
 double levelDb(const std::vector<float>& x, double hz, int from) {
-    double ss = 0, sc = 0, cc = 0, xs = 0, xc = 0;
-    for (int i = from; i < kFrames; ++i) {
-        const double s = std::sin(2.0 * M_PI * hz * i / kRate), c = std::cos(2.0 * M_PI * hz * i / kRate);
-        const double v = x[2 * static_cast<size_t>(i)];
-        ss += s * s, sc += s * c, cc += c * c, xs += v * s, xc += v * c;
-    }
-    const double det = ss * cc - sc * sc;
-    const double a = (xs * cc - xc * sc) / det, b = (xc * ss - xs * sc) / det;
-    return 20.0 * std::log10(std::sqrt(a * a + b * b) / kAmplitude);
+    return testing::toneLevelDb(x, hz, kRate, from, kFrames, kAmplitude);
 }
 
 // Gain of a first-order pre-emphasis (zero at time constant `zeroUs`, pole

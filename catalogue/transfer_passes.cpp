@@ -68,6 +68,9 @@ void TransferPasses::storeToEngine(ParamList& list, RegistryCore& core) {
 
 void TransferPasses::relayout(ParamList& list, RegistryCore& core) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
+    for (CatalogueSection* s :
+         {sections_.configuration, sections_.processing, sections_.bands, sections_.bottomBar})
+        if (s != nullptr) s->relayout(list, core);
     if (layout_ != nullptr) layout_->relayout(list, core);
 }
 

@@ -10,7 +10,7 @@
 //   after the bottom-bar section (both passes): the "Hear" switches made
 //     exclusive, and a nested load when that switched some off (not while a
 //     settings file is being loaded);
-//   load: the relayout.
+//   load: the relayout (each section's own rules, then the layout passes).
 // A missing section (null) creates and walks nothing.
 //
 // Threads: the passes run on the host, user-interface and web threads; they
@@ -36,6 +36,8 @@ public:
     virtual void store(ParamList& list, RegistryCore& core, int32_t& position, int32_t& mode) = 0;
     // Choices whose option tables follow another element's value take them.
     virtual void followOptionTables(ParamList& /*list*/) {}
+    // The section's own layout rules, run by every relayout.
+    virtual void relayout(ParamList& /*list*/, RegistryCore& /*core*/) {}
 
 protected:
     ~CatalogueSection() = default;

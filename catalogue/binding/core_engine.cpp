@@ -362,6 +362,12 @@ void CoreEngine::pullConfiguration() {
     if (const RdsData* rds = core_.rds.get()) relaxedStore(values_.rdsPhase90, rds->quadrature != 0);
 }
 
+void CoreEngine::setSignalRouting(bool on) {
+    const uint8_t v = on ? 1 : 0;
+    relaxedStore(values_.useSignalSelection, v);
+    core_.config.useSignalSelection = v;
+}
+
 void CoreEngine::pushConfiguration() {
     eachLink(core_, values_, Mover{Way::kPush});
     CoreConfig& c = core_.config;

@@ -67,6 +67,8 @@ public:
     // values without a core field stay in the mirror (core_engine.cpp).
     void pullConfiguration() override;
     void pushConfiguration() override;
+    // The mirror and the core's flag.
+    void setSignalRouting(bool on) override;
 
     ProcessorCore& core() { return core_; }
 

@@ -168,7 +168,7 @@ struct ConfigurationValues {
     bool normalEnabled = false;
     int32_t normalDevice = -1;
     int32_t signalSelection = 0;
-    uint8_t useSignalSelection = 0;  // the engine's routing flag; the pass sets its start value
+    uint8_t useSignalSelection = 0;  // the engine's routing flag; creation sets its start value
     float normalVolume = 1.0f, normalBuffer = 1.0f;
     bool normalRestart = false;
     float normalBelow = 0.0f, normalAbove = 2.0f;
@@ -269,6 +269,12 @@ public:
     // back after a store.
     virtual void pullConfiguration() {}
     virtual void pushConfiguration() {}
+    // The routing flag the layout pass computes: one relaxed byte store
+    // (the block code reads it at the start of a block).
+    virtual void setSignalRouting(bool on) {
+        std::atomic_ref<uint8_t>(configurationValues().useSignalSelection)
+            .store(on ? 1 : 0, std::memory_order_relaxed);
+    }
     // The tilt stage an "RC 2" element (`id`) shows the difference tilt of;
     // null: none.
     virtual TiltDifference* tiltStage(int32_t id) {
@@ -298,6 +304,9 @@ public:
     // The RDS programme types and alternative frequencies follow the
     // pre-emphasis time.
     void followOptionTables(ParamList& list) override;
+    // Routing by the signal selection follows the output switches; 523 is
+    // active while it does.
+    void relayout(ParamList& list, RegistryCore& core) override;
 
     // The flattened creation order of one flavour (built once per flavour).
     static const std::vector<Step>& steps(Flavour flavour);

@@ -395,6 +395,21 @@ TEST(ConfigurationOnCore, SettingsFileRoundTripReproducesTheCoreValues) {
     }
 }
 
+// The relayout hands the routing flag to the core; the settings then take
+// the value of 523.
+TEST(ConfigurationOnCore, SignalRoutingReachesTheCoreAtTheRelayout) {
+    CoreConfigFixture f(Flavour::kPlugin);
+    EXPECT_EQ(f.core->config.useSignalSelection.load(), 0);
+    dynamic_cast<PEnum*>(f.list->find(523))->setValue(4);
+    for (bool fm : {true, false}) {
+        dynamic_cast<PBool*>(f.list->find(152))->setValue(fm);
+        f.list->storeToEngine(f.registry);
+        f.list->relayout(f.registry);
+        EXPECT_EQ(f.core->config.useSignalSelection.load(), fm ? 1 : 0) << fm;
+        EXPECT_EQ(f.core->config.signalSelection.load(), 4) << fm;
+    }
+}
+
 // The pre-emphasis block runs at the standard the time setting names, also
 // after a store that is not a preset's.
 TEST(ConfigurationOnCore, PreEmphasisTimeSetsTheEmphasisStandard) {

@@ -472,8 +472,6 @@ TEST(ConfigurationSection, OutputPages) {
                   "Send to host|%s");
     expectSetting(solo, 523, kTypeEnum, "Soundcard - Normal output", "Signal selection", "ScFmWina",
                   "Signal selection|%s");
-    EXPECT_EQ(plug.engine.values.useSignalSelection, 0);
-    EXPECT_EQ(solo.engine.values.useSignalSelection, 1);
     EXPECT_FLOAT_EQ(static_cast<PFloat*>(plug.find(535))->getValue(), 0.1f);
     EXPECT_FLOAT_EQ(static_cast<PFloat*>(solo.find(535))->getValue(), 0.005f);
     for (int32_t id : {10174, 10175, 10176, 10646, 10172}) EXPECT_FALSE(plug.find(id)->getStored()) << id;
@@ -496,6 +494,71 @@ TEST(ConfigurationSection, OutputPages) {
     EXPECT_EQ(solo2.list->count(), solo.list->count());
     solo2.list->loadFromEngine(solo2.engine);
     solo2.list->storeToEngine(solo2.engine);
+}
+
+TEST(ConfigurationSection, SignalRoutingStartValuePerFlavour) {
+    // Without passes no relayout follows the creation.
+    for (auto [flavour, start] : {std::tuple{Flavour::kPlugin, 0}, std::tuple{Flavour::kStandalone, 1}}) {
+        ConfigEngine engine;
+        ConfigurationSection section(flavour);
+        Catalogue catalogue(CatalogueSections{&section, nullptr, nullptr, nullptr});
+        ParamList list(engine, catalogue, nullptr);
+        EXPECT_EQ(engine.values.useSignalSelection, start);
+    }
+}
+
+// Routing by the signal selection follows the output switches at every
+// relayout, and 523 is active exactly while it does.
+TEST(ConfigurationSection, SignalRoutingFollowsTheOutputSwitches) {
+    struct Case {
+        Flavour flavour;
+        bool normal, fm, fmActive, force;
+        uint8_t routed;
+    };
+    const Case cases[] = {
+        {Flavour::kPlugin, false, false, true, false, 0},
+        {Flavour::kPlugin, false, false, true, true, 1},
+        {Flavour::kPlugin, false, true, true, false, 1},
+        {Flavour::kPlugin, false, true, false, false, 0},
+        {Flavour::kStandalone, false, true, true, false, 0},
+        {Flavour::kStandalone, false, true, true, true, 0},
+        {Flavour::kStandalone, true, false, true, false, 0},
+        {Flavour::kStandalone, true, true, true, false, 1},
+        {Flavour::kStandalone, true, false, true, true, 1},
+        {Flavour::kConsole, false, false, true, true, 0},
+    };
+    for (const Case& c : cases) {
+        ConfigFixture f(c.flavour);
+        const std::string what = std::to_string(static_cast<int>(c.flavour)) + " normal " +
+                                 std::to_string(c.normal) + " fm " + std::to_string(c.fm) + "/" +
+                                 std::to_string(c.fmActive) + " force " + std::to_string(c.force);
+        // Every switch off first: no routing.
+        f.list->relayout(f.engine);
+        EXPECT_EQ(f.engine.values.useSignalSelection, 0) << what;
+        if (auto* p = static_cast<PBool*>(f.find(508))) p->setValue(c.normal);
+        if (auto* p = static_cast<PBool*>(f.find(152))) {
+            p->setValue(c.fm);
+            p->setActive(c.fmActive);
+        }
+        static_cast<PBool*>(f.find(3821))->setValue(c.force);
+        f.list->storeToEngine(f.engine);
+        f.list->relayout(f.engine);
+        EXPECT_EQ(f.engine.values.useSignalSelection, c.routed) << what;
+        if (Param* selection = f.find(523)) {
+            EXPECT_EQ(selection->isActive(), c.routed != 0) << what;
+            EXPECT_EQ(selection->getWidth(), 90) << what;
+        }
+    }
+    // The load pass takes the switches from the engine and ends with the relayout.
+    ConfigFixture plug(Flavour::kPlugin);
+    plug.engine.values.fmEnabled = true;
+    plug.list->loadFromEngine(plug.engine);
+    EXPECT_EQ(plug.engine.values.useSignalSelection, 1);
+    EXPECT_TRUE(plug.find(523)->isActive());
+    plug.engine.values.fmEnabled = false;
+    plug.list->loadFromEngine(plug.engine);
+    EXPECT_EQ(plug.engine.values.useSignalSelection, 0);
+    EXPECT_FALSE(plug.find(523)->isActive());
 }
 
 // In the plug-ins 533 keeps the resampler's three-way mode: "Off" stays "Off".

@@ -1,7 +1,8 @@
 // The program's output emphasis: with the FM or AM pre-emphasis on, the
 // output is flat when the transmitter takes flat audio and keeps the
 // pre-emphasis when the output is meant to carry it ("Output is
-// pre-emphasized", the stereo encoder, "Pre-emphasized AM output").
+// pre-emphasized", the stereo encoder, "Pre-emphasized AM output"), also
+// with the composite forced.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -47,6 +48,14 @@ TEST(OutputEmphasisProgram, TheOutputKeepsThePreemphasisWhenItIsMeantTo) {
     };
     const Case cases[] = {
         {"FM to a transmitter", {{fm, "Enabled=", "1"}, {fm, "Pre-emphasize=", "1"}}, 0, 0},
+        // The console has no output to send to: a forced composite does not
+        // route the output by the signal selection.
+        {"FM to a transmitter, composite forced",
+         {{fm, "Enabled=", "1"},
+          {fm, "Pre-emphasize=", "1"},
+          {fm, "Calculate FM signal even if no FM high samplerate output is generated=", "1"}},
+         0,
+         0},
         {"FM, output pre-emphasized",
          {{fm, "Enabled=", "1"}, {fm, "Pre-emphasize=", "1"}, {fm, "Output is pre-emphasized=", "1"}},
          50,

@@ -2,6 +2,8 @@
 // program.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -192,6 +194,108 @@ TEST_F(PresetProgramTest, FmUsPresetSetsThePreEmphasis) {
     ASSERT_EQ(p.exitCode, 0) << p.err;
     ASSERT_EQ(s.exitCode, 0) << s.err;
     EXPECT_TRUE(readFile(dir / "p.wav") == readFile(dir / "s.wav"));
+}
+
+// Every entry that carries preset data, on mono noise, a hard-clipped sine
+// and a left-only tone: both channels sound and stay in phase and in balance,
+// no long run sticks at full scale, and the left-only tone stays left, or
+// reaches both channels alike where the entry downmixes to mono.  ("Stereo
+// Delay" adds the delayed side inverted to the right channel, so a hard-left
+// tone shows there some 16 dB down until its width switch-off has run.)
+TEST_F(PresetProgramTest, PresetsWithDataKeepTheirChannels) {
+    constexpr int kRate = 44100;
+    constexpr double kPi = 3.14159265358979323846;
+    const int seg = kRate * 3 / 2;
+    std::vector<int16_t> in;
+    uint32_t noise = 12345;
+    auto white = [&] {
+        noise = noise * 1664525u + 1013904223u;
+        return static_cast<double>(noise >> 8) / double(1u << 24) * 2.0 - 1.0;
+    };
+    // White noise at -20 dBFS RMS (uniform: RMS = peak / sqrt 3).
+    const double noisePeak = 0.1 * std::sqrt(3.0) * 32767.0;
+    for (int i = 0; i < seg; ++i) {
+        const auto v = static_cast<int16_t>(std::lround(noisePeak * white()));
+        in.push_back(v);
+        in.push_back(v);
+    }
+    const double clipAt = 32767.0 * std::pow(10.0, -6.0 / 20.0);
+    for (int i = 0; i < seg; ++i) {
+        const double x = std::clamp(32767.0 * std::sin(2.0 * kPi * 440.0 * i / kRate), -clipAt, clipAt);
+        const auto v = static_cast<int16_t>(std::lround(x));
+        in.push_back(v);
+        in.push_back(v);
+    }
+    for (int i = 0; i < seg; ++i) {
+        in.push_back(static_cast<int16_t>(
+            std::lround(0.1 * std::sqrt(2.0) * 32767.0 * std::sin(2.0 * kPi * 1000.0 * i / kRate))));
+        in.push_back(0);
+    }
+    writeFile(dir / "in.wav", makeWav(in));
+
+    struct Case {
+        const char* entry;
+        bool mono;
+    };
+    const Case cases[] = {
+        {"generic/Constant volume, increased stereo", false},
+        {"generic/Same but reduced noise", false},
+        {"generic/Microphone voice processing", false},
+        {"generic/002-23", false},
+        {"generic/001-07", false},
+        {"generic/040-02", false},
+        {"generic/039-06", false},
+        {"web/002-23", false},
+        {"web/001-07", false},
+        {"web/040-02", false},
+        {"web/039-06", false},
+        {"50/001-07", false},
+        {"75/001-07", false},
+        {"am/AM Transmitter - Europe", true},
+        {"am/AM Transmitter - Europe - More bass", true},
+        {"am/AM Transmitter - North America", true},
+        {"am/AM Transmitter - North America - More bass", true},
+        {"am/Soft AM Transmitter - Europe", false},
+        {"am/Soft AM Transmitter - North America", true},
+    };
+    auto db = [](double v) { return 20.0 * std::log10(std::max(v, 1e-9)); };
+    for (const Case& c : cases) {
+        const RunResult r = runQuendra({"-q", "-p", c.entry, dir / "in.wav", dir / "out.wav"}, home());
+        ASSERT_EQ(r.exitCode, 0) << c.entry << "\n" << r.err;
+        const std::vector<int16_t> y = audioOf(readFile(dir / "out.wav"));
+        ASSERT_EQ(y.size(), in.size()) << c.entry;
+
+        // The second half of the noise.
+        double el = 0, er = 0, elr = 0;
+        for (int i = seg / 2; i < seg; ++i) {
+            const double l = y[2 * size_t(i)], rr = y[2 * size_t(i) + 1];
+            el += l * l;
+            er += rr * rr;
+            elr += l * rr;
+        }
+        const double n = seg - seg / 2;
+        const double lDb = db(std::sqrt(el / n) / 32768.0), rDb = db(std::sqrt(er / n) / 32768.0);
+        EXPECT_GT(lDb, -50.0) << c.entry;
+        EXPECT_GT(rDb, -50.0) << c.entry;
+        EXPECT_NEAR(lDb, rDb, 1.0) << c.entry;
+        EXPECT_GT(elr / std::sqrt(el * er + 1e-30), 0.9) << c.entry;
+
+        size_t run = 0, longest = 0;
+        for (const int16_t v : y) {
+            run = (v >= 32766 || v <= -32767) ? run + 1 : 0;
+            longest = std::max(longest, run);
+        }
+        EXPECT_LE(longest, 8u) << c.entry;
+
+        // The last second of the left-only tone.
+        const double left = toneAmplitude(y, 0, kRate, 1000.0, 3.5, 4.5);
+        const double right = toneAmplitude(y, 1, kRate, 1000.0, 3.5, 4.5);
+        EXPECT_GT(db(left / 32768.0), -50.0) << c.entry;
+        if (c.mono)
+            EXPECT_NEAR(db(right / left), 0.0, 0.1) << c.entry;
+        else
+            EXPECT_LT(db(right / left), -10.0) << c.entry;
+    }
 }
 
 }  // namespace

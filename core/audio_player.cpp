@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace brevant {
 
@@ -228,9 +229,11 @@ void AudioPlayer::waitForSpace(bool force) {
     forceFlag_ = false;
     int t = std::min(queueLimit_ / 10, 44100);
     if (t <= 15000) t = 15000;
+    // The count stops at the top: months of short queues on air would
+    // overflow it.
     if (q < t)
-        ++underruns_;
-    else if (underruns_ + 1 > 0)
+        underruns_ += underruns_ < std::numeric_limits<int>::max() ? 1 : 0;
+    else if (underruns_ >= 0)
         underruns_ = 0;
     else
         ++underruns_;

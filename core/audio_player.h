@@ -121,6 +121,9 @@ public:
     int threshold() const { return threshold_; }
     int queueLimit() const { return queueLimit_; }
     int queuedSamples() const { return queued_; }
+    // The underrun counter (the setter for tests that start it elsewhere).
+    int underruns() const { return underruns_; }
+    void setUnderruns(int count) { underruns_ = count; }
     int pendingSamples() const { return pending_; }
     const WaveHeaderQueue& headers() const { return headers_; }
 

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <deque>
+#include <limits>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -142,6 +143,30 @@ TEST(AudioPlayerOutput, ADeviceSlowerThanTheFeedPlaysNoLaterAudioInPlaceOfEarlie
         EXPECT_GT(device.played, 10) << speed << " " << latency;
         EXPECT_EQ(device.overwritten, 0) << speed << " " << latency;
         EXPECT_GT(player.droppedSamples.load(), 0) << speed << " " << latency;
+    }
+}
+
+// Every forced submission into a short queue counts an underrun; on air
+// that runs for months.  From any count the next one stays positive, so a
+// partial block the collect thread offers waits for the next forced one.
+TEST(AudioPlayerOutput, TheUnderrunCountStaysPositiveAtTheTopOfItsRange) {
+    constexpr int kTop = std::numeric_limits<int>::max();
+    for (const int start : {0, 5, kTop - 1, kTop}) {
+        FakeDevice device;
+        AudioPlayer player;
+        player.configure(&device, 48000, 0.0f);  // threshold 128 frames, queue limit 512 samples
+        ASSERT_EQ(player.threshold(), 256);
+        std::vector<float> left(128, 1000.0f), right(128, -1000.0f);
+        player.setUnderruns(start);
+        player.writeBlock(left.data(), right.data(), 128, 1.0f, 1.0f);
+        ASSERT_EQ(device.queuedHeaders(), 1) << start;
+        EXPECT_EQ(player.underruns(), start == kTop ? kTop : start + 1) << start;
+        // Half a threshold, then the collect thread's unforced offer.
+        player.writeBlock(left.data(), right.data(), 64, 1.0f, 1.0f);
+        player.waitForSpace(false);
+        player.submitBuffer();
+        EXPECT_EQ(device.queuedHeaders(), 1) << start;
+        EXPECT_EQ(player.pendingSamples(), 128) << start;
     }
 }
 

@@ -42,7 +42,9 @@ class RdsScheduler;
 class RdsData {
 public:
     static constexpr int kTableCapacity = 192000;
-    static constexpr int kShapeLength = 512;
+    // One bit's shape, rate x 16 / pilot samples: whole up to 4.8 MHz (512
+    // samples ended at 607 kHz and cut the bits of faster multiplexes).
+    static constexpr int kShapeLength = 4096;
     static constexpr int kRingLength = 1 << 18;
     static constexpr int kRingMask = kRingLength - 1;
 

@@ -186,34 +186,43 @@ TEST(MpxGenerator, PolarPilotLeavesNoAliasAt48k) {
     EXPECT_NEAR(lockIn(c.stereo.data(), 768 * 20, 31250.0, 192000.0).amplitude, 1.0, 1e-3);
 }
 
+// Up to the multiplex rates of the fastest hosts: a bit of 647 samples at
+// 768 kHz is one whole shape too.
 TEST(RdsCarriers, EachBitIsOneSignedShapeOfSixteenPilotPeriods) {
-    auto rds = std::make_unique<RdsData>();
-    rds->enabled = 1;
-    TestBits bits;
-    rds->bitSource = &bits;
-    rds->rebuildTables(192000.0f);
-    std::vector<float> symbol;
-    for (int i = 0; i < 192000; ++i) {
-        bits.samples = i;
-        symbol.push_back(rds->signalStep().rdsSymbol);
-    }
-    ASSERT_GT(bits.starts.size(), 1000u);
-    uint32_t replay = 7;
-    int diff = 0;
-    for (size_t b = 0; b + 1 < bits.starts.size(); ++b) {
-        const long len = bits.starts[b + 1] - bits.starts[b];
-        EXPECT_TRUE(len == 161 || len == 162) << b << ": " << len;
-        replay = replay * 1103515245u + 12345u;
-        diff ^= static_cast<int>((replay >> 16) & 1u);
-        const float sign = diff ? 1.0f : -1.0f;
-        // The bit asked for at sample s shapes samples s + 1 .. s + len.
-        for (long j = 0; j < len; ++j) {
-            const float expected = sign * static_cast<float>(std::sin(2.0 * kPi * j / 162.0));
-            ASSERT_NEAR(symbol[static_cast<size_t>(bits.starts[b] + 1 + j)], expected, 1e-6) << b << " " << j;
+    for (const float rate : {192000.0f, 384000.0f, 705600.0f, 768000.0f}) {
+        auto rds = std::make_unique<RdsData>();
+        rds->enabled = 1;
+        TestBits bits;
+        rds->bitSource = &bits;
+        rds->rebuildTables(rate);
+        const int samples = static_cast<int>(rate);
+        std::vector<float> symbol;
+        for (int i = 0; i < samples; ++i) {
+            bits.samples = i;
+            symbol.push_back(rds->signalStep().rdsSymbol);
         }
+        ASSERT_GT(bits.starts.size(), 1000u) << rate;
+        // Samples per bit: the rate over 1187.5, rounded.
+        const double shape = std::floor(rate / 1187.5 + 0.5);
+        const long shortest = static_cast<long>(std::floor(rate / 1187.5));
+        uint32_t replay = 7;
+        int diff = 0;
+        for (size_t b = 0; b + 1 < bits.starts.size(); ++b) {
+            const long len = bits.starts[b + 1] - bits.starts[b];
+            EXPECT_TRUE(len == shortest || len == shortest + 1) << rate << " " << b << ": " << len;
+            replay = replay * 1103515245u + 12345u;
+            diff ^= static_cast<int>((replay >> 16) & 1u);
+            const float sign = diff ? 1.0f : -1.0f;
+            // The bit asked for at sample s shapes samples s + 1 .. s + len.
+            for (long j = 0; j < len; ++j) {
+                const float expected = sign * static_cast<float>(std::sin(2.0 * kPi * j / shape));
+                ASSERT_NEAR(symbol[static_cast<size_t>(bits.starts[b] + 1 + j)], expected, 1e-6)
+                    << rate << " " << b << " " << j;
+            }
+        }
+        // 16 pilot periods a bit: 1187.5 bits a second.
+        EXPECT_NEAR(static_cast<double>(bits.starts.size()), 1187.5, 1.5) << rate;
     }
-    // 16 pilot periods a bit: 1187.5 bits a second.
-    EXPECT_NEAR(static_cast<double>(bits.starts.size()), 1187.5, 1.5);
 }
 
 TEST(RdsCarriers, RingSamplesPlayFirstAndAFullRingDrops) {

@@ -1446,11 +1446,9 @@ void ProcessingChain::runMultiband3(int object, WorkerBlock& b) {
     // same number of bands; with different counts the second would drop the
     // first's upper bands or take bands no stage wrote, so it splits the
     // block itself.
-    const auto bands = [](const Multiband3Settings& m) {
-        return std::clamp(m.bandCount, 1, Multiband3::kBands);
-    };
-    const bool handover = bs.chain.combineMultibands && bs.chain.multiband3On && bs.chain.multiband5On &&
-                          bands(bs.stages.multiband3) == bands(bs.stages.multiband5);
+    const bool handover =
+        bs.chain.combineMultibands && bs.chain.multiband3On && bs.chain.multiband5On &&
+        Multiband3::bandsOf(bs.stages.multiband3) == Multiband3::bandsOf(bs.stages.multiband5);
     float* outputBands = object == 33 && handover ? w.bandHandover.data() : nullptr;
     float* inputBands = object == 34 && handover ? w.bandHandover.data() : nullptr;
     uint8_t toggle = w.block.toggle ? 1 : 0;

@@ -222,7 +222,7 @@ void Multiband3::clearCompressorHistories() {
 }
 
 float Multiband3::largestBandGain(const Multiband3Settings& s) const {
-    const int n = std::clamp(s.bandCount, 1, kBands);
+    const int n = bandsOf(s);
     const bool first = s.mode == 1 || variantND || !compressors2_[0];
     float best = 0.0f;
     for (int b = 0; b < n; ++b) {
@@ -270,7 +270,7 @@ void Multiband3::process(const StageContext* transformSet, WorkerGrid* grid, int
     const int N = length;
     inputBands_ = nullptr;
     inputBlock_ = inputBands == nullptr ? block : nullptr;
-    bandCount_ = std::clamp(s.bandCount, 1, kBands);
+    bandCount_ = bandsOf(s);
     const int n = bandCount_;
     couplingInUse_ = s.coupling > 0.0f;
     for (int b = 0; b < n; ++b)

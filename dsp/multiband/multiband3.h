@@ -9,6 +9,7 @@
 // band display (updateBandCurves).
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -48,6 +49,8 @@ public:
     // Grid jobs: jobBase + kSplitJob and jobBase + kGainJob.
     static constexpr int kSplitJob = 1;
     static constexpr int kGainJob = 2;
+    // The bands a settings record splits into.
+    static int bandsOf(const Multiband3Settings& s) { return std::clamp(s.bandCount, 1, kBands); }
 
     Multiband3(bool variantND, const Multiband3Settings* settings, int jobBase);
     ~Multiband3() override;

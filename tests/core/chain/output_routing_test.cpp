@@ -16,6 +16,7 @@
 #include "tests/core/chain/block_settings_support.h"
 #include "tests/core/chain/chain_run_support.h"
 #include "tests/engine/framework/framework_test_support.h"
+#include "tests/support/emphasis_response.h"
 
 namespace brevant {
 namespace {
@@ -74,13 +75,6 @@ std::vector<float> runPicked(StageSettings& settings, const ChainSettings& cs, c
 // the input amplitude.
 double levelDb(const std::vector<float>& x, double hz, int from) {
     return testing::toneLevelDb(x, hz, kRate, from, kFrames, kAmplitude);
-}
-
-// Gain of a first-order pre-emphasis (zero at time constant `zeroUs`, pole
-// at `poleUs`, 0 for none) at `hz`, in dB.
-double emphasisDb(double hz, double zeroUs, double poleUs = 0.0) {
-    const double z = 2 * M_PI * hz * zeroUs * 1e-6, p = 2 * M_PI * hz * poleUs * 1e-6;
-    return 10.0 * std::log10((1 + z * z) / (1 + p * p));
 }
 
 enum class Emph { Flat, Pre };
@@ -155,8 +149,8 @@ TEST(OutputRouting, EachSelectionGetsItsEmphasis) {
             int D = 0;
             const auto out = runPicked(settings, cs, in, o, D);
             const double low = levelDb(out, 1000, D + 8192), high = levelDb(out, 10000, D + 8192);
-            const double wantLow = want == Emph::Pre ? emphasisDb(1000, zeroUs, poleUs) : 0.0;
-            const double wantHigh = want == Emph::Pre ? emphasisDb(10000, zeroUs, poleUs) : 0.0;
+            const double wantLow = want == Emph::Pre ? testing::emphasisDb(1000, zeroUs, poleUs) : 0.0;
+            const double wantHigh = want == Emph::Pre ? testing::emphasisDb(10000, zeroUs, poleUs) : 0.0;
             EXPECT_NEAR(low, wantLow, 0.1) << c.name << ": " << what;
             EXPECT_NEAR(high, wantHigh, 0.1) << c.name << ": " << what;
         }

@@ -10,18 +10,12 @@
 #include <vector>
 
 #include "tests/hosts/console/console_support.h"
+#include "tests/support/emphasis_response.h"
 
 namespace brevant {
 namespace {
 
 using namespace brevant::testing;
-
-// Gain in dB at `hz` of a first-order pre-emphasis with a zero at `zeroUs`
-// and a pole at `poleUs` (0: none).
-double emphasisDb(double hz, double zeroUs, double poleUs) {
-    const double z = 2 * M_PI * hz * zeroUs * 1e-6, p = 2 * M_PI * hz * poleUs * 1e-6;
-    return 10.0 * std::log10((1 + z * z) / (1 + p * p));
-}
 
 TEST(OutputEmphasisProgram, TheOutputKeepsThePreemphasisWhenItIsMeantTo) {
     TempHome home;

@@ -51,6 +51,9 @@
 
 namespace brevant {
 
+static_assert(BS412::kBlocksBehind >= kMaxWorkers,
+              "the power limiter reads a block every worker count has finished");
+
 namespace {
 
 // `channels` planes of a block (kPlaneStride apart) times g.
@@ -1007,7 +1010,6 @@ void ProcessingChain::runStage(const ChainStep& s, WorkerBlock& b) {
             limiter.settings = &bs.stages.bs412;
             limiter.reference = bs.stages.bs412.referenceLevel;
             limiter.blockNumber = b.number;
-            limiter.blockWorkers = b.workers;
             limiter.limitMpxPowerPlanar(desc, block,
                                         block + static_cast<size_t>(kPlaneStride) * (ch > 1 ? 1 : 0));
             break;

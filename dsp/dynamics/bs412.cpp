@@ -148,7 +148,7 @@ void BS412::blockMeasured(int64_t number) {
     if (request != resetSeen_) restartMeasurement(request);
     // The slot's last block is kMarks back.  Every block still reading is
     // later than this one (the blocks are collected in order) and reads at
-    // most kMarksRead marks back from a worker count before it: never that
+    // most kMarksRead marks back from kBlocksBehind before it: never that
     // far, so no field here is read while it is written.
     Mark& m = marks_[static_cast<size_t>(number % kMarks)];
     m.energy.store(energyTotal_, std::memory_order_relaxed);
@@ -221,7 +221,7 @@ float BS412::updateGain(const BlockDesc& desc, double power) {
     double energy = 0.0;
     float hop = 0.0f;
     if (blockNumber >= 0) {
-        readMarks(blockNumber - std::max(blockWorkers, 1), energy, hop);
+        readMarks(blockNumber - kBlocksBehind, energy, hop);
     } else {
         energy = static_cast<double>(energy60());
         hop = hopEnergy_.exchange(0.0f, std::memory_order_relaxed);

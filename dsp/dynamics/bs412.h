@@ -103,12 +103,12 @@ public:
     const BS412Settings* settings;
     uint8_t deEsserOn = 0;  // written by the chain before each step
     // Written by the chain before the step after the clipper: the block's
-    // number and worker count.  The block reads the measurement as it stood
-    // after block number - workers, the newest one every worker count has
-    // finished, so a run's gains do not depend on the collect thread's
-    // timing.  A negative number reads the measurement as it stands.
+    // number.  The block reads the measurement as it stood after block
+    // number - kBlocksBehind, which has finished at every worker count, so a
+    // run's gains depend neither on the collect thread's timing nor on the
+    // worker count.  A negative number reads the measurement as it stands.
+    static constexpr int kBlocksBehind = 7;  // the most workers
     int64_t blockNumber = -1;
-    int blockWorkers = 1;
     std::unique_ptr<Agc> mainAgc;
     std::unique_ptr<Agc> deEsserMeasureAgc;
     std::unique_ptr<Agc> deEsserNormalAgc;

@@ -58,7 +58,6 @@ TEST(BS412Threads, CollectFeedsWhileTheWorkerLimitsThroughRateChanges) {
             if (k >= 150) {
                 current.store(k, std::memory_order_relaxed);
                 s.blockNumber = k;
-                s.blockWorkers = 1;
             }
             s.limitMpxPower(d, block.data());
             ASSERT_TRUE(std::isfinite(s.blockGain));

@@ -87,9 +87,11 @@ TEST(Bs412Program, EveryMinuteOfTheOutputStaysAtTheReference) {
     EXPECT_GE(loudest, -1.5);
 }
 
-// With several workers the limiter reads the collect thread's measurement
-// at a fixed block, not whatever had arrived: runs repeat their bytes.
-TEST(Bs412Program, RunsWithSeveralWorkersRepeatTheirBytes) {
+// The limiter reads the collect thread's measurement at a fixed block, not
+// whatever had arrived and not one a worker count back: runs repeat their
+// bytes, and one, three and seven workers make the same output (driven
+// 12 dB into the limiter, so that its gain moves).
+TEST(Bs412Program, RunsRepeatTheirBytesAtEveryWorkerCount) {
     TempHome home;
     const std::string exported = resetSettings(home.path);
     ASSERT_FALSE(exported.empty());
@@ -102,22 +104,23 @@ TEST(Bs412Program, RunsWithSeveralWorkersRepeatTheirBytes) {
                                                       8000.0 * std::sin(2.0 * M_PI * 5000.0 * t))));
     }
     writeFile(home.path + "/in.wav", makeWav(in));
-    const std::string text = editSettings(exported, {{"[FM Transmitter]", "Enabled", "1"},
-                                                     {"[FM Transmitter]", "RDS ClockTime Enabled", "0"},
-                                                     {"[BS412]", "Enabled", "1"},
-                                                     {"[Common]", "Extra loudness - Enabled", "1"},
-                                                     {"[Brevant Configuration]", "CPU threads", "4"}});
-    writeFile(home.path + "/bs412.bvp", std::vector<uint8_t>(text.begin(), text.end()));
     std::vector<uint8_t> first;
-    for (int run = 0; run < 4; ++run) {
+    for (const char* threads : {"4", "4", "1", "3", "7"}) {
+        const std::string text =
+            editSettings(exported, {{"[FM Transmitter]", "Enabled", "1"},
+                                    {"[FM Transmitter]", "RDS ClockTime Enabled", "0"},
+                                    {"[BS412]", "Enabled", "1"},
+                                    {"[BS412]", "Input amplification", "4"},
+                                    {"[Brevant Configuration]", "CPU threads", threads}});
+        writeFile(home.path + "/bs412.bvp", std::vector<uint8_t>(text.begin(), text.end()));
         const RunResult r = runQuendra(
             {"-q", "-s", home.path + "/bs412.bvp", home.path + "/in.wav", home.path + "/out.wav"}, home.path);
         ASSERT_EQ(r.exitCode, 0) << r.err;
         const std::vector<uint8_t> out = readFile(home.path + "/out.wav");
-        if (run == 0)
+        if (first.empty())
             first = out;
         else
-            EXPECT_TRUE(out == first) << "run " << run;
+            EXPECT_TRUE(out == first) << threads << " workers";
     }
 }
 

@@ -250,8 +250,9 @@ constexpr Element kTweaksRow[] = {
     real(2631, kRu, "Peak smoothing ms band %d", "NDPkBV", caps("Base smoothing|%.2f ms"),
          range(0.1f, 10, 100, 2), AT(rurBand(s, b).peakSmoothing))
         .patterns(kKeyPattern),
+    // Host scale 400 keeps the host value of 40..400 Hz inside 0..1.
     real(2641, kRu, "Peak bass detection band %d", "NDPkBS", caps("Bass detection|%.0f Hz", "Bass|%.0f Hz"),
-         range(40, 400, 1, 0), AT(rurBand(s, b).peakBassDetection))
+         range(40, 400, 400, 0), AT(rurBand(s, b).peakBassDetection))
         .patterns(kKeyPattern),
     integer(2651, kRu, "Smoothing bass power band %d", "NDPkBP",
             caps("Smooth Bass power|%d", "Bass pow|%d", "Pow|%d"), 0, 5, 10,

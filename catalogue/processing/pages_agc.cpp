@@ -72,7 +72,8 @@ constexpr Element kBands[] = {
            AT(s.inputAgc.improvedRelease))
         .deprecated(0),
     cellBreak(),
-    choice(2594, kAg, "AGC block size", "AgBLat", caps("Block size|%s"), kAgcBlockSize, 20,
+    // Host scale 16384: every block size has a host value inside 0..1.
+    choice(2594, kAg, "AGC block size", "AgBLat", caps("Block size|%s"), kAgcBlockSize, 16384,
            AT(s.inputAgc.blockSize))
         .deprecated(),
 };
@@ -156,8 +157,9 @@ constexpr Element kPowerBass[] = {
     decibel(2750, kAg, "New style highs AGC - maximum extra highs", "AHSepHXL",
             caps("Maximum extra highs|%.1f dB (x%.1f)", "Maximum highs|%.1f dB"), range(1, 8, 100, 1),
             AT(s.inputAgc.maxExtraHighs)),
+    // Host scale 20000: the host value of 1..20 kHz stays inside 0..1.
     real(2751, kAg, "New style highs AGC - highs frequency", "AHSepHFr", caps("Highs frequency|%.0f Hz"),
-         range(1000, 20000, 1000, 0), AT(s.inputAgc.highsFrequency)),
+         range(1000, 20000, 20000, 0), AT(s.inputAgc.highsFrequency)),
     real(2752, kAg, "New style highs AGC - highs slope", "AHSepHFS",
          caps("Slope (steepness)|%3.1f dB/oct", "Steepness|%3.1f dB/oct"), range(3, 24, 100, 1),
          AT(s.inputAgc.highsSlope)),

@@ -139,8 +139,9 @@ constexpr Element kGeneral[] = {
     hr(10138, "Misc"),
     real(350, kAg, "Startup input level", "AgStart", caps("Startup input level|%+3.f%%", "Start lvl|%3.f%%"),
          range(0, 1, 1, 0).shown(100), AT(s.inputAgc.startupLevel)),
+    // Host scale 10 keeps the host value of 0..10 inside 0..1.
     real(338, kAg, "Minimum attack speed near top", "AgUpPush",
-         caps("Up push strength near minimum reduction|x%3.1f", "Up push|x%3.1f"), range(0, 10, 1, 1),
+         caps("Up push strength near minimum reduction|x%3.1f", "Up push|x%3.1f"), range(0, 10, 10, 1),
          AT(s.inputAgc.upPush)),
 };
 

@@ -56,7 +56,8 @@ constexpr Element kAnalyzer[] = {
            CV(v.analyzer.enabled[0]))
         .main()
         .width(150),
-    choice(3986, kFa, "Input", "FmAnalIn", caps("Input|%s"), kInputs, 1, CV(v.analyzer.input[0])).width(75),
+    // Host scale 256 as for the second analyser: both inputs have a host value.
+    choice(3986, kFa, "Input", "FmAnalIn", caps("Input|%s"), kInputs, 256, CV(v.analyzer.input[0])).width(75),
     gainCopy(542, 3986, 1),
     gainCopy(3996, 3986, 2),
     toggle(3983, kFa, "Demodulate incoming audio", "FmAnalDe", caps("Demodulate|%s"),
@@ -66,10 +67,12 @@ constexpr Element kAnalyzer[] = {
     choice(3985, kFa, "De-emphasis time", "FmAnalDT", caps("De-emphasis time|%s"), kDeemphasis, 1,
            CV(v.analyzer.deemphasis))
         .width(75),
-    choice(3987, kFa, "Monitor output", "FmAnalQU", caps("Monitor|%s"), kMonitor, 1, CV(v.analyzer.monitor))
+    // Host scale 256: all three monitor modes have a host value inside 0..1.
+    choice(3987, kFa, "Monitor output", "FmAnalQU", caps("Monitor|%s"), kMonitor, 256, CV(v.analyzer.monitor))
         .width(75),
+    // Host scale 2 maps -1..1 onto the host's 0..1.
     real(3988, kFa, "Pilot offset", "FmAnalOf",
-         caps("Pilot offset correction|%+.3f", "Pilot correction|%+.3f"), range(-1, 1, 1, 3),
+         caps("Pilot offset correction|%+.3f", "Pilot correction|%+.3f"), range(-1, 1, 2, 3),
          CV(v.analyzer.pilotOffset[0]))
         .width(75),
     cellBreak(),
@@ -100,7 +103,7 @@ constexpr Element kAnalyzer[] = {
     gainCopy(542, 3992, 1),
     gainCopy(3996, 3992, 2),
     real(3993, kFa, "Pilot offset #2", "FmAnalOf",
-         caps("Pilot offset correction|%+.3f", "Pilot correction|%+.3f"), range(-1, 1, 1, 3),
+         caps("Pilot offset correction|%+.3f", "Pilot correction|%+.3f"), range(-1, 1, 2, 3),
          CV(v.analyzer.pilotOffset[1]))
         .width(75),
     cellBreak(),

@@ -654,6 +654,16 @@ void ProcessingChain::runRows(WorkerBlock& b, size_t from, size_t to) {
             enter();
             if (!st.passing) primeDeLossifier(b);
         }
+        if (s.object == 21 && s.built && b.channels >= 2 && !st.passing &&
+            !(i < mainFrom_ ? st.inputPassing : st.mainPassing) &&
+            !((s.hear < 0 || bs.audible(s.hear)) && gateOn(s, b))) {
+            // Off or not heard: the rings go on taking the programme, so that
+            // switching the delay on plays nothing from before.
+            enter();
+            if (!st.passing && b.processing != nullptr && b.chainBlock != nullptr)
+                static_cast<ChannelDelay&>(*objects_[21]).skip(*b.processing, b.chainBlock);
+            continue;
+        }
         if (st.passing || (i < mainFrom_ ? st.inputPassing : st.mainPassing)) continue;
         if (s.hear >= 0 && !bs.audible(s.hear)) continue;
         if (!gateOn(s, b)) continue;

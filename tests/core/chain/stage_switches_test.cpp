@@ -30,6 +30,7 @@ struct Case {
     const char* name;
     uint8_t ChainSettings::*on;
     std::function<void(StageSettings&)> setup;
+    bool byHear = false;  // the switch stays on; Hear at the step before takes the stage out
 };
 
 // A tone mix for the first segment, then another, both at -18 dBFS RMS.
@@ -46,6 +47,7 @@ std::vector<float> programme(int frames, int firstFrames) {
     return x;
 }
 
+// `in` through a fresh chain whose stage switch follows `on` block by block.
 std::vector<float> runSchedule(const Case& k, const std::vector<float>& in, std::function<bool(int)> on,
                                int& latency) {
     auto settings = std::make_unique<StageSettings>();
@@ -57,14 +59,23 @@ std::vector<float> runSchedule(const Case& k, const std::vector<float>& in, std:
     testing::ChainRun run;
     run.workers = 2;
     run.rate = kRate;
+    const auto set = [&](int block) {
+        if (k.byHear) {
+            cs.*k.on = 1;
+            settings->hear.selected = on(block) ? HearSelection::kNoneSelected : HearSelection::kStereoDelay;
+        } else {
+            cs.*k.on = on(block) ? 1 : 0;
+        }
+    };
     run.beforeHop = [&](Framework& fw, int block) {
-        cs.*k.on = on(block) ? 1 : 0;
+        set(block);
         fw.setSettingsTag(source.publish(*settings, cs, &fw));
     };
-    cs.*k.on = on(0) ? 1 : 0;
+    set(0);
     return testing::runChainOn(*settings, source, cs, in, run, latency);
 }
 
+// Largest sample-to-sample step of either channel over frames [from, to).
 double maxStep(const std::vector<float>& y, int from, int to) {
     double m = 0;
     for (int i = std::max(1, from); i < to; ++i)
@@ -73,12 +84,13 @@ double maxStep(const std::vector<float>& y, int from, int to) {
     return m;
 }
 
-// Energy above 10 kHz of a 5 ms window (DFT), dB re full scale.
+// Energy above 10 kHz of both channels in the 5 ms from `from` (Hann
+// window, DFT), dB of full scale.
 double highsDb(const std::vector<float>& y, int from) {
     const int N = 240;
     double e = 0;
     for (int c = 0; c < 2; ++c)
-        for (int k = N * 10000 / 48000; k < N / 2; ++k) {
+        for (int k = N * 10000 / static_cast<int>(kRate); k < N / 2; ++k) {
             double re = 0, im = 0;
             for (int i = 0; i < N; ++i) {
                 const double w = 0.5 - 0.5 * std::cos(2 * M_PI * i / N);
@@ -90,12 +102,15 @@ double highsDb(const std::vector<float>& y, int from) {
     return 10 * std::log10(e / (N * N) / (32768.0 * 32768.0) + 1e-30);
 }
 
+// RMS of channel c over frames [from, to), dB of full scale.
 double rmsDb(const std::vector<float>& y, int from, int to, int c) {
     double e = 0;
     for (int i = from; i < to; ++i) e += double(y[2 * size_t(i) + c]) * y[2 * size_t(i) + c];
     return 10 * std::log10(e / (to - from) / (32768.0 * 32768.0) + 1e-30);
 }
 
+// The strongest of the first tones in either channel over [from, to), dB
+// of full scale.
 double toneDb(const std::vector<float>& y, int from, int to) {
     double worst = -300;
     for (int c = 0; c < 2; ++c) {
@@ -122,6 +137,12 @@ TEST(StageSwitches, SwitchingOnAndOffLeavesNoClickStaleAudioOrWrongLevel) {
              s.channelDelay.enabled = true;
              s.channelDelay.delay = 0.3f;
          }},
+        {"channel delay, not heard", &ChainSettings::channelDelayOn,
+         [](StageSettings& s) {
+             s.channelDelay.enabled = true;
+             s.channelDelay.delay = 0.3f;
+         },
+         true},
         {"stereo delay", &ChainSettings::stereoDelayOn,
          [](StageSettings& s) {
              s.stereoDelay.enabled = true;
@@ -133,6 +154,14 @@ TEST(StageSwitches, SwitchingOnAndOffLeavesNoClickStaleAudioOrWrongLevel) {
              for (float& v : s.equalizer.curve.values) v = 6.0f;
              s.equalizer.curve.changeCounter += 1;
              s.equalizer.publishCurve();
+         }},
+        {"phase equalizer", &ChainSettings::phaseEqualizerOn,
+         [](StageSettings& s) {
+             s.phaseEqualizer.enabled = true;
+             for (int i = 0; i < 256; ++i)
+                 s.phaseEqualizer.delayCurve.values[static_cast<size_t>(i)] = i < 64 ? 4.0f : 0.0f;
+             s.phaseEqualizer.delayCurve.changeCounter += 1;
+             s.phaseEqualizer.publishDelayCurve();
          }},
         {"phase rotator", &ChainSettings::phaseRotatorEarlyOn, nullptr},
         {"input high-pass", &ChainSettings::highpassIirOn, nullptr},

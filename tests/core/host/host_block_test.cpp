@@ -805,6 +805,31 @@ TEST(HostBlock, LeavingBypassANewTrackOrANewRatePlaysNothingFromBefore) {
         }
 }
 
+// A rate that drops the chain's rate factor (192 or 96 kHz to 44.1 kHz) or
+// keeps it: the blocks in flight at the old rate never play; the ramp
+// comes out at one delay, the latency told, within a second.
+TEST(HostBlock, ARateDropPlaysNothingFromTheOldRate) {
+    struct Case {
+        int from, threads;
+    };
+    for (const Case& c : {Case{192000, 1}, Case{192000, 3}, Case{96000, 1}, Case{96000, 4}, Case{48000, 3}}) {
+        SCOPED_TRACE(::testing::Message() << c.from << " Hz, " << c.threads << " workers");
+        Rig rig(plain(12, c.threads));
+        rig.run(std::vector<float>(2 * static_cast<size_t>(c.from), 8000.0f), 512, c.from);
+        const int period = 16384;
+        const std::vector<float> out = rig.run(ramp(3 * 44100, period), 512, 44100);
+        const DelayTrace r = traceDelays(out, 0, period);
+        EXPECT_EQ(r.mixed, 0);
+        EXPECT_EQ(r.steps, 0);
+        EXPECT_EQ(r.delay, rig.host.latencyFrames() + 1);
+        int silent = 0;
+        while (silent < static_cast<int>(out.size() / 2) && out[2 * static_cast<size_t>(silent)] == 0.0f)
+            ++silent;
+        EXPECT_LT(silent, 44100);
+        EXPECT_EQ(std::count(out.begin() + 2 * silent, out.end(), 0.0f), 0);
+    }
+}
+
 TEST(HostBlock, OutputModes) {
     struct Case {
         int selection;

@@ -22,6 +22,10 @@ void setDescriptors(WorkerResources& res, const BlockParams& p, bool option) {
     const int e = p.exponent;
     const int F = p.factor;
     const int M = p.multiplexFactor;
+    // The input conversion reads the host block every F frames, then at L / P.
+    res.desc[0].step = static_cast<float>(F) * static_cast<float>(p.chainLength) /
+                       static_cast<float>(std::max(1, p.processingLength));
+    res.desc[1].step = static_cast<float>(F);
     res.desc[0].set(e, p.processingLength, p.processingOverlap, ratio, p.processingRate, option);
     res.desc[1].set(e, p.chainLength, p.chainOverlap, ratio, p.chainRate, option);
     res.desc[2].set(e + log2Factor(F), p.chainLength * F, p.chainOverlap * F, ratio, p.hostRate, option);

@@ -27,8 +27,9 @@ void BlockWindows::rebuild(const BlockDesc& desc, bool longEdgeFade) {
     const bool A = L < 2 * V;        // overlap above half the length
     const bool B = A && L != 4 * H;  // ... but not exactly three quarters
 
+    const float step = std::isfinite(desc.step) && desc.step > 0.0f ? desc.step : 1.0f;
     if (L == cachedLength_ && V == cachedOverlap_ && V2 == cachedOverlap2_ && K == cachedExponent_ &&
-        f == cachedFlag_)
+        f == cachedFlag_ && step == cachedStep_)
         return;
     // The tables and the inline crossfade hold at most these lengths.
     const bool fits = L <= baseLength_ && L <= kCrossfadeCapacity && V >= 0 && V <= L && V2 <= L;
@@ -62,6 +63,7 @@ void BlockWindows::rebuild(const BlockDesc& desc, bool longEdgeFade) {
     }
     floorWeight_ = static_cast<float>(M);
     cachedLength_ = L, cachedOverlap_ = V, cachedOverlap2_ = V2, cachedExponent_ = K, cachedFlag_ = f;
+    cachedStep_ = step;
     ++rebuildCount_;
 
     const int half = L / 2;
@@ -69,6 +71,21 @@ void BlockWindows::rebuild(const BlockDesc& desc, bool longEdgeFade) {
     make_normalized_window(crossfadeWindow_, L, m, false);
     make_normalized_window(s, L, m, A);
     make_flat_top_window(p, L, m);
+    // A converted block holds the host window at host frames step x i: the
+    // fades sit 1 - 1 / step of a half frame off this block's own grid.
+    const bool converted = step != 1.0f;
+    if (converted) {
+        const int n = std::min(m, half);
+        for (int i = 0; i < n; ++i) {
+            const double in = 3.141592653589793 * (2.0 * i + 1.0 / step) / (4.0 * n);
+            const double out = 3.141592653589793 * (2.0 * i + 2.0 - 1.0 / step) / (4.0 * n);
+            p[i] = static_cast<float>(std::max(std::sin(in) * std::sin(in), 1e-13));
+            p[L - 1 - i] = static_cast<float>(std::max(std::sin(out) * std::sin(out), 1e-13));
+        }
+    }
+    // There its exact inverses stop at the conversion's rounding: a smaller
+    // weight would blow that rounding up to many times full scale.
+    const float least = converted ? 1e-3f : 1e-10f;
 
     double c = A ? 1.0 : 0.0;
     if (B) {
@@ -120,8 +137,10 @@ void BlockWindows::rebuild(const BlockDesc& desc, bool longEdgeFade) {
     float* inner = tables_[18];
 
     auto fill = [&](int i, int x, bool secondPass) {
-        const float R = static_cast<float>((1.0 - c) * p[i] + c);
-        const float Q = 0.96f * p[i] + 0.04f;
+        // The end fade of a converted block has values of its own.
+        const float e = converted && secondPass ? p[x] : p[i];
+        const float R = static_cast<float>((1.0 - c) * e + c);
+        const float Q = 0.96f * e + 0.04f;
         const float S = static_cast<float>(1.0 / (M + (1.0 - M) * R));
         rs[2 * x] = rs[2 * x + 1] = R;
         irs[2 * x] = irs[2 * x + 1] = S;
@@ -132,11 +151,11 @@ void BlockWindows::rebuild(const BlockDesc& desc, bool longEdgeFade) {
         inv[x] = S;
         invSoft[x] = 1.0f / (vf + (1.0f - vf) * R);
         floored[x] = 1.0f / S;
-        exactInv[x] = edgeInv[x] = 1.0f / std::max(1e-10f, R);
-        clamped[x] = std::max(1e-10f, R);
+        exactInv[x] = edgeInv[x] = 1.0f / std::max(least, R);
+        clamped[x] = std::max(least, R);
         lifted[x] = Q;
         invLifted[x] = static_cast<float>(1.0 / (M + (1.0 - M) * Q));
-        exactInvLifted[x] = 1.0f / std::max(1e-10f, Q);
+        exactInvLifted[x] = 1.0f / std::max(least, Q);
         rol[x] = R / Q;
         lor[x] = Q / R;
         invSharp[x] = secondPass ? static_cast<float>(1.0 / (a + (1.0 - a) * R)) : S;

@@ -103,6 +103,7 @@ private:
     int baseLength_ = 0;
     // geometry of the last rebuild
     int cachedLength_ = -1, cachedOverlap_ = -1, cachedOverlap2_ = -1, cachedExponent_ = -1;
+    float cachedStep_ = 1.0f;
     uint8_t cachedFlag_ = 0;
     int fadeLength_ = -1, fadeHold_ = -1;
     int rebuildCount_ = 0;
@@ -118,6 +119,10 @@ struct BlockDesc {
     float ratio = 0.0f;
     int exponent = -1;
     float rate = -1.0f;
+    // Host frames per frame of this block when the rate conversion made it
+    // (1: the block holds the host's own samples).  Its window is the host
+    // window read at that step, with the conversion's rounding near the ends.
+    float step = 1.0f;
     uint8_t overlapAboveHalf = 0;
     BlockWindows* windows = nullptr;
     SampleSetPool* pool = nullptr;

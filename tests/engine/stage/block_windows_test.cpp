@@ -214,6 +214,31 @@ TEST(BlockDesc, RebuildsOnlyWhenTheGeometryChanges) {
     SampleSetPool::destroy(pool);
 }
 
+// A block the rate conversion made holds the host window read every step
+// frames: its ramp is that reading at both ends, and its exact inverse stays
+// bounded where the weight sinks below the conversion's rounding.
+TEST(BlockDesc, AConvertedBlockHasTheHostWindowAtItsStep) {
+    struct Case {
+        int factor, length, overlap;
+    };
+    const Case cases[] = {{2, 4096, 2048}, {4, 2048, 1024}, {2, 2048, 512}};
+    SampleSetPool* pool = SampleSetPool::create();
+    for (const Case& c : cases) {
+        BlockWindows hostWindows(false, 4, false), blockWindows(true, 1, false);
+        BlockDesc host(&hostWindows, pool), block(&blockWindows, pool);
+        host.set(12, c.length * c.factor, c.overlap * c.factor, 1.0f, 96000.0f, false);
+        block.step = static_cast<float>(c.factor);
+        block.set(12, c.length, c.overlap, 1.0f, 48000.0f, false);
+        for (int i = 0; i < c.length; ++i) {
+            const float expected = hostWindows.ramp()[c.factor * i];
+            ASSERT_NEAR(blockWindows.ramp()[i], expected, 2e-6f + 1e-5f * expected)
+                << "factor " << c.factor << " at " << i;
+            ASSERT_LE(blockWindows.exactInverseRamp()[i], 1000.0f) << "factor " << c.factor << " at " << i;
+        }
+    }
+    SampleSetPool::destroy(pool);
+}
+
 TEST(BlockDesc, TooLongForItsTablesIsRefused) {
     SampleSetPool* pool = SampleSetPool::create();
     BlockWindows win(false, 1, true);  // 256 frames

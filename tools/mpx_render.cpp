@@ -133,8 +133,9 @@ void printRenderUsage(const char* program) {
     console::say("    the server runs while \"Enable UECP\" is on in the settings.\n");
     console::say("  --uecp-wait: Holds the rendering until the first UECP client has gone\n");
     console::sayf("    (at most %d s).\n", kUecpWaitSeconds);
-    console::say("  -q, -v and the --r128 levels do nothing here; -x, -X, -r, -1, -p and - for\n");
-    console::say("    a file are refused.\n");
+    console::say("  -q or --quiet:           No warnings about lines of <bvpfile> nothing reads.\n");
+    console::say("  -v and the --r128 levels do nothing here; -x, -X, -r, -1, -p and - for a\n");
+    console::say("    file are refused.\n");
 }
 
 constexpr console::UsageTexts kRenderUsage{printRenderShortUsage, printRenderUsage};

@@ -286,7 +286,11 @@ TEST(MpxRenderProgram, UsageAndRefusalsAreThisProgramsOwn) {
         int code;
         std::vector<std::string> shown;
     } rows[] = {
-        {"-h", 0, {"[--uecp-allow <list>] [--uecp-wait] <infile> <outfile>", "(at most 60 s)", "four times"}},
+        {"-h",
+         0,
+         {"[--uecp-allow <list>] [--uecp-wait] <infile> <outfile>", "(at most 60 s)", "four times",
+          "-q or --quiet:           No warnings about lines of <bvpfile> nothing reads.",
+          "-v and the --r128 levels do nothing here"}},
         {"--help -s x.bvp", 0, {"--uecp-allow <list>: Peers the UECP server admits"}},
         {"-z " + files, 1, {"Error: Unknown option -z specified", "[--uecp-allow <list>] [--uecp-wait]"}},
         {"-s", 1, {"Error: -s: Missing BVP file name", "[--uecp-allow <list>] [--uecp-wait]"}},
@@ -353,6 +357,13 @@ TEST(MpxRenderProgram, SettingsLinesNothingReadsAreWarnedAbout) {
         std::string::npos)
         << said;
     EXPECT_EQ(access(out.c_str(), F_OK), 0);
+    // -q leaves the warnings out, and the render still goes on.
+    EXPECT_EQ(
+        runShell("'" MPX_RENDER_PATH "' -q -s '" + file + "' '" + in + "' '" + out + "' 2> '" + err + "'",
+                 home.path),
+        0);
+    const auto quiet = readFile(err);
+    EXPECT_EQ(std::string(quiet.begin(), quiet.end()).find("Warning"), std::string::npos);
 }
 
 // The output never replaces the input or the settings file (by any name);

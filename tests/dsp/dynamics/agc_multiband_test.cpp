@@ -287,6 +287,55 @@ TEST(AgcMultiband, MonoInputGivesEqualChannels) {
     }
 }
 
+// The band AGC's gate reads the level after the drive and the pre-amp:
+// its level follows the drive, and the pre-amp only with "before pre-amp".
+// Below the gate the release slows with the gating level.
+TEST(AgcMultiband, TheGateLevelFollowsTheDriveAndThePreAmpBeforeIt) {
+    ASSERT_TRUE(init_fft());
+    const int hop = 2048, loud = 20 * hop, frames = 4096 + 60 * hop;
+    Planar in = richSignal(frames);
+    for (int c = 0; c < 2; ++c)
+        for (int t = loud; t < frames; ++t) in.ch(c)[t] *= 0.01f;  // 40 dB down, below every gate
+    struct Case {
+        float gate, drive, preAmp;
+        bool beforePreAmp;
+    };
+    auto run = [&](const Case& k) {
+        AgcMultibandSettings s;
+        quiet(s);
+        s.target = 4000.0f;
+        s.upSpeed[1] = 5e-5f;
+        s.gate = k.gate;
+        s.drive = k.drive;
+        s.gateBeforePreAmp = k.beforePreAmp;
+        Passes p(s);
+        p.stage.preAmp = k.preAmp;
+        Planar out(in.frames);
+        p.run(in, out, false, true);
+        return out;
+    };
+    const Planar gated = run({4000.0f, 1.0f, 1.0f, false});
+    const Case same[] = {
+        {2000.0f, 2.0f, 1.0f, false}, {1000.0f, 1.0f, 4.0f, true}, {4000.0f, 1.0f, 4.0f, false}};
+    for (const Case& k : same)
+        EXPECT_EQ(run(k).data, gated.data) << k.gate << " x " << k.drive << ", pre-amp " << k.preAmp;
+    // Over the quiet stretch, once the step has passed, the gain rises at a
+    // speed that falls with the gating level; without a gate it is back at
+    // unity well before the end.
+    auto gain = [&](const Planar& out, int from) {
+        return testing::db(testing::measure_tone(out.ch(0), from, from + 4 * hop, 1500.0, kRate).amplitude /
+                           testing::measure_tone(in.ch(0), from, from + 4 * hop, 1500.0, kRate).amplitude);
+    };
+    const int early = loud + 6 * hop, late = frames - 6 * hop;
+    const Planar faster = run({1000.0f, 1.0f, 1.0f, false}), open = run({0.0f, 1.0f, 1.0f, false});
+    const double slowRise = gain(gated, late) - gain(gated, early);
+    const double fasterRise = gain(faster, late) - gain(faster, early);
+    EXPECT_GT(slowRise, 0.05);
+    EXPECT_GT(fasterRise, 3.0 * slowRise);
+    EXPECT_LT(gain(faster, late), -1.0);
+    EXPECT_NEAR(gain(open, late), 0.0, 0.1);
+}
+
 TEST(AgcMultiband, FaultySettingsAndSignalsGiveFiniteOutputWithoutAllocating) {
     ASSERT_TRUE(init_fft());
     struct Case {

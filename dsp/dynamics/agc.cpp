@@ -475,8 +475,10 @@ BREVANT_CLONES void Agc::frameKernel(int row, const float* input, const float* h
         }
         d[c] = dc;
     }
-    // 8: gate and up speed.
-    gateFactor = gateLevel != 0.0f ? std::min(1.0f, std::max(lvl[0], lvl[1]) / gateLevel) : 1.0f;
+    // 8: gate and up speed.  A gating level below 0 (out of range, from a
+    // file) is off like 0: its negative factor ran the release ramp away to
+    // minus infinity, which froze the gain or drove it to its floor.
+    gateFactor = gateLevel > 0.0f ? std::min(1.0f, std::max(lvl[0], lvl[1]) / gateLevel) : 1.0f;
     up_ *= gateFactor * speedScale;
     const float up = up_, down = down_;
 

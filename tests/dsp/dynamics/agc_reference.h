@@ -231,7 +231,7 @@ struct ReferenceAgc {
                 d[c] = std::min(1.0, d[c]);
             }
         }
-        const double gf = a.gateLevel != 0 ? std::min(1.0, std::max(lvl[0], lvl[1]) / a.gateLevel) : 1.0;
+        const double gf = a.gateLevel > 0 ? std::min(1.0, std::max(lvl[0], lvl[1]) / a.gateLevel) : 1.0;
         up *= gf * a.speedScale;
         const double nominal = std::clamp(5.001e-6 / a.upSpeed, 0.5, 2.0);
         for (int c = 0; c < 2; ++c) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "platform/fft/fft.h"
@@ -302,6 +303,47 @@ TEST(Agc, OutOfRangeSettingsAndExtremeSignalsStayFinite) {
             });
             EXPECT_EQ(allocations, 0) << k.name;
             for (float v : out.data) ASSERT_TRUE(std::isfinite(v)) << k.name << (mono ? " mono" : "");
+        }
+    }
+}
+
+// A gating level below 0 is off, like 0: a sine 12 dB over the target, a
+// silent gap, then a tone 14 dB under it, which the gain must come up for.
+TEST(Agc, AGatingLevelBelowZeroIsOff) {
+    ASSERT_TRUE(init_fft());
+    const int target = 4000;
+    const double amplitude = target * 4.0 / 3.2998314 * std::sqrt(2.0);
+    for (int frames : {16384, 512}) {
+        auto run = [&](float gate) {
+            InterleavedBench ib(12, 2048);
+            const int N = ib.bench.length(), hop = ib.bench.hop();
+            const int gapStart = 40 * hop, gapEnd = gapStart + 100 * hop;
+            Planar in(N + gapEnd + 100 * hop), out(in.frames);
+            testing::fill_sine(in.ch(0), in.frames, amplitude, 1000.0, kRate);
+            testing::fill_sine(in.ch(1), in.frames, amplitude, 700.0, kRate);
+            for (int c = 0; c < 2; ++c) {
+                std::fill(in.ch(c) + gapStart, in.ch(c) + gapEnd, 0.0f);
+                for (int t = gapEnd; t < in.frames; ++t) in.ch(c)[t] *= 0.05f;
+            }
+            Agc agc;
+            plainAgc(agc, target);
+            agc.upSpeed = 0.0004f;
+            agc.frameLength = frames;
+            agc.gateLevel = gate;
+            ib.run(in, out, [&](StageContext& ctx, BlockDesc& desc, const float* x, float* y, int n) {
+                agc.process(ctx, desc, x, x, y, n, 0.0f, false);
+            });
+            const int from = in.frames - 20 * hop, to = in.frames - 10 * hop;
+            const double gain = testing::measure_tone(out.ch(0), from, to, 1000.0, kRate).amplitude /
+                                testing::measure_tone(in.ch(0), from, to, 1000.0, kRate).amplitude;
+            return std::make_pair(out, testing::db(gain));
+        };
+        const auto [open, openGain] = run(0.0f);
+        EXPECT_NEAR(openGain, 0.0, 0.1) << frames;
+        for (float gate : {-1e-3f, -1000.0f}) {
+            const auto [out, gain] = run(gate);
+            EXPECT_NEAR(gain, 0.0, 0.1) << "frames " << frames << ", gate " << gate;
+            EXPECT_EQ(out.data, open.data) << "frames " << frames << ", gate " << gate;
         }
     }
 }

@@ -33,12 +33,14 @@ struct Case {
     bool byHear = false;  // the switch stays on; Hear at the step before takes the stage out
 };
 
-// A tone mix for the first segment, then another, both at -18 dBFS RMS.
-std::vector<float> programme(int frames, int firstFrames) {
+// A tone mix for the first segment at `firstDb` dBFS RMS, then another at
+// `laterDb` dBFS.
+std::vector<float> programme(int frames, int firstFrames, double laterDb = -18.0, double firstDb = -18.0) {
     std::vector<float> x(static_cast<size_t>(frames) * 2);
-    const double amplitude = 32768.0 * std::pow(10.0, -18.0 / 20.0) / std::sqrt(1.5);
     for (int i = 0; i < frames; ++i)
         for (int c = 0; c < 2; ++c) {
+            const double amplitude =
+                32768.0 * std::pow(10.0, (i < firstFrames ? firstDb : laterDb) / 20.0) / std::sqrt(1.5);
             double v = 0.0;
             for (const double hz : i < firstFrames ? kFirstTones : kLaterTones)
                 v += std::sin(2.0 * M_PI * hz * i / kRate + c);
@@ -100,6 +102,25 @@ double highsDb(const std::vector<float>& y, int from) {
             e += re * re + im * im;
         }
     return 10 * std::log10(e / (N * N) / (32768.0 * 32768.0) + 1e-30);
+}
+
+// Ratio 4 over `threshold`, hard knee, no feedback, gate or limiter.
+void plainBand(BandSettings& b, float threshold) {
+    b.threshold = threshold;
+    b.ratio = 4.0f;
+    b.knee = 0.0f;
+    b.feedbackMix = 0.0f;
+    b.gateHigh = 0.0f;
+    b.peakCeiling = 2.5e6f;
+    b.mode = 0;
+}
+
+// Every band at `threshold`, driven 12 dB into it and turned down after.
+void drivenBands(Multiband3Settings& m, float threshold) {
+    m.enabled = 1;
+    for (BandSettings* b : m.bandSettings) b->threshold = threshold;
+    m.drive = 4.0f;
+    m.outputGain = 0.25f;
 }
 
 // RMS of channel c over frames [from, to), dB of full scale.
@@ -197,6 +218,85 @@ TEST(StageSwitches, SwitchingOnAndOffLeavesNoClickStaleAudioOrWrongLevel) {
             for (int c = 0; c < 2; ++c)
                 EXPECT_NEAR(rmsDb(toggled, t + 48000, t + 57600, c), rmsDb(steady, t + 48000, t + 57600, c),
                             0.5);
+        }
+    }
+}
+
+// The dynamics stages driven 10-17 dB into reduction by the loud part of
+// a programme that turns 12 dB quieter (or louder) after two seconds,
+// switched off at the change and on again two seconds later: each goes on
+// from the gain it had when it stopped, as the run that kept it on did at
+// the change, with no step, no highs and nothing of the first part's tones.
+TEST(StageSwitches, DynamicsStagesResumeFromTheirOwnState) {
+    ASSERT_TRUE(init_fft());
+    const int frames = 4 * kSegment * kHop;
+    const std::vector<Case> cases = {
+        {"input AGC", &ChainSettings::agcOn, [](StageSettings& s) { s.inputAgc.target = 1500.0f; }},
+        {"input AGC, three bands in short frames", &ChainSettings::agcOn,
+         [](StageSettings& s) {
+             s.inputAgc.target = 1500.0f;
+             s.inputAgc.bands = 3;
+             s.inputAgc.blockSize = 512;
+         }},
+        {"post-AGC compressor", &ChainSettings::postAgcCompressorOn,
+         [](StageSettings& s) {
+             plainBand(s.bandB, 1.0f);
+             s.inputAgc.target = 1200.0f;
+         }},
+        {"post-AGC compressor 2", &ChainSettings::postAgcCompressor2On,
+         [](StageSettings& s) {
+             plainBand(s.bandB, 1.0f);
+             s.inputAgc.target = 1200.0f;
+         }},
+        {"single-band compressor 2", &ChainSettings::singleband2On,
+         [](StageSettings& s) { plainBand(s.bandA, 1200.0f); }},
+        {"single-band compressor 2, second kind", &ChainSettings::singleband2SecondKind,
+         [](StageSettings& s) { plainBand(s.bandA, 1200.0f); }},
+        {"single band", &ChainSettings::singlebandOn,
+         [](StageSettings& s) {
+             s.singleband.threshold = 500;
+             s.finalAgc.target = 500.0f;
+         }},
+        {"multiband 3", &ChainSettings::multiband3On,
+         [](StageSettings& s) { drivenBands(s.multiband3, 1000.0f); }},
+        {"multiband 3, Compressor bands", &ChainSettings::multiband3On,
+         [](StageSettings& s) {
+             drivenBands(s.multiband3, 1000.0f);
+             s.multiband3.mode = 1;
+         }},
+        {"multiband 5", &ChainSettings::multiband5On,
+         [](StageSettings& s) { drivenBands(s.multiband5, 1000.0f); }},
+    };
+    const int segment = kSegment * kHop;
+    for (const bool louder : {false, true}) {
+        SCOPED_TRACE(louder ? "quiet, then loud" : "loud, then quiet");
+        const auto in = louder ? programme(frames, segment, -18.0, -30.0) : programme(frames, segment, -30.0);
+        for (const Case& k : cases) {
+            SCOPED_TRACE(k.name);
+            int D = 0;
+            const auto on = runSchedule(
+                k, in, [](int) { return true; }, D);
+            const auto off = runSchedule(
+                k, in, [](int) { return false; }, D);
+            const auto toggled = runSchedule(
+                k, in, [](int b) { return b < kSegment || b >= 2 * kSegment; }, D);
+            ASSERT_TRUE(
+                std::all_of(toggled.begin(), toggled.end(), [](float v) { return std::isfinite(v); }));
+            const int change = segment + D, back = 2 * segment + D;
+            // The stage takes 10 dB or more off the loud part.
+            const int loud = louder ? back + 48000 : change;
+            EXPECT_GT(rmsDb(off, loud - 48000, loud, 0) - rmsDb(on, loud - 48000, loud, 0), 10.0);
+            for (int w = back + 2400; w + 2400 <= back + 3 * 48000; w += 2400)
+                for (int c = 0; c < 2; ++c)
+                    EXPECT_NEAR(rmsDb(toggled, w, w + 2400, c), rmsDb(on, w - segment, w - segment + 2400, c),
+                                1.0)
+                        << (w - back) / 48 << " ms after the switch";
+            const int a = back - 2400, z = back + 2400 + kHop;
+            EXPECT_LE(maxStep(toggled, a, z), 1.25 * std::max(maxStep(on, a, z), maxStep(off, a, z)));
+            for (int w = a; w + 240 < z; w += 120)
+                EXPECT_LT(highsDb(toggled, w),
+                          std::max(-90.0, std::max(highsDb(on, w), highsDb(off, w)) + 6.0));
+            EXPECT_LT(toneDb(toggled, back, back + 48000), -80.0);
         }
     }
 }

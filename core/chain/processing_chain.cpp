@@ -1505,7 +1505,10 @@ void ProcessingChain::makeIncomingCopy(WorkerBlock& b) {
     float F = 1.125f;
     const BlockSettings bs = settingsFor(b);
     const ChainSettings& c = bs.chain;
-    if (const auto* agc = static_cast<const AgcMultiband*>(objects_[23].get())) {
+    // The AGC's gains only when it ran on this block: switched on but not
+    // heard, its meters hold the gains of the last block it ran.
+    const auto* agc = static_cast<const AgcMultiband*>(objects_[23].get());
+    if (agc != nullptr && st.agcOutput != nullptr) {
         const float band = agc->bandGainMeter();
         if (c.agcOn && band > 0.0f) F *= band;  // 0: the AGC has not run yet
         if (c.agcPowerBandsOn) F *= agc->powerGainMeter();

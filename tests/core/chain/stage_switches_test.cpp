@@ -30,7 +30,8 @@ struct Case {
     const char* name;
     uint8_t ChainSettings::*on;
     std::function<void(StageSettings&)> setup;
-    bool byHear = false;  // the switch stays on; Hear at the step before takes the stage out
+    bool byHear = false;  // the switch stays on; Hear at `hearAt` takes the stage out
+    int32_t hearAt = HearSelection::kStereoDelay;
 };
 
 // A tone mix for the first segment at `firstDb` dBFS RMS, then another at
@@ -64,7 +65,7 @@ std::vector<float> runSchedule(const Case& k, const std::vector<float>& in, std:
     const auto set = [&](int block) {
         if (k.byHear) {
             cs.*k.on = 1;
-            settings->hear.selected = on(block) ? HearSelection::kNoneSelected : HearSelection::kStereoDelay;
+            settings->hear.selected = on(block) ? HearSelection::kNoneSelected : k.hearAt;
         } else {
             cs.*k.on = on(block) ? 1 : 0;
         }
@@ -189,6 +190,8 @@ TEST(StageSwitches, SwitchingOnAndOffLeavesNoClickStaleAudioOrWrongLevel) {
         {"ten-band multiband", &ChainSettings::multiband2On, nullptr},
         {"Ravodud Urudezor", &ChainSettings::ravodudUrudezorOn, nullptr},
         {"single band", &ChainSettings::singlebandOn, nullptr},
+        {"input AGC, not heard", &ChainSettings::agcOn, [](StageSettings& s) { s.inputAgc.target = 1500.0f; },
+         true, HearSelection::kPhaseEqualizer},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);

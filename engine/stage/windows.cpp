@@ -8,7 +8,13 @@ namespace brevant {
 float raised_cosine_value(float exponent, int i, int n) {
     const float pi = 3.1415927f;
     const float t = pi * static_cast<float>(2 * i + 1) / static_cast<float>(n);
-    const float r = std::pow(0.5f - 0.5f * std::cos(t), exponent);
+    float c = 0.5f - 0.5f * std::cos(t);
+    if (c <= 0.0f && t > 0.0f) {
+        // The float cosine of a long window's first steps rounds to 1.
+        const double h = std::sin(0.5 * static_cast<double>(t));
+        c = static_cast<float>(h * h);
+    }
+    const float r = std::pow(c, exponent);
     return std::max(r, 1e-13f);
 }
 

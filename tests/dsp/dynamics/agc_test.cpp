@@ -307,14 +307,26 @@ TEST(Agc, OutOfRangeSettingsAndExtremeSignalsStayFinite) {
     }
 }
 
-// A gating level below 0 is off, like 0: a sine 12 dB over the target, a
-// silent gap, then a tone 14 dB under it, which the gain must come up for.
-TEST(Agc, AGatingLevelBelowZeroIsOff) {
+// Values below the range act as its lower end: a gating level below 0 is
+// off like 0, an up speed below 0 is none like 0.  A sine 12 dB over the
+// target, a silent gap, then a tone 14 dB under it.
+TEST(Agc, SettingsBelowTheirRangeActAsZero) {
     ASSERT_TRUE(init_fft());
     const int target = 4000;
     const double amplitude = target * 4.0 / 3.2998314 * std::sqrt(2.0);
+    struct Row {
+        float gate, up;        // the setting tried
+        float refGate, refUp;  // the in-range setting it must equal
+        double gainDb;         // the gain at the end, for the in-range setting, +-1 dB
+    };
+    // Up speed 0: the gain stays about where the loud part put it (-12 dB).
+    const Row rows[] = {{-1e-3f, 4e-4f, 0.0f, 4e-4f, 0.0},
+                        {-1000.0f, 4e-4f, 0.0f, 4e-4f, 0.0},
+                        {0.0f, -1e-5f, 0.0f, 0.0f, -11.5},
+                        {0.0f, -4e-4f, 0.0f, 0.0f, -11.5},
+                        {0.0f, -1.0f, 0.0f, 0.0f, -11.5}};
     for (int frames : {16384, 512}) {
-        auto run = [&](float gate) {
+        auto run = [&](float gate, float up) {
             InterleavedBench ib(12, 2048);
             const int N = ib.bench.length(), hop = ib.bench.hop();
             const int gapStart = 40 * hop, gapEnd = gapStart + 100 * hop;
@@ -327,7 +339,7 @@ TEST(Agc, AGatingLevelBelowZeroIsOff) {
             }
             Agc agc;
             plainAgc(agc, target);
-            agc.upSpeed = 0.0004f;
+            agc.upSpeed = up;
             agc.frameLength = frames;
             agc.gateLevel = gate;
             ib.run(in, out, [&](StageContext& ctx, BlockDesc& desc, const float* x, float* y, int n) {
@@ -338,12 +350,12 @@ TEST(Agc, AGatingLevelBelowZeroIsOff) {
                                 testing::measure_tone(in.ch(0), from, to, 1000.0, kRate).amplitude;
             return std::make_pair(out, testing::db(gain));
         };
-        const auto [open, openGain] = run(0.0f);
-        EXPECT_NEAR(openGain, 0.0, 0.1) << frames;
-        for (float gate : {-1e-3f, -1000.0f}) {
-            const auto [out, gain] = run(gate);
-            EXPECT_NEAR(gain, 0.0, 0.1) << "frames " << frames << ", gate " << gate;
-            EXPECT_EQ(out.data, open.data) << "frames " << frames << ", gate " << gate;
+        for (const Row& r : rows) {
+            const auto [ref, refGain] = run(r.refGate, r.refUp);
+            EXPECT_NEAR(refGain, r.gainDb, 1.0) << "frames " << frames << ", up " << r.refUp;
+            const auto [out, gain] = run(r.gate, r.up);
+            EXPECT_NEAR(gain, refGain, 0.1) << "frames " << frames << ", gate " << r.gate << ", up " << r.up;
+            EXPECT_EQ(out.data, ref.data) << "frames " << frames << ", gate " << r.gate << ", up " << r.up;
         }
     }
 }

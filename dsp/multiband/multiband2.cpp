@@ -1100,8 +1100,10 @@ void Multiband2<S, W, L, T, L2>::process(float* block, bool subtract) {
 
     // 2. Band levels in use.
     const bool scale = s.useBandGains && s.gainsScaleLevels;
+    // A level below 0 (out of range, from a file) is 0: the gain computers'
+    // negative thresholds and the sum limit took the whole output down.
     for (int b = 1; b < S; ++b) {
-        T_[b] = s.bandLevel[b] * (scale ? s.bandGain[b] : 1.0f);
+        T_[b] = std::max(0.0f, s.bandLevel[b] * (scale ? s.bandGain[b] : 1.0f));
         readerGains[b] = s.bandGain[b];
     }
     if constexpr (kTen) tenBandBlock();

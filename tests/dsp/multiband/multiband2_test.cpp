@@ -5,6 +5,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/fft/fft.h"
@@ -184,6 +185,48 @@ TEST(Multiband2, FiveBandWidthKeepsMonoMono) {
     runStage(bench, *stage, in, out);
     EXPECT_LT(testing::max_difference(out.ch(0), out.ch(1), 0, in.frames), 1e-6 * 6000.0);
     EXPECT_GT(rms(out.ch(0), bench.length(), in.frames - bench.length()), 1000.0);
+}
+
+// Noise through a stage whose band `band` has level T; the output and its
+// level over the settled part.
+template <class Stage, size_t N>
+std::pair<Planar, double> noiseWithBandLevel(const Multiband2Settings<N>& base, int band, float T) {
+    auto s = std::make_unique<Multiband2Settings<N>>(base);
+    s->bandLevel[band] = T;
+    auto stage = std::make_unique<Stage>(s.get());
+    StageBench bench(11, 1024, 44100.0f);
+    Planar in = noiseInput(bench.length() + 24 * bench.hop(), 6000.0), out(in.frames);
+    runStage(bench, *stage, in, out);
+    const int from = in.frames / 2, to = in.frames - bench.length();
+    return {out, testing::db(rms(out.ch(0), from, to) / rms(in.ch(0), from, to))};
+}
+
+// A band level below 0 (a settings file may hold one) acts as 0: it takes
+// its own band away, never the others.
+TEST(Multiband2, BandLevelsBelowZeroActAsZero) {
+    ASSERT_TRUE(init_fft());
+    auto width = std::make_unique<Multiband2Settings<6>>();
+    widthSettings(*width, 13900.0f);
+    auto ten = std::make_unique<Multiband2Settings<11>>();
+    transparent(*ten, true);
+    for (int b = 1; b < 11; ++b) ten->bandLevel[b] = 30000.0f;
+    struct Row {
+        bool tenBands;
+        int band;
+        float level;
+    };
+    const Row rows[] = {{false, 3, -1.0f}, {false, 5, -20000.0f}, {false, 1, -1e6f},
+                        {true, 6, -1.0f},  {true, 10, -25000.0f}, {true, 2, -1e6f}};
+    for (const Row& r : rows) {
+        const auto [ref, refDb] = r.tenBands ? noiseWithBandLevel<Multiband2Compressor10>(*ten, r.band, 0.0f)
+                                             : noiseWithBandLevel<Multiband2Width5>(*width, r.band, 0.0f);
+        const auto [out, outDb] = r.tenBands
+                                      ? noiseWithBandLevel<Multiband2Compressor10>(*ten, r.band, r.level)
+                                      : noiseWithBandLevel<Multiband2Width5>(*width, r.band, r.level);
+        EXPECT_GT(refDb, -6.0) << r.tenBands << " band " << r.band;
+        EXPECT_NEAR(outDb, refDb, 0.01) << r.tenBands << " band " << r.band << " level " << r.level;
+        EXPECT_EQ(out.data, ref.data) << r.tenBands << " band " << r.band << " level " << r.level;
+    }
 }
 
 // The seven-band gate at its factory speeds, band level T everywhere.

@@ -119,7 +119,7 @@ float Compressor2::makeupInverseFor(const Compressor2BandSettings& s) {
     const float aM = 1.0f / std::max(1.0f, b.ratio);
     const float R = 1.0f - aM;
     const float Q = b.feedbackMix;
-    const float L = std::log(std::max(0.01f, s.driveScale * b.drive)) * 8.68588924f;
+    const float L = std::log(std::max(0.01f, driveScaleOf(s) * b.drive)) * 8.68588924f;
     // The gains take a window below zero as none (windowRange): so does the
     // makeup, which a negative window raised by half of it.  Held at 120 dB,
     // far above what the ranges reach.
@@ -130,7 +130,7 @@ float Compressor2::makeupInverseFor(const Compressor2BandSettings& s) {
 }
 
 float Compressor2::makeupFor(const Compressor2BandSettings& s) {
-    return s.driveScale * s.band->drive * s.band->outputTrim * makeupInverseFor(s);
+    return driveScaleOf(s) * s.band->drive * s.band->outputTrim * makeupInverseFor(s);
 }
 
 bool Compressor2::prepareBlock(const StageContext* transformSet, const BlockDesc& desc) {
@@ -214,7 +214,7 @@ bool Compressor2::prepareBlock(const StageContext* transformSet, const BlockDesc
     // A release shape below its range (a negative one turned the release
     // round: the gain fell toward silence) is held at its lowest.
     float sr = 2.5f * (std::max(0.25f, s.releaseShape) * fixR * ai + 1.0f - ai);
-    float theta = std::max(0.1f, b.threshold / std::max(0.01f, b.drive * s.driveScale)) * thresholdScale;
+    float theta = std::max(0.1f, b.threshold / std::max(0.01f, b.drive * driveScaleOf(s))) * thresholdScale;
     if (b.mode == 1) theta *= 1.3f;
     threshold = theta;
 
@@ -265,7 +265,7 @@ bool Compressor2::prepareBlock(const StageContext* transformSet, const BlockDesc
         for (int i = 0; i < kTableSize; ++i)
             decayPower[i] = static_cast<float>(std::pow(static_cast<double>(releaseDecay), i));
     }
-    makeupGain_.store(s.driveScale * b.drive * b.outputTrim * makeupInverse, std::memory_order_relaxed);
+    makeupGain_.store(driveScaleOf(s) * b.drive * b.outputTrim * makeupInverse, std::memory_order_relaxed);
     return true;
 }
 

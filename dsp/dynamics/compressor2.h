@@ -23,6 +23,12 @@
 
 namespace brevant {
 
+// The density drive; one at or below 0 (out of range, from a file) is none:
+// the threshold floored it while the make-up took it as it stood.
+inline float driveScaleOf(const Compressor2BandSettings& s) {
+    return s.driveScale > 0.0f ? s.driveScale : 1.0f;
+}
+
 // The option tests of the gain computer, taken once per call.
 struct Compressor2Options {
     bool exponential = false;   // exponential release

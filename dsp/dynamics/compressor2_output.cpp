@@ -223,7 +223,7 @@ void Compressor2::applyGains(float* block, int slot, bool single) {
     const int N = length;
     float* X = area(block, slot);
     const float* G = useLinked[slot] ? area(linkedGains, slot) : area(finalGains, slot);
-    const float M = s.driveScale * b.drive * b.outputTrim * makeupInverse;
+    const float M = driveScaleOf(s) * b.drive * b.outputTrim * makeupInverse;
     for (int i = 0; i < N; ++i) X[i] = G[i] * M * X[i];
 
     const bool limiter = b.peakCeiling < kLimiterOff && levelBuffer != nullptr && peakWindow != nullptr;

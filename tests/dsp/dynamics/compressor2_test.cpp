@@ -76,6 +76,43 @@ TEST(Compressor2, StaticCurveFollowsTheRatio) {
     }
 }
 
+// A density drive at or below 0 (a settings file may hold one) is none, like
+// 1: a square 10 dB over the threshold gets the gain of the static curve and
+// the make-up of drive 1.  The threshold floored it, the make-up did not.
+TEST(Compressor2, ADensityDriveAtOrBelowZeroIsNone) {
+    ASSERT_TRUE(init_fft());
+    const float theta = 4096.0f, ratio = 4.0f;
+    const double A = theta * std::pow(10.0, 10.0 / 20.0);
+    const int frames = 48000;
+    StageBench bench(11, 1024, kRate);
+    auto run = [&](float driveScale, float& makeup) {
+        Compressor2Records r;
+        r.plainCurve(theta, ratio);
+        r.comp.driveScale = driveScale;
+        auto comp = std::make_unique<Compressor2>(&r.comp);
+        const std::vector<float> in = square(frames, static_cast<float>(A));
+        std::vector<float> out(in.size());
+        bool toggle = false;
+        bench.run(in.data(), out.data(), frames,
+                  [&](StageContext& ctx, BlockDesc& desc, float* planes, int ch) {
+                      comp->attachBlock(ctx);
+                      comp->process(nullptr, desc, planes, ch, toggle);
+                  });
+        makeup = comp->makeupGain();
+        return out;
+    };
+    float oneMakeup = 0.0f;
+    const std::vector<float> one = run(1.0f, oneMakeup);
+    const double expected = std::pow(theta / A, 1.0 - 1.0 / ratio);
+    const double gain = meanAbs(one.data(), frames - 24000 - 4096, frames - 4096) / A;
+    EXPECT_NEAR(20.0 * std::log10(gain / expected), 0.0, 0.1);
+    for (float driveScale : {0.0f, -1.0f, -9.0f, -1e6f}) {
+        float makeup = 0.0f;
+        EXPECT_EQ(run(driveScale, makeup), one) << driveScale;
+        EXPECT_EQ(makeup, oneMakeup) << driveScale;
+    }
+}
+
 // Runs process() on one block of the bench's geometry, the block given.
 struct DirectBlock {
     StageBench bench{12, 2048, kRate};

@@ -161,7 +161,7 @@ void Multiband3Settings::setDefaults() {
 void Multiband3Settings::copyBandFactors() {
     for (int b = 0; b < kBands; ++b) {
         if (BandSettings* band = bandSettings[b]) {
-            band->drive = drive;
+            band->drive = effectiveDrive();
             band->aggressiveness = aggressiveness;
             band->attackMultiplier = attackMultiplier;
             band->releaseMultiplier = releaseMultiplier;

@@ -85,6 +85,10 @@ struct Multiband3Settings {
     // Copies the stage-wide drive, aggressiveness and time factors into every
     // band's records, where the band compressors read them.
     void copyBandFactors();
+    // The drive the stage applies: one at or below 0 (out of range, from a
+    // file) is none, since the band thresholds floor it while the make-up
+    // would take it as it stands.
+    float effectiveDrive() const { return drive > 0.0f ? drive : 1.0f; }
 
 private:
     PerBand<BandSettings> bandStore_{};

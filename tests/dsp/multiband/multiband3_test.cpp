@@ -111,6 +111,40 @@ TEST_F(Multiband3Test, NeutralBandsGiveTheInputTimesTheGains) {
 }
 
 // Runs a few blocks of noise so that the stage designs for its geometry.
+// A drive at or below 0 (a settings file may hold one) is none, like 1:
+// neutral bands give the input times density and output level.  The band
+// thresholds floored it, the make-up took it as it stood (x -9800 at -98).
+TEST_F(Multiband3Test, ADriveAtOrBelowZeroIsNone) {
+    struct Row {
+        int mode;
+        float drive;
+    };
+    const Row rows[] = {{1, -98.0f}, {2, -98.0f}, {1, 0.0f}, {2, 0.0f}, {2, -1e-4f}, {1, -1e6f}};
+    const Planar in = noise(6 * 4096, 2, 3000.0);
+    auto run = [&](int mode, float drive) {
+        auto s = multibandBlock();
+        neutral(*s);
+        s->mode = mode;
+        s->bandCount = 5;
+        s->density = 1.25f;
+        s->outputGain = 0.6f;
+        s->drive = drive;
+        s->copyBandFactors();
+        Multiband3 stage(false, s.get(), 30);
+        Runner r(12);
+        Planar out(in.frames, 2);
+        r.run(stage, in, out);
+        return out;
+    };
+    for (const Row& k : rows) {
+        const Planar one = run(k.mode, 1.0f);
+        const Planar out = run(k.mode, k.drive);
+        EXPECT_LT(errorDb(in, out, 2, 1.25 * 0.6, 2048, in.frames - 4096), -80.0)
+            << "mode " << k.mode << " drive " << k.drive;
+        EXPECT_EQ(out.data, one.data) << "mode " << k.mode << " drive " << k.drive;
+    }
+}
+
 void designAt(Multiband3& stage, int exponent, float rate = 44100.0f) {
     Runner r(exponent, 1, rate);
     const Planar in = noise(4 << exponent, 1, 1000.0);

@@ -269,7 +269,9 @@ void PhaseEqualizer::design() {
     publishedDelay_.store(w + 1, std::memory_order_relaxed);
     const int vStart = v - (q + 16);
     const int R = (q + 16) / 2;
-    const int A = path::clampedTrunc(0.5 + w * double(fade), 0, kDesignLength);
+    // A slope above 1 (out of range, from a file) is 1: a longer fade ran
+    // into the response and turned the whole output down (-41 dB at 1e6).
+    const int A = path::clampedTrunc(0.5 + w * std::min(1.0, double(fade)), 0, kDesignLength);
     const int B = u + w;
     if (vStart >= 0 && R > 0) {
         for (int k = 0; k < R; ++k) {

@@ -141,6 +141,35 @@ TEST(PhaseEqualizer, MeasuredGroupDelayFollowsTheDrawnCurve) {
     }
 }
 
+// A look-ahead slope above 1 (a settings file may hold one) is 1: the fade
+// never reaches past the look-ahead into the response.  A flat curve stays
+// a pure delay, the output of slope 1.
+TEST(PhaseEqualizer, ALookaheadSlopeAboveOneIsOne) {
+    ASSERT_TRUE(init_fft());
+    const float fs = 48000.0f;
+    testing::Planar in(40000);
+    testing::fill_noise(in.ch(0), in.frames, 10000.0, 1);
+    testing::fill_sine(in.ch(1), in.frames, 10000.0, 440.0, fs);
+    auto runWith = [&](float slope) {
+        PhaseEqualizerSettings s;
+        s.init();
+        s.fadeFraction = slope;
+        return run(s, in, 12, 2048, fs);
+    };
+    const EqRun one = runWith(1.0f);
+    for (float slope : {1.5f, 10.0f, 1e6f}) {
+        const EqRun r = runWith(slope);
+        const int w = r.latency;
+        for (int c = 0; c < 2; ++c) {
+            double worst = 0.0;
+            for (int t = 4096; t < in.frames - 4096; ++t)
+                worst = std::max(worst, std::abs(double(r.out.ch(c)[t]) - in.ch(c)[t - (w + 1)]));
+            EXPECT_LT(worst, 0.02) << "slope " << slope << " channel " << c;
+        }
+        EXPECT_EQ(r.out.data, one.out.data) << "slope " << slope;
+    }
+}
+
 TEST(PhaseEqualizer, AUniformDelayKeepsItsWholeResponse) {
     ASSERT_TRUE(init_fft());
     const float fs = 48000.0f;

@@ -85,6 +85,17 @@ inline std::vector<float> runChainOn(StageSettings& settings, BlockSettingsSourc
     return out;
 }
 
+// Ratio 4 over `threshold`, hard knee, no feedback, gate or limiter.
+inline void plainBand(BandSettings& b, float threshold) {
+    b.threshold = threshold;
+    b.ratio = 4.0f;
+    b.knee = 0.0f;
+    b.feedbackMix = 0.0f;
+    b.gateHigh = 0.0f;
+    b.peakCeiling = 2.5e6f;
+    b.mode = 0;
+}
+
 // Level of the `hz` component of channel 0 of interleaved stereo `x` over
 // frames [from, to): least-squares fit of a sine and a cosine, amplitude in
 // dB relative to `reference`.

@@ -26,17 +26,6 @@ constexpr float kRate = 48000.0f;
 struct Rig {
     std::unique_ptr<StageSettings> settings = std::make_unique<StageSettings>();
     testing::BlockSettingsSource source;
-
-    // Ratio 4 over `threshold`, hard knee, no feedback, gate or limiter.
-    static void plainBand(BandSettings& b, float threshold) {
-        b.threshold = threshold;
-        b.ratio = 4.0f;
-        b.knee = 0.0f;
-        b.feedbackMix = 0.0f;
-        b.gateHigh = 0.0f;
-        b.peakCeiling = 2.5e6f;
-        b.mode = 0;
-    }
 };
 
 std::vector<float> runChain(Rig& rig, const ChainSettings& cs, const std::vector<float>& in, int workers,
@@ -92,7 +81,7 @@ TEST(Compressor2Steps, ThresholdsAndTheDifference) {
     for (const Case& c : cases) {
         Rig rig;
         BandSettings& band = c.postAgc ? rig.settings->bandB : rig.settings->bandA;
-        Rig::plainBand(band, c.threshold);
+        testing::plainBand(band, c.threshold);
         rig.settings->inputAgc.target = c.target;
         band.differenceMonitor = c.difference ? 1 : 0;
         rig.settings->hear.active = c.difference ? 1 : 0;
@@ -201,7 +190,7 @@ TEST(Compressor2Steps, AttackAndReleaseTimesHoldAtEveryRateAndLatency) {
             for (int e : exponents) {
                 Rig rig;
                 BandSettings& b = rig.settings->bandA;
-                Rig::plainBand(b, threshold);
+                testing::plainBand(b, threshold);
                 b.attack = sp.attack, b.release = sp.release;
                 b.attackMultiplier = b.releaseMultiplier = b.aggressiveness = 1.0f;
                 Compressor2BandSettings& s = rig.settings->compressorA2;
@@ -235,8 +224,8 @@ TEST(Compressor2Steps, OneAndFourWorkersGiveTheSameBytes) {
     auto in = testing::noise(frames, 2, 5);
     for (size_t i = 0; i < in.size(); ++i) in[i] *= (i / 30000) % 2 ? 20000.0f : 2000.0f;
     Rig rig;
-    Rig::plainBand(rig.settings->bandA, 3000.0f);
-    Rig::plainBand(rig.settings->bandB, 0.5f);
+    testing::plainBand(rig.settings->bandA, 3000.0f);
+    testing::plainBand(rig.settings->bandB, 0.5f);
     rig.settings->bandB.peakCeiling = 20000.0f;
     rig.settings->bandA.channelSeparation = 0.3f;
     rig.settings->inputAgc.target = 10000.0f;

@@ -105,17 +105,6 @@ double highsDb(const std::vector<float>& y, int from) {
     return 10 * std::log10(e / (N * N) / (32768.0 * 32768.0) + 1e-30);
 }
 
-// Ratio 4 over `threshold`, hard knee, no feedback, gate or limiter.
-void plainBand(BandSettings& b, float threshold) {
-    b.threshold = threshold;
-    b.ratio = 4.0f;
-    b.knee = 0.0f;
-    b.feedbackMix = 0.0f;
-    b.gateHigh = 0.0f;
-    b.peakCeiling = 2.5e6f;
-    b.mode = 0;
-}
-
 // Every band at `threshold`, driven 12 dB into it and turned down after.
 void drivenBands(Multiband3Settings& m, float threshold) {
     m.enabled = 1;
@@ -243,18 +232,18 @@ TEST(StageSwitches, DynamicsStagesResumeFromTheirOwnState) {
          }},
         {"post-AGC compressor", &ChainSettings::postAgcCompressorOn,
          [](StageSettings& s) {
-             plainBand(s.bandB, 1.0f);
+             testing::plainBand(s.bandB, 1.0f);
              s.inputAgc.target = 1200.0f;
          }},
         {"post-AGC compressor 2", &ChainSettings::postAgcCompressor2On,
          [](StageSettings& s) {
-             plainBand(s.bandB, 1.0f);
+             testing::plainBand(s.bandB, 1.0f);
              s.inputAgc.target = 1200.0f;
          }},
         {"single-band compressor 2", &ChainSettings::singleband2On,
-         [](StageSettings& s) { plainBand(s.bandA, 1200.0f); }},
+         [](StageSettings& s) { testing::plainBand(s.bandA, 1200.0f); }},
         {"single-band compressor 2, second kind", &ChainSettings::singleband2SecondKind,
-         [](StageSettings& s) { plainBand(s.bandA, 1200.0f); }},
+         [](StageSettings& s) { testing::plainBand(s.bandA, 1200.0f); }},
         {"single band", &ChainSettings::singlebandOn,
          [](StageSettings& s) {
              s.singleband.threshold = 500;

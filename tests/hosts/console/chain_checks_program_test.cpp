@@ -4,7 +4,8 @@
 // reduced rate; the FM chain's multiplex at 48 kHz carries the pilot at 9 %
 // and readable RDS, and seven workers give the multiplex of one when no
 // stage keeps a worker's own history; the FM low-pass and the output
-// filter's post filter follow their settings; the final limiter's
+// filter's post filter follow their settings, and its high-pass keeps a
+// DC offset off the output; the final limiter's
 // Difference gives what it took away; the low-latency phase rotator keeps
 // the timing, and the phase equaliser's on many workers at 192 kHz; seven
 // workers meet the programme at one worker's block phase at 96 kHz; the
@@ -469,6 +470,46 @@ TEST(ChainChecksProgram, ThePostFiltersEdgeFollowsAvoidArtifacts) {
     EXPECT_NEAR(tone[0], 0.0, 0.05);
     EXPECT_NEAR(tone[1], 0.0, 0.05);
     EXPECT_GT(edge[1], edge[0] + 1.5);
+}
+
+// A DC offset (a faulty sound card: +8000 on the left, -8000 on the right)
+// under a 1 kHz tone, the post filter off: the output filter's 21 Hz
+// high-pass keeps it off the output and the tone passes.  The IIR form
+// removes it; the phase-linear form scales the bins below its edge down by
+// a factor a bin, which leaves about 1 % (84).
+TEST(ChainChecksProgram, TheOutputFiltersHighpassTakesOutADcOffset) {
+    TempHome home;
+    const std::string reset = resetSettings(home.path);
+    ASSERT_FALSE(reset.empty());
+    constexpr int kRate = 44100;
+    std::vector<int16_t> in;
+    for (int i = 0; i < 3 * kRate; ++i) {
+        const double v = 3000.0 * std::sin(2 * M_PI * 1000.0 * i / kRate);
+        in.push_back(static_cast<int16_t>(std::lround(8000.0 + v)));
+        in.push_back(static_cast<int16_t>(std::lround(-8000.0 + v)));
+    }
+    writeFile(home.path + "/in.wav", makeWav(in));
+    struct Case {
+        const char* linear;
+        double residual;  // largest mean left of the 8000
+    };
+    for (const Case k : {Case{"Yes", 120.0}, Case{"No", 4.0}}) {
+        SCOPED_TRACE(std::string("phase linear: ") + k.linear);
+        const std::string text =
+            editSettings(reset, {{"[Output Filter]", "Enabled=", "1"},
+                                 {"[Output Filter]", "Highpass filter=", "21"},
+                                 {"[Output Filter]", "Highpass filter linearity=", k.linear},
+                                 {"[Output Filter]", "Highpass post filter=", "0"}});
+        const std::vector<int16_t> out = runOnInput(home.path, text);
+        ASSERT_EQ(out.size(), in.size());
+        for (int c = 0; c < 2; ++c) {
+            double sum = 0.0;
+            for (int i = kRate; i < 5 * kRate / 2; ++i) sum += out[2 * i + c];
+            EXPECT_LT(std::abs(sum / (3 * kRate / 2)), k.residual) << "channel " << c;
+            EXPECT_NEAR(20.0 * std::log10(toneAmplitude(out, c, kRate, 1000.0, 1.0, 2.5) / 3000.0), 0.0, 0.1)
+                << "channel " << c;
+        }
+    }
 }
 
 // The final limiter's Difference monitor plays what the limiter took away:

@@ -503,6 +503,10 @@ void ProcessingChain::storeLabel(WorkerBlock& b, const char* label) {
     if (ChainTrace* t = trace_.load(std::memory_order_acquire)) t->labelStored(b.worker, b.number, label);
 }
 
+bool ProcessingChain::heardAndOn(const ChainStep& s, const WorkerBlock& b) const {
+    return (s.hear < 0 || settingsFor(b).audible(s.hear)) && gateOn(s, b);
+}
+
 bool ProcessingChain::gateOn(const ChainStep& s, const WorkerBlock& b) const {
     const BlockSettings bs = settingsFor(b);
     const ChainSettings& c = bs.chain;
@@ -588,7 +592,6 @@ void ProcessingChain::runRows(WorkerBlock& b, size_t from, size_t to) {
     WorkerStages* w = hasWorkerStages(b.worker) ? workers_[static_cast<size_t>(b.worker)].get() : nullptr;
     if (w == nullptr) return;
     const auto steps = chainSteps();
-    const BlockSettings bs = settingsFor(b);
     ChainBlockState& st = w->block;
     // A group is entered (the wait for the previous block, then the post)
     // just before the first work of its steps; a group whose steps do
@@ -655,8 +658,7 @@ void ProcessingChain::runRows(WorkerBlock& b, size_t from, size_t to) {
             if (!st.passing) primeDeLossifier(b);
         }
         if (s.object == 21 && s.built && b.channels >= 2 && !st.passing &&
-            !(i < mainFrom_ ? st.inputPassing : st.mainPassing) &&
-            !((s.hear < 0 || bs.audible(s.hear)) && gateOn(s, b))) {
+            !(i < mainFrom_ ? st.inputPassing : st.mainPassing) && !heardAndOn(s, b)) {
             // Off or not heard: the rings go on taking the programme, so that
             // switching the delay on plays nothing from before.
             enter();
@@ -665,8 +667,7 @@ void ProcessingChain::runRows(WorkerBlock& b, size_t from, size_t to) {
             continue;
         }
         if (st.passing || (i < mainFrom_ ? st.inputPassing : st.mainPassing)) continue;
-        if (s.hear >= 0 && !bs.audible(s.hear)) continue;
-        if (!gateOn(s, b)) continue;
+        if (!heardAndOn(s, b)) continue;
         if (s.store == LabelStore::WhenRun) storeLabel(b, s.label);
         if (!s.built) continue;
         enter();
@@ -695,12 +696,11 @@ void ProcessingChain::runRows(WorkerBlock& b, size_t from, size_t to) {
 }
 
 bool ProcessingChain::agcStepsRun(const WorkerBlock& b) const {
-    const BlockSettings bs = settingsFor(b);
     const ChainBlockState& st = workers_[static_cast<size_t>(b.worker)]->block;
     if (st.passing || st.mainPassing) return false;
     for (const size_t row : {agcRow_, bassAgcRow_}) {
         const ChainStep& s = chainSteps()[row];
-        if (s.built && (s.hear < 0 || bs.audible(s.hear)) && gateOn(s, b)) return true;
+        if (s.built && heardAndOn(s, b)) return true;
     }
     return false;
 }
@@ -1304,8 +1304,7 @@ BS412* ProcessingChain::bs412Limiter() {
 // stage runs unprimed, so its rings restart from silence rather than
 // replaying audio from before the gap.
 bool ProcessingChain::deLossifierRuns(const ChainStep& s, const WorkerBlock& b, bool passing) const {
-    const BlockSettings bs = settingsFor(b);
-    return !passing && (s.hear < 0 || bs.audible(s.hear)) && gateOn(s, b);
+    return !passing && heardAndOn(s, b);
 }
 
 void ProcessingChain::primeDeLossifier(const WorkerBlock& b) {
@@ -2104,12 +2103,10 @@ int ProcessingChain::placeBefore(const WorkerBlock& b, int k) const {
 void ProcessingChain::notePlaces(const WorkerBlock& b) {
     if (!hasWorkerStages(b.worker) || b.marker < 0 || b.marker >= ChainProgress::kMaxSlots) return;
     const auto steps = chainSteps();
-    const BlockSettings bs = settingsFor(b);
     std::array<int, kPlaced> group;
     group.fill(-1);
     for (size_t i = 0; i < steps.size(); ++i)
-        if (placeOfRow_[i] >= 0 && steps[i].built && (steps[i].hear < 0 || bs.audible(steps[i].hear)) &&
-            gateOn(steps[i], b))
+        if (placeOfRow_[i] >= 0 && steps[i].built && heardAndOn(steps[i], b))
             group[static_cast<size_t>(placeOfRow_[i])] = groupOfRow_[i];
     // An object this block does not use (off, or after the step heard)
     // keeps the place of the block before: a later block at an earlier

@@ -158,6 +158,8 @@ private:
     void runRows(WorkerBlock& b, size_t from, size_t to);
     void storeLabel(WorkerBlock& b, const char* label);
     bool gateOn(const ChainStep& s, const WorkerBlock& b) const;
+    // The step is heard (at or before the Hear position) and switched on for the block.
+    bool heardAndOn(const ChainStep& s, const WorkerBlock& b) const;
     void runWork(StepWork work, WorkerBlock& b);
     // Step AG or AG2 runs on the block (they take it interleaved).
     bool agcStepsRun(const WorkerBlock& b) const;

@@ -77,10 +77,8 @@ void BlockWindows::rebuild(const BlockDesc& desc, bool longEdgeFade) {
     if (converted) {
         const int n = std::min(m, half);
         for (int i = 0; i < n; ++i) {
-            const double in = 3.141592653589793 * (2.0 * i + 1.0 / step) / (4.0 * n);
-            const double out = 3.141592653589793 * (2.0 * i + 2.0 - 1.0 / step) / (4.0 * n);
-            p[i] = static_cast<float>(std::max(std::sin(in) * std::sin(in), 1e-13));
-            p[L - 1 - i] = static_cast<float>(std::max(std::sin(out) * std::sin(out), 1e-13));
+            p[i] = raised_cosine_at(1.0f, 2.0 * i + 1.0 / step, 2 * n, true);
+            p[L - 1 - i] = raised_cosine_at(1.0f, 2.0 * i + 2.0 - 1.0 / step, 2 * n, true);
         }
     }
     // There its exact inverses stop at the conversion's rounding: a smaller

@@ -5,17 +5,28 @@
 
 namespace brevant {
 
-float raised_cosine_value(float exponent, int i, int n) {
-    const float pi = 3.1415927f;
-    const float t = pi * static_cast<float>(2 * i + 1) / static_cast<float>(n);
-    float c = 0.5f - 0.5f * std::cos(t);
-    if (c <= 0.0f && t > 0.0f) {
-        // The float cosine of a long window's first steps rounds to 1.
-        const double h = std::sin(0.5 * static_cast<double>(t));
+float raised_cosine_at(float exponent, double u, int n, bool exact) {
+    double t;
+    float c = 0.0f;
+    if (exact) {
+        t = 3.141592653589793 * u / static_cast<double>(n);
+    } else {
+        const float tf = 3.1415927f * static_cast<float>(u) / static_cast<float>(n);
+        c = 0.5f - 0.5f * std::cos(tf);
+        t = tf;
+    }
+    if (exact || (c <= 0.0f && t > 0.0)) {
+        // The sine form: the float cosine of a long window's first steps
+        // rounds to 1.
+        const double h = std::sin(0.5 * t);
         c = static_cast<float>(h * h);
     }
     const float r = std::pow(c, exponent);
     return std::max(r, 1e-13f);
+}
+
+float raised_cosine_value(float exponent, int i, int n) {
+    return raised_cosine_at(exponent, static_cast<double>(2 * i + 1), n);
 }
 
 void make_normalized_window(float* values, int count, int overlap, bool squared) {

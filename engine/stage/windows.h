@@ -3,8 +3,14 @@
 
 namespace brevant {
 
-// (0.5 - 0.5 cos(pi (2i + 1) / n))^exponent in single precision, never below
-// 1e-13, so tables built from it can be inverted or square-rooted.
+// (0.5 - 0.5 cos(pi u / n))^exponent at the doubled position u (2i + 1 for
+// value i, fractional in between), never below 1e-13, so tables built from
+// it can be inverted or square-rooted.  Single precision, with the sine form
+// sin^2(pi u / 2n) in double where the float cosine rounds to 1; `exact`:
+// the sine form in double throughout.
+float raised_cosine_at(float exponent, double u, int n, bool exact = false);
+
+// raised_cosine_at at u = 2i + 1.
 float raised_cosine_value(float exponent, int i, int n);
 
 // squared: a squared Hann window sampled at half-integer positions.

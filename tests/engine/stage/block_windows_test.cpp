@@ -43,6 +43,12 @@ TEST(WindowShapes, RaisedCosineAndNormalizedWindows) {
     EXPECT_NEAR(raised_cosine_value(1.0f, 0, 256), rc(1.0, 0, 256), 1e-7);
     EXPECT_NEAR(raised_cosine_value(1.0f, 64, 256), rc(1.0, 64, 256), 1e-7);
     EXPECT_EQ(raised_cosine_value(1.0f, 0, 1 << 30), 1e-13f);  // floored, never 0
+    // Between whole positions, in double throughout: to the float rounding
+    // even where a long window's float cosine rounds to 1.
+    for (const double u : {0.5, 1.0, 2.75, 777.25, 24000.5}) {
+        const double h = std::sin(std::numbers::pi * u / (2.0 * 24576));
+        EXPECT_NEAR(raised_cosine_at(1.0f, u, 24576, true), h * h, 6e-8 * h * h) << "at " << u;
+    }
 
     struct Case {
         int count, overlap;

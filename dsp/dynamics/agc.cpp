@@ -234,8 +234,8 @@ BREVANT_CLONES void Agc::processBlock(const float* detector, const float* input,
     const float rateFactor = 44100.0f / sampleRate;
     // An up speed below 0 (out of range, from a file) is none, like 0: its
     // ramp ran negative and the squared step sped the rise up without end.
-    const float upSetting = upSpeed > 0.0f ? upSpeed : 0.0f;
-    up_ = upSetting * hf * rateFactor;
+    upSetting_ = upSpeed > 0.0f ? upSpeed : 0.0f;
+    up_ = upSetting_ * hf * rateFactor;
     down_ = downSpeed * hf * rateFactor;
 
     // 5-6: sub-block energies of the measured signal.
@@ -486,7 +486,7 @@ BREVANT_CLONES void Agc::frameKernel(int row, const float* input, const float* h
     const float up = up_, down = down_;
 
     // 9: level history and jump detection.
-    const float nominal = std::clamp(5.001e-6f / (upSpeed > 0.0f ? upSpeed : 0.0f), 0.5f, 2.0f);
+    const float nominal = std::clamp(5.001e-6f / upSetting_, 0.5f, 2.0f);
     for (int c = 0; c < 2; ++c) {
         float* H = levelHistory[c];
         if (jumpCounter[c] > 0) {

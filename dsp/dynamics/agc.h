@@ -120,6 +120,7 @@ private:
     // Block values shared by the frames of one block.
     float scaleIn_ = 1.0f, scaleOut_ = 1.0f;
     float target_[2] = {};
+    float upSetting_ = 0.0f;  // upSpeed, floored at 0
     float up_ = 0.0f, down_ = 0.0f;
 
     StagePair prevBlock_[kPrevPairs];

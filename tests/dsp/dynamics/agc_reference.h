@@ -34,7 +34,7 @@ struct ReferenceAgc {
     double maxGain[2] = {0, 0};
 
     // Block values.
-    double s = 1, S = 1, T[2] = {}, up = 0, down = 0, ws = 1, rate = 48000;
+    double s = 1, S = 1, T[2] = {}, upSetting = 0, up = 0, down = 0, ws = 1, rate = 48000;
     int hop = 0;
 
     static double rowIn(const StagePair& p, int c) { return c == 0 ? p.l : p.r; }
@@ -64,7 +64,8 @@ struct ReferenceAgc {
         }
         for (int c = 0; c < 2; ++c) T[c] = a.targetLevel[c] * s / w * tf;
         const double hf = 2.0 - 2.0 * ov / n;
-        up = std::max(0.0, static_cast<double>(a.upSpeed)) * hf * 44100.0 / rate;
+        upSetting = std::max(0.0, static_cast<double>(a.upSpeed));
+        up = upSetting * hf * 44100.0 / rate;
         down = a.downSpeed * hf * 44100.0 / rate;
 
         double E[16][2];
@@ -233,7 +234,7 @@ struct ReferenceAgc {
         }
         const double gf = a.gateLevel > 0 ? std::min(1.0, std::max(lvl[0], lvl[1]) / a.gateLevel) : 1.0;
         up *= gf * a.speedScale;
-        const double nominal = std::clamp(5.001e-6 / std::max(0.0, static_cast<double>(a.upSpeed)), 0.5, 2.0);
+        const double nominal = std::clamp(5.001e-6 / upSetting, 0.5, 2.0);
         for (int c = 0; c < 2; ++c) {
             double* H = hist[c];
             if (jc[c] > 0) {

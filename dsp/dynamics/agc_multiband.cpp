@@ -259,7 +259,9 @@ void AgcMultiband::measureInput(const StageContext& context, const BlockDesc& de
     if (bassOn) bassOf(std::pow(rb, hb - static_cast<float>(lb)), rb, outLpf);
 
     // 9: the extra gains, sample by sample.
-    const float J = 44100.0f / std::max(1.0f, fs) * s.upSpeed[1];
+    // An up speed below 0 is none, as in the AGCs: the extra gains sank
+    // below 1 and took their band out.
+    const float J = 44100.0f / std::max(1.0f, fs) * std::max(0.0f, s.upSpeed[1]);
     const float Kh = 1.0f + J * s.highsRelease, Kb = 1.0f + J * s.bassRelease;
     float Fb[2] = {extraGain[0].load(std::memory_order_relaxed),
                    extraGain[1].load(std::memory_order_relaxed)};

@@ -266,6 +266,35 @@ TEST(AgcMultiband, ExtraGainsCarryOverToTheNextBlockWithAndWithoutOverlap) {
     }
 }
 
+// An up speed below 0 (out of range, from a file) drives the extra gains
+// as 0 does, which leaves their release speed-up at none.
+TEST(AgcMultiband, UpSpeedBelowZeroActsAsZeroForTheExtraGains) {
+    ASSERT_TRUE(init_fft());
+    auto run = [](float up) {
+        AgcMultibandSettings s;
+        quiet(s);
+        s.powerBass = s.powerHighs = true;
+        s.highsFrequency = 3000.0f;
+        s.target = 8000.0f;
+        s.upSpeed[1] = up;
+        Passes p(s);
+        const Planar in = richSignal(4096 + 12 * 2048);
+        Planar out(in.frames);
+        float lowest = 10.0f;
+        p.run(in, out, true, false, [&] {
+            for (int k = 0; k < 4; ++k) lowest = std::min(lowest, p.stage.extraGain[k].load());
+        });
+        return std::make_pair(out, lowest);
+    };
+    const auto [ref, refLowest] = run(0.0f);
+    EXPECT_GE(refLowest, 1.0f);
+    for (float up : {-1e-5f, -4e-4f, -1.0f}) {
+        const auto [out, lowest] = run(up);
+        EXPECT_GE(lowest, 1.0f) << "up " << up;
+        EXPECT_EQ(out.data, ref.data) << "up " << up;
+    }
+}
+
 TEST(AgcMultiband, MonoInputGivesEqualChannels) {
     ASSERT_TRUE(init_fft());
     for (int bands : {1, 2, 3}) {

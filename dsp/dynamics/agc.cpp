@@ -236,7 +236,9 @@ BREVANT_CLONES void Agc::processBlock(const float* detector, const float* input,
     // ramp ran negative and the squared step sped the rise up without end.
     upSetting_ = upSpeed > 0.0f ? upSpeed : 0.0f;
     up_ = upSetting_ * hf * rateFactor;
-    down_ = downSpeed * hf * rateFactor;
+    // A down speed below 0 is none as well: its attack step raised the gain
+    // without end, and the output fell silent.
+    down_ = (downSpeed > 0.0f ? downSpeed : 0.0f) * hf * rateFactor;
 
     // 5-6: sub-block energies of the measured signal.
     for (StagePair& e : subEnergy_) e = {1.0f, 1.0f};

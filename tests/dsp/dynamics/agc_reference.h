@@ -66,7 +66,7 @@ struct ReferenceAgc {
         const double hf = 2.0 - 2.0 * ov / n;
         upSetting = std::max(0.0, static_cast<double>(a.upSpeed));
         up = upSetting * hf * 44100.0 / rate;
-        down = a.downSpeed * hf * 44100.0 / rate;
+        down = std::max(0.0, static_cast<double>(a.downSpeed)) * hf * 44100.0 / rate;
 
         double E[16][2];
         for (auto& e : E) e[0] = e[1] = 1.0;

@@ -308,8 +308,8 @@ TEST(Agc, OutOfRangeSettingsAndExtremeSignalsStayFinite) {
 }
 
 // Values below the range act as its lower end: a gating level below 0 is
-// off like 0, an up speed below 0 is none like 0.  A sine 12 dB over the
-// target, a silent gap, then a tone 14 dB under it.
+// off like 0, an up or down speed below 0 is none like 0.  A sine 12 dB
+// over the target, a silent gap, then a tone 14 dB under it.
 TEST(Agc, SettingsBelowTheirRangeActAsZero) {
     ASSERT_TRUE(init_fft());
     const int target = 4000;
@@ -318,15 +318,19 @@ TEST(Agc, SettingsBelowTheirRangeActAsZero) {
         float gate, up;        // the setting tried
         float refGate, refUp;  // the in-range setting it must equal
         double gainDb;         // the gain at the end, for the in-range setting, +-1 dB
+        float down = 0.015f, refDown = 0.015f;
     };
     // Up speed 0: the gain stays about where the loud part put it (-12 dB).
+    // Down speed 0: the loud part never pulls it down.
     const Row rows[] = {{-1e-3f, 4e-4f, 0.0f, 4e-4f, 0.0},
                         {-1000.0f, 4e-4f, 0.0f, 4e-4f, 0.0},
                         {0.0f, -1e-5f, 0.0f, 0.0f, -11.5},
                         {0.0f, -4e-4f, 0.0f, 0.0f, -11.5},
-                        {0.0f, -1.0f, 0.0f, 0.0f, -11.5}};
+                        {0.0f, -1.0f, 0.0f, 0.0f, -11.5},
+                        {0.0f, 4e-4f, 0.0f, 4e-4f, 0.0, -1e-4f, 0.0f},
+                        {0.0f, 4e-4f, 0.0f, 4e-4f, 0.0, -0.015f, 0.0f}};
     for (int frames : {16384, 512}) {
-        auto run = [&](float gate, float up) {
+        auto run = [&](float gate, float up, float down) {
             InterleavedBench ib(12, 2048);
             const int N = ib.bench.length(), hop = ib.bench.hop();
             const int gapStart = 40 * hop, gapEnd = gapStart + 100 * hop;
@@ -342,6 +346,7 @@ TEST(Agc, SettingsBelowTheirRangeActAsZero) {
             agc.upSpeed = up;
             agc.frameLength = frames;
             agc.gateLevel = gate;
+            agc.downSpeed = down;
             ib.run(in, out, [&](StageContext& ctx, BlockDesc& desc, const float* x, float* y, int n) {
                 agc.process(ctx, desc, x, x, y, n, 0.0f, false);
             });
@@ -351,11 +356,14 @@ TEST(Agc, SettingsBelowTheirRangeActAsZero) {
             return std::make_pair(out, testing::db(gain));
         };
         for (const Row& r : rows) {
-            const auto [ref, refGain] = run(r.refGate, r.refUp);
-            EXPECT_NEAR(refGain, r.gainDb, 1.0) << "frames " << frames << ", up " << r.refUp;
-            const auto [out, gain] = run(r.gate, r.up);
-            EXPECT_NEAR(gain, refGain, 0.1) << "frames " << frames << ", gate " << r.gate << ", up " << r.up;
-            EXPECT_EQ(out.data, ref.data) << "frames " << frames << ", gate " << r.gate << ", up " << r.up;
+            const auto [ref, refGain] = run(r.refGate, r.refUp, r.refDown);
+            EXPECT_NEAR(refGain, r.gainDb, 1.0)
+                << "frames " << frames << ", up " << r.refUp << ", down " << r.refDown;
+            const auto [out, gain] = run(r.gate, r.up, r.down);
+            EXPECT_NEAR(gain, refGain, 0.1)
+                << "frames " << frames << ", gate " << r.gate << ", up " << r.up << ", down " << r.down;
+            EXPECT_EQ(out.data, ref.data)
+                << "frames " << frames << ", gate " << r.gate << ", up " << r.up << ", down " << r.down;
         }
     }
 }

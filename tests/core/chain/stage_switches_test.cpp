@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -32,6 +33,7 @@ struct Case {
     std::function<void(StageSettings&)> setup;
     bool byHear = false;  // the switch stays on; Hear at `hearAt` takes the stage out
     int32_t hearAt = HearSelection::kStereoDelay;
+    bool onAsBefore = false;  // the "on" run is that of the case before
 };
 
 // A tone mix for the first segment at `firstDb` dBFS RMS, then another at
@@ -76,6 +78,17 @@ std::vector<float> runSchedule(const Case& k, const std::vector<float>& in, std:
     };
     set(0);
     return testing::runChainOn(*settings, source, cs, in, run, latency);
+}
+
+// The latency of every run, in frames.
+int chainLatency() {
+    const BlockParams p = computeBlockParams(testing::ChainRun{}.exponent, 1.0, kRate, 0.0f, true, 2);
+    return testing::latencyFrames(p, 2);
+}
+
+// The first `frames` frames of interleaved stereo `x`.
+std::vector<float> head(const std::vector<float>& x, int frames) {
+    return {x.begin(), x.begin() + 2 * static_cast<ptrdiff_t>(frames)};
 }
 
 // Largest sample-to-sample step of either channel over frames [from, to).
@@ -140,7 +153,9 @@ double toneDb(const std::vector<float>& y, int from, int to) {
 // before.
 TEST(StageSwitches, SwitchingOnAndOffLeavesNoClickStaleAudioOrWrongLevel) {
     ASSERT_TRUE(init_fft());
-    const int frames = kSegments * kSegment * kHop + 8 * kHop;
+    // The checks read up to 1.2 s after the last switch.
+    const int D = chainLatency();
+    const int frames = (kSegments - 1) * kSegment * kHop + 57600 + D;
     const auto in = programme(frames, kSegment * kHop);
     const std::vector<Case> cases = {
         {"channel delay", &ChainSettings::channelDelayOn,
@@ -153,7 +168,7 @@ TEST(StageSwitches, SwitchingOnAndOffLeavesNoClickStaleAudioOrWrongLevel) {
              s.channelDelay.enabled = true;
              s.channelDelay.delay = 0.3f;
          },
-         true},
+         true, HearSelection::kStereoDelay, true},
         {"stereo delay", &ChainSettings::stereoDelayOn,
          [](StageSettings& s) {
              s.stereoDelay.enabled = true;
@@ -182,15 +197,28 @@ TEST(StageSwitches, SwitchingOnAndOffLeavesNoClickStaleAudioOrWrongLevel) {
         {"input AGC, not heard", &ChainSettings::agcOn, [](StageSettings& s) { s.inputAgc.target = 1500.0f; },
          true, HearSelection::kPhaseEqualizer},
     };
-    for (const Case& k : cases) {
+    // Switched off, a stage is out of the chain: one run with none on is
+    // the steady "off" of the cases switched by their own switch.
+    int latency = 0;
+    const auto none = runSchedule(
+        Case{"none", &ChainSettings::agcOn, nullptr}, in, [](int) { return false; }, latency);
+    ASSERT_EQ(latency, D);
+    // Hear none is the default: switched on, a case taken out by Hear runs
+    // as the one before with the same stage and set-up.
+    std::vector<float> on;
+    for (size_t n = 0; n < cases.size(); ++n) {
+        const Case& k = cases[n];
         SCOPED_TRACE(k.name);
-        int D = 0;
-        const auto on = runSchedule(
-            k, in, [](int) { return true; }, D);
-        const auto off = runSchedule(
-            k, in, [](int) { return false; }, D);
+        if (!k.onAsBefore || n == 0)
+            on = runSchedule(
+                k, in, [](int) { return true; }, latency);
+        std::vector<float> ownOff;
+        if (k.byHear)
+            ownOff = runSchedule(
+                k, in, [](int) { return false; }, latency);
+        const auto& off = k.byHear ? ownOff : none;
         const auto toggled = runSchedule(
-            k, in, [](int b) { return (b / kSegment) % 2 == 0; }, D);
+            k, in, [](int b) { return (b / kSegment) % 2 == 0; }, latency);
         ASSERT_TRUE(std::all_of(toggled.begin(), toggled.end(), [](float v) { return std::isfinite(v); }));
         // Switch 1 falls on the change of tones: only the level is compared there.
         for (int s = 1; s < kSegments; ++s) {
@@ -221,7 +249,13 @@ TEST(StageSwitches, SwitchingOnAndOffLeavesNoClickStaleAudioOrWrongLevel) {
 // the change, with no step, no highs and nothing of the first part's tones.
 TEST(StageSwitches, DynamicsStagesResumeFromTheirOwnState) {
     ASSERT_TRUE(init_fft());
-    const int frames = 4 * kSegment * kHop;
+    const int segment = kSegment * kHop;
+    const int D = chainLatency();
+    const int change = segment + D, back = 2 * segment + D;
+    // The checks read the toggled run up to 3 s after the switch back, the
+    // others up to 3 s after the change and 1 s after the switch back.
+    const int frames = back + 3 * 48000;
+    const int steadyFrames = std::max(change + 3 * 48000, back + 48000);
     const std::vector<Case> cases = {
         {"input AGC", &ChainSettings::agcOn, [](StageSettings& s) { s.inputAgc.target = 1500.0f; }},
         {"input AGC, three bands in short frames", &ChainSettings::agcOn,
@@ -259,22 +293,24 @@ TEST(StageSwitches, DynamicsStagesResumeFromTheirOwnState) {
         {"multiband 5", &ChainSettings::multiband5On,
          [](StageSettings& s) { drivenBands(s.multiband5, 1000.0f); }},
     };
-    const int segment = kSegment * kHop;
     for (const bool louder : {false, true}) {
         SCOPED_TRACE(louder ? "quiet, then loud" : "loud, then quiet");
         const auto in = louder ? programme(frames, segment, -18.0, -30.0) : programme(frames, segment, -30.0);
+        const auto steadyIn = head(in, steadyFrames);
+        // Switched off, each stage is out of the chain: one run with none on
+        // is the "off" of every case.
+        int latency = 0;
+        const auto off = runSchedule(
+            Case{"none", &ChainSettings::agcOn, nullptr}, steadyIn, [](int) { return false; }, latency);
+        ASSERT_EQ(latency, D);
         for (const Case& k : cases) {
             SCOPED_TRACE(k.name);
-            int D = 0;
             const auto on = runSchedule(
-                k, in, [](int) { return true; }, D);
-            const auto off = runSchedule(
-                k, in, [](int) { return false; }, D);
+                k, steadyIn, [](int) { return true; }, latency);
             const auto toggled = runSchedule(
-                k, in, [](int b) { return b < kSegment || b >= 2 * kSegment; }, D);
+                k, in, [](int b) { return b < kSegment || b >= 2 * kSegment; }, latency);
             ASSERT_TRUE(
                 std::all_of(toggled.begin(), toggled.end(), [](float v) { return std::isfinite(v); }));
-            const int change = segment + D, back = 2 * segment + D;
             // The stage takes 10 dB or more off the loud part.
             const int loud = louder ? back + 48000 : change;
             EXPECT_GT(rmsDb(off, loud - 48000, loud, 0) - rmsDb(on, loud - 48000, loud, 0), 10.0);

@@ -614,6 +614,88 @@ TEST(ChainStages, AResetOfTheLiveMultibandRecordsWhileWorkersRun) {
     for (float x : out) ASSERT_TRUE(std::isfinite(x));
 }
 
+// The stereo steps treat the channels alike (the azimuth correction and the
+// extra phase shift excepted): swapping them at the input swaps them at the
+// output, within rounding, while each step still changes the signal.
+TEST(ChainStages, SwappedChannelsComeOutSwappedThroughTheStereoSteps) {
+    ASSERT_TRUE(init_fft());
+    const int frames = 48000;
+    // A mostly central programme with some side, louder on the left.
+    const auto mid = testing::noise(frames, 1, 21), side = testing::noise(frames, 1, 22);
+    std::vector<float> in(2 * static_cast<size_t>(frames)), swapped(in.size());
+    for (int i = 0; i < frames; ++i) {
+        const float m = 0.4f * mid[i], d = 0.15f * side[i];
+        in[2 * i] = swapped[2 * i + 1] = m + d;
+        in[2 * i + 1] = swapped[2 * i] = m - 0.5f * d;
+    }
+    struct Case {
+        const char* name;
+        std::function<void(StereoSettings&, ChainSettings&)> set;
+    };
+    auto image = [](StereoSettings& s, ChainSettings& cs) {
+        s.imageEnabled = true;
+        s.azimuthEnabled = false;
+        cs.stereoFirstOn = 1;
+        cs.stereoImageActive = 1;
+    };
+    const Case cases[] = {
+        {"width 1.6",
+         [&](StereoSettings& s, ChainSettings& cs) {
+             image(s, cs);
+             s.widthAmplifier = 1.6f;
+         }},
+        {"width 0.3",
+         [&](StereoSettings& s, ChainSettings& cs) {
+             image(s, cs);
+             s.widthAmplifier = 0.3f;
+         }},
+        {"phase 0.5, center bass",
+         [&](StereoSettings& s, ChainSettings& cs) {
+             image(s, cs);
+             s.phaseAmplifier = 0.5f;
+             s.centerBass = 1;
+         }},
+        {"toward mono",
+         [&](StereoSettings& s, ChainSettings& cs) {
+             image(s, cs);
+             s.monoStereo = -0.6f;
+         }},
+        {"stereo only",
+         [&](StereoSettings& s, ChainSettings& cs) {
+             image(s, cs);
+             s.monoStereo = 0.4f;
+         }},
+        {"stereo delay", [](StereoSettings&, ChainSettings& cs) { cs.stereoDelayOn = 1; }},
+    };
+    int d0 = 0;
+    Rig plainRig;
+    const auto plain = runChain(plainRig, ChainSettings{}, in, 1, d0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        ChainSettings cs;
+        c.set(rig.settings->stereo, cs);
+        int d1 = 0, d2 = 0;
+        const auto out = runChain(rig, cs, in, 1, d1);
+        Rig rig2;
+        ChainSettings cs2;
+        c.set(rig2.settings->stereo, cs2);
+        const auto outSwapped = runChain(rig2, cs2, swapped, 1, d2);
+        ASSERT_EQ(d1, d2);
+        ASSERT_EQ(d0, d1);
+        double worst = 0.0, changed = 0.0;
+        for (int i = 8192; i < frames; ++i) {
+            const size_t t = 2 * static_cast<size_t>(i);
+            worst = std::max({worst, double(std::fabs(out[t] - outSwapped[t + 1])),
+                              double(std::fabs(out[t + 1] - outSwapped[t]))});
+            changed = std::max({changed, double(std::fabs(out[t] - plain[t])),
+                                double(std::fabs(out[t + 1] - plain[t + 1]))});
+        }
+        EXPECT_LT(worst, 0.05);
+        EXPECT_GT(changed, 100.0);
+    }
+}
+
 // Every path step of the chain on.
 ChainSettings pathStepsOn() {
     ChainSettings cs;

@@ -121,9 +121,15 @@ void OutputFilter::filterInterleaved(const float* source, float* destination, bo
     const int n = order, N = length;
     const path::BandLimit r = response(N);
     path::scale_means(r, meanLeft, meanRight);
+    // The double-length transform leaves a mono block a few ulp apart between
+    // the channels; a clipper after it turns that into side distortion.
+    bool mono = true;
+    for (int i = 0; i < N && mono; ++i) mono = source[2 * i] == source[2 * i + 1];
     fftForward(source, destination, n + 1);
     path::apply_band_limit_interleaved(r, destination, N, complement);
     fftInverse(destination, n + 1);
+    if (mono)
+        for (int i = 0; i < N; ++i) destination[2 * i + 1] = destination[2 * i];
 }
 
 void OutputFilter::runFilter(const StageContext& context, float* scratchBuffer, float* spectrum, float* input,

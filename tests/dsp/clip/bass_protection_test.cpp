@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <limits>
@@ -165,6 +166,29 @@ TEST(BassProtection, TwoStepsWithFullDeepBassStayFiniteAndMono) {
         for (int i = 0; i < in.frames; ++i) ASSERT_TRUE(std::isfinite(out.ch(c)[i])) << i;
     EXPECT_LT(testing::max_difference(out.ch(0), out.ch(1), 0, in.frames), 1e-6 * 32768.0);
     EXPECT_EQ(r.bench.allocations, 0);
+}
+
+// A mono block leaves mono bit for bit in every form: the clipper after the
+// stage turns the least difference between the channels into distortion in
+// the side signal.
+TEST(BassProtection, AMonoBlockStaysMonoBitForBit) {
+    Planar in(3 * 48000);
+    testing::fill_noise(in.ch(0), in.frames, 12000.0, 7);
+    const Planar bass = testing::tones(in.frames, {{16000.0, 60.0}});
+    for (int i = 0; i < in.frames; ++i) in.ch(0)[i] += bass.ch(0)[i];
+    std::copy(in.ch(0), in.ch(0) + in.frames, in.ch(1));
+    for (const bool twoSteps : {false, true}) {
+        for (const float deepBass : {0.0f, 100.0f}) {
+            SCOPED_TRACE(::testing::Message() << "two steps " << twoSteps << ", deep bass " << deepBass);
+            ProtectionRun r;
+            r.settings.twoSteps = twoSteps;
+            r.settings.deepBassBoost = deepBass;
+            r.settings.clipLevel = 30.0f;
+            const Planar out = r.run(in);
+            EXPECT_EQ(testing::max_difference(out.ch(0), out.ch(1), 0, in.frames), 0.0);
+            EXPECT_GT(testing::max_difference(out.ch(0), in.ch(0), 0, in.frames), 1000.0);
+        }
+    }
 }
 
 TEST(BassProtection, AFailedClaimStillGivesTheBlockFinite) {

@@ -57,12 +57,15 @@ TEST(AgcBass, LoudBassComesOutAtTheSoftKneeGainAndTheRestIsKept) {
     EXPECT_EQ(r.bench.allocations, 0);
 }
 
-TEST(AgcBass, MonoStaysMono) {
+// Bit for bit: the clipper after the stage turns the least difference
+// between the channels into distortion in the side signal.
+TEST(AgcBass, MonoStaysMonoBitForBit) {
     BassRun r;
     r.stage.referenceLevel = 20000.0f;
     const Planar in = testing::tones(3 * 48000, {{25000.0, 60.0}, {3000.0, 900.0}});
     const Planar out = r.run(in);
-    EXPECT_LT(testing::max_difference(out.ch(0), out.ch(1), 0, in.frames), 1e-6 * 32768.0);
+    EXPECT_EQ(testing::max_difference(out.ch(0), out.ch(1), 0, in.frames), 0.0);
+    EXPECT_GT(testing::max_difference(out.ch(0), in.ch(0), 0, in.frames), 1000.0);
 }
 
 TEST(AgcBass, ResetKeepsTheAgcState) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "tests/dsp/dynamics/interleaved_bench.h"
@@ -61,6 +62,24 @@ TEST(AgcDeesser, LoudHighsAreLimitedAndTheMidsKept) {
         EXPECT_NEAR(testing::db(mid / (3000.0 * kRoot2)), 0.0, 0.1) << c;
     }
     EXPECT_LT(testing::max_difference(out.ch(0), out.ch(1), 0, in.frames), 1e-6 * 32768.0);
+}
+
+// A mono block leaves mono bit for bit, limited or not: the clipper after
+// the de-esser turns the least difference between the channels into
+// distortion in the side signal.
+TEST(AgcDeesser, AMonoBlockStaysMonoBitForBit) {
+    for (float limit : {30000.0f, 4000.0f}) {
+        DeesserRun r;
+        r.settings.limit = limit;
+        Planar in(3 * 48000);
+        testing::fill_noise(in.ch(0), in.frames, 12000.0, 5);
+        std::copy(in.ch(0), in.ch(0) + in.frames, in.ch(1));
+        const Planar out = r.run(in);
+        EXPECT_EQ(testing::max_difference(out.ch(0), out.ch(1), 0, in.frames), 0.0) << limit;
+        if (limit < 10000.0f) {
+            EXPECT_GT(testing::max_difference(out.ch(0), in.ch(0), 0, in.frames), 1000.0);
+        }
+    }
 }
 
 TEST(SmartDeesser, BlendFollowsTheSlope) {

@@ -378,6 +378,51 @@ TEST_F(ProgramTest, RatesFromTheHeaderRawPcmAndShortInputs) {
     }
 }
 
+// With every stage off the engine's delay is taken off exactly at every
+// latency, also at low and odd rates below 63 kHz, where the chain runs
+// unconverted: tones, noise and a full-scale stretch come out as they went
+// in, byte for byte, from the first sample to the last.
+TEST_F(ProgramTest, EveryLatencyPassesTheProgrammeUntouchedAtUnconvertedRates) {
+    const std::string reset = resetSettings(home());
+    ASSERT_FALSE(reset.empty());
+    for (const uint32_t rate : {8000u, 11025u, 22050u, 37800u, 62999u}) {
+        const size_t frames = rate * 3 / 2 + 7;
+        std::vector<int16_t> samples(2 * frames);
+        uint32_t noise = 12345;
+        for (size_t i = 0; i < frames; ++i) {
+            const double t = static_cast<double>(i) / rate;
+            for (size_t c = 0; c < 2; ++c) {
+                noise = noise * 1664525u + 1013904223u;
+                const double n = (static_cast<double>(noise >> 8) / 16777216.0 - 0.5) * 6000.0;
+                const double v = 3000.0 * std::sin(2 * std::numbers::pi * (220.0 + 110.0 * c) * t) +
+                                 2000.0 * std::sin(2 * std::numbers::pi * rate / 5.3 * t) + n;
+                samples[2 * i + c] = static_cast<int16_t>(std::lround(v));
+            }
+        }
+        for (size_t i = frames / 2; i < frames / 2 + 64; ++i) samples[2 * i] = 32767;
+        samples[2 * (frames / 2 + 64) + 1] = -32768;
+        WavLayout layout;
+        layout.rate = rate;
+        const auto wav = makeWav(samples, layout);
+        writeFile(dir / "in.wav", wav);
+        for (const char* latency : {"512", "1024", "2048", "4096"}) {
+            SCOPED_TRACE(std::to_string(rate) + " Hz, latency " + latency);
+            const std::string text = editSettings(reset, {{"[Common]", "Latency (samples)=", latency}});
+            writeFile(dir / "off.bvp", std::vector<uint8_t>(text.begin(), text.end()));
+            const RunResult r =
+                runQuendra({"-q", "-s", dir / "off.bvp", dir / "in.wav", dir / "out.wav"}, home());
+            ASSERT_EQ(r.exitCode, 0) << r.err;
+            const auto out = readFile(dir / "out.wav");
+            ASSERT_EQ(out.size(), wav.size());
+            const auto audio = audioOf(out);
+            size_t first = 0;
+            while (first < samples.size() && audio[first] == samples[first]) ++first;
+            EXPECT_EQ(first, samples.size()) << "first differing sample " << first;
+            EXPECT_TRUE(out == wav);
+        }
+    }
+}
+
 // The header's rate is taken above 200 Hz however high: rates beyond the
 // range of a 32-bit int end normally too, also through the loudness meter
 // (under the sanitizers: without a conversion out of range on the way).

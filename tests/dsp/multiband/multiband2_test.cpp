@@ -72,9 +72,10 @@ double rms(const float* x, int from, int to) {
 }
 
 template <class Stage>
-double transparencyError(int order, bool shape, float rate) {
+double transparencyError(int order, bool shape, float rate, bool resynthesise = false) {
     auto s = std::make_unique<typename Stage::Settings>();
     transparent(*s, shape);
+    s->alwaysResynthesise = resynthesise;
     auto stage = std::make_unique<Stage>(s.get());
     StageBench bench(order, 1 << (order - 1), rate);
     const int N = bench.length();
@@ -97,6 +98,20 @@ TEST(Multiband2, AnIdleStageReturnsItsInput) {
         }
         EXPECT_LT(transparencyError<Multiband2Width5>(order, false, 44100.0f), 1e-4) << order;
     }
+}
+
+// Every band through the spectral re-synthesis, with and without the flat
+// response form, at the rates the chain runs.
+TEST(Multiband2, ResynthesisedBandsSumToTheInput) {
+    ASSERT_TRUE(init_fft());
+    for (float rate : {44100.0f, 48000.0f, 96000.0f})
+        for (int order : {9, 11, 12})
+            for (bool shape : {false, true}) {
+                EXPECT_LT(transparencyError<Multiband2Gate7>(order, shape, rate, true), 1e-4)
+                    << rate << " " << order << shape;
+                EXPECT_LT(transparencyError<Multiband2Compressor10>(order, shape, rate, true), 1e-4)
+                    << rate << " " << order << shape;
+            }
 }
 
 // Five bands at the wrapper's values, with band level T for every band.

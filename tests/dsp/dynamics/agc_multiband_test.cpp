@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/fft/fft.h"
+#include "tests/dsp/dynamics/agc_reference.h"
 #include "tests/dsp/path/path_test_util.h"
 #include "tests/support/alloc_counter.h"
 #include "tests/support/stage_bench.h"
@@ -102,6 +103,62 @@ TEST(AgcMultiband, RatioOneReturnsTheInputInEveryBandCount) {
         EXPECT_LT(testing::max_difference(out.data.data(), ref.data.data(), 4096, 2 * in.frames - 4096),
                   1e-4 * 15000.0)
             << bands << " bands";
+    }
+}
+
+// Steady tones at 100 Hz, 1 kHz and 6 kHz settle where the band levels
+// meet: band 1 brings the whole signal to 1.2 x the target (no gain above
+// unity), band 2 never goes below band 1, and band 3 holds the 6 kHz tone
+// to its share of the target.  The band count changes only the very highs,
+// and the sample rate nothing.
+TEST(AgcMultiband, SteadyTonesSettleAtTheBandTargetsInEveryBandCountAndRate) {
+    ASSERT_TRUE(init_fft());
+    struct Case {
+        float rate;
+        int bands;
+        double inputDb;  // RMS of the mix relative to 32768
+    };
+    const Case cases[] = {
+        {44100.0f, 1, -20.0}, {44100.0f, 1, 0.0},   {48000.0f, 2, -10.0},
+        {48000.0f, 2, 0.0},   {48000.0f, 3, -20.0}, {48000.0f, 3, -10.0},
+        {48000.0f, 3, 0.0},   {96000.0f, 3, -10.0}, {96000.0f, 3, 0.0},
+    };
+    const double tones[3] = {100.0, 1000.0, 6000.0};
+    const float target = 35000.0f;
+    for (const Case& k : cases) {
+        const int frames = static_cast<int>(k.rate * 12.0f);
+        // Equal tones; each is 1/sqrt(3) of the mix's RMS.
+        const double amplitude = 32768.0 * std::pow(10.0, k.inputDb / 20.0) * std::sqrt(2.0 / 3.0);
+        Planar in(frames), out(frames), veryHigh(frames);
+        std::vector<float> t(frames);
+        for (int c = 0; c < 2; ++c)
+            for (double hz : tones) {
+                testing::fill_sine(t.data(), frames, amplitude, hz, k.rate, hz);
+                for (int i = 0; i < frames; ++i) in.ch(c)[i] += t[i];
+                if (hz == 6000.0) std::copy(t.begin(), t.end(), veryHigh.ch(c));
+            }
+        AgcMultibandSettings s;
+        quiet(s);
+        s.target = target;
+        s.bands = k.bands;
+        s.upSpeed = {0.0f, 2e-4f, 2e-4f};
+        s.downSpeed = {0.0f, 0.01f, 0.01f};
+        Passes p(s, 2048, k.rate);
+        p.run(in, out, false, true);
+
+        const double T = 1.2 * target;
+        const int blocks = (frames - 2 * p.bench.length()) / p.bench.hop() - 4;
+        const double whole = testing::measuredLevel(p.bench, in.ch(0), 4, blocks);
+        const double high = testing::measuredLevel(p.bench, veryHigh.ch(0), 4, blocks);
+        const double g1 = std::min(1.0, T / whole);
+        const double g3 = k.bands == 3 ? std::min(g1, T * s.veryHighsTarget / high) : g1;
+        const int from = frames - static_cast<int>(k.rate * 4.0f), to = frames - static_cast<int>(k.rate);
+        for (double hz : tones) {
+            const double gain = testing::measure_tone(out.ch(0), from, to, hz, k.rate).amplitude /
+                                testing::measure_tone(in.ch(0), from, to, hz, k.rate).amplitude;
+            EXPECT_NEAR(testing::db(gain), testing::db(hz == 6000.0 ? g3 : g1), 0.2)
+                << k.rate << " Hz, " << k.bands << " bands, " << k.inputDb << " dB, tone " << hz;
+        }
     }
 }
 

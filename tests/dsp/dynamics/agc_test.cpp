@@ -18,6 +18,7 @@
 namespace brevant {
 namespace {
 
+using testing::measuredLevel;
 using testing::Planar;
 using testing::StageBench;
 
@@ -50,36 +51,6 @@ public:
 private:
     std::vector<float> in_, out_;
 };
-
-// The level the Agc measures for a steady signal: 3.2998314 times the RMS
-// of the measured signal (the block joined with the previous one over the
-// overlap, the rest weighted by the analysis window), averaged over blocks.
-double measuredLevel(StageBench& b, const float* x, int firstBlock, int blocks) {
-    const BlockDesc& d = b.desc();
-    const int n = d.length, ov = d.overlap, hop = d.hop;
-    const float* ramp = d.windows->ramp();
-    const float* cross = d.windows->analysisOverRamp();
-    const float* analysis = d.windows->inverseSoftRamp();
-    double sum = 0.0;
-    for (int k = 0; k < blocks; ++k) {
-        const int start = (firstBlock + k) * hop;
-        double e = 1.0;  // the energy sums start at 1 (per frame and per sub-block)
-        for (int j = 0; j < n / 256; ++j) {
-            e += 1.0;
-            for (int p = j * 256; p < (j + 1) * 256; ++p) {
-                double v;
-                if (p < ov)
-                    v = x[start + p] * ramp[p] * cross[p] +
-                        x[start - hop + n - ov + p] * ramp[n - ov + p] * cross[n - ov + p];
-                else
-                    v = x[start + p] * ramp[p] * analysis[p];
-                e += v * v;
-            }
-        }
-        sum += e / n;
-    }
-    return 3.2998314 * std::sqrt(sum / blocks);
-}
 
 Agc& plainAgc(Agc& a, int target) {
     a.scale100 = true;

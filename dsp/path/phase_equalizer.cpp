@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "dsp/path/path_common.h"
@@ -240,6 +241,7 @@ void PhaseEqualizer::design() {
     // short kernel: a uniform delay lost 2 dB at 100 Hz.)
     double m = -c * curve[0];
     double lo = 10.0, hi = -10.0;
+    double smallest = std::numeric_limits<double>::infinity();
     for (int k = 0; k < bins; ++k) {
         m += c * curve[k];
         const double re = std::cos(std::numbers::pi * m), im = std::sin(std::numbers::pi * m);
@@ -248,6 +250,7 @@ void PhaseEqualizer::design() {
         r[2 * k + 1] = static_cast<float>(b * re - a * im);
         lo = std::min(lo, double(curve[k]));
         hi = std::max(hi, double(curve[k]));
+        smallest = std::min(smallest, double(curve[k]));
     }
     fftInverse(r, kDesignOrder);
 
@@ -266,7 +269,15 @@ void PhaseEqualizer::design() {
     const int q = (u - v) / 4;
     const int w = path::clampedTrunc((q + 16) * double(amount) + 0.5, 0, kDesignLength);
     doubleLength = w;
-    publishedDelay_.store(w + 1, std::memory_order_relaxed);
+    // The earliest frequency leaves w + 1 samples late, plus what the kept
+    // stretch holds before its delay: the early end stops at 10 units, so a
+    // curve lying wholly above them (or one below zero) delays every
+    // frequency by more, and the latency counts that too.
+    const double before = u - 8192.0 + exact * smallest;
+    const int beyond = std::isfinite(before) && before > 0.5
+                           ? static_cast<int>(std::lround(std::min(before, double(ImpulseFIR::kMaxTaps))))
+                           : 0;
+    publishedDelay_.store(w + 1 + beyond, std::memory_order_relaxed);
     const int vStart = v - (q + 16);
     const int R = (q + 16) / 2;
     // A slope above 1 (out of range, from a file) is 1: a longer fade ran

@@ -80,8 +80,10 @@ public:
     // Samples of delay the filter adds to every frequency beyond its curve
     // (the kernel's look-ahead w); the base's third working length holds it too.
     int latency() const { return doubleLength; }
-    // Any thread: the delay of the last design, latency() plus the sample
-    // the convolution adds (its newest input has weight 0); 0 before one.
+    // Any thread: the delay of the last design at its earliest frequency,
+    // latency() plus the sample the convolution adds (its newest input has
+    // weight 0), plus whole samples the kept stretch holds before that
+    // frequency's delay; 0 before one.
     int publishedDelay() const { return publishedDelay_.load(std::memory_order_relaxed); }
 
     float* curve;             // 8193: delay per bin of the 16384-point design

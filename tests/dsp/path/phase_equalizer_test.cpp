@@ -197,6 +197,48 @@ TEST(PhaseEqualizer, AUniformDelayKeepsItsWholeResponse) {
     }
 }
 
+// The delay the chain's latency counts is the one of the curve's earliest
+// frequency, also when the whole curve lies above the 10 units where the
+// kept stretch's early end stops, or below zero.
+TEST(PhaseEqualizer, PublishedDelayIsTheDelayOfTheEarliestFrequency) {
+    ASSERT_TRUE(init_fft());
+    struct Case {
+        float fs;
+        double fromHz, low, toHz, high;  // the drawn curve, `low` the earliest
+        double lowHz[3];                 // where its earliest plateau is measured
+    };
+    const Case cases[] = {
+        {48000.0f, 100.0, 0.0, 200.0, 0.0, {100.0, 1000.0, 10000.0}},
+        {48000.0f, 100.0, 9.0, 200.0, 9.0, {100.0, 1000.0, 10000.0}},
+        {48000.0f, 100.0, 12.0, 200.0, 12.0, {100.0, 1000.0, 10000.0}},
+        {48000.0f, 100.0, 40.0, 200.0, 40.0, {100.0, 1000.0, 10000.0}},
+        {44100.0f, 100.0, 20.0, 200.0, 20.0, {100.0, 1000.0, 10000.0}},
+        {44100.0f, 1000.0, 15.0, 3000.0, 30.0, {100.0, 300.0, 500.0}},
+        {48000.0f, 100.0, -2.0, 200.0, -2.0, {100.0, 1000.0, 10000.0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.fs << " Hz: " << c.low << " to " << c.high << " units");
+        PhaseEqualizerSettings s;
+        s.init();
+        draw_delay(s, c.fromHz, c.low, c.toHz, c.high);
+        testing::Planar in(32768);
+        const int t0 = 8000;
+        in.ch(0)[t0] = 10000.0f;
+        StageBench bench(12, 2048, c.fs);
+        auto pe = std::make_unique<PhaseEqualizer>(&s);
+        bool toggle = false;
+        testing::Planar out(in.frames);
+        bench.run(in.data.data(), out.data.data(), in.frames,
+                  [&](StageContext& ctx, BlockDesc& desc, float* planes, int ch) {
+                      pe->process(ctx, desc, planes, ch, toggle);
+                  });
+        std::vector<double> h(8000);
+        for (size_t d = 0; d < h.size(); ++d) h[d] = out.ch(0)[t0 + d] / 10000.0;
+        for (double hz : c.lowHz)
+            EXPECT_NEAR(group_delay(h, hz, c.fs), pe->publishedDelay(), 1.0) << hz << " Hz";
+    }
+}
+
 TEST(PhaseEqualizer, FftPathEqualsDirectPathAndIsBlockSplitInvariant) {
     ASSERT_TRUE(init_fft());
     const float fs = 44100.0f;

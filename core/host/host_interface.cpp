@@ -114,6 +114,9 @@ void HostInterface::applyPassMode() {
         settings_.extraLoudness = true;
         settings_.hardLimitOutput = true;
         settings_.loudnessDrive = core_.r128Gain.load(std::memory_order_relaxed) - 1.0f;
+        // The chain takes the input part as the block came in: the
+        // pre-ringing killer's look-ahead is no part of this pass's delay.
+        settings_.delossifierLookAhead = 0;
     }
 }
 

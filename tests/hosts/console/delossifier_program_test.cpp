@@ -54,6 +54,47 @@ TEST(DelossifierProgram, SteadyNoiseLeavesUnchangedAndInTime) {
     }
 }
 
+// A quiet input asks the loudness normalisation for measuring passes, which
+// take the input part (the pre-ringing killer among it) as it came: an
+// impulse still comes out where it went in, with the killer on or off.
+TEST(DelossifierProgram, LoudnessPassesKeepTheTimingWithTheKiller) {
+    const int frames = 3 * kRate;
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<int> noise(-60, 60);
+    std::vector<int16_t> in(2 * static_cast<size_t>(frames));
+    for (int16_t& v : in) v = static_cast<int16_t>(noise(rng));
+    const int at[2] = {kRate / 2, 3 * kRate / 4};
+    for (int c = 0; c < 2; ++c) in[2 * static_cast<size_t>(at[c]) + c] = 400;
+    for (const char* killer : {"1", "0"}) {
+        SCOPED_TRACE(std::string("killer ") + killer);
+        TempDir dir{"quendra_delossifier_r128"};
+        const std::string home = dir.path();
+        const std::string exported = resetSettings(home);
+        ASSERT_FALSE(exported.empty());
+        const std::string settings =
+            editSettings(exported, {{"[Delossifier]", "Enabled=", "1"},
+                                    {"[Delossifier]", "Pre-ringing killer enabled=", killer},
+                                    {"[Delossifier]", "Spectral hole filler - Enabled=", "0"},
+                                    {"[Common]", "Pre amplifier=", "1"}});
+        writeFile(dir / "on.bvp", std::vector<uint8_t>(settings.begin(), settings.end()));
+        writeFile(dir / "in.wav", makeWav(in));
+        const RunResult r = runQuendra(
+            {"-s", dir / "on.bvp", "-1", "--r128-target", "5", dir / "in.wav", dir / "out.wav"}, home);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        ASSERT_NE(r.err.find("R128 pass 2"), std::string::npos) << r.err;  // a measuring pass ran
+        const std::vector<int16_t> out = audioOf(readFile(dir / "out.wav"));
+        ASSERT_EQ(out.size(), in.size());
+        for (int c = 0; c < 2; ++c) {
+            int peak = 0;
+            for (int i = 0; i < frames; ++i)
+                if (std::abs(out[2 * static_cast<size_t>(i) + c]) >
+                    std::abs(out[2 * static_cast<size_t>(peak) + c]))
+                    peak = i;
+            EXPECT_NEAR(peak, at[c], 1) << "channel " << c;
+        }
+    }
+}
+
 // Mono tones with noise only in the side signal, 30 dB down: the side
 // noise loses at least 6 dB, the mid keeps its level.
 TEST(DelossifierProgram, FmHissTakesTheSideNoise) {

@@ -74,6 +74,49 @@ TEST(CompressorCurve, SettledGainFollowsTheStaticCurve) {
     }
 }
 
+// The soft knee in closed form: gain 1 up to T / k, (T / x)^m from T k on,
+// and between them V(L)^m with L = x / (T k), g = 1 / k.
+double kneeGain(double x, double T, double kneeDb, double ratio) {
+    const double m = 1.0 - 1.0 / ratio, k = std::pow(10.0, kneeDb / 20.0), g = 1.0 / k;
+    if (x >= T * k) return std::pow(T / x, m);
+    if (x <= T / k) return 1.0;
+    const double L = x / (T * k);
+    const double R = std::clamp(std::log(L) / std::log(g), 0.0, 2.0) / 2.0;
+    const double S = std::pow(R, 1.0 - std::sqrt(0.5) * R);
+    return std::pow(std::min(S + (1.0 - S) * g, g / L), m);
+}
+
+TEST(CompressorCurve, SoftKneeFollowsItsClosedForm) {
+    ASSERT_TRUE(init_fft());
+    struct Case {
+        float ratio, knee, feedback;
+    } cases[] = {{4.0f, 6.0f, 0.0f}, {2.0f, 10.0f, 0.0f}, {20.0f, 3.0f, 0.0f}, {4.0f, 6.0f, 1.0f}};
+    const double T = 8192.0;
+    for (const Case& k : cases) {
+        for (int level = -12; level <= 12; level += 3) {
+            CompressorRecords r;
+            r.plain(k.ratio, static_cast<float>(T));
+            r.band.knee = k.knee;
+            r.band.feedbackMix = k.feedback;
+            const double A = T * std::pow(10.0, level / 20.0);
+            StageBench bench(12, 2048, kRate);
+            Signal in(int(2 * kRate)), out(in.frames);
+            fillSquare(in, A);
+            auto comp = std::make_unique<Compressor>(&r.comp);
+            runThrough(*comp, bench, in, out);
+            // With feedback the detector sees the output: g = curve(A g).
+            double expected = 1.0;
+            for (int i = 0; i < 200; ++i)
+                expected = 0.5 * expected +
+                           0.5 * kneeGain(A * (k.feedback > 0.0f ? expected : 1.0), T, k.knee, k.ratio);
+            const int to = in.frames - 4096, from = to - 4096;
+            EXPECT_NEAR(dB(meanGain(in, out, 0, from, to)), dB(expected), 0.05)
+                << "ratio " << k.ratio << " knee " << k.knee << " feedback " << k.feedback << " level "
+                << level;
+        }
+    }
+}
+
 TEST(CompressorCurve, MakeupCompensationHasItsClosedForm) {
     struct Case {
         float ratio;

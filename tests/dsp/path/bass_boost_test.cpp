@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -78,6 +79,51 @@ TEST(BassBoost, AQuietBassToneComesOutHalfPiLouder) {
                 // What is left: the block-rate modulation of the windowed band.
                 EXPECT_LT(testing::db(largestOther(out.ch(c), from, 50.0, fs) / A), -40.0)
                     << order << " " << drive;
+            }
+        }
+    }
+}
+
+// The boost of a quiet tone across the band filter's ramp: the band B(f)
+// falls linearly from 1 at the ramp start to 0 at the cut-off, counted in
+// whole bins of the block; the sine clip lifts what it takes by pi/2, so
+// the gain is 1 + g (pi/2 - 1) B, and 1 + g (pi/2 - 1) B^2 when louder
+// peaks are preserved (the band is filtered twice).  Full strength takes
+// the filter's split path, others the general one.
+TEST(BassBoost, QuietToneBoostFollowsTheBandRamp) {
+    ASSERT_TRUE(init_fft());
+    constexpr int kOrder = 12, N = 1 << kOrder;
+    struct Case {
+        float strength;
+        bool preserveLouder;
+    };
+    for (const Case c : {Case{1.0f, false}, Case{0.6f, false}, Case{1.0f, true}, Case{0.6f, true}}) {
+        for (float fs : {44100.0f, 48000.0f}) {
+            BassBoostConfig cfg = boostConfig(0.5f, c.preserveLouder);
+            cfg.strength = c.strength;
+            cfg.bandRampHz = 63.0f;
+            cfg.bandLowpassHz = 200.0f;
+            cfg.harmonicsRampHz = 230.0f;
+            cfg.harmonicsLowpassHz = 280.0f;
+            const double s = std::floor(63.0 * N / fs), e = std::floor(200.0 * N / fs);
+            // Each tone lies two bins or more from the ramp's ends.
+            for (double hz : {30.0, 100.0, 140.0, 400.0}) {
+                const double k = hz * N / fs;
+                const double band = std::clamp(1.0 - (k - s) / (e - s), 0.0, 1.0);
+                const double share = c.preserveLouder ? band * band : band;
+                const double expected = 1.0 + c.strength * (testing::kPi / 2 - 1.0) * share;
+                auto stage = std::make_unique<BassBoost>(&cfg);
+                Planar in(N + 30 * (N / 2)), out(in.frames);
+                const double A = kE / 100.0;
+                testing::fill_sine(in.ch(0), in.frames, A, hz, fs);
+                testing::fill_sine(in.ch(1), in.frames, A, hz, fs, 1.0);
+                runBoost(*stage, kOrder, in, out, fs);
+                for (int ch = 0; ch < 2; ++ch) {
+                    const double gain =
+                        testing::measure_tone(out.ch(ch), 2 * N, in.frames - 2 * N, hz, fs).amplitude / A;
+                    EXPECT_NEAR(testing::db(gain), testing::db(expected), 0.1)
+                        << c.strength << " " << c.preserveLouder << " " << fs << " " << hz << " " << ch;
+                }
             }
         }
     }

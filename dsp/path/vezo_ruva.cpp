@@ -112,8 +112,10 @@ void VezoRuva_Wideband::processChannel(int ch, const float* x, float* out, float
     const float t1 = std::pow(q, static_cast<float>(s1) - lk);
     const int c = std::clamp(static_cast<int>(b * voicesHz), 0, H - 2);
     const float decay = std::pow(0.9995f, 44100.0f / fs);
-    // A level below 0 (outside its range) limits like 0, never with the bounds crossed.
-    const float M = st.voiceRumble, A = std::max(0.0f, st.preRingingLevel), U = 1.575f * st.dropSteepness;
+    // A level below 0 (outside its range) limits like 0, never with the bounds
+    // crossed; a rumble below 0 allows none (its square would allow some).
+    const float M = std::max(0.0f, st.voiceRumble), A = std::max(0.0f, st.preRingingLevel),
+                U = 1.575f * st.dropSteepness;
     float* tailIn = tail_in_ + static_cast<size_t>(kPlaneStride) * ch;
     float* tailLow = tail_low_ + static_cast<size_t>(kPlaneStride) * ch;
     float* limit = limit_;

@@ -90,6 +90,30 @@ TEST(VezoRuvaPath, TwoBassTonesGainTheirDifferenceTone) {
     }
 }
 
+// A voice rumble below 0 (outside its range) allows none, like 0: the
+// path's output is 0's bit for bit.  It squared the negative factor, so -1
+// gave a bass tone the harmonics of +1 and -5 a limit five times wider
+// than the largest setting allows.
+TEST(VezoRuvaPath, NegativeVoiceRumbleAllowsNone) {
+    const int frames = 12 * kLength;
+    Planar in(frames);
+    for (int c = 0; c < 2; ++c) testing::fill_sine(in.ch(c), frames, 8000.0, 50.0, kRate, c);
+    auto run = [&](float rumble) {
+        PathRun p;
+        p.settings.voiceRumble = rumble;
+        Planar out(frames);
+        p.run(in, out);
+        return out;
+    };
+    const Planar none = run(0.0f);
+    EXPECT_GT(rms(run(1.0f).ch(0), 2 * kLength, frames - 2 * kLength), 30.0);
+    for (float rumble : {-1.0f, -5.0f, -50.0f}) {
+        const Planar out = run(rumble);
+        for (int c = 0; c < 2; ++c)
+            EXPECT_EQ(testing::max_difference(out.ch(c), none.ch(c), 0, frames), 0.0) << rumble << " " << c;
+    }
+}
+
 TEST(VezoRuvaPath, LongSilenceWithFlushToZeroStaysFinite) {
     const unsigned saved = _mm_getcsr();
     _mm_setcsr(saved | 0x8040);  // flush-to-zero, denormals-are-zero

@@ -1514,7 +1514,7 @@ void ProcessingChain::makeIncomingCopy(WorkerBlock& b) {
     }
     applyCompressorMakeups(bs.chain, bs.stages, F);
     // The bass boost's band comes out pi/2 louder at full strength.
-    if (bs.chain.bassBoostOn) F *= 1.0f + 0.7991149f * bs.stages.bassBoost.strength;
+    if (bs.chain.bassBoostOn) F *= 1.0f + 0.7991149f * BassBoost::strengthOf(bs.stages.bassBoost);
     if (bs.chain.multiband2On && bs.stages.multiband10.useBandGains) {
         const auto& g = bs.stages.multiband10.bandGain;
         F *= *std::max_element(g.begin() + 1, g.end());

@@ -12,6 +12,7 @@ namespace {
 constexpr float kHalfPi = 1.5707964f;
 // Peak of a sine over its mean square, as the meters count it.
 constexpr float kMeterPeak = 1.4144272f;
+constexpr float kMaxStrength = 3.0f;
 
 void raise(std::atomic<float>& a, float v) {
     a.store(std::max(a.load(std::memory_order_relaxed), v), std::memory_order_relaxed);
@@ -52,6 +53,12 @@ void BassBoost::clipWindowed(float* buffer, const float* window, float E, int fr
         buffer[k] = std::max(-E * window[k], std::min(E * window[k], buffer[k]));
 }
 
+// Far above its range the band's difference swamps the signal in float
+// (1e30 gave silence); below 0, and NaN, is no boost.
+float BassBoost::strengthOf(const BassBoostConfig& config) {
+    return config.strength >= 0.0f ? std::min(config.strength, kMaxStrength) : 0.0f;
+}
+
 void BassBoost::process(const StageContext& context, const BlockDesc& desc, float* block) {
     attachBlock(context);
     if (settings == nullptr || block == nullptr || desc.windows == nullptr) return;
@@ -70,7 +77,7 @@ void BassBoost::process(const StageContext& context, const BlockDesc& desc, floa
     harmonics_filter_->settings->rampStartHz = s.harmonicsRampHz;
     harmonics_filter_->settings->lowpassHz = s.harmonicsLowpassHz;
 
-    const float g = s.strength;
+    const float g = strengthOf(s);
     const float o = 2.0f * std::max(0.01f, s.drive);
     // A clip level below 0 (outside its range, or NaN) limits like 0.
     const float E = std::max(0.0f, clip_level);

@@ -38,6 +38,8 @@ public:
 
     // Every float k < 2 frames limited to +-E window[k].
     static void clipWindowed(float* buffer, const float* window, float E, int frames);
+    // The strength as the stage uses it: held at 0 .. 3, its range.
+    static float strengthOf(const BassBoostConfig& config);
 
     const BassBoostConfig* settings;
     float clip_level = 32768.0f;     // E, in sample units; the chain sets it before each block

@@ -129,6 +129,40 @@ TEST(BassBoost, QuietToneBoostFollowsTheBandRamp) {
     }
 }
 
+// A strength outside its range (0 to 3) acts as the nearest end, bit for
+// bit: at 1e30 the band's difference swamped the signal in float (the
+// chain then wrote silence), and below 0 the band was cut.
+TEST(BassBoost, StrengthOutsideItsRangeActsAsItsNearestEnd) {
+    ASSERT_TRUE(init_fft());
+    const float fs = 48000.0f;
+    constexpr int kOrder = 12, N = 1 << kOrder;
+    Planar in(N + 12 * (N / 2));
+    for (int c = 0; c < 2; ++c) {
+        testing::fill_sine(in.ch(c), in.frames, 8000.0, 50.0, fs, c);
+        const float* x = in.ch(c);
+        Planar high(in.frames);
+        testing::fill_sine(high.ch(0), in.frames, 3000.0, 1000.0, fs);
+        for (int t = 0; t < in.frames; ++t) in.ch(c)[t] = x[t] + high.ch(0)[t];
+    }
+    auto run = [&](float strength) {
+        BassBoostConfig cfg = boostConfig(0.5f, false);
+        cfg.strength = strength;
+        auto stage = std::make_unique<BassBoost>(&cfg);
+        Planar out(in.frames);
+        runBoost(*stage, kOrder, in, out, fs);
+        return out;
+    };
+    struct Case {
+        float strength, acts;
+    };
+    for (const Case c : {Case{1e30f, 3.0f}, Case{5.0f, 3.0f}, Case{-3.0f, 0.0f}, Case{NAN, 0.0f}}) {
+        const Planar out = run(c.strength), expected = run(c.acts);
+        for (int ch = 0; ch < 2; ++ch)
+            EXPECT_TRUE(std::equal(out.ch(ch), out.ch(ch) + in.frames, expected.ch(ch)))
+                << c.strength << " " << ch;
+    }
+}
+
 TEST(BassBoost, PreserveLouderKeepsTheExcessAboveTheClipLevel) {
     ASSERT_TRUE(init_fft());
     const float fs = 48000.0f;

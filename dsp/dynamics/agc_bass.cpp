@@ -42,7 +42,9 @@ void AgcBass::process(const StageContext& context, float* filterScratch, const B
     a.upSpeed = s.upSpeed;
     a.downSpeed = s.downSpeed;
     a.targetLevel[0] = a.targetLevel[1] = agcTargetLevel(referenceLevel * s.relativeTarget);
-    a.peakCeiling[0] = a.peakCeiling[1] = s.peakCeiling;
+    // A ceiling below 0 (outside its range) removes like 0; it raised the
+    // bass the stage may only lower.
+    a.peakCeiling[0] = a.peakCeiling[1] = std::max(0.0f, s.peakCeiling);
     a.channelSeparation = channelSeparation;
     const float r = std::isnan(ratio) ? 1.0f : std::max(1.0f, ratio);
     a.process(context, desc, low, low, low, n, 1.0f / r, dbStyle);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "tests/dsp/dynamics/interleaved_bench.h"
@@ -55,6 +56,30 @@ TEST(AgcBass, LoudBassComesOutAtTheSoftKneeGainAndTheRestIsKept) {
         EXPECT_NEAR(testing::db(mid / (3000.0 * root2)), 0.0, 0.2) << c;
     }
     EXPECT_EQ(r.bench.allocations, 0);
+}
+
+// A peak ceiling below 0 (outside its range 1 to 5) acts as 0, bit for
+// bit: the stage may only lower the bass, and -1 raised a 60 Hz tone by
+// about 14 dB, clipped it and put its harmonics over the mid tone.
+TEST(AgcBass, PeakCeilingBelowZeroActsAsZero) {
+    const Planar in = testing::tones(2 * 48000, {{8000.0, 60.0}, {3000.0, 1000.0}}, true);
+    auto run = [&](float ceiling) {
+        BassRun r;
+        r.settings.relativeTarget = 0.5f;
+        r.settings.peakCeiling = ceiling;
+        return r.run(in);
+    };
+    const Planar none = run(0.0f);
+    for (float ceiling : {-1.0f, -0.001f, -1e30f}) {
+        const Planar out = run(ceiling);
+        for (int c = 0; c < 2; ++c)
+            EXPECT_TRUE(std::equal(out.ch(c), out.ch(c) + in.frames, none.ch(c))) << ceiling << " " << c;
+    }
+    // And 0 takes the bass out, leaving the mid tone.
+    const int from = 48000 / 2, to = 2 * 48000 - 8192;
+    EXPECT_LT(testing::measure_tone(none.ch(0), from, to, 60.0, testing::kBenchRate).amplitude, 8.0);
+    EXPECT_NEAR(testing::measure_tone(none.ch(0), from, to, 1000.0, testing::kBenchRate).amplitude, 3000.0,
+                30.0);
 }
 
 // Bit for bit: the clipper after the stage turns the least difference

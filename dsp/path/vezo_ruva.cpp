@@ -14,6 +14,7 @@ namespace {
 constexpr auto kRelaxed = std::memory_order_relaxed;
 // Followers never reach 0 (flush-to-zero), so their ratio stays defined.
 constexpr float kFollowerFloor = 1e-20f;
+constexpr float kMaxLevel = 8.0f;
 
 void addRelaxed(std::atomic<float>& a, float v) {
     a.store(a.load(kRelaxed) + v, kRelaxed);
@@ -205,8 +206,10 @@ void VezoRuva_Wideband::processChannel(int ch, const float* x, float* out, float
         }
     }
     fftInverseTo(D, Y, order);
-    // 11. Out, at the path's level.
-    for (int k = 0; k < N; ++k) out[k] = Y[k] * st.level;
+    // 11. Out, at the path's level, held in its range 0 .. 8: far above it
+    // the harmonics leave the float range the chain keeps.
+    const float level = st.level >= 0.0f ? std::min(st.level, kMaxLevel) : 0.0f;
+    for (int k = 0; k < N; ++k) out[k] = Y[k] * level;
 }
 
 VezoRuva::VezoRuva(const VezoRuvaSettings* s) : settings(s) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <xmmintrin.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -111,6 +112,30 @@ TEST(VezoRuvaPath, NegativeVoiceRumbleAllowsNone) {
         const Planar out = run(rumble);
         for (int c = 0; c < 2; ++c)
             EXPECT_EQ(testing::max_difference(out.ch(c), none.ch(c), 0, frames), 0.0) << rumble << " " << c;
+    }
+}
+
+// A level outside its range (0 to 8) acts as its nearest end, bit for bit:
+// at 1e30 the harmonics left the range the chain keeps (with a multiband
+// on, quendra wrote silence), and below 0 they were inverted.
+TEST(VezoRuvaPath, LevelOutsideItsRangeActsAsItsNearestEnd) {
+    const int frames = 12 * kLength;
+    Planar in(frames);
+    for (int c = 0; c < 2; ++c) testing::fill_sine(in.ch(c), frames, 8000.0, 50.0, kRate, c);
+    auto run = [&](float level) {
+        PathRun p;
+        p.settings.level = level;
+        Planar out(frames);
+        p.run(in, out);
+        return out;
+    };
+    struct Case {
+        float level, acts;
+    };
+    for (const Case c : {Case{1e30f, 8.0f}, Case{9.0f, 8.0f}, Case{-1.0f, 0.0f}, Case{NAN, 0.0f}}) {
+        const Planar out = run(c.level), expected = run(c.acts);
+        for (int ch = 0; ch < 2; ++ch)
+            EXPECT_TRUE(std::equal(out.ch(ch), out.ch(ch) + frames, expected.ch(ch))) << c.level << " " << ch;
     }
 }
 

@@ -404,7 +404,9 @@ void RariDuDeriDuda::shapeBinsMain(Column& col, const float* inputSpectrum, floa
     }
     const int from = std::max(1, n - d / 2);
     for (int k = from; k <= n; ++k) X[k] = X[from - 1];
-    const float vol = std::isfinite(s.strength) ? s.strength : 1.0f;
+    // Held at 0 .. 2, the two users' ranges together (0 .. 1, 1 .. 2): far
+    // above, the generated highs leave the float range the chain keeps.
+    const float vol = std::isfinite(s.strength) ? std::clamp(s.strength, 0.0f, 2.0f) : 1.0f;
     for (int k = 0; k <= n; ++k) {
         const float f = std::min(1.0f, X[k] * Y[k]) * vol;
         G[2 * k] *= f;
@@ -450,7 +452,7 @@ void RariDuDeriDuda::shapeBinsAlternate(Column& col, int c, const float* inputSp
     const int from = std::max(1, n - d / 2);
     for (int k = from; k <= n; ++k) X[k] = X[from - 1];
     // 4.
-    const float vol = std::isfinite(s.strength) ? s.strength : 1.0f;
+    const float vol = std::isfinite(s.strength) ? std::clamp(s.strength, 0.0f, 2.0f) : 1.0f;
     for (int k = 0; k < n; ++k) {
         const float f = std::min(1.0f, X[k]) * vol;
         G[2 * k] *= f;

@@ -183,6 +183,28 @@ TEST_F(PresenceTest, AbsoluteHighsFillTheOctaveAboveACutAndKeepTheBandBelow) {
     }
 }
 
+// A strength outside 0 .. 2 (both users' ranges together) acts as the
+// nearest end, bit for bit: at 1e30 the generated highs left the float
+// range the chain keeps (with a multiband on, quendra wrote silence).
+TEST_F(PresenceTest, StrengthOutsideItsRangeActsAsItsNearestEnd) {
+    const int frames = 65536 + 8192;
+    const auto in = planar({bandNoise(10000.0, true, 1), bandNoise(10000.0, true, 2)}, frames);
+    auto run = [&](float strength) {
+        RariDuDeriDudaSettings s;
+        s.strength = strength;
+        Rig rig{s};
+        std::vector<float> out(in.size());
+        StageBench bench(12, 2048, kRate, 2);
+        bench.run(in.data(), out.data(), frames, rig.call());
+        return out;
+    };
+    struct Case {
+        float strength, acts;
+    };
+    for (const Case c : {Case{1e30f, 2.0f}, Case{5.0f, 2.0f}, Case{-1.0f, 0.0f}})
+        EXPECT_TRUE(run(c.strength) == run(c.acts)) << c.strength;
+}
+
 // One block of two channels of noise, planar.
 std::vector<float> noiseBlock(unsigned seed) {
     std::vector<float> x(static_cast<size_t>(8) * kPlaneStride, 0.0f);

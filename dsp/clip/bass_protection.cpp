@@ -19,9 +19,11 @@ void setEdges(OutputFilter& f, float lowerHz, float upperHz) {
     f.settings->highpassOn = 0;
 }
 
-// A negative boost from a settings file would give a NaN drive.
+// Held at 0 .. 100 %, its range: a negative boost from a settings file would
+// give a NaN drive, and above 100 the shaper's peak falls toward 0 (at 400 %)
+// and its gain toward infinity.
 float deepBass(const LoudnessProtectionSettings& s) {
-    return std::isnan(s.deepBassBoost) ? 0.0f : std::max(0.0f, s.deepBassBoost);
+    return std::isnan(s.deepBassBoost) ? 0.0f : std::clamp(s.deepBassBoost, 0.0f, 100.0f);
 }
 
 }  // namespace

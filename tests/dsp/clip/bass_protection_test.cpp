@@ -155,6 +155,29 @@ TEST(BassProtection, LoudBassIsClippedToTheLevelWithLittleElse) {
     EXPECT_LT(testing::max_difference(out.ch(0), out.ch(1), 0, in.frames), 1e-6 * 32768.0);
 }
 
+// A deep bass boost above its range (0 to 100 %) acts as 100 %, bit for
+// bit, the gain factor too: at 400 % the shaper's peak sin(pi/2 t) fell to
+// about 0 and its gain grew without bound, so a bass tone came out as noise.
+TEST(BassProtection, DeepBassBoostAboveItsRangeActsAsFull) {
+    const Planar in = testing::tones(3 * 4096, {{8000.0, 50.0}, {3000.0, 5000.0}});
+    auto run = [&](float boost, float& factor) {
+        ProtectionRun r;
+        r.settings.clipLevel = 140.0f;
+        r.settings.deepBassBoost = boost;
+        factor = ImprovedLoudnessDistortionProtection::gainFactor(r.settings);
+        return r.run(in);
+    };
+    float full = 0.0f;
+    const Planar expected = run(100.0f, full);
+    for (float boost : {400.0f, 1600.0f, 1e30f}) {
+        float factor = 0.0f;
+        const Planar out = run(boost, factor);
+        EXPECT_EQ(factor, full) << boost;
+        for (int c = 0; c < 2; ++c)
+            EXPECT_TRUE(std::equal(out.ch(c), out.ch(c) + in.frames, expected.ch(c))) << boost << " " << c;
+    }
+}
+
 TEST(BassProtection, TwoStepsWithFullDeepBassStayFiniteAndMono) {
     ProtectionRun r;
     r.settings.twoSteps = true;

@@ -129,10 +129,31 @@ INSTANTIATE_TEST_SUITE_P(Chains, WHOLE_CHAIN_SUITE, ::testing::ValuesIn(allCases
                          });
 
 #if WHOLE_CHAIN_SECONDS <= 10
-// "Ignore high frequencies" runs the chain at a reduced rate, whose rate
-// conversion needs DFT set-ups a planner thread makes: a file run waits for
-// them, so its bytes do not depend on how fast that thread was (the
-// start-up preset's AGC carries a different first block to the end).
+// Power of channel 0 of `x` at `rate` between `fromHz` and `toHz` (100 Hz
+// steps), Hann-windowed, in dB.
+double bandPowerDb(const std::vector<int16_t>& x, double rate, double fromHz, double toHz) {
+    const size_t frames = x.size() / 2;
+    double power = 0.0;
+    for (double hz = fromHz; hz <= toHz; hz += 100.0) {
+        double re = 0.0, im = 0.0;
+        for (size_t i = 0; i < frames; ++i) {
+            const double w =
+                0.5 - 0.5 * std::cos(2.0 * M_PI * static_cast<double>(i) / static_cast<double>(frames));
+            const double phase = 2.0 * M_PI * hz * static_cast<double>(i) / rate;
+            re += w * x[2 * i] * std::cos(phase);
+            im += w * x[2 * i] * std::sin(phase);
+        }
+        power += re * re + im * im;
+    }
+    return 10.0 * std::log10(power + 1e-30);
+}
+
+// "Ignore high frequencies" at 16 kHz runs the chain at 32256 Hz (the
+// automatic cut-off sits above the start-up preset's 24 kHz low-pass, which
+// leaves 44.1 kHz whole).  The rate conversion needs DFT set-ups a planner
+// thread makes: a file run waits for them, so its bytes do not depend on how
+// fast that thread was (the start-up preset's AGC carries a different first
+// block to the end).
 TEST(WholeChainReducedRate, RunsRepeatTheirBytes) {
     TempHome home;
     const std::vector<int16_t> samples = programme(44100, WHOLE_CHAIN_SECONDS);
@@ -142,7 +163,10 @@ TEST(WholeChainReducedRate, RunsRepeatTheirBytes) {
         SCOPED_TRACE(std::to_string(workers) + " workers");
         const std::string settings = changeSettings(
             exportedSettings(home.path),
-            std::vector<SettingsEdit>{{"[Brevant Configuration]", "Ignore high frequencies=", "1"}} +
+            std::vector<SettingsEdit>{
+                {"[Brevant Configuration]", "Ignore high frequencies=", "1"},
+                {"[Brevant Configuration]", "Ignore high frequencies automatic frequency=", "0"},
+                {"[Brevant Configuration]", "Ignore high frequencies above=", "16000"}} +
                 threads(workers));
         std::vector<uint8_t> first;
         for (int run = 0; run < 4; ++run) {
@@ -156,6 +180,10 @@ TEST(WholeChainReducedRate, RunsRepeatTheirBytes) {
             else
                 EXPECT_TRUE(bytes == first) << "run " << run;
         }
+        // The reduced rate leaves nothing above its band: 82 dB below the
+        // rest, where the full rate keeps the highs 38 dB below.
+        const std::vector<int16_t> out = audioOf(first);
+        EXPECT_LT(bandPowerDb(out, 44100, 16600, 21000) - bandPowerDb(out, 44100, 1000, 15000), -60.0);
     }
 }
 #endif

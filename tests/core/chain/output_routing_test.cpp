@@ -11,6 +11,7 @@
 #include "core/chain/processing_chain.h"
 #include "core/core_chain.h"
 #include "engine/framework/block_params.h"
+#include "engine/framework/framework_feeds.h"
 #include "engine/settings/stage_settings.h"
 #include "platform/fft/fft.h"
 #include "tests/core/chain/block_settings_support.h"
@@ -25,35 +26,35 @@ constexpr float kRate = 48000.0f;
 constexpr int kFrames = 32768;
 constexpr float kAmplitude = 1000.0f;
 
-enum class Output { Main, Second, Block };
-
-// Hands the framework the chosen one of the chain's three signals as the
-// host output.
-class OutputPick : public ChainCalls {
+// Hands the framework channel 0 of the main output and of the second
+// output as the host output's two channels; the meter ring takes the block.
+class OutputSplit : public ChainCalls {
 public:
-    OutputPick(CoreChain& chain, Output pick) : ChainCalls(chain), pick_(pick) {}
+    explicit OutputSplit(CoreChain& chain) : ChainCalls(chain) {}
     ChainOutputs runProcessingChain(WorkerBlock& b) override {
         const ChainOutputs outs = ChainCalls::runProcessingChain(b);
-        if (pick_ == Output::Main) return outs;
-        if (pick_ == Output::Block || !outs.meterOutput) return {};
-        for (int c = 0; c < b.channels; ++c) {
-            const size_t at = static_cast<size_t>(kPlaneStride) * c;
-            std::memcpy(b.spareBlock + at, b.chainOutput + at, sizeof(float) * b.processing->length);
-        }
+        const size_t bytes = sizeof(float) * b.processing->length;
+        const float* main = outs.outputInSpare ? b.spareBlock : b.chainBlock;
+        const float* second = outs.meterOutput ? b.chainOutput : b.chainBlock;
+        // Plane 1 first: the main output may be plane 0 of the spare block.
+        std::memcpy(b.spareBlock + kPlaneStride, second, bytes);
+        if (main != b.spareBlock) std::memcpy(b.spareBlock, main, bytes);
         return {true, false};
     }
-
-private:
-    Output pick_;
 };
 
-std::vector<float> runPicked(StageSettings& settings, const ChainSettings& cs, const std::vector<float>& in,
-                             Output pick, int& latency) {
+// Channel 0 of the three signals, each as the host output would give it.
+struct Outputs {
+    std::vector<float> main, second, block;
+};
+
+Outputs runSplit(StageSettings& settings, const ChainSettings& cs, const std::vector<float>& in,
+                 int& latency) {
     testing::BlockSettingsSource source;
     ProcessingChain chain(ChainEnvironment{nullptr, &settings, nullptr, source.snaps.get()});
-    OutputPick runner(chain, pick);
+    OutputSplit runner(chain);
     testing::PlainFilters filters;
-    std::vector<float> out;
+    Outputs outs;
     {
         Framework fw(FrameworkConfig::instanceB(), &filters, &runner);
         const BlockParams p = computeBlockParams(11, 1.0, kRate, 0.0f, true, 2);
@@ -62,19 +63,29 @@ std::vector<float> runPicked(StageSettings& settings, const ChainSettings& cs, c
         fw.setWorkerCount(1);
         fw.setSettingsTag(source.publish(settings, cs, &fw));
         latency = testing::latencyFrames(p, 1);
-        out = testing::run(fw, in, 2);
+        const std::vector<float> host = testing::run(fw, in, 2);
         EXPECT_EQ(fw.bypassedBlocks(), 0);
         fw.stop();
+        // The host output reads the rings one hop less late than its latency.
+        const size_t frames = host.size() / 2, lag = static_cast<size_t>(latency - p.hostHop());
+        const float* meter = fw.outputRing(kMeterRing);
+        for (size_t t = 0; t < frames; ++t) {
+            outs.main.push_back(host[2 * t]);
+            outs.second.push_back(host[2 * t + 1]);
+            outs.block.push_back(t < lag ? 0.0f : meter[kFrameFloats * (t - lag)]);
+        }
     }
     EXPECT_EQ(chain.unbalancedClaims(), 0);
     (void)chain.stop_threads();
-    return out;
+    return outs;
 }
 
-// Level of the `hz` component of channel 0 from frame `from` on, in dB of
+// Level of the `hz` component of mono `x` from frame `from` on, in dB of
 // the input amplitude.
 double levelDb(const std::vector<float>& x, double hz, int from) {
-    return testing::toneLevelDb(x, hz, kRate, from, kFrames, kAmplitude);
+    std::vector<float> pairs(2 * x.size());
+    for (size_t i = 0; i < x.size(); ++i) pairs[2 * i] = x[i];
+    return testing::toneLevelDb(pairs, hz, kRate, from, kFrames, kAmplitude);
 }
 
 enum class Emph { Flat, Pre };
@@ -143,11 +154,15 @@ TEST(OutputRouting, EachSelectionGetsItsEmphasis) {
         cs.nonPhaseLinearDeemphasis = c.nonPhaseLinear ? 1 : 0;
         const double zeroUs = c.am ? 75.0 : c.standard == 0 ? 50.0 : 75.0;
         const double poleUs = c.am ? 1e6 / (2 * M_PI * 8700.0) : 0.0;
-        for (Output o : {Output::Main, Output::Second, Output::Block}) {
-            const Emph want = o == Output::Main ? c.main : o == Output::Second ? c.second : c.block;
-            const char* what = o == Output::Main ? "main" : o == Output::Second ? "second" : "block";
-            int D = 0;
-            const auto out = runPicked(settings, cs, in, o, D);
+        int D = 0;
+        const Outputs outs = runSplit(settings, cs, in, D);
+        const struct {
+            const char* what;
+            const std::vector<float>& out;
+            Emph want;
+        } picks[] = {
+            {"main", outs.main, c.main}, {"second", outs.second, c.second}, {"block", outs.block, c.block}};
+        for (const auto& [what, out, want] : picks) {
             const double low = levelDb(out, 1000, D + 8192), high = levelDb(out, 10000, D + 8192);
             const double wantLow = want == Emph::Pre ? testing::emphasisDb(1000, zeroUs, poleUs) : 0.0;
             const double wantHigh = want == Emph::Pre ? testing::emphasisDb(10000, zeroUs, poleUs) : 0.0;

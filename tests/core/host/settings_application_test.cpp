@@ -161,6 +161,43 @@ TEST(SettingsApplication, GeometryTable) {
     }
 }
 
+// The automatic cut-off: 1 kHz above the chain's output low-pass, at least
+// 16 kHz, or 19.2 kHz with the composite clipper on for stereo or RDS; the
+// reduced rate at 48 kHz is the first at or above twice it that splits the
+// block evenly into multiples of 32 frames.
+TEST(SettingsApplication, TheAutomaticCutoffFollowsTheOutputLowpass) {
+    const struct {
+        float lowpass;
+        bool composite, stereo, rds;
+        float S;
+    } cases[] = {
+        {15000, false, false, false, 32000}, {12000, false, false, false, 32000},
+        {15500, false, false, false, 38400}, {24000, false, false, false, 48000},
+        {12000, true, true, false, 38400},   {12000, true, false, true, 38400},
+        {12000, true, false, false, 32000},  {12000, false, true, true, 32000},
+    };
+    for (const auto& c : cases) {
+        HostSettings s;
+        s.ignoreHighs = true;
+        s.ignoreHighsAuto = true;
+        s.ignoreHighsHz = 24000.0f;  // not used while automatic
+        s.outputLowpassHz = c.lowpass;
+        s.stereoEncoder = c.stereo;
+        s.rdsEncoder = c.rds;
+        Applied a;
+        a.out.compositeClipActive = c.composite;
+        RunFlagInputs in;
+        ApplyInputs ai;
+        ai.hostRate = 48000.0f;
+        deriveRunFlags(s, in, a.flags);
+        deriveSettings(s, a.flags, ai, a.state, a.out);
+        SCOPED_TRACE(::testing::Message() << "low-pass " << c.lowpass << " composite " << c.composite
+                                          << " stereo " << c.stereo << " RDS " << c.rds);
+        EXPECT_FLOAT_EQ(a.out.reducedRate, c.S);
+        EXPECT_EQ(a.out.frameworkBlockLength, static_cast<int>(std::lround(4096.0 * 48000.0 / c.S)));
+    }
+}
+
 TEST(SettingsApplication, ReducedRateSearchDividesTheBlock) {
     for (float F : {32000.0f, 44100.0f, 48000.0f, 22050.0f, 31500.0f}) {
         for (int E = 6; E <= 12; ++E) {

@@ -66,8 +66,10 @@ Outputs runSplit(StageSettings& settings, const ChainSettings& cs, const std::ve
         const std::vector<float> host = testing::run(fw, in, 2);
         EXPECT_EQ(fw.bypassedBlocks(), 0);
         fw.stop();
-        // The host output reads the rings one hop less late than its latency.
+        // The host output reads the rings one hop less late than its latency;
+        // the meter ring holds the whole run.
         const size_t frames = host.size() / 2, lag = static_cast<size_t>(latency - p.hostHop());
+        EXPECT_LT(frames, static_cast<size_t>(fw.config().ringFrames));
         const float* meter = fw.outputRing(kMeterRing);
         for (size_t t = 0; t < frames; ++t) {
             outs.main.push_back(host[2 * t]);

@@ -4,6 +4,7 @@
 // and read by the block driver at its apply points.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -201,5 +202,11 @@ struct CoreConfig {
     Relaxed<int32_t> tailInts[2] = {0, 8};
     Relaxed<uint8_t> tailBytes[2] = {0, 1};
 };
+
+// The pre-amplifier gain as it is applied: its size held to 40, the range's
+// top; far past it the samples leave what the chain keeps (1e20 gave silence).
+inline float heldPreAmplifier(float gain) {
+    return std::clamp(gain, -40.0f, 40.0f);
+}
 
 }  // namespace brevant

@@ -339,7 +339,7 @@ void CoreRdsAccess::write(RdsField field, int32_t index, const RdsValues& v) {
 void CoreEngine::updateAgcCoefficient() {
     if (!core_.startingUp()) return;
     const AgcMultibandSettings& agc = core_.settings.inputAgc;
-    const float level = 32768.0f * agc.startupLevel * core_.config.preAmplifier.load();
+    const float level = 32768.0f * agc.startupLevel * heldPreAmplifier(core_.config.preAmplifier.load());
     float c = agc.target * 0.01f / std::max(1.0f, level);
     c = std::min(0.01f, c);
     if (!(c >= 0.0f)) c = 0.0f;  // below 0 (or not a number)

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/core_values.h"
+
 namespace brevant {
 
 namespace {
@@ -57,7 +59,7 @@ float updateChainSwitches(const HostSettings& s, const RunFlags& f, const Applie
     c.phaseRotatorIirOn = b(f.phaseRotationActive && E <= 10);
     c.fmHissOn = b(s.fmHiss);
     c.noiseGateOn = b(s.noiseGate);
-    c.preAmplifierGain = f.preAmplifier;
+    c.preAmplifierGain = heldPreAmplifier(f.preAmplifier);
     c.phaseRotatorEarlyOn = b(f.phaseRotationActive && f.phaseRotationEarly && E > 10);
     c.lowpassBeforeProcessing = b(f.lowpassFirst);
     c.stereoFirstOn = b(f.stereoPath);

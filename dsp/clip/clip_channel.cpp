@@ -72,13 +72,17 @@ BREVANT_CLONES void Clip1Ch::buildCeilings(float* spectrum, const float* input, 
         rebuilt = true;
     }
     const int T = smallFilter1024 ? 9 : 10;
-    const float B = sparklingHighs ? sparklingHighsBrilliance : 0.0f;
+    // The brilliance held at 0 .. 100: far below, the highs' weights turn
+    // negative and the ceiling clears the block (-1e30 gave silence).
+    const float brilliance =
+        sparklingHighsBrilliance >= 0.0f ? std::min(sparklingHighsBrilliance, 100.0f) : 0.0f;
+    const float B = sparklingHighs ? brilliance : 0.0f;
     const float key[7] = {static_cast<float>(N),
                           dirtyBass,
                           dirtyMids,
                           dirtyHighs,
                           fs,
-                          sparklingHighsBrilliance,
+                          brilliance,
                           static_cast<float>(sparklingHighs)};
     if (rebuilt || !std::equal(key, key + 7, weightKey)) {
         std::copy(key, key + 7, weightKey);
@@ -175,8 +179,7 @@ BREVANT_CLONES void Clip1Ch::buildCeilings(float* spectrum, const float* input, 
         }
     }
     const float K = ((1.0f - sparklingHighsSoftFocus) * b + sparklingHighsSoftFocus) * sparklingStrength;
-    // A brilliance of exactly -1 divides by zero.
-    const float lift = sparklingHighsPunch / (1.0f + sparklingHighsBrilliance);
+    const float lift = sparklingHighsPunch / (1.0f + brilliance);
     const float h = sparklingHighs ? std::max(b, std::isfinite(lift) ? lift : b) : 0.0f;
     const float I = onlyForLoudHighs ? highsExcess(spectrum) : 1.0f;
 

@@ -429,6 +429,35 @@ TEST_F(ClipChannel, OverdrivenNoiseStaysAtTheClipLevelWithCleanHighs) {
     }
 }
 
+// The sparkling highs' brilliance outside its range (0 to 100) acts as the
+// nearest end, bit for bit: far below, the highs' weights turned negative
+// and the ceiling cleared the block (quendra wrote silence at -1e30).
+TEST_F(ClipChannel, BrillianceOutsideItsRangeActsAsItsNearestEnd) {
+    geometry(12, 48000.0f);
+    p->strictness = 6;
+    p->sparklingHighs = 1;
+    p->sparklingStrength = 1.0f;
+    p->sparklingHighsPunch = 0.25f;
+    std::vector<float> x = pinkNoise(4096, 5u);
+    for (float& v : x) v *= 40000.0f;
+    auto run = [&](float brilliance) {
+        p->sparklingHighsBrilliance = brilliance;
+        return ClipChannel::run(x, true);
+    };
+    struct Case {
+        float brilliance, acts;
+    };
+    for (const Case c : {Case{-1e30f, 0.0f}, Case{-1.0f, 0.0f}, Case{-0.5f, 0.0f}, Case{1e30f, 100.0f},
+                         Case{400.0f, 100.0f}}) {
+        const std::vector<float> expected = run(c.acts);
+        const std::vector<float> y = run(c.brilliance);
+        float peak = 0;
+        for (float v : y) peak = std::max(peak, std::abs(v));
+        EXPECT_GT(peak, 32768.0f * std::pow(10.0f, -3.0f / 20)) << c.brilliance;
+        EXPECT_EQ(y, expected) << c.brilliance;
+    }
+}
+
 TEST_F(ClipChannel, OverdrivenToneKeepsItsOddHarmonicsDown) {
     geometry(12, 48000.0f);
     p->strictness = 6;

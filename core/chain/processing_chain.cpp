@@ -1531,7 +1531,7 @@ void ProcessingChain::makeIncomingCopy(WorkerBlock& b) {
         if (!(object == 33 ? c.multiband3On : c.multiband5On)) continue;
         const Multiband3Settings& ms = object == 33 ? bs.stages.multiband3 : bs.stages.multiband5;
         const auto& mb = static_cast<const Multiband3&>(*objects_[static_cast<size_t>(object)]);
-        F *= ms.effectiveDrive() * ms.outputGain * mb.largestBandGain(ms);
+        F *= ms.effectiveDrive() * Multiband3::outputGainOf(ms) * mb.largestBandGain(ms);
     }
     const int frames = b.processing->length;
     for (int ch = 0; ch < 2; ++ch) {

@@ -396,7 +396,7 @@ void Multiband3::finishChannel(int c) {
     const int n = bandCount_;
     const int N = length;
     if (couplingInUse_ || anyLink_) coupleChannel(c);
-    const float out = s.outputGain;
+    const float out = outputGainOf(s);
     float* y = block_ + size_t(kArea) * c;
     bool first = true;
     for (int b = 0; b < n; ++b) {

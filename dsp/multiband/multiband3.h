@@ -51,6 +51,9 @@ public:
     static constexpr int kGainJob = 2;
     // The bands a settings record splits into.
     static int bandsOf(const Multiband3Settings& s) { return std::clamp(s.bandCount, 1, kBands); }
+    // The output level as it is applied: its size held to 1, the range's top;
+    // far past it the sum leaves what the chain keeps (1e20 gave silence).
+    static float outputGainOf(const Multiband3Settings& s) { return std::clamp(s.outputGain, -1.0f, 1.0f); }
 
     Multiband3(bool variantND, const Multiband3Settings* settings, int jobBase);
     ~Multiband3() override;

@@ -18,6 +18,13 @@ double log2Bin(int k) {
     return k >= 1 ? std::log2(static_cast<double>(k)) : -1.0;
 }
 
+// A band's flat top held at 0.5 .. 1, its range: far above, the top swamps
+// the normalised sum (1e30 left the output at -135 dBFS), and far below it
+// turns the band's curve over.
+float flatTopOf(float v) {
+    return std::clamp(finiteOr(v, 0.75f), 0.5f, 1.0f);
+}
+
 }  // namespace
 
 Multiband3::DesignInputs Multiband3::inputsNow(int N, float rate) const {
@@ -104,7 +111,7 @@ void Multiband3::design(const DesignInputs& in, float* split, float* post, float
         const int m = std::max(f, 1);
         const float rise = T[m] - T[m - 1];
         if (tops && f >= 0) {
-            const float top = finiteOr(in.flatTopValue[b], 0.75f);
+            const float top = flatTopOf(in.flatTopValue[b]);
             for (int k = f + 1; k < l; ++k) T[k] = 0.5f + top * (T[k] - 0.5f);
         }
         if (in.protectShapes != 0 && f >= 1 && l >= 1) {
@@ -149,7 +156,7 @@ void Multiband3::design(const DesignInputs& in, float* split, float* post, float
             float sum = 0.0f;
             for (int b = 0; b < n; ++b) {
                 float& S = split[kCurveFloats * b + j];
-                S = std::min(S, std::max(0.1f, finiteOr(in.flatTopValue[b], 0.75f)));
+                S = std::min(S, flatTopOf(in.flatTopValue[b]));
                 sum += S;
             }
             flatTop[j] = 1.0f / std::max(sum, 1e-10f);

@@ -145,6 +145,45 @@ TEST_F(Multiband3Test, ADriveAtOrBelowZeroIsNone) {
     }
 }
 
+// The output level and the flat tops outside their ranges (a size up to 1,
+// 0.5 to 1) act as the nearest end, bit for bit: at 1e30 the sum left the
+// float range the chain keeps (the chain wrote silence), and a flat top of
+// 1e30 swamped the normalised sum.
+TEST_F(Multiband3Test, OutputLevelAndFlatTopsOutsideTheirRangesActAsTheNearestEnd) {
+    struct Row {
+        float outputGain, flatTop, actsGain, actsTop;
+    };
+    const Row rows[] = {{1e30f, 0.75f, 1.0f, 0.75f},   {5.0f, 0.75f, 1.0f, 0.75f},
+                        {-1e30f, 0.75f, -1.0f, 0.75f}, {0.6f, 1e30f, 0.6f, 1.0f},
+                        {0.6f, 2.0f, 0.6f, 1.0f},      {0.6f, -1e30f, 0.6f, 0.5f},
+                        {0.6f, 0.0f, 0.6f, 0.5f}};
+    const Planar in = noise(6 * 4096, 2, 3000.0);
+    auto run = [&](int mode, float flatness, float outputGain, float flatTop) {
+        auto s = multibandBlock();
+        neutral(*s);
+        s->mode = mode;
+        s->flatness = flatness;
+        s->flatTops = 1;
+        s->flatTopValue.fill(flatTop);
+        s->bandCount = 5;
+        s->density = 1.25f;
+        s->outputGain = outputGain;
+        Multiband3 stage(false, s.get(), 30);
+        Runner r(12);
+        Planar out(in.frames, 2);
+        r.run(stage, in, out);
+        return out;
+    };
+    for (const auto& [mode, flatness] : {std::pair{1, 0.54f}, std::pair{2, 0.0f}})
+        for (const Row& k : rows) {
+            const Planar expected = run(mode, flatness, k.actsGain, k.actsTop);
+            const Planar out = run(mode, flatness, k.outputGain, k.flatTop);
+            EXPECT_LT(errorDb(in, expected, 2, 1.25 * k.actsGain, 2048, in.frames - 4096), -40.0);
+            EXPECT_EQ(out.data, expected.data)
+                << "mode " << mode << " output " << k.outputGain << " flat top " << k.flatTop;
+        }
+}
+
 void designAt(Multiband3& stage, int exponent, float rate = 44100.0f) {
     Runner r(exponent, 1, rate);
     const Planar in = noise(4 << exponent, 1, 1000.0);

@@ -4,6 +4,7 @@
 // pointer tables are what the stages and their band compressors hold.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -87,8 +88,9 @@ struct Multiband3Settings {
     void copyBandFactors();
     // The drive the stage applies: one at or below 0 (out of range, from a
     // file) is none, since the band thresholds floor it while the make-up
-    // would take it as it stands.
-    float effectiveDrive() const { return drive > 0.0f ? drive : 1.0f; }
+    // would take it as it stands; one above 100, the range's top, acts as 100
+    // (far past it the bands left the float range the chain keeps).
+    float effectiveDrive() const { return drive > 0.0f ? std::min(drive, 100.0f) : 1.0f; }
 
 private:
     PerBand<BandSettings> bandStore_{};

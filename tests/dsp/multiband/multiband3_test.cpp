@@ -184,6 +184,34 @@ TEST_F(Multiband3Test, OutputLevelAndFlatTopsOutsideTheirRangesActAsTheNearestEn
         }
 }
 
+// A drive above 100, its range's top, acts as 100 bit for bit: at 1e30 the
+// bands left the float range the chain keeps (the chain wrote silence).
+TEST_F(Multiband3Test, ADriveAboveItsRangeActsAsItsTop) {
+    const Planar in = noise(6 * 4096, 2, 3000.0);
+    auto run = [&](int mode, float drive) {
+        auto s = multibandBlock();
+        s->mode = mode;
+        s->bandCount = 5;
+        s->drive = drive;
+        s->copyBandFactors();
+        Multiband3 stage(false, s.get(), 30);
+        Runner r(12);
+        Planar out(in.frames, 2);
+        r.run(stage, in, out);
+        return out;
+    };
+    for (int mode : {1, 2}) {
+        const Planar top = run(mode, 100.0f);
+        for (float drive : {1e30f, 1e5f, 101.0f}) {
+            const Planar out = run(mode, drive);
+            bool finite = true;
+            for (float v : out.data) finite = finite && std::isfinite(v) && std::fabs(v) < 1e6f;
+            EXPECT_TRUE(finite) << "mode " << mode << " drive " << drive;
+            EXPECT_EQ(out.data, top.data) << "mode " << mode << " drive " << drive;
+        }
+    }
+}
+
 void designAt(Multiband3& stage, int exponent, float rate = 44100.0f) {
     Runner r(exponent, 1, rate);
     const Planar in = noise(4 << exponent, 1, 1000.0);

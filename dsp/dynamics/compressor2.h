@@ -11,6 +11,7 @@
 // construction; nothing is allocated while processing.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 
@@ -24,9 +25,11 @@
 namespace brevant {
 
 // The density drive; one at or below 0 (out of range, from a file) is none:
-// the threshold floored it while the make-up took it as it stood.
+// the threshold floored it while the make-up took it as it stood.  One above
+// 10, the range's top, acts as 10: the threshold floors it too, and the
+// make-up took the band past the float range the chain keeps.
 inline float driveScaleOf(const Compressor2BandSettings& s) {
-    return s.driveScale > 0.0f ? s.driveScale : 1.0f;
+    return s.driveScale > 0.0f ? std::min(s.driveScale, 10.0f) : 1.0f;
 }
 
 // The option tests of the gain computer, taken once per call.

@@ -78,8 +78,10 @@ TEST(Compressor2, StaticCurveFollowsTheRatio) {
 
 // A density drive at or below 0 (a settings file may hold one) is none, like
 // 1: a square 10 dB over the threshold gets the gain of the static curve and
-// the make-up of drive 1.  The threshold floored it, the make-up did not.
-TEST(Compressor2, ADensityDriveAtOrBelowZeroIsNone) {
+// the make-up of drive 1.  The threshold floored it, the make-up did not.  One
+// above 10, the range's top, acts as 10: at 1e30 the make-up took the band
+// past the float range the chain keeps.
+TEST(Compressor2, ADensityDriveOutsideItsRangeActsAsNoneOrItsTop) {
     ASSERT_TRUE(init_fft());
     const float theta = 4096.0f, ratio = 4.0f;
     const double A = theta * std::pow(10.0, 10.0 / 20.0);
@@ -106,10 +108,18 @@ TEST(Compressor2, ADensityDriveAtOrBelowZeroIsNone) {
     const double expected = std::pow(theta / A, 1.0 - 1.0 / ratio);
     const double gain = meanAbs(one.data(), frames - 24000 - 4096, frames - 4096) / A;
     EXPECT_NEAR(20.0 * std::log10(gain / expected), 0.0, 0.1);
-    for (float driveScale : {0.0f, -1.0f, -9.0f, -1e6f}) {
+    float topMakeup = 0.0f;
+    const std::vector<float> top = run(10.0f, topMakeup);
+    struct Row {
+        float driveScale;
+        const std::vector<float>& acts;
+        float actsMakeup;
+    };
+    for (const Row r : {Row{0.0f, one, oneMakeup}, Row{-1.0f, one, oneMakeup}, Row{-9.0f, one, oneMakeup},
+                        Row{-1e6f, one, oneMakeup}, Row{11.0f, top, topMakeup}, Row{1e30f, top, topMakeup}}) {
         float makeup = 0.0f;
-        EXPECT_EQ(run(driveScale, makeup), one) << driveScale;
-        EXPECT_EQ(makeup, oneMakeup) << driveScale;
+        EXPECT_EQ(run(r.driveScale, makeup), r.acts) << r.driveScale;
+        EXPECT_EQ(makeup, r.actsMakeup) << r.driveScale;
     }
 }
 

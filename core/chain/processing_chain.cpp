@@ -1375,8 +1375,9 @@ void ProcessingChain::runInputAgc(WorkerBlock& b) {
     agc.preAmp = bs.chain.preAmplifierGain;
     const BlockDesc& desc = *b.processing;
     const size_t floats = 2 * static_cast<size_t>(std::min(desc.length, kPlaneStride));
-    if (as.drive != 1.0f)
-        for (size_t i = 0; i < floats; ++i) st.incoming[i] *= as.drive;
+    const float drive = as.heldDrive();
+    if (drive != 1.0f)
+        for (size_t i = 0; i < floats; ++i) st.incoming[i] *= drive;
     if (bs.chain.agcPowerBandsOn) {
         float* combined = w.claims.claim("incoming_dualband_combined");
         if (combined != nullptr) {

@@ -141,7 +141,7 @@ void AgcMultiband::setUp(const StageContext& context, const BlockDesc& desc) {
 
 float AgcMultiband::gateLevel() const {
     const AgcMultibandSettings& s = *settings;
-    return s.gate * s.drive * (s.gateBeforePreAmp ? preAmp : 1.0f);
+    return s.gate * s.heldDrive() * (s.gateBeforePreAmp ? preAmp : 1.0f);
 }
 
 void AgcMultiband::measuringSettings(Agc& a, float gate) const {

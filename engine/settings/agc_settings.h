@@ -3,6 +3,7 @@
 // de-essers.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -25,6 +26,10 @@ struct AgcMultibandSettings {
     bool enabled = false;     // AgEnable "Enabled"
     float target = 35000.0f;  // AgTarget "Maximum volume - Band 1"
     float drive = 1.0f;       // AgDrive "Drive"
+    // The drive as it is applied: its size held to 40, the range's top; far
+    // past it the samples left the float range the chain keeps (1e30 gave
+    // silence).
+    float heldDrive() const { return std::clamp(drive, -40.0f, 40.0f); }
     std::array<float, 3> upSpeed{0.0f, 2.096e-6f,
                                  2.096e-6f};  // AgUp_B%02d "Attack speed - Band %d" (entries 1, 2)
     std::array<float, 3> downSpeed{0.0f, 0.00026822f,

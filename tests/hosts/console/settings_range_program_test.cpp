@@ -141,24 +141,27 @@ TEST_F(SettingsRangeProgram, OneValueOutsideItsRangeLeavesTheProgrammeAudible) {
     }
 }
 
-// The pre-amplifier's size is held to 40, its range's top: far past it the
-// samples left the float range the chain keeps, and the input AGC's start
-// gain fell to nothing, so 1e20 and 1e30 gave silence.
-TEST_F(SettingsRangeProgram, APreAmplifierFarPastItsRangeActsAsItsTop) {
+// The pre-amplifier's and the input AGC drive's sizes are held to 40, their
+// ranges' top: far past it the samples left the float range the chain keeps
+// (and the pre-amplifier took the input AGC's start gain to nothing), so
+// 1e20 and 1e30 gave silence.
+TEST_F(SettingsRangeProgram, AnInputGainFarPastItsRangeActsAsItsTop) {
     const std::string exported = exportedSettings(dir.path());
     ASSERT_FALSE(exported.empty());
     const std::vector<int16_t> in = programme();
-    auto withGain = [&](const char* value) {
-        return run(in, changeSettings(exported, {{"[Common]", "Pre amplifier=", value}}));
-    };
     struct Row {
-        const char *value, *acts;
+        const char *section, *key, *value, *acts;
     };
-    for (const Row r : {Row{"1e30", "40"}, Row{"1e20", "40"}, Row{"-1e30", "-40"}}) {
-        SCOPED_TRACE(r.value);
-        const std::vector<int16_t> expected = withGain(r.acts);
+    const Row rows[] = {{"[Common]", "Pre amplifier=", "1e30", "40"},
+                        {"[Common]", "Pre amplifier=", "1e20", "40"},
+                        {"[Common]", "Pre amplifier=", "-1e30", "-40"},
+                        {"[Pre Compressor]", "Drive=", "1e30", "40"},
+                        {"[Pre Compressor]", "Drive=", "-1e30", "-40"}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string(r.key) + r.value);
+        const std::vector<int16_t> expected = run(in, changeSettings(exported, {{r.section, r.key, r.acts}}));
         ASSERT_GT(rms(expected), 300.0);
-        EXPECT_EQ(withGain(r.value), expected);
+        EXPECT_EQ(run(in, changeSettings(exported, {{r.section, r.key, r.value}})), expected);
     }
 }
 

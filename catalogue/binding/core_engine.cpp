@@ -339,7 +339,10 @@ void CoreRdsAccess::write(RdsField field, int32_t index, const RdsValues& v) {
 void CoreEngine::updateAgcCoefficient() {
     if (!core_.startingUp()) return;
     const AgcMultibandSettings& agc = core_.settings.inputAgc;
-    const float level = 32768.0f * agc.startupLevel * heldPreAmplifier(core_.config.preAmplifier.load());
+    // The start-up level held at 0 .. 1, its range: far above, the start gain
+    // fell to nothing and the AGC took minutes to rise (1e30 left -103 dBFS).
+    const float startup = std::clamp(agc.startupLevel, 0.0f, 1.0f);
+    const float level = 32768.0f * startup * heldPreAmplifier(core_.config.preAmplifier.load());
     float c = agc.target * 0.01f / std::max(1.0f, level);
     c = std::min(0.01f, c);
     if (!(c >= 0.0f)) c = 0.0f;  // below 0 (or not a number)

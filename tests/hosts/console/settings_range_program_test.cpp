@@ -144,7 +144,8 @@ TEST_F(SettingsRangeProgram, OneValueOutsideItsRangeLeavesTheProgrammeAudible) {
 // The pre-amplifier's and the input AGC drive's sizes are held to 40, their
 // ranges' top: far past it the samples left the float range the chain keeps
 // (and the pre-amplifier took the input AGC's start gain to nothing), so
-// 1e20 and 1e30 gave silence.
+// 1e20 and 1e30 gave silence.  The AGC's start-up level is held at 0 .. 1:
+// at 1e30 its start gain fell to nothing as well.
 TEST_F(SettingsRangeProgram, AnInputGainFarPastItsRangeActsAsItsTop) {
     const std::string exported = exportedSettings(dir.path());
     ASSERT_FALSE(exported.empty());
@@ -156,7 +157,8 @@ TEST_F(SettingsRangeProgram, AnInputGainFarPastItsRangeActsAsItsTop) {
                         {"[Common]", "Pre amplifier=", "1e20", "40"},
                         {"[Common]", "Pre amplifier=", "-1e30", "-40"},
                         {"[Pre Compressor]", "Drive=", "1e30", "40"},
-                        {"[Pre Compressor]", "Drive=", "-1e30", "-40"}};
+                        {"[Pre Compressor]", "Drive=", "-1e30", "-40"},
+                        {"[Pre Compressor]", "Startup input level=", "1e30", "1"}};
     for (const Row& r : rows) {
         SCOPED_TRACE(std::string(r.key) + r.value);
         const std::vector<int16_t> expected = run(in, changeSettings(exported, {{r.section, r.key, r.acts}}));

@@ -985,6 +985,58 @@ TEST(ChainStages, IncomingCopyClipRunsAndKeepsAnUnchangedTone) {
     EXPECT_NEAR(toneLevelDb(out, 1000.0f, D + 8192, frames, 3000.0), 0.0, 0.01);
 }
 
+// The clip at ICN3 holds the block to the copy's spectrum: the bass boost's
+// fundamental is in the copy (its gain is), its third harmonic is not. With
+// blocks of exponent 10 no copy is kept and the harmonic leaves at the sine
+// clip's own level; at exponent 12 the whole-block limit takes it down to
+// the copy's leakage at 150 Hz. Reference: E sin(a sin t) has the odd
+// harmonics 2 E J_k(a).
+TEST(ChainStages, IncomingCopyClipHoldsAHarmonicTheCopyLacks) {
+    ASSERT_TRUE(init_fft());
+    const int frames = 16 * 4096;
+    const double amplitude = 8231.0, E = 0.8 * 32768.0;
+    const double a = amplitude * (M_PI / 2.0) / E;
+    auto besselJ = [](int k, double x) {
+        double sum = 0.0, term = std::pow(x / 2.0, k) / std::tgamma(k + 1.0);
+        for (int m = 0; m < 12; ++m) {
+            sum += term;
+            term *= -(x / 2.0) * (x / 2.0) / ((m + 1.0) * (m + 1.0 + k));
+        }
+        return sum;
+    };
+    const double fundamentalDb = 20.0 * std::log10(2.0 * E * besselJ(1, a) / amplitude);
+    const double thirdDb = 20.0 * std::log10(2.0 * E * besselJ(3, a) / amplitude);
+    const auto in = tone(frames, 50.0f, static_cast<float>(amplitude));
+    for (int exponent : {10, 12}) {
+        Rig rig;
+        BassBoostConfig& bb = rig.settings->bassBoost;
+        bb.enabled = true;
+        bb.relative = false;
+        bb.preserveLouder = false;
+        bb.clipLevel = 0.8f;
+        bb.bandRampHz = 63.0f;
+        bb.bandLowpassHz = 200.0f;
+        bb.harmonicsRampHz = 230.0f;
+        bb.harmonicsLowpassHz = 280.0f;
+        ChainSettings cs;
+        cs.bassBoostOn = 1;
+        for (int32_t& e : cs.blockExponent) e = exponent;
+        StepCount count("ICN3");
+        int D = 0;
+        const auto out = runChain(rig, cs, in, 1, D, &count, 2, -1, nullptr, exponent);
+        const int from = D + 16384;
+        EXPECT_NEAR(toneLevelDb(out, 50.0f, from, frames, amplitude), fundamentalDb, 0.2) << exponent;
+        const double third = toneLevelDb(out, 150.0f, from, frames, amplitude);
+        if (exponent == 10) {
+            EXPECT_EQ(count.runs.load(), 0);
+            EXPECT_NEAR(third, thirdDb, 1.0);
+        } else {
+            EXPECT_GT(count.runs.load(), 5);
+            EXPECT_LT(third, thirdDb - 15.0);
+        }
+    }
+}
+
 // The incoming copy: kept when a stage that needs it is on and the worker
 // may keep it with blocks of exponent 11 or more.
 TEST(ChainStages, IncomingCopyFollowsItsConditions) {

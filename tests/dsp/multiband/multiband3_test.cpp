@@ -110,16 +110,20 @@ TEST_F(Multiband3Test, NeutralBandsGiveTheInputTimesTheGains) {
         }
 }
 
-// Runs a few blocks of noise so that the stage designs for its geometry.
-// A drive at or below 0 (a settings file may hold one) is none, like 1:
-// neutral bands give the input times density and output level.  The band
-// thresholds floored it, the make-up took it as it stood (x -9800 at -98).
-TEST_F(Multiband3Test, ADriveAtOrBelowZeroIsNone) {
+// A drive outside its range (a settings file may hold one) acts as its
+// nearest meaning, bit for bit: at or below 0 it is none, like 1 (the band
+// thresholds floored it, the make-up took it as it stood: x -9800 at -98),
+// above 100 it is 100 (at 1e30 the bands left the float range the chain
+// keeps, and the chain wrote silence).  With neutral bands a drive of none
+// gives the input times density and output level.
+TEST_F(Multiband3Test, ADriveOutsideItsRangeActsAsItsNearestMeaning) {
     struct Row {
         int mode;
-        float drive;
+        float drive, actsAs;
     };
-    const Row rows[] = {{1, -98.0f}, {2, -98.0f}, {1, 0.0f}, {2, 0.0f}, {2, -1e-4f}, {1, -1e6f}};
+    const Row rows[] = {{1, -98.0f, 1.0f}, {2, -98.0f, 1.0f},  {1, 0.0f, 1.0f},    {2, 0.0f, 1.0f},
+                        {2, -1e-4f, 1.0f}, {1, -1e6f, 1.0f},   {1, 1e30f, 100.0f}, {2, 1e30f, 100.0f},
+                        {1, 1e5f, 100.0f}, {2, 101.0f, 100.0f}};
     const Planar in = noise(6 * 4096, 2, 3000.0);
     auto run = [&](int mode, float drive) {
         auto s = multibandBlock();
@@ -137,11 +141,16 @@ TEST_F(Multiband3Test, ADriveAtOrBelowZeroIsNone) {
         return out;
     };
     for (const Row& k : rows) {
-        const Planar one = run(k.mode, 1.0f);
+        const Planar expected = run(k.mode, k.actsAs);
         const Planar out = run(k.mode, k.drive);
-        EXPECT_LT(errorDb(in, out, 2, 1.25 * 0.6, 2048, in.frames - 4096), -80.0)
-            << "mode " << k.mode << " drive " << k.drive;
-        EXPECT_EQ(out.data, one.data) << "mode " << k.mode << " drive " << k.drive;
+        if (k.actsAs == 1.0f) {
+            EXPECT_LT(errorDb(in, out, 2, 1.25 * 0.6, 2048, in.frames - 4096), -80.0)
+                << "mode " << k.mode << " drive " << k.drive;
+        }
+        bool finite = true;
+        for (float v : out.data) finite = finite && std::isfinite(v) && std::fabs(v) < 1e6f;
+        EXPECT_TRUE(finite) << "mode " << k.mode << " drive " << k.drive;
+        EXPECT_EQ(out.data, expected.data) << "mode " << k.mode << " drive " << k.drive;
     }
 }
 
@@ -184,34 +193,7 @@ TEST_F(Multiband3Test, OutputLevelAndFlatTopsOutsideTheirRangesActAsTheNearestEn
         }
 }
 
-// A drive above 100, its range's top, acts as 100 bit for bit: at 1e30 the
-// bands left the float range the chain keeps (the chain wrote silence).
-TEST_F(Multiband3Test, ADriveAboveItsRangeActsAsItsTop) {
-    const Planar in = noise(6 * 4096, 2, 3000.0);
-    auto run = [&](int mode, float drive) {
-        auto s = multibandBlock();
-        s->mode = mode;
-        s->bandCount = 5;
-        s->drive = drive;
-        s->copyBandFactors();
-        Multiband3 stage(false, s.get(), 30);
-        Runner r(12);
-        Planar out(in.frames, 2);
-        r.run(stage, in, out);
-        return out;
-    };
-    for (int mode : {1, 2}) {
-        const Planar top = run(mode, 100.0f);
-        for (float drive : {1e30f, 1e5f, 101.0f}) {
-            const Planar out = run(mode, drive);
-            bool finite = true;
-            for (float v : out.data) finite = finite && std::isfinite(v) && std::fabs(v) < 1e6f;
-            EXPECT_TRUE(finite) << "mode " << mode << " drive " << drive;
-            EXPECT_EQ(out.data, top.data) << "mode " << mode << " drive " << drive;
-        }
-    }
-}
-
+// Runs a few blocks of noise so that the stage designs for its geometry.
 void designAt(Multiband3& stage, int exponent, float rate = 44100.0f) {
     Runner r(exponent, 1, rate);
     const Planar in = noise(4 << exponent, 1, 1000.0);

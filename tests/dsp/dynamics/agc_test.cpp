@@ -433,6 +433,7 @@ TEST(Agc, EqualsThePlainReferenceOverBlocksAndSettings) {
         bool dbStyle;
         bool nullOutput;
         std::function<void(Agc&)> set;
+        bool bursts = false;  // short loud bursts on the right channel
     };
     const Case cases[] = {
         {"whole block", 12, 0.0f, false, false, [](Agc&) {}},
@@ -466,6 +467,25 @@ TEST(Agc, EqualsThePlainReferenceOverBlocksAndSettings) {
              a.matrixMax = false;
              a.frameLength = 1024;
          }},
+        {"matrix detect, larger energy", 12, 0.0f, false, false,
+         [](Agc& a) {
+             a.matrixDetect = true;
+             a.matrixMix = 0.3f;
+             a.frameLength = 512;
+         }},
+        {"peak ceiling below the target, bursts", 12, 0.0f, false, false,
+         [](Agc& a) {
+             a.peakCeiling[0] = 0.8f;
+             a.peakCeiling[1] = 0.6f;
+             a.frameLength = 512;
+         },
+         true},
+        {"n 2048, frames 1024, linked, bursts", 11, 0.0f, false, false,
+         [](Agc& a) {
+             a.frameLength = 1024;
+             a.linkChannels = true;
+         },
+         true},
         {"ratio link and bounds", 12, 0.0f, false, false,
          [](Agc& a) {
              a.ratioLinkOn = a.lowerBoundOn = a.upperBoundOn = true;
@@ -523,6 +543,7 @@ TEST(Agc, EqualsThePlainReferenceOverBlocksAndSettings) {
             const float f = (t / (6 * hop)) % 2 ? 0.05f : 1.0f;  // 26 dB steps
             in.ch(0)[t] *= f;
             in.ch(1)[t] *= f;
+            if (k.bursts && t % (3 * hop / 2) < 300) in.ch(1)[t] *= 6.0f;
         }
         Agc agc;
         plainAgc(agc, 3000);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <vector>
@@ -73,13 +74,17 @@ TEST(StereoDelay, TheAddedSideIsDelayedByWholeSamples) {
     struct Case {
         float ms, fs;
         int samples;
+        int overlap;  // below half the block, part of it runs outside the overlaps
     };
-    const Case cases[] = {
-        {5.0f, 48000.0f, 240}, {-1.0f, 48000.0f, 48}, {10.0f, 44100.0f, 441}, {1000.0f, 48000.0f, 16383}};
+    const Case cases[] = {{5.0f, 48000.0f, 240, 2048},
+                          {-1.0f, 48000.0f, 48, 2048},
+                          {10.0f, 44100.0f, 441, 2048},
+                          {1000.0f, 48000.0f, 16383, 2048},
+                          {5.0f, 48000.0f, 240, 1024}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.ms << " ms at " << c.fs);
+        SCOPED_TRACE(::testing::Message() << c.ms << " ms at " << c.fs << ", overlap " << c.overlap);
         EXPECT_EQ(StereoDelay::delaySamples(c.ms, c.fs), c.samples);
-        StageBench bench(12, 2048, c.fs);
+        StageBench bench(12, c.overlap, c.fs);
         const testing::Planar in = stereo_noise(c.samples + 30000, 0.2, 3);
         StereoDelaySettings s;
         s.delayMs = c.ms;
@@ -100,6 +105,37 @@ TEST(StereoDelay, TheAddedSideIsDelayedByWholeSamples) {
         }
         EXPECT_GT(level, 100.0);
         EXPECT_LT(worst, 0.01);
+    }
+}
+
+// With the band limit open and the limiter, switch-off, small-width and
+// volume factors held at 1, the stage adds boost / 2 times L - R.
+TEST(StereoDelay, AddsHalfTheBoostTimesTheSide) {
+    ASSERT_TRUE(init_fft());
+    for (float boost : {1.0f, 0.5f}) {
+        SCOPED_TRACE(::testing::Message() << "boost " << boost);
+        StageBench bench(12, 2048, 48000.0f);
+        StereoDelaySettings s;
+        s.delayMs = 5.0f;  // 240 samples
+        s.boost = boost;
+        s.limitBelow = 100.0f;
+        s.widerThan = 200.0f;
+        s.smallerThan = 0.001f;
+        s.volumeEffect = 0.0f;
+        s.hpFrom = s.hpTo = 0.0f;
+        s.lpFrom = s.lpTo = 24000.0f;
+        s.lpEndLevel = 1.0f;
+        StereoDelay stage(&s);
+        const testing::Planar in = stereo_noise(40000, 0.3, 5);
+        const std::vector<float> a = added(in, run(bench, in, stage));
+        double worst = 0.0, level = 0.0;
+        for (int t = 8192; t < in.frames - 4096; ++t) {
+            const double want = boost / 2.0 * (double(in.ch(0)[t - 240]) - in.ch(1)[t - 240]);
+            worst = std::max(worst, std::abs(a[t] - want));
+            level = std::max(level, std::abs(want));
+        }
+        EXPECT_GT(level, 500.0);
+        EXPECT_LT(worst, 1e-3 * level);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <memory>
@@ -71,14 +72,15 @@ std::vector<Measured> measure(const std::vector<Emphasis*>& stages, float fs, in
 TEST(Emphasis, MeasuredGainFollowsTheFirstOrderCurve) {
     ASSERT_TRUE(init_fft());
     for (const Curve& c : kCurves) {
-        for (float fs : {48000.0f, 44100.0f}) {
-            for (bool pre : {true, false}) {
+        for (bool pre : {true, false}) {
+            CurveSettings s;
+            s.init();
+            s.mode = c.standard;
+            // One stage for both rates: a change of rate alone rebuilds the curve.
+            Emphasis stage(pre, &s);
+            stage.nrscCurve = c.nrsc;
+            for (float fs : {48000.0f, 44100.0f}) {
                 SCOPED_TRACE(::testing::Message() << c.name << " at " << fs << (pre ? " pre" : " de"));
-                CurveSettings s;
-                s.init();
-                s.mode = c.standard;
-                Emphasis stage(pre, &s);
-                stage.nrscCurve = c.nrsc;
                 const std::vector<Measured> m = measure({&stage}, fs, 12, 2048);
                 for (size_t i = 0; i < m.size(); ++i) {
                     EXPECT_NEAR(m[i].db, (pre ? 1 : -1) * expected_db(c, kTestHz[i]), 0.05)
@@ -237,6 +239,28 @@ TEST(Emphasis, ToneReductionTurnsDownASingleStrongPartial) {
         e.toneReduction = amount;
         EXPECT_NEAR(stereo_gain(e, block, n, fs, 0), 1.0 - amount, 0.02) << amount;  // the tone
         EXPECT_GT(stereo_gain(e, block, n, fs, 1), 0.9) << amount;                   // broadband noise
+    }
+    // Partials on whole bins, nothing else: one at 8 B with a neighbour of B
+    // (taken out with it) and two more of B.  The fourth strongest is then
+    // none, so the clip level is a quarter of the strongest, 2 B: r is
+    // (2 + 3) / (8 + 3) and the gain r^2.  Five partials of one level are
+    // not a tone: the fourth strongest sets the clip level, nothing is clipped.
+    struct Partials {
+        double top;
+        std::vector<int> others;
+        float gain;
+    };
+    const Partials partials[] = {{8.0, {31, 40, 50}, 25.0f / 121.0f}, {1.0, {36, 40, 50, 58}, 1.0f}};
+    for (const Partials& c : partials) {
+        std::fill(block.begin(), block.end(), 0.0f);
+        for (int m = 0; m < N; ++m) {
+            double x = c.top * std::sin(2 * testing::kPi * 30 * m / N);
+            for (int bin : c.others) x += std::sin(2 * testing::kPi * bin * m / N + 0.1 * bin);
+            block[2 * m] = static_cast<float>(1000.0 * x);
+        }
+        Emphasis e(true, &s);
+        e.toneReduction = 0.9f;
+        EXPECT_NEAR(stereo_gain(e, block, n, fs, 0), c.gain, 0.01) << c.top;
     }
 }
 

@@ -86,6 +86,9 @@ struct Limiter {
     StageBench bench{kExponent, kOverlap, kRate};
     bool toggle = false;
 
+    Limiter() = default;
+    explicit Limiter(int exponent) : bench{exponent, (1 << exponent) / 2, kRate} {}
+
     void run(const Planar& in, Planar& out, bool multiplex = false, MultiplexAssembler* mpx = nullptr,
              std::vector<int>* starts = nullptr) {
         int block = 0;
@@ -269,24 +272,55 @@ TEST(HardLimit, MultiplexModeHoldsTheComposite) {
     EXPECT_GT(peak, 0.1 * 65536.0);  // limited, not muted
 }
 
-TEST(HardLimit, MultiplexGainNeverBelowTheFloor) {
-    Limiter lim;
-    lim.stage->fixed_share = 0.5f;
-    TestAssembler mpx;
-    BlockDesc& d = lim.bench.desc();
-    std::vector<float> block(2 * static_cast<size_t>(kPlaneStride));
-    testing::fill_noise(block.data(), kLength, 1e9, 2);
-    testing::fill_noise(block.data() + kPlaneStride, kLength, 1e9, 4);
-    std::vector<float> before = block;
-    reset_ss(d.pool);
-    lim.stage->process(lim.bench.context(), d, block.data(), *lim.upsampler, 2, true, &mpx, lim.toggle);
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < kLength; ++i) {
-            const size_t k = static_cast<size_t>(kPlaneStride) * c + i;
-            if (before[k] != 0.0f) {
-                ASSERT_GE(block[k] / before[k], 0.01f * (1 - 1e-6)) << i;
+// The block order sets the multiplex gain's floor and its recovery: a
+// composite far over the limit sits at the floor, and beside one peak the
+// gain recovers by 1 + k 17.64 / fs x t / C per sample.
+TEST(HardLimit, MultiplexFloorAndRecoveryFollowTheBlockOrder) {
+    struct Case {
+        int exponent;
+        double floor, k;
+    };
+    for (const Case& c :
+         {Case{9, 0.5, 1.0}, Case{10, 0.1, 0.5}, Case{11, 0.01, 0.25}, Case{12, 0.01, 0.25}}) {
+        SCOPED_TRACE(::testing::Message() << "order " << c.exponent);
+        Limiter lim(c.exponent);
+        TestAssembler mpx;
+        BlockDesc& d = lim.bench.desc();
+        const int L = d.length;
+        const float* t = d.windows->exactInverseRamp();
+        const float* C = d.windows->analysisOverRamp();
+        std::vector<float> block(2 * static_cast<size_t>(kPlaneStride));
+        lim.stage->fixed_share = 0.5f;
+        testing::fill_noise(block.data(), L, 1e9, 2);
+        testing::fill_noise(block.data() + kPlaneStride, L, 1e9, 4);
+        std::vector<float> before = block;
+        reset_ss(d.pool);
+        lim.stage->process(lim.bench.context(), d, block.data(), *lim.upsampler, 2, true, &mpx, lim.toggle);
+        double lowest = 1.0;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < L; ++i) {
+                const size_t k = static_cast<size_t>(kPlaneStride) * ch + i;
+                if (before[k] != 0.0f) lowest = std::min(lowest, double(block[k]) / before[k]);
             }
+        EXPECT_GE(lowest, c.floor * (1 - 1e-6));
+        EXPECT_NEAR(lowest, c.floor, 1e-4 * c.floor);
+
+        // One sample on a small constant, L = R, whose composite needs about half.
+        lim.stage->fixed_share = 0.0f;
+        std::fill(block.begin(), block.end(), 100.0f);
+        const int at = L / 2;
+        block[at] = block[kPlaneStride + at] = 65536.0f / t[at];
+        before = block;
+        reset_ss(d.pool);
+        lim.stage->process(lim.bench.context(), d, block.data(), *lim.upsampler, 2, true, &mpx, lim.toggle);
+        const double F = c.k * 17.64 / kRate;
+        int checked = 0;
+        for (int j = at + 16; j < at + L / 5 && block[j] / before[j] < 0.999f; ++j, ++checked) {
+            const double ratio = (double(block[j]) / before[j]) / (double(block[j - 1]) / before[j - 1]);
+            ASSERT_NEAR(ratio, 1 + F * t[j] / C[j], 1e-5) << j;
         }
+        EXPECT_GT(checked, 50);
+    }
 }
 
 TEST(HardLimit, FixedShareScalesTheRequiredCompositeGain) {

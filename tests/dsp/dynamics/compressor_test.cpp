@@ -204,6 +204,35 @@ TEST(CompressorLaws, GassModeRisesTenDecibelsInTheReleaseTime) {
     EXPECT_NEAR(i - drop + 1, expectedSamples, 0.02 * expectedSamples);
 }
 
+// Without compression the peak limiter alone: after a drop from four times
+// its ceiling to a quarter of it, the gain rises by the factor of its
+// maximum release, 10 dB in that time, until it reaches 1.
+TEST(CompressorLaws, LimiterRecoversAtItsMaximumRelease) {
+    for (float release : {10.0f, 20.0f}) {
+        SCOPED_TRACE(::testing::Message() << release << " ms");
+        CompressorRecords r;
+        r.plain(1.0f);
+        r.band.peakCeiling = 8192.0f;
+        r.band.release = 200.0f;
+        r.comp.limiterAttackDistortion = 1.0f;
+        r.comp.limiterMaximumRelease = release;
+        StageBench bench(12, 1024, kRate, 1);
+        const double C = 8192.0 / std::max(0.01, double(Compressor::makeupFor(r.band)));
+        const int drop = 1000;
+        auto comp = std::make_unique<Compressor>(&r.comp);
+        const auto g = blockGains(*comp, bench, squareSteps(4096, 4.0 * C, C / 4.0, drop));
+        const double rise = std::pow(10.0, 0.5 * 1000.0 / (release * kRate));
+        const double top = g[2500];  // recovered, before the block's tail
+        EXPECT_NEAR(g[size_t(drop - 1)] / top, 0.25, 0.01);
+        // The smooth level lets it up at once to below 1/2; then the release alone.
+        EXPECT_LT(g[size_t(drop)] / top, 0.5);
+        int rising = 0;
+        for (int i = drop + 1; g[size_t(i)] < 0.999 * top; ++i, ++rising)
+            ASSERT_NEAR(g[size_t(i)] / g[size_t(i - 1)], rise, 1e-3 * (rise - 1.0)) << i;
+        EXPECT_NEAR(rising, std::log(top / g[size_t(drop)]) / std::log(rise), 2.0);
+    }
+}
+
 TEST(CompressorLaws, SlopeBoundStartsTheFallEarly) {
     CompressorRecords r;
     r.plain(1000.0f);

@@ -137,28 +137,42 @@ INSTANTIATE_TEST_SUITE_P(Levels, HardLimitLevels,
                                            LevelCase{0.75f, true}, LevelCase{0.4f, true}));
 
 TEST(HardLimit, HalfWavesHaveTheirOwnLevels) {
-    Limiter lim;
-    lim.stage->positive_level = 0.75f;
-    lim.stage->negative_level = 1.0f;
-    const int frames = 12 * kLength;
-    // Pulses far apart: +40000 and, 4000 samples later, -30000.
-    Planar in(frames), out(frames);
-    for (int c = 0; c < 2; ++c)
-        for (int t = 0; t < frames; t += 8000) {
-            in.ch(c)[t] = 40000.0f;
-            if (t + 4000 < frames) in.ch(c)[t + 4000] = -30000.0f;
+    // Positive at 0.75, negative at 1; and a negative level below 0.5 counts as 0.5.
+    struct Case {
+        float positive, negative;
+        bool oversample;
+        double hi, lo;
+    };
+    const Case cases[] = {{0.75f, 1.0f, false, 24576.0, -30000.0},
+                          {0.75f, 1.0f, true, 24576.0, -30000.0},
+                          {1.0f, 0.25f, false, 32768.0, -16384.0}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(::testing::Message() << k.positive << " " << k.negative << " " << k.oversample);
+        Limiter lim;
+        lim.stage->positive_level = k.positive;
+        lim.stage->negative_level = k.negative;
+        lim.stage->oversample_detect = k.oversample ? 1 : 0;
+        const int frames = 12 * kLength;
+        // Pulses far apart: +40000 and, 4000 samples later, -30000.
+        Planar in(frames), out(frames);
+        for (int c = 0; c < 2; ++c)
+            for (int t = 0; t < frames; t += 8000) {
+                in.ch(c)[t] = 40000.0f;
+                if (t + 4000 < frames) in.ch(c)[t + 4000] = -30000.0f;
+            }
+        lim.run(in, out);
+        for (int c = 0; c < 2; ++c) {
+            double hi = 0.0, lo = 0.0;
+            for (int t = kLength; t < frames - kLength; ++t) {
+                hi = std::max(hi, static_cast<double>(out.ch(c)[t]));
+                lo = std::min(lo, static_cast<double>(out.ch(c)[t]));
+            }
+            EXPECT_LE(hi, k.hi * (1 + 1e-5));
+            // The interpolated peaks may hold a sample a little lower.
+            const double tol = k.oversample ? 2e-3 * 32768.0 : 1.0;
+            EXPECT_NEAR(hi, k.hi, tol);
+            EXPECT_NEAR(lo, k.lo, tol);  // each half-wave at its own level
         }
-    lim.run(in, out);
-    for (int c = 0; c < 2; ++c) {
-        double hi = 0.0, lo = 0.0;
-        for (int t = kLength; t < frames - kLength; ++t) {
-            hi = std::max(hi, static_cast<double>(out.ch(c)[t]));
-            lo = std::min(lo, static_cast<double>(out.ch(c)[t]));
-        }
-        EXPECT_LE(hi, 24576.0 * (1 + 1e-5));
-        EXPECT_GE(lo, -32768.0 * (1 + 1e-5));
-        EXPECT_NEAR(hi, 24576.0, 1.0);
-        EXPECT_NEAR(lo, -30000.0, 1.0);  // the negative half-wave is not held at the positive level
     }
 }
 

@@ -113,30 +113,36 @@ TEST(Singleband, BenchEqualsOneFollowerOverTheContinuousSignal) {
     s.downSpeed = 0.002f;
     s.upSpeed = 0.0001f;
     s.maxVolume = 1.2f;
+    s.compressLimit = 0.5f;  // made up afterwards by sqrt(1.5)
     Singleband stage(&s);
     InterleavedBench bench;
-    // A level that steps up and down so the follower attacks and releases.
+    // A level that steps up and down so the follower attacks and releases;
+    // the right channel softer and in another phase.
     const int frames = 4 * 48000;
     Planar in(frames);
     for (int i = 0; i < frames; ++i) {
         const double level = (i / 24000) % 2 != 0 ? 20000.0 : 6000.0;
-        const double v = level * std::sin(2 * testing::kPi * 440.0 * i / testing::kBenchRate);
-        in.ch(0)[i] = in.ch(1)[i] = static_cast<float>(v);
+        const double a = 2 * testing::kPi * 440.0 * i / testing::kBenchRate;
+        in.ch(0)[i] = static_cast<float>(level * std::sin(a));
+        in.ch(1)[i] = static_cast<float>(0.7 * level * std::cos(a));
     }
     Planar out(frames);
     bench.run(in, out, [&](StageContext&, BlockDesc& desc, float*& block, float*, float*) {
         stage.process(desc, block, desc.length);
     });
     ReferenceFollower ref{s};
-    const int from = 4096, to = frames - 8192;
+    // From after the first loud step: the bench's first block starts without
+    // the overlap the reference never needs, and the follower settles slowly.
+    const int from = 30000, to = frames - 8192;
+    const double u = std::sqrt(1.5);
     double worst = 0.0;
     for (int i = 0; i < to; ++i) {
         ref.step(in.ch(0)[i]);
         const double gl = ref.g;
         ref.step(in.ch(1)[i]);
         if (i < from) continue;
-        worst = std::max(worst, std::fabs(out.ch(0)[i] - gl * in.ch(0)[i]) / 32768.0);
-        worst = std::max(worst, std::fabs(out.ch(1)[i] - ref.g * in.ch(1)[i]) / 32768.0);
+        worst = std::max(worst, std::fabs(out.ch(0)[i] - u * gl * in.ch(0)[i]) / 32768.0);
+        worst = std::max(worst, std::fabs(out.ch(1)[i] - u * ref.g * in.ch(1)[i]) / 32768.0);
     }
     EXPECT_LT(worst, 1e-3);
     EXPECT_EQ(bench.allocations, 0);

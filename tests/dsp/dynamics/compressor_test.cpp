@@ -233,6 +233,27 @@ TEST(CompressorLaws, LimiterRecoversAtItsMaximumRelease) {
     }
 }
 
+// The held peak falls after a drop by the limiter attack distortion d per
+// sample, given for 44.1 kHz (1 - (1 - d)^(44100 / fs)); with a slow
+// maximum release the limiter gain follows the ceiling over that level.
+TEST(CompressorLaws, LimiterHeldPeakFallsAtTheDistortionRate) {
+    CompressorRecords r;
+    r.plain(1.0f);
+    r.band.peakCeiling = 8192.0f;
+    r.comp.limiterAttackDistortion = 0.05f;
+    r.comp.limiterMaximumRelease = 1000.0f;
+    StageBench bench(12, 1024, kRate, 1);
+    const double C = 8192.0 / std::max(0.01, double(Compressor::makeupFor(r.band)));
+    const int drop = 1000;
+    auto comp = std::make_unique<Compressor>(&r.comp);
+    const auto g = blockGains(*comp, bench, squareSteps(4096, 4.0 * C, C / 4.0, drop));
+    const double V = comp->outputGainProduct;
+    const double fall = 1.0 - std::pow(0.95, 44100.0 / kRate);
+    // The held level over the quarter the signal dropped to.
+    auto excess = [&](int i) { return C / (g[size_t(i)] / V) - C / 4.0; };
+    for (int i = drop + 1; i < drop + 6; ++i) ASSERT_NEAR(excess(i) / excess(i - 1), 1.0 - fall, 1e-3) << i;
+}
+
 TEST(CompressorLaws, SlopeBoundStartsTheFallEarly) {
     CompressorRecords r;
     r.plain(1000.0f);

@@ -254,6 +254,23 @@ TEST(CompressorLaws, LimiterHeldPeakFallsAtTheDistortionRate) {
     for (int i = drop + 1; i < drop + 6; ++i) ASSERT_NEAR(excess(i) / excess(i - 1), 1.0 - fall, 1e-3) << i;
 }
 
+// A look-ahead of 2 ms (96 samples at 48 kHz): the gain of a loud step
+// is applied from 96 samples before it.
+TEST(CompressorLaws, LookAheadStartsTheFallItsTimeEarly) {
+    CompressorRecords r;
+    r.plain(1000.0f);
+    r.band.attack = 0.0f;
+    r.comp.lookAheadTime = 2.0f;
+    StageBench bench(12, 1024, kRate, 1);
+    const int step = 2000, ahead = 96;
+    auto comp = std::make_unique<Compressor>(&r.comp);
+    const auto g = blockGains(*comp, bench, squareSteps(4096, 8192.0 / 2, 8192.0 * 4, step));
+    const double top = g[1000];
+    EXPECT_DOUBLE_EQ(g[size_t(step - ahead - 1)], top);
+    EXPECT_LT(g[size_t(step - ahead)], 0.9 * top);
+    EXPECT_NEAR(g[size_t(step - ahead)], g[size_t(step)], 1e-6 * top);
+}
+
 TEST(CompressorLaws, SlopeBoundStartsTheFallEarly) {
     CompressorRecords r;
     r.plain(1000.0f);

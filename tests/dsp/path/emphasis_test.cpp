@@ -162,10 +162,11 @@ TEST(Emphasis, WeightingCurves) {
         int bin;
         float gain;
     };
-    const Case cases[] = {{false, false, 5, 1.0f},    {false, false, 1000, 1.0f}, {true, false, 0, 0.02f},
-                          {true, false, 5, 0.631f},   {true, false, 30, 1.0f},    {true, false, 7, 0.759f},
-                          {false, true, 30, 1.0f},    {false, true, 100, 1.23f},  {false, true, 400, 1.57f},
-                          {false, true, 1500, 1.57f}, {true, true, 5, 0.631f},    {true, true, 60, 1.058f}};
+    const Case cases[] = {{false, false, 5, 1.0f},   {false, false, 1000, 1.0f}, {true, false, 0, 0.02f},
+                          {true, false, 5, 0.631f},  {true, false, 30, 1.0f},    {true, false, 7, 0.759f},
+                          {false, true, 30, 1.0f},   {false, true, 45, 1.015f},  {false, true, 100, 1.23f},
+                          {false, true, 400, 1.57f}, {false, true, 1500, 1.57f}, {true, true, 5, 0.631f},
+                          {true, true, 60, 1.058f}};
     for (const Case& c : cases) {
         w.bassCorrection = c.bass;
         w.headCorrection = c.head;

@@ -108,19 +108,27 @@ TEST(StereoDelay, TheAddedSideIsDelayedByWholeSamples) {
     }
 }
 
-// With the band limit open and the limiter, switch-off, small-width and
-// volume factors held at 1, the stage adds boost / 2 times L - R.
+// With the band limit open and the limiter, switch-off and volume factors
+// held at 1, the stage adds boost / 2 times L - R times the small-width
+// factor.
 TEST(StereoDelay, AddsHalfTheBoostTimesTheSide) {
     ASSERT_TRUE(init_fft());
-    for (float boost : {1.0f, 0.5f}) {
-        SCOPED_TRACE(::testing::Message() << "boost " << boost);
+    struct Case {
+        float boost, smaller;
+        double factor, tolerance;  // of boost / 2, and of the level
+    };
+    // A width of 0.3 at 1.5 times the small limit (0.2) gives a small-width factor of 0.5.
+    const Case cases[] = {{1.0f, 0.001f, 1.0, 1e-3}, {0.5f, 0.001f, 1.0, 1e-3}, {1.0f, 0.2f, 0.5, 0.05}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "boost " << c.boost << ", small limit " << c.smaller);
         StageBench bench(12, 2048, 48000.0f);
         StereoDelaySettings s;
         s.delayMs = 5.0f;  // 240 samples
-        s.boost = boost;
+        s.boost = c.boost;
         s.limitBelow = 100.0f;
         s.widerThan = 200.0f;
-        s.smallerThan = 0.001f;
+        s.smallerThan = c.smaller;
+        s.switchOffSpeed = 1e-3f;
         s.volumeEffect = 0.0f;
         s.hpFrom = s.hpTo = 0.0f;
         s.lpFrom = s.lpTo = 24000.0f;
@@ -129,13 +137,13 @@ TEST(StereoDelay, AddsHalfTheBoostTimesTheSide) {
         const testing::Planar in = stereo_noise(40000, 0.3, 5);
         const std::vector<float> a = added(in, run(bench, in, stage));
         double worst = 0.0, level = 0.0;
-        for (int t = 8192; t < in.frames - 4096; ++t) {
-            const double want = boost / 2.0 * (double(in.ch(0)[t - 240]) - in.ch(1)[t - 240]);
+        for (int t = 16384; t < in.frames - 4096; ++t) {
+            const double want = c.factor * c.boost / 2.0 * (double(in.ch(0)[t - 240]) - in.ch(1)[t - 240]);
             worst = std::max(worst, std::abs(a[t] - want));
             level = std::max(level, std::abs(want));
         }
         EXPECT_GT(level, 500.0);
-        EXPECT_LT(worst, 1e-3 * level);
+        EXPECT_LT(worst, c.tolerance * level);
     }
 }
 

@@ -434,9 +434,11 @@ TEST(Agc, EqualsThePlainReferenceOverBlocksAndSettings) {
         bool nullOutput;
         std::function<void(Agc&)> set;
         bool bursts = false;  // short loud bursts on the right channel
+        bool gaps = false;    // short quiet gaps in both channels
     };
     const Case cases[] = {
         {"whole block", 12, 0.0f, false, false, [](Agc&) {}},
+        {"frames 2048, gaps", 12, 0.0f, false, false, [](Agc& a) { a.frameLength = 2048; }, false, true},
         {"frames 512, jump", 12, 0.0f, false, false,
          [](Agc& a) {
              a.frameLength = 512;
@@ -544,6 +546,10 @@ TEST(Agc, EqualsThePlainReferenceOverBlocksAndSettings) {
             in.ch(0)[t] *= f;
             in.ch(1)[t] *= f;
             if (k.bursts && t % (3 * hop / 2) < 300) in.ch(1)[t] *= 6.0f;
+            if (k.gaps && t % 1536 < 600) {
+                in.ch(0)[t] *= 0.05f;
+                in.ch(1)[t] *= 0.05f;
+            }
         }
         Agc agc;
         plainAgc(agc, 3000);

@@ -59,8 +59,8 @@ void HardLimit::requiredGainChannel(const StageContext& context, const BlockDesc
                 vmax(_mm_mul_ps(_mm_mul_ps(v4, ti), top), _mm_mul_ps(_mm_mul_ps(vv, xi), ti)), full);
             const __m128 lo = _mm_add_ps(
                 vmin(_mm_mul_ps(_mm_mul_ps(w4, ti), bottom), _mm_mul_ps(_mm_mul_ps(wv, xi), ti)), full);
-            const __m128 room = _mm_sub_ps(_mm_add_ps(vmax(zero, hi), full), vmin(zero, lo));
-            _mm_storeu_ps(g + i, _mm_div_ps(full, room));
+            const __m128 over = vmax(hi, _mm_sub_ps(zero, lo));
+            _mm_storeu_ps(g + i, _mm_div_ps(full, _mm_add_ps(vmax(zero, over), full)));
         }
 #endif
         for (; i < L; ++i) {
@@ -72,7 +72,9 @@ void HardLimit::requiredGainChannel(const StageContext& context, const BlockDesc
             // place are off by that bin's share and can lie under it.
             const float hi = std::max(4.0f * v * t[i] * top, v * x[i] * t[i]) - kFullScale;
             const float lo = std::min(4.0f * w * t[i] * bottom, w * x[i] * t[i]) + kFullScale;
-            g[i] = limitGain(kFullScale, hi, lo);
+            // Near the band's top one sample's values can pass both levels;
+            // the larger excursion sets the gain (their sum would take too much).
+            g[i] = limitGain(kFullScale, std::max(hi, -lo), 0.0f);
         }
         return;
     }

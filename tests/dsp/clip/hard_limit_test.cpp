@@ -239,6 +239,35 @@ TEST(HardLimit, OversampledDetectionHoldsTheInterpolatedPeak) {
     }
 }
 
+// Tones near the band's top swing through both levels within one sample's
+// interpolated values: the oversampled limiter holds their true peak at full
+// scale, neither above nor (by taking both swings at once) well below it.
+TEST(HardLimit, OversampledDetectionKeepsHighTonesAtFullScale) {
+    struct Case {
+        double f1, f2, amplitude;
+    };
+    for (const Case& k : {Case{19000.0, 20000.0, 4.0}, Case{19000.0, 20000.0, 2.0}, Case{15000.0, 0.0, 4.0},
+                          Case{13000.0, 14000.0, 4.0}}) {
+        Limiter lim;
+        lim.stage->oversample_detect = 1;
+        const int frames = 8 * kLength;
+        Planar in(frames), out(frames);
+        const double a = k.f2 > 0.0 ? 0.5 : 1.0;
+        for (int t = 0; t < frames; ++t) {
+            double s = a * std::sin(2 * kPi * k.f1 * t / kRate);
+            if (k.f2 > 0.0) s += a * std::sin(2 * kPi * k.f2 * t / kRate + 0.4);
+            in.ch(0)[t] = in.ch(1)[t] = static_cast<float>(k.amplitude * 32768.0 * s);
+        }
+        lim.run(in, out);
+        const std::vector<double> y = interpolate(out.ch(0), static_cast<size_t>(frames), 4);
+        double peak = 0.0;
+        for (size_t i = 4 * kLength; i < y.size() - 4 * kLength; ++i) peak = std::max(peak, std::abs(y[i]));
+        const double db = 20 * std::log10(peak / 32768.0);
+        EXPECT_LE(db, 0.1) << k.f1 << " " << k.amplitude;
+        EXPECT_GT(db, -0.2) << k.f1 << " " << k.amplitude;
+    }
+}
+
 // A composite of (L + R) + (L - R) x 38 kHz subcarrier at four
 // times the rate, continuous over the blocks (the test sets the start).
 class TestAssembler : public MultiplexAssembler {

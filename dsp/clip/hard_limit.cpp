@@ -108,7 +108,9 @@ void HardLimit::requiredGainMultiplex(const StageContext& context, const BlockDe
         }
         const float hi = v * 8.0f * t[i] * std::max(0.0f, top) - kFullScale;
         const float lo = w * 8.0f * t[i] * std::min(0.0f, bottom) + kFullScale;
-        const float r = limitGain(P * kFullScale, hi, lo);
+        // The composite passes both levels within a sample wherever the
+        // subcarrier carries much: the larger excursion sets the gain.
+        const float r = limitGain(P * kFullScale, std::max(hi, -lo), 0.0f);
         g[i] = std::max(o, 1.0f - (1.0f - r) * keep);
     }
 }

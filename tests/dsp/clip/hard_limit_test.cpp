@@ -315,6 +315,39 @@ TEST(HardLimit, MultiplexModeHoldsTheComposite) {
     EXPECT_GT(peak, 0.1 * 65536.0);  // limited, not muted
 }
 
+// A stereo difference swings the composite through both levels within one
+// sample's interpolated values: the composite still peaks at full
+// deviation, as the mono signal does.
+TEST(HardLimit, MultiplexModeHoldsAStereoDifferenceAtFullDeviation) {
+    for (const bool mono : {true, false}) {
+        Limiter lim;
+        TestAssembler mpx;
+        const int frames = 8 * kLength;
+        Planar in(frames), out(frames);
+        for (int t = 0; t < frames; ++t) {
+            const double s = 2 * 32768.0 * std::sin(2 * kPi * 1000.0 * t / kRate);
+            in.ch(0)[t] = static_cast<float>(s);
+            in.ch(1)[t] = static_cast<float>(mono ? s : -s);
+        }
+        int block = 0;
+        lim.bench.run(in.data.data(), out.data.data(), frames,
+                      [&](StageContext& c, BlockDesc& d, float* p, int ch) {
+                          mpx.start = static_cast<int64_t>(block++) * d.hop;
+                          lim.stage->process(c, d, p, *lim.upsampler, ch, true, &mpx, lim.toggle);
+                      });
+        const std::vector<double> l = interpolate(out.ch(0), static_cast<size_t>(frames), 16);
+        const std::vector<double> r = interpolate(out.ch(1), static_cast<size_t>(frames), 16);
+        double peak = 0.0;
+        for (size_t i = 16 * kLength; i < l.size() - 16 * kLength; ++i) {
+            const double t = static_cast<double>(i) / (16.0 * kRate);
+            peak = std::max(peak, std::abs((l[i] + r[i]) + (l[i] - r[i]) * std::sin(2 * kPi * 38000.0 * t)));
+        }
+        const double db = 20 * std::log10(peak / 65536.0);
+        EXPECT_LE(db, 0.1) << mono;
+        EXPECT_GT(db, -0.2) << mono;
+    }
+}
+
 // The block order sets the multiplex gain's floor and its recovery: a
 // composite far over the limit sits at the floor, and beside one peak the
 // gain recovers by 1 + k 17.64 / fs x t / C per sample.

@@ -197,6 +197,54 @@ TEST(OutputFilterIIR, RunawayStateRecoversAtTheNextBlocks) {
     EXPECT_LT(testing::max_difference(out.ch(0), clean.ch(0), 15 * H, frames - L), 0.01);
 }
 
+// At low host rates the design stays on the 44.1 kHz axis scaled by fs / 44100,
+// also for a cut-off at or above the Nyquist frequency: a tone near fs / 2
+// passes and a tone below the edge is cut as the analog response says.
+TEST(OutputFilterIIR, LowRatesKeepTheScaledResponse) {
+    ASSERT_TRUE(init_fft());
+    struct Case {
+        float fs, cutoff;
+    };
+    const Case cases[] = {{8000.0f, 150.0f},    {8000.0f, 4000.0f},  {8000.0f, 1.0e6f},
+                          {11025.0f, 150.0f},   {11025.0f, 5512.5f}, {16000.0f, 150.0f},
+                          {22050.0f, 11025.0f}, {32000.0f, 150.0f},  {32000.0f, 24000.0f}};
+    const double e2 = std::pow(10.0, 0.01) - 1.0;
+    IirFilterSettings settings;
+    for (const Case& c : cases) {
+        for (int n : {2, 8}) {
+            SCOPED_TRACE(::testing::Message() << "fs " << c.fs << " cutoff " << c.cutoff << " order " << n);
+            settings.highpassOrder = n;
+            const double fe = OutputFilterIIR::designEdge(OutputFilterIIR::gridPoint(c.cutoff, c.fs));
+            const double high = 0.45 * c.fs, low = 0.5 * fe * c.fs / 44100.0;
+            StageBench bench(10, 256, c.fs, 2);
+            const int frames = bench.length() + 60 * bench.hop();
+            testing::Planar in(frames), out(frames);
+            testing::fill_sine(in.ch(0), frames, 10000.0, high, c.fs);
+            testing::fill_sine(in.ch(1), frames, 10000.0, low, c.fs);
+            OutputFilterIIR f(&settings);
+            f.cutoff_hz = c.cutoff;
+            bool toggle = false;
+            bench.run(in.data.data(), out.data.data(), frames,
+                      [&](StageContext&, BlockDesc& desc, float* planes, int ch) {
+                          f.process(desc, planes, ch, toggle);
+                      });
+            const int from = frames / 2, to = frames - bench.length();
+            for (int t = 0; t < to; ++t)
+                ASSERT_LT(std::abs(out.ch(0)[t]) + std::abs(out.ch(1)[t]), 4.0e4f) << t;
+            const double we = std::tan(kPi * fe / 44100.0);
+            int ch = 0;
+            for (double hz : {high, low}) {
+                const double T = chebyshev(n, we / std::tan(kPi * hz / c.fs));
+                const double want = 0.5 * testing::db((1 + e2) / (1 + e2 * T * T));
+                const double got =
+                    testing::db(testing::measure_tone(out.ch(ch), from, to, hz, c.fs).amplitude / 10000.0);
+                EXPECT_NEAR(got, want, 0.2) << hz << " Hz";
+                ++ch;
+            }
+        }
+    }
+}
+
 TEST(OutputFilterIIR, ProcessingDoesNotAllocate) {
     ASSERT_TRUE(init_fft());
     IirFilterSettings settings;

@@ -15,6 +15,9 @@ constexpr auto kRelaxed = std::memory_order_relaxed;
 // Followers never reach 0 (flush-to-zero), so their ratio stays defined.
 constexpr float kFollowerFloor = 1e-20f;
 constexpr float kMaxLevel = 8.0f;
+// The top of the look-at range: the spectral limit's work grows with the
+// square of lookAt x peak, so a larger file value is not let through.
+constexpr float kMaxLookAt = 20.0f;
 
 void addRelaxed(std::atomic<float>& a, float v) {
     a.store(a.load(kRelaxed) + v, kRelaxed);
@@ -101,7 +104,8 @@ void VezoRuva_Wideband::processChannel(int ch, const float* x, float* out, float
     const float voicesHz = std::clamp(st.voicesAboveHz, 0.0f, nyquist);
     const float b = static_cast<float>(N) / fs;
     const float pk = peakHz * b;
-    const float lookAt = std::clamp(st.lookAtFactor, 0.0f, (0.5f * static_cast<float>(H) - 2.0f) / pk);
+    const float lookAt =
+        std::clamp(std::min(st.lookAtFactor, kMaxLookAt), 0.0f, (0.5f * static_cast<float>(H) - 2.0f) / pk);
     // A slope below zero would lift the spectrum toward the top instead.
     const float a = std::pow(0.1f, 0.025f * std::max(0.0f, st.upperSlopeDb));
     const float r = std::pow(a, 1.0f / std::max(1.0f, pk));

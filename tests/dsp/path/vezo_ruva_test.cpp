@@ -139,6 +139,31 @@ TEST(VezoRuvaPath, LevelOutsideItsRangeActsAsItsNearestEnd) {
     }
 }
 
+// A look-at factor above its range (1 to 20) acts as 20, bit for bit: from
+// a file, 200 took the spectral limit up to a quarter of the rate, and the
+// path cost about three times the whole chain.
+TEST(VezoRuvaPath, LookAtAboveItsRangeActsAsItsTop) {
+    const int frames = 12 * kLength;
+    Planar in(frames);
+    for (int c = 0; c < 2; ++c)
+        for (int t = 0; t < frames; ++t)
+            in.ch(c)[t] = static_cast<float>(8000.0 * std::sin(2 * testing::kPi * 50.0 * t / kRate + c) +
+                                             2000.0 * std::sin(2 * testing::kPi * 3000.0 * t / kRate));
+    auto run = [&](float lookAt) {
+        PathRun p;
+        p.settings.lookAtFactor = lookAt;
+        Planar out(frames);
+        p.run(in, out);
+        return out;
+    };
+    const Planar top = run(20.0f);
+    for (float lookAt : {200.0f, 1e30f}) {
+        const Planar out = run(lookAt);
+        for (int ch = 0; ch < 2; ++ch)
+            EXPECT_TRUE(std::equal(out.ch(ch), out.ch(ch) + frames, top.ch(ch))) << lookAt << " " << ch;
+    }
+}
+
 TEST(VezoRuvaPath, LongSilenceWithFlushToZeroStaysFinite) {
     const unsigned saved = _mm_getcsr();
     _mm_setcsr(saved | 0x8040);  // flush-to-zero, denormals-are-zero

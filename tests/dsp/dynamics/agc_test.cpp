@@ -28,7 +28,8 @@ constexpr float kRate = 48000.0f;
 class InterleavedBench {
 public:
     using Stage = std::function<void(StageContext&, BlockDesc&, const float* in, float* out, int n)>;
-    InterleavedBench(int exponent, int overlap) : bench(exponent, overlap, kRate), in_(20000), out_(20000) {}
+    InterleavedBench(int exponent, int overlap, float rate = kRate)
+        : bench(exponent, overlap, rate), in_(20000), out_(20000) {}
 
     void run(const Planar& input, Planar& output, const Stage& stage) {
         bench.run(input.data.data(), output.data.data(), input.frames,
@@ -590,6 +591,44 @@ TEST(Agc, EqualsThePlainReferenceOverBlocksAndSettings) {
         EXPECT_LT(worstGain, 1e-4) << k.name;
         EXPECT_LT(worstOut, 1e-4) << k.name;
     }
+}
+
+// The speeds are per second: after a 30 dB step down from a loud tone the
+// gain climbs back alike at 48, 44.1 and 32 kHz with the same 4096-sample
+// blocks.  Speeds counted per sample put 48 kHz 1 dB and 32 kHz 4 dB off.
+// 997 Hz does not repeat with the block, so the held level jitters alike at
+// every rate (1 kHz at 32 kHz gives equal blocks and a full release ramp).
+TEST(Agc, ReleaseAfterAStepDownTakesTheSameTimeAtEveryRate) {
+    ASSERT_TRUE(init_fft());
+    const double times[] = {1.9, 3.0, 4.0, 5.0};  // seconds; the step is at 2 s
+    std::vector<std::vector<double>> gains;
+    for (float rate : {48000.0f, 44100.0f, 32000.0f}) {
+        InterleavedBench ib(12, 2048, rate);
+        Planar in(static_cast<int>(5.5 * rate)), out(in.frames);
+        testing::fill_sine(in.ch(0), in.frames, 20000.0, 997.0, rate);
+        testing::fill_sine(in.ch(1), in.frames, 20000.0, 997.0, rate);
+        for (int c = 0; c < 2; ++c)
+            for (int t = static_cast<int>(2.0 * rate); t < in.frames; ++t) in.ch(c)[t] *= 0.0316228f;
+        Agc agc;
+        plainAgc(agc, 2000);
+        agc.upSpeed = 0.00001f;
+        ib.run(in, out, [&](StageContext& ctx, BlockDesc& desc, const float* x, float* y, int n) {
+            agc.process(ctx, desc, x, x, y, n, 0.0f, false);
+        });
+        std::vector<double> g;
+        for (double t : times) {
+            const int from = static_cast<int>((t - 0.05) * rate), to = static_cast<int>((t + 0.05) * rate);
+            g.push_back(testing::db(testing::measure_tone(out.ch(0), from, to, 997.0, rate).amplitude /
+                                    testing::measure_tone(in.ch(0), from, to, 997.0, rate).amplitude));
+        }
+        gains.push_back(g);
+    }
+    // The climb itself must be large enough to show a wrong time base.
+    EXPECT_LT(gains[0][0], -15.0);
+    EXPECT_GT(gains[0][3] - gains[0][1], 6.0);
+    for (size_t r = 1; r < gains.size(); ++r)
+        for (size_t i = 0; i < std::size(times); ++i)
+            EXPECT_NEAR(gains[r][i], gains[0][i], 0.3) << "rate " << r << ", " << times[i] << " s";
 }
 
 TEST(Agc, FrameLengthsAreTakenToTheOfferedOnes) {

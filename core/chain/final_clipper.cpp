@@ -26,6 +26,14 @@ float finitePeak(const float* delay, int writeIndex, int mask, int interval) {
     return u;
 }
 
+// The inverse window, held to 10 where the window falls below a tenth: the
+// stages before leave residues of a few percent of the signal near the
+// block's edges, which the exact inverse (up to millions there) would turn
+// into peaks far over the clip level.
+float unwindow(float inverse) {
+    return std::min(inverse, 10.0f);
+}
+
 }  // namespace
 
 FinalClipperCore::FinalClipperCore() = default;
@@ -191,12 +199,13 @@ void FinalClipper::process(const BlockDesc& desc, float* block, int channels, bo
     const float drive = s.preLimiterLevel / std::max(0.01f, e);
     const float factor = limiter ? (bs412On ? drive : drive * e) : (bs412On ? 1.0f : e);
     const int count = std::clamp(channels, 0, 8);
+    const float* inverse = desc.windows ? desc.windows->exactInverseRamp() : nullptr;
     for (int k = 0; k < count; ++k) {
         const int c = toggle ? count - 1 - k : k;
         float* plane = block + static_cast<size_t>(kPlaneStride) * static_cast<size_t>(c);
         if (limiter) {
             // The chain's Difference monitor takes what the limiter removed.
-            runChannel(plane, n, drive, factor, c);
+            runChannel(plane, n, drive, factor, c, inverse);
         } else {
             for (int i = 0; i < n; ++i) plane[i] *= factor;
         }
@@ -205,9 +214,10 @@ void FinalClipper::process(const BlockDesc& desc, float* block, int channels, bo
     toggle = !toggle;
 }
 
-void FinalClipper::runChannel(float* plane, int n, float drive, float factor, int channel) {
+void FinalClipper::runChannel(float* plane, int n, float drive, float factor, int channel,
+                              const float* inverse) {
     if (referencePath) {
-        runChannelReference(plane, n, drive, factor, channel);
+        runChannelReference(plane, n, drive, factor, channel, inverse);
         return;
     }
     core.prepare();
@@ -221,18 +231,21 @@ void FinalClipper::runChannel(float* plane, int n, float drive, float factor, in
     float* in = runIn_.data();
     float* y = runDelayed_.data();
     float* ex = runExcess_.data();
-    if (n >= d) {
-        std::copy(plane + n - d, plane + n, in);
-        std::copy(plane, plane + d, in + d);
-    } else {
+    const auto sequence = [&](float* to, const float* weight) {
+        const auto value = [&](int at) { return weight ? plane[at] * unwindow(weight[at]) : plane[at]; };
         for (int j = 0; j < ahead; ++j) {
             const int at = j < d ? n - d + j : j - d;
-            in[j] = plane[((at % n) + n) % n];
+            to[j] = value(((at % n) + n) % n);
         }
-    }
-    std::copy(plane + d, plane + d + body, in + ahead);
-    for (int j = 0; j < ahead + body; ++j) in[j] = in[j] / drive;
-    std::fill(in + ahead + body, in + total, 0.0f);
+        for (int i = 0; i < body; ++i) to[ahead + i] = value(d + i);
+        for (int j = 0; j < ahead + body; ++j) to[j] = to[j] / drive;
+        std::fill(to + ahead + body, to + total, 0.0f);
+    };
+    // The core measures the unwindowed block; its gains apply to the
+    // windowed values it delayed.
+    float* windowed = inverse && d > 0 ? runWindowed_.data() : nullptr;
+    if (windowed) sequence(windowed, nullptr);
+    sequence(in, inverse);
     core.run(in, y, ex, total);
 
     // Gains, then the outputs of the body and of the emptied delay line.
@@ -242,7 +255,7 @@ void FinalClipper::runChannel(float* plane, int n, float drive, float factor, in
     const int tail = ahead + body - (n - d);  // index of output i = n - d .. n - 1 is tail + i
     const auto output = [&](int from, int to, int offset) {
         const float* g = gain + offset;
-        const float* v = y + offset;
+        const float* v = windowed ? windowed + offset - d : y + offset;
         for (int i = from; i < to; ++i) plane[i] = (g[i] * v[i]) * factor;
     };
     output(0, body, ahead);
@@ -261,26 +274,42 @@ void FinalClipper::storeMinGain(int channel, float smallest) {
                       std::memory_order_relaxed);
 }
 
-void FinalClipper::runChannelReference(float* plane, int n, float drive, float factor, int channel) {
+void FinalClipper::runChannelReference(float* plane, int n, float drive, float factor, int channel,
+                                       const float* inverse) {
     core.prepare();
     const int d = core.delayLength;
     float gain = 1.0f;
     if (n <= 0) return;
+    // The windowed values in feeding order; the output at step j carries
+    // the gain times the one fed d steps before.
+    float* fed = runWindowed_.data();
+    int j = 0;
+    const auto feed = [&](int at) {
+        const float x = plane[at];
+        const float y = core.processSample((inverse ? x * unwindow(inverse[at]) : x) / drive, gain);
+        fed[j] = x / drive;
+        const float out = inverse && j >= d ? gain * fed[j - d] : y;
+        ++j;
+        return out;
+    };
     // Rebuild the look-ahead from the plane itself: its last d values, then its first d.
-    for (int j = 0; j < 2 * d; ++j) {
-        const int at = j < d ? n - d + j : j - d;
-        core.processSample(plane[((at % n) + n) % n] / drive, gain);
+    for (int k = 0; k < 2 * d; ++k) {
+        const int at = k < d ? n - d + k : k - d;
+        feed(((at % n) + n) % n);
     }
     float smallest = 1e16f;
     for (int i = 0; i + d < n; ++i) {
-        plane[i] = core.processSample(plane[i + d] / drive, gain) * factor;
+        plane[i] = feed(i + d) * factor;
         smallest = std::min(smallest, gain);
     }
     // The delay line empties into the block's last values (all of them, and
     // only the plane's, when the block is shorter than the delay).
     for (int i = n - d; i < n; ++i) {
-        const float y = core.processSample(0.0f, gain) * factor;
-        if (i >= 0) plane[i] = y;
+        const float y = core.processSample(0.0f, gain);
+        fed[j] = 0.0f;
+        const float out = (inverse && j >= d ? gain * fed[j - d] : y) * factor;
+        ++j;
+        if (i >= 0) plane[i] = out;
     }
     storeMinGain(channel, smallest);
 }

@@ -98,8 +98,10 @@ public:
 private:
     static constexpr int kRunFloats = kPlaneStride + 3 * FinalClipperCore::kDelayCapacity;
 
-    void runChannel(float* plane, int n, float drive, float factor, int channel);
-    void runChannelReference(float* plane, int n, float drive, float factor, int channel);
+    // `inverse`: the block's inverse analysis window, or none.
+    void runChannel(float* plane, int n, float drive, float factor, int channel, const float* inverse);
+    void runChannelReference(float* plane, int n, float drive, float factor, int channel,
+                             const float* inverse);
     void storeMinGain(int channel, float smallest);
     void meter(const float* plane, int n, int channel);
 
@@ -107,6 +109,7 @@ private:
     std::array<float, kRunFloats> runIn_{};
     std::array<float, kRunFloats> runDelayed_{};
     std::array<float, kRunFloats> runExcess_{};
+    std::array<float, kRunFloats> runWindowed_{};  // the windowed inputs, in feeding order
 };
 
 }  // namespace brevant

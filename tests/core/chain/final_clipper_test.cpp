@@ -8,6 +8,9 @@
 #include <random>
 #include <vector>
 
+#include "tests/dsp/path/path_test_util.h"
+#include "tests/support/stage_bench.h"
+
 namespace brevant {
 namespace {
 
@@ -209,6 +212,89 @@ TEST(FinalClipper, ANonFiniteSampleLeavesTheLaterBlocksLimited) {
             ASSERT_EQ(p, q) << "block " << b;
         }
     }
+}
+
+// Level of the component at `hz` over x[from, from + n), Blackman-Harris
+// weighted (leakage far below -100 dB a few dozen bins away).
+double weightedLevel(const float* x, int from, int n, double hz, double rate) {
+    double s = 0.0, c = 0.0, sum = 0.0;
+    for (int t = 0; t < n; ++t) {
+        const double u = 2 * testing::kPi * t / (n - 1);
+        const double w =
+            0.35875 - 0.48829 * std::cos(u) + 0.14128 * std::cos(2 * u) - 0.01168 * std::cos(3 * u);
+        const double a = 2 * testing::kPi * hz * (from + t) / rate;
+        s += w * x[from + t] * std::sin(a);
+        c += w * x[from + t] * std::cos(a);
+        sum += w;
+    }
+    return 2.0 * std::hypot(s, c) / sum;
+}
+
+// A steady tone over the clip level must be held by a steady gain: the
+// framework's blocks arrive windowed, and a gain measured on the windowed
+// values swings with the window at the block hop (sidebands at the tone
+// +- rate / hop some 25 dB down, peaks 1.6 dB over the clip level).
+TEST(FinalClipper, ASteadyToneOverTheClipLevelComesOutSteadyAtTheClipLevel) {
+    struct Case {
+        int exponent, overlap;
+        float rate;
+        double hz, overDb;
+    };
+    const Case cases[] = {{12, 2048, 48000.0f, 1000.0, 12.0},
+                          {12, 2048, 44100.0f, 5000.0, 6.0},
+                          {11, 1024, 48000.0f, 1000.0, 3.0},
+                          {9, 256, 48000.0f, 1000.0, 6.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.hz << " Hz, " << c.overDb << " dB over, block "
+                                          << (1 << c.exponent) << " at " << c.rate);
+        const FinalClipperSettings s = limiterOn(1.0f, 1.0f);
+        const int frames = 1 << 17, span = 1 << 16, from = (frames - span) / 2;
+        testing::Planar in(frames, 1), out(frames, 1), reference(frames, 1);
+        testing::fill_sine(in.ch(0), frames, 32767.0 * std::pow(10.0, c.overDb / 20.0), c.hz, c.rate);
+        for (const bool perSample : {false, true}) {
+            FinalClipper clipper(&s);
+            clipper.referencePath = perSample;
+            testing::StageBench bench(c.exponent, c.overlap, c.rate, 1);
+            bool toggle = false;
+            bench.run(
+                in.data.data(), (perSample ? reference : out).data.data(), frames,
+                [&](StageContext&, BlockDesc& d, float* p, int ch) { clipper.process(d, p, ch, toggle); });
+        }
+        ASSERT_EQ(out.data, reference.data);
+        const double tone = weightedLevel(out.ch(0), from, span, c.hz, c.rate);
+        EXPECT_NEAR(testing::db(tone / 32767.0), 0.0, 0.1);
+        const double hop = c.rate / ((1 << c.exponent) - c.overlap);
+        for (const double f : {c.hz - 2 * hop, c.hz - hop, c.hz + hop, c.hz + 2 * hop})
+            EXPECT_LT(testing::db(weightedLevel(out.ch(0), from, span, f, c.rate) / tone), -60.0)
+                << f << " Hz";
+        float peak = 0.0f;
+        for (int t = from; t < from + span; ++t) peak = std::max(peak, std::fabs(out.ch(0)[t]));
+        EXPECT_LE(peak, 32767.0f * 1.002f);
+    }
+}
+
+// Stages before the limiter leave small residues that the window does not
+// shape (here 0.5 % of full scale on every value); unwindowed exactly they
+// would read as peaks far over the clip level at the block's edges.
+TEST(FinalClipper, AResidueAtTheBlockEdgesDoesNotReadAsAPeak) {
+    const FinalClipperSettings limited = limiterOn(1.0f, 1.0f);
+    FinalClipperSettings plain = limited;
+    plain.preLimiterOn = false;  // gain only
+    const int frames = 1 << 15;
+    testing::Planar in(frames, 1), out(frames, 1), reference(frames, 1);
+    testing::fill_sine(in.ch(0), frames, 0.5 * 32767.0, 1000.0, 48000.0);
+    for (const FinalClipperSettings* settings :
+         {&limited, static_cast<const FinalClipperSettings*>(&plain)}) {
+        FinalClipper clipper(settings);
+        testing::StageBench bench(12, 2048, 48000.0f, 1);
+        bool toggle = false;
+        bench.run(in.data.data(), (settings == &limited ? out : reference).data.data(), frames,
+                  [&](StageContext&, BlockDesc& d, float* p, int ch) {
+                      for (int i = 0; i < d.length; ++i) p[i] += 0.005f * 32767.0f;
+                      clipper.process(d, p, ch, toggle);
+                  });
+    }
+    EXPECT_LT(testing::max_difference(out.ch(0), reference.ch(0), 4096, frames - 4096), 1.0);
 }
 
 }  // namespace

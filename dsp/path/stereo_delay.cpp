@@ -21,6 +21,17 @@ inline float sane(float v) {
     return (v > -kStateLimit && v < kStateLimit) ? v : 1.0f;
 }
 
+// The end level and the boost held to their ranges, 0 .. 1 and 0 .. 3: an
+// end level of +-1e30 took the band past the float range (silence), and a
+// boost far below 0 drove the added side out of it.  Below 0, and NaN, is 0.
+inline float heldEndLevel(const StereoDelaySettings& st) {
+    return st.lpEndLevel >= 0.0f ? std::min(st.lpEndLevel, 1.0f) : 0.0f;
+}
+
+inline float heldBoost(const StereoDelaySettings& st) {
+    return st.boost >= 0.0f ? std::min(st.boost, 3.0f) : 0.0f;
+}
+
 }  // namespace
 
 StereoDelay::StereoDelay(const StereoDelaySettings* s) : settings(s) {
@@ -76,9 +87,10 @@ void StereoDelay::bandLimit(float* x, int L, float fs) const {
     };
     for (int k = 0; k < c1; ++k) scale(k, 0.0f);
     for (int k = c1; k < c2; ++k) scale(k, static_cast<float>(k - c1 + 1) / static_cast<float>(c2 - c1 + 1));
-    const float s = (1.0f - st.lpEndLevel) / static_cast<float>(c4 - c3 + 1);
+    const float end = heldEndLevel(st);
+    const float s = (1.0f - end) / static_cast<float>(c4 - c3 + 1);
     for (int k = c3; k < c4; ++k) scale(k, 1.0f - static_cast<float>(k - c3 + 1) * s);
-    for (int k = c4; k <= h; ++k) scale(k, st.lpEndLevel);
+    for (int k = c4; k <= h; ++k) scale(k, end);
 }
 
 void StereoDelay::detect(const BlockDesc& desc, const float* mid, const float* side, float* m) {
@@ -116,7 +128,7 @@ void StereoDelay::detect(const BlockDesc& desc, const float* mid, const float* s
     const float peakRelease = 1.0f - st.detectRelease;
     const float volumeRelease = 1.0f - st.volumeRelease * st.detectRelease;
     const float levelRelease = 1.0f - followRelease;
-    const float boost = st.boost;
+    const float boost = heldBoost(st);
 
     const int lo = std::min(H, V), hi = std::max(H, V);
     for (int i = 0; i < L; ++i) {
@@ -261,7 +273,7 @@ void StereoDelay::process(const StageContext& context, const BlockDesc& desc, fl
     const float width = (1.0f + std::sqrt(state.side_level)) / (1.0f + std::sqrt(state.mid_level));
     shown_gain.store(gain, std::memory_order_relaxed);
     shown_width.store(width, std::memory_order_relaxed);
-    shown_added.store(settings->boost * gain * width * state.volume_factor, std::memory_order_relaxed);
+    shown_added.store(heldBoost(*settings) * gain * width * state.volume_factor, std::memory_order_relaxed);
 
     release_ss(desc.pool, gains);
     release_ss(desc.pool, ms);

@@ -73,6 +73,12 @@ inline float unitSpeed(float v) {
     return v < 1.0f ? v : 1.0f;
 }
 
+// The side's factor held to 0 .. 1, its range: at +-1e30 the side left the
+// float range (silence).  Below 0, and NaN, is 0.
+inline float heldWidthFactor(float v) {
+    return v >= 0.0f ? std::min(v, 1.0f) : 0.0f;
+}
+
 inline int histogramBin(float g) {
     if (!(g >= 0.0f)) return 0;
     if (g >= 1.0f) return 127;
@@ -463,7 +469,7 @@ void Multiband2<S, W, L, T, L2>::runFrames() {
     for (int b = S; b < V; ++b) P0[b] = std::numeric_limits<float>::infinity();
     const bool widthOn = kWidth && s.widthOn != 0;
     const float Vm32 = std::max(0.001f, s.widthDetectorScale) * 32768.0f;
-    const float maxRatio = s.widthMaxRatio, factor = s.widthFactor;
+    const float maxRatio = s.widthMaxRatio, factor = heldWidthFactor(s.widthFactor);
     const bool capRatio = s.widthMaxRatio >= 0.0f, neverNarrower = s.widthNeverNarrower;
     const float floorFactor = s.floorFactor;
 
@@ -813,8 +819,8 @@ void Multiband2<S, W, L, T, L2>::runFramesReference() {
         clipOn[b] = s.clipEnable && s.clipRatio[b] < 20.0f;
     }
     const bool widthOn = kWidth && s.widthOn != 0;
-    const WidthConsts wc{std::max(0.001f, s.widthDetectorScale), s.widthMaxRatio, s.widthFactor,
-                         s.widthMaxRatio >= 0.0f, s.widthNeverNarrower};
+    const WidthConsts wc{std::max(0.001f, s.widthDetectorScale), s.widthMaxRatio,
+                         heldWidthFactor(s.widthFactor), s.widthMaxRatio >= 0.0f, s.widthNeverNarrower};
     const int widthFrom = kTen ? 3 : 2;
     const float floorFactor = s.floorFactor;
 

@@ -202,6 +202,54 @@ TEST(Multiband2, FiveBandWidthKeepsMonoMono) {
     EXPECT_GT(rms(out.ch(0), bench.length(), in.frames - bench.length()), 1000.0);
 }
 
+// A side factor outside 0 .. 1 acts as the nearest end, bit for bit, in the
+// five-band and the ten-band width: at +-1e30 the side left the float range
+// (the chain then wrote silence).
+TEST(Multiband2, WidthFactorOutsideItsRangeActsAsTheNearestEnd) {
+    ASSERT_TRUE(init_fft());
+    auto five = std::make_unique<Multiband2Settings<6>>();
+    widthSettings(*five, 13900.0f);
+    auto ten = std::make_unique<Multiband2Settings<11>>();
+    transparent(*ten, false);
+    for (int b = 1; b < 11; ++b) {
+        ten->bandLevel[b] = 13900.0f;
+        ten->attackMix[b] = 0.03f;
+    }
+    ten->widthOn = 1;
+    ten->widthMaxRatio = 3.0f;
+    ten->widthNeverNarrower = true;
+    StageBench bench(11, 1024, 48000.0f);
+    Planar in(bench.length() + 12 * bench.hop());
+    testing::fill_sine(in.ch(0), in.frames, 9000.0, 1378.0, 48000.0f);
+    testing::fill_sine(in.ch(1), in.frames, 7000.0, 1378.0, 48000.0f);
+    auto output = [&](bool tenBands, float factor) {
+        Planar out(in.frames);
+        if (tenBands) {
+            auto s = std::make_unique<Multiband2Settings<11>>(*ten);
+            s->widthFactor = factor;
+            auto stage = std::make_unique<Multiband2Compressor10>(s.get());
+            runStage(bench, *stage, in, out);
+        } else {
+            auto s = std::make_unique<Multiband2Settings<6>>(*five);
+            s->widthFactor = factor;
+            auto stage = std::make_unique<Multiband2Width5>(s.get());
+            runStage(bench, *stage, in, out);
+        }
+        return out;
+    };
+    struct Row {
+        float factor, acts;
+    };
+    const Row rows[] = {{1e30f, 1.0f}, {2.0f, 1.0f}, {-1e30f, 0.0f}, {-1.0f, 0.0f}, {NAN, 0.0f}};
+    for (bool tenBands : {false, true}) {
+        const Planar full = output(tenBands, 1.0f), none = output(tenBands, 0.0f);
+        EXPECT_GT(testing::max_difference(full.ch(0), none.ch(0), 0, in.frames), 100.0) << tenBands;
+        for (const Row& r : rows)
+            EXPECT_EQ(output(tenBands, r.factor).data, (r.acts == 1.0f ? full : none).data)
+                << tenBands << " factor " << r.factor;
+    }
+}
+
 // Noise through a stage whose band `band` has level T; the output and its
 // level over the settled part.
 template <class Stage, size_t N>

@@ -213,9 +213,9 @@ TEST(StereoBoostWrapper, ReverbProtectionHoldsTheWidenedSideUnderTheIncomingSpec
     ASSERT_TRUE(init_fft());
     const float fs = 48000.0f;
     // Mid 1000, side 100 at 3800 Hz (bin 20 of the frames, where only the
-    // envelope counts) with the side multiplied by 5 on top of
-    // the width ratio: far more than the incoming spectrum (raised by
-    // 1.175) allows.
+    // envelope counts) with the width ratio's cap and the detector scale at
+    // their ranges' tops: more than the incoming spectrum (raised by 1.175)
+    // allows.
     testing::StageBench bench(11, 1024, fs);
     testing::Planar in(bench.length() + 16 * bench.hop());
     testing::fill_sine(in.ch(0), in.frames, 1100.0, 3800.0, fs);
@@ -230,7 +230,8 @@ TEST(StereoBoostWrapper, ReverbProtectionHoldsTheWidenedSideUnderTheIncomingSpec
         StereoBoostWrapperSettings s;
         s.reverbProtection = protection;
         auto wrapper = std::make_unique<StereoBoostWrapper>(&s);
-        wrapper->bandRecord().widthFactor = 5.0f;
+        wrapper->bandRecord().widthMaxRatio = 10.0f;
+        wrapper->bandRecord().widthDetectorScale = 20.0f;
         testing::Planar out(in.frames);
         const testing::StageBench::Stage run = [&](StageContext& ctx, BlockDesc& desc, float* p, int) {
             wrapper->process(ctx, desc, p);
@@ -241,7 +242,7 @@ TEST(StereoBoostWrapper, ReverbProtectionHoldsTheWidenedSideUnderTheIncomingSpec
         if (protection) {
             EXPECT_LT(norm(out), incoming * 1.175 * 1.02);
         } else {
-            EXPECT_GT(norm(out), incoming * 1.5);
+            EXPECT_GT(norm(out), incoming * 1.3);
         }
     }
 }

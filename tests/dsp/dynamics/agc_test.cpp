@@ -340,6 +340,16 @@ TEST(Agc, SettingsBelowTheirRangeActAsZero) {
     }
 }
 
+// A window above 5 dB, its range's top, acts as 5 dB bit for bit: at 1e30
+// the window factor overflowed and the output fell silent.
+TEST(Agc, WindowAboveItsRangeActsAsItsTop) {
+    ASSERT_TRUE(init_fft());
+    auto withWindow = [](float dB) { return runWith([dB](Agc& a) { a.windowDb = dB; }, 0.0f, false); };
+    const Planar top = withWindow(5.0f);
+    EXPECT_GT(testing::max_difference(top.ch(0), withWindow(0.0f).ch(0), 0, top.frames), 100.0);
+    for (float dB : {5.5f, 40.0f, 1e30f}) EXPECT_EQ(withWindow(dB).data, top.data) << dB << " dB";
+}
+
 // A burst far above full scale leaves the gains near 0 (a denormal flushed
 // to 0, or 1e-30).  With the improved release a gain rises at most toward
 // 2 G per step, so from 0 it never came back and from 1e-30 it took minutes.

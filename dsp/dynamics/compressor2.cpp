@@ -10,6 +10,9 @@ namespace brevant {
 namespace {
 
 constexpr Compressor2State kResetState{4096.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f};
+// The window's range top: far above it the window range overflowed, the
+// band's gain stayed at 1 and its makeup fell to nothing.
+constexpr float kMaxWindowDb = 5.0f;
 
 }  // namespace
 
@@ -124,7 +127,7 @@ float Compressor2::makeupInverseFor(const Compressor2BandSettings& s) {
     // makeup, which a negative window raised by half of it.  Held at 120 dB,
     // far above what the ranges reach.
     constexpr float kLargest = 1e6f;
-    const float window = std::max(0.0f, s.window);
+    const float window = std::min(kMaxWindowDb, std::max(0.0f, s.window));
     return std::min(kLargest, 1.0f / std::pow(10.0f, 0.05f * ((aM + 0.5f * R * std::sqrt(R) * Q * Q) * L +
                                                               0.5f * window)));
 }
@@ -176,7 +179,7 @@ bool Compressor2::prepareBlock(const StageContext* transformSet, const BlockDesc
     const float Q = b.feedbackMix;
     feedbackMix = Q;
     makeupInverse = makeupInverseFor(s);
-    windowRange = std::pow(10.0f, 0.025f * s.window);
+    windowRange = std::pow(10.0f, 0.025f * std::min(s.window, kMaxWindowDb));
     if (!(windowRange >= 1.001f)) windowRange = 1.0f;
     windowRangeInverse = 1.0f / windowRange;
     const float E = s.feedbackTimeScaling ? Q * R + 1.0f : 1.0f;

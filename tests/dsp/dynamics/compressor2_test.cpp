@@ -123,6 +123,42 @@ TEST(Compressor2, ADensityDriveOutsideItsRangeActsAsNoneOrItsTop) {
     }
 }
 
+// A window above 5 dB, its range's top, acts as 5 dB bit for bit, in the
+// gains and in the make-up: at 1e30 the window range overflowed, the gain
+// stayed at 1 and the make-up fell to nothing.
+TEST(Compressor2, AWindowAboveItsRangeActsAsItsTop) {
+    ASSERT_TRUE(init_fft());
+    const float theta = 4096.0f;
+    const int frames = 48000;
+    StageBench bench(11, 1024, kRate);
+    std::vector<float> in = square(frames, 3.0f * theta);
+    for (int t = frames / 2; t < frames; ++t) in[t] *= 0.25f, in[frames + t] *= 0.25f;  // a 12 dB step down
+    auto run = [&](float window, float& makeup) {
+        Compressor2Records r;
+        r.plainCurve(theta, 4.0f);
+        r.comp.window = window;
+        auto comp = std::make_unique<Compressor2>(&r.comp);
+        std::vector<float> out(in.size());
+        bool toggle = false;
+        bench.run(in.data(), out.data(), frames,
+                  [&](StageContext& ctx, BlockDesc& desc, float* planes, int ch) {
+                      comp->attachBlock(ctx);
+                      comp->process(nullptr, desc, planes, ch, toggle);
+                  });
+        makeup = comp->makeupGain();
+        return out;
+    };
+    float topMakeup = 0.0f, noneMakeup = 0.0f;
+    const std::vector<float> top = run(5.0f, topMakeup), none = run(0.0f, noneMakeup);
+    EXPECT_NE(top, none);
+    EXPECT_GT(topMakeup, 0.5f * noneMakeup);
+    for (float window : {5.5f, 40.0f, 1e30f}) {
+        float makeup = 0.0f;
+        EXPECT_EQ(run(window, makeup), top) << window << " dB";
+        EXPECT_EQ(makeup, topMakeup) << window << " dB";
+    }
+}
+
 // Runs process() on one block of the bench's geometry, the block given.
 struct DirectBlock {
     StageBench bench{12, 2048, kRate};

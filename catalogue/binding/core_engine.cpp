@@ -343,7 +343,7 @@ void CoreEngine::updateAgcCoefficient() {
     // fell to nothing and the AGC took minutes to rise (1e30 left -103 dBFS).
     const float startup = std::clamp(agc.startupLevel, 0.0f, 1.0f);
     const float level = 32768.0f * startup * heldPreAmplifier(core_.config.preAmplifier.load());
-    float c = agc.target * 0.01f / std::max(1.0f, level);
+    float c = agc.heldTarget() * 0.01f / std::max(1.0f, level);
     c = std::min(0.01f, c);
     if (!(c >= 0.0f)) c = 0.0f;  // below 0 (or not a number)
     if (CoreChain* chain = core_.chain()) chain->setAgcStartGain(c);

@@ -946,7 +946,7 @@ void ProcessingChain::runStage(const ChainStep& s, WorkerBlock& b) {
             const CompressorBandSettings& cs = s.object == 26 ? bs.stages.compressorB : bs.stages.compressorA;
             if (cs.band == nullptr) break;
             comp.settings = &cs;
-            if (s.object == 26) comp.thresholdScale = bs.stages.inputAgc.target;
+            if (s.object == 26) comp.thresholdScale = bs.stages.inputAgc.heldTarget();
             if (!w.difference.storeInput(w.claims, block, cs.band->differenceMonitor)) break;
             comp.process(ctx, desc, block, ch, toggle);
             const float makeup = s.object == 26 ? Compressor::makeupFor(*cs.band) : 1.0f;
@@ -1120,7 +1120,7 @@ void ProcessingChain::runBassAgc(WorkerBlock& b) {
     const AgcMultibandSettings& as = bs.stages.inputAgc;
     auto& bass = static_cast<AgcBass&>(*objects_[24]);
     bass.settings = &bs.stages.bassAgc;
-    bass.referenceLevel = as.target;
+    bass.referenceLevel = as.heldTarget();
     bass.channelSeparation = as.channelSeparation;
     bass.ratio = as.ratio;
     bass.dbStyle = as.ratioDbStyle;
@@ -1423,8 +1423,8 @@ void ProcessingChain::runCompressor2(int object, WorkerBlock& b) {
     if (!w.difference.storeInput(w.claims, b.chainBlock, band.differenceMonitor != 0)) return;
     if (postAgc) {
         // Threshold relative to the AGC's target, ceilings in its units.
-        comp.thresholdScale = bs.stages.inputAgc.target;
-        comp.ceilingScale = bs.stages.inputAgc.target * 3.0517578e-05f;
+        comp.thresholdScale = bs.stages.inputAgc.heldTarget();
+        comp.ceilingScale = bs.stages.inputAgc.heldTarget() * 3.0517578e-05f;
     }
     // The worker's one context serves every slot: they run one after another.
     StageContext slots[Compressor2::kSlots];

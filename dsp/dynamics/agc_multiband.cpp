@@ -145,7 +145,7 @@ float AgcMultiband::gateLevel() const {
 }
 
 void AgcMultiband::measuringSettings(Agc& a, float gate) const {
-    takeSharedSettings(a, *settings, bs412Enabled != 0, settings->target, gate);
+    takeSharedSettings(a, *settings, bs412Enabled != 0, settings->heldTarget(), gate);
 }
 
 // The settings every band AGC shares; the caller sets the band's own.
@@ -320,7 +320,7 @@ void AgcMultiband::process(const StageContext& context, float* filterScratch, co
     }
     setUp(context, desc);
     const float G = gateLevel();
-    const float T = 1.2f * s.target;
+    const float T = 1.2f * s.heldTarget();
     const float mix = 1.0f / std::max(1.0f, s.ratio);
     const bool dbStyle = s.ratioDbStyle;
     const int bands = std::clamp<int32_t>(s.bands, 1, 3);

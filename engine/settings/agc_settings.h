@@ -25,7 +25,10 @@ struct SinglebandSettings {
 struct AgcMultibandSettings {
     bool enabled = false;     // AgEnable "Enabled"
     float target = 35000.0f;  // AgTarget "Maximum volume - Band 1"
-    float drive = 1.0f;       // AgDrive "Drive"
+    // The target as every stage takes it: held at 1000 .. 150000, its range;
+    // at or below 0 (and NaN) the AGC's targets fell to nothing (silence).
+    float heldTarget() const { return target >= 1000.0f ? std::min(target, 150000.0f) : 1000.0f; }
+    float drive = 1.0f;  // AgDrive "Drive"
     // The drive as it is applied: its size held to 40, the range's top; far
     // past it the samples left the float range the chain keeps (1e30 gave
     // silence).

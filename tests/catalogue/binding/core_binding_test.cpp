@@ -90,7 +90,7 @@ TEST(ProcessingOnCore, AgcStartGainFollowsTheStartupLevelUntilSettingsAreApplied
     const Case cases[] = {
         {1.0f, 4.0f, 35000.0f, 35000.0f * 0.01f / 131072.0f},  // 32768 x 1 x 4
         {0.0f, 1.0f, 35000.0f, 0.01f},                         // level below 1: capped at unity
-        {0.5f, 2.0f, -100.0f, 0.0f},                           // a negative target gives 0
+        {0.5f, 2.0f, -100.0f, 1000.0f * 0.01f / 32768.0f},     // a target below its range acts as 1000
     };
     for (const Case& k : cases) {
         agc.startupLevel = k.start;

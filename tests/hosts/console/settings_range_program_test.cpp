@@ -145,24 +145,30 @@ TEST_F(SettingsRangeProgram, OneValueOutsideItsRangeLeavesTheProgrammeAudible) {
 // ranges' top: far past it the samples left the float range the chain keeps
 // (and the pre-amplifier took the input AGC's start gain to nothing), so
 // 1e20 and 1e30 gave silence.  The AGC's start-up level is held at 0 .. 1:
-// at 1e30 its start gain fell to nothing as well.
+// at 1e30 its start gain fell to nothing as well.  Its target is held at
+// 1000 .. 150000 by the AGC and by the stages that take it: at or below 0
+// the AGC's targets fell to nothing (silence).
 TEST_F(SettingsRangeProgram, AnInputGainFarPastItsRangeActsAsItsTop) {
     const std::string exported = exportedSettings(dir.path());
     ASSERT_FALSE(exported.empty());
     const std::vector<int16_t> in = programme();
     struct Row {
         const char *section, *key, *value, *acts;
+        double audible = 300.0;  // the least level of the value it acts as
     };
     const Row rows[] = {{"[Common]", "Pre amplifier=", "1e30", "40"},
                         {"[Common]", "Pre amplifier=", "1e20", "40"},
                         {"[Common]", "Pre amplifier=", "-1e30", "-40"},
                         {"[Pre Compressor]", "Drive=", "1e30", "40"},
                         {"[Pre Compressor]", "Drive=", "-1e30", "-40"},
-                        {"[Pre Compressor]", "Startup input level=", "1e30", "1"}};
+                        {"[Pre Compressor]", "Startup input level=", "1e30", "1"},
+                        {"[Pre Compressor]", "Maximum volume - Band 1=", "0", "1000", 10.0},
+                        {"[Pre Compressor]", "Maximum volume - Band 1=", "-1e30", "1000", 10.0},
+                        {"[Pre Compressor]", "Maximum volume - Band 1=", "1e30", "150000"}};
     for (const Row& r : rows) {
         SCOPED_TRACE(std::string(r.key) + r.value);
         const std::vector<int16_t> expected = run(in, changeSettings(exported, {{r.section, r.key, r.acts}}));
-        ASSERT_GT(rms(expected), 300.0);
+        ASSERT_GT(rms(expected), r.audible);
         EXPECT_EQ(run(in, changeSettings(exported, {{r.section, r.key, r.value}})), expected);
     }
 }

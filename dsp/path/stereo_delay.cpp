@@ -32,6 +32,12 @@ inline float heldBoost(const StereoDelaySettings& st) {
     return st.boost >= 0.0f ? std::min(st.boost, 3.0f) : 0.0f;
 }
 
+// The punch's weight held to 0 .. 1, its range: at +-1e30 the volume factor
+// drove the added side out of the float range.
+inline float heldVolumeEffect(const StereoDelaySettings& st) {
+    return st.volumeEffect >= 0.0f ? std::min(st.volumeEffect, 1.0f) : 0.0f;
+}
+
 }  // namespace
 
 StereoDelay::StereoDelay(const StereoDelaySettings* s) : settings(s) {
@@ -129,6 +135,7 @@ void StereoDelay::detect(const BlockDesc& desc, const float* mid, const float* s
     const float volumeRelease = 1.0f - st.volumeRelease * st.detectRelease;
     const float levelRelease = 1.0f - followRelease;
     const float boost = heldBoost(st);
+    const float volumeEffect = heldVolumeEffect(st);
 
     const int lo = std::min(H, V), hi = std::max(H, V);
     for (int i = 0; i < L; ++i) {
@@ -189,7 +196,7 @@ void StereoDelay::detect(const BlockDesc& desc, const float* mid, const float* s
         d.small_factor = std::min(
             3.0f, d.small_factor - switchTable_[j] * (d.small_factor - std::min(24.0f, width * kSmall)));
         const float q = std::max(0.0f, std::min(1.0f, d.small_factor - 1.0f));
-        d.volume_factor = 1.0f - st.volumeEffect * (1.0f - std::min(d.punch, 1.0f));
+        d.volume_factor = 1.0f - volumeEffect * (1.0f - std::min(d.punch, 1.0f));
         m[i] = d.atten * (boost / 2) * d.switch_factor * q * d.volume_factor;
     }
     if (H >= L) state = d;

@@ -218,35 +218,44 @@ TEST(StereoDelay, RunawayStateIsBroughtBackToOne) {
     for (float v : out.data) ASSERT_TRUE(std::isfinite(v));
 }
 
-// An end level outside 0 .. 1 and a boost outside 0 .. 3 act as the nearest
-// end, bit for bit: an end level of +-1e30 and a boost of -1e30 took the
-// side past the float range (the chain then wrote silence).
-TEST(StereoDelay, EndLevelAndBoostOutsideTheirRangesActAsTheNearestEnd) {
+// An end level or a volume effect outside 0 .. 1 and a boost outside 0 .. 3
+// act as the nearest end, bit for bit: an end level or a volume effect of
+// +-1e30 and a boost of -1e30 took the side past the float range (the chain
+// then wrote silence).
+TEST(StereoDelay, ValuesOutsideTheirRangesActAsTheNearestEnd) {
     ASSERT_TRUE(init_fft());
     StageBench bench(11, 1024, 48000.0f);
     const testing::Planar in = stereo_noise(30000, 0.3, 23);
-    auto output = [&](float endLevel, float boost) {
+    using Field = float StereoDelaySettings::*;
+    auto output = [&](Field field, float value) {
         StereoDelaySettings s;
-        s.lpEndLevel = endLevel;
-        s.boost = boost;
+        s.*field = value;
         StereoDelay stage(&s);
         return run(bench, in, stage);
     };
     struct Case {
-        float endLevel, boost, actsEndLevel, actsBoost;
+        const char* name;
+        Field field;
+        float value, acts;
     };
-    const Case cases[] = {{1e30f, 1.0f, 1.0f, 1.0f}, {2.0f, 1.0f, 1.0f, 1.0f},  {-1e30f, 1.0f, 0.0f, 1.0f},
-                          {-0.5f, 1.0f, 0.0f, 1.0f}, {NAN, 1.0f, 0.0f, 1.0f},   {0.5f, -1e30f, 0.5f, 0.0f},
-                          {0.5f, -1.0f, 0.5f, 0.0f}, {0.5f, 1e30f, 0.5f, 3.0f}, {0.5f, 5.0f, 0.5f, 3.0f}};
+    const Field end = &StereoDelaySettings::lpEndLevel, boost = &StereoDelaySettings::boost,
+                volume = &StereoDelaySettings::volumeEffect;
+    const Case cases[] = {{"end level", end, 1e30f, 1.0f},       {"end level", end, 2.0f, 1.0f},
+                          {"end level", end, -1e30f, 0.0f},      {"end level", end, -0.5f, 0.0f},
+                          {"end level", end, NAN, 0.0f},         {"boost", boost, -1e30f, 0.0f},
+                          {"boost", boost, -1.0f, 0.0f},         {"boost", boost, 1e30f, 3.0f},
+                          {"boost", boost, 5.0f, 3.0f},          {"volume effect", volume, 1e30f, 1.0f},
+                          {"volume effect", volume, 2.0f, 1.0f}, {"volume effect", volume, -1e30f, 0.0f},
+                          {"volume effect", volume, -1.0f, 0.0f}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << "end level " << c.endLevel << ", boost " << c.boost);
-        const testing::Planar expected = output(c.actsEndLevel, c.actsBoost);
-        EXPECT_EQ(output(c.endLevel, c.boost).data, expected.data);
+        SCOPED_TRACE(::testing::Message() << c.name << " " << c.value);
+        const testing::Planar expected = output(c.field, c.acts);
+        EXPECT_EQ(output(c.field, c.value).data, expected.data);
     }
-    // The end level and the boost reach the output.
-    EXPECT_GT(testing::max_difference(output(1.0f, 1.0f).ch(0), output(0.0f, 1.0f).ch(0), 0, in.frames),
-              10.0);
-    EXPECT_GT(testing::max_difference(output(0.5f, 3.0f).ch(0), in.ch(0), 0, in.frames), 100.0);
+    // Each reaches the output.
+    for (const Field f : {end, volume})
+        EXPECT_GT(testing::max_difference(output(f, 1.0f).ch(0), output(f, 0.0f).ch(0), 0, in.frames), 10.0);
+    EXPECT_GT(testing::max_difference(output(boost, 3.0f).ch(0), in.ch(0), 0, in.frames), 100.0);
 }
 
 // Speeds set outside their ranges (a settings file may hold any number)

@@ -37,6 +37,16 @@ double meanAbs(const float* x, int from, int to) {
     return s / (to - from);
 }
 
+// The stage over a whole planar stereo signal, block by block.
+void runStage(Compressor2& comp, StageBench& bench, const std::vector<float>& in, std::vector<float>& out,
+              int frames) {
+    bool toggle = false;
+    bench.run(in.data(), out.data(), frames, [&](StageContext& ctx, BlockDesc& desc, float* planes, int ch) {
+        comp.attachBlock(ctx);
+        comp.process(nullptr, desc, planes, ch, toggle);
+    });
+}
+
 TEST(Compressor2, StaticCurveFollowsTheRatio) {
     ASSERT_TRUE(init_fft());
     struct Case {
@@ -56,12 +66,7 @@ TEST(Compressor2, StaticCurveFollowsTheRatio) {
             const double effective = theta * (c.mode == 1 ? 1.3 : 1.0);
             const double A = effective * std::pow(10.0, stepDb / 20.0);
             const std::vector<float> in = square(frames, static_cast<float>(A));
-            bool toggle = false;
-            bench.run(in.data(), out.data(), frames,
-                      [&](StageContext& ctx, BlockDesc& desc, float* planes, int ch) {
-                          comp->attachBlock(ctx);
-                          comp->process(nullptr, desc, planes, ch, toggle);
-                      });
+            runStage(*comp, bench, in, out, frames);
             // Settled over the last half second, away from the unfinished tail.
             const int from = frames - 24000 - 4096, to = frames - 4096;
             const double expected = c.ratio > 998.0f
@@ -94,12 +99,7 @@ TEST(Compressor2, ADensityDriveOutsideItsRangeActsAsNoneOrItsTop) {
         auto comp = std::make_unique<Compressor2>(&r.comp);
         const std::vector<float> in = square(frames, static_cast<float>(A));
         std::vector<float> out(in.size());
-        bool toggle = false;
-        bench.run(in.data(), out.data(), frames,
-                  [&](StageContext& ctx, BlockDesc& desc, float* planes, int ch) {
-                      comp->attachBlock(ctx);
-                      comp->process(nullptr, desc, planes, ch, toggle);
-                  });
+        runStage(*comp, bench, in, out, frames);
         makeup = comp->makeupGain();
         return out;
     };
@@ -139,12 +139,7 @@ TEST(Compressor2, AWindowAboveItsRangeActsAsItsTop) {
         r.comp.window = window;
         auto comp = std::make_unique<Compressor2>(&r.comp);
         std::vector<float> out(in.size());
-        bool toggle = false;
-        bench.run(in.data(), out.data(), frames,
-                  [&](StageContext& ctx, BlockDesc& desc, float* planes, int ch) {
-                      comp->attachBlock(ctx);
-                      comp->process(nullptr, desc, planes, ch, toggle);
-                  });
+        runStage(*comp, bench, in, out, frames);
         makeup = comp->makeupGain();
         return out;
     };

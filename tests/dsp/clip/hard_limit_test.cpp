@@ -418,6 +418,55 @@ TEST(HardLimit, FixedShareScalesTheRequiredCompositeGain) {
     EXPECT_NEAR(block[mid] * t[mid] / value, 1.0 - 0.1 / 0.9, 2e-3);
 }
 
+// The stages before leave residues of a few percent of the signal in the
+// block's edge values, which the window does not shape; unwindowed they read
+// as peaks far over the level.  The gain must recover from them inside the
+// edges, so a tone under the level keeps its level and the block's inner part
+// its gain (a slow recovery would pull whole blocks down).
+TEST(HardLimit, AResidueAtTheBlockEdgesLeavesAToneUnderTheLevelAtItsLevel) {
+    struct Case {
+        bool oversample, multiplex;
+    };
+    for (const Case& k : {Case{false, false}, Case{true, false}, Case{false, true}}) {
+        SCOPED_TRACE(::testing::Message() << "oversampled " << k.oversample << ", multiplex " << k.multiplex);
+        const int frames = 16 * kLength;
+        Planar in(frames), out(frames), ref(frames);
+        testing::fill_sine(in.ch(0), frames, 0.5 * 32768.0, 1000.0, kRate);
+        testing::fill_sine(in.ch(1), frames, 0.5 * 32768.0, 1000.0, kRate);
+        double innerGain = 1.0;
+        for (const bool limit : {false, true}) {
+            Limiter lim;
+            lim.stage->oversample_detect = k.oversample ? 1 : 0;
+            TestAssembler mpx;
+            std::vector<float> before(2 * static_cast<size_t>(kPlaneStride));
+            int block = 0;
+            lim.bench.run(in.data.data(), (limit ? out : ref).data.data(), frames,
+                          [&](StageContext& c, BlockDesc& d, float* p, int ch) {
+                              const float* W = d.windows->ramp();
+                              const int start = block++ * d.hop;
+                              mpx.start = start;
+                              for (int j = 0; j < ch; ++j)
+                                  for (int i = 0; i < d.length; ++i)
+                                      if (W[i] < 0.1f) p[j * kPlaneStride + i] += 0.05f * in.ch(j)[start + i];
+                              if (!limit) return;
+                              std::copy(p, p + before.size(), before.begin());
+                              lim.stage->process(c, d, p, *lim.upsampler, ch, k.multiplex, &mpx, lim.toggle);
+                              for (int i = 0; i < d.length; ++i)
+                                  if (W[i] >= 0.1f && std::fabs(before[i]) > 100.0f)
+                                      innerGain = std::min(innerGain, double(p[i]) / before[i]);
+                          });
+        }
+        EXPECT_GT(innerGain, 0.999);
+        const int from = 2 * kLength, to = frames - 2 * kLength;
+        for (int c = 0; c < 2; ++c) {
+            const double lost =
+                testing::db(testing::measure_tone(ref.ch(c), from, to, 1000.0, kRate).amplitude /
+                            testing::measure_tone(out.ch(c), from, to, 1000.0, kRate).amplitude);
+            EXPECT_LT(std::fabs(lost), 0.02) << c;
+        }
+    }
+}
+
 TEST(HardLimit, NoAllocationWithNonFiniteSamples) {
     Limiter lim;
     TestAssembler mpx;

@@ -89,14 +89,10 @@ struct Limiter {
     Limiter() = default;
     explicit Limiter(int exponent) : bench{exponent, (1 << exponent) / 2, kRate} {}
 
-    void run(const Planar& in, Planar& out, bool multiplex = false, MultiplexAssembler* mpx = nullptr,
-             std::vector<int>* starts = nullptr) {
-        int block = 0;
+    void run(const Planar& in, Planar& out) {
         bench.run(in.data.data(), out.data.data(), in.frames,
                   [&](StageContext& c, BlockDesc& d, float* p, int ch) {
-                      if (starts) starts->push_back(block * d.hop);
-                      ++block;
-                      stage->process(c, d, p, *upsampler, ch, multiplex, mpx, toggle);
+                      stage->process(c, d, p, *upsampler, ch, false, nullptr, toggle);
                   });
     }
 };
@@ -287,23 +283,19 @@ public:
     }
 };
 
-TEST(HardLimit, MultiplexModeHoldsTheComposite) {
-    Limiter lim;
-    lim.stage->fixed_share = 0.1f;
-    TestAssembler mpx;
-    const int frames = 8 * kLength;
-    Planar in(frames), out(frames);
-    fillLoud(in, 33);
-    std::vector<int> starts;
-    // Block starts are known before each call: hop x block number.
+// The limiter in multiplex mode over a whole signal, block by block; each
+// block's start is hop x its number.
+void runMultiplex(Limiter& lim, TestAssembler& mpx, const Planar& in, Planar& out, int frames) {
     int block = 0;
     lim.bench.run(in.data.data(), out.data.data(), frames,
                   [&](StageContext& c, BlockDesc& d, float* p, int ch) {
                       mpx.start = static_cast<int64_t>(block++) * d.hop;
                       lim.stage->process(c, d, p, *lim.upsampler, ch, true, &mpx, lim.toggle);
                   });
-    EXPECT_GT(mpx.calls, 0);
-    // The composite of the output, 16 times interpolated.
+}
+
+// The peak of the output's composite, 16 times interpolated, away from the ends.
+double compositePeak(const Planar& out, int frames) {
     const std::vector<double> l = interpolate(out.ch(0), static_cast<size_t>(frames), 16);
     const std::vector<double> r = interpolate(out.ch(1), static_cast<size_t>(frames), 16);
     double peak = 0.0;
@@ -311,6 +303,19 @@ TEST(HardLimit, MultiplexModeHoldsTheComposite) {
         const double t = static_cast<double>(i) / (16.0 * kRate);
         peak = std::max(peak, std::abs((l[i] + r[i]) + (l[i] - r[i]) * std::sin(2 * kPi * 38000.0 * t)));
     }
+    return peak;
+}
+
+TEST(HardLimit, MultiplexModeHoldsTheComposite) {
+    Limiter lim;
+    lim.stage->fixed_share = 0.1f;
+    TestAssembler mpx;
+    const int frames = 8 * kLength;
+    Planar in(frames), out(frames);
+    fillLoud(in, 33);
+    runMultiplex(lim, mpx, in, out, frames);
+    EXPECT_GT(mpx.calls, 0);
+    const double peak = compositePeak(out, frames);
     EXPECT_LE(20 * std::log10(peak / 65536.0), 0.5);
     EXPECT_GT(peak, 0.1 * 65536.0);  // limited, not muted
 }
@@ -329,19 +334,8 @@ TEST(HardLimit, MultiplexModeHoldsAStereoDifferenceAtFullDeviation) {
             in.ch(0)[t] = static_cast<float>(s);
             in.ch(1)[t] = static_cast<float>(mono ? s : -s);
         }
-        int block = 0;
-        lim.bench.run(in.data.data(), out.data.data(), frames,
-                      [&](StageContext& c, BlockDesc& d, float* p, int ch) {
-                          mpx.start = static_cast<int64_t>(block++) * d.hop;
-                          lim.stage->process(c, d, p, *lim.upsampler, ch, true, &mpx, lim.toggle);
-                      });
-        const std::vector<double> l = interpolate(out.ch(0), static_cast<size_t>(frames), 16);
-        const std::vector<double> r = interpolate(out.ch(1), static_cast<size_t>(frames), 16);
-        double peak = 0.0;
-        for (size_t i = 16 * kLength; i < l.size() - 16 * kLength; ++i) {
-            const double t = static_cast<double>(i) / (16.0 * kRate);
-            peak = std::max(peak, std::abs((l[i] + r[i]) + (l[i] - r[i]) * std::sin(2 * kPi * 38000.0 * t)));
-        }
+        runMultiplex(lim, mpx, in, out, frames);
+        const double peak = compositePeak(out, frames);
         const double db = 20 * std::log10(peak / 65536.0);
         EXPECT_LE(db, 0.1) << mono;
         EXPECT_GT(db, -0.2) << mono;

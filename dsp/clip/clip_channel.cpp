@@ -8,6 +8,7 @@
 #include "dsp/clip/clip_part.h"
 #include "dsp/clip/clip_spread.h"
 #include "engine/stage/bounded_int.h"
+#include "engine/stage/finite_or.h"
 #include "engine/stage/windows.h"
 #include "platform/env/simd_clones.h"
 
@@ -74,8 +75,7 @@ BREVANT_CLONES void Clip1Ch::buildCeilings(float* spectrum, const float* input, 
     const int T = smallFilter1024 ? 9 : 10;
     // The brilliance held at 0 .. 100: far below, the highs' weights turn
     // negative and the ceiling clears the block (-1e30 gave silence).
-    const float brilliance =
-        sparklingHighsBrilliance >= 0.0f ? std::min(sparklingHighsBrilliance, 100.0f) : 0.0f;
+    const float brilliance = heldUpTo(sparklingHighsBrilliance, 100.0f);
     const float B = sparklingHighs ? brilliance : 0.0f;
     const float key[7] = {static_cast<float>(N),
                           dirtyBass,

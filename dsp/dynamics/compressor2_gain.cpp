@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "dsp/dynamics/compressor2.h"
+#include "engine/stage/finite_or.h"
 #include "engine/stage/sse_lanes.h"
 
 #if defined(__SSE__) || defined(_M_X64)
@@ -410,7 +411,7 @@ bool beginGain(Compressor2& c, const float* levels, int channel, int& start, int
         // least 64 x the threshold (the end of the gain table).  Both grow
         // with the detector's own gain: the band mix d, twice and times the
         // weighting with a weighted detector.
-        const float heard = 1.0f - (c.feedbackMix >= 0.0f ? std::min(c.feedbackMix, 1.0f) : 0.0f);
+        const float heard = 1.0f - heldUpTo(c.feedbackMix, 1.0f);
         float lift = 1.0f;
         if (c.settings != nullptr && c.settings->band != nullptr) {
             const BandSettings& b = *c.settings->band;

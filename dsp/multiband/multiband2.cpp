@@ -76,7 +76,7 @@ inline float unitSpeed(float v) {
 // The side's factor held to 0 .. 1, its range: at +-1e30 the side left the
 // float range (silence).  Below 0, and NaN, is 0.
 inline float heldWidthFactor(float v) {
-    return v >= 0.0f ? std::min(v, 1.0f) : 0.0f;
+    return heldUpTo(v, 1.0f);
 }
 
 inline int histogramBin(float g) {

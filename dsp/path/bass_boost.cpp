@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/stage/finite_or.h"
 #include "engine/stage/stage_context.h"
 
 namespace brevant {
@@ -56,7 +57,7 @@ void BassBoost::clipWindowed(float* buffer, const float* window, float E, int fr
 // Far above its range the band's difference swamps the signal in float
 // (1e30 gave silence); below 0, and NaN, is no boost.
 float BassBoost::strengthOf(const BassBoostConfig& config) {
-    return config.strength >= 0.0f ? std::min(config.strength, kMaxStrength) : 0.0f;
+    return heldUpTo(config.strength, kMaxStrength);
 }
 
 void BassBoost::process(const StageContext& context, const BlockDesc& desc, float* block) {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "dsp/path/path_common.h"
+#include "engine/stage/finite_or.h"
 #include "engine/stage/sample_pool.h"
 
 namespace brevant {
@@ -25,17 +26,17 @@ inline float sane(float v) {
 // end level of +-1e30 took the band past the float range (silence), and a
 // boost far below 0 drove the added side out of it.  Below 0, and NaN, is 0.
 inline float heldEndLevel(const StereoDelaySettings& st) {
-    return st.lpEndLevel >= 0.0f ? std::min(st.lpEndLevel, 1.0f) : 0.0f;
+    return heldUpTo(st.lpEndLevel, 1.0f);
 }
 
 inline float heldBoost(const StereoDelaySettings& st) {
-    return st.boost >= 0.0f ? std::min(st.boost, 3.0f) : 0.0f;
+    return heldUpTo(st.boost, 3.0f);
 }
 
 // The punch's weight held to 0 .. 1, its range: at +-1e30 the volume factor
 // drove the added side out of the float range.
 inline float heldVolumeEffect(const StereoDelaySettings& st) {
-    return st.volumeEffect >= 0.0f ? std::min(st.volumeEffect, 1.0f) : 0.0f;
+    return heldUpTo(st.volumeEffect, 1.0f);
 }
 
 }  // namespace

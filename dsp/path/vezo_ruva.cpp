@@ -5,6 +5,7 @@
 
 #include "dsp/path/output_filter.h"
 #include "dsp/path/output_filter_iir.h"
+#include "engine/stage/finite_or.h"
 #include "engine/stage/sample_pool.h"
 
 namespace brevant {
@@ -212,7 +213,7 @@ void VezoRuva_Wideband::processChannel(int ch, const float* x, float* out, float
     fftInverseTo(D, Y, order);
     // 11. Out, at the path's level, held in its range 0 .. 8: far above it
     // the harmonics leave the float range the chain keeps.
-    const float level = st.level >= 0.0f ? std::min(st.level, kMaxLevel) : 0.0f;
+    const float level = heldUpTo(st.level, kMaxLevel);
     for (int k = 0; k < N; ++k) out[k] = Y[k] * level;
 }
 

@@ -1,7 +1,8 @@
-// CPU time read through getrusage, for the benchmarks' references.
+// CPU time for the benchmarks' references.
 #pragma once
 
 #include <sys/resource.h>
+#include <time.h>
 
 namespace brevant::bench {
 
@@ -10,17 +11,22 @@ inline double rusageSeconds(const rusage& r) {
            1e-6 * static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec);
 }
 
-inline double cpuSeconds(int who) {
-    rusage r{};
-    getrusage(who, &r);
-    return rusageSeconds(r);
+// The CPU clocks, not getrusage: getrusage(RUSAGE_THREAD) leaves out the
+// calling thread's time since its last tick or switch (up to a tick), so
+// 4.8 ms of work right after a switch read as 2.9.  The process clock
+// counts another thread's running time only up to that thread's last tick;
+// between two readings at the same point of a steady run that cancels.
+inline double clockSeconds(clockid_t clock) {
+    timespec t{};
+    clock_gettime(clock, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
 inline double process_cpu_seconds() {
-    return cpuSeconds(RUSAGE_SELF);
+    return clockSeconds(CLOCK_PROCESS_CPUTIME_ID);
 }
 inline double thread_cpu_seconds() {
-    return cpuSeconds(RUSAGE_THREAD);
+    return clockSeconds(CLOCK_THREAD_CPUTIME_ID);
 }
 
 }  // namespace brevant::bench

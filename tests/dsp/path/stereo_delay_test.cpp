@@ -346,6 +346,61 @@ TEST(StereoDelay, ReEnablingDoesNotReplayTheOldSide) {
     EXPECT_GT(worst, 100.0);
 }
 
+// A side step inside a block with instant level followers and attack: the
+// gain falls from boost / 2 to boost / 2 x limit / boosted at the step, and
+// the side is scaled by it from A samples earlier, A the look-ahead rounded
+// to whole samples and up to a multiple of 8.
+TEST(StereoDelay, TheGainLooksAheadByWholeMultiplesOfEight) {
+    ASSERT_TRUE(init_fft());
+    struct Case {
+        float ms, fs;
+        int ahead;
+    };
+    const Case cases[] = {{1.1f, 48000.0f, 56}, {0.1f, 44100.0f, 8}, {2.0f, 48000.0f, 96}};
+    const double a = 1000.0, s1 = 200.0, s2 = 1000.0;  // mid 2 a, side s1 then s2
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.ms << " ms at " << c.fs);
+        StageBench bench(12, 1024, c.fs);
+        // The step sits in the part of the fourth block no other block shares.
+        const int step = 3 * bench.hop() + 1800;
+        testing::Planar in(5 * bench.hop() + bench.length());
+        for (int t = 0; t < in.frames; ++t) {
+            const double s = t < step ? s1 : s2;
+            in.ch(0)[t] = static_cast<float>(a + s / 2);
+            in.ch(1)[t] = static_cast<float>(a - s / 2);
+        }
+        StereoDelaySettings st;
+        st.delayMs = 0.0f;
+        st.lookaheadMs = c.ms;
+        st.boost = 1.0f;
+        st.limitBelow = 0.25f;
+        st.widerThan = 200.0f;
+        st.smallerThan = 0.001f;
+        st.followAttack = 1.0f;
+        st.attenAttack = 1.0f;
+        st.volumeEffect = 0.0f;
+        st.hpFrom = st.hpTo = 0.0f;
+        st.lpFrom = st.lpTo = c.fs / 2;
+        st.lpEndLevel = 1.0f;
+        StereoDelay stage(&st);
+        const std::vector<float> add = added(in, run(bench, in, stage));
+        // Before the step the width (s1 / 2 a) is under the limit: the gain is boost / 2.
+        const double eps = 1.0 / 0.01;  // the smallest "smaller than" the width divides by
+        const double boosted = (1.0 + s2) / (eps + 2 * a);
+        const double late = 0.5 * st.limitBelow / boosted;
+        int first = -1;
+        for (int t = step - 200; t < step && first < 0; ++t)
+            if (add[t] < 0.5 * (0.5 * s1 + late * s1)) first = t;
+        EXPECT_EQ(step - first, c.ahead);
+        double worst = 0.0;
+        for (int t = step - 200; t < step + 200; ++t) {
+            const double want = t < step - c.ahead ? 0.5 * s1 : (t < step ? late * s1 : late * s2);
+            worst = std::max(worst, std::abs(add[t] - want));
+        }
+        EXPECT_LT(worst, 1e-3 * s2);
+    }
+}
+
 TEST(StereoDelay, BlockSplitGivesNearlyTheSameOutput) {
     ASSERT_TRUE(init_fft());
     const testing::Planar in = stereo_noise(60000, 0.2, 17);

@@ -393,6 +393,30 @@ TEST(HardLimit, MultiplexFloorAndRecoveryFollowTheBlockOrder) {
     }
 }
 
+// The composite is held at the margin P = 0.9993^sqrt(max(13 - n, 1)) of
+// full deviation for block order n: a constant L = R block whose composite
+// is 1.5 times full deviation comes out at gain P / 1.5.
+TEST(HardLimit, MultiplexMarginFollowsTheBlockOrder) {
+    for (const int n : {9, 10, 11, 12}) {
+        SCOPED_TRACE(::testing::Message() << "order " << n);
+        Limiter lim(n);
+        TestAssembler mpx;
+        BlockDesc& d = lim.bench.desc();
+        const int L = d.length;
+        const float* t = d.windows->exactInverseRamp();
+        std::vector<float> block(2 * static_cast<size_t>(kPlaneStride), 0.0f);
+        const double value = 1.5 * 32768.0;
+        for (int i = 0; i < L; ++i) block[i] = block[kPlaneStride + i] = static_cast<float>(value / t[i]);
+        reset_ss(d.pool);
+        lim.stage->process(lim.bench.context(), d, block.data(), *lim.upsampler, 2, true, &mpx, lim.toggle);
+        const double P = std::pow(0.9993, std::sqrt(std::max(13.0 - n, 1.0)));
+        // In the first half the gain still recovers from the block's start,
+        // where the peak between two samples reads the rising window's next.
+        for (const int i : {L / 2, 5 * L / 8, 3 * L / 4, 7 * L / 8})
+            EXPECT_NEAR(block[i] * t[i] / value, P / 1.5, 3e-5) << i;
+    }
+}
+
 TEST(HardLimit, FixedShareScalesTheRequiredCompositeGain) {
     // A required composite gain of 0.9 with a fixed share of 0.1 becomes
     // 1 - 0.1 / 0.9: the block is a constant whose composite needs 0.9.

@@ -144,6 +144,103 @@ TEST(PhaseEqualizer, MeasuredGroupDelayFollowsTheDrawnCurve) {
 // A look-ahead slope above 1 (a settings file may hold one) is 1: the fade
 // never reaches past the look-ahead into the response.  A flat curve stays
 // a pure delay, the output of slope 1.
+// The unfaded response of the design at position n, in double precision: a
+// unit impulse at the centre of 16384 points with bin k turned back by pi
+// m_k, m_k the running sum of c x curve over bins 1 .. k.
+double designed_response(const float* curve, double fs, int n) {
+    const int N = PhaseEqualizer::kDesignLength;
+    const double c = 237.34177 / (1.94481e9 / fs);
+    double m = 0.0, sum = 0.0;
+    for (int k = 0; k <= N / 2; ++k) {
+        if (k > 0) m += c * curve[k];
+        const double phase = 2 * kPi * double(k) * (n - N / 2) / N - kPi * m;
+        sum += (k == 0 || k == N / 2 ? 1.0 : 2.0) * std::cos(phase);
+    }
+    return sum / N;
+}
+
+// The kept stretch of a curve from 0 to D units: u = 8192, v = trunc(8192 -
+// 0.00125 D fs), a quarter of u - v plus 16 samples of look-ahead w.
+struct KeptStretch {
+    int u, v, q, w;
+};
+
+KeptStretch kept_stretch(double D, double fs, double amount) {
+    KeptStretch k;
+    k.u = 8192;
+    k.v = static_cast<int>(8192.0 - 0.00125 * D * fs);
+    k.q = (k.u - k.v) / 4;
+    k.w = static_cast<int>((k.q + 16) * amount + 0.5);
+    return k;
+}
+
+struct SpanCase {
+    float fs;
+    double fromHz, low, toHz, high;  // the drawn curve, one end at 0 units
+    float fade;
+};
+const SpanCase kSpanCases[] = {{48000.0f, 150.0, 2.0, 600.0, 0.0, 0.5f},
+                               {48000.0f, 1000.0, 0.0, 3000.0, 2.0, 0.25f},
+                               {44100.0f, 150.0, 5.0, 600.0, 0.0, 1.0f}};
+
+// The frequencies at 0 units leave u + w - 8191 samples late: the look-ahead
+// grows by a quarter of the delay span.
+TEST(PhaseEqualizer, TheLatencyGrowsByAQuarterOfTheDelaySpan) {
+    ASSERT_TRUE(init_fft());
+    for (const SpanCase& c : kSpanCases) {
+        SCOPED_TRACE(::testing::Message() << c.fs << " Hz: " << c.low << " to " << c.high << " units");
+        PhaseEqualizerSettings s;
+        s.init();
+        draw_delay(s, c.fromHz, c.low, c.toHz, c.high);
+        testing::Planar in(32768);
+        const int t0 = 12000;
+        in.ch(0)[t0] = 10000.0f;
+        const EqRun r = run(s, in, 12, 2048, c.fs);
+        std::vector<double> h(6000);
+        for (size_t d = 0; d < h.size(); ++d) h[d] = r.out.ch(0)[t0 + d] / 10000.0;
+        const KeptStretch k = kept_stretch(std::max(c.low, c.high), c.fs, 1.0);
+        EXPECT_EQ(r.latency, k.w);
+        const double zeroHz = c.low == 0.0 ? 0.5 * c.fromHz : 10000.0;
+        EXPECT_NEAR(group_delay(h, zeroHz, c.fs), k.u + k.w - 8191, 1.0);
+    }
+}
+
+// The kept response is the design's, faded at the kernel's oldest R = (q +
+// 16) / 2 taps by (R - k) / R and towards its newest taps by (k + 1) / A,
+// A = trunc(0.5 + w x slope), k counted from each fade's outer end.
+TEST(PhaseEqualizer, TheKernelIsTheDesignedResponseWithLinearFades) {
+    ASSERT_TRUE(init_fft());
+    const int N = PhaseEqualizer::kDesignLength;
+    for (const SpanCase& c : kSpanCases) {
+        SCOPED_TRACE(::testing::Message() << c.fs << " Hz: " << c.low << " to " << c.high << " units");
+        PhaseEqualizerSettings s;
+        s.init();
+        s.fadeFraction = c.fade;
+        draw_delay(s, c.fromHz, c.low, c.toHz, c.high);
+        PhaseEqualizer pe(&s);
+        pe.sampleRate = c.fs;
+        pe.design();
+        const KeptStretch k = kept_stretch(std::max(c.low, c.high), c.fs, 1.0);
+        const int vStart = k.v - (k.q + 16), R = (k.q + 16) / 2;
+        const int A = static_cast<int>(0.5 + k.w * double(c.fade)), B = k.u + k.w;
+        const int Lk = B - vStart;
+        ASSERT_EQ(pe.fir().tap_count, Lk);
+        int checked = 0;
+        for (int j = 0; j < Lk; ++j) {
+            const int at = N - 1 - vStart - j;  // the kernel reads the response backwards
+            const int fromStart = at - (N - vStart - R), fromEnd = at - (N - 1 - B);
+            double fade = 1.0;
+            if (fromStart >= 0 && fromStart < R) fade *= double(R - fromStart) / R;
+            if (fromEnd >= 0 && fromEnd < A) fade *= double(fromEnd + 1) / A;
+            if (fade == 1.0 && j % 16 != 0) continue;  // the fades whole, the rest sampled
+            const double want = fade * designed_response(pe.curve, c.fs, at);
+            ++checked;
+            ASSERT_NEAR(pe.fir().kernel[j], want, 2e-6) << "tap " << j << " of " << Lk;
+        }
+        EXPECT_GT(checked, R + A - 1);
+    }
+}
+
 TEST(PhaseEqualizer, ALookaheadSlopeAboveOneIsOne) {
     ASSERT_TRUE(init_fft());
     const float fs = 48000.0f;

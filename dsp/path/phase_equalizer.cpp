@@ -277,7 +277,6 @@ void PhaseEqualizer::design() {
     const int beyond = std::isfinite(before) && before > 0.5
                            ? static_cast<int>(std::lround(std::min(before, double(ImpulseFIR::kMaxTaps))))
                            : 0;
-    publishedDelay_.store(w + 1 + beyond, std::memory_order_relaxed);
     const int vStart = v - (q + 16);
     const int R = (q + 16) / 2;
     // A slope above 1 (out of range, from a file) is 1: a longer fade ran
@@ -299,6 +298,10 @@ void PhaseEqualizer::design() {
     const int v2 = std::max(vStart, 1);
     const int Lk = std::clamp(std::min(std::min(B, kDesignLength - 1) - v2, ImpulseFIR::kMaxTaps), 0,
                               ImpulseFIR::kMaxTaps);
+    // A look-ahead beyond the design (a file's amount far over its range) is
+    // cut where the kernel ends: the delay is the kept kernel's.
+    const int cut = std::max(0, B - (v2 + Lk));
+    publishedDelay_.store(w + 1 + beyond - cut, std::memory_order_relaxed);
     ImpulseFIR& firRef = *fir_;
     for (int k = 0; k < Lk; ++k) firRef.kernel[k] = r[kDesignLength - 1 - v2 - k];
     firRef.tap_start = 0;

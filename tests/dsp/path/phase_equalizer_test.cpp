@@ -336,6 +336,42 @@ TEST(PhaseEqualizer, PublishedDelayIsTheDelayOfTheEarliestFrequency) {
     }
 }
 
+// A look-ahead amount far over its range (a file may hold one), or a curve
+// of 100 units, asks for more look-ahead than the kernel's 8192 taps hold;
+// the delay the chain counts is the one the kept kernel gives (it counted up
+// to 8208 samples more than the output had).
+TEST(PhaseEqualizer, PublishedDelayIsTheKeptKernelsWhenTheLookaheadOverrunsIt) {
+    ASSERT_TRUE(init_fft());
+    const float fs = 48000.0f;
+    struct Case {
+        float amount;
+        double low;  // units below 150 Hz, 0 above 600 Hz
+    };
+    const Case cases[] = {{2.0f, 0.0}, {600.0f, 0.0}, {1e6f, 0.0}, {2.0f, 2.0}, {600.0f, 2.0}, {1.0f, 100.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "amount " << c.amount << ", " << c.low << " units");
+        PhaseEqualizerSettings s;
+        s.init();
+        s.lookaheadAmount = c.amount;
+        if (c.low != 0.0) draw_delay(s, 150.0, c.low, 600.0, 0.0);
+        testing::Planar in(40000);
+        const int t0 = 12000;
+        in.ch(0)[t0] = 10000.0f;
+        StageBench bench(12, 2048, fs);
+        PhaseEqualizer pe(&s);
+        bool toggle = false;
+        testing::Planar out(in.frames);
+        bench.run(in.data.data(), out.data.data(), in.frames,
+                  [&](StageContext& ctx, BlockDesc& desc, float* planes, int ch) {
+                      pe.process(ctx, desc, planes, ch, toggle);
+                  });
+        std::vector<double> h(12000);
+        for (size_t d = 0; d < h.size(); ++d) h[d] = out.ch(0)[t0 + d] / 10000.0;
+        for (double hz : {2000.0, 10000.0})
+            EXPECT_NEAR(group_delay(h, hz, fs), pe.publishedDelay(), 1.0) << hz << " Hz";
+    }
+}
+
 TEST(PhaseEqualizer, FftPathEqualsDirectPathAndIsBlockSplitInvariant) {
     ASSERT_TRUE(init_fft());
     const float fs = 44100.0f;

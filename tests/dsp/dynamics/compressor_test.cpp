@@ -292,6 +292,39 @@ TEST(CompressorLaws, SlopeBoundStartsTheFallEarly) {
     }
 }
 
+// The same with the gain released at once when the level drops back: the
+// bound holds the rise to 1.0075 a sample, from 0.5 to 1 in 93 samples.
+TEST(CompressorLaws, SlopeBoundHoldsTheRiseToItsStep) {
+    ASSERT_TRUE(init_fft());
+    CompressorRecords r;
+    r.plain(1000.0f);
+    r.band.attack = 0.0f;
+    r.band.release = 0.01f;
+    r.comp.softReleaseStart = 0.0f;
+    r.comp.limiterAttackDistortion = 1.0f;
+    r.comp.gainSlopeLimit = 1;
+    const double T = 8192.0;
+    const double A2 = T * std::pow(2.0, 1.0 / (1.0 - 1.0 / 1000.0));  // static gain 0.5
+    StageBench bench(12, 2048, kRate);
+    const int drop = 24000;
+    Signal in(2 * drop), out(in.frames);
+    fillSquare(in, A2, 0, drop);
+    fillSquare(in, T / 2, drop);
+    auto comp = std::make_unique<Compressor>(&r.comp);
+    runThrough(*comp, bench, in, out);
+    auto gain = [&](int i) { return double(out.ch(0)[i]) / in.ch(0)[i]; };
+    EXPECT_NEAR(gain(drop - 1), 0.5, 0.01);
+    int top = drop;
+    while (top < drop + 400 && gain(top) < 0.9999) ++top;
+    EXPECT_NEAR(top - drop, 93, 3);
+    for (int i = drop; i < drop + 200; ++i) {
+        ASSERT_LE(gain(i) / gain(i - 1), 1.0075 * (1 + 1e-6)) << i - drop;
+        if (i < drop + 60) {
+            ASSERT_NEAR(gain(i) / gain(i - 1), 1.0075, 1e-4) << i - drop;
+        }
+    }
+}
+
 // Settings that select member `index`; `variant` picks how post-processing
 // is reached and which boundary values stand for each case.
 void selectMember(CompressorRecords& r, int index, int variant) {

@@ -377,6 +377,80 @@ TEST(CompressorLaws, SettledGainMeetsItsFeedbackAndCapTarget) {
     }
 }
 
+// After a drop from 16 to 2 times the threshold a fast release stops at
+// the static curve, though the dynamic release aims at a target pulled
+// toward 1 (to 0 dB 0.5: 2 dB above it here); a slow attack would keep
+// an overshoot long.  The square's detector ripple lifts the gain by up to
+// 0.08 dB.
+TEST(CompressorLaws, ReleaseStopsAtTheStaticCurve) {
+    ASSERT_TRUE(init_fft());
+    struct Case {
+        float gamma, speed;
+    } cases[] = {{1.0f, 1.0f}, {4.0f, 0.5f}};
+    const double T = 8192.0, ratio = 4.0;
+    for (const Case& k : cases) {
+        CompressorRecords r;
+        r.plain(static_cast<float>(ratio), static_cast<float>(T));
+        r.band.attack = 100.0f;
+        r.band.release = 0.05f;
+        r.comp.releaseGamma = k.gamma;
+        r.comp.dynamicReleaseSpeed = k.speed;
+        r.comp.dynamicReleaseTo0dB = 0.5f;
+        r.comp.softReleaseStart = 0.0f;
+        StageBench bench(12, 2048, kRate);
+        Signal in(int(1.5 * kRate)), out(in.frames);
+        fillSquare(in, 16.0 * T, 0, int(kRate));
+        fillSquare(in, 2.0 * T, int(kRate));
+        auto comp = std::make_unique<Compressor>(&r.comp);
+        runThrough(*comp, bench, in, out);
+        const double t = std::pow(0.5, 1.0 - 1.0 / ratio);
+        const int from = int(kRate) + 200, to = from + 8192;
+        for (int c = 0; c < 2; ++c) {
+            double most = 0.0;
+            for (int i = from; i < to; ++i) most = std::max(most, double(out.ch(c)[i]) / in.ch(c)[i]);
+            EXPECT_NEAR(dB(meanGain(in, out, c, from, to)), dB(t), 0.1)
+                << "gamma " << k.gamma << " speed " << k.speed;
+            EXPECT_LT(dB(most), dB(t) + 0.15) << "gamma " << k.gamma << " speed " << k.speed;
+        }
+    }
+}
+
+// Below the gate level the release slows by the square of the smooth level
+// over it: after a drop to below the threshold the gap 1 - g closes by
+// the factor 1 - e Gr a sample, e = min(1, level / gate)^2 and Gr the
+// release's rise of 10 dB in its time.
+TEST(CompressorLaws, GateSlowsTheReleaseByTheSquaredLevel) {
+    ASSERT_TRUE(init_fft());
+    struct Case {
+        float gate;
+        double level;
+    } cases[] = {{0.0f, 2048.0}, {1024.0f, 2048.0}, {4096.0f, 2048.0}, {8192.0f, 2048.0}, {8192.0f, 4096.0}};
+    const double T = 8192.0, release = 5.0;
+    const double Gr = std::pow(10.0, 0.5 / release * 1000.0 / kRate) - 1.0;
+    for (const Case& k : cases) {
+        CompressorRecords r;
+        r.plain(1000.0f, static_cast<float>(T));
+        r.band.attack = 0.0f;
+        r.band.release = static_cast<float>(release);
+        r.band.gateHigh = k.gate;
+        r.comp.softReleaseStart = 0.0f;
+        r.comp.limiterAttackDistortion = 1.0f;
+        StageBench bench(12, 2048, kRate);
+        const int drop = 24000;
+        Signal in(2 * drop), out(in.frames);
+        fillSquare(in, 8.0 * T, 0, drop);
+        fillSquare(in, k.level, drop);
+        auto comp = std::make_unique<Compressor>(&r.comp);
+        runThrough(*comp, bench, in, out);
+        auto gap = [&](int i) { return 1.0 - double(out.ch(0)[i]) / in.ch(0)[i]; };
+        EXPECT_NEAR(gap(drop - 1), 0.875, 1e-3);
+        const double e = k.gate > 0.0f ? std::pow(std::min(1.0, k.level / k.gate), 2.0) : 1.0;
+        const int n0 = drop + 100, n1 = drop + 600;
+        const double rate = std::log(gap(n1) / gap(n0)) / (n1 - n0);
+        EXPECT_NEAR(rate, std::log(1.0 - e * Gr), 0.02 * e * Gr) << "gate " << k.gate << " level " << k.level;
+    }
+}
+
 // Settings that select member `index`; `variant` picks how post-processing
 // is reached and which boundary values stand for each case.
 void selectMember(CompressorRecords& r, int index, int variant) {

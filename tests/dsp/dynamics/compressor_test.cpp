@@ -341,31 +341,33 @@ std::vector<double> committedGains(Compressor& comp, StageBench& bench, double A
 }
 
 // The gain settles where it meets its attack target: g = curve(L phi) with
-// phi = 1 - f + f g, and with the detector cap L = min(A, C / g), C the
-// limit level (the part of a peak the limiter takes does not compress).
+// phi = 1 - f + f g, and with the detector cap L = min(d A, C / g), d the
+// drive and C the limit level over the make-up (the part of a peak the
+// limiter takes does not compress).
 TEST(CompressorLaws, SettledGainMeetsItsFeedbackAndCapTarget) {
     ASSERT_TRUE(init_fft());
     struct Case {
         float feedback, ratio;
         double level;  // times the threshold
         bool cap;
-    } cases[] = {{0.3f, 4.0f, 4.0, false},
-                 {0.7f, 2.0f, 8.0, false},
-                 {0.0f, 2.0f, 16.0, true},
-                 {0.5f, 4.0f, 16.0, true},
-                 {1.0f, 4.0f, 32.0, true}};
-    const double T = 8192.0, C = 2.0 * T;
+        float drive;
+    } cases[] = {{0.3f, 4.0f, 4.0, false, 1.0f}, {0.7f, 2.0f, 8.0, false, 1.0f},
+                 {0.0f, 2.0f, 16.0, true, 1.0f}, {0.5f, 4.0f, 16.0, true, 1.0f},
+                 {1.0f, 4.0f, 32.0, true, 1.0f}, {0.0f, 2.0f, 8.0, true, 2.0f}};
+    const double T = 8192.0;
     for (const Case& k : cases) {
         CompressorRecords r;
         r.plain(k.ratio, static_cast<float>(T));
         r.band.feedbackMix = k.feedback;
         r.band.detectorCap = k.cap;
-        r.band.peakCeiling = static_cast<float>(C);  // drive 1: no make-up
+        r.band.peakCeiling = static_cast<float>(2.0 * T);
+        r.band.drive = k.drive;
         r.band.attack = 5.0f;
         StageBench bench(12, 2048, kRate);
         auto comp = std::make_unique<Compressor>(&r.comp);
-        const double A = T * k.level;
-        const auto g = committedGains(*comp, bench, A, int(kRate));
+        const double A = T * k.level * k.drive;
+        const double C = 2.0 * T / Compressor::makeupFor(r.band);
+        const auto g = committedGains(*comp, bench, T * k.level, int(kRate));
         const double m = 1.0 - 1.0 / k.ratio, f = k.feedback;
         double expected = 1.0;
         for (int i = 0; i < 400; ++i) {
@@ -373,7 +375,8 @@ TEST(CompressorLaws, SettledGainMeetsItsFeedbackAndCapTarget) {
             expected = 0.5 * expected + 0.5 * std::min(1.0, std::pow(T / (L * (1.0 - f + f * expected)), m));
         }
         EXPECT_NEAR(dB(g[g.size() * 3 / 4]), dB(expected), 0.05)
-            << "feedback " << k.feedback << " ratio " << k.ratio << " level " << k.level << " cap " << k.cap;
+            << "feedback " << k.feedback << " ratio " << k.ratio << " level " << k.level << " cap " << k.cap
+            << " drive " << k.drive;
     }
 }
 

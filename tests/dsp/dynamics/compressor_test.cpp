@@ -419,15 +419,18 @@ TEST(CompressorLaws, ReleaseStopsAtTheStaticCurve) {
 }
 
 // Below the gate level the release slows by the square of the smooth level
-// over it: after a drop to below the threshold the gap 1 - g closes by
-// the factor 1 - e Gr a sample, e = min(1, level / gate)^2 and Gr the
-// release's rise of 10 dB in its time.
+// over it: after a drop to below the threshold each sample adds
+// Delta = (1 - S) Gr + S e Gr (1 / g - 1) to the gain, e = min(1, level /
+// gate)^2, S the dynamic release speed and Gr the release's rise of 10 dB
+// in its time; at S = 1 the gap 1 - g closes by 1 - e Gr a sample.
 TEST(CompressorLaws, GateSlowsTheReleaseByTheSquaredLevel) {
     ASSERT_TRUE(init_fft());
     struct Case {
         float gate;
         double level;
-    } cases[] = {{0.0f, 2048.0}, {1024.0f, 2048.0}, {4096.0f, 2048.0}, {8192.0f, 2048.0}, {8192.0f, 4096.0}};
+        float speed;
+    } cases[] = {{0.0f, 2048.0, 1.0f},    {1024.0f, 2048.0, 1.0f}, {4096.0f, 2048.0, 1.0f},
+                 {8192.0f, 2048.0, 1.0f}, {8192.0f, 4096.0, 1.0f}, {8192.0f, 2048.0, 0.5f}};
     const double T = 8192.0, release = 5.0;
     const double Gr = std::pow(10.0, 0.5 / release * 1000.0 / kRate) - 1.0;
     for (const Case& k : cases) {
@@ -436,6 +439,7 @@ TEST(CompressorLaws, GateSlowsTheReleaseByTheSquaredLevel) {
         r.band.attack = 0.0f;
         r.band.release = static_cast<float>(release);
         r.band.gateHigh = k.gate;
+        r.comp.dynamicReleaseSpeed = k.speed;
         r.comp.softReleaseStart = 0.0f;
         r.comp.limiterAttackDistortion = 1.0f;
         StageBench bench(12, 2048, kRate);
@@ -445,12 +449,17 @@ TEST(CompressorLaws, GateSlowsTheReleaseByTheSquaredLevel) {
         fillSquare(in, k.level, drop);
         auto comp = std::make_unique<Compressor>(&r.comp);
         runThrough(*comp, bench, in, out);
-        auto gap = [&](int i) { return 1.0 - double(out.ch(0)[i]) / in.ch(0)[i]; };
-        EXPECT_NEAR(gap(drop - 1), 0.875, 1e-3);
+        auto gain = [&](int i) { return double(out.ch(0)[i]) / in.ch(0)[i]; };
+        EXPECT_NEAR(gain(drop - 1), 0.125, 0.005);
         const double e = k.gate > 0.0f ? std::pow(std::min(1.0, k.level / k.gate), 2.0) : 1.0;
         const int n0 = drop + 100, n1 = drop + 600;
-        const double rate = std::log(gap(n1) / gap(n0)) / (n1 - n0);
-        EXPECT_NEAR(rate, std::log(1.0 - e * Gr), 0.02 * e * Gr) << "gate " << k.gate << " level " << k.level;
+        double g = gain(n0);
+        for (int i = n0; i < n1; ++i)
+            g = std::min(1.0, g * (1.0 + (1.0 - k.speed) * Gr + k.speed * e * Gr * (1.0 / g - 1.0)));
+        const double measured = std::log((1.0 - gain(n1)) / (1.0 - gain(n0)));
+        const double expected = std::log((1.0 - g) / (1.0 - gain(n0)));
+        EXPECT_NEAR(measured, expected, 0.02 * std::fabs(expected))
+            << "gate " << k.gate << " level " << k.level << " speed " << k.speed;
     }
 }
 

@@ -422,15 +422,18 @@ TEST(CompressorLaws, ReleaseStopsAtTheStaticCurve) {
 // over it: after a drop to below the threshold each sample adds
 // Delta = (1 - S) Gr + S e Gr (1 / g - 1) to the gain, e = min(1, level /
 // gate)^2, S the dynamic release speed and Gr the release's rise of 10 dB
-// in its time; at S = 1 the gap 1 - g closes by 1 - e Gr a sample.
+// in its time, the last term raised by the inertia times the sum of the
+// increments since the drop; at S = 1 without inertia the gap 1 - g
+// closes by 1 - e Gr a sample.
 TEST(CompressorLaws, GateSlowsTheReleaseByTheSquaredLevel) {
     ASSERT_TRUE(init_fft());
     struct Case {
         float gate;
         double level;
-        float speed;
-    } cases[] = {{0.0f, 2048.0, 1.0f},    {1024.0f, 2048.0, 1.0f}, {4096.0f, 2048.0, 1.0f},
-                 {8192.0f, 2048.0, 1.0f}, {8192.0f, 4096.0, 1.0f}, {8192.0f, 2048.0, 0.5f}};
+        float speed, inertia;
+    } cases[] = {{0.0f, 2048.0, 1.0f, 0.0f},    {1024.0f, 2048.0, 1.0f, 0.0f}, {4096.0f, 2048.0, 1.0f, 0.0f},
+                 {8192.0f, 2048.0, 1.0f, 0.0f}, {8192.0f, 4096.0, 1.0f, 0.0f}, {8192.0f, 2048.0, 0.5f, 0.0f},
+                 {8192.0f, 2048.0, 1.0f, 5.0f}};
     const double T = 8192.0, release = 5.0;
     const double Gr = std::pow(10.0, 0.5 / release * 1000.0 / kRate) - 1.0;
     for (const Case& k : cases) {
@@ -440,6 +443,7 @@ TEST(CompressorLaws, GateSlowsTheReleaseByTheSquaredLevel) {
         r.band.release = static_cast<float>(release);
         r.band.gateHigh = k.gate;
         r.comp.dynamicReleaseSpeed = k.speed;
+        r.comp.inertia = k.inertia;
         r.comp.softReleaseStart = 0.0f;
         r.comp.limiterAttackDistortion = 1.0f;
         StageBench bench(12, 2048, kRate);
@@ -453,13 +457,19 @@ TEST(CompressorLaws, GateSlowsTheReleaseByTheSquaredLevel) {
         EXPECT_NEAR(gain(drop - 1), 0.125, 0.005);
         const double e = k.gate > 0.0f ? std::pow(std::min(1.0, k.level / k.gate), 2.0) : 1.0;
         const int n0 = drop + 100, n1 = drop + 600;
-        double g = gain(n0);
-        for (int i = n0; i < n1; ++i)
-            g = std::min(1.0, g * (1.0 + (1.0 - k.speed) * Gr + k.speed * e * Gr * (1.0 / g - 1.0)));
+        // The law from the drop on, where the release starts with no sum.
+        double g = gain(drop - 1), sum = 0.0, atN0 = g;
+        for (int i = drop; i <= n1; ++i) {
+            if (i == n0) atN0 = g;
+            const double delta =
+                (1.0 - k.speed) * Gr + k.speed * e * (1.0 + k.inertia * sum) * Gr * (1.0 / g - 1.0);
+            g = std::min(1.0, g * (1.0 + delta));
+            sum += delta;
+        }
         const double measured = std::log((1.0 - gain(n1)) / (1.0 - gain(n0)));
-        const double expected = std::log((1.0 - g) / (1.0 - gain(n0)));
+        const double expected = std::log((1.0 - g) / (1.0 - atN0));
         EXPECT_NEAR(measured, expected, 0.02 * std::fabs(expected))
-            << "gate " << k.gate << " level " << k.level << " speed " << k.speed;
+            << "gate " << k.gate << " level " << k.level << " speed " << k.speed << " inertia " << k.inertia;
     }
 }
 

@@ -473,6 +473,32 @@ TEST(CompressorLaws, GateSlowsTheReleaseByTheSquaredLevel) {
     }
 }
 
+// A burst 40 dB over the threshold after a quiet passage: the fast path
+// settles at the static curve within its attack time (1.5 ms) while the
+// main gain, with 100 ms, still lags far above; the burst weight is full
+// and the gain applied is the fast gain times the fast attack ratio.
+TEST(CompressorLaws, FastPathHoldsABurstAtItsRatioOverTheCurve) {
+    ASSERT_TRUE(init_fft());
+    for (float fastRatio : {2.0f, 3.0f}) {
+        CompressorRecords r;
+        r.plain(1000.0f);
+        r.band.attack = 100.0f;
+        r.comp.fastAttackEnabled = true;
+        r.comp.fastAttackRatio = fastRatio;
+        const double T = 8192.0, A = 100.0 * T;
+        StageBench bench(12, 2048, kRate);
+        const int onset = 24000;
+        Signal in(onset + 9600), out(in.frames);
+        fillSquare(in, T / 4, 0, onset);
+        fillSquare(in, A, onset);
+        auto comp = std::make_unique<Compressor>(&r.comp);
+        runThrough(*comp, bench, in, out);
+        const double o = std::pow(T / A, 1.0 - 1.0 / 1000.0);
+        const int from = onset + 240, to = onset + 720;  // 5 .. 15 ms
+        EXPECT_NEAR(dB(meanGain(in, out, 0, from, to)), dB(fastRatio * o), 0.2) << fastRatio;
+    }
+}
+
 // Settings that select member `index`; `variant` picks how post-processing
 // is reached and which boundary values stand for each case.
 void selectMember(CompressorRecords& r, int index, int variant) {

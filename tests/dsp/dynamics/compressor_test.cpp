@@ -380,6 +380,28 @@ TEST(CompressorLaws, SettledGainMeetsItsFeedbackAndCapTarget) {
     }
 }
 
+// The gass rise runs after an attack too: over a steady level the attack's
+// fall 1 / (1 + W (g / o - 1)) meets the rise 1 + c Gr, so the gain settles
+// at o (1 + c Gr / W) above the static curve o.
+TEST(CompressorLaws, GassRiseHoldsTheGainOverTheCurve) {
+    ASSERT_TRUE(init_fft());
+    for (float gass : {0.25f, 0.5f}) {
+        CompressorRecords r;
+        r.plain(4.0f);
+        r.band.attack = 30.0f;
+        r.band.release = 75.0f;
+        r.comp.gassMode = gass;
+        const double T = 8192.0, A = 8.0 * T;
+        StageBench bench(12, 2048, kRate);
+        auto comp = std::make_unique<Compressor>(&r.comp);
+        const auto g = committedGains(*comp, bench, A, int(kRate));
+        const double o = std::pow(T / A, 0.75);
+        const double W = 1.0 - std::pow(0.17, 1.0 / (30.0 * 0.001 * kRate));
+        const double Gr = std::pow(10.0, 0.5 / 75.0 * 1000.0 / kRate) - 1.0;
+        EXPECT_NEAR(dB(g[g.size() * 3 / 4]), dB(o * (1.0 + gass * Gr / W)), 0.05) << gass;
+    }
+}
+
 // After a drop from 16 to 2 times the threshold a fast release stops at
 // the static curve, though the dynamic release aims at a target pulled
 // toward 1 (to 0 dB 0.5: 2 dB above it here); a slow attack would keep

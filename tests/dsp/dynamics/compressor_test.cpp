@@ -441,8 +441,8 @@ TEST(CompressorLaws, ReleaseStopsAtTheStaticCurve) {
 }
 
 // Below the gate level the release slows by the square of the smooth level
-// over it: after a drop to below the threshold each sample adds
-// Delta = (1 - S) Gr + S e Gr (1 / g - 1) to the gain, e = min(1, level /
+// over it: after a drop to below the threshold each sample raises the gain
+// by 1 + Delta, Delta = (1 - S) Gr + S e Gr (1 / g - 1), e = min(1, level /
 // gate)^2, S the dynamic release speed and Gr the release's rise of 10 dB
 // in its time, the last term raised by the inertia times the sum of the
 // increments since the drop; at S = 1 without inertia the gap 1 - g

@@ -521,6 +521,48 @@ TEST(CompressorLaws, FastPathHoldsABurstAtItsRatioOverTheCurve) {
     }
 }
 
+// A burst of 16 samples at 16 times the threshold over a quiet square: the
+// attack takes the gain to the static curve on the burst, and the release
+// after it runs through the soft release ramp, which rises by 1 / its time
+// a sample from 0 at the last attack.
+TEST(CompressorLaws, SoftReleaseStartRampsTheReleaseAfterAnAttack) {
+    ASSERT_TRUE(init_fft());
+    for (float softStart : {0.0f, 10.0f, 25.0f}) {
+        CompressorRecords r;
+        r.plain(1000.0f);
+        r.band.attack = 0.0f;
+        r.band.release = 5.0f;
+        r.comp.softReleaseStart = softStart;
+        r.comp.limiterAttackDistortion = 1.0f;
+        const double T = 8192.0;
+        StageBench bench(12, 2048, kRate);
+        const int burst = 24000, last = burst + 15;
+        Signal in(burst + 4800), out(in.frames);
+        fillSquare(in, T / 4);
+        for (int c = 0; c < 2; ++c)
+            for (int i = burst; i <= last; ++i) in.ch(c)[i] = static_cast<float>(16.0 * T);
+        auto comp = std::make_unique<Compressor>(&r.comp);
+        runThrough(*comp, bench, in, out);
+        auto gain = [&](int i) { return double(out.ch(0)[i]) / in.ch(0)[i]; };
+        const double Gr = std::pow(10.0, 0.5 / 5.0 * 1000.0 / kRate) - 1.0;
+        const double Q = softStart > 0.0f ? 1000.0 / softStart / kRate : 1.0;
+        // The attack's last sample lies within the burst: the decay of the
+        // gap 1 - g lies between those of ramps from its first and its last.
+        const int n0 = last + 50, n1 = last + 600;
+        auto decay = [&](int attack) {
+            double g = gain(last), atN0 = g;
+            for (int i = last + 1; i <= n1; ++i) {
+                g = std::min(1.0, g * (1.0 + std::min(1.0, (i - attack) * Q) * Gr * (1.0 / g - 1.0)));
+                if (i == n0) atN0 = g;
+            }
+            return std::log((1.0 - g) / (1.0 - atN0));
+        };
+        const double measured = std::log((1.0 - gain(n1)) / (1.0 - gain(n0)));
+        EXPECT_LE(measured, decay(last) * 0.99) << softStart;
+        EXPECT_GE(measured, decay(burst) * 1.01) << softStart;
+    }
+}
+
 // Settings that select member `index`; `variant` picks how post-processing
 // is reached and which boundary values stand for each case.
 void selectMember(CompressorRecords& r, int index, int variant) {

@@ -521,6 +521,35 @@ TEST(CompressorLaws, FastPathHoldsABurstAtItsRatioOverTheCurve) {
     }
 }
 
+// The detector cap leaves the fast path alone: with a limit level half the
+// threshold a burst of 100 times it brings the fast gain (its trace in the
+// gain array) down to the static curve and no further; capped, it would
+// fall on toward silence.
+TEST(CompressorLaws, DetectorCapLeavesTheFastPathAlone) {
+    ASSERT_TRUE(init_fft());
+    CompressorRecords r;
+    r.plain(1000.0f);
+    r.band.detectorCap = 1;
+    r.band.peakCeiling = 4096.0f;
+    r.comp.fastAttackEnabled = true;
+    const double T = 8192.0, A = 100.0 * T;
+    StageBench bench(12, 2048, kRate);
+    Signal in(24000 + 9600), out(in.frames);
+    fillSquare(in, T / 4, 0, 24000);
+    fillSquare(in, A, 24000);
+    auto comp = std::make_unique<Compressor>(&r.comp);
+    double least = 1.0;
+    bool toggle = false;
+    bench.run(in.data.data(), out.data.data(), in.frames,
+              [&](StageContext& ctx, BlockDesc& desc, float* planes, int ch) {
+                  comp->process(ctx, desc, planes, ch, toggle);
+                  for (int i = 0; i < bench.length(); ++i)
+                      least = std::min(least, double(comp->gainArray(0)[i]));
+              });
+    const double o = std::pow(T / A, 1.0 - 1.0 / 1000.0);
+    EXPECT_NEAR(dB(least), dB(o), 0.05);
+}
+
 // A burst of 16 samples at 16 times the threshold over a quiet square: the
 // attack takes the gain to the static curve on the burst, and the release
 // after it runs through the soft release ramp, which rises by 1 / its time

@@ -319,6 +319,78 @@ TEST(PhaseRotationIIR, BlockSplitInvariance) {
     EXPECT_LT(10 * std::log10(err / ref), -40.0);
 }
 
+// With short cuts the correction, taken from the tapered copy of the cut,
+// does not flatten the untapered kernel it is applied to: at 8 kHz with the
+// default cuts (32 and 128) tones near 2.5 kHz come out up to 1.6 dB louder.
+// Reference: the cut of the order-12 response, its magnitude at the tone, and
+// the clamped mean magnitude of the tapered cut over the 4096-point bins next
+// to the tone's block bin, all in double precision.
+TEST(PhaseRotationIIR, ShortCutsGiveTheKernelTimesTheTaperedCorrection) {
+    ASSERT_TRUE(init_fft());
+    struct Case {
+        float fs;
+        double hz;
+    };
+    // Tones on bins of the 512-point block.
+    const Case cases[] = {{8000.0f, 1000.0}, {8000.0f, 2000.0},  {8000.0f, 2500.0},  {8000.0f, 3000.0},
+                          {8000.0f, 3500.0}, {48000.0f, 1500.0}, {48000.0f, 3000.0}, {48000.0f, 6000.0}};
+    const int N = 4096, K = 512, E = N / K;
+    for (const Case& c : cases) {
+        PhaseRotationSettings rs;
+        PhaseRotationIirSettings is;
+        const int G = is.lookahead, H = is.lookback;
+        PhaseRotation table(&rs);
+        table.sampleRate = c.fs;
+        table.setFftOrder(12);
+        table.updateResponse();
+        // h[m], m = -G .. H: the response of an impulse at the centre.
+        std::vector<double> h(static_cast<size_t>(G + H + 1));
+        for (int m = -G; m <= H; ++m) {
+            double v = table.response_re[0] + ((m % 2) != 0 ? -1.0 : 1.0);
+            for (int k = 1; k < N / 2; ++k) {
+                const double a = 2 * kPi * k * m / N;
+                v += 2.0 * (table.response_re[k] * std::cos(a) + table.response_im[k] * std::sin(a));
+            }
+            h[static_cast<size_t>(m + G)] = v / N;
+        }
+        auto magnitude = [&](const std::vector<double>& x, double bin) {
+            std::complex<double> X = 0.0;
+            for (size_t n = 0; n < x.size(); ++n) X += x[n] * std::polar(1.0, -2 * kPi * bin * double(n) / N);
+            return std::abs(X);
+        };
+        std::vector<double> tapered = h;
+        const int taper = std::min(G, H) / 2;
+        for (int k = 0; k < taper; ++k) {
+            const double w = 0.5 - 0.5 * std::cos((k + 1) * kPi / taper);
+            tapered[static_cast<size_t>(k)] *= w;
+            tapered[static_cast<size_t>(G + H - k)] *= w;
+        }
+        const int i = static_cast<int>(std::lround(c.hz / c.fs * K));
+        double sum = 0.0;
+        for (int b = i * E - E; b <= i * E + E; ++b) sum += magnitude(tapered, b);
+        const double correction = std::clamp((2 * E + 1) / sum, 0.5, 2.0);
+        const double expected = testing::db(magnitude(h, c.hz / c.fs * N) * correction);
+
+        const int frames = 16 * K;
+        testing::Planar in(frames), out(frames);
+        testing::fill_sine(in.ch(0), frames, 10000.0, c.hz, c.fs);
+        testing::fill_sine(in.ch(1), frames, 10000.0, c.hz, c.fs, 1.0);
+        StageBench bench(9, 128, c.fs);
+        PhaseRotation r(&rs);
+        PhaseRotationIIR iir(&is);
+        bool toggle = false;
+        bench.run(in.data.data(), out.data.data(), frames,
+                  [&](StageContext& ctx, BlockDesc& desc, float* planes, int ch) {
+                      iir.process(ctx, desc, planes, ch, r, toggle);
+                  });
+        for (int ch = 0; ch < 2; ++ch) {
+            const double gain = testing::db(
+                testing::measure_tone(out.ch(ch), 4 * K, frames - 4 * K, c.hz, c.fs).amplitude / 10000.0);
+            EXPECT_NEAR(gain, expected, 0.1) << c.fs << " Hz, tone " << c.hz << " Hz, channel " << ch;
+        }
+    }
+}
+
 TEST(ImpulseIIR, ConvolutionIsContinuousAcrossBlocks) {
     ASSERT_TRUE(init_fft());
     // A known kernel (a three-tap FIR, 10 samples late): the output is the

@@ -254,8 +254,10 @@ TEST(PhaseRotationIIR, EqualsTheSpectralRotationDelayedByItsLookahead) {
         int G, H;
         double limitDb;
     };
-    // Longer cuts keep more of the response.
-    const Case cases[] = {{500, 1000, -55.0}, {100, 400, -42.0}};
+    // Longer cuts keep more of the response.  A look-ahead beyond what the
+    // taps hold (5000 with 1000 back) delays by what delayOf gives, the delay
+    // the chain counts.
+    const Case cases[] = {{500, 1000, -55.0}, {100, 400, -42.0}, {5000, 1000, -55.0}};
     for (const Case& c : cases) {
         PhaseRotationIirSettings is;
         is.lookahead = c.G;
@@ -269,9 +271,10 @@ TEST(PhaseRotationIIR, EqualsTheSpectralRotationDelayedByItsLookahead) {
                 [&](StageContext& ctx, BlockDesc& desc, float* planes, int ch) {
                     iir.process(ctx, desc, planes, ch, r, toggle);
                 });
+        const int G = ImpulseIIR::delayOf(c.G, c.H);
         for (int ch = 0; ch < 2; ++ch) {
             std::vector<float> delayed(frames, 0.0f);
-            for (int t = c.G; t < frames; ++t) delayed[t] = whole[ch][t - c.G];
+            for (int t = G; t < frames; ++t) delayed[t] = whole[ch][t - G];
             const double e = error_db(out.ch(ch), delayed.data(), 6144, frames - 6144);
             RecordProperty(
                 ("error_db_" + std::to_string(c.G) + "_" + std::to_string(c.H) + "_ch" + std::to_string(ch))

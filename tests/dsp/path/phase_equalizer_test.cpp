@@ -38,21 +38,29 @@ void draw_delay(PhaseEqualizerSettings& s, double fromHz, double low, double toH
 
 struct EqRun {
     testing::Planar out;
-    int latency, taps;
+    int latency, taps, published;
 };
 
 EqRun run(const PhaseEqualizerSettings& s, const testing::Planar& in, int e, int V, float fs) {
     StageBench bench(e, V, fs);
     auto pe = std::make_unique<PhaseEqualizer>(&s);
     bool toggle = false;
-    EqRun r{testing::Planar(in.frames), 0, 0};
+    EqRun r{testing::Planar(in.frames), 0, 0, 0};
     bench.run(in.data.data(), r.out.data.data(), in.frames,
               [&](StageContext& ctx, BlockDesc& desc, float* planes, int ch) {
                   pe->process(ctx, desc, planes, ch, toggle);
               });
     r.latency = pe->latency();
     r.taps = pe->fir().tap_count;
+    r.published = pe->publishedDelay();
     return r;
+}
+
+// n samples of channel 0's response to an impulse of 10000 at t0.
+std::vector<double> response(const EqRun& r, int t0, size_t n) {
+    std::vector<double> h(n);
+    for (size_t d = 0; d < n; ++d) h[d] = r.out.ch(0)[t0 + d] / 10000.0;
+    return h;
 }
 
 // Group delay in samples at hz of a response h (sum of n h[n] e^-jwn over
@@ -118,8 +126,7 @@ TEST(PhaseEqualizer, MeasuredGroupDelayFollowsTheDrawnCurve) {
         in.ch(0)[t0] = 10000.0f;
         in.ch(1)[t0] = -10000.0f;
         const EqRun r = run(s, in, 12, 2048, c.fs);
-        std::vector<double> h(6000);
-        for (size_t d = 0; d < h.size(); ++d) h[d] = r.out.ch(0)[t0 + d] / 10000.0;
+        const std::vector<double> h = response(r, t0, 6000);
         // A curve value of 1 is 0.99974 ms; the lowest plateau is delayed by
         // the look-ahead plus one sample.
         const double unit = 0.99974e-3 * c.fs;
@@ -196,8 +203,7 @@ TEST(PhaseEqualizer, TheLatencyGrowsByAQuarterOfTheDelaySpan) {
         const int t0 = 12000;
         in.ch(0)[t0] = 10000.0f;
         const EqRun r = run(s, in, 12, 2048, c.fs);
-        std::vector<double> h(6000);
-        for (size_t d = 0; d < h.size(); ++d) h[d] = r.out.ch(0)[t0 + d] / 10000.0;
+        const std::vector<double> h = response(r, t0, 6000);
         const KeptStretch k = kept_stretch(std::max(c.low, c.high), c.fs, 1.0);
         EXPECT_EQ(r.latency, k.w);
         const double zeroHz = c.low == 0.0 ? 0.5 * c.fromHz : 10000.0;
@@ -280,8 +286,7 @@ TEST(PhaseEqualizer, AUniformDelayKeepsItsWholeResponse) {
         const int t0 = 8000;
         in.ch(0)[t0] = 10000.0f;
         const EqRun r = run(s, in, 12, 2048, fs);
-        std::vector<double> h(2000);
-        for (size_t d = 0; d < h.size(); ++d) h[d] = r.out.ch(0)[t0 + d] / 10000.0;
+        const std::vector<double> h = response(r, t0, 2000);
         // Every frequency alike: the look-ahead plus one sample, plus what the
         // early end keeps before the delay (nothing above zero, a quarter of it below).
         const double want = r.latency + 1 + (units > 0 ? 0.0 : 0.25 * -units * unit);
@@ -321,18 +326,9 @@ TEST(PhaseEqualizer, PublishedDelayIsTheDelayOfTheEarliestFrequency) {
         testing::Planar in(32768);
         const int t0 = 8000;
         in.ch(0)[t0] = 10000.0f;
-        StageBench bench(12, 2048, c.fs);
-        auto pe = std::make_unique<PhaseEqualizer>(&s);
-        bool toggle = false;
-        testing::Planar out(in.frames);
-        bench.run(in.data.data(), out.data.data(), in.frames,
-                  [&](StageContext& ctx, BlockDesc& desc, float* planes, int ch) {
-                      pe->process(ctx, desc, planes, ch, toggle);
-                  });
-        std::vector<double> h(8000);
-        for (size_t d = 0; d < h.size(); ++d) h[d] = out.ch(0)[t0 + d] / 10000.0;
-        for (double hz : c.lowHz)
-            EXPECT_NEAR(group_delay(h, hz, c.fs), pe->publishedDelay(), 1.0) << hz << " Hz";
+        const EqRun r = run(s, in, 12, 2048, c.fs);
+        const std::vector<double> h = response(r, t0, 8000);
+        for (double hz : c.lowHz) EXPECT_NEAR(group_delay(h, hz, c.fs), r.published, 1.0) << hz << " Hz";
     }
 }
 
@@ -357,18 +353,10 @@ TEST(PhaseEqualizer, PublishedDelayIsTheKeptKernelsWhenTheLookaheadOverrunsIt) {
         testing::Planar in(40000);
         const int t0 = 12000;
         in.ch(0)[t0] = 10000.0f;
-        StageBench bench(12, 2048, fs);
-        PhaseEqualizer pe(&s);
-        bool toggle = false;
-        testing::Planar out(in.frames);
-        bench.run(in.data.data(), out.data.data(), in.frames,
-                  [&](StageContext& ctx, BlockDesc& desc, float* planes, int ch) {
-                      pe.process(ctx, desc, planes, ch, toggle);
-                  });
-        std::vector<double> h(12000);
-        for (size_t d = 0; d < h.size(); ++d) h[d] = out.ch(0)[t0 + d] / 10000.0;
+        const EqRun r = run(s, in, 12, 2048, fs);
+        const std::vector<double> h = response(r, t0, 12000);
         for (double hz : {2000.0, 10000.0})
-            EXPECT_NEAR(group_delay(h, hz, fs), pe.publishedDelay(), 1.0) << hz << " Hz";
+            EXPECT_NEAR(group_delay(h, hz, fs), r.published, 1.0) << hz << " Hz";
     }
 }
 

@@ -144,12 +144,16 @@ void BM_PhaseEqualizer(benchmark::State& state) {
 }
 BENCHMARK(BM_PhaseEqualizer)->Arg(0)->Arg(1);
 
+// Arg 1: the detector one sample at a time, the form the chunked passes
+// match bit for bit.
 void BM_StereoDelay(benchmark::State& state) {
     StereoDelaySettings s;
     auto d = std::make_unique<StereoDelay>(&s);
+    d->referencePath = state.range(0) != 0;
     run(state, [&](Rig& r, float* b) { d->process(r.ctx, r.desc, b); });
+    state.SetLabel(d->referencePath ? "one sample at a time" : "chunked");
 }
-BENCHMARK(BM_StereoDelay);
+BENCHMARK(BM_StereoDelay)->Arg(0)->Arg(1);
 
 void BM_ChannelDelay(benchmark::State& state) {
     ChannelDelaySettings s;

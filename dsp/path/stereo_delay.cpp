@@ -6,6 +6,7 @@
 #include "dsp/path/path_common.h"
 #include "engine/stage/finite_or.h"
 #include "engine/stage/sample_pool.h"
+#include "engine/stage/sse_lanes.h"
 
 namespace brevant {
 
@@ -16,6 +17,64 @@ constexpr float kStateLimit = 4e14f;  // a state value beyond this restarts at 1
 // f <- r f + a max(0, x^2 - r f): a power follower.
 inline float follow(float f, float x, float a, float r) {
     return r * f + a * std::max(0.0f, x * x - r * f);
+}
+
+constexpr int kChunk = 128;
+
+// The detector's terms that need no recurrence, for n samples: the mid
+// peak's relative rise (above 0), the punch of both rises, the limiter's
+// factor, the switch-off target and the small-width input, from the
+// followers' values.  Four lanes at a time where there are.
+void widthTerms(int n, const float* peak, const float* peakBefore, const float* peak2, const float* side2,
+                const float* midRise, const float* sideRise, const float (*level)[kChunk], float contrastMid,
+                float contrastSide, float eps, float kSmall, float limit, float kSwitch, float boost,
+                float* rise, float* punch, float* limitFactor, float* target, float* small) {
+    int k = 0;
+#if defined(__SSE2__)
+    const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps(), tenth = _mm_set1_ps(0.1f);
+    const __m128 two = _mm_set1_ps(2.0f), top = _mm_set1_ps(24.0f);
+    const __m128 cm = _mm_set1_ps(contrastMid), cs = _mm_set1_ps(contrastSide), e = _mm_set1_ps(eps);
+    const __m128 ks = _mm_set1_ps(kSmall), lim = _mm_set1_ps(limit), kw = _mm_set1_ps(kSwitch);
+    const __m128 b = _mm_set1_ps(boost);
+    for (; k + 4 <= n; k += 4) {
+        const __m128 r = _mm_sub_ps(_mm_div_ps(_mm_add_ps(_mm_loadu_ps(peak + k), one),
+                                               _mm_add_ps(_mm_loadu_ps(peakBefore + k), one)),
+                                    one);
+        _mm_storeu_ps(rise + k, vmax(zero, r));
+        auto contrast = [&](const float* rises, const float* peaks, __m128 c) {
+            const __m128 q =
+                vmin(one, _mm_div_ps(_mm_loadu_ps(rises + k), vmax(tenth, _mm_loadu_ps(peaks + k))));
+            return _mm_sub_ps(_mm_mul_ps(_mm_mul_ps(q, two), c), c);
+        };
+        const __m128 pm = contrast(midRise, peak2, cm), ps = contrast(sideRise, side2, cs);
+        _mm_storeu_ps(punch + k, vmin(vmin(pm, ps), one));
+        const __m128 sm = _mm_sqrt_ps(_mm_loadu_ps(level[0] + k)),
+                     ss = _mm_sqrt_ps(_mm_loadu_ps(level[1] + k));
+        const __m128 smf = _mm_sqrt_ps(_mm_loadu_ps(level[2] + k)),
+                     ssf = _mm_sqrt_ps(_mm_loadu_ps(level[3] + k));
+        const __m128 dm = _mm_add_ps(e, sm), dmf = _mm_add_ps(e, smf);
+        const __m128 width = vmin(_mm_div_ps(_mm_add_ps(one, ss), dm), _mm_div_ps(_mm_add_ps(one, ssf), dmf));
+        const __m128 boosted = vmin(_mm_div_ps(_mm_add_ps(one, _mm_mul_ps(b, ss)), dm),
+                                    _mm_div_ps(_mm_add_ps(one, _mm_mul_ps(b, ssf)), dmf));
+        _mm_storeu_ps(limitFactor + k, _mm_div_ps(lim, vmax(lim, boosted)));
+        _mm_storeu_ps(target + k, _mm_add_ps(one, _mm_mul_ps(_mm_sub_ps(lim, width), kw)));
+        _mm_storeu_ps(small + k, vmin(top, _mm_mul_ps(width, ks)));
+    }
+#endif
+    for (; k < n; ++k) {
+        rise[k] = std::max(0.0f, (peak[k] + 1.0f) / (peakBefore[k] + 1.0f) - 1.0f);
+        const float p = std::min(
+            std::min(1.0f, midRise[k] / std::max(0.1f, peak2[k])) * 2 * contrastMid - contrastMid,
+            std::min(1.0f, sideRise[k] / std::max(0.1f, side2[k])) * 2 * contrastSide - contrastSide);
+        punch[k] = std::min(p, 1.0f);
+        const float sm = std::sqrt(level[0][k]), ss = std::sqrt(level[1][k]);
+        const float smf = std::sqrt(level[2][k]), ssf = std::sqrt(level[3][k]);
+        const float width = std::min((1.0f + ss) / (eps + sm), (1.0f + ssf) / (eps + smf));
+        const float boosted = std::min((1.0f + boost * ss) / (eps + sm), (1.0f + boost * ssf) / (eps + smf));
+        limitFactor[k] = limit / std::max(limit, boosted);
+        target[k] = 1.0f + (limit - width) * kSwitch;
+        small[k] = std::min(24.0f, width * kSmall);
+    }
 }
 
 inline float sane(float v) {
@@ -139,10 +198,10 @@ void StereoDelay::detect(const BlockDesc& desc, const float* mid, const float* s
     const float volumeEffect = heldVolumeEffect(st);
 
     const int lo = std::min(H, V), hi = std::max(H, V);
-    for (int i = 0; i < L; ++i) {
-        if (i == H) state = d;  // the next block starts here; what follows is provisional
-        float M, S;
-        if (i < lo) {  // the continuous signal across the overlap
+    // Mid and side at i, continuous across the overlap; the band-limited
+    // signal after the hop is kept for the next block.
+    auto input = [&](int i, float& M, float& S) {
+        if (i < lo) {
             M = C[i] * mid[i] + midTail_[i];
             S = C[i] * side[i] + sideTail_[i];
         } else if (i < hi) {
@@ -154,8 +213,9 @@ void StereoDelay::detect(const BlockDesc& desc, const float* mid, const float* s
             midTail_[i - hi] = mid[i] * C[i];
             sideTail_[i - hi] = side[i] * C[i];
         }
-        // Peak and rise detectors.
-        const float oldPeak = d.mid_peak;
+    };
+    // The peak and rise detectors, and the level followers.
+    auto peaks = [&](float M, float S) {
         d.mid_peak = follow(d.mid_peak, M, st.detectAttack, peakRelease);
         d.mid_peak2 = follow(d.mid_peak2, M, st.detectAttack, volumeRelease);
         d.side_peak2 = follow(d.side_peak2, S, st.detectAttack, volumeRelease);
@@ -165,40 +225,109 @@ void StereoDelay::detect(const BlockDesc& desc, const float* mid, const float* s
         d.side_rise = std::max(1e-9f, std::max(0.0f, d.side_peak2 - d.side_prev) +
                                           std::max(peakRelease * d.side_rise, d.side_peak2 / 2));
         d.side_prev = d.side_peak2;
-        const float r = (d.mid_peak + 1.0f) / (oldPeak + 1.0f) - 1.0f;
-        d.rise_sum = d.rise_sum * (1.0f - st.dropSpeed) + std::max(0.0f, r);
-        // Punch: how sharply both rise.
-        float p = std::min(
-            std::min(1.0f, d.mid_rise / std::max(0.1f, d.mid_peak2)) * 2 * st.contrastMid - st.contrastMid,
-            std::min(1.0f, d.side_rise / std::max(0.1f, d.side_peak2)) * 2 * st.contrastSide -
-                st.contrastSide);
-        p = std::min(p, 1.0f);
-        d.punch = std::max(d.punch * (1.0f - st.punchRelease), p);
-        // Speed index 10 .. 200 into the tables.
-        const int j =
-            path::clampedTrunc(std::min(d.rise_sum * st.speedup + 1.0f, 20.0f) * 10.0f + 0.5f, 0, kTable - 1);
-        d.atten *= releaseTable_[j];
-        // Level followers and the widths they give.
+    };
+    auto levels = [&](float M, float S) {
         d.mid_level = follow(d.mid_level, M, followAttack, levelRelease);
         d.side_level = follow(d.side_level, S, followAttack, levelRelease);
         d.mid_level_fast = follow(d.mid_level_fast, M, fastAttack, fastRelease);
         d.side_level_fast = follow(d.side_level_fast, S, fastAttack, fastRelease);
-        const float sm = std::sqrt(d.mid_level), ss = std::sqrt(d.side_level);
-        const float smf = std::sqrt(d.mid_level_fast), ssf = std::sqrt(d.side_level_fast);
-        const float width = std::min((1.0f + ss) / (eps + sm), (1.0f + ssf) / (eps + smf));
-        const float boosted = std::min((1.0f + boost * ss) / (eps + sm), (1.0f + boost * ssf) / (eps + smf));
-        // Limiter, switch-off and small-width factors.
-        d.atten = std::min(d.atten, 1.0f);
-        const float excess = std::max(0.0f, d.atten - limit / std::max(limit, boosted));
-        d.atten -= excess * attackTable_[j];
-        const float target = 1.0f + (limit - width) * kSwitch;
-        d.switch_factor =
-            std::clamp(d.switch_factor + switchTable_[j] * (target - d.switch_factor), 0.0f, 1.0f);
-        d.small_factor = std::min(
-            3.0f, d.small_factor - switchTable_[j] * (d.small_factor - std::min(24.0f, width * kSmall)));
-        const float q = std::max(0.0f, std::min(1.0f, d.small_factor - 1.0f));
-        d.volume_factor = 1.0f - volumeEffect * (1.0f - std::min(d.punch, 1.0f));
-        m[i] = d.atten * (boost / 2) * d.switch_factor * q * d.volume_factor;
+    };
+    if (referencePath) {  // one sample at a time
+        for (int i = 0; i < L; ++i) {
+            if (i == H) state = d;  // the next block starts here; what follows is provisional
+            float M, S;
+            input(i, M, S);
+            const float oldPeak = d.mid_peak;
+            peaks(M, S);
+            const float r = (d.mid_peak + 1.0f) / (oldPeak + 1.0f) - 1.0f;
+            d.rise_sum = d.rise_sum * (1.0f - st.dropSpeed) + std::max(0.0f, r);
+            // Punch: how sharply both rise.
+            float p =
+                std::min(std::min(1.0f, d.mid_rise / std::max(0.1f, d.mid_peak2)) * 2 * st.contrastMid -
+                             st.contrastMid,
+                         std::min(1.0f, d.side_rise / std::max(0.1f, d.side_peak2)) * 2 * st.contrastSide -
+                             st.contrastSide);
+            p = std::min(p, 1.0f);
+            d.punch = std::max(d.punch * (1.0f - st.punchRelease), p);
+            // Speed index 10 .. 200 into the tables.
+            const int j = path::clampedTrunc(std::min(d.rise_sum * st.speedup + 1.0f, 20.0f) * 10.0f + 0.5f,
+                                             0, kTable - 1);
+            d.atten *= releaseTable_[j];
+            // Level followers and the widths they give.
+            levels(M, S);
+            const float sm = std::sqrt(d.mid_level), ss = std::sqrt(d.side_level);
+            const float smf = std::sqrt(d.mid_level_fast), ssf = std::sqrt(d.side_level_fast);
+            const float width = std::min((1.0f + ss) / (eps + sm), (1.0f + ssf) / (eps + smf));
+            const float boosted =
+                std::min((1.0f + boost * ss) / (eps + sm), (1.0f + boost * ssf) / (eps + smf));
+            // Limiter, switch-off and small-width factors.
+            d.atten = std::min(d.atten, 1.0f);
+            const float excess = std::max(0.0f, d.atten - limit / std::max(limit, boosted));
+            d.atten -= excess * attackTable_[j];
+            const float target = 1.0f + (limit - width) * kSwitch;
+            d.switch_factor =
+                std::clamp(d.switch_factor + switchTable_[j] * (target - d.switch_factor), 0.0f, 1.0f);
+            d.small_factor = std::min(
+                3.0f, d.small_factor - switchTable_[j] * (d.small_factor - std::min(24.0f, width * kSmall)));
+            const float q = std::max(0.0f, std::min(1.0f, d.small_factor - 1.0f));
+            d.volume_factor = 1.0f - volumeEffect * (1.0f - std::min(d.punch, 1.0f));
+            m[i] = d.atten * (boost / 2) * d.switch_factor * q * d.volume_factor;
+        }
+        if (H >= L) state = d;
+        return;
+    }
+
+    // Three passes a chunk, each sample's arithmetic as in one loop: the
+    // followers (their own recurrences), then the divisions and roots of the
+    // widths and ratios across the chunk (vectorised), then the gain's
+    // recurrences.  The chunks end where the next block starts.
+    const float keepRise = 1.0f - st.dropSpeed, keepPunch = 1.0f - st.punchRelease;
+    const float contrastMid = st.contrastMid, contrastSide = st.contrastSide, speedup = st.speedup;
+    alignas(32) float peak[kChunk], peakBefore[kChunk], peak2[kChunk], side2[kChunk], midRise[kChunk],
+        sideRise[kChunk], level[4][kChunk];
+    alignas(32) float rise[kChunk], punch[kChunk], limitFactor[kChunk], target[kChunk], small[kChunk];
+    for (int i0 = 0; i0 < L;) {
+        if (i0 == H) state = d;  // the next block starts here; what follows is provisional
+        const int n = std::min(i0 < H ? H : L, i0 + kChunk) - i0;
+        for (int k = 0; k < n; ++k) {
+            const int i = i0 + k;
+            float M, S;
+            input(i, M, S);
+            peakBefore[k] = d.mid_peak;
+            peaks(M, S);
+            levels(M, S);
+            peak[k] = d.mid_peak;
+            peak2[k] = d.mid_peak2;
+            side2[k] = d.side_peak2;
+            midRise[k] = d.mid_rise;
+            sideRise[k] = d.side_rise;
+            level[0][k] = d.mid_level;
+            level[1][k] = d.side_level;
+            level[2][k] = d.mid_level_fast;
+            level[3][k] = d.side_level_fast;
+        }
+        widthTerms(n, peak, peakBefore, peak2, side2, midRise, sideRise, level, contrastMid, contrastSide,
+                   eps, kSmall, limit, kSwitch, boost, rise, punch, limitFactor, target, small);
+        for (int k = 0; k < n; ++k) {
+            d.rise_sum = d.rise_sum * keepRise + rise[k];
+            // Punch: how sharply both rise.
+            d.punch = std::max(d.punch * keepPunch, punch[k]);
+            // Speed index 10 .. 200 into the tables.
+            const int j = path::clampedTrunc(std::min(d.rise_sum * speedup + 1.0f, 20.0f) * 10.0f + 0.5f, 0,
+                                             kTable - 1);
+            d.atten *= releaseTable_[j];
+            // Limiter, switch-off and small-width factors.
+            d.atten = std::min(d.atten, 1.0f);
+            const float excess = std::max(0.0f, d.atten - limitFactor[k]);
+            d.atten -= excess * attackTable_[j];
+            d.switch_factor =
+                std::clamp(d.switch_factor + switchTable_[j] * (target[k] - d.switch_factor), 0.0f, 1.0f);
+            d.small_factor = std::min(3.0f, d.small_factor - switchTable_[j] * (d.small_factor - small[k]));
+            const float q = std::max(0.0f, std::min(1.0f, d.small_factor - 1.0f));
+            d.volume_factor = 1.0f - volumeEffect * (1.0f - std::min(d.punch, 1.0f));
+            m[i0 + k] = d.atten * (boost / 2) * d.switch_factor * q * d.volume_factor;
+        }
+        i0 += n;
     }
     if (H >= L) state = d;
 }

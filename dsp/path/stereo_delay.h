@@ -56,6 +56,9 @@ public:
     std::atomic<float> shown_gain{1.0f}, shown_width{1.0f}, shown_added{1.0f};
     int write_index = 0;
     const StereoDelaySettings* settings;
+    // Runs the detector one sample at a time (the reference its chunked,
+    // vectorised passes match bit for bit).
+    bool referencePath = false;
 
 private:
     void bandLimit(float* x, int L, float fs) const;

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
+#include <iterator>
 #include <vector>
 
 #include "engine/stage/sample_pool.h"
@@ -420,6 +422,68 @@ TEST(StereoDelay, BlockSplitGivesNearlyTheSameOutput) {
     const double e = 10 * std::log10(err / ref);
     RecordProperty("split_error_db", std::to_string(e));
     EXPECT_LT(e, -30.0);
+}
+
+// The chunked, vectorised detector against its one-sample-at-a-time form:
+// every geometry (chunks cut at the block's hop, hops not a multiple of
+// four, no overlap), width steps and bursts, silence, full scale, one sample
+// far out of range, skipped blocks and settings far off their ranges give
+// the same output, state and display values to the bit.
+TEST(StereoDelay, MatchesItsReferencePathBitForBit) {
+    ASSERT_TRUE(init_fft());
+    struct Case {
+        int exponent, overlap;
+        float rate;
+        int input;  // 0 noise, 1 bursts of side over a tone, 2 silence stretches, 3 full scale, 4 one huge
+                    // sample
+        std::function<void(StereoDelaySettings&)> set;
+    };
+    const Case cases[] = {
+        {12, 2048, 48000.0f, 0, [](StereoDelaySettings&) {}},
+        {11, 1024, 44100.0f, 1, [](StereoDelaySettings& s) { s.lookaheadMs = 0.0f; }},
+        {9, 100, 32000.0f, 2, [](StereoDelaySettings& s) { s.speedup = 40.0f, s.dropSpeed = 1e-5f; }},
+        {12, 0, 48000.0f, 3, [](StereoDelaySettings& s) { s.boost = 3.0f, s.smallerThan = 0.2f; }},
+        {10, 700, 96000.0f, 4, [](StereoDelaySettings& s) { s.contrastMid = 1e30f, s.volumeEffect = -1.0f; }},
+        {8, 77, 48000.0f, 0,
+         [](StereoDelaySettings& s) { s.followAttack = 2.0f, s.limitBelow = -1.0f, s.widerThan = 0.0f; }},
+        {12, 1024, 48000.0f, 1,
+         [](StereoDelaySettings& s) {
+             s.attenRelease = -0.5f, s.switchOffSpeed = 0.5f, s.detectAttack = 1.0f;
+         }},
+    };
+    for (size_t c = 0; c < std::size(cases); ++c) {
+        SCOPED_TRACE(c);
+        const Case& k = cases[c];
+        constexpr int kFrames = 24000;
+        testing::Planar in = stereo_noise(kFrames, 0.3, 40 + static_cast<unsigned>(c));
+        for (int t = 0; t < kFrames; ++t) {
+            float& l = in.ch(0)[t];
+            float& r = in.ch(1)[t];
+            if (k.input == 1) {
+                const float side = (t / 1500) % 2 ? 4000.0f * std::sin(0.031f * t) : 0.0f;
+                l = 8000.0f * std::sin(0.013f * t) + side;
+                r = 8000.0f * std::sin(0.013f * t) - side;
+            } else if (k.input == 2 && (t / 2500) % 2) {
+                l = r = 0.0f;
+            } else if (k.input == 3) {
+                l = t % 7 < 3 ? 32767.0f : -32768.0f;
+                r = t % 5 < 2 ? -32768.0f : 32767.0f;
+            } else if (k.input == 4 && t == kFrames / 2) {
+                l = 1e30f;
+            }
+        }
+        StereoDelaySettings s;
+        k.set(s);
+        StereoDelay fast(&s), reference(&s);
+        reference.referencePath = true;
+        StageBench fastBench(k.exponent, k.overlap, k.rate), referenceBench(k.exponent, k.overlap, k.rate);
+        auto skipSome = [](int block) { return block % 7 != 3; };
+        const testing::Planar x = run(fastBench, in, fast, skipSome),
+                              y = run(referenceBench, in, reference, skipSome);
+        EXPECT_EQ(0, std::memcmp(x.data.data(), y.data.data(), x.data.size() * sizeof(float)));
+        EXPECT_EQ(0, std::memcmp(&fast.state, &reference.state, sizeof fast.state));
+        EXPECT_EQ(fast.shown_added.load(), reference.shown_added.load());
+    }
 }
 
 TEST(StereoDelay, WithoutSampleSetsTheBlockPassesAndNothingAllocates) {

@@ -6,6 +6,10 @@
 #include <cstring>
 #include <numbers>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "dsp/path/path_common.h"
 
 namespace brevant {
@@ -84,20 +88,120 @@ void OutputFilterIIR::design(float cutoff, int filterOrder) {
     coefficients[0] = g;  // gain exactly 1 at the Nyquist frequency
 }
 
-float OutputFilterIIR::filterSample(double* s, float u) const {
-    const int sections = std::clamp(order, 0, kMaxOrder) / 2;
-    float y = u;
-    for (int k = 1; k <= sections; ++k) {
-        double& w2 = s[2 * k - 2];
-        double& w1 = s[2 * k - 1];
-        const double a2 = coefficients[2 * k - 1], a1 = coefficients[2 * k];
-        const double in = k == 1 ? coefficients[0] * y : y;
-        const double w = in - a2 * w2 - a1 * w1;
-        y = static_cast<float>(w2 - 2.0 * w1 + w);
-        w2 = w1;
-        w1 = w;
+namespace {
+
+// x[0 .. n) through S sections in place, their delay lines s (section k at
+// 2k and 2k + 1, the older first) held in registers across the run.  GCC's
+// straight-line vectoriser, packing neighbouring sections, gave results that
+// differ from the one-section-at-a-time order (a few in 10^8): it stays off
+// here.
+#if defined(__GNUC__) && !defined(__clang__)
+#define BREVANT_NO_SLP __attribute__((optimize("no-tree-slp-vectorize")))
+#else
+#define BREVANT_NO_SLP
+#endif
+template <int S>
+BREVANT_NO_SLP void runSections(const double* c, double* s, float* x, int n) {
+    double w2[S > 0 ? S : 1], w1[S > 0 ? S : 1];
+    for (int k = 0; k < S; ++k) w2[k] = s[2 * k], w1[k] = s[2 * k + 1];
+    for (int i = 0; i < n; ++i) {
+        float y = x[i];
+        for (int k = 0; k < S; ++k) {
+            const double in = k == 0 ? c[0] * y : y;
+            const double w = in - c[2 * k + 1] * w2[k] - c[2 * k + 2] * w1[k];
+            y = static_cast<float>(w2[k] - 2.0 * w1[k] + w);
+            w2[k] = w1[k];
+            w1[k] = w;
+        }
+        x[i] = y;
     }
-    return y;
+    for (int k = 0; k < S; ++k) s[2 * k] = w2[k], s[2 * k + 1] = w1[k];
+}
+
+// Two channels' runs in the lanes of one vector, each lane's arithmetic the
+// one-channel kernel's.
+template <int S>
+BREVANT_NO_SLP void runSectionsPair(const double* c, double* sa, double* sb, float* xa, float* xb, int n) {
+#if defined(__SSE2__)
+    __m128d w2[S], w1[S], a2[S], a1[S];
+    for (int k = 0; k < S; ++k) {
+        w2[k] = _mm_set_pd(sb[2 * k], sa[2 * k]);
+        w1[k] = _mm_set_pd(sb[2 * k + 1], sa[2 * k + 1]);
+        a2[k] = _mm_set1_pd(c[2 * k + 1]);
+        a1[k] = _mm_set1_pd(c[2 * k + 2]);
+    }
+    const __m128d g = _mm_set1_pd(c[0]), two = _mm_set1_pd(2.0);
+    for (int i = 0; i < n; ++i) {
+        __m128 y = _mm_setr_ps(xa[i], xb[i], 0.0f, 0.0f);
+        for (int k = 0; k < S; ++k) {
+            const __m128d u = _mm_cvtps_pd(y);
+            const __m128d in = k == 0 ? _mm_mul_pd(g, u) : u;
+            const __m128d w = _mm_sub_pd(_mm_sub_pd(in, _mm_mul_pd(a2[k], w2[k])), _mm_mul_pd(a1[k], w1[k]));
+            y = _mm_cvtpd_ps(_mm_add_pd(_mm_sub_pd(w2[k], _mm_mul_pd(two, w1[k])), w));
+            w2[k] = w1[k];
+            w1[k] = w;
+        }
+        xa[i] = _mm_cvtss_f32(y);
+        xb[i] = _mm_cvtss_f32(_mm_shuffle_ps(y, y, 1));
+    }
+    alignas(16) double lanes[2];
+    for (int k = 0; k < S; ++k) {
+        _mm_store_pd(lanes, w2[k]);
+        sa[2 * k] = lanes[0], sb[2 * k] = lanes[1];
+        _mm_store_pd(lanes, w1[k]);
+        sa[2 * k + 1] = lanes[0], sb[2 * k + 1] = lanes[1];
+    }
+#else
+    runSections<S>(c, sa, xa, n);
+    runSections<S>(c, sb, xb, n);
+#endif
+}
+
+}  // namespace
+
+void OutputFilterIIR::filterRun(float* block, int channels, int from, int n) {
+    if (n <= 0) return;
+    const int sections = std::clamp(order, 0, kMaxOrder) / 2;
+    int ch = 0;
+    for (; !referencePath && ch + 2 <= channels; ch += 2) {
+        float* a = path::plane(block, ch) + from;
+        float* b = path::plane(block, ch + 1) + from;
+        switch (sections) {
+            case 1:
+                runSectionsPair<1>(coefficients, state[ch], state[ch + 1], a, b, n);
+                break;
+            case 2:
+                runSectionsPair<2>(coefficients, state[ch], state[ch + 1], a, b, n);
+                break;
+            case 3:
+                runSectionsPair<3>(coefficients, state[ch], state[ch + 1], a, b, n);
+                break;
+            case 4:
+                runSectionsPair<4>(coefficients, state[ch], state[ch + 1], a, b, n);
+                break;
+            default:
+                break;
+        }
+    }
+    for (; ch < channels; ++ch) {
+        float* a = path::plane(block, ch) + from;
+        switch (sections) {
+            case 1:
+                runSections<1>(coefficients, state[ch], a, n);
+                break;
+            case 2:
+                runSections<2>(coefficients, state[ch], a, n);
+                break;
+            case 3:
+                runSections<3>(coefficients, state[ch], a, n);
+                break;
+            case 4:
+                runSections<4>(coefficients, state[ch], a, n);
+                break;
+            default:
+                break;
+        }
+    }
 }
 
 void OutputFilterIIR::process(const BlockDesc& desc, float* block, int channelCount, bool& toggle) {
@@ -111,25 +215,40 @@ void OutputFilterIIR::process(const BlockDesc& desc, float* block, int channelCo
     const float* inverse = desc.windows->exactInverseRamp();
     const float* clamped = desc.windows->clampedRamp();
     const int count = std::clamp(channelCount, 0, kChannels);
-    path::forEachChannel(count, toggle, [&](int ch) {
+    // The channels are independent: they run in pairs, region by region.
+    toggle = !toggle;
+    auto tailOf = [&](int ch) { return tailHistory_.data() + static_cast<size_t>(kPlaneStride) * ch; };
+    for (int ch = 0; ch < count; ++ch) {
         float* x = path::plane(block, ch);
-        float* h = tailHistory_.data() + static_cast<size_t>(kPlaneStride) * ch;
-        double* s = state[ch];
-        for (int i = 0; i < V; ++i) {
-            const float u = x[i] * C[i] + h[L - V + i];
-            x[i] = filterSample(s, u) * W[i] + kDenormalGuard;
-        }
-        for (int i = V; i < L - V; ++i) x[i] = filterSample(s, x[i]) + kDenormalGuard;
-        std::memcpy(saved_state[ch], s, sizeof(state[ch]));
-        for (int i = std::max(L - V, 0); i < L; ++i) {
+        const float* h = tailOf(ch);
+        for (int i = 0; i < V; ++i) x[i] = x[i] * C[i] + h[L - V + i];
+    }
+    filterRun(block, count, 0, V);
+    for (int ch = 0; ch < count; ++ch) {
+        float* x = path::plane(block, ch);
+        for (int i = 0; i < V; ++i) x[i] = x[i] * W[i] + kDenormalGuard;
+    }
+    filterRun(block, count, V, L - 2 * V);
+    const int tail = std::max(L - V, 0);
+    for (int ch = 0; ch < count; ++ch) {
+        float* x = path::plane(block, ch);
+        float* h = tailOf(ch);
+        for (int i = V; i < L - V; ++i) x[i] += kDenormalGuard;
+        std::memcpy(saved_state[ch], state[ch], sizeof(state[ch]));
+        for (int i = tail; i < L; ++i) {
             h[i] = x[i] * C[i];
-            x[i] = filterSample(s, x[i] * inverse[i]) * clamped[i] + kDenormalGuard;
+            x[i] *= inverse[i];
         }
+    }
+    filterRun(block, count, tail, L - tail);
+    for (int ch = 0; ch < count; ++ch) {
+        float* x = path::plane(block, ch);
+        for (int i = tail; i < L; ++i) x[i] = x[i] * clamped[i] + kDenormalGuard;
         for (int j = 0; j < kStateValues; ++j) {
             const double v = static_cast<float>(saved_state[ch][j]);
-            s[j] = (v > -kStateLimit && v < kStateLimit) ? v : 0.0;
+            state[ch][j] = (v > -kStateLimit && v < kStateLimit) ? v : 0.0;
         }
-    });
+    }
 }
 
 }  // namespace brevant

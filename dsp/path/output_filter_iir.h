@@ -43,9 +43,14 @@ public:
     double state[kChannels][kStateValues] = {};
     double saved_state[kChannels][kStateValues] = {};
     const IirFilterSettings* settings;
+    // Runs the channels one at a time (the reference the paired vector path
+    // matches bit for bit).
+    bool referencePath = false;
 
 private:
-    float filterSample(double* s, float u) const;
+    // Samples from .. from + n of each channel plane through the sections in
+    // place, from and to the channels' delay lines.
+    void filterRun(float* block, int channels, int from, int n);
 
     AlignedArray<float> tailHistory_;  // per channel the windowed tail x C of the last block
     int designedGrid_ = -1;

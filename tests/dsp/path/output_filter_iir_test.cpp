@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <vector>
 
 #include "platform/fft/fft.h"
@@ -242,6 +243,48 @@ TEST(OutputFilterIIR, LowRatesKeepTheScaledResponse) {
                 ++ch;
             }
         }
+    }
+}
+
+// Channels in pairs against one at a time: every order (odd and out of
+// range ones too), one to eight channels (a single one left over), overlaps
+// above half the block and none, noise with a DC step and a sample far out
+// of range give the same output and state to the bit.
+TEST(OutputFilterIIR, PairedChannelsMatchTheReferencePathBitForBit) {
+    ASSERT_TRUE(init_fft());
+    struct Case {
+        int order, channels, exponent, overlap;
+        float cutoff;
+    };
+    const Case cases[] = {{8, 2, 12, 2048, 100.0f}, {6, 3, 11, 1024, 20.0f},  {4, 8, 9, 400, 1000.0f},
+                          {2, 5, 12, 0, 5.0f},      {3, 2, 10, 512, 400.0f},  {9, 1, 12, 2048, 100.0f},
+                          {8, 7, 8, 200, 60.0f},    {0, 2, 12, 2048, 100.0f}, {-2, 4, 12, 1024, 80.0f}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(::testing::Message() << "order " << k.order << ", " << k.channels << " channels");
+        IirFilterSettings settings;
+        settings.highpassOrder = k.order;
+        OutputFilterIIR paired(&settings), reference(&settings);
+        reference.referencePath = true;
+        StageBench a(k.exponent, k.overlap, 48000.0f, k.channels),
+            b(k.exponent, k.overlap, 48000.0f, k.channels);
+        const int frames = 20000;
+        std::vector<float> in(static_cast<size_t>(frames) * k.channels), x(in.size()), y(in.size());
+        for (int c = 0; c < k.channels; ++c) {
+            float* p = in.data() + static_cast<size_t>(c) * frames;
+            testing::fill_noise(p, frames, 4000.0, 70 + c);
+            for (int t = frames / 3; t < frames; ++t) p[t] += 3000.0f;
+        }
+        in[static_cast<size_t>(frames) / 2] = 1e30f;
+        for (OutputFilterIIR* f : {&paired, &reference}) f->cutoff_hz = k.cutoff;
+        bool ta = false, tb = false;
+        a.run(in.data(), x.data(), frames, [&](StageContext&, BlockDesc& desc, float* planes, int ch) {
+            paired.process(desc, planes, ch, ta);
+        });
+        b.run(in.data(), y.data(), frames, [&](StageContext&, BlockDesc& desc, float* planes, int ch) {
+            reference.process(desc, planes, ch, tb);
+        });
+        EXPECT_EQ(0, std::memcmp(x.data(), y.data(), x.size() * sizeof(float)));
+        EXPECT_EQ(0, std::memcmp(paired.state, reference.state, sizeof paired.state));
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -152,6 +154,120 @@ TEST(DeLossifier, AttackLowersTheNineFramesBeforeIt) {
     }
     EXPECT_EQ(G[8][5], 0.0f);
     EXPECT_EQ(G[F - 8][5], 0.0f);
+}
+
+// The gain rules in double precision, frame by frame as written: start
+// gains, suppression before attacks, protection after them, release away
+// from onsets, smoothing across the upper bands and the strength limit.
+using Table = std::vector<std::array<double, 10>>;
+
+Table referenceGains(const Table& E, int F, double maxReduction) {
+    Table G(64);
+    for (int f = 0; f < 64; ++f)
+        for (int b = 0; b < 10; ++b) G[f][b] = (f >= 9 && f <= F - 9) ? 1.0 : 0.0;
+    if (F > 27)
+        for (int i = 0; i <= F - 28; ++i)
+            for (int b = 0; b < 10; ++b) {
+                double before = 1.0, loud = 0.0;
+                for (int f = i; f <= i + 8; ++f) before = std::max(before, E[f][b]);
+                for (int f = i + 22; f <= i + 26; ++f) loud = std::max(loud, E[f][b]);
+                const double rise = E[i + 18][b] / E[i + 15][b];
+                const double later =
+                    std::max(E[i + 21][b] / E[i + 18][b], loud / std::max(E[i + 18][b], E[i + 19][b]));
+                const double m =
+                    1.0 + std::max(0.0, 0.25 * (rise - 1.0) * std::min(1.0, std::max(0.0, 3.0 / later)) *
+                                            (E[i + 18][b] / before - 1.0));
+                for (int f = i + 9; f <= i + 17; ++f) G[f][b] = b < 3 ? 1.0 : std::min(G[f][b], 1.0 / m);
+            }
+    for (int b = 0; b < 10 && F > 18; ++b) {
+        double d = 0.0;
+        for (int j = 0; j <= F - 9; ++j)
+            d = std::max(d,
+                         std::max(E[j + 4][b], E[j + 5][b]) / std::max({E[j][b], E[j + 1][b], E[j + 2][b]}));
+        for (int j = 0; j <= F - 19; ++j) {
+            const double r = std::max(E[j + 9][b], E[j + 10][b]) / E[j + 7][b];
+            const double h = std::max(0.0, 2.0 * r / d - 1.0) * r;
+            for (int k = 0; k < 10; ++k) {
+                double& g = G[std::min(j + 9 + k, 63)][b];
+                g = std::min(1.0, g + (1.0 - 0.1 * k) * h);
+            }
+        }
+        for (int j = 0; j <= F - 19; ++j) {
+            double lo = 1.0, hi = 1.0;
+            for (int f = j; f <= j + 8; ++f) lo += E[f][b];
+            for (int f = j + 9; f <= j + 17; ++f) hi += E[f][b];
+            const double t = std::min(1.0, hi / lo - 2.0);
+            G[j + 9][b] = std::min(1.0, 1.0 - std::max(0.0, t) * (1.0 - G[j + 9][b]));
+        }
+    }
+    // Band b takes itself, its neighbours at 1/4, 1/8 and 0.0675 from two and
+    // three bands away (bands 2..9 only), over the sum of the weights used.
+    const double w[4] = {1.0, 0.25, 0.125, 0.0675};
+    for (int f = 0; f < F; ++f) {
+        const auto g = G[f];
+        for (int b = 3; b < 10; ++b) {
+            double sum = 0.0, weights = 0.0;
+            for (int o = -3; o <= 3; ++o) {
+                const int n = b + o;
+                if (n < 2 || n > 9) continue;
+                sum += w[std::abs(o)] * g[n];
+                weights += w[std::abs(o)];
+            }
+            G[f][b] = sum / weights;
+        }
+    }
+    if (F > 27) {
+        const double k = std::max(1.0, maxReduction);
+        for (int i = 0; i <= F - 28; ++i)
+            for (int b = 0; b < 10; ++b) {
+                double a = 0.0;
+                for (int f = i; f <= i + 8; ++f) a += E[f][b] / 9.0;
+                for (int f = i + 9; f <= i + 17; ++f)
+                    G[f][b] = std::max(G[f][b], std::min(1.0, a / (k * E[f][b])));
+            }
+    }
+    return G;
+}
+
+// Band levels with attacks of several sizes, clouds before them and slow
+// swells, against the rules in double precision, at several strength limits.
+TEST(DeLossifier, GainsFollowTheRulesInDoublePrecision) {
+    struct Case {
+        unsigned seed;
+        float maxReduction;
+    };
+    for (const Case c : {Case{1, 1.5f}, Case{2, 4.0f}, Case{3, 0.5f}, Case{4, 1000.0f}}) {
+        SCOPED_TRACE(c.seed);
+        const int F = 57;
+        std::mt19937 rng(c.seed);
+        std::uniform_real_distribution<double> spread(0.0, 1.0);
+        Table E(64);
+        for (int f = 0; f < 64; ++f)
+            for (int b = 0; b < 10; ++b) E[f][b] = 1.0 + 200.0 * std::exp(1.5 * spread(rng));
+        // Attacks of 2 to 40 times, some with a louder cloud before them.
+        for (int a : {20, 31, 44}) {
+            for (int b = 0; b < 10; ++b) {
+                const double jump = 2.0 + 38.0 * spread(rng);
+                for (int f = a; f < a + 4 + b % 3; ++f) E[f][b] *= jump;
+                if (spread(rng) < 0.5)
+                    for (int f = a - 6; f < a; ++f) E[f][b] *= 2.0;
+            }
+        }
+        DeLossifier::BandTable Ef, G;
+        for (int f = 0; f < 64; ++f)
+            for (int b = 0; b < 10; ++b) Ef[f][b] = static_cast<float>(E[f][b]);
+        for (int f = 0; f < 64; ++f)
+            for (int b = 0; b < 10; ++b) E[f][b] = Ef[f][b];
+        DeLossifier::computeGains(Ef, G, F, c.maxReduction);
+        const Table want = referenceGains(E, F, c.maxReduction);
+        int lowered = 0;
+        for (int f = 0; f < F; ++f)
+            for (int b = 0; b < 10; ++b) {
+                EXPECT_NEAR(G[f][b], want[f][b], 1e-5) << f << " " << b;
+                lowered += want[f][b] < 0.999 && f >= 9 && f <= F - 9 ? 1 : 0;
+            }
+        EXPECT_GT(lowered, 20);
+    }
 }
 
 // Pre-echo clouds: 20 ms of noise above 5 kHz, 6 dB over the pink noise's

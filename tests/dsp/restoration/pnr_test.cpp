@@ -407,5 +407,55 @@ TEST(PnrProfiles, AProfileLoadedWhileALearntOneIsComputedIsUsed) {
     }
 }
 
+// Ten learnt frames of a 1.5 kHz tone (bin 8 of 256) at ten levels, one per
+// channel and frame: the profile's percentile, trimmed mean and trimmed
+// deviation at that bin are those of the ten magnitudes, a N / 2, ranked
+// and trimmed as the settings ask (computed here in double precision).
+TEST(PnrProfiles, TheLearntCurvesAreTheRankedAndTrimmedMagnitudes) {
+    const double level[2][10] = {{300, 100, 400, 150, 900, 260, 500, 350, 800, 970},
+                                 {50, 75, 20, 640, 330, 410, 120, 90, 700, 260}};
+    struct Case {
+        float lowTrim, highTrim, percentile;
+    };
+    for (const Case c : {Case{0.15f, 0.15f, 0.45f}, Case{0.0f, 0.25f, 0.95f}, Case{0.3f, 0.0f, 0.0f}}) {
+        SCOPED_TRACE(c.lowTrim);
+        Blocks b(false);
+        b.record.lowTrim = c.lowTrim;
+        b.record.highTrim = c.highTrim;
+        b.record.percentile = c.percentile;
+        b.record.collect = true;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (b.pnr->frameCount < 10 && std::chrono::steady_clock::now() < end) {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < 256; ++i)
+                    b.planes[static_cast<size_t>(ch) * kPlaneStride + i] =
+                        static_cast<float>(level[ch][b.pnr->frameCount] * std::cos(kTwoPi * 8.0 * i / 256.0));
+            b.block();
+            if (b.pnr->busy()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_EQ(b.pnr->frameCount, 10);
+        b.record.collect = false;
+        b.block();
+        while (b.pnr->busy() && std::chrono::steady_clock::now() < end) b.block();
+        auto profile = std::make_unique<PnrProfile>();
+        b.pnr->currentProfile(*profile);
+        ASSERT_EQ(profile->blockSize, 256);
+        const int D = static_cast<int>(c.lowTrim * 10.0f + 0.5f);
+        const int E = static_cast<int>((1.0f - c.highTrim) * 10.0f + 0.5f);
+        for (int ch = 0; ch < 2; ++ch) {
+            std::vector<double> v(level[ch], level[ch] + 10);
+            for (double& m : v) m *= 128.0;
+            std::sort(v.begin(), v.end());
+            double mean = 0.0, squares = 0.0;
+            for (int j = D; j < E; ++j) mean += v[j] / (E - D);
+            for (int j = D; j < E; ++j) squares += (v[j] - mean) * (v[j] - mean);
+            const double minimum = v[static_cast<size_t>(std::lround(9.0 * c.percentile + 1e-9))];
+            EXPECT_NEAR(profile->minimumCurve[ch][8], minimum, 1e-4 * minimum) << ch;
+            EXPECT_NEAR(profile->averageCurve[ch][8], mean, 1e-4 * mean) << ch;
+            EXPECT_NEAR(profile->sigmaCurve[ch][8], std::sqrt(squares / (E - D)), 1e-4 * mean) << ch;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace brevant

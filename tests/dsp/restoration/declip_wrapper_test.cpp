@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -150,6 +151,29 @@ TEST(DeclipperWrapper, PeaksRiseWhileTheCaptureWaitsForItsReader) {
     block(12000.0);
     EXPECT_NEAR(rig.wrapper->peaks[0].load(), firstIn, 1e-3f * firstIn);
     EXPECT_EQ(rig.wrapper->capture[DeclipperWrapper::kInputLeft][100], firstCapture);
+}
+
+// The peak levels are signed maxima over the middle of the block (half an
+// overlap in from each end): a block below 0 reads 0, and an asymmetric clip
+// reads its positive plateau, not its deeper negative one.
+TEST(DeclipperWrapper, InputPeaksAreSignedMaximaOfTheBlockMiddle) {
+    Rig rig(12, 2048);
+    const int N = rig.N();
+    const BlockDesc& d = rig.bench.desc();
+    const float* w = d.windows->ramp();
+    auto x = testing::tones(N, kRate, false, 20000.0);
+    for (int i = 0; i < N; ++i) x[i] = std::clamp(x[i], -14000.0f, 6000.0f) * w[i];
+    auto below = x;
+    for (float& v : below) v = -std::fabs(v);
+    rig.fill(below, 0);
+    rig.fill(x, 1);
+    rig.wrapper->restartPeaks.store(true);
+    rig.run(*rig.declip);
+    float want = 0.0f;
+    for (int i = d.overlap / 2; i <= N - d.overlap2 / 2 - 1; ++i) want = std::max(want, x[i]);
+    EXPECT_GT(want, 0.5f * 6000.0f);
+    EXPECT_EQ(rig.wrapper->peaks[0].load(), 0.0f);
+    EXPECT_EQ(rig.wrapper->peaks[1].load(), want);
 }
 
 // A failed claim passes the block through.

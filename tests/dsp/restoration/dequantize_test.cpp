@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -111,6 +112,37 @@ TEST(DequantizerBlock, BigOnlyKeepsEverySampleInItsQuantizationCell) {
         moved += r.out[j] != r.in[j];
     }
     EXPECT_GT(moved, 1000);
+}
+
+// A shrink that empties the spectrum leaves the projection alone to decide:
+// every sample moves toward 0 by its weight times half a step of 6 bits
+// (32,768 / 64), and stops at 0.
+TEST(DequantizerBlock, AnEmptiedSpectrumMovesEverySampleHalfAStepTowardZero) {
+    const int N = 4096;
+    StageBench bench(12, N / 2, kRate, 1);
+    Step step;
+    step.settings.inputBits = 6.0f;
+    step.settings.blockSizes = 0;
+    step.settings.maxReduction = 1e6f;
+    step.settings.reductionStart = 1e6f;
+    const auto x = quantized(testing::tones(N, kRate, true, 20000.0), 6);
+    OneBlock r;
+    std::vector<float> out(N);
+    bench.run(x.data(), out.data(), N, [&](StageContext& ctx, BlockDesc& desc, float* planes, int ch) {
+        r.in.assign(planes, planes + N);
+        step.stage()(ctx, desc, planes, ch);
+        r.out.assign(planes, planes + N);
+        r.weight.assign(desc.windows->ramp(), desc.windows->ramp() + N);
+    });
+    int zero = 0;
+    for (int j = 0; j < N; ++j) {
+        const double u = r.in[j], d = r.weight[j] * 32768.0 / 64.0;
+        const double want = u > 0.0 ? std::max(u - d, 0.0) : std::min(u + d, 0.0);
+        ASSERT_NEAR(r.out[j], want, 1e-3 * d + 1e-3) << j;
+        zero += want == 0.0;
+    }
+    EXPECT_GT(zero, 100);
+    EXPECT_LT(zero, N - 1000);
 }
 
 // Frame passes limit only frames shorter than the block.

@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <memory>
+#include <numbers>
+#include <random>
 #include <vector>
 
 #include "engine/stage/sample_pool.h"
@@ -151,6 +154,101 @@ TEST(FmHiss, FrameEstimateIsTheRankedLevel) {
         h.removeHiss(X.data());
         EXPECT_NEAR(h.rawEstimate, 2.0f * (c.rank + 1), 1e-3f * (c.rank + 1));
         EXPECT_EQ(h.noiseEstimate, h.rawEstimate);  // no history below one frame
+    }
+}
+
+// One frame without history, bin by bin in double precision: the
+// uncorrelated and tone-weighted levels, their ranked estimates, and the
+// part of each bin taken out, the louder channel's share held within the
+// reduction factor of the quieter one's.
+struct RemovedFrame {
+    std::vector<std::complex<double>> L, R;
+    double side = 0.0;
+};
+
+RemovedFrame referenceRemoval(const std::vector<float>& X, double J, double mul, double pos) {
+    const int n = 512;
+    RemovedFrame r;
+    std::vector<double> side(n), tone(n), mean(n);
+    for (int i = 0; i < n; ++i) {
+        const std::complex<double> l(X[4 * i], X[4 * i + 1]), rr(X[4 * i + 2], X[4 * i + 3]);
+        r.L.push_back(l);
+        r.R.push_back(rr);
+        const double a = std::abs(l), b = std::abs(rr), low = std::min(a, b);
+        mean[i] = 0.5 * (a + b);
+        const double g = (mean[i] - std::abs(0.5 * (l + rr)) + 1e-7) / (low + 1e-7);
+        side[i] = low * g;
+        tone[i] = low * std::min(1.0, 2.0 * g * g * g);
+        r.side += a + b - std::abs(l + rr);
+    }
+    const int k = static_cast<int>(n * (0.99999 - pos * 0.00999));
+    auto ranked = [k](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[static_cast<size_t>(k)];
+    };
+    const double e = ranked(side) * mul, t = ranked(tone) * mul, lim = std::max(J, 1.0);
+    for (int i = 0; i < n; ++i) {
+        const double m = mean[i];
+        const double o = std::min(m, std::max(std::min(e, side[i]), std::min(t, tone[i])) * J);
+        const double c = o / (m + 1e-7);
+        std::complex<double> A = c * r.L[i], B = c * r.R[i];
+        double F = std::abs(A), H = std::abs(B);
+        if (F > lim * H) {
+            A *= lim * H / F;
+            F = lim * H;
+        } else if (H > lim * F) {
+            B *= lim * F / H;
+            H = lim * F;
+        }
+        if (F > 0.0 && H > 0.0) {
+            const std::complex<double> Q = (F / H * B + A) / (1.0 + F / H);
+            A -= Q;
+            B -= Q;
+        }
+        r.L[i] -= A;
+        r.R[i] -= B;
+    }
+    return r;
+}
+
+// Bins of every kind: opposite channels, equal ones, one channel up to four
+// times the other, at random phases; at reductions of 60, 100 and 250 %.
+TEST(FmHiss, EachBinLosesItsUncorrelatedPartAsDoublePrecisionDoes) {
+    for (const float reduction : {60.0f, 100.0f, 250.0f}) {
+        SCOPED_TRACE(reduction);
+        FmHissSettings s;
+        s.reduction = reduction;
+        s.historySeconds = 0.0f;
+        FmHiss h(&s);
+        h.sampleRate = kRate;
+        std::mt19937 rng(17);
+        std::uniform_real_distribution<double> u(0.0, 1.0);
+        std::vector<float> X(4 * 514, 0.0f);
+        for (int i = 0; i < 512; ++i) {
+            const double a = 1000.0 * (0.2 + u(rng)), ratio = 0.25 + 3.75 * u(rng);
+            const double pl = testing::kTwoPi * u(rng);
+            const double pr = i % 3 == 0 ? pl + std::numbers::pi : i % 3 == 1 ? pl : testing::kTwoPi * u(rng);
+            X[4 * i] = static_cast<float>(a * std::cos(pl));
+            X[4 * i + 1] = static_cast<float>(a * std::sin(pl));
+            X[4 * i + 2] = static_cast<float>(a * ratio * std::cos(pr));
+            X[4 * i + 3] = static_cast<float>(a * ratio * std::sin(pr));
+        }
+        const RemovedFrame want = referenceRemoval(X, reduction * 0.01, s.medianMultiplier, s.medianPosition);
+        const std::vector<float> in = X;
+        h.removeHiss(X.data());
+        int changed = 0;
+        for (int i = 0; i < 512; ++i) {
+            const double scale =
+                1e-5 * (std::hypot(in[4 * i], in[4 * i + 1]) + std::hypot(in[4 * i + 2], in[4 * i + 3]));
+            ASSERT_NEAR(X[4 * i], want.L[i].real(), scale) << i;
+            ASSERT_NEAR(X[4 * i + 1], want.L[i].imag(), scale) << i;
+            ASSERT_NEAR(X[4 * i + 2], want.R[i].real(), scale) << i;
+            ASSERT_NEAR(X[4 * i + 3], want.R[i].imag(), scale) << i;
+            changed += std::abs(want.L[i] - std::complex<double>(in[4 * i], in[4 * i + 1])) >
+                       0.05 * std::abs(want.L[i]);
+        }
+        EXPECT_GT(changed, 100);
+        EXPECT_NEAR(h.sideSum, want.side, 1e-4 * want.side);
     }
 }
 

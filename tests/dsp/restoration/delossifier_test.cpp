@@ -300,18 +300,23 @@ TEST(DeLossifier, CloudsBeforeBurstsAreLowered) {
     Killer k;
     bench.run(x.data(), out.data(), frames, k.step());
 
-    double before = 0.0, after = 0.0;
+    double before = 0.0, after = 0.0, topBefore = 0.0, topAfter = 0.0;
     for (int s : cloudStart) {
         const double ein = energyAbove(x.data() + s, cloud, 5000.0);
         const double eout = energyAbove(out.data() + s + kDelay, cloud, 5000.0);
         before += ein;
         after += eout;
+        // Above bin 100 of the frames (17.2 kHz) the highest band's gain holds.
+        topBefore += energyAbove(x.data() + s, cloud, 17500.0);
+        topAfter += energyAbove(out.data() + s + kDelay, cloud, 17500.0);
         const double bin = energy(x.data() + s + cloud, burst);
         const double bout = energy(out.data() + s + cloud + kDelay, burst);
         EXPECT_LT(std::fabs(db(bout / bin)), 0.5) << s;
         RecordProperty("cloud_" + std::to_string(s), std::to_string(db(ein / eout)));
     }
     EXPECT_GE(db(before / after), 3.0);
+    RecordProperty("top", std::to_string(db(topBefore / topAfter)));
+    EXPECT_GE(db(topBefore / topAfter), 3.0);
 }
 
 // A block that skips the stage leaves it unprimed: the next run starts

@@ -163,6 +163,46 @@ TEST(Reconstruction, ShortBlocksSkipTheirLimits) {
     }
 }
 
+// With the change weight 0 the gain cap is (N - 64) / L, L = 1 + the
+// reliable samples of 32 .. N - 33 before the edges are made safe; the first
+// and last 16 samples always count as reliable, and an analogue input grows
+// each run by one sample each side.
+TEST(Reconstruction, GainCapAndSafeEdgesFollowTheMask) {
+    struct Case {
+        int exponent;
+        int from, count;  // a run in the middle
+        int edgeRun;      // a run from sample 4 over this many samples
+        bool analog;
+    } cases[] = {{8, 100, 40, 26, false}, {9, 200, 100, 26, false}, {9, 200, 100, 40, true}};
+    for (const Case& c : cases) {
+        Channel k(c.exponent);
+        const int N = 1 << c.exponent;
+        k.ch->dc = DeclipSettings{};
+        k.ch->dc.analogInput = c.analog;
+        std::vector<float> ones(N, 1.0f), change(N, 0.0f);
+        k.ch->weight = ones.data();
+        k.ch->reciprocal = ones.data();
+        k.ch->changeWeight = change.data();
+        auto x = testing::hard_clip(testing::tones(N, kRate, true, kPeak), 0.6f * kPeak);
+        std::vector<uint8_t> mask(N, 1);
+        std::fill(mask.begin() + c.from, mask.begin() + c.from + c.count, uint8_t{0});
+        std::fill(mask.begin() + 4, mask.begin() + 4 + c.edgeRun, uint8_t{0});
+        std::copy(mask.begin(), mask.end(), k.ch->keep);
+        int reliable = 0;
+        for (int i = 32; i < N - 32; ++i) reliable += mask[i];
+        std::vector<float> y(4608), A(4608), B(4608);
+        float cap = 0.0f;
+        (void)k.ch->reconstruct(x.data(), x.data(), y.data(), 8, &cap, x.data(), A.data(), B.data(), 0, 0);
+        EXPECT_EQ(cap, static_cast<float>(N - 64) / static_cast<float>(1 + reliable)) << N;
+        for (int i = 0; i < N; ++i) {
+            bool unreliable = !mask[i];
+            if (c.analog) unreliable = unreliable || (i > 0 && !mask[i - 1]) || (i + 1 < N && !mask[i + 1]);
+            if (i < 16 || i >= N - 16) unreliable = false;
+            ASSERT_EQ(k.ch->keep[i], unreliable ? 0 : 1) << N << " " << i;
+        }
+    }
+}
+
 // The acceptance test on hand-made blocks.
 TEST(Acceptance, TakesRealRepairsOnly) {
     constexpr int N = 4096;

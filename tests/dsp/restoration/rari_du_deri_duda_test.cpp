@@ -392,6 +392,7 @@ TEST_F(PresenceTest, FollowedCutOffRaisesTheLowerEdge) {
         int followSwitch;
         bool contentBelow;
     } cases[] = {{-1.0f, 1, true}, {14000.0f, 1, false}, {14000.0f, 0, true}};
+    double unfollowed = 0.0;
     for (const Case& k : cases) {
         RariDuDeriDudaSettings s;
         s.followDelossifier = k.followSwitch;
@@ -404,6 +405,10 @@ TEST_F(PresenceTest, FollowedCutOffRaisesTheLowerEdge) {
         const double below = density(diff.data(), 8192, 10500.0, 13000.0);
         const double above = density(diff.data(), 8192, 14500.0, 16000.0);
         ASSERT_GT(above, 0.0);
+        // Above the followed cut-off the highs are whole: the rise ends at
+        // 0.9 of it, below the lower edge.
+        if (k.follow < 0.0f) unfollowed = above;
+        EXPECT_LT(std::fabs(dB(above / unfollowed)), 0.5) << k.follow << " " << k.followSwitch;
         if (k.contentBelow)
             EXPECT_GT(dB(below / above), -20.0) << k.follow << " " << k.followSwitch;
         else

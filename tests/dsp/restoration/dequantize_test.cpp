@@ -6,7 +6,10 @@
 #include <vector>
 
 #include "dsp/restoration/declip.h"
+#include "dsp/restoration/declip_channel.h"
 #include "dsp/restoration/declipper_wrapper.h"
+#include "engine/stage/stage_context.h"
+#include "platform/fft/fft.h"
 #include "tests/dsp/restoration/restoration_test_util.h"
 #include "tests/support/stage_bench.h"
 
@@ -143,6 +146,33 @@ TEST(DequantizerBlock, AnEmptiedSpectrumMovesEverySampleHalfAStepTowardZero) {
     }
     EXPECT_GT(zero, 100);
     EXPECT_LT(zero, N - 1000);
+}
+
+// With no reduction allowed the frames come back as they went in, so the
+// overlap-added frames of each length give the block back: the sine window
+// applied before and after each frame's halves adds up to 1.
+TEST(DequantizerFrames, WithoutReductionTheFramesAddUpToTheBlock) {
+    OwnedStageContext ctx{false};
+    ASSERT_TRUE(init_fft());
+    auto ch = std::make_unique<Declip1Ch>();
+    ch->attachBlock(ctx);
+    ch->sampleRate = kRate;
+    ch->setBlockBits(12);
+    const int N = 4096;
+    std::vector<float> ones(N, 1.0f);
+    ch->weight = ones.data();
+    ch->dqMaxReduction = 0.0f;
+    ch->dqFirstStep = 1.0f;
+    ch->dqStepReduction = 0.71f;
+    const auto x = testing::tones(N, kRate, true, 20000.0);
+    std::vector<float> frames(2 * kPlaneStride);
+    for (int slot = 0; slot < 3; ++slot) {
+        const int g = 256 << slot;
+        std::vector<float> acc(N, 12345.0f);
+        ch->dequantizeFrames(frames.data(), 8 + slot, g, x.data(), acc.data(), 4, ch->stores.windows[slot],
+                             65536.0f);
+        for (int i = 0; i < N; ++i) ASSERT_NEAR(acc[i], x[i], 0.05f) << g << " " << i;
+    }
 }
 
 // Frame passes limit only frames shorter than the block.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <memory>
 #include <vector>
 
@@ -172,6 +173,66 @@ TEST(DequantizerFrames, WithoutReductionTheFramesAddUpToTheBlock) {
         ch->dequantizeFrames(frames.data(), 8 + slot, g, x.data(), acc.data(), 4, ch->stores.windows[slot],
                              65536.0f);
         for (int i = 0; i < N; ++i) ASSERT_NEAR(acc[i], x[i], 0.05f) << g << " " << i;
+    }
+}
+
+// "Big only" on one block against the whole-block rule in double
+// precision: magnitudes shrink by steps g0 rho^i, g0 = start x b / F, F the
+// geometric sum 1 + rho + ... + rho^5 of the start settings (4 iterations),
+// never below the input's magnitude minus b (which binds once the steps add
+// up to more than b, with a reduction start of 3), and every sample is put back
+// within its weight times half a step.
+TEST(DequantizerBlock, BigOnlyFollowsTheShrinkAndProjectionInDoublePrecision) {
+    for (const double start : {1.0, 3.0}) {
+        SCOPED_TRACE(start);
+        const int exponent = 10, N = 1 << exponent;
+        StageBench bench(exponent, N / 2, kRate, 1);
+        Step step;
+        step.settings.inputBits = 6.0f;
+        step.settings.blockSizes = 0;
+        step.settings.reductionStart = static_cast<float>(start);
+        const auto x = quantized(testing::tones(N, kRate, true, 20000.0), 6);
+        OneBlock r;
+        std::vector<float> out(N);
+        bench.run(x.data(), out.data(), N, [&](StageContext& ctx, BlockDesc& desc, float* planes, int ch) {
+            r.in.assign(planes, planes + N);
+            step.stage()(ctx, desc, planes, ch);
+            r.out.assign(planes, planes + N);
+            r.weight.assign(desc.windows->ramp(), desc.windows->ramp() + N);
+        });
+        const double rho = 0.71, c = 64.0, q = 32768.0 / c;
+        double F = 1.0, W = 0.0;
+        for (int i = 1; i <= 5; ++i) F += std::pow(rho, i);
+        for (float w : r.weight) W += w;
+        const double b = 16384.0 * 2.0 * std::sqrt(W) / c, g0 = start * b / F;
+        const auto R = testing::naive_dft(r.in.data(), N);
+        auto shrink = [&](std::vector<std::complex<double>>& S, double g) {
+            for (int k = 0; k <= N / 2; ++k) {
+                const double m = std::abs(S[k]) + 1e-10;
+                S[k] *= std::max({0.0, std::abs(R[k]) - b, m - g}) / m;
+            }
+        };
+        auto S = R;
+        shrink(S, g0);
+        std::vector<double> v(N);
+        for (int i = 0;; ++i) {
+            const auto t = testing::naive_idft(S, N);
+            std::vector<float> vf(N);
+            for (int j = 0; j < N; ++j) {
+                const double d = r.weight[j] * q;
+                v[j] = std::clamp(static_cast<double>(t[j]), r.in[j] - d, r.in[j] + d);
+                vf[j] = static_cast<float>(v[j]);
+            }
+            if (i == 4) break;
+            S = testing::naive_dft(vf.data(), N);
+            shrink(S, g0 * std::pow(rho, i + 1));
+        }
+        int moved = 0;
+        for (int j = 0; j < N; ++j) {
+            ASSERT_NEAR(r.out[j], v[j], 0.01 * q) << j;
+            moved += std::fabs(v[j] - r.in[j]) > 0.1 * q;
+        }
+        EXPECT_GT(moved, N / 4);
     }
 }
 

@@ -163,6 +163,49 @@ TEST(Reconstruction, ShortBlocksSkipTheirLimits) {
     }
 }
 
+// Unreliable samples: the flagged ones (never the first or last sample),
+// and within W samples before a run's start and after its end (from sample
+// 4, up to N - 4) those of the run end's sign; with "MP3 input" only those
+// at least the margin times the run end's value.
+TEST(ClipDetection, DirtySamplesAroundRunsAreUnreliable) {
+    struct Case {
+        bool mp3;
+        int W;
+    } cases[] = {{false, 0}, {false, 6}, {true, 6}, {true, 40}};
+    for (const Case& c : cases) {
+        Channel k(10);
+        const int N = 1024;
+        k.ch->dc = DeclipSettings{};
+        k.ch->dc.mp3Input = c.mp3;
+        k.ch->dc.mp3DirtySamples = c.W;
+        const auto x = testing::tones(N, kRate, true, kPeak);
+        std::vector<int> flag(N, 0);
+        for (int i = 400; i < 410; ++i) flag[i] = 1;
+        for (int i = 600; i < 605; ++i) flag[i] = 2;
+        flag[0] = flag[N - 1] = flag[6] = flag[N - 6] = 1;
+        std::copy(flag.begin(), flag.end(), k.ch->clip);
+        k.ch->markUnreliable(x.data());
+        const double e = c.mp3 ? static_cast<double>(k.ch->dc.mp3Margin) : 1e-7;
+        std::vector<int> want(N, 1);
+        for (int i = 1; i < N - 1; ++i) {
+            if (flag[i] == 0) continue;
+            want[i] = 0;
+            const double u = e * x[i];
+            auto dirty = [&](int j) { return x[i] > 0.0f ? x[j] >= u : x[j] <= u; };
+            if (flag[i - 1] == 0)
+                for (int j = std::max(4, i - c.W); j < i; ++j) want[j] = dirty(j) ? 0 : want[j];
+            if (flag[i + 1] == 0)
+                for (int j = i + 1; j <= std::min(i + c.W, N - 4); ++j) want[j] = dirty(j) ? 0 : want[j];
+        }
+        int unreliable = 0;
+        for (int i = 0; i < N; ++i) {
+            ASSERT_EQ(k.ch->keep[i], want[i]) << c.mp3 << " " << c.W << " " << i;
+            unreliable += 1 - want[i];
+        }
+        EXPECT_GT(unreliable, c.W == 0 ? 16 : 25) << c.mp3 << " " << c.W;
+    }
+}
+
 // With the change weight 0 the gain cap is (N - 64) / L, L = 1 + the
 // reliable samples of 32 .. N - 33 before the edges are made safe; the first
 // and last 16 samples always count as reliable, and an analogue input grows

@@ -176,6 +176,62 @@ TEST(DeclipperWrapper, InputPeaksAreSignedMaximaOfTheBlockMiddle) {
     EXPECT_EQ(rig.wrapper->peaks[1].load(), want);
 }
 
+// The veils of the detilted signal, as the capture shows them for a whole
+// short block, against the two passes in double precision: each falls by
+// the normal factor per sample, by the faster one just after the signal
+// pushed it, and drifts back to the normal one within the set time.
+TEST(DeclipperWrapper, CapturedVeilsFollowTheDetiltedSignal) {
+    Rig rig(10, 512);
+    const int N = rig.N();
+    const float* w = rig.bench.desc().windows->ramp();
+    for (int ch = 0; ch < 2; ++ch) {
+        auto x = testing::hard_clip(testing::tones(N, kRate, ch == 1, 20000.0, 0.3 + ch), 13000.0f);
+        for (int i = 0; i < N; ++i) x[i] *= w[i];
+        rig.fill(x, ch);
+    }
+    rig.run(*rig.declip);
+    const DeclipperWrapper& wr = *rig.wrapper;
+    ASSERT_EQ(wr.captureLength, N);
+    const DeclipSettings& s = rig.settings;
+    const double fn = std::exp2(-s.veilBaseElasticity / 6.0 * 1000.0 / kRate);
+    const double fs = std::exp2(-s.veilSpikeElasticity / 6.0 * 1000.0 / kRate);
+    const double r = (fn - fs) / kRate / (0.001 * s.veilSpikeToNormal);
+    for (int ch = 0; ch < 2; ++ch) {
+        const float* x = wr.capture[DeclipperWrapper::kDetiltedLeft + ch];
+        std::vector<double> up(N), low(N);
+        double U = 0.0, V = 0.0, f = fn, g = fn;
+        for (int i = 0; i < N; ++i) {
+            const double d = U * f, e = V * g;
+            U = std::max<double>(x[i], d);
+            V = std::min<double>(x[i], e);
+            up[i] = U;
+            low[i] = V;
+            f = std::min(fn, (x[i] > d ? fs : f) + r);
+            g = std::min(fn, (x[i] < e ? fs : g) + r);
+        }
+        f = g = fn;
+        for (int i = N - 1; i >= 0; --i) {
+            const double d = U * f, e = V * g;
+            const double su = up[i], sl = low[i];
+            U = std::max(su, d);
+            V = std::min(sl, e);
+            up[i] = U;
+            low[i] = V;
+            f = std::min(fn, (su > d ? fs : f) + r);
+            g = std::min(fn, (sl < e ? fs : g) + r);
+        }
+        double top = 0.0;
+        for (int i = 0; i < N; ++i) top = std::max(top, std::fabs(up[i]));
+        ASSERT_GT(top, 1000.0);
+        for (int i = 0; i < N; ++i) {
+            ASSERT_NEAR(wr.capture[DeclipperWrapper::kUpperLeft + ch][i], up[i], 1e-4 * top)
+                << ch << " " << i;
+            ASSERT_NEAR(wr.capture[DeclipperWrapper::kLowerLeft + ch][i], low[i], 1e-4 * top)
+                << ch << " " << i;
+        }
+    }
+}
+
 // A failed claim passes the block through.
 TEST(DeclipperWrapper, WithoutPoolBuffersTheBlockPasses) {
     Rig rig(12, 2048);

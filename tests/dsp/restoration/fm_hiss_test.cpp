@@ -276,6 +276,56 @@ TEST(FmHiss, HistoryLevelIsTheRankedEstimate) {
     }
 }
 
+// Frames whose estimates jump between 200 and 2,000 at random: the history
+// level, the smoothed estimate, the fluctuation and the noise estimate that
+// it lowers follow the history rules in double precision, frame by frame.
+TEST(FmHiss, FluctuatingEstimatesFollowTheHistoryRules) {
+    for (const float median : {7.5f, 15.0f}) {
+        SCOPED_TRACE(median);
+        FmHissSettings s;
+        s.historySeconds = 0.1f;  // 8 frames of 512 at 44.1 kHz
+        s.historyMedian = median;
+        FmHiss h(&s);
+        h.sampleRate = kRate;
+        const int f = static_cast<int>(0.1 * kRate / 512.0);
+        const double hm = median, r = std::min(1.0, 0.025 / 0.1);
+        std::vector<double> history(f + 1, 0.0);
+        double smoothed = 0.0;
+        std::mt19937 rng(23);
+        std::uniform_real_distribution<double> level(100.0, 1000.0);
+        int lowered = 0, silenced = 0;
+        for (int frame = 0; frame < 60; ++frame) {
+            std::vector<float> X(4 * 514, 0.0f);
+            const float v = static_cast<float>(level(rng));
+            for (int i = 0; i < 512; ++i) X[4 * i] = v, X[4 * i + 2] = -v;
+            h.removeHiss(X.data());
+            const double raw = h.rawEstimate;
+            std::copy_backward(history.begin(), history.end() - 1, history.end());
+            history[0] = raw;
+            std::vector<double> sorted(history.begin(), history.begin() + f);
+            std::sort(sorted.begin(), sorted.end());
+            const double level15 = sorted[static_cast<size_t>(hm * 0.00999 * f)] * 1.5;
+            double e = std::min(raw, level15);
+            smoothed = e * r + (1.0 - r) * smoothed;
+            double S = 0.0, V = 0.0;
+            for (int j = 0; j < f; ++j) S += history[j];
+            for (int j = 0; j < f; ++j)
+                V += std::pow(std::max(0.0, history[j] - smoothed), 2) / (S / f + 1e-7);
+            const double F = (1.0 / 3.0) / (S + 1e-7) * V, T = 0.01 * hm, T2 = 0.02 * hm;
+            if (F > T) e = F >= T2 ? 0.0 : e * (T2 - F) / (T + 1e-7);
+            lowered += F > T && F < T2;
+            silenced += F >= T2;
+            const double tol = 1e-4 * raw;
+            ASSERT_NEAR(h.historyLevel, level15, tol) << frame;
+            ASSERT_NEAR(h.smoothedEstimate, smoothed, tol) << frame;
+            ASSERT_NEAR(h.fluctuation, F / T, 1e-3 * F / T + 1e-6) << frame;
+            ASSERT_NEAR(h.noiseEstimate, e, tol) << frame;
+        }
+        EXPECT_GT(lowered, 3);
+        EXPECT_GT(silenced + lowered, 10);
+    }
+}
+
 // A frame of NaN, infinite or overflowing bins, at the highest
 // history rank, is forgotten as the frames after it come: the smoothed
 // estimate ends where a run without it ends.

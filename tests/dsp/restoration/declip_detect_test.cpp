@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <numbers>
 #include <vector>
 
 #include "dsp/restoration/declip_channel.h"
@@ -243,6 +244,91 @@ TEST(Reconstruction, GainCapAndSafeEdgesFollowTheMask) {
             if (i < 16 || i >= N - 16) unreliable = false;
             ASSERT_EQ(k.ch->keep[i], unreliable ? 0 : 1) << N << " " << i;
         }
+    }
+}
+
+// One pass of the reconstruction, as scratch A receives it, against the
+// rule in double precision: the spectrum soft-thresholded at 0.05 of its
+// peak (DC left out), and each unreliable run replaced by the new waveform blended by a
+// raised cosine into the errors at its neighbours (or at its own ends where
+// the blend would stay inside them), held within the weighted peak limit.
+TEST(Reconstruction, OnePassBlendsEachRunIntoItsNeighbours) {
+    struct Case {
+        float maxPeak;
+        bool forceHigher;
+        float offset;  // a DC that outweighs every other bin
+    } cases[] = {{4.0f, false, 0.0f}, {1.05f, false, 0.0f}, {4.0f, true, 0.0f}, {4.0f, false, 9000.0f}};
+    for (const Case& c : cases) {
+        const int N = 256;
+        Channel k(8);
+        k.ch->dc = DeclipSettings{};
+        k.ch->dc.maxDistortion = 0.05f;
+        k.ch->dc.maxRestoredPeak = c.maxPeak;
+        k.ch->dc.forceHigher = c.forceHigher;
+        std::vector<float> weight(N), ones(N, 1.0f), change(N, 0.0f);
+        for (int i = 0; i < N; ++i)
+            weight[i] = static_cast<float>(0.6 + 0.4 * std::sin(testing::kTwoPi * i / N));
+        k.ch->weight = weight.data();
+        k.ch->reciprocal = ones.data();
+        k.ch->changeWeight = change.data();
+        const float level = static_cast<float>(0.6 * kPeak);
+        auto x = testing::tones(N, kRate, true, kPeak);
+        for (float& v : x) v += c.offset;
+        x = testing::hard_clip(x, level);
+        std::vector<uint8_t> mask(N, 1);
+        int runs = 0;
+        for (int i = 16; i < N - 16; ++i) {
+            mask[i] = std::fabs(x[i]) >= level ? 0 : 1;
+            runs += !mask[i] && mask[i - 1];
+        }
+        ASSERT_GE(runs, 2);
+        std::copy(mask.begin(), mask.end(), k.ch->keep);
+        std::vector<float> y(4608), A(4608), B(4608);
+        float cap = 0.0f;
+        (void)k.ch->reconstruct(x.data(), x.data(), y.data(), 0, &cap, x.data(), A.data(), B.data(), 0, 0);
+
+        auto X = testing::naive_dft(x.data(), N);
+        double P = 1.0, peak = 1.0;
+        for (float v : x) P = std::max(P, std::fabs(double(v)));
+        for (int b = 1; b < N / 2; ++b) peak = std::max(peak, std::abs(X[b]));
+        int L = 1;
+        for (int i = 32; i < N - 32; ++i) L += mask[i];
+        const double G = std::max({1.0, 1.0 + 1.0 / P, double(N - 64) / L}), d = 0.05, t = peak * d;
+        for (int b = 0; b <= N / 2; ++b) {
+            const double m = std::max(std::abs(X[b]), 1e-10);
+            X[b] *= std::min(std::max(1e-10, m - t) / m / (1.0 - d), G);
+        }
+        const auto sf = testing::naive_idft(X, N);
+        std::vector<double> want(x.begin(), x.begin() + N);
+        for (int i = 0; i < N; ++i) {
+            if (mask[i]) continue;
+            int e = i;
+            while (!mask[e]) ++e;
+            const int n = e - i;
+            double gv = x[i - 1] - sf[i - 1], gu = x[e] - sf[e];
+            const double w = 0.5 - 0.5 * std::cos(std::numbers::pi / (n + 1));
+            auto inside = [](double v, double est) { return (v - est) * v > 0.0; };
+            int steps = n + 1;
+            double p0 = 1.0;
+            if (inside(x[i], gv * (1 - w) + sf[i] + gu * w)) gv = x[i] - sf[i], steps = n, p0 = 0.0;
+            if (inside(x[e - 1], gu * (1 - w) + sf[e - 1] + gv * w)) gu = x[e - 1] - sf[e - 1], --steps;
+            steps = std::max(steps, 1);
+            for (int j = i; j < e; ++j) {
+                const double h = 0.5 - 0.5 * std::cos(std::numbers::pi * (p0 + (j - i)) / steps);
+                double v = (1 - h) * gv + h * gu + sf[j];
+                const double bound = weight[j] * c.maxPeak * P;
+                v = std::clamp(v, -bound, bound);
+                if (c.forceHigher) v = x[j] > 0 ? std::max<double>(v, x[j]) : std::min<double>(v, x[j]);
+                want[j] = v;
+            }
+            i = e;
+        }
+        double moved = 0.0;
+        for (int i = 0; i < N; ++i) {
+            ASSERT_NEAR(A[i], want[i], 2e-3 * P) << c.maxPeak << " " << c.forceHigher << " " << i;
+            moved = std::max(moved, std::fabs(want[i] - x[i]));
+        }
+        EXPECT_GT(moved, 0.05 * P);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <limits>
 #include <memory>
 #include <numbers>
+#include <random>
 #include <vector>
 
 #include "dsp/restoration/declip_channel.h"
@@ -245,6 +246,59 @@ TEST(Reconstruction, GainCapAndSafeEdgesFollowTheMask) {
             ASSERT_EQ(k.ch->keep[i], unreliable ? 0 : 1) << N << " " << i;
         }
     }
+}
+
+// The acceptance rule in double precision on random repairs: mean relative
+// change against min(0.1 T + 0.115, 0.25 T f), texture ratio against
+// min(0.125 T + 1.25, 0.5 T f + 1) and the texture minimum.
+TEST(Acceptance, AgreesWithTheRuleInDoublePrecision) {
+    std::mt19937 rng(29);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    const int N = 64;
+    int accepted = 0, decided = 0;
+    for (int n = 0; n < 4000; ++n) {
+        std::vector<float> x(N), y(N);
+        std::vector<uint8_t> keep(N);
+        // Rough repairs of rough blocks, and small ripples on smooth ones
+        // (little mean change, much texture).
+        const bool smooth = n % 2 == 1;
+        const double spread = (smooth ? 0.1 : 2.0) * u(rng), reliable = 0.05 + 0.9 * u(rng);
+        for (int i = 0; i < N; ++i) {
+            x[i] = smooth ? static_cast<float>(10000.0 + 2000.0 * std::sin(i / 5.0))
+                          : static_cast<float>((u(rng) < 0.5 ? -1.0 : 1.0) * (1000.0 + 20000.0 * u(rng)));
+            keep[i] = u(rng) < reliable ? 1 : 0;
+            const double change = smooth ? spread * (i % 2 ? 1.0 : -1.0) : spread * (u(rng) - 0.3);
+            y[i] = keep[i] ? x[i] : static_cast<float>(x[i] * (1.0 + change));
+        }
+        const double T = 8.0 * u(rng), pim = 0.2 + 2.0 * u(rng), tim = 0.5 + u(rng);
+        int V = 0;
+        double rel = 0.0, tin = 0.0, tout = 0.0;
+        for (int i = 1; i < N - 1; ++i) {
+            if (keep[i] || y[i] == x[i]) continue;
+            ++V;
+            rel += std::fabs((double(y[i]) - x[i]) / x[i]);
+            if (!keep[i - 1]) {
+                tin += std::fabs(double(x[i]) - x[i - 1]);
+                tout += std::fabs(double(y[i]) - y[i - 1]);
+            }
+        }
+        const double f = double(V) / N, mean = rel / std::max(V, 1), ratio = (tout + 1e-4) / (tin + 1e-4);
+        const double a = std::min(0.1 * T + 0.115, 0.25 * T * f),
+                     b = std::min(0.125 * T + 1.25, 0.5 * T * f + 1.0);
+        // Ties within float rounding are left out.
+        if (std::fabs(mean - a) < 1e-4 * a || std::fabs(ratio - b) < 1e-4 * b ||
+            std::fabs(ratio - tim) < 1e-4 * tim)
+            continue;
+        const bool want = (mean > a || ratio > b) && ratio > tim;
+        ++decided;
+        accepted += want;
+        ASSERT_EQ(acceptRepair(x.data(), y.data(), keep.data(), N, static_cast<float>(T),
+                               static_cast<float>(pim), static_cast<float>(tim)),
+                  want)
+            << n;
+    }
+    EXPECT_GT(accepted, decided / 10);
+    EXPECT_LT(accepted, decided - decided / 10);
 }
 
 // One pass of the reconstruction, as scratch A receives it, against the

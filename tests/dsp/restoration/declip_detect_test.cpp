@@ -132,7 +132,7 @@ TEST(Reconstruction, ShortBlocksSkipTheirLimits) {
         int exponent;
         int unreliable;  // one run in the middle
         bool outputIsShortTime;
-    } cases[] = {{8, 40, false}, {9, 220, true}, {9, 100, false}};
+    } cases[] = {{8, 40, false}, {9, 220, true}, {9, 214, true}, {9, 213, false}, {9, 100, false}};
     for (const Case& c : cases) {
         Channel k(c.exponent);
         const int N = 1 << c.exponent;

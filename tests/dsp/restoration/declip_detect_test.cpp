@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dsp/restoration/declip_channel.h"
+#include "dsp/restoration/spectral_limiter.h"
 #include "engine/stage/stage_context.h"
 #include "platform/fft/fft.h"
 #include "tests/dsp/restoration/restoration_test_util.h"
@@ -126,7 +127,8 @@ TEST(ClipDetectionSettings, ExtremeNumbersKeepTheirMeaning) {
 }
 
 // Short blocks: 256 samples skip both short-time limits; 512 samples with
-// 214 or more unreliable ones in 256 keep the short-time result as it is.
+// 214 or more unreliable ones in 256 keep the short-time result as it is,
+// fewer get the final limit against the block.
 TEST(Reconstruction, ShortBlocksSkipTheirLimits) {
     struct Case {
         int exponent;
@@ -158,10 +160,23 @@ TEST(Reconstruction, ShortBlocksSkipTheirLimits) {
         EXPECT_EQ(k.ch->damage, c.unreliable);
         int same = 0;
         for (int i = 0; i < N; ++i) same += y[i] == k.ch->output[i];
-        if (c.outputIsShortTime)
+        if (c.outputIsShortTime) {
             EXPECT_EQ(same, N);
-        else
-            EXPECT_LT(same, N);
+            continue;
+        }
+        EXPECT_LT(same, N);
+        // The final limit holds the short-time result against the block with
+        // q (1 + output peak) / (1 + input peak), q = 256 / (256 - damage),
+        // the peaks signed maxima of the short-time result and the input.
+        float in = 0.0f, out = 0.0f;
+        for (int i = 0; i < N; ++i) in = std::max(in, x[i]), out = std::max(out, k.ch->output[i]);
+        EXPECT_EQ(k.ch->inputPeak, in);
+        EXPECT_EQ(k.ch->outputPeak, out);
+        const float q = 256.0f / static_cast<float>(256 - c.unreliable);
+        std::vector<float> want(N), frames(2 * kPlaneStride);
+        limitSpectrumShortTime(frames.data(), N, k.ch->output, x.data(), want.data(),
+                               q * (1.0f + out) / (1.0f + in), k.ch->window256(), k.ch->fftWork);
+        for (int i = 0; i < N; ++i) ASSERT_NEAR(y[i], want[i], 1e-3f) << c.unreliable << " " << i;
     }
 }
 

@@ -263,6 +263,52 @@ TEST(Reconstruction, GainCapAndSafeEdgesFollowTheMask) {
     }
 }
 
+// A bass-heavy block needs a stronger case: the acceptance runs with
+// T = min((1 + bass) p, bass + p), bass = 3.33 x (the share of bins 0 to
+// 100 Hz beyond 0.4), p the peak increase minimum, for a sweep of p (the
+// samples beyond 9,000 unreliable: clipped plateaus and their slopes).
+TEST(Reconstruction, BassShareRaisesTheAcceptanceThreshold) {
+    const int N = 512;
+    std::vector<float> x(N);
+    for (int i = 0; i < N; ++i)
+        x[i] = static_cast<float>(20000.0 * std::sin(testing::kTwoPi * 40.0 * i / kRate + 0.4) +
+                                  4000.0 * std::sin(testing::kTwoPi * 1000.0 * i / kRate));
+    x = testing::hard_clip(x, 14000.0f);
+    const auto X = testing::naive_dft(x.data(), N);
+    const int a = static_cast<int>(100.0 * N / kRate), b = static_cast<int>(5000.0 * N / kRate);
+    double low = 1.0, mid = 1.0, high = 1.0;
+    for (int k = 0; k <= a; ++k) low += std::norm(X[k]);
+    for (int k = a; k <= b; ++k) mid += std::norm(X[k]);
+    for (int k = b; k < N / 2; ++k) high += std::norm(X[k]);
+    const double bass = std::max(0.0, low / (low + mid + high) - 0.4) * 3.3333333;
+    ASSERT_GT(bass, 0.3);
+    std::vector<uint8_t> mask(N, 1);
+    for (int i = 16; i < N - 16; ++i) mask[i] = std::fabs(x[i]) >= 9000.0f ? 0 : 1;
+    int accepted = 0;
+    for (int step = 1; step <= 60; ++step) {
+        const float p = 0.2f * static_cast<float>(step);
+        Channel k(9);
+        k.ch->dc = DeclipSettings{};
+        k.ch->dc.peakIncreaseMin = p;
+        k.ch->dc.textureIncreaseMin = 0.0f;
+        std::vector<float> ones(N, 1.0f);
+        k.ch->weight = ones.data();
+        k.ch->reciprocal = ones.data();
+        k.ch->changeWeight = ones.data();
+        std::copy(mask.begin(), mask.end(), k.ch->keep);
+        std::vector<float> y(4608), A(4608), B(4608);
+        float cap = 0.0f;
+        const bool got =
+            k.ch->reconstruct(x.data(), x.data(), y.data(), 8, &cap, x.data(), A.data(), B.data(), 0, 0);
+        const double T = std::min((1.0 + bass) * p, bass + p);
+        const bool want = acceptRepair(x.data(), A.data(), k.ch->keep, N, static_cast<float>(T), p, 0.0f);
+        EXPECT_EQ(got, want) << p;
+        accepted += want;
+    }
+    EXPECT_GT(accepted, 3);
+    EXPECT_LT(accepted, 57);
+}
+
 // The acceptance rule in double precision on random repairs: mean relative
 // change against min(0.1 T + 0.115, 0.25 T f), texture ratio against
 // min(0.125 T + 1.25, 0.5 T f + 1) and the texture minimum.

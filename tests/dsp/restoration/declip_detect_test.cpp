@@ -372,7 +372,12 @@ TEST(Reconstruction, OnePassBlendsEachRunIntoItsNeighbours) {
         float maxPeak;
         bool forceHigher;
         float offset;  // a DC that outweighs every other bin
-    } cases[] = {{4.0f, false, 0.0f}, {1.05f, false, 0.0f}, {4.0f, true, 0.0f}, {4.0f, false, 9000.0f}};
+        float clip;    // fraction of the peak; near 1 the runs are short
+    } cases[] = {{4.0f, false, 0.0f, 0.6f},
+                 {1.05f, false, 0.0f, 0.6f},
+                 {4.0f, true, 0.0f, 0.6f},
+                 {4.0f, false, 9000.0f, 0.6f},
+                 {4.0f, false, 0.0f, 0.9f}};
     for (const Case& c : cases) {
         const int N = 256;
         Channel k(8);
@@ -386,7 +391,7 @@ TEST(Reconstruction, OnePassBlendsEachRunIntoItsNeighbours) {
         k.ch->weight = weight.data();
         k.ch->reciprocal = ones.data();
         k.ch->changeWeight = change.data();
-        const float level = static_cast<float>(0.6 * kPeak);
+        const float level = static_cast<float>(c.clip * kPeak);
         auto x = testing::tones(N, kRate, true, kPeak);
         for (float& v : x) v += c.offset;
         x = testing::hard_clip(x, level);

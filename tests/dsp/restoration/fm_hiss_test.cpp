@@ -276,6 +276,53 @@ TEST(FmHiss, HistoryLevelIsTheRankedEstimate) {
     }
 }
 
+// The tone watch, counted in frames of an 8-frame history: a tone above 1.5
+// times the noise estimate starts a hold of 2.5 x 8 frames; after it, a tone
+// within the next 16 frames mutes the tone level for 16 frames.  Frames of
+// opposite channels carry a tone level equal to their raw estimate.
+TEST(FmHiss, ToneWatchHoldsThenMutesRecurringTones) {
+    FmHissSettings s;
+    s.historySeconds = 0.1f;
+    FmHiss h(&s);
+    h.sampleRate = kRate;
+    const int f = static_cast<int>(0.1 * kRate / 512.0);
+    bool hold = true;
+    int held = 0, window = 0, mute = 0, muted = 0, tones = 0;
+    std::mt19937 rng(31);
+    std::uniform_real_distribution<double> level(0.0, 1.0);
+    for (int frame = 0; frame < 200; ++frame) {
+        std::vector<float> X(4 * 514, 0.0f);
+        // Quiet stretches with frames up to four times louder.
+        const float v =
+            static_cast<float>(level(rng) < 0.3 ? 250.0 + 600.0 * level(rng) : 200.0 + 50.0 * level(rng));
+        for (int i = 0; i < 512; ++i) X[4 * i] = v, X[4 * i + 2] = -v;
+        h.removeHiss(X.data());
+        if (h.rawEstimate > 1.5f * h.noiseEstimate) {
+            ++tones;
+            if (window <= 0)
+                hold = true;
+            else
+                window = mute = 2 * f;
+        }
+        if (hold) {
+            if (held + 1 > static_cast<int>(2.5 * f)) {
+                hold = false;
+                held = 0;
+                window = 2 * f;
+            } else {
+                ++held;
+            }
+        }
+        if (mute > 0) --mute, ++muted;
+        if (window > 0) --window;
+        ASSERT_EQ(h.toneHold, hold) << frame;
+        ASSERT_EQ(h.toneWindow, window) << frame;
+        ASSERT_EQ(h.toneMute, mute) << frame;
+    }
+    EXPECT_GT(tones, 10);
+    EXPECT_GT(muted, 10);
+}
+
 // Frames whose estimates jump between 200 and 2,000 at random: the history
 // level, the smoothed estimate, the fluctuation and the noise estimate that
 // it lowers follow the history rules in double precision, frame by frame.

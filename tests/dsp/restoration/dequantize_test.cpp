@@ -9,6 +9,7 @@
 #include "dsp/restoration/declip.h"
 #include "dsp/restoration/declip_channel.h"
 #include "dsp/restoration/declipper_wrapper.h"
+#include "dsp/restoration/spectral_limiter.h"
 #include "engine/stage/stage_context.h"
 #include "platform/fft/fft.h"
 #include "tests/dsp/restoration/restoration_test_util.h"
@@ -234,6 +235,46 @@ TEST(DequantizerBlock, BigOnlyFollowsTheShrinkAndProjectionInDoublePrecision) {
         }
         EXPECT_GT(moved, N / 4);
     }
+}
+
+// "All" on 1,024 samples: the whole-block result is held against the
+// 512-sample frames with factor 4, then against the 256-sample frames with
+// 8 (the 1,024 pass fills nothing shorter than the block and limits nothing).
+TEST(DequantizerFrames, AllLimitsWithFactorsThatDoubleAfterEachLimitingPass) {
+    OwnedStageContext ctx{false};
+    ASSERT_TRUE(init_fft());
+    auto ch = std::make_unique<Declip1Ch>();
+    ch->attachBlock(ctx);
+    ch->sampleRate = kRate;
+    ch->setBlockBits(10);
+    const int N = 1024;
+    std::vector<float> weight(N);
+    float sum = 0.0f;
+    for (int i = 0; i < N; ++i)
+        sum += weight[i] = static_cast<float>(0.55 - 0.45 * std::cos(testing::kTwoPi * i / N));
+    ch->weight = weight.data();
+    ch->windowSum = sum;
+    ch->dqMaxReduction = 2.0f;
+    ch->dqFirstStep = 0.33f;
+    ch->dqStepReduction = 0.71f;
+    ch->dqInputBits = 6.0f;
+    ch->dqBlockSizes = 2;
+    const auto x = quantized(testing::tones(N, kRate, true, 20000.0), 6);
+    std::vector<float> frames(2 * kPlaneStride), y(N), acc(N), big(N), acc512(N), acc256(N), mid(N), want(N);
+    ch->dequantize(frames.data(), x.data(), y.data(), 4, acc.data());
+    ch->dequantizeBlock(10, N, x.data(), big.data(), 4, weight.data(), sum, 64.0f);
+    ch->dequantizeFrames(frames.data(), 9, 512, x.data(), acc512.data(), 4, ch->stores.windows[1], 64.0f);
+    ch->dequantizeFrames(frames.data(), 8, 256, x.data(), acc256.data(), 4, ch->stores.windows[0], 64.0f);
+    limitSpectrumShortTime(frames.data(), N, big.data(), acc512.data(), mid.data(), 4.0f, ch->window256(),
+                           ch->fftWork);
+    limitSpectrumShortTime(frames.data(), N, mid.data(), acc256.data(), want.data(), 8.0f, ch->window256(),
+                           ch->fftWork);
+    int limited = 0;
+    for (int i = 0; i < N; ++i) {
+        ASSERT_NEAR(y[i], want[i], 1e-3f) << i;
+        limited += std::fabs(want[i] - big[i]) > 1.0f;
+    }
+    EXPECT_GT(limited, 10);
 }
 
 // Frame passes limit only frames shorter than the block.

@@ -248,6 +248,14 @@ TEST_F(PresenceTest, ShapeCollectionPassesTheBlocksItTakes) {
         }
         EXPECT_EQ(passed, k.passing) << k.channels << " channels, block " << k.block;
         EXPECT_EQ(rig.stage->shapeCounter, -1);
+        // Half the smoothed correction, capped at 4 times its smallest value:
+        // the gains span a factor of 8 at most, as the cap binds in the bins
+        // below the generated band.
+        const float* g = rig.stage->shapeGainTable();
+        float lo = g[0], hi = g[0];
+        for (int b = 0; b <= 2048; ++b) lo = std::min(lo, g[2 * b]), hi = std::max(hi, g[2 * b]);
+        EXPECT_GT(lo, 0.0f);
+        EXPECT_NEAR(hi / lo, 8.0f, 1e-4f);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "platform/fft/fft.h"
@@ -615,6 +616,153 @@ TEST(Compressor2, ABlockStartKeepsTheGainOfALoudDetector) {
         const double start = 20.0 * std::log10(comp->rawGains[0]);
         const double settled = 20.0 * std::log10(comp->rawGains[2000]);
         EXPECT_NEAR(start, settled, 0.5);
+    }
+}
+
+}  // namespace
+}  // namespace brevant
+
+namespace brevant {
+namespace {
+
+// The block's coefficients and gain table from their defining formulas in
+// double precision, over settings that reach the feedback time factor, the
+// knee, the shape fixes and both speed balances.
+TEST(Compressor2, BlockCoefficientsAndGainTableFollowTheirFormulas) {
+    struct Case {
+        const char* name;
+        void (*setup)(Compressor2Records&);
+    };
+    const Case cases[] = {
+        {"defaults", [](Compressor2Records&) {}},
+        {"feedback, knee, mode 1, window, exponential release, peak mode, gate",
+         [](Compressor2Records& r) {
+             r.band.ratio = 3.0f;
+             r.band.highRatio = 1.5f;
+             r.band.knee = 6.0f;
+             r.band.feedbackMix = 0.5f;
+             r.comp.feedbackTimeScaling = 1;
+             r.band.mode = 1;
+             r.band.drive = 2.0f;
+             r.comp.window = 2.0f;
+             r.comp.exponentialRelease = 0.3f;
+             r.comp.peakMode = 2.0f;
+             r.band.gateHigh = 5000.0f;
+             r.comp.releaseGateStop = 1000.0f;
+         }},
+        {"slow attack, fast release, no shape fixes",
+         [](Compressor2Records& r) {
+             r.band.attack = 400.0f;
+             r.band.release = 2.0f;
+             r.band.aggressiveness = 2.0f;
+             r.comp.autoFixAttackShape = false;
+             r.comp.autoFixReleaseShape = false;
+             r.comp.attackDecayOn = 0;
+             r.comp.attackShape = 1.5f;
+         }},
+        {"attack 500 times the release speed",
+         [](Compressor2Records& r) {
+             r.band.attack = 5.0f;
+             r.band.release = 150.0f;
+         }},
+        {"release 50 times the attack speed",
+         [](Compressor2Records& r) {
+             r.band.attack = 60.0f;
+             r.band.release = 5.0f;
+         }},
+        {"fast attack, slow release",
+         [](Compressor2Records& r) {
+             r.band.attack = 0.2f;
+             r.band.release = 3000.0f;
+             r.band.ratio = 2.0f;
+             r.band.highRatio = 4.0f;
+             r.comp.releaseShape = 0.5f;
+         }},
+    };
+    const double rate = kRate;
+    for (const Case& k : cases) {
+        Compressor2Records r;
+        k.setup(r);
+        StageBench bench(11, 1024, kRate);
+        const auto c = testing::preparedCompressor(r.comp, bench);
+        const BandSettings& b = r.band;
+        const Compressor2BandSettings& s = r.comp;
+
+        const double P = b.ratio, aM = 1.0 / std::max(1.0, P), R = 1.0 - aM, Q = b.feedbackMix;
+        const double drive = std::max(0.01, static_cast<double>(b.drive) * s.driveScale);
+        const double L = 20.0 * std::log10(drive);
+        const double makeupInverse =
+            std::pow(10.0, -0.05 * ((aM + 0.5 * R * std::sqrt(R) * Q * Q) * L + 0.5 * s.window));
+        const double E = s.feedbackTimeScaling ? Q * R + 1.0 : 1.0;
+        const double K = std::min(4.0, std::pow(10.0, 0.05 * b.knee));
+        const double ta = 0.25 * E * b.attack * b.attackMultiplier;
+        const double tr =
+            0.4 * E * b.release * b.releaseMultiplier / std::max(0.01, double{b.aggressiveness});
+        const double ad = std::min(1.0, std::sqrt(ta * tr) / 300.0);
+        const double H =
+            s.autoFixAttackShape ? 10.0 * std::sqrt(std::max(0.001, ta) / std::max(0.001, tr)) : 1.0;
+        const double G = s.autoFixReleaseShape ? std::max(1.0, 100.0 / H) : 1.0;
+        const double fixA = (std::max(1.0, H) - 1.0) * ad + 1.0, fixR = ad * (G - 1.0) + 1.0;
+        const double aj = std::min(1.0, 0.1 * std::sqrt(ta)), ai = std::min(1.0, 0.1 * std::sqrt(tr));
+        double sa = 2.5 * (s.attackShape * fixA * aj + 1.0 - aj);
+        double sr = 2.5 * (s.releaseShape * fixR * ai + 1.0 - ai);
+        const double theta = std::max(0.1, b.threshold / drive) * (b.mode == 1 ? 1.3 : 1.0);
+        const double ac = std::min(0.999, std::pow(10.0, 300.0 / (ta * rate)) - 1.0);
+        const double rc = std::min(0.999, std::pow(10.0, 300.0 / (tr * rate)) - 1.0);
+        const double ka = sa * ac * ac, kr = sr * rc * rc;
+        if (ka / kr > 2000.0) {
+            const double u = std::sqrt(0.0005 * ka / kr);
+            sa /= u;
+            sr *= u;
+        }
+        if (kr / ka > 25.0) {
+            const double u = std::sqrt(0.04 * kr / ka);
+            sa *= u;
+            sr /= u;
+        }
+        const double ex = s.exponentialRelease;
+        const std::pair<const char*, std::pair<double, double>> values[] = {
+            {"makeupInverse", {c->makeupInverse, makeupInverse}},
+            {"attackCoef", {c->attackCoef, ac}},
+            {"releaseCoef", {c->releaseCoef, rc}},
+            {"attackStep", {c->attackStep, sa * ac}},
+            {"releaseStep", {c->releaseStep, sr * rc}},
+            {"attackDecay", {c->attackDecay, s.attackDecayOn ? std::pow(1.0 - ac, sa) : 0.0}},
+            {"releaseDecay", {c->releaseDecay, std::pow(1.0 - rc, sr)}},
+            {"levelFloor", {c->levelFloor, theta / K}},
+            {"tableScale", {c->tableScale, 64.0 * theta}},
+            {"gateSmoothing", {c->gateSmoothing, std::pow(1.0 - rc, double{s.releaseGateSpeed})}},
+            {"gateSlope", {c->gateSlope, 1.0 / std::max(1.0, double{b.gateHigh} - s.releaseGateStop)}},
+            {"exponentialReleaseOffset", {c->exponentialReleaseOffset, ex * theta}},
+            {"exponentialReleaseSlope", {c->exponentialReleaseSlope, 1.0 - ex}},
+            {"fallAsymmetry", {c->fallAsymmetry, 1.0 - 1.0 / std::max(0.1, double{s.peakMode})}},
+            {"windowRange", {c->windowRange, std::max(1.0, std::pow(10.0, 0.025 * s.window))}},
+        };
+        // 10^x - 1 of a long time constant keeps few bits in float: 1 %.
+        for (const auto& [name, v] : values)
+            EXPECT_NEAR(v.first, v.second, 1e-2 * std::fabs(v.second) + 1e-9) << k.name << ": " << name;
+
+        // The gain table: the base curve over u = j / 64 with its log slope
+        // running from s_low to s_high, entered through the knee mapping.
+        const double Ph = b.highRatio;
+        const double sLow = Ph > 998.0 ? 1.0 : 1.0 - 1.0 / std::max(1.0, std::max(P, Ph));
+        const double sHigh = P > 998.0 ? 1.0 : R;
+        double base[66];
+        base[64] = base[65] = 1.0;
+        for (int j = 63; j >= 0; --j) {
+            const double e = (1.0 - j / 64.0) * sLow + j / 64.0 * sHigh;
+            base[j] = base[j + 1] * std::pow(j / 64.0, e) / std::pow((j + 1) / 64.0, e);
+        }
+        for (int i = 0; i < Compressor2::kTableSize; ++i) {
+            const double x = i / 64.0, V = 1.0 / K;
+            const double z = x > K   ? 1.0
+                             : x > V ? V + (1.0 - V) * 0.5 * (1.0 + std::log(x) / std::log(K))
+                                     : x;
+            const int j = std::min(static_cast<int>(z * 64.0), 64);
+            const double f = z * 64.0 - j;
+            EXPECT_NEAR(c->gainTable[i], (1.0 - f) * base[j] + f * base[j + 1], 1e-5)
+                << k.name << ": entry " << i;
+        }
     }
 }
 

@@ -46,22 +46,30 @@ TEST(AgcDeesser, HighsBelowTheLimitPassInAnotherBuffer) {
     EXPECT_EQ(r.bench.allocations, 0);
 }
 
+// The limit is the setting divided by 1 + the divisor the chain writes.
 TEST(AgcDeesser, LoudHighsAreLimitedAndTheMidsKept) {
-    DeesserRun r;
-    r.settings.limit = 10000.0f;
-    const double limitRms = 10000.0 / kRmsToLevel;
-    const double highRms = limitRms * std::pow(10.0, 10.0 / 20.0);
-    const Planar in = testing::tones(3 * 48000, {{highRms * kRoot2, 10000.0}, {3000.0 * kRoot2, 1000.0}});
-    const Planar out = r.run(in);
-    const int from = 48000, to = 3 * 48000 - 8192;
-    for (int c = 0; c < 2; ++c) {
-        const double high =
-            testing::measure_tone(out.ch(c), from, to, 10000.0, testing::kBenchRate).amplitude;
-        const double mid = testing::measure_tone(out.ch(c), from, to, 1000.0, testing::kBenchRate).amplitude;
-        EXPECT_NEAR(testing::db(high / kRoot2 / limitRms), 0.0, 1.0) << c;
-        EXPECT_NEAR(testing::db(mid / (3000.0 * kRoot2)), 0.0, 0.1) << c;
+    struct Case {
+        float limit, divisor;
+    };
+    for (const Case k : {Case{10000.0f, 0.0f}, Case{20000.0f, 1.0f}}) {
+        DeesserRun r;
+        r.settings.limit = k.limit;
+        r.stage.limitDivisor = k.divisor;
+        const double limitRms = 10000.0 / kRmsToLevel;
+        const double highRms = limitRms * std::pow(10.0, 10.0 / 20.0);
+        const Planar in = testing::tones(3 * 48000, {{highRms * kRoot2, 10000.0}, {3000.0 * kRoot2, 1000.0}});
+        const Planar out = r.run(in);
+        const int from = 48000, to = 3 * 48000 - 8192;
+        for (int c = 0; c < 2; ++c) {
+            const double high =
+                testing::measure_tone(out.ch(c), from, to, 10000.0, testing::kBenchRate).amplitude;
+            const double mid =
+                testing::measure_tone(out.ch(c), from, to, 1000.0, testing::kBenchRate).amplitude;
+            EXPECT_NEAR(testing::db(high / kRoot2 / limitRms), 0.0, 1.0) << k.divisor << " " << c;
+            EXPECT_NEAR(testing::db(mid / (3000.0 * kRoot2)), 0.0, 0.1) << k.divisor << " " << c;
+        }
+        EXPECT_LT(testing::max_difference(out.ch(0), out.ch(1), 0, in.frames), 1e-6 * 32768.0);
     }
-    EXPECT_LT(testing::max_difference(out.ch(0), out.ch(1), 0, in.frames), 1e-6 * 32768.0);
 }
 
 // A mono block leaves mono bit for bit, limited or not: the clipper after
@@ -123,6 +131,28 @@ TEST(SmartDeesser, LowTargetIsRaisedAndMonoStaysMono) {
     EXPECT_LT(r.stage.takeMinBlend(), 1.0f);
     EXPECT_EQ(r.stage.takeMinBlend(), 1.0f);
     EXPECT_EQ(r.bench.allocations, 0);
+}
+
+// Far below the target neither copy is limited, so the blend keeps the
+// block itself (not its de-emphasised copy); the target is the level over
+// 1 + the divisor.
+TEST(SmartDeesser, ABlockBelowTheTargetPassesUnchanged) {
+    struct Case {
+        float numerator, divisor;
+    };
+    for (const Case k : {Case{20000.0f, 0.0f}, Case{60000.0f, 2.0f}}) {
+        SmartRun r;
+        r.stage.levelNumerator = k.numerator;
+        r.stage.levelDivisor = k.divisor;
+        const Planar in = testing::tones(2 * 48000, {{1000.0, 1000.0}, {1000.0, 9000.0}});
+        const Planar out = r.run(in);
+        const Planar ref = r.bench.passThrough(in);
+        EXPECT_EQ(r.stage.agcNormal->targetLevel[0], 20000) << k.divisor;
+        EXPECT_EQ(r.stage.agcPreemp->targetLevel[1], 20000) << k.divisor;
+        for (int c = 0; c < 2; ++c)
+            EXPECT_LT(testing::max_difference(out.ch(c), ref.ch(c), 0, in.frames), 0.01) << k.divisor;
+        EXPECT_EQ(r.stage.takeMinBlend(), 1.0f);
+    }
 }
 
 }  // namespace

@@ -476,5 +476,43 @@ TEST(AgcMultiband, FaultySettingsAndSignalsGiveFiniteOutputWithoutAllocating) {
     }
 }
 
+// Loud bass and quiet highs: band 1 cuts the bass to the target, and band 2,
+// whose own target lies above unity gain for the highs, rises to its ceiling
+// above band 1 (the highs ceiling times band 1's gain), not beyond.
+TEST(AgcMultiband, BandTwoRisesToItsCeilingAboveBandOne) {
+    ASSERT_TRUE(init_fft());
+    const float target = 10000.0f;
+    for (float ceiling : {1.5f, 1.0f}) {
+        const int frames = static_cast<int>(kRate * 12.0f);
+        Planar in(frames), out(frames);
+        std::vector<float> t(frames);
+        for (int c = 0; c < 2; ++c)
+            for (auto [amp, hz] : {std::pair{12000.0, 100.0}, std::pair{500.0, 3000.0}}) {
+                testing::fill_sine(t.data(), frames, amp, hz, kRate, hz);
+                for (int i = 0; i < frames; ++i) in.ch(c)[i] += t[i];
+            }
+        AgcMultibandSettings s;
+        quiet(s);
+        s.target = target;
+        s.bands = 2;
+        s.bassLock = 0.0f;
+        s.highsCeiling = ceiling;
+        s.upSpeed = {0.0f, 2e-4f, 2e-4f};
+        s.downSpeed = {0.0f, 0.01f, 0.01f};
+        Passes p(s);
+        p.run(in, out, false, true);
+        const int blocks = (frames - 2 * p.bench.length()) / p.bench.hop() - 4;
+        const double whole = testing::measuredLevel(p.bench, in.ch(0), 4, blocks);
+        const double g1 = std::min(1.0, 1.2 * target / whole);
+        const int from = frames - static_cast<int>(kRate * 4.0f), to = frames - static_cast<int>(kRate);
+        for (double hz : {100.0, 3000.0}) {
+            const double gain = testing::measure_tone(out.ch(0), from, to, hz, kRate).amplitude /
+                                testing::measure_tone(in.ch(0), from, to, hz, kRate).amplitude;
+            EXPECT_NEAR(testing::db(gain), testing::db(hz == 100.0 ? g1 : g1 * ceiling), 0.2)
+                << "ceiling " << ceiling << ", tone " << hz;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace brevant

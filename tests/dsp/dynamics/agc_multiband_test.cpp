@@ -214,6 +214,34 @@ TEST(AgcMultiband, PowerBandsOffCopyAndDifferenceGivesSilence) {
     }
 }
 
+// With the power bands at work "Difference" leaves only what they add: the
+// full output less the input.
+TEST(AgcMultiband, DifferenceIsTheOutputLessTheInputWithThePowerBandsOn) {
+    ASSERT_TRUE(init_fft());
+    auto run = [](bool difference) {
+        AgcMultibandSettings s;
+        quiet(s);
+        s.powerBass = s.powerHighs = true;
+        s.highsFrequency = 3000.0f;
+        s.target = 8000.0f;
+        s.separateDifference = difference;
+        Passes p(s);
+        const Planar in = richSignal(4096 + 10 * 2048);
+        Planar out(in.frames);
+        p.run(in, out, true, false);
+        return out;
+    };
+    const Planar in = richSignal(4096 + 10 * 2048);
+    const Planar whole = run(false), added = run(true);
+    const Planar ref = reconstruction(in);
+    double largest = 0.0;
+    for (size_t i = 0; i < whole.data.size(); ++i) {
+        EXPECT_NEAR(added.data[i], whole.data[i] - ref.data[i], 0.02) << i;
+        largest = std::max(largest, std::fabs(static_cast<double>(added.data[i])));
+    }
+    EXPECT_GT(largest, 100.0);  // the bands did add something
+}
+
 // Built from the description of the curve alone: the corner bin rounded,
 // the per-bin ratio, the exponents gh / (gh - j + 1) from the corner down.
 std::vector<double> highsCurve(double hz, double slopeDb, int N, double fs, bool half) {

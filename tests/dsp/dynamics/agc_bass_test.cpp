@@ -104,5 +104,51 @@ TEST(AgcBass, ResetKeepsTheAgcState) {
     EXPECT_FALSE(r.stage.dbStyle);
 }
 
+// The target is the reference level times the relative target: halving the
+// relative target moves the bass by what the soft knee gives for half the
+// target (the measure's own offset cancels in the difference).
+TEST(AgcBass, TheTargetIsTheReferenceTimesTheRelativeTarget) {
+    const double root2 = std::sqrt(2.0);
+    const Planar in = testing::tones(6 * 48000, {{20000.0 * root2, 60.0}, {3000.0 * root2, 1000.0}});
+    const int from = 5 * 48000 - 8192, to = 6 * 48000 - 8192;
+    double measured[2], expected[2];
+    const float relative[2] = {1.2f, 0.6f};
+    for (int k = 0; k < 2; ++k) {
+        BassRun r;
+        r.stage.referenceLevel = 35000.0f;
+        r.settings.relativeTarget = relative[k];
+        const Planar out = r.run(in);
+        const double x = std::trunc(35000.0f * relative[k]) / (2.0 * 3.2998314 * 20000.0);
+        expected[k] = testing::db(x * (2.0 - x));
+        measured[k] =
+            testing::db(testing::measure_tone(out.ch(0), from, to, 60.0, testing::kBenchRate).amplitude /
+                        (20000.0 * root2));
+    }
+    EXPECT_NEAR(measured[0] - measured[1], expected[0] - expected[1], 0.2);
+}
+
+// The chain's channel separation reaches the Agc: apart, a quiet right bass
+// beside a loud left one passes; linked, it is turned down with the left.
+TEST(AgcBass, ChannelSeparationLinksTheBassGains) {
+    struct Case {
+        float separation;
+        double lowestDb, highestDb;  // the right bass's gain
+    };
+    for (const Case k : {Case{1.0f, -0.1, 0.1}, Case{0.0f, -20.0, -3.0}}) {
+        BassRun r;
+        r.stage.referenceLevel = 20000.0f;
+        r.stage.channelSeparation = k.separation;
+        Planar in = testing::tones(4 * 48000, {{20000.0, 60.0}, {3000.0, 1000.0}});
+        for (int i = 0; i < in.frames; ++i) in.ch(1)[i] *= 0.1f;
+        const Planar out = r.run(in);
+        const int from = 3 * 48000 - 8192, to = 4 * 48000 - 8192;
+        const double left = testing::measure_tone(out.ch(0), from, to, 60.0, testing::kBenchRate).amplitude;
+        const double right = testing::measure_tone(out.ch(1), from, to, 60.0, testing::kBenchRate).amplitude;
+        EXPECT_LT(testing::db(left / 20000.0), -3.0) << k.separation;
+        EXPECT_GT(testing::db(right / 2000.0), k.lowestDb) << k.separation;
+        EXPECT_LT(testing::db(right / 2000.0), k.highestDb) << k.separation;
+    }
+}
+
 }  // namespace
 }  // namespace brevant

@@ -766,5 +766,37 @@ TEST(Compressor2, BlockCoefficientsAndGainTableFollowTheirFormulas) {
     }
 }
 
+// With a weighted detector the output gain d enters the level twice: once
+// in the weighted spectrum and once on the level.  A tone on a bin where
+// the weighting is 1 thus reads d times the plain detector's level.
+TEST(Compressor2, AWeightedDetectorTakesTheOutputGainTwice) {
+    ASSERT_TRUE(init_fft());
+    StageBench bench(12, 2048, kRate);
+    const int N = 4096;
+    const double hz = 17.0 * kRate / N;  // below the head curve's start
+    std::vector<float> levels[2];
+    for (int weighted = 0; weighted < 2; ++weighted) {
+        Compressor2Records r;
+        r.band.outputGain = 2.0f;
+        r.band.bs1770Head = weighted == 1;
+        Compressor2 c(&r.comp);
+        reset_ss(bench.pool());
+        c.attachBlock(bench.context());
+        ASSERT_TRUE(c.prepareBlock(nullptr, bench.desc()));
+        SlotAreas block;
+        for (int i = 0; i < N; ++i)
+            block.slot(0)[i] = static_cast<float>(5000.0 * std::sin(2.0 * M_PI * hz * i / kRate));
+        c.prepareLevels(block.data.data(), c.levelBuffer, 0);
+        levels[weighted].assign(c.levelBuffer, c.levelBuffer + bench.desc().length);
+        c.releaseBuffers();
+    }
+    double largest = 0.0;
+    for (size_t i = 0; i < levels[0].size(); ++i) {
+        EXPECT_NEAR(levels[1][i], 2.0 * levels[0][i], 0.05 + 1e-4 * levels[0][i]) << i;
+        largest = std::max(largest, static_cast<double>(levels[0][i]));
+    }
+    EXPECT_GT(largest, 5000.0);
+}
+
 }  // namespace
 }  // namespace brevant

@@ -167,30 +167,34 @@ struct DirectBlock {
     }
 };
 
+// The ceiling is the peak ceiling times the output trim.
 TEST(Compressor2, OutputLimiterKeepsNoisePeaksUnderTheCeiling) {
     ASSERT_TRUE(init_fft());
-    Compressor2Records r;
-    r.plainCurve(30000.0f, 1.0f);  // no compression: the limiter alone
-    const float ceiling = 3000.0f;
-    r.band.peakCeiling = ceiling;
-    auto c = std::make_unique<Compressor2>(&r.comp);
-    DirectBlock d;
-    std::mt19937 rng(5);
-    std::normal_distribution<float> noise(0.0f, 1.0f);
-    const float* pw = d.bench.desc().windows->plain(2);
-    for (int b = 0; b < 4; ++b) {
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < 4096; ++i) d.block.slot(ch)[i] = 10.0f * ceiling * 0.5f * noise(rng);
-        d.run(*c, 2);
-        for (int ch = 0; ch < 2; ++ch) {
-            double worst = 0.0;
-            for (int i = 0; i < 4096; ++i)
-                worst = std::max(worst, std::fabs(double(d.block.slot(ch)[i]) * pw[i]));
-            EXPECT_LE(worst, ceiling * 1.001) << "block " << b << " channel " << ch;
-            EXPECT_GT(worst, ceiling * 0.9);
+    for (float trim : {1.0f, 2.0f}) {
+        Compressor2Records r;
+        r.plainCurve(30000.0f, 1.0f);  // no compression: the limiter alone
+        r.band.peakCeiling = 3000.0f;
+        r.band.outputTrim = trim;
+        const float ceiling = 3000.0f * trim;
+        auto c = std::make_unique<Compressor2>(&r.comp);
+        DirectBlock d;
+        std::mt19937 rng(5);
+        std::normal_distribution<float> noise(0.0f, 1.0f);
+        const float* pw = d.bench.desc().windows->plain(2);
+        for (int b = 0; b < 4; ++b) {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < 4096; ++i) d.block.slot(ch)[i] = 10.0f * ceiling * 0.5f * noise(rng);
+            d.run(*c, 2);
+            for (int ch = 0; ch < 2; ++ch) {
+                double worst = 0.0;
+                for (int i = 0; i < 4096; ++i)
+                    worst = std::max(worst, std::fabs(double(d.block.slot(ch)[i]) * pw[i]));
+                EXPECT_LE(worst, ceiling * 1.001) << "trim " << trim << ", block " << b << " channel " << ch;
+                EXPECT_GT(worst, ceiling * 0.9) << "trim " << trim;
+            }
+            EXPECT_LT(c->minTotalGainOf(0), 0.5f);
+            EXPECT_EQ(c->minGainOf(0), 1.0f);
         }
-        EXPECT_LT(c->minTotalGainOf(0), 0.5f);
-        EXPECT_EQ(c->minGainOf(0), 1.0f);
     }
 }
 

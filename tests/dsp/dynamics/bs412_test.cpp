@@ -308,5 +308,38 @@ TEST(BS412Limit, StaysFiniteForHalfAnHourAtTheShortestBlock) {
     }
 }
 
+// The block power counts the stereo difference at its power on the
+// subcarrier, (L - R)^2 / 8, against the mid's (L + R)^2 / 4: a side-only
+// sine of sqrt(2) times a mid-only one's amplitude is the same power, and
+// the two limiters (each fed its own output) move alike, block by block.
+TEST(BS412Limit, ASideSignalCountsAtItsSubcarrierPower) {
+    const float rate = 4000.0f;
+    BS412Settings settings;
+    settings.mpxRate = rate;
+    BS412 mid(&settings), side(&settings);
+    mid.reference = side.reference = static_cast<float>(kZeroDbr);
+    const int n = 1024;
+    const BlockDesc d = blockOf(10, 0, rate);
+    std::vector<float> a(2 * n), b(2 * n);
+    double lowest = 1.0;
+    for (int k = 0; k < 200; ++k) {
+        for (int i = 0; i < n; ++i) {
+            const double v = std::sin(2.0 * 3.141592653589793 * 400.0 * (k * n + i) / rate);
+            a[2 * i] = a[2 * i + 1] = static_cast<float>(12000.0 * v);
+            b[2 * i] = static_cast<float>(12000.0 * std::sqrt(2.0) * v);
+            b[2 * i + 1] = -b[2 * i];
+        }
+        mid.limitMpxPower(d, a.data());
+        side.limitMpxPower(d, b.data());
+        ASSERT_NEAR(side.blockGain, mid.blockGain, 1e-4) << "block " << k;
+        lowest = std::min(lowest, static_cast<double>(mid.blockGain));
+        for (int i = 0; i < n; ++i) {
+            mid.accumulateMpxStereo(a[2 * i], a[2 * i + 1]);
+            side.accumulateMpxStereo(b[2 * i], b[2 * i + 1]);
+        }
+    }
+    EXPECT_LT(lowest, 0.9);  // the limiter was at work
+}
+
 }  // namespace
 }  // namespace brevant

@@ -289,26 +289,28 @@ TEST(Compressor2, LinkingFollowsTheChannelSeparation) {
     StageBench bench(12, 2048, kRate);
     std::mt19937 rng(9);
     std::uniform_real_distribution<float> uni(0.05f, 1.0f);
-    for (float lambda : {0.0f, 0.3f, 1.0f}) {
-        Compressor2Records r;
-        r.band.channelSeparation = lambda;
-        auto c = testing::preparedCompressor(r.comp, bench);
-        SlotAreas gains;
-        for (int k = 0; k < 3; ++k)
-            for (int i = 0; i < 4096; ++i) gains.slot(k)[i] = uni(rng);
-        const SlotAreas before = gains;
-        c->linkGains(gains.data.data(), 3);
-        for (int i = 0; i < 4096; ++i) {
-            double m = 0.0;
-            for (int k = 0; k < 3; ++k) m = std::max(m, 1.0 / before.data[k * kPlaneStride + i]);
-            for (int k = 0; k < 3; ++k) {
-                const double a = 1.0 / before.data[k * kPlaneStride + i];
-                const double expected = 1.0 / std::max(a, lambda * a + (1.0 - lambda) * m);
-                ASSERT_NEAR(gains.slot(k)[i], expected, 1e-5 * expected)
-                    << lambda << " slot " << k << " at " << i;
+    // Two slots (the stereo chain steps) and three.
+    for (int count : {2, 3})
+        for (float lambda : {0.0f, 0.3f, 1.0f}) {
+            Compressor2Records r;
+            r.band.channelSeparation = lambda;
+            auto c = testing::preparedCompressor(r.comp, bench);
+            SlotAreas gains;
+            for (int k = 0; k < count; ++k)
+                for (int i = 0; i < 4096; ++i) gains.slot(k)[i] = uni(rng);
+            const SlotAreas before = gains;
+            c->linkGains(gains.data.data(), count);
+            for (int i = 0; i < 4096; ++i) {
+                double m = 0.0;
+                for (int k = 0; k < count; ++k) m = std::max(m, 1.0 / before.data[k * kPlaneStride + i]);
+                for (int k = 0; k < count; ++k) {
+                    const double a = 1.0 / before.data[k * kPlaneStride + i];
+                    const double expected = 1.0 / std::max(a, lambda * a + (1.0 - lambda) * m);
+                    ASSERT_NEAR(gains.slot(k)[i], expected, 1e-5 * expected)
+                        << count << " slots, " << lambda << " slot " << k << " at " << i;
+                }
             }
         }
-    }
 }
 
 // Bass and head points of the loudness weighting, interpolated here.

@@ -542,5 +542,40 @@ TEST(AgcMultiband, BandTwoRisesToItsCeilingAboveBandOne) {
     }
 }
 
+// "Power Bass" adds its extra gain through the output bass curve: flat up to
+// the corner, then falling by the slope per octave.  With "Difference" on
+// only the added bass remains: a tone an octave above the corner comes out
+// the slope below one well under the corner (relative to their inputs).
+TEST(AgcMultiband, TheAddedBassFallsByTheSlopeAnOctaveAboveTheCorner) {
+    ASSERT_TRUE(init_fft());
+    for (float slope : {6.0f, 12.0f}) {
+        AgcMultibandSettings s;
+        quiet(s);
+        s.powerBass = true;
+        s.separateDifference = true;
+        s.bassFrequency = 100.0f;
+        s.bassSlope = slope;
+        s.target = 8000.0f;
+        Passes p(s);
+        const int frames = 4096 * 12;
+        Planar in(frames);
+        for (int c = 0; c < 2; ++c) {
+            std::vector<float> t(frames);
+            for (auto [amp, hz] :
+                 {std::pair{2000.0, 50.0}, std::pair{2000.0, 200.0}, std::pair{6000.0, 2000.0}}) {
+                testing::fill_sine(t.data(), frames, amp, hz, kRate);
+                for (int i = 0; i < frames; ++i) in.ch(c)[i] += t[i];
+            }
+        }
+        Planar out(frames);
+        p.run(in, out, true, false);
+        const int from = frames / 2, to = frames - 8192;
+        const double low = testing::measure_tone(out.ch(0), from, to, 50.0, kRate).amplitude;
+        const double high = testing::measure_tone(out.ch(0), from, to, 200.0, kRate).amplitude;
+        EXPECT_GT(low, 200.0) << slope;  // bass was added
+        EXPECT_NEAR(testing::db(high / low), -slope, 0.3) << slope;
+    }
+}
+
 }  // namespace
 }  // namespace brevant

@@ -155,5 +155,26 @@ TEST(SmartDeesser, ABlockBelowTheTargetPassesUnchanged) {
     }
 }
 
+// Loud highs the pre-emphasised copy limits much harder: with slope 0 the
+// blend is the gain ratio f, with slope 1 it is 2 f (the ratio stays below
+// 0.5 here), so the smallest blend doubles and more of the highs are kept.
+TEST(SmartDeesser, TheSlopeSteepensTheBlend) {
+    double lowest[2], highs[2];
+    const float slopes[2] = {0.0f, 1.0f};
+    for (int k = 0; k < 2; ++k) {
+        SmartRun r;
+        r.settings.slope = slopes[k];
+        r.stage.levelNumerator = 6000.0f;
+        const Planar in = testing::tones(2 * 48000, {{2000.0, 1000.0}, {12000.0, 9000.0}});
+        const Planar out = r.run(in);
+        highs[k] =
+            testing::measure_tone(out.ch(0), 48000, 2 * 48000 - 8192, 9000.0, testing::kBenchRate).amplitude;
+        lowest[k] = r.stage.takeMinBlend();
+    }
+    ASSERT_LT(lowest[0], 0.5);
+    EXPECT_NEAR(lowest[1], 2.0 * lowest[0], 1e-4);
+    EXPECT_GT(testing::db(highs[1] / highs[0]), 1.0);
+}
+
 }  // namespace
 }  // namespace brevant

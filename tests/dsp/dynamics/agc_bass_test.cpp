@@ -150,5 +150,27 @@ TEST(AgcBass, ChannelSeparationLinksTheBassGains) {
     }
 }
 
+// The chain's ratio and dB style reach the Agc: from the plain gain g of a
+// loud bass, ratio 3 (mix 1/3) gives g (1 - mix) + mix, or with the dB style
+// 1 / ((1 - mix) / g + mix).
+TEST(AgcBass, RatioAndDbStyleMapThePlainGain) {
+    const double root2 = std::sqrt(2.0);
+    const Planar in = testing::tones(6 * 48000, {{20000.0 * root2, 60.0}, {3000.0 * root2, 1000.0}});
+    auto bassGain = [&](float ratio, bool dbStyle) {
+        BassRun r;
+        r.stage.referenceLevel = 35000.0f;
+        r.stage.ratio = ratio;
+        r.stage.dbStyle = dbStyle;
+        const Planar out = r.run(in);
+        const int from = 5 * 48000 - 8192, to = 6 * 48000 - 8192;
+        return testing::measure_tone(out.ch(0), from, to, 60.0, testing::kBenchRate).amplitude /
+               (20000.0 * root2);
+    };
+    const double g = bassGain(1000.0f, false), mix = 1.0 / 3.0;
+    ASSERT_LT(testing::db(g), -3.0);
+    EXPECT_NEAR(testing::db(bassGain(3.0f, false)), testing::db(g * (1.0 - mix) + mix), 0.1);
+    EXPECT_NEAR(testing::db(bassGain(3.0f, true)), testing::db(1.0 / ((1.0 - mix) / g + mix)), 0.1);
+}
+
 }  // namespace
 }  // namespace brevant

@@ -172,5 +172,27 @@ TEST(AgcBass, RatioAndDbStyleMapThePlainGain) {
     EXPECT_NEAR(testing::db(bassGain(3.0f, true)), testing::db(1.0 / ((1.0 - mix) / g + mix)), 0.1);
 }
 
+// The split is a ramp from 150 to 250 Hz: a tone below it is levelled with
+// the bass, one above it kept, one inside it levelled in part.
+TEST(AgcBass, TheSplitRampsFrom150To250Hz) {
+    BassRun r;
+    r.stage.referenceLevel = 35000.0f;
+    const double hz[] = {60.0, 140.0, 200.0, 260.0};
+    const Planar in = testing::tones(
+        6 * 48000, {{20000.0, hz[0]}, {3000.0, hz[1]}, {3000.0, hz[2]}, {3000.0, hz[3]}, {3000.0, 1000.0}});
+    const Planar out = r.run(in);
+    const int from = 5 * 48000 - 8192, to = 6 * 48000 - 8192;
+    double gain[4];
+    for (int k = 0; k < 4; ++k)
+        gain[k] =
+            testing::db(testing::measure_tone(out.ch(0), from, to, hz[k], testing::kBenchRate).amplitude /
+                        testing::measure_tone(in.ch(0), from, to, hz[k], testing::kBenchRate).amplitude);
+    ASSERT_LT(gain[0], -2.0);  // the bass is levelled
+    EXPECT_NEAR(gain[1], gain[0], 0.1);
+    EXPECT_NEAR(gain[3], 0.0, 0.05);
+    EXPECT_LT(gain[2], -0.5);
+    EXPECT_GT(gain[2], gain[0] + 0.5);
+}
+
 }  // namespace
 }  // namespace brevant

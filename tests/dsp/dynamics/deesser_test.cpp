@@ -57,7 +57,8 @@ TEST(AgcDeesser, LoudHighsAreLimitedAndTheMidsKept) {
         r.stage.limitDivisor = k.divisor;
         const double limitRms = 10000.0 / kRmsToLevel;
         const double highRms = limitRms * std::pow(10.0, 10.0 / 20.0);
-        const Planar in = testing::tones(3 * 48000, {{highRms * kRoot2, 10000.0}, {3000.0 * kRoot2, 1000.0}});
+        const Planar in = testing::tones(
+            3 * 48000, {{highRms * kRoot2, 10000.0}, {3000.0 * kRoot2, 1000.0}, {1000.0 * kRoot2, 3500.0}});
         const Planar out = r.run(in);
         const int from = 48000, to = 3 * 48000 - 8192;
         for (int c = 0; c < 2; ++c) {
@@ -66,7 +67,11 @@ TEST(AgcDeesser, LoudHighsAreLimitedAndTheMidsKept) {
             const double mid =
                 testing::measure_tone(out.ch(c), from, to, 1000.0, testing::kBenchRate).amplitude;
             EXPECT_NEAR(testing::db(high / kRoot2 / limitRms), 0.0, 1.0) << k.divisor << " " << c;
+            // Below the ramp's start at 4 kHz the block is kept.
+            const double upper =
+                testing::measure_tone(out.ch(c), from, to, 3500.0, testing::kBenchRate).amplitude;
             EXPECT_NEAR(testing::db(mid / (3000.0 * kRoot2)), 0.0, 0.1) << k.divisor << " " << c;
+            EXPECT_NEAR(testing::db(upper / (1000.0 * kRoot2)), 0.0, 0.1) << k.divisor << " " << c;
         }
         EXPECT_LT(testing::max_difference(out.ch(0), out.ch(1), 0, in.frames), 1e-6 * 32768.0);
     }

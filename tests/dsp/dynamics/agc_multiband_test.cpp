@@ -242,6 +242,40 @@ TEST(AgcMultiband, DifferenceIsTheOutputLessTheInputWithThePowerBandsOn) {
     EXPECT_GT(largest, 100.0);  // the bands did add something
 }
 
+// The extra bass is held at 1 (nothing added) by an offset above any gain
+// ratio, and by a release of 0, whose factor 1 never lets it rise (the
+// highs' settings, which would let it rise, are not its own).
+TEST(AgcMultiband, OffsetAndReleaseOfTheExtraBassHoldItAtOne) {
+    ASSERT_TRUE(init_fft());
+    struct Case {
+        float offset, release;
+    };
+    for (const Case k : {Case{100.0f, 10.0f}, Case{0.32f, 0.0f}}) {
+        AgcMultibandSettings s;
+        quiet(s);
+        s.powerBass = true;
+        s.separateDifference = true;
+        s.target = 8000.0f;
+        s.bassOffset = k.offset;
+        s.bassRelease = k.release;
+        s.highsOffset = 0.32f;
+        s.highsRelease = 10.0f;
+        Passes p(s);
+        Planar in(4096 * 9);
+        for (int c = 0; c < 2; ++c) {
+            std::vector<float> t(in.frames);
+            for (auto [amp, hz] : {std::pair{3000.0, 60.0}, std::pair{6000.0, 2000.0}}) {
+                testing::fill_sine(t.data(), in.frames, amp, hz, kRate);
+                for (int i = 0; i < in.frames; ++i) in.ch(c)[i] += t[i];
+            }
+        }
+        Planar out(in.frames);
+        p.run(in, out, true, false);
+        for (float v : out.data) ASSERT_EQ(v, 0.0f) << k.offset << " " << k.release;
+        EXPECT_EQ(p.stage.extraGain[0].load(), 1.0f);
+    }
+}
+
 // Built from the description of the curve alone: the corner bin rounded,
 // the per-bin ratio, the exponents gh / (gh - j + 1) from the corner down.
 std::vector<double> highsCurve(double hz, double slopeDb, int N, double fs, bool half) {

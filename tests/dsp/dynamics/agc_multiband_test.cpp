@@ -611,5 +611,41 @@ TEST(AgcMultiband, TheAddedBassFallsByTheSlopeAnOctaveAboveTheCorner) {
     }
 }
 
+// Band 3 runs at its own speeds (index 2): with its down speed 0 only the
+// peak limits turn the very highs down, well under 0.01's cut, while the
+// lower bands keep theirs.
+TEST(AgcMultiband, BandThreeTakesItsOwnDownSpeed) {
+    ASSERT_TRUE(init_fft());
+    const double tones[3] = {100.0, 1000.0, 6000.0};
+    double gain[2][3];
+    const float down[2] = {0.01f, 0.0f};
+    for (int k = 0; k < 2; ++k) {
+        const int frames = static_cast<int>(kRate * 12.0f);
+        const double amplitude = 32768.0 * std::pow(10.0, -10.0 / 20.0) * std::sqrt(2.0 / 3.0);
+        Planar in(frames), out(frames);
+        std::vector<float> t(frames);
+        for (int c = 0; c < 2; ++c)
+            for (double hz : tones) {
+                testing::fill_sine(t.data(), frames, amplitude, hz, kRate, hz);
+                for (int i = 0; i < frames; ++i) in.ch(c)[i] += t[i];
+            }
+        AgcMultibandSettings s;
+        quiet(s);
+        s.target = 35000.0f;
+        s.bands = 3;
+        s.upSpeed = {0.0f, 2e-4f, 2e-4f};
+        s.downSpeed = {0.0f, 0.01f, down[k]};
+        Passes p(s);
+        p.run(in, out, false, true);
+        const int from = frames - static_cast<int>(kRate * 4.0f), to = frames - static_cast<int>(kRate);
+        for (int j = 0; j < 3; ++j)
+            gain[k][j] = testing::db(testing::measure_tone(out.ch(0), from, to, tones[j], kRate).amplitude /
+                                     testing::measure_tone(in.ch(0), from, to, tones[j], kRate).amplitude);
+    }
+    EXPECT_LT(gain[0][2], -1.5);
+    EXPECT_GT(gain[1][2], gain[0][2] + 1.0);
+    for (int j = 0; j < 2; ++j) EXPECT_NEAR(gain[1][j], gain[0][j], 0.05) << tones[j];
+}
+
 }  // namespace
 }  // namespace brevant

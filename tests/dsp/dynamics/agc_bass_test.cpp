@@ -194,5 +194,23 @@ TEST(AgcBass, TheSplitRampsFrom150To250Hz) {
     EXPECT_GT(gain[2], gain[0] + 0.5);
 }
 
+// After a loud bass falls 20 dB (below the target) the gain comes back at
+// the slow up speed: in the next second the quiet bass is still turned down.
+TEST(AgcBass, TheGainRecoversAtTheUpSpeed) {
+    BassRun r;
+    r.stage.referenceLevel = 35000.0f;
+    Planar in = testing::tones(6 * 48000, {{20000.0, 60.0}, {3000.0, 1000.0}});
+    const Planar bass = testing::tones(6 * 48000, {{20000.0, 60.0}});
+    for (int c = 0; c < 2; ++c)
+        for (int i = 3 * 48000; i < in.frames; ++i) in.ch(c)[i] -= 0.9f * bass.ch(c)[i];
+    const Planar out = r.run(in);
+    auto gainDb = [&](int from, int to) {
+        return testing::db(testing::measure_tone(out.ch(0), from, to, 60.0, testing::kBenchRate).amplitude /
+                           2000.0);
+    };
+    EXPECT_LT(gainDb(3 * 48000 + 4800, 4 * 48000), -0.5);
+    EXPECT_GT(gainDb(5 * 48000, 6 * 48000 - 8192), -0.1);  // and it does come back
+}
+
 }  // namespace
 }  // namespace brevant

@@ -73,6 +73,57 @@ TEST(Loudness2, BinsAreLimitedToTheReferenceAndWeakOnesRaised) {
     }
 }
 
+// Heavy low bins lower the raise of weak bins: g = 1 - max(0, lw - n / 2) /
+// (6144 N), with lw the weighted magnitudes of bins 0 .. 9 and n the smaller
+// of 2 lw and the quietest octave from bin 20 up, all in double here.
+TEST(Loudness2, LowBinWeightLowersTheRaise) {
+    const int half = 1024, k = 100;
+    struct Bin {
+        int from, to;
+        double magnitude;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Bin> bins;  // processed magnitudes; the reference is 10 times bin k
+    };
+    const Case cases[] = {
+        {"bin 0", {{0, 1, 8e6}, {k, k + 1, 500.0}}},
+        {"bins 1 and 9", {{1, 2, 2e7}, {9, 10, 4e8}, {k, k + 1, 500.0}}},
+        {"octave floor", {{0, 1, 8e6}, {20, 40, 4e5}, {40, 80, 1e5}, {80, 640, 4e5}}},
+        {"g held at 0", {{0, 1, 3e7}, {k, k + 1, 500.0}}},
+    };
+    Loudness2 l;
+    l.enabled = 1;
+    for (const Case& c : cases) {
+        // Room for the bins above half an octave loop might reach.
+        std::vector<float> s(8 * half, 0.0f), r(8 * half, 0.0f);
+        std::vector<double> m(half + 1, 0.0);
+        for (const Bin& b : c.bins)
+            for (int i = b.from; i < b.to; ++i) {
+                m[i] = b.magnitude;
+                s[4 * i] = static_cast<float>(0.6 * b.magnitude);
+                s[4 * i + 1] = static_cast<float>(-0.8 * b.magnitude);
+            }
+        r[4 * k] = 10.0f * s[4 * k];
+        r[4 * k + 1] = 10.0f * s[4 * k + 1];
+        double lw = m[0];
+        for (int i = 1; i <= 9; ++i) lw += m[i] / ((i + 1.0) * (i + 1.0));
+        double n = 2.0 * lw;
+        for (int M = 20; M < half / 2; M *= 2) {
+            double sum = 0.0;
+            for (int i = M; i < 2 * M; ++i) sum += m[i];
+            n = std::min(n, sum);
+        }
+        const double g = std::clamp(1.0 - std::max(0.0, lw - n / 2) / (6144.0 * 2 * half), 0.0, 1.0);
+        const double expected = std::min(std::max(1.0, g * 10.0 / 2.0), 3.0);
+        const float bin0[2] = {s[0], s[1]};
+        l.limitChannel(s.data(), r.data(), half);
+        EXPECT_NEAR(std::hypot(s[4 * k], s[4 * k + 1]) / m[k], expected, 1e-4) << c.name << ", g " << g;
+        EXPECT_EQ(s[0], bin0[0]) << c.name;
+        EXPECT_EQ(s[1], bin0[1]) << c.name;
+    }
+}
+
 // Magnitudes of bins 0 .. N/2 - 1 of one channel of an interleaved block.
 std::vector<double> binMagnitudes(const float* x, int n, int channel) {
     std::vector<double> m(static_cast<size_t>(n / 2));

@@ -206,6 +206,38 @@ TEST(BassProtection, LoudBassIsClippedToTheLevelWithLittleElse) {
     EXPECT_LT(testing::max_difference(out.ch(0), out.ch(1), 0, in.frames), 1e-6 * 32768.0);
 }
 
+// Below the clip level the sine shaper lifts the deep band by its slope at
+// zero, (pi/2) t / sin(pi/2 t) with t = sqrt(boost / 100), and nothing
+// limits that band afterwards in the one-step form.  A 40 Hz tone lies part
+// in the deep band (the split's share H, which no boost changes) and part
+// above it, so its gain is 1 + H (slope - 1) at every boost.
+TEST(BassProtection, DeepBassBelowTheLevelGetsTheShapersSlope) {
+    const double o = 327.68 * 30.0, level = 0.05 * o;
+    const int from = 24000, to = 2 * 48000 - 8192;
+    double share = -1.0;
+    for (const float boost : {100.0f, 50.0f, 20.0f}) {
+        SCOPED_TRACE(::testing::Message() << "boost " << boost);
+        ProtectionRun r;
+        r.settings.clipLevel = 30.0f;
+        r.settings.deepBassBoost = boost;
+        const Planar out = r.run(testing::tones(2 * 48000, {{level, 40.0}, {level, 1000.0}}));
+        const double t = std::sqrt(0.01 * boost);
+        const double slope = kPi / 2 * t / std::sin(kPi / 2 * t);
+        for (int c = 0; c < 2; ++c) {
+            const double bass =
+                testing::measure_tone(out.ch(c), from, to, 40.0, testing::kBenchRate).amplitude;
+            const double mid =
+                testing::measure_tone(out.ch(c), from, to, 1000.0, testing::kBenchRate).amplitude;
+            const double h = (bass / level - 1.0) / (slope - 1.0);
+            if (share < 0.0) share = h;
+            EXPECT_GT(h, 0.5) << c;
+            EXPECT_LT(h, 0.8) << c;
+            EXPECT_NEAR(h, share, 0.01 * share) << c;
+            EXPECT_NEAR(mid / level, 1.0, 1e-3) << c;
+        }
+    }
+}
+
 // A deep bass boost above its range (0 to 100 %) acts as 100 %, bit for
 // bit, the gain factor too: at 400 % the shaper's peak sin(pi/2 t) fell to
 // about 0 and its gain grew without bound, so a bass tone came out as noise.

@@ -182,28 +182,32 @@ TEST(BassProtection, OneStepNeverRaisesABinAboveTheInput) {
     EXPECT_GE(blocks, 3);
 }
 
+// The level is the clip level over 1 + the chain's drive gain.
 TEST(BassProtection, LoudBassIsClippedToTheLevelWithLittleElse) {
-    ProtectionRun r;
-    r.settings.clipLevel = 30.0f;
-    r.stage.bassProtectionGain = 0.0f;
-    const double o = 327.68 * 30.0;
-    const Planar in = testing::tones(4 * 48000, {{2.0 * o, 60.0}});
-    const Planar out = r.run(in);
-    const int from = 48000, to = 4 * 48000 - 8192;
-    for (int c = 0; c < 2; ++c) {
-        const auto tone = testing::measure_tone(out.ch(c), from, to, 60.0, testing::kBenchRate);
-        EXPECT_GE(tone.amplitude, o) << c;
-        EXPECT_LE(tone.amplitude, 4.0 / kPi * o) << c;
-        double rest = 0.0;
-        for (int i = from; i < to; ++i) {
-            const double fit =
-                tone.amplitude * std::sin(2 * kPi * 60.0 * i / testing::kBenchRate + tone.phase);
-            rest += (out.ch(c)[i] - fit) * (out.ch(c)[i] - fit);
+    for (const float gain : {0.0f, 1.0f}) {
+        SCOPED_TRACE(::testing::Message() << "gain " << gain);
+        ProtectionRun r;
+        r.settings.clipLevel = 30.0f;
+        r.stage.bassProtectionGain = gain;
+        const double o = 327.68 * 30.0 / (1.0 + gain);
+        const Planar in = testing::tones(4 * 48000, {{2.0 * o, 60.0}});
+        const Planar out = r.run(in);
+        const int from = 48000, to = 4 * 48000 - 8192;
+        for (int c = 0; c < 2; ++c) {
+            const auto tone = testing::measure_tone(out.ch(c), from, to, 60.0, testing::kBenchRate);
+            EXPECT_GE(tone.amplitude, o) << c;
+            EXPECT_LE(tone.amplitude, 4.0 / kPi * o) << c;
+            double rest = 0.0;
+            for (int i = from; i < to; ++i) {
+                const double fit =
+                    tone.amplitude * std::sin(2 * kPi * 60.0 * i / testing::kBenchRate + tone.phase);
+                rest += (out.ch(c)[i] - fit) * (out.ch(c)[i] - fit);
+            }
+            const double restRms = std::sqrt(rest / (to - from));
+            EXPECT_LT(testing::db(restRms / (tone.amplitude / std::sqrt(2.0))), -40.0) << c;
         }
-        const double restRms = std::sqrt(rest / (to - from));
-        EXPECT_LT(testing::db(restRms / (tone.amplitude / std::sqrt(2.0))), -40.0) << c;
+        EXPECT_LT(testing::max_difference(out.ch(0), out.ch(1), 0, in.frames), 1e-6 * 32768.0);
     }
-    EXPECT_LT(testing::max_difference(out.ch(0), out.ch(1), 0, in.frames), 1e-6 * 32768.0);
 }
 
 // Below the clip level the sine shaper lifts the deep band by its slope at

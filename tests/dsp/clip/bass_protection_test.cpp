@@ -182,25 +182,33 @@ TEST(BassProtection, OneStepNeverRaisesABinAboveTheInput) {
     EXPECT_GE(blocks, 3);
 }
 
-// The level is the clip level over 1 + the chain's drive gain.
+// The level is the clip level over 1 + the chain's drive gain; in the
+// two-step form a tone above the first band (62.5 to 87.5 Hz) is clipped in
+// the second one to the same level.
 TEST(BassProtection, LoudBassIsClippedToTheLevelWithLittleElse) {
-    for (const float gain : {0.0f, 1.0f}) {
-        SCOPED_TRACE(::testing::Message() << "gain " << gain);
+    struct Case {
+        bool twoSteps;
+        float gain;
+        double hz;
+    };
+    for (const Case k : {Case{false, 0.0f, 60.0}, Case{false, 1.0f, 60.0}, Case{true, 0.0f, 100.0}}) {
+        SCOPED_TRACE(::testing::Message() << "two steps " << k.twoSteps << ", gain " << k.gain);
         ProtectionRun r;
         r.settings.clipLevel = 30.0f;
-        r.stage.bassProtectionGain = gain;
-        const double o = 327.68 * 30.0 / (1.0 + gain);
-        const Planar in = testing::tones(4 * 48000, {{2.0 * o, 60.0}});
+        r.settings.twoSteps = k.twoSteps;
+        r.stage.bassProtectionGain = k.gain;
+        const double o = 327.68 * 30.0 / (1.0 + k.gain);
+        const Planar in = testing::tones(4 * 48000, {{2.0 * o, k.hz}});
         const Planar out = r.run(in);
         const int from = 48000, to = 4 * 48000 - 8192;
         for (int c = 0; c < 2; ++c) {
-            const auto tone = testing::measure_tone(out.ch(c), from, to, 60.0, testing::kBenchRate);
+            const auto tone = testing::measure_tone(out.ch(c), from, to, k.hz, testing::kBenchRate);
             EXPECT_GE(tone.amplitude, o) << c;
             EXPECT_LE(tone.amplitude, 4.0 / kPi * o) << c;
             double rest = 0.0;
             for (int i = from; i < to; ++i) {
                 const double fit =
-                    tone.amplitude * std::sin(2 * kPi * 60.0 * i / testing::kBenchRate + tone.phase);
+                    tone.amplitude * std::sin(2 * kPi * k.hz * i / testing::kBenchRate + tone.phase);
                 rest += (out.ch(c)[i] - fit) * (out.ch(c)[i] - fit);
             }
             const double restRms = std::sqrt(rest / (to - from));

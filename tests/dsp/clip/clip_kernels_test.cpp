@@ -233,6 +233,23 @@ TEST_F(ClipKernels, NumericCases) {
          -30000.0f},
         {"reflection with the floor at the level is the envelope clip",
          [](Clip1Ch& c, float* x, const float* l, float lv) { c.reflectClip(x, l, lv, lv); }, 50000.0f, v},
+        {"whole block lands on the negative level sum times the negative side factor",
+         [](Clip1Ch& c, float* x, const float* l, float lv) {
+             c.partScaleB = 0.5f;
+             c.clipToLevels(x, l, lv, true);
+             c.partScaleB = 1.0f;
+         },
+         -40000.0f, -0.5f * v},
+        {"a level below zero clips to zero",
+         [](Clip1Ch& c, float* x, const float* l, float lv) { c.clipToLevels(x, l, -lv, false); }, 1000.0f,
+         0.0f},
+        {"only the negative side factor off 1 gives the envelope clip, not the reflection",
+         [](Clip1Ch& c, float* x, const float* l, float lv) {
+             c.partScaleB = 0.5f;
+             c.clipPass(x, l, lv, 0.3f * lv, 1, false, 0.1f, false);
+             c.partScaleB = 1.0f;
+         },
+         -v, -0.5f * v},
     };
     for (const Case& c : cases) {
         std::vector<float> x(static_cast<size_t>(n), c.input);

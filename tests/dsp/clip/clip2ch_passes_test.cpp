@@ -193,12 +193,13 @@ struct ClampCase {
 
 TEST(PassKernels, ShapedClampModes) {
     const ClampCase cases[] = {
-        {1, 1.0f, 1, 0.0f, 7.0f, 1500.0f, 1000.0f, 7.0f},    // partial 1: the hard clamp
-        {1, 1.0f, 1, 0.0f, 7.0f, -2500.0f, -1000.0f, 7.0f},  // both signs
-        {1, 3.0f, 1, 0.0f, 7.0f, 1500.0f, 0.0f, 7.0f},       // the excess taken off, never past zero
-        {1, 0.5f, 1, 0.0f, 7.0f, 1400.0f, 1200.0f, 7.0f},    // half the excess
-        {0, 1.0f, 1, 0.0f, 7.0f, 600.0f, 600.0f, 0.0f},      // inside: residue 0
-        {0, 1.0f, 1, 0.0f, 7.0f, 1300.0f, 1000.0f, 300.0f},  // first pass: residue = cut
+        {1, 1.0f, 1, 0.0f, 7.0f, 1500.0f, 1000.0f, 7.0f},      // partial 1: the hard clamp
+        {1, 1.0f, 1, 0.0f, 7.0f, -2500.0f, -1000.0f, 7.0f},    // both signs
+        {1, 3.0f, 1, 0.0f, 7.0f, 1500.0f, 0.0f, 7.0f},         // the excess taken off, never past zero
+        {1, 0.5f, 1, 0.0f, 7.0f, 1400.0f, 1200.0f, 7.0f},      // half the excess
+        {0, 1.0f, 1, 0.0f, 7.0f, 600.0f, 600.0f, 0.0f},        // inside: residue 0
+        {0, 1.0f, 1, 0.0f, 7.0f, 1300.0f, 1000.0f, 300.0f},    // first pass: residue = cut
+        {0, 1.0f, 1, 0.0f, 7.0f, -1300.0f, -1000.0f, 300.0f},  // and its size on the negative side
         {0, 1.0f, 2, 0.2f, 0.0f, 1100.0f, 1000.0f - 100.0f * (1 / 0.3f - 1), 100.0f * (1 / 0.3f)},
         {0, 1.0f, 2, 0.6f, 0.0f, 1100.0f, 1000.0f - 100.0f * (1 / 0.125f - 1), 100.0f * (1 / 0.125f)},
         {0, 1.0f, 2, 0.0f, 400.0f, 1100.0f, 1000.0f - 100.0f * (1 / 0.75f - 1), 100.0f / 0.75f},

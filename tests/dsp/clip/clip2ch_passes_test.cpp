@@ -218,6 +218,32 @@ TEST(PassKernels, ShapedClampModes) {
     }
 }
 
+// A composite that is only the carrier's cosine at amplitude A decodes to a
+// correction signal of A (2 A cos^2, low-passed), held to 11585.2373 times a
+// maximum asymmetry below 0.707; encoding adds the correction back on the
+// cosine.
+TEST(PassKernels, CorrectionIsTheCosineComponentAndEncodesBack) {
+    const double A = 8000.0;
+    for (const float limit : {1.0f, 0.5f}) {
+        PairFixture f(10, 48000.0f);
+        f.settings.maximumAsymmetry = limit;
+        const double expected = limit < 0.707f ? 11585.2373 * limit : A;
+        float* c0 = f.pair->quadChannel(0);
+        for (int i = 0; i < 4 * f.L; ++i) c0[i] = static_cast<float>(A * f.mpx->quadWhole[i]);
+        f.pair->decodeComposite(3, true, false);
+        for (int i = 0; i < 4 * f.L; ++i)
+            ASSERT_NEAR(f.mpx->correction[i], expected, 1e-3 * A) << limit << " " << i;
+        std::fill(c0, c0 + 4 * f.L, 0.0f);
+        std::fill(f.pair->quadChannel(1), f.pair->quadChannel(1) + 4 * f.L, 0.0f);
+        f.pair->encodeComposite(3, true);
+        for (int i = 0; i < 4 * f.L; ++i)
+            ASSERT_NEAR(c0[i], f.mpx->correction[i] * f.mpx->quadWhole[i], 1e-3 * A) << limit << " " << i;
+        double peak = 0.0;
+        for (int i = 0; i < 4 * f.L; ++i) peak = std::max(peak, std::fabs(double(c0[i])));
+        EXPECT_NEAR(peak, expected, 1e-2 * A) << limit;
+    }
+}
+
 TEST(PassKernels, HardClampsHoldTheirLevelsAtTheirRates) {
     PairFixture f(10, 48000.0f);
     std::vector<float> level(f.L);

@@ -91,5 +91,32 @@ TEST_F(StereoLimit, LoudSumAtAHighMaskScaleKeepsTheDifferenceSign) {
     EXPECT_LT(outPeak, 0.5 * peak);
 }
 
+// The limit takes from the difference only: with a loud sum at a high mask
+// scale the difference falls by more than 30 dB and the sum stays within
+// -35 dB of the input's.
+TEST_F(StereoLimit, TheLimitTakesTheDifferenceAndKeepsTheSum) {
+    clip->maskScale = 1.5f;
+    for (const double d : {0.05, 0.3}) {
+        make(0.9, d);
+        std::vector<double> sum(kN), difference(kN);
+        for (int i = 0; i < kN; ++i) {
+            sum[i] = static_cast<double>(left[i]) + right[i];
+            difference[i] = static_cast<double>(left[i]) - right[i];
+        }
+        run();
+        double error = 0, power = 0, before = 0, after = 0;
+        for (int i = 256; i < kN - 256; ++i) {
+            const double S = static_cast<double>(left[i]) + right[i];
+            const double D = static_cast<double>(left[i]) - right[i];
+            error += (S - sum[i]) * (S - sum[i]);
+            power += sum[i] * sum[i];
+            before += difference[i] * difference[i];
+            after += D * D;
+        }
+        EXPECT_LT(10 * std::log10(error / power), -35.0) << d;
+        EXPECT_LT(10 * std::log10(after / before), -30.0) << d;
+    }
+}
+
 }  // namespace
 }  // namespace brevant

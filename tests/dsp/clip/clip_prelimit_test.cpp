@@ -115,5 +115,40 @@ TEST_F(PreLimit, ToneAboveTheBedDropsToItsCandidateAndTheBedStays) {
     EXPECT_EQ(p->preLimitStats.fresh, 1);
 }
 
+// The share E = clamp((A / W - mu) / lambda, 0, 1) of a tone's reduction
+// taken over, with W = 1 + the sum of the positive reductions only (bins
+// where the candidate is louder add nothing); without tones only E is 1.
+TEST_F(PreLimit, TonesOnlyShareCountsOnlyReductions) {
+    struct Case {
+        float tonesOnly, threshold;
+        double broadCut;  // per bin, over 100 bins
+    };
+    for (const Case c : {Case{1.0f, 0.5f, 1000.0}, Case{0.0f, 0.9f, 2000.0}}) {
+        p->preLimiterTonesOnly = c.tonesOnly;
+        p->preLimiterTonesThreshold = c.threshold;
+        p->preLimiterSmothering = 0.0f;
+        const int tone = 500;
+        std::vector<float> ref(kN + 2, 0.0f), full(kN + 2, 0.0f);
+        ref[2 * tone] = 1e5f;
+        full[2 * tone] = 5e4f;
+        for (int k = 600; k < 700; ++k) full[2 * k] = 1000.0f;  // candidate louder
+        for (int k = 800; k < 900; ++k) {                       // broad reduction
+            ref[2 * k] = static_cast<float>(c.broadCut + 1000.0);
+            full[2 * k] = 1000.0f;
+        }
+        std::vector<float> low = ref, mid = ref;
+        // In double: A is the tone's reduction.
+        const double A = 5e4, W = 1.0 + A + 100 * c.broadCut;
+        const double lambda = std::max(1e-9, c.tonesOnly * 0.5 * std::max(0.01, 1.0 - c.threshold));
+        const double mu = c.threshold * c.tonesOnly * 0.5;
+        const double E = std::clamp((A / W - mu) / lambda, 0.0, 1.0);
+        // The tone's excess over G (the candidate's peak) is A: H = E.
+        const double expected = E * 5e4 + (1.0 - E) * 1e5;
+        p->preLimitSpectrum(full.data(), low.data(), mid.data(), ref.data(), kN, 0.0f);
+        EXPECT_NEAR(std::hypot(ref[2 * tone], ref[2 * tone + 1]), expected, 1e-3 * expected)
+            << "tones only " << c.tonesOnly << ", E " << E;
+    }
+}
+
 }  // namespace
 }  // namespace brevant

@@ -496,6 +496,28 @@ TEST_F(ClipMultiband, RunFitSearchMatchesOneRoundAPass) {
     }
 }
 
+// A run longer than 48 samples above the level m gets the level w whose clip
+// of the source takes off what the curve took off: a run of 100 samples at
+// 2m under a curve at 1.1m and 1.3m in turn lands at w = 1.2m; elsewhere the
+// curve is m.
+TEST_F(ClipMultiband, RunFitLevelTakesOffWhatTheCurveTookOff) {
+    const int N = p->length;
+    const float m = 10000.0f;
+    std::vector<float> x(N, 0.0f), curve(N, 0.0f);
+    for (int i = 1000; i < 1100; ++i) {
+        x[i] = 2.0f * m;
+        curve[i] = (i % 2 ? 1.1f : 1.3f) * m;
+    }
+    for (const bool plain : {true, false}) {
+        auto out = curve;
+        p->fitRuns(x.data(), m, out.data(), plain);
+        for (int i = 0; i < N; ++i) {
+            const double expected = i >= 1000 && i < 1100 ? 1.2 * m : m;
+            ASSERT_NEAR(out[i], expected, 0.005 * m) << i << " plain " << plain;
+        }
+    }
+}
+
 // A spectrum handed over from the ceilings gives the bits of the clipper's
 // own transform, in the block, the spectrum and the carried state.
 TEST_F(ClipMultiband, HandedSpectrumGivesTheOwnTransformsBits) {

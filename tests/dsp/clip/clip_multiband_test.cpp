@@ -496,6 +496,31 @@ TEST_F(ClipMultiband, RunFitSearchMatchesOneRoundAPass) {
     }
 }
 
+// Each window's levels are the root of 0.001 + the sum over its 50 samples
+// of the effect squared over the clip level squared, in double here.
+TEST_F(ClipMultiband, HighsWindowLevelsSumTheirFiftySamples) {
+    geometry(12, 48000.0f);
+    const int N = p->length;
+    for (int i = 0; i < N; ++i) levels[i] = 0.5f + 0.5f * static_cast<float>((i / 10) % 3);
+    std::vector<float> bfe(N), he(N);
+    for (int i = 0; i < N; ++i) {
+        bfe[i] = 200.0f + static_cast<float>((i * 37) % 101);
+        he[i] = 0.3f * bfe[i] * static_cast<float>(1 + (i / 40) % 2);
+    }
+    const std::vector<float> heIn = he;
+    p->controlHighsWindows(nullptr, 50, bfe.data(), he.data());
+    for (int j = 0; j < N / 25 - 1; ++j) {
+        double a = 0.001, b = 0.001;
+        for (int i = 25 * j; i < 25 * j + 50; ++i) {
+            const double l2 = double(levels[i]) * levels[i];
+            a += double(bfe[i]) * bfe[i] / l2;
+            b += double(heIn[i]) * heIn[i] / l2;
+        }
+        ASSERT_NEAR(p->bassFreeLevel[j], std::sqrt(a), 1e-4 * std::sqrt(a)) << j;
+        ASSERT_NEAR(p->highsEffectLevel[j], std::sqrt(b), 1e-4 * std::sqrt(b)) << j;
+    }
+}
+
 // A run longer than 48 samples above the level m gets the level w whose clip
 // of the source takes off what the curve took off: a run of 100 samples at
 // 2m under a curve at 1.1m and 1.3m in turn lands at w = 1.2m; elsewhere the

@@ -521,6 +521,23 @@ TEST_F(ClipMultiband, HighsWindowLevelsSumTheirFiftySamples) {
     }
 }
 
+// A steady programme has no valleys in its window ratios: every gain stays
+// 1, so every window's level H = max(bass-free level, f) is above 95 % of
+// its bass-free level and no window is capped.
+TEST_F(ClipMultiband, SteadyHighsGetNoCaps) {
+    geometry(12, 48000.0f);
+    const int N = p->length;
+    std::vector<float> bfe(N), he(N);
+    for (int i = 0; i < N; ++i) {
+        bfe[i] = 3000.0f * std::sin(0.7f * static_cast<float>(i));
+        he[i] = 0.3f * bfe[i];
+    }
+    const std::vector<float> heIn = he;
+    p->controlHighsWindows(nullptr, 50, bfe.data(), he.data());
+    for (int j = 0; j < N / 25 - 1; ++j) ASSERT_EQ(p->highsCaps[j], 65536.0f) << j;
+    EXPECT_EQ(he, heIn);
+}
+
 // A run longer than 48 samples above the level m gets the level w whose clip
 // of the source takes off what the curve took off: a run of 100 samples at
 // 2m under a curve at 1.1m and 1.3m in turn lands at w = 1.2m; elsewhere the

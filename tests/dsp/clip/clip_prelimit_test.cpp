@@ -150,5 +150,23 @@ TEST_F(PreLimit, TonesOnlyShareCountsOnlyReductions) {
     }
 }
 
+// Below b8 = int(800 L / fs + 2) (bin 70 here) the result is the low
+// candidate's, from there up to 4500 Hz the smaller of the middle and the
+// low one: a tone the low candidate halves and the middle one quarters
+// comes out halved at bin 69 and quartered at bins 70 and 71.
+TEST_F(PreLimit, LowCandidateServesUpToTwoBinsAbove800Hz) {
+    const int b8 = static_cast<int>(800.0 * kN / 48000.0 + 2.0);
+    ASSERT_EQ(b8, 70);
+    for (const int k : {b8 - 1, b8, b8 + 1}) {
+        std::vector<float> ref(kN + 2, 0.0f);
+        ref[2 * k] = 1e5f;
+        std::vector<float> full = ref, mid = ref, low = ref;
+        low[2 * k] = 5e4f;
+        mid[2 * k] = 2.5e4f;
+        p->preLimitSpectrum(full.data(), low.data(), mid.data(), ref.data(), kN, 0.0f);
+        EXPECT_NEAR(std::hypot(ref[2 * k], ref[2 * k + 1]), k < b8 ? 5e4 : 2.5e4, 1.0) << k;
+    }
+}
+
 }  // namespace
 }  // namespace brevant

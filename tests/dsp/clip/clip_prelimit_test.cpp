@@ -168,5 +168,21 @@ TEST_F(PreLimit, LowCandidateServesUpToTwoBinsAbove800Hz) {
     }
 }
 
+// Bin 0 counts at half its magnitude on both sides: a DC the low candidate
+// halves (1e5 to 5e4, 2.5e4 counted) stays under the candidate's peak G = 7e4
+// set by bin 10 and is kept, while bin 10's reduction of 3e4 is the largest
+// A, so bin 10 takes its candidate whole: H = (1e5 - G) / A = 1.
+TEST_F(PreLimit, DcBinCountsAtHalfItsMagnitude) {
+    std::vector<float> ref(kN + 2, 0.0f);
+    ref[0] = 1e5f;
+    ref[20] = 1e5f;
+    std::vector<float> full = ref, mid = ref, low = ref;
+    low[0] = 5e4f;
+    low[20] = 7e4f;
+    p->preLimitSpectrum(full.data(), low.data(), mid.data(), ref.data(), kN, 0.0f);
+    EXPECT_NEAR(ref[0], 1e5, 1.0);
+    EXPECT_NEAR(ref[20], 7e4, 1.0);
+}
+
 }  // namespace
 }  // namespace brevant

@@ -21,8 +21,8 @@ public:
 
     // processed: N interleaved pairs.  reference: bin-interleaved stereo
     // spectrum (left re, im, right re, im per bin), bins 0 .. N/2 - 1 used.
-    // outputMode 6 writes the limited spectrum to `output`, any other value
-    // its time pairs.  Two sets of `pool` are used and given back.
+    // outputMode 6 writes the limited spectrum to `output` (bins 0 .. N/2,
+    // 2N + 4 floats), any other value its N time pairs.  Two sets of `pool` are used and given back.
     void process(const StageContext& context, SampleSetPool* pool, const float* processed, float* output,
                  const float* reference, int outputMode);
 

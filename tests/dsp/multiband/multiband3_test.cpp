@@ -231,6 +231,146 @@ TEST_F(Multiband3Test, BandPathsSumToTheSplitGainAtEveryBin) {
             }
 }
 
+// The band curves of the design law, in double: the skirts on the
+// 16384-point grid, flat tops, shape protection, the mean over each bin's
+// grid points, the normalisation and the two widening passes.
+struct ReferenceCurves {
+    std::vector<std::vector<double>> split, post;
+    std::vector<double> flatTop;
+};
+
+ReferenceCurves referenceCurves(const Multiband3Settings& s, int N, double fs) {
+    const int n = s.bandCount, H = N / 2, step = 16384 / N;
+    const double g = s.density;
+    const bool tops = s.flatTops != 0;
+    auto L = [](int k) { return k >= 1 ? std::log2(double(k)) : -1.0; };
+    int X[9];
+    for (int b = 0; b < 9; ++b) X[b] = int(std::min(8192.0, s.centreHz[b] * 16384.0 / fs) + 0.5);
+    ReferenceCurves r;
+    r.split.assign(n, std::vector<double>(H + 1));
+    r.post.assign(n, std::vector<double>(H + 1));
+    r.flatTop.assign(H + 1, 1.0);
+    for (int b = 0; b < n; ++b) {
+        std::vector<double> T(8193, 1.0);
+        auto skirt = [&](int k, double lo, double hi, double steep, bool lower) {
+            const double c = 0.5 * (lo + hi), h = 0.5 * (hi - lo);
+            const double sl = steep / std::max(0.01, hi - lo), E = sl * h - 6.0, p = 96.0 / (24.0 + steep);
+            const double u = lower ? L(k) - c : c - L(k);
+            double v = sl * u - 6.0;
+            if (v > -6.0) v -= E * std::pow(u / h, p);
+            return std::pow(10.0, std::min(v, 0.0) * 0.05);
+        };
+        if (b > 0)
+            for (int k = 0; k < X[b]; ++k) T[k] = skirt(k, L(X[b - 1]), L(X[b]), s.steepLeft[b], true);
+        if (b < n - 1)
+            for (int k = X[b] + 1; k <= 8192; ++k)
+                T[k] = skirt(k, L(X[b]), L(X[b + 1]), s.steepRight[b], false);
+        int f = -1, l = -1;
+        for (int k = 0; k <= 8190; ++k)
+            if (T[k] >= 0.5) {
+                if (f < 0) f = k;
+                l = k;
+            }
+        const int m = std::max(f, 1);
+        const double rise = T[m] - T[m - 1];
+        if (tops)
+            for (int k = f + 1; k < l; ++k) T[k] = 0.5 + s.flatTopValue[b] * (T[k] - 0.5);
+        if (s.protectShapes) {
+            const double g0 = rise / (std::log(f + 1.0) - std::log(double(f)));
+            double F = 1.0;
+            for (int k = l - 1; k >= 0; --k) {
+                if (T[k] > 0.5 && k > 0) {
+                    const double a = g0 * (std::log(k + 1.0) - std::log(double(k)));
+                    if (std::max(0.0, T[k + 1] / T[k] - 1.0) > a) F = std::max(1.0, (T[k + 1] - a) / T[k]);
+                }
+                T[k] *= F;
+            }
+        }
+        for (int j = 0; j <= H; ++j) {
+            double sum = 0.0;
+            for (int i = 0; i < step; ++i) sum += T[std::min(j * step + i, 8192)];
+            r.split[b][j] = j < H ? sum / step : T[8192];
+            r.post[b][j] = s.flatness > 0.0f && !tops ? (r.split[b][j] > 0.0 ? 1.0 : 0.0) : 1.0;
+        }
+    }
+    for (int j = 0; j <= H; ++j) {
+        double sum = 0.0;
+        for (int b = 0; b < n; ++b) {
+            if (tops) r.split[b][j] = std::min(r.split[b][j], std::max(0.1, double(s.flatTopValue[b])));
+            sum += r.split[b][j] * r.post[b][j];
+        }
+        for (int b = 0; b < n; ++b) {
+            if (tops) {
+                r.flatTop[j] = 1.0 / sum;
+                r.split[b][j] *= g;
+            } else if (s.flatness > 0.0f) {
+                r.split[b][j] *= g;
+                r.post[b][j] /= sum;
+            } else {
+                r.split[b][j] *= g / sum;
+            }
+        }
+    }
+    if (s.flatness > 0.0f && !tops)
+        for (int pass = 0; pass < 2; ++pass)
+            for (int b = 0; b < n; ++b) {
+                const double M = *std::max_element(r.split[b].begin(), r.split[b].end());
+                for (int j = 0; j <= H; ++j) {
+                    const double F = 1.0 + s.flatness * (1.0 - r.split[b][j] / M);
+                    r.post[b][j] /= F;
+                    r.split[b][j] *= F;
+                }
+            }
+    return r;
+}
+
+// Each band's split and post curve (and the flat-top curve) bin by bin
+// against the design law computed in double: what the band compressors
+// see, not only the sum of the paths.
+TEST_F(Multiband3Test, CurvesFollowTheDesignLaw) {
+    struct Case {
+        int bands, exponent;
+        float rate, flatness;
+        uint8_t flatTops, protect;
+        float steepness;
+    };
+    const Case cases[] = {{5, 12, 44100.0f, 0.54f, 0, 1, 32.0f},
+                          {5, 12, 44100.0f, 0.0f, 0, 0, 32.0f},
+                          {5, 11, 48000.0f, 0.0f, 1, 1, 20.0f},
+                          {9, 11, 48000.0f, 0.44f, 0, 1, 32.0f},
+                          {9, 12, 32000.0f, 0.0f, 1, 0, 48.0f}};
+    const float nine[9] = {26, 59, 131, 296, 677, 1575, 3471, 7388, 14765};
+    for (const Case& k : cases) {
+        auto s = multibandBlock();
+        neutral(*s);
+        s->bandCount = k.bands;
+        if (k.bands == 9)
+            for (int b = 0; b < 9; ++b) s->centreHz[b] = nine[b];
+        s->flatness = k.flatness;
+        s->flatTops = k.flatTops;
+        s->protectShapes = k.protect;
+        s->steepLeft.fill(k.steepness);
+        s->steepRight.fill(k.steepness);
+        s->density = 1.3f;
+        Multiband3 stage(false, s.get(), 30);
+        designAt(stage, k.exponent, k.rate);
+        const int N = 1 << k.exponent;
+        const ReferenceCurves want = referenceCurves(*s, N, k.rate);
+        double worst = 0.0;
+        for (int b = 0; b < k.bands; ++b)
+            for (int j = 0; j <= N / 2; ++j) {
+                auto err = [](double got, double ref) {
+                    return std::fabs(got - ref) / std::max(1e-3, std::fabs(ref));
+                };
+                worst = std::max(worst, err(stage.splitCurve(b)[j], want.split[b][j]));
+                worst = std::max(worst, err(stage.postCurve(b)[j], want.post[b][j]));
+                if (k.flatTops) worst = std::max(worst, err(stage.flatTopCurve()[j], want.flatTop[j]));
+            }
+        EXPECT_LT(worst, 1e-4) << k.bands << " bands, N 2^" << k.exponent << ", flatness " << k.flatness
+                               << ", tops " << int(k.flatTops) << ", protect " << int(k.protect);
+    }
+}
+
 TEST_F(Multiband3Test, TwoBandsCrossAtTheirMidpoint) {
     auto s = multibandBlock();
     s->bandCount = 2;
@@ -370,6 +510,33 @@ TEST_F(Multiband3Test, AutomaticRowsCoupleByOctaves) {
     }
 }
 
+// Three bands an octave apart with both freedoms: each row is coupling^octaves,
+// the edge weights raised by w (1 - w) freedom, the edge rows' other weights
+// cut by (1 - freedom), then scaled to sum 1.
+TEST_F(Multiband3Test, FreedomsLoosenTheEdgeRows) {
+    auto s = multibandBlock();
+    s->bandCount = 3;
+    const double hz[3] = {1000.0, 2000.0, 4000.0};
+    for (int b = 0; b < 3; ++b) s->centreHz[b] = float(hz[b]);
+    s->coupling = 0.4f;
+    s->firstFreedom = 0.3f;
+    s->lastFreedom = 0.5f;
+    Multiband3 stage(false, s.get(), 30);
+    designAt(stage, 12);
+    for (int j = 0; j < 3; ++j) {
+        double M[3], sum = 0.0;
+        for (int k = 0; k < 3; ++k) M[k] = std::pow(0.4, std::fabs(std::log2(hz[j] / hz[k])));
+        M[2] += M[2] * (1.0 - M[2]) * 0.5;
+        if (j == 2)
+            for (int k = 0; k < 2; ++k) M[k] *= 1.0 - 0.5;
+        M[0] += M[0] * (1.0 - M[0]) * 0.3;
+        if (j == 0)
+            for (int k = 1; k < 3; ++k) M[k] *= 1.0 - 0.3;
+        for (double v : M) sum += v;
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(stage.matrix(j, k), M[k] / sum, 1e-6) << j << " " << k;
+    }
+}
+
 // Loud noise through compressing bands, mode 1, no coupling.
 struct LinkRun {
     std::unique_ptr<Multiband3Settings> s = multibandBlock();
@@ -424,6 +591,26 @@ TEST_F(Multiband3Test, LinkedEdgeBandsFollowTheirNeighbours) {
         });
         EXPECT_LT(lowest, 0.7) << "the noise is compressed";
     }
+    {
+        // Five bands, the inner links: band 1 follows band 2, band 3 band 2,
+        // which compresses hardest (its threshold a tenth of the others').
+        LinkRun k(5);
+        k.s->bandSettings[2]->threshold = 20.0f;
+        k.s->link32 = 1.0f;
+        k.s->linkN2N1 = 1.0f;
+        double lowest = 1.0;
+        k.run(8, [&](Multiband3& m) {
+            const float* g1 = m.compressor(1)->gainArray(0);
+            const float* g2 = m.compressor(2)->gainArray(0);
+            const float* g3 = m.compressor(3)->gainArray(0);
+            for (int i = 0; i < 4096; ++i) {
+                ASSERT_LE(g1[i], g2[i] * (1.0f + 1e-6f)) << i;
+                ASSERT_LE(g3[i], g2[i] * (1.0f + 1e-6f)) << i;
+                lowest = std::min(lowest, double(g2[i]));
+            }
+        });
+        EXPECT_LT(lowest, 0.7) << "the noise is compressed";
+    }
 }
 
 // A link set while three bands ran leaves no flag behind for one band: its
@@ -450,11 +637,16 @@ TEST_F(Multiband3Test, OneBandAfterLinkedBandsIsCompressed) {
 // Over consecutive blocks the gate is one level follower over the
 // continuous input: every block resumes where the next overlap begins.
 TEST_F(Multiband3Test, GateFollowsTheContinuousInput) {
-    for (int overlap : {2048, 1024}) {
+    struct Case {
+        int overlap;
+        float stop, level;
+    };
+    for (const Case k : {Case{2048, 0.0f, 512.0f}, Case{1024, 0.0f, 512.0f}, Case{2048, 100.0f, 400.0f}}) {
+        const int overlap = k.overlap;
         auto s = multibandBlock();
         s->mode = 2;
-        s->wideGateStop = 0.0f;
-        s->wideGateLevel = 512.0f;
+        s->wideGateStop = k.stop;
+        s->wideGateLevel = k.level;
         Multiband3 stage(false, s.get(), 30);
         Runner r(12, 1, 44100.0f, overlap);
         const int N = 4096, H = N - overlap, blocks = 8;
@@ -486,13 +678,14 @@ TEST_F(Multiband3Test, GateFollowsTheContinuousInput) {
                         }
                         if (block > 0)
                             for (int i = 0; i < N - overlap; ++i) {
-                                const double want = std::min(1.0, follower[size_t(block * H + i)] / 512.0);
+                                const double e = follower[size_t(block * H + i)];
+                                const double want = std::clamp((e - k.stop) / (k.level - k.stop), 0.0, 1.0);
                                 worst = std::max(worst, std::fabs(gate[i] - want));
                             }
                         ++block;
                     });
         EXPECT_EQ(block, blocks);
-        EXPECT_LT(worst, 1e-4) << "overlap " << overlap;
+        EXPECT_LT(worst, 1e-4) << "overlap " << overlap << ", stop " << k.stop;
     }
 }
 
@@ -653,6 +846,86 @@ TEST_F(Multiband3Test, SideBySideBandsMatchTheReferenceBitForBit) {
                     EXPECT_NE(outs[0].data, in.data) << what << ": the bands change the signal";
                 }
             }
+}
+
+// One band monitored (factory five bands, neutral): the output is that band
+// times the output level and the bands handed on hold silence for the
+// others; with difference listening the others are added at unit gain, so
+// the two outputs sum to the input.
+TEST_F(Multiband3Test, AMonitoredBandAloneOrWithTheRestUnscaled) {
+    const int frames = 6 * 4096;
+    const Planar in = noise(frames, 2, 3000.0);
+    std::vector<float> bands(size_t(Multiband3::kBands) * Multiband3::kChannels * Multiband3::kArea);
+    for (const int mode : {1, 2}) {
+        Planar outs[2] = {Planar(frames, 2), Planar(frames, 2)};
+        for (int listen = 0; listen < 2; ++listen) {
+            auto s = multibandBlock();
+            neutral(*s);
+            s->mode = mode;
+            s->flatness = 0.0f;
+            s->density = 1.0f;
+            s->outputGain = 0.5f;
+            s->monitor[2] = 1;
+            Multiband3 stage(false, s.get(), 30);
+            stage.differenceListening = uint8_t(listen);
+            Runner r(12);
+            std::fill(bands.begin(), bands.end(), 7.0f);
+            r.bench.run(in.data.data(), outs[listen].data.data(), frames,
+                        [&](StageContext&, BlockDesc& desc, float* p, int ch) {
+                            stage.process(r.set, nullptr, 0, false, r.toggle, desc, p, ch, nullptr,
+                                          bands.data());
+                        });
+            for (int b = 0; b < 5; ++b)
+                for (int c = 0; c < 2; ++c) {
+                    const float* x =
+                        bands.data() + (size_t(Multiband3::kChannels) * b + c) * Multiband3::kArea;
+                    double e = 0.0;
+                    for (int i = 0; i < 4096; ++i) e += double(x[i]) * x[i];
+                    if (b != 2 && !listen) {
+                        EXPECT_EQ(e, 0.0) << "mode " << mode << " band " << b;
+                    } else {
+                        EXPECT_GT(e, 0.0) << "mode " << mode << " band " << b;
+                    }
+                }
+        }
+        Planar sum(frames, 2);
+        for (size_t i = 0; i < sum.data.size(); ++i) sum.data[i] = outs[0].data[i] + outs[1].data[i];
+        EXPECT_LT(errorDb(in, sum, 2, 1.0, 2048, frames - 4096), -80.0) << "mode " << mode;
+        double e = 0.0, r = 0.0;
+        for (size_t i = 0; i < in.data.size(); ++i) {
+            e += double(outs[0].data[i]) * outs[0].data[i];
+            r += double(in.data[i]) * in.data[i];
+        }
+        EXPECT_GT(e, 1e-3 * r) << "mode " << mode << ": the monitored band sounds";
+    }
+}
+
+// Bands handed on are taken times the second stage's split gain: neutral
+// bands, no flatness, the output is the input times both split gains.
+TEST_F(Multiband3Test, HandedOnBandsTakeTheSplitGain) {
+    const int frames = 6 * 4096;
+    const Planar in = noise(frames, 2, 3000.0);
+    std::vector<float> bands(size_t(Multiband3::kBands) * Multiband3::kChannels * Multiband3::kArea);
+    for (const int mode : {1, 2}) {
+        auto s1 = multibandBlock(), s2 = multibandBlock();
+        for (Multiband3Settings* s : {s1.get(), s2.get()}) {
+            neutral(*s);
+            s->mode = mode;
+            s->flatness = 0.0f;
+            s->outputGain = 1.0f;
+        }
+        s1->density = 1.25f;
+        s2->density = 0.5f;
+        Multiband3 first(false, s1.get(), 30), second(false, s2.get(), 60);
+        Runner r(12);
+        Planar out(frames, 2);
+        r.bench.run(
+            in.data.data(), out.data.data(), frames, [&](StageContext&, BlockDesc& desc, float* p, int ch) {
+                first.process(r.set, nullptr, 0, false, r.toggle, desc, p, ch, nullptr, bands.data());
+                second.process(r.set, nullptr, 0, false, r.toggle, desc, p, ch, bands.data(), nullptr);
+            });
+        EXPECT_LT(errorDb(in, out, 2, 1.25 * 0.5, 2048, frames - 4096), -80.0) << "mode " << mode;
+    }
 }
 
 // Two stages handing their bands on, the first one failing a claim from

@@ -531,6 +531,44 @@ TEST(Multiband2, TenBandExtensionsActOnlyWhenTheirSettingsAsk) {
     }
 }
 
+// A band gain scales its band's flat part, and a gain changed between
+// blocks takes effect from the next block: a tone in the middle of one
+// band's flat part comes out at 0 dB, then at the new gain (x 2, +6.02 dB).
+template <class Stage>
+void bandGainStep(int band, double hz) {
+    auto s = std::make_unique<typename Stage::Settings>();
+    transparent(*s, false);
+    s->useBandGains = true;
+    auto stage = std::make_unique<Stage>(s.get());
+    const float fs = 44100.0f;
+    StageBench bench(11, 1024, fs);
+    const int N = bench.length(), change = 8;
+    Planar in(N + 16 * bench.hop()), out(in.frames);
+    for (int c = 0; c < 2; ++c) testing::fill_sine(in.ch(c), in.frames, 3000.0, hz, fs);
+    int block = 0;
+    bench.run(in.data.data(), out.data.data(), in.frames,
+              [&](StageContext& ctx, BlockDesc& desc, float* p, int) {
+                  if (block++ == change) s->bandGain[band] = 2.0f;
+                  stage->prepareBlock(ctx, desc);
+                  stage->process(p, false);
+              });
+    const int switched = change * bench.hop();
+    for (int c = 0; c < 2; ++c) {
+        const double before = testing::measure_tone(out.ch(c), N, switched - N, hz, fs).amplitude;
+        const double after =
+            testing::measure_tone(out.ch(c), switched + 2 * N, in.frames - N, hz, fs).amplitude;
+        EXPECT_NEAR(testing::db(before / 3000.0), 0.0, 0.01) << band << " " << hz << " Hz";
+        EXPECT_NEAR(testing::db(after / 3000.0), 20.0 * std::log10(2.0), 0.01) << band << " " << hz << " Hz";
+    }
+}
+
+TEST(Multiband2, ABandGainScalesItsBandFromTheNextBlock) {
+    ASSERT_TRUE(init_fft());
+    bandGainStep<Multiband2Width5>(3, 950.0);
+    bandGainStep<Multiband2Gate7>(4, 2756.25);
+    bandGainStep<Multiband2Compressor10>(5, 689.0625);
+}
+
 TEST(Multiband2, VoiceProtectionRaisesANotchByAtMostItsFactor) {
     ASSERT_TRUE(init_fft());
     const float fs = 44100.0f;

@@ -371,6 +371,39 @@ TEST_F(Multiband3Test, CurvesFollowTheDesignLaw) {
     }
 }
 
+// The flat-response compatibility mode leaves out the post curves with
+// Compressor2 bands only: there a tone on a bin comes out at the sum of the
+// split curves (the design law's) times the output level, with Compressor
+// bands at the split gain times the output level.
+TEST_F(Multiband3Test, CompatibilityModeLeavesOutThePostCurvesOfCompressor2Bands) {
+    const int bins[] = {40, 150, 700};
+    for (const int mode : {1, 2})
+        for (const int bin : bins) {
+            auto s = multibandBlock();
+            neutral(*s);
+            s->mode = mode;
+            s->compatFlatResponse = 1;
+            s->density = 1.25f;
+            s->outputGain = 0.6f;
+            Multiband3 stage(false, s.get(), 30);
+            Runner r(12, 1, 44100.0f);
+            const double hz = bin * 44100.0 / 4096.0;
+            Planar in(8 * 4096, 1), out(8 * 4096, 1);
+            testing::fill_sine(in.ch(0), in.frames, 3000.0, hz, 44100.0);
+            r.run(stage, in, out);
+            double want = 1.25;
+            if (mode == 2) {
+                const ReferenceCurves ref = referenceCurves(*s, 4096, 44100.0);
+                want = 0.0;
+                for (int b = 0; b < s->bandCount; ++b) want += ref.split[b][bin];
+            }
+            const double got =
+                testing::measure_tone(out.ch(0), 8192, in.frames - 8192, hz, 44100.0).amplitude;
+            EXPECT_NEAR(testing::db(got / (3000.0 * 0.6)), testing::db(want), 0.01)
+                << "mode " << mode << " " << hz << " Hz";
+        }
+}
+
 TEST_F(Multiband3Test, TwoBandsCrossAtTheirMidpoint) {
     auto s = multibandBlock();
     s->bandCount = 2;

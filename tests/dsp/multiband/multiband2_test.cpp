@@ -569,6 +569,40 @@ TEST(Multiband2, ABandGainScalesItsBandFromTheNextBlock) {
     bandGainStep<Multiband2Compressor10>(5, 689.0625);
 }
 
+// The spectral low-pass at 12 kHz (N 2048, 44.1 kHz): C = (int)(N f / fs),
+// a ramp over max(2, 10 N / 2048) x 44100 / fs bins below C falling by
+// 1 / (C - D) per bin, and the bins from C on cleared.
+TEST(Multiband2, LowPassRampsDownToItsCutBin) {
+    ASSERT_TRUE(init_fft());
+    const double fs = 44100.0, hz = 12000.0;
+    const int N = 2048;
+    const int C = int(N * hz / fs);
+    const int D = int(C - std::max(2, 10 * N / 2048) * 44100.0 / fs);
+    const double E = 1.0 / (C - D);
+    struct Tone {
+        int bin;
+        double gain;
+    };
+    const Tone tones[] = {{200, 1.0}, {D + 3, 1.0 - 3 * E}, {D + 7, 1.0 - 7 * E}, {C + 3, 0.0}, {800, 0.0}};
+    for (const Tone& k : tones) {
+        auto s = std::make_unique<Multiband2Settings<11>>();
+        transparent(*s, false);
+        s->lowpassOn = 1;
+        s->lowpassHz = float(hz);
+        auto stage = std::make_unique<Multiband2Compressor10>(s.get());
+        StageBench bench(11, 1024, float(fs));
+        Planar in(N + 12 * bench.hop()), out(in.frames);
+        const double f = k.bin * fs / N;
+        for (int c = 0; c < 2; ++c) testing::fill_sine(in.ch(c), in.frames, 3000.0, f, fs, 0.3 + c);
+        runStage(bench, *stage, in, out);
+        for (int c = 0; c < 2; ++c) {
+            const double a = testing::measure_tone(in.ch(c), N, in.frames - N, f, fs).amplitude;
+            const double b = testing::measure_tone(out.ch(c), N, in.frames - N, f, fs).amplitude;
+            EXPECT_NEAR(b / a, k.gain, 1e-4) << "bin " << k.bin << " channel " << c;
+        }
+    }
+}
+
 TEST(Multiband2, VoiceProtectionRaisesANotchByAtMostItsFactor) {
     ASSERT_TRUE(init_fft());
     const float fs = 44100.0f;

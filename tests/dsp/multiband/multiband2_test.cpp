@@ -603,6 +603,50 @@ TEST(Multiband2, LowPassRampsDownToItsCutBin) {
     }
 }
 
+// One band's gain at 0 (N 2048, 44.1 kHz): its flat part goes silent, the
+// next band's flat part passes, and a tone in the crossover between them
+// comes out at the next band's raised-cosine rise, with the edges the band
+// layout gives: five bands (band 3 falls from 0.75 x 22050 / 16 to
+// 1.25 x 22050 / 8 Hz), seven bands (band 4 from 1.1 x to 0.9 x 2 x its
+// centre 2756.25 Hz), ten bands (band 5 from X5 + 0.1 (X6 - X5) to
+// X6 - 0.2 (X6 - X5)).
+template <class Stage>
+void crossoverOfBand(int band, double fallStartHz, double fallEndHz, double flatHz, double nextFlatHz) {
+    const double fs = 44100.0;
+    const int N = 2048;
+    const int f2 = int(fallStartHz * N / fs), f3 = int(fallEndHz * N / fs);
+    struct Tone {
+        int bin;
+        double gain;
+    };
+    auto rise = [&](int k) { return 0.5 * (1.0 - std::cos(M_PI * (k - f2) / double(f3 - f2))); };
+    const int a = f2 + (f3 - f2) / 3, b = f2 + 2 * (f3 - f2) / 3;
+    const Tone tones[] = {
+        {int(flatHz * N / fs), 0.0}, {a, rise(a)}, {b, rise(b)}, {int(nextFlatHz * N / fs), 1.0}};
+    for (const Tone& k : tones) {
+        auto s = std::make_unique<typename Stage::Settings>();
+        transparent(*s, false);
+        s->useBandGains = true;
+        s->bandGain[band] = 0.0f;
+        auto stage = std::make_unique<Stage>(s.get());
+        StageBench bench(11, 1024, float(fs));
+        Planar in(N + 12 * bench.hop()), out(in.frames);
+        const double f = k.bin * fs / N;
+        for (int c = 0; c < 2; ++c) testing::fill_sine(in.ch(c), in.frames, 3000.0, f, fs, 0.3 + c);
+        runStage(bench, *stage, in, out);
+        const double got = testing::measure_tone(out.ch(0), N, in.frames - N, f, fs).amplitude / 3000.0;
+        EXPECT_NEAR(got, k.gain, 2e-3) << "band " << band << ", bin " << k.bin;
+    }
+}
+
+TEST(Multiband2, BandLayoutsPutTheCrossoversAtTheirEdges) {
+    ASSERT_TRUE(init_fft());
+    crossoverOfBand<Multiband2Width5>(3, 0.75 * 22050.0 / 16, 1.25 * 22050.0 / 8, 950.0, 3800.0);
+    crossoverOfBand<Multiband2Gate7>(4, 1.1 * 2756.25, 0.9 * 5512.5, 2756.25, 5512.5);
+    const double X5 = kDefaultCentres[5], X6 = kDefaultCentres[6];
+    crossoverOfBand<Multiband2Compressor10>(5, X5 + 0.1 * (X6 - X5), X6 - 0.2 * (X6 - X5), X5, X6);
+}
+
 TEST(Multiband2, VoiceProtectionRaisesANotchByAtMostItsFactor) {
     ASSERT_TRUE(init_fft());
     const float fs = 44100.0f;

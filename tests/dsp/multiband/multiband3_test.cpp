@@ -961,6 +961,46 @@ TEST_F(Multiband3Test, HandedOnBandsTakeTheSplitGain) {
     }
 }
 
+// The enhancer block with one band and its coupling on: the band's gains
+// are applied once, the coupled ones (the same as its own with one band),
+// bounded in slope, times the make-up: each block comes out as its input
+// times those gains.
+TEST_F(Multiband3Test, EnhancerBandsTakeTheirCoupledGainsOnce) {
+    auto s = std::make_unique<Multiband3Settings>();
+    s->init(1, 1, 1, 0);
+    s->bandCount = 1;
+    s->density = 1.0f;
+    s->outputGain = 1.0f;
+    s->globalMultiplier = 20.0f;
+    s->copyBandFactors();
+    ASSERT_GT(s->coupling, 0.0f);
+    Multiband3 stage(true, s.get(), 20);
+    Runner r(12, 1);
+    const int frames = 12 * 2048;
+    Planar in(frames, 1), out(frames, 1);
+    for (int i = 0; i < frames; ++i)
+        in.ch(0)[i] = (i / 1500) % 3 == 1 ? float(25000.0 * std::sin(0.31 * i) * std::sin(0.004 * i)) : 0.0f;
+    std::vector<float> copy(4096);
+    double worst = -300.0, furthest = 0.0;
+    r.bench.run(in.data.data(), out.data.data(), frames,
+                [&](StageContext&, BlockDesc& desc, float* p, int ch) {
+                    std::copy(p, p + 4096, copy.begin());
+                    stage.process(r.set, nullptr, 0, false, r.toggle, desc, p, ch, nullptr, nullptr);
+                    Compressor& comp = *stage.compressor(0);
+                    const float* g = comp.gainBuffer(0);
+                    double e = 0.0, ref = 0.0;
+                    for (int i = 0; i < 4096; ++i) {
+                        const double want = double(copy[i]) * g[i] * comp.outputGainProduct;
+                        e += (p[i] - want) * (p[i] - want);
+                        ref += want * want;
+                        furthest = std::max(furthest, std::fabs(std::log(std::max(1e-9, double(g[i])))));
+                    }
+                    if (ref > 0.0) worst = std::max(worst, 10.0 * std::log10(std::max(e, 1e-300) / ref));
+                });
+    EXPECT_LT(worst, -80.0);
+    EXPECT_GT(furthest, std::log(1.02)) << "the band's gains move";
+}
+
 // Two stages handing their bands on, the first one failing a claim from
 // block 12 on (each of its claims in turn, in both modes): the second gets
 // this block's audio, not the bands of the last block that ran.  Neutral

@@ -570,6 +570,41 @@ TEST_F(Multiband3Test, FreedomsLoosenTheEdgeRows) {
     }
 }
 
+// Coupled gains of the factory five bands (coupling 0.4, mode 2): band j
+// gets the weighted harmonic mean of the bands' own gains over the weights
+// of its row that reach 0.005 of the row's sum.
+TEST_F(Multiband3Test, CoupledGainsAreTheRowsHarmonicMeans) {
+    auto s = multibandBlock();
+    s->mode = 2;
+    for (BandSettings* b : s->bandSettings) b->threshold = 300.0f;
+    Multiband3 stage(false, s.get(), 30);
+    Runner r(12, 1);
+    const int frames = 10 * 2048;
+    const Planar in = noise(frames, 1, 20000.0);
+    Planar out(frames, 1);
+    const int n = s->bandCount;
+    double worst = 0.0, lowest = 1.0;
+    r.bench.run(in.data.data(), out.data.data(), frames,
+                [&](StageContext&, BlockDesc& desc, float* p, int ch) {
+                    stage.process(r.set, nullptr, 0, false, r.toggle, desc, p, ch, nullptr, nullptr);
+                    for (int j = 0; j < n; ++j) {
+                        double sum = 0.0;
+                        for (int k = 0; k < n; ++k) sum += stage.matrix(j, k);
+                        const float* mine = stage.compressor2(j)->linkedGains;
+                        for (int i = 0; i < 4096; ++i) {
+                            double t = 0.0;
+                            for (int k = 0; k < n; ++k)
+                                if (stage.matrix(j, k) >= 0.005 * sum)
+                                    t += stage.matrix(j, k) / stage.compressor2(k)->finalGains[i];
+                            worst = std::max(worst, std::fabs(mine[i] * t - 1.0));
+                            lowest = std::min(lowest, double(mine[i]));
+                        }
+                    }
+                });
+    EXPECT_LT(worst, 1e-5);
+    EXPECT_LT(lowest, 0.7) << "the bands compress";
+}
+
 // Loud noise through compressing bands, mode 1, no coupling.
 struct LinkRun {
     std::unique_ptr<Multiband3Settings> s = multibandBlock();

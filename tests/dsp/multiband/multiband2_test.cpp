@@ -601,6 +601,28 @@ TEST(Multiband2, LowPassRampsDownToItsCutBin) {
             EXPECT_NEAR(b / a, k.gain, 1e-4) << "bin " << k.bin << " channel " << c;
         }
     }
+    // Bin N/2 stays: a block holding only that bin comes out unchanged up to
+    // where the next block takes over (the frames after it see a threshold
+    // scaled by the window and the next block redoes them).
+    auto s = std::make_unique<Multiband2Settings<11>>();
+    transparent(*s, false);
+    s->lowpassOn = 1;
+    s->lowpassHz = float(hz);
+    auto stage = std::make_unique<Multiband2Compressor10>(s.get());
+    StageBench bench(11, 1024, float(fs));
+    Planar in(N + 2 * bench.hop()), out(in.frames);
+    double worst = 0.0;
+    bench.run(
+        in.data.data(), out.data.data(), in.frames, [&](StageContext& ctx, BlockDesc& desc, float* p, int) {
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < N; ++i) p[c * kPlaneStride + i] = i % 2 ? -3000.0f : 3000.0f;
+            stage->prepareBlock(ctx, desc);
+            stage->process(p, false);
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < N - desc.overlap; ++i)
+                    worst = std::max(worst, std::fabs(p[c * kPlaneStride + i] - (i % 2 ? -3000.0 : 3000.0)));
+        });
+    EXPECT_LT(worst, 0.1);
 }
 
 // One band's gain at 0 (N 2048, 44.1 kHz): its flat part goes silent, the

@@ -232,8 +232,10 @@ TEST_F(Multiband3Test, BandPathsSumToTheSplitGainAtEveryBin) {
 }
 
 // The band curves of the design law, in double: the skirts on the
-// 16384-point grid, flat tops, shape protection, the mean over each bin's
-// grid points, the normalisation and the two widening passes.
+// 16384-point grid (held at 0 dB at most, as the stage holds them; the bare
+// law rises up to 0.06 dB above it just below a centre), flat tops, shape
+// protection, the mean over each bin's grid points, the normalisation and
+// the two widening passes.
 struct ReferenceCurves {
     std::vector<std::vector<double>> split, post;
     std::vector<double> flatTop;

@@ -786,6 +786,49 @@ TEST_F(Multiband3Test, LevelLinkWithoutImbalanceEqualsTheUnlinkedPath) {
     }
 }
 
+// Level linking, two bands, the high one neutral (gain 1) and the low one
+// held down by tone bursts to a gain g above 0.3: the low band's ratio to
+// the mean, (1 + 1 / g) / 2, stays below 1 + the width (2.5), so without the
+// curved form every scale is 1 and the output is the unlinked one bit for
+// bit; with the curved form the low band speeds up and the output changes.
+TEST_F(Multiband3Test, LevelLinkWithoutTheCurveLeavesAModestImbalance) {
+    const int frames = 16 * 2048;
+    Planar in(frames, 1);
+    for (int i = 0; i < frames; ++i)
+        in.ch(0)[i] = (i / 3000) % 2 ? 0.0f : float(6000.0 * std::sin(2.0 * M_PI * 60.0 * i / 44100.0));
+    struct Run {
+        uint8_t on, curved;
+    };
+    Planar outs[3] = {Planar(frames, 1), Planar(frames, 1), Planar(frames, 1)};
+    const Run runs[3] = {{0, 0}, {1, 0}, {1, 1}};
+    double lowest = 1.0;
+    for (int k = 0; k < 3; ++k) {
+        auto s = multibandBlock();
+        s->mode = 2;
+        s->coupling = 0.0f;
+        s->bandCount = 2;
+        s->centreHz[0] = 100.0f;
+        s->centreHz[1] = 3000.0f;
+        s->bandSettings[0]->threshold = 1000.0f;
+        s->bandSettings[1]->ratio = 1.0f;
+        s->bandSettings[1]->peakCeiling = 2000000.0f;
+        s->levelLinkOn = runs[k].on;
+        s->levelLinkCurved = runs[k].curved;
+        Multiband3 stage(false, s.get(), 30);
+        Runner r(12, 1);
+        r.bench.run(in.data.data(), outs[k].data.data(), frames,
+                    [&](StageContext&, BlockDesc& desc, float* p, int ch) {
+                        stage.process(r.set, nullptr, 0, false, r.toggle, desc, p, ch, nullptr, nullptr);
+                        lowest = std::min(lowest, double(stage.compressor2(0)->committed[0].curveGain));
+                        EXPECT_EQ(stage.compressor2(1)->committed[0].curveGain, 1.0f);
+                    });
+    }
+    EXPECT_GT(lowest, 0.3);
+    EXPECT_LT(lowest, 0.8) << "the low band compresses";
+    EXPECT_EQ(outs[1].data, outs[0].data);
+    EXPECT_NE(outs[2].data, outs[0].data);
+}
+
 // Mode 1 runs its band compressors, coupling and gain application with the
 // independent recursions of the bands side by side; the band-after-band
 // reference gives the same bytes for every signal and setting.

@@ -890,6 +890,7 @@ void Multiband3::computeGate(const float* block, int channels, float* gate, cons
         if (!(e >= 0.0f && e <= 1e13f)) e = 0.0f;
         auto value = [&](float v) { return std::min(1.0f, std::max(0.0f, (v - lo) / span)); };
         for (int i = 0; i < V; ++i) {
+            if (i == commit) gateState_[c] = e;  // an overlap above half
             e = m * e + (1.0f - m) * std::fabs(x[i] * overlapWindow[i] + hist[commit + i]);
             g[i] = value(e);
         }

@@ -711,7 +711,8 @@ TEST_F(Multiband3Test, GateFollowsTheContinuousInput) {
         int overlap;
         float stop, level;
     };
-    for (const Case k : {Case{2048, 0.0f, 512.0f}, Case{1024, 0.0f, 512.0f}, Case{2048, 100.0f, 400.0f}}) {
+    for (const Case k : {Case{2048, 0.0f, 512.0f}, Case{1024, 0.0f, 512.0f}, Case{2064, 0.0f, 512.0f},
+                         Case{2048, 100.0f, 400.0f}}) {
         const int overlap = k.overlap;
         auto s = multibandBlock();
         s->mode = 2;

@@ -7,6 +7,7 @@
 #include <numbers>
 #include <type_traits>
 
+#include "dsp/dynamics/agc_level.h"
 #include "platform/env/simd_clones.h"
 
 namespace brevant {
@@ -225,9 +226,9 @@ BREVANT_CLONES void Agc::processBlock(const float* detector, const float* input,
     // 1-4: scale, window, targets and speeds of this block.
     scaleIn_ = scale100 ? 0.01f : 1.0f;
     scaleOut_ = scale100 ? 100.0f : 1.0f;
-    // The window held to 5 dB, its range's top: at 1e30 w overflowed and the
+    // The window held to its range's top: at 1e30 w overflowed and the
     // targets fell to nothing (silence).
-    float w = std::pow(10.0f, std::min(windowDb, 5.0f) / 40.0f);
+    float w = std::pow(10.0f, std::min(windowDb, kMaxWindowDb) / 40.0f);
     if (!(w >= 1.001f)) w = 1.0f;
     windowSquare = w * w;
     const float tf = frameTargetFactor(n, F);

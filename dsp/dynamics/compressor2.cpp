@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/dynamics/agc_level.h"
 #include "platform/threads/relaxed_field.h"
 
 namespace brevant {
@@ -10,9 +11,6 @@ namespace brevant {
 namespace {
 
 constexpr Compressor2State kResetState{4096.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f};
-// The window's range top: far above it the window range overflowed, the
-// band's gain stayed at 1 and its makeup fell to nothing.
-constexpr float kMaxWindowDb = 5.0f;
 
 }  // namespace
 

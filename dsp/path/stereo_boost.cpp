@@ -93,27 +93,14 @@ void StereoBoost2::ceiling(float* fl, float* fr, const float* gl, const float* g
 }
 
 void StereoBoost2::ceilingReference(float* fl, float* fr, const float* gl, const float* gr) {
-    const float a = mode ? 0.75f : 0.5f;  // envelope decay per bin
-    const float c = mode ? 1.0f : 0.0f;   // weight of the neighbour bin
-    const float s = mode ? 1.2f : 1.0f;   // headroom over the envelope
-    float* e = envelope_;
+    const float s = mode ? 1.2f : 1.0f;  // headroom over the envelope
     float m[kHop];
     for (int k = 0; k < kHop; ++k)
         m[k] = std::sqrt(gl[2 * k] * gl[2 * k] + gl[2 * k + 1] * gl[2 * k + 1] + gr[2 * k] * gr[2 * k] +
                          gr[2 * k + 1] * gr[2 * k + 1]) +
                1e-9f;
-    float prevE = 0.0f, prevM = 0.0f;
-    for (int k = 0; k < kHop; ++k) {
-        e[k] = std::max({a * prevE, m[k], c * prevM});
-        prevE = e[k];
-        prevM = m[k];
-    }
-    float forwardNext = e[kHop - 1];
-    for (int k = kHop - 2; k >= 0; --k) {
-        const float forwardHere = e[k];
-        e[k] = std::max({a * e[k + 1], e[k], c * forwardNext});
-        forwardNext = forwardHere;
-    }
+    envelope(m);
+    const float* e = envelope_;
     for (int k = 0; k < kHop; ++k) {
         const float p = std::sqrt(fl[2 * k] * fl[2 * k] + fl[2 * k + 1] * fl[2 * k + 1] +
                                   fr[2 * k] * fr[2 * k] + fr[2 * k + 1] * fr[2 * k + 1]) +

@@ -46,6 +46,7 @@ public:
 private:
     void ceiling(float* fl, float* fr, const float* gl, const float* gr);
     void ceilingReference(float* fl, float* fr, const float* gl, const float* gr);
+    // Envelope of the bin magnitudes m into envelope_; both paths share it.
     void envelope(const float* m);
 
     AlignedArray<float> memory_;

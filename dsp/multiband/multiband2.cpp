@@ -438,6 +438,16 @@ template <int S, int W, int L, int T, int L2>
 }
 
 template <int S, int W, int L, int T, int L2>
+void Multiband2<S, W, L, T, L2>::snapshot(const State& st) {
+    saved_ = st;
+    for (int b = 1; b < S; ++b) {
+        histogram[b][0][histogramBin(st.gL[b])].fetch_add(1, std::memory_order_relaxed);
+        histogram[b][1][histogramBin(st.gR[b])].fetch_add(1, std::memory_order_relaxed);
+    }
+    snapshots.fetch_add(1, std::memory_order_relaxed);
+}
+
+template <int S, int W, int L, int T, int L2>
 void Multiband2<S, W, L, T, L2>::runFrames() {
     // Every band of a frame side by side (lane b = band b; lane 0 and the
     // lanes from S on compute values nobody reads).  Frames move through a
@@ -750,14 +760,7 @@ void Multiband2<S, W, L, T, L2>::runFrames() {
                     }
                 }
             }
-            if (j == snapFrame) {
-                saved_ = st;
-                for (int b = 1; b < S; ++b) {
-                    histogram[b][0][histogramBin(st.gL[b])].fetch_add(1, std::memory_order_relaxed);
-                    histogram[b][1][histogramBin(st.gR[b])].fetch_add(1, std::memory_order_relaxed);
-                }
-                snapshots.fetch_add(1, std::memory_order_relaxed);
-            }
+            if (j == snapFrame) snapshot(st);
         }
         for (int b = 1; b < S; ++b) {
             float* oL = outL(b) + j0;
@@ -975,14 +978,7 @@ void Multiband2<S, W, L, T, L2>::runFramesReference() {
                 }
             }
         }
-        if (j == snapFrame) {
-            saved_ = st;
-            for (int b = 1; b < S; ++b) {
-                histogram[b][0][histogramBin(st.gL[b])].fetch_add(1, std::memory_order_relaxed);
-                histogram[b][1][histogramBin(st.gR[b])].fetch_add(1, std::memory_order_relaxed);
-            }
-            snapshots.fetch_add(1, std::memory_order_relaxed);
-        }
+        if (j == snapFrame) snapshot(st);
     }
     live_ = st;
     storeWidthSums(meters, level, sideSum, count, processed);

@@ -131,6 +131,9 @@ private:
     void splitBands();
     void runFrames();
     void runFramesReference();
+    // The state of frame N - ov kept for the next block, and the limiter
+    // gain histograms counted from it.
+    void snapshot(const State& st);
     void recombine(float* block, bool subtract);
     // Width path constants of a block: V (floored), W, X, W in use, Y.
     struct WidthConsts {

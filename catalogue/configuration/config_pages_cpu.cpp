@@ -26,71 +26,59 @@ constexpr EnumOption kPriority[] = {
 
 constexpr uint16_t kNumbered = kKeyPattern | kCaptionPattern;
 
+constexpr Caps kMainCaps =
+    caps("Processing main core thread %d|%%s", "Main thread %d core|%%s", "Main %d|%%s");
+constexpr Caps kSecondCaps = caps("Processing 2nd thread %d|%%s", "2nd thread %d core|%%s", "2nd %d|%%s");
+
+// A processing thread's core list and mask; `numbered` when the keys take
+// the thread's number (the first thread's do not).
+constexpr Element coreList(int32_t id, const char* key, const char* host, Caps c, bool numbered, Binding b) {
+    return choice(id, kBc, key, host, c, kCores, 1024, b)
+        .patterns(numbered ? kNumbered : uint16_t{kCaptionPattern})
+        .width(50);
+}
+constexpr Element coreMask(int32_t id, const char* key, const char* host, bool numbered, Binding b) {
+    const Element e = hexMask(id, key, host, b);
+    return (numbered ? e.patterns(kKeyPattern) : e).width(50);
+}
+
 // Worker 1: keys without a number.
 constexpr Element kFirstWorker[] = {
-    choice(4058, kBc, "Affinity Processing main - list", "GlobEN1",
-           caps("Processing main core thread %d|%%s", "Main thread %d core|%%s", "Main %d|%%s"), kCores, 1024,
-           CV(v.affinityCode[static_cast<size_t>(workerMain(b))]))
-        .patterns(kCaptionPattern)
-        .width(50),
-    hexMask(4066, "Affinity Processing main", "GlobAN1",
-            CV(v.affinityMask[static_cast<size_t>(workerMain(b))]))
-        .width(50),
-    choice(4074, kBc, "Affinity Processing secondary - list", "GlobEN2",
-           caps("Processing 2nd thread %d|%%s", "2nd thread %d core|%%s", "2nd %d|%%s"), kCores, 1024,
-           CV(v.affinityCode[static_cast<size_t>(workerSecond(b))]))
-        .patterns(kCaptionPattern)
-        .width(50),
-    hexMask(4082, "Affinity Processing secondary", "GlobAN2",
-            CV(v.affinityMask[static_cast<size_t>(workerSecond(b))]))
-        .width(50),
+    coreList(4058, "Affinity Processing main - list", "GlobEN1", kMainCaps, false,
+             CV(v.affinityCode[static_cast<size_t>(workerMain(b))])),
+    coreMask(4066, "Affinity Processing main", "GlobAN1", false,
+             CV(v.affinityMask[static_cast<size_t>(workerMain(b))])),
+    coreList(4074, "Affinity Processing secondary - list", "GlobEN2", kSecondCaps, false,
+             CV(v.affinityCode[static_cast<size_t>(workerSecond(b))])),
+    coreMask(4082, "Affinity Processing secondary", "GlobAN2", false,
+             CV(v.affinityMask[static_cast<size_t>(workerSecond(b))])),
 };
 // Workers 2 to 7 (band k = 1..6; ids and keys take k).
 constexpr Element kWorker[] = {
-    choice(4058, kBc, "Affinity Processing main - list %d", "GlobEN1",
-           caps("Processing main core thread %d|%%s", "Main thread %d core|%%s", "Main %d|%%s"), kCores, 1024,
-           CV(v.affinityCode[static_cast<size_t>(workerMain(b))]))
-        .patterns(kNumbered)
-        .width(50),
-    hexMask(4066, "Affinity Processing main %d", "GlobAN1",
-            CV(v.affinityMask[static_cast<size_t>(workerMain(b))]))
-        .patterns(kKeyPattern)
-        .width(50),
-    choice(4074, kBc, "Affinity Processing secondary - list %d", "GlobEN2",
-           caps("Processing 2nd thread %d|%%s", "2nd thread %d core|%%s", "2nd %d|%%s"), kCores, 1024,
-           CV(v.affinityCode[static_cast<size_t>(workerSecond(b))]))
-        .patterns(kNumbered)
-        .width(50),
-    hexMask(4082, "Affinity Processing secondary %d", "GlobAN2",
-            CV(v.affinityMask[static_cast<size_t>(workerSecond(b))]))
-        .patterns(kKeyPattern)
-        .width(50),
+    coreList(4058, "Affinity Processing main - list %d", "GlobEN1", kMainCaps, true,
+             CV(v.affinityCode[static_cast<size_t>(workerMain(b))])),
+    coreMask(4066, "Affinity Processing main %d", "GlobAN1", true,
+             CV(v.affinityMask[static_cast<size_t>(workerMain(b))])),
+    coreList(4074, "Affinity Processing secondary - list %d", "GlobEN2", kSecondCaps, true,
+             CV(v.affinityCode[static_cast<size_t>(workerSecond(b))])),
+    coreMask(4082, "Affinity Processing secondary %d", "GlobAN2", true,
+             CV(v.affinityMask[static_cast<size_t>(workerSecond(b))])),
 };
 constexpr Element kThreadTime[] = {threadTime(11046)};
 
 // The stand-alone program's low-latency path (band k = 0..1).
 constexpr Element kLowLatencyWorker[] = {
-    choice(4107, kBc, "Affinity Processing VAVI - list %d", "GloLEN1",
-           caps("Processing main core thread %d|%%s", "Main thread %d core|%%s", "Main %d|%%s"), kCores, 1024,
-           CV(v.affinityCode[static_cast<size_t>(lowLatency(b))]))
-        .patterns(kNumbered)
-        .width(50),
-    hexMask(4111, "Affinity Low Latency Processing VAVI %d", "GloLAN1",
-            CV(v.affinityMask[static_cast<size_t>(lowLatency(b))]))
-        .patterns(kKeyPattern)
-        .width(50),
+    coreList(4107, "Affinity Processing VAVI - list %d", "GloLEN1", kMainCaps, true,
+             CV(v.affinityCode[static_cast<size_t>(lowLatency(b))])),
+    coreMask(4111, "Affinity Low Latency Processing VAVI %d", "GloLAN1", true,
+             CV(v.affinityMask[static_cast<size_t>(lowLatency(b))])),
     threadTime(11055),
 };
 constexpr Element kLowLatencyFirst[] = {
-    choice(4107, kBc, "Affinity Processing VAVI - list", "GloLEN1",
-           caps("Processing main core thread %d|%%s", "Main thread %d core|%%s", "Main %d|%%s"), kCores, 1024,
-           CV(v.affinityCode[static_cast<size_t>(lowLatency(b))]))
-        .patterns(kCaptionPattern)
-        .width(50),
-    hexMask(4111, "Affinity Low Latency Processing VAVI %d", "GloLAN1",
-            CV(v.affinityMask[static_cast<size_t>(lowLatency(b))]))
-        .patterns(kKeyPattern)
-        .width(50),
+    coreList(4107, "Affinity Processing VAVI - list", "GloLEN1", kMainCaps, false,
+             CV(v.affinityCode[static_cast<size_t>(lowLatency(b))])),
+    coreMask(4111, "Affinity Low Latency Processing VAVI %d", "GloLAN1", true,
+             CV(v.affinityMask[static_cast<size_t>(lowLatency(b))])),
     threadTime(11055),
 };
 

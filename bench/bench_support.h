@@ -1,6 +1,7 @@
-// CPU time for the benchmarks' references.
+// CPU time for the benchmarks' references, and their per-sample counters.
 #pragma once
 
+#include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <time.h>
 
@@ -27,6 +28,15 @@ inline double process_cpu_seconds() {
 }
 inline double thread_cpu_seconds() {
     return clockSeconds(CLOCK_THREAD_CPUTIME_ID);
+}
+
+// ns_per_sample over the `samples` samples of one iteration, and x_realtime,
+// their audio time at `rate` over the run time.
+inline void sampleCounters(benchmark::State& state, double samples, double rate) {
+    state.counters["ns_per_sample"] = benchmark::Counter(
+        samples * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["x_realtime"] =
+        benchmark::Counter(samples / rate, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 }  // namespace brevant::bench

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "dsp/clip/clip.h"
 #include "dsp/clip/clip_pair.h"
 #include "dsp/clip/clip_part.h"
@@ -134,13 +135,6 @@ Rig& rig() {
     return r;
 }
 
-void finish(benchmark::State& state) {
-    state.counters["ns_per_sample"] = benchmark::Counter(
-        double(kLength) * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-    state.counters["x_realtime"] =
-        benchmark::Counter(double(kLength) / kRate, benchmark::Counter::kIsIterationInvariantRate);
-}
-
 void BM_FftPairStereo(benchmark::State& state) {
     Rig& r = rig();
     for (auto _ : state) {
@@ -152,7 +146,7 @@ void BM_FftPairStereo(benchmark::State& state) {
         benchmark::DoNotOptimize(r.planes[17]);
         benchmark::ClobberMemory();
     }
-    finish(state);
+    bench::sampleCounters(state, kLength, kRate);
 }
 BENCHMARK(BM_FftPairStereo);
 
@@ -190,7 +184,7 @@ void BM_CompositePass(benchmark::State& state) {
         benchmark::DoNotOptimize(r.planes[17]);
         benchmark::ClobberMemory();
     }
-    finish(state);
+    bench::sampleCounters(state, kLength, kRate);
 }
 BENCHMARK(BM_CompositePass)
     ->ArgNames({"rate", "split"})
@@ -315,7 +309,7 @@ void BM_CompositeEnd(benchmark::State& state) {
     const double blocks = static_cast<double>(state.iterations());
     state.counters["handovers_per_block"] = static_cast<double>(r.handOvers - handOvers) / blocks;
     state.counters["stolen_per_block"] = static_cast<double>(r.grid.stolenJobs() - stolen) / blocks;
-    finish(state);
+    bench::sampleCounters(state, kLength, kRate);
 }
 BENCHMARK(BM_CompositeEnd)
     ->ArgNames({"rf", "split"})
@@ -387,7 +381,7 @@ void BM_PairMultiband(benchmark::State& state) {
         benchmark::DoNotOptimize(b[0][17]);
         benchmark::ClobberMemory();
     }
-    finish(state);
+    bench::sampleCounters(state, kLength, kRate);
 }
 BENCHMARK(BM_PairMultiband)->ArgName("split")->Arg(0)->Arg(1)->UseRealTime();
 

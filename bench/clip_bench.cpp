@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "dsp/clip/clip.h"
 #include "engine/settings/clip_settings.h"
 #include "engine/stage/block_geometry.h"
@@ -62,13 +63,6 @@ Rig& rig() {
     return r;
 }
 
-void finish(benchmark::State& state) {
-    state.counters["ns_per_sample"] = benchmark::Counter(
-        double(kLength) * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-    state.counters["x_realtime"] =
-        benchmark::Counter(double(kLength) / kRate, benchmark::Counter::kIsIterationInvariantRate);
-}
-
 void BM_BlockCopy(benchmark::State& state) {
     Rig& r = rig();
     for (auto _ : state) {
@@ -76,7 +70,7 @@ void BM_BlockCopy(benchmark::State& state) {
         benchmark::DoNotOptimize(r.target[17]);
         benchmark::ClobberMemory();
     }
-    finish(state);
+    bench::sampleCounters(state, kLength, kRate);
 }
 BENCHMARK(BM_BlockCopy);
 
@@ -91,7 +85,7 @@ void BM_FftPairPerChannel(benchmark::State& state) {
         benchmark::DoNotOptimize(r.target[17]);
         benchmark::ClobberMemory();
     }
-    finish(state);
+    bench::sampleCounters(state, kLength, kRate);
 }
 BENCHMARK(BM_FftPairPerChannel);
 
@@ -106,7 +100,7 @@ void BM_ClipFrameLimiter(benchmark::State& state) {
         benchmark::DoNotOptimize(r.target[17]);
         benchmark::ClobberMemory();
     }
-    finish(state);
+    bench::sampleCounters(state, kLength, kRate);
 }
 BENCHMARK(BM_ClipFrameLimiter)->ArgName("single")->Arg(0)->Arg(1);
 

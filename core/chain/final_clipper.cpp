@@ -59,20 +59,12 @@ float FinalClipperCore::processSample(float x, float& gain) {
     const float y = delay[static_cast<size_t>(writeIndex)];
     delay[static_cast<size_t>(writeIndex)] = x;
     if (++intervalCounter >= interval) {
-        intervalCounter = 0;
         float u = 0.0f;
         for (int k = 1; k <= interval; ++k)
             u = std::max(u, std::fabs(delay[static_cast<size_t>((writeIndex - k) & delayMask)]));
         if (u > std::numeric_limits<float>::max())
             u = finitePeak(delay.data(), writeIndex, delayMask, interval);
-        const int p = peakIndex;
-        const auto at = [&](int k) -> float& { return peaks[static_cast<size_t>((p - k) & (kPeaks - 1))]; };
-        at(0) = u;
-        at(1) = std::max(at(1), u * 0.5f);
-        at(1) = std::max(at(1), at(2) * 0.5f);
-        const float target = std::max(0.0f, std::max({at(0), at(1), 0.0f}) - 32767.0f);
-        peakIndex = (p + 1) & (kPeaks - 1);
-        excessIncrement = (target - excess) * invInterval;
+        closeInterval(u);
     }
     excess += excessIncrement;
     gain = 32767.0f / (32767.0f + excess);

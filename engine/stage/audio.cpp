@@ -241,16 +241,20 @@ float Audio::takeOutput() {
     return v;
 }
 
+void Audio::ringFrame(const StagePair* newPairs, StagePair* fr) {
+    const int N = length, n = ringCount;
+    for (int j = 0; j < n; ++j) frameRing[(ringPos + j) & mask] = newPairs[j];
+    ringPos = (ringPos + n) & mask;
+    // The quarter below N/4 is cleared, so no stale block data enters the transform.
+    for (int q = 0; q < N / 4; ++q) fr[q] = StagePair{0.0f, 0.0f};
+    for (int q = N / 4; q < N; ++q) fr[q] = frameRing[(ringPos + q) & mask];
+}
+
 void Audio::buildFrame(StagePair* newPairs, float* spectrum) {
     const int N = length, S = step;
     StagePair* fr = frame();
     if (frameMode > 0) {
-        const int n = ringCount;
-        for (int j = 0; j < n; ++j) frameRing[(ringPos + j) & mask] = newPairs[j];
-        ringPos = (ringPos + n) & mask;
-        // The quarter below N/4 is cleared, so no stale block data enters the transform.
-        for (int q = 0; q < N / 4; ++q) fr[q] = StagePair{0.0f, 0.0f};
-        for (int q = N / 4; q < N; ++q) fr[q] = frameRing[(ringPos + q) & mask];
+        ringFrame(newPairs, fr);
         forwardFftStereo(spectrum, order, reinterpret_cast<float*>(fr));
         return;
     }
@@ -275,11 +279,7 @@ void Audio::buildFrameDecimated(StagePair* newPairs, float* spectrum, int k) {
     const int N = length, S = step, D = 1 << k;
     StagePair* fr = frame();
     if (frameMode > 0) {
-        const int n = ringCount;
-        for (int j = 0; j < n; ++j) frameRing[(ringPos + j) & mask] = newPairs[j];
-        ringPos = (ringPos + n) & mask;
-        for (int q = 0; q < N / 4; ++q) fr[q] = StagePair{0.0f, 0.0f};
-        for (int q = N / 4; q < N; ++q) fr[q] = frameRing[(ringPos + q) & mask];
+        ringFrame(newPairs, fr);
     } else {
         const auto* H = reinterpret_cast<const StagePair*>(pending);
         double sl = 0.0, sr = 0.0;

@@ -85,6 +85,8 @@ public:
     void collectValue(float value);
     // Next output value of the output ring.
     float takeOutput();
+    // Ring frames: the new pairs into the ring, the frame from its last N pairs.
+    void ringFrame(const StagePair* newPairs, StagePair* fr);
     void buildFrame(StagePair* newPairs, float* spectrum);
     void buildFrameDecimated(StagePair* newPairs, float* spectrum, int k);
     void emitFrame(float* spectrum, StagePair* overlap, int k);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "dsp/band_curve.h"
 #include "dsp/clip/clip.h"
 #include "dsp/mpx/mpx.h"
 #include "engine/settings/clip_settings.h"
@@ -344,10 +345,7 @@ void Clip::processMulticore1ch(const StageContext* contexts, ClipColumns* grid, 
         curveChange = s.perCurve.changeCounter;
         curveLength = N;
         const CurveTable& t = s.perCurve;
-        const BandCurveView view{t.values.data(),
-                                 std::clamp<int32_t>(t.valueCount, 0, CurveTable::kMaxValues), t.gainDb,
-                                 t.marker};
-        build_band_curve(view, sampleRate, N, bandCurve, true);
+        build_band_curve(t, sampleRate, N, bandCurve, true);
         for (int k = 0; k <= N / 2; ++k)
             bandCurve[k] = std::max(0.0f, std::pow(10.0f, 0.05f * bandCurve[k]) - 1.0f);
         curveRebuilt = true;

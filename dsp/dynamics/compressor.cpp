@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "dsp/band_curve.h"
 #include "dsp/dynamics/detector_input.h"
 #include "dsp/path/emphasis.h"
 #include "engine/stage/block_routines.h"
@@ -214,10 +215,7 @@ void Compressor::buildSpectralWeights() {
     weightPeq_ = b.peqOn;
     weightCounter_ = peqCurve_.changeCounter;
     weightLength_ = N;
-    const BandCurveView view{peqCurve_.values.data(),
-                             std::clamp<int32_t>(peqCurve_.valueCount, 0, CurveTable::kMaxValues),
-                             peqCurve_.gainDb, peqCurve_.marker};
-    build_band_curve(view, sampleRate, N, peqBinCurve_, false);
+    build_band_curve(peqCurve_, sampleRate, N, peqBinCurve_, false);
     for (int j = 0; j <= N / 2; ++j) {
         const float f = static_cast<float>(j) * sampleRate / static_cast<float>(N);
         float g = 1.0f;

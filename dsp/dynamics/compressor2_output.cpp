@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/band_curve.h"
 #include "dsp/dynamics/compressor2.h"
 #include "dsp/dynamics/detector_input.h"
 #include "engine/stage/block_routines.h"
@@ -65,10 +66,7 @@ void Compressor2::buildWeighting(const CurveTable& curve) {
     weightPeq = peq;
     weightCounter = curve.changeCounter;
     weightLength = N;
-    const BandCurveView view{curve.values.data(),
-                             std::clamp<int32_t>(curve.valueCount, 0, CurveTable::kMaxValues), curve.gainDb,
-                             curve.marker};
-    build_band_curve(view, sampleRate, N, curveDb, false);
+    build_band_curve(curve, sampleRate, N, curveDb, false);
     for (int k = 0; k <= N / 2; ++k) {
         const float f = static_cast<float>(k) * sampleRate / static_cast<float>(N);
         float F = 1.0f;

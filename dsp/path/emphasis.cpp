@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "dsp/band_curve.h"
 #include "dsp/path/path_common.h"
 #include "engine/stage/block_routines.h"
 #include "platform/env/simd_clones.h"
@@ -117,10 +118,7 @@ void Emphasis::buildCurve(const CurveTable& levels) {
     ++rebuilds;
 
     if (curveOn) {
-        const BandCurveView view{levels.values.data(),
-                                 std::clamp<int32_t>(levels.valueCount, 0, CurveTable::kMaxValues),
-                                 levels.gainDb, levels.marker};
-        build_band_curve(view, fs, N, bandLevels, false);
+        build_band_curve(levels, fs, N, bandLevels, false);
     }
     for (int k = 0; k < N / 2; ++k) {
         const float f = static_cast<float>(k) * fs / static_cast<float>(N);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/band_curve.h"
 #include "dsp/path/path_common.h"
 #include "engine/stage/block_routines.h"
 
@@ -21,10 +22,7 @@ void Equalizer::updateResponse(const CurveTable& curve) {
     cached_rate = sampleRate;
     cached_counter = curve.changeCounter;
     cached_length = N;
-    const BandCurveView view{curve.values.data(),
-                             std::clamp<int32_t>(curve.valueCount, 0, CurveTable::kMaxValues), curve.gainDb,
-                             curve.marker};
-    build_band_curve(view, sampleRate, N, level_table, false);
+    build_band_curve(curve, sampleRate, N, level_table, false);
     float top = 0.0f;
     for (int k = 0; k <= N / 2; ++k) {
         gain_table[k] = std::pow(10.0f, 0.05f * level_table[k]);  // dB to amplitude

@@ -5,6 +5,7 @@
 #include <limits>
 #include <numbers>
 
+#include "dsp/band_curve.h"
 #include "dsp/path/path_common.h"
 #include "engine/stage/block_routines.h"
 
@@ -222,10 +223,7 @@ void PhaseEqualizer::design() {
     cachedAmount_ = amount;
     cachedFade_ = fade;
 
-    const BandCurveView view{delayCurve_.values.data(),
-                             std::clamp<int32_t>(delayCurve_.valueCount, 0, CurveTable::kMaxValues),
-                             delayCurve_.gainDb, delayCurve_.marker};
-    build_band_curve(view, fs, kDesignLength, curve, false);
+    build_band_curve(delayCurve_, fs, kDesignLength, curve, false);
     const int bins = kDesignLength / 2 + 1;
     curve[bins - 1] = curve[bins - 2];
 

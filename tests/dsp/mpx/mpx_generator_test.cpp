@@ -3,6 +3,7 @@
 // and the ready-sample ring.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -71,8 +72,9 @@ TEST(MpxGenerator, EachRateCarriesOnlyWhatFitsBelowItsNyquist) {
         bool pilot, stereo, rds;
     };
     const Case cases[] = {{38000.0f, false, false, false}, {44100.0f, true, false, false},
-                          {48000.0f, true, false, false},  {116000.0f, true, true, false},
-                          {120000.0f, true, true, true},   {192000.0f, true, true, true}};
+                          {48000.0f, true, false, false},  {96000.0f, true, false, false},
+                          {116000.0f, true, true, false},  {120000.0f, true, true, true},
+                          {192000.0f, true, true, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rate);
         Generator g(c.rate);
@@ -110,6 +112,88 @@ TEST(MpxGenerator, PilotAtItsVolumeSteadyAcrossBlockSeams) {
     for (int start = 3072 * 2 - window / 2; start + window < static_cast<int>(comp.size()); start += 512) {
         const double a = lockIn(comp.data() + start, window, 19000.0, 192000.0).amplitude;
         EXPECT_NEAR(dB(a / expected), 0.0, 0.01) << start;
+    }
+}
+
+// The head a block shares with the previous one repeats that block's tail:
+// the pilot runs on through every sample of the composite and of half the
+// composite addition, and with the pilot off the RDS share is the whole
+// composite.
+TEST(MpxGenerator, SharedHeadCarriesThePilotOnAndTheRdsShare) {
+    const int n = 4096, overlap = 1024, hop = n - overlap;
+    Generator g(192000.0f, n, overlap);
+    g.mpx->rdsLevel = 0.0f;
+    const double amplitude = 0.09 * 32767;
+    double phase = 0.0;
+    for (int b = 0; b < 5; ++b) {
+        SCOPED_TRACE(b);
+        g.mpx->generateBlock(g.desc, *g.rds, nullptr);
+        if (b == 0) {
+            // The phase from whole periods of the new samples.
+            phase = lockIn(g.mpx->composite + overlap, 192 * 15, 19000.0, 192000.0, overlap).phaseDeg;
+            continue;
+        }
+        for (int i = 0; i < n; ++i) {
+            const double a = 2.0 * kPi * 19000.0 * (b * hop + i) / 192000.0 + phase * kPi / 180.0;
+            const double expected = amplitude * std::sin(a);
+            ASSERT_NEAR(g.mpx->composite[i], expected, 0.05) << i;
+            ASSERT_NEAR(2.0 * g.mpx->auxWhole[i], expected, 0.05) << i;
+        }
+    }
+    Generator r(192000.0f, n, overlap);
+    r.mpx->pilotLevel = 0.0f;
+    TestBits bits;
+    r.rds->bitSource = &bits;
+    for (int b = 0; b < 6; ++b) {
+        r.mpx->generateBlock(r.desc, *r.rds, nullptr);
+        for (int i = 0; i < n; ++i) ASSERT_EQ(r.mpx->rdsPart[i], r.mpx->composite[i]) << b << " " << i;
+    }
+}
+
+// The split tables' two ends are crossfaded with the samples beside the
+// block's middle by a raised cosine whose length follows the block size
+// (doubled at a single-sideband seam), against the weights computed here.
+TEST(MpxGenerator, SplitTablesCrossfadeTheirEndsWithTheMiddle) {
+    struct Case {
+        int length;
+        bool ssb, seam;
+        int fade, offset;
+    };
+    const Case cases[] = {{512, false, false, 64, 16},   {1024, false, false, 96, 24},
+                          {4096, false, false, 128, 32}, {4096, true, false, 128, 32},
+                          {4096, false, true, 128, 32},  {4096, true, true, 256, 128}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.length * 10 + c.ssb * 2 + c.seam);
+        Generator g(192000.0f, c.length);
+        g.mpx->ssb = c.ssb;
+        g.mpx->seamFlag = c.seam;
+        g.run(2, &Mpx::composite);
+        const int n = c.length, h = n / 2;
+        auto weight = [&](int j) {
+            const double x = std::clamp(static_cast<double>(j - c.offset) / (c.fade - c.offset), 0.0, 1.0);
+            return 0.5 + 0.5 * std::cos(kPi * x);
+        };
+        const Mpx& m = *g.mpx;
+        const std::pair<const float*, const float*> tables[] = {
+            {m.subWhole, m.subSplit}, {m.quadWhole, m.quadSplit}, {m.auxWhole, m.auxSplit}};
+        for (const auto& [whole, split] : tables) {
+            for (int j = 0; j < n; ++j) {
+                double expected = whole[j], other = 0.0;
+                if (j < c.fade) {
+                    const double t = weight(j);
+                    other = whole[h + j];
+                    expected = whole[j] * (1.0 - t) + other * t;
+                } else if (j >= n - c.fade) {
+                    const int k = n - 1 - j;
+                    const double t = weight(k);
+                    other = whole[h - 1 - k];
+                    expected = whole[j] * (1.0 - t) + other * t;
+                }
+                // Single-precision rounding of the two terms.
+                const double tolerance = 1e-6 * (1.0 + std::fabs(whole[j]) + std::fabs(other));
+                ASSERT_NEAR(split[j], expected, tolerance) << j;
+            }
+        }
     }
 }
 

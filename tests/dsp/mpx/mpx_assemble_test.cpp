@@ -110,6 +110,10 @@ TEST(MpxAssemble, SubcarrierWeightsByStereoMode) {
         {1, 3926, 0.0},  // 46,008 Hz: upper sideband removed
         {1, 853, 1.0},   // 9,996 Hz: below the band
         {1, 5120, 1.0},  // 60,000 Hz: above the band
+        {1, 1705, 1.0},  // 19,980 Hz; the band's first bin, 19,992 Hz, is doubled
+        {1, 1706, 2.0},
+        {1, 4778, 0.0},  // 55,992 Hz: the band's last bin, removed; 56,004 Hz passes
+        {1, 4779, 1.0},
         {3, 2432, 1.0},  // 28,500 Hz .. 47,508 Hz flat in mode 3
         {3, 3243, 1.0},
         {3, 4054, 1.0},
@@ -127,6 +131,68 @@ TEST(MpxAssemble, SubcarrierWeightsByStereoMode) {
         a.tone(1, c.bin, 1000.0);
         a.run();
         EXPECT_NEAR(a.at(c.bin), 2000.0 * c.gain, 1.5);
+    }
+}
+
+// One stage switched between the stereo modes weights by the mode of each block.
+TEST(MpxAssemble, ModeChangeOnOneStageTakesEffectAtTheNextBlock) {
+    Assembly a(0.0f, 0.0f);
+    a.mpx->windowOption = a.mpx->rdsInUse = 1;
+    for (const int mode : {1, 3, 1, 2}) {
+        SCOPED_TRACE(mode);
+        a.mpx->ssbType = mode;
+        a.planes.assign(2 * Assembly::kStride, 0.0f);
+        a.tone(0, 2560, 1000.0);  // 30,000 Hz, mono
+        a.tone(1, 2560, 1000.0);
+        a.run();
+        EXPECT_NEAR(a.at(2560), 2000.0 * (mode == 1 ? 2.0 : mode == 3 ? 1.0 : 1.7624), 1.5);
+    }
+}
+
+// The two halves assembled apart give the whole block's multiplex, apart
+// from the split tables' crossfaded ends.
+TEST(MpxAssemble, HalvesGiveTheWholeBlocksMultiplexAwayFromTheEnds) {
+    Assembly whole, halves;
+    for (Assembly* a : {&whole, &halves}) {
+        a->tone(0, 256, 8000.0);
+        a->tone(1, 88, 5000.0);
+    }
+    whole.run();
+    const int fade = 128;  // the crossfade at this block size
+    for (int segment = 1; segment <= 2; ++segment) {
+        SCOPED_TRACE(segment);
+        halves.mpx->assembleSegment(segment, halves.left(), halves.left() + Assembly::kStride, kN / 4, 4,
+                                    false);
+        const int from = segment == 1 ? fade : kN / 2, to = segment == 1 ? kN / 2 : kN - fade;
+        for (int i = from; i < to; ++i) ASSERT_EQ(halves.left()[i], whole.left()[i]) << i;
+    }
+}
+
+// A worker's stage that takes the core's block assembles the core's
+// multiplex, with and without the RDS share, and starts without a
+// correction of its own.
+TEST(MpxAssemble, BeginBlockCarriesTheSourcesSignal) {
+    Assembly core(9.0f, 4.5f, true);
+    auto worker = std::make_unique<Mpx>();
+    worker->stereoOn = worker->rdsOn = 1;
+    worker->compositeUsed = 1;
+    BlockDesc d;
+    d.exponent = 14;
+    d.length = kN;
+    d.overlap = 0;
+    d.rate = static_cast<float>(kRate);
+    worker->beginBlock(d, *core.mpx);
+    EXPECT_EQ(worker->compositeUsed.load(), 0);
+    for (int i = 0; i < kN; ++i) ASSERT_EQ(worker->subPrevious[i], core.mpx->subPrevious[i]) << i;
+    for (const bool withRds : {true, false}) {
+        SCOPED_TRACE(withRds);
+        core.planes.assign(2 * Assembly::kStride, 0.0f);
+        core.tone(0, 256, 8000.0);
+        core.tone(1, 88, 5000.0);
+        std::vector<float> planes = core.planes;
+        core.run(withRds);
+        worker->assemble(planes.data(), Assembly::kStride, kN / 4, 4, false, withRds);
+        for (int i = 0; i < kN; ++i) ASSERT_EQ(planes[static_cast<size_t>(i)], core.left()[i]) << i;
     }
 }
 

@@ -49,6 +49,31 @@ TEST_F(Correction, WithoutOverlapTheOutputIsTheLowPassedSignal) {
     EXPECT_LT(10 * std::log10(e / s), -60.0);
 }
 
+// Tones on bin centres around the 16 kHz cut-off: the bins below the cut-off
+// bin (16,000 Hz over the bin width, plus 4, down to a multiple of 8: bin 344,
+// 16,125 Hz) fall over their last 20 by the fourth root of a linear ramp;
+// from the cut-off bin on nothing passes.
+TEST_F(Correction, LowPassTapersTheLastBinsBelowTheCutOff) {
+    desc.overlap = 0;
+    const int bins[] = {200, 323, 324, 330, 337, 343, 344, 350, 600};
+    for (int i = 0; i < 4096; ++i) {
+        double v = 0.0;
+        for (int k : bins) v += 100.0 * std::sin(2.0 * M_PI * k * i / 4096.0);
+        mpx->correction[i] = static_cast<float>(v);
+    }
+    mpx->overlapCorrection(desc);
+    for (int k : bins) {
+        SCOPED_TRACE(k);
+        const double expected = k < 324 ? 1.0 : k >= 344 ? 0.0 : std::pow(1.0 - (k - 323) / 21.0, 0.25);
+        double s = 0.0, c = 0.0;
+        for (int i = 0; i < 4096; ++i) {
+            s += mpx->correctionOutput[i] * std::sin(2.0 * M_PI * k * i / 4096.0);
+            c += mpx->correctionOutput[i] * std::cos(2.0 * M_PI * k * i / 4096.0);
+        }
+        EXPECT_NEAR(std::hypot(s, c) * 2.0 / 4096.0, 100.0 * expected, 0.01);
+    }
+}
+
 TEST_F(Correction, TheOverlapAddsThePreviousTail) {
     desc.overlap = 256;
     const int V = 256, L = 4096;

@@ -128,45 +128,70 @@ TEST(CalibrateTone, ConsecutiveBlocksContinueTheToneAndTheWaveform) {
 }
 
 // Tones at bin centres through the gain and phase table, against the linear
-// interpolation between the calibration points computed here.
+// interpolation between the calibration points computed here, in the plain
+// mode and in the modes that turn the pilot's phase or leave out one
+// sideband of the subcarrier.
 TEST(CalibrateResponse, GainAndPhaseFollowTheInterpolatedTable) {
-    Bench b;
-    for (int k = 1; k <= 19; ++k) {
-        b.settings.volume[static_cast<size_t>(k)] = 0.5f + 0.05f * k;
-        b.settings.phase[static_cast<size_t>(k)] = 0.02f * k - 0.1f;
-    }
-    const int e = 13, n = 1 << e;
-    const double bin = kRate / n;
-    auto table = [&](double hz, bool gain) {
-        double f[21], v[21];
-        for (int k = 0; k < 20; ++k) f[k] = Calibrate::pointFrequency(k);
-        f[20] = 192000.0;
-        for (int k = 0; k <= 20; ++k) {
-            const int src = std::clamp(k, 1, 19);
-            v[k] = gain ? b.settings.volume[static_cast<size_t>(src)]
-                        : b.settings.phase[static_cast<size_t>(src)];
-        }
-        for (int k = 0; k < 20; ++k) {
-            const int lo = static_cast<int>(std::min(n / 2.0, f[k] * n / kRate));
-            const int hi = static_cast<int>(std::min(n / 2.0, f[k + 1] * n / kRate));
-            const int j = static_cast<int>(std::lround(hz / bin));
-            if (j >= lo && j < hi) {
-                const double t = static_cast<double>(j - lo) / (hi - lo);
-                return v[k] * (1.0 - t) + v[k + 1] * t;
-            }
-        }
-        return 0.0;
+    struct Mode {
+        int mode, point;
     };
-    std::vector<float> in(static_cast<size_t>(n)), out(static_cast<size_t>(n) + 2);
-    for (int j : {3, 9, 40, 200, 700, 1000, 1500, 1700, 1900, 2300, 2600}) {
-        SCOPED_TRACE(j);
-        const double hz = j * bin;
-        for (int i = 0; i < n; ++i)
-            in[static_cast<size_t>(i)] = static_cast<float>(std::sin(2.0 * kPi * j * i / n));
-        b.cal->applyResponse(e, static_cast<float>(kRate), in.data(), out.data());
-        const testing::Tone t = lockIn(out.data(), n, hz, kRate);
-        EXPECT_NEAR(testing::dB(t.amplitude / table(hz, true)), 0.0, 0.01);
-        EXPECT_NEAR(angleDiff(t.phaseDeg, -180.0 * table(hz, false)), 0.0, 0.1);
+    for (const Mode mode : {Mode{0, 0}, Mode{3, 0}, Mode{4, 0}, Mode{5, 0}, Mode{-1, -2}, Mode{-1, -3}}) {
+        SCOPED_TRACE(mode.mode * 10 + mode.point);
+        Bench b;
+        b.settings.channelMode = mode.mode;
+        b.settings.pointIndex = mode.point;
+        for (int k = 1; k <= 19; ++k) {
+            b.settings.volume[static_cast<size_t>(k)] = 0.5f + 0.05f * k;
+            b.settings.phase[static_cast<size_t>(k)] = 0.02f * k - 0.1f;
+        }
+        const int e = 13, n = 1 << e;
+        const double bin = kRate / n;
+        auto table = [&](double hz, bool gain) {
+            double f[21], v[21];
+            for (int k = 0; k < 20; ++k) f[k] = Calibrate::pointFrequency(k);
+            f[20] = 192000.0;
+            for (int k = 0; k <= 20; ++k) {
+                const int src = std::clamp(k, 1, 19);
+                v[k] = gain ? b.settings.volume[static_cast<size_t>(src)]
+                            : b.settings.phase[static_cast<size_t>(src)];
+            }
+            const bool upperOff = mode.mode == 4 || mode.point == -2,
+                       lowerOff = mode.mode == 5 || mode.point == -3;
+            if (!gain && mode.mode == 3) {
+                v[11] += 0.25;  // the pilot a quarter turn on
+                for (int k = 14; k <= 17; ++k) v[k] = 0.0;
+            }
+            if (gain && (upperOff || lowerOff)) {
+                for (int k = 12; k <= 14; ++k) v[k] = upperOff ? 2.0 * v[k] : 0.0;
+                for (int k = 16; k <= 18; ++k) v[k] = lowerOff ? 2.0 * v[k] : 0.0;
+            }
+            for (int k = 0; k < 20; ++k) {
+                const int lo = static_cast<int>(std::min(n / 2.0, f[k] * n / kRate));
+                const int hi = static_cast<int>(std::min(n / 2.0, f[k + 1] * n / kRate));
+                const int j = static_cast<int>(std::lround(hz / bin));
+                if (j >= lo && j < hi) {
+                    const double t = static_cast<double>(j - lo) / (hi - lo);
+                    return v[k] * (1.0 - t) + v[k + 1] * t;
+                }
+            }
+            return 0.0;
+        };
+        std::vector<float> in(static_cast<size_t>(n)), out(static_cast<size_t>(n) + 2);
+        for (int j : {3, 9, 40, 200, 700, 1000, 1500, 1700, 1900, 2300, 2600}) {
+            SCOPED_TRACE(j);
+            const double hz = j * bin;
+            for (int i = 0; i < n; ++i)
+                in[static_cast<size_t>(i)] = static_cast<float>(std::sin(2.0 * kPi * j * i / n));
+            b.cal->applyResponse(e, static_cast<float>(kRate), in.data(), out.data());
+            const testing::Tone t = lockIn(out.data(), n, hz, kRate);
+            const double gain = table(hz, true);
+            if (gain < 1e-9) {
+                EXPECT_LT(t.amplitude, 1e-5);
+                continue;
+            }
+            EXPECT_NEAR(testing::dB(t.amplitude / gain), 0.0, 0.01);
+            EXPECT_NEAR(angleDiff(t.phaseDeg, -180.0 * table(hz, false)), 0.0, 0.1);
+        }
     }
 }
 
@@ -187,6 +212,31 @@ TEST(CalibrateWaveform, FixedFrequencyTypesAtTheirFrequencies) {
         const testing::Tone t = lockIn(b.planes.data(), 65536, c.hz, kRate);
         EXPECT_NEAR(t.amplitude, 0.5 * 32767.0, 0.5 * 32767.0 * 0.01);
         EXPECT_LT(lockIn(b.planes.data(), 65536, 1000.0, kRate).amplitude, 200.0);
+    }
+}
+
+// The square at 100 Hz: flat at full scale times the level between its
+// edges, with the fundamental of a square, 4 / pi of its height; the
+// transmitter's test flag scales it by half the third gain.
+TEST(CalibrateWaveform, SquareHasTheFundamentalOfASquare) {
+    for (const bool flag : {false, true}) {
+        SCOPED_TRACE(flag);
+        Bench b(65536);
+        b.planes.assign(2 * 65536, 0.0f);
+        b.settings.testToneOn = true;
+        b.settings.waveform = 2;
+        b.settings.testToneHz = 100.0f;
+        b.cal->testFlag = flag ? 1 : 0;
+        b.cal->thirdGain = 0.6f;
+        b.cal->testWaveform(b.desc, b.planes.data(), 65536, 2, 65536, 0, 0.5f);
+        const double height = 0.5 * 32767.0 * (flag ? 0.3 : 1.0);
+        const int periods = 34 * 1920;  // whole periods of 100 Hz
+        EXPECT_NEAR(lockIn(b.planes.data(), periods, 100.0, kRate).amplitude / (4.0 / kPi * height), 1.0,
+                    0.01);
+        int flat = 0;
+        for (int i = 0; i < periods; ++i)
+            flat += std::fabs(std::fabs(b.planes[static_cast<size_t>(i)]) - height) < 0.01;
+        EXPECT_GT(flat, periods * 9 / 10);
     }
 }
 

@@ -115,6 +115,29 @@ TEST(MpxGenerator, PilotAtItsVolumeSteadyAcrossBlockSeams) {
     }
 }
 
+// Mono with RDS: the bit clock and the RDS carrier run on without the
+// stereo encoder, and switching the encoder off leaves no pilot sample behind.
+TEST(MpxGenerator, MonoCarriesRdsAloneAndNoPilot) {
+    Generator g(192000.0f);
+    TestBits bits;
+    g.rds->bitSource = &bits;
+    g.mpx->rdsLevel = 0.0f;
+    g.run(2, &Mpx::composite);  // stereo on: the pilot runs
+    g.mpx->stereoOn = 0;
+    std::vector<float> comp = g.run(1, &Mpx::composite);
+    for (size_t i = 0; i < comp.size(); ++i) ASSERT_EQ(comp[i], 0.0f) << i;
+    g.mpx->rdsLevel = 4.5f;
+    g.mpx->pilotLevel = 0.0f;
+    comp = g.run(12, &Mpx::composite);
+    const std::vector<float> sub = g.run(1, &Mpx::subWhole);
+    for (size_t i = 0; i < sub.size(); ++i) ASSERT_EQ(sub[i], 0.0f) << i;
+    // After the symbol low-pass's lag: RDS at its volume.
+    double peak = 0.0;
+    for (size_t i = 16384; i < comp.size(); ++i)
+        peak = std::max(peak, std::fabs(static_cast<double>(comp[i])));
+    EXPECT_NEAR(peak / (0.045 * 32767), 1.0, 0.05);
+}
+
 // The head a block shares with the previous one repeats that block's tail:
 // the pilot runs on through every sample of the composite and of half the
 // composite addition, and with the pilot off the RDS share is the whole

@@ -37,10 +37,10 @@ struct Assembly {
         mpx->generateBlock(d, *rds, nullptr);
         mpx->generateBlock(d, *rds, nullptr);
     }
-    void tone(int channel, double bin, double amplitude) {
+    void tone(int channel, double bin, double amplitude, double phase = 0.0) {
         for (int i = 0; i < kN; ++i)
             planes[static_cast<size_t>(channel * kStride + i)] +=
-                static_cast<float>(amplitude * std::sin(2.0 * kPi * bin * i / kN));
+                static_cast<float>(amplitude * std::sin(2.0 * kPi * bin * i / kN + phase));
     }
     float* left() { return planes.data(); }
     void run(bool withRds = true) { mpx->assemble(planes.data(), kStride, kN / 4, 4, false, withRds); }
@@ -197,19 +197,23 @@ TEST(MpxAssemble, BeginBlockCarriesTheSourcesSignal) {
 }
 
 TEST(MpxAssemble, HilbertModeSendsTheLowerSidebandOnly) {
-    Assembly a(0.0f, 0.0f);
-    a.mpx->ssbType = 4;
-    a.mpx->windowOption = a.mpx->rdsInUse = 1;
-    const double carrier = 3243;  // bin-centred carrier, so the block holds whole periods
-    for (int i = 0; i < kN; ++i) {
-        a.mpx->subWhole[i] = static_cast<float>(std::sin(2.0 * kPi * carrier * i / kN));
-        a.mpx->quadWhole[i] = static_cast<float>(std::cos(2.0 * kPi * carrier * i / kN));
+    // A sine and a cosine: both parts of each bin go through the transform.
+    for (const double phase : {0.0, kPi / 2.0, 1.0}) {
+        SCOPED_TRACE(phase);
+        Assembly a(0.0f, 0.0f);
+        a.mpx->ssbType = 4;
+        a.mpx->windowOption = a.mpx->rdsInUse = 1;
+        const double carrier = 3243;  // bin-centred carrier, so the block holds whole periods
+        for (int i = 0; i < kN; ++i) {
+            a.mpx->subWhole[i] = static_cast<float>(std::sin(2.0 * kPi * carrier * i / kN));
+            a.mpx->quadWhole[i] = static_cast<float>(std::cos(2.0 * kPi * carrier * i / kN));
+        }
+        a.tone(0, 256, 1000.0, phase);  // left only, 3,000 Hz
+        a.run();
+        EXPECT_NEAR(a.at(256), 1000.0, 0.1);
+        EXPECT_NEAR(a.at(carrier - 256), 1000.0, 0.1);
+        EXPECT_LT(a.at(carrier + 256), 1.0);  // 60 dB down: float transform noise
     }
-    a.tone(0, 256, 1000.0);  // left only, 3,000 Hz
-    a.run();
-    EXPECT_NEAR(a.at(256), 1000.0, 0.1);
-    EXPECT_NEAR(a.at(carrier - 256), 1000.0, 0.1);
-    EXPECT_LT(a.at(carrier + 256), 1.0);  // 60 dB down: float transform noise
 }
 
 // The clipper flag adds the correction output on the stereo carrier's

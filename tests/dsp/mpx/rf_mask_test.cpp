@@ -99,15 +99,14 @@ TEST_F(RfFixture, FlaggedWindowsMatchADoubleModel) {
     const int total = 16 * L;
     const double base = 48000;
     std::vector<float> x(total), level(L, 1.0f), excess(total / 32, 0.0f);
-    // A composite at 120 % with loud highs and bursts.
+    // A composite at 120 % with loud highs in bursts, the first at the start.
     for (int n = 0; n < total; ++n) {
         const double t = n / (16 * base);
-        const double burst = (n / 2048) % 2 ? 1.0 : 0.2;
+        const double burst = (n / 2048) % 2 ? 0.2 : 1.0;  // loud from the first window on
         x[n] = static_cast<float>(4096 * burst *
                                   (0.7 * std::sin(2 * std::numbers::pi * 53000 * t) +
                                    0.5 * std::sin(2 * std::numbers::pi * 17000 * t + 1)));
     }
-    rf->measureMaskExcess(3, x.data(), level.data(), excess.data(), false, true, 1.0f);
 
     const double r = 4 * base;
     const double width = 2.03125e-6 * r;
@@ -143,27 +142,40 @@ TEST_F(RfFixture, FlaggedWindowsMatchADoubleModel) {
         }
         g[s0 / 32] = best;
     }
-    int flagged = 0, checked = 0;
-    for (int e = 0; e < total / 32; ++e) {
-        // The windows that cover entry e start at e-3 .. e.
-        double most = 0;
-        bool near = false;
-        for (int s = std::max(0, e - 3); s <= e; ++s) {
-            if (s * 32 + 128 > total) continue;
-            most = std::max(most, g[s]);
-            near = near || std::abs(g[s] - 1) < 0.05;
+    // Every window at hop 32 on the last measure; otherwise every other
+    // one, from the first or, on an odd step, from the second.
+    struct Steps {
+        bool odd, last;
+        int offset, hop;
+    };
+    for (const Steps st :
+         {Steps{false, true, 0, 32}, Steps{true, false, 32, 64}, Steps{false, false, 0, 64}}) {
+        SCOPED_TRACE(st.odd * 2 + st.last);
+        std::fill(excess.begin(), excess.end(), 0.0f);
+        rf->measureMaskExcess(3, x.data(), level.data(), excess.data(), st.odd, st.last, 1.0f);
+        int flagged = 0, checked = 0;
+        for (int e = 0; e < total / 32; ++e) {
+            // The windows that cover entry e start at e-3 .. e.
+            double most = 0;
+            bool near = false;
+            for (int s = std::max(0, e - 3); s <= e; ++s) {
+                if (s * 32 + 128 > total || s * 32 < st.offset || (s * 32 - st.offset) % st.hop != 0)
+                    continue;
+                most = std::max(most, g[s]);
+                near = near || std::abs(g[s] - 1) < 0.05;
+            }
+            if (near) continue;
+            ++checked;
+            if (most > 1) {
+                ++flagged;
+                EXPECT_NEAR(excess[e], std::sqrt(most), 0.05 * std::sqrt(most)) << e;
+            } else {
+                EXPECT_EQ(excess[e], 0.04f) << e;
+            }
         }
-        if (near) continue;
-        ++checked;
-        if (most > 1) {
-            ++flagged;
-            EXPECT_NEAR(excess[e], std::sqrt(most), 0.05 * std::sqrt(most)) << e;
-        } else {
-            EXPECT_EQ(excess[e], 0.04f) << e;
-        }
+        EXPECT_GT(flagged, 20);
+        EXPECT_GT(checked - flagged, 20);
     }
-    EXPECT_GT(flagged, 20);
-    EXPECT_GT(checked - flagged, 20);
 }
 
 }  // namespace

@@ -83,6 +83,16 @@ TEST(CalibrateTone, EveryPointAtItsFrequencyFoldedOutsideModeOne) {
     }
 }
 
+// The tone's level is what the mix leaves, times the rate ratio.
+TEST(CalibrateTone, LevelIsTheMixRemainderTimesTheRateRatio) {
+    Bench b;
+    b.settings.pointIndex = 9;  // 5,120 Hz
+    b.settings.channelMode = 1;
+    b.cal->mix = 0.25f;
+    b.cal->generateTone(b.desc, b.planes.data(), kStride, 2, 0.5f);
+    EXPECT_NEAR(b.at(0, 5120.0) / (32767.0 * 0.75 * 0.5), 1.0, 0.01);
+}
+
 TEST(CalibrateTone, AtOrAboveHalfTheRateIsAConstant) {
     Bench b;
     b.desc.rate = 96000.0f;
@@ -238,6 +248,22 @@ TEST(CalibrateWaveform, SquareHasTheFundamentalOfASquare) {
             flat += std::fabs(std::fabs(b.planes[static_cast<size_t>(i)]) - height) < 0.01;
         EXPECT_GT(flat, periods * 9 / 10);
     }
+}
+
+// The smooth square at 100 Hz: sine-shaped edges over a twentieth of the
+// period each, flat at the top and the bottom in between.
+TEST(CalibrateWaveform, SmoothSquareSpendsATenthOfItsPeriodOnItsEdges) {
+    Bench b(65536);
+    b.planes.assign(2 * 65536, 0.0f);
+    b.settings.testToneOn = true;
+    b.settings.waveform = 1;
+    b.settings.testToneHz = 100.0f;
+    b.cal->testWaveform(b.desc, b.planes.data(), 65536, 2, 65536, 0, 0.5f);
+    const int periods = 34 * 1920;
+    int edge = 0;
+    for (int i = 0; i < periods; ++i)
+        edge += std::fabs(b.planes[static_cast<size_t>(i)]) < 0.5 * 32767.0 - 0.01;
+    EXPECT_NEAR(static_cast<double>(edge) / periods, 0.1, 0.002);
 }
 
 TEST(CalibrateWaveform, OffWithoutTheTestSwitch) {

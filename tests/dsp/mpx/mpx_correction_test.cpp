@@ -86,6 +86,23 @@ TEST_F(Correction, TheOverlapAddsThePreviousTail) {
     for (int i = V; i < L; ++i) ASSERT_EQ(mpx->correctionOutput[i], mpx->correction[i]) << i;
 }
 
+// A tail kept for another block geometry is not carried into a block of
+// this one.
+TEST_F(Correction, ATailOfAnotherOverlapIsNotCarried) {
+    auto keeper = std::make_unique<Mpx>();
+    BlockDesc other = desc;
+    other.overlap = 512;
+    mpx->quadDesc = &other;
+    fill(0);
+    mpx->compositeUsed = 1;
+    mpx->overlapCorrection(other);
+    ASSERT_TRUE(mpx->carryCorrection(*keeper));
+    desc.overlap = 256;
+    mpx->quadDesc = &desc;
+    mpx->compositeUsed = 0;
+    EXPECT_FALSE(mpx->carryCorrection(*keeper));
+}
+
 // A stream's blocks spread over three stages in turn, the tail kept by a
 // fourth (the core's): each block's output is that of the one stage that
 // sees every block, bit for bit.  The blocks: tones, silence, a full-scale

@@ -134,6 +134,28 @@ TEST(MpxAssemble, SubcarrierWeightsByStereoMode) {
     }
 }
 
+// A left-only tone comes back from the subcarrier by coherent demodulation
+// with the stereo carrier as L - R, in phase with the tone, in the plain
+// multiplex and in every single-sideband mode (the right channel does not
+// swap with the left).
+TEST(MpxAssemble, SubcarrierCarriesLeftMinusRight) {
+    for (int mode = 0; mode <= 4; ++mode) {
+        SCOPED_TRACE(mode);
+        Assembly a(0.0f, 0.0f);
+        a.mpx->ssbType = std::max(mode, 1);
+        a.mpx->windowOption = a.mpx->rdsInUse = mode > 0 ? 1 : 0;
+        a.tone(0, 256, 1000.0);  // 3,000 Hz on the left only
+        a.run();
+        std::vector<float> side(kN);
+        for (int i = 0; i < kN; ++i) side[static_cast<size_t>(i)] = 2.0f * a.left()[i] * a.mpx->subWhole[i];
+        // The middle half of the block: 128 whole periods, clear of the
+        // transform's ends.
+        const testing::Tone t = lockIn(side.data() + kN / 4, kN / 2, 3000.0, kRate, kN / 4);
+        EXPECT_NEAR(t.amplitude, 1000.0, 2.0);
+        EXPECT_NEAR(testing::angleDiff(t.phaseDeg, 0.0), 0.0, 0.1);
+    }
+}
+
 // One stage switched between the stereo modes weights by the mode of each block.
 TEST(MpxAssemble, ModeChangeOnOneStageTakesEffectAtTheNextBlock) {
     Assembly a(0.0f, 0.0f);

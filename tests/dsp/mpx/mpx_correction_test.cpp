@@ -8,6 +8,7 @@
 
 #include "dsp/mpx/mpx.h"
 #include "engine/stage/block_geometry.h"
+#include "engine/stage/sample_pool.h"
 #include "platform/fft/fft.h"
 
 namespace brevant {
@@ -84,6 +85,28 @@ TEST_F(Correction, TheOverlapAddsThePreviousTail) {
     mpx->overlapCorrection(desc);
     for (int i = 0; i < V; ++i) ASSERT_FLOAT_EQ(mpx->correctionOutput[i], tail[i] + mpx->correction[i]) << i;
     for (int i = V; i < L; ++i) ASSERT_EQ(mpx->correctionOutput[i], mpx->correction[i]) << i;
+}
+
+// With the block's window tables: a steady correction signal that carries
+// the block window in every block comes out steady across the overlap (the
+// previous tail and this head joined by the crossfade), and the tail is
+// held through the inverse window until the next block.
+TEST_F(Correction, CrossfadeJoinsTheTailAndTheHeadWithTheBlockWindows) {
+    SampleSetPool* pool = SampleSetPool::create();
+    BlockWindows windows(true, 1, false);
+    BlockDesc d(&windows, pool);
+    const int L = 4096, V = 1024;
+    d.set(12, L, V, 2.0f * V / L, 192000.0f, false);
+    const float* window = windows.plain(0);
+    for (int b = 0; b < 3; ++b) {
+        for (int i = 0; i < L; ++i) mpx->correction[i] = 100.0f * window[i];
+        mpx->overlapCorrection(d);
+    }
+    const float* inverse = windows.plain(2);
+    for (int i = 0; i < L - V; ++i) ASSERT_NEAR(mpx->correctionOutput[i], 100.0f, 0.02) << i;
+    for (int i = L - V; i < L; ++i)
+        ASSERT_NEAR(mpx->correctionOutput[i], 100.0f * window[i] * inverse[i], 0.02) << i;
+    SampleSetPool::destroy(pool);
 }
 
 // A tail kept for another block geometry is not carried into a block of

@@ -138,6 +138,31 @@ TEST(MpxGenerator, MonoCarriesRdsAloneAndNoPilot) {
     EXPECT_NEAR(peak / (0.045 * 32767), 1.0, 0.05);
 }
 
+// The RDS share sits on its 57 kHz subcarrier: within 2.4 kHz of it, with
+// the baseband below 5 kHz (the symbol's own band) more than 60 dB down.
+TEST(MpxGenerator, RdsSitsOnItsSubcarrier) {
+    Generator g(192000.0f);
+    g.mpx->pilotLevel = 0.0f;
+    TestBits bits;
+    g.rds->bitSource = &bits;
+    const std::vector<float> comp = g.run(12, &Mpx::composite);
+    constexpr int kLength = 16384;
+    std::vector<float> spectrum(kLength + 2);
+    float* work = alloc_fft_work_buffer();
+    fft_forward(14, comp.data() + 4 * 4096, spectrum.data(), work);
+    free_fft_work_buffer(work);
+    const double bin = 192000.0 / kLength;
+    double base = 0.0, band = 0.0, total = 0.0;
+    for (int k = 0; k <= kLength / 2; ++k) {
+        const double p = std::pow(spectrum[2 * k], 2) + std::pow(spectrum[2 * k + 1], 2);
+        total += p;
+        if (k * bin < 5000.0) base += p;
+        if (std::fabs(k * bin - 57000.0) < 2430.0) band += p;
+    }
+    EXPECT_GT(band / total, 0.99);
+    EXPECT_LT(10.0 * std::log10(base / band), -60.0);
+}
+
 // The head a block shares with the previous one repeats that block's tail:
 // the pilot runs on through every sample of the composite and of half the
 // composite addition, and with the pilot off the RDS share is the whole

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "dsp/mpx/mpx.h"
+#include "engine/stage/block_geometry.h"
+#include "engine/stage/sample_pool.h"
 #include "platform/fft/fft.h"
 #include "tests/dsp/mpx/measure.h"
 
@@ -21,17 +23,20 @@ constexpr double kRate = 192000.0;
 constexpr double kBin = kRate / kN;
 
 struct Assembly {
-    explicit Assembly(float pilotLevel = 9.0f, float rdsLevel = 4.5f, bool rdsEncoder = false) {
+    // With `windows`, blocks overlapping by a quarter that carry the block window.
+    explicit Assembly(float pilotLevel = 9.0f, float rdsLevel = 4.5f, bool rdsEncoder = false,
+                      BlockWindows* windows = nullptr, SampleSetPool* pool = nullptr) {
         EXPECT_TRUE(init_fft());
         rds->setEnabled(rdsEncoder);
         mpx->pilotLevel = pilotLevel;
         mpx->rdsLevel = rdsLevel;
         planes.assign(2 * kStride, 0.0f);
-        BlockDesc d;
+        BlockDesc d(windows, pool);
         d.exponent = 14;
         d.length = kN;
         d.overlap = 0;
         d.rate = static_cast<float>(kRate);
+        if (windows) d.set(14, kN, kN / 4, 0.5f, static_cast<float>(kRate), false);
         mpx->stereoOn = 1;
         mpx->rdsOn = 1;
         mpx->generateBlock(d, *rds, nullptr);
@@ -65,18 +70,26 @@ TEST(MpxAssemble, SilenceGivesThePilotAndRdsExactly) {
     }
 }
 
+// Also where the block window fades the composite addition in and out.
 TEST(MpxAssemble, WithoutRdsLeavesOutOnlyTheRdsShare) {
-    Assembly withRds(9.0f, 4.5f, true), without(9.0f, 4.5f, true), pilotOnly(9.0f, 0.0f, true);
-    for (Assembly* a : {&withRds, &without, &pilotOnly}) a->tone(0, 88, 10000.0);
-    withRds.run();
-    without.run(false);
-    pilotOnly.run();
-    double rdsShare = 0.0;
-    for (int i = 0; i < kN; ++i) {
-        ASSERT_NEAR(without.left()[i], pilotOnly.left()[i], 0.05) << i;
-        rdsShare = std::max(rdsShare, std::abs(double(withRds.left()[i]) - without.left()[i]));
+    SampleSetPool* pool = SampleSetPool::create();
+    BlockWindows blockWindows(true, 4, false);
+    for (BlockWindows* windows : {static_cast<BlockWindows*>(nullptr), &blockWindows}) {
+        SCOPED_TRACE(windows != nullptr);
+        Assembly withRds(9.0f, 4.5f, true, windows, pool), without(9.0f, 4.5f, true, windows, pool),
+            pilotOnly(9.0f, 0.0f, true, windows, pool);
+        for (Assembly* a : {&withRds, &without, &pilotOnly}) a->tone(0, 88, 10000.0);
+        withRds.run();
+        without.run(false);
+        pilotOnly.run();
+        double rdsShare = 0.0;
+        for (int i = 0; i < kN; ++i) {
+            ASSERT_NEAR(without.left()[i], pilotOnly.left()[i], 0.05) << i;
+            rdsShare = std::max(rdsShare, std::abs(double(withRds.left()[i]) - without.left()[i]));
+        }
+        EXPECT_GT(rdsShare, 100.0);
     }
-    EXPECT_GT(rdsShare, 100.0);
+    SampleSetPool::destroy(pool);
 }
 
 TEST(MpxAssemble, MonoLeavesTheSubcarrierBandEmpty) {

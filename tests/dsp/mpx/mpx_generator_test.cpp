@@ -387,53 +387,62 @@ TEST(LowpassStreamTest, EqualsTheWindowedOverlapAddFilter) {
     ASSERT_TRUE(init_fft());
     constexpr int N = LowpassStream::kSize, H = LowpassStream::kHop;
     const double rate = 192000.0;
-    auto lp = std::make_unique<LowpassStream>(2430.0f, 0.0f);
-    lp->rate = static_cast<float>(rate);
-    const int total = 6 * H;
-    std::vector<double> x(static_cast<size_t>(total));
-    uint32_t st = 3;
-    for (double& v : x) {
-        st = st * 1664525u + 1013904223u;
-        v = static_cast<double>(static_cast<int32_t>(st)) / 2147483648.0;
-    }
-    std::vector<float> y;
-    for (double v : x) y.push_back(lp->step(static_cast<float>(v)));
-    const int kc = static_cast<int>(2430.0 * N / rate + 0.5);
-    std::vector<double> w(N);
-    for (int j = 0; j < N; ++j)
-        w[static_cast<size_t>(j)] = std::sqrt(0.5 - 0.5 * std::cos(2 * kPi * (j + 0.5) / N));
-    // Filtered frame m covers inputs (m - 1) H .. (m + 1) H.
-    auto frame = [&](int m) {
-        std::vector<double> f(N, 0.0), out(N, 0.0);
-        for (int j = 0; j < N; ++j) {
-            const int t = (m - 1) * H + j;
-            f[static_cast<size_t>(j)] =
-                t >= 0 && t < total ? x[static_cast<size_t>(t)] * w[static_cast<size_t>(j)] : 0.0;
-        }
-        for (int k = 0; k <= kc; ++k) {
-            double re = 0, im = 0;
-            for (int j = 0; j < N; ++j) {
-                re += f[static_cast<size_t>(j)] * std::cos(2 * kPi * k * j / N);
-                im -= f[static_cast<size_t>(j)] * std::sin(2 * kPi * k * j / N);
-            }
-            for (int j = 0; j < N; ++j) {
-                const double a = 2 * kPi * k * j / N;
-                out[static_cast<size_t>(j)] +=
-                    (k == 0 ? 1.0 : 2.0) * (re * std::cos(a) - im * std::sin(a)) / N;
-            }
-        }
-        return out;
+    // The RDS symbol's low-pass, and a band-pass with a low cut.
+    struct Band {
+        double cutoff, lowCut;
     };
-    // Output at (m + 1) H + j = w[j] F_m[j] + w[H + j] F_(m-1)[H + j].
-    for (int m = 1; m <= 4; ++m) {
-        const std::vector<double> now = frame(m), before = frame(m - 1);
-        double worst = 0.0;
-        for (int j = 0; j < H; ++j) {
-            const double ref = w[static_cast<size_t>(j)] * now[static_cast<size_t>(j)] +
-                               w[static_cast<size_t>(H + j)] * before[static_cast<size_t>(H + j)];
-            worst = std::max(worst, std::fabs(ref - y[static_cast<size_t>((m + 1) * H + j)]));
+    for (const Band band : {Band{2430.0, 0.0}, Band{7000.0, 3000.0}}) {
+        SCOPED_TRACE(band.lowCut);
+        auto lp =
+            std::make_unique<LowpassStream>(static_cast<float>(band.cutoff), static_cast<float>(band.lowCut));
+        lp->rate = static_cast<float>(rate);
+        const int total = 6 * H;
+        std::vector<double> x(static_cast<size_t>(total));
+        uint32_t st = 3;
+        for (double& v : x) {
+            st = st * 1664525u + 1013904223u;
+            v = static_cast<double>(static_cast<int32_t>(st)) / 2147483648.0;
         }
-        EXPECT_LT(worst, 1e-5) << m;
+        std::vector<float> y;
+        for (double v : x) y.push_back(lp->step(static_cast<float>(v)));
+        const int kc = static_cast<int>(band.cutoff * N / rate + 0.5);
+        const int kl = static_cast<int>(band.lowCut * N / rate + 0.5);
+        std::vector<double> w(N);
+        for (int j = 0; j < N; ++j)
+            w[static_cast<size_t>(j)] = std::sqrt(0.5 - 0.5 * std::cos(2 * kPi * (j + 0.5) / N));
+        // Filtered frame m covers inputs (m - 1) H .. (m + 1) H.
+        auto frame = [&](int m) {
+            std::vector<double> f(N, 0.0), out(N, 0.0);
+            for (int j = 0; j < N; ++j) {
+                const int t = (m - 1) * H + j;
+                f[static_cast<size_t>(j)] =
+                    t >= 0 && t < total ? x[static_cast<size_t>(t)] * w[static_cast<size_t>(j)] : 0.0;
+            }
+            for (int k = kl; k <= kc; ++k) {
+                double re = 0, im = 0;
+                for (int j = 0; j < N; ++j) {
+                    re += f[static_cast<size_t>(j)] * std::cos(2 * kPi * k * j / N);
+                    im -= f[static_cast<size_t>(j)] * std::sin(2 * kPi * k * j / N);
+                }
+                for (int j = 0; j < N; ++j) {
+                    const double a = 2 * kPi * k * j / N;
+                    out[static_cast<size_t>(j)] +=
+                        (k == 0 ? 1.0 : 2.0) * (re * std::cos(a) - im * std::sin(a)) / N;
+                }
+            }
+            return out;
+        };
+        // Output at (m + 1) H + j = w[j] F_m[j] + w[H + j] F_(m-1)[H + j].
+        for (int m = 1; m <= 4; ++m) {
+            const std::vector<double> now = frame(m), before = frame(m - 1);
+            double worst = 0.0;
+            for (int j = 0; j < H; ++j) {
+                const double ref = w[static_cast<size_t>(j)] * now[static_cast<size_t>(j)] +
+                                   w[static_cast<size_t>(H + j)] * before[static_cast<size_t>(H + j)];
+                worst = std::max(worst, std::fabs(ref - y[static_cast<size_t>((m + 1) * H + j)]));
+            }
+            EXPECT_LT(worst, 1e-5) << m;
+        }
     }
 }
 

@@ -83,6 +83,19 @@ TEST(CalibrateTone, EveryPointAtItsFrequencyFoldedOutsideModeOne) {
     }
 }
 
+// Channel mode -1 silences the second channel and leaves the first alone.
+TEST(CalibrateTone, ModeMinusOneSilencesOnlyTheSecondChannel) {
+    Bench b;
+    b.planes.assign(2 * kStride, 1000.0f);
+    b.settings.pointIndex = 9;
+    b.settings.channelMode = -1;
+    b.tone();
+    for (int i = 0; i < 8192; ++i) {
+        ASSERT_EQ(b.channel(0)[i], 1000.0f) << i;
+        ASSERT_EQ(b.channel(1)[i], 0.0f) << i;
+    }
+}
+
 // The tone's level is what the mix leaves, times the rate ratio.
 TEST(CalibrateTone, LevelIsTheMixRemainderTimesTheRateRatio) {
     Bench b;

@@ -2,6 +2,7 @@
 // stereo modes and the Hilbert single sideband.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -205,12 +206,13 @@ TEST(MpxAssemble, HalvesGiveTheWholeBlocksMultiplexAwayFromTheEnds) {
 
 // A worker's stage that takes the core's block assembles the core's
 // multiplex, with and without the RDS share, and starts without a
-// correction of its own.
+// correction signal (the clipper's first pass adds it onto the composite).
 TEST(MpxAssemble, BeginBlockCarriesTheSourcesSignal) {
     Assembly core(9.0f, 4.5f, true);
     auto worker = std::make_unique<Mpx>();
     worker->stereoOn = worker->rdsOn = 1;
     worker->compositeUsed = 1;
+    std::fill(worker->correction, worker->correction + kN, 1000.0f);  // a clipper's, from the last block
     BlockDesc d;
     d.exponent = 14;
     d.length = kN;
@@ -218,6 +220,7 @@ TEST(MpxAssemble, BeginBlockCarriesTheSourcesSignal) {
     d.rate = static_cast<float>(kRate);
     worker->beginBlock(d, *core.mpx);
     EXPECT_EQ(worker->compositeUsed.load(), 0);
+    for (int i = 0; i < kN; ++i) ASSERT_EQ(worker->correction[i], 0.0f) << i;
     for (int i = 0; i < kN; ++i) ASSERT_EQ(worker->subPrevious[i], core.mpx->subPrevious[i]) << i;
     for (const bool withRds : {true, false}) {
         SCOPED_TRACE(withRds);

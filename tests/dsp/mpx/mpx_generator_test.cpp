@@ -175,7 +175,10 @@ TEST(MpxGenerator, SharedHeadCarriesThePilotOnAndTheRdsShare) {
     double phase = 0.0;
     for (int b = 0; b < 5; ++b) {
         SCOPED_TRACE(b);
+        // The last block's correction signal (the clipper's) does not carry over.
+        std::fill(g.mpx->correction, g.mpx->correction + n, 1000.0f);
         g.mpx->generateBlock(g.desc, *g.rds, nullptr);
+        for (int i = 0; i < n; ++i) ASSERT_EQ(g.mpx->correction[i], 0.0f) << i;
         if (b == 0) {
             // The phase from whole periods of the new samples.
             phase = lockIn(g.mpx->composite + overlap, 192 * 15, 19000.0, 192000.0, overlap).phaseDeg;

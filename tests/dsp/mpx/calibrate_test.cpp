@@ -279,6 +279,40 @@ TEST(CalibrateWaveform, SmoothSquareSpendsATenthOfItsPeriodOnItsEdges) {
     EXPECT_NEAR(static_cast<double>(edge) / periods, 0.1, 0.002);
 }
 
+// The sawtooths at 100 Hz: from -q to +p (the negative and positive levels)
+// with rounded corners, after a pause at zero over the first tenth of each
+// period.
+TEST(CalibrateWaveform, SawtoothsSpanTheirLevelsAfterAPause) {
+    struct Case {
+        int type;
+        float positive, negative;
+    };
+    for (const Case c :
+         {Case{9, 1.0f, 0.5f}, Case{9, 0.6f, 1.0f}, Case{10, 1.0f, 1.0f}, Case{10, 0.8f, 0.4f}}) {
+        SCOPED_TRACE(c.type * 100 + static_cast<int>(c.positive * 10) * 10 +
+                     static_cast<int>(c.negative * 10));
+        Bench b(65536);
+        b.planes.assign(2 * 65536, 0.0f);
+        b.settings.testToneOn = true;
+        b.settings.waveform = c.type;
+        b.settings.testToneHz = 100.0f;
+        b.cal->positiveLevel = c.positive;
+        b.cal->negativeLevel = c.negative;
+        b.cal->testWaveform(b.desc, b.planes.data(), 65536, 2, 65536, 0, 0.5f);
+        const int periods = 34 * 1920;
+        const float* x = b.planes.data();
+        const auto [lo, hi] = std::minmax_element(x, x + periods);
+        // The rounded corners come within 4 % of the levels, and nothing goes beyond.
+        const double top = 0.5 * 32767.0 * c.positive, bottom = -0.5 * 32767.0 * c.negative;
+        EXPECT_LE(*hi, top + 0.01);
+        EXPECT_GT(*hi, 0.96 * top);
+        EXPECT_GE(*lo, bottom - 0.01);
+        EXPECT_LT(*lo, 0.96 * bottom);
+        const int pause = static_cast<int>(std::count(x, x + periods, 0.0f));
+        EXPECT_NEAR(static_cast<double>(pause) / periods, 0.1, 0.002);
+    }
+}
+
 TEST(CalibrateWaveform, OffWithoutTheTestSwitch) {
     Bench b;
     b.planes.assign(2 * kStride, 1.0f);

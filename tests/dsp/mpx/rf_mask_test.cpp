@@ -92,6 +92,26 @@ TEST_F(RfFixture, ZeroCompositeIsAPureCarrierInsideTheMask) {
     }
 }
 
+// The second half is measured as if the block's end came right before it:
+// a composite loud only over the block's last 128 samples (outside the
+// measured area) flags the first entries of the second half, quiet
+// elsewhere.
+TEST_F(RfFixture, SecondHalfReadsTheBlocksEndAsItsRunIn) {
+    const int L = 1024, total = 16 * L, half = 8 * L;
+    const double base = 48000;
+    std::vector<float> x(total, 0.0f), level(L, 1.0f), excess(total / 32, 0.0f);
+    for (int n = total - 128; n < total; ++n) {
+        const double t = n / (16 * base);
+        x[n] = static_cast<float>(4096 * (0.7 * std::sin(2 * std::numbers::pi * 53000 * t) +
+                                          0.5 * std::sin(2 * std::numbers::pi * 17000 * t + 1)));
+    }
+    // The first half builds the tables, as in the clipper's pass.
+    rf->measureMaskExcess(1, x.data(), level.data(), excess.data(), false, true, 0.5f);
+    rf->measureMaskExcess(2, x.data(), level.data(), excess.data(), false, true, 0.5f);
+    EXPECT_GT(excess[half / 32], 1.0f);
+    for (int i = half / 32 + 4; i < (total - 4096) / 32; ++i) ASSERT_EQ(excess[i], 0.04f) << i;
+}
+
 // Independent model in double: the FM signal of the composite, windowed
 // 128-point power spectra (naive DFT) weighed against the mask.
 TEST_F(RfFixture, FlaggedWindowsMatchADoubleModel) {

@@ -115,6 +115,29 @@ TEST(MpxGenerator, PilotAtItsVolumeSteadyAcrossBlockSeams) {
     }
 }
 
+// The additional input (one value per new sample) joins the composite
+// addition sample for sample after the shared head, and the head repeats it.
+TEST(MpxGenerator, AdditionalInputJoinsTheNewSamples) {
+    const int n = 4096, overlap = 1024, hop = n - overlap;
+    Generator g(192000.0f, n, overlap);
+    g.mpx->stereoOn = g.mpx->rdsOn = 0;
+    std::vector<float> additional(static_cast<size_t>(hop)), previous;
+    for (int b = 0; b < 3; ++b) {
+        for (int k = 0; k < hop; ++k)
+            additional[static_cast<size_t>(k)] =
+                static_cast<float>(5000.0 * std::sin(2.0 * kPi * 1000.0 * (b * hop + k) / 192000.0));
+        g.mpx->generateBlock(g.desc, *g.rds, additional.data());
+        for (int k = 0; k < hop; ++k)
+            ASSERT_EQ(g.mpx->composite[overlap + k], additional[k]) << b << " " << k;
+        if (b > 0) {
+            for (int i = 0; i < overlap; ++i)
+                ASSERT_EQ(g.mpx->composite[i], previous[static_cast<size_t>(hop - overlap + i)])
+                    << b << " " << i;
+        }
+        previous = additional;
+    }
+}
+
 // Mono with RDS: the bit clock and the RDS carrier run on without the
 // stereo encoder, and switching the encoder off leaves no pilot sample behind.
 TEST(MpxGenerator, MonoCarriesRdsAloneAndNoPilot) {

@@ -204,6 +204,25 @@ TEST(MpxAssemble, HalvesGiveTheWholeBlocksMultiplexAwayFromTheEnds) {
     }
 }
 
+// Each half assembled alone weights the subcarrier band as the whole block
+// does: a mono tone 8 kHz below the carrier doubled, one 8 kHz above removed.
+TEST(MpxAssemble, EachHalfWeightsTheSubcarrierBandAlone) {
+    for (int segment = 1; segment <= 2; ++segment) {
+        for (const auto& [bin, gain] : {std::pair{2560, 2.0}, std::pair{3926, 0.0}}) {
+            SCOPED_TRACE(segment * 10000 + bin);
+            Assembly a(0.0f, 0.0f);
+            a.mpx->ssbType = 1;
+            a.mpx->windowOption = a.mpx->rdsInUse = 1;
+            a.tone(0, bin, 1000.0);
+            a.tone(1, bin, 1000.0);
+            a.mpx->assembleSegment(segment, a.left(), a.left() + Assembly::kStride, kN / 4, 4, false);
+            const int start = segment == 2 ? kN / 2 : 0;
+            const double level = lockIn(a.left() + start, kN / 2, bin * kBin, kRate, start).amplitude;
+            EXPECT_NEAR(level, 2000.0 * gain, 1.5);
+        }
+    }
+}
+
 // A worker's stage that takes the core's block assembles the core's
 // multiplex, with and without the RDS share, and starts without a
 // correction signal (the clipper's first pass adds it onto the composite).

@@ -279,6 +279,37 @@ TEST(CalibrateWaveform, SmoothSquareSpendsATenthOfItsPeriodOnItsEdges) {
     EXPECT_NEAR(static_cast<double>(edge) / periods, 0.1, 0.002);
 }
 
+// The band-limited square between its flat parts: the sine plus its odd
+// harmonics up to the harmonic limit, tapered, computed here in double.
+TEST(CalibrateWaveform, BandLimitedSquareIsItsTaperedHarmonicSum) {
+    for (const double hz : {2000.0, 1920.0, 1000.0}) {  // limits 48, 50 and 96
+        SCOPED_TRACE(hz);
+        Bench b;
+        b.settings.testToneOn = true;
+        b.settings.waveform = 2;
+        b.settings.testToneHz = static_cast<float>(hz);
+        b.cal->testWaveform(b.desc, b.planes.data(), kStride, 2, 8192, 0, 0.5f);
+        const int h = static_cast<int>(kRate / hz) / 2;
+        const double threshold = std::max(0.025, std::min(1.0, 2.0 * (1.0 - 0.1 * std::log2(h))));
+        const float step = static_cast<float>(hz / kRate);
+        float phase = 0.0f;
+        for (int i = 0; i < 8192; ++i) {
+            phase += step;
+            if (phase > 1.0f) phase -= 1.0f;
+            const double l = 2.0 * kPi * phase, sine = std::sin(l);
+            double x = sine > threshold ? 1.0 : sine < -threshold ? -1.0 : sine;
+            if (std::fabs(sine) <= threshold) {
+                for (int k = 1; k <= (h - 2) / 2; ++k) {
+                    const double taper = h > 50 ? 1.0 - 2.0 * k / h : std::pow(1.0 - 2.0 * k / h, 2);
+                    x += std::sin((2 * k + 1) * l) / (2 * k + 1) * taper;
+                }
+            }
+            const double expected = 0.5 * 32767.0 * std::clamp(x * 4.0 / kPi, -1.0, 1.0);
+            ASSERT_NEAR(b.planes[static_cast<size_t>(i)], expected, 0.05) << i;
+        }
+    }
+}
+
 // The sawtooths at 100 Hz: from -q to +p (the negative and positive levels)
 // with rounded corners, after a pause at zero over the first tenth of each
 // period.

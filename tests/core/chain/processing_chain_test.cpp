@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -201,6 +202,83 @@ TEST(ProcessingChainSteps, SwitchesAndHearDecideTheStepsThatRun) {
         EXPECT_EQ(ran("EQ"), c.eq) << c.selected << "/" << int(c.active);
         EXPECT_EQ(ran("SD"), c.sd) << c.selected << "/" << int(c.active);
     }
+}
+
+// Each step runs with its own Hear position selected and not with the one
+// before it: the positions of the catalogue's Hear switches (12, 13, 15 and
+// 24 have none of their own).
+TEST(ProcessingChainSteps, EachStepEndsAtItsHearPosition) {
+    using H = HearSelection;
+    using Switch = uint8_t ChainSettings::*;
+    struct Case {
+        int object;  // the stage object of the step
+        Switch on;   // null: switched by its own settings
+        int position;
+    } cases[] = {
+        {8, &ChainSettings::highpassIirOn, H::kOutputFilter},
+        {10, &ChainSettings::phaseRotatorIirOn, H::kPhaseRotator},
+        {13, &ChainSettings::phaseRotatorEarlyOn, H::kPhaseRotator},
+        {14, &ChainSettings::lowpassBeforeProcessing, H::kOutputFilter},
+        {17, &ChainSettings::stereoFirstOn, 13},
+        {19, &ChainSettings::stereoBoostOn, 12},
+        {18, &ChainSettings::stereoSecondOn, 13},
+        {20, &ChainSettings::stereoDelayOn, H::kStereoDelay},
+        {21, &ChainSettings::channelDelayOn, 15},
+        {22, &ChainSettings::ravodudUrudezorOn, H::kRavodudUrudezor},
+        {25, &ChainSettings::phaseEqualizerOn, H::kPhaseEqualizer},
+        {23, &ChainSettings::agcOn, H::kInputAgc},
+        {24, &ChainSettings::bassAgcOn, H::kInputAgc},
+        {26, &ChainSettings::postAgcCompressorOn, H::kCompressorB},
+        {27, &ChainSettings::postAgcCompressor2On, H::kCompressorB},
+        {28, &ChainSettings::equalizerOn, H::kEqualizer},
+        {32, &ChainSettings::multiband2On, H::kMultiband3},
+        {29, nullptr, H::kTrueBass},
+        {30, nullptr, H::kAbsoluteHighs},
+        {33, &ChainSettings::multiband3On, H::kMultiband3},
+        {34, &ChainSettings::multiband5On, H::kMultiband5},
+        {15, &ChainSettings::bandpassOn, H::kOutputFilter},
+        {35, &ChainSettings::bassBoostOn, H::kBassBoost},
+        {40, &ChainSettings::singlebandOn, H::kCompressorA},
+        {41, &ChainSettings::singleband2On, H::kCompressorA},
+        {42, &ChainSettings::singleband2SecondKind, H::kCompressorA},
+        {43, &ChainSettings::bassProtectionOn, 24},
+        {52, &ChainSettings::advancedClipperOn, 24},
+        {54, nullptr, 24},
+    };
+    struct ObjectTrace : ChainTrace {
+        void stepRuns(int, int64_t, const ChainStep& s) override {
+            std::lock_guard<std::mutex> lock(mutex);
+            objects.push_back(s.object);
+        }
+        std::mutex mutex;
+        std::vector<int> objects;
+    };
+    Fixture f;
+    f.settings->absoluteHighs.enabled = true;
+    f.settings->absoluteHighs.position = 0;
+    f.settings->agcDeesser.limit = 10000.0f;
+    f.settings->outputFilter.lowpassHz = 15000.0f;
+    ProcessingChain chain(f.env());
+    ObjectTrace trace;
+    chain.setTrace(&trace);
+    DirectBlock b;
+    int64_t n = 0;
+    for (const Case& c : cases) {
+        ChainSettings cs;
+        if (c.on != nullptr) cs.*c.on = 1;
+        f.settings->finalLimiter.enabled = c.object == 54;
+        for (const int selected : {c.position, c.position - 1}) {
+            f.settings->hear.selected = selected;
+            b.tag = f.apply(cs);
+            trace.objects.clear();
+            b.run(chain, n, static_cast<int>(n % 8));
+            ++n;
+            const bool ran =
+                std::find(trace.objects.begin(), trace.objects.end(), c.object) != trace.objects.end();
+            EXPECT_EQ(ran, selected == c.position) << "object " << c.object << ", Hear " << selected;
+        }
+    }
+    EXPECT_EQ(chain.unbalancedClaims(), 0);
 }
 
 // The noise remover runs before the declipper, or after the dequantizer

@@ -174,5 +174,42 @@ TEST(OutputRouting, EachSelectionGetsItsEmphasis) {
     }
 }
 
+// The asymmetry headroom reduction scales the block before the routing:
+// every output, emphasized or not, comes out that much lower.
+TEST(OutputRouting, TheFinalGainLowersEveryOutput) {
+    ASSERT_TRUE(init_fft());
+    std::vector<float> in(2 * static_cast<size_t>(kFrames));
+    for (int i = 0; i < kFrames; ++i) {
+        const double t = i / static_cast<double>(kRate);
+        const float v =
+            kAmplitude * static_cast<float>(std::sin(2 * M_PI * 1000 * t) + std::sin(2 * M_PI * 10000 * t));
+        in[2 * static_cast<size_t>(i)] = in[2 * static_cast<size_t>(i) + 1] = v;
+    }
+    for (const int32_t selection : {3, 5}) {
+        StageSettings settings;
+        settings.emphasis1.mode = 0;
+        settings.emphasis2.mode = 1;
+        ChainSettings cs;
+        cs.outputSelection = selection;
+        cs.fmOn = 1;
+        cs.fmPreemphasisOn = 1;
+        cs.preemphasisActive = 1;
+        cs.finalGain = 0.5f;
+        int D = 0;
+        const Outputs outs = runSplit(settings, cs, in, D);
+        const double gainDb = 20.0 * std::log10(0.5);
+        const struct {
+            const char* what;
+            const std::vector<float>& out;
+            bool pre;
+        } picks[] = {{"main", outs.main, false}, {"second", outs.second, true}, {"block", outs.block, true}};
+        for (const auto& [what, out, pre] : picks)
+            for (const double hz : {1000.0, 10000.0}) {
+                const double want = gainDb + (pre ? testing::emphasisDb(hz, 50.0, 0.0) : 0.0);
+                EXPECT_NEAR(levelDb(out, hz, D + 8192), want, 0.1) << selection << " " << what << " " << hz;
+            }
+    }
+}
+
 }  // namespace
 }  // namespace brevant

@@ -211,5 +211,40 @@ TEST(OutputRouting, TheFinalGainLowersEveryOutput) {
     }
 }
 
+// Pre-emphasized clipping for a lossy codec, FM and AM off: the block
+// takes the codec's own time constant (not the pre-emphasis block's
+// standard) and "Normal" gets it taken out once.
+TEST(OutputRouting, TheLossyCodecEmphasisIsTakenOutOnce) {
+    ASSERT_TRUE(init_fft());
+    std::vector<float> in(2 * static_cast<size_t>(kFrames));
+    for (int i = 0; i < kFrames; ++i) {
+        const double t = i / static_cast<double>(kRate);
+        const float v =
+            kAmplitude * static_cast<float>(std::sin(2 * M_PI * 1000 * t) + std::sin(2 * M_PI * 10000 * t));
+        in[2 * static_cast<size_t>(i)] = in[2 * static_cast<size_t>(i) + 1] = v;
+    }
+    StageSettings settings;
+    settings.emphasis1.mode = 1;  // 75 us, which the codec's 50 us replaces
+    settings.emphasis2.mode = 1;
+    ChainSettings cs;
+    cs.outputSelection = 3;
+    cs.lossyPreemphasisOn = 1;
+    cs.lossyPreemphasisUs = 50.0f;
+    cs.preemphasisActive = 1;
+    cs.preemphasisRoute = 1;
+    int D = 0;
+    const Outputs outs = runSplit(settings, cs, in, D);
+    const struct {
+        const char* what;
+        const std::vector<float>& out;
+        bool pre;
+    } picks[] = {{"main", outs.main, false}, {"second", outs.second, true}, {"block", outs.block, true}};
+    for (const auto& [what, out, pre] : picks)
+        for (const double hz : {1000.0, 10000.0}) {
+            const double want = pre ? testing::emphasisDb(hz, 50.0, 0.0) : 0.0;
+            EXPECT_NEAR(levelDb(out, hz, D + 8192), want, 0.1) << what << " " << hz;
+        }
+}
+
 }  // namespace
 }  // namespace brevant

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/chain/processing_chain.h"
+#include "dsp/dynamics/compressor.h"
 #include "dsp/mpx/mpx.h"
 #include "dsp/mpx/rds_data.h"
 #include "dsp/multiband/multiband3.h"
@@ -1065,39 +1066,72 @@ TEST(ChainStages, IncomingCopyFollowsItsConditions) {
     }
 }
 
-// The copy carries the gains the bass boost and the ten-band compressor's
-// band gains will give the block; with Hear at the equaliser neither runs.
+// The copy carries the gains the bass boost, the ten-band compressor's
+// band gains (the largest, the top band included) and the single-band
+// compressor's maximum volume (not in its RMS style), the second
+// single-band compressor's make-up and output gains and the bass
+// protection's peak gain (with the advanced clipper) will give the block;
+// with Hear at the equaliser none of them runs.
 TEST(ChainStages, IncomingCopyTakesTheBassBoostAndBandGains) {
     ASSERT_TRUE(init_fft());
     const auto in = tone(16 * 2048, 1000.0f, 3000.0f);
     struct Case {
         bool bassBoost, multiband, bandGains;
+        int loudBand;
+        uint8_t singleband, rms, protection, advanced, singleband2;
         float factor;
-    } cases[] = {
-        {true, false, false, 1.125f * (1.0f + 0.7991149f * 0.6f)},
-        {false, true, true, 1.125f * 1.5f},
-        {false, true, false, 1.125f},
-        {true, true, true, 1.125f * (1.0f + 0.7991149f * 0.6f) * 1.5f},
+    };
+    // The bass protection's peak gain at 140 % and 50 % deep bass boost.
+    const double b = 140.0 * 327.68, a = std::sqrt(0.5);
+    const double peak = std::sin(M_PI / 2 / b * a * 1e-4) * b / std::sin(M_PI / 2 * a) * 1e4;
+    const float protection = static_cast<float>(1.0 + (std::max(1.0, peak) - 1.0) * 1.4);
+    // The second single-band compressor at ratio 4 and 1.2 output level.
+    auto loud = std::make_unique<StageSettings>();
+    loud->bandA.ratio = 4.0f;
+    const float singleband2 = Compressor::makeupFor(loud->bandA) * 1.2f;
+    const Case cases[] = {
+        {true, false, false, 4, 0, 0, 0, 0, 0, 1.125f * (1.0f + 0.7991149f * 0.6f)},
+        {false, true, true, 4, 0, 0, 0, 0, 0, 1.125f * 1.5f},
+        {false, true, true, 10, 0, 0, 0, 0, 0, 1.125f * 1.5f},
+        {false, true, false, 4, 0, 0, 0, 0, 0, 1.125f},
+        {true, true, true, 4, 0, 0, 0, 0, 0, 1.125f * (1.0f + 0.7991149f * 0.6f) * 1.5f},
+        {false, true, false, 4, 1, 0, 0, 0, 0, 1.125f * 1.25f},
+        {false, true, false, 4, 1, 1, 0, 0, 0, 1.125f},
+        {false, false, false, 4, 0, 0, 1, 1, 0, 1.125f * protection},
+        {false, false, false, 4, 0, 0, 1, 0, 0, 1.125f},
+        {false, true, false, 4, 0, 0, 0, 0, 1, 1.125f * singleband2},
     };
     for (const Case& c : cases) {
         Rig rig;
         rig.settings->bassBoost.strength = 0.6f;
         rig.settings->multiband10.useBandGains = c.bandGains;
         for (float& g : rig.settings->multiband10.bandGain) g = 1.0f;
-        rig.settings->multiband10.bandGain[4] = 1.5f;
+        rig.settings->multiband10.bandGain[static_cast<size_t>(c.loudBand)] = 1.5f;
         rig.settings->multiband10.bandGain[0] = 3.0f;  // no band
+        rig.settings->singleband.maxVolume = 1.25f;
+        rig.settings->bassProtection.clipLevel = 140.0f;
+        rig.settings->bassProtection.deepBassBoost = 50.0f;
         rig.settings->hear.selected = HearSelection::kEqualizer;
         rig.settings->hear.active = 1;
         ChainSettings cs;
         cs.bassBoostOn = c.bassBoost;
         cs.multiband2On = c.multiband;
+        cs.singlebandOn = c.singleband;
+        cs.singlebandRmsMode = c.rms;
+        rig.settings->bandA.ratio = 4.0f;
+        rig.settings->bandA.outputGain = 1.2f;
+        cs.bassProtectionOn = c.protection;
+        cs.singleband2On = c.singleband2;
+        cs.advancedClipperOn = c.advanced;
         cs.blockExponent[0] = 12;
         CopyLog log;
         log.factor = c.factor;
         int D = 0;
         (void)runChain(rig, cs, in, 1, D, &log);
         EXPECT_GT(log.copies.load(), 5) << c.factor;
-        EXPECT_LT(log.worst, 1e-5) << c.factor;
+        EXPECT_LT(log.worst, 1e-5) << c.factor << " band " << c.loudBand << " singleband "
+                                   << int(c.singleband) << int(c.rms) << " protection " << int(c.protection)
+                                   << int(c.advanced);
     }
 }
 

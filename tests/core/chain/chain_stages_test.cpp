@@ -132,38 +132,46 @@ TEST(ChainStages, HearOnThePhaseStagesLeavesTheEqualizerOut) {
 }
 
 // "Difference (LPF)" with Hear on the bass boost: what the 10 kHz low-pass
-// removes; with the hear switch off, the low-passed signal.
+// removes; with the hear switch off, the low-passed signal.  The switch
+// keeps the low-pass before processing out, which would take the highs
+// before the difference sees them.  "Difference (HPF)" alone (a linear
+// high-pass) gives only what the high-pass removes: no low-pass in it.
 TEST(ChainStages, LowpassDifferenceGivesWhatTheFilterRemoves) {
     ASSERT_TRUE(init_fft());
     const int frames = 48000;
     auto in = tone(frames, 1000.0f, 3000.0f);
-    const auto high = tone(frames, 15000.0f, 3000.0f);
+    const auto high = tone(frames, 18000.0f, 3000.0f);
     for (size_t i = 0; i < in.size(); ++i) in[i] += high[i];
     struct Case {
-        uint8_t hearSwitch;
+        uint8_t hearSwitch, before, highpass;
         double lowDb, highDb;  // expected; below -60: at least 60 dB down
-    } cases[] = {{1, -100.0, 0.0}, {0, 0.0, -100.0}};
+    } cases[] = {
+        {1, 0, 0, -100.0, 0.0}, {0, 0, 0, 0.0, -100.0}, {1, 1, 0, -100.0, 0.0}, {1, 0, 1, -100.0, -100.0}};
     for (const Case& c : cases) {
         Rig rig;
         rig.settings->outputFilter.lowpassHz = 10000.0f;
-        rig.settings->outputFilter.lowpassDifference = true;
+        rig.settings->outputFilter.lowpassDifference = !c.highpass;
+        rig.settings->outputFilter.highpassDifference = c.highpass;
+        rig.settings->outputFilter.highpassHz = 100.0f;
         rig.settings->hear.selected = HearSelection::kBassBoost;
         rig.settings->hear.active = c.hearSwitch;
         ChainSettings cs;
         cs.bandpassOn = 1;
+        cs.lowpassBeforeProcessing = c.before;
+        cs.postFilterLinear = c.highpass;
         int D = 0;
         const auto out = runChain(rig, cs, in, 1, D);
         const double low = toneLevelDb(out, 1000.0f, D + 8192, frames, 3000.0);
-        const double highLevel = toneLevelDb(out, 15000.0f, D + 8192, frames, 3000.0);
+        const double highLevel = toneLevelDb(out, 18000.0f, D + 8192, frames, 3000.0);
         if (c.lowDb < -60) {
-            EXPECT_LT(low, -60.0);
+            EXPECT_LT(low, -60.0) << int(c.highpass);
         } else {
             EXPECT_NEAR(low, c.lowDb, 0.2);
         }
         if (c.highDb < -60) {
-            EXPECT_LT(highLevel, -60.0);
+            EXPECT_LT(highLevel, -60.0) << int(c.highpass);
         } else {
-            EXPECT_NEAR(highLevel, c.highDb, 0.2);
+            EXPECT_NEAR(highLevel, c.highDb, 0.2) << int(c.hearSwitch) << int(c.before);
         }
     }
 }

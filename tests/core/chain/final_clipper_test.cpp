@@ -117,6 +117,29 @@ TEST(FinalClipper, ABlockBelowTheClipLevelComesOutTimesThePreAmp) {
     }
 }
 
+// Without the pre-limiter the block only takes the pre-amp, which the power
+// limiter's own gain replaces; a full-scale sine passes unclipped.
+TEST(FinalClipper, WithoutThePreLimiterTheBlockTakesOnlyThePreAmp) {
+    for (const bool bs412On : {false, true}) {
+        FinalClipperSettings s = limiterOn(1.0f, 1.5f);
+        s.preLimiterOn = false;
+        FinalClipper clipper(&s);
+        clipper.bs412On = bs412On;
+        const BlockDesc d = blockOf(11);
+        std::vector<float> x = planes();
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < d.length; ++i)
+                x[static_cast<size_t>(ch * kPlaneStride + i)] =
+                    32767.0f * static_cast<float>(std::sin(2.0 * M_PI * 1000.0 * (i + 11 * ch) / 48000.0));
+        const std::vector<float> in = x;
+        bool toggle = false;
+        clipper.process(d, x.data(), 2, toggle);
+        const double g = bs412On ? 1.0 : 1.5;
+        for (size_t i = 0; i < x.size(); ++i) ASSERT_NEAR(x[i], in[i] * g, 0.01) << bs412On << " " << i;
+        EXPECT_FLOAT_EQ(clipper.outputGain, 1.5f);
+    }
+}
+
 TEST(FinalClipper, ResetLeavesUnityGainAndNoLimiting) {
     const FinalClipperSettings s = limiterOn(1.0f, 0.7f);
     FinalClipper clipper(&s);

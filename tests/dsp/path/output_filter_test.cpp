@@ -83,7 +83,9 @@ TEST_F(OutputFilterTest, HighpassEdgeForms) {
         int edge;   // expected edge bin
         double g0;  // expected gain there
     };
-    const Case cases[] = {{false, 10.9, 11, 0.75}, {true, 10.5, 9, 0.5}, {false, 10.5, 10, 0.5}};
+    // 10.8: g0 = 0.2 is below 0.25, the edge moves up with 4 g0 = 0.8 (above 0.75).
+    const Case cases[] = {
+        {false, 10.9, 11, 0.75}, {false, 10.8, 11, 0.8}, {true, 10.5, 9, 0.5}, {false, 10.5, 10, 0.5}};
     for (const Case& c : cases) {
         OutputFilter f(0, 0, 0, false);
         f.sampleRate = 44100.0f;

@@ -166,6 +166,41 @@ TEST(PhaseRotation, TablesFollowTheRateAndDisplayBins) {
     EXPECT_EQ(r.response_changed, 1);
 }
 
+// Each of the four settings changed alone rebuilds the tables: they equal
+// those of a fresh stage designed with the new values.
+TEST(PhaseRotation, EachSettingChangedAloneRebuildsTheTables) {
+    struct Case {
+        const char* name;
+        float PhaseRotationSettings::*field;
+        float value;
+    };
+    const Case cases[] = {{"start", &PhaseRotationSettings::startHz, 300.0f},
+                          {"onset", &PhaseRotationSettings::onsetHz, 4000.0f},
+                          {"amount", &PhaseRotationSettings::amount, 1.5f},
+                          {"smoothing", &PhaseRotationSettings::smoothing, 0.5f}};
+    for (const Case& c : cases) {
+        PhaseRotationSettings s;
+        PhaseRotation r(&s);
+        r.sampleRate = 48000.0f;
+        r.setFftOrder(11);
+        r.updateResponse();
+        r.response_changed = 0;
+        s.*c.field = c.value;
+        r.updateResponse();
+        EXPECT_EQ(r.response_changed, 1) << c.name;
+        PhaseRotationSettings t;
+        t.*c.field = c.value;
+        PhaseRotation fresh(&t);
+        fresh.sampleRate = 48000.0f;
+        fresh.setFftOrder(11);
+        fresh.updateResponse();
+        for (int k = 0; k < 1024; ++k) {
+            ASSERT_EQ(r.response_re[k], fresh.response_re[k]) << c.name << " bin " << k;
+            ASSERT_EQ(r.response_im[k], fresh.response_im[k]) << c.name << " bin " << k;
+        }
+    }
+}
+
 // --- low-latency form ---------------------------------------------------------
 
 // The rotation as one long filter: the impulse response of its order-12

@@ -81,7 +81,7 @@ struct OneBlock {
 struct ImageCase {
     const char* name;
     void (*set)(StereoSettings&);
-    // Expected output bin of each channel from the input bins (k > 12).
+    // Expected output bin of each channel from the input bins (k > 12, up to N/2).
     cd (*expect)(cd l, cd r, int channel);
 };
 
@@ -104,6 +104,8 @@ const ImageCase kImageCases[] = {
          const cd x = c == 0 ? l : r;
          return std::polar(std::abs(x) - m, std::arg(x));
      }},
+    {"extra phase shift", [](StereoSettings& s) { s.phaseShift = 0.25f; },
+     [](cd l, cd r, int c) { return c == 0 ? l : r * std::polar(1.0, -kPi / 4); }},
 };
 
 TEST(StereoImage, EveryModeAgainstThePerBinReference) {
@@ -114,9 +116,11 @@ TEST(StereoImage, EveryModeAgainstThePerBinReference) {
         double scale = 0.0;
         for (int c = 0; c < 2; ++c)
             for (const cd& x : o.in[c]) scale = std::max(scale, std::abs(x));
-        for (int k = 13; k < OneBlock::kN / 2; ++k)
+        // The Nyquist bin is real: it takes the real part of the bin's form.
+        for (int k = 13; k <= OneBlock::kN / 2; ++k)
             for (int c = 0; c < 2; ++c) {
-                const cd want = ic.expect(o.in[0][k], o.in[1][k], c);
+                cd want = ic.expect(o.in[0][k], o.in[1][k], c);
+                if (k == OneBlock::kN / 2) want = want.real();
                 ASSERT_LT(std::abs(o.out[c][k] - want), 1e-4 * scale)
                     << ic.name << " bin " << k << " ch " << c;
             }

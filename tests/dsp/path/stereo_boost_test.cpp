@@ -183,6 +183,39 @@ TEST(StereoBoost2, ShortBlocksPassUnchanged) {
 
 // Through the stage bench at the wrapper's values with the ten-band
 // record's defaults: reverb protection off leaves the band stage's output.
+// Band i of the five takes bands 2i - 1 and 2i of the ten: the levels
+// added, the two speeds averaged; band 0 keeps its reset values.
+TEST(StereoBoostWrapper, FoldsEachPairOfTheTenBandsIntoOneOfTheFive) {
+    StereoBoostWrapperSettings off;
+    auto wrapper = std::make_unique<StereoBoostWrapper>(&off);
+    auto ten = std::make_unique<Multiband2Settings<11>>();
+    for (int j = 0; j < 11; ++j) {
+        ten->bandLevel[j] = 1000.0f + 10.0f * j;
+        ten->releaseRate[j] = 1e-5f * (j + 1);
+        ten->attackMix[j] = 0.01f * (j + 1);
+    }
+    ten->floorFactor = 0.6f;
+    ten->widthDetectorScale = 1.7f;
+    ten->widthMaxRatio = 2.2f;
+    ten->widthFactor = 1.3f;
+    ten->widthNeverNarrower = false;
+    wrapper->foldBands(*ten);
+    const Multiband2Settings<6>& r = wrapper->bandRecord();
+    EXPECT_EQ(r.bandLevel[0], 8192.0f);
+    EXPECT_EQ(r.releaseRate[0], 5e-5f);
+    EXPECT_EQ(r.attackMix[0], 0.03f);
+    for (int i = 1; i <= 5; ++i) {
+        EXPECT_NEAR(r.bandLevel[i], 2000.0 + 10.0 * (4 * i - 1), 1e-3) << i;
+        EXPECT_NEAR(r.releaseRate[i], 1e-5 * (2 * i + 0.5), 1e-10) << i;
+        EXPECT_NEAR(r.attackMix[i], 0.01 * (2 * i + 0.5), 1e-7) << i;
+    }
+    EXPECT_EQ(r.floorFactor, 0.6f);
+    EXPECT_EQ(r.widthDetectorScale, 1.7f);
+    EXPECT_EQ(r.widthMaxRatio, 2.2f);
+    EXPECT_EQ(r.widthFactor, 1.3f);
+    EXPECT_FALSE(r.widthNeverNarrower);
+}
+
 TEST(StereoBoostWrapper, WithoutReverbProtectionTheBandStageAloneActs) {
     ASSERT_TRUE(init_fft());
     const float fs = 48000.0f;

@@ -250,6 +250,9 @@ TEST(VezoRuvaStep, HighPassedSumIsAddedOnce) {
     stage.generate(bench.context(), bench.desc(), block.data(), 2, sel, org, 30.0f, iir, fir, toggle);
     EXPECT_TRUE(sel.only1);
     EXPECT_FALSE(sel.only2);
+    // Both filters cut at the relative high-pass times the given frequency.
+    EXPECT_FLOAT_EQ(iir.cutoff_hz, 0.67f * 30.0f);
+    EXPECT_FLOAT_EQ(fir.settings->highpassHz, 0.67f * 30.0f);
     std::vector<float> mixed(block.size(), 0.0f);
     const float* org2[2] = {o0.data(), o1.data()};
     VezoRuva::mix(sel, mixed.data(), nullptr, 2, kLength, 1.0f, org2, toggle);

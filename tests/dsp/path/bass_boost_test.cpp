@@ -79,9 +79,25 @@ TEST(BassBoost, AQuietBassToneComesOutHalfPiLouder) {
                 // What is left: the block-rate modulation of the windowed band.
                 EXPECT_LT(testing::db(largestOther(out.ch(c), from, 50.0, fs) / A), -40.0)
                     << order << " " << drive;
+                // The meters: the band after the clip over the band before it.
+                EXPECT_NEAR(stage->out_peak[c] / stage->in_peak[c], testing::kPi / 2, 0.01)
+                    << order << " " << drive;
             }
         }
     }
+    // The tone lies wholly in the band, so listening to the difference (the
+    // processed band alone, the drive divided out) gives the same gain.
+    BassBoostConfig cfg = boostConfig(2.0f, false);
+    cfg.difference = true;
+    auto stage = std::make_unique<BassBoost>(&cfg);
+    stage->difference_active = true;
+    Planar in(2048 + 40 * 1024), out(in.frames);
+    const double A = kE / 100.0;
+    testing::fill_sine(in.ch(0), in.frames, A, 50.0, fs);
+    testing::fill_sine(in.ch(1), in.frames, A, 50.0, fs, 1.0);
+    runBoost(*stage, 11, in, out, fs);
+    const double gain = testing::measure_tone(out.ch(0), 4096, in.frames - 4096, 50.0, fs).amplitude / A;
+    EXPECT_NEAR(testing::db(gain), testing::db(testing::kPi / 2), 0.05);
 }
 
 // The boost of a quiet tone across the band filter's ramp: the band B(f)

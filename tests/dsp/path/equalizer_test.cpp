@@ -49,6 +49,7 @@ TEST(Equalizer, FlatCurvesGiveTheirGainAtTheBinCentres) {
             for (int t = 0; t < in.frames; ++t) in.ch(0)[t] += tone[t];
         }
         testing::fill_sine(in.ch(1), in.frames, 3000.0, 1900 * fs / N, fs);
+        for (int t = 0; t < in.frames; ++t) in.ch(1)[t] += t % 2 ? -1000.0f : 1000.0f;  // at fs/2
         Equalizer eq(&s);
         bool toggle = false;
         bench.run(in.data.data(), out.data.data(), in.frames,
@@ -63,6 +64,10 @@ TEST(Equalizer, FlatCurvesGiveTheirGainAtTheBinCentres) {
         EXPECT_NEAR(
             testing::db(testing::measure_tone(out.ch(1), from, to, 1900 * fs / N, fs).amplitude / 3000.0), dB,
             0.01);
+        // The Nyquist bin takes its gain too.
+        double nyquist = 0.0;
+        for (int t = from; t < to; ++t) nyquist += (t % 2 ? -1.0 : 1.0) * out.ch(1)[t];
+        EXPECT_NEAR(testing::db(nyquist / (to - from) / 1000.0), dB, 0.01);
         EXPECT_NEAR(eq.maxGain(), std::pow(10.0, dB / 20.0), 1e-5);
         for (int k = 0; k <= N / 2; ++k) ASSERT_NEAR(eq.gain_table[k], std::pow(10.0, dB / 20.0), 1e-5) << k;
     }

@@ -248,7 +248,7 @@ TEST(StereoBoostWrapper, ReverbProtectionHoldsTheWidenedSideUnderTheIncomingSpec
     // Mid 1000, side 100 at 3800 Hz (bin 20 of the frames, where only the
     // envelope counts) with the width ratio's cap and the detector scale at
     // their ranges' tops: more than the incoming spectrum (raised by 1.175)
-    // allows.
+    // allows: the output comes out at that ceiling.
     testing::StageBench bench(11, 1024, fs);
     testing::Planar in(bench.length() + 16 * bench.hop());
     testing::fill_sine(in.ch(0), in.frames, 1100.0, 3800.0, fs);
@@ -274,6 +274,7 @@ TEST(StereoBoostWrapper, ReverbProtectionHoldsTheWidenedSideUnderTheIncomingSpec
         EXPECT_EQ(scope.count(), 0);
         if (protection) {
             EXPECT_LT(norm(out), incoming * 1.175 * 1.02);
+            EXPECT_GT(norm(out), incoming * 1.175 * 0.98);
         } else {
             EXPECT_GT(norm(out), incoming * 1.3);
         }

@@ -220,6 +220,50 @@ TEST(StereoImage, CenterBassGivesTheLowBinsTheMidPhase) {
     }
 }
 
+// At 4096 points the center-bass ramp spans bins lo = trunc(200 N / fs) to
+// hi = trunc(400 N / fs): bins up to lo take the mid phase, the amplified
+// phase comes back linearly up to hi.  Reference: the per-bin blend towards
+// the mid, each channel keeping its magnitude.
+TEST(StereoImage, CenterBassRampsBackBetween200And400HzAtLongBlocks) {
+    constexpr int kOrder = 12, N = 1 << kOrder, K = 60;
+    const float fs = 44100.0f;
+    testing::StageBench bench(kOrder, N / 2, fs);
+    StereoSettings settings = neutral();
+    settings.centerBass = true;
+    settings.phaseAmplifier = 1.5f;
+    auto stage = std::make_unique<Stereo>(&settings);
+    Block b;
+    for (int c = 0; c < 2; ++c) testing::fill_noise(b.ch(c), N, 10000.0, 21 + c);
+    auto lowBins = [&](const float* x) {
+        std::vector<cd> X(K + 1);
+        for (int k = 0; k <= K; ++k)
+            for (int m = 0; m < N; ++m)
+                X[k] += static_cast<double>(x[m]) * std::polar(1.0, -2 * kPi * k * m / N);
+        return X;
+    };
+    const std::vector<cd> in[2] = {lowBins(b.ch(0)), lowBins(b.ch(1))};
+    bool toggle = false;
+    reset_ss(bench.pool());
+    stage->process(bench.context(), bench.desc(), b.data.data(), false, toggle, 0);
+    const std::vector<cd> out[2] = {lowBins(b.ch(0)), lowBins(b.ch(1))};
+    const int lo = static_cast<int>(200.0 * N / fs), hi = static_cast<int>(400.0 * N / fs);
+    ASSERT_EQ(lo, 18);
+    ASSERT_EQ(hi, 37);
+    double scale = 0.0;
+    for (int c = 0; c < 2; ++c)
+        for (const cd& x : in[c]) scale = std::max(scale, std::abs(x));
+    for (int k = 1; k <= K; ++k) {
+        const double g = k <= lo ? 0.0 : k <= hi ? 1.5 * (k - lo) / (hi - lo + 0.5) : 1.5;
+        const cd mid = (in[0][k] + in[1][k]) / 2.0;
+        for (int c = 0; c < 2; ++c) {
+            const cd x = in[c][k];
+            cd want = g * x + (1 - g) * std::abs(x) * mid / std::abs(mid);
+            want *= std::abs(x) / std::abs(want);
+            ASSERT_LT(std::abs(out[c][k] - want), 1e-4 * scale) << "bin " << k << " ch " << c;
+        }
+    }
+}
+
 // The azimuth correction alone, at twice its default speed.
 StereoSettings azimuthOnly() {
     StereoSettings s = neutral();

@@ -180,6 +180,38 @@ TEST(VezoRuvaPath, LongSilenceWithFlushToZeroStaysFinite) {
     EXPECT_GT(rms(out.ch(0), loud + kLength, frames - kLength), 0.0);
 }
 
+// Over silence both followers fall by 0.9995 per sample at 44.1 kHz, the
+// same fall per second at every rate: over a silent hop of P samples by
+// 0.9995^(44100 P / fs).
+TEST(VezoRuvaPath, FollowersFallAtTheSameSpeedPerSecondAtEveryRate) {
+    for (float fs : {44100.0f, 48000.0f, 96000.0f}) {
+        VezoRuvaBandSettings st = bandOne();
+        auto path = std::make_unique<VezoRuva_Wideband>(&st);
+        StageBench bench(kExponent, kLength / 2, fs);
+        BlockDesc& d = bench.desc();
+        const int P = d.length - d.overlap;
+        std::vector<float> loud(2 * static_cast<size_t>(kPlaneStride)), silent(loud.size(), 0.0f),
+            out(loud.size());
+        for (int c = 0; c < 2; ++c)
+            testing::fill_sine(loud.data() + kPlaneStride * c, kLength, 8000.0, 60.0, fs);
+        bool toggle = false;
+        // A loud block, then a silent one: the next silent block carries no
+        // tail of the loud one.
+        for (const float* x : {loud.data(), silent.data()}) {
+            reset_ss(d.pool);
+            path->process(bench.context(), d, x, out.data(), 2, toggle);
+        }
+        const float K = path->peak_in[0], Q = path->peak_low[0];
+        ASSERT_GT(K, 1.0f);
+        ASSERT_GT(Q, 1.0f);
+        reset_ss(d.pool);
+        path->process(bench.context(), d, silent.data(), out.data(), 2, toggle);
+        const double fall = std::pow(0.9995, 44100.0 * P / fs);
+        EXPECT_NEAR(path->peak_in[0] / K / fall, 1.0, 1e-3) << fs;
+        EXPECT_NEAR(path->peak_low[0] / Q / fall, 1.0, 1e-3) << fs;
+    }
+}
+
 TEST(VezoRuvaPath, NoAllocationInTheBlockEntry) {
     PathRun p;
     BlockDesc& d = p.bench.desc();

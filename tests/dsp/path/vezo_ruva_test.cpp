@@ -212,6 +212,37 @@ TEST(VezoRuvaPath, FollowersFallAtTheSameSpeedPerSecondAtEveryRate) {
     }
 }
 
+// The low band keeps the bins up to c = trunc(voices above x N / fs), half
+// of bin c + 1 and nothing above.  Reference: its follower over the first
+// hop of a bin-centred tone at those shares (falling by 0.9995 a sample,
+// the head weighted by the synthesis window).
+TEST(VezoRuvaPath, LowBandKeepsBinsUpToTheVoicesAndHalfTheNext) {
+    const int c = static_cast<int>(300.0 * kLength / kRate);
+    ASSERT_EQ(c, 27);
+    const struct {
+        int bin;
+        double share;
+    } cases[] = {{c, 1.0}, {c + 1, 0.5}, {c + 2, 0.0}};
+    const double A = 8000.0;
+    for (const auto& t : cases) {
+        VezoRuvaBandSettings st = bandOne();
+        auto path = std::make_unique<VezoRuva_Wideband>(&st);
+        StageBench bench(kExponent, kLength / 8, kRate);
+        std::vector<float> in(2 * static_cast<size_t>(kPlaneStride)), out(in.size());
+        for (int k = 0; k < 2; ++k)
+            testing::fill_sine(in.data() + kPlaneStride * k, kLength, A, t.bin * kRate / kLength, kRate, 1.0);
+        bool toggle = false;
+        reset_ss(bench.desc().pool);
+        path->process(bench.context(), bench.desc(), in.data(), out.data(), 2, toggle);
+        const BlockDesc& d = bench.desc();
+        const float* w = d.windows->analysisOverRamp();
+        double Q = 1.0;
+        for (int k = 0; k < d.length - d.overlap; ++k)
+            Q = std::max(Q * 0.9995, std::abs(t.share * in[k] * (k < d.overlap ? w[k] : 1.0f)));
+        EXPECT_NEAR(path->peak_low[0] / A, Q / A, 1e-3) << t.bin;
+    }
+}
+
 TEST(VezoRuvaPath, NoAllocationInTheBlockEntry) {
     PathRun p;
     BlockDesc& d = p.bench.desc();

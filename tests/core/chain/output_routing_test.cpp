@@ -104,8 +104,9 @@ struct Case {
     Emph main, second, block;
 };
 
-TEST(OutputRouting, EachSelectionGetsItsEmphasis) {
-    ASSERT_TRUE(init_fft());
+// 1 kHz and 10 kHz at kAmplitude each, the same on both channels
+// (interleaved).
+std::vector<float> twoTones() {
     std::vector<float> in(2 * static_cast<size_t>(kFrames));
     for (int i = 0; i < kFrames; ++i) {
         const double t = i / static_cast<double>(kRate);
@@ -113,6 +114,12 @@ TEST(OutputRouting, EachSelectionGetsItsEmphasis) {
             kAmplitude * static_cast<float>(std::sin(2 * M_PI * 1000 * t) + std::sin(2 * M_PI * 10000 * t));
         in[2 * static_cast<size_t>(i)] = in[2 * static_cast<size_t>(i) + 1] = v;
     }
+    return in;
+}
+
+TEST(OutputRouting, EachSelectionGetsItsEmphasis) {
+    ASSERT_TRUE(init_fft());
+    const std::vector<float> in = twoTones();
     using E = Emph;
     const Case cases[] = {
         {"normal, transmitter", 3, false, 0, true, false, 0, false, E::Flat, E::Pre, E::Flat},
@@ -178,13 +185,7 @@ TEST(OutputRouting, EachSelectionGetsItsEmphasis) {
 // every output, emphasized or not, comes out that much lower.
 TEST(OutputRouting, TheFinalGainLowersEveryOutput) {
     ASSERT_TRUE(init_fft());
-    std::vector<float> in(2 * static_cast<size_t>(kFrames));
-    for (int i = 0; i < kFrames; ++i) {
-        const double t = i / static_cast<double>(kRate);
-        const float v =
-            kAmplitude * static_cast<float>(std::sin(2 * M_PI * 1000 * t) + std::sin(2 * M_PI * 10000 * t));
-        in[2 * static_cast<size_t>(i)] = in[2 * static_cast<size_t>(i) + 1] = v;
-    }
+    const std::vector<float> in = twoTones();
     for (const int32_t selection : {3, 5}) {
         StageSettings settings;
         settings.emphasis1.mode = 0;
@@ -216,13 +217,7 @@ TEST(OutputRouting, TheFinalGainLowersEveryOutput) {
 // standard) and "Normal" gets it taken out once.
 TEST(OutputRouting, TheLossyCodecEmphasisIsTakenOutOnce) {
     ASSERT_TRUE(init_fft());
-    std::vector<float> in(2 * static_cast<size_t>(kFrames));
-    for (int i = 0; i < kFrames; ++i) {
-        const double t = i / static_cast<double>(kRate);
-        const float v =
-            kAmplitude * static_cast<float>(std::sin(2 * M_PI * 1000 * t) + std::sin(2 * M_PI * 10000 * t));
-        in[2 * static_cast<size_t>(i)] = in[2 * static_cast<size_t>(i) + 1] = v;
-    }
+    const std::vector<float> in = twoTones();
     StageSettings settings;
     settings.emphasis1.mode = 1;  // 75 us, which the codec's 50 us replaces
     settings.emphasis2.mode = 1;

@@ -242,6 +242,19 @@ TEST(AgcMultiband, DifferenceIsTheOutputLessTheInputWithThePowerBandsOn) {
     EXPECT_GT(largest, 100.0);  // the bands did add something
 }
 
+// 60 Hz at 3000 and 2 kHz at 6000 on both channels, nine blocks long.
+Planar bassAndMids() {
+    Planar in(4096 * 9);
+    for (int c = 0; c < 2; ++c) {
+        std::vector<float> t(in.frames);
+        for (auto [amp, hz] : {std::pair{3000.0, 60.0}, std::pair{6000.0, 2000.0}}) {
+            testing::fill_sine(t.data(), in.frames, amp, hz, kRate);
+            for (int i = 0; i < in.frames; ++i) in.ch(c)[i] += t[i];
+        }
+    }
+    return in;
+}
+
 // The extra bass is held at 1 (nothing added) by an offset above any gain
 // ratio, and by a release of 0, whose factor 1 never lets it rise (the
 // highs' settings, which would let it rise, are not its own).
@@ -261,14 +274,7 @@ TEST(AgcMultiband, OffsetAndReleaseOfTheExtraBassHoldItAtOne) {
         s.highsOffset = 0.32f;
         s.highsRelease = 10.0f;
         Passes p(s);
-        Planar in(4096 * 9);
-        for (int c = 0; c < 2; ++c) {
-            std::vector<float> t(in.frames);
-            for (auto [amp, hz] : {std::pair{3000.0, 60.0}, std::pair{6000.0, 2000.0}}) {
-                testing::fill_sine(t.data(), in.frames, amp, hz, kRate);
-                for (int i = 0; i < in.frames; ++i) in.ch(c)[i] += t[i];
-            }
-        }
+        const Planar in = bassAndMids();
         Planar out(in.frames);
         p.run(in, out, true, false);
         for (float v : out.data) ASSERT_EQ(v, 0.0f) << k.offset << " " << k.release;
@@ -367,14 +373,7 @@ TEST(AgcMultiband, ExtraGainsCarryOverToTheNextBlockWithAndWithoutOverlap) {
         s.powerBass = true;
         s.target = 8000.0f;
         Passes p(s, overlap);
-        Planar in(4096 * 9);
-        for (int c = 0; c < 2; ++c) {
-            std::vector<float> t(in.frames);
-            for (auto [amp, hz] : {std::pair{3000.0, 60.0}, std::pair{6000.0, 2000.0}}) {
-                testing::fill_sine(t.data(), in.frames, amp, hz, kRate);
-                for (int i = 0; i < in.frames; ++i) in.ch(c)[i] += t[i];
-            }
-        }
+        const Planar in = bassAndMids();
         Planar out(in.frames);
         int blocks = 0;
         float gain = 0.0f;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -90,12 +91,13 @@ struct OneBlock {
     std::vector<float> weight;
 };
 
-OneBlock runBlock(int exponent, int blockSizes) {
+OneBlock runBlock(int exponent, int blockSizes, const std::function<void(Step&)>& set = {}) {
     const int N = 1 << exponent;
     StageBench bench(exponent, N / 2, kRate, 1);
     Step step;
     step.settings.inputBits = 6.0f;
     step.settings.blockSizes = blockSizes;
+    if (set) set(step);
     const auto x = quantized(testing::tones(N, kRate, true, 20000.0), 6);
     OneBlock r;
     std::vector<float> out(N);
@@ -124,20 +126,9 @@ TEST(DequantizerBlock, BigOnlyKeepsEverySampleInItsQuantizationCell) {
 // (32,768 / 64), and stops at 0.
 TEST(DequantizerBlock, AnEmptiedSpectrumMovesEverySampleHalfAStepTowardZero) {
     const int N = 4096;
-    StageBench bench(12, N / 2, kRate, 1);
-    Step step;
-    step.settings.inputBits = 6.0f;
-    step.settings.blockSizes = 0;
-    step.settings.maxReduction = 1e6f;
-    step.settings.reductionStart = 1e6f;
-    const auto x = quantized(testing::tones(N, kRate, true, 20000.0), 6);
-    OneBlock r;
-    std::vector<float> out(N);
-    bench.run(x.data(), out.data(), N, [&](StageContext& ctx, BlockDesc& desc, float* planes, int ch) {
-        r.in.assign(planes, planes + N);
-        step.stage()(ctx, desc, planes, ch);
-        r.out.assign(planes, planes + N);
-        r.weight.assign(desc.windows->ramp(), desc.windows->ramp() + N);
+    const OneBlock r = runBlock(12, 0, [](Step& step) {
+        step.settings.maxReduction = 1e6f;
+        step.settings.reductionStart = 1e6f;
     });
     int zero = 0;
     for (int j = 0; j < N; ++j) {

@@ -12,13 +12,18 @@ inline double rusageSeconds(const rusage& r) {
            1e-6 * static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec);
 }
 
+// What clock_gettime fills: whole seconds and nanoseconds.
+template <class T>
+T filledBy(int (*)(clockid_t, T*));
+using ClockReading = decltype(filledBy(&clock_gettime));
+
 // The CPU clocks, not getrusage: getrusage(RUSAGE_THREAD) leaves out the
 // calling thread's time since its last tick or switch (up to a tick), so
 // 4.8 ms of work right after a switch read as 2.9.  The process clock
 // counts another thread's running time only up to that thread's last tick;
 // between two readings at the same point of a steady run that cancels.
 inline double clockSeconds(clockid_t clock) {
-    timespec t{};
+    ClockReading t{};
     clock_gettime(clock, &t);
     return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }

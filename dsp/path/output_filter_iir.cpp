@@ -157,50 +157,33 @@ BREVANT_NO_SLP void runSectionsPair(const double* c, double* sa, double* sb, flo
 #endif
 }
 
+// Samples from .. from + n of each channel plane through S sections, two
+// channels at a time when `pairs`, the rest one at a time.
+template <int S>
+void runChannels(const double* c, double (*state)[OutputFilterIIR::kStateValues], float* block, int channels,
+                 int from, int n, bool pairs) {
+    int ch = 0;
+    for (; pairs && ch + 2 <= channels; ch += 2)
+        runSectionsPair<S>(c, state[ch], state[ch + 1], path::plane(block, ch) + from,
+                           path::plane(block, ch + 1) + from, n);
+    for (; ch < channels; ++ch) runSections<S>(c, state[ch], path::plane(block, ch) + from, n);
+}
+
 }  // namespace
 
 void OutputFilterIIR::filterRun(float* block, int channels, int from, int n) {
     if (n <= 0) return;
-    const int sections = std::clamp(order, 0, kMaxOrder) / 2;
-    int ch = 0;
-    for (; !referencePath && ch + 2 <= channels; ch += 2) {
-        float* a = path::plane(block, ch) + from;
-        float* b = path::plane(block, ch + 1) + from;
-        switch (sections) {
-            case 1:
-                runSectionsPair<1>(coefficients, state[ch], state[ch + 1], a, b, n);
-                break;
-            case 2:
-                runSectionsPair<2>(coefficients, state[ch], state[ch + 1], a, b, n);
-                break;
-            case 3:
-                runSectionsPair<3>(coefficients, state[ch], state[ch + 1], a, b, n);
-                break;
-            case 4:
-                runSectionsPair<4>(coefficients, state[ch], state[ch + 1], a, b, n);
-                break;
-            default:
-                break;
-        }
-    }
-    for (; ch < channels; ++ch) {
-        float* a = path::plane(block, ch) + from;
-        switch (sections) {
-            case 1:
-                runSections<1>(coefficients, state[ch], a, n);
-                break;
-            case 2:
-                runSections<2>(coefficients, state[ch], a, n);
-                break;
-            case 3:
-                runSections<3>(coefficients, state[ch], a, n);
-                break;
-            case 4:
-                runSections<4>(coefficients, state[ch], a, n);
-                break;
-            default:
-                break;
-        }
+    switch (std::clamp(order, 0, kMaxOrder) / 2) {
+        case 1:
+            return runChannels<1>(coefficients, state, block, channels, from, n, !referencePath);
+        case 2:
+            return runChannels<2>(coefficients, state, block, channels, from, n, !referencePath);
+        case 3:
+            return runChannels<3>(coefficients, state, block, channels, from, n, !referencePath);
+        case 4:
+            return runChannels<4>(coefficients, state, block, channels, from, n, !referencePath);
+        default:
+            return;
     }
 }
 

@@ -181,6 +181,21 @@ TEST(OutputRouting, EachSelectionGetsItsEmphasis) {
     }
 }
 
+// The main output at 1 and 10 kHz gainDb flat, the second and block
+// outputs with 50 us of pre-emphasis on top.
+void expectLevels(const Outputs& outs, int D, double gainDb) {
+    const struct {
+        const char* what;
+        const std::vector<float>& out;
+        bool pre;
+    } picks[] = {{"main", outs.main, false}, {"second", outs.second, true}, {"block", outs.block, true}};
+    for (const auto& [what, out, pre] : picks)
+        for (const double hz : {1000.0, 10000.0}) {
+            const double want = gainDb + (pre ? testing::emphasisDb(hz, 50.0, 0.0) : 0.0);
+            EXPECT_NEAR(levelDb(out, hz, D + 8192), want, 0.1) << what << " " << hz;
+        }
+}
+
 // The asymmetry headroom reduction scales the block before the routing:
 // every output, emphasized or not, comes out that much lower.
 TEST(OutputRouting, TheFinalGainLowersEveryOutput) {
@@ -198,17 +213,8 @@ TEST(OutputRouting, TheFinalGainLowersEveryOutput) {
         cs.finalGain = 0.5f;
         int D = 0;
         const Outputs outs = runSplit(settings, cs, in, D);
-        const double gainDb = 20.0 * std::log10(0.5);
-        const struct {
-            const char* what;
-            const std::vector<float>& out;
-            bool pre;
-        } picks[] = {{"main", outs.main, false}, {"second", outs.second, true}, {"block", outs.block, true}};
-        for (const auto& [what, out, pre] : picks)
-            for (const double hz : {1000.0, 10000.0}) {
-                const double want = gainDb + (pre ? testing::emphasisDb(hz, 50.0, 0.0) : 0.0);
-                EXPECT_NEAR(levelDb(out, hz, D + 8192), want, 0.1) << selection << " " << what << " " << hz;
-            }
+        SCOPED_TRACE(selection);
+        expectLevels(outs, D, 20.0 * std::log10(0.5));
     }
 }
 
@@ -229,16 +235,7 @@ TEST(OutputRouting, TheLossyCodecEmphasisIsTakenOutOnce) {
     cs.preemphasisRoute = 1;
     int D = 0;
     const Outputs outs = runSplit(settings, cs, in, D);
-    const struct {
-        const char* what;
-        const std::vector<float>& out;
-        bool pre;
-    } picks[] = {{"main", outs.main, false}, {"second", outs.second, true}, {"block", outs.block, true}};
-    for (const auto& [what, out, pre] : picks)
-        for (const double hz : {1000.0, 10000.0}) {
-            const double want = pre ? testing::emphasisDb(hz, 50.0, 0.0) : 0.0;
-            EXPECT_NEAR(levelDb(out, hz, D + 8192), want, 0.1) << what << " " << hz;
-        }
+    expectLevels(outs, D, 0.0);
 }
 
 }  // namespace

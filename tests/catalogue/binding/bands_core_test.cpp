@@ -53,5 +53,89 @@ TEST(BandsOnCore, DefaultsAreTheCoresValuesAndStoresReachIt) {
     EXPECT_TRUE(dynamic_cast<PBool*>(list.find(539))->getValue());
 }
 
+// Each core switch of the bands section with its own byte: one switch on at
+// a time, in both directions.
+TEST(BandsOnCore, EachCoreSwitchReachesItsOwnByte) {
+    CorePtr core = ProcessorCore::create();
+    ASSERT_TRUE(core);
+    CoreConfig& c = core->config;
+    struct Switch {
+        int32_t id;
+        Relaxed<uint8_t>* field;
+    };
+    const Switch switches[] = {
+        {278, &c.preEmphasize},
+        {539, &c.advancedClipper},
+        {349, &c.oversampledLimiting},
+        {262, &c.removeDc},
+        {98, &c.bandpassFilter},
+        {407, &c.postFilterAvoidDc},
+        {408, &c.reducePostFilterArtifacts},
+        {1884, &c.filterBeforeProcessing},
+        {287, &c.rmsStyle},
+    };
+    CoreBandsEngine engine(*core);
+    Registry registry;
+    ProcessingSection processing(&engine);
+    BandsSection bands(&engine);
+    BasicLayout layout(&engine);
+    const CatalogueSections sections{nullptr, &processing, &bands, nullptr};
+    Catalogue catalogue(sections);
+    TransferPasses passes(sections, &layout, &engine);
+    ParamList list(registry, catalogue, &passes);
+    for (const Switch& on : switches) {
+        for (const Switch& s : switches) dynamic_cast<PBool*>(list.find(s.id))->setValue(s.id == on.id);
+        list.storeToEngine(registry);
+        for (const Switch& s : switches)
+            EXPECT_EQ(s.field->load(), s.id == on.id ? 1 : 0) << on.id << " " << s.id;
+        for (const Switch& s : switches) *s.field = s.id == on.id ? 0 : 1;
+        list.loadFromEngine(registry);
+        for (const Switch& s : switches)
+            EXPECT_EQ(dynamic_cast<PBool*>(list.find(s.id))->getValue(), s.id != on.id)
+                << on.id << " " << s.id;
+    }
+}
+
+// The two link switches live in the analysis set's switches 1 and 2; switch 0
+// is the post amplifier limit and stays as it is.
+TEST(BandsOnCore, LinkedSpeedsAreTheAnalysisSwitchesOneAndTwo) {
+    CorePtr core = ProcessorCore::create();
+    ASSERT_TRUE(core);
+    ASSERT_NE(core->analysis, nullptr);
+    Relaxed<uint8_t>* sw = core->analysis->switches;
+    sw[0] = 1;
+    sw[1] = 0;
+    sw[2] = 1;
+    CoreBandsEngine engine(*core);
+    Registry registry;
+    ProcessingSection processing(&engine);
+    BandsSection bands(&engine);
+    BasicLayout layout(&engine);
+    const CatalogueSections sections{nullptr, &processing, &bands, nullptr};
+    Catalogue catalogue(sections);
+    TransferPasses passes(sections, &layout, &engine);
+    ParamList list(registry, catalogue, &passes);
+    auto* attack = dynamic_cast<PBool*>(list.find(88));
+    auto* decay = dynamic_cast<PBool*>(list.find(89));
+    ASSERT_NE(attack, nullptr);
+    ASSERT_NE(decay, nullptr);
+    EXPECT_FALSE(attack->getDefault());
+    EXPECT_TRUE(decay->getDefault());
+
+    attack->setValue(true);
+    decay->setValue(false);
+    dynamic_cast<PBool*>(list.find(540))->setValue(false);
+    list.storeToEngine(registry);
+    EXPECT_EQ(sw[0].load(), 0);
+    EXPECT_EQ(sw[1].load(), 1);
+    EXPECT_EQ(sw[2].load(), 0);
+    EXPECT_EQ(sw[3].load(), 1);
+    sw[1] = 0;
+    sw[2] = 1;
+    list.loadFromEngine(registry);
+    EXPECT_FALSE(attack->getValue());
+    EXPECT_TRUE(decay->getValue());
+}
+
 }  // namespace
 }  // namespace brevant

@@ -91,6 +91,7 @@ TEST(ProcessingOnCore, AgcStartGainFollowsTheStartupLevelUntilSettingsAreApplied
         {1.0f, 4.0f, 35000.0f, 35000.0f * 0.01f / 131072.0f},  // 32768 x 1 x 4
         {0.0f, 1.0f, 35000.0f, 0.01f},                         // level below 1: capped at unity
         {0.5f, 2.0f, -100.0f, 1000.0f * 0.01f / 32768.0f},     // a target below its range acts as 1000
+        {5.0f, 4.0f, 35000.0f, 35000.0f * 0.01f / 131072.0f},  // a start-up level above 1 counts as 1
     };
     for (const Case& k : cases) {
         agc.startupLevel = k.start;
@@ -103,7 +104,7 @@ TEST(ProcessingOnCore, AgcStartGainFollowsTheStartupLevelUntilSettingsAreApplied
     }
     core->settingsApplied();
     engine.updateAgcCoefficient();
-    EXPECT_EQ(chain->count, 3);  // nothing once settings were applied
+    EXPECT_EQ(chain->count, 4);  // nothing once settings were applied
 }
 
 }  // namespace
@@ -291,6 +292,8 @@ const Row kPluginRows[] = {
     // calibration
     {163, 0.5, 0.25, FIELD(k.settings.calibration.volume[1])},
     {192, 12.5, -4.5, FIELD(k.settings.calibration.phase[11])},
+    {181, 1.5, 0.75, FIELD(k.settings.calibration.volume[19])},  // the last point
+    {200, 0.125, -0.0625, FIELD(k.settings.calibration.phase[19])},
     // FM transmitter
     {109, 1, 0, FIELD(k.settings.mpx.fmEnabled)},
     {110, 1, 0, FIELD(k.settings.mpx.preEmphasize)},
@@ -307,6 +310,8 @@ const Row kPluginRows[] = {
     // RDS and UECP
     {117, 5, 9, FIELD(k.rds->pty)},
     {120, 1, 0, FIELD(k.rds->tp)},
+    {121, 1, 0, FIELD(k.rds->ta)},
+    {122, 0, 1, FIELD(k.rds->music)},
     {123, 1, 0, FIELD(k.rds->artificialHead)},
     {544, 0, 1, FIELD(k.rds->charsetTranslation)},
     {3838, 1, 0, FIELD(k.uecpLink->enabled)},

@@ -80,12 +80,12 @@ TEST(ProcessingTransfer, FixedElementsLoadTheirValueAndStoreNothing) {
 TEST(ProcessingTransfer, BandCountMirrorKeepsToNine) {
     Fixture f;
     auto* mirror = f.get<PInt>(10569);
-    mirror->setValue(12);
-    f.load();
-    EXPECT_EQ(mirror->getValue(), 9);
-    mirror->setValue(5);
-    f.load();
-    EXPECT_EQ(mirror->getValue(), 5);
+    const int64_t cases[][2] = {{12, 9}, {10, 9}, {9, 9}, {5, 5}};  // value, after a load
+    for (const auto& c : cases) {
+        mirror->setValue(c[0]);
+        f.load();
+        EXPECT_EQ(mirror->getValue(), c[1]) << c[0];
+    }
     f.store();
     EXPECT_EQ(mirror->getValue(), 5);
     EXPECT_FALSE(mirror->getStored());

@@ -247,6 +247,12 @@ TEST(BandsLowerPages, SinglebandMultipliersAndGateFloor) {
     f.load();
     EXPECT_FLOAT_EQ(f.get<PFloat>(554)->displayMultiplier2(), 0.2f);
     EXPECT_FLOAT_EQ(f.get<PFloat>(824)->displayMultiplier2(), 0.5f);
+    // In the passes the attack time's second multiplier follows the attack, not the release.
+    f.get<PFloat>(555)->setValue(1.5f);
+    f.store();
+    f.load();
+    EXPECT_FLOAT_EQ(f.get<PFloat>(3022)->displayMultiplier2(), 2000.0f);
+    EXPECT_FLOAT_EQ(f.get<PFloat>(3025)->displayMultiplier2(), 7.2f);
     EXPECT_EQ(f.find(3020)->getWidth(), 100);
     EXPECT_EQ(f.find(2620)->getWidth(), 50);
     EXPECT_FALSE(f.find(2734)->isPresent());

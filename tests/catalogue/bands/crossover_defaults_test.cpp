@@ -137,6 +137,57 @@ TEST(CrossoverDefaults, KeptFrequenciesAndCurrentFrequencies) {
     }
 }
 
+// Bands at or beyond the band count keep their limiter distortion default.
+TEST(CrossoverDefaults, DistortionsBeyondTheBandCountKeepTheirDefaults) {
+    BandsFixture f;
+    f.get<PInt>(829)->setValue(5);
+    setDefaultCrossovers(*f.list, true, false, false, false);
+    EXPECT_FLOAT_EQ(f.get<PFloat>(2507 + 3)->getDefault(), 0.04f);  // 3600 Hz x 0.0000625, at most 0.04
+    PFloat* distortion[9];
+    float before[9];
+    for (int b = 0; b < 9; ++b) {
+        distortion[b] = f.get<PFloat>(2507 + b);
+        ASSERT_NE(distortion[b], nullptr);
+        before[b] = distortion[b]->getDefault();
+    }
+    f.get<PInt>(829)->setValue(3);
+    setDefaultCrossovers(*f.list, true, false, false, false);
+    expectNear(distortion[1]->getDefault(), 0.04f, "distortion", 1);  // 860 Hz
+    for (int b = 3; b < 9; ++b) EXPECT_EQ(distortion[b]->getDefault(), before[b]) << b;
+}
+
+// The layout passes pick the processor by its section name; other names change nothing.
+TEST(CrossoverDefaults, ProcessorNamesPickTheirBands) {
+    struct Group {
+        int32_t countId, centreId;
+        int bands;
+        float second;  // the table's second frequency for that count
+    };
+    const Group groups[] = {{829, 833, 3, 860}, {3193, 3207, 4, 330}, {2178, 2204, 9, 59}};
+    const struct {
+        const char* processor;
+        int group;  // -1: none
+    } cases[] = {{"Multiband Compressor 3", 0},
+                 {"Multiband Compressor 5", 1},
+                 {"Ravodud Urudezor 2", 2},
+                 {"Multiband Compressor", -1},
+                 {nullptr, -1}};
+    for (const auto& c : cases) {
+        BandsFixture f;
+        for (const Group& g : groups) {
+            f.get<PInt>(g.countId)->setValue(g.bands);
+            f.get<PFloat>(g.centreId + 1)->setValue(1234.0f);
+        }
+        f.passes.setDefaultCrossovers(*f.list, true, c.processor);
+        for (int k = 0; k < 3; ++k) {
+            auto* centre = f.get<PFloat>(groups[k].centreId + 1);
+            ASSERT_NE(centre, nullptr);
+            EXPECT_FLOAT_EQ(centre->getValue(), k == c.group ? groups[k].second : 1234.0f)
+                << (c.processor ? c.processor : "null") << " group " << k;
+        }
+    }
+}
+
 // The list's own passes: construction runs the tables for all three.
 TEST(CrossoverDefaults, ConstructionUsesTheTables) {
     BandsFixture f;

@@ -310,6 +310,19 @@ TEST(ProcessingStructure, DeprecatedSettingsHideUnlessShown) {
     f.load();
     EXPECT_EQ(f.find(10217)->headingCondition(), 0);
     EXPECT_EQ(f.find(10610)->headingCondition(), 0);
+    // 10610: 2593 active and off, or the largest AGC block size chosen.
+    struct Case {
+        bool improved;
+        int32_t block;
+        uint8_t condition;
+    };
+    for (const Case c : {Case{true, 512, 0}, Case{true, 16384, 1}, Case{false, 512, 1}}) {
+        f.s().inputAgc.improvedRelease = c.improved;
+        f.s().inputAgc.blockSize = c.block;
+        f.load();
+        f.load();
+        EXPECT_EQ(f.find(10610)->headingCondition(), c.condition) << c.improved << " " << c.block;
+    }
 }
 
 TEST(ProcessingStructure, ConstructionWritesTheNoiseGateLevels) {

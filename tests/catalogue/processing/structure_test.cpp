@@ -379,6 +379,21 @@ TEST(ProcessingStructure, DisplaysBindToEngineDataOrShowEmpty) {
     d.records[static_cast<size_t>(HistoryArray::kNoiseGateBands)][2].push(0.5f, 0.5f, 0.5f);
     d.records[static_cast<size_t>(HistoryArray::kNoiseGateBands)][2].current = 0.5f;
     EXPECT_TRUE(band2->pollChanged(0, 1.0f));
+    // Band n of the noise gate reads records 2n - 2 and 2n - 1.
+    auto& gate = d.records[static_cast<size_t>(HistoryArray::kNoiseGateBands)];
+    for (int r = 0; r < 14; ++r) {
+        gate[r].entryDuration = -1.0f;  // the newest entry
+        const float v = 0.01f * static_cast<float>(r + 1);
+        gate[r].push(v, v, v);
+    }
+    for (int n : {1, 4, 7}) {
+        auto* meter = f.get<PDisplayTwo>(10332 + n);
+        meter->pollChanged(1, 1.0f);
+        float out[8];
+        meter->readValues(1, out, nullptr);
+        EXPECT_FLOAT_EQ(out[2], 0.01f * static_cast<float>(2 * n - 1)) << n;
+        EXPECT_FLOAT_EQ(out[3], 0.01f * static_cast<float>(2 * n)) << n;
+    }
 }
 
 }  // namespace

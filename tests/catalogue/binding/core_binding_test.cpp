@@ -361,6 +361,30 @@ TEST(ConfigurationOnCore, StandalonePagesReachTheirCoreFields) {
     expectRowsMoveBothWays(Flavour::kStandalone, kStandaloneRows);
 }
 
+// After the core dropped its RDS data the values are held: a field write
+// keeps the alternative frequencies, each of which is written alone.
+TEST(ConfigurationOnCore, RdsValuesAreHeldWithoutRdsData) {
+    CorePtr core = ProcessorCore::create();
+    ASSERT_TRUE(core);
+    core->shutdown();
+    ASSERT_EQ(core->rds, nullptr);
+    CoreRdsAccess access(*core);
+    RdsValues v;
+    v.af[3] = 1234;
+    v.af[4] = 99;
+    access.write(RdsField::kAf, 3, v);
+    access.write(RdsField::kAf, 25, v);  // no such frequency
+    RdsValues w;
+    w.ps = "BREVANT";
+    w.ta = true;
+    access.write(RdsField::kPs, 0, w);
+    RdsValues out;
+    access.read(out);
+    EXPECT_EQ(out.ps, "BREVANT");
+    EXPECT_TRUE(out.ta);
+    for (size_t i = 0; i < out.af.size(); ++i) EXPECT_EQ(out.af[i], i == 3 ? 1234 : 0) << i;
+}
+
 TEST(ConfigurationOnCore, RdsValuesOfAnotherWriterSurviveTheNextStore) {
     CoreConfigFixture f(Flavour::kPlugin);
     // Written behind the catalogue's back, as the UECP server does.

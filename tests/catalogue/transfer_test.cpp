@@ -126,11 +126,15 @@ TEST(ProcessingTransfer, NoiseGateLevelsFollowTheirSettings) {
     f.s().noiseGateLevels.totalLevel = 1.0f;
     f.s().noiseGateLevels.bandLevel[7] = std::numeric_limits<float>::quiet_NaN();
     f.s().noiseGate.bandCentreHz[3] = 1234.9f;
+    f.s().noiseGate.bandCentreHz[1] = 60.5f;
+    f.s().noiseGate.bandCentreHz[7] = 9000.25f;
     f.load();
     EXPECT_FLOAT_EQ(f.s().noiseGate.bandLevel[1], 20.48f);  // band 1 still at 0.5
     EXPECT_FLOAT_EQ(f.s().noiseGate.bandLevel[2], 40.96f);
     EXPECT_FLOAT_EQ(f.s().noiseGate.bandLevel[7], 0.1f);  // a NaN level never reaches the gate
     EXPECT_STREQ(f.get<PDisplayTwo>(10335)->captionText(), "1234 Hz");
+    EXPECT_STREQ(f.get<PDisplayTwo>(10333)->captionText(), "60 Hz");
+    EXPECT_STREQ(f.get<PDisplayTwo>(10339)->captionText(), "9000 Hz");
 }
 
 TEST(ProcessingTransfer, NonFiniteValuesBecomeTheDefault) {

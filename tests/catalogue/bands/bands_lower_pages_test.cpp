@@ -183,6 +183,11 @@ TEST(BandsLowerPages, ClipperDriveIsTheExtraLoudnessPlusOne) {
     f.engine->extraLoudness = -0.75f;
     f.load();
     EXPECT_FLOAT_EQ(drive->getValue(), 0.25f);
+    // A drive that is not a number is stored as its default.
+    drive->setValue(std::numeric_limits<float>::quiet_NaN());
+    f.store();
+    EXPECT_FLOAT_EQ(drive->getValue(), drive->getDefault());
+    EXPECT_FLOAT_EQ(f.engine->extraLoudness.load(), drive->getDefault() - 1.0f);
 }
 
 // Whole-number settings over float working values: not finite gives the
@@ -247,6 +252,13 @@ TEST(BandsLowerPages, SinglebandMultipliersAndGateFloor) {
     f.load();
     EXPECT_FLOAT_EQ(f.get<PFloat>(554)->displayMultiplier2(), 0.2f);
     EXPECT_FLOAT_EQ(f.get<PFloat>(824)->displayMultiplier2(), 0.5f);
+    f.s().bandA.aggressiveness = 0.005f;  // below its range: divides by 0.01
+    f.load();
+    f.load();
+    EXPECT_FLOAT_EQ(f.get<PFloat>(824)->displayMultiplier2(), 100.0f);
+    EXPECT_FLOAT_EQ(f.get<PFloat>(554)->displayMultiplier2(), 40.0f);
+    f.get<PFloat>(1888)->setValue(2);
+    f.store();
     // In the passes the attack time's second multiplier follows the attack, not the release.
     f.get<PFloat>(555)->setValue(1.5f);
     f.store();
@@ -309,6 +321,16 @@ TEST(BandsLowerPages, LinkedSpeedsFollowTheChangedBand) {
     }
     EXPECT_NE(f.get<PFloat>(55)->getValue(), 0.25f);
     EXPECT_NE(f.s().multiband10.attackMix[1], 0.25f);
+    // The decay gang over 55..64 into the attack mix; of two changed speeds the higher id wins.
+    clear();
+    f.get<PFloat>(57)->setValue(0.375f);
+    f.get<PFloat>(62)->setValue(0.0625f);
+    f.store();
+    for (int32_t id = 55; id <= 64; ++id) {
+        EXPECT_FLOAT_EQ(f.get<PFloat>(id)->getValue(), 0.0625f) << id;
+        EXPECT_FLOAT_EQ(f.s().multiband10.attackMix[static_cast<size_t>(id - 54)], 0.0625f) << id;
+    }
+    EXPECT_FLOAT_EQ(f.get<PFloat>(45)->getValue(), 0.25f);
     // A change of the switch in the same step leaves the speeds alone.
     clear();
     f.get<PFloat>(58)->setValue(0.125f);

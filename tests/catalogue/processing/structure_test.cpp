@@ -3,6 +3,7 @@
 // deprecated flags and display bindings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 #include <string>
@@ -242,6 +243,13 @@ TEST(ProcessingStructure, QuotedCaptionsFormatExactly) {
     f.get<PFloat>(1264)->setValue(0.0f);
     f.store();
     EXPECT_FLOAT_EQ(f.get<PFloat>(3716)->displayMultiplier2(), 1000000.0f);
+    // The aggressiveness divides by no less than 0.01, also below its range.
+    for (const float a : {0.05f, 0.001f}) {
+        f.get<PFloat>(1885)->setValue(a);
+        f.store();
+        EXPECT_FLOAT_EQ(f.get<PFloat>(1533)->displayMultiplier2(), 1.0f / std::max(a, 0.01f)) << a;
+        EXPECT_FLOAT_EQ(f.get<PFloat>(1264)->displayMultiplier2(), 0.4f / std::max(a, 0.01f)) << a;
+    }
 }
 
 TEST(ProcessingStructure, AttackShapeFollowsTheEngineFactorOnlyWhenAutomatic) {

@@ -273,6 +273,12 @@ const Row kPluginRows[] = {
     {3826, 1, 0, FIELD(k.config.ignoreHighs)},
     {3827, 17000, 16000, FIELD(k.config.ignoreAbove)},
     {4042, 4, 2, FIELD(k.config.threads)},
+    {4066, 5, 3, [](ProcessorCore& k) -> double { return k.affinity.at(0).mask; },
+     [](ProcessorCore& k, double x) {
+         AffinitySetting a = k.affinity.at(0);
+         a.mask = static_cast<int32_t>(x);
+         k.affinity.entries[0] = a.packed();
+     }},
     // plug-in and web interface
     {233, 2.5, 1.5, FIELD(k.config.newTrackGap)},
     {232, 1, 0, FIELD(k.config.cleanBufferAtNewTrack)},
@@ -326,17 +332,12 @@ const Row kPluginRows[] = {
 
 // The stand-alone program's sound-card and output pages.
 const Row kStandaloneRows[] = {
-    {457, 1, 0, FIELD(k.config.inputTilt)},
-    {458, 2.5, 1.5, FIELD(k.tilts[0]->rc_seconds)},
-    {460, 0.5, 0.25, FIELD(k.tilts[0]->fade_speed)},
-    {3998, -2.5, 3.5, FIELD(k.tilts[1]->rc_seconds)},
-    {518, 1, 0, FIELD(k.soundcards.enabled[3])},
-    {3946, 1, 0, FIELD(k.soundcards.backupInput)},
-    {508, 1, 0, FIELD(k.soundcards.enabled[4])},
-    {3796, 1, 0, FIELD(k.soundcards.fillWatch[4])},
-    {3808, 8, 12, FIELD(k.soundcards.resampler.count)},
-    {156, 1, 0, FIELD(k.soundcards.enabled[1])},
-    {158, 0.125, 0.25, FIELD(k.soundcards.latency[1])},
+    {500, 48000, 96000, FIELD(k.config.sampleRate)},  {457, 1, 0, FIELD(k.config.inputTilt)},
+    {458, 2.5, 1.5, FIELD(k.tilts[0]->rc_seconds)},   {460, 0.5, 0.25, FIELD(k.tilts[0]->fade_speed)},
+    {3998, -2.5, 3.5, FIELD(k.tilts[1]->rc_seconds)}, {518, 1, 0, FIELD(k.soundcards.enabled[3])},
+    {3946, 1, 0, FIELD(k.soundcards.backupInput)},    {508, 1, 0, FIELD(k.soundcards.enabled[4])},
+    {3796, 1, 0, FIELD(k.soundcards.fillWatch[4])},   {3808, 8, 12, FIELD(k.soundcards.resampler.count)},
+    {156, 1, 0, FIELD(k.soundcards.enabled[1])},      {158, 0.125, 0.25, FIELD(k.soundcards.latency[1])},
 };
 
 void expectRowsMoveBothWays(Flavour flavour, std::span<const Row> rows) {
@@ -359,6 +360,19 @@ TEST(ConfigurationOnCore, PluginPagesReachTheirCoreFields) {
 
 TEST(ConfigurationOnCore, StandalonePagesReachTheirCoreFields) {
     expectRowsMoveBothWays(Flavour::kStandalone, kStandaloneRows);
+}
+
+// The UECP connection display shows the link's state at every load.
+TEST(ConfigurationOnCore, UecpConnectionShowsTheLinksState) {
+    CoreConfigFixture f(Flavour::kPlugin);
+    ASSERT_NE(f.core->uecpLink, nullptr);
+    auto* shown = dynamic_cast<PBool*>(f.list->find(10864));
+    ASSERT_NE(shown, nullptr);
+    for (const bool connected : {true, false}) {
+        f.core->uecpLink->connected = connected ? 1 : 0;
+        f.list->loadFromEngine(f.registry);
+        EXPECT_EQ(shown->getValue(), connected);
+    }
 }
 
 // After the core dropped its RDS data the values are held: a field write

@@ -86,8 +86,9 @@ TEST(ProcessingTransfer, BandCountMirrorKeepsToNine) {
         f.load();
         EXPECT_EQ(mirror->getValue(), c[1]) << c[0];
     }
+    mirror->setValue(12);  // the store pass leaves it alone
     f.store();
-    EXPECT_EQ(mirror->getValue(), 5);
+    EXPECT_EQ(mirror->getValue(), 12);
     EXPECT_FALSE(mirror->getStored());
 }
 

@@ -137,7 +137,9 @@ TEST(BandsLowerPages, GateLevelsFollowTheThresholdAndKeepTheFloor) {
     struct Case {
         float threshold, level;
     };
-    for (const Case c : {Case{1, 409.6f}, Case{0, 0.1f}, Case{100, 40960}}) {
+    // A threshold that is not a number builds the levels from 1, the gate block's own threshold.
+    for (const Case c : {Case{1, 409.6f}, Case{0, 0.1f}, Case{100, 40960},
+                         Case{std::numeric_limits<float>::quiet_NaN(), 409.6f}}) {
         BandsFixture f(
             false, [&](BandsTestEngine& e) { e.stageSettings().highsGateLevels.totalLevel = c.threshold; });
         for (size_t i = 1; i < 8; ++i) EXPECT_FLOAT_EQ(f.s().highsGate.bandLevel[i], c.level) << c.threshold;

@@ -150,6 +150,12 @@ TEST(ConfigurationOnCore, ValuesTheCoreHoldsMoveBothWays) {
     list.loadFromEngine(registry);
     EXPECT_EQ(dynamic_cast<PInt*>(list.find(525))->getValue(), 9090);
     EXPECT_STREQ(dynamic_cast<PString*>(list.find(9042))->getText(), "from the server");
+    // 3827 shows the whole hertz of the core's float, and stores them back.
+    core->config.ignoreAbove = 17000.75f;
+    list.loadFromEngine(registry);
+    EXPECT_EQ(dynamic_cast<PInt*>(list.find(3827))->getValue(), 17000);
+    list.storeToEngine(registry);
+    EXPECT_FLOAT_EQ(core->config.ignoreAbove, 17000.0f);
 }
 
 }  // namespace

@@ -462,6 +462,19 @@ TEST(BandsLowerPages, DisplaysTakeTheEnginesSources) {
     ASSERT_NE(deesser, nullptr);
     EXPECT_EQ(deesser->source(), &f.engine->histories[static_cast<size_t>(BandsHistory::kClipperDeesser)][0]);
     EXPECT_EQ(f.find(10034)->getType(), kTypeDisplayTwo);
+    // A two-value meter reads record 0 first and record 1 second.
+    auto& clipper = f.engine->histories[static_cast<size_t>(BandsHistory::kAdvancedClipper)];
+    for (size_t r = 0; r < 2; ++r) {
+        clipper[r].entryDuration = -1.0f;  // the newest entry
+        const float v = 0.25f * static_cast<float>(r + 1);
+        clipper[r].push(v, v, v);
+    }
+    auto* pair = f.get<PDisplayTwo>(10034);
+    pair->pollChanged(1, 1.0f);
+    float values[8];
+    pair->readValues(1, values, nullptr);
+    EXPECT_FLOAT_EQ(values[2], 0.25f);
+    EXPECT_FLOAT_EQ(values[3], 0.5f);
     EXPECT_EQ(f.find(10696)->getType(), kTypePreclip);
     auto* in = f.get<PSpectrum>(10900);
     auto* out = f.get<PSpectrum>(10901);

@@ -387,6 +387,10 @@ TEST(ProcessingStructure, DisplaysBindToEngineDataOrShowEmpty) {
     d.records[static_cast<size_t>(HistoryArray::kNoiseGateBands)][2].push(0.5f, 0.5f, 0.5f);
     d.records[static_cast<size_t>(HistoryArray::kNoiseGateBands)][2].current = 0.5f;
     EXPECT_TRUE(band2->pollChanged(0, 1.0f));
+    // Single meters read their own record.
+    auto& stereo = d.records[static_cast<size_t>(HistoryArray::kStereoLevels)];
+    EXPECT_EQ(f.get<PDisplayOne>(10273)->source(), &stereo[0]);
+    EXPECT_EQ(f.get<PDisplayOne>(10274)->source(), &stereo[1]);
     // Band n of the noise gate reads records 2n - 2 and 2n - 1.
     auto& gate = d.records[static_cast<size_t>(HistoryArray::kNoiseGateBands)];
     for (int r = 0; r < 14; ++r) {

@@ -226,6 +226,14 @@ TEST(ProcessingTransfer, NewestHearSwitchWinsWithOneNestedLoad) {
     f.store();
     f.load();
     EXPECT_EQ(f.passes.nestedLoads(), 1);
+    // A load that finds a second switch on keeps the new one and shows it.
+    f.s().hear.switches[HearSelection::kDeclipper] = 1;
+    f.load();
+    EXPECT_EQ(f.passes.nestedLoads(), 2);
+    EXPECT_EQ(f.s().hear.switches[HearSelection::kNoiseRemover], 0);
+    EXPECT_EQ(f.s().hear.switches[HearSelection::kDeclipper], 1);
+    EXPECT_FALSE(f.get<PBool>(4043)->getValue());
+    EXPECT_TRUE(f.get<PBool>(4044)->getValue());
 }
 
 TEST(ProcessingTransfer, NoNestedLoadWhileSettingsLoad) {

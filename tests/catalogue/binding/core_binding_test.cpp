@@ -341,7 +341,8 @@ const Row kStandaloneRows[] = {
     {500, 48000, 96000, FIELD(k.config.sampleRate)},  {457, 1, 0, FIELD(k.config.inputTilt)},
     {458, 2.5, 1.5, FIELD(k.tilts[0]->rc_seconds)},   {460, 0.5, 0.25, FIELD(k.tilts[0]->fade_speed)},
     {3998, -2.5, 3.5, FIELD(k.tilts[1]->rc_seconds)}, {518, 1, 0, FIELD(k.soundcards.enabled[3])},
-    {3946, 1, 0, FIELD(k.soundcards.backupInput)},    {508, 1, 0, FIELD(k.soundcards.enabled[4])},
+    {3946, 1, 0, FIELD(k.soundcards.backupInput)},    {3947, 0.25, 0.125, FIELD(k.config.measurement[0])},
+    {3948, 30, 12.5, FIELD(k.config.measurement[1])}, {508, 1, 0, FIELD(k.soundcards.enabled[4])},
     {3796, 1, 0, FIELD(k.soundcards.fillWatch[4])},   {3808, 8, 12, FIELD(k.soundcards.resampler.count)},
     {156, 1, 0, FIELD(k.soundcards.enabled[1])},      {158, 0.125, 0.25, FIELD(k.soundcards.latency[1])},
 };

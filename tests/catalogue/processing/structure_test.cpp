@@ -318,6 +318,14 @@ TEST(ProcessingStructure, DeprecatedSettingsHideUnlessShown) {
     f.load();
     EXPECT_EQ(f.find(10217)->headingCondition(), 0);
     EXPECT_EQ(f.find(10610)->headingCondition(), 0);
+    // 10217: the old bass AGC on and active.
+    f.s().bassAgc.enabled = true;
+    for (const bool active : {true, false}) {
+        f.find(340)->setActive(active);
+        f.load();
+        f.load();
+        EXPECT_EQ(f.find(10217)->headingCondition(), active ? 1 : 0) << active;
+    }
     // 10610: 2593 active and off, or the largest AGC block size chosen.
     struct Case {
         bool improved;

@@ -726,6 +726,9 @@ TEST(BandsStructure, SampledElementsOfTheMultibandCompressorPage) {
     }
     EXPECT_FLOAT_EQ(f.get<PFloat>(1890)->getMin(), 0.5f);
     EXPECT_FLOAT_EQ(f.get<PFloat>(1890)->getMax(), 10);
+    // A band-count slider change asks for its follow-up: 1 for this compressor, 3 for the five-band one.
+    EXPECT_EQ(f.find(829)->getSliderFollowUp(), 1);
+    EXPECT_EQ(f.find(3193)->getSliderFollowUp(), 3);
     EXPECT_FLOAT_EQ(f.get<PFloat>(3791)->getMax(), 524288);
     EXPECT_FLOAT_EQ(f.get<PFloat>(3791)->hostScale(), 33554432);
     EXPECT_FLOAT_EQ(f.get<PFloat>(3792)->hostScale(), 524288);

@@ -88,10 +88,11 @@ TEST(ProcessingOnCore, AgcStartGainFollowsTheStartupLevelUntilSettingsAreApplied
         float start, preAmp, target, gain;
     };
     const Case cases[] = {
-        {1.0f, 4.0f, 35000.0f, 35000.0f * 0.01f / 131072.0f},  // 32768 x 1 x 4
-        {0.0f, 1.0f, 35000.0f, 0.01f},                         // level below 1: capped at unity
-        {0.5f, 2.0f, -100.0f, 1000.0f * 0.01f / 32768.0f},     // a target below its range acts as 1000
-        {5.0f, 4.0f, 35000.0f, 35000.0f * 0.01f / 131072.0f},  // a start-up level above 1 counts as 1
+        {1.0f, 4.0f, 35000.0f, 35000.0f * 0.01f / 131072.0f},     // 32768 x 1 x 4
+        {0.0f, 1.0f, 35000.0f, 0.01f},                            // level below 1: capped at unity
+        {0.5f, 2.0f, -100.0f, 1000.0f * 0.01f / 32768.0f},        // a target below its range acts as 1000
+        {5.0f, 4.0f, 35000.0f, 35000.0f * 0.01f / 131072.0f},     // a start-up level above 1 counts as 1
+        {1.0f, 100.0f, 35000.0f, 35000.0f * 0.01f / 1310720.0f},  // a pre-amplifier above 40 counts as 40
     };
     for (const Case& k : cases) {
         agc.startupLevel = k.start;
@@ -104,7 +105,7 @@ TEST(ProcessingOnCore, AgcStartGainFollowsTheStartupLevelUntilSettingsAreApplied
     }
     core->settingsApplied();
     engine.updateAgcCoefficient();
-    EXPECT_EQ(chain->count, 4);  // nothing once settings were applied
+    EXPECT_EQ(chain->count, 5);  // nothing once settings were applied
 }
 
 }  // namespace

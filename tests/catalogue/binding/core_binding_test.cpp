@@ -280,6 +280,12 @@ const Row kPluginRows[] = {
     {3826, 1, 0, FIELD(k.config.ignoreHighs)},
     {3827, 17000, 16000, FIELD(k.config.ignoreAbove)},
     {4042, 4, 2, FIELD(k.config.threads)},
+    {4058, 2, 1, [](ProcessorCore& k) -> double { return k.affinity.at(0).code; },
+     [](ProcessorCore& k, double x) {
+         AffinitySetting a = k.affinity.at(0);
+         a.code = static_cast<int32_t>(x);
+         k.affinity.entries[0] = a.packed();
+     }},
     {4066, 5, 3, [](ProcessorCore& k) -> double { return k.affinity.at(0).mask; },
      [](ProcessorCore& k, double x) {
          AffinitySetting a = k.affinity.at(0);

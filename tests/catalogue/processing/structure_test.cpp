@@ -252,6 +252,23 @@ TEST(ProcessingStructure, QuotedCaptionsFormatExactly) {
     }
 }
 
+// A curve element takes the display range, point count, flag and combine mode of its table.
+TEST(ProcessingStructure, CurvesTakeTheirTablesParameters) {
+    auto engine = std::make_unique<DetachedEngine>();
+    CurveTable& c = engine->stageSettings().equalizer.curve;
+    c.firstParam = 12;
+    c.secondParam = 5;
+    c.flag = 1;
+    c.marker = -1;
+    Fixture f(std::move(engine));
+    auto* peq = f.get<PPeq>(1004);
+    ASSERT_NE(peq, nullptr);
+    EXPECT_EQ(peq->displayRange(), 12);
+    EXPECT_EQ(peq->pointCount(), 5);
+    EXPECT_EQ(peq->sourceFlag(), 1);
+    EXPECT_EQ(peq->marker(), -1);
+}
+
 TEST(ProcessingStructure, AttackShapeFollowsTheEngineFactorOnlyWhenAutomatic) {
     Fixture f;
     f.s().compressorB2.attackShapeFix = 3.5f;

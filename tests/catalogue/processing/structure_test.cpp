@@ -231,6 +231,9 @@ TEST(ProcessingStructure, QuotedCaptionsFormatExactly) {
     EXPECT_EQ(valuePart(f.find(27), 1), "-7.92 dB");
     EXPECT_EQ(valuePart(f.find(274), 1), "-44.61 dB");
     EXPECT_EQ(valuePart(f.find(10703)), "");
+    // A rise time shows with its frequency, 0.5 / t.
+    f.get<PFloat>(2344)->setValue(0.03f);
+    EXPECT_EQ(valuePart(f.find(2344)), "0.0300 s (17Hz)");
     // Aggressiveness 2 halves the release-side multipliers at the next pass.
     f.get<PFloat>(1885)->setValue(2.0f);
     f.store();
@@ -374,6 +377,8 @@ TEST(ProcessingStructure, DisplaysBindToEngineDataOrShowEmpty) {
         EXPECT_FALSE(wave->pollChanged(0));
         EXPECT_EQ(wave->data(0), nullptr);
         EXPECT_FALSE(f.get<PSpectrum>(10983)->pollChanged(0));
+        EXPECT_EQ(f.get<PSpectrum>(10983)->getChannel(), 0);
+        EXPECT_EQ(f.get<PSpectrum>(10984)->getChannel(), 1);
     }
     auto engine = std::make_unique<DisplayEngine>();
     DisplayEngine& d = *engine;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include "tests/catalogue/bands/bands_support.h"
@@ -190,7 +191,15 @@ TEST(CrossoverDefaults, ProcessorNamesPickTheirBands) {
 
 // The list's own passes: construction runs the tables for all three.
 TEST(CrossoverDefaults, ConstructionUsesTheTables) {
-    BandsFixture f;
+    // Engine crossovers off the tables: construction resets them to the table defaults.
+    BandsFixture f(true, [](BandsTestEngine& e) {
+        StageSettings& s = e.stageSettings();
+        for (size_t b = 0; b < 9; ++b) {
+            s.multiband3.centreHz[b] = 1234.0f;
+            s.multiband5.centreHz[b] = 1234.0f;
+            s.ravodudUrudezor.centreHz[b] = 1234.0f;
+        }
+    });
     const int c = static_cast<int>(f.get<PInt>(829)->getValue());
     ASSERT_GE(c, 1);
     ASSERT_LE(c, 9);
@@ -198,6 +207,19 @@ TEST(CrossoverDefaults, ConstructionUsesTheTables) {
     EXPECT_FLOAT_EQ(f.get<PFloat>(833)->getValue(), first[c - 1]);
     EXPECT_FLOAT_EQ(f.get<PFloat>(833 + c - 1)->getValue(), 15000.0f);
     EXPECT_FLOAT_EQ(f.get<PFloat>(2204)->getDefault(), f.get<PInt>(2178)->getValue() == 9 ? 26.0f : 40.0f);
+    // All three processors: every crossover set to its table default, the top band at 15 kHz.
+    for (const auto& [countId, centreId] :
+         {std::pair{829, 833}, std::pair{3193, 3207}, std::pair{2178, 2204}}) {
+        const int n = static_cast<int>(f.get<PInt>(countId)->getValue());
+        ASSERT_GE(n, 2) << countId;
+        const float top = countId == 2178 && n == 9 ? 14765.0f : 15000.0f;
+        EXPECT_FLOAT_EQ(f.get<PFloat>(centreId + n - 1)->getDefault(), top) << countId;
+        for (int b = 0; b < 9; ++b) {
+            auto* centre = f.get<PFloat>(centreId + b);
+            ASSERT_NE(centre, nullptr);
+            EXPECT_EQ(centre->getValue(), centre->getDefault()) << countId << " " << b;
+        }
+    }
 }
 
 }  // namespace

@@ -267,6 +267,13 @@ TEST(BandsLowerPages, SinglebandMultipliersAndGateFloor) {
     f.load();
     EXPECT_FLOAT_EQ(f.get<PFloat>(3022)->displayMultiplier2(), 2000.0f);
     EXPECT_FLOAT_EQ(f.get<PFloat>(3025)->displayMultiplier2(), 7.2f);
+    // A release of 0 divides by 0.0018; automatic release shape shows the engine's release factor.
+    f.get<PFloat>(554)->setValue(0.0f);
+    f.get<PBool>(3789)->setValue(true);
+    f.store();
+    f.load();
+    EXPECT_FLOAT_EQ(f.get<PFloat>(3025)->displayMultiplier2(), 1000000.0f);
+    EXPECT_FLOAT_EQ(f.get<PFloat>(3023)->displayMultiplier2(), 3.5f);
     EXPECT_EQ(f.find(3020)->getWidth(), 100);
     EXPECT_EQ(f.find(2620)->getWidth(), 50);
     EXPECT_FALSE(f.find(2734)->isPresent());

@@ -293,6 +293,7 @@ const Row kPluginRows[] = {
          k.affinity.entries[0] = a.packed();
      }},
     // plug-in and web interface
+    {236, 1, 0, FIELD(k.config.warningAnswers[0])},
     {233, 2.5, 1.5, FIELD(k.config.newTrackGap)},
     {232, 1, 0, FIELD(k.config.cleanBufferAtNewTrack)},
     {3939, 0.5, 0.25, FIELD(k.config.pluginOutputLevel)},
@@ -301,6 +302,7 @@ const Row kPluginRows[] = {
     // direct sound-card access
     {152, 1, 0, FIELD(k.soundcards.enabled[0])},
     {2866, 1, 0, FIELD(k.soundcards.secondLevelOn[0])},
+    {2867, 0.5, 0.25, FIELD(k.soundcards.secondLevel[0])},
     {461, 1, 0, FIELD(k.config.fmTilt)},
     {462, 2.5, -1.5, FIELD(k.tilts[2]->rc_seconds)},
     {2865, 0, 1, FIELD(k.tilts[2]->rc2_same_as_rc)},

@@ -347,13 +347,23 @@ const Row kPluginRows[] = {
 
 // The stand-alone program's sound-card and output pages.
 const Row kStandaloneRows[] = {
-    {500, 48000, 96000, FIELD(k.config.sampleRate)},  {457, 1, 0, FIELD(k.config.inputTilt)},
-    {458, 2.5, 1.5, FIELD(k.tilts[0]->rc_seconds)},   {460, 0.5, 0.25, FIELD(k.tilts[0]->fade_speed)},
-    {3998, -2.5, 3.5, FIELD(k.tilts[1]->rc_seconds)}, {518, 1, 0, FIELD(k.soundcards.enabled[3])},
-    {3946, 1, 0, FIELD(k.soundcards.backupInput)},    {3947, 0.25, 0.125, FIELD(k.config.measurement[0])},
-    {3948, 30, 12.5, FIELD(k.config.measurement[1])}, {508, 1, 0, FIELD(k.soundcards.enabled[4])},
-    {3796, 1, 0, FIELD(k.soundcards.fillWatch[4])},   {3808, 8, 12, FIELD(k.soundcards.resampler.count)},
-    {156, 1, 0, FIELD(k.soundcards.enabled[1])},      {158, 0.125, 0.25, FIELD(k.soundcards.latency[1])},
+    {500, 48000, 96000, FIELD(k.config.sampleRate)},
+    {457, 1, 0, FIELD(k.config.inputTilt)},
+    {458, 2.5, 1.5, FIELD(k.tilts[0]->rc_seconds)},
+    {460, 0.5, 0.25, FIELD(k.tilts[0]->fade_speed)},
+    {3998, -2.5, 3.5, FIELD(k.tilts[1]->rc_seconds)},
+    {518, 1, 0, FIELD(k.soundcards.enabled[3])},
+    {3946, 1, 0, FIELD(k.soundcards.backupInput)},
+    {3996, 4, 2, FIELD(k.config.secondInputGain)},
+    {3798, 2, 1, FIELD(k.soundcards.highMarks[4])},
+    {2798, 76000, 67000, FIELD(k.config.scaFrequency[1])},
+    {3947, 0.25, 0.125, FIELD(k.config.measurement[0])},
+    {3948, 30, 12.5, FIELD(k.config.measurement[1])},
+    {508, 1, 0, FIELD(k.soundcards.enabled[4])},
+    {3796, 1, 0, FIELD(k.soundcards.fillWatch[4])},
+    {3808, 8, 12, FIELD(k.soundcards.resampler.count)},
+    {156, 1, 0, FIELD(k.soundcards.enabled[1])},
+    {158, 0.125, 0.25, FIELD(k.soundcards.latency[1])},
 };
 
 void expectRowsMoveBothWays(Flavour flavour, std::span<const Row> rows) {

@@ -356,6 +356,8 @@ const Row kStandaloneRows[] = {
     {3946, 1, 0, FIELD(k.soundcards.backupInput)},
     {3996, 4, 2, FIELD(k.config.secondInputGain)},
     {3798, 2, 1, FIELD(k.soundcards.highMarks[4])},
+    {3797, 0.5, 0.25, FIELD(k.soundcards.lowMarks[1])},
+    {3800, 0.75, 0.125, FIELD(k.soundcards.lowMarks[0])},
     {2798, 76000, 67000, FIELD(k.config.scaFrequency[1])},
     {3947, 0.25, 0.125, FIELD(k.config.measurement[0])},
     {3948, 30, 12.5, FIELD(k.config.measurement[1])},

@@ -353,6 +353,7 @@ const Row kStandaloneRows[] = {
     {460, 0.5, 0.25, FIELD(k.tilts[0]->fade_speed)},
     {3998, -2.5, 3.5, FIELD(k.tilts[1]->rc_seconds)},
     {518, 1, 0, FIELD(k.soundcards.enabled[3])},
+    {521, 1, 0, FIELD(k.soundcards.secondInputThread)},
     {3946, 1, 0, FIELD(k.soundcards.backupInput)},
     {3996, 4, 2, FIELD(k.config.secondInputGain)},
     {3798, 2, 1, FIELD(k.soundcards.highMarks[4])},

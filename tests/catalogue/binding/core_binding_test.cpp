@@ -321,6 +321,7 @@ const Row kPluginRows[] = {
     {2860, 0, 1, FIELD(k.settings.outputFilter.fmLowpassOn)},
     {2861, 12000, 9000, FIELD(k.settings.outputFilter.fmLowpassHz)},
     {115, 8, 7.5, FIELD(k.settings.mpx.pilotLevel)},
+    {159, 1.125, 1.0625, FIELD(k.config.fmCompositeOverdrive)},
     {116, 3.5, 2.5, FIELD(k.settings.mpx.rdsLevel)},
     {3912, 1, 0, FIELD(k.rds->quadrature)},
     {3955, 1, 0, FIELD(k.settings.mpx.polarStereo)},

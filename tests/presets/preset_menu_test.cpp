@@ -205,6 +205,8 @@ TEST(RecentPresets, EntryTexts) {
         {".bvp", ".bvp"},
         {"/home/me/", ""},
         {"plain", "plain"},
+        {"/x/showbvp", "showbvp"},
+        {"C:\\x\\a.BvP", "a"},
     };
     for (const Case& c : cases) {
         RecentSlots list = {};
@@ -213,6 +215,13 @@ TEST(RecentPresets, EntryTexts) {
         recentPresetMenuText(list, 0, out);
         EXPECT_STREQ(out, c.text) << c.path;
     }
+    // A slot without its terminator gives its first 255 characters.
+    RecentSlots unterminated = {};
+    std::memset(unterminated[0], 'a', kRecentSlotChars);
+    put(unterminated, 1, "next");
+    char out[kRecentSlotChars + 8];
+    recentPresetMenuText(unterminated, 0, out);
+    EXPECT_EQ(std::string(out), std::string(kRecentSlotChars - 1, 'a'));
 }
 
 TEST(RecentPresets, RebuildingReplacesTheGroupEntries) {

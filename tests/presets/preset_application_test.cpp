@@ -19,14 +19,14 @@ namespace {
 using testing::PresetRig;
 
 // Fixture data for a few preset functions.
-constexpr PresetRow kWebRows[] = {{PresetOp::kFloat, 7, 0, 0, 0.94f},
-                                  {PresetOp::kBool, 109, 0, 0, 1.0f},
-                                  {PresetOp::kBool, 10, 0, 0, 1.0f}};
+constexpr PresetRow kWebRows[] = {{PresetOp::kFloat, 7, 0, 0, 0.94f}, {PresetOp::kBool, 109, 0, 0, 1.0f},
+                                  {PresetOp::kBool, 10, 0, 0, 1.0f},  {PresetOp::kBool, 539, 0, 0, 1.0f},
+                                  {PresetOp::kBool, 278, 0, 0, 1.0f}, {PresetOp::kBool, 257, 0, 0, 1.0f}};
 constexpr PresetRow kUsRows[] = {{PresetOp::kFloat, 8, 0, 0, 2.0f}, {PresetOp::kFloat, 443, 0, 0, 0.5f}};
 constexpr PresetRow kBs412Rows[] = {{PresetOp::kBool, 422, 0, 0, 0.0f}, {PresetOp::kFloat, 7, 0, 0, 0.5f}};
 constexpr PresetRow kCurveRows[] = {{PresetOp::kIndexed, 1548, 0, 255, -6.0f}};
 constexpr PresetData kFixtures[] = {
-    {"preset_2_23", kWebRows, 3, {}},
+    {"preset_2_23", kWebRows, 6, {}},
     {"preset_3_1_fm", kUsRows, 2, {}},
     {"preset_2_1_fm", kBs412Rows, 2, {}},
     {"preset_1_7_fm", kCurveRows, 1, {}},
@@ -409,14 +409,14 @@ TEST(PresetApplication, EveryDispatchRowEndsWithItsValues) {
 TEST(PresetApplication, WebAndGenericDifferInTheirClosingValues) {
     PresetRig rig;
     rig.menu.library = &kFixtureLibrary;
-    // The function writes 7 = 0.94, 109 and 10 on.
+    // The function writes 7 = 0.94, and 109, 10, 539, 278 and 257 on.
     applyMenuPreset(rig.menu, rig.list(), rig.target, 1, entryOf(rig.menu, 1, 0x2017));
     EXPECT_FLOAT_EQ(floatOf(rig, 7), 0.95f);
     EXPECT_TRUE(boolOf(rig, 109));  // the web row has no 109 fix-up
-    EXPECT_TRUE(boolOf(rig, 10));
+    for (int32_t id : {10, 539, 278, 257}) EXPECT_TRUE(boolOf(rig, id)) << id;
     applyMenuPreset(rig.menu, rig.list(), rig.target, 0, entryOf(rig.menu, 0, 0x2017));
     EXPECT_FLOAT_EQ(floatOf(rig, 7), 0.92f);
-    EXPECT_FALSE(boolOf(rig, 10));
+    for (int32_t id : {10, 539, 278, 257}) EXPECT_FALSE(boolOf(rig, id)) << id;
     EXPECT_TRUE(boolOf(rig, 105));
     EXPECT_FLOAT_EQ(floatOf(rig, 107), 0.6f);
 }
@@ -441,6 +441,35 @@ TEST(PresetApplication, FixUpsGoStraightIntoTheEngine) {
     EXPECT_FALSE(boolOf(rig, 422));
     EXPECT_TRUE(fields.getSwitch(422));
     EXPECT_FLOAT_EQ(fields.getFloat(424), 0.47f);
+}
+
+// The FM closing reaches the engine also where no row stores: the
+// separator and the heading start from a transmitter that was off.
+TEST(PresetApplication, FmEntriesWithoutRowsTurnTheTransmitterOn) {
+    for (int32_t entry : {45, 46}) {
+        PresetRig rig;
+        for (int32_t id : {109, 110}) rig.list().find(id)->valueFromText(0, "0");
+        rig.list().storeToEngine(rig.settings->engine());
+        ASSERT_EQ(rig.menu.item(2, entry)->typeId, 0);
+        applyMenuPreset(rig.menu, rig.list(), rig.target, 2, entry);
+        EXPECT_TRUE(boolOf(rig, 109)) << entry;
+        EXPECT_TRUE(boolOf(rig, 110)) << entry;
+        EXPECT_STREQ(rig.list().find(111)->valueToText(0), "50") << entry;
+    }
+}
+
+// Rows without an input gain leave element 424 as the function wrote it.
+TEST(PresetApplication, Bs412RowsWithoutAnInputGainKeepTheFunctionsValue) {
+    constexpr PresetRow rows[] = {{PresetOp::kFloat, 424, 0, 0, 0.8f}};
+    const PresetData data[] = {
+        {"preset_1_5_fm", rows, 1, {}}, {"preset_21_1_fm", rows, 1, {}}, {"preset_22_1_fm", rows, 1, {}}};
+    const PresetLibrary library{data, 3};
+    PresetRig rig;
+    rig.menu.library = &library;
+    for (int32_t typeId : {0x1005, 0x15001, 0x16001}) {
+        applyMenuPreset(rig.menu, rig.list(), rig.target, 2, entryOf(rig.menu, 2, typeId));
+        EXPECT_FLOAT_EQ(floatOf(rig, 424), 0.8f) << std::hex << typeId;
+    }
 }
 
 TEST(PresetApplication, UsAdaptationOnlyInTheUsGroup) {
@@ -492,10 +521,22 @@ TEST(PresetApplication, AmCodesFieldByField) {
     };
     const Case cases[] = {{0, false, false, false}, {1, false, true, false}, {2, true, false, false},
                           {3, true, true, false},   {6, false, false, true}, {7, true, false, true}};
+    // What the core's reset leaves, for the fields a code does not write.
+    PresetRig reference;
+    reference.core->resetAll(false);
+    reference.list().loadFromEngine(reference.settings->engine());
     for (const Case& c : cases) {
         PresetRig rig;
         applyMenuPreset(rig.menu, rig.list(), rig.target, 4, c.entry);
         const std::string where = "code " + std::to_string(c.entry);
+        if (!c.america) {
+            EXPECT_FLOAT_EQ(floatOf(rig, 19), floatOf(reference, 19)) << where;
+            EXPECT_FLOAT_EQ(floatOf(rig, 22), floatOf(reference, 22)) << where;
+        }
+        if (!c.america || c.soft) {
+            EXPECT_EQ(boolOf(rig, 2788), boolOf(reference, 2788)) << where;
+            EXPECT_EQ(boolOf(rig, 2789), boolOf(reference, 2789)) << where;
+        }
         EXPECT_EQ(boolOf(rig, 244), c.bass) << where;
         EXPECT_FLOAT_EQ(floatOf(rig, 6), 40.0f) << where;
         EXPECT_FLOAT_EQ(floatOf(rig, 27), 30000.0f) << where;

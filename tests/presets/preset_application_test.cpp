@@ -472,6 +472,42 @@ TEST(PresetApplication, Bs412RowsWithoutAnInputGainKeepTheFunctionsValue) {
     }
 }
 
+// The menu entry clears the multiband histories once, after the
+// application; the direct application leaves them to its caller.
+TEST(PresetApplication, OnlyTheMenuEntryClearsTheMultibandHistories) {
+    struct Counting : CorePresetTarget {
+        using CorePresetTarget::CorePresetTarget;
+        void resetAll() override {
+            CorePresetTarget::resetAll();
+            clearsAtReset = clears;
+        }
+        void clearMultibandHistories() override { ++clears; }
+        int clears = 0;
+        int clearsAtReset = -1;
+    };
+    PresetRig rig;
+    Counting core(*rig.core, rig.settings->engine(), rig.settings->engine(), Flavour::kConsole);
+    struct Case {
+        bool menu;
+        int32_t group, entryOrCode;
+        int clears;
+    };
+    const Case cases[] = {
+        {true, 4, 0, 1}, {true, 0, 0, 1}, {true, 1, 0, 1}, {false, 4, 0, 0}, {false, 0, 0x1001, 0}};
+    for (const Case& c : cases) {
+        core.clears = 0;
+        core.clearsAtReset = -1;
+        if (c.menu)
+            applyMenuPreset(rig.menu, rig.list(), core, c.group, c.entryOrCode);
+        else
+            applyFactoryPreset(rig.menu, rig.list(), core, c.group, c.entryOrCode);
+        EXPECT_EQ(core.clears, c.clears) << c.menu << " " << c.group << " " << c.entryOrCode;
+        if (core.clearsAtReset >= 0) {
+            EXPECT_EQ(core.clearsAtReset, 0) << c.group;  // not before the core's reset
+        }
+    }
+}
+
 TEST(PresetApplication, UsAdaptationOnlyInTheUsGroup) {
     PresetRig rig;
     rig.menu.library = &kFixtureLibrary;

@@ -508,6 +508,34 @@ TEST(PresetApplication, OnlyTheMenuEntryClearsTheMultibandHistories) {
     }
 }
 
+// The closing step keeps the crossovers a preset wrote and makes them the
+// defaults; a crossover row with the tables puts the five-band table in.
+TEST(PresetApplication, CrossoversOfThePresetOrOfTheTable) {
+    constexpr float kOwn[5] = {55.0f, 300.0f, 1000.0f, 4000.0f, 12000.0f};
+    constexpr float kTable[5] = {40.0f, 210.0f, 860.0f, 3600.0f, 15000.0f};
+    auto rows = [&](bool table) {
+        std::vector<PresetRow> r = {{PresetOp::kFloat, 829, 0, 0, 5.0f}};
+        for (int i = 0; i < 5; ++i) r.push_back({PresetOp::kFloat, 833 + i, 0, 0, kOwn[i]});
+        if (table) r.push_back({PresetOp::kCrossovers, 0, kCrossoverTables, 0, 0.0f});
+        return r;
+    };
+    for (bool table : {false, true}) {
+        const std::vector<PresetRow> r = rows(table);
+        const PresetData data[] = {{"preset_1_7", r.data(), static_cast<int32_t>(r.size()), {}}};
+        const PresetLibrary library{data, 1};
+        PresetRig rig;
+        rig.menu.library = &library;
+        const float* expected = table ? kTable : kOwn;
+        applyFactoryPreset(rig.menu, rig.list(), rig.target, 0, 0x1007);
+        for (int i = 0; i < 5; ++i) {
+            EXPECT_FLOAT_EQ(floatOf(rig, 833 + i), expected[i]) << table << " " << i;
+            EXPECT_FLOAT_EQ(rig.get<PFloat>(833 + i)->getDefault(), expected[i]) << table << " " << i;
+        }
+        applyMenuPreset(rig.menu, rig.list(), rig.target, 0, entryOf(rig.menu, 0, 0x1007));
+        for (int i = 0; i < 5; ++i) EXPECT_FLOAT_EQ(floatOf(rig, 833 + i), expected[i]) << table << " " << i;
+    }
+}
+
 TEST(PresetApplication, UsAdaptationOnlyInTheUsGroup) {
     PresetRig rig;
     rig.menu.library = &kFixtureLibrary;

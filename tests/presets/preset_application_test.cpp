@@ -7,7 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "core/core_chain.h"
+#include "core/processor_core.h"
+#include "hosts/console/console_settings.h"
 #include "platform/log/error_state.h"
+#include "presets/binding/core_preset_target.h"
 #include "presets/engine_fields.h"
 #include "presets/preset_dispatch.h"
 #include "presets/preset_library.h"
@@ -533,6 +537,46 @@ TEST(PresetApplication, CrossoversOfThePresetOrOfTheTable) {
         }
         applyMenuPreset(rig.menu, rig.list(), rig.target, 0, entryOf(rig.menu, 0, 0x1007));
         for (int i = 0; i < 5; ++i) EXPECT_FLOAT_EQ(floatOf(rig, 833 + i), expected[i]) << table << " " << i;
+    }
+}
+
+// Records the AGC start gains the engine hands to the chain.
+struct StartGainChain : CoreChain {
+    void prepareWorker(WorkerBlock&) override {}
+    void runInputChain(WorkerBlock&) override {}
+    ChainOutputs runProcessingChain(WorkerBlock&) override { return {}; }
+    void setAgcStartGain(float g) override { gains.push_back(g); }
+    std::vector<float> gains;
+};
+
+// While the core starts, an application hands the chain the start gain of
+// the AGC it leaves; the AM entries store nothing, so the closing step
+// alone carries it.
+TEST(PresetApplication, TheAgcStartGainFollowsTheAppliedPreset) {
+    StartGainChain* chain = nullptr;
+    CoreOptions options;
+    options.chain = [&chain](const ChainEnvironment&) {
+        auto c = std::make_unique<StartGainChain>();
+        chain = c.get();
+        return c;
+    };
+    CorePtr core = ProcessorCore::create(std::move(options));
+    ASSERT_TRUE(core);
+    ASSERT_NE(chain, nullptr);
+    console::ConsoleSettings settings(*core);
+    CorePresetTarget target(*core, settings.engine(), settings.engine(), Flavour::kConsole);
+    PresetMenu menu(false);
+    ASSERT_TRUE(core->startingUp());
+    for (int32_t entry : {0, 2}) {
+        // A start level from before: the core's reset takes it back to 0.
+        settings.list().find(350)->valueFromText(0, "1");
+        settings.list().storeToEngine(settings.engine());
+        chain->gains.clear();
+        applyMenuPreset(menu, settings.list(), target, 4, entry);
+        ASSERT_FALSE(chain->gains.empty()) << entry;
+        const float applied = chain->gains.back();
+        settings.engine().updateAgcCoefficient();  // from the values the application left
+        EXPECT_FLOAT_EQ(applied, chain->gains.back()) << entry;
     }
 }
 

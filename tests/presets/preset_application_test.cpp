@@ -580,6 +580,25 @@ TEST(PresetApplication, TheAgcStartGainFollowsTheAppliedPreset) {
     }
 }
 
+// Two rows run one function in the US group and another in the European.
+TEST(PresetApplication, UsAndEuropeanFunctionsOfOneRow) {
+    constexpr PresetRow europe[] = {{PresetOp::kFloat, 99, 0, 0, 11000.0f}};
+    constexpr PresetRow us[] = {{PresetOp::kFloat, 99, 0, 0, 13000.0f}};
+    const PresetData data[] = {{"preset_2_4_fm50", europe, 1, {}},
+                               {"preset_2_4_fm75", us, 1, {}},
+                               {"preset_35_1_fm50", europe, 1, {}},
+                               {"preset_35_1_fm75", us, 1, {}}};
+    const PresetLibrary library{data, 4};
+    PresetRig rig;
+    rig.menu.library = &library;
+    for (int32_t typeId : {0x2004, 0x23001}) {
+        for (int32_t group : {2, 3}) {
+            applyMenuPreset(rig.menu, rig.list(), rig.target, group, entryOf(rig.menu, group, typeId));
+            EXPECT_FLOAT_EQ(floatOf(rig, 99), group == 3 ? 13000.0f : 11000.0f) << std::hex << typeId;
+        }
+    }
+}
+
 TEST(PresetApplication, UsAdaptationOnlyInTheUsGroup) {
     PresetRig rig;
     rig.menu.library = &kFixtureLibrary;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <sstream>
 #include <string>
@@ -596,6 +597,46 @@ TEST(PresetApplication, UsAndEuropeanFunctionsOfOneRow) {
             applyMenuPreset(rig.menu, rig.list(), rig.target, group, entryOf(rig.menu, group, typeId));
             EXPECT_FLOAT_EQ(floatOf(rig, 99), group == 3 ? 13000.0f : 11000.0f) << std::hex << typeId;
         }
+    }
+}
+
+// The functions whose names differ by category.
+TEST(PresetApplication, FunctionNamesByCategory) {
+    struct Case {
+        int32_t group, typeId;
+        const char* function;
+    };
+    const Case cases[] = {
+        {0, 0xc004, "preset_12_4_generic"},  {1, 0xc004, "preset_12_4"},
+        {0, 0x18001, "preset_24_1_generic"}, {1, 0x18001, "preset_24_1"},
+        {2, 0x18001, "preset_24_1_fm"},      {2, 0x4003, "preset_4_3"},
+        {3, 0x5001, "preset_5_1"},           {2, 0x2012, "preset_2_1_fm"},
+        {2, 0x2014, "preset_2_19_fm"},       {2, 0x7001, "preset_7_1"},
+        {1, 0x7001, "preset_7_1"},           {3, 0x1007, "preset_1_7_fm"},
+    };
+    PresetMenu menu(false);
+    for (const Case& c : cases)
+        EXPECT_STREQ(presetFunctionOf(menu, c.group, c.typeId), c.function)
+            << c.group << " " << std::hex << c.typeId;
+}
+
+// In the US group exactly five entries adapt their loudness and highs
+// priority to 75 us.
+TEST(PresetApplication, UsAdaptationByRow) {
+    std::vector<PresetData> data;
+    for (const FmRow& r : fmRows())
+        for (const char* f : {r.function, r.usFunction})
+            if (f != nullptr) data.push_back({f, kUsRows, 2, {}});
+    const PresetLibrary library{data.data(), static_cast<int32_t>(data.size())};
+    PresetRig rig;
+    rig.menu.library = &library;
+    const std::vector<int32_t> adapted = {0x3001, 0x3005, 0x4003, 0x5001, 0x15002};
+    for (const auto& item : rig.menu.group(3)->items) {
+        if (item->typeId <= 0) continue;
+        applyMenuPreset(rig.menu, rig.list(), rig.target, 3, entryOf(rig.menu, 3, item->typeId));
+        const bool adapt = std::count(adapted.begin(), adapted.end(), item->typeId) != 0;
+        EXPECT_FLOAT_EQ(floatOf(rig, 8), adapt ? 2.0f * 0.86956525f : 2.0f) << std::hex << item->typeId;
+        EXPECT_FLOAT_EQ(floatOf(rig, 443), adapt ? 0.75f : 0.5f) << std::hex << item->typeId;
     }
 }
 

@@ -91,6 +91,23 @@ TEST(PresetMenu, SpecialEntriesAndAmCodes) {
     EXPECT_EQ(PresetMenu::entryMenuValue(2, 5), 0x9000 + 2 * 128 + 5);
 }
 
+// Positions outside the menu name no group and no entry.
+TEST(PresetMenu, PositionsOutsideTheMenuNameNothing) {
+    for (bool withRecent : {false, true}) {
+        PresetMenu menu(withRecent);
+        const int32_t groups = withRecent ? 6 : 5;
+        EXPECT_EQ(menu.group(-1), nullptr);
+        EXPECT_EQ(menu.group(groups), nullptr) << withRecent;
+        EXPECT_NE(menu.group(groups - 1), nullptr) << withRecent;
+        struct Case {
+            int32_t group, entry;
+        };
+        for (const Case c : {Case{0, -1}, Case{4, 8}, Case{2, 57}, Case{groups, 0}, Case{-1, 0}})
+            EXPECT_EQ(menu.item(c.group, c.entry), nullptr) << withRecent << " " << c.group << "/" << c.entry;
+        EXPECT_NE(menu.item(4, 7), nullptr);
+    }
+}
+
 // Contributed entries: unique in their group, none inside another, each
 // with its group's marker.
 TEST(PresetMenu, ContributedTextsAreDistinctAndMarked) {

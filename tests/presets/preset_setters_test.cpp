@@ -111,6 +111,33 @@ TEST(PresetSetters, UnknownIdsAndPointsBeyondTheCurveAreSkippedAndRecorded) {
     });
 }
 
+// Outside a preset function the menu names no list: every setter records
+// that and writes nothing.
+TEST(PresetSetters, WithoutAListNothingIsWritten) {
+    PresetRig rig;
+    const std::string before = rig.list().find(7)->valueToText(0);
+    ASSERT_EQ(rig.menu.currentList, nullptr);
+    for (int k = 0; k < 4; ++k) {
+        reset_error_state();
+        switch (k) {
+            case 0:
+                presetSetFloat(rig.menu, 7, 0.5f);
+                break;
+            case 1:
+                presetSetIndexed(rig.menu, 7, 0, 0.5f);
+                break;
+            case 2:
+                presetSetBool(rig.menu, 7, 1);
+                break;
+            default:
+                presetSetText(rig.menu, 7, "0.5");
+                break;
+        }
+        EXPECT_NE(last_message().find("no list"), std::string::npos) << k;
+        EXPECT_EQ(rig.list().find(7)->valueToText(0), before) << k;
+    }
+}
+
 TEST(PresetSetters, DetectionTypesConvertOnlyTheCompatibilityRms) {
     PresetRig rig;
     struct Pair {

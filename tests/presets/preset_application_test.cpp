@@ -640,6 +640,23 @@ TEST(PresetApplication, UsAdaptationByRow) {
     }
 }
 
+// A write to an id without an engine field fails, is recorded and
+// changes nothing.
+TEST(PresetApplication, EngineWritesWithoutAFieldFail) {
+    PresetRig rig;
+    EngineFields fields(rig.settings->engine(), Flavour::kConsole);
+    for (int32_t id : {987654, 10384}) {
+        reset_error_state();
+        EXPECT_FALSE(fields.setSwitch(id, true)) << id;
+        EXPECT_NE(last_message(), "") << id;
+        EXPECT_FALSE(fields.setFloat(id, 1.0f)) << id;
+        EXPECT_FALSE(fields.setInt(id, 1)) << id;
+    }
+    EXPECT_TRUE(fields.setInt(111, 1));
+    EXPECT_EQ(fields.getInt(111), 1);
+    EXPECT_FALSE(fields.setInt(7, 1));  // a float field
+}
+
 TEST(PresetApplication, UsAdaptationOnlyInTheUsGroup) {
     PresetRig rig;
     rig.menu.library = &kFixtureLibrary;

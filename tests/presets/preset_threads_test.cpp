@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -65,6 +67,30 @@ TEST(PresetThreads, TwoThreadsEndInOneOfTheSequentialStates) {
     const std::string end = stateOf(rig.list());
     EXPECT_TRUE(end == genericLast || end == fmLast);
     EXPECT_EQ(rig.menu.currentList, nullptr);
+}
+
+// Both entry points wait for the menu's lock: the menu entry and the
+// direct application the instance start runs.
+TEST(PresetThreads, BothEntryPointsWaitForTheMenusLock) {
+    for (bool direct : {false, true}) {
+        PresetRig rig;
+        rig.menu.library = &kLibrary;
+        std::unique_lock<std::mutex> hold(rig.menu.applyMutex);
+        std::atomic<bool> finished{false};
+        std::thread t([&] {
+            if (direct)
+                applyFactoryPreset(rig.menu, rig.list(), rig.target, 0, 0x1007);
+            else
+                applyMenuPreset(rig.menu, rig.list(), rig.target, 0, 14);
+            finished = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_FALSE(finished.load()) << direct;
+        hold.unlock();
+        t.join();
+        EXPECT_TRUE(finished.load()) << direct;
+        EXPECT_EQ(rig.menu.currentList, nullptr) << direct;
+    }
 }
 
 // What the blocks run on, as fields the two entries set differently: the

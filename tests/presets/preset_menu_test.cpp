@@ -253,6 +253,12 @@ TEST(RecentPresets, RebuildingReplacesTheGroupEntries) {
     RecentSlots empty = {};
     menu.rebuildRecentPresets(empty);
     EXPECT_TRUE(menu.recentGroup->items.empty());
+    // The temporary menu has no recent group: asked anyway, it stays as built.
+    PresetMenu temporary(false);
+    temporary.rebuildRecentPresets(list);
+    EXPECT_EQ(temporary.groupCount(), 5);
+    EXPECT_EQ(temporary.recentGroup, nullptr);
+    EXPECT_EQ(temporary.group(4)->items.size(), 8u);
 }
 
 }  // namespace

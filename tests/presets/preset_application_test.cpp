@@ -657,6 +657,22 @@ TEST(PresetApplication, EngineWritesWithoutAFieldFail) {
     EXPECT_FALSE(fields.setInt(7, 1));  // a float field
 }
 
+// After an AM entry turned the AM transmitter on, the web, generic and
+// FM entries turn it off again.
+TEST(PresetApplication, OtherCategoriesTurnTheAmTransmitterOff) {
+    PresetRig rig;
+    rig.menu.library = &kFixtureLibrary;
+    struct Case {
+        int32_t group, typeId;
+    };
+    for (const Case c : {Case{1, 0x2017}, Case{0, 0x2017}, Case{2, 0x1007}, Case{3, 0x1007}}) {
+        applyMenuPreset(rig.menu, rig.list(), rig.target, 4, 0);
+        ASSERT_TRUE(boolOf(rig, 2787));
+        applyMenuPreset(rig.menu, rig.list(), rig.target, c.group, entryOf(rig.menu, c.group, c.typeId));
+        EXPECT_FALSE(boolOf(rig, 2787)) << c.group;
+    }
+}
+
 TEST(PresetApplication, UsAdaptationOnlyInTheUsGroup) {
     PresetRig rig;
     rig.menu.library = &kFixtureLibrary;

@@ -541,19 +541,22 @@ TEST(PresetApplication, CrossoversOfThePresetOrOfTheTable) {
     }
 }
 
-// Records the AGC start gains the engine hands to the chain.
+// Records the AGC start gains the engine hands to the chain and the
+// clears of its multiband histories.
 struct StartGainChain : CoreChain {
     void prepareWorker(WorkerBlock&) override {}
     void runInputChain(WorkerBlock&) override {}
     ChainOutputs runProcessingChain(WorkerBlock&) override { return {}; }
     void setAgcStartGain(float g) override { gains.push_back(g); }
+    void clearMultibandHistories() override { ++clears; }
     std::vector<float> gains;
+    int clears = 0;
 };
 
 // While the core starts, an application hands the chain the start gain of
 // the AGC it leaves; the AM entries store nothing, so the closing step
-// alone carries it.
-TEST(PresetApplication, TheAgcStartGainFollowsTheAppliedPreset) {
+// alone carries it.  Each menu entry clears the chain's histories once.
+TEST(PresetApplication, TheChainGetsTheStartGainAndTheHistoryClear) {
     StartGainChain* chain = nullptr;
     CoreOptions options;
     options.chain = [&chain](const ChainEnvironment&) {
@@ -573,7 +576,9 @@ TEST(PresetApplication, TheAgcStartGainFollowsTheAppliedPreset) {
         settings.list().find(350)->valueFromText(0, "1");
         settings.list().storeToEngine(settings.engine());
         chain->gains.clear();
+        const int clears = chain->clears;
         applyMenuPreset(menu, settings.list(), target, 4, entry);
+        EXPECT_EQ(chain->clears, clears + 1) << entry;  // the chain's multiband histories
         ASSERT_FALSE(chain->gains.empty()) << entry;
         const float applied = chain->gains.back();
         settings.engine().updateAgcCoefficient();  // from the values the application left

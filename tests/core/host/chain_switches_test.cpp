@@ -34,23 +34,27 @@ Derived derive(const HostSettings& s, float rate = 44100.0f, const std::function
 }
 
 TEST(ChainSwitches, PerWorkerAreaCarriesTheAnalysisGeometry) {
-    for (int E : {9, 11, 12}) {
-        HostSettings s;
-        s.latencyExponent = E;
-        Derived d = derive(s);
-        d.chain.icnDisabled[3] = 1;  // cleared by the next refresh
-        updateChainSwitches(s, d.flags, d.applied, {}, d.chain);
-        const int N = 1 << E;
-        for (int w = 0; w < ChainSettings::kWorkers; ++w) {
-            SCOPED_TRACE(::testing::Message() << "E " << E << " worker " << w);
-            EXPECT_EQ(d.chain.icnDisabled[w], 0);
-            EXPECT_EQ(d.chain.blockExponent[w], E);
-            EXPECT_EQ(d.chain.blockLength[w], N);
-            EXPECT_EQ(d.chain.blockOverlap[w], N / 2);  // quality 1.0
-            EXPECT_EQ(d.chain.blockOverlap2[w], N / 2);
-            EXPECT_EQ(d.chain.blockHop[w], N / 2);
+    for (const float q : {1.0f, 0.5f})
+        for (int E : {9, 11, 12}) {
+            HostSettings s;
+            s.latencyExponent = E;
+            s.quality = q;
+            Derived d = derive(s);
+            d.chain.icnDisabled[3] = 1;  // cleared by the next refresh
+            updateChainSwitches(s, d.flags, d.applied, {}, d.chain);
+            const int N = 1 << E;
+            // Half the block at quality 1, a quarter at 0.5.
+            const int overlap = static_cast<int>(static_cast<float>(N) * q) / 2;
+            for (int w = 0; w < ChainSettings::kWorkers; ++w) {
+                SCOPED_TRACE(::testing::Message() << "q " << q << " E " << E << " worker " << w);
+                EXPECT_EQ(d.chain.icnDisabled[w], 0);
+                EXPECT_EQ(d.chain.blockExponent[w], E);
+                EXPECT_EQ(d.chain.blockLength[w], N);
+                EXPECT_EQ(d.chain.blockOverlap[w], overlap);
+                EXPECT_EQ(d.chain.blockOverlap2[w], overlap);
+                EXPECT_EQ(d.chain.blockHop[w], N - overlap);
+            }
         }
-    }
 }
 
 // A row: settings change, the field read, its value.

@@ -78,6 +78,7 @@ TEST(SettingsApplication, RatesOfTheHostRateTable) {
         EXPECT_FLOAT_EQ(a.out.mpxRate, c.M);
         EXPECT_FLOAT_EQ(a.out.outputRate, c.B);
         EXPECT_FLOAT_EQ(a.out.hostRateInverse, 1.0f / c.x);
+        EXPECT_FLOAT_EQ(a.out.outputRateInverse, 1.0f / c.B);
         EXPECT_EQ(a.out.params.multiplexFactor, c.I);
         EXPECT_EQ(a.out.params.factor, c.D);
     }
@@ -91,7 +92,8 @@ TEST(SettingsApplication, RdsTrackerRatioInLowestTerms) {
     const Case cases[] = {{192000.0f, 192000.0f, 1, 1}, {384000.0f, 192000.0f, 2, 1},
                           {144000.0f, 192000.0f, 3, 4}, {176400.0f, 132300.0f, 4, 3},
                           {96000.0f, 192000.0f, 1, 2},  {0.0f, 192000.0f, 1, 1},
-                          {192000.0f, 0.0f, 1, 1},      {100000.0f, 3.0f * 65537.0f, 1, 1}};
+                          {192000.0f, 0.0f, 1, 1},      {100000.0f, 3.0f * 65537.0f, 1, 1},
+                          {3000.0f, 192000.0f, 1, 64},  {195000.0f, 192000.0f, 65, 64}};
     for (const Case& c : cases) {
         const RateRatio r = rdsTrackerRatio(c.rds, c.host);
         EXPECT_EQ(r.multiplier, c.m) << c.rds << " / " << c.host;
@@ -305,6 +307,37 @@ TEST(SettingsApplication, SubcarrierBudgetTable) {
         s.sca2Level = 10.0f;
         EXPECT_FLOAT_EQ(apply(s, 192000).out.mainChannelGain, gain) << carrier;
     }
+    // Either SCA channel needs an output rate of 150,000: 36 kHz gives a
+    // 144 kHz multiplex, where a 60 kHz carrier's band would fit.
+    for (const auto& [x, gain] : {std::pair{36000.0f, 1.0f}, std::pair{48000.0f, 0.9f}})
+        for (const int k : {0, 1}) {
+            HostSettings s;
+            s.fmOn = true;
+            (k == 0 ? s.sca1 : s.sca2) = true;
+            (k == 0 ? s.sca1Carrier : s.sca2Carrier) = 60000.0f;
+            (k == 0 ? s.sca1Level : s.sca2Level) = 10.0f;
+            EXPECT_FLOAT_EQ(apply(s, x, /*slot0=*/true).out.mainChannelGain, gain) << x << " SCA " << k + 1;
+        }
+}
+
+// The latched composite clip survives an apply that keeps the geometry, and
+// one that changes it while the clip is still requested.
+TEST(SettingsApplication, CompositeClipLatchClearsOnlyOnAChangeWithoutARequest) {
+    HostSettings s;
+    RunFlags f;
+    ApplyState st;
+    ApplyInputs in;
+    AppliedSettings out;
+    out.compositeClipActive = true;
+    f.compositeClipRequested = true;
+    deriveSettings(s, f, in, st, out);  // the first apply is a change
+    EXPECT_TRUE(out.compositeClipActive);
+    f.compositeClipRequested = false;
+    deriveSettings(s, f, in, st, out);
+    EXPECT_TRUE(out.compositeClipActive);
+    in.environmentApply = true;
+    deriveSettings(s, f, in, st, out);
+    EXPECT_FALSE(out.compositeClipActive);
 }
 
 TEST(SettingsApplication, OutputSwitchesFollowTheSignalSelection) {
@@ -526,6 +559,44 @@ TEST(RunFlags, DeviationTargets) {
     s.headroom = 20.0f;  // an impossible headroom never gives NaN
     deriveRunFlags(s, in, f);
     EXPECT_TRUE(std::isfinite(f.mainDeviation));
+
+    // Headroom, dynamics and the two thresholds, 2^(dB / 6) each.
+    s.headroom = 3.0f;
+    s.dynamicsDb = 2.0f;
+    s.deEsserDb = -3.0f;
+    s.deBasserDb = 4.0f;
+    deriveRunFlags(s, in, f);
+    const double h = std::sqrt(0.7), a = std::pow(2.0, 2.0 / 6), e = std::pow(2.0, -0.5),
+                 b = std::pow(2.0, 4.0 / 6);
+    EXPECT_NEAR(f.mainDeviation, t * h, 1e-3);
+    EXPECT_NEAR(f.dynamicsDeviation, t * h * a, 1e-3);
+    EXPECT_NEAR(f.deEsserLevel, e / a * h, 1e-6);
+    EXPECT_NEAR(f.deBasserLevel, b / a * h, 1e-6);
+}
+
+TEST(RunFlags, FakeStereoAmountAndPostFilterEdges) {
+    struct Case {
+        float amount;
+        int exponent;
+        bool fake, post;
+    };
+    // Either sign of the delay counts; the post filter needs blocks above 2^10.
+    const Case cases[] = {{0.001f, 11, true, true},
+                          {-0.001f, 10, true, false},
+                          {0.00004f, 12, false, true},
+                          {-0.00004f, 9, false, false}};
+    for (const Case& c : cases) {
+        HostSettings s;
+        s.fakeStereo = true;
+        s.fakeStereoAmount = c.amount;
+        s.highpassPost = true;
+        RunFlagInputs in;
+        in.latencyExponent = c.exponent;
+        RunFlags f;
+        deriveRunFlags(s, in, f);
+        EXPECT_EQ(f.fakeStereoActive, c.fake) << c.amount;
+        EXPECT_EQ(f.highpassPost, c.post) << c.exponent;
+    }
 }
 
 // The power limiter's reference, its feed and the rate it measures at.

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "core/host/block_statistics.h"
 #include "core/host/ring_probe.h"
 #include "engine/stage/stage_context.h"
+#include "platform/fft/fft.h"
 
 namespace brevant {
 namespace {
@@ -55,6 +57,22 @@ TEST(ThreadLoad, MedianIgnoresRareSpikes) {
     measureThreadLoad(t, l);
     EXPECT_GT(l.load, 0.4f);     // the mean sees the spikes
     EXPECT_LT(l.median, 0.15f);  // the median does not
+}
+
+// Half the periods exactly fill the bins below the upper half: the median
+// position lies in the next occupied bin, not at the end of the lower one.
+TEST(ThreadLoad, MedianPositionIsInTheBinThatPassesHalf) {
+    BlockTimer t;
+    fillTimer(t, 4, 1, 2);
+    t.busy[2] = 3;
+    t.busy[3] = 3;
+    ThreadLoad l;
+    EXPECT_EQ(measureThreadLoad(t, l), 4);
+    EXPECT_FLOAT_EQ(l.load, 0.5f);
+    // Busy mean 2: two values in bin 64, two in bin 192, h = 2: position 191.
+    // Idle: all four in bin 128: position 127 + 2 / 4.
+    const double b = 2.0 * 191.0, i = 2.0 * 127.5;
+    EXPECT_NEAR(l.median, b / (b + i), 1e-5);
 }
 
 TEST(DisplayScale, Cases) {
@@ -318,6 +336,12 @@ TEST(PeakProbe, Cases) {
     EXPECT_FLOAT_EQ(peakProbe(ring, probe, 1.0f, true), 4 * 30000.0f);
     probe.spanLimit = 0;
     EXPECT_FLOAT_EQ(peakProbe(ring, probe, 1.0f, false), 4 * 30000.0f);
+    // The start lies 256 x 4 values behind the write position (0), so the
+    // reference is 256 strides ahead of it: a limit of 256 still clamps.
+    probe.spanLimit = 256;
+    EXPECT_FLOAT_EQ(peakProbe(ring, probe, 1.0f, false), 32767.0f);
+    probe.spanLimit = 255;
+    EXPECT_FLOAT_EQ(peakProbe(ring, probe, 1.0f, false), 4 * 30000.0f);
     probe.stride = 1;  // stride 1 never clamps (values are 16-bit anyway)
     probe.spanLimit = 1 << 20;
     EXPECT_FLOAT_EQ(peakProbe(ring, probe, 1.0f, false), 30000.0f);
@@ -334,6 +358,70 @@ TEST(PeakProbe, WrapsToTheRingStart) {
     RingProbe probe;
     probe.strideRate = 0.0f;  // start = 100 - 256, wrapped: the 1024 steps pass the end
     EXPECT_FLOAT_EQ(peakProbe(ring, probe, 1.0f, false), 8000.0f);
+}
+
+class AnalysisRings : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(init_fft());
+        for (auto& c : contexts_) c.fftWork = alloc_fft_work_buffer();
+        analysis_ = std::make_unique<AnalysisSet>(contexts_, &phase_);
+    }
+    void TearDown() override {
+        analysis_.reset();
+        for (auto& c : contexts_) free_fft_work_buffer(c.fftWork);
+    }
+    // One value 1000 samples behind the write position of ring `r`.
+    void storePeak(int r, float value) {
+        OldSamples& ring = analysis_->ring(r);
+        std::vector<float> v(static_cast<size_t>(ring.historyLength()), 0.0f);
+        v[v.size() - 1000] = value;
+        ring.storeSamples(v.data(), static_cast<int32_t>(v.size()), 0.5f);
+        probes_[static_cast<size_t>(r)].strideRate = 1.0f;  // probes 1280 .. 256 back
+    }
+    StageContext contexts_[7];
+    PhaseRotationSettings phase_;
+    std::unique_ptr<AnalysisSet> analysis_;
+    RingProbeTable probes_;
+};
+
+TEST_F(AnalysisRings, RingRatesByRingAndStride) {
+    for (RingProbe& p : probes_) p.stride = 2;
+    setRingRates(*analysis_, probes_, 1000.0f, 2000.0f, 3000.0f, 4000.0f);
+    for (int i = 0; i < AnalysisSet::kRings; ++i) {
+        const float rate = i == 19                ? 1000.0f
+                           : (i == 10 || i == 11) ? 4000.0f
+                           : (i >= 16 && i <= 18) ? 3000.0f
+                                                  : 2000.0f;
+        EXPECT_FLOAT_EQ(probes_[static_cast<size_t>(i)].strideRate.load(), 2.0f * rate) << "ring " << i;
+    }
+}
+
+// The six peak tracks take rings 0, 2, 4 (input, processed, host output
+// left) and 1, 3, 5 (right), each peak / 2^15, limited to 1 unless the
+// peak times the output scale reaches full scale, then to 16.
+TEST_F(AnalysisRings, PeakTracksTakeTheirRingsAndClipLevel) {
+    for (int r = 0; r < 6; ++r) storePeak(r, 1024.0f * static_cast<float>(r + 1));
+    HistorySet h;
+    StatisticsInputs in;
+    in.baseRate = 44100;
+    in.analysis = analysis_.get();
+    in.probes = &probes_;
+    ASSERT_TRUE(blockStatistics(h, 1024, in));
+    const int rings[6] = {0, 2, 4, 1, 3, 5};
+    for (int k = 0; k < 6; ++k) {
+        const HistoryTrack& t = h.track(StatisticsLayout::kPeakFirst + k);
+        EXPECT_FLOAT_EQ(t.values[0][0].load(), 1024.0f * static_cast<float>(rings[k] + 1) / 32768.0f) << k;
+        EXPECT_FLOAT_EQ(t.values[1][0].load(), -1.0f);
+    }
+    // A full-scale negative value probes as 65536: 2.0 shown only at the clip level 16.
+    storePeak(0, -65536.0f);
+    for (const auto& [scale, shown] : {std::pair{0.5f, 2.0f}, std::pair{0.25f, 1.0f}}) {
+        in.outputScale = scale;
+        ASSERT_TRUE(blockStatistics(h, 1024, in));
+        const HistoryTrack& t = h.track(StatisticsLayout::kPeakFirst);
+        EXPECT_FLOAT_EQ(t.values[0][t.writeIndex.load() - 1].load(), shown) << scale;
+    }
 }
 
 }  // namespace

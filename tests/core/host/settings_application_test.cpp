@@ -289,10 +289,11 @@ TEST(SettingsApplication, SubcarrierBudgetTable) {
     EXPECT_FLOAT_EQ(apply(off, 192000).out.mainChannelGain, 1.0f);
     // Levels a file set outside their ranges: no inverted main channel; a
     // negative level is an inverted subcarrier of its size, with its share.
-    for (const auto& [pilot, sca, gain] :
-         {std::tuple{90.0f, 30.0f, 0.0f}, std::tuple{-50.0f, 0.0f, 0.5f}, std::tuple{9.0f, -10.0f, 0.81f}}) {
+    for (const auto& [pilot, sca, gain] : {std::tuple{90.0f, 30.0f, 0.0f}, std::tuple{-50.0f, 0.0f, 0.5f},
+                                           std::tuple{9.0f, -10.0f, 0.81f}, std::tuple{0.0f, 0.0f, 0.96f}}) {
         HostSettings s;
-        s.fmOn = s.stereoEncoder = s.sca1 = true;
+        s.fmOn = s.stereoEncoder = s.sca1 = s.rdsEncoder = true;
+        s.rdsVolume = pilot == 0.0f ? -4.0f : 0.0f;  // an inverted RDS subcarrier alone
         s.pilotVolume = pilot;
         s.sca1Level = sca;
         EXPECT_FLOAT_EQ(apply(s, 192000).out.mainChannelGain, gain) << pilot << " " << sca;
@@ -318,6 +319,67 @@ TEST(SettingsApplication, SubcarrierBudgetTable) {
             (k == 0 ? s.sca1Level : s.sca2Level) = 10.0f;
             EXPECT_FLOAT_EQ(apply(s, x, /*slot0=*/true).out.mainChannelGain, gain) << x << " SCA " << k + 1;
         }
+}
+
+// T is the processing ratio I / D of the previous apply on the plain
+// pre-emphasised FM path; the chain runs at the processing rate over T.
+TEST(SettingsApplication, ChainStepsTakeThePreviousRatio) {
+    HostSettings s;
+    s.fmOn = s.fmPreemphasis = true;
+    s.fmPreemphasisTime = 0;
+    Applied a = apply(s, 44100.0f, /*slot0=*/true);  // I = 4, D = 1
+    ASSERT_TRUE(a.flags.fmPlainPath);
+    EXPECT_FLOAT_EQ(a.out.chainSteps, 4.0f);
+    EXPECT_FLOAT_EQ(a.out.chainRate, 44100.0f);
+    ApplyInputs in;
+    in.hostRate = 96000.0f;  // I = 4, D = 2
+    deriveSettings(s, a.flags, in, a.state, a.out);
+    EXPECT_FLOAT_EQ(a.out.chainSteps, 4.0f);
+    EXPECT_FLOAT_EQ(a.out.chainRate, 48000.0f);
+    deriveSettings(s, a.flags, in, a.state, a.out);
+    EXPECT_FLOAT_EQ(a.out.chainSteps, 2.0f);
+    EXPECT_FLOAT_EQ(a.out.chainRate, 96000.0f);
+    s.fmPreemphasis = false;  // without pre-emphasis: one step
+    EXPECT_FLOAT_EQ(apply(s, 44100.0f, true).out.chainSteps, 1.0f);
+}
+
+// Hop values: the framework hop (2048 at E = 12, quality 1) x two channels, x D.
+TEST(SettingsApplication, HopValuesAtTheHostRate) {
+    for (const auto& [x, fm, host] :
+         {std::tuple{44100.0f, true, 4096}, std::tuple{96000.0f, false, 8192},
+          std::tuple{96000.0f, true, 8192}, std::tuple{192000.0f, false, 16384}}) {
+        HostSettings s;
+        s.fmOn = fm;
+        const Applied a = apply(s, x, /*slot0=*/true);
+        EXPECT_EQ(a.out.hopValues, 4096) << x;
+        EXPECT_EQ(a.out.hopValuesHost, host) << x << " fm " << fm;
+    }
+}
+
+// The ten-band compressor does the stereo boost's widths only when the
+// boost is on and its protection is not.
+TEST(SettingsApplication, StereoBoostProcessingWithoutProtection) {
+    struct Case {
+        bool section, boost, multiband, multiband3, reverb;
+        bool protection, processing;
+    };
+    const Case cases[] = {
+        {true, true, true, false, false, false, true},   {true, true, false, false, false, true, false},
+        {true, true, true, true, false, true, false},    {true, true, true, false, true, true, false},
+        {false, true, true, false, false, false, false}, {true, false, true, false, false, false, false},
+    };
+    for (const Case& c : cases) {
+        HostSettings s;
+        s.stereoSection = c.section;
+        s.boost = c.boost;
+        s.multiband = c.multiband;
+        s.multiband3 = c.multiband3;
+        s.reverbProtection = c.reverb;
+        const Applied a = apply(s, 44100.0f);
+        SCOPED_TRACE(::testing::Message() << c.section << c.boost << c.multiband << c.multiband3 << c.reverb);
+        EXPECT_EQ(a.flags.boostProtection, c.protection);
+        EXPECT_EQ(a.out.stereoBoostProcessing, c.processing);
+    }
 }
 
 // The latched composite clip survives an apply that keeps the geometry, and
@@ -572,6 +634,18 @@ TEST(RunFlags, DeviationTargets) {
     EXPECT_NEAR(f.dynamicsDeviation, t * h * a, 1e-3);
     EXPECT_NEAR(f.deEsserLevel, e / a * h, 1e-6);
     EXPECT_NEAR(f.deBasserLevel, b / a * h, 1e-6);
+}
+
+TEST(RunFlags, SinglebandOnlyWithoutTheSecond) {
+    for (const auto& [first, second, only] :
+         {std::tuple{true, false, true}, std::tuple{true, true, false}, std::tuple{false, false, false}}) {
+        HostSettings s;
+        s.singleband = first;
+        s.singleband2 = second;
+        RunFlags f;
+        deriveRunFlags(s, {}, f);
+        EXPECT_EQ(f.singlebandOnly, only) << first << second;
+    }
 }
 
 TEST(RunFlags, FakeStereoAmountAndPostFilterEdges) {

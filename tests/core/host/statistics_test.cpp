@@ -112,6 +112,24 @@ TEST(BlockStatistics, OnePointPer1024BaseRateSamples) {
     }
 }
 
+// The last load track is timer A, measured at the tick; the one before it
+// is the value passed in.
+TEST(BlockStatistics, TimerAFillsTheLastLoadTrack) {
+    BlockTimer timer;
+    fillTimer(timer, 128, 300, 700);
+    HistorySet h;
+    StatisticsInputs in;
+    in.baseRate = 44100;
+    in.timerA = &timer;
+    in.loads[StatisticsLayout::kLoadTracks - 2] = {0.6f, 0.5f};
+    ASSERT_TRUE(blockStatistics(h, 1024, in));
+    const HistoryTrack& a = h.track(StatisticsLayout::kLoadFirst + StatisticsLayout::kLoadTracks - 1);
+    const HistoryTrack& b = h.track(StatisticsLayout::kLoadFirst + StatisticsLayout::kLoadTracks - 2);
+    EXPECT_NEAR(a.values[0][0].load(), 0.3f, 1e-6);
+    EXPECT_FLOAT_EQ(b.values[0][0].load(), 0.6f);
+    EXPECT_FLOAT_EQ(b.values[1][0].load(), 0.5f);
+}
+
 TEST(BlockStatistics, TrackWrapsAfter2400Points) {
     HistorySet h;
     StatisticsInputs in;

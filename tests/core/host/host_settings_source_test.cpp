@@ -205,6 +205,10 @@ std::vector<Row> rows() {
          [](const H& h) { return !h.phaseRotationEarly; }},
         {"4102 all phase", [](C& c) { c.config.allPhaseEffects = 0; },
          [](const H& h) { return !h.allPhaseEffects; }},
+        // The low-latency rotator's look-ahead counts only with all phase effects on.
+        {"low-latency delay",
+         [](C& c) { c.settings.phaseRotation.enabled = true, c.config.allPhaseEffects = 0; },
+         [](const H& h) { return h.phaseRotation && !h.lowLatencyDelayOn; }},
         {"1894 phase delay", [](C& c) { c.settings.phaseEqualizer.enabled = true; },
          [](const H& h) { return h.phaseDelay; }},
         {"98 bandpass", [](C& c) { c.config.bandpassFilter = 1; }, [](const H& h) { return h.outputFilter; }},

@@ -151,6 +151,26 @@ TEST(HostCalls, WorkersSeeTheChainSwitchesAndMultiplexLevels) {
     EXPECT_FLOAT_EQ(rig.host.amPathGains()[0], 1.4f);
 }
 
+// With FM and a multiplex output at 44.1 kHz: slot 0 runs at the multiplex
+// rate, slots 1 and 4 at the host's; the four-times overdrive of the
+// composite limiter raises the main channel's gain.
+TEST(HostCalls, MultiplexSlotRateAndOverdrivenMainGain) {
+    HostSettings s;
+    s.fmOn = s.stereoEncoder = true;
+    s.pilotVolume = 9.0f;
+    s.compositeOverdrive = 1.5f;
+    Rig rig(s, /*withChain=*/true);
+    ASSERT_NE(rig.chain, nullptr);
+    rig.core->soundcards.enabled[0] = 1;
+    rig.host.applySettings(44100.0f);
+    rig.blocks(60);
+    ASSERT_TRUE(rig.host.applied().out.compositeOverdrive4x);
+    EXPECT_EQ(rig.core->soundcards.rate[0].load(), 176400);
+    EXPECT_EQ(rig.core->soundcards.rate[1].load(), 44100);
+    EXPECT_EQ(rig.core->soundcards.rate[4].load(), 44100);
+    EXPECT_FLOAT_EQ(rig.chain->mainGain.load(), 0.91f * 1.5f);
+}
+
 TEST(HostCalls, PublishedSwitchesFollowEveryApplyAndTheWindow) {
     HostSettings s;
     s.dehummer = true;

@@ -451,22 +451,31 @@ TEST(HostBlock, LatencyReportsFollowThePreRingingKiller) {
     struct Case {
         bool delossifier, preRingingKiller, bypass;
         int exponent, reported, added, rate = 44100;
+        bool ignoreHighs = false;  // at 48 kHz with a 16 kHz cut-off: S = 32 kHz
     };
     const Case cases[] = {{false, false, false, 12, 4096, 0},
                           {true, false, false, 12, 4096, 0},
                           {true, true, false, 12, 4096 + 2880, 2880},
                           {true, true, false, 11, 2048, 0},
                           {true, true, true, 12, 0, 2880},
-                          {true, true, false, 12, 4096 + 2880, 2 * 2880, 96000}};
-    auto without = [](int exponent, int rate) {
-        Rig base(plain(exponent, 1));
+                          {true, true, false, 12, 4096 + 2880, 2 * 2880, 96000},
+                          // Reduced-rate samples: 48 / 32 base frames each.
+                          {true, true, false, 12, 4096 + 2880, 2880 * 3 / 2, 48000, true}};
+    auto highsIgnored = [](HostSettings s, bool on) {
+        s.ignoreHighs = on;
+        s.ignoreHighsAuto = false;
+        s.ignoreHighsHz = 16000.0f;
+        return s;
+    };
+    auto without = [&](int exponent, int rate, bool ignoreHighs) {
+        Rig base(highsIgnored(plain(exponent, 1), ignoreHighs));
         (void)base.run(std::vector<float>(2 * 512), 512, rate);
         return base.host.latencyFrames();
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.delossifier << c.preRingingKiller << c.bypass << " E "
                                           << c.exponent << " at " << c.rate);
-        HostSettings s = plain(c.exponent, 1);
+        HostSettings s = highsIgnored(plain(c.exponent, 1), c.ignoreHighs);
         s.delossifier = c.delossifier;
         s.preRingingKiller = c.preRingingKiller;
         s.delossifierLookAhead = 2880;
@@ -475,7 +484,7 @@ TEST(HostBlock, LatencyReportsFollowThePreRingingKiller) {
         (void)rig.run(std::vector<float>(2 * 512), 512, c.rate);
         EXPECT_EQ(rig.host.reportedLatency(), c.reported);
         if (!c.bypass) {
-            EXPECT_EQ(rig.host.latencyFrames(), without(c.exponent, c.rate) + c.added);
+            EXPECT_EQ(rig.host.latencyFrames(), without(c.exponent, c.rate, c.ignoreHighs) + c.added);
         }
     }
 }

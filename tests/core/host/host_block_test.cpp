@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -103,6 +104,48 @@ TEST(HostBlock, ImpulseComesOutAtTheLatencyPlusOneFrame) {
         if (c.threads == 1) {
             EXPECT_EQ(2 * (latency + 1), rig.host.applied().muteCount);
         }
+    }
+}
+
+// NaN, infinite and far out-of-range host samples enter as silence on
+// either channel; a large finite one and the frames around them pass.
+TEST(HostBlock, NonFiniteAndHugeInputSamplesEnterAsSilence) {
+    Rig rig(plain(12, 1));
+    const int frames = 20000, at = 5000;
+    std::vector<float> in(2 * frames, 0.0f);
+    in[2 * at] = 10000.0f;
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const std::pair<int, float> hostile[] = {{2 * (at + 10), nan},     {2 * (at + 11) + 1, inf},
+                                             {2 * (at + 12), -inf},    {2 * (at + 13) + 1, 1e9f},
+                                             {2 * (at + 14), -4.1e8f}, {2 * (at + 15) + 1, nan}};
+    for (const auto& [i, v] : hostile) in[static_cast<size_t>(i)] = v;
+    in[2 * (at + 20) + 1] = 3e8f;
+    const std::vector<float> out = rig.run(in, 512, 44100);
+    const int shift = 2 * (rig.host.latencyFrames() + 1);
+    ASSERT_LT(2 * (at + 20) + 1 + shift, 2 * frames);
+    int bad = 0;
+    for (const float v : out) bad += std::isfinite(v) ? 0 : 1;
+    EXPECT_EQ(bad, 0);
+    EXPECT_NEAR(out[static_cast<size_t>(2 * at + shift)], 10000.0f, 1e-2);
+    for (const auto& [i, v] : hostile) EXPECT_EQ(out[static_cast<size_t>(i + shift)], 0.0f) << i;
+    EXPECT_NEAR(out[static_cast<size_t>(2 * (at + 20) + 1 + shift)], 3e8f, 1e3f);
+}
+
+// The balance raises the right channel's gain above 1 and the left's below.
+TEST(HostBlock, InputGainsFollowTheBalancePerChannel) {
+    for (const auto& [balance, left, right] : {std::tuple{1.5f, 2.0f, 3.0f}, std::tuple{0.8f, 2.5f, 2.0f}}) {
+        HostSettings s = plain(12, 1);
+        s.inputGain = 2.0f;
+        s.balance = balance;
+        Rig rig(s);
+        const int frames = 20000, at = 5000;
+        std::vector<float> in(2 * frames, 0.0f);
+        in[2 * at] = 1000.0f;
+        in[2 * at + 1] = -1000.0f;
+        const std::vector<float> out = rig.run(in, 512, 44100);
+        const int shift = 2 * (rig.host.latencyFrames() + 1);
+        EXPECT_NEAR(out[static_cast<size_t>(2 * at + shift)], 1000.0f * left, 1e-2) << balance;
+        EXPECT_NEAR(out[static_cast<size_t>(2 * at + 1 + shift)], -1000.0f * right, 1e-2) << balance;
     }
 }
 

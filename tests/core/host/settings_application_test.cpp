@@ -157,6 +157,7 @@ TEST(SettingsApplication, GeometryTable) {
         EXPECT_EQ(a.out.frameworkOverlap, c.fo);
         EXPECT_EQ(a.out.frameworkHop, c.P - c.fo);
         EXPECT_EQ(a.out.muteCount, c.mute);
+        EXPECT_EQ(a.out.lowLatency, std::min(c.E, 12) < 12);
         EXPECT_EQ(a.out.params.hostLength, c.P * a.out.rateMultiplier);
         // P frames at F last as long as N frames at S.
         EXPECT_NEAR(c.P / a.out.baseRate, c.N / c.S, 1e-9);
@@ -515,10 +516,12 @@ TEST(RunFlags, CompositeAndRfAt120000) {
     };
     const Case cases[] = {{119999, false, false, false}, {120000, false, true, false},
                           {120001, false, true, true},   {120000, true, true, true},
-                          {44100, true, false, true},    {192000, false, true, true}};
+                          {44100, true, false, true},    {192000, false, true, true},
+                          {192000, false, false, false}};  // without the stereo encoder
     for (const Case& c : cases) {
         HostSettings s;
         s.fmOn = s.stereoEncoder = s.extraLoudness = s.rfSpectrumView = s.compositeClipper = true;
+        s.stereoEncoder = c.capable || c.rf;
         s.forceComposite = c.force;
         RunFlagInputs in;
         in.outputRate = c.B;
@@ -618,6 +621,11 @@ TEST(RunFlags, DeviationTargets) {
     s.stereoEncoder = s.rdsEncoder = false;
     deriveRunFlags(s, in, f);
     EXPECT_NEAR(f.mainDeviation, t, 1e-3);
+    s.targetLevelDb = 400.0f;  // far above its range: held at 120 dB, finite
+    deriveRunFlags(s, in, f);
+    EXPECT_NEAR(f.deviationTarget, t * std::pow(2.0, 20.0), t * std::pow(2.0, 20.0) * 1e-6);
+    EXPECT_TRUE(std::isfinite(f.mainDeviation));
+    s.targetLevelDb = 0.0f;
     s.headroom = 20.0f;  // an impossible headroom never gives NaN
     deriveRunFlags(s, in, f);
     EXPECT_TRUE(std::isfinite(f.mainDeviation));

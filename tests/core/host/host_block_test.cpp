@@ -149,6 +149,23 @@ TEST(HostBlock, InputGainsFollowTheBalancePerChannel) {
     }
 }
 
+// The core's second timer is measured at every statistics tick: its load is
+// the measured load and fills the load track after framework A's workers.
+TEST(HostBlock, TheSecondTimersLoadFillsItsTrack) {
+    Rig rig(plain(12, 1));
+    BlockTimer& t = rig.core->timerB;
+    for (int i = 0; i < BlockTimer::kRingSize; ++i) {
+        t.busy[static_cast<size_t>(i)] = 250.0f;
+        t.idle[static_cast<size_t>(i)] = 750.0f;
+    }
+    (void)rig.run(std::vector<float>(2 * 20000), 512, 44100);
+    EXPECT_FLOAT_EQ(rig.host.measuredLoad(), 0.25f);
+    const HistoryTrack& track = rig.core->history.track(StatisticsLayout::kLoadFirst + 9);
+    const int last = (track.writeIndex.load() + HistoryTrack::kPoints - 1) % HistoryTrack::kPoints;
+    ASSERT_GT(track.writeIndex.load(), 0);
+    EXPECT_FLOAT_EQ(track.values[0][last].load(), 0.25f);
+}
+
 // A block of 0 frames processes nothing and changes nothing: what follows it
 // comes out as without it (its apply, rate and geometry are the next
 // block's).  A frame count beyond the interleaved count's range is refused.

@@ -166,6 +166,25 @@ TEST(HostBlock, TheSecondTimersLoadFillsItsTrack) {
     EXPECT_FLOAT_EQ(track.values[0][last].load(), 0.25f);
 }
 
+// Between hold and release nothing is published; release publishes its
+// record, and publishing goes on as before after it.
+TEST(HostBlock, HeldPublishingTakesNothingUntilTheRelease) {
+    Rig rig(plain(12, 1));
+    const std::vector<float> in(2 * 4096);
+    (void)rig.run(in, 512, 44100);
+    ASSERT_EQ(rig.host.applied().latencyExponent, 12);
+    rig.host.holdPublishing();
+    rig.host.publishSettings(plain(11, 1));
+    (void)rig.run(in, 512, 44100);
+    EXPECT_EQ(rig.host.applied().latencyExponent, 12);
+    rig.host.releasePublishing(plain(10, 1));
+    (void)rig.run(in, 512, 44100);
+    EXPECT_EQ(rig.host.applied().latencyExponent, 10);
+    rig.host.publishSettings(plain(11, 1));
+    (void)rig.run(in, 512, 44100);
+    EXPECT_EQ(rig.host.applied().latencyExponent, 11);
+}
+
 // A block of 0 frames processes nothing and changes nothing: what follows it
 // comes out as without it (its apply, rate and geometry are the next
 // block's).  A frame count beyond the interleaved count's range is refused.

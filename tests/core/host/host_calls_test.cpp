@@ -68,6 +68,7 @@ public:
 // A chain that only records what each block brought.
 class RecordingChain : public CoreChain {
 public:
+    int phaseEqualizerDelay() const override { return phaseDelay.load(std::memory_order_relaxed); }
     void prepareWorker(WorkerBlock& b) override {
         if (const HostInterface* h = host.load(std::memory_order_acquire)) {
             if (const BlockSettings* r = h->snapshots().blockSettings(b)) {
@@ -91,6 +92,7 @@ public:
     std::atomic<int> amOnly{-1};
     std::atomic<float> amGain{0.0f}, subcarrier{-1.0f}, mainGain{-1.0f};
     std::atomic<int> blocks{0};
+    std::atomic<int> phaseDelay{0};
 };
 
 struct Rig {
@@ -169,6 +171,26 @@ TEST(HostCalls, MultiplexSlotRateAndOverdrivenMainGain) {
     EXPECT_EQ(rig.core->soundcards.rate[1].load(), 44100);
     EXPECT_EQ(rig.core->soundcards.rate[4].load(), 44100);
     EXPECT_FLOAT_EQ(rig.chain->mainGain.load(), 0.91f * 1.5f);
+}
+
+// A new phase equaliser delay shows as a change until an apply takes it in,
+// and only while the equaliser is on.
+TEST(HostCalls, PhaseDelayChangeShowsUntilTheNextApply) {
+    HostSettings s;
+    s.allPhaseEffects = s.phaseDelay = true;
+    Rig rig(s, /*withChain=*/true);
+    ASSERT_NE(rig.chain, nullptr);
+    rig.blocks(4);
+    EXPECT_FALSE(rig.host.phaseDelayChanged());
+    rig.chain->phaseDelay = 300;
+    EXPECT_TRUE(rig.host.phaseDelayChanged());
+    rig.host.applySettings(44100.0f);
+    EXPECT_FALSE(rig.host.phaseDelayChanged());
+    s.phaseDelay = false;
+    rig.host.publishSettings(s);
+    rig.host.applySettings(44100.0f);
+    rig.chain->phaseDelay = 500;
+    EXPECT_FALSE(rig.host.phaseDelayChanged());
 }
 
 TEST(HostCalls, PublishedSwitchesFollowEveryApplyAndTheWindow) {

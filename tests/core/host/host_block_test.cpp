@@ -166,6 +166,18 @@ TEST(HostBlock, TheSecondTimersLoadFillsItsTrack) {
     EXPECT_FLOAT_EQ(track.values[0][last].load(), 0.25f);
 }
 
+// The framework gets the thread count, held to 1 .. 7 workers.
+TEST(HostBlock, WorkerCountIsTheThreadSettingWithinItsRange) {
+    Rig rig(plain(10, 1));
+    (void)rig.run(std::vector<float>(2 * 2048), 512, 44100);
+    ASSERT_TRUE(rig.core->frameworksRunning());
+    for (const auto& [threads, workers] :
+         {std::pair{7, 7}, std::pair{9, 7}, std::pair{0, 1}, std::pair{2, 2}}) {
+        rig.host.publishSettings(plain(10, threads));
+        EXPECT_EQ(rig.core->frameworkB().requestedWorkers(), workers) << threads;
+    }
+}
+
 // Between hold and release nothing is published; release publishes its
 // record, and publishing goes on as before after it.
 TEST(HostBlock, HeldPublishingTakesNothingUntilTheRelease) {

@@ -371,6 +371,33 @@ TEST(ChainSwitches, AmPathGainsFollowAsymmetryOptionAndClip) {
     }
 }
 
+// "Allow bigger peaks to": 0 the top (positive), 1 the bottom; the factor is
+// the strength, at least 1, and 1 without asymmetry or under composite clipping.
+TEST(ChainSwitches, AsymmetryPeakFactorsFollowTheDirection) {
+    struct Case {
+        bool asymmetry, clip;
+        int direction;
+        float strength, positive, negative;
+    };
+    const Case cases[] = {{true, false, 0, 1.25f, 1.25f, 1.0f},
+                          {true, false, 1, 1.25f, 1.0f, 1.25f},
+                          {true, false, 0, 0.8f, 1.0f, 1.0f},
+                          {false, false, 0, 1.25f, 1.0f, 1.0f},
+                          {true, true, 1, 1.25f, 1.0f, 1.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.asymmetry << c.clip << " direction " << c.direction);
+        HostSettings s;
+        s.asymmetryDirection = c.direction;
+        s.chain.asymmetryStrength = c.strength;
+        const Derived d = derive(s, 44100.0f, [&](RunFlags& f) {
+            f.asymmetryActive = c.asymmetry;
+            f.compositeClipRequested = c.clip;
+        });
+        EXPECT_FLOAT_EQ(d.chain.positivePeakFactor, c.positive);
+        EXPECT_FLOAT_EQ(d.chain.negativePeakFactor, c.negative);
+    }
+}
+
 TEST(ChainSwitches, CompositeLevelAndMainGains) {
     // Pilot 9 % and RDS 4.5 %: RMS sum 0.1006; the pilot-off byte drops the pilot.
     HostSettings s;

@@ -398,6 +398,17 @@ TEST(ChainSwitches, AsymmetryPeakFactorsFollowTheDirection) {
     }
 }
 
+// The bass harmonics' place is one of three, 0 .. 2; a stored value out of
+// range takes the nearest.
+TEST(ChainSwitches, TrueBassPlaceIsOneOfThree) {
+    for (const auto& [place, expected] :
+         {std::pair{0, 0}, std::pair{1, 1}, std::pair{2, 2}, std::pair{7, 2}, std::pair{-3, 0}}) {
+        HostSettings s;
+        s.trueBassPlace = place;
+        EXPECT_EQ(derive(s).chain.trueBassPlace, expected) << place;
+    }
+}
+
 TEST(ChainSwitches, CompositeLevelAndMainGains) {
     // Pilot 9 % and RDS 4.5 %: RMS sum 0.1006; the pilot-off byte drops the pilot.
     HostSettings s;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 namespace brevant {
 namespace {
 
@@ -41,6 +43,15 @@ TEST(ChainLatency, TableOfSwitchesAndExponents) {
             std::make_tuple(c.bypass, c.exponent, c.delossifier, c.preRingingKiller));
         EXPECT_EQ(l.reported, c.reported) << at;
         EXPECT_EQ(l.stageDelay, c.stageDelay) << at;
+    }
+    // The phase equaliser's delay counts while it and all phase effects are on.
+    for (const auto& [all, on, delay] :
+         {std::tuple{true, true, 300}, std::tuple{false, true, 0}, std::tuple{true, false, 0}}) {
+        HostSettings s;
+        s.allPhaseEffects = all;
+        s.phaseDelay = on;
+        s.phaseEqualizerDelay = 300;
+        EXPECT_EQ(chainLatency(s).stageDelay, delay) << all << on;
     }
 }
 

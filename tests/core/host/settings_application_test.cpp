@@ -644,6 +644,22 @@ TEST(RunFlags, DeviationTargets) {
     EXPECT_NEAR(f.deBasserLevel, b / a * h, 1e-6);
 }
 
+// The SCA channels run only with a multiplex output.
+TEST(RunFlags, ScaChannelsNeedAMultiplexOutput) {
+    for (const auto& [slot0, force, active] :
+         {std::tuple{true, false, true}, std::tuple{false, true, true}, std::tuple{false, false, false}}) {
+        HostSettings s;
+        s.sca1 = s.sca2 = true;
+        s.forceComposite = force;
+        RunFlagInputs in;
+        in.slot0Wanted = slot0;
+        RunFlags f;
+        deriveRunFlags(s, in, f);
+        EXPECT_EQ(f.sca1Active, active) << slot0 << force;
+        EXPECT_EQ(f.sca2Active, active) << slot0 << force;
+    }
+}
+
 TEST(RunFlags, SinglebandOnlyWithoutTheSecond) {
     for (const auto& [first, second, only] :
          {std::tuple{true, false, true}, std::tuple{true, true, false}, std::tuple{false, false, false}}) {

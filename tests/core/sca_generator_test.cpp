@@ -67,6 +67,20 @@ double crossingFrequency(const std::vector<float>& x, size_t from, double rate) 
     return count > 1 ? (count - 1) * rate / (last - first) : 0.0;
 }
 
+// Amplitude of the component at `hz` over x[from ..], Hann-windowed.
+double toneAmplitude(const std::vector<float>& x, size_t from, double hz, double rate) {
+    const size_t n = x.size() - from;
+    const double w = 2.0 * M_PI * hz / rate;
+    double re = 0.0, im = 0.0, sum = 0.0;
+    for (size_t i = 0; i < n; ++i) {
+        const double h = 0.5 - 0.5 * std::cos(2.0 * M_PI * static_cast<double>(i) / static_cast<double>(n));
+        re += h * x[from + i] * std::cos(w * static_cast<double>(i));
+        im -= h * x[from + i] * std::sin(w * static_cast<double>(i));
+        sum += h;
+    }
+    return 2.0 * std::hypot(re, im) / sum;
+}
+
 double rms(const std::vector<float>& x, size_t from) {
     double s = 0.0;
     for (size_t i = from; i < x.size(); ++i) s += static_cast<double>(x[i]) * x[i];
@@ -89,6 +103,34 @@ TEST(ScaGenerator, InputMovesTheCarrierByTheDeviation) {
         EXPECT_NEAR(crossingFrequency(out, from, kRate), c.hz, 1.0) << c.input;
         // 10 % of full scale: 3,276.8 peak, RMS 2,317 (the band-pass keeps it).
         EXPECT_NEAR(rms(out, from), 3276.8 / std::sqrt(2.0), 0.05 * 3276.8) << c.input;
+    }
+}
+
+TEST(ScaGenerator, BothChannelsAddEachOnItsCarrierFromItsOwnInput) {
+    constexpr float kRate = 176400.0f;
+    struct Case {
+        float input[2];
+        float level[2];  // percent
+    };
+    // Channel 1 on 67 kHz, channel 2 on 80 kHz (its band fits below 88.2 kHz).
+    const Case cases[] = {{{16384.0f, -16384.0f}, {10.0f, 20.0f}}, {{-8192.0f, 8192.0f}, {30.0f, 5.0f}}};
+    for (const Case& c : cases) {
+        ScaSetup s = oneChannel(kRate);
+        s.on[1] = true;
+        s.carrier[1] = 80000.0f;
+        s.level[0] = c.level[0];
+        s.level[1] = c.level[1];
+        Rig rig(s);
+        const std::vector<float> out = rig.run(c.input[0], c.input[1], 30000, 4);
+        const size_t from = 60000;
+        for (int k = 0; k < 2; ++k) {
+            // Carrier + 7,000 Hz x input / 32768, amplitude 327.68 x level.
+            const double hz = s.carrier[k] + 7000.0 * c.input[k] / 32768.0;
+            const double other = s.carrier[k] + 7000.0 * c.input[1 - k] / 32768.0;
+            const double peak = 327.68 * c.level[k];
+            EXPECT_NEAR(toneAmplitude(out, from, hz, kRate), peak, 0.05 * peak) << k << " " << hz;
+            EXPECT_LT(toneAmplitude(out, from, other, kRate), 0.01 * peak) << k << " " << other;
+        }
     }
 }
 
@@ -115,6 +157,9 @@ TEST(ScaGenerator, ABandPastTheNyquistIsReportedAndNotGenerated) {
     EXPECT_FALSE(rig.generator->aliasing(0));
     EXPECT_EQ(error_state().errorCount.load(), 1);
     EXPECT_NE(last_message().find("SCA"), std::string::npos);
+    // Applying the same settings again reports nothing new.
+    rig.generator->configure(s);
+    EXPECT_EQ(error_state().errorCount.load(), 1);
     const std::vector<float> out = rig.run(0.0f, 1000.0f, 40000, 4);
     for (float v : out) ASSERT_EQ(v, 0.0f);
     // At 80 kHz it fits (87,250 Hz) and is generated.

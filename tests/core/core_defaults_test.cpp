@@ -29,9 +29,68 @@ double num(T v) {
     return static_cast<double>(v);
 }
 
+// A working value of the configuration that reset_defaults sets: always, or
+// only with the devices.
+template <class T>
+Row working(const char* name, Relaxed<T> CoreConfig::*value, T changed, double factory, bool devicesOnly) {
+    return {name,
+            [value](ProcessorCore& c) { return num((c.config.*value).load()); },
+            [value, changed](ProcessorCore& c) { c.config.*value = changed; },
+            factory,
+            !devicesOnly,
+            true};
+}
+
 std::vector<Row> table() {
     using C = ProcessorCore;
-    return {
+    using K = CoreConfig;
+    const uint8_t on = 1, off = 0;
+    std::vector<Row> rows = {
+        // reset_defaults' switches and values
+        working("at start of processing", &K::atStartOfProcessing, off, 1, false),
+        working("post filter to avoid DC", &K::postFilterAvoidDc, off, 1, false),
+        working("reduce post filter artifacts", &K::reducePostFilterArtifacts, off, 1, false),
+        working("bandpass filter", &K::bandpassFilter, on, 0, false),
+        working("output filter switch", &K::outputFilterSwitch, on, 0, false),
+        working("after declipper", &K::afterDeclipper, on, 0, false),
+        working("output path switch", &K::outputPathSwitch, on, 0, false),
+        working("pre-emphasize", &K::preEmphasize, on, 0, false),
+        working("emphasis value", &K::emphasisValue, 50.0f, 15, false),
+        working("extra FM emphasis", &K::extraFmEmphasis, on, 0, false),
+        working("FM pre-emphasis", &K::fmPreEmphasis, 75.0f, 0, false),
+        working("RMS style", &K::rmsStyle, on, 0, false),
+        working("state flag", &K::stateFlag, on, 0, false),
+        working("post amplifier", &K::postAmplifier, 2.0f, 1, false),
+        working("output level", &K::outputLevel, 0.5f, 1, false),
+        working("advanced clipper", &K::advancedClipper, on, 0, false),
+        working("clipper value", &K::clipperValue, 3.0f, 0, false),
+        working("pre low-pass switch", &K::preLowpassSwitch, on, 0, false),
+        working("remove DC", &K::removeDc, on, 0, false),
+        working("after remove DC", &K::afterRemoveDc, on, 0, false),
+        working("oversampled limiting", &K::oversampledLimiting, on, 0, false),
+        working("poll STS", &K::pollStsEnabled, on, 0, false),
+        working("after input tilt", &K::afterInputTilt, on, 0, true),
+        working("FM tilt correction", &K::fmTilt, on, 0, true),
+        working("SCA device byte", &K::scaDeviceByte, on, 0, true),
+        {"SCA channel 1 frequency", [](C& c) { return num(c.config.scaFrequency[0].load()); },
+         [](C& c) { c.config.scaFrequency[0] = 1; }, 67000, true, true},
+        {"SCA channel 2 enabled", [](C& c) { return num(c.config.scaEnabled[1].load()); },
+         [](C& c) { c.config.scaEnabled[1] = 1; }, 0, false, true},
+        {"SCA volume 2", [](C& c) { return num(c.config.scaVolume[1].load()); },
+         [](C& c) { c.config.scaVolume[1] = 3; }, 10, false, true},
+        // stage settings blocks restored completely, the stereo blocks' derived switch kept
+        {"first stereo width", [](C& c) { return num(c.settings.stereo.widthAmplifier); },
+         [](C& c) { c.settings.stereo.widthAmplifier = 3; }, 1.0, true, true},
+        {"second stereo phase amplifier", [](C& c) { return num(c.settings.stereo2.phaseAmplifier); },
+         [](C& c) { c.settings.stereo2.phaseAmplifier = 3; }, 1.0, true, true},
+        {"second stereo derived image switch", [](C& c) { return num(c.settings.stereo2.imageActive); },
+         [](C& c) { c.settings.stereo2.imageActive = 0; }, 1, false, false},
+        {"noise gate decay", [](C& c) { return num(c.settings.noiseGate.finalLimiterDecay); },
+         [](C& c) { c.settings.noiseGate.finalLimiterDecay = 0.5f; },
+         StageSettings().noiseGate.finalLimiterDecay, true, true},
+        {"highs gate floor", [](C& c) { return num(c.settings.highsGate.floorFactor); },
+         [](C& c) { c.settings.highsGate.floorFactor = 9; }, StageSettings().highsGate.floorFactor, true,
+         true},
         // working values
         {"sample rate", [](C& c) { return num(c.config.sampleRate.load()); },
          [](C& c) { c.config.sampleRate = 48000; }, 44100, false, false},
@@ -139,6 +198,7 @@ std::vector<Row> table() {
         {"stereo delay", [](C& c) { return num(c.settings.stereoDelay.delayMs); },
          [](C& c) { c.settings.stereoDelay.delayMs = 1; }, 10, false, false},
     };
+    return rows;
 }
 
 TEST(CoreDefaults, FactoryValuesAfterConstruction) {

@@ -90,6 +90,37 @@ TEST(AudioPlayerOutput, BlocksSplitAtTheRingEndPlayInOrderClampedAndTruncated) {
     EXPECT_EQ(device.lengths[3], 2 * (3 * kFrames - ringFrames));
 }
 
+TEST(SoundcardOutput, EachOutputSlotPlaysAtItsOwnFactoryLevel) {
+    struct Case {
+        int slot;
+        double level;
+    };
+    // -3 dB on the FM output, -6 dB on the low-latency one, 0 dB on the normal one.
+    static constexpr Case kCases[] = {{0, 0.70794576}, {1, 0.5}, {4, 1.0}};
+    constexpr int kFrames = 1000;
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.slot);
+        auto set = std::make_unique<SoundcardSet>();
+        FakeDevice device(2 * kFrames);
+        AudioPlayer player;
+        player.configure(&device, 1000, 0.0f);
+        set->players[c.slot] = &player;
+        set->active[c.slot] = 1;
+        Block b;
+        std::fill(b.plane(0), b.plane(0) + kFrames, 10000.0f);
+        std::fill(b.plane(1), b.plane(1) + kFrames, -20000.0f);
+        set->pushOutput(c.slot, 2, b.data.data(), kFrames, 1e9f);
+        set->waitOutputSpace(c.slot);
+        set->submitOutput(c.slot);
+        device.play(kFrames);
+        ASSERT_EQ(device.played.size(), 2u * kFrames);
+        for (int i = 0; i < kFrames; ++i) {
+            ASSERT_EQ(device.played[2 * static_cast<size_t>(i)], expected16(10000.0 * c.level)) << i;
+            ASSERT_EQ(device.played[2 * static_cast<size_t>(i) + 1], expected16(-20000.0 * c.level)) << i;
+        }
+    }
+}
+
 // A device slower than the feed (its clock drifting): the player drops what
 // it has no room for, and never writes over samples the device still holds.
 // The device keeps a copy of each header as it was handed over and compares

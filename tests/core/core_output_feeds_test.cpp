@@ -188,14 +188,21 @@ TEST_F(OutputFeeds, CapturesHoldTheMonitorBeforeAndAfterTheTiltAtHalfTheSlotZero
     reference.sampleRate = 192000.0f;
     reference.updateCoefficients();
     const float k = 0.5f * cards_->level[0];
+    std::vector<int16_t> slot0;  // both channels after the tilt, at the slot's level
     for (int b = 0; b < 3; ++b) {
         feeds_.collected(block(true, 2));
         std::vector<int16_t> pre, post;
         for (int i = 0; i < kHop; ++i) {
             const float x = ringValue(kMonitorRing, 0, (kPosition + i) % kRingFrames);
+            const float y = reference.filterSample(x, 0);
             pre.push_back(to16(x * k));
-            post.push_back(to16(reference.filterSample(x, 0) * k));
+            post.push_back(to16(y * k));
+            const float r = ringValue(kMonitorRing, 1, (kPosition + i) % kRingFrames);
+            slot0.push_back(to16(y * cards_->level[0]));
+            slot0.push_back(to16(reference.filterSample(r, 1) * cards_->level[0]));
         }
+        devices_[0]->play(kHop);
+        EXPECT_EQ(devices_[0]->played, slot0);
         EXPECT_EQ(lastSamples(CoreFeeds::kPreTiltCapture, kHop), pre);
         EXPECT_EQ(lastSamples(CoreFeeds::kPostTiltCapture, kHop), post);
         EXPECT_NE(pre, post);  // the tilt changed the signal
@@ -219,6 +226,48 @@ struct DelayChain : CoreChain {
     ChainOutputs runProcessingChain(WorkerBlock&) override { return {}; }
     int32_t displayDelaySamples(const WorkerBlock&) const override { return delay; }
 };
+
+// A chain whose first declipper shows an activity ramp on every worker.
+struct ActivityChain : DelayChain {
+    std::vector<float> values = std::vector<float>(4096);
+    const float* declipActivity(int) const override { return values.data(); }
+};
+
+TEST_F(OutputFeeds, DeclipActivityGoesToHistory19FromHalfTheOverlapAtTheChainLengthOnly) {
+    ActivityChain chain;
+    for (size_t i = 0; i < chain.values.size(); ++i) chain.values[i] = 2.0f * static_cast<float>(i);
+    BlockDesc processing, atChain, other;
+    processing.length = atChain.length = 4096;
+    processing.overlap = 2048;
+    other.length = 2048;
+    struct Case {
+        BlockDesc* chainDesc;
+        bool shown;
+    };
+    int64_t number = 0;
+    for (const Case c : {Case{&atChain, true}, Case{&other, false}}) {
+        SCOPED_TRACE(c.shown);
+        rebuild();
+        feeds_.setDeclipActivity(&chain, analysis_.get());
+        WorkerBlock wb;
+        wb.worker = 2;
+        wb.number = ++number;
+        wb.processing = &processing;
+        wb.chain = c.chainDesc;
+        feeds_.workerDisplays(wb);
+        CollectedBlock cb = block(true, 2);
+        cb.worker = 2;
+        cb.number = number;
+        feeds_.collected(cb);
+        // P - Q = 2048 values from Q / 2 = 1024 on, halved in the history.
+        std::vector<int16_t> want(2048, 0);
+        if (c.shown)
+            for (int i = 0; i < 2048; ++i) want[static_cast<size_t>(i)] = static_cast<int16_t>(1024 + i);
+        EXPECT_EQ(analysis_->ring(AnalysisSet::kDeclipActivity).writePosition(), 2048);
+        EXPECT_EQ(lastSamples(AnalysisSet::kDeclipActivity, 2048), want);
+        for (int slot : {0, 4}) devices_[slot]->play(kHop);  // before the players close
+    }
+}
 
 TEST_F(OutputFeeds, DisplaysAreAlignedAfterEveryBlockByTheChainOverlapAndTheInputDelay) {
     struct Case {

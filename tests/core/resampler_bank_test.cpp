@@ -68,6 +68,23 @@ TEST_P(DeviceDrift, FillSettlesHalfFullAndTheRatioFindsTheDrift) {
 
 INSTANTIATE_TEST_SUITE_P(FastAndSlow, DeviceDrift, ::testing::Values(300e-6, -300e-6));
 
+TEST(ResamplerBank, TheCorrectionIsTheMeanOfTheMiddle206OfTheLast1024Values) {
+    // Raw values 2 x fill, in shuffled order: 1.1 + 0.0001 j for j < 1,000
+    // and 24 values of 2.0.  The sorted entries 409 .. 614 average
+    // 1.1 + 0.0001 x 511.5; the mean of all of them (1.16987) lies above, so
+    // it leaves the correction as it is.
+    auto bank = std::make_unique<ResamplerBank>();
+    bank->clock = simulatedClock;
+    bank->count = 2;
+    gNow = 5000;
+    for (int call = 0; call < 1024; ++call) {
+        const int j = (call * 389) % 1024;  // 389 is prime to 1,024: every j once
+        const float v = j < 1000 ? 1.1f + 0.0001f * static_cast<float>(j) : 2.0f;
+        (void)bank->track(48000.0f, 64, 1, 0.5f * v, 1.0f, 1.0f);
+    }
+    EXPECT_NEAR(bank->ratios[0].load(), 1.1 + 0.0001 * 511.5, 1e-4);
+}
+
 TEST(ResamplerBank, APauseRestartsTheHistories) {
     auto bank = std::make_unique<ResamplerBank>();
     bank->clock = simulatedClock;

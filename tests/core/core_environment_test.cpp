@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/processor_core.h"
+
 namespace brevant {
 namespace {
 
@@ -48,6 +50,18 @@ TEST(CoreEnvironment, CpuSwitchesCompareTheCountAsText) {
         EXPECT_EQ(s.moreThanTwo, c.two) << label;
         EXPECT_EQ(s.refreshAuto, c.refresh) << label;
     }
+}
+
+TEST(CoreEnvironment, LongFoldersAreCutAndTerminated) {
+    // The profile copy keeps 255 characters, the ini paths 511.
+    const std::string profile(300, 'p');
+    const std::string config = "/" + std::string(600, 'c');
+    EnvVar p("USERPROFILE", profile.c_str());
+    EnvVar c("XDG_CONFIG_HOME", config.c_str());
+    CorePtr core = ProcessorCore::create();
+    EXPECT_EQ(std::string(core->config.profileCopy), profile.substr(0, 255));
+    EXPECT_EQ(std::string(core->iniPath), config.substr(0, 511));
+    EXPECT_EQ(std::string(core->defaultIniPath), config.substr(0, 511));
 }
 
 }  // namespace

@@ -85,6 +85,19 @@ TEST(ResamplerBank, TheCorrectionIsTheMeanOfTheMiddle206OfTheLast1024Values) {
     EXPECT_NEAR(bank->ratios[0].load(), 1.1 + 0.0001 * 511.5, 1e-4);
 }
 
+TEST(ResamplerBank, AFillChangeLeadsByHalfItsStepOnceTheHistoryIsFull) {
+    // Two passes of 1,024 calls at fill 0.55 (raw value 1.1) fill the history
+    // and end the warm-up; in the third, at fill 0.6, every call adds half the
+    // change against the fill 1,024 calls before: 0.6 + 0.025, raw value 1.25.
+    auto bank = std::make_unique<ResamplerBank>();
+    bank->clock = simulatedClock;
+    bank->count = 2;
+    gNow = 7000;
+    for (int call = 0; call < 3 * 1024; ++call)
+        (void)bank->track(48000.0f, 64, 1, call < 2 * 1024 ? 0.55f : 0.6f, 1.0f, 1.0f);
+    EXPECT_NEAR(bank->ratios[0].load(), 1.25, 1e-4);
+}
+
 TEST(ResamplerBank, APauseRestartsTheHistories) {
     auto bank = std::make_unique<ResamplerBank>();
     bank->clock = simulatedClock;

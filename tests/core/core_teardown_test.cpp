@@ -48,14 +48,16 @@ TEST(DspWorker, RunsItsKernelOncePerSignal) {
     struct Counting : DspKernel {
         void run() override { runs.fetch_add(1); }
         std::atomic<int> runs{0};
-    } kernel;
+    } kernel, other;
     DspWorker worker;
     ASSERT_TRUE(worker.start(&kernel));
+    EXPECT_FALSE(worker.start(&other));  // a running worker keeps its kernel
     for (int i = 0; i < 3; ++i) {
         worker.signal();
         ASSERT_TRUE(worker.waitDone(2000));
     }
     EXPECT_EQ(kernel.runs.load(), 3);
+    EXPECT_EQ(other.runs.load(), 0);
     EXPECT_TRUE(worker.stop(2000));
     EXPECT_EQ(kernel.runs.load(), 3);  // the stop wake-up runs no pass
     EXPECT_FALSE(worker.running());

@@ -106,6 +106,9 @@ TEST(DeviceStatus, StallAndHangDetection) {
     WaveDeviceState h;
     h.open = 1;
     h.pending = 1;
+    h.hangs = 10;  // hung only beyond 10
+    EXPECT_FALSE(pollDeviceStall(h));
+    EXPECT_NE(h.state.load(), 2);
     h.hangs = 11;
     EXPECT_TRUE(pollDeviceStall(h));
     EXPECT_EQ(h.state.load(), 2);

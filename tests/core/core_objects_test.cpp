@@ -2,6 +2,7 @@
 // their alignment, device status functions, RDS records.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -81,14 +82,16 @@ TEST_F(AnalysisSetTest, AlignmentSetsEveryReadPositionFromTheMarker) {
     }
     set_->ring(7).setDelay(0.1f);  // keeps its own delay
     set_->alignDisplays(0.25f, 0.5f, 3);
-    // Marker 3 at write position 1000; delay d seconds at 1000 samples/s.
-    EXPECT_EQ(set_->ring(0).readPosition(), 1000 - 250);
-    EXPECT_EQ(set_->ring(5).readPosition(), 1000 - 250);
-    EXPECT_EQ(set_->ring(5).displayDelay(), 0.25f);
-    EXPECT_EQ(set_->ring(19).readPosition(), 1000 - 500);
-    EXPECT_EQ(set_->ring(7).readPosition(), 1000 - 100);
-    EXPECT_EQ(set_->ring(11).readPosition(), 1000);
-    EXPECT_EQ(set_->ring(12).displayDelay(), 0.0f);
+    // Marker 3 at write position 1000; delay d seconds at 1000 samples/s:
+    // the input rings 0-5 take the first delay, the activity ring 19 the
+    // second, ring 7 its own, the others none.
+    for (int slot = 0; slot < AnalysisSet::kRings; ++slot) {
+        const OldSamples& r = set_->ring(slot);
+        if (r.mode() != 1) continue;
+        const float d = slot <= 5 ? 0.25f : slot == 19 ? 0.5f : slot == 7 ? 0.1f : 0.0f;
+        EXPECT_EQ(r.displayDelay(), d) << slot;
+        EXPECT_EQ(r.readPosition(), 1000 - std::lround(1000.0f * d)) << slot;
+    }
     // Below zero wraps to the end of the ring (6 is 2400 samples long).
     set_->ring(6).setDelay(1.5f);
     set_->alignDisplays(0.25f, 0.5f, 3);

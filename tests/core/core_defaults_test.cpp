@@ -193,6 +193,8 @@ std::vector<Row> table() {
          [](C& c) { c.settings.bs412.headroomDb = 0.4f; }, 0.15f, false, true},
         {"BS412 target (configuration)", [](C& c) { return num(c.settings.bs412.targetMaxLevelDb); },
          [](C& c) { c.settings.bs412.targetMaxLevelDb = -2; }, 0, false, true},
+        {"BS412 multiplex rate (derived)", [](C& c) { return num(c.settings.bs412.mpxRate); },
+         [](C& c) { c.settings.bs412.mpxRate = 192000; }, StageSettings().bs412.mpxRate, false, false},
         {"delossifier reduction", [](C& c) { return num(c.settings.delossifier.maxReduction); },
          [](C& c) { c.settings.delossifier.maxReduction = 9; }, 1.5, false, false},
         {"stereo delay", [](C& c) { return num(c.settings.stereoDelay.delayMs); },
@@ -267,17 +269,35 @@ TEST(CoreDefaults, ClearedCurvesAdvanceTheirCounters) {
     s.equalizer.publishCurve();
     const int32_t eq = s.equalizer.curve.changeCounter;
     const int32_t side = s.inputAgc.sideChain->curve.changeCounter;
-    const int32_t emphasis = s.emphasis2.curve.changeCounter;
+    CurveSettings* const emphases[] = {&s.emphasis1, &s.emphasis2, &s.emphasis3};
+    int32_t emphasis[3];
+    for (int k = 0; k < 3; ++k) {
+        emphases[k]->curve.values[7] = 5.0f;
+        emphases[k]->publishCurve();
+        emphasis[k] = emphases[k]->curve.changeCounter;
+    }
+    BandSettings* const bands[] = {&s.bandA, &s.bandB};
+    int32_t band[2];
+    for (int k = 0; k < 2; ++k) band[k] = bands[k]->peqCurve.changeCounter;
     const CurveSettings* sideChain = s.inputAgc.sideChain;
+    const float emphasisFactory = StageSettings().emphasis1.curve.values[7];
     core->resetAll(false);
     EXPECT_EQ(s.equalizer.curve.changeCounter, eq + 1);
     EXPECT_EQ(s.equalizer.publishedCurve.load().values[10], 0.0f);
     EXPECT_EQ(s.inputAgc.sideChain, sideChain);  // stages keep their pointers
     EXPECT_EQ(s.inputAgc.sideChain->curve.changeCounter, side + 1);
-    EXPECT_EQ(s.emphasis2.curve.changeCounter, emphasis + 1);
     // What the stages read carries the advanced counter too.
-    EXPECT_EQ(s.emphasis2.publishedCurve.load().changeCounter, emphasis + 1);
+    EXPECT_EQ(s.inputAgc.sideChain->publishedCurve.load().changeCounter, side + 1);
     EXPECT_EQ(s.equalizer.publishedCurve.load().changeCounter, eq + 1);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(emphases[k]->curve.changeCounter, emphasis[k] + 1) << k;
+        EXPECT_EQ(emphases[k]->publishedCurve.load().changeCounter, emphasis[k] + 1) << k;
+        EXPECT_EQ(emphases[k]->publishedCurve.load().values[7], emphasisFactory) << k;
+    }
+    for (int k = 0; k < 2; ++k) {
+        EXPECT_EQ(bands[k]->peqCurve.changeCounter, band[k] + 1) << k;
+        EXPECT_EQ(bands[k]->publishedPeqCurve.load().changeCounter, band[k] + 1) << k;
+    }
     EXPECT_EQ(s.compressorB.band, &s.bandB);
     EXPECT_EQ(s.multiband3.bandSettings[0]->threshold, StageSettings().multiband3.bandSettings[0]->threshold);
 }

@@ -182,6 +182,11 @@ TEST(ScaGenerator, InputsThatAreNoNumbersCountAsZero) {
         const std::vector<float> after = rig.run(0.0f, 0.0f, 3 * 44100, 4);
         for (float v : after) ASSERT_TRUE(std::isfinite(v)) << bad;
         EXPECT_NEAR(crossingFrequency(after, 100000, kRate), 67000.0, 1.0) << bad;
+        // One such frame inside a modulated run is one zero: the shift stays.
+        Rig single(oneChannel(kRate));
+        (void)single.run(16384.0f, 0.0f, 20000, 4);
+        (void)single.run(bad, 0.0f, 1, 4);
+        EXPECT_NEAR(crossingFrequency(single.run(16384.0f, 0.0f, 30000, 4), 0, kRate), 70500.0, 1.0) << bad;
     }
 }
 

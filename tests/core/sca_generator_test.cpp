@@ -190,5 +190,16 @@ TEST(ScaGenerator, InputsThatAreNoNumbersCountAsZero) {
     }
 }
 
+TEST(ScaGenerator, ALargeNegativeInputKeepsThePhaseInItsRange) {
+    // -500,000 steps the phase back by 7,000 x 500,000 / 32768 Hz, far more
+    // than the carrier moves it forward.
+    Rig rig(oneChannel(176400.0f));
+    for (int i = 0; i < 20000; ++i) {
+        (void)rig.run(-500000.0f, 0.0f, 1, 4);
+        ASSERT_GE(rig.generator->phase(0), 0.0) << i;
+        ASSERT_LT(rig.generator->phase(0), 2.0 * M_PI) << i;
+    }
+}
+
 }  // namespace
 }  // namespace brevant

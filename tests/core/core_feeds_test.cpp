@@ -126,6 +126,35 @@ TEST(CoreFeeds, AMonitorOfTheChannelsIsMeasuredFromBoth) {
     }
 }
 
+// A region that runs over the ring's end goes on at its start: the ring is
+// the first half of the buffers, the second half holds silence.
+TEST(CoreFeeds, ARegionOverTheRingEndGoesOnAtItsStart) {
+    std::vector<float> monitor(2 * static_cast<size_t>(kFrames) * kFrameFloats, 0.0f), meter = monitor;
+    for (int i = 0; i < kFrames; ++i) {
+        monitor[static_cast<size_t>(i) * kFrameFloats] = 3000.0f;
+        monitor[static_cast<size_t>(i) * kFrameFloats + 1] = 1000.0f;
+    }
+    CollectedBlock cb;
+    cb.channels = 2;
+    cb.ringFrames = kFrames;
+    cb.ring[kMonitorRing] = monitor.data();
+    cb.ring[kMeterRing] = meter.data();
+    cb.rings[kMonitorRing] = {true, kFrames - 100, kFrames, kFrames, 0, 48000.0f};
+    cb.rings[kMeterRing] = {true, kFrames - 100, kFrames, kFrames, 0, 48000.0f};
+    RatedLimiter rated;
+    Metering metering;
+    metering.rate.store(48000.0f);
+    CoreFeeds feeds(nullptr);
+    feeds.setLimiter(&rated.limiter);
+    feeds.setMetering(&metering);
+    feeds.setBs412Feed(true, false, false);
+    feeds.setMeteringOn(true);
+    feeds.collected(cb);
+    // Every frame of the region is a ring frame: 3000 on the composite channel.
+    EXPECT_NEAR(static_cast<double>(rated.limiter.energy60()), kMonitorMono, 1e-5 * kMonitorMono);
+    EXPECT_NEAR(static_cast<double>(metering.total()), kMonitorLeft, 1e-5 * kMonitorLeft);
+}
+
 TEST(CoreFeeds, LimiterOffFeedsNothing) {
     BS412Settings settings;
     settings.mpxRate = 48000.0f;

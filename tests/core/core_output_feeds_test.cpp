@@ -363,9 +363,12 @@ TEST_F(OutputFeeds, InstanceAPlaysItsHostOutputOnSlotOneOnly) {
     struct Case {
         int mode;
         int source;  // ring index, kInput, or -1 for silence
+        int stride;  // of the staging planes: the sound-card set takes only its own
     };
-    for (const Case c : {Case{2, kHostOutputRing}, Case{1, -1}, Case{0, kInput}}) {
-        SCOPED_TRACE(c.mode);
+    constexpr int kPlane = SoundcardSet::kPlaneFrames;
+    for (const Case c : {Case{2, kHostOutputRing, kPlane}, Case{1, -1, kPlane}, Case{0, kInput, kPlane},
+                         Case{2, kHostOutputRing, kPlane / 2}}) {
+        SCOPED_TRACE(::testing::Message() << c.mode << " " << c.stride);
         rebuild();
         testing::FakeDevice device(4096);
         AudioPlayer player;
@@ -376,11 +379,12 @@ TEST_F(OutputFeeds, InstanceAPlaysItsHostOutputOnSlotOneOnly) {
         feeds.setOutputs(cards_.get());
         CollectedBlock cb = block(false, c.mode);
         cb.rings[kMeterRing].present = false;
+        cb.stagingStride = c.stride;
         feeds.collected(cb);
         const float l1 = cards_->level[1];
         const int start = c.source == kInput ? kBypass : kPosition;
         std::vector<int16_t> want;
-        for (int i = 0; i < kHop; ++i)
+        for (int i = 0; i < (c.stride == kPlane ? kHop : 0); ++i)
             for (int ch = 0; ch < 2; ++ch)
                 want.push_back(
                     c.source < 0 ? 0 : to16(ringValue(c.source, ch, (start + i) % kRingFrames) * kGain * l1));

@@ -90,16 +90,18 @@ TEST(AudioPlayerOutput, BlocksSplitAtTheRingEndPlayInOrderClampedAndTruncated) {
     EXPECT_EQ(device.lengths[3], 2 * (3 * kFrames - ringFrames));
 }
 
-TEST(SoundcardOutput, EachOutputSlotPlaysAtItsOwnFactoryLevel) {
+TEST(SoundcardOutput, EachOutputSlotPlaysAtItsOwnFactoryLevelOrTheTrimBelowIt) {
     struct Case {
         int slot;
-        double level;
+        double level;  // the gain played: the slot's level, or the trim below it
+        float trim;
     };
     // -3 dB on the FM output, -6 dB on the low-latency one, 0 dB on the normal one.
-    static constexpr Case kCases[] = {{0, 0.70794576}, {1, 0.5}, {4, 1.0}};
+    static constexpr Case kCases[] = {
+        {0, 0.70794576, 1e9f}, {1, 0.5, 1e9f}, {4, 1.0, 1e9f}, {4, 0.25, 0.25f}};
     constexpr int kFrames = 1000;
     for (const Case& c : kCases) {
-        SCOPED_TRACE(c.slot);
+        SCOPED_TRACE(::testing::Message() << c.slot << " " << c.trim);
         auto set = std::make_unique<SoundcardSet>();
         FakeDevice device(2 * kFrames);
         AudioPlayer player;
@@ -109,7 +111,7 @@ TEST(SoundcardOutput, EachOutputSlotPlaysAtItsOwnFactoryLevel) {
         Block b;
         std::fill(b.plane(0), b.plane(0) + kFrames, 10000.0f);
         std::fill(b.plane(1), b.plane(1) + kFrames, -20000.0f);
-        set->pushOutput(c.slot, 2, b.data.data(), kFrames, 1e9f);
+        set->pushOutput(c.slot, 2, b.data.data(), kFrames, c.trim);
         set->waitOutputSpace(c.slot);
         set->submitOutput(c.slot);
         device.play(kFrames);

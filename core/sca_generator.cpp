@@ -47,7 +47,10 @@ void ScaGenerator::configure(const ScaSetup& s) {
         c.amplitude = 327.68f * s.level[k];
         c.input->cutoff = s.deviation;
         c.input->lowCut = 0.0f;
-        c.input->rate = s.filterRate;
+        // Both filters take a sample at every multiplex step: at a lower
+        // rate their bands would lie above the subcarrier.
+        c.input->rate = s.rate;
+        if (c.bandPass != nullptr) c.bandPass->sampleRate = s.rate;
     }
 }
 

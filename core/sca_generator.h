@@ -37,7 +37,7 @@ struct ScaSetup {
     float level[2] = {10.0f, 10.0f};          // percent of full scale
     float deviation = 7000.0f;                // Hz for a full-scale input
     float rate = 0.0f;                        // the multiplex rate the oscillators run at
-    float filterRate = 0.0f;                  // the input and band-pass filters' rate
+    float filterRate = 0.0f;                  // the host's reduced output rate (the filters run at `rate`)
 };
 
 class ScaGenerator {

@@ -201,5 +201,20 @@ TEST(ScaGenerator, ALargeNegativeInputKeepsThePhaseInItsRange) {
     }
 }
 
+TEST(ScaGenerator, TheFiltersRunAtTheRateTheirSamplesComeAt) {
+    // The host hands the reduced output rate (below the multiplex rate when
+    // the high frequencies are ignored); the filters take every multiplex
+    // step, so their bands are placed at the multiplex rate.
+    constexpr float kRate = 176400.0f;
+    for (float reduced : {kRate, 0.75f * kRate, 0.6666667f * kRate}) {
+        ScaSetup s = oneChannel(kRate);
+        s.filterRate = reduced;
+        Rig rig(s);
+        const std::vector<float> out = rig.run(16384.0f, 0.0f, 30000, 4);
+        EXPECT_NEAR(toneAmplitude(out, 60000, 70500.0, kRate), 3276.8, 0.05 * 3276.8) << reduced;
+        EXPECT_NEAR(crossingFrequency(out, 60000, kRate), 70500.0, 1.0) << reduced;
+    }
+}
+
 }  // namespace
 }  // namespace brevant

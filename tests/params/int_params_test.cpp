@@ -115,6 +115,8 @@ TEST(PInt, HostValues) {
     i.setNormalized(0, 0.374f);  // 2.992 + 0.125
     EXPECT_EQ(i.getValue(), 3);
     EXPECT_FLOAT_EQ(i.getNormalized(0), 0.375f);
+    i.setNormalized(0, 0.33f);  // 2.64 + 0.125: truncated, not rounded
+    EXPECT_EQ(i.getValue(), 2);
     for (const float x : {0.0f, 0.125f, 0.5f, 0.875f, 1.0f}) {
         i.setNormalized(0, x);
         EXPECT_FLOAT_EQ(i.getNormalized(0), x);
@@ -156,6 +158,10 @@ TEST(PInt, SliderEditAndTypedText) {
     EXPECT_EQ(i.getValue(), 7);
     i.parseUserText("99999999999999");
     EXPECT_EQ(i.getValue(), 7);
+    i.parseUserText("-10");  // both ends of the range are typed values
+    EXPECT_EQ(i.getValue(), -10);
+    i.parseUserText("10");
+    EXPECT_EQ(i.getValue(), 10);
 }
 
 TEST(PInt, ResetKinds) {

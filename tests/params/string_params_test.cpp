@@ -28,6 +28,10 @@ TEST(PString, CutToTheMaximumLength) {
     for (int o = 1; o < kObserverSlots; ++o) s.pollChanged(o);
     s.setValue("abcdefghXY");  // the same first eight characters
     EXPECT_FALSE(anyPending(s));
+    s.setValue("abcdefgX");  // the eighth character counts
+    EXPECT_STREQ(s.getText(), "abcdefgX");
+    EXPECT_TRUE(s.pollChanged(0));
+    s.setValue("abcdefgh");
     EXPECT_STREQ(s.lineText(2, 0), "File|abcdefgh");
     EXPECT_STREQ(s.valueToText(0), "abcdefgh");
     EXPECT_STREQ(s.displayText(), "abcdefgh");

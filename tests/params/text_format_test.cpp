@@ -123,8 +123,10 @@ TEST(FormatTrimmed, SettingsNumbers) {
         double v;
         int decimals;
         const char* text;
-    } cases[] = {{1.5, 9, "1.5"},     {2.0, 9, "2"}, {0.000001, 9, "0.000001"}, {100.0, 9, "100"},
-                 {-0.25, 9, "-0.25"}, {0.0, 9, "0"}, {-16.0, 7, "-16"},         {0.12345678, 7, "0.1234568"}};
+    } cases[] = {
+        {1.5, 9, "1.5"},     {2.0, 9, "2"},    {0.000001, 9, "0.000001"}, {100.0, 9, "100"},
+        {-0.25, 9, "-0.25"}, {0.0, 9, "0"},    {-16.0, 7, "-16"},         {0.12345678, 7, "0.1234568"},
+        {100.0, 0, "100"},   {250.4, 0, "250"}};
     for (const auto& c : cases) {
         char out[64];
         formatTrimmed(out, sizeof out, c.v, c.decimals);
@@ -173,6 +175,8 @@ TEST(ParseLeading, AsTheCConversion) {
     EXPECT_EQ(i, std::numeric_limits<int64_t>::max());
     EXPECT_TRUE(parseLeadingInteger("-9223372036854775808", i));
     EXPECT_EQ(i, std::numeric_limits<int64_t>::min());
+    EXPECT_TRUE(parseLeadingInteger("-9223372036854775807", i));
+    EXPECT_EQ(i, std::numeric_limits<int64_t>::min() + 1);
     EXPECT_TRUE(parseLeadingInteger("42 Hz", i));
     EXPECT_EQ(i, 42);
 }

@@ -158,6 +158,21 @@ TEST(PEnum, NoOptionsAtAll) {
     EXPECT_STREQ(e.optionText(3), "");
 }
 
+TEST(PEnum, AShorterListKeepsTheSelectionOnItsLastOption) {
+    TextArea area;
+    PEnum e = outputSignal(area);
+    e.valueFromText(0, "Unprocessed input");  // index 4
+    e.setOptionCount(4);
+    EXPECT_EQ(e.selectedIndex(), 3);
+    EXPECT_EQ(e.selectedValue(), 5);
+    EXPECT_STREQ(e.valueToText(0), "FM_Deemp");
+    EXPECT_STREQ(e.displayText(), "Separately processed de-emphasized left/right FM output");
+    e.setOptionCount(5);
+    e.setIndex(5);  // one past the list
+    EXPECT_EQ(e.selectedIndex(), 4);
+    EXPECT_STREQ(e.valueToText(0), "Unprocessed input");
+}
+
 TEST(PEnum, OutsideHostValuesAreSafe) {
     TextArea area;
     PEnum e = outputSignal(area);

@@ -334,6 +334,8 @@ TEST_F(LoaderTest, OlderKeysAreConverted) {
         {10385, "[Common]\nExtra loudness=1.5\n", {{539, "1"}}},
         {10385, "[Common]\nExtra loudness=0.8\n", {{539, "0"}}},
         {10385, "[Common]\nExtra loudness=1.5\nExtra loudness - Enabled=0\n", {{539, "0"}}},
+        {10385, "[Common]\nExtra loudness=1.5\nExtra loudness - Enabled=\n", {{539, "1"}}},  // empty: absent
+        {10385, "[Common]\nExtra loudness=1\n", {{539, "0"}}},  // a drive of 1 is not above 1
         {10234, "[Common]\nExtra loudness=2\n", {{539, "1"}}},
         {10708, "[Common]\nExtra loudness=2\n", {{539, "0"}}},
         // The fallback clipping level from the strict level W.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/history/old_samples.h"
+#include "params/settings_unread.h"
 #include "tests/params/registry_support.h"
 #include "tests/support/temp_dir.h"
 
@@ -133,6 +134,42 @@ TEST_F(LoaderTest, KeysOutsideTheScopeChangeNothing) {
         load(l, "[Declipper]\r\nThreshold=0.25\r\n[Pre Compressor]\r\nNumber of AGC bands=3\r\n", kPageAgc));
     EXPECT_EQ(textOf(l, 20), "0.5");  // the declipper page is outside
     EXPECT_EQ(textOf(l, kIdAgcBands), "3");
+}
+
+TEST_F(LoaderTest, WhatTheFileHeldAndWhatNothingRead) {
+    const struct {
+        std::string text;
+        size_t found;              // keys and section headers of the scope
+        std::string unreadKey;     // the one entry nothing read, or empty
+        UnreadSetting::Near near;  // and how close it is to "Threshold"
+    } cases[] = {
+        {"[Declipper]\n", 1, "", UnreadSetting::Near::kNone},
+        {"[Declipper]\nThreshold=0.3\n", 2, "", UnreadSetting::Near::kNone},
+        {"[Declipper]\nThresholt=0.3\n", 1, "Thresholt", UnreadSetting::Near::kSpelling},
+        {"[Declipper]\nThershold=0.3\n", 1, "Thershold", UnreadSetting::Near::kNone},  // two slips in nine
+        {"[Nothing of ours]\n", 0, "", UnreadSetting::Near::kNone},
+    };
+    for (const auto& c : cases) {
+        ParamList l(core_, mini_);
+        writeFile(path_, c.text);
+        size_t found = 99;
+        SettingsMap read;
+        ASSERT_TRUE(l.loadSettings(false, path_, kScopeAllAudio, core_, false, &found, &read));
+        EXPECT_EQ(found, c.found) << c.text;
+        std::vector<UnreadSetting> keys;
+        for (UnreadSetting& u : unreadSettings(read, l, kScopeAllAudio, nullptr))
+            if (!u.header) keys.push_back(std::move(u));
+        if (c.unreadKey.empty()) {
+            EXPECT_TRUE(keys.empty()) << c.text;
+            continue;
+        }
+        ASSERT_EQ(keys.size(), 1u) << c.text;
+        EXPECT_EQ(keys[0].key, c.unreadKey);
+        EXPECT_EQ(keys[0].near, c.near) << c.text;
+        if (c.near == UnreadSetting::Near::kSpelling) {
+            EXPECT_EQ(keys[0].meant, "Threshold");
+        }
+    }
 }
 
 TEST_F(LoaderTest, OutsideInputIsContained) {

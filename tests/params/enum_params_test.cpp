@@ -94,6 +94,9 @@ TEST(PEnum, AValueInNoOptionFallsBackToTheDefaultOption) {
     e.setValue(77);
     EXPECT_EQ(e.getIndex(), -1);
     EXPECT_FALSE(anyPending(e));
+    e.setValue(kFreeTextValue);  // without a free text held, no option either
+    EXPECT_EQ(e.getIndex(), -1);
+    EXPECT_FALSE(anyPending(e));
     EXPECT_EQ(e.selectedIndex(), 1);  // the default's option
     EXPECT_EQ(e.selectedValue(), 6);
     EXPECT_STREQ(e.valueToText(0), "Streaming");

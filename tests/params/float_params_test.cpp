@@ -288,6 +288,10 @@ TEST(PFloat, HiddenAtItsDefault) {
     EXPECT_TRUE(f->isShown());
     f->setActive(false);
     EXPECT_FALSE(f->isShown());
+    f->setActive(true);
+    f->valueFromText(0, "3");
+    f->setValue(1.0f);  // back at the default, but the stored copy is not
+    EXPECT_TRUE(f->isShown());
 }
 
 // ---- PFloatDb and PFloatInv --------------------------------------------------------
@@ -410,6 +414,8 @@ TEST(PTilt, SliderFromDisabledToFiveMilliseconds) {
     EXPECT_FLOAT_EQ(t.rawValue(), -0.005f);
     t.setValue(5.0f);
     EXPECT_FLOAT_EQ(t.toSliderPosition(), 0.5f);
+    t.setValue(0.0f);  // not negative: beyond the right end
+    EXPECT_FLOAT_EQ(t.toSliderPosition(), 0.5f * (1.0f + 2.425f));
     t.setValue(0.005f);
     EXPECT_NEAR(t.toSliderPosition(), 1.0f, 5e-4f);
     t.setValue(-0.005f);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <string>
 
 namespace brevant {
 namespace {
@@ -145,6 +146,9 @@ TEST(PEnum, FreeText) {
     closed.valueFromText(0, "USB Audio Device (hw:2)");
     EXPECT_FALSE(closed.freeTextHeld());
     EXPECT_EQ(closed.selectedValue(), 6);
+    const std::string longName(200, 'd');
+    e.valueFromText(0, longName.c_str());
+    EXPECT_EQ(std::string(e.optionText(5)), longName.substr(0, 128));
 }
 
 TEST(PEnum, NoOptionsAtAll) {

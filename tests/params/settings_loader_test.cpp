@@ -128,6 +128,15 @@ TEST_F(LoaderTest, BuiltinTextsLoadByName) {
     set_builtin_settings_texts(nullptr, 0);
 }
 
+TEST_F(LoaderTest, AKeyTheFileLacksMakesTheCurrentValueTheStoredCopy) {
+    ParamList l(core_, mini_);
+    auto* threshold = static_cast<PFloat*>(l.find(20));
+    threshold->setValue(0.3f);
+    ASSERT_TRUE(load(l, "[Other]\nx=1\n", kScopeAllAudio));
+    EXPECT_EQ(threshold->rawValue(), 0.3f);
+    EXPECT_EQ(threshold->getStoredCopy(), 0.3f);
+}
+
 TEST_F(LoaderTest, KeysOutsideTheScopeChangeNothing) {
     ParamList l(core_, mini_);
     ASSERT_TRUE(
@@ -335,6 +344,7 @@ TEST_F(LoaderTest, OlderKeysAreConverted) {
     } cases[] = {
         // "Equalize before ..." has the opposite meaning; absent counts as "0".
         {10387, "[Other]\nx=1\n", {{92, "1"}}},
+        {10707, "[Other]\nx=1\n", {{92, "1"}}},  // the processing page is a whole scope too
         {10385, "[Multiband Compressor]\nEqualize before multiband-compression=1\n", {{92, "0"}}},
         {10385,
          "[Multiband Compressor]\nEqualize before multiband-compression=1\nEqualize after multiband "

@@ -146,17 +146,22 @@ TEST_F(LoaderTest, KeysOutsideTheScopeChangeNothing) {
 }
 
 TEST_F(LoaderTest, WhatTheFileHeldAndWhatNothingRead) {
+    using Near = UnreadSetting::Near;
     const struct {
         std::string text;
-        size_t found;              // keys and section headers of the scope
-        std::string unreadKey;     // the one entry nothing read, or empty
-        UnreadSetting::Near near;  // and how close it is to "Threshold"
+        size_t found;           // keys and section headers of the scope
+        std::string unreadKey;  // the one entry nothing read, or empty
+        Near near;              // and how close it is to "Threshold"
     } cases[] = {
-        {"[Declipper]\n", 1, "", UnreadSetting::Near::kNone},
-        {"[Declipper]\nThreshold=0.3\n", 2, "", UnreadSetting::Near::kNone},
-        {"[Declipper]\nThresholt=0.3\n", 1, "Thresholt", UnreadSetting::Near::kSpelling},
-        {"[Declipper]\nThershold=0.3\n", 1, "Thershold", UnreadSetting::Near::kNone},  // two slips in nine
-        {"[Nothing of ours]\n", 0, "", UnreadSetting::Near::kNone},
+        {"[Declipper]\n", 1, "", Near::kNone},
+        {"[Declipper]\nThreshold=0.3\n", 2, "", Near::kNone},
+        {"[Declipper]\nThresholt=0.3\n", 1, "Thresholt", Near::kSpelling},
+        {"[Declipper]\nThershold=0.3\n", 1, "Thershold", Near::kNone},  // two slips in nine letters
+        {"[Declipper]\nthreshold=0.3\n", 1, "threshold", Near::kCase},
+        {"[Declipper]\nThreshold =0.3\n", 1, "Threshold ", Near::kSpaces},
+        {"[Declipper]\n threshold=0.3\n", 1, " threshold", Near::kSpacesAndCase},
+        {"[Nothing of ours]\n", 0, "", Near::kNone},
+        {"[Preset info]\nAuthor=someone\n", 0, "", Near::kNone},  // never reported
     };
     for (const auto& c : cases) {
         ParamList l(core_, mini_);
@@ -174,9 +179,10 @@ TEST_F(LoaderTest, WhatTheFileHeldAndWhatNothingRead) {
         }
         ASSERT_EQ(keys.size(), 1u) << c.text;
         EXPECT_EQ(keys[0].key, c.unreadKey);
+        EXPECT_EQ(keys[0].line, 2u) << c.text;
         EXPECT_EQ(keys[0].near, c.near) << c.text;
-        if (c.near == UnreadSetting::Near::kSpelling) {
-            EXPECT_EQ(keys[0].meant, "Threshold");
+        if (c.near != Near::kNone) {
+            EXPECT_EQ(keys[0].meant, "Threshold") << c.text;
         }
     }
 }

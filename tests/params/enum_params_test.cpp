@@ -218,6 +218,9 @@ TEST(PEnum, HiddenAtItsDefault) {
     e.setValue(3);
     EXPECT_TRUE(e.isShown());
     EXPECT_TRUE(e.differsFromStored());
+    e.valueFromText(0, "FM_Preemp");
+    e.setValue(6);  // back at the default, but the stored copy is not
+    EXPECT_TRUE(e.isShown());
 }
 
 TEST(PEnumAction, ActionSelectors) {

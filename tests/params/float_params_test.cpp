@@ -277,6 +277,8 @@ TEST(PFloat, ChangeMarksOnlyOnDifference) {
     EXPECT_TRUE(f->pollChanged(0));
     f->setMaximum(20.0f);
     EXPECT_TRUE(f->pollChanged(0));
+    f->setDisplayMultiplier2(2.0f);
+    EXPECT_TRUE(f->pollChanged(0));
 }
 
 TEST(PFloat, HiddenAtItsDefault) {

@@ -87,6 +87,28 @@ struct IntRow {
     int64_t min, max, hostScale, def;
 };
 
+// With hide-when-inactive, shown only while the value or the stored copy is
+// off the default.
+TEST(PBool, HiddenAtItsDefault) {
+    TextArea area;
+    PBool b(&area, 1, false, 0, HostNames{}, "S", "K", makeLabelSet("On|%s"));
+    PInt i(&area, 2, 0, 8, 8, 2, HostNames{}, "S", "L", makeLabelSet("N|%d"));
+    b.setHideWhenInactive(true);
+    i.setHideWhenInactive(true);
+    EXPECT_FALSE(b.isShown());
+    EXPECT_FALSE(i.isShown());
+    b.valueFromText(0, "1");
+    i.valueFromText(0, "5");
+    b.setValue(false);
+    i.setValue(2);
+    EXPECT_TRUE(b.isShown());
+    EXPECT_TRUE(i.isShown());
+    b.setActive(false);
+    i.setActive(false);
+    EXPECT_FALSE(b.isShown());
+    EXPECT_FALSE(i.isShown());
+}
+
 TEST(PInt, SettingsTexts) {
     TextArea area;
     const struct {

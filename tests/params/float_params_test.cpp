@@ -161,6 +161,9 @@ TEST(PFloat, TypedTextWithinTheRange) {
     auto pct = makeFloat(area, {0, 1, 1, 0, 1, 1, 100, "V|%.1f"});
     pct->parseUserText("50");
     EXPECT_FLOAT_EQ(pct->rawValue(), 0.5f);
+    pct->setDisplayMultiplier2(2.0f);  // typed as shown: 50 / 100 / 2
+    pct->parseUserText("50");
+    EXPECT_FLOAT_EQ(pct->rawValue(), 0.25f);
 }
 
 TEST(PFloat, EditTextRoundTrips) {
@@ -336,6 +339,12 @@ TEST(PFloatDb, TypedDecibels) {
     EXPECT_STREQ(plus.lineText(0, 0), "Gain|6.02 dB");
     plus.setValue(0.5f);
     EXPECT_STREQ(plus.valueToText(0), "0.5");  // settings keep the linear value
+    // The second display multiplier scales the shown level and the typed one.
+    f.setValue(16384.0f);
+    f.setDisplayMultiplier2(2.0f);
+    EXPECT_STREQ(f.lineText(0, 0), "Level|0.0000 dB");
+    f.parseUserText("-6.0206");
+    EXPECT_NEAR(f.rawValue(), 8192.0f, 0.05f);
 }
 
 TEST(PFloatInv, SecondsAndHertz) {

@@ -225,6 +225,17 @@ TEST_F(SettingsFileTest, ReplaceLeavesOneFile) {
     EXPECT_FALSE(fs::exists(path_ + ".NEW"));
 }
 
+// An empty name names no file: nothing is made in the working folder.
+TEST_F(SettingsFileTest, AnEmptyNameWritesNothing) {
+    const fs::path before = fs::current_path();
+    fs::current_path(dir_);
+    const bool written = replaceFile("", "text\r\n");
+    const bool left = !fs::is_empty(dir_);
+    fs::current_path(before);
+    EXPECT_FALSE(written);
+    EXPECT_FALSE(left);
+}
+
 // A name for one of the process's descriptors (/dev/stdout, /dev/fd/N, or a
 // link to them) gets the text through that descriptor, as a shell redirect
 // that appends means, and the file behind it keeps what it held.

@@ -14,12 +14,13 @@ namespace {
 
 using SettingsSection = std::map<std::string, std::string>;
 
-std::unique_ptr<PPeq> makePeq(TextArea& area, const float* values, int32_t count = 256) {
+std::unique_ptr<PPeq> makePeq(TextArea& area, const float* values, int32_t count = 256,
+                              int32_t pointCount = -1) {
     PeqSource source;
     source.values = values;
     source.count = count;
     source.firstParam = 12;
-    source.secondParam = -1;
+    source.secondParam = pointCount;
     source.marker = -1;
     return std::make_unique<PPeq>(&area, 565, 1, source, 0, makeHostNames("Sb2Peq"),
                                   "Singleband Compressor 2", "PEQ", makeLabelSet("Curve|"));
@@ -210,6 +211,18 @@ TEST(PPeq, SampleCurveUsesTheGivenCountWithoutPointCount) {
     EXPECT_EQ(p->sampleCurve(24000.0f, 64, out, b), 64);
     EXPECT_EQ(b.points, 64);
     EXPECT_EQ(b.mode, 1);
+}
+
+TEST(PPeq, SampleCurveUsesItsOwnPointCountFromOneUp) {
+    const struct { int32_t own, used; } cases[] = {{0, 64}, {1, 1}, {2, 2}, {200, 200}};
+    for (const auto& c : cases) {
+        TextArea area;
+        auto p = makePeq(area, nullptr, 256, c.own);
+        RecordingBuilder b;
+        float out[64];
+        EXPECT_EQ(p->sampleCurve(24000.0f, 64, out, b), c.used) << c.own;
+        EXPECT_EQ(b.points, c.used) << c.own;
+    }
 }
 
 TEST(PPeq, BandCountFromOutsideIsLimited) {

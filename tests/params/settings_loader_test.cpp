@@ -15,6 +15,7 @@ namespace brevant {
 namespace {
 
 using testing::FnCatalogue;
+using testing::marker;
 using testing::MiniCatalogue;
 using testing::number;
 using testing::put;
@@ -64,6 +65,38 @@ TEST_F(LoaderTest, ReadsTheScopeAndRunsThePassesWhileLoading) {
                                 "kept Multiband Compressor 3", "kept Multiband Compressor 5",
                                 "kept Ravodud Urudezor 2", "storeToEngine", "updateDependents", "relayout"}));
     for (bool during : passes.duringLoad) EXPECT_TRUE(during);
+}
+
+// The option tables follow the pre-emphasis time before the main pass reads
+// the texts that are looked up in them.
+TEST_F(LoaderTest, ThePreEmphasisTimeIsReadFirst) {
+    struct TablePasses : RecordingPasses {
+        std::vector<std::string> seen;  // the two values when the tables followed
+        void followOptionTables(ParamList& l) override {
+            seen.push_back(textOf(l, kIdPreEmphasisTime) + " " + textOf(l, 112));
+        }
+    };
+    FnCatalogue cat;
+    cat.processing = [](ParamList& l, int32_t& p) {
+        marker(l, p, kMarkerAudioStart, "---AUDIO START---");
+        number(l, p, 112, "FM Transmitter", "Programme type", 1.0f);
+        number(l, p, kIdPreEmphasisTime, "FM Transmitter", "Pre-emphasis time", 50.0f);
+        marker(l, p, kMarkerAudioEnd, "---AUDIO END---");
+    };
+    const struct {
+        std::string text;
+        std::vector<std::string> seen;
+    } cases[] = {
+        {"[FM Transmitter]\nProgramme type=7\nPre-emphasis time=75\n", {"75 1"}},
+        {"[FM Transmitter]\nProgramme type=7\n", {}},  // no time: the tables stay
+    };
+    for (const auto& c : cases) {
+        TablePasses passes;
+        ParamList l(core_, cat, &passes);
+        ASSERT_TRUE(load(l, c.text, kScopeAllAudio));
+        EXPECT_EQ(passes.seen, c.seen) << c.text;
+        EXPECT_EQ(textOf(l, 112), "7");
+    }
 }
 
 TEST_F(LoaderTest, GoldenText) {

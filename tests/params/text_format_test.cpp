@@ -190,6 +190,10 @@ TEST(SafeConversions, OutsideValuesSaturate) {
     EXPECT_EQ(toInt32Saturated(1e12), std::numeric_limits<int32_t>::max());
     EXPECT_EQ(toInt32Saturated(-1e12), std::numeric_limits<int32_t>::min());
     EXPECT_EQ(toInt32Saturated(std::nan("")), 0);
+    // Exactly one past the largest value is outside already.
+    EXPECT_EQ(toInt64Saturated(9223372036854775808.0), std::numeric_limits<int64_t>::max());
+    EXPECT_EQ(toInt32Saturated(2147483648.0), std::numeric_limits<int32_t>::max());
+    EXPECT_EQ(toInt32Saturated(2147483647.9), std::numeric_limits<int32_t>::max());
 }
 
 }  // namespace

@@ -104,9 +104,10 @@ TEST(Registry, LookupsFollowTheLastRealElementOfAnId) {
                              "Width 2", makeLabelSet("W2"), 1.0f);
         put<PFloat>(l, p, 6, 0.0f, 1.0f, 1.0f, 0.0f, 2, 1.0f, makeHostNames("Wid2"), "Stereo", "Width",
                     makeLabelSet("W3"), 1.0f);
+        number(l, p, 8, "Stereo Width", "2");  // no other section and key run together into it
     };
     ParamList list(core, cat);
-    EXPECT_EQ(list.count(), 6);
+    EXPECT_EQ(list.count(), 7);
     EXPECT_EQ(list.find(5), second);  // the later duplicate wins; the copy never does
     EXPECT_EQ(list.indexOf(5), 4);
     EXPECT_EQ(list.at(1), copy);
@@ -115,12 +116,14 @@ TEST(Registry, LookupsFollowTheLastRealElementOfAnId) {
     EXPECT_EQ(list.at(3), nullptr);
     EXPECT_EQ(list.find(99), nullptr);
     EXPECT_EQ(list.at(-1), nullptr);
-    EXPECT_EQ(list.at(6), nullptr);
+    EXPECT_EQ(list.at(7), nullptr);
     EXPECT_EQ(list.findByKey("Stereo", "Width"), list.at(5));
     EXPECT_EQ(list.findByKey("Stereo", "Width 2"), second);
     EXPECT_EQ(list.findByKey("Stereo", "Missing"), nullptr);
     EXPECT_EQ(list.findByKey("StereoWidth", ""), nullptr);
+    EXPECT_EQ(list.findByKey("Stereo Width", "2"), list.at(6));
     EXPECT_EQ(list.findByHostName("Wid2"), list.at(5));
+    EXPECT_EQ(list.findByHostName(""), nullptr);  // no host name is no name
     EXPECT_EQ(first->getId(), 5);
 }
 

@@ -170,6 +170,19 @@ TEST_F(LoaderTest, AKeyTheFileLacksMakesTheCurrentValueTheStoredCopy) {
     EXPECT_EQ(threshold->getStoredCopy(), 0.3f);
 }
 
+TEST_F(LoaderTest, TheAgcCoefficientsAreAskedForByTheAgcPageAndTheWholeScopes) {
+    const struct {
+        int32_t scope;
+        bool flag;
+    } cases[] = {{kPageAgc, true}, {kScopeAllAudio, true}, {kPageDeclipper, false}, {kPageRavodud, false}};
+    for (const auto& c : cases) {
+        ParamList l(core_, mini_);
+        l.takeAgcCoefficientFlag();
+        ASSERT_TRUE(load(l, "[Other]\nx=1\n", c.scope));
+        EXPECT_EQ(l.agcCoefficientFlag(), c.flag) << c.scope;
+    }
+}
+
 TEST_F(LoaderTest, KeysOutsideTheScopeChangeNothing) {
     ParamList l(core_, mini_);
     ASSERT_TRUE(
@@ -479,6 +492,12 @@ TEST_F(LoaderTest, TheUpgradeWarningFollowsTheNewBassProtection) {
         ASSERT_TRUE(load(l, c.text, kScopeAllAudioFm));
         EXPECT_EQ(core_.upgradeWarning, c.warning) << c.text;
     }
+    // The advanced clipper page converts as well, from the values its
+    // elements hold.
+    ParamList l(core_, mini_);
+    core_.upgradeWarning = -1;
+    ASSERT_TRUE(load(l, "[Common]\nExtra loudness=1\n", kPageAdvancedClipper));
+    EXPECT_EQ(core_.upgradeWarning, 0);
 }
 
 TEST_F(LoaderTest, NoiseProfilesLoadOnlyInProfileScopes) {

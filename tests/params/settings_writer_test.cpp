@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "params/settings_file.h"
 #include "tests/params/registry_support.h"
@@ -98,6 +100,40 @@ TEST_F(WriterTest, ALineBreakInATextCannotAddEntries) {
     ParamList l(core_, cat);
     s->setValue("first line\r\n[Brevant Configuration]\nInjected=1");
     EXPECT_EQ(save(l, kScopeSettingsPart), "[S]\r\nText=first line\r\n");
+}
+
+// A kind with several values: a key equal to the one before writes nothing,
+// the others follow the first entry in index order.
+TEST_F(WriterTest, AKeyRepeatedFromTheValueBeforeWritesNothing) {
+    struct Keyed : Param {
+        Keyed(TextArea* area, std::vector<std::string> keys)
+            : Param(area, 1, makeHostNames(), "S", "K", makeLabelSet("K")), keys_(std::move(keys)) {}
+        int storedValueCount() const override { return static_cast<int>(keys_.size()); }
+        const char* settingsKey(int j) override { return keys_[static_cast<size_t>(j)].c_str(); }
+        const char* valueToText(int j) override {
+            std::snprintf(text_, sizeof text_, "v%d", j);
+            return text_;
+        }
+        std::vector<std::string> keys_;
+        char text_[16] = {};
+    };
+    const struct {
+        std::vector<std::string> keys;
+        const char* bytes;
+    } cases[] = {
+        {{"K", "K", "K"}, "[S]\r\nK=v0\r\n"},
+        {{"A", "B", "B"}, "[S]\r\nA=v0\r\nB=v1\r\n"},
+        {{"B", "A", "C"}, "[S]\r\nB=v0\r\nA=v1\r\nC=v2\r\n"},  // index order, not key order
+    };
+    for (const auto& c : cases) {
+        FnCatalogue cat;
+        cat.configuration = [&](ParamList& l, int32_t& p) {
+            put<Keyed>(l, p, c.keys);
+            l.markSettingsEnd(l.count());
+        };
+        ParamList l(core_, cat);
+        EXPECT_EQ(save(l, kScopeSettingsPart), c.bytes);
+    }
 }
 
 TEST_F(WriterTest, AnEmptyScopeWritesAnEmptyFile) {

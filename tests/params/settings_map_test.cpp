@@ -129,11 +129,15 @@ TEST(SettingsText, PrintedBytes) {
 TEST(SettingsText, BuiltinTextsByExactName) {
     static const BuiltinSettingsText table[] = {
         {"R0100_PRESET_Brevant_-_Cleanup_playing_flac_music_files.bvq", "[Declipper]\r\n\r\nOn=1\r\n"},
+        {"00700_PRESET_Brevant_-_First.bvq", "[S]\r\nk=first\r\n"},
+        {"00700_PRESET_Brevant_-_Second.bvq", "[S]\r\nk=second\r\n"},  // two texts share a code
     };
-    set_builtin_settings_texts(table, 1);
+    set_builtin_settings_texts(table, 3);
     SettingsMap m;
     EXPECT_TRUE(readIniSections(true, table[0].name, m));
     EXPECT_EQ(m.value("Declipper", "On", "?"), "1");
+    EXPECT_TRUE(readIniSections(true, table[2].name, m));
+    EXPECT_EQ(m.value("S", "k", "?"), "second");
     EXPECT_FALSE(readIniSections(true, "r0100_PRESET_Brevant_-_Cleanup_playing_flac_music_files.bvq", m));
     EXPECT_FALSE(readIniSections(true, "", m));
     set_builtin_settings_texts(nullptr, 0);

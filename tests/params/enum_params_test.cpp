@@ -163,6 +163,13 @@ TEST(PEnum, NoOptionsAtAll) {
     e.valueFromText(0, "x");
     EXPECT_EQ(e.optionValue(3), 0);
     EXPECT_STREQ(e.optionText(3), "");
+    // A table taken away leaves no option behind.
+    PEnum t = outputSignal(area);
+    t.setEngineObject(nullptr);
+    EXPECT_EQ(t.optionCount(), 0);
+    EXPECT_EQ(t.valueToText(0), nullptr);
+    EXPECT_STREQ(t.displayText(), "");
+    EXPECT_EQ(t.selectedValue(), 6);
 }
 
 TEST(PEnum, AShorterListKeepsTheSelectionOnItsLastOption) {

@@ -233,6 +233,14 @@ TEST_F(LoaderTest, WhatTheFileHeldAndWhatNothingRead) {
     }
 }
 
+TEST_F(LoaderTest, KeysTheConversionsConsultAreRead) {
+    ParamList l(core_, mini_);
+    writeFile(path_, "[Common]\nExtra loudness=1\nExtra loudness - New Bass Protection - Smooth Slope=1\n");
+    SettingsMap read;
+    ASSERT_TRUE(l.loadSettings(false, path_, kPageAdvancedClipper, core_, false, nullptr, &read));
+    EXPECT_TRUE(unreadSettings(read, l, kPageAdvancedClipper, nullptr).empty());
+}
+
 TEST_F(LoaderTest, OutsideInputIsContained) {
     ParamList l(core_, mini_);
     std::string text = "[Declipper]\r\nThreshold=0.25\r\n";

@@ -171,6 +171,8 @@ TEST(PInt, SliderEditAndTypedText) {
     i.fromSliderPosition(1e30f);
     EXPECT_EQ(i.getValue(), std::numeric_limits<int64_t>::max());  // unclamped, saturated
     i.setValue(5);
+    i.fromSliderPosition(kNan);  // no position: the value stays
+    EXPECT_EQ(i.getValue(), 5);
     EXPECT_STREQ(i.formatForEdit(0, 0), "5 Hz");
     EXPECT_STREQ(i.formatForEdit(0, 1), "5");
     EXPECT_STREQ(i.lineText(0, 1), "Bands|5");

@@ -178,6 +178,9 @@ TEST(PFloat, EditTextRoundTrips) {
 TEST(PFloat, SliderLinearWithSnapping) {
     TextArea area;
     auto f = makeFloat(area, {-20, 20, 40, 0, 1, 1, 1, "V|%.1f"});
+    f->setValue(3.0f);
+    f->fromSliderPosition(kNan);  // no position: the value stays
+    EXPECT_EQ(f->rawValue(), 3.0f);
     const struct {
         float position, value;
     } cases[] = {{(12.34f + 20.0f) / 40.0f, 12.3f},
@@ -417,6 +420,9 @@ TEST(PTilt, SliderFromDisabledToFiveMilliseconds) {
     TextArea area;
     PTilt t(&area, 1, 5, 50, 0, 6, HostNames{}, "S", "K", makeLabelSet("RC|%s"), nullptr);
     EXPECT_EQ(t.sliderSteps(), 10000.0f);
+    t.setValue(0.001f);
+    t.fromSliderPosition(kNan);  // no position: the value stays
+    EXPECT_EQ(t.rawValue(), 0.001f);
     t.fromSliderPosition(0.5f);
     EXPECT_EQ(std::fabs(t.rawValue()), 5.0f);
     t.fromSliderPosition(1.0f);

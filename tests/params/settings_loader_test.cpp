@@ -233,6 +233,24 @@ TEST_F(LoaderTest, WhatTheFileHeldAndWhatNothingRead) {
     }
 }
 
+// However long the key, at most three slips make a near miss.
+TEST_F(LoaderTest, ALongKeyIsNearWithinThreeSlips) {
+    const struct {
+        const char* key;
+        UnreadSetting::Near near;
+    } cases[] = {{"Extra loudnezs - Advanced Bazz Protection", UnreadSetting::Near::kSpelling},
+                 {"Extra loudnezz - Advanced Bazz Protection", UnreadSetting::Near::kNone}};
+    for (const auto& c : cases) {
+        ParamList l(core_, mini_);
+        writeFile(path_, std::string("[Common]\n") + c.key + "=1\n");
+        SettingsMap read;
+        ASSERT_TRUE(l.loadSettings(false, path_, kScopeAllAudio, core_, false, nullptr, &read));
+        const std::vector<UnreadSetting> unread = unreadSettings(read, l, kScopeAllAudio, nullptr);
+        ASSERT_EQ(unread.size(), 1u) << c.key;
+        EXPECT_EQ(unread[0].near, c.near) << c.key;
+    }
+}
+
 TEST_F(LoaderTest, KeysTheConversionsConsultAreRead) {
     ParamList l(core_, mini_);
     writeFile(path_, "[Common]\nExtra loudness=1\nExtra loudness - New Bass Protection - Smooth Slope=1\n");

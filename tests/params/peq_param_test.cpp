@@ -131,6 +131,15 @@ TEST(PPeq, OneBandFromTheSettings) {
     EXPECT_EQ(p->band(7), 0.0f);  // not finite: the default band
     p->valueFromText(300, "1");   // no such band
     EXPECT_EQ(p->valueToText(300), nullptr);
+    // Seven decimals, trailing zeros dropped.
+    const struct {
+        float band;
+        const char* text;
+    } texts[] = {{0.1234567f, "0.1234567"}, {-2.5f, "-2.5"}, {12.0f, "12"}, {0.0f, "0"}};
+    for (const auto& t : texts) {
+        p->setBand(1, t.band);
+        EXPECT_STREQ(p->valueToText(1), t.text) << t.band;
+    }
 }
 
 TEST(PPeq, ChangeCounter) {

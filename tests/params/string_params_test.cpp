@@ -67,6 +67,13 @@ TEST(PString, MaskedTextsNeverShow) {
     EXPECT_FALSE(login.isRemoteReadable());
     EXPECT_STREQ(login.lineText(0, 0), "Password|*******");
     EXPECT_STREQ(login.displayText(), "*******");
+    // The host's short text holds at most 31 of them, whatever the length.
+    PString longer(&area, 10718, 60, "", HostNames{}, "S", "K", makeLabelSet("Key|%s"));
+    longer.setMasked(true);
+    for (const size_t n : {31u, 32u, 60u}) {
+        longer.setValue(std::string(n, 'x').c_str());
+        EXPECT_EQ(std::string(longer.displayText()), std::string(31, '*')) << n;
+    }
 }
 
 constexpr const char* kSecret = "S3cret!Pass%d";

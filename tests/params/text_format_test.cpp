@@ -153,9 +153,9 @@ TEST(ParseLeading, AsTheCConversion) {
         const char* text;
         bool found;
         double value;
-    } cases[] = {{"12.5 dB", true, 12.5}, {"  -3", true, -3.0}, {"+7", true, 7.0},
-                 {"1e3", true, 1000.0},   {".5", true, 0.5},    {"abc", false, 0.0},
-                 {"", false, 0.0},        {"+-1", false, 0.0},  {"1e999", true, HUGE_VAL}};
+    } cases[] = {{"12.5 dB", true, 12.5},   {"  -3", true, -3.0},   {"+7", true, 7.0}, {"1e3", true, 1000.0},
+                 {".5", true, 0.5},         {"abc", false, 0.0},    {"", false, 0.0},  {"+-1", false, 0.0},
+                 {"1e999", true, HUGE_VAL}, {"\t\r\n 4", true, 4.0}};
     for (const auto& c : cases) {
         double v = -1.0;
         EXPECT_EQ(parseLeadingDouble(c.text, v), c.found) << c.text;

@@ -154,6 +154,9 @@ TEST(PFloat, TypedTextWithinTheRange) {
     EXPECT_EQ(f->rawValue(), 10.0f);
     f->parseUserText("42 %");
     EXPECT_EQ(f->rawValue(), 42.0f);
+    f->parseUserText("100");  // the ends are inside
+    EXPECT_EQ(f->rawValue(), 100.0f);
+    f->parseUserText("42");
     f->parseUserText("");
     EXPECT_EQ(f->rawValue(), 42.0f);
     f->parseUserText("nan");
@@ -348,6 +351,8 @@ TEST(PFloatDb, TypedDecibels) {
     EXPECT_STREQ(f.lineText(0, 0), "Level|0.0000 dB");
     f.parseUserText("-6.0206");
     EXPECT_NEAR(f.rawValue(), 8192.0f, 0.05f);
+    f.parseUserText("-inf");  // no level at all is the range's lower end
+    EXPECT_EQ(f.rawValue(), 0.0f);
 }
 
 TEST(PFloatInv, SecondsAndHertz) {

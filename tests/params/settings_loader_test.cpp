@@ -206,6 +206,8 @@ TEST_F(LoaderTest, WhatTheFileHeldAndWhatNothingRead) {
         {"[Declipper]\nthreshold=0.3\n", 1, "threshold", Near::kCase},
         {"[Declipper]\nThreshold =0.3\n", 1, "Threshold ", Near::kSpaces},
         {"[Declipper]\n threshold=0.3\n", 1, " threshold", Near::kSpacesAndCase},
+        {"[Multiband Compressor]\nEqualize before multiband-compression=1\n", 2, "",
+         Near::kNone},  // older key
         {"[Nothing of ours]\n", 0, "", Near::kNone},
         {"[Preset info]\nAuthor=someone\n", 0, "", Near::kNone},  // never reported
     };

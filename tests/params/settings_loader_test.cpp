@@ -208,6 +208,7 @@ TEST_F(LoaderTest, WhatTheFileHeldAndWhatNothingRead) {
         {"[Declipper]\n threshold=0.3\n", 1, " threshold", Near::kSpacesAndCase},
         {"[Multiband Compressor]\nEqualize before multiband-compression=1\n", 2, "",
          Near::kNone},  // older key
+        {"[Pre Compressor]\nDual band=1\n", 2, "", Near::kNone},
         {"[Nothing of ours]\n", 0, "", Near::kNone},
         {"[Preset info]\nAuthor=someone\n", 0, "", Near::kNone},  // never reported
     };

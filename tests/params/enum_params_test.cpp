@@ -225,8 +225,10 @@ TEST(PEnum, HiddenAtItsDefault) {
     e.setValue(3);
     EXPECT_TRUE(e.isShown());
     EXPECT_TRUE(e.differsFromStored());
+    pollAll(e);
     e.valueFromText(0, "FM_Preemp");
-    e.setValue(6);  // back at the default, but the stored copy is not
+    EXPECT_TRUE(e.pollChanged(0));  // another option loaded
+    e.setValue(6);                  // back at the default, but the stored copy is not
     EXPECT_TRUE(e.isShown());
 }
 

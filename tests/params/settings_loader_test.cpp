@@ -210,6 +210,7 @@ TEST_F(LoaderTest, WhatTheFileHeldAndWhatNothingRead) {
          Near::kNone},  // older key
         {"[Pre Compressor]\nDual band=1\n", 2, "", Near::kNone},
         {"[Nothing of ours]\n", 0, "", Near::kNone},
+        {"[no closing bracket\n", 0, "", Near::kNone},
         {"[Preset info]\nAuthor=someone\n", 0, "", Near::kNone},  // never reported
     };
     for (const auto& c : cases) {

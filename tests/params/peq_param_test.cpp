@@ -140,6 +140,11 @@ TEST(PPeq, OneBandFromTheSettings) {
         p->setBand(1, t.band);
         EXPECT_STREQ(p->valueToText(1), t.text) << t.band;
     }
+    // A reset to the second default makes it the stored curve as well.
+    p->valueFromText(7, "3.5");
+    p->resetTo(kResetSecond);
+    EXPECT_EQ(p->band(7), 0.0f);
+    EXPECT_EQ(p->storedCurve().values[7], 0.0f);
 }
 
 TEST(PPeq, ChangeCounter) {

@@ -168,6 +168,10 @@ TEST(PInt, SliderEditAndTypedText) {
     EXPECT_EQ(i.getValue(), 5);
     EXPECT_FLOAT_EQ(i.toSliderPosition(), 0.75f);
     EXPECT_EQ(i.sliderSteps(), 20.0f);
+    i.fromSliderPosition(0.625f);  // 2.5: halves upward
+    EXPECT_EQ(i.getValue(), 3);
+    i.fromSliderPosition(0.375f);  // -2.5
+    EXPECT_EQ(i.getValue(), -2);
     i.fromSliderPosition(1e30f);
     EXPECT_EQ(i.getValue(), std::numeric_limits<int64_t>::max());  // unclamped, saturated
     i.setValue(5);

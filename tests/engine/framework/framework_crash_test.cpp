@@ -2,6 +2,7 @@
 // stopping with blocks in flight.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <stdexcept>
@@ -59,6 +60,46 @@ TEST(FrameworkCrash, ThrowingStepIsReportedAndTheNextBlockRunsOnTheSameThread) {
     EXPECT_EQ(threadsStarted, 0);
     // Block 6 became silence: the two output hops it shares with blocks 5
     // and 7 are faded, the rest is the input.
+    const int badFrom = (6 + 1) * H - 1, badTo = (6 + 3) * H - 1;
+    EXPECT_LT(delayedError(in, out, 2, D, 0, badFrom), 1e-6);
+    EXPECT_GT(delayedError(in, out, 2, D, badFrom, badTo), 0.1);
+    EXPECT_LT(delayedError(in, out, 2, D, badTo, frames), 1e-6);
+}
+
+// Throws while the worker takes block 6, before its input is free again.
+class ThrowOnTakingChain : public PassChain {
+public:
+    bool windowOption() override {
+        if (calls.fetch_add(1) == 6) throw std::runtime_error("taking the block failed");
+        return false;
+    }
+    std::atomic<int> calls{0};
+};
+
+// A crash before the worker has taken its input still frees the input for
+// the next hand-over: nothing waits out a time-out, the block becomes
+// silence in its turn and the rest is processed.
+TEST(FrameworkCrash, ThrowWhileTakingTheInputKeepsTheRotation) {
+    ASSERT_TRUE(init_fft());
+    reset_error_state();
+    PlainFilters filters;
+    ThrowOnTakingChain chain;
+    FrameworkConfig config = FrameworkConfig::instanceB();
+    config.handOffTimeoutMs = 500;
+    Framework fw(config, &filters, &chain);
+    const BlockParams p = computeBlockParams(9, 1.0, 48000.0f);
+    fw.setBlockParams(p);
+    const int H = p.hostHop(), D = latencyFrames(p, 1);
+    const int frames = 30 * H;
+    const auto in = testing::noise(frames, 2, 22);
+    const auto out = testing::run(fw, in, 2);
+    const int32_t errors = error_state().errorCount.load();
+    fw.stop();
+
+    EXPECT_EQ(fw.workerCrashCount(0), 1);
+    EXPECT_EQ(errors, 1);
+    EXPECT_EQ(fw.bypassedBlocks(), 0);
+    EXPECT_EQ(chain.blocksRun.load(), 29);  // all 30 blocks but block 6
     const int badFrom = (6 + 1) * H - 1, badTo = (6 + 3) * H - 1;
     EXPECT_LT(delayedError(in, out, 2, D, 0, badFrom), 1e-6);
     EXPECT_GT(delayedError(in, out, 2, D, badFrom, badTo), 0.1);
@@ -165,6 +206,80 @@ TEST(FrameworkCrash, FrontWaitsAgainAfterALateBlock) {
     ASSERT_EQ(after, 20 + kCounted);
     EXPECT_GT(bypassedBefore, 0);             // the late block was not waited for
     EXPECT_LE(bypassed - bypassedBefore, 4);  // and later ones are
+}
+
+// Block 4 waits until the test opens its gate (5 s at most).
+class GatedChain : public PassChain {
+public:
+    ChainOutputs runProcessingChain(WorkerBlock& block) override {
+        if (block.number == 4)
+            for (int i = 0; i < 5000 && !open.load(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return PassChain::runProcessingChain(block);
+    }
+    std::atomic<bool> open{false};
+};
+
+class LastCollected : public FrameworkFeeds {
+public:
+    void collected(const CollectedBlock& block) override { last.store(block.number); }
+    std::atomic<int64_t> last{-1};
+};
+
+// One worker held on block 4: the front waits out one time-out, then passes
+// the hops without waiting while the block is still held, and waits again
+// (nothing more passed through) once the blocks in flight are collected.
+TEST(FrameworkCrash, OneTimeOutPerHeldBlockAndWaitsAgainOnceCollected) {
+    ASSERT_TRUE(init_fft());
+    constexpr int kTimeOutMs = 200;
+    const struct {
+        const char* name;
+        int heldHops;  // hops fed after the time-out while block 4 is held
+    } cases[] = {{"released at once", 0}, {"two more hops held", 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset_error_state();
+        PlainFilters filters;
+        GatedChain chain;
+        LastCollected feeds;
+        FrameworkConfig config = FrameworkConfig::instanceB();
+        config.handOffTimeoutMs = kTimeOutMs;
+        Framework fw(config, &filters, &chain, &feeds);
+        const BlockParams p = computeBlockParams(9, 1.0, 48000.0f);
+        fw.setBlockParams(p);
+        const int H = p.hostHop();
+        const auto in = testing::noise(H, 2, 61);
+        // One hop; the longest processFrame call in it, in ms.
+        auto hop = [&] {
+            double longest = 0.0;
+            for (int t = 0; t < H; ++t) {
+                float frame[2] = {in[2 * static_cast<size_t>(t)], in[2 * static_cast<size_t>(t) + 1]};
+                const auto from = std::chrono::steady_clock::now();
+                fw.processFrame(frame);
+                longest = std::max(longest, std::chrono::duration<double, std::milli>(
+                                                std::chrono::steady_clock::now() - from)
+                                                .count());
+            }
+            return longest;
+        };
+        // Hands blocks 0..4 (up to and with the one held) and times out on it.
+        int hops = 0;
+        while (fw.bypassedBlocks() == 0 && hops < 50) {
+            hop();
+            ++hops;
+        }
+        ASSERT_EQ(fw.bypassedBlocks(), 1);
+        for (int h = 0; h < c.heldHops; ++h) EXPECT_LT(hop(), kTimeOutMs / 2.0) << "held hop " << h;
+        const int64_t bypassedHeld = fw.bypassedBlocks();
+        const int64_t lastHanded = c.heldHops > 0 ? 5 : 4;  // block 5 went in at the first held hop
+        chain.open.store(true);
+        for (int i = 0; i < 5000 && feeds.last.load() < lastHanded; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_GE(feeds.last.load(), lastHanded);
+        for (int h = 0; h < 10; ++h) hop();
+        EXPECT_EQ(fw.bypassedBlocks(), bypassedHeld);
+        fw.stop();
+    }
 }
 
 TEST(FrameworkCrash, TeardownWithBlocksInFlightIsBounded) {

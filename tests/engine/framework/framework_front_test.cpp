@@ -210,6 +210,54 @@ TEST(FrameworkFront, OneWorkerCollectsItsOwnBlocksAcrossWorkerCountChanges) {
     EXPECT_LT(delayedError(in, out, 2, D3, gapStart + 2 * H, frames), 1e-6);
 }
 
+// Checks, on the collecting thread, that the final region of every block
+// follows the last one's without gap or overlap and holds the block's first
+// hop of input (the pass chain gives the input back; noise of 20,000 at
+// most, 1e-6 of it allowed).
+class RegionChecker : public FrameworkFeeds {
+public:
+    explicit RegionChecker(int hop) : hop_(hop) {}
+    void collected(const CollectedBlock& block) override {
+        const RingRegion& r = block.rings[kHostOutputRing];
+        const RingRegion& m = block.rings[kMeterRing];
+        bool ok = r.present && m.present && r.hop == hop_ && m.hop == hop_ && r.position == m.position;
+        if (next_ >= 0) ok = ok && r.position == next_;
+        next_ = (r.position + r.hop) % block.ringFrames;
+        for (int j = 0; ok && j < r.hop; ++j) {
+            const float* got = block.ring[kHostOutputRing] +
+                               static_cast<size_t>(kFrameFloats) * ((r.position + j) % block.ringFrames);
+            const float* want = block.inputRing + static_cast<size_t>(kFrameFloats) *
+                                                      ((block.bypassReadPos + j) % block.ringFrames);
+            for (int c = 0; c < block.channels; ++c) ok = ok && std::fabs(got[c] - want[c]) < 0.02f;
+        }
+        (ok ? good : bad).fetch_add(1);
+    }
+    std::atomic<int> good{0}, bad{0};
+
+private:
+    const int hop_;
+    int32_t next_ = -1;
+};
+
+TEST(FrameworkFront, CollectedRegionsTileTheRingsHopByHop) {
+    ASSERT_TRUE(init_fft());
+    for (const int workers : {1, 3}) {
+        SCOPED_TRACE(::testing::Message() << workers << " workers");
+        PlainFilters filters;
+        PassChain chain;
+        const BlockParams p = computeBlockParams(9, 1.0, 48000.0f);
+        RegionChecker feeds(p.hostHop());
+        Framework fw(FrameworkConfig::instanceB(), &filters, &chain, &feeds);
+        fw.setWorkerCount(workers);
+        fw.setBlockParams(p);
+        const auto in = testing::noise(30 * p.hostHop(), 2, 13);
+        (void)testing::run(fw, in, 2);
+        fw.stop();
+        EXPECT_EQ(feeds.bad.load(), 0);
+        EXPECT_GT(feeds.good.load(), 25);
+    }
+}
+
 TEST(FrameworkFront, SecondInstanceRunsTwoWorkersOnItsSmallRing) {
     ASSERT_TRUE(init_fft());
     PlainFilters filters;

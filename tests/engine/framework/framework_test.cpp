@@ -44,6 +44,8 @@ void expectIdentity(const std::vector<Geometry>& geometries) {
             EXPECT_LT(error, g.tolerance)
                 << "workers " << n << " exponent " << g.exponent << " rate " << g.hostRate << " P/L "
                 << p.processingLength << "/" << p.chainLength << " host overlap " << p.hostOverlap;
+            // The collect thread's trim: 0.99 while the processing block is shorter.
+            EXPECT_EQ(fw.outputTrim(), p.processingLength == p.chainLength ? 1.0f : 0.99f);
             // Until the first block comes back the output is silent.
             if (first) {
                 EXPECT_EQ(delayedError(in, out, 2, D, 0, D - p.hostOverlap), 0.0);

@@ -15,8 +15,9 @@ TEST(BlockParams, FactorsFromTheHostRate) {
         float rate;
         int F;
         int M;  // multiplex on
-    } cases[] = {{22050.0f, 1, 1}, {32000.0f, 1, 4}, {44100.0f, 1, 4},  {48000.0f, 1, 4},  {62999.0f, 1, 2},
-                 {88200.0f, 2, 4}, {96000.0f, 2, 4}, {125000.0f, 2, 4}, {126000.0f, 4, 4}, {192000.0f, 4, 4}};
+    } cases[] = {{22050.0f, 1, 1},  {32000.0f, 1, 4},  {44100.0f, 1, 4}, {48000.0f, 1, 4},
+                 {60000.0f, 1, 2},  {62999.0f, 1, 2},  {88200.0f, 2, 4}, {96000.0f, 2, 4},
+                 {125000.0f, 2, 4}, {126000.0f, 4, 4}, {192000.0f, 4, 4}};
     for (const auto& c : cases) {
         const BlockParams on = computeBlockParams(12, 1.0, c.rate, 0.0f, true);
         const BlockParams off = computeBlockParams(12, 1.0, c.rate, 0.0f, false);

@@ -337,6 +337,13 @@ TEST(CrashHistory, SpanOfTheLastTenCrashes) {
     EXPECT_FALSE(history.record(70000LL * 9));         // ten crashes over 630 s
     EXPECT_TRUE(history.record(70000LL * 9 + 10000));  // the last ten over 570 s
     EXPECT_FALSE(history.record(70000LL * 9 + 10000 + 700000));
+
+    // Exactly at the bound: 599,999 ms is within ten minutes, 600,000 is not.
+    for (const int64_t span : {599999LL, 600000LL}) {
+        CrashHistory edge;
+        for (int i = 0; i < 9; ++i) EXPECT_FALSE(edge.record(1000 + i));
+        EXPECT_EQ(edge.record(1000 + span), span < 600000) << span;
+    }
 }
 
 }  // namespace

@@ -109,6 +109,43 @@ TEST(SeqLock, TryLoadGivesUpOnAHeldStoreAndLeavesTheCopy) {
     EXPECT_EQ(copy.bands[0], 2.0f);
 }
 
+// The bounded readers of a record far longer than one try's window: every
+// copy they report consistent holds one stamp throughout, and a bound of
+// no tries still makes one.
+TEST(SeqLock, BoundedReadersReportOnlyWholeRecords) {
+    struct Wide {
+        int32_t stamp[4096];
+    };
+    auto pub = std::make_unique<SeqLock<Wide>>();
+    auto record = std::make_unique<Wide>();
+    std::atomic<bool> done{false};
+    Thread writer;
+    ASSERT_TRUE(writer.start("seqlock writer", [&] {
+        for (int32_t s = 1; !done.load(); ++s) {
+            for (int32_t& v : record->stamp) v = s;
+            pub->store(*record);
+        }
+    }));
+    auto copy = std::make_unique<Wide>();
+    int whole = 0, torn = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    while (std::chrono::steady_clock::now() < until) {
+        if (!pub->tryLoadInto(*copy, 1)) continue;
+        bool same = true;
+        for (int32_t v : copy->stamp) same = same && v == copy->stamp[0];
+        (same ? whole : torn) += 1;
+    }
+    done.store(true);
+    writer.join();
+    EXPECT_EQ(torn, 0);
+    EXPECT_GT(whole, 0);
+
+    SeqLock<Curve> idle(make(9));
+    Curve c = make(0);
+    EXPECT_TRUE(idle.tryLoad(c, 0));
+    EXPECT_EQ(c.stamp, 9);
+}
+
 // Records far larger than an engine thread's stack (noise profiles) are
 // stored and read straight between the caller's record and the lock; the
 // unbounded and the bounded reader into the caller's buffer agree with it.

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -163,6 +164,12 @@ TEST(AutoResetEvent, PingPongLosesNoWakeUpAndOrdersTheData) {
     EXPECT_FALSE(pong.wait_for(0));
 }
 
+double process_cpu_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) * 1e-6;
+}
+
 TEST(Events, TimedWaitTimesOutAfterAtLeastItsTime) {
     constexpr int kTimeoutMs = 30;
     AutoResetEvent autoEvent;
@@ -193,11 +200,17 @@ TEST(Events, TimedWaitTimesOutAfterAtLeastItsTime) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto start = Clock::now();
+        const double cpuStart = process_cpu_ms();
         EXPECT_FALSE(c.wait());
+        const double cpu = process_cpu_ms() - cpuStart;
         const int64_t took = ms_since(start);
         EXPECT_GE(took, kTimeoutMs);
         EXPECT_LT(took, kTimeoutMs + 2000);
+        // It slept: a spinning wait would cost its whole time.
+        EXPECT_LT(cpu, kTimeoutMs / 2.0);
     }
+    // A waiter that timed out is no longer counted.
+    EXPECT_EQ(autoEvent.waiting_count(), 0);
     mutex.unlock();
 }
 

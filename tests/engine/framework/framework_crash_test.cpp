@@ -66,44 +66,57 @@ TEST(FrameworkCrash, ThrowingStepIsReportedAndTheNextBlockRunsOnTheSameThread) {
     EXPECT_LT(delayedError(in, out, 2, D, badTo, frames), 1e-6);
 }
 
-// Throws while the worker takes block 6, before its input is free again.
-class ThrowOnTakingChain : public PassChain {
+// Throws on block 6 while the worker takes its input (before the input is
+// free again) or after it took its outputs (the collect thread has freed
+// them).
+class ThrowOnBlockSix : public PassChain {
 public:
+    explicit ThrowOnBlockSix(bool taking) : taking_(taking) {}
     bool windowOption() override {
-        if (calls.fetch_add(1) == 6) throw std::runtime_error("taking the block failed");
+        if (taking_ && calls.fetch_add(1) == 6) throw std::runtime_error("taking the block failed");
         return false;
     }
+    void blockFinished(WorkerBlock& block) override {
+        if (!taking_ && block.number == 6) throw std::runtime_error("finishing the block failed");
+    }
     std::atomic<int> calls{0};
+
+private:
+    const bool taking_;
 };
 
-// A crash before the worker has taken its input still frees the input for
-// the next hand-over: nothing waits out a time-out, the block becomes
-// silence in its turn and the rest is processed.
-TEST(FrameworkCrash, ThrowWhileTakingTheInputKeepsTheRotation) {
+// A crash on either side of the chain keeps the rotation: nothing waits out
+// a time-out, the block becomes silence in its turn and the rest is
+// processed.
+TEST(FrameworkCrash, ThrowBeforeOrAfterTheChainKeepsTheRotation) {
     ASSERT_TRUE(init_fft());
-    reset_error_state();
-    PlainFilters filters;
-    ThrowOnTakingChain chain;
-    FrameworkConfig config = FrameworkConfig::instanceB();
-    config.handOffTimeoutMs = 500;
-    Framework fw(config, &filters, &chain);
-    const BlockParams p = computeBlockParams(9, 1.0, 48000.0f);
-    fw.setBlockParams(p);
-    const int H = p.hostHop(), D = latencyFrames(p, 1);
-    const int frames = 30 * H;
-    const auto in = testing::noise(frames, 2, 22);
-    const auto out = testing::run(fw, in, 2);
-    const int32_t errors = error_state().errorCount.load();
-    fw.stop();
+    for (const bool taking : {true, false}) {
+        SCOPED_TRACE(taking ? "taking the input" : "after the outputs were taken");
+        reset_error_state();
+        PlainFilters filters;
+        ThrowOnBlockSix chain(taking);
+        FrameworkConfig config = FrameworkConfig::instanceB();
+        config.handOffTimeoutMs = 500;
+        Framework fw(config, &filters, &chain);
+        const BlockParams p = computeBlockParams(9, 1.0, 48000.0f);
+        fw.setBlockParams(p);
+        const int H = p.hostHop(), D = latencyFrames(p, 1);
+        const int frames = 30 * H;
+        const auto in = testing::noise(frames, 2, 22);
+        const auto out = testing::run(fw, in, 2);
+        const int32_t errors = error_state().errorCount.load();
+        fw.stop();
 
-    EXPECT_EQ(fw.workerCrashCount(0), 1);
-    EXPECT_EQ(errors, 1);
-    EXPECT_EQ(fw.bypassedBlocks(), 0);
-    EXPECT_EQ(chain.blocksRun.load(), 29);  // all 30 blocks but block 6
-    const int badFrom = (6 + 1) * H - 1, badTo = (6 + 3) * H - 1;
-    EXPECT_LT(delayedError(in, out, 2, D, 0, badFrom), 1e-6);
-    EXPECT_GT(delayedError(in, out, 2, D, badFrom, badTo), 0.1);
-    EXPECT_LT(delayedError(in, out, 2, D, badTo, frames), 1e-6);
+        EXPECT_EQ(fw.workerCrashCount(0), 1);
+        EXPECT_EQ(errors, 1);
+        EXPECT_EQ(chain.abandoned.load(), 1);
+        EXPECT_EQ(fw.bypassedBlocks(), 0);
+        EXPECT_EQ(chain.blocksRun.load(), taking ? 29 : 30);  // of 30 blocks
+        const int badFrom = (6 + 1) * H - 1, badTo = (6 + 3) * H - 1;
+        EXPECT_LT(delayedError(in, out, 2, D, 0, badFrom), 1e-6);
+        EXPECT_GT(delayedError(in, out, 2, D, badFrom, badTo), 0.1);
+        EXPECT_LT(delayedError(in, out, 2, D, badTo, frames), 1e-6);
+    }
 }
 
 class ThrowingFeeds : public FrameworkFeeds {
@@ -280,6 +293,26 @@ TEST(FrameworkCrash, OneTimeOutPerHeldBlockAndWaitsAgainOnceCollected) {
         EXPECT_EQ(fw.bypassedBlocks(), bypassedHeld);
         fw.stop();
     }
+}
+
+// The stop lets a block handed to a busy worker run before the threads end.
+TEST(FrameworkCrash, TeardownLetsAHandedBlockRunFirst) {
+    ASSERT_TRUE(init_fft());
+    reset_error_state();
+    PlainFilters filters;
+    PassChain chain;
+    chain.sleepMs.store(150);
+    FrameworkConfig config = FrameworkConfig::instanceB();
+    config.handOffTimeoutMs = 10;
+    Framework fw(config, &filters, &chain);
+    const BlockParams p = computeBlockParams(9, 1.0, 48000.0f);
+    fw.setBlockParams(p);
+    // Block 0 times out on the front, block 1 is handed while block 0 runs.
+    auto signal = testing::noise(2 * p.hostHop(), 2, 42);
+    for (size_t t = 0; t < signal.size() / 2; ++t) fw.processFrame(signal.data() + 2 * t);
+    ASSERT_EQ(chain.blocksRun.load(), 0);
+    fw.stop();
+    EXPECT_EQ(chain.blocksRun.load(), 2);
 }
 
 TEST(FrameworkCrash, TeardownWithBlocksInFlightIsBounded) {

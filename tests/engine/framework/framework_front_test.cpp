@@ -84,12 +84,12 @@ TEST(FrameworkFront, NewGeometryAppliesToABlockWithNoFrameYet) {
     t += small.hostHop();
     fw.setBlockParams(large);
     EXPECT_EQ(fw.activeParams(), large);
-    feed(fw, signal, 2, t, large.hostHop() + 3);  // block 1 handed, 3 frames of block 2
-    t += large.hostHop() + 3;
+    feed(fw, signal, 2, t, large.hostHop() + 1);  // block 1 handed, 1 frame of block 2
+    t += large.hostHop() + 1;
     fw.setBlockParams(small);
     EXPECT_EQ(fw.activeParams(), large);
     EXPECT_EQ(fw.pendingParams(), small);
-    feed(fw, signal, 2, t, large.hostHop() - 3 + small.hostHop());
+    feed(fw, signal, 2, t, large.hostHop() - 1 + small.hostHop());
     fw.stop();
     EXPECT_EQ(chain.entry(0).hostLength.load(), small.hostLength);
     EXPECT_EQ(chain.entry(1).hostLength.load(), large.hostLength);
@@ -143,6 +143,7 @@ TEST(FrameworkFront, WorkerCountChangesAtWorkerZeroAndLosesNoSample) {
     std::vector<float> out(in);
     // Blocks 0..8 (block 9 goes to worker 1), then up to block 29.
     feedStretches(fw, out, {{2, 9 * H + 5}, {4, 30 * H + 5}, {1, frames}});
+    EXPECT_EQ(fw.blocksInFlight(), 4);  // the lowering kept them
     fw.stop();
 
     for (int k = 0; k <= 9; ++k) EXPECT_EQ(chain.entry(k).worker.load(), k % 2) << "block " << k;

@@ -97,7 +97,7 @@ TEST(FrameworkTags, BlocksCarryTheTagSetBeforeTheirHandOverUntilTheyFinish) {
         rig.fw->setSettingsTag(5);
         rig.hops(workers + 3);
         EXPECT_EQ(rig.fw->blocksHolding(3), 0) << workers;
-        rig.fw->setSettingsTag(-1);
+        rig.fw->setSettingsTag(kSettingsTags);  // out of range: none
         rig.hops(workers + 3);
         EXPECT_EQ(rig.holding(), 0) << workers;
         const int64_t run = rig.chain.blocksRun.load();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/framework/dft_plans.h"
+#include "engine/framework/downsample_block.h"
 #include "engine/framework/framework.h"
 #include "platform/fft/fft.h"
 #include "platform/fft/real_dft.h"
@@ -256,6 +257,59 @@ TEST(FrameworkFront, CollectedRegionsTileTheRingsHopByHop) {
         fw.stop();
         EXPECT_EQ(feeds.bad.load(), 0);
         EXPECT_GT(feeds.good.load(), 25);
+    }
+}
+
+// Records per block the subcarrier values it carried: count, first, last.
+class SubcarrierChain : public PassChain {
+public:
+    ChainOutputs runProcessingChain(WorkerBlock& block) override {
+        Seen& s = seen[block.number % kLog];
+        s.count.store(block.subcarrierCount);
+        s.first.store(block.subcarrierCount > 0 ? block.subcarrier[0] : -1.0f);
+        s.last.store(block.subcarrierCount > 0 ? block.subcarrier[block.subcarrierCount - 1] : -1.0f);
+        return PassChain::runProcessingChain(block);
+    }
+    struct Seen {
+        std::atomic<int> count{-1};
+        std::atomic<float> first{0.0f}, last{0.0f};
+    };
+    Seen seen[kLog];
+};
+
+// Each block carries the subcarrier values appended over its hop, in order;
+// values past the block's room are dropped, and the next block starts empty.
+TEST(FrameworkFront, SubcarrierValuesTravelWithTheirHop) {
+    ASSERT_TRUE(init_fft());
+    PlainFilters filters;
+    SubcarrierChain chain;
+    Framework fw(FrameworkConfig::instanceB(), &filters, &chain);
+    const BlockParams p = computeBlockParams(9, 1.0, 48000.0f);
+    fw.setBlockParams(p);
+    const int H = p.hostHop();
+    constexpr int kFullHop = 3;
+    std::vector<float> full(kSubcarrierFloats + 10);
+    for (size_t i = 0; i < full.size(); ++i) full[i] = static_cast<float>(i);
+    float frame[2] = {0.0f, 0.0f};
+    for (int t = 0; t < 8 * H; ++t) {
+        if (t == kFullHop * H) fw.appendSubcarrier(full.data(), static_cast<int>(full.size()));
+        const float v[2] = {static_cast<float>(2 * t), static_cast<float>(2 * t + 1)};
+        fw.appendSubcarrier(v, 2);
+        fw.processFrame(frame);
+    }
+    fw.stop();
+    for (int k = 0; k < 7; ++k) {
+        SCOPED_TRACE(k);
+        const auto& s = chain.seen[k];
+        if (k == kFullHop) {
+            EXPECT_EQ(s.count.load(), kSubcarrierFloats);
+            EXPECT_EQ(s.first.load(), 0.0f);
+            EXPECT_EQ(s.last.load(), static_cast<float>(kSubcarrierFloats - 1));
+        } else {
+            EXPECT_EQ(s.count.load(), 2 * H);
+            EXPECT_EQ(s.first.load(), static_cast<float>(2 * k * H));
+            EXPECT_EQ(s.last.load(), static_cast<float>(2 * (k + 1) * H - 1));
+        }
     }
 }
 

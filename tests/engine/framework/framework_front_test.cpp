@@ -313,6 +313,41 @@ TEST(FrameworkFront, SubcarrierValuesTravelWithTheirHop) {
     }
 }
 
+// Records the markers the front marks the input histories with, in order,
+// and the worker display feed of each block.
+class MarkerFeeds : public FrameworkFeeds {
+public:
+    void markInputHistories(int marker) override { marks[count++ % PassChain::kLog] = marker; }
+    void workerDisplays(const WorkerBlock& block) override {
+        displayed[block.number % PassChain::kLog].store(block.marker);
+    }
+    int marks[PassChain::kLog] = {};
+    int count = 0;  // front's thread only
+    std::atomic<int> displayed[PassChain::kLog] = {};
+};
+
+// Every handed block marks the input histories with its own marker (block
+// k: k modulo 8) and feeds the worker displays once with it.
+TEST(FrameworkFront, DisplayFeedsTakeEachBlocksMarker) {
+    ASSERT_TRUE(init_fft());
+    PlainFilters filters;
+    PassChain chain;
+    MarkerFeeds feeds;
+    for (int k = 0; k < PassChain::kLog; ++k) feeds.displayed[k].store(-1);
+    Framework fw(FrameworkConfig::instanceB(), &filters, &chain, &feeds);
+    fw.setWorkerCount(3);
+    const BlockParams p = computeBlockParams(9, 1.0, 48000.0f);
+    fw.setBlockParams(p);
+    const auto in = testing::noise(20 * p.hostHop(), 2, 14);
+    (void)testing::run(fw, in, 2);
+    fw.stop();
+    ASSERT_EQ(feeds.count, 20);
+    for (int k = 0; k < 20; ++k) {
+        EXPECT_EQ(feeds.marks[k], k % 8) << k;
+        EXPECT_EQ(feeds.displayed[k].load(), k % 8) << k;
+    }
+}
+
 TEST(FrameworkFront, SecondInstanceRunsTwoWorkersOnItsSmallRing) {
     ASSERT_TRUE(init_fft());
     PlainFilters filters;

@@ -11,20 +11,36 @@ namespace {
 
 struct Registry : RegistryCore {};
 
+// The processing and bands sections' list over the core's values.
+struct BandsList {
+    explicit BandsList(ProcessorCore& core)
+        : engine(core),
+          processing(&engine),
+          bands(&engine),
+          layout(&engine),
+          sections{nullptr, &processing, &bands, nullptr},
+          catalogue(sections),
+          passes(sections, &layout, &engine),
+          list(registry, catalogue, &passes) {}
+    CoreBandsEngine engine;
+    Registry registry;
+    ProcessingSection processing;
+    BandsSection bands;
+    BasicLayout layout;
+    CatalogueSections sections;
+    Catalogue catalogue;
+    TransferPasses passes;
+    ParamList list;
+};
+
 TEST(BandsOnCore, DefaultsAreTheCoresValuesAndStoresReachIt) {
     CorePtr core = ProcessorCore::create();
     ASSERT_TRUE(core);
     core->config.clipperValue = 0.5f;
     core->config.rmsStyle = 1;
-    CoreBandsEngine engine(*core);
-    Registry registry;
-    ProcessingSection processing(&engine);
-    BandsSection bands(&engine);
-    BasicLayout layout(&engine);
-    const CatalogueSections sections{nullptr, &processing, &bands, nullptr};
-    Catalogue catalogue(sections);
-    TransferPasses passes(sections, &layout, &engine);
-    ParamList list(registry, catalogue, &passes);
+    BandsList rig(*core);
+    ParamList& list = rig.list;
+    Registry& registry = rig.registry;
     ASSERT_EQ(list.count(), ProcessingSection::kElementCount + 2907);
 
     EXPECT_FLOAT_EQ(dynamic_cast<PFloat*>(list.find(8))->getDefault(), 1.5f);
@@ -74,15 +90,9 @@ TEST(BandsOnCore, EachCoreSwitchReachesItsOwnByte) {
         {1884, &c.filterBeforeProcessing},
         {287, &c.rmsStyle},
     };
-    CoreBandsEngine engine(*core);
-    Registry registry;
-    ProcessingSection processing(&engine);
-    BandsSection bands(&engine);
-    BasicLayout layout(&engine);
-    const CatalogueSections sections{nullptr, &processing, &bands, nullptr};
-    Catalogue catalogue(sections);
-    TransferPasses passes(sections, &layout, &engine);
-    ParamList list(registry, catalogue, &passes);
+    BandsList rig(*core);
+    ParamList& list = rig.list;
+    Registry& registry = rig.registry;
     for (const Switch& on : switches) {
         for (const Switch& s : switches) dynamic_cast<PBool*>(list.find(s.id))->setValue(s.id == on.id);
         list.storeToEngine(registry);
@@ -106,15 +116,9 @@ TEST(BandsOnCore, LinkedSpeedsAreTheAnalysisSwitchesOneAndTwo) {
     sw[0] = 1;
     sw[1] = 0;
     sw[2] = 1;
-    CoreBandsEngine engine(*core);
-    Registry registry;
-    ProcessingSection processing(&engine);
-    BandsSection bands(&engine);
-    BasicLayout layout(&engine);
-    const CatalogueSections sections{nullptr, &processing, &bands, nullptr};
-    Catalogue catalogue(sections);
-    TransferPasses passes(sections, &layout, &engine);
-    ParamList list(registry, catalogue, &passes);
+    BandsList rig(*core);
+    ParamList& list = rig.list;
+    Registry& registry = rig.registry;
     auto* attack = dynamic_cast<PBool*>(list.find(88));
     auto* decay = dynamic_cast<PBool*>(list.find(89));
     ASSERT_NE(attack, nullptr);

@@ -17,6 +17,7 @@
 #include "platform/log/error_state.h"
 #include "platform/threads/events.h"
 #include "tests/core/core_test_support.h"
+#include "tests/support/kept_chain.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define SANITIZED_ALLOCATOR 1
@@ -100,11 +101,7 @@ TEST(CoreTeardown, AWorkerInsideTheChainKeepsTheEngine) {
     const int baseline = testing::threadCount();
     StuckChain* chain = nullptr;
     CoreOptions options;
-    options.chain = [&chain](const ChainEnvironment&) {
-        auto c = std::make_unique<StuckChain>();
-        chain = c.get();
-        return c;
-    };
+    options.chain = testing::keptChain(&chain);
     options.frameworkB.teardownDrainMs = 20;
     options.frameworkB.teardownJoinMs = 20;
     options.frameworkB.handOffTimeoutMs = 50;

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <thread>
 
+#include "tests/support/kept_chain.h"
+
 namespace brevant::testing {
 
 std::map<std::string, int> threadNames() {
@@ -39,11 +41,7 @@ bool waitForThreadCount(int count, int ms) {
 }
 
 ChainFactory countingChain(CountingChain** created) {
-    return [created](const ChainEnvironment&) {
-        auto chain = std::make_unique<CountingChain>();
-        if (created) *created = chain.get();
-        return chain;
-    };
+    return keptChain(created);
 }
 
 std::vector<float> runBlock(ProcessorCore& core, const std::vector<float>& in) {

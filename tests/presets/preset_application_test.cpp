@@ -17,6 +17,7 @@
 #include "presets/preset_dispatch.h"
 #include "presets/preset_library.h"
 #include "tests/presets/preset_rig.h"
+#include "tests/support/kept_chain.h"
 
 namespace brevant {
 namespace {
@@ -559,11 +560,7 @@ struct StartGainChain : CoreChain {
 TEST(PresetApplication, TheChainGetsTheStartGainAndTheHistoryClear) {
     StartGainChain* chain = nullptr;
     CoreOptions options;
-    options.chain = [&chain](const ChainEnvironment&) {
-        auto c = std::make_unique<StartGainChain>();
-        chain = c.get();
-        return c;
-    };
+    options.chain = testing::keptChain(&chain);
     CorePtr core = ProcessorCore::create(std::move(options));
     ASSERT_TRUE(core);
     ASSERT_NE(chain, nullptr);

@@ -19,6 +19,7 @@
 #include "params/registry_ids.h"
 #include "platform/fft/fft.h"
 #include "tests/dsp/mpx/measure.h"
+#include "tests/support/kept_chain.h"
 #include "tests/support/temp_dir.h"
 
 namespace brevant {
@@ -74,11 +75,7 @@ struct StartGainChain : CoreChain {
 TEST(ProcessingOnCore, AgcStartGainFollowsTheStartupLevelUntilSettingsAreApplied) {
     StartGainChain* chain = nullptr;
     CoreOptions options;
-    options.chain = [&chain](const ChainEnvironment&) {
-        auto c = std::make_unique<StartGainChain>();
-        chain = c.get();
-        return c;
-    };
+    options.chain = testing::keptChain(&chain);
     CorePtr core = ProcessorCore::create(std::move(options));
     ASSERT_TRUE(core);
     ASSERT_NE(chain, nullptr);

@@ -194,6 +194,34 @@ TEST_F(TransformTest, FrameCollectionPassesInputThroughDelayed) {
     delete st;
 }
 
+// Before the first frame each value goes out 2 S floats late (the slots not
+// yet written give what `pending` held); the first frame after that finds
+// pending, output ring and spare cleared, so it stores silence.
+TEST_F(TransformTest, WarmUpDelaysByTwoStepsAndTheFirstFrameIsSilent) {
+    for (const int k : {1, 2}) {
+        auto* st = new CountingStage;
+        st->setBlockBits(8);
+        st->setFrameStep(k);
+        const int N = 256, S = (N / 2) >> k, F = st->frameFloats;
+        ASSERT_EQ(F, 2 * N - 2 * S);
+        ASSERT_EQ(st->ringLength, F + 2);
+        std::vector<float> pending(2 * N, 0.0f), ring(st->ringLength, 0.0f), spare(4 * N, 7.0f);
+        st->pending = pending.data();
+        st->outRing = ring.data();
+        st->spare = spare.data();
+        for (int t = 0; t < F; ++t) st->collectValue(static_cast<float>(t + 1));
+        for (int t = 0; t < F; ++t)
+            ASSERT_EQ(ring[t], t < 2 * S ? 0.0f : static_cast<float>(t + 1 - 2 * S))
+                << "k " << k << " at " << t;
+        EXPECT_EQ(st->frames, 0);
+        for (int t = 0; t < F; ++t) st->collectValue(static_cast<float>(F + t + 1));
+        EXPECT_EQ(st->frames, 1);
+        for (int i = 0; i < st->ringLength; ++i) ASSERT_EQ(ring[i], 0.0f) << "k " << k << " at " << i;
+        for (int i = 0; i < 4 * N; ++i) ASSERT_EQ(spare[i], 0.0f) << "k " << k << " at " << i;
+        delete st;
+    }
+}
+
 TEST_F(TransformTest, EmitFrameFadesAndMeans) {
     const int n = 8, N = 1 << n, S = 64;
     stage_.setBlockBits(n);

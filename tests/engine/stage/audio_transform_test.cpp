@@ -261,6 +261,106 @@ TEST_F(TransformTest, EmitFrameFadesAndMeans) {
     EXPECT_NEAR(ring[0], 1.0f, 1e-5);
 }
 
+// Windowed history frames: the means of all N pairs removed, the new pairs
+// faded in at the frame start, the history tail faded out at its end, the
+// history between; the caller's pairs receive the tail.  Decimated by D = 2:
+// every second of those positions, the spectrum scaled to the full rate and
+// cleared from the decimated Nyquist up.
+TEST_F(TransformTest, HistoryFramesAndTheirDecimatedSpectra) {
+    const int n = 8, N = 1 << n, S = 64;
+    stage_.setBlockBits(n);
+    stage_.step = S;
+    stage_.frameMode = 0;
+    std::vector<float> pending(2 * N), win(S);
+    for (int j = 0; j < N; ++j) {
+        pending[2 * j] = static_cast<float>(1.0 + std::sin(0.37 * j));
+        pending[2 * j + 1] = static_cast<float>(-2.0 + std::cos(0.11 * j * j));
+    }
+    for (int j = 0; j < S; ++j) win[j] = (j + 0.5f) / S;
+    stage_.pending = pending.data();
+    stage_.window = win.data();
+    const auto* H = reinterpret_cast<const StagePair*>(pending.data());
+    for (const int k : {0, 1}) {
+        const int D = 1 << k;
+        std::vector<StagePair> fresh(S);
+        for (int j = 0; j < S; ++j)
+            fresh[j] = StagePair{static_cast<float>(3.0 + 0.01 * j), static_cast<float>(std::sin(1.3 * j))};
+        const std::vector<StagePair> given = fresh;
+        double ml = 0.0, mr = 0.0;
+        for (int j = 0; j < N - S; ++j) ml += H[j].l, mr += H[j].r;
+        for (int j = 0; j < S; ++j) ml += given[j].l, mr += given[j].r;
+        ml /= N, mr /= N;
+        std::vector<double> wantL(N, 0.0), wantR(N, 0.0);
+        for (int j = 0; j < S; ++j) {
+            const StagePair t = H[N - 2 * S + j];
+            wantL[N - S + j] = (t.l - ml) * (1.0 - win[j]), wantR[N - S + j] = (t.r - mr) * (1.0 - win[j]);
+            wantL[j] = (given[j].l - ml) * win[j], wantR[j] = (given[j].r - mr) * win[j];
+        }
+        for (int j = 0; j < N - 2 * S; ++j) wantL[S + j] = H[j].l - ml, wantR[S + j] = H[j].r - mr;
+
+        std::vector<float> spectrum(2 * N + 8, 1000.0f);
+        if (k == 0)
+            stage_.buildFrame(fresh.data(), spectrum.data());
+        else
+            stage_.buildFrameDecimated(fresh.data(), spectrum.data(), k);
+        EXPECT_NEAR(stage_.meanLeft, ml, 1e-5) << k;
+        EXPECT_NEAR(stage_.meanRight, mr, 1e-5) << k;
+        const auto* fr = reinterpret_cast<const StagePair*>(ctx_.context().blockBuffer);
+        const int M = N / D;
+        for (int q = 0; q < M; ++q) {
+            ASSERT_NEAR(fr[q].l, wantL[q * D], 1e-5) << "k " << k << " at " << q;
+            ASSERT_NEAR(fr[q].r, wantR[q * D], 1e-5) << "k " << k << " at " << q;
+        }
+        for (int j = 0; j < S; ++j) {
+            if (j % D != 0) continue;
+            ASSERT_EQ(fresh[j].l, H[N - 2 * S + j].l) << j;
+            ASSERT_EQ(fresh[j].r, H[N - 2 * S + j].r) << j;
+        }
+        // D times the M-point transform of the picked frame below M / 2; zero
+        // from there to N / 2.
+        for (int b = 0; b < N / 2; ++b) {
+            double re[2] = {0, 0}, im[2] = {0, 0};
+            if (b < M / 2) {
+                for (int q = 0; q < M; ++q) {
+                    const double c = std::cos(2 * kPi * b * q / M), s = std::sin(2 * kPi * b * q / M);
+                    re[0] += D * fr[q].l * c, im[0] -= D * fr[q].l * s;
+                    re[1] += D * fr[q].r * c, im[1] -= D * fr[q].r * s;
+                }
+            }
+            for (int c = 0; c < 2; ++c) {
+                ASSERT_NEAR(spectrum[4 * b + 2 * c], re[c], 2e-3) << "k " << k << " bin " << b << " ch " << c;
+                ASSERT_NEAR(spectrum[4 * b + 2 * c + 1], im[c], 2e-3)
+                    << "k " << k << " bin " << b << " ch " << c;
+            }
+        }
+    }
+}
+
+// Ring frames hold the latest N pairs, oldest first, above the cleared quarter.
+TEST_F(TransformTest, RingFramesHoldTheLatestPairsInOrder) {
+    const int n = 8, N = 1 << n, c = 24;
+    stage_.setBlockBits(n);
+    std::vector<StagePair> ringBuf(N, StagePair{0.0f, 0.0f}), fresh(c);
+    stage_.frameRing = ringBuf.data();
+    stage_.frameMode = 1;
+    stage_.ringCount = c;
+    stage_.ringPos = 0;
+    std::vector<float> spectrum(2 * N + 8);
+    int pushed = 0;
+    for (int call = 0; call < 15; ++call) {
+        for (int j = 0; j < c; ++j, ++pushed)
+            fresh[j] = StagePair{static_cast<float>(pushed + 1), static_cast<float>(-(pushed + 1))};
+        stage_.buildFrame(fresh.data(), spectrum.data());
+        const auto* fr = reinterpret_cast<const StagePair*>(ctx_.context().blockBuffer);
+        for (int q = 0; q < N; ++q) {
+            const int age = N - 1 - q;  // pairs pushed after it
+            const float v = q < N / 4 || pushed - age <= 0 ? 0.0f : static_cast<float>(pushed - age);
+            ASSERT_EQ(fr[q].l, v) << "call " << call << " at " << q;
+            ASSERT_EQ(fr[q].r, -v) << "call " << call << " at " << q;
+        }
+    }
+}
+
 TEST_F(TransformTest, RingFramesIgnoreStaleBlockData) {
     const int n = 8, N = 1 << n;
     stage_.setBlockBits(n);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <string>
 #include <vector>
 
 #include "engine/stage/audio.h"
@@ -357,6 +358,94 @@ TEST_F(TransformTest, RingFramesHoldTheLatestPairsInOrder) {
             const float v = q < N / 4 || pushed - age <= 0 ? 0.0f : static_cast<float>(pushed - age);
             ASSERT_EQ(fr[q].l, v) << "call " << call << " at " << q;
             ASSERT_EQ(fr[q].r, -v) << "call " << call << " at " << q;
+        }
+    }
+}
+
+// Emitting a frame of M = N / D pairs: windowed frames get their edge fades
+// and means back, overlap-add onto the kept tail and hold each value D times
+// at 1 / D; ring frames crossfade a segment ringDelay before the frame end
+// with the one kept from the previous frame.
+TEST_F(TransformTest, EmittedFramesFollowTheirGeometry) {
+    struct Case {
+        int k;
+        bool longFade;
+        int mode;  // 0 windowed, 1 ring
+    };
+    const int n = 8, N = 1 << n, S = 64, c = 16, a = 8;
+    for (const Case cs : {Case{0, false, 0}, Case{1, true, 0}, Case{0, false, 1}, Case{1, false, 1}}) {
+        const int D = 1 << cs.k, M = N / D;
+        stage_.setBlockBits(n);
+        stage_.step = S;
+        stage_.longFade = cs.longFade ? 1 : 0;
+        stage_.frameMode = cs.mode;
+        stage_.ringCount = c;
+        stage_.ringDelay = a;
+        std::vector<float> win(S), ring(4 * N, 0.0f), spectrum(2 * N + 8);
+        for (int j = 0; j < S; ++j) win[j] = (j + 0.5f) / S;
+        stage_.window = win.data();
+        stage_.outRing = ring.data();
+        stage_.ringLength = static_cast<int>(ring.size());
+        stage_.writePos = 0;
+        std::vector<StagePair> overlap(S), tail(c);
+        for (int i = 0; i < S; ++i) overlap[i] = StagePair{0.1f * i, -0.2f * i};
+        for (int i = 0; i < c; ++i) tail[i] = StagePair{5.0f + i, -5.0f - i};
+        stage_.fadeTail = tail.data();
+        std::vector<double> want;
+        std::vector<StagePair> wantOverlap = overlap, wantTail = tail;
+        for (int call = 0; call < 2; ++call) {
+            std::vector<float> x(2 * M);
+            for (int q = 0; q < M; ++q) {
+                x[2 * q] = static_cast<float>(std::sin(0.21 * q + call));
+                x[2 * q + 1] = static_cast<float>(std::cos(0.05 * q * q) - call);
+            }
+            const double ml = 0.3, mr = -0.7;
+            stage_.meanLeft = static_cast<float>(ml);
+            stage_.meanRight = static_cast<float>(mr);
+            std::vector<double> L(M), R(M);
+            for (int q = 0; q < M; ++q) L[q] = x[2 * q], R[q] = x[2 * q + 1];
+            if (cs.mode == 1) {
+                for (int i = 0; i < c; ++i) {
+                    const double r = static_cast<double>(i) / c;
+                    const int p = (N + i - a - 2 * c) / D, t = (N + i - a - c) / D;
+                    want.push_back((L[p] * r + wantTail[i].l * (1 - r)) / D);
+                    want.push_back((R[p] * r + wantTail[i].r * (1 - r)) / D);
+                    wantTail[i] = StagePair{static_cast<float>(L[t]), static_cast<float>(R[t])};
+                }
+            } else {
+                const int F = static_cast<int>(S * (cs.longFade ? 0.25f : 0.085f));
+                for (int d = 1; d - 1 < F; d += D) {
+                    const double g = static_cast<double>(d) / F;
+                    L[(d - 1) / D] *= g, R[(d - 1) / D] *= g;
+                    L[(N - d) / D] *= g, R[(N - d) / D] *= g;
+                }
+                for (int j = 0; j < S; j += D) {
+                    L[(N - S + j) / D] += ml * (1 - win[j]), R[(N - S + j) / D] += mr * (1 - win[j]);
+                    L[j / D] += ml * win[j], R[j / D] += mr * win[j];
+                }
+                for (int j = 0; j < N - 2 * S; j += D) L[(S + j) / D] += ml, R[(S + j) / D] += mr;
+                for (int i = 0; i < S; ++i) {
+                    want.push_back((wantOverlap[i / D].l + L[i / D]) / D);
+                    want.push_back((wantOverlap[i / D].r + R[i / D]) / D);
+                }
+                for (int i = S; i < N - S; ++i) want.push_back(L[i / D] / D), want.push_back(R[i / D] / D);
+                for (int i = 0; i < S; ++i)
+                    wantOverlap[i / D] = StagePair{static_cast<float>(L[(N - S + i) / D]),
+                                                   static_cast<float>(R[(N - S + i) / D])};
+            }
+            stage_.forwardFftStereo(spectrum.data(), n - cs.k, x.data());
+            stage_.emitFrame(spectrum.data(), overlap.data(), cs.k);
+        }
+        const std::string tag = "k " + std::to_string(cs.k) + " mode " + std::to_string(cs.mode);
+        ASSERT_EQ(stage_.writePos, static_cast<int>(want.size())) << tag;
+        for (size_t i = 0; i < want.size(); ++i) ASSERT_NEAR(ring[i], want[i], 1e-5) << tag << " at " << i;
+        for (int i = 0; i < S; ++i) {
+            ASSERT_NEAR(overlap[i].l, wantOverlap[i].l, 1e-5) << tag << " at " << i;
+            ASSERT_NEAR(overlap[i].r, wantOverlap[i].r, 1e-5) << tag << " at " << i;
+        }
+        for (int i = 0; i < c; ++i) {
+            ASSERT_NEAR(tail[i].l, wantTail[i].l, 1e-5) << tag << " at " << i;
+            ASSERT_NEAR(tail[i].r, wantTail[i].r, 1e-5) << tag << " at " << i;
         }
     }
 }

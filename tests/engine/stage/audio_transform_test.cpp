@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <string>
@@ -93,6 +94,59 @@ TEST_F(TransformTest, ChannelUpsamplingKeepsBinsBelowTheInputNyquist) {
         }
         EXPECT_LT(err, 1e-5) << "call " << call;
     }
+}
+
+// Spectra carried into a longer transform: the input's Nyquist bin is kept
+// (an alternating block comes back at twice the 1/a scale), and a spectrum
+// buffer holding stale values gives the clean sine after an order change.
+TEST_F(TransformTest, RateChangesKeepTheInputNyquistAndIgnoreStaleBins) {
+    const int n = 8, N = 1 << n;
+    stage_.setBlockBits(n);
+    for (const int a : {2, 4}) {
+        std::vector<float> buf(a * N + 8, 0.0f);
+        for (int m = 0; m < N; ++m) buf[m] = m % 2 == 0 ? 1.0f : -1.0f;
+        stage_.upsampleFft(buf.data(), a);
+        for (int m = 0; m < a * N; ++m)
+            ASSERT_NEAR(buf[m], 2.0 / a * std::cos(kPi * m / a), 1e-5) << "factor " << a << " at " << m;
+    }
+    const int nOut = 10, bin = 37;
+    std::vector<float> src(N), spectrum((1 << nOut) + 2, 1000.0f), dst(1 << nOut);
+    for (int m = 0; m < N; ++m) src[m] = static_cast<float>(std::sin(2 * kPi * bin * m / N));
+    int recorded[2] = {0, 0};
+    stage_.upsampleChannelSpectrum(src.data(), n, dst.data(), nOut, spectrum.data(), recorded);
+    for (int m = 0; m < (1 << nOut); ++m)
+        ASSERT_NEAR(dst[m], 0.25 * std::sin(2 * kPi * bin * m / (4 * N)), 1e-5) << m;
+}
+
+// The streaming geometry: hop N/2, frames of N floats, a ring of N + 2, and
+// up to N = 1,024 the crossfade is the fade ramp clamp(1.2 j / H - 0.1, 0, 1).
+TEST_F(TransformTest, StreamOrderSetsTheGeometryAndTheFadeRamp) {
+    for (const int o : {8, 10, 11, 16}) {
+        const int N = 1 << o, H = N / 2;
+        std::vector<float> ramp(512, -1.0f), other(H, 0.5f);
+        stage_.fadeRamp = ramp.data();
+        stage_.window = other.data();
+        stage_.setStreamOrder(o);
+        EXPECT_EQ(stage_.length, N) << o;
+        EXPECT_EQ(stage_.order, o) << o;
+        EXPECT_EQ(stage_.mask, N - 1) << o;
+        EXPECT_EQ(stage_.half, H) << o;
+        EXPECT_EQ(stage_.halfMask, H - 1) << o;
+        EXPECT_EQ(stage_.step, H) << o;
+        EXPECT_EQ(stage_.frameFloats, N) << o;
+        EXPECT_EQ(stage_.ringLength, N + 2) << o;
+        EXPECT_EQ(stage_.readPos, N + 1) << o;
+        EXPECT_EQ(stage_.readStep, 0) << o;
+        if (N > 1024) {
+            EXPECT_EQ(stage_.window, other.data()) << o;
+            EXPECT_EQ(ramp[0], -1.0f) << o;
+            continue;
+        }
+        ASSERT_EQ(stage_.window, ramp.data()) << o;
+        for (int j = 0; j < H; ++j)
+            ASSERT_NEAR(ramp[j], std::clamp(1.2 * j / H - 0.1, 0.0, 1.0), 1e-6) << o << " at " << j;
+    }
+    stage_.fadeRamp = nullptr;
 }
 
 TEST_F(TransformTest, ResponseMultiplyIsTheComplexConjugate) {

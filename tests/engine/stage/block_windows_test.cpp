@@ -183,7 +183,17 @@ TEST_P(BlockWindowsTest, TablesMatchTheirFormulas) {
     for (size_t t = L; t < ola.size() - L; ++t)
         ASSERT_NEAR(ola[t], 1.0, sevenEighths ? 0.02 : 2e-6) << "position " << t;
 
-    // Tail normalisers invert the product sums of the block's tail.
+    // Tail normalisers invert the product sums of the block's tail; the soft
+    // one adds e = M^2 / 2 (over 1 + c above half, c the blend weight / 1,000).
+    double c = 0.0;
+    if (A) {
+        c = 1.0;
+        if (sevenEighths) {
+            const double Y = 2.0 * V / L - 0.5;
+            c = 0.5 - 0.5 * std::cos(std::min(1.0, (Y - 0.5) * 2.8284) * std::numbers::pi);
+        }
+    }
+    const double e = 0.5 * M * M / (A ? 1.0 + 0.001 * c : 1.0);
     for (int x = L - V; x < L; ++x) {
         double Z = static_cast<double>(R[x]) * aor[x];
         if (A) {
@@ -191,8 +201,45 @@ TEST_P(BlockWindowsTest, TablesMatchTheirFormulas) {
             if (x + 2 * H < L) Z += static_cast<double>(R[x + 2 * H]) * aor[x + 2 * H];
         }
         ASSERT_NEAR(win.tailNorm()[x], 1.0 / Z, 1e-4 / Z) << x;
+        ASSERT_NEAR(win.tailNormSoft()[x], (1.0 + e) / (Z + e), 1e-4 * (1.0 + e) / (Z + e)) << x;
+        ASSERT_NEAR(win.tailNormFloored()[x], (1.0 + M) / (Z + M), 1e-4 * (1.0 + M) / (Z + M)) << x;
     }
     EXPECT_EQ(win.tailNorm()[0], 1.0f);
+    EXPECT_EQ(win.tailNormSoft()[0], 1.0f);
+    EXPECT_EQ(win.tailNormFloored()[0], 1.0f);
+
+    // The lifted tables, the stereo copies, and the edge tables: the first and
+    // last F values drawn towards the values half a block away.
+    const std::vector<double> p = flat_top(L, std::min(half, V));
+    for (int x = 0; x < L; ++x) {
+        const double r = R[x], q = win.liftedRamp()[x];
+        if (!A) {
+            ASSERT_NEAR(q, 0.96 * p[x] + 0.04, 1e-6) << x;
+        }
+        ASSERT_NEAR(win.rampOverLifted()[x], r / q, 1e-5 * r / q) << x;
+        ASSERT_NEAR(win.liftedOverRamp()[x], q / r, 1e-5 * q / r) << x;
+        ASSERT_NEAR(win.inverseLiftedRamp()[x], 1.0 / (M + (1 - M) * q), 1e-5) << x;
+        ASSERT_NEAR(win.exactInverseLifted()[x], 1.0 / q, 1e-5 / q) << x;
+        ASSERT_EQ(win.clampedRamp()[x], R[x]) << x;
+        for (int c = 0; c < 2; ++c) {
+            ASSERT_EQ(win.inverseRampStereo()[2 * x + c], win.inverseRamp()[x]) << x;
+            ASSERT_EQ(win.flooredRampStereo()[2 * x + c], win.flooredRamp()[x]) << x;
+        }
+    }
+    const int F = g.exponent < 10 ? 16 : g.exponent == 10 ? 24 : 32, D = F / 4;
+    const float* inv = win.exactInverseRamp();
+    for (int x = 0; x < L; ++x) {
+        double r = R[x], ri = inv[x];
+        if (x < F || x >= L - F) {
+            const int j = x < F ? x : L - 1 - x, y = x < F ? half + j : half - 1 - j;
+            const double t = std::clamp(static_cast<double>(j - D) / (F - D), 0.0, 1.0);
+            const double E = 0.5 + 0.5 * std::cos(std::numbers::pi * t);
+            r = r * (1 - E) + R[y] * E;
+            ri = ri * (1 - E) + inv[y] * E;
+        }
+        ASSERT_NEAR(win.edgeRamp()[x], r, 1e-5) << x;
+        ASSERT_NEAR(win.edgeInverseRamp()[x], ri, 1e-5 * std::max(1.0, ri)) << x;
+    }
 }
 
 TEST(BlockDesc, RebuildsOnlyWhenTheGeometryChanges) {
@@ -215,6 +262,10 @@ TEST(BlockDesc, RebuildsOnlyWhenTheGeometryChanges) {
     EXPECT_EQ(win.rebuildCount(), 3);
     EXPECT_EQ(win.fadeLength(), 64);
     EXPECT_EQ(win.fadeHold(), 32);
+    // A new step is a new geometry too.
+    desc.step = 2.0f;
+    desc.update(true);
+    EXPECT_EQ(win.rebuildCount(), 4);
     // The big buffers went back to the pool.
     for (int i = 0; i < max_ss; ++i) EXPECT_EQ(pool->ss_inuse[i], 0);
     SampleSetPool::destroy(pool);
@@ -240,6 +291,17 @@ TEST(BlockDesc, AConvertedBlockHasTheHostWindowAtItsStep) {
             ASSERT_NEAR(blockWindows.ramp()[i], expected, 2e-6f + 1e-5f * expected)
                 << "factor " << c.factor << " at " << i;
             ASSERT_LE(blockWindows.exactInverseRamp()[i], 1000.0f) << "factor " << c.factor << " at " << i;
+        }
+        // Its last values are drawn towards those half a block before them,
+        // which the conversion's offset makes differ from the mirrored ones.
+        const float* R = blockWindows.ramp();
+        const int half = c.length / 2, F = 32, D = F / 4;
+        for (int j = 0; j < F; ++j) {
+            const double t = std::clamp(static_cast<double>(j - D) / (F - D), 0.0, 1.0);
+            const double E = 0.5 + 0.5 * std::cos(std::numbers::pi * t);
+            const int x = c.length - 1 - j;
+            ASSERT_NEAR(blockWindows.edgeRamp()[x], R[x] * (1 - E) + R[half - 1 - j] * E, 1e-6)
+                << "factor " << c.factor << " at " << x;
         }
     }
     SampleSetPool::destroy(pool);

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <vector>
 
 #include "engine/stage/stage_context.h"
@@ -93,6 +95,71 @@ TEST(BandCurve, FlatStepAndSpike) {
     build_band_curve({step.data(), 32, 0.0f, 0}, 44100.0f, 2048, avg.data(), true);
     build_band_curve({step.data(), 32, -100.0f, -1}, 44100.0f, 2048, mn.data(), true);
     for (int i = 0; i < 1024; ++i) ASSERT_LE(mn[i], avg[i] + 1e-5f) << i;
+}
+
+// The curve per bin from its definition: a raised-cosine weighted mean over
+// one bin either side, or with the value at the centre its minimum or
+// maximum; then the floor or the slope limit of 2 (1 + (4096 / length - 1)
+// 0.125) dB per bin, down then up.
+std::vector<double> bandCurveReference(const std::vector<float>& c, float floor, int mode, float rate,
+                                       int length, bool floorMode) {
+    const int K = std::max(1, length / 2), m = static_cast<int>(c.size());
+    const float e = rate * 0.5f / static_cast<float>(K);
+    std::vector<double> out(K + 1);
+    for (int i = 0; i < K; ++i) {
+        const float o = static_cast<float>(i) * e, l = static_cast<float>(std::max(i - 1, 0)) * e,
+                    h = static_cast<float>(i + 1) * e;
+        const float s = std::max(o - l, h - o), step = 0.09999f * s;
+        double su = 0, suv = 0, g = 0;
+        for (float f = l; f < h; f += step) {
+            const double B = std::clamp(static_cast<double>(f), 10.0, 24000.0);
+            const double p = std::clamp((std::log(B) - std::log(10.0)) * m * 0.12848146, 0.0, m - 1.01);
+            const int ip = static_cast<int>(p);
+            const double v = c[ip] + (c[ip + 1] - c[ip]) * (p - ip);
+            const double u = 0.5 + 0.5 * std::cos((B - o) * std::numbers::pi / s);
+            su += u, suv += u * v;
+            if (o >= f) g = v;
+        }
+        const double a = su != 0 ? suv / su : c[0];
+        out[i] = mode == -1 ? std::min(g, a) : mode == 1 ? std::max(g, a) : a;
+    }
+    if (floorMode) {
+        for (int i = 0; i < K; ++i) out[i] = std::max(out[i], static_cast<double>(floor));
+    } else {
+        const double d = 2.0 * (1.0 + (4096.0 / length - 1.0) * 0.125);
+        for (int i = K - 2; i >= 0; --i) out[i] = std::clamp(out[i], out[i + 1] - d, out[i + 1] + d);
+        for (int i = 1; i < K; ++i) out[i] = std::clamp(out[i], out[i - 1] - d, out[i - 1] + d);
+    }
+    out[K] = out[K - 1];
+    return out;
+}
+
+TEST(BandCurve, FollowsItsDefinition) {
+    struct Case {
+        int m, length, mode;
+        float rate, floor;
+        bool floorMode;
+    };
+    const Case cases[] = {{32, 512, 0, 44100.0f, 0.0f, false},
+                          {64, 2048, -1, 48000.0f, 0.0f, false},
+                          {32, 1024, 1, 44100.0f, 0.0f, false},
+                          {48, 256, -1, 32000.0f, -3.0f, true},
+                          {32, 4096, 1, 48000.0f, 2.0f, true}};
+    for (const Case& cs : cases) {
+        std::vector<float> curve(cs.m);
+        for (int i = 0; i < cs.m; ++i) curve[i] = static_cast<float>(12.0 * std::sin(0.9 * i) - 0.2 * i);
+        // Far from its neighbours: the slope limit and the floor reach bin 0.
+        curve[0] = cs.floorMode ? -40.0f : 40.0f;
+        const std::vector<double> want =
+            bandCurveReference(curve, cs.floor, cs.mode, cs.rate, cs.length, cs.floorMode);
+        std::vector<float> out(cs.length / 2 + 1);
+        const float last = build_band_curve({curve.data(), cs.m, cs.floor, cs.mode}, cs.rate, cs.length,
+                                            out.data(), cs.floorMode);
+        for (int i = 0; i <= cs.length / 2; ++i)
+            ASSERT_NEAR(out[i], want[i], 2e-3)
+                << "length " << cs.length << " mode " << cs.mode << " bin " << i;
+        EXPECT_EQ(last, out[cs.length / 2]);
+    }
 }
 
 }  // namespace

@@ -43,6 +43,15 @@ TEST(WindowShapes, RaisedCosineAndNormalizedWindows) {
     EXPECT_NEAR(raised_cosine_value(1.0f, 0, 256), rc(1.0, 0, 256), 1e-7);
     EXPECT_NEAR(raised_cosine_value(1.0f, 64, 256), rc(1.0, 64, 256), 1e-7);
     EXPECT_EQ(raised_cosine_value(1.0f, 0, 1 << 30), 1e-13f);  // floored, never 0
+    // Where the float cosine rounds to 1, the sine form keeps the value.
+    EXPECT_NEAR(raised_cosine_value(1.0f, 0, 32768), rc(1.0, 0, 32768), 1e-6 * rc(1.0, 0, 32768));
+    // The flat top tapers both ends alike.
+    for (const int n : {1, 40, 128}) {
+        std::vector<float> w(256);
+        make_flat_top_window(w.data(), 256, n);
+        const std::vector<double> ref = flat_top(256, n);
+        for (int i = 0; i < 256; ++i) ASSERT_NEAR(w[i], ref[i], 1e-6) << "taper " << n << " at " << i;
+    }
     // Between whole positions, in double throughout: to the float rounding
     // even where a long window's float cosine rounds to 1.
     for (const double u : {0.5, 1.0, 2.75, 777.25, 24000.5}) {

@@ -128,6 +128,21 @@ TEST_F(PoolTest, BadReleasesAreReportedAndIgnored) {
     EXPECT_NE(claim_ss(pool_), a);
 }
 
+// A 33rd entry on the free stack (a set released while a big buffer holds
+// it, after all 32 went back) is reported and not written past the stack.
+TEST_F(PoolTest, ReleaseOnAFullFreeStackIsReported) {
+    std::vector<float*> sets;
+    for (int i = 0; i < max_ss; ++i) sets.push_back(claim_ss(pool_));
+    for (float* s : sets) release_ss(pool_, s);
+    ASSERT_EQ(pool_->ss_last_freed_index, max_ss - 1);
+    ASSERT_EQ(errors(), 0);
+    ASSERT_NE(claimbigf(pool_, 0), nullptr);
+    EXPECT_EQ(release_ss(pool_, pool_->ss[0]), max_ss - 1);
+    EXPECT_EQ(errors(), 1);
+    EXPECT_EQ(last_message(), "release_ss: ss_last_freed_index < max_ss");
+    for (int i = 1; i < kBigBufferSets; ++i) EXPECT_EQ(pool_->ss_inuse[i], 1) << i;
+}
+
 TEST_F(PoolTest, BigBuffersClaimSixSetsWithAGuard) {
     float* big = claimbigf(pool_, 26);  // the last valid first set
     ASSERT_NE(big, nullptr);

@@ -687,9 +687,49 @@ TEST(OldSamplesBlockWriter, ReadPositionIsTheMarkerLessTheDelay) {
     h.setDelay(2.0f);  // 2,000 samples before 1,000: wraps to the end
     h.setReadPosition(5);
     EXPECT_EQ(h.readPosition(), 2400 - 1000);
+    h.setDelay(0.2506f);  // 250.6 samples round to 251
+    h.setReadPosition(5);
+    EXPECT_EQ(h.readPosition(), 749);
     h.setDelay(std::numeric_limits<float>::quiet_NaN());
     h.setReadPosition(5);
     EXPECT_EQ(h.readPosition(), 1000);
+}
+
+// In spectral mode the samples still waiting in the frame count four times.
+TEST(OldSamplesBlockWriter, SpectralReadPositionCountsTheWaitingSamplesFourTimes) {
+    ASSERT_TRUE(init_fft());
+    OwnedStageContext owner;
+    OldSamples h(owner, 192000, 4);
+    h.setMode(4);
+    std::vector<float> x(300, 100.0f);
+    EXPECT_EQ(h.appendBlock(x.data(), 300, 6), 896);  // one frame; 32 + 44 wait
+    h.setReadPosition(6);
+    EXPECT_EQ(h.readPosition(), 896 + 4 * 76);
+    h.setRate(192000.0f);
+    h.setDelay(0.001f);  // 192 samples
+    h.setReadPosition(6);
+    EXPECT_EQ(h.readPosition(), 896 + 4 * 76 - 192);
+}
+
+// The top bin of the 256-point frame is cleared with those above it: a sine
+// on bin 127 leaves only what the frame ramps spread below it.
+TEST(OldSamplesBlockWriter, SpectralModeDropsTheTopFrameBin) {
+    ASSERT_TRUE(init_fft());
+    OwnedStageContext owner;
+    OldSamples h(owner, 192000, 4);
+    h.setMode(4);
+    constexpr double kAmp = 16000.0;
+    std::vector<float> x(256 + 224 * 12);
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] =
+            static_cast<float>(kAmp * std::sin(2 * std::numbers::pi * 127.0 * static_cast<double>(i) / 256));
+    const int32_t end = h.appendBlock(x.data(), static_cast<int32_t>(x.size()), 0);
+    OldSamples::ReadScope scope(h, 0);
+    double energy = 0;
+    const int count = 896 * 8;
+    for (int k = end - count; k < end; ++k) energy += static_cast<double>(scope.sample(k)) * scope.sample(k);
+    const double rms = std::sqrt(energy / count), kept = kAmp / 8 / std::sqrt(2.0);
+    EXPECT_LT(rms, 0.3 * kept);  // -20 dB of leakage; kept, the bin would give 0 dB
 }
 
 }  // namespace

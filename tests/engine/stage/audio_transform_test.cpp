@@ -277,6 +277,43 @@ TEST_F(TransformTest, WarmUpDelaysByTwoStepsAndTheFirstFrameIsSilent) {
     }
 }
 
+// A reset brings back the first-frame state: the next frame's worth of input
+// is collected without a frame call, and ring frames start over.
+TEST_F(TransformTest, ResetStartsTheCollectionOver) {
+    auto* st = new CountingStage;
+    st->setBlockBits(8);
+    st->setFrameStep(1);
+    const int F = st->frameFloats;
+    std::vector<float> pending(512), ring(st->ringLength), spare(1024);
+    st->pending = pending.data();
+    st->outRing = ring.data();
+    st->spare = spare.data();
+    for (int t = 0; t < 2 * F; ++t) st->collectValue(1.0f);
+    ASSERT_EQ(st->frames, 1);
+    st->frameMode = 1;
+    st->ringDelay = 5;
+    st->ringPos = 17;
+    st->reset();
+    EXPECT_EQ(st->frameMode, 0);
+    EXPECT_EQ(st->ringDelay, 0);
+    EXPECT_EQ(st->ringPos, 0);
+    for (int t = 0; t < F; ++t) st->collectValue(1.0f);
+    EXPECT_EQ(st->frames, 1);
+    for (int t = 0; t < F; ++t) st->collectValue(1.0f);
+    EXPECT_EQ(st->frames, 2);
+    delete st;
+}
+
+TEST_F(TransformTest, TransformSetGivesEachChannelItsWorkBuffer) {
+    std::vector<OwnedStageContext> set(8);
+    std::vector<StageContext> contexts;
+    for (auto& c : set) contexts.push_back(c.context());
+    stage_.attachTransformSet(contexts.data());
+    for (int c = 0; c < 8; ++c) EXPECT_EQ(stage_.channelFftWork[c], contexts[c].fftWork) << c;
+    stage_.attachTransformSet(nullptr);
+    for (int c = 0; c < 8; ++c) EXPECT_EQ(stage_.channelFftWork[c], nullptr) << c;
+}
+
 TEST_F(TransformTest, EmitFrameFadesAndMeans) {
     const int n = 8, N = 1 << n, S = 64;
     stage_.setBlockBits(n);

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <limits>
 
+#include "engine/stage/finite_or.h"
+
 namespace brevant {
 namespace {
 
@@ -24,6 +26,21 @@ TEST(BoundedInt, TruncatesInsideAndBoundsTheRest) {
     for (const Case& c : cases) EXPECT_EQ(bounded_int(c.v, -512, 512, 7), c.expected) << c.v;
     for (float v = -600.0f; v <= 600.0f; v += 0.37f)
         ASSERT_EQ(bounded_int(v, -512, 512, 7), std::clamp(static_cast<int>(v), -512, 512)) << v;
+}
+
+// Non-numbers and infinities take the fallback; a setting held to 0 .. top.
+TEST(FiniteOr, FallbackAndHeldRange) {
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::nanf("");
+    struct Case {
+        float v, finite, held;
+    };
+    const Case cases[] = {{0.5f, 0.5f, 0.5f}, {-2.0f, -2.0f, 0.0f},    {3.0f, 3.0f, 2.0f},
+                          {2.0f, 2.0f, 2.0f}, {inf, 9.0f, 2.0f},       {-inf, 9.0f, 0.0f},
+                          {nan, 9.0f, 0.0f},  {1e-40f, 1e-40f, 1e-40f}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(finiteOr(c.v, 9.0f), c.finite) << c.v;
+        EXPECT_EQ(heldUpTo(c.v, 2.0f), c.held) << c.v;
+    }
 }
 
 }  // namespace

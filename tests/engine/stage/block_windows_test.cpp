@@ -324,6 +324,13 @@ TEST(BlockDesc, TooLongForItsTablesIsRefused) {
     EXPECT_EQ(win.rebuildCount(), 0);
     desc.set(8, 256, 128, 1.0f, 44100.0f, false);
     EXPECT_EQ(win.rebuildCount(), 1);
+    // Base lengths: factor x 4,096 with the first flag, else factor x 6,144.
+    BlockWindows first(true, 2, false), other(false, 1, false);
+    EXPECT_EQ(first.baseLength(), 8192);
+    EXPECT_EQ(other.baseLength(), 6144);
+    BlockDesc wide(&other, pool);
+    wide.set(13, 6144, 2048, 1.0f, 44100.0f, false);
+    EXPECT_EQ(other.rebuildCount(), 1);
     SampleSetPool::destroy(pool);
 }
 

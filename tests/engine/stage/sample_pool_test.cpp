@@ -143,6 +143,17 @@ TEST_F(PoolTest, ReleaseOnAFullFreeStackIsReported) {
     for (int i = 1; i < kBigBufferSets; ++i) EXPECT_EQ(pool_->ss_inuse[i], 1) << i;
 }
 
+// A claim takes its set off the free stack: claiming and releasing one set
+// over and over keeps the stack one deep.
+TEST_F(PoolTest, RepeatedClaimAndReleaseKeepsTheStackOneDeep) {
+    float* first = claim_ss(pool_);
+    for (int i = 0; i < 3 * max_ss; ++i) {
+        ASSERT_EQ(release_ss(pool_, first), 0) << i;
+        ASSERT_EQ(claim_ss(pool_), first) << i;
+    }
+    EXPECT_EQ(errors(), 0);
+}
+
 TEST_F(PoolTest, BigBuffersClaimSixSetsWithAGuard) {
     float* big = claimbigf(pool_, 26);  // the last valid first set
     ASSERT_NE(big, nullptr);

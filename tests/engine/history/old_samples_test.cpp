@@ -20,6 +20,7 @@ struct OldSamplesTestAccess {
     static void setSuspended(OldSamples& h, bool on) { h.suspended_.store(on); }
     static void setWriterBusy(OldSamples& h, bool on) { h.writerBusy_.store(on); }
     static void setReaderBusy(OldSamples& h, int slot, bool on) { h.readerBusy_[slot].store(on); }
+    static void setSwapFlag(OldSamples& h, bool on) { h.swapFlag_.store(on); }
     static TimedMutex& mutex(OldSamples& h) { return h.mutex_; }
     static bool ringPrepared(const OldSamples& h) { return h.prepared_.load() != nullptr; }
 };
@@ -277,6 +278,25 @@ TEST(OldSamplesGrowth, LongerRingKeepsTheSamplesAndTakesOverAtBeginRead) {
     const std::vector<int16_t> all = copyBefore(h, 0, h.writePosition(), 5008);
     EXPECT_EQ(all.back(), rampValue(10399));
     EXPECT_TRUE(checkRamp(all.data(), 5008).contiguous);
+}
+
+// A reader completing a swap clears the swap flag before it lets go of the
+// previous ring; in between the writer must not adopt a further ring.
+TEST(OldSamplesGrowth, NoFurtherRingIsAdoptedWhileThePreviousOneIsHeld) {
+    OldSamples h(kNoOwner, 19200, 1);
+    pushRamp(h, 0, 3000);
+    ASSERT_TRUE(h.requestLength(5000));
+    ASSERT_TRUE(h.adoptLongerRing());
+    ASSERT_TRUE(h.requestLength(9000));
+    Access::setSwapFlag(h, false);
+    EXPECT_FALSE(h.adoptLongerRing());
+    EXPECT_EQ(h.nextLength(), 5008);
+    Access::setSwapFlag(h, true);
+    h.beginRead(0);
+    EXPECT_EQ(h.historyLength(), 5008);
+    ASSERT_TRUE(h.adoptLongerRing());
+    h.beginRead(0);
+    EXPECT_EQ(h.historyLength(), 9008);
 }
 
 TEST(OldSamplesGrowth, RequestedLengthsRoundUpPastAMultipleOfSixteen) {

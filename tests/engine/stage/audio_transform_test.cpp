@@ -205,6 +205,7 @@ TEST_F(TransformTest, AttachWithoutBlockBufferKeepsTheWorkBuffer) {
     EXPECT_EQ(stage_.leftArea, nullptr);
     EXPECT_EQ(stage_.rightArea, nullptr);
     EXPECT_EQ(stage_.fftWork, bare.context().fftWork);
+    EXPECT_NE(bare.context().fftWork, nullptr);
     stage_.attachBlock(ctx_);
     EXPECT_EQ(stage_.leftArea, ctx_.context().blockBuffer + kLeftAreaOffset);
 }

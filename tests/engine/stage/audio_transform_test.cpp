@@ -113,9 +113,12 @@ TEST_F(TransformTest, RateChangesKeepTheInputNyquistAndIgnoreStaleBins) {
     std::vector<float> src(N), spectrum((1 << nOut) + 2, 1000.0f), dst(1 << nOut);
     for (int m = 0; m < N; ++m) src[m] = static_cast<float>(std::sin(2 * kPi * bin * m / N));
     int recorded[2] = {0, 0};
-    stage_.upsampleChannelSpectrum(src.data(), n, dst.data(), nOut, spectrum.data(), recorded);
-    for (int m = 0; m < (1 << nOut); ++m)
-        ASSERT_NEAR(dst[m], 0.25 * std::sin(2 * kPi * bin * m / (4 * N)), 1e-5) << m;
+    for (const int o : {nOut - 1, nOut}) {  // the output order rises: more bins to clear
+        stage_.upsampleChannelSpectrum(src.data(), n, dst.data(), o, spectrum.data(), recorded);
+        const int r = 1 << (o - n);
+        for (int m = 0; m < (1 << o); ++m)
+            ASSERT_NEAR(dst[m], std::sin(2 * kPi * bin * m / (r * N)) / r, 1e-5) << o << " at " << m;
+    }
 }
 
 // The streaming geometry: hop N/2, frames of N floats, a ring of N + 2, and

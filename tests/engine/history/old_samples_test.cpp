@@ -220,6 +220,8 @@ TEST(OldSamplesMarkers, EachMarkerPointsAtTheStartOfItsLatestBlock) {
     h.setMarker(-1);
     h.setMarker(kHistoryMarkers);
     EXPECT_EQ(h.markerPosition(0), static_cast<int32_t>(blockStart[0] % 2400)) << "bad markers are ignored";
+    EXPECT_EQ(h.markerPosition(kHistoryMarkers), 0);
+    EXPECT_EQ(h.readerPosition(0), 0) << "nothing written past the markers";
 }
 
 TEST(OldSamplesRead, BeginReadHandsTheWrappedReadPositionToItsSlotOnly) {
@@ -297,6 +299,17 @@ TEST(OldSamplesGrowth, NoFurtherRingIsAdoptedWhileThePreviousOneIsHeld) {
     ASSERT_TRUE(h.adoptLongerRing());
     h.beginRead(0);
     EXPECT_EQ(h.historyLength(), 9008);
+}
+
+// A ring prepared and not yet adopted serves requests up to its capacity.
+TEST(OldSamplesGrowth, PreparedRingServesRequestsUpToItsCapacity) {
+    OldSamples h(kNoOwner, 19200, 1);
+    ASSERT_TRUE(h.requestLength(5000));  // a ring of 5,008
+    EXPECT_FALSE(h.requestLength(5004));
+    EXPECT_EQ(h.pendingLength(), 5000);
+    EXPECT_TRUE(h.requestLength(5009));
+    ASSERT_TRUE(h.adoptLongerRing());
+    EXPECT_EQ(h.nextLength(), 5024);
 }
 
 TEST(OldSamplesGrowth, RequestedLengthsRoundUpPastAMultipleOfSixteen) {

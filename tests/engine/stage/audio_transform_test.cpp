@@ -137,6 +137,7 @@ TEST_F(TransformTest, StreamOrderSetsTheGeometryAndTheFadeRamp) {
         EXPECT_EQ(stage_.halfMask, H - 1) << o;
         EXPECT_EQ(stage_.step, H) << o;
         EXPECT_EQ(stage_.frameFloats, N) << o;
+        EXPECT_EQ(stage_.doubleLength, 2 * N) << o;
         EXPECT_EQ(stage_.ringLength, N + 2) << o;
         EXPECT_EQ(stage_.readPos, N + 1) << o;
         EXPECT_EQ(stage_.readStep, 0) << o;
@@ -494,7 +495,8 @@ TEST_F(TransformTest, EmittedFramesFollowTheirGeometry) {
                 x[2 * q] = static_cast<float>(std::sin(0.21 * q + call));
                 x[2 * q + 1] = static_cast<float>(std::cos(0.05 * q * q) - call);
             }
-            const double ml = 0.3, mr = -0.7;
+            // One mean alone still has the means added back.
+            const double ml = cs.k == 0 ? 0.0 : 0.3, mr = -0.7;
             stage_.meanLeft = static_cast<float>(ml);
             stage_.meanRight = static_cast<float>(mr);
             std::vector<double> L(M), R(M);

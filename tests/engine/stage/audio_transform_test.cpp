@@ -109,6 +109,14 @@ TEST_F(TransformTest, RateChangesKeepTheInputNyquistAndIgnoreStaleBins) {
         for (int m = 0; m < a * N; ++m)
             ASSERT_NEAR(buf[m], 2.0 / a * std::cos(kPi * m / a), 1e-5) << "factor " << a << " at " << m;
     }
+    // Other factors leave the buffer as it was.
+    std::vector<float> buf(4 * N + 8), kept;
+    for (size_t i = 0; i < buf.size(); ++i) buf[i] = static_cast<float>(i % 7);
+    kept = buf;
+    stage_.upsampleFft(buf.data(), 3);
+    stage_.downsampleFft(buf.data(), 3, false);
+    EXPECT_EQ(buf, kept);
+
     const int nOut = 10, bin = 37;
     std::vector<float> src(N), spectrum((1 << nOut) + 2, 1000.0f), dst(1 << nOut);
     for (int m = 0; m < N; ++m) src[m] = static_cast<float>(std::sin(2 * kPi * bin * m / N));

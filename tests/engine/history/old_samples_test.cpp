@@ -726,6 +726,9 @@ TEST(OldSamplesBlockWriter, ReadPositionIsTheMarkerLessTheDelay) {
     h.setDelay(std::numeric_limits<float>::quiet_NaN());
     h.setReadPosition(5);
     EXPECT_EQ(h.readPosition(), 1000);
+    h.setDelay(1e7f);  // ten billion samples: a huge delay counts as none too
+    h.setReadPosition(5);
+    EXPECT_EQ(h.readPosition(), 1000);
 }
 
 // In spectral mode the samples still waiting in the frame count four times.

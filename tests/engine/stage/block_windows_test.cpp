@@ -224,6 +224,9 @@ TEST_P(BlockWindowsTest, TablesMatchTheirFormulas) {
         const double r = R[x], q = win.liftedRamp()[x];
         if (!A) {
             ASSERT_NEAR(q, 0.96 * p[x] + 0.04, 1e-6) << x;
+        } else if (!sevenEighths) {
+            // Exactly three quarters: the flat top lifted by a thousandth.
+            ASSERT_NEAR(r, 0.999 * p[x] + 0.001, 1e-6) << x;
         }
         ASSERT_NEAR(win.rampOverLifted()[x], r / q, 1e-5 * r / q) << x;
         ASSERT_NEAR(win.liftedOverRamp()[x], q / r, 1e-5 * q / r) << x;

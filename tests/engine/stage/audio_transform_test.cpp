@@ -149,6 +149,9 @@ TEST_F(TransformTest, StreamOrderSetsTheGeometryAndTheFadeRamp) {
         EXPECT_EQ(stage_.ringLength, N + 2) << o;
         EXPECT_EQ(stage_.readPos, N + 1) << o;
         EXPECT_EQ(stage_.readStep, 0) << o;
+        stage_.step = 1;
+        stage_.setBlockBitsWithStep(o);
+        EXPECT_EQ(stage_.step, H) << o;
         if (N > 1024) {
             EXPECT_EQ(stage_.window, other.data()) << o;
             EXPECT_EQ(ramp[0], -1.0f) << o;

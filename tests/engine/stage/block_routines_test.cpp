@@ -154,7 +154,8 @@ TEST(BandCurve, FollowsItsDefinition) {
     };
     const Case cases[] = {{32, 512, 0, 44100.0f, 0.0f, false},  {64, 2048, -1, 48000.0f, 0.0f, false},
                           {32, 1024, 1, 44100.0f, 0.0f, false}, {48, 256, -1, 32000.0f, -3.0f, true},
-                          {32, 4096, 1, 48000.0f, 2.0f, true},  {32, 512, 0, 44100.0f, -100.0f, true}};
+                          {32, 4096, 1, 48000.0f, 2.0f, true},  {32, 512, 0, 44100.0f, -100.0f, true},
+                          {48, 256, 0, 32000.0f, 0.0f, false}};
     for (const Case& cs : cases) {
         std::vector<float> curve(cs.m);
         for (int i = 0; i < cs.m; ++i) curve[i] = static_cast<float>(12.0 * std::sin(0.9 * i) - 0.2 * i);
@@ -169,6 +170,7 @@ TEST(BandCurve, FollowsItsDefinition) {
             ASSERT_NEAR(out[i], want[i], 2e-3)
                 << "length " << cs.length << " mode " << cs.mode << " bin " << i;
         EXPECT_EQ(last, out[cs.length / 2]);
+        EXPECT_EQ(out[cs.length / 2], out[cs.length / 2 - 1]);
     }
 }
 

@@ -98,13 +98,15 @@ protected:
     SampleSetPool* pool_ = nullptr;
 };
 
-// Overlap at most half, exactly three quarters, and above three quarters.
+// Overlap at most half, exactly three quarters, above three quarters, and
+// two thirds of a block that is not a power of two.
 INSTANTIATE_TEST_SUITE_P(Geometries, BlockWindowsTest,
                          ::testing::Values(Geometry{12, 4096, 2048}, Geometry{12, 4096, 1024},
                                            Geometry{11, 2048, 512}, Geometry{10, 1024, 336},
                                            Geometry{9, 512, 256}, Geometry{8, 256, 128},
                                            Geometry{12, 4096, 3072}, Geometry{10, 1024, 768},
-                                           Geometry{11, 2048, 1792}, Geometry{12, 4096, 3584}),
+                                           Geometry{11, 2048, 1792}, Geometry{12, 4096, 3584},
+                                           Geometry{11, 1536, 1024}),
                          [](const ::testing::TestParamInfo<Geometry>& i) {
                              char name[32];
                              std::snprintf(name, sizeof name, "L%d_V%d", i.param.length, i.param.overlap);

@@ -60,16 +60,20 @@ TEST(FrameRoutines, EdgeWindowAndMultiplyAdd) {
     multiply_add_or_copy(src.data(), dst.data(), count, n, false, false, win.data());
     EXPECT_EQ(dst[0], 1.0f);  // overwritten
 
-    // An edge longer than half the count is held to the half: each value is
-    // added or windowed once.
-    for (const int edge : {count / 2 + 1, count, 10 * count}) {
+    // Edges add or window each value once and the middle is copied; an edge
+    // longer than half the count is held to the half.
+    for (const int edge : {count / 4, count / 2 + 1, count, 10 * count}) {
+        const int e = std::min(edge, count / 2);
         std::fill(dst.begin(), dst.end(), 2.0f);
         multiply_add_or_copy(src.data(), dst.data(), count, edge, true, true, win.data());
         for (int i = 0; i < count; ++i)
-            ASSERT_EQ(dst[i], i < count / 2 ? 2.0f + 0.5f * src[i] : 0.5f * src[i]) << edge << " at " << i;
+            ASSERT_EQ(dst[i], i < e            ? 2.0f + 0.5f * src[i]
+                              : i >= count - e ? 0.5f * src[i]
+                                               : src[i])
+                << edge << " at " << i;
         apply_edge_window(dst.data(), src.data(), count, edge, true, false, win.data());
         for (int i = 0; i < count; ++i)
-            ASSERT_EQ(dst[i], i < count / 2 ? 0.5f * src[i] : src[i]) << edge << " at " << i;
+            ASSERT_EQ(dst[i], i < e ? 0.5f * src[i] : src[i]) << edge << " at " << i;
     }
 }
 

@@ -153,5 +153,59 @@ TEST(StageSettingsCopyThreads, WriteBacksStoredDuringCopiesComeAcross) {
     EXPECT_EQ(p.to->compressorA2.releaseShapeFix, 0.5f);
 }
 
+// The fields the stages themselves write while blocks run, named one by one
+// (the noise remover's requests and flags, the Compressor2 shape fixes, the
+// coupling rows): stored from a stage thread during copies, they come across
+// whole and with the value stored last.
+TEST(StageSettingsCopyThreads, FieldsTheStagesWriteAreCopiedWithoutARace) {
+    Pair p;
+    StageSettings& live = *p.from;
+    PnrSettings& pnr = live.noiseRemover;
+    std::atomic<bool> stop{false};
+    std::atomic<int> rounds{0};
+    std::thread stage([&] {
+        for (int i = 1; !stop.load(std::memory_order_relaxed); ++i) {
+            const bool on = i % 2 == 0;
+            const uint8_t byte = static_cast<uint8_t>(i % 2);
+            relaxedStore(pnr.collect, on);
+            relaxedStore(pnr.profileReady, on);
+            for (size_t k = 0; k < 2; ++k) {
+                relaxedStore(pnr.restartRequest[k], byte);
+                relaxedStore(pnr.resyncRequest[k], byte);
+                relaxedStore(pnr.profiles[k].geometryMatches, on);
+            }
+            for (Compressor2BandSettings* c :
+                 {&live.compressorA2, &live.compressorB2, live.multiband3.compressor2BandSettings[8],
+                  live.multiband5.compressor2BandSettings[0]}) {
+                relaxedStore(c->attackShapeFix, 1.0f + byte);
+                relaxedStore(c->releaseShapeFix, 1.0f + byte);
+            }
+            for (Multiband3Settings* m : {&live.multiband3, &live.multiband5, &live.ravodudUrudezor}) {
+                relaxedStore(m->couplingMatrix[8][8], 1.0f + byte);
+                relaxedStore(m->matrixChanged, byte);
+            }
+            rounds.fetch_add(1, std::memory_order_relaxed);
+        }
+    });
+    while (rounds.load(std::memory_order_relaxed) < 50) std::this_thread::yield();
+    for (int i = 0; i < 20; ++i) {
+        p.to->copyValues(live);
+        const float fix = relaxedLoad(p.to->multiband5.compressor2BandSettings[0]->attackShapeFix);
+        EXPECT_TRUE(fix == 1.0f || fix == 2.0f) << fix;
+    }
+    stop.store(true);
+    stage.join();
+
+    pnr.resyncRequest[1] = 7;
+    pnr.restartRequest[0] = 5;
+    pnr.profiles[1].geometryMatches = true;
+    live.ravodudUrudezor.couplingMatrix[8][8] = 0.25f;
+    p.to->copyValues(live);
+    EXPECT_EQ(p.to->noiseRemover.resyncRequest[1], 7);
+    EXPECT_EQ(p.to->noiseRemover.restartRequest[0], 5);
+    EXPECT_TRUE(p.to->noiseRemover.profiles[1].geometryMatches);
+    EXPECT_EQ(p.to->ravodudUrudezor.couplingMatrix[8][8], 0.25f);
+}
+
 }  // namespace
 }  // namespace brevant

@@ -361,6 +361,9 @@ TEST_F(StageSettingsTest, SingleCompressorRecords) {
         check({
             {"autoFixAttackShape", c->autoFixAttackShape, 1},
             {"maxReleaseSpeed", c->maxReleaseSpeed, 50.0},
+            {"maxAttackSpeed", c->maxAttackSpeed, 50.0},
+            {"releaseGateSpeed", c->releaseGateSpeed, 4.0},
+            {"peakMode", c->peakMode, 1.0},
             {"attackOilTemperatureEffect", c->attackOilTemperatureEffect, 0.1},
             {"attackDecayOn", c->attackDecayOn, 1},
             {"lowpassFilterFrequency", c->lowpassFilterFrequency, 200.0},

@@ -247,6 +247,9 @@ TEST_F(Multiband3Test, CompressorRecords) {
 TEST_F(Multiband3Test, SetDefaultsRestoresStoredValues) {
     first_->bandCount = 3;
     first_->enabled = 1;
+    first_->differenceListening = 1;
+    first_->combineWithPrevious = 1;
+    first_->monitor[3] = 1;
     first_->couplingMatrix[2][5] = 0.7f;
     first_->bandSettings[4]->ratio = 12.0f;
     first_->compressorBandSettings[4]->softReleaseStart = 99.0f;
@@ -254,6 +257,9 @@ TEST_F(Multiband3Test, SetDefaultsRestoresStoredValues) {
     first_->setDefaults();
     EXPECT_EQ(first_->bandCount, 5);
     EXPECT_EQ(first_->enabled, 0);
+    EXPECT_EQ(first_->differenceListening, 0);
+    EXPECT_EQ(first_->combineWithPrevious, 0);
+    EXPECT_EQ(first_->monitor[3], 0);
     EXPECT_EQ(first_->couplingMatrix[2][5], 0.0f);
     EXPECT_EQ(first_->bandSettings[4]->ratio, 3.0f);
     EXPECT_EQ(first_->compressorBandSettings[4]->softReleaseStart, 25.0f);

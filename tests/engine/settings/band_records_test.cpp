@@ -145,6 +145,9 @@ TEST_F(Multiband3Test, BlockValues) {
     for (const Multiband3Settings* m : {first_.get(), second_.get(), enhancer_.get()}) {
         EXPECT_EQ(m->drive, 1.0f);
         EXPECT_EQ(m->aggressiveness, 1.0f);
+        EXPECT_EQ(m->holdMultiplier, 1.0f);
+        EXPECT_EQ(m->attackDivisor, 1.0f);
+        EXPECT_EQ(m->softReleaseMultiplier, 1.0f);
         EXPECT_EQ(m->steepLeft[4], 32.0f);
         EXPECT_EQ(m->steepRight[8], 32.0f);
         EXPECT_EQ(m->flatTopValue[2], 0.75f);

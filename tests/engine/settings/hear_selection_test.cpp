@@ -20,6 +20,8 @@ const Case kCases[] = {
     {"none on", 99, {}, 99, false},
     {"none on clears an old selection", 4, {}, 99, false},
     {"one on is selected", 99, {6}, 6, false},
+    {"the first switch alone", 99, {0}, 0, false},
+    {"a new first switch wins over the previous", 5, {0, 5}, 0, true},
     {"one on replaces an old selection", 3, {16}, 16, false},
     {"the previous one alone stays", 7, {7}, 7, false},
     {"a new one wins over the previous", 3, {3, 7}, 7, true},

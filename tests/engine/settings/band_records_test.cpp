@@ -269,6 +269,20 @@ TEST_F(Multiband3Test, SetDefaultsRestoresStoredValues) {
     EXPECT_EQ(first_->compressor2BandSettings[4]->limitSpeed, 4.0f);
 }
 
+TEST_F(Multiband3Test, SetDefaultsRestoresTheEnhancerBandRecords) {
+    // Flags 1: Compressor-side records only.
+    CompressorBandSettings& comp = *enhancer_->compressorBandSettings[2];
+    comp.softReleaseStart = 99.0f;
+    comp.lookAheadTime = 9.0f;
+    comp.band->ratio = 12.0f;
+    comp.band->release = 1.0f;
+    enhancer_->setDefaults();
+    EXPECT_EQ(comp.softReleaseStart, 25.0f);
+    EXPECT_EQ(comp.lookAheadTime, 2.5f);
+    EXPECT_EQ(comp.band->ratio, 3.0f);
+    EXPECT_EQ(comp.band->release, 250.0f);
+}
+
 TEST_F(Multiband3Test, KindDecidesTheBandValues) {
     struct Case {
         int32_t kind;

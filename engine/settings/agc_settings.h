@@ -29,10 +29,12 @@ struct AgcMultibandSettings {
     // at or below 0 (and NaN) the AGC's targets fell to nothing (silence).
     float heldTarget() const { return target >= 1000.0f ? std::min(target, 150000.0f) : 1000.0f; }
     float drive = 1.0f;  // AgDrive "Drive"
-    // The drive as it is applied: its size held to 40, the range's top; far
-    // past it the samples left the float range the chain keeps (1e30 gave
-    // silence).
-    float heldDrive() const { return std::clamp(drive, -40.0f, 40.0f); }
+    // The drive as it is applied: held to 40, the range's top (far past it
+    // the samples left the float range the chain keeps: 1e30 gave silence);
+    // one at or below 0 (and NaN), below the range's bottom of 1 and
+    // reachable through a host's normalised value 0, is none: it silenced
+    // the whole output.
+    float heldDrive() const { return drive > 0.0f ? std::min(drive, 40.0f) : 1.0f; }
     std::array<float, 3> upSpeed{0.0f, 2.096e-6f,
                                  2.096e-6f};  // AgUp_B%02d "Attack speed - Band %d" (entries 1, 2)
     std::array<float, 3> downSpeed{0.0f, 0.00026822f,

@@ -23,8 +23,10 @@ TEST(AgcMultibandSettings, TargetAndDriveAreHeldToTheirRanges) {
     const Case targets[] = {{-5.0f, 1000.0f},       {0.0f, 1000.0f},        {kNan, 1000.0f},
                             {999.5f, 1000.0f},      {1000.0f, 1000.0f},     {35000.0f, 35000.0f},
                             {150000.0f, 150000.0f}, {150001.0f, 150000.0f}, {kInf, 150000.0f}};
-    // Drive range 1 .. 40.
-    const Case drives[] = {{1.0f, 1.0f}, {2.5f, 2.5f}, {40.0f, 40.0f}, {41.0f, 40.0f}, {1e30f, 40.0f}};
+    // Drive range 1 .. 40; one at or below zero (a host's normalised 0) is
+    // none rather than silence.
+    const Case drives[] = {{1.0f, 1.0f}, {2.5f, 2.5f},  {40.0f, 40.0f}, {41.0f, 40.0f},  {1e30f, 40.0f},
+                           {0.0f, 1.0f}, {-3.0f, 1.0f}, {kNan, 1.0f},   {0.001f, 0.001f}};
     AgcMultibandSettings agc;
     for (const Case& c : targets) {
         agc.target = c.value;

@@ -163,13 +163,16 @@ TEST_F(StageSettingsTest, RestorationEnhancerAndOutputBlocks) {
     check({
         {"fmHiss.reduction", s.fmHiss.reduction, 150.0},
         {"fmHiss.historyMedian", s.fmHiss.historyMedian, 7.5},
+        {"fmHiss.historySeconds", s.fmHiss.historySeconds, 2.5},
         {"declip.declipIfType", s.declip.declipIfType, 3},  // "Declip if (type)"
         {"declip.neverClippedBelow", s.declip.neverClippedBelow, 2040.0},
         {"declip.tiltMaxStep", s.declip.tiltMaxStep, 0.02777778},
         {"declip.tiltMin", s.declip.tiltMin, -0.25},
         {"declip.mp3Margin", s.declip.mp3Margin, 0.925},
+        {"declip.veilMargin", s.declip.veilMargin, 0.9},
         {"declip.mp3DirtySamples", s.declip.mp3DirtySamples, 1},
         {"dequantizer.inputBits", s.dequantizer.inputBits, 16.0},
+        {"dequantizer.maxReduction", s.dequantizer.maxReduction, 2.0},
         {"dequantizer.blockSizes", s.dequantizer.blockSizes, 2},
         {"delossifier.preRingingKiller", s.delossifier.preRingingKiller, 1},
         {"delossifier.maxReduction", s.delossifier.maxReduction, 1.5},

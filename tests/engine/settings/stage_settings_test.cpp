@@ -104,6 +104,8 @@ TEST_F(StageSettingsTest, StereoAndMultibandBlocks) {
         {"stereoDelay.hpTo", s.stereoDelay.hpTo, 200.0},
         {"stereoDelay.spareValue", s.stereoDelay.spareValue, 1.0},
         {"stereoDelay.punchRelease", s.stereoDelay.punchRelease, 4e-05},
+        {"stereoDelay.detectRelease", s.stereoDelay.detectRelease, 0.0008},
+        {"stereoDelay.contrastSide", s.stereoDelay.contrastSide, 2.5},
         {"channelDelay.delay", s.channelDelay.delay, 0.0},
     });
 }
@@ -197,6 +199,10 @@ TEST_F(StageSettingsTest, RestorationEnhancerAndOutputBlocks) {
         {"absoluteHighs.strength", s.absoluteHighs.strength, 1.0},
         {"absoluteHighs.shape[0]", s.absoluteHighs.shape[0], 1.5},
         {"absoluteHighs.shape[5]", s.absoluteHighs.shape[5], 160.0},
+        {"absoluteHighs.shape[6]", s.absoluteHighs.shape[6], 1.0},
+        {"absoluteHighs.followDelossifier", s.absoluteHighs.followDelossifier, 1},
+        {"absoluteHighs.peakDistanceMultiplier", s.absoluteHighs.peakDistanceMultiplier, 2.5},
+        {"holeFiller.threshold", s.holeFiller.threshold, 5.0},
         {"absoluteHighs.bandDistance", s.absoluteHighs.bandDistance, 0.5},
         {"absoluteHighs.slopeUpTo", s.absoluteHighs.slopeUpTo, 11025.0},
         {"absoluteHighs.generationAbove", s.absoluteHighs.generationAbove, 9200.0},
@@ -229,6 +235,8 @@ TEST_F(StageSettingsTest, RestorationEnhancerAndOutputBlocks) {
         {"mpx.vezizorazeLevel", s.mpx.vezizorazeLevel, 0.91},
         {"mpx.singleSidebandType", s.mpx.singleSidebandType, 3},
         {"am.asymmetryStrength", s.am.asymmetryStrength, 1.25},
+        {"am.asymmetryHeadroom", s.am.asymmetryHeadroom, 1.0},
+        {"am.stereoCquam", s.am.stereoCquam, 1},
         {"am.preEmphasizedOutput", s.am.preEmphasizedOutput, 1},
         {"am.monoOutput", s.am.monoOutput, 1},
     });

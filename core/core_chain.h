@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "core/chain/chain_settings.h"
+#include "core/reset_request.h"
 #include "engine/framework/chain_runner.h"
 #include "platform/threads/seqlock.h"
 
@@ -72,6 +73,9 @@ struct ChainEnvironment {
     // Framework B's hand-off time-out, which bounds the chain's waits too
     // (0: the chain's own; below 0: no bound).
     int handOffTimeoutMs = 0;
+    // Resets of `mpx` posted by the core: the multiplex step carries them
+    // out (null: none).
+    ResetRequest* mpxReset = nullptr;
 };
 
 using ChainFactory = std::function<std::unique_ptr<CoreChain>(const ChainEnvironment&)>;

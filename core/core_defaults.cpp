@@ -60,8 +60,15 @@ void ProcessorCore::reset_defaults(bool withDevices) {
 
 void ProcessorCore::resetAll(bool withDevices) {
     config.blockExponent = 12;
-    // The multiplex stage, the first RF analyser and the metering stage are
-    // reset here once they exist.
+    // The multiplex stage runs on the workers, the metering stage and the
+    // RF analyser on framework B's collect thread: each is reset there,
+    // before its next block.  Without a chain nothing runs the multiplex
+    // stage.
+    if (chain_)
+        mpxReset_.post();
+    else if (mpx)
+        mpx->reset();
+    if (coreFeeds_) coreFeeds_->requestStageResets();
     reset_defaults(withDevices);
 }
 

@@ -92,6 +92,10 @@ int32_t CoreFeeds::appendActivity(const CollectedBlock& cb) {
 }
 
 void CoreFeeds::collected(const CollectedBlock& cb) {
+    if (stageReset_.take()) {
+        if (metering_ != nullptr) metering_->reset();
+        if (analysis_ != nullptr) analysis_->rfAnalyser().reset();
+    }
     const int32_t displayDelay = appendActivity(cb);
     if (!cb.failed) feedMeters(cb);
     if (limiter_ != nullptr) limiter_->blockMeasured(cb.number);

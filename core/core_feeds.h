@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "core/reset_request.h"
 #include "engine/framework/framework.h"
 #include "engine/framework/framework_feeds.h"
 #include "engine/stage/aligned.h"
@@ -33,6 +34,9 @@ public:
         analysis_ = analysis;
     }
     void setMetering(Metering* metering) { metering_ = metering; }
+    // Any thread: the metering stage and the RF analyser are reset by the
+    // collect thread before its next block.
+    void requestStageResets() { stageReset_.post(); }
     // Settings thread, at every apply: the output power meter runs.
     void setMeteringOn(bool on) { meteringOn_.store(on, std::memory_order_relaxed); }
     // Settings thread, at every apply.
@@ -100,6 +104,7 @@ private:
     static void stage(const CollectedBlock& cb, const float* ring, int32_t position, int32_t hop, float gain);
 
     Metering* metering_ = nullptr;
+    ResetRequest stageReset_;
     std::atomic<bool> meteringOn_{false};
     std::atomic<bool> meterOn_{false};
     std::atomic<bool> atMeterRing_{false};

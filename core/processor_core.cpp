@@ -101,7 +101,7 @@ void ProcessorCore::construct(CoreOptions& options) {
     if (options.chain) {
         chain_ = options.chain(ChainEnvironment{&affinity, &settings, blockContexts, snapshots.get(),
                                                 rds.get(), mpx.get(), calibrate.get(), &soundcards,
-                                                options.frameworkB.handOffTimeoutMs});
+                                                options.frameworkB.handOffTimeoutMs, &mpxReset_});
         if (chain_) chainCalls_ = std::make_unique<ChainCalls>(*chain_);
     }
     blockDescs[2] = std::make_unique<BlockDesc>();

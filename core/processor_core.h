@@ -196,6 +196,8 @@ private:
     AlignedArray<float> blockBuffer_;  // context 0's
     std::unique_ptr<float, FftWorkDeleter> fftWork_[kBlockContexts];
     ConverterFilters converterFilters_;
+    // Posted by resetAll; the chain's multiplex step resets `mpx`.
+    ResetRequest mpxReset_;
     std::unique_ptr<CoreChain> chain_;
     std::unique_ptr<ChainCalls> chainCalls_;
     std::unique_ptr<CoreFeeds> coreFeeds_;

@@ -2157,6 +2157,8 @@ namespace {
 // The multiplex step orders the blocks through a progress group of its own,
 // between the input part's groups and the main part's.
 constexpr int kMultiplexGroup = 12;
+// The group of END, where the core's stage keeps the correction tail.
+constexpr int kEndGroup = 25;
 // The monitor conversions share the core's calibration stage: each waits
 // until the previous block finished.
 constexpr int kBeforeFinished = ChainProgress::kFinished - 1;
@@ -2209,6 +2211,17 @@ void ProcessingChain::runMultiplexStep(WorkerBlock& b) {
     if (!w.block.passing && !progress_.waitForPredecessor(b.marker, b.sequence, kMultiplexGroup)) {
         w.block.passing = true;
         notePassing(b);
+    }
+    if (!w.block.passing && env_.mpxReset != nullptr && env_.mpxReset->pending()) {
+        // A reset of the core's stage waits until the block before has
+        // carried its correction tail over it (END).
+        if (progress_.waitForPredecessor(b.marker, b.sequence, kEndGroup, true)) {
+            env_.mpxReset->take();
+            core.reset();
+        } else {
+            w.block.passing = true;
+            notePassing(b);
+        }
     }
     if (!w.block.passing) {
         // The core's generator carries the stream: one block at a time, in order.

@@ -88,7 +88,8 @@ public:
 
     // ---- defaults and resets (instance thread) ------------------------------
     void reset_defaults(bool withDevices);
-    // Block-size exponent, the reset of the core's own stages, reset_defaults.
+    // Block-size exponent, the reset of the core's own stages (carried out by
+    // the threads that run them, before their next block), reset_defaults.
     void resetAll(bool withDevices);
     void init_environment();
 

@@ -67,7 +67,11 @@ TEST(DspWorker, RunsItsKernelOncePerSignal) {
 TEST(DspWorker, AStuckThreadIsReportedAndKeepsItsRecord) {
     ASSERT_TRUE(init_fft());
     const int baseline = testing::threadCount();
-    BlockingKernel kernel;
+    // Never freed: the thread leaves the kernel's events with no join the
+    // sanitizers can see, so they must outlive the test.
+    LEAK_CHECK_OFF();
+    auto& kernel = *new BlockingKernel;
+    LEAK_CHECK_ON();
     const int32_t errors = error_state().errorCount.load();
     {
         DspWorker worker;

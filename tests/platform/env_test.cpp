@@ -1,9 +1,14 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <optional>
 #include <string>
 #include <thread>
@@ -88,12 +93,20 @@ TEST(Environment, ConfigAndStateFolders) {
         ScopedEnv s("XDG_STATE_HOME", "relative/dir");
         EXPECT_EQ(state_folder(), "/home/eng/.local/state/brevant");
     }
+    {
+        // No home and no XDG folder: no folder at all, not one under "/".
+        ScopedEnv noHome("HOME", std::nullopt);
+        ScopedEnv c("XDG_CONFIG_HOME", std::nullopt);
+        ScopedEnv s("XDG_STATE_HOME", "relative/dir");
+        EXPECT_EQ(config_folder(), "");
+        EXPECT_EQ(state_folder(), "");
+    }
 }
 
 TEST(Environment, IniFileNames) {
     struct Case {
         std::string path;
-        const char* name;
+        std::string name;
         bool named;
     };
     const std::vector<Case> cases = {
@@ -111,7 +124,10 @@ TEST(Environment, IniFileNames) {
         {"C:\\Program Files\\vst_brevant.dll", "vst_brevant.ini", false},
         {"/x/.so", "vst_brevant.ini", false},  // empty name after the cut
         {"", "vst_brevant.ini", false},
-        {"/" + std::string(258, 'a') + ".so", "vst_brevant.ini", false},  // 262 characters: cut
+        {"/" + std::string(258, 'a') + ".so", "vst_brevant.ini", false},              // 262 characters: cut
+        {"/" + std::string(256, 'a') + ".so", "vst_brevant.ini", false},              // 260 characters: cut
+        {"/" + std::string(255, 'a') + ".so", std::string(255, 'a') + ".ini", true},  // 259
+        {".d/plugin", "vst_brevant.ini", false},  // the last "." at the start
     };
     for (const Case& c : cases) {
         const IniFileName n = ini_file_for_module(c.path);
@@ -145,6 +161,89 @@ TEST(Environment, PrivateFolderCreatedWithParents) {
     std::fclose(f);
     EXPECT_FALSE(make_private_folder(file + "/sub"));
     EXPECT_FALSE(make_private_folder(""));
+}
+
+TEST(Environment, OpensOnlyRegularFilesAndReadsThemWhole) {
+    testing::TempDir tmp("brevant-env");
+    ASSERT_TRUE(tmp.ok());
+    // Longer than one read, with every byte value.
+    std::string content;
+    for (int i = 0; i < 40000; ++i) content += static_cast<char>((i * 7 + i / 256) & 0xFF);
+    const std::string file = tmp / "settings.ini";
+    {
+        FILE* f = std::fopen(file.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(std::fwrite(content.data(), 1, content.size(), f), content.size());
+        std::fclose(f);
+    }
+    FILE* f = open_regular_file(file);
+    ASSERT_NE(f, nullptr);
+    std::string read = "kept:";
+    EXPECT_TRUE(read_to_end_and_close(f, read));
+    EXPECT_EQ(read, "kept:" + content);
+
+    struct Case {
+        const char* name;
+        std::string path;
+        int error;
+    };
+    const Case refused[] = {
+        {"missing", tmp / "missing.ini", ENOENT},
+        {"folder", tmp.path(), EINVAL},
+        {"character device", "/dev/null", EINVAL},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.name);
+        errno = 0;
+        EXPECT_EQ(open_regular_file(c.path), nullptr);
+        EXPECT_EQ(errno, c.error);
+        errno = 0;
+        EXPECT_EQ(open_regular_file(c.path, true), nullptr);
+        EXPECT_EQ(errno, c.error);
+    }
+
+    // A FIFO without a writer is refused at once, not waited for.
+    const std::string fifo = tmp / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto opened = std::async(std::launch::async, [&fifo] { return open_regular_file(fifo); });
+    const bool inTime = opened.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    if (!inTime) {
+        // A writer lets an open blocked on the FIFO go on.
+        const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        opened.wait();
+        if (writer >= 0) ::close(writer);
+    }
+    EXPECT_TRUE(inTime);
+    FILE* fromFifo = opened.get();
+    EXPECT_EQ(fromFifo, nullptr);
+    if (fromFifo) std::fclose(fromFifo);
+
+    // A stream that fails while reading (a folder opened by name) is no whole file.
+    FILE* folder = std::fopen(tmp.path().c_str(), "rb");
+    ASSERT_NE(folder, nullptr);
+    std::string partial;
+    EXPECT_FALSE(read_to_end_and_close(folder, partial));
+}
+
+// Child of Environment.ClosedStandardDescriptorsAreHeld: 0 and 2 closed as a
+// daemon's caller may leave them.
+[[noreturn]] void hold_closed_descriptors_child() {
+    ::close(0);
+    ::close(2);
+    hold_closed_standard_descriptors();
+    bool ok = ::fcntl(0, F_GETFD) != -1 && ::fcntl(1, F_GETFD) != -1 && ::fcntl(2, F_GETFD) != -1;
+    // A file opened now lands above them, and the held streams still fail.
+    const int file = ::open("/", O_RDONLY | O_DIRECTORY);
+    ok = ok && file > 2;
+    ok = ok && ::write(2, "x", 1) < 0 && ::write(0, "x", 1) < 0;
+    char c = 0;
+    ok = ok && ::read(0, &c, 1) < 0;
+    std::_Exit(ok ? 0 : 1);
+}
+
+TEST(Environment, ClosedStandardDescriptorsAreHeld) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(hold_closed_descriptors_child(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

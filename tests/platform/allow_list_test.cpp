@@ -77,7 +77,12 @@ TEST(AllowList, HoldsAtMost256Entries) {
         text += "10.0." + std::to_string(i / 256) + "." + std::to_string(i % 256) + " ";
     EXPECT_EQ(AllowList::parse(text).count(), AllowList::kMaxEntries);
     EXPECT_TRUE(AllowList::parse(text).admits(ip(10, 0, 0, 255)));
-    EXPECT_TRUE(AllowList::parse(text + "127.0.0.1").malformed());
+    // One more makes the whole list malformed: nothing is kept, nobody admitted.
+    const AllowList over = AllowList::parse(text + "127.0.0.1");
+    EXPECT_TRUE(over.malformed());
+    EXPECT_EQ(over.count(), 0);
+    EXPECT_FALSE(over.admits(ip(127, 0, 0, 1)));
+    EXPECT_FALSE(over.admits(ip(10, 0, 0, 1)));
 }
 
 }  // namespace

@@ -1,12 +1,16 @@
 #include "platform/net/tcp.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <future>
 
 namespace brevant {
 namespace {
@@ -44,6 +48,9 @@ TEST(Tcp, AcceptGivesThePeersAddressAndKeepaliveItsTimes) {
     int accepted = tcp_accept(listener, peer, error);
     ASSERT_GE(accepted, 0);
     EXPECT_EQ(peer, 0x7F000002u);
+    // The connection blocks (its worker waits in receive) and is not inherited.
+    EXPECT_EQ(::fcntl(accepted, F_GETFL) & O_NONBLOCK, 0);
+    EXPECT_NE(::fcntl(accepted, F_GETFD) & FD_CLOEXEC, 0);
     ASSERT_TRUE(tcp_keepalive(accepted, 60, 10, 3));
     EXPECT_EQ(option(accepted, SOL_SOCKET, SO_KEEPALIVE), 1);
     EXPECT_EQ(option(accepted, IPPROTO_TCP, TCP_KEEPIDLE), 60);
@@ -59,6 +66,52 @@ TEST(Tcp, AcceptGivesThePeersAddressAndKeepaliveItsTimes) {
     close_socket(listener);
 }
 
+// A restart: the old server closed its connection first, which leaves it
+// waiting out its time on the port, and the new listener still gets the port.
+TEST(Tcp, ARestartListensOnThePortOfAClosedConnection) {
+    int error = 0;
+    int listener = tcp_listen(0, 4, error);
+    ASSERT_GE(listener, 0) << error;
+    const uint16_t port = tcp_local_port(listener);
+    const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    pollfd p{listener, POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 5000), 1);
+    uint32_t peer = 0;
+    int accepted = tcp_accept(listener, peer, error);
+    ASSERT_GE(accepted, 0);
+    close_socket(accepted);  // the server side closes first
+    char c = 0;
+    EXPECT_EQ(::recv(client, &c, 1, 0), 0);
+    ::close(client);
+    close_socket(listener);
+
+    int again = tcp_listen(port, 4, error);
+    EXPECT_GE(again, 0) << error;
+    close_socket(again);
+}
+
+// Descriptor 0 is a socket like any other when the standard input was closed.
+TEST(Tcp, CloseSocketClosesDescriptorZero) {
+    const int savedInput = ::dup(0);  // -1: the input was closed already
+    ::close(0);
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    const bool gotZero = fd == 0;
+    close_socket(fd);
+    EXPECT_EQ(fd, -1);
+    const bool closed = ::fcntl(0, F_GETFD) == -1 && errno == EBADF;
+    if (savedInput >= 0) {
+        ::dup2(savedInput, 0);
+        ::close(savedInput);
+    }
+    ASSERT_TRUE(gotZero);
+    EXPECT_TRUE(closed);
+}
+
 TEST(Tcp, TheWakeDescriptorIsReadableFromSetUntilCleared) {
     WakeDescriptor wake;
     ASSERT_TRUE(wake.valid());
@@ -69,6 +122,13 @@ TEST(Tcp, TheWakeDescriptorIsReadableFromSetUntilCleared) {
     EXPECT_EQ(::poll(&p, 1, 0), 1);
     wake.clear();
     EXPECT_EQ(::poll(&p, 1, 0), 0);
+    // Clearing a clear descriptor returns at once (a stop may clear twice).
+    auto cleared = std::async(std::launch::async, [&wake] { wake.clear(); });
+    const bool inTime = cleared.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    if (!inTime) wake.set();  // lets a clear blocked in its read go on
+    cleared.wait();
+    EXPECT_TRUE(inTime);
+    EXPECT_NE(::fcntl(wake.fd(), F_GETFD) & FD_CLOEXEC, 0);
 }
 
 }  // namespace

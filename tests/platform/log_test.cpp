@@ -175,6 +175,38 @@ TEST_F(AssertLogTest, ConcurrentReportsAllCountedAndLogged) {
     EXPECT_EQ(lines, kThreads * kEach);
 }
 
+int count_lines(const std::string& text, const std::string& line) {
+    int n = 0;
+    for (size_t p = text.find(line); p != std::string::npos; p = text.find(line, p + line.size())) ++n;
+    return n;
+}
+
+// A burst past the queue's room: the reports return at once, the ones
+// without room are counted as dropped, the rest logged whole; afterwards
+// the queue takes lines again, also after its cells have been reused.
+TEST_F(AssertLogTest, ABurstPastTheQueueIsDroppedAndCountedNotWaitedFor) {
+    constexpr int kBurst = 5000;
+    const int64_t droppedBefore = assert_log_dropped();
+    for (int i = 0; i < kBurst; ++i) assertLog(false, "burst");
+    flush_logs();
+    const int64_t dropped = assert_log_dropped() - droppedBefore;
+    const std::string burstLine = "Velmor Brevant: ASSERT failed: burst\n";
+    const int logged = count_lines(read_log(), burstLine);
+    EXPECT_GT(dropped, 0);
+    EXPECT_EQ(logged + dropped, kBurst);
+    EXPECT_EQ(read_log().size(), static_cast<size_t>(logged) * burstLine.size());
+    EXPECT_EQ(error_state().errorCount.load(), kBurst);
+
+    // Rounds of 600 with a flush between: every line of each is logged.
+    const std::string roundLine = "Velmor Brevant: ASSERT failed: round\n";
+    for (int round = 1; round <= 4; ++round) {
+        for (int i = 0; i < 600; ++i) assertLog(false, "round");
+        flush_logs();
+        EXPECT_EQ(count_lines(read_log(), roundLine), 600 * round) << round;
+    }
+    EXPECT_EQ(assert_log_dropped() - droppedBefore, dropped);
+}
+
 // Child of AssertLogWithoutThreads.FlushWritesTheLines: the writer's thread
 // is refused (a task limit) when the first start asks for it.
 [[noreturn]] void log_without_writer_thread(const std::string& folder) {
@@ -224,6 +256,8 @@ TEST(ErrorState, FlagsAndFormattedMessages) {
     reset_error_state();
     EXPECT_EQ(last_message(), "");
     EXPECT_FALSE(error_state().messagePending.load());
+    EXPECT_FALSE(error_state().fatalError.load());
+    EXPECT_EQ(error_state().errorCount.load(), 0);
 }
 
 }  // namespace

@@ -348,6 +348,63 @@ TEST(Fft, RoundTripRestoresSignalAndKeepsInputs) {
     }
 }
 
+// In place with a work buffer: the bits of the out-of-place transform,
+// whatever the buffer held past the signal; a work buffer that is the
+// signal itself, or (for the DFT) overlaps it, gives the result without it.
+TEST(Fft, InPlaceWithWorkGivesTheOutOfPlaceResult) {
+    for (const Subject& sub : subjects()) {
+        SCOPED_TRACE(sub.name);
+        const int n = sub.n;
+        const size_t spectrumBytes = sizeof(float) * static_cast<size_t>(2 * bin_count(n));
+        Floats x = make_floats(n), ref = make_floats(n + 2), work = make_floats(n + 2);
+        fill_noise(x.get(), n, 31u + n);
+        ASSERT_TRUE(sub.forward(x.get(), ref.get()));
+
+        Floats buf = make_floats(n + 2);
+        std::copy_n(x.get(), n, buf.get());
+        buf[n] = buf[n + 1] = 7.0f;
+        ASSERT_TRUE(sub.forward_inplace(buf.get(), work.get()));
+        EXPECT_EQ(std::memcmp(buf.get(), ref.get(), spectrumBytes), 0) << "separate work";
+
+        std::copy_n(x.get(), n, buf.get());
+        ASSERT_TRUE(sub.forward_inplace(buf.get(), nullptr));
+        const std::vector<float> plain(buf.get(), buf.get() + n + 2);
+        std::copy_n(x.get(), n, buf.get());
+        ASSERT_TRUE(sub.forward_inplace(buf.get(), buf.get()));
+        EXPECT_EQ(std::memcmp(buf.get(), plain.data(), spectrumBytes), 0) << "work is the buffer";
+
+        // The inverse with its source as work keeps the source.
+        Floats y = make_floats(n), yPlain = make_floats(n);
+        ASSERT_TRUE(sub.inverse(ref.get(), yPlain.get()));
+        const std::vector<float> refCopy(ref.get(), ref.get() + n + 2);
+        ASSERT_TRUE(sub.inverse(ref.get(), y.get(), ref.get()));
+        EXPECT_EQ(std::memcmp(ref.get(), refCopy.data(), spectrumBytes), 0) << "inverse changed its input";
+        EXPECT_EQ(std::memcmp(y.get(), yPlain.get(), sizeof(float) * static_cast<size_t>(n)), 0);
+
+        if (sub.order == 0) {
+            Floats both = make_floats(2 * n + 6);
+            std::copy_n(x.get(), n, both.get());
+            ASSERT_TRUE(sub.forward_inplace(both.get(), both.get() + 2));
+            EXPECT_LT(rms_ratio(both.get(), ref.get(), 2 * bin_count(n)), 1e-6) << "overlapping work";
+        }
+    }
+}
+
+// Longer than the borrowed scratch buffers: the inverse runs without them.
+TEST(RealDft, InverseLongerThanTheScratchBuffers) {
+    ASSERT_TRUE(init_fft());
+    constexpr int n = 70000;
+    RealDft dft;
+    ASSERT_TRUE(dft.set_length(n));
+    Floats x = make_floats(n), spectrum = make_floats(n + 2), y = make_floats(n);
+    fill_noise(x.get(), n, 5u);
+    ASSERT_TRUE(dft.forward(x.get(), spectrum.get()));
+    ASSERT_TRUE(dft.inverse(spectrum.get(), y.get()));
+    EXPECT_LT(rms_ratio(y.get(), x.get(), n), 1e-6);
+    ASSERT_TRUE(dft.inverse_inplace(spectrum.get()));
+    EXPECT_LT(rms_ratio(spectrum.get(), x.get(), n), 1e-6);
+}
+
 // A cosine at bin k lands on re(k) only, a sine on im(k) with a negative sign;
 // bin 0 and bin n/2 have an exactly zero imaginary part.
 TEST(Fft, PackedLayoutBinByBin) {
@@ -627,6 +684,12 @@ TEST(Fft, InvalidCallsDoNothing) {
 }
 
 TEST(RealDft, BadLengthIsFatalAndLeavesObjectEmpty) {
+    for (int n : {0, -6}) {
+        reset_error_state();
+        RealDft fresh;
+        EXPECT_FALSE(fresh.set_length(n));
+        EXPECT_TRUE(error_state().fatalError.load());
+    }
     for (int n : {0, -6}) {
         reset_error_state();
         RealDft dft;

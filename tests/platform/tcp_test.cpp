@@ -68,6 +68,7 @@ TEST(Tcp, AcceptGivesThePeersAddressAndKeepaliveItsTimes) {
 
 // A restart: the old server closed its connection first, which leaves it
 // waiting out its time on the port, and the new listener still gets the port.
+// The client reaches it on a local address other than 127.0.0.1.
 TEST(Tcp, ARestartListensOnThePortOfAClosedConnection) {
     int error = 0;
     int listener = tcp_listen(0, 4, error);
@@ -77,7 +78,7 @@ TEST(Tcp, ARestartListensOnThePortOfAClosedConnection) {
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(port);
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    inet_pton(AF_INET, "127.0.0.3", &to.sin_addr);
     ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
     pollfd p{listener, POLLIN, 0};
     ASSERT_EQ(::poll(&p, 1, 5000), 1);

@@ -49,8 +49,8 @@ TEST(Environment, CpuCountFromVariableOrHardware) {
         int expected;
     };
     const Case cases[] = {
-        {std::nullopt, hw}, {"1", 1},   {"2", 2},    {"4", 4},   {"01", 1},
-        {"0", hw},          {"-3", hw}, {"abc", hw}, {"4x", hw}, {"", hw},
+        {std::nullopt, hw}, {"1", 1},    {"2", 2},   {"4", 4}, {"01", 1},       {"0", hw},
+        {"-3", hw},         {"abc", hw}, {"4x", hw}, {"", hw}, {"1000000", hw},
     };
     for (const Case& c : cases) {
         ScopedEnv env("NUMBER_OF_PROCESSORS", c.value);

@@ -75,6 +75,32 @@ TEST_F(AssertLogTest, OneExactLinePerFailedCheck) {
     EXPECT_NE(read_log().find("ASSERT failed: third\n"), std::string::npos);
 }
 
+// A null text is logged as an empty one and holds up neither the writer nor
+// a flush; the last message stays a text the interface can read.
+TEST_F(AssertLogTest, ANullTextIsAnEmptyOne) {
+    assertLog(false, nullptr);
+    assertLog(false, "after it");
+    std::promise<void> flushed;
+    std::thread flusher([&flushed] {
+        flush_logs();
+        flushed.set_value();
+    });
+    const bool inTime = flushed.get_future().wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    if (inTime)
+        flusher.join();
+    else
+        flusher.detach();
+    ASSERT_TRUE(inTime);
+    EXPECT_EQ(read_log(),
+              "Velmor Brevant: ASSERT failed: \n"
+              "Velmor Brevant: ASSERT failed: after it\n");
+    EXPECT_EQ(error_state().errorCount.load(), 2);
+    set_last_message(nullptr);
+    const char* shown = error_state().lastMessage.load();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_STREQ(shown, "");
+}
+
 TEST_F(AssertLogTest, CountedWhenTheFolderCannotBeWritten) {
     // A regular file where the folder should be: nothing can be created there
     // (holds for root as well, unlike a permission test).

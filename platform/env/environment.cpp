@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <link.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -112,12 +113,14 @@ bool make_private_folder(const std::string& path) {
 
 std::string module_path() {
     Dl_info info{};
-    if (::dladdr(reinterpret_cast<void*>(&module_path), &info) != 0 && info.dli_fname &&
-        info.dli_fname[0] != '\0') {
-        const std::string name = info.dli_fname;
-        // A shared library reports its own path; the main program reports argv[0].
-        if (name.find(".so") != std::string::npos && name.find('/') != std::string::npos) return name;
-    }
+    link_map* map = nullptr;
+    // A shared library's link map holds its path; the main program's holds
+    // none, and its dli_fname is argv[0] (relative, or whatever the caller
+    // started it as).
+    if (::dladdr1(reinterpret_cast<void*>(&module_path), &info, reinterpret_cast<void**>(&map),
+                  RTLD_DL_LINKMAP) != 0 &&
+        map != nullptr && map->l_name != nullptr && map->l_name[0] != '\0')
+        return map->l_name;
     char buf[PATH_MAX];
     const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
     if (n <= 0) return std::string();

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -139,8 +140,26 @@ TEST(Environment, IniFileNames) {
 TEST(Environment, ModulePathIsThisProgram) {
     const std::string p = module_path();
     ASSERT_FALSE(p.empty());
-    EXPECT_EQ(p.front(), '/');
+    EXPECT_EQ(p, std::filesystem::canonical("/proc/self/exe").string());
     EXPECT_NE(p.find("env_test"), std::string::npos) << p;
+}
+
+// Started under another name (argv[0] is the caller's choice; here a
+// relative one through a folder that looks like a library), the program
+// still finds its own file.
+TEST(Environment, ModulePathIgnoresTheNameTheProgramWasStartedAs) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const char* const argv[] = {"plugins.so/renamed",
+                                    "--gtest_filter=Environment.ModulePathIsThisProgram", nullptr};
+        ::execv("/proc/self/exe", const_cast<char* const*>(argv));
+        std::_Exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(Environment, PrivateFolderCreatedWithParents) {

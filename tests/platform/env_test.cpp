@@ -151,6 +151,8 @@ TEST(Environment, ModulePathIgnoresTheNameTheProgramWasStartedAs) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+        const int quiet = ::open("/dev/null", O_WRONLY);  // its failures still reach stderr
+        if (quiet >= 0) ::dup2(quiet, 1);
         const char* const argv[] = {"plugins.so/renamed",
                                     "--gtest_filter=Environment.ModulePathIsThisProgram", nullptr};
         ::execv("/proc/self/exe", const_cast<char* const*>(argv));

@@ -676,6 +676,15 @@ TEST(Fft, InvalidCallsDoNothing) {
     EXPECT_TRUE(std::all_of(buf.get(), buf.get() + 64, [](float v) { return v == 3.0f; }));
     EXPECT_TRUE(std::all_of(out.get(), out.get() + 64, [](float v) { return v == 5.0f; }));
 
+    RealDft eight;
+    ASSERT_TRUE(eight.set_length(8));
+    EXPECT_FALSE(eight.forward(nullptr, out.get()));
+    EXPECT_FALSE(eight.forward(buf.get(), nullptr));
+    EXPECT_FALSE(eight.forward_inplace(nullptr));
+    EXPECT_FALSE(eight.inverse(nullptr, out.get()));
+    EXPECT_FALSE(eight.inverse(buf.get(), nullptr));
+    EXPECT_TRUE(std::all_of(out.get(), out.get() + 64, [](float v) { return v == 5.0f; }));
+
     RealDft empty;
     EXPECT_EQ(empty.length(), 0);
     EXPECT_FALSE(empty.forward(buf.get(), out.get()));

@@ -262,6 +262,30 @@ TEST(AssertLogWithoutThreads, FlushWritesTheLines) {
     EXPECT_EXIT(log_without_writer_thread(tmp.path() + "/state/brevant"), ::testing::ExitedWithCode(0), "");
 }
 
+// Without a test folder the log lies in the state folder.
+TEST(AssertLogInStateFolder, WrittenWhereThePathSays) {
+    testing::TempDir tmp{"brevant-log"};
+    ASSERT_TRUE(tmp.ok());
+    const char* old = std::getenv("XDG_STATE_HOME");
+    const std::string saved = old ? old : "";
+    ::setenv("XDG_STATE_HOME", tmp.path().c_str(), 1);
+    set_log_folder_for_tests("");
+    start_log_writer();
+    const std::string path = assert_log_path();
+    assertLog(false, "in the state folder");
+    flush_logs();
+    if (old)
+        ::setenv("XDG_STATE_HOME", saved.c_str(), 1);
+    else
+        ::unsetenv("XDG_STATE_HOME");
+    EXPECT_EQ(path, tmp.path() + "/brevant/log");
+    std::ifstream in(tmp.path() + "/brevant/log", std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    EXPECT_EQ(ss.str(), "Velmor Brevant: ASSERT failed: in the state folder\n");
+    reset_error_state();
+}
+
 TEST(ErrorState, FlagsAndFormattedMessages) {
     reset_error_state();
     set_last_message_text(std::string(2000, 'x').c_str());

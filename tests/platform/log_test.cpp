@@ -162,22 +162,34 @@ TEST_F(AssertLogTest, APipeInPlaceOfTheLogHoldsNothingUp) {
 TEST_F(AssertLogTest, ALineCutShortByAFullDiskIsTakenBack) {
     ASSERT_TRUE(fs::create_directories(folder_));
     const std::string first = "Velmor Brevant: ASSERT failed: claim_ss: result != NULL\n";
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    rlimit small = saved;
-    small.rlim_cur = first.size() + 20;  // room for the first line and a part of the second
-    void (*previous)(int) = std::signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    assertLog(false, "claim_ss: result != NULL");
-    assertLog(false, "release_ss: ss_inuse[index]");
-    flush_logs();
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previous);
-    EXPECT_EQ(read_log(), first);
-    assertLog(false, "after the disk had room again");
-    flush_logs();
-    EXPECT_EQ(read_log(), first + "Velmor Brevant: ASSERT failed: after the disk had room again\n");
-    EXPECT_EQ(error_state().errorCount.load(), 3);
+    const std::string after = "Velmor Brevant: ASSERT failed: after the disk had room again\n";
+    // Room for the first line and a part of the second; room for a part of
+    // the first only (the whole file is the cut line).
+    const struct {
+        size_t room;
+        std::string kept;
+    } cases[] = {{first.size() + 20, first}, {20, ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.room);
+        fs::remove(folder_ + "/log");
+        reset_error_state();
+        rlimit saved{};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+        rlimit small = saved;
+        small.rlim_cur = c.room;
+        void (*previous)(int) = std::signal(SIGXFSZ, SIG_IGN);
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        assertLog(false, "claim_ss: result != NULL");
+        assertLog(false, "release_ss: ss_inuse[index]");
+        flush_logs();
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previous);
+        EXPECT_EQ(read_log(), c.kept);
+        assertLog(false, "after the disk had room again");
+        flush_logs();
+        EXPECT_EQ(read_log(), c.kept + after);
+        EXPECT_EQ(error_state().errorCount.load(), 3);
+    }
 }
 
 TEST_F(AssertLogTest, ConcurrentReportsAllCountedAndLogged) {

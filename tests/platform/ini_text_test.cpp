@@ -99,6 +99,7 @@ TEST(Utf16Text, DecodesBothOrdersPairsAndBrokenUnits) {
         {"pair, big", "\xFE\xFF"s + "\xDB\xFF\xDF\xFF"s, {0x10FFFF}},
         {"lone low surrogate", "\xFF\xFE"s + "\x00\xDE"s + "A\0"s, {0xFFFD, 0x41}},
         {"high surrogate before a letter", "\xFF\xFE"s + "\x3D\xD8"s + "A\0"s, {0xFFFD, 0x41}},
+        {"high surrogate before U+E000", "\xFF\xFE"s + "\x3D\xD8\x00\xE0"s, {0xFFFD, 0xE000}},
         {"high surrogate last", "\xFF\xFE"s + "A\0\x3D\xD8"s, {0x41, 0xFFFD}},
         {"odd last byte dropped", "\xFF\xFE"s + "A\0B"s, {0x41}},
         {"mark only", "\xFF\xFE"s, {}},

@@ -302,6 +302,8 @@ TEST(ErrorState, FlagsAndFormattedMessages) {
     reset_error_state();
     set_last_message_text(std::string(2000, 'x').c_str());
     EXPECT_EQ(last_message().size(), 1023u);
+    set_last_message_text(nullptr);
+    EXPECT_EQ(last_message(), "");
     set_last_message("ippsFFTInitAlloc_R_32f failed, unable to proceed.");
     EXPECT_TRUE(flag_fatal_error());
     EXPECT_TRUE(error_state().messagePending.load());

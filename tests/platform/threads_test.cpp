@@ -164,10 +164,9 @@ TEST(AutoResetEvent, PingPongLosesNoWakeUpAndOrdersTheData) {
     EXPECT_FALSE(pong.wait_for(0));
 }
 
+// The process's CPU time so far.
 double process_cpu_ms() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) * 1e-6;
+    return static_cast<double>(std::clock()) * 1e3 / CLOCKS_PER_SEC;
 }
 
 TEST(Events, TimedWaitTimesOutAfterAtLeastItsTime) {

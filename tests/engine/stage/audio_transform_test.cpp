@@ -120,10 +120,10 @@ TEST_F(TransformTest, RateChangesKeepTheInputNyquistAndIgnoreStaleBins) {
     // The channel rate change keeps the input Nyquist bin as well, and at
     // equal orders gives the input back.
     for (const int o : {n + 1, n}) {
-        std::vector<float> alt(N), spec((1 << o) + 2, 1000.0f), out(1 << o);
+        std::vector<float> alt(N), spectrum((1 << o) + 2, 1000.0f), out(1 << o);
         for (int m = 0; m < N; ++m) alt[m] = m % 2 == 0 ? 1.0f : -1.0f;
         int rec[2] = {0, 0};
-        stage_.upsampleChannelSpectrum(alt.data(), n, out.data(), o, spec.data(), rec);
+        stage_.upsampleChannelSpectrum(alt.data(), n, out.data(), o, spectrum.data(), rec);
         const int r = 1 << (o - n);
         for (int m = 0; m < (1 << o); ++m)
             ASSERT_NEAR(out[m], r == 1 ? alt[m] : 2.0 / r * std::cos(kPi * m / r), 1e-5) << o << " at " << m;

@@ -1,6 +1,6 @@
-// A stage reset posted by the instance thread and carried out by the one
-// thread that runs the stage, before that stage's next block.  Every post
-// made before a take is served by that take, and none is served twice.
+// A stage reset posted by any thread and carried out before the stage's next
+// block by the thread that runs it (one thread at a time, in block order).
+// Every post made before a take is served by that take, and none twice.
 #pragma once
 
 #include <atomic>
@@ -12,9 +12,9 @@ class ResetRequest {
 public:
     // Any thread.
     void post() { posted_.fetch_add(1, std::memory_order_release); }
-    // The running thread only.
+    // The thread running the stage only.
     bool pending() const { return posted_.load(std::memory_order_acquire) != taken_; }
-    // The running thread only: true when a reset is due (it is then taken).
+    // The thread running the stage only: true when a reset is due (it is then taken).
     bool take() {
         const uint32_t p = posted_.load(std::memory_order_acquire);
         if (p == taken_) return false;

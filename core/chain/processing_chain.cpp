@@ -456,7 +456,7 @@ bool ProcessingChain::runGridJob(int code, int row, int column) {
 
 void ProcessingChain::clearMultibandHistories() {
     // The band compressors belong to the worker in the stage's group.
-    historyClears_.fetch_add(1, std::memory_order_release);
+    for (ResetRequest& r : historyClears_) r.post();
 }
 
 bool ProcessingChain::multicoreSet(const WorkerBlock& b) const {
@@ -1443,11 +1443,7 @@ void ProcessingChain::runMultiband3(int object, WorkerBlock& b) {
                                    : object == 33 ? bs.stages.multiband3
                                                   : bs.stages.multiband5;
     mb.settings = &ms;
-    uint32_t& cleared = historyClearsDone_[object == 22 ? 0 : object == 33 ? 1 : 2];
-    if (const uint32_t asked = historyClears_.load(std::memory_order_acquire); asked != cleared) {
-        cleared = asked;
-        mb.clearCompressorHistories();
-    }
+    if (historyClears_[object == 22 ? 0 : object == 33 ? 1 : 2].take()) mb.clearCompressorHistories();
     mb.writeBack = object == 22   ? &env_.settings->ravodudUrudezor
                    : object == 33 ? &env_.settings->multiband3
                                   : &env_.settings->multiband5;

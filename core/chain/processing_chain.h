@@ -32,6 +32,7 @@
 #include "core/chain/step_timers.h"
 #include "core/chain/worker_stages.h"
 #include "core/core_chain.h"
+#include "core/reset_request.h"
 #include "dsp/path/output_filter.h"
 #include "dsp/path/phase_rotation.h"
 #include "engine/framework/framework.h"
@@ -271,10 +272,9 @@ private:
     int64_t stereoDelayBlock_ = INT64_MIN;
     std::atomic<float> limiterMix_{1.0f};
     std::atomic<float> agcStartGain_{-1.0f};  // pending start gain of the input AGC; negative: none
-    // History clears asked for, and those each multiband stage (ND, MB3,
-    // the second MB3) carried out (written in its group only).
-    std::atomic<uint32_t> historyClears_{0};
-    uint32_t historyClearsDone_[3] = {0, 0, 0};
+    // History clears asked of each multiband stage (ND, MB3, the second
+    // MB3), taken in its group only.
+    ResetRequest historyClears_[3];
     // Written by every worker in the unordered group 24: the first pass's
     // limiter and the worker's clipper (none built yet).
     std::atomic<const void*> displayLimiter_{nullptr};

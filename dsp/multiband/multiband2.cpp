@@ -343,6 +343,9 @@ template <int S, int W, int L, int T, int L2>
     st.hS[b] = hS;
     float P = gS / gM;
     if (wc.capRatio) P = std::min(P, wc.maxRatio);
+    // Both gains closed (a band level at or below zero) gave 0 / 0, and an
+    // open side over a closed mid an infinite ratio: the side passes.
+    if (!(P <= std::numeric_limits<float>::max())) P = 1.0f;
     float Q = wc.factor * side * P;
     if (wc.neverNarrower && std::abs(side) > std::abs(Q)) Q = side;
     outH = mid + Q;
@@ -620,6 +623,7 @@ void Multiband2<S, W, L, T, L2>::runFrames() {
                     gainStep4(vabs(_mm_mul_ps(diff, r)), Tv, Tv, Ev, Fv, gS, hS);
                     V4 P = _mm_div_ps(gS, gM);
                     if (capRatio) P = vmin(P, _mm_set1_ps(maxRatio));
+                    P = pick(_mm_cmple_ps(P, _mm_set1_ps(std::numeric_limits<float>::max())), P, kOne);
                     const V4 factorv = _mm_set1_ps(factor);
                     V4 Q = _mm_mul_ps(_mm_mul_ps(factorv, side), P);
                     V4 dq = _mm_mul_ps(_mm_mul_ps(factorv, diff), P);

@@ -188,6 +188,50 @@ TEST(Multiband2, FiveBandWidthRecoversFromOneHugeSample) {
             << c;
 }
 
+// Band levels at or below zero (below their range, from a file) with no
+// release close both width gains to zero within a block; their 0 / 0 ratio
+// made every later sample NaN.  Closed gains pass the side as it is, so the
+// bands sum to the input, in the five- and the ten-band width alike.
+TEST(Multiband2, WidthGainsClosedByALevelOfZeroPassTheSide) {
+    ASSERT_TRUE(init_fft());
+    auto closed = [](auto& s, float level) {
+        for (size_t b = 0; b < s.bandLevel.size(); ++b) {
+            s.bandLevel[b] = level;
+            s.releaseRate[b] = 0.0f;
+            s.attackMix[b] = 0.75f;
+        }
+        s.widthOn = 1;
+        s.widthMaxRatio = 3.0f;
+        s.widthFactor = 1.0f;
+    };
+    for (const float level : {0.0f, -1.0f}) {
+        auto five = std::make_unique<Multiband2Settings<6>>();
+        widthSettings(*five, 1.0f);
+        closed(*five, level);
+        auto ten = std::make_unique<Multiband2Settings<11>>();
+        transparent(*ten, false);
+        closed(*ten, level);
+        ten->clipEnable = false;
+        ten->floorFactor = 0.0f;
+        auto a = std::make_unique<Multiband2Width5>(five.get());
+        auto b = std::make_unique<Multiband2Compressor10>(ten.get());
+        StageBench bench(11, 1024, 48000.0f);
+        const int N = bench.length();
+        Planar in = noiseInput(N + 12 * bench.hop(), 6000.0), out5(in.frames), out10(in.frames);
+        runStage(bench, *a, in, out5);
+        runStage(bench, *b, in, out10);
+        for (int c = 0; c < 2; ++c) {
+            // The ten-band limiter at level zero takes the bands down, but
+            // never to a non-number.
+            for (int t = 0; t < in.frames; ++t)
+                ASSERT_TRUE(std::isfinite(out5.ch(c)[t]) && std::isfinite(out10.ch(c)[t]))
+                    << level << " " << t;
+            EXPECT_LT(testing::max_difference(in.ch(c), out5.ch(c), N, in.frames - N), 1e-4 * 6000.0)
+                << level << " " << c;
+        }
+    }
+}
+
 TEST(Multiband2, FiveBandWidthKeepsMonoMono) {
     ASSERT_TRUE(init_fft());
     auto s = std::make_unique<Multiband2Settings<6>>();
@@ -877,6 +921,15 @@ TEST(Multiband2, FramePathMatchesTheReferenceBitForBit) {
              s.widthOn = 1;
              s.widthMaxRatio = -1.0f;
              s.widthNeverNarrower = false;
+         }},
+        {"width gains closed by band levels of zero", 11, 1024,
+         [](Multiband2Settings<11>& s) {
+             s.widthOn = 1;
+             for (int b = 1; b < 11; ++b) {
+                 s.bandLevel[b] = 0.0f;
+                 s.releaseRate[b] = 0.0f;
+                 s.attackMix[b] = 0.75f;
+             }
          }},
         {"order 9, clipper off, final limiter", 9, 384,
          [](Multiband2Settings<11>& s) {

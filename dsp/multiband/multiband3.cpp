@@ -712,6 +712,10 @@ void Multiband3::updateMatrix() {
 }
 
 void Multiband3::linkGains(float* target, const float* source, float a, bool nonLinear, int n) {
+    // An amount above 1, its range's top, acts as 1: far above it (1e30 from
+    // a file) the linear form cancelled to a gain of 0 and the non-linear
+    // one gave a huge negative gain.
+    a = std::min(a, 1.0f);
     if (a > 0.995f)
         for (int i = 0; i < n; ++i) target[i] = std::min(target[i], source[i]);
     if (nonLinear) {

@@ -497,7 +497,8 @@ TEST_F(Multiband3Test, LinkMovesTheTargetTowardsTheSource) {
     };
     const Case cases[] = {{1.0f, 0.5f, 0.5f, false, 0.75f}, {1.0f, 0.5f, 0.5f, true, 0.75f},
                           {0.6f, 0.5f, 0.5f, false, 0.55f}, {0.6f, 0.5f, 0.5f, true, 0.6f},
-                          {0.9f, 0.3f, 1.0f, false, 0.3f},  {0.2f, 0.5f, 0.7f, false, 0.2f}};
+                          {0.9f, 0.3f, 1.0f, false, 0.3f},  {0.2f, 0.5f, 0.7f, false, 0.2f},
+                          {0.9f, 0.3f, 1e30f, false, 0.3f}, {0.9f, 0.3f, 1e30f, true, 0.3f}};
     for (const Case& k : cases) {
         float t[4] = {k.target, k.target, k.target, k.target};
         const float src[4] = {k.source, k.source, k.source, k.source};

@@ -14,6 +14,7 @@
 #include "dsp/dynamics/wide_lanes.h"
 #include "dsp/restoration/spectral_limiter.h"
 #include "engine/stage/block_routines.h"
+#include "engine/stage/bounded_int.h"
 #include "engine/stage/sse_lanes.h"
 #include "platform/env/simd_clones.h"
 #include "platform/fft/fft.h"
@@ -296,7 +297,8 @@ BREVANT_CLONES void Clip1Ch::limitBinsInto(float* spectrum, const float* limits,
     const float rate = sampleRate;
     if (!(rate > 0.0f)) return;
     const float widthBins = std::floor(200.0f * static_cast<float>(length) / rate + 0.5f);
-    const int g = static_cast<int>(std::min({64.0f, smoothMidFrequencies, widthBins}));
+    // A stored width below 0 or beyond an int (a bad settings file) turns the smoothing off.
+    const int g = bounded_int(std::min({64.0f, smoothMidFrequencies, widthBins}), 0, 64, 0);
     if (g <= 0) return;
     const int h = std::max(1, g / 2);
     const float nf = static_cast<float>(n);

@@ -213,6 +213,33 @@ TEST_F(ClipLimit, ToneSmoothingDoesNotDependOnWhatTheBinAreaHeld) {
     }
 }
 
+// A smoothing width out of any range, as a bad settings file may give it:
+// below 0 no smoothing (the bin limit alone), above 64 the width of 64.
+TEST_F(ClipLimit, ToneSmoothingWidthOutOfRangeIsBounded) {
+    const int n = 4096;
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        float width;
+        float like;  // the width whose result it gives; 0: none
+    };
+    const Case cases[] = {{-1e30f, 0.0f}, {-inf, 0.0f}, {-3.0f, 0.0f}, {1e30f, 64.0f}, {inf, 64.0f}};
+    Clip1Ch& p = part(*clip, 12);
+    std::mt19937 rng(5);
+    for (int i = 0; i <= n / 2; ++i) p.peakMap[i] = (rng() % 3) == 0 ? 1 : 0;
+    const auto spectrum = random_values(n + 2, -3000.0, 3000.0, 31u);
+    const auto ref = random_values(n / 2 + 1, 100.0, 2000.0, 32u);
+    const std::vector<float> limits(n + 2, 1e9f);
+    for (const Case& c : cases) {
+        auto want = spectrum;
+        p.smoothMidFrequencies = c.like;
+        p.limitBins(want.data(), limits.data(), c.like > 0.0f ? ref.data() : nullptr, n, 1.0f, true);
+        auto got = spectrum;
+        p.smoothMidFrequencies = c.width;
+        p.limitBins(got.data(), limits.data(), ref.data(), n, 1.0f, true);
+        EXPECT_EQ(std::memcmp(got.data(), want.data(), sizeof(float) * got.size()), 0) << c.width;
+    }
+}
+
 // Amplitude of the 3 kHz component over [from, to) in double.
 double tone_amplitude(const float* x, int from, int to, double rate) {
     double c = 0.0, s = 0.0;

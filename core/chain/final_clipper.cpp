@@ -188,7 +188,12 @@ void FinalClipper::process(const BlockDesc& desc, float* block, int channels, bo
     outputGain = e;
     limiting = s.enabled ? 1 : 0;
     const bool limiter = s.enabled && (s.preLimiterOn || (s.reducedCpu && !advancedClipperOn));
-    const float drive = s.preLimiterLevel / std::max(0.01f, e);
+    // A clip level of about zero (or not a number, or infinite) made the drive
+    // zero or infinite and every output value NaN: it runs as its range's lowest.
+    const float level = std::fabs(s.preLimiterLevel) >= 0.01f && std::fabs(s.preLimiterLevel) <= 1e30f
+                            ? s.preLimiterLevel
+                            : 1.0f;
+    const float drive = level / std::max(0.01f, e);
     const float factor = limiter ? (bs412On ? drive : drive * e) : (bs412On ? 1.0f : e);
     const int count = std::clamp(channels, 0, 8);
     const float* inverse = desc.windows ? desc.windows->exactInverseRamp() : nullptr;

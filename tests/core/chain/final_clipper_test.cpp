@@ -119,6 +119,38 @@ TEST(FinalClipper, ABlockBelowTheClipLevelComesOutTimesThePreAmp) {
 
 // Without the pre-limiter the block only takes the pre-amp, which the power
 // limiter's own gain replaces; a full-scale sine passes unclipped.
+// A clip level of zero (outside its range 1 .. 3, as a stored file may hold
+// it), far too small or large, or not a number runs as the range's lowest: a
+// sine twice the clip level (after the drive) comes out as with level 1,
+// limited to half, on both paths, instead of NaN in every value.
+TEST(FinalClipper, AClipLevelOfZeroOrNaNRunsAsTheLowestLevel) {
+    const BlockDesc d = blockOf(11);
+    for (const bool perSample : {false, true})
+        for (const float level : {0.0f, -0.0f, 1e-30f, std::numeric_limits<float>::quiet_NaN(),
+                                  std::numeric_limits<float>::infinity()}) {
+            SCOPED_TRACE(::testing::Message() << "level " << level << (perSample ? ", per sample" : ""));
+            const FinalClipperSettings bad = limiterOn(level, 0.8f), lowest = limiterOn(1.0f, 0.8f);
+            FinalClipper a(&bad), b(&lowest);
+            a.referencePath = b.referencePath = perSample;
+            bool ta = false, tb = false;
+            for (int blk = 0; blk < 4; ++blk) {
+                std::vector<float> x = planes();
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < d.length; ++i)
+                        x[static_cast<size_t>(ch * kPlaneStride + i)] =
+                            2.5f * 32767.0f *
+                            static_cast<float>(
+                                std::sin(2.0 * M_PI * 1000.0 * (blk * d.length + i) / 48000.0));
+                std::vector<float> y = x;
+                a.process(d, x.data(), 2, ta);
+                b.process(d, y.data(), 2, tb);
+                ASSERT_EQ(x, y) << "block " << blk;
+            }
+            EXPECT_GT(a.minGainA[0].load(), 0.4f);
+            EXPECT_LT(a.minGainA[0].load(), 0.6f);
+        }
+}
+
 TEST(FinalClipper, WithoutThePreLimiterTheBlockTakesOnlyThePreAmp) {
     for (const bool bs412On : {false, true}) {
         FinalClipperSettings s = limiterOn(1.0f, 1.5f);

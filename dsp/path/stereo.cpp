@@ -21,10 +21,13 @@ float phaseOf(float re, float im) {
 
 // An angle in units of pi / 65536 as the 32-bit integer the wrap takes; an
 // angle beyond that range (a huge limit, a NaN phase) counts as 0, as the
-// processor's conversion (0x80000000) leaves it.
+// processor's conversion (0x80000000) leaves it.  Every float below 2^31
+// (2147483520 the largest) converts.
 inline int32_t angleUnits(float a) {
-    return std::fabs(a) < 2147483520.0f ? static_cast<int32_t>(a) : 0;
+    return a >= -2147483648.0f && a < 2147483648.0f ? static_cast<int32_t>(a) : 0;
 }
+
+}  // namespace
 
 // Sum over k < K of |wrap(k x + d[k])| w[k], the angle brought into
 // [-pi/2, pi/2) by the 16-bit wrap (in units of pi / 65536).  Ordinary angles
@@ -75,6 +78,8 @@ float wrappedCost(const float* d, const float* w, int K, float x) {
     for (float a : acc) cost += a;
     return cost;
 }
+
+namespace {
 
 inline float mag(float re, float im) {
     return std::sqrt(1e-23f + re * re + im * im);

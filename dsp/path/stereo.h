@@ -17,6 +17,11 @@
 
 namespace brevant {
 
+// The azimuth search's cost of slope x: sum over k < K of |wrap(k x + d[k])|
+// w[k], the angle wrapped into [-pi/2, pi/2) in units of pi / 65536 (the
+// vector lanes and the loop after them give each term the same bits).
+float wrappedCost(const float* d, const float* w, int K, float x);
+
 class Stereo : public Audio {
 public:
     static constexpr int kHistory = 512;

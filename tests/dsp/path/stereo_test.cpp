@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdint>
+#include <limits>
 #include <memory>
+#include <numbers>
 #include <random>
 #include <vector>
 
@@ -473,6 +476,34 @@ TEST(StereoAzimuth, FuzzedSpectraNeverGiveANonFiniteSlope) {
         ASSERT_TRUE(std::isfinite(st->previous_slope)) << round;
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < L; ++i) ASSERT_TRUE(std::isfinite(b.ch(c)[i])) << round << " " << i;
+    }
+}
+
+// One term of the azimuth cost, in the vector lanes (bin 0) and in the loop
+// after them (bin 8 of 9), against the wrap computed here: the angle's 32-bit
+// truncation (0 beyond it) brought into the 16-bit range.
+TEST(StereoAzimuth, EachCostTermIsTheSameInTheLanesAndTheLoop) {
+    const float scale = 65536.0f / std::numbers::pi_v<float>;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (const float target : {100000.0f, -3e6f, 2147483392.0f, 2147483520.0f, -2147483520.0f, -2147483648.0f,
+                               2147483648.0f, 3e9f, nan}) {
+        // A phase whose angle in units is the target (or the float nearest it).
+        float d = target / scale;
+        for (int step = 0; step < 64 && d * scale != target; ++step)
+            d = std::nextafter(d, d * scale < target ? INFINITY : -INFINITY);
+        const float a = d * scale;
+        double want = 0.0;
+        if (a >= -2147483648.0 && a < 2147483648.0) {
+            const auto u = static_cast<int64_t>(a);
+            want = std::abs(static_cast<int16_t>(static_cast<uint16_t>(u & 0xffff)));
+        }
+        for (const int at : {0, 8}) {
+            SCOPED_TRACE(::testing::Message() << "angle " << a << " at bin " << at);
+            float phases[9] = {}, weights[9] = {};
+            phases[at] = d;
+            weights[at] = 1.0f;
+            EXPECT_EQ(wrappedCost(phases, weights, 9, 0.0f), static_cast<float>(want));
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <random>
 #include <vector>
@@ -54,10 +55,16 @@ inline double db(double ratio) {
     return 20.0 * std::log10(ratio);
 }
 
-// Largest |a - b| over [from, to).
+// Largest |a - b| over [from, to); infinite where a value is not a number
+// (std::max would pass over it).
 inline double max_difference(const float* a, const float* b, int from, int to) {
     double worst = 0.0;
-    for (int t = from; t < to; ++t) worst = std::max(worst, std::abs(double(a[t]) - double(b[t])));
+    for (int t = from; t < to; ++t) {
+        if (a[t] == b[t]) continue;
+        const double d = std::abs(double(a[t]) - double(b[t]));
+        if (std::isnan(d)) return std::numeric_limits<double>::infinity();
+        worst = std::max(worst, d);
+    }
     return worst;
 }
 

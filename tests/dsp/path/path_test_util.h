@@ -7,6 +7,8 @@
 #include <random>
 #include <vector>
 
+#include "tests/support/signal_measure.h"
+
 namespace brevant::testing {
 
 inline constexpr double kPi = std::numbers::pi;
@@ -55,17 +57,9 @@ inline double db(double ratio) {
     return 20.0 * std::log10(ratio);
 }
 
-// Largest |a - b| over [from, to); infinite where a value is not a number
-// (std::max would pass over it).
+// Largest |a - b| over [from, to); infinite where a value is not a number.
 inline double max_difference(const float* a, const float* b, int from, int to) {
-    double worst = 0.0;
-    for (int t = from; t < to; ++t) {
-        if (a[t] == b[t]) continue;
-        const double d = std::abs(double(a[t]) - double(b[t]));
-        if (std::isnan(d)) return std::numeric_limits<double>::infinity();
-        worst = std::max(worst, d);
-    }
-    return worst;
+    return max_abs_difference(a, b, from, to);
 }
 
 }  // namespace brevant::testing

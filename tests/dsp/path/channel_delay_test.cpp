@@ -63,9 +63,11 @@ TEST(ChannelDelay, ExactWholeSampleDelays) {
             const testing::Planar seen = as_seen(in, bench);
             double worstDelayed = 0.0, worstOther = 0.0;
             for (int t = V; t < end; ++t) {
-                worstDelayed = std::max(worstDelayed, std::abs(double(out.ch(c.channel)[t]) -
-                                                               at(seen.ch(c.channel), t, c.samples)));
-                worstOther = std::max(worstOther, std::abs(double(out.ch(other)[t]) - in.ch(other)[t]));
+                worstDelayed = testing::worse_of(
+                    worstDelayed,
+                    std::abs(double(out.ch(c.channel)[t]) - at(seen.ch(c.channel), t, c.samples)));
+                worstOther =
+                    testing::worse_of(worstOther, std::abs(double(out.ch(other)[t]) - in.ch(other)[t]));
             }
             EXPECT_LT(worstDelayed, 0.05);  // rounding of the crossfade, -116 dB of full scale
             EXPECT_LT(worstOther, 0.05);    // only the bench's own window rounding
@@ -123,16 +125,18 @@ void expect_follows(const testing::Planar& input, const testing::Planar& out, St
     for (int c = 0; c < 2; ++c) {
         double worstBefore = 0.0, worstAfter = 0.0, worstCross = 0.0;
         for (int t = fromBlock * H + V; t < start; ++t)
-            worstBefore = std::max(worstBefore, std::abs(double(out.ch(c)[t]) - at(in.ch(c), t, dBefore[c])));
+            worstBefore =
+                testing::worse_of(worstBefore, std::abs(double(out.ch(c)[t]) - at(in.ch(c), t, dBefore[c])));
         for (int t = start + V; t < in.frames - bench.length(); ++t)
-            worstAfter = std::max(worstAfter, std::abs(double(out.ch(c)[t]) - at(in.ch(c), t, dAfter[c])));
+            worstAfter =
+                testing::worse_of(worstAfter, std::abs(double(out.ch(c)[t]) - at(in.ch(c), t, dAfter[c])));
         const float* W = bench.desc().windows->ramp();
         const float* C = bench.desc().windows->analysisOverRamp();
         for (int i = 0; i < V; ++i) {
             const int t = start + i;
             const double a = W[i] * C[i];  // weight of the new block's head
             const double want = (1 - a) * at(in.ch(c), t, dBefore[c]) + a * at(in.ch(c), t, dAfter[c]);
-            worstCross = std::max(worstCross, std::abs(out.ch(c)[t] - want));
+            worstCross = testing::worse_of(worstCross, std::abs(out.ch(c)[t] - want));
         }
         EXPECT_LT(worstBefore, 0.05) << "channel " << c;
         EXPECT_LT(worstAfter, 0.05) << "channel " << c;
@@ -195,7 +199,7 @@ TEST(ChannelDelay, ADelayChangeIsCrossfadedAcrossTheOverlap) {
     // No step: the largest change between samples stays that of the sine.
     double step = 0.0;
     for (int t = 2048; t < in.frames - bench.length(); ++t)
-        step = std::max(step, std::abs(double(out.ch(1)[t]) - out.ch(1)[t - 1]));
+        step = testing::worse_of(step, std::abs(double(out.ch(1)[t]) - out.ch(1)[t - 1]));
     EXPECT_LT(step, 10000.0 * 2 * testing::kPi * 100.0 / fs * 1.01);
 }
 

@@ -165,7 +165,7 @@ TEST(OutputFilterIIR, StateCarriesAcrossBlocks) {
                 const std::vector<double> want = filter_long(fed.data(), frames, r);
                 double worst = 0.0;
                 for (int t = g.overlap; t < frames - bench.length(); ++t)
-                    worst = std::max(worst, std::abs(out.ch(c)[t] - want[t]));
+                    worst = testing::worse_of(worst, std::abs(out.ch(c)[t] - want[t]));
                 // The state wound back through single precision costs a little
                 // (most with no overlap, where it is wound back every block).
                 EXPECT_LT(worst, 0.5) << "channel " << c;  // below -96 dB of full scale

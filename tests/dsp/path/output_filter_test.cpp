@@ -161,7 +161,7 @@ TEST_F(OutputFilterTest, BandPlusComplementIsTheInputInEveryChainMode) {
         f.runFilter(ctx, scratch.data(), spectrum.data(), comp.data(), nullptr, nullptr, N, 3, 1, 1);
         double worst = 0.0;
         for (int i = 0; i < 2 * N; ++i)
-            worst = std::max(worst, std::abs(double(band[i]) + comp[i] - (in.x[i] - in.nyq[i])));
+            worst = testing::worse_of(worst, std::abs(double(band[i]) + comp[i] - (in.x[i] - in.nyq[i])));
         EXPECT_LT(worst, tol) << "(2,1,1) + (3,1,1)";
 
         // (0,2,1) and (0,3,1): into out2, input unchanged.
@@ -178,7 +178,8 @@ TEST_F(OutputFilterTest, BandPlusComplementIsTheInputInEveryChainMode) {
         f.runFilter(ctx, scratch.data(), spectrum.data(), x.data(), out2.data(), nullptr, N, 3, 2, 1);
         EXPECT_LT(testing::max_difference(out2.data(), band.data(), 0, 2 * N), tol) << "(3,2,1) band";
         worst = 0.0;
-        for (int i = 0; i < 2 * N; ++i) worst = std::max(worst, std::abs(double(out2[i]) + x[i] - in.x[i]));
+        for (int i = 0; i < 2 * N; ++i)
+            worst = testing::worse_of(worst, std::abs(double(out2[i]) + x[i] - in.x[i]));
         EXPECT_LT(worst, tol) << "(3,2,1) sum";
 
         // (7,2,3): band and complement of the whole input (the general path
@@ -187,11 +188,11 @@ TEST_F(OutputFilterTest, BandPlusComplementIsTheInputInEveryChainMode) {
         f.runFilter(ctx, scratch.data(), spectrum.data(), x.data(), out2.data(), out3.data(), N, 7, 2, 3);
         worst = 0.0;
         for (int i = 0; i < 2 * N; ++i)
-            worst = std::max(worst, std::abs(double(out2[i]) + out3[i] - in.x[i]));
+            worst = testing::worse_of(worst, std::abs(double(out2[i]) + out3[i] - in.x[i]));
         EXPECT_LT(worst, tol) << "(7,2,3) sum";
         worst = 0.0;
         for (int i = 0; i < 2 * N; ++i)
-            worst = std::max(worst, std::abs(double(out2[i]) - band[i] - in.nyq[i]));
+            worst = testing::worse_of(worst, std::abs(double(out2[i]) - band[i] - in.nyq[i]));
         EXPECT_LT(worst, tol) << "(7,2,3) band: the fast path's band with the Nyquist part";
         for (int k : {0, 1, 100, N / 2 - 1}) {  // a naive DFT of both channels at a few bins
             for (int c = 0; c < 2; ++c) {
@@ -214,8 +215,8 @@ TEST_F(OutputFilterTest, BandPlusComplementIsTheInputInEveryChainMode) {
         worst = 0.0;
         double back = 0.0;
         for (int i = 0; i < 2 * N; ++i) {
-            worst = std::max(worst, std::abs(double(out2[i]) + out3[i] - (in.x[i] - in.nyq[i])));
-            back = std::max(back, std::abs(double(bins[i]) - (in.x[i] - in.nyq[i])));
+            worst = testing::worse_of(worst, std::abs(double(out2[i]) + out3[i] - (in.x[i] - in.nyq[i])));
+            back = testing::worse_of(back, std::abs(double(bins[i]) - (in.x[i] - in.nyq[i])));
         }
         EXPECT_LT(worst, tol) << "(5,2,3) sum";
         EXPECT_LT(back, tol) << "(5,2,3) time signal";
@@ -256,8 +257,8 @@ TEST_F(OutputFilterTest, InterleavedPathEqualsThePerChannelPath) {
         f.runFilter(ctx, scratch.data(), spectrum.data(), in.x.data(), nullptr, nullptr, N, 2, 1, 1);
         double worst = 0.0;
         for (int m = 0; m < N; ++m) {
-            worst = std::max(worst, std::abs(double(planes[m]) - in.x[2 * m]));
-            worst = std::max(worst, std::abs(double(planes[kPlaneStride + m]) - in.x[2 * m + 1]));
+            worst = testing::worse_of(worst, std::abs(double(planes[m]) - in.x[2 * m]));
+            worst = testing::worse_of(worst, std::abs(double(planes[kPlaneStride + m]) - in.x[2 * m + 1]));
         }
         EXPECT_LT(worst, 32768.0 * 2e-6);
     }
@@ -271,8 +272,8 @@ TEST_F(OutputFilterTest, UpsamplingDoublesTheRateAtHalfTheAmplitude) {
     f.upsampleChannelFft(ctx, src.data(), nIn, dst.data(), nIn + 1, 1);
     double worst = 0.0;
     for (int t = 0; t < 2 * NIn; ++t)
-        worst =
-            std::max(worst, std::abs(dst[t] - 5000.0 * std::sin(2 * testing::kPi * 37.0 * t / (2 * NIn))));
+        worst = testing::worse_of(
+            worst, std::abs(dst[t] - 5000.0 * std::sin(2 * testing::kPi * 37.0 * t / (2 * NIn))));
     EXPECT_LT(worst, 0.02);
 
     // A channel without a buffer leaves the destination alone.

@@ -10,6 +10,7 @@
 #include "dsp/path/phase_equalizer.h"
 #include "dsp/path/tilt.h"
 #include "platform/fft/fft.h"
+#include "tests/support/signal_measure.h"
 
 namespace brevant {
 namespace {
@@ -93,7 +94,7 @@ TEST(CurvePublication, ThePhaseEqualizerReadsThePublishedDelayCurve) {
     EXPECT_GE(designs, 1);
     // A flat curve is a pure delay: one tap carries the whole response.
     float top = 0.0f;
-    for (int k = 0; k < pe.fir().tap_count; ++k) top = std::max(top, std::abs(pe.fir().kernel[k]));
+    for (int k = 0; k < pe.fir().tap_count; ++k) top = testing::worse_of(top, std::abs(pe.fir().kernel[k]));
     EXPECT_NEAR(top, 1.0f, 1e-3f);
 }
 

@@ -94,7 +94,8 @@ TEST(PhaseEqualizer, FlatCurveIsAPureDelay) {
             for (int c = 0; c < 2; ++c) {
                 double worst = 0.0;
                 for (int t = 4096; t < in.frames - 4096; ++t)
-                    worst = std::max(worst, std::abs(double(r.out.ch(c)[t]) - in.ch(c)[t - (w + 1)]));
+                    worst =
+                        testing::worse_of(worst, std::abs(double(r.out.ch(c)[t]) - in.ch(c)[t - (w + 1)]));
                 EXPECT_LT(worst, 0.02)
                     << "amount " << amount << (direct ? " direct" : " fft") << " channel " << c;
             }
@@ -266,7 +267,7 @@ TEST(PhaseEqualizer, ALookaheadSlopeAboveOneIsOne) {
         for (int c = 0; c < 2; ++c) {
             double worst = 0.0;
             for (int t = 4096; t < in.frames - 4096; ++t)
-                worst = std::max(worst, std::abs(double(r.out.ch(c)[t]) - in.ch(c)[t - (w + 1)]));
+                worst = testing::worse_of(worst, std::abs(double(r.out.ch(c)[t]) - in.ch(c)[t - (w + 1)]));
             EXPECT_LT(worst, 0.02) << "slope " << slope << " channel " << c;
         }
         EXPECT_EQ(r.out.data, one.out.data) << "slope " << slope;
@@ -421,8 +422,8 @@ TEST(PhaseEqualizer, FftPathEqualsDirectPathOnBlocksWithUnrampedTails) {
                 const float* y = b.data() + ch * kPlaneStride;
                 double peak = 0.0, diff = 0.0;
                 for (int i = 0; i < L; ++i) {
-                    peak = std::max(peak, std::abs(double(y[i])));
-                    diff = std::max(diff, std::abs(double(x[i]) - y[i]));
+                    peak = testing::worse_of(peak, std::abs(double(y[i])));
+                    diff = testing::worse_of(diff, std::abs(double(x[i]) - y[i]));
                 }
                 ASSERT_GT(peak, 1000.0);
                 EXPECT_LE(diff, 1e-5 * peak) << c.low << " ms curve, block " << n << ", channel " << ch;

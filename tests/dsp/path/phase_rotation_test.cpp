@@ -45,7 +45,7 @@ TEST(PhaseRotation, MagnitudeIsOneAtEveryBin) {
             r.updateResponse();
             const auto H = measured_response(r, n);
             double worst = 0.0;
-            for (const auto& h : H) worst = std::max(worst, std::abs(std::abs(h) - 1.0));
+            for (const auto& h : H) worst = testing::worse_of(worst, std::abs(std::abs(h) - 1.0));
             EXPECT_LT(worst, 1e-5) << fs << " Hz, order " << n;
         }
     }
@@ -99,7 +99,7 @@ TEST(PhaseRotation, DefaultCurveWithTheWobbleAtEveryBin) {
             B += 40.96 / (0.0005 * A + 0.2) / N;
             const double D = std::min(1.0, 0.0000875 * A) * std::sin(2.0 * kPi * B);
             const double E = 2.0 * l - (2.0 * h / (g - s0 + h)) * l + D;
-            worst = std::max(worst, std::abs(H[static_cast<size_t>(k)] - std::polar(1.0, -kPi * E)));
+            worst = testing::worse_of(worst, std::abs(H[static_cast<size_t>(k)] - std::polar(1.0, -kPi * E)));
         }
         EXPECT_LT(worst, 1e-3) << "order " << n;
         EXPECT_LT(std::abs(std::abs(H[static_cast<size_t>(N / 2)]) - 1.0), 1e-5);  // Nyquist passes
@@ -454,7 +454,7 @@ TEST(ImpulseIIR, ConvolutionIsContinuousAcrossBlocks) {
         for (int t = V + 20; t < frames - bench.length(); ++t) {
             double want = 0.0;
             for (int m = 0; m < 3; ++m) want += taps[m] * in.ch(0)[t - G - m];
-            worst = std::max(worst, std::abs(out.ch(0)[t] - want));
+            worst = testing::worse_of(worst, std::abs(out.ch(0)[t] - want));
         }
         EXPECT_LT(worst, 0.01) << "overlap " << V;
     }

@@ -125,7 +125,7 @@ TEST(StereoBoost2, CeilingMatchesAReferenceFrom256PointTransforms) {
         stage->processBlock(ctx, P.data.data(), O.data.data(), n, 300, 700);
         double worst = 0.0;
         for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < L; ++i) worst = std::max(worst, std::abs(P.ch(ch)[i] - R[ch][i]));
+            for (int i = 0; i < L; ++i) worst = testing::worse_of(worst, std::abs(P.ch(ch)[i] - R[ch][i]));
         EXPECT_LT(worst / (3000.0 * c.processedX), 1e-4) << c.name;
         if (c.toneBin) {
             // Away from the block edges the tone's level shows the bin's gain.

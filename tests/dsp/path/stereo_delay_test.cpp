@@ -101,9 +101,9 @@ TEST(StereoDelay, TheAddedSideIsDelayedByWholeSamples) {
             c.samples);
         double worst = 0.0, level = 0.0;
         for (int t = 2048; t < to; ++t) {
-            worst =
-                std::max(worst, std::abs(double(out.ch(1)[t]) - in.ch(1)[t] + a[t]));  // minus on the right
-            level = std::max(level, std::abs(double(a[t])));
+            worst = testing::worse_of(
+                worst, std::abs(double(out.ch(1)[t]) - in.ch(1)[t] + a[t]));  // minus on the right
+            level = testing::worse_of(level, std::abs(double(a[t])));
         }
         EXPECT_GT(level, 100.0);
         EXPECT_LT(worst, 0.01);
@@ -141,8 +141,8 @@ TEST(StereoDelay, AddsHalfTheBoostTimesTheSide) {
         double worst = 0.0, level = 0.0;
         for (int t = 16384; t < in.frames - 4096; ++t) {
             const double want = c.factor * c.boost / 2.0 * (double(in.ch(0)[t - 240]) - in.ch(1)[t - 240]);
-            worst = std::max(worst, std::abs(a[t] - want));
-            level = std::max(level, std::abs(want));
+            worst = testing::worse_of(worst, std::abs(a[t] - want));
+            level = testing::worse_of(level, std::abs(want));
         }
         EXPECT_GT(level, 500.0);
         EXPECT_LT(worst, c.tolerance * level);
@@ -330,7 +330,7 @@ TEST(StereoDelay, ReEnablingDoesNotReplayTheOldSide) {
     const testing::Planar out = run(bench, in, stage, [](int b) { return b < 10 || b >= 20; });
     double worst = 0.0;
     for (int t = 20 * H; t < in.frames - bench.length(); ++t)
-        worst = std::max(worst, std::abs(double(out.ch(0)[t]) - in.ch(0)[t]));
+        worst = testing::worse_of(worst, std::abs(double(out.ch(0)[t]) - in.ch(0)[t]));
     EXPECT_LT(worst, 0.01);
 
     // Without skip() the ring would still hold the wide programme.
@@ -344,7 +344,7 @@ TEST(StereoDelay, ReEnablingDoesNotReplayTheOldSide) {
               });
     worst = 0.0;
     for (int t = 20 * H; t < 20 * H + 2880; ++t)
-        worst = std::max(worst, std::abs(double(leaked.ch(0)[t]) - in.ch(0)[t]));
+        worst = testing::worse_of(worst, std::abs(double(leaked.ch(0)[t]) - in.ch(0)[t]));
     EXPECT_GT(worst, 100.0);
 }
 
@@ -397,7 +397,7 @@ TEST(StereoDelay, TheGainLooksAheadByWholeMultiplesOfEight) {
         double worst = 0.0;
         for (int t = step - 200; t < step + 200; ++t) {
             const double want = t < step - c.ahead ? 0.5 * s1 : (t < step ? late * s1 : late * s2);
-            worst = std::max(worst, std::abs(add[t] - want));
+            worst = testing::worse_of(worst, std::abs(add[t] - want));
         }
         EXPECT_LT(worst, 1e-3 * s2);
     }

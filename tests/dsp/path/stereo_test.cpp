@@ -370,7 +370,8 @@ TEST(StereoAzimuth, ChannelsInStepStayInStepAtEveryRate) {
         double largest = 0.0;
         bench.run(in.data.data(), out.data.data(), frames, [&](StageContext& c, BlockDesc& d, float* p, int) {
             st->process(c, d, p, false, toggle, 0);
-            largest = std::max(largest, std::abs(static_cast<double>(st->applied_slope)) * L / (2 * kPi));
+            largest =
+                testing::worse_of(largest, std::abs(static_cast<double>(st->applied_slope)) * L / (2 * kPi));
         });
         EXPECT_LT(largest, 0.01);  // samples of delay between the channels
         // Right stays 0.45 x left: the residual lies far below the right channel.

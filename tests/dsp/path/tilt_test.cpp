@@ -82,7 +82,7 @@ TEST(Tilt, UndoesASampledRcHighpass) {
         for (float v : x) {
             y = a * (y + v - xPrev);
             xPrev = v;
-            worst = std::max(worst, std::abs(t.filterSample(float(y), 0) - a * v));
+            worst = testing::worse_of(worst, std::abs(t.filterSample(float(y), 0) - a * v));
         }
         EXPECT_LT(worst, 0.05) << rc;
     }

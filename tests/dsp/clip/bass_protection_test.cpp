@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/dsp/dynamics/interleaved_bench.h"
+#include "tests/support/signal_measure.h"
 
 namespace brevant {
 namespace {
@@ -333,7 +334,7 @@ TEST(BassProtection, AFailedClaimStillGivesTheBlockFinite) {
             for (int c = 0; c < 2; ++c)
                 for (int i = 0; i < in.frames; ++i) {
                     ASSERT_TRUE(std::isfinite(out.ch(c)[i])) << "channel " << c << " sample " << i;
-                    peak = std::max(peak, std::fabs(static_cast<double>(out.ch(c)[i])));
+                    peak = testing::worse_of(peak, std::fabs(static_cast<double>(out.ch(c)[i])));
                 }
             EXPECT_LT(peak, 2.0 * peakIn);
         }

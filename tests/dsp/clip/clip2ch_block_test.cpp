@@ -24,6 +24,7 @@
 #include "engine/stage/stage_context.h"
 #include "platform/fft/fft.h"
 #include "tests/support/alloc_counter.h"
+#include "tests/support/signal_measure.h"
 
 namespace brevant {
 namespace {
@@ -173,7 +174,7 @@ struct CompositeRig {
             if (v < 0.5) continue;
             const double S = std::sin(2 * std::numbers::pi * kCarrierHz * n / (F * kRate));
             const double q = std::abs((l[n] + r[n]) + (l[n] - r[n]) * S) / (65536.0 * v);
-            peak = std::max(peak, q);
+            peak = testing::worse_of(peak, q);
         }
 
         return 20 * std::log10(peak);

@@ -20,6 +20,7 @@
 #include "engine/stage/block_geometry.h"
 #include "tests/dsp/clip/clip2ch_fixture.h"
 #include "tests/support/alloc_counter.h"
+#include "tests/support/signal_measure.h"
 
 namespace brevant {
 namespace {
@@ -423,7 +424,7 @@ TEST(PairMultiband, SecondChannelStepsGiveTheCallersBitsOnEitherThread) {
     for (int i = 0; i < 1024; ++i) {
         const double S = f.mpx->subWhole[4 * i];
         peakIn = std::max(peakIn, std::abs(l[i] + r[i] + (l[i] - r[i]) * S));
-        peakOut = std::max(peakOut, std::abs(out[0][i] + out[1][i] + (out[0][i] - out[1][i]) * S));
+        peakOut = testing::worse_of(peakOut, std::abs(out[0][i] + out[1][i] + (out[0][i] - out[1][i]) * S));
     }
     EXPECT_GT(peakIn, 90000.0);
     EXPECT_LT(peakOut, 0.8 * peakIn) << peakIn;

@@ -17,6 +17,7 @@
 #include "platform/fft/fft.h"
 #include "tests/dsp/clip/clip2ch_fixture.h"
 #include "tests/support/alloc_counter.h"
+#include "tests/support/signal_measure.h"
 
 namespace brevant {
 namespace {
@@ -239,7 +240,7 @@ TEST(PassKernels, CorrectionIsTheCosineComponentAndEncodesBack) {
         for (int i = 0; i < 4 * f.L; ++i)
             ASSERT_NEAR(c0[i], f.mpx->correction[i] * f.mpx->quadWhole[i], 1e-3 * A) << limit << " " << i;
         double peak = 0.0;
-        for (int i = 0; i < 4 * f.L; ++i) peak = std::max(peak, std::fabs(double(c0[i])));
+        for (int i = 0; i < 4 * f.L; ++i) peak = testing::worse_of(peak, std::fabs(double(c0[i])));
         EXPECT_NEAR(peak, expected, 1e-2 * A) << limit;
     }
 }
@@ -505,7 +506,7 @@ TEST(PassDriver, HotPairComesOutNearTheCompositeLimit) {
         double peak = 0;
         for (int n = 0; n < 4 * L; ++n) {
             const double S = d.f.mpx->subWhole[n];
-            peak = std::max(peak, std::abs((ch[0][n] + ch[1][n]) + (ch[0][n] - ch[1][n]) * S));
+            peak = testing::worse_of(peak, std::abs((ch[0][n] + ch[1][n]) + (ch[0][n] - ch[1][n]) * S));
         }
         return 20 * std::log10(peak / 65536.0);
     };

@@ -15,6 +15,7 @@
 #include "engine/stage/block_geometry.h"
 #include "engine/stage/stage_context.h"
 #include "platform/fft/fft.h"
+#include "tests/support/signal_measure.h"
 
 namespace brevant {
 namespace {
@@ -131,7 +132,7 @@ struct ClipChannel : ::testing::Test {
         for (int i = 0; i < N; ++i) {
             for (double f : tones)
                 if (f < 0.45 * rate) s[static_cast<size_t>(i)] += std::sin(2 * kPi * f * i / rate + f);
-            peak = std::max(peak, std::abs(s[static_cast<size_t>(i)]));
+            peak = testing::worse_of(peak, std::abs(s[static_cast<size_t>(i)]));
         }
         const double scale = 32768.0 * std::pow(10.0, -belowDb / 20) / peak;
         for (size_t i = 0; i < x.size(); ++i) x[i] = static_cast<float>(s[i] * scale);
@@ -419,8 +420,7 @@ TEST_F(ClipChannel, OverdrivenNoiseStaysAtTheClipLevelWithCleanHighs) {
     for (bool oversample : {false, true}) {
         SCOPED_TRACE(oversample);
         const std::vector<float> y = run(x, oversample);
-        float peak = 0;
-        for (float v : y) peak = std::max(peak, std::abs(v));
+        const double peak = testing::peak_abs(y);
         EXPECT_LE(peak, limit);
         // The block's edges are outside the spectrum's window.
         const Spectrum s(y, 48000.0);
@@ -451,8 +451,7 @@ TEST_F(ClipChannel, BrillianceOutsideItsRangeActsAsItsNearestEnd) {
                          Case{400.0f, 100.0f}}) {
         const std::vector<float> expected = run(c.acts);
         const std::vector<float> y = run(c.brilliance);
-        float peak = 0;
-        for (float v : y) peak = std::max(peak, std::abs(v));
+        const float peak = float(testing::peak_abs(y));
         EXPECT_GT(peak, 32768.0f * std::pow(10.0f, -3.0f / 20)) << c.brilliance;
         EXPECT_EQ(y, expected) << c.brilliance;
     }
@@ -470,8 +469,7 @@ TEST_F(ClipChannel, OverdrivenToneKeepsItsOddHarmonicsDown) {
     const double fundamental = s.near(996.09375);
     EXPECT_LT(db(s.near(3 * 996.09375) / fundamental), -60.0);
     EXPECT_LT(db(s.near(5 * 996.09375) / fundamental), -60.0);
-    float peak = 0;
-    for (float v : y) peak = std::max(peak, std::abs(v));
+    const float peak = float(testing::peak_abs(y));
     EXPECT_LE(peak, 32768.0f * std::pow(10.0f, 0.25f / 20));
     EXPECT_GT(peak, 32768.0f * std::pow(10.0f, -1.0f / 20));
 }

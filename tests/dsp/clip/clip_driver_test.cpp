@@ -20,6 +20,7 @@
 #include "engine/stage/stage_context.h"
 #include "platform/fft/fft.h"
 #include "tests/support/alloc_counter.h"
+#include "tests/support/signal_measure.h"
 
 namespace brevant {
 namespace {
@@ -130,7 +131,8 @@ TEST_F(ClipDriver, MulticoreGivesTheSameBitsAsOneThread) {
         float excess = 0;
         for (int c = 0; c < channels; ++c)
             for (int i = 0; i < 4096; ++i)
-                excess = std::max(excess, std::abs(reference[c * Clip::kColumn + i]) - 32768.0f * R[i]);
+                excess =
+                    testing::worse_of(excess, std::abs(reference[c * Clip::kColumn + i]) - 32768.0f * R[i]);
         EXPECT_LT(excess, (std::pow(10.0f, 0.25f / 20) - 1.0f) * 32768.0f);
         EXPECT_GT(R[2048], 0.5f);
     }

@@ -14,6 +14,7 @@
 #include "engine/stage/stage_context.h"
 #include "platform/fft/fft.h"
 #include "tests/support/alloc_counter.h"
+#include "tests/support/signal_measure.h"
 
 namespace brevant {
 namespace {
@@ -190,7 +191,7 @@ TEST_F(ClipKernels, OversamplingTransformsFollowTheDoubleDft) {
                         v += 2 * (re[k] * std::cos(w) - im[k] * std::sin(w));
                     }
                     v /= static_cast<double>(a) * n;
-                    largest = std::max(largest, std::fabs(y[m] - v));
+                    largest = testing::worse_of(largest, std::fabs(y[m] - v));
                 }
                 EXPECT_LT(largest, 1e-5 * kFullScale) << order << " " << signal << " rate " << a;
                 auto back = y;
@@ -451,7 +452,8 @@ TEST_F(ClipKernels, MovingTheUpperBandKeepsTheSum) {
         const auto in = src;
         p->moveUpperBand(src.data(), dst.data(), 5000.0f, f2);
         double worst = 0.0;
-        for (int i = 0; i < n; ++i) worst = std::max(worst, std::fabs(double(src[i]) + dst[i] - in[i]));
+        for (int i = 0; i < n; ++i)
+            worst = testing::worse_of(worst, std::fabs(double(src[i]) + dst[i] - in[i]));
         EXPECT_LT(worst, 1e-5 * kFullScale) << f2;
         const auto kept = spectrum_of(src.data(), 12);
         const auto spectrum = spectrum_of(in.data(), 12);
@@ -487,8 +489,7 @@ TEST_F(ClipKernels, BassSafetyClipTakesADeepToneToItsLevel) {
     for (int i = 0; i < n; ++i)
         x[i] = static_cast<float>(30000.0 * std::sin(2 * std::numbers::pi * 50.0 * i / 48000.0));
     p->bassSafetyClip(scratch.data(), x.data());
-    double top = 0.0;
-    for (int i = n / 4; i < 3 * n / 4; ++i) top = std::max(top, std::fabs(double(x[i])));
+    const double top = testing::peak_abs(x.data(), n / 4, 3 * n / 4);
     EXPECT_NEAR(top, 24000.0, 240.0);
 }
 

@@ -16,6 +16,7 @@
 #include "engine/stage/block_geometry.h"
 #include "engine/stage/stage_context.h"
 #include "platform/fft/fft.h"
+#include "tests/support/signal_measure.h"
 
 namespace brevant {
 namespace {
@@ -84,8 +85,8 @@ TEST_F(ClipMultiband, CompositeLeavesTheBlockAndTheBandsOtherwiseTheDifference) 
     double e = 0, tone = 0;
     for (int i = 0; i < 4096; ++i) {
         const double y = p->deepBass[i] + p->bass[i] + p->mids[i];
-        e = std::max(e, std::abs(y));
-        tone = std::max(tone, std::abs(static_cast<double>(p->mids[i])));
+        e = testing::worse_of(e, std::abs(y));
+        tone = testing::worse_of(tone, std::abs(static_cast<double>(p->mids[i])));
     }
     EXPECT_GT(e, 20000.0);
     EXPECT_GT(tone, 4000.0);
@@ -380,8 +381,7 @@ TEST_F(ClipMultiband, BandsSumBackWhenNothingClips) {
         z[4096] = z[4097] = 0.0f;
         fft_inverse(12, z.data(), x.data());
         const std::vector<float> out = clipBlock(x, oversample);
-        double worst = 0;
-        for (int i = 0; i < 4096; ++i) worst = std::max(worst, std::abs(static_cast<double>(out[i]) - x[i]));
+        const double worst = testing::max_abs_difference(out.data(), x.data(), 0, 4096);
         EXPECT_LT(worst, 1e-4 * 32768.0);
     }
     std::fill(levels.begin(), levels.end(), 1.0f);

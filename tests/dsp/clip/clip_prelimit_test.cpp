@@ -12,6 +12,7 @@
 #include "engine/settings/clip_settings.h"
 #include "engine/stage/stage_context.h"
 #include "platform/fft/fft.h"
+#include "tests/support/signal_measure.h"
 
 namespace brevant {
 namespace {
@@ -67,8 +68,7 @@ TEST_F(PreLimit, CandidatesEqualToTheReferenceLeaveTheBlockAlone) {
         std::vector<float> scratch(2304 + 4104, 0.0f), out(kN + 8, 0.0f);
         p->preLimitSegments(scratch.data(), k, L, kN, L / 2, ref.data(), ref.data(), ref.data(), ref.data(),
                             out.data(), 1.0f, p->preLimitWindow, work);
-        double worst = 0;
-        for (int i = 0; i < kN; ++i) worst = std::max(worst, std::abs(static_cast<double>(out[i]) - ref[i]));
+        const double worst = testing::max_abs_difference(out.data(), ref.data(), 0, kN);
         EXPECT_LT(worst, 0.05);
         for (int b = 0; b <= L / 2; ++b) EXPECT_EQ(p->preLimitStats.reduction[b], 0.0f) << b;
     }

@@ -9,6 +9,7 @@
 #include "engine/settings/clip_settings.h"
 #include "engine/stage/stage_context.h"
 #include "platform/fft/fft.h"
+#include "tests/support/signal_measure.h"
 
 namespace brevant {
 namespace {
@@ -80,7 +81,7 @@ TEST_F(StereoLimit, LoudSumAtAHighMaskScaleKeepsTheDifferenceSign) {
     for (int i = 0; i < kN; ++i) {
         ASSERT_TRUE(std::isfinite(left[i]) && std::isfinite(right[i])) << i;
         const double after = static_cast<double>(left[i]) - right[i];
-        outPeak = std::max(outPeak, std::abs(after));
+        outPeak = testing::worse_of(outPeak, std::abs(after));
         if (std::abs(before[i]) > 0.2 * peak) {
             ++counted;
             agreeing += (after > 0) == (before[i] > 0);

@@ -118,7 +118,7 @@ TEST_P(HardLimitLevels, EverySampleStaysInsideTheLevel) {
     for (int c = 0; c < 2; ++c) {
         double peak = 0.0, sum = 0.0;
         for (int t = from; t < to; ++t) {
-            peak = std::max(peak, std::abs(static_cast<double>(out.ch(c)[t])));
+            peak = testing::worse_of(peak, std::abs(static_cast<double>(out.ch(c)[t])));
             sum += static_cast<double>(out.ch(c)[t]) * out.ch(c)[t];
         }
         EXPECT_LE(peak, limit) << "channel " << c;
@@ -226,7 +226,8 @@ TEST(HardLimit, OversampledDetectionHoldsTheInterpolatedPeak) {
     auto truePeak = [&](const Planar& p, int c) {
         const std::vector<double> y = interpolate(p.ch(c), static_cast<size_t>(frames), 4);
         double peak = 0.0;
-        for (size_t i = 4 * kLength; i < y.size() - 4 * kLength; ++i) peak = std::max(peak, std::abs(y[i]));
+        for (size_t i = 4 * kLength; i < y.size() - 4 * kLength; ++i)
+            peak = testing::worse_of(peak, std::abs(y[i]));
         return 20 * std::log10(peak / 32768.0);
     };
     for (int c = 0; c < 2; ++c) {
@@ -257,7 +258,8 @@ TEST(HardLimit, OversampledDetectionKeepsHighTonesAtFullScale) {
         lim.run(in, out);
         const std::vector<double> y = interpolate(out.ch(0), static_cast<size_t>(frames), 4);
         double peak = 0.0;
-        for (size_t i = 4 * kLength; i < y.size() - 4 * kLength; ++i) peak = std::max(peak, std::abs(y[i]));
+        for (size_t i = 4 * kLength; i < y.size() - 4 * kLength; ++i)
+            peak = testing::worse_of(peak, std::abs(y[i]));
         const double db = 20 * std::log10(peak / 32768.0);
         EXPECT_LE(db, 0.1) << k.f1 << " " << k.amplitude;
         EXPECT_GT(db, -0.2) << k.f1 << " " << k.amplitude;
@@ -301,7 +303,8 @@ double compositePeak(const Planar& out, int frames) {
     double peak = 0.0;
     for (size_t i = 16 * kLength; i < l.size() - 16 * kLength; ++i) {
         const double t = static_cast<double>(i) / (16.0 * kRate);
-        peak = std::max(peak, std::abs((l[i] + r[i]) + (l[i] - r[i]) * std::sin(2 * kPi * 38000.0 * t)));
+        peak = testing::worse_of(peak,
+                                 std::abs((l[i] + r[i]) + (l[i] - r[i]) * std::sin(2 * kPi * 38000.0 * t)));
     }
     return peak;
 }

@@ -237,7 +237,7 @@ TEST(AgcMultiband, DifferenceIsTheOutputLessTheInputWithThePowerBandsOn) {
     double largest = 0.0;
     for (size_t i = 0; i < whole.data.size(); ++i) {
         EXPECT_NEAR(added.data[i], whole.data[i] - ref.data[i], 0.02) << i;
-        largest = std::max(largest, std::fabs(static_cast<double>(added.data[i])));
+        largest = testing::worse_of(largest, std::fabs(static_cast<double>(added.data[i])));
     }
     EXPECT_GT(largest, 100.0);  // the bands did add something
 }

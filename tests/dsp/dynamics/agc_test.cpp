@@ -207,8 +207,8 @@ TEST(Agc, InPlaceOutputEqualsSeparateBuffers) {
             std::copy(x, x + 2 * n, y);
             inPlace.process(ctx, desc, y, y, y, n, 0.0f, false);
             for (int i = 0; i < 2 * n; ++i) {
-                worst = std::max(worst, double(std::fabs(y[i] - expected[static_cast<size_t>(i)])));
-                peak = std::max(peak, double(std::fabs(expected[static_cast<size_t>(i)])));
+                worst = testing::worse_of(worst, double(std::fabs(y[i] - expected[static_cast<size_t>(i)])));
+                peak = testing::worse_of(peak, double(std::fabs(expected[static_cast<size_t>(i)])));
             }
         });
         EXPECT_GT(peak, 100.0);
@@ -579,7 +579,7 @@ TEST(Agc, EqualsThePlainReferenceOverBlocksAndSettings) {
             for (int c = 0; c < 2; ++c) {
                 for (double v : {agc.mainGain[c] / ref.mainG[c], agc.fastGain[c] / ref.fastG[c],
                                  agc.combinedGain[c] / ref.combG[c]})
-                    worstGain = std::max(worstGain, std::abs(v - 1.0));
+                    worstGain = testing::worse_of(worstGain, std::abs(v - 1.0));
                 const int rowsUsed = agc.frameLength >= n ? 1 : 2 * n / agc.frameLength - 1;
                 for (int r = 0; r < rowsUsed; ++r) {
                     const auto& a = agc.rows[r];
@@ -588,13 +588,14 @@ TEST(Agc, EqualsThePlainReferenceOverBlocksAndSettings) {
                                                {c ? a.combinedOrPrev.r : a.combinedOrPrev.l, b.combOP[c]},
                                                {c ? a.framePeakGain.r : a.framePeakGain.l, b.framePk[c]},
                                                {c ? a.peakLimits[0].r : a.peakLimits[0].l, b.peak[0][c]}};
-                    for (const auto& p : pairs) worstGain = std::max(worstGain, std::abs(p[0] / p[1] - 1.0));
+                    for (const auto& p : pairs)
+                        worstGain = testing::worse_of(worstGain, std::abs(p[0] / p[1] - 1.0));
                 }
             }
             if (!k.nullOutput)
                 for (int i = 0; i < 2 * n; ++i)
-                    worstOut = std::max(worstOut, std::abs(y[i] - expected[static_cast<size_t>(i)]) /
-                                                      (std::abs(double(x[i])) + 1.0));
+                    worstOut = testing::worse_of(worstOut, std::abs(y[i] - expected[static_cast<size_t>(i)]) /
+                                                               (std::abs(double(x[i])) + 1.0));
             ++blocks;
         });
         EXPECT_GT(blocks, 20);

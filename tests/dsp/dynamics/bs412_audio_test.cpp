@@ -5,6 +5,7 @@
 
 #include "dsp/dynamics/bs412.h"
 #include "tests/dsp/dynamics/interleaved_bench.h"
+#include "tests/support/signal_measure.h"
 
 namespace brevant {
 namespace {
@@ -76,7 +77,7 @@ TEST(BS412Audio, MonoStaysMonoWithTheDeEsser) {
         const Planar out = r.run(in);
         double peak = 0.0;
         for (int i = 0; i < in.frames; ++i)
-            peak = std::max(peak, std::fabs(static_cast<double>(out.ch(0)[i])));
+            peak = testing::worse_of(peak, std::fabs(static_cast<double>(out.ch(0)[i])));
         ASSERT_GT(peak, 1000.0);
         EXPECT_LT(testing::max_difference(out.ch(0), out.ch(1), 0, in.frames), 1e-5 * peak);
         EXPECT_EQ(r.bench.allocations, 0);

@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <limits>
 #include <random>
 #include <vector>
 
 #include "tests/support/alloc_counter.h"
+#include "tests/support/signal_measure.h"
 
 namespace brevant {
 namespace {
@@ -240,7 +242,9 @@ TEST(BS412Limit, HoldsTheMinuteUnderTheReference) {
         ASSERT_FALSE(r.windowsDb.empty());
         // The first minute starts from a silent history, the rest knows its past.
         EXPECT_LE(r.windowsDb.front(), 0.4);
-        const double loudest = *std::max_element(r.windowsDb.begin() + 60, r.windowsDb.end());
+        double loudest = -std::numeric_limits<double>::infinity();
+        for (auto w = r.windowsDb.begin() + 60; w != r.windowsDb.end(); ++w)
+            loudest = testing::worse_of(loudest, *w);
         EXPECT_LE(loudest, 0.2);
         EXPECT_GE(loudest, -1.5);
     }

@@ -15,6 +15,7 @@
 #include "platform/fft/fft.h"
 #include "tests/dsp/dynamics/compressor2_test_util.h"
 #include "tests/support/alloc_counter.h"
+#include "tests/support/signal_measure.h"
 
 namespace brevant {
 namespace {
@@ -188,7 +189,7 @@ TEST(Compressor2, OutputLimiterKeepsNoisePeaksUnderTheCeiling) {
             for (int ch = 0; ch < 2; ++ch) {
                 double worst = 0.0;
                 for (int i = 0; i < 4096; ++i)
-                    worst = std::max(worst, std::fabs(double(d.block.slot(ch)[i]) * pw[i]));
+                    worst = testing::worse_of(worst, std::fabs(double(d.block.slot(ch)[i]) * pw[i]));
                 EXPECT_LE(worst, ceiling * 1.001) << "trim " << trim << ", block " << b << " channel " << ch;
                 EXPECT_GT(worst, ceiling * 0.9) << "trim " << trim;
             }
@@ -577,7 +578,8 @@ TEST(Compressor2, OneBadSampleIsSilenceToTheDetector) {
                 double sum = 0.0, top = 0.0;
                 for (int i = 1024; i < 3072; ++i) {
                     sum += c->finalGains[i];
-                    if (b != 8 || i != 3000) top = std::max(top, std::fabs(double(d.block.slot(0)[i])));
+                    if (b != 8 || i != 3000)
+                        top = testing::worse_of(top, std::fabs(double(d.block.slot(0)[i])));
                 }
                 gainDb.push_back(20.0 * std::log10(sum / 2048.0));
                 peak.push_back(top);

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "tests/dsp/dynamics/interleaved_bench.h"
+#include "tests/support/signal_measure.h"
 
 namespace brevant {
 namespace {
@@ -141,8 +142,8 @@ TEST(Singleband, BenchEqualsOneFollowerOverTheContinuousSignal) {
         const double gl = ref.g;
         ref.step(in.ch(1)[i]);
         if (i < from) continue;
-        worst = std::max(worst, std::fabs(out.ch(0)[i] - u * gl * in.ch(0)[i]) / 32768.0);
-        worst = std::max(worst, std::fabs(out.ch(1)[i] - u * ref.g * in.ch(1)[i]) / 32768.0);
+        worst = testing::worse_of(worst, std::fabs(out.ch(0)[i] - u * gl * in.ch(0)[i]) / 32768.0);
+        worst = testing::worse_of(worst, std::fabs(out.ch(1)[i] - u * ref.g * in.ch(1)[i]) / 32768.0);
     }
     EXPECT_LT(worst, 1e-3);
     EXPECT_EQ(bench.allocations, 0);

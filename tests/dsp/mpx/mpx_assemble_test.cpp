@@ -12,6 +12,7 @@
 #include "engine/stage/sample_pool.h"
 #include "platform/fft/fft.h"
 #include "tests/dsp/mpx/measure.h"
+#include "tests/support/signal_measure.h"
 
 namespace brevant {
 namespace {
@@ -86,7 +87,7 @@ TEST(MpxAssemble, WithoutRdsLeavesOutOnlyTheRdsShare) {
         double rdsShare = 0.0;
         for (int i = 0; i < kN; ++i) {
             ASSERT_NEAR(without.left()[i], pilotOnly.left()[i], 0.05) << i;
-            rdsShare = std::max(rdsShare, std::abs(double(withRds.left()[i]) - without.left()[i]));
+            rdsShare = testing::worse_of(rdsShare, std::abs(double(withRds.left()[i]) - without.left()[i]));
         }
         EXPECT_GT(rdsShare, 100.0);
     }

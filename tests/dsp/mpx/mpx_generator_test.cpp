@@ -12,6 +12,7 @@
 #include "dsp/mpx/rds_data.h"
 #include "platform/fft/fft.h"
 #include "tests/dsp/mpx/measure.h"
+#include "tests/support/signal_measure.h"
 
 namespace brevant {
 namespace {
@@ -85,7 +86,7 @@ TEST(MpxGenerator, EachRateCarriesOnlyWhatFitsBelowItsNyquist) {
         const double pilot = lockIn(comp.data() + n, n, 19000.0, c.rate).amplitude;
         EXPECT_NEAR(pilot, c.pilot ? 0.09 * 32767 : 0.0, 30.0);
         double subPeak = 0.0;
-        for (float v : sub) subPeak = std::max(subPeak, std::fabs(static_cast<double>(v)));
+        for (float v : sub) subPeak = testing::worse_of(subPeak, std::fabs(static_cast<double>(v)));
         EXPECT_NEAR(subPeak, c.stereo ? 1.0 : 0.0, 0.01);
         // RDS alone: the pilot off, the RDS volume on.
         Generator r(c.rate);
@@ -94,7 +95,7 @@ TEST(MpxGenerator, EachRateCarriesOnlyWhatFitsBelowItsNyquist) {
         r.rds->bitSource = &bits;
         const std::vector<float> rdsOnly = r.run(12, &Mpx::composite);
         double peak = 0.0;
-        for (float v : rdsOnly) peak = std::max(peak, std::fabs(static_cast<double>(v)));
+        for (float v : rdsOnly) peak = testing::worse_of(peak, std::fabs(static_cast<double>(v)));
         if (c.rds)
             EXPECT_GT(peak, 100.0);
         else
@@ -157,7 +158,7 @@ TEST(MpxGenerator, MonoCarriesRdsAloneAndNoPilot) {
     // After the symbol low-pass's lag: RDS at its volume.
     double peak = 0.0;
     for (size_t i = 16384; i < comp.size(); ++i)
-        peak = std::max(peak, std::fabs(static_cast<double>(comp[i])));
+        peak = testing::worse_of(peak, std::fabs(static_cast<double>(comp[i])));
     EXPECT_NEAR(peak / (0.045 * 32767), 1.0, 0.05);
 }
 
@@ -465,7 +466,7 @@ TEST(LowpassStreamTest, EqualsTheWindowedOverlapAddFilter) {
             for (int j = 0; j < H; ++j) {
                 const double ref = w[static_cast<size_t>(j)] * now[static_cast<size_t>(j)] +
                                    w[static_cast<size_t>(H + j)] * before[static_cast<size_t>(H + j)];
-                worst = std::max(worst, std::fabs(ref - y[static_cast<size_t>((m + 1) * H + j)]));
+                worst = testing::worse_of(worst, std::fabs(ref - y[static_cast<size_t>((m + 1) * H + j)]));
             }
             EXPECT_LT(worst, 1e-5) << m;
         }
@@ -480,7 +481,7 @@ TEST(MpxGenerator, RdsPeakIsTheRdsVolume) {
     const std::vector<float> comp = g.run(200, &Mpx::composite);
     double peak = 0.0;
     for (size_t i = 8192 + 4096; i < comp.size(); ++i)
-        peak = std::max(peak, std::fabs(static_cast<double>(comp[i])));
+        peak = testing::worse_of(peak, std::fabs(static_cast<double>(comp[i])));
     const double expected = 0.045 * 32767;
     EXPECT_NEAR(peak / expected, 1.0, 0.03);
 }

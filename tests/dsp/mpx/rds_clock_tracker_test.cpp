@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/fft/fft.h"
+#include "tests/support/signal_measure.h"
 
 namespace brevant {
 namespace {
@@ -161,7 +162,8 @@ TEST(RdsClockTracker, ModeFourSuppliesTheStereoCosine) {
         for (int i = 0; i < n; ++i) {
             const CarrierSample s = rds->signalStep();
             cosSquares += static_cast<double>(s.stereoCos) * s.stereoCos;
-            unit = std::max(unit, std::fabs(s.stereoCos * s.stereoCos + s.stereoSin * s.stereoSin - 1.0));
+            unit = testing::worse_of(unit,
+                                     std::fabs(s.stereoCos * s.stereoCos + s.stereoSin * s.stereoSin - 1.0));
         }
         if (modeFour) {
             EXPECT_NEAR(cosSquares / n, 0.5, 0.01);  // a full-scale cosine

@@ -403,7 +403,7 @@ TEST(Multiband2, SevenBandGateTakesNoiseFarBelowItsLevels) {
 // Peak of a steady output over its last blocks.
 double peakOf(const float* x, int from, int to) {
     double p = 0.0;
-    for (int t = from; t < to; ++t) p = std::max(p, std::abs(double(x[t])));
+    for (int t = from; t < to; ++t) p = testing::worse_of(p, std::abs(double(x[t])));
     return p;
 }
 
@@ -656,16 +656,17 @@ TEST(Multiband2, LowPassRampsDownToItsCutBin) {
     StageBench bench(11, 1024, float(fs));
     Planar in(N + 2 * bench.hop()), out(in.frames);
     double worst = 0.0;
-    bench.run(
-        in.data.data(), out.data.data(), in.frames, [&](StageContext& ctx, BlockDesc& desc, float* p, int) {
-            for (int c = 0; c < 2; ++c)
-                for (int i = 0; i < N; ++i) p[c * kPlaneStride + i] = i % 2 ? -3000.0f : 3000.0f;
-            stage->prepareBlock(ctx, desc);
-            stage->process(p, false);
-            for (int c = 0; c < 2; ++c)
-                for (int i = 0; i < N - desc.overlap; ++i)
-                    worst = std::max(worst, std::fabs(p[c * kPlaneStride + i] - (i % 2 ? -3000.0 : 3000.0)));
-        });
+    bench.run(in.data.data(), out.data.data(), in.frames,
+              [&](StageContext& ctx, BlockDesc& desc, float* p, int) {
+                  for (int c = 0; c < 2; ++c)
+                      for (int i = 0; i < N; ++i) p[c * kPlaneStride + i] = i % 2 ? -3000.0f : 3000.0f;
+                  stage->prepareBlock(ctx, desc);
+                  stage->process(p, false);
+                  for (int c = 0; c < 2; ++c)
+                      for (int i = 0; i < N - desc.overlap; ++i)
+                          worst = testing::worse_of(
+                              worst, std::fabs(p[c * kPlaneStride + i] - (i % 2 ? -3000.0 : 3000.0)));
+              });
     EXPECT_LT(worst, 0.1);
 }
 

@@ -224,7 +224,7 @@ TEST_F(Multiband3Test, BandPathsSumToTheSplitGainAtEveryBin) {
                     for (int b = 0; b < n; ++b)
                         sum += double(stage.splitCurve(b)[j]) *
                                (k.flatTops ? stage.flatTopCurve()[j] : stage.postCurve(b)[j]);
-                    worst = std::max(worst, std::fabs(sum / 1.7 - 1.0));
+                    worst = testing::worse_of(worst, std::fabs(sum / 1.7 - 1.0));
                 }
                 EXPECT_LT(worst, 1e-6) << "flatness " << k.flatness << " tops " << int(k.flatTops) << " N 2^"
                                        << e << " bands " << n;
@@ -599,7 +599,7 @@ TEST_F(Multiband3Test, CoupledGainsAreTheRowsHarmonicMeans) {
                             for (int k = 0; k < n; ++k)
                                 if (stage.matrix(j, k) >= 0.005 * sum)
                                     t += stage.matrix(j, k) / stage.compressor2(k)->finalGains[i];
-                            worst = std::max(worst, std::fabs(mine[i] * t - 1.0));
+                            worst = testing::worse_of(worst, std::fabs(mine[i] * t - 1.0));
                             lowest = std::min(lowest, double(mine[i]));
                         }
                     }
@@ -752,7 +752,7 @@ TEST_F(Multiband3Test, GateFollowsTheContinuousInput) {
                             for (int i = 0; i < N - overlap; ++i) {
                                 const double e = follower[size_t(block * H + i)];
                                 const double want = std::clamp((e - k.stop) / (k.level - k.stop), 0.0, 1.0);
-                                worst = std::max(worst, std::fabs(gate[i] - want));
+                                worst = testing::worse_of(worst, std::fabs(gate[i] - want));
                             }
                         ++block;
                     });
@@ -1064,21 +1064,21 @@ TEST_F(Multiband3Test, EnhancerBandsTakeTheirCoupledGainsOnce) {
         in.ch(0)[i] = (i / 1500) % 3 == 1 ? float(25000.0 * std::sin(0.31 * i) * std::sin(0.004 * i)) : 0.0f;
     std::vector<float> copy(4096);
     double worst = -300.0, furthest = 0.0;
-    r.bench.run(in.data.data(), out.data.data(), frames,
-                [&](StageContext&, BlockDesc& desc, float* p, int ch) {
-                    std::copy(p, p + 4096, copy.begin());
-                    stage.process(r.set, nullptr, 0, false, r.toggle, desc, p, ch, nullptr, nullptr);
-                    Compressor& comp = *stage.compressor(0);
-                    const float* g = comp.gainBuffer(0);
-                    double e = 0.0, ref = 0.0;
-                    for (int i = 0; i < 4096; ++i) {
-                        const double want = double(copy[i]) * g[i] * comp.outputGainProduct;
-                        e += (p[i] - want) * (p[i] - want);
-                        ref += want * want;
-                        furthest = std::max(furthest, std::fabs(std::log(std::max(1e-9, double(g[i])))));
-                    }
-                    if (ref > 0.0) worst = std::max(worst, 10.0 * std::log10(std::max(e, 1e-300) / ref));
-                });
+    r.bench.run(
+        in.data.data(), out.data.data(), frames, [&](StageContext&, BlockDesc& desc, float* p, int ch) {
+            std::copy(p, p + 4096, copy.begin());
+            stage.process(r.set, nullptr, 0, false, r.toggle, desc, p, ch, nullptr, nullptr);
+            Compressor& comp = *stage.compressor(0);
+            const float* g = comp.gainBuffer(0);
+            double e = 0.0, ref = 0.0;
+            for (int i = 0; i < 4096; ++i) {
+                const double want = double(copy[i]) * g[i] * comp.outputGainProduct;
+                e += (p[i] - want) * (p[i] - want);
+                ref += want * want;
+                furthest = testing::worse_of(furthest, std::fabs(std::log(std::max(double(g[i]), 1e-9))));
+            }
+            if (ref > 0.0) worst = std::max(worst, 10.0 * std::log10(std::max(e, 1e-300) / ref));
+        });
     EXPECT_LT(worst, -80.0);
     EXPECT_GT(furthest, std::log(1.02)) << "the band's gains move";
 }

@@ -82,7 +82,7 @@ TEST(Multiband3Grid, GridAndOneThreadGiveTheSameBytes) {
             }
             double changed = 0.0;
             for (size_t i = 0; i < in.size(); ++i)
-                changed = std::max(changed, std::fabs(double(outputs[0][i]) - in[i]));
+                changed = testing::worse_of(changed, std::fabs(double(outputs[0][i]) - in[i]));
             EXPECT_GT(changed, 100.0) << "the bands compress";
             EXPECT_EQ(0, std::memcmp(outputs[0].data(), outputs[1].data(), in.size() * sizeof(float)))
                 << "mode " << mode << ", " << channels << " channels";

@@ -13,6 +13,7 @@
 #include "engine/stage/stage_context.h"
 #include "platform/fft/fft.h"
 #include "tests/dsp/restoration/restoration_test_util.h"
+#include "tests/support/signal_measure.h"
 
 namespace brevant {
 namespace {
@@ -446,7 +447,7 @@ TEST(Reconstruction, OnePassBlendsEachRunIntoItsNeighbours) {
         double moved = 0.0;
         for (int i = 0; i < N; ++i) {
             ASSERT_NEAR(A[i], want[i], 2e-3 * P) << c.maxPeak << " " << c.forceHigher << " " << i;
-            moved = std::max(moved, std::fabs(want[i] - x[i]));
+            moved = testing::worse_of(moved, std::fabs(want[i] - x[i]));
         }
         EXPECT_GT(moved, 0.05 * P);
     }

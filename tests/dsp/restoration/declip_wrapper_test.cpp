@@ -10,6 +10,7 @@
 #include "engine/stage/sample_pool.h"
 #include "platform/fft/fft.h"
 #include "tests/dsp/restoration/restoration_test_util.h"
+#include "tests/support/signal_measure.h"
 #include "tests/support/stage_bench.h"
 
 namespace brevant {
@@ -221,7 +222,7 @@ TEST(DeclipperWrapper, CapturedVeilsFollowTheDetiltedSignal) {
             g = std::min(fn, (sl < e ? fs : g) + r);
         }
         double top = 0.0;
-        for (int i = 0; i < N; ++i) top = std::max(top, std::fabs(up[i]));
+        for (int i = 0; i < N; ++i) top = testing::worse_of(top, std::fabs(up[i]));
         ASSERT_GT(top, 1000.0);
         for (int i = 0; i < N; ++i) {
             ASSERT_NEAR(wr.capture[DeclipperWrapper::kUpperLeft + ch][i], up[i], 1e-4 * top)

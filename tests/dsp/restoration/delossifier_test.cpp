@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/dsp/restoration/restoration_test_util.h"
+#include "tests/support/signal_measure.h"
 #include "tests/support/stage_bench.h"
 
 namespace brevant {
@@ -110,8 +111,8 @@ TEST(DeLossifier, SteadyNoiseLeavesDelayedExactly) {
         double worst = 0.0;
         for (int ch = 0; ch < 2; ++ch)
             for (int t = 4096 + kDelay; t < frames - 4096; ++t)
-                worst =
-                    std::max(worst, double(std::fabs(out[ch * frames + t] - in[ch * frames + t - kDelay])));
+                worst = testing::worse_of(
+                    worst, double(std::fabs(out[ch * frames + t] - in[ch * frames + t - kDelay])));
         EXPECT_LT(worst, 1e-4 * kFullScale);
     }
 }
@@ -360,7 +361,7 @@ TEST(DeLossifier, DifferenceOfSteadyNoiseIsSilence) {
     double worst = 0.0;
     for (int ch = 0; ch < 2; ++ch)
         for (int t = 4096 + kDelay; t < frames - 4096; ++t)
-            worst = std::max(worst, std::fabs(double(out[ch * frames + t])));
+            worst = testing::worse_of(worst, std::fabs(double(out[ch * frames + t])));
     EXPECT_LT(worst, 1e-4 * kFullScale);
 }
 

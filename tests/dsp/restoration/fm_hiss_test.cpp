@@ -12,6 +12,7 @@
 
 #include "engine/stage/sample_pool.h"
 #include "tests/dsp/restoration/restoration_test_util.h"
+#include "tests/support/signal_measure.h"
 #include "tests/support/stage_bench.h"
 
 namespace brevant {
@@ -89,7 +90,8 @@ TEST(FmHiss, UnchangedWithoutReductionOrSide) {
         double worst = 0.0;
         for (int ch = 0; ch < 2; ++ch)
             for (int t = bench.length(); t < frames - bench.length(); ++t)
-                worst = std::max(worst, std::fabs(double(out[ch * frames + t]) - in[ch * frames + t]));
+                worst =
+                    testing::worse_of(worst, std::fabs(double(out[ch * frames + t]) - in[ch * frames + t]));
         EXPECT_LT(worst, 0.05);
     }
 }
@@ -417,7 +419,7 @@ TEST(FmHiss, ShortBlocksAreOneTransform) {
         for (int ch = 0; ch < 2; ++ch)
             for (int t = 512; t < frames - 512; ++t) {
                 const double want = difference ? 0.0 : in[ch * frames + t];
-                worst = std::max(worst, std::fabs(out[ch * frames + t] - want));
+                worst = testing::worse_of(worst, std::fabs(out[ch * frames + t] - want));
             }
         EXPECT_LT(worst, 0.05);
     }

@@ -9,6 +9,7 @@
 #include "engine/stage/declip_windows.h"
 #include "platform/fft/fft.h"
 #include "tests/dsp/restoration/restoration_test_util.h"
+#include "tests/support/signal_measure.h"
 
 namespace brevant {
 namespace {
@@ -88,8 +89,7 @@ TEST(ShortTimeLimiter, WithNothingLimitedGivesTheSignalBack) {
     for (int N : {256, 512, 4096}) {
         auto p = noise(N, 32768.0, 3), q = noise(N, 32768.0, 4);
         auto out = st.run(N, p, q, 1e9f);
-        double worst = 0.0;
-        for (int i = 0; i < N; ++i) worst = std::max(worst, std::fabs(double(out[i]) - p[i]));
+        const double worst = testing::max_abs_difference(out.data(), p.data(), 0, N);
         EXPECT_LT(worst, 1e-4 * 32768.0) << N;
     }
 }

@@ -9,6 +9,7 @@
 #include "engine/framework/framework.h"
 #include "platform/fft/fft.h"
 #include "tests/engine/framework/framework_test_support.h"
+#include "tests/support/signal_measure.h"
 
 namespace brevant {
 namespace {
@@ -36,7 +37,7 @@ TEST(ConverterFilters, SinesThroughTheFrameworkAtFourAndTwoTimesTheChainRate) {
         identityError(reference, rate, exponent, &theirs);
         double worst = 0.0;
         for (size_t i = 0; i < ours.size(); ++i)
-            worst = std::max(worst, double(std::abs(ours[i] - theirs[i])));
+            worst = testing::worse_of(worst, double(std::abs(ours[i] - theirs[i])));
         EXPECT_LT(worst, 1e-2) << rate;  // the same conversion as the reference filter (full scale 24000)
     }
 }

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "core/soundcard_set.h"
+#include "tests/support/signal_measure.h"
 
 namespace brevant {
 namespace {
@@ -55,7 +56,7 @@ TEST_P(DeviceDrift, FillSettlesHalfFullAndTheRatioFindsTheDrift) {
             dev.buffered += got - dev.rate * (1.0 + dev.drift) * kBlock;
             t += kBlock;
             gNow = 1000 + static_cast<int64_t>(t);
-            if (t > 120.0) worst = std::max(worst, std::fabs(dev.fill() - 0.5));
+            if (t > 120.0) worst = testing::worse_of(worst, std::fabs(dev.fill() - 0.5));
             if (t > 22 * 60.0) {
                 ratioSum += 1.0 / bank->ratios[1].load();
                 ++ratios;

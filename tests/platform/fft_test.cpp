@@ -28,6 +28,7 @@
 #include "platform/fft/fft_testing.h"
 #include "platform/fft/real_dft.h"
 #include "platform/log/error_state.h"
+#include "tests/support/signal_measure.h"
 
 // Allocation counter: the transforms run on audio threads and must not
 // allocate.  Sanitizer runtimes own malloc, so it exists only without them.
@@ -248,7 +249,7 @@ TEST(Fft, ForwardMatchesNaiveDft) {
             double worst = 0.0;
             for (size_t i = 0; i < bins.size(); ++i) {
                 const std::complex<double> g(got[2 * bins[i]], got[2 * bins[i] + 1]);
-                worst = std::max(worst, std::abs(g - ref[i]));
+                worst = testing::worse_of(worst, std::abs(g - ref[i]));
             }
             EXPECT_LT(worst / rms, 1e-5);
         }
@@ -289,7 +290,7 @@ TEST(Fft, InverseMatchesNaiveDft) {
         for (size_t r = 0; r < results.size(); ++r) {
             double worst = 0.0;
             for (size_t i = 0; i < times.size(); ++i) {
-                worst = std::max(worst, std::fabs(results[r][times[i]] - ref[i]));
+                worst = testing::worse_of(worst, std::fabs(results[r][times[i]] - ref[i]));
             }
             EXPECT_LT(worst / rms, 1e-5) << "result " << r;
         }
@@ -650,12 +651,12 @@ void fresh_process() {
 
 TEST(FftInit, ConcurrentCallsPlanOnceAndSucceed) {
     fresh_process();
-    EXPECT_EXIT(concurrent_init(), testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(concurrent_init(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(FftInit, PlanningFailureIsFatalAndSticky) {
     fresh_process();
-    EXPECT_EXIT(failing_init(), testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(failing_init(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(Fft, InvalidCallsDoNothing) {
@@ -774,7 +775,7 @@ TEST(Fft, TransformsDoNotAllocate) {
             float* src = a.get() + offset;
             float* dst = b.get() + offset;
             for (float* work : {static_cast<float*>(nullptr), w.get(), w.get() + 1}) {
-                SCOPED_TRACE(testing::Message()
+                SCOPED_TRACE(::testing::Message()
                              << "offset " << offset << (work ? " with work" : " without work"));
                 int counts[4];
                 int before = t_allocations;

@@ -14,6 +14,7 @@
 
 #include "hosts/console/console_settings.h"
 #include "tests/hosts/console/console_support.h"
+#include "tests/support/signal_measure.h"
 #include "tests/support/temp_dir.h"
 
 namespace brevant::testing {
@@ -364,7 +365,7 @@ TEST_F(ProgramFill, InputGainFromTheSettingsFileReachesTheOutput) {
     ASSERT_EQ(halved.size(), in.size());
     ASSERT_EQ(same, in);
     int worst = 0;
-    for (size_t i = 0; i < in.size(); ++i) worst = std::max(worst, std::abs(2 * halved[i] - in[i]));
+    for (size_t i = 0; i < in.size(); ++i) worst = testing::worse_of(worst, std::abs(2 * halved[i] - in[i]));
     EXPECT_LE(worst, 2);
 }
 

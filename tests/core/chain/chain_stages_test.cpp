@@ -25,6 +25,7 @@
 #include "tests/core/chain/block_settings_support.h"
 #include "tests/core/chain/chain_run_support.h"
 #include "tests/engine/framework/framework_test_support.h"
+#include "tests/support/signal_measure.h"
 
 namespace brevant {
 namespace {
@@ -221,8 +222,8 @@ TEST(ChainStages, MultibandDifferenceAndOutputAddUpToTheInput) {
     double worst = 0.0;
     for (int i = D + 8192; i < frames; ++i) {
         const size_t k = 2 * static_cast<size_t>(i);
-        worst =
-            std::max(worst, double(std::abs(outs[0][k] + outs[1][k] - in[k - 2 * static_cast<size_t>(D)])));
+        worst = testing::worse_of(
+            worst, double(std::abs(outs[0][k] + outs[1][k] - in[k - 2 * static_cast<size_t>(D)])));
     }
     EXPECT_LT(worst / 12000.0, 1e-3);
 }
@@ -531,7 +532,7 @@ TEST(ChainStages, TheStereoDelayAfterAGapAddsNothingOfTheOldProgramme) {
         const auto out = testing::runChainOn(*rig.settings, rig.source, cs, in, run, latency);
         double side = 0.0;
         for (size_t i = static_cast<size_t>(monoFrom + latency + 4096); i < out.size() / 2; ++i)
-            side = std::max(side, std::fabs(double(out[2 * i]) - out[2 * i + 1]));
+            side = testing::worse_of(side, std::fabs(double(out[2 * i]) - out[2 * i + 1]));
         EXPECT_LT(side, 1.0);
     }
 }
@@ -898,8 +899,8 @@ TEST(ChainStages, LatePhaseRotatorMatchesTheEarlyOne) {
     const auto b = runChain(rig, late, in, 1, D);
     double worst = 0, moved = 0;
     for (size_t i = 2 * static_cast<size_t>(D + 4096); i < a.size(); ++i) {
-        worst = std::max(worst, double(std::abs(a[i] - b[i])));
-        moved = std::max(moved, double(std::abs(a[i] - in[i - 2 * static_cast<size_t>(D)])));
+        worst = testing::worse_of(worst, double(std::abs(a[i] - b[i])));
+        moved = testing::worse_of(moved, double(std::abs(a[i] - in[i - 2 * static_cast<size_t>(D)])));
     }
     EXPECT_LT(worst, 1e-4);
     EXPECT_GT(moved, 0.01);
@@ -920,7 +921,7 @@ TEST(ChainStages, PreAmplifierGainAndNoise) {
     const auto quiet = runChain(rig, cs, std::vector<float>(2 * static_cast<size_t>(frames), 0.0f), 1, D);
     double largest = 0;
     for (size_t i = 2 * static_cast<size_t>(D); i < quiet.size(); ++i)
-        largest = std::max(largest, double(std::abs(quiet[i])));
+        largest = testing::worse_of(largest, double(std::abs(quiet[i])));
     EXPECT_GT(largest, 1e-11);
     EXPECT_LE(largest, 2 * 32767 * 1.5258789e-14 * 1.01);  // two overlapping blocks
 }
@@ -936,7 +937,7 @@ public:
             for (int i = 0; i < b.processing->length; ++i) {
                 const float y = copy[static_cast<size_t>(kPlaneStride) * c + i];
                 const float x = b.chainBlock[static_cast<size_t>(kPlaneStride) * c + i];
-                worst = std::max(worst, double(std::abs(y - factor * x)) / 3000.0);
+                worst = testing::worse_of(worst, double(std::abs(y - factor * x)) / 3000.0);
             }
     }
     float factor = 1.125f;
@@ -1286,7 +1287,7 @@ TEST(ChainStages, TheSmartDeesserAndTheStreamingEndUseTheirOwnFilters) {
     // the output by rounding only (far below one 16-bit step).
     float worst = 0.0f;
     for (size_t i = 2 * static_cast<size_t>(d1 + 5 * 2048); i + shift < one.size(); ++i)
-        worst = std::max(worst, std::fabs(one[i] - four[i + shift]));
+        worst = testing::worse_of(worst, std::fabs(one[i] - four[i + shift]));
     EXPECT_LE(worst, 0.02f);
 }
 
@@ -1760,8 +1761,8 @@ TEST(ChainStages, AmStereoClipsThePairThenItsSumAndDifference) {
         const auto out = run(loud, am, D);
         double sum = 0;
         for (int i = D + skip; i < frames; ++i)
-            sum = std::max(sum, std::fabs(double(out[2 * static_cast<size_t>(i)]) +
-                                          out[2 * static_cast<size_t>(i) + 1]));
+            sum = testing::worse_of(sum, std::fabs(double(out[2 * static_cast<size_t>(i)]) +
+                                                   out[2 * static_cast<size_t>(i) + 1]));
         const double db = 20.0 * std::log10(sum / 32768.0);
         if (am) {
             EXPECT_LE(db, 0.25);
@@ -1839,7 +1840,7 @@ TEST(ChainStages, LevelAdjustmentScalesTheBlockAndLimitsACopy) {
     auto peak = [&](const std::vector<float>& out, int D) {
         float p = 0;
         for (size_t i = 2 * (8192 + static_cast<size_t>(D)); i < out.size(); ++i)
-            p = std::max(p, std::fabs(out[i]));
+            p = testing::worse_of(p, std::fabs(out[i]));
         return p;
     };
     struct Case {
@@ -1920,7 +1921,8 @@ TEST(ChainStages, TheStreamingPassLeavesTheFmOutputsClipStateAlone) {
         for (const auto& [number, block] : runs[0].blocks) {
             const std::vector<float>& other = runs[1].blocks[number];
             ASSERT_EQ(block.size(), other.size());
-            for (size_t i = 0; i < block.size(); ++i) worst = std::max(worst, std::fabs(block[i] - other[i]));
+            for (size_t i = 0; i < block.size(); ++i)
+                worst = testing::worse_of(worst, std::fabs(block[i] - other[i]));
         }
         EXPECT_EQ(worst, 0.0f);
     }

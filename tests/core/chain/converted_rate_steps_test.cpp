@@ -11,6 +11,7 @@
 #include "platform/fft/fft.h"
 #include "tests/core/chain/block_settings_support.h"
 #include "tests/core/chain/chain_run_support.h"
+#include "tests/support/signal_measure.h"
 
 namespace brevant {
 namespace {
@@ -28,7 +29,7 @@ double largestBend(const std::vector<float>& x, int from, int to) {
     double m = 0.0;
     for (int i = std::max(from, 2); i < to; ++i) {
         const size_t k = 2 * static_cast<size_t>(i);
-        m = std::max(m, std::fabs(static_cast<double>(x[k]) - 2.0 * x[k - 2] + x[k - 4]));
+        m = testing::worse_of(m, std::fabs(static_cast<double>(x[k]) - 2.0 * x[k - 2] + x[k - 4]));
     }
     return m;
 }

@@ -60,8 +60,8 @@ TEST(FinalClipper, LoudNoiseNeverPassesTheClipLevel) {
             clipper.process(d, x.data(), 2, toggle);
             for (int c = 0; c < 2; ++c)
                 for (int i = 0; i < d.length; ++i)
-                    loudestOut =
-                        std::max(loudestOut, std::fabs(x[static_cast<size_t>(c * kPlaneStride + i)]));
+                    loudestOut = testing::worse_of(loudestOut,
+                                                   std::fabs(x[static_cast<size_t>(c * kPlaneStride + i)]));
         }
         EXPECT_GT(loudestIn, 2.5f * 32767.0f * f);
         EXPECT_LE(loudestOut, 32767.0f * k * (1.0f + 1.0f / 4096.0f));
@@ -260,7 +260,7 @@ TEST(FinalClipper, ANonFiniteSampleLeavesTheLaterBlocksLimited) {
                 for (int i = 0; i < d.length; ++i) {
                     const size_t at = static_cast<size_t>(c * kPlaneStride + i);
                     ASSERT_TRUE(std::isfinite(p[at])) << "block " << b << ", sample " << i;
-                    loudest = std::max(loudest, std::fabs(p[at]));
+                    loudest = testing::worse_of(loudest, std::fabs(p[at]));
                 }
             EXPECT_LE(loudest, 32767.0f * (1.0f + 1.0f / 4096.0f)) << "block " << b;
             EXPECT_GT(loudest, 0.9f * 32767.0f) << "block " << b;
@@ -323,7 +323,7 @@ TEST(FinalClipper, ASteadyToneOverTheClipLevelComesOutSteadyAtTheClipLevel) {
             EXPECT_LT(testing::db(weightedLevel(out.ch(0), from, span, f, c.rate) / tone), -60.0)
                 << f << " Hz";
         float peak = 0.0f;
-        for (int t = from; t < from + span; ++t) peak = std::max(peak, std::fabs(out.ch(0)[t]));
+        for (int t = from; t < from + span; ++t) peak = testing::worse_of(peak, std::fabs(out.ch(0)[t]));
         EXPECT_LE(peak, 32767.0f * 1.002f);
     }
 }

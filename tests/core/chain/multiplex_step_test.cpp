@@ -18,6 +18,7 @@
 #include "engine/settings/stage_settings.h"
 #include "platform/fft/fft.h"
 #include "tests/core/chain/block_settings_support.h"
+#include "tests/support/signal_measure.h"
 
 namespace brevant {
 namespace {
@@ -110,8 +111,8 @@ TEST(MultiplexStep, WorkersCarryOneContinuousStream) {
     double worstPilot = 0.0, worstStereo = 0.0;
     for (size_t i = 8192; i < pilot.size(); ++i) {
         const double phi = phase0 + 2.0 * kPi * 19000.0 * static_cast<double>(i) / 192000.0;
-        worstPilot = std::max(worstPilot, std::fabs(pilot[i] - amplitude * std::sin(phi)));
-        worstStereo = std::max(worstStereo, std::fabs(stereo[i] - std::sin(2.0 * phi)));
+        worstPilot = testing::worse_of(worstPilot, std::fabs(pilot[i] - amplitude * std::sin(phi)));
+        worstStereo = testing::worse_of(worstStereo, std::fabs(stereo[i] - std::sin(2.0 * phi)));
     }
     EXPECT_LT(worstPilot, amplitude * 1e-3);
     EXPECT_LT(worstStereo, 1e-3);
@@ -132,7 +133,7 @@ TEST(MultiplexStep, TheBlocksSubcarrierValuesJoinTheComposite) {
         double worst = 0.0;
         for (int i = 0; i < fresh; ++i) {
             const double want = n == 1 ? 0.0 : values[static_cast<size_t>(i)];
-            worst = std::max(worst, std::fabs(m.composite[c.desc.overlap + i] - want));
+            worst = testing::worse_of(worst, std::fabs(m.composite[c.desc.overlap + i] - want));
         }
         EXPECT_LT(worst, 1e-3) << n;
     }

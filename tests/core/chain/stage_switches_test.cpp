@@ -16,6 +16,7 @@
 #include "tests/core/chain/block_settings_support.h"
 #include "tests/core/chain/chain_run_support.h"
 #include "tests/engine/framework/framework_test_support.h"
+#include "tests/support/signal_measure.h"
 
 namespace brevant {
 namespace {
@@ -96,7 +97,7 @@ double maxStep(const std::vector<float>& y, int from, int to) {
     double m = 0;
     for (int i = std::max(1, from); i < to; ++i)
         for (int c = 0; c < 2; ++c)
-            m = std::max(m, std::fabs(double(y[2 * size_t(i) + c]) - y[2 * size_t(i - 1) + c]));
+            m = testing::worse_of(m, std::fabs(double(y[2 * size_t(i) + c]) - y[2 * size_t(i - 1) + c]));
     return m;
 }
 

@@ -17,6 +17,7 @@
 #include "core/reset_request.h"
 #include "dsp/mpx/mpx.h"
 #include "dsp/path/metering.h"
+#include "tests/support/signal_measure.h"
 
 namespace brevant {
 namespace {
@@ -32,9 +33,9 @@ public:
         const int n = std::min(b.processingMpx->length, Mpx::kMaxLength);
         const int e = std::clamp(b.processingMpx->overlap, 0, n);
         float previous = 0.0f, head = 0.0f, now = 0.0f;
-        for (int i = 0; i < n; ++i) previous = std::max(previous, std::fabs(m.compositePrevious[i]));
-        for (int i = 0; i < e; ++i) head = std::max(head, std::fabs(m.composite[i]));
-        for (int i = e; i < n; ++i) now = std::max(now, std::fabs(m.composite[i]));
+        for (int i = 0; i < n; ++i) previous = testing::worse_of(previous, std::fabs(m.compositePrevious[i]));
+        for (int i = 0; i < e; ++i) head = testing::worse_of(head, std::fabs(m.composite[i]));
+        for (int i = e; i < n; ++i) now = testing::worse_of(now, std::fabs(m.composite[i]));
         multiplexBlocks.fetch_add(1);
         // The pilot at 9 % of full scale.
         if (now > 0.08f * 32767.0f) carrying.fetch_add(1);

@@ -21,6 +21,7 @@
 #include "core/host/host_interface.h"
 #include "platform/log/error_state.h"
 #include "tests/support/alloc_counter.h"
+#include "tests/support/signal_measure.h"
 
 namespace brevant {
 namespace {
@@ -850,8 +851,8 @@ TEST(HostBlock, AGeometryChangeWhileRunningPlaysNoStaleOrMissingAudio) {
         float worst = 0.0f;
         for (int t = end; t < stop; ++t)
             for (int ch = 0; ch < 2; ++ch)
-                worst = std::max(worst, std::fabs(out[2 * static_cast<size_t>(t) + ch] -
-                                                  in[2 * static_cast<size_t>(t - latency) + ch]));
+                worst = testing::worse_of(worst, std::fabs(out[2 * static_cast<size_t>(t) + ch] -
+                                                           in[2 * static_cast<size_t>(t - latency) + ch]));
         EXPECT_LT(worst, 0.01f) << c.name << ": mute until " << end - change << " frames after the change";
     }
 }
@@ -1182,7 +1183,7 @@ TEST(HostBlock, TrackerRunsAtTheCoresRatioAndMode) {
         EXPECT_NEAR(n, 4096.0 * c.m / c.d, 2.0) << c.m << "/" << c.d;
         float cosPeak = 0.0f;
         for (int32_t i = 0; i < n; ++i)
-            cosPeak = std::max(cosPeak, std::fabs(rig.core->rds->signalStep().stereoCos));
+            cosPeak = testing::worse_of(cosPeak, std::fabs(rig.core->rds->signalStep().stereoCos));
         EXPECT_EQ(cosPeak > 0.5f, c.modeFour);
     }
 }

@@ -18,6 +18,7 @@
 #include "platform/fft/fft.h"
 #include "platform/log/error_state.h"
 #include "tests/engine/framework/framework_test_support.h"
+#include "tests/support/signal_measure.h"
 
 namespace brevant::testing {
 namespace {
@@ -407,11 +408,7 @@ TEST(FrameworkMonitor, TheMonitorComesBackCleanAndACrashedBlockKeepsItsPlace) {
         }
         fw.stop();
     };
-    const auto peak = [](const std::vector<float>& v) {
-        float m = 0.0f;
-        for (const float x : v) m = std::max(m, std::fabs(x));
-        return m;
-    };
+    const auto peak = [](const std::vector<float>& v) { return float(testing::peak_abs(v)); };
     MonitorRegions gap, crashed;
     runWith(10, 35, -1, gap);
     runWith(hops, hops, 38, crashed);

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/threads/location.h"
+#include "tests/support/signal_measure.h"
 
 namespace brevant::testing {
 
@@ -86,7 +87,7 @@ double delayedError(const std::vector<float>& in, const std::vector<float>& out,
     for (int t = from; t < to; ++t) {
         for (int c = 0; c < channels; ++c) {
             const double want = t - delay >= 0 ? in[static_cast<size_t>(t - delay) * channels + c] : 0.0;
-            worst = std::max(worst, std::abs(out[static_cast<size_t>(t) * channels + c] - want));
+            worst = testing::worse_of(worst, std::abs(out[static_cast<size_t>(t) * channels + c] - want));
         }
     }
     return worst / std::max(peak, 1e-30);

@@ -8,6 +8,7 @@
 
 #include "engine/stage/audio.h"
 #include "platform/fft/fft.h"
+#include "tests/support/signal_measure.h"
 
 namespace brevant {
 namespace {
@@ -90,7 +91,7 @@ TEST_F(TransformTest, ChannelUpsamplingKeepsBinsBelowTheInputNyquist) {
         double err = 0;
         for (int m = 0; m < (1 << nOut); ++m) {
             const double want = 0.5 * std::cos(2 * kPi * bin * m / (2 * N));
-            err = std::max(err, std::abs(dst[m] - want));
+            err = testing::worse_of(err, std::abs(dst[m] - want));
         }
         EXPECT_LT(err, 1e-5) << "call " << call;
     }

@@ -11,6 +11,7 @@
 #include "engine/stage/sample_pool.h"
 #include "platform/fft/fft.h"
 #include "tests/support/alloc_counter.h"
+#include "tests/support/signal_measure.h"
 
 namespace brevant {
 namespace {
@@ -42,7 +43,8 @@ TEST(StageBench, IdentityStageGivesTheInputBack) {
             double worst = 0.0;
             for (int c = 0; c < 2; ++c)
                 for (int t = V; t < frames - V; ++t)
-                    worst = std::max(worst, std::abs(double(out[c * frames + t]) - in[c * frames + t]));
+                    worst =
+                        testing::worse_of(worst, std::abs(double(out[c * frames + t]) - in[c * frames + t]));
             EXPECT_LT(worst / 32768.0, 1e-6) << "exponent " << e << " overlap " << V;
         }
     }

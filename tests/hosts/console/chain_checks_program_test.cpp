@@ -25,6 +25,7 @@
 #include "tests/hosts/console/console_support.h"
 #include "tests/hosts/console/rds_receiver.h"
 #include "tests/hosts/console/whole_chain_support.h"
+#include "tests/support/signal_measure.h"
 
 namespace brevant {
 namespace {
@@ -224,12 +225,13 @@ TEST(ChainChecksProgram, SevenWorkersMeetTheProgrammeAtOneWorkersBlockPhase) {
     }
     // The delossifier works on this programme.
     double changed = 0.0;
-    for (size_t i = 0; i < in.size(); ++i) changed = std::max(changed, std::fabs(double(out[0][i]) - in[i]));
+    for (size_t i = 0; i < in.size(); ++i)
+        changed = testing::worse_of(changed, std::fabs(double(out[0][i]) - in[i]));
     EXPECT_GT(changed, 100.0);
     double peak = 0.0, power = 0.0;
     for (size_t i = 0; i < in.size(); ++i) {
         const double d = double(out[1][i]) - out[0][i];
-        peak = std::max(peak, std::fabs(d));
+        peak = testing::worse_of(peak, std::fabs(d));
         power += d * d;
     }
     EXPECT_LE(peak, 2.0) << "largest difference, LSB";

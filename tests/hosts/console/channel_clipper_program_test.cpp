@@ -11,6 +11,7 @@
 
 #include "platform/fft/fft.h"
 #include "tests/hosts/console/console_support.h"
+#include "tests/support/signal_measure.h"
 #include "tests/support/temp_dir.h"
 
 namespace brevant::testing {
@@ -105,7 +106,7 @@ double truePeak(const std::vector<int16_t>& x, size_t fromFrame) {
         std::fill(z.begin() + kChunk + 2, z.end(), 0.0f);
         z[kChunk + 1] = 0.0f;
         fft_inverse(kChunkOrder + 2, z.data(), a.data());
-        for (int i = kChunk; i < 3 * kChunk; ++i) peak = std::max(peak, std::abs(4.0 * a[i]));
+        for (int i = kChunk; i < 3 * kChunk; ++i) peak = testing::worse_of(peak, std::abs(4.0 * a[i]));
     }
     return peak;
 }

@@ -30,6 +30,7 @@
 #include "tests/hosts/console/console_support.h"
 #include "tests/hosts/console/whole_chain_host_support.h"
 #include "tests/hosts/console/whole_chain_support.h"
+#include "tests/support/signal_measure.h"
 
 namespace brevant {
 namespace {
@@ -89,7 +90,7 @@ TEST_F(WholeChainHost, NonFiniteInputGivesFiniteOutputAndRecovers) {
     EXPECT_EQ(nonFinite(out), 0u);
     float lastPeak = 0.0f;
     for (size_t i = out.size() - 2 * static_cast<size_t>(rate); i < out.size(); ++i)
-        lastPeak = std::max(lastPeak, std::fabs(out[i]));
+        lastPeak = testing::worse_of(lastPeak, std::fabs(out[i]));
     EXPECT_GT(lastPeak, 3000.0f) << "the programme after the bad samples";
 }
 
@@ -113,7 +114,7 @@ TEST_F(WholeChainHost, NonFiniteInputGivesFiniteOutputWithoutAClipper) {
     EXPECT_EQ(nonFinite(out), 0u);
     float lastPeak = 0.0f;
     for (size_t i = out.size() - 2 * static_cast<size_t>(rate); i < out.size(); ++i)
-        lastPeak = std::max(lastPeak, std::fabs(out[i]));
+        lastPeak = testing::worse_of(lastPeak, std::fabs(out[i]));
     EXPECT_GT(lastPeak, 3000.0f) << "the programme after the bad samples";
 }
 
@@ -177,7 +178,7 @@ TEST_F(WholeChainHost, BadInputSamplesLeaveTheLevelOfTheCleanRunASecondLater) {
         const std::vector<double> level = windows(out);
         double worst = 0.0;
         for (size_t j = (kAt + kRate) / kWindow; j < reference.size(); ++j)
-            worst = std::max(worst, std::fabs(level[j] - reference[j]));
+            worst = testing::worse_of(worst, std::fabs(level[j] - reference[j]));
         EXPECT_LT(worst, 0.5) << "dB from the clean run, a second after";
     }
 }
@@ -197,9 +198,8 @@ TEST_P(WholeChainHostRates, NoNaNOrInfinityAtAnyRate) {
         ASSERT_TRUE(rig.loaded);
         const std::vector<float> out = rig.run(programme(rate, 1.0), rate);
         EXPECT_EQ(nonFinite(out), 0u);
-        float peak = 0.0f;
-        for (const float v : out) peak = std::max(peak, std::fabs(v));
-        EXPECT_GT(peak, 1000.0f);
+        const double peak = testing::peak_abs(out);
+        EXPECT_GT(peak, 1000.0);
         EXPECT_EQ(rig.chain->unbalancedClaims(), 0);
     }
 }
@@ -247,7 +247,7 @@ TEST_F(WholeChainHost, TheHardLimiterHoldsDrivenNoiseAtFullScale) {
             float peak = 0.0f;
             size_t near = 0;
             for (size_t i = static_cast<size_t>(2 * kRate) + c; i < out.size(); i += 2) {
-                peak = std::max(peak, std::fabs(out[i]));
+                peak = testing::worse_of(peak, std::fabs(out[i]));
                 if (std::fabs(out[i]) > 0.9f * 32768.0f) ++near;
             }
             // Float rounding of the gain may leave a few millionths over.
@@ -293,13 +293,13 @@ TEST_F(WholeChainHost, ChainLevelStagesGiveOneWorkersOutputOnSevenAlsoWithASlowW
             // (the output is muted for a few frames after the rate is set)
             double worst = 0.0;
             for (size_t i = 2 * muted; i < outs[0].size(); ++i)
-                worst = std::max(worst, std::fabs(double(outs[k][i]) - outs[0][i]));
+                worst = testing::worse_of(worst, std::fabs(double(outs[k][i]) - outs[0][i]));
             EXPECT_LE(worst, 1e-6 * 32768.0) << (k == 2 ? "slow worker" : "seven workers");
         }
         // The stages did work on the programme.
         double change = 0.0;
         for (size_t i = 0; i < in.size(); ++i)
-            change = std::max(change, std::fabs(outs[0][i] - double(in[i])));
+            change = testing::worse_of(change, std::fabs(outs[0][i] - double(in[i])));
         EXPECT_GT(change, 100.0);
     }
 }
@@ -376,7 +376,8 @@ TEST_F(WholeChainHost, HearAtTheEqualizerGivesItsGainWithNothingAfterIt) {
         ASSERT_EQ(out.size(), in.size());
         const size_t from = kRate;  // the second second
         h.level = toneLevel(out, 0, kRate, kHz, from);
-        for (size_t i = 2 * from; i < out.size(); ++i) h.peak = std::max(h.peak, double(std::fabs(out[i])));
+        for (size_t i = 2 * from; i < out.size(); ++i)
+            h.peak = testing::worse_of(h.peak, double(std::fabs(out[i])));
     }
     std::printf("hear off: peak %.0f; hear 16 at 0 dB: %.0f, at +6 dB: %.0f (peak %.0f)\n", heard[0].peak,
                 heard[1].level, heard[2].level, heard[2].peak);
@@ -621,7 +622,7 @@ TEST_F(WholeChainHost, EachFailedStageClaimGivesFiniteBoundedOutput) {
                 if (!std::isfinite(v))
                     ++bad;
                 else
-                    peak = std::max(peak, std::fabs(v));
+                    peak = testing::worse_of(peak, std::fabs(v));
             }
         }
         EXPECT_EQ(bad, 0u);
@@ -679,8 +680,8 @@ TEST_F(WholeChainHost, AWorkerHeldUpForMoreThanAMinuteLeavesAFileRunWhole) {
     ASSERT_EQ(outs[1].size(), outs[0].size());
     double worst = 0.0, peak = 0.0;
     for (size_t i = 2 * muted; i < outs[0].size(); ++i) {
-        worst = std::max(worst, std::fabs(double(outs[1][i]) - outs[0][i]));
-        peak = std::max(peak, std::fabs(double(outs[0][i])));
+        worst = testing::worse_of(worst, std::fabs(double(outs[1][i]) - outs[0][i]));
+        peak = testing::worse_of(peak, std::fabs(double(outs[0][i])));
     }
     EXPECT_LE(worst, 1e-6 * 32768.0);
     EXPECT_GT(peak, 1000.0);

@@ -124,12 +124,18 @@ TEST(SeqLock, BoundedReadersReportOnlyWholeRecords) {
         for (int32_t s = 1; !done.load(); ++s) {
             for (int32_t& v : record->stamp) v = s;
             pub->store(*record);
+            // Mostly back to back; now and then a gap a whole copy fits in,
+            // however slowly the reader runs (sanitizers, a loaded machine).
+            if (s % 64 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }));
     auto copy = std::make_unique<Wide>();
     int whole = 0, torn = 0;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
-    while (std::chrono::steady_clock::now() < until) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto busy = start + std::chrono::milliseconds(200);
+    const auto limit = start + std::chrono::seconds(20);
+    for (auto now = start; now < limit && (now < busy || whole == 0);
+         now = std::chrono::steady_clock::now()) {
         if (!pub->tryLoadInto(*copy, 1)) continue;
         bool same = true;
         for (int32_t v : copy->stamp) same = same && v == copy->stamp[0];

@@ -181,8 +181,12 @@ TEST(RdsSchedulerThreads, TwoTextWritersTakeTurns) {
     };
     std::thread first(writer, std::cref(a)), second(writer, std::cref(b));
     int mixed = 0, reads = 0;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-    while (std::chrono::steady_clock::now() < until) {
+    // At least 300 ms, and on until one read got through (a slow, loaded run).
+    const auto start = std::chrono::steady_clock::now();
+    const auto busy = start + std::chrono::milliseconds(300);
+    const auto limit = start + std::chrono::seconds(20);
+    for (auto now = start; now < limit && (now < busy || reads == 0);
+         now = std::chrono::steady_clock::now()) {
         RdsData::LiveText t;
         if (!rds->livePs().tryLoad(t)) continue;
         ++reads;

@@ -197,7 +197,11 @@ bool Compressor2::prepareBlock(const StageContext* transformSet, const BlockDesc
     }
 
     const float ta = 0.25f * E * b.attack * b.attackMultiplier;
-    const float tr = 0.4f * E * b.release * b.releaseMultiplier / std::max(0.01f, b.aggressiveness);
+    // A release time below zero (a negative release or release multiplier,
+    // outside their ranges) turned the release round: the gain fell toward
+    // silence.  Held at 0, the fastest release.
+    const float tr =
+        std::max(0.0f, 0.4f * E * b.release * b.releaseMultiplier / std::max(0.01f, b.aggressiveness));
     commitIndex = blockLength - overlap;
     const float ad = std::min(1.0f, std::sqrt(ta * tr) * 0.00333333341f);
     const float H =

@@ -156,6 +156,38 @@ TEST(Compressor2, AWindowAboveItsRangeActsAsItsTop) {
     }
 }
 
+// A release time below zero (a settings file's negative release multiplier)
+// is the fastest release, 0, bit for bit: the release turned round and after
+// a 12 dB step down the gain fell toward silence instead of rising back.
+TEST(Compressor2, ANegativeReleaseActsAsTheFastest) {
+    ASSERT_TRUE(init_fft());
+    const float theta = 4096.0f;
+    const int frames = 48000;
+    StageBench bench(11, 1024, kRate);
+    std::vector<float> in = square(frames, 3.0f * theta);
+    for (int t = frames / 2; t < frames; ++t) in[t] *= 0.25f, in[frames + t] *= 0.25f;
+    auto run = [&](float releaseMultiplier) {
+        Compressor2Records r;
+        r.plainCurve(theta, 4.0f);
+        r.band.releaseMultiplier = releaseMultiplier;
+        auto comp = std::make_unique<Compressor2>(&r.comp);
+        std::vector<float> out(in.size());
+        runStage(*comp, bench, in, out, frames);
+        return out;
+    };
+    const std::vector<float> fastest = run(0.0f), plain = run(1.0f);
+    // Below the threshold after the step both have released to the same level.
+    const int from = frames - 12000 - 4096, to = frames - 4096;
+    const double released = meanAbs(plain.data(), from, to);
+    ASSERT_GT(released, 0.5 * 0.75 * theta);
+    EXPECT_NEAR(20.0 * std::log10(meanAbs(fastest.data(), from, to) / released), 0.0, 0.2);
+    for (float m : {-0.05f, -1.0f, -1e30f}) {
+        const std::vector<float> out = run(m);
+        EXPECT_NEAR(20.0 * std::log10(meanAbs(out.data(), from, to) / released), 0.0, 0.2) << m;
+        EXPECT_EQ(out, fastest) << m;
+    }
+}
+
 // Runs process() on one block of the bench's geometry, the block given.
 struct DirectBlock {
     StageBench bench{12, 2048, kRate};

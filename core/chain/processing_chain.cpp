@@ -1517,7 +1517,7 @@ void ProcessingChain::makeIncomingCopy(WorkerBlock& b) {
         F *= *std::max_element(g.begin() + 1, g.end());
     }
     if (c.bs412On) {
-        F *= bs.stages.bs412.inputAmplification;
+        F *= BS412::amplificationOf(bs.stages.bs412);
     } else {
         const StageSettings& stages = settingsFor(b).stages;
         if (c.singlebandOn && !c.singlebandRmsMode) F *= stages.singleband.maxVolume;
@@ -2061,7 +2061,7 @@ void ProcessingChain::runVezoRuva(WorkerBlock& b) {
         if (copy != nullptr) {
             applyCompressorMakeups(bs.chain, bs.stages, gain);
             if (c.bs412On) {
-                gain *= bs.stages.bs412.inputAmplification;
+                gain *= BS412::amplificationOf(bs.stages.bs412);
             } else {
                 if (c.singlebandOn && !c.singlebandRmsMode) gain *= bs.stages.singleband.maxVolume;
                 if (c.advancedClipperOn && c.bassProtectionOn)

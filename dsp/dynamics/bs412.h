@@ -27,6 +27,7 @@
 // collect thread's.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -55,6 +56,12 @@ public:
     BS412& operator=(const BS412&) = delete;
 
     void reset() override;
+    // The input amplification as the chain applies it: its size held to 2,
+    // its range's top; far past it the samples left the float range the
+    // chain keeps (1e20 gave silence).
+    static float amplificationOf(const BS412Settings& s) {
+        return std::clamp(s.inputAmplification, -2.0f, 2.0f);
+    }
     // Restarts the measurement and the long-term gains; the history stays.
     void clearState();
 

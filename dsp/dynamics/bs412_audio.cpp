@@ -233,7 +233,7 @@ void BS412::process(const StageContext& context, float* scratch, const BlockDesc
     }
     enableHistory();
 
-    const float amplification = 2.0f * s.inputAmplification;
+    const float amplification = 2.0f * amplificationOf(s);
     for (int k = 0; k < 2 * n; ++k) samples[k] *= amplification;
 
     const float a = std::pow(longTermGain, 2.0f * s.dropShape) -

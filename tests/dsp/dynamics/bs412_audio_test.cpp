@@ -158,6 +158,35 @@ TEST(BS412Audio, InputAmplificationRaisesAQuietSignalOnlyByItsFactor) {
     }
 }
 
+// An amplification past 2, its range's top, acts as 2 byte for byte, and one
+// past -2 as -2: at 1e20 or 1e30 the powers left the float range and the step
+// wrote silence.  A quiet tone comes out raised by 2, inverted below zero.
+TEST(BS412Audio, AnInputAmplificationPastItsRangeActsAsItsTop) {
+    const Planar in = testing::tones(2 * 48000, {{30.0, 1000.0}});
+    auto run = [&](float amplification) {
+        Bs412Run r;
+        r.settings.inputAmplification = amplification;
+        return r.run(in);
+    };
+    const Planar top = run(2.0f), bottom = run(-2.0f);
+    const int from = 48000, to = 2 * 48000 - 8192;
+    struct Case {
+        float amplification;
+        const Planar& acts;
+        double phase;
+    };
+    for (const Case c : {Case{2.5f, top, 0.0}, Case{1e20f, top, 0.0}, Case{1e30f, top, 0.0},
+                         Case{-1e30f, bottom, testing::kPi}}) {
+        SCOPED_TRACE(c.amplification);
+        const Planar out = run(c.amplification);
+        const testing::Tone t = testing::measure_tone(out.ch(0), from, to, 1000.0, testing::kBenchRate);
+        const testing::Tone t0 = testing::measure_tone(in.ch(0), from, to, 1000.0, testing::kBenchRate);
+        EXPECT_NEAR(testing::db(t.amplitude / (30.0 * 2.0)), 0.0, 0.1);
+        EXPECT_NEAR(std::remainder(t.phase - t0.phase - c.phase, 2.0 * testing::kPi), 0.0, 0.1);
+        EXPECT_EQ(out.data, c.acts.data);
+    }
+}
+
 TEST(BS412Audio, AFailedClaimLeavesTheToneBalanceAsWithoutLimiting) {
     // Far below every threshold the step is flat; with one claim of every
     // call failing in turn (the de-basser's or the de-esser's) it stays

@@ -33,6 +33,13 @@ std::vector<float> square(int frames, float a) {
     return x;
 }
 
+// The same, 12 dB quieter from its second half on.
+std::vector<float> squareStepDown(int frames, float a) {
+    std::vector<float> x = square(frames, a);
+    for (int t = frames / 2; t < frames; ++t) x[t] *= 0.25f, x[frames + t] *= 0.25f;
+    return x;
+}
+
 double meanAbs(const float* x, int from, int to) {
     double s = 0.0;
     for (int t = from; t < to; ++t) s += std::fabs(x[t]);
@@ -133,8 +140,7 @@ TEST(Compressor2, AWindowAboveItsRangeActsAsItsTop) {
     const float theta = 4096.0f;
     const int frames = 48000;
     StageBench bench(11, 1024, kRate);
-    std::vector<float> in = square(frames, 3.0f * theta);
-    for (int t = frames / 2; t < frames; ++t) in[t] *= 0.25f, in[frames + t] *= 0.25f;  // a 12 dB step down
+    const std::vector<float> in = squareStepDown(frames, 3.0f * theta);
     auto run = [&](float window, float& makeup) {
         Compressor2Records r;
         r.plainCurve(theta, 4.0f);
@@ -164,8 +170,7 @@ TEST(Compressor2, ANegativeReleaseActsAsTheFastest) {
     const float theta = 4096.0f;
     const int frames = 48000;
     StageBench bench(11, 1024, kRate);
-    std::vector<float> in = square(frames, 3.0f * theta);
-    for (int t = frames / 2; t < frames; ++t) in[t] *= 0.25f, in[frames + t] *= 0.25f;
+    const std::vector<float> in = squareStepDown(frames, 3.0f * theta);
     auto run = [&](float releaseMultiplier) {
         Compressor2Records r;
         r.plainCurve(theta, 4.0f);

@@ -200,15 +200,28 @@ void HostInterface::applyWith(float sampleRate, bool environment) {
 
     if (AnalysisSet* analysis = core_.analysis.get())
         setRingRates(*analysis, probes_, applied_.reducedRate, x, applied_.processingRate, applied_.mpxRate);
-    // Derived into the copy the blocks will run on, before any block has it;
-    // its inputs change only with a new copy.
+    // Derived into the copy the blocks will run on, before any block has it,
+    // once: a copy's first apply takes the previous apply's output rate,
+    // latency, main channel gain and clip latch, which the applies after it
+    // change without a new copy.  The copy takes the flags they settle on,
+    // so a record published once runs as one published again.
     if (StageSettings* s = snapshots_.freshBase()) {
+        RunFlags settled = flags_;
+        RunFlagInputs next = in;
+        next.outputRate = applied_.outputRate;
+        next.latencyExponent = applied_.latencyExponent;
+        next.mainChannelGain = applied_.mainChannelGain;
+        next.fmOnBefore = applyState_.keyRate > 0.0f && applied_.out.mpxGenerate;
+        for (int i = 0; i < 2; ++i) {
+            next.compositeClipActive = settled.compositeClipRequested;
+            deriveRunFlags(settings_, next, settled);
+        }
         splitStereoStages(s->hear, flags_.boostPath, s->stereo, s->stereo2);
         // The stereo boost's per-band width runs in the ten-band compressor
         // when the chain's own stereo boost step is off.
         s->multiband10.widthOn = applied_.stereoBoostProcessing ? 1 : 0;
         trackerSingleSideband_ = Mpx::inModeFour(true, s->mpx.singleSideband, s->mpx.singleSidebandType);
-        deriveBs412(settings_, flags_, applied_, x, s->bs412);
+        deriveBs412(settings_, settled, applied_, x, s->bs412);
         for (Multiband3Settings* m : {&s->multiband3, &s->multiband5, &s->ravodudUrudezor})
             m->copyBandFactors();
     }

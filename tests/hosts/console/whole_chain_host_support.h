@@ -96,20 +96,24 @@ public:
     void hear(int n) { core->settings.hear.selected = n; }
 
     // `in` (interleaved stereo) through Modify_samples in blocks of 512
-    // frames with `hostSettings` published first; the output aligned with
-    // the input by the interface's latency.
-    std::vector<float> run(const std::vector<int16_t>& in, int rate) {
-        return run(std::vector<float>(in.begin(), in.end()), rate);
+    // frames with `hostSettings` published first (and again before every
+    // `republish`th block when it is above 0); the output aligned with the
+    // input by the interface's latency.
+    std::vector<float> run(const std::vector<int16_t>& in, int rate, int republish = 0) {
+        return run(std::vector<float>(in.begin(), in.end()), rate, republish);
     }
-    std::vector<float> run(const std::vector<float>& in, int rate) {
+    std::vector<float> run(const std::vector<float>& in, int rate, int republish = 0) {
         host->publishSettings(hostSettings);
         constexpr int kBlock = 512;
         const size_t frames = in.size() / 2;
         const size_t total = frames + static_cast<size_t>(rate / 4) + 40000;  // beyond the longest delay
         std::vector<float> x(2 * (total + kBlock), 0.0f), y(x.size(), 0.0f);
         for (size_t i = 0; i < in.size(); ++i) x[i] = in[i];
-        for (size_t f = 0; f < total; f += kBlock)
+        for (size_t f = 0; f < total; f += kBlock) {
+            if (republish > 0 && f > 0 && (f / kBlock) % static_cast<size_t>(republish) == 0)
+                host->publishSettings(hostSettings);
             host->Modify_samples(x.data() + 2 * f, y.data() + 2 * f, kBlock, 16, 2, rate);
+        }
         const size_t delay = static_cast<size_t>(std::max(host->latencyFrames(), 0));
         if (delay + frames > total) return {};
         return std::vector<float>(y.begin() + static_cast<std::ptrdiff_t>(2 * delay),

@@ -304,6 +304,29 @@ TEST_F(WholeChainHost, ChainLevelStagesGiveOneWorkersOutputOnSevenAlsoWithASlowW
     }
 }
 
+// A settings UI publishes the record after every store pass, a file run
+// once: the same record published again between the blocks changes no
+// sample (the FM chain with the BS412 limiter, whose deviation targets are
+// derived into each copy from the previous apply's state).
+TEST_F(WholeChainHost, TheSameRecordPublishedAgainChangesNoSample) {
+    ASSERT_FALSE(reset().empty());
+    const std::vector<int16_t> in = programme(48000, 2.0, 5);
+    const std::vector<SettingsEdit> edits =
+        fmChain() + std::vector<SettingsEdit>{{"[BS412]", "Enabled=", "1"}};
+    std::vector<float> outs[2];
+    for (int k = 0; k < 2; ++k) {
+        HostRig rig(editSettings(reset(), edits + threads(1)), home());
+        ASSERT_TRUE(rig.loaded);
+        outs[k] = rig.run(in, 48000, k == 0 ? 0 : 2);
+    }
+    ASSERT_EQ(outs[1].size(), outs[0].size());
+    ASSERT_FALSE(outs[0].empty());
+    EXPECT_GT(testing::peak_abs(outs[0]), 1000.0);
+    EXPECT_EQ(testing::max_abs_difference(outs[1].data(), outs[0].data(), 0,
+                                          static_cast<std::ptrdiff_t>(outs[0].size())),
+              0.0);
+}
+
 // A step that throws leaves its block silent: the console reports the run
 // as failed, not done; a clean run stays done.
 class ThrowingStep : public ChainTrace {

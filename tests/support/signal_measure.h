@@ -41,4 +41,11 @@ double max_abs_difference(const A* a, const B* b, std::ptrdiff_t from, std::ptrd
     return worst;
 }
 
+// The same over two whole signals; infinite when their lengths differ.
+template <class A, class B>
+double max_abs_difference(const std::vector<A>& a, const std::vector<B>& b) {
+    if (a.size() != b.size()) return std::numeric_limits<double>::infinity();
+    return max_abs_difference(a.data(), b.data(), 0, static_cast<std::ptrdiff_t>(a.size()));
+}
+
 }  // namespace brevant::testing

@@ -33,11 +33,14 @@ TEST(SignalMeasure, PeaksAndDifferencesSeeEveryValue) {
         EXPECT_EQ(testing::peak_abs(c.a), c.peak);
         EXPECT_EQ(testing::peak_abs(c.a.data(), 0, n), c.peak);
         EXPECT_EQ(testing::max_abs_difference(c.a.data(), c.b.data(), 0, n), c.difference);
+        EXPECT_EQ(testing::max_abs_difference(c.a, c.b), c.difference);
         // A bound checked on the measure fails on garbage output.
         if (std::isinf(c.difference)) {
             EXPECT_FALSE(testing::max_abs_difference(c.a.data(), c.b.data(), 0, n) < 1e-4);
         }
     }
+    // Signals of different lengths never measure as alike.
+    EXPECT_EQ(testing::max_abs_difference(std::vector<float>{1.0f, 2.0f}, std::vector<float>{1.0f}), inf);
 }
 
 TEST(SignalMeasure, AWorstValueKeepsANanFromAnyPlace) {

@@ -322,9 +322,7 @@ TEST_F(WholeChainHost, TheSameRecordPublishedAgainChangesNoSample) {
     ASSERT_EQ(outs[1].size(), outs[0].size());
     ASSERT_FALSE(outs[0].empty());
     EXPECT_GT(testing::peak_abs(outs[0]), 1000.0);
-    EXPECT_EQ(testing::max_abs_difference(outs[1].data(), outs[0].data(), 0,
-                                          static_cast<std::ptrdiff_t>(outs[0].size())),
-              0.0);
+    EXPECT_EQ(testing::max_abs_difference(outs[1], outs[0]), 0.0);
 }
 
 // A step that throws leaves its block silent: the console reports the run

@@ -3,7 +3,9 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -21,6 +23,14 @@ constexpr int kAcceptPauseMs = 100;
 // A text line without its line end runs once the client has sent nothing
 // for this long (each chunk is one command for most senders).
 constexpr int kTextLineIdleMs = 100;
+// Connections taken from the listener before the clients are read again.
+constexpr int kAcceptsPerRound = 64;
+
+int64_t nowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 void reportError(const char* format, int port, int error) {
     char text[256];
@@ -76,8 +86,16 @@ void RdsUecpSink::setAf(int32_t n, int32_t option) {
 // ---- server -----------------------------------------------------------------------
 
 UecpServer::UecpServer(uint16_t port, UecpLink& link, RdsData& rds, const AllowList& allow,
-                       AffinitySetting placement)
-    : port_(port), link_(link), rds_(rds), allow_(allow), sink_(rds), text_(sink_), frames_(sink_) {
+                       AffinitySetting placement, int idleMs)
+    : port_(port),
+      link_(link),
+      rds_(rds),
+      allow_(allow),
+      idleMs_(std::max(1, idleMs)),
+      sink_(rds),
+      text_(sink_) {
+    places_.reserve(kUecpMaxClients);
+    for (int i = 0; i < kUecpMaxClients; ++i) places_.emplace_back(sink_);
     if (!wake_.valid()) {
         reportError("UECP server on port %d: no wake descriptor (%s)", port_, errno);
         return;
@@ -113,24 +131,22 @@ void UecpServer::setThreadAffinity(AffinitySetting placement) {
         apply_thread_affinity(placement_, thread_.native_handle(), placement.packed());
 }
 
-bool UecpServer::wait(int fd, int ms, bool& ready) {
-    pollfd p[2] = {{wake_.fd(), POLLIN, 0}, {fd, POLLIN, 0}};
-    ready = false;
+bool UecpServer::pause(int ms) {
+    pollfd p{wake_.fd(), POLLIN, 0};
     for (;;) {
         if (stop_.load(std::memory_order_acquire)) return false;
-        const int r = ::poll(p, fd >= 0 ? 2 : 1, ms);
+        const int r = ::poll(&p, 1, ms);
         if (r < 0 && errno == EINTR) continue;
-        if (stop_.load(std::memory_order_acquire)) return false;
-        if (r > 0 && fd >= 0 && (p[1].revents & (POLLIN | POLLHUP | POLLERR))) ready = true;
-        return true;
+        return !stop_.load(std::memory_order_acquire);
     }
 }
 
 bool UecpServer::bind() {
+    const uint32_t address = allow_.loopbackOnly() ? kTcpLoopbackAddress : kTcpAnyAddress;
     bool reported = false;
     for (;;) {
         int error = 0;
-        listener_ = tcp_listen(port_, 4, error);
+        listener_ = tcp_listen(port_, kUecpListenBacklog, error, address);
         if (listener_ >= 0) {
             listening_.store(true, std::memory_order_release);
             return true;
@@ -141,76 +157,175 @@ bool UecpServer::bind() {
             reportError("UECP server: port %d cannot be bound (%s); retrying every 5 s", port_, error);
         reported = true;
         bindFailures_.fetch_add(1, std::memory_order_release);
-        bool ready = false;
-        if (!wait(-1, kBindRetryMs, ready)) return false;
+        if (!pause(kBindRetryMs)) return false;
     }
 }
 
 void UecpServer::run() {
     if (!bind()) return;
+    // The wake, the listener, then one entry per client place.
+    std::array<pollfd, 2 + kUecpMaxClients> p{};
+    std::array<Client*, 2 + kUecpMaxClients> of{};
+    int64_t now = nowMs();
     while (!stop_.load(std::memory_order_acquire)) {
-        bool ready = false;
-        if (!wait(listener_, -1, ready)) break;
-        if (!ready) continue;
+        int timeout = upkeepClients(now);
+        size_t n = 0;
+        p[n++] = {wake_.fd(), POLLIN, 0};
+        if (now >= acceptAfterMs_) {
+            p[n++] = {listener_, POLLIN, 0};
+        } else {
+            const int left = static_cast<int>(acceptAfterMs_ - now);
+            timeout = timeout < 0 ? left : std::min(timeout, left);
+        }
+        const size_t first = n;
+        for (Client& c : places_) {
+            if (c.fd < 0) continue;
+            of[n] = &c;
+            p[n++] = {c.fd, POLLIN, 0};
+        }
+        const int r = ::poll(p.data(), n, timeout);
+        if (stop_.load(std::memory_order_acquire)) break;
+        if (r < 0 && errno != EINTR) {
+            if (!pause(kAcceptPauseMs)) break;
+        }
+        now = nowMs();
+        if (r <= 0) continue;
+        for (size_t i = first; i < n; ++i)
+            if (p[i].revents & (POLLIN | POLLHUP | POLLERR)) receive(*of[i], now);
+        if (first == 2 && (p[1].revents & POLLIN)) acceptWaiting(now);
+    }
+    for (Client& c : places_)
+        if (c.fd >= 0) leave(c, Leave::kStopped);
+    close_socket(listener_);
+    listening_.store(false, std::memory_order_release);
+}
+
+void UecpServer::acceptWaiting(int64_t now) {
+    for (int i = 0; i < kAcceptsPerRound; ++i) {
         uint32_t peer = 0;
         int error = 0;
-        const int client = tcp_accept(listener_, peer, error);
-        if (client < 0) {
-            // A peer that left before the accept, or a signal: the next one.
-            // Out of descriptors or memory: a pause, then again.
-            if (error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM) {
-                if (!wait(-1, kAcceptPauseMs, ready)) break;
-            }
-            continue;
+        int fd = tcp_accept(listener_, peer, error);
+        if (fd < 0) {
+            // None left, a peer that left before the accept, or a signal:
+            // the next round.  Out of descriptors or memory: a pause first.
+            if (error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM)
+                acceptAfterMs_ = now + kAcceptPauseMs;
+            return;
         }
-        int fd = client;
         if (!allow_.admits(peer)) {
             refused_.fetch_add(1, std::memory_order_release);
             close_socket(fd);
             continue;
         }
-        serve(fd);
+        admit(fd, now);
     }
-    close_socket(listener_);
-    listening_.store(false, std::memory_order_release);
 }
 
-void UecpServer::serve(int client) {
-    tcp_keepalive(client, kUecpKeepIdleSeconds, kUecpKeepIntervalSeconds, kUecpKeepProbes);
-    link_.connected = 1;
-    text_.startClient();
-    frames_.startClient();
+void UecpServer::admit(int fd, int64_t now) {
+    for (Client& c : places_) {
+        if (c.fd >= 0) continue;
+        tcp_keepalive(fd, kUecpKeepIdleSeconds, kUecpKeepIntervalSeconds, kUecpKeepProbes);
+        c.fd = fd;
+        c.heardMs = now;
+        c.length = 0;
+        c.overlong = false;
+        c.frames.startClient();
+        ++served_;
+        clients_.store(served_, std::memory_order_release);
+        link_.connected = 1;
+        return;
+    }
+    // Every place is taken: the close tells the peer at once.
+    turnedAway_.fetch_add(1, std::memory_order_release);
+    close_socket(fd);
+}
+
+void UecpServer::receive(Client& c, int64_t now) {
     uint8_t chunk[kChunkBytes];
-    bool stopped = false;
-    for (;;) {
-        bool ready = false;
-        const bool partLine = link_.mode.load() == 1 && text_.waiting();
-        if (!wait(client, partLine ? kTextLineIdleMs : -1, ready)) {
-            stopped = true;
-            break;
-        }
-        if (!ready) {
-            if (partLine) text_.flush();
+    const ssize_t n = ::recv(c.fd, chunk, sizeof chunk, MSG_DONTWAIT);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    if (n <= 0) {
+        leave(c, n == 0 ? Leave::kClosed : Leave::kFailed);
+        return;
+    }
+    c.heardMs = now;
+    if (link_.mode.load() == 1) {
+        feedText(c, chunk, static_cast<size_t>(n));
+    } else {
+        c.frames.setFilter(UecpFilter{link_.siteAddress.load(), link_.encoderAddress.load(), link_.dsn.load(),
+                                      link_.psn.load()});
+        c.frames.feed(chunk, static_cast<size_t>(n));
+    }
+}
+
+// Lines as the text reader splits them (CR or LF ends one; an overlong line
+// is dropped whole), each client's kept apart; whole lines run on the
+// reader shared by every client.
+void UecpServer::feedText(Client& c, const uint8_t* data, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        const char ch = static_cast<char>(data[i]);
+        if (ch == '\r' || ch == '\n') {
+            if (!c.overlong && c.length > 0) text_.execute(c.line.data(), c.length);
+            c.length = 0;
+            c.overlong = false;
             continue;
         }
-        const ssize_t n = ::recv(client, chunk, sizeof chunk, 0);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        if (n == 0 && link_.mode.load() == 1) text_.flush();  // the client's last line
-        if (n <= 0) break;
-        if (link_.mode.load() == 1) {
-            text_.feed(chunk, static_cast<size_t>(n));
-        } else {
-            frames_.setFilter(UecpFilter{link_.siteAddress.load(), link_.encoderAddress.load(),
-                                         link_.dsn.load(), link_.psn.load()});
-            frames_.feed(chunk, static_cast<size_t>(n));
+        if (c.overlong) continue;
+        if (c.length >= c.line.size()) {
+            c.overlong = true;
+            c.length = 0;
+            continue;
+        }
+        c.line[c.length++] = ch;
+    }
+}
+
+void UecpServer::flushLine(Client& c) {
+    if (!c.overlong && c.length > 0) text_.execute(c.line.data(), c.length);
+    c.length = 0;
+    c.overlong = false;
+}
+
+void UecpServer::leave(Client& c, Leave why) {
+    if (why == Leave::kClosed && link_.mode.load() == 1) flushLine(c);  // the client's last line
+    if (why == Leave::kIdle) idleDropped_.fetch_add(1, std::memory_order_release);
+    close_socket(c.fd);
+    c.length = 0;
+    c.overlong = false;
+    --served_;
+    clients_.store(served_, std::memory_order_release);
+    // The stored values come back when the last client has gone (also when
+    // the server stops under it), not while another one is on air.
+    if (served_ == 0) {
+        link_.connected = 0;
+        if (link_.restoreOnClose.load() != 0) rds_.reloadFromSettings();
+    }
+    finished_.fetch_add(1, std::memory_order_release);
+}
+
+int UecpServer::upkeepClients(int64_t now) {
+    int64_t next = -1;
+    const auto until = [&next, now](int64_t at) {
+        const int64_t left = std::max<int64_t>(0, at - now);
+        next = next < 0 ? left : std::min(next, left);
+    };
+    const bool text = link_.mode.load() == 1;
+    for (Client& c : places_) {
+        if (c.fd < 0) continue;
+        if (now - c.heardMs >= idleMs_) {
+            if (text) flushLine(c);
+            leave(c, Leave::kIdle);
+            continue;
+        }
+        until(c.heardMs + idleMs_);
+        if (text && (c.length > 0 || c.overlong)) {
+            if (now - c.heardMs >= kTextLineIdleMs)
+                flushLine(c);
+            else
+                until(c.heardMs + kTextLineIdleMs);
         }
     }
-    link_.connected = 0;
-    close_socket(client);
-    // Also when the server stops under a client: the client has gone.
-    (void)stopped;
-    if (link_.restoreOnClose.load() != 0) rds_.reloadFromSettings();
-    finished_.fetch_add(1, std::memory_order_release);
+    return static_cast<int>(next);
 }
 
 }  // namespace brevant

@@ -1,20 +1,28 @@
 // UecpServer: the TCP input server for RDS data on its own thread
-// "UECP Server".  It listens on every local address, serves one client at a
-// time, checks each peer against its allow-list before reading a byte
-// (refused peers are closed at once), and reads text commands or binary
-// UECP frames as the settings record's mode says.  What it decodes goes on
-// air through RdsData's setters without being stored; when a client leaves
-// and the record asks for it, the stored values go back on air.
+// "UECP Server".  It listens on 127.0.0.1 alone when its allow-list admits
+// only loopback peers, else on every local address.  It serves up to
+// kUecpMaxClients clients at once, polled together on its one thread;
+// each peer is checked against the allow-list before a byte is read
+// (refused peers are closed at once), and a connection beyond the set is
+// accepted and closed.  A client that sends nothing for the idle time is
+// dropped.  Each client has its own line or frame reader, so the commands
+// of several clients never mix: a command goes on air when it is whole.
+// What it decodes (text commands or binary UECP frames, as the settings
+// record's mode says) goes on air through RdsData's setters without being
+// stored; when the last client leaves and the record asks for it, the
+// stored values go back on air.  Nothing is sent to a client.
 //
 // Failures: a port that cannot be bound is reported in the error state and
 // retried every kBindRetryMs; a failed accept is waited out and the server
-// goes on.  A peer that vanishes without closing is found by TCP keepalive.
-// Stopping sets a flag and a wake descriptor that every wait of the thread
-// polls, then joins the thread.
+// goes on.  A peer that vanishes without closing is found by TCP keepalive
+// or the idle time.  Stopping sets a flag and a wake descriptor that every
+// wait of the thread polls, then joins the thread.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "core/core_values.h"
 #include "core/uecp/uecp_readers.h"
@@ -32,6 +40,12 @@ constexpr int kBindRetryMs = 5000;
 constexpr int kUecpKeepIdleSeconds = 60;
 constexpr int kUecpKeepIntervalSeconds = 10;
 constexpr int kUecpKeepProbes = 3;
+// Clients served at once; a connection beyond them is closed.
+constexpr int kUecpMaxClients = 8;
+// Connections the kernel holds for the server's next accepts.
+constexpr int kUecpListenBacklog = 256;
+// A client that sends nothing for this long is dropped.
+constexpr int kUecpClientIdleMs = 60000;
 // A stop waits this long for the thread, which wakes at once.
 constexpr int kUecpStopJoinMs = 1000;
 
@@ -62,7 +76,7 @@ public:
     // Starts the thread (placed by `placement`).  `link` and `rds` must
     // outlive the server.
     UecpServer(uint16_t port, UecpLink& link, RdsData& rds, const AllowList& allow,
-               AffinitySetting placement);
+               AffinitySetting placement, int idleMs = kUecpClientIdleMs);
     ~UecpServer();  // stop()
     UecpServer(const UecpServer&) = delete;
     UecpServer& operator=(const UecpServer&) = delete;
@@ -79,29 +93,62 @@ public:
     bool listening() const { return listening_.load(std::memory_order_acquire); }
     // Admitted clients the server has finished with (after their restore).
     int64_t clientsFinished() const { return finished_.load(std::memory_order_acquire); }
+    // Clients served now.
+    int clients() const { return clients_.load(std::memory_order_acquire); }
+    // Admitted clients closed because they sent nothing for the idle time.
+    int64_t clientsIdleDropped() const { return idleDropped_.load(std::memory_order_acquire); }
+    // Admitted peers closed because every client place was taken.
+    int64_t peersTurnedAway() const { return turnedAway_.load(std::memory_order_acquire); }
     int64_t peersRefused() const { return refused_.load(std::memory_order_acquire); }
     int64_t bindFailures() const { return bindFailures_.load(std::memory_order_acquire); }
     const Thread& thread() const { return thread_; }
 
 private:
+    // One client place: its socket and what its stream left unfinished.
+    struct Client {
+        explicit Client(UecpSink& sink) : frames(sink) {}
+        int fd = -1;
+        int64_t heardMs = 0;  // its last bytes (or its accept)
+        std::array<char, UecpTextReader::kMaxLine> line{};
+        size_t length = 0;
+        bool overlong = false;
+        UecpFrameReader frames;
+    };
+    enum class Leave { kClosed, kFailed, kIdle, kStopped };
+
     void run();
     bool bind();
-    void serve(int client);
-    // Waits for `fd` (or only the wake when -1) up to `ms` (-1: no bound);
-    // false when stopped.
-    bool wait(int fd, int ms, bool& ready);
+    // Waits for the wake alone up to `ms`; false when stopped.
+    bool pause(int ms);
+    void acceptWaiting(int64_t now);
+    void admit(int fd, int64_t now);
+    void receive(Client& c, int64_t now);
+    void feedText(Client& c, const uint8_t* data, size_t n);
+    // Runs a line the client left without its line end (or drops it when
+    // overlong).
+    void flushLine(Client& c);
+    void leave(Client& c, Leave why);
+    // Part lines after a pause, idle clients; the poll's time-out up to the
+    // next of these (-1: none).
+    int upkeepClients(int64_t now);
 
     const uint16_t port_;
     UecpLink& link_;
     RdsData& rds_;
     const AllowList allow_;
+    const int idleMs_;
     RdsUecpSink sink_;
-    UecpTextReader text_;
-    UecpFrameReader frames_;
+    UecpTextReader text_;  // commands of every client: RT+ tags and parse mode stay across clients
+    std::vector<Client> places_;  // kUecpMaxClients, the thread's own
+    int served_ = 0;              // the thread's own
+    int64_t acceptAfterMs_ = 0;   // the thread's own: accepts paused until then
     WakeDescriptor wake_;
     int listener_ = -1;  // the thread's own
     std::atomic<bool> stop_{false};
     std::atomic<bool> listening_{false};
+    std::atomic<int> clients_{0};
+    std::atomic<int64_t> idleDropped_{0};
+    std::atomic<int64_t> turnedAway_{0};
     std::atomic<int64_t> finished_{0};
     std::atomic<int64_t> refused_{0};
     std::atomic<int64_t> bindFailures_{0};

@@ -55,12 +55,14 @@ UecpUpkeep::~UecpUpkeep() {
 void UecpUpkeep::setIniPath(std::string path) {
     std::lock_guard<std::mutex> lock(control_);
     iniPath_ = std::move(path);
+    allowChanged_ = true;
 }
 
 void UecpUpkeep::setAllowText(std::string text) {
     std::lock_guard<std::mutex> lock(control_);
     allowText_ = std::move(text);
     allowGiven_ = true;
+    allowChanged_ = true;
 }
 
 bool UecpUpkeep::updateServers() {
@@ -73,7 +75,10 @@ bool UecpUpkeep::updateServers() {
 void UecpUpkeep::upkeep() {
     std::lock_guard<std::mutex> lock(control_);
     const uint64_t w = wanted_.load(std::memory_order_acquire);
-    if (w == applied_) return;
+    if (w == applied_ && !allowChanged_) return;
+    const bool listChanged = allowChanged_;
+    allowChanged_ = false;
+    const bool stateChanged = w != applied_;
     applied_ = w;
     const bool enabled = (w >> 32) != 0;
     const int32_t port = static_cast<int32_t>(static_cast<uint32_t>(w));
@@ -83,18 +88,21 @@ void UecpUpkeep::upkeep() {
     }
     if (port < 1 || port > 65535) {
         server_.reset();
+        // Once per change of the wanted state, not per new list.
+        if (!stateChanged) return;
         char text[128];
         std::snprintf(text, sizeof text, "UECP server: port %d is outside 1-65535; no server", port);
         set_last_message_text(text);
         flag_error();
         return;
     }
-    if (server_ && server_->port() == port) return;
+    const std::string allow = allowGiven_ ? allowText_ : readUecpAllowList(iniPath_);
+    if (server_ && server_->port() == port && (!listChanged || allow == serverAllow_)) return;
     // The old server's port is free before the new one binds.
     server_.reset();
-    const std::string allow = allowGiven_ ? allowText_ : readUecpAllowList(iniPath_);
     server_ = std::make_unique<UecpServer>(static_cast<uint16_t>(port), link_, rds_, AllowList::parse(allow),
                                            placement_);
+    serverAllow_ = allow;
     creations_.fetch_add(1, std::memory_order_release);
 }
 

@@ -11,7 +11,10 @@
 //
 // The peer allow-list is read when a server is made: from the instance's ini
 // file (section "UECP", key "Allowed peers", default loopback only), or a
-// text the owner gives instead.
+// text the owner gives instead.  A new text or ini path (the same path
+// again reads the file anew) is read at the next upkeep, and a list that
+// differs from the running server's re-creates the server, as a new port
+// does (its listener's address follows the list).
 #pragma once
 
 #include <atomic>
@@ -46,7 +49,7 @@ public:
     UecpUpkeep(const UecpUpkeep&) = delete;
     UecpUpkeep& operator=(const UecpUpkeep&) = delete;
 
-    // Where the allow-list comes from (owner's thread, before upkeep runs).
+    // Where the allow-list comes from; the next upkeep reads it.
     void setIniPath(std::string path);
     void setAllowText(std::string text);
 
@@ -80,6 +83,8 @@ private:
     std::string iniPath_;
     std::string allowText_;
     bool allowGiven_ = false;
+    bool allowChanged_ = false;  // a new source since the last upkeep
+    std::string serverAllow_;    // the list text the server was made with
     AffinitySetting placement_;
     std::unique_ptr<UecpServer> server_;
     std::atomic<int64_t> creations_{0};

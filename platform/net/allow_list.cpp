@@ -85,4 +85,12 @@ bool AllowList::admits(uint32_t address) const {
     return false;
 }
 
+bool AllowList::loopbackOnly() const {
+    for (int i = 0; i < count_; ++i) {
+        const Entry& e = entries_[static_cast<size_t>(i)];
+        if (e.prefix < 8 || (e.address >> 24) != 127) return false;
+    }
+    return true;
+}
+
 }  // namespace brevant

@@ -31,6 +31,10 @@ public:
 
     // The first octet in the top byte.
     bool admits(uint32_t address) const;
+    // True when no peer outside 127.0.0.0/8 is admitted (also for a list
+    // that admits nobody): a server of this list need not listen beyond
+    // loopback.
+    bool loopbackOnly() const;
     int count() const { return count_; }
     bool malformed() const { return malformed_; }
     const Entry& entry(int i) const { return entries_[static_cast<size_t>(i)]; }

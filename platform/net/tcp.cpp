@@ -11,7 +11,7 @@
 
 namespace brevant {
 
-int tcp_listen(uint16_t port, int backlog, int& error) {
+int tcp_listen(uint16_t port, int backlog, int& error, uint32_t address) {
     error = 0;
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) {
@@ -23,7 +23,7 @@ int tcp_listen(uint16_t port, int backlog, int& error) {
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    a.sin_addr.s_addr = htonl(address);
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, backlog) != 0) {
         error = errno;
         ::close(fd);
@@ -61,6 +61,14 @@ uint16_t tcp_local_port(int socket) {
     if (::getsockname(socket, reinterpret_cast<sockaddr*>(&a), &length) != 0 || a.sin_family != AF_INET)
         return 0;
     return ntohs(a.sin_port);
+}
+
+uint32_t tcp_local_address(int socket) {
+    sockaddr_in a{};
+    socklen_t length = sizeof a;
+    if (::getsockname(socket, reinterpret_cast<sockaddr*>(&a), &length) != 0 || a.sin_family != AF_INET)
+        return 0;
+    return ntohl(a.sin_addr.s_addr);
 }
 
 void close_socket(int& fd) {

@@ -75,8 +75,8 @@ class UecpServer {
 public:
     // Starts the thread (placed by `placement`).  `link` and `rds` must
     // outlive the server.
-    UecpServer(uint16_t port, UecpLink& link, RdsData& rds, const AllowList& allow,
-               AffinitySetting placement, int idleMs = kUecpClientIdleMs);
+    UecpServer(uint16_t port, UecpLink& link, RdsData& rds, const AllowList& allow, AffinitySetting placement,
+               int idleMs = kUecpClientIdleMs);
     ~UecpServer();  // stop()
     UecpServer(const UecpServer&) = delete;
     UecpServer& operator=(const UecpServer&) = delete;
@@ -138,7 +138,7 @@ private:
     const AllowList allow_;
     const int idleMs_;
     RdsUecpSink sink_;
-    UecpTextReader text_;  // commands of every client: RT+ tags and parse mode stay across clients
+    UecpTextReader text_;         // commands of every client: RT+ tags and parse mode stay across clients
     std::vector<Client> places_;  // kUecpMaxClients, the thread's own
     int served_ = 0;              // the thread's own
     int64_t acceptAfterMs_ = 0;   // the thread's own: accepts paused until then

@@ -1,11 +1,15 @@
 // The UECP server over loopback: clients drive it, the values are checked in
 // the live records and in the groups a bit-level decoder reads; the
-// allow-list, restore on close, bind failures and stopping.
+// allow-list and the listener's address, several clients at once, idle
+// clients, restore on close, bind failures and stopping.
 #include "core/uecp/uecp_server.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -29,6 +33,12 @@ using Clock = std::chrono::steady_clock;
 constexpr int kStopBoundMs = kUecpStopJoinMs / 2;
 // Waits for a value the server thread sets (long: loaded CI machines).
 constexpr int kSettleMs = 5000;
+// One RDS group: 104 bits at 1187.5 bit/s.
+constexpr double kGroupMs = 104.0 / 1187.5 * 1000.0;
+
+int64_t msSince(Clock::time_point t0) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
+}
 
 // The text of PS or RadioText groups without the encoder's padding.
 std::string trim(const std::string& s) {
@@ -38,7 +48,8 @@ std::string trim(const std::string& s) {
 }
 
 struct Served {
-    explicit Served(int32_t mode, const char* allow = kDefaultAllowList) : rds(std::make_unique<RdsData>()) {
+    explicit Served(int32_t mode, const char* allow = kDefaultAllowList, int idleMs = kUecpClientIdleMs)
+        : rds(std::make_unique<RdsData>()) {
         rds->clockTime = 0;
         rds->setPs("STORED", false, false);
         rds->setRadioText("Stored text", false, false);
@@ -46,7 +57,8 @@ struct Served {
         rds->setPi(0x1111, false);
         link.mode = mode;
         port = freePort();
-        server = std::make_unique<UecpServer>(port, link, *rds, AllowList::parse(allow), AffinitySetting{});
+        server = std::make_unique<UecpServer>(port, link, *rds, AllowList::parse(allow), AffinitySetting{},
+                                              idleMs);
         EXPECT_TRUE(within(kSettleMs, [&] { return server->listening(); }));
     }
     std::string ps() const { return textOf(rds->livePs()); }
@@ -262,6 +274,232 @@ TEST(UecpServer, RunsOnItsNamedThreadPlacedOnlyOnceASpecificPlacementCame) {
     s.server->setThreadAffinity(AffinitySetting{});
     pthread_getaffinity_np(s.server->thread().native_handle(), sizeof set, &set);
     EXPECT_EQ(CPU_COUNT(&set), CPU_COUNT(&process_cpu_set()));
+}
+
+// The listener's address as the kernel lists it: 127.0.0.1 alone while the
+// list admits only loopback peers (so another loopback address finds no
+// listener), every address once it admits any other peer.  Clients on
+// 127.0.0.1 reach the server either way; only admitted ones are read.
+TEST(UecpServer, ListensOnLoopbackAloneForALoopbackListAndOnEveryAddressOtherwise) {
+    struct Case {
+        const char* list;
+        bool loopbackOnly;
+        bool admitsLoopback;
+    };
+    const Case cases[] = {
+        {kDefaultAllowList, true, true},     {"127.0.0.0/8", true, true},
+        {"127.0.0.2 127.1/16", true, false}, {"", true, false},
+        {"10.0.0.0/8", false, false},        {"127.0.0.1 10.0.0.0/8", false, true},
+        {"127.0.0.0/7", false, true},        {"0.0.0.0/0", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.list);
+        Served s(1, c.list);
+        EXPECT_EQ(listeningAddressOf(s.port), c.loopbackOnly ? 0x7F000001 : 0);
+        const int other = connectFrom(s.port, "127.0.0.1", "127.0.0.3");
+        EXPECT_EQ(other >= 0, !c.loopbackOnly);
+        if (other >= 0) ::close(other);
+        const int fd = connectWithin(s.port, kSettleMs);
+        ASSERT_GE(fd, 0);
+        if (c.admitsLoopback) {
+            ASSERT_TRUE(sendAll(fd, bytesOf("PS=LOCAL\n")));
+            EXPECT_TRUE(within(kSettleMs, [&] { return s.ps() == "LOCAL"; })) << s.ps();
+        } else {
+            EXPECT_TRUE(closedByPeer(fd, kSettleMs));
+            EXPECT_EQ(s.ps(), "STORED");
+        }
+        ::close(fd);
+    }
+}
+
+// A client that connected and sends nothing (a terminal's "nc") does not
+// keep another one's frame off air: the frame's PS is live within a group
+// period, and the PS pass after the one on air carries it.
+TEST(UecpServer, AnIdleClientDoesNotHoldAnotherClientsFrameOffAir) {
+    Served s(0);
+    const int idle = connectWithin(s.port, kSettleMs);
+    ASSERT_GE(idle, 0);
+    ASSERT_TRUE(within(kSettleMs, [&] { return s.server->clients() == 1; }));
+    const int fd = connectWithin(s.port, kSettleMs);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(within(kSettleMs, [&] { return s.server->clients() == 2; }));
+    RdsGroupDecoder decode(s.rds->scheduler());
+    EXPECT_EQ(trim(rdsPsOf(decode.groups(16))), "STORED");
+    const auto sent = Clock::now();
+    ASSERT_TRUE(sendAll(fd, uecpFrame(0, 0x02, 0, 0, bytesOf("ON AIR 2"))));
+    ASSERT_TRUE(within(kSettleMs, [&] { return s.ps() == "ON AIR 2"; })) << s.ps();
+    const int64_t ms = msSince(sent);
+    std::printf("PS live %lld ms after the frame with an idle client beside\n", static_cast<long long>(ms));
+    EXPECT_LT(static_cast<double>(ms), kGroupMs);
+    // The scheduler ends the PS pass on air, then every PS group is new.
+    const std::vector<RdsGroup> groups = decode.groups(16);
+    size_t first = groups.size();
+    for (size_t i = 0; i < groups.size(); ++i) {
+        const RdsGroup& g = groups[i];
+        if (g.type() != 0) continue;
+        const size_t seg = g.block[1] & 3u;
+        if (first == groups.size() && seg != 0) continue;
+        if (first == groups.size()) first = i;
+        EXPECT_EQ(static_cast<char>(g.block[3] >> 8), "ON AIR 2"[seg * 2]) << i;
+        EXPECT_EQ(static_cast<char>(g.block[3] & 0xFF), "ON AIR 2"[seg * 2 + 1]) << i;
+    }
+    EXPECT_LE(first, 4u);
+    EXPECT_EQ(rdsPsOf(groups), "ON AIR 2");
+    ::close(fd);
+    ASSERT_TRUE(within(kSettleMs, [&] { return s.server->clientsFinished() == 1; }));
+    EXPECT_EQ(s.link.connected.load(), 1);  // the idle one is still there
+    ::close(idle);
+    EXPECT_TRUE(within(kSettleMs, [&] { return s.link.connected.load() == 0; }));
+}
+
+// Two clients whose commands arrive in pieces, one inside the other's: each
+// client's stream is read on its own, so both commands arrive whole.
+TEST(UecpServer, CommandsOfTwoClientsNeverMix) {
+    for (const int32_t mode : {1, 0}) {
+        SCOPED_TRACE(mode);
+        Served s(mode);
+        const int a = connectWithin(s.port, kSettleMs);
+        const int b = connectWithin(s.port, kSettleMs);
+        ASSERT_TRUE(a >= 0 && b >= 0);
+        ASSERT_TRUE(within(kSettleMs, [&] { return s.server->clients() == 2; }));
+        // a's RadioText in two pieces, b's PS and PTY between them.
+        std::vector<uint8_t> first, second, between;
+        if (mode == 1) {
+            first = bytesOf("RT=Hello ");
+            second = bytesOf("world\n");
+            between = bytesOf("PS=BBBBBBBB\nPTY=7\n");
+        } else {
+            const std::vector<uint8_t> rt =
+                uecpFrame(0, 0x0A, 0, 0, {12, 0, 'H', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'});
+            first.assign(rt.begin(), rt.begin() + 9);
+            second.assign(rt.begin() + 9, rt.end());
+            between = uecpFrame(0, 0x02, 0, 0, bytesOf("BBBBBBBB"));
+            const std::vector<uint8_t> pty = uecpFrame(0, 0x07, 0, 0, {7});
+            between.insert(between.end(), pty.begin(), pty.end());
+        }
+        ASSERT_TRUE(sendAll(a, first));
+        ASSERT_TRUE(sendAll(b, between));
+        ASSERT_TRUE(within(kSettleMs, [&] { return s.rds->live.pty.load() == 7; }));
+        EXPECT_EQ(s.ps(), "BBBBBBBB");
+        EXPECT_EQ(s.rt(), "Stored text");
+        ASSERT_TRUE(sendAll(a, second));
+        EXPECT_TRUE(within(kSettleMs, [&] { return s.rt() == "Hello world"; })) << s.rt();
+        EXPECT_EQ(s.ps(), "BBBBBBBB");
+        ::close(a);
+        ::close(b);
+    }
+}
+
+// Fifty encoders connecting at once: the kernel holds them all for the
+// accepts, the set's first ones are served and the rest closed, every one
+// within a second; the served ones and later ones still get on air.
+TEST(UecpServer, FiftyClientsAtOnceAreAllServedOrClosedWithinASecond) {
+    constexpr int kClients = 50;
+    Served s(1);
+    std::array<int, kClients> fd{};
+    const auto start = Clock::now();
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(s.port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (int& f : fd) {
+        f = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        ASSERT_GE(f, 0);
+        const int r = ::connect(f, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        ASSERT_TRUE(r == 0 || errno == EINPROGRESS) << errno;
+    }
+    // Each one connected, then closed by the server or still open.
+    std::array<int, kClients> state{};  // 0 connecting, 1 open, 2 closed, 3 failed
+    int closed = 0;
+    while (msSince(start) < 1000) {
+        std::array<pollfd, kClients> p{};
+        for (int i = 0; i < kClients; ++i)
+            p[static_cast<size_t>(i)] = {
+                fd[static_cast<size_t>(i)],
+                static_cast<short>(state[static_cast<size_t>(i)] == 0 ? POLLOUT : POLLIN), 0};
+        (void)::poll(p.data(), kClients, 10);
+        for (size_t i = 0; i < kClients; ++i) {
+            if (state[i] == 0 && (p[i].revents & (POLLOUT | POLLERR | POLLHUP))) {
+                int error = 0;
+                socklen_t n = sizeof error;
+                ::getsockopt(fd[i], SOL_SOCKET, SO_ERROR, &error, &n);
+                state[i] = error == 0 ? 1 : 3;
+            } else if (state[i] == 1 && (p[i].revents & (POLLIN | POLLHUP))) {
+                char c;
+                state[i] = ::recv(fd[i], &c, 1, MSG_DONTWAIT) == 0 ? 2 : 3;
+                if (state[i] == 2) ++closed;
+            }
+        }
+        if (closed == kClients - kUecpMaxClients && s.server->clients() == kUecpMaxClients) break;
+    }
+    const int64_t ms = msSince(start);
+    std::printf("%d clients at once: %d closed, %d served after %lld ms\n", kClients, closed,
+                s.server->clients(), static_cast<long long>(ms));
+    EXPECT_LT(ms, 1000);
+    int open = 0;
+    for (const int st : state) {
+        EXPECT_NE(st, 0);  // every one connected
+        EXPECT_NE(st, 3);  // nothing failed or was reset
+        open += st == 1;
+    }
+    EXPECT_EQ(open, kUecpMaxClients);
+    EXPECT_EQ(closed, kClients - kUecpMaxClients);
+    EXPECT_EQ(s.server->peersTurnedAway(), kClients - kUecpMaxClients);
+    for (size_t i = 0; i < kClients; ++i) {
+        if (state[i] != 1) continue;
+        ASSERT_TRUE(sendAll(fd[i], bytesOf("PS=SERVED\n")));
+        break;
+    }
+    EXPECT_TRUE(within(kSettleMs, [&] { return s.ps() == "SERVED"; })) << s.ps();
+    for (int f : fd) ::close(f);
+    ASSERT_TRUE(within(kSettleMs, [&] { return s.server->clients() == 0; }));
+    const int later = connectWithin(s.port, kSettleMs);
+    ASSERT_TRUE(sendAll(later, bytesOf("PS=LATER\n")));
+    EXPECT_TRUE(within(kSettleMs, [&] { return s.ps() == "LATER"; })) << s.ps();
+    ::close(later);
+}
+
+// A client silent for the idle time is closed; one that keeps sending stays
+// however long it is connected.  The stored values come back only when the
+// last client has gone, not while the other is on air.
+TEST(UecpServer, AClientSilentForTheIdleTimeIsDroppedAndTheStoredValuesReturnAfterTheLast) {
+    constexpr int kIdleMs = 300;
+    Served s(1, kDefaultAllowList, kIdleMs);
+    s.link.restoreOnClose = 1;
+    const int idle = connectWithin(s.port, kSettleMs);
+    ASSERT_GE(idle, 0);
+    const auto connected = Clock::now();
+    const int busy = connectWithin(s.port, kSettleMs);
+    ASSERT_TRUE(sendAll(busy, bytesOf("PS=BUSY\n")));
+    ASSERT_TRUE(within(kSettleMs, [&] { return s.ps() == "BUSY"; }));
+    int64_t droppedAt = -1;
+    // Three idle times with a line every 100 ms from the busy client.
+    while (msSince(connected) < 3 * kIdleMs) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ASSERT_TRUE(sendAll(busy, bytesOf("\n")));
+        pollfd p{idle, POLLIN, 0};
+        if (droppedAt < 0 && ::poll(&p, 1, 0) == 1) droppedAt = msSince(connected);
+    }
+    std::printf("idle client dropped after %lld ms (idle time %d ms)\n", static_cast<long long>(droppedAt),
+                kIdleMs);
+    EXPECT_GE(droppedAt, kIdleMs);
+    EXPECT_TRUE(closedByPeer(idle, 0));
+    ::close(idle);
+    EXPECT_EQ(s.server->clientsIdleDropped(), 1);
+    EXPECT_EQ(s.server->clients(), 1);
+    EXPECT_EQ(s.ps(), "BUSY");
+    EXPECT_EQ(s.link.connected.load(), 1);
+    // Now the busy one falls silent too.
+    EXPECT_TRUE(closedByPeer(busy, kIdleMs + kSettleMs));
+    ::close(busy);
+    ASSERT_TRUE(within(kSettleMs, [&] { return s.server->clientsFinished() == 2; }));
+    EXPECT_EQ(s.server->clientsIdleDropped(), 2);
+    EXPECT_EQ(s.ps(), "STORED");
+    EXPECT_EQ(s.link.connected.load(), 0);
+    const int later = connectWithin(s.port, kSettleMs);
+    ASSERT_TRUE(sendAll(later, bytesOf("PS=LATER\n")));
+    EXPECT_TRUE(within(kSettleMs, [&] { return s.ps() == "LATER"; })) << s.ps();
+    ::close(later);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -131,8 +132,8 @@ inline uint16_t freePort() {
     return 0;
 }
 
-// A connected client socket from `from` (an address of 127/8) or -1.
-inline int connectFrom(uint16_t port, const char* from = "127.0.0.1") {
+// A connected client socket from `from` to `to` (addresses of 127/8) or -1.
+inline int connectFrom(uint16_t port, const char* from = "127.0.0.1", const char* to = "127.0.0.1") {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in local{};
     local.sin_family = AF_INET;
@@ -141,11 +142,11 @@ inline int connectFrom(uint16_t port, const char* from = "127.0.0.1") {
         ::close(fd);
         return -1;
     }
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(port);
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_port = htons(port);
+    ::inet_pton(AF_INET, to, &peer.sin_addr);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&peer), sizeof peer) != 0) {
         ::close(fd);
         return -1;
     }
@@ -188,6 +189,26 @@ inline bool closedByPeer(int fd, int ms) {
     if (::poll(&p, 1, ms) <= 0) return false;
     char c;
     return ::recv(fd, &c, 1, 0) <= 0;
+}
+
+// The local IPv4 address (first octet in the top byte; 0: every address)
+// of the socket listening on `port`, as the kernel lists it, or -1 when
+// none listens there.
+inline int64_t listeningAddressOf(uint16_t port) {
+    FILE* f = std::fopen("/proc/net/tcp", "r");
+    if (f == nullptr) return -1;
+    char row[512];
+    int64_t found = -1;
+    while (found < 0 && std::fgets(row, sizeof row, f) != nullptr) {
+        unsigned slot = 0, address = 0, localPort = 0, remote = 0, remotePort = 0, state = 0;
+        if (std::sscanf(row, " %u: %8X:%4X %8X:%4X %2X", &slot, &address, &localPort, &remote, &remotePort,
+                        &state) != 6)
+            continue;
+        // 0x0A: listening.  The address is printed as the bytes in memory.
+        if (localPort == port && state == 0x0A) found = ntohl(address);
+    }
+    std::fclose(f);
+    return found;
 }
 
 }  // namespace brevant::testing

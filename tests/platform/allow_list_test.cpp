@@ -85,5 +85,35 @@ TEST(AllowList, HoldsAtMost256Entries) {
     EXPECT_FALSE(over.admits(ip(10, 0, 0, 1)));
 }
 
+// Whether a list lets any peer outside 127.0.0.0/8 in; where one does, a
+// peer outside that it admits.
+TEST(AllowList, LoopbackOnlyWhenNoPeerOutside127IsAdmitted) {
+    struct Case {
+        const char* text;
+        bool loopbackOnly;
+        uint32_t outside;  // an admitted peer outside 127/8 (0: none)
+    };
+    const Case cases[] = {
+        {kDefaultAllowList, true, 0},
+        {"127.0.0.0/8", true, 0},
+        {"127.255.255.255 127.1/16", true, 0},
+        {"", true, 0},
+        {"127.0.0.1 bad", true, 0},  // malformed: nobody
+        {"10.0.0.0/8", false, ip(10, 0, 0, 1)},
+        {"127.0.0.1, 192.168.1.7", false, ip(192, 168, 1, 7)},
+        {"127.0.0.0/7", false, ip(126, 255, 255, 255)},
+        {"127.0.0.1/0", false, ip(8, 8, 8, 8)},
+        {"0/0", false, ip(1, 2, 3, 4)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const AllowList list = AllowList::parse(c.text);
+        EXPECT_EQ(list.loopbackOnly(), c.loopbackOnly);
+        if (c.outside != 0) {
+            EXPECT_TRUE(list.admits(c.outside));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace brevant

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <future>
+#include <string>
 
 namespace brevant {
 namespace {
@@ -130,6 +131,31 @@ TEST(Tcp, TheWakeDescriptorIsReadableFromSetUntilCleared) {
     cleared.wait();
     EXPECT_TRUE(inTime);
     EXPECT_NE(::fcntl(wake.fd(), F_GETFD) & FD_CLOEXEC, 0);
+}
+
+// A listener on 127.0.0.1 alone: the kernel says so, a client reaches it
+// there and finds nobody on another loopback address; one on every address
+// is reached on both.
+TEST(Tcp, AListenerOnLoopbackIsReachedThereAloneOneOnEveryAddressEverywhere) {
+    for (const uint32_t address : {kTcpLoopbackAddress, kTcpAnyAddress}) {
+        SCOPED_TRACE(address);
+        int error = 0;
+        int listener = tcp_listen(0, 4, error, address);
+        ASSERT_GE(listener, 0) << error;
+        EXPECT_EQ(tcp_local_address(listener), address);
+        const uint16_t port = tcp_local_port(listener);
+        for (const char* to : {"127.0.0.1", "127.0.0.3"}) {
+            const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(port);
+            inet_pton(AF_INET, to, &a.sin_addr);
+            const bool reached = ::connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+            EXPECT_EQ(reached, address == kTcpAnyAddress || std::string(to) == "127.0.0.1") << to;
+            ::close(client);
+        }
+        close_socket(listener);
+    }
 }
 
 }  // namespace

@@ -390,11 +390,11 @@ TEST(UecpServer, CommandsOfTwoClientsNeverMix) {
     }
 }
 
-// Fifty encoders connecting at once: the kernel holds them all for the
+// Two hundred encoders connecting at once: the kernel holds them all for the
 // accepts, the set's first ones are served and the rest closed, every one
 // within a second; the served ones and later ones still get on air.
-TEST(UecpServer, FiftyClientsAtOnceAreAllServedOrClosedWithinASecond) {
-    constexpr int kClients = 50;
+TEST(UecpServer, TwoHundredClientsAtOnceAreAllServedOrClosedWithinASecond) {
+    constexpr int kClients = 200;
     Served s(1);
     std::array<int, kClients> fd{};
     const auto start = Clock::now();

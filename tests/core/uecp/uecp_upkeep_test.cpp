@@ -151,6 +151,57 @@ TEST(UecpUpkeep, TheIniFileHoldsTheAllowList) {
     ::close(fd);
 }
 
+// A new list re-creates the server as a new port does, with its listener on
+// the address the list asks for; the same list again keeps the server.  An
+// ini file's list is read anew when its path is given again.
+TEST(UecpUpkeep, ANewListRecreatesTheServerOnTheAddressItAsksFor) {
+    TempDir dir("uecp-ini-change");
+    const std::string path = dir / "module.ini";
+    Upkept u;
+    u.upkeep.setIniPath(path);
+    u.link.enabled = 1;
+    u.link.port = u.port;
+    u.upkeep.updateServers();
+    u.upkeep.upkeep();
+    ASSERT_NE(u.upkeep.server(), nullptr);
+    ASSERT_TRUE(within(kSettleMs, [&] { return u.upkeep.server()->listening(); }));
+    EXPECT_EQ(listeningAddressOf(u.port), 0x7F000001);
+    struct Step {
+        const char* list;
+        int64_t creations;
+        int64_t address;
+    };
+    const Step steps[] = {
+        {"127.0.0.1 10.0.0.0/8", 2, 0},
+        {"127.0.0.1 10.0.0.0/8", 2, 0},
+        {"127.0.0.0/8", 3, 0x7F000001},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.list);
+        std::ofstream(path) << "[UECP]\nAllowed peers=" << step.list << "\n";
+        const int64_t before = u.upkeep.creations();
+        u.upkeep.upkeep();  // nothing new handed over: the file is not read
+        EXPECT_EQ(u.upkeep.creations(), before);
+        u.upkeep.setIniPath(path);
+        u.upkeep.upkeep();
+        EXPECT_EQ(u.upkeep.creations(), step.creations);
+        ASSERT_NE(u.upkeep.server(), nullptr);
+        ASSERT_TRUE(within(kSettleMs, [&] { return u.upkeep.server()->listening(); }));
+        EXPECT_EQ(listeningAddressOf(u.port), step.address);
+        const int fd = connectWithin(u.port, kSettleMs);
+        ASSERT_TRUE(sendAll(fd, bytesOf(std::string("PS=") + std::to_string(step.creations) + "\n")));
+        EXPECT_TRUE(
+            within(kSettleMs, [&] { return textOf(u.rds->livePs()) == std::to_string(step.creations); }));
+        ::close(fd);
+    }
+    // A text given instead of the file acts the same way.
+    u.upkeep.setAllowText("0.0.0.0/0");
+    u.upkeep.upkeep();
+    EXPECT_EQ(u.upkeep.creations(), 4);
+    ASSERT_TRUE(within(kSettleMs, [&] { return u.upkeep.server()->listening(); }));
+    EXPECT_EQ(listeningAddressOf(u.port), 0);
+}
+
 // A FIFO in the ini file's place has no settings: it is not waited for
 // (the control thread would hang until something writes to it).
 TEST(UecpUpkeep, AFifoForTheIniFileGivesTheDefaultList) {

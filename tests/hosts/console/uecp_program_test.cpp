@@ -35,8 +35,9 @@ struct Rendered {
 };
 
 // Renders kSeconds of a tone with UECP on `port` in `mode` while `client`
-// runs; the groups of the second half.
-Rendered renderWithClient(const char* mode, const std::vector<uint8_t>& sent) {
+// runs; the groups of the second half.  `idleBeside`: another client
+// connects first and sends nothing until the render has ended.
+Rendered renderWithClient(const char* mode, const std::vector<uint8_t>& sent, bool idleBeside = false) {
     Rendered result;
     TempDir home("uecp-render");
     const std::string exported = resetSettings(home.path());
@@ -72,6 +73,8 @@ Rendered renderWithClient(const char* mode, const std::vector<uint8_t>& sent) {
             "'" MPX_RENDER_PATH "' --uecp-wait -s '" + settings + "' '" + in + "' '" + out + "' 2>/dev/null",
             home.path());
     });
+    const int idle = idleBeside ? connectWithin(port, kConnectMs) : -1;
+    EXPECT_EQ(idle >= 0, idleBeside);
     const int fd = connectWithin(port, kConnectMs);
     EXPECT_GE(fd, 0);
     if (fd >= 0) {
@@ -82,6 +85,7 @@ Rendered renderWithClient(const char* mode, const std::vector<uint8_t>& sent) {
         ::close(fd);
     }
     renderer.join();
+    if (idle >= 0) ::close(idle);
     if (result.code != 0) return result;
     uint32_t rate = 0;
     const std::vector<float> x = floatsOf(readFile(out), rate);
@@ -132,6 +136,15 @@ TEST(UecpProgram, BinaryFramesOfAClientAreOnAir) {
     sent.insert(sent.end(), rt.begin(), rt.end());
     const Rendered r = renderWithClient("UECP", sent);
     expectOnAir(r, 0xC202, "UECP ON", "Framed !");
+}
+
+// A client that connected first and stays silent (a terminal's "nc") holds
+// nothing off air: the second client's commands are served at once, the
+// render waits for that one alone, and its values are on air.
+TEST(UecpProgram, AnIdleClientBesideTheSenderHoldsNothingOffAir) {
+    const Rendered r =
+        renderWithClient("ASCII", bytesOf("PS=SECOND\r\nRT=Beside an idle one\r\nPI=C203\r\n"), true);
+    expectOnAir(r, 0xC203, "SECOND", "Beside an idle one");
 }
 
 // A tenth of a second of silence to render, and the exported settings.

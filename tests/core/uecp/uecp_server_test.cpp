@@ -463,7 +463,7 @@ TEST(UecpServer, TwoHundredClientsAtOnceAreAllServedOrClosedWithinASecond) {
 // however long it is connected.  The stored values come back only when the
 // last client has gone, not while the other is on air.
 TEST(UecpServer, AClientSilentForTheIdleTimeIsDroppedAndTheStoredValuesReturnAfterTheLast) {
-    constexpr int kIdleMs = 300;
+    constexpr int kIdleMs = 400;
     Served s(1, kDefaultAllowList, kIdleMs);
     s.link.restoreOnClose = 1;
     const int idle = connectWithin(s.port, kSettleMs);

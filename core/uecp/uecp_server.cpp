@@ -295,10 +295,12 @@ void UecpServer::leave(Client& c, Leave why) {
     --served_;
     clients_.store(served_, std::memory_order_release);
     // The stored values come back when the last client has gone (also when
-    // the server stops under it), not while another one is on air.
+    // the server stops under it), not while another one is on air. A client
+    // dropped for silence did not leave: an encoder that sends once a song
+    // keeps its texts on air, as it did while it held the connection.
     if (served_ == 0) {
         link_.connected = 0;
-        if (link_.restoreOnClose.load() != 0) rds_.reloadFromSettings();
+        if (why != Leave::kIdle && link_.restoreOnClose.load() != 0) rds_.reloadFromSettings();
     }
     finished_.fetch_add(1, std::memory_order_release);
 }

@@ -462,7 +462,7 @@ TEST(UecpServer, TwoHundredClientsAtOnceAreAllServedOrClosedWithinASecond) {
 // A client silent for the idle time is closed; one that keeps sending stays
 // however long it is connected.  The stored values come back only when the
 // last client has gone, not while the other is on air.
-TEST(UecpServer, AClientSilentForTheIdleTimeIsDroppedAndTheStoredValuesReturnAfterTheLast) {
+TEST(UecpServer, AClientSilentForTheIdleTimeIsDroppedAndKeepsItsValuesOnAir) {
     constexpr int kIdleMs = 400;
     Served s(1, kDefaultAllowList, kIdleMs);
     s.link.restoreOnClose = 1;
@@ -490,16 +490,19 @@ TEST(UecpServer, AClientSilentForTheIdleTimeIsDroppedAndTheStoredValuesReturnAft
     EXPECT_EQ(s.ps(), "BUSY");
     EXPECT_EQ(s.link.connected.load(), 1);
     // Now the busy one falls silent too.
+    // Dropped for silence, its texts stay on air: it did not disconnect.
     EXPECT_TRUE(closedByPeer(busy, kIdleMs + kSettleMs));
     ::close(busy);
     ASSERT_TRUE(within(kSettleMs, [&] { return s.server->clientsFinished() == 2; }));
     EXPECT_EQ(s.server->clientsIdleDropped(), 2);
-    EXPECT_EQ(s.ps(), "STORED");
+    EXPECT_EQ(s.ps(), "BUSY");
     EXPECT_EQ(s.link.connected.load(), 0);
+    // A client that closes its connection brings the stored values back.
     const int later = connectWithin(s.port, kSettleMs);
     ASSERT_TRUE(sendAll(later, bytesOf("PS=LATER\n")));
     EXPECT_TRUE(within(kSettleMs, [&] { return s.ps() == "LATER"; })) << s.ps();
     ::close(later);
+    EXPECT_TRUE(within(kSettleMs, [&] { return s.ps() == "STORED"; })) << s.ps();
 }
 
 }  // namespace

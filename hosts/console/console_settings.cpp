@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "core/uecp/uecp_upkeep.h"
 #include "hosts/console/console_text.h"
@@ -142,6 +143,9 @@ ConsoleSettings::ConsoleSettings(ProcessorCore& core)
 
 bool ConsoleSettings::loadSettingsFile(const std::string& name, bool print, size_t* found,
                                        std::vector<UnreadSetting>* unread) {
+    // The listing of `print` is the settings' text.
+    std::optional<ConvertedStandardError> converted;
+    if (print) converted.emplace();
     list_->resetScope(kScopeAllAudioFm, engine_, kResetKindPreset, true);
     if (unread == nullptr) return list_->loadSettings(false, name, kScopeSettingsPart, engine_, print, found);
     SettingsMap read;

@@ -1,13 +1,61 @@
 // The console program's fixed texts.  Every console text goes to standard
 // error (standard output carries the audio), unbuffered.
+//
+// The system's own texts (fixed texts, preset names, settings values) are
+// Windows-1252.  On a terminal whose locale (LC_CTYPE from the environment)
+// is UTF-8 they go out as UTF-8; in any other locale as they are stored.
+// Names the user typed (files, option words) go out as typed.
 #pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
 
 namespace brevant::console {
 
+// Windows-1252 bytes as UTF-8; the five bytes Windows-1252 leaves undefined
+// (0x81, 0x8D, 0x8F, 0x90, 0x9D) become U+FFFD.
+std::string windows1252ToUtf8(std::string_view bytes);
+// True when `bytes` is well-formed UTF-8 (no overlong forms, surrogates or
+// code points beyond U+10FFFF).
+bool isValidUtf8(std::string_view bytes);
+
+// Whether texts go out as UTF-8: the environment's locale decides on first
+// use, unless set before.
+bool terminalIsUtf8();
+void setTerminalUtf8(bool utf8);
+// A text of the system's own as the terminal shows it.
+std::string shownText(std::string_view text);
+// A word the user typed, as matched against the system's texts and shown:
+// in UTF-8 when the terminal is UTF-8, where a word that is not UTF-8 is
+// read as Windows-1252; else its bytes.  For matching in either locale:
+// windows1252ToUtf8 of the system's text against typedAsUtf8 of the word.
+std::string typedAsUtf8(std::string_view word);
+std::string shownTyped(std::string_view word);
+
+// The system's text, converted for the terminal.
 void say(const char* text);
+// The format is the system's text, converted for the terminal; the
+// arguments go out as given (pass the system's texts through shownText).
 void sayf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// A text already in the bytes it is to go out as.
+void sayVerbatim(const char* text);
 // `count` backspaces, spaces, ... (the erasure of a transient message).
 void repeat(char c, int count);
+
+// While one lives, what the process writes through `stderr` (the settings
+// loader's listing) is converted as say() converts.
+class ConvertedStandardError {
+public:
+    ConvertedStandardError();
+    ~ConvertedStandardError();
+    ConvertedStandardError(const ConvertedStandardError&) = delete;
+    ConvertedStandardError& operator=(const ConvertedStandardError&) = delete;
+
+private:
+    std::FILE* saved_ = nullptr;       // what stderr was
+    std::FILE* converting_ = nullptr;  // the stream in its place
+};
 
 void printBanner();
 void printShortUsage(const char* program);

@@ -1194,22 +1194,51 @@ TEST_F(ProgramTest, ExportOnlyRunsAndWhatEachExportHolds) {
     const RunResult s = runQuendra({dir / "in.wav", dir / "out.wav", "-s", dir / "all.bvp"}, home());
     EXPECT_EQ(s.exitCode, 0) << s.err;
     EXPECT_NE(s.err.find("\nusing settings from " + dir / "all.bvp" + "\n\n"), std::string::npos);
-    // No -s and no default file: the defaults, and the path is named.
+    // No -s and no default file: the line says the defaults run, and where
+    // no file was found.
+    const std::string ini = home() + "/config/brevant/dsp_brevant.ini";
     const RunResult d = runQuendra({dir / "in.wav", dir / "out.wav"}, home());
     EXPECT_EQ(d.exitCode, 0);
-    EXPECT_NE(d.err.find("\nusing settings from " + home() + "/config/brevant/dsp_brevant.ini\n\n"),
+    EXPECT_NE(d.err.find("\nno settings file " + ini + " found, using default settings (the start-up preset)\n\n"),
               std::string::npos)
         << d.err;
+    EXPECT_EQ(d.err.find("using settings from"), std::string::npos) << d.err;
     EXPECT_NE(d.err.find("Converting " + dir / "in.wav" + " to " + dir / "out.wav"), std::string::npos);
     // Without a home folder (a relative XDG_CONFIG_HOME counts as none) the
-    // file is named in the working folder.
+    // file is looked for in the working folder.
     ASSERT_EQ(
         runShell("cd '" + home() + "' && env -u HOME XDG_CONFIG_HOME=relative QUENDRA in.wav out.wav 2> err",
                  home()),
         0);
     const auto err = readFile(dir / "err");
-    EXPECT_NE(std::string(err.begin(), err.end()).find("\nusing settings from dsp_brevant.ini\n\n"),
+    EXPECT_NE(std::string(err.begin(), err.end())
+                  .find("\nno settings file dsp_brevant.ini found, using default settings (the start-up preset)\n\n"),
               std::string::npos);
+    // The default file, and its backup read in its place, are named when read.
+    std::filesystem::create_directories(home() + "/config/brevant");
+    for (const std::string& name : {ini + ".bak", ini}) {
+        std::filesystem::copy_file(dir / "audio.bvp", name, std::filesystem::copy_options::overwrite_existing);
+        const RunResult f = runQuendra({dir / "in.wav", dir / "out.wav"}, home());
+        EXPECT_EQ(f.exitCode, 0) << f.err;
+        EXPECT_NE(f.err.find("\nusing settings from " + ini + "\n\n"), std::string::npos) << name << f.err;
+        EXPECT_EQ(f.err.find("no settings file"), std::string::npos) << name;
+        EXPECT_EQ(f.err.find("Warning"), std::string::npos) << name << f.err;
+    }
+    // A default file that is there and cannot be read stops the run, as a
+    // named one does: a folder in its place.
+    std::filesystem::remove(ini);
+    std::filesystem::remove(ini + ".bak");
+    std::filesystem::create_directory(ini);
+    for (const bool quiet : {false, true}) {
+        std::remove((dir / "out.wav").c_str());
+        std::vector<std::string> args{dir / "in.wav", dir / "out.wav"};
+        if (quiet) args.insert(args.begin(), "-q");
+        const RunResult f = runQuendra(args, home());
+        EXPECT_EQ(f.exitCode, 1) << f.err;
+        EXPECT_NE(f.err.find("Error reading BVP file " + ini + "\n(it is a folder)\n"), std::string::npos) << f.err;
+        EXPECT_FALSE(fileExists(dir / "out.wav"));
+    }
+    std::filesystem::remove(ini);
     // -V frames the settings choice; -v and -V write the stage report even when quiet.
     const RunResult v = runQuendra({"-V", "-q", dir / "in.wav", dir / "out.wav"}, home());
     EXPECT_EQ(v.exitCode, 0);

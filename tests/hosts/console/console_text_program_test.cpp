@@ -112,6 +112,7 @@ TEST_F(ConsoleTextProgramTest, EveryListedEntryIsChosenByItsPrintedName) {
     const std::string locale = locales.front();
     const RunResult groups = run({"-p", "/"}, locale);
     ASSERT_EQ(groups.exitCode, 1) << groups.err;
+    ASSERT_TRUE(isUtf8(groups.err)) << groups.err;
     const std::vector<std::string> categories = listedLines(groups.err);
     ASSERT_FALSE(categories.empty()) << groups.err;
     size_t chosen = 0;
@@ -121,6 +122,7 @@ TEST_F(ConsoleTextProgramTest, EveryListedEntryIsChosenByItsPrintedName) {
         const RunResult listing = run({"-p", category}, locale);
         EXPECT_EQ(listing.exitCode, 1) << category;
         EXPECT_NE(listing.err.find("listing all presets in category"), std::string::npos) << listing.err;
+        ASSERT_TRUE(isUtf8(listing.err)) << listing.err;
         for (const std::string& line : listedLines(listing.err)) {
             ASSERT_EQ(line.compare(0, category.size() + 1, category + "/"), 0) << line;
             if (line.size() > kNoData.size() && line.compare(line.size() - kNoData.size(), kNoData.size(), kNoData) == 0)

@@ -90,7 +90,8 @@ int readCommandLine(int argc, char** argv, CommandLine& line, const PresetMenu* 
             const bool inRange = errno != ERANGE && number >= INT_MIN && number <= INT_MAX;
             const float rate = inRange ? static_cast<float>(number) : 0.0f;
             ++i;
-            if (rate < static_cast<float>(kLowestSampleRate) || rate > static_cast<float>(kHighestSampleRate)) {
+            if (rate < static_cast<float>(kLowestSampleRate) ||
+                rate > static_cast<float>(kHighestSampleRate)) {
                 errorHead();
                 sayf(
                     "Error: %s: Invalid sample rate value (%f).\n       Try values like 44100, 48000, "

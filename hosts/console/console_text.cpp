@@ -14,10 +14,10 @@ namespace brevant::console {
 namespace {
 
 // U+0080 .. U+009F of Windows-1252 (0 where it defines none).
-constexpr char16_t kHighControls[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+constexpr char16_t kHighControls[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                        0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                                        0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                        0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 constexpr char16_t kReplacement = 0xFFFD;
 
 void appendUtf8(std::string& out, char16_t c) {
@@ -42,8 +42,8 @@ bool localeIsUtf8() {
     bool utf8 = false;
     if (::setlocale(LC_CTYPE, "") != nullptr) {
         const char* codeset = ::nl_langinfo(CODESET);
-        utf8 = codeset != nullptr &&
-               (::strcasecmp(codeset, "UTF-8") == 0 || ::strcasecmp(codeset, "UTF8") == 0);
+        utf8 =
+            codeset != nullptr && (::strcasecmp(codeset, "UTF-8") == 0 || ::strcasecmp(codeset, "UTF8") == 0);
     }
     // Nothing else in the program reads bytes by the locale's rules.
     ::setlocale(LC_CTYPE, saved.c_str());
@@ -160,7 +160,8 @@ void repeat(char c, int count) {
 
 ConvertedStandardError::ConvertedStandardError() {
     if (!terminalIsUtf8()) return;
-    converting_ = ::fopencookie(nullptr, "w", cookie_io_functions_t{nullptr, writeConverted, nullptr, nullptr});
+    converting_ =
+        ::fopencookie(nullptr, "w", cookie_io_functions_t{nullptr, writeConverted, nullptr, nullptr});
     if (converting_ == nullptr) return;
     std::setvbuf(converting_, nullptr, _IONBF, 0);
     std::fflush(stderr);

@@ -53,7 +53,8 @@ int32_t exactEntry(const PresetMenu& menu, int32_t g, const char* part) {
     for (size_t e = 0; e < items.size(); ++e) {
         if (!selectable(*items[e])) continue;
         const std::string text = matched(items[e]->text);
-        const std::string listed = text + (presetDataMissing(menu, g, static_cast<int32_t>(e)) ? kNoDataMark : "");
+        const std::string listed =
+            text + (presetDataMissing(menu, g, static_cast<int32_t>(e)) ? kNoDataMark : "");
         if (equalsIgnoreCase(text.c_str(), part) || equalsIgnoreCase(listed.c_str(), part))
             return static_cast<int32_t>(e);
     }
@@ -124,7 +125,8 @@ int readPresetOption(const PresetMenu& menu, const char* word, const char* value
         }
         for (size_t e = 0; e < pg.items.size(); ++e) {
             const PresetItem& it = *pg.items[e];
-            if (!selectable(it) || !containsIgnoreCase(matched(it.text).c_str(), presetPart.c_str())) continue;
+            if (!selectable(it) || !containsIgnoreCase(matched(it.text).c_str(), presetPart.c_str()))
+                continue;
             if (item < 0) {
                 item = static_cast<int>(e);
                 continue;

@@ -167,7 +167,7 @@ TEST(ConsoleWaveHeader, ReadsTheFormatAndRefusesWhatCannotBeProcessed) {
         {{96000, 2, 16, 1, {}, {}}, true},     {{44100, 1, 16, 1, {}, {}}, false},
         {{44100, 2, 24, 1, {}, {}}, false},    {{44100, 2, 32, 3, {}, {}}, false},
         {{44100, 6, 16, 1, {}, {}}, false},    {{44100, 2, 8, 1, {}, {}}, false},
-        {{44100, 2, 16, 0x55, {}, {}}, false},  {{251999, 2, 16, 1, {}, {}}, true},
+        {{44100, 2, 16, 0x55, {}, {}}, false}, {{251999, 2, 16, 1, {}, {}}, true},
         {{252000, 2, 16, 1, {}, {}}, false},   {{4294967295u, 2, 16, 1, {}, {}}, false},
     };
     for (const Row& r : rows) {
@@ -603,7 +603,10 @@ TEST_F(ProgramTest, BadCommandLinesAndInputsStopWithTheirTextAndCode) {
          "Encountered RIFF/WAVE header \"fmt \", copying 4294967280 bytes\nError: " + dir / "hugefmt.wav" +
              ": the RIFF/WAVE file ends before its \"data\" chunk.\n",
          false},
-        {{dir / "unknown.wav", out}, 0, "Encountered RIFF/WAVE header \"data\", processing 4294967295 bytes\n", true},
+        {{dir / "unknown.wav", out},
+         0,
+         "Encountered RIFF/WAVE header \"data\", processing 4294967295 bytes\n",
+         true},
         {{"-q", dir / "rf64.wav", out}, 1, "RF64, BW64 and RIFX files are not supported", false},
         {{"-q", dir / "empty.wav", out}, 0, "", true},
         {{"-v", "-h", in}, 0, usage + "  " QUENDRA_PATH " [-h|--help]", false},
@@ -1199,8 +1202,9 @@ TEST_F(ProgramTest, ExportOnlyRunsAndWhatEachExportHolds) {
     const std::string ini = home() + "/config/brevant/dsp_brevant.ini";
     const RunResult d = runQuendra({dir / "in.wav", dir / "out.wav"}, home());
     EXPECT_EQ(d.exitCode, 0);
-    EXPECT_NE(d.err.find("\nno settings file " + ini + " found, using default settings (the start-up preset)\n\n"),
-              std::string::npos)
+    EXPECT_NE(
+        d.err.find("\nno settings file " + ini + " found, using default settings (the start-up preset)\n\n"),
+        std::string::npos)
         << d.err;
     EXPECT_EQ(d.err.find("using settings from"), std::string::npos) << d.err;
     EXPECT_NE(d.err.find("Converting " + dir / "in.wav" + " to " + dir / "out.wav"), std::string::npos);
@@ -1211,13 +1215,16 @@ TEST_F(ProgramTest, ExportOnlyRunsAndWhatEachExportHolds) {
                  home()),
         0);
     const auto err = readFile(dir / "err");
-    EXPECT_NE(std::string(err.begin(), err.end())
-                  .find("\nno settings file dsp_brevant.ini found, using default settings (the start-up preset)\n\n"),
-              std::string::npos);
+    EXPECT_NE(
+        std::string(err.begin(), err.end())
+            .find(
+                "\nno settings file dsp_brevant.ini found, using default settings (the start-up preset)\n\n"),
+        std::string::npos);
     // The default file, and its backup read in its place, are named when read.
     std::filesystem::create_directories(home() + "/config/brevant");
     for (const std::string& name : {ini + ".bak", ini}) {
-        std::filesystem::copy_file(dir / "audio.bvp", name, std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::copy_file(dir / "audio.bvp", name,
+                                   std::filesystem::copy_options::overwrite_existing);
         const RunResult f = runQuendra({dir / "in.wav", dir / "out.wav"}, home());
         EXPECT_EQ(f.exitCode, 0) << f.err;
         EXPECT_NE(f.err.find("\nusing settings from " + ini + "\n\n"), std::string::npos) << name << f.err;
@@ -1235,7 +1242,8 @@ TEST_F(ProgramTest, ExportOnlyRunsAndWhatEachExportHolds) {
         if (quiet) args.insert(args.begin(), "-q");
         const RunResult f = runQuendra(args, home());
         EXPECT_EQ(f.exitCode, 1) << f.err;
-        EXPECT_NE(f.err.find("Error reading BVP file " + ini + "\n(it is a folder)\n"), std::string::npos) << f.err;
+        EXPECT_NE(f.err.find("Error reading BVP file " + ini + "\n(it is a folder)\n"), std::string::npos)
+            << f.err;
         EXPECT_FALSE(fileExists(dir / "out.wav"));
     }
     std::filesystem::remove(ini);

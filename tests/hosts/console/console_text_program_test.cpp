@@ -125,11 +125,13 @@ TEST_F(ConsoleTextProgramTest, EveryListedEntryIsChosenByItsPrintedName) {
         ASSERT_TRUE(isUtf8(listing.err)) << listing.err;
         for (const std::string& line : listedLines(listing.err)) {
             ASSERT_EQ(line.compare(0, category.size() + 1, category + "/"), 0) << line;
-            if (line.size() > kNoData.size() && line.compare(line.size() - kNoData.size(), kNoData.size(), kNoData) == 0)
+            if (line.size() > kNoData.size() &&
+                line.compare(line.size() - kNoData.size(), kNoData.size(), kNoData) == 0)
                 continue;
             const RunResult r = run({"-p", line, "-x", dir / "out.ini"}, locale);
             EXPECT_EQ(r.exitCode, 0) << line << "\n" << r.err;
-            EXPECT_NE(r.err.find("\nusing preset " + line + "\n\n"), std::string::npos) << line << "\n" << r.err;
+            EXPECT_NE(r.err.find("\nusing preset " + line + "\n\n"), std::string::npos) << line << "\n"
+                                                                                        << r.err;
             EXPECT_EQ(r.err.find("no data yet"), std::string::npos) << line;
             ++chosen;
         }
@@ -149,13 +151,12 @@ TEST_F(ConsoleTextProgramTest, PresetNamesTypedOnAUtf8Terminal) {
     };
     const Case cases[] = {
         {eu + "/Station sound 001-07", 0, "\nusing preset " + eu + "/Station sound 001-07 (50 \xC2\xB5s)\n"},
-        {"FM RADIO STATIONS - EUROPE (50 \xB5s)/Station sound 001-07 (50 \xB5s)",
-         0,
+        {"FM RADIO STATIONS - EUROPE (50 \xB5s)/Station sound 001-07 (50 \xB5s)", 0,
          "\nusing preset " + eu + "/Station sound 001-07 (50 \xC2\xB5s)\n"},
-        {"(50 \xC2\xB5S)/001-07 (50 \xC2\xB5", 0, "\nusing preset " + eu + "/Station sound 001-07 (50 \xC2\xB5s)\n"},
+        {"(50 \xC2\xB5S)/001-07 (50 \xC2\xB5", 0,
+         "\nusing preset " + eu + "/Station sound 001-07 (50 \xC2\xB5s)\n"},
         {"europe/001-07", 0, "\nusing preset " + eu + "/Station sound 001-07 (50 \xC2\xB5s)\n"},
-        {"75/Station sound 002-23 (75 \xC2\xB5s) (no data yet)",
-         0,
+        {"75/Station sound 002-23 (75 \xC2\xB5s) (no data yet)", 0,
          "\nusing preset " + us + "/Station sound 002-23 (75 \xC2\xB5s)\n"},
         {"\xC2\xB5s)/x", 1, "Match: " + eu + "\nMatch: " + us + " - Aborting\n"},
         {"\xC3\xA9/x", 1, "Error: -p: No preset matches \xC3\xA9/x\n"},
@@ -177,7 +178,8 @@ TEST_F(ConsoleTextProgramTest, PresetNamesTypedOnAUtf8Terminal) {
 // The -V listing shows a settings text in the terminal's encoding; the
 // settings written keep its stored byte.
 TEST_F(ConsoleTextProgramTest, TheSettingsListingIsConvertedAndTheFileKeepsItsBytes) {
-    const std::string text = changeSettings(exportedSettings(home()), {{"[FM Transmitter]", "RDS RadioText text", "Caf\xE9 50 \xB5s"}});
+    const std::string text = changeSettings(exportedSettings(home()),
+                                            {{"[FM Transmitter]", "RDS RadioText text", "Caf\xE9 50 \xB5s"}});
     writeFile(dir / "cafe.bvp", std::vector<uint8_t>(text.begin(), text.end()));
     const std::string key = "FM Transmitter:RDS RadioText text = ";
     const RunResult c = run({"-V", "-s", dir / "cafe.bvp", "-x", dir / "c.bvp"});
@@ -191,7 +193,8 @@ TEST_F(ConsoleTextProgramTest, TheSettingsListingIsConvertedAndTheFileKeepsItsBy
         EXPECT_EQ(readFile(dir / "u.bvp"), readFile(dir / "c.bvp")) << locale;
     }
     const auto saved = readFile(dir / "c.bvp");
-    EXPECT_NE(std::string(saved.begin(), saved.end()).find("RDS RadioText text=Caf\xE9 50 \xB5s\r\n"), std::string::npos);
+    EXPECT_NE(std::string(saved.begin(), saved.end()).find("RDS RadioText text=Caf\xE9 50 \xB5s\r\n"),
+              std::string::npos);
 }
 
 }  // namespace

@@ -1,13 +1,13 @@
 // The console's texts in the terminal's encoding: Windows-1252 to UTF-8
 // against the C library's converter, and the UTF-8 check.
+#include "hosts/console/console_text.h"
+
 #include <gtest/gtest.h>
 #include <iconv.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
-
-#include "hosts/console/console_text.h"
 
 namespace brevant::testing {
 namespace {
@@ -48,7 +48,8 @@ TEST(ConsoleText, EveryWindows1252ByteAsTheCLibraryConvertsIt) {
     // A whole text converts byte by byte, and gives valid UTF-8.
     EXPECT_EQ(console::windows1252ToUtf8(all), expected);
     EXPECT_TRUE(console::isValidUtf8(console::windows1252ToUtf8(all)));
-    EXPECT_EQ(console::windows1252ToUtf8(std::string("(50 \xB5s)\0x", 10)), std::string("(50 \xC2\xB5s)\0x", 11));
+    EXPECT_EQ(console::windows1252ToUtf8(std::string("(50 \xB5s)\0x", 10)),
+              std::string("(50 \xC2\xB5s)\0x", 11));
 }
 
 TEST(ConsoleText, Utf8IsTheWellFormedKindOnly) {
@@ -59,19 +60,19 @@ TEST(ConsoleText, Utf8IsTheWellFormedKindOnly) {
         {"", true},
         {"plain ASCII", true},
         {"(50 \xC2\xB5s)", true},
-        {"\xE2\x82\xAC", true},          // euro sign
-        {"\xF0\x9F\x8E\xB5", true},      // U+1F3B5
-        {"\xF4\x8F\xBF\xBF", true},      // U+10FFFF
-        {"(50 \xB5s)", false},           // the Windows-1252 byte alone
-        {"\xC2", false},                 // cut short
-        {"\xE2\x82", false},             // cut short
-        {"\xC0\xAF", false},             // overlong "/"
-        {"\xE0\x80\xAF", false},         // overlong
-        {"\xF0\x80\x80\xAF", false},     // overlong
-        {"\xED\xA0\x80", false},         // a surrogate
-        {"\xF4\x90\x80\x80", false},     // beyond U+10FFFF
-        {"\xF5\x80\x80\x80", false},     // no such lead byte
-        {"\xC2\xB5\xB5", false},         // a continuation byte alone
+        {"\xE2\x82\xAC", true},       // euro sign
+        {"\xF0\x9F\x8E\xB5", true},   // U+1F3B5
+        {"\xF4\x8F\xBF\xBF", true},   // U+10FFFF
+        {"(50 \xB5s)", false},        // the Windows-1252 byte alone
+        {"\xC2", false},              // cut short
+        {"\xE2\x82", false},          // cut short
+        {"\xC0\xAF", false},          // overlong "/"
+        {"\xE0\x80\xAF", false},      // overlong
+        {"\xF0\x80\x80\xAF", false},  // overlong
+        {"\xED\xA0\x80", false},      // a surrogate
+        {"\xF4\x90\x80\x80", false},  // beyond U+10FFFF
+        {"\xF5\x80\x80\x80", false},  // no such lead byte
+        {"\xC2\xB5\xB5", false},      // a continuation byte alone
         {"\xC3\xA9t\xC3\xA9", true},
     };
     for (const auto& c : cases) EXPECT_EQ(console::isValidUtf8(c.bytes), c.valid) << c.bytes;

@@ -20,7 +20,7 @@ namespace {
 constexpr int kResetKindPreset = 4;
 
 // A name from the file as it can be shown: control bytes escaped, a long
-// one cut short.
+// one cut short, in the terminal's encoding.
 std::string shown(const std::string& text) {
     constexpr size_t kLongest = 80;
     std::string out;
@@ -35,7 +35,8 @@ std::string shown(const std::string& text) {
         }
     }
     if (text.size() > kLongest) out += "...";
-    return out;
+    // The file's text is Windows-1252, as the names it is compared with.
+    return shownText(out);
 }
 
 // `written`: the key or section name as the file has it.

@@ -33,9 +33,6 @@ void appendUtf8(std::string& out, char16_t c) {
     }
 }
 
-// -1: not decided yet.
-int utf8Terminal = -1;
-
 bool localeIsUtf8() {
     const char* current = ::setlocale(LC_CTYPE, nullptr);
     const std::string saved = current != nullptr ? current : "C";
@@ -49,6 +46,10 @@ bool localeIsUtf8() {
     ::setlocale(LC_CTYPE, saved.c_str());
     return utf8;
 }
+
+// Decided as the program starts, before any thread could read by the
+// locale while it is changed and back.
+bool utf8Terminal = localeIsUtf8();
 
 void writeAll(const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), stderr);
@@ -118,12 +119,11 @@ bool isValidUtf8(std::string_view bytes) {
 }
 
 bool terminalIsUtf8() {
-    if (utf8Terminal < 0) utf8Terminal = localeIsUtf8() ? 1 : 0;
-    return utf8Terminal == 1;
+    return utf8Terminal;
 }
 
 void setTerminalUtf8(bool utf8) {
-    utf8Terminal = utf8 ? 1 : 0;
+    utf8Terminal = utf8;
 }
 
 std::string shownText(std::string_view text) {

@@ -20,8 +20,8 @@ std::string windows1252ToUtf8(std::string_view bytes);
 // code points beyond U+10FFFF).
 bool isValidUtf8(std::string_view bytes);
 
-// Whether texts go out as UTF-8: the environment's locale decides on first
-// use, unless set before.
+// Whether texts go out as UTF-8: the environment's locale as the program
+// starts decides, unless set since.
 bool terminalIsUtf8();
 void setTerminalUtf8(bool utf8);
 // A text of the system's own as the terminal shows it.

@@ -175,20 +175,25 @@ TEST_F(ConsoleTextProgramTest, PresetNamesTypedOnAUtf8Terminal) {
     EXPECT_NE(ansi.err.find("/Station sound 001-07 (50 \xB5s)\n"), std::string::npos) << ansi.err;
 }
 
-// The -V listing shows a settings text in the terminal's encoding; the
-// settings written keep its stored byte.
-TEST_F(ConsoleTextProgramTest, TheSettingsListingIsConvertedAndTheFileKeepsItsBytes) {
-    const std::string text = changeSettings(exportedSettings(home()),
-                                            {{"[FM Transmitter]", "RDS RadioText text", "Caf\xE9 50 \xB5s"}});
+// The -V listing and the warnings about a file's lines show its texts in
+// the terminal's encoding; the settings written keep the stored bytes.
+TEST_F(ConsoleTextProgramTest, SettingsTextsAreShownConvertedAndSavedAsStored) {
+    const std::string text =
+        changeSettings(exportedSettings(home()),
+                       {{"[FM Transmitter]", "RDS RadioText text", "Caf\xE9 50 \xB5s"}}) +
+        "[Caf\xE9]\r\nx=1\r\n";
     writeFile(dir / "cafe.bvp", std::vector<uint8_t>(text.begin(), text.end()));
     const std::string key = "FM Transmitter:RDS RadioText text = ";
     const RunResult c = run({"-V", "-s", dir / "cafe.bvp", "-x", dir / "c.bvp"});
     ASSERT_EQ(c.exitCode, 0) << c.err;
     EXPECT_NE(c.err.find(key + "Caf\xE9 50 \xB5s\n"), std::string::npos) << c.err;
+    EXPECT_NE(c.err.find("section [Caf\xE9] is not one of this program's"), std::string::npos) << c.err;
     for (const std::string& locale : locales) {
         const RunResult u = run({"-V", "-s", dir / "cafe.bvp", "-x", dir / "u.bvp"}, locale);
         ASSERT_EQ(u.exitCode, 0) << u.err;
         EXPECT_NE(u.err.find(key + "Caf\xC3\xA9 50 \xC2\xB5s\n"), std::string::npos) << u.err;
+        EXPECT_NE(u.err.find("section [Caf\xC3\xA9] is not one of this program's"), std::string::npos)
+            << u.err;
         EXPECT_TRUE(isUtf8(u.err));
         EXPECT_EQ(readFile(dir / "u.bvp"), readFile(dir / "c.bvp")) << locale;
     }

@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <cstdarg>
-#include <cstdint>
 
 namespace brevant::console {
 
@@ -51,8 +50,11 @@ bool localeIsUtf8() {
 // locale while it is changed and back.
 bool utf8Terminal = localeIsUtf8();
 
-void writeAll(const std::string& text) {
-    std::fwrite(text.data(), 1, text.size(), stderr);
+// Standard error as it was before a ConvertedStandardError took its place.
+std::FILE* unconverted = nullptr;
+
+std::FILE* textStream() {
+    return unconverted != nullptr ? unconverted : stderr;
 }
 
 ssize_t writeConverted(void*, const char* bytes, size_t size) {
@@ -139,33 +141,35 @@ std::string shownTyped(std::string_view word) {
 }
 
 void say(const char* text) {
-    writeAll(shownText(text));
+    const std::string shown = shownText(text);
+    std::fwrite(shown.data(), 1, shown.size(), textStream());
 }
 
 void sayf(const char* format, ...) {
     const std::string shown = shownText(format);
     va_list args;
     va_start(args, format);
-    std::vfprintf(stderr, shown.c_str(), args);
+    std::vfprintf(textStream(), shown.c_str(), args);
     va_end(args);
 }
 
 void sayVerbatim(const char* text) {
-    std::fputs(text, stderr);
+    std::fputs(text, textStream());
 }
 
 void repeat(char c, int count) {
-    for (int i = 0; i < count; ++i) std::fputc(c, stderr);
+    for (int i = 0; i < count; ++i) std::fputc(c, textStream());
 }
 
 ConvertedStandardError::ConvertedStandardError() {
-    if (!terminalIsUtf8()) return;
+    if (!terminalIsUtf8() || unconverted != nullptr) return;
     converting_ =
         ::fopencookie(nullptr, "w", cookie_io_functions_t{nullptr, writeConverted, nullptr, nullptr});
     if (converting_ == nullptr) return;
     std::setvbuf(converting_, nullptr, _IONBF, 0);
     std::fflush(stderr);
     saved_ = stderr;
+    unconverted = saved_;
     stderr = converting_;
 }
 
@@ -173,6 +177,7 @@ ConvertedStandardError::~ConvertedStandardError() {
     if (converting_ == nullptr) return;
     std::fflush(converting_);
     stderr = saved_;
+    unconverted = nullptr;
     std::fclose(converting_);
 }
 

@@ -26,11 +26,11 @@ bool terminalIsUtf8();
 void setTerminalUtf8(bool utf8);
 // A text of the system's own as the terminal shows it.
 std::string shownText(std::string_view text);
-// A word the user typed, as matched against the system's texts and shown:
-// in UTF-8 when the terminal is UTF-8, where a word that is not UTF-8 is
-// read as Windows-1252; else its bytes.  For matching in either locale:
-// windows1252ToUtf8 of the system's text against typedAsUtf8 of the word.
+// A word the user typed, in UTF-8 to match against windows1252ToUtf8 of the
+// system's texts: as it is where the terminal is UTF-8 and so is the word,
+// else read as Windows-1252.
 std::string typedAsUtf8(std::string_view word);
+// The word as shown back: typedAsUtf8 on a UTF-8 terminal, else its bytes.
 std::string shownTyped(std::string_view word);
 
 // The system's text, converted for the terminal.
@@ -44,7 +44,8 @@ void sayVerbatim(const char* text);
 void repeat(char c, int count);
 
 // While one lives, what the process writes through `stderr` (the settings
-// loader's listing) is converted as say() converts.
+// loader's listing) is converted as say() converts; the say functions write
+// past it.
 class ConvertedStandardError {
 public:
     ConvertedStandardError();

@@ -96,6 +96,20 @@ TEST_F(ConsoleTextProgramTest, TextsAreUtf8OnAUtf8LocaleAndTheStoredBytesElsewhe
             EXPECT_EQ(back, c.err) << locale << " " << args[1];
         }
     }
+    // Audio on standard output is never converted; the texts beside it are.
+    std::vector<int16_t> words(2 * 4410);
+    for (size_t i = 0; i < words.size(); ++i) words[i] = static_cast<int16_t>((i * 7919) % 60000 - 30000);
+    writeFile(dir / "in.wav", makeWav(words));
+    const RunResult audio = run({"-p", "europe/001-07", dir / "in.wav", "-"});
+    ASSERT_EQ(audio.exitCode, 0) << audio.err;
+    ASSERT_FALSE(audio.out.empty());
+    for (const std::string& locale : locales) {
+        const RunResult u = run({"-p", "europe/001-07", dir / "in.wav", "-"}, locale);
+        EXPECT_EQ(u.exitCode, 0) << u.err;
+        EXPECT_EQ(u.out, audio.out) << locale;
+        EXPECT_NE(u.err.find("(50 \xC2\xB5s)"), std::string::npos) << u.err;
+    }
+
     const RunResult c = run({"-p", "/"});
     EXPECT_NE(c.err.find("  FM RADIO STATIONS - EUROPE (50 \xB5s)/\n"), std::string::npos) << c.err;
     EXPECT_NE(c.err.find("  FM RADIO STATIONS - US (75 \xB5s)/\n"), std::string::npos) << c.err;

@@ -117,7 +117,8 @@ void printProgressLine(int64_t position, Progress& p) {
     appendLevelBar(text, p.outPeak[0] / 32768.0f, p.outPeak[1] / 32768.0f, 7.5f, 6.5f);
     p.inPeak[0] = p.inPeak[1] = p.outPeak[0] = p.outPeak[1] = 0.0f;
     text += '\r';
-    say(text.c_str());
+    // The bars are UTF-8 already.
+    sayVerbatim(text.c_str());
 }
 
 // Writes the real sizes into a WAV output whose header claims another

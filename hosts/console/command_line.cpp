@@ -8,6 +8,7 @@
 
 #include "hosts/console/console_text.h"
 #include "hosts/console/preset_option.h"
+#include "hosts/console/wave_header.h"
 
 namespace brevant::console {
 
@@ -89,7 +90,8 @@ int readCommandLine(int argc, char** argv, CommandLine& line, const PresetMenu* 
             const bool inRange = errno != ERANGE && number >= INT_MIN && number <= INT_MAX;
             const float rate = inRange ? static_cast<float>(number) : 0.0f;
             ++i;
-            if (rate < 200.0f) {
+            if (rate < static_cast<float>(kLowestSampleRate) ||
+                rate > static_cast<float>(kHighestSampleRate)) {
                 errorHead();
                 sayf(
                     "Error: %s: Invalid sample rate value (%f).\n       Try values like 44100, 48000, "

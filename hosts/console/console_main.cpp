@@ -1,8 +1,10 @@
 #include "hosts/console/console_main.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <exception>
 #include <new>
@@ -37,6 +39,15 @@ namespace {
 std::string defaultSettingsFile() {
     const std::string folder = config_folder();
     return folder.empty() ? std::string("dsp_brevant.ini") : folder + "/dsp_brevant.ini";
+}
+
+// Neither the file nor the ".bak" a load reads in its place is there.
+bool settingsFileMissing(const std::string& name) {
+    struct stat st {};
+    const auto missing = [&st](const std::string& path) {
+        return ::stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
+    };
+    return missing(name) && missing(fileBehindLinks(name) + ".bak");
 }
 
 void equalsLine() {
@@ -100,6 +111,9 @@ int runConsole(int argc, char** argv) {
     if (stop >= 0) return stop;
     if (!(line.fileNames == 2 || (line.fileNames == 0 && line.exportGiven))) return missingFileNames(program);
     if (!line.settingsGiven) line.settingsFile = defaultSettingsFile();
+    // Without the default file the start-up preset runs, and the line says so.
+    const bool noDefaultFile =
+        !line.settingsGiven && !line.presetSelected() && settingsFileMissing(line.settingsFile);
     // The export is written before the audio run: over the input it would
     // replace the audio before it is read, over the output it would be lost.
     // The output would replace a settings file given by name.
@@ -149,10 +163,13 @@ int runConsole(int argc, char** argv) {
         else
             say("Skipping processing;\n");
         if (line.presetSelected())
-            sayf("\nusing preset %s/%s", presets.group(line.presetGroup)->name,
-                 presets.item(line.presetGroup, line.presetItem)->text.c_str());
+            sayf("\nusing preset %s/%s", shownText(presets.group(line.presetGroup)->name).c_str(),
+                 shownText(presets.item(line.presetGroup, line.presetItem)->text).c_str());
         else if (line.settingsFile.empty())
             say("\nno preset or BVP file specified, using default settings");
+        else if (noDefaultFile)
+            sayf("\nno settings file %s found, using default settings (the start-up preset)",
+                 line.settingsFile.c_str());
         else
             sayf("\nusing settings from %s", line.settingsFile.c_str());
         say("\n\n");
@@ -169,17 +186,15 @@ int runConsole(int argc, char** argv) {
         if (!line.quiet && presetDataMissing(presets, line.presetGroup, line.presetItem))
             say("Note: this preset has no data yet; only its category settings are applied.\n");
         settings.applyMenuPreset(presets, line.presetGroup, line.presetItem);
-    } else if (line.settingsFile.empty()) {
+    } else if (line.settingsFile.empty() || noDefaultFile) {
         settings.applyFactoryPreset(presets);
     } else if (size_t found = 0; !settings.loadSettingsFile(line.settingsFile, line.fullVerbose, &found,
                                                             checkFile ? &unread : nullptr)) {
-        if (line.settingsGiven) {
-            // A file asked for by name that cannot be read is an error.
-            sayf("Error reading BVP file %s\n", line.settingsFile.c_str());
-            sayf("(%s)\n", whyUnreadable(line.settingsFile).c_str());
-            return 1;
-        }
-        settings.applyFactoryPreset(presets);
+        // A file that is there (the default one too) and cannot be read is
+        // an error: the run would pass for one on its settings.
+        sayf("Error reading BVP file %s\n", line.settingsFile.c_str());
+        sayf("(%s)\n", whyUnreadable(line.settingsFile).c_str());
+        return 1;
     } else if (found == 0 && (line.settingsGiven || !line.quiet)) {
         // Junk, a WAV file or a UTF-16 text would run on the reset values
         // as if they had been chosen.

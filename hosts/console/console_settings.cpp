@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "core/uecp/uecp_upkeep.h"
 #include "hosts/console/console_text.h"
@@ -19,7 +20,7 @@ namespace {
 constexpr int kResetKindPreset = 4;
 
 // A name from the file as it can be shown: control bytes escaped, a long
-// one cut short.
+// one cut short, in the terminal's encoding.
 std::string shown(const std::string& text) {
     constexpr size_t kLongest = 80;
     std::string out;
@@ -34,7 +35,8 @@ std::string shown(const std::string& text) {
         }
     }
     if (text.size() > kLongest) out += "...";
-    return out;
+    // The file's text is Windows-1252, as the names it is compared with.
+    return shownText(out);
 }
 
 // `written`: the key or section name as the file has it.
@@ -142,6 +144,9 @@ ConsoleSettings::ConsoleSettings(ProcessorCore& core)
 
 bool ConsoleSettings::loadSettingsFile(const std::string& name, bool print, size_t* found,
                                        std::vector<UnreadSetting>* unread) {
+    // The listing of `print` is the settings' text.
+    std::optional<ConvertedStandardError> converted;
+    if (print) converted.emplace();
     list_->resetScope(kScopeAllAudioFm, engine_, kResetKindPreset, true);
     if (unread == nullptr) return list_->loadSettings(false, name, kScopeSettingsPart, engine_, print, found);
     SettingsMap read;

@@ -30,7 +30,7 @@ int listGroups(const PresetMenu& menu, const char* word, bool withHelp) {
     heading();
     sayf("%s: No preset name specified, listing all preset categories.\n", word);
     say("\n");
-    for (int32_t g = 0; g < menu.groupCount(); ++g) sayf("  %s/\n", menu.group(g)->name);
+    for (int32_t g = 0; g < menu.groupCount(); ++g) sayf("  %s/\n", shownText(menu.group(g)->name).c_str());
     if (withHelp) {
         say("\n");
         say("To select a preset, specify the category name and the preset name, separated\n");
@@ -41,14 +41,21 @@ int listGroups(const PresetMenu& menu, const char* word, bool withHelp) {
     return 1;
 }
 
+// Names are matched as UTF-8: the menu's Windows-1252 texts converted, the
+// typed word as the terminal gives it (typedAsUtf8).
+std::string matched(const std::string& text) {
+    return windows1252ToUtf8(text);
+}
+
 // An entry whose whole text, or its listed text, the preset part names.
 int32_t exactEntry(const PresetMenu& menu, int32_t g, const char* part) {
     const auto& items = menu.group(g)->items;
     for (size_t e = 0; e < items.size(); ++e) {
         if (!selectable(*items[e])) continue;
+        const std::string text = matched(items[e]->text);
         const std::string listed =
-            items[e]->text + (presetDataMissing(menu, g, static_cast<int32_t>(e)) ? kNoDataMark : "");
-        if (equalsIgnoreCase(items[e]->text.c_str(), part) || equalsIgnoreCase(listed.c_str(), part))
+            text + (presetDataMissing(menu, g, static_cast<int32_t>(e)) ? kNoDataMark : "");
+        if (equalsIgnoreCase(text.c_str(), part) || equalsIgnoreCase(listed.c_str(), part))
             return static_cast<int32_t>(e);
     }
     return -1;
@@ -60,7 +67,7 @@ int32_t exactEntry(const PresetMenu& menu, int32_t g, const char* part) {
 // "/" ("WEB/DAB/HD RADIO STATIONS").
 size_t groupPartEnd(const PresetMenu& menu, const std::string& v) {
     for (int32_t g = 0; g < menu.groupCount(); ++g) {
-        const std::string name = menu.group(g)->name;
+        const std::string name = matched(menu.group(g)->name);
         if (v.size() < name.size()) continue;
         if ((v.size() == name.size() || v[name.size()] == '/') &&
             equalsIgnoreCase(v.substr(0, name.size()).c_str(), name.c_str()))
@@ -81,7 +88,7 @@ bool equalsIgnoreCase(const char* text, const char* pattern) {
 
 int readPresetOption(const PresetMenu& menu, const char* word, const char* value, int& group, int& item) {
     if (value == nullptr) return listGroups(menu, word, true);
-    const std::string v(value);
+    const std::string v = typedAsUtf8(value);
     const size_t slash = groupPartEnd(menu, v);
     const std::string groupPart = v.substr(0, slash);
     const std::string presetPart = slash == std::string::npos ? "" : v.substr(slash + 1);
@@ -93,20 +100,20 @@ int readPresetOption(const PresetMenu& menu, const char* word, const char* value
     }
     for (int32_t g = 0; g < menu.groupCount(); ++g) {
         const PresetGroup& pg = *menu.group(g);
-        if (!containsIgnoreCase(pg.name, groupPart.c_str())) continue;
+        if (!containsIgnoreCase(matched(pg.name).c_str(), groupPart.c_str())) continue;
         if (group >= 0) {
             heading();
             say("Category name is ambiguous. Use -p without arguments to get a list of\n");
             say("available presets.\n");
-            sayf("Match: %s\n", menu.group(group)->name);
-            sayf("Match: %s - Aborting\n", pg.name);
+            sayf("Match: %s\n", shownText(menu.group(group)->name).c_str());
+            sayf("Match: %s - Aborting\n", shownText(pg.name).c_str());
             return 1;
         }
         group = g;
         if (presetPart.empty()) {
             for (size_t e = 0; e < pg.items.size(); ++e) {
                 if (!selectable(*pg.items[e])) continue;
-                sayf("  %s/%s%s\n", pg.name, pg.items[e]->text.c_str(),
+                sayf("  %s/%s%s\n", shownText(pg.name).c_str(), shownText(pg.items[e]->text).c_str(),
                      presetDataMissing(menu, g, static_cast<int32_t>(e)) ? kNoDataMark : "");
             }
             return 1;
@@ -118,24 +125,25 @@ int readPresetOption(const PresetMenu& menu, const char* word, const char* value
         }
         for (size_t e = 0; e < pg.items.size(); ++e) {
             const PresetItem& it = *pg.items[e];
-            if (!selectable(it) || !containsIgnoreCase(it.text.c_str(), presetPart.c_str())) continue;
+            if (!selectable(it) || !containsIgnoreCase(matched(it.text).c_str(), presetPart.c_str()))
+                continue;
             if (item < 0) {
                 item = static_cast<int>(e);
                 continue;
             }
             heading();
-            sayf("Category %s:\n", pg.name);
+            sayf("Category %s:\n", shownText(pg.name).c_str());
             say("Preset name is ambiguous. Use -p without arguments to get a list of allowed\n");
             say("presets.\n");
-            sayf("Match: %s\n", pg.items[static_cast<size_t>(item)]->text.c_str());
-            sayf("Match: %s - Aborting\n", it.text.c_str());
+            sayf("Match: %s\n", shownText(pg.items[static_cast<size_t>(item)]->text).c_str());
+            sayf("Match: %s - Aborting\n", shownText(it.text).c_str());
             return 1;
         }
     }
     if (group < 0 || item < 0) {
         // Running on other settings than the ones asked for would pass for success.
         heading();
-        sayf("Error: %s: No preset matches %s\n", word, value);
+        sayf("Error: %s: No preset matches %s\n", word, shownTyped(value).c_str());
         say("Use -p without arguments to get a list of available presets.\n");
         return 1;
     }

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "hosts/console/console_text.h"
+
 namespace brevant {
 
 namespace {
@@ -67,8 +69,14 @@ bool StreamHeader::processable(std::string& why, bool rateRead) const {
         why = text;
         return false;
     }
-    if (rateRead && sampleRate < 200) {
+    if (rateRead && sampleRate < kLowestSampleRate) {
         std::snprintf(text, sizeof text, "sample rate %u Hz", static_cast<unsigned>(sampleRate));
+        why = text;
+        return false;
+    }
+    if (rateRead && sampleRate > kHighestSampleRate) {
+        std::snprintf(text, sizeof text, "sample rate %u Hz, above the highest rate processed, %u Hz",
+                      static_cast<unsigned>(sampleRate), static_cast<unsigned>(kHighestSampleRate));
         why = text;
         return false;
     }
@@ -115,16 +123,16 @@ StreamHeader readStreamHeader(SampleReader& reader, bool log) {
         const uint32_t size = u32(h.bytes.data() + headerAt + 4);
         if (std::memcmp(h.bytes.data() + headerAt, "data", 4) == 0) {
             if (log)
-                std::fprintf(stderr, "Encountered RIFF/WAVE header \"%s\", processing %d bytes\n", id,
-                             static_cast<int>(size));
+                console::sayf("Encountered RIFF/WAVE header \"%s\", processing %u bytes\n", id,
+                              static_cast<unsigned>(size));
             h.kind = StreamHeader::Kind::kWave;
             h.dataSize = size;
             h.dataSizeAt = headerAt + 4;
             return h;
         }
         if (log)
-            std::fprintf(stderr, "Encountered RIFF/WAVE header \"%s\", copying %d bytes\n", id,
-                         static_cast<int>(size));
+            console::sayf("Encountered RIFF/WAVE header \"%s\", copying %u bytes\n", id,
+                          static_cast<unsigned>(size));
         // The body word by word; an odd size also takes its pad byte.
         const uint64_t words = (static_cast<uint64_t>(size) + 1) / 2;
         const size_t bodyAt = h.bytes.size();

@@ -8,9 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "engine/framework/block_params.h"
 #include "hosts/console/sample_io.h"
 
 namespace brevant {
+
+// The lowest rate processed, and the highest: the chain runs at a quarter of
+// the host rate at most, and below kMaxChainRate.
+constexpr uint32_t kLowestSampleRate = 200;
+constexpr uint32_t kHighestSampleRate = static_cast<uint32_t>(4.0f * kMaxChainRate) - 1;
 
 struct StreamHeader {
     enum class Kind {
@@ -43,7 +49,7 @@ struct StreamHeader {
 
     // True for 16-bit stereo integer PCM, the one format processed; else
     // `why` names what does not fit.  `rateRead`: the header's rate is the
-    // audio's (no rate given otherwise), so it must be one.
+    // audio's (no rate given otherwise), so it must be one processed.
     bool processable(std::string& why, bool rateRead = true) const;
 };
 

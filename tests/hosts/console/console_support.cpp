@@ -112,7 +112,7 @@ bool fileExists(const std::string& path) {
 }
 
 RunResult runQuendra(const std::vector<std::string>& args, const std::string& home,
-                     const std::string& stdinFile, const std::string& tmp) {
+                     const std::string& stdinFile, const std::string& tmp, const std::string& locale) {
     RunResult r;
     std::vector<std::string> words{QUENDRA_PATH};
     words.insert(words.end(), args.begin(), args.end());
@@ -122,6 +122,7 @@ RunResult runQuendra(const std::vector<std::string>& args, const std::string& ho
     std::vector<std::string> env{"HOME=" + home, "XDG_CONFIG_HOME=" + home + "/config",
                                  "XDG_STATE_HOME=" + home + "/state", "PATH=/usr/bin:/bin"};
     if (!tmp.empty()) env.push_back("TMPDIR=" + tmp);
+    if (!locale.empty()) env.push_back("LC_ALL=" + locale);
     if (const char* a = std::getenv("ASAN_OPTIONS")) env.push_back(std::string("ASAN_OPTIONS=") + a);
     if (const char* u = std::getenv("UBSAN_OPTIONS")) env.push_back(std::string("UBSAN_OPTIONS=") + u);
     if (const char* t = std::getenv("TSAN_OPTIONS")) env.push_back(std::string("TSAN_OPTIONS=") + t);

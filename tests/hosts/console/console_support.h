@@ -54,9 +54,11 @@ struct RunResult {
 
 // Runs quendra with `args` (program name added); standard input from
 // `stdinFile` (empty: /dev/null); environment: HOME and XDG_CONFIG_HOME set
-// to `home`, TMPDIR to `tmp` when given.
+// to `home`, TMPDIR to `tmp` and LC_ALL to `locale` when given (else no
+// locale variable: the "C" locale).
 RunResult runQuendra(const std::vector<std::string>& args, const std::string& home,
-                     const std::string& stdinFile = "", const std::string& tmp = "");
+                     const std::string& stdinFile = "", const std::string& tmp = "",
+                     const std::string& locale = "");
 // A shell command line with QUENDRA replaced by the program's path.
 int runShell(const std::string& command, const std::string& home);
 

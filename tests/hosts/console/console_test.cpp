@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <numbers>
 #include <string>
 #include <thread>
@@ -166,7 +167,8 @@ TEST(ConsoleWaveHeader, ReadsTheFormatAndRefusesWhatCannotBeProcessed) {
         {{96000, 2, 16, 1, {}, {}}, true},     {{44100, 1, 16, 1, {}, {}}, false},
         {{44100, 2, 24, 1, {}, {}}, false},    {{44100, 2, 32, 3, {}, {}}, false},
         {{44100, 6, 16, 1, {}, {}}, false},    {{44100, 2, 8, 1, {}, {}}, false},
-        {{44100, 2, 16, 0x55, {}, {}}, false},
+        {{44100, 2, 16, 0x55, {}, {}}, false}, {{251999, 2, 16, 1, {}, {}}, true},
+        {{252000, 2, 16, 1, {}, {}}, false},   {{4294967295u, 2, 16, 1, {}, {}}, false},
     };
     for (const Row& r : rows) {
         const auto wav = makeWav(std::vector<int16_t>(8, 1), r.layout);
@@ -426,25 +428,44 @@ TEST_F(ProgramTest, EveryLatencyPassesTheProgrammeUntouchedAtUnconvertedRates) {
 // The header's rate is taken above 200 Hz however high: rates beyond the
 // range of a 32-bit int end normally too, also through the loudness meter
 // (under the sanitizers: without a conversion out of range on the way).
-TEST_F(ProgramTest, HeaderRatesBeyondTheIntRangeEndNormally) {
-    for (const uint32_t rate : {2147483648u, 4294967295u})
+// A header rate above the highest the engine runs at (the chain at a quarter
+// of it, below 63 kHz) is refused by its number before any output is made,
+// with and without the R128 passes; the highest is processed.
+TEST_F(ProgramTest, HeaderRatesAboveTheHighestAreRefusedBeforeAnyOutput) {
+    for (const uint32_t rate : {251999u, 252000u, 2147483648u, 4294967295u})
         for (const bool r128 : {false, true}) {
             WavLayout layout;
             layout.rate = rate;
             const auto bytes = makeWav(impulses(3000, 10, 20), layout);
             writeFile(dir / "in.wav", bytes);
+            std::remove((dir / "out.wav").c_str());
             std::vector<std::string> args{"-q", dir / "in.wav", dir / "out.wav"};
             if (r128) args.insert(args.begin(), "-1");
+            if (r128 && rate < 252000u) continue;
             const RunResult r = runQuendra(args, home(), "", dir.path());
-            if (r128) {
-                // A blink of audio at such a rate: the pass ends with nothing to measure.
-                EXPECT_EQ(r.exitCode, 1) << rate << r.err;
-                EXPECT_NE(r.err.find("R128 input cannot be measured"), std::string::npos) << rate << r.err;
-            } else {
+            if (rate < 252000u) {
                 EXPECT_EQ(r.exitCode, 0) << rate << r.err;
                 EXPECT_EQ(readFile(dir / "out.wav").size(), bytes.size()) << rate;
+                continue;
             }
+            EXPECT_EQ(r.exitCode, 1) << rate << r.err;
+            EXPECT_NE(r.err.find("cannot process this WAV file: sample rate " + std::to_string(rate) +
+                                 " Hz, above the highest rate processed, 251999 Hz.\n"),
+                      std::string::npos)
+                << rate << r.err;
+            EXPECT_FALSE(fileExists(dir / "out.wav")) << rate;
+            EXPECT_TRUE(r.out.empty());
         }
+    // A rate given by -r stands for the header's, within the same bounds.
+    for (const char* rate : {"252000", "1000000"}) {
+        const RunResult r = runQuendra({"-q", "-r", rate, dir / "in.wav", dir / "out.wav"}, home());
+        EXPECT_EQ(r.exitCode, 1) << rate;
+        EXPECT_NE(r.err.find(std::string("Error: -r: Invalid sample rate value (") + rate + ".000000)"),
+                  std::string::npos)
+            << r.err;
+    }
+    const RunResult r = runQuendra({"-q", "-r", "251999", dir / "in.wav", dir / "out.wav"}, home());
+    EXPECT_EQ(r.exitCode, 0) << r.err;
 }
 
 // ---- bad command lines and bad inputs ---------------------------------------------------
@@ -466,6 +487,15 @@ TEST_F(ProgramTest, BadCommandLinesAndInputsStopWithTheirTextAndCode) {
     auto noData = good;
     noData.resize(36);
     writeFile(dir / "nodata.wav", noData);
+    // Chunk sizes beyond the int range are logged as the header has them.
+    auto hugeFormat = good;
+    const uint32_t hugeSize = 0xFFFFFFF0u;
+    std::memcpy(hugeFormat.data() + 16, &hugeSize, 4);
+    writeFile(dir / "hugefmt.wav", hugeFormat);
+    auto unknownData = good;
+    const uint32_t unknownSize = 0xFFFFFFFFu;
+    std::memcpy(unknownData.data() + 40, &unknownSize, 4);
+    writeFile(dir / "unknown.wav", unknownData);
     const std::string in = dir / "in.wav", out = dir / "out.wav";
     const std::string usage = "Usage:\n";
     struct Row {
@@ -568,6 +598,15 @@ TEST_F(ProgramTest, BadCommandLinesAndInputsStopWithTheirTextAndCode) {
         {{"-q", dir / "rate0.wav", out}, 1, "cannot process this WAV file: sample rate 0 Hz", false},
         {{"-q", "-r", "48000", dir / "rate0.wav", out}, 0, "", true},  // the header's rate is not read
         {{"-q", dir / "nodata.wav", out}, 1, "ends before its \"data\" chunk", false},
+        {{dir / "hugefmt.wav", out},
+         1,
+         "Encountered RIFF/WAVE header \"fmt \", copying 4294967280 bytes\nError: " + dir / "hugefmt.wav" +
+             ": the RIFF/WAVE file ends before its \"data\" chunk.\n",
+         false},
+        {{dir / "unknown.wav", out},
+         0,
+         "Encountered RIFF/WAVE header \"data\", processing 4294967295 bytes\n",
+         true},
         {{"-q", dir / "rf64.wav", out}, 1, "RF64, BW64 and RIFX files are not supported", false},
         {{"-q", dir / "empty.wav", out}, 0, "", true},
         {{"-v", "-h", in}, 0, usage + "  " QUENDRA_PATH " [-h|--help]", false},
@@ -1158,22 +1197,56 @@ TEST_F(ProgramTest, ExportOnlyRunsAndWhatEachExportHolds) {
     const RunResult s = runQuendra({dir / "in.wav", dir / "out.wav", "-s", dir / "all.bvp"}, home());
     EXPECT_EQ(s.exitCode, 0) << s.err;
     EXPECT_NE(s.err.find("\nusing settings from " + dir / "all.bvp" + "\n\n"), std::string::npos);
-    // No -s and no default file: the defaults, and the path is named.
+    // No -s and no default file: the line says the defaults run, and where
+    // no file was found.
+    const std::string ini = home() + "/config/brevant/dsp_brevant.ini";
     const RunResult d = runQuendra({dir / "in.wav", dir / "out.wav"}, home());
     EXPECT_EQ(d.exitCode, 0);
-    EXPECT_NE(d.err.find("\nusing settings from " + home() + "/config/brevant/dsp_brevant.ini\n\n"),
-              std::string::npos)
+    EXPECT_NE(
+        d.err.find("\nno settings file " + ini + " found, using default settings (the start-up preset)\n\n"),
+        std::string::npos)
         << d.err;
+    EXPECT_EQ(d.err.find("using settings from"), std::string::npos) << d.err;
     EXPECT_NE(d.err.find("Converting " + dir / "in.wav" + " to " + dir / "out.wav"), std::string::npos);
     // Without a home folder (a relative XDG_CONFIG_HOME counts as none) the
-    // file is named in the working folder.
+    // file is looked for in the working folder.
     ASSERT_EQ(
         runShell("cd '" + home() + "' && env -u HOME XDG_CONFIG_HOME=relative QUENDRA in.wav out.wav 2> err",
                  home()),
         0);
     const auto err = readFile(dir / "err");
-    EXPECT_NE(std::string(err.begin(), err.end()).find("\nusing settings from dsp_brevant.ini\n\n"),
-              std::string::npos);
+    EXPECT_NE(
+        std::string(err.begin(), err.end())
+            .find(
+                "\nno settings file dsp_brevant.ini found, using default settings (the start-up preset)\n\n"),
+        std::string::npos);
+    // The default file, and its backup read in its place, are named when read.
+    std::filesystem::create_directories(home() + "/config/brevant");
+    for (const std::string& name : {ini + ".bak", ini}) {
+        std::filesystem::copy_file(dir / "audio.bvp", name,
+                                   std::filesystem::copy_options::overwrite_existing);
+        const RunResult f = runQuendra({dir / "in.wav", dir / "out.wav"}, home());
+        EXPECT_EQ(f.exitCode, 0) << f.err;
+        EXPECT_NE(f.err.find("\nusing settings from " + ini + "\n\n"), std::string::npos) << name << f.err;
+        EXPECT_EQ(f.err.find("no settings file"), std::string::npos) << name;
+        EXPECT_EQ(f.err.find("Warning"), std::string::npos) << name << f.err;
+    }
+    // A default file that is there and cannot be read stops the run, as a
+    // named one does: a folder in its place.
+    std::filesystem::remove(ini);
+    std::filesystem::remove(ini + ".bak");
+    std::filesystem::create_directory(ini);
+    for (const bool quiet : {false, true}) {
+        std::remove((dir / "out.wav").c_str());
+        std::vector<std::string> args{dir / "in.wav", dir / "out.wav"};
+        if (quiet) args.insert(args.begin(), "-q");
+        const RunResult f = runQuendra(args, home());
+        EXPECT_EQ(f.exitCode, 1) << f.err;
+        EXPECT_NE(f.err.find("Error reading BVP file " + ini + "\n(it is a folder)\n"), std::string::npos)
+            << f.err;
+        EXPECT_FALSE(fileExists(dir / "out.wav"));
+    }
+    std::filesystem::remove(ini);
     // -V frames the settings choice; -v and -V write the stage report even when quiet.
     const RunResult v = runQuendra({"-V", "-q", dir / "in.wav", dir / "out.wav"}, home());
     EXPECT_EQ(v.exitCode, 0);

@@ -76,6 +76,7 @@ void FmHiss::resetFrameState() {
     smoothedEstimate = 0.0f;
     toneHold = true;
     toneHoldFrames = toneWindow = toneMute = 0;
+    lastFluctuation_ = 0.0f;
     std::fill(estimateHistory_, estimateHistory_ + kHistory, 0.0f);
     std::fill(sortedTone_, sortedTone_ + kBinFloats, 0.0f);
 }
@@ -88,8 +89,26 @@ void FmHiss::useOrder(int o) {
 
 void FmHiss::storeHistory() {
     buildFrame(previousHop_, frameSpectrum_);
-    removeHiss(frameSpectrum_);
+    removeHiss(frameSpectrum_, programmeFrame());
     emitFrame(frameSpectrum_, overlapStore_, 0);
+}
+
+// A block's stream is the block and then its first D floats again, and
+// consecutive blocks overlap: of its frames, those across the block's ends
+// (the join with the previous block's stream and the wrap to its own
+// start) and the repeated one are no frames of the programme, and those
+// near the ends see the programme faded by the block window.  The history
+// takes only the frames inside the block whose centres lie in the block's
+// own hop, the middle L - V pairs: as many frames per block as the
+// programme has in it, whatever the block length.  A stream of L + N pairs
+// per block keeps the frame ends N/2 apart from each block's start, so the
+// frame that ends at (L + N) / 2 is one of them at every overlap.
+bool FmHiss::programmeFrame() const {
+    if (!blockStreaming_) return true;
+    const int end = blockPushed_ / 2, N = length;
+    const int L = blockPairs_, V = blockOverlap_, H = L - V;
+    if (end < N || end > L) return false;
+    return 2 * end >= V + N && 2 * end < V + 2 * H + N;
 }
 
 void FmHiss::process(const StageContext& context, float* workArea, const BlockDesc& desc, float* scratch,
@@ -118,12 +137,18 @@ void FmHiss::process(const StageContext& context, float* workArea, const BlockDe
     if (R == nullptr) return;
     // The block once and its first D floats again; the first D outputs land
     // in R's last D places and are overwritten by the last D.
+    blockPairs_ = 1 << e;
+    blockOverlap_ = std::clamp(desc.overlap, 0, blockPairs_ - 1);
+    blockPushed_ = 0;
+    blockStreaming_ = true;
     for (int k = -D; k < c; ++k) {
         const int i = k + D < c ? k + D : k + D - c;
+        ++blockPushed_;
         collectValue(x[i] * s[i]);
         const int j = k < 0 ? k + c : k;
         R[j] = takeOutput() * w[j];
     }
+    blockStreaming_ = false;
     if (!difference) {
         release_ss(desc.pool, x);
         *block = R;
@@ -144,7 +169,7 @@ void FmHiss::processSmallBlock(float* scratch, float* block, int count, int mode
     }
 }
 
-void FmHiss::removeHiss(float* X) {
+void FmHiss::removeHiss(float* X, bool advance) {
     const FmHissSettings& st = *settings;
     const int N = length, H = half;
     const int n = std::min(N / 2, kMaxBins);
@@ -185,25 +210,30 @@ void FmHiss::removeHiss(float* X) {
         fluctuation = 0.0f;
     } else {
         f = std::min(C, kHistory - 1);
-        for (int j = f; j > 0; --j) estimateHistory_[j] = estimateHistory_[j - 1];
-        estimateHistory_[0] = e;
-        const int rank = std::clamp(static_cast<int>(hm * 0.00999f * static_cast<float>(f)), 0, f - 1);
-        historyLevel = ranked(estimateHistory_, sortedHistory_, f, rank) * 1.5f;
+        if (advance) {
+            for (int j = f; j > 0; --j) estimateHistory_[j] = estimateHistory_[j - 1];
+            estimateHistory_[0] = e;
+            const int rank = std::clamp(static_cast<int>(hm * 0.00999f * static_cast<float>(f)), 0, f - 1);
+            historyLevel = ranked(estimateHistory_, sortedHistory_, f, rank) * 1.5f;
+        }
         e = std::min(e, historyLevel);
         limitedEstimate = noiseEstimate = e;
-        const float r = hs > 0.0f ? std::min(1.0f, 0.025f / hs) : 1.0f;
-        smoothedEstimate = e * r + (1.0f - r) * smoothedEstimate;
-        float S = 0.0f;
-        for (int j = 0; j < f; ++j) S += estimateHistory_[j];
-        const float G = 1.0f / (S / static_cast<float>(f) + 1e-7f);
-        float V = 0.0f;
-        for (int j = 0; j < f; ++j) {
-            const float d = std::max(0.0f, estimateHistory_[j] - smoothedEstimate);
-            V += G * d * d;
+        if (advance) {
+            const float r = hs > 0.0f ? std::min(1.0f, 0.025f / hs) : 1.0f;
+            smoothedEstimate = e * r + (1.0f - r) * smoothedEstimate;
+            float S = 0.0f;
+            for (int j = 0; j < f; ++j) S += estimateHistory_[j];
+            const float G = 1.0f / (S / static_cast<float>(f) + 1e-7f);
+            float V = 0.0f;
+            for (int j = 0; j < f; ++j) {
+                const float d = std::max(0.0f, estimateHistory_[j] - smoothedEstimate);
+                V += G * d * d;
+            }
+            lastFluctuation_ = (1.0f / 3.0f) / (S + 1e-7f) * V;
         }
-        const float F = (1.0f / 3.0f) / (S + 1e-7f) * V;
+        const float F = lastFluctuation_;
         const float T = 0.01f * hm;
-        fluctuation = T > 0.0f ? F / T : 1.0f;
+        if (advance) fluctuation = T > 0.0f ? F / T : 1.0f;
         if (F > T) {
             const float T2 = 0.02f * hm;
             e = (F >= T2 || T2 == 0.0f) ? 0.0f : e * (T2 - F) / (T + 1e-7f);
@@ -211,27 +241,29 @@ void FmHiss::removeHiss(float* X) {
         noiseEstimate = e;
     }
 
-    // 5. Tone watch, counted in frames.
-    if (t > 1.5f * e) {
-        if (toneWindow <= 0)
-            toneHold = true;
-        else
-            toneWindow = toneMute = 2 * f;
-    }
-    if (toneHold) {
-        if (toneHoldFrames + 1 > static_cast<int>(2.5f * static_cast<float>(f))) {
-            toneHold = false;
-            toneHoldFrames = 0;
-            toneWindow = 2 * f;
-        } else {
-            ++toneHoldFrames;
+    // 5. Tone watch, counted in the history's frames.
+    if (advance) {
+        if (t > 1.5f * e) {
+            if (toneWindow <= 0)
+                toneHold = true;
+            else
+                toneWindow = toneMute = 2 * f;
+        }
+        if (toneHold) {
+            if (toneHoldFrames + 1 > static_cast<int>(2.5f * static_cast<float>(f))) {
+                toneHold = false;
+                toneHoldFrames = 0;
+                toneWindow = 2 * f;
+            } else {
+                ++toneHoldFrames;
+            }
         }
     }
     if (toneMute > 0) {
-        --toneMute;
+        if (advance) --toneMute;
         t = 0.0f;
     }
-    if (toneWindow > 0) --toneWindow;
+    if (advance && toneWindow > 0) --toneWindow;
 
     // 6. Removal of the anti-correlated part of each bin.
     const float lim = std::max(J, 1.0f);

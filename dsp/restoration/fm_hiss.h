@@ -31,8 +31,11 @@ public:
     void process(const StageContext& context, float* workArea, const BlockDesc& desc, float* scratch,
                  float** block, bool difference);
     // Hiss estimate and removal of one bin-interleaved stereo spectrum of the
-    // stage's length, bins 0 .. N/2 - 1, in place.
-    void removeHiss(float* spectrum);
+    // stage's length, bins 0 .. N/2 - 1, in place.  With `advance` clear the
+    // frame is not one of the programme's own: the history, the smoothed
+    // estimate, the fluctuation and the tone watch stay as they are, and the
+    // frame's estimate is only limited and gated by them.
+    void removeHiss(float* spectrum, bool advance = true);
     // Blocks shorter than 1,024 samples: one whole-block transform; mode 3
     // leaves what was removed, mode 2 the cleaned block.
     void processSmallBlock(float* scratch, float* block, int count, int mode);
@@ -71,6 +74,9 @@ private:
     // setStreamOrder when the order changes, with the estimator state reset.
     void useOrder(int o);
     void resetFrameState();
+    // Whether the frame that ends at the current push is one of the
+    // programme's own frames: always outside a block's stream.
+    bool programmeFrame() const;
 
     AlignedArray<float> memory_;
     float* frameSpectrum_ = nullptr;  // 4,096 floats
@@ -84,6 +90,15 @@ private:
     float* sortedTone_ = nullptr;
     float* estimateHistory_ = nullptr;
     float* sortedHistory_ = nullptr;
+
+    // The block being streamed: its length and overlap in pairs and the
+    // floats pushed from its stream so far (the frame step runs inside the
+    // push); blockStreaming_ is clear outside the block loop.
+    bool blockStreaming_ = false;
+    int blockPushed_ = 0;
+    int blockPairs_ = 0;
+    int blockOverlap_ = 0;
+    float lastFluctuation_ = 0.0f;  // F of the last frame that took the history forward
 };
 
 }  // namespace brevant

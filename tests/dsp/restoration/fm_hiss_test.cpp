@@ -10,7 +10,9 @@
 #include <random>
 #include <vector>
 
+#include "engine/stage/block_geometry.h"
 #include "engine/stage/sample_pool.h"
+#include "platform/fft/fft.h"
 #include "tests/dsp/restoration/restoration_test_util.h"
 #include "tests/support/signal_measure.h"
 #include "tests/support/stage_bench.h"
@@ -96,20 +98,74 @@ TEST(FmHiss, UnchangedWithoutReductionOrSide) {
     }
 }
 
-// Mono tones with noise in the side signal only, 30 dB down: the side
-// noise goes, the mid stays.
-TEST(FmHiss, SideNoiseIsRemovedAndMidKept) {
-    StageBench bench(12, 2048, kRate, 2);
-    const int frames = 6 * 44100;
-    const auto mid = testing::tones(frames, kRate, true, 10000.0);
-    std::vector<float> side(frames, 0.0f);
-    const double midRms = rms(mid.data(), frames);
-    testing::add_noise(side, midRms * 0.0316 * std::sqrt(3.0), 8);
-    const auto in = stereo(mid, side);
-    std::vector<float> out(in.size());
-    Remover r;
-    bench.run(in.data(), out.data(), frames, r.step());
+// Blocks of 2^e frames overlapping by half, cut from planar stereo with the
+// block window, interleaved into a pool set as step FH hands them over, and
+// overlap-added back with the crossfade window; its tables reach 8,192.
+struct BlockRun {
+    explicit BlockRun(int exponent)
+        : exponent(exponent), pool(SampleSetPool::create()), windows(true, 2, false), desc(&windows, pool) {
+        init_fft();
+        const int L = 1 << exponent;
+        desc.set(exponent, L, L / 2, 1.0f, kRate, false);
+    }
+    ~BlockRun() { SampleSetPool::destroy(pool); }
 
+    std::vector<float> run(Remover& r, const std::vector<float>& in) {
+        const int frames = static_cast<int>(in.size() / 2), L = desc.length;
+        const float* analysis = windows.analysisWindow();
+        const float* synthesis = windows.synthesisWindow();
+        std::vector<float> out(in.size(), 0.0f);
+        for (int start = 0; start + L <= frames; start += desc.hop) {
+            reset_ss(pool);
+            float* set = claim_ss(pool);
+            for (int i = 0; i < L; ++i) {
+                set[2 * i] = in[start + i] * analysis[i];
+                set[2 * i + 1] = in[frames + start + i] * analysis[i];
+            }
+            r.stage->process(context, r.work.data(), desc, r.scratch.data(), &set, false);
+            for (int i = 0; i < L; ++i) {
+                out[start + i] += set[2 * i] * synthesis[i];
+                out[frames + start + i] += set[2 * i + 1] * synthesis[i];
+            }
+            release_ss(pool, set);
+        }
+        return out;
+    }
+
+    int exponent;
+    SampleSetPool* pool;
+    BlockWindows windows;
+    BlockDesc desc;
+    OwnedStageContext context;
+};
+
+// The stage's own stream of 1,024-point frames over the whole programme,
+// without blocks; the output comes 1,024 frames late and is moved back (the
+// last 1,024 stay 0).
+std::vector<float> streamed(Remover& r, const std::vector<float>& in) {
+    const int frames = static_cast<int>(in.size() / 2), lag = 1024;
+    init_fft();
+    OwnedStageContext context;
+    r.stage->attachBlock(context);
+    r.stage->sampleRate = kRate;
+    std::vector<float> out(in.size(), 0.0f);
+    for (int i = 0; i < frames; ++i) {
+        r.stage->collectValue(in[i]);
+        const float left = r.stage->takeOutput();
+        r.stage->collectValue(in[frames + i]);
+        const float right = r.stage->takeOutput();
+        if (i >= lag) out[i - lag] = left, out[frames + i - lag] = right;
+    }
+    return out;
+}
+
+struct SideResult {
+    double sideLoss, midChange, midError, fluctuation;
+};
+
+SideResult measureSide(const std::vector<float>& out, const std::vector<float>& mid,
+                       const std::vector<float>& side, float fluctuation) {
+    const int frames = static_cast<int>(mid.size());
     const int from = 3 * 44100, to = frames - 8192, n = to - from;
     std::vector<float> m(n), s(n), dm(n);
     for (int i = 0; i < n; ++i) {
@@ -118,13 +174,47 @@ TEST(FmHiss, SideNoiseIsRemovedAndMidKept) {
         s[i] = 0.5f * (L - R);
         dm[i] = m[i] - mid[from + i];
     }
-    const double sideLoss = 20.0 * std::log10(rms(side.data() + from, n) / rms(s.data(), n));
-    const double midChange = 20.0 * std::log10(rms(m.data(), n) / rms(mid.data() + from, n));
-    RecordProperty("side_loss_db", std::to_string(sideLoss));
-    EXPECT_GE(sideLoss, 6.0);
-    EXPECT_LT(std::fabs(midChange), 0.1);
-    // The mid is the input's, not only at its level.
-    EXPECT_LT(rms(dm.data(), n), 0.012 * rms(mid.data() + from, n));
+    const double midRms = rms(mid.data() + from, n);
+    return {20.0 * std::log10(rms(side.data() + from, n) / rms(s.data(), n)),
+            20.0 * std::log10(rms(m.data(), n) / midRms), rms(dm.data(), n) / midRms, fluctuation};
+}
+
+// Mono tones with noise in the side signal only, 30 dB down: the side
+// noise goes, the mid stays.  The stage works on its own 1,024-point
+// frames whatever the block, so on blocks of 1,024 to 8,192 frames the
+// side loses what it loses in the stage's stream over the whole programme,
+// and the history's fluctuation of the steady hiss is the stream's, far
+// below the level where it lowers the estimate.
+TEST(FmHiss, SideNoiseIsRemovedAndMidKeptOnEveryBlockSize) {
+    const int frames = 6 * 44100;
+    const auto mid = testing::tones(frames, kRate, true, 10000.0);
+    std::vector<float> side(frames, 0.0f);
+    const double midRms = rms(mid.data(), frames);
+    testing::add_noise(side, midRms * 0.0316 * std::sqrt(3.0), 8);
+    const auto in = stereo(mid, side);
+
+    Remover reference;
+    const std::vector<float> streamOut = streamed(reference, in);
+    const SideResult want = measureSide(streamOut, mid, side, reference.stage->fluctuation);
+    RecordProperty("stream_side_loss_db", std::to_string(want.sideLoss));
+    RecordProperty("stream_fluctuation", std::to_string(want.fluctuation));
+    ASSERT_GE(want.sideLoss, 6.0);
+    ASSERT_LT(want.fluctuation, 0.5);
+
+    for (const int exponent : {10, 11, 12, 13}) {
+        SCOPED_TRACE("block exponent " + std::to_string(exponent));
+        BlockRun blocks(exponent);
+        Remover r;
+        const std::vector<float> out = blocks.run(r, in);
+        const SideResult got = measureSide(out, mid, side, r.stage->fluctuation);
+        RecordProperty("side_loss_db_" + std::to_string(exponent), std::to_string(got.sideLoss));
+        RecordProperty("fluctuation_" + std::to_string(exponent), std::to_string(got.fluctuation));
+        EXPECT_NEAR(got.sideLoss, want.sideLoss, 0.5);
+        EXPECT_NEAR(got.fluctuation, want.fluctuation, 0.05);
+        EXPECT_LT(std::fabs(got.midChange), 0.1);
+        // The mid is the input's, not only at its level.
+        EXPECT_LT(got.midError, 0.012);
+    }
 }
 
 // One frame whose bins have the uncorrelated levels 1 .. 512 (each bin's

@@ -9,6 +9,8 @@
 #   ./do bench                build and run the benchmarks in bench/ (installs
 #                             their reference programs, such as ffmpeg)
 #   ./do fuzz [SECONDS]       build the fuzz targets with clang, run each (default 60 s)
+#   ./do plugin-check         build the VST plug-in and run the tests that load it
+#                             into a real host's scanner (installs Ardour)
 set -euo pipefail
 # File names given to ./do run are the caller's, taken before the cd.
 CALLER_DIR=$(pwd)
@@ -25,6 +27,11 @@ PACKAGES=(g++ cmake ninja-build pkg-config ccache libfftw3-dev libgtest-dev libe
 # Only the benchmarks use these (references measured beside our programs);
 # ./do bench installs them, ./do test and ./do deps do not.
 BENCH_PACKAGES=(ffmpeg libsoxr-dev)
+# Only the plug-in check uses this: Ardour's VST scanner loads the plug-in
+# as a host does.  Large (about 3 minutes to install): ./do plugin-check
+# installs it, ./do test does not, and the test that runs the scanner skips
+# without it.
+PLUGIN_CHECK_PACKAGES=(ardour)
 # The tests check that numbers are written the same under a German locale.
 TEST_LOCALE=de_DE.UTF-8
 
@@ -188,6 +195,13 @@ bench() {
     [ $found -eq 1 ] || echo "no benchmarks built"
 }
 
+plugin_check() {
+    deps
+    install_packages "${PLUGIN_CHECK_PACKAGES[@]}"
+    build release
+    run_ctest release -R 'Vst'
+}
+
 fuzz() {
     local seconds=${1:-60}
     deps
@@ -219,5 +233,6 @@ case "$cmd" in
     run)   run_file "$@" ;;
     bench) bench ;;
     fuzz)  fuzz "$@" ;;
-    *) sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
+    plugin-check) plugin_check ;;
+    *) sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
 esac

@@ -9,8 +9,8 @@
 #   ./do bench                build and run the benchmarks in bench/ (installs
 #                             their reference programs, such as ffmpeg)
 #   ./do fuzz [SECONDS]       build the fuzz targets with clang, run each (default 60 s)
-#   ./do plugin-check         build the VST plug-in and run the tests that load it
-#                             into a real host's scanner (installs Ardour)
+#   ./do plugin-check         build and run the VST plug-in's tests, Ardour's
+#                             scanner among them (installs Ardour)
 set -euo pipefail
 # File names given to ./do run are the caller's, taken before the cd.
 CALLER_DIR=$(pwd)
@@ -27,10 +27,9 @@ PACKAGES=(g++ cmake ninja-build pkg-config ccache libfftw3-dev libgtest-dev libe
 # Only the benchmarks use these (references measured beside our programs);
 # ./do bench installs them, ./do test and ./do deps do not.
 BENCH_PACKAGES=(ffmpeg libsoxr-dev)
-# Only the plug-in check uses this: Ardour's VST scanner loads the plug-in
-# as a host does.  Large (about 3 minutes to install): ./do plugin-check
-# installs it, ./do test does not, and the test that runs the scanner skips
-# without it.
+# A real host for the plug-in tests: Ardour's VST scanner loads the plug-in
+# as the host does (57 MB, about 15 s to install).  ./do test and ./do
+# plugin-check install it; the scanner test skips where it is missing.
 PLUGIN_CHECK_PACKAGES=(ardour)
 # The tests check that numbers are written the same under a German locale.
 TEST_LOCALE=de_DE.UTF-8
@@ -138,6 +137,7 @@ test_all() {
     local select=(-LE slow)
     [ "$mode" = "--all" ] && select=()
     deps
+    install_packages "${PLUGIN_CHECK_PACKAGES[@]}"
     build release
     run_ctest release
     [ "$mode" = "--quick" ] && return

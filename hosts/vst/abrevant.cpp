@@ -18,7 +18,7 @@ namespace {
 
 constexpr float kToEngine = 32768.0f;
 constexpr float kFromEngine = 1.0f / 32768.0f;  // 2^-15
-constexpr int32_t kVendorVersion = 100;          // 0.1
+constexpr int32_t kVendorVersion = 100;         // 0.1
 // Rates the block driver is handed; others give silence.
 constexpr float kMinRate = 1.0f;
 constexpr float kMaxRate = 10000000.0f;
@@ -271,8 +271,9 @@ intptr_t ABrevant::vendorSpecific(int32_t, intptr_t, void*, float) {
 
 int32_t ABrevant::canDo(const char* text) {
     static const char* const kCan[] = {"plugAsChannelInsert", "plugAsSend", "2in2out"};
-    static const char* const kCannot[] = {"receiveVstEvents", "receiveVstMidiEvent", "sendVstEvents",
-                                          "sendVstMidiEvent", "offline", "midiProgramNames"};
+    static const char* const kCannot[] = {"receiveVstEvents", "receiveVstMidiEvent",
+                                          "sendVstEvents",    "sendVstMidiEvent",
+                                          "offline",          "midiProgramNames"};
     for (const char* c : kCan)
         if (std::strcmp(text, c) == 0) return 1;
     for (const char* c : kCannot)

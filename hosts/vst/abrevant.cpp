@@ -29,6 +29,7 @@ struct ProcessState {
     bool firstCreated = false;
     bool firstInstanceAlive = false;
     std::set<AppInstance*> liveInstances;
+    bool failNextAllocation = false;
 };
 
 ProcessState& processState() {
@@ -67,20 +68,30 @@ ABrevant::ABrevant(vst::HostCallback host) : EffectBase(host, 1, kHostParameters
     // slow each host scan.  A failed set-up stays failed (its message the
     // last error), and no instance starts.
     if (getAeffect() == nullptr || !init_fft()) return;
-    app_ = std::make_unique<AppInstance>();
-    state.liveInstances.insert(app_.get());
-    setNumInputs(2);
-    setNumOutputs(2);
-    setUniqueID(kUniqueId);
-    canProcessReplacing(true);
-    canDoubleReplacing(true);
-    vst::copyHostText(programName_, "Default", sizeof programName_);
-    if (!app_->start_instance(HostWindow{})) return;
-    host_ = std::make_unique<HostInterface>(*app_->core(), app_->serverHooks());
-    publishSettings();
-    updateLatency(false);
-    setEditor(new VstEditor());
-    sizeBuffers(std::max(getBlockSize(), kMinBufferFrames));
+    // What cannot be allocated (memory, a thread) leaves an instance that is
+    // not started; the destructor frees what was built.
+    try {
+        if (state.failNextAllocation) {
+            state.failNextAllocation = false;
+            throw std::bad_alloc();
+        }
+        app_ = std::make_unique<AppInstance>();
+        state.liveInstances.insert(app_.get());
+        setNumInputs(2);
+        setNumOutputs(2);
+        setUniqueID(kUniqueId);
+        canProcessReplacing(true);
+        canDoubleReplacing(true);
+        vst::copyHostText(programName_, "Default", sizeof programName_);
+        if (!app_->start_instance(HostWindow{})) return;
+        host_ = std::make_unique<HostInterface>(*app_->core(), app_->serverHooks());
+        publishSettings();
+        updateLatency(false);
+        setEditor(new VstEditor());
+        sizeBuffers(std::max(getBlockSize(), kMinBufferFrames));
+    } catch (...) {
+        return;
+    }
     setProgramName("Settings");
     programsAreChunks(false);
     started_ = true;
@@ -101,17 +112,14 @@ ABrevant::~ABrevant() {
     --state.instanceCount;
 }
 
+void failNextAllocationForTests() {
+    processState().failNextAllocation = true;
+}
+
 ABrevant* createEffectInstance(vst::HostCallback host) {
-    ABrevant* effect = nullptr;
-    try {
-        effect = new ABrevant(host);
-        if (!effect->started()) {
-            delete effect;
-            effect = nullptr;
-        }
-    } catch (...) {
-        // Out of memory or a thread the system refused: the constructor's
-        // members are gone with it.
+    ABrevant* effect = new (std::nothrow) ABrevant(host);
+    if (effect != nullptr && !effect->started()) {
+        delete effect;
         effect = nullptr;
     }
     ProcessState& state = processState();
@@ -168,15 +176,18 @@ int ABrevant::blockRate() const {
     return static_cast<int>(rate);
 }
 
-template <class T>
+template <bool adding, class T>
 void ABrevant::process(T** inputs, T** outputs, int32_t frames) {
     // Flush-to-zero for the whole call, the host's state back after it.
     const ScopedFlushToZero flushToZero;
     if (frames < 1 || !usable(inputs) || !usable(outputs)) return;
     const int rate = blockRate();
     if (!host_ || rate == 0) {
-        std::fill_n(outputs[0], frames, T(0));
-        std::fill_n(outputs[1], frames, T(0));
+        // Nothing to give: silence (added, nothing).
+        if constexpr (!adding) {
+            std::fill_n(outputs[0], frames, T(0));
+            std::fill_n(outputs[1], frames, T(0));
+        }
         return;
     }
     float* in = inBuffer_.data();
@@ -195,19 +206,32 @@ void ABrevant::process(T** inputs, T** outputs, int32_t frames) {
         // The level as of this block: a change reaches the next one.
         const T gain = static_cast<T>(app_->core()->config.pluginOutputLevel.load()) * T(kFromEngine);
         for (int32_t k = 0; k < n; ++k) {
-            outLeft[done + k] = static_cast<T>(out[2 * k]) * gain;
-            outRight[done + k] = static_cast<T>(out[2 * k + 1]) * gain;
+            if constexpr (adding) {
+                outLeft[done + k] += static_cast<T>(out[2 * k]) * gain;
+                outRight[done + k] += static_cast<T>(out[2 * k + 1]) * gain;
+            } else {
+                outLeft[done + k] = static_cast<T>(out[2 * k]) * gain;
+                outRight[done + k] = static_cast<T>(out[2 * k + 1]) * gain;
+            }
         }
         done += n;
     }
 }
 
 void ABrevant::processReplacing(float** inputs, float** outputs, int32_t frames) {
-    process(inputs, outputs, frames);
+    process<false>(inputs, outputs, frames);
 }
 
 void ABrevant::processDoubleReplacing(double** inputs, double** outputs, int32_t frames) {
-    process(inputs, outputs, frames);
+    process<false>(inputs, outputs, frames);
+}
+
+void ABrevant::processAdding(float** inputs, float** outputs, int32_t frames) {
+    process<true>(inputs, outputs, frames);
+}
+
+void ABrevant::processDoubleAdding(double** inputs, double** outputs, int32_t frames) {
+    process<true>(inputs, outputs, frames);
 }
 
 void ABrevant::setParameter(int32_t index, float value) {

@@ -28,7 +28,7 @@ inline constexpr int32_t kMinBufferFrames = 4096;
 // A host that announces more gets buffers of this size (and pieces).
 inline constexpr int32_t kMaxBufferFrames = 65536;
 
-class ABrevant final : public vst::EffectBase {
+class ABrevant : public vst::EffectBase {
 public:
     explicit ABrevant(vst::HostCallback host);
     ~ABrevant() override;
@@ -53,6 +53,10 @@ public:
     intptr_t vendorSpecific(int32_t index, intptr_t value, void* ptr, float option) override;
     int32_t canDo(const char* text) override;
     void setBlockSize(int32_t frames) override;
+    // The block path with the result added into the outputs (no host
+    // entry reaches these).
+    virtual void processAdding(float** inputs, float** outputs, int32_t frames);
+    virtual void processDoubleAdding(double** inputs, double** outputs, int32_t frames);
     void resume() override;
 
     // The initial delay the settings give: 0 while bypassed, else the
@@ -71,7 +75,7 @@ private:
     void updateLatency(bool announce);
     // The host's rate as the block driver takes it; 0 when unusable.
     int blockRate() const;
-    template <class T>
+    template <bool adding, class T>
     void process(T** inputs, T** outputs, int32_t frames);
 
     std::unique_ptr<AppInstance> app_;
@@ -94,5 +98,7 @@ const std::set<AppInstance*>& liveInstances();
 
 // The factory: a started instance, or null (nothing of it left).
 ABrevant* createEffectInstance(vst::HostCallback host);
+// Test hook: the next instance's allocation fails as if memory ran out.
+void failNextAllocationForTests();
 
 }  // namespace brevant::vst_host

@@ -33,3 +33,7 @@ TESTING_EXPORT void brevant_vst_testing_last_message(char* text, int size) {
     std::memcpy(text, m.data(), n);
     text[n] = '\0';
 }
+
+TESTING_EXPORT void brevant_vst_testing_fail_next_allocation() {
+    brevant::vst_host::failNextAllocationForTests();
+}

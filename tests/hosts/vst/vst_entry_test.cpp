@@ -106,6 +106,28 @@ TEST_F(VstEntry, FailedFftSetUpGivesNoEffectAndKeepsItsMessage) {
     EXPECT_EQ(instances(), 0);
 }
 
+// An instance that cannot be allocated: no effect, nothing of it left, and
+// the next one starts.
+TEST_F(VstEntry, FailedAllocationGivesNoEffectAndFreesWhatItBuilt) {
+    PluginLibrary lib(VST_TESTING_PATH);
+    ASSERT_TRUE(lib.loaded()) << lib.error();
+    auto failNext = lib.symbol<void (*)()>("brevant_vst_testing_fail_next_allocation");
+    auto instances = lib.symbol<InstancesProc>("brevant_vst_testing_instances");
+    auto liveApps = lib.symbol<InstancesProc>("brevant_vst_testing_live_apps");
+    ASSERT_TRUE(failNext && instances && liveApps);
+    failNext();
+    EXPECT_EQ(lib.create(), nullptr);
+    EXPECT_EQ(instances(), 0);
+    EXPECT_EQ(liveApps(), 0);
+    AEffect* e = lib.create();
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(instances(), 1);
+    EXPECT_EQ(liveApps(), 1);
+    dispatch(e, vst::effClose);
+    EXPECT_EQ(instances(), 0);
+    EXPECT_EQ(liveApps(), 0);
+}
+
 // Each request of a host that passes nonsense: no crash, nothing written
 // outside its buffers (the address sanitizer build checks), the outputs
 // untouched or silent.

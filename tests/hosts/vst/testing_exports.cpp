@@ -37,3 +37,16 @@ TESTING_EXPORT void brevant_vst_testing_last_message(char* text, int size) {
 TESTING_EXPORT void brevant_vst_testing_fail_next_allocation() {
     brevant::vst_host::failNextAllocationForTests();
 }
+
+// The module file and the ini file the instance behind `effect` found.
+TESTING_EXPORT void brevant_vst_testing_module_paths(brevant::vst::AEffect* effect, char* module, char* ini,
+                                                     int size) {
+    if (module == nullptr || ini == nullptr || size <= 0) return;
+    module[0] = ini[0] = '\0';
+    auto* self = effect != nullptr ? static_cast<brevant::vst::EffectBase*>(effect->object) : nullptr;
+    auto* plugin = dynamic_cast<brevant::vst_host::ABrevant*>(self);
+    if (plugin == nullptr || plugin->app() == nullptr || plugin->app()->core() == nullptr) return;
+    const brevant::ProcessorCore& core = *plugin->app()->core();
+    brevant::vst::copyHostText(module, core.config.moduleFileName, static_cast<size_t>(size));
+    brevant::vst::copyHostText(ini, core.iniPath, static_cast<size_t>(size));
+}

@@ -106,6 +106,25 @@ TEST_F(VstEntry, FailedFftSetUpGivesNoEffectAndKeepsItsMessage) {
     EXPECT_EQ(instances(), 0);
 }
 
+// The module path the engine finds is the loaded library's own, not the
+// host program's, and the ini file is named after it.
+TEST_F(VstEntry, ModuleFileIsTheLibrary) {
+    PluginLibrary lib(VST_TESTING_PATH);
+    ASSERT_TRUE(lib.loaded()) << lib.error();
+    auto paths = lib.symbol<void (*)(AEffect*, char*, char*, int)>("brevant_vst_testing_module_paths");
+    ASSERT_NE(paths, nullptr);
+    AEffect* e = lib.create();
+    ASSERT_NE(e, nullptr);
+    char module[512], ini[512];
+    paths(e, module, ini, sizeof module);
+    EXPECT_STREQ(module, VST_TESTING_PATH);
+    const std::string name = ini;
+    const std::string end = "/vst_brevant_testing.ini";
+    ASSERT_GE(name.size(), end.size()) << name;
+    EXPECT_EQ(name.substr(name.size() - end.size()), end);
+    dispatch(e, vst::effClose);
+}
+
 // An instance that cannot be allocated: no effect, nothing of it left, and
 // the next one starts.
 TEST_F(VstEntry, FailedAllocationGivesNoEffectAndFreesWhatItBuilt) {

@@ -46,7 +46,8 @@ void BM_ProcessReplacing(benchmark::State& state) {
         e->dispatcher(e, vst::effClose, 0, 0, nullptr, 0.0f);
         return;
     }
-    auto driver = std::make_unique<HostInterface>(*app.core());
+    // With the same hooks: a block wakes their control thread as the plug-in's does.
+    auto driver = std::make_unique<HostInterface>(*app.core(), app.serverHooks());
     HostSettings settings;
     gatherHostSettings(*app.core(), settings);
     driver->publishSettings(settings);

@@ -3,11 +3,13 @@
 // requests in both directions and the record's flags.  Declared here from
 // the layout hosts rely on; every field is a fixed-size integer, a float or
 // a pointer, laid out with the platform's natural alignment (x86-64: 192
-// bytes, i386: 144 bytes).
+// bytes, i386: 144 bytes).  It needs only the compiler's own C headers, so
+// its layout checks compile for either target without that target's
+// libraries (a test does).
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
+#include <stddef.h>
+#include <stdint.h>
 
 namespace brevant::vst {
 

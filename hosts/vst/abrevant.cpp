@@ -155,10 +155,11 @@ void ABrevant::publishSettings() {
     host_->publishSettings(settings);
 }
 
-int32_t ABrevant::latency() const {
-    if (!app_ || app_->core() == nullptr) return 0;
+int32_t ABrevant::latency() {
+    const ProcessorCore* core = app_ ? app_->core() : nullptr;
+    if (core == nullptr) return 0;
     HostSettings settings;
-    gatherHostSettings(*const_cast<AppInstance&>(*app_).core(), settings);
+    gatherHostSettings(*core, settings);
     return chainLatency(settings).reported;
 }
 

@@ -61,7 +61,7 @@ public:
 
     // The initial delay the settings give: 0 while bypassed, else the
     // block length plus the DeLossifier's look-ahead when it runs.
-    int32_t latency() const;
+    int32_t latency();
     // Frames the interleave buffers hold.
     int32_t bufferFrames() const { return bufferFrames_; }
     AppInstance* app() { return app_.get(); }

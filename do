@@ -199,7 +199,7 @@ plugin_check() {
     deps
     install_packages "${PLUGIN_CHECK_PACKAGES[@]}"
     build release
-    run_ctest release -R 'Vst'
+    run_ctest release -R 'Vst|ABrevant|vst_abi'
 }
 
 fuzz() {

@@ -9,6 +9,8 @@
 #   ./do bench                build and run the benchmarks in bench/ (installs
 #                             their reference programs, such as ffmpeg)
 #   ./do fuzz [SECONDS]       build the fuzz targets with clang, run each (default 60 s)
+#   ./do plugin-check         build and run the VST plug-in's tests, Ardour's
+#                             scanner among them (installs Ardour)
 set -euo pipefail
 # File names given to ./do run are the caller's, taken before the cd.
 CALLER_DIR=$(pwd)
@@ -25,6 +27,10 @@ PACKAGES=(g++ cmake ninja-build pkg-config ccache libfftw3-dev libgtest-dev libe
 # Only the benchmarks use these (references measured beside our programs);
 # ./do bench installs them, ./do test and ./do deps do not.
 BENCH_PACKAGES=(ffmpeg libsoxr-dev)
+# A real host for the plug-in tests: Ardour's VST scanner loads the plug-in
+# as the host does (57 MB, about 15 s to install).  ./do test and ./do
+# plugin-check install it; the scanner test skips where it is missing.
+PLUGIN_CHECK_PACKAGES=(ardour)
 # The tests check that numbers are written the same under a German locale.
 TEST_LOCALE=de_DE.UTF-8
 
@@ -131,6 +137,7 @@ test_all() {
     local select=(-LE slow)
     [ "$mode" = "--all" ] && select=()
     deps
+    install_packages "${PLUGIN_CHECK_PACKAGES[@]}"
     build release
     run_ctest release
     [ "$mode" = "--quick" ] && return
@@ -188,6 +195,13 @@ bench() {
     [ $found -eq 1 ] || echo "no benchmarks built"
 }
 
+plugin_check() {
+    deps
+    install_packages "${PLUGIN_CHECK_PACKAGES[@]}"
+    build release
+    run_ctest release -R 'Vst|ABrevant|vst_abi'
+}
+
 fuzz() {
     local seconds=${1:-60}
     deps
@@ -219,5 +233,6 @@ case "$cmd" in
     run)   run_file "$@" ;;
     bench) bench ;;
     fuzz)  fuzz "$@" ;;
-    *) sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
+    plugin-check) plugin_check ;;
+    *) sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
 esac

@@ -1,0 +1,78 @@
+// A scripted VST 2 host for the tests: loads a plug-in library with dlopen
+// (never linked), answers the plug-in's callbacks from a script and drives
+// blocks through the effect record as a host does.
+#pragma once
+
+#include <dlfcn.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/vst/vst2_abi.h"
+
+namespace brevant::vst_test {
+
+using vst::AEffect;
+
+// What the host answers and what it saw.  One script is active at a time.
+struct HostScript {
+    intptr_t version = 2400;
+    // Answer 0 to every request but the version.
+    bool answerNothing = false;
+    std::atomic<int> ioChanged{0};
+    std::atomic<int> automated{0};
+};
+
+HostScript& script();
+intptr_t scriptedCallback(AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr,
+                          float option);
+
+using EntryProc = AEffect* (*)(vst::HostCallback);
+
+// One load of a plug-in library.
+class PluginLibrary {
+public:
+    explicit PluginLibrary(const char* path);
+    ~PluginLibrary();
+    PluginLibrary(const PluginLibrary&) = delete;
+    PluginLibrary& operator=(const PluginLibrary&) = delete;
+
+    bool loaded() const { return handle_ != nullptr && entry_ != nullptr; }
+    const std::string& error() const { return error_; }
+    AEffect* create(vst::HostCallback callback = scriptedCallback) {
+        return entry_ ? entry_(callback) : nullptr;
+    }
+    // A symbol of the tests' variant (null in the product library).
+    template <class F>
+    F symbol(const char* name) const {
+        return handle_ ? reinterpret_cast<F>(::dlsym(handle_, name)) : nullptr;
+    }
+
+private:
+    void* handle_ = nullptr;
+    EntryProc entry_ = nullptr;
+    std::string error_;
+};
+
+intptr_t dispatch(AEffect* e, int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr,
+                  float option = 0.0f);
+// Rate, block size and resume, as a host prepares an effect.
+void prepare(AEffect* e, float rate, int32_t blockSize);
+
+// A stereo test signal: two sines (997 Hz, 1499 Hz) at -6 dBFS with a little noise.
+struct Stereo {
+    std::vector<float> left, right;
+};
+Stereo testSignal(int frames, float rate);
+
+// Runs the whole signal through processReplacing in blocks of the given
+// lengths, cycled; the outputs are as long as the input.
+Stereo runBlocks(AEffect* e, const Stereo& in, const std::vector<int>& lengths);
+// The same through processDoubleReplacing.
+std::pair<std::vector<double>, std::vector<double>> runDoubleBlocks(AEffect* e, const Stereo& in, int length);
+
+}  // namespace brevant::vst_test

@@ -145,7 +145,9 @@ TEST(RdsClockProgram, ClockTimeFollowsTheProgrammeFromItsStart) {
         const std::vector<ClockGroup> clock = clockGroupsOf(rx, rate);
         ASSERT_EQ(clock.size(), 1u);
         std::printf("4A group at %.4f s\n", clock[0].at);
-        EXPECT_GE(clock[0].at, 5.0 - kGroupSeconds);
+        // The first group slot from the minute on; the stages' delay (a few
+        // ms) may bring it that much before.
+        EXPECT_GE(clock[0].at, 5.0 - 0.01);
         EXPECT_LT(clock[0].at, 5.0 + kGroupSeconds);
         EXPECT_EQ(clock[0].mjd, c.mjd);
         EXPECT_EQ(clock[0].hour, c.hour);
@@ -155,6 +157,88 @@ TEST(RdsClockProgram, ClockTimeFollowsTheProgrammeFromItsStart) {
         EXPECT_EQ(psBetween(rx, rate, 0.0, 4.5), c.psBefore);
         // A PS item stays on air for 3 s before the text is expanded again.
         EXPECT_EQ(psBetween(rx, rate, 5.0 + 3.5, 10.0), c.psAfter);
+    }
+}
+
+// The programme clock is the renderer's alone: the same input and start
+// give the same bytes, another start other bytes.
+TEST(RdsClockProgram, TheSameInputAndStartGiveTheSameFile) {
+    TempHome home;
+    const std::string exported = resetSettings(home.path);
+    ASSERT_FALSE(exported.empty());
+    const Render a = render(home, exported, 4, "UTC", "2027-01-01 12:00:58", "a.wav");
+    const Render b = render(home, exported, 4, "UTC", "2027-01-01 12:00:58", "b.wav");
+    const Render c = render(home, exported, 4, "UTC", "2027-01-01 12:01:58", "c.wav");
+    ASSERT_EQ(a.exitCode, 0) << a.err;
+    ASSERT_EQ(b.exitCode, 0) << b.err;
+    ASSERT_EQ(c.exitCode, 0) << c.err;
+    const std::vector<uint8_t> x = readFile(a.out), y = readFile(b.out), z = readFile(c.out);
+    ASSERT_GT(x.size(), 44u + 4u * 4u * kInputRate * 4u - 1u);
+    EXPECT_TRUE(x == y);
+    EXPECT_FALSE(x == z);
+}
+
+// A --start that is no time of the form, or lies outside 1970 to 2099, or
+// that the zone skips, is refused naming the option, and no file is
+// written; the first and the last second of the range are taken.
+TEST(RdsClockProgram, AStartThatIsNoTimeIsRefused) {
+    TempHome home;
+    const std::string exported = resetSettings(home.path);
+    ASSERT_FALSE(exported.empty());
+    struct Case {
+        const char* zone;
+        const char* start;
+    };
+    const Case refused[] = {
+        {"UTC", "2027-13-01 00:00:00"},
+        {"UTC", "2027-02-29 12:00:00"},
+        {"UTC", "2100-02-29 12:00:00"},
+        {"UTC", "1969-12-31 23:59:59"},
+        {"UTC", "2100-01-01 00:00:00"},
+        {"UTC", "2027-01-01 24:00:00"},
+        {"UTC", "2027-01-01 12:60:00"},
+        {"UTC", "2027-01-01 12:00:60"},
+        {"UTC", "2027-01-01T12:00:00"},
+        {"UTC", "2027-1-1 12:00:00"},
+        {"UTC", " 2027-01-01 12:00:00"},
+        {"UTC", "2027-01-01 12:00:00x"},
+        {"UTC", "2027-01-01 +2:00:00"},
+        {"UTC", ""},
+        {"UTC", "now"},
+        // The hour summer time skips.
+        {"BRV-1BRS,M3.5.0,M10.5.0/3", "2027-03-28 02:30:00"},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(std::string(c.zone) + " '" + c.start + "'");
+        std::remove((home.path + "/out.wav").c_str());
+        const Render r = render(home, exported, 1, c.zone, c.start);
+        EXPECT_NE(r.exitCode, 0);
+        EXPECT_NE(r.err.find("--start"), std::string::npos) << r.err;
+        EXPECT_FALSE(fileExists(r.out));
+    }
+    // The option without its time.
+    {
+        const std::string in = home.path + "/in.wav", out = home.path + "/out.wav";
+        const Render r = render(home, exported, 1, "UTC", "2027-01-01 12:00:00");
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        std::remove(out.c_str());
+        const std::string err = home.path + "/err.txt";
+        EXPECT_NE(
+            runShell("'" MPX_RENDER_PATH "' '" + in + "' '" + out + "' --start 2>'" + err + "'", home.path),
+            0);
+        const std::vector<uint8_t> e = readFile(err);
+        EXPECT_NE(std::string(e.begin(), e.end()).find("--start needs a time"), std::string::npos);
+        EXPECT_FALSE(fileExists(out));
+    }
+    const Case taken[] = {{"UTC", "1970-01-01 00:00:00"},
+                          {"UTC", "2099-12-31 23:59:59"},
+                          {"BRV-5:30", "1970-01-01 00:00:00"},                    // before 1970 in UTC
+                          {"BRV-1BRS,M3.5.0,M10.5.0/3", "2027-10-31 02:30:00"}};  // an hour that comes twice
+    for (const Case& c : taken) {
+        SCOPED_TRACE(std::string(c.zone) + " '" + c.start + "'");
+        const Render r = render(home, exported, 1, c.zone, c.start);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_TRUE(fileExists(r.out));
     }
 }
 

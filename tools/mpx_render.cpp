@@ -38,6 +38,7 @@
 #include "core/host/host_interface.h"
 #include "core/processor_core.h"
 #include "core/uecp/uecp_upkeep.h"
+#include "dsp/mpx/lowpass_stream.h"
 #include "dsp/mpx/rds_programme_clock.h"
 #include "dsp/mpx/rds_scheduler.h"
 #include "engine/framework/block_params.h"
@@ -62,11 +63,6 @@ namespace {
 
 constexpr int kFactor = 4;
 constexpr int kUecpWaitSeconds = 60;
-// Frames by which the rendered file carries the RDS bits behind the audio
-// of the blocks that generated them, less the stages' delay (a few ms),
-// measured on the decoded files: the same from 30 to 48 kHz and from 512
-// to 4096 frames a block.
-constexpr int kRdsLagFrames = 2048;
 
 // The UECP options, taken out of the command line.
 struct UecpOptions {
@@ -463,10 +459,12 @@ int render(int argc, char** argv) {
     std::vector<float> out(frames * kFactor, 0.0f);
     // The RDS clock of the programme, read from the first block on (it
     // outlives the core).  The run feeds its priming silence before the
-    // input, and the multiplex carries the bits kRdsLagFrames later than the
-    // audio of their block: the input's first sample goes out with the bit
-    // stream that far in.
-    const double lead = static_cast<double>(console::kPrimeFrames - kRdsLagFrames) / rate;
+    // input, and the RDS symbols' low-pass delays the bits by its length at
+    // the multiplex rate: the input's first sample goes out with the bit of
+    // that stream time.  (The stages' delay of the audio, a few ms, is not
+    // known before the run: the clock is that much ahead.)
+    const double lead = static_cast<double>(console::kPrimeFrames) / rate -
+                        static_cast<double>(LowpassStream::kSize) / (static_cast<double>(kFactor) * rate);
     RdsProgrammeClock programmeClock(start.start, lead, static_cast<double>(frames) / rate + 60.0);
     CorePtr core;
     try {

@@ -817,10 +817,15 @@ TEST(RdsScheduler, TheProgrammeClockSendsClockTimeAtTheProgrammesMinutes) {
         const int groups = static_cast<int>(240.0 / kGroupSeconds) + 1;
         std::vector<double> clockAt;
         std::vector<Group> early, late;
+        // The clock's readings on the generating worker allocate nothing.
+        static thread_local bool worker = false;
+        testing::AllocationScope scope([] { return worker; });
         for (int g = 0; g < groups; ++g) {
             // The group's first bit begins one bit after those before it.
             const double at = (g * 104.0 + 1.0) / 1187.5;
+            worker = true;
             const Group group = f.decode.next();
+            worker = false;
             if (at < 29.0) early.push_back(group);
             if (at > 215.0) late.push_back(group);
             if (group.type() != 4) continue;
@@ -842,6 +847,7 @@ TEST(RdsScheduler, TheProgrammeClockSendsClockTimeAtTheProgrammesMinutes) {
         }
         EXPECT_EQ(psOf(early), " 12:00  ");
         EXPECT_EQ(psOf(late), " 12:04  ");
+        EXPECT_EQ(scope.count(), 0);
     }
 }
 

@@ -120,24 +120,25 @@ StartOption takeStartOption(int& argc, char** argv) {
 }
 
 // "YYYY-MM-DD HH:MM:SS" in the local zone, 1970 to 2099, to seconds since
-// 1970; false for any other text and for a time the zone skips.
-bool parseStart(const std::string& text, std::time_t& out) {
+// 1970; null, else what is wrong with the text.
+const char* parseStart(const std::string& text, std::time_t& out) {
+    static const char* const kNoTime = "is no local time \"YYYY-MM-DD HH:MM:SS\" from 1970 to 2099";
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, used = 0;
     if (text.size() != 19 || text[4] != '-' || text[7] != '-' || text[10] != ' ' || text[13] != ':' ||
         text[16] != ':')
-        return false;
+        return kNoTime;
     for (size_t i = 0; i < text.size(); ++i)
         if (i != 4 && i != 7 && i != 10 && i != 13 && i != 16 && (text[i] < '0' || text[i] > '9'))
-            return false;
+            return kNoTime;
     if (std::sscanf(text.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%n", &year, &month, &day, &hour, &minute, &second,
                     &used) != 6 ||
         used != 19)
-        return false;
+        return kNoTime;
     static constexpr int kDays[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
     if (year < 1970 || year > 2099 || month < 1 || month > 12 || day < 1 || day > kDays[month - 1] ||
         (month == 2 && day == 29 && !leap) || hour > 23 || minute > 59 || second > 59)
-        return false;
+        return kNoTime;
     ::tzset();
     std::tm tm{};
     tm.tm_year = year - 1900;
@@ -152,9 +153,9 @@ bool parseStart(const std::string& text, std::time_t& out) {
     std::tm back{};
     if (localtime_r(&t, &back) == nullptr || back.tm_year != year - 1900 || back.tm_mon != month - 1 ||
         back.tm_mday != day || back.tm_hour != hour || back.tm_min != minute || back.tm_sec != second)
-        return false;
+        return "is a time the local zone (TZ) skips";
     out = t;
-    return true;
+    return nullptr;
 }
 
 // A server that has tried its port and never listened: no client can come.
@@ -382,10 +383,8 @@ int render(int argc, char** argv) {
     }
     if (!start.given) {
         start.start = std::time(nullptr);
-    } else if (!parseStart(start.text, start.start)) {
-        std::fprintf(stderr,
-                     "%s: --start: \"%s\" is no local time \"YYYY-MM-DD HH:MM:SS\" from 1970 to 2099\n",
-                     program, start.text.c_str());
+    } else if (const char* wrong = parseStart(start.text, start.start)) {
+        std::fprintf(stderr, "%s: --start: \"%s\" %s\n", program, start.text.c_str(), wrong);
         return 1;
     }
     const AllowList peers = AllowList::parse(uecp.allow);

@@ -48,10 +48,7 @@ RdsAfCode rdsAfCode(int32_t option);
 class RdsClock {
 public:
     virtual ~RdsClock() = default;
-    virtual void streamAt(int64_t bits, int32_t pilotHz) {
-        (void)bits;
-        (void)pilotHz;
-    }
+    virtual void streamAt(int64_t /*bits*/, int32_t /*pilotHz*/) {}
     virtual void now(std::tm& utc, std::tm& local) = 0;
 };
 

@@ -102,7 +102,7 @@ std::string psBetween(const Received& r, uint32_t rate, double from, double to) 
     return ps;
 }
 
-// Days since 1970 of a date, counted day by day (the MJD of 1970-01-01 is 40587).
+// The modified Julian day of a date, counted day by day from 1970-01-01 (MJD 40587).
 uint32_t mjdOf(int year, int month, int day) {
     static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     int64_t days = 0;

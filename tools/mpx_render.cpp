@@ -9,9 +9,13 @@
 // with the file's UECP settings while the file renders; --uecp-allow gives
 // its peer allow-list (default loopback only) and --uecp-wait holds the
 // rendering until the server has finished with its first admitted client
-// (at most 60 s, else exit 1).  -h shows this program's usage.
+// (at most 60 s, else exit 1).  The RDS clock time and the texts' time
+// variables follow the programme: --start gives the local time of the
+// input's first sample (default: the moment the rendering starts), and the
+// clock runs with the samples from there.  -h shows this program's usage.
 //
-//   mpx_render [-s settings.bvp] [-V] [--uecp-allow LIST] [--uecp-wait] IN.wav OUT.wav
+//   mpx_render [-s settings.bvp] [-V] [--uecp-allow LIST] [--uecp-wait]
+//              [--start "YYYY-MM-DD HH:MM:SS"] IN.wav OUT.wav
 #include <stdio_ext.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,6 +26,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <exception>
 #include <memory>
 #include <new>
@@ -33,6 +38,9 @@
 #include "core/host/host_interface.h"
 #include "core/processor_core.h"
 #include "core/uecp/uecp_upkeep.h"
+#include "dsp/mpx/lowpass_stream.h"
+#include "dsp/mpx/rds_programme_clock.h"
+#include "dsp/mpx/rds_scheduler.h"
 #include "engine/framework/block_params.h"
 #include "engine/framework/framework_feeds.h"
 #include "hosts/console/audio_run.h"
@@ -83,6 +91,73 @@ UecpOptions takeUecpOptions(int& argc, char** argv) {
     return o;
 }
 
+// The programme's start, taken out of the command line: the local time of
+// the input's first sample.
+struct StartOption {
+    std::time_t start = 0;
+    bool given = false;
+    bool missing = false;
+    std::string text;
+};
+
+StartOption takeStartOption(int& argc, char** argv) {
+    StartOption o;
+    int kept = 0;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--start") == 0) {
+            if (i + 1 >= argc) {
+                o.missing = true;
+                break;
+            }
+            o.given = true;
+            o.text = argv[++i];
+        } else {
+            argv[kept++] = argv[i];
+        }
+    }
+    argc = kept;
+    return o;
+}
+
+// "YYYY-MM-DD HH:MM:SS" in the local zone, 1970 to 2099, to seconds since
+// 1970; null, else what is wrong with the text.
+const char* parseStart(const std::string& text, std::time_t& out) {
+    static const char* const kNoTime = "is no local time \"YYYY-MM-DD HH:MM:SS\" from 1970 to 2099";
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, used = 0;
+    if (text.size() != 19 || text[4] != '-' || text[7] != '-' || text[10] != ' ' || text[13] != ':' ||
+        text[16] != ':')
+        return kNoTime;
+    for (size_t i = 0; i < text.size(); ++i)
+        if (i != 4 && i != 7 && i != 10 && i != 13 && i != 16 && (text[i] < '0' || text[i] > '9'))
+            return kNoTime;
+    if (std::sscanf(text.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%n", &year, &month, &day, &hour, &minute, &second,
+                    &used) != 6 ||
+        used != 19)
+        return kNoTime;
+    static constexpr int kDays[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    if (year < 1970 || year > 2099 || month < 1 || month > 12 || day < 1 || day > kDays[month - 1] ||
+        (month == 2 && day == 29 && !leap) || hour > 23 || minute > 59 || second > 59)
+        return kNoTime;
+    ::tzset();
+    std::tm tm{};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    tm.tm_sec = second;
+    tm.tm_isdst = -1;
+    const std::time_t t = std::mktime(&tm);
+    // A time the zone skips (the hour a summer time begins) comes back moved.
+    std::tm back{};
+    if (localtime_r(&t, &back) == nullptr || back.tm_year != year - 1900 || back.tm_mon != month - 1 ||
+        back.tm_mday != day || back.tm_hour != hour || back.tm_min != minute || back.tm_sec != second)
+        return "is a time the local zone (TZ) skips";
+    out = t;
+    return nullptr;
+}
+
 // A server that has tried its port and never listened: no client can come.
 bool cannotListen(const UecpServer* server) {
     return server != nullptr && server->bindFailures() > 0 && !server->listening();
@@ -110,7 +185,8 @@ constexpr float kFullModulation = 32768.0f;
 void printRenderSynopsis(const char* program) {
     console::say("Usage:\n");
     console::sayf("  %s [-h|--help] [-s|--bvp <bvpfile>] [-V|--VERBOSE]\n", program);
-    console::say("      [--uecp-allow <list>] [--uecp-wait] <infile> <outfile>\n");
+    console::say("      [--uecp-allow <list>] [--uecp-wait] [--start \"YYYY-MM-DD HH:MM:SS\"]\n");
+    console::say("      <infile> <outfile>\n");
 }
 
 void printRenderShortUsage(const char* program) {
@@ -133,6 +209,9 @@ void printRenderUsage(const char* program) {
     console::say("    the server runs while \"Enable UECP\" is on in the settings.\n");
     console::say("  --uecp-wait: Holds the rendering until the first UECP client has gone\n");
     console::sayf("    (at most %d s).\n", kUecpWaitSeconds);
+    console::say("  --start \"YYYY-MM-DD HH:MM:SS\": The local time (TZ) of the input's first\n");
+    console::say("    sample, 1970 to 2099 (default: now). The RDS clock time and the time in\n");
+    console::say("    the RDS texts follow the programme from there, not the wall clock.\n");
     console::say("  -q or --quiet:           No warnings about lines of <bvpfile> nothing reads.\n");
     console::say("  -v and the --r128 levels do nothing here; -x, -X, -r, -1, -p and - for a\n");
     console::say("    file are refused.\n");
@@ -297,6 +376,17 @@ int render(int argc, char** argv) {
         std::fprintf(stderr, "%s: --uecp-allow needs a list\n", program);
         return 1;
     }
+    StartOption start = takeStartOption(argc, argv);
+    if (start.missing) {
+        std::fprintf(stderr, "%s: --start needs a time (\"YYYY-MM-DD HH:MM:SS\")\n", program);
+        return 1;
+    }
+    if (!start.given) {
+        start.start = std::time(nullptr);
+    } else if (const char* wrong = parseStart(start.text, start.start)) {
+        std::fprintf(stderr, "%s: --start: \"%s\" %s\n", program, start.text.c_str(), wrong);
+        return 1;
+    }
     const AllowList peers = AllowList::parse(uecp.allow);
     if (peers.malformed() || peers.count() == 0) {
         std::fprintf(stderr, "%s: --uecp-allow: \"%s\" is not a list of peers\n", program,
@@ -366,6 +456,15 @@ int render(int argc, char** argv) {
     MonitorCapture capture(frames + 4 * 65536);
     // Made before the run, which would be lost if it could not be.
     std::vector<float> out(frames * kFactor, 0.0f);
+    // The RDS clock of the programme, read from the first block on (it
+    // outlives the core).  The run feeds its priming silence before the
+    // input, and the RDS symbols' low-pass delays the bits by its length at
+    // the multiplex rate: the input's first sample goes out with the bit of
+    // that stream time.  (The stages' delay of the audio, a few ms, is not
+    // known before the run: the clock is that much ahead.)
+    const double lead = static_cast<double>(console::kPrimeFrames) / rate -
+                        static_cast<double>(LowpassStream::kSize) / (static_cast<double>(kFactor) * rate);
+    RdsProgrammeClock programmeClock(start.start, lead, static_cast<double>(frames) / rate + 60.0);
     CorePtr core;
     try {
         CoreOptions options = console::offlineCoreOptions();
@@ -378,6 +477,7 @@ int render(int argc, char** argv) {
         console::say("\nError: the processing objects cannot be created\n");
         return 1;
     }
+    core->rds->scheduler().setClock(&programmeClock);
     int code = 0;
     int hostOverlap = 0;
     int stageDelay = 0;

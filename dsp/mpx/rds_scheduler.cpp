@@ -198,7 +198,7 @@ void RdsScheduler::fetchItems(int source) {
     Source& src = sources_[static_cast<size_t>(source)];
     const size_t s = static_cast<size_t>(source);
     // The time is read once for the variables (a file may hold them too).
-    if (variables_[s] || fileCommands_[s]) clock_->now(utc_, local_);
+    if (variables_[s] || fileCommands_[s]) readClock();
     if (!rdsExpandText(src.markup, &local_, expanded_, &files_)) {
         src.markup.restart();
         if (!rdsExpandText(src.markup, &local_, expanded_, &files_)) return;
@@ -448,7 +448,13 @@ bool RdsScheduler::fillGroup(int source) {
     return false;
 }
 
+void RdsScheduler::readClock() {
+    clock_->streamAt(bitsSent_, data_.pilotHz.load());
+    clock_->now(utc_, local_);
+}
+
 int RdsScheduler::nextBit() {
+    ++bitsSent_;
     if (blockIndex_ >= 0 && blockIndex_ <= 3) return outputBit();
 
     takeTexts();
@@ -462,7 +468,7 @@ int RdsScheduler::nextBit() {
         source = data_.live.rtOn.load() != 0 ? kRadioText : kPs;
     }
     if (data_.clockTime.load() != 0) {
-        clock_->now(utc_, local_);
+        readClock();
         if (local_.tm_sec == 0 && local_.tm_min != lastMinute_) {
             lastMinute_ = local_.tm_min;
             source = kClock;

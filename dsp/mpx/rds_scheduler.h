@@ -41,10 +41,14 @@ struct RdsAfCode {
 RdsAfCode rdsAfCode(int32_t option);
 
 // Where the clock-time group reads the time: the UTC and the local calendar
-// fields of the same moment.
+// fields of the same moment.  Before each reading the scheduler gives the
+// stream's position: the bit being sent begins `bits` bits of 16 pilot
+// periods after the stream began.  A clock that runs with the stream takes
+// its time from it; the wall clock passes it over.
 class RdsClock {
 public:
     virtual ~RdsClock() = default;
+    virtual void streamAt(int64_t /*bits*/, int32_t /*pilotHz*/) {}
     virtual void now(std::tm& utc, std::tm& local) = 0;
 };
 
@@ -73,8 +77,11 @@ public:
 
     int nextBit() override;
 
-    // Test and bench hooks (worker thread only).
+    // The clock read from the next group on (null: the system clock), set
+    // on the generating worker or before its first block.  The clock stays
+    // the caller's and outlives the scheduler's use.
     void setClock(RdsClock* clock) { clock_ = clock ? clock : &systemClock_; }
+    // Test and bench hooks (worker thread only).
     const std::array<uint32_t, 4>& lastBlocks() const { return blocks_; }
     int64_t groupCounter() const { return groupCounter_; }
     // Text of the last clock-time group.
@@ -119,6 +126,7 @@ private:
     bool translates(const Record& r) const;
     void setBlocks(uint32_t b, uint32_t c, uint32_t d);
     int outputBit();
+    void readClock();
 
     RdsData& data_;
     RdsSystemClock systemClock_;
@@ -142,6 +150,7 @@ private:
     int32_t blockIndex_ = 9999;
     int32_t bitIndex_ = 0;
     int64_t groupCounter_ = 0;
+    int64_t bitsSent_ = 0;  // calls of nextBit, this one included
     int32_t psCounter_ = 0;
     int32_t lastMinute_ = -1;
     std::tm utc_{};

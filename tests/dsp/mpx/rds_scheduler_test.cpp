@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "dsp/mpx/rds_programme_clock.h"
 #include "tests/support/alloc_counter.h"
 
 namespace brevant {
@@ -789,6 +790,65 @@ TEST(RdsSystemClock, TheZoneIsTheOneWhenTheClockWasMade) {
     ASSERT_NE(ps.find_first_of("0123456789"), std::string::npos) << ps;
     const int shown = std::stoi(ps);
     EXPECT_TRUE(shown == before || shown == after) << ps << " at UTC+3 " << before;
+}
+
+// Four minutes of programme from 12:00:30 local on the programme clock:
+// one 4A group in the first group slot of second 0 of each minute, 12:01
+// to 12:04, none elsewhere, with the UTC date, time and the zone's offset;
+// the PS shows the programme's local minute.
+TEST(RdsScheduler, TheProgrammeClockSendsClockTimeAtTheProgrammesMinutes) {
+    struct Case {
+        const char* zone;
+        std::time_t start;       // 2027-01-01 12:00:30 local
+        int utcHour, utcMinute;  // of the first 4A group
+        int halfHours;
+    };
+    const Case cases[] = {{"UTC", 1798804830, 12, 1, 0}, {"BRV-5:30", 1798804830 - 19800, 6, 31, 11}};
+    constexpr double kGroupSeconds = 104.0 / 1187.5;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.zone);
+        ZoneRestore restore;
+        ASSERT_EQ(::setenv("TZ", c.zone, 1), 0);
+        Fixture f;
+        f.rds->clockTime = 1;
+        f.rds->setPs("\\T02h\\:\\T02m", false, false);
+        RdsProgrammeClock clock(c.start, 0.0, 300.0);
+        f.rds->scheduler().setClock(&clock);
+        const int groups = static_cast<int>(240.0 / kGroupSeconds) + 1;
+        std::vector<double> clockAt;
+        std::vector<Group> early, late;
+        // The clock's readings on the generating worker allocate nothing.
+        static thread_local bool worker = false;
+        testing::AllocationScope scope([] { return worker; });
+        for (int g = 0; g < groups; ++g) {
+            // The group's first bit begins one bit after those before it.
+            const double at = (g * 104.0 + 1.0) / 1187.5;
+            worker = true;
+            const Group group = f.decode.next();
+            worker = false;
+            if (at < 29.0) early.push_back(group);
+            if (at > 215.0) late.push_back(group);
+            if (group.type() != 4) continue;
+            const size_t n = clockAt.size();
+            clockAt.push_back(at);
+            if (n >= 4) continue;
+            const uint32_t mjd = static_cast<uint32_t>(group.block[1] & 3) << 15 | group.block[2] >> 1;
+            EXPECT_EQ(mjd, 61406u);  // 2027-01-01
+            EXPECT_EQ((group.block[2] & 1) << 4 | group.block[3] >> 12, c.utcHour);
+            EXPECT_EQ((group.block[3] >> 6) & 63, c.utcMinute + static_cast<int>(n));
+            EXPECT_EQ((group.block[3] >> 5) & 1, 0);
+            EXPECT_EQ(group.block[3] & 31, c.halfHours);
+        }
+        ASSERT_EQ(clockAt.size(), 4u);
+        for (size_t n = 0; n < 4; ++n) {
+            const double minute = 30.0 + 60.0 * static_cast<double>(n);
+            EXPECT_GE(clockAt[n], minute) << n;
+            EXPECT_LT(clockAt[n], minute + kGroupSeconds) << n;
+        }
+        EXPECT_EQ(psOf(early), " 12:00  ");
+        EXPECT_EQ(psOf(late), " 12:04  ");
+        EXPECT_EQ(scope.count(), 0);
+    }
 }
 
 TEST(RdsData, ClockTimeTextOfTheLastGroup) {

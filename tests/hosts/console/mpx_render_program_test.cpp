@@ -288,8 +288,9 @@ TEST(MpxRenderProgram, UsageAndRefusalsAreThisProgramsOwn) {
     } rows[] = {
         {"-h",
          0,
-         {"[--uecp-allow <list>] [--uecp-wait] <infile> <outfile>", "(at most 60 s)", "four times",
-          "-q or --quiet:           No warnings about lines of <bvpfile> nothing reads.",
+         {"[--uecp-allow <list>] [--uecp-wait] [--start \"YYYY-MM-DD HH:MM:SS\"]\n      <infile> <outfile>",
+          "--start \"YYYY-MM-DD HH:MM:SS\": The local time (TZ) of the input's first", "(at most 60 s)",
+          "four times", "-q or --quiet:           No warnings about lines of <bvpfile> nothing reads.",
           "-v and the --r128 levels do nothing here"}},
         {"--help -s x.bvp", 0, {"--uecp-allow <list>: Peers the UECP server admits"}},
         {"-z " + files, 1, {"Error: Unknown option -z specified", "[--uecp-allow <list>] [--uecp-wait]"}},

@@ -46,8 +46,9 @@ inline bool blockChecks(const std::vector<uint8_t>& bits, size_t at, int which, 
 
 struct Received {
     std::vector<std::array<uint16_t, 4>> groups;
-    double carrierPhaseDeg = 0.0;  // of the subcarrier against sin(3 phi)
-    double envelopeP999 = 0.0;     // of the demodulated signal (1.0 = 100 %)
+    std::vector<double> groupStarts;  // the sample where each group's first bit begins
+    double carrierPhaseDeg = 0.0;     // of the subcarrier against sin(3 phi)
+    double envelopeP999 = 0.0;        // of the demodulated signal (1.0 = 100 %)
 };
 
 inline Received receive(const std::vector<float>& x, double rate, size_t from) {
@@ -128,7 +129,9 @@ inline Received receive(const std::vector<float>& x, double rate, size_t from) {
     for (; at + 104 <= bits.size(); at += 104) {
         bool all = true;
         for (int b = 0; b < 4 && all; ++b) all = blockChecks(bits, at + 26 * static_cast<size_t>(b), b, d[b]);
-        if (all) out.groups.push_back({d[0], d[1], d[2], d[3]});
+        if (!all) continue;
+        out.groups.push_back({d[0], d[1], d[2], d[3]});
+        out.groupStarts.push_back(static_cast<double>(from) + bestOffset + static_cast<double>(at) * period);
     }
     return out;
 }

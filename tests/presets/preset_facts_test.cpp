@@ -462,7 +462,8 @@ TEST(PresetFacts, CategoryStepsAfterTheFunction) {
         {"preset_8_7", kCategoryGeneric, N(107, 0.8f)},    {"preset_8_7", kCategoryGeneric, T(10, "0")},
         {"preset_8_7", kCategoryWeb, T(10, "1")},          {"preset_8_4", kCategoryGeneric, N(107, 0.7f)},
         {"preset_34_1", kCategoryGeneric, N(107, 0.55f)},  {"preset_34_1", kCategoryWeb, N(7, 0.95f)},
-        {"preset_34_3", kCategoryGeneric, N(107, 0.55f)},  {"preset_34_3", kCategoryWeb, N(7, 0.95f)},
+        {"preset_34_1", kCategoryWeb, N(107, 0.6f)},       {"preset_34_3", kCategoryGeneric, N(107, 0.55f)},
+        {"preset_34_3", kCategoryWeb, N(7, 0.95f)},
     };
     for (const Case& c : cases) {
         bool applied = false;
@@ -606,7 +607,7 @@ TEST(PresetFacts, ValueListEdgeCases) {
     } texts[] = {
         {"preset_8_6", 352, "0.925000012", nullptr}, {"preset_34_3", 352, "0.924999952", nullptr},
         {"preset_8_6", 29, "0.000001966", nullptr},  {"preset_8_6", 1268, "2097152.000000000", nullptr},
-        {"preset_8_6", 829, "7.000000000", "7"},
+        {"preset_8_6", 829, "7.000000000", "7"},     {"preset_8_4", 829, "9.000000000", "9"},
     };
     for (const auto& c : texts) {
         const PresetData* d = builtinPresetLibrary().find(c.function);

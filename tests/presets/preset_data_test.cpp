@@ -8,6 +8,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "catalogue/bands/bands_section.h"
@@ -117,6 +118,111 @@ TEST(PresetData, CountsAndSharedIds) {
     EXPECT_EQ(idUse.size(), 1969u);
     EXPECT_EQ(allFiveIds, 1069);
     EXPECT_EQ(allFivePairs, 2407);
+}
+
+// The five generic and web lists whose every value is stated: their counts
+// per kind, and which ids beyond the ones all five share each list holds.
+TEST(PresetData, StatedListsCountsAndGenerations) {
+    const struct {
+        const char* function;
+        int32_t entries, booleans, floats, texts, points;
+    } members[] = {
+        {"preset_8_6", 3092, 260, 1441, 47, 1344},  {"preset_8_7", 3256, 308, 1555, 49, 1344},
+        {"preset_8_4", 3080, 257, 1432, 47, 1344},  {"preset_34_1", 3092, 260, 1441, 47, 1344},
+        {"preset_34_3", 3171, 268, 1512, 47, 1344},
+    };
+    // Id ranges and the lists (in the order above) that hold them.
+    const struct {
+        std::vector<std::pair<int32_t, int32_t>> ranges;
+        std::vector<bool> in;
+    } generations[] = {
+        {{{3811, 3812}, {3814, 3815}, {3818, 3820}, {3824, 3824}, {3828, 3833}},
+         {true, true, false, true, true}},
+        {{{2868, 2868}}, {false, true, true, false, true}},
+        {{{14, 14}}, {false, false, true, false, false}},
+        {{{3848, 3858},
+          {3860, 3868},
+          {3870, 3878},
+          {3880, 3890},
+          {3892, 3900},
+          {3902, 3910},
+          {3915, 3916},
+          {3918, 3926},
+          {3928, 3935}},
+         {false, true, false, false, true}},
+        {{{3936, 3936}}, {false, false, false, false, true}},
+        {{{424, 424},   {426, 430},   {450, 452},   {3940, 3940}, {3943, 3943}, {3950, 3951},
+          {3953, 3954}, {3956, 3962}, {3964, 3977}, {3980, 3980}, {3994, 3995}, {4000, 4000},
+          {4005, 4006}, {4018, 4030}, {4032, 4040}, {4044, 4051}, {4053, 4056}, {4095, 4096},
+          {4100, 4100}, {4102, 4104}, {4116, 4116}, {4118, 4120}},
+         {false, true, false, false, false}},
+    };
+    std::vector<std::set<int32_t>> ids;
+    std::map<std::pair<int32_t, int32_t>, int> entryUse;
+    for (const auto& m : members) {
+        const PresetData* d = builtinPresetLibrary().find(m.function);
+        ASSERT_NE(d, nullptr) << m.function;
+        const PresetCounts& c = d->counts;
+        EXPECT_EQ(std::vector<int32_t>({c.assignments, c.booleans, c.numbers, c.texts, c.points, c.ids}),
+                  std::vector<int32_t>({m.entries, m.booleans, m.floats, m.texts, m.points,
+                                        m.booleans + m.floats + m.texts + 6}))
+            << m.function;
+        ids.emplace_back();
+        for (int32_t r = 0; r < d->count; ++r) {
+            const PresetRow& row = d->rows[r];
+            ids.back().insert(row.id);
+            if (row.op != PresetOp::kIndexed) ++entryUse[{row.id, -1}];
+            for (int32_t k = row.first; row.op == PresetOp::kIndexed && k <= row.last; ++k)
+                ++entryUse[{row.id, k}];
+        }
+    }
+    int shared = 0;
+    for (const auto& [entry, n] : entryUse) shared += n == 5;
+    EXPECT_EQ(shared, 3078);
+    std::set<int32_t> inAll = ids[0];
+    for (const auto& s : ids) {
+        std::set<int32_t> both;
+        for (int32_t id : s)
+            if (inAll.count(id) != 0) both.insert(id);
+        inAll = both;
+    }
+    for (size_t i = 0; i < ids.size(); ++i) {
+        std::set<int32_t> expected, held;
+        for (const auto& g : generations)
+            for (const auto& [first, last] : g.ranges)
+                for (int32_t id = first; g.in[i] && id <= last; ++id) expected.insert(id);
+        for (int32_t id : ids[i])
+            if (inAll.count(id) == 0) held.insert(id);
+        EXPECT_EQ(held, expected) << members[i].function;
+    }
+
+    // 0x22001 holds the ids of 0x8006 in the same order.
+    const PresetData* a = builtinPresetLibrary().find("preset_8_6");
+    const PresetData* b = builtinPresetLibrary().find("preset_34_1");
+    ASSERT_EQ(a->count, b->count);
+    for (int32_t r = 0; r < a->count; ++r) {
+        EXPECT_EQ(a->rows[r].id, b->rows[r].id) << r;
+        EXPECT_EQ(a->rows[r].first, b->rows[r].first) << r;
+    }
+}
+
+// The same five files as written: no line filled, and the values beyond
+// their elements' ranges only where 0x22001 states them.
+TEST(PresetData, StatedListsCarryNoFill) {
+    std::set<int32_t> beyond = {2610};
+    for (int32_t id = 3041; id <= 3049; ++id) beyond.insert(id);
+    for (int32_t id = 3081; id <= 3089; ++id) beyond.insert(id);
+    for (const char* f : {"preset_8_6", "preset_8_7", "preset_8_4", "preset_34_1", "preset_34_3"}) {
+        const PresetFile file = readPresetFile(std::string(PRESET_SOURCE_DATA) + "/" + f + ".txt");
+        EXPECT_EQ(file.function, f);
+        EXPECT_EQ(joined(file.faults), "");
+        std::set<int32_t> marked;
+        for (const PresetFileLine& l : file.lines) {
+            EXPECT_EQ(l.rule, -1) << f << ":" << l.line;
+            if (l.beyondRange) marked.insert(l.id);
+        }
+        EXPECT_EQ(marked, std::string(f) == "preset_34_1" ? beyond : std::set<int32_t>()) << f;
+    }
 }
 
 // Each check of the validator, shown catching one fault put into a sound

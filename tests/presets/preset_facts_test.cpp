@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -224,6 +225,199 @@ const std::vector<PresetFacts>& statedFacts() {
           P(1275, 95, 0),
           P(1004, 56, 5.4489794f),
           P(1004, 57, 5.4489794f)}},
+        {"preset_8_6",
+         2,
+         {N(6, 10),
+          N(13, 1),
+          N(218, 2.8764298f),
+          N(2178, 5),
+          N(2784, 1.75f),
+          N(27, 34685.95f),
+          N(274, 27533.37f),
+          N(31, 0.000268256f),
+          N(1268, 2097152),
+          N(2751, 11000),
+          N(2802, 9),
+          N(830, 31.640766f),
+          N(3792, 582.3748f),
+          N(3185, 9.1733f),
+          N(3011, 0.75f),
+          N(552, 21874.078f),
+          N(3623, 52088.254f),
+          T(2594, "Follow latency"),
+          T(1532, "RMS"),
+          T(3357, "RMS (improved)"),
+          T(3362, "Peak"),
+          T(3699, "Old"),
+          T(243, "Yes"),
+          T(379, "8"),
+          T(2835, "16"),
+          T(4103, "1"),
+          T(3915, "0"),
+          T(3953, "0"),
+          P(1895, 0, 10.000001f),
+          P(1895, 21, 10.510204f),
+          P(1895, 255, 0),
+          P(1548, 0, -4.979592f),
+          P(1275, 128, 0),
+          P(565, 88, 0),
+          P(565, 105, -12),
+          P(2520, 18, 4.2406015f),
+          P(2520, 19, 4.0601506f),
+          P(2520, 31, 0),
+          P(2520, 63, 0)}},
+        {"preset_8_7",
+         2,
+         {N(352, 0.95f),
+          N(353, 10),
+          N(27, 15493.854f),
+          N(4005, 1000),
+          N(274, 21862.32f),
+          N(2751, 9500),
+          N(18, 0.75f),
+          N(3918, 1.19f),
+          N(3950, 0.67f),
+          N(3928, 1.13f),
+          N(830, 31.640766f),
+          N(3791, 182.79623f),
+          N(3185, 8.412122f),
+          N(3193, 5),
+          N(3896, 2.8f),
+          N(3965, 9000),
+          N(3964, 11999.7f),
+          N(823, 1.03f),
+          N(553, 100.06948f),
+          T(3940, "Before Multibands"),
+          T(3969, "Between Multibands"),
+          T(3951, "1"),
+          T(4100, "1"),
+          T(3926, "0"),
+          T(3699, "New"),
+          T(379, "2"),
+          T(2835, "32"),
+          T(3802, "All"),
+          P(1895, 0, 30.408161f),
+          P(1895, 52, 30),
+          P(1548, 0, 0),
+          P(1548, 255, 0),
+          P(565, 128, 0),
+          P(2520, 0, 4.2406015f)}},
+        {"preset_8_4",
+         2,
+         {N(27, 34675.945f),
+          N(274, 8698.002f),
+          N(444, 0.12f),
+          N(830, 8.945517f),
+          N(829, 9),
+          N(831, 0.19f),
+          N(893, 8227.416f),
+          N(863, 1.41f),
+          N(3597, 9.999228f),
+          N(3605, 2.5191867f),
+          N(3193, 2),
+          N(3327, 11620.359f),
+          N(3607, 9.976212f),
+          N(3617, 29167.145f),
+          N(3619, 2097152),
+          N(3428, 2.02f),
+          N(2642, 150),
+          T(14, "1"),
+          T(330, "1"),
+          T(3647, "1"),
+          T(3648, "1"),
+          T(3649, "0"),
+          T(3655, "0"),
+          T(873, "RMS (improved)"),
+          T(3357, "RMS (improved)"),
+          T(3358, "Peak"),
+          T(379, "8"),
+          T(2835, "32"),
+          P(1895, 34, 7.1428585f),
+          P(1895, 85, 0.1020402f),
+          P(1895, 86, 0),
+          P(1895, 255, 0),
+          P(1004, 0, 3.0612245f),
+          P(1004, 98, 0.3673468f),
+          P(565, 88, 0)}},
+        {"preset_34_1",
+         2,
+         {N(6, 19.963f),
+          N(13, 0.10364759f),
+          N(224, 10),
+          N(2517, 0.5956042f),
+          N(2178, 7),
+          N(27, 92285.53f),
+          N(2609, 0.5f),
+          N(2610, -1),  // below the control's range
+          N(830, 3.3494258f),
+          N(1890, 1.0037017f),
+          N(3041, 100),  // above the control's range
+          N(3049, 100),
+          N(3081, 100),
+          N(3089, 100),
+          N(3121, 0.04f),
+          N(3185, 1.1889814f),
+          N(3187, 2.4394095f),
+          N(3193, 7),
+          N(823, 1.04f),
+          N(552, 31500.602f),
+          N(3698, 3.9583132f),
+          N(2586, 15),
+          N(3830, 50),
+          T(2176, "0"),
+          T(3019, "1"),
+          T(3181, "New"),
+          T(3699, "New"),
+          T(379, "4"),
+          P(1548, 0, -8.244898f),
+          P(1548, 30, -12),
+          P(1275, 0, -12),
+          P(1275, 51, -12),
+          P(1275, 61, -9.469388f),
+          P(565, 0, -11.755102f),
+          P(565, 8, -7.346938f)}},
+        {"preset_34_3",
+         2,
+         {N(352, 0.92499995f),
+          N(359, 0.97499996f),
+          N(362, 4090),
+          N(364, 0.19999999f),
+          N(13, 0.9976118f),
+          N(6, 10.001f),
+          N(258, 250.31395f),
+          N(261, 0.95100045f),
+          N(27, 43674.957f),
+          N(17, 60.000004f),
+          N(830, 7.9465094f),
+          N(1890, 1.8815863f),
+          N(3850, 2.5f),
+          N(3187, 0.38248265f),
+          N(3203, 0.15f),
+          N(3918, 1.5f),
+          N(3920, 50),
+          N(3931, 96),
+          N(247, 99.71203f),
+          N(251, 0.7f),
+          N(205, 1.7534554f),
+          N(8, 1.19f),
+          N(3936, 1),
+          N(2836, 0.96f),
+          T(3915, "0"),
+          T(3916, "1"),
+          T(3926, "1"),
+          T(4103, "1"),
+          T(371, "3"),
+          T(873, "Peak"),
+          T(3357, "Peak"),
+          T(243, "No"),
+          T(379, "4"),
+          T(2835, "64"),
+          P(1895, 0, 48.57143f),
+          P(1895, 96, 0),
+          P(1004, 0, 0),
+          P(1004, 89, 0.5510201f),
+          P(2520, 10, 1.4007783f),
+          P(2520, 63, 0)}},
     };
     return all;
 }
@@ -260,7 +454,16 @@ TEST(PresetFacts, CategoryStepsAfterTheFunction) {
         {"preset_40_2", kCategoryWeb, N(7, 0.95f)},        {"preset_2_23", kCategoryGeneric, N(7, 0.92f)},
         {"preset_2_23", kCategoryWeb, N(7, 0.95f)},        {"preset_1_7_fm", kCategoryFmEurope, T(111, "50")},
         {"preset_1_7_fm", kCategoryFmUs, T(111, "75")},    {"preset_1_7_fm", kCategoryFmUs, T(109, "1")},
-        {"preset_1_7_fm", kCategoryFmEurope, T(422, "0")},
+        {"preset_1_7_fm", kCategoryFmEurope, T(422, "0")}, {"preset_8_6", kCategoryGeneric, N(7, 0.92f)},
+        {"preset_8_6", kCategoryWeb, N(7, 0.95f)},         {"preset_8_6", kCategoryGeneric, N(107, 0.8f)},
+        {"preset_8_6", kCategoryGeneric, T(539, "0")},     {"preset_8_6", kCategoryGeneric, T(278, "0")},
+        {"preset_8_6", kCategoryGeneric, T(257, "0")},     {"preset_8_6", kCategoryGeneric, T(105, "1")},
+        {"preset_8_6", kCategoryWeb, T(539, "1")},         {"preset_8_6", kCategoryWeb, N(107, 1)},
+        {"preset_8_7", kCategoryGeneric, N(107, 0.8f)},    {"preset_8_7", kCategoryGeneric, T(10, "0")},
+        {"preset_8_7", kCategoryWeb, T(10, "1")},          {"preset_8_4", kCategoryGeneric, N(107, 0.7f)},
+        {"preset_34_1", kCategoryGeneric, N(107, 0.55f)},  {"preset_34_1", kCategoryWeb, N(7, 0.95f)},
+        {"preset_34_1", kCategoryWeb, N(107, 0.6f)},       {"preset_34_3", kCategoryGeneric, N(107, 0.55f)},
+        {"preset_34_3", kCategoryWeb, N(7, 0.95f)},
     };
     for (const Case& c : cases) {
         bool applied = false;
@@ -325,6 +528,120 @@ TEST(PresetFacts, ElementsLeftOutKeepTheResetOrTheirEarlierValues) {
         EXPECT_EQ(textOf(rig, 2860, -1), "1");
         EXPECT_EQ(std::strtof(textOf(rig, 2861, -1).c_str(), nullptr), 12345.0f);
     }
+}
+
+// Elements a list leaves out, set to another value first: after the list
+// they hold the reset's value again.
+TEST(PresetFacts, ElementsALeftOutListResets) {
+    PresetRig rig;
+    rig.menu.library = &builtinPresetLibrary();
+    ParamList& list = rig.list();
+    const struct {
+        const char* function;
+        int32_t id;
+        const char* other;
+    } cases[] = {
+        {"preset_8_6", 4103, "0"},    {"preset_8_6", 3915, "1"},
+        {"preset_8_6", 3953, "1"},    {"preset_8_6", 4100, "0"},
+        {"preset_8_6", 2868, "1"},    {"preset_8_6", 3880, "1"},
+        {"preset_8_4", 3811, "1"},    {"preset_8_4", 3812, "1"},
+        {"preset_8_4", 3815, "1"},    {"preset_8_4", 3833, "0"},
+        {"preset_8_4", 4100, "0"},    {"preset_34_1", 3915, "1"},
+        {"preset_34_1", 3848, "1"},   {"preset_34_3", 4103, "0"},
+        {"preset_34_3", 3950, "0.5"}, {"preset_34_3", 3940, "Between Multibands"},
+        {"preset_34_3", 3953, "1"},
+    };
+    for (const auto& c : cases) {
+        list.resetScope(kScopeAllAudio, rig.target.registry(), kResetSecond, false);
+        const std::string reset = textOf(rig, c.id, -1);
+        list.find(c.id)->valueFromText(0, c.other);
+        ASSERT_NE(textOf(rig, c.id, -1), reset) << c.function << " " << c.id;
+        list.storeToEngine(rig.target.registry());
+        for (const auto& [g, e] : entriesRunning(rig.menu, c.function)) {
+            applyMenuPreset(rig.menu, list, rig.target, g, e);
+            EXPECT_EQ(textOf(rig, c.id, -1), reset) << c.function << " " << c.id;
+        }
+    }
+}
+
+// The relative loudness for non-FM outputs lies outside the reset: only
+// 0x22003 states it, the other lists leave the value they find.
+TEST(PresetFacts, NonFmLoudnessOnlyFromItsList) {
+    PresetRig rig;
+    rig.menu.library = &builtinPresetLibrary();
+    ParamList& list = rig.list();
+    auto apply = [&](const char* function) {
+        for (const auto& [g, e] : entriesRunning(rig.menu, function))
+            applyMenuPreset(rig.menu, list, rig.target, g, e);
+    };
+    auto loudness = [&] { return std::strtof(textOf(rig, 3936, -1).c_str(), nullptr); };
+    list.find(3936)->valueFromText(0, "2.5");
+    list.storeToEngine(rig.target.registry());
+    for (const char* f : {"preset_8_6", "preset_8_7", "preset_8_4", "preset_34_1"}) {
+        apply(f);
+        EXPECT_EQ(loudness(), 2.5f) << f;
+    }
+    apply("preset_34_3");
+    EXPECT_EQ(loudness(), 1.0f);
+    apply("preset_8_6");
+    EXPECT_EQ(loudness(), 1.0f);
+}
+
+// What the lists' values become on their way in: the setters' nine-decimal
+// texts, an integer given through the float setter, choices by their exact
+// text, a flat curve, an element none of the lists holds.
+TEST(PresetFacts, ValueListEdgeCases) {
+    PresetRig rig;
+    rig.menu.library = &builtinPresetLibrary();
+    ParamList& list = rig.list();
+    auto apply = [&](const char* function) {
+        const auto entries = entriesRunning(rig.menu, function);
+        ASSERT_FALSE(entries.empty()) << function;
+        applyMenuPreset(rig.menu, list, rig.target, entries[0].first, entries[0].second);
+    };
+    const struct {
+        const char* function;
+        int32_t id;
+        const char* text;  // what the setter passes
+        const char* held;  // what the element then shows
+    } texts[] = {
+        {"preset_8_6", 352, "0.925000012", nullptr}, {"preset_34_3", 352, "0.924999952", nullptr},
+        {"preset_8_6", 29, "0.000001966", nullptr},  {"preset_8_6", 1268, "2097152.000000000", nullptr},
+        {"preset_8_6", 829, "7.000000000", "7"},     {"preset_8_4", 829, "9.000000000", "9"},
+    };
+    for (const auto& c : texts) {
+        const PresetData* d = builtinPresetLibrary().find(c.function);
+        ASSERT_NE(d, nullptr) << c.function;
+        const PresetRow* row = nullptr;
+        for (int32_t r = 0; r < d->count; ++r)
+            if (d->rows[r].id == c.id) row = &d->rows[r];
+        ASSERT_NE(row, nullptr) << c.function << " " << c.id;
+        char b[64];
+        std::snprintf(b, sizeof b, "%.9f", static_cast<double>(row->value));
+        EXPECT_STREQ(b, c.text) << c.function << " " << c.id;
+        apply(c.function);
+        if (c.held != nullptr)
+            EXPECT_EQ(textOf(rig, c.id, -1), c.held) << c.function << " " << c.id;
+        else
+            EXPECT_EQ(std::strtof(textOf(rig, c.id, -1).c_str(), nullptr), std::strtof(c.text, nullptr))
+                << c.function << " " << c.id;
+    }
+
+    apply("preset_8_6");
+    for (int32_t id = 3357; id <= 3361; ++id) EXPECT_EQ(rig.get<PEnum>(id)->selectedValue(), 4) << id;
+    EXPECT_EQ(rig.get<PEnum>(1532)->selectedValue(), 1);
+
+    apply("preset_34_1");
+    ASSERT_NE(std::strtof(textOf(rig, 1275, 0).c_str(), nullptr), 0.0f);
+    apply("preset_8_6");
+    Param* curve = list.find(1275);
+    ASSERT_EQ(curve->storedValueCount(), 256);
+    for (int j = 0; j < 256; ++j) EXPECT_EQ(std::strtof(curve->valueToText(j), nullptr), 0.0f) << j;
+
+    list.find(4103)->valueFromText(0, "0");
+    list.storeToEngine(rig.target.registry());
+    apply("preset_8_4");
+    EXPECT_EQ(textOf(rig, 4103, -1), "1");
 }
 
 // After 0x1006 every point of all six curves is 0, also after a preset

@@ -332,5 +332,91 @@ TEST_F(StartupPresetProgramTest, MenuEntriesApplyTheirData) {
     }
 }
 
+// The exact generic/web lists of the 008 and 034 presets: each entry of both
+// groups lists with data, exports without the notice, and the export holds
+// values its list states (numbers compared as 32-bit floats).
+TEST_F(StartupPresetProgramTest, ExactGenericAndWebListsExportTheirValues) {
+    struct Value {
+        const char* section;
+        const char* key;
+        const char* text;  // a choice's text, or a number
+    };
+    struct Case {
+        const char* code;
+        float preAmp;  // "Final Limiter" "Pre-amp" of the generic entry
+        std::vector<Value> values;
+    };
+    const Case cases[] = {{"008-06",
+                           0.8f,
+                           {{"[Common]", "Pre amplifier", "10"},
+                            {"[Ravodud Urudezor 2]", "Number of bands", "5"},
+                            {"[Pre Compressor]", "Maximum volume - Band 1", "34685.95"},
+                            {"[Multiband Compressor 3]", "Drive", "31.640766"},
+                            {"[Multiband Compressor 5]", "Drive", "9.1733"},
+                            {"[Multiband Compressor 5]", "Detection type band 1", "RMS (improved)"},
+                            {"[Multiband Compressor 5]", "Detection type band 5", "RMS (improved)"},
+                            {"[Post Agc Compressor]", "Detection type", "RMS"}}},
+                          {"008-07",
+                           0.8f,
+                           {{"[Pre Compressor]", "Maximum volume - Band 1", "15493.854"},
+                            {"[Multiband Compressor 5]", "Drive", "8.412122"},
+                            {"[Vezo Ruva]", "Before Multibands", "Before Multibands"},
+                            {"[Zodudiro Vevad]", "Before Multibands", "Between Multibands"}}},
+                          {"008-04",
+                           0.7f,
+                           {{"[Multiband Compressor 3]", "Drive", "8.945517"},
+                            {"[Multiband Compressor 3]", "Number of bands", "9"},
+                            {"[Pre Compressor]", "Maximum volume - Band 1", "34675.945"}}},
+                          {"034-01",
+                           0.55f,
+                           {{"[Multiband Compressor 3]", "Max Attack Speed band 1", "100"},
+                            {"[Multiband Compressor 3]", "Max Release Speed band 9", "100"},
+                            {"[Pre Compressor]", "Matrix mode L+R to L-R channel mix", "-1"},
+                            {"[Multiband Compressor 3]", "Drive", "3.3494258"}}},
+                          {"034-03",
+                           0.55f,
+                           {{"[Declipper]", "MP3 margin", "0.92499995"},
+                            {"[Multiband Compressor 3]", "Drive", "7.9465094"},
+                            {"[Pre Compressor]", "Maximum volume - Band 1", "43674.957"}}}};
+    const auto same = [](const std::string& got, const char* want) {
+        char* end = nullptr;
+        const float number = std::strtof(want, &end);
+        if (end == want || *end != '\0') return got == want;
+        return !got.empty() && std::strtof(got.c_str(), nullptr) == number;
+    };
+    for (const char* group : {"generic", "web"}) {
+        const RunResult list = runQuendra({"-p", group}, home());
+        for (const Case& c : cases) {
+            const std::string name = std::string("Station sound ") + c.code;
+            const size_t at = list.err.find(name);
+            ASSERT_NE(at, std::string::npos) << group << " " << name << "\n" << list.err;
+            const std::string line = list.err.substr(at, list.err.find('\n', at) - at);
+            EXPECT_EQ(line.find("no data yet"), std::string::npos) << line;
+
+            const std::string entry = std::string(group) + "/" + c.code;
+            const std::string path = dir / (std::string(group) + c.code + ".bvp");
+            const RunResult r = runQuendra({"-p", entry, "-X", path}, home());
+            ASSERT_EQ(r.exitCode, 0) << entry << "\n" << r.err;
+            EXPECT_EQ(r.err.find("no data yet"), std::string::npos) << entry << "\n" << r.err;
+            const std::string text = readText(path);
+            for (const Value& v : c.values)
+                EXPECT_TRUE(same(valueIn(text, v.section, v.key), v.text))
+                    << entry << " " << v.section << " " << v.key << " = " << valueIn(text, v.section, v.key)
+                    << ", stated " << v.text;
+            const bool generic = std::string(group) == "generic";
+            EXPECT_TRUE(same(valueIn(text, "[Common]", "Post amplifier"), generic ? "0.92" : "0.95"))
+                << entry;
+            if (generic) {
+                EXPECT_EQ(std::strtof(valueIn(text, "[Final Limiter]", "Pre-amp").c_str(), nullptr), c.preAmp)
+                    << entry;
+            }
+        }
+    }
+    // Values beyond their element's range stay so through a load of the export.
+    const std::string again = dir / "again.bvp";
+    ASSERT_EQ(runQuendra({"-s", dir / "web034-01.bvp", "-X", again}, home()).exitCode, 0);
+    EXPECT_EQ(readFile(dir / "web034-01.bvp"), readFile(again));
+}
+
 }  // namespace
 }  // namespace brevant::testing

@@ -2,9 +2,17 @@
 // any bytes must load without a crash, and the file saved after the load
 // must read back to the same values (the file saved after reading it again
 // is the same text).
+//
+// A load and a save walk every element of the list (a few milliseconds
+// each here), so every input checks the elements it names, one at a time,
+// as the loader and the writer treat them: its value read from the text (or
+// its current one), the text saved, read again and saved again, the same.
+// One input in 512 (by a hash of its bytes, so that it reproduces) goes
+// through the whole list's load and save as well, on lists made for it.
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +20,9 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "catalogue/bands/bands_section.h"
 #include "catalogue/basic_layout.h"
@@ -33,8 +44,7 @@ public:
     ConfigurationValues values;
 };
 
-// One list over its own engine, kept from input to input (making the whole
-// list takes longer than a load and a save).
+// One list over its own engine.
 struct Setting {
     Engine engine;
     ConfigurationSection configuration{Flavour::kConsole};
@@ -55,9 +65,13 @@ void removeFolder() {
     std::filesystem::remove_all(g_folder, ignored);
 }
 
+// In memory where the system has /dev/shm: a save replaces its file, which
+// on a disk's file system waits for the blocks to be written out.
 std::string folder() {
     if (g_folder[0] == '\0') {
-        std::snprintf(g_folder, sizeof g_folder, "/tmp/brevant-settings-fuzz-%d",
+        struct stat shm {};
+        const char* dir = ::stat("/dev/shm", &shm) == 0 && S_ISDIR(shm.st_mode) ? "/dev/shm" : "/tmp";
+        std::snprintf(g_folder, sizeof g_folder, "%s/brevant-settings-fuzz-%d", dir,
                       static_cast<int>(::getpid()));
         ::mkdir(g_folder, 0700);
         std::atexit(removeFolder);
@@ -98,11 +112,121 @@ void report(const std::string& a, const std::string& b) {
                  b.c_str() + std::min(start, b.size()));
 }
 
-}  // namespace
+// The stored values of the list's settings part by their keys, with the
+// texts they had when the list was new.
+class Elements {
+public:
+    Elements() {
+        ParamList& list = setting_.list;
+        int32_t begin = 0, end = 0;
+        list.scopeRange(kScopeSettingsPart, begin, end);
+        for (int32_t i = begin; i < end; ++i) {
+            Param* p = list.at(i);
+            if (p == nullptr || !p->getStored()) continue;
+            Element e{p, {}};
+            for (int j = 0; j < p->storedValueCount(); ++j) {
+                const char* t = p->valueToText(j);
+                if (t == nullptr) break;
+                // Each value read from its own text twice, as a load of a
+                // file without it and the load of the file saved then: the
+                // second text is the first.  This state is what a restore
+                // from the texts gives back.
+                const std::string own = t;
+                p->valueFromText(j, own.c_str());
+                const std::string saved = p->valueToText(j);
+                p->valueFromText(j, saved.c_str());
+                e.fresh.push_back(p->valueToText(j));
+                if (e.fresh.back() != saved) differ(*p, {saved}, {e.fresh.back()}, "saved", j);
+                const std::string section = p->sectionName();
+                keys_[section + '\n' + p->settingsKey(j)].push_back({elements_.size(), j, false});
+                if (const char* legacy = p->legacySettingsKey(j))
+                    keys_[section + '\n' + legacy].push_back({elements_.size(), j, true});
+            }
+            if (!e.fresh.empty()) elements_.push_back(std::move(e));
+        }
+    }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static auto reader = std::make_unique<Setting>();
-    static auto rereader = std::make_unique<Setting>();
+    // Loads the map's values into the elements it names, saves them, reads
+    // and saves them again, and restores them.
+    void check(const SettingsMap& map) {
+        std::vector<size_t> named;
+        for (const auto& [section, entries] : map.sections)
+            for (const auto& entry : entries) {
+                const auto k = keys_.find(section + '\n' + entry.first);
+                if (k == keys_.end()) continue;
+                for (const Key& key : k->second) named.push_back(key.element);
+            }
+        std::sort(named.begin(), named.end());
+        named.erase(std::unique(named.begin(), named.end()), named.end());
+        for (size_t n : named) check(elements_[n], map);
+    }
+
+private:
+    struct Element {
+        Param* p;
+        std::vector<std::string> fresh;
+    };
+    struct Key {
+        size_t element;
+        int j;
+        bool legacy;
+    };
+
+    // As the loader's main pass: the text under the key, else under the key
+    // an older writer used, else the value's current text.
+    static void load(Param& p, int j, const SettingsMap& map) {
+        static const std::string absent;  // told apart by its address
+        const std::string section = p.sectionName();
+        const std::string current = p.valueToText(j);
+        const std::string* v = &map.value(section, p.settingsKey(j), absent);
+        if (v == &absent)
+            if (const char* legacy = p.legacySettingsKey(j)) v = &map.value(section, legacy, absent);
+        p.valueFromText(j, v == &absent ? current.c_str() : v->c_str());
+    }
+
+    static std::vector<std::string> texts(Param& p, size_t n) {
+        std::vector<std::string> out;
+        for (size_t j = 0; j < n; ++j) {
+            const char* t = p.valueToText(static_cast<int>(j));
+            out.push_back(t != nullptr ? t : "");
+        }
+        return out;
+    }
+
+    // Reports the values of `a` and `b` (value `first` on) that differ.
+    static void differ(const Param& p, const std::vector<std::string>& a, const std::vector<std::string>& b,
+                       const char* what, size_t first = 0) {
+        for (size_t j = 0; j < a.size(); ++j)
+            if (a[j] != b[j])
+                std::fprintf(stderr, "[%s] %s value %zu %s: %.200s, then %.200s\n", p.sectionName(),
+                             p.keyName(), first + j, what, a[j].c_str(), b[j].c_str());
+        __builtin_trap();
+    }
+
+    static void check(Element& e, const SettingsMap& map) {
+        Param& p = *e.p;
+        const size_t n = e.fresh.size();
+        for (size_t j = 0; j < n; ++j) load(p, static_cast<int>(j), map);
+        const std::vector<std::string> first = texts(p, n);
+        for (size_t j = 0; j < n; ++j) p.valueFromText(static_cast<int>(j), first[j].c_str());
+        const std::vector<std::string> second = texts(p, n);
+        if (first != second) differ(p, first, second, "saved");
+        for (size_t j = 0; j < n; ++j) p.valueFromText(static_cast<int>(j), e.fresh[j].c_str());
+        const std::vector<std::string> back = texts(p, n);
+        if (back != e.fresh) differ(p, e.fresh, back, "restored");
+    }
+
+    Setting setting_;
+    std::vector<Element> elements_;
+    std::unordered_map<std::string, std::vector<Key>> keys_;
+};
+
+// The whole list's load and save, on a pair of lists made for the input: the
+// ranges of some elements follow others, so a used list is not simply put
+// back in the state of a new one.
+void checkWholeList(const uint8_t* data, size_t size) {
+    auto reader = std::make_unique<Setting>();
+    auto rereader = std::make_unique<Setting>();
     const std::string dir = folder();
     const std::string in = dir + "/in.bvp", again = dir + "/again.bvp";
     for (const std::string& p : {in, again}) std::remove((p + ".bak").c_str());
@@ -114,5 +238,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         report(first, second);
         __builtin_trap();
     }
+}
+
+uint32_t hashOf(const uint8_t* data, size_t size) {
+    uint32_t h = 2166136261u;
+    for (size_t i = 0; i < size; ++i) h = (h ^ data[i]) * 16777619u;
+    return h;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // A few hundred lines name elements enough; longer inputs only take longer.
+    if (size > 8192) return 0;
+    static auto elements = std::make_unique<Elements>();
+    SettingsMap map;
+    parseSettingsText(std::string_view(reinterpret_cast<const char*>(data), size), map);
+    elements->check(map);
+    if (hashOf(data, size) % 512 == 0) checkWholeList(data, size);
     return 0;
 }

@@ -6,7 +6,8 @@
 // A load and a save walk every element of the list (a few milliseconds
 // each here), so every input checks the elements it names, one at a time,
 // as the loader and the writer treat them: its value read from the text (or
-// its current one), the text saved, read again and saved again, the same.
+// its current one), the text saved, read again and saved again, the same
+// (every element's own value goes through this once, as the list is made).
 // One input in 512 (by a hash of its bytes, so that it reproduces) goes
 // through the whole list's load and save as well, on lists made for it.
 #include <sys/stat.h>
@@ -123,10 +124,10 @@ public:
         for (int32_t i = begin; i < end; ++i) {
             Param* p = list.at(i);
             if (p == nullptr || !p->getStored()) continue;
-            Element e{p, {}};
+            Element e{p, {}, {}};
             for (int j = 0; j < p->storedValueCount(); ++j) {
                 const char* t = p->valueToText(j);
-                if (t == nullptr) break;
+                if (t == nullptr) continue;  // stores nothing, as the loader and the writer skip it
                 // Each value read from its own text twice, as a load of a
                 // file without it and the load of the file saved then: the
                 // second text is the first.  This state is what a restore
@@ -135,12 +136,13 @@ public:
                 p->valueFromText(j, own.c_str());
                 const std::string saved = p->valueToText(j);
                 p->valueFromText(j, saved.c_str());
+                e.values.push_back(j);
                 e.fresh.push_back(p->valueToText(j));
-                if (e.fresh.back() != saved) differ(*p, {saved}, {e.fresh.back()}, "saved", j);
+                if (e.fresh.back() != saved) differ(*p, {j}, {saved}, {e.fresh.back()}, "saved");
                 const std::string section = p->sectionName();
-                keys_[section + '\n' + p->settingsKey(j)].push_back({elements_.size(), j, false});
+                keys_[section + '\n' + p->settingsKey(j)].push_back(elements_.size());
                 if (const char* legacy = p->legacySettingsKey(j))
-                    keys_[section + '\n' + legacy].push_back({elements_.size(), j, true});
+                    keys_[section + '\n' + legacy].push_back(elements_.size());
             }
             if (!e.fresh.empty()) elements_.push_back(std::move(e));
         }
@@ -154,7 +156,7 @@ public:
             for (const auto& entry : entries) {
                 const auto k = keys_.find(section + '\n' + entry.first);
                 if (k == keys_.end()) continue;
-                for (const Key& key : k->second) named.push_back(key.element);
+                named.insert(named.end(), k->second.begin(), k->second.end());
             }
         std::sort(named.begin(), named.end());
         named.erase(std::unique(named.begin(), named.end()), named.end());
@@ -164,12 +166,8 @@ public:
 private:
     struct Element {
         Param* p;
-        std::vector<std::string> fresh;
-    };
-    struct Key {
-        size_t element;
-        int j;
-        bool legacy;
+        std::vector<int> values;         // the values that store a text
+        std::vector<std::string> fresh;  // their texts when the list was new
     };
 
     // As the loader's main pass: the text under the key, else under the key
@@ -177,48 +175,53 @@ private:
     static void load(Param& p, int j, const SettingsMap& map) {
         static const std::string absent;  // told apart by its address
         const std::string section = p.sectionName();
-        const std::string current = p.valueToText(j);
+        const char* now = p.valueToText(j);
+        if (now == nullptr) return;
+        const std::string current = now;
         const std::string* v = &map.value(section, p.settingsKey(j), absent);
         if (v == &absent)
             if (const char* legacy = p.legacySettingsKey(j)) v = &map.value(section, legacy, absent);
         p.valueFromText(j, v == &absent ? current.c_str() : v->c_str());
     }
 
-    static std::vector<std::string> texts(Param& p, size_t n) {
+    static std::vector<std::string> texts(const Element& e) {
         std::vector<std::string> out;
-        for (size_t j = 0; j < n; ++j) {
-            const char* t = p.valueToText(static_cast<int>(j));
+        for (int j : e.values) {
+            const char* t = e.p->valueToText(j);
             out.push_back(t != nullptr ? t : "");
         }
         return out;
     }
 
-    // Reports the values of `a` and `b` (value `first` on) that differ.
-    static void differ(const Param& p, const std::vector<std::string>& a, const std::vector<std::string>& b,
-                       const char* what, size_t first = 0) {
-        for (size_t j = 0; j < a.size(); ++j)
-            if (a[j] != b[j])
-                std::fprintf(stderr, "[%s] %s value %zu %s: %.200s, then %.200s\n", p.sectionName(),
-                             p.keyName(), first + j, what, a[j].c_str(), b[j].c_str());
+    static void read(const Element& e, const std::vector<std::string>& texts) {
+        for (size_t k = 0; k < e.values.size(); ++k) e.p->valueFromText(e.values[k], texts[k].c_str());
+    }
+
+    // Reports the values whose texts in `a` and `b` differ.
+    static void differ(const Param& p, const std::vector<int>& values, const std::vector<std::string>& a,
+                       const std::vector<std::string>& b, const char* what) {
+        for (size_t k = 0; k < a.size(); ++k)
+            if (a[k] != b[k])
+                std::fprintf(stderr, "[%s] %s value %d %s: %.200s, then %.200s\n", p.sectionName(),
+                             p.keyName(), values[k], what, a[k].c_str(), b[k].c_str());
         __builtin_trap();
     }
 
-    static void check(Element& e, const SettingsMap& map) {
-        Param& p = *e.p;
-        const size_t n = e.fresh.size();
-        for (size_t j = 0; j < n; ++j) load(p, static_cast<int>(j), map);
-        const std::vector<std::string> first = texts(p, n);
-        for (size_t j = 0; j < n; ++j) p.valueFromText(static_cast<int>(j), first[j].c_str());
-        const std::vector<std::string> second = texts(p, n);
-        if (first != second) differ(p, first, second, "saved");
-        for (size_t j = 0; j < n; ++j) p.valueFromText(static_cast<int>(j), e.fresh[j].c_str());
-        const std::vector<std::string> back = texts(p, n);
-        if (back != e.fresh) differ(p, e.fresh, back, "restored");
+    static void check(const Element& e, const SettingsMap& map) {
+        for (int j : e.values) load(*e.p, j, map);
+        const std::vector<std::string> first = texts(e);
+        read(e, first);
+        const std::vector<std::string> second = texts(e);
+        if (first != second) differ(*e.p, e.values, first, second, "saved");
+        read(e, e.fresh);
+        const std::vector<std::string> back = texts(e);
+        if (back != e.fresh) differ(*e.p, e.values, e.fresh, back, "restored");
     }
 
     Setting setting_;
     std::vector<Element> elements_;
-    std::unordered_map<std::string, std::vector<Key>> keys_;
+    // Section and key (or the key an older writer used) to the elements.
+    std::unordered_map<std::string, std::vector<size_t>> keys_;
 };
 
 // The whole list's load and save, on a pair of lists made for the input: the

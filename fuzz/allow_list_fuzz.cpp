@@ -2,6 +2,7 @@
 // render tool's option): any bytes, as the list's text and as the ini file
 // it is read from, must be read without a crash, and a list read gives
 // entries within their bounds that admit their own addresses.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -30,7 +31,9 @@ void check(std::string_view text) {
     }
 }
 
-// A file of its own, removed at the end of the run.
+// A file of its own, removed at the end of the run.  In memory where the
+// system has /dev/shm: rewriting a file of a disk's file system waits for
+// its blocks to be written out at every close, most of an input's time.
 char g_path[64];
 
 void removeFile() {
@@ -38,7 +41,9 @@ void removeFile() {
 }
 
 std::string iniPath() {
-    std::snprintf(g_path, sizeof g_path, "/tmp/brevant-allow-fuzz-%d.ini", static_cast<int>(::getpid()));
+    struct stat shm {};
+    const char* dir = ::stat("/dev/shm", &shm) == 0 && S_ISDIR(shm.st_mode) ? "/dev/shm" : "/tmp";
+    std::snprintf(g_path, sizeof g_path, "%s/brevant-allow-fuzz-%d.ini", dir, static_cast<int>(::getpid()));
     std::atexit(removeFile);
     return g_path;
 }

@@ -9,13 +9,16 @@
 // bytes (time zone offset, start time), then the stream.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <new>
 
 #include "core/uecp/uecp_readers.h"
 #include "core/uecp/uecp_server.h"
 #include "dsp/mpx/rds_data.h"
+#include "dsp/mpx/rds_markup.h"
 #include "dsp/mpx/rds_scheduler.h"
 
 using namespace brevant;
@@ -97,11 +100,10 @@ bool validBlock(uint32_t block, uint32_t offset) {
     return block < (1u << 26) && rdsCheckword(block >> 10, offset) == block;
 }
 
-// One group of 104 bits; checks it against what was received.
-void runGroup(RdsData& rds, SteppingClock& clock) {
-    RdsScheduler& s = rds.scheduler();
+// The next 104 bits as four blocks.  Not traced for coverage: its compares,
+// 104 a group, tell the fuzzer nothing and took a third of the time.
+__attribute__((no_sanitize("coverage"))) void readGroup(RdsScheduler& s, uint32_t (&got)[4]) {
     const int64_t before = s.groupCounter();
-    uint32_t got[4] = {};
     for (int i = 0; i < 104; ++i) {
         const int bit = s.nextBit();
         if (bit != 0 && bit != 1) fail();
@@ -110,6 +112,12 @@ void runGroup(RdsData& rds, SteppingClock& clock) {
         if (i > 0 && s.groupCounter() != before + 1) fail();
     }
     if (s.groupCounter() != before + 1) fail();  // every 104 bits are one group
+}
+
+// One group of 104 bits; checks it against what was received.
+void runGroup(RdsData& rds, RdsScheduler& s, SteppingClock& clock) {
+    uint32_t got[4] = {};
+    readGroup(s, got);
     const std::array<uint32_t, 4>& b = s.lastBlocks();
     for (int i = 0; i < 4; ++i)
         if (got[i] != b[static_cast<size_t>(i)]) fail();
@@ -140,23 +148,89 @@ void runGroup(RdsData& rds, SteppingClock& clock) {
     }
 }
 
+// What a new RdsData sends, to check the reset against.
+struct OnAir {
+    int32_t pi, pty, af[25];
+    uint8_t tp, ta, ms, artificialHead, compressed, dynamicPty, diStereo, psSendNow, radioTextSendNow;
+    RdsData::LiveText ps, radioText;
+
+    explicit OnAir(const RdsData& d)
+        : pi(d.live.pi),
+          pty(d.live.pty),
+          tp(d.live.tp),
+          ta(d.live.ta),
+          ms(d.live.ms),
+          artificialHead(d.live.artificialHead),
+          compressed(d.live.compressed),
+          dynamicPty(d.live.dynamicPty),
+          diStereo(d.diStereoSent),
+          psSendNow(d.psSendNow),
+          radioTextSendNow(d.radioTextSendNow),
+          ps(d.livePs().load()),
+          radioText(d.liveRadioText().load()) {
+        for (int n = 0; n < 25; ++n) af[n] = d.live.af[n];
+    }
+    bool operator==(const OnAir& o) const {
+        return pi == o.pi && pty == o.pty && std::memcmp(af, o.af, sizeof af) == 0 && tp == o.tp &&
+               ta == o.ta && ms == o.ms && artificialHead == o.artificialHead && compressed == o.compressed &&
+               dynamicPty == o.dynamicPty && diStereo == o.diStereo && psSendNow == o.psSendNow &&
+               radioTextSendNow == o.radioTextSendNow && ps.text == o.ps.text &&
+               ps.rdsCoded == o.ps.rdsCoded && radioText.text == o.radioText.text &&
+               radioText.rdsCoded == o.radioText.rdsCoded;
+    }
+};
+
+// One RdsData for the run: a new one allocates and clears its carrier tables
+// and ring (about 9 MB, which the scheduler never reads), most of an input's
+// time.  The sink stores nothing (it sends with noStore), so the stored
+// values stay a new RdsData's; putting them back on air and clearing the
+// send-now requests gives what the scheduler reads of a new one, which is
+// checked.  The RadioText switch, the clock-time and charset flags are set
+// for every input; each input gets a new scheduler.
+RdsData& resetRds() {
+    static auto rds = [] {
+        auto r = std::make_unique<RdsData>();
+        r->files().setFolder("/nonexistent/rds-fuzz");
+        return r;
+    }();
+    static const OnAir fresh(*rds);
+    rds->reloadFromSettings();
+    rds->psSendNow = 0;
+    rds->radioTextSendNow = 0;
+    if (!(OnAir(*rds) == fresh)) fail();
+    return *rds;
+}
+
+// A new scheduler for every input, made in the storage of the last one: a
+// heap block of its size (a few hundred KB) would come fresh from the
+// system every time, and its first writes fault.  Its item stores (new[]
+// of 64 KB and 512 KB) are kept the same way, below.
+RdsScheduler* newScheduler(RdsData& rds) {
+    alignas(RdsScheduler) static unsigned char storage[sizeof(RdsScheduler)];
+    static RdsScheduler* last = nullptr;
+    if (last != nullptr) last->~RdsScheduler();
+    last = new (storage) RdsScheduler(rds);
+    return last;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 6) return 0;
+    // Several frames or command lines; longer inputs only take longer.
+    if (size < 6 || size > 4096) return 0;
     const uint8_t mode = data[0];
     const size_t chunk = data[1] % 64 + 1;
     // Half hours from -12 h to +14 h, a start time from 2000 to about 2036.
     const int32_t offset = (data[4] % 53 - 24) * 1800;
     const std::time_t start = 946684800 + static_cast<std::time_t>(data[5]) * 4493777;
-    auto rds = std::make_unique<RdsData>();
-    rds->files().setFolder("/nonexistent/rds-fuzz");
-    rds->setCharsetTranslation((mode & 2) != 0);
-    rds->setClockTimeEnabled((mode & 4) != 0);
-    rds->setRtEnabled((mode & 8) != 0, false);
+    RdsData& rds = resetRds();
+    rds.setCharsetTranslation((mode & 2) != 0);
+    rds.setClockTimeEnabled((mode & 4) != 0);
+    rds.setRtEnabled((mode & 8) != 0, false);
     SteppingClock clock(start, offset);
-    rds->scheduler().setClock(&clock);
-    TeeSink sink(*rds);
+    RdsScheduler* scheduler = newScheduler(rds);
+    scheduler->setClock(&clock);
+    TeeSink sink(rds);
     UecpTextReader text(sink);
     UecpFrameReader frames(sink);
     frames.setFilter(UecpFilter{data[2] & 3, data[3] & 3, data[2] >> 6, data[3] >> 6});
@@ -171,10 +245,60 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // A client that pauses after each chunk: the server runs its part line.
         if (!binary && (mode & 16) != 0 && text.waiting()) text.flush();
         // A few groups between chunks, so that texts change while on air.
-        for (int g = 0; g < 4 && groups < 2000; ++g, ++groups) runGroup(*rds, clock);
+        for (int g = 0; g < 4 && groups < 2000; ++g, ++groups) runGroup(rds, *scheduler, clock);
     }
     if (!binary) text.flush();
     // Then long enough for every PS and RadioText item and a clock-time group.
-    for (int g = 0; g < 160; ++g) runGroup(*rds, clock);
+    for (int g = 0; g < 160; ++g) runGroup(rds, *scheduler, clock);
     return 0;
+}
+
+// The array allocations of this program, from malloc: the blocks of the
+// item stores' sizes (PS and RadioText; the RdsData's own scheduler holds a
+// pair for good) are kept when deleted and handed out again, without the
+// page faults of fresh ones; the new-expression clears them, so a store is
+// as new.  The sanitizer checks these blocks as any malloc block, only new[]
+// and delete no longer count as a mismatch.
+namespace {
+bool keptSize(size_t n) {
+    return n == static_cast<size_t>(RdsItemList::kMaxItems) * 8 ||
+           n == static_cast<size_t>(RdsItemList::kMaxItems) * 64;
+}
+struct Kept {
+    void* block = nullptr;
+    size_t size = 0;
+    bool inUse = false;
+};
+Kept g_kept[8];
+}  // namespace
+
+void* operator new[](size_t n) {
+    if (keptSize(n))
+        for (Kept& k : g_kept)
+            if (k.block != nullptr && k.size == n && !k.inUse) {
+                k.inUse = true;
+                return k.block;
+            }
+    void* p = std::malloc(n == 0 ? 1 : n);
+    if (p == nullptr) throw std::bad_alloc();
+    if (keptSize(n))
+        for (Kept& k : g_kept)
+            if (k.block == nullptr) {
+                k = Kept{p, n, true};
+                break;
+            }
+    return p;
+}
+
+void operator delete[](void* p) noexcept {
+    for (Kept& k : g_kept)
+        if (p != nullptr && p == k.block) {
+            k.inUse = false;
+            return;
+        }
+    std::free(p);
+}
+
+void operator delete[](void* p, size_t) noexcept {
+    operator delete[](p);
 }

@@ -1,5 +1,6 @@
 #include "params/noise_profiles.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -42,12 +43,28 @@ int32_t readInt(const SettingsMap& map, const std::string& section, const char* 
     return v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : static_cast<int32_t>(v);
 }
 
-float readFloat(const SettingsMap& map, const std::string& section, const std::string& key) {
-    static const std::string zero = "0";
+float readFloat(const std::string& text) {
     double v = 0.0;
-    parseLeadingDouble(map.value(section, key, zero).c_str(), v);
+    parseLeadingDouble(text.c_str(), v);
     const float f = static_cast<float>(v);
     return std::isfinite(f) ? f : 0.0f;
+}
+
+const char* const kTableNames[3] = {"Min", "Avg", "Sig"};
+
+// The table (0 Min, 1 Avg, 2 Sig) and bin of a key spelled as binKey spells
+// it, or false.
+bool tableBin(const std::string& key, int& table, int32_t& bin) {
+    if (key.size() != 8 || key[3] != ' ') return false;
+    table = -1;
+    for (int t = 0; t < 3; ++t)
+        if (key.compare(0, 3, kTableNames[t]) == 0) table = t;
+    if (table < 0) return false;
+    size_t at = 4;
+    while (at < key.size() && key[at] == ' ') ++at;
+    const char* end = key.data() + key.size();
+    const auto r = std::from_chars(key.data() + at, end, bin);
+    return r.ec == std::errc() && r.ptr == end && bin >= 0 && binKey(kTableNames[table], bin) == key;
 }
 
 int32_t lastBin(int32_t blockSize) {
@@ -95,13 +112,21 @@ bool readNoiseProfiles(const SettingsMap& map, NoiseProfileStore& store) {
         if (p.blockSize <= 0) continue;
         p.overlap = readInt(map, section, "Overlap");
         p.channels = readInt(map, section, "Channels");
+        const int32_t last = lastBin(p.blockSize);
         for (int c = 1; c <= keptChannels(p.channels); ++c) {
             NoiseProfileTables& t = p.channel[c - 1];
-            const std::string channel = channelSection(k, c);
-            for (int m = 0; m <= lastBin(p.blockSize); ++m) {
-                t.min[m] = readFloat(map, channel, binKey("Min", m));
-                t.avg[m] = readFloat(map, channel, binKey("Avg", m));
-                t.sig[m] = readFloat(map, channel, binKey("Sig", m));
+            float* const tables[3] = {t.min, t.avg, t.sig};
+            for (float* table : tables) std::fill(table, table + last + 1, 0.0f);
+            // The section's entries rather than every bin's key: a text
+            // naming a large profile may hold only a few of its bins.
+            const auto s = map.sections.find(channelSection(k, c));
+            if (s == map.sections.end()) continue;
+            for (const auto& [key, value] : s->second) {
+                int table = 0;
+                int32_t m = 0;
+                if (!tableBin(key, table, m) || m > last) continue;
+                map.taken.insert(&value);
+                tables[table][m] = readFloat(value);
             }
         }
     }

@@ -629,5 +629,40 @@ TEST_F(LoaderTest, NoiseProfilesReadBackWhatWasWritten) {
     }
 }
 
+// The table keys read are the writer's spelling exactly, for the bins up to
+// b / 2 (at most 4607); an entry read is marked taken, any other is not.
+TEST(NoiseProfileReader, ReadsTheWritersKeysOnly) {
+    struct Entry {
+        const char* key;
+        bool read;
+    };
+    const Entry entries[] = {
+        {"Min    0", true},   {"Avg    7", true},    {"Sig   12", true},   {"Min 4607", true},
+        {"Avg 4608", false},  {"Min 0007", false},   {"Min   +8", false},  {"Min   -1", false},
+        {"min    9", false},  {"Min     10", false}, {"Min\t  11", false}, {"Mean   13", false},
+        {"Min   14 ", false}, {"Min  1.5", false},
+    };
+    std::string text = "[PNR Normal]\nBlock size=100000\nChannels=1\n[PNR Normal channel 1]\n";
+    for (size_t i = 0; i < std::size(entries); ++i)
+        text += std::string(entries[i].key) + "=" + std::to_string(i + 1) + "\n";
+    SettingsMap map;
+    parseSettingsText(text, map);
+    auto store = std::make_unique<NoiseProfileStore>();
+    ASSERT_TRUE(readNoiseProfiles(map, *store));
+    const NoiseProfileTables& t = store->profiles[0].channel[0];
+    const auto& section = map.sections["PNR Normal channel 1"];
+    for (size_t i = 0; i < std::size(entries); ++i) {
+        const auto e = section.find(entries[i].key);
+        ASSERT_NE(e, section.end()) << entries[i].key;
+        EXPECT_EQ(map.wasTaken(e->second), entries[i].read) << entries[i].key;
+    }
+    EXPECT_EQ(t.min[0], 1.0f);
+    EXPECT_EQ(t.avg[7], 2.0f);
+    EXPECT_EQ(t.sig[12], 3.0f);
+    EXPECT_EQ(t.min[4607], 4.0f);
+    // Bins nothing set read 0, also those an unread key names.
+    for (int m : {1, 7, 8, 9, 10, 11, 13, 14}) EXPECT_EQ(t.min[m], 0.0f) << m;
+}
+
 }  // namespace
 }  // namespace brevant

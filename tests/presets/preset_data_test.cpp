@@ -225,6 +225,92 @@ TEST(PresetData, StatedListsCarryNoFill) {
     }
 }
 
+// The four station-sound lists, every value stated: their counts per kind,
+// each plain id once, the curves whole and in their order, no fill; and
+// 0x19005 as 0x19004 without the FM, BS412 and composite clipper block
+// that opens 0x19004.
+TEST(PresetData, StationSoundListsCountsCurvesAndTheirFmBlock) {
+    const struct {
+        const char* function;
+        int32_t entries, booleans, numbers, texts, points;
+        std::vector<int32_t> curves;  // in the order the list sets them
+    } members[] = {
+        {"preset_25_4", 3294, 325, 1574, 51, 1344, {1895, 1548, 1275, 1004, 565, 2520}},
+        {"preset_25_5", 3256, 308, 1555, 49, 1344, {1895, 1548, 1275, 1004, 565, 2520}},
+        {"preset_5_1", 2287, 133, 776, 34, 1344, {1548, 1275, 1004, 1895, 565, 2520}},
+        {"preset_38_1", 3176, 270, 1514, 48, 1344, {1895, 1548, 1275, 1004, 565, 2520}},
+    };
+    for (const auto& m : members) {
+        const PresetData* d = builtinPresetLibrary().find(m.function);
+        ASSERT_NE(d, nullptr) << m.function;
+        const PresetCounts& c = d->counts;
+        EXPECT_EQ(std::vector<int32_t>({c.assignments, c.booleans, c.numbers, c.texts, c.points, c.ids}),
+                  std::vector<int32_t>({m.entries, m.booleans, m.numbers, m.texts, m.points,
+                                        m.booleans + m.numbers + m.texts + 6}))
+            << m.function;
+        std::map<int32_t, int> plainUse;
+        std::vector<int32_t> curves;
+        std::map<int32_t, int32_t> nextPoint;
+        for (int32_t r = 0; r < d->count; ++r) {
+            const PresetRow& row = d->rows[r];
+            if (row.op != PresetOp::kIndexed) {
+                ++plainUse[row.id];
+                continue;
+            }
+            if (curves.empty() || curves.back() != row.id) curves.push_back(row.id);
+            EXPECT_EQ(row.first, nextPoint[row.id]) << m.function << " " << row.id;
+            nextPoint[row.id] = row.last + 1;
+        }
+        EXPECT_EQ(curves, m.curves) << m.function;
+        for (int32_t id : m.curves)
+            EXPECT_EQ(nextPoint[id], id == 2520 ? 64 : 256) << m.function << " " << id;
+        for (const auto& [id, n] : plainUse) EXPECT_EQ(n, 1) << m.function << " " << id;
+
+        const PresetFile file = readPresetFile(std::string(PRESET_SOURCE_DATA) + "/" + m.function + ".txt");
+        EXPECT_EQ(file.function, m.function);
+        EXPECT_EQ(joined(file.faults), "");
+        for (const PresetFileLine& l : file.lines) {
+            EXPECT_EQ(l.rule, -1) << m.function << ":" << l.line;
+            EXPECT_FALSE(l.beyondRange) << m.function << ":" << l.line;
+        }
+    }
+
+    const PresetData* a = builtinPresetLibrary().find("preset_25_4");
+    const PresetData* b = builtinPresetLibrary().find("preset_25_5");
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    const int32_t lead = 38;
+    const std::set<int32_t> leadIds = {3941, 3942, 109,  2860, 2861, 110,  111,  422,  425,  454,
+                                       453,  434,  3847, 2164, 2590, 3813, 2151, 2160, 3822, 3823,
+                                       3825, 2161, 2169, 2170, 2152, 2158, 2153, 2156, 2154, 2155,
+                                       4014, 4015, 4017, 4001, 4002, 4003, 4004, 3936};
+    ASSERT_EQ(a->count, b->count + lead);
+    std::set<int32_t> held;
+    int kinds[4] = {};
+    for (int32_t r = 0; r < lead; ++r) {
+        held.insert(a->rows[r].id);
+        ++kinds[static_cast<int>(a->rows[r].op)];
+    }
+    EXPECT_EQ(held, leadIds);
+    EXPECT_EQ(kinds[static_cast<int>(PresetOp::kBool)], 17);
+    EXPECT_EQ(kinds[static_cast<int>(PresetOp::kFloat)], 19);
+    EXPECT_EQ(kinds[static_cast<int>(PresetOp::kText)], 2);
+    int otherValues = 0, otherPoints = 0;
+    for (int32_t r = 0; r < b->count; ++r) {
+        const PresetRow& x = a->rows[r + lead];
+        const PresetRow& y = b->rows[r];
+        ASSERT_EQ(x.op, y.op) << r;
+        ASSERT_EQ(x.id, y.id) << r;
+        ASSERT_EQ(x.first, y.first) << r;
+        ASSERT_EQ(x.last, y.last) << r;
+        const bool other = x.op == PresetOp::kText ? std::string(x.text) != y.text : x.value != y.value;
+        otherValues += other;
+        otherPoints += other && x.op == PresetOp::kIndexed;
+    }
+    EXPECT_EQ(otherValues, 103);
+    EXPECT_EQ(otherPoints, 0);
+}
+
 // Each check of the validator, shown catching one fault put into a sound
 // table.
 TEST(PresetData, ValidatorCatchesEachFault) {

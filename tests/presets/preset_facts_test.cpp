@@ -3,6 +3,7 @@
 // band slots beyond the band counts, the elements a preset leaves alone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -418,6 +419,127 @@ const std::vector<PresetFacts>& statedFacts() {
           P(1004, 89, 0.5510201f),
           P(2520, 10, 1.4007783f),
           P(2520, 63, 0)}},
+        // The station-sound lists of types 0x19004, 0x19005, 0x5001 and 0x26001.
+        {"preset_25_4",
+         4,
+         {N(830, 14.126389f),
+          N(831, 0.28f),
+          N(27, 18418.908f),
+          N(4005, 10.006331f),
+          N(3185, 1.8417122f),
+          N(3193, 6),
+          N(2844, 1.39f),
+          T(2860, "1"),
+          N(2861, 15900),
+          N(2160, 1.15f),
+          N(454, 75),
+          N(453, 0.15f),
+          N(3823, 9),
+          N(2161, 15),
+          T(2156, "Optimal"),
+          N(4015, 6),
+          N(4017, 0.4f),
+          T(422, "0"),
+          T(3951, "1"),
+          N(3936, 1),
+          N(6, 3.164f),
+          N(274, 6167.5938f),
+          T(3915, "0"),
+          T(244, "1"),
+          N(963, 2097152),
+          N(1837, 2.7e-08f),
+          N(2434, 1e-05f),
+          T(371, "3"),
+          T(3940, "Between Multibands"),
+          T(2176, "0"),
+          N(2178, 7),
+          N(2517, 0.61622494f),
+          N(2204, 46.30255f),
+          N(2212, 21000),
+          T(2246, "Peak"),
+          T(3181, "New"),
+          T(3709, "New"),
+          T(1532, "RMS (improved)"),
+          N(829, 5),
+          P(1895, 0, 0),
+          P(1895, 255, 0),
+          P(1548, 0, -12),
+          P(1548, 38, -11.918367f),
+          P(1548, 48, -12),
+          P(1004, 58, 2.6326528f),
+          P(565, 0, 1.8775517f),
+          P(565, 212, 0),
+          P(565, 255, -0.4081635f),
+          P(2520, 0, 0.9473684f),
+          P(2520, 11, 3.6992483f),
+          P(2520, 63, 0)}},
+        {"preset_25_5", 4, {N(830, 5.6256757f), N(831, 0.63f),
+                            N(6, 3.164f),       N(27, 18418.908f),
+                            N(3185, 1.412683f), N(3183, 1),
+                            N(3186, 0.7f),      N(3407, 100),
+                            N(3193, 6),         N(274, 4891.3647f),
+                            T(3915, "1"),       T(244, "0"),
+                            N(963, 2097152),    N(829, 5),
+                            N(1837, 2.7e-08f),  N(352, 0.925f),
+                            T(371, "3"),        T(3940, "Between Multibands"),
+                            T(2176, "0"),       N(2178, 7),
+                            P(1548, 0, -12),    P(1004, 58, 2.6326528f),
+                            P(565, 212, 0),     P(2520, 11, 3.6992483f),
+                            P(2520, 63, 0)}},
+        {"preset_5_1",
+         4,
+         {N(6, 18.013f),
+          N(27, 54954.906f),
+          N(453, 0.15f),
+          N(368, -0.25f),
+          N(2161, 15),
+          N(829, 6),
+          N(30, 2.096e-06f),
+          N(1268, 2097152),
+          N(2434, 1e-05f),
+          T(371, "3"),
+          T(422, "0"),
+          T(33, "0"),
+          N(830, 5.0039444f),
+          N(831, 0.2f),
+          T(1532, "Peak"),
+          T(2176, "1"),
+          P(1548, 0, 0),
+          P(1548, 2, -11.510204f),
+          P(1548, 255, 1.7142853f),
+          P(1004, 0, 0),
+          P(1004, 255, 0),
+          P(1895, 0, 0),
+          P(1895, 255, 0),
+          P(2520, 0, 0),
+          P(2520, 5, 2.4360902f),
+          P(2520, 63, 0)}},
+        {"preset_38_1",
+         2,
+         {N(27, 21767.898f),
+          N(830, 9.9996195f),
+          T(3709, "Old"),
+          T(3181, "Old"),
+          T(1532, "RMS"),
+          T(2246, "RMS (improved)"),
+          T(2252, "RMS (improved)"),
+          N(352, 0.925f),
+          N(29, 2.096e-06f),
+          N(1268, 2097152),
+          N(2434, 1e-05f),
+          T(371, "3"),
+          N(6, 3),
+          N(829, 9),
+          N(3193, 9),
+          T(2176, "0"),
+          N(2178, 2),
+          P(1548, 0, -10.938775f),
+          P(1548, 255, 0.4081635f),
+          P(1275, 0, 0),
+          P(1004, 128, 0),
+          P(565, 255, 0),
+          P(1895, 0, 0),
+          P(2520, 63, 0)}},
     };
     return all;
 }
@@ -664,6 +786,271 @@ TEST(PresetFacts, FlatCurvesAfterTheMicrophonePreset) {
             nonzero += std::strtof(p->valueToText(j), nullptr) != 0.0f;
         EXPECT_EQ(nonzero, 0) << id;
         EXPECT_EQ(p->storedValueCount(), id == 2520 ? 64 : 256);
+    }
+}
+
+// The station-sound lists of types 0x19004, 0x19005, 0x5001 and 0x26001:
+// the setters' texts, texts and choices as given, every row arriving (of
+// stages that are off too), the FM block only 0x19004 sets, and a second
+// application changing nothing.
+class StationSoundFacts : public ::testing::Test {
+protected:
+    StationSoundFacts() { rig.menu.library = &builtinPresetLibrary(); }
+    void apply(const char* function, PresetCategory category) {
+        for (const auto& [g, e] : entriesRunning(rig.menu, function)) {
+            if (rig.menu.categoryOf(g) != category) continue;
+            applyMenuPreset(rig.menu, rig.list(), rig.target, g, e);
+            return;
+        }
+        ADD_FAILURE() << function << " has no entry in category " << category;
+    }
+    static const PresetRow* rowOf(const char* function, int32_t id, int32_t point) {
+        const PresetData* d = builtinPresetLibrary().find(function);
+        if (d == nullptr) return nullptr;
+        for (int32_t r = 0; r < d->count; ++r) {
+            const PresetRow& row = d->rows[r];
+            const bool curve = row.op == PresetOp::kIndexed;
+            if (row.id == id && (point < 0 ? !curve : curve && row.first <= point && point <= row.last))
+                return &row;
+        }
+        return nullptr;
+    }
+    // Every text the list holds, curve points included.
+    std::vector<std::string> state() {
+        std::vector<std::string> out;
+        ParamList& list = rig.list();
+        for (int32_t i = 0; i < list.count(); ++i) {
+            Param* p = list.at(i);
+            if (p == nullptr) continue;
+            for (int32_t j = 0; j < std::max(1, p->storedValueCount()); ++j) {
+                const char* t = p->valueToText(j);
+                out.push_back(t != nullptr ? t : "(null)");
+            }
+        }
+        return out;
+    }
+    PresetRig rig;
+};
+
+TEST_F(StationSoundFacts, TheSettersTextsAndWhatTheElementsHold) {
+    const struct {
+        const char* function;
+        int32_t id, point;
+        const char* text;  // what the setter passes
+        const char* held;  // what the element then shows; null: the number of `text`
+    } cases[] = {
+        {"preset_25_4", 453, -1, "0.150000006", nullptr},
+        {"preset_25_4", 963, -1, "2097152.000000000", nullptr},
+        {"preset_25_4", 1837, -1, "0.000000027", nullptr},
+        {"preset_25_4", 2434, -1, "0.000010000", nullptr},
+        {"preset_25_4", 3823, -1, "9.000000000", "9"},
+        {"preset_25_5", 6, -1, "3.164000034", nullptr},
+        {"preset_25_5", 829, -1, "5.000000000", "5"},
+        {"preset_25_5", 1004, 58, "2.632652760", nullptr},
+        {"preset_5_1", 368, -1, "-0.250000000", nullptr},
+        {"preset_5_1", 30, -1, "0.000002096", nullptr},
+        {"preset_5_1", 2161, -1, "15.000000000", "15"},
+        {"preset_5_1", 829, -1, "6.000000000", "6"},
+        {"preset_38_1", 27, -1, "21767.898437500", nullptr},
+        {"preset_38_1", 352, -1, "0.925000012", nullptr},
+        {"preset_38_1", 1548, 0, "-10.938775063", nullptr},
+        {"preset_38_1", 1548, 255, "0.408163488", nullptr},
+    };
+    for (const auto& c : cases) {
+        const PresetRow* row = rowOf(c.function, c.id, c.point);
+        ASSERT_NE(row, nullptr) << c.function << " " << c.id;
+        char b[64];
+        std::snprintf(b, sizeof b, "%.9f", static_cast<double>(row->value));
+        EXPECT_STREQ(b, c.text) << c.function << " " << c.id;
+        apply(c.function, kCategoryGeneric);
+        const std::string t = textOf(rig, c.id, c.point);
+        if (c.held != nullptr)
+            EXPECT_EQ(t, c.held) << c.function << " " << c.id;
+        else
+            EXPECT_EQ(std::strtof(t.c_str(), nullptr), std::strtof(c.text, nullptr))
+                << c.function << " " << c.id;
+    }
+}
+
+TEST_F(StationSoundFacts, CategoryStepsAfterTheList) {
+    struct Case {
+        const char* function;
+        PresetCategory category;
+        Fact fact;
+    };
+    // The list's post amplifier 0.912 replaced, the FM chain by group, the
+    // US adaptation of 8 and 443 for 0x5001 alone.
+    const Case cases[] = {
+        {"preset_25_4", kCategoryGeneric, N(7, 0.92f)},
+        {"preset_25_4", kCategoryGeneric, T(10, "0")},
+        {"preset_25_4", kCategoryGeneric, T(539, "0")},
+        {"preset_25_4", kCategoryGeneric, T(278, "0")},
+        {"preset_25_4", kCategoryGeneric, T(257, "0")},
+        {"preset_25_4", kCategoryGeneric, T(105, "1")},
+        {"preset_25_4", kCategoryGeneric, N(107, 0.5f)},
+        {"preset_25_4", kCategoryGeneric, T(109, "0")},
+        {"preset_25_4", kCategoryGeneric, N(8, 1.06f)},
+        {"preset_25_4", kCategoryWeb, N(7, 0.92f)},
+        {"preset_25_4", kCategoryWeb, T(109, "0")},
+        {"preset_25_4", kCategoryWeb, T(10, "1")},
+        {"preset_25_4", kCategoryWeb, N(107, 0.9971428f)},
+        {"preset_25_4", kCategoryFmEurope, N(7, 1)},
+        {"preset_25_4", kCategoryFmEurope, N(424, 0.36f)},
+        {"preset_25_4", kCategoryFmEurope, T(109, "1")},
+        {"preset_25_4", kCategoryFmEurope, T(110, "1")},
+        {"preset_25_4", kCategoryFmEurope, T(111, "50")},
+        {"preset_25_4", kCategoryFmEurope, N(8, 1.06f)},
+        {"preset_25_4", kCategoryFmEurope, N(443, 0.05f)},
+        {"preset_25_4", kCategoryFmUs, T(111, "75")},
+        {"preset_25_4", kCategoryFmUs, N(8, 1.06f)},  // no adaptation for this type
+        {"preset_25_4", kCategoryFmUs, N(443, 0.05f)},
+        {"preset_25_5", kCategoryGeneric, N(7, 0.92f)},
+        {"preset_25_5", kCategoryGeneric, N(107, 0.5f)},
+        {"preset_25_5", kCategoryWeb, N(7, 0.92f)},
+        {"preset_25_5", kCategoryFmEurope, N(7, 1)},
+        {"preset_25_5", kCategoryFmUs, N(7, 1)},
+        {"preset_5_1", kCategoryGeneric, N(7, 0.92f)},
+        {"preset_5_1", kCategoryGeneric, N(107, 0.7f)},
+        {"preset_5_1", kCategoryWeb, N(7, 0.95f)},
+        {"preset_5_1", kCategoryFmEurope, N(7, 1)},
+        {"preset_5_1", kCategoryFmEurope, N(424, 0.75f)},
+        {"preset_5_1", kCategoryFmEurope, N(8, 1.35f)},
+        {"preset_5_1", kCategoryFmUs, N(7, 1)},
+        {"preset_5_1", kCategoryFmUs, N(424, 0.75f)},
+        {"preset_5_1", kCategoryFmUs, N(8, 1.35f * 0.86956525f)},
+        {"preset_5_1", kCategoryFmUs, N(443, 0.05f * 1.5f)},
+        {"preset_38_1", kCategoryGeneric, N(7, 0.92f)},
+        {"preset_38_1", kCategoryGeneric, N(107, 0.55f)},
+        {"preset_38_1", kCategoryWeb, N(7, 0.95f)},
+    };
+    for (const Case& c : cases) {
+        apply(c.function, c.category);
+        expectFact(rig, c.fact, std::string(c.function) + " in category " + std::to_string(c.category));
+    }
+}
+
+TEST_F(StationSoundFacts, TextsAndChoicesAsGiven) {
+    const struct {
+        const char* function;
+        int32_t id;
+        const char* text;  // passed unchanged
+        bool choice;       // the element then shows this text; else the number it reads
+    } cases[] = {
+        {"preset_25_4", 371, "3", true},
+        {"preset_25_4", 2344, "0.015699999", false},
+        {"preset_25_4", 3940, "Between Multibands", true},
+        {"preset_5_1", 2352, "0.0018", false},
+        {"preset_38_1", 2348, "0.004", false},
+        {"preset_38_1", 3709, "Old", true},
+        {"preset_38_1", 3181, "Old", true},
+    };
+    for (const auto& c : cases) {
+        const PresetRow* row = rowOf(c.function, c.id, -1);
+        ASSERT_NE(row, nullptr) << c.function << " " << c.id;
+        ASSERT_EQ(row->op, PresetOp::kText) << c.function << " " << c.id;
+        EXPECT_STREQ(row->text, c.text) << c.function << " " << c.id;
+        apply(c.function, kCategoryWeb);
+        const std::string t = textOf(rig, c.id, -1);
+        if (c.choice)
+            EXPECT_EQ(t, c.text) << c.function << " " << c.id;
+        else
+            EXPECT_EQ(std::strtof(t.c_str(), nullptr), std::strtof(c.text, nullptr))
+                << c.function << " " << c.id;
+    }
+    // "RMS" is the compatibility option, "RMS (improved)" the other.
+    apply("preset_38_1", kCategoryGeneric);
+    EXPECT_EQ(rig.get<PEnum>(1532)->selectedValue(), 1);
+    for (int32_t id = 2246; id <= 2252; ++id) EXPECT_EQ(rig.get<PEnum>(id)->selectedValue(), 4) << id;
+}
+
+// Every row of each list holds after it, of stages that are off as well
+// (0x19004's Ravodud Urudezor block under 2176 off), apart from the ids
+// the category steps write; another list applied first.
+TEST_F(StationSoundFacts, EveryRowArrives) {
+    const std::vector<int32_t> stepped = {7, 10, 105, 107, 109, 257, 278, 539};
+    for (const char* f : {"preset_25_4", "preset_25_5", "preset_5_1", "preset_38_1"}) {
+        apply(std::string(f) == "preset_5_1" ? "preset_38_1" : "preset_5_1", kCategoryGeneric);
+        apply(f, kCategoryGeneric);
+        const PresetData* d = builtinPresetLibrary().find(f);
+        ASSERT_NE(d, nullptr) << f;
+        int checked = 0;
+        for (int32_t r = 0; r < d->count; ++r) {
+            const PresetRow& row = d->rows[r];
+            if (std::find(stepped.begin(), stepped.end(), row.id) != stepped.end()) continue;
+            const std::string where =
+                std::string(f) + " row " + std::to_string(r) + " (" + std::to_string(row.id) + ")";
+            switch (row.op) {
+                case PresetOp::kBool:
+                    EXPECT_EQ(textOf(rig, row.id, -1), row.value != 0.0f ? "1" : "0") << where;
+                    break;
+                case PresetOp::kFloat:
+                    EXPECT_EQ(std::strtof(textOf(rig, row.id, -1).c_str(), nullptr), row.value) << where;
+                    break;
+                case PresetOp::kText:
+                    if (rig.get<PEnum>(row.id) != nullptr)
+                        EXPECT_EQ(textOf(rig, row.id, -1), row.text) << where;
+                    else
+                        EXPECT_EQ(std::strtof(textOf(rig, row.id, -1).c_str(), nullptr),
+                                  std::strtof(row.text, nullptr))
+                            << where;
+                    break;
+                case PresetOp::kIndexed:
+                    for (int32_t k = row.first; k <= row.last; ++k)
+                        EXPECT_EQ(std::strtof(textOf(rig, row.id, k).c_str(), nullptr), row.value) << where;
+                    break;
+                default:
+                    ADD_FAILURE() << where << ": a call row";
+            }
+            ++checked;
+        }
+        EXPECT_GT(checked, 2000) << f;
+    }
+}
+
+// 0x19005 sets none of the 38 entries that open 0x19004: from the FM
+// Europe list they keep what 0x19004 left, the pre-emphasis time "50".
+TEST_F(StationSoundFacts, TheFmBlockOfTheFirstListStaysThroughTheSecond) {
+    const std::vector<int32_t> block = {3941, 3942, 109,  2860, 2861, 110,  111,  422,  425,  454,
+                                        453,  434,  3847, 2164, 2590, 3813, 2151, 2160, 3822, 3823,
+                                        3825, 2161, 2169, 2170, 2152, 2158, 2153, 2156, 2154, 2155,
+                                        4014, 4015, 4017, 4001, 4002, 4003, 4004, 3936};
+    apply("preset_25_4", kCategoryFmEurope);
+    std::vector<std::string> first;
+    for (int32_t id : block) first.push_back(textOf(rig, id, -1));
+    apply("preset_25_5", kCategoryFmEurope);
+    for (size_t k = 0; k < block.size(); ++k) {
+        EXPECT_EQ(rowOf("preset_25_5", block[k], -1), nullptr) << block[k];
+        EXPECT_EQ(textOf(rig, block[k], -1), first[k]) << block[k];
+    }
+    EXPECT_EQ(textOf(rig, 111, -1), "50");
+    EXPECT_EQ(textOf(rig, 2151, -1), "1");
+}
+
+// 0x26001 sets no FM transmitter, BS412, composite clipper or multipath id:
+// after 0x19004 they hold what the category's reset and fix-ups give.
+TEST_F(StationSoundFacts, TheLastListLeavesTheFmChainToTheReset) {
+    const std::vector<int32_t> ids = {109, 110, 111, 422, 434, 2151, 4001};
+    for (PresetCategory category : {kCategoryGeneric, kCategoryWeb}) {
+        apply("preset_25_4", category);
+        rig.list().resetScope(kScopeAllAudio, rig.target.registry(), kResetSecond, false);
+        std::vector<std::string> expected;
+        for (int32_t id : ids) expected.push_back(id == 109 ? "0" : textOf(rig, id, -1));
+        apply("preset_38_1", category);
+        for (size_t k = 0; k < ids.size(); ++k) {
+            EXPECT_EQ(rowOf("preset_38_1", ids[k], -1), nullptr) << ids[k];
+            EXPECT_EQ(textOf(rig, ids[k], -1), expected[k]) << category << " " << ids[k];
+        }
+    }
+}
+
+TEST_F(StationSoundFacts, ASecondApplicationChangesNothing) {
+    for (const char* f : {"preset_25_4", "preset_25_5", "preset_5_1", "preset_38_1"}) {
+        for (const auto& [g, e] : entriesRunning(rig.menu, f)) {
+            applyMenuPreset(rig.menu, rig.list(), rig.target, g, e);
+            const std::vector<std::string> once = state();
+            applyMenuPreset(rig.menu, rig.list(), rig.target, g, e);
+            EXPECT_EQ(state(), once) << f << " from " << rig.menu.group(g)->name;
+        }
     }
 }
 

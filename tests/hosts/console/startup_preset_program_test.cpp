@@ -3,6 +3,7 @@
 // entries apply data.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -416,6 +417,179 @@ TEST_F(StartupPresetProgramTest, ExactGenericAndWebListsExportTheirValues) {
     const std::string again = dir / "again.bvp";
     ASSERT_EQ(runQuendra({"-s", dir / "web034-01.bvp", "-X", again}, home()).exitCode, 0);
     EXPECT_EQ(readFile(dir / "web034-01.bvp"), readFile(again));
+}
+
+// The station-sound lists 025-04, 025-05 and 005-01 (all four groups) and
+// 038-01 (generic and web): each entry lists with data, exports without the
+// notice, and the export holds the list's values and its group's steps
+// (numbers compared as 32-bit floats).
+TEST_F(StartupPresetProgramTest, StationSoundListsExportTheirValuesInEveryGroup) {
+    struct Value {
+        const char* section;
+        const char* key;
+        const char* text;  // a choice's text, or a number
+    };
+    struct Case {
+        const char* code;
+        const char* group;  // null: every group of the code
+        std::vector<Value> values;
+    };
+    const Case cases[] = {
+        {"025-04",
+         nullptr,
+         {{"[Multiband Compressor 3]", "Drive", "14.126389"},
+          {"[Multiband Compressor 3]", "Output level", "0.28"},
+          {"[Pre Compressor]", "Maximum volume - Band 1", "18418.908"},
+          {"[Pre Compressor]", "Ratio", "10.006331"},
+          {"[Multiband Compressor 5]", "Drive", "1.8417122"},
+          {"[Multiband Compressor 5]", "Number of bands", "6"},
+          {"[Common]", "Extra loudness - Highs clipping level", "1.39"},
+          {"[FM Transmitter]", "FM lowpass frequency", "15900"},
+          {"[BS412]", "Compposite clipping - Extra loudness", "1.15"},
+          {"[BS412]", "Max MPX deviation", "75"},
+          {"[BS412]", "Headroom", "0.15"},
+          {"[Common]", "Extra loudness - Highs priority", "0.05"}}},
+        {"025-04",
+         "generic",
+         {{"[Common]", "Post amplifier", "0.92"},
+          {"[Common]", "Extra loudness", "1.06"},
+          {"[Final Limiter]", "Enabled", "1"},
+          {"[Final Limiter]", "Pre-amp", "0.5"},
+          {"[Common]", "Hard limit output", "0"},
+          {"[Common]", "Extra loudness - Enabled", "0"},
+          {"[Lossy compression output optimization]", "Enabled", "0"},
+          {"[Phase Rotator]", "Enabled", "0"},
+          {"[FM Transmitter]", "Enabled", "0"}}},
+        {"025-04",
+         "web",
+         {{"[Common]", "Post amplifier", "0.92"},
+          {"[Common]", "Extra loudness", "1.06"},
+          {"[FM Transmitter]", "Enabled", "0"}}},
+        {"025-04",
+         "50",
+         {{"[Common]", "Post amplifier", "1"},
+          {"[Common]", "Extra loudness", "1.06"},
+          {"[BS412]", "Input amplification", "0.36"},
+          {"[FM Transmitter]", "Enabled", "1"},
+          {"[FM Transmitter]", "Pre-emphasis time", "50"}}},
+        // No US adaptation for this type: 8 and 443 stay as the list gives them.
+        {"025-04",
+         "75",
+         {{"[Common]", "Post amplifier", "1"},
+          {"[Common]", "Extra loudness", "1.06"},
+          {"[BS412]", "Input amplification", "0.36"},
+          {"[FM Transmitter]", "Enabled", "1"},
+          {"[FM Transmitter]", "Pre-emphasis time", "75"}}},
+        {"025-05",
+         nullptr,
+         {{"[Multiband Compressor 3]", "Drive", "5.6256757"},
+          {"[Multiband Compressor 3]", "Output level", "0.63"},
+          {"[Common]", "Pre amplifier", "3.164"}}},
+        {"025-05", "generic", {{"[Common]", "Post amplifier", "0.92"}}},
+        {"025-05", "web", {{"[Common]", "Post amplifier", "0.92"}}},
+        {"025-05", "50", {{"[Common]", "Post amplifier", "1"}}},
+        {"025-05", "75", {{"[Common]", "Post amplifier", "1"}}},
+        {"005-01",
+         nullptr,
+         {{"[Common]", "Pre amplifier", "18.013"},
+          {"[Pre Compressor]", "Maximum volume - Band 1", "54954.906"},
+          {"[BS412]", "Headroom", "0.15"},
+          {"[Declipper]", "Tilt minimum level", "-0.25"},
+          {"[BS412]", "Composite clipping - Extra loudness - Clipping strictness", "15"},
+          {"[Multiband Compressor 3]", "Number of bands", "6"},
+          {"[Pre Compressor]", "Attack speed - Band 3", "2.096e-06"},
+          {"[Ravodud Urudezor 2]", "Punch rise time - band 9", "0.0018"}}},
+        {"005-01",
+         "generic",
+         {{"[Common]", "Post amplifier", "0.92"}, {"[Final Limiter]", "Pre-amp", "0.7"}}},
+        {"005-01", "web", {{"[Common]", "Post amplifier", "0.95"}}},
+        {"005-01",
+         "50",
+         {{"[Common]", "Post amplifier", "1"},
+          {"[BS412]", "Input amplification", "0.75"},
+          {"[Common]", "Extra loudness", "1.35"},
+          {"[Common]", "Extra loudness - Highs priority", "0.05"}}},
+        {"005-01", "75", {{"[Common]", "Post amplifier", "1"}, {"[BS412]", "Input amplification", "0.75"}}},
+        {"038-01",
+         nullptr,
+         {{"[Pre Compressor]", "Maximum volume - Band 1", "21767.898"},
+          {"[Multiband Compressor 3]", "Drive", "9.9996195"},
+          {"[Post Agc Compressor]", "Compressor Type", "Old"},
+          {"[Multiband Compressor 3]", "Compressor Type", "Old"},
+          {"[Post Agc Compressor]", "Detection type", "RMS"},
+          {"[Ravodud Urudezor 2]", "Detection type band 3", "RMS (improved)"},
+          {"[Ravodud Urudezor 2]", "Detection type band 9", "RMS (improved)"}}},
+        {"038-01",
+         "generic",
+         {{"[Common]", "Post amplifier", "0.92"}, {"[Final Limiter]", "Pre-amp", "0.55"}}},
+        {"038-01", "web", {{"[Common]", "Post amplifier", "0.95"}}},
+    };
+    const struct {
+        const char* code;
+        std::vector<const char*> groups;
+    } entries[] = {{"025-04", {"generic", "web", "50", "75"}},
+                   {"025-05", {"generic", "web", "50", "75"}},
+                   {"005-01", {"generic", "web", "50", "75"}},
+                   {"038-01", {"generic", "web"}}};
+    const auto same = [](const std::string& got, const char* want) {
+        char* end = nullptr;
+        const float number = std::strtof(want, &end);
+        if (end == want || *end != '\0') return got == want;
+        return !got.empty() && std::strtof(got.c_str(), nullptr) == number;
+    };
+    const auto exported = [&](const std::string& group, const char* code) {
+        return dir / ("station" + group + code + ".bvp");
+    };
+    for (const char* group : {"generic", "web", "50", "75"}) {
+        const RunResult list = runQuendra({"-p", group}, home());
+        for (const auto& e : entries) {
+            if (std::find_if(e.groups.begin(), e.groups.end(),
+                             [&](const char* g) { return std::string(g) == group; }) == e.groups.end())
+                continue;
+            const std::string name = std::string("Station sound ") + e.code;
+            const size_t at = list.err.find(name);
+            ASSERT_NE(at, std::string::npos) << group << " " << name << "\n" << list.err;
+            const std::string line = list.err.substr(at, list.err.find('\n', at) - at);
+            EXPECT_EQ(line.find("no data yet"), std::string::npos) << line;
+
+            const std::string entry = std::string(group) + "/" + e.code;
+            const RunResult r = runQuendra({"-p", entry, "-X", exported(group, e.code)}, home());
+            ASSERT_EQ(r.exitCode, 0) << entry << "\n" << r.err;
+            EXPECT_EQ(r.err.find("no data yet"), std::string::npos) << entry << "\n" << r.err;
+            const std::string text = readText(exported(group, e.code));
+            int checked = 0;
+            for (const Case& c : cases) {
+                if (std::string(c.code) != e.code || (c.group != nullptr && std::string(c.group) != group))
+                    continue;
+                for (const Value& v : c.values) {
+                    EXPECT_TRUE(same(valueIn(text, v.section, v.key), v.text))
+                        << entry << " " << v.section << " " << v.key << " = "
+                        << valueIn(text, v.section, v.key) << ", stated " << v.text;
+                    ++checked;
+                }
+            }
+            EXPECT_GT(checked, 1) << entry;
+        }
+    }
+
+    // The AGC's side-chain curve of 038-01 at its ends.
+    for (const char* group : {"generic", "web"}) {
+        const std::string text = readText(exported(group, "038-01"));
+        EXPECT_EQ(curvePoint(text, "[Pre Compressor]", 0), std::strtof("-10.938775063", nullptr)) << group;
+        EXPECT_EQ(curvePoint(text, "[Pre Compressor]", 255), std::strtof("0.408163488", nullptr)) << group;
+    }
+    // 005-01's US adaptation of the European entry's clipper drive and highs
+    // priority, as 32-bit floats.
+    const std::string europe = readText(exported("50", "005-01"));
+    const std::string us = readText(exported("75", "005-01"));
+    const float drive = std::strtof(valueIn(europe, "[Common]", "Extra loudness").c_str(), nullptr);
+    const float highs =
+        std::strtof(valueIn(europe, "[Common]", "Extra loudness - Highs priority").c_str(), nullptr);
+    EXPECT_EQ(std::strtof(valueIn(us, "[Common]", "Extra loudness").c_str(), nullptr), drive * 0.86956525f);
+    EXPECT_EQ(std::strtof(valueIn(us, "[Common]", "Extra loudness - Highs priority").c_str(), nullptr),
+              std::max(highs, std::min(1.5f * highs, 1.15f)));
+    EXPECT_GT(std::strtof(valueIn(us, "[Common]", "Extra loudness - Highs priority").c_str(), nullptr),
+              highs);
 }
 
 }  // namespace

@@ -164,12 +164,43 @@ TEST_F(SettingsRangeProgram, AnInputGainFarPastItsRangeActsAsItsTop) {
                         {"[Pre Compressor]", "Startup input level=", "1e30", "1"},
                         {"[Pre Compressor]", "Maximum volume - Band 1=", "0", "1000", 10.0},
                         {"[Pre Compressor]", "Maximum volume - Band 1=", "-1e30", "1000", 10.0},
-                        {"[Pre Compressor]", "Maximum volume - Band 1=", "1e30", "150000"}};
+                        {"[Pre Compressor]", "Maximum volume - Band 1=", "1e30", "150000"},
+                        {"[Brevant Configuration]", "Gain=", "-1e30", "-40"},
+                        {"[Brevant Configuration]", "Gain=", "1e30", "40"}};
     for (const Row& r : rows) {
         SCOPED_TRACE(std::string(r.key) + r.value);
         const std::vector<int16_t> expected = run(in, changeSettings(exported, {{r.section, r.key, r.acts}}));
         ASSERT_GT(rms(expected), r.audible);
         EXPECT_EQ(run(in, changeSettings(exported, {{r.section, r.key, r.value}})), expected);
+    }
+}
+
+// The clipper's drive ("Extra loudness", a factor) is held at 0.25 .. 4 and
+// its short time spread at 0 .. 0.5, their ranges: a drive of 0 took the
+// programme to nothing, and a spread of -1 every segment's limit.
+TEST_F(SettingsRangeProgram, AClipperDriveOrTimeSpreadPastItsRangeActsAsItsEnd) {
+    const std::string exported = exportedSettings(dir.path());
+    ASSERT_FALSE(exported.empty());
+    const std::vector<int16_t> in = programme();
+    const std::vector<SettingsEdit> clipper = {{"[Common]", "Extra loudness - Enabled=", "1"}};
+    struct Row {
+        const char *key, *value, *acts;
+    };
+    const Row rows[] = {{"Extra loudness=", "0", "0.25"},
+                        {"Extra loudness=", "-1e30", "0.25"},
+                        {"Extra loudness=", "1e30", "4"},
+                        {"Extra loudness - Time spread - Short=", "-1", "0"},
+                        {"Extra loudness - Time spread - Short=", "1e30", "0.5"}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string(r.key) + r.value);
+        auto with = [&](const char* value) {
+            std::vector<SettingsEdit> edits = clipper;
+            edits.push_back({"[Common]", r.key, value});
+            return run(in, changeSettings(exported, edits));
+        };
+        const std::vector<int16_t> expected = with(r.acts);
+        ASSERT_GT(rms(expected), 30.0);
+        EXPECT_EQ(with(r.value), expected);
     }
 }
 

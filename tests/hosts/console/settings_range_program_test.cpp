@@ -147,7 +147,8 @@ TEST_F(SettingsRangeProgram, OneValueOutsideItsRangeLeavesTheProgrammeAudible) {
 // 1e20 and 1e30 gave silence.  The AGC's start-up level is held at 0 .. 1:
 // at 1e30 its start gain fell to nothing as well.  Its target is held at
 // 1000 .. 150000 by the AGC and by the stages that take it: at or below 0
-// the AGC's targets fell to nothing (silence).
+// the AGC's targets fell to nothing (silence).  Its peak ceilings below 1
+// act as 1, and the input gain's size is held to 40 as well.
 TEST_F(SettingsRangeProgram, AnInputGainFarPastItsRangeActsAsItsTop) {
     const std::string exported = exportedSettings(dir.path());
     ASSERT_FALSE(exported.empty());
@@ -156,17 +157,20 @@ TEST_F(SettingsRangeProgram, AnInputGainFarPastItsRangeActsAsItsTop) {
         const char *section, *key, *value, *acts;
         double audible = 300.0;  // the least level of the value it acts as
     };
-    const Row rows[] = {{"[Common]", "Pre amplifier=", "1e30", "40"},
-                        {"[Common]", "Pre amplifier=", "1e20", "40"},
-                        {"[Common]", "Pre amplifier=", "-1e30", "-40"},
-                        {"[Pre Compressor]", "Drive=", "1e30", "40"},
-                        {"[Pre Compressor]", "Drive=", "-1e30", "-40"},
-                        {"[Pre Compressor]", "Startup input level=", "1e30", "1"},
-                        {"[Pre Compressor]", "Maximum volume - Band 1=", "0", "1000", 10.0},
-                        {"[Pre Compressor]", "Maximum volume - Band 1=", "-1e30", "1000", 10.0},
-                        {"[Pre Compressor]", "Maximum volume - Band 1=", "1e30", "150000"},
-                        {"[Brevant Configuration]", "Gain=", "-1e30", "-40"},
-                        {"[Brevant Configuration]", "Gain=", "1e30", "40"}};
+    const Row rows[] = {
+        {"[Common]", "Pre amplifier=", "1e30", "40"},
+        {"[Common]", "Pre amplifier=", "1e20", "40"},
+        {"[Common]", "Pre amplifier=", "-1e30", "-40"},
+        {"[Pre Compressor]", "Drive=", "1e30", "40"},
+        {"[Pre Compressor]", "Drive=", "-1e30", "-40"},
+        {"[Pre Compressor]", "Startup input level=", "1e30", "1"},
+        {"[Pre Compressor]", "Maximum volume - Band 1=", "0", "1000", 10.0},
+        {"[Pre Compressor]", "Maximum volume - Band 1=", "-1e30", "1000", 10.0},
+        {"[Pre Compressor]", "Maximum volume - Band 1=", "1e30", "150000"},
+        {"[Pre Compressor]", "Remove remaining peaks above (relative to maximum volume)=", "-1", "1"},
+        {"[Pre Compressor]", "Remove remaining peaks above (relative to maximum volume)=", "0", "1"},
+        {"[Brevant Configuration]", "Gain=", "-1e30", "-40"},
+        {"[Brevant Configuration]", "Gain=", "1e30", "40"}};
     for (const Row& r : rows) {
         SCOPED_TRACE(std::string(r.key) + r.value);
         const std::vector<int16_t> expected = run(in, changeSettings(exported, {{r.section, r.key, r.acts}}));

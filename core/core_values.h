@@ -208,5 +208,10 @@ struct CoreConfig {
 inline float heldPreAmplifier(float gain) {
     return std::clamp(gain, -40.0f, 40.0f);
 }
+// The input gain likewise: its size held to 40, its range's top (-1e30 gave
+// silence).
+inline float heldInputGain(float gain) {
+    return std::clamp(gain, -40.0f, 40.0f);
+}
 
 }  // namespace brevant

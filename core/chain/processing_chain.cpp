@@ -1875,7 +1875,8 @@ void ProcessingChain::clipPass(WorkerBlock& b, float* buffer, bool first, bool t
     float d = 1.0f;
     if (c.bs412On && first) {
         const float share = std::min(c.subcarrierShare, 0.9999f);
-        d = 75.0f / std::max(0.0001f, 75.0f - (75.0f - bs.stages.bs412.maxDeviationKhz) / (1.0f - share));
+        d = 75.0f /
+            std::max(0.0001f, 75.0f - (75.0f - BS412::maxDeviationOf(bs.stages.bs412)) / (1.0f - share));
         if (d != 1.0f) scale(d);
     } else {
         scale((1.0f + (c.bs412On ? 0.0f : c.clipperDriveOffset)) *

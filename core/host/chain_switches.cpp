@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/core_values.h"
+#include "dsp/mpx/mpx.h"
 
 namespace brevant {
 
@@ -152,7 +153,7 @@ float updateChainSwitches(const HostSettings& s, const RunFlags& f, const Applie
     c.finalGain = Y;
 
     // Composite RMS level of pilot and RDS.
-    const float p = s.pilotOff ? 0.0f : s.pilotVolume, r = s.rdsVolume;
+    const float p = s.pilotOff ? 0.0f : Mpx::pilotLevelOf(s.pilotVolume), r = Mpx::rdsLevelOf(s.rdsVolume);
     c.subcarrierHeadroom = std::sqrt(p * p + r * r) * 0.01f;
 
     // Composite clipping switches.

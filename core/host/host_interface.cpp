@@ -9,6 +9,7 @@
 
 #include "core/host/chain_latency.h"
 #include "core/host/stereo_split.h"
+#include "dsp/mpx/mpx.h"
 #include "engine/framework/crash_history.h"
 #include "engine/stage/bounded_int.h"
 #include "platform/log/error_state.h"
@@ -190,8 +191,8 @@ void HostInterface::applyWith(float sampleRate, bool environment) {
         setup.on[1] = flags_.sca2Active;
         setup.carrier[0] = settings_.sca1Carrier;
         setup.carrier[1] = settings_.sca2Carrier;
-        setup.level[0] = settings_.sca1Level;
-        setup.level[1] = settings_.sca2Level;
+        setup.level[0] = Mpx::scaLevelOf(settings_.sca1Level);
+        setup.level[1] = Mpx::scaLevelOf(settings_.sca2Level);
         setup.deviation = applied_.scaDeviation;
         setup.rate = applied_.outputRate;
         setup.filterRate = applied_.reducedOutputRate;
@@ -325,7 +326,8 @@ void HostInterface::handOverSetup() {
     if (flags_.amOnly)
         for (int i = 0; i < 3; ++i) levels.amPathGains[i] = amGains_[static_cast<size_t>(i)];
     levels.amOnly = flags_.amOnly;
-    levels.subcarrierLevel = (settings_.rdsVolume + settings_.pilotVolume) * 0.01f;
+    levels.subcarrierLevel =
+        (Mpx::rdsLevelOf(settings_.rdsVolume) + Mpx::pilotLevelOf(settings_.pilotVolume)) * 0.01f;
     // Without composite clipping the audio takes the chain switches' main
     // gain: the main-channel gain, times the composite limiter's overdrive
     // while that drives the multiplex.

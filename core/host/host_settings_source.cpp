@@ -161,7 +161,9 @@ void gatherHostSettings(const ProcessorCore& core, HostSettings& out) {
     out.highpassPost = c.postFilterAvoidDc != 0;
     out.limiterOversampling = c.oversampledLimiting != 0;
     out.extraLoudness = c.advancedClipper != 0;
-    out.loudnessDrive = c.clipperValue;  // the element's factor minus 1
+    // The element's factor minus 1, the factor held to its range, 0.25 to 4:
+    // at 0 the clipper's drive silenced the programme.
+    out.loudnessDrive = std::clamp(c.clipperValue.load(), -0.75f, 3.0f);
     out.bassProtection = on(s.bassProtection.enabled);
     out.lossyOutput = c.preEmphasize != 0;
     out.lossyPreemphasis = c.emphasisValue;

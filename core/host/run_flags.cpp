@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/core_values.h"
+#include "dsp/dynamics/bs412.h"
+#include "dsp/mpx/mpx.h"
+
 namespace brevant {
 
 namespace {
@@ -83,11 +87,14 @@ bool deriveRunFlags(const HostSettings& s, const RunFlagInputs& in, RunFlags& f)
     // Deviation targets.
     // A target far above its range (-3 to 7 dB) is held at 120 dB, which
     // limits nothing: beyond about 330 dB the squared deviation below
-    // became infinite and every target and the reference with it.
-    const float t = factorOf(std::min(s.targetLevelDb, 120.0f)), a = factorOf(s.dynamicsDb);
+    // became infinite and every target and the reference with it.  Below
+    // its range it is held at -3 dB, and the allowed dynamics at -5 to 5 dB:
+    // far below them the targets fell to nothing.
+    const float t = factorOf(BS412::targetLevelOf(s.targetLevelDb));
+    const float a = factorOf(BS412::dynamicsOf(s.dynamicsDb));
     const float e = factorOf(s.deEsserDb), b = factorOf(s.deBasserDb);
-    float p = s.pilotOff ? 0.0f : s.pilotVolume;
-    const float r = s.rdsVolume;
+    float p = s.pilotOff ? 0.0f : Mpx::pilotLevelOf(s.pilotVolume);
+    const float r = Mpx::rdsLevelOf(s.rdsVolume);
     f.deviationTarget = kDeviationFullScale * t;
     float U = f.deviationTarget;
     if (A && (s.stereoEncoder || f.rdsOn)) {
@@ -97,7 +104,7 @@ bool deriveRunFlags(const HostSettings& s, const RunFlagInputs& in, RunFlags& f)
         U = s.stereoEncoder ? std::sqrt(std::max(0.0f, U - p * p)) : std::sqrt(std::max(0.0f, U));
         if (!in.compositeClipActive && in.mainChannelGain > 0.0f) U /= in.mainChannelGain;
     }
-    const float h = std::sqrt(std::max(0.0f, 1.0f - 0.1f * s.headroom));
+    const float h = std::sqrt(std::max(0.0f, 1.0f - 0.1f * BS412::headroomOf(s.headroom)));
     f.mainDeviation = U * h;
     f.dynamicsDeviation = U * h * a;
     f.deEsserLevel = e * (1.0f / a) * h;
@@ -107,7 +114,7 @@ bool deriveRunFlags(const HostSettings& s, const RunFlagInputs& in, RunFlags& f)
     if (in.gainBypass) {
         f.inputGain.fill(1.0f);
     } else {
-        const float g = s.inputGain, k = s.balance;
+        const float g = heldInputGain(s.inputGain), k = s.balance;
         f.inputGain.fill(g);
         if (k > 1.0f) {
             f.inputGain[1] = g * std::min(2.0f, k);

@@ -5,6 +5,7 @@
 
 #include "core/host/chain_latency.h"
 #include "core/sca_generator.h"
+#include "dsp/mpx/mpx.h"
 
 namespace brevant {
 
@@ -158,21 +159,23 @@ void deriveSettings(const HostSettings& s, const RunFlags& f, const ApplyInputs&
         if (!f.compositeClipRequested) out.compositeClipActive = false;
     }
 
-    // Subcarrier level budget.  Levels from a file are kept as they stand: a
-    // negative one makes an inverted subcarrier of its size, which takes its
-    // share too.
+    // Subcarrier level budget.  Levels from a file are held to their sizes'
+    // ranges as the multiplex makes them: a negative one makes an inverted
+    // subcarrier of its size, which takes its share too.
     float sum = 0.0f;
     if (s.fmOn) {
         const float B = out.outputRate;
         const bool force = s.forceComposite;
-        if (f.rdsOn && (B >= kRdsRate || force)) sum += std::fabs(s.rdsVolume) * 0.01f;
+        if (f.rdsOn && (B >= kRdsRate || force)) sum += std::fabs(Mpx::rdsLevelOf(s.rdsVolume)) * 0.01f;
         if (f.stereoOn && (B >= kPilotRate || force))
-            sum += (s.pilotOff ? 0.0f : std::fabs(s.pilotVolume)) * 0.01f;
+            sum += (s.pilotOff ? 0.0f : std::fabs(Mpx::pilotLevelOf(s.pilotVolume))) * 0.01f;
         // A subcarrier whose band reaches half the multiplex rate is not
         // generated, so it takes no share.
         auto fits = [&](int k) { return scaBandFits(out.scaBands[k].upperEdge, B); };
-        if (s.sca1 && (B >= kScaRate || force) && fits(0)) sum += std::fabs(s.sca1Level) * 0.01f;
-        if (s.sca2 && (B >= kScaRate || force) && fits(1)) sum += std::fabs(s.sca2Level) * 0.01f;
+        if (s.sca1 && (B >= kScaRate || force) && fits(0))
+            sum += std::fabs(Mpx::scaLevelOf(s.sca1Level)) * 0.01f;
+        if (s.sca2 && (B >= kScaRate || force) && fits(1))
+            sum += std::fabs(Mpx::scaLevelOf(s.sca2Level)) * 0.01f;
     }
     // Subcarriers of 100 % or more leave no main channel (never an inverted one).
     out.mainChannelGain = std::isfinite(sum) ? std::clamp(1.0f - sum, 0.0f, 1.0f) : 0.0f;

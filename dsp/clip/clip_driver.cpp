@@ -98,8 +98,10 @@ void copyPartSettings(Clip1Ch& p, const ClipSettings& s, const Clip& clip, int c
     p.bassShapeStrength = fc ? 0.0f : s.bassShapeStrength;
     p.bassShapeMaxHarmonic = fc ? 0.0f : s.bassShapeMaxHarmonic;
     p.bassShapeBadness = fc ? 0.0f : s.bassShapeBadness;
-    p.timeSpreadShort = fc ? 0.0f : s.timeSpreadShort;
-    p.timeSpreadMedium = fc ? 0.0f : s.timeSpreadMedium;
+    // The time spreads held to their range, 0 to 0.5: at -1 a segment's
+    // limit fell to nothing (silence).
+    p.timeSpreadShort = fc ? 0.0f : std::clamp(s.timeSpreadShort, 0.0f, 0.5f);
+    p.timeSpreadMedium = fc ? 0.0f : std::clamp(s.timeSpreadMedium, 0.0f, 0.5f);
     p.airyHighsShort = fc ? 0.0f : s.airyHighsShort;
     p.airyHighsLong = fc ? 0.0f : s.airyHighsLong;
     p.airyHighsToneSensitivity = fc ? 0.0f : s.airyHighsToneSensitivity;

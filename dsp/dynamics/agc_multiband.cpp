@@ -57,7 +57,7 @@ void takeSharedSettings(Agc& a, const AgcMultibandSettings& s, bool bs412On, flo
     a.targetLevel[0] = a.targetLevel[1] = truncLevel(target);
     a.upSpeed = s.upSpeed[1];
     a.downSpeed = s.downSpeed[1];
-    a.peakCeiling[0] = a.peakCeiling[1] = s.peakCeiling1;
+    a.peakCeiling[0] = a.peakCeiling[1] = s.heldCeiling1();
     a.gateLevel = gate;
     a.speedScale = 1.0f;
     a.approachDesired = s.improvedRelease;
@@ -370,7 +370,7 @@ void AgcMultiband::process(const StageContext& context, float* filterScratch, co
     Agc& b2 = *bandAgc2;
     const float previousGate = bassLock ? bandPreview->gateFactor : bandAgc1->gateFactor;
     bandSettings(b2, T * relHi, 0.0f);
-    b2.peakCeiling[0] = b2.peakCeiling[1] = s.peakCeiling2 / relHi;
+    b2.peakCeiling[0] = b2.peakCeiling[1] = s.heldCeiling2() / relHi;
     b2.speedScale = previousGate;
 
     // 7: band 1, or its preview without output.
@@ -428,7 +428,7 @@ void AgcMultiband::process(const StageContext& context, float* filterScratch, co
         bandSettings(b3, T * relVeryHi, b3.gateLevel);
         b3.upSpeed = s.upSpeed[2];
         b3.downSpeed = s.downSpeed[2];
-        b3.peakCeiling[0] = b3.peakCeiling[1] = s.peakCeiling2 / relVeryHi;
+        b3.peakCeiling[0] = b3.peakCeiling[1] = s.heldCeiling2() / relVeryHi;
         b3.limitCurveOn = true;
         b3.upperBoundOn = true;
         b3.lowerBoundOn = false;

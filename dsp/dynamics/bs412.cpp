@@ -233,7 +233,7 @@ float BS412::updateGain(const BlockDesc& desc, double power) {
     const double ratioTerm = std::clamp((static_cast<double>(powerRatio) - 0.96) * 25.0, 0.0, 1.0);
     const double p = (1.25 + 0.75 * ratioTerm) * t / n;
     const double rms = std::sqrt(p);
-    const double headroom = settings->headroomDb;
+    const double headroom = headroomOf(settings->headroomDb);
     const double slowEnergy = ref * slowGain * (ref * slowGain);
     const double pe = p * e;
     const double ce = static_cast<double>(count) * e;

@@ -62,6 +62,22 @@ public:
     static float amplificationOf(const BS412Settings& s) {
         return std::clamp(s.inputAmplification, -2.0f, 2.0f);
     }
+    // Values the limiter and its meter read held to their ranges (a NaN as
+    // the default): far past them the targets fell to nothing or the gains
+    // left the float range, and the output went silent.
+    static float heldTo(float v, float lo, float hi, float nan) {
+        return v != v ? nan : std::clamp(v, lo, hi);
+    }
+    static float headroomOf(float v) { return heldTo(v, 0.0f, 0.5f, 0.15f); }
+    static float maxDeviationOf(const BS412Settings& s) {
+        return heldTo(s.maxDeviationKhz, 37.5f, 75.0f, 75.0f);
+    }
+    // The target maximum level's bottom (its top is held at 120 dB where
+    // the targets are derived).
+    static float targetLevelOf(float db) { return heldTo(db, -3.0f, 120.0f, 0.0f); }
+    static float dynamicsOf(float db) { return heldTo(db, -5.0f, 5.0f, 2.75f); }
+    static float dropShapeOf(const BS412Settings& s) { return heldTo(s.dropShape, 1.0f, 5.0f, 3.0f); }
+    static float pumpingOf(const BS412Settings& s) { return heldTo(s.deBasserPumping, 0.0f, 1.0f, 0.0f); }
     // Restarts the measurement and the long-term gains; the history stays.
     void clearState();
 

@@ -138,7 +138,7 @@ float BS412::deBass(const StageContext& context, float* scratch, const BlockDesc
             deBasserWeightedAgc->process(context, desc, incoming1770, samples, limited1770, n, 0.0f, false);
             // P = 1 turns the whole signal down (pumping), P = 0 only what
             // the weighting took out (the bass).
-            const float p = s.deBasserPumping;
+            const float p = pumpingOf(s);
             float r = 1.0f;
             for (int k = 0; k < 2 * n; ++k) {
                 r = nextRatio(r, limitedNormal[k], limited1770[k]);
@@ -236,7 +236,7 @@ void BS412::process(const StageContext& context, float* scratch, const BlockDesc
     const float amplification = 2.0f * amplificationOf(s);
     for (int k = 0; k < 2 * n; ++k) samples[k] *= amplification;
 
-    const float a = std::pow(longTermGain, 2.0f * s.dropShape) -
+    const float a = std::pow(longTermGain, 2.0f * dropShapeOf(s)) -
                     0.02f * std::clamp((powerRatio - 0.95f) * 20.0f, 0.0f, 1.0f);
     const float gainTarget = std::max(1e-4f, a);
     const float meterValue = 200.0f * std::min(0.005f, mainAgc->combinedGain[0]) * blockGain;

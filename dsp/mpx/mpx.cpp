@@ -97,7 +97,8 @@ void Mpx::generateBlock(const BlockDesc& desc, RdsData& rds, const float* additi
         auxWhole[i] = auxSplit[i] = 0.5f * win(i) * composite[i];
         correction[i] = 0.0f;
     }
-    const float pilotScale = pilotLevel * kPercentScale;
+    const float pilotScale = pilotLevelOf(pilotLevel) * kPercentScale;
+    const float rdsVolume = rdsLevelOf(rdsLevel);
     for (int i = e; i < n; ++i) {
         subPrevious[i] = subWhole[i];
         subWhole[i] = subSplit[i] = stereoSinNow;
@@ -106,7 +107,7 @@ void Mpx::generateBlock(const BlockDesc& desc, RdsData& rds, const float* additi
         float rdsTerm = 0.0f;
         if (rdsOn) {
             rdsSymbol = lowpass.step(rdsSymbol);
-            rdsSignal = rdsSymbol * kRdsScale * rdsCarrierNow * rdsLevel;
+            rdsSignal = rdsSymbol * kRdsScale * rdsCarrierNow * rdsVolume;
             rdsTerm = rdsSignal;
         }
         const float c = (additional ? additional[i - e] : 0.0f) + pilotScale * pilot + rdsTerm;

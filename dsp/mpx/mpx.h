@@ -6,6 +6,7 @@
 // from the stereo block at four times the chain rate (assemble).
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 
@@ -25,6 +26,17 @@ public:
     static constexpr float kPercentScale = 327.66998f;  // 32767 / 100
     static constexpr float kRdsScale = 317.84961f;
     static constexpr float kRdsCutoffHz = 2430.0f;
+    // The subcarrier volumes (percent) as the multiplex, its level budget and
+    // the BS412 limiter read them: their sizes held to their ranges' tops, so
+    // a negative one still inverts; a NaN is the default.  Far past them the
+    // subcarriers left the main channel no deviation, and the output went
+    // silent.
+    static float heldLevel(float percent, float top, float nan) {
+        return percent != percent ? nan : std::clamp(percent, -top, top);
+    }
+    static float rdsLevelOf(float percent) { return heldLevel(percent, 9.0f, 4.5f); }
+    static float pilotLevelOf(float percent) { return heldLevel(percent, 18.0f, 9.0f); }
+    static float scaLevelOf(float percent) { return heldLevel(percent, 20.0f, 10.0f); }
 
     Mpx();
     ~Mpx() override;

@@ -42,8 +42,13 @@ struct AgcMultibandSettings {
     bool bs412Prepare = true;                     // AgBS412 "Prepare for BS412"
     bool bs1770Head = false;                      // Ag1770Hd "Use ITU-BS.1770 Head"
     bool bs1770Bass = false;                      // Ag1770Bs "Use ITU-BS.1770 Bass"
-    float peakCeiling1 = 1.3f;       // AgRmPA1 "Remove remaining peaks above (relative to maximum volume)"
-    float peakCeiling2 = 1.3f;       // AgRmPA2 "... - band 2"
+    float peakCeiling1 = 1.3f;  // AgRmPA1 "Remove remaining peaks above (relative to maximum volume)"
+    float peakCeiling2 = 1.3f;  // AgRmPA2 "... - band 2"
+    // The peak ceilings as the AGC takes them: below 1, their range's bottom
+    // (and NaN), as 1; at or below 0 every peak limit fell to nothing, and
+    // the output with it.
+    float heldCeiling1() const { return peakCeiling1 >= 1.0f ? peakCeiling1 : 1.0f; }
+    float heldCeiling2() const { return peakCeiling2 >= 1.0f ? peakCeiling2 : 1.0f; }
     float gate = 512.0f;             // AgGate "Gating level"
     int32_t bands = 2;               // AgBands "Number of AGC bands"
     float highsTarget = 0.65f;       // AgRelHi "Relative expected volume of highs"

@@ -439,12 +439,16 @@ TEST(ChainSwitches, CompositeLevelAndMainGains) {
     EXPECT_FLOAT_EQ(d.chain.mainGain, 0.7f);
     EXPECT_FLOAT_EQ(d.chain.mainGainInverse, 1.0f);
 
-    // Levels of 100 % or more: no inverse instead of infinity.
+    // A level far past its range takes its range's top: RDS 120 % as 9 %.
     s = HostSettings{};
     s.fmOn = s.rdsEncoder = s.forceComposite = true;
     s.rdsVolume = 120.0f;
     d = derive(s);
-    EXPECT_LE(d.applied.mainChannelGain, 0.0f);
+    EXPECT_NEAR(d.applied.mainChannelGain, 0.91f, 1e-6);
+    EXPECT_NEAR(d.chain.subcarrierHeadroom, std::sqrt(81.0f + 81.0f) * 0.01f, 1e-6);  // with the pilot
+    // No main channel left: no inverse instead of infinity.
+    d.applied.mainChannelGain = 0.0f;
+    updateChainSwitches(s, d.flags, d.applied, {}, d.chain);
     EXPECT_FLOAT_EQ(d.chain.mainGainInverse, 0.0f);
 }
 

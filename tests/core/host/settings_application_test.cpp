@@ -288,9 +288,10 @@ TEST(SettingsApplication, SubcarrierBudgetTable) {
     off.rdsEncoder = true;
     off.forceComposite = true;
     EXPECT_FLOAT_EQ(apply(off, 192000).out.mainChannelGain, 1.0f);
-    // Levels a file set outside their ranges: no inverted main channel; a
-    // negative level is an inverted subcarrier of its size, with its share.
-    for (const auto& [pilot, sca, gain] : {std::tuple{90.0f, 30.0f, 0.0f}, std::tuple{-50.0f, 0.0f, 0.5f},
+    // Levels a file set outside their ranges take their ranges' tops (pilot
+    // 18 %, SCA 20 %); a negative level is an inverted subcarrier of its
+    // size, with its share.
+    for (const auto& [pilot, sca, gain] : {std::tuple{90.0f, 30.0f, 0.62f}, std::tuple{-50.0f, 0.0f, 0.82f},
                                            std::tuple{9.0f, -10.0f, 0.81f}, std::tuple{0.0f, 0.0f, 0.96f}}) {
         HostSettings s;
         s.fmOn = s.stereoEncoder = s.sca1 = s.rdsEncoder = true;
@@ -631,12 +632,12 @@ TEST(RunFlags, DeviationTargets) {
     EXPECT_TRUE(std::isfinite(f.mainDeviation));
 
     // Headroom, dynamics and the two thresholds, 2^(dB / 6) each.
-    s.headroom = 3.0f;
+    s.headroom = 0.4f;
     s.dynamicsDb = 2.0f;
     s.deEsserDb = -3.0f;
     s.deBasserDb = 4.0f;
     deriveRunFlags(s, in, f);
-    const double h = std::sqrt(0.7), a = std::pow(2.0, 2.0 / 6), e = std::pow(2.0, -0.5),
+    const double h = std::sqrt(0.96), a = std::pow(2.0, 2.0 / 6), e = std::pow(2.0, -0.5),
                  b = std::pow(2.0, 4.0 / 6);
     EXPECT_NEAR(f.mainDeviation, t * h, 1e-3);
     EXPECT_NEAR(f.dynamicsDeviation, t * h * a, 1e-3);

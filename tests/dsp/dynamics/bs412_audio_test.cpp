@@ -187,6 +187,36 @@ TEST(BS412Audio, AnInputAmplificationPastItsRangeActsAsItsTop) {
     }
 }
 
+// The de-basser's pumping share past 0 .. 1 and the volume dropping shape
+// past 1 .. 5, their ranges, act as their nearest ends byte for byte: a
+// share of +-1e30 cancelled the programme to nothing or sent it far past full
+// scale, and a shape of 5e6 took a long-term gain of 0.9 to the target's
+// floor (-80 dB).
+TEST(BS412Audio, APumpingShareOrDroppingShapePastItsRangeActsAsItsEnd) {
+    const Planar in = loudMono(48000);
+    auto run = [&](float pumping, float shape) {
+        Bs412Run r;
+        r.settings.deBasserPumping = pumping;
+        r.settings.dropShape = shape;
+        r.stage.longTermGain = 0.9f;
+        return r.run(in);
+    };
+    struct Case {
+        float pumping, shape, actsPumping, actsShape;
+    };
+    for (const Case c :
+         {Case{1e30f, 3.0f, 1.0f, 3.0f}, Case{-1e30f, 3.0f, 0.0f, 3.0f}, Case{2.0f, 3.0f, 1.0f, 3.0f},
+          Case{0.0f, 5e6f, 0.0f, 5.0f}, Case{0.0f, 1e30f, 0.0f, 5.0f}, Case{0.0f, -1e30f, 0.0f, 1.0f}}) {
+        SCOPED_TRACE(::testing::Message() << "pumping " << c.pumping << ", shape " << c.shape);
+        const Planar acts = run(c.actsPumping, c.actsShape);
+        // The 1 kHz tone (6000) comes through.
+        ASSERT_GT(
+            testing::measure_tone(acts.ch(0), 24000, 48000 - 8192, 1000.0, testing::kBenchRate).amplitude,
+            1000.0);
+        EXPECT_EQ(run(c.pumping, c.shape).data, acts.data);
+    }
+}
+
 TEST(BS412Audio, AFailedClaimLeavesTheToneBalanceAsWithoutLimiting) {
     // Far below every threshold the step is flat; with one claim of every
     // call failing in turn (the de-basser's or the de-esser's) it stays

@@ -147,7 +147,8 @@ TEST_F(SettingsRangeProgram, OneValueOutsideItsRangeLeavesTheProgrammeAudible) {
 // 1e20 and 1e30 gave silence.  The AGC's start-up level is held at 0 .. 1:
 // at 1e30 its start gain fell to nothing as well.  Its target is held at
 // 1000 .. 150000 by the AGC and by the stages that take it: at or below 0
-// the AGC's targets fell to nothing (silence).
+// the AGC's targets fell to nothing (silence).  Its peak ceilings below 1
+// act as 1, and the input gain's size is held to 40 as well.
 TEST_F(SettingsRangeProgram, AnInputGainFarPastItsRangeActsAsItsTop) {
     const std::string exported = exportedSettings(dir.path());
     ASSERT_FALSE(exported.empty());
@@ -156,20 +157,54 @@ TEST_F(SettingsRangeProgram, AnInputGainFarPastItsRangeActsAsItsTop) {
         const char *section, *key, *value, *acts;
         double audible = 300.0;  // the least level of the value it acts as
     };
-    const Row rows[] = {{"[Common]", "Pre amplifier=", "1e30", "40"},
-                        {"[Common]", "Pre amplifier=", "1e20", "40"},
-                        {"[Common]", "Pre amplifier=", "-1e30", "-40"},
-                        {"[Pre Compressor]", "Drive=", "1e30", "40"},
-                        {"[Pre Compressor]", "Drive=", "-1e30", "-40"},
-                        {"[Pre Compressor]", "Startup input level=", "1e30", "1"},
-                        {"[Pre Compressor]", "Maximum volume - Band 1=", "0", "1000", 10.0},
-                        {"[Pre Compressor]", "Maximum volume - Band 1=", "-1e30", "1000", 10.0},
-                        {"[Pre Compressor]", "Maximum volume - Band 1=", "1e30", "150000"}};
+    const Row rows[] = {
+        {"[Common]", "Pre amplifier=", "1e30", "40"},
+        {"[Common]", "Pre amplifier=", "1e20", "40"},
+        {"[Common]", "Pre amplifier=", "-1e30", "-40"},
+        {"[Pre Compressor]", "Drive=", "1e30", "40"},
+        {"[Pre Compressor]", "Drive=", "-1e30", "-40"},
+        {"[Pre Compressor]", "Startup input level=", "1e30", "1"},
+        {"[Pre Compressor]", "Maximum volume - Band 1=", "0", "1000", 10.0},
+        {"[Pre Compressor]", "Maximum volume - Band 1=", "-1e30", "1000", 10.0},
+        {"[Pre Compressor]", "Maximum volume - Band 1=", "1e30", "150000"},
+        {"[Pre Compressor]", "Remove remaining peaks above (relative to maximum volume)=", "-1", "1"},
+        {"[Pre Compressor]", "Remove remaining peaks above (relative to maximum volume)=", "0", "1"},
+        {"[Brevant Configuration]", "Gain=", "-1e30", "-40"},
+        {"[Brevant Configuration]", "Gain=", "1e30", "40"}};
     for (const Row& r : rows) {
         SCOPED_TRACE(std::string(r.key) + r.value);
         const std::vector<int16_t> expected = run(in, changeSettings(exported, {{r.section, r.key, r.acts}}));
         ASSERT_GT(rms(expected), r.audible);
         EXPECT_EQ(run(in, changeSettings(exported, {{r.section, r.key, r.value}})), expected);
+    }
+}
+
+// The clipper's drive ("Extra loudness", a factor) is held at 0.25 .. 4 and
+// its short time spread at 0 .. 0.5, their ranges: a drive of 0 took the
+// programme to nothing, and a spread of -1 every segment's limit.
+TEST_F(SettingsRangeProgram, AClipperDriveOrTimeSpreadPastItsRangeActsAsItsEnd) {
+    const std::string exported = exportedSettings(dir.path());
+    ASSERT_FALSE(exported.empty());
+    const std::vector<int16_t> in = programme();
+    const std::vector<SettingsEdit> clipper = {{"[Common]", "Extra loudness - Enabled=", "1"}};
+    struct Row {
+        const char *key, *value, *acts;
+    };
+    const Row rows[] = {{"Extra loudness=", "0", "0.25"},
+                        {"Extra loudness=", "-1e30", "0.25"},
+                        {"Extra loudness=", "1e30", "4"},
+                        {"Extra loudness - Time spread - Short=", "-1", "0"},
+                        {"Extra loudness - Time spread - Short=", "1e30", "0.5"}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string(r.key) + r.value);
+        auto with = [&](const char* value) {
+            std::vector<SettingsEdit> edits = clipper;
+            edits.push_back({"[Common]", r.key, value});
+            return run(in, changeSettings(exported, edits));
+        };
+        const std::vector<int16_t> expected = with(r.acts);
+        ASSERT_GT(rms(expected), 30.0);
+        EXPECT_EQ(with(r.value), expected);
     }
 }
 

@@ -2,8 +2,10 @@
 // against the console, plug-in and stand-alone catalogues.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <set>
@@ -311,6 +313,204 @@ TEST(PresetData, StationSoundListsCountsCurvesAndTheirFmBlock) {
     EXPECT_EQ(otherPoints, 0);
 }
 
+// The station sound lists 031-01, 030-01, 004-04, 004-03, 004-01 and 003-11:
+// one assignment (id and point, -1 for a plain value) per entry.
+struct Assignment {
+    int32_t id, point;
+    PresetOp op;
+    float value;
+    std::string text;
+};
+
+std::vector<Assignment> assignmentsOf(const char* function) {
+    std::vector<Assignment> out;
+    const PresetData* d = builtinPresetLibrary().find(function);
+    for (int32_t r = 0; d != nullptr && r < d->count; ++r) {
+        const PresetRow& row = d->rows[r];
+        const std::string text = row.text != nullptr ? row.text : "";
+        if (row.op != PresetOp::kIndexed) out.push_back({row.id, -1, row.op, row.value, text});
+        for (int32_t k = row.first; row.op == PresetOp::kIndexed && k <= row.last; ++k)
+            out.push_back({row.id, k, row.op, row.value, text});
+    }
+    return out;
+}
+
+using Pair = std::pair<int32_t, int32_t>;
+
+std::vector<Pair> pairsOf(const std::vector<Assignment>& list) {
+    std::vector<Pair> out;
+    for (const Assignment& a : list) out.emplace_back(a.id, a.point);
+    return out;
+}
+
+// Those of `pairs` that `keep` accepts, in order.
+template <class Keep>
+std::vector<Pair> only(const std::vector<Pair>& pairs, Keep keep) {
+    std::vector<Pair> out;
+    for (const Pair& p : pairs)
+        if (keep(p)) out.push_back(p);
+    return out;
+}
+
+bool sameValue(const Assignment& a, const Assignment& b) {
+    return a.op == b.op && a.value == b.value && a.text == b.text;
+}
+
+// Their counts against the member table, and the two forms: the long lists
+// share their pairs in one order, the short ones another.
+TEST(PresetData, StationSoundListsMembersAndForms) {
+    const struct {
+        const char* function;
+        PresetCounts counts;  // assignments, switches, numbers, texts, points, distinct ids
+    } members[] = {
+        {"preset_31_1", {3080, 257, 1432, 47, 1344, 1742}},
+        {"preset_30_1", {3294, 325, 1574, 51, 1344, 1956}},
+        {"preset_4_4", {2263, 126, 760, 33, 1344, 925}},
+        {"preset_4_3", {2287, 133, 776, 34, 1344, 949}},
+        {"preset_4_1", {2300, 130, 792, 34, 1344, 962}},
+        {"preset_3_11", {3080, 257, 1432, 47, 1344, 1742}},
+    };
+    std::map<int32_t, std::set<PresetOp>> kinds;
+    for (const auto& m : members) {
+        const PresetData* d = builtinPresetLibrary().find(m.function);
+        ASSERT_NE(d, nullptr) << m.function;
+        const PresetCounts& c = d->counts;
+        EXPECT_EQ(std::vector<int32_t>({c.assignments, c.booleans, c.numbers, c.texts, c.points, c.ids}),
+                  std::vector<int32_t>({m.counts.assignments, m.counts.booleans, m.counts.numbers,
+                                        m.counts.texts, m.counts.points, m.counts.ids}))
+            << m.function;
+        for (const Assignment& a : assignmentsOf(m.function)) kinds[a.id].insert(a.op);
+    }
+    EXPECT_EQ(kinds.size(), 1959u);
+    for (const auto& [id, k] : kinds) EXPECT_EQ(k.size(), 1u) << id;
+
+    // 0x1F001 and 0x300B: the same pairs by the same setters, 1219 values apart.
+    const auto a31 = assignmentsOf("preset_31_1");
+    const auto a3 = assignmentsOf("preset_3_11");
+    ASSERT_EQ(a31.size(), a3.size());
+    std::map<int32_t, int> curveDiffs;
+    std::set<int32_t> textDiffs;
+    int numberDiffs = 0, switchDiffs = 0, all = 0;
+    for (size_t i = 0; i < a31.size(); ++i) {
+        ASSERT_EQ(Pair(a31[i].id, a31[i].point), Pair(a3[i].id, a3[i].point)) << i;
+        ASSERT_EQ(a31[i].op, a3[i].op) << a31[i].id;
+        if (sameValue(a31[i], a3[i])) continue;
+        ++all;
+        if (a31[i].op == PresetOp::kIndexed) ++curveDiffs[a31[i].id];
+        if (a31[i].op == PresetOp::kIndexed && a31[i].id == 565) {
+            EXPECT_EQ(a31[i].point, 212);
+        }
+        if (a31[i].op == PresetOp::kFloat) ++numberDiffs;
+        if (a31[i].op == PresetOp::kBool) ++switchDiffs;
+        if (a31[i].op == PresetOp::kText) textDiffs.insert(a31[i].id);
+    }
+    EXPECT_EQ(all, 1219);
+    EXPECT_EQ(curveDiffs, (std::map<int32_t, int>{
+                              {1548, 256}, {1004, 256}, {1275, 251}, {1895, 142}, {2520, 24}, {565, 1}}));
+    EXPECT_EQ(numberDiffs, 260);
+    EXPECT_EQ(switchDiffs, 25);
+    EXPECT_EQ(textDiffs, (std::set<int32_t>{873, 243, 379, 2835}));
+
+    // 0x4003: 24 multiplex settings, then 0x4004's pairs in its order.
+    const auto a44 = assignmentsOf("preset_4_4");
+    const auto a43 = assignmentsOf("preset_4_3");
+    ASSERT_EQ(a43.size(), a44.size() + 24);
+    const std::vector<int32_t> multiplex = {422,  424,  425,  454,  426,  450,  451,  452,
+                                            430,  427,  428,  429,  453,  2151, 2160, 2161,
+                                            2169, 2170, 2152, 2158, 2153, 2156, 2154, 2155};
+    for (size_t i = 0; i < multiplex.size(); ++i) EXPECT_EQ(a43[i].id, multiplex[i]) << i;
+    int shortDiffs = 0;
+    for (size_t i = 0; i < a44.size(); ++i) {
+        ASSERT_EQ(Pair(a43[i + 24].id, a43[i + 24].point), Pair(a44[i].id, a44[i].point)) << i;
+        shortDiffs += !sameValue(a43[i + 24], a44[i]);
+    }
+    EXPECT_EQ(shortDiffs, 352);
+
+    // 0x4001: 0x4004's pairs but 2769 and 2781, 2758 and 2770 each one place
+    // earlier, and 39 more.
+    const auto p44 = pairsOf(a44);
+    const auto p41 = pairsOf(assignmentsOf("preset_4_1"));
+    const std::set<Pair> in44(p44.begin(), p44.end()), in41(p41.begin(), p41.end());
+    const auto from44 = only(p44, [](const Pair& p) { return p.first != 2769 && p.first != 2781; });
+    const auto shared41 = only(p41, [&](const Pair& p) { return in44.count(p) != 0; });
+    ASSERT_EQ(from44.size(), shared41.size());
+    auto notMoved = [](const Pair& p) { return p.first != 2758 && p.first != 2770; };
+    EXPECT_EQ(only(from44, notMoved), only(shared41, notMoved));
+    for (int32_t moved : {2758, 2770}) {
+        const auto at = [moved](const std::vector<Pair>& v) {
+            return std::find(v.begin(), v.end(), Pair(moved, -1)) - v.begin();
+        };
+        EXPECT_EQ(at(shared41) + 1, at(from44)) << moved;
+    }
+    EXPECT_EQ(p41.size() - shared41.size(), 39u);
+
+    // 0x1F001 holds every pair of 0x4001; its 780 others are its ids 2856 to 3802.
+    const auto p31 = pairsOf(a31);
+    std::set<int32_t> further, high;
+    for (const Pair& p : p31) {
+        if (in41.count(p) == 0) further.insert(p.first);
+        if (p.first >= 2856 && p.first <= 3802) high.insert(p.first);
+        EXPECT_TRUE(in41.count(p) != 0 || p.second == -1) << p.first;
+    }
+    for (const Pair& p : p41) EXPECT_EQ(std::count(p31.begin(), p31.end(), p), 1) << p.first;
+    EXPECT_EQ(p31.size() - p41.size(), 780u);
+    EXPECT_EQ(further, high);
+
+    // 0x1E001: 0x1F001's pairs but 14 (4100 at its place), in their order but
+    // for 3647 to 3655, each right after its band's limit level; 215 more.
+    const auto p30 = pairsOf(assignmentsOf("preset_30_1"));
+    const std::set<Pair> in31(p31.begin(), p31.end());
+    std::vector<Pair> shared30;
+    for (const Pair& p : p30) {
+        if (p.first == 4100) shared30.emplace_back(14, -1);
+        if (in31.count(p) != 0) shared30.push_back(p);
+    }
+    EXPECT_EQ(std::count(p30.begin(), p30.end(), Pair(14, -1)), 0);
+    auto inPlace = [](const Pair& p) { return p.first < 3647 || p.first > 3655; };
+    EXPECT_EQ(only(shared30, inPlace), only(p31, inPlace));
+    EXPECT_EQ(shared30.size(), p31.size());
+    EXPECT_EQ(p30.size() - (shared30.size() - 1), 215u);
+    for (int32_t band = 0; band < 9; ++band) {
+        const auto at = std::find(p30.begin(), p30.end(), Pair(3647 + band, -1));
+        ASSERT_NE(at, p30.begin());
+        EXPECT_EQ(*(at - 1), Pair(963 + band, -1)) << band;
+    }
+}
+
+// The same six files as written: every line stated, and the values beyond
+// their elements' ranges exactly where 0x1E001 and 0x4001 state them.
+TEST(PresetData, StationSoundListsCarryNoFill) {
+    std::set<std::pair<int32_t, std::string>> beyond30 = {{256, "99"}, {378, "99"},  {344, "99"},
+                                                          {289, "99"}, {444, "0.5"}, {2458, "0.358"}};
+    for (int32_t id = 2364; id <= 2372; ++id) beyond30.insert({id, "10"});
+    for (int32_t id = 2460; id <= 2468; ++id) beyond30.insert({id, "0.3585"});
+    ASSERT_EQ(beyond30.size(), 24u);
+    const std::map<std::string, std::set<std::pair<int32_t, std::string>>> beyond = {
+        {"preset_30_1", beyond30}, {"preset_4_1", {{1828, "0"}}}};
+    for (const char* f :
+         {"preset_31_1", "preset_30_1", "preset_4_4", "preset_4_3", "preset_4_1", "preset_3_11"}) {
+        const std::string path = std::string(PRESET_SOURCE_DATA) + "/" + f + ".txt";
+        const PresetFile file = readPresetFile(path);
+        EXPECT_EQ(file.function, f);
+        EXPECT_EQ(joined(file.faults), "");
+        std::set<std::pair<int32_t, std::string>> marked;
+        for (const PresetFileLine& l : file.lines) {
+            EXPECT_EQ(l.rule, -1) << f << ":" << l.line;
+            if (l.beyondRange) marked.insert({l.id, l.value});
+        }
+        const auto it = beyond.find(f);
+        const std::set<std::pair<int32_t, std::string>> none;
+        EXPECT_EQ(marked, it != beyond.end() ? it->second : none) << f;
+        std::ifstream in(path);
+        std::string title, header;
+        std::getline(in, title);
+        std::getline(in, header);
+        const std::string n = std::to_string(file.lines.size());
+        EXPECT_EQ(header, "# " + n + " lines: " + n + " stated, 0 filled by the rules in presets/README.md.")
+            << f;
+    }
+}
+
 // Each check of the validator, shown catching one fault put into a sound
 // table.
 TEST(PresetData, ValidatorCatchesEachFault) {
@@ -370,6 +570,24 @@ TEST(PresetData, ValidatorCatchesEachFault) {
          "a whole number expected"},
         {"counts", [](auto&, auto& counts, int32_t, int32_t, int32_t, int32_t) { ++counts.booleans; },
          "counts differ"},
+        {"post amplifier above 1, its limit off",
+         [](auto& rows, auto& counts, int32_t, int32_t f, int32_t, int32_t) {
+             rows.push_back({PresetOp::kBool, 540, 0, 0, 0.0f, nullptr, false});
+             ++counts.assignments;
+             ++counts.booleans;
+             ++counts.ids;
+             rows[f].value = 1.001f;
+         },
+         nullptr},
+        {"post amplifier above 10, its limit off",
+         [](auto& rows, auto& counts, int32_t, int32_t f, int32_t, int32_t) {
+             rows.push_back({PresetOp::kBool, 540, 0, 0, 0.0f, nullptr, false});
+             ++counts.assignments;
+             ++counts.booleans;
+             ++counts.ids;
+             rows[f].value = 10.5f;
+         },
+         "value outside the range"},
     };
     for (const Case& c : cases) {
         std::vector<PresetRow> rows(base->rows, base->rows + base->count);

@@ -40,6 +40,12 @@ std::vector<std::string> validatePreset(const PresetData& data, ParamList& list)
     std::set<int32_t> ids;
     std::set<std::pair<int32_t, int32_t>> assigned;
     std::map<int32_t, int32_t> nextPoint;  // curve id: the point the next row must start at
+    // The post amplifier's maximum follows its limit switch: 1 while 540 is
+    // on, 10 once it is off, so a list that switches it off may go above 1.
+    float postAmpMax = 0.0f;
+    for (int32_t r = 0; r < data.count; ++r)
+        if (data.rows[r].op == PresetOp::kBool && data.rows[r].id == 540 && data.rows[r].value == 0.0f)
+            postAmpMax = 10.0f;
     for (int32_t r = 0; r < data.count; ++r) {
         const PresetRow& row = data.rows[r];
         if (row.op == PresetOp::kConvertDetectionTypes || row.op == PresetOp::kFallbackClipLevel ||
@@ -72,7 +78,9 @@ std::vector<std::string> validatePreset(const PresetData& data, ParamList& list)
                 ++seen.assignments;
                 if (!roundTrips(row.value)) fault(r, row.id, "value does not survive \"%.9f\"");
                 if (f != nullptr) {
-                    if (!row.beyondRange && (row.value < f->getMin() || row.value > f->getMax()))
+                    if (!row.beyondRange &&
+                        (row.value < f->getMin() ||
+                         row.value > std::max(f->getMax(), row.id == 7 ? postAmpMax : 0.0f)))
                         fault(r, row.id, "value outside the range");
                 } else if (i != nullptr) {
                     if (row.value != std::floor(row.value)) fault(r, row.id, "a whole number expected");

@@ -592,5 +592,172 @@ TEST_F(StartupPresetProgramTest, StationSoundListsExportTheirValuesInEveryGroup)
               highs);
 }
 
+// The station sound lists 031-01, 003-11, 030-01, 004-04, 004-03 and 004-01:
+// each entry that runs them lists with data, exports without the notice, and
+// the export holds values their lists state and those their group sets after
+// the list (numbers compared as 32-bit floats).
+TEST_F(StartupPresetProgramTest, The031003030And004ListsExportTheirValues) {
+    struct Value {
+        const char* section;
+        const char* key;
+        const char* text;  // a choice's text, or a number
+    };
+    struct Case {
+        const char* code;
+        std::vector<const char*> groups;
+        const char* preAmp;         // "Final Limiter" "Pre-amp" of the generic entry
+        std::vector<Value> values;  // from every entry
+        std::vector<Value> fm;      // from both FM entries
+    };
+    const char* mc3 = "[Multiband Compressor 3]";
+    const Case cases[] = {
+        {"031-01",
+         {"generic", "web"},
+         "0.4",
+         {{mc3, "Number of bands", "9"},
+          {"[Pre Compressor]", "Number of AGC bands", "1"},
+          {"[Post Agc Compressor]", "Limit level", "2097152"},
+          {"[Pre Compressor]", "Maximum volume - Band 1", "48337.25"},
+          {mc3, "Band 1 coupling to band 9", "0.000001707"},
+          {"[Output Filter]", "Non-phase-linear highpass filter order", "8"},
+          {"[Common]", "Extra loudness - Pre-limiter bands", "256"}},
+         {}},
+        {"003-11",
+         {"generic", "web"},
+         "1",
+         {{mc3, "Number of bands", "5"},
+          {"[Pre Compressor]", "Maximum volume - Band 1", "29354.4"},
+          {mc3, "Drive", "9.995393"},
+          {"[Post Agc Compressor]", "Aggressiveness", "10"},
+          {mc3, "Center frequency band 6", "24000"},
+          {mc3, "Center frequency band 7", "24000"},
+          {mc3, "Center frequency band 8", "24000"},
+          {mc3, "Center frequency band 9", "24000"},
+          {mc3, "Band 4 coupling to band 1", "0.000000001"},
+          {mc3, "Band 5 coupling to band 2", "0.000000001"},
+          {"[Common]", "Extra loudness - Pre-limiter bands", "32"}},
+         {}},
+        {"030-01",
+         {"generic", "web", "50", "75"},
+         "0.85",
+         {{"[Declipper]", "Quality", "39.999996"},
+          {"[Phase Rotator]", "Start frequency", "700.00006"},
+          {"[Stereo Delay]", "Switch off if too much stereo speed", "0.000000434"},
+          {"[FM Transmitter]", "FM lowpass frequency", "16400"},
+          {"[BS412]", "Max MPX deviation", "75"},
+          {"[Ravodud Urudezor 2]", "Smooth time Left (dB/ms) - band 1", "10"},
+          {"[Ravodud Urudezor 2]", "Smooth time Left (dB/ms) - band 5", "10"},
+          {"[Ravodud Urudezor 2]", "Smooth time Left (dB/ms) - band 9", "10"},
+          {"[Pre Compressor]", "Remove remaining peaks above (relative to maximum volume)", "99"}},
+         {{"[Common]", "Post amplifier", "0.95"}, {"[BS412]", "Input amplification", "0.67"}}},
+        {"004-04",
+         {"generic", "web"},
+         "0.52",
+         {{"[Declipper]", "Probably clipped if below (relative)", "0.775"},
+          {mc3, "Limit level band 1", "64664.17"},
+          {"[Pre Compressor]", "Attack speed - Band 3", "0.000001345"},
+          {mc3, "Center frequency band 7", "17250"},
+          {mc3, "Center frequency band 8", "19500"},
+          {mc3, "Center frequency band 9", "21750"}},
+         {}},
+        {"004-03",
+         {"generic", "web", "50", "75"},
+         "0.5",
+         {{"[Common]", "Pre amplifier", "12.749"},
+          {mc3, "Drive", "23.774769"},
+          {mc3, "Limit level band 1", "113717.195"},
+          {"[BS412]", "Compposite clipping - Clip demodulated peaks at", "1.2"},
+          {"[BS412]", "Composite clipping - Extra loudness - Clipping strictness", "15"},
+          {"[Pre Compressor]", "Attack speed - Band 3", "0.000001345"},
+          {"[BS412]", "Composite clipper - Single sideband type", "Hilbert"},
+          {"[Output Filter]", "Highpass filter linearity", "No"}},
+         {{"[Common]", "Post amplifier", "1"}, {"[BS412]", "Input amplification", "0.4"}}},
+        {"004-01",
+         {"generic", "web"},
+         "0.5",
+         {{mc3, "Fast Attack Ratio band 9", "0"},
+          {mc3, "Fast Attack enabled band 9", "1"},
+          {"[Post Agc Compressor]", "Limit level", "250926.67"},
+          {"[Common]", "Extra loudness - Clipping strictness", "20"},
+          {"[Common]", "Extra loudness - Pre-limiter bands", "1024"}},
+         {}},
+    };
+    const auto same = [](const std::string& got, const char* want) {
+        char* end = nullptr;
+        const float number = std::strtof(want, &end);
+        if (end == want || *end != '\0') return got == want;
+        return !got.empty() && std::strtof(got.c_str(), nullptr) == number;
+    };
+    const auto number = [](const std::string& text) { return std::strtof(text.c_str(), nullptr); };
+    std::map<std::string, std::string> listings;  // each group's listing
+    for (const Case& c : cases) {
+        float loudness50 = NAN, highs50 = NAN;
+        for (const char* group : c.groups) {
+            const std::string name = std::string("Station sound ") + c.code;
+            std::string& list = listings[group];
+            if (list.empty()) list = runQuendra({"-p", group}, home()).err;
+            const size_t at = list.find(name);
+            ASSERT_NE(at, std::string::npos) << group << " " << name << "\n" << list;
+            const std::string line = list.substr(at, list.find('\n', at) - at);
+            EXPECT_EQ(line.find("no data yet"), std::string::npos) << line;
+
+            const std::string entry = std::string(group) + "/" + c.code;
+            const std::string path = dir / (std::string(group) + c.code + ".bvp");
+            const RunResult r = runQuendra({"-p", entry, "-X", path}, home());
+            ASSERT_EQ(r.exitCode, 0) << entry << "\n" << r.err;
+            EXPECT_EQ(r.err.find("no data yet"), std::string::npos) << entry << "\n" << r.err;
+            const std::string text = readText(path);
+            const bool generic = std::string(group) == "generic", web = std::string(group) == "web";
+            std::vector<Value> expected = c.values;
+            if (generic) {
+                expected.insert(expected.end(), {{"[Common]", "Post amplifier", "0.92"},
+                                                 {"[Final Limiter]", "Pre-amp", c.preAmp},
+                                                 {"[Final Limiter]", "Enabled", "1"},
+                                                 {"[Common]", "Hard limit output", "0"},
+                                                 {"[Common]", "Extra loudness - Enabled", "0"},
+                                                 {"[Lossy compression output optimization]", "Enabled", "0"},
+                                                 {"[Phase Rotator]", "Enabled", "0"}});
+            } else if (web) {
+                expected.push_back({"[Common]", "Post amplifier", "0.95"});
+            } else {
+                expected.insert(expected.end(), c.fm.begin(), c.fm.end());
+                expected.push_back({"[FM Transmitter]", "Enabled", "1"});
+                expected.push_back({"[FM Transmitter]", "Pre-emphasis time", group});
+            }
+            for (const Value& v : expected)
+                EXPECT_TRUE(same(valueIn(text, v.section, v.key), v.text))
+                    << entry << " " << v.section << " " << v.key << " = " << valueIn(text, v.section, v.key)
+                    << ", expected " << v.text;
+
+            const float loudness = number(valueIn(text, "[Common]", "Extra loudness"));
+            const float highs = number(valueIn(text, "[Common]", "Extra loudness - Highs priority"));
+            if (std::string(group) == "50") {
+                loudness50 = loudness;
+                highs50 = highs;
+            }
+            if (std::string(c.code) == "004-03" && std::string(group) == "75") {
+                // The US entry scales the list's loudness and raises its highs priority.
+                EXPECT_EQ(loudness, loudness50 * 0.86956525f) << entry;
+                EXPECT_EQ(highs, std::max(highs50, std::min(1.5f * highs50, 1.15f))) << entry;
+                EXPECT_NE(highs, highs50) << entry;
+            } else if (std::string(group) == "75") {
+                EXPECT_EQ(loudness, loudness50) << entry;
+                EXPECT_EQ(highs, highs50) << entry;
+            }
+            if (std::string(c.code) == "004-04") {
+                for (int j : {83, 84, 85, 96})
+                    EXPECT_EQ(curvePoint(text, "[Equalizer]", j), 5.9999995f) << entry << " " << j;
+                EXPECT_EQ(curvePoint(text, "[Equalizer]", 81), 6.0f) << entry;
+            }
+        }
+    }
+    // Values beyond their element's range stay so through a load of the export.
+    for (const char* f : {"web030-01.bvp", "web004-01.bvp"}) {
+        const std::string again = dir / (std::string("again-") + f);
+        ASSERT_EQ(runQuendra({"-s", dir / f, "-X", again}, home()).exitCode, 0) << f;
+        EXPECT_EQ(readFile(dir / f), readFile(again)) << f;
+    }
+}
+
 }  // namespace
 }  // namespace brevant::testing

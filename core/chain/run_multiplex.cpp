@@ -1,5 +1,5 @@
 // The multiplex and power steps: the multiplex step (the core's Mpx
-// generator, its reset and the host's subcarriers, then the worker's Mpx
+// generator, its reset and the host's SCA subcarriers, then the worker's Mpx
 // for the composite clip), END's correction carry, the monitor's
 // calibration, and 412-1 and 412-2 (Bs412, with Bs412PreEmphasis and
 // Bs412DeEmphasis).  On the workers: the multiplex step in its own progress
@@ -23,14 +23,10 @@ namespace brevant {
 
 namespace {
 
+using O = ChainObject;
+
 // The group of step 412-2.
 constexpr int kPowerLimitGroup = 23;
-
-}  // namespace
-
-namespace {
-
-using O = ChainObject;
 
 }  // namespace
 

@@ -2,7 +2,7 @@
 // chain's stage objects, in construction order.  Each step names its label
 // (stored in the worker's location text), its group (the progress point it
 // waits for and posts before it runs), its Hear position, its switch in the
-// ChainSettings record, its stage object (by object number, or a member of
+// ChainSettings record, its stage object (by name, chain_object.h, or a member of
 // the worker's own stages), its block of the stage settings and whether its
 // stage is built.  A step that is not built passes its block unchanged.
 #pragma once
@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 
+#include "core/chain/chain_object.h"
 #include "core/chain/chain_settings.h"
 #include "engine/settings/stage_settings.h"
 
@@ -72,7 +73,7 @@ struct ChainStep {
     int8_t group = 0;                        // Group / Post rows
     int8_t hear = -1;                        // Hear position, -1: not guarded
     uint8_t ChainSettings::*gate = nullptr;  // null: decided by the chain (or always)
-    int8_t object = 0;                       // chain object number, 0: none
+    ChainObject object = ChainObject::None;  // none: the chain's own or a worker's stage
     PerWorker perWorker = PerWorker::None;
     const char* stageClass = nullptr;
     SettingsBlock block = nullptr;
@@ -81,18 +82,16 @@ struct ChainStep {
     bool outputPass = false;  // runs once per output pass
 };
 
-// The chain's stage objects in construction order.
-struct ChainObject {
-    int number;
+// The chain's stage objects in construction order: entry n - 1 is object n.
+struct ChainObjectRow {
+    ChainObject object;
     const char* stageClass;
     SettingsBlock block;
     bool exists;  // the class is part of the chain now
 };
 
-constexpr int kChainObjects = 56;
-
 std::span<const ChainStep> chainSteps();
-std::span<const ChainObject> chainObjects();
+std::span<const ChainObjectRow> chainObjects();
 
 // "code Class" of every step whose stage is not built, comma-separated in
 // chain order (a pair repeated by a sub-step once), or "none".

@@ -20,6 +20,16 @@
 // Threads: the ChainRunner calls on the workers, each for its own block;
 // workerAllocated on the settings thread; stop_threads on the owner's
 // thread after the frameworks stopped.
+//
+// Files: processing_chain.cpp holds the walk (the rows, the groups and
+// their hand-over, the chain's own work, the placed objects' waits, the
+// output passes' order); chain_objects.cpp the objects (ChainObject,
+// chain_object.h): their factory, settings pointers, step gates, grid jobs
+// and the table from an object to its steps' runner.  The runners, by
+// family: run_restoration.cpp, run_dynamics.cpp, run_path.cpp (filters,
+// phase, emphasis, stereo, delays, EQ), run_clip.cpp (the clips, the output
+// passes' rows, the bass harmonics) and run_multiplex.cpp (the multiplex
+// step, calibration, BS.412).
 #pragma once
 
 #include <array>
@@ -40,6 +50,8 @@
 #include "engine/stage/audio.h"
 
 namespace brevant {
+
+class Declip;
 
 // Instance B: seven workers on an eight-slot ring; instance A: two on three.
 struct ChainShape {
@@ -72,8 +84,9 @@ public:
 
 class ProcessingChain : public CoreChain, private GridJobs {
 public:
+    // `failObject` (tests): that object is not made, as if it could not be.
     explicit ProcessingChain(const ChainEnvironment& env, const ChainShape& shape = ChainShape::instanceB(),
-                             int failObject = 0);
+                             ChainObject failObject = ChainObject::None);
     ~ProcessingChain() override;
     ProcessingChain(const ProcessingChain&) = delete;
     ProcessingChain& operator=(const ProcessingChain&) = delete;
@@ -132,7 +145,7 @@ public:
     // Sound-card output slot 0 plays the monitor output (enabled and allowed).
     bool slotZeroActive() const;
     WorkerStages* workerStages(int worker) { return workers_[static_cast<size_t>(worker)].get(); }
-    Audio* object(int number) const { return objects_[static_cast<size_t>(number)].get(); }
+    Audio* object(ChainObject o) const { return objects_[objectIndex(o)].get(); }
     // Sets still held by a block at its end (released then); should stay 0.
     int64_t unbalancedClaims() const { return unbalanced_.load(std::memory_order_relaxed); }
     void setTrace(ChainTrace* trace) { trace_.store(trace, std::memory_order_release); }
@@ -149,16 +162,39 @@ public:
     static size_t multiplexTimerRow() { return chainSteps().size(); }
 
 private:
+    // What a step's stage call works on: the block's parts (runStage checked
+    // they are there), its settings and the worker's stages.
+    struct StageCall {
+        const BlockDesc& desc;
+        const StageContext& ctx;
+        const BlockSettings bs;
+        float* block;
+        int ch;
+        WorkerStages& w;
+        bool& toggle;  // the block's
+    };
+    // The runner of a step's object (chain_objects.cpp); null: none.
+    using StageFn = void(const ChainStep&, WorkerBlock&, StageCall&);
+    using StageRunner = StageFn ProcessingChain::*;
+    static StageRunner stageRunner(ChainObject o);
+    template <class Stage>
+    Stage& objectAs(ChainObject o) const {
+        return static_cast<Stage&>(*objects_[objectIndex(o)]);
+    }
+
+    // ---- chain_objects.cpp ----
     bool runGridJob(int code, int row, int column) override;
-    void makeObjects(int failObject);
+    void makeObjects(ChainObject failObject);
+    // Points object o's settings at its block of `s`.
+    void pointSettings(ChainObject o, const StageSettings& s);
+    bool gateOn(const ChainStep& s, const WorkerBlock& b) const;
+
+    // ---- processing_chain.cpp: the walk ----
     // The grid cells of a worker's row, from the affinity table: entry
     // 8 worker + column.
     void placeGridRow(int worker);
-    // Points object n's settings at its block of `s`.
-    void pointSettings(int n, const StageSettings& s);
     void runRows(WorkerBlock& b, size_t from, size_t to);
     void storeLabel(WorkerBlock& b, const char* label);
-    bool gateOn(const ChainStep& s, const WorkerBlock& b) const;
     // The step is heard (at or before the Hear position) and switched on for the block.
     bool heardAndOn(const ChainStep& s, const WorkerBlock& b) const;
     void runWork(StepWork work, WorkerBlock& b);
@@ -170,53 +206,9 @@ private:
     void runStage(const ChainStep& s, WorkerBlock& b);
     void preAmplify(WorkerBlock& b);
     void mainEntry(WorkerBlock& b);
-    // On the block, and on the incoming copy when it is kept.  The post
-    // filters also set the high-pass edge: the exact form when linear, one
-    // bin lower with "avoid artifacts".
-    struct HighpassEdge {
-        bool exact = false, below = true;
-    };
-    void runFilter(OutputFilter& f, WorkerBlock& b, float cutoffHz, bool highpass,
-                   const HighpassEdge* edge = nullptr);
-    // Steps AG-C2 (object 27) and ICN2 (object 42).
-    void runCompressor2(int object, WorkerBlock& b);
-    // Steps ND (object 22), MB3 (33) and its second stage (34).
-    void runMultiband3(int object, WorkerBlock& b);
-    void makeIncomingCopy(WorkerBlock& b);
-    void runInputAgc(WorkerBlock& b);
-    void runNoiseRemover(const ChainStep& s, WorkerBlock& b);
-    void runBassAgc(WorkerBlock& b);
-    void runBs412(WorkerBlock& b);
-    void runSingleband(WorkerBlock& b, int object);
-    void runDeesser(WorkerBlock& b, int object);
-    void runBassProtection(WorkerBlock& b);
     void interleaveBlock(WorkerBlock& b, bool back);
-    bool deLossifierRuns(const ChainStep& s, const WorkerBlock& b, bool passing) const;
-    // In group 6, before the stage runs on the block: unprimed unless it ran
-    // on the block before.
-    void primeDeLossifier(const WorkerBlock& b);
-    void runFmHiss(WorkerBlock& b);
-    void outputStart(WorkerBlock& b);
-    void emphasisSetup(WorkerBlock& b);
-    void routeOutputs(WorkerBlock& b);
     // The output passes over the rows [from, to) of the table.
     void outputPasses(WorkerBlock& b, size_t from, size_t to);
-    void runPassRow(const ChainStep& s, WorkerBlock& b, int pass);
-    // The worker's clip on `input` into `output` (the chain's planar layout);
-    // with `composite` the stereo pair is clipped in the worker's multiplex.
-    void runWorkerClip(WorkerBlock& b, const float* input, float* output, bool oversampling, bool composite,
-                       bool finalClipperStep);
-    // Output pass step: the drive, the clip on "j_arr" and the drive taken back.
-    void clipPass(WorkerBlock& b, float* buffer, bool first, bool transmitterPass, float e);
-    // The spectral hole filler after the delossifier (the worker's own
-    // object), and the absolute highs of steps ZVEV0-2 (object 30).
-    void runHoleFiller(WorkerBlock& b);
-    void runRariDuDeriDuda(const ChainStep& s, WorkerBlock& b);
-    // Steps 10 and 11 of an output pass: the pass's hard limiter and the AM
-    // stereo pair's sum and difference.
-    void hardLimitPass(const ChainStep& row, WorkerBlock& b, int pass, float* buffer);
-    // The bass harmonics steps, at the place their setting chooses.
-    void runVezoRuva(WorkerBlock& b);
     // The stage objects that serve more than one place in the chain, the
     // place chosen by each block's settings: at its start a block notes the
     // last group it uses each in (one it does not use, off or after the step
@@ -231,6 +223,66 @@ private:
     bool waitForLaterPlace(size_t row, const WorkerBlock& b);
     // The group the block before `b` noted for placed object k.
     int placeBefore(const WorkerBlock& b, int k) const;
+
+    // ---- run_restoration.cpp ----
+    StageFn runDeclip, runDequantizer;
+    // The declipper and the dequantizer: `stage` in its wrapper.
+    void runDeclipperWrapper(ChainObject wrapperObject, Declip& stage, WorkerBlock& b, StageCall& call);
+    StageFn runNoiseRemover;
+    bool deLossifierRuns(const ChainStep& s, const WorkerBlock& b, bool passing) const;
+    // In group 6, before the stage runs on the block: unprimed unless it ran
+    // on the block before.
+    void primeDeLossifier(const WorkerBlock& b);
+    StageFn runDelossifier, runFmHiss, runNoiseGate;
+    // The worker's own stage of a step (object None): the spectral hole
+    // filler after the delossifier.
+    StageFn runWorkerStage;
+    void runHoleFiller(WorkerBlock& b);
+    // The absolute highs of steps ZVEV0-2.
+    StageFn runAbsoluteHighs;
+
+    // ---- run_dynamics.cpp ----
+    // runCompressor: steps AG-C and SB2; runCompressor2: AG-C2 and ICN2;
+    // runMultiband3: ND, MB3 and its second stage.
+    StageFn runInputAgc, runBassAgc, runCompressor, runCompressor2, runMultiband10, runMultiband3,
+        runSingleband, runDeesser, runBassProtection;
+    // Step ICN1: the incoming copy and its factor.
+    void makeIncomingCopy(WorkerBlock& b);
+
+    // ---- run_path.cpp ----
+    StageFn runDeemphasisAnalysis, runIirHighpass, runPhaseRotationIir, runPhaseRotation;
+    // On the block, and on the incoming copy when it is kept.  The post
+    // filters also set the high-pass edge: the exact form when linear, one
+    // bin lower with "avoid artifacts".
+    struct HighpassEdge {
+        bool exact = false, below = true;
+    };
+    void runFilter(OutputFilter& f, WorkerBlock& b, float cutoffHz, bool highpass,
+                   const HighpassEdge* edge = nullptr);
+    StageFn runLowpassBefore, runLowpass, runPostFilter, runStereo, runStereoBoost, runStereoDelay,
+        runChannelDelay, runPhaseEqualizer, runEqualizer, runBassBoost;
+    void emphasisSetup(WorkerBlock& b);
+    void outputStart(WorkerBlock& b);
+    void routeOutputs(WorkerBlock& b);
+
+    // ---- run_clip.cpp ----
+    // runVezoRuva: the bass harmonics steps, at the place their setting chooses.
+    StageFn runVezoRuva, runIncomingClip, runFinalClipper;
+    void runPassRow(const ChainStep& s, WorkerBlock& b, int pass);
+    // The worker's clip on `input` into `output` (the chain's planar layout);
+    // with `composite` the stereo pair is clipped in the worker's multiplex.
+    void runWorkerClip(WorkerBlock& b, const float* input, float* output, bool oversampling, bool composite,
+                       bool finalClipperStep);
+    // Output pass step: the drive, the clip on "j_arr" and the drive taken back.
+    void clipPass(WorkerBlock& b, float* buffer, bool first, bool transmitterPass, float e);
+    // Steps 10 and 11 of an output pass: the pass's hard limiter and the AM
+    // stereo pair's sum and difference.
+    void hardLimitPass(const ChainStep& row, WorkerBlock& b, int pass, float* buffer);
+
+    // ---- run_multiplex.cpp ----
+    // Steps 412-1 (on the interleaved block) and 412-2.
+    StageFn runBs412;
+    void runBs412Interleaved(WorkerBlock& b);
     // The block's correction signal joins the stream's (in block order).
     void carryCorrection(WorkerBlock& b);
 
@@ -254,7 +306,8 @@ private:
     // Per row: the index into kPlacedObjects of its object, or -1, and the
     // row's group; per placed object its last group.  Per slot: the block's
     // sequence and the last group it uses each placed object in.
-    static constexpr int kPlacedObjects[] = {2, 29, 30};
+    static constexpr ChainObject kPlacedObjects[] = {ChainObject::NoiseRemover, ChainObject::TrueBass,
+                                                     ChainObject::AbsoluteHighs};
     static constexpr int kPlaced = 3;
     std::vector<int8_t> placeOfRow_, groupOfRow_;
     std::array<int, kPlaced> lastPlaceGroup_{};

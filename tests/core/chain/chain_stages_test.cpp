@@ -263,7 +263,7 @@ TEST(ChainStages, BandMonitorCountsWhileHearIsEnabled) {
 // 412-2 is slowed too, so that blocks wait for it.
 class ObjectWatch : public ChainTrace {
 public:
-    explicit ObjectWatch(int object) : object_(object) {}
+    explicit ObjectWatch(ChainObject object) : object_(object) {}
     void stageCall(const WorkerBlock& b, const ChainStep& s, bool done) override {
         if (!done && std::string_view(s.code) == "412-2")
             std::this_thread::sleep_for(std::chrono::microseconds(600));
@@ -284,7 +284,7 @@ public:
     std::atomic<int> most{0}, outOfOrder{0}, calls{0};
 
 private:
-    const int object_;
+    const ChainObject object_;
     std::atomic<int> inside_{0};
     std::atomic<int64_t> last_{-1};
 };
@@ -303,7 +303,7 @@ TEST(ChainStages, ThePowerLimitersWaitKeepsItsGroupToOneBlock) {
     ChainSettings cs;
     cs.singleband2On = 1;
     cs.bs412On = 1;
-    ObjectWatch watch(41);
+    ObjectWatch watch(ChainObject::CompressorA);
     testing::ChainRun run;
     run.workers = 7;
     run.rate = kRate;
@@ -331,28 +331,29 @@ TEST(ChainStages, AStageWhosePlaceEachBlockChoosesSeesOneBlockAtATime) {
     ASSERT_TRUE(init_fft());
     struct Case {
         const char* name;
-        int object;
+        ChainObject object;
         void (*place)(StageSettings&, ChainSettings&, int block);
     };
     const Case cases[] = {
-        {"noise remover", 2,
+        {"noise remover", ChainObject::NoiseRemover,
          [](StageSettings&, ChainSettings& cs, int block) {
              cs.noiseReductionOn = 1;
              cs.noiseReductionLate = block % 2;
          }},
-        {"true bass", 29, [](StageSettings&, ChainSettings& cs, int block) { cs.trueBassPlace = block % 3; }},
-        {"absolute highs", 30,
+        {"true bass", ChainObject::TrueBass,
+         [](StageSettings&, ChainSettings& cs, int block) { cs.trueBassPlace = block % 3; }},
+        {"absolute highs", ChainObject::AbsoluteHighs,
          [](StageSettings& st, ChainSettings&, int block) {
              st.absoluteHighs.enabled = true;
              st.absoluteHighs.position = block % 3;
          }},
-        {"noise remover, one block off", 2,
+        {"noise remover, one block off", ChainObject::NoiseRemover,
          [](StageSettings&, ChainSettings& cs, int block) {
              cs.declip2On = 1;  // group 4: every block passes the early place
              cs.noiseReductionOn = block % 3 != 1;
              cs.noiseReductionLate = block % 3 == 0;
          }},
-        {"true bass, one block off", 29,
+        {"true bass, one block off", ChainObject::TrueBass,
          [](StageSettings& st, ChainSettings& cs, int block) {
              st.trueBass.enabled = true;
              st.trueBass.band[0].enabled = st.trueBass.band[1].enabled = true;
@@ -361,12 +362,12 @@ TEST(ChainStages, AStageWhosePlaceEachBlockChoosesSeesOneBlockAtATime) {
              cs.bassHighsEffectsOn = block % 3 != 1;
              cs.trueBassPlace = block % 3 == 0 ? 2 : 0;
          }},
-        {"absolute highs, one block off", 30,
+        {"absolute highs, one block off", ChainObject::AbsoluteHighs,
          [](StageSettings& st, ChainSettings&, int block) {
              st.absoluteHighs.enabled = block % 3 != 1;
              st.absoluteHighs.position = block % 3 == 0 ? 2 : 0;
          }},
-        {"true bass, one block not heard", 29,
+        {"true bass, one block not heard", ChainObject::TrueBass,
          [](StageSettings& st, ChainSettings& cs, int block) {
              st.trueBass.enabled = true;
              st.trueBass.band[0].enabled = st.trueBass.band[1].enabled = true;
@@ -376,7 +377,7 @@ TEST(ChainStages, AStageWhosePlaceEachBlockChoosesSeesOneBlockAtATime) {
              cs.trueBassPlace = block % 3 == 0 ? 2 : 0;
              st.hear.selected = block % 3 == 1 ? HearSelection::kEqualizer : HearSelection::kNoneSelected;
          }},
-        {"absolute highs, one block not heard", 30,
+        {"absolute highs, one block not heard", ChainObject::AbsoluteHighs,
          [](StageSettings& st, ChainSettings& cs, int block) {
              cs.equalizerOn = 1;
              st.absoluteHighs.enabled = true;
@@ -438,7 +439,7 @@ TEST(ChainStages, APlacedStageWaitsPastABlockThatTimedOutBeforeIt) {
     ASSERT_TRUE(init_fft());
     class SlowLatePlace : public ObjectWatch {
     public:
-        SlowLatePlace() : ObjectWatch(30) {}
+        SlowLatePlace() : ObjectWatch(ChainObject::AbsoluteHighs) {}
         void stageCall(const WorkerBlock& b, const ChainStep& s, bool done) override {
             ObjectWatch::stageCall(b, s, done);
             if (!done && std::string_view(s.code) == "ZVEV2")
@@ -468,7 +469,7 @@ TEST(ChainStages, APlacedStageWaitsPastABlockThatTimedOutBeforeIt) {
     EXPECT_EQ(watch.outOfOrder.load(), 0);
 }
 
-// Step II (the input high-pass and the IIR rotation, objects 8 and 10)
+// Step II (the input high-pass and the IIR rotation)
 // with the multiplex switched on and off block by block: a block that
 // ran the multiplex step and one that did not meet the stage one at a time.
 TEST(ChainStages, TheInputHighpassSeesOneBlockAtATimeWhenTheMultiplexTogglesPerBlock) {
@@ -487,7 +488,7 @@ TEST(ChainStages, TheInputHighpassSeesOneBlockAtATimeWhenTheMultiplexTogglesPerB
     ChainShape shape = ChainShape::instanceB();
     shape.timeoutMs = 120000;
     ProcessingChain chain(env, shape);
-    ObjectWatch watch(8);
+    ObjectWatch watch(ChainObject::IirHighpass);
     chain.setTrace(&watch);
     runOnSevenWorkers(chain, in, [&](Framework& fw, size_t k) {
         if (k == 0) fw.setSettingsTag(source.publish(*st, cs, &fw));
@@ -587,7 +588,7 @@ TEST(ChainStages, HistoryClearsAskedWhileWorkersRunLandInTheStage) {
     run.rate = kRate;
     run.made = &chain;
     run.beforeHop = [&](Framework& fw, int block) {
-        auto* mb = static_cast<Multiband3*>(chain->object(33));
+        auto* mb = static_cast<Multiband3*>(chain->object(ChainObject::Multiband3));
         if (block >= 10 && block < kLastClear) chain->clearMultibandHistories();
         if (block == kLook) sinceClear = mb->compressor2(0)->blockCount(0);
         (void)fw;
@@ -739,7 +740,7 @@ public:
     }
     static constexpr int64_t kBlock = 6;
     std::vector<std::string> labels;  // one worker: no lock needed
-    std::vector<int> stages;
+    std::vector<ChainObject> stages;
     std::atomic<int> heldAtEnd{0};
     std::atomic<int> blocks{0};
 };
@@ -747,23 +748,25 @@ public:
 // Which stages run for each Hear selection: those at or before it.
 TEST(ChainStages, HearSelectionEndsTheAudibleSteps) {
     ASSERT_TRUE(init_fft());
-    // Objects: 13 early rotator, 14 low-pass before processing, 8 IIR
-    // high-pass, 20 stereo delay, 21 channel delay, 25 phase equaliser,
-    // 28 equaliser, 29 bass harmonics (its place, before the multibands, is
-    // taken whether or not a path is on), 15 low-pass, 37 post filter
-    // (deferred to LP2 ETC).
-    // With position 24 audible the output pass runs its transmitter
-    // low-pass (a worker's own filter, object 0).
-    const std::vector<int> all = {8, 13, 14, 20, 21, 25, 28, 29, 15, 37};
-    const std::vector<int> withPass = {8, 13, 14, 20, 21, 25, 28, 29, 15, 37, 0};
+    // The bass harmonics take their place, before the multibands, whether
+    // or not a path is on; the post filter is deferred to LP2 ETC.  With
+    // position 24 audible the output pass runs its transmitter low-pass (a
+    // worker's own filter, no chain object).
+    using O = ChainObject;
+    const std::vector<O> all = {O::IirHighpass,  O::PhaseRotation,  O::LowpassBefore, O::StereoDelay,
+                                O::ChannelDelay, O::PhaseEqualizer, O::Equalizer,     O::TrueBass,
+                                O::Lowpass,      O::PostFilterLate};
+    std::vector<O> withPass = all;
+    withPass.push_back(O::None);
+    const std::vector<O> early = {O::PhaseRotation, O::StereoDelay, O::ChannelDelay, O::PhaseEqualizer,
+                                  O::Equalizer};
     struct Case {
         int32_t selected;
         uint8_t active;
-        std::vector<int> stages;
+        std::vector<O> stages;
     } cases[] = {
-        {-1, 1, {}},       {6, 1, {}},   {8, 1, {13}},      {16, 1, {13, 20, 21, 25, 28}},
-        {21, 1, all},      {23, 1, all}, {24, 1, withPass}, {99, 1, withPass},
-        {-1, 0, withPass},
+        {-1, 1, {}},  {6, 1, {}},        {8, 1, {O::PhaseRotation}}, {16, 1, early},    {21, 1, all},
+        {23, 1, all}, {24, 1, withPass}, {99, 1, withPass},          {-1, 0, withPass},
     };
     const auto in = testing::noise(12 * 2048, 2, 5);
     for (const Case& c : cases) {
@@ -777,7 +780,8 @@ TEST(ChainStages, HearSelectionEndsTheAudibleSteps) {
         // Labels stored only when their step runs follow the stages.
         const bool sd = std::find(log.labels.begin(), log.labels.end(), "Chain_HQ PC SD") != log.labels.end();
         const bool eq = std::find(log.labels.begin(), log.labels.end(), "Chain_HQ PC EQ") != log.labels.end();
-        const bool sdRan = std::find(c.stages.begin(), c.stages.end(), 20) != c.stages.end();
+        const bool sdRan =
+            std::find(c.stages.begin(), c.stages.end(), ChainObject::StereoDelay) != c.stages.end();
         EXPECT_EQ(sd, sdRan) << c.selected;
         EXPECT_EQ(eq, sdRan) << c.selected;
         EXPECT_EQ(log.labels.back(), "Chain_HQ PC END");
@@ -1488,7 +1492,7 @@ TEST(ChainStages, TheIncomingCopyFollowsADriveChangeInBlockOrder) {
         // The blocks around the change wait in the bass harmonics step, so
         // that the next block's compressors run first.
         void stepRuns(int, int64_t block, const ChainStep& s) override {
-            if (slow && s.object == 29 && block >= 28 && block <= 31)
+            if (slow && s.object == ChainObject::TrueBass && block >= 28 && block <= 31)
                 std::this_thread::sleep_for(std::chrono::milliseconds(30));
         }
         bool slow = false;

@@ -9,17 +9,17 @@ namespace {
 
 TEST(ChainSteps, NotBuiltListsCodeAndClassOnceInChainOrder) {
     const ChainStep rows[] = {
-        {"AG", "Chain_HQ PC AG", StepKind::Step, LabelStore::WhenRun, 0, 10, nullptr, 23, PerWorker::None,
-         "AgcMultiband"},
+        {"AG", "Chain_HQ PC AG", StepKind::Step, LabelStore::WhenRun, 0, 10, nullptr, ChainObject::InputAgc,
+         PerWorker::None, "AgcMultiband"},
         {"", "", StepKind::Group, LabelStore::None, 18},
-        {"EQ", "Chain_HQ PC EQ", StepKind::Step, LabelStore::WhenRun, 0, 16, nullptr, 28, PerWorker::None,
-         "Equalizer", nullptr, true},
-        {"ST", "Chain_HQ PC ST", StepKind::Step, LabelStore::Always, 0, 13, nullptr, 17, PerWorker::None,
-         "Stereo"},
-        {"ST", "Chain_HQ PC ST", StepKind::SubStep, LabelStore::None, 0, 13, nullptr, 18, PerWorker::None,
-         "Stereo"},
-        {"C/L", "Chain_HQ PC C/L", StepKind::SubStep, LabelStore::None, 0, -1, nullptr, 0, PerWorker::Clip,
-         "Clip"},
+        {"EQ", "Chain_HQ PC EQ", StepKind::Step, LabelStore::WhenRun, 0, 16, nullptr, ChainObject::Equalizer,
+         PerWorker::None, "Equalizer", nullptr, true},
+        {"ST", "Chain_HQ PC ST", StepKind::Step, LabelStore::Always, 0, 13, nullptr, ChainObject::Stereo,
+         PerWorker::None, "Stereo"},
+        {"ST", "Chain_HQ PC ST", StepKind::SubStep, LabelStore::None, 0, 13, nullptr, ChainObject::Stereo2,
+         PerWorker::None, "Stereo"},
+        {"C/L", "Chain_HQ PC C/L", StepKind::SubStep, LabelStore::None, 0, -1, nullptr, ChainObject::None,
+         PerWorker::Clip, "Clip"},
     };
     EXPECT_EQ(notBuiltSteps(rows), "AG AgcMultiband, ST Stereo, C/L Clip");
     EXPECT_EQ(notBuiltSteps(std::span<const ChainStep>(rows + 1, 2)), "none");
@@ -40,8 +40,8 @@ TEST(ChainSteps, TableOrderAndLabels) {
             EXPECT_EQ(std::string(s.label), std::string("Chain_HQ PC ") + s.code);
             EXPECT_NE(s.stageClass, nullptr) << s.code;
         }
-        if (s.object > 0) {
-            const ChainObject& o = chainObjects()[static_cast<size_t>(s.object - 1)];
+        if (s.object != ChainObject::None) {
+            const ChainObjectRow& o = chainObjects()[objectIndex(s.object) - 1];
             if (s.stageClass != nullptr) {
                 EXPECT_STREQ(o.stageClass, s.stageClass) << s.code;
             }

@@ -156,7 +156,7 @@ TEST(EnhancerDifference, TheDifferenceIsWhatTheStageChanged) {
 class AddedBass final : public ChainTrace {
 public:
     void stageCall(const WorkerBlock& b, const ChainStep& s, bool done) override {
-        if (s.object != 29 || b.processing == nullptr) return;
+        if (s.object != ChainObject::TrueBass || b.processing == nullptr) return;
         const size_t n = static_cast<size_t>(b.processing->length);
         if (!done) {
             before.assign(b.chainBlock, b.chainBlock + n);

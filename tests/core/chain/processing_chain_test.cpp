@@ -74,8 +74,9 @@ TEST(ProcessingChainConstruction, MakesTheObjectsWhoseClassExistsInOrder) {
     Fixture f;
     ProcessingChain chain(f.env());
     int made = 0;
-    for (const ChainObject& o : chainObjects()) {
-        EXPECT_EQ(chain.object(o.number) != nullptr, o.exists) << o.number << " " << o.stageClass;
+    for (const ChainObjectRow& o : chainObjects()) {
+        EXPECT_EQ(chain.object(o.object) != nullptr, o.exists)
+            << objectNumber(o.object) << " " << o.stageClass;
         made += o.exists ? 1 : 0;
     }
     // 25 path stages, the input and bass AGC, the final clipper, the two
@@ -108,12 +109,12 @@ TEST(ProcessingChainConstruction, WorkersOwnTheirClipAndHardLimiters) {
     ASSERT_NE(w->stereo2, nullptr);
     ASSERT_NE(w->multipathStereo, nullptr);
     EXPECT_EQ(w->multipathStereo->settings, &f.settings->multipathStereo);
-    EXPECT_EQ(static_cast<const Clip*>(chain.object(56))->jobCode, Clip::kChainJob);
+    EXPECT_EQ(static_cast<const Clip*>(chain.object(ChainObject::IncomingClip))->jobCode, Clip::kChainJob);
     // Each worker's own hole filler, the chain's absolute highs.
     ASSERT_NE(w->holeFiller, nullptr);
     EXPECT_EQ(w->holeFiller->jobCode, RariDuDeriDuda::kHoleFillerJob);
     EXPECT_EQ(w->holeFiller->settings, &f.settings->holeFiller);
-    const auto* zv = static_cast<const RariDuDeriDuda*>(chain.object(30));
+    const auto* zv = static_cast<const RariDuDeriDuda*>(chain.object(ChainObject::AbsoluteHighs));
     ASSERT_NE(zv, nullptr);
     EXPECT_EQ(zv->jobCode, RariDuDeriDuda::kAbsoluteHighsJob);
     EXPECT_NE(zv->history, w->holeFiller->history);
@@ -122,23 +123,24 @@ TEST(ProcessingChainConstruction, WorkersOwnTheirClipAndHardLimiters) {
 TEST(ProcessingChainConstruction, ObjectTableHoldsTheFiftySixObjectsInOrder) {
     const auto objects = chainObjects();
     ASSERT_EQ(objects.size(), 56u);
-    for (size_t i = 0; i < objects.size(); ++i) EXPECT_EQ(objects[i].number, static_cast<int>(i) + 1);
+    for (size_t i = 0; i < objects.size(); ++i)
+        EXPECT_EQ(objectNumber(objects[i].object), static_cast<int>(i) + 1);
 }
 
 TEST(ProcessingChainConstruction, AStageThatCannotBeMadeFailsWithItsName) {
     struct Case {
-        int object;
+        ChainObject object;
         const char* message;
     } cases[] = {
-        {1, "ProcessingChain: stage 1 (Emphasis) not created"},
-        {28, "ProcessingChain: stage 28 (Equalizer) not created"},
-        {54, "ProcessingChain: stage 54 (FinalClipper) not created"},
+        {ChainObject::DeemphasisAnalysis, "ProcessingChain: stage 1 (Emphasis) not created"},
+        {ChainObject::Equalizer, "ProcessingChain: stage 28 (Equalizer) not created"},
+        {ChainObject::FinalClipper, "ProcessingChain: stage 54 (FinalClipper) not created"},
     };
     Fixture f;
     for (const Case& c : cases) {
         try {
             ProcessingChain chain(f.env(), ChainShape::instanceB(), c.object);
-            ADD_FAILURE() << "no failure for " << c.object;
+            ADD_FAILURE() << "no failure for " << objectNumber(c.object);
         } catch (const std::runtime_error& e) {
             EXPECT_STREQ(e.what(), c.message);
         }
@@ -211,39 +213,39 @@ TEST(ProcessingChainSteps, EachStepEndsAtItsHearPosition) {
     using H = HearSelection;
     using Switch = uint8_t ChainSettings::*;
     struct Case {
-        int object;  // the stage object of the step
-        Switch on;   // null: switched by its own settings
+        ChainObject object;  // the stage object of the step
+        Switch on;           // null: switched by its own settings
         int position;
     } cases[] = {
-        {8, &ChainSettings::highpassIirOn, H::kOutputFilter},
-        {10, &ChainSettings::phaseRotatorIirOn, H::kPhaseRotator},
-        {13, &ChainSettings::phaseRotatorEarlyOn, H::kPhaseRotator},
-        {14, &ChainSettings::lowpassBeforeProcessing, H::kOutputFilter},
-        {17, &ChainSettings::stereoFirstOn, 13},
-        {19, &ChainSettings::stereoBoostOn, 12},
-        {18, &ChainSettings::stereoSecondOn, 13},
-        {20, &ChainSettings::stereoDelayOn, H::kStereoDelay},
-        {21, &ChainSettings::channelDelayOn, 15},
-        {22, &ChainSettings::ravodudUrudezorOn, H::kRavodudUrudezor},
-        {25, &ChainSettings::phaseEqualizerOn, H::kPhaseEqualizer},
-        {23, &ChainSettings::agcOn, H::kInputAgc},
-        {24, &ChainSettings::bassAgcOn, H::kInputAgc},
-        {26, &ChainSettings::postAgcCompressorOn, H::kCompressorB},
-        {27, &ChainSettings::postAgcCompressor2On, H::kCompressorB},
-        {28, &ChainSettings::equalizerOn, H::kEqualizer},
-        {32, &ChainSettings::multiband2On, H::kMultiband3},
-        {29, nullptr, H::kTrueBass},
-        {30, nullptr, H::kAbsoluteHighs},
-        {33, &ChainSettings::multiband3On, H::kMultiband3},
-        {34, &ChainSettings::multiband5On, H::kMultiband5},
-        {15, &ChainSettings::bandpassOn, H::kOutputFilter},
-        {35, &ChainSettings::bassBoostOn, H::kBassBoost},
-        {40, &ChainSettings::singlebandOn, H::kCompressorA},
-        {41, &ChainSettings::singleband2On, H::kCompressorA},
-        {42, &ChainSettings::singleband2SecondKind, H::kCompressorA},
-        {43, &ChainSettings::bassProtectionOn, 24},
-        {52, &ChainSettings::advancedClipperOn, 24},
-        {54, nullptr, 24},
+        {ChainObject::IirHighpass, &ChainSettings::highpassIirOn, H::kOutputFilter},
+        {ChainObject::PhaseRotationIir, &ChainSettings::phaseRotatorIirOn, H::kPhaseRotator},
+        {ChainObject::PhaseRotation, &ChainSettings::phaseRotatorEarlyOn, H::kPhaseRotator},
+        {ChainObject::LowpassBefore, &ChainSettings::lowpassBeforeProcessing, H::kOutputFilter},
+        {ChainObject::Stereo, &ChainSettings::stereoFirstOn, 13},
+        {ChainObject::StereoBoost, &ChainSettings::stereoBoostOn, 12},
+        {ChainObject::Stereo2, &ChainSettings::stereoSecondOn, 13},
+        {ChainObject::StereoDelay, &ChainSettings::stereoDelayOn, H::kStereoDelay},
+        {ChainObject::ChannelDelay, &ChainSettings::channelDelayOn, 15},
+        {ChainObject::RavodudUrudezor, &ChainSettings::ravodudUrudezorOn, H::kRavodudUrudezor},
+        {ChainObject::PhaseEqualizer, &ChainSettings::phaseEqualizerOn, H::kPhaseEqualizer},
+        {ChainObject::InputAgc, &ChainSettings::agcOn, H::kInputAgc},
+        {ChainObject::BassAgc, &ChainSettings::bassAgcOn, H::kInputAgc},
+        {ChainObject::CompressorB, &ChainSettings::postAgcCompressorOn, H::kCompressorB},
+        {ChainObject::CompressorB2, &ChainSettings::postAgcCompressor2On, H::kCompressorB},
+        {ChainObject::Equalizer, &ChainSettings::equalizerOn, H::kEqualizer},
+        {ChainObject::Multiband10, &ChainSettings::multiband2On, H::kMultiband3},
+        {ChainObject::TrueBass, nullptr, H::kTrueBass},
+        {ChainObject::AbsoluteHighs, nullptr, H::kAbsoluteHighs},
+        {ChainObject::Multiband3, &ChainSettings::multiband3On, H::kMultiband3},
+        {ChainObject::Multiband5, &ChainSettings::multiband5On, H::kMultiband5},
+        {ChainObject::Lowpass, &ChainSettings::bandpassOn, H::kOutputFilter},
+        {ChainObject::BassBoost, &ChainSettings::bassBoostOn, H::kBassBoost},
+        {ChainObject::Singleband, &ChainSettings::singlebandOn, H::kCompressorA},
+        {ChainObject::CompressorA, &ChainSettings::singleband2On, H::kCompressorA},
+        {ChainObject::CompressorA2, &ChainSettings::singleband2SecondKind, H::kCompressorA},
+        {ChainObject::BassProtection, &ChainSettings::bassProtectionOn, 24},
+        {ChainObject::AgcDeesser, &ChainSettings::advancedClipperOn, 24},
+        {ChainObject::FinalClipper, nullptr, 24},
     };
     struct ObjectTrace : ChainTrace {
         void stepRuns(int, int64_t, const ChainStep& s) override {
@@ -251,7 +253,7 @@ TEST(ProcessingChainSteps, EachStepEndsAtItsHearPosition) {
             objects.push_back(s.object);
         }
         std::mutex mutex;
-        std::vector<int> objects;
+        std::vector<ChainObject> objects;
     };
     Fixture f;
     f.settings->absoluteHighs.enabled = true;
@@ -266,7 +268,7 @@ TEST(ProcessingChainSteps, EachStepEndsAtItsHearPosition) {
     for (const Case& c : cases) {
         ChainSettings cs;
         if (c.on != nullptr) cs.*c.on = 1;
-        f.settings->finalLimiter.enabled = c.object == 54;
+        f.settings->finalLimiter.enabled = c.object == ChainObject::FinalClipper;
         for (const int selected : {c.position, c.position - 1}) {
             f.settings->hear.selected = selected;
             b.tag = f.apply(cs);
@@ -275,7 +277,8 @@ TEST(ProcessingChainSteps, EachStepEndsAtItsHearPosition) {
             ++n;
             const bool ran =
                 std::find(trace.objects.begin(), trace.objects.end(), c.object) != trace.objects.end();
-            EXPECT_EQ(ran, selected == c.position) << "object " << c.object << ", Hear " << selected;
+            EXPECT_EQ(ran, selected == c.position)
+                << "object " << objectNumber(c.object) << ", Hear " << selected;
         }
     }
     EXPECT_EQ(chain.unbalancedClaims(), 0);
@@ -516,7 +519,7 @@ TEST(ProcessingChainSteps, PreRingingKillerOffAndOnPlaysNoOldAudio) {
     ChainSettings cs;
     cs.delossifierOn = 1;
     f.settings->delossifier.enabled = true;
-    const auto* stage = static_cast<const DeLossifier*>(chain.object(7));
+    const auto* stage = static_cast<const DeLossifier*>(chain.object(ChainObject::Delossifier));
     ASSERT_NE(stage, nullptr);
     uint32_t seed = 1;
     int64_t n = 0;

@@ -62,7 +62,7 @@ TEST(StepTimers, ChargeTheStepsThatRunAndLeaveTheOutputAsItWas) {
         int64_t equalizer = 0, total = 0;
         for (size_t r = 0; r < steps.size(); ++r) {
             total += ns[r];
-            if (steps[r].object == 28) equalizer += ns[r];
+            if (steps[r].object == ChainObject::Equalizer) equalizer += ns[r];
             EXPECT_GE(ns[r], 0) << steps[r].label;
         }
         EXPECT_GT(equalizer, 0);

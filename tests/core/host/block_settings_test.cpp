@@ -167,7 +167,7 @@ public:
     static constexpr int kLog = 1 << 16;
 
     void stageCall(const WorkerBlock& b, const ChainStep& s, bool done) override {
-        if (s.object != 28 || b.processing == nullptr || b.chainBlock == nullptr) return;
+        if (s.object != ChainObject::Equalizer || b.processing == nullptr || b.chainBlock == nullptr) return;
         double e = 0.0;
         for (int c = 0; c < b.channels; ++c) {
             const float* x = b.chainBlock + static_cast<size_t>(kPlaneStride) * c;

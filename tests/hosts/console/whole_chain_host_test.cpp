@@ -26,6 +26,7 @@
 #include "hosts/console/console_main.h"
 #include "platform/fft/real_dft.h"
 #include "platform/log/error_state.h"
+#include "presets/preset_application.h"
 #include "presets/preset_menu.h"
 #include "tests/hosts/console/console_support.h"
 #include "tests/hosts/console/whole_chain_host_support.h"
@@ -102,7 +103,14 @@ TEST_F(WholeChainHost, NonFiniteInputGivesFiniteOutputWithoutAClipper) {
     HostRig rig(reset(), home());
     ASSERT_TRUE(rig.loaded);
     PresetMenu menu(false);
-    rig.settings->applyMenuPreset(menu, 2, 21);
+    // The first FM entry whose data is not there yet.
+    int32_t entry = 0;
+    const PresetGroup* fm = menu.group(2);
+    ASSERT_NE(fm, nullptr);
+    while (entry < static_cast<int32_t>(fm->items.size()) && !presetDataMissing(menu, 2, entry)) ++entry;
+    ASSERT_LT(entry, static_cast<int32_t>(fm->items.size()))
+        << "every FM entry has data: switch the clipping stages off by their settings instead";
+    rig.settings->applyMenuPreset(menu, 2, entry);
     fillHostSettings(rig.settings->engine(), rig.hostSettings);
     const int rate = 48000;
     const std::vector<int16_t> programmeSamples = programme(rate, 3.0);

@@ -6,8 +6,8 @@
 #                             (--quick: release only; --all: the tests labelled
 #                             slow under the sanitizers too, not only in release)
 #   ./do run [IN.wav OUT.wav] build and process a file (no arguments: a test signal)
-#   ./do bench                build and run the benchmarks in bench/ (installs
-#                             their reference programs, such as ffmpeg)
+#   ./do bench [NAME...]      build and run the benchmarks in bench/, or only those
+#                             named (installs their reference programs, such as ffmpeg)
 #   ./do fuzz [SECONDS]       build the fuzz targets with clang, run each (default 60 s)
 set -euo pipefail
 # File names given to ./do run are the caller's, taken before the cd.
@@ -24,7 +24,7 @@ PACKAGES=(g++ cmake ninja-build pkg-config ccache libfftw3-dev libgtest-dev libe
           clang-format)
 # Only the benchmarks use these (references measured beside our programs);
 # ./do bench installs them, ./do test and ./do deps do not.
-BENCH_PACKAGES=(ffmpeg libsoxr-dev)
+BENCH_PACKAGES=(ffmpeg libsoxr-dev sox)
 # The tests check that numbers are written the same under a German locale.
 TEST_LOCALE=de_DE.UTF-8
 
@@ -181,6 +181,7 @@ bench() {
     local found=0
     for b in "$ROOT"/build/release/bench/*_bench; do
         [ -x "$b" ] || continue
+        [ $# -eq 0 ] || [[ " $* " == *" $(basename "$b") "* ]] || continue
         found=1
         log "$(basename "$b")"
         "$b"
@@ -217,7 +218,7 @@ case "$cmd" in
     build) deps; build "$@" ;;
     test)  test_all "$@" ;;
     run)   run_file "$@" ;;
-    bench) bench ;;
+    bench) bench "$@" ;;
     fuzz)  fuzz "$@" ;;
     *) sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
 esac

@@ -213,14 +213,10 @@ int32_t OldSamples::ReadScope::copyBefore(int64_t end, int16_t* destination, int
 
 void OldSamples::attachReader() {
     std::lock_guard<std::mutex> lock(attachMutex_);
+    // The writer clears the ring before its next store: the samples it
+    // stores and the clear keep their order.
     if (readers_.load(std::memory_order_relaxed) <= 0) {
-        // The writer stores nothing until the count is raised below.  A
-        // ring it adopts meanwhile is cleared too (one adopted while this
-        // clears may keep a few older samples).
-        for (HistoryRing* ring = nullptr; ring != current_.load(kSeq);) {
-            ring = current_.load(kSeq);
-            for (int32_t i = 0; i < ring->capacity; ++i) ring->samples[i].store(0, std::memory_order_relaxed);
-        }
+        clearPending_.store(true, std::memory_order_relaxed);
         readers_.store(1, std::memory_order_release);
         return;
     }
@@ -245,8 +241,12 @@ int32_t OldSamples::storeSamples(const float* values, int32_t count, float scale
         const HistoryRing* ring = current_.load(std::memory_order_relaxed);
         std::atomic<int16_t>* samples = ring->samples;
         const int32_t length = std::min(length_.load(std::memory_order_acquire), ring->capacity);
-        // Acquire: the clear of the attach that raised the count comes first.
+        // Acquire: the clear the attach asked for is seen with the count.
         const bool read = readers_.load(std::memory_order_acquire) > 0;
+        if (read && clearPending_.load(std::memory_order_relaxed)) {
+            clearPending_.store(false, std::memory_order_relaxed);
+            for (int32_t i = 0; i < ring->capacity; ++i) samples[i].store(0, std::memory_order_relaxed);
+        }
         if (p >= length) p = 0;
         uint32_t wraps = 0;
         // Converted a run at a time in a loop the compiler vectorises; the

@@ -17,9 +17,10 @@
 // A history that no reader is attached to stores no samples: its positions,
 // wraps and markers advance as they would, its samples stay as they were.
 // Every history starts with one reader attached (a process that says
-// nothing keeps the samples); a host with no display detaches it.  The
-// first reader to attach clears the ring, so that it reads silence before
-// its attach and the stored samples from then on.
+// nothing keeps the samples); a host with no display detaches it.  When
+// the first reader attaches, the writer clears the ring before its next
+// store (work bounded by the capacity, as adoptLongerRing's), so that the
+// reader reads silence before its attach and the stored samples from then on.
 //
 // Every field that crosses threads is atomic.  Samples are atomic<int16_t>
 // used with relaxed order: a reader copying while the writer stores gets, per
@@ -115,8 +116,8 @@ public:
     };
 
     // Attaches or detaches a reader of the samples.  The attach that ends a
-    // spell without readers clears the ring (bounded by its capacity, no
-    // allocation); it takes a mutex of its own, never the writer's.
+    // spell without readers has the writer clear the ring first.  Both take
+    // a mutex of their own, which the writer never takes.
     void attachReader();
     void detachReader();
     int32_t readers() const { return readers_.load(std::memory_order_relaxed); }
@@ -242,11 +243,12 @@ private:
     float frameFall_[kFrameRampLength];
     float fadeIn_[kCrossFadeLength];
     float fadeOut_[kCrossFadeLength];
-    std::atomic<bool> writerBusy_{false};  // set by the writer around each store
-    std::atomic<bool> suspended_{false};   // set while the ring is replaced; the writer stores nothing
-    TimedMutex mutex_;                     // guards ring preparation and replacement only
-    std::atomic<int32_t> readers_{1};      // attached readers; none: the writer stores no samples
-    std::mutex attachMutex_;               // serialises attachReader and detachReader
+    std::atomic<bool> writerBusy_{false};    // set by the writer around each store
+    std::atomic<bool> suspended_{false};     // set while the ring is replaced; the writer stores nothing
+    TimedMutex mutex_;                       // guards ring preparation and replacement only
+    std::atomic<int32_t> readers_{1};        // attached readers; none: the writer stores no samples
+    std::atomic<bool> clearPending_{false};  // set by the attach after none; the writer clears and resets it
+    std::mutex attachMutex_;                 // serialises attachReader and detachReader
     std::atomic<HistoryRing*> prepared_{nullptr};  // longer ring allocated by a reader for the writer
 };
 

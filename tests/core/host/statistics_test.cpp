@@ -391,8 +391,7 @@ TEST(PeakProbe, RingWithoutReadersHasNoPeak) {
     EXPECT_FLOAT_EQ(peakProbe(ring, probe, 1.0f, false), 12000.0f);
     ring.detachReader();
     EXPECT_FLOAT_EQ(peakProbe(ring, probe, 1.0f, false), 0.0f);
-    ring.attachReader();  // silence before the attach
-    EXPECT_FLOAT_EQ(peakProbe(ring, probe, 1.0f, false), 0.0f);
+    ring.attachReader();
     ring.storeSamples(v.data(), static_cast<int32_t>(v.size()), 0.5f);
     EXPECT_FLOAT_EQ(peakProbe(ring, probe, 1.0f, false), 12000.0f);
 }

@@ -268,6 +268,48 @@ TEST(OldSamplesReaders, FurtherReadersKeepTheSamples) {
     EXPECT_EQ(copyBefore(h, 0, 810, 10), std::vector<int16_t>(10, 0)) << "no reader: nothing stored";
 }
 
+// Readers come and go while the writer runs: after every attach the ring
+// holds silence and then the samples stored since, in order.
+TEST(OldSamplesReaders, AttachWhileTheWriterRunsGivesSilenceThenTheSamples) {
+    OldSamples h(kNoOwner, 19200, 1);  // 2,400 samples
+    constexpr int32_t kWriterBlock = 50;
+    std::atomic<int64_t> granted{1 << 30}, pushed{0};
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        int64_t k = 0;
+        while (!stop.load(std::memory_order_acquire)) {
+            if (k / kWriterBlock >= granted.load(std::memory_order_acquire)) {
+                std::this_thread::yield();
+                continue;
+            }
+            pushRamp(h, k, kWriterBlock);
+            k += kWriterBlock;
+            pushed.store(k / kWriterBlock, std::memory_order_release);
+        }
+    });
+    int checked = 0;
+    for (int round = 0; round < 40; ++round) {
+        h.detachReader();
+        const int64_t at = pushed.load(std::memory_order_acquire);
+        while (pushed.load(std::memory_order_acquire) < at + 2) std::this_thread::yield();
+        h.attachReader();  // the writer is storing meanwhile
+        // Let the writer store a few blocks more and hold it there.
+        const int64_t since = pushed.load(std::memory_order_acquire);
+        granted.store(since + 4, std::memory_order_release);
+        while (pushed.load(std::memory_order_acquire) < since + 4) std::this_thread::yield();
+        const std::vector<int16_t> s = copyBefore(h, 0, h.writePosition(), 2400);
+        const RampCheck r = checkRamp(s.data(), 2400);
+        EXPECT_TRUE(r.contiguous) << "round " << round;
+        // At most the blocks stored since the attach (and one under way at it).
+        EXPECT_GE(r.zeros, 2400 - 6 * kWriterBlock) << "round " << round;
+        checked += r.contiguous ? 1 : 0;
+        granted.store(1 << 30, std::memory_order_release);
+    }
+    stop.store(true, std::memory_order_release);
+    writer.join();
+    EXPECT_EQ(checked, 40);
+}
+
 // A display aligns by markers: the sample at a marker's position is the
 // first sample of the last block that carried that marker.
 TEST(OldSamplesMarkers, EachMarkerPointsAtTheStartOfItsLatestBlock) {

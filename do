@@ -6,8 +6,8 @@
 #                             (--quick: release only; --all: the tests labelled
 #                             slow under the sanitizers too, not only in release)
 #   ./do run [IN.wav OUT.wav] build and process a file (no arguments: a test signal)
-#   ./do bench                build and run the benchmarks in bench/ (installs
-#                             their reference programs, such as ffmpeg)
+#   ./do bench [NAME...]      build and run the benchmarks in bench/, or only those
+#                             named (installs their reference programs, such as ffmpeg)
 #   ./do fuzz [SECONDS]       build the fuzz targets with clang, run each (default 60 s)
 #   ./do plugin-check         build and run the VST plug-in's tests, Ardour's
 #                             scanner among them (installs Ardour)
@@ -26,7 +26,7 @@ PACKAGES=(g++ cmake ninja-build pkg-config ccache libfftw3-dev libgtest-dev libe
           clang-format)
 # Only the benchmarks use these (references measured beside our programs);
 # ./do bench installs them, ./do test and ./do deps do not.
-BENCH_PACKAGES=(ffmpeg libsoxr-dev)
+BENCH_PACKAGES=(ffmpeg libsoxr-dev sox)
 # A real host for the plug-in tests: Ardour's VST scanner loads the plug-in
 # as the host does (57 MB, about 15 s to install).  ./do test and ./do
 # plugin-check install it; the scanner test skips where it is missing.
@@ -188,6 +188,7 @@ bench() {
     local found=0
     for b in "$ROOT"/build/release/bench/*_bench; do
         [ -x "$b" ] || continue
+        [ $# -eq 0 ] || [[ " $* " == *" $(basename "$b") "* ]] || continue
         found=1
         log "$(basename "$b")"
         "$b"
@@ -231,7 +232,7 @@ case "$cmd" in
     build) deps; build "$@" ;;
     test)  test_all "$@" ;;
     run)   run_file "$@" ;;
-    bench) bench ;;
+    bench) bench "$@" ;;
     fuzz)  fuzz "$@" ;;
     plugin-check) plugin_check ;;
     *) sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;

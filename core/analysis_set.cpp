@@ -38,6 +38,14 @@ AnalysisSet::~AnalysisSet() {
     for (int slot : kRingOrder) rings_[static_cast<size_t>(slot)].reset();
 }
 
+void AnalysisSet::attachReaders() {
+    for (auto& ring : rings_) ring->attachReader();
+}
+
+void AnalysisSet::detachReaders() {
+    for (auto& ring : rings_) ring->detachReader();
+}
+
 void AnalysisSet::alignDisplays(float a, float b, int marker) {
     auto align = [&](int slot) { ring(slot).setReadPosition(marker, !hostWritten(slot)); };
     for (int pair = 0; pair < 3; ++pair) {

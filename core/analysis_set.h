@@ -59,6 +59,12 @@ public:
     // scratch of its own.
     Rf& rfAnalyser() { return *rf_; }
 
+    // Every ring's reader count (old_samples.h): a host that reads no
+    // history (no display, no web remote) detaches the one every ring
+    // starts with before its first block, and the rings store no samples.
+    void attachReaders();
+    void detachReaders();
+
     // Collect thread, after every collected block: every ring's read
     // position from block marker m; the input pairs (slots 0-5) take the
     // input delay a and slot 19 the half-overlap delay b (seconds).

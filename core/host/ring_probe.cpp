@@ -32,6 +32,8 @@ void setRingRates(AnalysisSet& analysis, RingProbeTable& probes, float a, float 
 }
 
 float peakProbe(OldSamples& ring, const RingProbe& probe, float zoom, bool noClamp) {
+    // A ring no reader is attached to stores nothing: it has no peak.
+    if (ring.readers() <= 0) return 0.0f;
     OldSamples::ReadScope scope(ring, kStatisticsReaderSlot);
     const int64_t length = scope.length();
     if (length <= 0) return 0.0f;

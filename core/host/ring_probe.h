@@ -29,7 +29,7 @@ constexpr int kStatisticsReaderSlot = 18;
 void setRingRates(AnalysisSet& analysis, RingProbeTable& probes, float a, float b, float c, float d);
 
 // Peak of 1024 values taken `stride` apart, ending about strideRate / zoom
-// x 1024 values behind the write position.
+// x 1024 values behind the write position; 0 for a ring with no reader attached.
 float peakProbe(OldSamples& ring, const RingProbe& probe, float zoom, bool noClamp);
 
 }  // namespace brevant

@@ -209,6 +209,25 @@ int32_t OldSamples::ReadScope::copyBefore(int64_t end, int16_t* destination, int
     return count;
 }
 
+// ---- readers' count -------------------------------------------------------------
+
+void OldSamples::attachReader() {
+    std::lock_guard<std::mutex> lock(attachMutex_);
+    // The writer clears the ring before its next store: the samples it
+    // stores and the clear keep their order.
+    if (readers_.load(std::memory_order_relaxed) <= 0) {
+        clearPending_.store(true, std::memory_order_relaxed);
+        readers_.store(1, std::memory_order_release);
+        return;
+    }
+    readers_.fetch_add(1, std::memory_order_release);
+}
+
+void OldSamples::detachReader() {
+    std::lock_guard<std::mutex> lock(attachMutex_);
+    if (readers_.load(std::memory_order_relaxed) > 0) readers_.fetch_sub(1, std::memory_order_relaxed);
+}
+
 // ---- writer side -------------------------------------------------------------
 
 int32_t OldSamples::storeSamples(const float* values, int32_t count, float scale) {
@@ -222,6 +241,12 @@ int32_t OldSamples::storeSamples(const float* values, int32_t count, float scale
         const HistoryRing* ring = current_.load(std::memory_order_relaxed);
         std::atomic<int16_t>* samples = ring->samples;
         const int32_t length = std::min(length_.load(std::memory_order_acquire), ring->capacity);
+        // Acquire: the clear the attach asked for is seen with the count.
+        const bool read = readers_.load(std::memory_order_acquire) > 0;
+        if (read && clearPending_.load(std::memory_order_relaxed)) {
+            clearPending_.store(false, std::memory_order_relaxed);
+            for (int32_t i = 0; i < ring->capacity; ++i) samples[i].store(0, std::memory_order_relaxed);
+        }
         if (p >= length) p = 0;
         uint32_t wraps = 0;
         // Converted a run at a time in a loop the compiler vectorises; the
@@ -230,8 +255,10 @@ int32_t OldSamples::storeSamples(const float* values, int32_t count, float scale
         int16_t converted[kRun];
         for (int32_t i = 0; i < count && length > 0;) {
             const int32_t n = std::min({count - i, length - p, kRun});
-            for (int32_t j = 0; j < n; ++j) converted[j] = toStored(values[i + j] * scale);
-            for (int32_t j = 0; j < n; ++j) samples[p + j].store(converted[j], std::memory_order_relaxed);
+            if (read) {
+                for (int32_t j = 0; j < n; ++j) converted[j] = toStored(values[i + j] * scale);
+                for (int32_t j = 0; j < n; ++j) samples[p + j].store(converted[j], std::memory_order_relaxed);
+            }
             i += n;
             p += n;
             if (p == length) {

@@ -12,6 +12,15 @@
 //     audio path.
 //   any thread: the settings (mode, rate, delay, reader values) and the
 //     position queries.
+//   any thread but the writer: attachReader, detachReader.
+//
+// A history that no reader is attached to stores no samples: its positions,
+// wraps and markers advance as they would, its samples stay as they were.
+// Every history starts with one reader attached (a process that says
+// nothing keeps the samples); a host with no display detaches it.  When
+// the first reader attaches, the writer clears the ring before its next
+// store (work bounded by the capacity, as adoptLongerRing's), so that the
+// reader reads silence before its attach and the stored samples from then on.
 //
 // Every field that crosses threads is atomic.  Samples are atomic<int16_t>
 // used with relaxed order: a reader copying while the writer stores gets, per
@@ -25,6 +34,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "engine/stage/aligned.h"
 #include "engine/stage/audio.h"
@@ -105,12 +115,20 @@ public:
         int32_t length_ = 0;
     };
 
+    // Attaches or detaches a reader of the samples.  The attach that ends a
+    // spell without readers has the writer clear the ring first.  Both take
+    // a mutex of their own, which the writer never takes.
+    void attachReader();
+    void detachReader();
+    int32_t readers() const { return readers_.load(std::memory_order_relaxed); }
+
     // ---- writer side (one thread) ------------------------------------------
 
     // Stores values[i] * scale, clamped to [-32768, 32767] and truncated
     // toward zero (a NaN stores 0), at the write position, which wraps at the
     // length and counts the wraps.  While writing is suspended nothing is
-    // stored and the position stays.  Returns the write position.
+    // stored and the position stays; with no reader attached the position
+    // moves on and nothing is stored.  Returns the write position.
     int32_t storeSamples(const float* values, int32_t count, float scale);
 
     // The block writer: appends `count` samples and records marker m.  Plain
@@ -225,9 +243,12 @@ private:
     float frameFall_[kFrameRampLength];
     float fadeIn_[kCrossFadeLength];
     float fadeOut_[kCrossFadeLength];
-    std::atomic<bool> writerBusy_{false};  // set by the writer around each store
-    std::atomic<bool> suspended_{false};   // set while the ring is replaced; the writer stores nothing
-    TimedMutex mutex_;                     // guards ring preparation and replacement only
+    std::atomic<bool> writerBusy_{false};    // set by the writer around each store
+    std::atomic<bool> suspended_{false};     // set while the ring is replaced; the writer stores nothing
+    TimedMutex mutex_;                       // guards ring preparation and replacement only
+    std::atomic<int32_t> readers_{1};        // attached readers; none: the writer stores no samples
+    std::atomic<bool> clearPending_{false};  // set by the attach after none; the writer clears and resets it
+    std::mutex attachMutex_;                 // serialises attachReader and detachReader
     std::atomic<HistoryRing*> prepared_{nullptr};  // longer ring allocated by a reader for the writer
 };
 

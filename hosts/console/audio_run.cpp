@@ -6,6 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -35,6 +39,16 @@ constexpr double kProgressPerSecond = 4.0;
 constexpr uint32_t kDitherSeed = 0x00D1CE5Eu;
 
 // Flat dither of 0.95 LSB peak to peak from a 16-bit generator.
+// The nearest whole number (ties to even, the rounding mode in force) of a
+// value within 16 bits, as std::nearbyint gives it, without the library call.
+int roundedWord(float v) {
+#if defined(__SSE__)
+    return _mm_cvtss_si32(_mm_set_ss(v));
+#else
+    return static_cast<int>(std::nearbyint(v));
+#endif
+}
+
 class Dither {
 public:
     double next() {
@@ -254,7 +268,7 @@ void Run::emit(float value, int64_t n) {
         float sum = static_cast<float>(static_cast<double>(value) + dither_.next());
         if (std::isnan(sum)) sum = 0.0f;  // never a word from nothing
         const float clamped = std::clamp(sum, -32768.0f, 32767.0f);
-        const auto word = static_cast<int16_t>(std::nearbyint(clamped));
+        const auto word = static_cast<int16_t>(roundedWord(clamped));
         writer_->put(word);
         progress_.outPeak[c] = std::max(progress_.outPeak[c], std::fabs(clamped));
     } else {

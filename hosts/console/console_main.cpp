@@ -96,6 +96,8 @@ int runConsole(int argc, char** argv) {
         say("\nError: the processing objects cannot be created\n");
         return 1;
     }
+    // No display and no web remote read the histories here.
+    if (core->analysis) core->analysis->detachReaders();
     HostInterface host(*core);
     repeat('\b', 30);
     repeat(' ', 31);

@@ -378,6 +378,24 @@ TEST(PeakProbe, WrapsToTheRingStart) {
     EXPECT_FLOAT_EQ(peakProbe(ring, probe, 1.0f, false), 8000.0f);
 }
 
+// A ring stored while read and then left without readers reports no
+// peak: what it holds is no longer the signal.
+TEST(PeakProbe, RingWithoutReadersHasNoPeak) {
+    OwnedStageContext owner;
+    OldSamples ring(owner, 19200, 1);
+    std::vector<float> v(static_cast<size_t>(ring.historyLength()), 0.0f);
+    v[v.size() - 1000] = 12000.0f;
+    ring.storeSamples(v.data(), static_cast<int32_t>(v.size()), 0.5f);
+    RingProbe probe;
+    probe.strideRate = 1.0f;
+    EXPECT_FLOAT_EQ(peakProbe(ring, probe, 1.0f, false), 12000.0f);
+    ring.detachReader();
+    EXPECT_FLOAT_EQ(peakProbe(ring, probe, 1.0f, false), 0.0f);
+    ring.attachReader();
+    ring.storeSamples(v.data(), static_cast<int32_t>(v.size()), 0.5f);
+    EXPECT_FLOAT_EQ(peakProbe(ring, probe, 1.0f, false), 12000.0f);
+}
+
 class AnalysisRings : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -197,6 +197,119 @@ TEST(OldSamplesStore, SuspendedWriterStoresNothingButMarkersStillRecord) {
     EXPECT_EQ(s[12], 0);
 }
 
+// With no reader attached the ring keeps its positions, wraps and markers
+// as a read one does, and stores no sample; the first reader to attach
+// reads silence before its attach and the samples from then on, as a ring
+// read throughout holds them.
+TEST(OldSamplesReaders, UnreadRingMovesOnAndTheNextReaderSeesSilenceThenTheSamples) {
+    struct Case {
+        const char* name;
+        int32_t unreadSamples;  // stored with no reader, after 700 read ones
+        int32_t readSamples;    // stored after the attach
+    };
+    const Case cases[] = {
+        {"short spell", 300, 500}, {"past a wrap", 2600, 900}, {"reader fills the ring", 100, 2400}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OldSamples read(kNoOwner, 19200, 1), unread(kNoOwner, 19200, 1);  // 2,400 samples
+        EXPECT_EQ(unread.readers(), 1);
+        int64_t k = 0;
+        for (OldSamples* h : {&read, &unread}) pushRamp(*h, k, 700);
+        k += 700;
+        unread.detachReader();
+        EXPECT_EQ(unread.readers(), 0);
+        for (OldSamples* h : {&read, &unread}) {
+            pushRamp(*h, k, c.unreadSamples);
+            h->setMarker(3);
+        }
+        k += c.unreadSamples;
+        EXPECT_EQ(unread.writePosition(), read.writePosition());
+        EXPECT_EQ(unread.wrapCount(), read.wrapCount());
+        EXPECT_EQ(unread.markerPosition(3), read.markerPosition(3));
+        unread.attachReader();
+        for (OldSamples* h : {&read, &unread}) pushRamp(*h, k, c.readSamples);
+        k += c.readSamples;
+        EXPECT_EQ(unread.writePosition(), read.writePosition());
+        EXPECT_EQ(unread.wrapCount(), read.wrapCount());
+        const std::vector<int16_t> got = copyBefore(unread, 0, unread.writePosition(), 2400);
+        const std::vector<int16_t> want = copyBefore(read, 0, read.writePosition(), 2400);
+        ASSERT_EQ(got.size(), 2400u);
+        const size_t fresh = static_cast<size_t>(std::min(c.readSamples, 2400));
+        for (size_t i = 0; i < got.size(); ++i) {
+            if (i + fresh >= got.size())
+                ASSERT_EQ(got[i], want[i]) << "stored after the attach, at " << i;
+            else
+                ASSERT_EQ(got[i], 0) << "from before the attach, at " << i;
+        }
+    }
+}
+
+// Only the attach that ends a spell without readers clears: a second
+// reader finds the first one's samples, and detaching one of two leaves
+// the ring stored.
+TEST(OldSamplesReaders, FurtherReadersKeepTheSamples) {
+    OldSamples h(kNoOwner, 19200, 1);
+    h.attachReader();
+    EXPECT_EQ(h.readers(), 2);
+    pushRamp(h, 0, 600);
+    h.detachReader();
+    pushRamp(h, 600, 200);
+    h.attachReader();
+    const std::vector<int16_t> s = copyBefore(h, 0, h.writePosition(), 800);
+    const RampCheck r = checkRamp(s.data(), 800);
+    EXPECT_EQ(r.zeros, 0);
+    EXPECT_TRUE(r.contiguous);
+    h.detachReader();
+    h.detachReader();
+    h.detachReader();  // beyond the last: stays at none
+    EXPECT_EQ(h.readers(), 0);
+    pushRamp(h, 800, 10);
+    EXPECT_EQ(h.writePosition(), 810);
+    EXPECT_EQ(copyBefore(h, 0, 810, 10), std::vector<int16_t>(10, 0)) << "no reader: nothing stored";
+}
+
+// Readers come and go while the writer runs: after every attach the ring
+// holds silence and then the samples stored since, in order.
+TEST(OldSamplesReaders, AttachWhileTheWriterRunsGivesSilenceThenTheSamples) {
+    OldSamples h(kNoOwner, 19200, 1);  // 2,400 samples
+    constexpr int32_t kWriterBlock = 50;
+    std::atomic<int64_t> granted{1 << 30}, pushed{0};
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        int64_t k = 0;
+        while (!stop.load(std::memory_order_acquire)) {
+            if (k / kWriterBlock >= granted.load(std::memory_order_acquire)) {
+                std::this_thread::yield();
+                continue;
+            }
+            pushRamp(h, k, kWriterBlock);
+            k += kWriterBlock;
+            pushed.store(k / kWriterBlock, std::memory_order_release);
+        }
+    });
+    int checked = 0;
+    for (int round = 0; round < 40; ++round) {
+        h.detachReader();
+        const int64_t at = pushed.load(std::memory_order_acquire);
+        while (pushed.load(std::memory_order_acquire) < at + 2) std::this_thread::yield();
+        h.attachReader();  // the writer is storing meanwhile
+        // Let the writer store a few blocks more and hold it there.
+        const int64_t since = pushed.load(std::memory_order_acquire);
+        granted.store(since + 4, std::memory_order_release);
+        while (pushed.load(std::memory_order_acquire) < since + 4) std::this_thread::yield();
+        const std::vector<int16_t> s = copyBefore(h, 0, h.writePosition(), 2400);
+        const RampCheck r = checkRamp(s.data(), 2400);
+        EXPECT_TRUE(r.contiguous) << "round " << round;
+        // At most the blocks stored since the attach (and one under way at it).
+        EXPECT_GE(r.zeros, 2400 - 6 * kWriterBlock) << "round " << round;
+        checked += r.contiguous ? 1 : 0;
+        granted.store(1 << 30, std::memory_order_release);
+    }
+    stop.store(true, std::memory_order_release);
+    writer.join();
+    EXPECT_EQ(checked, 40);
+}
+
 // A display aligns by markers: the sample at a marker's position is the
 // first sample of the last block that carried that marker.
 TEST(OldSamplesMarkers, EachMarkerPointsAtTheStartOfItsLatestBlock) {

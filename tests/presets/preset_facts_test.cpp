@@ -895,14 +895,67 @@ TEST(PresetFacts, CategoryStepsAfterTheFunction) {
         Fact fact;
     };
     const Case cases[] = {
-        {"preset_1_7", kCategoryGeneric, N(7, 0.92f)},     {"preset_1_7", kCategoryGeneric, T(257, "0")},
-        {"preset_1_7", kCategoryWeb, N(7, 0.95f)},         {"preset_1_7", kCategoryWeb, T(257, "1")},
-        {"preset_39_6", kCategoryGeneric, N(7, 0.92f)},    {"preset_39_6", kCategoryWeb, N(7, 1)},
-        {"preset_40_2", kCategoryGeneric, T(257, "0")},    {"preset_40_2", kCategoryWeb, T(257, "1")},
-        {"preset_40_2", kCategoryWeb, N(7, 0.95f)},        {"preset_2_23", kCategoryGeneric, N(7, 0.92f)},
-        {"preset_2_23", kCategoryWeb, N(7, 0.95f)},        {"preset_1_7_fm", kCategoryFmEurope, T(111, "50")},
-        {"preset_1_7_fm", kCategoryFmUs, T(111, "75")},    {"preset_1_7_fm", kCategoryFmUs, T(109, "1")},
+        {"preset_1_7", kCategoryGeneric, N(7, 0.92f)},
+        {"preset_1_7", kCategoryGeneric, T(257, "0")},
+        {"preset_1_7", kCategoryWeb, N(7, 0.95f)},
+        {"preset_1_7", kCategoryWeb, T(257, "1")},
+        {"preset_39_6", kCategoryGeneric, N(7, 0.92f)},
+        {"preset_39_6", kCategoryWeb, N(7, 1)},
+        {"preset_40_2", kCategoryGeneric, T(257, "0")},
+        {"preset_40_2", kCategoryWeb, T(257, "1")},
+        {"preset_40_2", kCategoryWeb, N(7, 0.95f)},
+        {"preset_2_23", kCategoryGeneric, N(7, 0.92f)},
+        {"preset_2_23", kCategoryWeb, N(7, 0.95f)},
+        {"preset_1_7_fm", kCategoryFmEurope, T(111, "50")},
+        {"preset_1_7_fm", kCategoryFmUs, T(111, "75")},
+        {"preset_1_7_fm", kCategoryFmUs, T(109, "1")},
         {"preset_1_7_fm", kCategoryFmEurope, T(422, "0")},
+        // The template-sharing generic/web lists: the web entries keep the
+        // list's values, the generic ones take the soft fix-ups.
+        {"preset_34_2", kCategoryWeb, N(7, 0.95f)},
+        {"preset_34_2", kCategoryWeb, T(10, "1")},
+        {"preset_34_2", kCategoryWeb, T(539, "1")},
+        {"preset_34_2", kCategoryWeb, T(278, "1")},
+        {"preset_34_2", kCategoryWeb, T(257, "1")},
+        {"preset_34_2", kCategoryWeb, T(105, "0")},
+        {"preset_34_2", kCategoryWeb, N(107, 0.6f)},
+        {"preset_34_2", kCategoryGeneric, N(7, 0.92f)},
+        {"preset_34_2", kCategoryGeneric, T(10, "0")},
+        {"preset_34_2", kCategoryGeneric, T(539, "0")},
+        {"preset_34_2", kCategoryGeneric, T(278, "0")},
+        {"preset_34_2", kCategoryGeneric, T(257, "0")},
+        {"preset_34_2", kCategoryGeneric, T(105, "1")},
+        {"preset_34_2", kCategoryGeneric, N(107, 0.55f)},
+        {"preset_34_4", kCategoryWeb, N(7, 0.95f)},
+        {"preset_34_4", kCategoryWeb, N(107, 0.45f)},
+        {"preset_34_4", kCategoryGeneric, N(7, 0.92f)},
+        {"preset_34_4", kCategoryGeneric, T(10, "0")},
+        {"preset_34_4", kCategoryGeneric, T(539, "0")},
+        {"preset_34_4", kCategoryGeneric, T(105, "1")},
+        {"preset_34_4", kCategoryGeneric, N(107, 0.55f)},
+        {"preset_34_5", kCategoryWeb, N(7, 0.92f)},
+        {"preset_34_5", kCategoryWeb, T(539, "1")},
+        {"preset_34_5", kCategoryWeb, N(107, 0.6f)},
+        {"preset_34_5", kCategoryGeneric, N(7, 0.92f)},
+        {"preset_34_5", kCategoryGeneric, T(539, "0")},
+        {"preset_34_5", kCategoryGeneric, T(105, "1")},
+        {"preset_34_5", kCategoryGeneric, N(107, 0.64f)},
+        {"preset_33_1", kCategoryWeb, N(7, 0.95f)},
+        {"preset_33_1", kCategoryWeb, T(257, "1")},
+        {"preset_33_1", kCategoryWeb, N(107, 1)},
+        {"preset_33_1", kCategoryGeneric, N(7, 0.92f)},
+        {"preset_33_1", kCategoryGeneric, T(539, "0")},
+        {"preset_33_1", kCategoryGeneric, T(257, "0")},
+        {"preset_33_1", kCategoryGeneric, T(105, "1")},
+        {"preset_33_1", kCategoryGeneric, N(107, 0.7f)},
+        {"preset_32_2", kCategoryWeb, N(7, 0.95f)},
+        {"preset_32_2", kCategoryWeb, T(10, "1")},
+        {"preset_32_2", kCategoryWeb, N(107, 1.5f)},
+        {"preset_32_2", kCategoryGeneric, N(7, 0.92f)},
+        {"preset_32_2", kCategoryGeneric, T(10, "0")},
+        {"preset_32_2", kCategoryGeneric, T(278, "0")},
+        {"preset_32_2", kCategoryGeneric, T(105, "1")},
+        {"preset_32_2", kCategoryGeneric, N(107, 0.5f)},
     };
     for (const Case& c : cases) {
         bool applied = false;
@@ -913,6 +966,166 @@ TEST(PresetFacts, CategoryStepsAfterTheFunction) {
             applied = true;
         }
         EXPECT_TRUE(applied) << c.function;
+    }
+}
+
+// The template-sharing generic/web lists: each row's value, as the entry
+// leaves it, survives a second application unchanged.
+TEST(PresetFacts, TemplateListsTwiceAsOnce) {
+    PresetRig rig;
+    rig.menu.library = &builtinPresetLibrary();
+    for (const char* function : {"preset_34_2", "preset_34_4", "preset_34_5", "preset_33_1", "preset_32_2"}) {
+        const PresetData* d = builtinPresetLibrary().find(function);
+        ASSERT_NE(d, nullptr) << function;
+        for (const auto& [g, e] : entriesRunning(rig.menu, function)) {
+            auto snapshot = [&] {
+                std::vector<std::string> texts;
+                for (int32_t r = 0; r < d->count; ++r) {
+                    const PresetRow& row = d->rows[r];
+                    if (row.op != PresetOp::kIndexed) texts.push_back(textOf(rig, row.id, -1));
+                    for (int32_t k = row.first; row.op == PresetOp::kIndexed && k <= row.last; ++k)
+                        texts.push_back(textOf(rig, row.id, k));
+                }
+                return texts;
+            };
+            applyMenuPreset(rig.menu, rig.list(), rig.target, g, e);
+            const std::vector<std::string> once = snapshot();
+            applyMenuPreset(rig.menu, rig.list(), rig.target, g, e);
+            EXPECT_EQ(snapshot(), once) << function << " from " << rig.menu.group(g)->name;
+        }
+    }
+}
+
+// Where each list begins and ends, and the assignment each curve's run
+// starts at (0 where the description gives none).
+TEST(PresetFacts, TemplateListsFirstLastAndCurveRuns) {
+    const struct {
+        const char* function;
+        int32_t firstId;
+        float firstValue;
+        int32_t curveStart[5];  // 1895, 1548, 1275, 1004, 565, counted from 1
+    } cases[] = {
+        {"preset_34_2", 2868, 0.0f, {312, 600, 928, 1233, 2750}},
+        {"preset_34_4", 2868, 0.0f, {0, 0, 0, 0, 0}},
+        {"preset_34_5", 2868, 0.0f, {325, 615, 943, 1248, 2784}},
+        {"preset_33_1", 351, 1.0f, {311, 599, 927, 1232, 2672}},
+        {"preset_32_2", 351, 1.0f, {311, 599, 927, 1232, 2672}},
+    };
+    const int32_t curves[5] = {1895, 1548, 1275, 1004, 565};
+    for (const auto& c : cases) {
+        const PresetData* d = builtinPresetLibrary().find(c.function);
+        ASSERT_NE(d, nullptr) << c.function;
+        ASSERT_GT(d->count, 64) << c.function;
+        EXPECT_EQ(d->rows[0].op, PresetOp::kBool) << c.function;
+        EXPECT_EQ(d->rows[0].id, c.firstId) << c.function;
+        EXPECT_EQ(d->rows[0].value, c.firstValue) << c.function;
+        // One row per assignment: the last 64 are 2520's points 0 to 63.
+        EXPECT_EQ(d->count, d->counts.assignments) << c.function;
+        for (int32_t k = 0; k < 64; ++k) {
+            const PresetRow& row = d->rows[d->count - 64 + k];
+            EXPECT_EQ(row.op, PresetOp::kIndexed) << c.function;
+            EXPECT_EQ(row.id, 2520) << c.function;
+            EXPECT_EQ(row.first, k) << c.function;
+            EXPECT_EQ(row.last, k) << c.function;
+        }
+        for (int i = 0; i < 5; ++i) {
+            if (c.curveStart[i] == 0) continue;
+            const PresetRow& row = d->rows[c.curveStart[i] - 1];
+            EXPECT_EQ(row.id, curves[i]) << c.function << " " << curves[i];
+            EXPECT_EQ(row.first, 0) << c.function << " " << curves[i];
+            EXPECT_NE(d->rows[c.curveStart[i] - 2].id, curves[i]) << c.function << " " << curves[i];
+        }
+    }
+}
+
+// The elements a template list leaves out: inside the reset's range they
+// hold the reset's values whatever they held before, outside it their own.
+TEST(PresetFacts, TemplateListsLeaveOutTheirGaps) {
+    PresetRig rig;
+    rig.menu.library = &builtinPresetLibrary();
+    ParamList& list = rig.list();
+    auto otherText = [&](int32_t id) {
+        const std::string now = textOf(rig, id, -1);
+        for (const char* t : {"1", "0", "After Multibands", "Before Multibands", "0.5"}) {
+            list.find(id)->valueFromText(0, t);
+            if (textOf(rig, id, -1) != now) return textOf(rig, id, -1);
+        }
+        return std::string("(unchanged)");
+    };
+    auto applyFirst = [&](const char* function) {
+        const auto entries = entriesRunning(rig.menu, function);
+        ASSERT_FALSE(entries.empty()) << function;
+        applyMenuPreset(rig.menu, list, rig.target, entries[0].first, entries[0].second);
+    };
+    const struct {
+        const char* function;
+        std::vector<int32_t> reset;  // inside the audio scope
+        std::vector<int32_t> kept;   // outside it
+    } cases[] = {
+        {"preset_34_2", {3940, 3943, 3950}, {3941, 3942}},
+        {"preset_34_5", {262}, {}},
+        {"preset_33_1",
+         {2868, 3848, 3849, 3858, 3870, 3878, 3880, 3910, 3915, 3916, 3935},
+         {3936, 3941, 3942}},
+        {"preset_32_2",
+         {2868, 3848, 3849, 3858, 3870, 3878, 3880, 3910, 3915, 3916, 3935},
+         {3936, 3941, 3942}},
+    };
+    for (const auto& c : cases) {
+        list.resetScope(kScopeAllAudio, rig.target.registry(), kResetSecond, false);
+        std::vector<std::string> reset, kept;
+        for (int32_t id : c.reset) reset.push_back(textOf(rig, id, -1));
+        for (int32_t id : c.reset) EXPECT_NE(otherText(id), "(unchanged)") << c.function << " " << id;
+        for (int32_t id : c.kept) kept.push_back(otherText(id));
+        list.storeToEngine(rig.target.registry());
+        applyFirst(c.function);
+        for (size_t k = 0; k < c.reset.size(); ++k)
+            EXPECT_EQ(textOf(rig, c.reset[k], -1), reset[k]) << c.function << " " << c.reset[k];
+        for (size_t k = 0; k < c.kept.size(); ++k)
+            EXPECT_EQ(textOf(rig, c.kept[k], -1), kept[k]) << c.function << " " << c.kept[k];
+    }
+    // 0x22004 turns the lossy-output pre-emphasis off; 0x22002, which leaves
+    // it out, keeps it so.
+    list.find(3941)->valueFromText(0, "1");
+    list.find(3942)->valueFromText(0, "1");
+    list.storeToEngine(rig.target.registry());
+    applyFirst("preset_34_4");
+    EXPECT_EQ(textOf(rig, 3941, -1), "0");
+    EXPECT_EQ(std::strtof(textOf(rig, 3942, -1).c_str(), nullptr), 0.0f);
+    applyFirst("preset_34_2");
+    EXPECT_EQ(textOf(rig, 3941, -1), "0");
+    EXPECT_EQ(std::strtof(textOf(rig, 3942, -1).c_str(), nullptr), 0.0f);
+}
+
+// Every integer element of the template lists gets a whole number and
+// holds exactly that number after the entry.
+TEST(PresetFacts, TemplateListsWholeIntegers) {
+    PresetRig rig;
+    rig.menu.library = &builtinPresetLibrary();
+    // Integer elements as the descriptions count them; 0x22005 gives no count.
+    const std::pair<const char*, int> functions[] = {{"preset_34_2", 37},
+                                                     {"preset_34_4", 37},
+                                                     {"preset_34_5", -1},
+                                                     {"preset_33_1", 37},
+                                                     {"preset_32_2", 37}};
+    for (const auto& [function, stated] : functions) {
+        const PresetData* d = builtinPresetLibrary().find(function);
+        ASSERT_NE(d, nullptr) << function;
+        for (const auto& [g, e] : entriesRunning(rig.menu, function)) {
+            applyMenuPreset(rig.menu, rig.list(), rig.target, g, e);
+            int integers = 0;
+            for (int32_t r = 0; r < d->count; ++r) {
+                const PresetRow& row = d->rows[r];
+                const PInt* p = rig.get<PInt>(row.id);
+                if (row.op != PresetOp::kFloat || p == nullptr) continue;
+                ++integers;
+                EXPECT_EQ(row.value, std::trunc(row.value)) << function << " " << row.id;
+                EXPECT_EQ(static_cast<float>(p->getValue()), row.value) << function << " " << row.id;
+            }
+            if (stated >= 0) {
+                EXPECT_EQ(integers, stated) << function;
+            }
+        }
     }
 }
 

@@ -194,6 +194,9 @@ TEST(PresetData, SharedTemplateCountsAndIds) {
     const IdOrder fullBlock = blockAfter(full, 1004, 21);  // with 3940 and 3950
     EXPECT_EQ(without(fullBlock, vezoRuva), IdOrder({{3940, PresetOp::kText}, {3950, PresetOp::kFloat}}));
     EXPECT_EQ(without(fullBlock, {3940, 3950}).size(), 19u);
+    ASSERT_EQ(fullBlock.size(), 21u);
+    EXPECT_EQ(std::vector<int32_t>({fullBlock[0].first, fullBlock[1].first, fullBlock[2].first}),
+              std::vector<int32_t>({3915, 3940, 3950}));
     EXPECT_EQ(blockAfter(a, 3585, 19), without(fullBlock, {3940, 3950}));
     EXPECT_EQ(blockAfter(a, 3585, 20).back().first, 98);
 

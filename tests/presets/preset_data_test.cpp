@@ -122,6 +122,102 @@ TEST(PresetData, CountsAndSharedIds) {
     EXPECT_EQ(allFivePairs, 2407);
 }
 
+// The generic and web/DAB/HD lists that share one template: their counts
+// per kind, every value stated, and their id lists against the fullest of
+// them (0x22004), id by id with the setter of each.
+using IdOrder = std::vector<std::pair<int32_t, PresetOp>>;
+
+IdOrder idOrder(const PresetData& d) {
+    IdOrder out;
+    std::set<int32_t> seen;
+    for (int32_t r = 0; r < d.count; ++r)
+        if (seen.insert(d.rows[r].id).second) out.emplace_back(d.rows[r].id, d.rows[r].op);
+    return out;
+}
+
+IdOrder without(const IdOrder& order, const std::set<int32_t>& ids) {
+    IdOrder out;
+    for (const auto& e : order)
+        if (ids.count(e.first) == 0) out.push_back(e);
+    return out;
+}
+
+std::set<int32_t> idRange(std::set<int32_t> s, int32_t first, int32_t last) {
+    for (int32_t id = first; id <= last; ++id) s.insert(id);
+    return s;
+}
+
+TEST(PresetData, SharedTemplateCountsAndIds) {
+    const struct {
+        const char* function;
+        PresetCounts counts;  // distinct ids include the six curves
+    } members[] = {
+        {"preset_34_2", {3171, 268, 1512, 47, 1344, 1833}},
+        {"preset_34_4", {3176, 270, 1514, 48, 1344, 1838}},
+        {"preset_34_5", {3206, 287, 1526, 49, 1344, 1868}},
+        {"preset_33_1", {3092, 260, 1441, 47, 1344, 1754}},
+        {"preset_32_2", {3092, 260, 1441, 47, 1344, 1754}},
+    };
+    std::map<std::string, IdOrder> order;
+    for (const auto& m : members) {
+        const PresetData* d = builtinPresetLibrary().find(m.function);
+        ASSERT_NE(d, nullptr) << m.function;
+        const PresetCounts& c = d->counts;
+        EXPECT_EQ(std::vector<int32_t>({c.assignments, c.booleans, c.numbers, c.texts, c.points, c.ids}),
+                  std::vector<int32_t>({m.counts.assignments, m.counts.booleans, m.counts.numbers,
+                                        m.counts.texts, m.counts.points, m.counts.ids}))
+            << m.function;
+        order[m.function] = idOrder(*d);
+        EXPECT_EQ(order[m.function].size(), static_cast<size_t>(m.counts.ids)) << m.function;
+        const PresetFile file = readPresetFile(std::string(PRESET_SOURCE_DATA) + "/" + m.function + ".txt");
+        EXPECT_EQ(joined(file.faults), "") << m.function;
+        EXPECT_EQ(file.lines.size(), static_cast<size_t>(m.counts.assignments)) << m.function;
+        for (const PresetFileLine& line : file.lines)
+            EXPECT_EQ(line.rule, -1) << m.function << " line " << line.line << " is filled";
+    }
+    const IdOrder& full = order["preset_34_4"];
+
+    // 0x22002: five ids fewer, and the Vezo Ruva block after Multiband
+    // Compressor 5 instead of right after the equalizer curve.
+    const std::set<int32_t> onlyIn22004 = {3940, 3950, 3943, 3941, 3942};
+    const std::set<int32_t> vezoRuva = idRange(idRange({3915, 3916}, 3918, 3926), 3928, 3935);
+    ASSERT_EQ(vezoRuva.size(), 19u);
+    std::set<int32_t> vezoAndFive = vezoRuva;
+    vezoAndFive.insert(onlyIn22004.begin(), onlyIn22004.end());
+    const IdOrder& a = order["preset_34_2"];
+    EXPECT_EQ(without(a, vezoRuva), without(full, vezoAndFive));
+    auto blockAfter = [](const IdOrder& o, int32_t id, size_t n) {
+        IdOrder block;
+        for (size_t i = 0; i < o.size(); ++i)
+            if (o[i].first == id)
+                for (size_t k = i + 1; k < o.size() && block.size() < n; ++k) block.push_back(o[k]);
+        return block;
+    };
+    const IdOrder fullBlock = blockAfter(full, 1004, 21);  // with 3940 and 3950
+    EXPECT_EQ(without(fullBlock, vezoRuva), IdOrder({{3940, PresetOp::kText}, {3950, PresetOp::kFloat}}));
+    EXPECT_EQ(without(fullBlock, {3940, 3950}).size(), 19u);
+    ASSERT_EQ(fullBlock.size(), 21u);
+    EXPECT_EQ(std::vector<int32_t>({fullBlock[0].first, fullBlock[1].first, fullBlock[2].first}),
+              std::vector<int32_t>({3915, 3940, 3950}));
+    EXPECT_EQ(blockAfter(a, 3585, 19), without(fullBlock, {3940, 3950}));
+    EXPECT_EQ(blockAfter(a, 3585, 20).back().first, 98);
+
+    // 0x22005: 31 ids more, 262 left out, the same order.
+    std::set<int32_t> onlyIn22005 = {3953, 3954, 3980, 3994, 3995, 4000, 4005, 4006, 4018, 4019};
+    onlyIn22005 = idRange(idRange(onlyIn22005, 3956, 3962), 3964, 3977);
+    ASSERT_EQ(onlyIn22005.size(), 31u);
+    EXPECT_EQ(without(order["preset_34_5"], onlyIn22005), without(full, {262}));
+
+    // 0x21001 and 0x20002: 84 ids fewer, the same order, the same ids.
+    std::set<int32_t> leftOut = {2868, 3936, 3940, 3941, 3942, 3943, 3950};
+    leftOut.insert(vezoRuva.begin(), vezoRuva.end());
+    leftOut = idRange(idRange(idRange(leftOut, 3848, 3858), 3860, 3868), 3870, 3878);
+    leftOut = idRange(idRange(idRange(leftOut, 3880, 3890), 3892, 3900), 3902, 3910);
+    ASSERT_EQ(leftOut.size(), 84u);
+    EXPECT_EQ(order["preset_33_1"], without(full, leftOut));
+    EXPECT_EQ(order["preset_32_2"], order["preset_33_1"]);
+}
+
 // The five generic and web lists whose every value is stated: their counts
 // per kind, and which ids beyond the ones all five share each list holds.
 TEST(PresetData, StatedListsCountsAndGenerations) {

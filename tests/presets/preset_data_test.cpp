@@ -409,6 +409,143 @@ TEST(PresetData, StationSoundListsCountsCurvesAndTheirFmBlock) {
     EXPECT_EQ(otherPoints, 0);
 }
 
+// The five generic and web lists of family 2: their counts per kind against
+// the members table, their totals and distinct ids together, each plain id
+// once, the curves whole and in order, their closing calls, the values
+// marked beyond their ranges; and 0x2005 as 0x2006 with 327 values replaced.
+TEST(PresetData, FamilyTwoListsCountsCallsAndTheirReplacedValues) {
+    const struct {
+        const char* function;
+        int32_t entries, booleans, numbers, texts, points, ids;
+        std::vector<int32_t> curves;  // in the order the list sets them
+        std::vector<int32_t> calls;   // crossover flags, or -1 for the detection types
+        std::set<int32_t> beyond;
+    } members[] = {
+        {"preset_2_19",
+         3082,
+         259,
+         1432,
+         47,
+         1344,
+         1744,
+         {1895, 1548, 1275, 1004, 565, 2520},
+         {},
+         {2364, 2365, 2366, 2367, 2368, 2369, 2370, 2371, 2372, 2751, 3791}},
+        {"preset_2_11",
+         2019,
+         119,
+         541,
+         15,
+         1344,
+         681,
+         {1548, 1275, 1004, 1895, 565, 2520},
+         {-1, kCrossoverTables | kCrossoverKeepFrequencies},
+         {}},
+        {"preset_2_7",
+         2048,
+         112,
+         624,
+         32,
+         1280,
+         773,
+         {1548, 1275, 1004, 1895, 565},
+         {kCrossoverTables | kCrossoverKeepFrequencies},
+         {2494, 900, 901}},
+        {"preset_2_6", 2230, 119, 734, 33, 1344, 892, {1548, 1275, 1004, 1895, 565, 2520}, {}, {900, 901}},
+        {"preset_2_5", 2230, 119, 734, 33, 1344, 892, {1548, 1275, 1004, 1895, 565, 2520}, {}, {900, 901}},
+    };
+    int32_t booleans = 0, numbers = 0, texts = 0, points = 0;
+    std::set<int32_t> allIds;
+    for (const auto& m : members) {
+        const PresetData* d = builtinPresetLibrary().find(m.function);
+        ASSERT_NE(d, nullptr) << m.function;
+        const PresetCounts& c = d->counts;
+        EXPECT_EQ(std::vector<int32_t>({c.assignments, c.booleans, c.numbers, c.texts, c.points, c.ids}),
+                  std::vector<int32_t>({m.entries, m.booleans, m.numbers, m.texts, m.points, m.ids}))
+            << m.function;
+        booleans += c.booleans;
+        numbers += c.numbers;
+        texts += c.texts;
+        points += c.points;
+        std::map<int32_t, int> plainUse;
+        std::vector<int32_t> curves, calls;
+        std::map<int32_t, int32_t> nextPoint;
+        std::set<int32_t> beyond;
+        for (int32_t r = 0; r < d->count; ++r) {
+            const PresetRow& row = d->rows[r];
+            if (row.op == PresetOp::kConvertDetectionTypes) {
+                calls.push_back(-1);
+                continue;
+            }
+            if (row.op == PresetOp::kCrossovers) {
+                calls.push_back(row.first);
+                continue;
+            }
+            EXPECT_TRUE(calls.empty()) << m.function << " row " << r << " after a call";
+            allIds.insert(row.id);
+            if (row.beyondRange) beyond.insert(row.id);
+            if (row.op != PresetOp::kIndexed) {
+                ++plainUse[row.id];
+                continue;
+            }
+            if (curves.empty() || curves.back() != row.id) curves.push_back(row.id);
+            EXPECT_EQ(row.first, nextPoint[row.id]) << m.function << " " << row.id;
+            nextPoint[row.id] = row.last + 1;
+        }
+        EXPECT_EQ(curves, m.curves) << m.function;
+        EXPECT_EQ(calls, m.calls) << m.function;
+        EXPECT_EQ(beyond, m.beyond) << m.function;
+        for (int32_t id : m.curves)
+            EXPECT_EQ(nextPoint[id], id == 2520 ? 64 : 256) << m.function << " " << id;
+        for (const auto& [id, n] : plainUse) EXPECT_EQ(n, 1) << m.function << " " << id;
+    }
+    EXPECT_EQ(std::vector<int32_t>({booleans, numbers, texts, points}),
+              std::vector<int32_t>({728, 4065, 160, 6656}));
+    EXPECT_EQ(allIds.size(), 1757u);
+
+    // 0x2005: the rows of 0x2006, 94 numbers, one text and 232 points
+    // replaced, no switch.
+    const PresetData* six = builtinPresetLibrary().find("preset_2_6");
+    const PresetData* five = builtinPresetLibrary().find("preset_2_5");
+    ASSERT_NE(six, nullptr);
+    ASSERT_NE(five, nullptr);
+    ASSERT_EQ(five->count, six->count);
+    std::map<int32_t, int> kinds, curvePoints;
+    for (int32_t r = 0; r < six->count; ++r) {
+        const PresetRow& x = five->rows[r];
+        const PresetRow& y = six->rows[r];
+        ASSERT_EQ(x.op, y.op) << r;
+        ASSERT_EQ(x.id, y.id) << r;
+        ASSERT_EQ(x.first, y.first) << r;
+        ASSERT_EQ(x.last, y.last) << r;
+        const bool other = x.op == PresetOp::kText ? std::string(x.text) != y.text : x.value != y.value;
+        if (!other) continue;
+        ++kinds[static_cast<int>(x.op)];
+        if (x.op == PresetOp::kIndexed) curvePoints[x.id] += x.last - x.first + 1;
+    }
+    EXPECT_EQ(kinds, (std::map<int32_t, int>{{static_cast<int>(PresetOp::kFloat), 94},
+                                             {static_cast<int>(PresetOp::kText), 1},
+                                             {static_cast<int>(PresetOp::kIndexed), 232}}));
+    EXPECT_EQ(curvePoints, (std::map<int32_t, int>{{1548, 124}, {1004, 98}, {2520, 10}}));
+
+    // As written: 0x2005's other lines copied from 0x2006 and tagged so, no
+    // other fill in the five files.
+    for (const auto& m : members) {
+        const PresetFile file = readPresetFile(std::string(PRESET_SOURCE_DATA) + "/" + m.function + ".txt");
+        EXPECT_EQ(file.function, m.function);
+        EXPECT_EQ(joined(file.faults), "");
+        int copied = 0;
+        for (const PresetFileLine& l : file.lines) {
+            if (l.rule == -1) continue;
+            EXPECT_EQ(std::string(m.function), "preset_2_5") << m.function << ":" << l.line;
+            EXPECT_EQ(l.rule, 1) << m.function << ":" << l.line;
+            EXPECT_EQ(l.donor, "preset_2_6") << m.function << ":" << l.line;
+            ++copied;
+        }
+        EXPECT_EQ(copied, std::string(m.function) == "preset_2_5" ? 2230 - 327 : 0) << m.function;
+    }
+}
+
 // The station sound lists 031-01, 030-01, 004-04, 004-03, 004-01 and 003-11:
 // one assignment (id and point, -1 for a plain value) per entry.
 struct Assignment {
@@ -764,6 +901,23 @@ TEST(PresetData, FilledValuesFollowTheirRules) {
         }
     };
     EXPECT_EQ(joined(validateFills(files, families, steps, list, reset)), "");
+}
+
+// The five generic and web lists of family 2 read with their fill tags:
+// every line of 0x2005 copied from 0x2006 equals 0x2006's.
+TEST(PresetData, FamilyTwoFilledValuesFollowTheirRules) {
+    std::vector<PresetFile> files;
+    for (const char* f : {"preset_2_19", "preset_2_11", "preset_2_7", "preset_2_6", "preset_2_5"}) {
+        files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/" + f + ".txt"));
+        EXPECT_EQ(files.back().function, f);
+        EXPECT_EQ(joined(files.back().faults), "");
+    }
+    PresetRig rig;
+    auto reset = [&](const std::string&) {
+        constexpr int32_t kAudioScope = 10384;
+        rig.list().resetScope(kAudioScope, rig.target.registry(), kResetSecond, false);
+    };
+    EXPECT_EQ(joined(validateFills(files, {}, {}, rig.list(), reset)), "");
 }
 
 // Each rule check, shown catching one fault put into a sound pair of files.

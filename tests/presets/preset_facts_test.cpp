@@ -15,6 +15,7 @@
 #include "params/registry_ids.h"
 #include "presets/preset_application.h"
 #include "presets/preset_library.h"
+#include "presets/preset_setters.h"
 #include "tests/presets/preset_rig.h"
 
 namespace brevant::testing {
@@ -1156,6 +1157,133 @@ const std::vector<PresetFacts>& statedFacts() {
           P(2520, 0, 0),
           P(2520, 5, 2.4360902f),
           P(2520, 63, 0)}},
+        // The five generic and web lists of family 2.
+        {"preset_2_19",
+         2,
+         {T(2868, "0"),
+          N(352, 0.925f),
+          N(354, 30),
+          T(371, "3"),
+          T(3802, "All"),
+          N(13, 0.04765182f),
+          N(6, 12.91f),
+          N(2517, 0.4013322f),
+          N(2178, 9),
+          N(2344, 0.03f),
+          N(2352, 0.0001f),
+          N(2364, 10),
+          N(2372, 10),
+          N(2434, 6.0473e-05f),
+          N(27, 43664),
+          N(274, 40462.48f),
+          N(32, 5.4e-08f),
+          T(2594, "Follow latency"),
+          N(2751, 300),
+          T(3709, "New"),
+          T(3181, "Old"),
+          N(829, 6),
+          N(3791, 2097152),
+          T(2835, "64"),
+          P(1895, 0, 8.163263f),
+          P(1895, 2, 7.9591837f),
+          P(1895, 52, 0.2040803f),
+          P(1895, 255, 0),
+          P(1548, 0, -12),
+          P(1548, 77, 0),
+          P(1548, 255, 0.0816332f),
+          P(1275, 255, -12),
+          P(1004, 71, 3.3673472f),
+          P(565, 0, -3.4285712f),
+          P(2520, 63, 0)}},
+        {"preset_2_11",
+         2,
+         {N(6, 23.037f),
+          N(27, 61688.754f),
+          N(13, 0.036781214f),
+          N(362, 4095),
+          N(372, 0.91999996f),
+          T(371, "3"),
+          T(2594, "Follow latency"),
+          T(1532, "Peak"),
+          N(1268, 2097152),
+          N(830, 6.30898f),
+          N(829, 6),
+          N(833, 44.730263f),
+          N(838, 12001.019f),
+          T(878, "RMS (improved)"),  // "RMS" converted by the closing call
+          N(898, 10963.694f),        // 9330.804 x 1.175
+          N(2661, 40),
+          T(243, "Yes"),
+          T(379, "4"),
+          N(419, 100524),
+          N(397, 20),
+          P(1548, 0, -8.408163f),
+          P(1548, 95, 0),
+          P(1275, 0, -12),
+          P(1895, 255, 0),
+          P(2520, 0, 0)}},
+        {"preset_2_7",
+         2,
+         {N(6, 21.361f),
+          N(352, 0.925f),
+          N(362, 4090),
+          N(13, 0.10107365f),
+          N(2517, 0.9025f),
+          N(2178, 9),
+          N(2344, 0.0157f),
+          N(27, 50008.816f),
+          N(830, 10.002509f),
+          N(829, 6),
+          N(900, 1),
+          N(901, 1),
+          N(2494, 8),
+          T(243, "No"),
+          T(379, "8"),
+          T(1532, "Peak"),
+          N(419, 85864),
+          N(2507, 0.0025000002f),  // the closing call's, not the listed 0.05
+          N(2510, 0.04f),
+          P(1895, 47, 0),
+          P(1895, 48, 7.619047f),
+          P(1895, 49, 7.5510206f),
+          P(1895, 50, 0)}},
+        {"preset_2_6",
+         2,
+         {N(6, 26.65f),
+          N(13, 0.08245867f),
+          N(2517, 0.6399999f),
+          N(2178, 7),
+          N(2267, 0.89650166f),
+          N(2211, 18000),
+          N(2212, 21000),
+          N(27, 51392.645f),
+          N(29, 4.375e-06f),
+          T(2594, "2048"),
+          N(2731, 1.8f),
+          N(2729, 74),
+          N(830, 18.179089f),
+          N(1804, 0.4640893f),
+          N(829, 7),
+          N(833, 45.72678f),
+          N(839, 13907.144f),
+          N(900, 1),
+          N(901, 1),
+          T(874, "RMS (improved)"),
+          N(260, 0.85f),
+          P(1004, 0, -0.0612241f),
+          P(2520, 11, 3.6992483f),
+          P(2520, 19, 3.1578948f),
+          P(2520, 31, 0.1804512f),
+          P(2520, 32, 0)}},
+        {"preset_2_5",
+         2,
+         {N(2517, 0.61622494f), N(2267, 0.9216542f), N(2268, 0.8818343f), N(29, 4.425e-06f),
+          T(2594, "Follow latency"), N(2731, 1.6f), N(2729, 85), N(830, 16.439682f), N(1804, 0.4954195f),
+          N(833, 45.819046f), N(834, 86.37641f), N(839, 12149.699f), N(905, 995.01f), N(260, 0.71f),
+          N(551, 0.5849052f), N(8, 1.14f), P(1548, 5, -11.591837f), P(1004, 98, 0), P(1004, 107, 0),
+          P(2520, 19, 3.0225563f), P(2520, 31, 0.3157897f),
+          // as in 0x2006
+          N(6, 26.65f), N(2178, 7), N(829, 7), N(900, 1), T(874, "RMS (improved)"), P(2520, 11, 3.6992483f)}},
         {"preset_38_1",
          2,
          {N(27, 21767.898f),
@@ -2562,6 +2690,231 @@ TEST(PresetFacts, StationSoundListsEdgeCases) {
         const auto once = state();
         apply(f);
         EXPECT_EQ(state(), once) << f;
+    }
+}
+
+// The five generic and web lists of family 2 (types 0x2013, 0x200b, 0x2007,
+// 0x2006 and 0x2005): the setters' texts, choices by their settings text,
+// every row arriving, the elements they leave out, and a list applied to
+// values it already holds marking nothing.
+class FamilyTwoListFacts : public ::testing::Test {
+protected:
+    FamilyTwoListFacts() { rig.menu.library = &builtinPresetLibrary(); }
+    void apply(const char* function, PresetCategory category) {
+        for (const auto& [g, e] : entriesRunning(rig.menu, function)) {
+            if (rig.menu.categoryOf(g) != category) continue;
+            applyMenuPreset(rig.menu, rig.list(), rig.target, g, e);
+            return;
+        }
+        ADD_FAILURE() << function << " has no entry in category " << category;
+    }
+    static const PresetData& data(const char* function) {
+        static const PresetData none;
+        const PresetData* d = builtinPresetLibrary().find(function);
+        EXPECT_NE(d, nullptr) << function;
+        return d != nullptr ? *d : none;
+    }
+    static const PresetRow* rowOf(const char* function, int32_t id) {
+        const PresetData& d = data(function);
+        for (int32_t r = 0; r < d.count; ++r)
+            if (d.rows[r].id == id && d.rows[r].op != PresetOp::kIndexed) return &d.rows[r];
+        return nullptr;
+    }
+    // The list's entries alone, through the setters, without its calls.
+    void runEntries(const char* function) {
+        const PresetData& d = data(function);
+        rig.withList([&] {
+            for (int32_t r = 0; r < d.count; ++r) {
+                const PresetRow& row = d.rows[r];
+                switch (row.op) {
+                    case PresetOp::kFloat:
+                        presetSetFloat(rig.menu, row.id, row.value);
+                        break;
+                    case PresetOp::kBool:
+                        presetSetBool(rig.menu, row.id, row.value != 0.0f ? 1 : 0);
+                        break;
+                    case PresetOp::kText:
+                        presetSetText(rig.menu, row.id, row.text);
+                        break;
+                    case PresetOp::kIndexed:
+                        for (int32_t k = row.first; k <= row.last; ++k)
+                            presetSetIndexed(rig.menu, row.id, static_cast<uint32_t>(k), row.value);
+                        break;
+                    default:
+                        break;
+                }
+            }
+        });
+    }
+    PresetRig rig;
+    static constexpr const char* kLists[] = {"preset_2_19", "preset_2_11", "preset_2_7", "preset_2_6",
+                                             "preset_2_5"};
+};
+
+TEST_F(FamilyTwoListFacts, TheSettersTextsAndWhatTheElementsHold) {
+    const struct {
+        const char* function;
+        int32_t id;
+        const char* text;  // what the setter passes
+        const char* held;  // what the element then shows; null: the number of `text`
+    } cases[] = {
+        {"preset_2_19", 352, "0.925000012", nullptr}, {"preset_2_19", 368, "-0.250000000", nullptr},
+        {"preset_2_19", 32, "0.000000054", nullptr},  {"preset_2_19", 2178, "9.000000000", "9"},
+        {"preset_2_19", 829, "6.000000000", "6"},     {"preset_2_19", 3791, "2097152.000000000", nullptr},
+        {"preset_2_11", 829, "6.000000000", "6"},     {"preset_2_11", 397, "20.000000000", "20"},
+        {"preset_2_7", 332, "128.000000000", "128"},  {"preset_2_7", 2494, "8.000000000", nullptr},
+        {"preset_2_6", 829, "7.000000000", "7"},      {"preset_2_6", 900, "1.000000000", nullptr},
+        {"preset_2_5", 829, "7.000000000", "7"},      {"preset_2_5", 29, "0.000004425", nullptr},
+    };
+    for (const auto& c : cases) {
+        const PresetRow* row = rowOf(c.function, c.id);
+        ASSERT_NE(row, nullptr) << c.function << " " << c.id;
+        ASSERT_EQ(row->op, PresetOp::kFloat) << c.function << " " << c.id;
+        char b[64];
+        std::snprintf(b, sizeof b, "%.9f", static_cast<double>(row->value));
+        EXPECT_STREQ(b, c.text) << c.function << " " << c.id;
+        apply(c.function, kCategoryWeb);
+        const std::string t = textOf(rig, c.id, -1);
+        if (c.held != nullptr)
+            EXPECT_EQ(t, c.held) << c.function << " " << c.id;
+        else
+            EXPECT_EQ(std::strtof(t.c_str(), nullptr), std::strtof(c.text, nullptr))
+                << c.function << " " << c.id;
+    }
+}
+
+// A choice text selects the option of that settings text, never the one at
+// that position: "64" is option value 7.
+TEST_F(FamilyTwoListFacts, ChoicesByTheirSettingsText) {
+    const struct {
+        const char* function;
+        int32_t id;
+        int32_t value;  // the option value selected
+    } cases[] = {
+        {"preset_2_19", 2835, 7},   {"preset_2_19", 2594, 16384}, {"preset_2_19", 3709, 2},
+        {"preset_2_19", 3181, 1},   {"preset_2_19", 371, 3},      {"preset_2_19", 243, 1},
+        {"preset_2_11", 878, 4},  // "RMS" (value 1), then the closing call
+        {"preset_2_11", 1532, 0},   {"preset_2_11", 379, 4},      {"preset_2_7", 379, 8},
+        {"preset_2_6", 2594, 2048}, {"preset_2_6", 874, 4},       {"preset_2_5", 2594, 16384},
+    };
+    for (const auto& c : cases) {
+        apply(c.function, kCategoryGeneric);
+        PEnum* e = rig.get<PEnum>(c.id);
+        ASSERT_NE(e, nullptr) << c.id;
+        EXPECT_EQ(e->selectedValue(), c.value) << c.function << " " << c.id;
+    }
+}
+
+// Every row holds after its list, of stages that are off as well, apart
+// from the ids the category steps write and those the closing calls replace;
+// another list applied first.
+TEST_F(FamilyTwoListFacts, EveryRowArrives) {
+    std::vector<int32_t> stepped = {7, 10, 105, 107, 257, 278, 539, 878, 898};
+    // The side-chain switch of the bass AGC is a constant 0, and the old flat
+    // response shows what the engine derives from the stored flatness.
+    stepped.insert(stepped.end(), {2732, 1866});
+    for (int32_t id = 2507; id <= 2515; ++id) stepped.push_back(id);  // limiter attack distortions
+    for (int32_t id = 2661; id <= 2669; ++id) stepped.push_back(id);  // RMS block sizes
+    for (const char* f : kLists) {
+        apply(std::string(f) == "preset_2_19" ? "preset_2_7" : "preset_2_19", kCategoryGeneric);
+        apply(f, kCategoryGeneric);
+        const PresetData& d = data(f);
+        int checked = 0;
+        for (int32_t r = 0; r < d.count; ++r) {
+            const PresetRow& row = d.rows[r];
+            if (row.op == PresetOp::kConvertDetectionTypes || row.op == PresetOp::kCrossovers) continue;
+            if (std::find(stepped.begin(), stepped.end(), row.id) != stepped.end()) continue;
+            const std::string where =
+                std::string(f) + " row " + std::to_string(r) + " (" + std::to_string(row.id) + ")";
+            switch (row.op) {
+                case PresetOp::kBool:
+                    EXPECT_EQ(textOf(rig, row.id, -1), row.value != 0.0f ? "1" : "0") << where;
+                    break;
+                case PresetOp::kFloat:
+                    EXPECT_EQ(std::strtof(textOf(rig, row.id, -1).c_str(), nullptr), row.value) << where;
+                    break;
+                case PresetOp::kText:
+                    if (rig.get<PEnum>(row.id) != nullptr)
+                        EXPECT_EQ(textOf(rig, row.id, -1), row.text) << where;
+                    else
+                        EXPECT_EQ(std::strtof(textOf(rig, row.id, -1).c_str(), nullptr),
+                                  std::strtof(row.text, nullptr))
+                            << where;
+                    break;
+                case PresetOp::kIndexed:
+                    for (int32_t k = row.first; k <= row.last; ++k)
+                        EXPECT_EQ(std::strtof(textOf(rig, row.id, k).c_str(), nullptr), row.value) << where;
+                    break;
+                default:
+                    ADD_FAILURE() << where << ": a call row";
+            }
+            ++checked;
+        }
+        EXPECT_GT(checked, 1900) << f;
+    }
+}
+
+// The entries applied to a list that already holds their values mark no
+// element changed.
+TEST_F(FamilyTwoListFacts, AppliedTwiceTheEntriesMarkNothing) {
+    for (const char* f : kLists) {
+        apply(f, kCategoryWeb);
+        runEntries(f);
+        ParamList& list = rig.list();
+        for (int32_t i = 0; i < list.count(); ++i)
+            if (Param* p = list.at(i); p != nullptr) p->pollChanged(0);
+        runEntries(f);
+        const PresetData& d = data(f);
+        int marked = 0;
+        for (int32_t r = 0; r < d.count; ++r) {
+            Param* p = list.find(d.rows[r].id);
+            if (p != nullptr && p->valueChangedPending(0)) {
+                ++marked;
+                ADD_FAILURE() << f << " marks " << d.rows[r].id;
+            }
+        }
+        EXPECT_EQ(marked, 0) << f;
+    }
+}
+
+// Elements a list leaves out: the audio ones hold the reset's value after
+// it whatever they held before; the curve 2520, which 0x2007 does not set,
+// the value it had when the list started.
+TEST_F(FamilyTwoListFacts, ElementsLeftOutKeepTheirResetValues) {
+    ParamList& list = rig.list();
+    const struct {
+        int32_t id;
+        const char* a;
+        const char* b;  // two values; the one the reset does not give is set first
+    } outside[] = {{3709, "Old", "New"}, {3181, "Old", "New"}, {3030, "0", "1"}, {2782, "0", "1"}};
+    for (const char* f : {"preset_2_11", "preset_2_7", "preset_2_6", "preset_2_5"}) {
+        for (const auto& o : outside) {
+            ASSERT_EQ(rowOf(f, o.id), nullptr) << f << " " << o.id;
+            list.resetScope(kScopeAllAudio, rig.target.registry(), kResetSecond, false);
+            const std::string reset = textOf(rig, o.id, -1);
+            list.find(o.id)->valueFromText(0, reset == o.a ? o.b : o.a);
+            ASSERT_NE(textOf(rig, o.id, -1), reset) << o.id;
+            list.storeToEngine(rig.target.registry());
+            for (PresetCategory category : {kCategoryGeneric, kCategoryWeb}) {
+                apply(f, category);
+                EXPECT_EQ(textOf(rig, o.id, -1), reset) << f << " " << o.id;
+            }
+        }
+    }
+
+    for (PresetCategory category : {kCategoryGeneric, kCategoryWeb}) {
+        apply("preset_2_6", category);
+        std::vector<float> before;
+        for (int j = 0; j < 64; ++j) before.push_back(std::strtof(textOf(rig, 2520, j).c_str(), nullptr));
+        ASSERT_EQ(before[11], 3.6992483f);
+        list.resetScope(kScopeAllAudio, rig.target.registry(), kResetSecond, false);
+        std::vector<float> atStart;
+        for (int j = 0; j < 64; ++j) atStart.push_back(std::strtof(textOf(rig, 2520, j).c_str(), nullptr));
+        apply("preset_2_6", category);
+        apply("preset_2_7", category);
+        for (int j = 0; j < 64; ++j)
+            EXPECT_EQ(std::strtof(textOf(rig, 2520, j).c_str(), nullptr), atStart[static_cast<size_t>(j)])
+                << category << " point " << j;
     }
 }
 

@@ -592,6 +592,167 @@ TEST_F(StartupPresetProgramTest, StationSoundListsExportTheirValuesInEveryGroup)
               highs);
 }
 
+// The generic and web lists 002-19, 002-11, 002-07, 002-06 and 002-05: each
+// entry lists with data, exports without the notice, and the export holds
+// the list's values, what the closing calls of 002-11 and 002-07 leave, and
+// the generic group's engine steps (numbers compared as 32-bit floats).
+TEST_F(StartupPresetProgramTest, FamilyTwoGenericAndWebListsExportTheirValues) {
+    struct Value {
+        const char* section;
+        const char* key;
+        const char* text;  // a choice's text, or a number
+    };
+    struct Case {
+        const char* code;
+        const char* group;  // null: both groups
+        std::vector<Value> values;
+    };
+    const Case cases[] = {
+        {"002-19",
+         nullptr,
+         {{"[Common]", "Pre amplifier", "12.91"},
+          {"[Ravodud Urudezor 2]", "Number of bands", "9"},
+          {"[Ravodud Urudezor 2]", "Global multiplier", "0.4013322"},
+          {"[Pre Compressor]", "Maximum volume - Band 1", "43664"},
+          {"[Pre Compressor]", "Gating level", "40462.48"},
+          {"[Ravodud Urudezor 2]", "Smooth time Left (dB/ms) - band 1", "10"},
+          {"[Ravodud Urudezor 2]", "Smooth time Left (dB/ms) - band 2", "10"},
+          {"[Ravodud Urudezor 2]", "Smooth time Left (dB/ms) - band 3", "10"},
+          {"[Ravodud Urudezor 2]", "Smooth time Left (dB/ms) - band 4", "10"},
+          {"[Ravodud Urudezor 2]", "Smooth time Left (dB/ms) - band 5", "10"},
+          {"[Ravodud Urudezor 2]", "Smooth time Left (dB/ms) - band 6", "10"},
+          {"[Ravodud Urudezor 2]", "Smooth time Left (dB/ms) - band 7", "10"},
+          {"[Ravodud Urudezor 2]", "Smooth time Left (dB/ms) - band 8", "10"},
+          {"[Ravodud Urudezor 2]", "Smooth time Left (dB/ms) - band 9", "10"},
+          {"[Pre Compressor]", "New style highs AGC - highs frequency", "300"},
+          {"[Ravodud Urudezor 2]", "Punch rise time - band 1", "0.03"},
+          {"[Pre Compressor]", "AGC block size", "Follow latency"},
+          {"[Dequantizer]", "Block sizes", "All"},
+          {"[PNR]", "Enabled", "0"}}},
+        {"002-11",
+         nullptr,
+         {{"[Common]", "Pre amplifier", "23.037"},
+          {"[Pre Compressor]", "Maximum volume - Band 1", "61688.754"},
+          {"[Multiband Compressor 3]", "Drive", "6.30898"},
+          {"[Multiband Compressor 3]", "Detection type band 6", "RMS (improved)"},
+          {"[Multiband Compressor 3]", "Threshold level band 6", "10963.694"},
+          {"[Multiband Compressor 3]", "Number of bands", "6"},
+          {"[Multiband Compressor 3]", "Center frequency band 1", "44.730263"},
+          {"[Multiband Compressor 3]", "Center frequency band 2", "95.965965"},
+          {"[Multiband Compressor 3]", "Center frequency band 3", "272.66922"},
+          {"[Multiband Compressor 3]", "Center frequency band 4", "942.81"},
+          {"[Multiband Compressor 3]", "Center frequency band 5", "3366.3362"},
+          {"[Multiband Compressor 3]", "Center frequency band 6", "12001.019"},
+          {"[Post Agc Compressor]", "Limit level", "2097152"}}},
+        {"002-07",
+         nullptr,
+         {{"[Common]", "Pre amplifier", "21.361"},
+          {"[Declipper]", "MP3 margin", "0.925"},
+          {"[Declipper]", "Not clipped if below (absolute)", "4090"},
+          {"[Singleband Compressor 2]", "Inertia", "8"},
+          {"[Multiband Compressor 3]", "Drive", "10.002509"},
+          // the closing call's values, not the listed 0.05, 0.05, 0.04, 0.01, 0.01, 0.01
+          {"[Multiband Compressor 3]", "Limiter attack distortion band 1", "0.0025000002"},
+          {"[Multiband Compressor 3]", "Limiter attack distortion band 2", "0.010000001"},
+          {"[Multiband Compressor 3]", "Limiter attack distortion band 3", "0.030625"},
+          {"[Multiband Compressor 3]", "Limiter attack distortion band 4", "0.04"},
+          {"[Multiband Compressor 3]", "Limiter attack distortion band 5", "0.04"},
+          {"[Multiband Compressor 3]", "Limiter attack distortion band 6", "0.04"}}},
+        {"002-06",
+         nullptr,
+         {{"[Ravodud Urudezor 2]", "Number of bands", "7"},
+          {"[Ravodud Urudezor 2]", "Global multiplier", "0.6399999"},
+          {"[Multiband Compressor 3]", "Number of bands", "7"},
+          {"[Ravodud Urudezor 2]", "Center frequency band 8", "18000"},
+          {"[Ravodud Urudezor 2]", "Center frequency band 9", "21000"},
+          {"[Multiband Compressor 3]", "Threshold level band 8", "1"},
+          {"[Multiband Compressor 3]", "Threshold level band 9", "1"},
+          {"[Pre Compressor]", "AGC block size", "2048"},
+          {"[Multiband Compressor 3]", "Detection type band 2", "RMS (improved)"}}},
+        {"002-05",
+         nullptr,
+         {{"[Pre Compressor]", "AGC block size", "Follow latency"},
+          {"[Multiband Compressor 3]", "Drive", "16.439682"},
+          {"[Multiband Compressor 3]", "Center frequency band 1", "45.819046"},
+          {"[Multiband Compressor 3]", "Center frequency band 2", "86.37641"},
+          {"[Multiband Compressor 3]", "Center frequency band 7", "12149.699"}}},
+    };
+    // Post amplifier, then the six elements the generic group writes into
+    // the engine (hard limit, extra loudness, lossy output, phase rotator,
+    // final limiter and its pre-amp); web keeps the list's six values.
+    const struct {
+        const char* code;
+        const char* genericPreAmp;
+        const char* webPreAmp;
+    } steps[] = {{"002-19", "0.6", "1"},
+                 {"002-11", "0.54", "1"},
+                 {"002-07", "0.6", "1"},
+                 {"002-06", "0.6", "0.9971428"},
+                 {"002-05", "0.65", "0.9971428"}};
+    const auto same = [](const std::string& got, const char* want) {
+        char* end = nullptr;
+        const float number = std::strtof(want, &end);
+        if (end == want || *end != '\0') return got == want;
+        return !got.empty() && std::strtof(got.c_str(), nullptr) == number;
+    };
+    const auto exported = [&](const std::string& group, const char* code) {
+        return dir / ("family" + group + code + ".bvp");
+    };
+    for (const char* group : {"generic", "web"}) {
+        const bool generic = std::string(group) == "generic";
+        const RunResult list = runQuendra({"-p", group}, home());
+        for (const auto& s : steps) {
+            const std::string name = std::string("Station sound ") + s.code;
+            const size_t at = list.err.find(name);
+            ASSERT_NE(at, std::string::npos) << group << " " << name << "\n" << list.err;
+            const std::string line = list.err.substr(at, list.err.find('\n', at) - at);
+            EXPECT_EQ(line.find("no data yet"), std::string::npos) << line;
+
+            const std::string entry = std::string(group) + "/" + s.code;
+            const RunResult r = runQuendra({"-p", entry, "-X", exported(group, s.code)}, home());
+            ASSERT_EQ(r.exitCode, 0) << entry << "\n" << r.err;
+            EXPECT_EQ(r.err.find("no data yet"), std::string::npos) << entry << "\n" << r.err;
+            const std::string text = readText(exported(group, s.code));
+            std::vector<Value> values = {
+                {"[Common]", "Post amplifier", generic ? "0.92" : "0.95"},
+                {"[Common]", "Hard limit output", generic ? "0" : "1"},
+                {"[Common]", "Extra loudness - Enabled", generic ? "0" : "1"},
+                {"[Lossy compression output optimization]", "Enabled", generic ? "0" : "1"},
+                {"[Phase Rotator]", "Enabled", generic ? "0" : "1"},
+                {"[Final Limiter]", "Enabled", generic ? "1" : "0"},
+                {"[Final Limiter]", "Pre-amp", generic ? s.genericPreAmp : s.webPreAmp}};
+            for (const Case& c : cases)
+                if (std::string(c.code) == s.code && (c.group == nullptr || std::string(c.group) == group))
+                    values.insert(values.end(), c.values.begin(), c.values.end());
+            for (const Value& v : values)
+                EXPECT_TRUE(same(valueIn(text, v.section, v.key), v.text))
+                    << entry << " " << v.section << " " << v.key << " = " << valueIn(text, v.section, v.key)
+                    << ", stated " << v.text;
+        }
+
+        // 002-11's closing call: RMS block sizes from the six-band table,
+        // given to three decimals.
+        const std::string eleven = readText(exported(group, "002-11"));
+        const double blocks[] = {40, 21.557, 8.386, 4.045, 2.652, 2.209, 2.181, 2.160, 2.144};
+        for (int b = 0; b < 9; ++b) {
+            const std::string key = "RMS block size band " + std::to_string(b + 1);
+            const std::string got = valueIn(eleven, "[Multiband Compressor 3]", key);
+            ASSERT_FALSE(got.empty()) << key;
+            EXPECT_NEAR(std::strtod(got.c_str(), nullptr), blocks[b], 0.0005) << group << " " << key;
+        }
+        // 002-07's phase curve: two points, zeros elsewhere; 002-05's
+        // equalizer points 98 to 107 replaced by zeros.
+        const std::string seven = readText(exported(group, "002-07"));
+        for (int j = 0; j < 256; ++j) {
+            const float want = j == 48 ? 7.619047f : j == 49 ? 7.5510206f : 0.0f;
+            EXPECT_EQ(curvePoint(seven, "[Phase Equalizer]", j), want) << group << " point " << j;
+        }
+        const std::string five = readText(exported(group, "002-05"));
+        for (int j = 98; j <= 107; ++j)
+            EXPECT_EQ(curvePoint(five, "[Equalizer]", j), 0.0f) << group << " point " << j;
+    }
+}
+
 // The station sound lists 031-01, 003-11, 030-01, 004-04, 004-03 and 004-01:
 // each entry that runs them lists with data, exports without the notice, and
 // the export holds values their lists state and those their group sets after

@@ -235,5 +235,5 @@ case "$cmd" in
     bench) bench "$@" ;;
     fuzz)  fuzz "$@" ;;
     plugin-check) plugin_check ;;
-    *) sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
+    *) sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
 esac

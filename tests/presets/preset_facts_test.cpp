@@ -59,6 +59,32 @@ std::string textOf(PresetRig& rig, int32_t id, int32_t point) {
     return t != nullptr ? t : "(null)";
 }
 
+// One list row holds in the list: its switch, number, text or curve points.
+void expectRowHolds(PresetRig& rig, const PresetRow& row, const std::string& where) {
+    switch (row.op) {
+        case PresetOp::kBool:
+            EXPECT_EQ(textOf(rig, row.id, -1), row.value != 0.0f ? "1" : "0") << where;
+            break;
+        case PresetOp::kFloat:
+            EXPECT_EQ(std::strtof(textOf(rig, row.id, -1).c_str(), nullptr), row.value) << where;
+            break;
+        case PresetOp::kText:
+            if (rig.get<PEnum>(row.id) != nullptr)
+                EXPECT_EQ(textOf(rig, row.id, -1), row.text) << where;
+            else
+                EXPECT_EQ(std::strtof(textOf(rig, row.id, -1).c_str(), nullptr),
+                          std::strtof(row.text, nullptr))
+                    << where;
+            break;
+        case PresetOp::kIndexed:
+            for (int32_t k = row.first; k <= row.last; ++k)
+                EXPECT_EQ(std::strtof(textOf(rig, row.id, k).c_str(), nullptr), row.value) << where;
+            break;
+        default:
+            ADD_FAILURE() << where << ": a call row";
+    }
+}
+
 void expectFact(PresetRig& rig, const Fact& f, const std::string& where) {
     const std::string t = textOf(rig, f.id, f.point);
     std::string name = where + " " + std::to_string(f.id);
@@ -2508,30 +2534,8 @@ TEST_F(StationSoundFacts, EveryRowArrives) {
         for (int32_t r = 0; r < d->count; ++r) {
             const PresetRow& row = d->rows[r];
             if (std::find(stepped.begin(), stepped.end(), row.id) != stepped.end()) continue;
-            const std::string where =
-                std::string(f) + " row " + std::to_string(r) + " (" + std::to_string(row.id) + ")";
-            switch (row.op) {
-                case PresetOp::kBool:
-                    EXPECT_EQ(textOf(rig, row.id, -1), row.value != 0.0f ? "1" : "0") << where;
-                    break;
-                case PresetOp::kFloat:
-                    EXPECT_EQ(std::strtof(textOf(rig, row.id, -1).c_str(), nullptr), row.value) << where;
-                    break;
-                case PresetOp::kText:
-                    if (rig.get<PEnum>(row.id) != nullptr)
-                        EXPECT_EQ(textOf(rig, row.id, -1), row.text) << where;
-                    else
-                        EXPECT_EQ(std::strtof(textOf(rig, row.id, -1).c_str(), nullptr),
-                                  std::strtof(row.text, nullptr))
-                            << where;
-                    break;
-                case PresetOp::kIndexed:
-                    for (int32_t k = row.first; k <= row.last; ++k)
-                        EXPECT_EQ(std::strtof(textOf(rig, row.id, k).c_str(), nullptr), row.value) << where;
-                    break;
-                default:
-                    ADD_FAILURE() << where << ": a call row";
-            }
+            expectRowHolds(
+                rig, row, std::string(f) + " row " + std::to_string(r) + " (" + std::to_string(row.id) + ")");
             ++checked;
         }
         EXPECT_GT(checked, 2000) << f;
@@ -2824,30 +2828,8 @@ TEST_F(FamilyTwoListFacts, EveryRowArrives) {
             const PresetRow& row = d.rows[r];
             if (row.op == PresetOp::kConvertDetectionTypes || row.op == PresetOp::kCrossovers) continue;
             if (std::find(stepped.begin(), stepped.end(), row.id) != stepped.end()) continue;
-            const std::string where =
-                std::string(f) + " row " + std::to_string(r) + " (" + std::to_string(row.id) + ")";
-            switch (row.op) {
-                case PresetOp::kBool:
-                    EXPECT_EQ(textOf(rig, row.id, -1), row.value != 0.0f ? "1" : "0") << where;
-                    break;
-                case PresetOp::kFloat:
-                    EXPECT_EQ(std::strtof(textOf(rig, row.id, -1).c_str(), nullptr), row.value) << where;
-                    break;
-                case PresetOp::kText:
-                    if (rig.get<PEnum>(row.id) != nullptr)
-                        EXPECT_EQ(textOf(rig, row.id, -1), row.text) << where;
-                    else
-                        EXPECT_EQ(std::strtof(textOf(rig, row.id, -1).c_str(), nullptr),
-                                  std::strtof(row.text, nullptr))
-                            << where;
-                    break;
-                case PresetOp::kIndexed:
-                    for (int32_t k = row.first; k <= row.last; ++k)
-                        EXPECT_EQ(std::strtof(textOf(rig, row.id, k).c_str(), nullptr), row.value) << where;
-                    break;
-                default:
-                    ADD_FAILURE() << where << ": a call row";
-            }
+            expectRowHolds(
+                rig, row, std::string(f) + " row " + std::to_string(r) + " (" + std::to_string(row.id) + ")");
             ++checked;
         }
         EXPECT_GT(checked, 1900) << f;

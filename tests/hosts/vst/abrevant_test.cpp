@@ -5,105 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
-#include <new>
 #include <vector>
 
-// Heap allocations through operator new on the thread that counts them.
-namespace {
-thread_local bool g_counting = false;
-thread_local int g_allocations = 0;
-
-void* counted(size_t size, size_t alignment) {
-    if (g_counting) ++g_allocations;
-    if (size == 0) size = 1;
-    void* p = alignment > alignof(std::max_align_t)
-                  ? std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment)
-                  : std::malloc(size);
-    if (p == nullptr) throw std::bad_alloc();
-    return p;
-}
-}  // namespace
-
-void* operator new(size_t size) {
-    return counted(size, alignof(std::max_align_t));
-}
-void* operator new[](size_t size) {
-    return counted(size, alignof(std::max_align_t));
-}
-void* operator new(size_t size, std::align_val_t a) {
-    return counted(size, static_cast<size_t>(a));
-}
-void* operator new[](size_t size, std::align_val_t a) {
-    return counted(size, static_cast<size_t>(a));
-}
-void* operator new(size_t size, const std::nothrow_t&) noexcept {
-    try {
-        return counted(size, alignof(std::max_align_t));
-    } catch (...) {
-        return nullptr;
-    }
-}
-void* operator new[](size_t size, const std::nothrow_t&) noexcept {
-    try {
-        return counted(size, alignof(std::max_align_t));
-    } catch (...) {
-        return nullptr;
-    }
-}
-void* operator new(size_t size, std::align_val_t a, const std::nothrow_t&) noexcept {
-    try {
-        return counted(size, static_cast<size_t>(a));
-    } catch (...) {
-        return nullptr;
-    }
-}
-void* operator new[](size_t size, std::align_val_t a, const std::nothrow_t&) noexcept {
-    try {
-        return counted(size, static_cast<size_t>(a));
-    } catch (...) {
-        return nullptr;
-    }
-}
-void operator delete(void* p, const std::nothrow_t&) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, const std::nothrow_t&) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept {
-    std::free(p);
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, size_t) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::align_val_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::align_val_t) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, size_t, std::align_val_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, size_t, std::align_val_t) noexcept {
-    std::free(p);
-}
+#include "tests/support/alloc_counter.h"
 
 namespace brevant::vst_host {
 namespace {
+
+thread_local bool t_hostThread = false;
 
 intptr_t version(vst::AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
     return opcode == vst::audioMasterVersion ? 2400 : 0;
@@ -164,12 +73,13 @@ TEST(ABrevantBlocks, AllocateNothing) {
     // The first blocks start what starts once (the engine's first apply).
     for (int i = 0; i < 8; ++i) effect->processReplacing(ins, outs, 512);
     for (int frames : {512, 33, 1, kMinBufferFrames, kMax, 512}) {
-        g_allocations = 0;
-        g_counting = true;
+        // The host's thread: the engine's control thread may allocate.
+        testing::AllocationScope scope([] { return t_hostThread; });
+        t_hostThread = true;
         effect->processReplacing(ins, outs, frames);
         effect->processDoubleReplacing(dins, douts, frames);
-        g_counting = false;
-        EXPECT_EQ(g_allocations, 0) << frames << " frames";
+        t_hostThread = false;
+        EXPECT_EQ(scope.count(), 0) << frames << " frames";
     }
     e->dispatcher(e, vst::effClose, 0, 0, nullptr, 0.0f);
 }

@@ -333,9 +333,9 @@ TEST_F(StartupPresetProgramTest, MenuEntriesApplyTheirData) {
     }
 }
 
-// The exact generic/web lists of the 008 and 034 presets: each entry of both
-// groups lists with data, exports without the notice, and the export holds
-// values its list states (numbers compared as 32-bit floats).
+// The exact generic/web lists of the 008, 034, 033 and 032 presets: each
+// entry of both groups lists with data, exports without the notice, and the
+// export holds values its list states (numbers compared as 32-bit floats).
 TEST_F(StartupPresetProgramTest, ExactGenericAndWebListsExportTheirValues) {
     struct Value {
         const char* section;
@@ -346,39 +346,70 @@ TEST_F(StartupPresetProgramTest, ExactGenericAndWebListsExportTheirValues) {
         const char* code;
         float preAmp;  // "Final Limiter" "Pre-amp" of the generic entry
         std::vector<Value> values;
+        const char* webPost = "0.95";  // "Post amplifier" of the web entry
     };
-    const Case cases[] = {{"008-06",
-                           0.8f,
-                           {{"[Common]", "Pre amplifier", "10"},
-                            {"[Ravodud Urudezor 2]", "Number of bands", "5"},
-                            {"[Pre Compressor]", "Maximum volume - Band 1", "34685.95"},
-                            {"[Multiband Compressor 3]", "Drive", "31.640766"},
-                            {"[Multiband Compressor 5]", "Drive", "9.1733"},
-                            {"[Multiband Compressor 5]", "Detection type band 1", "RMS (improved)"},
-                            {"[Multiband Compressor 5]", "Detection type band 5", "RMS (improved)"},
-                            {"[Post Agc Compressor]", "Detection type", "RMS"}}},
-                          {"008-07",
-                           0.8f,
-                           {{"[Pre Compressor]", "Maximum volume - Band 1", "15493.854"},
-                            {"[Multiband Compressor 5]", "Drive", "8.412122"},
-                            {"[Vezo Ruva]", "Before Multibands", "Before Multibands"},
-                            {"[Zodudiro Vevad]", "Before Multibands", "Between Multibands"}}},
-                          {"008-04",
-                           0.7f,
-                           {{"[Multiband Compressor 3]", "Drive", "8.945517"},
-                            {"[Multiband Compressor 3]", "Number of bands", "9"},
-                            {"[Pre Compressor]", "Maximum volume - Band 1", "34675.945"}}},
-                          {"034-01",
-                           0.55f,
-                           {{"[Multiband Compressor 3]", "Max Attack Speed band 1", "100"},
-                            {"[Multiband Compressor 3]", "Max Release Speed band 9", "100"},
-                            {"[Pre Compressor]", "Matrix mode L+R to L-R channel mix", "-1"},
-                            {"[Multiband Compressor 3]", "Drive", "3.3494258"}}},
-                          {"034-03",
-                           0.55f,
-                           {{"[Declipper]", "MP3 margin", "0.92499995"},
-                            {"[Multiband Compressor 3]", "Drive", "7.9465094"},
-                            {"[Pre Compressor]", "Maximum volume - Band 1", "43674.957"}}}};
+    const Case cases[] = {
+        {"008-06",
+         0.8f,
+         {{"[Common]", "Pre amplifier", "10"},
+          {"[Ravodud Urudezor 2]", "Number of bands", "5"},
+          {"[Pre Compressor]", "Maximum volume - Band 1", "34685.95"},
+          {"[Multiband Compressor 3]", "Drive", "31.640766"},
+          {"[Multiband Compressor 5]", "Drive", "9.1733"},
+          {"[Multiband Compressor 5]", "Detection type band 1", "RMS (improved)"},
+          {"[Multiband Compressor 5]", "Detection type band 5", "RMS (improved)"},
+          {"[Post Agc Compressor]", "Detection type", "RMS"}}},
+        {"008-07",
+         0.8f,
+         {{"[Pre Compressor]", "Maximum volume - Band 1", "15493.854"},
+          {"[Multiband Compressor 5]", "Drive", "8.412122"},
+          {"[Vezo Ruva]", "Before Multibands", "Before Multibands"},
+          {"[Zodudiro Vevad]", "Before Multibands", "Between Multibands"}}},
+        {"008-04",
+         0.7f,
+         {{"[Multiband Compressor 3]", "Drive", "8.945517"},
+          {"[Multiband Compressor 3]", "Number of bands", "9"},
+          {"[Pre Compressor]", "Maximum volume - Band 1", "34675.945"}}},
+        {"034-01",
+         0.55f,
+         {{"[Multiband Compressor 3]", "Max Attack Speed band 1", "100"},
+          {"[Multiband Compressor 3]", "Max Release Speed band 9", "100"},
+          {"[Pre Compressor]", "Matrix mode L+R to L-R channel mix", "-1"},
+          {"[Multiband Compressor 3]", "Drive", "3.3494258"}}},
+        {"034-03",
+         0.55f,
+         {{"[Declipper]", "MP3 margin", "0.92499995"},
+          {"[Multiband Compressor 3]", "Drive", "7.9465094"},
+          {"[Pre Compressor]", "Maximum volume - Band 1", "43674.957"}}},
+        {"034-02",
+         0.55f,
+         {{"[Common]", "Pre amplifier", "9.999"},
+          {"[Common]", "Extra loudness", "1.1"},
+          {"[Pre Compressor]", "Maximum volume - Band 1", "43664.305"},
+          {"[Declipper]", "MP3 margin", "0.925"}}},
+        {"034-04",
+         0.55f,
+         {{"[Common]", "Pre amplifier", "12.583"},
+          {"[Multiband Compressor 3]", "Drive", "12.594242"},
+          {"[Common]", "Extra loudness - Highs priority", "1"},
+          {"[Lossy compression output optimization]", "Enabled FM", "0"},
+          {"[Lossy compression output optimization]", "Spike Protation pre-emphasis time FM", "0"}}},
+        {"034-05",
+         0.64f,
+         {{"[Common]", "Pre amplifier", "12.594"}, {"[Multiband Compressor 3]", "Drive", "12.582217"}},
+         "0.92"},
+        {"033-01",
+         0.7f,
+         {{"[Multiband Compressor 3]", "Drive", "1.9952623"},
+          {"[Pre Compressor]", "Maximum volume - Band 1", "21888.23"},
+          {"[Ravodud Urudezor 2]", "Punch rise time - band 1", "0.015699999"},
+          {"[Ravodud Urudezor 2]", "Punch rise time - band 9", "0.0018"}}},
+        {"032-02",
+         0.5f,
+         {{"[Common]", "Pre amplifier", "3.163"},
+          {"[Multiband Compressor 3]", "Drive", "9.339642"},
+          {"[Declipper]", "Declip if (type)", "3"},
+          {"[Common]", "Extra loudness - Pre-limiter bands", "2048"}}}};
     const auto same = [](const std::string& got, const char* want) {
         char* end = nullptr;
         const float number = std::strtof(want, &end);
@@ -405,7 +436,7 @@ TEST_F(StartupPresetProgramTest, ExactGenericAndWebListsExportTheirValues) {
                     << entry << " " << v.section << " " << v.key << " = " << valueIn(text, v.section, v.key)
                     << ", stated " << v.text;
             const bool generic = std::string(group) == "generic";
-            EXPECT_TRUE(same(valueIn(text, "[Common]", "Post amplifier"), generic ? "0.92" : "0.95"))
+            EXPECT_TRUE(same(valueIn(text, "[Common]", "Post amplifier"), generic ? "0.92" : c.webPost))
                 << entry;
             if (generic) {
                 EXPECT_EQ(std::strtof(valueIn(text, "[Final Limiter]", "Pre-amp").c_str(), nullptr), c.preAmp)

@@ -42,7 +42,7 @@ void TransferPasses::walk(ParamList& list, RegistryCore& core, Direction d) {
 }
 
 void TransferPasses::loadFromEngine(ParamList& list, RegistryCore& core) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    ListLock lock(list.listMutex());
     walk(list, core, Direction::kLoad);
     // End of the bottom-bar section: the nested load finds at most one switch
     // on, so it does not nest again.
@@ -54,7 +54,7 @@ void TransferPasses::loadFromEngine(ParamList& list, RegistryCore& core) {
 }
 
 void TransferPasses::storeToEngine(ParamList& list, RegistryCore& core) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    ListLock lock(list.listMutex());
     walk(list, core, Direction::kStore);
     if (layout_ != nullptr && layout_->makeHearExclusive(core) && !list.isLoading()) {
         nestedLoads_.fetch_add(1);
@@ -67,7 +67,7 @@ void TransferPasses::storeToEngine(ParamList& list, RegistryCore& core) {
 }
 
 void TransferPasses::relayout(ParamList& list, RegistryCore& core) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    ListLock lock(list.listMutex());
     for (CatalogueSection* s :
          {sections_.configuration, sections_.processing, sections_.bands, sections_.bottomBar})
         if (s != nullptr) s->relayout(list, core);
@@ -75,17 +75,17 @@ void TransferPasses::relayout(ParamList& list, RegistryCore& core) {
 }
 
 void TransferPasses::setDefaultCrossovers(ParamList& list, bool useFixedTables, const char* processor) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    ListLock lock(list.listMutex());
     if (layout_ != nullptr) layout_->setDefaultCrossovers(list, useFixedTables, processor);
 }
 
 void TransferPasses::updateDependents(ParamList& list, RegistryCore& core) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    ListLock lock(list.listMutex());
     if (layout_ != nullptr) layout_->updateDependents(list, core);
 }
 
 void TransferPasses::followOptionTables(ParamList& list) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    ListLock lock(list.listMutex());
     for (CatalogueSection* s :
          {sections_.configuration, sections_.processing, sections_.bands, sections_.bottomBar})
         if (s != nullptr) s->followOptionTables(list);

@@ -13,14 +13,15 @@
 //   load: the relayout (each section's own rules, then the layout passes).
 // A missing section (null) creates and walks nothing.
 //
-// Threads: the passes run on the host, user-interface and web threads; they
-// are serialised on one recursive mutex (a pass may nest a load), and write
-// engine scalars with atomic stores; curves go through their SeqLock.
+// Threads: the passes run on the host, user-interface, web and loader
+// threads; they are serialised on the list's mutex (recursive: a pass may
+// nest a load, a load runs the passes), the same one settings loads and
+// saves hold, and write engine scalars with atomic stores; curves go through
+// their SeqLock.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 
 #include "params/param_list.h"
 #include "params/registry_services.h"
@@ -109,7 +110,6 @@ private:
     CatalogueSections sections_;
     LayoutPasses* layout_;
     ProcessingEngine* engine_;
-    std::recursive_mutex mutex_;
     std::atomic<int32_t> lastEnd_{-1};
     std::atomic<int32_t> nestedLoads_{0};
 };

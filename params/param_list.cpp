@@ -129,19 +129,34 @@ void ParamList::endModeUpdate() {
 }
 
 void ParamList::loadFromEngine(RegistryCore& core) {
-    if (passes_ != nullptr) passes_->loadFromEngine(*this, core);
+    if (passes_ == nullptr) return;
+    ListLock lock(mutex_);
+    passes_->loadFromEngine(*this, core);
 }
 
 void ParamList::storeToEngine(RegistryCore& core) {
-    if (passes_ != nullptr) passes_->storeToEngine(*this, core);
+    if (passes_ == nullptr) return;
+    ListLock lock(mutex_);
+    passes_->storeToEngine(*this, core);
 }
 
 void ParamList::relayout(RegistryCore& core) {
-    if (passes_ != nullptr) passes_->relayout(*this, core);
+    if (passes_ == nullptr) return;
+    ListLock lock(mutex_);
+    passes_->relayout(*this, core);
+}
+
+bool ParamList::updateLayout(RegistryCore& core) {
+    ListLock lock(mutex_, ListLock::Wait::kTry);
+    if (!lock.owns()) return false;
+    if (passes_ != nullptr) passes_->updateLayout(*this, core);
+    return true;
 }
 
 void ParamList::setDefaultCrossovers(bool useFixedTables, const char* processor) {
-    if (passes_ != nullptr) passes_->setDefaultCrossovers(*this, useFixedTables, processor);
+    if (passes_ == nullptr) return;
+    ListLock lock(mutex_);
+    passes_->setDefaultCrossovers(*this, useFixedTables, processor);
 }
 
 void ParamList::setAllDefaultCrossovers(bool useFixedTables) {
@@ -150,13 +165,12 @@ void ParamList::setAllDefaultCrossovers(bool useFixedTables) {
 }
 
 bool ParamList::updateDependents(RegistryCore& core, bool forced) {
-    // Busy first, then the loading test: with the load's "loading first, then
-    // wait while busy" one of the two always sees the other.
+    // Tested before the lock too: a load holds the mutex, and the pass it
+    // would run next does this one's work.
+    if (loading_.load() && !forced) return false;
+    ListLock lock(mutex_);
+    if (loading_.load() && !forced) return false;
     dependentsRunning_.fetch_add(1);
-    if (loading_.load() && !forced) {
-        dependentsRunning_.fetch_sub(1);
-        return false;
-    }
     if (passes_ != nullptr) passes_->updateDependents(*this, core);
     dependentsRunning_.fetch_sub(1);
     return true;

@@ -7,9 +7,12 @@
 // the state the layout passes keep between runs and the registry mutex.
 //
 // Threads: built and destroyed on the instance's thread; afterwards the list
-// never changes, so lookups need no lock.  Only loadSettings and
-// saveSettingsLocked take the registry mutex (each waits at most
-// mutexWaitMs(), 10,000 ms unless changed).
+// never changes, so lookups need no lock.  Every walk over the list holds
+// the one list mutex (recursive): the transfer passes, the relayout, the
+// dependent-range pass and the layout pass, loadSettings and
+// saveSettingsLocked.  The loader and saver wait at most mutexWaitMs()
+// (10,000 ms unless changed) and report the time-out; the layout pass of the
+// display only tries it and skips its walk when another walk runs.
 #pragma once
 
 #include <atomic>
@@ -23,6 +26,7 @@
 
 #include "params/enum_params.h"
 #include "params/language_text.h"
+#include "params/list_mutex.h"
 #include "params/param.h"
 #include "params/registry_ids.h"
 #include "params/registry_services.h"
@@ -182,6 +186,11 @@ public:
     // Runs the dependent-range pass with dependentsBusy set; does nothing
     // while a load runs unless forced.  False when it did not run.
     bool updateDependents(RegistryCore& core, bool forced);
+    // The display's layout pass: runs only when the list mutex is free at
+    // once, so a frame never waits for another walk.  False when skipped.
+    bool updateLayout(RegistryCore& core);
+    // The mutex every walk holds; callers that walk the list themselves take it too.
+    ListMutex& listMutex() { return mutex_; }
 
     // ---- state the layout passes and the user interface share -------------------------
     struct LayoutState {
@@ -252,7 +261,7 @@ private:
     TranslationMap translations_;
     std::atomic<bool> loading_{false};
     std::atomic<int32_t> dependentsRunning_{0};  // passes running now
-    TimedMutex mutex_;
+    ListMutex mutex_;
     int mutexWaitMs_ = kMutexWaitMs;
     Relaxed<uint8_t> configUnlocked_{0};
     RegistryPasses* passes_;

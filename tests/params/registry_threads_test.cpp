@@ -250,7 +250,8 @@ TEST_F(RegistryThreads, TheDisplaysLayoutPassSkipsAFrameRatherThanWait) {
     for (int frame = 0; frame < 50; ++frame) {
         const auto t0 = std::chrono::steady_clock::now();
         if (!l.updateLayout(core_)) ++skipped;
-        frameMs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        frameMs.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
         if (passes.inside.load() == 0) break;
     }

@@ -118,6 +118,22 @@ void ParamList::setElementEnabled(int32_t id, bool enabled) {
     layoutDirty_.raiseAll();
 }
 
+void ParamList::setSectionRange(int section, int32_t begin, int32_t end) {
+    if (section < 0 || section >= kSectionCount || begin < 0 || end < begin || end > count()) {
+        assertLog(false, "ParamList::setSectionRange: no such section or range");
+        return;
+    }
+    sectionBegin_[section] = begin;
+    sectionEnd_[section] = end;
+}
+
+void ParamList::sectionRange(int section, int32_t& begin, int32_t& end) const {
+    begin = end = 0;
+    if (section < 0 || section >= kSectionCount) return;
+    begin = sectionBegin_[section];
+    end = sectionEnd_[section];
+}
+
 bool ParamList::beginModeUpdate() {
     return modeReentry_.fetch_add(1) == 0;
 }

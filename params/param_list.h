@@ -89,6 +89,12 @@ public:
     Param* findByKey(std::string_view section, std::string_view key) const;
     Param* findByHostName(std::string_view name) const;
     void markSettingsEnd(int32_t position) { settingsEnd_ = position; }
+    // The positions each catalogue section built (0 configuration,
+    // 1 processing, 2 bands, 3 bottom bar), as the catalogue records them;
+    // an empty range for a section not built.
+    static constexpr int kSectionCount = 4;
+    void setSectionRange(int section, int32_t begin, int32_t end);
+    void sectionRange(int section, int32_t& begin, int32_t& end) const;
     int32_t settingsEnd() const { return settingsEnd_; }
     TextArea* textArea() { return &textArea_; }
 
@@ -245,6 +251,8 @@ private:
     char labelBuffers_[kLabelBuffers][kLabelChars + 1] = {};
     int32_t labelIndex_ = 0;
     int32_t settingsEnd_ = 0;
+    int32_t sectionBegin_[kSectionCount] = {};
+    int32_t sectionEnd_[kSectionCount] = {};
     OwnedTable inputDevices_;
     OwnedTable outputDevices_;
     OwnedTable thirdDevices_;

@@ -28,6 +28,10 @@ public:
     // `processor` names one of the three band-split processors by section.
     void setDefaultCrossovers(ParamList& list, bool useFixedTables, const char* processor) override;
     void updateDependents(ParamList&, RegistryCore&) override {}
+    // `how` non-zero: applied even when the state did not change.
+    void applyPasswordLock(ParamList& list, RegistryCore& core, int32_t how) override {
+        list.applyPasswordLock(core, how != 0);
+    }
 
     // Replaces the rules of one pass over one section (the table must
     // outlive the passes).

@@ -35,6 +35,7 @@ ParamList::ParamList(RegistryCore& core, CatalogueBuilder& catalogue, RegistryPa
     catalogue.createProcessingSection(*this, core, position, shared);
     catalogue.createBandsSection(*this, core, position, shared);
     catalogue.createBottomBarSection(*this, core, position, shared);
+    applyPasswordLock(core, true);
     setAllDefaultCrossovers(true);
     relayout(core);
 }

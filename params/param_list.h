@@ -222,6 +222,19 @@ public:
     void setTopPageId(int32_t id) { topPageId_ = id; }
     void setBottomPageId(int32_t id) { bottomPageId_ = id; }
     bool configUnlocked() const { return configUnlocked_.load() != 0; }
+    // The password lock: unlocked when logged in, when no password is set or
+    // when protection (3004) is off.  Switches the configuration elements,
+    // and when locked moves the window to the configuration page.  True when
+    // it switched them (a change of the state or of the protection switch,
+    // or `force`).
+    bool applyPasswordLock(RegistryCore& core, bool force);
+    // Compares the typed text (10717) with the password (3003), clears the
+    // typed text and applies the lock.  True when it matched.
+    bool logIn(RegistryCore& core);
+    void logOut(RegistryCore& core);
+    bool loggedIn() const { return loggedIn_.load() != 0; }
+    // Whether the lock refuses writes to `id` from outside (host, web remote).
+    bool passwordLocks(int32_t id) const;
     void setConfigUnlocked(bool on) { configUnlocked_ = on ? 1 : 0; }
     EnumOption* resetMenuOptions() { return resetMenu_; }
     EnumOption* presetMenuOptions() { return presetMenu_.get(); }
@@ -272,6 +285,8 @@ private:
     ListMutex mutex_;
     int mutexWaitMs_ = kMutexWaitMs;
     Relaxed<uint8_t> configUnlocked_{0};
+    Relaxed<uint8_t> loggedIn_{0};
+    int8_t lastState_ = -1;  // unlocked (1) and protection (2) last applied; -1 before the first
     RegistryPasses* passes_;
     FileOps* fileOps_ = nullptr;
 };

@@ -4,50 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <memory>
 #include <vector>
 
-#include "catalogue/bands/bands_section.h"
 #include "catalogue/basic_layout.h"
-#include "catalogue/bottombar/bottombar_section.h"
-#include "catalogue/configuration/configuration_section.h"
-#include "catalogue/detached_engine.h"
-#include "catalogue/processing/processing_section.h"
 #include "catalogue/section_walk.h"
 #include "params/params.h"
+#include "tests/catalogue/whole_list.h"
 
 namespace brevant::testing {
 namespace {
-
-class Engine : public DetachedEngine, public ConfigurationEngine {
-public:
-    ConfigurationValues& configurationValues() override { return values; }
-    ConfigurationValues values;
-};
-
-// The whole list of one flavour with the layout passes (rule tables set
-// before the list is built take part in its first relayout).
-struct WholeList {
-    explicit WholeList(Flavour fl, void (*setRules)(ListLayout&) = nullptr)
-        : configuration(fl),
-          bar(fl),
-          sections{&configuration, &processing, &bands, &bar},
-          catalogue(sections),
-          passes(sections, &layout) {
-        if (setRules != nullptr) setRules(layout);
-        list = std::make_unique<ParamList>(engine, catalogue, &passes);
-    }
-    Engine engine;
-    ConfigurationSection configuration;
-    ProcessingSection processing;
-    BandsSection bands;
-    BottomBarSection bar;
-    CatalogueSections sections;
-    Catalogue catalogue;
-    ListLayout layout;
-    TransferPasses passes;
-    std::unique_ptr<ParamList> list;
-};
 
 constexpr Flavour kFlavours[] = {Flavour::kConsole, Flavour::kPlugin, Flavour::kStandalone};
 

@@ -1,12 +1,19 @@
 // The processing section: building it into a parameter list, and one full
 // store and load pass (a store pass runs on every host parameter change);
 // the whole list of an instance (all four sections) with its heap.
+// The relayout (three sweeps of the four section walks) of the stand-alone
+// list, with today's rule tables and with a rule on every element, beside a
+// plain walk over the same list; a settings load with its relayout.
 // Reference: copying the whole stage settings record once.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <stdlib.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "catalogue/bands/bands_section.h"
@@ -113,6 +120,102 @@ void BM_WholeStoreAndLoad(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_WholeStoreAndLoad)->Unit(benchmark::kMicrosecond);
+
+// The stand-alone list (every flavour's element) with the layout passes.
+struct StandaloneSet {
+    WholeEngine engine;
+    ConfigurationSection configuration{Flavour::kStandalone};
+    ProcessingSection processing;
+    BandsSection bands;
+    BottomBarSection bottom{Flavour::kStandalone};
+    ListLayout layout;
+    CatalogueSections sections{&configuration, &processing, &bands, &bottom};
+    Catalogue catalogue{sections};
+    TransferPasses passes{sections, &layout};
+    std::unique_ptr<ParamList> list;
+    std::vector<ElementRuleEntry> rules[ParamList::kSectionCount];
+
+    StandaloneSet() {
+        configuration.setLayoutPasses(&layout);
+        bottom.setLayoutPasses(&layout);
+        list = std::make_unique<ParamList>(engine, catalogue, &passes);
+    }
+    // A relayout rule on every element of the list that has an id.
+    void ruleOnEveryElement() {
+        for (int k = 0; k < ParamList::kSectionCount; ++k) {
+            int32_t begin = 0, end = 0;
+            list->sectionRange(k, begin, end);
+            for (int32_t i = begin; i < end; ++i) {
+                const Param* p = list->at(i);
+                if (p != nullptr && p->getId() >= 0)
+                    rules[k].push_back(
+                        {p->getId(),
+                         [](Param& e, ParamList&, RegistryCore&, int32_t mode) { e.setActive(mode != 99); },
+                         p->getType() == kTypeCopy});
+            }
+            layout.setRules(WalkPass::kRelayout, k, rules[k]);
+        }
+    }
+};
+
+void BM_PlainWalkStandalone(benchmark::State& state) {
+    auto set = std::make_unique<StandaloneSet>();
+    for (auto _ : state) {
+        int32_t active = 0;
+        for (int32_t i = 0; i < set->list->count(); ++i) {
+            Param* p = set->list->at(i);
+            if (p != nullptr && p->getId() >= 0) {
+                p->setActive(true);
+                ++active;
+            }
+        }
+        benchmark::DoNotOptimize(active);
+    }
+    state.counters["elements"] = set->list->count();
+}
+BENCHMARK(BM_PlainWalkStandalone)->Unit(benchmark::kMicrosecond);
+
+void BM_RelayoutStandalone(benchmark::State& state) {
+    auto set = std::make_unique<StandaloneSet>();
+    if (state.range(0) != 0) set->ruleOnEveryElement();
+    set->list->relayout(set->engine);  // resolves the rule positions
+    for (auto _ : state) set->list->relayout(set->engine);
+    state.counters["elements"] = set->list->count();
+}
+BENCHMARK(BM_RelayoutStandalone)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("rule_on_every_element")
+    ->Unit(benchmark::kMicrosecond);
+
+// A settings load of the whole stand-alone list (its own file), with the
+// relayout the load runs; layout 0: no layout passes (the sections' own
+// rules and the sweep alone).
+void BM_LoadSettingsStandalone(benchmark::State& state) {
+    auto set = std::make_unique<StandaloneSet>();
+    if (state.range(0) != 0) set->ruleOnEveryElement();
+    char path[] = "/tmp/brevant-catalogue-bench-XXXXXX";
+    const int fd = ::mkstemp(path);
+    if (fd < 0) {
+        state.SkipWithError("no temporary file");
+        return;
+    }
+    ::close(fd);
+    set->list->saveSettings(path, kScopeAllSettings, false, set->engine);
+    TransferPasses bare(set->sections, nullptr);
+    if (state.range(1) == 0) {
+        set->list.reset();
+        set->list = std::make_unique<ParamList>(set->engine, set->catalogue, &bare);
+    }
+    for (auto _ : state) set->list->loadSettings(false, path, kScopeAllSettings, set->engine);
+    std::remove(path);
+}
+BENCHMARK(BM_LoadSettingsStandalone)
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->ArgNames({"rule_on_every_element", "layout"})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_ReferenceCopySettingsRecord(benchmark::State& state) {
     auto engine = std::make_unique<DetachedEngine>();

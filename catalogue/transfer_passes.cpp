@@ -10,21 +10,29 @@ void Catalogue::createConfigurationSection(ParamList& list, RegistryCore& core, 
     // starts at 0 with the list's recorded operating mode.
     position = 0;
     mode = list.layoutState().lastOperatingMode;
-    if (sections_.configuration != nullptr) sections_.configuration->create(list, core, position, mode);
+    create(0, sections_.configuration, list, core, position, mode);
 }
 
 void Catalogue::createProcessingSection(ParamList& list, RegistryCore& core, int32_t& position,
                                         int32_t& mode) {
-    if (sections_.processing != nullptr) sections_.processing->create(list, core, position, mode);
+    create(1, sections_.processing, list, core, position, mode);
 }
 
 void Catalogue::createBandsSection(ParamList& list, RegistryCore& core, int32_t& position, int32_t& mode) {
-    if (sections_.bands != nullptr) sections_.bands->create(list, core, position, mode);
+    create(2, sections_.bands, list, core, position, mode);
 }
 
 void Catalogue::createBottomBarSection(ParamList& list, RegistryCore& core, int32_t& position,
                                        int32_t& mode) {
-    if (sections_.bottomBar != nullptr) sections_.bottomBar->create(list, core, position, mode);
+    create(3, sections_.bottomBar, list, core, position, mode);
+}
+
+// The walks take each section's boundaries from what it built.
+void Catalogue::create(int index, CatalogueSection* s, ParamList& list, RegistryCore& core, int32_t& position,
+                       int32_t& mode) {
+    const int32_t begin = list.count();
+    if (s != nullptr) s->create(list, core, position, mode);
+    list.setSectionRange(index, begin, list.count());
 }
 
 void TransferPasses::walk(ParamList& list, RegistryCore& core, Direction d) {
@@ -42,7 +50,7 @@ void TransferPasses::walk(ParamList& list, RegistryCore& core, Direction d) {
 }
 
 void TransferPasses::loadFromEngine(ParamList& list, RegistryCore& core) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    ListLock lock(list.listMutex());
     walk(list, core, Direction::kLoad);
     // End of the bottom-bar section: the nested load finds at most one switch
     // on, so it does not nest again.
@@ -54,7 +62,7 @@ void TransferPasses::loadFromEngine(ParamList& list, RegistryCore& core) {
 }
 
 void TransferPasses::storeToEngine(ParamList& list, RegistryCore& core) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    ListLock lock(list.listMutex());
     walk(list, core, Direction::kStore);
     if (layout_ != nullptr && layout_->makeHearExclusive(core) && !list.isLoading()) {
         nestedLoads_.fetch_add(1);
@@ -66,26 +74,49 @@ void TransferPasses::storeToEngine(ParamList& list, RegistryCore& core) {
     }
 }
 
+void TransferPasses::sweep(WalkPass pass, ParamList& list, RegistryCore& core) {
+    int32_t position = 0;
+    int32_t mode = list.layoutState().lastOperatingMode;
+    CatalogueSection* const all[] = {sections_.configuration, sections_.processing, sections_.bands,
+                                     sections_.bottomBar};
+    for (int k = 0; k < ParamList::kSectionCount; ++k) {
+        int32_t begin = 0, end = 0;
+        list.sectionRange(k, begin, end);
+        position = begin;
+        if (pass == WalkPass::kRelayout && all[k] != nullptr) all[k]->relayout(list, core);
+        if (layout_ != nullptr)
+            layout_->walkSection(pass, k, list, core, position, mode);
+        else
+            position = end;
+        sectionEnds_[k].store(position);
+    }
+}
+
 void TransferPasses::relayout(ParamList& list, RegistryCore& core) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    for (CatalogueSection* s :
-         {sections_.configuration, sections_.processing, sections_.bands, sections_.bottomBar})
-        if (s != nullptr) s->relayout(list, core);
+    ListLock lock(list.listMutex());
+    // Conditions read what the sweep before set.
+    for (int k = 0; k < kRelayoutSweeps; ++k) sweep(WalkPass::kRelayout, list, core);
     if (layout_ != nullptr) layout_->relayout(list, core);
 }
 
+void TransferPasses::updateLayout(ParamList& list, RegistryCore& core) {
+    ListLock lock(list.listMutex());
+    sweep(WalkPass::kLayout, list, core);
+}
+
 void TransferPasses::setDefaultCrossovers(ParamList& list, bool useFixedTables, const char* processor) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    ListLock lock(list.listMutex());
     if (layout_ != nullptr) layout_->setDefaultCrossovers(list, useFixedTables, processor);
 }
 
 void TransferPasses::updateDependents(ParamList& list, RegistryCore& core) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    ListLock lock(list.listMutex());
+    sweep(WalkPass::kDependents, list, core);
     if (layout_ != nullptr) layout_->updateDependents(list, core);
 }
 
 void TransferPasses::followOptionTables(ParamList& list) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    ListLock lock(list.listMutex());
     for (CatalogueSection* s :
          {sections_.configuration, sections_.processing, sections_.bands, sections_.bottomBar})
         if (s != nullptr) s->followOptionTables(list);

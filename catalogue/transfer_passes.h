@@ -11,16 +11,20 @@
 //     exclusive, and a nested load when that switched some off (not while a
 //     settings file is being loaded);
 //   load: the relayout (each section's own rules, then the layout passes).
+// The relayout makes three sweeps; in each, every section's own rules and
+// the layout passes' walk of that section, on one position counter that
+// starts each section where the built list says it starts.
 // A missing section (null) creates and walks nothing.
 //
-// Threads: the passes run on the host, user-interface and web threads; they
-// are serialised on one recursive mutex (a pass may nest a load), and write
-// engine scalars with atomic stores; curves go through their SeqLock.
+// Threads: the passes run on the host, user-interface, web and loader
+// threads; they are serialised on the list's mutex (recursive: a pass may
+// nest a load, a load runs the passes), the same one settings loads and
+// saves hold, and write engine scalars with atomic stores; curves go through
+// their SeqLock.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 
 #include "params/param_list.h"
 #include "params/registry_services.h"
@@ -43,10 +47,22 @@ protected:
     ~CatalogueSection() = default;
 };
 
+// The passes that walk the whole list by position, section by section.
+enum class WalkPass : int { kRelayout, kLayout, kMode, kDependents };
+constexpr int kWalkPassCount = 4;
+
 // The page layout and visibility passes, as far as the transfer passes and
 // the registry call them.
 class LayoutPasses {
 public:
+    // One pass over one section (0 configuration .. 3 bottom bar): starts at
+    // the section's first position and leaves `position` at its end.  This
+    // one sets nothing.
+    virtual void walkSection(WalkPass /*pass*/, int section, ParamList& list, RegistryCore& /*core*/,
+                             int32_t& position, int32_t& /*mode*/) {
+        int32_t begin = 0;
+        list.sectionRange(section, begin, position);
+    }
     virtual void relayout(ParamList& list, RegistryCore& core) = 0;
     // Keeps at most one "Hear" switch of the engine on; true when it switched
     // others off.
@@ -80,6 +96,8 @@ public:
                                 int32_t& mode) override;
 
 private:
+    void create(int index, CatalogueSection* s, ParamList& list, RegistryCore& core, int32_t& position,
+                int32_t& mode);
     CatalogueSections sections_;
 };
 
@@ -96,22 +114,29 @@ public:
     void setDefaultCrossovers(ParamList& list, bool useFixedTables, const char* processor) override;
     void updateDependents(ParamList& list, RegistryCore& core) override;
     void followOptionTables(ParamList& list) override;
+    void updateLayout(ParamList& list, RegistryCore& core) override;
+
+    static constexpr int kRelayoutSweeps = 3;
 
     // Positions the last pass ended at, and the number of nested loads run
     // by the "Hear" rule (tests and diagnostics).
     int32_t lastEndPosition() const { return lastEnd_; }
     int32_t nestedLoads() const { return nestedLoads_; }
+    // Where the last sweep of any walk left the position after each section.
+    int32_t lastSectionEnd(int section) const { return sectionEnds_[section].load(); }
 
 private:
     enum class Direction { kLoad, kStore };
     void walk(ParamList& list, RegistryCore& core, Direction d);
+    // One walk of the four sections with one position counter and mode.
+    void sweep(WalkPass pass, ParamList& list, RegistryCore& core);
 
     CatalogueSections sections_;
     LayoutPasses* layout_;
     ProcessingEngine* engine_;
-    std::recursive_mutex mutex_;
     std::atomic<int32_t> lastEnd_{-1};
     std::atomic<int32_t> nestedLoads_{0};
+    std::atomic<int32_t> sectionEnds_[ParamList::kSectionCount] = {-1, -1, -1, -1};
 };
 
 }  // namespace brevant

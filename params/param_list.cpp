@@ -35,6 +35,7 @@ ParamList::ParamList(RegistryCore& core, CatalogueBuilder& catalogue, RegistryPa
     catalogue.createProcessingSection(*this, core, position, shared);
     catalogue.createBandsSection(*this, core, position, shared);
     catalogue.createBottomBarSection(*this, core, position, shared);
+    applyPasswordLock(core, true);
     setAllDefaultCrossovers(true);
     relayout(core);
 }
@@ -118,6 +119,22 @@ void ParamList::setElementEnabled(int32_t id, bool enabled) {
     layoutDirty_.raiseAll();
 }
 
+void ParamList::setSectionRange(int section, int32_t begin, int32_t end) {
+    if (section < 0 || section >= kSectionCount || begin < 0 || end < begin || end > count()) {
+        assertLog(false, "ParamList::setSectionRange: no such section or range");
+        return;
+    }
+    sectionBegin_[section] = begin;
+    sectionEnd_[section] = end;
+}
+
+void ParamList::sectionRange(int section, int32_t& begin, int32_t& end) const {
+    begin = end = 0;
+    if (section < 0 || section >= kSectionCount) return;
+    begin = sectionBegin_[section];
+    end = sectionEnd_[section];
+}
+
 bool ParamList::beginModeUpdate() {
     return modeReentry_.fetch_add(1) == 0;
 }
@@ -129,19 +146,34 @@ void ParamList::endModeUpdate() {
 }
 
 void ParamList::loadFromEngine(RegistryCore& core) {
-    if (passes_ != nullptr) passes_->loadFromEngine(*this, core);
+    if (passes_ == nullptr) return;
+    ListLock lock(mutex_);
+    passes_->loadFromEngine(*this, core);
 }
 
 void ParamList::storeToEngine(RegistryCore& core) {
-    if (passes_ != nullptr) passes_->storeToEngine(*this, core);
+    if (passes_ == nullptr) return;
+    ListLock lock(mutex_);
+    passes_->storeToEngine(*this, core);
 }
 
 void ParamList::relayout(RegistryCore& core) {
-    if (passes_ != nullptr) passes_->relayout(*this, core);
+    if (passes_ == nullptr) return;
+    ListLock lock(mutex_);
+    passes_->relayout(*this, core);
+}
+
+bool ParamList::updateLayout(RegistryCore& core) {
+    ListLock lock(mutex_, ListLock::Wait::kTry);
+    if (!lock.owns()) return false;
+    if (passes_ != nullptr) passes_->updateLayout(*this, core);
+    return true;
 }
 
 void ParamList::setDefaultCrossovers(bool useFixedTables, const char* processor) {
-    if (passes_ != nullptr) passes_->setDefaultCrossovers(*this, useFixedTables, processor);
+    if (passes_ == nullptr) return;
+    ListLock lock(mutex_);
+    passes_->setDefaultCrossovers(*this, useFixedTables, processor);
 }
 
 void ParamList::setAllDefaultCrossovers(bool useFixedTables) {
@@ -150,13 +182,12 @@ void ParamList::setAllDefaultCrossovers(bool useFixedTables) {
 }
 
 bool ParamList::updateDependents(RegistryCore& core, bool forced) {
-    // Busy first, then the loading test: with the load's "loading first, then
-    // wait while busy" one of the two always sees the other.
+    // Tested before the lock too: a load holds the mutex, and the pass it
+    // would run next does this one's work.
+    if (loading_.load() && !forced) return false;
+    ListLock lock(mutex_);
+    if (loading_.load() && !forced) return false;
     dependentsRunning_.fetch_add(1);
-    if (loading_.load() && !forced) {
-        dependentsRunning_.fetch_sub(1);
-        return false;
-    }
     if (passes_ != nullptr) passes_->updateDependents(*this, core);
     dependentsRunning_.fetch_sub(1);
     return true;

@@ -7,9 +7,12 @@
 // the state the layout passes keep between runs and the registry mutex.
 //
 // Threads: built and destroyed on the instance's thread; afterwards the list
-// never changes, so lookups need no lock.  Only loadSettings and
-// saveSettingsLocked take the registry mutex (each waits at most
-// mutexWaitMs(), 10,000 ms unless changed).
+// never changes, so lookups need no lock.  Every walk over the list holds
+// the one list mutex (recursive): the transfer passes, the relayout, the
+// dependent-range pass and the layout pass, loadSettings and
+// saveSettingsLocked.  The loader and saver wait at most mutexWaitMs()
+// (10,000 ms unless changed) and report the time-out; the layout pass of the
+// display only tries it and skips its walk when another walk runs.
 #pragma once
 
 #include <atomic>
@@ -23,6 +26,7 @@
 
 #include "params/enum_params.h"
 #include "params/language_text.h"
+#include "params/list_mutex.h"
 #include "params/param.h"
 #include "params/registry_ids.h"
 #include "params/registry_services.h"
@@ -85,6 +89,12 @@ public:
     Param* findByKey(std::string_view section, std::string_view key) const;
     Param* findByHostName(std::string_view name) const;
     void markSettingsEnd(int32_t position) { settingsEnd_ = position; }
+    // The positions each catalogue section built (0 configuration,
+    // 1 processing, 2 bands, 3 bottom bar), as the catalogue records them;
+    // an empty range for a section not built.
+    static constexpr int kSectionCount = 4;
+    void setSectionRange(int section, int32_t begin, int32_t end);
+    void sectionRange(int section, int32_t& begin, int32_t& end) const;
     int32_t settingsEnd() const { return settingsEnd_; }
     TextArea* textArea() { return &textArea_; }
 
@@ -182,6 +192,11 @@ public:
     // Runs the dependent-range pass with dependentsBusy set; does nothing
     // while a load runs unless forced.  False when it did not run.
     bool updateDependents(RegistryCore& core, bool forced);
+    // The display's layout pass: runs only when the list mutex is free at
+    // once, so a frame never waits for another walk.  False when skipped.
+    bool updateLayout(RegistryCore& core);
+    // The mutex every walk holds; callers that walk the list themselves take it too.
+    ListMutex& listMutex() { return mutex_; }
 
     // ---- state the layout passes and the user interface share -------------------------
     struct LayoutState {
@@ -207,6 +222,19 @@ public:
     void setTopPageId(int32_t id) { topPageId_ = id; }
     void setBottomPageId(int32_t id) { bottomPageId_ = id; }
     bool configUnlocked() const { return configUnlocked_.load() != 0; }
+    // The password lock: unlocked when logged in, when no password is set or
+    // when protection (3004) is off.  Switches the configuration elements,
+    // and when locked moves the window to the configuration page.  True when
+    // it switched them (a change of the state or of the protection switch,
+    // or `force`).
+    bool applyPasswordLock(RegistryCore& core, bool force);
+    // Compares the typed text (10717) with the password (3003), clears the
+    // typed text and applies the lock.  True when it matched.
+    bool logIn(RegistryCore& core);
+    void logOut(RegistryCore& core);
+    bool loggedIn() const { return loggedIn_.load() != 0; }
+    // Whether the lock refuses writes to `id` from outside (host, web remote).
+    bool passwordLocks(int32_t id) const;
     void setConfigUnlocked(bool on) { configUnlocked_ = on ? 1 : 0; }
     EnumOption* resetMenuOptions() { return resetMenu_; }
     EnumOption* presetMenuOptions() { return presetMenu_.get(); }
@@ -236,6 +264,8 @@ private:
     char labelBuffers_[kLabelBuffers][kLabelChars + 1] = {};
     int32_t labelIndex_ = 0;
     int32_t settingsEnd_ = 0;
+    int32_t sectionBegin_[kSectionCount] = {};
+    int32_t sectionEnd_[kSectionCount] = {};
     OwnedTable inputDevices_;
     OwnedTable outputDevices_;
     OwnedTable thirdDevices_;
@@ -252,9 +282,11 @@ private:
     TranslationMap translations_;
     std::atomic<bool> loading_{false};
     std::atomic<int32_t> dependentsRunning_{0};  // passes running now
-    TimedMutex mutex_;
+    ListMutex mutex_;
     int mutexWaitMs_ = kMutexWaitMs;
     Relaxed<uint8_t> configUnlocked_{0};
+    Relaxed<uint8_t> loggedIn_{0};
+    int8_t lastState_ = -1;  // unlocked (1) and protection (2) last applied; -1 before the first
     RegistryPasses* passes_;
     FileOps* fileOps_ = nullptr;
 };

@@ -65,6 +65,8 @@ public:
     // Choices whose option tables follow another element's value take the
     // tables that value selects.
     virtual void followOptionTables(ParamList& /*list*/) {}
+    // The layout pass of the display (ParamList::updateLayout guards it).
+    virtual void updateLayout(ParamList& /*list*/, RegistryCore& /*core*/) {}
 
 protected:
     ~RegistryPasses() = default;

@@ -8,7 +8,6 @@
 #include <mutex>
 #include <set>
 #include <string>
-#include <thread>
 
 #include "params/float_params.h"
 #include "params/int_params.h"
@@ -105,8 +104,9 @@ bool ParamList::loadSettings(bool builtin, const std::string& name, int32_t scop
                              bool print, size_t* found, SettingsMap* read) {
     size_t count = 0;
     if (found != nullptr) *found = 0;
-    std::unique_lock<TimedMutex> lock(mutex_, std::chrono::milliseconds(mutexWaitMs_));
-    if (!lock.owns_lock()) {
+    // Every other walk holds the same mutex, so none runs beside the load.
+    ListLock lock(mutex_, mutexWaitMs_);
+    if (!lock.owns()) {
         assertLog(false, "ParamList::loadSettings: registry busy, settings not loaded");
         return false;
     }
@@ -115,8 +115,6 @@ bool ParamList::loadSettings(bool builtin, const std::string& name, int32_t scop
         std::atomic<bool>& flag;
         ~ClearLoading() { flag.store(false); }
     } clearLoading{loading_};
-    for (int i = 0; i < 100 && dependentsBusy(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     const bool done = loadUnlocked(builtin, name, scope, core, print, count, read);
     if (found != nullptr) *found = count;
     return done;

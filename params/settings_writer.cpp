@@ -98,8 +98,8 @@ bool ParamList::saveSettings(const std::string& path, int32_t scope, bool skipHo
 
 bool ParamList::saveSettingsLocked(const std::string& path, int32_t scope, bool skipHostParameters,
                                    RegistryCore& core) {
-    std::unique_lock<TimedMutex> lock(mutex_, std::chrono::milliseconds(mutexWaitMs_));
-    if (!lock.owns_lock()) {
+    ListLock lock(mutex_, mutexWaitMs_);
+    if (!lock.owns()) {
         assertLog(false, "ParamList::saveSettingsLocked: registry busy, settings not saved");
         return false;
     }

@@ -1,10 +1,13 @@
 // Prints the whole parameter list (configuration, processing, bands and
 // bottom bar) that the catalogue builds over a detached engine as TSV, one
 // line per element: position, id, type code, section, key, host name, the
-// four caption lines, range, default, flags.  Texts are written as stored
-// (Windows-1252 bytes).
+// four caption lines, range, default, flags, the stored value texts, and
+// the option texts of a
+// choice ("|" between them).  Texts are written as stored (Windows-1252
+// bytes).  With --load the settings file goes through the program's loader
+// (and so the relayout and the password lock) before the list is printed.
 //
-//   dump_catalogue [console|plugin|standalone] > catalogue.tsv   (default plugin)
+//   dump_catalogue [console|plugin|standalone] [--load FILE.bvp] > catalogue.tsv   (default plugin)
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -63,9 +66,37 @@ std::string flags(Param* p) {
     add(p->hidesWhenInactive(), "hide-inactive");
     add(p->isHostParameter(), "host");
     add(!p->isClickable(), "not-clickable");
+    add(!p->isActive(), "inactive");
     appendf(f, "w%d h%d s%d", p->getWidth(), p->getHeight(), p->getSpacing());
     return f;
 }
+
+// The stored values, two spaces apart, as a settings file would hold them.
+std::string valueText(Param* p) {
+    std::string out;
+    if (!p->getStored()) return out;
+    for (int j = 0; j < p->storedValueCount(); ++j) {
+        const char* t = p->valueToText(j);
+        if (t == nullptr) continue;
+        if (!out.empty()) out += "  ";
+        for (const char* c = t; *c != '\0'; ++c) out += (*c == '\t' || *c == '\n' || *c == '\r') ? ' ' : *c;
+    }
+    return out;
+}
+
+std::string optionTexts(Param* p) {
+    std::string out;
+    if (auto* e = dynamic_cast<PEnum*>(p)) {
+        for (int32_t k = 0; k < e->optionCount(); ++k) {
+            if (k > 0) out += '|';
+            const char* t = e->optionText(k);
+            out += t != nullptr ? t : "";
+        }
+    }
+    return out;
+}
+
+const char* const kUsage = "usage: dump_catalogue [console|plugin|standalone] [--load FILE.bvp]\n";
 
 class Engine : public DetachedEngine, public ConfigurationEngine {
 public:
@@ -77,15 +108,27 @@ public:
 
 int main(int argc, char** argv) {
     Flavour flavour = Flavour::kPlugin;
-    const bool known = argc == 1 || (argc == 2 && (std::strcmp(argv[1], "console") == 0 ||
-                                                   std::strcmp(argv[1], "standalone") == 0 ||
-                                                   std::strcmp(argv[1], "plugin") == 0));
-    if (!known) {
-        std::fprintf(stderr, "usage: dump_catalogue [console|plugin|standalone]\n");
+    const char* load = nullptr;
+    int arg = 1;
+    if (arg < argc) {
+        if (std::strcmp(argv[arg], "console") == 0) {
+            flavour = Flavour::kConsole;
+            ++arg;
+        } else if (std::strcmp(argv[arg], "standalone") == 0) {
+            flavour = Flavour::kStandalone;
+            ++arg;
+        } else if (std::strcmp(argv[arg], "plugin") == 0) {
+            ++arg;
+        }
+    }
+    if (arg + 1 < argc && std::strcmp(argv[arg], "--load") == 0 && argv[arg + 1][0] != '\0') {
+        load = argv[arg + 1];
+        arg += 2;
+    }
+    if (arg != argc) {
+        std::fputs(kUsage, stderr);
         return 2;
     }
-    if (argc > 1 && std::strcmp(argv[1], "console") == 0) flavour = Flavour::kConsole;
-    if (argc > 1 && std::strcmp(argv[1], "standalone") == 0) flavour = Flavour::kStandalone;
     Engine engine;
     ConfigurationSection configuration(flavour);
     ProcessingSection processing;
@@ -95,20 +138,27 @@ int main(int argc, char** argv) {
     const CatalogueSections sections{&configuration, &processing, &bands, &bar};
     Catalogue catalogue(sections);
     TransferPasses passes(sections, &layout);
+    configuration.setLayoutPasses(&layout);
+    bar.setLayoutPasses(&layout);
     ParamList list(engine, catalogue, &passes);
+    if (load != nullptr && !list.loadSettings(false, load, kScopeAllSettings, engine)) {
+        std::fprintf(stderr, "dump_catalogue: cannot load %s\n", load);
+        return 1;
+    }
 
     std::printf(
         "position\tid\ttype\tsection\tkey\thost\tcaption0\tcaption1\tcaption2\tcaption3\trange\tdefault\tflag"
-        "s\n");
+        "s\tvalue\toptions\n");
     for (int32_t pos = 0; pos < list.count(); ++pos) {
         Param* p = list.at(pos);
         if (p == nullptr) continue;
         std::string range, def;
         rangeAndDefault(p, range, def);
         const LabelSet& c = p->captions();
-        std::printf("%d\t%d\t%d\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n", pos, p->getId(), p->getType(),
-                    p->sectionName(), p->keyName(), p->hostNames().name, c.text[0], c.text[1], c.text[2],
-                    c.text[3], range.c_str(), def.c_str(), flags(p).c_str());
+        std::printf("%d\t%d\t%d\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n", pos, p->getId(),
+                    p->getType(), p->sectionName(), p->keyName(), p->hostNames().name, c.text[0], c.text[1],
+                    c.text[2], c.text[3], range.c_str(), def.c_str(), flags(p).c_str(), valueText(p).c_str(),
+                    optionTexts(p).c_str());
     }
     // A full disk or a closed reader: a list cut short is no success.
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {

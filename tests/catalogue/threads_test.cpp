@@ -3,10 +3,15 @@
 // are atomic (ThreadSanitizer checks the rest).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/catalogue/catalogue_support.h"
+#include "tests/support/temp_dir.h"
 
 namespace brevant::testing {
 namespace {
@@ -65,6 +70,71 @@ TEST(ProcessingThreads, PassesFromSeveralThreadsDoNotInterleave) {
     a.join();
     b.join();
     c.join();
+    f.store();
+    EXPECT_FLOAT_EQ(f.s().phaseRotation.startHz, f.get<PFloat>(258)->getValue());
+    EXPECT_EQ(f.passes.lastEndPosition(), 1152);
+}
+
+// Host automation, a web-style writer, a settings loader and the display
+// on one list for a bounded time: the walks take turns on the list mutex
+// (ThreadSanitizer reports any field they touch unguarded), the display
+// skips its frame when the list is busy and never waits for it.
+TEST(ProcessingThreads, HostWebLoaderAndDisplayHammerOneList) {
+    constexpr auto kRun = std::chrono::seconds(10);
+    TempDir tmp("brevant-hammer");
+    ASSERT_TRUE(tmp.ok());
+    const std::string file = tmp / "hammer.bvp";
+    Fixture f;
+    ASSERT_TRUE(f.list->saveSettingsLocked(file, kScopeAllAudio, false, *f.engine));
+    const auto until = std::chrono::steady_clock::now() + kRun;
+    const auto running = [&] { return std::chrono::steady_clock::now() < until; };
+    std::atomic<int> failedLoads{0};
+    std::atomic<int> loads{0};
+    std::thread host([&] {
+        for (int k = 0; running(); ++k) {
+            f.get<PFloat>(258)->setValue(static_cast<float>(100 + k % 50));
+            f.store();
+        }
+    });
+    std::thread web([&] {
+        for (int k = 0; running(); ++k) {
+            f.find(354)->valueFromText(0, k % 2 == 0 ? "5" : "12");
+            f.list->relayout(*f.engine);
+            f.list->updateDependents(*f.engine, false);
+            f.store();
+        }
+    });
+    std::thread loader([&] {
+        while (running()) {
+            if (!f.list->saveSettingsLocked(file, kScopeAllAudio, false, *f.engine) ||
+                !f.list->loadSettings(false, file, kScopeAllAudio, *f.engine))
+                failedLoads.fetch_add(1);
+            loads.fetch_add(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    // The display: one layout pass a frame.
+    std::vector<double> skippedMs;
+    int frames = 0;
+    while (running()) {
+        const auto t0 = std::chrono::steady_clock::now();
+        const bool ran = f.list->updateLayout(*f.engine);
+        const double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        if (!ran) skippedMs.push_back(ms);
+        ++frames;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    host.join();
+    web.join();
+    loader.join();
+    EXPECT_EQ(failedLoads.load(), 0);
+    EXPECT_GT(loads.load(), 10);
+    EXPECT_GT(frames, 100);
+    if (!skippedMs.empty()) {
+        std::sort(skippedMs.begin(), skippedMs.end());
+        EXPECT_LT(skippedMs[skippedMs.size() / 2], 1.0);
+    }
     f.store();
     EXPECT_FLOAT_EQ(f.s().phaseRotation.startHz, f.get<PFloat>(258)->getValue());
     EXPECT_EQ(f.passes.lastEndPosition(), 1152);

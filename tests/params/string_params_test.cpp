@@ -245,4 +245,35 @@ TEST(PPassword, DefaultIterationCount) {
 }
 
 }  // namespace
+// Digests made by Python's hashlib.pbkdf2_hmac('sha256', password, salt,
+// count) for the stored salt and count: the landed digest is the standard
+// one, at the iteration count the element uses and with the 20-character cut.
+TEST(PPassword, DigestsAgreeWithPythonsHashlib) {
+    const struct {
+        const char* digest;
+        const char* right;
+        const char* wrong;
+    } cases[] = {
+        {"pbkdf2-sha256$1000$000102030405060708090a0b0c0d0e0f$"
+         "4efb2bbb6d2eb58ea8deaed54417ae2fd87fd50a8a8568709363da60d4560606",
+         "secret", "secre"},
+        {"pbkdf2-sha256$600000$a3f1c2e4b5d60718293a4b5c6d7e8f90$"
+         "16aba1e40f4b78f9e66fc0edb00d2b6b43786d97870533541a0e232916a8deab",
+         "Zw9#kq!plA", "zw9#kq!plA"},
+        // The password of 20 characters; typed longer, the rest is not read.
+        {"pbkdf2-sha256$1000$00ff00ff00ff00ff00ff00ff00ff00ff$"
+         "cd0c359d5d56dfd1071578d2570052230ddbf998c3fe82bd915e8164a5b66189",
+         "abcdefghijklmnopqrstuvwxyz", "abcdefghijklmnopqrs"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.right);
+        TextArea area;
+        PPassword p = makePassword(area);
+        p.setValue(c.digest);
+        ASSERT_STREQ(p.getText(), c.digest);
+        EXPECT_TRUE(p.matches(c.right));
+        EXPECT_FALSE(p.matches(c.wrong));
+    }
+}
+
 }  // namespace brevant

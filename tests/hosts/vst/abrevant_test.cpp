@@ -115,7 +115,7 @@ TEST(ABrevantAdding, AddsTheScaledOutputToWhatTheOutputsHold) {
     vst::AEffect* e = effect->getAeffect();
     e->dispatcher(e, vst::effSetSampleRate, 0, 0, nullptr, 48000.0f);
     e->setParameter(e, 237, 1.0f);
-    e->setParameter(e, 3939, 0.5f);
+    e->setParameter(e, 3939, 0.005f);  // 0.5
     constexpr int kFrames = 600;
     std::vector<float> l(kFrames), r(kFrames), ol(kFrames, 0.125f), orr(kFrames, -0.125f);
     std::vector<double> dol(kFrames, 0.25), dor(kFrames, -0.25);

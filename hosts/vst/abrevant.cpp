@@ -94,8 +94,8 @@ ABrevant::ABrevant(vst::HostCallback host) : EffectBase(host, 1, kHostParameters
     }
     setProgramName("Settings");
     programsAreChunks(false);
-    cacheHostParameters();
     started_ = true;
+    cacheHostParameters();
 }
 
 ABrevant::~ABrevant() {
@@ -213,8 +213,8 @@ void ABrevant::process(T** inputs, T** outputs, int32_t frames) {
             in[2 * k + 1] = static_cast<float>(right[done + k] * T(kToEngine));
         }
         host_->Modify_samples(in, out, n, 32, 2, rate);
-        // The level as of this block: a change reaches the next one.
-        const T gain = static_cast<T>(app_->core()->config.pluginOutputLevel.load()) * T(kFromEngine);
+        // The level of the settings this block ran on.
+        const T gain = static_cast<T>(host_->settings().pluginOutputLevel) * T(kFromEngine);
         for (int32_t k = 0; k < n; ++k) {
             if constexpr (adding) {
                 outLeft[done + k] += static_cast<T>(out[2 * k]) * gain;

@@ -97,6 +97,10 @@ public:
     // Store passes run so far.
     int64_t storePasses() const { return storePasses_.load(std::memory_order_acquire); }
     const HostParameterMap& hostMap() const { return map_; }
+    // A write the engine has not taken yet.
+    bool storePending() const { return storeDue_.load(std::memory_order_acquire); }
+    // The block interface (null before the start).
+    const HostInterface* hostInterface() const { return host_.get(); }
 
 private:
     // Buffers for `frames` (bounded), on the control thread only.

@@ -83,7 +83,11 @@ ABrevant::ABrevant(vst::HostCallback host) : EffectBase(host, 1, kHostParameters
         if (!app_->start_instance(HostWindow{})) return;
         if (app_->params() == nullptr) return;
         map_.build(*app_->params());
-        controlHooks_ = std::make_unique<ControlHooks>(app_->serverHooks(), [this] { runPendingStore(); });
+        controlHooks_ = std::make_unique<ControlHooks>(app_->serverHooks(), [this] {
+            // Not once the instance goes: the destructor stores last.
+            const std::lock_guard<std::recursive_mutex> lock(storeMutex_);
+            if (!closing_) runPendingStore();
+        });
         host_ = std::make_unique<HostInterface>(*app_->core(), controlHooks_.get());
         publishSettings();
         updateLatency(false);
@@ -100,6 +104,10 @@ ABrevant::ABrevant(vst::HostCallback host) : EffectBase(host, 1, kHostParameters
 
 ABrevant::~ABrevant() {
     ProcessState& state = processState();
+    {
+        const std::lock_guard<std::recursive_mutex> lock(storeMutex_);
+        closing_ = true;
+    }
     // The interface's control thread runs the servers' hooks and the store
     // passes: it ends before the instance deletes them.
     host_.reset();
@@ -274,6 +282,13 @@ void ABrevant::runPendingStore() {
     }
     updateLatency(true);
     app_->hostChangedParams = true;
+}
+
+bool ABrevant::storeIdle() {
+    if (!storeMutex_.try_lock()) return false;
+    const bool idle = !storeDue_.load(std::memory_order_acquire);
+    storeMutex_.unlock();
+    return idle;
 }
 
 void ABrevant::report(int32_t index, float value) {

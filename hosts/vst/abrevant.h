@@ -99,6 +99,9 @@ public:
     const HostParameterMap& hostMap() const { return map_; }
     // A write the engine has not taken yet.
     bool storePending() const { return storeDue_.load(std::memory_order_acquire); }
+    // No store pass runs now and none is due (a test's view: it may change
+    // at once).
+    bool storeIdle();
     // The block interface (null before the start).
     const HostInterface* hostInterface() const { return host_.get(); }
 
@@ -132,6 +135,7 @@ private:
     // Store passes and reports, one thread at a time (never the audio
     // thread); recursive for a host that writes from its report callback.
     std::recursive_mutex storeMutex_;
+    bool closing_ = false;  // under storeMutex_: the control thread stores no more
     char programName_[vst::kMaxProgramNameBytes] = {};
     // Interleaved left/right, full scale 32768, `bufferFrames_` frames each.
     std::vector<float> inBuffer_, outBuffer_;

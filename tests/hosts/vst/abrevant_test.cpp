@@ -209,20 +209,20 @@ struct Blocks {
     std::vector<float> l = std::vector<float>(4096), r = l, ol = l, orr = l;
 };
 
-// Waits (bounded) until no store is due and the control thread is idle.
+// Runs blocks until (bounded) no store is due or under way and the control
+// thread is done with the last block's pass.
 bool storesSettled(ABrevant* effect, Blocks& blocks) {
     for (int i = 0; i < 2000; ++i) {
-        const int64_t passes = effect->storePasses();
         blocks.run();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        if (!effect->storePending() && effect->storePasses() == passes) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (effect->storeIdle()) return true;
     }
     return false;
 }
 
 // Host writes from the audio thread between blocks (automation): nothing
-// allocated there, and a write pair reaches the blocks together, from the
-// block after its store completed on.
+// allocated there, and a write pair made while no store is under way
+// reaches the blocks together, from the block after its store completed on.
 TEST(ABrevantParameters, AudioThreadWritesReachTheBlocksWhole) {
     ABrevant* effect = createEffectInstance(version);
     ASSERT_NE(effect, nullptr);
@@ -243,6 +243,7 @@ TEST(ABrevantParameters, AudioThreadWritesReachTheBlocksWhole) {
         g_counting = false;
         EXPECT_EQ(g_allocations, 0) << "writes of round " << round;
         const int64_t passes = effect->storePasses();
+        const int64_t parked = host->publishesDropped();
         bool stored = false;
         for (int b = 0; b < 4000; ++b) {
             const bool storedBefore = effect->storePasses() > passes && !effect->storePending();
@@ -258,6 +259,8 @@ TEST(ABrevantParameters, AudioThreadWritesReachTheBlocksWhole) {
             if (s.bypass) {
                 ASSERT_FLOAT_EQ(blocks.ol[10], blocks.l[10] * s.pluginOutputLevel) << "round " << round;
             }
+            // A record that found no free copy (parked) comes with a later apply.
+            if (storedBefore && !isNew && host->publishesDropped() != parked) continue;
             if (storedBefore) {
                 EXPECT_TRUE(isNew) << "the block after the store, round " << round;
                 if (bypass) {

@@ -269,7 +269,8 @@ void ABrevant::setParameter(int32_t index, float value) {
 }
 
 void ABrevant::runPendingStore() {
-    if (!started_) return;
+    // The control thread asks after every block: most find nothing due.
+    if (!started_ || !storeDue_.load(std::memory_order_acquire)) return;
     const std::lock_guard<std::recursive_mutex> lock(storeMutex_);
     // Inside a report: the pass under way stores again after it.
     if (echoing_.load(std::memory_order_relaxed)) return;

@@ -154,10 +154,12 @@ TEST(HostParameterTable, ReportsWhatTheHostDoesNotKnowOnce) {
     vst::AEffect* e = plugin.e();
     reports().take(e);
     // A write after which nothing else differs: no report (the written
-    // index neither).
+    // index neither); the window learns of it.
+    plugin->app()->hostChangedParams = false;
     e->setParameter(e, 237, 1.0f);
     EXPECT_EQ(e->getParameter(e, 237), 1.0f);
     EXPECT_TRUE(reports().take(e).empty());
+    EXPECT_TRUE(plugin->app()->hostChangedParams.load());
     // Two values changed in the window: the next host write reports exactly
     // those, in index order, once.
     plugin.windowSets(3939, 0.005f);

@@ -111,6 +111,7 @@ ABrevant::~ABrevant() {
     // The interface's control thread runs the servers' hooks and the store
     // passes: it ends before the instance deletes them.
     host_.reset();
+    blocksRunning_.store(false, std::memory_order_release);
     if (started_) {
         // A write the control thread did not take yet, then what the host
         // does not know.
@@ -198,6 +199,8 @@ void ABrevant::process(T** inputs, T** outputs, int32_t frames) {
     const ScopedFlushToZero flushToZero;
     if (!blocksRunning_.load(std::memory_order_relaxed))
         blocksRunning_.store(true, std::memory_order_release);
+    // The host's writes so far go to the engine together.
+    writes_.closeGroup();
     if (frames < 1 || !usable(inputs) || !usable(outputs)) return;
     const int rate = blockRate();
     if (!host_ || rate == 0) {
@@ -255,25 +258,36 @@ void ABrevant::processDoubleAdding(double** inputs, double** outputs, int32_t fr
 void ABrevant::setParameter(int32_t index, float value) {
     // NaN from the host is ignored and reports nothing.
     if (!started_ || index < 0 || index >= kHostParameters || std::isnan(value)) return;
-    {
-        const ScopedFlushToZero flushToZero;
-        // The host knows what it wrote (as the element took it).
-        if (setFromHost(map_, index, value))
-            lastSent_[static_cast<size_t>(index)].store(getParameter(index), std::memory_order_relaxed);
-    }
+    // While blocks run the control thread takes the write after the next
+    // block with the others made before that block.  A full queue: the
+    // element at once (its store may then part it from its group).
+    if (blocksRunning_.load(std::memory_order_acquire) && writes_.push(index, value)) return;
+    applyHostWrite(index, value);
     storeDue_.store(true, std::memory_order_release);
-    // While blocks run, the control thread stores after the next block;
-    // else the store runs now (inside a report of this instance's own,
-    // after the report).
+    // Without blocks the store runs now (inside a report of this
+    // instance's own, after the report).
     if (!blocksRunning_.load(std::memory_order_acquire)) runPendingStore();
 }
 
+void ABrevant::applyHostWrite(int32_t index, float value) {
+    const ScopedFlushToZero flushToZero;
+    // The host knows what it wrote (as the element took it).
+    if (setFromHost(map_, index, value))
+        lastSent_[static_cast<size_t>(index)].store(getParameter(index), std::memory_order_relaxed);
+}
+
 void ABrevant::runPendingStore() {
-    // The control thread asks after every block: most find nothing due.
-    if (!started_ || !storeDue_.load(std::memory_order_acquire)) return;
+    if (!started_) return;
     const std::lock_guard<std::recursive_mutex> lock(storeMutex_);
     // Inside a report: the pass under way stores again after it.
     if (echoing_.load(std::memory_order_relaxed)) return;
+    // The writes before the last block started; all of them once no blocks run.
+    const bool everything = !blocksRunning_.load(std::memory_order_acquire);
+    if (writes_.drain(everything,
+                      [this](const HostWriteQueue::Write& w) { applyHostWrite(w.index, w.value); }) > 0)
+        storeDue_.store(true, std::memory_order_release);
+    // The control thread asks after every block: most find nothing due.
+    if (!storeDue_.load(std::memory_order_acquire)) return;
     const ScopedFlushToZero flushToZero;
     for (int pass = 0; pass < 2 && storeDue_.exchange(false, std::memory_order_acq_rel); ++pass) {
         app_->params()->storeToEngine(app_->registry());
@@ -287,7 +301,7 @@ void ABrevant::runPendingStore() {
 
 bool ABrevant::storeIdle() {
     if (!storeMutex_.try_lock()) return false;
-    const bool idle = !storeDue_.load(std::memory_order_acquire);
+    const bool idle = !storeDue_.load(std::memory_order_acquire) && writes_.empty();
     storeMutex_.unlock();
     return idle;
 }

@@ -9,11 +9,12 @@
 // (elements to the engine, the settings published for the next block),
 // the report of every value the host does not know yet and the latency
 // follow.  While blocks run (from the first block to a suspend) a write
-// only sets the element and marks the store due, on whichever thread the
-// host writes from, its audio thread included: the host interface's control
-// thread runs the store after the next block, so the audio thread neither
-// waits nor allocates, and a block runs on all of a store's values or on
-// none.  While no blocks run the store runs at once on the writing thread.
+// is only queued, on whichever thread the host writes from, its audio
+// thread included: after the next block the host interface's control
+// thread sets the elements of all writes made before that block and runs
+// one store, so the audio thread neither waits nor allocates, and the
+// writes between two blocks reach a later block together.  While no blocks
+// run the write and its store run at once on the writing thread.
 //
 // Threads: construction, destruction and the dispatcher on the host's
 // user-interface thread; the block entries on its audio thread;
@@ -31,6 +32,7 @@
 #include "app/app_instance.h"
 #include "core/host/host_interface.h"
 #include "hosts/vst/host_parameters.h"
+#include "hosts/vst/host_write_queue.h"
 #include "hosts/vst/plugin_steps.h"
 #include "platform/vst/effect_base.h"
 
@@ -119,6 +121,8 @@ private:
 
     // Reports every index whose value changed since it was last reported.
     void echoPass();
+    // The element and what the host knows of it.
+    void applyHostWrite(int32_t index, float value);
     void report(int32_t index, float value);
 
     PluginSteps steps_;
@@ -129,6 +133,7 @@ private:
     std::array<std::atomic<float>, kHostParameters> lastSent_{};
     // A host write set an element the engine has not taken yet.
     std::atomic<bool> storeDue_{false};
+    HostWriteQueue writes_;
     // A block ran since the last suspend.
     std::atomic<bool> blocksRunning_{false};
     std::atomic<int64_t> storePasses_{0};

@@ -221,8 +221,9 @@ bool storesSettled(ABrevant* effect, Blocks& blocks) {
 }
 
 // Host writes from the audio thread between blocks (automation): nothing
-// allocated there, and a write pair made while no store is under way
-// reaches the blocks together, from the block after its store completed on.
+// allocated there, and a write pair reaches the blocks together, also while
+// the control thread's pass for the block before it runs, from the block
+// after its store completed on.
 TEST(ABrevantParameters, AudioThreadWritesReachTheBlocksWhole) {
     ABrevant* effect = createEffectInstance(version);
     ASSERT_NE(effect, nullptr);
@@ -234,11 +235,20 @@ TEST(ABrevantParameters, AudioThreadWritesReachTheBlocksWhole) {
     g_allocations = 0;
     for (int round = 0; round < 12; ++round) {
         ASSERT_TRUE(storesSettled(effect, blocks));
+        // Its control pass runs while the pair is written.
+        blocks.run();
         const bool bypass = round % 2 == 0;
         const float level = bypass ? 0.5f : 0.25f;
         g_allocations = 0;
         g_counting = true;
         e->setParameter(e, 237, bypass ? 1.0f : 0.0f);
+        g_counting = false;
+        // The control thread's pass for the block before (20 ms at most)
+        // does not part the pair.
+        const int64_t before = effect->storePasses();
+        for (int i = 0; i < 20 && effect->storePasses() == before; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        g_counting = true;
         e->setParameter(e, 3939, level / 100.0f);
         g_counting = false;
         EXPECT_EQ(g_allocations, 0) << "writes of round " << round;

@@ -1,8 +1,8 @@
-// The plug-in's host parameter entries: a write while blocks run (the
-// element and the store marked due: what the host's audio thread pays), a
-// burst of 100 such writes, beside one store pass with its reports (what a
-// write costs where no blocks run, and what the control thread pays after
-// a block); a read; and the 4217 names a host lists at every load.
+// The plug-in's host parameter entries: a write while blocks run (queued:
+// what the host's audio thread pays), a burst of 100 such writes, beside
+// one store pass with its reports (what a write costs where no blocks run,
+// and what the control thread pays after a block); a read; and the 4217
+// names a host lists at every load.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -27,16 +27,31 @@ struct Plugin {
         e->dispatcher(e, vst::effSetBlockSize, 0, 64, nullptr, 0.0f);
         e->dispatcher(e, vst::effMainsChanged, 0, 1, nullptr, 0.0f);
         if (!running) return;
-        std::vector<float> l(64), r(64), ol(64), orr(64);
+        block();
+    }
+    // One block (its start closes the group of queued writes).
+    void block() {
         float* ins[2] = {l.data(), r.data()};
         float* outs[2] = {ol.data(), orr.data()};
         effect->processReplacing(ins, outs, 64);
+    }
+    // Every `n` timed writes: a block and the store the control thread would
+    // run after it, outside the timing, so that the queue never fills.
+    void drainEvery(benchmark::State& state, int n) {
+        if (++writes < n) return;
+        writes = 0;
+        state.PauseTiming();
+        block();
+        effect->runPendingStore();
+        state.ResumeTiming();
     }
     ~Plugin() {
         if (e != nullptr) e->dispatcher(e, vst::effClose, 0, 0, nullptr, 0.0f);
     }
     vst_host::ABrevant* effect;
     vst::AEffect* e = nullptr;
+    std::vector<float> l = std::vector<float>(64), r = l, ol = l, orr = l;
+    int writes = 0;
 };
 
 void BM_SetParameterWhileBlocksRun(benchmark::State& state) {
@@ -46,6 +61,7 @@ void BM_SetParameterWhileBlocksRun(benchmark::State& state) {
     for (auto _ : state) {
         p.e->setParameter(p.e, 3939, x);
         x = x < 0.009f ? x + 0.001f : 0.001f;
+        p.drainEvery(state, 4096);
     }
 }
 BENCHMARK(BM_SetParameterWhileBlocksRun);
@@ -57,6 +73,7 @@ void BM_BurstOf100WhileBlocksRun(benchmark::State& state) {
     for (auto _ : state) {
         for (int32_t i = 0; i < 100; ++i) p.e->setParameter(p.e, 3000 + i, x);
         x = 1.0f - x;
+        p.drainEvery(state, 40);
     }
 }
 BENCHMARK(BM_BurstOf100WhileBlocksRun);

@@ -83,6 +83,8 @@ public:
     bool closing() const { return closing_.load(); }
     ProcessorCore* core() { return core_.get(); }
     ParamList* params() { return params_.get(); }
+    // The registry's view of the instance, for the passes a host runs.
+    RegistryCore& registry() { return *this; }
     // Null before start_instance and after shutdown.
     TimedMutex* instanceMutex() { return instanceMutex_.get(); }
 
@@ -96,6 +98,11 @@ public:
     HostBlockHooks* serverHooks();
     // Null before start_instance and after shutdown.
     UecpUpkeep* uecpUpkeep();
+
+    // Set after every host parameter write and every report to the host;
+    // the main window clears it and loads the pages from the engine before
+    // its next mouse input.
+    std::atomic<bool> hostChangedParams{false};
 
     std::unique_ptr<InstanceServer> webServer;
     // The UECP server's upkeep (and through it the server); the peer

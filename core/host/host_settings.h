@@ -49,6 +49,7 @@ struct ChainOptions {
 struct HostSettings {
     // ---- block driver ---------------------------------------------------------
     bool bypass = false;               // 237 GlobByps
+    float pluginOutputLevel = 1.0f;    // 3939 MainPosP, the plug-in's output gain
     bool newTrackClean = false;        // 232 GlobWinE
     float newTrackSeconds = 1.0f;      // 233 GlobWinT
     float refreshSpeed = 1.0f;         // 1 GlobRefr (fraction)

@@ -33,6 +33,7 @@ void gatherHostSettings(const ProcessorCore& core, HostSettings& out) {
 
     // block driver
     out.bypass = c.bypass != 0;
+    out.pluginOutputLevel = c.pluginOutputLevel;
     out.newTrackClean = c.cleanBufferAtNewTrack != 0;
     out.newTrackSeconds = c.newTrackGap;
     out.refreshSpeed = c.refreshSpeed;

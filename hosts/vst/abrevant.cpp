@@ -7,7 +7,6 @@
 
 #include "core/host/chain_latency.h"
 #include "core/host/host_settings_source.h"
-#include "hosts/vst/host_routing.h"
 #include "hosts/vst/vst_editor.h"
 #include "platform/fft/fft.h"
 #include "platform/threads/denormals.h"
@@ -23,11 +22,16 @@ constexpr int32_t kVendorVersion = 100;         // 0.1
 constexpr float kMinRate = 1.0f;
 constexpr float kMaxRate = 10000000.0f;
 
+// Values closer than this are the same to the host.
+constexpr float kSameValue = 1e-12f;
+
+bool differs(float sent, float value) {
+    // A NaN never counts as a change.
+    return std::fabs(sent - value) > kSameValue;
+}
+
 struct ProcessState {
     int instanceCount = 0;
-    ABrevant* firstInstance = nullptr;
-    bool firstCreated = false;
-    bool firstInstanceAlive = false;
     std::set<AppInstance*> liveInstances;
     bool failNextAllocation = false;
 };
@@ -46,14 +50,6 @@ bool usable(T** buffers) {
 
 int instanceCount() {
     return processState().instanceCount;
-}
-
-ABrevant* firstInstance() {
-    return processState().firstInstance;
-}
-
-bool firstInstanceAlive() {
-    return processState().firstInstanceAlive;
 }
 
 const std::set<AppInstance*>& liveInstances() {
@@ -75,7 +71,8 @@ ABrevant::ABrevant(vst::HostCallback host) : EffectBase(host, 1, kHostParameters
             state.failNextAllocation = false;
             throw std::bad_alloc();
         }
-        app_ = std::make_unique<AppInstance>();
+        app_ = std::make_unique<AppInstance>(&steps_);
+        steps_.bind(app_.get());
         state.liveInstances.insert(app_.get());
         setNumInputs(2);
         setNumOutputs(2);
@@ -84,7 +81,14 @@ ABrevant::ABrevant(vst::HostCallback host) : EffectBase(host, 1, kHostParameters
         canDoubleReplacing(true);
         vst::copyHostText(programName_, "Default", sizeof programName_);
         if (!app_->start_instance(HostWindow{})) return;
-        host_ = std::make_unique<HostInterface>(*app_->core(), app_->serverHooks());
+        if (app_->params() == nullptr) return;
+        map_.build(*app_->params());
+        controlHooks_ = std::make_unique<ControlHooks>(app_->serverHooks(), [this] {
+            // Not once the instance goes: the destructor stores last.
+            const std::lock_guard<std::recursive_mutex> lock(storeMutex_);
+            if (!closing_) runPendingStore();
+        });
+        host_ = std::make_unique<HostInterface>(*app_->core(), controlHooks_.get());
         publishSettings();
         updateLatency(false);
         setEditor(new VstEditor());
@@ -95,14 +99,25 @@ ABrevant::ABrevant(vst::HostCallback host) : EffectBase(host, 1, kHostParameters
     setProgramName("Settings");
     programsAreChunks(false);
     started_ = true;
+    cacheHostParameters();
 }
 
 ABrevant::~ABrevant() {
     ProcessState& state = processState();
-    state.firstInstanceAlive = false;
-    // The interface's control thread runs the servers' hooks: it ends before
-    // the instance deletes them.
+    {
+        const std::lock_guard<std::recursive_mutex> lock(storeMutex_);
+        closing_ = true;
+    }
+    // The interface's control thread runs the servers' hooks and the store
+    // passes: it ends before the instance deletes them.
     host_.reset();
+    blocksRunning_.store(false, std::memory_order_release);
+    if (started_) {
+        // A write the control thread did not take yet, then what the host
+        // does not know.
+        runPendingStore();
+        syncHostParameters();
+    }
     if (app_) app_->shutdown();
     bufferFrames_ = 0;
     std::vector<float>().swap(inBuffer_);
@@ -122,12 +137,6 @@ ABrevant* createEffectInstance(vst::HostCallback host) {
         delete effect;
         effect = nullptr;
     }
-    ProcessState& state = processState();
-    if (!state.firstCreated) {
-        state.firstCreated = true;
-        state.firstInstance = effect;
-        state.firstInstanceAlive = effect != nullptr;
-    }
     return effect;
 }
 
@@ -142,6 +151,13 @@ void ABrevant::sizeBuffers(int32_t frames) {
 void ABrevant::setBlockSize(int32_t frames) {
     EffectBase::setBlockSize(frames);
     if (started_) sizeBuffers(frames);
+}
+
+void ABrevant::suspend() {
+    // No blocks until the next resume: what the control thread did not
+    // take yet is stored now, and writes store at once.
+    blocksRunning_.store(false, std::memory_order_release);
+    if (started_) runPendingStore();
 }
 
 void ABrevant::resume() {
@@ -181,6 +197,10 @@ template <bool adding, class T>
 void ABrevant::process(T** inputs, T** outputs, int32_t frames) {
     // Flush-to-zero for the whole call, the host's state back after it.
     const ScopedFlushToZero flushToZero;
+    if (!blocksRunning_.load(std::memory_order_relaxed))
+        blocksRunning_.store(true, std::memory_order_release);
+    // The host's writes so far go to the engine together.
+    writes_.closeGroup();
     if (frames < 1 || !usable(inputs) || !usable(outputs)) return;
     const int rate = blockRate();
     if (!host_ || rate == 0) {
@@ -204,8 +224,8 @@ void ABrevant::process(T** inputs, T** outputs, int32_t frames) {
             in[2 * k + 1] = static_cast<float>(right[done + k] * T(kToEngine));
         }
         host_->Modify_samples(in, out, n, 32, 2, rate);
-        // The level as of this block: a change reaches the next one.
-        const T gain = static_cast<T>(app_->core()->config.pluginOutputLevel.load()) * T(kFromEngine);
+        // The level of the settings this block ran on.
+        const T gain = static_cast<T>(host_->settings().pluginOutputLevel) * T(kFromEngine);
         for (int32_t k = 0; k < n; ++k) {
             if constexpr (adding) {
                 outLeft[done + k] += static_cast<T>(out[2 * k]) * gain;
@@ -236,15 +256,94 @@ void ABrevant::processDoubleAdding(double** inputs, double** outputs, int32_t fr
 }
 
 void ABrevant::setParameter(int32_t index, float value) {
+    // NaN from the host is ignored and reports nothing.
+    if (!started_ || index < 0 || index >= kHostParameters || std::isnan(value)) return;
+    // While blocks run the control thread takes the write after the next
+    // block with the others made before that block.  A full queue: the
+    // element at once (its store may then part it from its group).
+    if (blocksRunning_.load(std::memory_order_acquire) && writes_.push(index, value)) return;
+    applyHostWrite(index, value);
+    storeDue_.store(true, std::memory_order_release);
+    // Without blocks the store runs now (inside a report of this
+    // instance's own, after the report).
+    if (!blocksRunning_.load(std::memory_order_acquire)) runPendingStore();
+}
+
+void ABrevant::applyHostWrite(int32_t index, float value) {
     const ScopedFlushToZero flushToZero;
-    if (!started_ || index < 0 || index >= kHostParameters) return;
-    if (setRoutedValue(*app_->core(), index, value)) publishSettings();
+    // The host knows what it wrote (as the element took it).
+    if (setFromHost(map_, index, value))
+        lastSent_[static_cast<size_t>(index)].store(getParameter(index), std::memory_order_relaxed);
+}
+
+void ABrevant::runPendingStore() {
+    if (!started_) return;
+    const std::lock_guard<std::recursive_mutex> lock(storeMutex_);
+    // Inside a report: the pass under way stores again after it.
+    if (echoing_.load(std::memory_order_relaxed)) return;
+    // The writes before the last block started; all of them once no blocks run.
+    const bool everything = !blocksRunning_.load(std::memory_order_acquire);
+    if (writes_.drain(everything,
+                      [this](const HostWriteQueue::Write& w) { applyHostWrite(w.index, w.value); }) > 0)
+        storeDue_.store(true, std::memory_order_release);
+    // The control thread asks after every block: most find nothing due.
+    if (!storeDue_.load(std::memory_order_acquire)) return;
+    const ScopedFlushToZero flushToZero;
+    for (int pass = 0; pass < 2 && storeDue_.exchange(false, std::memory_order_acq_rel); ++pass) {
+        app_->params()->storeToEngine(app_->registry());
+        publishSettings();
+        storePasses_.fetch_add(1, std::memory_order_acq_rel);
+        if (pass == 0) echoPass();
+    }
     updateLatency(true);
+    app_->hostChangedParams = true;
+}
+
+bool ABrevant::storeIdle() {
+    if (!storeMutex_.try_lock()) return false;
+    const bool idle = !storeDue_.load(std::memory_order_acquire) && writes_.empty();
+    storeMutex_.unlock();
+    return idle;
+}
+
+void ABrevant::report(int32_t index, float value) {
+    echoing_.store(true, std::memory_order_relaxed);
+    (void)callHost(vst::audioMasterAutomate, index, 0, nullptr, value);
+    echoing_.store(false, std::memory_order_relaxed);
+}
+
+void ABrevant::echoPass() {
+    for (int32_t j = 0; j < kHostParameters; ++j) {
+        const float g = getParameter(j);
+        std::atomic<float>& sent = lastSent_[static_cast<size_t>(j)];
+        if (!differs(sent.load(std::memory_order_relaxed), g)) continue;
+        sent.store(g, std::memory_order_relaxed);
+        report(j, g);
+    }
+}
+
+void ABrevant::cacheHostParameters() {
+    for (int32_t j = 0; j < kHostParameters; ++j)
+        lastSent_[static_cast<size_t>(j)].store(getParameter(j), std::memory_order_relaxed);
+}
+
+void ABrevant::syncHostParameters() {
+    if (!started_) return;
+    const std::lock_guard<std::recursive_mutex> lock(storeMutex_);
+    if (echoing_.load(std::memory_order_relaxed)) return;
+    echoPass();
+    app_->hostChangedParams = true;
+}
+
+void ABrevant::windowMessageHandled() {
+    if (!started_ || app_->shuttingDown()) return;
+    syncHostParameters();
 }
 
 float ABrevant::getParameter(int32_t index) {
     if (!started_ || index < 0 || index >= kHostParameters) return 0.0f;
-    return routedValue(*app_->core(), index);
+    const Param* p = map_.hostElement(index);
+    return p != nullptr ? p->getNormalized(map_.subIndex[static_cast<size_t>(index)]) : 0.0f;
 }
 
 void ABrevant::setProgramName(const char* name) {
@@ -256,19 +355,26 @@ void ABrevant::getProgramName(char* name) {
 }
 
 void ABrevant::getParameterLabel(int32_t index, char* text) {
-    vst::copyHostText(text, routed(index) ? "" : "--------", vst::kMaxParamTextBytes);
+    if (index < 0 || index >= kHostParameters) {
+        text[0] = '\0';
+        return;
+    }
+    std::memcpy(text, map_.names[static_cast<size_t>(index)].data() + kHostTextChars, kHostTextChars);
+    text[kHostTextChars] = '\0';
 }
 
 void ABrevant::getParameterDisplay(int32_t index, char* text) {
-    if (!started_) {
-        vst::copyHostText(text, "", vst::kMaxParamTextBytes);
-        return;
-    }
-    routedDisplay(*app_->core(), index, text);
+    Param* p = started_ && index >= 0 && index < kHostParameters ? app_->params()->find(index) : nullptr;
+    copyShortText(text, p != nullptr && p->isHostParameter() ? p->displayText() : nullptr);
 }
 
 void ABrevant::getParameterName(int32_t index, char* text) {
-    vst::copyHostText(text, routedName(index), vst::kMaxParamTextBytes);
+    if (index < 0 || index >= kHostParameters) {
+        text[0] = '\0';
+        return;
+    }
+    std::memcpy(text, map_.names[static_cast<size_t>(index)].data(), kHostTextChars);
+    text[kHostTextChars] = '\0';
 }
 
 bool ABrevant::getEffectName(char* name) {

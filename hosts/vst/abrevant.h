@@ -4,18 +4,36 @@
 // at 16-bit full scale the block driver takes and back with the plug-in
 // output level, and reports the chain's latency as the initial delay.
 //
+// Host parameters: each index stands for an element of the instance's
+// registry (host_parameters.h).  A write sets the element; its store pass
+// (elements to the engine, the settings published for the next block),
+// the report of every value the host does not know yet and the latency
+// follow.  While blocks run (from the first block to a suspend) a write
+// is only queued, on whichever thread the host writes from, its audio
+// thread included: after the next block the host interface's control
+// thread sets the elements of all writes made before that block and runs
+// one store, so the audio thread neither waits nor allocates, and the
+// writes between two blocks reach a later block together.  While no blocks
+// run the write and its store run at once on the writing thread.
+//
 // Threads: construction, destruction and the dispatcher on the host's
 // user-interface thread; the block entries on its audio thread;
 // setParameter on whichever thread the host writes parameters from.
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <vector>
 
 #include "app/app_instance.h"
 #include "core/host/host_interface.h"
+#include "hosts/vst/host_parameters.h"
+#include "hosts/vst/host_write_queue.h"
+#include "hosts/vst/plugin_steps.h"
 #include "platform/vst/effect_base.h"
 
 namespace brevant::vst_host {
@@ -57,6 +75,7 @@ public:
     // entry reaches these).
     virtual void processAdding(float** inputs, float** outputs, int32_t frames);
     virtual void processDoubleAdding(double** inputs, double** outputs, int32_t frames);
+    void suspend() override;
     void resume() override;
 
     // The initial delay the settings give: 0 while bypassed, else the
@@ -65,6 +84,28 @@ public:
     // Frames the interleave buffers hold.
     int32_t bufferFrames() const { return bufferFrames_; }
     AppInstance* app() { return app_.get(); }
+
+    // lastSent takes every index's current value.
+    void cacheHostParameters();
+    // Reports to the host every index whose value differs from what it was
+    // last told, in index order, each once.
+    void syncHostParameters();
+    // The end of a message of this instance's window: its changes go to
+    // its host (nothing while the instance stops).
+    void windowMessageHandled();
+    // Runs a store pass marked due, with its reports (any thread but the
+    // host's audio thread).
+    void runPendingStore();
+    // Store passes run so far.
+    int64_t storePasses() const { return storePasses_.load(std::memory_order_acquire); }
+    const HostParameterMap& hostMap() const { return map_; }
+    // A write the engine has not taken yet.
+    bool storePending() const { return storeDue_.load(std::memory_order_acquire); }
+    // No store pass runs now and none is due (a test's view: it may change
+    // at once).
+    bool storeIdle();
+    // The block interface (null before the start).
+    const HostInterface* hostInterface() const { return host_.get(); }
 
 private:
     // Buffers for `frames` (bounded), on the control thread only.
@@ -78,22 +119,39 @@ private:
     template <bool adding, class T>
     void process(T** inputs, T** outputs, int32_t frames);
 
+    // Reports every index whose value changed since it was last reported.
+    void echoPass();
+    // The element and what the host knows of it.
+    void applyHostWrite(int32_t index, float value);
+    void report(int32_t index, float value);
+
+    PluginSteps steps_;
     std::unique_ptr<AppInstance> app_;
+    std::unique_ptr<ControlHooks> controlHooks_;
     std::unique_ptr<HostInterface> host_;
+    HostParameterMap map_;
+    std::array<std::atomic<float>, kHostParameters> lastSent_{};
+    // A host write set an element the engine has not taken yet.
+    std::atomic<bool> storeDue_{false};
+    HostWriteQueue writes_;
+    // A block ran since the last suspend.
+    std::atomic<bool> blocksRunning_{false};
+    std::atomic<int64_t> storePasses_{0};
+    // Store passes and reports, one thread at a time (never the audio
+    // thread); recursive for a host that writes from its report callback.
+    std::recursive_mutex storeMutex_;
+    bool closing_ = false;  // under storeMutex_: the control thread stores no more
     char programName_[vst::kMaxProgramNameBytes] = {};
     // Interleaved left/right, full scale 32768, `bufferFrames_` frames each.
     std::vector<float> inBuffer_, outBuffer_;
     int32_t bufferFrames_ = 0;
-    bool echoing_ = false;
+    std::atomic<bool> echoing_{false};
     bool started_ = false;
 };
 
 // ---- state of the process (host thread) ---------------------------------------------
 
 int instanceCount();
-// The first instance ever created (null after a failed first creation too).
-ABrevant* firstInstance();
-bool firstInstanceAlive();
 const std::set<AppInstance*>& liveInstances();
 
 // The factory: a started instance, or null (nothing of it left).

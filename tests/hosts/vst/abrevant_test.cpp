@@ -4,15 +4,111 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <new>
+#include <thread>
 #include <vector>
 
-#include "tests/support/alloc_counter.h"
+// Heap allocations through operator new on the thread that counts them.
+namespace {
+thread_local bool g_counting = false;
+thread_local int g_allocations = 0;
+
+void* counted(size_t size, size_t alignment) {
+    if (g_counting) ++g_allocations;
+    if (size == 0) size = 1;
+    void* p = alignment > alignof(std::max_align_t)
+                  ? std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment)
+                  : std::malloc(size);
+    if (p == nullptr) throw std::bad_alloc();
+    return p;
+}
+}  // namespace
+
+void* operator new(size_t size) {
+    return counted(size, alignof(std::max_align_t));
+}
+void* operator new[](size_t size) {
+    return counted(size, alignof(std::max_align_t));
+}
+void* operator new(size_t size, std::align_val_t a) {
+    return counted(size, static_cast<size_t>(a));
+}
+void* operator new[](size_t size, std::align_val_t a) {
+    return counted(size, static_cast<size_t>(a));
+}
+void* operator new(size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return counted(size, alignof(std::max_align_t));
+    } catch (...) {
+        return nullptr;
+    }
+}
+void* operator new[](size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return counted(size, alignof(std::max_align_t));
+    } catch (...) {
+        return nullptr;
+    }
+}
+void* operator new(size_t size, std::align_val_t a, const std::nothrow_t&) noexcept {
+    try {
+        return counted(size, static_cast<size_t>(a));
+    } catch (...) {
+        return nullptr;
+    }
+}
+void* operator new[](size_t size, std::align_val_t a, const std::nothrow_t&) noexcept {
+    try {
+        return counted(size, static_cast<size_t>(a));
+    } catch (...) {
+        return nullptr;
+    }
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept {
+    std::free(p);
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, size_t) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::align_val_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::align_val_t) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, size_t, std::align_val_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, size_t, std::align_val_t) noexcept {
+    std::free(p);
+}
 
 namespace brevant::vst_host {
 namespace {
-
-thread_local bool t_hostThread = false;
 
 intptr_t version(vst::AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
     return opcode == vst::audioMasterVersion ? 2400 : 0;
@@ -24,7 +120,7 @@ TEST(ABrevantAdding, AddsTheScaledOutputToWhatTheOutputsHold) {
     vst::AEffect* e = effect->getAeffect();
     e->dispatcher(e, vst::effSetSampleRate, 0, 0, nullptr, 48000.0f);
     e->setParameter(e, 237, 1.0f);
-    e->setParameter(e, 3939, 0.5f);
+    e->setParameter(e, 3939, 0.005f);  // 0.5
     constexpr int kFrames = 600;
     std::vector<float> l(kFrames), r(kFrames), ol(kFrames, 0.125f), orr(kFrames, -0.125f);
     std::vector<double> dol(kFrames, 0.25), dor(kFrames, -0.25);
@@ -73,14 +169,202 @@ TEST(ABrevantBlocks, AllocateNothing) {
     // The first blocks start what starts once (the engine's first apply).
     for (int i = 0; i < 8; ++i) effect->processReplacing(ins, outs, 512);
     for (int frames : {512, 33, 1, kMinBufferFrames, kMax, 512}) {
-        // The host's thread: the engine's control thread may allocate.
-        testing::AllocationScope scope([] { return t_hostThread; });
-        t_hostThread = true;
+        g_allocations = 0;
+        g_counting = true;
         effect->processReplacing(ins, outs, frames);
         effect->processDoubleReplacing(dins, douts, frames);
-        t_hostThread = false;
-        EXPECT_EQ(scope.count(), 0) << frames << " frames";
+        g_counting = false;
+        EXPECT_EQ(g_allocations, 0) << frames << " frames";
     }
+    e->dispatcher(e, vst::effClose, 0, 0, nullptr, 0.0f);
+}
+
+}  // namespace
+}  // namespace brevant::vst_host
+
+namespace brevant::vst_host {
+namespace {
+
+struct Blocks {
+    explicit Blocks(ABrevant* effect, int frames) : effect(effect), frames(frames) {
+        vst::AEffect* e = effect->getAeffect();
+        e->dispatcher(e, vst::effSetSampleRate, 0, 0, nullptr, 48000.0f);
+        e->dispatcher(e, vst::effSetBlockSize, 0, frames, nullptr, 0.0f);
+        e->dispatcher(e, vst::effMainsChanged, 0, 1, nullptr, 0.0f);
+        for (size_t k = 0; k < l.size(); ++k) {
+            l[k] = 0.25f * std::sin(0.07f * static_cast<float>(k));
+            r[k] = -l[k];
+        }
+    }
+    // One block; its heap allocations are counted.
+    void run() {
+        float* ins[2] = {l.data(), r.data()};
+        float* outs[2] = {ol.data(), orr.data()};
+        g_counting = true;
+        effect->processReplacing(ins, outs, frames);
+        g_counting = false;
+    }
+    ABrevant* effect;
+    int frames;
+    std::vector<float> l = std::vector<float>(4096), r = l, ol = l, orr = l;
+};
+
+// Runs blocks until (bounded) no store is due or under way and the control
+// thread is done with the last block's pass.
+bool storesSettled(ABrevant* effect, Blocks& blocks) {
+    for (int i = 0; i < 2000; ++i) {
+        blocks.run();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (effect->storeIdle()) return true;
+    }
+    return false;
+}
+
+// Host writes from the audio thread between blocks (automation): nothing
+// allocated there, and a write pair reaches the blocks together, also while
+// the control thread's pass for the block before it runs, from the block
+// after its store completed on.
+TEST(ABrevantParameters, AudioThreadWritesReachTheBlocksWhole) {
+    ABrevant* effect = createEffectInstance(version);
+    ASSERT_NE(effect, nullptr);
+    vst::AEffect* e = effect->getAeffect();
+    Blocks blocks(effect, 64);
+    for (int i = 0; i < 8; ++i) blocks.run();
+    const HostInterface* host = effect->hostInterface();
+    ASSERT_NE(host, nullptr);
+    g_allocations = 0;
+    for (int round = 0; round < 12; ++round) {
+        ASSERT_TRUE(storesSettled(effect, blocks));
+        // Its control pass runs while the pair is written.
+        blocks.run();
+        const bool bypass = round % 2 == 0;
+        const float level = bypass ? 0.5f : 0.25f;
+        g_allocations = 0;
+        g_counting = true;
+        e->setParameter(e, 237, bypass ? 1.0f : 0.0f);
+        g_counting = false;
+        // The control thread's pass for the block before (20 ms at most)
+        // does not part the pair.
+        const int64_t before = effect->storePasses();
+        for (int i = 0; i < 20 && effect->storePasses() == before; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        g_counting = true;
+        e->setParameter(e, 3939, level / 100.0f);
+        g_counting = false;
+        EXPECT_EQ(g_allocations, 0) << "writes of round " << round;
+        const int64_t passes = effect->storePasses();
+        const int64_t parked = host->publishesDropped();
+        bool stored = false;
+        for (int b = 0; b < 4000; ++b) {
+            const bool storedBefore = effect->storePasses() > passes && !effect->storePending();
+            blocks.run();
+            const HostSettings& s = host->settings();
+            // Both of the write pair or neither.
+            const bool isNew = s.bypass == bypass && s.pluginOutputLevel == level;
+            const bool isOld = s.bypass != bypass && s.pluginOutputLevel == (bypass ? 0.25f : 0.5f);
+            ASSERT_TRUE(isNew || (round == 0 ? s.pluginOutputLevel == 1.0f : isOld))
+                << "round " << round << " block " << b << ": bypass " << s.bypass << " level "
+                << s.pluginOutputLevel;
+            // Bypassed, the output is the input at the record's level.
+            if (s.bypass) {
+                ASSERT_FLOAT_EQ(blocks.ol[10], blocks.l[10] * s.pluginOutputLevel) << "round " << round;
+            }
+            // A record that found no free copy (parked) comes with a later apply.
+            if (storedBefore && !isNew && host->publishesDropped() != parked) continue;
+            if (storedBefore) {
+                EXPECT_TRUE(isNew) << "the block after the store, round " << round;
+                if (bypass) {
+                    EXPECT_FLOAT_EQ(blocks.ol[10], blocks.l[10] * level);
+                }
+                stored = true;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        EXPECT_TRUE(stored) << round;
+        EXPECT_EQ(g_allocations, 0) << "blocks of round " << round;
+    }
+    e->dispatcher(e, vst::effClose, 0, 0, nullptr, 0.0f);
+}
+
+double threadCpuMicroseconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) * 1e-3;
+}
+
+// 4217 changed values written on one thread while 64-frame blocks at
+// 48 kHz run on another (bypassed, so that the blocks' own work is small
+// and even).  A block that takes a new settings record works several times
+// longer than the median, whatever the record holds: so no block of the
+// burst may work (processor time of its thread) longer than 3 times the
+// slowest of as many blocks that take records of unchanged values, and
+// their median no more than 3 times that median.  None allocates, and
+// every value ends in the engine.
+TEST(ABrevantParameters, BurstOfWritesBesideTheBlocks) {
+    ABrevant* effect = createEffectInstance(version);
+    ASSERT_NE(effect, nullptr);
+    vst::AEffect* e = effect->getAeffect();
+    e->setParameter(e, 237, 1.0f);
+    Blocks blocks(effect, 64);
+    for (int i = 0; i < 64; ++i) blocks.run();
+    const auto measure = [&](std::vector<double>& work) {
+        const auto start = std::chrono::steady_clock::now();
+        const double cpu = threadCpuMicroseconds();
+        blocks.run();
+        work.push_back(threadCpuMicroseconds() - cpu);
+        // 64 frames at 48 kHz: 1.33 ms apart.
+        std::this_thread::sleep_until(start + std::chrono::microseconds(1333));
+    };
+    const auto medianOf = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    // The same value written again and again: blocks take new records of
+    // unchanged values.
+    std::vector<double> quiet;
+    std::atomic<bool> quietDone{false};
+    std::thread same([&] {
+        while (!quietDone.load()) {
+            e->setParameter(e, 237, 1.0f);
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+        }
+    });
+    while (quiet.size() < 512) measure(quiet);
+    quietDone = true;
+    same.join();
+    const double quietMax = *std::max_element(quiet.begin(), quiet.end());
+    std::vector<float> wanted(kHostParameters);
+    for (int32_t i = 0; i < kHostParameters; ++i)
+        wanted[static_cast<size_t>(i)] = e->getParameter(e, i) < 0.5f ? 0.75f : 0.25f;
+    wanted[237] = 1.0f;
+    std::atomic<bool> done{false};
+    const int64_t passesBefore = effect->storePasses();
+    std::thread writer([&] {
+        for (int32_t i = 0; i < kHostParameters; ++i) e->setParameter(e, i, wanted[static_cast<size_t>(i)]);
+        done = true;
+    });
+    std::vector<double> work;
+    g_allocations = 0;
+    while (!done.load() || work.size() < 512 || effect->storePending() ||
+           effect->storePasses() == passesBefore) {
+        measure(work);
+        ASSERT_LT(work.size(), 20000u) << "the stores did not end";
+    }
+    writer.join();
+    EXPECT_EQ(g_allocations, 0);
+    const double slowest = *std::max_element(work.begin(), work.end());
+    EXPECT_LE(slowest, 3.0 * quietMax) << "unchanged values: at most " << quietMax << " us";
+    EXPECT_LE(medianOf(work), 3.0 * medianOf(quiet)) << medianOf(quiet) << " us for unchanged values";
+    ASSERT_TRUE(storesSettled(effect, blocks));
+    // The engine holds what the elements hold: loading from it changes none.
+    std::vector<float> held(kHostParameters);
+    for (int32_t i = 0; i < kHostParameters; ++i) held[static_cast<size_t>(i)] = e->getParameter(e, i);
+    effect->app()->params()->loadFromEngine(effect->app()->registry());
+    int differ = 0;
+    for (int32_t i = 0; i < kHostParameters; ++i)
+        differ += e->getParameter(e, i) != held[static_cast<size_t>(i)];
+    EXPECT_EQ(differ, 0);
     e->dispatcher(e, vst::effClose, 0, 0, nullptr, 0.0f);
 }
 

@@ -1,7 +1,11 @@
 // The block path and the latency report, driven through the effect record.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "tests/hosts/vst/vst_test_host.h"
@@ -37,9 +41,9 @@ TEST_F(VstBlocks, BypassGivesInputTimesOutputLevel) {
     AEffect* e = open(512);
     ASSERT_NE(e, nullptr);
     e->setParameter(e, 237, 1.0f);
-    e->setParameter(e, 3939, 0.5f);  // -6.02 dB
+    e->setParameter(e, 3939, 0.005f);  // 0.5 (-6.02 dB): the host scale is 100
     EXPECT_EQ(e->getParameter(e, 237), 1.0f);
-    EXPECT_EQ(e->getParameter(e, 3939), 0.5f);
+    EXPECT_EQ(e->getParameter(e, 3939), 0.005f);
     const Stereo in = testSignal(4800, kRate);
     const Stereo out = runBlocks(e, in, {512});
     for (size_t k = 0; k < in.left.size(); ++k) {
@@ -51,9 +55,21 @@ TEST_F(VstBlocks, BypassGivesInputTimesOutputLevel) {
         ASSERT_NEAR(dl[k], in.left[k] * 0.5, 1e-5) << k;
         ASSERT_NEAR(dr[k], in.right[k] * 0.5, 1e-5) << k;
     }
-    // The level follows the next block.
-    e->setParameter(e, 3939, 0.25f);
+    // While blocks run, the level follows once the control thread stored
+    // it, from a block on; no block holds both levels.
+    e->setParameter(e, 3939, 0.0025f);
+    const Stereo first = runBlocks(e, in, {512});
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const Stereo quarter = runBlocks(e, in, {512});
+    for (size_t b = 0; b < in.left.size(); b += 512) {
+        const size_t end = std::min(in.left.size(), b + 512);
+        float off[2] = {0.0f, 0.0f};  // from the old level, from the new
+        for (size_t k = b; k < end; ++k) {
+            off[0] = std::max(off[0], std::fabs(first.left[k] - in.left[k] * 0.5f));
+            off[1] = std::max(off[1], std::fabs(first.left[k] - in.left[k] * 0.25f));
+        }
+        ASSERT_LT(std::min(off[0], off[1]), 1e-5f) << "block at " << b;
+    }
     for (size_t k = 0; k < in.left.size(); ++k) ASSERT_NEAR(quarter.left[k], in.left[k] * 0.25f, 1e-5f) << k;
     dispatch(e, vst::effClose);
 }
@@ -123,7 +139,7 @@ TEST_F(VstBlocks, HostFloatingPointStateIsKept) {
     const Stereo out = runBlocks(e, in, {256});
     const unsigned afterBlocks = _mm_getcsr();
     _mm_setcsr(host);
-    e->setParameter(e, 3939, 0.5f);
+    e->setParameter(e, 3939, 0.005f);
     const unsigned afterParameter = _mm_getcsr();
     _mm_setcsr(host);
     (void)runDoubleBlocks(e, in, 256);

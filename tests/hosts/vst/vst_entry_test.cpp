@@ -218,7 +218,7 @@ TEST_F(VstEntry, BadRequestsAreHarmless) {
                    vst::effGetVendorString, vst::effGetProductString, vst::effCanDo, vst::effEditGetRect})
         dispatch(e, op, 237, 0, nullptr);
     e->setParameter(e, 3939, std::numeric_limits<float>::quiet_NaN());
-    EXPECT_EQ(e->getParameter(e, 3939), 1.0f);
+    EXPECT_EQ(e->getParameter(e, 3939), 0.01f);  // 1: the host scale is 100
     // Program names longer than the host's 24 characters are cut.
     dispatch(e, vst::effSetProgramName, 0, 0, const_cast<char*>("A program name of thirty-nine characters"));
     char name[64];

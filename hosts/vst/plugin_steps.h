@@ -1,0 +1,76 @@
+// What the plug-in adds to an instance's start: the catalogue of the plug-in
+// flavour bound to the instance's core, the pages loaded from the engine at
+// the start; and the hooks of the host interface's control thread, which
+// run the servers' upkeep and the store passes of host parameter writes
+// handed over from the audio thread.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "app/app_instance.h"
+#include "app/core_catalogue.h"
+#include "core/host/host_hooks.h"
+
+namespace brevant::vst_host {
+
+class PluginSteps final : public InstanceSteps {
+public:
+    // The instance whose core the catalogue binds (before its start).
+    void bind(AppInstance* app) { app_ = app; }
+
+    CatalogueBuilder* catalogue() override {
+        if (app_ == nullptr || app_->core() == nullptr) return nullptr;
+        catalogue_ = std::make_unique<CoreCatalogue>(*app_->core(), Flavour::kPlugin, true);
+        return &catalogue_->catalogue();
+    }
+    RegistryPasses* passes() override { return catalogue_ ? &catalogue_->passes() : nullptr; }
+    void applyInitialSettings(AppInstance& app) override {
+        if (app.params() != nullptr) app.params()->loadFromEngine(app.registry());
+    }
+
+private:
+    AppInstance* app_ = nullptr;
+    std::unique_ptr<CoreCatalogue> catalogue_;
+};
+
+// The instance's server hooks (may be null) with the pending store pass run
+// after the servers' upkeep of every block.
+class ControlHooks final : public HostBlockHooks {
+public:
+    ControlHooks(HostBlockHooks* servers, std::function<void()> store)
+        : servers_(servers != nullptr ? servers : &none_), store_(std::move(store)) {}
+
+    void updateServers() override {
+        servers_->updateServers();
+        store_();
+    }
+    void wakeServers(float latency, AffinitySetting placement) override {
+        servers_->wakeServers(latency, placement);
+    }
+    void pollSoundcards() override { servers_->pollSoundcards(); }
+    void restartDevices() override { servers_->restartDevices(); }
+    bool feed_rate_statistics(float rate, int frames) override {
+        return servers_->feed_rate_statistics(rate, frames);
+    }
+    void processSampleResampled(float* sample, float rate, bool apply, int channel) override {
+        servers_->processSampleResampled(sample, rate, apply, channel);
+    }
+    void readResamplerStatus(float (&values)[2], int32_t (&counts)[3]) override {
+        servers_->readResamplerStatus(values, counts);
+    }
+    void generateScaFrame(const float* frame, int steps) override {
+        servers_->generateScaFrame(frame, steps);
+    }
+    void wakeDisplayThread() override { servers_->wakeDisplayThread(); }
+    bool displayHidden() override { return servers_->displayHidden(); }
+    bool takeRestartNotice() override { return servers_->takeRestartNotice(); }
+    void clearRestartCounters() override { servers_->clearRestartCounters(); }
+
+private:
+    HostBlockHooks none_;
+    HostBlockHooks* servers_;
+    std::function<void()> store_;
+};
+
+}  // namespace brevant::vst_host

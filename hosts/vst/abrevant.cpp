@@ -270,6 +270,10 @@ void ABrevant::setParameter(int32_t index, float value) {
 }
 
 void ABrevant::applyHostWrite(int32_t index, float value) {
+    // While the settings are locked by their password the host cannot
+    // change what the lock holds (the protection switch among it).
+    if (const Param* p = map_.hostElement(index); p != nullptr && app_->params()->passwordLocks(p->getId()))
+        return;
     const ScopedFlushToZero flushToZero;
     // The host knows what it wrote (as the element took it).
     if (setFromHost(map_, index, value))

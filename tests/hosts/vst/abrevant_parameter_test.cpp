@@ -19,6 +19,8 @@
 #include "catalogue/processing/processing_section.h"
 #include "catalogue/transfer_passes.h"
 #include "hosts/vst/abrevant.h"
+#include "params/int_params.h"
+#include "params/string_params.h"
 
 namespace brevant::vst_host {
 namespace {
@@ -290,6 +292,40 @@ TEST(HostParameterTable, WindowChangesReachTheirOwnHostOnce) {
     second.windowSets(3939, 0.005f);
     second.close();
     EXPECT_EQ(reports().take(e2), (std::vector<int32_t>{3939}));
+}
+
+// While the settings are locked by their password, a host write to what the
+// lock holds (the protection switch among it) changes nothing; other
+// elements still follow the host.
+TEST(HostParameterTable, TheHostCannotWriteWhatThePasswordLocks) {
+    Instance plugin;
+    ASSERT_NE(plugin.get(), nullptr);
+    ParamList* list = plugin->app()->params();
+    auto* password = dynamic_cast<PPassword*>(list->find(3003));
+    auto* protection = dynamic_cast<PBool*>(list->find(3004));
+    ASSERT_NE(password, nullptr);
+    ASSERT_NE(protection, nullptr);
+    password->setValue(
+        "pbkdf2-sha256$1000$000102030405060708090a0b0c0d0e0f$"
+        "4efb2bbb6d2eb58ea8deaed54417ae2fd87fd50a8a8568709363da60d4560606");
+    protection->setValue(true);
+    list->applyPasswordLock(plugin->app()->registry(), false);
+    ASSERT_FALSE(list->configUnlocked());
+    int locked = 0;
+    for (int32_t index = 0; index < kHostParameters; ++index) {
+        const Param* p = plugin->hostMap().hostElement(index);
+        if (p == nullptr || !list->passwordLocks(p->getId())) continue;
+        const float before = plugin.e()->getParameter(plugin.e(), index);
+        plugin.e()->setParameter(plugin.e(), index, before < 0.5f ? 1.0f : 0.0f);
+        EXPECT_EQ(plugin.e()->getParameter(plugin.e(), index), before) << index << " (" << p->getId() << ")";
+        ++locked;
+    }
+    EXPECT_GT(locked, 0);
+    EXPECT_TRUE(protection->getValue());
+    EXPECT_FALSE(list->configUnlocked());
+    // The output level is not locked.
+    plugin.e()->setParameter(plugin.e(), 3939, 0.004f);
+    EXPECT_FLOAT_EQ(plugin.e()->getParameter(plugin.e(), 3939), 0.004f);
 }
 
 }  // namespace

@@ -1021,6 +1021,78 @@ TEST(PresetData, AFailedWriteOfTheTablesFails) {
     EXPECT_EQ(good.code, 0) << good.output;
 }
 
+// The soft station-sound list of family 0x25 (0x25002): its counts per kind
+// against the members table, each plain id once, the curves whole and in
+// order, no closing call and no value beyond its range; the switched-off old
+// multiband compressor's speeds, which the description leaves open, the only
+// filled lines, copied from the microphone preset that states them.
+TEST(PresetData, SoftStationListCountsCurvesAndItsOpenSpeeds) {
+    const PresetData* d = builtinPresetLibrary().find("preset_37_2");
+    ASSERT_NE(d, nullptr);
+    const PresetCounts& c = d->counts;
+    EXPECT_EQ(std::vector<int32_t>({c.assignments, c.booleans, c.numbers, c.texts, c.points, c.ids}),
+              std::vector<int32_t>({3206, 287, 1526, 49, 1344, 1868}));
+    std::map<int32_t, int> plainUse;
+    std::vector<int32_t> curves;
+    std::map<int32_t, int32_t> nextPoint;
+    for (int32_t r = 0; r < d->count; ++r) {
+        const PresetRow& row = d->rows[r];
+        EXPECT_NE(row.op, PresetOp::kCrossovers) << r;
+        EXPECT_NE(row.op, PresetOp::kConvertDetectionTypes) << r;
+        EXPECT_FALSE(row.beyondRange) << row.id;
+        if (row.op != PresetOp::kIndexed) {
+            ++plainUse[row.id];
+            continue;
+        }
+        if (curves.empty() || curves.back() != row.id) curves.push_back(row.id);
+        EXPECT_EQ(row.first, nextPoint[row.id]) << row.id;
+        nextPoint[row.id] = row.last + 1;
+    }
+    EXPECT_EQ(curves, (std::vector<int32_t>{1895, 1548, 1275, 1004, 565, 2520}));
+    for (int32_t id : curves) EXPECT_EQ(nextPoint[id], id == 2520 ? 64 : 256) << id;
+    for (const auto& [id, n] : plainUse) EXPECT_EQ(n, 1) << id;
+
+    const PresetFile file = readPresetFile(std::string(PRESET_SOURCE_DATA) + "/preset_37_2.txt");
+    const PresetFile donor = readPresetFile(std::string(PRESET_SOURCE_DATA) + "/preset_1_6.txt");
+    EXPECT_EQ(joined(file.faults), "");
+    std::map<int32_t, std::string> stated;
+    for (const PresetFileLine& l : donor.lines)
+        if (l.rule == -1 && l.first < 0) stated[l.id] = l.value;
+    std::set<int32_t> filled;
+    for (const PresetFileLine& l : file.lines) {
+        if (l.rule == -1) continue;
+        EXPECT_EQ(l.rule, 2) << l.line;
+        EXPECT_EQ(l.donor, "preset_1_6") << l.line;
+        EXPECT_EQ(l.value, stated[l.id]) << l.line;
+        filled.insert(l.id);
+    }
+    std::set<int32_t> speeds;
+    for (int32_t id = 45; id <= 64; ++id) speeds.insert(id);
+    EXPECT_EQ(filled, speeds);
+}
+
+// Its filled lines read with their tags: each equals its donor's line.
+TEST(PresetData, SoftStationListFilledValuesFollowTheirRules) {
+    std::vector<PresetFile> files;
+    for (const char* f : {"preset_1_6", "preset_37_2"}) {
+        files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/" + f + ".txt"));
+        EXPECT_EQ(files.back().function, f);
+        EXPECT_EQ(joined(files.back().faults), "");
+    }
+    // The donor's own filled coupling rows, as its rules give them.
+    const std::vector<FillFamily> families = {
+        {"preset_1_6", 2921, 2949, 0.000430923f, 1.0f, {2925, 2936, 2947}}};
+    PresetRig rig;
+    ParamList& list = rig.list();
+    auto reset = [&](const std::string&) {
+        list.resetScope(10384, rig.target.registry(), kResetSecond, false);
+        list.find(109)->valueFromText(0, "0");
+        list.find(2787)->valueFromText(0, "0");
+        list.find(263)->valueFromText(0, "4096");
+    };
+    EXPECT_EQ(joined(validateFills(files, families, {}, list, reset)), "");
+}
+
 }  // namespace
 }  // namespace testing
 }  // namespace brevant

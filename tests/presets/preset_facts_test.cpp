@@ -2918,5 +2918,123 @@ TEST_F(FamilyTwoListFacts, ElementsLeftOutKeepTheirResetValues) {
     }
 }
 
+// The soft station-sound list (0x25002) from both its entries: values as the
+// description states them, the band counts, the per-band exceptions, the
+// texts on a float element, whole integers at the top of their ranges, the
+// curves' first and last points.
+TEST(PresetFacts, SoftStationListStatedValuesFromEveryEntry) {
+    const std::vector<Fact> facts = {N(4005, 1000),
+                                     N(27, 34822.24f),
+                                     N(274, 0),
+                                     N(254, 2),
+                                     N(2806, 0.1f),
+                                     N(2517, 0.17543378f),
+                                     N(2178, 5),
+                                     N(2436, 0.000009983f),
+                                     N(2344, 0.015699999f),
+                                     N(2352, 0.0018f),
+                                     N(829, 5),
+                                     N(830, 9.746145f),
+                                     N(833, 149.85143f),
+                                     N(889, 0.19f),
+                                     N(890, 0.2f),
+                                     N(2503, 0.39f),
+                                     N(917, 3.736315f),
+                                     N(921, 17.297756f),
+                                     N(65, 2.0671854f),
+                                     N(70, 1.9757946f),
+                                     N(1268, 2097152),
+                                     N(3193, 6),
+                                     N(3185, 1.5852835f),
+                                     N(3442, 39),
+                                     N(3441, 32),
+                                     N(3462, 0.74f),
+                                     N(3477, 0.5203482f),
+                                     N(3537, 0),
+                                     N(3547, 0),
+                                     N(3555, 1),
+                                     N(2881, 1),
+                                     N(2882, 0),
+                                     N(3956, 32),
+                                     N(397, 20),
+                                     N(409, 10),
+                                     N(547, 15.1f),
+                                     N(2264, 0.8730432f),
+                                     N(218, 2.2132816f),
+                                     N(224, 0.32944515f),
+                                     T(3181, "New"),
+                                     T(3699, "Old"),
+                                     T(2835, "128"),
+                                     T(3969, "After Multibands"),
+                                     T(1532, "RMS (improved)"),
+                                     T(2594, "Follow latency"),
+                                     T(371, "3"),
+                                     T(873, "Peak"),
+                                     P(1895, 0, 53.469387f),
+                                     P(1895, 95, 0.2040803f),
+                                     P(1895, 96, 0),
+                                     P(1895, 255, 0),
+                                     P(1548, 0, -11.020409f),
+                                     P(1275, 128, 0),
+                                     P(1004, 0, -0.6734694f),
+                                     P(1004, 233, 1.0408162f),
+                                     P(1004, 255, 0.1224485f),
+                                     P(565, 212, 0),
+                                     P(2520, 0, 4.736842f),
+                                     P(2520, 63, 4.1089497f)};
+    PresetRig rig;
+    rig.menu.library = &builtinPresetLibrary();
+    const auto entries = entriesRunning(rig.menu, "preset_37_2");
+    EXPECT_EQ(entries.size(), 2u);
+    for (const auto& [g, e] : entries) {
+        applyMenuPreset(rig.menu, rig.list(), rig.target, g, e);
+        const std::string where = std::string("preset_37_2 from ") + rig.menu.group(g)->name;
+        for (const Fact& f : facts) expectFact(rig, f, where);
+        EXPECT_EQ(textOf(rig, 1003, -1), textOf(rig, 3953, -1)) << where;  // both stages stay off
+    }
+}
+
+class SoftStationListFacts : public FamilyTwoListFacts {};
+
+// Elements the list leaves out end at their reset values whatever they held;
+// choices select by their settings text; a second run marks nothing.
+TEST_F(SoftStationListFacts, LeftOutChoicesAndASecondRun) {
+    ParamList& list = rig.list();
+    for (int32_t id : {4102, 4100, 4096}) {
+        ASSERT_EQ(rowOf("preset_37_2", id), nullptr) << id;
+        list.resetScope(kScopeAllAudio, rig.target.registry(), kResetSecond, false);
+        const std::string reset = textOf(rig, id, -1);
+        list.find(id)->valueFromText(0, reset == "0" ? "1" : "0");
+        ASSERT_NE(textOf(rig, id, -1), reset) << id;
+        list.storeToEngine(rig.target.registry());
+        for (PresetCategory category : {kCategoryGeneric, kCategoryWeb}) {
+            apply("preset_37_2", category);
+            EXPECT_EQ(textOf(rig, id, -1), reset) << id << " " << category;
+        }
+    }
+
+    const struct {
+        int32_t id;
+        int32_t value;
+    } choices[] = {{3181, 2}, {371, 3}, {873, 0}, {3357, 0}};
+    apply("preset_37_2", kCategoryWeb);
+    for (const auto& c : choices) {
+        PEnum* e = rig.get<PEnum>(c.id);
+        ASSERT_NE(e, nullptr) << c.id;
+        EXPECT_EQ(e->selectedValue(), c.value) << c.id;
+    }
+
+    runEntries("preset_37_2");
+    for (int32_t i = 0; i < list.count(); ++i)
+        if (Param* p = list.at(i); p != nullptr) p->pollChanged(0);
+    runEntries("preset_37_2");
+    const PresetData& d = data("preset_37_2");
+    for (int32_t r = 0; r < d.count; ++r) {
+        Param* p = list.find(d.rows[r].id);
+        ASSERT_NE(p, nullptr) << d.rows[r].id;
+        EXPECT_FALSE(p->valueChangedPending(0)) << d.rows[r].id;
+    }
+}
+
 }  // namespace
 }  // namespace brevant::testing

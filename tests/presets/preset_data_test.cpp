@@ -1074,7 +1074,7 @@ TEST(PresetData, SoftStationListCountsCurvesAndItsOpenSpeeds) {
 // Its filled lines read with their tags: each equals its donor's line.
 TEST(PresetData, SoftStationListFilledValuesFollowTheirRules) {
     std::vector<PresetFile> files;
-    for (const char* f : {"preset_1_6", "preset_37_2"}) {
+    for (const char* f : {"preset_1_6", "preset_37_2", "preset_37_3", "preset_37_1"}) {
         files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/" + f + ".txt"));
         EXPECT_EQ(files.back().function, f);
         EXPECT_EQ(joined(files.back().faults), "");
@@ -1091,6 +1091,71 @@ TEST(PresetData, SoftStationListFilledValuesFollowTheirRules) {
         list.find(263)->valueFromText(0, "4096");
     };
     EXPECT_EQ(joined(validateFills(files, families, {}, list, reset)), "");
+}
+
+// The two sister lists of 0x25002 (0x25003 and 0x25001): the same rows with
+// the same setters, their own values where they state one (99 and 279 lines,
+// 270 of 0x25001's differing, 247 of them equaliser points), every other line
+// copied from 0x25002 and tagged so; 351 rows differ in one of the two.
+TEST(PresetData, SoftStationSisterListsAsTheSharedListWithTheirValues) {
+    const PresetData* shared = builtinPresetLibrary().find("preset_37_2");
+    ASSERT_NE(shared, nullptr);
+    const struct {
+        const char* function;
+        int stated;
+        std::map<int32_t, int> differing;  // by kind
+        int differingPoints;
+    } sisters[] = {
+        {"preset_37_3",
+         99,
+         {{static_cast<int>(PresetOp::kBool), 3}, {static_cast<int>(PresetOp::kFloat), 96}},
+         0},
+        {"preset_37_1",
+         279,
+         {{static_cast<int>(PresetOp::kFloat), 23}, {static_cast<int>(PresetOp::kIndexed), 247}},
+         247},
+    };
+    std::set<std::pair<int32_t, int32_t>> eitherDiffers;
+    for (const auto& s : sisters) {
+        const PresetData* d = builtinPresetLibrary().find(s.function);
+        ASSERT_NE(d, nullptr) << s.function;
+        const PresetCounts& c = d->counts;
+        EXPECT_EQ(std::vector<int32_t>({c.assignments, c.booleans, c.numbers, c.texts, c.points, c.ids}),
+                  std::vector<int32_t>({3206, 287, 1526, 49, 1344, 1868}))
+            << s.function;
+        ASSERT_EQ(d->count, shared->count) << s.function;
+        std::map<int32_t, int> differing;
+        int points = 0;
+        for (int32_t r = 0; r < d->count; ++r) {
+            const PresetRow& x = d->rows[r];
+            const PresetRow& y = shared->rows[r];
+            ASSERT_EQ(x.op, y.op) << s.function << " " << r;
+            ASSERT_EQ(x.id, y.id) << s.function << " " << r;
+            ASSERT_EQ(x.first, y.first) << s.function << " " << r;
+            ASSERT_EQ(x.last, y.last) << s.function << " " << r;
+            const bool other = x.op == PresetOp::kText ? std::string(x.text) != y.text : x.value != y.value;
+            if (!other) continue;
+            ++differing[static_cast<int>(x.op)];
+            if (x.op == PresetOp::kIndexed) points += x.last - x.first + 1;
+            eitherDiffers.insert({x.id, x.op == PresetOp::kIndexed ? x.first : -1});
+        }
+        EXPECT_EQ(differing, s.differing) << s.function;
+        EXPECT_EQ(points, s.differingPoints) << s.function;
+
+        const PresetFile file = readPresetFile(std::string(PRESET_SOURCE_DATA) + "/" + s.function + ".txt");
+        EXPECT_EQ(joined(file.faults), "");
+        int stated = 0;
+        for (const PresetFileLine& l : file.lines) {
+            if (l.rule == -1) {
+                ++stated;
+                continue;
+            }
+            EXPECT_EQ(l.rule, 1) << s.function << ":" << l.line;
+            EXPECT_EQ(l.donor, "preset_37_2") << s.function << ":" << l.line;
+        }
+        EXPECT_EQ(stated, s.stated) << s.function;
+    }
+    EXPECT_EQ(eitherDiffers.size(), 351u);
 }
 
 }  // namespace

@@ -3036,5 +3036,114 @@ TEST_F(SoftStationListFacts, LeftOutChoicesAndASecondRun) {
     }
 }
 
+// The two sister lists of 0x25002 from both their entries: their own values
+// (a band count of 4 with band 5's rows still written, ramps of zero width,
+// values at a range end) and 0x25002's where they state none.
+TEST(PresetFacts, SoftStationSisterListsStatedValuesFromEveryEntry) {
+    const std::vector<PresetFacts> sisters = {
+        {"preset_37_3",
+         2,
+         {N(3961, 1),
+          N(242, 0),
+          N(1003, 1),
+          N(2264, 0.7323315f),
+          N(2265, 1.2676786f),
+          N(2266, 0.82821196f),
+          N(2267, 0.4581563f),
+          N(2268, 0.37234965f),
+          N(2269, 0.86f),
+          N(17, 40),
+          N(2815, 2500),
+          N(2816, 2500),
+          N(2813, 0),
+          N(2814, 0),
+          N(2817, 1),
+          N(2805, 0.65999997f),
+          N(3918, 1.26f),
+          N(3930, 85),
+          N(3965, 9200),
+          N(829, 4),
+          N(837, 16500),
+          N(927, 222.69817f),
+          N(987, 41),
+          N(3730, 1),
+          N(2882, 0.006843255f),
+          N(2881, 1),
+          N(2915, 0),
+          N(2913, 0.004770296f),
+          N(2515, 0.03f),
+          N(3184, 0.90040576f),
+          N(8, 0.6f),
+          N(27, 34822.24f),
+          N(2178, 5),
+          P(1004, 0, -0.6734694f),
+          P(1895, 0, 53.469387f)}},
+        {"preset_37_1",
+         2,
+         {N(830, 12.145447f),
+          N(833, 144.25246f),
+          N(1891, 0.31157443f),
+          N(1880, 0.85f),
+          N(3012, 0),
+          N(995, 64),
+          N(996, 64),
+          N(986, 64),
+          N(987, 64),
+          N(3185, 1.5906363f),
+          N(3186, 1),
+          N(3184, 1),
+          N(3469, 0.025184266f),
+          N(3519, 0.009627408f),
+          N(829, 5),
+          N(8, 0.63f),
+          N(3961, 0),
+          N(1003, 0),
+          N(2264, 0.8730432f),
+          P(1004, 0, -0.1224493f),
+          P(1004, 5, -0.1224493f),
+          P(1004, 13, -0.2755101f),
+          P(1004, 97, 3.3061228f),
+          P(1004, 181, 0.244898f),
+          P(1004, 179, 0.2448983f),
+          P(1004, 255, 0.0612249f)}},
+    };
+    PresetRig rig;
+    rig.menu.library = &builtinPresetLibrary();
+    for (const PresetFacts& p : sisters) {
+        const auto entries = entriesRunning(rig.menu, p.function);
+        EXPECT_EQ(entries.size(), p.entries) << p.function;
+        for (const auto& [g, e] : entries) {
+            applyMenuPreset(rig.menu, rig.list(), rig.target, g, e);
+            const std::string where = std::string(p.function) + " from " + rig.menu.group(g)->name;
+            for (const Fact& f : p.facts) expectFact(rig, f, where);
+        }
+    }
+}
+
+// A sister list after 0x25002 leaves what it leaves alone: both name the
+// same elements.
+TEST_F(SoftStationListFacts, ASisterAfterTheSharedListAsAlone) {
+    ParamList& list = rig.list();
+    const auto state = [&] {
+        std::vector<std::string> all;
+        for (int32_t i = 0; i < list.count(); ++i) {
+            Param* p = list.at(i);
+            for (int32_t j = 0; j < std::max(1, p->storedValueCount()); ++j) {
+                const char* t = p->valueToText(j);
+                all.push_back(t != nullptr ? t : "");
+            }
+        }
+        return all;
+    };
+    for (const char* sister : {"preset_37_3", "preset_37_1"}) {
+        list.resetScope(kScopeAllAudio, rig.target.registry(), kResetSecond, false);
+        apply(sister, kCategoryWeb);
+        const auto alone = state();
+        apply("preset_37_2", kCategoryWeb);
+        apply(sister, kCategoryWeb);
+        EXPECT_EQ(state(), alone) << sister;
+    }
+}
+
 }  // namespace
 }  // namespace brevant::testing

@@ -993,5 +993,78 @@ TEST_F(StartupPresetProgramTest, SoftStationSoundListExportsItsValues) {
     }
 }
 
+// The sister lists 037-03 and 037-01 in the generic and web groups: they
+// list with data, export without the notice, and the export holds their own
+// values, 0x25002's where they state none, and the groups' steps after them.
+TEST_F(StartupPresetProgramTest, SoftStationSisterListsExportTheirValues) {
+    struct Value {
+        const char* section;
+        const char* key;
+        const char* text;
+    };
+    const struct {
+        const char* code;
+        std::vector<Value> values;
+    } cases[] = {
+        {"037-03",
+         {{"[Ravodud Urudezor 2]", "Multiplier - band 1", "0.7323315"},
+          {"[Ravodud Urudezor 2]", "Multiplier - band 2", "1.2676786"},
+          {"[Ravodud Urudezor 2]", "Multiplier - band 3", "0.82821196"},
+          {"[Ravodud Urudezor 2]", "Multiplier - band 4", "0.4581563"},
+          {"[Ravodud Urudezor 2]", "Multiplier - band 5", "0.37234965"},
+          {"[Stereo Delay]", "Lowpass start frequency", "2500"},
+          {"[Stereo Delay]", "Lowpass stop frequency", "2500"},
+          {"[Stereo Delay]", "Highpass start frequency", "0"},
+          {"[Stereo Delay]", "Highpass stop frequency", "0"},
+          {"[Stereo Delay]", "Lowpass end level", "1"},
+          {"[Multiband Compressor 3]", "Number of bands", "4"},
+          {"[Multiband Compressor 3]", "Center frequency band 5", "16500"},
+          {"[Pre Compressor]", "Maximum volume - Band 1", "34822.24"}}},
+        {"037-01",
+         {{"[Multiband Compressor 3]", "Drive", "12.145447"},
+          {"[Multiband Compressor 3]", "Center frequency band 1", "144.25246"},
+          {"[Multiband Compressor 5]", "Drive", "1.5906363"},
+          {"[Multiband Compressor 3]", "Number of bands", "5"},
+          {"[Ravodud Urudezor 2]", "Multiplier - band 1", "0.8730432"},
+          {"[Pre Compressor]", "Ratio", "1000"},
+          {"[Pre Compressor]", "Maximum volume - Band 1", "34822.24"},
+          {"[Post Agc Compressor]", "Limit level", "2097152"},
+          {"[Zodudiro Vevad]", "Before Multibands", "After Multibands"},
+          {"[Singleband Compressor 2]", "Compressor Type", "Old"}}},
+    };
+    const auto same = [](const std::string& got, const char* want) {
+        char* end = nullptr;
+        const float number = std::strtof(want, &end);
+        if (end == want || *end != '\0') return got == want;
+        return !got.empty() && std::strtof(got.c_str(), nullptr) == number;
+    };
+    for (const char* group : {"generic", "web"}) {
+        const bool generic = std::string(group) == "generic";
+        const RunResult list = runQuendra({"-p", group}, home());
+        for (const auto& c : cases) {
+            const std::string name = std::string("Station sound ") + c.code;
+            const size_t at = list.err.find(name);
+            ASSERT_NE(at, std::string::npos) << group << " " << name << "\n" << list.err;
+            const std::string line = list.err.substr(at, list.err.find('\n', at) - at);
+            EXPECT_EQ(line.find("no data yet"), std::string::npos) << line;
+
+            const std::string entry = std::string(group) + "/" + c.code;
+            const auto out = dir / (std::string("sister") + group + c.code + ".bvp");
+            const RunResult r = runQuendra({"-p", entry, "-X", out}, home());
+            ASSERT_EQ(r.exitCode, 0) << entry << "\n" << r.err;
+            EXPECT_EQ(r.err.find("no data yet"), std::string::npos) << entry << "\n" << r.err;
+            const std::string text = readText(out);
+            std::vector<Value> values = c.values;
+            values.insert(values.end(), {{"[Common]", "Post amplifier", generic ? "0.92" : "0.95"},
+                                         {"[Final Limiter]", "Enabled", generic ? "1" : "0"},
+                                         {"[Final Limiter]", "Pre-amp", generic ? "0.25" : "1"}});
+            for (const Value& v : values)
+                EXPECT_TRUE(same(valueIn(text, v.section, v.key), v.text))
+                    << entry << " " << v.section << " " << v.key << " = " << valueIn(text, v.section, v.key)
+                    << ", stated " << v.text;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace brevant::testing

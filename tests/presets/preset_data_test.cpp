@@ -1021,6 +1021,143 @@ TEST(PresetData, AFailedWriteOfTheTablesFails) {
     EXPECT_EQ(good.code, 0) << good.output;
 }
 
+// The soft station-sound list of family 0x25 (0x25002): its counts per kind
+// against the members table, each plain id once, the curves whole and in
+// order, no closing call and no value beyond its range; the switched-off old
+// multiband compressor's speeds, which the description leaves open, the only
+// filled lines, copied from the microphone preset that states them.
+TEST(PresetData, SoftStationListCountsCurvesAndItsOpenSpeeds) {
+    const PresetData* d = builtinPresetLibrary().find("preset_37_2");
+    ASSERT_NE(d, nullptr);
+    const PresetCounts& c = d->counts;
+    EXPECT_EQ(std::vector<int32_t>({c.assignments, c.booleans, c.numbers, c.texts, c.points, c.ids}),
+              std::vector<int32_t>({3206, 287, 1526, 49, 1344, 1868}));
+    std::map<int32_t, int> plainUse;
+    std::vector<int32_t> curves;
+    std::map<int32_t, int32_t> nextPoint;
+    for (int32_t r = 0; r < d->count; ++r) {
+        const PresetRow& row = d->rows[r];
+        EXPECT_NE(row.op, PresetOp::kCrossovers) << r;
+        EXPECT_NE(row.op, PresetOp::kConvertDetectionTypes) << r;
+        EXPECT_FALSE(row.beyondRange) << row.id;
+        if (row.op != PresetOp::kIndexed) {
+            ++plainUse[row.id];
+            continue;
+        }
+        if (curves.empty() || curves.back() != row.id) curves.push_back(row.id);
+        EXPECT_EQ(row.first, nextPoint[row.id]) << row.id;
+        nextPoint[row.id] = row.last + 1;
+    }
+    EXPECT_EQ(curves, (std::vector<int32_t>{1895, 1548, 1275, 1004, 565, 2520}));
+    for (int32_t id : curves) EXPECT_EQ(nextPoint[id], id == 2520 ? 64 : 256) << id;
+    for (const auto& [id, n] : plainUse) EXPECT_EQ(n, 1) << id;
+
+    const PresetFile file = readPresetFile(std::string(PRESET_SOURCE_DATA) + "/preset_37_2.txt");
+    const PresetFile donor = readPresetFile(std::string(PRESET_SOURCE_DATA) + "/preset_1_6.txt");
+    EXPECT_EQ(joined(file.faults), "");
+    std::map<int32_t, std::string> stated;
+    for (const PresetFileLine& l : donor.lines)
+        if (l.rule == -1 && l.first < 0) stated[l.id] = l.value;
+    std::set<int32_t> filled;
+    for (const PresetFileLine& l : file.lines) {
+        if (l.rule == -1) continue;
+        EXPECT_EQ(l.rule, 2) << l.line;
+        EXPECT_EQ(l.donor, "preset_1_6") << l.line;
+        EXPECT_EQ(l.value, stated[l.id]) << l.line;
+        filled.insert(l.id);
+    }
+    std::set<int32_t> speeds;
+    for (int32_t id = 45; id <= 64; ++id) speeds.insert(id);
+    EXPECT_EQ(filled, speeds);
+}
+
+// Its filled lines read with their tags: each equals its donor's line.
+TEST(PresetData, SoftStationListFilledValuesFollowTheirRules) {
+    std::vector<PresetFile> files;
+    for (const char* f : {"preset_1_6", "preset_37_2", "preset_37_3", "preset_37_1"}) {
+        files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/" + f + ".txt"));
+        EXPECT_EQ(files.back().function, f);
+        EXPECT_EQ(joined(files.back().faults), "");
+    }
+    // The donor's own filled coupling rows, as its rules give them.
+    const std::vector<FillFamily> families = {
+        {"preset_1_6", 2921, 2949, 0.000430923f, 1.0f, {2925, 2936, 2947}}};
+    PresetRig rig;
+    ParamList& list = rig.list();
+    auto reset = [&](const std::string&) {
+        list.resetScope(10384, rig.target.registry(), kResetSecond, false);
+        list.find(109)->valueFromText(0, "0");
+        list.find(2787)->valueFromText(0, "0");
+        list.find(263)->valueFromText(0, "4096");
+    };
+    EXPECT_EQ(joined(validateFills(files, families, {}, list, reset)), "");
+}
+
+// The two sister lists of 0x25002 (0x25003 and 0x25001): the same rows with
+// the same setters, their own values where they state one (99 and 279 lines,
+// 270 of 0x25001's differing, 247 of them equaliser points), every other line
+// copied from 0x25002 and tagged so; 351 rows differ in one of the two.
+TEST(PresetData, SoftStationSisterListsAsTheSharedListWithTheirValues) {
+    const PresetData* shared = builtinPresetLibrary().find("preset_37_2");
+    ASSERT_NE(shared, nullptr);
+    const struct {
+        const char* function;
+        int stated;
+        std::map<int32_t, int> differing;  // by kind
+        int differingPoints;
+    } sisters[] = {
+        {"preset_37_3",
+         99,
+         {{static_cast<int>(PresetOp::kBool), 3}, {static_cast<int>(PresetOp::kFloat), 96}},
+         0},
+        {"preset_37_1",
+         279,
+         {{static_cast<int>(PresetOp::kFloat), 23}, {static_cast<int>(PresetOp::kIndexed), 247}},
+         247},
+    };
+    std::set<std::pair<int32_t, int32_t>> eitherDiffers;
+    for (const auto& s : sisters) {
+        const PresetData* d = builtinPresetLibrary().find(s.function);
+        ASSERT_NE(d, nullptr) << s.function;
+        const PresetCounts& c = d->counts;
+        EXPECT_EQ(std::vector<int32_t>({c.assignments, c.booleans, c.numbers, c.texts, c.points, c.ids}),
+                  std::vector<int32_t>({3206, 287, 1526, 49, 1344, 1868}))
+            << s.function;
+        ASSERT_EQ(d->count, shared->count) << s.function;
+        std::map<int32_t, int> differing;
+        int points = 0;
+        for (int32_t r = 0; r < d->count; ++r) {
+            const PresetRow& x = d->rows[r];
+            const PresetRow& y = shared->rows[r];
+            ASSERT_EQ(x.op, y.op) << s.function << " " << r;
+            ASSERT_EQ(x.id, y.id) << s.function << " " << r;
+            ASSERT_EQ(x.first, y.first) << s.function << " " << r;
+            ASSERT_EQ(x.last, y.last) << s.function << " " << r;
+            const bool other = x.op == PresetOp::kText ? std::string(x.text) != y.text : x.value != y.value;
+            if (!other) continue;
+            ++differing[static_cast<int>(x.op)];
+            if (x.op == PresetOp::kIndexed) points += x.last - x.first + 1;
+            eitherDiffers.insert({x.id, x.op == PresetOp::kIndexed ? x.first : -1});
+        }
+        EXPECT_EQ(differing, s.differing) << s.function;
+        EXPECT_EQ(points, s.differingPoints) << s.function;
+
+        const PresetFile file = readPresetFile(std::string(PRESET_SOURCE_DATA) + "/" + s.function + ".txt");
+        EXPECT_EQ(joined(file.faults), "");
+        int stated = 0;
+        for (const PresetFileLine& l : file.lines) {
+            if (l.rule == -1) {
+                ++stated;
+                continue;
+            }
+            EXPECT_EQ(l.rule, 1) << s.function << ":" << l.line;
+            EXPECT_EQ(l.donor, "preset_37_2") << s.function << ":" << l.line;
+        }
+        EXPECT_EQ(stated, s.stated) << s.function;
+    }
+    EXPECT_EQ(eitherDiffers.size(), 351u);
+}
+
 }  // namespace
 }  // namespace testing
 }  // namespace brevant

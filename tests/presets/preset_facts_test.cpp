@@ -2900,5 +2900,232 @@ TEST_F(FamilyTwoListFacts, ElementsLeftOutKeepTheirResetValues) {
     }
 }
 
+// The soft station-sound list (0x25002) from both its entries: values as the
+// description states them, the band counts, the per-band exceptions, the
+// texts on a float element, whole integers at the top of their ranges, the
+// curves' first and last points.
+TEST(PresetFacts, SoftStationListStatedValuesFromEveryEntry) {
+    const std::vector<Fact> facts = {N(4005, 1000),
+                                     N(27, 34822.24f),
+                                     N(274, 0),
+                                     N(254, 2),
+                                     N(2806, 0.1f),
+                                     N(2517, 0.17543378f),
+                                     N(2178, 5),
+                                     N(2436, 0.000009983f),
+                                     N(2344, 0.015699999f),
+                                     N(2352, 0.0018f),
+                                     N(829, 5),
+                                     N(830, 9.746145f),
+                                     N(833, 149.85143f),
+                                     N(889, 0.19f),
+                                     N(890, 0.2f),
+                                     N(2503, 0.39f),
+                                     N(917, 3.736315f),
+                                     N(921, 17.297756f),
+                                     N(65, 2.0671854f),
+                                     N(70, 1.9757946f),
+                                     N(1268, 2097152),
+                                     N(3193, 6),
+                                     N(3185, 1.5852835f),
+                                     N(3442, 39),
+                                     N(3441, 32),
+                                     N(3462, 0.74f),
+                                     N(3477, 0.5203482f),
+                                     N(3537, 0),
+                                     N(3547, 0),
+                                     N(3555, 1),
+                                     N(2881, 1),
+                                     N(2882, 0),
+                                     N(3956, 32),
+                                     N(397, 20),
+                                     N(409, 10),
+                                     N(547, 15.1f),
+                                     N(2264, 0.8730432f),
+                                     N(218, 2.2132816f),
+                                     N(224, 0.32944515f),
+                                     T(3181, "New"),
+                                     T(3699, "Old"),
+                                     T(2835, "128"),
+                                     T(3969, "After Multibands"),
+                                     T(1532, "RMS (improved)"),
+                                     T(2594, "Follow latency"),
+                                     T(371, "3"),
+                                     T(873, "Peak"),
+                                     P(1895, 0, 53.469387f),
+                                     P(1895, 95, 0.2040803f),
+                                     P(1895, 96, 0),
+                                     P(1895, 255, 0),
+                                     P(1548, 0, -11.020409f),
+                                     P(1275, 128, 0),
+                                     P(1004, 0, -0.6734694f),
+                                     P(1004, 233, 1.0408162f),
+                                     P(1004, 255, 0.1224485f),
+                                     P(565, 212, 0),
+                                     P(2520, 0, 4.736842f),
+                                     P(2520, 63, 4.1089497f)};
+    PresetRig rig;
+    rig.menu.library = &builtinPresetLibrary();
+    const auto entries = entriesRunning(rig.menu, "preset_37_2");
+    EXPECT_EQ(entries.size(), 2u);
+    for (const auto& [g, e] : entries) {
+        applyMenuPreset(rig.menu, rig.list(), rig.target, g, e);
+        const std::string where = std::string("preset_37_2 from ") + rig.menu.group(g)->name;
+        for (const Fact& f : facts) expectFact(rig, f, where);
+        EXPECT_EQ(textOf(rig, 1003, -1), textOf(rig, 3953, -1)) << where;  // both stages stay off
+    }
+}
+
+class SoftStationListFacts : public FamilyTwoListFacts {};
+
+// Elements the list leaves out end at their reset values whatever they held;
+// choices select by their settings text; a second run marks nothing.
+TEST_F(SoftStationListFacts, LeftOutChoicesAndASecondRun) {
+    ParamList& list = rig.list();
+    for (int32_t id : {4102, 4100, 4096}) {
+        ASSERT_EQ(rowOf("preset_37_2", id), nullptr) << id;
+        list.resetScope(kScopeAllAudio, rig.target.registry(), kResetSecond, false);
+        const std::string reset = textOf(rig, id, -1);
+        list.find(id)->valueFromText(0, reset == "0" ? "1" : "0");
+        ASSERT_NE(textOf(rig, id, -1), reset) << id;
+        list.storeToEngine(rig.target.registry());
+        for (PresetCategory category : {kCategoryGeneric, kCategoryWeb}) {
+            apply("preset_37_2", category);
+            EXPECT_EQ(textOf(rig, id, -1), reset) << id << " " << category;
+        }
+    }
+
+    const struct {
+        int32_t id;
+        int32_t value;
+    } choices[] = {{3181, 2}, {371, 3}, {873, 0}, {3357, 0}};
+    apply("preset_37_2", kCategoryWeb);
+    for (const auto& c : choices) {
+        PEnum* e = rig.get<PEnum>(c.id);
+        ASSERT_NE(e, nullptr) << c.id;
+        EXPECT_EQ(e->selectedValue(), c.value) << c.id;
+    }
+
+    runEntries("preset_37_2");
+    for (int32_t i = 0; i < list.count(); ++i)
+        if (Param* p = list.at(i); p != nullptr) p->pollChanged(0);
+    runEntries("preset_37_2");
+    const PresetData& d = data("preset_37_2");
+    for (int32_t r = 0; r < d.count; ++r) {
+        Param* p = list.find(d.rows[r].id);
+        ASSERT_NE(p, nullptr) << d.rows[r].id;
+        EXPECT_FALSE(p->valueChangedPending(0)) << d.rows[r].id;
+    }
+}
+
+// The two sister lists of 0x25002 from both their entries: their own values
+// (a band count of 4 with band 5's rows still written, ramps of zero width,
+// values at a range end) and 0x25002's where they state none.
+TEST(PresetFacts, SoftStationSisterListsStatedValuesFromEveryEntry) {
+    const std::vector<PresetFacts> sisters = {
+        {"preset_37_3",
+         2,
+         {N(3961, 1),
+          N(242, 0),
+          N(1003, 1),
+          N(2264, 0.7323315f),
+          N(2265, 1.2676786f),
+          N(2266, 0.82821196f),
+          N(2267, 0.4581563f),
+          N(2268, 0.37234965f),
+          N(2269, 0.86f),
+          N(17, 40),
+          N(2815, 2500),
+          N(2816, 2500),
+          N(2813, 0),
+          N(2814, 0),
+          N(2817, 1),
+          N(2805, 0.65999997f),
+          N(3918, 1.26f),
+          N(3930, 85),
+          N(3965, 9200),
+          N(829, 4),
+          N(837, 16500),
+          N(927, 222.69817f),
+          N(987, 41),
+          N(3730, 1),
+          N(2882, 0.006843255f),
+          N(2881, 1),
+          N(2915, 0),
+          N(2913, 0.004770296f),
+          N(2515, 0.03f),
+          N(3184, 0.90040576f),
+          N(8, 0.6f),
+          N(27, 34822.24f),
+          N(2178, 5),
+          P(1004, 0, -0.6734694f),
+          P(1895, 0, 53.469387f)}},
+        {"preset_37_1",
+         2,
+         {N(830, 12.145447f),
+          N(833, 144.25246f),
+          N(1891, 0.31157443f),
+          N(1880, 0.85f),
+          N(3012, 0),
+          N(995, 64),
+          N(996, 64),
+          N(986, 64),
+          N(987, 64),
+          N(3185, 1.5906363f),
+          N(3186, 1),
+          N(3184, 1),
+          N(3469, 0.025184266f),
+          N(3519, 0.009627408f),
+          N(829, 5),
+          N(8, 0.63f),
+          N(3961, 0),
+          N(1003, 0),
+          N(2264, 0.8730432f),
+          P(1004, 0, -0.1224493f),
+          P(1004, 5, -0.1224493f),
+          P(1004, 13, -0.2755101f),
+          P(1004, 97, 3.3061228f),
+          P(1004, 181, 0.244898f),
+          P(1004, 179, 0.2448983f),
+          P(1004, 255, 0.0612249f)}},
+    };
+    PresetRig rig;
+    rig.menu.library = &builtinPresetLibrary();
+    for (const PresetFacts& p : sisters) {
+        const auto entries = entriesRunning(rig.menu, p.function);
+        EXPECT_EQ(entries.size(), p.entries) << p.function;
+        for (const auto& [g, e] : entries) {
+            applyMenuPreset(rig.menu, rig.list(), rig.target, g, e);
+            const std::string where = std::string(p.function) + " from " + rig.menu.group(g)->name;
+            for (const Fact& f : p.facts) expectFact(rig, f, where);
+        }
+    }
+}
+
+// A sister list after 0x25002 leaves what it leaves alone: both name the
+// same elements.
+TEST_F(SoftStationListFacts, ASisterAfterTheSharedListAsAlone) {
+    ParamList& list = rig.list();
+    const auto state = [&] {
+        std::vector<std::string> all;
+        for (int32_t i = 0; i < list.count(); ++i) {
+            Param* p = list.at(i);
+            for (int32_t j = 0; j < std::max(1, p->storedValueCount()); ++j) {
+                const char* t = p->valueToText(j);
+                all.push_back(t != nullptr ? t : "");
+            }
+        }
+        return all;
+    };
+    for (const char* sister : {"preset_37_3", "preset_37_1"}) {
+        list.resetScope(kScopeAllAudio, rig.target.registry(), kResetSecond, false);
+        apply(sister, kCategoryWeb);
+        const auto alone = state();
+        apply("preset_37_2", kCategoryWeb);
+        apply(sister, kCategoryWeb);
+        EXPECT_EQ(state(), alone) << sister;
+    }
+}
+
 }  // namespace
 }  // namespace brevant::testing

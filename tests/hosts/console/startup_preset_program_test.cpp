@@ -951,5 +951,151 @@ TEST_F(StartupPresetProgramTest, The031003030And004ListsExportTheirValues) {
     }
 }
 
+// The soft station-sound list 037-02 in the generic and web groups: it lists
+// with data, exports without the notice, and the export holds the list's
+// values (integers, values at a range end, choices by their text, both
+// stages left off with their curve written) and the groups' steps after it.
+TEST_F(StartupPresetProgramTest, SoftStationSoundListExportsItsValues) {
+    struct Value {
+        const char* section;
+        const char* key;
+        const char* text;  // a choice's text, or a number
+    };
+    const std::vector<Value> listed = {
+        {"[Pre Compressor]", "Ratio", "1000"},
+        {"[Pre Compressor]", "Maximum volume - Band 1", "34822.24"},
+        {"[Pre Compressor]", "Number of AGC bands", "2"},
+        {"[Pre Compressor]", "Gating level", "0"},
+        {"[Multiband Compressor 3]", "Drive", "9.746145"},
+        {"[Multiband Compressor 3]", "Number of bands", "5"},
+        {"[Multiband Compressor 3]", "Compressor Type", "New"},
+        {"[Ravodud Urudezor 2]", "Number of bands", "5"},
+        {"[Post Agc Compressor]", "Limit level", "2097152"},
+        {"[Stereo Delay]", "Do nothing if smaller than", "0.1"},
+        {"[Zodudiro Vevad]", "Highs - Shape width", "32"},
+        {"[Zodudiro Vevad]", "Before Multibands", "After Multibands"},
+        {"[Zodudiro Vevad]", "Highs On", "0"},
+        {"[Singleband Compressor 2]", "Compressor Type", "Old"},
+        {"[Common]", "Extra loudness - Pre-limiter bands", "128"},
+        {"[Equalizer]", "Enabled", "0"},
+    };
+    const auto same = [](const std::string& got, const char* want) {
+        char* end = nullptr;
+        const float number = std::strtof(want, &end);
+        if (end == want || *end != '\0') return got == want;
+        return !got.empty() && std::strtof(got.c_str(), nullptr) == number;
+    };
+    for (const char* group : {"generic", "web"}) {
+        const bool generic = std::string(group) == "generic";
+        const RunResult list = runQuendra({"-p", group}, home());
+        const size_t at = list.err.find("Station sound 037-02");
+        ASSERT_NE(at, std::string::npos) << group << "\n" << list.err;
+        const std::string line = list.err.substr(at, list.err.find('\n', at) - at);
+        EXPECT_EQ(line.find("no data yet"), std::string::npos) << line;
+
+        const std::string entry = std::string(group) + "/037-02";
+        const auto out = dir / (std::string("soft") + group + ".bvp");
+        const RunResult r = runQuendra({"-p", entry, "-X", out}, home());
+        ASSERT_EQ(r.exitCode, 0) << entry << "\n" << r.err;
+        EXPECT_EQ(r.err.find("no data yet"), std::string::npos) << entry << "\n" << r.err;
+        const std::string text = readText(out);
+        std::vector<Value> values = listed;
+        // The post amplifier, then what the generic group writes into the
+        // engine; web keeps the list's values.
+        values.insert(values.end(),
+                      {{"[Common]", "Post amplifier", generic ? "0.92" : "0.95"},
+                       {"[Common]", "Hard limit output", generic ? "0" : "1"},
+                       {"[Common]", "Extra loudness - Enabled", generic ? "0" : "1"},
+                       {"[Lossy compression output optimization]", "Enabled", generic ? "0" : "1"},
+                       {"[Phase Rotator]", "Enabled", generic ? "0" : "1"},
+                       {"[Final Limiter]", "Enabled", generic ? "1" : "0"},
+                       {"[Final Limiter]", "Pre-amp", generic ? "0.3" : "1"}});
+        for (const Value& v : values)
+            EXPECT_TRUE(same(valueIn(text, v.section, v.key), v.text))
+                << entry << " " << v.section << " " << v.key << " = " << valueIn(text, v.section, v.key)
+                << ", stated " << v.text;
+        // The switched-off equalizer's curve is written all the same; the
+        // phase curve holds zeros from point 96 up.
+        EXPECT_EQ(curvePoint(text, "[Equalizer]", 0), -0.6734694f) << group;
+        EXPECT_EQ(curvePoint(text, "[Equalizer]", 233), 1.0408162f) << group;
+        EXPECT_EQ(curvePoint(text, "[Phase Equalizer]", 0), 53.469387f) << group;
+        for (int j = 96; j < 256; ++j)
+            EXPECT_EQ(curvePoint(text, "[Phase Equalizer]", j), 0.0f) << group << " " << j;
+    }
+}
+
+// The sister lists 037-03 and 037-01 in the generic and web groups: they
+// list with data, export without the notice, and the export holds their own
+// values, 0x25002's where they state none, and the groups' steps after them.
+TEST_F(StartupPresetProgramTest, SoftStationSisterListsExportTheirValues) {
+    struct Value {
+        const char* section;
+        const char* key;
+        const char* text;
+    };
+    const struct {
+        const char* code;
+        std::vector<Value> values;
+    } cases[] = {
+        {"037-03",
+         {{"[Ravodud Urudezor 2]", "Multiplier - band 1", "0.7323315"},
+          {"[Ravodud Urudezor 2]", "Multiplier - band 2", "1.2676786"},
+          {"[Ravodud Urudezor 2]", "Multiplier - band 3", "0.82821196"},
+          {"[Ravodud Urudezor 2]", "Multiplier - band 4", "0.4581563"},
+          {"[Ravodud Urudezor 2]", "Multiplier - band 5", "0.37234965"},
+          {"[Stereo Delay]", "Lowpass start frequency", "2500"},
+          {"[Stereo Delay]", "Lowpass stop frequency", "2500"},
+          {"[Stereo Delay]", "Highpass start frequency", "0"},
+          {"[Stereo Delay]", "Highpass stop frequency", "0"},
+          {"[Stereo Delay]", "Lowpass end level", "1"},
+          {"[Multiband Compressor 3]", "Number of bands", "4"},
+          {"[Multiband Compressor 3]", "Center frequency band 5", "16500"},
+          {"[Pre Compressor]", "Maximum volume - Band 1", "34822.24"}}},
+        {"037-01",
+         {{"[Multiband Compressor 3]", "Drive", "12.145447"},
+          {"[Multiband Compressor 3]", "Center frequency band 1", "144.25246"},
+          {"[Multiband Compressor 5]", "Drive", "1.5906363"},
+          {"[Multiband Compressor 3]", "Number of bands", "5"},
+          {"[Ravodud Urudezor 2]", "Multiplier - band 1", "0.8730432"},
+          {"[Pre Compressor]", "Ratio", "1000"},
+          {"[Pre Compressor]", "Maximum volume - Band 1", "34822.24"},
+          {"[Post Agc Compressor]", "Limit level", "2097152"},
+          {"[Zodudiro Vevad]", "Before Multibands", "After Multibands"},
+          {"[Singleband Compressor 2]", "Compressor Type", "Old"}}},
+    };
+    const auto same = [](const std::string& got, const char* want) {
+        char* end = nullptr;
+        const float number = std::strtof(want, &end);
+        if (end == want || *end != '\0') return got == want;
+        return !got.empty() && std::strtof(got.c_str(), nullptr) == number;
+    };
+    for (const char* group : {"generic", "web"}) {
+        const bool generic = std::string(group) == "generic";
+        const RunResult list = runQuendra({"-p", group}, home());
+        for (const auto& c : cases) {
+            const std::string name = std::string("Station sound ") + c.code;
+            const size_t at = list.err.find(name);
+            ASSERT_NE(at, std::string::npos) << group << " " << name << "\n" << list.err;
+            const std::string line = list.err.substr(at, list.err.find('\n', at) - at);
+            EXPECT_EQ(line.find("no data yet"), std::string::npos) << line;
+
+            const std::string entry = std::string(group) + "/" + c.code;
+            const auto out = dir / (std::string("sister") + group + c.code + ".bvp");
+            const RunResult r = runQuendra({"-p", entry, "-X", out}, home());
+            ASSERT_EQ(r.exitCode, 0) << entry << "\n" << r.err;
+            EXPECT_EQ(r.err.find("no data yet"), std::string::npos) << entry << "\n" << r.err;
+            const std::string text = readText(out);
+            std::vector<Value> values = c.values;
+            values.insert(values.end(), {{"[Common]", "Post amplifier", generic ? "0.92" : "0.95"},
+                                         {"[Final Limiter]", "Enabled", generic ? "1" : "0"},
+                                         {"[Final Limiter]", "Pre-amp", generic ? "0.25" : "1"}});
+            for (const Value& v : values)
+                EXPECT_TRUE(same(valueIn(text, v.section, v.key), v.text))
+                    << entry << " " << v.section << " " << v.key << " = " << valueIn(text, v.section, v.key)
+                    << ", stated " << v.text;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace brevant::testing

@@ -1002,6 +1002,124 @@ TEST(PresetData, SyntaxErrorsNameFileAndLine) {
     EXPECT_EQ(good.code, 0) << good.output;
 }
 
+// The five BS412 block lists of FM Europe: their counts, the closing call of
+// three of them, their ids (the named ones, then per kind the lowest ids of
+// the start-up FM list not yet taken) and their filled values.
+TEST(PresetData, Bs412BlockListsCountsIdsAndFills) {
+    const struct {
+        const char* function;
+        PresetCounts counts;  // distinct ids include the four curves
+        bool fallback;        // ends with the derived fallback level
+        std::vector<int32_t> texts;
+    } members[] = {
+        {"preset_1_5_fm", {292, 74, 213, 5, 0, 292}, true, {111, 161, 371, 243, 379}},
+        {"preset_2_16_fm", {296, 75, 216, 5, 0, 296}, false, {111, 161, 371, 243, 379}},
+        {"preset_2_17_fm", {292, 74, 213, 5, 0, 292}, true, {111, 161, 371, 243, 379}},
+        {"preset_21_1_fm",
+         {1574, 101, 433, 16, 1024, 554},
+         false,
+         {111, 161, 371, 243, 379, 1532, 873, 874, 875, 876, 877, 878, 879, 880, 881, 822}},
+        {"preset_22_1_fm", {293, 75, 214, 4, 0, 293}, true, {111, 371, 243, 379}},
+    };
+    const std::vector<int32_t> head = {109, 110, 111, 115, 116, 159, 161, 422, 424, 425, 426,
+                                       427, 428, 429, 430, 450, 451, 452, 453, 454, 6,   7};
+    const std::vector<int32_t> curves = {1004, 1275, 1548, 565};
+    const std::string dir = PRESET_SOURCE_DATA;
+    const PresetFile donor = readPresetFile(dir + "/preset_1_7_fm.txt");
+    auto kindOf = [](const PresetFileLine& l) {
+        if (l.first >= 0) return 'p';
+        if (l.value == "on" || l.value == "off") return 'b';
+        return l.value[0] == '"' ? 't' : 'n';
+    };
+    std::vector<PresetFile> files = {donor};
+    for (const auto& m : members) {
+        const PresetData* d = builtinPresetLibrary().find(m.function);
+        ASSERT_NE(d, nullptr) << m.function;
+        const PresetCounts& c = d->counts;
+        EXPECT_EQ(std::vector<int32_t>({c.assignments, c.booleans, c.numbers, c.texts, c.points, c.ids}),
+                  std::vector<int32_t>({m.counts.assignments, m.counts.booleans, m.counts.numbers,
+                                        m.counts.texts, m.counts.points, m.counts.ids}))
+            << m.function;
+        int32_t calls = 0;
+        for (int32_t r = 0; r < d->count; ++r) calls += d->rows[r].op == PresetOp::kFallbackClipLevel;
+        EXPECT_EQ(calls, m.fallback ? 1 : 0) << m.function;
+        if (m.fallback) {
+            EXPECT_EQ(d->rows[d->count - 1].op, PresetOp::kFallbackClipLevel) << m.function;
+        }
+
+        files.push_back(readPresetFile(dir + "/" + m.function + ".txt"));
+        const PresetFile& f = files.back();
+        EXPECT_EQ(f.function, m.function);
+        EXPECT_EQ(joined(f.faults), "");
+        // The head in its order, 161 only where a text is given for it.
+        std::vector<int32_t> expectedHead;
+        for (int32_t id : head)
+            if (id != 161 || std::count(m.texts.begin(), m.texts.end(), 161) > 0) expectedHead.push_back(id);
+        std::vector<int32_t> gotHead;
+        for (size_t i = 0; i < expectedHead.size() && i < f.lines.size(); ++i)
+            gotHead.push_back(f.lines[i].id);
+        EXPECT_EQ(gotHead, expectedHead) << m.function;
+        // Per kind the ids beyond the named ones are the donor's lowest.
+        std::set<int32_t> named(expectedHead.begin(), expectedHead.end());
+        named.insert(m.texts.begin(), m.texts.end());
+        std::map<char, std::set<int32_t>> mine, donors;
+        std::set<int32_t> curveIds;
+        for (const PresetFileLine& l : f.lines) {
+            if (l.id == 0) continue;
+            if (kindOf(l) == 'p') {
+                curveIds.insert(l.id);
+            } else {
+                EXPECT_EQ(mine[kindOf(l)].insert(l.id).second, true) << m.function << " " << l.id;
+            }
+        }
+        for (const PresetFileLine& l : donor.lines)
+            if (l.id != 0 && kindOf(l) != 'p') donors[kindOf(l)].insert(l.id);
+        for (int32_t id : named) {
+            bool found = false;
+            for (const auto& [k, ids] : mine) found |= ids.count(id) > 0;
+            EXPECT_TRUE(found) << m.function << " lacks " << id;
+        }
+        for (char k : {'b', 'n', 't'}) {
+            std::vector<int32_t> rest, lowest;
+            for (int32_t id : mine[k])
+                if (named.count(id) == 0) rest.push_back(id);
+            for (int32_t id : donors[k])
+                if (named.count(id) == 0 && !(m.fallback && id == 546) && lowest.size() < rest.size())
+                    lowest.push_back(id);
+            EXPECT_EQ(rest, lowest) << m.function << " kind " << k;
+        }
+        EXPECT_EQ(curveIds,
+                  m.counts.points > 0 ? std::set<int32_t>(curves.begin(), curves.end()) : std::set<int32_t>())
+            << m.function;
+        // The stated lines are the head's stated values and the texts.
+        std::set<int32_t> stated;
+        for (const PresetFileLine& l : f.lines)
+            if (l.id != 0 && l.rule < 0) stated.insert(l.id);
+        std::set<int32_t> expectedStated = {109, 110, 7};
+        expectedStated.insert(m.texts.begin(), m.texts.end());
+        EXPECT_EQ(stated, expectedStated) << m.function;
+        for (const PresetFileLine& l : f.lines) {
+            if (l.rule >= 0) {
+                EXPECT_TRUE(l.rule == 4 || (l.rule == 2 && l.donor == "preset_1_7_fm"))
+                    << m.function << ":" << l.line;
+            }
+        }
+    }
+    PresetRig rig;
+    auto reset = [&](const std::string&) {
+        constexpr int32_t kAudioScope = 10384;
+        rig.list().resetScope(kAudioScope, rig.target.registry(), kResetSecond, false);
+        rig.list().find(109)->valueFromText(0, "1");
+        rig.list().find(110)->valueFromText(0, "1");
+        rig.list().find(111)->valueFromText(0, "50");
+    };
+    // The donor's own fills are checked with its families above.
+    std::vector<std::string> faults;
+    for (const std::string& fault : validateFills(files, {}, {}, rig.list(), reset))
+        if (fault.rfind("preset_1_7_fm:", 0) != 0) faults.push_back(fault);
+    EXPECT_EQ(joined(faults), "");
+}
+
 TEST(PresetData, AFailedWriteOfTheTablesFails) {
     const std::string dir = ::testing::TempDir();
     const std::string in = dir + "/preset_small.txt", out = dir + "/preset_unwritten.cpp";

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -3124,6 +3125,112 @@ TEST_F(SoftStationListFacts, ASisterAfterTheSharedListAsAlone) {
         apply("preset_37_2", kCategoryWeb);
         apply(sister, kCategoryWeb);
         EXPECT_EQ(state(), alone) << sister;
+    }
+}
+
+// The five BS412 block lists, reached from FM Europe only: their stated
+// head and texts, the block's fix-ups and the derived fallback level.
+TEST(PresetFacts, Bs412BlockListsFromTheirEntry) {
+    PresetRig rig;
+    rig.menu.library = &builtinPresetLibrary();
+    const std::vector<Fact> common = {T(109, "1"), T(110, "1"), T(111, "50"), N(7, 1), T(371, "3")};
+    const struct {
+        const char* function;
+        bool fallback;  // 546 derived from 311 after the list
+        std::vector<Fact> facts;
+    } cases[] = {
+        {"preset_1_5_fm", true, {T(161, "Follow main Quality setting"), T(243, "Yes"), T(379, "6")}},
+        {"preset_2_16_fm",
+         false,
+         {T(161, "Always"), T(243, "Yes"), T(379, "8"), N(424, 0.6f), T(422, "1"), T(431, "1")}},
+        {"preset_2_17_fm",
+         true,
+         {T(161, "Always"), T(243, "No"), T(379, "8"), N(424, 0.62f), T(422, "1"), T(431, "1")}},
+        {"preset_21_1_fm",
+         false,
+         {T(161, "Always"), T(243, "Yes"), T(379, "6"), T(1532, "RMS"), T(873, "Peak"), T(874, "Peak"),
+          T(875, "Peak"), T(876, "Peak"), T(877, "Peak"), T(878, "Peak"), T(879, "Peak"), T(880, "Peak"),
+          T(881, "Peak"), T(822, "Peak")}},
+        {"preset_22_1_fm", true, {T(243, "Auto"), T(379, "6")}},
+    };
+    for (const auto& c : cases) {
+        const auto entries = entriesRunning(rig.menu, c.function);
+        ASSERT_EQ(entries.size(), 1u) << c.function;
+        const auto [g, e] = entries[0];
+        EXPECT_EQ(rig.menu.categoryOf(g), kCategoryFmEurope) << c.function;
+        const std::string mpxBefore = textOf(rig, 161, -1);
+        applyMenuPreset(rig.menu, rig.list(), rig.target, g, e);
+        const std::string where = std::string(c.function) + " from " + rig.menu.group(g)->name;
+        for (const Fact& f : common) expectFact(rig, f, where);
+        for (const Fact& f : c.facts) expectFact(rig, f, where);
+        if (std::string(c.function) == "preset_22_1_fm") {
+            EXPECT_EQ(textOf(rig, 161, -1), mpxBefore);
+        }
+        const float v311 = rig.get<PFloat>(311)->getValue();
+        const float v546 = rig.get<PFloat>(546)->getValue();
+        if (c.fallback) {
+            EXPECT_FLOAT_EQ(v546, (1.0f + v311) * 0.5f) << c.function;
+        } else {
+            const PresetData* d = builtinPresetLibrary().find(c.function);
+            ASSERT_NE(d, nullptr);
+            const PresetRow* row = nullptr;
+            for (int32_t r = 0; r < d->count; ++r)
+                if (d->rows[r].id == 546 && d->rows[r].op == PresetOp::kFloat) row = &d->rows[r];
+            ASSERT_NE(row, nullptr) << c.function;
+            EXPECT_FLOAT_EQ(v546, row->value) << c.function;
+        }
+    }
+}
+
+// The BS412 block lists applied twice hold the same values, and audio
+// elements the start-up FM list sets but these leave out keep the reset's.
+TEST(PresetFacts, Bs412BlockListsTwiceAndWhatTheyLeaveOut) {
+    PresetRig rig;
+    rig.menu.library = &builtinPresetLibrary();
+    ParamList& list = rig.list();
+    const PresetData* donor = builtinPresetLibrary().find("preset_1_7_fm");
+    ASSERT_NE(donor, nullptr);
+    for (const char* function :
+         {"preset_1_5_fm", "preset_2_16_fm", "preset_2_17_fm", "preset_21_1_fm", "preset_22_1_fm"}) {
+        const PresetData* d = builtinPresetLibrary().find(function);
+        ASSERT_NE(d, nullptr) << function;
+        std::set<int32_t> own;
+        for (int32_t r = 0; r < d->count; ++r) own.insert(d->rows[r].id);
+        // Elements of the processing chain (not the FM lowpass and composite
+        // clipper the reset leaves): set to another value, the reset brings
+        // them back.
+        std::vector<int32_t> leftOut;
+        std::vector<std::string> reset;
+        for (int32_t r = 0; r < donor->count && leftOut.size() < 12; ++r) {
+            const PresetRow& row = donor->rows[r];
+            if (row.op != PresetOp::kFloat || own.count(row.id) > 0 || row.id < 300 ||
+                (row.id >= 2151 && row.id <= 2170) || row.id == 2861 ||
+                std::find(leftOut.begin(), leftOut.end(), row.id) != leftOut.end())
+                continue;
+            list.resetScope(kScopeAllAudio, rig.target.registry(), kResetSecond, false);
+            const std::string before = textOf(rig, row.id, -1);
+            list.find(row.id)->valueFromText(0, "1");
+            const bool changed = textOf(rig, row.id, -1) != before;
+            list.resetScope(kScopeAllAudio, rig.target.registry(), kResetSecond, false);
+            if (changed && textOf(rig, row.id, -1) == before) {
+                leftOut.push_back(row.id);
+                reset.push_back(before);
+            }
+        }
+        ASSERT_EQ(leftOut.size(), 12u) << function;
+        for (int32_t id : leftOut) list.find(id)->valueFromText(0, "1");  // other values, stored
+        list.storeToEngine(rig.target.registry());
+        const auto entries = entriesRunning(rig.menu, function);
+        ASSERT_EQ(entries.size(), 1u) << function;
+        applyMenuPreset(rig.menu, list, rig.target, entries[0].first, entries[0].second);
+        for (size_t k = 0; k < leftOut.size(); ++k)
+            EXPECT_EQ(textOf(rig, leftOut[k], -1), reset[k]) << function << " " << leftOut[k];
+        std::vector<std::string> once;
+        for (int32_t id : own) once.push_back(textOf(rig, id, -1));
+        applyMenuPreset(rig.menu, list, rig.target, entries[0].first, entries[0].second);
+        std::vector<std::string> twice;
+        for (int32_t id : own) twice.push_back(textOf(rig, id, -1));
+        EXPECT_EQ(once, twice) << function;
     }
 }
 

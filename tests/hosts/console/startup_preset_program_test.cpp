@@ -1097,5 +1097,68 @@ TEST_F(StartupPresetProgramTest, SoftStationSisterListsExportTheirValues) {
     }
 }
 
+// The five BS412 block lists: each FM Europe entry lists with data and
+// exports without the notice, holding the head the lists state, their
+// output filter texts, the block's fix-ups and the fallback level derived
+// from the exported ceiling; the FM US group has none of them.
+TEST_F(StartupPresetProgramTest, Bs412BlockListsExportTheirValues) {
+    struct Case {
+        const char* entry;
+        const char* linearity;
+        const char* order;
+        bool fixUps;  // input amplification set, limiter and preparation on
+        float input;
+        bool fallback;  // the fallback clipping level derived after the list
+    };
+    const Case cases[] = {
+        {"Station sound 001-05 (BS412)", "Yes", "6", false, 0.0f, true},
+        {"Station sound 002-16 (BS412)", "Yes", "8", true, 0.6f, false},
+        {"Station sound 002-17 (BS412)", "No", "8", true, 0.62f, true},
+        {"Station sound 021-01 (BS412)", "Yes", "6", false, 0.0f, false},
+        {"Station sound 022-01 (BS412)", "Auto", "6", false, 0.0f, true},
+    };
+    const std::string fallbackKey =
+        "Extra loudness - New Bass Protection - Delay clipping - Fallback clipping level";
+    const std::string ceilingKey =
+        "Extra loudness - New Bass Protection - Strict clipping - Never dynamically raise bass level above";
+    const RunResult europe = runQuendra({"-p", "europe"}, home());
+    const RunResult us = runQuendra({"-p", "75"}, home());
+    ASSERT_NE(us.err.find("Station sound 001-07"), std::string::npos) << us.err;
+    for (const Case& c : cases) {
+        const size_t at = europe.err.find(c.entry);
+        ASSERT_NE(at, std::string::npos) << c.entry << "\n" << europe.err;
+        const std::string line = europe.err.substr(at, europe.err.find('\n', at) - at);
+        EXPECT_EQ(line.find("no data yet"), std::string::npos) << line;
+        EXPECT_EQ(us.err.find(c.entry), std::string::npos) << c.entry;
+
+        const std::string path = dir / "bs412.bvp";
+        const RunResult r = runQuendra({"-p", std::string("europe/") + c.entry, "-X", path}, home());
+        ASSERT_EQ(r.exitCode, 0) << c.entry << "\n" << r.err;
+        EXPECT_EQ(r.err.find("no data yet"), std::string::npos) << c.entry << "\n" << r.err;
+        const std::string text = readText(path);
+        EXPECT_EQ(valueIn(text, "[FM Transmitter]", "Pre-emphasis time"), "50") << c.entry;
+        EXPECT_EQ(std::strtof(valueIn(text, "[Common]", "Post amplifier").c_str(), nullptr), 1.0f) << c.entry;
+        EXPECT_EQ(valueIn(text, "[Declipper]", "Declip if (type)"), "3") << c.entry;
+        EXPECT_EQ(valueIn(text, "[Output Filter]", "Highpass filter linearity"), c.linearity) << c.entry;
+        EXPECT_EQ(valueIn(text, "[Output Filter]", "Non-phase-linear highpass filter order"), c.order)
+            << c.entry;
+        if (std::string(c.entry) == "Station sound 021-01 (BS412)") {
+            EXPECT_EQ(valueIn(text, "[Post Agc Compressor]", "Detection type"), "RMS");
+        }
+        if (c.fixUps) {
+            EXPECT_EQ(std::strtof(valueIn(text, "[BS412]", "Input amplification").c_str(), nullptr), c.input)
+                << c.entry;
+            EXPECT_EQ(valueIn(text, "[BS412]", "Enabled"), "1") << c.entry;
+            EXPECT_EQ(valueIn(text, "[Pre Compressor]", "Prepare for BS412"), "1") << c.entry;
+        }
+        if (c.fallback) {
+            const float ceiling = std::strtof(valueIn(text, "[Common]", ceilingKey).c_str(), nullptr);
+            EXPECT_FLOAT_EQ(std::strtof(valueIn(text, "[Common]", fallbackKey).c_str(), nullptr),
+                            (1.0f + ceiling) * 0.5f)
+                << c.entry;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace brevant::testing

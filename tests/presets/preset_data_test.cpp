@@ -920,6 +920,128 @@ TEST(PresetData, FamilyTwoFilledValuesFollowTheirRules) {
     EXPECT_EQ(joined(validateFills(files, {}, {}, rig.list(), reset)), "");
 }
 
+// 0x2004's list against its members table: counts per kind, its switches
+// on and off, no stereo-delay row, and an unclamped threshold.
+TEST(PresetData, List2004CountsAndRows) {
+    const PresetData* d = builtinPresetLibrary().find("preset_2_4");
+    ASSERT_NE(d, nullptr);
+    const PresetCounts& c = d->counts;
+    EXPECT_EQ(std::vector<int32_t>({c.assignments, c.booleans, c.numbers, c.texts, c.points, c.ids}),
+              std::vector<int32_t>({2261, 124, 760, 33, 1344, 923}));
+    int on = 0, off = 0, beyond = 0;
+    for (int32_t r = 0; r < d->count; ++r) {
+        const PresetRow& row = d->rows[r];
+        EXPECT_NE(row.op, PresetOp::kCrossovers) << "a closing call in row " << r;
+        EXPECT_FALSE(row.id >= 2800 && row.id <= 2832) << "a stereo-delay row: " << row.id;
+        if (row.op == PresetOp::kBool) (row.value != 0.0f ? on : off) += 1;
+        if (row.beyondRange) {
+            ++beyond;
+            EXPECT_EQ(row.id, 901);
+            EXPECT_EQ(row.value, 1.0f);
+        }
+    }
+    EXPECT_EQ(on, 65);
+    EXPECT_EQ(off, 59);
+    EXPECT_EQ(beyond, 1);
+}
+
+// 0x2004 read with its fill tags: the old multiband block copied from its
+// donor, the curve points between the stated ones on their steps.
+TEST(PresetData, List2004FilledValuesFollowTheirRules) {
+    std::vector<PresetFile> files;
+    for (const char* f : {"preset_2_4", "preset_1_7_fm"}) {
+        files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/" + f + ".txt"));
+        EXPECT_EQ(files.back().function, f);
+        EXPECT_EQ(joined(files.back().faults), "");
+    }
+    // The donor states every line copied from it; its own fills are checked
+    // with its families elsewhere, here it is only a source.
+    int copied = 0;
+    for (const PresetFileLine& l : files.front().lines) {
+        if (l.rule != 2) continue;
+        ++copied;
+        EXPECT_EQ(l.donor, "preset_1_7_fm") << l.id;
+        for (const PresetFileLine& d : files.back().lines) {
+            if (d.id != l.id) continue;
+            EXPECT_EQ(d.rule, -1) << "the donor fills " << l.id;
+        }
+    }
+    EXPECT_EQ(copied, 69);
+    for (PresetFileLine& d : files.back().lines) d.rule = -1;
+    const double q = 1.0 / 49.0;
+    const std::vector<CurveStep> steps = {{"preset_2_4", 1548, 4 * q},
+                                          {"preset_2_4", 1275, 4 * q},
+                                          {"preset_2_4", 565, 4 * q},
+                                          {"preset_2_4", 1004, 3 * q}};
+    PresetRig rig;
+    auto reset = [&](const std::string&) {
+        rig.list().resetScope(10384, rig.target.registry(), kResetSecond, false);
+    };
+    EXPECT_EQ(joined(validateFills(files, {}, steps, rig.list(), reset)), "");
+}
+
+// 0x2003's list against its members table: counts per kind, its switches
+// on and off, the 28 stereo-delay rows 0x2004 lacks, an unclamped threshold.
+TEST(PresetData, List2003CountsAndRows) {
+    const PresetData* d = builtinPresetLibrary().find("preset_2_3");
+    ASSERT_NE(d, nullptr);
+    const PresetCounts& c = d->counts;
+    EXPECT_EQ(std::vector<int32_t>({c.assignments, c.booleans, c.numbers, c.texts, c.points, c.ids}),
+              std::vector<int32_t>({2289, 126, 786, 33, 1344, 951}));
+    int on = 0, off = 0, beyond = 0;
+    std::set<int32_t> stereoDelay;
+    for (int32_t r = 0; r < d->count; ++r) {
+        const PresetRow& row = d->rows[r];
+        EXPECT_NE(row.op, PresetOp::kCrossovers) << "a closing call in row " << r;
+        if (row.id >= 2800 && row.id <= 2832) stereoDelay.insert(row.id);
+        if (row.op == PresetOp::kBool) (row.value != 0.0f ? on : off) += 1;
+        if (row.beyondRange) {
+            ++beyond;
+            EXPECT_EQ(row.id, 901);
+            EXPECT_EQ(row.value, 1.0f);
+        }
+    }
+    EXPECT_EQ(on, 63);
+    EXPECT_EQ(off, 63);
+    EXPECT_EQ(beyond, 1);
+    EXPECT_EQ(stereoDelay.size(), 28u);
+    // Every id of 0x2004's list is in this one.
+    const PresetData* four = builtinPresetLibrary().find("preset_2_4");
+    ASSERT_NE(four, nullptr);
+    std::set<int32_t> ids;
+    for (int32_t r = 0; r < d->count; ++r) ids.insert(d->rows[r].id);
+    for (int32_t r = 0; r < four->count; ++r) EXPECT_EQ(ids.count(four->rows[r].id), 1u) << four->rows[r].id;
+}
+
+// 0x2003 read with its fill tags: the old multiband block copied from its
+// donor, the curve points between the stated ones on their steps.
+TEST(PresetData, List2003FilledValuesFollowTheirRules) {
+    std::vector<PresetFile> files;
+    for (const char* f : {"preset_2_3", "preset_1_7_fm"}) {
+        files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/" + f + ".txt"));
+        EXPECT_EQ(files.back().function, f);
+        EXPECT_EQ(joined(files.back().faults), "");
+    }
+    int copied = 0;
+    for (const PresetFileLine& l : files.front().lines) {
+        if (l.rule != 2) continue;
+        ++copied;
+        EXPECT_EQ(l.donor, "preset_1_7_fm") << l.id;
+    }
+    EXPECT_EQ(copied, 69);
+    for (PresetFileLine& d : files.back().lines) d.rule = -1;
+    const double q = 1.0 / 49.0;
+    const std::vector<CurveStep> steps = {{"preset_2_3", 1548, 4 * q},
+                                          {"preset_2_3", 1275, 4 * q},
+                                          {"preset_2_3", 565, 4 * q},
+                                          {"preset_2_3", 1004, 3 * q}};
+    PresetRig rig;
+    auto reset = [&](const std::string&) {
+        rig.list().resetScope(10384, rig.target.registry(), kResetSecond, false);
+    };
+    EXPECT_EQ(joined(validateFills(files, {}, steps, rig.list(), reset)), "");
+}
+
 // Each rule check, shown catching one fault put into a sound pair of files.
 TEST(PresetData, FillChecksCatchEachFault) {
     const std::string dir = PRESET_SOURCE_DATA;

@@ -1160,5 +1160,116 @@ TEST_F(StartupPresetProgramTest, Bs412BlockListsExportTheirValues) {
     }
 }
 
+// 002-04 in the generic and web groups: both entries list with data, export
+// without the notice, and the export holds the list's values with each
+// group's closing steps (numbers compared as 32-bit floats).
+TEST_F(StartupPresetProgramTest, StationSound00204ExportsItsValuesInBothGroups) {
+    struct Value {
+        const char* section;
+        const char* key;
+        const char* web;
+        const char* generic;
+    };
+    const Value values[] = {
+        {"[Common]", "Pre amplifier", "14.13", "14.13"},
+        {"[Noise Gate]", "Noise level", "0.029095307", "0.029095307"},
+        {"[Ravodud Urudezor 2]", "Global multiplier", "0.40073544", "0.40073544"},
+        {"[Ravodud Urudezor 2]", "Number of bands", "7", "7"},
+        {"[Ravodud Urudezor 2]", "Multiplier - band 1", "0.9132167", "0.9132167"},
+        {"[Ravodud Urudezor 2]", "Multiplier - band 9", "0.82233995", "0.82233995"},
+        {"[Multiband Compressor 3]", "Number of bands", "6", "6"},
+        {"[Multiband Compressor 3]", "Threshold level band 9", "1", "1"},
+        {"[Output Filter]", "Lowpass filter", "19000", "19000"},
+        {"[Common]", "Post amplifier", "0.95", "0.92"},
+        {"[Common]", "Hard limit output", "1", "0"},
+        {"[Common]", "Extra loudness - Enabled", "1", "0"},
+        {"[Lossy compression output optimization]", "Enabled", "1", "0"},
+        {"[Phase Rotator]", "Enabled", "1", "0"},
+        {"[Final Limiter]", "Enabled", "0", "1"},
+        {"[Final Limiter]", "Pre-amp", "1", "0.6"},
+    };
+    const auto same = [](const std::string& got, const char* want) {
+        return !got.empty() && std::strtof(got.c_str(), nullptr) == std::strtof(want, nullptr);
+    };
+    for (const char* group : {"generic", "web"}) {
+        const bool generic = std::string(group) == "generic";
+        const RunResult list = runQuendra({"-p", group}, home());
+        const size_t at = list.err.find("Station sound 002-04");
+        ASSERT_NE(at, std::string::npos) << group << "\n" << list.err;
+        const std::string line = list.err.substr(at, list.err.find('\n', at) - at);
+        EXPECT_EQ(line.find("no data yet"), std::string::npos) << line;
+
+        const std::string entry = std::string(group) + "/002-04";
+        const auto out = dir / (std::string("s00204") + group + ".bvp");
+        const RunResult r = runQuendra({"-p", entry, "-X", out}, home());
+        ASSERT_EQ(r.exitCode, 0) << entry << "\n" << r.err;
+        EXPECT_EQ(r.err.find("no data yet"), std::string::npos) << entry << "\n" << r.err;
+        const std::string text = readText(out);
+        for (const Value& v : values) {
+            const char* want = generic ? v.generic : v.web;
+            EXPECT_TRUE(same(valueIn(text, v.section, v.key), want))
+                << entry << " " << v.section << " " << v.key << " = " << valueIn(text, v.section, v.key)
+                << ", stated " << want;
+        }
+        // The pre-compressor curve's stated ends and its filled low run.
+        EXPECT_EQ(curvePoint(text, "[Pre Compressor]", 0), -12.0f) << entry;
+        EXPECT_EQ(curvePoint(text, "[Pre Compressor]", 255), 0.8163267f) << entry;
+        EXPECT_EQ(curvePoint(text, "[Equalizer]", 53), 4.0408163f) << entry;
+        EXPECT_EQ(curvePoint(text, "[Equalizer]", 52), 4.102041f) << entry;
+    }
+}
+
+// 002-03 in the generic and web groups: both entries list with data, export
+// without the notice, and the export holds the list's values with each
+// group's closing steps (numbers compared as 32-bit floats).
+TEST_F(StartupPresetProgramTest, StationSound00203ExportsItsValuesInBothGroups) {
+    struct Value {
+        const char* section;
+        const char* key;
+        const char* web;
+        const char* generic;
+    };
+    const Value values[] = {
+        {"[Common]", "Pre amplifier", "12.919", "12.919"},
+        {"[Ravodud Urudezor 2]", "Global multiplier", "0.36040848", "0.36040848"},
+        {"[Multiband Compressor 3]", "Number of bands", "6", "6"},
+        {"[Stereo Delay]", "Enabled", "1", "1"},
+        {"[Stereo Delay]", "Delay", "10", "10"},
+        {"[Common]", "Post amplifier", "0.95", "0.92"},
+        {"[Common]", "Hard limit output", "1", "0"},
+        {"[Common]", "Extra loudness - Enabled", "1", "0"},
+        {"[Lossy compression output optimization]", "Enabled", "1", "0"},
+        {"[Phase Rotator]", "Enabled", "1", "0"},
+        {"[Final Limiter]", "Enabled", "0", "1"},
+        {"[Final Limiter]", "Pre-amp", "1", "0.5"},
+    };
+    const auto same = [](const std::string& got, const char* want) {
+        return !got.empty() && std::strtof(got.c_str(), nullptr) == std::strtof(want, nullptr);
+    };
+    for (const char* group : {"generic", "web"}) {
+        const bool generic = std::string(group) == "generic";
+        const RunResult list = runQuendra({"-p", group}, home());
+        const size_t at = list.err.find("Station sound 002-03");
+        ASSERT_NE(at, std::string::npos) << group << "\n" << list.err;
+        const std::string line = list.err.substr(at, list.err.find('\n', at) - at);
+        EXPECT_EQ(line.find("no data yet"), std::string::npos) << line;
+
+        const std::string entry = std::string(group) + "/002-03";
+        const auto out = dir / (std::string("s00203") + group + ".bvp");
+        const RunResult r = runQuendra({"-p", entry, "-X", out}, home());
+        ASSERT_EQ(r.exitCode, 0) << entry << "\n" << r.err;
+        EXPECT_EQ(r.err.find("no data yet"), std::string::npos) << entry << "\n" << r.err;
+        const std::string text = readText(out);
+        for (const Value& v : values) {
+            const char* want = generic ? v.generic : v.web;
+            EXPECT_TRUE(same(valueIn(text, v.section, v.key), want))
+                << entry << " " << v.section << " " << v.key << " = " << valueIn(text, v.section, v.key)
+                << ", stated " << want;
+        }
+        EXPECT_EQ(curvePoint(text, "[Pre Compressor]", 29), -11.346939f) << entry;
+        EXPECT_EQ(curvePoint(text, "[Post Agc Compressor]", 255), -12.0f) << entry;
+    }
+}
+
 }  // namespace
 }  // namespace brevant::testing

@@ -57,6 +57,15 @@ std::string valueIn(const std::string& text, const std::string& section, const s
     return "";
 }
 
+// An exported value against a stated one: numbers as 32-bit floats, other
+// texts (choices) as they stand.
+bool sameValue(const std::string& got, const char* want) {
+    char* end = nullptr;
+    const float number = std::strtof(want, &end);
+    if (end == want || *end != '\0') return got == want;
+    return !got.empty() && std::strtof(got.c_str(), nullptr) == number;
+}
+
 // Point j of the curve whose point keys begin with "PEQ " in `section`.
 float curvePoint(const std::string& text, const std::string& section, int j) {
     for (const auto& [k, v] : sectionOf(text, section))
@@ -410,12 +419,6 @@ TEST_F(StartupPresetProgramTest, ExactGenericAndWebListsExportTheirValues) {
           {"[Multiband Compressor 3]", "Drive", "9.339642"},
           {"[Declipper]", "Declip if (type)", "3"},
           {"[Common]", "Extra loudness - Pre-limiter bands", "2048"}}}};
-    const auto same = [](const std::string& got, const char* want) {
-        char* end = nullptr;
-        const float number = std::strtof(want, &end);
-        if (end == want || *end != '\0') return got == want;
-        return !got.empty() && std::strtof(got.c_str(), nullptr) == number;
-    };
     for (const char* group : {"generic", "web"}) {
         const RunResult list = runQuendra({"-p", group}, home());
         for (const Case& c : cases) {
@@ -432,11 +435,11 @@ TEST_F(StartupPresetProgramTest, ExactGenericAndWebListsExportTheirValues) {
             EXPECT_EQ(r.err.find("no data yet"), std::string::npos) << entry << "\n" << r.err;
             const std::string text = readText(path);
             for (const Value& v : c.values)
-                EXPECT_TRUE(same(valueIn(text, v.section, v.key), v.text))
+                EXPECT_TRUE(sameValue(valueIn(text, v.section, v.key), v.text))
                     << entry << " " << v.section << " " << v.key << " = " << valueIn(text, v.section, v.key)
                     << ", stated " << v.text;
             const bool generic = std::string(group) == "generic";
-            EXPECT_TRUE(same(valueIn(text, "[Common]", "Post amplifier"), generic ? "0.92" : c.webPost))
+            EXPECT_TRUE(sameValue(valueIn(text, "[Common]", "Post amplifier"), generic ? "0.92" : c.webPost))
                 << entry;
             if (generic) {
                 EXPECT_EQ(std::strtof(valueIn(text, "[Final Limiter]", "Pre-amp").c_str(), nullptr), c.preAmp)
@@ -562,12 +565,6 @@ TEST_F(StartupPresetProgramTest, StationSoundListsExportTheirValuesInEveryGroup)
                    {"025-05", {"generic", "web", "50", "75"}},
                    {"005-01", {"generic", "web", "50", "75"}},
                    {"038-01", {"generic", "web"}}};
-    const auto same = [](const std::string& got, const char* want) {
-        char* end = nullptr;
-        const float number = std::strtof(want, &end);
-        if (end == want || *end != '\0') return got == want;
-        return !got.empty() && std::strtof(got.c_str(), nullptr) == number;
-    };
     const auto exported = [&](const std::string& group, const char* code) {
         return dir / ("station" + group + code + ".bvp");
     };
@@ -593,7 +590,7 @@ TEST_F(StartupPresetProgramTest, StationSoundListsExportTheirValuesInEveryGroup)
                 if (std::string(c.code) != e.code || (c.group != nullptr && std::string(c.group) != group))
                     continue;
                 for (const Value& v : c.values) {
-                    EXPECT_TRUE(same(valueIn(text, v.section, v.key), v.text))
+                    EXPECT_TRUE(sameValue(valueIn(text, v.section, v.key), v.text))
                         << entry << " " << v.section << " " << v.key << " = "
                         << valueIn(text, v.section, v.key) << ", stated " << v.text;
                     ++checked;
@@ -720,12 +717,6 @@ TEST_F(StartupPresetProgramTest, FamilyTwoGenericAndWebListsExportTheirValues) {
                  {"002-07", "0.6", "1"},
                  {"002-06", "0.6", "0.9971428"},
                  {"002-05", "0.65", "0.9971428"}};
-    const auto same = [](const std::string& got, const char* want) {
-        char* end = nullptr;
-        const float number = std::strtof(want, &end);
-        if (end == want || *end != '\0') return got == want;
-        return !got.empty() && std::strtof(got.c_str(), nullptr) == number;
-    };
     const auto exported = [&](const std::string& group, const char* code) {
         return dir / ("family" + group + code + ".bvp");
     };
@@ -756,7 +747,7 @@ TEST_F(StartupPresetProgramTest, FamilyTwoGenericAndWebListsExportTheirValues) {
                 if (std::string(c.code) == s.code && (c.group == nullptr || std::string(c.group) == group))
                     values.insert(values.end(), c.values.begin(), c.values.end());
             for (const Value& v : values)
-                EXPECT_TRUE(same(valueIn(text, v.section, v.key), v.text))
+                EXPECT_TRUE(sameValue(valueIn(text, v.section, v.key), v.text))
                     << entry << " " << v.section << " " << v.key << " = " << valueIn(text, v.section, v.key)
                     << ", stated " << v.text;
         }
@@ -874,12 +865,6 @@ TEST_F(StartupPresetProgramTest, The031003030And004ListsExportTheirValues) {
           {"[Common]", "Extra loudness - Pre-limiter bands", "1024"}},
          {}},
     };
-    const auto same = [](const std::string& got, const char* want) {
-        char* end = nullptr;
-        const float number = std::strtof(want, &end);
-        if (end == want || *end != '\0') return got == want;
-        return !got.empty() && std::strtof(got.c_str(), nullptr) == number;
-    };
     const auto number = [](const std::string& text) { return std::strtof(text.c_str(), nullptr); };
     std::map<std::string, std::string> listings;  // each group's listing
     for (const Case& c : cases) {
@@ -917,7 +902,7 @@ TEST_F(StartupPresetProgramTest, The031003030And004ListsExportTheirValues) {
                 expected.push_back({"[FM Transmitter]", "Pre-emphasis time", group});
             }
             for (const Value& v : expected)
-                EXPECT_TRUE(same(valueIn(text, v.section, v.key), v.text))
+                EXPECT_TRUE(sameValue(valueIn(text, v.section, v.key), v.text))
                     << entry << " " << v.section << " " << v.key << " = " << valueIn(text, v.section, v.key)
                     << ", expected " << v.text;
 
@@ -979,12 +964,6 @@ TEST_F(StartupPresetProgramTest, SoftStationSoundListExportsItsValues) {
         {"[Common]", "Extra loudness - Pre-limiter bands", "128"},
         {"[Equalizer]", "Enabled", "0"},
     };
-    const auto same = [](const std::string& got, const char* want) {
-        char* end = nullptr;
-        const float number = std::strtof(want, &end);
-        if (end == want || *end != '\0') return got == want;
-        return !got.empty() && std::strtof(got.c_str(), nullptr) == number;
-    };
     for (const char* group : {"generic", "web"}) {
         const bool generic = std::string(group) == "generic";
         const RunResult list = runQuendra({"-p", group}, home());
@@ -1011,7 +990,7 @@ TEST_F(StartupPresetProgramTest, SoftStationSoundListExportsItsValues) {
                        {"[Final Limiter]", "Enabled", generic ? "1" : "0"},
                        {"[Final Limiter]", "Pre-amp", generic ? "0.3" : "1"}});
         for (const Value& v : values)
-            EXPECT_TRUE(same(valueIn(text, v.section, v.key), v.text))
+            EXPECT_TRUE(sameValue(valueIn(text, v.section, v.key), v.text))
                 << entry << " " << v.section << " " << v.key << " = " << valueIn(text, v.section, v.key)
                 << ", stated " << v.text;
         // The switched-off equalizer's curve is written all the same; the
@@ -1063,12 +1042,6 @@ TEST_F(StartupPresetProgramTest, SoftStationSisterListsExportTheirValues) {
           {"[Zodudiro Vevad]", "Before Multibands", "After Multibands"},
           {"[Singleband Compressor 2]", "Compressor Type", "Old"}}},
     };
-    const auto same = [](const std::string& got, const char* want) {
-        char* end = nullptr;
-        const float number = std::strtof(want, &end);
-        if (end == want || *end != '\0') return got == want;
-        return !got.empty() && std::strtof(got.c_str(), nullptr) == number;
-    };
     for (const char* group : {"generic", "web"}) {
         const bool generic = std::string(group) == "generic";
         const RunResult list = runQuendra({"-p", group}, home());
@@ -1090,7 +1063,7 @@ TEST_F(StartupPresetProgramTest, SoftStationSisterListsExportTheirValues) {
                                          {"[Final Limiter]", "Enabled", generic ? "1" : "0"},
                                          {"[Final Limiter]", "Pre-amp", generic ? "0.25" : "1"}});
             for (const Value& v : values)
-                EXPECT_TRUE(same(valueIn(text, v.section, v.key), v.text))
+                EXPECT_TRUE(sameValue(valueIn(text, v.section, v.key), v.text))
                     << entry << " " << v.section << " " << v.key << " = " << valueIn(text, v.section, v.key)
                     << ", stated " << v.text;
         }
@@ -1188,9 +1161,6 @@ TEST_F(StartupPresetProgramTest, StationSound00204ExportsItsValuesInBothGroups) 
         {"[Final Limiter]", "Enabled", "0", "1"},
         {"[Final Limiter]", "Pre-amp", "1", "0.6"},
     };
-    const auto same = [](const std::string& got, const char* want) {
-        return !got.empty() && std::strtof(got.c_str(), nullptr) == std::strtof(want, nullptr);
-    };
     for (const char* group : {"generic", "web"}) {
         const bool generic = std::string(group) == "generic";
         const RunResult list = runQuendra({"-p", group}, home());
@@ -1207,7 +1177,7 @@ TEST_F(StartupPresetProgramTest, StationSound00204ExportsItsValuesInBothGroups) 
         const std::string text = readText(out);
         for (const Value& v : values) {
             const char* want = generic ? v.generic : v.web;
-            EXPECT_TRUE(same(valueIn(text, v.section, v.key), want))
+            EXPECT_TRUE(sameValue(valueIn(text, v.section, v.key), want))
                 << entry << " " << v.section << " " << v.key << " = " << valueIn(text, v.section, v.key)
                 << ", stated " << want;
         }
@@ -1243,9 +1213,6 @@ TEST_F(StartupPresetProgramTest, StationSound00203ExportsItsValuesInBothGroups) 
         {"[Final Limiter]", "Enabled", "0", "1"},
         {"[Final Limiter]", "Pre-amp", "1", "0.5"},
     };
-    const auto same = [](const std::string& got, const char* want) {
-        return !got.empty() && std::strtof(got.c_str(), nullptr) == std::strtof(want, nullptr);
-    };
     for (const char* group : {"generic", "web"}) {
         const bool generic = std::string(group) == "generic";
         const RunResult list = runQuendra({"-p", group}, home());
@@ -1262,7 +1229,7 @@ TEST_F(StartupPresetProgramTest, StationSound00203ExportsItsValuesInBothGroups) 
         const std::string text = readText(out);
         for (const Value& v : values) {
             const char* want = generic ? v.generic : v.web;
-            EXPECT_TRUE(same(valueIn(text, v.section, v.key), want))
+            EXPECT_TRUE(sameValue(valueIn(text, v.section, v.key), want))
                 << entry << " " << v.section << " " << v.key << " = " << valueIn(text, v.section, v.key)
                 << ", stated " << want;
         }

@@ -3,7 +3,8 @@
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
-#include <time.h>
+
+#include "platform/threads/cpu_clock.h"
 
 namespace brevant::bench {
 
@@ -12,27 +13,11 @@ inline double rusageSeconds(const rusage& r) {
            1e-6 * static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec);
 }
 
-// What clock_gettime fills: whole seconds and nanoseconds.
-template <class T>
-T filledBy(int (*)(clockid_t, T*));
-using ClockReading = decltype(filledBy(&clock_gettime));
-
-// The CPU clocks, not getrusage: getrusage(RUSAGE_THREAD) leaves out the
-// calling thread's time since its last tick or switch (up to a tick), so
-// 4.8 ms of work right after a switch read as 2.9.  The process clock
-// counts another thread's running time only up to that thread's last tick;
-// between two readings at the same point of a steady run that cancels.
-inline double clockSeconds(clockid_t clock) {
-    ClockReading t{};
-    clock_gettime(clock, &t);
-    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
-
 inline double process_cpu_seconds() {
-    return clockSeconds(CLOCK_PROCESS_CPUTIME_ID);
+    return processCpuSeconds();
 }
 inline double thread_cpu_seconds() {
-    return clockSeconds(CLOCK_THREAD_CPUTIME_ID);
+    return threadCpuSeconds();
 }
 
 // ns_per_sample over the `samples` samples of one iteration, and x_realtime,

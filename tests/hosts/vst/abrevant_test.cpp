@@ -9,10 +9,11 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <ctime>
 #include <new>
 #include <thread>
 #include <vector>
+
+#include "platform/threads/cpu_clock.h"
 
 // Heap allocations through operator new on the thread that counts them.
 namespace {
@@ -288,9 +289,7 @@ TEST(ABrevantParameters, AudioThreadWritesReachTheBlocksWhole) {
 }
 
 double threadCpuMicroseconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) * 1e-3;
+    return 1e6 * threadCpuSeconds();
 }
 
 // 4217 changed values written on one thread while 64-frame blocks at

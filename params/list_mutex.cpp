@@ -39,9 +39,4 @@ void ListMutex::unlock() {
     }
 }
 
-bool ListMutex::heldByMe() const {
-    std::lock_guard<std::mutex> g(mutex_);
-    return depth_ > 0 && owner_ == std::this_thread::get_id();
-}
-
 }  // namespace brevant

@@ -25,8 +25,6 @@ public:
     // True when the lock was taken within `ms` milliseconds (negative: no bound).
     bool lock_for(int ms);
     void unlock();
-    // Whether the calling thread holds it.
-    bool heldByMe() const;
 
 private:
     mutable std::mutex mutex_;

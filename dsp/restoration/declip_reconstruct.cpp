@@ -140,62 +140,60 @@ bool Declip1Ch::reconstruct(const float* b, const float* x, float* y, int iterat
             runStart_[runs++] = static_cast<uint16_t>(i);
             i += runLength[i] - 1;
         }
-    if (runs == 0 && iterations >= 0) {
-        // No unreliable run: every pass would give y = x with C = 1, and the
-        // spectrum it leaves is rewritten before its next use.
+    for (int j = 0; j <= iterations; ++j) {
         G = std::max({1.0f, 1.0f + C / P, static_cast<float>(N - 64) / static_cast<float>(L)});
         *gainCap = G;
-        std::memcpy(y, x, sizeof(float) * static_cast<size_t>(N));
-    } else {
-        for (int j = 0; j <= iterations; ++j) {
-            G = std::max({1.0f, 1.0f + C / P, static_cast<float>(N - 64) / static_cast<float>(L)});
-            *gainCap = G;
-            const float d = dc.maxDistortion * std::pow(dc.stepReduction, static_cast<float>(j));
-            const float t = c * d;
-            const float norm = 1.0f - d;
-            // Every bin shrinks by t (soft threshold), its phase kept.
-            softThresholdBins(X, n2 + 1, t, norm, G);
-            fftInverse(X, order);
-            C = 1.0f;
+        // No unreliable run: the pass would give y = x with C = 1, and the
+        // spectrum it leaves is rewritten before its next use.
+        if (runs == 0) {
             std::memcpy(y, x, sizeof(float) * static_cast<size_t>(N));
-            for (int r = 0; r < runs; ++r) {
-                const int i = runStart_[r];
-                const int n = runLength[i];
-                const int e = i + n;
-                float gv = x[i - 1] - s[i - 1];
-                float gu = x[e] - s[e];
-                const float w = blend.firstWeight[n + 1];
-                int steps = n + 1;
-                float startPhase = 1.0f;
-                if (staysInside(x[i], gv * (1.0f - w) + s[i] + gu * w)) {
-                    gv = x[i] - s[i];
-                    steps = n;
-                    startPhase = 0.0f;
-                }
-                if (staysInside(x[e - 1], gu * (1.0f - w) + s[e - 1] + gv * w)) {
-                    gu = x[e - 1] - s[e - 1];
-                    --steps;
-                }
-                steps = std::max(steps, 1);
-                // cos(pi p) by rotation, p advancing by step.
-                const double cd = blend.cosStep[steps], sd = blend.sinStep[steps];
-                double cp = startPhase > 0.0f ? cd : 1.0;
-                double sp = startPhase > 0.0f ? sd : 0.0;
-                for (int k = i; k < e; ++k) {
-                    const float h = 0.5f - 0.5f * static_cast<float>(cp);
-                    float v = (1.0f - h) * gv + h * gu + s[k];
-                    const float bound = std::fabs(weight[k] * limit);
-                    v = std::min(std::max(v, -bound), bound);
-                    if (dc.forceHigher) v = x[k] > 0.0f ? std::max(v, x[k]) : std::min(v, x[k]);
-                    y[k] = v;
-                    C = std::max(C, std::fabs(v - x[k]) * changeWeight[k]);
-                    const double c2 = cp * cd - sp * sd;
-                    sp = sp * cd + cp * sd;
-                    cp = c2;
-                }
-            }
-            if (j < iterations) fftForward(y, X, order);
+            break;
         }
+        const float d = dc.maxDistortion * std::pow(dc.stepReduction, static_cast<float>(j));
+        const float t = c * d;
+        const float norm = 1.0f - d;
+        // Every bin shrinks by t (soft threshold), its phase kept.
+        softThresholdBins(X, n2 + 1, t, norm, G);
+        fftInverse(X, order);
+        C = 1.0f;
+        std::memcpy(y, x, sizeof(float) * static_cast<size_t>(N));
+        for (int r = 0; r < runs; ++r) {
+            const int i = runStart_[r];
+            const int n = runLength[i];
+            const int e = i + n;
+            float gv = x[i - 1] - s[i - 1];
+            float gu = x[e] - s[e];
+            const float w = blend.firstWeight[n + 1];
+            int steps = n + 1;
+            float startPhase = 1.0f;
+            if (staysInside(x[i], gv * (1.0f - w) + s[i] + gu * w)) {
+                gv = x[i] - s[i];
+                steps = n;
+                startPhase = 0.0f;
+            }
+            if (staysInside(x[e - 1], gu * (1.0f - w) + s[e - 1] + gv * w)) {
+                gu = x[e - 1] - s[e - 1];
+                --steps;
+            }
+            steps = std::max(steps, 1);
+            // cos(pi p) by rotation, p advancing by step.
+            const double cd = blend.cosStep[steps], sd = blend.sinStep[steps];
+            double cp = startPhase > 0.0f ? cd : 1.0;
+            double sp = startPhase > 0.0f ? sd : 0.0;
+            for (int k = i; k < e; ++k) {
+                const float h = 0.5f - 0.5f * static_cast<float>(cp);
+                float v = (1.0f - h) * gv + h * gu + s[k];
+                const float bound = std::fabs(weight[k] * limit);
+                v = std::min(std::max(v, -bound), bound);
+                if (dc.forceHigher) v = x[k] > 0.0f ? std::max(v, x[k]) : std::min(v, x[k]);
+                y[k] = v;
+                C = std::max(C, std::fabs(v - x[k]) * changeWeight[k]);
+                const double c2 = cp * cd - sp * sd;
+                sp = sp * cd + cp * sd;
+                cp = c2;
+            }
+        }
+        if (j < iterations) fftForward(y, X, order);
     }
 
     const bool accepted = acceptRepair(x, y, keep, N, T, dc.peakIncreaseMin, dc.textureIncreaseMin);

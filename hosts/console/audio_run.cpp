@@ -38,7 +38,6 @@ constexpr double kProgressPerSecond = 4.0;
 // Fixed start of the dither sequence: identical runs, identical bytes.
 constexpr uint32_t kDitherSeed = 0x00D1CE5Eu;
 
-// Flat dither of 0.95 LSB peak to peak from a 16-bit generator.
 // The nearest whole number (ties to even, the rounding mode in force) of a
 // value within 16 bits, as std::nearbyint gives it, without the library call.
 int roundedWord(float v) {
@@ -49,6 +48,7 @@ int roundedWord(float v) {
 #endif
 }
 
+// Flat dither of 0.95 LSB peak to peak from a 16-bit generator.
 class Dither {
 public:
     double next() {

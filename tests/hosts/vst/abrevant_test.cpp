@@ -8,105 +8,33 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
-#include <new>
+#include <cstdint>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "platform/threads/cpu_clock.h"
+#include "tests/support/alloc_counter.h"
 
-// Heap allocations through operator new on the thread that counts them.
+// Heap allocations, through the shared counter, on the threads that set
+// g_counting (the test's own, around the calls it checks).
 namespace {
 thread_local bool g_counting = false;
-thread_local int g_allocations = 0;
 
-void* counted(size_t size, size_t alignment) {
-    if (g_counting) ++g_allocations;
-    if (size == 0) size = 1;
-    void* p = alignment > alignof(std::max_align_t)
-                  ? std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment)
-                  : std::malloc(size);
-    if (p == nullptr) throw std::bad_alloc();
-    return p;
-}
+class CountedAllocations {
+public:
+    // Counting starts again from 0.
+    void reset() {
+        scope_.reset();
+        scope_.emplace([] { return g_counting; });
+    }
+    int64_t count() const { return scope_ ? scope_->count() : 0; }
+
+private:
+    std::optional<brevant::testing::AllocationScope> scope_;
+};
+CountedAllocations g_allocations;
 }  // namespace
-
-void* operator new(size_t size) {
-    return counted(size, alignof(std::max_align_t));
-}
-void* operator new[](size_t size) {
-    return counted(size, alignof(std::max_align_t));
-}
-void* operator new(size_t size, std::align_val_t a) {
-    return counted(size, static_cast<size_t>(a));
-}
-void* operator new[](size_t size, std::align_val_t a) {
-    return counted(size, static_cast<size_t>(a));
-}
-void* operator new(size_t size, const std::nothrow_t&) noexcept {
-    try {
-        return counted(size, alignof(std::max_align_t));
-    } catch (...) {
-        return nullptr;
-    }
-}
-void* operator new[](size_t size, const std::nothrow_t&) noexcept {
-    try {
-        return counted(size, alignof(std::max_align_t));
-    } catch (...) {
-        return nullptr;
-    }
-}
-void* operator new(size_t size, std::align_val_t a, const std::nothrow_t&) noexcept {
-    try {
-        return counted(size, static_cast<size_t>(a));
-    } catch (...) {
-        return nullptr;
-    }
-}
-void* operator new[](size_t size, std::align_val_t a, const std::nothrow_t&) noexcept {
-    try {
-        return counted(size, static_cast<size_t>(a));
-    } catch (...) {
-        return nullptr;
-    }
-}
-void operator delete(void* p, const std::nothrow_t&) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, const std::nothrow_t&) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept {
-    std::free(p);
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, size_t) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::align_val_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::align_val_t) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, size_t, std::align_val_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, size_t, std::align_val_t) noexcept {
-    std::free(p);
-}
 
 namespace brevant::vst_host {
 namespace {
@@ -170,12 +98,12 @@ TEST(ABrevantBlocks, AllocateNothing) {
     // The first blocks start what starts once (the engine's first apply).
     for (int i = 0; i < 8; ++i) effect->processReplacing(ins, outs, 512);
     for (int frames : {512, 33, 1, kMinBufferFrames, kMax, 512}) {
-        g_allocations = 0;
+        g_allocations.reset();
         g_counting = true;
         effect->processReplacing(ins, outs, frames);
         effect->processDoubleReplacing(dins, douts, frames);
         g_counting = false;
-        EXPECT_EQ(g_allocations, 0) << frames << " frames";
+        EXPECT_EQ(g_allocations.count(), 0) << frames << " frames";
     }
     e->dispatcher(e, vst::effClose, 0, 0, nullptr, 0.0f);
 }
@@ -233,14 +161,14 @@ TEST(ABrevantParameters, AudioThreadWritesReachTheBlocksWhole) {
     for (int i = 0; i < 8; ++i) blocks.run();
     const HostInterface* host = effect->hostInterface();
     ASSERT_NE(host, nullptr);
-    g_allocations = 0;
+    g_allocations.reset();
     for (int round = 0; round < 12; ++round) {
         ASSERT_TRUE(storesSettled(effect, blocks));
         // Its control pass runs while the pair is written.
         blocks.run();
         const bool bypass = round % 2 == 0;
         const float level = bypass ? 0.5f : 0.25f;
-        g_allocations = 0;
+        g_allocations.reset();
         g_counting = true;
         e->setParameter(e, 237, bypass ? 1.0f : 0.0f);
         g_counting = false;
@@ -252,7 +180,7 @@ TEST(ABrevantParameters, AudioThreadWritesReachTheBlocksWhole) {
         g_counting = true;
         e->setParameter(e, 3939, level / 100.0f);
         g_counting = false;
-        EXPECT_EQ(g_allocations, 0) << "writes of round " << round;
+        EXPECT_EQ(g_allocations.count(), 0) << "writes of round " << round;
         const int64_t passes = effect->storePasses();
         const int64_t parked = host->publishesDropped();
         bool stored = false;
@@ -283,7 +211,7 @@ TEST(ABrevantParameters, AudioThreadWritesReachTheBlocksWhole) {
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
         EXPECT_TRUE(stored) << round;
-        EXPECT_EQ(g_allocations, 0) << "blocks of round " << round;
+        EXPECT_EQ(g_allocations.count(), 0) << "blocks of round " << round;
     }
     e->dispatcher(e, vst::effClose, 0, 0, nullptr, 0.0f);
 }
@@ -344,14 +272,14 @@ TEST(ABrevantParameters, BurstOfWritesBesideTheBlocks) {
         done = true;
     });
     std::vector<double> work;
-    g_allocations = 0;
+    g_allocations.reset();
     while (!done.load() || work.size() < 512 || effect->storePending() ||
            effect->storePasses() == passesBefore) {
         measure(work);
         ASSERT_LT(work.size(), 20000u) << "the stores did not end";
     }
     writer.join();
-    EXPECT_EQ(g_allocations, 0);
+    EXPECT_EQ(g_allocations.count(), 0);
     const double slowest = *std::max_element(work.begin(), work.end());
     EXPECT_LE(slowest, 3.0 * quietMax) << "unchanged values: at most " << quietMax << " us";
     EXPECT_LE(medianOf(work), 3.0 * medianOf(quiet)) << medianOf(quiet) << " us for unchanged values";

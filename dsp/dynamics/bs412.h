@@ -39,6 +39,7 @@
 #include "engine/settings/curve_table.h"
 #include "engine/stage/audio.h"
 #include "engine/stage/block_geometry.h"
+#include "engine/stage/bounded_int.h"
 
 namespace brevant {
 
@@ -65,9 +66,7 @@ public:
     // Values the limiter and its meter read held to their ranges (a NaN as
     // the default): far past them the targets fell to nothing or the gains
     // left the float range, and the output went silent.
-    static float heldTo(float v, float lo, float hi, float nan) {
-        return v != v ? nan : std::clamp(v, lo, hi);
-    }
+    static float heldTo(float v, float lo, float hi, float nan) { return bounded_float(v, lo, hi, nan); }
     static float headroomOf(float v) { return heldTo(v, 0.0f, 0.5f, 0.15f); }
     static float maxDeviationOf(const BS412Settings& s) {
         return heldTo(s.maxDeviationKhz, 37.5f, 75.0f, 75.0f);

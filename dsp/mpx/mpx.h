@@ -16,6 +16,7 @@
 #include "engine/stage/aligned.h"
 #include "engine/stage/audio.h"
 #include "engine/stage/block_geometry.h"
+#include "engine/stage/bounded_int.h"
 
 namespace brevant {
 
@@ -32,7 +33,7 @@ public:
     // subcarriers left the main channel no deviation, and the output went
     // silent.
     static float heldLevel(float percent, float top, float nan) {
-        return percent != percent ? nan : std::clamp(percent, -top, top);
+        return bounded_float(percent, -top, top, nan);
     }
     static float rdsLevelOf(float percent) { return heldLevel(percent, 9.0f, 4.5f); }
     static float pilotLevelOf(float percent) { return heldLevel(percent, 18.0f, 9.0f); }

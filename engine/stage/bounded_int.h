@@ -1,4 +1,5 @@
-// A float made an index or a count without undefined behaviour: converting
+// A float made an index or a count without undefined behaviour, or held to
+// a range with a NaN as a given value: converting
 // a float outside the range of int (a NaN, an infinity, a huge sample) is
 // undefined, and x86 gives INT_MIN, which a later clamp of the int may not
 // catch (its negation overflows again).
@@ -14,6 +15,11 @@ constexpr int bounded_int(float v, int lo, int hi, int nan) {
     if (v <= static_cast<float>(lo)) return lo;
     if (v != v) return nan;
     return static_cast<int>(v);
+}
+
+// v bounded to [lo, hi]; a NaN gives `nan`.
+constexpr float bounded_float(float v, float lo, float hi, float nan) {
+    return v != v ? nan : (v < lo ? lo : (hi < v ? hi : v));
 }
 
 }  // namespace brevant

@@ -19,6 +19,12 @@
 // Heap allocations, through the shared counter, on the threads that set
 // g_counting (the test's own, around the calls it checks).
 namespace {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 thread_local bool g_counting = false;
 
 class CountedAllocations {
@@ -280,9 +286,14 @@ TEST(ABrevantParameters, BurstOfWritesBesideTheBlocks) {
     }
     writer.join();
     EXPECT_EQ(g_allocations.count(), 0);
-    const double slowest = *std::max_element(work.begin(), work.end());
-    EXPECT_LE(slowest, 3.0 * quietMax) << "unchanged values: at most " << quietMax << " us";
-    EXPECT_LE(medianOf(work), 3.0 * medianOf(quiet)) << medianOf(quiet) << " us for unchanged values";
+    // Processor time bounds in the uninstrumented build: under a sanitizer
+    // a block's time follows its shadow-memory work and the machine's load
+    // (one burst block of 506 us against 3 x 159 us under ThreadSanitizer).
+    if (!kSanitized) {
+        const double slowest = *std::max_element(work.begin(), work.end());
+        EXPECT_LE(slowest, 3.0 * quietMax) << "unchanged values: at most " << quietMax << " us";
+        EXPECT_LE(medianOf(work), 3.0 * medianOf(quiet)) << medianOf(quiet) << " us for unchanged values";
+    }
     ASSERT_TRUE(storesSettled(effect, blocks));
     // The engine holds what the elements hold: loading from it changes none.
     std::vector<float> held(kHostParameters);

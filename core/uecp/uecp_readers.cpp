@@ -133,34 +133,12 @@ size_t uecpEscapeText(const char* text, size_t n, const UecpTag* tags, int tagCo
 
 // ---- text commands --------------------------------------------------------------
 
-void UecpTextReader::startClient() {
-    length_ = 0;
-    overlong_ = false;
-}
-
 void UecpTextReader::flush() {
-    if (pending()) execute(line_.data(), length_);
-    length_ = 0;
-    overlong_ = false;
+    lines_.flush([this](const char* line, size_t n) { execute(line, n); });
 }
 
 void UecpTextReader::feed(const uint8_t* data, size_t n) {
-    for (size_t i = 0; i < n; ++i) {
-        const char c = static_cast<char>(data[i]);
-        if (c == '\r' || c == '\n') {
-            if (!overlong_ && length_ > 0) execute(line_.data(), length_);
-            length_ = 0;
-            overlong_ = false;
-            continue;
-        }
-        if (overlong_) continue;
-        if (length_ >= kMaxLine) {
-            overlong_ = true;
-            length_ = 0;
-            continue;
-        }
-        line_[length_++] = c;
-    }
+    lines_.feed(data, n, [this](const char* line, size_t k) { execute(line, k); });
 }
 
 void UecpTextReader::sendRadioText(bool withTags) {

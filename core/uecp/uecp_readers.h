@@ -62,24 +62,68 @@ struct UecpTag {
 size_t uecpEscapeText(const char* text, size_t n, const UecpTag* tags, int tagCount, char* out,
                       bool coded = false);
 
-// Text commands, one per line (CR or LF ends a line; a line longer than
-// kMaxLine is dropped whole).  The RT+ tags, the parse mode and the last
-// RadioText received stay for the life of the reader (across clients).
-class UecpTextReader {
+// Lines out of a byte stream: CR or LF ends one; a line longer than kMaxLine
+// is dropped whole.
+class UecpLineSplitter {
 public:
     static constexpr size_t kMaxLine = 512;
+
+    // `run(line, n)` for every whole line, without its line end.
+    template <class Run>
+    void feed(const uint8_t* data, size_t n, Run&& run) {
+        for (size_t i = 0; i < n; ++i) {
+            const char c = static_cast<char>(data[i]);
+            if (c == '\r' || c == '\n') {
+                if (!overlong_ && length_ > 0) run(line_.data(), length_);
+                clear();
+                continue;
+            }
+            if (overlong_) continue;
+            if (length_ >= kMaxLine) {
+                overlong_ = true;
+                length_ = 0;
+                continue;
+            }
+            line_[length_++] = c;
+        }
+    }
+    // The part line left without its line end: run unless overlong, then gone.
+    template <class Run>
+    void flush(Run&& run) {
+        if (pending()) run(line_.data(), length_);
+        clear();
+    }
+    void clear() {
+        length_ = 0;
+        overlong_ = false;
+    }
+    bool pending() const { return length_ > 0 && !overlong_; }
+    // A part line, also an overlong one, that a pause of the sender ends.
+    bool waiting() const { return length_ > 0 || overlong_; }
+
+private:
+    std::array<char, kMaxLine> line_{};
+    size_t length_ = 0;
+    bool overlong_ = false;
+};
+
+// Text commands, one per line as UecpLineSplitter gives them.  The RT+ tags,
+// the parse mode and the last RadioText received stay for the life of the
+// reader (across clients).
+class UecpTextReader {
+public:
+    static constexpr size_t kMaxLine = UecpLineSplitter::kMaxLine;
 
     explicit UecpTextReader(UecpSink& sink) : sink_(sink) {}
 
     void feed(const uint8_t* data, size_t n);
     // A new client: the part line of the last one is dropped.
-    void startClient();
+    void startClient() { lines_.clear(); }
     // A line the client sent without a line end (it paused or left): run it,
     // or drop it when overlong.
     void flush();
-    bool pending() const { return length_ > 0 && !overlong_; }
-    // A part line, also an overlong one, that a pause of the client ends.
-    bool waiting() const { return length_ > 0 || overlong_; }
+    bool pending() const { return lines_.pending(); }
+    bool waiting() const { return lines_.waiting(); }
     // One command line without its line end.
     void execute(const char* line, size_t n);
 
@@ -90,9 +134,7 @@ private:
     void sendRadioText(bool withTags);
 
     UecpSink& sink_;
-    std::array<char, kMaxLine + 1> line_{};
-    size_t length_ = 0;
-    bool overlong_ = false;
+    UecpLineSplitter lines_;
     bool parseMode_ = false;
     std::array<char, 65> savedRadioText_{};
     bool rtReceived_ = false;

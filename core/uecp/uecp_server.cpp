@@ -227,8 +227,7 @@ void UecpServer::admit(int fd, int64_t now) {
         tcp_keepalive(fd, kUecpKeepIdleSeconds, kUecpKeepIntervalSeconds, kUecpKeepProbes);
         c.fd = fd;
         c.heardMs = now;
-        c.length = 0;
-        c.overlong = false;
+        c.lines.clear();
         c.frames.startClient();
         ++served_;
         clients_.store(served_, std::memory_order_release);
@@ -258,40 +257,21 @@ void UecpServer::receive(Client& c, int64_t now) {
     }
 }
 
-// Lines as the text reader splits them (CR or LF ends one; an overlong line
-// is dropped whole), each client's kept apart; whole lines run on the
-// reader shared by every client.
+// Each client's lines kept apart; whole lines run on the reader shared by
+// every client.
 void UecpServer::feedText(Client& c, const uint8_t* data, size_t n) {
-    for (size_t i = 0; i < n; ++i) {
-        const char ch = static_cast<char>(data[i]);
-        if (ch == '\r' || ch == '\n') {
-            if (!c.overlong && c.length > 0) text_.execute(c.line.data(), c.length);
-            c.length = 0;
-            c.overlong = false;
-            continue;
-        }
-        if (c.overlong) continue;
-        if (c.length >= c.line.size()) {
-            c.overlong = true;
-            c.length = 0;
-            continue;
-        }
-        c.line[c.length++] = ch;
-    }
+    c.lines.feed(data, n, [this](const char* line, size_t k) { text_.execute(line, k); });
 }
 
 void UecpServer::flushLine(Client& c) {
-    if (!c.overlong && c.length > 0) text_.execute(c.line.data(), c.length);
-    c.length = 0;
-    c.overlong = false;
+    c.lines.flush([this](const char* line, size_t k) { text_.execute(line, k); });
 }
 
 void UecpServer::leave(Client& c, Leave why) {
     if (why == Leave::kClosed && link_.mode.load() == 1) flushLine(c);  // the client's last line
     if (why == Leave::kIdle) idleDropped_.fetch_add(1, std::memory_order_release);
     close_socket(c.fd);
-    c.length = 0;
-    c.overlong = false;
+    c.lines.clear();
     --served_;
     clients_.store(served_, std::memory_order_release);
     // The stored values come back when the last client has gone (also when
@@ -320,7 +300,7 @@ int UecpServer::upkeepClients(int64_t now) {
             continue;
         }
         until(c.heardMs + idleMs_);
-        if (text && (c.length > 0 || c.overlong)) {
+        if (text && c.lines.waiting()) {
             if (now - c.heardMs >= kTextLineIdleMs)
                 flushLine(c);
             else

@@ -108,10 +108,8 @@ private:
     struct Client {
         explicit Client(UecpSink& sink) : frames(sink) {}
         int fd = -1;
-        int64_t heardMs = 0;  // its last bytes (or its accept)
-        std::array<char, UecpTextReader::kMaxLine> line{};
-        size_t length = 0;
-        bool overlong = false;
+        int64_t heardMs = 0;     // its last bytes (or its accept)
+        UecpLineSplitter lines;  // text mode: its own part line
         UecpFrameReader frames;
     };
     enum class Leave { kClosed, kFailed, kIdle, kStopped };

@@ -259,10 +259,17 @@ void ABrevant::setParameter(int32_t index, float value) {
     // NaN from the host is ignored and reports nothing.
     if (!started_ || index < 0 || index >= kHostParameters || std::isnan(value)) return;
     // While blocks run the control thread takes the write after the next
-    // block with the others made before that block.  A full queue: the
-    // element at once (its store may then part it from its group).
+    // block with the others made before that block.
     if (blocksRunning_.load(std::memory_order_acquire) && writes_.push(index, value)) return;
-    applyHostWrite(index, value);
+    {
+        // At once (a full queue, or no blocks): under the store's lock, after
+        // the writes still queued, so that the last write stays (a full
+        // queue's store may part a write from its group).
+        const std::lock_guard<std::recursive_mutex> lock(storeMutex_);
+        (void)writes_.drain(true,
+                            [this](const HostWriteQueue::Write& w) { applyHostWrite(w.index, w.value); });
+        applyHostWrite(index, value);
+    }
     storeDue_.store(true, std::memory_order_release);
     // Without blocks the store runs now (inside a report of this
     // instance's own, after the report).

@@ -306,5 +306,53 @@ TEST(ABrevantParameters, BurstOfWritesBesideTheBlocks) {
     e->dispatcher(e, vst::effClose, 0, 0, nullptr, 0.0f);
 }
 
+// More writes between two blocks than the queue holds: every element ends
+// with the host's last write to it (the ones past the full queue are not
+// overtaken by the earlier ones the control thread takes after them).
+TEST(ABrevantParameters, WritesPastAFullQueueKeepTheLastValue) {
+    ABrevant* effect = createEffectInstance(version);
+    ASSERT_NE(effect, nullptr);
+    vst::AEffect* e = effect->getAeffect();
+    e->setParameter(e, 237, 1.0f);
+    Blocks blocks(effect, 64);
+    for (int i = 0; i < 8; ++i) blocks.run();
+    const auto writeAll = [&](float x) {
+        for (int32_t i = 0; i < kHostParameters; ++i)
+            if (i != 237) e->setParameter(e, i, x);
+    };
+    const auto held = [&] {
+        std::vector<float> v(kHostParameters);
+        for (int32_t i = 0; i < kHostParameters; ++i) v[static_cast<size_t>(i)] = e->getParameter(e, i);
+        return v;
+    };
+    // What the last value alone leaves, from either earlier value.
+    writeAll(0.8f);
+    ASSERT_TRUE(storesSettled(effect, blocks));
+    const std::vector<float> high = held();
+    writeAll(0.2f);
+    ASSERT_TRUE(storesSettled(effect, blocks));
+    const std::vector<float> low = held();
+    ASSERT_GT(3 * (kHostParameters - 1), static_cast<int32_t>(HostWriteQueue::kCapacity));
+    // Three rounds between two blocks: the second round fills the queue.
+    writeAll(0.8f);
+    writeAll(0.2f);
+    writeAll(0.8f);
+    ASSERT_TRUE(storesSettled(effect, blocks));
+    const std::vector<float> after = held();
+    int differ = 0, distinct = 0;
+    size_t first = 0;
+    for (size_t i = 0; i < after.size(); ++i) {
+        // The post amplifier and its limit follow each other in the store
+        // pass (above 0 dB the limit goes off): their end depends on where
+        // the passes fall between the writes.
+        if (i == 7 || i == 540) continue;
+        if (after[i] != high[i] && differ++ == 0) first = i;
+        distinct += high[i] != low[i];
+    }
+    EXPECT_GT(distinct, 1000);
+    EXPECT_EQ(differ, 0) << "first: parameter " << first;
+    e->dispatcher(e, vst::effClose, 0, 0, nullptr, 0.0f);
+}
+
 }  // namespace
 }  // namespace brevant::vst_host

@@ -150,7 +150,9 @@ void ABrevant::sizeBuffers(int32_t frames) {
 
 void ABrevant::setBlockSize(int32_t frames) {
     EffectBase::setBlockSize(frames);
-    if (started_) sizeBuffers(frames);
+    // A host that did not suspend first may be inside a block: the buffers
+    // keep their size (longer blocks go in pieces) until the next resume.
+    if (started_ && !blocksRunning_.load(std::memory_order_acquire)) sizeBuffers(frames);
 }
 
 void ABrevant::suspend() {

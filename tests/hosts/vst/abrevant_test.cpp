@@ -114,6 +114,39 @@ TEST(ABrevantBlocks, AllocateNothing) {
     e->dispatcher(e, vst::effClose, 0, 0, nullptr, 0.0f);
 }
 
+// A block size announced while blocks run (the host did not suspend) does
+// not re-size the buffers a block may be using; the next resume does, and
+// the longer blocks before it go in pieces with the same output.
+TEST(ABrevantBlocks, BlockSizeWhileRunningWaitsForTheResume) {
+    ABrevant* effect = createEffectInstance(version);
+    ASSERT_NE(effect, nullptr);
+    vst::AEffect* e = effect->getAeffect();
+    e->dispatcher(e, vst::effSetSampleRate, 0, 0, nullptr, 48000.0f);
+    e->dispatcher(e, vst::effSetBlockSize, 0, 512, nullptr, 0.0f);
+    e->dispatcher(e, vst::effMainsChanged, 0, 1, nullptr, 0.0f);
+    e->setParameter(e, 237, 1.0f);
+    e->setParameter(e, 3939, 0.005f);  // 0.5
+    constexpr int kLong = 2 * kMinBufferFrames + 100;
+    std::vector<float> l(kLong), r(kLong), ol(kLong), orr(kLong);
+    for (int k = 0; k < kLong; ++k) {
+        l[static_cast<size_t>(k)] = 0.5f * std::sin(0.01f * static_cast<float>(k));
+        r[static_cast<size_t>(k)] = -l[static_cast<size_t>(k)];
+    }
+    float* ins[2] = {l.data(), r.data()};
+    float* outs[2] = {ol.data(), orr.data()};
+    effect->processReplacing(ins, outs, 512);
+    const int32_t before = effect->bufferFrames();
+    ASSERT_LT(before, kLong);
+    e->dispatcher(e, vst::effSetBlockSize, 0, kLong, nullptr, 0.0f);
+    EXPECT_EQ(effect->bufferFrames(), before);
+    effect->processReplacing(ins, outs, kLong);
+    for (size_t k = 0; k < kLong; ++k) ASSERT_NEAR(ol[k], 0.5f * l[k], 1e-6f) << k;
+    e->dispatcher(e, vst::effMainsChanged, 0, 0, nullptr, 0.0f);
+    e->dispatcher(e, vst::effMainsChanged, 0, 1, nullptr, 0.0f);
+    EXPECT_EQ(effect->bufferFrames(), kLong);
+    e->dispatcher(e, vst::effClose, 0, 0, nullptr, 0.0f);
+}
+
 }  // namespace
 }  // namespace brevant::vst_host
 

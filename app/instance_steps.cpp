@@ -57,6 +57,9 @@ void applyStartPreset(PresetMenu& menu, ParamList& list, PresetCore& core) {
 }
 
 void setFirstStartValues(ParamList& list, RegistryCore& registry) {
+    // The preset's fix-ups wrote the engine alone: the elements take them
+    // first, or the store would write the values from before them back.
+    list.loadFromEngine(registry);
     if (auto* p = dynamic_cast<PBool*>(list.find(kIdDeclipperEnabled))) p->setValue(false);
     if (auto* p = dynamic_cast<PBool*>(list.find(kIdRavodudUrudezorEnabled))) p->setValue(false);
     if (auto* p = dynamic_cast<PFloat*>(list.find(kIdFinalLimiterPreAmp))) p->setValue(kFirstStartPreAmp);

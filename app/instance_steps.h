@@ -41,7 +41,7 @@ bool loadSettingsFile(ParamList& list, RegistryCore& registry, const std::string
 void applyStartPreset(PresetMenu& menu, ParamList& list, PresetCore& core);
 // What a first start sets beside the start-up preset: the Declipper and
 // Ravodud Urudezor 2 off, the final limiter's pre-amp at 0.8; stored to the
-// engine.
+// engine over what it holds (the elements are loaded from it first).
 void setFirstStartValues(ParamList& list, RegistryCore& registry);
 
 // Why a settings file that was read held no setting: the file's form as its

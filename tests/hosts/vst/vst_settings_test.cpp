@@ -10,6 +10,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -98,6 +101,63 @@ bool consoleExport(const std::string& home, const std::string& out) {
     char option[] = "-x";
     std::string file = out;
     char* argv[] = {program, option, file.data(), nullptr};
+    std::string homeVar = "HOME=" + home, configVar = "XDG_CONFIG_HOME=" + home;
+    char* envp[] = {homeVar.data(), configVar.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int failed = ::posix_spawn(&pid, program, &actions, nullptr, argv, envp);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    return failed == 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A 16-bit stereo RIFF/WAVE file of interleaved words.
+void writeWave(const std::string& path, const std::vector<int16_t>& words, uint32_t rate) {
+    const uint32_t data = static_cast<uint32_t>(words.size() * 2);
+    std::string h;
+    const auto u32 = [&h](uint32_t v) {
+        for (int i = 0; i < 4; ++i) h += static_cast<char>((v >> (8 * i)) & 0xFF);
+    };
+    const auto u16 = [&h](uint16_t v) {
+        h += static_cast<char>(v & 0xFF);
+        h += static_cast<char>(v >> 8);
+    };
+    h += "RIFF";
+    u32(36 + data);
+    h += "WAVEfmt ";
+    u32(16);
+    u16(1);
+    u16(2);
+    u32(rate);
+    u32(rate * 4);
+    u16(4);
+    u16(16);
+    h += "data";
+    u32(data);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(h.data(), static_cast<std::streamsize>(h.size()));
+    out.write(reinterpret_cast<const char*>(words.data()), static_cast<std::streamsize>(data));
+}
+
+// The words after the "data" chunk's header (a plain 44-byte header).
+std::vector<int16_t> readWave(const std::string& path) {
+    const std::string bytes = readText(path);
+    std::vector<int16_t> words;
+    if (bytes.size() < 44) return words;
+    words.resize((bytes.size() - 44) / 2);
+    std::memcpy(words.data(), bytes.data() + 44, words.size() * 2);
+    return words;
+}
+
+// `quendra in out -s settings` in a configuration folder of its own.
+bool consoleRun(const std::string& home, const std::string& in, const std::string& out,
+                const std::string& settings) {
+    char program[] = QUENDRA_PATH;
+    std::string a = in, b = out, c = "-s", d = settings;
+    char* argv[] = {program, a.data(), b.data(), c.data(), d.data(), nullptr};
     std::string homeVar = "HOME=" + home, configVar = "XDG_CONFIG_HOME=" + home;
     char* envp[] = {homeVar.data(), configVar.data(), nullptr};
     posix_spawn_file_actions_t actions;
@@ -333,6 +393,80 @@ TEST_F(VstSettings, AnUnusableFileIsNamedAndNotWrittenOverUntilAChange) {
         dispatch(e, vst::effClose);
         EXPECT_EQ(valueOf(readIni(readText(ini)), "[Declipper]", "Enabled"), "1");
     }
+}
+
+TEST_F(VstSettings, ThePluginOnItsSettingsFileNullsAgainstTheConsoleOnTheSame) {
+    PluginLibrary lib(VST_PLUGIN_PATH);
+    ASSERT_TRUE(lib.loaded()) << lib.error();
+    AEffect* e = lib.create();
+    ASSERT_NE(e, nullptr);
+    dispatch(e, vst::effClose);
+    ASSERT_FALSE(readText(productIni()).empty());
+
+    constexpr uint32_t kWaveRate = 44100;
+    const Stereo signal = testSignal(static_cast<int>(kWaveRate) * 2, static_cast<float>(kWaveRate));
+    const size_t frames = signal.left.size();
+    std::vector<int16_t> words(2 * frames);
+    for (size_t k = 0; k < frames; ++k) {
+        words[2 * k] = static_cast<int16_t>(std::lrint(signal.left[k] * 32767.0f));
+        words[2 * k + 1] = static_cast<int16_t>(std::lrint(signal.right[k] * 32767.0f));
+    }
+    TempDir console("vst-settings-null");
+    writeWave(console / "in.wav", words, kWaveRate);
+    ASSERT_TRUE(consoleRun(console.path(), console / "in.wav", console / "out.wav", productIni()));
+    const std::vector<int16_t> reference = readWave(console / "out.wav");
+    ASSERT_EQ(reference.size(), words.size());
+
+    // The plug-in on the same file and input, after the console's lead-in:
+    // 32768 frames of silence and one more once the phase equaliser's delay
+    // is set; silence after the input for the delay.
+    e = lib.create();
+    ASSERT_NE(e, nullptr);
+    prepare(e, static_cast<float>(kWaveRate), 512);
+    const int32_t reported = e->initialDelay;
+    const size_t lead = 32769, room = static_cast<size_t>(reported) + 8192;
+    Stereo in;
+    in.left.assign(lead + frames + room, 0.0f);
+    in.right.assign(in.left.size(), 0.0f);
+    for (size_t k = 0; k < frames; ++k) {
+        in.left[lead + k] = words[2 * k] / 32768.0f;
+        in.right[lead + k] = words[2 * k + 1] / 32768.0f;
+    }
+    const Stereo out = runBlocks(e, in, {512});
+    dispatch(e, vst::effClose);
+    // The console drops the engine's delay as it measures it.
+    size_t shift = 0;
+    double least = 1e300;
+    for (size_t s = 0; s < room; ++s) {
+        double sum = 0.0;
+        for (size_t k = 0; k < frames; k += 97) {
+            const double d = out.left[lead + k + s] * 32768.0 - reference[2 * k];
+            sum += d * d;
+        }
+        if (sum < least) {
+            least = sum;
+            shift = s;
+        }
+    }
+    // Within the console's dither (0.95 LSB peak to peak) and rounding; with
+    // its dither sequence (the fixed seed, one step per word), word for word.
+    uint32_t dither = 0x00D1CE5Eu;
+    double largest = 0.0;
+    size_t equal = 0;
+    for (size_t k = 0; k < frames; ++k)
+        for (int c = 0; c < 2; ++c) {
+            const float v = (c == 0 ? out.left : out.right)[lead + k + shift] * 32768.0f;
+            largest = std::max(largest, std::fabs(static_cast<double>(v) - reference[2 * k + c]));
+            dither = dither * 1664525u + 1013904223u;
+            const double d = 0.95 * (static_cast<double>(dither >> 16) / 65536.0 - 0.5);
+            const float sum = std::clamp(static_cast<float>(static_cast<double>(v) + d), -32768.0f, 32767.0f);
+            equal += static_cast<int16_t>(std::nearbyint(sum)) == reference[2 * k + c];
+        }
+    std::printf(
+        "output delay %zu frames (reported %d); largest difference %.3f LSB; %zu of %zu words equal\n", shift,
+        reported, largest, equal, words.size());
+    EXPECT_LE(largest, 0.975);
+    EXPECT_EQ(equal, words.size());
 }
 
 }  // namespace

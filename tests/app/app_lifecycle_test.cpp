@@ -109,8 +109,10 @@ TEST(CoreLifecycle, FiftyStandAloneRoundsLeaveNoThreadAndNoGrowth) {
                 slowestStart, slowestStop, firstMiB, lastMiB);
     RecordProperty("slowest_start_ms", static_cast<int>(slowestStart * 1000));
     RecordProperty("slowest_stop_ms", static_cast<int>(slowestStop * 1000));
+    // Under the sanitizers freed memory waits in their quarantine (leaks are
+    // LeakSanitizer's to find), and their speed is their own.
+    if (kSanitized) return;
     EXPECT_LT(lastMiB - firstMiB, 5.0);
-    if (kSanitized) return;  // the sanitizers' own speed
     EXPECT_LT(slowestStart, 1.0);
     EXPECT_LT(slowestStop, 1.0);
 }

@@ -17,6 +17,7 @@
 #include "params/float_params.h"
 #include "params/int_params.h"
 #include "platform/fft/fft.h"
+#include "platform/log/error_state.h"
 #include "tests/support/temp_dir.h"
 
 namespace brevant {
@@ -135,6 +136,22 @@ TEST_F(InstanceStartSteps, ASecondStartChangesNothing) {
     EXPECT_EQ(servers.starts, 1);
     EXPECT_TRUE(valuesOf(app) == before);
     app.shutdown();
+}
+
+TEST_F(InstanceStartSteps, AnEarlierFatalMessageOutlivesTheNextInstancesStart) {
+    set_last_message("An earlier instance failed");
+    flag_fatal_error();
+    {
+        FlavourSteps steps(Flavour::kStandalone);
+        AppInstance app(&steps);
+        steps.bind(&app);
+        ASSERT_TRUE(app.start_instance(HostWindow{}));
+        app.shutdown();
+    }
+    EXPECT_EQ(last_message(), "An earlier instance failed");
+    EXPECT_TRUE(error_state().fatalError.load());
+    EXPECT_TRUE(error_state().messagePending.load());
+    reset_error_state();
 }
 
 }  // namespace

@@ -144,9 +144,7 @@ void AppInstance::shutdown() {
     // core go: the block driver wakes the servers and reads the core.
     const bool idle = !core_ || core_->blockGate().closeAndWait(kBlockDrainMs);
     try {
-        closing_ = true;
-        steps_->closeWindows(*this, true);
-        closing_ = false;
+        closeWindows(true);
         if (core_ && core_->analysis) core_->analysis->windowOpen = 0;
         steps_->releaseGui(*this);
         if (!idle) {
@@ -166,6 +164,17 @@ void AppInstance::shutdown() {
         report("Instance stop failed", nullptr);
     }
     instanceMutex_.reset();
+}
+
+void AppInstance::closeWindows(bool destroy) {
+    closing_ = true;
+    try {
+        steps_->closeWindows(*this, destroy);
+    } catch (...) {
+        closing_ = false;
+        throw;
+    }
+    closing_ = false;
 }
 
 NoiseProfileStore* AppInstance::noiseProfiles() {

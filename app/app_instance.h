@@ -77,6 +77,9 @@ public:
     // (bounded) for a block in progress first; if one stays, the objects it
     // uses are kept.
     void shutdown();
+    // The steps' closeWindows with `closing` set: the plug-in editor's close
+    // (without destroy) and the stop (with it).
+    void closeWindows(bool destroy);
 
     bool started() const { return started_.load(); }
     bool shuttingDown() const { return shuttingDown_.load(); }

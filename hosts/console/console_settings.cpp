@@ -17,8 +17,6 @@ namespace brevant::console {
 
 namespace {
 
-constexpr int kResetKindPreset = 4;
-
 // A name from the file as it can be shown: control bytes escaped, a long
 // one cut short, in the terminal's encoding.
 std::string shown(const std::string& text) {
@@ -58,42 +56,6 @@ std::string nearWhy(UnreadSetting::Near near, bool header, const std::string& wr
 }
 
 }  // namespace
-
-std::string whyNoSettings(const std::string& name) {
-    // A missing file was read from its ".bak" copy.
-    std::string read = name, it = "it";
-    FILE* f = std::fopen(name.c_str(), "rb");
-    if (f == nullptr && errno == ENOENT) {
-        read = fileBehindLinks(name) + ".bak";
-        it = "its backup " + read + ", read in its place,";
-        f = std::fopen(read.c_str(), "rb");
-    }
-    unsigned char head[4] = {};
-    size_t n = 0;
-    if (f != nullptr) {
-        n = std::fread(head, 1, sizeof head, f);
-        std::fclose(f);
-    }
-    if (n == 0) return it + " is empty";
-    // Notepad's "Unicode": every other byte is 0, so no key can match.
-    if (n >= 2 && ((head[0] == 0xFF && head[1] == 0xFE) || (head[0] == 0xFE && head[1] == 0xFF)))
-        return it + " is UTF-16 text, which is not read; save it as ANSI or UTF-8";
-    if (n == 4 && std::string(reinterpret_cast<const char*>(head), 4) == "RIFF")
-        return it + " is a WAV file, not a settings file";
-    return "none of the sections of " + (read == name ? std::string("it") : read) +
-           " is one of this program's";
-}
-
-std::string whyUnreadable(const std::string& name) {
-    struct stat st {};
-    if (::stat(name.c_str(), &st) != 0) return std::strerror(errno);
-    if (S_ISDIR(st.st_mode)) return "it is a folder";
-    if (!S_ISREG(st.st_mode)) return "it is not a regular file; pipes and devices are not read";
-    FILE* f = std::fopen(name.c_str(), "rb");
-    if (f == nullptr) return std::strerror(errno);
-    std::fclose(f);
-    return "it could not be read";
-}
 
 void warnUnreadSettings(const std::string& name, const std::vector<UnreadSetting>& unread) {
     const char* file = name.c_str();
@@ -147,10 +109,9 @@ bool ConsoleSettings::loadSettingsFile(const std::string& name, bool print, size
     // The listing of `print` is the settings' text.
     std::optional<ConvertedStandardError> converted;
     if (print) converted.emplace();
-    list_->resetScope(kScopeAllAudioFm, engine_, kResetKindPreset, true);
-    if (unread == nullptr) return list_->loadSettings(false, name, kScopeSettingsPart, engine_, print, found);
+    if (unread == nullptr) return brevant::loadSettingsFile(*list_, engine_, name, print, found);
     SettingsMap read;
-    if (!list_->loadSettings(false, name, kScopeSettingsPart, engine_, print, found, &read)) return false;
+    if (!brevant::loadSettingsFile(*list_, engine_, name, print, found, &read)) return false;
     // The UECP server reads its peers from the same file, also with blanks
     // around the key.
     const auto uecp = [](const std::string& section, const std::string& key) {
@@ -166,8 +127,7 @@ bool ConsoleSettings::saveSettingsFile(const std::string& name, bool withConfigu
 }
 
 void ConsoleSettings::applyFactoryPreset(PresetMenu& menu) {
-    brevant::applyFactoryPreset(menu, *list_, presetTarget_, menu.categoryGroup[kCategoryGeneric],
-                                kStartPreset);
+    applyStartPreset(menu, *list_, presetTarget_);
 }
 
 void ConsoleSettings::applyMenuPreset(PresetMenu& menu, int32_t group, int32_t entry) {

@@ -9,6 +9,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "app/instance_steps.h"
 #include "catalogue/bands/bands_section.h"
 #include "catalogue/basic_layout.h"
 #include "catalogue/binding/core_bands_engine.h"
@@ -65,12 +66,8 @@ private:
     std::unique_ptr<NoiseProfileStore> profiles_;
 };
 
-// Why a settings file that was read held no setting: the file's form as its
-// first bytes show it ("it is empty", "it is UTF-16 text, ...").
-std::string whyNoSettings(const std::string& name);
-// Why the settings file `name` could not be read: the system's reason, or
-// that it is a folder or not a regular file (pipes and devices are not read).
-std::string whyUnreadable(const std::string& name);
+using brevant::whyNoSettings;
+using brevant::whyUnreadable;
 
 // Most lines the warnings about unread settings take; one more counts the rest.
 inline constexpr size_t kUnreadWarningsShown = 20;

@@ -91,7 +91,11 @@ ABrevant::ABrevant(vst::HostCallback host) : EffectBase(host, 1, kHostParameters
         host_ = std::make_unique<HostInterface>(*app_->core(), controlHooks_.get());
         publishSettings();
         updateLatency(false);
-        setEditor(new VstEditor());
+        setEditor(new VstEditor([this] {
+            // What the control thread did not store yet is part of the save.
+            runPendingStore();
+            if (app_) app_->closeWindows(false);
+        }));
         sizeBuffers(std::max(getBlockSize(), kMinBufferFrames));
     } catch (...) {
         return;
@@ -310,6 +314,7 @@ void ABrevant::runPendingStore() {
     }
     updateLatency(true);
     app_->hostChangedParams = true;
+    steps_.settingsChanged();
 }
 
 bool ABrevant::storeIdle() {

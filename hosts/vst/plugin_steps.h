@@ -1,37 +1,22 @@
-// What the plug-in adds to an instance's start: the catalogue of the plug-in
-// flavour bound to the instance's core, the pages loaded from the engine at
-// the start; and the hooks of the host interface's control thread, which
-// run the servers' upkeep and the store passes of host parameter writes
-// handed over from the audio thread.
+// What the plug-in adds to an instance's start: the steps of the plug-in
+// flavour (its catalogue bound to the instance's core, its settings file,
+// the saves at the editor's close and at the stop); and the hooks of the
+// host interface's control thread, which run the servers' upkeep and the
+// store passes of host parameter writes handed over from the audio thread.
 #pragma once
 
 #include <functional>
 #include <memory>
 
 #include "app/app_instance.h"
-#include "app/core_catalogue.h"
+#include "app/instance_steps.h"
 #include "core/host/host_hooks.h"
 
 namespace brevant::vst_host {
 
-class PluginSteps final : public InstanceSteps {
+class PluginSteps final : public FlavourSteps {
 public:
-    // The instance whose core the catalogue binds (before its start).
-    void bind(AppInstance* app) { app_ = app; }
-
-    CatalogueBuilder* catalogue() override {
-        if (app_ == nullptr || app_->core() == nullptr) return nullptr;
-        catalogue_ = std::make_unique<CoreCatalogue>(*app_->core(), Flavour::kPlugin, true);
-        return &catalogue_->catalogue();
-    }
-    RegistryPasses* passes() override { return catalogue_ ? &catalogue_->passes() : nullptr; }
-    void applyInitialSettings(AppInstance& app) override {
-        if (app.params() != nullptr) app.params()->loadFromEngine(app.registry());
-    }
-
-private:
-    AppInstance* app_ = nullptr;
-    std::unique_ptr<CoreCatalogue> catalogue_;
+    PluginSteps() : FlavourSteps(Flavour::kPlugin) {}
 };
 
 // The instance's server hooks (may be null) with the pending store pass run

@@ -98,9 +98,10 @@ TEST_F(VstBlocks, BlockLengthsGiveTheSameOutput) {
     for (size_t k = 6976; k < in.left.size() && !changed; ++k)
         changed = reference.left[k] != in.left[k - 6976];
     EXPECT_TRUE(changed);
+    // Well above silence (the start-up preset's output is near -23 dBFS RMS).
     double energy = 0.0;
     for (float x : reference.left) energy += static_cast<double>(x) * x;
-    EXPECT_GT(energy, 1000.0);
+    EXPECT_GT(10.0 * std::log10(energy / static_cast<double>(reference.left.size())), -30.0);
     EXPECT_EQ(std::memcmp(reference.left.data(), mixed.left.data(), in.left.size() * sizeof(float)), 0);
     EXPECT_EQ(std::memcmp(reference.right.data(), mixed.right.data(), in.right.size() * sizeof(float)), 0);
 }

@@ -1,0 +1,202 @@
+#include "app/instance_steps.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+
+#include "params/float_params.h"
+#include "params/int_params.h"
+#include "params/registry_ids.h"
+#include "params/settings_file.h"
+#include "platform/log/error_state.h"
+#include "presets/binding/core_preset_target.h"
+#include "presets/preset_application.h"
+#include "presets/preset_menu.h"
+
+namespace brevant {
+
+namespace {
+
+constexpr int kResetKindPreset = 4;
+constexpr int32_t kIdDeclipperEnabled = 351;
+constexpr int32_t kIdRavodudUrudezorEnabled = 2176;
+constexpr int32_t kIdFinalLimiterPreAmp = 107;
+constexpr float kFirstStartPreAmp = 0.8f;
+
+void report(const std::string& text) {
+    set_last_message_text(text.c_str());
+    flag_error();
+}
+
+// Neither the file nor the ".bak" a load would read in its place exists.
+bool noSettingsFile(const std::string& name) {
+    struct stat st {};
+    if (::lstat(name.c_str(), &st) == 0 || errno != ENOENT) return false;
+    return ::stat((fileBehindLinks(name) + ".bak").c_str(), &st) != 0 && errno == ENOENT;
+}
+
+// The folders above `file`, made (mode 0700) where missing.
+void makeFolderOf(const std::string& file) {
+    for (size_t slash = file.find('/', 1); slash != std::string::npos; slash = file.find('/', slash + 1))
+        (void)::mkdir(file.substr(0, slash).c_str(), 0700);
+}
+
+}  // namespace
+
+bool loadSettingsFile(ParamList& list, RegistryCore& registry, const std::string& name, bool print,
+                      size_t* found, SettingsMap* read) {
+    list.resetScope(kScopeAllAudioFm, registry, kResetKindPreset, true);
+    return list.loadSettings(false, name, kScopeSettingsPart, registry, print, found, read);
+}
+
+void applyStartPreset(PresetMenu& menu, ParamList& list, PresetCore& core) {
+    applyFactoryPreset(menu, list, core, menu.categoryGroup[kCategoryGeneric], kStartPreset);
+}
+
+void setFirstStartValues(ParamList& list, RegistryCore& registry) {
+    // The preset's fix-ups wrote the engine alone: the elements take them
+    // first, or the store would write the values from before them back.
+    list.loadFromEngine(registry);
+    if (auto* p = dynamic_cast<PBool*>(list.find(kIdDeclipperEnabled))) p->setValue(false);
+    if (auto* p = dynamic_cast<PBool*>(list.find(kIdRavodudUrudezorEnabled))) p->setValue(false);
+    if (auto* p = dynamic_cast<PFloat*>(list.find(kIdFinalLimiterPreAmp))) p->setValue(kFirstStartPreAmp);
+    list.storeToEngine(registry);
+}
+
+std::string whyNoSettings(const std::string& name) {
+    // A missing file was read from its ".bak" copy.
+    std::string read = name, it = "it";
+    FILE* f = std::fopen(name.c_str(), "rb");
+    if (f == nullptr && errno == ENOENT) {
+        read = fileBehindLinks(name) + ".bak";
+        it = "its backup " + read + ", read in its place,";
+        f = std::fopen(read.c_str(), "rb");
+    }
+    unsigned char head[4] = {};
+    size_t n = 0;
+    if (f != nullptr) {
+        n = std::fread(head, 1, sizeof head, f);
+        std::fclose(f);
+    }
+    if (n == 0) return it + " is empty";
+    // Notepad's "Unicode": every other byte is 0, so no key can match.
+    if (n >= 2 && ((head[0] == 0xFF && head[1] == 0xFE) || (head[0] == 0xFE && head[1] == 0xFF)))
+        return it + " is UTF-16 text, which is not read; save it as ANSI or UTF-8";
+    if (n == 4 && std::string(reinterpret_cast<const char*>(head), 4) == "RIFF")
+        return it + " is a WAV file, not a settings file";
+    return "none of the sections of " + (read == name ? std::string("it") : read) +
+           " is one of this program's";
+}
+
+std::string whyUnreadable(const std::string& name) {
+    struct stat st {};
+    if (::stat(name.c_str(), &st) != 0) return std::strerror(errno);
+    if (S_ISDIR(st.st_mode)) return "it is a folder";
+    if (!S_ISREG(st.st_mode)) return "it is not a regular file; pipes and devices are not read";
+    FILE* f = std::fopen(name.c_str(), "rb");
+    if (f == nullptr) return std::strerror(errno);
+    std::fclose(f);
+    return "it could not be read";
+}
+
+FlavourSteps::~FlavourSteps() = default;
+
+CatalogueBuilder* FlavourSteps::catalogue() {
+    if (app_ == nullptr || app_->core() == nullptr) return nullptr;
+    catalogue_ = std::make_unique<CoreCatalogue>(*app_->core(), flavour_, true);
+    return &catalogue_->catalogue();
+}
+
+RegistryPasses* FlavourSteps::passes() {
+    return catalogue_ ? &catalogue_->passes() : nullptr;
+}
+
+void FlavourSteps::loadInterfaceResources(AppInstance&) {
+    // The preset menu the windows show, with its recent files.
+    presetMenu_ = std::make_unique<PresetMenu>(true);
+}
+
+void FlavourSteps::applyInitialSettings(AppInstance& app) {
+    // What fails here leaves the instance on what was loaded: the servers
+    // and the rest of the start still follow.
+    try {
+        loadInitialSettings(app);
+    } catch (const std::exception& e) {
+        report(std::string("Settings not fully loaded: ") + e.what());
+    } catch (...) {
+        report("Settings not fully loaded");
+    }
+}
+
+void FlavourSteps::loadInitialSettings(AppInstance& app) {
+    firstStart_ = false;
+    presetApplied_ = false;
+    ParamList* list = app.params();
+    ProcessorCore* core = app.core();
+    if (list == nullptr || core == nullptr) return;
+    RegistryCore& registry = app.registry();
+    const std::string name = core->iniPath;
+    // Nothing to save until a setting changes.
+    savedGeneration_.store(generation_.load(std::memory_order_acquire), std::memory_order_release);
+
+    const bool missing = noSettingsFile(name);
+    size_t found = 0;
+    const bool read = loadSettingsFile(*list, registry, name, false, &found);
+    bool loaded = read && found > 0;
+    if (!missing && !read)
+        report("Settings file " + name + " not read (" + whyUnreadable(name) +
+               "); the start-up preset is used");
+    else if (!missing && !loaded)
+        report("Settings file " + name + " holds no settings (" + whyNoSettings(name) +
+               "); the start-up preset is used");
+    list->applyPasswordLock(registry, true);
+    if (!loaded) {
+        PresetMenu menu(false);
+        CorePresetTarget target(*core, registry, catalogue_->engine(), flavour_);
+        applyStartPreset(menu, *list, target);
+        setFirstStartValues(*list, registry);
+        list->loadFromEngine(registry);
+        presetApplied_ = true;
+    }
+    // A file that is there but unusable is not written over until a change
+    // is saved; a first start writes its settings.
+    if (missing) {
+        firstStart_ = true;
+        settingsChanged();
+    }
+}
+
+void FlavourSteps::startServers(AppInstance& app) {
+    app.webServer.reset();
+    if (servers_ != nullptr) servers_->startServers(app);
+}
+
+void FlavourSteps::closeWindows(AppInstance& app, bool) {
+    (void)saveIfChanged(app);
+}
+
+void FlavourSteps::releaseGui(AppInstance&) {
+    presetMenu_.reset();
+}
+
+bool FlavourSteps::saveIfChanged(AppInstance& app) {
+    ProcessorCore* core = app.core();
+    ParamList* list = app.params();
+    if (core == nullptr || list == nullptr || !core->config.saveSettingsOnClose.load() || !saveDue())
+        return true;
+    const uint64_t generation = generation_.load(std::memory_order_acquire);
+    const std::string name = core->iniPath;
+    makeFolderOf(name);
+    if (!list->saveSettingsLocked(name, kScopeSettingsPart, false, app.registry())) {
+        report("Settings not saved to " + name);
+        return false;
+    }
+    savedGeneration_.store(generation, std::memory_order_release);
+    ++saves_;
+    return true;
+}
+
+}  // namespace brevant

@@ -1,0 +1,117 @@
+// The start and stop steps of the plug-in and the stand-alone flavours: the
+// catalogue of the flavour bound to the instance's core, the instance's
+// settings file (or the start-up preset when there is none), the servers,
+// and the saves when the windows close.
+//
+// Saving: every change of a setting (a host write, the window) counts up a
+// generation; a close of the windows, and the stop, saves the whole list to
+// the instance's settings file when the generation moved since the last
+// save (and the start armed the saves).  A first start (no file yet) counts
+// as a change, so its settings are written at the first close.
+//
+// Threads: everything but settingsChanged on the instance's thread (the
+// host's user-interface thread or the main thread); settingsChanged on any
+// thread, the audio thread included (it only counts).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/app_instance.h"
+#include "app/core_catalogue.h"
+#include "catalogue/configuration/configuration_section.h"
+#include "params/param_list.h"
+#include "params/settings_unread.h"
+#include "presets/preset_menu.h"
+
+namespace brevant {
+
+class PresetCore;
+
+// ---- shared with the console program ---------------------------------------------------
+
+// Resets the audio-and-FM scope, then reads the settings file `name` into the
+// whole list (see ParamList::loadSettings for `print`, `found` and `read`).
+bool loadSettingsFile(ParamList& list, RegistryCore& registry, const std::string& name, bool print = false,
+                      size_t* found = nullptr, SettingsMap* read = nullptr);
+// The generic factory preset 0x1007 of `menu`, without the closing load.
+void applyStartPreset(PresetMenu& menu, ParamList& list, PresetCore& core);
+// What a first start sets beside the start-up preset: the Declipper and
+// Ravodud Urudezor 2 off, the final limiter's pre-amp at 0.8; stored to the
+// engine over what it holds (the elements are loaded from it first).
+void setFirstStartValues(ParamList& list, RegistryCore& registry);
+
+// Why a settings file that was read held no setting: the file's form as its
+// first bytes show it ("it is empty", "it is UTF-16 text, ...").
+std::string whyNoSettings(const std::string& name);
+// Why the settings file `name` could not be read: the system's reason, or
+// that it is a folder or not a regular file (pipes and devices are not read).
+std::string whyUnreadable(const std::string& name);
+
+// ---- the steps ---------------------------------------------------------------------------
+
+// Starts the servers an instance's settings ask for (the web remote); the
+// stand-alone program and the tests give their own.
+class ServerStarter {
+public:
+    virtual ~ServerStarter() = default;
+    virtual void startServers(AppInstance&) {}
+};
+
+class FlavourSteps : public InstanceSteps {
+public:
+    // `servers` (may be null: none) must outlive the steps.
+    explicit FlavourSteps(Flavour flavour, ServerStarter* servers = nullptr)
+        : flavour_(flavour), servers_(servers) {}
+    ~FlavourSteps() override;
+
+    // The instance whose core the catalogue binds (before its start).
+    void bind(AppInstance* app) { app_ = app; }
+
+    CatalogueBuilder* catalogue() override;
+    RegistryPasses* passes() override;
+    void loadInterfaceResources(AppInstance& app) override;
+    void applyInitialSettings(AppInstance& app) override;
+    void startServers(AppInstance& app) override;
+    void closeWindows(AppInstance& app, bool destroy) override;
+    void releaseGui(AppInstance& app) override;
+
+    // A setting changed: the next close saves.
+    void settingsChanged() { generation_.fetch_add(1, std::memory_order_acq_rel); }
+    // Saves when a setting changed since the last save and the start armed
+    // the saves.  False when a save was due and failed (the failure is the
+    // last message; the next close tries again).
+    bool saveIfChanged(AppInstance& app);
+    bool saveDue() const {
+        return generation_.load(std::memory_order_acquire) !=
+               savedGeneration_.load(std::memory_order_acquire);
+    }
+
+    // The start found no settings file and applied the start-up preset.
+    bool firstStart() const { return firstStart_; }
+    // The start applied the start-up preset (no file, or one without settings).
+    bool startPresetApplied() const { return presetApplied_; }
+    int64_t saves() const { return saves_; }
+    // The persistent preset menu (null before loadInterfaceResources).
+    PresetMenu* presetMenu() { return presetMenu_.get(); }
+
+private:
+    // Step by step, inside the guard of applyInitialSettings.
+    void loadInitialSettings(AppInstance& app);
+
+    Flavour flavour_;
+    ServerStarter* servers_;
+    AppInstance* app_ = nullptr;
+    std::unique_ptr<CoreCatalogue> catalogue_;
+    std::unique_ptr<PresetMenu> presetMenu_;
+    std::atomic<uint64_t> generation_{0};
+    std::atomic<uint64_t> savedGeneration_{0};
+    bool firstStart_ = false;
+    bool presetApplied_ = false;
+    int64_t saves_ = 0;
+};
+
+}  // namespace brevant

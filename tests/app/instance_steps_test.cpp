@@ -1,0 +1,158 @@
+// The stand-alone flavour's start steps: the instance's settings file with
+// a broken line, the servers started after it, and a second start that
+// changes nothing.
+#include "app/instance_steps.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/app_instance.h"
+#include "params/float_params.h"
+#include "params/int_params.h"
+#include "platform/fft/fft.h"
+#include "platform/log/error_state.h"
+#include "tests/support/temp_dir.h"
+
+namespace brevant {
+namespace {
+
+using testing::TempDir;
+
+constexpr int32_t kIdPreAmp = 107;     // [Final Limiter] Pre-amp
+constexpr int32_t kIdDeclipper = 351;  // [Declipper] Enabled
+
+class CountingServers : public ServerStarter {
+public:
+    void startServers(AppInstance& app) override {
+        ++starts;
+        // The settings are loaded before the servers start.
+        if (auto* p = dynamic_cast<PFloat*>(app.params()->find(kIdPreAmp))) preAmpAtStart = p->getValue();
+    }
+    int starts = 0;
+    float preAmpAtStart = 0.0f;
+};
+
+std::string readText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Every stored value of the list as its text, and the engine's settings
+// record, as bytes.
+std::string valuesOf(AppInstance& app) {
+    std::string out;
+    ParamList& list = *app.params();
+    for (int32_t i = 0; i < list.count(); ++i) {
+        Param* p = list.at(i);
+        if (p == nullptr) continue;
+        for (int j = 0; j < p->storedValueCount(); ++j) {
+            const char* key = p->settingsKey(j);
+            const char* value = p->valueToText(j);
+            out += std::to_string(p->getId()) + ":" + (key ? key : "") + "=" + (value ? value : "") + "\n";
+        }
+    }
+    const auto* bytes = reinterpret_cast<const char*>(&app.core()->settings);
+    out.append(bytes, sizeof app.core()->settings);
+    return out;
+}
+
+class InstanceStartSteps : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(init_fft());
+        ASSERT_TRUE(home.ok());
+        ::setenv("XDG_CONFIG_HOME", home.path().c_str(), 1);
+    }
+    TempDir home{"instance-steps"};
+};
+
+TEST_F(InstanceStartSteps, ABrokenLineLoadsWhatItCanAndTheServersStillStart) {
+    std::string ini;
+    {
+        FlavourSteps steps(Flavour::kStandalone);
+        AppInstance app(&steps);
+        steps.bind(&app);
+        ASSERT_TRUE(app.start_instance(HostWindow{}));
+        EXPECT_TRUE(steps.firstStart());
+        ini = app.core()->iniPath;
+        ASSERT_EQ(ini.rfind(home.path(), 0), 0u) << ini;
+        auto* preAmp = dynamic_cast<PFloat*>(app.params()->find(kIdPreAmp));
+        auto* declipper = dynamic_cast<PBool*>(app.params()->find(kIdDeclipper));
+        ASSERT_NE(preAmp, nullptr);
+        ASSERT_NE(declipper, nullptr);
+        preAmp->setValue(1.2f);
+        declipper->setValue(true);
+        steps.settingsChanged();
+        app.shutdown();
+        EXPECT_EQ(steps.saves(), 1);
+    }
+    // Junk inside the section that comes later in the file: the keys around
+    // it, in both sections, are still read.
+    std::string text = readText(ini);
+    const size_t a = text.find("[Final Limiter]\r\n"), b = text.find("[Declipper]\r\n");
+    ASSERT_NE(a, std::string::npos);
+    ASSERT_NE(b, std::string::npos);
+    const size_t header = std::max(a, b);
+    const size_t at = text.find('\n', header) + 1;
+    text.insert(at, "this line has no equals sign\r\n\x01\x02\xff\xfe=\r\n=no key\r\n");
+    {
+        std::ofstream out(ini, std::ios::binary | std::ios::trunc);
+        out << text;
+    }
+    CountingServers servers;
+    FlavourSteps steps(Flavour::kStandalone, &servers);
+    AppInstance app(&steps);
+    steps.bind(&app);
+    ASSERT_TRUE(app.start_instance(HostWindow{}));
+    EXPECT_FALSE(steps.firstStart());
+    EXPECT_FALSE(steps.startPresetApplied());
+    EXPECT_EQ(servers.starts, 1);
+    EXPECT_FLOAT_EQ(servers.preAmpAtStart, 1.2f);
+    EXPECT_FLOAT_EQ(dynamic_cast<PFloat*>(app.params()->find(kIdPreAmp))->getValue(), 1.2f);
+    EXPECT_TRUE(dynamic_cast<PBool*>(app.params()->find(kIdDeclipper))->getValue());
+    // Nothing changed: the stop writes nothing over the file.
+    app.shutdown();
+    EXPECT_EQ(steps.saves(), 0);
+    EXPECT_EQ(readText(ini), text);
+}
+
+TEST_F(InstanceStartSteps, ASecondStartChangesNothing) {
+    CountingServers servers;
+    FlavourSteps steps(Flavour::kStandalone, &servers);
+    AppInstance app(&steps);
+    steps.bind(&app);
+    ASSERT_TRUE(app.start_instance(HostWindow{}));
+    EXPECT_TRUE(steps.startPresetApplied());
+    const std::string before = valuesOf(app);
+    EXPECT_FALSE(app.start_instance(HostWindow{}));
+    EXPECT_TRUE(app.started());
+    EXPECT_EQ(servers.starts, 1);
+    EXPECT_TRUE(valuesOf(app) == before);
+    app.shutdown();
+}
+
+TEST_F(InstanceStartSteps, AnEarlierFatalMessageOutlivesTheNextInstancesStart) {
+    set_last_message("An earlier instance failed");
+    flag_fatal_error();
+    {
+        FlavourSteps steps(Flavour::kStandalone);
+        AppInstance app(&steps);
+        steps.bind(&app);
+        ASSERT_TRUE(app.start_instance(HostWindow{}));
+        app.shutdown();
+    }
+    EXPECT_EQ(last_message(), "An earlier instance failed");
+    EXPECT_TRUE(error_state().fatalError.load());
+    EXPECT_TRUE(error_state().messagePending.load());
+    reset_error_state();
+}
+
+}  // namespace
+}  // namespace brevant

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "platform/threads/cpu_clock.h"
 #include "tests/hosts/vst/vst_test_host.h"
 
 namespace brevant::vst_test {
@@ -68,13 +69,15 @@ bool consoleStart(double* seconds, double* mib) {
 }
 
 // One instance as a scanning host makes it: create, open, a few blocks, close.
+// The start's time is the process's processor time: on a loaded machine
+// the wall clock measures the others.
 void scanOnce(PluginLibrary& lib, double* startSeconds, double* startMiB) {
     const double before = residentMiB();
-    const auto t0 = std::chrono::steady_clock::now();
+    const double t0 = processCpuSeconds();
     AEffect* e = lib.create();
-    const auto t1 = std::chrono::steady_clock::now();
+    const double t1 = processCpuSeconds();
     ASSERT_NE(e, nullptr);
-    if (startSeconds) *startSeconds = std::chrono::duration<double>(t1 - t0).count();
+    if (startSeconds) *startSeconds = t1 - t0;
     if (startMiB) *startMiB = residentMiB() - before;
     prepare(e, 48000.0f, 512);
     (void)runBlocks(e, testSignal(2048, 48000.0f), {512});
@@ -90,7 +93,7 @@ TEST(VstLifecycle, InstancesAndReloadsLeaveNoThreadsAndNoGrowth) {
     // log writer): counted from after it.
     double seconds = 0.0, mib = 0.0;
     scanOnce(*lib, &seconds, &mib);
-    std::printf("first instance: %.3f s to start, %.1f MiB resident added\n", seconds, mib);
+    std::printf("first instance: %.3f s processor time to start, %.1f MiB resident added\n", seconds, mib);
     const int threads = threadCount();
     const double first = residentMiB();
     double slowest = 0.0, largest = 0.0;

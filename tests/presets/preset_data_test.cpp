@@ -1398,6 +1398,50 @@ TEST(PresetData, SoftStationSisterListsAsTheSharedListWithTheirValues) {
     EXPECT_EQ(eitherDiffers.size(), 351u);
 }
 
+// The FM station list of family 0x27 (0x27005): the shared 0x25 rows in
+// their order between its own 39 head rows (FM transmitter, BS412, its
+// compressor's speeds, composite clipper, multipath) and three closing
+// Vezizoraze rows; every value stated, only the punch smoothing above its
+// slider's top marked beyond its range.
+TEST(PresetData, FmStationListIsTheSharedListWithItsHeadAndTail) {
+    const PresetData* d = builtinPresetLibrary().find("preset_39_5");
+    const PresetData* shared = builtinPresetLibrary().find("preset_37_2");
+    ASSERT_NE(d, nullptr);
+    ASSERT_NE(shared, nullptr);
+    const PresetCounts& c = d->counts;
+    EXPECT_EQ(std::vector<int32_t>({c.assignments, c.booleans, c.numbers, c.texts, c.points, c.ids}),
+              std::vector<int32_t>({3248, 304, 1550, 50, 1344, 1910}));
+    std::vector<int32_t> head = {2860, 2861, 110,  422,  424,  425,  454,  426,  450,  451,  452,  430,
+                                 427,  428,  429,  3951, 453,  2151, 2160, 3822, 3823, 3825, 2161, 2169,
+                                 2170, 2152, 2158, 2153, 2156, 2154, 2155, 4014, 4015, 4017};
+    for (int32_t id = 4001; id <= 4004; ++id) head.push_back(id);
+    head.push_back(262);
+    const std::vector<int32_t> tail = {434, 3847, 2164};
+    ASSERT_EQ(d->count, static_cast<int32_t>(head.size() + tail.size()) + shared->count);
+    for (size_t r = 0; r < head.size(); ++r) EXPECT_EQ(d->rows[r].id, head[r]) << r;
+    for (size_t r = 0; r < tail.size(); ++r)
+        EXPECT_EQ(d->rows[d->count - 3 + static_cast<int32_t>(r)].id, tail[r]) << r;
+    const int32_t offset = static_cast<int32_t>(head.size());
+    for (int32_t r = 0; r < shared->count; ++r) {
+        const PresetRow& x = d->rows[r + offset];
+        const PresetRow& y = shared->rows[r];
+        ASSERT_EQ(x.op, y.op) << r;
+        ASSERT_EQ(x.id, y.id) << r;
+        ASSERT_EQ(x.first, y.first) << r;
+        ASSERT_EQ(x.last, y.last) << r;
+    }
+    const PresetFile file = readPresetFile(std::string(PRESET_SOURCE_DATA) + "/preset_39_5.txt");
+    EXPECT_EQ(joined(file.faults), "");
+    std::set<int32_t> beyond;
+    for (const PresetFileLine& l : file.lines) {
+        EXPECT_EQ(l.rule, -1) << l.line;
+        if (l.beyondRange) beyond.insert(l.id);
+    }
+    std::set<int32_t> smoothing;
+    for (int32_t id = 2364; id <= 2372; ++id) smoothing.insert(id);
+    EXPECT_EQ(beyond, smoothing);
+}
+
 }  // namespace
 }  // namespace testing
 }  // namespace brevant

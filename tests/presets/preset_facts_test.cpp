@@ -1963,6 +1963,139 @@ const std::vector<PresetFacts>& statedFacts() {
           P(2520, 0, 8.887218f),
           P(2520, 21, 1.669173f),
           P(2520, 22, 0)}},
+        // The FM station list of family 0x27: its head rows, integers given
+        // as decimals, values at a range end or beyond a slider's top, eight
+        // and seven bands with every band written, points held at 0.
+        {"preset_39_5",
+         4,
+         {N(2861, 15600),
+          T(422, "0"),
+          N(425, 0),
+          N(454, 75),
+          N(426, 2.75f),
+          N(450, 0.000022565f),
+          N(451, 0.000252777f),
+          N(452, 1.5f),
+          N(430, 3),
+          N(453, 0.15f),
+          T(3951, "1"),
+          T(2151, "1"),
+          T(2152, "0"),
+          T(4014, "0"),
+          N(3823, 8),
+          N(3825, 3),
+          N(2161, 14),
+          N(2170, 1.3f),
+          N(2155, 1.5f),
+          N(4015, 3),
+          N(4017, 0.1f),
+          T(4001, "0"),
+          N(4003, 3500),
+          N(4004, 6000),
+          T(262, "0"),
+          T(2156, "Steep Optimal"),
+          T(3969, "After Multibands"),
+          T(243, "Auto"),
+          T(379, "6"),
+          T(1003, "1"),
+          T(3958, "1"),
+          T(3953, "0"),
+          N(3956, 32),
+          N(3965, 9200),
+          N(4018, 0),
+          N(247, 0),
+          N(248, 120),
+          N(99, 18500),
+          N(2164, 1),
+          T(434, "1"),
+          T(3847, "0"),
+          N(6, 10),
+          N(13, 0.31516418f),
+          N(218, 10),
+          N(224, 2.4721358f),
+          N(2178, 8),
+          N(2272, 0.98744994f),
+          N(2364, 10),
+          N(2372, 10),
+          N(2344, 0.0172f),
+          N(2352, 0.0001f),
+          N(2212, 14765.096f),
+          T(2244, "Peak"),
+          N(3016, 2),
+          N(3018, 0.5f),
+          N(2803, 1),
+          N(2806, 0.02f),
+          N(254, 3),
+          N(4005, 1000),
+          N(256, 5),
+          N(378, 5),
+          N(341, 2),
+          N(274, 40462.48f),
+          N(32, 0.000000054f),
+          T(2594, "Follow latency"),
+          N(1263, 1000),
+          N(2701, 500),
+          N(1266, 0),
+          N(2616, 3),
+          T(1532, "Peak"),
+          T(3709, "New"),
+          N(829, 7),
+          N(830, 3.5480227f),
+          N(903, 1000),
+          N(909, 1000),
+          N(910, 3),
+          N(963, 46046.656f),
+          N(3730, 0.9999999f),
+          N(3729, 1),
+          N(2881, 1),
+          N(2882, 0.052322384f),
+          N(2888, 0),
+          N(2969, 1),
+          N(1820, 2),
+          N(1830, 1.5f),
+          N(1840, 1),
+          N(1856, 4),
+          T(3181, "New"),
+          N(45, 0.00005f),
+          N(64, 0.0004f),
+          N(320, 43.066406f),
+          N(65, 3),
+          N(74, 2),
+          N(3193, 6),
+          N(3207, 104.97061f),
+          N(3213, 10500.026f),
+          N(3407, 1000),
+          N(3408, 3.0042884f),
+          N(3468, 0.08124413f),
+          N(3555, 1),
+          T(3357, "Peak"),
+          T(3699, "New"),
+          N(552, 10557.018f),
+          N(2459, 10),
+          N(556, 0.1f),
+          N(8, 1.39f),
+          N(214, 200),
+          N(419, 200000),
+          N(2856, 1.28f),
+          N(547, 25),
+          N(395, 250),
+          N(396, 190),
+          T(2835, "64"),
+          P(1895, 0, 0),
+          P(1895, 36, 60),
+          P(1895, 54, 0),
+          P(1895, 90, 28.571426f),
+          P(1895, 105, 0),
+          P(1548, 0, -12),
+          P(1548, 212, 0),
+          P(1275, 0, -3.429f),
+          P(1004, 60, 6.183674f),
+          P(1004, 212, 0),
+          P(1004, 255, 0.1224485f),
+          P(565, 0, -8.163265f),
+          P(565, 212, 0),
+          P(2520, 0, 0),
+          P(2520, 63, 0)}},
     };
     return all;
 }
@@ -3099,6 +3232,45 @@ TEST_F(SoftStationListFacts, LeftOutChoicesAndASecondRun) {
         if (Param* p = list.at(i); p != nullptr) p->pollChanged(0);
     runEntries("preset_37_2");
     const PresetData& d = data("preset_37_2");
+    for (int32_t r = 0; r < d.count; ++r) {
+        Param* p = list.find(d.rows[r].id);
+        ASSERT_NE(p, nullptr) << d.rows[r].id;
+        EXPECT_FALSE(p->valueChangedPending(0)) << d.rows[r].id;
+    }
+}
+
+// The FM station list 0x27005 from the generic and web lists: it has no row
+// for the FM switch or the emphasis time, so the switch stays as the
+// category's prologue set it (off) and the time keeps what it held; audio
+// elements it leaves out end at their reset values; a second run marks
+// nothing.
+TEST_F(SoftStationListFacts, FmStationListKeepsWhatItLeavesOut) {
+    ParamList& list = rig.list();
+    for (int32_t id : {109, 111, 4102, 4100, 4096}) ASSERT_EQ(rowOf("preset_39_5", id), nullptr) << id;
+    for (PresetCategory category : {kCategoryGeneric, kCategoryWeb}) {
+        for (const char* fm : {"1", "0"}) {
+            const char* time = fm[0] == '1' ? "75" : "50";
+            list.find(109)->valueFromText(0, fm);
+            list.find(111)->valueFromText(0, time);
+            list.storeToEngine(rig.target.registry());
+            apply("preset_39_5", category);
+            EXPECT_EQ(textOf(rig, 109, -1), "0") << category;
+            EXPECT_EQ(textOf(rig, 111, -1), time) << category;
+        }
+        for (int32_t id : {4102, 4100, 4096}) {
+            list.resetScope(kScopeAllAudio, rig.target.registry(), kResetSecond, false);
+            const std::string reset = textOf(rig, id, -1);
+            list.find(id)->valueFromText(0, reset == "0" ? "1" : "0");
+            list.storeToEngine(rig.target.registry());
+            apply("preset_39_5", category);
+            EXPECT_EQ(textOf(rig, id, -1), reset) << id << " " << category;
+        }
+    }
+    runEntries("preset_39_5");
+    for (int32_t i = 0; i < list.count(); ++i)
+        if (Param* p = list.at(i); p != nullptr) p->pollChanged(0);
+    runEntries("preset_39_5");
+    const PresetData& d = data("preset_39_5");
     for (int32_t r = 0; r < d.count; ++r) {
         Param* p = list.find(d.rows[r].id);
         ASSERT_NE(p, nullptr) << d.rows[r].id;

@@ -1398,6 +1398,111 @@ TEST(PresetData, SoftStationSisterListsAsTheSharedListWithTheirValues) {
     EXPECT_EQ(eitherDiffers.size(), 351u);
 }
 
+// The FM station list of family 0x27 (0x27005): the shared 0x25 rows in
+// their order between its own 39 head rows (FM transmitter, BS412, its
+// compressor's speeds, composite clipper, multipath) and three closing
+// Vezizoraze rows; every value stated, only the punch smoothing above its
+// slider's top marked beyond its range.
+TEST(PresetData, FmStationListIsTheSharedListWithItsHeadAndTail) {
+    const PresetData* d = builtinPresetLibrary().find("preset_39_5");
+    const PresetData* shared = builtinPresetLibrary().find("preset_37_2");
+    ASSERT_NE(d, nullptr);
+    ASSERT_NE(shared, nullptr);
+    const PresetCounts& c = d->counts;
+    EXPECT_EQ(std::vector<int32_t>({c.assignments, c.booleans, c.numbers, c.texts, c.points, c.ids}),
+              std::vector<int32_t>({3248, 304, 1550, 50, 1344, 1910}));
+    std::vector<int32_t> head = {2860, 2861, 110,  422,  424,  425,  454,  426,  450,  451,  452,  430,
+                                 427,  428,  429,  3951, 453,  2151, 2160, 3822, 3823, 3825, 2161, 2169,
+                                 2170, 2152, 2158, 2153, 2156, 2154, 2155, 4014, 4015, 4017};
+    for (int32_t id = 4001; id <= 4004; ++id) head.push_back(id);
+    head.push_back(262);
+    const std::vector<int32_t> tail = {434, 3847, 2164};
+    ASSERT_EQ(d->count, static_cast<int32_t>(head.size() + tail.size()) + shared->count);
+    for (size_t r = 0; r < head.size(); ++r) EXPECT_EQ(d->rows[r].id, head[r]) << r;
+    for (size_t r = 0; r < tail.size(); ++r)
+        EXPECT_EQ(d->rows[d->count - 3 + static_cast<int32_t>(r)].id, tail[r]) << r;
+    const int32_t offset = static_cast<int32_t>(head.size());
+    for (int32_t r = 0; r < shared->count; ++r) {
+        const PresetRow& x = d->rows[r + offset];
+        const PresetRow& y = shared->rows[r];
+        ASSERT_EQ(x.op, y.op) << r;
+        ASSERT_EQ(x.id, y.id) << r;
+        ASSERT_EQ(x.first, y.first) << r;
+        ASSERT_EQ(x.last, y.last) << r;
+    }
+    const PresetFile file = readPresetFile(std::string(PRESET_SOURCE_DATA) + "/preset_39_5.txt");
+    EXPECT_EQ(joined(file.faults), "");
+    std::set<int32_t> beyond;
+    for (const PresetFileLine& l : file.lines) {
+        EXPECT_EQ(l.rule, -1) << l.line;
+        if (l.beyondRange) beyond.insert(l.id);
+    }
+    std::set<int32_t> smoothing;
+    for (int32_t id = 2364; id <= 2372; ++id) smoothing.insert(id);
+    EXPECT_EQ(beyond, smoothing);
+}
+
+// The FM station list 0x27001: every row of 0x27005 (some moved) and 47
+// more; its open blocks, the switched-off old multiband compressor's speeds
+// and the loud-burst values, copied from the lowest type id that states each
+// block, and only those lines filled.
+TEST(PresetData, FmStationList27001HoldsTheOtherListsRowsAndItsOpenBlocks) {
+    const PresetData* d = builtinPresetLibrary().find("preset_39_1");
+    const PresetData* other = builtinPresetLibrary().find("preset_39_5");
+    ASSERT_NE(d, nullptr);
+    ASSERT_NE(other, nullptr);
+    const PresetCounts& c = d->counts;
+    EXPECT_EQ(std::vector<int32_t>({c.assignments, c.booleans, c.numbers, c.texts, c.points, c.ids}),
+              std::vector<int32_t>({3295, 325, 1575, 51, 1344, 1957}));
+    std::set<int32_t> added = {109,  111,  159,  2590, 3813, 4020, 4021, 4050, 4051, 4053, 4054, 4055,
+                               4056, 4095, 4096, 4100, 4102, 4103, 4104, 4116, 4118, 4119, 4120};
+    for (int32_t id = 4022; id <= 4030; ++id) added.insert(id);
+    for (int32_t id = 4032; id <= 4040; ++id) added.insert(id);
+    for (int32_t id = 4044; id <= 4049; ++id) added.insert(id);
+    ASSERT_EQ(added.size(), 47u);
+    const auto idsOf = [](const PresetData& p) {
+        std::set<int32_t> ids;
+        for (int32_t r = 0; r < p.count; ++r) ids.insert(p.rows[r].id);
+        return ids;
+    };
+    std::set<int32_t> expected = idsOf(*other);
+    expected.insert(added.begin(), added.end());
+    EXPECT_EQ(idsOf(*d), expected);
+
+    std::vector<PresetFile> files;
+    for (const char* f : {"preset_39_1", "preset_1_6", "preset_2_3"}) {
+        files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/" + f + ".txt"));
+        EXPECT_EQ(files.back().function, f);
+        EXPECT_EQ(joined(files.back().faults), "");
+    }
+    std::map<int32_t, std::string> donorOf;
+    for (int32_t id = 45; id <= 64; ++id) donorOf[id] = "preset_1_6";
+    for (int32_t base : {1820, 1830, 1840, 1856})
+        for (int32_t id = base; id < base + 9; ++id) donorOf[id] = "preset_2_3";
+    std::map<int32_t, std::string> filled;
+    for (const PresetFileLine& l : files[0].lines) {
+        EXPECT_FALSE(l.beyondRange) << l.line;
+        if (l.rule == -1) continue;
+        EXPECT_EQ(l.rule, 2) << l.line;
+        filled[l.id] = l.donor;
+    }
+    EXPECT_EQ(filled, donorOf);
+    // The donors state the blocks themselves.
+    for (size_t f = 1; f < files.size(); ++f)
+        for (const PresetFileLine& l : files[f].lines) {
+            if (donorOf.count(l.id) != 0 && donorOf[l.id] == files[f].function) {
+                EXPECT_EQ(l.rule, -1) << l.line;
+            }
+        }
+    for (size_t f = 1; f < files.size(); ++f)
+        for (PresetFileLine& l : files[f].lines) l.rule = -1;
+    PresetRig rig;
+    auto reset = [&](const std::string&) {
+        rig.list().resetScope(10384, rig.target.registry(), kResetSecond, false);
+    };
+    EXPECT_EQ(joined(validateFills(files, {}, {}, rig.list(), reset)), "");
+}
+
 }  // namespace
 }  // namespace testing
 }  // namespace brevant

@@ -1963,6 +1963,312 @@ const std::vector<PresetFacts>& statedFacts() {
           P(2520, 0, 8.887218f),
           P(2520, 21, 1.669173f),
           P(2520, 22, 0)}},
+        // The FM station list of family 0x27: its head rows, integers given
+        // as decimals, values at a range end or beyond a slider's top, eight
+        // and seven bands with every band written, points held at 0.
+        {"preset_39_5",
+         4,
+         {N(2861, 15600),
+          T(422, "0"),
+          N(425, 0),
+          N(454, 75),
+          N(426, 2.75f),
+          N(450, 0.000022565f),
+          N(451, 0.000252777f),
+          N(452, 1.5f),
+          N(430, 3),
+          N(453, 0.15f),
+          T(3951, "1"),
+          T(2151, "1"),
+          T(2152, "0"),
+          T(4014, "0"),
+          N(3823, 8),
+          N(3825, 3),
+          N(2161, 14),
+          N(2170, 1.3f),
+          N(2155, 1.5f),
+          N(4015, 3),
+          N(4017, 0.1f),
+          T(4001, "0"),
+          N(4003, 3500),
+          N(4004, 6000),
+          T(262, "0"),
+          T(2156, "Steep Optimal"),
+          T(3969, "After Multibands"),
+          T(243, "Auto"),
+          T(379, "6"),
+          T(1003, "1"),
+          T(3958, "1"),
+          T(3953, "0"),
+          N(3956, 32),
+          N(3965, 9200),
+          N(4018, 0),
+          N(247, 0),
+          N(248, 120),
+          N(99, 18500),
+          N(2164, 1),
+          T(434, "1"),
+          T(3847, "0"),
+          N(6, 10),
+          N(13, 0.31516418f),
+          N(218, 10),
+          N(224, 2.4721358f),
+          N(2178, 8),
+          N(2272, 0.98744994f),
+          N(2364, 10),
+          N(2372, 10),
+          N(2344, 0.0172f),
+          N(2352, 0.0001f),
+          N(2212, 14765.096f),
+          T(2244, "Peak"),
+          N(3016, 2),
+          N(3018, 0.5f),
+          N(2803, 1),
+          N(2806, 0.02f),
+          N(254, 3),
+          N(4005, 1000),
+          N(256, 5),
+          N(378, 5),
+          N(341, 2),
+          N(274, 40462.48f),
+          N(32, 0.000000054f),
+          T(2594, "Follow latency"),
+          N(1263, 1000),
+          N(2701, 500),
+          N(1266, 0),
+          N(2616, 3),
+          T(1532, "Peak"),
+          T(3709, "New"),
+          N(829, 7),
+          N(830, 3.5480227f),
+          N(903, 1000),
+          N(909, 1000),
+          N(910, 3),
+          N(963, 46046.656f),
+          N(3730, 0.9999999f),
+          N(3729, 1),
+          N(2881, 1),
+          N(2882, 0.052322384f),
+          N(2888, 0),
+          N(2969, 1),
+          N(1820, 2),
+          N(1830, 1.5f),
+          N(1840, 1),
+          N(1856, 4),
+          T(3181, "New"),
+          N(45, 0.00005f),
+          N(64, 0.0004f),
+          N(320, 43.066406f),
+          N(65, 3),
+          N(74, 2),
+          N(3193, 6),
+          N(3207, 104.97061f),
+          N(3213, 10500.026f),
+          N(3407, 1000),
+          N(3408, 3.0042884f),
+          N(3468, 0.08124413f),
+          N(3555, 1),
+          T(3357, "Peak"),
+          T(3699, "New"),
+          N(552, 10557.018f),
+          N(2459, 10),
+          N(556, 0.1f),
+          N(8, 1.39f),
+          N(214, 200),
+          N(419, 200000),
+          N(2856, 1.28f),
+          N(547, 25),
+          N(395, 250),
+          N(396, 190),
+          T(2835, "64"),
+          P(1895, 0, 0),
+          P(1895, 36, 60),
+          P(1895, 54, 0),
+          P(1895, 90, 28.571426f),
+          P(1895, 105, 0),
+          P(1548, 0, -12),
+          P(1548, 212, 0),
+          P(1275, 0, -3.429f),
+          P(1004, 60, 6.183674f),
+          P(1004, 212, 0),
+          P(1004, 255, 0.1224485f),
+          P(565, 0, -8.163265f),
+          P(565, 212, 0),
+          P(2520, 0, 0),
+          P(2520, 63, 0)}},
+        // 0x27001: its own head, the rows 0x27005 lacks (group switches on, Hear
+        // switches off, windows at 0), values at a range end, the identity
+        // matrices, choices by their settings text.
+        {"preset_39_1",
+         4,
+         {T(3941, "0"),
+          N(3942, 0),
+          N(2861, 15600),
+          N(159, 1.02f),
+          T(422, "0"),
+          N(425, 0),
+          N(454, 75),
+          N(453, 0.15f),
+          T(434, "1"),
+          T(3847, "0"),
+          N(2164, 1.19f),
+          N(2590, 2),
+          N(3813, 0.7f),
+          T(2151, "1"),
+          N(3823, 9),
+          N(3825, 3),
+          N(2161, 14),
+          N(2155, 2),
+          T(2154, "0"),
+          T(4014, "1"),
+          N(4015, 6),
+          N(4017, 1),
+          N(3936, 1),
+          N(426, 2.75f),
+          N(450, 0.000022565f),
+          N(452, 1.5f),
+          N(430, 3),
+          T(3951, "1"),
+          T(2156, "Steep Optimal"),
+          T(243, "No"),
+          T(379, "6"),
+          T(3953, "1"),
+          T(4104, "0"),
+          T(4118, "0"),
+          T(4119, "0"),
+          T(4055, "0"),
+          N(100, 28),
+          N(99, 19010),
+          N(2857, 0.75f),
+          N(250, 210),
+          T(4044, "0"),
+          T(3030, "1"),
+          T(4045, "0"),
+          T(3973, "1"),
+          T(3974, "0"),
+          N(13, 0.06562853f),
+          N(6, 4.465f),
+          T(4049, "0"),
+          N(2517, 0.49798512f),
+          N(2178, 9),
+          N(2179, 0.2f),
+          N(2405, 0.39346266f),
+          N(2404, 0.4f),
+          N(2204, 26),
+          N(2212, 14765),
+          T(2344, "0.015699999"),
+          N(2352, 0.0018f),
+          T(4102, "1"),
+          T(4095, "0"),
+          T(2455, "0"),
+          T(4096, "0"),
+          T(4100, "1"),
+          T(242, "0"),
+          T(16, "1"),
+          N(228, 1.3f),
+          N(229, 2),
+          N(2803, 0.5f),
+          N(2802, 7.5f),
+          P(1895, 0, 0),
+          P(1895, 36, 60),
+          P(1895, 102, 0),
+          P(1895, 255, 0),
+          N(4120, 1.995f),
+          N(4116, 0),
+          N(27, 46863.73f),
+          N(274, 5498.4927f),
+          N(254, 3),
+          N(256, 5),
+          N(344, 5),
+          N(4005, 1000),
+          T(1547, "0"),
+          P(1548, 0, -6.5306125f),
+          T(1260, "0"),
+          T(4051, "0"),
+          N(4020, 0),
+          T(3709, "Old"),
+          T(1532, "RMS (improved)"),
+          T(3940, "Between Multibands"),
+          N(1885, 10),
+          N(1263, 19.99656f),
+          N(1266, 0.1f),
+          N(1268, 2097152),
+          N(2616, 3),
+          T(4103, "1"),
+          N(3918, 1.19f),
+          N(3935, 0.5f),
+          P(1275, 0, -12),
+          T(4053, "0"),
+          N(829, 5),
+          N(830, 8.413738f),
+          N(833, 70.317245f),
+          N(911, 1),
+          N(931, 0.001001409f),
+          N(938, 23.014471f),
+          N(943, 15.5f),
+          N(2460, 0.5f),
+          N(2478, 4),
+          N(3850, 4),
+          N(3854, 1),
+          N(3864, 4),
+          N(984, 12),
+          N(991, 23),
+          N(4022, 1),
+          N(4027, 0),
+          T(873, "RMS (improved)"),
+          T(880, "RMS (improved)"),
+          T(881, "Peak"),
+          T(3746, "1"),
+          N(2881, 1),
+          N(2882, 0),
+          N(2969, 1),
+          N(320, 54.701233f),
+          N(95, 20),
+          N(74, 1.7173886f),
+          N(3193, 6),
+          T(4054, "0"),
+          N(3183, 0.5f),
+          N(3185, 1.9953722f),
+          N(3213, 15000),
+          N(3333, 131072),
+          N(3623, 75090.82f),
+          N(3407, 16),
+          N(3413, 1000),
+          N(4032, 0),
+          N(3438, 24),
+          N(3443, 32),
+          N(3447, 24),
+          N(3452, 32),
+          N(3467, 1),
+          N(3468, 0),
+          N(3555, 1),
+          T(3357, "Peak"),
+          T(549, "0"),
+          T(3699, "Old"),
+          T(4056, "0"),
+          N(1888, 0.1f),
+          N(553, 1000),
+          N(4021, 0),
+          N(3022, 50),
+          N(3025, 50),
+          T(2835, "128"),
+          T(278, "0"),
+          N(8, 1.15f),
+          T(262, "0"),
+          N(214, 200),
+          N(419, 91100),
+          N(397, 8),
+          N(409, 10),
+          N(395, 90),
+          N(396, 200),
+          T(2584, "1"),
+          P(565, 212, 0),
+          P(565, 0, -9.55102f),
+          P(2520, 0, 0.9473684f),
+          P(2520, 31, 0.3157897f),
+          P(2520, 32, 0),
+          P(1004, 0, 1.6530607f),
+          P(1004, 60, 5.05102f)}},
     };
     return all;
 }
@@ -3099,6 +3405,85 @@ TEST_F(SoftStationListFacts, LeftOutChoicesAndASecondRun) {
         if (Param* p = list.at(i); p != nullptr) p->pollChanged(0);
     runEntries("preset_37_2");
     const PresetData& d = data("preset_37_2");
+    for (int32_t r = 0; r < d.count; ++r) {
+        Param* p = list.find(d.rows[r].id);
+        ASSERT_NE(p, nullptr) << d.rows[r].id;
+        EXPECT_FALSE(p->valueChangedPending(0)) << d.rows[r].id;
+    }
+}
+
+// The FM station list 0x27005 from the generic and web lists: it has no row
+// for the FM switch or the emphasis time, so the switch stays as the
+// category's prologue set it (off) and the time keeps what it held; audio
+// elements it leaves out end at their reset values; a second run marks
+// nothing.
+TEST_F(SoftStationListFacts, FmStationListKeepsWhatItLeavesOut) {
+    ParamList& list = rig.list();
+    for (int32_t id : {109, 111, 4102, 4100, 4096}) ASSERT_EQ(rowOf("preset_39_5", id), nullptr) << id;
+    for (PresetCategory category : {kCategoryGeneric, kCategoryWeb}) {
+        for (const char* fm : {"1", "0"}) {
+            const char* time = fm[0] == '1' ? "75" : "50";
+            list.find(109)->valueFromText(0, fm);
+            list.find(111)->valueFromText(0, time);
+            list.storeToEngine(rig.target.registry());
+            apply("preset_39_5", category);
+            EXPECT_EQ(textOf(rig, 109, -1), "0") << category;
+            EXPECT_EQ(textOf(rig, 111, -1), time) << category;
+        }
+        for (int32_t id : {4102, 4100, 4096}) {
+            list.resetScope(kScopeAllAudio, rig.target.registry(), kResetSecond, false);
+            const std::string reset = textOf(rig, id, -1);
+            list.find(id)->valueFromText(0, reset == "0" ? "1" : "0");
+            list.storeToEngine(rig.target.registry());
+            apply("preset_39_5", category);
+            EXPECT_EQ(textOf(rig, id, -1), reset) << id << " " << category;
+        }
+    }
+    runEntries("preset_39_5");
+    for (int32_t i = 0; i < list.count(); ++i)
+        if (Param* p = list.at(i); p != nullptr) p->pollChanged(0);
+    runEntries("preset_39_5");
+    const PresetData& d = data("preset_39_5");
+    for (int32_t r = 0; r < d.count; ++r) {
+        Param* p = list.find(d.rows[r].id);
+        ASSERT_NE(p, nullptr) << d.rows[r].id;
+        EXPECT_FALSE(p->valueChangedPending(0)) << d.rows[r].id;
+    }
+}
+
+// The FM station list 0x27001: its own FM switch and emphasis rows hold in
+// the FM groups until their closing steps (US back to 75 us, Europe 50 us),
+// the generic and web groups switch FM off after it; the group switches it
+// names end as it sets them whatever they held; a second run marks nothing.
+TEST_F(SoftStationListFacts, FmStationList27001SetsItsFmRowsAndGroupSwitches) {
+    ParamList& list = rig.list();
+    const struct {
+        PresetCategory category;
+        const char* fm;
+        const char* emphasis;
+    } groups[] = {{kCategoryGeneric, "0", "50"},
+                  {kCategoryWeb, "0", "50"},
+                  {kCategoryFmEurope, "1", "50"},
+                  {kCategoryFmUs, "1", "75"}};
+    for (const auto& g : groups) {
+        for (int32_t id : {4102, 4100, 4096}) {
+            const char* listed = id == 4096 ? "0" : "1";
+            list.find(id)->valueFromText(0, listed[0] == '1' ? "0" : "1");
+        }
+        list.find(111)->valueFromText(0, "75");
+        list.storeToEngine(rig.target.registry());
+        apply("preset_39_1", g.category);
+        EXPECT_EQ(textOf(rig, 109, -1), g.fm) << g.category;
+        EXPECT_EQ(textOf(rig, 111, -1), g.emphasis) << g.category;
+        EXPECT_EQ(textOf(rig, 4102, -1), "1") << g.category;
+        EXPECT_EQ(textOf(rig, 4100, -1), "1") << g.category;
+        EXPECT_EQ(textOf(rig, 4096, -1), "0") << g.category;
+    }
+    runEntries("preset_39_1");
+    for (int32_t i = 0; i < list.count(); ++i)
+        if (Param* p = list.at(i); p != nullptr) p->pollChanged(0);
+    runEntries("preset_39_1");
+    const PresetData& d = data("preset_39_1");
     for (int32_t r = 0; r < d.count; ++r) {
         Param* p = list.find(d.rows[r].id);
         ASSERT_NE(p, nullptr) << d.rows[r].id;

@@ -1070,6 +1070,104 @@ TEST_F(StartupPresetProgramTest, SoftStationSisterListsExportTheirValues) {
     }
 }
 
+// The FM station lists of family 0x27 in all four groups that list them: each
+// lists with data and exports without the notice; the export holds the
+// list's values (BS412 off with its values written, integers, a value just
+// below 1, a curve point held at 0) and each group's steps after it.
+TEST_F(StartupPresetProgramTest, FmStationListsExportTheirValuesFromEveryGroup) {
+    struct Value {
+        const char* section;
+        const char* key;
+        const char* text;
+    };
+    struct Group {
+        const char* name;
+        const char* post;       // post amplifier after the group's steps
+        const char* clipper;    // final limiter pre-amp, the generic group's constant
+        const char* bs412Gain;  // BS412 input amplification, the FM groups' constant
+        const char* fm;         // FM transmitter
+        const char* emphasis;   // pre-emphasis time
+    };
+    const struct {
+        const char* code;
+        std::vector<Value> values;
+        std::vector<Group> groups;
+        int zeroPoint;  // a point of the detector curve held at 0
+    } cases[] = {
+        {"039-05",
+         {{"[BS412]", "Enabled", "0"},
+          {"[BS412]", "Target maximum level (dB)", "0"},
+          {"[BS412]", "Max MPX deviation", "75"},
+          {"[BS412]", "Allowed dynamics (dB)", "2.75"},
+          {"[BS412]", "Headroom", "0.15"},
+          {"[BS412]", "Use composite clipping", "1"},
+          {"[BS412]", "Multipath clipper - level", "1.5"},
+          {"[BS412]", "Composite clipping - Allow L-R asymmetry - Extra steps", "3"},
+          {"[Singleband Compressor]", "BS412 Remove remaining peaks above", "1.5"},
+          {"[Multiband Compressor 5]", "Number of bands", "6"},
+          {"[Multiband Compressor 3]", "Number of bands", "7"},
+          {"[Multiband Compressor 3]", "Density drive band 5", "0.9999999"},
+          {"[Multiband Compressor]", "Attack speed - Band -1", "0.00005"},
+          {"[Multiband Compressor]", "Attack speed - Band 8", "0.00005"},
+          {"[Ravodud Urudezor 2]", "Number of bands", "8"},
+          {"[Common]", "Extra loudness - Vezizoraze - Allow some overshoots", "1"}},
+         {{"generic", "0.92", "0.6", "0.52", "0", "50"},
+          {"web", "1", "1", "0.52", "0", "50"},
+          {"europe", "1", "1", "0.66", "1", "50"},
+          {"75", "1", "1", "0.66", "1", "75"}},
+         212},
+        {"039-01",
+         {{"[BS412]", "Enabled", "0"},
+          {"[BS412]", "Multipath clipper - level", "2"},
+          {"[BS412]", "Composite clipping - Allow L-R asymmetry - Extra steps", "6"},
+          {"[BS412]", "Composite clipping - Allow L-R asymmetry - Maximum level", "1"},
+          {"[FM Transmitter]", "FM overdrive volume", "1.02"},
+          {"[Common]", "Extra loudness - Vezizoraze - Allow some overshoots", "1.19"},
+          {"[Multiband Compressor 5]", "Number of bands", "6"},
+          {"[Multiband Compressor 3]", "Number of bands", "5"},
+          {"[Multiband Compressor 3]", "Detection type band 1", "RMS (improved)"},
+          {"[Multiband Compressor]", "Attack speed - Band -1", "0.00005"},
+          {"[Multiband Compressor 3]", "Fast Attack Ratio band 1", "1.1"},
+          {"[Ravodud Urudezor 2]", "Number of bands", "9"},
+          {"[Phase Rotator]", "All Phase effects Enabled", "1"},
+          {"[Stereo]", "Enabled", "1"}},
+         {{"generic", "0.92", "0.5", "0.26", "0", "50"},
+          {"web", "1", "0.9971428", "0.26", "0", "50"},
+          {"europe", "1", "0.9971428", "0.47", "1", "50"},
+          {"75", "1", "0.9971428", "0.47", "1", "75"}},
+         212},
+    };
+    for (const auto& c : cases) {
+        for (const Group& g : c.groups) {
+            const RunResult list = runQuendra({"-p", g.name}, home());
+            const std::string name = std::string("Station sound ") + c.code;
+            const size_t at = list.err.find(name);
+            ASSERT_NE(at, std::string::npos) << g.name << " " << name << "\n" << list.err;
+            const std::string line = list.err.substr(at, list.err.find('\n', at) - at);
+            EXPECT_EQ(line.find("no data yet"), std::string::npos) << line;
+
+            const std::string entry = std::string(g.name) + "/" + c.code;
+            const auto out = dir / (std::string("fmstation") + g.name + c.code + ".bvp");
+            const RunResult r = runQuendra({"-p", entry, "-X", out}, home());
+            ASSERT_EQ(r.exitCode, 0) << entry << "\n" << r.err;
+            EXPECT_EQ(r.err.find("no data yet"), std::string::npos) << entry << "\n" << r.err;
+            const std::string text = readText(out);
+            std::vector<Value> values = c.values;
+            values.insert(values.end(), {{"[Common]", "Post amplifier", g.post},
+                                         {"[Final Limiter]", "Pre-amp", g.clipper},
+                                         {"[BS412]", "Input amplification", g.bs412Gain},
+                                         {"[FM Transmitter]", "Enabled", g.fm},
+                                         {"[FM Transmitter]", "Pre-emphasis time", g.emphasis}});
+            for (const Value& v : values)
+                EXPECT_TRUE(sameValue(valueIn(text, v.section, v.key), v.text))
+                    << entry << " " << v.section << " " << v.key << " = " << valueIn(text, v.section, v.key)
+                    << ", stated " << v.text;
+            EXPECT_EQ(curvePoint(text, "[Singleband Compressor 2]", c.zeroPoint), 0.0f) << entry;
+            EXPECT_NE(curvePoint(text, "[Singleband Compressor 2]", c.zeroPoint - 1), 0.0f) << entry;
+        }
+    }
+}
+
 // The five BS412 block lists: each FM Europe entry lists with data and
 // exports without the notice, holding the head the lists state, their
 // output filter texts, the block's fix-ups and the fallback level derived

@@ -1042,6 +1042,79 @@ TEST(PresetData, List2003FilledValuesFollowTheirRules) {
     EXPECT_EQ(joined(validateFills(files, {}, steps, rig.list(), reset)), "");
 }
 
+// 0x2001's list against its members table: counts per kind, the three
+// values kept below their ranges, the identity coupling matrix, and every
+// id of 0x2003's list among its own.
+TEST(PresetData, List2001CountsAndRows) {
+    const PresetData* d = builtinPresetLibrary().find("preset_2_1");
+    ASSERT_NE(d, nullptr);
+    const PresetCounts& c = d->counts;
+    EXPECT_EQ(std::vector<int32_t>({c.assignments, c.booleans, c.numbers, c.texts, c.points, c.ids}),
+              std::vector<int32_t>({2423, 156, 889, 34, 1344, 1085}));
+    std::set<int32_t> beyond;
+    std::map<int32_t, float> values;
+    for (int32_t r = 0; r < d->count; ++r) {
+        const PresetRow& row = d->rows[r];
+        EXPECT_NE(row.op, PresetOp::kCrossovers) << "a closing call in row " << r;
+        if (row.beyondRange) beyond.insert(row.id);
+        values[row.id] = row.value;
+    }
+    EXPECT_EQ(beyond, std::set<int32_t>({900, 901, 2751}));
+    EXPECT_EQ(values[2751], 300.0f);
+    EXPECT_EQ(values[900], 1.0f);
+    EXPECT_EQ(values[901], 1.0f);
+    for (int32_t a = 1; a <= 9; ++a) {
+        for (int32_t b = 1; b <= 9; ++b) {
+            const int32_t id = 2881 + 10 * (a - 1) + (b - 1);
+            ASSERT_EQ(values.count(id), 1u) << id;
+            EXPECT_EQ(values[id], a == b ? 1.0f : 0.0f) << "band " << a << " to band " << b;
+        }
+        EXPECT_EQ(values[2980 + a], 1.0f) << "automatic " << a;
+        EXPECT_EQ(values[2990 + a], 1.0f) << "normalize " << a;
+    }
+    const PresetData* three = builtinPresetLibrary().find("preset_2_3");
+    ASSERT_NE(three, nullptr);
+    for (int32_t r = 0; r < three->count; ++r)
+        EXPECT_EQ(values.count(three->rows[r].id), 1u) << three->rows[r].id;
+}
+
+// 0x2001 read with its fill tags: the old multiband bands copied from their
+// donor, which states the two centre-frequency ends this list gives, and the
+// curve points between the stated ones (the pre-compressor curve, whose
+// stated points are off the grid, has none).
+TEST(PresetData, List2001FilledValuesFollowTheirRules) {
+    std::vector<PresetFile> files;
+    for (const char* f : {"preset_2_1", "preset_1_7_fm"}) {
+        files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/" + f + ".txt"));
+        EXPECT_EQ(files.back().function, f);
+        EXPECT_EQ(joined(files.back().faults), "");
+    }
+    int copied = 0;
+    for (const PresetFileLine& l : files.front().lines) {
+        if (l.rule != 2) continue;
+        ++copied;
+        EXPECT_EQ(l.donor, "preset_1_7_fm") << l.id;
+        EXPECT_TRUE((l.id >= 35 && l.id <= 84) || (l.id >= 321 && l.id <= 328)) << l.id;
+    }
+    EXPECT_EQ(copied, 58);
+    for (const PresetFileLine& d : files.back().lines) {
+        if (d.id == 320) {
+            EXPECT_EQ(d.value, "54.701233");
+        } else if (d.id == 329) {
+            EXPECT_EQ(d.value, "12921.783");
+        }
+    }
+    for (PresetFileLine& d : files.back().lines) d.rule = -1;
+    const double q = 1.0 / 49.0;
+    const std::vector<CurveStep> steps = {
+        {"preset_2_1", 1275, 4 * q}, {"preset_2_1", 565, 4 * q}, {"preset_2_1", 1004, 3 * q}};
+    PresetRig rig;
+    auto reset = [&](const std::string&) {
+        rig.list().resetScope(10384, rig.target.registry(), kResetSecond, false);
+    };
+    EXPECT_EQ(joined(validateFills(files, {}, steps, rig.list(), reset)), "");
+}
+
 // Each rule check, shown catching one fault put into a sound pair of files.
 TEST(PresetData, FillChecksCatchEachFault) {
     const std::string dir = PRESET_SOURCE_DATA;

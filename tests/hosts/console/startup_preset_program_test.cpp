@@ -418,7 +418,13 @@ TEST_F(StartupPresetProgramTest, ExactGenericAndWebListsExportTheirValues) {
          {{"[Common]", "Pre amplifier", "3.163"},
           {"[Multiband Compressor 3]", "Drive", "9.339642"},
           {"[Declipper]", "Declip if (type)", "3"},
-          {"[Common]", "Extra loudness - Pre-limiter bands", "2048"}}}};
+          {"[Common]", "Extra loudness - Pre-limiter bands", "2048"}}},
+        {"002-01",
+         0.6f,
+         {{"[Common]", "Pre amplifier", "10"},
+          {"[Ravodud Urudezor 2]", "Global multiplier", "0.49990827"},
+          {"[Multiband Compressor 3]", "Number of bands", "7"},
+          {"[Output Filter]", "Lowpass filter", "18670"}}}};
     for (const char* group : {"generic", "web"}) {
         const RunResult list = runQuendra({"-p", group}, home());
         for (const Case& c : cases) {

@@ -1115,6 +1115,106 @@ TEST(PresetData, List2001FilledValuesFollowTheirRules) {
     EXPECT_EQ(joined(validateFills(files, {}, steps, rig.list(), reset)), "");
 }
 
+// The three lists of 0x18001 against their members tables: the FM list is
+// the web list behind 31 FM rows with 17 values changed, the generic list
+// the web list with its 31 listed values changed; no closing calls.
+TEST(PresetData, Lists18001CountsAndTheirDifferences) {
+    const struct {
+        const char* function;
+        PresetCounts counts;
+    } members[] = {
+        {"preset_24_1", {2303, 131, 794, 34, 1344, 965}},
+        {"preset_24_1_fm", {2334, 141, 813, 36, 1344, 996}},
+        {"preset_24_1_generic", {2303, 131, 794, 34, 1344, 965}},
+    };
+    for (const auto& m : members) {
+        const PresetData* d = builtinPresetLibrary().find(m.function);
+        ASSERT_NE(d, nullptr) << m.function;
+        const PresetCounts& c = d->counts;
+        EXPECT_EQ(std::vector<int32_t>({c.assignments, c.booleans, c.numbers, c.texts, c.points, c.ids}),
+                  std::vector<int32_t>({m.counts.assignments, m.counts.booleans, m.counts.numbers,
+                                        m.counts.texts, m.counts.points, m.counts.ids}))
+            << m.function;
+        for (int32_t r = 0; r < d->count; ++r)
+            EXPECT_NE(d->rows[r].op, PresetOp::kCrossovers) << m.function << " row " << r;
+    }
+    const PresetData* web = builtinPresetLibrary().find("preset_24_1");
+    const PresetData* fm = builtinPresetLibrary().find("preset_24_1_fm");
+    const PresetData* generic = builtinPresetLibrary().find("preset_24_1_generic");
+    ASSERT_TRUE(web != nullptr && fm != nullptr && generic != nullptr);
+    const auto sameRow = [](const PresetRow& a, const PresetRow& b) {
+        return a.op == b.op && a.id == b.id && a.first == b.first && a.last == b.last;
+    };
+    const auto sameValue = [](const PresetRow& a, const PresetRow& b) {
+        const bool texts = a.text != nullptr || b.text != nullptr;
+        return texts ? (a.text != nullptr && b.text != nullptr && std::string(a.text) == b.text)
+                     : a.value == b.value;
+    };
+    const std::vector<int32_t> front = {109,  2860, 2861, 110,  111,  115,  116,  422,  424, 425,  454,
+                                        426,  450,  451,  452,  430,  427,  428,  429,  453, 2151, 2160,
+                                        2161, 2169, 2170, 2152, 2158, 2153, 2156, 2154, 2155};
+    ASSERT_EQ(fm->count, web->count + 31);
+    for (int32_t r = 0; r < 31; ++r) EXPECT_EQ(fm->rows[r].id, front[static_cast<size_t>(r)]) << r;
+    std::vector<int32_t> changed;
+    for (int32_t r = 0; r < web->count; ++r) {
+        ASSERT_TRUE(sameRow(fm->rows[r + 31], web->rows[r])) << "web row " << r + 1;
+        if (!sameValue(fm->rows[r + 31], web->rows[r])) changed.push_back(web->rows[r].id);
+    }
+    EXPECT_EQ(changed, std::vector<int32_t>({7, 1804, 897, 898, 899, 99, 257, 549, 553, 554, 551, 823, 558,
+                                             821, 8, 349, 397}));
+    ASSERT_EQ(generic->count, web->count);
+    changed.clear();
+    for (int32_t r = 0; r < web->count; ++r) {
+        ASSERT_TRUE(sameRow(generic->rows[r], web->rows[r])) << "web row " << r + 1;
+        if (!sameValue(generic->rows[r], web->rows[r])) changed.push_back(web->rows[r].id);
+    }
+    EXPECT_EQ(changed, std::vector<int32_t>({7,   351, 2176, 226,  16,  831, 1805, 895, 896, 897, 898,
+                                             899, 549, 1887, 1888, 553, 555, 554,  824, 551, 823, 552,
+                                             556, 558, 2506, 105,  107, 206, 204,  205, 539}));
+}
+
+// The 0x18001 lists read with their fill tags: the web list's three switched
+// off blocks copied from their donors, its equalizer points between the
+// stated ones on their grid, and the FM and generic lists' unchanged lines
+// copied from the web list.
+TEST(PresetData, Lists18001FilledValuesFollowTheirRules) {
+    std::vector<PresetFile> files;
+    for (const char* f : {"preset_24_1", "preset_24_1_fm", "preset_24_1_generic", "preset_8_4", "preset_34_5",
+                          "preset_2_11"}) {
+        files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/" + f + ".txt"));
+        EXPECT_EQ(files.back().function, f);
+        EXPECT_EQ(joined(files.back().faults), "");
+    }
+    std::map<std::string, int> copied;
+    for (const PresetFileLine& l : files[0].lines) {
+        if (l.rule == 2) {
+            ++copied[l.donor];
+        } else if (l.rule == 7) {
+            EXPECT_EQ(l.id, 1004);
+        }
+    }
+    EXPECT_EQ(copied,
+              (std::map<std::string, int>{{"preset_8_4", 28}, {"preset_34_5", 26}, {"preset_2_11", 69}}));
+    for (size_t f = 1; f <= 2; ++f) {
+        int fromWeb = 0;
+        for (const PresetFileLine& l : files[f].lines) {
+            if (l.rule < 0) continue;
+            EXPECT_EQ(l.rule, 1) << files[f].function << " " << l.id;
+            EXPECT_EQ(l.donor, "preset_24_1") << files[f].function << " " << l.id;
+            ++fromWeb;
+        }
+        EXPECT_EQ(fromWeb, f == 1 ? 2286 : 2272) << files[f].function;
+    }
+    for (size_t f = 3; f < files.size(); ++f)
+        for (PresetFileLine& d : files[f].lines) d.rule = -1;
+    const std::vector<CurveStep> steps = {{"preset_24_1", 1004, 3.0 / 49.0}};
+    PresetRig rig;
+    auto reset = [&](const std::string&) {
+        rig.list().resetScope(10384, rig.target.registry(), kResetSecond, false);
+    };
+    EXPECT_EQ(joined(validateFills(files, {}, steps, rig.list(), reset)), "");
+}
+
 // Each rule check, shown catching one fault put into a sound pair of files.
 TEST(PresetData, FillChecksCatchEachFault) {
     const std::string dir = PRESET_SOURCE_DATA;

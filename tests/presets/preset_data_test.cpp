@@ -1042,6 +1042,179 @@ TEST(PresetData, List2003FilledValuesFollowTheirRules) {
     EXPECT_EQ(joined(validateFills(files, {}, steps, rig.list(), reset)), "");
 }
 
+// 0x2001's list against its members table: counts per kind, the three
+// values kept below their ranges, the identity coupling matrix, and every
+// id of 0x2003's list among its own.
+TEST(PresetData, List2001CountsAndRows) {
+    const PresetData* d = builtinPresetLibrary().find("preset_2_1");
+    ASSERT_NE(d, nullptr);
+    const PresetCounts& c = d->counts;
+    EXPECT_EQ(std::vector<int32_t>({c.assignments, c.booleans, c.numbers, c.texts, c.points, c.ids}),
+              std::vector<int32_t>({2423, 156, 889, 34, 1344, 1085}));
+    std::set<int32_t> beyond;
+    std::map<int32_t, float> values;
+    for (int32_t r = 0; r < d->count; ++r) {
+        const PresetRow& row = d->rows[r];
+        EXPECT_NE(row.op, PresetOp::kCrossovers) << "a closing call in row " << r;
+        if (row.beyondRange) beyond.insert(row.id);
+        values[row.id] = row.value;
+    }
+    EXPECT_EQ(beyond, std::set<int32_t>({900, 901, 2751}));
+    EXPECT_EQ(values[2751], 300.0f);
+    EXPECT_EQ(values[900], 1.0f);
+    EXPECT_EQ(values[901], 1.0f);
+    for (int32_t a = 1; a <= 9; ++a) {
+        for (int32_t b = 1; b <= 9; ++b) {
+            const int32_t id = 2881 + 10 * (a - 1) + (b - 1);
+            ASSERT_EQ(values.count(id), 1u) << id;
+            EXPECT_EQ(values[id], a == b ? 1.0f : 0.0f) << "band " << a << " to band " << b;
+        }
+        EXPECT_EQ(values[2980 + a], 1.0f) << "automatic " << a;
+        EXPECT_EQ(values[2990 + a], 1.0f) << "normalize " << a;
+    }
+    const PresetData* three = builtinPresetLibrary().find("preset_2_3");
+    ASSERT_NE(three, nullptr);
+    for (int32_t r = 0; r < three->count; ++r)
+        EXPECT_EQ(values.count(three->rows[r].id), 1u) << three->rows[r].id;
+}
+
+// 0x2001 read with its fill tags: the old multiband bands copied from their
+// donor, which states the two centre-frequency ends this list gives, and the
+// curve points between the stated ones (the pre-compressor curve, whose
+// stated points are off the grid, has none).
+TEST(PresetData, List2001FilledValuesFollowTheirRules) {
+    std::vector<PresetFile> files;
+    for (const char* f : {"preset_2_1", "preset_1_7_fm"}) {
+        files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/" + f + ".txt"));
+        EXPECT_EQ(files.back().function, f);
+        EXPECT_EQ(joined(files.back().faults), "");
+    }
+    int copied = 0;
+    for (const PresetFileLine& l : files.front().lines) {
+        if (l.rule != 2) continue;
+        ++copied;
+        EXPECT_EQ(l.donor, "preset_1_7_fm") << l.id;
+        EXPECT_TRUE((l.id >= 35 && l.id <= 84) || (l.id >= 321 && l.id <= 328)) << l.id;
+    }
+    EXPECT_EQ(copied, 58);
+    for (const PresetFileLine& d : files.back().lines) {
+        if (d.id == 320) {
+            EXPECT_EQ(d.value, "54.701233");
+        } else if (d.id == 329) {
+            EXPECT_EQ(d.value, "12921.783");
+        }
+    }
+    for (PresetFileLine& d : files.back().lines) d.rule = -1;
+    const double q = 1.0 / 49.0;
+    const std::vector<CurveStep> steps = {
+        {"preset_2_1", 1275, 4 * q}, {"preset_2_1", 565, 4 * q}, {"preset_2_1", 1004, 3 * q}};
+    PresetRig rig;
+    auto reset = [&](const std::string&) {
+        rig.list().resetScope(10384, rig.target.registry(), kResetSecond, false);
+    };
+    EXPECT_EQ(joined(validateFills(files, {}, steps, rig.list(), reset)), "");
+}
+
+// The three lists of 0x18001 against their members tables: the FM list is
+// the web list behind 31 FM rows with 17 values changed, the generic list
+// the web list with its 31 listed values changed; no closing calls.
+TEST(PresetData, Lists18001CountsAndTheirDifferences) {
+    const struct {
+        const char* function;
+        PresetCounts counts;
+    } members[] = {
+        {"preset_24_1", {2303, 131, 794, 34, 1344, 965}},
+        {"preset_24_1_fm", {2334, 141, 813, 36, 1344, 996}},
+        {"preset_24_1_generic", {2303, 131, 794, 34, 1344, 965}},
+    };
+    for (const auto& m : members) {
+        const PresetData* d = builtinPresetLibrary().find(m.function);
+        ASSERT_NE(d, nullptr) << m.function;
+        const PresetCounts& c = d->counts;
+        EXPECT_EQ(std::vector<int32_t>({c.assignments, c.booleans, c.numbers, c.texts, c.points, c.ids}),
+                  std::vector<int32_t>({m.counts.assignments, m.counts.booleans, m.counts.numbers,
+                                        m.counts.texts, m.counts.points, m.counts.ids}))
+            << m.function;
+        for (int32_t r = 0; r < d->count; ++r)
+            EXPECT_NE(d->rows[r].op, PresetOp::kCrossovers) << m.function << " row " << r;
+    }
+    const PresetData* web = builtinPresetLibrary().find("preset_24_1");
+    const PresetData* fm = builtinPresetLibrary().find("preset_24_1_fm");
+    const PresetData* generic = builtinPresetLibrary().find("preset_24_1_generic");
+    ASSERT_TRUE(web != nullptr && fm != nullptr && generic != nullptr);
+    const auto sameRow = [](const PresetRow& a, const PresetRow& b) {
+        return a.op == b.op && a.id == b.id && a.first == b.first && a.last == b.last;
+    };
+    const auto sameValue = [](const PresetRow& a, const PresetRow& b) {
+        const bool texts = a.text != nullptr || b.text != nullptr;
+        return texts ? (a.text != nullptr && b.text != nullptr && std::string(a.text) == b.text)
+                     : a.value == b.value;
+    };
+    const std::vector<int32_t> front = {109,  2860, 2861, 110,  111,  115,  116,  422,  424, 425,  454,
+                                        426,  450,  451,  452,  430,  427,  428,  429,  453, 2151, 2160,
+                                        2161, 2169, 2170, 2152, 2158, 2153, 2156, 2154, 2155};
+    ASSERT_EQ(fm->count, web->count + 31);
+    for (int32_t r = 0; r < 31; ++r) EXPECT_EQ(fm->rows[r].id, front[static_cast<size_t>(r)]) << r;
+    std::vector<int32_t> changed;
+    for (int32_t r = 0; r < web->count; ++r) {
+        ASSERT_TRUE(sameRow(fm->rows[r + 31], web->rows[r])) << "web row " << r + 1;
+        if (!sameValue(fm->rows[r + 31], web->rows[r])) changed.push_back(web->rows[r].id);
+    }
+    EXPECT_EQ(changed, std::vector<int32_t>({7, 1804, 897, 898, 899, 99, 257, 549, 553, 554, 551, 823, 558,
+                                             821, 8, 349, 397}));
+    ASSERT_EQ(generic->count, web->count);
+    changed.clear();
+    for (int32_t r = 0; r < web->count; ++r) {
+        ASSERT_TRUE(sameRow(generic->rows[r], web->rows[r])) << "web row " << r + 1;
+        if (!sameValue(generic->rows[r], web->rows[r])) changed.push_back(web->rows[r].id);
+    }
+    EXPECT_EQ(changed, std::vector<int32_t>({7,   351, 2176, 226,  16,  831, 1805, 895, 896, 897, 898,
+                                             899, 549, 1887, 1888, 553, 555, 554,  824, 551, 823, 552,
+                                             556, 558, 2506, 105,  107, 206, 204,  205, 539}));
+}
+
+// The 0x18001 lists read with their fill tags: the web list's three switched
+// off blocks copied from their donors, its equalizer points between the
+// stated ones on their grid, and the FM and generic lists' unchanged lines
+// copied from the web list.
+TEST(PresetData, Lists18001FilledValuesFollowTheirRules) {
+    std::vector<PresetFile> files;
+    for (const char* f : {"preset_24_1", "preset_24_1_fm", "preset_24_1_generic", "preset_8_4", "preset_34_5",
+                          "preset_2_11"}) {
+        files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/" + f + ".txt"));
+        EXPECT_EQ(files.back().function, f);
+        EXPECT_EQ(joined(files.back().faults), "");
+    }
+    std::map<std::string, int> copied;
+    for (const PresetFileLine& l : files[0].lines) {
+        if (l.rule == 2) {
+            ++copied[l.donor];
+        } else if (l.rule == 7) {
+            EXPECT_EQ(l.id, 1004);
+        }
+    }
+    EXPECT_EQ(copied,
+              (std::map<std::string, int>{{"preset_8_4", 28}, {"preset_34_5", 26}, {"preset_2_11", 69}}));
+    for (size_t f = 1; f <= 2; ++f) {
+        int fromWeb = 0;
+        for (const PresetFileLine& l : files[f].lines) {
+            if (l.rule < 0) continue;
+            EXPECT_EQ(l.rule, 1) << files[f].function << " " << l.id;
+            EXPECT_EQ(l.donor, "preset_24_1") << files[f].function << " " << l.id;
+            ++fromWeb;
+        }
+        EXPECT_EQ(fromWeb, f == 1 ? 2286 : 2272) << files[f].function;
+    }
+    for (size_t f = 3; f < files.size(); ++f)
+        for (PresetFileLine& d : files[f].lines) d.rule = -1;
+    const std::vector<CurveStep> steps = {{"preset_24_1", 1004, 3.0 / 49.0}};
+    PresetRig rig;
+    auto reset = [&](const std::string&) {
+        rig.list().resetScope(10384, rig.target.registry(), kResetSecond, false);
+    };
+    EXPECT_EQ(joined(validateFills(files, {}, steps, rig.list(), reset)), "");
+}
+
 // Each rule check, shown catching one fault put into a sound pair of files.
 TEST(PresetData, FillChecksCatchEachFault) {
     const std::string dir = PRESET_SOURCE_DATA;

@@ -418,7 +418,13 @@ TEST_F(StartupPresetProgramTest, ExactGenericAndWebListsExportTheirValues) {
          {{"[Common]", "Pre amplifier", "3.163"},
           {"[Multiband Compressor 3]", "Drive", "9.339642"},
           {"[Declipper]", "Declip if (type)", "3"},
-          {"[Common]", "Extra loudness - Pre-limiter bands", "2048"}}}};
+          {"[Common]", "Extra loudness - Pre-limiter bands", "2048"}}},
+        {"002-01",
+         0.6f,
+         {{"[Common]", "Pre amplifier", "10"},
+          {"[Ravodud Urudezor 2]", "Global multiplier", "0.49990827"},
+          {"[Multiband Compressor 3]", "Number of bands", "7"},
+          {"[Output Filter]", "Lowpass filter", "18670"}}}};
     for (const char* group : {"generic", "web"}) {
         const RunResult list = runQuendra({"-p", group}, home());
         for (const Case& c : cases) {
@@ -557,6 +563,42 @@ TEST_F(StartupPresetProgramTest, StationSoundListsExportTheirValuesInEveryGroup)
          "generic",
          {{"[Common]", "Post amplifier", "0.92"}, {"[Final Limiter]", "Pre-amp", "0.55"}}},
         {"038-01", "web", {{"[Common]", "Post amplifier", "0.95"}}},
+        {"024-01",
+         nullptr,
+         {{"[Common]", "Pre amplifier", "7.946"},
+          {"[Ravodud Urudezor 2]", "Global multiplier", "0.9995288"}}},
+        {"024-01",
+         "web",
+         {{"[Common]", "Post amplifier", "0.95"},
+          {"[Noise Gate]", "Noise level", "0.26572692"},
+          {"[Ravodud Urudezor 2]", "Number of bands", "9"},
+          {"[Multiband Compressor 3]", "Number of bands", "7"},
+          {"[Output Filter]", "Lowpass filter", "24000"}}},
+        // No US adaptation for this type; the list's own post amplifier.
+        {"024-01",
+         "50",
+         {{"[BS412]", "Input amplification", "0.75"},
+          {"[FM Transmitter]", "Enabled", "1"},
+          {"[FM Transmitter]", "Pre-emphasis time", "50"},
+          {"[Common]", "Post amplifier", "1"},
+          {"[Common]", "Extra loudness", "0.85"}}},
+        {"024-01",
+         "75",
+         {{"[BS412]", "Input amplification", "0.75"},
+          {"[FM Transmitter]", "Enabled", "1"},
+          {"[FM Transmitter]", "Pre-emphasis time", "75"},
+          {"[Common]", "Post amplifier", "1"},
+          {"[Common]", "Extra loudness", "0.85"},
+          {"[Common]", "Extra loudness - Highs priority", "0.05"}}},
+        {"024-01",
+         "generic",
+         {{"[Common]", "Post amplifier", "0.92"},
+          {"[Common]", "Hard limit output", "0"},
+          {"[Final Limiter]", "Enabled", "1"},
+          {"[Final Limiter]", "Pre-amp", "0.9"},
+          {"[Common]", "Extra loudness - Enabled", "0"},
+          {"[Lossy compression output optimization]", "Enabled", "0"},
+          {"[Phase Rotator]", "Enabled", "0"}}},
     };
     const struct {
         const char* code;
@@ -564,7 +606,8 @@ TEST_F(StartupPresetProgramTest, StationSoundListsExportTheirValuesInEveryGroup)
     } entries[] = {{"025-04", {"generic", "web", "50", "75"}},
                    {"025-05", {"generic", "web", "50", "75"}},
                    {"005-01", {"generic", "web", "50", "75"}},
-                   {"038-01", {"generic", "web"}}};
+                   {"038-01", {"generic", "web"}},
+                   {"024-01", {"generic", "web", "50", "75"}}};
     const auto exported = [&](const std::string& group, const char* code) {
         return dir / ("station" + group + code + ".bvp");
     };

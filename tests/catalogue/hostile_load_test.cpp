@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
-#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/threads/cpu_clock.h"
 #include "tests/catalogue/whole_list.h"
 #include "tests/support/temp_dir.h"
 
@@ -71,9 +72,12 @@ TEST(HostileSettings, LoadWithinFiveSecondsAndKeepWhatCannotBeRead) {
         const std::string empty = dir / "empty.bvp";
         std::ofstream(empty) << "\n";
         ASSERT_TRUE(reference.list->loadSettings(false, empty, kScopeAllSettings, reference.engine));
-        const auto t0 = std::chrono::steady_clock::now();
+        // The load's own processor time: a loaded machine stretches the wall clock.
+        const double t0 = threadCpuSeconds();
         w.list->loadSettings(false, path, kScopeAllSettings, w.engine);
-        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+        const double seconds = threadCpuSeconds() - t0;
+        std::printf("load of hostile file %d: %.2f s\n", static_cast<int>(kind), seconds);
+        EXPECT_LT(seconds, 5.0);
         const auto after = valueTexts(*w.list);
         const auto before = valueTexts(*reference.list);
         for (int32_t i = 0; i < w.list->count(); ++i) {

@@ -25,7 +25,8 @@ ChainLatency chainLatency(const HostSettings& s) {
     const int lowLatency =
         s.lowLatencyDelayOn && E <= kLowLatencyMaxExponent ? std::max(0, s.lowLatencyDelay) : 0;
     l.stageDelay = lookAhead + phaseDelay + lowLatency;
-    l.reported = s.bypass ? 0 : (1 << E) + lookAhead;
+    // The host aligns by what it is told: every stage delay the output carries.
+    l.reported = s.bypass ? 0 : (1 << E) + l.stageDelay;
     return l;
 }
 

@@ -10,7 +10,7 @@ namespace brevant {
 
 struct ChainLatency {
     // Samples a host is told as the initial delay: 0 while bypassed, else
-    // the block length 2^E plus the pre-ringing killer's look-ahead.
+    // the block length 2^E plus the stages' delay below.
     int reported = 0;
     // Samples the stages add beyond the framework's delay, at the processing
     // block's rate (the reduced rate while high frequencies are ignored):

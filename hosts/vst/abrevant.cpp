@@ -304,7 +304,13 @@ void ABrevant::runPendingStore() {
                       [this](const HostWriteQueue::Write& w) { applyHostWrite(w.index, w.value); }) > 0)
         storeDue_.store(true, std::memory_order_release);
     // The control thread asks after every block: most find nothing due.
-    if (!storeDue_.load(std::memory_order_acquire)) return;
+    if (!storeDue_.load(std::memory_order_acquire)) {
+        // The phase equaliser's delay is known once its filter is built,
+        // after the first blocks: the host hears of it then.
+        vst::AEffect* e = getAeffect();
+        if (host_ && e != nullptr && host_->reportedLatency() != e->initialDelay) updateLatency(true);
+        return;
+    }
     const ScopedFlushToZero flushToZero;
     for (int pass = 0; pass < 2 && storeDue_.exchange(false, std::memory_order_acq_rel); ++pass) {
         app_->params()->storeToEngine(app_->registry());

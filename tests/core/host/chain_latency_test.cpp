@@ -44,14 +44,19 @@ TEST(ChainLatency, TableOfSwitchesAndExponents) {
         EXPECT_EQ(l.reported, c.reported) << at;
         EXPECT_EQ(l.stageDelay, c.stageDelay) << at;
     }
-    // The phase equaliser's delay counts while it and all phase effects are on.
+    // The phase equaliser's delay counts while it and all phase effects are
+    // on, in what the host is told too (not while bypassed).
     for (const auto& [all, on, delay] :
          {std::tuple{true, true, 300}, std::tuple{false, true, 0}, std::tuple{true, false, 0}}) {
         HostSettings s;
         s.allPhaseEffects = all;
         s.phaseDelay = on;
         s.phaseEqualizerDelay = 300;
+        s.latencyExponent = 12;
         EXPECT_EQ(chainLatency(s).stageDelay, delay) << all << on;
+        EXPECT_EQ(chainLatency(s).reported, 4096 + delay) << all << on;
+        s.bypass = true;
+        EXPECT_EQ(chainLatency(s).reported, 0);
     }
 }
 

@@ -433,6 +433,8 @@ TEST_F(VstSettings, ThePluginOnItsSettingsFileNullsAgainstTheConsoleOnTheSame) {
         in.right[lead + k] = words[2 * k + 1] / 32768.0f;
     }
     const Stereo out = runBlocks(e, in, {512});
+    // Told once the blocks ran: the phase equaliser's delay is known then.
+    const int32_t told = e->initialDelay;
     dispatch(e, vst::effClose);
     // The console drops the engine's delay as it measures it.
     size_t shift = 0;
@@ -463,8 +465,12 @@ TEST_F(VstSettings, ThePluginOnItsSettingsFileNullsAgainstTheConsoleOnTheSame) {
             equal += static_cast<int16_t>(std::nearbyint(sum)) == reference[2 * k + c];
         }
     std::printf(
-        "output delay %zu frames (reported %d); largest difference %.3f LSB; %zu of %zu words equal\n", shift,
-        reported, largest, equal, words.size());
+        "output delay %zu frames (reported %d before the blocks, %d after); largest difference %.3f LSB; %zu "
+        "of "
+        "%zu words equal\n",
+        shift, reported, told, largest, equal, words.size());
+    // The host aligns the output by what it was told.
+    EXPECT_EQ(static_cast<size_t>(told), shift);
     EXPECT_LE(largest, 0.975);
     EXPECT_EQ(equal, words.size());
 }

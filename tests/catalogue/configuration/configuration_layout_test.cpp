@@ -464,6 +464,7 @@ TEST(ConfigurationLayout, HostileRegionFrequenciesAndPortsFallBack) {
             path, *w.list,
             {{111, "7"}, {127, "-1"}, {128, "0"}, {129, "205"}, {130, "65535"}, {3839, port}, {3838, "1"}});
         ASSERT_TRUE(w.list->loadSettings(false, path, kScopeAllSettings, w.engine));
+        EXPECT_TRUE(w.get<PBool>(3838)->getValue());  // the file was read
         auto* time = w.get<PEnum>(111);
         EXPECT_TRUE(time->selectedValue() == 0 || time->selectedValue() == 1) << time->selectedValue();
         EXPECT_EQ(w.get<PEnum>(117)->options(), catalogue::programmeTypes(time->selectedValue() == 1));

@@ -408,7 +408,8 @@ std::vector<Row> buildRows() {
     add({10260, onOf<114>});
     add({10256, nullptr, 0, 100, 0, nullptr, Where::kAll, true});
 
-    // RDS data.
+    // RDS data.  The RDS data keeps one charset flag for both texts, so 544
+    // has nothing to hand on; the pass writes nothing to the RDS data.
     add({10072, onOf<109>});
     each({119, 118, 125, 544, 120, 122, 123, 124, 126}, {0, rdsUsable, 0, 0, kNoReset});
     add({117, rdsUsable, 0, 0, kNoReset, [](Param& p, Ctx& c) { offer(p, programmeTypes(american(c))); }});

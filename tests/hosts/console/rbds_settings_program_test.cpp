@@ -5,17 +5,20 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cmath>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/hosts/console/console_support.h"
+#include "tests/hosts/console/rds_receiver.h"
 
 namespace brevant {
 namespace {
 
 using namespace brevant::testing;
+using namespace brevant::testing::rds_receiver;
 
 // AF entries: medium wave on the 10 kHz raster (1600 and 1720 kHz are none
 // of the 9 kHz list), FM, both long-wave runs, and the list's ends.
@@ -139,6 +142,55 @@ TEST(RbdsSettingsProgram, DumpCatalogueLoadShowsTheRbdsProgrammeTypes) {
     }
     ASSERT_EQ(afValues.size(), kEntries.size());
     for (size_t k = 0; k < kEntries.size(); ++k) EXPECT_EQ(afValues[k], kEntries[k].second) << k;
+}
+
+// On air through mpx_render: a medium-wave entry of the 10 kHz raster and
+// a long-wave one go out as the LF/MF codes of the frequencies their
+// captions show (code 16 + (f - 530) / 10 and 1 + (f - 153) / 9).
+TEST(RbdsSettingsProgram, AlternativeFrequenciesGoOnAirAsTheirCaptions) {
+    TempHome home;
+    const std::string exported = resetSettings(home.path);
+    ASSERT_FALSE(exported.empty());
+    constexpr int kRate = 48000, kSeconds = 4;
+    std::vector<int16_t> samples;
+    for (int i = 0; i < kSeconds * kRate; ++i) {
+        const auto v = static_cast<int16_t>(std::lround(6000.0 * std::sin(2.0 * kPi * 440.0 * i / kRate)));
+        samples.push_back(v);
+        samples.push_back(v);
+    }
+    WavLayout layout;
+    layout.rate = kRate;
+    writeFile(home.path + "/in.wav", makeWav(samples, layout));
+    const std::string text =
+        editSettings(exported, {{"[FM Transmitter]", "Enabled", "1"},
+                                {"[FM Transmitter]", "Stereo encoder enabled", "1"},
+                                {"[FM Transmitter]", "RDS encoder enabled", "1"},
+                                {"[FM Transmitter]", "RDS ClockTime Enabled", "0"},
+                                {"[FM Transmitter]", "Pre-emphasis time=", "75"},
+                                {"[FM Transmitter]", "RDS Alternative frequency 1=", "1600"},
+                                {"[FM Transmitter]", "RDS Alternative frequency 2=", "279"}});
+    const std::string settings = home.path + "/af.bvp", out = home.path + "/out.wav";
+    writeFile(settings, std::vector<uint8_t>(text.begin(), text.end()));
+    ASSERT_EQ(runShell("'" MPX_RENDER_PATH "' -s '" + settings + "' '" + home.path + "/in.wav' '" + out +
+                           "' 2>/dev/null",
+                       home.path),
+              0);
+    uint32_t rate = 0;
+    const std::vector<float> x = floatsOf(readFile(out), rate);
+    ASSERT_EQ(rate, 192000u);
+    const Received r = receive(x, rate, 0);
+    std::vector<int> af;
+    for (const auto& g : r.groups)
+        if ((g[1] >> 11) == 0) {
+            af.push_back(g[2] >> 8);
+            af.push_back(g[2] & 0xFF);
+        }
+    ASSERT_GE(af.size(), 12u);
+    const std::vector<int> list = {226, 250, 16 + (1600 - 530) / 10, 250, 1 + (279 - 153) / 9, 205};
+    size_t start = 0;
+    while (start < af.size() && af[start] != 226) ++start;
+    ASSERT_LT(start + list.size(), af.size());
+    for (size_t i = start; i < af.size(); ++i) EXPECT_EQ(af[i], list[(i - start) % list.size()]) << i;
 }
 
 }  // namespace

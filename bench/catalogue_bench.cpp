@@ -188,6 +188,23 @@ BENCHMARK(BM_RelayoutStandalone)
     ->ArgName("rule_on_every_element")
     ->Unit(benchmark::kMicrosecond);
 
+// The configuration section's own rules of one relayout (its three sweeps)
+// of the stand-alone list, beside L1's walk of the same list with a rule on
+// every element (BM_RelayoutStandalone/1).
+void BM_ConfigurationPassStandalone(benchmark::State& state) {
+    auto set = std::make_unique<StandaloneSet>();
+    set->list->relayout(set->engine);  // resolves the positions
+    for (auto _ : state) {
+        ListLock lock(set->list->listMutex());
+        for (int k = 0; k < TransferPasses::kRelayoutSweeps; ++k)
+            set->configuration.relayout(*set->list, set->engine);
+    }
+    int32_t begin = 0, end = 0;
+    set->list->sectionRange(0, begin, end);
+    state.counters["section_elements"] = end - begin;
+}
+BENCHMARK(BM_ConfigurationPassStandalone)->Unit(benchmark::kMicrosecond);
+
 // A settings load of the whole stand-alone list (its own file), with the
 // relayout the load runs; layout 0: no layout passes (the sections' own
 // rules and the sweep alone).

@@ -148,6 +148,8 @@ struct CoreConfig {
     Relaxed<float> pluginOutputLevel{1.0f};     // "Plug-in output level"
     Relaxed<int32_t> signalSelection{0};        // "Signal selection" / "Send to host"
     Relaxed<uint8_t> useSignalSelection{0};     // routing by the signal selection
+    // The stand-alone program's normal output cannot follow the FM output's clock.
+    Relaxed<uint8_t> outputSyncUnavailable{0};
     // The backup input: [0] threshold level, [1] minimum silence (s); [2], [3]
     // are read by nothing yet.
     float measurement[4] = {0.25f, 65.0f, 1.0f, 0.1f};

@@ -371,6 +371,20 @@ void CoreEngine::setSignalRouting(bool on) {
     core_.config.useSignalSelection = v;
 }
 
+void CoreEngine::setOutputSyncUnavailable(bool on) {
+    const uint8_t v = on ? 1 : 0;
+    relaxedStore(values_.outputSyncUnavailable, v);
+    core_.config.outputSyncUnavailable = v;
+}
+
+LayoutInputs CoreEngine::layoutInputs() {
+    LayoutInputs in = ConfigurationEngine::layoutInputs();
+    in.uecpConnected = core_.uecpLink && core_.uecpLink->connected != 0;
+    if (const RdsData* rds = core_.rds.get()) in.rdsRefreshStamp = rds->refreshStamp.load();
+    in.sampleRate = core_.config.sampleRate.load();
+    return in;
+}
+
 void CoreEngine::pushConfiguration() {
     eachLink(core_, values_, Mover{Way::kPush});
     CoreConfig& c = core_.config;

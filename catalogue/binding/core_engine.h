@@ -69,6 +69,10 @@ public:
     void pushConfiguration() override;
     // The mirror and the core's flag.
     void setSignalRouting(bool on) override;
+    void setOutputSyncUnavailable(bool on) override;
+    // The UECP link's lamp, the RDS data's refresh stamp and the sample
+    // rate from the core; the rest from the mirror.
+    LayoutInputs layoutInputs() override;
 
     ProcessorCore& core() { return core_; }
 

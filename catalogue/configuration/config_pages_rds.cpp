@@ -34,7 +34,7 @@ constexpr const char* kRdsTypes[32] = {
     "Religion",
     "Phone In",
     "Travel & Touring (Travel)",
-    "Leasure & Hobby (Leasure)",
+    "Leisure & Hobby (Leisure)",
     "Jazz Music (Jazz)",
     "Country Music (Country)",
     "National Music (Nation M)",

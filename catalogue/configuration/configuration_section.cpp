@@ -495,22 +495,9 @@ void ConfigurationSection::followOptionTables(ParamList& list) {
 }
 
 void ConfigurationSection::relayout(ParamList& list, RegistryCore& core) {
-    auto* c = dynamic_cast<ConfigurationEngine*>(processingEngineOf(engine_, core));
-    if (c == nullptr) return;
-    auto on = [&list](int32_t id) {
-        auto* b = dynamic_cast<const PBool*>(list.find(id));
-        return b != nullptr && b->isOnAndActive();
-    };
-    // The console has neither the FM output nor "Send to host".
-    const bool composite = on(152) || on(3821);
-    const bool routed = flavour_ == Flavour::kStandalone ? on(508) && composite
-                        : flavour_ == Flavour::kPlugin   ? composite
-                                                         : false;
-    c->setSignalRouting(routed);
-    if (Param* selection = list.find(523)) {
-        selection->setActive(routed);
-        selection->setWidth(90);
-    }
+    ProcessingEngine* engine = processingEngineOf(engine_, core);
+    if (auto* c = dynamic_cast<ConfigurationEngine*>(engine))
+        rules_.relayout(list, *c, flavour_, engine->deprecatedShown() != 0);
 }
 
 void ConfigurationSection::store(ParamList& list, RegistryCore& core, int32_t& position, int32_t& mode) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/configuration/configuration_layout.h"
 #include "catalogue/element.h"
 #include "catalogue/transfer_passes.h"
 #include "params/params.h"
@@ -230,6 +231,12 @@ struct ConfigurationValues {
     float scaLowpassHz = 7000.0f;
     bool asymmetryAlsoFm = false;
     AnalyzerValues analyzer;
+    // Engine state the relayout reads where the engine keeps no field of its
+    // own, and the stand-alone program's flag that the normal output cannot
+    // follow the FM output's clock (the relayout writes it).
+    uint8_t resamplerActive = 0, normalResamplerActive = 0, compositeNeeded = 0, chainLamp = 0;
+    int32_t rdsRefreshStamp = 0;
+    uint8_t outputSyncUnavailable = 0;
     // 64 thread places: code, mask (see affinityPlace)
     std::array<int32_t, 64> affinityCode{};
     std::array<int32_t, 64> affinityMask{};
@@ -257,6 +264,18 @@ constexpr int32_t lowLatency(int32_t k) {
 }
 }  // namespace affinityPlace
 
+// Engine state the relayout reads; other threads write it, so a change
+// during a pass reaches the next one.
+struct LayoutInputs {
+    bool resamplerActive = false;        // the FM output's synchronisation resampler runs
+    bool normalResamplerActive = false;  // the normal output's
+    bool compositeNeeded = false;
+    uint8_t chainLamp = 0;  // the processing chain's status byte
+    bool uecpConnected = false;
+    int32_t rdsRefreshStamp = 0;  // not 0: the block driver holds the RDS path
+    int32_t sampleRate = 44100;
+};
+
 // Implemented beside ProcessingEngine by the engine adapters that carry the
 // configuration values; the bindings find it by a cast.
 class ConfigurationEngine {
@@ -273,6 +292,26 @@ public:
     // (the block code reads it at the start of a block).
     virtual void setSignalRouting(bool on) {
         std::atomic_ref<uint8_t>(configurationValues().useSignalSelection)
+            .store(on ? 1 : 0, std::memory_order_relaxed);
+    }
+    // The state the relayout reads; by default the mirror's fields.
+    virtual LayoutInputs layoutInputs() {
+        ConfigurationValues& v = configurationValues();
+        auto byte = [](uint8_t& b) { return std::atomic_ref<uint8_t>(b).load(std::memory_order_relaxed); };
+        LayoutInputs in;
+        in.resamplerActive = byte(v.resamplerActive) != 0;
+        in.normalResamplerActive = byte(v.normalResamplerActive) != 0;
+        in.compositeNeeded = byte(v.compositeNeeded) != 0;
+        in.chainLamp = byte(v.chainLamp);
+        in.uecpConnected = std::atomic_ref<bool>(v.uecp.connected).load(std::memory_order_relaxed);
+        in.rdsRefreshStamp = std::atomic_ref<int32_t>(v.rdsRefreshStamp).load(std::memory_order_relaxed);
+        in.sampleRate = std::atomic_ref<int32_t>(v.sampleRate).load(std::memory_order_relaxed);
+        return in;
+    }
+    // The stand-alone program's flag that the normal output cannot follow
+    // the FM output's clock; one relaxed byte store, as the routing flag.
+    virtual void setOutputSyncUnavailable(bool on) {
+        std::atomic_ref<uint8_t>(configurationValues().outputSyncUnavailable)
             .store(on ? 1 : 0, std::memory_order_relaxed);
     }
     // The tilt stage an "RC 2" element (`id`) shows the difference tilt of;
@@ -304,8 +343,7 @@ public:
     // The RDS programme types and alternative frequencies follow the
     // pre-emphasis time.
     void followOptionTables(ParamList& list) override;
-    // Routing by the signal selection follows the output switches; 523 is
-    // active while it does.
+    // The section's layout rules (configuration_layout.h).
     void relayout(ParamList& list, RegistryCore& core) override;
 
     // The flattened creation order of one flavour (built once per flavour).
@@ -329,6 +367,7 @@ private:
     Flavour flavour_;
     ProcessingEngine* engine_;
     LayoutPasses* layout_ = nullptr;
+    ConfigurationLayout rules_;
     std::atomic<int32_t> recordedLanguage_{0};
 };
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 #include <memory>
 #include <span>
 #include <string>
@@ -480,6 +481,51 @@ TEST(ConfigurationOnCore, SignalRoutingReachesTheCoreAtTheRelayout) {
         f.list->relayout(f.registry);
         EXPECT_EQ(f.core->config.useSignalSelection.load(), fm ? 1 : 0) << fm;
         EXPECT_EQ(f.core->config.signalSelection.load(), 4) << fm;
+    }
+}
+
+// The relayout reads the UECP lamp and the RDS refresh stamp from the core
+// and writes the stand-alone program's sync flag into its record; the RDS
+// data itself takes nothing from a relayout.
+TEST(ConfigurationOnCore, RelayoutReadsTheCoresLampAndStampAndWritesItsSyncFlag) {
+    CoreConfigFixture f(Flavour::kStandalone);
+    ASSERT_TRUE(f.core->uecpLink && f.core->rds);
+    for (int32_t id : {109, 114, 3838}) dynamic_cast<PBool*>(f.list->find(id))->setValue(true);
+    f.list->storeToEngine(f.registry);
+    const int32_t pi = f.core->rds->pi;
+    for (auto [connected, stamp] : {std::pair{1, 0}, std::pair{0, 0}, std::pair{1, 3}}) {
+        f.core->uecpLink->connected = static_cast<uint8_t>(connected);
+        f.core->rds->refreshStamp = stamp;
+        f.list->relayout(f.registry);
+        EXPECT_EQ(dynamic_cast<PBool*>(f.list->find(10864))->getValue(), connected != 0) << connected;
+        EXPECT_EQ(f.list->find(119)->isActive(), stamp == 0) << stamp;
+        EXPECT_EQ(f.list->find(3838)->isActive(), stamp == 0) << stamp;
+    }
+    EXPECT_EQ(f.core->rds->pi, pi);
+    // FM output off and its resampler running: the normal output cannot follow it.
+    f.engine.configurationValues().resamplerActive = 1;
+    f.list->relayout(f.registry);
+    EXPECT_EQ(f.core->config.outputSyncUnavailable.load(), 1);
+    dynamic_cast<PBool*>(f.list->find(152))->setValue(true);
+    f.list->relayout(f.registry);
+    EXPECT_EQ(f.core->config.outputSyncUnavailable.load(), 0);
+}
+
+// A UECP port outside 1-65535 in a loaded file never reaches the server's
+// record: the port it held stays, so no server is made on the bad port.
+TEST(ConfigurationOnCore, UecpPortOutsideTheRangeKeepsTheRecordsPort) {
+    testing::TempDir dir;
+    for (const char* port : {"0", "70000", "-1"}) {
+        CoreConfigFixture f(Flavour::kPlugin);
+        Param* p = f.list->find(3839);
+        Param* on = f.list->find(3838);
+        const std::string path = dir.path() + "/uecp.bvp";
+        std::ofstream(path) << "[" << p->sectionName() << "]\r\n"
+                            << on->settingsKey(0) << "=1\r\n"
+                            << p->settingsKey(0) << "=" << port << "\r\n";
+        ASSERT_TRUE(f.list->loadSettings(false, path, kScopeSettingsPart, f.registry));
+        EXPECT_EQ(f.core->uecpLink->enabled.load(), 1) << port;
+        EXPECT_EQ(f.core->uecpLink->port.load(), 4001) << port;
     }
 }
 

@@ -508,38 +508,39 @@ TEST(ConfigurationSection, SignalRoutingStartValuePerFlavour) {
 }
 
 // Routing by the signal selection follows the output switches at every
-// relayout, and 523 is active exactly while it does.
+// relayout, and 523 is active exactly while it does.  "Force generating the
+// composite" counts only while the FM transmitter is on (it is greyed else).
 TEST(ConfigurationSection, SignalRoutingFollowsTheOutputSwitches) {
     struct Case {
         Flavour flavour;
-        bool normal, fm, fmActive, force;
+        bool normal, fm, transmitter, force;
         uint8_t routed;
     };
     const Case cases[] = {
         {Flavour::kPlugin, false, false, true, false, 0},
         {Flavour::kPlugin, false, false, true, true, 1},
+        {Flavour::kPlugin, false, false, false, true, 0},
         {Flavour::kPlugin, false, true, true, false, 1},
-        {Flavour::kPlugin, false, true, false, false, 0},
+        {Flavour::kPlugin, false, true, false, false, 1},
         {Flavour::kStandalone, false, true, true, false, 0},
         {Flavour::kStandalone, false, true, true, true, 0},
         {Flavour::kStandalone, true, false, true, false, 0},
         {Flavour::kStandalone, true, true, true, false, 1},
         {Flavour::kStandalone, true, false, true, true, 1},
+        {Flavour::kStandalone, true, false, false, true, 0},
         {Flavour::kConsole, false, false, true, true, 0},
     };
     for (const Case& c : cases) {
         ConfigFixture f(c.flavour);
         const std::string what = std::to_string(static_cast<int>(c.flavour)) + " normal " +
-                                 std::to_string(c.normal) + " fm " + std::to_string(c.fm) + "/" +
-                                 std::to_string(c.fmActive) + " force " + std::to_string(c.force);
+                                 std::to_string(c.normal) + " fm " + std::to_string(c.fm) + " transmitter " +
+                                 std::to_string(c.transmitter) + " force " + std::to_string(c.force);
         // Every switch off first: no routing.
         f.list->relayout(f.engine);
         EXPECT_EQ(f.engine.values.useSignalSelection, 0) << what;
         if (auto* p = static_cast<PBool*>(f.find(508))) p->setValue(c.normal);
-        if (auto* p = static_cast<PBool*>(f.find(152))) {
-            p->setValue(c.fm);
-            p->setActive(c.fmActive);
-        }
+        if (auto* p = static_cast<PBool*>(f.find(152))) p->setValue(c.fm);
+        static_cast<PBool*>(f.find(109))->setValue(c.transmitter);
         static_cast<PBool*>(f.find(3821))->setValue(c.force);
         f.list->storeToEngine(f.engine);
         f.list->relayout(f.engine);

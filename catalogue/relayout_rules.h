@@ -25,7 +25,8 @@ struct RelayoutContext {
     bool hearButtons = true;  // "Enable Hear and Difference buttons"
     bool showDeprecated = false;
     bool unlocked = true;
-    int32_t latency = 12;  // option value of choice 263
+    int32_t latency = 12;           // option value of choice 263
+    const void* section = nullptr;  // what a section's own rules gathered for this walk
 
     bool audible(int32_t k) const { return hear.isAudible(k); }
     // A switch that is on and active.
@@ -45,7 +46,7 @@ constexpr int32_t kNoId = -1;
 // switch is active while the block is on and the Hear buttons are allowed,
 // unless `differenceRule` says otherwise.
 struct BlockSpec {
-    int32_t levels[10];  // opening sub-level ids; 0 ends the list
+    int32_t levels[20];  // opening sub-level ids; 0 ends the list
     int32_t blockSwitch;
     SwitchRule rule;
     int32_t hear;

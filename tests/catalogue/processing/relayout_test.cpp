@@ -166,8 +166,11 @@ TEST(ProcessingRelayout, OverviewCopiesFollowTheLockAndAFixedStateRaisesNothing)
     w.list->setConfigUnlocked(true);
     w.relayout();
     for (Param* p : copies) EXPECT_TRUE(p->isEnabled()) << p->getId();
-    // The heading 10081 shown or not, the second store decides: no flag
-    // when nothing changed.
+    // The heading 10081 shown while the settings are locked: the second
+    // store decides, and a relayout that changes nothing raises no flag.
+    w.list->setConfigUnlocked(false);
+    w.relayout();
+    ASSERT_TRUE(w.list->find(10081)->isShown());
     drainFlags(*w.list);
     w.relayout();
     int32_t begin = 0, end = 0;

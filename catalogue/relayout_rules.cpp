@@ -7,8 +7,19 @@
 
 namespace brevant::catalogue {
 
+namespace {
+
+// Only PBool's constructor gives an element the switch type code.
+const PBool* switchOf(const Param* p) {
+    if (p == nullptr) return nullptr;
+    if (p->getType() == kTypeBool) return static_cast<const PBool*>(p);
+    return dynamic_cast<const PBool*>(p);
+}
+
+}  // namespace
+
 bool RelayoutContext::on(int32_t id) const {
-    auto* b = dynamic_cast<const PBool*>(list.find(id));
+    const PBool* b = switchOf(list.find(id));
     return b != nullptr && b->isOnAndActive();
 }
 
@@ -20,6 +31,7 @@ bool RelayoutContext::active(int32_t id) const {
 float RelayoutContext::value(int32_t id) const {
     const Param* p = list.find(id);
     if (p == nullptr) return 0.0f;
+    if (p->getType() == kTypeBool) return static_cast<const PBool*>(p)->getValue() ? 1.0f : 0.0f;
     if (auto* f = dynamic_cast<const PFloat*>(p)) return f->getValue();
     if (auto* b = dynamic_cast<const PBool*>(p)) return b->getValue() ? 1.0f : 0.0f;
     if (auto* e = dynamic_cast<const PEnum*>(p)) return static_cast<float>(e->selectedValue());
@@ -79,6 +91,12 @@ void walkBlocks(const BlockRules& rules, int32_t begin, int32_t end, const Relay
     int32_t hear = kNoId;
     int32_t difference = kNoId;
     SwitchRule differenceRule = nullptr;
+    // on(governor), taken once the governor has its state of this walk.
+    int governorOn = -1;
+    const auto governed = [&] {
+        if (governorOn < 0) governorOn = c.on(governor) ? 1 : 0;
+        return governorOn != 0;
+    };
     for (int32_t pos = begin; pos < end; ++pos) {
         Param* p = c.list.at(pos);
         if (p == nullptr) continue;
@@ -91,6 +109,7 @@ void walkBlocks(const BlockRules& rules, int32_t begin, int32_t end, const Relay
             hear = block != nullptr ? block->hear : kNoId;
             difference = block != nullptr ? block->difference : kNoId;
             differenceRule = block != nullptr ? block->differenceRule : nullptr;
+            governorOn = -1;
             if (rules.elementRule != nullptr) {
                 const int own = rules.elementRule(*p, id, c);
                 if (own >= 0) p->setActive(own != 0);
@@ -117,11 +136,11 @@ void walkBlocks(const BlockRules& rules, int32_t begin, int32_t end, const Relay
             } else if (id == hear) {
                 active = c.hearButtons;
             } else if (id == difference) {
-                active = differenceRule != nullptr ? differenceRule(c) : c.on(governor) && c.hearButtons;
+                active = differenceRule != nullptr ? differenceRule(c) : governed() && c.hearButtons;
             } else if (const Follower* f = byId(rules.followers, id)) {
                 active = c.on(f->governor);
             } else {
-                active = c.on(governor);
+                active = governed();
             }
         }
         if (rules.elementRule != nullptr) {
@@ -129,6 +148,8 @@ void walkBlocks(const BlockRules& rules, int32_t begin, int32_t end, const Relay
             if (own >= 0) active = own;
         }
         if (active >= 0) p->setActive(active != 0);
+        // The governor's own state is known from here on.
+        if (id == governor) governorOn = -1;
     }
 }
 

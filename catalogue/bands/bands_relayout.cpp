@@ -140,6 +140,8 @@ enum class Band : uint8_t {
     kSecond,       // a row's second switch
     kOldBand,      // old multiband rows: on(ref)
     kOldClip,      // old multiband clip position: on(90) and its value rules
+    kYRaiseOther,  // Y(b); value(ref + b) kept at or above this value
+    kYRaiseSelf,   // Y(b); this value kept at or above value(ref + b)
 };
 
 struct BandEntry {
@@ -167,6 +169,7 @@ const BandTable& bandTable() {
                              2495, 2718, 2735, 1810, 3041, 3746, 3051, 3081, 3756, 3091, 3121, 3627, 3637,
                              3726, 4022, 3151, 3131, 3171, 3161, 853,  873,  883,  1867, 2507})
             t.run(base, Band::kY, 0);
+        t.run(3637, Band::kYRaiseOther, 0, 953);
         t.run(3647, Band::kYLimit, 0, 963);
         t.run(3597, Band::kYLimit, 0, 963);
         for (int32_t base : {1820, 1830, 1840, 1856}) t.run(base, Band::kOnRef, 0, 1810);
@@ -183,10 +186,10 @@ const BandTable& bandTable() {
         t.run(10464, Band::kMeter, 0);
         t.run(1535, Band::kMonitor, 0);
 
-        for (int32_t base :
-             {3207, 3217, 3227, 3766, 3237, 3267, 3277, 3776, 3287, 3317, 3657, 3667, 3677, 3736,
-              3327, 3337, 3387, 3617, 3397, 3407, 4032, 3347, 3357, 3367, 3377, 3427, 3417})
+        for (int32_t base : {3207, 3217, 3227, 3766, 3237, 3267, 3277, 3776, 3287, 3317, 3657, 3667, 3736,
+                             3327, 3337, 3387, 3617, 3397, 3407, 4032, 3347, 3357, 3367, 3377, 3427, 3417})
             t.run(base, Band::kY, 1);
+        t.run(3677, Band::kYRaiseSelf, 1, 3667);
         t.run(3247, Band::kYFast, 1, 3227);
         t.run(3257, Band::kActiveRef, 1, 3247);
         t.run(3297, Band::kYFast, 1, 3277);
@@ -307,6 +310,16 @@ int bandRule(Param& p, const BandEntry& e, const C& c) {
             if (f == nullptr) return c.on(90);
             if (f->getValue() < 0.0f) f->setValue(20.0f);
             return c.on(90) && !(f->getValue() > 19.99f);
+        }
+        case Band::kYRaiseOther:
+        case Band::kYRaiseSelf: {
+            auto* own = dynamic_cast<PFloat*>(&p);
+            auto* other = dynamic_cast<PFloat*>(c.list.find(e.ref + b));
+            if (own == nullptr || other == nullptr) return y;
+            PFloat* low = e.rule == Band::kYRaiseOther ? other : own;
+            const PFloat* floor = e.rule == Band::kYRaiseOther ? own : other;
+            if (low->getValue() < floor->getValue()) low->setValue(floor->getValue());
+            return y;
         }
         case Band::kNone:
             break;

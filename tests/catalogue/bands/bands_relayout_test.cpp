@@ -171,7 +171,13 @@ TEST(BandsRelayout, SecondRunRaisesNoFlag) {
     w.s().multiband3.matrixChanged = 1;
     w.get<PFloat>(3791)->setValue(2.0f);  // the gate stop above the gate
     w.get<PFloat>(65)->setValue(-5.0f);
+    // Release gates: band 1's gate of compressor 3 raised to its release
+    // gate, band 2's release gate of compressor 5 to its gate.
+    w.get<PFloat>(3637)->setValue(w.get<PFloat>(953)->getValue() + 0.5f);
+    w.get<PFloat>(3667 + 1)->setValue(w.get<PFloat>(3677 + 1)->getValue() + 0.25f);
     w.relayout();
+    EXPECT_FLOAT_EQ(w.get<PFloat>(953)->getValue(), w.get<PFloat>(3637)->getValue());
+    EXPECT_FLOAT_EQ(w.get<PFloat>(3677 + 1)->getValue(), w.get<PFloat>(3667 + 1)->getValue());
     EXPECT_GE(w.get<PFloat>(3792)->getValue(), 2.0f);
     EXPECT_FLOAT_EQ(w.get<PFloat>(65)->getValue(), 20.0f);
     for (int32_t pos = 0; pos < w.list->count(); ++pos) {

@@ -3,6 +3,7 @@
 // switches by the engine's Hear permission, the element rules that differ,
 // and the noise gate thresholds.
 #include <algorithm>
+#include <atomic>
 #include <vector>
 
 #include "catalogue/processing/processing_section.h"
@@ -17,20 +18,22 @@ namespace {
 
 using C = RelayoutContext;
 
+// The engine holds dehummer data loaded with the settings, matching the
+// processing settings, and is not collecting.
+bool dehummerDataUsable(const C& c) {
+    const PnrSettings& n = c.engine.stageSettings().noiseRemover;
+    return std::atomic_ref<const bool>(n.profileReady).load(std::memory_order_relaxed) &&
+           std::atomic_ref<const bool>(n.profiles[0].geometryMatches).load(std::memory_order_relaxed) &&
+           !std::atomic_ref<const bool>(n.collect).load(std::memory_order_relaxed);
+}
+
 const BlockSpec kBlocks[] = {
     {{10699},
      2868,
      [](const C& c) { return c.audible(0); },
      4043,
      2869,
-     [](const C& c) {
-         const PnrSettings& n = c.engine.stageSettings().noiseRemover;
-         const bool usable =
-             std::atomic_ref<const bool>(n.profileReady).load(std::memory_order_relaxed) &&
-             std::atomic_ref<const bool>(n.profiles[0].geometryMatches).load(std::memory_order_relaxed) &&
-             !std::atomic_ref<const bool>(n.collect).load(std::memory_order_relaxed);
-         return c.on(2868) && usable && c.hearButtons;
-     }},
+     [](const C& c) { return c.on(2868) && dehummerDataUsable(c) && c.hearButtons; }},
     {{10194, 10197, 10199, 10200, 10201, 10202, 10204, 10203},
      351,
      [](const C& c) { return c.audible(1); },
@@ -178,9 +181,6 @@ int elementRule(Param& p, int32_t id, const C& c) {
         writeNoiseGateThreshold(c.engine.stageSettings(), id - 217);
         return r;
     }
-    if (id >= 10333 && id <= 10339) {
-        return r;
-    }
     const auto set = [&r](bool active) { r = active ? 1 : 0; };
     switch (id) {
         case 3936:
@@ -204,13 +204,9 @@ int elementRule(Param& p, int32_t id, const C& c) {
         case 2870:
         case 2871:
         case 2873:
-        case 2874: {
-            const PnrSettings& n = c.engine.stageSettings().noiseRemover;
-            set(c.on(2868) && std::atomic_ref<const bool>(n.profileReady).load(std::memory_order_relaxed) &&
-                std::atomic_ref<const bool>(n.profiles[0].geometryMatches).load(std::memory_order_relaxed) &&
-                !std::atomic_ref<const bool>(n.collect).load(std::memory_order_relaxed));
+        case 2874:
+            set(c.on(2868) && dehummerDataUsable(c));
             break;
-        }
         case 10702:
             set(c.on(2868));
             p.setStored(false);

@@ -131,6 +131,20 @@ TEST(ProcessingRelayout, RulesGreyAndShowByTheirConditions) {
          },
          {2264, 2266, 2274 + 2, 10865, 10867, 2194 + 2, 2204 + 2, 2224 + 1},
          {2264 + 3, 2264 + 8, 10868, 2194 + 3, 2204 + 3, 2224 + 2, 10569}},
+        {"dehummer data loaded and matching: its data settings active",
+         [](Whole& w) {
+             w.setOn(2868, true);
+             w.engine.values.hearButtons = true;
+             w.s().noiseRemover.profileReady = true;
+             w.s().noiseRemover.profiles[0].geometryMatches = true;
+             w.s().noiseRemover.collect = false;
+         },
+         {2879, 2874, 2869, 10703, 10702},
+         {}},
+        {"dehummer collecting: the data settings greyed",
+         [](Whole& w) { w.s().noiseRemover.collect = true; },
+         {10703},
+         {2879, 2874, 2869}},
         {"deprecated 3951 follows 422 and 2455 the early phase rotation",
          [](Whole& w) {
              w.setOn(4102, true);

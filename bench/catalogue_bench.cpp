@@ -3,7 +3,9 @@
 // the whole list of an instance (all four sections) with its heap.
 // The relayout (three sweeps of the four section walks) of the stand-alone
 // list, with today's rule tables and with a rule on every element, beside a
-// plain walk over the same list; a settings load with its relayout.
+// plain walk over the same list; a settings load with its relayout.  The
+// processing, bands and bottom-bar passes of one relayout of the plug-in
+// list (three sweeps), beside a plain walk over that list.
 // Reference: copying the whole stage settings record once.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -233,6 +235,72 @@ BENCHMARK(BM_LoadSettingsStandalone)
     ->Args({1, 1})
     ->ArgNames({"rule_on_every_element", "layout"})
     ->Unit(benchmark::kMillisecond);
+
+// The plug-in list of an instance, with the layout passes.
+struct PluginSet {
+    WholeEngine engine;
+    ConfigurationSection configuration{Flavour::kPlugin};
+    ProcessingSection processing;
+    BandsSection bands;
+    BottomBarSection bottom{Flavour::kPlugin};
+    ListLayout layout;
+    CatalogueSections sections{&configuration, &processing, &bands, &bottom};
+    Catalogue catalogue{sections};
+    TransferPasses passes{sections, &layout};
+    std::unique_ptr<ParamList> list;
+
+    PluginSet() {
+        configuration.setLayoutPasses(&layout);
+        bottom.setLayoutPasses(&layout);
+        list = std::make_unique<ParamList>(engine, catalogue, &passes);
+    }
+};
+
+void BM_PlainWalkPlugin(benchmark::State& state) {
+    auto set = std::make_unique<PluginSet>();
+    for (auto _ : state) {
+        int32_t active = 0;
+        for (int32_t i = 0; i < set->list->count(); ++i) {
+            Param* p = set->list->at(i);
+            if (p != nullptr && p->getId() >= 0) {
+                p->setActive(true);
+                ++active;
+            }
+        }
+        benchmark::DoNotOptimize(active);
+    }
+    state.counters["elements"] = set->list->count();
+}
+BENCHMARK(BM_PlainWalkPlugin)->Unit(benchmark::kMicrosecond);
+
+// The three section passes as one relayout runs them (one per sweep), with
+// the multiband compressors and Ravodud Urudezor on so their grids take
+// their rules.
+void BM_SectionPassesPlugin(benchmark::State& state) {
+    auto set = std::make_unique<PluginSet>();
+    for (int32_t id : {828, 3182, 2176, 25, 1260, 539})
+        if (auto* b = dynamic_cast<PBool*>(set->list->find(id))) b->setValue(true);
+    set->list->relayout(set->engine);
+    ParamList& list = *set->list;
+    for (auto _ : state) {
+        for (int sweep = 0; sweep < TransferPasses::kRelayoutSweeps; ++sweep) {
+            set->processing.relayout(list, set->engine);
+            set->bands.relayout(list, set->engine);
+            set->bottom.relayout(list, set->engine);
+        }
+    }
+    state.counters["elements"] = list.count();
+}
+BENCHMARK(BM_SectionPassesPlugin)->Unit(benchmark::kMicrosecond);
+
+// The whole relayout of the plug-in list: the section passes and the walks.
+void BM_RelayoutPlugin(benchmark::State& state) {
+    auto set = std::make_unique<PluginSet>();
+    set->list->relayout(set->engine);
+    for (auto _ : state) set->list->relayout(set->engine);
+    state.counters["elements"] = set->list->count();
+}
+BENCHMARK(BM_RelayoutPlugin)->Unit(benchmark::kMicrosecond);
 
 void BM_ReferenceCopySettingsRecord(benchmark::State& state) {
     auto engine = std::make_unique<DetachedEngine>();

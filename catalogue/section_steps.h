@@ -111,6 +111,8 @@ void storeValue(Param* p, const ProcessingSection::Step& step, ProcessingEngine&
 
 Param* createElement(const ProcessingSection::Step& step, ParamList& list, ProcessingEngine& engine);
 void applyLayout(Param* p, const Element& e, const ParamList& list, int32_t mode);
+// The noise gate's threshold of band 1..7 from the engine's total and band level.
+void writeNoiseGateThreshold(StageSettings& s, int32_t band);
 void runHook(Phase phase, Param* p, const ProcessingSection::Step& step, ParamList& list,
              ProcessingEngine& engine);
 

@@ -40,25 +40,6 @@ bool floatBackedInt(const BandsSection::Step& step, ProcessingEngine& engine) {
     return step.kind == Kind::kInt && isFloatField(locate(step, engine));
 }
 
-// Gate levels 1..7 of the Zodudiro Vevad gate from its threshold and weights.
-// A threshold that is not finite counts as `fallback`; the floor always holds.
-void deriveHighsGateLevels(StageSettings& s, float fallback) {
-    float t = relaxedLoad(s.highsGateLevels.totalLevel);
-    if (!std::isfinite(t)) t = fallback;
-    for (size_t i = 1; i < 8; ++i) {
-        const float w = relaxedLoad(s.highsGateLevels.bandLevel[i]);
-        const float level = kGateScale * t * w * kGateShare;
-        relaxedStore(s.highsGate.bandLevel[i],
-                     std::isfinite(level) ? std::max(kGateFloor, level) : kGateFloor);
-    }
-}
-
-// The controlled distortion's curve gain: the dB of max(base, 0) + 1.
-float distortionGainDb(const ParamList& list) {
-    const float v = std::max(valueOf(list, 2585, 0.0f), 0.0f);
-    return std::log(v + 1.0f) * 20.0f * 0.43429446f;
-}
-
 // The extra loudness as the clipper drive: engine value + 1; not finite gives drive 1.
 float clipperDrive(ProcessingEngine& engine) {
     BandsEngine* b = bandsOf(engine);
@@ -167,6 +148,32 @@ void gangSpeeds(ParamList& list, int32_t switchId, int32_t first, Speeds* engine
 
 }  // namespace
 
+void writeHighsGateLevels(StageSettings& s, float fallback) {
+    float t = relaxedLoad(s.highsGateLevels.totalLevel);
+    if (!std::isfinite(t)) t = fallback;
+    for (size_t i = 1; i < 8; ++i) {
+        const float w = relaxedLoad(s.highsGateLevels.bandLevel[i]);
+        const float level = ((kGateScale * t) * w) * kGateShare;
+        const float next = std::isfinite(level) ? std::max(kGateFloor, level) : kGateFloor;
+        if (relaxedLoad(s.highsGate.bandLevel[i]) != next) relaxedStore(s.highsGate.bandLevel[i], next);
+    }
+}
+
+float distortionGainDb(const ParamList& list) {
+    const float base = valueOf(list, 2585, 0.0f);
+    const float v = std::isfinite(base) ? std::max(base, 0.0f) : 0.0f;
+    return std::log(v + 1.0f) * 20.0f * 0.43429446f;
+}
+
+void writeDistortionGain(const ParamList& list, StageSettings& s) {
+    CurveTable& c = s.clip.perCurve;
+    const float g = distortionGainDb(list);
+    if (c.gainDb != g) {
+        std::atomic_ref<float>(c.gainDb).store(g, std::memory_order_relaxed);
+        std::atomic_ref<int32_t>(c.changeCounter).fetch_add(1, std::memory_order_relaxed);
+    }
+}
+
 int64_t wholeSetting(float v, int64_t min, int64_t max, int64_t fallback) {
     if (!std::isfinite(v)) return fallback;
     if (v <= static_cast<float>(min)) return min;
@@ -242,7 +249,7 @@ bool lowerPagesHook(Phase phase, Param* p, const BandsSection::Step& step, Param
             if (auto* f = dynamic_cast<PFloat*>(p)) {
                 // 1 is the threshold the gate block is built with.
                 const float d = f->getDefault();
-                deriveHighsGateLevels(s, std::isfinite(d) ? d : 1.0f);
+                writeHighsGateLevels(s, std::isfinite(d) ? d : 1.0f);
             }
             return true;
         case 10233:
@@ -274,14 +281,7 @@ bool lowerPagesHook(Phase phase, Param* p, const BandsSection::Step& step, Param
             return false;
         case 2587:
             // Before the curve's value step in every pass: the curve's gain from the base level.
-            {
-                CurveTable& c = s.clip.perCurve;
-                const float g = distortionGainDb(list);
-                if (c.gainDb != g) {
-                    c.gainDb = g;
-                    ++c.changeCounter;
-                }
-            }
+            writeDistortionGain(list, s);
             return true;
         case 2520:
             if (auto* peq = dynamic_cast<PPeq*>(p)) peq->setGainDb(distortionGainDb(list));

@@ -22,4 +22,12 @@ bool lowerPagesMove(Phase phase, Param* p, const BandsSection::Step& step, Proce
 bool lowerPagesHook(Phase phase, Param* p, const BandsSection::Step& step, ParamList& list,
                     ProcessingEngine& engine);
 
+// The Zodudiro Vevad gate levels 1..7 from the engine's threshold and band
+// factors; a threshold that is not finite counts as `fallback`.  Written
+// only when they differ.
+void writeHighsGateLevels(StageSettings& s, float fallback);
+// The gain of the distortion curve 2520 in dB from base level 2585 (0 for
+// a negative or non-finite base), and its write to the engine's curve record.
+float distortionGainDb(const ParamList& list);
+void writeDistortionGain(const ParamList& list, StageSettings& s);
 }  // namespace brevant::catalogue

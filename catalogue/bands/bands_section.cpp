@@ -47,14 +47,15 @@ void linkCaptions(ParamList& list, int which, int32_t n, int32_t beforeLast, int
     remembered = n;
     const int32_t ids[2] = {beforeLast, last};
     for (int i = 0; i < 2; ++i) {
-        const int32_t from = std::max(n - 2 + i, 1);
-        const int32_t to = std::max(n - 1 + i, 1);
+        // In 64 bits: a hostile count near the int limits does not overflow.
+        const int64_t from = std::max<int64_t>(int64_t{n} - 2 + i, 1);
+        const int64_t to = std::max<int64_t>(int64_t{n} - 1 + i, 1);
         char longText[64];
         char shortText[64];
-        std::snprintf(longText, sizeof longText, "Link %d->%d|%%.0f%%%%", static_cast<int>(from),
-                      static_cast<int>(to));
-        std::snprintf(shortText, sizeof shortText, "%d->%d|%%.0f%%%%", static_cast<int>(from),
-                      static_cast<int>(to));
+        std::snprintf(longText, sizeof longText, "Link %lld->%lld|%%.0f%%%%", static_cast<long long>(from),
+                      static_cast<long long>(to));
+        std::snprintf(shortText, sizeof shortText, "%lld->%lld|%%.0f%%%%", static_cast<long long>(from),
+                      static_cast<long long>(to));
         if (Param* p = list.find(ids[i])) p->setCaptions(makeLabelSet(longText, shortText));
     }
 }

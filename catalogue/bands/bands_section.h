@@ -74,6 +74,9 @@ public:
     void create(ParamList& list, RegistryCore& core, int32_t& position, int32_t& mode) override;
     void load(ParamList& list, RegistryCore& core, int32_t& position, int32_t& mode) override;
     void store(ParamList& list, RegistryCore& core, int32_t& position, int32_t& mode) override;
+    // The layout rules of the bands pages; the coupling rows, gate levels
+    // and curve gain they derive go to the stage settings record.
+    void relayout(ParamList& list, RegistryCore& core) override;
 
     // Page elements, then the four end markers (the last kEndMarkerCount steps).
     static const std::vector<Step>& steps();

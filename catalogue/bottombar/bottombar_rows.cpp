@@ -266,7 +266,8 @@ const Row kRows[] = {
     brk(0, 1, 0, RULE(p->setSpacing(s.a); p->setColumnValue(s.m5))),
     heading(10826, "MB2", 0, 10781, 10707, RULE(p->setColumnValue(s.m5); p->setSpacing(s.a))),
     meter(10806, 9, RULE(p->setEnabled(i < s.m5))),
-    scale(10827, 24, 0, 0, RULE(p->setHeight(100); p->setSpacing(s.a); p->setEnabled(!s.oldMultiband))),
+    // The second multiband group does not depend on the first one's count.
+    scale(10827, 24, 0, 0, RULE(p->setHeight(100); p->setSpacing(s.a); p->setEnabled(true))),
     brk(0, 1, 1),
     heading(10357, "BB", 1, 10229, 10707),
     meter(10261, 1),

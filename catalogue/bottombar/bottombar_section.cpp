@@ -198,6 +198,7 @@ void BottomBarSection::walk(ParamList& list, int32_t& position, Phase phase) {
             if (r.rule != nullptr) r.rule(p, s, i, list);
         }
     }
+    if (phase == Phase::kRelayout) return;
     for (const WarningRow& w : warnings()) {
         if (!warningExists(w, flavour_)) continue;
         auto* box = dynamic_cast<PWarning*>(list.at(position++));
@@ -214,6 +215,13 @@ void BottomBarSection::walk(ParamList& list, int32_t& position, Phase phase) {
 
 void BottomBarSection::load(ParamList& list, RegistryCore& /*core*/, int32_t& position, int32_t& /*mode*/) {
     walk(list, position, Phase::kLoad);
+}
+
+void BottomBarSection::relayout(ParamList& list, RegistryCore& /*core*/) {
+    int32_t begin = 0, end = 0;
+    list.sectionRange(3, begin, end);
+    if (end <= begin) return;
+    walk(list, begin, Phase::kRelayout);
 }
 
 void BottomBarSection::store(ParamList& list, RegistryCore& /*core*/, int32_t& position, int32_t& /*mode*/) {

@@ -98,6 +98,8 @@ public:
     void create(ParamList& list, RegistryCore& core, int32_t& position, int32_t& mode) override;
     void load(ParamList& list, RegistryCore& core, int32_t& position, int32_t& mode) override;
     void store(ParamList& list, RegistryCore& core, int32_t& position, int32_t& mode) override;
+    // The rows' layout rules and the singleband view, as both passes apply them.
+    void relayout(ParamList& list, RegistryCore& core) override;
 
     // The passes whose "Hear" rule closes the creation; null: none.
     void setLayoutPasses(LayoutPasses* layout) { layout_ = layout; }
@@ -109,7 +111,7 @@ public:
     BarState state(ParamList& list) const;
 
 private:
-    enum class Phase { kCreate, kLoad, kStore };
+    enum class Phase { kCreate, kLoad, kStore, kRelayout };
     void walk(ParamList& list, int32_t& position, Phase phase);
     // The single-band display mode from the compressors now on.
     int32_t updateSinglebandMode(ParamList& list);

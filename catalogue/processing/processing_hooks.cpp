@@ -3,6 +3,7 @@
 // its value step and layout setters.
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 
 #include "catalogue/section_steps.h"
 #include "platform/threads/relaxed_field.h"
@@ -34,16 +35,6 @@ void setSecond(Param* p, const Element& e) {
         c->setSecondDefault(static_cast<int32_t>(e.secondValue));
     else if (auto* f = dynamic_cast<PFloat*>(p))
         f->setSecondDefault(e.secondValue);
-}
-
-// max(0.1, 327.68 x T x L x 0.125): a NaN level gives the floor.
-void deriveGateLevel(ProcessingEngine& engine, int32_t band) {
-    StageSettings& s = engine.stageSettings();
-    if (band < 1 || band > 7) return;
-    const float total = relaxedLoad(s.noiseGateLevels.totalLevel);
-    const float level = relaxedLoad(s.noiseGateLevels.bandLevel[static_cast<size_t>(band)]);
-    relaxedStore(s.noiseGate.bandLevel[static_cast<size_t>(band)],
-                 std::max(kGateFloor, kGateScale * total * level * kGateShare));
 }
 
 void gateCaption(Param* p, ProcessingEngine& engine, int32_t band) {
@@ -100,6 +91,18 @@ void compressorScale(Param* p, const ParamList& list, ProcessingEngine& engine) 
 
 }  // namespace
 
+// max(0.1, ((327.68 x T) x L) x 0.125) in single precision: a level or total
+// that is not finite gives the floor.  Written only when it differs.
+void writeNoiseGateThreshold(StageSettings& s, int32_t band) {
+    if (band < 1 || band > 7) return;
+    const auto b = static_cast<size_t>(band);
+    const float total = relaxedLoad(s.noiseGateLevels.totalLevel);
+    const float level = relaxedLoad(s.noiseGateLevels.bandLevel[b]);
+    const float t = ((kGateScale * total) * level) * kGateShare;
+    const float next = std::isfinite(t) ? std::max(kGateFloor, t) : kGateFloor;
+    if (relaxedLoad(s.noiseGate.bandLevel[b]) != next) relaxedStore(s.noiseGate.bandLevel[b], next);
+}
+
 void runHook(Phase phase, Param* p, const ProcessingSection::Step& step, ParamList& list,
              ProcessingEngine& engine) {
     const Element& e = *step.element;
@@ -132,7 +135,7 @@ void runHook(Phase phase, Param* p, const ProcessingSection::Step& step, ParamLi
             break;
         }
         case Hook::kNoiseGateLevel:
-            deriveGateLevel(engine, step.band);
+            writeNoiseGateThreshold(engine.stageSettings(), step.band);
             break;
         case Hook::kNoiseGateDisplay:
             gateCaption(p, engine, step.band);

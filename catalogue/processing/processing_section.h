@@ -35,6 +35,10 @@ public:
     void create(ParamList& list, RegistryCore& core, int32_t& position, int32_t& mode) override;
     void load(ParamList& list, RegistryCore& core, int32_t& position, int32_t& mode) override;
     void store(ParamList& list, RegistryCore& core, int32_t& position, int32_t& mode) override;
+    // The layout rules of the repair and processing blocks, and the noise
+    // gate thresholds they derive (written to the stage settings record the
+    // store pass writes).
+    void relayout(ParamList& list, RegistryCore& core) override;
 
     // The flattened creation order (built once, shared by every list).
     static const std::vector<Step>& steps();

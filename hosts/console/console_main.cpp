@@ -221,6 +221,7 @@ int runConsole(int argc, char** argv) {
     if (line.verbose) {
         printStageReport(settings.engine());
         sayf("NOT BUILT: %s\n", notBuiltSteps(chainSteps()).c_str());
+        say(gateThresholdText(settings.engine().core().settings).c_str());
     }
 
     if (line.exportGiven) {

@@ -1,5 +1,6 @@
 #include "hosts/console/stage_report.h"
 
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstdarg>
@@ -202,6 +203,17 @@ std::string stageReportText(const StageReportValues& v) {
     append(out, "DE-EMPHASIS:    %s\n", onOff(fmEmphasis && v.deEmphasis));
     append(out, "POST AMP:      x%.2f\n", static_cast<double>(v.postAmplifier));
     out += rule + "\n\n";
+    return out;
+}
+
+std::string gateThresholdText(const StageSettings& s) {
+    if (!std::atomic_ref<const bool>(s.noiseGate.enabled).load(std::memory_order_relaxed)) return "";
+    std::string out = "NOISE GATE THRESHOLDS:";
+    for (size_t b = 1; b <= 7; ++b)
+        append(out, " %.2f",
+               static_cast<double>(
+                   std::atomic_ref<const float>(s.noiseGate.bandLevel[b]).load(std::memory_order_relaxed)));
+    out += "\n";
     return out;
 }
 

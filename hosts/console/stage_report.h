@@ -65,5 +65,8 @@ float targetLevelDb(float target);
 
 // Writes the report to standard error.
 void printStageReport(ConsoleEngine& engine);
+// The noise gate's band thresholds the passes derived (sample units), one
+// line; empty while the gate is off.
+std::string gateThresholdText(const StageSettings& s);
 
 }  // namespace brevant::console

@@ -314,7 +314,8 @@ TEST(BandsLowerPages, ControlledDistortionGainFollowsTheBaseInEveryPass) {
 
 // 88 and 89 gang the ten attack (45..54) and decay (55..64) speeds.
 TEST(BandsLowerPages, LinkedSpeedsFollowTheChangedBand) {
-    BandsFixture f(false);
+    // The old compressor on: its switches are greyed otherwise.
+    BandsFixture f(false, [](BandsTestEngine& e) { e.stageSettings().multiband10.enabled = true; });
     const auto clear = [&] {
         for (int32_t id = 45; id <= 64; ++id) f.find(id)->pollChanged(18);
         f.find(88)->pollChanged(18);
@@ -410,6 +411,7 @@ TEST(BandsLowerPages, DeprecatedElementsHideUnlessShown) {
     f.load();
     EXPECT_TRUE(f.find(10681)->isHiddenByCondition());
     f.s().clip.preLimiterEnabled = true;
+    f.engine->coreSwitchValue(BandsSwitch::kAdvancedClipper) = 1;  // 2833 greyed otherwise
     // The sub-level comes before its switch: the second load sees the switch on.
     f.load();
     f.load();

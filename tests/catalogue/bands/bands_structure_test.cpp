@@ -303,6 +303,7 @@ TEST(BandsStructure, Multiband2MainPage) {
 TEST(BandsStructure, OldMultibandPages) {
     BandsFixture f(true, [](BandsTestEngine& e) {
         Multiband2Settings<11>& m = e.stageSettings().multiband10;
+        m.enabled = true;  // the page's settings greyed otherwise
         m.clipRatio[1] = -1;
         m.clipRatio[2] = 19.995f;
         m.clipRatio[3] = 19.99f;

@@ -589,3 +589,34 @@ TEST(ConfigurationOnCore, TestSignalElementsDriveTheTestWaveform) {
 
 }  // namespace
 }  // namespace brevant
+
+namespace brevant {
+namespace {
+
+// The relayout writes the gate thresholds into the core's record that the
+// store pass writes; the copy a block runs on takes them from there.
+TEST(ProcessingOnCore, GateThresholdsOfTheRelayoutReachTheBlocksCopy) {
+    CorePtr core = ProcessorCore::create();
+    ASSERT_TRUE(core);
+    CoreEngine engine(*core);
+    Registry registry;
+    ProcessingSection section(&engine);
+    BasicLayout layout(&engine);
+    const CatalogueSections sections{nullptr, &section, nullptr, nullptr};
+    Catalogue catalogue(sections);
+    TransferPasses passes(sections, &layout, &engine);
+    ParamList list(registry, catalogue, &passes);
+    core->settings.noiseGateLevels.totalLevel = 1.0f;
+    for (size_t k = 1; k <= 7; ++k) core->settings.noiseGateLevels.bandLevel[k] = 0.5f;
+    list.relayout(registry);
+    auto copy = std::make_unique<StageSettings>();
+    copy->copyValues(core->settings);
+    for (size_t k = 1; k <= 7; ++k) EXPECT_NEAR(copy->noiseGate.bandLevel[k], 20.48f, 1e-5f) << k;
+    // Once the elements show those levels, the store that follows keeps them.
+    list.loadFromEngine(registry);
+    list.storeToEngine(registry);
+    for (size_t k = 1; k <= 7; ++k) EXPECT_NEAR(core->settings.noiseGate.bandLevel[k], 20.48f, 1e-5f) << k;
+}
+
+}  // namespace
+}  // namespace brevant

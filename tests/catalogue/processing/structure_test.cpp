@@ -208,7 +208,10 @@ TEST(ProcessingStructure, CopiesResolveToTheirElements) {
     EXPECT_EQ(f.find(2745)->getType(), kTypeBool);
     EXPECT_LT(f.offsetOf(2745), f.offsetOf(2748));
     // Overview copies follow the list's unlocked byte; stereo overview copies are left alone.
+    f.list->setConfigUnlocked(false);
+    f.load();
     EXPECT_FALSE(f.list->at(f.offsetOf(10978) + 1)->isEnabled());
+    EXPECT_TRUE(f.list->at(f.offsetOf(10267) + 1)->isEnabled());
     EXPECT_TRUE(f.list->at(f.offsetOf(10267) + 1)->isEnabled());
     f.list->setConfigUnlocked(true);
     f.load();
@@ -328,7 +331,10 @@ TEST(ProcessingStructure, DeprecatedSettingsHideUnlessShown) {
     EXPECT_EQ(f.get<PEnum>(3709)->getSecondDefault(), 1);
     f.find(3709)->resetTo(kResetSecond);
     EXPECT_EQ(f.get<PEnum>(3709)->selectedValue(), 1);
-    // In the passes the heading conditions follow their settings.
+    // In the passes the heading conditions follow their settings (the AGC on:
+    // its settings are greyed while it is off).
+    f.s().inputAgc.enabled = true;
+    f.load();
     f.get<PBool>(340)->setValue(true);
     f.get<PBool>(2593)->setValue(false);
     f.s().inputAgc.blockSize = 512;
@@ -341,12 +347,13 @@ TEST(ProcessingStructure, DeprecatedSettingsHideUnlessShown) {
     // 10217: the old bass AGC on and active.
     f.s().bassAgc.enabled = true;
     for (const bool active : {true, false}) {
-        f.find(340)->setActive(active);
+        f.s().inputAgc.enabled = active;
         f.load();
         f.load();
         EXPECT_EQ(f.find(10217)->headingCondition(), active ? 1 : 0) << active;
     }
     // 10610: 2593 active and off, or the largest AGC block size chosen.
+    f.s().inputAgc.enabled = true;
     struct Case {
         bool improved;
         int32_t block;

@@ -61,7 +61,15 @@ std::string textOf(PresetRig& rig, int32_t id, int32_t point) {
 }
 
 // One list row holds in the list: its switch, number, text or curve points.
+// A gate slowdown (3792, 3795) is raised by the relayout to its gate freeze,
+// the id before it.
 void expectRowHolds(PresetRig& rig, const PresetRow& row, const std::string& where) {
+    if ((row.id == 3792 || row.id == 3795) && row.op == PresetOp::kFloat) {
+        const float freeze = std::strtof(textOf(rig, row.id - 1, -1).c_str(), nullptr);
+        EXPECT_EQ(std::strtof(textOf(rig, row.id, -1).c_str(), nullptr), std::max(row.value, freeze))
+            << where;
+        return;
+    }
     switch (row.op) {
         case PresetOp::kBool:
             EXPECT_EQ(textOf(rig, row.id, -1), row.value != 0.0f ? "1" : "0") << where;

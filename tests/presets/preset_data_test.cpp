@@ -1398,6 +1398,136 @@ TEST(PresetData, SoftStationSisterListsAsTheSharedListWithTheirValues) {
     EXPECT_EQ(eitherDiffers.size(), 351u);
 }
 
+// The family-12 lists against their members table: counts per kind, each
+// plain id once, the six curves whole and in order, the first and last row,
+// the values kept outside their ranges, and both band coupling matrices in
+// the shape their description gives (diagonal 1, bands 8 and 9 apart, the
+// coupling among bands 1-7 positive and falling with the distance).
+TEST(PresetData, FamilyTwelveListsCountsRowsAndMatrices) {
+    const struct {
+        const char* function;
+        PresetCounts counts;
+        int32_t firstId, lastId;
+    } members[] = {
+        {"preset_12_6", {3097, 264, 1442, 47, 1344, 1759}, 2868, 3812},
+    };
+    std::set<int32_t> beyondIds = {2610};
+    for (int32_t id = 3041; id <= 3049; ++id) beyondIds.insert(id);
+    for (int32_t id = 3081; id <= 3089; ++id) beyondIds.insert(id);
+    for (const auto& m : members) {
+        const PresetData* d = builtinPresetLibrary().find(m.function);
+        ASSERT_NE(d, nullptr) << m.function;
+        const PresetCounts& c = d->counts;
+        EXPECT_EQ(std::vector<int32_t>({c.assignments, c.booleans, c.numbers, c.texts, c.points, c.ids}),
+                  std::vector<int32_t>({m.counts.assignments, m.counts.booleans, m.counts.numbers,
+                                        m.counts.texts, m.counts.points, m.counts.ids}))
+            << m.function;
+        ASSERT_GT(d->count, 0);
+        EXPECT_EQ(d->rows[0].id, m.firstId) << m.function;
+        EXPECT_EQ(d->rows[d->count - 1].id, m.lastId) << m.function;
+        std::map<int32_t, int> plainUse;
+        std::map<int32_t, float> value;
+        std::vector<int32_t> curves;
+        std::map<int32_t, int32_t> nextPoint;
+        std::set<int32_t> beyond;
+        for (int32_t r = 0; r < d->count; ++r) {
+            const PresetRow& row = d->rows[r];
+            EXPECT_NE(row.op, PresetOp::kCrossovers) << m.function << " " << r;
+            if (row.beyondRange) beyond.insert(row.id);
+            if (row.op != PresetOp::kIndexed) {
+                ++plainUse[row.id];
+                value[row.id] = row.value;
+                continue;
+            }
+            if (curves.empty() || curves.back() != row.id) curves.push_back(row.id);
+            EXPECT_EQ(row.first, nextPoint[row.id]) << m.function << " " << row.id;
+            nextPoint[row.id] = row.last + 1;
+        }
+        EXPECT_EQ(curves, (std::vector<int32_t>{1895, 1548, 1275, 1004, 565, 2520})) << m.function;
+        for (int32_t id : curves) EXPECT_EQ(nextPoint[id], id == 2520 ? 64 : 256) << m.function << " " << id;
+        for (const auto& [id, n] : plainUse) EXPECT_EQ(n, 1) << m.function << " " << id;
+        EXPECT_EQ(beyond, beyondIds) << m.function;
+        const struct {
+            int32_t base, automatic, normalize;
+            float low, high;
+        } matrices[] = {{2870, 2981, 2991, 4e-09f, 0.1451197f},
+                        {3456, 3567, 3577, 0.000196173f, 0.42937538f}};
+        for (const auto& x : matrices) {
+            float lo = 1.0f, hi = 0.0f;
+            for (int32_t i = 1; i <= 9; ++i) {
+                EXPECT_EQ(value[x.automatic + i - 1], 1.0f) << m.function << " " << x.automatic + i - 1;
+                EXPECT_EQ(value[x.normalize + i - 1], 1.0f) << m.function << " " << x.normalize + i - 1;
+                for (int32_t j = 1; j <= 9; ++j) {
+                    const int32_t id = x.base + 10 * i + j;
+                    ASSERT_EQ(plainUse.count(id), 1u) << m.function << " " << id;
+                    const float v = value[id];
+                    if (i == j) {
+                        EXPECT_EQ(v, 1.0f) << m.function << " " << id;
+                    } else if (i > 7 || j > 7) {
+                        EXPECT_EQ(v, 0.0f) << m.function << " " << id;
+                    } else {
+                        EXPECT_GT(v, 0.0f) << m.function << " " << id;
+                        lo = std::min(lo, v);
+                        hi = std::max(hi, v);
+                        // The next band out on the same side couples less.
+                        const int32_t further = j > i ? j + 1 : j - 1;
+                        if (further >= 1 && further <= 7) {
+                            EXPECT_LT(value[x.base + 10 * i + further], v) << m.function << " " << id;
+                        }
+                    }
+                }
+            }
+            EXPECT_EQ(lo, x.low) << m.function << " " << x.base;
+            EXPECT_EQ(hi, x.high) << m.function << " " << x.base;
+        }
+    }
+}
+
+// The family-12 lists read with their fill tags: each copied line equals
+// its donor's, which states it; numbers and switches the description leaves
+// open hold the reset's value; the equaliser's open points lie on its grid.
+TEST(PresetData, FamilyTwelveFilledValuesFollowTheirRules) {
+    const char* const lists[] = {"preset_12_6"};
+    const char* const donors[] = {"preset_1_6", "preset_1_7_fm", "preset_2_23",
+                                  "preset_8_4", "preset_8_6",    "preset_34_1"};
+    std::vector<PresetFile> files;
+    for (const char* f : lists)
+        files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/" + f + ".txt"));
+    for (const char* f : donors)
+        files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/" + f + ".txt"));
+    std::map<std::string, std::map<std::pair<int32_t, int32_t>, int32_t>> ruleOf;
+    for (const PresetFile& f : files) {
+        EXPECT_EQ(joined(f.faults), "") << f.function;
+        for (const PresetFileLine& l : f.lines) ruleOf[f.function][{l.id, l.first}] = l.rule;
+    }
+    const size_t listCount = sizeof lists / sizeof lists[0];
+    for (size_t k = 0; k < listCount; ++k) {
+        for (const PresetFileLine& l : files[k].lines) {
+            if (l.rule == -1) continue;
+            EXPECT_TRUE(l.rule == 1 || l.rule == 2 || l.rule == 4 || l.rule == 5 || l.rule == 7)
+                << files[k].function << ":" << l.line;
+            if (l.rule == 7) {
+                EXPECT_EQ(l.id, 1004) << files[k].function << ":" << l.line;
+            }
+            if (l.rule != 2) continue;
+            const auto donor = ruleOf.find(l.donor);
+            ASSERT_NE(donor, ruleOf.end()) << files[k].function << ":" << l.line << " " << l.donor;
+            const auto it = donor->second.find({l.id, l.first});
+            ASSERT_NE(it, donor->second.end()) << files[k].function << ":" << l.line;
+            EXPECT_EQ(it->second, -1) << "the donor fills " << l.id << " of " << files[k].function;
+        }
+    }
+    // The donors are sources here; their own fills are checked elsewhere.
+    for (size_t k = listCount; k < files.size(); ++k)
+        for (PresetFileLine& l : files[k].lines) l.rule = -1;
+    const std::vector<CurveStep> steps = {{"preset_12_6", 1004, 1.0 / 49.0}};
+    PresetRig rig;
+    auto reset = [&](const std::string&) {
+        rig.list().resetScope(10384, rig.target.registry(), kResetSecond, false);
+    };
+    EXPECT_EQ(joined(validateFills(files, {}, steps, rig.list(), reset)), "");
+}
+
 }  // namespace
 }  // namespace testing
 }  // namespace brevant

@@ -418,7 +418,16 @@ TEST_F(StartupPresetProgramTest, ExactGenericAndWebListsExportTheirValues) {
          {{"[Common]", "Pre amplifier", "3.163"},
           {"[Multiband Compressor 3]", "Drive", "9.339642"},
           {"[Declipper]", "Declip if (type)", "3"},
-          {"[Common]", "Extra loudness - Pre-limiter bands", "2048"}}}};
+          {"[Common]", "Extra loudness - Pre-limiter bands", "2048"}}},
+        {"012-06",
+         1.1f,
+         {{"[Pre Compressor]", "Matrix mode L+R to L-R channel mix", "-1"},
+          {"[Multiband Compressor 3]", "Max Attack Speed band 1", "100"},
+          {"[Multiband Compressor 3]", "Max Release Speed band 9", "100"},
+          {"[Multiband Compressor 3]", "Drive", "19.629665"},
+          {"[Multiband Compressor 5]", "Output level", "0.07"},
+          {"[Common]", "Extra loudness - Pre-limiter bands", "2048"},
+          {"[Ravodud Urudezor 2]", "Punch rise time - band 1", "0.015699999"}}}};
     for (const char* group : {"generic", "web"}) {
         const RunResult list = runQuendra({"-p", group}, home());
         for (const Case& c : cases) {

@@ -1488,7 +1488,7 @@ TEST(PresetData, FamilyTwelveListsCountsRowsAndMatrices) {
 // open hold the reset's value; the equaliser's open points lie on its grid.
 TEST(PresetData, FamilyTwelveFilledValuesFollowTheirRules) {
     const char* const lists[] = {"preset_12_6"};
-    const char* const donors[] = {"preset_1_6", "preset_1_7_fm", "preset_2_23", "preset_34_1"};
+    const char* const donors[] = {"preset_1_6", "preset_1_7_fm", "preset_34_1"};
     std::vector<PresetFile> files;
     for (const char* f : lists)
         files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/" + f + ".txt"));

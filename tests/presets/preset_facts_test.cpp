@@ -2143,7 +2143,8 @@ TEST(PresetFacts, CategoryStepsAfterTheFunction) {
 TEST(PresetFacts, TemplateListsTwiceAsOnce) {
     PresetRig rig;
     rig.menu.library = &builtinPresetLibrary();
-    for (const char* function : {"preset_34_2", "preset_34_4", "preset_34_5", "preset_33_1", "preset_32_2"}) {
+    for (const char* function :
+         {"preset_34_2", "preset_34_4", "preset_34_5", "preset_33_1", "preset_32_2", "preset_12_6"}) {
         const PresetData* d = builtinPresetLibrary().find(function);
         ASSERT_NE(d, nullptr) << function;
         for (const auto& [g, e] : entriesRunning(rig.menu, function)) {
@@ -2327,6 +2328,9 @@ TEST(PresetFacts, ElementsLeftOutKeepTheResetOrTheirEarlierValues) {
     } cases[] = {
         {"preset_1_7", {900, 901, 3811, 3849, 3850, 3880, 3885, 3943, 4032, 3928, 3935}},
         {"preset_1_7_fm", {900, 901, 3848, 3850, 3880, 3890, 3943, 3928}},
+        // the pre compressor's drive, ratio and window, the two compatibility switches, a
+        // delossifier setting, and the two sections the list leaves to the reset
+        {"preset_12_6", {4005, 4116, 3811, 3943, 3962, 3915, 3950, 3967}},
     };
     for (const auto& c : cases) {
         list.resetScope(kScopeAllAudio, rig.target.registry(), kResetSecond, false);

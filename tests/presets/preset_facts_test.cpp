@@ -2328,7 +2328,7 @@ TEST(PresetFacts, ElementsLeftOutKeepTheResetOrTheirEarlierValues) {
     } cases[] = {
         {"preset_1_7", {900, 901, 3811, 3849, 3850, 3880, 3885, 3943, 4032, 3928, 3935}},
         {"preset_1_7_fm", {900, 901, 3848, 3850, 3880, 3890, 3943, 3928}},
-        // the pre compressor's drive, ratio and window, the two compatibility switches, a
+        // the pre compressor's ratio and window, the two compatibility switches, a
         // delossifier setting, and the two sections the list leaves to the reset
         {"preset_12_6", {4005, 4116, 3811, 3943, 3962, 3915, 3950, 3967}},
     };

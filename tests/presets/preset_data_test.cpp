@@ -1527,6 +1527,49 @@ TEST(PresetData, FamilyTwelveFilledValuesFollowTheirRules) {
     EXPECT_EQ(joined(validateFills(files, {}, steps, rig.list(), reset)), "");
 }
 
+// Each curve of the family-12 lists reaches its minimum and maximum at the
+// points its description names, and nowhere else.
+TEST(PresetData, FamilyTwelveCurvesReachTheirBoundsWhereStated) {
+    struct Bound {
+        float value;
+        std::vector<std::pair<int32_t, int32_t>> runs;
+    };
+    const struct {
+        const char* function;
+        int32_t id;
+        Bound low, high;
+    } curves[] = {
+        {"preset_12_6", 1895, {0, {{0, 255}}}, {0, {{0, 255}}}},
+        {"preset_12_6", 1548, {-12, {{30, 34}}}, {4, {{232, 244}}}},
+        {"preset_12_6", 1275, {-12, {{0, 51}}}, {1.306123f, {{252, 255}}}},
+        {"preset_12_6", 1004, {-9, {{255, 255}}}, {2.265306f, {{75, 109}}}},
+        {"preset_12_6", 565, {-11.918367f, {{2, 4}}}, {1.387755f, {{231, 233}, {253, 255}}}},
+        {"preset_12_6", 2520, {3.0225563f, {{32, 63}}}, {3.1127822f, {{1, 21}}}},
+    };
+    for (const auto& c : curves) {
+        const PresetData* d = builtinPresetLibrary().find(c.function);
+        ASSERT_NE(d, nullptr) << c.function;
+        std::map<int32_t, float> points;
+        for (int32_t r = 0; r < d->count; ++r) {
+            const PresetRow& row = d->rows[r];
+            if (row.op != PresetOp::kIndexed || row.id != c.id) continue;
+            for (int32_t k = row.first; k <= row.last; ++k) points[k] = row.value;
+        }
+        ASSERT_FALSE(points.empty()) << c.function << " " << c.id;
+        for (const Bound* b : {&c.low, &c.high}) {
+            std::set<int32_t> at;
+            for (const auto& [lo, hi] : b->runs)
+                for (int32_t k = lo; k <= hi; ++k) at.insert(k);
+            for (const auto& [k, v] : points) {
+                const bool beyond = b == &c.low ? v < b->value : v > b->value;
+                EXPECT_FALSE(beyond) << c.function << " " << c.id << "[" << k << "] = " << v;
+                EXPECT_EQ(v == b->value, at.count(k) == 1)
+                    << c.function << " " << c.id << "[" << k << "] = " << v;
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace testing
 }  // namespace brevant

@@ -2003,6 +2003,37 @@ const std::vector<PresetFacts>& statedFacts() {
           // and what the description of 0x9001 gives for it
           N(354, 25), N(30, 3.237e-06f), N(32, 0.00004814f), N(341, 0.79f), N(228, 0.99f), N(258, 700),
           N(260, 1.6f), N(279, 20), N(1879, 0.1f), T(1810, "1"), T(1816, "1"), T(1817, "0"), T(349, "1")}},
+        // 0xa006, generic and web.
+        {"preset_10_6",
+         2,
+         {N(6, 20.662f), N(8, 1), N(3936, 0.7f), N(2178, 9), N(2204, 26), N(2212, 14765), N(2264, 0.88f),
+          N(2269, 0.86f), N(2272, 0.8f), N(258, 120), N(260, 0.7f), N(27, 85692.414f), N(254, 2),
+          N(2609, 0.7f), N(2610, 0.3f), N(1262, 0.7058158f), N(1263, 3), N(1265, 994.21075f),
+          N(1264, 9617.586f), N(829, 2), N(830, 4.0192046f), N(833, 78.03689f), N(834, 600.3785f),
+          N(903, 1000), N(904, 1000),
+          // bands beyond the band counts
+          N(835, 16125), N(836, 17250), N(841, 22875), N(3212, 16800), N(3213, 18600), N(3214, 20400),
+          N(3215, 22200), N(3193, 5), N(3185, 1.9961276f), N(3186, 0.5f), N(3207, 56.888897f), N(3211, 15000),
+          N(3918, 1.5f), N(3920, 50), N(3928, 1), N(3930, 85), N(100, 20), N(99, 15557),
+          // on a range limit
+          N(1268, 2097152), N(963, 2097152), N(971, 2097152), N(552, 131072), N(3407, 1000), N(3415, 1000),
+          N(354, 40), N(350, 0), N(2344, 0.015699999f), T(371, "3"), T(3802, "All"), T(2244, "Peak"),
+          T(2594, "Follow latency"), T(3709, "New"), T(1532, "RMS"), T(3940, "Before Multibands"),
+          T(3181, "New"), T(873, "RMS (improved)"), T(874, "RMS (improved)"), T(875, "Peak"),
+          T(3357, "RMS (improved)"), T(3361, "RMS (improved)"), T(3362, "Peak"), T(243, "Auto"), T(379, "6"),
+          T(3699, "New"), T(822, "RMS (improved)"), T(2835, "128"),
+          // the stage map
+          T(2868, "0"), T(351, "1"), T(3030, "1"), T(2782, "0"), T(11, "1"), T(313, "0"), T(2176, "1"),
+          T(1894, "0"), T(25, "1"), T(2608, "1"), T(340, "0"), T(1260, "1"), T(225, "1"), T(227, "1"),
+          T(242, "1"), T(226, "0"), T(2800, "0"), T(543, "0"), T(1003, "1"), T(3915, "1"), T(3916, "1"),
+          T(3926, "1"), T(828, "1"), T(3848, "0"), T(33, "0"), T(3182, "1"), T(3880, "0"), T(98, "1"),
+          T(244, "1"), T(549, "0"), T(281, "0"), T(3941, "0"), T(2833, "1"), T(212, "0"), T(420, "1"),
+          T(3832, "1"), T(2584, "0"),
+          // curves
+          P(1895, 0, 47.55102f), P(1895, 110, 0.6122446f), P(1895, 111, 0), P(1895, 255, 0), P(1548, 100, 0),
+          P(1275, 0, -0.7346935f), P(1275, 204, -12), P(1275, 51, 1.5510206f), P(1004, 57, 0),
+          P(1004, 68, 2.938776f), P(1004, 85, -0.1836734f), P(1004, 115, 0), P(565, 2, -7.4285717f),
+          P(565, 123, 2.1224494f), P(2520, 63, 0)}},
     };
     return all;
 }
@@ -2125,6 +2156,20 @@ TEST(PresetFacts, CategoryStepsAfterTheFunction) {
         {"preset_12_6", kCategoryGeneric, T(257, "0")},
         {"preset_12_6", kCategoryGeneric, T(105, "1")},
         {"preset_12_6", kCategoryGeneric, N(107, 1.1f)},
+        {"preset_10_6", kCategoryWeb, N(7, 0.95f)},
+        {"preset_10_6", kCategoryWeb, T(10, "1")},
+        {"preset_10_6", kCategoryWeb, T(539, "1")},
+        {"preset_10_6", kCategoryWeb, T(278, "1")},
+        {"preset_10_6", kCategoryWeb, T(257, "1")},
+        {"preset_10_6", kCategoryWeb, T(105, "0")},
+        {"preset_10_6", kCategoryWeb, N(107, 1)},
+        {"preset_10_6", kCategoryGeneric, N(7, 0.92f)},
+        {"preset_10_6", kCategoryGeneric, T(10, "0")},
+        {"preset_10_6", kCategoryGeneric, T(539, "0")},
+        {"preset_10_6", kCategoryGeneric, T(278, "0")},
+        {"preset_10_6", kCategoryGeneric, T(257, "0")},
+        {"preset_10_6", kCategoryGeneric, T(105, "1")},
+        {"preset_10_6", kCategoryGeneric, N(107, 0.35f)},
     };
     for (const Case& c : cases) {
         bool applied = false;
@@ -2143,8 +2188,8 @@ TEST(PresetFacts, CategoryStepsAfterTheFunction) {
 TEST(PresetFacts, TemplateListsTwiceAsOnce) {
     PresetRig rig;
     rig.menu.library = &builtinPresetLibrary();
-    for (const char* function :
-         {"preset_34_2", "preset_34_4", "preset_34_5", "preset_33_1", "preset_32_2", "preset_12_6"}) {
+    for (const char* function : {"preset_34_2", "preset_34_4", "preset_34_5", "preset_33_1", "preset_32_2",
+                                 "preset_12_6", "preset_10_6"}) {
         const PresetData* d = builtinPresetLibrary().find(function);
         ASSERT_NE(d, nullptr) << function;
         for (const auto& [g, e] : entriesRunning(rig.menu, function)) {

@@ -427,7 +427,15 @@ TEST_F(StartupPresetProgramTest, ExactGenericAndWebListsExportTheirValues) {
           {"[Multiband Compressor 3]", "Drive", "19.629665"},
           {"[Multiband Compressor 5]", "Output level", "0.07"},
           {"[Common]", "Extra loudness - Pre-limiter bands", "2048"},
-          {"[Ravodud Urudezor 2]", "Punch rise time - band 1", "0.015699999"}}}};
+          {"[Ravodud Urudezor 2]", "Punch rise time - band 1", "0.015699999"}}},
+        {"010-06",
+         0.35f,
+         {{"[Multiband Compressor 3]", "Number of bands", "2"},
+          {"[Multiband Compressor 3]", "Center frequency band 3", "16125"},
+          {"[Multiband Compressor 3]", "Center frequency band 9", "22875"},
+          {"[Multiband Compressor 5]", "Center frequency band 6", "16800"},
+          {"[Ravodud Urudezor 2]", "Number of bands", "9"},
+          {"[Vezo Ruva]", "Before Multibands", "Before Multibands"}}}};
     for (const char* group : {"generic", "web"}) {
         const RunResult list = runQuendra({"-p", group}, home());
         for (const Case& c : cases) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
@@ -1569,6 +1570,314 @@ TEST(PresetData, SoftStationSisterListsAsTheSharedListWithTheirValues) {
         EXPECT_EQ(stated, s.stated) << s.function;
     }
     EXPECT_EQ(eitherDiffers.size(), 351u);
+}
+
+// The family-12 lists against their members table: counts per kind, each
+// plain id once, the six curves whole and in order, the first and last row,
+// the values kept outside their ranges, and both band coupling matrices in
+// the shape their description gives (diagonal 1, bands 8 and 9 apart, the
+// coupling among bands 1-7 positive and falling with the distance).
+TEST(PresetData, FamilyTwelveListsCountsRowsAndMatrices) {
+    const struct {
+        const char* function;
+        PresetCounts counts;
+        int32_t firstId, lastId;
+    } members[] = {
+        {"preset_12_6", {3097, 264, 1442, 47, 1344, 1759}, 2868, 3812},
+    };
+    std::set<int32_t> beyondIds = {2610};
+    for (int32_t id = 3041; id <= 3049; ++id) beyondIds.insert(id);
+    for (int32_t id = 3081; id <= 3089; ++id) beyondIds.insert(id);
+    for (const auto& m : members) {
+        const PresetData* d = builtinPresetLibrary().find(m.function);
+        ASSERT_NE(d, nullptr) << m.function;
+        const PresetCounts& c = d->counts;
+        EXPECT_EQ(std::vector<int32_t>({c.assignments, c.booleans, c.numbers, c.texts, c.points, c.ids}),
+                  std::vector<int32_t>({m.counts.assignments, m.counts.booleans, m.counts.numbers,
+                                        m.counts.texts, m.counts.points, m.counts.ids}))
+            << m.function;
+        ASSERT_GT(d->count, 0);
+        EXPECT_EQ(d->rows[0].id, m.firstId) << m.function;
+        EXPECT_EQ(d->rows[d->count - 1].id, m.lastId) << m.function;
+        std::map<int32_t, int> plainUse;
+        std::map<int32_t, float> value;
+        std::vector<int32_t> curves;
+        std::map<int32_t, int32_t> nextPoint;
+        std::set<int32_t> beyond;
+        for (int32_t r = 0; r < d->count; ++r) {
+            const PresetRow& row = d->rows[r];
+            EXPECT_NE(row.op, PresetOp::kCrossovers) << m.function << " " << r;
+            if (row.beyondRange) beyond.insert(row.id);
+            if (row.op != PresetOp::kIndexed) {
+                ++plainUse[row.id];
+                value[row.id] = row.value;
+                continue;
+            }
+            if (curves.empty() || curves.back() != row.id) curves.push_back(row.id);
+            EXPECT_EQ(row.first, nextPoint[row.id]) << m.function << " " << row.id;
+            nextPoint[row.id] = row.last + 1;
+        }
+        EXPECT_EQ(curves, (std::vector<int32_t>{1895, 1548, 1275, 1004, 565, 2520})) << m.function;
+        for (int32_t id : curves) EXPECT_EQ(nextPoint[id], id == 2520 ? 64 : 256) << m.function << " " << id;
+        for (const auto& [id, n] : plainUse) EXPECT_EQ(n, 1) << m.function << " " << id;
+        EXPECT_EQ(beyond, beyondIds) << m.function;
+        const struct {
+            int32_t base, automatic, normalize;
+            float low, high;
+        } matrices[] = {{2870, 2981, 2991, 4e-09f, 0.1451197f},
+                        {3456, 3567, 3577, 0.000196173f, 0.42937538f}};
+        for (const auto& x : matrices) {
+            float lo = 1.0f, hi = 0.0f;
+            for (int32_t i = 1; i <= 9; ++i) {
+                EXPECT_EQ(value[x.automatic + i - 1], 1.0f) << m.function << " " << x.automatic + i - 1;
+                EXPECT_EQ(value[x.normalize + i - 1], 1.0f) << m.function << " " << x.normalize + i - 1;
+                for (int32_t j = 1; j <= 9; ++j) {
+                    const int32_t id = x.base + 10 * i + j;
+                    ASSERT_EQ(plainUse.count(id), 1u) << m.function << " " << id;
+                    const float v = value[id];
+                    if (i == j) {
+                        EXPECT_EQ(v, 1.0f) << m.function << " " << id;
+                    } else if (i > 7 || j > 7) {
+                        EXPECT_EQ(v, 0.0f) << m.function << " " << id;
+                    } else {
+                        EXPECT_GT(v, 0.0f) << m.function << " " << id;
+                        lo = std::min(lo, v);
+                        hi = std::max(hi, v);
+                        // The next band out on the same side couples less.
+                        const int32_t further = j > i ? j + 1 : j - 1;
+                        if (further >= 1 && further <= 7) {
+                            EXPECT_LT(value[x.base + 10 * i + further], v) << m.function << " " << id;
+                        }
+                    }
+                }
+            }
+            EXPECT_EQ(lo, x.low) << m.function << " " << x.base;
+            EXPECT_EQ(hi, x.high) << m.function << " " << x.base;
+        }
+    }
+}
+
+// The family-12 lists read with their fill tags: each copied line equals
+// its donor's, which states it; numbers and switches the description leaves
+// open hold the reset's value; the equaliser's open points lie on its grid.
+TEST(PresetData, FamilyTwelveFilledValuesFollowTheirRules) {
+    const char* const lists[] = {"preset_12_6"};
+    const char* const donors[] = {"preset_1_6", "preset_1_7_fm", "preset_34_1"};
+    std::vector<PresetFile> files;
+    for (const char* f : lists)
+        files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/" + f + ".txt"));
+    for (const char* f : donors)
+        files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/" + f + ".txt"));
+    std::map<std::string, std::map<std::pair<int32_t, int32_t>, int32_t>> ruleOf;
+    for (const PresetFile& f : files) {
+        EXPECT_EQ(joined(f.faults), "") << f.function;
+        for (const PresetFileLine& l : f.lines) ruleOf[f.function][{l.id, l.first}] = l.rule;
+    }
+    const size_t listCount = sizeof lists / sizeof lists[0];
+    for (size_t k = 0; k < listCount; ++k) {
+        for (const PresetFileLine& l : files[k].lines) {
+            if (l.rule == -1) continue;
+            EXPECT_TRUE(l.rule == 1 || l.rule == 2 || l.rule == 4 || l.rule == 5 || l.rule == 7)
+                << files[k].function << ":" << l.line;
+            if (l.rule == 7) {
+                EXPECT_EQ(l.id, 1004) << files[k].function << ":" << l.line;
+            }
+            if (l.rule != 2) continue;
+            const auto donor = ruleOf.find(l.donor);
+            ASSERT_NE(donor, ruleOf.end()) << files[k].function << ":" << l.line << " " << l.donor;
+            const auto it = donor->second.find({l.id, l.first});
+            ASSERT_NE(it, donor->second.end()) << files[k].function << ":" << l.line;
+            EXPECT_EQ(it->second, -1) << "the donor fills " << l.id << " of " << files[k].function;
+        }
+    }
+    // The donors are sources here; their own fills are checked elsewhere.
+    for (size_t k = listCount; k < files.size(); ++k)
+        for (PresetFileLine& l : files[k].lines) l.rule = -1;
+    const std::vector<CurveStep> steps = {{"preset_12_6", 1004, 1.0 / 49.0}};
+    PresetRig rig;
+    auto reset = [&](const std::string&) {
+        rig.list().resetScope(10384, rig.target.registry(), kResetSecond, false);
+    };
+    EXPECT_EQ(joined(validateFills(files, {}, steps, rig.list(), reset)), "");
+}
+
+// Each curve of the family-12 and 0xa006 lists reaches its minimum and
+// maximum at the points its description names, and nowhere else.
+TEST(PresetData, CurvesReachTheirBoundsWhereStated) {
+    struct Bound {
+        float value;
+        std::vector<std::pair<int32_t, int32_t>> runs;
+    };
+    const struct {
+        const char* function;
+        int32_t id;
+        Bound low, high;
+    } curves[] = {
+        {"preset_12_6", 1895, {0, {{0, 255}}}, {0, {{0, 255}}}},
+        {"preset_12_6", 1548, {-12, {{30, 34}}}, {4, {{232, 244}}}},
+        {"preset_12_6", 1275, {-12, {{0, 51}}}, {1.306123f, {{252, 255}}}},
+        {"preset_12_6", 1004, {-9, {{255, 255}}}, {2.265306f, {{75, 109}}}},
+        {"preset_12_6", 565, {-11.918367f, {{2, 4}}}, {1.387755f, {{231, 233}, {253, 255}}}},
+        {"preset_12_6", 2520, {3.0225563f, {{32, 63}}}, {3.1127822f, {{1, 21}}}},
+        {"preset_10_6", 1895, {0, {{111, 255}}}, {47.55102f, {{0, 1}}}},
+        {"preset_10_6", 1275, {-12, {{204, 210}}}, {1.5510206f, {{27, 51}}}},
+        {"preset_10_6", 1004, {-0.1836734f, {{82, 88}}}, {2.938776f, {{68, 69}}}},
+        {"preset_10_6", 565, {-7.4285717f, {{2, 7}, {37, 47}}}, {2.1224494f, {{102, 123}}}},
+    };
+    for (const auto& c : curves) {
+        const PresetData* d = builtinPresetLibrary().find(c.function);
+        ASSERT_NE(d, nullptr) << c.function;
+        std::map<int32_t, float> points;
+        for (int32_t r = 0; r < d->count; ++r) {
+            const PresetRow& row = d->rows[r];
+            if (row.op != PresetOp::kIndexed || row.id != c.id) continue;
+            for (int32_t k = row.first; k <= row.last; ++k) points[k] = row.value;
+        }
+        ASSERT_FALSE(points.empty()) << c.function << " " << c.id;
+        for (const Bound* b : {&c.low, &c.high}) {
+            std::set<int32_t> at;
+            for (const auto& [lo, hi] : b->runs)
+                for (int32_t k = lo; k <= hi; ++k) at.insert(k);
+            for (const auto& [k, v] : points) {
+                const bool beyond = b == &c.low ? v < b->value : v > b->value;
+                EXPECT_FALSE(beyond) << c.function << " " << c.id << "[" << k << "] = " << v;
+                EXPECT_EQ(v == b->value, at.count(k) == 1)
+                    << c.function << " " << c.id << "[" << k << "] = " << v;
+            }
+        }
+    }
+}
+
+// 0xa006's list: its counts, each section's assignments, parameters, lowest
+// and highest id and list positions as its coverage table gives them, and
+// its ids derived from 0xc006's (less 17, with 96 of its own), the curves
+// whole and every value inside its range.
+TEST(PresetData, ListA006SectionsAndTheIdsItSharesWith0xc006) {
+    const PresetData* d = builtinPresetLibrary().find("preset_10_6");
+    const PresetData* base = builtinPresetLibrary().find("preset_12_6");
+    ASSERT_NE(d, nullptr);
+    ASSERT_NE(base, nullptr);
+    const PresetCounts& c = d->counts;
+    EXPECT_EQ(std::vector<int32_t>({c.assignments, c.booleans, c.numbers, c.texts, c.points, c.ids}),
+              std::vector<int32_t>({3176, 270, 1514, 48, 1344, 1838}));
+    struct Section {
+        const char* name;
+        int assignments, parameters, lowest, highest;
+        std::vector<std::pair<int, int>> positions;
+    };
+    const Section sections[] = {
+        {"PNR", 1, 1, 2868, 2868, {{1, 1}}},
+        {"Declipper", 36, 36, 351, 1546, {{2, 37}}},
+        {"Dequantizer", 7, 7, 3030, 3802, {{38, 44}}},
+        {"Delossifier", 4, 4, 2782, 2785, {{45, 48}}},
+        {"Noise Gate", 10, 10, 11, 224, {{49, 58}}},
+        {"FM Hiss", 7, 7, 313, 319, {{59, 65}}},
+        {"Common", 150, 87, 6, 3936, {{66, 68}, {3020, 3020}, {3031, 3176}}},
+        {"Ravodud Urudezor 2", 232, 232, 2176, 2767, {{69, 300}}},
+        {"Phase Rotator", 8, 8, 257, 2455, {{301, 308}}},
+        {"Phase Equalizer", 259, 4, 1894, 3018, {{309, 567}}},
+        {"Pre Compressor", 301, 46, 25, 2754, {{568, 868}}},
+        {"Pre Compressor Bass", 5, 5, 340, 344, {{869, 873}}},
+        {"Post Agc Compressor", 310, 55, 1260, 3787, {{874, 1183}}},
+        {"Stereo", 18, 18, 15, 242, {{1184, 1201}}},
+        {"Stereo Delay", 28, 28, 2800, 2832, {{1202, 1229}}},
+        {"Channel Delay", 2, 2, 97, 543, {{1230, 1231}}},
+        {"Equalizer", 257, 2, 1003, 1004, {{1232, 1488}}},
+        {"Vezo Ruva", 21, 21, 3915, 3950, {{1489, 1509}}},
+        {"Multiband Compressor 3", 621, 621, 828, 3878, {{1510, 2130}}},
+        {"Multiband Compressor", 79, 79, 33, 456, {{2131, 2209}}},
+        {"Multiband Compressor 5", 467, 467, 3182, 3943, {{2210, 2676}}},
+        {"Output Filter", 8, 8, 98, 1884, {{2677, 2684}}},
+        {"Bass Boost", 11, 11, 244, 2857, {{2685, 2695}}},
+        {"Singleband Compressor 2", 313, 58, 549, 3789, {{2696, 3008}}},
+        {"Singleband Compressor", 11, 11, 281, 448, {{3009, 3019}}},
+        {"Lossy compression output optimization", 4, 4, 278, 3942, {{3021, 3024}}},
+        {"Final Limiter", 6, 6, 105, 206, {{3025, 3030}}},
+    };
+    PresetRig rig;
+    std::map<std::string, std::vector<int32_t>> positionsOf;
+    std::map<std::string, std::set<int32_t>> idsOf;
+    std::set<int32_t> ids, baseIds;
+    int32_t position = 1;
+    for (int32_t r = 0; r < d->count; ++r) {
+        const PresetRow& row = d->rows[r];
+        EXPECT_FALSE(row.beyondRange) << row.id;
+        EXPECT_NE(row.op, PresetOp::kCrossovers) << r;
+        const Param* p = rig.list().find(row.id);
+        ASSERT_NE(p, nullptr) << row.id;
+        const int32_t n = row.op == PresetOp::kIndexed ? row.last - row.first + 1 : 1;
+        for (int32_t k = 0; k < n; ++k) positionsOf[p->sectionName()].push_back(position + k);
+        position += n;
+        idsOf[p->sectionName()].insert(row.id);
+        ids.insert(row.id);
+    }
+    EXPECT_EQ(d->rows[d->count - 1].id, 2520);
+    EXPECT_EQ(d->rows[d->count - 1].last, 63);
+    for (const Section& s : sections) {
+        const std::vector<int32_t>& at = positionsOf[s.name];
+        EXPECT_EQ(static_cast<int>(at.size()), s.assignments) << s.name;
+        EXPECT_EQ(static_cast<int>(idsOf[s.name].size()), s.parameters) << s.name;
+        ASSERT_FALSE(idsOf[s.name].empty()) << s.name;
+        EXPECT_EQ(*idsOf[s.name].begin(), s.lowest) << s.name;
+        EXPECT_EQ(*idsOf[s.name].rbegin(), s.highest) << s.name;
+        std::vector<int32_t> want;
+        for (const auto& [a, b] : s.positions)
+            for (int32_t k = a; k <= b; ++k) want.push_back(k);
+        EXPECT_EQ(at, want) << s.name;
+    }
+    EXPECT_EQ(positionsOf.size(), std::size(sections));
+    for (int32_t r = 0; r < base->count; ++r) baseIds.insert(base->rows[r].id);
+    std::set<int32_t> left, own;
+    std::set_difference(baseIds.begin(), baseIds.end(), ids.begin(), ids.end(),
+                        std::inserter(left, left.end()));
+    std::set_difference(ids.begin(), ids.end(), baseIds.begin(), baseIds.end(),
+                        std::inserter(own, own.end()));
+    // the ten settings after the PNR switch, the six Vezizoraze settings, the stereo switch
+    EXPECT_EQ(left, (std::set<int32_t>{14, 434, 435, 2164, 2588, 2589, 2590, 2869, 2870, 2871, 2873, 2874,
+                                       2875, 2876, 2877, 2878, 2879}));
+    EXPECT_EQ(own.size(), 96u);
+    std::map<std::string, int> ownPer;
+    for (int32_t id : own) ++ownPer[rig.list().find(id)->sectionName()];
+    EXPECT_EQ(ownPer, (std::map<std::string, int>{{"Vezo Ruva", 21},
+                                                  {"Multiband Compressor 3", 30},
+                                                  {"Multiband Compressor 5", 30},
+                                                  {"Lossy compression output optimization", 2},
+                                                  {"Common", 13}}));
+}
+
+// Its filled lines read with their tags: copies equal their donors' stated
+// lines, open numbers and switches the reset's, open curve points on the grid.
+TEST(PresetData, ListA006FilledValuesFollowTheirRules) {
+    const char* const names[] = {"preset_10_6", "preset_1_6", "preset_1_7_fm", "preset_4_3",
+                                 "preset_5_1",  "preset_8_7", "preset_25_4",   "preset_34_5"};
+    std::vector<PresetFile> files;
+    for (const char* f : names)
+        files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/" + f + ".txt"));
+    std::map<std::string, std::map<std::pair<int32_t, int32_t>, int32_t>> ruleOf;
+    for (const PresetFile& f : files) {
+        EXPECT_EQ(joined(f.faults), "") << f.function;
+        for (const PresetFileLine& l : f.lines) ruleOf[f.function][{l.id, l.first}] = l.rule;
+    }
+    for (const PresetFileLine& l : files.front().lines) {
+        if (l.rule == -1) continue;
+        EXPECT_TRUE(l.rule == 2 || l.rule == 4 || l.rule == 5 || l.rule == 7) << l.line;
+        if (l.rule != 2) continue;
+        ASSERT_EQ(ruleOf.count(l.donor), 1u) << l.line << " " << l.donor;
+        const std::pair<int32_t, int32_t> key(l.id, l.first);
+        EXPECT_EQ(ruleOf[l.donor][key], -1) << "the donor fills " << l.id;
+    }
+    for (size_t k = 1; k < files.size(); ++k)
+        for (PresetFileLine& l : files[k].lines) l.rule = -1;
+    const double q = 1.0 / 49.0;
+    const std::vector<CurveStep> steps = {{"preset_10_6", 1895, q},
+                                          {"preset_10_6", 1275, q},
+                                          {"preset_10_6", 1004, q},
+                                          {"preset_10_6", 565, q}};
+    PresetRig rig;
+    auto reset = [&](const std::string&) {
+        rig.list().resetScope(10384, rig.target.registry(), kResetSecond, false);
+    };
+    EXPECT_EQ(joined(validateFills(files, {}, steps, rig.list(), reset)), "");
 }
 
 // The FM station list of family 0x27 (0x27005): the shared 0x25 rows in

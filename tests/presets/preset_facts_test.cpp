@@ -2492,6 +2492,77 @@ const std::vector<PresetFacts>& statedFacts() {
           T(257, "0"),
           N(8, 1),
           P(1004, 200, -3.0612245f)}},
+        // 0xc006, generic and web.
+        {"preset_12_6",
+         2,
+         {N(6, 12.583f), N(8, 1.39f), N(13, 0.10364759f), N(218, 1.2533362f), N(224, 10), N(2517, 0.5956042f),
+          N(2178, 7), N(2204, 40), N(2212, 21000), N(2344, 0.015699999f), N(2348, 0.004f), N(27, 87115.82f),
+          N(254, 1), N(29, 0.0000232f), N(31, 0.000548109f), N(342, 0.078548044f), N(343, 0.027924556f),
+          N(1885, 0.5258765f), N(1262, 6), N(1263, 3.0048203f), N(1265, 11.402666f), N(1264, 5939.5034f),
+          N(1268, 32769.223f), N(829, 7), N(830, 19.629665f), N(831, 0.13f), N(833, 45.54843f),
+          N(840, 14345.224f), N(841, 14345.224f), N(903, 9.408118f), N(911, 4.1372824f), N(3193, 7),
+          N(3185, 1.3336234f), N(3186, 0.07f), N(3187, 10), N(3207, 40), N(3215, 21000), N(100, 28),
+          N(99, 18500), N(551, 1.0635031f), N(823, 2.16f), N(552, 3449.2915f), N(553, 3.001347f),
+          // kept outside their ranges
+          N(2610, -1), N(3041, 100), N(3049, 100), N(3081, 100), N(3089, 100),
+          // the coupling matrices: the smallest entry, the diagonal, band 9 apart
+          N(2887, 4e-09f), N(2941, 4e-09f), N(2881, 1), N(2969, 1), N(2889, 0), N(3467, 1), N(3555, 1),
+          N(3475, 0), T(2981, "1"), T(2999, "1"), T(3567, "1"), T(3585, "1"), T(371, "3"), T(3802, "All"),
+          T(2244, "Peak"), T(2252, "Peak"), T(2594, "Follow latency"), T(3709, "New"), T(1532, "Peak"),
+          T(3181, "New"), T(873, "Peak"), T(881, "Peak"), T(3357, "Peak"), T(3365, "Peak"), T(243, "Yes"),
+          T(379, "4"), T(3699, "New"), T(822, "Peak"), T(2835, "2048"),
+          // the stage map
+          T(2868, "0"), T(351, "0"), T(367, "1"), T(3030, "0"), T(2782, "0"), T(11, "1"), T(313, "0"),
+          T(2176, "1"), T(1894, "0"), T(25, "1"), T(1547, "0"), T(2728, "1"), T(2748, "1"), T(340, "1"),
+          T(1260, "1"), T(1274, "1"), T(14, "1"), T(225, "1"), T(227, "1"), T(226, "0"), T(2800, "1"),
+          T(543, "0"), T(1003, "1"), T(828, "1"), T(33, "0"), T(91, "1"), T(90, "1"), T(3182, "1"),
+          T(98, "1"), T(244, "1"), T(549, "1"), T(564, "1"), T(281, "0"), T(204, "1"), T(2833, "0"),
+          T(212, "1"), T(420, "0"), T(2584, "0"), T(434, "0"), T(3812, "1"),
+          // curves: stated points, bounds and runs
+          P(1895, 0, 0), P(1895, 255, 0), P(1548, 0, -8.244898f), P(1548, 30, -12), P(1548, 244, 4),
+          P(1548, 255, 3.020408f), P(1275, 51, -12), P(1275, 255, 1.306123f), P(1004, 0, -0.0612241f),
+          P(1004, 75, 2.265306f), P(1004, 247, 0.8571428f), P(1004, 254, -5.571429f), P(1004, 255, -9),
+          P(565, 0, -11.755102f), P(565, 3, -11.918367f), P(565, 232, 1.387755f), P(2520, 0, 3.067669f),
+          P(2520, 21, 3.1127822f), P(2520, 22, 3.067669f), P(2520, 63, 3.0225563f),
+          // what its two sisters' descriptions give for it
+          N(274, 122160.44f), N(372, 0.91999996f), N(923, 193.76372f), N(931, 5927.486f), N(3327, 5483.6387f),
+          N(3600, 3.9944108f), N(3223, 24.484556f), N(3617, 2097152), N(558, 14558.243f), N(2857, 0.5f),
+          N(251, 1.2f), N(214, 133), N(419, 72341), N(312, 0.03f), N(411, 0), T(3715, "1"), T(560, "1"),
+          T(3195, "0"), T(3694, "0"), P(1004, 5, 0), P(1004, 36, 1.7755105f), P(1004, 40, 1.7755105f),
+          // and what the description of 0x9001 gives for it
+          N(354, 25), N(30, 3.237e-06f), N(32, 0.00004814f), N(341, 0.79f), N(228, 0.99f), N(258, 700),
+          N(260, 1.6f), N(279, 20), N(1879, 0.1f), T(1810, "1"), T(1816, "1"), T(1817, "0"), T(349, "1")}},
+        // 0xa006, generic and web.
+        {"preset_10_6",
+         2,
+         {N(6, 20.662f), N(8, 1), N(3936, 0.7f), N(2178, 9), N(2204, 26), N(2212, 14765), N(2264, 0.88f),
+          N(2269, 0.86f), N(2272, 0.8f), N(258, 120), N(260, 0.7f), N(27, 85692.414f), N(254, 2),
+          N(2609, 0.7f), N(2610, 0.3f), N(1262, 0.7058158f), N(1263, 3), N(1265, 994.21075f),
+          N(1264, 9617.586f), N(829, 2), N(830, 4.0192046f), N(833, 78.03689f), N(834, 600.3785f),
+          N(903, 1000), N(904, 1000),
+          // bands beyond the band counts
+          N(835, 16125), N(836, 17250), N(841, 22875), N(3212, 16800), N(3213, 18600), N(3214, 20400),
+          N(3215, 22200), N(3193, 5), N(3185, 1.9961276f), N(3186, 0.5f), N(3207, 56.888897f), N(3211, 15000),
+          N(3918, 1.5f), N(3920, 50), N(3928, 1), N(3930, 85), N(100, 20), N(99, 15557),
+          // on a range limit
+          N(1268, 2097152), N(963, 2097152), N(971, 2097152), N(552, 131072), N(3407, 1000), N(3415, 1000),
+          N(354, 40), N(350, 0), N(2344, 0.015699999f), T(371, "3"), T(3802, "All"), T(2244, "Peak"),
+          T(2594, "Follow latency"), T(3709, "New"), T(1532, "RMS"), T(3940, "Before Multibands"),
+          T(3181, "New"), T(873, "RMS (improved)"), T(874, "RMS (improved)"), T(875, "Peak"),
+          T(3357, "RMS (improved)"), T(3361, "RMS (improved)"), T(3362, "Peak"), T(243, "Auto"), T(379, "6"),
+          T(3699, "New"), T(822, "RMS (improved)"), T(2835, "128"),
+          // the stage map
+          T(2868, "0"), T(351, "1"), T(3030, "1"), T(2782, "0"), T(11, "1"), T(313, "0"), T(2176, "1"),
+          T(1894, "0"), T(25, "1"), T(2608, "1"), T(340, "0"), T(1260, "1"), T(225, "1"), T(227, "1"),
+          T(242, "1"), T(226, "0"), T(2800, "0"), T(543, "0"), T(1003, "1"), T(3915, "1"), T(3916, "1"),
+          T(3926, "1"), T(828, "1"), T(3848, "0"), T(33, "0"), T(3182, "1"), T(3880, "0"), T(98, "1"),
+          T(244, "1"), T(549, "0"), T(281, "0"), T(3941, "0"), T(2833, "1"), T(212, "0"), T(420, "1"),
+          T(3832, "1"), T(2584, "0"),
+          // curves
+          P(1895, 0, 47.55102f), P(1895, 110, 0.6122446f), P(1895, 111, 0), P(1895, 255, 0), P(1548, 100, 0),
+          P(1275, 0, -0.7346935f), P(1275, 204, -12), P(1275, 51, 1.5510206f), P(1004, 57, 0),
+          P(1004, 68, 2.938776f), P(1004, 85, -0.1836734f), P(1004, 115, 0), P(565, 2, -7.4285717f),
+          P(565, 123, 2.1224494f), P(2520, 63, 0)}},
     };
     return all;
 }
@@ -2620,6 +2691,34 @@ TEST(PresetFacts, CategoryStepsAfterTheFunction) {
         {"preset_24_1_fm", kCategoryFmUs, N(443, 0.05f)},
         {"preset_24_1_generic", kCategoryGeneric, N(7, 0.92f)},
         {"preset_24_1_generic", kCategoryGeneric, T(10, "0")},
+        {"preset_12_6", kCategoryWeb, N(7, 0.95f)},
+        {"preset_12_6", kCategoryWeb, T(10, "1")},
+        {"preset_12_6", kCategoryWeb, T(539, "1")},
+        {"preset_12_6", kCategoryWeb, T(105, "0")},
+        {"preset_12_6", kCategoryWeb, N(107, 1.2f)},
+        {"preset_12_6", kCategoryWeb, T(278, "0")},
+        {"preset_12_6", kCategoryWeb, T(257, "0")},
+        {"preset_12_6", kCategoryGeneric, N(7, 0.92f)},
+        {"preset_12_6", kCategoryGeneric, T(10, "0")},
+        {"preset_12_6", kCategoryGeneric, T(539, "0")},
+        {"preset_12_6", kCategoryGeneric, T(278, "0")},
+        {"preset_12_6", kCategoryGeneric, T(257, "0")},
+        {"preset_12_6", kCategoryGeneric, T(105, "1")},
+        {"preset_12_6", kCategoryGeneric, N(107, 1.1f)},
+        {"preset_10_6", kCategoryWeb, N(7, 0.95f)},
+        {"preset_10_6", kCategoryWeb, T(10, "1")},
+        {"preset_10_6", kCategoryWeb, T(539, "1")},
+        {"preset_10_6", kCategoryWeb, T(278, "1")},
+        {"preset_10_6", kCategoryWeb, T(257, "1")},
+        {"preset_10_6", kCategoryWeb, T(105, "0")},
+        {"preset_10_6", kCategoryWeb, N(107, 1)},
+        {"preset_10_6", kCategoryGeneric, N(7, 0.92f)},
+        {"preset_10_6", kCategoryGeneric, T(10, "0")},
+        {"preset_10_6", kCategoryGeneric, T(539, "0")},
+        {"preset_10_6", kCategoryGeneric, T(278, "0")},
+        {"preset_10_6", kCategoryGeneric, T(257, "0")},
+        {"preset_10_6", kCategoryGeneric, T(105, "1")},
+        {"preset_10_6", kCategoryGeneric, N(107, 0.35f)},
     };
     for (const Case& c : cases) {
         bool applied = false;
@@ -2638,7 +2737,8 @@ TEST(PresetFacts, CategoryStepsAfterTheFunction) {
 TEST(PresetFacts, TemplateListsTwiceAsOnce) {
     PresetRig rig;
     rig.menu.library = &builtinPresetLibrary();
-    for (const char* function : {"preset_34_2", "preset_34_4", "preset_34_5", "preset_33_1", "preset_32_2"}) {
+    for (const char* function : {"preset_34_2", "preset_34_4", "preset_34_5", "preset_33_1", "preset_32_2",
+                                 "preset_12_6", "preset_10_6"}) {
         const PresetData* d = builtinPresetLibrary().find(function);
         ASSERT_NE(d, nullptr) << function;
         for (const auto& [g, e] : entriesRunning(rig.menu, function)) {
@@ -2822,6 +2922,9 @@ TEST(PresetFacts, ElementsLeftOutKeepTheResetOrTheirEarlierValues) {
     } cases[] = {
         {"preset_1_7", {900, 901, 3811, 3849, 3850, 3880, 3885, 3943, 4032, 3928, 3935}},
         {"preset_1_7_fm", {900, 901, 3848, 3850, 3880, 3890, 3943, 3928}},
+        // the pre compressor's ratio and window, the two compatibility switches, a
+        // delossifier setting, and the two sections the list leaves to the reset
+        {"preset_12_6", {4005, 4116, 3811, 3943, 3962, 3915, 3950, 3967}},
     };
     for (const auto& c : cases) {
         list.resetScope(kScopeAllAudio, rig.target.registry(), kResetSecond, false);

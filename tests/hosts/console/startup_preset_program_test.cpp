@@ -424,7 +424,24 @@ TEST_F(StartupPresetProgramTest, ExactGenericAndWebListsExportTheirValues) {
          {{"[Common]", "Pre amplifier", "10"},
           {"[Ravodud Urudezor 2]", "Global multiplier", "0.49990827"},
           {"[Multiband Compressor 3]", "Number of bands", "7"},
-          {"[Output Filter]", "Lowpass filter", "18670"}}}};
+          {"[Output Filter]", "Lowpass filter", "18670"}}},
+        {"012-06",
+         1.1f,
+         {{"[Pre Compressor]", "Matrix mode L+R to L-R channel mix", "-1"},
+          {"[Multiband Compressor 3]", "Max Attack Speed band 1", "100"},
+          {"[Multiband Compressor 3]", "Max Release Speed band 9", "100"},
+          {"[Multiband Compressor 3]", "Drive", "19.629665"},
+          {"[Multiband Compressor 5]", "Output level", "0.07"},
+          {"[Common]", "Extra loudness - Pre-limiter bands", "2048"},
+          {"[Ravodud Urudezor 2]", "Punch rise time - band 1", "0.015699999"}}},
+        {"010-06",
+         0.35f,
+         {{"[Multiband Compressor 3]", "Number of bands", "2"},
+          {"[Multiband Compressor 3]", "Center frequency band 3", "16125"},
+          {"[Multiband Compressor 3]", "Center frequency band 9", "22875"},
+          {"[Multiband Compressor 5]", "Center frequency band 6", "16800"},
+          {"[Ravodud Urudezor 2]", "Number of bands", "9"},
+          {"[Vezo Ruva]", "Before Multibands", "Before Multibands"}}}};
     for (const char* group : {"generic", "web"}) {
         const RunResult list = runQuendra({"-p", group}, home());
         for (const Case& c : cases) {

@@ -1952,7 +1952,7 @@ TEST(PresetData, FmStationList27001HoldsTheOtherListsRowsAndItsOpenBlocks) {
     EXPECT_EQ(idsOf(*d), expected);
 
     std::vector<PresetFile> files;
-    for (const char* f : {"preset_39_1", "preset_1_6", "preset_2_3"}) {
+    for (const char* f : {"preset_39_1", "preset_1_6", "preset_2_1"}) {
         files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/" + f + ".txt"));
         EXPECT_EQ(files.back().function, f);
         EXPECT_EQ(joined(files.back().faults), "");
@@ -1960,7 +1960,7 @@ TEST(PresetData, FmStationList27001HoldsTheOtherListsRowsAndItsOpenBlocks) {
     std::map<int32_t, std::string> donorOf;
     for (int32_t id = 45; id <= 64; ++id) donorOf[id] = "preset_1_6";
     for (int32_t base : {1820, 1830, 1840, 1856})
-        for (int32_t id = base; id < base + 9; ++id) donorOf[id] = "preset_2_3";
+        for (int32_t id = base; id < base + 9; ++id) donorOf[id] = "preset_2_1";
     std::map<int32_t, std::string> filled;
     for (const PresetFileLine& l : files[0].lines) {
         EXPECT_FALSE(l.beyondRange) << l.line;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -1963,6 +1964,65 @@ const std::vector<PresetFacts>& statedFacts() {
           P(2520, 0, 8.887218f),
           P(2520, 21, 1.669173f),
           P(2520, 22, 0)}},
+        {"preset_4_1_fm",
+         3,
+         {N(159, 1),
+          N(6, 14.172f),
+          N(7, 1),
+          N(2161, 15),
+          T(2156, "Hilbert"),
+          N(2160, 1.05f),
+          N(13, 1.0347494f),
+          N(2784, 1.5f),
+          N(2178, 4),  // four bands in use, nine assigned
+          N(2204, 760.0733f),
+          N(2211, 10413.718f),
+          N(2212, 14765),
+          N(2517, 0.49924213f),
+          N(27, 86266.45f),
+          N(29, 0.000002438f),
+          N(30, 0.000002438f),
+          N(32, 0.000859251f),
+          N(2751, 7084),
+          T(2594, "Follow latency"),
+          T(1532, "Peak"),
+          N(1263, 24.139196f),
+          N(829, 9),
+          N(830, 100),
+          N(831, 0.02f),
+          N(833, 52.659283f),
+          N(841, 15000),
+          N(1828, 0),  // below its range, kept
+          N(2661, 40),
+          T(873, "Peak"),
+          N(320, 54.701233f),
+          N(329, 12921.783f),
+          N(100, 40),
+          N(99, 16000),
+          T(243, "No"),
+          T(379, "8"),
+          N(332, 112),
+          N(553, 3.5867414f),
+          N(279, 19.759119f),
+          N(107, 0.9971428f),
+          N(8, 1.21f),
+          N(419, 112042),
+          T(2835, "128"),
+          P(1548, 10, -9.387754f),
+          P(1548, 79, -1.6326528f),
+          P(1548, 255, -7.510204f),
+          P(1275, 0, 2.7755103f),
+          P(1275, 212, 1.9591831f),
+          P(1275, 255, -12),
+          P(1004, 0, 9),
+          P(1004, 39, 8.204082f),
+          P(1004, 242, -8.816326f),
+          P(1004, 255, -8.938776f),
+          P(1895, 22, 9.659863f),
+          P(1895, 76, -2.8571427f),
+          P(1895, 99, 0),
+          P(565, 128, 0),
+          P(2520, 63, 0)}},
     };
     return all;
 }
@@ -2071,6 +2131,14 @@ TEST(PresetFacts, CategoryStepsAfterTheFunction) {
         {"preset_32_2", kCategoryGeneric, T(278, "0")},
         {"preset_32_2", kCategoryGeneric, T(105, "1")},
         {"preset_32_2", kCategoryGeneric, N(107, 0.5f)},
+        // The FM list of 0x4001: the input amplification the closing steps write over the list's 0.4,
+        // and each group's pre-emphasis time over the list's "50".
+        {"preset_4_1_fm", kCategoryFmEurope, N(424, 0.37f)},
+        {"preset_4_1_fm", kCategoryFmUs, N(424, 0.37f)},
+        {"preset_4_1_fm", kCategoryFmEurope, T(111, "50")},
+        {"preset_4_1_fm", kCategoryFmUs, T(111, "75")},
+        {"preset_4_1_fm", kCategoryFmUs, T(110, "1")},
+        {"preset_4_1_fm", kCategoryFmUs, T(109, "1")},
     };
     for (const Case& c : cases) {
         bool applied = false;
@@ -2273,6 +2341,8 @@ TEST(PresetFacts, ElementsLeftOutKeepTheResetOrTheirEarlierValues) {
     } cases[] = {
         {"preset_1_7", {900, 901, 3811, 3849, 3850, 3880, 3885, 3943, 4032, 3928, 3935}},
         {"preset_1_7_fm", {900, 901, 3848, 3850, 3880, 3890, 3943, 3928}},
+        // Multiband Compressor 5, Vezo Ruva, the Dequantizer and the dehummer
+        {"preset_4_1_fm", {3221, 3254, 3322, 3327, 3343, 3404, 3928, 3030, 2868}},
     };
     for (const auto& c : cases) {
         list.resetScope(kScopeAllAudio, rig.target.registry(), kResetSecond, false);
@@ -2295,6 +2365,48 @@ TEST(PresetFacts, ElementsLeftOutKeepTheResetOrTheirEarlierValues) {
         EXPECT_EQ(textOf(rig, 2860, -1), "1");
         EXPECT_EQ(std::strtof(textOf(rig, 2861, -1).c_str(), nullptr), 12345.0f);
     }
+}
+
+// The entries that run the FM list of 0x4001 (FM Europe, FM US and the
+// BS412 entry of FM Europe) end alike but for their closing steps: the US
+// entry's pre-emphasis time and the BS412 entry's limiter switch.
+TEST(PresetFacts, EntriesOfOneFmListDifferOnlyByTheirClosingSteps) {
+    PresetRig rig;
+    rig.menu.library = &builtinPresetLibrary();
+    ParamList& list = rig.list();
+    auto state = [&]() {
+        std::map<std::pair<int32_t, int32_t>, std::string> out;
+        for (int32_t k = 0; k < list.count(); ++k) {
+            Param* p = list.at(k);
+            if (p == nullptr || p->getId() < 0 || list.find(p->getId()) != p || !p->getStored()) continue;
+            for (int32_t j = 0; j < p->storedValueCount(); ++j) {
+                const char* t = p->valueToText(j);
+                out[{p->getId(), j}] = t != nullptr ? t : "";
+            }
+        }
+        return out;
+    };
+    const auto entries = entriesRunning(rig.menu, "preset_4_1_fm");
+    ASSERT_EQ(entries.size(), 3u);
+    std::map<int32_t, std::map<std::pair<int32_t, int32_t>, std::string>> byCode;
+    for (const auto& [g, e] : entries) {
+        applyMenuPreset(rig.menu, list, rig.target, g, e);
+        const int32_t code = presetCodeOf(rig.menu, g, e);
+        byCode[rig.menu.categoryOf(g) == kCategoryFmUs ? -code : code] = state();
+    }
+    ASSERT_EQ(byCode.count(0x4001), 1u);
+    ASSERT_EQ(byCode.count(-0x4001), 1u);
+    ASSERT_EQ(byCode.count(0x4007), 1u);
+    auto differing = [](const auto& a, const auto& b) {
+        std::set<int32_t> ids;
+        for (const auto& [key, text] : a)
+            if (b.at(key) != text) ids.insert(key.first);
+        return ids;
+    };
+    EXPECT_EQ(differing(byCode[0x4001], byCode[-0x4001]), std::set<int32_t>({111}));
+    EXPECT_EQ(differing(byCode[0x4001], byCode[0x4007]), std::set<int32_t>({422}));
+    EXPECT_EQ(byCode[0x4001].at({422, 0}), "0");
+    EXPECT_EQ(byCode[0x4007].at({422, 0}), "1");
 }
 
 // Elements a list leaves out, set to another value first: after the list

@@ -2013,6 +2013,7 @@ const std::vector<PresetFacts>& statedFacts() {
           P(1548, 255, -7.510204f),
           P(1275, 0, 2.7755103f),
           P(1275, 212, 1.9591831f),
+          P(1275, 213, 1.8775517f),  // stated where the family's curve is told as this one
           P(1275, 255, -12),
           P(1004, 0, 9),
           P(1004, 39, 8.204082f),

@@ -861,7 +861,7 @@ TEST(PresetData, CompiledDataAppliesThroughTheMenu) {
 TEST(PresetData, FilledValuesFollowTheirRules) {
     std::vector<PresetFile> files;
     for (const char* f : {"preset_1_6", "preset_1_7", "preset_1_7_fm", "preset_2_23", "preset_39_6",
-                          "preset_40_2", "preset_4_1_fm"}) {
+                          "preset_40_2", "preset_4_1_fm", "preset_4_9_fm"}) {
         files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/" + f + ".txt"));
         EXPECT_EQ(files.back().function, f);
         EXPECT_EQ(joined(files.back().faults), "");
@@ -912,6 +912,45 @@ TEST(PresetData, FilledValuesFollowTheirRules) {
         {"preset_4_1_fm", 2671, 2679, 1.5678f, 4.64f, {2671, 2672, 2673, 2677, 2678, 2679}},
         {"preset_4_1_fm", 2681, 2689, 55.0f, 160.0f, {2683, 2684, 2685, 2686, 2687, 2688, 2689}},
         {"preset_4_1_fm", 2718, 2726, 0.23f, 0.79f, {}},
+        // the FM list of 0x4009, but for its Ravodud bands copied from the start-up FM list
+        {"preset_4_9_fm", 35, 44, 4902.0f, 6812.0f, {}},
+        {"preset_4_9_fm", 45, 54, 0.000009777f, 0.000074691f, {}},
+        {"preset_4_9_fm", 55, 64, 0.000066267f, 0.004810817f, {}},
+        {"preset_4_9_fm", 65, 74, 1.7173886f, 2.0671854f, {}},
+        {"preset_4_9_fm", 75, 84, 1.237536f, 1.5673363f, {}},
+        {"preset_4_9_fm", 218, 224, 1.0870092f, 8.635927f, {}},
+        {"preset_4_9_fm", 853, 861, 0.0f, 1.0f, {861}},
+        {"preset_4_9_fm", 863, 871, 0.89f, 3.29f, {871}},
+        {"preset_4_9_fm", 883, 891, 0.59f, 1.0f, {891}},
+        {"preset_4_9_fm", 893, 901, 2299.1045f, 17223.195f, {}},
+        {"preset_4_9_fm", 903, 911, 7.4941964f, 1000.0f, {}},
+        {"preset_4_9_fm", 913, 921, 0.000014956f, 180.36897f, {}},
+        {"preset_4_9_fm", 923, 931, 0.001f, 546.79926f, {}},
+        {"preset_4_9_fm", 943, 951, 0.0f, 15.1f, {}},
+        {"preset_4_9_fm", 953, 961, 0.52177197f, 512.0f, {}},
+        {"preset_4_9_fm", 963, 971, 8192.0f, 111930.93f, {}},
+        {"preset_4_9_fm", 984, 991, 3.0f, 23.0f, {}},
+        {"preset_4_9_fm", 993, 1000, 5.0f, 38.0f, {}},
+        {"preset_4_9_fm", 1820, 1828, 1.1f, 2.559905f, {}},
+        {"preset_4_9_fm", 1830, 1838, 0.0f, 20.848955f, {1837}},
+        {"preset_4_9_fm", 1840, 1848, 1.0f, 1.5306005f, {1840, 1841, 1847, 1848}},
+        {"preset_4_9_fm", 1856, 1864, 1.0f, 1.0001725f, {}},
+        {"preset_4_9_fm", 1867, 1875, 0.0f, 4.0f, {}},
+        {"preset_4_9_fm", 2460, 2468, 1.2f, 5.0f, {}},
+        {"preset_4_9_fm", 2470, 2478, 0.55f, 4.0f, {2477}},
+        {"preset_4_9_fm", 2495, 2503, 0.0f, 2.0f, {}},
+        {"preset_4_9_fm", 2507, 2515, 0.005f, 0.06f, {}},
+        {"preset_4_9_fm", 2661, 2669, 2.1232066f, 40.0f, {2661}},
+        {"preset_4_9_fm", 2671, 2679, 0.1f, 1.5678f, {2671, 2672, 2673, 2677, 2678, 2679}},
+        {"preset_4_9_fm", 2703, 2711, 0.001f, 70.0f, {2710, 2711}},
+        {"preset_4_9_fm", 2718, 2726, 0.0f, 1.0f, {}},
+        {"preset_4_9_fm", 2771, 2779, 0.64f, 0.86f, {}},
+        {"preset_4_9_fm", 3171, 3179, 0.0f, 5.0f, {}},
+        {"preset_4_9_fm", 3217, 3225, 0.6f, 1.8000001f, {}},
+        {"preset_4_9_fm", 3267, 3275, 1.875f, 5.625f, {}},
+        {"preset_4_9_fm", 3387, 3395, 1.0f, 1.26f, {}},
+        {"preset_4_9_fm", 3597, 3605, 4.0f, 29.795595f, {}},
+        {"preset_4_9_fm", 3677, 3685, 0.0f, 4060.0046f, {}},
     };
     const double q = 1.0 / 49.0;
     const std::vector<CurveStep> steps = {
@@ -1057,7 +1096,7 @@ TEST(PresetData, FmFamilyFourListsCountsCurvesAndIds) {
         const char* function;
         PresetCounts counts;  // distinct ids include the six curves
         std::vector<int32_t> curves;
-        int32_t on, off;
+        int32_t on, off;  // -1 where the list's description gives no total
         int32_t highestId;
         std::set<int32_t> beyond;
     } members[] = {
@@ -1068,6 +1107,13 @@ TEST(PresetData, FmFamilyFourListsCountsCurvesAndIds) {
          66,
          2845,
          {1828}},
+        {"preset_4_9_fm",
+         {3250, 305, 1550, 51, 1344, 1906 + 6},
+         {1895, 1548, 1275, 1004, 565, 2520},
+         -1,
+         -1,
+         4019,
+         {}},
     };
     for (const auto& m : members) {
         const PresetData* d = builtinPresetLibrary().find(m.function);
@@ -1102,8 +1148,10 @@ TEST(PresetData, FmFamilyFourListsCountsCurvesAndIds) {
             for (size_t k = 0; k < whole.size(); ++k) whole[k] = static_cast<int32_t>(k);
             EXPECT_EQ(ks, whole) << m.function << " " << id;
         }
-        EXPECT_EQ(on, m.on) << m.function;
-        EXPECT_EQ(off, m.off) << m.function;
+        if (m.on >= 0) {
+            EXPECT_EQ(on, m.on) << m.function;
+            EXPECT_EQ(off, m.off) << m.function;
+        }
         EXPECT_EQ(highest, m.highestId) << m.function;
         EXPECT_EQ(beyond, m.beyond) << m.function;
     }

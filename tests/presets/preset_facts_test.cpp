@@ -2024,6 +2024,69 @@ const std::vector<PresetFacts>& statedFacts() {
           P(1895, 99, 0),
           P(565, 128, 0),
           P(2520, 63, 0)}},
+        {"preset_4_9_fm",
+         2,
+         {T(263, "1024"),  // after the category's "4096"
+          T(3951, "1"),    // after the category's reset of it
+          N(2861, 15500),
+          N(2161, 20),
+          N(3823, 10),
+          N(3825, 12),
+          N(2160, 1.06f),
+          N(4017, 0.1f),
+          N(4003, 3500),
+          N(6, 27.251f),
+          N(2178, 7),
+          N(2517, 0.49990827f),
+          N(2212, 21000),
+          T(2346, "0.0077"),
+          N(27, 23863.21f),
+          N(4005, 1000),
+          T(3709, "Old"),
+          N(1263, 24.139196f),
+          T(3940, "Between Multibands"),
+          T(3181, "New"),
+          N(829, 8),
+          N(830, 20.135534f),
+          N(833, 64.69634f),
+          N(841, 21000),
+          N(2696, 5),
+          N(2881, 1),
+          N(2882, 0),
+          N(1837, 0.000000027f),
+          N(3193, 7),
+          N(3207, 60.054222f),
+          N(3468, 0.10447769f),
+          N(3477, 0.5239051f),
+          N(3523, 0.53435916f),
+          N(3475, 0),
+          N(3547, 0),
+          T(3969, "After Multibands"),
+          N(3956, 230),
+          T(379, "4"),
+          N(99, 19701),
+          T(3699, "New"),
+          N(552, 18575.922f),
+          N(279, 15),
+          N(3942, 0),
+          T(2835, "2048"),
+          N(8, 0.65f),
+          N(3936, 0.25f),
+          N(2164, 1),
+          P(1895, 0, 37.959183f),
+          P(1895, 153, 0.062961f),
+          P(1548, 0, -12),
+          P(1548, 221, -12),
+          P(1275, 212, 0),
+          P(1275, 211, 1.9591831f),
+          P(1275, 213, 1.8775517f),
+          P(1004, 56, 5.332653f),
+          P(1004, 147, 0.489796f),
+          P(1004, 255, 0),
+          P(565, 212, 0),
+          P(565, 227, 0),
+          P(565, 170, -2.530612f),
+          P(2520, 0, 0)}},
     };
     return all;
 }
@@ -2140,6 +2203,11 @@ TEST(PresetFacts, CategoryStepsAfterTheFunction) {
         {"preset_4_1_fm", kCategoryFmUs, T(111, "75")},
         {"preset_4_1_fm", kCategoryFmUs, T(110, "1")},
         {"preset_4_1_fm", kCategoryFmUs, T(109, "1")},
+        {"preset_4_9_fm", kCategoryFmEurope, N(424, 0.22f)},
+        {"preset_4_9_fm", kCategoryFmUs, N(424, 0.22f)},
+        {"preset_4_9_fm", kCategoryFmEurope, T(111, "50")},
+        {"preset_4_9_fm", kCategoryFmUs, T(111, "75")},
+        {"preset_4_9_fm", kCategoryFmUs, N(7, 1)},
     };
     for (const Case& c : cases) {
         bool applied = false;
@@ -2408,6 +2476,27 @@ TEST(PresetFacts, EntriesOfOneFmListDifferOnlyByTheirClosingSteps) {
     EXPECT_EQ(differing(byCode[0x4001], byCode[0x4007]), std::set<int32_t>({422}));
     EXPECT_EQ(byCode[0x4001].at({422, 0}), "0");
     EXPECT_EQ(byCode[0x4007].at({422, 0}), "1");
+}
+
+// The FM list of 0x4001 after that of 0x4009: the post-AGC side-chain
+// curve the two share changes at its one differing point alone.
+TEST(PresetFacts, TheSharedSideChainCurveDiffersInOnePoint) {
+    PresetRig rig;
+    rig.menu.library = &builtinPresetLibrary();
+    const auto nine = entriesRunning(rig.menu, "preset_4_9_fm");
+    const auto one = entriesRunning(rig.menu, "preset_4_1_fm");
+    ASSERT_FALSE(nine.empty());
+    ASSERT_FALSE(one.empty());
+    applyMenuPreset(rig.menu, rig.list(), rig.target, nine[0].first, nine[0].second);
+    std::vector<std::string> before;
+    for (int32_t j = 0; j < 256; ++j) before.push_back(textOf(rig, 1275, j));
+    applyMenuPreset(rig.menu, rig.list(), rig.target, one[0].first, one[0].second);
+    std::vector<int32_t> changed;
+    for (int32_t j = 0; j < 256; ++j)
+        if (textOf(rig, 1275, j) != before[static_cast<size_t>(j)]) changed.push_back(j);
+    EXPECT_EQ(changed, std::vector<int32_t>({212}));
+    EXPECT_EQ(std::strtof(before[212].c_str(), nullptr), 0.0f);
+    EXPECT_EQ(std::strtof(textOf(rig, 1275, 212).c_str(), nullptr), 1.9591831f);
 }
 
 // Elements a list leaves out, set to another value first: after the list

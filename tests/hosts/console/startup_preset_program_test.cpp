@@ -1261,6 +1261,16 @@ TEST_F(StartupPresetProgramTest, FmFamilyFourListsExportTheirValuesInTheirGroups
         {"[Output Filter]", "Highpass filter linearity", "No"},
         {"[BS412]", "Input amplification", "0.37"},
     };
+    const std::vector<Value> common4009 = {
+        {"[Common]", "Latency (samples)", "1024"},
+        {"[Common]", "Pre amplifier", "27.251"},
+        {"[Common]", "Post amplifier", "1"},
+        {"[Multiband Compressor 3]", "Number of bands", "8"},
+        {"[Multiband Compressor 5]", "Number of bands", "7"},
+        {"[Ravodud Urudezor 2]", "Number of bands", "7"},
+        {"[BS412]", "Enabled", "0"},
+        {"[BS412]", "Input amplification", "0.22"},
+    };
     auto with = [](std::vector<Value> v, std::vector<Value> more) {
         v.insert(v.end(), more.begin(), more.end());
         return v;
@@ -1272,6 +1282,9 @@ TEST_F(StartupPresetProgramTest, FmFamilyFourListsExportTheirValuesInTheirGroups
          with(common4001, {{"[FM Transmitter]", "Pre-emphasis time", "75"}, {"[BS412]", "Enabled", "0"}})},
         {"europe", "Station sound 004-07 (BS412)",
          with(common4001, {{"[FM Transmitter]", "Pre-emphasis time", "50"}, {"[BS412]", "Enabled", "1"}})},
+        {"europe", "Station sound 004-09",
+         with(common4009, {{"[FM Transmitter]", "Pre-emphasis time", "50"}})},
+        {"75", "Station sound 004-09", with(common4009, {{"[FM Transmitter]", "Pre-emphasis time", "75"}})},
     };
     std::map<std::string, std::string> listings;
     for (const Case& c : cases) {

@@ -861,7 +861,7 @@ TEST(PresetData, CompiledDataAppliesThroughTheMenu) {
 TEST(PresetData, FilledValuesFollowTheirRules) {
     std::vector<PresetFile> files;
     for (const char* f : {"preset_1_6", "preset_1_7", "preset_1_7_fm", "preset_2_23", "preset_39_6",
-                          "preset_40_2", "preset_4_1_fm", "preset_4_9_fm"}) {
+                          "preset_40_2", "preset_4_1_fm", "preset_4_9_fm", "preset_4_10_fm"}) {
         files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/" + f + ".txt"));
         EXPECT_EQ(files.back().function, f);
         EXPECT_EQ(joined(files.back().faults), "");
@@ -1111,6 +1111,13 @@ TEST(PresetData, FmFamilyFourListsCountsCurvesAndIds) {
          -1,
          -1,
          4019,
+         {}},
+        {"preset_4_10_fm",
+         {3292, 324, 1573, 51, 1344, 1948 + 6},
+         {1895, 1548, 1275, 1004, 565, 2520},
+         -1,
+         -1,
+         4120,
          {}},
     };
     for (const auto& m : members) {

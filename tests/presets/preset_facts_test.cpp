@@ -2040,12 +2040,65 @@ const std::vector<PresetFacts>& statedFacts() {
           P(1275, 212, 0), P(1275, 211, 1.9591831f), P(1275, 213, 1.8775517f), P(1004, 56, 5.332653f),
           P(1004, 147, 0.489796f),
           P(1004, 150, 0.3061227f),  // given where 0x4008's curve is told as this one up to here
-          P(1004, 158, 0.0765308f),  // and where 0x400a's joins it P(1004, 255, 0), P(565, 212, 0), P(565,
-                                     // 227, 0), P(565, 170, -2.530612f),
-          P(2520, 0, 0),
+          P(1004, 158, 0.0765308f),  // and where 0x400a's joins it
+          P(1004, 255, 0), P(565, 212, 0), P(565, 227, 0), P(565, 170, -2.530612f), P(2520, 0, 0),
           // given where 0x400a and 0x4008 are told as changes to this list
           N(920, 0.000014956f), N(863, 3.29f), N(3601, 14.29378f), N(2826, 0.02f), N(468, 0.79f),
           N(3824, 4.35f), N(1000, 13)}},
+        {"preset_4_10_fm",
+         2,
+         {N(2861, 16000),
+          N(2164, 1.05f),
+          N(2590, 3),
+          N(3823, 8),
+          T(2158, "1"),
+          N(4017, 0.89f),
+          T(4001, "1"),
+          N(4004, 12000),
+          T(4044, "0"),
+          T(2782, "1"),
+          T(3960, "1"),
+          N(6, 24.67f),
+          N(7, 1),
+          N(2517, 0.6962149f),
+          N(2404, 0.9837625f),
+          N(2425, 1.15f),
+          N(2406, 0.4f),
+          T(4102, "1"),
+          N(4116, 3.4f),
+          T(227, "1"),
+          N(229, 1.28f),
+          N(2822, 0.47500578f),
+          N(2828, 0.000014266f),
+          T(4103, "1"),
+          N(830, 14.111237f),
+          N(839, 8359.681f),
+          N(920, 53.442657f),
+          N(930, 179.54054f),
+          N(4022, 0.9f),
+          N(4029, 3.5f),
+          N(4030, 0),
+          N(860, 0.39f),
+          N(3217, 1.9198182f),
+          N(4032, 0),
+          T(3953, "1"),
+          T(3967, "0"),
+          T(3969, "After Multibands"),
+          N(3956, 260),
+          T(278, "0"),
+          T(212, "1"),
+          N(214, 142),
+          N(3814, 2),
+          N(2585, 0.13f),
+          T(263, "1024"),
+          P(1004, 0, 9),
+          P(1004, 34, 7.3469386f),
+          P(1004, 157, 0),
+          P(1004, 158, 0.0765308f),
+          P(1004, 236, 6.122449f),
+          P(1004, 235, 6.2448983f),
+          P(1275, 212, 0),
+          P(565, 227, 0)}},
     };
     return all;
 }
@@ -2167,6 +2220,9 @@ TEST(PresetFacts, CategoryStepsAfterTheFunction) {
         {"preset_4_9_fm", kCategoryFmEurope, T(111, "50")},
         {"preset_4_9_fm", kCategoryFmUs, T(111, "75")},
         {"preset_4_9_fm", kCategoryFmUs, N(7, 1)},
+        {"preset_4_10_fm", kCategoryFmEurope, N(424, 0.22f)},
+        {"preset_4_10_fm", kCategoryFmUs, N(424, 0.22f)},
+        {"preset_4_10_fm", kCategoryFmUs, T(111, "75")},
     };
     for (const Case& c : cases) {
         bool applied = false;
@@ -2456,6 +2512,38 @@ TEST(PresetFacts, TheSharedSideChainCurveDiffersInOnePoint) {
     EXPECT_EQ(changed, std::vector<int32_t>({212}));
     EXPECT_EQ(std::strtof(before[212].c_str(), nullptr), 0.0f);
     EXPECT_EQ(std::strtof(textOf(rig, 1275, 212).c_str(), nullptr), 1.9591831f);
+}
+
+// 0x400a right after 0x4009: of the six curves only the equaliser's
+// points below 1220 Hz and the one at 13066 Hz change.
+TEST(PresetFacts, TheSisterListChangesOnlyItsOwnEqualiserPoints) {
+    PresetRig rig;
+    rig.menu.library = &builtinPresetLibrary();
+    const auto nine = entriesRunning(rig.menu, "preset_4_9_fm");
+    const auto ten = entriesRunning(rig.menu, "preset_4_10_fm");
+    ASSERT_FALSE(nine.empty());
+    ASSERT_FALSE(ten.empty());
+    const int32_t curves[6] = {1895, 1548, 1275, 1004, 565, 2520};
+    auto points = [&]() {
+        std::vector<std::string> out;
+        for (int32_t c : curves)
+            for (int32_t j = 0; j < (c == 2520 ? 64 : 256); ++j) out.push_back(textOf(rig, c, j));
+        return out;
+    };
+    applyMenuPreset(rig.menu, rig.list(), rig.target, nine[0].first, nine[0].second);
+    const std::vector<std::string> before = points();
+    applyMenuPreset(rig.menu, rig.list(), rig.target, ten[0].first, ten[0].second);
+    const std::vector<std::string> after = points();
+    ASSERT_EQ(before.size(), after.size());
+    size_t k = 0;
+    for (int32_t c : curves)
+        for (int32_t j = 0; j < (c == 2520 ? 64 : 256); ++j, ++k)
+            if (before[k] != after[k]) {
+                EXPECT_TRUE(c == 1004 && (j <= 157 || j == 236)) << c << "[" << j << "]";
+            }
+    const size_t eq = 3 * 256;  // the equaliser's points
+    EXPECT_NE(before[eq + 236], after[eq + 236]);
+    EXPECT_NE(before[eq], after[eq]);
 }
 
 // Elements a list leaves out, set to another value first: after the list

@@ -1285,6 +1285,19 @@ TEST_F(StartupPresetProgramTest, FmFamilyFourListsExportTheirValuesInTheirGroups
         {"europe", "Station sound 004-09",
          with(common4009, {{"[FM Transmitter]", "Pre-emphasis time", "50"}})},
         {"75", "Station sound 004-09", with(common4009, {{"[FM Transmitter]", "Pre-emphasis time", "75"}})},
+        {"europe",
+         "Station sound 004-10",
+         {{"[Common]", "Latency (samples)", "1024"},
+          {"[Common]", "Pre amplifier", "24.67"},
+          {"[FM Transmitter]", "FM lowpass frequency", "16000"},
+          {"[FM Transmitter]", "Pre-emphasis time", "50"},
+          {"[Delossifier]", "Enabled", "1"},
+          {"[BS412]", "Input amplification", "0.22"}}},
+        {"75",
+         "Station sound 004-10",
+         {{"[Common]", "Latency (samples)", "1024"},
+          {"[FM Transmitter]", "Pre-emphasis time", "75"},
+          {"[BS412]", "Input amplification", "0.22"}}},
     };
     std::map<std::string, std::string> listings;
     for (const Case& c : cases) {

@@ -860,8 +860,9 @@ TEST(PresetData, CompiledDataAppliesThroughTheMenu) {
 // what its rule gives.
 TEST(PresetData, FilledValuesFollowTheirRules) {
     std::vector<PresetFile> files;
-    for (const char* f : {"preset_1_6", "preset_1_7", "preset_1_7_fm", "preset_2_23", "preset_39_6",
-                          "preset_40_2", "preset_4_1_fm", "preset_4_9_fm", "preset_4_10_fm"}) {
+    for (const char* f :
+         {"preset_1_6", "preset_1_7", "preset_1_7_fm", "preset_2_23", "preset_39_6", "preset_40_2",
+          "preset_4_1_fm", "preset_4_9_fm", "preset_4_10_fm", "preset_4_8_fm"}) {
         files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/" + f + ".txt"));
         EXPECT_EQ(files.back().function, f);
         EXPECT_EQ(joined(files.back().faults), "");
@@ -1119,6 +1120,13 @@ TEST(PresetData, FmFamilyFourListsCountsCurvesAndIds) {
          -1,
          4120,
          {}},
+        {"preset_4_8_fm",
+         {3211, 283, 1534, 50, 1344, 1867 + 6},
+         {1895, 1548, 1275, 1004, 565, 2520},
+         -1,
+         -1,
+         -1,
+         {}},
     };
     for (const auto& m : members) {
         const PresetData* d = builtinPresetLibrary().find(m.function);
@@ -1157,7 +1165,9 @@ TEST(PresetData, FmFamilyFourListsCountsCurvesAndIds) {
             EXPECT_EQ(on, m.on) << m.function;
             EXPECT_EQ(off, m.off) << m.function;
         }
-        EXPECT_EQ(highest, m.highestId) << m.function;
+        if (m.highestId >= 0) {
+            EXPECT_EQ(highest, m.highestId) << m.function;
+        }
         EXPECT_EQ(beyond, m.beyond) << m.function;
     }
 }

@@ -2099,6 +2099,34 @@ const std::vector<PresetFacts>& statedFacts() {
           P(1004, 235, 6.2448983f),
           P(1275, 212, 0),
           P(565, 227, 0)}},
+        {"preset_4_8_fm",
+         2,
+         {N(829, 7),
+          N(833, 64.69634f),
+          N(838, 4875.0957f),
+          N(839, 15145.609f),
+          N(840, 18000),
+          N(841, 21000),
+          N(910, 1000),
+          N(900, 8192),
+          N(970, 8192),
+          N(943, 0),
+          N(951, 0),
+          N(3597, 4),
+          N(3605, 4),
+          N(3171, 0),
+          N(3179, 0),
+          N(853, 0.3f),
+          N(860, 0),
+          N(3393, 1.27f),
+          N(3936, 1),
+          T(262, "0"),
+          T(263, "1024"),
+          T(2151, "1"),
+          P(1004, 150, 0.3061227f),
+          P(1004, 151, 0.2448983f),
+          P(1004, 255, 0.0612249f),
+          P(1275, 212, 0)}},
     };
     return all;
 }
@@ -2223,6 +2251,8 @@ TEST(PresetFacts, CategoryStepsAfterTheFunction) {
         {"preset_4_10_fm", kCategoryFmEurope, N(424, 0.22f)},
         {"preset_4_10_fm", kCategoryFmUs, N(424, 0.22f)},
         {"preset_4_10_fm", kCategoryFmUs, T(111, "75")},
+        {"preset_4_8_fm", kCategoryFmEurope, N(424, 0.37f)},
+        {"preset_4_8_fm", kCategoryFmUs, T(111, "75")},
     };
     for (const Case& c : cases) {
         bool applied = false;
@@ -2544,6 +2574,29 @@ TEST(PresetFacts, TheSisterListChangesOnlyItsOwnEqualiserPoints) {
     const size_t eq = 3 * 256;  // the equaliser's points
     EXPECT_NE(before[eq + 236], after[eq + 236]);
     EXPECT_NE(before[eq], after[eq]);
+}
+
+// 0x4008 right after 0x4009: the configuration values 0x4009 writes
+// outside the audio reset stay as it wrote them, while the audio elements
+// 0x4008 leaves out go back to their reset values.
+TEST(PresetFacts, TheSisterListKeepsTheConfigurationItLeavesOut) {
+    PresetRig rig;
+    rig.menu.library = &builtinPresetLibrary();
+    ParamList& list = rig.list();
+    const std::vector<int32_t> audio = {3960, 3961, 4005, 3953, 3956, 3965, 3969};
+    list.resetScope(kScopeAllAudio, rig.target.registry(), kResetSecond, false);
+    std::vector<std::string> reset;
+    for (int32_t id : audio) reset.push_back(textOf(rig, id, -1));
+    const auto nine = entriesRunning(rig.menu, "preset_4_9_fm");
+    const auto eight = entriesRunning(rig.menu, "preset_4_8_fm");
+    ASSERT_FALSE(nine.empty());
+    ASSERT_FALSE(eight.empty());
+    applyMenuPreset(rig.menu, list, rig.target, nine[0].first, nine[0].second);
+    const std::vector<Fact> kept = {T(4001, "0"), T(4002, "0"), N(4003, 3500), N(4004, 6000),
+                                    T(4014, "0"), N(4015, 3),   N(4017, 0.1f)};
+    applyMenuPreset(rig.menu, list, rig.target, eight[0].first, eight[0].second);
+    for (const Fact& f : kept) expectFact(rig, f, "0x4008 after 0x4009");
+    for (size_t k = 0; k < audio.size(); ++k) EXPECT_EQ(textOf(rig, audio[k], -1), reset[k]) << audio[k];
 }
 
 // Elements a list leaves out, set to another value first: after the list

@@ -1298,6 +1298,17 @@ TEST_F(StartupPresetProgramTest, FmFamilyFourListsExportTheirValuesInTheirGroups
          {{"[Common]", "Latency (samples)", "1024"},
           {"[FM Transmitter]", "Pre-emphasis time", "75"},
           {"[BS412]", "Input amplification", "0.22"}}},
+        {"europe",
+         "Station sound 004-08",
+         {{"[Common]", "Latency (samples)", "1024"},
+          {"[Multiband Compressor 3]", "Number of bands", "7"},
+          {"[FM Transmitter]", "Pre-emphasis time", "50"},
+          {"[BS412]", "Input amplification", "0.37"}}},
+        {"75",
+         "Station sound 004-08",
+         {{"[Multiband Compressor 3]", "Number of bands", "7"},
+          {"[FM Transmitter]", "Pre-emphasis time", "75"},
+          {"[BS412]", "Input amplification", "0.37"}}},
     };
     std::map<std::string, std::string> listings;
     for (const Case& c : cases) {

@@ -862,7 +862,8 @@ TEST(PresetData, CompiledDataAppliesThroughTheMenu) {
 TEST(PresetData, FilledValuesFollowTheirRules) {
     std::vector<PresetFile> files;
     for (const char* f :
-         {"preset_1_6", "preset_1_7", "preset_1_7_fm", "preset_2_23", "preset_39_6", "preset_40_2"}) {
+         {"preset_1_6", "preset_1_7", "preset_1_7_fm", "preset_2_23", "preset_39_6", "preset_40_2",
+          "preset_4_1_fm", "preset_4_9_fm", "preset_4_10_fm", "preset_4_8_fm"}) {
         files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/" + f + ".txt"));
         EXPECT_EQ(files.back().function, f);
         EXPECT_EQ(joined(files.back().faults), "");
@@ -877,6 +878,79 @@ TEST(PresetData, FilledValuesFollowTheirRules) {
         {"preset_1_7_fm", 2771, 2777, 0.55f, 1.0f, {}},
         {"preset_1_7_fm", 883, 889, 0.43f, 0.65f, {}},
         {"preset_1_7_fm", 2507, 2513, 0.0025f, 0.08f, {}},
+        // the FM list of 0x4001: per-band families of its blocks, with the values stated beside them
+        {"preset_4_1_fm", 35, 44, 4902.0f, 6812.0f, {}},
+        {"preset_4_1_fm", 45, 54, 0.000009777f, 0.000074691f, {}},
+        {"preset_4_1_fm", 55, 64, 0.000066267f, 0.004810817f, {}},
+        {"preset_4_1_fm", 65, 74, 1.7173886f, 2.0671854f, {}},
+        {"preset_4_1_fm", 75, 84, 1.237536f, 1.5673363f, {}},
+        {"preset_4_1_fm", 218, 224, 0.32944515f, 1.3665146f, {}},
+        {"preset_4_1_fm", 853, 861, 0.0f, 0.72f, {861}},
+        {"preset_4_1_fm", 863, 871, 1.0f, 1.57f, {871}},
+        {"preset_4_1_fm", 883, 891, 0.51f, 1.0f, {891}},
+        {"preset_4_1_fm", 893, 901, 14945.388f, 25755.395f, {}},
+        {"preset_4_1_fm", 903, 911, 2.2557888f, 15.733832f, {}},
+        {"preset_4_1_fm", 913, 921, 32.377914f, 126.49999f, {}},
+        {"preset_4_1_fm", 923, 931, 38.760773f, 555.4581f, {}},
+        {"preset_4_1_fm", 933, 941, 2.0721865f, 129.53584f, {}},
+        {"preset_4_1_fm", 943, 951, 4.7f, 19.0f, {}},
+        {"preset_4_1_fm", 953, 961, 1303.8516f, 1305.2426f, {}},
+        {"preset_4_1_fm", 963, 971, 200635.2f, 362175.47f, {}},
+        {"preset_4_1_fm", 1820, 1828, 0.0f, 2.0f, {1828}},
+        {"preset_4_1_fm", 1867, 1875, 0.4f, 2.3f, {}},
+        {"preset_4_1_fm", 2215, 2222, 20.0f, 44.0f, {}},
+        {"preset_4_1_fm", 2224, 2231, 21.0f, 55.0f, {2228}},
+        {"preset_4_1_fm", 2254, 2262, 0.5f, 4.0f, {2260}},
+        {"preset_4_1_fm", 2264, 2272, 0.8f, 0.88f, {}},
+        {"preset_4_1_fm", 2354, 2362, 1.7f, 2.7f, {}},
+        {"preset_4_1_fm", 2364, 2372, 0.15f, 0.9f, {}},
+        {"preset_4_1_fm", 2374, 2382, 0.01f, 0.09f, {}},
+        {"preset_4_1_fm", 2414, 2422, 0.1f, 0.5f, {}},
+        {"preset_4_1_fm", 2444, 2452, 2.9f, 3.5f, {}},
+        {"preset_4_1_fm", 2460, 2468, 1.0f, 1.01f, {}},
+        {"preset_4_1_fm", 2470, 2478, 0.92f, 1.0f, {2477}},
+        {"preset_4_1_fm", 2495, 2503, 0.32f, 2.0f, {}},
+        {"preset_4_1_fm", 2661, 2669, 2.136003f, 40.0f, {2661}},
+        {"preset_4_1_fm", 2671, 2679, 1.5678f, 4.64f, {2671, 2672, 2673, 2677, 2678, 2679}},
+        {"preset_4_1_fm", 2681, 2689, 55.0f, 160.0f, {2683, 2684, 2685, 2686, 2687, 2688, 2689}},
+        {"preset_4_1_fm", 2718, 2726, 0.23f, 0.79f, {}},
+        // the FM list of 0x4009, but for its Ravodud bands copied from the start-up FM list
+        {"preset_4_9_fm", 35, 44, 4902.0f, 6812.0f, {}},
+        {"preset_4_9_fm", 45, 54, 0.000009777f, 0.000074691f, {}},
+        {"preset_4_9_fm", 55, 64, 0.000066267f, 0.004810817f, {}},
+        {"preset_4_9_fm", 65, 74, 1.7173886f, 2.0671854f, {}},
+        {"preset_4_9_fm", 75, 84, 1.237536f, 1.5673363f, {}},
+        {"preset_4_9_fm", 218, 224, 1.0870092f, 8.635927f, {}},
+        {"preset_4_9_fm", 883, 891, 0.59f, 1.0f, {883, 884, 885, 889, 890, 891}},
+        {"preset_4_9_fm", 893, 901, 2299.1045f, 17223.195f, {893, 894, 895, 899, 900}},
+        {"preset_4_9_fm", 903, 911, 7.4941964f, 1000.0f, {903, 904, 909, 910}},
+        {"preset_4_9_fm", 913, 921, 0.000014956f, 180.36897f, {913, 914, 920}},
+        {"preset_4_9_fm", 923, 931, 0.001f, 546.79926f, {927, 928, 930}},
+        {"preset_4_9_fm", 943, 951, 0.0f, 15.1f, {943, 944, 945}},
+        {"preset_4_9_fm", 953, 961, 0.52177197f, 512.0f, {}},
+        {"preset_4_9_fm", 963, 971, 8192.0f, 111930.93f, {963, 964, 967, 968, 969, 970}},
+        {"preset_4_9_fm", 984, 991, 3.0f, 23.0f, {989, 990}},
+        {"preset_4_9_fm", 993, 1000, 5.0f, 38.0f, {997, 999, 1000}},
+        {"preset_4_9_fm", 1820, 1828, 1.1f, 2.559905f, {}},
+        {"preset_4_9_fm", 1830, 1838, 0.0f, 20.848955f, {1837}},
+        {"preset_4_9_fm", 1840, 1848, 1.0f, 1.5306005f, {1840, 1841, 1847, 1848}},
+        {"preset_4_9_fm", 1856, 1864, 1.0f, 1.0001725f, {}},
+        {"preset_4_9_fm", 1867, 1875, 0.0f, 4.0f, {}},
+        {"preset_4_9_fm", 2460, 2468, 1.2f, 5.0f, {}},
+        {"preset_4_9_fm", 2470, 2478, 0.55f, 4.0f, {2477}},
+        {"preset_4_9_fm", 2495, 2503, 0.0f, 2.0f, {}},
+        {"preset_4_9_fm", 2507, 2515, 0.005f, 0.06f, {}},
+        {"preset_4_9_fm", 2661, 2669, 2.1232066f, 40.0f, {2661}},
+        {"preset_4_9_fm", 2671, 2679, 0.1f, 1.5678f, {2671, 2672, 2673, 2677, 2678, 2679}},
+        {"preset_4_9_fm", 2703, 2711, 0.001f, 70.0f, {2710, 2711}},
+        {"preset_4_9_fm", 2718, 2726, 0.0f, 1.0f, {}},
+        {"preset_4_9_fm", 2771, 2779, 0.64f, 0.86f, {2772, 2773, 2774, 2775, 2776, 2777, 2778}},
+        {"preset_4_9_fm", 3171, 3179, 0.0f, 5.0f, {3171, 3172}},
+        {"preset_4_9_fm", 3217, 3225, 0.6f, 1.8000001f, {3217, 3218}},
+        {"preset_4_9_fm", 3267, 3275, 1.875f, 5.625f, {}},
+        {"preset_4_9_fm", 3387, 3395, 1.0f, 1.26f, {3392, 3393}},
+        {"preset_4_9_fm", 3597, 3605, 4.0f, 29.795595f, {3597, 3598, 3599, 3601, 3602, 3603, 3604}},
+        {"preset_4_9_fm", 3677, 3685, 0.0f, 4060.0046f, {}},
     };
     const double q = 1.0 / 49.0;
     const std::vector<CurveStep> steps = {
@@ -1012,6 +1086,91 @@ TEST(PresetData, List2003CountsAndRows) {
     std::set<int32_t> ids;
     for (int32_t r = 0; r < d->count; ++r) ids.insert(d->rows[r].id);
     for (int32_t r = 0; r < four->count; ++r) EXPECT_EQ(ids.count(four->rows[r].id), 1u) << four->rows[r].id;
+}
+
+// The FM station-sound lists of family 4 against their members table:
+// counts per kind, each plain id once, the six curves whole and in the
+// list's order, and the values kept beyond their ranges.
+TEST(PresetData, FmFamilyFourListsCountsCurvesAndIds) {
+    const struct {
+        const char* function;
+        PresetCounts counts;  // distinct ids include the six curves
+        std::vector<int32_t> curves;
+        int32_t on, off;  // -1 where the list's description gives no total
+        int32_t highestId;
+        std::set<int32_t> beyond;
+    } members[] = {
+        {"preset_4_1_fm",
+         {2328, 139, 809, 36, 1344, 984 + 6},
+         {1548, 1275, 1004, 1895, 565, 2520},
+         73,
+         66,
+         2845,
+         {1828}},
+        {"preset_4_9_fm",
+         {3250, 305, 1550, 51, 1344, 1906 + 6},
+         {1895, 1548, 1275, 1004, 565, 2520},
+         -1,
+         -1,
+         4019,
+         {}},
+        {"preset_4_10_fm",
+         {3292, 324, 1573, 51, 1344, 1948 + 6},
+         {1895, 1548, 1275, 1004, 565, 2520},
+         -1,
+         -1,
+         4120,
+         {}},
+        {"preset_4_8_fm",
+         {3211, 283, 1534, 50, 1344, 1867 + 6},
+         {1895, 1548, 1275, 1004, 565, 2520},
+         -1,
+         -1,
+         -1,
+         {}},
+    };
+    for (const auto& m : members) {
+        const PresetData* d = builtinPresetLibrary().find(m.function);
+        ASSERT_NE(d, nullptr) << m.function;
+        const PresetCounts& c = d->counts;
+        EXPECT_EQ(std::vector<int32_t>({c.assignments, c.booleans, c.numbers, c.texts, c.points, c.ids}),
+                  std::vector<int32_t>({m.counts.assignments, m.counts.booleans, m.counts.numbers,
+                                        m.counts.texts, m.counts.points, m.counts.ids}))
+            << m.function;
+        std::map<int32_t, int> plain;
+        std::vector<int32_t> curves;
+        std::map<int32_t, std::vector<int32_t>> points;
+        std::set<int32_t> beyond;
+        int32_t on = 0, off = 0, highest = 0;
+        for (int32_t r = 0; r < d->count; ++r) {
+            const PresetRow& row = d->rows[r];
+            EXPECT_NE(row.op, PresetOp::kCrossovers) << m.function << " row " << r;
+            if (row.beyondRange) beyond.insert(row.id);
+            if (row.op == PresetOp::kIndexed) {
+                if (curves.empty() || curves.back() != row.id) curves.push_back(row.id);
+                for (int32_t k = row.first; k <= row.last; ++k) points[row.id].push_back(k);
+                continue;
+            }
+            ++plain[row.id];
+            highest = std::max(highest, row.id);
+            if (row.op == PresetOp::kBool) (row.value != 0.0f ? on : off) += 1;
+        }
+        for (const auto& [id, n] : plain) EXPECT_EQ(n, 1) << m.function << " " << id;
+        EXPECT_EQ(curves, m.curves) << m.function;
+        for (const auto& [id, ks] : points) {
+            std::vector<int32_t> whole(id == 2520 ? 64 : 256);
+            for (size_t k = 0; k < whole.size(); ++k) whole[k] = static_cast<int32_t>(k);
+            EXPECT_EQ(ks, whole) << m.function << " " << id;
+        }
+        if (m.on >= 0) {
+            EXPECT_EQ(on, m.on) << m.function;
+            EXPECT_EQ(off, m.off) << m.function;
+        }
+        if (m.highestId >= 0) {
+            EXPECT_EQ(highest, m.highestId) << m.function;
+        }
+        EXPECT_EQ(beyond, m.beyond) << m.function;
+    }
 }
 
 // 0x2003 read with its fill tags: the old multiband block copied from its

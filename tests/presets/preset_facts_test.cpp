@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -2563,6 +2564,169 @@ const std::vector<PresetFacts>& statedFacts() {
           P(1275, 0, -0.7346935f), P(1275, 204, -12), P(1275, 51, 1.5510206f), P(1004, 57, 0),
           P(1004, 68, 2.938776f), P(1004, 85, -0.1836734f), P(1004, 115, 0), P(565, 2, -7.4285717f),
           P(565, 123, 2.1224494f), P(2520, 63, 0)}},
+        {"preset_4_1_fm",
+         3,
+         {N(159, 1),
+          N(6, 14.172f),
+          N(7, 1),
+          N(2161, 15),
+          T(2156, "Hilbert"),
+          N(2160, 1.05f),
+          N(13, 1.0347494f),
+          N(2784, 1.5f),
+          N(2178, 4),  // four bands in use, nine assigned
+          N(2204, 760.0733f),
+          N(2211, 10413.718f),
+          N(2212, 14765),
+          N(2517, 0.49924213f),
+          N(27, 86266.45f),
+          N(29, 0.000002438f),
+          N(30, 0.000002438f),
+          N(32, 0.000859251f),
+          N(2751, 7084),
+          T(2594, "Follow latency"),
+          T(1532, "Peak"),
+          N(1263, 24.139196f),
+          N(829, 9),
+          N(830, 100),
+          N(831, 0.02f),
+          N(833, 52.659283f),
+          N(841, 15000),
+          N(1828, 0),  // below its range, kept
+          N(2661, 40),
+          T(873, "Peak"),
+          N(320, 54.701233f),
+          N(329, 12921.783f),
+          N(100, 40),
+          N(99, 16000),
+          T(243, "No"),
+          T(379, "8"),
+          N(332, 112),
+          N(553, 3.5867414f),
+          N(279, 19.759119f),
+          N(107, 0.9971428f),
+          N(8, 1.21f),
+          N(419, 112042),
+          T(2835, "128"),
+          P(1548, 10, -9.387754f),
+          P(1548, 79, -1.6326528f),
+          P(1548, 255, -7.510204f),
+          P(1275, 0, 2.7755103f),
+          P(1275, 212, 1.9591831f),
+          P(1275, 213, 1.8775517f),  // stated where the family's curve is told as this one
+          P(1275, 255, -12),
+          P(1004, 0, 9),
+          P(1004, 39, 8.204082f),
+          P(1004, 242, -8.816326f),
+          P(1004, 255, -8.938776f),
+          P(1895, 22, 9.659863f),
+          P(1895, 76, -2.8571427f),
+          P(1895, 99, 0),
+          P(565, 128, 0),
+          P(2520, 63, 0)}},
+        {"preset_4_9_fm",
+         2,
+         {T(263, "1024"),  // after the category's "4096"
+          T(3951, "1"),    // after the category's reset of it
+          N(2861, 15500), N(2161, 20), N(3823, 10), N(3825, 12), N(2160, 1.06f), N(4017, 0.1f), N(4003, 3500),
+          N(6, 27.251f), N(2178, 7), N(2517, 0.49990827f), N(2212, 21000), T(2346, "0.0077"),
+          N(27, 23863.21f), N(4005, 1000), T(3709, "Old"), N(1263, 24.139196f), T(3940, "Between Multibands"),
+          T(3181, "New"), N(829, 8), N(830, 20.135534f), N(833, 64.69634f), N(841, 21000), N(2696, 5),
+          N(2881, 1), N(2882, 0), N(1837, 0.000000027f), N(3193, 7), N(3207, 60.054222f),
+          N(3468, 0.10447769f), N(3477, 0.5239051f), N(3523, 0.53435916f), N(3475, 0), N(3547, 0),
+          T(3969, "After Multibands"), N(3956, 230), T(379, "4"), N(99, 19701), T(3699, "New"),
+          N(552, 18575.922f), N(279, 15), N(3942, 0), T(2835, "2048"), N(8, 0.65f), N(3936, 0.25f),
+          N(2164, 1), P(1895, 0, 37.959183f), P(1895, 153, 0.062961f), P(1548, 0, -12), P(1548, 221, -12),
+          P(1275, 212, 0), P(1275, 211, 1.9591831f), P(1275, 213, 1.8775517f), P(1004, 56, 5.332653f),
+          P(1004, 147, 0.489796f),
+          P(1004, 150, 0.3061227f),  // given where 0x4008's curve is told as this one up to here
+          P(1004, 158, 0.0765308f),  // and where 0x400a's joins it
+          P(1004, 255, 0), P(565, 212, 0), P(565, 227, 0), P(565, 170, -2.530612f), P(2520, 0, 0),
+          // given where 0x400a and 0x4008 are told as changes to this list
+          N(920, 0.000014956f), N(863, 3.29f), N(3601, 14.29378f), N(2826, 0.02f), N(468, 0.79f),
+          N(3824, 4.35f), N(1000, 13)}},
+        {"preset_4_10_fm",
+         2,
+         {N(2861, 16000),
+          N(2164, 1.05f),
+          N(2590, 3),
+          N(3823, 8),
+          T(2158, "1"),
+          N(4017, 0.89f),
+          T(4001, "1"),
+          N(4004, 12000),
+          T(4044, "0"),
+          T(2782, "1"),
+          T(3960, "1"),
+          N(6, 24.67f),
+          N(7, 1),
+          N(2517, 0.6962149f),
+          N(2404, 0.9837625f),
+          N(2425, 1.15f),
+          N(2406, 0.4f),
+          T(4102, "1"),
+          N(4116, 3.4f),
+          T(227, "1"),
+          N(229, 1.28f),
+          N(2822, 0.47500578f),
+          N(2828, 0.000014266f),
+          T(4103, "1"),
+          N(830, 14.111237f),
+          N(839, 8359.681f),
+          N(920, 53.442657f),
+          N(930, 179.54054f),
+          N(4022, 0.9f),
+          N(4029, 3.5f),
+          N(4030, 0),
+          N(860, 0.39f),
+          N(3217, 1.9198182f),
+          N(4032, 0),
+          T(3953, "1"),
+          T(3967, "0"),
+          T(3969, "After Multibands"),
+          N(3956, 260),
+          T(278, "0"),
+          T(212, "1"),
+          N(214, 142),
+          N(3814, 2),
+          N(2585, 0.13f),
+          T(263, "1024"),
+          P(1004, 0, 9),
+          P(1004, 34, 7.3469386f),
+          P(1004, 157, 0),
+          P(1004, 158, 0.0765308f),
+          P(1004, 236, 6.122449f),
+          P(1004, 235, 6.2448983f),
+          P(1275, 212, 0),
+          P(565, 227, 0)}},
+        {"preset_4_8_fm",
+         2,
+         {N(829, 7),
+          N(833, 64.69634f),
+          N(838, 4875.0957f),
+          N(839, 15145.609f),
+          N(840, 18000),
+          N(841, 21000),
+          N(910, 1000),
+          N(900, 8192),
+          N(970, 8192),
+          N(943, 0),
+          N(951, 0),
+          N(3597, 4),
+          N(3605, 4),
+          N(3171, 0),
+          N(3179, 0),
+          N(853, 0.3f),
+          N(860, 0),
+          N(3393, 1.27f),
+          N(3936, 1),
+          T(262, "0"),
+          T(263, "1024"),
+          T(2151, "1"),
+          P(1004, 150, 0.3061227f),
+          P(1004, 151, 0.2448983f),
+          P(1004, 255, 0.0612249f),
+          P(1275, 212, 0)}},
     };
     return all;
 }
@@ -2719,6 +2883,24 @@ TEST(PresetFacts, CategoryStepsAfterTheFunction) {
         {"preset_10_6", kCategoryGeneric, T(257, "0")},
         {"preset_10_6", kCategoryGeneric, T(105, "1")},
         {"preset_10_6", kCategoryGeneric, N(107, 0.35f)},
+        // The FM list of 0x4001: the input amplification the closing steps write over the list's 0.4,
+        // and each group's pre-emphasis time over the list's "50".
+        {"preset_4_1_fm", kCategoryFmEurope, N(424, 0.37f)},
+        {"preset_4_1_fm", kCategoryFmUs, N(424, 0.37f)},
+        {"preset_4_1_fm", kCategoryFmEurope, T(111, "50")},
+        {"preset_4_1_fm", kCategoryFmUs, T(111, "75")},
+        {"preset_4_1_fm", kCategoryFmUs, T(110, "1")},
+        {"preset_4_1_fm", kCategoryFmUs, T(109, "1")},
+        {"preset_4_9_fm", kCategoryFmEurope, N(424, 0.22f)},
+        {"preset_4_9_fm", kCategoryFmUs, N(424, 0.22f)},
+        {"preset_4_9_fm", kCategoryFmEurope, T(111, "50")},
+        {"preset_4_9_fm", kCategoryFmUs, T(111, "75")},
+        {"preset_4_9_fm", kCategoryFmUs, N(7, 1)},
+        {"preset_4_10_fm", kCategoryFmEurope, N(424, 0.22f)},
+        {"preset_4_10_fm", kCategoryFmUs, N(424, 0.22f)},
+        {"preset_4_10_fm", kCategoryFmUs, T(111, "75")},
+        {"preset_4_8_fm", kCategoryFmEurope, N(424, 0.37f)},
+        {"preset_4_8_fm", kCategoryFmUs, T(111, "75")},
     };
     for (const Case& c : cases) {
         bool applied = false;
@@ -2925,6 +3107,8 @@ TEST(PresetFacts, ElementsLeftOutKeepTheResetOrTheirEarlierValues) {
         // the pre compressor's ratio and window, the two compatibility switches, a
         // delossifier setting, and the two sections the list leaves to the reset
         {"preset_12_6", {4005, 4116, 3811, 3943, 3962, 3915, 3950, 3967}},
+        // Multiband Compressor 5, Vezo Ruva, the Dequantizer and the dehummer
+        {"preset_4_1_fm", {3221, 3254, 3322, 3327, 3343, 3404, 3928, 3030, 2868}},
     };
     for (const auto& c : cases) {
         list.resetScope(kScopeAllAudio, rig.target.registry(), kResetSecond, false);
@@ -2947,6 +3131,124 @@ TEST(PresetFacts, ElementsLeftOutKeepTheResetOrTheirEarlierValues) {
         EXPECT_EQ(textOf(rig, 2860, -1), "1");
         EXPECT_EQ(std::strtof(textOf(rig, 2861, -1).c_str(), nullptr), 12345.0f);
     }
+}
+
+// The entries that run the FM list of 0x4001 (FM Europe, FM US and the
+// BS412 entry of FM Europe) end alike but for their closing steps: the US
+// entry's pre-emphasis time and the BS412 entry's limiter switch.
+TEST(PresetFacts, EntriesOfOneFmListDifferOnlyByTheirClosingSteps) {
+    PresetRig rig;
+    rig.menu.library = &builtinPresetLibrary();
+    ParamList& list = rig.list();
+    auto state = [&]() {
+        std::map<std::pair<int32_t, int32_t>, std::string> out;
+        for (int32_t k = 0; k < list.count(); ++k) {
+            Param* p = list.at(k);
+            if (p == nullptr || p->getId() < 0 || list.find(p->getId()) != p || !p->getStored()) continue;
+            for (int32_t j = 0; j < p->storedValueCount(); ++j) {
+                const char* t = p->valueToText(j);
+                out[{p->getId(), j}] = t != nullptr ? t : "";
+            }
+        }
+        return out;
+    };
+    const auto entries = entriesRunning(rig.menu, "preset_4_1_fm");
+    ASSERT_EQ(entries.size(), 3u);
+    std::map<int32_t, std::map<std::pair<int32_t, int32_t>, std::string>> byCode;
+    for (const auto& [g, e] : entries) {
+        applyMenuPreset(rig.menu, list, rig.target, g, e);
+        const int32_t code = presetCodeOf(rig.menu, g, e);
+        byCode[rig.menu.categoryOf(g) == kCategoryFmUs ? -code : code] = state();
+    }
+    ASSERT_EQ(byCode.count(0x4001), 1u);
+    ASSERT_EQ(byCode.count(-0x4001), 1u);
+    ASSERT_EQ(byCode.count(0x4007), 1u);
+    auto differing = [](const auto& a, const auto& b) {
+        std::set<int32_t> ids;
+        for (const auto& [key, text] : a)
+            if (b.at(key) != text) ids.insert(key.first);
+        return ids;
+    };
+    EXPECT_EQ(differing(byCode[0x4001], byCode[-0x4001]), std::set<int32_t>({111}));
+    EXPECT_EQ(differing(byCode[0x4001], byCode[0x4007]), std::set<int32_t>({422}));
+    EXPECT_EQ(byCode[0x4001].at({422, 0}), "0");
+    EXPECT_EQ(byCode[0x4007].at({422, 0}), "1");
+}
+
+// The FM list of 0x4001 after that of 0x4009: the post-AGC side-chain
+// curve the two share changes at its one differing point alone.
+TEST(PresetFacts, TheSharedSideChainCurveDiffersInOnePoint) {
+    PresetRig rig;
+    rig.menu.library = &builtinPresetLibrary();
+    const auto nine = entriesRunning(rig.menu, "preset_4_9_fm");
+    const auto one = entriesRunning(rig.menu, "preset_4_1_fm");
+    ASSERT_FALSE(nine.empty());
+    ASSERT_FALSE(one.empty());
+    applyMenuPreset(rig.menu, rig.list(), rig.target, nine[0].first, nine[0].second);
+    std::vector<std::string> before;
+    for (int32_t j = 0; j < 256; ++j) before.push_back(textOf(rig, 1275, j));
+    applyMenuPreset(rig.menu, rig.list(), rig.target, one[0].first, one[0].second);
+    std::vector<int32_t> changed;
+    for (int32_t j = 0; j < 256; ++j)
+        if (textOf(rig, 1275, j) != before[static_cast<size_t>(j)]) changed.push_back(j);
+    EXPECT_EQ(changed, std::vector<int32_t>({212}));
+    EXPECT_EQ(std::strtof(before[212].c_str(), nullptr), 0.0f);
+    EXPECT_EQ(std::strtof(textOf(rig, 1275, 212).c_str(), nullptr), 1.9591831f);
+}
+
+// 0x400a right after 0x4009: of the six curves only the equaliser's
+// points below 1220 Hz and the one at 13066 Hz change.
+TEST(PresetFacts, TheSisterListChangesOnlyItsOwnEqualiserPoints) {
+    PresetRig rig;
+    rig.menu.library = &builtinPresetLibrary();
+    const auto nine = entriesRunning(rig.menu, "preset_4_9_fm");
+    const auto ten = entriesRunning(rig.menu, "preset_4_10_fm");
+    ASSERT_FALSE(nine.empty());
+    ASSERT_FALSE(ten.empty());
+    const int32_t curves[6] = {1895, 1548, 1275, 1004, 565, 2520};
+    auto points = [&]() {
+        std::vector<std::string> out;
+        for (int32_t c : curves)
+            for (int32_t j = 0; j < (c == 2520 ? 64 : 256); ++j) out.push_back(textOf(rig, c, j));
+        return out;
+    };
+    applyMenuPreset(rig.menu, rig.list(), rig.target, nine[0].first, nine[0].second);
+    const std::vector<std::string> before = points();
+    applyMenuPreset(rig.menu, rig.list(), rig.target, ten[0].first, ten[0].second);
+    const std::vector<std::string> after = points();
+    ASSERT_EQ(before.size(), after.size());
+    size_t k = 0;
+    for (int32_t c : curves)
+        for (int32_t j = 0; j < (c == 2520 ? 64 : 256); ++j, ++k)
+            if (before[k] != after[k]) {
+                EXPECT_TRUE(c == 1004 && (j <= 157 || j == 236)) << c << "[" << j << "]";
+            }
+    const size_t eq = 3 * 256;  // the equaliser's points
+    EXPECT_NE(before[eq + 236], after[eq + 236]);
+    EXPECT_NE(before[eq], after[eq]);
+}
+
+// 0x4008 right after 0x4009: the configuration values 0x4009 writes
+// outside the audio reset stay as it wrote them, while the audio elements
+// 0x4008 leaves out go back to their reset values.
+TEST(PresetFacts, TheSisterListKeepsTheConfigurationItLeavesOut) {
+    PresetRig rig;
+    rig.menu.library = &builtinPresetLibrary();
+    ParamList& list = rig.list();
+    const std::vector<int32_t> audio = {3960, 3961, 4005, 3953, 3956, 3965, 3969};
+    list.resetScope(kScopeAllAudio, rig.target.registry(), kResetSecond, false);
+    std::vector<std::string> reset;
+    for (int32_t id : audio) reset.push_back(textOf(rig, id, -1));
+    const auto nine = entriesRunning(rig.menu, "preset_4_9_fm");
+    const auto eight = entriesRunning(rig.menu, "preset_4_8_fm");
+    ASSERT_FALSE(nine.empty());
+    ASSERT_FALSE(eight.empty());
+    applyMenuPreset(rig.menu, list, rig.target, nine[0].first, nine[0].second);
+    const std::vector<Fact> kept = {T(4001, "0"), T(4002, "0"), N(4003, 3500), N(4004, 6000),
+                                    T(4014, "0"), N(4015, 3),   N(4017, 0.1f)};
+    applyMenuPreset(rig.menu, list, rig.target, eight[0].first, eight[0].second);
+    for (const Fact& f : kept) expectFact(rig, f, "0x4008 after 0x4009");
+    for (size_t k = 0; k < audio.size(); ++k) EXPECT_EQ(textOf(rig, audio[k], -1), reset[k]) << audio[k];
 }
 
 // Elements a list leaves out, set to another value first: after the list

@@ -1396,5 +1396,99 @@ TEST_F(StartupPresetProgramTest, StationSound00203ExportsItsValuesInBothGroups) 
     }
 }
 
+// The FM station-sound lists of family 4 in the FM groups: each entry lists
+// with data, exports without the notice, and the export holds values its
+// list states with the group's closing steps (numbers as 32-bit floats).
+TEST_F(StartupPresetProgramTest, FmFamilyFourListsExportTheirValuesInTheirGroups) {
+    struct Value {
+        const char* section;
+        const char* key;
+        const char* text;
+    };
+    struct Case {
+        const char* group;  // as the program's -p takes it
+        const char* entry;
+        std::vector<Value> values;
+    };
+    const std::vector<Value> common4001 = {
+        {"[Common]", "Pre amplifier", "14.172"},
+        {"[Common]", "Post amplifier", "1"},
+        {"[Multiband Compressor 3]", "Number of bands", "9"},
+        {"[Multiband Compressor 3]", "Fast Attack Ratio band 9", "0"},
+        {"[Ravodud Urudezor 2]", "Number of bands", "4"},
+        {"[Output Filter]", "Highpass filter linearity", "No"},
+        {"[BS412]", "Input amplification", "0.37"},
+    };
+    const std::vector<Value> common4009 = {
+        {"[Common]", "Latency (samples)", "1024"},
+        {"[Common]", "Pre amplifier", "27.251"},
+        {"[Common]", "Post amplifier", "1"},
+        {"[Multiband Compressor 3]", "Number of bands", "8"},
+        {"[Multiband Compressor 5]", "Number of bands", "7"},
+        {"[Ravodud Urudezor 2]", "Number of bands", "7"},
+        {"[BS412]", "Enabled", "0"},
+        {"[BS412]", "Input amplification", "0.22"},
+    };
+    auto with = [](std::vector<Value> v, std::vector<Value> more) {
+        v.insert(v.end(), more.begin(), more.end());
+        return v;
+    };
+    const Case cases[] = {
+        {"europe", "Station sound 004-01",
+         with(common4001, {{"[FM Transmitter]", "Pre-emphasis time", "50"}, {"[BS412]", "Enabled", "0"}})},
+        {"75", "Station sound 004-01",
+         with(common4001, {{"[FM Transmitter]", "Pre-emphasis time", "75"}, {"[BS412]", "Enabled", "0"}})},
+        {"europe", "Station sound 004-07 (BS412)",
+         with(common4001, {{"[FM Transmitter]", "Pre-emphasis time", "50"}, {"[BS412]", "Enabled", "1"}})},
+        {"europe", "Station sound 004-09",
+         with(common4009, {{"[FM Transmitter]", "Pre-emphasis time", "50"}})},
+        {"75", "Station sound 004-09", with(common4009, {{"[FM Transmitter]", "Pre-emphasis time", "75"}})},
+        {"europe",
+         "Station sound 004-10",
+         {{"[Common]", "Latency (samples)", "1024"},
+          {"[Common]", "Pre amplifier", "24.67"},
+          {"[FM Transmitter]", "FM lowpass frequency", "16000"},
+          {"[FM Transmitter]", "Pre-emphasis time", "50"},
+          {"[Delossifier]", "Enabled", "1"},
+          {"[BS412]", "Input amplification", "0.22"}}},
+        {"75",
+         "Station sound 004-10",
+         {{"[Common]", "Latency (samples)", "1024"},
+          {"[FM Transmitter]", "Pre-emphasis time", "75"},
+          {"[BS412]", "Input amplification", "0.22"}}},
+        {"europe",
+         "Station sound 004-08",
+         {{"[Common]", "Latency (samples)", "1024"},
+          {"[Multiband Compressor 3]", "Number of bands", "7"},
+          {"[FM Transmitter]", "Pre-emphasis time", "50"},
+          {"[BS412]", "Input amplification", "0.37"}}},
+        {"75",
+         "Station sound 004-08",
+         {{"[Multiband Compressor 3]", "Number of bands", "7"},
+          {"[FM Transmitter]", "Pre-emphasis time", "75"},
+          {"[BS412]", "Input amplification", "0.37"}}},
+    };
+    std::map<std::string, std::string> listings;
+    for (const Case& c : cases) {
+        if (listings.count(c.group) == 0) listings[c.group] = runQuendra({"-p", c.group}, home()).err;
+        const std::string& listing = listings[c.group];
+        const size_t at = listing.find(c.entry);
+        ASSERT_NE(at, std::string::npos) << c.group << " " << c.entry << "\n" << listing;
+        const std::string line = listing.substr(at, listing.find('\n', at) - at);
+        EXPECT_EQ(line.find("no data yet"), std::string::npos) << line;
+
+        const std::string entry = std::string(c.group) + "/" + c.entry;
+        const std::string path = dir / "fm4.bvp";
+        const RunResult r = runQuendra({"-p", entry, "-X", path}, home());
+        ASSERT_EQ(r.exitCode, 0) << entry << "\n" << r.err;
+        EXPECT_EQ(r.err.find("no data yet"), std::string::npos) << entry << "\n" << r.err;
+        const std::string text = readText(path);
+        for (const Value& v : c.values)
+            EXPECT_TRUE(sameValue(valueIn(text, v.section, v.key), v.text))
+                << entry << " " << v.section << " " << v.key << " = " << valueIn(text, v.section, v.key)
+                << ", stated " << v.text;
+    }
+}
+
 }  // namespace
 }  // namespace brevant::testing

@@ -75,6 +75,11 @@ constexpr int objectNumber(ChainObject o) {
     return static_cast<int>(o);
 }
 
+// The object's bit in a set of objects.
+constexpr uint64_t objectBit(ChainObject o) {
+    return uint64_t{1} << static_cast<int>(o);
+}
+
 // The object's index in tables of kChainObjects + 1 entries (0: none).
 constexpr size_t objectIndex(ChainObject o) {
     return static_cast<size_t>(o);

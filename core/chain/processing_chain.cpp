@@ -63,7 +63,8 @@ ProcessingChain::ProcessingChain(const ChainEnvironment& env, const ChainShape& 
     : env_(env),
       shape_(shape),
       progress_(shape.slots, env.handOffTimeoutMs != 0 ? env.handOffTimeoutMs : shape.timeoutMs),
-      grid_(std::clamp(shape.workers, 1, kMaxWorkers), *this) {
+      grid_(std::clamp(shape.workers, 1, kMaxWorkers), *this),
+      failObject_(failObject) {
     (void)requireSettings(env_);
     cpus_ = std::max(1, std::min(cpu_count(), CPU_COUNT(&process_cpu_set())));
     // A column whose thread is not awake when the worker's own column is
@@ -86,7 +87,7 @@ ProcessingChain::ProcessingChain(const ChainEnvironment& env, const ChainShape& 
         if (steps[i].kind == StepKind::Step && steps[i].object == O::BassAgc) bassAgcRow_ = i;
     }
     defaults_ = std::make_unique<StageSettings>();
-    makeObjects(failObject);
+    makeObjects();
     lateRotation_ = std::make_unique<PhaseRotation>(&env_.settings->phaseRotation);
     iirRotation_ = std::make_unique<PhaseRotation>(&env_.settings->phaseRotation);
     vruvHighpass_ = std::make_unique<OutputFilter>(0, 0, 0, false);
@@ -402,6 +403,7 @@ void ProcessingChain::runStage(const ChainStep& s, WorkerBlock& b) {
         pointSettings(s.object, bs.stages);
     const StageRunner run = stageRunner(s.object);
     if (run == nullptr) return;
+    if ((kOnDemandObjects & objectBit(s.object)) != 0 && object(s.object) == nullptr) return;
     WorkerStages& w = *workers_[static_cast<size_t>(b.worker)];
     StageCall call{*b.processing, *b.context, bs, b.chainBlock, b.channels, w, w.block.toggle};
     (this->*run)(s, b, call);
@@ -606,7 +608,9 @@ bool ProcessingChain::stop_threads() {
 
 ChainFactory processingChainFactory() {
     return [](const ChainEnvironment& env) -> std::unique_ptr<CoreChain> {
-        return std::make_unique<ProcessingChain>(env);
+        ChainShape shape = ChainShape::instanceB();
+        shape.onDemand = true;
+        return std::make_unique<ProcessingChain>(env, shape);
     };
 }
 

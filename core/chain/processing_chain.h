@@ -35,6 +35,7 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "core/chain/chain_progress.h"
@@ -59,6 +60,9 @@ struct ChainShape {
     int slots = 8;
     bool secondInstance = false;
     int timeoutMs = 2000;  // the hand-off time-out (unless the environment gives one)
+    // The objects of kOnDemandObjects are made by ensureStages, not at
+    // construction (the core's chain; tests build every object).
+    bool onDemand = false;
 
     static ChainShape instanceB() { return {}; }
     static ChainShape instanceA() { return {2, 3, true, 2000}; }
@@ -87,6 +91,14 @@ public:
     // `failObject` (tests): that object is not made, as if it could not be.
     explicit ProcessingChain(const ChainEnvironment& env, const ChainShape& shape = ChainShape::instanceB(),
                              ChainObject failObject = ChainObject::None);
+    // The largest objects, which a run whose settings never reach them does
+    // not make: each built by ensureStages before its switch can be on.
+    // A step whose object is missing passes the block.
+    static constexpr uint64_t kOnDemandObjects =
+        objectBit(ChainObject::NoiseClip) | objectBit(ChainObject::Declip) |
+        objectBit(ChainObject::Dequantizer) | objectBit(ChainObject::RavodudUrudezor) |
+        objectBit(ChainObject::Multiband3) | objectBit(ChainObject::Multiband5) |
+        objectBit(ChainObject::IncomingClip);
     ~ProcessingChain() override;
     ProcessingChain(const ProcessingChain&) = delete;
     ProcessingChain& operator=(const ProcessingChain&) = delete;
@@ -115,6 +127,7 @@ public:
     Pnr* noiseRemover() override;
     int phaseEqualizerDelay() const override;
     int64_t passedBlocks() const override { return progress_.timeouts(); }
+    void ensureStages(uint64_t objects) override;
     // The pre-ringing killer's delay while its chain switch and its own
     // switch are on for the block, else 0.
     int32_t displayDelaySamples(const WorkerBlock& b) const override;
@@ -145,7 +158,7 @@ public:
     // Sound-card output slot 0 plays the monitor output (enabled and allowed).
     bool slotZeroActive() const;
     WorkerStages* workerStages(int worker) { return workers_[static_cast<size_t>(worker)].get(); }
-    Audio* object(ChainObject o) const { return objects_[objectIndex(o)].get(); }
+    Audio* object(ChainObject o) const { return live_[objectIndex(o)].load(std::memory_order_acquire); }
     // Sets still held by a block at its end (released then); should stay 0.
     int64_t unbalancedClaims() const { return unbalanced_.load(std::memory_order_relaxed); }
     void setTrace(ChainTrace* trace) { trace_.store(trace, std::memory_order_release); }
@@ -179,12 +192,14 @@ private:
     static StageRunner stageRunner(ChainObject o);
     template <class Stage>
     Stage& objectAs(ChainObject o) const {
-        return static_cast<Stage&>(*objects_[objectIndex(o)]);
+        return static_cast<Stage&>(*object(o));
     }
 
     // ---- chain_objects.cpp ----
     bool runGridJob(int code, int row, int column) override;
-    void makeObjects(ChainObject failObject);
+    void makeObjects();
+    // Makes object row `o` (null: it could not be made).
+    std::unique_ptr<Audio> makeRow(const ChainObjectRow& o);
     // Points object o's settings at its block of `s`.
     void pointSettings(ChainObject o, const StageSettings& s);
     bool gateOn(const ChainStep& s, const WorkerBlock& b) const;
@@ -290,7 +305,12 @@ private:
     ChainShape shape_;
     ChainProgress progress_;
     WorkerGrid grid_;
+    // The objects (settings thread) and the pointers the workers read,
+    // stored once an object is made.
     std::array<std::unique_ptr<Audio>, kChainObjects + 1> objects_;
+    std::array<std::atomic<Audio*>, kChainObjects + 1> live_{};
+    std::mutex ensureMutex_;
+    ChainObject failObject_ = ChainObject::None;
     // The late rotation (LP2 ETC) and the one the IIR rotation's design
     // follows (II): their own responses, built from the same settings.
     std::unique_ptr<PhaseRotation> lateRotation_;

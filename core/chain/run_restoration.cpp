@@ -78,6 +78,7 @@ void ProcessingChain::runDeclipperWrapper(ChainObject wrapperObject, Declip& sta
 }
 
 void ProcessingChain::runDeclip(const ChainStep&, WorkerBlock& b, StageCall& call) {
+    if (object(O::Declip) == nullptr) return;
     auto& [desc, ctx, bs, block, ch, w, toggle] = call;
     auto& declip = objectAs<Declip>(O::Declip);
     declip.declipSettings = &bs.stages.declip;
@@ -100,6 +101,7 @@ void ProcessingChain::runDeclip(const ChainStep&, WorkerBlock& b, StageCall& cal
 // The dequantizer: as the declipper, the block's changed state passed on
 // and left as it is.
 void ProcessingChain::runDequantizer(const ChainStep&, WorkerBlock& b, StageCall& call) {
+    if (object(O::Dequantizer) == nullptr) return;
     auto& dequantizer = objectAs<Declip>(O::Dequantizer);
     dequantizer.dequantizerSettings = &call.bs.stages.dequantizer;
     runDeclipperWrapper(O::DequantizerWrapper, dequantizer, b, call);

@@ -16,6 +16,23 @@ uint8_t b(bool v) {
 
 }  // namespace
 
+uint64_t stageDemand(const HostSettings& s) {
+    using O = ChainObject;
+    uint64_t d = 0;
+    const auto need = [&d](bool on, O o) { d |= on ? objectBit(o) : 0; };
+    need(s.dehummer, O::NoiseClip);
+    need(s.declipper, O::Declip);
+    need(s.dequantizer, O::Dequantizer);
+    need(s.ravodudUrudezor, O::RavodudUrudezor);
+    need(s.multiband3, O::Multiband3);
+    need(s.multiband5, O::Multiband5);
+    // The incoming copy's stages (ProcessingChain's icnOn) before their
+    // rate, block size and mode conditions.
+    need(s.multiband || s.multiband3 || s.multiband5 || s.bassProtection || s.bassBoost || s.agc,
+         O::IncomingClip);
+    return d;
+}
+
 float updateChainSwitches(const HostSettings& s, const RunFlags& f, const AppliedSettings& a,
                           const ChainSwitchInputs& in, ChainSettings& c) {
     const ChainOptions& opt = s.chain;

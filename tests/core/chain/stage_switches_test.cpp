@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -327,6 +328,81 @@ TEST(StageSwitches, DynamicsStagesResumeFromTheirOwnState) {
                           std::max(-90.0, std::max(highsDb(on, w), highsDb(off, w)) + 6.0));
             EXPECT_LT(toneDb(toggled, back, back + 48000), -80.0);
         }
+    }
+}
+
+// A stage made when its switch first comes on runs as one made with the
+// chain and left idle until then: the same bytes from the first block on.
+TEST(StageSwitches, AStageMadeWhenSwitchedOnRunsAsOneMadeAtTheStart) {
+    ASSERT_TRUE(init_fft());
+    struct Demand {
+        const char* name;
+        ChainObject object;
+        uint8_t ChainSettings::*on;
+        std::function<void(StageSettings&)> setup;
+        // Objects the switch reaches besides (the incoming copy's clip).
+        uint64_t besides = 0;
+    };
+    constexpr uint64_t kCopyClip = objectBit(ChainObject::IncomingClip);
+    const std::vector<Demand> cases = {
+        {"multiband 3", ChainObject::Multiband3, &ChainSettings::multiband3On,
+         [](StageSettings& s) { drivenBands(s.multiband3, 1000.0f); }, kCopyClip},
+        {"multiband 5", ChainObject::Multiband5, &ChainSettings::multiband5On,
+         [](StageSettings& s) { drivenBands(s.multiband5, 1000.0f); }, kCopyClip},
+        {"Ravodud Urudezor", ChainObject::RavodudUrudezor, &ChainSettings::ravodudUrudezorOn,
+         [](StageSettings& s) { drivenBands(s.ravodudUrudezor, 1000.0f); }},
+        {"declipper", ChainObject::Declip, &ChainSettings::declipOn,
+         [](StageSettings& s) { s.declip.enabled = true; }},
+        {"dequantizer", ChainObject::Dequantizer, &ChainSettings::declip2On,
+         [](StageSettings& s) { s.dequantizer.enabled = true; }},
+        {"noise remover's clip", ChainObject::NoiseClip, &ChainSettings::noiseReductionOn,
+         [](StageSettings& s) { s.noiseRemover.enabled = true; }},
+        {"incoming copy's clip", ChainObject::IncomingClip, &ChainSettings::multiband2On, nullptr},
+    };
+    constexpr int kOnAt = 12, kBlocks = 40;
+    // Tones, then the same louder and clipped.
+    auto in = programme(kBlocks * kHop, kOnAt * kHop / 2, -4.0);
+    for (size_t i = in.size() / 2; i < in.size(); ++i) in[i] = std::clamp(in[i], -9000.0f, 9000.0f);
+    for (const Demand& k : cases) {
+        SCOPED_TRACE(k.name);
+        const auto runOnce = [&](bool onDemand, bool everOn) {
+            auto settings = std::make_unique<StageSettings>();
+            settings->equalizer.init();
+            settings->phaseEqualizer.init();
+            if (k.setup) k.setup(*settings);
+            testing::BlockSettingsSource source;
+            ChainSettings cs;
+            ProcessingChain* chain = nullptr;
+            testing::ChainRun run;
+            run.workers = 2;
+            run.rate = kRate;
+            run.made = &chain;
+            run.onDemand = onDemand;
+            run.beforeHop = [&](Framework& fw, int block) {
+                if (block == 0) {
+                    EXPECT_EQ(chain->object(k.object) == nullptr, onDemand);
+                }
+                if (!everOn || block != kOnAt) return;
+                chain->ensureStages(objectBit(k.object) | k.besides);
+                EXPECT_NE(chain->object(k.object), nullptr);
+                cs.*k.on = 1;
+                fw.setSettingsTag(source.publish(*settings, cs, &fw));
+            };
+            int latency = 0;
+            return testing::runChainOn(*settings, source, cs, in, run, latency);
+        };
+        const auto atStart = runOnce(false, true);
+        const auto late = runOnce(true, true);
+        const auto never = runOnce(true, false);
+        ASSERT_EQ(atStart.size(), late.size());
+        size_t differing = 0, changed = 0;
+        for (size_t i = 0; i < late.size(); ++i) {
+            differing += std::memcmp(&atStart[i], &late[i], sizeof(float)) != 0 ? 1 : 0;
+            changed += late[i] != never[i] ? 1 : 0;
+        }
+        EXPECT_EQ(differing, 0u);
+        // The stage changes the programme once it is on.
+        EXPECT_GT(changed, late.size() / 10);
     }
 }
 

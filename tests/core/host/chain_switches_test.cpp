@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <functional>
+#include <iterator>
 
 namespace brevant {
 namespace {
@@ -599,6 +601,62 @@ TEST(ChainSwitches, EqualGeometryNeedsAnIirVariantAndEqualLengths) {
     EXPECT_EQ(d.chain.equalGeometry, 0);
     HostSettings none;
     EXPECT_EQ(derive(none, 48000.0f).chain.equalGeometry, 0);
+}
+
+// The stages built on demand: every switch derived from the settings, in
+// either loudness pass, finds the objects it reaches in stageDemand of the
+// settings as published.
+TEST(ChainSwitches, TheStageDemandCoversEverySwitchItReaches) {
+    using O = ChainObject;
+    bool HostSettings::*const fields[] = {&HostSettings::dehummer,
+                                          &HostSettings::declipper,
+                                          &HostSettings::dequantizer,
+                                          &HostSettings::ravodudUrudezor,
+                                          &HostSettings::multiband,
+                                          &HostSettings::multiband3,
+                                          &HostSettings::multiband5,
+                                          &HostSettings::extraLoudness,
+                                          &HostSettings::bassProtection,
+                                          &HostSettings::allBassHighs,
+                                          &HostSettings::bassBoost,
+                                          &HostSettings::agc,
+                                          &HostSettings::fmOn};
+    constexpr int kFields = static_cast<int>(std::size(fields));
+    int reached = 0;
+    for (int bits = 0; bits < (1 << kFields); ++bits) {
+        HostSettings s;
+        for (int i = 0; i < kFields; ++i) s.*fields[i] = (bits >> i & 1) != 0;
+        const uint64_t demand = stageDemand(s);
+        for (const bool loudnessPass : {false, true}) {
+            HostSettings applied = s;
+            if (loudnessPass) applied.extraLoudness = true;
+            const ChainSettings c = derive(applied).chain;
+            const bool copyStages = c.multiband2On || c.multiband3On || c.multiband5On ||
+                                    c.bassProtectionOn || c.bassBoostOn || c.agcOn;
+            const struct {
+                bool on;
+                O object;
+            } uses[] = {{c.noiseReductionOn != 0, O::NoiseClip},
+                        {c.declipOn != 0, O::Declip},
+                        {c.declip2On != 0, O::Dequantizer},
+                        {c.ravodudUrudezorOn != 0, O::RavodudUrudezor},
+                        {c.multiband3On != 0, O::Multiband3},
+                        {c.multiband5On != 0, O::Multiband5},
+                        {copyStages, O::IncomingClip}};
+            for (const auto& u : uses) {
+                if (!u.on) continue;
+                ++reached;
+                EXPECT_NE(demand & objectBit(u.object), 0u)
+                    << "settings " << bits << " object " << objectNumber(u.object) << " pass "
+                    << loudnessPass;
+            }
+        }
+    }
+    EXPECT_GT(reached, 1 << kFields);
+    // Nothing on, nothing built.
+    HostSettings off;
+    for (bool HostSettings::*f : fields) off.*f = false;
+    EXPECT_EQ(stageDemand(off), 0u);
 }
 
 }  // namespace

@@ -177,9 +177,11 @@ std::unique_ptr<Audio> ProcessingChain::makeRow(const ChainObjectRow& o) {
     StageSettings& s = *env_.settings;
     if (o.object == failObject_) return nullptr;
     try {
-        if (o.object == O::AbsoluteHighs)
+        if (o.object == O::AbsoluteHighs) {
+            if (!absoluteHistory_) absoluteHistory_ = std::make_unique<HighsHistory>();
             return std::make_unique<RariDuDeriDuda>(&s.absoluteHighs, RariDuDeriDuda::kAbsoluteHighsJob,
                                                     absoluteHistory_.get());
+        }
         return makeObject(o.object, s);
     } catch (const std::bad_alloc&) {
         return nullptr;

@@ -16,7 +16,7 @@ uint8_t b(bool v) {
 
 }  // namespace
 
-uint64_t stageDemand(const HostSettings& s) {
+uint64_t stageDemand(const HostSettings& s, const StageSettings& st) {
     using O = ChainObject;
     uint64_t d = 0;
     const auto need = [&d](bool on, O o) { d |= on ? objectBit(o) : 0; };
@@ -30,6 +30,7 @@ uint64_t stageDemand(const HostSettings& s) {
     // rate, block size and mode conditions.
     need(s.multiband || s.multiband3 || s.multiband5 || s.bassProtection || s.bassBoost || s.agc,
          O::IncomingClip);
+    need(s.allBassHighs && st.absoluteHighs.enabled, O::AbsoluteHighs);
     return d;
 }
 

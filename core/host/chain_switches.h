@@ -8,6 +8,7 @@
 #include "core/host/host_settings.h"
 #include "core/host/run_flags.h"
 #include "core/host/settings_application.h"
+#include "engine/settings/stage_settings.h"
 
 namespace brevant {
 
@@ -17,10 +18,10 @@ struct ChainSwitchInputs {
     bool windowShown = false;  // main window open and not hidden in the tray
 };
 
-// The chain objects built on demand that `s` can switch on, whatever the
-// rate, geometry and pass mode (objectBit): a superset of what the switches
-// derived from `s` reach.
-uint64_t stageDemand(const HostSettings& s);
+// The chain objects built on demand that `s` and the stage settings `st`
+// can switch on, whatever the rate, geometry and pass mode (objectBit): a
+// superset of what the switches derived from them reach.
+uint64_t stageDemand(const HostSettings& s, const StageSettings& st);
 
 // Fills every field of `out`; returns the subcarrier share 1 - mainChannelGain.
 float updateChainSwitches(const HostSettings& s, const RunFlags& f, const AppliedSettings& a,

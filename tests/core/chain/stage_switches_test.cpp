@@ -358,6 +358,8 @@ TEST(StageSwitches, AStageMadeWhenSwitchedOnRunsAsOneMadeAtTheStart) {
         {"noise remover's clip", ChainObject::NoiseClip, &ChainSettings::noiseReductionOn,
          [](StageSettings& s) { s.noiseRemover.enabled = true; }},
         {"incoming copy's clip", ChainObject::IncomingClip, &ChainSettings::multiband2On, nullptr},
+        {"absolute highs", ChainObject::AbsoluteHighs, &ChainSettings::bassHighsEffectsOn,
+         [](StageSettings& s) { s.absoluteHighs.enabled = true; }},
     };
     constexpr int kOnAt = 12, kBlocks = 40;
     // Tones, then the same louder and clipped.
@@ -372,6 +374,7 @@ TEST(StageSwitches, AStageMadeWhenSwitchedOnRunsAsOneMadeAtTheStart) {
             if (k.setup) k.setup(*settings);
             testing::BlockSettingsSource source;
             ChainSettings cs;
+            cs.*k.on = 0;
             ProcessingChain* chain = nullptr;
             testing::ChainRun run;
             run.workers = 2;

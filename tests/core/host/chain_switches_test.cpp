@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <iterator>
+#include <memory>
 
 namespace brevant {
 namespace {
@@ -623,10 +624,13 @@ TEST(ChainSwitches, TheStageDemandCoversEverySwitchItReaches) {
                                           &HostSettings::fmOn};
     constexpr int kFields = static_cast<int>(std::size(fields));
     int reached = 0;
-    for (int bits = 0; bits < (1 << kFields); ++bits) {
+    auto stages = std::make_unique<StageSettings>();
+    for (int bits = 0; bits < (2 << kFields); ++bits) {
         HostSettings s;
         for (int i = 0; i < kFields; ++i) s.*fields[i] = (bits >> i & 1) != 0;
-        const uint64_t demand = stageDemand(s);
+        StageSettings& st = *stages;
+        st.absoluteHighs.enabled = (bits >> kFields & 1) != 0;
+        const uint64_t demand = stageDemand(s, st);
         for (const bool loudnessPass : {false, true}) {
             HostSettings applied = s;
             if (loudnessPass) applied.extraLoudness = true;
@@ -642,7 +646,8 @@ TEST(ChainSwitches, TheStageDemandCoversEverySwitchItReaches) {
                         {c.ravodudUrudezorOn != 0, O::RavodudUrudezor},
                         {c.multiband3On != 0, O::Multiband3},
                         {c.multiband5On != 0, O::Multiband5},
-                        {copyStages, O::IncomingClip}};
+                        {copyStages, O::IncomingClip},
+                        {c.bassHighsEffectsOn && st.absoluteHighs.enabled, O::AbsoluteHighs}};
             for (const auto& u : uses) {
                 if (!u.on) continue;
                 ++reached;
@@ -652,11 +657,12 @@ TEST(ChainSwitches, TheStageDemandCoversEverySwitchItReaches) {
             }
         }
     }
-    EXPECT_GT(reached, 1 << kFields);
+    EXPECT_GT(reached, 2 << kFields);
     // Nothing on, nothing built.
     HostSettings off;
     for (bool HostSettings::*f : fields) off.*f = false;
-    EXPECT_EQ(stageDemand(off), 0u);
+    stages->absoluteHighs.enabled = false;
+    EXPECT_EQ(stageDemand(off, *stages), 0u);
 }
 
 }  // namespace

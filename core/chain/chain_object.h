@@ -80,6 +80,9 @@ constexpr uint64_t objectBit(ChainObject o) {
     return uint64_t{1} << static_cast<int>(o);
 }
 
+// The bit of no object in a set of objects: the workers' own hole fillers.
+constexpr uint64_t kHoleFillersBit = objectBit(ChainObject::None);
+
 // The object's index in tables of kChainObjects + 1 entries (0: none).
 constexpr size_t objectIndex(ChainObject o) {
     return static_cast<size_t>(o);

@@ -204,6 +204,11 @@ void ProcessingChain::ensureStages(uint64_t objects) {
     objects &= kOnDemandObjects;
     if (objects == 0) return;
     std::lock_guard<std::mutex> lock(ensureMutex_);
+    if ((objects & kHoleFillersBit) != 0 && !holeFillersOn_) {
+        for (auto& w : workers_)
+            if (w) makeHoleFiller(*w);
+        holeFillersOn_ = true;
+    }
     for (const ChainObjectRow& o : chainObjects()) {
         if (!o.exists || (objects & objectBit(o.object)) == 0 || objects_[objectIndex(o.object)]) continue;
         std::unique_ptr<Audio> made = makeRow(o);
@@ -316,7 +321,7 @@ bool ProcessingChain::runGridJob(int code, int row, int column) {
             objectAs<RariDuDeriDuda>(O::AbsoluteHighs).processChannel(column);
             return true;
         case RariDuDeriDuda::kHoleFillerJob:
-            if (!hasWorkerStages(row)) return false;
+            if (!hasWorkerStages(row) || !workers_[static_cast<size_t>(row)]->holeFiller) return false;
             workers_[static_cast<size_t>(row)]->holeFiller->processChannel(column);
             return true;
         default:

@@ -87,6 +87,7 @@ ProcessingChain::ProcessingChain(const ChainEnvironment& env, const ChainShape& 
         if (steps[i].kind == StepKind::Step && steps[i].object == O::BassAgc) bassAgcRow_ = i;
     }
     defaults_ = std::make_unique<StageSettings>();
+    holeFillersOn_ = !shape_.onDemand;
     makeObjects();
     lateRotation_ = std::make_unique<PhaseRotation>(&env_.settings->phaseRotation);
     iirRotation_ = std::make_unique<PhaseRotation>(&env_.settings->phaseRotation);
@@ -110,11 +111,20 @@ void ProcessingChain::workerAllocated(int worker) {
     if (worker < 0 || worker >= grid_.rows() || workers_[static_cast<size_t>(worker)]) return;
     workers_[static_cast<size_t>(worker)] = std::make_unique<WorkerStages>(*env_.settings);
     WorkerStages& made = *workers_[static_cast<size_t>(worker)];
-    made.holeFiller = std::make_unique<RariDuDeriDuda>(&env_.settings->holeFiller,
-                                                       RariDuDeriDuda::kHoleFillerJob, holeHistory_.get());
+    {
+        std::lock_guard<std::mutex> lock(ensureMutex_);
+        if (holeFillersOn_) makeHoleFiller(made);
+    }
     made.holeRelay = makeHoleFillerRelay();
     placeGridRow(worker);  // before the cells start: they place themselves
     if (!grid_.rowStarted(worker)) grid_.startRow(worker);
+}
+
+void ProcessingChain::makeHoleFiller(WorkerStages& w) {
+    if (w.holeFiller) return;
+    if (!holeHistory_) holeHistory_ = std::make_unique<HighsHistory>();
+    w.holeFiller = std::make_unique<RariDuDeriDuda>(&env_.settings->holeFiller,
+                                                    RariDuDeriDuda::kHoleFillerJob, holeHistory_.get());
 }
 
 bool ProcessingChain::hasWorkerStages(int worker) const {
@@ -403,7 +413,8 @@ void ProcessingChain::runStage(const ChainStep& s, WorkerBlock& b) {
         pointSettings(s.object, bs.stages);
     const StageRunner run = stageRunner(s.object);
     if (run == nullptr) return;
-    if ((kOnDemandObjects & objectBit(s.object)) != 0 && object(s.object) == nullptr) return;
+    if (s.object != O::None && (kOnDemandObjects & objectBit(s.object)) != 0 && object(s.object) == nullptr)
+        return;
     WorkerStages& w = *workers_[static_cast<size_t>(b.worker)];
     StageCall call{*b.processing, *b.context, bs, b.chainBlock, b.channels, w, w.block.toggle};
     (this->*run)(s, b, call);

@@ -98,7 +98,7 @@ public:
         objectBit(ChainObject::NoiseClip) | objectBit(ChainObject::Declip) |
         objectBit(ChainObject::Dequantizer) | objectBit(ChainObject::RavodudUrudezor) |
         objectBit(ChainObject::Multiband3) | objectBit(ChainObject::Multiband5) |
-        objectBit(ChainObject::IncomingClip) | objectBit(ChainObject::AbsoluteHighs);
+        objectBit(ChainObject::IncomingClip) | objectBit(ChainObject::AbsoluteHighs) | kHoleFillersBit;
     ~ProcessingChain() override;
     ProcessingChain(const ProcessingChain&) = delete;
     ProcessingChain& operator=(const ProcessingChain&) = delete;
@@ -320,7 +320,11 @@ private:
     std::array<std::unique_ptr<WorkerStages>, kMaxWorkers> workers_;
     // The highs measures of the absolute highs and of all hole fillers.
     std::unique_ptr<HighsHistory> absoluteHistory_;  // made with the absolute highs
-    std::unique_ptr<HighsHistory> holeHistory_ = std::make_unique<HighsHistory>();
+    std::unique_ptr<HighsHistory> holeHistory_;      // made with the first hole filler
+    // The workers' hole fillers are built (kHoleFillersBit asked, or built at
+    // construction).
+    bool holeFillersOn_ = false;
+    void makeHoleFiller(WorkerStages& w);
     size_t mainFrom_ = 0;                 // first row of the main part
     size_t agcRow_ = 0, bassAgcRow_ = 0;  // steps AG and AG2
     // Per row: the index into kPlacedObjects of its object, or -1, and the

@@ -194,6 +194,7 @@ void ProcessingChain::runWorkerStage(const ChainStep& s, WorkerBlock& b, StageCa
 
 void ProcessingChain::runHoleFiller(WorkerBlock& b) {
     WorkerStages& w = *workers_[static_cast<size_t>(b.worker)];
+    if (!w.holeFiller) return;
     const BlockSettings bs = settingsFor(b);
     RariDuDeriDuda& hf = *w.holeFiller;
     hf.settings = &bs.stages.holeFiller;

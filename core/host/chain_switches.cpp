@@ -31,6 +31,7 @@ uint64_t stageDemand(const HostSettings& s, const StageSettings& st) {
     need(s.multiband || s.multiband3 || s.multiband5 || s.bassProtection || s.bassBoost || s.agc,
          O::IncomingClip);
     need(s.allBassHighs && st.absoluteHighs.enabled, O::AbsoluteHighs);
+    d |= s.delossifier && st.holeFiller.enabled ? kHoleFillersBit : 0;
     return d;
 }
 

@@ -360,10 +360,26 @@ TEST(StageSwitches, AStageMadeWhenSwitchedOnRunsAsOneMadeAtTheStart) {
         {"incoming copy's clip", ChainObject::IncomingClip, &ChainSettings::multiband2On, nullptr},
         {"absolute highs", ChainObject::AbsoluteHighs, &ChainSettings::bassHighsEffectsOn,
          [](StageSettings& s) { s.absoluteHighs.enabled = true; }},
+        {"hole fillers", ChainObject::None, &ChainSettings::delossifierShortOn,
+         [](StageSettings& s) { s.holeFiller.enabled = true; }},
     };
     constexpr int kOnAt = 12, kBlocks = 40;
-    // Tones, then the same louder and clipped.
+    // Tones over noise without highs (above 15 kHz, as a lossy coder leaves
+    // it), then the same louder and clipped.
     auto in = programme(kBlocks * kHop, kOnAt * kHop / 2, -4.0);
+    {
+        constexpr int kLog = 16, N = 1 << kLog;
+        std::vector<float> bins(N + 2, 0.0f), noise(N + 2);
+        uint32_t seed = 17;
+        for (int k = 1; k * kRate / N < 15000.0f; ++k) {
+            seed = seed * 1664525u + 1013904223u;
+            const double p = 2.0 * M_PI * (seed >> 8) / double(1 << 24);
+            bins[2 * static_cast<size_t>(k)] = static_cast<float>(20.0 * N * std::cos(p));
+            bins[2 * static_cast<size_t>(k) + 1] = static_cast<float>(20.0 * N * std::sin(p));
+        }
+        fft_inverse(kLog, bins.data(), noise.data());
+        for (size_t i = 0; i < in.size(); ++i) in[i] += noise[(i / 2 + 977 * (i & 1)) % N];
+    }
     for (size_t i = in.size() / 2; i < in.size(); ++i) in[i] = std::clamp(in[i], -9000.0f, 9000.0f);
     for (const Demand& k : cases) {
         SCOPED_TRACE(k.name);
@@ -381,13 +397,20 @@ TEST(StageSwitches, AStageMadeWhenSwitchedOnRunsAsOneMadeAtTheStart) {
             run.rate = kRate;
             run.made = &chain;
             run.onDemand = onDemand;
+            // The stage, or the workers' hole fillers (no object).
+            const auto built = [&] {
+                if (k.object != ChainObject::None) return chain->object(k.object) != nullptr;
+                for (int w = 0; w < run.workers; ++w)
+                    if (!chain->workerStages(w) || !chain->workerStages(w)->holeFiller) return false;
+                return true;
+            };
             run.beforeHop = [&](Framework& fw, int block) {
                 if (block == 0) {
-                    EXPECT_EQ(chain->object(k.object) == nullptr, onDemand);
+                    EXPECT_EQ(built(), !onDemand);
                 }
                 if (!everOn || block != kOnAt) return;
                 chain->ensureStages(objectBit(k.object) | k.besides);
-                EXPECT_NE(chain->object(k.object), nullptr);
+                EXPECT_TRUE(built());
                 cs.*k.on = 1;
                 fw.setSettingsTag(source.publish(*settings, cs, &fw));
             };

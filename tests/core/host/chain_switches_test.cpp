@@ -609,27 +609,22 @@ TEST(ChainSwitches, EqualGeometryNeedsAnIirVariantAndEqualLengths) {
 // settings as published.
 TEST(ChainSwitches, TheStageDemandCoversEverySwitchItReaches) {
     using O = ChainObject;
-    bool HostSettings::*const fields[] = {&HostSettings::dehummer,
-                                          &HostSettings::declipper,
-                                          &HostSettings::dequantizer,
-                                          &HostSettings::ravodudUrudezor,
-                                          &HostSettings::multiband,
-                                          &HostSettings::multiband3,
-                                          &HostSettings::multiband5,
-                                          &HostSettings::extraLoudness,
-                                          &HostSettings::bassProtection,
-                                          &HostSettings::allBassHighs,
-                                          &HostSettings::bassBoost,
-                                          &HostSettings::agc,
-                                          &HostSettings::fmOn};
+    bool HostSettings::*const fields[] = {&HostSettings::dehummer,       &HostSettings::declipper,
+                                          &HostSettings::dequantizer,    &HostSettings::ravodudUrudezor,
+                                          &HostSettings::multiband,      &HostSettings::multiband3,
+                                          &HostSettings::multiband5,     &HostSettings::extraLoudness,
+                                          &HostSettings::bassProtection, &HostSettings::allBassHighs,
+                                          &HostSettings::bassBoost,      &HostSettings::agc,
+                                          &HostSettings::fmOn,           &HostSettings::delossifier};
     constexpr int kFields = static_cast<int>(std::size(fields));
     int reached = 0;
     auto stages = std::make_unique<StageSettings>();
-    for (int bits = 0; bits < (2 << kFields); ++bits) {
+    for (int bits = 0; bits < (4 << kFields); ++bits) {
         HostSettings s;
         for (int i = 0; i < kFields; ++i) s.*fields[i] = (bits >> i & 1) != 0;
         StageSettings& st = *stages;
         st.absoluteHighs.enabled = (bits >> kFields & 1) != 0;
+        st.holeFiller.enabled = (bits >> kFields & 2) != 0;
         const uint64_t demand = stageDemand(s, st);
         for (const bool loudnessPass : {false, true}) {
             HostSettings applied = s;
@@ -648,6 +643,11 @@ TEST(ChainSwitches, TheStageDemandCoversEverySwitchItReaches) {
                         {c.multiband5On != 0, O::Multiband5},
                         {copyStages, O::IncomingClip},
                         {c.bassHighsEffectsOn && st.absoluteHighs.enabled, O::AbsoluteHighs}};
+            // The workers' hole fillers (no object).
+            if (c.delossifierShortOn && st.holeFiller.enabled) {
+                ++reached;
+                EXPECT_NE(demand & kHoleFillersBit, 0u) << "settings " << bits << " hole fillers";
+            }
             for (const auto& u : uses) {
                 if (!u.on) continue;
                 ++reached;
@@ -657,11 +657,12 @@ TEST(ChainSwitches, TheStageDemandCoversEverySwitchItReaches) {
             }
         }
     }
-    EXPECT_GT(reached, 2 << kFields);
+    EXPECT_GT(reached, 4 << kFields);
     // Nothing on, nothing built.
     HostSettings off;
     for (bool HostSettings::*f : fields) off.*f = false;
     stages->absoluteHighs.enabled = false;
+    stages->holeFiller.enabled = false;
     EXPECT_EQ(stageDemand(off, *stages), 0u);
 }
 

@@ -80,8 +80,10 @@ constexpr uint64_t objectBit(ChainObject o) {
     return uint64_t{1} << static_cast<int>(o);
 }
 
-// The bit of no object in a set of objects: the workers' own hole fillers.
+// Bits of no object in a set of objects: the workers' own hole fillers and
+// their own clippers.
 constexpr uint64_t kHoleFillersBit = objectBit(ChainObject::None);
+constexpr uint64_t kWorkerClipsBit = uint64_t{1} << 63;
 
 // The object's index in tables of kChainObjects + 1 entries (0: none).
 constexpr size_t objectIndex(ChainObject o) {

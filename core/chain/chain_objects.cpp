@@ -209,6 +209,11 @@ void ProcessingChain::ensureStages(uint64_t objects) {
             if (w) makeHoleFiller(*w);
         holeFillersOn_ = true;
     }
+    if ((objects & kWorkerClipsBit) != 0 && !workerClipsOn_) {
+        for (auto& w : workers_)
+            if (w) makeWorkerClip(*w);
+        workerClipsOn_ = true;
+    }
     for (const ChainObjectRow& o : chainObjects()) {
         if (!o.exists || (objects & objectBit(o.object)) == 0 || objects_[objectIndex(o.object)]) continue;
         std::unique_ptr<Audio> made = makeRow(o);
@@ -291,14 +296,14 @@ bool ProcessingChain::runGridJob(int code, int row, int column) {
             objectAs<Declip>(O::Dequantizer).processChannel(column);
             return true;
         case Clip::kWorkerJob:
-            if (!hasWorkerStages(row)) return false;
+            if (!hasWorkerStages(row) || !workers_[static_cast<size_t>(row)]->clip) return false;
             workers_[static_cast<size_t>(row)]->clip->processChannel(column);
             return true;
         case Clip::kChainChannelJob:
             objectAs<Clip>(O::IncomingClip).processChainChannel(column);
             return true;
         case Clip2Ch::kJob:
-            if (!hasWorkerStages(row)) return false;
+            if (!hasWorkerStages(row) || !workers_[static_cast<size_t>(row)]->clip) return false;
             workers_[static_cast<size_t>(row)]->clip->twoChannel.runCommand(column);
             return true;
         case kRavodudUrudezorJobs + Multiband3::kSplitJob:

@@ -38,7 +38,7 @@ StageSettings& requireSettings(const ChainEnvironment& env) {
 
 }  // namespace
 
-WorkerStages::WorkerStages(const StageSettings& settings)
+WorkerStages::WorkerStages(const StageSettings& settings, bool withClip)
     : passLowpass(0, 0, 0, false),
       txLowpass(0, 0, 0, false),
       pre(true, &settings.emphasis1),
@@ -51,7 +51,7 @@ WorkerStages::WorkerStages(const StageSettings& settings)
     }
     levelScratch.allocate(static_cast<size_t>(8) * kPlaneStride);
     declipActivity.allocate(static_cast<size_t>(kPlaneStride));
-    clip = std::make_unique<Clip>(&settings.clip, Clip::kWorkerJob);
+    if (withClip) clip = std::make_unique<Clip>(&settings.clip, Clip::kWorkerJob);
     for (auto& h : hardLimits) h = std::make_unique<HardLimit>(&settings.bassBoost);
     limiterSideFilter = std::make_unique<OutputFilter>(14, 0, 2, false);
     stereo2 = std::make_unique<Stereo>(&settings.stereo2);
@@ -87,7 +87,7 @@ ProcessingChain::ProcessingChain(const ChainEnvironment& env, const ChainShape& 
         if (steps[i].kind == StepKind::Step && steps[i].object == O::BassAgc) bassAgcRow_ = i;
     }
     defaults_ = std::make_unique<StageSettings>();
-    holeFillersOn_ = !shape_.onDemand;
+    holeFillersOn_ = workerClipsOn_ = !shape_.onDemand;
     makeObjects();
     lateRotation_ = std::make_unique<PhaseRotation>(&env_.settings->phaseRotation);
     iirRotation_ = std::make_unique<PhaseRotation>(&env_.settings->phaseRotation);
@@ -109,12 +109,10 @@ void ProcessingChain::placeGridRow(int worker) {
 
 void ProcessingChain::workerAllocated(int worker) {
     if (worker < 0 || worker >= grid_.rows() || workers_[static_cast<size_t>(worker)]) return;
-    workers_[static_cast<size_t>(worker)] = std::make_unique<WorkerStages>(*env_.settings);
+    std::lock_guard<std::mutex> lock(ensureMutex_);
+    workers_[static_cast<size_t>(worker)] = std::make_unique<WorkerStages>(*env_.settings, workerClipsOn_);
     WorkerStages& made = *workers_[static_cast<size_t>(worker)];
-    {
-        std::lock_guard<std::mutex> lock(ensureMutex_);
-        if (holeFillersOn_) makeHoleFiller(made);
-    }
+    if (holeFillersOn_) makeHoleFiller(made);
     made.holeRelay = makeHoleFillerRelay();
     placeGridRow(worker);  // before the cells start: they place themselves
     if (!grid_.rowStarted(worker)) grid_.startRow(worker);
@@ -125,6 +123,10 @@ void ProcessingChain::makeHoleFiller(WorkerStages& w) {
     if (!holeHistory_) holeHistory_ = std::make_unique<HighsHistory>();
     w.holeFiller = std::make_unique<RariDuDeriDuda>(&env_.settings->holeFiller,
                                                     RariDuDeriDuda::kHoleFillerJob, holeHistory_.get());
+}
+
+void ProcessingChain::makeWorkerClip(WorkerStages& w) {
+    if (!w.clip) w.clip = std::make_unique<Clip>(&env_.settings->clip, Clip::kWorkerJob);
 }
 
 bool ProcessingChain::hasWorkerStages(int worker) const {

@@ -98,7 +98,10 @@ public:
         objectBit(ChainObject::NoiseClip) | objectBit(ChainObject::Declip) |
         objectBit(ChainObject::Dequantizer) | objectBit(ChainObject::RavodudUrudezor) |
         objectBit(ChainObject::Multiband3) | objectBit(ChainObject::Multiband5) |
-        objectBit(ChainObject::IncomingClip) | objectBit(ChainObject::AbsoluteHighs) | kHoleFillersBit;
+        objectBit(ChainObject::IncomingClip) | objectBit(ChainObject::AbsoluteHighs) |
+        objectBit(ChainObject::HighsGate) | objectBit(ChainObject::PhaseEqualizer) |
+        objectBit(ChainObject::NoiseGate) | objectBit(ChainObject::Multiband10) | kHoleFillersBit |
+        kWorkerClipsBit;
     ~ProcessingChain() override;
     ProcessingChain(const ProcessingChain&) = delete;
     ProcessingChain& operator=(const ProcessingChain&) = delete;
@@ -325,6 +328,9 @@ private:
     // construction).
     bool holeFillersOn_ = false;
     void makeHoleFiller(WorkerStages& w);
+    // The same for the workers' clippers.
+    bool workerClipsOn_ = false;
+    void makeWorkerClip(WorkerStages& w);
     size_t mainFrom_ = 0;                 // first row of the main part
     size_t agcRow_ = 0, bassAgcRow_ = 0;  // steps AG and AG2
     // Per row: the index into kPlacedObjects of its object, or -1, and the

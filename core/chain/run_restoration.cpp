@@ -242,7 +242,7 @@ void ProcessingChain::runAbsoluteHighs(const ChainStep&, WorkerBlock& b, StageCa
             for (size_t i = 0; i < frames; ++i) f(static_cast<size_t>(kPlaneStride) * c + i);
     };
     if (keepChange) planes([&](size_t i) { st.incomingCopy[i] += block[i] - original[i]; });
-    if (gate) {
+    if (gate && object(O::HighsGate) != nullptr) {
         // The gate works on the added signal alone.
         planes([&](size_t i) { block[i] -= original[i]; });
         auto& g = objectAs<Multiband2Gate7>(O::HighsGate);

@@ -31,7 +31,15 @@ uint64_t stageDemand(const HostSettings& s, const StageSettings& st) {
     need(s.multiband || s.multiband3 || s.multiband5 || s.bassProtection || s.bassBoost || s.agc,
          O::IncomingClip);
     need(s.allBassHighs && st.absoluteHighs.enabled, O::AbsoluteHighs);
+    need(s.allBassHighs && st.absoluteHighs.enabled, O::HighsGate);  // run by the absolute highs
+    need(s.allPhaseEffects && s.phaseDelay, O::PhaseEqualizer);
+    need(s.noiseGate, O::NoiseGate);
+    need(s.multiband, O::Multiband10);
     d |= s.delossifier && st.holeFiller.enabled ? kHoleFillersBit : 0;
+    // The output passes' clip and the final clipper's plain pass.  The
+    // loudness passes that apply the gain switch the extra loudness on:
+    // their host asks for the clippers itself.
+    d |= s.extraLoudness || st.finalLimiter.enabled ? kWorkerClipsBit : 0;
     return d;
 }
 

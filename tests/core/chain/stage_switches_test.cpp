@@ -335,33 +335,60 @@ TEST(StageSwitches, DynamicsStagesResumeFromTheirOwnState) {
 // chain and left idle until then: the same bytes from the first block on.
 TEST(StageSwitches, AStageMadeWhenSwitchedOnRunsAsOneMadeAtTheStart) {
     ASSERT_TRUE(init_fft());
+    // A case: what its switch reaches, the stage's set-up and the switch.
     struct Demand {
         const char* name;
-        ChainObject object;
-        uint8_t ChainSettings::*on;
+        uint64_t reaches;  // objectBit, kHoleFillersBit, kWorkerClipsBit
         std::function<void(StageSettings&)> setup;
-        // Objects the switch reaches besides (the incoming copy's clip).
-        uint64_t besides = 0;
+        std::function<void(StageSettings&, ChainSettings&)> on;
     };
-    constexpr uint64_t kCopyClip = objectBit(ChainObject::IncomingClip);
+    const auto chainSwitch = [](uint8_t ChainSettings::*on) {
+        return [on](StageSettings&, ChainSettings& cs) { cs.*on = 1; };
+    };
+    const auto bit = [](ChainObject o) { return objectBit(o); };
     const std::vector<Demand> cases = {
-        {"multiband 3", ChainObject::Multiband3, &ChainSettings::multiband3On,
-         [](StageSettings& s) { drivenBands(s.multiband3, 1000.0f); }, kCopyClip},
-        {"multiband 5", ChainObject::Multiband5, &ChainSettings::multiband5On,
-         [](StageSettings& s) { drivenBands(s.multiband5, 1000.0f); }, kCopyClip},
-        {"Ravodud Urudezor", ChainObject::RavodudUrudezor, &ChainSettings::ravodudUrudezorOn,
-         [](StageSettings& s) { drivenBands(s.ravodudUrudezor, 1000.0f); }},
-        {"declipper", ChainObject::Declip, &ChainSettings::declipOn,
-         [](StageSettings& s) { s.declip.enabled = true; }},
-        {"dequantizer", ChainObject::Dequantizer, &ChainSettings::declip2On,
-         [](StageSettings& s) { s.dequantizer.enabled = true; }},
-        {"noise remover's clip", ChainObject::NoiseClip, &ChainSettings::noiseReductionOn,
-         [](StageSettings& s) { s.noiseRemover.enabled = true; }},
-        {"incoming copy's clip", ChainObject::IncomingClip, &ChainSettings::multiband2On, nullptr},
-        {"absolute highs", ChainObject::AbsoluteHighs, &ChainSettings::bassHighsEffectsOn,
-         [](StageSettings& s) { s.absoluteHighs.enabled = true; }},
-        {"hole fillers", ChainObject::None, &ChainSettings::delossifierShortOn,
-         [](StageSettings& s) { s.holeFiller.enabled = true; }},
+        // The multibands keep the incoming copy, which its clip holds.
+        {"multiband 3", bit(ChainObject::Multiband3) | bit(ChainObject::IncomingClip),
+         [](StageSettings& s) { drivenBands(s.multiband3, 1000.0f); },
+         chainSwitch(&ChainSettings::multiband3On)},
+        {"multiband 5", bit(ChainObject::Multiband5) | bit(ChainObject::IncomingClip),
+         [](StageSettings& s) { drivenBands(s.multiband5, 1000.0f); },
+         chainSwitch(&ChainSettings::multiband5On)},
+        {"Ravodud Urudezor", bit(ChainObject::RavodudUrudezor),
+         [](StageSettings& s) { drivenBands(s.ravodudUrudezor, 1000.0f); },
+         chainSwitch(&ChainSettings::ravodudUrudezorOn)},
+        {"declipper", bit(ChainObject::Declip), [](StageSettings& s) { s.declip.enabled = true; },
+         chainSwitch(&ChainSettings::declipOn)},
+        {"dequantizer", bit(ChainObject::Dequantizer), [](StageSettings& s) { s.dequantizer.enabled = true; },
+         chainSwitch(&ChainSettings::declip2On)},
+        {"noise remover's clip", bit(ChainObject::NoiseClip),
+         [](StageSettings& s) { s.noiseRemover.enabled = true; },
+         chainSwitch(&ChainSettings::noiseReductionOn)},
+        {"incoming copy's clip", bit(ChainObject::IncomingClip), nullptr,
+         chainSwitch(&ChainSettings::bassBoostOn)},
+        {"absolute highs", bit(ChainObject::AbsoluteHighs) | bit(ChainObject::HighsGate), nullptr,
+         [](StageSettings& s, ChainSettings&) { s.absoluteHighs.enabled = true; }},
+        {"hole fillers", kHoleFillersBit, [](StageSettings& s) { s.holeFiller.enabled = true; },
+         chainSwitch(&ChainSettings::delossifierShortOn)},
+        {"highs gate", bit(ChainObject::AbsoluteHighs) | bit(ChainObject::HighsGate),
+         [](StageSettings& s) { s.highsGate.bandLevel[1] = 409.6f; },
+         [](StageSettings& s, ChainSettings&) { s.absoluteHighs.enabled = true; }},
+        {"phase equalizer", bit(ChainObject::PhaseEqualizer),
+         [](StageSettings& s) {
+             s.phaseEqualizer.enabled = true;
+             for (int i = 0; i < 256; ++i)
+                 s.phaseEqualizer.delayCurve.values[static_cast<size_t>(i)] = i < 64 ? 4.0f : 0.0f;
+             s.phaseEqualizer.delayCurve.changeCounter += 1;
+             s.phaseEqualizer.publishDelayCurve();
+         },
+         chainSwitch(&ChainSettings::phaseEqualizerOn)},
+        {"noise gate", bit(ChainObject::NoiseGate), nullptr, chainSwitch(&ChainSettings::noiseGateOn)},
+        {"ten-band multiband", bit(ChainObject::Multiband10) | bit(ChainObject::IncomingClip), nullptr,
+         chainSwitch(&ChainSettings::multiband2On)},
+        {"workers' clippers in the output passes", kWorkerClipsBit, nullptr,
+         chainSwitch(&ChainSettings::advancedClipperOn)},
+        {"workers' clippers after the final limiter", kWorkerClipsBit, nullptr,
+         [](StageSettings& s, ChainSettings&) { s.finalLimiter.enabled = true; }},
     };
     constexpr int kOnAt = 12, kBlocks = 40;
     // Tones over noise without highs (above 15 kHz, as a lossy coder leaves
@@ -390,18 +417,23 @@ TEST(StageSwitches, AStageMadeWhenSwitchedOnRunsAsOneMadeAtTheStart) {
             if (k.setup) k.setup(*settings);
             testing::BlockSettingsSource source;
             ChainSettings cs;
-            cs.*k.on = 0;
             ProcessingChain* chain = nullptr;
             testing::ChainRun run;
             run.workers = 2;
             run.rate = kRate;
             run.made = &chain;
             run.onDemand = onDemand;
-            // The stage, or the workers' hole fillers (no object).
+            // Every part the switch reaches is there.
             const auto built = [&] {
-                if (k.object != ChainObject::None) return chain->object(k.object) != nullptr;
-                for (int w = 0; w < run.workers; ++w)
-                    if (!chain->workerStages(w) || !chain->workerStages(w)->holeFiller) return false;
+                for (int o = 1; o <= kChainObjects; ++o)
+                    if ((k.reaches >> o & 1) != 0 && chain->object(static_cast<ChainObject>(o)) == nullptr)
+                        return false;
+                for (int w = 0; w < run.workers; ++w) {
+                    const WorkerStages* ws = chain->workerStages(w);
+                    if (ws == nullptr) return false;
+                    if ((k.reaches & kHoleFillersBit) != 0 && !ws->holeFiller) return false;
+                    if ((k.reaches & kWorkerClipsBit) != 0 && !ws->clip) return false;
+                }
                 return true;
             };
             run.beforeHop = [&](Framework& fw, int block) {
@@ -409,9 +441,9 @@ TEST(StageSwitches, AStageMadeWhenSwitchedOnRunsAsOneMadeAtTheStart) {
                     EXPECT_EQ(built(), !onDemand);
                 }
                 if (!everOn || block != kOnAt) return;
-                chain->ensureStages(objectBit(k.object) | k.besides);
+                chain->ensureStages(k.reaches);
                 EXPECT_TRUE(built());
-                cs.*k.on = 1;
+                k.on(*settings, cs);
                 fw.setSettingsTag(source.publish(*settings, cs, &fw));
             };
             int latency = 0;

@@ -615,16 +615,18 @@ TEST(ChainSwitches, TheStageDemandCoversEverySwitchItReaches) {
                                           &HostSettings::multiband5,     &HostSettings::extraLoudness,
                                           &HostSettings::bassProtection, &HostSettings::allBassHighs,
                                           &HostSettings::bassBoost,      &HostSettings::agc,
-                                          &HostSettings::fmOn,           &HostSettings::delossifier};
+                                          &HostSettings::fmOn,           &HostSettings::delossifier,
+                                          &HostSettings::phaseDelay,     &HostSettings::noiseGate};
     constexpr int kFields = static_cast<int>(std::size(fields));
     int reached = 0;
     auto stages = std::make_unique<StageSettings>();
-    for (int bits = 0; bits < (4 << kFields); ++bits) {
+    for (int bits = 0; bits < (8 << kFields); ++bits) {
         HostSettings s;
         for (int i = 0; i < kFields; ++i) s.*fields[i] = (bits >> i & 1) != 0;
         StageSettings& st = *stages;
         st.absoluteHighs.enabled = (bits >> kFields & 1) != 0;
         st.holeFiller.enabled = (bits >> kFields & 2) != 0;
+        st.finalLimiter.enabled = (bits >> kFields & 4) != 0;
         const uint64_t demand = stageDemand(s, st);
         for (const bool loudnessPass : {false, true}) {
             HostSettings applied = s;
@@ -642,11 +644,21 @@ TEST(ChainSwitches, TheStageDemandCoversEverySwitchItReaches) {
                         {c.multiband3On != 0, O::Multiband3},
                         {c.multiband5On != 0, O::Multiband5},
                         {copyStages, O::IncomingClip},
-                        {c.bassHighsEffectsOn && st.absoluteHighs.enabled, O::AbsoluteHighs}};
-            // The workers' hole fillers (no object).
+                        {c.bassHighsEffectsOn && st.absoluteHighs.enabled, O::AbsoluteHighs},
+                        {c.bassHighsEffectsOn && st.absoluteHighs.enabled, O::HighsGate},
+                        {c.phaseEqualizerOn != 0, O::PhaseEqualizer},
+                        {c.noiseGateOn != 0, O::NoiseGate},
+                        {c.multiband2On != 0, O::Multiband10}};
+            // The workers' hole fillers and clippers (no object).  The
+            // loudness pass's own extra loudness: the console asks for the
+            // clippers before it.
             if (c.delossifierShortOn && st.holeFiller.enabled) {
                 ++reached;
                 EXPECT_NE(demand & kHoleFillersBit, 0u) << "settings " << bits << " hole fillers";
+            }
+            if ((c.advancedClipperOn && (!loudnessPass || s.extraLoudness)) || st.finalLimiter.enabled) {
+                ++reached;
+                EXPECT_NE(demand & kWorkerClipsBit, 0u) << "settings " << bits << " clippers";
             }
             for (const auto& u : uses) {
                 if (!u.on) continue;
@@ -657,12 +669,13 @@ TEST(ChainSwitches, TheStageDemandCoversEverySwitchItReaches) {
             }
         }
     }
-    EXPECT_GT(reached, 4 << kFields);
+    EXPECT_GT(reached, 8 << kFields);
     // Nothing on, nothing built.
     HostSettings off;
     for (bool HostSettings::*f : fields) off.*f = false;
     stages->absoluteHighs.enabled = false;
     stages->holeFiller.enabled = false;
+    stages->finalLimiter.enabled = false;
     EXPECT_EQ(stageDemand(off, *stages), 0u);
 }
 

@@ -6,9 +6,13 @@
 //
 // Construction walks the chain's objects in order and makes those whose
 // class exists; a stage that cannot be made fails the construction
-// (std::runtime_error naming it).  The worker stages of worker 0 are made
-// here, the others when the framework allocates the worker (the settings
-// thread), never on the audio path.  The chain owns the auxiliary grid.
+// (std::runtime_error naming it).  With ChainShape::onDemand the largest
+// (kOnDemandObjects, the workers' hole fillers and clippers) wait for
+// ensureStages, which the host calls on the settings thread before it
+// publishes a record that can switch them on; a step whose stage is not
+// made passes the block.  The worker stages of worker 0 are made here, the
+// others when the framework allocates the worker (the settings thread),
+// never on the audio path.  The chain owns the auxiliary grid.
 //
 // Settings: every step reads the stage settings and the switch record
 // through settingsFor(block), one place: the copy and the record the block's

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+#include "core/chain/chain_object.h"
 #include "core/chain/chain_settings.h"
 #include "core/reset_request.h"
 #include "engine/framework/chain_runner.h"
@@ -54,6 +55,10 @@ public:
     // Any thread: blocks that passed steps unprocessed because a wait for
     // the block before timed out.
     virtual int64_t passedBlocks() const { return 0; }
+    // Settings thread, before a record the settings may switch them on in is
+    // published: builds those of `objects` (objectBit) that are built on
+    // demand and not yet made.  Never on an audio thread.
+    virtual void ensureStages(uint64_t /*objects*/) {}
 };
 
 // What the chain is built from.

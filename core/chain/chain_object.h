@@ -75,6 +75,16 @@ constexpr int objectNumber(ChainObject o) {
     return static_cast<int>(o);
 }
 
+// The object's bit in a set of objects.
+constexpr uint64_t objectBit(ChainObject o) {
+    return uint64_t{1} << static_cast<int>(o);
+}
+
+// Bits of no object in a set of objects: the workers' own hole fillers and
+// their own clippers.
+constexpr uint64_t kHoleFillersBit = objectBit(ChainObject::None);
+constexpr uint64_t kWorkerClipsBit = uint64_t{1} << 63;
+
 // The object's index in tables of kChainObjects + 1 entries (0: none).
 constexpr size_t objectIndex(ChainObject o) {
     return static_cast<size_t>(o);

@@ -41,6 +41,7 @@
 #include "dsp/restoration/fm_hiss.h"
 #include "dsp/restoration/pnr.h"
 #include "dsp/restoration/rari_du_deri_duda.h"
+#include "platform/log/assert_log.h"
 
 namespace brevant {
 
@@ -172,32 +173,64 @@ void point(Audio& a, const void* block) {
 
 }  // namespace
 
-void ProcessingChain::makeObjects(ChainObject failObject) {
+std::unique_ptr<Audio> ProcessingChain::makeRow(const ChainObjectRow& o) {
     StageSettings& s = *env_.settings;
-    for (const ChainObjectRow& o : chainObjects()) {
-        if (!o.exists) continue;
-        std::unique_ptr<Audio> made;
-        try {
-            if (o.object == O::AbsoluteHighs && o.object != failObject)
-                made = std::make_unique<RariDuDeriDuda>(&s.absoluteHighs, RariDuDeriDuda::kAbsoluteHighsJob,
-                                                        absoluteHistory_.get());
-            else if (o.object != failObject)
-                made = makeObject(o.object, s);
-        } catch (const std::bad_alloc&) {
+    if (o.object == failObject_) return nullptr;
+    try {
+        if (o.object == O::AbsoluteHighs) {
+            if (!absoluteHistory_) absoluteHistory_ = std::make_unique<HighsHistory>();
+            return std::make_unique<RariDuDeriDuda>(&s.absoluteHighs, RariDuDeriDuda::kAbsoluteHighsJob,
+                                                    absoluteHistory_.get());
         }
+        return makeObject(o.object, s);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+void ProcessingChain::makeObjects() {
+    for (const ChainObjectRow& o : chainObjects()) {
+        if (!o.exists || (shape_.onDemand && (kOnDemandObjects & objectBit(o.object)) != 0)) continue;
+        std::unique_ptr<Audio> made = makeRow(o);
         if (!made)
             throw std::runtime_error("ProcessingChain: stage " + std::to_string(objectNumber(o.object)) +
                                      " (" + o.stageClass + ") not created");
+        live_[objectIndex(o.object)].store(made.get(), std::memory_order_release);
+        objects_[objectIndex(o.object)] = std::move(made);
+    }
+}
+
+void ProcessingChain::ensureStages(uint64_t objects) {
+    objects &= kOnDemandObjects;
+    if (objects == 0) return;
+    std::lock_guard<std::mutex> lock(ensureMutex_);
+    if ((objects & kHoleFillersBit) != 0 && !holeFillersOn_) {
+        for (auto& w : workers_)
+            if (w) makeHoleFiller(*w);
+        holeFillersOn_ = true;
+    }
+    if ((objects & kWorkerClipsBit) != 0 && !workerClipsOn_) {
+        for (auto& w : workers_)
+            if (w) makeWorkerClip(*w);
+        workerClipsOn_ = true;
+    }
+    for (const ChainObjectRow& o : chainObjects()) {
+        if (!o.exists || (objects & objectBit(o.object)) == 0 || objects_[objectIndex(o.object)]) continue;
+        std::unique_ptr<Audio> made = makeRow(o);
+        // One that cannot be made stays missing: its steps pass the block.
+        assertLog(made != nullptr, "ProcessingChain: a stage built on demand not created");
+        if (!made) continue;
+        live_[objectIndex(o.object)].store(made.get(), std::memory_order_release);
         objects_[objectIndex(o.object)] = std::move(made);
     }
 }
 
 void ProcessingChain::pointSettings(ChainObject n, const StageSettings& s) {
     const int number = objectNumber(n);
-    if (number < 1 || number > kChainObjects || !objects_[objectIndex(n)]) return;
+    if (number < 1 || number > kChainObjects || object(n) == nullptr) return;
     const ChainObjectRow& o = chainObjects()[static_cast<size_t>(number - 1)];
     if (o.block == nullptr) return;  // a filter with its own record
-    Audio& a = *objects_[objectIndex(n)];
+    Audio& a = *object(n);
     const void* block = o.block(s);
     switch (n) {
         case O::DeemphasisAnalysis:
@@ -263,14 +296,14 @@ bool ProcessingChain::runGridJob(int code, int row, int column) {
             objectAs<Declip>(O::Dequantizer).processChannel(column);
             return true;
         case Clip::kWorkerJob:
-            if (!hasWorkerStages(row)) return false;
+            if (!hasWorkerStages(row) || !workers_[static_cast<size_t>(row)]->clip) return false;
             workers_[static_cast<size_t>(row)]->clip->processChannel(column);
             return true;
         case Clip::kChainChannelJob:
             objectAs<Clip>(O::IncomingClip).processChainChannel(column);
             return true;
         case Clip2Ch::kJob:
-            if (!hasWorkerStages(row)) return false;
+            if (!hasWorkerStages(row) || !workers_[static_cast<size_t>(row)]->clip) return false;
             workers_[static_cast<size_t>(row)]->clip->twoChannel.runCommand(column);
             return true;
         case kRavodudUrudezorJobs + Multiband3::kSplitJob:
@@ -293,7 +326,7 @@ bool ProcessingChain::runGridJob(int code, int row, int column) {
             objectAs<RariDuDeriDuda>(O::AbsoluteHighs).processChannel(column);
             return true;
         case RariDuDeriDuda::kHoleFillerJob:
-            if (!hasWorkerStages(row)) return false;
+            if (!hasWorkerStages(row) || !workers_[static_cast<size_t>(row)]->holeFiller) return false;
             workers_[static_cast<size_t>(row)]->holeFiller->processChannel(column);
             return true;
         default:

@@ -38,7 +38,7 @@ StageSettings& requireSettings(const ChainEnvironment& env) {
 
 }  // namespace
 
-WorkerStages::WorkerStages(const StageSettings& settings)
+WorkerStages::WorkerStages(const StageSettings& settings, bool withClip)
     : passLowpass(0, 0, 0, false),
       txLowpass(0, 0, 0, false),
       pre(true, &settings.emphasis1),
@@ -51,7 +51,7 @@ WorkerStages::WorkerStages(const StageSettings& settings)
     }
     levelScratch.allocate(static_cast<size_t>(8) * kPlaneStride);
     declipActivity.allocate(static_cast<size_t>(kPlaneStride));
-    clip = std::make_unique<Clip>(&settings.clip, Clip::kWorkerJob);
+    if (withClip) clip = std::make_unique<Clip>(&settings.clip, Clip::kWorkerJob);
     for (auto& h : hardLimits) h = std::make_unique<HardLimit>(&settings.bassBoost);
     limiterSideFilter = std::make_unique<OutputFilter>(14, 0, 2, false);
     stereo2 = std::make_unique<Stereo>(&settings.stereo2);
@@ -63,7 +63,8 @@ ProcessingChain::ProcessingChain(const ChainEnvironment& env, const ChainShape& 
     : env_(env),
       shape_(shape),
       progress_(shape.slots, env.handOffTimeoutMs != 0 ? env.handOffTimeoutMs : shape.timeoutMs),
-      grid_(std::clamp(shape.workers, 1, kMaxWorkers), *this) {
+      grid_(std::clamp(shape.workers, 1, kMaxWorkers), *this),
+      failObject_(failObject) {
     (void)requireSettings(env_);
     cpus_ = std::max(1, std::min(cpu_count(), CPU_COUNT(&process_cpu_set())));
     // A column whose thread is not awake when the worker's own column is
@@ -86,7 +87,8 @@ ProcessingChain::ProcessingChain(const ChainEnvironment& env, const ChainShape& 
         if (steps[i].kind == StepKind::Step && steps[i].object == O::BassAgc) bassAgcRow_ = i;
     }
     defaults_ = std::make_unique<StageSettings>();
-    makeObjects(failObject);
+    holeFillersOn_ = workerClipsOn_ = !shape_.onDemand;
+    makeObjects();
     lateRotation_ = std::make_unique<PhaseRotation>(&env_.settings->phaseRotation);
     iirRotation_ = std::make_unique<PhaseRotation>(&env_.settings->phaseRotation);
     vruvHighpass_ = std::make_unique<OutputFilter>(0, 0, 0, false);
@@ -107,13 +109,24 @@ void ProcessingChain::placeGridRow(int worker) {
 
 void ProcessingChain::workerAllocated(int worker) {
     if (worker < 0 || worker >= grid_.rows() || workers_[static_cast<size_t>(worker)]) return;
-    workers_[static_cast<size_t>(worker)] = std::make_unique<WorkerStages>(*env_.settings);
+    std::lock_guard<std::mutex> lock(ensureMutex_);
+    workers_[static_cast<size_t>(worker)] = std::make_unique<WorkerStages>(*env_.settings, workerClipsOn_);
     WorkerStages& made = *workers_[static_cast<size_t>(worker)];
-    made.holeFiller = std::make_unique<RariDuDeriDuda>(&env_.settings->holeFiller,
-                                                       RariDuDeriDuda::kHoleFillerJob, holeHistory_.get());
+    if (holeFillersOn_) makeHoleFiller(made);
     made.holeRelay = makeHoleFillerRelay();
     placeGridRow(worker);  // before the cells start: they place themselves
     if (!grid_.rowStarted(worker)) grid_.startRow(worker);
+}
+
+void ProcessingChain::makeHoleFiller(WorkerStages& w) {
+    if (w.holeFiller) return;
+    if (!holeHistory_) holeHistory_ = std::make_unique<HighsHistory>();
+    w.holeFiller = std::make_unique<RariDuDeriDuda>(&env_.settings->holeFiller,
+                                                    RariDuDeriDuda::kHoleFillerJob, holeHistory_.get());
+}
+
+void ProcessingChain::makeWorkerClip(WorkerStages& w) {
+    if (!w.clip) w.clip = std::make_unique<Clip>(&env_.settings->clip, Clip::kWorkerJob);
 }
 
 bool ProcessingChain::hasWorkerStages(int worker) const {
@@ -402,6 +415,8 @@ void ProcessingChain::runStage(const ChainStep& s, WorkerBlock& b) {
         pointSettings(s.object, bs.stages);
     const StageRunner run = stageRunner(s.object);
     if (run == nullptr) return;
+    if (s.object != O::None && (kOnDemandObjects & objectBit(s.object)) != 0 && object(s.object) == nullptr)
+        return;
     WorkerStages& w = *workers_[static_cast<size_t>(b.worker)];
     StageCall call{*b.processing, *b.context, bs, b.chainBlock, b.channels, w, w.block.toggle};
     (this->*run)(s, b, call);
@@ -606,7 +621,9 @@ bool ProcessingChain::stop_threads() {
 
 ChainFactory processingChainFactory() {
     return [](const ChainEnvironment& env) -> std::unique_ptr<CoreChain> {
-        return std::make_unique<ProcessingChain>(env);
+        ChainShape shape = ChainShape::instanceB();
+        shape.onDemand = true;
+        return std::make_unique<ProcessingChain>(env, shape);
     };
 }
 

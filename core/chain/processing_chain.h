@@ -6,9 +6,13 @@
 //
 // Construction walks the chain's objects in order and makes those whose
 // class exists; a stage that cannot be made fails the construction
-// (std::runtime_error naming it).  The worker stages of worker 0 are made
-// here, the others when the framework allocates the worker (the settings
-// thread), never on the audio path.  The chain owns the auxiliary grid.
+// (std::runtime_error naming it).  With ChainShape::onDemand the largest
+// (kOnDemandObjects, the workers' hole fillers and clippers) wait for
+// ensureStages, which the host calls on the settings thread before it
+// publishes a record that can switch them on; a step whose stage is not
+// made passes the block.  The worker stages of worker 0 are made here, the
+// others when the framework allocates the worker (the settings thread),
+// never on the audio path.  The chain owns the auxiliary grid.
 //
 // Settings: every step reads the stage settings and the switch record
 // through settingsFor(block), one place: the copy and the record the block's
@@ -35,6 +39,7 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "core/chain/chain_progress.h"
@@ -59,6 +64,9 @@ struct ChainShape {
     int slots = 8;
     bool secondInstance = false;
     int timeoutMs = 2000;  // the hand-off time-out (unless the environment gives one)
+    // The objects of kOnDemandObjects are made by ensureStages, not at
+    // construction (the core's chain; tests build every object).
+    bool onDemand = false;
 
     static ChainShape instanceB() { return {}; }
     static ChainShape instanceA() { return {2, 3, true, 2000}; }
@@ -87,6 +95,17 @@ public:
     // `failObject` (tests): that object is not made, as if it could not be.
     explicit ProcessingChain(const ChainEnvironment& env, const ChainShape& shape = ChainShape::instanceB(),
                              ChainObject failObject = ChainObject::None);
+    // The largest objects, which a run whose settings never reach them does
+    // not make: each built by ensureStages before its switch can be on.
+    // A step whose object is missing passes the block.
+    static constexpr uint64_t kOnDemandObjects =
+        objectBit(ChainObject::NoiseClip) | objectBit(ChainObject::Declip) |
+        objectBit(ChainObject::Dequantizer) | objectBit(ChainObject::RavodudUrudezor) |
+        objectBit(ChainObject::Multiband3) | objectBit(ChainObject::Multiband5) |
+        objectBit(ChainObject::IncomingClip) | objectBit(ChainObject::AbsoluteHighs) |
+        objectBit(ChainObject::HighsGate) | objectBit(ChainObject::PhaseEqualizer) |
+        objectBit(ChainObject::NoiseGate) | objectBit(ChainObject::Multiband10) | kHoleFillersBit |
+        kWorkerClipsBit;
     ~ProcessingChain() override;
     ProcessingChain(const ProcessingChain&) = delete;
     ProcessingChain& operator=(const ProcessingChain&) = delete;
@@ -115,6 +134,7 @@ public:
     Pnr* noiseRemover() override;
     int phaseEqualizerDelay() const override;
     int64_t passedBlocks() const override { return progress_.timeouts(); }
+    void ensureStages(uint64_t objects) override;
     // The pre-ringing killer's delay while its chain switch and its own
     // switch are on for the block, else 0.
     int32_t displayDelaySamples(const WorkerBlock& b) const override;
@@ -145,7 +165,7 @@ public:
     // Sound-card output slot 0 plays the monitor output (enabled and allowed).
     bool slotZeroActive() const;
     WorkerStages* workerStages(int worker) { return workers_[static_cast<size_t>(worker)].get(); }
-    Audio* object(ChainObject o) const { return objects_[objectIndex(o)].get(); }
+    Audio* object(ChainObject o) const { return live_[objectIndex(o)].load(std::memory_order_acquire); }
     // Sets still held by a block at its end (released then); should stay 0.
     int64_t unbalancedClaims() const { return unbalanced_.load(std::memory_order_relaxed); }
     void setTrace(ChainTrace* trace) { trace_.store(trace, std::memory_order_release); }
@@ -179,12 +199,14 @@ private:
     static StageRunner stageRunner(ChainObject o);
     template <class Stage>
     Stage& objectAs(ChainObject o) const {
-        return static_cast<Stage&>(*objects_[objectIndex(o)]);
+        return static_cast<Stage&>(*object(o));
     }
 
     // ---- chain_objects.cpp ----
     bool runGridJob(int code, int row, int column) override;
-    void makeObjects(ChainObject failObject);
+    void makeObjects();
+    // Makes object row `o` (null: it could not be made).
+    std::unique_ptr<Audio> makeRow(const ChainObjectRow& o);
     // Points object o's settings at its block of `s`.
     void pointSettings(ChainObject o, const StageSettings& s);
     bool gateOn(const ChainStep& s, const WorkerBlock& b) const;
@@ -290,7 +312,12 @@ private:
     ChainShape shape_;
     ChainProgress progress_;
     WorkerGrid grid_;
+    // The objects (settings thread) and the pointers the workers read,
+    // stored once an object is made.
     std::array<std::unique_ptr<Audio>, kChainObjects + 1> objects_;
+    std::array<std::atomic<Audio*>, kChainObjects + 1> live_{};
+    std::mutex ensureMutex_;
+    ChainObject failObject_ = ChainObject::None;
     // The late rotation (LP2 ETC) and the one the IIR rotation's design
     // follows (II): their own responses, built from the same settings.
     std::unique_ptr<PhaseRotation> lateRotation_;
@@ -299,8 +326,15 @@ private:
     std::unique_ptr<OutputFilter> vruvHighpass_;
     std::array<std::unique_ptr<WorkerStages>, kMaxWorkers> workers_;
     // The highs measures of the absolute highs and of all hole fillers.
-    std::unique_ptr<HighsHistory> absoluteHistory_ = std::make_unique<HighsHistory>();
-    std::unique_ptr<HighsHistory> holeHistory_ = std::make_unique<HighsHistory>();
+    std::unique_ptr<HighsHistory> absoluteHistory_;  // made with the absolute highs
+    std::unique_ptr<HighsHistory> holeHistory_;      // made with the first hole filler
+    // The workers' hole fillers are built (kHoleFillersBit asked, or built at
+    // construction).
+    bool holeFillersOn_ = false;
+    void makeHoleFiller(WorkerStages& w);
+    // The same for the workers' clippers.
+    bool workerClipsOn_ = false;
+    void makeWorkerClip(WorkerStages& w);
     size_t mainFrom_ = 0;                 // first row of the main part
     size_t agcRow_ = 0, bassAgcRow_ = 0;  // steps AG and AG2
     // Per row: the index into kPlacedObjects of its object, or -1, and the

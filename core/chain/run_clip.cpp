@@ -245,6 +245,7 @@ void ProcessingChain::runPassRow(const ChainStep& s, WorkerBlock& b, int pass) {
 void ProcessingChain::runWorkerClip(WorkerBlock& b, const float* input, float* output, bool oversampling,
                                     bool composite, bool finalClipperStep) {
     WorkerStages& w = *workers_[static_cast<size_t>(b.worker)];
+    if (!w.clip) return;
     Clip& clip = *w.clip;
     clip.settings = &settingsFor(b).stages.clip;
     if (finalClipperStep) {
@@ -265,6 +266,7 @@ void ProcessingChain::runWorkerClip(WorkerBlock& b, const float* input, float* o
 
 void ProcessingChain::clipPass(WorkerBlock& b, float* buffer, bool first, bool transmitterPass, float e) {
     WorkerStages& w = *workers_[static_cast<size_t>(b.worker)];
+    if (!w.clip) return;
     const BlockSettings bs = settingsFor(b);
     const ChainSettings& c = bs.chain;
     const int n = b.processing->length;

@@ -344,7 +344,8 @@ void ProcessingChain::makeIncomingCopy(WorkerBlock& b) {
             F *= ImprovedLoudnessDistortionProtection::gainFactor(stages.bassProtection);
     }
     for (const ChainObject object : {O::Multiband3, O::Multiband5}) {
-        if (!(object == O::Multiband3 ? c.multiband3On : c.multiband5On)) continue;
+        if (!(object == O::Multiband3 ? c.multiband3On : c.multiband5On) || this->object(object) == nullptr)
+            continue;
         const Multiband3Settings& ms = object == O::Multiband3 ? bs.stages.multiband3 : bs.stages.multiband5;
         const auto& mb = objectAs<const Multiband3>(object);
         F *= ms.effectiveDrive() * Multiband3::outputGainOf(ms) * mb.largestBandGain(ms);

@@ -78,6 +78,7 @@ void ProcessingChain::runDeclipperWrapper(ChainObject wrapperObject, Declip& sta
 }
 
 void ProcessingChain::runDeclip(const ChainStep&, WorkerBlock& b, StageCall& call) {
+    if (object(O::Declip) == nullptr) return;
     auto& [desc, ctx, bs, block, ch, w, toggle] = call;
     auto& declip = objectAs<Declip>(O::Declip);
     declip.declipSettings = &bs.stages.declip;
@@ -100,6 +101,7 @@ void ProcessingChain::runDeclip(const ChainStep&, WorkerBlock& b, StageCall& cal
 // The dequantizer: as the declipper, the block's changed state passed on
 // and left as it is.
 void ProcessingChain::runDequantizer(const ChainStep&, WorkerBlock& b, StageCall& call) {
+    if (object(O::Dequantizer) == nullptr) return;
     auto& dequantizer = objectAs<Declip>(O::Dequantizer);
     dequantizer.dequantizerSettings = &call.bs.stages.dequantizer;
     runDeclipperWrapper(O::DequantizerWrapper, dequantizer, b, call);
@@ -192,6 +194,7 @@ void ProcessingChain::runWorkerStage(const ChainStep& s, WorkerBlock& b, StageCa
 
 void ProcessingChain::runHoleFiller(WorkerBlock& b) {
     WorkerStages& w = *workers_[static_cast<size_t>(b.worker)];
+    if (!w.holeFiller) return;
     const BlockSettings bs = settingsFor(b);
     RariDuDeriDuda& hf = *w.holeFiller;
     hf.settings = &bs.stages.holeFiller;
@@ -239,7 +242,7 @@ void ProcessingChain::runAbsoluteHighs(const ChainStep&, WorkerBlock& b, StageCa
             for (size_t i = 0; i < frames; ++i) f(static_cast<size_t>(kPlaneStride) * c + i);
     };
     if (keepChange) planes([&](size_t i) { st.incomingCopy[i] += block[i] - original[i]; });
-    if (gate) {
+    if (gate && object(O::HighsGate) != nullptr) {
         // The gate works on the added signal alone.
         planes([&](size_t i) { block[i] -= original[i]; });
         auto& g = objectAs<Multiband2Gate7>(O::HighsGate);

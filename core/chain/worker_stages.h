@@ -95,7 +95,8 @@ struct WorkerStages {
     static constexpr size_t kScratchFloats[3] = {36864, 65536, 65536};
     static constexpr float kScratchMark = 9029.0f;
 
-    explicit WorkerStages(const StageSettings& settings);
+    // Without `withClip` the clipper is left to be made (by the chain).
+    explicit WorkerStages(const StageSettings& settings, bool withClip = true);
 
     std::array<AlignedArray<float>, 3> scratch;
     // The per-column contexts of the worker's grid row (no block buffer,

@@ -16,6 +16,33 @@ uint8_t b(bool v) {
 
 }  // namespace
 
+uint64_t stageDemand(const HostSettings& s, const StageSettings& st) {
+    using O = ChainObject;
+    uint64_t d = 0;
+    const auto need = [&d](bool on, O o) { d |= on ? objectBit(o) : 0; };
+    need(s.dehummer, O::NoiseClip);
+    need(s.declipper, O::Declip);
+    need(s.dequantizer, O::Dequantizer);
+    need(s.ravodudUrudezor, O::RavodudUrudezor);
+    need(s.multiband3, O::Multiband3);
+    need(s.multiband5, O::Multiband5);
+    // The incoming copy's stages (ProcessingChain's icnOn) before their
+    // rate, block size and mode conditions.
+    need(s.multiband || s.multiband3 || s.multiband5 || s.bassProtection || s.bassBoost || s.agc,
+         O::IncomingClip);
+    need(s.allBassHighs && st.absoluteHighs.enabled, O::AbsoluteHighs);
+    need(s.allBassHighs && st.absoluteHighs.enabled, O::HighsGate);  // run by the absolute highs
+    need(s.allPhaseEffects && s.phaseDelay, O::PhaseEqualizer);
+    need(s.noiseGate, O::NoiseGate);
+    need(s.multiband, O::Multiband10);
+    d |= s.delossifier && st.holeFiller.enabled ? kHoleFillersBit : 0;
+    // The output passes' clip and the final clipper's plain pass.  The
+    // loudness passes that apply the gain switch the extra loudness on:
+    // their host asks for the clippers itself.
+    d |= s.extraLoudness || st.finalLimiter.enabled ? kWorkerClipsBit : 0;
+    return d;
+}
+
 float updateChainSwitches(const HostSettings& s, const RunFlags& f, const AppliedSettings& a,
                           const ChainSwitchInputs& in, ChainSettings& c) {
     const ChainOptions& opt = s.chain;

@@ -20,6 +20,7 @@
 #include <memory>
 #include <string>
 
+#include "core/core_chain.h"
 #include "core/processor_core.h"
 #include "hosts/console/console_text.h"
 #include "hosts/console/r128_meter.h"
@@ -432,6 +433,9 @@ int Run::openOutput(PassStreams& p) {
 void Run::setPassMode() {
     if (line_.r128) {
         meter_->clear();
+        // The applying passes clip with the extra loudness on.
+        if (CoreChain* chain = host_.core().chain(); chain != nullptr && !fromInput_)
+            chain->ensureStages(kWorkerClipsBit);
         host_.core().r128PassMode.store(fromInput_ ? 1 : 2, std::memory_order_relaxed);
     }
     outputScale_ = host_.core().r128PassMode.load(std::memory_order_relaxed) == 1 ? 128.0f : 1.0f;

@@ -24,6 +24,8 @@ struct ChainRun {
     ChainTrace* trace = nullptr;
     int failingClaim = -1;
     ProcessingChain** made = nullptr;  // the chain while it runs
+    // The chain makes its on-demand objects only when ensureStages asks.
+    bool onDemand = false;
     // With the step timers on: each row's nanoseconds at the end (null: off).
     std::vector<int64_t>* stepNanoseconds = nullptr;
     // Called before the frames of each hop with the number of the block
@@ -41,6 +43,7 @@ inline std::vector<float> runChainOn(StageSettings& settings, BlockSettingsSourc
     constexpr int kPatientMs = 120000;
     ChainShape shape = ChainShape::instanceB();
     shape.timeoutMs = kPatientMs;
+    shape.onDemand = run.onDemand;
     ProcessingChain chain(ChainEnvironment{nullptr, &settings, nullptr, source.snaps.get()}, shape);
     if (run.made != nullptr) *run.made = &chain;
     chain.setTrace(run.trace);

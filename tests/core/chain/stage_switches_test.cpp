@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -327,6 +328,139 @@ TEST(StageSwitches, DynamicsStagesResumeFromTheirOwnState) {
                           std::max(-90.0, std::max(highsDb(on, w), highsDb(off, w)) + 6.0));
             EXPECT_LT(toneDb(toggled, back, back + 48000), -80.0);
         }
+    }
+}
+
+// A stage made when its switch first comes on runs as one made with the
+// chain and left idle until then: the same bytes from the first block on.
+TEST(StageSwitches, AStageMadeWhenSwitchedOnRunsAsOneMadeAtTheStart) {
+    ASSERT_TRUE(init_fft());
+    // A case: what its switch reaches, the stage's set-up and the switch.
+    struct Demand {
+        const char* name;
+        uint64_t reaches;  // objectBit, kHoleFillersBit, kWorkerClipsBit
+        std::function<void(StageSettings&)> setup;
+        std::function<void(StageSettings&, ChainSettings&)> on;
+    };
+    const auto chainSwitch = [](uint8_t ChainSettings::*on) {
+        return [on](StageSettings&, ChainSettings& cs) { cs.*on = 1; };
+    };
+    const auto bit = [](ChainObject o) { return objectBit(o); };
+    const std::vector<Demand> cases = {
+        // The multibands keep the incoming copy, which its clip holds.
+        {"multiband 3", bit(ChainObject::Multiband3) | bit(ChainObject::IncomingClip),
+         [](StageSettings& s) { drivenBands(s.multiband3, 1000.0f); },
+         chainSwitch(&ChainSettings::multiband3On)},
+        {"multiband 5", bit(ChainObject::Multiband5) | bit(ChainObject::IncomingClip),
+         [](StageSettings& s) { drivenBands(s.multiband5, 1000.0f); },
+         chainSwitch(&ChainSettings::multiband5On)},
+        {"Ravodud Urudezor", bit(ChainObject::RavodudUrudezor),
+         [](StageSettings& s) { drivenBands(s.ravodudUrudezor, 1000.0f); },
+         chainSwitch(&ChainSettings::ravodudUrudezorOn)},
+        {"declipper", bit(ChainObject::Declip), [](StageSettings& s) { s.declip.enabled = true; },
+         chainSwitch(&ChainSettings::declipOn)},
+        {"dequantizer", bit(ChainObject::Dequantizer), [](StageSettings& s) { s.dequantizer.enabled = true; },
+         chainSwitch(&ChainSettings::declip2On)},
+        {"noise remover's clip", bit(ChainObject::NoiseClip),
+         [](StageSettings& s) { s.noiseRemover.enabled = true; },
+         chainSwitch(&ChainSettings::noiseReductionOn)},
+        {"incoming copy's clip", bit(ChainObject::IncomingClip), nullptr,
+         chainSwitch(&ChainSettings::bassBoostOn)},
+        {"absolute highs", bit(ChainObject::AbsoluteHighs) | bit(ChainObject::HighsGate), nullptr,
+         [](StageSettings& s, ChainSettings&) { s.absoluteHighs.enabled = true; }},
+        {"hole fillers", kHoleFillersBit, [](StageSettings& s) { s.holeFiller.enabled = true; },
+         chainSwitch(&ChainSettings::delossifierShortOn)},
+        {"highs gate", bit(ChainObject::AbsoluteHighs) | bit(ChainObject::HighsGate),
+         [](StageSettings& s) { s.highsGate.bandLevel[1] = 409.6f; },
+         [](StageSettings& s, ChainSettings&) { s.absoluteHighs.enabled = true; }},
+        {"phase equalizer", bit(ChainObject::PhaseEqualizer),
+         [](StageSettings& s) {
+             s.phaseEqualizer.enabled = true;
+             for (int i = 0; i < 256; ++i)
+                 s.phaseEqualizer.delayCurve.values[static_cast<size_t>(i)] = i < 64 ? 4.0f : 0.0f;
+             s.phaseEqualizer.delayCurve.changeCounter += 1;
+             s.phaseEqualizer.publishDelayCurve();
+         },
+         chainSwitch(&ChainSettings::phaseEqualizerOn)},
+        {"noise gate", bit(ChainObject::NoiseGate), nullptr, chainSwitch(&ChainSettings::noiseGateOn)},
+        {"ten-band multiband", bit(ChainObject::Multiband10) | bit(ChainObject::IncomingClip), nullptr,
+         chainSwitch(&ChainSettings::multiband2On)},
+        {"workers' clippers in the output passes", kWorkerClipsBit, nullptr,
+         chainSwitch(&ChainSettings::advancedClipperOn)},
+        {"workers' clippers after the final limiter", kWorkerClipsBit, nullptr,
+         [](StageSettings& s, ChainSettings&) { s.finalLimiter.enabled = true; }},
+    };
+    constexpr int kOnAt = 12, kBlocks = 40;
+    // Tones over noise without highs (above 15 kHz, as a lossy coder leaves
+    // it), then the same louder and clipped.
+    auto in = programme(kBlocks * kHop, kOnAt * kHop / 2, -4.0);
+    {
+        constexpr int kLog = 16, N = 1 << kLog;
+        std::vector<float> bins(N + 2, 0.0f), noise(N + 2);
+        uint32_t seed = 17;
+        for (int k = 1; k * kRate / N < 15000.0f; ++k) {
+            seed = seed * 1664525u + 1013904223u;
+            const double p = 2.0 * M_PI * (seed >> 8) / double(1 << 24);
+            bins[2 * static_cast<size_t>(k)] = static_cast<float>(20.0 * N * std::cos(p));
+            bins[2 * static_cast<size_t>(k) + 1] = static_cast<float>(20.0 * N * std::sin(p));
+        }
+        fft_inverse(kLog, bins.data(), noise.data());
+        for (size_t i = 0; i < in.size(); ++i) in[i] += noise[(i / 2 + 977 * (i & 1)) % N];
+    }
+    for (size_t i = in.size() / 2; i < in.size(); ++i) in[i] = std::clamp(in[i], -9000.0f, 9000.0f);
+    for (const Demand& k : cases) {
+        SCOPED_TRACE(k.name);
+        const auto runOnce = [&](bool onDemand, bool everOn) {
+            auto settings = std::make_unique<StageSettings>();
+            settings->equalizer.init();
+            settings->phaseEqualizer.init();
+            if (k.setup) k.setup(*settings);
+            testing::BlockSettingsSource source;
+            ChainSettings cs;
+            ProcessingChain* chain = nullptr;
+            testing::ChainRun run;
+            run.workers = 2;
+            run.rate = kRate;
+            run.made = &chain;
+            run.onDemand = onDemand;
+            // Every part the switch reaches is there.
+            const auto built = [&] {
+                for (int o = 1; o <= kChainObjects; ++o)
+                    if ((k.reaches >> o & 1) != 0 && chain->object(static_cast<ChainObject>(o)) == nullptr)
+                        return false;
+                for (int w = 0; w < run.workers; ++w) {
+                    const WorkerStages* ws = chain->workerStages(w);
+                    if (ws == nullptr) return false;
+                    if ((k.reaches & kHoleFillersBit) != 0 && !ws->holeFiller) return false;
+                    if ((k.reaches & kWorkerClipsBit) != 0 && !ws->clip) return false;
+                }
+                return true;
+            };
+            run.beforeHop = [&](Framework& fw, int block) {
+                if (block == 0) {
+                    EXPECT_EQ(built(), !onDemand);
+                }
+                if (!everOn || block != kOnAt) return;
+                chain->ensureStages(k.reaches);
+                EXPECT_TRUE(built());
+                k.on(*settings, cs);
+                fw.setSettingsTag(source.publish(*settings, cs, &fw));
+            };
+            int latency = 0;
+            return testing::runChainOn(*settings, source, cs, in, run, latency);
+        };
+        const auto atStart = runOnce(false, true);
+        const auto late = runOnce(true, true);
+        const auto never = runOnce(true, false);
+        ASSERT_EQ(atStart.size(), late.size());
+        size_t differing = 0, changed = 0;
+        for (size_t i = 0; i < late.size(); ++i) {
+            differing += std::memcmp(&atStart[i], &late[i], sizeof(float)) != 0 ? 1 : 0;
+            changed += late[i] != never[i] ? 1 : 0;
+        }
+        EXPECT_EQ(differing, 0u);
+        // The stage changes the programme once it is on.
+        EXPECT_GT(changed, late.size() / 10);
     }
 }
 

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <functional>
+#include <iterator>
+#include <memory>
 
 namespace brevant {
 namespace {
@@ -599,6 +602,81 @@ TEST(ChainSwitches, EqualGeometryNeedsAnIirVariantAndEqualLengths) {
     EXPECT_EQ(d.chain.equalGeometry, 0);
     HostSettings none;
     EXPECT_EQ(derive(none, 48000.0f).chain.equalGeometry, 0);
+}
+
+// The stages built on demand: every switch derived from the settings, in
+// either loudness pass, finds the objects it reaches in stageDemand of the
+// settings as published.
+TEST(ChainSwitches, TheStageDemandCoversEverySwitchItReaches) {
+    using O = ChainObject;
+    bool HostSettings::*const fields[] = {&HostSettings::dehummer,       &HostSettings::declipper,
+                                          &HostSettings::dequantizer,    &HostSettings::ravodudUrudezor,
+                                          &HostSettings::multiband,      &HostSettings::multiband3,
+                                          &HostSettings::multiband5,     &HostSettings::extraLoudness,
+                                          &HostSettings::bassProtection, &HostSettings::allBassHighs,
+                                          &HostSettings::bassBoost,      &HostSettings::agc,
+                                          &HostSettings::fmOn,           &HostSettings::delossifier,
+                                          &HostSettings::phaseDelay,     &HostSettings::noiseGate};
+    constexpr int kFields = static_cast<int>(std::size(fields));
+    int reached = 0;
+    auto stages = std::make_unique<StageSettings>();
+    for (int bits = 0; bits < (8 << kFields); ++bits) {
+        HostSettings s;
+        for (int i = 0; i < kFields; ++i) s.*fields[i] = (bits >> i & 1) != 0;
+        StageSettings& st = *stages;
+        st.absoluteHighs.enabled = (bits >> kFields & 1) != 0;
+        st.holeFiller.enabled = (bits >> kFields & 2) != 0;
+        st.finalLimiter.enabled = (bits >> kFields & 4) != 0;
+        const uint64_t demand = stageDemand(s, st);
+        for (const bool loudnessPass : {false, true}) {
+            HostSettings applied = s;
+            if (loudnessPass) applied.extraLoudness = true;
+            const ChainSettings c = derive(applied).chain;
+            const bool copyStages = c.multiband2On || c.multiband3On || c.multiband5On ||
+                                    c.bassProtectionOn || c.bassBoostOn || c.agcOn;
+            const struct {
+                bool on;
+                O object;
+            } uses[] = {{c.noiseReductionOn != 0, O::NoiseClip},
+                        {c.declipOn != 0, O::Declip},
+                        {c.declip2On != 0, O::Dequantizer},
+                        {c.ravodudUrudezorOn != 0, O::RavodudUrudezor},
+                        {c.multiband3On != 0, O::Multiband3},
+                        {c.multiband5On != 0, O::Multiband5},
+                        {copyStages, O::IncomingClip},
+                        {c.bassHighsEffectsOn && st.absoluteHighs.enabled, O::AbsoluteHighs},
+                        {c.bassHighsEffectsOn && st.absoluteHighs.enabled, O::HighsGate},
+                        {c.phaseEqualizerOn != 0, O::PhaseEqualizer},
+                        {c.noiseGateOn != 0, O::NoiseGate},
+                        {c.multiband2On != 0, O::Multiband10}};
+            // The workers' hole fillers and clippers (no object).  The
+            // loudness pass's own extra loudness: the console asks for the
+            // clippers before it.
+            if (c.delossifierShortOn && st.holeFiller.enabled) {
+                ++reached;
+                EXPECT_NE(demand & kHoleFillersBit, 0u) << "settings " << bits << " hole fillers";
+            }
+            if ((c.advancedClipperOn && (!loudnessPass || s.extraLoudness)) || st.finalLimiter.enabled) {
+                ++reached;
+                EXPECT_NE(demand & kWorkerClipsBit, 0u) << "settings " << bits << " clippers";
+            }
+            for (const auto& u : uses) {
+                if (!u.on) continue;
+                ++reached;
+                EXPECT_NE(demand & objectBit(u.object), 0u)
+                    << "settings " << bits << " object " << objectNumber(u.object) << " pass "
+                    << loudnessPass;
+            }
+        }
+    }
+    EXPECT_GT(reached, 8 << kFields);
+    // Nothing on, nothing built.
+    HostSettings off;
+    for (bool HostSettings::*f : fields) off.*f = false;
+    stages->absoluteHighs.enabled = false;
+    stages->holeFiller.enabled = false;
+    stages->finalLimiter.enabled = false;
+    EXPECT_EQ(stageDemand(off, *stages), 0u);
 }
 
 }  // namespace

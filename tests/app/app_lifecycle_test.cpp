@@ -13,6 +13,7 @@
 #include "app/instance_steps.h"
 #include "platform/fft/fft.h"
 #include "platform/log/error_state.h"
+#include "platform/threads/cpu_clock.h"
 #include "tests/core/core_test_support.h"
 #include "tests/support/temp_dir.h"
 
@@ -83,38 +84,47 @@ TEST(CoreLifecycle, FiftyStandAloneRoundsLeaveNoThreadAndNoGrowth) {
     ASSERT_TRUE(home.ok());
     ::setenv("XDG_CONFIG_HOME", home.path().c_str(), 1);
     const int baseline = testing::threadCount();
-    double firstMiB = 0.0, slowestStart = 0.0, slowestStop = 0.0;
+    double firstMiB = 0.0, slowestStart = 0.0, slowestStop = 0.0, startCpu = 0.0, stopCpu = 0.0;
     constexpr int kRounds = 50;
     for (int round = 0; round < kRounds; ++round) {
         FlavourSteps steps(Flavour::kStandalone);
         auto instance = std::make_unique<AppInstance>(&steps);
         steps.bind(instance.get());
         auto t0 = std::chrono::steady_clock::now();
+        double c0 = processCpuSeconds();
         ASSERT_TRUE(instance->start_instance(HostWindow{})) << round;
         slowestStart = std::max(slowestStart, secondsSince(t0));
+        startCpu = std::max(startCpu, processCpuSeconds() - c0);
         // The first round writes the settings file, the others read it.
         EXPECT_EQ(steps.firstStart(), round == 0) << round;
         if (round > 0) steps.settingsChanged();
         t0 = std::chrono::steady_clock::now();
+        c0 = processCpuSeconds();
         instance->shutdown();
         instance.reset();
         slowestStop = std::max(slowestStop, secondsSince(t0));
+        stopCpu = std::max(stopCpu, processCpuSeconds() - c0);
         EXPECT_EQ(steps.saves(), 1) << round;
         EXPECT_TRUE(testing::waitForThreadCount(baseline, 1000)) << round << ": " << testing::threadCount();
         // Counted from after the first round: what the process keeps once.
         if (round == 0) firstMiB = residentMiB();
     }
     const double lastMiB = residentMiB();
-    std::printf("%d rounds: start at most %.3f s, stop at most %.3f s; resident %.1f -> %.1f MiB\n", kRounds,
-                slowestStart, slowestStop, firstMiB, lastMiB);
+    std::printf(
+        "%d rounds: start at most %.3f s (%.3f s processor time), stop at most %.3f s (%.3f s); resident "
+        "%.1f -> "
+        "%.1f MiB\n",
+        kRounds, slowestStart, startCpu, slowestStop, stopCpu, firstMiB, lastMiB);
     RecordProperty("slowest_start_ms", static_cast<int>(slowestStart * 1000));
     RecordProperty("slowest_stop_ms", static_cast<int>(slowestStop * 1000));
     // Under the sanitizers freed memory waits in their quarantine (leaks are
     // LeakSanitizer's to find), and their speed is their own.
     if (kSanitized) return;
     EXPECT_LT(lastMiB - firstMiB, 5.0);
-    EXPECT_LT(slowestStart, 1.0);
-    EXPECT_LT(slowestStop, 1.0);
+    // Processor time: a loaded machine stretches the wall clock (1.15 s for
+    // a 0.25 s start beside fourteen other test programs).
+    EXPECT_LT(startCpu, 1.0);
+    EXPECT_LT(stopCpu, 1.0);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include "dsp/mpx/rds_data.h"
 #include "tests/catalogue/whole_list.h"
+#include "tests/dsp/mpx/programme_types.h"
 #include "tests/dsp/mpx/rds_group_decoder.h"
 #include "tests/support/temp_dir.h"
 
@@ -234,46 +235,6 @@ TEST(ConfigurationLayout, TurboIsRaisedToTheRelativeAdjustmentAfterALoad) {
     }
 }
 
-// The programme types of the RDS standard (EN 50067 / IEC 62106), by their
-// eight-character display names, and of the RBDS standard (NRSC-4-B).
-constexpr const char* kRdsStandard[32] = {
-    "None",    "News",    "Affairs",  "Info",   "Sport",    "Educate",  "Drama",    "Culture",
-    "Science", "Varied",  "Pop M",    "Rock M", "Easy M",   "Light M",  "Classics", "Other M",
-    "Weather", "Finance", "Children", "Social", "Religion", "Phone In", "Travel",   "Leisure",
-    "Jazz",    "Country", "Nation M", "Oldies", "Folk M",   "Document", "TEST",     "Alarm !"};
-constexpr const char* kRbdsStandard[32] = {"None",
-                                           "News",
-                                           "Information",
-                                           "Sports",
-                                           "Talk",
-                                           "Rock",
-                                           "Classic Rock",
-                                           "Adult Hits",
-                                           "Soft Rock",
-                                           "Top 40",
-                                           "Country",
-                                           "Oldies",
-                                           "Soft",
-                                           "Nostalgia",
-                                           "Jazz",
-                                           "Classical",
-                                           "Rhythm and Blues",
-                                           "Soft Rhythm and Blues",
-                                           "Language",
-                                           "Religious Music",
-                                           "Religious Talk",
-                                           "Personality",
-                                           "Public",
-                                           "College",
-                                           "Spanish Talk",
-                                           "Spanish Music",
-                                           "Hip Hop",
-                                           "Unassigned",
-                                           "Unassigned",
-                                           "Weather",
-                                           "Emergency Test",
-                                           "Emergency"};
-
 // The short form in parentheses where the caption carries one.
 std::string shortForm(const std::string& caption) {
     const size_t open = caption.rfind(" (");
@@ -304,9 +265,9 @@ TEST(ConfigurationLayout, ProgrammeTypesAreTheStandardsNamesOfTheRegion) {
                 const std::string name = shown.rfind(" (") != std::string::npos && i >= 27 && i <= 28
                                              ? shown.substr(0, shown.rfind(" ("))
                                              : shown;
-                EXPECT_EQ(lower(name), lower(kRbdsStandard[i])) << i;
+                EXPECT_EQ(lower(name), lower(kRbdsProgrammeTypes[i])) << i;
             } else {
-                EXPECT_EQ(shortForm(shown), kRdsStandard[i]) << i;
+                EXPECT_EQ(shortForm(shown), kRdsProgrammeTypes[i]) << i;
             }
         }
     }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/dsp/mpx/programme_types.h"
 #include "tests/hosts/console/console_support.h"
 #include "tests/hosts/console/rds_receiver.h"
 
@@ -76,40 +77,6 @@ TEST(RbdsSettingsProgram, ExportKeepsTheAlternativeFrequenciesOfThe10KhzRaster) 
     for (const auto& [key, value] : kEntries) EXPECT_EQ(valueOf(exported, key), value) << key;
 }
 
-// The RBDS programme types (NRSC-4-B), compared without case.
-constexpr const char* kRbds[32] = {"None",
-                                   "News",
-                                   "Information",
-                                   "Sports",
-                                   "Talk",
-                                   "Rock",
-                                   "Classic Rock",
-                                   "Adult Hits",
-                                   "Soft Rock",
-                                   "Top 40",
-                                   "Country",
-                                   "Oldies",
-                                   "Soft",
-                                   "Nostalgia",
-                                   "Jazz",
-                                   "Classical",
-                                   "Rhythm and Blues",
-                                   "Soft Rhythm and Blues",
-                                   "Language",
-                                   "Religious Music",
-                                   "Religious Talk",
-                                   "Personality",
-                                   "Public",
-                                   "College",
-                                   "Spanish Talk",
-                                   "Spanish Music",
-                                   "Hip Hop",
-                                   "Unassigned",
-                                   "Unassigned",
-                                   "Weather",
-                                   "Emergency Test",
-                                   "Emergency"};
-
 TEST(RbdsSettingsProgram, DumpCatalogueLoadShowsTheRbdsProgrammeTypes) {
     TempHome home;
     ASSERT_FALSE(home.path.empty());
@@ -138,7 +105,7 @@ TEST(RbdsSettingsProgram, DumpCatalogueLoadShowsTheRbdsProgrammeTypes) {
         if (name.size() > suffix.size() &&
             name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
             name.resize(name.size() - suffix.size());
-        EXPECT_EQ(lower(name), lower(kRbds[i])) << i;
+        EXPECT_EQ(lower(name), lower(kRbdsProgrammeTypes[i])) << i;
     }
     ASSERT_EQ(afValues.size(), kEntries.size());
     for (size_t k = 0; k < kEntries.size(); ++k) EXPECT_EQ(afValues[k], kEntries[k].second) << k;

@@ -191,7 +191,7 @@ BENCHMARK(BM_RelayoutStandalone)
     ->Unit(benchmark::kMicrosecond);
 
 // The configuration section's own rules of one relayout (its three sweeps)
-// of the stand-alone list, beside L1's walk of the same list with a rule on
+// of the stand-alone list, beside the plain section walk of the same list with a rule on
 // every element (BM_RelayoutStandalone/1).
 void BM_ConfigurationPassStandalone(benchmark::State& state) {
     auto set = std::make_unique<StandaloneSet>();

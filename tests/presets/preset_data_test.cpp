@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -1396,6 +1397,99 @@ TEST(PresetData, SoftStationSisterListsAsTheSharedListWithTheirValues) {
         EXPECT_EQ(stated, s.stated) << s.function;
     }
     EXPECT_EQ(eitherDiffers.size(), 351u);
+}
+
+// The second FM part's lists against their members table: counts per kind,
+// plain settings, and distinct ids (the plain settings and six curves).
+struct FmPartTwoMember {
+    const char* function;
+    PresetCounts counts;
+    int32_t plain;
+};
+const FmPartTwoMember kFmPartTwo[] = {
+    {"preset_1_8_fm", {3130, 275, 1461, 50, 1344, 1792}, 1786},
+};
+
+TEST(PresetData, FmPartTwoCountsPerKind) {
+    for (const FmPartTwoMember& m : kFmPartTwo) {
+        const PresetData* d = builtinPresetLibrary().find(m.function);
+        ASSERT_NE(d, nullptr) << m.function;
+        const PresetCounts& c = d->counts;
+        EXPECT_EQ(std::vector<int32_t>({c.assignments, c.booleans, c.numbers, c.texts, c.points, c.ids}),
+                  std::vector<int32_t>({m.counts.assignments, m.counts.booleans, m.counts.numbers,
+                                        m.counts.texts, m.counts.points, m.counts.ids}))
+            << m.function;
+        EXPECT_EQ(c.booleans + c.numbers + c.texts, m.plain) << m.function;
+        EXPECT_EQ(c.ids, m.plain + 6) << m.function;
+        std::set<int32_t> plain;
+        for (int32_t r = 0; r < d->count; ++r) {
+            if (d->rows[r].op != PresetOp::kIndexed) {
+                EXPECT_TRUE(plain.insert(d->rows[r].id).second) << d->rows[r].id;
+            }
+        }
+        EXPECT_EQ(static_cast<int32_t>(plain.size()), m.plain) << m.function;
+    }
+}
+
+// Their filled lines: copies equal the start-up FM list's lines, the rest
+// hold what their rule gives; a filled curve point lies within 0.2 of the
+// straight line between the stated points on either side of it, where the
+// exact single points off that line do not count.
+TEST(PresetData, FmPartTwoFilledValuesFollowTheirRules) {
+    std::vector<PresetFile> files;
+    files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/preset_1_7_fm.txt"));
+    for (const FmPartTwoMember& m : kFmPartTwo) {
+        files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/" + m.function + ".txt"));
+        EXPECT_EQ(files.back().function, m.function);
+        EXPECT_EQ(joined(files.back().faults), "");
+    }
+    for (PresetFileLine& l : files.front().lines) l.rule = -1;
+    PresetRig rig;
+    ParamList& list = rig.list();
+    auto reset = [&](const std::string&) {
+        list.resetScope(10384, rig.target.registry(), kResetSecond, false);
+        list.find(109)->valueFromText(0, "1");
+        list.find(110)->valueFromText(0, "1");
+        list.find(111)->valueFromText(0, "50");
+        list.find(3951)->resetTo(kResetSecond);
+        list.find(2787)->valueFromText(0, "0");
+        list.find(263)->valueFromText(0, "4096");
+    };
+    EXPECT_EQ(joined(validateFills(files, {}, {}, list, reset)), "");
+
+    const struct {
+        const char* function;
+        int32_t id;
+        std::vector<int32_t> singles;
+    } offTheLine[] = {{"preset_1_8_fm", 565, {212, 227}}};
+    for (size_t f = 1; f < files.size(); ++f) {
+        std::map<int32_t, std::map<int32_t, const PresetFileLine*>> curves;
+        for (const PresetFileLine& l : files[f].lines)
+            if (l.first >= 0) curves[l.id][l.first] = &l;
+        int filled = 0;
+        for (const auto& [id, points] : curves) {
+            std::set<int32_t> singles;
+            for (const auto& o : offTheLine)
+                if (files[f].function == o.function && o.id == id)
+                    singles.insert(o.singles.begin(), o.singles.end());
+            auto stated = [&](int32_t p) { return points.at(p)->rule == -1 && singles.count(p) == 0; };
+            const int32_t n = static_cast<int32_t>(points.size());
+            for (int32_t p = 0; p < n; ++p) {
+                if (points.at(p)->rule != 7) continue;
+                ++filled;
+                int32_t a = p, b = p;
+                while (a > 0 && !stated(a)) --a;
+                while (b < n - 1 && !stated(b)) ++b;
+                ASSERT_TRUE(stated(a) && stated(b)) << files[f].function << " " << id << "[" << p << "]";
+                const double va = std::strtod(points.at(a)->value.c_str(), nullptr);
+                const double vb = std::strtod(points.at(b)->value.c_str(), nullptr);
+                const double line = va + (vb - va) * (p - a) / (b - a);
+                EXPECT_LE(std::fabs(std::strtod(points.at(p)->value.c_str(), nullptr) - line), 0.2)
+                    << files[f].function << " " << id << "[" << p << "]";
+            }
+        }
+        EXPECT_GT(filled, 0) << files[f].function;
+    }
 }
 
 }  // namespace

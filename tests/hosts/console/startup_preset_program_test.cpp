@@ -1238,5 +1238,66 @@ TEST_F(StartupPresetProgramTest, StationSound00203ExportsItsValuesInBothGroups) 
     }
 }
 
+// The second FM part's lists in the FM Europe and FM US groups: each entry
+// lists with data, exports without the notice, and the export holds the
+// list's values and each group's steps after it (numbers compared as 32-bit
+// floats).
+TEST_F(StartupPresetProgramTest, FmPartTwoListsExportTheirValuesInBothGroups) {
+    struct Value {
+        const char* section;
+        const char* key;
+        const char* text;  // a choice's text, or a number
+    };
+    struct Case {
+        const char* code;
+        std::vector<Value> values;  // from both groups
+    };
+    const char* mc3 = "[Multiband Compressor 3]";
+    const Case cases[] = {
+        {"001-08",
+         {{"[BS412]", "Input amplification", "0.39"},
+          {"[BS412]", "Enabled", "0"},
+          {"[Common]", "Pre amplifier", "10"},
+          {"[FM Transmitter]", "FM lowpass frequency", "15600"},
+          {mc3, "Number of bands", "7"},
+          {mc3, "Threshold level band 8", "1"},
+          {mc3, "Threshold level band 9", "1"},
+          {mc3, "Density drive band 1", "1.1234635"},
+          {mc3, "Density drive band 2", "1"},
+          {"[Multiband Compressor 5]", "Release Gate Slowdown band 8", "512"},
+          {"[Pre Compressor]", "Number of AGC bands", "1"}}},
+    };
+    std::map<std::string, std::string> listings;
+    for (const Case& c : cases) {
+        for (const char* group : {"50", "75"}) {
+            const std::string name = std::string("Station sound ") + c.code;
+            std::string& list = listings[group];
+            if (list.empty())
+                list = runQuendra({"-p", group == std::string("50") ? "europe" : "75"}, home()).err;
+            const size_t at = list.find(name);
+            ASSERT_NE(at, std::string::npos) << group << " " << name << "\n" << list;
+            const std::string line = list.substr(at, list.find('\n', at) - at);
+            EXPECT_EQ(line.find("no data yet"), std::string::npos) << line;
+
+            const std::string entry = std::string(group) + "/" + c.code;
+            const std::string path = dir / (std::string("fm2-") + group + c.code + ".bvp");
+            const RunResult r = runQuendra({"-p", entry, "-X", path}, home());
+            ASSERT_EQ(r.exitCode, 0) << entry << "\n" << r.err;
+            EXPECT_EQ(r.err.find("no data yet"), std::string::npos) << entry << "\n" << r.err;
+            const std::string text = readText(path);
+            std::vector<Value> expected = c.values;
+            expected.insert(expected.end(), {{"[Common]", "Post amplifier", "1"},
+                                             {"[Pre Compressor]", "AGC block size", "Follow latency"},
+                                             {"[FM Transmitter]", "Enabled", "1"},
+                                             {"[FM Transmitter]", "Pre-emphasize", "1"},
+                                             {"[FM Transmitter]", "Pre-emphasis time", group}});
+            for (const Value& v : expected)
+                EXPECT_TRUE(sameValue(valueIn(text, v.section, v.key), v.text))
+                    << entry << " " << v.section << " " << v.key << " = " << valueIn(text, v.section, v.key)
+                    << ", stated " << v.text;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace brevant::testing

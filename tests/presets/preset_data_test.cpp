@@ -1408,6 +1408,7 @@ struct FmPartTwoMember {
 };
 const FmPartTwoMember kFmPartTwo[] = {
     {"preset_1_8_fm", {3130, 275, 1461, 50, 1344, 1792}, 1786},
+    {"preset_1_9_fm", {3208, 282, 1533, 49, 1344, 1870}, 1864},
 };
 
 TEST(PresetData, FmPartTwoCountsPerKind) {
@@ -1455,7 +1456,14 @@ TEST(PresetData, FmPartTwoFilledValuesFollowTheirRules) {
         list.find(2787)->valueFromText(0, "0");
         list.find(263)->valueFromText(0, "4096");
     };
-    EXPECT_EQ(joined(validateFills(files, {}, {}, list, reset)), "");
+    const std::vector<FillFamily> families = {
+        {"preset_1_9_fm", 853, 859, 0.0f, 1.0f, {}},         // channel separation, bands 1-7
+        {"preset_1_9_fm", 939, 941, 25.0f, 25.516499f, {}},  // soft release start, bands 7-9
+        {"preset_1_9_fm", 984, 1000, 6.0f, 36.0f, {}},       // both steepness families
+        {"preset_1_9_fm", 2470, 2475, 7.04f, 10.0f, {}},     // release gamma, bands 1-6
+        {"preset_1_9_fm", 2718, 2724, 0.0f, 1.0f, {}},       // gass mode, bands 1-7
+    };
+    EXPECT_EQ(joined(validateFills(files, families, {}, list, reset)), "");
 
     const struct {
         const char* function;

@@ -1266,6 +1266,14 @@ TEST_F(StartupPresetProgramTest, FmPartTwoListsExportTheirValuesInBothGroups) {
           {mc3, "Density drive band 2", "1"},
           {"[Multiband Compressor 5]", "Release Gate Slowdown band 8", "512"},
           {"[Pre Compressor]", "Number of AGC bands", "1"}}},
+        {"001-09",
+         {{"[BS412]", "Input amplification", "0.43"},
+          {"[BS412]", "Enabled", "0"},
+          {"[Common]", "Pre amplifier", "12.91"},
+          {"[Ravodud Urudezor 2]", "Smooth time Left (dB/ms) - band 1", "10"},
+          {"[Pre Compressor]", "New style highs AGC - highs frequency", "300"},
+          {"[Pre Compressor]", "Number of AGC bands", "1"},
+          {mc3, "Number of bands", "6"}}},
     };
     std::map<std::string, std::string> listings;
     for (const Case& c : cases) {

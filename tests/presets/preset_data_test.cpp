@@ -1409,6 +1409,7 @@ struct FmPartTwoMember {
 const FmPartTwoMember kFmPartTwo[] = {
     {"preset_1_8_fm", {3130, 275, 1461, 50, 1344, 1792}, 1786},
     {"preset_1_9_fm", {3208, 282, 1533, 49, 1344, 1870}, 1864},
+    {"preset_32_1_fm", {3206, 278, 1537, 47, 1344, 1868}, 1862},
 };
 
 TEST(PresetData, FmPartTwoCountsPerKind) {
@@ -1462,6 +1463,7 @@ TEST(PresetData, FmPartTwoFilledValuesFollowTheirRules) {
         {"preset_1_9_fm", 984, 1000, 6.0f, 36.0f, {}},       // both steepness families
         {"preset_1_9_fm", 2470, 2475, 7.04f, 10.0f, {}},     // release gamma, bands 1-6
         {"preset_1_9_fm", 2718, 2724, 0.0f, 1.0f, {}},       // gass mode, bands 1-7
+        {"preset_32_1_fm", 853, 859, 0.0f, 1.0f, {}},       {"preset_32_1_fm", 984, 1000, 26.0f, 32.0f, {}},
     };
     EXPECT_EQ(joined(validateFills(files, families, {}, list, reset)), "");
 

@@ -1274,6 +1274,13 @@ TEST_F(StartupPresetProgramTest, FmPartTwoListsExportTheirValuesInBothGroups) {
           {"[Pre Compressor]", "New style highs AGC - highs frequency", "300"},
           {"[Pre Compressor]", "Number of AGC bands", "1"},
           {mc3, "Number of bands", "6"}}},
+        {"032-01",
+         {{"[BS412]", "Input amplification", "0.32"},
+          {"[BS412]", "Enabled", "0"},
+          {"[FM Transmitter]", "Pilot signal volume", "9"},
+          {"[FM Transmitter]", "RDS signal volume", "4.5"},
+          {"[Pre Compressor]", "Number of AGC bands", "2"},
+          {mc3, "Number of bands", "5"}}},
     };
     std::map<std::string, std::string> listings;
     for (const Case& c : cases) {

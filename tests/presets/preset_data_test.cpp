@@ -1410,6 +1410,7 @@ const FmPartTwoMember kFmPartTwo[] = {
     {"preset_1_8_fm", {3130, 275, 1461, 50, 1344, 1792}, 1786},
     {"preset_1_9_fm", {3208, 282, 1533, 49, 1344, 1870}, 1864},
     {"preset_32_1_fm", {3206, 278, 1537, 47, 1344, 1868}, 1862},
+    {"preset_40_1_fm", {3249, 304, 1551, 50, 1344, 1911}, 1905},
 };
 
 TEST(PresetData, FmPartTwoCountsPerKind) {

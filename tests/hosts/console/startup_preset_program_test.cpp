@@ -1281,6 +1281,13 @@ TEST_F(StartupPresetProgramTest, FmPartTwoListsExportTheirValuesInBothGroups) {
           {"[FM Transmitter]", "RDS signal volume", "4.5"},
           {"[Pre Compressor]", "Number of AGC bands", "2"},
           {mc3, "Number of bands", "5"}}},
+        {"040-01",
+         {{"[BS412]", "Input amplification", "0.39"},
+          {"[BS412]", "Enabled", "0"},
+          {"[Pre Compressor]", "Number of AGC bands", "3"},
+          {"[Post Agc Compressor]", "Relative threshold level", "0"},
+          {"[Common]", "Pre amplifier", "15.858"},
+          {mc3, "Threshold level band 8", "1"}}},
     };
     std::map<std::string, std::string> listings;
     for (const Case& c : cases) {

@@ -1411,6 +1411,7 @@ const FmPartTwoMember kFmPartTwo[] = {
     {"preset_1_9_fm", {3208, 282, 1533, 49, 1344, 1870}, 1864},
     {"preset_32_1_fm", {3206, 278, 1537, 47, 1344, 1868}, 1862},
     {"preset_40_1_fm", {3249, 304, 1551, 50, 1344, 1911}, 1905},
+    {"preset_5_3_fm", {2328, 139, 809, 36, 1344, 990}, 984},
 };
 
 TEST(PresetData, FmPartTwoCountsPerKind) {
@@ -1459,12 +1460,17 @@ TEST(PresetData, FmPartTwoFilledValuesFollowTheirRules) {
         list.find(263)->valueFromText(0, "4096");
     };
     const std::vector<FillFamily> families = {
-        {"preset_1_9_fm", 853, 859, 0.0f, 1.0f, {}},         // channel separation, bands 1-7
-        {"preset_1_9_fm", 939, 941, 25.0f, 25.516499f, {}},  // soft release start, bands 7-9
-        {"preset_1_9_fm", 984, 1000, 6.0f, 36.0f, {}},       // both steepness families
-        {"preset_1_9_fm", 2470, 2475, 7.04f, 10.0f, {}},     // release gamma, bands 1-6
-        {"preset_1_9_fm", 2718, 2724, 0.0f, 1.0f, {}},       // gass mode, bands 1-7
-        {"preset_32_1_fm", 853, 859, 0.0f, 1.0f, {}},       {"preset_32_1_fm", 984, 1000, 26.0f, 32.0f, {}},
+        {"preset_1_9_fm", 853, 859, 0.0f, 1.0f, {}},               // channel separation, bands 1-7
+        {"preset_1_9_fm", 939, 941, 25.0f, 25.516499f, {}},        // soft release start, bands 7-9
+        {"preset_1_9_fm", 984, 1000, 6.0f, 36.0f, {}},             // both steepness families
+        {"preset_1_9_fm", 2470, 2475, 7.04f, 10.0f, {}},           // release gamma, bands 1-6
+        {"preset_1_9_fm", 2718, 2724, 0.0f, 1.0f, {}},             // gass mode, bands 1-7
+        {"preset_32_1_fm", 853, 859, 0.0f, 1.0f, {}},              // channel separation, bands 1-7
+        {"preset_32_1_fm", 984, 1000, 26.0f, 32.0f, {}},           // both steepness families
+        {"preset_5_3_fm", 853, 859, 0.19f, 0.8f, {}},              // channel separation, bands 1-7
+        {"preset_5_3_fm", 933, 939, 0.17731278f, 11.924927f, {}},  // soft release start, bands 1-7
+        {"preset_5_3_fm", 1856, 1864, 1.15f, 4.0f, {}},            // loud burst minimum drop
+        {"preset_5_3_fm", 2471, 2475, 1.0f, 10.0f, {}},            // release gamma, bands 2-6
     };
     EXPECT_EQ(joined(validateFills(files, families, {}, list, reset)), "");
 

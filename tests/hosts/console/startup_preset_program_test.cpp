@@ -1288,6 +1288,13 @@ TEST_F(StartupPresetProgramTest, FmPartTwoListsExportTheirValuesInBothGroups) {
           {"[Post Agc Compressor]", "Relative threshold level", "0"},
           {"[Common]", "Pre amplifier", "15.858"},
           {mc3, "Threshold level band 8", "1"}}},
+        {"005-03",
+         {{"[BS412]", "Input amplification", "0.47"},
+          {"[BS412]", "Enabled", "0"},
+          {"[Common]", "Pre amplifier", "16.026"},
+          {"[FM Transmitter]", "FM overdrive volume", "1.03"},
+          {"[Pre Compressor]", "Number of AGC bands", "1"},
+          {mc3, "Center frequency band 9", "24000"}}},
     };
     std::map<std::string, std::string> listings;
     for (const Case& c : cases) {
@@ -1319,6 +1326,20 @@ TEST_F(StartupPresetProgramTest, FmPartTwoListsExportTheirValuesInBothGroups) {
                     << ", stated " << v.text;
         }
     }
+    // 0x5004 runs the same list from the European group's BS412 heading and
+    // ends with the limiter on; the US group has no such entry.
+    const std::string bs412 = "Station sound 005-04 (BS412)";
+    ASSERT_NE(listings["50"].find(bs412), std::string::npos) << listings["50"];
+    EXPECT_EQ(listings["75"].find(bs412), std::string::npos);
+    const std::string path = dir / "fm2-00504.bvp";
+    const RunResult r = runQuendra({"-p", "europe/" + bs412, "-X", path}, home());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err.find("no data yet"), std::string::npos) << r.err;
+    const std::string text = readText(path);
+    EXPECT_EQ(valueIn(text, "[BS412]", "Enabled"), "1");
+    EXPECT_TRUE(sameValue(valueIn(text, "[BS412]", "Input amplification"), "0.47"));
+    EXPECT_TRUE(sameValue(valueIn(text, "[Common]", "Pre amplifier"), "16.026"));
+    EXPECT_EQ(valueIn(text, "[FM Transmitter]", "Pre-emphasis time"), "50");
 }
 
 }  // namespace

@@ -1415,6 +1415,7 @@ const FmPartTwoMember kFmPartTwo[] = {
 };
 
 TEST(PresetData, FmPartTwoCountsPerKind) {
+    PresetRig rig;
     for (const FmPartTwoMember& m : kFmPartTwo) {
         const PresetData* d = builtinPresetLibrary().find(m.function);
         ASSERT_NE(d, nullptr) << m.function;
@@ -1432,6 +1433,14 @@ TEST(PresetData, FmPartTwoCountsPerKind) {
             }
         }
         EXPECT_EQ(static_cast<int32_t>(plain.size()), m.plain) << m.function;
+        // A row marked as beyond its range lies outside it.
+        for (int32_t r = 0; r < d->count; ++r) {
+            const PresetRow& row = d->rows[r];
+            if (!row.beyondRange) continue;
+            auto* f = dynamic_cast<PFloat*>(rig.list().find(row.id));
+            ASSERT_NE(f, nullptr) << m.function << " " << row.id;
+            EXPECT_TRUE(row.value < f->getMin() || row.value > f->getMax()) << m.function << " " << row.id;
+        }
     }
 }
 

@@ -2447,6 +2447,51 @@ TEST(PresetFacts, ElementsLeftOutKeepTheResetOrTheirEarlierValues) {
     }
 }
 
+// The second FM part's lists: configuration settings a list leaves out keep
+// the values they had (the FM lowpass after 0x5003, the multipath stereo
+// settings after all but 0x28001), and the flat curves are 0 at every point.
+TEST(PresetFacts, FmPartTwoLeftOutSettingsAndFlatCurves) {
+    PresetRig rig;
+    rig.menu.library = &builtinPresetLibrary();
+    ParamList& list = rig.list();
+    const struct {
+        const char* function;
+        std::vector<std::pair<int32_t, const char*>> kept;  // id, the value set before
+        std::vector<int32_t> flat;                          // curves of zeros
+    } cases[] = {
+        {"preset_5_3_fm", {{2860, "0"}, {2861, "12345"}, {4001, "1"}, {4003, "2345"}}, {1895, 1004, 565}},
+        {"preset_1_8_fm", {{4001, "1"}, {4002, "1"}, {4004, "7654"}}, {1895}},
+        {"preset_1_9_fm", {{4001, "1"}, {4003, "2345"}}, {2520}},
+        {"preset_32_1_fm", {{4002, "1"}, {4004, "7654"}}, {1004, 2520}},
+        {"preset_40_1_fm", {}, {2520}},
+    };
+    for (const auto& c : cases) {
+        for (const auto& [g, e] : entriesRunning(rig.menu, c.function)) {
+            for (const auto& [id, v] : c.kept) list.find(id)->valueFromText(0, v);
+            list.storeToEngine(rig.target.registry());
+            applyMenuPreset(rig.menu, list, rig.target, g, e);
+            const std::string where = std::string(c.function) + " from " + rig.menu.group(g)->name;
+            for (const auto& [id, v] : c.kept)
+                EXPECT_EQ(std::strtof(textOf(rig, id, -1).c_str(), nullptr), std::strtof(v, nullptr))
+                    << where << " " << id;
+            for (int32_t id : c.flat) {
+                Param* p = list.find(id);
+                ASSERT_NE(p, nullptr);
+                for (int32_t j = 0; j < p->storedValueCount(); ++j)
+                    EXPECT_EQ(std::strtof(textOf(rig, id, j).c_str(), nullptr), 0.0f)
+                        << where << " " << id << "[" << j << "]";
+            }
+        }
+    }
+    // 0x28001 writes the multipath stereo settings.
+    list.find(4003)->valueFromText(0, "2345");
+    list.storeToEngine(rig.target.registry());
+    const auto entries = entriesRunning(rig.menu, "preset_40_1_fm");
+    ASSERT_FALSE(entries.empty());
+    applyMenuPreset(rig.menu, list, rig.target, entries[0].first, entries[0].second);
+    EXPECT_EQ(std::strtof(textOf(rig, 4003, -1).c_str(), nullptr), 3500.0f);
+}
+
 // Elements a list leaves out, set to another value first: after the list
 // they hold the reset's value again.
 TEST(PresetFacts, ElementsALeftOutListResets) {

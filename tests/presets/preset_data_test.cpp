@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -2142,6 +2143,125 @@ TEST(PresetData, FmStationList27001HoldsTheOtherListsRowsAndItsOpenBlocks) {
         rig.list().resetScope(10384, rig.target.registry(), kResetSecond, false);
     };
     EXPECT_EQ(joined(validateFills(files, {}, {}, rig.list(), reset)), "");
+}
+
+// The second FM part's lists against their members table: counts per kind,
+// plain settings, and distinct ids (the plain settings and six curves).
+struct FmPartTwoMember {
+    const char* function;
+    PresetCounts counts;
+    int32_t plain;
+};
+const FmPartTwoMember kFmPartTwo[] = {
+    {"preset_1_8_fm", {3130, 275, 1461, 50, 1344, 1792}, 1786},
+    {"preset_1_9_fm", {3208, 282, 1533, 49, 1344, 1870}, 1864},
+    {"preset_32_1_fm", {3206, 278, 1537, 47, 1344, 1868}, 1862},
+    {"preset_40_1_fm", {3249, 304, 1551, 50, 1344, 1911}, 1905},
+    {"preset_5_3_fm", {2328, 139, 809, 36, 1344, 990}, 984},
+};
+
+TEST(PresetData, FmPartTwoCountsPerKind) {
+    PresetRig rig;
+    for (const FmPartTwoMember& m : kFmPartTwo) {
+        const PresetData* d = builtinPresetLibrary().find(m.function);
+        ASSERT_NE(d, nullptr) << m.function;
+        const PresetCounts& c = d->counts;
+        EXPECT_EQ(std::vector<int32_t>({c.assignments, c.booleans, c.numbers, c.texts, c.points, c.ids}),
+                  std::vector<int32_t>({m.counts.assignments, m.counts.booleans, m.counts.numbers,
+                                        m.counts.texts, m.counts.points, m.counts.ids}))
+            << m.function;
+        EXPECT_EQ(c.booleans + c.numbers + c.texts, m.plain) << m.function;
+        EXPECT_EQ(c.ids, m.plain + 6) << m.function;
+        std::set<int32_t> plain;
+        for (int32_t r = 0; r < d->count; ++r) {
+            if (d->rows[r].op != PresetOp::kIndexed) {
+                EXPECT_TRUE(plain.insert(d->rows[r].id).second) << d->rows[r].id;
+            }
+        }
+        EXPECT_EQ(static_cast<int32_t>(plain.size()), m.plain) << m.function;
+        // A row marked as beyond its range lies outside it.
+        for (int32_t r = 0; r < d->count; ++r) {
+            const PresetRow& row = d->rows[r];
+            if (!row.beyondRange) continue;
+            auto* f = dynamic_cast<PFloat*>(rig.list().find(row.id));
+            ASSERT_NE(f, nullptr) << m.function << " " << row.id;
+            EXPECT_TRUE(row.value < f->getMin() || row.value > f->getMax()) << m.function << " " << row.id;
+        }
+    }
+}
+
+// Their filled lines: copies equal the start-up FM list's lines, the rest
+// hold what their rule gives; a filled curve point lies within 0.2 of the
+// straight line between the stated points on either side of it, where the
+// exact single points off that line do not count.
+TEST(PresetData, FmPartTwoFilledValuesFollowTheirRules) {
+    std::vector<PresetFile> files;
+    files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/preset_1_7_fm.txt"));
+    for (const FmPartTwoMember& m : kFmPartTwo) {
+        files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/" + m.function + ".txt"));
+        EXPECT_EQ(files.back().function, m.function);
+        EXPECT_EQ(joined(files.back().faults), "");
+    }
+    for (PresetFileLine& l : files.front().lines) l.rule = -1;
+    PresetRig rig;
+    ParamList& list = rig.list();
+    auto reset = [&](const std::string&) {
+        list.resetScope(10384, rig.target.registry(), kResetSecond, false);
+        list.find(109)->valueFromText(0, "1");
+        list.find(110)->valueFromText(0, "1");
+        list.find(111)->valueFromText(0, "50");
+        list.find(3951)->resetTo(kResetSecond);
+        list.find(2787)->valueFromText(0, "0");
+        list.find(263)->valueFromText(0, "4096");
+    };
+    const std::vector<FillFamily> families = {
+        {"preset_1_9_fm", 853, 859, 0.0f, 1.0f, {}},               // channel separation, bands 1-7
+        {"preset_1_9_fm", 939, 941, 25.0f, 25.516499f, {}},        // soft release start, bands 7-9
+        {"preset_1_9_fm", 984, 1000, 6.0f, 36.0f, {}},             // both steepness families
+        {"preset_1_9_fm", 2470, 2475, 7.04f, 10.0f, {}},           // release gamma, bands 1-6
+        {"preset_1_9_fm", 2718, 2724, 0.0f, 1.0f, {}},             // gass mode, bands 1-7
+        {"preset_32_1_fm", 853, 859, 0.0f, 1.0f, {}},              // channel separation, bands 1-7
+        {"preset_32_1_fm", 984, 1000, 26.0f, 32.0f, {}},           // both steepness families
+        {"preset_5_3_fm", 853, 859, 0.19f, 0.8f, {}},              // channel separation, bands 1-7
+        {"preset_5_3_fm", 933, 939, 0.17731278f, 11.924927f, {}},  // soft release start, bands 1-7
+        {"preset_5_3_fm", 1856, 1864, 1.15f, 4.0f, {}},            // loud burst minimum drop
+        {"preset_5_3_fm", 2471, 2475, 1.0f, 10.0f, {}},            // release gamma, bands 2-6
+    };
+    EXPECT_EQ(joined(validateFills(files, families, {}, list, reset)), "");
+
+    const struct {
+        const char* function;
+        int32_t id;
+        std::vector<int32_t> singles;
+    } offTheLine[] = {{"preset_1_8_fm", 565, {212, 227}}};
+    for (size_t f = 1; f < files.size(); ++f) {
+        std::map<int32_t, std::map<int32_t, const PresetFileLine*>> curves;
+        for (const PresetFileLine& l : files[f].lines)
+            if (l.first >= 0) curves[l.id][l.first] = &l;
+        int filled = 0;
+        for (const auto& [id, points] : curves) {
+            std::set<int32_t> singles;
+            for (const auto& o : offTheLine)
+                if (files[f].function == o.function && o.id == id)
+                    singles.insert(o.singles.begin(), o.singles.end());
+            auto stated = [&](int32_t p) { return points.at(p)->rule == -1 && singles.count(p) == 0; };
+            const int32_t n = static_cast<int32_t>(points.size());
+            for (int32_t p = 0; p < n; ++p) {
+                if (points.at(p)->rule != 7) continue;
+                ++filled;
+                int32_t a = p, b = p;
+                while (a > 0 && !stated(a)) --a;
+                while (b < n - 1 && !stated(b)) ++b;
+                ASSERT_TRUE(stated(a) && stated(b)) << files[f].function << " " << id << "[" << p << "]";
+                const double va = std::strtod(points.at(a)->value.c_str(), nullptr);
+                const double vb = std::strtod(points.at(b)->value.c_str(), nullptr);
+                const double line = va + (vb - va) * (p - a) / (b - a);
+                EXPECT_LE(std::fabs(std::strtod(points.at(p)->value.c_str(), nullptr) - line), 0.2)
+                    << files[f].function << " " << id << "[" << p << "]";
+            }
+        }
+        EXPECT_GT(filled, 0) << files[f].function;
+    }
 }
 
 }  // namespace

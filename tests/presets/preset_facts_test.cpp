@@ -158,6 +158,130 @@ const std::vector<PresetFacts>& statedFacts() {
           P(565, 212, 0),
           P(565, 227, 0),
           P(2520, 10, 0)}},
+        // 0x1008, the start-up FM list's twin.
+        {"preset_1_8_fm",
+         2,
+         {T(2860, "1"),
+          N(2861, 15600),
+          N(424, 0.39f),
+          N(7, 1),
+          N(6, 10),
+          N(2160, 1.2f),
+          T(2169, "0"),
+          N(254, 1),
+          T(2594, "Follow latency"),
+          N(829, 7),
+          N(900, 1),  // below its range, kept
+          N(901, 1),
+          N(3726, 1.1234635f),
+          N(3727, 1),
+          N(3732, 2.3737233f),
+          N(3734, 1),
+          N(3684, 512),
+          N(3685, 512),
+          N(3491, 0),
+          N(3555, 1),
+          T(873, "Peak"),
+          P(1895, 0, 0),
+          P(1895, 255, 0),
+          P(1548, 212, 0),
+          P(1548, 255, 2.69f),
+          P(1275, 0, 2.78f),
+          P(1275, 212, 0),
+          P(1275, 255, -12),
+          P(1004, 42, 5.51f),
+          P(1004, 212, 0),
+          P(565, 212, 0),
+          P(565, 227, -8.489796f),
+          P(2520, 0, 11.729323f),
+          P(2520, 51, 0)}},
+        // 0x20001 in the FM groups.
+        {"preset_32_1_fm",
+         2,
+         {N(115, 9),
+          N(116, 4.5f),
+          N(159, 1),
+          T(2169, "1"),
+          T(2154, "1"),
+          N(2155, 1.19f),
+          N(6, 5.621f),
+          N(424, 0.32f),
+          N(7, 1),
+          N(254, 2),
+          T(2594, "Follow latency"),
+          N(829, 5),
+          P(1548, 211, 7.43f),
+          P(1548, 212, 7.35f),
+          P(1548, 213, 7.27f),
+          P(1004, 128, 0),
+          P(1895, 0, 0),
+          P(1895, 69, 11.02f),
+          P(565, 61, 0),
+          P(2520, 63, 0)}},
+        // 0x28001.
+        {"preset_40_1_fm", 2, {T(3951, "1"),        N(2861, 15500),     N(159, 1),
+                               N(4015, 3),          N(4003, 3500),      N(4004, 6000),
+                               N(6, 15.858f),       N(424, 0.39f),      N(7, 1),
+                               T(540, "0"),         T(3960, "1"),       N(3971, 1.41f),
+                               N(3980, 600),        N(254, 3),          T(2594, "Follow latency"),
+                               N(1262, 0),  // below its range, kept
+                               N(829, 5),           N(900, 1),          T(3943, "0"),
+                               T(3953, "0"),        T(3995, "1"),       T(3969, "Before Multibands"),
+                               T(2835, "16"),       P(1895, 0, 12.45f), P(1548, 46, -12),
+                               P(1275, 46, -11.9f), P(1275, 0, -12),    P(1004, 0, -12),
+                               P(565, 212, 0),      P(565, 227, 0),     P(2520, 0, 0)}},
+        // 0x5003 from both FM groups and 0x5004 from the European one.
+        {"preset_5_3_fm",
+         3,
+         {N(159, 1.03f),
+          N(6, 16.026f),
+          N(424, 0.47f),
+          N(7, 1),
+          N(2160, 1.2f),
+          T(2169, "1"),
+          N(254, 1),
+          T(2594, "Follow latency"),
+          N(829, 7),
+          N(840, 24000),
+          N(841, 24000),
+          N(900, 8192),
+          P(1895, 128, 0),
+          P(1548, 0, -11.1f),
+          P(1548, 255, -2.78f),
+          P(1275, 1, 0),
+          P(1275, 2, -12),
+          P(1004, 200, 0),
+          P(565, 30, 0),
+          P(2520, 0, 0),
+          P(2520, 1, 7.5338345f),
+          P(2520, 48, 0)}},
+        // 0x1009.
+        {"preset_1_9_fm",
+         2,
+         {N(2861, 15650),
+          T(3822, "1"),
+          N(3823, 8),
+          N(6, 12.91f),
+          N(424, 0.43f),
+          N(7, 1),
+          N(254, 1),
+          T(2594, "Follow latency"),
+          N(2364, 10),  // above its range, kept
+          N(2372, 10),
+          N(2751, 300),
+          N(829, 6),
+          N(933, 0),
+          N(3041, 1),
+          N(3111, 0.00025f),
+          N(2882, 0.39264137f),
+          T(3880, "0"),
+          T(3881, "1"),
+          P(1895, 0, 19.39f),
+          P(1548, 212, 0),
+          P(1275, 0, -1.14f),
+          P(1004, 0, 0),
+          P(565, 0, -3.4285712f),
+          P(2520, 0, 0)}},
         {"preset_39_6",
          2,
          {N(2751, 300),
@@ -2771,6 +2895,30 @@ TEST(PresetFacts, CategoryStepsAfterTheFunction) {
         {"preset_1_7_fm", kCategoryFmUs, T(111, "75")},
         {"preset_1_7_fm", kCategoryFmUs, T(109, "1")},
         {"preset_1_7_fm", kCategoryFmEurope, T(422, "0")},
+        {"preset_1_8_fm", kCategoryFmEurope, T(111, "50")},
+        {"preset_1_8_fm", kCategoryFmUs, T(111, "75")},
+        {"preset_1_8_fm", kCategoryFmEurope, N(424, 0.39f)},
+        {"preset_1_8_fm", kCategoryFmUs, N(424, 0.39f)},
+        {"preset_1_8_fm", kCategoryFmUs, N(7, 1)},
+        {"preset_1_8_fm", kCategoryFmEurope, T(422, "0")},
+        {"preset_32_1_fm", kCategoryFmEurope, T(111, "50")},
+        {"preset_32_1_fm", kCategoryFmUs, T(111, "75")},
+        {"preset_32_1_fm", kCategoryFmUs, N(424, 0.32f)},
+        {"preset_32_1_fm", kCategoryFmEurope, N(7, 1)},
+        {"preset_5_3_fm", kCategoryFmUs, T(111, "75")},
+        {"preset_5_3_fm", kCategoryFmUs, N(424, 0.47f)},
+        {"preset_5_3_fm", kCategoryFmUs, T(422, "0")},
+        {"preset_5_3_fm", kCategoryFmEurope, N(424, 0.47f)},
+        {"preset_5_3_fm", kCategoryFmEurope, N(7, 1)},
+        {"preset_40_1_fm", kCategoryFmEurope, T(111, "50")},
+        {"preset_40_1_fm", kCategoryFmUs, T(111, "75")},
+        {"preset_40_1_fm", kCategoryFmEurope, N(424, 0.39f)},
+        {"preset_40_1_fm", kCategoryFmUs, N(7, 1)},
+        {"preset_40_1_fm", kCategoryFmUs, T(3951, "1")},
+        {"preset_1_9_fm", kCategoryFmEurope, T(111, "50")},
+        {"preset_1_9_fm", kCategoryFmUs, T(111, "75")},
+        {"preset_1_9_fm", kCategoryFmEurope, N(424, 0.43f)},
+        {"preset_1_9_fm", kCategoryFmUs, N(7, 1)},
         {"preset_8_6", kCategoryGeneric, N(7, 0.92f)},
         {"preset_8_6", kCategoryWeb, N(7, 0.95f)},
         {"preset_8_6", kCategoryGeneric, N(107, 0.8f)},
@@ -3109,6 +3257,8 @@ TEST(PresetFacts, ElementsLeftOutKeepTheResetOrTheirEarlierValues) {
         {"preset_12_6", {4005, 4116, 3811, 3943, 3962, 3915, 3950, 3967}},
         // Multiband Compressor 5, Vezo Ruva, the Dequantizer and the dehummer
         {"preset_4_1_fm", {3221, 3254, 3322, 3327, 3343, 3404, 3928, 3030, 2868}},
+        {"preset_1_8_fm", {3850, 3880, 3890, 3943, 3928}},
+        {"preset_5_3_fm", {2868, 3030, 3031, 3182, 3183, 3915, 3953, 3709, 3647}},
     };
     for (const auto& c : cases) {
         list.resetScope(kScopeAllAudio, rig.target.registry(), kResetSecond, false);
@@ -3249,6 +3399,51 @@ TEST(PresetFacts, TheSisterListKeepsTheConfigurationItLeavesOut) {
     applyMenuPreset(rig.menu, list, rig.target, eight[0].first, eight[0].second);
     for (const Fact& f : kept) expectFact(rig, f, "0x4008 after 0x4009");
     for (size_t k = 0; k < audio.size(); ++k) EXPECT_EQ(textOf(rig, audio[k], -1), reset[k]) << audio[k];
+}
+
+// The second FM part's lists: configuration settings a list leaves out keep
+// the values they had (the FM lowpass after 0x5003, the multipath stereo
+// settings after all but 0x28001), and the flat curves are 0 at every point.
+TEST(PresetFacts, FmPartTwoLeftOutSettingsAndFlatCurves) {
+    PresetRig rig;
+    rig.menu.library = &builtinPresetLibrary();
+    ParamList& list = rig.list();
+    const struct {
+        const char* function;
+        std::vector<std::pair<int32_t, const char*>> kept;  // id, the value set before
+        std::vector<int32_t> flat;                          // curves of zeros
+    } cases[] = {
+        {"preset_5_3_fm", {{2860, "0"}, {2861, "12345"}, {4001, "1"}, {4003, "2345"}}, {1895, 1004, 565}},
+        {"preset_1_8_fm", {{4001, "1"}, {4002, "1"}, {4004, "7654"}}, {1895}},
+        {"preset_1_9_fm", {{4001, "1"}, {4003, "2345"}}, {2520}},
+        {"preset_32_1_fm", {{4002, "1"}, {4004, "7654"}}, {1004, 2520}},
+        {"preset_40_1_fm", {}, {2520}},
+    };
+    for (const auto& c : cases) {
+        for (const auto& [g, e] : entriesRunning(rig.menu, c.function)) {
+            for (const auto& [id, v] : c.kept) list.find(id)->valueFromText(0, v);
+            list.storeToEngine(rig.target.registry());
+            applyMenuPreset(rig.menu, list, rig.target, g, e);
+            const std::string where = std::string(c.function) + " from " + rig.menu.group(g)->name;
+            for (const auto& [id, v] : c.kept)
+                EXPECT_EQ(std::strtof(textOf(rig, id, -1).c_str(), nullptr), std::strtof(v, nullptr))
+                    << where << " " << id;
+            for (int32_t id : c.flat) {
+                Param* p = list.find(id);
+                ASSERT_NE(p, nullptr);
+                for (int32_t j = 0; j < p->storedValueCount(); ++j)
+                    EXPECT_EQ(std::strtof(textOf(rig, id, j).c_str(), nullptr), 0.0f)
+                        << where << " " << id << "[" << j << "]";
+            }
+        }
+    }
+    // 0x28001 writes the multipath stereo settings.
+    list.find(4003)->valueFromText(0, "2345");
+    list.storeToEngine(rig.target.registry());
+    const auto entries = entriesRunning(rig.menu, "preset_40_1_fm");
+    ASSERT_FALSE(entries.empty());
+    applyMenuPreset(rig.menu, list, rig.target, entries[0].first, entries[0].second);
+    EXPECT_EQ(std::strtof(textOf(rig, 4003, -1).c_str(), nullptr), 3500.0f);
 }
 
 // Elements a list leaves out, set to another value first: after the list

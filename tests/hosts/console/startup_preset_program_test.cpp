@@ -1490,5 +1490,109 @@ TEST_F(StartupPresetProgramTest, FmFamilyFourListsExportTheirValuesInTheirGroups
     }
 }
 
+// The second FM part's lists in the FM Europe and FM US groups: each entry
+// lists with data, exports without the notice, and the export holds the
+// list's values and each group's steps after it (numbers compared as 32-bit
+// floats).
+TEST_F(StartupPresetProgramTest, FmPartTwoListsExportTheirValuesInBothGroups) {
+    struct Value {
+        const char* section;
+        const char* key;
+        const char* text;  // a choice's text, or a number
+    };
+    struct Case {
+        const char* code;
+        std::vector<Value> values;  // from both groups
+    };
+    const char* mc3 = "[Multiband Compressor 3]";
+    const Case cases[] = {
+        {"001-08",
+         {{"[BS412]", "Input amplification", "0.39"},
+          {"[BS412]", "Enabled", "0"},
+          {"[Common]", "Pre amplifier", "10"},
+          {"[FM Transmitter]", "FM lowpass frequency", "15600"},
+          {mc3, "Number of bands", "7"},
+          {mc3, "Threshold level band 8", "1"},
+          {mc3, "Threshold level band 9", "1"},
+          {mc3, "Density drive band 1", "1.1234635"},
+          {mc3, "Density drive band 2", "1"},
+          {"[Multiband Compressor 5]", "Release Gate Slowdown band 8", "512"},
+          {"[Pre Compressor]", "Number of AGC bands", "1"}}},
+        {"001-09",
+         {{"[BS412]", "Input amplification", "0.43"},
+          {"[BS412]", "Enabled", "0"},
+          {"[Common]", "Pre amplifier", "12.91"},
+          {"[Ravodud Urudezor 2]", "Smooth time Left (dB/ms) - band 1", "10"},
+          {"[Pre Compressor]", "New style highs AGC - highs frequency", "300"},
+          {"[Pre Compressor]", "Number of AGC bands", "1"},
+          {mc3, "Number of bands", "6"}}},
+        {"032-01",
+         {{"[BS412]", "Input amplification", "0.32"},
+          {"[BS412]", "Enabled", "0"},
+          {"[FM Transmitter]", "Pilot signal volume", "9"},
+          {"[FM Transmitter]", "RDS signal volume", "4.5"},
+          {"[Pre Compressor]", "Number of AGC bands", "2"},
+          {mc3, "Number of bands", "5"}}},
+        {"040-01",
+         {{"[BS412]", "Input amplification", "0.39"},
+          {"[BS412]", "Enabled", "0"},
+          {"[Pre Compressor]", "Number of AGC bands", "3"},
+          {"[Post Agc Compressor]", "Relative threshold level", "0"},
+          {"[Common]", "Pre amplifier", "15.858"},
+          {mc3, "Threshold level band 8", "1"}}},
+        {"005-03",
+         {{"[BS412]", "Input amplification", "0.47"},
+          {"[BS412]", "Enabled", "0"},
+          {"[Common]", "Pre amplifier", "16.026"},
+          {"[FM Transmitter]", "FM overdrive volume", "1.03"},
+          {"[Pre Compressor]", "Number of AGC bands", "1"},
+          {mc3, "Center frequency band 9", "24000"}}},
+    };
+    std::map<std::string, std::string> listings;
+    for (const Case& c : cases) {
+        for (const char* group : {"50", "75"}) {
+            const std::string name = std::string("Station sound ") + c.code;
+            std::string& list = listings[group];
+            if (list.empty())
+                list = runQuendra({"-p", group == std::string("50") ? "europe" : "75"}, home()).err;
+            const size_t at = list.find(name);
+            ASSERT_NE(at, std::string::npos) << group << " " << name << "\n" << list;
+            const std::string line = list.substr(at, list.find('\n', at) - at);
+            EXPECT_EQ(line.find("no data yet"), std::string::npos) << line;
+
+            const std::string entry = std::string(group) + "/" + c.code;
+            const std::string path = dir / (std::string("fm2-") + group + c.code + ".bvp");
+            const RunResult r = runQuendra({"-p", entry, "-X", path}, home());
+            ASSERT_EQ(r.exitCode, 0) << entry << "\n" << r.err;
+            EXPECT_EQ(r.err.find("no data yet"), std::string::npos) << entry << "\n" << r.err;
+            const std::string text = readText(path);
+            std::vector<Value> expected = c.values;
+            expected.insert(expected.end(), {{"[Common]", "Post amplifier", "1"},
+                                             {"[Pre Compressor]", "AGC block size", "Follow latency"},
+                                             {"[FM Transmitter]", "Enabled", "1"},
+                                             {"[FM Transmitter]", "Pre-emphasize", "1"},
+                                             {"[FM Transmitter]", "Pre-emphasis time", group}});
+            for (const Value& v : expected)
+                EXPECT_TRUE(sameValue(valueIn(text, v.section, v.key), v.text))
+                    << entry << " " << v.section << " " << v.key << " = " << valueIn(text, v.section, v.key)
+                    << ", stated " << v.text;
+        }
+    }
+    // 0x5004 runs the same list from the European group's BS412 heading and
+    // ends with the limiter on; the US group has no such entry.
+    const std::string bs412 = "Station sound 005-04 (BS412)";
+    ASSERT_NE(listings["50"].find(bs412), std::string::npos) << listings["50"];
+    EXPECT_EQ(listings["75"].find(bs412), std::string::npos);
+    const std::string path = dir / "fm2-00504.bvp";
+    const RunResult r = runQuendra({"-p", "europe/" + bs412, "-X", path}, home());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err.find("no data yet"), std::string::npos) << r.err;
+    const std::string text = readText(path);
+    EXPECT_EQ(valueIn(text, "[BS412]", "Enabled"), "1");
+    EXPECT_TRUE(sameValue(valueIn(text, "[BS412]", "Input amplification"), "0.47"));
+    EXPECT_TRUE(sameValue(valueIn(text, "[Common]", "Pre amplifier"), "16.026"));
+    EXPECT_EQ(valueIn(text, "[FM Transmitter]", "Pre-emphasis time"), "50");
+}
+
 }  // namespace
 }  // namespace brevant::testing

@@ -860,8 +860,8 @@ TEST(PresetData, CompiledDataAppliesThroughTheMenu) {
 // what its rule gives.
 TEST(PresetData, FilledValuesFollowTheirRules) {
     std::vector<PresetFile> files;
-    for (const char* f :
-         {"preset_1_6", "preset_1_7", "preset_1_7_fm", "preset_2_23", "preset_39_6", "preset_40_2"}) {
+    for (const char* f : {"preset_1_6", "preset_1_7", "preset_1_7_fm", "preset_2_23", "preset_39_6",
+                          "preset_40_2", "preset_2_21_fm"}) {
         files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/" + f + ".txt"));
         EXPECT_EQ(files.back().function, f);
         EXPECT_EQ(joined(files.back().faults), "");
@@ -876,6 +876,9 @@ TEST(PresetData, FilledValuesFollowTheirRules) {
         {"preset_1_7_fm", 2771, 2777, 0.55f, 1.0f, {}},
         {"preset_1_7_fm", 883, 889, 0.43f, 0.65f, {}},
         {"preset_1_7_fm", 2507, 2513, 0.0025f, 0.08f, {}},
+        // follow speed falling from band 1 through band 3 to band 9
+        {"preset_2_21_fm", 2435, 2435, 0.000005f, 0.000060473f, {2434, 2436}},
+        {"preset_2_21_fm", 2437, 2441, 0.000001001f, 0.000005f, {2436, 2442}},
     };
     const double q = 1.0 / 49.0;
     const std::vector<CurveStep> steps = {
@@ -1674,6 +1677,61 @@ TEST(PresetData, FmStationList27001HoldsTheOtherListsRowsAndItsOpenBlocks) {
         rig.list().resetScope(10384, rig.target.registry(), kResetSecond, false);
     };
     EXPECT_EQ(joined(validateFills(files, {}, {}, rig.list(), reset)), "");
+}
+
+// The FM lists of family 2 against their members table: counts per kind,
+// the switches on and off, the values kept beyond their sliders, the last
+// row (a closing crossover call or a setting) and settings never written,
+// which keep what the steps before the list gave them.
+TEST(PresetData, FamilyTwoFmListsCountsAndRows) {
+    const struct {
+        const char* function;
+        PresetCounts counts;  // distinct ids include the curves
+        int on, off;
+        std::set<int32_t> beyond;
+        int32_t lastId;  // 0: the crossover call closes the list
+        std::vector<int32_t> unset;
+    } members[] = {
+        {"preset_2_21_fm",
+         {3209, 281, 1535, 49, 1344, 1871},
+         136,
+         145,
+         {2364},
+         3813,
+         {14, 111, 435, 2588, 2589, 3941, 3942}},
+    };
+    for (const auto& m : members) {
+        const PresetData* d = builtinPresetLibrary().find(m.function);
+        ASSERT_NE(d, nullptr) << m.function;
+        const PresetCounts& c = d->counts;
+        EXPECT_EQ(std::vector<int32_t>({c.assignments, c.booleans, c.numbers, c.texts, c.points, c.ids}),
+                  std::vector<int32_t>({m.counts.assignments, m.counts.booleans, m.counts.numbers,
+                                        m.counts.texts, m.counts.points, m.counts.ids}))
+            << m.function;
+        int on = 0, off = 0, crossovers = 0;
+        std::set<int32_t> beyond, ids;
+        for (int32_t r = 0; r < d->count; ++r) {
+            const PresetRow& row = d->rows[r];
+            if (row.op == PresetOp::kCrossovers) {
+                ++crossovers;
+                EXPECT_EQ(r, d->count - 1) << m.function << ": the crossover call before the end";
+                continue;
+            }
+            ids.insert(row.id);
+            if (row.op == PresetOp::kBool) {
+                (row.value != 0.0f ? on : off) += 1;
+            }
+            if (row.beyondRange) beyond.insert(row.id);
+        }
+        EXPECT_EQ(on, m.on) << m.function;
+        EXPECT_EQ(off, m.off) << m.function;
+        EXPECT_EQ(beyond, m.beyond) << m.function;
+        EXPECT_EQ(crossovers, m.lastId == 0 ? 1 : 0) << m.function;
+        if (m.lastId != 0) {
+            EXPECT_EQ(d->rows[d->count - 1].id, m.lastId) << m.function;
+        }
+        for (int32_t id : m.unset) EXPECT_EQ(ids.count(id), 0u) << m.function << " writes " << id;
+    }
 }
 
 }  // namespace

@@ -861,7 +861,7 @@ TEST(PresetData, CompiledDataAppliesThroughTheMenu) {
 TEST(PresetData, FilledValuesFollowTheirRules) {
     std::vector<PresetFile> files;
     for (const char* f : {"preset_1_6", "preset_1_7", "preset_1_7_fm", "preset_2_23", "preset_39_6",
-                          "preset_40_2", "preset_2_21_fm"}) {
+                          "preset_40_2", "preset_2_21_fm", "preset_2_19_fm"}) {
         files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/" + f + ".txt"));
         EXPECT_EQ(files.back().function, f);
         EXPECT_EQ(joined(files.back().faults), "");
@@ -879,6 +879,10 @@ TEST(PresetData, FilledValuesFollowTheirRules) {
         // follow speed falling from band 1 through band 3 to band 9
         {"preset_2_21_fm", 2435, 2435, 0.000005f, 0.000060473f, {2434, 2436}},
         {"preset_2_21_fm", 2437, 2441, 0.000001001f, 0.000005f, {2436, 2442}},
+        // follow speed, RMS block size and right smoothing between their stated bands
+        {"preset_2_19_fm", 2435, 2441, 0.000001001f, 0.000060473f, {2434, 2442}},
+        {"preset_2_19_fm", 2622, 2628, 2.1381679f, 40.0f, {2621, 2629}},
+        {"preset_2_19_fm", 2375, 2382, 0.096437395f, 0.17396016f, {2374, 2378}},
     };
     const double q = 1.0 / 49.0;
     const std::vector<CurveStep> steps = {
@@ -1699,6 +1703,13 @@ TEST(PresetData, FamilyTwoFmListsCountsAndRows) {
          {2364},
          3813,
          {14, 111, 435, 2588, 2589, 3941, 3942}},
+        {"preset_2_19_fm",
+         {3116, 272, 1452, 48, 1344, 1778},
+         150,
+         122,
+         {2364, 2365, 2366, 2367, 2368, 2369, 2370, 2371, 2372, 3791},
+         2590,
+         {111, 159, 3813, 3822, 3823, 3825, 3848, 3880, 3915, 3936, 3941, 3942}},
     };
     for (const auto& m : members) {
         const PresetData* d = builtinPresetLibrary().find(m.function);

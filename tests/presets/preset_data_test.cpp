@@ -1695,6 +1695,7 @@ TEST(PresetData, FamilyTwoFmListsCountsAndRows) {
         std::set<int32_t> beyond;
         int32_t lastId;  // 0: the crossover call closes the list
         std::vector<int32_t> unset;
+        std::vector<int32_t> head;  // the first rows, in the order the settings are created
     } members[] = {
         {"preset_2_21_fm",
          {3209, 281, 1535, 49, 1344, 1871},
@@ -1702,14 +1703,16 @@ TEST(PresetData, FamilyTwoFmListsCountsAndRows) {
          145,
          {2364},
          3813,
-         {14, 111, 435, 2588, 2589, 3941, 3942}},
+         {14, 111, 435, 2588, 2589, 3941, 3942},
+         {109, 2860, 2861, 110, 159, 422, 424, 425, 454, 426, 450, 451, 452, 430, 427, 428, 429, 453, 2151}},
         {"preset_2_19_fm",
          {3116, 272, 1452, 48, 1344, 1778},
          150,
          122,
          {2364, 2365, 2366, 2367, 2368, 2369, 2370, 2371, 2372, 3791},
          2590,
-         {111, 159, 3813, 3822, 3823, 3825, 3848, 3880, 3915, 3936, 3941, 3942}},
+         {111, 159, 3813, 3822, 3823, 3825, 3848, 3880, 3915, 3936, 3941, 3942},
+         {109, 2860, 2861, 110, 422, 424, 425, 454, 426, 450, 451, 452, 430, 427, 428, 429, 453, 2151}},
     };
     for (const auto& m : members) {
         const PresetData* d = builtinPresetLibrary().find(m.function);
@@ -1742,6 +1745,9 @@ TEST(PresetData, FamilyTwoFmListsCountsAndRows) {
             EXPECT_EQ(d->rows[d->count - 1].id, m.lastId) << m.function;
         }
         for (int32_t id : m.unset) EXPECT_EQ(ids.count(id), 0u) << m.function << " writes " << id;
+        ASSERT_GE(d->count, static_cast<int32_t>(m.head.size())) << m.function;
+        for (size_t r = 0; r < m.head.size(); ++r)
+            EXPECT_EQ(d->rows[r].id, m.head[r]) << m.function << " row " << r;
     }
 }
 

@@ -861,7 +861,7 @@ TEST(PresetData, CompiledDataAppliesThroughTheMenu) {
 TEST(PresetData, FilledValuesFollowTheirRules) {
     std::vector<PresetFile> files;
     for (const char* f : {"preset_1_6", "preset_1_7", "preset_1_7_fm", "preset_2_23", "preset_39_6",
-                          "preset_40_2", "preset_2_21_fm", "preset_2_19_fm"}) {
+                          "preset_40_2", "preset_2_21_fm", "preset_2_19_fm", "preset_2_11_fm"}) {
         files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/" + f + ".txt"));
         EXPECT_EQ(files.back().function, f);
         EXPECT_EQ(joined(files.back().faults), "");
@@ -883,6 +883,8 @@ TEST(PresetData, FilledValuesFollowTheirRules) {
         {"preset_2_19_fm", 2435, 2441, 0.000001001f, 0.000060473f, {2434, 2442}},
         {"preset_2_19_fm", 2622, 2628, 2.1381679f, 40.0f, {2621, 2629}},
         {"preset_2_19_fm", 2375, 2382, 0.096437395f, 0.17396016f, {2374, 2378}},
+        // the coupling among bands 1-6, between its stated ends
+        {"preset_2_11_fm", 2883, 2935, 4e-09f, 0.13097939f, {2882, 2886, 2891, 2931}},
     };
     const double q = 1.0 / 49.0;
     const std::vector<CurveStep> steps = {
@@ -1712,6 +1714,14 @@ TEST(PresetData, FamilyTwoFmListsCountsAndRows) {
          {2364, 2365, 2366, 2367, 2368, 2369, 2370, 2371, 2372, 3791},
          2590,
          {111, 159, 3813, 3822, 3823, 3825, 3848, 3880, 3915, 3936, 3941, 3942},
+         {109, 2860, 2861, 110, 422, 424, 425, 454, 426, 450, 451, 452, 430, 427, 428, 429, 453, 2151}},
+        {"preset_2_11_fm",
+         {3208, 282, 1533, 49, 1344, 1870},
+         141,
+         141,
+         {},
+         2164,
+         {111, 159, 2590, 3813},
          {109, 2860, 2861, 110, 422, 424, 425, 454, 426, 450, 451, 452, 430, 427, 428, 429, 453, 2151}},
     };
     for (const auto& m : members) {

@@ -1427,6 +1427,17 @@ TEST_F(StartupPresetProgramTest, FamilyTwoFmListsExportTheirValuesInEveryGroup) 
           {"[Multiband Compressor 3]", "Compressor Type", "Old"},
           {"[Pre Compressor]", "Prepare for BS412", "1"},
           {"[Common]", "Extra loudness - Vezizoraze - CPU - audio quality", "2"}}},
+        {"002-11",
+         {"europe", "75"},
+         "0",
+         "0.51",
+         {{"[Multiband Compressor 3]", "Compressor Type", "Old"},
+          {"[Multiband Compressor 3]", "Detection type band 6", "RMS (improved)"},
+          {"[Output Filter]", "Non-phase-linear highpass filter order", "4"},
+          {"[Common]", "Extra loudness - Pre-limiter bands", "128"},
+          {"[Common]", "Extra loudness - Vezizoraze - Allow some overshoots", "1"},
+          {"[Lossy compression output optimization]", "Enabled FM", "0"},
+          {"[Ravodud Urudezor 2]", "Enabled", "0"}}},
     };
     for (const auto& c : cases) {
         for (const char* group : c.groups) {

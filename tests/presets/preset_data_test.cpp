@@ -862,9 +862,9 @@ TEST(PresetData, CompiledDataAppliesThroughTheMenu) {
 // what its rule gives.
 TEST(PresetData, FilledValuesFollowTheirRules) {
     std::vector<PresetFile> files;
-    for (const char* f :
-         {"preset_1_6", "preset_1_7", "preset_1_7_fm", "preset_2_23", "preset_39_6", "preset_40_2",
-          "preset_4_1_fm", "preset_4_9_fm", "preset_4_10_fm", "preset_4_8_fm"}) {
+    for (const char* f : {"preset_1_6", "preset_1_7", "preset_1_7_fm", "preset_2_23", "preset_39_6",
+                          "preset_40_2", "preset_4_1_fm", "preset_4_9_fm", "preset_4_10_fm", "preset_4_8_fm",
+                          "preset_2_21_fm", "preset_2_19_fm", "preset_2_11_fm"}) {
         files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/" + f + ".txt"));
         EXPECT_EQ(files.back().function, f);
         EXPECT_EQ(joined(files.back().faults), "");
@@ -952,6 +952,15 @@ TEST(PresetData, FilledValuesFollowTheirRules) {
         {"preset_4_9_fm", 3387, 3395, 1.0f, 1.26f, {3392, 3393}},
         {"preset_4_9_fm", 3597, 3605, 4.0f, 29.795595f, {3597, 3598, 3599, 3601, 3602, 3603, 3604}},
         {"preset_4_9_fm", 3677, 3685, 0.0f, 4060.0046f, {}},
+        // follow speed falling from band 1 through band 3 to band 9
+        {"preset_2_21_fm", 2435, 2435, 0.000005f, 0.000060473f, {2434, 2436}},
+        {"preset_2_21_fm", 2437, 2441, 0.000001001f, 0.000005f, {2436, 2442}},
+        // follow speed, RMS block size and right smoothing between their stated bands
+        {"preset_2_19_fm", 2435, 2441, 0.000001001f, 0.000060473f, {2434, 2442}},
+        {"preset_2_19_fm", 2622, 2628, 2.1381679f, 40.0f, {2621, 2629}},
+        {"preset_2_19_fm", 2375, 2382, 0.096437395f, 0.17396016f, {2374, 2378}},
+        // the coupling among bands 1-6, between its stated ends
+        {"preset_2_11_fm", 2883, 2935, 4e-09f, 0.13097939f, {2882, 2886, 2891, 2931}},
     };
     const double q = 1.0 / 49.0;
     const std::vector<CurveStep> steps = {
@@ -2261,6 +2270,82 @@ TEST(PresetData, FmPartTwoFilledValuesFollowTheirRules) {
             }
         }
         EXPECT_GT(filled, 0) << files[f].function;
+    }
+}
+
+// The FM lists of family 2 against their members table: counts per kind,
+// the switches on and off, the values kept beyond their sliders, the last
+// row (a closing crossover call or a setting) and settings never written,
+// which keep what the steps before the list gave them.
+TEST(PresetData, FamilyTwoFmListsCountsAndRows) {
+    const struct {
+        const char* function;
+        PresetCounts counts;  // distinct ids include the curves
+        int on, off;
+        std::set<int32_t> beyond;
+        int32_t lastId;  // 0: the crossover call closes the list
+        std::vector<int32_t> unset;
+        std::vector<int32_t> head;  // the first rows, in the order the settings are created
+    } members[] = {
+        {"preset_2_21_fm",
+         {3209, 281, 1535, 49, 1344, 1871},
+         136,
+         145,
+         {2364},
+         3813,
+         {14, 111, 435, 2588, 2589, 3941, 3942},
+         {109, 2860, 2861, 110, 159, 422, 424, 425, 454, 426, 450, 451, 452, 430, 427, 428, 429, 453, 2151}},
+        {"preset_2_19_fm",
+         {3116, 272, 1452, 48, 1344, 1778},
+         150,
+         122,
+         {2364, 2365, 2366, 2367, 2368, 2369, 2370, 2371, 2372, 3791},
+         2590,
+         {111, 159, 3813, 3822, 3823, 3825, 3848, 3880, 3915, 3936, 3941, 3942},
+         {109, 2860, 2861, 110, 422, 424, 425, 454, 426, 450, 451, 452, 430, 427, 428, 429, 453, 2151}},
+        {"preset_2_11_fm",
+         {3208, 282, 1533, 49, 1344, 1870},
+         141,
+         141,
+         {},
+         2164,
+         {111, 159, 2590, 3813},
+         {109, 2860, 2861, 110, 422, 424, 425, 454, 426, 450, 451, 452, 430, 427, 428, 429, 453, 2151}},
+    };
+    for (const auto& m : members) {
+        const PresetData* d = builtinPresetLibrary().find(m.function);
+        ASSERT_NE(d, nullptr) << m.function;
+        const PresetCounts& c = d->counts;
+        EXPECT_EQ(std::vector<int32_t>({c.assignments, c.booleans, c.numbers, c.texts, c.points, c.ids}),
+                  std::vector<int32_t>({m.counts.assignments, m.counts.booleans, m.counts.numbers,
+                                        m.counts.texts, m.counts.points, m.counts.ids}))
+            << m.function;
+        int on = 0, off = 0, crossovers = 0;
+        std::set<int32_t> beyond, ids;
+        for (int32_t r = 0; r < d->count; ++r) {
+            const PresetRow& row = d->rows[r];
+            if (row.op == PresetOp::kCrossovers) {
+                ++crossovers;
+                EXPECT_EQ(r, d->count - 1) << m.function << ": the crossover call before the end";
+                continue;
+            }
+            ids.insert(row.id);
+            if (row.op == PresetOp::kBool) {
+                (row.value != 0.0f ? on : off) += 1;
+            }
+            if (row.beyondRange) beyond.insert(row.id);
+        }
+        EXPECT_EQ(on, m.on) << m.function;
+        EXPECT_EQ(off, m.off) << m.function;
+        EXPECT_EQ(beyond, m.beyond) << m.function;
+        EXPECT_EQ(crossovers, m.lastId == 0 ? 1 : 0) << m.function;
+        if (m.lastId != 0) {
+            EXPECT_EQ(d->rows[d->count - 1].id, m.lastId) << m.function;
+        }
+        for (int32_t id : m.unset) EXPECT_EQ(ids.count(id), 0u) << m.function << " writes " << id;
+        ASSERT_GE(d->count, static_cast<int32_t>(m.head.size())) << m.function;
+        for (size_t r = 0; r < m.head.size(); ++r)
+            EXPECT_EQ(d->rows[r].id, m.head[r]) << m.function << " row " << r;
     }
 }
 

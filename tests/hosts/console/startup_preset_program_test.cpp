@@ -1594,5 +1594,93 @@ TEST_F(StartupPresetProgramTest, FmPartTwoListsExportTheirValuesInBothGroups) {
     EXPECT_EQ(valueIn(text, "[FM Transmitter]", "Pre-emphasis time"), "50");
 }
 
+// The FM lists of family 2 in each group that lists them: each entry lists
+// with data and exports without the notice; the export holds the list's
+// values, the entry's BS412 steps and the group's pre-emphasis time.
+TEST_F(StartupPresetProgramTest, FamilyTwoFmListsExportTheirValuesInEveryGroup) {
+    struct Value {
+        const char* section;
+        const char* key;
+        const char* text;
+    };
+    const struct {
+        const char* code;
+        std::vector<const char*> groups;
+        const char* bs412;      // BS412 enabled after the entry's steps
+        const char* bs412Gain;  // BS412 input amplification, the type's constant
+        std::vector<Value> values;
+    } cases[] = {
+        {"002-21",
+         {"europe", "75"},
+         "0",
+         "0.54",
+         {{"[Ravodud Urudezor 2]", "Smooth time Left (dB/ms) - band 1", "10"},
+          {"[Ravodud Urudezor 2]", "Punch rise time - band 1", "0.03"},
+          {"[BS412]", "Composite clipping - Multipath clipper", "1"},
+          {"[BS412]", "Composite clipper - Single sideband type", "Standard"},
+          {"[Multiband Compressor 3]", "Number of bands", "6"},
+          {"[Multiband Compressor 3]", "Compressor Type", "New"},
+          {"[Multiband Compressor 3]", "Drive", "7.9586334"},
+          {"[Multiband Compressor 5]", "Number of bands", "2"},
+          {"[Common]", "Extra loudness - Vezizoraze - CPU - use area", "0.75"},
+          {"[Common]", "Post amplifier", "1"}}},
+        {"002-19",
+         {"europe", "75"},
+         "0",
+         "0.46",
+         {{"[Stereo]", "Enabled", "1"},
+          {"[Ravodud Urudezor 2]", "Smooth time Left (dB/ms) - band 9", "10"},
+          {"[Multiband Compressor 3]", "Compressor Type", "Old"},
+          {"[Multiband Compressor 3]", "Release Gate Stop", "2097152"},
+          {"[Multiband Compressor 5]", "Center frequency band 9", "22875"},
+          {"[Common]", "Extra loudness - Vezizoraze - CPU - audio quality", "2"}}},
+        {"002-20",
+         {"europe"},
+         "1",
+         "0.46",
+         {{"[Stereo]", "Enabled", "1"},
+          {"[Multiband Compressor 3]", "Compressor Type", "Old"},
+          {"[Pre Compressor]", "Prepare for BS412", "1"},
+          {"[Common]", "Extra loudness - Vezizoraze - CPU - audio quality", "2"}}},
+        {"002-11",
+         {"europe", "75"},
+         "0",
+         "0.51",
+         {{"[Multiband Compressor 3]", "Compressor Type", "Old"},
+          {"[Multiband Compressor 3]", "Detection type band 6", "RMS (improved)"},
+          {"[Output Filter]", "Non-phase-linear highpass filter order", "4"},
+          {"[Common]", "Extra loudness - Pre-limiter bands", "128"},
+          {"[Common]", "Extra loudness - Vezizoraze - Allow some overshoots", "1"},
+          {"[Lossy compression output optimization]", "Enabled FM", "0"},
+          {"[Ravodud Urudezor 2]", "Enabled", "0"}}},
+    };
+    for (const auto& c : cases) {
+        for (const char* group : c.groups) {
+            const RunResult list = runQuendra({"-p", group}, home());
+            const std::string name = std::string("Station sound ") + c.code;
+            const size_t at = list.err.find(name);
+            ASSERT_NE(at, std::string::npos) << group << " " << name << "\n" << list.err;
+            const std::string line = list.err.substr(at, list.err.find('\n', at) - at);
+            EXPECT_EQ(line.find("no data yet"), std::string::npos) << line;
+
+            const std::string entry = std::string(group) + "/" + c.code;
+            const auto out = dir / (std::string("fm2") + group + c.code + ".bvp");
+            const RunResult r = runQuendra({"-p", entry, "-X", out}, home());
+            ASSERT_EQ(r.exitCode, 0) << entry << "\n" << r.err;
+            EXPECT_EQ(r.err.find("no data yet"), std::string::npos) << entry << "\n" << r.err;
+            const std::string text = readText(out);
+            std::vector<Value> values = c.values;
+            values.insert(values.end(), {{"[BS412]", "Enabled", c.bs412},
+                                         {"[BS412]", "Input amplification", c.bs412Gain},
+                                         {"[FM Transmitter]", "Pre-emphasis time",
+                                          std::string(group) == "75" ? "75" : "50"}});
+            for (const Value& v : values)
+                EXPECT_TRUE(sameValue(valueIn(text, v.section, v.key), v.text))
+                    << entry << " " << v.section << " " << v.key << " = " << valueIn(text, v.section, v.key)
+                    << ", stated " << v.text;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace brevant::testing

@@ -42,6 +42,9 @@ public:
     virtual void followOptionTables(ParamList& /*list*/) {}
     // The section's own layout rules, run by every relayout.
     virtual void relayout(ParamList& /*list*/, RegistryCore& /*core*/) {}
+    // The mode pass over the section: each element's level-reached flag by
+    // its minimum operating mode and `mode`, and the descriptors' layout.
+    virtual void modePass(ParamList& /*list*/, RegistryCore& /*core*/, int32_t /*mode*/) {}
 
 protected:
     ~CatalogueSection() = default;
@@ -115,6 +118,8 @@ public:
     void updateDependents(ParamList& list, RegistryCore& core) override;
     void followOptionTables(ParamList& list) override;
     void updateLayout(ParamList& list, RegistryCore& core) override;
+    // The mode sweep, then a relayout for the rules that read the mode.
+    void runModePass(ParamList& list, RegistryCore& core) override;
 
     static constexpr int kRelayoutSweeps = 3;
 

@@ -195,6 +195,10 @@ public:
     // The display's layout pass: runs only when the list mutex is free at
     // once, so a frame never waits for another walk.  False when skipped.
     bool updateLayout(RegistryCore& core);
+    // The mode pass: every element's level-reached flag by its minimum
+    // operating mode and the current one (lastOperatingMode), with the
+    // shared walks.  Counted in layoutState().modePasses.
+    void runModePass(RegistryCore& core);
     // The mutex every walk holds; callers that walk the list themselves take it too.
     ListMutex& listMutex() { return mutex_; }
 
@@ -202,6 +206,11 @@ public:
     struct LayoutState {
         int32_t modePasses = 0;
         int32_t lastOperatingMode = -1;
+        // The mode rules: re-entry depth, the forced type switch of the next
+        // call, and the calls completed.
+        int32_t modeRuleDepth = 0;
+        uint8_t forceModeGroups = 1;
+        int32_t modeRuleRuns = 0;
         int32_t lastLanguageIndex = -1;
         int32_t linkCaptionBands[2] = {-1, -1};
         int32_t cachedMode = 0;

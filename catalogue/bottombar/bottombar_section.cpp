@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "catalogue/mode_pass.h"
 #include "params/params.h"
 #include "platform/log/assert_log.h"
 
@@ -222,6 +223,18 @@ void BottomBarSection::relayout(ParamList& list, RegistryCore& /*core*/) {
     list.sectionRange(3, begin, end);
     if (end <= begin) return;
     walk(list, begin, Phase::kRelayout);
+}
+
+void BottomBarSection::modePass(ParamList& list, RegistryCore& /*core*/, int32_t mode) {
+    int32_t begin = 0, end = 0;
+    list.sectionRange(3, begin, end);
+    const int32_t m = catalogue::clampedMode(mode);
+    for (int32_t pos = begin; pos < end; ++pos) {
+        Param* p = list.at(pos);
+        if (p == nullptr) continue;
+        const bool hidden = p->getType() != kTypeCopy && (p->getId() == 10482 || p->getId() == 10689);
+        p->updateLevelReached(hidden ? catalogue::kNeverShown : 0, m);
+    }
 }
 
 void BottomBarSection::store(ParamList& list, RegistryCore& /*core*/, int32_t& position, int32_t& /*mode*/) {

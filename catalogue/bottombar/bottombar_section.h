@@ -100,6 +100,8 @@ public:
     void store(ParamList& list, RegistryCore& core, int32_t& position, int32_t& mode) override;
     // The rows' layout rules and the singleband view, as both passes apply them.
     void relayout(ParamList& list, RegistryCore& core) override;
+    // Every element is shown in every mode but the two hidden switches.
+    void modePass(ParamList& list, RegistryCore& core, int32_t mode) override;
 
     // The passes whose "Hear" rule closes the creation; null: none.
     void setLayoutPasses(LayoutPasses* layout) { layout_ = layout; }

@@ -45,6 +45,9 @@ public:
     // The mode pass over the section: each element's level-reached flag by
     // its minimum operating mode and `mode`, and the descriptors' layout.
     virtual void modePass(ParamList& /*list*/, RegistryCore& /*core*/, int32_t /*mode*/) {}
+    // The layout pass's own settings of the section, beside the walk's
+    // rules; changes are counted in the list's layoutState().layoutChanges.
+    virtual void layoutPass(ParamList& /*list*/, RegistryCore& /*core*/, int32_t /*mode*/) {}
 
 protected:
     ~CatalogueSection() = default;

@@ -246,6 +246,18 @@ constexpr Reach kReaches[] = {
     {10689, false, 100},
     {10371, false, 0},
     {10680, false, 0},
+    // CPU & Latency
+    {1, false, 1},
+    {4042, false, 2},
+    {416, false, 3},
+    {3949, false, 3},
+    {4058, false, 3},
+    {4064, false, 3},
+    {4088, false, 3},
+    {3914, false, 4},
+    {10665, false, 100},
+    {11046, false, 0},
+    {263, false, 0},
     // bands: Vezo Ruva, Zodudiro Vevad, Bandpass, Bass Boost
     {10880, false, 1},
     {11043, false, 100},

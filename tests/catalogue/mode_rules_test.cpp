@@ -258,6 +258,16 @@ constexpr Reach kReaches[] = {
     {10665, false, 100},
     {11046, false, 0},
     {263, false, 0},
+    // FM Transmitter
+    {2860, false, 2},
+    {2168, false, 2},
+    {10521, false, 2},
+    {3944, false, 3},
+    {3912, false, 3},
+    {3821, false, 4},
+    {161, false, 100},
+    {3941, false, 100},
+    {109, false, 0},
     // bands: Vezo Ruva, Zodudiro Vevad, Bandpass, Bass Boost
     {10880, false, 1},
     {11043, false, 100},

@@ -14,10 +14,10 @@ constexpr Caps kStepReductionCaps =
          "Hiss IMD restoration quality (greatly increases CPU load)|%3.f%%");
 
 constexpr Element kDeclipper[] = {
-    sub(10194, 1, "Declipper"),
+    sub(10194, 1, "Declipper").fromMode(1),
     hr(10149, "General"),
     toggle(351, kDc, "Enabled", "DcEnable", caps("Declipper|%s"), AT(s.declip.enabled)).main(),
-    toggle(4044, kDc, "Hear", "DcHear", caps("Hear|%s"), AT(hear(s, HearSelection::kDeclipper))),
+    toggle(4044, kDc, "Hear", "DcHear", caps("Hear|%s"), AT(hear(s, HearSelection::kDeclipper))).fromMode(1),
     display(Kind::kDisplayTwo, 10262, meter(HistoryArray::kDeclipperLevels, 0, 1, 0, 1, 1, 5)),
 };
 

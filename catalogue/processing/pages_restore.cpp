@@ -134,48 +134,58 @@ constexpr Element kNoiseGateBand[] = {
             AT(s.noiseGateLevels.bandLevel[static_cast<size_t>(b)]))
         .patterns(kTextPatterns, 0, 0)
         .width(50)
-        .hooked(Hook::kNoiseGateLevel),
+        .hooked(Hook::kNoiseGateLevel)
+        .fromMode(1),
     display(Kind::kDisplayTwo, 10332,
             strided(meter(HistoryArray::kNoiseGateBands, -2, -1, 18, 0, 0, 6), 2, 2))
         .width(50)
-        .hooked(Hook::kNoiseGateDisplay),
+        .hooked(Hook::kNoiseGateDisplay)
+        .fromMode(1),
 };
 
 constexpr Element kNoiseRemoval[] = {
-    sub(10206, 1, "Noise removal"),
+    sub(10206, 1, "Noise removal").fromMode(1),
     hr(10082, "Noise gate"),
     toggle(11, kNg, "Enabled", "NoisEnab", caps("Noise gate|%s"), AT(s.noiseGate.enabled)).main(),
-    toggle(12, kNg, "Difference", "NoisDiff", caps("Difference|%s"), AT(s.noiseGate.outputDifference)),
-    toggle(4048, kNg, "Hear", "NoisHear", caps("Hear|%s"), AT(hear(s, HearSelection::kNoiseGate))),
+    toggle(12, kNg, "Difference", "NoisDiff", caps("Difference|%s"), AT(s.noiseGate.outputDifference))
+        .fromMode(1),
+    toggle(4048, kNg, "Hear", "NoisHear", caps("Hear|%s"), AT(hear(s, HearSelection::kNoiseGate)))
+        .fromMode(1),
     hr(10083, "Total noise level"),
     decibel(13, kNg, "Noise level", "NoisLevl", caps("Total noise level|%+.2f dB (%.2f%%)"),
             range(0, 10, 100, 2).crv(4).ref(100), AT(s.noiseGateLevels.totalLevel)),
-    newColumn(),
-    hr(10084, "Noise gate level per band"),
+    newColumn().fromMode(1),
+    hr(10084, "Noise gate level per band").fromMode(1),
     loop(kNoiseGateBand, 1, 7),
     newColumn(),
-    hr(10085, "FM Hiss (removes FM hiss from INPUT signal!)"),
+    hr(10085, "FM Hiss (removes FM hiss from INPUT signal!)").fromMode(3),
     toggle(313, kFh, "Enabled", "FmHiEnab", caps("FM Stereo hiss removal|%s", "FM Hiss|%s"),
            AT(s.fmHiss.enabled))
-        .main(),
-    toggle(314, kFh, "Difference", "FmHiDiff", caps("Difference|%s"), AT(s.fmHiss.difference)),
-    display(Kind::kFmHiss, 10322),
-    hr(10086, "Settings"),
+        .main()
+        .fromMode(3),
+    toggle(314, kFh, "Difference", "FmHiDiff", caps("Difference|%s"), AT(s.fmHiss.difference)).fromMode(3),
+    display(Kind::kFmHiss, 10322).fromMode(3),
+    hr(10086, "Settings").fromMode(3),
     real(315, kFh, "FM median pos", "FmHiMed",
          caps("FM median pos: Ordered histogram position that determines noise level|%.0f%%",
               "Median pos|%.0f%%"),
-         range(0, 100, 1000, 0), AT(s.fmHiss.medianPosition)),
+         range(0, 100, 1000, 0), AT(s.fmHiss.medianPosition))
+        .fromMode(3),
     real(316, kFh, "FM measure max multiplier", "FmHiMMul",
          caps("Multiply median at most with|%.2fx", "Median multiplier|%.2fx"), range(0, 5, 10, 2),
-         AT(s.fmHiss.medianMultiplier)),
+         AT(s.fmHiss.medianMultiplier))
+        .fromMode(3),
     real(317, kFh, "FM reduce", "FmHiRed",
          caps("Reduction strength of estimated FM hiss level|%.0f%%", "Reduction strength|%.0f%%"),
-         range(0, 300, 1000, 0), AT(s.fmHiss.reduction)),
+         range(0, 300, 1000, 0), AT(s.fmHiss.reduction))
+        .fromMode(3),
     real(318, kFh, "FM delay", "FmHiHist", caps("History size (Response speed)|%.1f sec", "History|%.1f sec"),
-         range(0, 10, 60, 1), AT(s.fmHiss.historySeconds)),
+         range(0, 10, 60, 1), AT(s.fmHiss.historySeconds))
+        .fromMode(3),
     real(319, kFh, "FM delay median", "FmHiHiMe",
          caps("Rough/smooth: Median position in ordered history histogram|%.0f%%", "History median|%.0f%%"),
-         range(0, 100, 100, 0), AT(s.fmHiss.historyMedian)),
+         range(0, 100, 100, 0), AT(s.fmHiss.historyMedian))
+        .fromMode(3),
 };
 
 constexpr Table kTables[] = {

@@ -5,7 +5,9 @@
 // list, with today's rule tables and with a rule on every element, beside a
 // plain walk over the same list; a settings load with its relayout.  The
 // processing, bands and bottom-bar passes of one relayout of the plug-in
-// list (three sweeps), beside a plain walk over that list.
+// list (three sweeps), beside a plain walk over that list.  One frame of
+// the display (the mode rules and the layout pass) and one mode pass over
+// the stand-alone list, beside the plain walk of that list.
 // Reference: copying the whole stage settings record once.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -23,6 +25,7 @@
 #include "catalogue/bottombar/bottombar_section.h"
 #include "catalogue/configuration/configuration_section.h"
 #include "catalogue/detached_engine.h"
+#include "catalogue/mode_rules.h"
 #include "catalogue/processing/processing_section.h"
 
 namespace {
@@ -301,6 +304,36 @@ void BM_RelayoutPlugin(benchmark::State& state) {
     state.counters["elements"] = set->list->count();
 }
 BENCHMARK(BM_RelayoutPlugin)->Unit(benchmark::kMicrosecond);
+
+// One frame of the display over the stand-alone list: the mode rules
+// (the mode unchanged) and the layout pass.
+void BM_FrameLayoutStandalone(benchmark::State& state) {
+    auto set = std::make_unique<StandaloneSet>();
+    catalogue::applyModeRules(*set->list, set->engine, true);
+    catalogue::endModeUpdate(*set->list);
+    set->list->updateLayout(set->engine);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(catalogue::applyModeRules(*set->list, set->engine, true));
+        catalogue::endModeUpdate(*set->list);
+        set->list->updateLayout(set->engine);
+    }
+    state.counters["elements"] = set->list->count();
+}
+BENCHMARK(BM_FrameLayoutStandalone)->Unit(benchmark::kMicrosecond);
+
+// A mode pass over the stand-alone list, the mode changing every time (with
+// the relayout it closes with).
+void BM_ModePassStandalone(benchmark::State& state) {
+    auto set = std::make_unique<StandaloneSet>();
+    int32_t mode = 0;
+    for (auto _ : state) {
+        set->list->layoutState().lastOperatingMode = mode;
+        set->list->runModePass(set->engine);
+        mode = (mode + 1) % 5;
+    }
+    state.counters["elements"] = set->list->count();
+}
+BENCHMARK(BM_ModePassStandalone)->Unit(benchmark::kMicrosecond);
 
 void BM_ReferenceCopySettingsRecord(benchmark::State& state) {
     auto engine = std::make_unique<DetachedEngine>();

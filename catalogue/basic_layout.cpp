@@ -7,10 +7,6 @@
 
 namespace brevant {
 
-RuleTable walkRules(WalkPass /*pass*/, int /*section*/) {
-    return {};
-}
-
 ListLayout::ListLayout(ProcessingEngine* engine) : engine_(engine) {
     for (int p = 0; p < kWalkPassCount; ++p)
         for (int s = 0; s < ParamList::kSectionCount; ++s)

@@ -122,6 +122,8 @@ constexpr bool modeRuleHolds(ModeRule r, int32_t mode) {
 }
 
 constexpr int16_t kUnset = -32768;
+// The minimum operating mode of an element that no operating mode shows.
+constexpr uint8_t kNeverShown = 100;
 
 // Layout setters, applied in this order at construction and by both passes.
 struct Layout {
@@ -240,6 +242,8 @@ struct Element {
     int16_t onlyFrom = -32768;
     int16_t onlyTo = 32767;
     Layout layout{};
+    // The lowest operating mode whose pages show the element (kNeverShown: none).
+    uint8_t minMode = 0;
     // page structure
     int32_t level = 0;
     int32_t columns = 1;
@@ -293,6 +297,10 @@ struct Element {
             e.layout.columnAlt = alt;
             e.layout.columnRule = rule;
         });
+    }
+    // Shown from operating mode `m` up (0 every mode, kNeverShown none).
+    constexpr Element fromMode(uint8_t m) const {
+        return with([m](Element& e) { e.minMode = m; });
     }
     constexpr Element clickable(bool c) const {
         return with([c](Element& e) { e.layout.clickable = c; });

@@ -84,6 +84,8 @@ void TransferPasses::sweep(WalkPass pass, ParamList& list, RegistryCore& core) {
         list.sectionRange(k, begin, end);
         position = begin;
         if (pass == WalkPass::kRelayout && all[k] != nullptr) all[k]->relayout(list, core);
+        if (pass == WalkPass::kMode && all[k] != nullptr) all[k]->modePass(list, core, mode);
+        if (pass == WalkPass::kLayout && all[k] != nullptr) all[k]->layoutPass(list, core, mode);
         if (layout_ != nullptr)
             layout_->walkSection(pass, k, list, core, position, mode);
         else
@@ -101,7 +103,14 @@ void TransferPasses::relayout(ParamList& list, RegistryCore& core) {
 
 void TransferPasses::updateLayout(ParamList& list, RegistryCore& core) {
     ListLock lock(list.listMutex());
+    list.layoutState().layoutChanges = 0;
     sweep(WalkPass::kLayout, list, core);
+}
+
+void TransferPasses::runModePass(ParamList& list, RegistryCore& core) {
+    ListLock lock(list.listMutex());
+    sweep(WalkPass::kMode, list, core);
+    relayout(list, core);
 }
 
 void TransferPasses::setDefaultCrossovers(ParamList& list, bool useFixedTables, const char* processor) {

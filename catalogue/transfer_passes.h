@@ -42,6 +42,12 @@ public:
     virtual void followOptionTables(ParamList& /*list*/) {}
     // The section's own layout rules, run by every relayout.
     virtual void relayout(ParamList& /*list*/, RegistryCore& /*core*/) {}
+    // The mode pass over the section: each element's level-reached flag by
+    // its minimum operating mode and `mode`, and the descriptors' layout.
+    virtual void modePass(ParamList& /*list*/, RegistryCore& /*core*/, int32_t /*mode*/) {}
+    // The layout pass's own settings of the section, beside the walk's
+    // rules; changes are counted in the list's layoutState().layoutChanges.
+    virtual void layoutPass(ParamList& /*list*/, RegistryCore& /*core*/, int32_t /*mode*/) {}
 
 protected:
     ~CatalogueSection() = default;
@@ -115,6 +121,8 @@ public:
     void updateDependents(ParamList& list, RegistryCore& core) override;
     void followOptionTables(ParamList& list) override;
     void updateLayout(ParamList& list, RegistryCore& core) override;
+    // The mode sweep, then a relayout for the rules that read the mode.
+    void runModePass(ParamList& list, RegistryCore& core) override;
 
     static constexpr int kRelayoutSweeps = 3;
 

@@ -163,6 +163,12 @@ void ParamList::relayout(RegistryCore& core) {
     passes_->relayout(*this, core);
 }
 
+void ParamList::runModePass(RegistryCore& core) {
+    ListLock lock(mutex_);
+    ++layoutState_.modePasses;
+    if (passes_ != nullptr) passes_->runModePass(*this, core);
+}
+
 bool ParamList::updateLayout(RegistryCore& core) {
     ListLock lock(mutex_, ListLock::Wait::kTry);
     if (!lock.owns()) return false;

@@ -195,6 +195,14 @@ public:
     // The display's layout pass: runs only when the list mutex is free at
     // once, so a frame never waits for another walk.  False when skipped.
     bool updateLayout(RegistryCore& core);
+    // Whether the last layout pass changed the layout of any element (an
+    // enabled, present, active, width, height, spacing or column value):
+    // the frame repaints then.
+    bool layoutChanged() const { return layoutState_.layoutChanges != 0; }
+    // The mode pass: every element's level-reached flag by its minimum
+    // operating mode and the current one (lastOperatingMode), with the
+    // shared walks.  Counted in layoutState().modePasses.
+    void runModePass(RegistryCore& core);
     // The mutex every walk holds; callers that walk the list themselves take it too.
     ListMutex& listMutex() { return mutex_; }
 
@@ -202,6 +210,13 @@ public:
     struct LayoutState {
         int32_t modePasses = 0;
         int32_t lastOperatingMode = -1;
+        // The mode rules: re-entry depth, the forced type switch of the next
+        // call, and the calls completed.
+        int32_t modeRuleDepth = 0;
+        uint8_t forceModeGroups = 1;
+        int32_t modeRuleRuns = 0;
+        // Elements whose layout the last layout pass changed.
+        int32_t layoutChanges = 0;
         int32_t lastLanguageIndex = -1;
         int32_t linkCaptionBands[2] = {-1, -1};
         int32_t cachedMode = 0;

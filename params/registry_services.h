@@ -67,6 +67,8 @@ public:
     virtual void followOptionTables(ParamList& /*list*/) {}
     // The layout pass of the display (ParamList::updateLayout guards it).
     virtual void updateLayout(ParamList& /*list*/, RegistryCore& /*core*/) {}
+    // The mode pass (ParamList::runModePass takes the list mutex).
+    virtual void runModePass(ParamList& /*list*/, RegistryCore& /*core*/) {}
 
 protected:
     ~RegistryPasses() = default;

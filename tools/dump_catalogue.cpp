@@ -5,7 +5,8 @@
 // the option texts of a
 // choice ("|" between them).  Texts are written as stored (Windows-1252
 // bytes).  With --load the settings file goes through the program's loader
-// (and so the relayout and the password lock) before the list is printed.
+// (and so the relayout and the password lock) and the mode rules of one
+// refresh (and so the mode pass) before the list is printed.
 //
 //   dump_catalogue [console|plugin|standalone] [--load FILE.bvp] > catalogue.tsv   (default plugin)
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include "catalogue/bottombar/bottombar_section.h"
 #include "catalogue/configuration/configuration_section.h"
 #include "catalogue/detached_engine.h"
+#include "catalogue/mode_rules.h"
 #include "catalogue/processing/processing_section.h"
 #include "params/params.h"
 
@@ -67,6 +69,7 @@ std::string flags(Param* p) {
     add(p->isHostParameter(), "host");
     add(!p->isClickable(), "not-clickable");
     add(!p->isActive(), "inactive");
+    add(!p->isLevelReached(), "not-reached");
     appendf(f, "w%d h%d s%d", p->getWidth(), p->getHeight(), p->getSpacing());
     return f;
 }
@@ -144,6 +147,10 @@ int main(int argc, char** argv) {
     if (load != nullptr && !list.loadSettings(false, load, kScopeAllSettings, engine)) {
         std::fprintf(stderr, "dump_catalogue: cannot load %s\n", load);
         return 1;
+    }
+    if (load != nullptr) {
+        catalogue::applyModeRules(list, engine, false);
+        catalogue::endModeUpdate(list);
     }
 
     std::printf(

@@ -21,22 +21,25 @@ constexpr Element kLimiting[] = {
     toggle(278, kLossy, "Enabled", "LoEnab",
            caps("Pre-emphasized clipping/limiting (MP3/AAC/OGG/...)|%s",
                 "Pre-emphasized clipping (MP3/AAC/OGG/...)|%s", "Pre-emphasize|%s"),
-           coreSwitch<BandsSwitch::kPreEmphasizedClipping>()),
+           coreSwitch<BandsSwitch::kPreEmphasizedClipping>())
+        .fromMode(kNeverShown),
     real(279, kLossy, "Spike Protation pre-emphasis time", "LoTime",
          caps("Pre-emphasis time|%.2f \xB5s", "Pre-emphasis|%.2f \xB5s"), range(0, 30, 100, 2),
-         coreLevel<BandsLevel::kPreEmphasisTime>()),
+         coreLevel<BandsLevel::kPreEmphasisTime>())
+        .fromMode(kNeverShown),
     copyOf(278),
     copyOf(279),
-    hr(10893, "Protect lossy FM stream to transmitter"),
-    copyOf(3941),
-    copyOf(3942),
+    hr(10893, "Protect lossy FM stream to transmitter").fromMode(3),
+    copyOf(3941).fromMode(3),
+    copyOf(3942).fromMode(3),
 };
 
 constexpr Element kSimpleClipper[] = {
     sub(10235, 2, "Simple Clipper"),
     hr(10121, "General"),
     toggle(105, kFl, "Enabled", "FiLiEnab", caps("Simple clipper|%s"), AT(s.finalLimiter.enabled)).main(),
-    toggle(106, kFl, "Difference", "FiLiDiff", caps("Difference|%s"), AT(s.finalLimiter.difference)),
+    toggle(106, kFl, "Difference", "FiLiDiff", caps("Difference|%s"), AT(s.finalLimiter.difference))
+        .fromMode(1),
     hr(10123, "Amplification"),
     real(107, kFl, "Pre-amp", "FiLiAmp", caps("Adjust volume|%3.f%%"), range(0.1f, 1.5f, 25, 0).shown(100),
          AT(s.finalLimiter.preAmp)),

@@ -16,76 +16,94 @@ constexpr EnumOption kPreLimiterBandOptions[] = {
 };
 
 constexpr Element kPreLimiter[] = {
-    sub(10681, 3, "Pre-limiter"),
-    hr(10682, "Pre-Limiter and phase-optimizer"),
+    sub(10681, 3, "Pre-limiter").fromMode(4),
+    hr(10682, "Pre-Limiter and phase-optimizer").fromMode(2),
     toggle(2833, kC, "Extra loudness - Pre-limiter enabled", "LdPreOn", caps("Enable Pre-Limiter|%s"),
            AT(s.clip.preLimiterEnabled))
-        .main(),
+        .main()
+        .fromMode(2),
     toggle(2834, kC, "Extra loudness - Pre-limiter Difference", "LdPreDIF", caps("Difference|%s"),
            AT(s.clip.preLimiterDifference))
-        .width(50),
+        .width(50)
+        .fromMode(1),
     toggle(2840, kC, "Extra loudness - Pre-limiter Monitor Output", "LdPreHea", caps("Monitor Output|%s"),
            AT(s.clip.preLimiterMonitor))
-        .width(50),
+        .width(50)
+        .fromMode(1),
     choice(2835, kC, "Extra loudness - Pre-limiter bands", "LdPreBnd", caps("Bands|%s"),
-           kPreLimiterBandOptions, 32, AT(s.clip.preLimiterBands)),
+           kPreLimiterBandOptions, 32, AT(s.clip.preLimiterBands))
+        .fromMode(3),
     decibel(2836, kC, "Extra loudness - Pre-limiter level clipping", "LdPreLvC",
             caps("Reference clipping level (0 dB to match clipper level)|%+.2f dB (%.0f%%)",
                  "Reference clipping level|%+.2f dB (%.0f%%)"),
-            range(0.25f, 1.28f, 10, 0).shown(100), AT(s.clip.preLimiterLevel)),
+            range(0.25f, 1.28f, 10, 0).shown(100), AT(s.clip.preLimiterLevel))
+        .fromMode(3),
     decibel(2856, kC, "Extra loudness - Pre-limiter level clipping threshold", "LdPreLvT",
             caps("Never limit bands below (relative)|%+.2f dB (%.0f%%)"),
-            range(0.25f, 1.28f, 10, 0).shown(100), AT(s.clip.preLimiterThreshold)),
+            range(0.25f, 1.28f, 10, 0).shown(100), AT(s.clip.preLimiterThreshold))
+        .fromMode(3),
     real(2838, kC, "Extra loudness - Pre-limiter smothering", "LdPreSmo",
          caps("Smothering (0 for normal, 1 for top half only)|%4.2f", "Smothering|%4.2f"), range(0, 1, 10, 2),
-         AT(s.clip.preLimiterSmothering)),
+         AT(s.clip.preLimiterSmothering))
+        .fromMode(3),
     real(2842, kC, "Extra loudness - Pre-limiter tones only", "LdPreTon",
          caps("Tones only (0 for any sound)|%.0f", "Tones only|%.0f"), range(0, 1, 10, 0).shown(100),
          AT(s.clip.preLimiterTonesOnly))
-        .width(50),
+        .width(50)
+        .fromMode(3),
     real(2843, kC, "Extra loudness - Pre-limiter tones only threshold", "LdPreToT",
          caps("Tones threshold (100 for any sound)|%.0f", "Tones threshold|%.0f"),
          range(0, 0.5f, 10, 0).shown(100), AT(s.clip.preLimiterTonesThreshold))
-        .width(50),
+        .width(50)
+        .fromMode(3),
     toggle(2839, kC, "Extra loudness - Pre-limiter after ABDP", "LdPreAB", caps("After ABDP|%s"),
-           AT(s.clip.preLimiterAfterAbdp)),
-    newColumn(),
-    hr(10697, "Pre-Limiter effect"),
-    display(Kind::kPreclip, 10696).height(400),
+           AT(s.clip.preLimiterAfterAbdp))
+        .fromMode(3),
+    newColumn().fromMode(2),
+    hr(10697, "Pre-Limiter effect").fromMode(2),
+    display(Kind::kPreclip, 10696).height(400).fromMode(2),
 };
 
 constexpr Element kBass[] = {
-    sub(10237, 3, "Bass"),
-    hr(10063, "Bass shape"),
+    sub(10237, 3, "Bass").fromMode(1),
+    hr(10063, "Bass shape").fromMode(1),
     real(441, kC, "Extra loudness - Bass shape - Strength", "LdBsShSt", caps("Bass shape: Strength|%.2f"),
-         range(0, 1, 10, 2), AT(s.clip.bassShapeStrength)),
+         range(0, 1, 10, 2), AT(s.clip.bassShapeStrength))
+        .fromMode(1),
     real(442, kC, "Extra loudness - Bass shape - Maximum harmonics frequency", "LdBsShFr",
          caps("Bass shape: Max harmonic frequency|%.0f Hz"), range(0, 500, 1000, 0),
-         AT(s.clip.bassShapeMaxHarmonic)),
+         AT(s.clip.bassShapeMaxHarmonic))
+        .fromMode(1),
     real(2845, kC, "Extra loudness - Bass shape - Badness", "LdBsShBa",
          caps("Bass shape: Badness (may cause knocking sound)|%.0f %%", "Bass shape: Badness|%.0f %%"),
-         range(0, 4, 100, 0).shown(100), AT(s.clip.bassShapeBadness)),
-    copyOf(10129),
+         range(0, 4, 100, 0).shown(100), AT(s.clip.bassShapeBadness))
+        .fromMode(1),
+    copyOf(10129).fromMode(2),
     toggle(262, kC, "Extra loudness - Forcibly remove DC component caused by Loudness", "LdBsDc",
            caps("Forcibly remove DC caused by Advanced Clipper (reduces quality)|%s",
                 "Forcibly remove DC caused by Adv. Clipper|%s", "Remove DC|%s"),
-           coreSwitch<BandsSwitch::kRemoveClipperDc>()),
-    newColumn(),
-    hr(10130, "Bass protection (Deprecated)"),
+           coreSwitch<BandsSwitch::kRemoveClipperDc>())
+        .fromMode(2),
+    newColumn().fromMode(2),
+    hr(10130, "Bass protection (Deprecated)").fromMode(2),
     toggle(212, kC, "Bass protection - Enabled", "LdBsPrEn", caps("Bass protection|%s"),
            AT(s.bassProtection.enabled))
         .main()
-        .deprecated(),
+        .deprecated()
+        .fromMode(2),
     toggle(213, kC, "Bass protection - Two steps", "LdBsPr2S", caps("Bass protection: 2 steps|%s"),
            AT(s.bassProtection.twoSteps))
-        .deprecated(),
+        .deprecated()
+        .fromMode(4),
     real(214, kC, "Bass protection - Clip level", "LdBsFilt", caps("Bass protection: Clip level|%.0f%%"),
          range(0, 200, 1000, 0), AT(s.bassProtection.clipLevel))
-        .deprecated(),
+        .deprecated()
+        .fromMode(2),
     real(215, kC, "Bass protection - Deep bass boost", "LdBsShap",
          caps("Bass protection: Deep bass boost|%.0f%%"), range(0, 100, 1000, 0),
          AT(s.bassProtection.deepBassBoost))
-        .deprecated(),
+        .deprecated()
+        .fromMode(2),
 };
 
 constexpr DisplayParams deesserRecord() {
@@ -98,12 +116,14 @@ constexpr DisplayParams deesserRecord() {
 }
 
 constexpr Element kHighs[] = {
-    sub(10238, 3, "Highs"),
-    hr(10064, "Highs de-esser"),
+    sub(10238, 3, "Highs").fromMode(2),
+    hr(10064, "Highs de-esser").fromMode(3),
     decibel(419, kC, "Extra loudness - De-esser limit", "LdHiDees", caps("De-esser limit|%+.2f dB (%.0f)"),
-            range(1, 200000, 262144, -2).ref(87000), AT(s.agcDeesser.limit)),
+            range(1, 200000, 262144, -2).ref(87000), AT(s.agcDeesser.limit))
+        .fromMode(3),
     real(468, kC, "Extra loudness - De-esser slope", "LdHiDeSl", caps("De-esser slope|%.0f%%"),
-         range(0, 1, 1, 0).shown(100), AT(s.smartDeesser.slope)),
+         range(0, 1, 1, 0).shown(100), AT(s.smartDeesser.slope))
+        .fromMode(3),
     display(Kind::kDisplayOne, 10277, deesserRecord()),
     hr(10767, "Small filter (latency 1024)"),
     toggle(3036, kC, "Extra loudness - Small Filter 1024", "LdSmallF",
@@ -138,7 +158,7 @@ constexpr Element kHighs[] = {
 };
 
 constexpr Element kCpu[] = {
-    sub(10239, 3, "CPU"),
+    sub(10239, 3, "CPU").fromMode(1),
     hr(10065, "CPU"),
     integer(397, kC, "Extra loudness - Clipping strictness", "LdQual",
             caps("Strictness (CPU)|%d", "Strictness|%d"), 0, 20, 50, AT(s.clip.clippingStrictness)),
@@ -159,14 +179,15 @@ constexpr Element kCpu[] = {
 // 395, 396 and 398 are whole numbers over float working values (the section
 // converts them).
 constexpr Element kDistortion[] = {
-    sub(10241, 3, "Distortion protection"),
+    sub(10241, 3, "Distortion protection").fromMode(2),
     newColumn(),
     hr(10067, "Protect"),
     toggle(420, kC, "Extra loudness - Advanced Bass Protection", "LdBsEnab",
            caps("Advanced Bass Distortion Protection|%s"), AT(s.clip.advancedBassProtection))
         .main(),
     toggle(2858, kC, "Extra loudness - Bass protection Difference", "LdProDIF", caps("Difference|%s"),
-           AT(s.clip.bassProtectionDifference)),
+           AT(s.clip.bassProtectionDifference))
+        .fromMode(1),
     decibel(3001, kC, "Extra loudness - New Bass Protection - Sloppy follow-up", "LdBsSlop",
             caps("Sloppy (louder, more open, more distortion)|%+.2f dB (%.0f%%)",
                  "Sloppy (louder)|%+.2f dB (%.0f%%)", "Sloppy|%+.2f dB (%.0f%%)"),
@@ -193,7 +214,8 @@ constexpr Element kDistortion[] = {
            AT(s.clip.reduceAsymmetricBass)),
     toggle(2880, kC, "Extra loudness - New Bass Protection - Smooth Slope", "LdBsSlop",
            caps("Smooth slope|%s"), AT(s.clip.smoothSlope))
-        .deprecated(),
+        .deprecated()
+        .fromMode(4),
     integer(409, kC, "Extra loudness - Bass protection - Bass clipping strictness", "LdBsClSt",
             caps("Bass clipping strictness|%d"), 0, 10, 20, AT(s.clip.bassClippingStrictness)),
     integer(395, kC, "Extra loudness - New Bass Protection - Strict clipping frequency 1", "LdBsClF1",
@@ -244,11 +266,12 @@ constexpr Element kDistortion[] = {
     toggle(3819, kC, "Extra loudness - Upsampled highs clipping", "LdBsHClp",
            caps("Upsampled highs clipping (useless)|%s", "Upsampled clipping|%s", "Upsampled|%s"),
            AT(s.clip.upsampledHighsClipping))
-        .deprecated(),
+        .deprecated()
+        .fromMode(4),
 };
 
 constexpr Element kSound[] = {
-    sub(10242, 3, "Sound"),
+    sub(10242, 3, "Sound").fromMode(3),
     hr(10068, "Open sound"),
     real(465, kC, "Extra loudness - Airy highs multiplier - short", "LdAirSho", caps("Airy Highs short|%.2f"),
          range(0, 5, 10, 2), AT(s.clip.airyHighsShort)),
@@ -307,27 +330,30 @@ constexpr Element kVezizoraze[] = {
     hr(10069, "Vezizoraze (same as under FM Transmitter)"),
     copyOf(434),
     copyOf(3847),
-    copyOf(2164),
+    copyOf(2164).fromMode(2),
     hr(10607, "Vezizoraze CPU usage"),
     copyOf(2590),
     copyOf(3813),
     real(435, kC, "Extra loudness - Vezizoraze output level (if no MPX output)", "LdTavrLv",
          caps("Vezizoraze output level (if no MPX output)|%.1f%%"), range(0, 1, 1, 1).shown(100),
          AT(s.mpx.vezizorazeLevel))
-        .notStored(),
+        .notStored()
+        .fromMode(kNeverShown),
     toggle(2588, kC, "Extra loudness - Vezizoraze - CPU - skip smoothing", "LdTavrSm",
            caps("Skip smoothing (less strict)|%s"), Binding{})
         .constant(0)
-        .notStored(),
+        .notStored()
+        .fromMode(kNeverShown),
     toggle(2589, kC, "Extra loudness - Vezizoraze - CPU - faster smoothing", "LdTavrSF",
            caps("Sloppy smoothing (lower audio quality)|%s"), Binding{})
         .constant(0)
-        .notStored(),
+        .notStored()
+        .fromMode(kNeverShown),
     newColumn(2),
     hr(11004, "RF spectrum analyzer", 2),
-    copyOf(2168),
-    cellBreak(),
-    copyOf(10521).width(200).height(400),
+    copyOf(2168).fromMode(2),
+    cellBreak().fromMode(2),
+    copyOf(10521).width(200).height(400).fromMode(2),
 };
 
 constexpr Table kTables[] = {

@@ -47,7 +47,7 @@ constexpr Element kMain[] = {
 };
 
 constexpr Element kSideChain[] = {
-    sub(10450, 2, "Side chain"),
+    sub(10450, 2, "Side chain").fromMode(2),
     newColumn(3),
     hr(10449, "Side chain", 3),
     copyOf(560),
@@ -60,10 +60,10 @@ constexpr Element kSideChain[] = {
 };
 
 constexpr Element kClassic[] = {
-    sub(10233, 2, "Classic Singleband"),
+    sub(10233, 2, "Classic Singleband").fromMode(1),
     hr(10111, "General (DEPRECATED)"),
     toggle(281, kSb, "Enabled", "SiEnab", caps("Enabled (DEPRECATED!)|%s"), AT(s.singleband.enabled)).main(),
-    toggle(282, kSb, "Difference", "SiDiff", caps("Difference|%s"), AT(s.singleband.difference)),
+    toggle(282, kSb, "Difference", "SiDiff", caps("Difference|%s"), AT(s.singleband.difference)).fromMode(1),
     hr(10112, "Style"),
     toggle(287, kSb, "AGC RMS style Enabled", "SiAgc", caps("RMS style|%s"),
            coreSwitch<BandsSwitch::kRmsStyle>()),

@@ -11,6 +11,7 @@
 
 #include "catalogue/bands/bands_hooks.h"
 #include "catalogue/bands/bands_section.h"
+#include "catalogue/mode_pass.h"
 #include "catalogue/relayout_rules.h"
 #include "platform/threads/relaxed_field.h"
 
@@ -541,6 +542,17 @@ void BandsSection::relayout(ParamList& list, RegistryCore& core) {
     int32_t begin = 0, end = 0;
     list.sectionRange(2, begin, end);
     walkBlocks(kRules, begin, end, c);
+}
+
+void BandsSection::modePass(ParamList& list, RegistryCore& /*core*/, int32_t mode) {
+    catalogue::modeWalk(steps(), list, 2, mode, [&list](Param& p, const Step& step, int32_t at, int32_t m) {
+        if (step.id != 10491 || step.kind != catalogue::Kind::kHr) return;
+        // The heading and the break before it.
+        const int32_t columns = (m < 4 ? 3 : 5) + (m > 2 ? 1 : 0);
+        p.setColumnValue(columns);
+        if (Param* before = list.at(at - 1); before != nullptr && before->getType() == kTypeBr)
+            before->setColumnValue(columns);
+    });
 }
 
 }  // namespace brevant

@@ -77,6 +77,9 @@ public:
     // The layout rules of the bands pages; the coupling rows, gate levels
     // and curve gain they derive go to the stage settings record.
     void relayout(ParamList& list, RegistryCore& core) override;
+    // Level-reached flags by the descriptors' minimum modes; the burst
+    // protection columns widen with the mode.
+    void modePass(ParamList& list, RegistryCore& core, int32_t mode) override;
 
     // Page elements, then the four end markers (the last kEndMarkerCount steps).
     static const std::vector<Step>& steps();

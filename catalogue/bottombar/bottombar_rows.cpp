@@ -112,10 +112,40 @@ constexpr Row mini(Kind k, int32_t id, const char* caption, Rule r) {
         body;                                                           \
     }
 
+// `r` with the layout pass's own rule `l`.
+constexpr Row laid(Row r, Rule l) {
+    r.layout = l;
+    return r;
+}
+#define STRIP RULE(p->setWidth(s.strip))
+// A bottom view's scope, multiplex and BS.412 displays at width w, height h.
+inline void viewSize(Param* p, int32_t w, int32_t h, bool on) {
+    p->setWidth(w);
+    p->setHeight(h);
+    p->setEnabled(on);
+}
+
 // The level bars: height 0, extra height 36, width w, alternative colour (mode, 16).
 #define BAR_RULE(w, modeNo)                     \
     RULE(p->setExtraHeight(36); p->setWidth(w); \
          if (auto* two = dynamic_cast<PDisplayTwo*>(p)) two->setAltColour(modeNo, 16))
+
+// "BOTTOM 1BVER": the scope column and the multiplex column, wider where
+// the bottom area is narrow.
+struct VerticalViews {
+    int32_t firstColumns, scope, height, secondColumns, mpx, bs412;
+};
+inline VerticalViews vertical(const BarState& s) {
+    const int32_t g = s.scope - (s.mpx > 200 ? 100 : 0) - (s.bs412 > 200 ? 100 : 0);
+    VerticalViews v;
+    v.firstColumns = (s.narrow ? 2 * g : 2 * s.scope) / 100;
+    v.scope = s.narrow ? 2 * g : s.scope;
+    v.height = s.narrow ? 50 : 100;
+    v.mpx = (s.narrow && s.mpx > 200) ? s.mpx + 100 : s.mpx;
+    v.bs412 = (s.narrow && s.bs412 > 200) ? s.bs412 + 100 : s.bs412;
+    v.secondColumns = (v.mpx + v.bs412) / 100;
+    return v;
+}
 
 const Row kRows[] = {
     // button row
@@ -144,17 +174,17 @@ const Row kRows[] = {
     levelBar(10301, "IN ", 0, BAR_RULE(1500, 1)),
     levelBar(10320, "OUT", 1, BAR_RULE(1500, 2)),
     brk(0, 0, 0),
-    meter(10262, 1, RULE(p->setHeight(60))),
-    meter(10865, 9, RULE(p->setHeight(60); p->setEnabled(i < s.nd))),
-    meter(10635, 1, RULE(p->setHeight(60))),
-    meter(10641, 1, RULE(p->setHeight(60))),
-    meter(10035, 3, RULE(p->setHeight(60))),
-    meter(10273, 1, RULE(p->setHeight(60))),
-    meter(10674, 1, RULE(p->setHeight(60))),
-    meter(10024, 10, RULE(p->setHeight(60); p->setEnabled(s.oldMultiband))),
-    meter(10464, 9, RULE(p->setHeight(60); p->setEnabled(i < s.m3))),
-    meter(10806, 9, RULE(p->setHeight(60); p->setEnabled(i < s.m5))),
-    meter(10034, 1, RULE(p->setHeight(60))),
+    laid(meter(10262, 1, RULE(p->setHeight(60))), STRIP),
+    laid(meter(10865, 9, RULE(p->setHeight(60); p->setEnabled(i < s.nd))), STRIP),
+    laid(meter(10635, 1, RULE(p->setHeight(60))), STRIP),
+    laid(meter(10641, 1, RULE(p->setHeight(60))), STRIP),
+    laid(meter(10035, 3, RULE(p->setHeight(60))), STRIP),
+    laid(meter(10273, 1, RULE(p->setHeight(60))), STRIP),
+    laid(meter(10674, 1, RULE(p->setHeight(60))), STRIP),
+    laid(meter(10024, 10, RULE(p->setHeight(60); p->setEnabled(s.oldMultiband))), STRIP),
+    laid(meter(10464, 9, RULE(p->setHeight(60); p->setEnabled(i < s.m3))), STRIP),
+    laid(meter(10806, 9, RULE(p->setHeight(60); p->setEnabled(i < s.m5))), STRIP),
+    laid(meter(10034, 1, RULE(p->setHeight(60))), STRIP),
     row(Kind::kBottomSwitch, 10350, "", RULE(p->setWidth(200); p->setHeight(60))),
     // BOTTOM 1B
     block(10344, "BOTTOM 1B"),
@@ -163,8 +193,13 @@ const Row kRows[] = {
     plain(2612),
     wave(10327, 10),
     wave(10252, 16),
-    plain(10251, RULE(p->setActive(waveActive(list, 10252)))),
-    plain(10256),
+    laid(plain(10251, RULE(p->setActive(waveActive(list, 10252)))), RULE(viewSize(p, s.mpx, 100, s.mpx > 0))),
+    // Then the scopes by id.
+    laid(plain(10256), RULE(viewSize(p, s.bs412, 100, s.bs412 > 0); if (Param* e = list.find(2612)) {
+             e->setWidth(s.scope);
+             e->setHeight(100);
+         } if (Param* e = list.find(10327)) viewSize(e, s.scope, 100, !s.directFm);
+                            if (Param* e = list.find(10252)) viewSize(e, s.scope, 100, s.directFm))),
     // BOTTOM 1BHOR
     block(10345, "BOTTOM 1BHOR"),
     brk(0, 1, 36),
@@ -172,11 +207,11 @@ const Row kRows[] = {
     plain(10301, RULE(p->setExtraHeight(36); p->setWidth(3600))),
     plain(10320, RULE(p->setExtraHeight(36); p->setWidth(3600))),
     heading(10325, "Input & Output", 36),
-    plain(2612),
-    plain(10327),
-    plain(10252),
-    plain(10251, RULE(p->setActive(waveActive(list, 10252)))),
-    plain(10256),
+    laid(plain(2612), RULE(p->setWidth(s.scope); p->setHeight(100))),
+    laid(plain(10327), RULE(viewSize(p, s.scope, 100, !s.directFm))),
+    laid(plain(10252), RULE(viewSize(p, s.scope, 100, s.directFm))),
+    laid(plain(10251, RULE(p->setActive(waveActive(list, 10252)))), RULE(viewSize(p, s.mpx, 100, s.mpx > 0))),
+    laid(plain(10256), RULE(viewSize(p, s.bs412, 100, s.bs412 > 0))),
     // BOTTOM 1BVER
     block(10346, "BOTTOM 1BVER"),
     brk(0, 1, 4,
@@ -194,16 +229,20 @@ const Row kRows[] = {
     scale(
         10632, -18, 0, 0,
         RULE(p->setHeight(100); p->setSpacing(verticalSpacing(s).secondScale); p->setEnabled(s.transmitter))),
-    brk(0, 1, 36),
-    heading(10326, "Input & Output", 36),
-    plain(2612),
-    brk(0, 0, 0),
-    plain(10327),
-    plain(10252),
-    brk(0, 1, 0),
-    heading(10838, "MPX", 12),
-    plain(10251, RULE(p->setActive(waveActive(list, 10252)))),
-    plain(10256),
+    laid(brk(0, 1, 36), RULE(p->setColumnValue(vertical(s).firstColumns))),
+    laid(heading(10326, "Input & Output", 36), RULE(p->updateColumnValue(vertical(s).firstColumns))),
+    laid(plain(2612), RULE(p->setWidth(vertical(s).scope); p->setHeight(vertical(s).height))),
+    laid(brk(0, 0, 0), RULE(p->setEnabled(s.narrow))),
+    laid(plain(10327), RULE(viewSize(p, vertical(s).scope, vertical(s).height, !s.directFm))),
+    laid(plain(10252), RULE(viewSize(p, vertical(s).scope, vertical(s).height, s.directFm))),
+    laid(brk(0, 1, 0), RULE(const VerticalViews v = vertical(s); p->setColumnValue(v.secondColumns);
+                            p->setEnabled(v.mpx > 0 || v.bs412 > 0))),
+    laid(heading(10838, "MPX", 12),
+         RULE(const VerticalViews v = vertical(s); p->updateColumnValue(v.secondColumns);
+              p->setEnabled(v.mpx > 0 || v.bs412 > 0))),
+    laid(plain(10251, RULE(p->setActive(waveActive(list, 10252)))),
+         RULE(viewSize(p, vertical(s).mpx, 100, vertical(s).mpx > 0))),
+    laid(plain(10256), RULE(viewSize(p, vertical(s).bs412, 100, vertical(s).bs412 > 0))),
     // BOTTOM 2, 2A
     block(10341, "BOTTOM 2"),
     block(10347, "BOTTOM 2A"),
@@ -212,11 +251,12 @@ const Row kRows[] = {
     levelBar(10300, "IN ", 0, BAR_RULE(1400, 1)),
     levelBar(10319, "OUT", 1, BAR_RULE(1400, 2)),
     brk(0, 0, 0),
-    plain(2612),
-    plain(10327),
-    plain(10252),
-    plain(10251, RULE(p->setActive(waveActive(list, 10252)))),
-    plain(10256),
+    laid(plain(2612), RULE(p->setWidth(s.scope / 3); p->setHeight(60))),
+    laid(plain(10327), RULE(viewSize(p, s.scope / 3, 60, !s.directFm))),
+    laid(plain(10252), RULE(viewSize(p, s.scope / 3, 60, s.directFm))),
+    laid(plain(10251, RULE(p->setActive(waveActive(list, 10252)))),
+         RULE(viewSize(p, s.mpx / 3, 60, s.mpx > 0))),
+    laid(plain(10256), RULE(viewSize(p, s.bs412 / 3, 60, s.bs412 > 0))),
     row(Kind::kBottomSwitch, 10349, "", RULE(p->setWidth(200); p->setHeight(60))),
     // BOTTOM 2B
     block(10348, "BOTTOM 2B"),

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "catalogue/layout_mark.h"
+#include "catalogue/mode_pass.h"
 #include "params/params.h"
 #include "platform/log/assert_log.h"
 
@@ -132,6 +134,17 @@ BarState BottomBarSection::state(ParamList& list) const {
     s.singlebandMode = singlebandMode_.load();
     auto* fm = dynamic_cast<const PBool*>(list.find(10689));
     s.fmMeters = fm != nullptr && fm->getValue();
+    const bool bs412 = hints.fmLayout[1].load() != 0;
+    const bool fmOn = onAndActive(list, 109);
+    const bool amOn = onAndActive(list, 2787);
+    s.scope = bs412 ? 1100 : fmOn ? 1200 : amOn ? 1500 : 1800;
+    s.mpx = bs412 ? 1040 : fmOn ? 1200 : amOn ? 600 : 0;
+    s.bs412 = bs412 ? 360 : 0;
+    s.directFm = fmOn && onAndActive(list, 152);
+    // 64-bit: a hostile height cannot overflow the product.
+    s.narrow = static_cast<int64_t>(hints.windowSize[0].load()) <
+               3 * static_cast<int64_t>(hints.windowSize[1].load());
+    s.strip = 1200 / (s.m5 + s.nd + (s.m3 != 0 ? s.m3 : 10) + 8);
     return s;
 }
 
@@ -196,9 +209,14 @@ void BottomBarSection::walk(ParamList& list, int32_t& position, Phase phase) {
                     static_cast<PInt*>(p)->setValue(mirror->getValue());
             }
             if (r.rule != nullptr) r.rule(p, s, i, list);
+            if (phase == Phase::kLayout && r.layout != nullptr) {
+                const catalogue::LayoutMark before(*p);
+                r.layout(p, s, i, list);
+                if (before.differs(*p)) list.layoutState().layoutChanges++;
+            }
         }
     }
-    if (phase == Phase::kRelayout) return;
+    if (phase == Phase::kRelayout || phase == Phase::kLayout) return;
     for (const WarningRow& w : warnings()) {
         if (!warningExists(w, flavour_)) continue;
         auto* box = dynamic_cast<PWarning*>(list.at(position++));
@@ -222,6 +240,25 @@ void BottomBarSection::relayout(ParamList& list, RegistryCore& /*core*/) {
     list.sectionRange(3, begin, end);
     if (end <= begin) return;
     walk(list, begin, Phase::kRelayout);
+}
+
+void BottomBarSection::modePass(ParamList& list, RegistryCore& /*core*/, int32_t mode) {
+    int32_t begin = 0, end = 0;
+    list.sectionRange(3, begin, end);
+    const int32_t m = catalogue::clampedMode(mode);
+    for (int32_t pos = begin; pos < end; ++pos) {
+        Param* p = list.at(pos);
+        if (p == nullptr) continue;
+        const bool hidden = p->getType() != kTypeCopy && (p->getId() == 10482 || p->getId() == 10689);
+        p->updateLevelReached(hidden ? catalogue::kNeverShown : 0, m);
+    }
+}
+
+void BottomBarSection::layoutPass(ParamList& list, RegistryCore& /*core*/, int32_t /*mode*/) {
+    int32_t begin = 0, end = 0;
+    list.sectionRange(3, begin, end);
+    if (end <= begin) return;
+    walk(list, begin, Phase::kLayout);
 }
 
 void BottomBarSection::store(ParamList& list, RegistryCore& /*core*/, int32_t& position, int32_t& /*mode*/) {

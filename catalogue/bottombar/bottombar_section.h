@@ -24,6 +24,13 @@ struct BarState {
     bool oldMultiband = true;        // OM: M3 is 0
     int32_t singlebandMode = 0;
     bool fmMeters = false;  // 10689, set by the mode pass; clear while the list is built
+    // The layout pass's bottom views: scope, multiplex and BS.412 widths,
+    // whether the FM output goes out directly, a bottom area less than three
+    // times as wide as high, and the meter strip's element width.
+    int32_t scope = 1800, mpx = 0, bs412 = 0;
+    bool directFm = false;
+    bool narrow = false;
+    int32_t strip = 66;
 };
 
 namespace bar {
@@ -63,6 +70,7 @@ struct Row {
     float x;
     Rule rule;
     const char* text2;
+    Rule layout = nullptr;  // the layout pass's own settings, after `rule`
 };
 
 struct WarningRow {
@@ -100,6 +108,11 @@ public:
     void store(ParamList& list, RegistryCore& core, int32_t& position, int32_t& mode) override;
     // The rows' layout rules and the singleband view, as both passes apply them.
     void relayout(ParamList& list, RegistryCore& core) override;
+    // Every element is shown in every mode but the two hidden switches.
+    void modePass(ParamList& list, RegistryCore& core, int32_t mode) override;
+    // The rows' rules and the layout pass's own: the meter strip and the
+    // bottom views' widths by the transmitter and the window.
+    void layoutPass(ParamList& list, RegistryCore& core, int32_t mode) override;
 
     // The passes whose "Hear" rule closes the creation; null: none.
     void setLayoutPasses(LayoutPasses* layout) { layout_ = layout; }
@@ -111,7 +124,7 @@ public:
     BarState state(ParamList& list) const;
 
 private:
-    enum class Phase { kCreate, kLoad, kStore, kRelayout };
+    enum class Phase { kCreate, kLoad, kStore, kRelayout, kLayout };
     void walk(ParamList& list, int32_t& position, Phase phase);
     // The single-band display mode from the compressors now on.
     int32_t updateSinglebandMode(ParamList& list);

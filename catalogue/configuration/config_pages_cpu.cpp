@@ -35,11 +35,12 @@ constexpr Caps kSecondCaps = caps("Processing 2nd thread %d|%%s", "2nd thread %d
 constexpr Element coreList(int32_t id, const char* key, const char* host, Caps c, bool numbered, Binding b) {
     return choice(id, kBc, key, host, c, kCores, 1024, b)
         .patterns(numbered ? kNumbered : uint16_t{kCaptionPattern})
-        .width(50);
+        .width(50)
+        .fromMode(3);
 }
 constexpr Element coreMask(int32_t id, const char* key, const char* host, bool numbered, Binding b) {
     const Element e = hexMask(id, key, host, b);
-    return (numbered ? e.patterns(kKeyPattern) : e).width(50);
+    return (numbered ? e.patterns(kKeyPattern) : e).width(50).fromMode(3);
 }
 
 // Worker 1: keys without a number.
@@ -86,10 +87,12 @@ constexpr Element kCpu[] = {
     sub(10181, 1, "CPU & Latency", "CPU"),
     hr(10077, "CPU and latency"),
     toggle(416, kBc, "Allow multicore processing (new)", "GlobMCor", caps("Multicore processing|%s"),
-           CV(v.multicore)),
+           CV(v.multicore))
+        .fromMode(3),
     inFlavours(choice(335, kBc, "Processing CPU priority", "GlobPrio", caps("Process priority|%s"), kPriority,
                       10, CV(v.priority)),
-               kInStandalone),
+               kInStandalone)
+        .fromMode(1),
     choice(263, "Common", "Latency (samples)", "GlobLate", caps("Latency|%s"), kLatency, 20,
            CV(v.blockExponent)),
     real(4057, "Common", "CPU usage - Quality (new style)", "GlobQual",
@@ -97,51 +100,59 @@ constexpr Element kCpu[] = {
     real(1, kBc, "CPU usage - Screen refresh speed", "GlobRefr",
          caps("Display refresh speed (CPU load)|%3.f%%", "Display refresh|%3.f%%"),
          range(0, 1, 1, 0).shown(100), CV(v.refresh))
-        .widthByMode(ModeRule::kMode4, 100, 70),
+        .widthByMode(ModeRule::kMode4, 100, 70)
+        .fromMode(1),
     toggle(3914, kBc, "CPU usage - Screen refresh speed - Automatically adjust", "GlobRefA", caps("Auto|%s"),
            CV(v.refreshAuto))
-        .width(30),
+        .width(30)
+        .fromMode(4),
     toggle(3826, kBc, "Ignore high frequencies", "Glob38K",
            caps("Ignore high frequencies|%s", "Ignore high freqs|%s", "Ignore highs|%s"), CV(v.ignoreHighs))
         .width(100),
     toggle(3949, kBc, "Ignore high frequencies automatic frequency", "Glob38KA",
            caps("Automatic frequency|%s", "Auto frequency|%s", "Auto freq|%s"), CV(v.ignoreHighsAuto))
-        .widthByMode(ModeRule::kMode3Up, 100, 26),
+        .widthByMode(ModeRule::kMode3Up, 100, 26)
+        .fromMode(3),
     integer(3827, kBc, "Ignore high frequencies above", "Glob38KF", caps("Frequency|%d Hz", "Freq|%d Hz"),
             16000, 24000, 192000, CV(v.ignoreAboveHz))
-        .width(34),
-    integer(4042, kBc, "CPU threads", "GlobTHRD", caps("Threads|%d"), 1, 7, 1024, CV(v.workers)),
+        .width(34)
+        .fromMode(3),
+    integer(4042, kBc, "CPU threads", "GlobTHRD", caps("Threads|%d"), 1, 7, 1024, CV(v.workers)).fromMode(2),
     newColumn(),
-    hr(11037, "I/O - CPU core affinities"),
+    hr(11037, "I/O - CPU core affinities").fromMode(3),
     choice(4092, kBc, "Affinity Input - list", "GlobAInp", caps("Input|%s"), kCores, 1024,
            CV(v.affinityCode[kInput]))
-        .width(50),
-    hexMask(4091, "Affinity Input", "GlobAInp", CV(v.affinityMask[kInput])).width(50),
+        .width(50)
+        .fromMode(3),
+    hexMask(4091, "Affinity Input", "GlobAInp", CV(v.affinityMask[kInput])).width(50).fromMode(3),
     choice(4094, kBc, "Affinity Recombine - list", "GlobACol",
            caps("Recombine audio|%s", "Recombine|%s", "Recomb|%s"), kCores, 1024,
            CV(v.affinityCode[kRecombine]))
-        .width(50),
-    hexMask(4093, "Affinity Recombine", "GlobACol", CV(v.affinityMask[kRecombine])).width(50),
-    hr(11038, "GUI - CPU core affinities"),
+        .width(50)
+        .fromMode(3),
+    hexMask(4093, "Affinity Recombine", "GlobACol", CV(v.affinityMask[kRecombine])).width(50).fromMode(3),
+    hr(11038, "GUI - CPU core affinities").fromMode(3),
     choice(3009, kBc, "Affinity GUI - list", "GlobAGui", caps("GUI|%s"), kCores, 1024,
            CV(v.affinityCode[kGui]))
-        .width(50),
-    hexMask(2854, "Affinity GUI", "GlobAGui", CV(v.affinityMask[kGui])).width(50),
+        .width(50)
+        .fromMode(3),
+    hexMask(2854, "Affinity GUI", "GlobAGui", CV(v.affinityMask[kGui])).width(50).fromMode(3),
     choice(3010, kBc, "Affinity Server - list", "GlobASer", caps("Server|%s"), kCores, 1024,
            CV(v.affinityCode[kServer]))
-        .width(50),
-    hexMask(2855, "Affinity Server", "GlobASer", CV(v.affinityMask[kServer])).width(50),
-    newColumn(2),
-    hr(10695, "Processing - CPU core affinities", 2),
+        .width(50)
+        .fromMode(3),
+    hexMask(2855, "Affinity Server", "GlobASer", CV(v.affinityMask[kServer])).width(50).fromMode(3),
+    newColumn(2).fromMode(3),
+    hr(10695, "Processing - CPU core affinities", 2).fromMode(3),
     kFirstWorker[0],
     kFirstWorker[1],
     kFirstWorker[2],
     kFirstWorker[3],
     loop(kWorker, 1, 6),
-    newColumn(),
+    newColumn().fromMode(3),
     hr(10663, "Percentage of time in processing"),
     loop(kThreadTime, 0, 6),
-    threadTime(10665),
+    threadTime(10665).fromMode(kNeverShown),
     hr(10664, "Percentage of time in GUI display"),
     threadTime(10667),
 };

@@ -26,16 +26,21 @@ constexpr Element kFm[] = {
     marker(10380, "---AUDIO/FM START---"),
     sub(10245, 1, "FM Transmitter"),
     toggle(3941, kLossy, "Enabled FM", "LoEnabFM",
-           caps("Extra FM pre/de-emphasis (bad!)|%s", "Extra FM pre/de-emph|%s"), CV(v.extraFmEmphasis)),
+           caps("Extra FM pre/de-emphasis (bad!)|%s", "Extra FM pre/de-emph|%s"), CV(v.extraFmEmphasis))
+        .fromMode(kNeverShown),
     real(3942, kLossy, "Spike Protation pre-emphasis time FM", "LoTimeFM",
          caps("Pre-emphasis time|%.2f \xB5s", "Pre-emphasis|%.2f \xB5s"), range(0, 30, 100, 2),
-         CV(v.extraFmEmphasisTime)),
+         CV(v.extraFmEmphasisTime))
+        .fromMode(kNeverShown),
     hr(10056, "General"),
     toggle(109, kTx, "Enabled", "FmEnab", caps("Enabled|%s"), CV(v.fmTransmitter)).main(),
-    toggle(2860, kTx, "FM lowpass enabled", "FmLowPEn", caps("Lowpass|%s"), CV(v.fmLowpass)).width(40),
+    toggle(2860, kTx, "FM lowpass enabled", "FmLowPEn", caps("Lowpass|%s"), CV(v.fmLowpass))
+        .width(40)
+        .fromMode(2),
     real(2861, kTx, "FM lowpass frequency", "FmLowP", caps("Lowpass frequency|%.0f Hz", "Lowpass|%.0f Hz"),
          range(0, 16400, 3840000, 0), CV(v.fmLowpassHz))
-        .width(60),
+        .width(60)
+        .fromMode(2),
     hr(10070, "Pre-emp"),
     toggle(110, kTx, "Pre-emphasize", "FmPreOn", caps("Pre-emphasis|%s"), CV(v.preEmphasize)),
     choice(111, kTx, "Pre-emphasis time", "FmPreTm", caps("Pre-emphasis time|%s"), kPreEmphasis, 1,
@@ -43,13 +48,15 @@ constexpr Element kFm[] = {
     toggle(112, kTx, "Output is pre-emphasized", "FmPreOut",
            caps("Pre-emphasize output|%s", "Pre-emph output|%s"), CV(v.outputPreEmphasized)),
     toggle(3944, kTx, "Non-phase linear de-emphasis", "FmDeNPL",
-           caps("Non-phase linear deemphasis|%s", "Non-phase linear|%s"), CV(v.nonPhaseLinear)),
-    hr(10522, "RF spectrum analyzer"),
+           caps("Non-phase linear deemphasis|%s", "Non-phase linear|%s"), CV(v.nonPhaseLinear))
+        .fromMode(3),
+    hr(10522, "RF spectrum analyzer").fromMode(2),
     // Shown through its copy on the composite clipping page.
     toggle(2168, kTx, "View RF output", "VwRf", caps("Calculate RF spectrum (CPU!)|%s"), CV(v.viewRf))
         .main()
-        .disabled(),
-    stageDisplay(10521, kRfRow).height(100),
+        .disabled()
+        .fromMode(2),
+    stageDisplay(10521, kRfRow).height(100).fromMode(2),
     newColumn(),
     hr(10071, "Stereo"),
     toggle(113, kTx, "Stereo encoder enabled", "FmEncSte", caps("Encode Stereo|%s"), CV(v.stereoEncoder)),
@@ -64,7 +71,8 @@ constexpr Element kFm[] = {
     solo(copyAt(3837)),
     real(116, kTx, "RDS signal volume", "FmRdsVol", caps("RDS volume|%.2f%%"), range(0, 9, 100, 2),
          CV(v.rdsVolume)),
-    toggle(3912, kTx, "RDS encoder quadrature mode", "FmEncRQm", caps("Quadrature|%s"), CV(v.rdsPhase90)),
+    toggle(3912, kTx, "RDS encoder quadrature mode", "FmEncRQm", caps("Quadrature|%s"), CV(v.rdsPhase90))
+        .fromMode(3),
     hr(10075, "Drive"),
     real(159, kTx, "FM overdrive volume", "FmOverdr", caps("FM composite limiter overdrive|%.0f%%"),
          range(1, 1.2f, 10, 0).shown(100), CV(v.fmOverdrive)),
@@ -76,13 +84,15 @@ constexpr Element kFm[] = {
     choice(161, kTx, "MPX Oversampling mode", "FmMpxOv",
            caps("MPX Oversampling mode|%s", "MPX Oversampling|%s"), kOversampling, 10, Binding{})
         .constant(2)
-        .notStored(),
+        .notStored()
+        .fromMode(kNeverShown),
     newColumn(),
     hr(10264, "Output signal"),
     toggle(3821, kTx, "Calculate FM signal even if no FM high samplerate output is generated", "FmAlways",
            caps("Force generate Composite even if no output|%s", "Force generate Composite|%s",
                 "Force Composite|%s"),
-           CV(v.forceComposite)),
+           CV(v.forceComposite))
+        .fromMode(4),
     stageDisplay(10251, kMpxRow).height(100),
     [] {
         Element e = tiltWave(10321, kTx, "Tilt correction - waveform display", "ScFmTilt", -1)

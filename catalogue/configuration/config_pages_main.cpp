@@ -27,7 +27,8 @@ constexpr Element kRecentFile[] = {
     text(9054, "Presets", "Recent file %d", "PresF%03d", caps("Recent file %d|%%s"), 255)
         .patterns(kKeyPattern | kHostPattern | kCaptionPattern)
         .notPresent()
-        .notResettable(),
+        .notResettable()
+        .fromMode(kNeverShown),
 };
 
 constexpr Element wave2612() {
@@ -44,40 +45,49 @@ constexpr Element kBookkeeping[] = {
     integer(265, kBc, "Main Window position X", "GlobWPX", caps("Main Window position X|%d"), -32768, 32768,
             65536, CV(v.windowX))
         .notPresent()
-        .notResettable(),
+        .notResettable()
+        .fromMode(kNeverShown),
     integer(266, kBc, "Main Window position Y", "GlobWPY", caps("Main Window position Y|%d"), -32768, 32768,
             65536, CV(v.windowY))
         .notPresent()
-        .notResettable(),
+        .notResettable()
+        .fromMode(kNeverShown),
     integer(267, kBc, "Main Window width", "GlobWPWi", caps("Main Window width|%d"), -32768, 32768, 65536,
             CV(v.windowWidth))
         .notPresent()
-        .notResettable(),
+        .notResettable()
+        .fromMode(kNeverShown),
     integer(268, kBc, "Main Window height", "GlobWPHi", caps("Main Window height|%d"), -32768, 32768, 65536,
             CV(v.windowHeight))
         .notPresent()
-        .notResettable(),
+        .notResettable()
+        .fromMode(kNeverShown),
     toggle(269, kBc, "Main Window Maximized", "GlobWPMx", caps("Main Window Maximized|%s"), CV(v.maximized))
         .notPresent()
-        .notResettable(),
+        .notResettable()
+        .fromMode(kNeverShown),
     wave2612(),
     integer(527, kBc, "Startup window top", "WindTop", caps("Startup window top|%d"), 0, 32768, 32768,
             CV(v.startupTop))
         .notPresent()
-        .notResettable(),
+        .notResettable()
+        .fromMode(kNeverShown),
     integer(528, kBc, "Startup window bottom", "WindBot", caps("Startup window bottom|%d"), 0, 32768, 32768,
             CV(v.startupBottom))
         .notPresent()
-        .notResettable(),
+        .notResettable()
+        .fromMode(kNeverShown),
     loop(kRecentFile, 0, 19),
     integer(532, "Presets", "Preset active", "PresAct", caps("Preset active|%d"), -1, 65536, 65536,
             CV(v.activePreset))
         .notPresent()
-        .notResettable(),
+        .notResettable()
+        .fromMode(kNeverShown),
     marker(10382, "---ALLSETTINGS START---"),
     toggle(530, kBc, "HACK: LowLatencyDualProcessingHack", "HACK_Dua",
            caps("LowLatencyDualProcessingHack|%s"), CV(v.dualProcessingHack))
-        .notPresent(),
+        .notPresent()
+        .fromMode(kNeverShown),
 };
 
 constexpr Element kConfiguration[] = {
@@ -88,7 +98,7 @@ constexpr Element kConfiguration[] = {
     choice(2607, kBc, "Language", "LANGUAGE", caps("Language|%s"), kLanguage, 256, CV(v.language))
         .notResettable()
         .widthByMode(ModeRule::kMode4, 100, 50),
-    button(10612, caps("Export language file Export.bvx|")).width(50),
+    button(10612, caps("Export language file Export.bvx|")).width(50).fromMode(4),
     // stand-alone: auto start and watchdog instead of the crash heading
     inFlavours(hr(10661, "Auto start"), kInStandalone),
     inFlavours(toggle(2799, kBc, "Auto-start with Windows", "AUTOSTAR",
@@ -109,9 +119,9 @@ constexpr Element kConfiguration[] = {
                CV(v.watchdogRestartTimeouts)),
         kInStandalone),
     inFlavours(empty().width(50), kInStandalone),
-    inFlavours(hr(10649, "Crash (only for development)"), kInConsole | kInPlugin),
-    button(10660, caps("TEST ERROR (CRASH!)|")).width(50),
-    cellBreak(),
+    inFlavours(hr(10649, "Crash (only for development)").fromMode(4), kInConsole | kInPlugin),
+    button(10660, caps("TEST ERROR (CRASH!)|")).width(50).fromMode(4),
+    cellBreak().fromMode(4),
     newColumn(),
     hr(10078, "User interface"),
     toggle(238, kBc, "Iconify at startup", "GlobIcon",
@@ -122,7 +132,7 @@ constexpr Element kConfiguration[] = {
     toggle(3963, kBc, "Show tooltips", "GuiToolT", caps("Show tooltips|%s"), CV(v.tooltips)),
     toggle(3952, kBc, "Force display deprecated settings", "GlobDepr",
            caps("Show deprecated settings|%s", "Show deprecated|%s"), CV(v.deprecatedShown)),
-    choice(3810, kBc, "GUI Skin", "Skin", caps("Skin|%s"), kSkin, 256, CV(v.skin)),
+    choice(3810, kBc, "GUI Skin", "Skin", caps("Skin|%s"), kSkin, 256, CV(v.skin)).fromMode(2),
     toggle(2592, kBc, "Full screen mode", "GlobFull", caps("Full screen mode|%s", "Full screen|%s"),
            CV(v.fullScreen)),
     toggle(3707, kBc, "Full height mode", "GlobFulH", caps("Full height mode|%s", "Full height|%s"),
@@ -134,23 +144,27 @@ constexpr Element kConfiguration[] = {
            caps("Enable Hear and Difference/Monitor buttons|%s", "Enable Hear and Difference|%s",
                 "Enable Hear/Difference|%s"),
            CV(v.hearButtons)),
-    text(10855, kBc, "Extra info in title bar", "XtraInfo", caps("Title bar info|%s"), 16).notResettable(),
+    text(10855, kBc, "Extra info in title bar", "XtraInfo", caps("Title bar info|%s"), 16)
+        .notResettable()
+        .fromMode(3),
     newColumn(),
-    hr(10715, "Password protection"),
+    hr(10715, "Password protection").fromMode(4),
     [] {
         Element e = text(3003, kBc, "Password", "PASSWORD", caps("Password|%s"), 20, true).notResettable();
         e.flags |= kPassword;
-        return e;
+        return e.fromMode(4);
     }(),
     toggle(3004, kBc, "Password protection enabled", "PASS_on", caps("Turn password protection on|"),
-           CV(v.passwordOn)),
+           CV(v.passwordOn))
+        .fromMode(4),
     hr(10716, "Log in"),
     text(10717, kBc, "", "", caps("Password|%s"), 20, true).notStored().notResettable(),
     button(10718, caps("Log in|")),
     button(10719, caps("Log out|")),
-    inFlavours(hr(10629, "Environment"), kNotConsole),
+    inFlavours(hr(10629, "Environment").fromMode(2), kNotConsole),
     inFlavours(choice(2713, kBc, "Running in a virtual machine", "VIRTMACH",
-                      caps("Running in a virtual machine|%s"), kVirtualMachine, 10, CV(v.virtualMachine)),
+                      caps("Running in a virtual machine|%s"), kVirtualMachine, 10, CV(v.virtualMachine))
+                   .fromMode(2),
                kNotConsole),
 };
 

@@ -12,8 +12,11 @@ constexpr Element notStandalone(Element e) {
     return inFlavours(e, kInConsole | kInPlugin);
 }
 
-#define ANSWER(id, index, key, host, caption) \
-    toggle(id, kBc, key, host, caps(caption), CV(v.warningAnswers[index])).notPresent().notResettable()
+#define ANSWER(id, index, key, host, caption)                              \
+    toggle(id, kBc, key, host, caps(caption), CV(v.warningAnswers[index])) \
+        .notPresent()                                                      \
+        .notResettable()                                                   \
+        .fromMode(kNeverShown)
 
 constexpr Element kPlugin[] = {
     notStandalone(sub(10182, 1, "Plug-in")),
@@ -47,10 +50,14 @@ constexpr Element kPlugin[] = {
                           caps("Plug-in output level|%+.2f dB (%.1f%%)", "Output level|%+.2f dB (%.1f%%)"),
                           range(0, 1, 100, 1).shown(100), CV(v.pluginOutputLevel))),
 
-    sub(10183, 1, "Scheduler"),
-    hr(10050, "Schedule"),
-    toggle(9046, kDyn, "Poll BVP Enabled", "GlobPolE", caps("Poll BVP Enabled|%s"), CV(v.pollEnabled)).main(),
-    text(9047, kDyn, "Poll BVP File name", "GlobPolF", caps("Poll BVP File name|%s"), 256).notResettable(),
+    sub(10183, 1, "Scheduler").fromMode(3),
+    hr(10050, "Schedule").fromMode(3),
+    toggle(9046, kDyn, "Poll BVP Enabled", "GlobPolE", caps("Poll BVP Enabled|%s"), CV(v.pollEnabled))
+        .main()
+        .fromMode(3),
+    text(9047, kDyn, "Poll BVP File name", "GlobPolF", caps("Poll BVP File name|%s"), 256)
+        .notResettable()
+        .fromMode(3),
 
     ANSWER(236, 0, "Display - Do not display wave forms", "GlobDWav",
            "Display - Do not display wave forms|%s"),
@@ -95,7 +102,8 @@ constexpr Element kPlugin[] = {
     text(4121, kBc, "Whitelist", "WebWhite", caps("Whitelist|%s"), 1024, false, "127.0.0.1/32")
         .notResettable(),
     toggle(10170, kBc, "Small buttons", "WebSmall", caps("Small buttons|%s"), CV(v.webSmallButtons))
-        .notResettable(),
+        .notResettable()
+        .fromMode(2),
 };
 
 #undef ANSWER

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cmath>
 
+#include "catalogue/mode_pass.h"
 #include "catalogue/section_steps.h"
 #include "platform/log/assert_log.h"
 
@@ -498,6 +499,10 @@ void ConfigurationSection::relayout(ParamList& list, RegistryCore& core) {
     ProcessingEngine* engine = processingEngineOf(engine_, core);
     if (auto* c = dynamic_cast<ConfigurationEngine*>(engine))
         rules_.relayout(list, *c, flavour_, engine->deprecatedShown() != 0);
+}
+
+void ConfigurationSection::modePass(ParamList& list, RegistryCore& /*core*/, int32_t mode) {
+    catalogue::modeWalk(steps(flavour_), list, 0, mode);
 }
 
 void ConfigurationSection::store(ParamList& list, RegistryCore& core, int32_t& position, int32_t& mode) {

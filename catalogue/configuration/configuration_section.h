@@ -345,6 +345,8 @@ public:
     void followOptionTables(ParamList& list) override;
     // The section's layout rules (configuration_layout.h).
     void relayout(ParamList& list, RegistryCore& core) override;
+    // Level-reached flags by the descriptors' minimum modes.
+    void modePass(ParamList& list, RegistryCore& core, int32_t mode) override;
 
     // The flattened creation order of one flavour (built once per flavour).
     static const std::vector<Step>& steps(Flavour flavour);

@@ -14,45 +14,55 @@ constexpr Caps kStepReductionCaps =
          "Hiss IMD restoration quality (greatly increases CPU load)|%3.f%%");
 
 constexpr Element kDeclipper[] = {
-    sub(10194, 1, "Declipper"),
+    sub(10194, 1, "Declipper").fromMode(1),
     hr(10149, "General"),
     toggle(351, kDc, "Enabled", "DcEnable", caps("Declipper|%s"), AT(s.declip.enabled)).main(),
-    toggle(4044, kDc, "Hear", "DcHear", caps("Hear|%s"), AT(hear(s, HearSelection::kDeclipper))),
+    toggle(4044, kDc, "Hear", "DcHear", caps("Hear|%s"), AT(hear(s, HearSelection::kDeclipper))).fromMode(1),
     display(Kind::kDisplayTwo, 10262, meter(HistoryArray::kDeclipperLevels, 0, 1, 0, 1, 1, 5)),
 };
 
 constexpr Element kInput[] = {
-    sub(10197, 2, "Input"),
-    hr(10151, "Input Type"),
+    sub(10197, 2, "Input").fromMode(1),
+    hr(10151, "Input Type").fromMode(1),
     toggle(356, kDc, "Analog input", "DcAnalog", caps("Input is analog or resampled|%s"),
-           AT(s.declip.analogInput)),
-    hr(10152, "Input MP3"),
+           AT(s.declip.analogInput))
+        .fromMode(1),
+    hr(10152, "Input MP3").fromMode(1),
     toggle(1546, kDc, "MP3 input", "DcMp3", caps("Input can be compressed (MP3 etc.)|%s"),
-           AT(s.declip.mp3Input)),
+           AT(s.declip.mp3Input))
+        .fromMode(1),
     integer(353, kDc, "MP3 number of samples", "DcMp3Smp", caps("MP3 dirty area|%d samples"), 0, 100, 100,
             AT(s.declip.mp3DirtySamples))
-        .width(50),
+        .width(50)
+        .fromMode(2),
     decibel(352, kDc, "MP3 margin", "DcMp3Mar",
             caps("MP3 ignore samples near clipping if above|%+.2f dB (%.0f%%)"), range(0, 1, 1, 0).shown(100),
             AT(s.declip.mp3Margin))
-        .width(50),
-    hr(10150, "Input Tilt"),
+        .width(50)
+        .fromMode(2),
+    hr(10150, "Input Tilt").fromMode(1),
     toggle(367, kDc, "Tilt level detection enabled", "DcTiltOn", caps("Tilt detection|%s"),
            AT(s.declip.tiltDetection))
-        .main(),
+        .main()
+        .fromMode(1),
     toggle(363, kDc, "Only declip if tilt can be determined", "DcChkTil",
            caps("Stop declipping if tilt not detectable|%s", "No declipping if no tilt|%s"),
-           AT(s.declip.stopIfNoTilt)),
+           AT(s.declip.stopIfNoTilt))
+        .fromMode(2),
     // Tilts are fractions of a half turn, shown in degrees.
     real(366, kDc, "Tilt default level", "DcTilDef", caps("Default tilt|%.1f deg"),
-         range(-0.5f, 0.5f, 2, 1).shown(180), AT(s.declip.tiltDefault)),
+         range(-0.5f, 0.5f, 2, 1).shown(180), AT(s.declip.tiltDefault))
+        .fromMode(2),
     real(368, kDc, "Tilt minimum level", "DcTilMin", caps("Lowest tilt|%.1f deg"),
-         range(-0.5f, 0.5f, 2, 1).shown(180), AT(s.declip.tiltMin)),
+         range(-0.5f, 0.5f, 2, 1).shown(180), AT(s.declip.tiltMin))
+        .fromMode(2),
     real(369, kDc, "Tilt maximum level", "DcTilMax", caps("Highest tilt|%.1f deg"),
-         range(-0.5f, 0.5f, 2, 1).shown(180), AT(s.declip.tiltMax)),
+         range(-0.5f, 0.5f, 2, 1).shown(180), AT(s.declip.tiltMax))
+        .fromMode(2),
     real(375, kDc, "Tilt maximum adjustment per measurement", "DcTilMov",
          caps("Max tilt adjustment per measurement|%.1f deg"), range(0, 1, 1, 1).shown(180),
-         AT(s.declip.tiltMaxStep)),
+         AT(s.declip.tiltMaxStep))
+        .fromMode(2),
     newColumn(),
     hr(10407, "Input and detilted"),
     copyOf(10395).width(100).height(275),
@@ -60,30 +70,35 @@ constexpr Element kInput[] = {
 };
 
 constexpr Element kRestoration[] = {
-    sub(10199, 2, "Restoration"),
-    hr(10155, "CPU usage"),
+    sub(10199, 2, "Restoration").fromMode(1),
+    hr(10155, "CPU usage").fromMode(1),
     real(354, kDc, "Quality", "DcQual",
          caps("Quality / Precision (increases CPU load)|%3.1f", "Quality|%3.1f"),
-         range(1, 40, 100, 1).shown(0.1f), AT(s.declip.quality)),
+         range(1, 40, 100, 1).shown(0.1f), AT(s.declip.quality))
+        .fromMode(1),
     real(355, kDc, "Reduction precision", "DcStepRd", kStepReductionCaps, range(0, 0.98f, 1, 0).shown(100),
-         AT(s.declip.stepReduction)),
+         AT(s.declip.stepReduction))
+        .fromMode(1),
     real(358, kDc, "Maximum expected distortion level", "DcMaxDis",
          caps("Max. input distortion (increases CPU load)|%5.2f%%", "Max distortion|%5.2f%%"),
-         range(0.01f, 0.25f, 1, 2).shown(100), AT(s.declip.maxDistortion)),
-    newColumn(),
-    hr(10153, "Peak restoration"),
+         range(0.01f, 0.25f, 1, 2).shown(100), AT(s.declip.maxDistortion))
+        .fromMode(1),
+    newColumn().fromMode(2),
+    hr(10153, "Peak restoration").fromMode(2),
     toggle(365, kDc, "Do not allow restored peaks to be lower than clipped signal", "DcForHi",
            caps("Force restored samples to be higher than original|%s", "Force higher|%s"),
-           AT(s.declip.forceHigher)),
+           AT(s.declip.forceHigher))
+        .fromMode(2),
     decibel(357, kDc, "Maximum restored peak", "DcMaxPk",
             caps("Maximum restored peak level|%.1f dB (%3.f%%)", "Max peak|%.1f dB (%3.f%%)"),
-            range(1, 10, 25, 0).shown(100), AT(s.declip.maxRestoredPeak)),
+            range(1, 10, 25, 0).shown(100), AT(s.declip.maxRestoredPeak))
+        .fromMode(2),
     hr(10154, "Output"),
     dcWave(10405, 0, Trace::kOutput, Trace::kNone, Trace::kNone, -1, 0, 0, 1).width(100).height(300),
 };
 
 constexpr Element kDetection[] = {
-    sub(10200, 2, "Detection"),
+    sub(10200, 2, "Detection").fromMode(2),
     newColumn(2),
     hr(10156, "Clipping detection", 2),
     real(386, kDc, "Do not reconstruct if reconstructed signal resembles original - threshold", "DcIncStr",
@@ -151,7 +166,7 @@ constexpr Element kDetection[] = {
 };
 
 constexpr Element kVeil[] = {
-    sub(10201, 2, "Veil"),
+    sub(10201, 2, "Veil").fromMode(2),
     hr(10157, "Veil"),
     real(382, kDc, "Veil normal down speed (dB/ms)", "DcVeiNDw", caps("Veil base elasticity|%.2f (dB/ms)"),
          range(0, 20, 64, 2), AT(s.declip.veilBaseElasticity)),

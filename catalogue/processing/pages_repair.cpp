@@ -43,30 +43,40 @@ constexpr Element kRepairOverview[] = {
 };
 
 constexpr Element kDehummer[] = {
-    sub(10699, 1, "Dehummer"),
+    sub(10699, 1, "Dehummer").fromMode(1),
     hr(10700, "General"),
     toggle(2868, kPnr, "Enabled", "PnEnable", caps("Dehummer|%s"), AT(s.noiseRemover.enabled)).main(),
     // The key keeps its historical spelling: settings files hold it.
-    toggle(2869, kPnr, "Differenec", "PnDiff", caps("Difference|%s"), AT(s.noiseRemover.difference)),
-    toggle(4043, kPnr, "Hear", "PnHear", caps("Hear|%s"), AT(hear(s, HearSelection::kNoiseRemover))),
+    toggle(2869, kPnr, "Differenec", "PnDiff", caps("Difference|%s"), AT(s.noiseRemover.difference))
+        .fromMode(1),
+    toggle(4043, kPnr, "Hear", "PnHear", caps("Hear|%s"), AT(hear(s, HearSelection::kNoiseRemover)))
+        .fromMode(1),
     toggle(2879, kPnr, "After declipper", "PnAftDc",
-           caps("After Declipper (Declip first)|%s", "After Declipper|%s"), AT(e.afterDeclipper())),
+           caps("After Declipper (Declip first)|%s", "After Declipper|%s"), AT(e.afterDeclipper()))
+        .fromMode(3),
     decibel(2870, kPnr, "Minimum Multiplier", "PnMiMul", caps("Minimum Multiplier|%+.2f dB (%.0f%%)"),
-            range(0, 2, 10, 0).shown(100), AT(s.noiseRemover.percentileFactor)),
+            range(0, 2, 10, 0).shown(100), AT(s.noiseRemover.percentileFactor))
+        .fromMode(3),
     decibel(2871, kPnr, "AVG Multiplier", "PnAvMul", caps("AVG Multiplier|%+.2f dB (%.0f%%)"),
-            range(0, 2, 10, 0).shown(100), AT(s.noiseRemover.meanFactor)),
+            range(0, 2, 10, 0).shown(100), AT(s.noiseRemover.meanFactor))
+        .fromMode(2),
     real(2873, kPnr, "Sigma", "PnSiMul", caps("Sigma (variance multiplier)|%+.2f", "Sigma|%+.2f"),
-         range(0, 5, 10, 2), AT(s.noiseRemover.sigmaFactor)),
+         range(0, 5, 10, 2), AT(s.noiseRemover.sigmaFactor))
+        .fromMode(2),
     real(2874, kPnr, "Sigma Steepness", "PnSiStp", caps("Sigma Steepness|%.0f%%"),
-         range(0, 1, 1, 0).shown(100), AT(s.noiseRemover.sigmaSteepness)),
+         range(0, 1, 1, 0).shown(100), AT(s.noiseRemover.sigmaSteepness))
+        .fromMode(3),
     newColumn(),
     hr(10701, "ANALYSIS STEP"),
     real(2877, kPnr, "Minimum Median Position", "PnAnMMP", caps("Minimum Median Position|%.0f%%"),
-         range(0, 1, 1, 0).shown(100), AT(s.noiseRemover.percentile)),
+         range(0, 1, 1, 0).shown(100), AT(s.noiseRemover.percentile))
+        .fromMode(3),
     real(2875, kPnr, "Ignore lowest values", "PnAnILV", caps("Ignore lowest|%.0f%%"),
-         range(0, 0.5f, 1, 0).shown(100), AT(s.noiseRemover.lowTrim)),
+         range(0, 0.5f, 1, 0).shown(100), AT(s.noiseRemover.lowTrim))
+        .fromMode(3),
     real(2876, kPnr, "Ignore highest values", "PnAnIHV", caps("Ignore highest|%.0f%%"),
-         range(0, 0.5f, 1, 0).shown(100), AT(s.noiseRemover.highTrim)),
+         range(0, 0.5f, 1, 0).shown(100), AT(s.noiseRemover.highTrim))
+        .fromMode(3),
     toggle(10702, kPnr, "Collect Data", "PnCollect", caps("Collect Data|%s"), AT(s.noiseRemover.collect))
         .main()
         .notStored(),
@@ -74,7 +84,8 @@ constexpr Element kDehummer[] = {
     toggle(2878, kPnr, "External PNR data available", "PnExtern", caps("External Dehummer data available|%s"),
            Binding{})
         .constant(0)
-        .notResettable(),
+        .notResettable()
+        .fromMode(kNeverShown),
 };
 
 constexpr Table kTables[] = {

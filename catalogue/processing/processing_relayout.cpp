@@ -6,6 +6,7 @@
 #include <atomic>
 #include <vector>
 
+#include "catalogue/mode_pass.h"
 #include "catalogue/processing/processing_section.h"
 #include "catalogue/relayout_rules.h"
 #include "catalogue/section_steps.h"
@@ -472,6 +473,10 @@ void ProcessingSection::relayout(ParamList& list, RegistryCore& core) {
     int32_t begin = 0, end = 0;
     list.sectionRange(1, begin, end);
     walkBlocks(kRules, begin, end, makeRelayoutContext(list, *engine));
+}
+
+void ProcessingSection::modePass(ParamList& list, RegistryCore& /*core*/, int32_t mode) {
+    catalogue::modeWalk(steps(), list, 1, mode);
 }
 
 }  // namespace brevant

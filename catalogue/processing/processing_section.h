@@ -39,6 +39,8 @@ public:
     // gate thresholds they derive (written to the stage settings record the
     // store pass writes).
     void relayout(ParamList& list, RegistryCore& core) override;
+    // Level-reached flags by the descriptors' minimum modes.
+    void modePass(ParamList& list, RegistryCore& core, int32_t mode) override;
 
     // The flattened creation order (built once, shared by every list).
     static const std::vector<Step>& steps();

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "catalogue/mode_rules.h"
 #include "tests/catalogue/whole_list.h"
 #include "tests/support/alloc_counter.h"
 
@@ -44,6 +45,27 @@ TEST(ListWalkAllocations, NoneAfterTheFirstRelayout) {
             ASSERT_TRUE(w.list->updateDependents(w.engine, false));
         }
         EXPECT_EQ(later.count(), 0);
+    }
+}
+
+// A frame of the display: the mode rules and the layout pass, with the
+// transmitter and window inputs the bottom views read changing.
+TEST(ListWalkAllocations, NoneInAFrameOfTheDisplay) {
+    for (Flavour fl : {Flavour::kPlugin, Flavour::kStandalone}) {
+        SCOPED_TRACE(static_cast<int>(fl));
+        WholeList w(fl);
+        catalogue::applyModeRules(*w.list, w.engine, false);
+        catalogue::endModeUpdate(*w.list);
+        ASSERT_TRUE(w.list->updateLayout(w.engine));
+        AllocationScope frames;
+        for (int k = 0; k < 4; ++k) {
+            w.list->windowHints().fmLayout[1] = k & 1;
+            w.list->windowHints().windowSize[0] = k * 500;
+            catalogue::applyModeRules(*w.list, w.engine, (k & 2) != 0);
+            catalogue::endModeUpdate(*w.list);
+            ASSERT_TRUE(w.list->updateLayout(w.engine));
+        }
+        EXPECT_EQ(frames.count(), 0);
     }
 }
 

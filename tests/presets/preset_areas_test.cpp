@@ -595,6 +595,30 @@ const std::vector<PresetAreas>& presetAreas() {
           {"Final Limiter", 2952, 2957, 4, 2, 0, 0},
           {"Common", 2958, 3096, 27, 47, 1, 64},
           {kMb5, 3097, 3097, 1, 0, 0, 0}}},
+        // 0x3005: the levels before the declipper, the phase rotator after
+        // the output filter and bass boost.
+        {"preset_3_5_fm.txt",
+         {{"Common", 1, 3, 1, 2, 0, 0},
+          {"Declipper", 4, 39, 10, 25, 1, 0},
+          {"Noise Gate", 40, 49, 2, 8, 0, 0},
+          {"FM Hiss", 50, 56, 2, 5, 0, 0},
+          {"Pre Compressor", 57, 339, 8, 19, 0, 256},
+          {"Pre Compressor Bass", 340, 344, 1, 4, 0, 0},
+          {kPostAgc, 345, 624, 6, 17, 1, 256},
+          {"Stereo", 625, 643, 8, 11, 0, 0},
+          {"Channel Delay", 644, 645, 1, 1, 0, 0},
+          {"Equalizer", 646, 902, 1, 0, 0, 256},
+          {kMb3, 903, 1102, 10, 181, 9, 0},
+          {"Multiband Compressor", 1103, 1181, 10, 69, 0, 0},
+          {"Output Filter", 1182, 1188, 3, 2, 2, 0},
+          {"Bass Boost", 1189, 1198, 4, 6, 0, 0},
+          {"Phase Rotator", 1199, 1205, 1, 6, 0, 0},
+          {kSb2, 1206, 1487, 6, 19, 1, 256},
+          {"Singleband Compressor", 1488, 1498, 3, 8, 0, 0},
+          {"Common", 1499, 1499, 1, 0, 0, 0},
+          {kLossy, 1500, 1501, 1, 1, 0, 0},
+          {"Final Limiter", 1502, 1507, 4, 2, 0, 0},
+          {"Common", 1508, 1554, 14, 33, 0, 0}}},
     };
     return all;
 }

@@ -2563,6 +2563,27 @@ const std::vector<PresetFacts>& statedFacts() {
           P(1275, 0, -0.7346935f), P(1275, 204, -12), P(1275, 51, 1.5510206f), P(1004, 57, 0),
           P(1004, 68, 2.938776f), P(1004, 85, -0.1836734f), P(1004, 115, 0), P(565, 2, -7.4285717f),
           P(565, 123, 2.1224494f), P(2520, 63, 0)}},
+        {"preset_3_5_fm",
+         2,
+         {N(6, 12.588f), N(7, 1), T(540, "1"), T(351, "0"), T(371, "3"), N(362, 4090), N(375, 0.027777778f),
+          N(224, 1.1078262f), N(27, 43650.63f), N(29, 0.000002096f), N(342, 0.000000006f), N(254, 3),
+          T(1532, "Peak"), N(1262, 1.5f), N(1268, 2097152), N(554, 0.001f),
+          // no detection-type conversion after this table
+          T(822, "RMS"), N(552, 16384), N(829, 6), N(830, 9.996982f), N(833, 49.69325f), N(838, 16930.48f),
+          N(839, 16930.48f), N(841, 22000), N(904, 15.704384f), N(928, 9401.955f), N(898, 4321.25f),
+          N(966, 655226), T(873, "Peak"), T(881, "Peak"), N(1820, 2), N(1856, 4), N(1864, 4), N(1871, 2.6f),
+          N(991, 32), N(993, 40), N(320, 43.066406f), N(44, 10000), N(58, 0.0004f), N(405, 1), N(455, 4),
+          N(456, 7), T(243, "Yes"), T(379, "2"), N(332, 112), N(333, 20), N(419, 130872), N(545, 0.135f),
+          // per-band elements after the closing call (the rest, to a float's
+          // last digit, in FmStationSoundTablesLeaveTheFixedBandValues)
+          N(2661, 40), N(2510, 0.04f), N(2511, 0.04f), N(2512, 0.04f),
+          // curves; 1548 is written although its switch 1547 is off
+          T(1547, "0"), P(1548, 20, 0), P(1548, 40, 2.122449f), P(1548, 51, 3.755102f),
+          P(1548, 65, 3.755102f), P(1548, 111, 0.163265f), P(1548, 112, -0.081632f), P(1548, 128, -1.591837f),
+          P(1548, 226, -9.469388f), P(1548, 255, -11.183673f), P(1004, 23, 0), P(1004, 24, 3.612245f),
+          P(1004, 25, 3.612245f), P(1004, 74, 0.857143f), P(1004, 92, 0.428572f), P(1004, 103, 0),
+          P(1004, 205, 0), P(1004, 206, 0.183673f), P(1004, 219, 1.22449f), P(1004, 240, 2.755102f),
+          P(1004, 255, 3.795918f), P(1275, 0, 0), P(1275, 255, 0), P(565, 128, 0)}},
     };
     return all;
 }
@@ -2719,6 +2740,20 @@ TEST(PresetFacts, CategoryStepsAfterTheFunction) {
         {"preset_10_6", kCategoryGeneric, T(257, "0")},
         {"preset_10_6", kCategoryGeneric, T(105, "1")},
         {"preset_10_6", kCategoryGeneric, N(107, 0.35f)},
+        // 0x3005: the US adaptation in FM US only, the group's emphasis, the
+        // table's BS412 input amplification.
+        // 1.7 x 0.86956525 and 0.075 raised by half, in float arithmetic
+        {"preset_3_5_fm", kCategoryFmUs, N(8, 1.7f * 0.86956525f)},
+        {"preset_3_5_fm", kCategoryFmUs, N(443, 1.5f * 0.075f)},
+        {"preset_3_5_fm", kCategoryFmEurope, N(8, 1.7f)},
+        {"preset_3_5_fm", kCategoryFmEurope, N(443, 0.075f)},
+        {"preset_3_5_fm", kCategoryFmUs, T(111, "75")},
+        {"preset_3_5_fm", kCategoryFmEurope, T(111, "50")},
+        {"preset_3_5_fm", kCategoryFmUs, T(109, "1")},
+        {"preset_3_5_fm", kCategoryFmEurope, T(110, "1")},
+        {"preset_3_5_fm", kCategoryFmUs, N(424, 0.63f)},
+        {"preset_3_5_fm", kCategoryFmEurope, N(424, 0.63f)},
+        {"preset_3_5_fm", kCategoryFmUs, N(7, 1)},
     };
     for (const Case& c : cases) {
         bool applied = false;
@@ -2729,6 +2764,33 @@ TEST(PresetFacts, CategoryStepsAfterTheFunction) {
             applied = true;
         }
         EXPECT_TRUE(applied) << c.function;
+    }
+}
+
+// After a table that ends with the Multiband Compressor 3 crossover call
+// (6 bands), the RMS block sizes and limiter distortions hold the values
+// derived from the fixed 6-band list, whatever the table wrote; the figures
+// are given to seven or eight digits.
+TEST(PresetFacts, FmStationSoundTablesLeaveTheFixedBandValues) {
+    PresetRig rig;
+    rig.menu.library = &builtinPresetLibrary();
+    const struct {
+        int32_t id;
+        double value;
+    } bands[] = {{2661, 40},        {2662, 21.55709}, {2663, 8.385989},  {2664, 4.045186},  {2665, 2.6519032},
+                 {2666, 2.2086089}, {2667, 2.181399}, {2668, 2.1604683}, {2669, 2.1438682}, {2507, 0.0025},
+                 {2508, 0.01},      {2509, 0.030625}, {2510, 0.04},      {2511, 0.04},      {2512, 0.04}};
+    for (const char* function : {"preset_3_5_fm"}) {
+        const auto entries = entriesRunning(rig.menu, function);
+        EXPECT_FALSE(entries.empty()) << function;
+        for (const auto& [g, e] : entries) {
+            applyMenuPreset(rig.menu, rig.list(), rig.target, g, e);
+            for (const auto& b : bands) {
+                const double got = std::strtod(textOf(rig, b.id, -1).c_str(), nullptr);
+                EXPECT_NEAR(got, b.value, b.value * 2e-7)
+                    << function << " from " << rig.menu.group(g)->name << " " << b.id;
+            }
+        }
     }
 }
 

@@ -2584,6 +2584,28 @@ const std::vector<PresetFacts>& statedFacts() {
           P(1004, 25, 3.612245f), P(1004, 74, 0.857143f), P(1004, 92, 0.428572f), P(1004, 103, 0),
           P(1004, 205, 0), P(1004, 206, 0.183673f), P(1004, 219, 1.22449f), P(1004, 240, 2.755102f),
           P(1004, 255, 3.795918f), P(1275, 0, 0), P(1275, 255, 0), P(565, 128, 0)}},
+        {"preset_18_1_fm",
+         2,
+         {N(6, 23.037f), N(7, 1), T(109, "1"), N(115, 9), N(116, 4.55f), T(2156, "Hilbert"), T(2172, "Top"),
+          T(2594, "Follow latency"), T(422, "0"), N(159, 1), N(2160, 1), N(454, 75), N(2155, 2), N(352, 1),
+          N(256, 5), N(27, 61688.754f), N(254, 1),
+          // matrix mode off; its channel mix at the reset value, not the
+          // corrupt number the table passes
+          T(2608, "0"), N(2610, 0),
+          // converted after the table: band 6 only
+          T(878, "RMS (improved)"), N(898, 11497.375f), T(873, "Peak"), N(893, 25388.293f), T(877, "Peak"),
+          N(897, 13413.788f), T(1532, "Peak"), N(1262, 0.69110006f), T(822, "Peak"), N(552, 16626.877f),
+          N(1263, 1000), N(908, 1000), N(1268, 2097152), N(558, 2097152), N(969, 2097152), N(1877, 4),
+          N(1809, 4), N(397, 20), N(444, 0), N(1840, 1), N(833, 44.730263f), N(838, 11483.27f), N(839, 17250),
+          N(841, 21750), N(2669, 2.1438682f), N(42, 3560), N(44, 1190), T(243, "Yes"), T(379, "4"),
+          T(371, "3"), N(8, 1.33f), N(443, 0.04f),
+          // curves
+          P(1548, 0, -8.408163f), P(1548, 12, -12), P(1548, 52, -8.734694f), P(1548, 95, 0),
+          P(1548, 132, 1.551021f), P(1548, 150, 0), P(1548, 240, 3.183673f), P(1548, 255, 1.877552f),
+          P(1275, 51, -12), P(1275, 71, -9.142857f), P(1275, 92, -4), P(1275, 165, -5.469388f),
+          P(1275, 226, -0.081632f), P(1004, 9, 0.183673f), P(1004, 53, 6.244898f), P(1004, 96, 3),
+          P(1004, 145, -0.061224f), P(1004, 148, 0), P(1004, 204, 1.653061f), P(1004, 224, 0.367347f),
+          P(1004, 255, 0.122448f), P(1895, 100, 0), P(565, 0, 0), P(2520, 63, 0)}},
     };
     return all;
 }
@@ -2754,6 +2776,13 @@ TEST(PresetFacts, CategoryStepsAfterTheFunction) {
         {"preset_3_5_fm", kCategoryFmUs, N(424, 0.63f)},
         {"preset_3_5_fm", kCategoryFmEurope, N(424, 0.63f)},
         {"preset_3_5_fm", kCategoryFmUs, N(7, 1)},
+        // 0x12001: no US adaptation; its "75" gives way to the group's time.
+        {"preset_18_1_fm", kCategoryFmUs, N(8, 1.33f)},
+        {"preset_18_1_fm", kCategoryFmUs, N(443, 0.04f)},
+        {"preset_18_1_fm", kCategoryFmEurope, T(111, "50")},
+        {"preset_18_1_fm", kCategoryFmUs, T(111, "75")},
+        {"preset_18_1_fm", kCategoryFmEurope, N(424, 0.43f)},
+        {"preset_18_1_fm", kCategoryFmUs, N(424, 0.43f)},
     };
     for (const Case& c : cases) {
         bool applied = false;
@@ -2780,7 +2809,7 @@ TEST(PresetFacts, FmStationSoundTablesLeaveTheFixedBandValues) {
     } bands[] = {{2661, 40},        {2662, 21.55709}, {2663, 8.385989},  {2664, 4.045186},  {2665, 2.6519032},
                  {2666, 2.2086089}, {2667, 2.181399}, {2668, 2.1604683}, {2669, 2.1438682}, {2507, 0.0025},
                  {2508, 0.01},      {2509, 0.030625}, {2510, 0.04},      {2511, 0.04},      {2512, 0.04}};
-    for (const char* function : {"preset_3_5_fm"}) {
+    for (const char* function : {"preset_3_5_fm", "preset_18_1_fm"}) {
         const auto entries = entriesRunning(rig.menu, function);
         EXPECT_FALSE(entries.empty()) << function;
         for (const auto& [g, e] : entries) {

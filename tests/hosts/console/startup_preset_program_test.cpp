@@ -1435,6 +1435,22 @@ TEST_F(StartupPresetProgramTest, FmStationSoundTablesExportTheirValuesFromEachFm
           {"[FM Transmitter]", "Pre-emphasis time", "75"},
           {"[FM Transmitter]", "Enabled", "1"},
           {"[Output Filter]", "Highpass filter linearity", "Yes"}}},
+        {"018-01",
+         "europe",
+         {{"[BS412]", "Input amplification", "0.43"},
+          {"[Multiband Compressor 3]", "Detection type band 6", "RMS (improved)"},
+          {"[Multiband Compressor 3]", "Threshold level band 6", "11497.375"},
+          {"[Multiband Compressor 3]", "Detection type band 5", "Peak"},
+          {"[Pre Compressor]", "Matrix mode L+R to L-R channel mix", "0"},
+          {"[FM Transmitter]", "Pre-emphasis time", "50"},
+          {"[Common]", "Pre amplifier", "23.037"}}},
+        // No US adaptation for this type.
+        {"018-01",
+         "75",
+         {{"[BS412]", "Input amplification", "0.43"},
+          {"[FM Transmitter]", "Pre-emphasis time", "75"},
+          {"[Common]", "Extra loudness", "1.33"},
+          {"[Common]", "Extra loudness - Highs priority", "0.04"}}},
     };
     std::map<std::string, std::string> listed;
     for (const Case& c : cases) {

@@ -862,7 +862,7 @@ TEST(PresetData, CompiledDataAppliesThroughTheMenu) {
 TEST(PresetData, FilledValuesFollowTheirRules) {
     std::vector<PresetFile> files;
     for (const char* f : {"preset_1_6", "preset_1_7", "preset_1_7_fm", "preset_2_23", "preset_39_6",
-                          "preset_40_2", "preset_3_5_fm", "preset_18_1_fm"}) {
+                          "preset_40_2", "preset_3_5_fm", "preset_18_1_fm", "preset_3_1_fm"}) {
         files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/" + f + ".txt"));
         EXPECT_EQ(files.back().function, f);
         EXPECT_EQ(joined(files.back().faults), "");
@@ -1999,6 +1999,7 @@ TEST(PresetData, FmStationSoundTablesCountsAndClosingCalls) {
         {"preset_18_1_fm",
          {2051, 128, 561, 18, 1344, 713},
          {PresetOp::kConvertDetectionTypes, PresetOp::kCrossovers}},
+        {"preset_3_1_fm", {2288, 133, 776, 35, 1344, 950}, {}},
     };
     for (const auto& m : members) {
         const PresetData* d = builtinPresetLibrary().find(m.function);

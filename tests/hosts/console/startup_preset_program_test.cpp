@@ -1451,6 +1451,29 @@ TEST_F(StartupPresetProgramTest, FmStationSoundTablesExportTheirValuesFromEachFm
           {"[FM Transmitter]", "Pre-emphasis time", "75"},
           {"[Common]", "Extra loudness", "1.33"},
           {"[Common]", "Extra loudness - Highs priority", "0.04"}}},
+        {"003-01",
+         "europe",
+         {{"[BS412]", "Input amplification", "0.53"},
+          {"[BS412]", "Enabled", "0"},
+          {"[BS412]", "Composite clipper - Single sideband type", "Steep Optimal"},
+          {"[FM Transmitter]", "Pre-emphasis time", "50"},
+          {"[Common]", "Extra loudness", "1.02"},
+          {"[Common]", "Extra loudness - Highs priority", "0.03"},
+          {"[Multiband Compressor 3]", "Threshold level band 9", "1"}}},
+        // 1.02 x 0.86956525 and 0.03 x 1.5 in float arithmetic
+        {"003-01",
+         "75",
+         {{"[BS412]", "Input amplification", "0.53"},
+          {"[FM Transmitter]", "Pre-emphasis time", "75"},
+          {"[Common]", "Extra loudness", "0.8869565"},
+          {"[Common]", "Extra loudness - Highs priority", "0.044999998"}}},
+        // The BS412 entry runs the same table and switches BS412 on after it.
+        {"003-07 (BS412)",
+         "europe",
+         {{"[BS412]", "Enabled", "1"},
+          {"[BS412]", "Input amplification", "0.53"},
+          {"[Common]", "Pre amplifier", "12.91"},
+          {"[Multiband Compressor 3]", "Threshold level band 9", "1"}}},
     };
     std::map<std::string, std::string> listed;
     for (const Case& c : cases) {

@@ -862,9 +862,10 @@ TEST(PresetData, CompiledDataAppliesThroughTheMenu) {
 // what its rule gives.
 TEST(PresetData, FilledValuesFollowTheirRules) {
     std::vector<PresetFile> files;
-    for (const char* f : {"preset_1_6", "preset_1_7", "preset_1_7_fm", "preset_2_23", "preset_39_6",
-                          "preset_40_2", "preset_4_1_fm", "preset_4_9_fm", "preset_4_10_fm", "preset_4_8_fm",
-                          "preset_2_21_fm", "preset_2_19_fm", "preset_2_11_fm"}) {
+    for (const char* f :
+         {"preset_1_6", "preset_1_7", "preset_1_7_fm", "preset_2_23", "preset_39_6", "preset_40_2",
+          "preset_4_1_fm", "preset_4_9_fm", "preset_4_10_fm", "preset_4_8_fm", "preset_2_21_fm",
+          "preset_2_19_fm", "preset_2_11_fm", "preset_3_5_fm", "preset_18_1_fm", "preset_3_1_fm"}) {
         files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/" + f + ".txt"));
         EXPECT_EQ(files.back().function, f);
         EXPECT_EQ(joined(files.back().faults), "");
@@ -2346,6 +2347,65 @@ TEST(PresetData, FamilyTwoFmListsCountsAndRows) {
         ASSERT_GE(d->count, static_cast<int32_t>(m.head.size())) << m.function;
         for (size_t r = 0; r < m.head.size(); ++r)
             EXPECT_EQ(d->rows[r].id, m.head[r]) << m.function << " row " << r;
+    }
+}
+
+// The FM station-sound tables of types 0x3005, 0x12001, 0x15002, 0x3001,
+// 0x300a, 0x8005 and 0x24001: counts per kind, every id and curve point set
+// once, and the closing calls after the last assignment.
+TEST(PresetData, FmStationSoundTablesCountsAndClosingCalls) {
+    constexpr int16_t kKeepMb3 = kCrossoverTables | kCrossoverKeepFrequencies;
+    const struct {
+        const char* function;
+        PresetCounts counts;
+        std::vector<PresetOp> calls;
+    } members[] = {
+        {"preset_3_5_fm", {1554, 97, 419, 14, 1024, 534}, {PresetOp::kCrossovers}},
+        {"preset_18_1_fm",
+         {2051, 128, 561, 18, 1344, 713},
+         {PresetOp::kConvertDetectionTypes, PresetOp::kCrossovers}},
+        {"preset_3_1_fm", {2288, 133, 776, 35, 1344, 950}, {}},
+    };
+    for (const auto& m : members) {
+        const PresetData* d = builtinPresetLibrary().find(m.function);
+        ASSERT_NE(d, nullptr) << m.function;
+        const PresetCounts& c = d->counts;
+        EXPECT_EQ(std::vector<int32_t>({c.assignments, c.booleans, c.numbers, c.texts, c.points, c.ids}),
+                  std::vector<int32_t>({m.counts.assignments, m.counts.booleans, m.counts.numbers,
+                                        m.counts.texts, m.counts.points, m.counts.ids}))
+            << m.function;
+        int32_t kinds[4] = {};
+        std::set<int32_t> ids;
+        std::set<std::pair<int32_t, int32_t>> set;
+        std::vector<PresetOp> calls;
+        for (int32_t r = 0; r < d->count; ++r) {
+            const PresetRow& row = d->rows[r];
+            if (row.op == PresetOp::kConvertDetectionTypes || row.op == PresetOp::kCrossovers) {
+                calls.push_back(row.op);
+                if (row.op == PresetOp::kCrossovers) {
+                    EXPECT_EQ(row.first, kKeepMb3) << m.function;
+                }
+                continue;
+            }
+            EXPECT_TRUE(calls.empty()) << m.function << ": row " << r << " after a closing call";
+            ids.insert(row.id);
+            if (row.op == PresetOp::kIndexed) {
+                for (int32_t k = row.first; k <= row.last; ++k) {
+                    EXPECT_TRUE(set.insert({row.id, k}).second)
+                        << m.function << " " << row.id << "[" << k << "]";
+                    ++kinds[3];
+                }
+                continue;
+            }
+            EXPECT_TRUE(set.insert({row.id, -1}).second) << m.function << " " << row.id << " twice";
+            ++kinds[row.op == PresetOp::kBool ? 0 : row.op == PresetOp::kText ? 2 : 1];
+        }
+        EXPECT_EQ(
+            std::vector<int32_t>(kinds, kinds + 4),
+            std::vector<int32_t>({m.counts.booleans, m.counts.numbers, m.counts.texts, m.counts.points}))
+            << m.function;
+        EXPECT_EQ(static_cast<int32_t>(ids.size()), m.counts.ids) << m.function;
+        EXPECT_EQ(calls, m.calls) << m.function;
     }
 }
 

@@ -3321,6 +3321,74 @@ const std::vector<PresetFacts>& statedFacts() {
           P(1004, 76, 4.714286f),
           P(1004, 142, -0.061224f),
           P(1004, 255, 0.122448f)}},
+        {"preset_3_5_fm",
+         2,
+         {N(6, 12.588f), N(7, 1), T(540, "1"), T(351, "0"), T(371, "3"), N(362, 4090), N(375, 0.027777778f),
+          N(224, 1.1078262f), N(27, 43650.63f), N(29, 0.000002096f), N(342, 0.000000006f), N(254, 3),
+          T(1532, "Peak"), N(1262, 1.5f), N(1268, 2097152), N(554, 0.001f),
+          // no detection-type conversion after this table
+          T(822, "RMS"), N(552, 16384), N(829, 6), N(830, 9.996982f), N(833, 49.69325f), N(838, 16930.48f),
+          N(839, 16930.48f), N(841, 22000), N(904, 15.704384f), N(928, 9401.955f), N(898, 4321.25f),
+          N(966, 655226), T(873, "Peak"), T(881, "Peak"), N(1820, 2), N(1856, 4), N(1864, 4), N(1871, 2.6f),
+          N(991, 32), N(993, 40), N(320, 43.066406f), N(44, 10000), N(58, 0.0004f), N(405, 1), N(455, 4),
+          N(456, 7), T(243, "Yes"), T(379, "2"), N(332, 112), N(333, 20), N(419, 130872), N(545, 0.135f),
+          // per-band elements after the closing call (the rest, to a float's
+          // last digit, in FmStationSoundTablesLeaveTheFixedBandValues)
+          N(2661, 40), N(2510, 0.04f), N(2511, 0.04f), N(2512, 0.04f),
+          // curves; 1548 is written although its switch 1547 is off
+          T(1547, "0"), P(1548, 20, 0), P(1548, 40, 2.122449f), P(1548, 51, 3.755102f),
+          P(1548, 65, 3.755102f), P(1548, 111, 0.163265f), P(1548, 112, -0.081632f), P(1548, 128, -1.591837f),
+          P(1548, 226, -9.469388f), P(1548, 255, -11.183673f), P(1004, 23, 0), P(1004, 24, 3.612245f),
+          P(1004, 25, 3.612245f), P(1004, 74, 0.857143f), P(1004, 92, 0.428572f), P(1004, 103, 0),
+          P(1004, 205, 0), P(1004, 206, 0.183673f), P(1004, 219, 1.22449f), P(1004, 240, 2.755102f),
+          P(1004, 255, 3.795918f), P(1275, 0, 0), P(1275, 255, 0), P(565, 128, 0)}},
+        {"preset_18_1_fm",
+         2,
+         {N(6, 23.037f), N(7, 1), T(109, "1"), N(115, 9), N(116, 4.55f), T(2156, "Hilbert"), T(2172, "Top"),
+          T(2594, "Follow latency"), T(422, "0"), N(159, 1), N(2160, 1), N(454, 75), N(2155, 2), N(352, 1),
+          N(256, 5), N(27, 61688.754f), N(254, 1),
+          // matrix mode off; its channel mix at the reset value, not the
+          // corrupt number the table passes
+          T(2608, "0"), N(2610, 0),
+          // converted after the table: band 6 only
+          T(878, "RMS (improved)"), N(898, 11497.375f), T(873, "Peak"), N(893, 25388.293f), T(877, "Peak"),
+          N(897, 13413.788f), T(1532, "Peak"), N(1262, 0.69110006f), T(822, "Peak"), N(552, 16626.877f),
+          N(1263, 1000), N(908, 1000), N(1268, 2097152), N(558, 2097152), N(969, 2097152), N(1877, 4),
+          N(1809, 4), N(397, 20), N(444, 0), N(1840, 1), N(833, 44.730263f), N(838, 11483.27f), N(839, 17250),
+          N(841, 21750), N(2669, 2.1438682f), N(42, 3560), N(44, 1190), T(243, "Yes"), T(379, "4"),
+          T(371, "3"), N(8, 1.33f), N(443, 0.04f),
+          // curves
+          P(1548, 0, -8.408163f), P(1548, 12, -12), P(1548, 52, -8.734694f), P(1548, 95, 0),
+          P(1548, 132, 1.551021f), P(1548, 150, 0), P(1548, 240, 3.183673f), P(1548, 255, 1.877552f),
+          P(1275, 51, -12), P(1275, 71, -9.142857f), P(1275, 92, -4), P(1275, 165, -5.469388f),
+          P(1275, 226, -0.081632f), P(1004, 9, 0.183673f), P(1004, 53, 6.244898f), P(1004, 96, 3),
+          P(1004, 145, -0.061224f), P(1004, 148, 0), P(1004, 204, 1.653061f), P(1004, 224, 0.367347f),
+          P(1004, 255, 0.122448f), P(1895, 100, 0), P(565, 0, 0), P(2520, 63, 0)}},
+        // 0x3001 from both FM groups and 0x3007 from FM Europe: one table
+        {"preset_3_1_fm",
+         3,
+         {N(6, 12.91f), N(7, 1), T(2156, "Steep Optimal"), T(2154, "1"), T(2153, "0"), N(2160, 1.2f),
+          N(2155, 2), N(454, 75), N(357, 2.7f), T(365, "1"), N(354, 30), T(371, "3"), N(362, 4090),
+          // below its range, kept unclamped
+          N(901, 1), N(900, 520), N(909, 1000), N(911, 1000), N(921, 0), N(929, 0.001f), N(931, 0.001001409f),
+          N(869, 0), N(2709, 0.001f), N(2711, 0.001f), N(341, 2), T(873, "RMS (improved)"),
+          T(878, "RMS (improved)"), T(879, "Peak"), T(881, "Peak"), N(829, 6), N(833, 46.91486f), N(2178, 7),
+          N(2204, 46.30255f), N(2212, 21000), N(2517, 0.40322492f), T(2244, "Peak"), T(2314, "1"),
+          T(2322, "1"), N(2254, 0.9f), N(2262, 0.9f), N(256, 5), N(378, 5), N(254, 1), N(30, 0.00001573f),
+          N(32, 0.000000054f), T(2594, "Follow latency"), T(243, "No"), T(379, "2"), T(1532, "Peak"),
+          T(822, "Peak"), N(95, 20), N(107, 1.5f), N(214, 200), N(215, 100), N(2751, 6725),
+          N(1850, 70.36522f),
+          // curves
+          P(1548, 0, -12), P(1548, 24, -10.530613f), P(1548, 50, -5.39f), P(1548, 74, -0.2448978f),
+          P(1548, 75, 0.4081635f), P(1548, 111, 7.265306f), P(1548, 118, 7.265306f), P(1548, 152, 1.8775517f),
+          P(1548, 238, 7.020408f), P(1548, 248, 6.367347f), P(1548, 249, 1.7142853f),
+          P(1548, 255, 0.0816332f), P(1275, 1, 2.7755103f), P(1275, 22, 0), P(1275, 71, -6.8571424f),
+          P(1275, 76, -6.8571424f), P(1275, 166, 0), P(1275, 216, 2.530612f), P(1275, 234, 2.4489799f),
+          P(1275, 255, -12), P(1004, 50, -9), P(1004, 51, 4.469388f), P(1004, 52, 4.408163f),
+          P(1004, 60, 5.9387755f), P(1004, 88, 2.1428573f), P(1004, 98, 0), P(1004, 233, 0),
+          P(1004, 243, 0.6734694f), P(1004, 255, 0), P(1895, 0, 0), P(565, 9, 3.1836734f), P(565, 112, 0),
+          P(565, 188, 3.591837f), P(565, 205, 3.5102038f), P(565, 255, -0.4081635f), P(2520, 0, 0.9473684f),
+          P(2520, 13, 3.6992483f), P(2520, 31, 0.3157897f), P(2520, 32, 0)}},
     };
     return all;
 }
@@ -3535,6 +3603,37 @@ TEST(PresetFacts, CategoryStepsAfterTheFunction) {
         {"preset_2_11_fm", kCategoryFmEurope, N(424, 0.51f)},
         {"preset_2_11_fm", kCategoryFmUs, N(424, 0.51f)},
         {"preset_2_11_fm", kCategoryFmUs, T(422, "0")},
+        // 0x3005: the US adaptation in FM US only, the group's emphasis, the
+        // table's BS412 input amplification.
+        // 1.7 x 0.86956525 and 0.075 raised by half, in float arithmetic
+        {"preset_3_5_fm", kCategoryFmUs, N(8, 1.7f * 0.86956525f)},
+        {"preset_3_5_fm", kCategoryFmUs, N(443, 1.5f * 0.075f)},
+        {"preset_3_5_fm", kCategoryFmEurope, N(8, 1.7f)},
+        {"preset_3_5_fm", kCategoryFmEurope, N(443, 0.075f)},
+        {"preset_3_5_fm", kCategoryFmUs, T(111, "75")},
+        {"preset_3_5_fm", kCategoryFmEurope, T(111, "50")},
+        {"preset_3_5_fm", kCategoryFmUs, T(109, "1")},
+        {"preset_3_5_fm", kCategoryFmEurope, T(110, "1")},
+        {"preset_3_5_fm", kCategoryFmUs, N(424, 0.63f)},
+        {"preset_3_5_fm", kCategoryFmEurope, N(424, 0.63f)},
+        {"preset_3_5_fm", kCategoryFmUs, N(7, 1)},
+        // 0x12001: no US adaptation; its "75" gives way to the group's time.
+        {"preset_18_1_fm", kCategoryFmUs, N(8, 1.33f)},
+        {"preset_18_1_fm", kCategoryFmUs, N(443, 0.04f)},
+        {"preset_18_1_fm", kCategoryFmEurope, T(111, "50")},
+        {"preset_18_1_fm", kCategoryFmUs, T(111, "75")},
+        {"preset_18_1_fm", kCategoryFmEurope, N(424, 0.43f)},
+        {"preset_18_1_fm", kCategoryFmUs, N(424, 0.43f)},
+        // 0x3001 (and 0x3007): the US adaptation in FM US only; the table's
+        // "50" gives way to the group's time.
+        {"preset_3_1_fm", kCategoryFmUs, N(8, 1.02f * 0.86956525f)},
+        {"preset_3_1_fm", kCategoryFmUs, N(443, 1.5f * 0.03f)},
+        {"preset_3_1_fm", kCategoryFmEurope, N(8, 1.02f)},
+        {"preset_3_1_fm", kCategoryFmEurope, N(443, 0.03f)},
+        {"preset_3_1_fm", kCategoryFmUs, T(111, "75")},
+        {"preset_3_1_fm", kCategoryFmEurope, T(111, "50")},
+        {"preset_3_1_fm", kCategoryFmUs, N(424, 0.53f)},
+        {"preset_3_1_fm", kCategoryFmEurope, N(424, 0.53f)},
     };
     for (const Case& c : cases) {
         bool applied = false;
@@ -3545,6 +3644,33 @@ TEST(PresetFacts, CategoryStepsAfterTheFunction) {
             applied = true;
         }
         EXPECT_TRUE(applied) << c.function;
+    }
+}
+
+// After a table that ends with the Multiband Compressor 3 crossover call
+// (6 bands), the RMS block sizes and limiter distortions hold the values
+// derived from the fixed 6-band list, whatever the table wrote; the figures
+// are given to seven or eight digits.
+TEST(PresetFacts, FmStationSoundTablesLeaveTheFixedBandValues) {
+    PresetRig rig;
+    rig.menu.library = &builtinPresetLibrary();
+    const struct {
+        int32_t id;
+        double value;
+    } bands[] = {{2661, 40},        {2662, 21.55709}, {2663, 8.385989},  {2664, 4.045186},  {2665, 2.6519032},
+                 {2666, 2.2086089}, {2667, 2.181399}, {2668, 2.1604683}, {2669, 2.1438682}, {2507, 0.0025},
+                 {2508, 0.01},      {2509, 0.030625}, {2510, 0.04},      {2511, 0.04},      {2512, 0.04}};
+    for (const char* function : {"preset_3_5_fm", "preset_18_1_fm"}) {
+        const auto entries = entriesRunning(rig.menu, function);
+        EXPECT_FALSE(entries.empty()) << function;
+        for (const auto& [g, e] : entries) {
+            applyMenuPreset(rig.menu, rig.list(), rig.target, g, e);
+            for (const auto& b : bands) {
+                const double got = std::strtod(textOf(rig, b.id, -1).c_str(), nullptr);
+                EXPECT_NEAR(got, b.value, b.value * 2e-7)
+                    << function << " from " << rig.menu.group(g)->name << " " << b.id;
+            }
+        }
     }
 }
 

@@ -1682,5 +1682,107 @@ TEST_F(StartupPresetProgramTest, FamilyTwoFmListsExportTheirValuesInEveryGroup) 
     }
 }
 
+// The FM station-sound tables of types 0x3005, 0x12001, 0x15002, 0x3001,
+// 0x3007, 0x300a, 0x8005 and 0x24001 from each FM group that lists them:
+// each lists with data and exports without the notice; the export holds
+// the table's values, the table's BS412 input amplification and the group's
+// emphasis and US adaptation.
+TEST_F(StartupPresetProgramTest, FmStationSoundTablesExportTheirValuesFromEachFmGroup) {
+    struct Value {
+        const char* section;
+        const char* key;
+        const char* text;  // a choice's text, or a number
+    };
+    struct Case {
+        const char* code;
+        const char* group;  // "europe" or "75"
+        std::vector<Value> values;
+    };
+    const Case cases[] = {
+        {"003-05",
+         "europe",
+         {{"[BS412]", "Input amplification", "0.63"},
+          {"[Common]", "Extra loudness", "1.7"},
+          {"[Common]", "Extra loudness - Highs priority", "0.075"},
+          {"[FM Transmitter]", "Pre-emphasis time", "50"},
+          {"[Singleband Compressor 2]", "Detection type", "RMS"},
+          {"[Singleband Compressor 2]", "Threshold level", "16384"},
+          {"[Multiband Compressor 3]", "Number of bands", "6"},
+          {"[Multiband Compressor 3]", "Center frequency band 6", "16930.48"},
+          {"[Multiband Compressor 3]", "RMS block size band 1", "40"},
+          {"[Multiband Compressor 3]", "Limiter attack distortion band 6", "0.04"},
+          {"[Common]", "Post amplifier", "1"}}},
+        {"003-05",
+         "75",
+         {{"[BS412]", "Input amplification", "0.63"},
+          // 1.7 x 0.86956525 and 0.075 x 1.5 in float arithmetic
+          {"[Common]", "Extra loudness", "1.478261"},
+          {"[Common]", "Extra loudness - Highs priority", "0.112500004"},
+          {"[FM Transmitter]", "Pre-emphasis time", "75"},
+          {"[FM Transmitter]", "Enabled", "1"},
+          {"[Output Filter]", "Highpass filter linearity", "Yes"}}},
+        {"018-01",
+         "europe",
+         {{"[BS412]", "Input amplification", "0.43"},
+          {"[Multiband Compressor 3]", "Detection type band 6", "RMS (improved)"},
+          {"[Multiband Compressor 3]", "Threshold level band 6", "11497.375"},
+          {"[Multiband Compressor 3]", "Detection type band 5", "Peak"},
+          {"[Pre Compressor]", "Matrix mode L+R to L-R channel mix", "0"},
+          {"[FM Transmitter]", "Pre-emphasis time", "50"},
+          {"[Common]", "Pre amplifier", "23.037"}}},
+        // No US adaptation for this type.
+        {"018-01",
+         "75",
+         {{"[BS412]", "Input amplification", "0.43"},
+          {"[FM Transmitter]", "Pre-emphasis time", "75"},
+          {"[Common]", "Extra loudness", "1.33"},
+          {"[Common]", "Extra loudness - Highs priority", "0.04"}}},
+        {"003-01",
+         "europe",
+         {{"[BS412]", "Input amplification", "0.53"},
+          {"[BS412]", "Enabled", "0"},
+          {"[BS412]", "Composite clipper - Single sideband type", "Steep Optimal"},
+          {"[FM Transmitter]", "Pre-emphasis time", "50"},
+          {"[Common]", "Extra loudness", "1.02"},
+          {"[Common]", "Extra loudness - Highs priority", "0.03"},
+          {"[Multiband Compressor 3]", "Threshold level band 9", "1"}}},
+        // 1.02 x 0.86956525 and 0.03 x 1.5 in float arithmetic
+        {"003-01",
+         "75",
+         {{"[BS412]", "Input amplification", "0.53"},
+          {"[FM Transmitter]", "Pre-emphasis time", "75"},
+          {"[Common]", "Extra loudness", "0.8869565"},
+          {"[Common]", "Extra loudness - Highs priority", "0.044999998"}}},
+        // The BS412 entry runs the same table and switches BS412 on after it.
+        {"003-07 (BS412)",
+         "europe",
+         {{"[BS412]", "Enabled", "1"},
+          {"[BS412]", "Input amplification", "0.53"},
+          {"[Common]", "Pre amplifier", "12.91"},
+          {"[Multiband Compressor 3]", "Threshold level band 9", "1"}}},
+    };
+    std::map<std::string, std::string> listed;
+    for (const Case& c : cases) {
+        if (listed.count(c.group) == 0) listed[c.group] = runQuendra({"-p", c.group}, home()).err;
+        const std::string& list = listed[c.group];
+        const std::string name = std::string("Station sound ") + c.code;
+        const size_t at = list.find(name);
+        ASSERT_NE(at, std::string::npos) << c.group << " " << name << "\n" << list;
+        const std::string line = list.substr(at, list.find('\n', at) - at);
+        EXPECT_EQ(line.find("no data yet"), std::string::npos) << line;
+
+        const std::string entry = std::string(c.group) + "/" + c.code;
+        const auto out = dir / (std::string("fmsound") + c.group + c.code + ".bvp");
+        const RunResult r = runQuendra({"-p", entry, "-X", out}, home());
+        ASSERT_EQ(r.exitCode, 0) << entry << "\n" << r.err;
+        EXPECT_EQ(r.err.find("no data yet"), std::string::npos) << entry << "\n" << r.err;
+        const std::string text = readText(out);
+        for (const Value& v : c.values)
+            EXPECT_TRUE(sameValue(valueIn(text, v.section, v.key), v.text))
+                << entry << " " << v.section << " " << v.key << " = " << valueIn(text, v.section, v.key)
+                << ", stated " << v.text;
+    }
+}
+
 }  // namespace
 }  // namespace brevant::testing

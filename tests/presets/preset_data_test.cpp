@@ -1676,6 +1676,103 @@ TEST(PresetData, FmStationList27001HoldsTheOtherListsRowsAndItsOpenBlocks) {
     EXPECT_EQ(joined(validateFills(files, {}, {}, rig.list(), reset)), "");
 }
 
+// 0x2007's FM list: the FM transmitter and BS412 head (the BS412 compressor's
+// three rows in rows 12 to 14), then the generic list's rows in its order,
+// the last row switching 2518 on before the closing crossover call; 63 rows
+// switch on, 58 off; three values beyond their ranges; every copied line
+// comes from the generic list, which states it.
+TEST(PresetData, FmList2007IsTheGenericListBehindItsFmHead) {
+    const PresetData* d = builtinPresetLibrary().find("preset_2_7_fm");
+    const PresetData* generic = builtinPresetLibrary().find("preset_2_7");
+    ASSERT_NE(d, nullptr);
+    ASSERT_NE(generic, nullptr);
+    const PresetCounts& c = d->counts;
+    EXPECT_EQ(std::vector<int32_t>({c.assignments, c.booleans, c.numbers, c.texts, c.points, c.ids}),
+              std::vector<int32_t>({2078, 121, 643, 34, 1280, 803}));
+    const std::set<int32_t> transmitter = {109, 110, 111, 115, 116, 159};
+    const std::set<int32_t> bs412 = {422, 424,  425,  426,  427,  428,  429,  430,  450,  451,  452,  453,
+                                     454, 2151, 2152, 2153, 2154, 2155, 2156, 2158, 2160, 2161, 2169, 2170};
+    std::set<int32_t> head;
+    for (int32_t r = 0; r < 6; ++r) head.insert(d->rows[r].id);
+    EXPECT_EQ(head, transmitter);
+    head.clear();
+    for (int32_t r = 6; r < 30; ++r) head.insert(d->rows[r].id);
+    EXPECT_EQ(head, bs412);
+    EXPECT_EQ(d->rows[11].id, 450);
+    EXPECT_EQ(d->rows[12].id, 451);
+    EXPECT_EQ(d->rows[13].id, 452);
+    ASSERT_EQ(d->count, generic->count + 30);
+    for (int32_t r = 0; r < generic->count; ++r) {
+        const PresetRow& x = d->rows[r + 30];
+        const PresetRow& y = generic->rows[r];
+        ASSERT_EQ(x.op, y.op) << r;
+        ASSERT_EQ(x.id, y.id) << r;
+        ASSERT_EQ(x.first, y.first) << r;
+        ASSERT_EQ(x.last, y.last) << r;
+    }
+    EXPECT_EQ(d->rows[d->count - 1].op, PresetOp::kCrossovers);
+    EXPECT_EQ(d->rows[d->count - 2].id, 2518);
+    EXPECT_EQ(d->rows[d->count - 2].value, 1.0f);
+    int on = 0, off = 0;
+    std::set<int32_t> beyond;
+    for (int32_t r = 0; r < d->count; ++r) {
+        const PresetRow& row = d->rows[r];
+        if (row.op == PresetOp::kBool) (row.value != 0.0f ? on : off) += 1;
+        if (row.beyondRange) beyond.insert(row.id);
+    }
+    EXPECT_EQ(on, 63);
+    EXPECT_EQ(off, 58);
+    EXPECT_EQ(beyond, std::set<int32_t>({900, 901, 2494}));
+
+    const PresetFile file = readPresetFile(std::string(PRESET_SOURCE_DATA) + "/preset_2_7_fm.txt");
+    const PresetFile donor = readPresetFile(std::string(PRESET_SOURCE_DATA) + "/preset_2_7.txt");
+    EXPECT_EQ(joined(file.faults), "");
+    std::map<std::pair<int32_t, int32_t>, const PresetFileLine*> source;
+    for (const PresetFileLine& l : donor.lines) source[{l.id, l.first}] = &l;
+    std::map<int32_t, int> perRule;
+    for (const PresetFileLine& l : file.lines) {
+        if (l.rule < 0) continue;
+        ++perRule[l.rule];
+        if (l.rule != 2) continue;
+        EXPECT_EQ(l.donor, "preset_2_7") << l.line;
+        const auto it = source.find({l.id, l.first});
+        ASSERT_NE(it, source.end()) << l.line;
+        EXPECT_EQ(it->second->rule, -1) << "the donor fills " << l.id;
+    }
+    // The phase equaliser and Singleband Compressor 2 curves agree with the
+    // generic list's; the other three curves are drawn between their points.
+    EXPECT_EQ(perRule, (std::map<int32_t, int>{{2, 562}, {7, 605}}));
+}
+
+// 0x2007's FM list read with its fill tags after the FM reset: every copied
+// line equals the generic list's, the three drawn curves keep their steps.
+TEST(PresetData, FmList2007FilledValuesFollowTheirRules) {
+    std::vector<PresetFile> files;
+    for (const char* f : {"preset_2_7_fm", "preset_2_7"}) {
+        files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/" + f + ".txt"));
+        EXPECT_EQ(files.back().function, f);
+        EXPECT_EQ(joined(files.back().faults), "");
+    }
+    const double q = 1.0 / 49.0;
+    const std::vector<CurveStep> steps = {
+        {"preset_2_7_fm", 1548, 4 * q}, {"preset_2_7_fm", 1275, 4 * q}, {"preset_2_7_fm", 1004, 3 * q}};
+    PresetRig rig;
+    ParamList& list = rig.list();
+    auto reset = [&](const std::string& function) {
+        list.resetScope(10384, rig.target.registry(), kResetSecond, false);
+        const bool fm = function == "preset_2_7_fm";
+        list.find(109)->valueFromText(0, fm ? "1" : "0");
+        list.find(2787)->valueFromText(0, "0");
+        list.find(263)->valueFromText(0, "4096");
+        if (fm) {
+            list.find(110)->valueFromText(0, "1");
+            list.find(111)->valueFromText(0, "50");
+            list.find(3951)->resetTo(kResetSecond);
+        }
+    };
+    EXPECT_EQ(joined(validateFills(files, {}, steps, list, reset)), "");
+}
+
 }  // namespace
 }  // namespace testing
 }  // namespace brevant

@@ -2484,6 +2484,116 @@ const std::vector<PresetFacts>& statedFacts() {
           T(257, "0"),
           N(8, 1),
           P(1004, 200, -3.0612245f)}},
+        // 0x2007's FM list: the input driven hard, nine Ravodud bands, six
+        // multiband bands with two thresholds and the release inertia beyond
+        // their ranges, the one phase-equaliser bump; after the closing
+        // crossover step band 2 keeps its frequency.
+        {"preset_2_7_fm",
+         2,
+         {N(115, 8.99f),
+          N(116, 4.5f),
+          N(159, 1.08f),
+          T(422, "0"),
+          T(2151, "1"),
+          T(2154, "0"),
+          T(2156, "Steep Optimal"),
+          N(425, 0),
+          N(426, 2.75f),
+          N(450, 0.000022565f),
+          N(451, 0.000252777f),
+          N(2160, 1.2f),
+          N(2161, 15),
+          N(2170, 1.2f),
+          N(2155, 2),
+          N(6, 21.361f),
+          N(8, 1.09f),
+          T(540, "0"),
+          T(349, "0"),
+          T(10, "1"),
+          N(419, 85864),
+          N(395, 170),
+          N(545, 0.033f),
+          T(2518, "1"),
+          T(371, "3"),
+          N(352, 0.925f),
+          N(362, 4090),
+          N(368, -0.25f),
+          N(13, 0.10107365f),
+          N(319, 7.5f),
+          N(2178, 9),
+          N(2204, 26),
+          N(2205, 59),
+          N(2206, 131),
+          N(2207, 296),
+          N(2208, 677),
+          N(2209, 1575),
+          N(2210, 3471),
+          N(2211, 7388),
+          N(2212, 14765),
+          N(2215, 32),
+          N(2231, 32),
+          N(2517, 0.9025f),
+          N(2344, 0.0157f),
+          N(2352, 0.0018f),
+          N(2264, 0.99661267f),
+          N(2382, 0.08762123f),
+          N(27, 50008.816f),
+          N(29, 0.000001403f),
+          N(32, 0.000000054f),
+          N(433, 2.5f),
+          N(350, 0.38f),
+          N(342, 0.00000867f),
+          N(1263, 18.23452f),
+          N(1265, 34.183838f),
+          N(1264, 392.70807f),
+          N(1268, 292610.62f),
+          T(1532, "Peak"),
+          N(230, 1),
+          N(829, 6),
+          N(834, 160.1063f),
+          N(830, 10.002509f),
+          N(831, 0.19f),
+          N(905, 995.01f),
+          N(923, 515.0746f),
+          N(900, 1),
+          N(901, 1),
+          N(970, 8192),
+          N(329, 12921.783f),
+          N(65, 2.0671854f),
+          T(243, "No"),
+          T(379, "8"),
+          N(99, 15600),
+          T(244, "1"),
+          N(247, 290),
+          N(258, 30),
+          N(332, 128),
+          T(549, "0"),
+          N(2494, 8),
+          N(552, 29138.633f),
+          N(279, 15),
+          N(205, 1.75f),
+          P(1548, 0, -6.5306125f),
+          P(1548, 73, -12),
+          P(1548, 89, -12),
+          P(1548, 174, -7.346938f),
+          P(1548, 255, 1.8775517f),
+          P(1275, 36, -12),
+          P(1275, 172, -5.306122f),
+          P(1275, 224, 0.0816332f),
+          P(1004, 2, -9),
+          P(1004, 18, -9),
+          P(1004, 64, 9),
+          P(1004, 135, -1.1020403f),
+          P(1004, 244, 2.7551017f),
+          P(1895, 47, 0),
+          P(1895, 48, 7.619047f),
+          P(1895, 49, 7.5510206f),
+          P(1895, 50, 0),
+          P(1895, 0, 0),
+          P(1895, 255, 0),
+          P(565, 32, -12),
+          P(565, 149, 0),
+          P(565, 255, -7.020408f)}},
     };
     return all;
 }
@@ -2612,6 +2722,12 @@ TEST(PresetFacts, CategoryStepsAfterTheFunction) {
         {"preset_24_1_fm", kCategoryFmUs, N(443, 0.05f)},
         {"preset_24_1_generic", kCategoryGeneric, N(7, 0.92f)},
         {"preset_24_1_generic", kCategoryGeneric, T(10, "0")},
+        {"preset_2_7_fm", kCategoryFmEurope, T(111, "50")},
+        {"preset_2_7_fm", kCategoryFmUs, T(111, "75")},
+        {"preset_2_7_fm", kCategoryFmEurope, N(424, 0.39f)},
+        {"preset_2_7_fm", kCategoryFmUs, N(424, 0.39f)},
+        {"preset_2_7_fm", kCategoryFmEurope, N(7, 1)},
+        {"preset_2_7_fm", kCategoryFmUs, N(7, 1)},
     };
     for (const Case& c : cases) {
         bool applied = false;
@@ -2785,6 +2901,37 @@ TEST(PresetFacts, TemplateListsWholeIntegers) {
     }
 }
 
+// 0x2007's FM list and its closing crossover step: the limiter attack
+// distortion of Multiband Compressor 3 ends at the step's values, not the
+// list's 0.05, 0.05, 0.04, 0.01, ...; band 2 keeps 160.1063 Hz; the list
+// applied twice leaves every element as applied once.
+TEST(PresetFacts, FmList2007ClosingStepAndTwiceAsOnce) {
+    PresetRig rig;
+    rig.menu.library = &builtinPresetLibrary();
+    ParamList& list = rig.list();
+    const auto entries = entriesRunning(rig.menu, "preset_2_7_fm");
+    ASSERT_EQ(entries.size(), 2u);
+    const float attack[] = {0.0025f, 0.01f, 0.030625f, 0.04f, 0.04f, 0.04f};
+    for (const auto& [g, e] : entries) {
+        const std::string where = rig.menu.group(g)->name;
+        applyMenuPreset(rig.menu, list, rig.target, g, e);
+        for (int32_t b = 0; b < 6; ++b)
+            EXPECT_NEAR(rig.get<PFloat>(2507 + b)->getValue(), attack[b], 1e-6) << where << " band " << b + 1;
+        EXPECT_EQ(static_cast<float>(rig.get<PFloat>(834)->getValue()), 160.1063f) << where;
+        std::vector<std::string> once;
+        for (int32_t i = 0; i < list.count(); ++i) {
+            const char* t = list.at(i)->valueToText(0);
+            once.push_back(t != nullptr ? t : "");
+        }
+        applyMenuPreset(rig.menu, list, rig.target, g, e);
+        for (int32_t i = 0; i < list.count(); ++i) {
+            const char* t = list.at(i)->valueToText(0);
+            EXPECT_EQ(t != nullptr ? t : "", once[static_cast<size_t>(i)])
+                << where << " " << list.at(i)->getId();
+        }
+    }
+}
+
 // A choice text selects the option of exactly that settings text: "RMS" is
 // the compatibility option, "RMS (improved)" the other.
 TEST(PresetFacts, DetectionTypesByTheirExactText) {
@@ -2814,6 +2961,7 @@ TEST(PresetFacts, ElementsLeftOutKeepTheResetOrTheirEarlierValues) {
     } cases[] = {
         {"preset_1_7", {900, 901, 3811, 3849, 3850, 3880, 3885, 3943, 4032, 3928, 3935}},
         {"preset_1_7_fm", {900, 901, 3848, 3850, 3880, 3890, 3943, 3928}},
+        {"preset_2_7_fm", {2520, 434, 2164, 2589}},
     };
     for (const auto& c : cases) {
         list.resetScope(kScopeAllAudio, rig.target.registry(), kResetSecond, false);

@@ -1113,10 +1113,11 @@ TEST_F(StartupPresetProgramTest, SoftStationSisterListsExportTheirValues) {
     }
 }
 
-// The FM station lists of family 0x27 in all four groups that list them: each
-// lists with data and exports without the notice; the export holds the
-// list's values (BS412 off with its values written, integers, a value just
-// below 1, a curve point held at 0) and each group's steps after it.
+// The FM station lists of family 0x27 in all four groups that list them, and
+// 0x2007's FM list in its two FM groups: each lists with data and exports
+// without the notice; the export holds the list's values (BS412 off with its
+// values written, integers, a value just below 1, a curve point held at 0)
+// and each group's steps after it.
 TEST_F(StartupPresetProgramTest, FmStationListsExportTheirValuesFromEveryGroup) {
     struct Value {
         const char* section;
@@ -1159,6 +1160,21 @@ TEST_F(StartupPresetProgramTest, FmStationListsExportTheirValuesFromEveryGroup) 
           {"europe", "1", "1", "0.66", "1", "50"},
           {"75", "1", "1", "0.66", "1", "75"}},
          212},
+        {"002-07",
+         {{"[Common]", "Pre amplifier", "21.361"},
+          {"[Common]", "Extra loudness", "1.09"},
+          {"[Common]", "Post amplifier - Limit at 0 dB", "0"},
+          {"[Singleband Compressor 2]", "Inertia", "8"},
+          {"[Singleband Compressor 2]", "Enabled", "0"},
+          {"[Multiband Compressor 3]", "Threshold level band 8", "1"},
+          {"[Multiband Compressor 3]", "Number of bands", "6"},
+          {"[Ravodud Urudezor 2]", "Number of bands", "9"},
+          {"[BS412]", "Enabled", "0"},
+          {"[BS412]", "Use composite clipping", "1"},
+          {"[BS412]", "Max MPX deviation", "75"},
+          {"[FM Transmitter]", "Pilot signal volume", "8.99"}},
+         {{"europe", "1", "1", "0.39", "1", "50"}, {"75", "1", "1", "0.39", "1", "75"}},
+         149},
         {"039-01",
          {{"[BS412]", "Enabled", "0"},
           {"[BS412]", "Multipath clipper - level", "2"},

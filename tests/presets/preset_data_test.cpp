@@ -1773,6 +1773,79 @@ TEST(PresetData, FmList2007FilledValuesFollowTheirRules) {
     EXPECT_EQ(joined(validateFills(files, {}, steps, list, reset)), "");
 }
 
+// 0x2005's FM list: the FM transmitter and BS412 head (the BS412 compressor's
+// three rows in rows 13 to 15), then the generic list's rows in its order, the
+// last one point 63 of the 64-point curve; no closing call; the two unused
+// multiband thresholds beyond their range; its open lines and all five drawn
+// curves it does not state point by point copied from the generic list.
+TEST(PresetData, FmList2005IsTheGenericListBehindItsFmHead) {
+    const PresetData* d = builtinPresetLibrary().find("preset_2_5_fm");
+    const PresetData* generic = builtinPresetLibrary().find("preset_2_5");
+    ASSERT_NE(d, nullptr);
+    ASSERT_NE(generic, nullptr);
+    const PresetCounts& c = d->counts;
+    EXPECT_EQ(std::vector<int32_t>({c.assignments, c.booleans, c.numbers, c.texts, c.points, c.ids}),
+              std::vector<int32_t>({2261, 128, 753, 36, 1344, 923}));
+    const std::set<int32_t> transmitter = {109, 110, 111, 115, 116, 159, 161};
+    const std::set<int32_t> bs412 = {422, 424,  425,  426,  427,  428,  429,  430,  450,  451,  452,  453,
+                                     454, 2151, 2152, 2153, 2154, 2155, 2156, 2158, 2160, 2161, 2169, 2170};
+    std::set<int32_t> head;
+    for (int32_t r = 0; r < 7; ++r) head.insert(d->rows[r].id);
+    EXPECT_EQ(head, transmitter);
+    head.clear();
+    for (int32_t r = 7; r < 31; ++r) head.insert(d->rows[r].id);
+    EXPECT_EQ(head, bs412);
+    EXPECT_EQ(d->rows[12].id, 450);
+    EXPECT_EQ(d->rows[13].id, 451);
+    EXPECT_EQ(d->rows[14].id, 452);
+    ASSERT_EQ(d->count, generic->count + 31);
+    for (int32_t r = 0; r < generic->count; ++r) {
+        const PresetRow& x = d->rows[r + 31];
+        const PresetRow& y = generic->rows[r];
+        ASSERT_EQ(x.op, y.op) << r;
+        ASSERT_EQ(x.id, y.id) << r;
+        ASSERT_EQ(x.first, y.first) << r;
+        ASSERT_EQ(x.last, y.last) << r;
+    }
+    EXPECT_EQ(d->rows[d->count - 1].id, 2520);
+    EXPECT_EQ(d->rows[d->count - 1].first, 63);
+    std::set<int32_t> beyond;
+    for (int32_t r = 0; r < d->count; ++r) {
+        EXPECT_NE(d->rows[r].op, PresetOp::kCrossovers) << r;
+        if (d->rows[r].beyondRange) beyond.insert(d->rows[r].id);
+    }
+    EXPECT_EQ(beyond, std::set<int32_t>({900, 901}));
+
+    const PresetFile file = readPresetFile(std::string(PRESET_SOURCE_DATA) + "/preset_2_5_fm.txt");
+    EXPECT_EQ(joined(file.faults), "");
+    std::map<int32_t, int> perRule;
+    std::set<int32_t> curves;
+    for (const PresetFileLine& l : file.lines) {
+        if (l.rule < 0) continue;
+        ++perRule[l.rule];
+        EXPECT_EQ(l.donor, "preset_2_5") << l.line;
+        if (l.first >= 0) curves.insert(l.id);
+    }
+    EXPECT_EQ(perRule, (std::map<int32_t, int>{{2, 1190}}));
+    EXPECT_EQ(curves, std::set<int32_t>({565, 1004, 1275, 1548, 2520}));
+}
+
+// 0x2005's FM list and its donors read with their fill tags: every copied
+// line equals the generic list's, whose own copies equal 0x2006's.
+TEST(PresetData, FmList2005FilledValuesFollowTheirRules) {
+    std::vector<PresetFile> files;
+    for (const char* f : {"preset_2_5_fm", "preset_2_5", "preset_2_6"}) {
+        files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/" + f + ".txt"));
+        EXPECT_EQ(files.back().function, f);
+        EXPECT_EQ(joined(files.back().faults), "");
+    }
+    PresetRig rig;
+    auto reset = [&](const std::string&) {
+        rig.list().resetScope(10384, rig.target.registry(), kResetSecond, false);
+    };
+    EXPECT_EQ(joined(validateFills(files, {}, {}, rig.list(), reset)), "");
+}
+
 }  // namespace
 }  // namespace testing
 }  // namespace brevant

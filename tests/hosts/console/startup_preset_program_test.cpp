@@ -1114,10 +1114,10 @@ TEST_F(StartupPresetProgramTest, SoftStationSisterListsExportTheirValues) {
 }
 
 // The FM station lists of family 0x27 in all four groups that list them, and
-// 0x2007's FM list in its two FM groups: each lists with data and exports
-// without the notice; the export holds the list's values (BS412 off with its
-// values written, integers, a value just below 1, a curve point held at 0)
-// and each group's steps after it.
+// the FM lists of 0x2007 and 0x2005 in their two FM groups: each lists with
+// data and exports without the notice; the export holds the list's values
+// (BS412 off with its values written, integers, a value just below 1, a
+// curve point held at 0) and each group's steps after it.
 TEST_F(StartupPresetProgramTest, FmStationListsExportTheirValuesFromEveryGroup) {
     struct Value {
         const char* section;
@@ -1175,6 +1175,15 @@ TEST_F(StartupPresetProgramTest, FmStationListsExportTheirValuesFromEveryGroup) 
           {"[FM Transmitter]", "Pilot signal volume", "8.99"}},
          {{"europe", "1", "1", "0.39", "1", "50"}, {"75", "1", "1", "0.39", "1", "75"}},
          149},
+        {"002-05",
+         {{"[Common]", "Pre amplifier", "26.65"},
+          {"[Common]", "Extra loudness", "1.18"},
+          {"[Multiband Compressor 3]", "Number of bands", "7"},
+          {"[Multiband Compressor 3]", "Detection type band 2", "RMS (improved)"},
+          {"[Ravodud Urudezor 2]", "Number of bands", "7"},
+          {"[BS412]", "Compposite clipping - Extra loudness", "1.2"}},
+         {{"europe", "1", "0.9971428", "0.57", "1", "50"}, {"75", "1", "0.9971428", "0.57", "1", "75"}},
+         143},
         {"039-01",
          {{"[BS412]", "Enabled", "0"},
           {"[BS412]", "Multipath clipper - level", "2"},

@@ -1846,6 +1846,108 @@ TEST(PresetData, FmList2005FilledValuesFollowTheirRules) {
     EXPECT_EQ(joined(validateFills(files, {}, {}, rig.list(), reset)), "");
 }
 
+// 0x2004's two FM lists: the FM transmitter and BS412 head (the BS412
+// compressor's three rows in rows 9 to 11), then the generic list's rows, one
+// switch of the closing "Common" run after 449 so that 449 is row 2204; the
+// FM US list is the FM Europe list with rows 3, 67 and 2204 changed.
+TEST(PresetData, FmLists2004AreTheGenericListBehindTheirFmHead) {
+    const PresetData* europe = builtinPresetLibrary().find("preset_2_4_fm50");
+    const PresetData* us = builtinPresetLibrary().find("preset_2_4_fm75");
+    const PresetData* generic = builtinPresetLibrary().find("preset_2_4");
+    ASSERT_NE(europe, nullptr);
+    ASSERT_NE(us, nullptr);
+    ASSERT_NE(generic, nullptr);
+    const std::set<int32_t> bs412 = {422, 424,  425,  426,  427,  428,  429,  430,  450,  451,  452,  453,
+                                     454, 2151, 2152, 2153, 2154, 2155, 2156, 2158, 2160, 2161, 2169, 2170};
+    const struct {
+        const PresetData* d;
+        int on, off;
+    } lists[] = {{europe, 68, 65}, {us, 69, 64}};
+    for (const auto& x : lists) {
+        const PresetData* d = x.d;
+        const PresetCounts& c = d->counts;
+        EXPECT_EQ(std::vector<int32_t>({c.assignments, c.booleans, c.numbers, c.texts, c.points, c.ids}),
+                  std::vector<int32_t>({2288, 133, 776, 35, 1344, 950}));
+        EXPECT_EQ(d->rows[0].id, 109);
+        EXPECT_EQ(d->rows[1].id, 110);
+        EXPECT_EQ(d->rows[2].id, 111);
+        std::set<int32_t> head;
+        for (int32_t r = 3; r < 27; ++r) head.insert(d->rows[r].id);
+        EXPECT_EQ(head, bs412);
+        EXPECT_EQ(d->rows[8].id, 450);
+        EXPECT_EQ(d->rows[10].id, 452);
+        EXPECT_EQ(d->rows[2203].id, 449);
+        ASSERT_EQ(d->count, generic->count + 27);
+        std::vector<int32_t> rest, order;
+        for (int32_t r = 27; r < d->count; ++r) rest.push_back(d->rows[r].id * 1000 + d->rows[r].first);
+        for (int32_t r = 0; r < generic->count; ++r)
+            order.push_back(generic->rows[r].id * 1000 + generic->rows[r].first);
+        EXPECT_NE(rest, order);
+        std::sort(rest.begin(), rest.end());
+        std::sort(order.begin(), order.end());
+        EXPECT_EQ(rest, order);
+        int on = 0, off = 0;
+        std::set<int32_t> beyond;
+        for (int32_t r = 0; r < d->count; ++r) {
+            const PresetRow& row = d->rows[r];
+            EXPECT_NE(row.op, PresetOp::kCrossovers) << r;
+            if (row.op == PresetOp::kBool) (row.value != 0.0f ? on : off) += 1;
+            if (row.beyondRange) beyond.insert(row.id);
+        }
+        EXPECT_EQ(on, x.on);
+        EXPECT_EQ(off, x.off);
+        EXPECT_EQ(beyond, std::set<int32_t>({901}));
+    }
+    std::vector<int32_t> changed;
+    for (int32_t r = 0; r < europe->count; ++r) {
+        const PresetRow& a = europe->rows[r];
+        const PresetRow& b = us->rows[r];
+        ASSERT_EQ(a.id, b.id) << r;
+        ASSERT_EQ(a.op, b.op) << r;
+        ASSERT_EQ(a.first, b.first) << r;
+        const bool same = a.op == PresetOp::kText ? std::string(a.text) == b.text : a.value == b.value;
+        if (!same) changed.push_back(r + 1);
+    }
+    EXPECT_EQ(changed, std::vector<int32_t>({3, 67, 2204}));
+}
+
+// 0x2004's FM lists read with their fill tags: the open lines and the phase
+// curve copied from the generic list, the 64-point curve from the lowest list
+// that states one with its points and extremes, the other four drawn between
+// their points on their steps.
+TEST(PresetData, FmLists2004FilledValuesFollowTheirRules) {
+    std::vector<PresetFile> files;
+    for (const char* f : {"preset_2_4_fm50", "preset_2_4_fm75", "preset_2_4", "preset_31_1"}) {
+        files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/" + f + ".txt"));
+        EXPECT_EQ(files.back().function, f);
+        EXPECT_EQ(joined(files.back().faults), "");
+    }
+    for (size_t k = 0; k < 2; ++k) {
+        std::map<std::string, int> donors;
+        for (const PresetFileLine& l : files[k].lines)
+            if (l.rule == 2) ++donors[l.donor];
+        EXPECT_EQ(donors, (std::map<std::string, int>{{"preset_2_4", 473}, {"preset_31_1", 21}}));
+    }
+    // The donors are sources only here; their own fills are checked elsewhere.
+    for (size_t k = 2; k < files.size(); ++k)
+        for (PresetFileLine& d : files[k].lines) d.rule = -1;
+    const double q = 1.0 / 49.0;
+    std::vector<CurveStep> steps;
+    for (const char* f : {"preset_2_4_fm50", "preset_2_4_fm75"})
+        for (const CurveStep& s : {CurveStep{f, 1548, 4 * q}, CurveStep{f, 1275, 4 * q},
+                                   CurveStep{f, 565, 4 * q}, CurveStep{f, 1004, 3 * q}})
+            steps.push_back(s);
+    PresetRig rig;
+    ParamList& list = rig.list();
+    auto reset = [&](const std::string& function) {
+        list.resetScope(10384, rig.target.registry(), kResetSecond, false);
+        list.find(109)->valueFromText(0, "1");
+        list.find(110)->valueFromText(0, "1");
+        list.find(111)->valueFromText(0, function == "preset_2_4_fm75" ? "75" : "50");
+    };
+    EXPECT_EQ(joined(validateFills(files, {}, steps, list, reset)), "");
+}
+
 }  // namespace
 }  // namespace testing
 }  // namespace brevant

@@ -1236,6 +1236,51 @@ TEST_F(StartupPresetProgramTest, FmStationListsExportTheirValuesFromEveryGroup) 
     }
 }
 
+// 0x2004's two FM lists, one per FM group: each entry lists with data and
+// exports without the notice; the export holds the list's values, the
+// Delossifier switch and the reduce-bass-for-highs value of its own list and
+// the group's pre-emphasis time.
+TEST_F(StartupPresetProgramTest, FmLists2004ExportTheirOwnVariant) {
+    const struct {
+        const char* group;
+        const char* delossifier;
+        const char* highs;
+        const char* emphasis;
+    } cases[] = {{"europe", "0", "0.8", "50"}, {"75", "1", "0.5", "75"}};
+    for (const auto& c : cases) {
+        const RunResult list = runQuendra({"-p", c.group}, home());
+        const size_t at = list.err.find("Station sound 002-04");
+        ASSERT_NE(at, std::string::npos) << c.group << "\n" << list.err;
+        const std::string line = list.err.substr(at, list.err.find('\n', at) - at);
+        EXPECT_EQ(line.find("no data yet"), std::string::npos) << line;
+        const std::string entry = std::string(c.group) + "/002-04";
+        const auto out = dir / (std::string("fm2004") + c.group + ".bvp");
+        const RunResult r = runQuendra({"-p", entry, "-X", out}, home());
+        ASSERT_EQ(r.exitCode, 0) << entry << "\n" << r.err;
+        EXPECT_EQ(r.err.find("no data yet"), std::string::npos) << entry << "\n" << r.err;
+        const std::string text = readText(out);
+        const struct {
+            const char* section;
+            const char* key;
+            const char* text;
+        } values[] = {
+            {"[Delossifier]", "Enabled", c.delossifier},
+            {"[Common]", "Extra loudness - Non constant sound vibrations - Relative highs sensitivity (new)",
+             c.highs},
+            {"[FM Transmitter]", "Pre-emphasis time", c.emphasis},
+            {"[BS412]", "Input amplification", "0.49"},
+            {"[Common]", "Post amplifier", "1"},
+            {"[Common]", "Pre amplifier", "14.13"},
+            {"[Multiband Compressor 3]", "Drive", "27.923565"},
+            {"[Output Filter]", "Non-phase-linear highpass filter order", "6"},
+        };
+        for (const auto& v : values)
+            EXPECT_TRUE(sameValue(valueIn(text, v.section, v.key), v.text))
+                << entry << " " << v.section << " " << v.key << " = " << valueIn(text, v.section, v.key)
+                << ", stated " << v.text;
+    }
+}
+
 // The five BS412 block lists: each FM Europe entry lists with data and
 // exports without the notice, holding the head the lists state, their
 // output filter texts, the block's fix-ups and the fallback level derived

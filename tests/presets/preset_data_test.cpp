@@ -1948,6 +1948,72 @@ TEST(PresetData, FmLists2004FilledValuesFollowTheirRules) {
     EXPECT_EQ(joined(validateFills(files, {}, steps, list, reset)), "");
 }
 
+// 0x2003's FM list: the FM transmitter and BS412 head (the BS412 compressor's
+// three rows in rows 10 to 12), the generic list's rows in its order, then
+// six closing "Common" rows after the 64-point curve; one threshold beyond
+// its range; the post-AGC side-chain curve copied from the lowest list that
+// states it with every given point.
+TEST(PresetData, FmList2003IsTheGenericListBetweenItsFmHeadAndSixClosingRows) {
+    const PresetData* d = builtinPresetLibrary().find("preset_2_3_fm");
+    const PresetData* generic = builtinPresetLibrary().find("preset_2_3");
+    ASSERT_NE(d, nullptr);
+    ASSERT_NE(generic, nullptr);
+    const PresetCounts& c = d->counts;
+    EXPECT_EQ(std::vector<int32_t>({c.assignments, c.booleans, c.numbers, c.texts, c.points, c.ids}),
+              std::vector<int32_t>({2323, 138, 806, 35, 1344, 985}));
+    std::set<int32_t> head;
+    for (int32_t r = 0; r < 4; ++r) head.insert(d->rows[r].id);
+    EXPECT_EQ(head, std::set<int32_t>({109, 110, 111, 159}));
+    head.clear();
+    for (int32_t r = 4; r < 28; ++r) head.insert(d->rows[r].id);
+    EXPECT_EQ(head,
+              std::set<int32_t>({422, 424,  425,  426,  427,  428,  429,  430,  450,  451,  452,  453,
+                                 454, 2151, 2152, 2153, 2154, 2155, 2156, 2158, 2160, 2161, 2169, 2170}));
+    EXPECT_EQ(d->rows[9].id, 450);
+    EXPECT_EQ(d->rows[11].id, 452);
+    ASSERT_EQ(d->count, generic->count + 28 + 6);
+    for (int32_t r = 0; r < generic->count; ++r) {
+        const PresetRow& x = d->rows[r + 28];
+        const PresetRow& y = generic->rows[r];
+        ASSERT_EQ(x.op, y.op) << r;
+        ASSERT_EQ(x.id, y.id) << r;
+        ASSERT_EQ(x.first, y.first) << r;
+    }
+    const int32_t tail[] = {434, 435, 2164, 2589, 2588, 2590};
+    for (int32_t k = 0; k < 6; ++k) EXPECT_EQ(d->rows[d->count - 6 + k].id, tail[k]) << k;
+    std::set<int32_t> beyond;
+    for (int32_t r = 0; r < d->count; ++r) {
+        EXPECT_NE(d->rows[r].op, PresetOp::kCrossovers) << r;
+        if (d->rows[r].beyondRange) beyond.insert(d->rows[r].id);
+    }
+    EXPECT_EQ(beyond, std::set<int32_t>({901}));
+}
+
+// 0x2003's FM list read with its fill tags: copies equal their sources, the
+// four drawn curves keep their steps.
+TEST(PresetData, FmList2003FilledValuesFollowTheirRules) {
+    std::vector<PresetFile> files;
+    for (const char* f : {"preset_2_3_fm", "preset_2_3", "preset_4_1"}) {
+        files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/" + f + ".txt"));
+        EXPECT_EQ(files.back().function, f);
+        EXPECT_EQ(joined(files.back().faults), "");
+    }
+    std::map<std::string, int> donors;
+    for (const PresetFileLine& l : files[0].lines)
+        if (l.rule == 2) ++donors[l.donor];
+    EXPECT_EQ(donors, (std::map<std::string, int>{{"preset_2_3", 538}, {"preset_4_1", 219}}));
+    for (size_t k = 1; k < files.size(); ++k)
+        for (PresetFileLine& d : files[k].lines) d.rule = -1;
+    const double q = 1.0 / 49.0;
+    const std::vector<CurveStep> steps = {
+        {"preset_2_3_fm", 1548, 4 * q}, {"preset_2_3_fm", 565, 4 * q}, {"preset_2_3_fm", 1004, 3 * q}};
+    PresetRig rig;
+    auto reset = [&](const std::string&) {
+        rig.list().resetScope(10384, rig.target.registry(), kResetSecond, false);
+    };
+    EXPECT_EQ(joined(validateFills(files, {}, steps, rig.list(), reset)), "");
+}
+
 }  // namespace
 }  // namespace testing
 }  // namespace brevant

@@ -1114,10 +1114,10 @@ TEST_F(StartupPresetProgramTest, SoftStationSisterListsExportTheirValues) {
 }
 
 // The FM station lists of family 0x27 in all four groups that list them, and
-// the FM lists of 0x2007 and 0x2005 in their two FM groups: each lists with
-// data and exports without the notice; the export holds the list's values
-// (BS412 off with its values written, integers, a value just below 1, a
-// curve point held at 0) and each group's steps after it.
+// the FM lists of 0x2007, 0x2005 and 0x2003 in their two FM groups: each
+// lists with data and exports without the notice; the export holds the
+// list's values (BS412 off with its values written, integers, a value just
+// below 1, a curve point held at 0) and each group's steps after it.
 TEST_F(StartupPresetProgramTest, FmStationListsExportTheirValuesFromEveryGroup) {
     struct Value {
         const char* section;
@@ -1184,6 +1184,13 @@ TEST_F(StartupPresetProgramTest, FmStationListsExportTheirValuesFromEveryGroup) 
           {"[BS412]", "Compposite clipping - Extra loudness", "1.2"}},
          {{"europe", "1", "0.9971428", "0.57", "1", "50"}, {"75", "1", "0.9971428", "0.57", "1", "75"}},
          143},
+        {"002-03",
+         {{"[Common]", "Pre amplifier", "12.919"},
+          {"[Common]", "Extra loudness - Vezizoraze - CPU - audio quality", "2"},
+          {"[Common]", "Extra loudness - Vezizoraze - Allow some overshoots", "1"},
+          {"[BS412]", "Composite clipper - Single sideband type", "Standard"}},
+         {{"europe", "1", "1", "0.34", "1", "50"}, {"75", "1", "1", "0.34", "1", "75"}},
+         109},
         {"039-01",
          {{"[BS412]", "Enabled", "0"},
           {"[BS412]", "Multipath clipper - level", "2"},

@@ -2409,6 +2409,344 @@ TEST(PresetData, FmStationSoundTablesCountsAndClosingCalls) {
     }
 }
 
+// 0x2007's FM list: the FM transmitter and BS412 head (the BS412 compressor's
+// three rows in rows 12 to 14), then the generic list's rows in its order,
+// the last row switching 2518 on before the closing crossover call; 63 rows
+// switch on, 58 off; three values beyond their ranges; every copied line
+// comes from the generic list, which states it.
+TEST(PresetData, FmList2007IsTheGenericListBehindItsFmHead) {
+    const PresetData* d = builtinPresetLibrary().find("preset_2_7_fm");
+    const PresetData* generic = builtinPresetLibrary().find("preset_2_7");
+    ASSERT_NE(d, nullptr);
+    ASSERT_NE(generic, nullptr);
+    const PresetCounts& c = d->counts;
+    EXPECT_EQ(std::vector<int32_t>({c.assignments, c.booleans, c.numbers, c.texts, c.points, c.ids}),
+              std::vector<int32_t>({2078, 121, 643, 34, 1280, 803}));
+    const std::set<int32_t> transmitter = {109, 110, 111, 115, 116, 159};
+    const std::set<int32_t> bs412 = {422, 424,  425,  426,  427,  428,  429,  430,  450,  451,  452,  453,
+                                     454, 2151, 2152, 2153, 2154, 2155, 2156, 2158, 2160, 2161, 2169, 2170};
+    std::set<int32_t> head;
+    for (int32_t r = 0; r < 6; ++r) head.insert(d->rows[r].id);
+    EXPECT_EQ(head, transmitter);
+    head.clear();
+    for (int32_t r = 6; r < 30; ++r) head.insert(d->rows[r].id);
+    EXPECT_EQ(head, bs412);
+    EXPECT_EQ(d->rows[11].id, 450);
+    EXPECT_EQ(d->rows[12].id, 451);
+    EXPECT_EQ(d->rows[13].id, 452);
+    ASSERT_EQ(d->count, generic->count + 30);
+    for (int32_t r = 0; r < generic->count; ++r) {
+        const PresetRow& x = d->rows[r + 30];
+        const PresetRow& y = generic->rows[r];
+        ASSERT_EQ(x.op, y.op) << r;
+        ASSERT_EQ(x.id, y.id) << r;
+        ASSERT_EQ(x.first, y.first) << r;
+        ASSERT_EQ(x.last, y.last) << r;
+    }
+    EXPECT_EQ(d->rows[d->count - 1].op, PresetOp::kCrossovers);
+    EXPECT_EQ(d->rows[d->count - 2].id, 2518);
+    EXPECT_EQ(d->rows[d->count - 2].value, 1.0f);
+    int on = 0, off = 0;
+    std::set<int32_t> beyond;
+    for (int32_t r = 0; r < d->count; ++r) {
+        const PresetRow& row = d->rows[r];
+        if (row.op == PresetOp::kBool) (row.value != 0.0f ? on : off) += 1;
+        if (row.beyondRange) beyond.insert(row.id);
+    }
+    EXPECT_EQ(on, 63);
+    EXPECT_EQ(off, 58);
+    EXPECT_EQ(beyond, std::set<int32_t>({900, 901, 2494}));
+
+    const PresetFile file = readPresetFile(std::string(PRESET_SOURCE_DATA) + "/preset_2_7_fm.txt");
+    const PresetFile donor = readPresetFile(std::string(PRESET_SOURCE_DATA) + "/preset_2_7.txt");
+    EXPECT_EQ(joined(file.faults), "");
+    std::map<std::pair<int32_t, int32_t>, const PresetFileLine*> source;
+    for (const PresetFileLine& l : donor.lines) source[{l.id, l.first}] = &l;
+    std::map<int32_t, int> perRule;
+    for (const PresetFileLine& l : file.lines) {
+        if (l.rule < 0) continue;
+        ++perRule[l.rule];
+        if (l.rule != 2) continue;
+        EXPECT_EQ(l.donor, "preset_2_7") << l.line;
+        const auto it = source.find({l.id, l.first});
+        ASSERT_NE(it, source.end()) << l.line;
+        EXPECT_EQ(it->second->rule, -1) << "the donor fills " << l.id;
+    }
+    // The phase equaliser and Singleband Compressor 2 curves agree with the
+    // generic list's; the other three curves are drawn between their points.
+    EXPECT_EQ(perRule, (std::map<int32_t, int>{{2, 562}, {7, 605}}));
+}
+
+// 0x2007's FM list read with its fill tags after the FM reset: every copied
+// line equals the generic list's, the three drawn curves keep their steps.
+TEST(PresetData, FmList2007FilledValuesFollowTheirRules) {
+    std::vector<PresetFile> files;
+    for (const char* f : {"preset_2_7_fm", "preset_2_7"}) {
+        files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/" + f + ".txt"));
+        EXPECT_EQ(files.back().function, f);
+        EXPECT_EQ(joined(files.back().faults), "");
+    }
+    const double q = 1.0 / 49.0;
+    const std::vector<CurveStep> steps = {
+        {"preset_2_7_fm", 1548, 4 * q}, {"preset_2_7_fm", 1275, 4 * q}, {"preset_2_7_fm", 1004, 3 * q}};
+    PresetRig rig;
+    ParamList& list = rig.list();
+    auto reset = [&](const std::string& function) {
+        list.resetScope(10384, rig.target.registry(), kResetSecond, false);
+        const bool fm = function == "preset_2_7_fm";
+        list.find(109)->valueFromText(0, fm ? "1" : "0");
+        list.find(2787)->valueFromText(0, "0");
+        list.find(263)->valueFromText(0, "4096");
+        if (fm) {
+            list.find(110)->valueFromText(0, "1");
+            list.find(111)->valueFromText(0, "50");
+            list.find(3951)->resetTo(kResetSecond);
+        }
+    };
+    EXPECT_EQ(joined(validateFills(files, {}, steps, list, reset)), "");
+}
+
+// 0x2005's FM list: the FM transmitter and BS412 head (the BS412 compressor's
+// three rows in rows 13 to 15), then the generic list's rows in its order, the
+// last one point 63 of the 64-point curve; no closing call; the two unused
+// multiband thresholds beyond their range; its open lines and all five drawn
+// curves it does not state point by point copied from the generic list.
+TEST(PresetData, FmList2005IsTheGenericListBehindItsFmHead) {
+    const PresetData* d = builtinPresetLibrary().find("preset_2_5_fm");
+    const PresetData* generic = builtinPresetLibrary().find("preset_2_5");
+    ASSERT_NE(d, nullptr);
+    ASSERT_NE(generic, nullptr);
+    const PresetCounts& c = d->counts;
+    EXPECT_EQ(std::vector<int32_t>({c.assignments, c.booleans, c.numbers, c.texts, c.points, c.ids}),
+              std::vector<int32_t>({2261, 128, 753, 36, 1344, 923}));
+    const std::set<int32_t> transmitter = {109, 110, 111, 115, 116, 159, 161};
+    const std::set<int32_t> bs412 = {422, 424,  425,  426,  427,  428,  429,  430,  450,  451,  452,  453,
+                                     454, 2151, 2152, 2153, 2154, 2155, 2156, 2158, 2160, 2161, 2169, 2170};
+    std::set<int32_t> head;
+    for (int32_t r = 0; r < 7; ++r) head.insert(d->rows[r].id);
+    EXPECT_EQ(head, transmitter);
+    head.clear();
+    for (int32_t r = 7; r < 31; ++r) head.insert(d->rows[r].id);
+    EXPECT_EQ(head, bs412);
+    EXPECT_EQ(d->rows[12].id, 450);
+    EXPECT_EQ(d->rows[13].id, 451);
+    EXPECT_EQ(d->rows[14].id, 452);
+    ASSERT_EQ(d->count, generic->count + 31);
+    for (int32_t r = 0; r < generic->count; ++r) {
+        const PresetRow& x = d->rows[r + 31];
+        const PresetRow& y = generic->rows[r];
+        ASSERT_EQ(x.op, y.op) << r;
+        ASSERT_EQ(x.id, y.id) << r;
+        ASSERT_EQ(x.first, y.first) << r;
+        ASSERT_EQ(x.last, y.last) << r;
+    }
+    EXPECT_EQ(d->rows[d->count - 1].id, 2520);
+    EXPECT_EQ(d->rows[d->count - 1].first, 63);
+    std::set<int32_t> beyond;
+    for (int32_t r = 0; r < d->count; ++r) {
+        EXPECT_NE(d->rows[r].op, PresetOp::kCrossovers) << r;
+        if (d->rows[r].beyondRange) beyond.insert(d->rows[r].id);
+    }
+    EXPECT_EQ(beyond, std::set<int32_t>({900, 901}));
+
+    const PresetFile file = readPresetFile(std::string(PRESET_SOURCE_DATA) + "/preset_2_5_fm.txt");
+    EXPECT_EQ(joined(file.faults), "");
+    std::map<int32_t, int> perRule;
+    std::set<int32_t> curves;
+    for (const PresetFileLine& l : file.lines) {
+        if (l.rule < 0) continue;
+        ++perRule[l.rule];
+        EXPECT_EQ(l.donor, "preset_2_5") << l.line;
+        if (l.first >= 0) curves.insert(l.id);
+    }
+    EXPECT_EQ(perRule, (std::map<int32_t, int>{{2, 1190}}));
+    EXPECT_EQ(curves, std::set<int32_t>({565, 1004, 1275, 1548, 2520}));
+}
+
+// 0x2005's FM list and its donors read with their fill tags: every copied
+// line equals the generic list's, whose own copies equal 0x2006's.
+TEST(PresetData, FmList2005FilledValuesFollowTheirRules) {
+    std::vector<PresetFile> files;
+    for (const char* f : {"preset_2_5_fm", "preset_2_5", "preset_2_6"}) {
+        files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/" + f + ".txt"));
+        EXPECT_EQ(files.back().function, f);
+        EXPECT_EQ(joined(files.back().faults), "");
+    }
+    PresetRig rig;
+    auto reset = [&](const std::string&) {
+        rig.list().resetScope(10384, rig.target.registry(), kResetSecond, false);
+    };
+    EXPECT_EQ(joined(validateFills(files, {}, {}, rig.list(), reset)), "");
+}
+
+// 0x2004's two FM lists: the FM transmitter and BS412 head (the BS412
+// compressor's three rows in rows 9 to 11), then the generic list's rows, one
+// switch of the closing "Common" run after 449 so that 449 is row 2204; the
+// FM US list is the FM Europe list with rows 3, 67 and 2204 changed.
+TEST(PresetData, FmLists2004AreTheGenericListBehindTheirFmHead) {
+    const PresetData* europe = builtinPresetLibrary().find("preset_2_4_fm50");
+    const PresetData* us = builtinPresetLibrary().find("preset_2_4_fm75");
+    const PresetData* generic = builtinPresetLibrary().find("preset_2_4");
+    ASSERT_NE(europe, nullptr);
+    ASSERT_NE(us, nullptr);
+    ASSERT_NE(generic, nullptr);
+    const std::set<int32_t> bs412 = {422, 424,  425,  426,  427,  428,  429,  430,  450,  451,  452,  453,
+                                     454, 2151, 2152, 2153, 2154, 2155, 2156, 2158, 2160, 2161, 2169, 2170};
+    const struct {
+        const PresetData* d;
+        int on, off;
+    } lists[] = {{europe, 68, 65}, {us, 69, 64}};
+    for (const auto& x : lists) {
+        const PresetData* d = x.d;
+        const PresetCounts& c = d->counts;
+        EXPECT_EQ(std::vector<int32_t>({c.assignments, c.booleans, c.numbers, c.texts, c.points, c.ids}),
+                  std::vector<int32_t>({2288, 133, 776, 35, 1344, 950}));
+        EXPECT_EQ(d->rows[0].id, 109);
+        EXPECT_EQ(d->rows[1].id, 110);
+        EXPECT_EQ(d->rows[2].id, 111);
+        std::set<int32_t> head;
+        for (int32_t r = 3; r < 27; ++r) head.insert(d->rows[r].id);
+        EXPECT_EQ(head, bs412);
+        EXPECT_EQ(d->rows[8].id, 450);
+        EXPECT_EQ(d->rows[10].id, 452);
+        EXPECT_EQ(d->rows[2203].id, 449);
+        ASSERT_EQ(d->count, generic->count + 27);
+        std::vector<int32_t> rest, order;
+        for (int32_t r = 27; r < d->count; ++r) rest.push_back(d->rows[r].id * 1000 + d->rows[r].first);
+        for (int32_t r = 0; r < generic->count; ++r)
+            order.push_back(generic->rows[r].id * 1000 + generic->rows[r].first);
+        EXPECT_NE(rest, order);
+        std::sort(rest.begin(), rest.end());
+        std::sort(order.begin(), order.end());
+        EXPECT_EQ(rest, order);
+        int on = 0, off = 0;
+        std::set<int32_t> beyond;
+        for (int32_t r = 0; r < d->count; ++r) {
+            const PresetRow& row = d->rows[r];
+            EXPECT_NE(row.op, PresetOp::kCrossovers) << r;
+            if (row.op == PresetOp::kBool) (row.value != 0.0f ? on : off) += 1;
+            if (row.beyondRange) beyond.insert(row.id);
+        }
+        EXPECT_EQ(on, x.on);
+        EXPECT_EQ(off, x.off);
+        EXPECT_EQ(beyond, std::set<int32_t>({901}));
+    }
+    std::vector<int32_t> changed;
+    for (int32_t r = 0; r < europe->count; ++r) {
+        const PresetRow& a = europe->rows[r];
+        const PresetRow& b = us->rows[r];
+        ASSERT_EQ(a.id, b.id) << r;
+        ASSERT_EQ(a.op, b.op) << r;
+        ASSERT_EQ(a.first, b.first) << r;
+        const bool same = a.op == PresetOp::kText ? std::string(a.text) == b.text : a.value == b.value;
+        if (!same) changed.push_back(r + 1);
+    }
+    EXPECT_EQ(changed, std::vector<int32_t>({3, 67, 2204}));
+}
+
+// 0x2004's FM lists read with their fill tags: the open lines and the phase
+// curve copied from the generic list, the 64-point curve from the lowest list
+// that states one with its points and extremes, the other four drawn between
+// their points on their steps.
+TEST(PresetData, FmLists2004FilledValuesFollowTheirRules) {
+    std::vector<PresetFile> files;
+    for (const char* f : {"preset_2_4_fm50", "preset_2_4_fm75", "preset_2_4", "preset_31_1"}) {
+        files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/" + f + ".txt"));
+        EXPECT_EQ(files.back().function, f);
+        EXPECT_EQ(joined(files.back().faults), "");
+    }
+    for (size_t k = 0; k < 2; ++k) {
+        std::map<std::string, int> donors;
+        for (const PresetFileLine& l : files[k].lines)
+            if (l.rule == 2) ++donors[l.donor];
+        EXPECT_EQ(donors, (std::map<std::string, int>{{"preset_2_4", 473}, {"preset_31_1", 21}}));
+    }
+    // The donors are sources only here; their own fills are checked elsewhere.
+    for (size_t k = 2; k < files.size(); ++k)
+        for (PresetFileLine& d : files[k].lines) d.rule = -1;
+    const double q = 1.0 / 49.0;
+    std::vector<CurveStep> steps;
+    for (const char* f : {"preset_2_4_fm50", "preset_2_4_fm75"})
+        for (const CurveStep& s : {CurveStep{f, 1548, 4 * q}, CurveStep{f, 1275, 4 * q},
+                                   CurveStep{f, 565, 4 * q}, CurveStep{f, 1004, 3 * q}})
+            steps.push_back(s);
+    PresetRig rig;
+    ParamList& list = rig.list();
+    auto reset = [&](const std::string& function) {
+        list.resetScope(10384, rig.target.registry(), kResetSecond, false);
+        list.find(109)->valueFromText(0, "1");
+        list.find(110)->valueFromText(0, "1");
+        list.find(111)->valueFromText(0, function == "preset_2_4_fm75" ? "75" : "50");
+    };
+    EXPECT_EQ(joined(validateFills(files, {}, steps, list, reset)), "");
+}
+
+// 0x2003's FM list: the FM transmitter and BS412 head (the BS412 compressor's
+// three rows in rows 10 to 12), the generic list's rows in its order, then
+// six closing "Common" rows after the 64-point curve; one threshold beyond
+// its range; the post-AGC side-chain curve copied from the lowest list that
+// states it with every given point.
+TEST(PresetData, FmList2003IsTheGenericListBetweenItsFmHeadAndSixClosingRows) {
+    const PresetData* d = builtinPresetLibrary().find("preset_2_3_fm");
+    const PresetData* generic = builtinPresetLibrary().find("preset_2_3");
+    ASSERT_NE(d, nullptr);
+    ASSERT_NE(generic, nullptr);
+    const PresetCounts& c = d->counts;
+    EXPECT_EQ(std::vector<int32_t>({c.assignments, c.booleans, c.numbers, c.texts, c.points, c.ids}),
+              std::vector<int32_t>({2323, 138, 806, 35, 1344, 985}));
+    std::set<int32_t> head;
+    for (int32_t r = 0; r < 4; ++r) head.insert(d->rows[r].id);
+    EXPECT_EQ(head, std::set<int32_t>({109, 110, 111, 159}));
+    head.clear();
+    for (int32_t r = 4; r < 28; ++r) head.insert(d->rows[r].id);
+    EXPECT_EQ(head,
+              std::set<int32_t>({422, 424,  425,  426,  427,  428,  429,  430,  450,  451,  452,  453,
+                                 454, 2151, 2152, 2153, 2154, 2155, 2156, 2158, 2160, 2161, 2169, 2170}));
+    EXPECT_EQ(d->rows[9].id, 450);
+    EXPECT_EQ(d->rows[11].id, 452);
+    ASSERT_EQ(d->count, generic->count + 28 + 6);
+    for (int32_t r = 0; r < generic->count; ++r) {
+        const PresetRow& x = d->rows[r + 28];
+        const PresetRow& y = generic->rows[r];
+        ASSERT_EQ(x.op, y.op) << r;
+        ASSERT_EQ(x.id, y.id) << r;
+        ASSERT_EQ(x.first, y.first) << r;
+    }
+    const int32_t tail[] = {434, 435, 2164, 2589, 2588, 2590};
+    for (int32_t k = 0; k < 6; ++k) EXPECT_EQ(d->rows[d->count - 6 + k].id, tail[k]) << k;
+    std::set<int32_t> beyond;
+    for (int32_t r = 0; r < d->count; ++r) {
+        EXPECT_NE(d->rows[r].op, PresetOp::kCrossovers) << r;
+        if (d->rows[r].beyondRange) beyond.insert(d->rows[r].id);
+    }
+    EXPECT_EQ(beyond, std::set<int32_t>({901}));
+}
+
+// 0x2003's FM list read with its fill tags: copies equal their sources, the
+// four drawn curves keep their steps.
+TEST(PresetData, FmList2003FilledValuesFollowTheirRules) {
+    std::vector<PresetFile> files;
+    for (const char* f : {"preset_2_3_fm", "preset_2_3", "preset_4_1"}) {
+        files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/" + f + ".txt"));
+        EXPECT_EQ(files.back().function, f);
+        EXPECT_EQ(joined(files.back().faults), "");
+    }
+    std::map<std::string, int> donors;
+    for (const PresetFileLine& l : files[0].lines)
+        if (l.rule == 2) ++donors[l.donor];
+    EXPECT_EQ(donors, (std::map<std::string, int>{{"preset_2_3", 538}, {"preset_4_1", 219}}));
+    for (size_t k = 1; k < files.size(); ++k)
+        for (PresetFileLine& d : files[k].lines) d.rule = -1;
+    const double q = 1.0 / 49.0;
+    const std::vector<CurveStep> steps = {
+        {"preset_2_3_fm", 1548, 4 * q}, {"preset_2_3_fm", 565, 4 * q}, {"preset_2_3_fm", 1004, 3 * q}};
+    PresetRig rig;
+    auto reset = [&](const std::string&) {
+        rig.list().resetScope(10384, rig.target.registry(), kResetSecond, false);
+    };
+    EXPECT_EQ(joined(validateFills(files, {}, steps, rig.list(), reset)), "");
+}
+
 }  // namespace
 }  // namespace testing
 }  // namespace brevant

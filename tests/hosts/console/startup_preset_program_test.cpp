@@ -1130,7 +1130,8 @@ TEST_F(StartupPresetProgramTest, SoftStationSisterListsExportTheirValues) {
     }
 }
 
-// The FM station lists of family 0x27 in all four groups that list them: each
+// The FM station lists of family 0x27 in all four groups that list them, and
+// the FM lists of 0x2007, 0x2005 and 0x2003 in their two FM groups: each
 // lists with data and exports without the notice; the export holds the
 // list's values (BS412 off with its values written, integers, a value just
 // below 1, a curve point held at 0) and each group's steps after it.
@@ -1176,6 +1177,37 @@ TEST_F(StartupPresetProgramTest, FmStationListsExportTheirValuesFromEveryGroup) 
           {"europe", "1", "1", "0.66", "1", "50"},
           {"75", "1", "1", "0.66", "1", "75"}},
          212},
+        {"002-07",
+         {{"[Common]", "Pre amplifier", "21.361"},
+          {"[Common]", "Extra loudness", "1.09"},
+          {"[Common]", "Post amplifier - Limit at 0 dB", "0"},
+          {"[Singleband Compressor 2]", "Inertia", "8"},
+          {"[Singleband Compressor 2]", "Enabled", "0"},
+          {"[Multiband Compressor 3]", "Threshold level band 8", "1"},
+          {"[Multiband Compressor 3]", "Number of bands", "6"},
+          {"[Ravodud Urudezor 2]", "Number of bands", "9"},
+          {"[BS412]", "Enabled", "0"},
+          {"[BS412]", "Use composite clipping", "1"},
+          {"[BS412]", "Max MPX deviation", "75"},
+          {"[FM Transmitter]", "Pilot signal volume", "8.99"}},
+         {{"europe", "1", "1", "0.39", "1", "50"}, {"75", "1", "1", "0.39", "1", "75"}},
+         149},
+        {"002-05",
+         {{"[Common]", "Pre amplifier", "26.65"},
+          {"[Common]", "Extra loudness", "1.18"},
+          {"[Multiband Compressor 3]", "Number of bands", "7"},
+          {"[Multiband Compressor 3]", "Detection type band 2", "RMS (improved)"},
+          {"[Ravodud Urudezor 2]", "Number of bands", "7"},
+          {"[BS412]", "Compposite clipping - Extra loudness", "1.2"}},
+         {{"europe", "1", "0.9971428", "0.57", "1", "50"}, {"75", "1", "0.9971428", "0.57", "1", "75"}},
+         143},
+        {"002-03",
+         {{"[Common]", "Pre amplifier", "12.919"},
+          {"[Common]", "Extra loudness - Vezizoraze - CPU - audio quality", "2"},
+          {"[Common]", "Extra loudness - Vezizoraze - Allow some overshoots", "1"},
+          {"[BS412]", "Composite clipper - Single sideband type", "Standard"}},
+         {{"europe", "1", "1", "0.34", "1", "50"}, {"75", "1", "1", "0.34", "1", "75"}},
+         109},
         {"039-01",
          {{"[BS412]", "Enabled", "0"},
           {"[BS412]", "Multipath clipper - level", "2"},
@@ -1225,6 +1257,51 @@ TEST_F(StartupPresetProgramTest, FmStationListsExportTheirValuesFromEveryGroup) 
             EXPECT_EQ(curvePoint(text, "[Singleband Compressor 2]", c.zeroPoint), 0.0f) << entry;
             EXPECT_NE(curvePoint(text, "[Singleband Compressor 2]", c.zeroPoint - 1), 0.0f) << entry;
         }
+    }
+}
+
+// 0x2004's two FM lists, one per FM group: each entry lists with data and
+// exports without the notice; the export holds the list's values, the
+// Delossifier switch and the reduce-bass-for-highs value of its own list and
+// the group's pre-emphasis time.
+TEST_F(StartupPresetProgramTest, FmLists2004ExportTheirOwnVariant) {
+    const struct {
+        const char* group;
+        const char* delossifier;
+        const char* highs;
+        const char* emphasis;
+    } cases[] = {{"europe", "0", "0.8", "50"}, {"75", "1", "0.5", "75"}};
+    for (const auto& c : cases) {
+        const RunResult list = runQuendra({"-p", c.group}, home());
+        const size_t at = list.err.find("Station sound 002-04");
+        ASSERT_NE(at, std::string::npos) << c.group << "\n" << list.err;
+        const std::string line = list.err.substr(at, list.err.find('\n', at) - at);
+        EXPECT_EQ(line.find("no data yet"), std::string::npos) << line;
+        const std::string entry = std::string(c.group) + "/002-04";
+        const auto out = dir / (std::string("fm2004") + c.group + ".bvp");
+        const RunResult r = runQuendra({"-p", entry, "-X", out}, home());
+        ASSERT_EQ(r.exitCode, 0) << entry << "\n" << r.err;
+        EXPECT_EQ(r.err.find("no data yet"), std::string::npos) << entry << "\n" << r.err;
+        const std::string text = readText(out);
+        const struct {
+            const char* section;
+            const char* key;
+            const char* text;
+        } values[] = {
+            {"[Delossifier]", "Enabled", c.delossifier},
+            {"[Common]", "Extra loudness - Non constant sound vibrations - Relative highs sensitivity (new)",
+             c.highs},
+            {"[FM Transmitter]", "Pre-emphasis time", c.emphasis},
+            {"[BS412]", "Input amplification", "0.49"},
+            {"[Common]", "Post amplifier", "1"},
+            {"[Common]", "Pre amplifier", "14.13"},
+            {"[Multiband Compressor 3]", "Drive", "27.923565"},
+            {"[Output Filter]", "Non-phase-linear highpass filter order", "6"},
+        };
+        for (const auto& v : values)
+            EXPECT_TRUE(sameValue(valueIn(text, v.section, v.key), v.text))
+                << entry << " " << v.section << " " << v.key << " = " << valueIn(text, v.section, v.key)
+                << ", stated " << v.text;
     }
 }
 

@@ -188,7 +188,7 @@ int32_t ABrevant::latency() {
 void ABrevant::updateLatency(bool announce) {
     vst::AEffect* e = getAeffect();
     const int32_t delay = latency();
-    if (e == nullptr || e->initialDelay == delay) return;
+    if (e == nullptr || initialDelay() == delay) return;
     setInitialDelay(delay);
     if (announce) (void)ioChanged();
 }
@@ -307,8 +307,7 @@ void ABrevant::runPendingStore() {
     if (!storeDue_.load(std::memory_order_acquire)) {
         // The phase equaliser's delay is known once its filter is built,
         // after the first blocks: the host hears of it then.
-        vst::AEffect* e = getAeffect();
-        if (host_ && e != nullptr && host_->reportedLatency() != e->initialDelay) updateLatency(true);
+        if (host_ && host_->reportedLatency() != initialDelay()) updateLatency(true);
         return;
     }
     const ScopedFlushToZero flushToZero;

@@ -1,5 +1,6 @@
 #include "platform/vst/effect_base.h"
 
+#include <atomic>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -133,8 +134,14 @@ void EffectBase::setUniqueID(int32_t id) {
     if (effect_) effect_->uniqueID = id;
 }
 
+// The control thread writes the delay while a host may read it: one aligned
+// word, stored and read whole.
 void EffectBase::setInitialDelay(int32_t frames) {
-    if (effect_) effect_->initialDelay = frames;
+    if (effect_) std::atomic_ref<int32_t>(effect_->initialDelay).store(frames, std::memory_order_release);
+}
+
+int32_t EffectBase::initialDelay() const {
+    return effect_ ? std::atomic_ref<int32_t>(effect_->initialDelay).load(std::memory_order_acquire) : 0;
 }
 
 void EffectBase::setEditor(EditorBase* editor) {

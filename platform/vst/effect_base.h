@@ -79,6 +79,7 @@ public:
     void setNumOutputs(int32_t n);
     void setUniqueID(int32_t id);
     void setInitialDelay(int32_t frames);
+    int32_t initialDelay() const;
     void canProcessReplacing(bool on) { setFlag(kFlagsCanReplacing, on); }
     void canDoubleReplacing(bool on) { setFlag(kFlagsCanDoubleReplacing, on); }
     void programsAreChunks(bool on) { setFlag(kFlagsProgramChunks, on); }

@@ -181,9 +181,9 @@ TEST(HostParameterTable, ReportsWhatTheHostDoesNotKnowOnce) {
     plugin->windowMessageHandled();
     EXPECT_EQ(reports().take(e), (std::vector<int32_t>{263}));
     const int before = reports().ioChanges(e);
-    EXPECT_NE(e->initialDelay, 512);
+    EXPECT_NE(plugin->initialDelay(), 512);
     e->setParameter(e, none, 0.75f);
-    EXPECT_EQ(e->initialDelay, 512);
+    EXPECT_EQ(plugin->initialDelay(), 512);
     EXPECT_EQ(reports().ioChanges(e), before + 1);
     EXPECT_TRUE(reports().take(e).empty());
     EXPECT_EQ(e->getParameter(e, none), 0.0f);

@@ -87,7 +87,7 @@ TEST_F(VstBlocks, BlockLengthsGiveTheSameOutput) {
         const Stereo out = runBlocks(e, in, lengths);
         // The block, the pre-ringing killer's look-ahead and the start-up
         // settings' phase equaliser.
-        EXPECT_GT(e->initialDelay, 6976);
+        EXPECT_GT(initialDelayOf(e), 6976);
         dispatch(e, vst::effClose);
         return out;
     };
@@ -173,17 +173,17 @@ TEST_F(VstBlocks, LatencyFollowsTheSettingsAndIsAnnounced) {
     int exponent = 12;
     int announced = 0;
     const auto write = [&](int index, float value) {
-        const int before = e->initialDelay;
+        const int before = initialDelayOf(e);
         const int calls = script().ioChanged.load();
         e->setParameter(e, index, value);
-        const int now = e->initialDelay;
+        const int now = initialDelayOf(e);
         EXPECT_EQ(now, expected(bypass, exponent, delossifier, killer))
             << "bypass " << bypass << " exponent " << exponent << " delossifier " << delossifier << " killer "
             << killer;
         EXPECT_EQ(script().ioChanged.load() - calls, now != before ? 1 : 0) << index << " " << value;
         announced += script().ioChanged.load() - calls;
     };
-    EXPECT_EQ(e->initialDelay, expected(false, 12, false, true));
+    EXPECT_EQ(initialDelayOf(e), expected(false, 12, false, true));
     for (int b = 0; b < 2; ++b) {
         bypass = b != 0;
         write(237, bypass ? 1.0f : 0.0f);

@@ -63,7 +63,7 @@ TEST_F(VstEntry, RecordShowsTheEffect) {
     EXPECT_EQ(e->flags & vst::kFlagsProgramChunks, 0);
     EXPECT_EQ(e->flags & vst::kFlagsIsSynth, 0);
     // The default settings: latency exponent 12, DeLossifier off.
-    EXPECT_EQ(e->initialDelay, 4096);
+    EXPECT_EQ(initialDelayOf(e), 4096);
     ASSERT_NE(e->processReplacing, nullptr);
     ASSERT_NE(e->processDoubleReplacing, nullptr);
 
@@ -248,7 +248,7 @@ TEST_F(VstEntry, SilentHostLeavesThePluginWorking) {
     ASSERT_NE(e, nullptr);
     prepare(e, 48000.0f, 256);
     e->setParameter(e, 237, 1.0f);
-    EXPECT_EQ(e->initialDelay, 0);
+    EXPECT_EQ(initialDelayOf(e), 0);
     const Stereo in = testSignal(1024, 48000.0f);
     const Stereo out = runBlocks(e, in, {256});
     for (size_t k = 0; k < in.left.size(); ++k) ASSERT_NEAR(out.left[k], in.left[k], 1e-5f) << k;

@@ -423,7 +423,7 @@ TEST_F(VstSettings, ThePluginOnItsSettingsFileNullsAgainstTheConsoleOnTheSame) {
     e = lib.create();
     ASSERT_NE(e, nullptr);
     prepare(e, static_cast<float>(kWaveRate), 512);
-    const int32_t reported = e->initialDelay;
+    const int32_t reported = initialDelayOf(e);
     const size_t lead = 32769, room = static_cast<size_t>(reported) + 8192;
     Stereo in;
     in.left.assign(lead + frames + room, 0.0f);
@@ -434,7 +434,7 @@ TEST_F(VstSettings, ThePluginOnItsSettingsFileNullsAgainstTheConsoleOnTheSame) {
     }
     const Stereo out = runBlocks(e, in, {512});
     // Told once the blocks ran: the phase equaliser's delay is known then.
-    const int32_t told = e->initialDelay;
+    const int32_t told = initialDelayOf(e);
     dispatch(e, vst::effClose);
     // The console drops the engine's delay as it measures it.
     size_t shift = 0;

@@ -18,6 +18,12 @@ namespace brevant::vst_test {
 
 using vst::AEffect;
 
+// The record's initial delay, read whole: the plug-in's control thread
+// stores it while blocks run.
+inline int32_t initialDelayOf(AEffect* e) {
+    return std::atomic_ref<int32_t>(e->initialDelay).load(std::memory_order_acquire);
+}
+
 // What the host answers and what it saw.  One script is active at a time.
 struct HostScript {
     intptr_t version = 2400;

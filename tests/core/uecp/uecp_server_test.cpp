@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <array>
 #include <cerrno>
@@ -207,7 +208,11 @@ TEST(UecpServer, RestoreOnClosePutsTheStoredValuesBackOnAir) {
 TEST(UecpServer, APortInUseIsReportedAndBoundOnceFreed) {
     reset_error_state();
     int error = 0;
-    int holder = tcp_listen(0, 1, error);
+    // A port below the range the system hands to connecting sockets: once
+    // freed, no other test's connection can take it before the server binds.
+    int holder = -1;
+    for (int p = 20000 + static_cast<int>(::getpid() % 9000); holder < 0 && p < 30000; ++p)
+        holder = tcp_listen(static_cast<uint16_t>(p), 1, error);
     ASSERT_GE(holder, 0);
     const uint16_t port = tcp_local_port(holder);
     UecpLink link;

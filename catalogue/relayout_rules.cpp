@@ -55,8 +55,8 @@ RelayoutContext makeRelayoutContext(ParamList& list, ProcessingEngine& engine) {
 
 namespace {
 
-const BlockSpec* blockOpenedBy(std::span<const BlockSpec> blocks, int32_t id) {
-    for (const BlockSpec& b : blocks)
+const SwitchedBlock* blockOpenedBy(std::span<const SwitchedBlock> blocks, int32_t id) {
+    for (const SwitchedBlock& b : blocks)
         for (int32_t level : b.levels) {
             if (level == 0) break;
             if (level == id) return &b;
@@ -86,7 +86,7 @@ int headingActive(const HeadingRule& h, const RelayoutContext& c) {
 }  // namespace
 
 void walkBlocks(const BlockRules& rules, int32_t begin, int32_t end, const RelayoutContext& c) {
-    const BlockSpec* block = nullptr;
+    const SwitchedBlock* block = nullptr;
     int32_t governor = kNoId;
     int32_t hear = kNoId;
     int32_t difference = kNoId;

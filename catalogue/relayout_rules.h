@@ -45,7 +45,7 @@ constexpr int32_t kNoId = -1;
 // A block: the sub-levels that open it and its switches.  A Difference
 // switch is active while the block is on and the Hear buttons are allowed,
 // unless `differenceRule` says otherwise.
-struct BlockSpec {
+struct SwitchedBlock {
     int32_t levels[20];  // opening sub-level ids; 0 ends the list
     int32_t blockSwitch;
     SwitchRule rule;
@@ -85,7 +85,7 @@ using ElementHook = int (*)(Param& p, int32_t id, const RelayoutContext& c);
 using CopyHook = void (*)(Param& p, int32_t id, bool inBlock, const RelayoutContext& c);
 
 struct BlockRules {
-    std::span<const BlockSpec> blocks;
+    std::span<const SwitchedBlock> blocks;
     std::span<const InnerSwitch> inner;
     std::span<const Follower> followers;    // sorted by id
     std::span<const HeadingRule> headings;  // sorted by id

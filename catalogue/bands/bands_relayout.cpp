@@ -23,7 +23,7 @@ namespace {
 
 using C = RelayoutContext;
 
-const BlockSpec kBlocks[] = {
+const SwitchedBlock kBlocks[] = {
     {{10880}, 4103, [](const C& c) { return c.audible(17); }, kNoId, kNoId},
     {{10461, 10907, 10493, 10487, 10636, 10492, 10773, 10775, 10841, 10777, 10828, 10779, 10474, 10875, 10704,
       10484, 10626},

@@ -28,7 +28,7 @@ bool dehummerDataUsable(const C& c) {
            !std::atomic_ref<const bool>(n.collect).load(std::memory_order_relaxed);
 }
 
-const BlockSpec kBlocks[] = {
+const SwitchedBlock kBlocks[] = {
     {{10699},
      2868,
      [](const C& c) { return c.audible(0); },

@@ -229,8 +229,8 @@ const std::vector<PresetAreas>& presetAreas() {
           {"Final Limiter", 2971, 2976, 4, 2, 0, 0},
           {"Common", 2977, 3115, 27, 47, 1, 64},
           {"Vezo Ruva", 3116, 3128, 3, 9, 1, 0}}},
-        // The second FM part: 0x1008, the start-up list's twin with the two
-        // upper threshold levels of the first multiband compressor.
+        // The start-up list's set: 0x1008, its twin with the two upper threshold levels of
+        // the first multiband compressor.
         {"preset_1_8_fm.txt",
          {{"FM Transmitter", 1, 5, 3, 1, 1, 0},
           {"BS412", 6, 10, 1, 4, 0, 0},

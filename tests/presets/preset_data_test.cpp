@@ -2155,14 +2155,14 @@ TEST(PresetData, FmStationList27001HoldsTheOtherListsRowsAndItsOpenBlocks) {
     EXPECT_EQ(joined(validateFills(files, {}, {}, rig.list(), reset)), "");
 }
 
-// The second FM part's lists against their members table: counts per kind,
-// plain settings, and distinct ids (the plain settings and six curves).
-struct FmPartTwoMember {
+// The FM lists of the start-up list's set (0x5003, 0x1008, 0x1009, 0x28001, 0x20001) against their members
+// table: counts per kind, plain settings, and distinct ids (the plain settings and six curves).
+struct FmStartUpSetMember {
     const char* function;
     PresetCounts counts;
     int32_t plain;
 };
-const FmPartTwoMember kFmPartTwo[] = {
+const FmStartUpSetMember kFmStartUpSet[] = {
     {"preset_1_8_fm", {3130, 275, 1461, 50, 1344, 1792}, 1786},
     {"preset_1_9_fm", {3208, 282, 1533, 49, 1344, 1870}, 1864},
     {"preset_32_1_fm", {3206, 278, 1537, 47, 1344, 1868}, 1862},
@@ -2170,9 +2170,9 @@ const FmPartTwoMember kFmPartTwo[] = {
     {"preset_5_3_fm", {2328, 139, 809, 36, 1344, 990}, 984},
 };
 
-TEST(PresetData, FmPartTwoCountsPerKind) {
+TEST(PresetData, FmStartUpSetCountsPerKind) {
     PresetRig rig;
-    for (const FmPartTwoMember& m : kFmPartTwo) {
+    for (const FmStartUpSetMember& m : kFmStartUpSet) {
         const PresetData* d = builtinPresetLibrary().find(m.function);
         ASSERT_NE(d, nullptr) << m.function;
         const PresetCounts& c = d->counts;
@@ -2204,10 +2204,10 @@ TEST(PresetData, FmPartTwoCountsPerKind) {
 // hold what their rule gives; a filled curve point lies within 0.2 of the
 // straight line between the stated points on either side of it, where the
 // exact single points off that line do not count.
-TEST(PresetData, FmPartTwoFilledValuesFollowTheirRules) {
+TEST(PresetData, FmStartUpSetFilledValuesFollowTheirRules) {
     std::vector<PresetFile> files;
     files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/preset_1_7_fm.txt"));
-    for (const FmPartTwoMember& m : kFmPartTwo) {
+    for (const FmStartUpSetMember& m : kFmStartUpSet) {
         files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/" + m.function + ".txt"));
         EXPECT_EQ(files.back().function, m.function);
         EXPECT_EQ(joined(files.back().faults), "");

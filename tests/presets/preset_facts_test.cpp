@@ -4429,10 +4429,10 @@ TEST(PresetFacts, TheSisterListKeepsTheConfigurationItLeavesOut) {
     for (size_t k = 0; k < audio.size(); ++k) EXPECT_EQ(textOf(rig, audio[k], -1), reset[k]) << audio[k];
 }
 
-// The second FM part's lists: configuration settings a list leaves out keep
-// the values they had (the FM lowpass after 0x5003, the multipath stereo
-// settings after all but 0x28001), and the flat curves are 0 at every point.
-TEST(PresetFacts, FmPartTwoLeftOutSettingsAndFlatCurves) {
+// The FM lists of the start-up list's set (0x5003, 0x1008, 0x1009, 0x28001, 0x20001): configuration settings
+// a list leaves out keep the values they had (the FM lowpass after 0x5003, the multipath stereo settings
+// after all but 0x28001), and the flat curves are 0 at every point.
+TEST(PresetFacts, FmStartUpSetLeftOutSettingsAndFlatCurves) {
     PresetRig rig;
     rig.menu.library = &builtinPresetLibrary();
     ParamList& list = rig.list();

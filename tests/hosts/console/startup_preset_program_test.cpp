@@ -1567,11 +1567,10 @@ TEST_F(StartupPresetProgramTest, FmFamilyFourListsExportTheirValuesInTheirGroups
     }
 }
 
-// The second FM part's lists in the FM Europe and FM US groups: each entry
-// lists with data, exports without the notice, and the export holds the
-// list's values and each group's steps after it (numbers compared as 32-bit
-// floats).
-TEST_F(StartupPresetProgramTest, FmPartTwoListsExportTheirValuesInBothGroups) {
+// The FM lists of the start-up list's set (0x5003, 0x1008, 0x1009, 0x28001, 0x20001) in the FM Europe and FM
+// US groups: each entry lists with data, exports without the notice, and the export holds the list's values
+// and each group's steps after it (numbers compared as 32-bit floats).
+TEST_F(StartupPresetProgramTest, FmStartUpSetListsExportTheirValuesInBothGroups) {
     struct Value {
         const char* section;
         const char* key;

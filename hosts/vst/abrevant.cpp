@@ -272,8 +272,7 @@ void ABrevant::setParameter(int32_t index, float value) {
         // the writes still queued, so that the last write stays (a full
         // queue's store may part a write from its group).
         const std::lock_guard<std::recursive_mutex> lock(storeMutex_);
-        (void)writes_.drain(true,
-                            [this](const HostWriteQueue::Write& w) { applyHostWrite(w.index, w.value); });
+        (void)applyQueuedWrites(true);
         applyHostWrite(index, value);
     }
     storeDue_.store(true, std::memory_order_release);
@@ -293,6 +292,11 @@ void ABrevant::applyHostWrite(int32_t index, float value) {
         lastSent_[static_cast<size_t>(index)].store(getParameter(index), std::memory_order_relaxed);
 }
 
+uint32_t ABrevant::applyQueuedWrites(bool everything) {
+    return writes_.drain(everything,
+                         [this](const HostWriteQueue::Write& w) { applyHostWrite(w.index, w.value); });
+}
+
 void ABrevant::runPendingStore() {
     if (!started_) return;
     const std::lock_guard<std::recursive_mutex> lock(storeMutex_);
@@ -300,9 +304,7 @@ void ABrevant::runPendingStore() {
     if (echoing_.load(std::memory_order_relaxed)) return;
     // The writes before the last block started; all of them once no blocks run.
     const bool everything = !blocksRunning_.load(std::memory_order_acquire);
-    if (writes_.drain(everything,
-                      [this](const HostWriteQueue::Write& w) { applyHostWrite(w.index, w.value); }) > 0)
-        storeDue_.store(true, std::memory_order_release);
+    if (applyQueuedWrites(everything) > 0) storeDue_.store(true, std::memory_order_release);
     // The control thread asks after every block: most find nothing due.
     if (!storeDue_.load(std::memory_order_acquire)) {
         // The phase equaliser's delay is known once its filter is built,

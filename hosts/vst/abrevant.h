@@ -123,6 +123,9 @@ private:
     void echoPass();
     // The element and what the host knows of it.
     void applyHostWrite(int32_t index, float value);
+    // The queued writes of the closed groups (all with `everything`), in order;
+    // under the store's lock.
+    uint32_t applyQueuedWrites(bool everything);
     void report(int32_t index, float value);
 
     PluginSteps steps_;

@@ -58,6 +58,7 @@ TEST(VstScanner, ArdourReadsThePlugin) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "a sanitizer build's library loads only into a program with the sanitizer's runtime";
 #endif
+    if (sizeof(void*) != 8) GTEST_SKIP() << "Ardour's scanner loads 64-bit plug-ins only";
     // The scanner writes its cache under $HOME: a folder of the test's own.
     char folder[] = "/tmp/brevant-vst-scan-XXXXXX";
     ASSERT_NE(::mkdtemp(folder), nullptr);

@@ -11,6 +11,9 @@
 #   ./do fuzz [SECONDS]       build the fuzz targets with clang, run each (default 60 s)
 #   ./do plugin-check         build and run the VST plug-in's tests, Ardour's
 #                             scanner among them (installs Ardour)
+#   ./do build32 [KIND]       the 32-bit plug-in vst_brevant.so and its tests, KIND =
+#                             release (default) | asan, into build/i386[-asan]
+#                             (installs the i386 packages; ./do test runs it)
 set -euo pipefail
 # File names given to ./do run are the caller's, taken before the cd.
 CALLER_DIR=$(pwd)
@@ -31,6 +34,9 @@ BENCH_PACKAGES=(ffmpeg libsoxr-dev sox)
 # as the host does (57 MB, about 15 s to install).  ./do test and ./do
 # plugin-check install it; the scanner test skips where it is missing.
 PLUGIN_CHECK_PACKAGES=(ardour)
+# The 32-bit plug-in's build (./do build32): multilib and the i386 libraries
+# it links, from the i386 architecture added to dpkg.
+PACKAGES32=(gcc-multilib g++-multilib libfftw3-dev:i386 libssl-dev:i386 libgtest-dev:i386)
 # The tests check that numbers are written the same under a German locale.
 TEST_LOCALE=de_DE.UTF-8
 
@@ -83,6 +89,48 @@ test_locale() {
         echo "$TEST_LOCALE UTF-8" | as_root tee -a "$gen" >/dev/null
     fi
     as_root locale-gen
+}
+
+# Adds dpkg's i386 architecture and installs PACKAGES32; without a way to
+# root it stops with the list, before anything is built.
+deps32() {
+    local missing=()
+    for p in "${PACKAGES32[@]}"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return
+    if [ "$(id -u)" -ne 0 ] && ! command -v sudo >/dev/null; then
+        echo "the 32-bit build needs root to add the i386 architecture (dpkg --add-architecture i386)" >&2
+        echo "and to install: ${missing[*]}" >&2
+        exit 1
+    fi
+    if ! dpkg --print-foreign-architectures | grep -qx i386; then
+        log "adding the i386 architecture"
+        as_root dpkg --add-architecture i386
+    fi
+    install_packages "${PACKAGES32[@]}"
+}
+
+# The 32-bit build of the plug-in beside the 64-bit release build, whose
+# plug-in and probe its tests compare against.
+build32() {
+    local kind=${1:-release} extra=()
+    case "$kind" in
+        release) extra=(-DCMAKE_BUILD_TYPE=Release) ;;
+        asan)    extra=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DBREVANT_SANITIZE=address) ;;
+        *) echo "unknown 32-bit build kind: $kind (release or asan)" >&2; exit 2 ;;
+    esac
+    deps
+    deps32
+    local dir="$ROOT/build/i386" reference="$ROOT/build/release"
+    [ "$kind" = release ] || dir="$ROOT/build/i386-$kind"
+    log "build 64-bit reference plug-in"
+    cmake -S "$ROOT" -B "$reference" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+    cmake --build "$reference" -j "$JOBS" --target vst_brevant vst_probe
+    log "build i386 $kind"
+    cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/i386.cmake" \
+        -DBREVANT_PLUGIN_ONLY=ON -DBREVANT_OTHER_WIDTH_BUILD="$reference" "${extra[@]}" >/dev/null
+    cmake --build "$dir" -j "$JOBS"
 }
 
 build() {
@@ -140,10 +188,15 @@ test_all() {
     install_packages "${PLUGIN_CHECK_PACKAGES[@]}"
     build release
     run_ctest release
+    build32 release
+    run_ctest i386
     [ "$mode" = "--quick" ] && return
     build asan
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
         run_ctest asan "${select[@]}"
+    build32 asan
+    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+        run_ctest i386-asan "${select[@]}"
     build tsan
     TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_ctest tsan -L threads "${select[@]}"
 }
@@ -235,5 +288,6 @@ case "$cmd" in
     bench) bench "$@" ;;
     fuzz)  fuzz "$@" ;;
     plugin-check) plugin_check ;;
-    *) sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
+    build32) build32 "$@" ;;
+    *) sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
 esac

@@ -169,6 +169,8 @@ public:
     // Publications that found no free copy within the bound: parked, the
     // next apply with a copy free delivers them.
     int64_t publishesDropped() const { return publishesDropped_.load(std::memory_order_relaxed); }
+    // The main window is open and the display not hidden.
+    bool windowShown();
 
 private:
     template <class F>
@@ -183,7 +185,6 @@ private:
     // more while a lowered count still holds the deeper pipeline.
     int pipelineWorkers();
     void refreshChainSwitches();
-    bool windowShown();
     void publishResamplerStatus(bool active);
     void pushHistories();
     void runStatistics(int frames);

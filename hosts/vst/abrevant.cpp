@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "core/host/chain_latency.h"
 #include "core/host/host_settings_source.h"
@@ -288,8 +289,12 @@ void ABrevant::applyHostWrite(int32_t index, float value) {
         return;
     const ScopedFlushToZero flushToZero;
     // The host knows what it wrote (as the element took it).
-    if (setFromHost(map_, index, value))
-        lastSent_[static_cast<size_t>(index)].store(getParameter(index), std::memory_order_relaxed);
+    if (setFromHost(map_, index, value)) {
+        std::atomic<float>& sent = lastSent_[static_cast<size_t>(index)];
+        const float now = getParameter(index);
+        if (differs(sent.load(std::memory_order_relaxed), now)) hostWriteChanged_ = true;
+        sent.store(now, std::memory_order_relaxed);
+    }
 }
 
 uint32_t ABrevant::applyQueuedWrites(bool everything) {
@@ -317,7 +322,7 @@ void ABrevant::runPendingStore() {
         app_->params()->storeToEngine(app_->registry());
         publishSettings();
         storePasses_.fetch_add(1, std::memory_order_acq_rel);
-        if (pass == 0) echoPass();
+        if (pass == 0 && (echoPass() | std::exchange(hostWriteChanged_, false))) wakeDisplay();
     }
     updateLatency(true);
     app_->hostChangedParams = true;
@@ -337,14 +342,25 @@ void ABrevant::report(int32_t index, float value) {
     echoing_.store(false, std::memory_order_relaxed);
 }
 
-void ABrevant::echoPass() {
+bool ABrevant::echoPass() {
+    bool changed = false;
     for (int32_t j = 0; j < kHostParameters; ++j) {
         const float g = getParameter(j);
         std::atomic<float>& sent = lastSent_[static_cast<size_t>(j)];
         if (!differs(sent.load(std::memory_order_relaxed), g)) continue;
         sent.store(g, std::memory_order_relaxed);
+        changed = true;
         report(j, g);
     }
+    return changed;
+}
+
+void ABrevant::wakeDisplay() {
+    if (host_ && controlHooks_ && host_->windowShown()) controlHooks_->wakeDisplayThread();
+}
+
+int64_t ABrevant::displayWakes() const {
+    return controlHooks_ ? controlHooks_->displayWakes.load(std::memory_order_relaxed) : 0;
 }
 
 void ABrevant::cacheHostParameters() {
@@ -356,7 +372,7 @@ void ABrevant::syncHostParameters() {
     if (!started_) return;
     const std::lock_guard<std::recursive_mutex> lock(storeMutex_);
     if (echoing_.load(std::memory_order_relaxed)) return;
-    echoPass();
+    if (echoPass()) wakeDisplay();
     app_->hostChangedParams = true;
 }
 

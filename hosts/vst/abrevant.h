@@ -106,6 +106,8 @@ public:
     bool storeIdle();
     // The block interface (null before the start).
     const HostInterface* hostInterface() const { return host_.get(); }
+    // Display wakes the reports asked for.
+    int64_t displayWakes() const;
 
 private:
     // Buffers for `frames` (bounded), on the control thread only.
@@ -119,8 +121,12 @@ private:
     template <bool adding, class T>
     void process(T** inputs, T** outputs, int32_t frames);
 
-    // Reports every index whose value changed since it was last reported.
-    void echoPass();
+    // Reports every index whose value changed since it was last reported;
+    // true when one did.
+    bool echoPass();
+    // After a pass in which a value changed: the display thread looks
+    // again (no repaint forced) while the window is shown.
+    void wakeDisplay();
     // The element and what the host knows of it.
     void applyHostWrite(int32_t index, float value);
     // The queued writes of the closed groups (all with `everything`), in order;
@@ -143,7 +149,8 @@ private:
     // Store passes and reports, one thread at a time (never the audio
     // thread); recursive for a host that writes from its report callback.
     std::recursive_mutex storeMutex_;
-    bool closing_ = false;  // under storeMutex_: the control thread stores no more
+    bool closing_ = false;           // under storeMutex_: the control thread stores no more
+    bool hostWriteChanged_ = false;  // under storeMutex_: a host write changed its value
     char programName_[vst::kMaxProgramNameBytes] = {};
     // Interleaved left/right, full scale 32768, `bufferFrames_` frames each.
     std::vector<float> inBuffer_, outBuffer_;

@@ -5,6 +5,7 @@
 // store passes of host parameter writes handed over from the audio thread.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -47,10 +48,16 @@ public:
     void generateScaFrame(const float* frame, int steps) override {
         servers_->generateScaFrame(frame, steps);
     }
-    void wakeDisplayThread() override { servers_->wakeDisplayThread(); }
+    void wakeDisplayThread() override {
+        displayWakes.fetch_add(1, std::memory_order_relaxed);
+        servers_->wakeDisplayThread();
+    }
     bool displayHidden() override { return servers_->displayHidden(); }
     bool takeRestartNotice() override { return servers_->takeRestartNotice(); }
     void clearRestartCounters() override { servers_->clearRestartCounters(); }
+
+    // Wakes asked for so far.
+    std::atomic<int64_t> displayWakes{0};
 
 private:
     HostBlockHooks none_;

@@ -18,6 +18,8 @@
 #include "catalogue/detached_engine.h"
 #include "catalogue/processing/processing_section.h"
 #include "catalogue/transfer_passes.h"
+#include "core/analysis_set.h"
+#include "core/processor_core.h"
 #include "hosts/vst/abrevant.h"
 #include "params/int_params.h"
 #include "params/string_params.h"
@@ -292,6 +294,27 @@ TEST(HostParameterTable, WindowChangesReachTheirOwnHostOnce) {
     second.windowSets(3939, 0.005f);
     second.close();
     EXPECT_EQ(reports().take(e2), (std::vector<int32_t>{3939}));
+}
+
+// A pass in which a value changed wakes the display thread once, only while
+// the window is shown; a pass that changes nothing wakes nothing.
+TEST(HostParameterTable, ChangesWakeTheDisplayWhileTheWindowIsShown) {
+    Instance plugin;
+    ASSERT_NE(plugin.get(), nullptr);
+    AnalysisSet& analysis = *plugin->app()->core()->analysis;
+    analysis.windowOpen = 0;
+    plugin.e()->setParameter(plugin.e(), 3939, 0.0025f);
+    EXPECT_EQ(plugin->displayWakes(), 0);
+    analysis.windowOpen = 1;
+    plugin.e()->setParameter(plugin.e(), 3939, 0.005f);  // only the written value changes
+    EXPECT_EQ(plugin->displayWakes(), 1);
+    plugin.e()->setParameter(plugin.e(), 3939, 0.005f);
+    plugin->syncHostParameters();
+    EXPECT_EQ(plugin->displayWakes(), 1);
+    plugin.windowSets(3939, 0.0025f);  // a window change the host does not know
+    plugin->windowMessageHandled();
+    EXPECT_EQ(plugin->displayWakes(), 2);
+    analysis.windowOpen = 0;
 }
 
 // While the settings are locked by their password, a host write to what the

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -286,47 +287,60 @@ TEST(ABrevantParameters, BurstOfWritesBesideTheBlocks) {
         std::sort(v.begin(), v.end());
         return v[v.size() / 2];
     };
-    // The same value written again and again: blocks take new records of
-    // unchanged values.
-    std::vector<double> quiet;
-    std::atomic<bool> quietDone{false};
-    std::thread same([&] {
-        while (!quietDone.load()) {
-            e->setParameter(e, 237, 1.0f);
-            std::this_thread::sleep_for(std::chrono::microseconds(300));
+    // A loaded machine can stretch any one block: the bounds must hold in
+    // one of three rounds (each a fresh burst of changed values).
+    std::string timing;
+    for (int round = 0; round < 3; ++round) {
+        // The same value written again and again: blocks take new records of
+        // unchanged values.
+        std::vector<double> quiet;
+        std::atomic<bool> quietDone{false};
+        std::thread same([&] {
+            while (!quietDone.load()) {
+                e->setParameter(e, 237, 1.0f);
+                std::this_thread::sleep_for(std::chrono::microseconds(300));
+            }
+        });
+        while (quiet.size() < 512) measure(quiet);
+        quietDone = true;
+        same.join();
+        const double quietMax = *std::max_element(quiet.begin(), quiet.end());
+        std::vector<float> wanted(kHostParameters);
+        for (int32_t i = 0; i < kHostParameters; ++i)
+            wanted[static_cast<size_t>(i)] = e->getParameter(e, i) < 0.5f ? 0.75f : 0.25f;
+        wanted[237] = 1.0f;
+        std::atomic<bool> done{false};
+        const int64_t passesBefore = effect->storePasses();
+        std::thread writer([&] {
+            for (int32_t i = 0; i < kHostParameters; ++i)
+                e->setParameter(e, i, wanted[static_cast<size_t>(i)]);
+            done = true;
+        });
+        std::vector<double> work;
+        g_allocations.reset();
+        while (!done.load() || work.size() < 512 || effect->storePending() ||
+               effect->storePasses() == passesBefore) {
+            measure(work);
+            ASSERT_LT(work.size(), 20000u) << "the stores did not end";
         }
-    });
-    while (quiet.size() < 512) measure(quiet);
-    quietDone = true;
-    same.join();
-    const double quietMax = *std::max_element(quiet.begin(), quiet.end());
-    std::vector<float> wanted(kHostParameters);
-    for (int32_t i = 0; i < kHostParameters; ++i)
-        wanted[static_cast<size_t>(i)] = e->getParameter(e, i) < 0.5f ? 0.75f : 0.25f;
-    wanted[237] = 1.0f;
-    std::atomic<bool> done{false};
-    const int64_t passesBefore = effect->storePasses();
-    std::thread writer([&] {
-        for (int32_t i = 0; i < kHostParameters; ++i) e->setParameter(e, i, wanted[static_cast<size_t>(i)]);
-        done = true;
-    });
-    std::vector<double> work;
-    g_allocations.reset();
-    while (!done.load() || work.size() < 512 || effect->storePending() ||
-           effect->storePasses() == passesBefore) {
-        measure(work);
-        ASSERT_LT(work.size(), 20000u) << "the stores did not end";
-    }
-    writer.join();
-    EXPECT_EQ(g_allocations.count(), 0);
-    // Processor time bounds in the uninstrumented build: under a sanitizer
-    // a block's time follows its shadow-memory work and the machine's load
-    // (one burst block of 506 us against 3 x 159 us under ThreadSanitizer).
-    if (!kSanitized) {
+        writer.join();
+        EXPECT_EQ(g_allocations.count(), 0);
+        // Processor time bounds in the uninstrumented build: under a sanitizer
+        // a block's time follows its shadow-memory work and the machine's load
+        // (one burst block of 506 us against 3 x 159 us under ThreadSanitizer).
+        if (kSanitized) break;
         const double slowest = *std::max_element(work.begin(), work.end());
-        EXPECT_LE(slowest, 3.0 * quietMax) << "unchanged values: at most " << quietMax << " us";
-        EXPECT_LE(medianOf(work), 3.0 * medianOf(quiet)) << medianOf(quiet) << " us for unchanged values";
+        timing.clear();
+        if (slowest > 3.0 * quietMax)
+            timing += "slowest " + std::to_string(slowest) + " us, unchanged values at most " +
+                      std::to_string(quietMax) + " us; ";
+        if (medianOf(work) > 3.0 * medianOf(quiet))
+            timing += "median " + std::to_string(medianOf(work)) + " us, unchanged values " +
+                      std::to_string(medianOf(quiet)) + " us";
+        if (timing.empty()) break;
+        ASSERT_TRUE(storesSettled(effect, blocks));
     }
+    EXPECT_EQ(timing, "");
     ASSERT_TRUE(storesSettled(effect, blocks));
     // The engine holds what the elements hold: loading from it changes none.
     std::vector<float> held(kHostParameters);

@@ -186,7 +186,10 @@ protected:
         ::setenv("XDG_CONFIG_HOME", home.path().c_str(), 1);
     }
     std::string folder() const { return home / "brevant"; }
-    std::string productIni() const { return folder() + "/vst_brevant_64.ini"; }
+    // vst_brevant_64.so's, or vst_brevant.so's in a 32-bit build.
+    std::string productIni() const {
+        return folder() + (sizeof(void*) == 8 ? "/vst_brevant_64.ini" : "/vst_brevant.ini");
+    }
     std::string testingIni() const { return folder() + "/vst_brevant_testing.ini"; }
     std::string lastMessage(PluginLibrary& lib) {
         auto get = lib.symbol<void (*)(char*, int)>("brevant_vst_testing_last_message");

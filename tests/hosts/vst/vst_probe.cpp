@@ -1,0 +1,139 @@
+// Drives one plug-in library as a host does and prints what it saw, so that
+// builds of two widths (a 32-bit and a 64-bit plug-in cannot share a
+// process) can be compared by a test of either.
+//   vst_probe names PLUGIN               the record, then every parameter's name
+//   vst_probe render PLUGIN IN OUT       IN (float32 L/R pairs) at 48 kHz in
+//                                        512-frame blocks, the output as IN
+//   vst_probe speed PLUGIN SECONDS       ns per stereo frame of the block path
+//   vst_probe memory PLUGIN              resident kB after loading, then after each
+//                                        of three instances that ran blocks
+// The settings folder is the caller's (XDG_CONFIG_HOME).
+#include <time.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/hosts/vst/vst_test_host.h"
+
+namespace {
+
+using namespace brevant::vst_test;
+namespace vst = brevant::vst;
+
+constexpr float kRate = 48000.0f;
+constexpr int kBlock = 512;
+
+long residentKb() {
+    FILE* f = std::fopen("/proc/self/status", "r");
+    if (f == nullptr) return -1;
+    char line[256];
+    long kb = -1;
+    while (std::fgets(line, sizeof line, f) != nullptr)
+        if (std::strncmp(line, "VmRSS:", 6) == 0) kb = std::strtol(line + 6, nullptr, 10);
+    std::fclose(f);
+    return kb;
+}
+
+double cpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+int names(AEffect* e) {
+    std::printf("record %d %d %d %d %08x %08x\n", e->numInputs, e->numOutputs, e->numPrograms, e->numParams,
+                static_cast<unsigned>(e->uniqueID), static_cast<unsigned>(e->flags));
+    for (int32_t i = 0; i < e->numParams; ++i) {
+        char text[256] = {};
+        dispatch(e, vst::effGetParamName, i, 0, text);
+        std::printf("%d %s\n", i, text);
+    }
+    dispatch(e, vst::effClose);
+    return 0;
+}
+
+int render(AEffect* e, const char* input, const char* path) {
+    Stereo in;
+    if (FILE* f = std::fopen(input, "rb")) {
+        for (float pair[2]; std::fread(pair, sizeof pair, 1, f) == 1;) {
+            in.left.push_back(pair[0]);
+            in.right.push_back(pair[1]);
+        }
+        std::fclose(f);
+    }
+    if (in.left.empty()) return 2;
+    prepare(e, kRate, kBlock);
+    const Stereo out = runBlocks(e, in, {kBlock});
+    dispatch(e, vst::effClose);
+    FILE* f = std::fopen(path, "wb");
+    if (f == nullptr) return 1;
+    bool ok = true;
+    for (size_t k = 0; k < out.left.size(); ++k) {
+        const float pair[2] = {out.left[k], out.right[k]};
+        ok = ok && std::fwrite(pair, sizeof pair, 1, f) == 1;
+    }
+    return std::fclose(f) == 0 && ok ? 0 : 1;
+}
+
+int speed(AEffect* e, double seconds) {
+    prepare(e, kRate, kBlock);
+    const Stereo in = testSignal(kBlock * 64, kRate);
+    std::vector<float> ol(kBlock), orr(kBlock);
+    const auto run = [&](int blocks) {
+        for (int b = 0; b < blocks; ++b) {
+            const size_t at = static_cast<size_t>(b % 64) * kBlock;
+            float* ins[2] = {const_cast<float*>(in.left.data() + at),
+                             const_cast<float*>(in.right.data() + at)};
+            float* outs[2] = {ol.data(), orr.data()};
+            e->processReplacing(e, ins, outs, kBlock);
+        }
+    };
+    run(static_cast<int>(kRate) * 2 / kBlock);  // past the start-up
+    const int blocks = static_cast<int>(seconds * kRate / kBlock);
+    const double start = cpuSeconds();
+    run(blocks);
+    const double spent = cpuSeconds() - start;
+    dispatch(e, vst::effClose);
+    std::printf("%.3f\n", 1e9 * spent / (static_cast<double>(blocks) * kBlock));
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: vst_probe names|render|speed|memory PLUGIN [...]\n");
+        return 2;
+    }
+    const std::string mode = argv[1];
+    PluginLibrary lib(argv[2]);
+    if (!lib.loaded()) {
+        std::fprintf(stderr, "%s\n", lib.error().c_str());
+        return 1;
+    }
+    if (mode == "memory") {
+        std::printf("%ld", residentKb());
+        std::vector<AEffect*> effects;
+        for (int i = 0; i < 3; ++i) {
+            AEffect* e = lib.create();
+            if (e == nullptr) return 1;
+            effects.push_back(e);
+            prepare(e, kRate, kBlock);
+            (void)runBlocks(e, testSignal(kBlock * 16, kRate), {kBlock});
+            std::printf(" %ld", residentKb());
+        }
+        std::printf("\n");
+        for (AEffect* e : effects) dispatch(e, vst::effClose);
+        return 0;
+    }
+    AEffect* e = lib.create();
+    if (e == nullptr) return 1;
+    if (mode == "names") return names(e);
+    if (mode == "render" && argc == 5) return render(e, argv[3], argv[4]);
+    if (mode == "speed" && argc == 4) return speed(e, std::atof(argv[3]));
+    std::fprintf(stderr, "unknown mode or arguments\n");
+    return 2;
+}

@@ -188,9 +188,9 @@ test_all() {
     install_packages "${PLUGIN_CHECK_PACKAGES[@]}"
     build release
     run_ctest release
+    [ "$mode" = "--quick" ] && return
     build32 release
     run_ctest i386
-    [ "$mode" = "--quick" ] && return
     build asan
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
         run_ctest asan "${select[@]}"

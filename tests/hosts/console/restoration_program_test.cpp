@@ -156,7 +156,10 @@ TEST(RestorationProgram, NoiseOfTheLoadedProfileComesOutLowerAndAToneKeepsItsLev
             toned[2 * static_cast<size_t>(i) + c] += 3277.0 * std::sin(2.0 * kPi * 1000.0 * i / kRate);
     const auto tonedOff = processed(dir, off, toInt16(toned), "tone_off");
     const auto tonedOn = processed(dir, on, toInt16(toned), "tone_on");
+    // A run that failed (a full disk) gives nothing: stop before measuring it.
+    ASSERT_EQ(noiseOff.size(), noise.size());
     ASSERT_EQ(noiseOn.size(), noise.size());
+    ASSERT_EQ(tonedOff.size(), toned.size());
     ASSERT_EQ(tonedOn.size(), toned.size());
 
     const std::vector<int16_t> silence(noise.size(), 0);

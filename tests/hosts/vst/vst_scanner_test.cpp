@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/hosts/vst/vst_test_host.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -20,19 +21,8 @@ namespace {
 constexpr char kScanner[] = "/usr/lib/ardour7/ardour-vst-scanner";
 constexpr char kLuaSession[] = "/usr/bin/ardour7-lua";
 
-// Standard output of `command` and its exit status.
 std::string run(const std::string& command, int* status) {
-    std::string out;
-    FILE* p = ::popen(command.c_str(), "r");
-    if (p == nullptr) {
-        *status = -1;
-        return out;
-    }
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    *status = ::pclose(p);
-    return out;
+    return brevant::vst_test::runCommand(command, status);
 }
 
 bool programExists(const char* name) {

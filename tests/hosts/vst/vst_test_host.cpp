@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 
 namespace brevant::vst_test {
 
@@ -50,6 +51,20 @@ void prepare(AEffect* e, float rate, int32_t blockSize) {
     dispatch(e, vst::effSetSampleRate, 0, 0, nullptr, rate);
     dispatch(e, vst::effSetBlockSize, 0, blockSize);
     dispatch(e, vst::effMainsChanged, 0, 1);
+}
+
+std::string runCommand(const std::string& command, int* status) {
+    std::string out;
+    FILE* p = ::popen(command.c_str(), "r");
+    if (p == nullptr) {
+        *status = -1;
+        return out;
+    }
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    *status = ::pclose(p);
+    return out;
 }
 
 Stereo testSignal(int frames, float rate) {

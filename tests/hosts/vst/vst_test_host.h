@@ -69,6 +69,10 @@ intptr_t dispatch(AEffect* e, int32_t opcode, int32_t index = 0, intptr_t value 
 // Rate, block size and resume, as a host prepares an effect.
 void prepare(AEffect* e, float rate, int32_t blockSize);
 
+// Standard output of a shell command and its exit status (-1 when it
+// could not start).
+std::string runCommand(const std::string& command, int* status);
+
 // A stereo test signal: two sines (997 Hz, 1499 Hz) at -6 dBFS with a little noise.
 struct Stereo {
     std::vector<float> left, right;

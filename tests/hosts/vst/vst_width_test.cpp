@@ -29,18 +29,8 @@ constexpr const char* kOtherIni = kWide ? "vst_brevant.ini" : "vst_brevant_64.in
 // Standard output of a probe run with its settings folder under `home`.
 std::string probe(const std::string& program, const std::string& home, const std::string& arguments,
                   int* status) {
-    const std::string command = "XDG_CONFIG_HOME=" + home + " " + program + " " + arguments + " 2>&1";
-    std::string out;
-    FILE* p = ::popen(command.c_str(), "r");
-    if (p == nullptr) {
-        *status = -1;
-        return out;
-    }
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    *status = ::pclose(p);
-    return out;
+    return brevant::vst_test::runCommand(
+        "XDG_CONFIG_HOME=" + home + " " + program + " " + arguments + " 2>&1", status);
 }
 
 std::string own(const std::string& home, const std::string& mode, const std::string& rest, int* status) {

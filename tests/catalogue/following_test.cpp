@@ -119,6 +119,23 @@ TEST(FollowingSettings, BandLinkCaptionsNameTheLastBands) {
     }
 }
 
+TEST(FollowingSettings, NoiseGateBandCaptionsRoundTheirFrequencies) {
+    const struct {
+        float hz;
+        const char* caption;
+    } cases[] = {{99.6f, "100 Hz"}, {99.4f, "99 Hz"}, {1000.5f, "1001 Hz"}, {40.0f, "40 Hz"}};
+    WholeList w(Flavour::kPlugin);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.hz);
+        for (size_t b = 1; b <= 7; ++b)
+            w.engine.stageSettings().noiseGate.bandCentreHz[b] = c.hz * static_cast<float>(b);
+        commit(w);
+        auto* first = w.get<PDisplayTwo>(10333);
+        ASSERT_NE(first, nullptr);
+        EXPECT_STREQ(first->captionText(), c.caption);
+    }
+}
+
 // max(0.1, 327.68 x E(13) x E(217 + i) / 8) in the engine record.
 TEST(FollowingSettings, NoiseGateFloorsFollowTheStoredLevels) {
     const float totals[] = {0.37f, 1.0f, 0.0f, 7.5f};

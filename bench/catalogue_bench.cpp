@@ -276,6 +276,39 @@ void BM_PlainWalkPlugin(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainWalkPlugin)->Unit(benchmark::kMicrosecond);
 
+// One dependent-range pass over the plug-in list: nothing changed since the
+// last pass, and every element of the ordered sets changed and crossed so
+// each is limited.
+void BM_DependentsPlugin(benchmark::State& state) {
+    auto set = std::make_unique<PluginSet>();
+    ParamList& list = *set->list;
+    for (int32_t id : {829, 3193, 2178})
+        if (auto* n = dynamic_cast<PInt*>(list.find(id))) n->setValue(9);
+    std::vector<PFloat*> ordered;
+    for (int32_t first : {2204, 833, 3207})
+        for (int32_t k = 0; k < 9; ++k) ordered.push_back(dynamic_cast<PFloat*>(list.find(first + k)));
+    for (int32_t id = 320; id < 330; ++id) ordered.push_back(dynamic_cast<PFloat*>(list.find(id)));
+    for (int32_t id : {247, 248, 249, 250, 2804, 2805, 2813, 2814, 2815, 2816})
+        ordered.push_back(dynamic_cast<PFloat*>(list.find(id)));
+    const bool changed = state.range(0) != 0;
+    list.updateDependents(set->engine, false);
+    float step = 0.0f;
+    for (auto _ : state) {
+        if (changed) {
+            state.PauseTiming();
+            step = step == 0.0f ? 1.0f : 0.0f;
+            // Descending, so every limit applies.
+            float v = 30000.0f + step;
+            for (PFloat* f : ordered)
+                if (f != nullptr) f->setValue(v -= 100.0f);
+            state.ResumeTiming();
+        }
+        list.updateDependents(set->engine, false);
+    }
+    state.counters["elements"] = list.count();
+}
+BENCHMARK(BM_DependentsPlugin)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
 // The three section passes as one relayout runs them (one per sweep), with
 // the multiband compressors and Ravodud Urudezor on so their grids take
 // their rules.

@@ -68,16 +68,20 @@ void setDefaultCrossovers(ParamList& list, bool useTables, bool ravodud, bool ke
     }
     const int n = c >= 2 ? c - 1 : 1;
     const float h = std::pow(g / f, 1.0f / static_cast<float>(n));
+    // A first or last centre of 0 (its range allows it) or one that is not
+    // finite gives no band ratio: the block sizes keep their defaults.
+    const bool ratio = f > 0.0f && g > 0.0f && std::isfinite(h) && h > 0.0f;
     const float s = (24000.0f - g) / static_cast<float>(10 - c);
     const int last = std::clamp(c - 1, 0, 9);
     for (int i = 0; i < 9; ++i) {
         const float x = i < c ? v[i] : v[last] + static_cast<float>(i - c + 1) * s;
         PFloat* centre = floatAt(list, p.centre + i);
-        if (centre != nullptr) centre->setDefault(x);
+        if (centre != nullptr && std::isfinite(x)) centre->setDefault(x);
         PFloat* rms = p.rmsBlock >= 0 ? floatAt(list, p.rmsBlock + i) : nullptr;
-        if (rms != nullptr) rms->setDefault(std::min(40.0f, 1000.0f * h / x + 2.0f));
+        const float block = std::min(40.0f, 1000.0f * h / x + 2.0f);
+        if (rms != nullptr && ratio && std::isfinite(block)) rms->setDefault(block);
         PFloat* distortion = p.distortion >= 0 && i < c ? floatAt(list, p.distortion + i) : nullptr;
-        if (distortion != nullptr)
+        if (distortion != nullptr && std::isfinite(v[i]))
             distortion->setDefault(std::max(0.002f, std::min(0.04f, v[i] * 0.0000625f)));
         if (!useTables) continue;
         if (centre != nullptr && !keepFrequencies) centre->resetTo(kResetDefault);

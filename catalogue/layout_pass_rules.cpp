@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "catalogue/basic_layout.h"
+#include "catalogue/dependent_rules.h"
 #include "catalogue/layout_mark.h"
 #include "catalogue/processing_engine.h"
 #include "params/params.h"
@@ -98,6 +99,7 @@ constexpr ElementRuleEntry kBands[] = {
 }  // namespace
 
 RuleTable walkRules(WalkPass pass, int section) {
+    if (pass == WalkPass::kDependents) return dependentRules(section);
     if (pass != WalkPass::kLayout) return {};
     switch (section) {
         case 0:

@@ -261,6 +261,8 @@ bool ParamList::loadUnlocked(bool builtin, const std::string& name, int32_t scop
     storeToEngine(core);
     updateDependents(core, true);
     relayout(core);
+    // The pass orders what the file crossed: the engine takes the ordered values.
+    storeToEngine(core);
     // Moved, the map's entries stay where the marks of what was taken point.
     if (read != nullptr) *read = std::move(map);
     return true;

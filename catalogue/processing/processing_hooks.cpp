@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "catalogue/section_steps.h"
+#include "params/text_util.h"
 #include "platform/threads/relaxed_field.h"
 
 namespace brevant::catalogue {
@@ -41,7 +42,8 @@ void gateCaption(Param* p, ProcessingEngine& engine, int32_t band) {
     auto* d = dynamic_cast<PDisplayTwo*>(p);
     if (d == nullptr || band < 1 || band > 7) return;
     const float hz = relaxedLoad(engine.stageSettings().noiseGate.bandCentreHz[static_cast<size_t>(band)]);
-    d->setCaptionNumber("%d Hz", toInt32Saturated(hz));
+    // The nearest whole number, halves up.
+    d->setCaptionNumber("%d Hz", toInt32Saturated(roundHalfUp(hz)));
 }
 
 // 540 follows 7: a post amplifier above 0 dB switches the limit off; the

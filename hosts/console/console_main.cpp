@@ -222,6 +222,7 @@ int runConsole(int argc, char** argv) {
         printStageReport(settings.engine());
         sayf("NOT BUILT: %s\n", notBuiltSteps(chainSteps()).c_str());
         say(gateThresholdText(settings.engine().core().settings).c_str());
+        say(crossoverText(settings.engine().core().settings).c_str());
     }
 
     if (line.exportGiven) {

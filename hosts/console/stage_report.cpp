@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <type_traits>
 
 #include "hosts/console/console_text.h"
 
@@ -214,6 +215,28 @@ std::string gateThresholdText(const StageSettings& s) {
                static_cast<double>(
                    std::atomic_ref<const float>(s.noiseGate.bandLevel[b]).load(std::memory_order_relaxed)));
     out += "\n";
+    return out;
+}
+
+std::string crossoverText(const StageSettings& s) {
+    const auto load = [](const auto& field) {
+        return std::atomic_ref<const std::remove_cvref_t<decltype(field)>>(field).load(
+            std::memory_order_relaxed);
+    };
+    std::string out;
+    if (load(s.multiband3.enabled) != 0) {
+        const int32_t n = load(s.multiband3.bandCount);
+        const size_t used = n < 1 ? 1 : n > 9 ? 9 : static_cast<size_t>(n);
+        out += "MULTIBAND 3 CROSSOVERS:";
+        for (size_t b = 0; b < used; ++b)
+            append(out, " %.0f", static_cast<double>(load(s.multiband3.centreHz[b])));
+        out += "\n";
+    }
+    if (load(s.stereoDelay.enabled))
+        append(out, "STEREO DELAY BANDPASS: highpass %.0f-%.0f Hz, lowpass %.0f-%.0f Hz\n",
+               static_cast<double>(load(s.stereoDelay.hpFrom)), static_cast<double>(load(s.stereoDelay.hpTo)),
+               static_cast<double>(load(s.stereoDelay.lpFrom)),
+               static_cast<double>(load(s.stereoDelay.lpTo)));
     return out;
 }
 

@@ -68,5 +68,8 @@ void printStageReport(ConsoleEngine& engine);
 // The noise gate's band thresholds the passes derived (sample units), one
 // line; empty while the gate is off.
 std::string gateThresholdText(const StageSettings& s);
+// The crossovers of the third multiband compressor (the bands in use) and
+// the stereo delay's filter corners, in Hz; a line only for a block that is on.
+std::string crossoverText(const StageSettings& s);
 
 }  // namespace brevant::console

@@ -133,8 +133,9 @@ TEST(ProcessingTransfer, NoiseGateLevelsFollowTheirSettings) {
     EXPECT_FLOAT_EQ(f.s().noiseGate.bandLevel[1], 20.48f);  // band 1 still at 0.5
     EXPECT_FLOAT_EQ(f.s().noiseGate.bandLevel[2], 40.96f);
     EXPECT_FLOAT_EQ(f.s().noiseGate.bandLevel[7], 0.1f);  // a NaN level never reaches the gate
-    EXPECT_STREQ(f.get<PDisplayTwo>(10335)->captionText(), "1234 Hz");
-    EXPECT_STREQ(f.get<PDisplayTwo>(10333)->captionText(), "60 Hz");
+    // Captions round to the nearest hertz, halves up.
+    EXPECT_STREQ(f.get<PDisplayTwo>(10335)->captionText(), "1235 Hz");
+    EXPECT_STREQ(f.get<PDisplayTwo>(10333)->captionText(), "61 Hz");
     EXPECT_STREQ(f.get<PDisplayTwo>(10339)->captionText(), "9000 Hz");
 }
 

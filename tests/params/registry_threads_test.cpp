@@ -82,9 +82,12 @@ struct PassDuringLoad : RegistryPasses {
     std::atomic<int> ranDependents{0};
     bool otherThreadRan = true;
     bool forcedRan = false;
+    bool probed = false;
     void loadFromEngine(ParamList&, RegistryCore&) override {}
     void storeToEngine(ParamList& l, RegistryCore&) override {
-        if (!l.isLoading()) return;
+        // The load's first store (it stores again after its own pass).
+        if (!l.isLoading() || probed) return;
+        probed = true;
         std::thread other([&] { otherThreadRan = l.updateDependents(*core, false); });
         other.join();
         forcedRan = l.updateDependents(*core, true);
@@ -202,10 +205,10 @@ TEST_F(RegistryThreads, WalksFromEveryThreadTakeTurns) {
     go = true;
     for (auto& t : threads) t.join();
     EXPECT_EQ(passes.most.load(), 1);
-    // Each load walks six times (three crossover processors, store,
-    // dependents, relayout); a busy list skips the display's layout walks.
+    // Each load walks seven times (three crossover processors, store,
+    // dependents, relayout, store); a busy list skips the display's layout walks.
     EXPECT_EQ(passes.walks.load() - built,
-              200 + 200 + dependents.load() + 200 + 20 * 6 + passes.layouts.load());
+              200 + 200 + dependents.load() + 200 + 20 * 7 + passes.layouts.load());
 }
 
 TEST_F(RegistryThreads, TheLoaderWaitsOutARunningDependentPassOrReportsTheTimeOut) {

@@ -61,9 +61,10 @@ TEST_F(LoaderTest, ReadsTheScopeAndRunsThePassesWhileLoading) {
               0.25f);  // loaded values become the stored copy
     EXPECT_TRUE(l.agcCoefficientFlag());
     EXPECT_FALSE(l.isLoading());
-    EXPECT_EQ(passes.calls, (std::vector<std::string>{
-                                "kept Multiband Compressor 3", "kept Multiband Compressor 5",
-                                "kept Ravodud Urudezor 2", "storeToEngine", "updateDependents", "relayout"}));
+    EXPECT_EQ(passes.calls,
+              (std::vector<std::string>{"kept Multiband Compressor 3", "kept Multiband Compressor 5",
+                                        "kept Ravodud Urudezor 2", "storeToEngine", "updateDependents",
+                                        "relayout", "storeToEngine"}));
     for (bool during : passes.duringLoad) EXPECT_TRUE(during);
 }
 

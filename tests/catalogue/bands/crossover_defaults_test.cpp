@@ -6,10 +6,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <limits>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "params/registry_ids.h"
 #include "tests/catalogue/bands/bands_support.h"
+#include "tests/catalogue/whole_list.h"
 
 namespace brevant::testing {
 namespace {
@@ -218,6 +225,111 @@ TEST(CrossoverDefaults, ConstructionUsesTheTables) {
             auto* centre = f.get<PFloat>(centreId + b);
             ASSERT_NE(centre, nullptr);
             EXPECT_EQ(centre->getValue(), centre->getDefault()) << countId << " " << b;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace brevant::testing
+
+namespace brevant::testing {
+namespace {
+
+// Without tables the loaded centres are the reference: f and g are the
+// first and last used centres.
+TEST(CrossoverDefaults, LoadedFrequenciesGiveTheBlockSizes) {
+    struct Case {
+        const char* name;
+        std::vector<float> centres;  // the used bands
+        std::vector<float> rms;      // nine defaults, 0: not checked
+        float fourthCentre;          // default of band 4 (index 3)
+    };
+    const Case cases[] = {
+        // h = sqrt(300) = 17.3205, s = 9000 / 7.
+        {"3 bands", {50, 860, 15000}, {40, 22.14f, 3.155f, 0, 0, 0, 0, 0, 0}, 16285.71f},
+        // h = 300^(1/8) = 2.0400.
+        {"9 bands",
+         {50, 100, 210, 420, 850, 1750, 3600, 7350, 15000},
+         {40, 22.4f, 11.714f, 6.857f, 4.4f, 3.166f, 2.567f, 2.278f, 2.136f},
+         420},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BandsFixture f;
+        f.get<PInt>(829)->setValue(static_cast<int64_t>(c.centres.size()));
+        for (size_t b = 0; b < c.centres.size(); ++b)
+            f.get<PFloat>(833 + static_cast<int32_t>(b))->setValue(c.centres[b]);
+        setDefaultCrossovers(*f.list, false, false, false, false);
+        for (int b = 0; b < 9; ++b) {
+            if (c.rms[static_cast<size_t>(b)] != 0.0f) {
+                EXPECT_NEAR(f.get<PFloat>(2661 + b)->getDefault(), c.rms[static_cast<size_t>(b)], 1e-3) << b;
+            }
+        }
+        EXPECT_NEAR(f.get<PFloat>(836)->getDefault(), c.fourthCentre, 1e-2);
+    }
+}
+
+// A first centre of 0 (its range allows it) or one that is not finite
+// gives no band ratio: the block sizes keep the defaults they had.
+TEST(CrossoverDefaults, AFirstCentreOfZeroKeepsTheBlockSizeDefaults) {
+    const float firsts[] = {0.0f, std::numeric_limits<float>::quiet_NaN(),
+                            std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
+    for (int32_t processor : {829, 2178}) {
+        for (float first : firsts) {
+            SCOPED_TRACE(::testing::Message() << processor << " first " << first);
+            BandsFixture f;
+            const bool ravodud = processor == 2178;
+            const int32_t centre = ravodud ? 2204 : 833;
+            const int32_t rms = ravodud ? 2621 : 2661;
+            f.get<PInt>(processor)->setValue(3);
+            setDefaultCrossovers(*f.list, true, ravodud, false, false);
+            PFloat* blocks[9];
+            PFloat* centreElements[9];
+            float before[9];
+            float centres[9];
+            for (int b = 0; b < 9; ++b) {
+                blocks[b] = f.get<PFloat>(rms + b);
+                centreElements[b] = f.get<PFloat>(centre + b);
+                ASSERT_NE(blocks[b], nullptr);
+                ASSERT_NE(centreElements[b], nullptr);
+                before[b] = blocks[b]->getDefault();
+                ASSERT_TRUE(std::isfinite(before[b]));
+            }
+            centreElements[0]->setValue(first);
+            setDefaultCrossovers(*f.list, false, ravodud, false, false);
+            for (int b = 0; b < 9; ++b) {
+                EXPECT_EQ(blocks[b]->getDefault(), before[b]) << b;
+                centres[b] = centreElements[b]->getDefault();
+            }
+            // The bands above the count still continue from the last used band.
+            EXPECT_FLOAT_EQ(centres[3], 15000.0f + 9000.0f / 7.0f);
+            for (int b = 1; b < 9; ++b) EXPECT_TRUE(std::isfinite(centres[b])) << b;
+            for (int b = 0; b < 3 && !ravodud; ++b) {
+                auto* distortion = f.get<PFloat>(2507 + b);
+                ASSERT_NE(distortion, nullptr);
+                EXPECT_TRUE(std::isfinite(distortion->getDefault())) << b;
+            }
+        }
+    }
+}
+
+// From a settings file "nan" and "inf" read as the element's default, so
+// the loaded centres stay finite and the block sizes follow them.
+TEST(CrossoverDefaults, NotFiniteCentresFromAFileLeaveFiniteDefaults) {
+    for (const char* text : {"nan", "inf", "-inf", "0"}) {
+        SCOPED_TRACE(text);
+        WholeList f(Flavour::kConsole);
+        const std::string path = ::testing::TempDir() + "crossover_first_centre.bvp";
+        {
+            std::ofstream out(path, std::ios::binary);
+            out << "[Multiband Compressor 3]\r\nNumber of bands=3\r\nCenter frequency band 1=" << text
+                << "\r\n";
+        }
+        ASSERT_TRUE(f.list->loadSettings(false, path, kScopeAllSettings, f.engine));
+        std::remove(path.c_str());
+        for (int b = 0; b < 9; ++b) {
+            EXPECT_TRUE(std::isfinite(f.get<PFloat>(2661 + b)->getDefault())) << b;
+            EXPECT_TRUE(std::isfinite(f.get<PFloat>(833 + b)->getDefault())) << b;
         }
     }
 }

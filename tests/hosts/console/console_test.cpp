@@ -1547,6 +1547,9 @@ TEST_F(ProgramTest, VerboseReportShowsTheLoadedSettings) {
     } rows[] = {
         {"defaults", "", {"-v"}, framed(kStartPreset)},
         {"defaults, quiet", "", {"-q", "--verbose"}, framed(kStartPreset)},
+        // The file's bass boost end (150 Hz) lies above the harmonics start
+        // (120 Hz by default): the dependent-range pass holds it there, and
+        // the engine runs the ordered value.
         {"all on",
          on,
          {"-q", "-v"},
@@ -1559,7 +1562,7 @@ TEST_F(ProgramTest, VerboseReportShowsTheLoadedSettings) {
                 "MULTIBAND:      ON  limit: 6270 7290 7290 7120 7120 6780 5420 3560 2200 1000\n"
                 "                 equalize: 1.00 1.00 1.00 1.00 1.50 1.00 1.00 1.00 1.00 1.00\n"
                 "BANDPASS:       ON  40-15000 Hz\n"
-                "BASS BOOST:     ON  x1.25 (30-150 Hz)\n"
+                "BASS BOOST:     ON  x1.25 (30-120 Hz)\n"
                 "SINGLE BAND:    ON  target: 3000 (-29.16 dB RMS, AGC style)\n"
                 "PHASE ROTATION: ON\n"
                 "FINAL LIMITER:  ON  x0.80\n"

@@ -865,7 +865,9 @@ TEST(PresetData, FilledValuesFollowTheirRules) {
     for (const char* f : {"preset_1_6", "preset_1_7", "preset_1_7_fm", "preset_2_23", "preset_39_6",
                           "preset_40_2", "preset_4_1_fm", "preset_4_9_fm", "preset_4_10_fm", "preset_4_8_fm",
                           "preset_2_21_fm", "preset_2_19_fm", "preset_2_11_fm", "preset_3_5_fm",
-                          "preset_18_1_fm", "preset_3_1_fm", "preset_8_5_fm"}) {
+                          "preset_18_1_fm", "preset_3_1_fm", "preset_8_5_fm",
+                          // sources of blocks copied into the lists above, without fills of their own
+                          "preset_8_4", "preset_2_11"}) {
         files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/" + f + ".txt"));
         EXPECT_EQ(files.back().function, f);
         EXPECT_EQ(joined(files.back().faults), "");

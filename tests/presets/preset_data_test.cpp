@@ -862,10 +862,12 @@ TEST(PresetData, CompiledDataAppliesThroughTheMenu) {
 // what its rule gives.
 TEST(PresetData, FilledValuesFollowTheirRules) {
     std::vector<PresetFile> files;
-    for (const char* f :
-         {"preset_1_6", "preset_1_7", "preset_1_7_fm", "preset_2_23", "preset_39_6", "preset_40_2",
-          "preset_4_1_fm", "preset_4_9_fm", "preset_4_10_fm", "preset_4_8_fm", "preset_2_21_fm",
-          "preset_2_19_fm", "preset_2_11_fm", "preset_3_5_fm", "preset_18_1_fm", "preset_3_1_fm"}) {
+    for (const char* f : {"preset_1_6", "preset_1_7", "preset_1_7_fm", "preset_2_23", "preset_39_6",
+                          "preset_40_2", "preset_4_1_fm", "preset_4_9_fm", "preset_4_10_fm", "preset_4_8_fm",
+                          "preset_2_21_fm", "preset_2_19_fm", "preset_2_11_fm", "preset_3_5_fm",
+                          "preset_18_1_fm", "preset_3_1_fm", "preset_8_5_fm",
+                          // sources of blocks copied into the lists above, without fills of their own
+                          "preset_8_4", "preset_2_11"}) {
         files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/" + f + ".txt"));
         EXPECT_EQ(files.back().function, f);
         EXPECT_EQ(joined(files.back().faults), "");
@@ -2365,6 +2367,7 @@ TEST(PresetData, FmStationSoundTablesCountsAndClosingCalls) {
          {2051, 128, 561, 18, 1344, 713},
          {PresetOp::kConvertDetectionTypes, PresetOp::kCrossovers}},
         {"preset_3_1_fm", {2288, 133, 776, 35, 1344, 950}, {}},
+        {"preset_8_5_fm", {3128, 272, 1463, 49, 1344, 1790}, {}},
     };
     for (const auto& m : members) {
         const PresetData* d = builtinPresetLibrary().find(m.function);

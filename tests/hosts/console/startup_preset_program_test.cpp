@@ -1836,6 +1836,32 @@ TEST_F(StartupPresetProgramTest, FmStationSoundTablesExportTheirValuesFromEachFm
           {"[BS412]", "Input amplification", "0.53"},
           {"[Common]", "Pre amplifier", "12.91"},
           {"[Multiband Compressor 3]", "Threshold level band 9", "1"}}},
+        // The applier's post amplifier 1 and input amplification 0.35 over
+        // the table's 0.988 and 1; the table's "75" gives way in FM Europe.
+        {"008-05",
+         "europe",
+         {{"[BS412]", "Input amplification", "0.35"},
+          {"[Common]", "Post amplifier", "1"},
+          {"[FM Transmitter]", "Pre-emphasis time", "50"},
+          {"[Common]", "Extra loudness", "1"},
+          {"[Common]", "Extra loudness - Highs priority", "0.059"},
+          {"[Common]", "Pre amplifier", "10"},
+          {"[Multiband Compressor 3]", "Number of bands", "9"},
+          {"[Multiband Compressor 3]", "Detection type band 1", "RMS (improved)"},
+          {"[Multiband Compressor 5]", "Number of bands", "3"},
+          {"[Singleband Compressor 2]", "Threshold level", "8234.789"},
+          {"[Equalizer]", "PEQ 6299 Hz", "0"},
+          {"[Equalizer]", "PEQ 6493 Hz", "2.7463555"},
+          {"[Common]", "Extra loudness - Vezizoraze - CPU - use area", "0.75"}}},
+        // No US adaptation for this type.
+        {"008-05",
+         "75",
+         {{"[BS412]", "Input amplification", "0.35"},
+          {"[Common]", "Post amplifier", "1"},
+          {"[FM Transmitter]", "Pre-emphasis time", "75"},
+          {"[Common]", "Extra loudness", "1"},
+          {"[Common]", "Extra loudness - Highs priority", "0.059"},
+          {"[Output Filter]", "Highpass filter linearity", "Yes"}}},
     };
     std::map<std::string, std::string> listed;
     for (const Case& c : cases) {

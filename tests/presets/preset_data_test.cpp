@@ -803,6 +803,24 @@ TEST(PresetData, ValidatorCatchesEachFault) {
              rows[f].value = 2.5f;
          },
          "a whole number expected"},
+        {"integer as its decimal text",
+         [](auto& rows, auto&, int32_t, int32_t, int32_t t, int32_t) {
+             rows[t].id = 119;
+             rows[t].text = "53344";
+         },
+         nullptr},
+        {"integer text beyond its digits",
+         [](auto& rows, auto&, int32_t, int32_t, int32_t t, int32_t) {
+             rows[t].id = 119;
+             rows[t].text = "65536";
+         },
+         "value outside the range"},
+        {"integer text not decimal",
+         [](auto& rows, auto&, int32_t, int32_t, int32_t t, int32_t) {
+             rows[t].id = 119;
+             rows[t].text = "D060";
+         },
+         "not a whole number text"},
         {"counts", [](auto&, auto& counts, int32_t, int32_t, int32_t, int32_t) { ++counts.booleans; },
          "counts differ"},
         {"post amplifier above 1, its limit off",
@@ -862,10 +880,10 @@ TEST(PresetData, CompiledDataAppliesThroughTheMenu) {
 // what its rule gives.
 TEST(PresetData, FilledValuesFollowTheirRules) {
     std::vector<PresetFile> files;
-    for (const char* f :
-         {"preset_1_6", "preset_1_7", "preset_1_7_fm", "preset_2_23", "preset_39_6", "preset_40_2",
-          "preset_4_1_fm", "preset_4_9_fm", "preset_4_10_fm", "preset_4_8_fm", "preset_2_21_fm",
-          "preset_2_19_fm", "preset_2_11_fm", "preset_3_5_fm", "preset_18_1_fm", "preset_3_1_fm"}) {
+    for (const char* f : {"preset_1_6", "preset_1_7", "preset_1_7_fm", "preset_2_23", "preset_39_6",
+                          "preset_40_2", "preset_4_1_fm", "preset_4_9_fm", "preset_4_10_fm", "preset_4_8_fm",
+                          "preset_2_21_fm", "preset_2_19_fm", "preset_2_11_fm", "preset_3_5_fm",
+                          "preset_18_1_fm", "preset_3_1_fm", "preset_21_2_fm"}) {
         files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/" + f + ".txt"));
         EXPECT_EQ(files.back().function, f);
         EXPECT_EQ(joined(files.back().faults), "");
@@ -2365,6 +2383,7 @@ TEST(PresetData, FmStationSoundTablesCountsAndClosingCalls) {
          {2051, 128, 561, 18, 1344, 713},
          {PresetOp::kConvertDetectionTypes, PresetOp::kCrossovers}},
         {"preset_3_1_fm", {2288, 133, 776, 35, 1344, 950}, {}},
+        {"preset_21_2_fm", {2523, 192, 920, 67, 1344, 1185}, {}},
     };
     for (const auto& m : members) {
         const PresetData* d = builtinPresetLibrary().find(m.function);

@@ -3389,6 +3389,51 @@ const std::vector<PresetFacts>& statedFacts() {
           P(1004, 243, 0.6734694f), P(1004, 255, 0), P(1895, 0, 0), P(565, 9, 3.1836734f), P(565, 112, 0),
           P(565, 188, 3.591837f), P(565, 205, 3.5102038f), P(565, 255, -0.4081635f), P(2520, 0, 0.9473684f),
           P(2520, 13, 3.6992483f), P(2520, 31, 0.3157897f), P(2520, 32, 0)}},
+        // 0x15002 from both FM groups: the transmitter's side services with
+        // the RDS test programme (encoder off), four multiband bands with the
+        // identity coupling matrix, one shaped curve
+        {"preset_21_2_fm",
+         2,
+         {T(109, "1"), T(110, "1"), T(114, "0"), T(118, "0"), T(125, "1"), T(544, "1"), T(2168, "0"),
+          T(119, "53344"), T(9041, "TestFM"), T(9042, "TestFM Test-Radiotext"), T(117, "10"), T(127, "97.0"),
+          T(128, "0"), T(151, "0"), T(161, "Always"), N(115, 9), N(116, 4.5f), N(159, 1), N(2861, 16000),
+          T(501, "0"), T(503, "0"), N(502, 10), N(2797, 67000), N(2798, 92000), N(505, 7000), T(2151, "1"),
+          T(422, "0"), T(2156, "Standard"), N(2161, 15), N(450, 0.000022565f), N(2170, 1.2f), T(2787, "0"),
+          T(2792, "1"), T(2172, "Top"), N(2863, 4500), N(2786, 1), N(2173, 1.25f), T(2868, "0"), T(2879, "0"),
+          N(2873, 3), N(2877, 0.1f), N(2876, 0.1f), T(351, "1"), T(371, "3"), N(352, 0.925f),
+          N(375, 0.027777778f), N(362, 2040), N(372, 0.92f), T(2782, "0"), N(2784, 1.5f), T(11, "1"),
+          N(13, 1), N(218, 1), N(224, 1), T(313, "0"), N(319, 7.5f), N(6, 10), N(7, 1), T(540, "1"),
+          T(2176, "1"), T(2177, "0"), T(2314, "1"), T(2322, "1"), T(2244, "Peak"), N(2344, 0.015699999f),
+          N(2352, 0.0018f), N(2517, 0.500481f), N(2178, 9), N(2204, 26), N(2212, 14765), N(2264, 0.88f),
+          N(2268, 0.88f), N(2269, 0.86f), N(2272, 0.8f), N(2444, 3.5f), N(2450, 3.5f), N(2451, 3.3f),
+          N(2452, 2.9f), N(2215, 32), N(2231, 32), N(2324, 1), N(2342, 0), N(2622, 36.577065f),
+          N(2629, 2.1381679f), N(2434, 0.00001f), N(2659, 3), T(257, "1"), T(2455, "1"), N(260, 3),
+          N(333, 32), T(1894, "0"), N(3018, 0.5f), T(25, "1"), T(2728, "1"), T(2748, "0"),
+          T(2594, "Follow latency"), N(27, 35000), N(254, 1), N(29, 0.000002096f), N(30, 0.000002096f),
+          N(31, 0.00026822f), N(32, 0.00026822f), N(256, 3), N(378, 5), N(2610, 0), N(2750, 4), N(344, 1),
+          T(340, "0"), T(1260, "0"), T(1532, "RMS"), N(1263, 3), N(1264, 50), N(1268, 2097152), T(14, "1"),
+          T(227, "0"), N(17, 60), T(2800, "1"), N(2802, 10), N(2820, 2), T(543, "0"), T(1003, "0"),
+          T(828, "1"), N(829, 4), N(830, 7.298741f), N(2480, 0.54f), N(1879, 0), N(3014, 0),
+          N(833, 60.066444f), N(836, 3999.7026f), N(837, 16500), N(841, 22500), N(906, 1000), N(907, 3),
+          N(911, 3), N(913, 4), N(931, 250), N(896, 7997.193f), N(897, 8192), N(946, 3), N(947, 10),
+          N(951, 10), N(956, 0.1f), N(957, 512), N(966, 41491.914f), N(971, 2097152), N(2706, 33.733437f),
+          N(2707, 70), N(866, 1.29f), N(867, 1), N(2460, 3), N(2464, 1), N(2470, 10), N(2499, 0), N(2726, 0),
+          N(1828, 2), N(984, 32), N(1000, 32), T(873, "Peak"), T(881, "Peak"), T(1810, "0"), T(2981, "1"),
+          T(2999, "1"), T(3015, "0"), N(2507, 0.0025f), N(2508, 0.02f), N(2515, 0.03f), N(2661, 40),
+          N(2662, 22.285849f), N(2669, 2.297526f),
+          // the coupling matrix: 1 on the diagonal, 0 elsewhere
+          N(2881, 1), N(2882, 0), N(2889, 0), N(2891, 0), N(2892, 1), N(2903, 1), N(2925, 1), N(2936, 1),
+          N(2947, 1), N(2958, 1), N(2969, 1), N(2961, 0), N(2968, 0), T(33, "0"), T(90, "1"),
+          N(320, 43.066406f), N(329, 15000), N(35, 6270), N(44, 1190), N(65, 3), N(67, 2.5f), N(68, 2),
+          N(74, 2), N(456, 7), N(95, 2.5f), T(98, "1"), T(243, "Yes"), T(379, "6"), N(100, 30), N(99, 16000),
+          T(244, "0"), N(2857, 0.5f), T(549, "0"), T(822, "Peak"), N(552, 16384), N(558, 2097152),
+          T(281, "0"), N(288, 25000), T(10, "1"), T(278, "0"), N(279, 15), T(105, "0"), N(205, 1.75f),
+          T(539, "1"), T(434, "0"), T(2835, "32"), N(419, 130172), N(2844, 1.42f), N(2590, 2), N(435, 0.91f),
+          // curves: five flat, 1548 shaped
+          P(1548, 0, -11.755102f), P(1548, 1, -11.755102f), P(1548, 7, -11.591837f), P(1548, 28, -10.285713f),
+          P(1548, 99, -0.1632657f), P(1548, 100, 0.1632646f), P(1548, 150, 2.6938777f),
+          P(1548, 180, 2.204081f), P(1548, 202, 0), P(1548, 246, -6.2857146f), P(1548, 255, -6.367347f),
+          P(1895, 0, 0), P(1895, 255, 0), P(1275, 128, 0), P(1004, 212, 0), P(565, 40, 0), P(2520, 63, 0)}},
         // 0x2007's FM list: the input driven hard, nine Ravodud bands, six
         // multiband bands with two thresholds and the release inertia beyond
         // their ranges, the one phase-equaliser bump; after the closing
@@ -3999,6 +4044,16 @@ TEST(PresetFacts, CategoryStepsAfterTheFunction) {
         {"preset_3_1_fm", kCategoryFmEurope, T(111, "50")},
         {"preset_3_1_fm", kCategoryFmUs, N(424, 0.53f)},
         {"preset_3_1_fm", kCategoryFmEurope, N(424, 0.53f)},
+        // 0x15002: the US adaptation in FM US only; the applier's 0.75 for
+        // the table's 0.57.
+        {"preset_21_2_fm", kCategoryFmUs, N(8, 1.0f * 0.86956525f)},
+        {"preset_21_2_fm", kCategoryFmUs, N(443, 1.5f * 0.05f)},
+        {"preset_21_2_fm", kCategoryFmEurope, N(8, 1)},
+        {"preset_21_2_fm", kCategoryFmEurope, N(443, 0.05f)},
+        {"preset_21_2_fm", kCategoryFmUs, T(111, "75")},
+        {"preset_21_2_fm", kCategoryFmEurope, T(111, "50")},
+        {"preset_21_2_fm", kCategoryFmUs, N(424, 0.75f)},
+        {"preset_21_2_fm", kCategoryFmEurope, N(424, 0.75f)},
         {"preset_2_7_fm", kCategoryFmEurope, T(111, "50")},
         {"preset_2_7_fm", kCategoryFmUs, T(111, "75")},
         {"preset_2_7_fm", kCategoryFmEurope, N(424, 0.39f)},
@@ -4287,6 +4342,8 @@ TEST(PresetFacts, ElementsLeftOutKeepTheResetOrTheirEarlierValues) {
         {"preset_1_8_fm", {3850, 3880, 3890, 3943, 3928}},
         {"preset_5_3_fm", {2868, 3030, 3031, 3182, 3183, 3915, 3953, 3709, 3647}},
         {"preset_2_7_fm", {2520, 434, 2164, 2589}},
+        // Multiband Compressor 5, Vezo Ruva and the Dequantizer
+        {"preset_21_2_fm", {3221, 3254, 3322, 3327, 3343, 3404, 3928, 3030, 3031}},
     };
     for (const auto& c : cases) {
         list.resetScope(kScopeAllAudio, rig.target.registry(), kResetSecond, false);
@@ -4308,6 +4365,45 @@ TEST(PresetFacts, ElementsLeftOutKeepTheResetOrTheirEarlierValues) {
         applyMenuPreset(rig.menu, list, rig.target, g, e);
         EXPECT_EQ(textOf(rig, 2860, -1), "1");
         EXPECT_EQ(std::strtof(textOf(rig, 2861, -1).c_str(), nullptr), 12345.0f);
+    }
+}
+
+// Station sound 021-02 replaces the station's RDS programme data with its
+// test values and switches the encoder off; they lie outside the reset, so a
+// later preset without RDS rows (001-07) leaves them as they are.
+TEST(PresetFacts, TheRdsTestProgrammeOutlastsLaterPresets) {
+    PresetRig rig;
+    rig.menu.library = &builtinPresetLibrary();
+    ParamList& list = rig.list();
+    const auto test = entriesRunning(rig.menu, "preset_21_2_fm");
+    const auto later = entriesRunning(rig.menu, "preset_1_7_fm");
+    ASSERT_EQ(test.size(), 2u);
+    const Fact rds[] = {T(119, "53344"), T(9041, "TestFM"), T(9042, "TestFM Test-Radiotext"),
+                        T(117, "10"),    T(114, "0"),       T(127, "97.0"),
+                        T(128, "0"),     T(151, "0")};
+    for (const auto& [g, e] : test) {
+        const std::string group = rig.menu.group(g)->name;
+        // the station's own programme data, on air
+        list.find(119)->valueFromText(0, "4660");
+        list.find(9041)->valueFromText(0, "STATION");
+        list.find(9042)->valueFromText(0, "Our own text");
+        list.find(117)->valueFromText(0, "3");
+        list.find(114)->valueFromText(0, "1");
+        list.find(128)->valueFromText(0, "97.0");
+        list.find(151)->valueFromText(0, "97.0");
+        list.storeToEngine(rig.target.registry());
+        ASSERT_EQ(textOf(rig, 9041, -1), "STATION");
+        ASSERT_EQ(textOf(rig, 128, -1), "97.0");
+        applyMenuPreset(rig.menu, list, rig.target, g, e);
+        for (const Fact& f : rds) expectFact(rig, f, "021-02 from " + group);
+        bool applied = false;
+        for (const auto& [g2, e2] : later) {
+            if (g2 != g) continue;
+            applyMenuPreset(rig.menu, list, rig.target, g2, e2);
+            for (const Fact& f : rds) expectFact(rig, f, "001-07 after 021-02 from " + group);
+            applied = true;
+        }
+        EXPECT_TRUE(applied) << group;
     }
 }
 

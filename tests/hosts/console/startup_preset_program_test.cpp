@@ -1836,6 +1836,28 @@ TEST_F(StartupPresetProgramTest, FmStationSoundTablesExportTheirValuesFromEachFm
           {"[BS412]", "Input amplification", "0.53"},
           {"[Common]", "Pre amplifier", "12.91"},
           {"[Multiband Compressor 3]", "Threshold level band 9", "1"}}},
+        // The RDS test programme goes into the export with the encoder off.
+        {"021-02",
+         "europe",
+         {{"[BS412]", "Input amplification", "0.75"},
+          {"[FM Transmitter]", "RDS PI", "53344"},
+          {"[FM Transmitter]", "RDS PS text", "TestFM"},
+          {"[FM Transmitter]", "RDS encoder enabled", "0"},
+          {"[FM Transmitter]", "RDS PTY", "10"},
+          {"[FM Transmitter]", "Pre-emphasis time", "50"},
+          {"[Common]", "Extra loudness", "1"},
+          {"[Common]", "Extra loudness - Highs priority", "0.05"},
+          {"[Multiband Compressor 3]", "Number of bands", "4"}}},
+        // 1 x 0.86956525 and 0.05 x 1.5 in float arithmetic
+        {"021-02",
+         "75",
+         {{"[BS412]", "Input amplification", "0.75"},
+          {"[FM Transmitter]", "RDS PI", "53344"},
+          {"[FM Transmitter]", "RDS PS text", "TestFM"},
+          {"[FM Transmitter]", "RDS encoder enabled", "0"},
+          {"[FM Transmitter]", "Pre-emphasis time", "75"},
+          {"[Common]", "Extra loudness", "0.86956525"},
+          {"[Common]", "Extra loudness - Highs priority", "0.075"}}},
     };
     std::map<std::string, std::string> listed;
     for (const Case& c : cases) {

@@ -883,7 +883,7 @@ TEST(PresetData, FilledValuesFollowTheirRules) {
     for (const char* f : {"preset_1_6", "preset_1_7", "preset_1_7_fm", "preset_2_23", "preset_39_6",
                           "preset_40_2", "preset_4_1_fm", "preset_4_9_fm", "preset_4_10_fm", "preset_4_8_fm",
                           "preset_2_21_fm", "preset_2_19_fm", "preset_2_11_fm", "preset_3_5_fm",
-                          "preset_18_1_fm", "preset_3_1_fm", "preset_21_2_fm"}) {
+                          "preset_18_1_fm", "preset_3_1_fm", "preset_21_2_fm", "preset_3_10_fm"}) {
         files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/" + f + ".txt"));
         EXPECT_EQ(files.back().function, f);
         EXPECT_EQ(joined(files.back().faults), "");
@@ -2384,6 +2384,7 @@ TEST(PresetData, FmStationSoundTablesCountsAndClosingCalls) {
          {PresetOp::kConvertDetectionTypes, PresetOp::kCrossovers}},
         {"preset_3_1_fm", {2288, 133, 776, 35, 1344, 950}, {}},
         {"preset_21_2_fm", {2523, 192, 920, 67, 1344, 1185}, {}},
+        {"preset_3_10_fm", {3116, 270, 1453, 49, 1344, 1778}, {}},
     };
     for (const auto& m : members) {
         const PresetData* d = builtinPresetLibrary().find(m.function);

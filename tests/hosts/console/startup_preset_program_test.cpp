@@ -1858,6 +1858,23 @@ TEST_F(StartupPresetProgramTest, FmStationSoundTablesExportTheirValuesFromEachFm
           {"[FM Transmitter]", "Pre-emphasis time", "75"},
           {"[Common]", "Extra loudness", "0.86956525"},
           {"[Common]", "Extra loudness - Highs priority", "0.075"}}},
+        // Peak removal beyond its range; the applier's 0.5 and 0.95.
+        {"003-10",
+         "europe",
+         {{"[BS412]", "Input amplification", "0.5"},
+          {"[Pre Compressor]", "Remove remaining peaks above (relative to maximum volume)", "99"},
+          {"[Common]", "Post amplifier", "0.95"},
+          {"[FM Transmitter]", "Pre-emphasis time", "50"},
+          {"[Multiband Compressor 3]", "Threshold level band 8", "1"}}},
+        // No US adaptation for this type.
+        {"003-10",
+         "75",
+         {{"[BS412]", "Input amplification", "0.5"},
+          {"[Pre Compressor]", "Remove remaining peaks above (relative to maximum volume)", "99"},
+          {"[Common]", "Post amplifier", "0.95"},
+          {"[FM Transmitter]", "Pre-emphasis time", "75"},
+          {"[Common]", "Extra loudness", "1"},
+          {"[Common]", "Extra loudness - Highs priority", "0.05"}}},
     };
     std::map<std::string, std::string> listed;
     for (const Case& c : cases) {

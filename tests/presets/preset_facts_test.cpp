@@ -4213,13 +4213,14 @@ TEST(PresetFacts, FmStationSoundTablesLeaveTheFixedBandValues) {
     }
 }
 
-// The template-sharing generic/web lists: each row's value, as the entry
-// leaves it, survives a second application unchanged.
+// The template-sharing generic/web lists and the FM tables of 0x15002 and
+// 0x300a: each row's value, as the entry leaves it, survives a second
+// application unchanged.
 TEST(PresetFacts, TemplateListsTwiceAsOnce) {
     PresetRig rig;
     rig.menu.library = &builtinPresetLibrary();
     for (const char* function : {"preset_34_2", "preset_34_4", "preset_34_5", "preset_33_1", "preset_32_2",
-                                 "preset_12_6", "preset_10_6"}) {
+                                 "preset_12_6", "preset_10_6", "preset_21_2_fm", "preset_3_10_fm"}) {
         const PresetData* d = builtinPresetLibrary().find(function);
         ASSERT_NE(d, nullptr) << function;
         for (const auto& [g, e] : entriesRunning(rig.menu, function)) {
@@ -4444,6 +4445,8 @@ TEST(PresetFacts, ElementsLeftOutKeepTheResetOrTheirEarlierValues) {
         {"preset_2_7_fm", {2520, 434, 2164, 2589}},
         // Multiband Compressor 5, Vezo Ruva and the Dequantizer
         {"preset_21_2_fm", {3221, 3254, 3322, 3327, 3343, 3404, 3928, 3030, 3031}},
+        // settings of the older layout and Vezo Ruva
+        {"preset_3_10_fm", {3811, 3815, 3828, 3833, 3928}},
     };
     for (const auto& c : cases) {
         list.resetScope(kScopeAllAudio, rig.target.registry(), kResetSecond, false);

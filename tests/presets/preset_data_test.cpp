@@ -803,6 +803,24 @@ TEST(PresetData, ValidatorCatchesEachFault) {
              rows[f].value = 2.5f;
          },
          "a whole number expected"},
+        {"integer as its decimal text",
+         [](auto& rows, auto&, int32_t, int32_t, int32_t t, int32_t) {
+             rows[t].id = 119;
+             rows[t].text = "53344";
+         },
+         nullptr},
+        {"integer text beyond its digits",
+         [](auto& rows, auto&, int32_t, int32_t, int32_t t, int32_t) {
+             rows[t].id = 119;
+             rows[t].text = "65536";
+         },
+         "value outside the range"},
+        {"integer text not decimal",
+         [](auto& rows, auto&, int32_t, int32_t, int32_t t, int32_t) {
+             rows[t].id = 119;
+             rows[t].text = "D060";
+         },
+         "not a whole number text"},
         {"counts", [](auto&, auto& counts, int32_t, int32_t, int32_t, int32_t) { ++counts.booleans; },
          "counts differ"},
         {"post amplifier above 1, its limit off",
@@ -862,12 +880,13 @@ TEST(PresetData, CompiledDataAppliesThroughTheMenu) {
 // what its rule gives.
 TEST(PresetData, FilledValuesFollowTheirRules) {
     std::vector<PresetFile> files;
-    for (const char* f : {"preset_1_6", "preset_1_7", "preset_1_7_fm", "preset_2_23", "preset_39_6",
-                          "preset_40_2", "preset_4_1_fm", "preset_4_9_fm", "preset_4_10_fm", "preset_4_8_fm",
-                          "preset_2_21_fm", "preset_2_19_fm", "preset_2_11_fm", "preset_3_5_fm",
-                          "preset_18_1_fm", "preset_3_1_fm", "preset_8_5_fm",
-                          // sources of blocks copied into the lists above, without fills of their own
-                          "preset_8_4", "preset_2_11"}) {
+    for (const char* f :
+         {"preset_1_6", "preset_1_7", "preset_1_7_fm", "preset_2_23", "preset_39_6", "preset_40_2",
+          "preset_4_1_fm", "preset_4_9_fm", "preset_4_10_fm", "preset_4_8_fm", "preset_2_21_fm",
+          "preset_2_19_fm", "preset_2_11_fm", "preset_3_5_fm", "preset_18_1_fm", "preset_3_1_fm",
+          "preset_8_5_fm", "preset_21_2_fm", "preset_3_10_fm",
+          // sources of blocks copied into the lists above, without fills of their own
+          "preset_8_4", "preset_2_11", "preset_3_11"}) {
         files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/" + f + ".txt"));
         EXPECT_EQ(files.back().function, f);
         EXPECT_EQ(joined(files.back().faults), "");
@@ -2368,6 +2387,8 @@ TEST(PresetData, FmStationSoundTablesCountsAndClosingCalls) {
          {PresetOp::kConvertDetectionTypes, PresetOp::kCrossovers}},
         {"preset_3_1_fm", {2288, 133, 776, 35, 1344, 950}, {}},
         {"preset_8_5_fm", {3128, 272, 1463, 49, 1344, 1790}, {}},
+        {"preset_21_2_fm", {2523, 192, 920, 67, 1344, 1185}, {}},
+        {"preset_3_10_fm", {3116, 270, 1453, 49, 1344, 1778}, {}},
     };
     for (const auto& m : members) {
         const PresetData* d = builtinPresetLibrary().find(m.function);

@@ -3473,6 +3473,141 @@ const std::vector<PresetFacts>& statedFacts() {
           P(565, 244, -11.918367f), P(565, 255, -11.918367f), P(2520, 0, 4.2406015f), P(2520, 18, 4.2406015f),
           P(2520, 19, 4.0601506f), P(2520, 22, 2.1654139f), P(2520, 28, 0.9022558f), P(2520, 30, 0.8120298f),
           P(2520, 31, 0), P(2520, 63, 0)}},
+        // 0x15002 from both FM groups: the transmitter's side services with
+        // the RDS test programme (encoder off), four multiband bands with the
+        // identity coupling matrix, one shaped curve
+        {"preset_21_2_fm",
+         2,
+         {T(109, "1"), T(110, "1"), T(114, "0"), T(118, "0"), T(125, "1"), T(544, "1"), T(2168, "0"),
+          T(119, "53344"), T(9041, "TestFM"), T(9042, "TestFM Test-Radiotext"), T(117, "10"), T(127, "97.0"),
+          T(128, "0"), T(151, "0"), T(161, "Always"), N(115, 9), N(116, 4.5f), N(159, 1), N(2861, 16000),
+          T(501, "0"), T(503, "0"), N(502, 10), N(2797, 67000), N(2798, 92000), N(505, 7000), T(2151, "1"),
+          T(422, "0"), T(2156, "Standard"), N(2161, 15), N(450, 0.000022565f), N(2170, 1.2f), T(2787, "0"),
+          T(2792, "1"), T(2172, "Top"), N(2863, 4500), N(2786, 1), N(2173, 1.25f), T(2868, "0"), T(2879, "0"),
+          N(2873, 3), N(2877, 0.1f), N(2876, 0.1f), T(351, "1"), T(371, "3"), N(352, 0.925f),
+          N(375, 0.027777778f), N(362, 2040), N(372, 0.92f), T(2782, "0"), N(2784, 1.5f), T(11, "1"),
+          N(13, 1), N(218, 1), N(224, 1), T(313, "0"), N(319, 7.5f), N(6, 10), N(7, 1), T(540, "1"),
+          T(2176, "1"), T(2177, "0"), T(2314, "1"), T(2322, "1"), T(2244, "Peak"), N(2344, 0.015699999f),
+          N(2352, 0.0018f), N(2517, 0.500481f), N(2178, 9), N(2204, 26), N(2212, 14765), N(2264, 0.88f),
+          N(2268, 0.88f), N(2269, 0.86f), N(2272, 0.8f), N(2444, 3.5f), N(2450, 3.5f), N(2451, 3.3f),
+          N(2452, 2.9f), N(2215, 32), N(2231, 32), N(2324, 1), N(2342, 0), N(2622, 36.577065f),
+          N(2629, 2.1381679f), N(2434, 0.00001f), N(2659, 3), T(257, "1"), T(2455, "1"), N(260, 3),
+          N(333, 32), T(1894, "0"), N(3018, 0.5f), T(25, "1"), T(2728, "1"), T(2748, "0"),
+          T(2594, "Follow latency"), N(27, 35000), N(254, 1), N(29, 0.000002096f), N(30, 0.000002096f),
+          N(31, 0.00026822f), N(32, 0.00026822f), N(256, 3), N(378, 5), N(2610, 0), N(2750, 4), N(344, 1),
+          T(340, "0"), T(1260, "0"), T(1532, "RMS"), N(1263, 3), N(1264, 50), N(1268, 2097152), T(14, "1"),
+          T(227, "0"), N(17, 60), T(2800, "1"), N(2802, 10), N(2820, 2), T(543, "0"), T(1003, "0"),
+          T(828, "1"), N(829, 4), N(830, 7.298741f), N(2480, 0.54f), N(1879, 0), N(3014, 0),
+          N(833, 60.066444f), N(836, 3999.7026f), N(837, 16500), N(841, 22500), N(906, 1000), N(907, 3),
+          N(911, 3), N(913, 4), N(931, 250), N(896, 7997.193f), N(897, 8192), N(946, 3), N(947, 10),
+          N(951, 10), N(956, 0.1f), N(957, 512), N(966, 41491.914f), N(971, 2097152), N(2706, 33.733437f),
+          N(2707, 70), N(866, 1.29f), N(867, 1), N(2460, 3), N(2464, 1), N(2470, 10), N(2499, 0), N(2726, 0),
+          N(1828, 2), N(984, 32), N(1000, 32), T(873, "Peak"), T(881, "Peak"), T(1810, "0"), T(2981, "1"),
+          T(2999, "1"), T(3015, "0"), N(2507, 0.0025f), N(2508, 0.02f), N(2515, 0.03f), N(2661, 40),
+          N(2662, 22.285849f), N(2669, 2.297526f),
+          // the coupling matrix: 1 on the diagonal, 0 elsewhere
+          N(2881, 1), N(2882, 0), N(2889, 0), N(2891, 0), N(2892, 1), N(2903, 1), N(2925, 1), N(2936, 1),
+          N(2947, 1), N(2958, 1), N(2969, 1), N(2961, 0), N(2968, 0), T(33, "0"), T(90, "1"),
+          N(320, 43.066406f), N(329, 15000), N(35, 6270), N(44, 1190), N(65, 3), N(67, 2.5f), N(68, 2),
+          N(74, 2), N(456, 7), N(95, 2.5f), T(98, "1"), T(243, "Yes"), T(379, "6"), N(100, 30), N(99, 16000),
+          T(244, "0"), N(2857, 0.5f), T(549, "0"), T(822, "Peak"), N(552, 16384), N(558, 2097152),
+          T(281, "0"), N(288, 25000), T(10, "1"), T(278, "0"), N(279, 15), T(105, "0"), N(205, 1.75f),
+          T(539, "1"), T(434, "0"), T(2835, "32"), N(419, 130172), N(2844, 1.42f), N(2590, 2), N(435, 0.91f),
+          // curves: five flat, 1548 shaped
+          P(1548, 0, -11.755102f), P(1548, 1, -11.755102f), P(1548, 7, -11.591837f), P(1548, 28, -10.285713f),
+          P(1548, 99, -0.1632657f), P(1548, 100, 0.1632646f), P(1548, 150, 2.6938777f),
+          P(1548, 180, 2.204081f), P(1548, 202, 0), P(1548, 246, -6.2857146f), P(1548, 255, -6.367347f),
+          P(1895, 0, 0), P(1895, 255, 0), P(1275, 128, 0), P(1004, 212, 0), P(565, 40, 0), P(2520, 63, 0)}},
+        // 0x300a from both FM groups: a three-band AGC, Multiband Compressor 3
+        // and 5 in series, peak removal at 99 and two thresholds at 1 beyond
+        // their ranges; no closing call
+        {"preset_3_10_fm",
+         2,
+         {T(109, "1"), T(2860, "1"), T(110, "1"), N(2861, 15500), N(159, 1.16f), T(2151, "1"), T(422, "0"),
+          T(2156, "Hilbert"), N(2160, 1.2f), N(2161, 6), N(2170, 1.2f), N(2155, 2), N(426, 2.75f),
+          N(450, 0.000022565f), N(453, 0.15f), T(2868, "0"), T(351, "1"), T(1546, "1"), T(365, "0"),
+          T(371, "3"), N(354, 30), N(355, 0.9f), N(358, 0.165f), N(357, 2), N(386, 0.91f), N(387, 0.91f),
+          N(362, 2040), N(382, 0.44f), N(383, 1.16f), T(3030, "0"), T(3802, "All"), N(3031, 16), T(2782, "1"),
+          N(2784, 2), T(11, "1"), N(13, 0.018053332f), N(218, 1.0870092f), N(223, 8.635927f),
+          N(224, 8.600145f), T(313, "0"), T(314, "0"), T(540, "1"), N(6, 6.239f), N(7, 0.95f), T(2176, "0"),
+          T(2758, "0"), T(2314, "1"), T(2322, "1"), T(2244, "Peak"), T(2252, "Peak"), N(2344, 0.015699999f),
+          N(2350, 0.0005f), N(2352, 0.0018f), N(2178, 7), N(2517, 0.49990827f), N(2179, 0), N(2181, 0.61f),
+          N(2182, 0), N(2204, 46.30255f), N(2212, 21000), N(2215, 6), N(2222, 23), N(2224, 12), N(2231, 21),
+          N(2264, 0.7877072f), N(2357, 2.5f), N(2358, 2.5f), N(2359, 2.1f), N(2367, 0.49999997f),
+          N(2378, 0.042298414f), N(2254, 0.9f), N(2262, 0.9f), N(2621, 10), N(2629, 10), T(257, "0"),
+          N(259, 1400), N(260, 4), T(1894, "1"), N(3016, 1.35f), T(25, "1"), T(276, "1"), T(330, "0"),
+          T(2748, "1"), T(2728, "0"), T(2594, "Follow latency"), N(254, 3), N(27, 27543.037f),
+          N(274, 346.98044f), N(29, 0.000008504f), N(30, 0.000005678f), N(31, 0.000456023f),
+          N(32, 0.00022564f),
+          // beyond their range 1 to 5, kept
+          N(256, 99), N(378, 99), N(344, 99), N(432, 3), N(433, 1.5f), N(444, 0.3f), N(350, 0.5f), N(277, 0),
+          N(255, 1), N(270, 10), N(271, 1), N(291, 0.01f), N(2609, 1), N(2610, 0.81f), N(2749, 0.58f),
+          N(2750, 1.2f), N(2751, 4001), N(2752, 6), N(2753, 100), N(2729, 120), N(2730, 15), N(2731, 2),
+          T(340, "0"), N(341, 1.2f), N(342, 0.000050304f), N(343, 0.00214576f), T(1260, "0"), T(3715, "0"),
+          T(3786, "1"), T(1271, "1"), T(3709, "Old"), T(1532, "RMS"), N(1263, 3.0000002f), N(1268, 2097152),
+          N(1266, 512), N(1877, 0), T(14, "1"), T(227, "1"), T(226, "0"), N(17, 66), N(18, 0.6f),
+          N(229, 1.23f), N(19, 1), N(22, 1), N(23, 0), N(24, 0), T(2800, "1"), N(2803, 1), N(2804, 0.33f),
+          N(2815, 2500), N(2817, 0.43f), T(543, "0"), N(97, 0), T(1003, "1"), T(828, "1"), T(2770, "1"),
+          T(3015, "1"), T(3019, "0"), T(3181, "Old"), T(3746, "1"), T(3764, "1"), T(1810, "0"), T(3655, "0"),
+          T(3131, "0"), T(873, "Peak"), T(881, "Peak"), N(829, 7), N(830, 20.547932f), N(831, 0.17f),
+          N(1890, 1.3257109f), N(1805, 2.4989555f), N(1882, 2.1657064f), N(2480, 0), N(3790, 4), N(3791, 0),
+          N(3792, 512), N(1880, 0.71f), N(3013, 0.09f), N(3014, 0.2f), N(833, 35.202343f), N(839, 15145.609f),
+          N(984, 32), N(987, 16), N(989, 18), N(993, 32), N(996, 24), N(903, 18.876318f), N(907, 8.045982f),
+          N(909, 7.998614f), N(911, 1000), N(893, 32778.547f), N(899, 15132.595f),
+          // below their range, kept
+          N(900, 1), N(901, 1), N(913, 355.21185f), N(920, 0.000014956f), N(921, 0.000081278f),
+          N(923, 546.79926f), N(931, 0.001f), N(963, 116343.88f), N(969, 54982.62f), N(970, 8192),
+          N(2707, 34.129654f), N(2708, 0.7229985f), N(2709, 0.001f), N(2711, 70), N(863, 0.81f),
+          N(870, 0.99f), N(955, 190.61671f), N(961, 0.52177197f), N(2462, 5), N(2471, 0.55f), N(2495, 2),
+          N(2502, 0), N(2718, 1), N(2724, 0.24f), N(883, 0.43f), N(891, 1), N(1867, 4), N(1869, 0.9f),
+          N(859, 0.3f), N(860, 0), N(2661, 40), N(2667, 21), N(2669, 2.1232066f), N(933, 0), N(951, 0),
+          N(3041, 50), N(3089, 50), N(3597, 4), N(3635, 4), N(2881, 1), N(2882, 0), N(2914, 1), N(2958, 1),
+          N(2969, 1), N(2968, 0), T(33, "0"), T(91, "1"), T(87, "1"), T(88, "0"), N(85, 0.4f), N(405, 1.2f),
+          N(455, 1), N(406, 0.23f), N(94, 0.23633708f), N(95, 20), N(320, 54.701233f), N(329, 12921.783f),
+          N(35, 5149), N(44, 4902), T(3182, "1"), T(3202, "1"), T(3199, "0"), T(3687, "1"), T(3692, "1"),
+          T(3693, "0"), T(3695, "0"), T(3575, "1"), T(3385, "0"), T(3357, "Peak"), N(3193, 6),
+          N(3185, 4.997736f), N(3186, 0.2f), N(3183, 0.79713285f), N(3196, 0.5f), N(3198, 0.1f),
+          N(3203, 0.5f), N(3206, 0.2f), N(3207, 39.60996f), N(3215, 22000), N(3438, 25), N(3440, 36),
+          N(3447, 25), N(3452, 39), N(3407, 4.1089697f), N(3413, 1000), N(3327, 18428.68f), N(3330, 8192),
+          N(3335, 8192), N(3221, 399.77347f), N(3225, 0.6f), N(3269, 625.7065f), N(3275, 1.875f),
+          N(3318, 0.35f), N(3319, 0), N(3617, 520066.1f), N(3620, 301814.28f), N(3625, 2097152),
+          N(3608, 3.9888258f), N(3388, 0.75f), N(3736, 10), N(3742, 1), N(3402, 0.5f), N(3242, 2.6678867f),
+          N(3292, 0.36822945f), N(3337, 1), N(3355, 1), N(3457, 0.8f), N(3465, 0.75f),
+          // the coupling matrix of Multiband Compressor 5, band r to band c at
+          // 3467 + 10 (r - 1) + (c - 1)
+          N(3467, 1), N(3468, 0.001262921f), N(3472, 0.000000004f), N(3473, 0), N(3477, 0.007433414f),
+          N(3490, 0.0275643f), N(3507, 0.000000433f), N(3510, 0.037973356f), N(3501, 0.037973367f),
+          N(3518, 0.000000598f), N(3521, 0.010282132f), N(3527, 0.000196196f), N(3532, 0.08258228f),
+          N(3533, 1), N(3534, 0), N(3535, 0), N(3544, 1), N(3545, 0), N(3547, 0), N(3555, 1), T(98, "1"),
+          T(1884, "1"), T(407, "0"), T(243, "Yes"), T(379, "6"), N(100, 25), N(99, 17000), T(244, "0"),
+          T(253, "0"), T(252, "1"), N(529, 0.2f), N(247, 63), N(251, 0.8f), T(549, "1"), T(3788, "1"),
+          T(564, "1"), T(3706, "0"), T(3699, "Old"), T(822, "Peak"), N(553, 1000), N(552, 18575.922f),
+          N(1887, 0.99573845f), N(557, 0), N(554, 198.7589f), N(2458, 1.4f), N(2717, 0.14f),
+          N(558, 29368.01f), N(3698, 4), N(556, 0.1f), N(821, 1), N(559, 0.33f), N(1878, 2), N(562, 0),
+          T(281, "0"), N(283, 1.5f), N(288, 25000), T(10, "1"), T(278, "1"), N(279, 9.84f), T(105, "0"),
+          N(205, 1.75f), T(539, "1"), T(349, "1"), T(3036, "1"), T(2880, "1"), T(434, "1"), T(440, "0"),
+          T(2588, "0"), T(2835, "16"), N(8, 1), N(397, 6), N(2836, 0.72f), N(2856, 0.96f), N(2842, 0),
+          N(2845, 1), N(214, 200), N(215, 100), N(419, 131072), N(280, 0.1f), N(3001, 1.48f), N(545, 0.005f),
+          N(546, 2), N(826, 0.5f), N(410, 4), N(395, 100), N(396, 160), N(311, 0.8f), N(294, 0.6f),
+          N(2844, 2), N(443, 0.05f), N(394, 2.33f), N(449, 0.33f), N(398, 4), N(399, 0.27863947f),
+          N(400, 0.005f), N(467, 0.5f), N(445, 0.2f), N(312, 0), N(2585, 0.1f), N(2586, 15), N(2587, 3.5f),
+          N(435, 0.9f), N(2164, 1), N(2590, 0),
+          // curves
+          P(1895, 0, 42.040817f), P(1895, 12, 42.040817f), P(1895, 13, 42.2449f), P(1895, 27, 42.857143f),
+          P(1895, 29, 40.612244f), P(1895, 63, 22.44898f), P(1895, 78, 0.8163249f), P(1895, 82, 0.4081643f),
+          P(1895, 83, 0.2040803f), P(1895, 87, 0.2040804f), P(1895, 134, 0.2040803f), P(1895, 135, 0),
+          P(1895, 255, 0), P(1548, 10, 0.2448978f), P(1548, 16, 0.2448978f), P(1548, 49, -0.5714293f),
+          P(1548, 100, -0.2448978f), P(1548, 150, 0.0816332f), P(1548, 158, 0), P(1548, 244, 0),
+          P(1548, 245, -0.0816321f), P(1548, 250, -9.877552f), P(1548, 255, -11.918367f), P(1275, 0, 0),
+          P(1275, 255, 0), P(1004, 0, -0.2448975f), P(1004, 3, 0.6734694f), P(1004, 11, 2.0816326f),
+          P(1004, 35, 3.9183674f), P(1004, 51, 5.693877f), P(1004, 52, 5.693877f), P(1004, 58, 5.571429f),
+          P(1004, 65, 5.6326528f), P(1004, 100, 0.489796f), P(1004, 128, 0.0612249f), P(1004, 129, 0),
+          P(1004, 140, 0.6734694f), P(1004, 159, 0.5510201f), P(1004, 170, 0), P(1004, 211, 0.6122451f),
+          P(1004, 212, 0), P(1004, 213, 0.6122451f), P(1004, 238, 1.3469388f), P(1004, 255, 0.0612249f),
+          P(565, 0, -11.755102f), P(565, 5, -12), P(565, 11, -11.999999f), P(565, 14, -12),
+          P(565, 73, -11.67347f), P(565, 88, -9.877552f), P(565, 140, -0.0816321f), P(565, 183, -4.0000005f),
+          P(565, 211, -7.183674f), P(565, 212, 0), P(565, 213, -7.4285717f), P(565, 254, -11.67347f),
+          P(565, 255, -12), P(2520, 0, 0), P(2520, 63, 0)}},
         // 0x2007's FM list: the input driven hard, nine Ravodud bands, six
         // multiband bands with two thresholds and the release inertia beyond
         // their ranges, the one phase-equaliser bump; after the closing
@@ -4097,6 +4232,26 @@ TEST(PresetFacts, CategoryStepsAfterTheFunction) {
         {"preset_8_5_fm", kCategoryFmUs, N(424, 0.35f)},
         {"preset_8_5_fm", kCategoryFmEurope, T(110, "1")},
         {"preset_8_5_fm", kCategoryFmUs, T(109, "1")},
+        // 0x15002: the US adaptation in FM US only; the applier's 0.75 for
+        // the table's 0.57.
+        {"preset_21_2_fm", kCategoryFmUs, N(8, 1.0f * 0.86956525f)},
+        {"preset_21_2_fm", kCategoryFmUs, N(443, 1.5f * 0.05f)},
+        {"preset_21_2_fm", kCategoryFmEurope, N(8, 1)},
+        {"preset_21_2_fm", kCategoryFmEurope, N(443, 0.05f)},
+        {"preset_21_2_fm", kCategoryFmUs, T(111, "75")},
+        {"preset_21_2_fm", kCategoryFmEurope, T(111, "50")},
+        {"preset_21_2_fm", kCategoryFmUs, N(424, 0.75f)},
+        {"preset_21_2_fm", kCategoryFmEurope, N(424, 0.75f)},
+        // 0x300a: no US adaptation; the applier's 0.5 for the table's 1 and
+        // its 0.95 for 7, the table's value too.
+        {"preset_3_10_fm", kCategoryFmUs, N(8, 1)},
+        {"preset_3_10_fm", kCategoryFmUs, N(443, 0.05f)},
+        {"preset_3_10_fm", kCategoryFmUs, T(111, "75")},
+        {"preset_3_10_fm", kCategoryFmEurope, T(111, "50")},
+        {"preset_3_10_fm", kCategoryFmUs, N(424, 0.5f)},
+        {"preset_3_10_fm", kCategoryFmEurope, N(424, 0.5f)},
+        {"preset_3_10_fm", kCategoryFmUs, N(7, 0.95f)},
+        {"preset_3_10_fm", kCategoryFmEurope, N(7, 0.95f)},
         {"preset_2_7_fm", kCategoryFmEurope, T(111, "50")},
         {"preset_2_7_fm", kCategoryFmUs, T(111, "75")},
         {"preset_2_7_fm", kCategoryFmEurope, N(424, 0.39f)},
@@ -4156,13 +4311,14 @@ TEST(PresetFacts, FmStationSoundTablesLeaveTheFixedBandValues) {
     }
 }
 
-// The template-sharing generic/web lists: each row's value, as the entry
-// leaves it, survives a second application unchanged.
+// The template-sharing generic/web lists and the FM tables of 0x15002 and
+// 0x300a: each row's value, as the entry leaves it, survives a second
+// application unchanged.
 TEST(PresetFacts, TemplateListsTwiceAsOnce) {
     PresetRig rig;
     rig.menu.library = &builtinPresetLibrary();
     for (const char* function : {"preset_34_2", "preset_34_4", "preset_34_5", "preset_33_1", "preset_32_2",
-                                 "preset_12_6", "preset_10_6"}) {
+                                 "preset_12_6", "preset_10_6", "preset_21_2_fm", "preset_3_10_fm"}) {
         const PresetData* d = builtinPresetLibrary().find(function);
         ASSERT_NE(d, nullptr) << function;
         for (const auto& [g, e] : entriesRunning(rig.menu, function)) {
@@ -4388,6 +4544,10 @@ TEST(PresetFacts, ElementsLeftOutKeepTheResetOrTheirEarlierValues) {
         // the PNR switch, Spectral Balance Compensation of both band
         // compressors, Vezo Ruva and the non-FM loudness
         {"preset_8_5_fm", {2868, 3848, 3858, 3860, 3880, 3910, 3915, 3918, 3928, 3935, 3936}},
+        // Multiband Compressor 5, Vezo Ruva and the Dequantizer
+        {"preset_21_2_fm", {3221, 3254, 3322, 3327, 3343, 3404, 3928, 3030, 3031}},
+        // settings of the older layout and Vezo Ruva
+        {"preset_3_10_fm", {3811, 3815, 3828, 3833, 3928}},
     };
     for (const auto& c : cases) {
         list.resetScope(kScopeAllAudio, rig.target.registry(), kResetSecond, false);
@@ -4409,6 +4569,45 @@ TEST(PresetFacts, ElementsLeftOutKeepTheResetOrTheirEarlierValues) {
         applyMenuPreset(rig.menu, list, rig.target, g, e);
         EXPECT_EQ(textOf(rig, 2860, -1), "1");
         EXPECT_EQ(std::strtof(textOf(rig, 2861, -1).c_str(), nullptr), 12345.0f);
+    }
+}
+
+// Station sound 021-02 replaces the station's RDS programme data with its
+// test values and switches the encoder off; they lie outside the reset, so a
+// later preset without RDS rows (001-07) leaves them as they are.
+TEST(PresetFacts, TheRdsTestProgrammeOutlastsLaterPresets) {
+    PresetRig rig;
+    rig.menu.library = &builtinPresetLibrary();
+    ParamList& list = rig.list();
+    const auto test = entriesRunning(rig.menu, "preset_21_2_fm");
+    const auto later = entriesRunning(rig.menu, "preset_1_7_fm");
+    ASSERT_EQ(test.size(), 2u);
+    const Fact rds[] = {T(119, "53344"), T(9041, "TestFM"), T(9042, "TestFM Test-Radiotext"),
+                        T(117, "10"),    T(114, "0"),       T(127, "97.0"),
+                        T(128, "0"),     T(151, "0")};
+    for (const auto& [g, e] : test) {
+        const std::string group = rig.menu.group(g)->name;
+        // the station's own programme data, on air
+        list.find(119)->valueFromText(0, "4660");
+        list.find(9041)->valueFromText(0, "STATION");
+        list.find(9042)->valueFromText(0, "Our own text");
+        list.find(117)->valueFromText(0, "3");
+        list.find(114)->valueFromText(0, "1");
+        list.find(128)->valueFromText(0, "97.0");
+        list.find(151)->valueFromText(0, "97.0");
+        list.storeToEngine(rig.target.registry());
+        ASSERT_EQ(textOf(rig, 9041, -1), "STATION");
+        ASSERT_EQ(textOf(rig, 128, -1), "97.0");
+        applyMenuPreset(rig.menu, list, rig.target, g, e);
+        for (const Fact& f : rds) expectFact(rig, f, "021-02 from " + group);
+        bool applied = false;
+        for (const auto& [g2, e2] : later) {
+            if (g2 != g) continue;
+            applyMenuPreset(rig.menu, list, rig.target, g2, e2);
+            for (const Fact& f : rds) expectFact(rig, f, "001-07 after 021-02 from " + group);
+            applied = true;
+        }
+        EXPECT_TRUE(applied) << group;
     }
 }
 

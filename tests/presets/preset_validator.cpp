@@ -102,6 +102,14 @@ std::vector<std::string> validatePreset(const PresetData& data, ParamList& list)
                     char* end = nullptr;
                     std::strtof(row.text, &end);
                     if (end == row.text || *end != '\0') fault(r, row.id, "not a number text");
+                } else if (i != nullptr) {
+                    // an integer passed as its decimal text (the RDS PI)
+                    char* end = nullptr;
+                    const long long v = std::strtoll(row.text, &end, 10);
+                    if (end == row.text || *end != '\0')
+                        fault(r, row.id, "not a whole number text");
+                    else if (v < i->getMin() || v > i->getMax())
+                        fault(r, row.id, "value outside the range");
                 } else if (dynamic_cast<PString*>(p) == nullptr) {
                     fault(r, row.id, "a text for another kind");
                 }

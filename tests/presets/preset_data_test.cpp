@@ -2624,9 +2624,28 @@ TEST(PresetData, FmTwins2009And2008FilledValuesFollowTheirRules) {
         list.find(3951)->resetTo(kResetSecond);
     };
     EXPECT_EQ(joined(validateFills(files, families, {}, list, reset)), "");
+    // Every copy's source, also outside the twins, states the line as the copy has it.
+    std::map<std::string, std::map<std::pair<int32_t, int32_t>, PresetFileLine>> sources;
     int copies = 0;
-    for (const PresetFile& f : files)
-        for (const PresetFileLine& l : f.lines) copies += (l.rule == 1 || l.rule == 2) ? 1 : 0;
+    for (const PresetFile& f : files) {
+        for (const PresetFileLine& l : f.lines) {
+            if (l.rule != 1 && l.rule != 2) continue;
+            ++copies;
+            auto& source = sources[l.donor];
+            if (source.empty()) {
+                const PresetFile donor =
+                    readPresetFile(std::string(PRESET_SOURCE_DATA) + "/" + l.donor + ".txt");
+                ASSERT_EQ(donor.function, l.donor) << f.function << " line " << l.line;
+                for (const PresetFileLine& d : donor.lines) source[{d.id, d.first}] = d;
+            }
+            const auto it = source.find({l.id, l.first});
+            ASSERT_NE(it, source.end()) << f.function << " line " << l.line << ": " << l.donor;
+            EXPECT_EQ(it->second.value, l.value) << f.function << " line " << l.line << ": " << l.donor;
+            if (l.rule == 2) {
+                EXPECT_EQ(it->second.rule, -1) << f.function << " line " << l.line << ": " << l.donor;
+            }
+        }
+    }
     EXPECT_GT(copies, 0);
 }
 

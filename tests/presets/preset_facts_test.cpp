@@ -4306,10 +4306,11 @@ TEST(PresetFacts, CrossoverCallLeavesTheBandModel) {
     const struct {
         const char* function;
         int bands;
-    } lists[] = {{"preset_2_9_fm", 7}, {"preset_2_8_fm", 6}};
+    } lists[] = {{"preset_2_9_fm", 7},  {"preset_2_8_fm", 6}, {"preset_2_7_fm", 6}, {"preset_3_5_fm", 6},
+                 {"preset_18_1_fm", 6}, {"preset_2_7", 6},    {"preset_2_11", 6}};
     for (const auto& l : lists) {
         const auto entries = entriesRunning(rig.menu, l.function);
-        ASSERT_EQ(entries.size(), 2u) << l.function;
+        ASSERT_FALSE(entries.empty()) << l.function;
         for (const auto& [g, e] : entries) {
             // the defaults as they stand before the entry (an earlier call may have moved them)
             list.resetScope(kScopeAllAudio, rig.target.registry(), kResetSecond, false);

@@ -2333,6 +2333,25 @@ TEST(PresetData, FamilyTwoFmListsCountsAndRows) {
          2164,
          {111, 159, 2590, 3813},
          {109, 2860, 2861, 110, 422, 424, 425, 454, 426, 450, 451, 452, 430, 427, 428, 429, 453, 2151}},
+        // the twins: the thresholds of bands 8 and 9 (1) below their sliders, in 0x2008 also
+        // two inertias above theirs; neither writes the difference switch 26, curve 2520 or
+        // the RMS block sizes the crossover call resets
+        {"preset_2_9_fm",
+         {2077, 121, 643, 33, 1280, 802},
+         64,
+         57,
+         {900, 901},
+         0,
+         {26, 111, 2520, 2661, 2669, 2860, 2861},
+         {109, 110, 115, 116, 159, 422, 424, 425, 454, 426, 450, 451, 452, 430, 427, 428, 429, 453, 2151}},
+        {"preset_2_8_fm",
+         {2077, 121, 643, 33, 1280, 802},
+         67,
+         54,
+         {900, 901, 2494, 2497},
+         0,
+         {26, 111, 2520, 2661, 2669, 2860, 2861},
+         {109, 110, 115, 116, 159, 422, 424, 425, 454, 426, 450, 451, 452, 430, 427, 428, 429, 453, 2151}},
     };
     for (const auto& m : members) {
         const PresetData* d = builtinPresetLibrary().find(m.function);
@@ -2368,6 +2387,71 @@ TEST(PresetData, FamilyTwoFmListsCountsAndRows) {
         ASSERT_GE(d->count, static_cast<int32_t>(m.head.size())) << m.function;
         for (size_t r = 0; r < m.head.size(); ++r)
             EXPECT_EQ(d->rows[r].id, m.head[r]) << m.function << " row " << r;
+    }
+}
+
+// The FM twins 0x2009 and 0x2008: the same (id, point) pairs in the same
+// order, the same closing call; curves 1548, 1275 and 1895 alike, 224 points
+// of 1004 apart; per group of the shared table the number of values that
+// differ (the groups of Multiband Compressor 3 and Singleband Compressor 2
+// leave open which of their values differ, and are not counted).
+TEST(PresetData, FmTwins2009And2008SetTheSamePairsInTheSameOrder) {
+    struct Assignment {
+        int32_t id, point;
+        PresetOp op;
+        float value;
+        std::string text;
+    };
+    auto expand = [](const PresetData& d) {
+        std::vector<Assignment> out;
+        for (int32_t r = 0; r < d.count; ++r) {
+            const PresetRow& row = d.rows[r];
+            if (row.op == PresetOp::kCrossovers) continue;
+            const std::string text = row.text != nullptr ? row.text : "";
+            if (row.op != PresetOp::kIndexed) {
+                out.push_back({row.id, -1, row.op, row.value, text});
+                continue;
+            }
+            for (int32_t k = row.first; k <= row.last; ++k)
+                out.push_back({row.id, k, row.op, row.value, text});
+        }
+        return out;
+    };
+    const PresetData* nine = builtinPresetLibrary().find("preset_2_9_fm");
+    const PresetData* eight = builtinPresetLibrary().find("preset_2_8_fm");
+    ASSERT_NE(nine, nullptr);
+    ASSERT_NE(eight, nullptr);
+    ASSERT_EQ(nine->rows[nine->count - 1].op, PresetOp::kCrossovers);
+    ASSERT_EQ(eight->rows[eight->count - 1].op, PresetOp::kCrossovers);
+    EXPECT_EQ(nine->rows[nine->count - 1].first, eight->rows[eight->count - 1].first);
+    const std::vector<Assignment> a = expand(*nine), b = expand(*eight);
+    ASSERT_EQ(a.size(), 2077u);
+    ASSERT_EQ(b.size(), a.size());
+    std::map<int32_t, int> curveDiffers;
+    std::vector<bool> differs(a.size());
+    for (size_t k = 0; k < a.size(); ++k) {
+        ASSERT_EQ(a[k].id, b[k].id) << "assignment " << k + 1;
+        ASSERT_EQ(a[k].point, b[k].point) << "assignment " << k + 1;
+        ASSERT_EQ(a[k].op, b[k].op) << "assignment " << k + 1;
+        differs[k] = a[k].value != b[k].value || a[k].text != b[k].text;
+        if (a[k].point >= 0 && differs[k]) ++curveDiffers[a[k].id];
+    }
+    EXPECT_EQ(curveDiffers.count(1548), 0u);
+    EXPECT_EQ(curveDiffers.count(1275), 0u);
+    EXPECT_EQ(curveDiffers.count(1895), 0u);
+    EXPECT_EQ(curveDiffers[1004], 224);
+    const struct {
+        int first, last;  // positions of the group, from 1
+        int differing;
+    } groups[] = {{1, 5, 0},       {6, 29, 1},      {30, 32, 2},      {33, 68, 2},     {69, 78, 8},
+                  {79, 85, 1},     {86, 271, 8},    {272, 553, 2},    {554, 558, 0},   {559, 843, 1},
+                  {844, 862, 5},   {863, 864, 0},   {865, 1121, 224}, {1360, 1438, 0}, {1439, 1446, 3},
+                  {1447, 1703, 0}, {1704, 1713, 7}, {1714, 1721, 4},  {2010, 2020, 0}, {2021, 2021, 0},
+                  {2022, 2023, 0}, {2024, 2029, 1}, {2030, 2077, 27}};
+    for (const auto& g : groups) {
+        int n = 0;
+        for (int k = g.first; k <= g.last; ++k) n += differs[static_cast<size_t>(k - 1)] ? 1 : 0;
+        EXPECT_EQ(n, g.differing) << "group at " << g.first << "-" << g.last;
     }
 }
 
@@ -2528,6 +2612,65 @@ TEST(PresetData, FmList2007FilledValuesFollowTheirRules) {
         }
     };
     EXPECT_EQ(joined(validateFills(files, {}, steps, list, reset)), "");
+}
+
+// The FM twins 0x2009 and 0x2008 read with their fill tags: each one's copies
+// equal the other's stated lines, the three shared curves of 0x2008 equal
+// 0x2009's points, the bounded families stay within their bounds and reach
+// both, the rest hold the reset's values.
+TEST(PresetData, FmTwins2009And2008FilledValuesFollowTheirRules) {
+    std::vector<PresetFile> files;
+    for (const char* f : {"preset_2_9_fm", "preset_2_8_fm"}) {
+        files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/" + f + ".txt"));
+        EXPECT_EQ(files.back().function, f);
+        EXPECT_EQ(joined(files.back().faults), "");
+    }
+    // left smoothing rising from band 1 to band 9, the fast-attack ratio and release
+    // speedup between their bounds, 0x2008's limits of its six bands
+    const std::vector<FillFamily> families = {
+        {"preset_2_9_fm", 2365, 2371, 0.15f, 0.8995246f, {2364, 2372}},
+        {"preset_2_9_fm", 1820, 1828, 1.1f, 2.559905f, {}},
+        {"preset_2_9_fm", 1840, 1848, 1.0f, 1.8613198f, {}},
+        {"preset_2_8_fm", 2365, 2371, 0.15f, 0.8995246f, {2364, 2372}},
+        {"preset_2_8_fm", 1820, 1828, 1.1f, 2.559905f, {}},
+        {"preset_2_8_fm", 1840, 1848, 1.0f, 1.8613198f, {}},
+        {"preset_2_8_fm", 963, 968, 76347.72f, 241023.02f, {}},
+    };
+    PresetRig rig;
+    ParamList& list = rig.list();
+    auto reset = [&](const std::string&) {
+        list.resetScope(10384, rig.target.registry(), kResetSecond, false);
+        list.find(109)->valueFromText(0, "1");
+        list.find(2787)->valueFromText(0, "0");
+        list.find(263)->valueFromText(0, "4096");
+        list.find(110)->valueFromText(0, "1");
+        list.find(111)->valueFromText(0, "50");
+        list.find(3951)->resetTo(kResetSecond);
+    };
+    EXPECT_EQ(joined(validateFills(files, families, {}, list, reset)), "");
+    // Every copy's source, also outside the twins, states the line as the copy has it.
+    std::map<std::string, std::map<std::pair<int32_t, int32_t>, PresetFileLine>> sources;
+    int copies = 0;
+    for (const PresetFile& f : files) {
+        for (const PresetFileLine& l : f.lines) {
+            if (l.rule != 1 && l.rule != 2) continue;
+            ++copies;
+            auto& source = sources[l.donor];
+            if (source.empty()) {
+                const PresetFile donor =
+                    readPresetFile(std::string(PRESET_SOURCE_DATA) + "/" + l.donor + ".txt");
+                ASSERT_EQ(donor.function, l.donor) << f.function << " line " << l.line;
+                for (const PresetFileLine& d : donor.lines) source[{d.id, d.first}] = d;
+            }
+            const auto it = source.find({l.id, l.first});
+            ASSERT_NE(it, source.end()) << f.function << " line " << l.line << ": " << l.donor;
+            EXPECT_EQ(it->second.value, l.value) << f.function << " line " << l.line << ": " << l.donor;
+            if (l.rule == 2) {
+                EXPECT_EQ(it->second.rule, -1) << f.function << " line " << l.line << ": " << l.donor;
+            }
+        }
+    }
+    EXPECT_GT(copies, 0);
 }
 
 // 0x2005's FM list: the FM transmitter and BS412 head (the BS412 compressor's

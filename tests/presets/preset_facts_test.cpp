@@ -3321,6 +3321,222 @@ const std::vector<PresetFacts>& statedFacts() {
           P(1004, 76, 4.714286f),
           P(1004, 142, -0.061224f),
           P(1004, 255, 0.122448f)}},
+        // 0x2009 (FM): seven bands with gentle ratios and the crossover call
+        // after the table; band 3's centre stays off the call's table; floats
+        // next to a whole value; the old multiband switched off, all written.
+        {"preset_2_9_fm",
+         2,
+         {N(115, 8.99f),
+          N(116, 4.5f),
+          N(159, 1.08f),
+          N(2160, 1.2f),
+          N(2161, 15),
+          N(6, 25.689f),
+          N(7, 1),
+          N(357, 2.75f),
+          N(354, 25),
+          N(362, 4090),
+          N(372, 0.92f),
+          N(358, 0.11f),
+          N(13, 0.04632577f),
+          N(218, 1.0870092f),
+          N(224, 4.9968596f),
+          N(319, 7.5021214f),
+          N(2517, 1.0964613f),
+          N(2178, 9),
+          N(2179, 0.3f),
+          N(2204, 25.64921f),
+          N(2212, 14765.096f),
+          N(2264, 0.8556474f),
+          N(2405, 0.39346266f),
+          N(2364, 0.15f),
+          N(2372, 0.8995246f),
+          N(2381, 0.078881174f),
+          N(2422, 0.5f),
+          N(2451, 3.3f),
+          N(2254, 4),
+          N(2362, 1.7f),
+          N(27, 50008.816f),
+          N(32, 5.4e-08f),
+          N(29, 1.719e-06f),
+          N(254, 1),
+          N(1263, 18.23452f),
+          N(1268, 194378.1f),
+          N(1877, 4),
+          N(18, 0.8f),
+          N(21, 0.25f),
+          N(829, 7),
+          N(830, 31.606195f),
+          N(831, 0.03f),
+          N(1804, 1.319734f),
+          N(835, 313.08017f),
+          N(840, 18000),
+          N(903, 2.7689962f),
+          N(913, 452.9916f),
+          N(900, 1),
+          N(1837, 2.7e-08f),
+          N(969, 217999.23f),
+          N(970, 8192),
+          N(960, 3.8184228f),
+          N(961, 0.52177197f),
+          N(859, 0.3f),
+          N(1831, 33.00448f),
+          N(889, 0.36f),
+          N(993, 19),
+          N(991, 23),
+          N(2466, 0.5f),
+          N(320, 54.701233f),
+          N(329, 12921.783f),
+          N(85, 0.4f),
+          N(95, 20),
+          N(456, 7),
+          N(100, 33),
+          N(99, 16000),
+          N(529, 0.18f),
+          N(553, 6),
+          N(552, 25391.234f),
+          N(2459, 3.09f),
+          N(107, 0.9971428f),
+          N(279, 15),
+          N(8, 0.99f),
+          N(397, 6),
+          N(419, 69134),
+          N(446, 0.14790575f),
+          N(332, 128),
+          N(333, 32),
+          T(2156, "Steep Optimal"),
+          T(371, "3"),
+          T(243, "Yes"),
+          T(379, "4"),
+          T(1532, "Peak"),
+          T(881, "Peak"),
+          T(2252, "Peak"),
+          T(822, "Peak"),
+          T(351, "1"),
+          T(540, "1"),
+          T(422, "0"),
+          T(2151, "1"),
+          T(2152, "0"),
+          T(33, "0"),
+          T(87, "1"),
+          T(1810, "0"),
+          T(231, "0"),
+          T(252, "0"),
+          T(349, "1"),
+          T(213, "1"),
+          T(2518, "0"),
+          T(389, "0"),
+          T(1894, "0"),
+          T(2322, "1"),
+          T(226, "0"),
+          T(356, "0"),
+          P(565, 41, -11.999999f),
+          P(565, 91, -7.9999995f),
+          P(1004, 66, 2.9999995f),
+          P(1548, 139, 0),
+          P(1548, 0, -6.5306125f),
+          P(1548, 61, -9.877552f),
+          P(1548, 90, -3.4285712f),
+          P(1275, 64, -10.12245f),
+          P(1004, 48, 4.897959f),
+          P(1004, 50, 5.3877554f),
+          P(1895, 128, 0),
+          P(565, 167, -3.4285712f),
+          P(565, 255, -7.020408f)}},
+        // 0x2008 (FM): six bands at the call's own crossovers, gate levels 512,
+        // fast attack in bands 1 and 2, the declipper and the 0 dB guard off.
+        {"preset_2_8_fm",
+         2,
+         {N(6, 21.361f),
+          N(13, 0.10107365f),
+          N(218, 1),
+          N(224, 1),
+          N(454, 75),
+          N(426, 2.75f),
+          N(453, 0.15f),
+          N(2170, 1.2f),
+          N(2517, 1),
+          N(2264, 0.847643f),
+          N(2267, 0.87999994f),
+          N(2254, 4),
+          N(432, 1.75f),
+          N(350, 0.38f),
+          N(31, 0.000138778f),
+          N(277, 0.25f),
+          N(2456, 5),
+          N(2457, 2.5f),
+          N(2493, 1.3f),
+          N(1262, 1.3132815f),
+          N(1267, 0.5f),
+          N(17, 40),
+          N(18, 0.6f),
+          N(19, 2),
+          N(829, 6),
+          N(830, 10.144212f),
+          N(1804, 8.98731f),
+          N(1879, 0.1f),
+          N(833, 40),
+          N(834, 160),
+          N(838, 15000),
+          N(839, 17250),
+          N(841, 21750),
+          N(903, 1000),
+          N(904, 26.908709f),
+          N(909, 1000),
+          N(953, 512),
+          N(1867, 0),
+          N(558, 2097152),
+          N(969, 2097152),
+          N(100, 41),
+          N(99, 15600),
+          N(529, 0.45f),
+          N(247, 290),
+          N(258, 200),
+          N(260, 1.36f),
+          N(553, 13.182935f),
+          N(555, 4),
+          N(2494, 8),
+          N(823, 1.48f),
+          N(8, 1.09f),
+          N(419, 85864),
+          N(442, 400),
+          N(395, 100),
+          N(396, 170),
+          N(27, 50008.816f),
+          N(32, 5.4e-08f),
+          N(320, 54.701233f),
+          N(329, 12921.783f),
+          N(95, 20),
+          N(332, 128),
+          T(243, "No"),
+          T(379, "4"),
+          T(2156, "Steep Optimal"),
+          T(371, "3"),
+          T(351, "0"),
+          T(540, "0"),
+          T(1810, "1"),
+          T(1811, "1"),
+          T(1812, "0"),
+          T(231, "1"),
+          T(252, "1"),
+          T(349, "0"),
+          T(213, "0"),
+          T(389, "1"),
+          T(440, "1"),
+          T(2518, "1"),
+          T(33, "0"),
+          T(2152, "0"),
+          T(1546, "1"),
+          P(565, 41, -11.999999f),
+          P(1895, 0, 0),
+          P(1895, 255, 0),
+          P(1004, 19, 4.285714f),
+          P(1004, 37, 8.32653f),
+          P(1004, 255, -0.0612241f),
+          P(565, 63, -11.836735f),
+          P(565, 69, -11.918367f),
+          P(1548, 90, -3.4285712f),
+          P(1275, 255, -3.346939f)}},
         {"preset_3_5_fm",
          2,
          {N(6, 12.588f), N(7, 1), T(540, "1"), T(351, "0"), T(371, "3"), N(362, 4090), N(375, 0.027777778f),
@@ -4187,6 +4403,18 @@ TEST(PresetFacts, CategoryStepsAfterTheFunction) {
         {"preset_2_11_fm", kCategoryFmEurope, N(424, 0.51f)},
         {"preset_2_11_fm", kCategoryFmUs, N(424, 0.51f)},
         {"preset_2_11_fm", kCategoryFmUs, T(422, "0")},
+        {"preset_2_9_fm", kCategoryFmEurope, T(111, "50")},
+        {"preset_2_9_fm", kCategoryFmUs, T(111, "75")},
+        {"preset_2_9_fm", kCategoryFmEurope, N(424, 0.51f)},
+        {"preset_2_9_fm", kCategoryFmUs, N(424, 0.51f)},
+        {"preset_2_9_fm", kCategoryFmUs, T(422, "0")},
+        {"preset_2_9_fm", kCategoryFmEurope, N(7, 1)},
+        {"preset_2_8_fm", kCategoryFmEurope, T(111, "50")},
+        {"preset_2_8_fm", kCategoryFmUs, T(111, "75")},
+        {"preset_2_8_fm", kCategoryFmEurope, N(424, 0.39f)},
+        {"preset_2_8_fm", kCategoryFmUs, N(424, 0.39f)},
+        {"preset_2_8_fm", kCategoryFmUs, T(422, "0")},
+        {"preset_2_8_fm", kCategoryFmUs, N(7, 1)},
         // 0x3005: the US adaptation in FM US only, the group's emphasis, the
         // table's BS412 input amplification.
         // 1.7 x 0.86956525 and 0.075 raised by half, in float arithmetic
@@ -4306,6 +4534,60 @@ TEST(PresetFacts, FmStationSoundTablesLeaveTheFixedBandValues) {
                 const double got = std::strtod(textOf(rig, b.id, -1).c_str(), nullptr);
                 EXPECT_NEAR(got, b.value, b.value * 2e-7)
                     << function << " from " << rig.menu.group(g)->name << " " << b.id;
+            }
+        }
+    }
+}
+
+// The lists closed by the crossover call: after it, the RMS block sizes and
+// the limiter distortions of Multiband Compressor 3 follow the band model of
+// the call's fixed table for the list's band count n (centre f of band b;
+// bands beyond n step up from 15000 Hz towards 24000): RMS block size
+// min(40, 1000 r / f + 2) ms with r = 300^(1/(n-1)), the limiter distortion
+// f x 0.0000625 within 0.002..0.04 for the bands in use and beyond them the
+// default they had before the entry, whatever the list wrote.
+TEST(PresetFacts, CrossoverCallLeavesTheBandModel) {
+    PresetRig rig;
+    rig.menu.library = &builtinPresetLibrary();
+    ParamList& list = rig.list();
+    const std::map<int, std::vector<double>> tables = {
+        {6, {40, 160, 490, 1530, 4800, 15000}},
+        {7, {40, 130, 330, 860, 2240, 5800, 15000}},
+    };
+    list.resetScope(kScopeAllAudio, rig.target.registry(), kResetSecond, false);
+    auto number = [&](int32_t id) { return std::strtod(textOf(rig, id, -1).c_str(), nullptr); };
+    const struct {
+        const char* function;
+        int bands;
+    } lists[] = {{"preset_2_9_fm", 7},  {"preset_2_8_fm", 6}, {"preset_2_7_fm", 6}, {"preset_3_5_fm", 6},
+                 {"preset_18_1_fm", 6}, {"preset_2_7", 6},    {"preset_2_11", 6}};
+    for (const auto& l : lists) {
+        const auto entries = entriesRunning(rig.menu, l.function);
+        ASSERT_FALSE(entries.empty()) << l.function;
+        for (const auto& [g, e] : entries) {
+            // the defaults as they stand before the entry (an earlier call may have moved them)
+            list.resetScope(kScopeAllAudio, rig.target.registry(), kResetSecond, false);
+            std::vector<double> resetDistortion;
+            for (int32_t b = 0; b < 9; ++b) resetDistortion.push_back(number(2507 + b));
+            applyMenuPreset(rig.menu, list, rig.target, g, e);
+            const std::string where = std::string(l.function) + " from " + rig.menu.group(g)->name;
+            const int n = static_cast<int>(std::lround(number(829)));
+            ASSERT_EQ(n, l.bands) << where;
+            const std::vector<double>& table = tables.at(n);
+            const double r = std::pow(300.0, 1.0 / (n - 1));
+            for (int b = 0; b < 9; ++b) {
+                const double f =
+                    b < n ? table[static_cast<size_t>(b)] : 15000.0 + (b - n + 1) * 9000.0 / (10 - n);
+                const double rms = std::min(40.0, 1000.0 * r / f + 2.0);
+                EXPECT_NEAR(number(2661 + b), rms, rms * 1e-6) << where << " band " << b + 1;
+                const double distortion = number(2507 + b);
+                if (b < n) {
+                    const double want = std::clamp(f * 0.0000625, 0.002, 0.04);
+                    EXPECT_NEAR(distortion, want, want * 1e-6) << where << " band " << b + 1;
+                } else {
+                    EXPECT_EQ(distortion, resetDistortion[static_cast<size_t>(b)])
+                        << where << " band " << b + 1;
+                }
             }
         }
     }
@@ -4548,6 +4830,8 @@ TEST(PresetFacts, ElementsLeftOutKeepTheResetOrTheirEarlierValues) {
         {"preset_21_2_fm", {3221, 3254, 3322, 3327, 3343, 3404, 3928, 3030, 3031}},
         // settings of the older layout and Vezo Ruva
         {"preset_3_10_fm", {3811, 3815, 3828, 3833, 3928}},
+        {"preset_2_9_fm", {2520, 26, 434, 2164, 2589}},
+        {"preset_2_8_fm", {2520, 26, 434, 2164, 2589}},
     };
     for (const auto& c : cases) {
         list.resetScope(kScopeAllAudio, rig.target.registry(), kResetSecond, false);

@@ -1506,6 +1506,18 @@ TEST_F(StartupPresetProgramTest, FmFamilyFourListsExportTheirValuesInTheirGroups
         {"[BS412]", "Enabled", "0"},
         {"[BS412]", "Input amplification", "0.22"},
     };
+    // 0x2017: the highs frequency and the rise speeds kept beyond their ranges
+    const std::vector<Value> common2017 = {
+        {"[Pre Compressor]", "New style highs AGC - highs frequency", "300"},
+        {"[Ravodud Urudezor 2]", "Smooth time Left (dB/ms) - band 1", "10"},
+        {"[Ravodud Urudezor 2]", "Number of bands", "9"},
+        {"[Multiband Compressor 3]", "Number of bands", "7"},
+        {"[Multiband Compressor 5]", "Number of bands", "3"},
+        {"[Common]", "Pre amplifier", "10"},
+        {"[Common]", "Post amplifier", "1"},
+        {"[BS412]", "Enabled", "0"},
+        {"[BS412]", "Input amplification", "0.48"},
+    };
     auto with = [](std::vector<Value> v, std::vector<Value> more) {
         v.insert(v.end(), more.begin(), more.end());
         return v;
@@ -1544,6 +1556,9 @@ TEST_F(StartupPresetProgramTest, FmFamilyFourListsExportTheirValuesInTheirGroups
          {{"[Multiband Compressor 3]", "Number of bands", "7"},
           {"[FM Transmitter]", "Pre-emphasis time", "75"},
           {"[BS412]", "Input amplification", "0.37"}}},
+        {"europe", "Station sound 002-23",
+         with(common2017, {{"[FM Transmitter]", "Pre-emphasis time", "50"}})},
+        {"75", "Station sound 002-23", with(common2017, {{"[FM Transmitter]", "Pre-emphasis time", "75"}})},
     };
     std::map<std::string, std::string> listings;
     for (const Case& c : cases) {

@@ -870,9 +870,11 @@ TEST(PresetData, FilledValuesFollowTheirRules) {
         EXPECT_EQ(files.back().function, f);
         EXPECT_EQ(joined(files.back().faults), "");
     }
-    files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/preset_2_23_fm.txt"));
-    EXPECT_EQ(files.back().function, "preset_2_23_fm");
-    EXPECT_EQ(joined(files.back().faults), "");
+    for (const char* f : {"preset_2_23_fm", "preset_17_1"}) {
+        files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/" + f + ".txt"));
+        EXPECT_EQ(files.back().function, f);
+        EXPECT_EQ(joined(files.back().faults), "");
+    }
     const std::vector<FillFamily> families = {
         {"preset_1_6", 2921, 2949, 0.000430923f, 1.0f, {2925, 2936, 2947}},  // coupling rows of bands 5-7
         {"preset_2_23", 2882, 2946, 0.0f, 0.07442319f, {2891}},              // bands 1-7 among each other
@@ -1036,6 +1038,26 @@ TEST(PresetData, FilledValuesFollowTheirRules) {
         {"preset_2_23_fm", 3677, 3685, 0.0f, 512.0f, {}},
         {"preset_2_23_fm", 3726, 3734, 0.9583634f, 1.0f, {}},
         {"preset_2_23_fm", 3736, 3744, 0.98728085f, 1.0f, {}},
+        // 0x11001: per-band families and the coupling among bands 1-5 between their ends
+        {"preset_17_1", 65, 74, 0.8018018f, 3.0f, {}},
+        {"preset_17_1", 75, 84, 1.0f, 1.247191f, {}},
+        {"preset_17_1", 893, 901, 805.37964f, 10110.996f, {}},
+        {"preset_17_1", 903, 911, 1.9219956f, 23.110544f, {}},
+        {"preset_17_1", 913, 921, 1.8257887f, 8.557944f, {}},
+        {"preset_17_1", 923, 931, 8.5979595f, 30.209581f, {}},
+        {"preset_17_1", 933, 941, 0.0f, 44.94925f, {}},
+        {"preset_17_1", 943, 951, 0.0f, 10.0f, {}},
+        {"preset_17_1", 2254, 2262, 0.5f, 4.0f, {2260}},
+        {"preset_17_1", 2264, 2272, 0.8f, 0.88f, {}},
+        {"preset_17_1", 2354, 2362, 1.7f, 2.7f, {}},
+        {"preset_17_1", 2364, 2372, 0.15f, 0.9f, {}},
+        {"preset_17_1", 2374, 2382, 0.01f, 0.09f, {}},
+        {"preset_17_1", 2414, 2422, 0.1f, 0.5f, {}},
+        {"preset_17_1", 2444, 2452, 2.9f, 3.5f, {}},
+        {"preset_17_1", 2507, 2515, 0.0025f, 0.04f, {}},
+        {"preset_17_1", 2882, 2924, 0.000196173f, 0.24291036f, {2882, 2891}},
+        {"preset_17_1", 3217, 3225, 0.6f, 1.8000001f, {}},
+        {"preset_17_1", 3267, 3275, 1.875f, 5.625f, {}},
     };
     const double q = 1.0 / 49.0;
     const std::vector<CurveStep> steps = {
@@ -1220,6 +1242,13 @@ TEST(PresetData, FmFamilyFourListsCountsCurvesAndIds) {
          -1,
          -1,
          {2364, 2365, 2366, 2367, 2368, 2369, 2370, 2371, 2372, 2751}},
+        {"preset_17_1",
+         {3080, 257, 1432, 47, 1344, 1736 + 6},
+         {1895, 1548, 1275, 1004, 565, 2520},
+         -1,
+         -1,
+         -1,
+         {}},
     };
     for (const auto& m : members) {
         const PresetData* d = builtinPresetLibrary().find(m.function);

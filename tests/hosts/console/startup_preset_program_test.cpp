@@ -441,7 +441,16 @@ TEST_F(StartupPresetProgramTest, ExactGenericAndWebListsExportTheirValues) {
           {"[Multiband Compressor 3]", "Center frequency band 9", "22875"},
           {"[Multiband Compressor 5]", "Center frequency band 6", "16800"},
           {"[Ravodud Urudezor 2]", "Number of bands", "9"},
-          {"[Vezo Ruva]", "Before Multibands", "Before Multibands"}}}};
+          {"[Vezo Ruva]", "Before Multibands", "Before Multibands"}}},
+        {"017-01",
+         0.35f,
+         {{"[Common]", "Pre amplifier", "30.08"},
+          {"[Post Agc Compressor]", "Detection type", "RMS"},
+          {"[Ravodud Urudezor 2]", "Number of bands", "7"},
+          {"[Multiband Compressor 3]", "Number of bands", "7"},
+          {"[Multiband Compressor 5]", "Number of bands", "7"},
+          {"[Pre Compressor]", "Number of AGC bands", "2"},
+          {"[Output Filter]", "Highpass filter linearity", "Auto"}}}};
     for (const char* group : {"generic", "web"}) {
         const RunResult list = runQuendra({"-p", group}, home());
         for (const Case& c : cases) {

@@ -891,6 +891,11 @@ TEST(PresetData, FilledValuesFollowTheirRules) {
         EXPECT_EQ(files.back().function, f);
         EXPECT_EQ(joined(files.back().faults), "");
     }
+    for (const char* f : {"preset_2_23_fm", "preset_17_1"}) {
+        files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/" + f + ".txt"));
+        EXPECT_EQ(files.back().function, f);
+        EXPECT_EQ(joined(files.back().faults), "");
+    }
     const std::vector<FillFamily> families = {
         {"preset_1_6", 2921, 2949, 0.000430923f, 1.0f, {2925, 2936, 2947}},  // coupling rows of bands 5-7
         {"preset_2_23", 2882, 2946, 0.0f, 0.07442319f, {2891}},              // bands 1-7 among each other
@@ -983,6 +988,97 @@ TEST(PresetData, FilledValuesFollowTheirRules) {
         {"preset_2_19_fm", 2375, 2382, 0.096437395f, 0.17396016f, {2374, 2378}},
         // the coupling among bands 1-6, between its stated ends
         {"preset_2_11_fm", 2883, 2935, 4e-09f, 0.13097939f, {2882, 2886, 2891, 2931}},
+        // 0x2017's FM list: per-band families between their ends, with the bands stated beside them
+        {"preset_2_23_fm", 35, 44, 1190.0f, 7290.0f, {}},
+        {"preset_2_23_fm", 65, 74, 2.0f, 3.0f, {}},
+        {"preset_2_23_fm", 219, 224, 2.9532003f, 3.5012782f, {}},
+        {"preset_2_23_fm", 853, 861, 0.0f, 0.66f, {861}},
+        {"preset_2_23_fm", 863, 871, 0.68f, 1.09f, {871}},
+        {"preset_2_23_fm", 883, 891, 0.22f, 1.0f, {891}},
+        {"preset_2_23_fm", 893, 901, 5504.2944f, 10609.037f, {}},
+        {"preset_2_23_fm", 903, 911, 3.0f, 5.60447f, {}},
+        {"preset_2_23_fm", 913, 921, 4.0f, 63.12517f, {}},
+        {"preset_2_23_fm", 923, 931, 250.0f, 5192.946f, {}},
+        {"preset_2_23_fm", 933, 941, 0.0f, 25.516499f, {}},
+        {"preset_2_23_fm", 943, 951, 0.0f, 10.0f, {}},
+        {"preset_2_23_fm", 953, 961, 0.0f, 512.0f, {}},
+        {"preset_2_23_fm", 963, 971, 17602.623f, 2097152.0f, {970, 971}},
+        {"preset_2_23_fm", 984, 991, 5.0f, 33.0f, {}},
+        {"preset_2_23_fm", 993, 1000, 12.0f, 41.0f, {}},
+        {"preset_2_23_fm", 1867, 1875, 0.0f, 2.0f, {}},
+        {"preset_2_23_fm", 2254, 2262, 0.5f, 4.0f, {2260}},
+        {"preset_2_23_fm", 2264, 2272, 0.7236537f, 0.99071217f, {}},
+        {"preset_2_23_fm", 2334, 2342, 0.26644966f, 0.26644975f, {}},
+        {"preset_2_23_fm", 2374, 2382, 0.096437395f, 0.17396016f, {}},
+        {"preset_2_23_fm", 2404, 2412, 0.8058568f, 0.811959f, {}},
+        {"preset_2_23_fm", 2414, 2422, 0.26580834f, 0.26981166f, {}},
+        {"preset_2_23_fm", 2424, 2432, 1.08f, 3.26f, {}},
+        {"preset_2_23_fm", 2434, 2442, 0.000001001f, 0.000060473f, {}},
+        {"preset_2_23_fm", 2444, 2452, 3.2f, 5.0f, {}},
+        {"preset_2_23_fm", 2460, 2468, 1.0f, 4.25f, {}},
+        {"preset_2_23_fm", 2470, 2478, 1.0f, 10.0f, {2477}},
+        {"preset_2_23_fm", 2495, 2503, 0.0f, 2.0f, {}},
+        {"preset_2_23_fm", 2507, 2515, 0.0025f, 0.08f, {}},
+        {"preset_2_23_fm", 2621, 2629, 2.1381679f, 40.0f, {}},
+        {"preset_2_23_fm", 2631, 2639, 0.5f, 4.0f, {}},
+        {"preset_2_23_fm", 2641, 2649, 40.0f, 400.0f, {}},
+        {"preset_2_23_fm", 2661, 2669, 2.1438682f, 40.0f, {2661}},
+        {"preset_2_23_fm", 2703, 2711, 2.1789956f, 70.0f, {2710, 2711}},
+        {"preset_2_23_fm", 2718, 2726, 0.0f, 0.61f, {}},
+        {"preset_2_23_fm", 2759, 2767, 0.79f, 0.83f, {}},
+        {"preset_2_23_fm", 2771, 2779, 0.75f, 1.0f, {}},
+        {"preset_2_23_fm", 3041, 3049, 0.5f, 1.7015438f, {}},
+        {"preset_2_23_fm", 3051, 3059, 1.0f, 451.89563f, {}},
+        {"preset_2_23_fm", 3061, 3069, 0.1f, 0.7f, {}},
+        {"preset_2_23_fm", 3081, 3089, 1.0f, 4.0312443f, {}},
+        {"preset_2_23_fm", 3111, 3119, 0.025f, 1.0f, {}},
+        {"preset_2_23_fm", 3121, 3129, 0.0f, 0.96f, {}},
+        {"preset_2_23_fm", 3151, 3159, 1.0f, 50.0f, {}},
+        {"preset_2_23_fm", 3171, 3179, 0.0f, 1.98f, {}},
+        {"preset_2_23_fm", 3217, 3225, 4.0f, 4000.0f, {3217, 3218, 3219}},
+        {"preset_2_23_fm", 3227, 3235, 3.213057f, 50.0f, {}},
+        {"preset_2_23_fm", 3237, 3245, 1.0f, 484.22937f, {}},
+        {"preset_2_23_fm", 3267, 3275, 0.001f, 2560.389f, {3267, 3268, 3269, 3270}},
+        {"preset_2_23_fm", 3277, 3285, 1.6123189f, 50.0f, {}},
+        {"preset_2_23_fm", 3317, 3325, 0.0f, 0.5f, {3317}},
+        {"preset_2_23_fm", 3327, 3335, 8192.0f, 131072.0f, {3327, 3328, 3329}},
+        {"preset_2_23_fm", 3337, 3345, 0.0f, 10.0f, {}},
+        {"preset_2_23_fm", 3367, 3375, 1.0f, 50.0f, {3367}},
+        {"preset_2_23_fm", 3387, 3395, 1.0f, 1.27f, {}},
+        {"preset_2_23_fm", 3397, 3405, 0.0f, 1.0f, {}},
+        {"preset_2_23_fm", 3407, 3415, 1.0f, 1000.0f, {3407, 3408, 3409}},
+        {"preset_2_23_fm", 3427, 3435, 0.0f, 1.0f, {}},
+        {"preset_2_23_fm", 3438, 3445, 30.0f, 64.0f, {}},
+        {"preset_2_23_fm", 3447, 3454, 32.0f, 64.0f, {}},
+        {"preset_2_23_fm", 3457, 3465, 0.73f, 0.85f, {}},
+        {"preset_2_23_fm", 3597, 3605, 0.81886446f, 25.218979f, {}},
+        {"preset_2_23_fm", 3607, 3615, 0.9489603f, 9.993974f, {}},
+        {"preset_2_23_fm", 3617, 3625, 27558.137f, 2097152.0f, {3620, 3621, 3622, 3623, 3624, 3625}},
+        {"preset_2_23_fm", 3657, 3665, 4.0f, 20.0f, {}},
+        {"preset_2_23_fm", 3667, 3675, 0.0f, 0.6738719f, {}},
+        {"preset_2_23_fm", 3677, 3685, 0.0f, 512.0f, {}},
+        {"preset_2_23_fm", 3726, 3734, 0.9583634f, 1.0f, {}},
+        {"preset_2_23_fm", 3736, 3744, 0.98728085f, 1.0f, {}},
+        // 0x11001: per-band families and the coupling among bands 1-5 between their ends
+        {"preset_17_1", 65, 74, 0.8018018f, 3.0f, {}},
+        {"preset_17_1", 75, 84, 1.0f, 1.247191f, {}},
+        {"preset_17_1", 893, 901, 805.37964f, 10110.996f, {}},
+        {"preset_17_1", 903, 911, 1.9219956f, 23.110544f, {}},
+        {"preset_17_1", 913, 921, 1.8257887f, 8.557944f, {}},
+        {"preset_17_1", 923, 931, 8.5979595f, 30.209581f, {}},
+        {"preset_17_1", 933, 941, 0.0f, 44.94925f, {}},
+        {"preset_17_1", 943, 951, 0.0f, 10.0f, {}},
+        {"preset_17_1", 2254, 2262, 0.5f, 4.0f, {2260}},
+        {"preset_17_1", 2264, 2272, 0.8f, 0.88f, {}},
+        {"preset_17_1", 2354, 2362, 1.7f, 2.7f, {}},
+        {"preset_17_1", 2364, 2372, 0.15f, 0.9f, {}},
+        {"preset_17_1", 2374, 2382, 0.01f, 0.09f, {}},
+        {"preset_17_1", 2414, 2422, 0.1f, 0.5f, {}},
+        {"preset_17_1", 2444, 2452, 2.9f, 3.5f, {}},
+        {"preset_17_1", 2507, 2515, 0.0025f, 0.04f, {}},
+        {"preset_17_1", 2882, 2924, 0.000196173f, 0.24291036f, {2882, 2891}},
+        {"preset_17_1", 3217, 3225, 0.6f, 1.8000001f, {}},
+        {"preset_17_1", 3267, 3275, 1.875f, 5.625f, {}},
     };
     const double q = 1.0 / 49.0;
     const std::vector<CurveStep> steps = {
@@ -1160,6 +1256,20 @@ TEST(PresetData, FmFamilyFourListsCountsCurvesAndIds) {
          -1,
          -1,
          {}},
+        {"preset_2_23_fm",
+         {3210, 283, 1534, 49, 1344, 1866 + 6},
+         {1895, 1548, 1275, 1004, 565, 2520},
+         -1,
+         -1,
+         -1,
+         {2364, 2365, 2366, 2367, 2368, 2369, 2370, 2371, 2372, 2751}},
+        {"preset_17_1",
+         {3080, 257, 1432, 47, 1344, 1736 + 6},
+         {1895, 1548, 1275, 1004, 565, 2520},
+         -1,
+         -1,
+         -1,
+         {}},
     };
     for (const auto& m : members) {
         const PresetData* d = builtinPresetLibrary().find(m.function);
@@ -1203,6 +1313,67 @@ TEST(PresetData, FmFamilyFourListsCountsCurvesAndIds) {
         }
         EXPECT_EQ(beyond, m.beyond) << m.function;
     }
+}
+
+// 0x2017's FM list against 0x4009's: its ids are those of 0x4009 but for
+// the 40 it leaves out; its band coupling is not 0 in 29 places, all among
+// bands 1-7, largest from band 2 to band 1, five at the smallest number.
+TEST(PresetData, FmList2017IdsAndCoupling) {
+    auto idsOf = [](const PresetData* d) {
+        std::set<int32_t> ids;
+        for (int32_t r = 0; r < d->count; ++r) ids.insert(d->rows[r].id);
+        return ids;
+    };
+    const PresetData* d = builtinPresetLibrary().find("preset_2_23_fm");
+    const PresetData* nine = builtinPresetLibrary().find("preset_4_9_fm");
+    ASSERT_NE(d, nullptr);
+    ASSERT_NE(nine, nullptr);
+    const std::set<int32_t> own = idsOf(d);
+    std::set<int32_t> left;
+    for (int32_t id : idsOf(nine))
+        if (own.count(id) == 0) left.insert(id);
+    for (int32_t id : own) EXPECT_EQ(idsOf(nine).count(id), 1u) << id;
+    std::set<int32_t> expected = {3951, 3980, 4000, 4017, 263};
+    for (auto [a, b] : {std::pair{3953, 3954},
+                        {3956, 3959},
+                        {3964, 3969},
+                        {3994, 3995},
+                        {4018, 4019},
+                        {4001, 4004},
+                        {4014, 4015},
+                        {3960, 3962},
+                        {3970, 3977},
+                        {4005, 4006}})
+        for (int32_t id = a; id <= b; ++id) expected.insert(id);
+    EXPECT_EQ(expected.size(), 40u);
+    EXPECT_EQ(left, expected);
+
+    std::map<int32_t, float> v;
+    for (int32_t r = 0; r < d->count; ++r)
+        if (d->rows[r].op == PresetOp::kFloat) v[d->rows[r].id] = d->rows[r].value;
+    int notZero = 0, smallest = 0;
+    float largest = 0.0f;
+    for (int32_t a = 1; a <= 9; ++a)
+        for (int32_t b = 1; b <= 9; ++b) {
+            const int32_t id = 2881 + 10 * (a - 1) + (b - 1);
+            ASSERT_EQ(v.count(id), 1u) << id;
+            if (a == b) {
+                EXPECT_EQ(v[id], 1.0f) << id;
+                continue;
+            }
+            if (a > 7 || b > 7) {
+                EXPECT_EQ(v[id], 0.0f) << "band " << a << " to band " << b;
+            }
+            if (v[id] == 0.0f) continue;
+            ++notZero;
+            smallest += v[id] == 0.000000001f;
+            EXPECT_GE(v[id], 0.000000001f) << id;
+            largest = std::max(largest, v[id]);
+        }
+    EXPECT_EQ(notZero, 29);
+    EXPECT_EQ(smallest, 5);
+    EXPECT_EQ(largest, 0.03074767f);
+    EXPECT_EQ(v[2891], largest);
 }
 
 // 0x2003 read with its fill tags: the old multiband block copied from its

@@ -441,7 +441,16 @@ TEST_F(StartupPresetProgramTest, ExactGenericAndWebListsExportTheirValues) {
           {"[Multiband Compressor 3]", "Center frequency band 9", "22875"},
           {"[Multiband Compressor 5]", "Center frequency band 6", "16800"},
           {"[Ravodud Urudezor 2]", "Number of bands", "9"},
-          {"[Vezo Ruva]", "Before Multibands", "Before Multibands"}}}};
+          {"[Vezo Ruva]", "Before Multibands", "Before Multibands"}}},
+        {"017-01",
+         0.35f,
+         {{"[Common]", "Pre amplifier", "30.08"},
+          {"[Post Agc Compressor]", "Detection type", "RMS"},
+          {"[Ravodud Urudezor 2]", "Number of bands", "7"},
+          {"[Multiband Compressor 3]", "Number of bands", "7"},
+          {"[Multiband Compressor 5]", "Number of bands", "7"},
+          {"[Pre Compressor]", "Number of AGC bands", "2"},
+          {"[Output Filter]", "Highpass filter linearity", "Auto"}}}};
     for (const char* group : {"generic", "web"}) {
         const RunResult list = runQuendra({"-p", group}, home());
         for (const Case& c : cases) {
@@ -1506,6 +1515,18 @@ TEST_F(StartupPresetProgramTest, FmFamilyFourListsExportTheirValuesInTheirGroups
         {"[BS412]", "Enabled", "0"},
         {"[BS412]", "Input amplification", "0.22"},
     };
+    // 0x2017: the highs frequency and the rise speeds kept beyond their ranges
+    const std::vector<Value> common2017 = {
+        {"[Pre Compressor]", "New style highs AGC - highs frequency", "300"},
+        {"[Ravodud Urudezor 2]", "Smooth time Left (dB/ms) - band 1", "10"},
+        {"[Ravodud Urudezor 2]", "Number of bands", "9"},
+        {"[Multiband Compressor 3]", "Number of bands", "7"},
+        {"[Multiband Compressor 5]", "Number of bands", "3"},
+        {"[Common]", "Pre amplifier", "10"},
+        {"[Common]", "Post amplifier", "1"},
+        {"[BS412]", "Enabled", "0"},
+        {"[BS412]", "Input amplification", "0.48"},
+    };
     auto with = [](std::vector<Value> v, std::vector<Value> more) {
         v.insert(v.end(), more.begin(), more.end());
         return v;
@@ -1544,6 +1565,9 @@ TEST_F(StartupPresetProgramTest, FmFamilyFourListsExportTheirValuesInTheirGroups
          {{"[Multiband Compressor 3]", "Number of bands", "7"},
           {"[FM Transmitter]", "Pre-emphasis time", "75"},
           {"[BS412]", "Input amplification", "0.37"}}},
+        {"europe", "Station sound 002-23",
+         with(common2017, {{"[FM Transmitter]", "Pre-emphasis time", "50"}})},
+        {"75", "Station sound 002-23", with(common2017, {{"[FM Transmitter]", "Pre-emphasis time", "75"}})},
     };
     std::map<std::string, std::string> listings;
     for (const Case& c : cases) {

@@ -4384,12 +4384,47 @@ TEST(PresetFacts, FmList2007ClosingStepAndTwiceAsOnce) {
     }
 }
 
-// The lists of 0x2002 and 0x2c001 applied twice from each entry leave every
-// element as applying them once.
-TEST(PresetFacts, FmList2002AndWebList2c001TwiceAsOnce) {
+// The lists of 0x2002 and 0x2c001: the texts their number rows hand over
+// (and what the element then shows), and applied twice from each entry they
+// leave every element as applying them once.
+TEST(PresetFacts, FmList2002AndWebList2c001EdgeCases) {
     PresetRig rig;
     rig.menu.library = &builtinPresetLibrary();
     ParamList& list = rig.list();
+    const struct {
+        const char* function;
+        int32_t id;
+        const char* text;  // what the setter passes
+        const char* held;  // what the element then shows
+    } texts[] = {
+        {"preset_2_2_fm", 32, "0.000000054", nullptr},
+        {"preset_2_2_fm", 2590, "2.000000000", "2"},
+        {"preset_2_2_fm", 1268, "2097152.000000000", nullptr},
+        {"preset_44_1", 352, "0.925000012", nullptr},
+        {"preset_44_1", 353, "1.000000000", "1"},
+        {"preset_44_1", 395, "100.000000000", "100"},
+        {"preset_44_1", 1268, "2097152.000000000", nullptr},
+        {"preset_44_1", 368, "-0.250000000", nullptr},
+    };
+    for (const auto& c : texts) {
+        const PresetData* d = builtinPresetLibrary().find(c.function);
+        ASSERT_NE(d, nullptr) << c.function;
+        const PresetRow* row = nullptr;
+        for (int32_t r = 0; r < d->count; ++r)
+            if (d->rows[r].id == c.id) row = &d->rows[r];
+        ASSERT_NE(row, nullptr) << c.function << " " << c.id;
+        char b[64];
+        std::snprintf(b, sizeof b, "%.9f", static_cast<double>(row->value));
+        EXPECT_STREQ(b, c.text) << c.function << " " << c.id;
+        const auto entries = entriesRunning(rig.menu, c.function);
+        ASSERT_FALSE(entries.empty()) << c.function;
+        applyMenuPreset(rig.menu, list, rig.target, entries[0].first, entries[0].second);
+        if (c.held != nullptr)
+            EXPECT_EQ(textOf(rig, c.id, -1), c.held) << c.function << " " << c.id;
+        else
+            EXPECT_EQ(std::strtof(textOf(rig, c.id, -1).c_str(), nullptr), std::strtof(c.text, nullptr))
+                << c.function << " " << c.id;
+    }
     for (const char* function : {"preset_2_2_fm", "preset_44_1"}) {
         const auto entries = entriesRunning(rig.menu, function);
         EXPECT_EQ(entries.size(), std::string(function) == "preset_44_1" ? 1u : 2u) << function;

@@ -2770,15 +2770,23 @@ TEST(PresetData, FmList2002RowsInTheirRunsAndCounts) {
     EXPECT_EQ(at(6).id, 422);
     for (int32_t r = 11; r <= 13; ++r) EXPECT_EQ(at(r).id, 450 + r - 11) << r;
     EXPECT_EQ(at(29).id, 2155);
+    // Each curve in one run, the compressors' right after their side-chain
+    // switches, the equaliser's after its switch, the 64-point curve after the
+    // controlled-distortion rows.
     const struct {
-        int32_t id, firstRow, points;
-    } curves[] = {{1895, 343, 256},  {1548, 631, 256}, {1275, 940, 256},
-                  {1004, 1246, 256}, {565, 2045, 256}, {2520, 2389, 64}};
-    for (const auto& cv : curves)
+        int32_t id, firstRow, points, before;
+    } curves[] = {{1895, 343, 256, -1},    {1548, 631, 256, 1547}, {1275, 940, 256, 1274},
+                  {1004, 1246, 256, 1003}, {565, 2045, 256, 564},  {2520, 2389, 64, 2587}};
+    for (const auto& cv : curves) {
+        if (cv.before > 0) {
+            EXPECT_EQ(at(cv.firstRow - 1).id, cv.before) << cv.id;
+        }
         for (int32_t k = 0; k < cv.points; ++k) {
             ASSERT_EQ(at(cv.firstRow + k).id, cv.id) << cv.id << " " << k;
             ASSERT_EQ(at(cv.firstRow + k).first, k) << cv.id;
         }
+    }
+    for (int32_t k = 0; k < 4; ++k) EXPECT_EQ(at(2385 + k).id, 2584 + k) << k;
     std::set<int32_t> power;
     for (int32_t r = 887; r <= 899; ++r) power.insert(at(r).id);
     EXPECT_EQ(power, std::set<int32_t>(
@@ -2868,15 +2876,19 @@ TEST(PresetData, WebList2c001RowsInTheirRunsAndCounts) {
     EXPECT_EQ(file.lines.back().id, 2520);
     EXPECT_EQ(file.lines.back().first, 63);
     const struct {
-        int32_t id, firstRow, points;
-    } curves[] = {{1895, 344, 256},  {1548, 637, 256}, {1275, 967, 256},
-                  {1004, 1273, 256}, {565, 2836, 256}, {2520, 3193, 64}};
-    for (const auto& cv : curves)
+        int32_t id, firstRow, points, before;
+    } curves[] = {{1895, 344, 256, -1},    {1548, 637, 256, 1547}, {1275, 967, 256, 1274},
+                  {1004, 1273, 256, 1003}, {565, 2836, 256, 564},  {2520, 3193, 64, 2587}};
+    for (const auto& cv : curves) {
+        if (cv.before > 0) {
+            EXPECT_EQ(file.lines[static_cast<size_t>(cv.firstRow - 2)].id, cv.before) << cv.id;
+        }
         for (int32_t k = 0; k < cv.points; ++k) {
             const PresetFileLine& l = file.lines[static_cast<size_t>(cv.firstRow + k - 1)];
             ASSERT_EQ(l.id, cv.id) << cv.id << " " << k;
             ASSERT_EQ(l.first, k) << cv.id;
         }
+    }
     int on = 0, off = 0;
     std::set<int32_t> beyond, ids;
     for (const PresetFileLine& l : file.lines) {

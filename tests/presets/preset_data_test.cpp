@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -3083,6 +3084,294 @@ TEST(PresetData, FmList2003FilledValuesFollowTheirRules) {
         rig.list().resetScope(10384, rig.target.registry(), kResetSecond, false);
     };
     EXPECT_EQ(joined(validateFills(files, {}, steps, rig.list(), reset)), "");
+}
+
+// 0x2002's FM list: its FM transmitter head in the order its table gives,
+// the BS412 block with the BS412 compressor's three rows in rows 11 to 13,
+// the phase stages right after Ravodud Urudezor 2, each curve in one run
+// where its section places it, the AGC's Power Bass and Power Highs rows
+// after its curve, six closing rows after the 64-point curve; 94 switches on
+// and 75 off; the two unused thresholds beyond their range; no row for the
+// pre-emphasis time, pilot, RDS volume or oversampling.
+TEST(PresetData, FmList2002RowsInTheirRunsAndCounts) {
+    const PresetData* d = builtinPresetLibrary().find("preset_2_2_fm");
+    ASSERT_NE(d, nullptr);
+    const PresetCounts& c = d->counts;
+    EXPECT_EQ(std::vector<int32_t>({c.assignments, c.booleans, c.numbers, c.texts, c.points, c.ids}),
+              std::vector<int32_t>({2458, 169, 910, 35, 1344, 1120}));
+    const PresetFile file = readPresetFile(std::string(PRESET_SOURCE_DATA) + "/preset_2_2_fm.txt");
+    ASSERT_EQ(joined(file.faults), "");
+    ASSERT_EQ(file.lines.size(), 2458u);
+    auto at = [&](int32_t row) -> const PresetFileLine& { return file.lines[static_cast<size_t>(row - 1)]; };
+    const int32_t head[] = {109, 2860, 2861, 110, 159};
+    for (int32_t r = 1; r <= 5; ++r) EXPECT_EQ(at(r).id, head[r - 1]) << r;
+    EXPECT_EQ(at(6).id, 422);
+    for (int32_t r = 11; r <= 13; ++r) EXPECT_EQ(at(r).id, 450 + r - 11) << r;
+    EXPECT_EQ(at(29).id, 2155);
+    // Each curve in one run, the compressors' right after their side-chain
+    // switches, the equaliser's after its switch, the 64-point curve after the
+    // controlled-distortion rows.
+    const struct {
+        int32_t id, firstRow, points, before;
+    } curves[] = {{1895, 343, 256, -1},    {1548, 631, 256, 1547}, {1275, 940, 256, 1274},
+                  {1004, 1246, 256, 1003}, {565, 2045, 256, 564},  {2520, 2389, 64, 2587}};
+    for (const auto& cv : curves) {
+        if (cv.before > 0) {
+            EXPECT_EQ(at(cv.firstRow - 1).id, cv.before) << cv.id;
+        }
+        for (int32_t k = 0; k < cv.points; ++k) {
+            ASSERT_EQ(at(cv.firstRow + k).id, cv.id) << cv.id << " " << k;
+            ASSERT_EQ(at(cv.firstRow + k).first, k) << cv.id;
+        }
+    }
+    for (int32_t k = 0; k < 4; ++k) EXPECT_EQ(at(2385 + k).id, 2584 + k) << k;
+    std::set<int32_t> power;
+    for (int32_t r = 887; r <= 899; ++r) power.insert(at(r).id);
+    EXPECT_EQ(power, std::set<int32_t>(
+                         {2728, 2729, 2730, 2731, 2745, 2747, 2748, 2749, 2750, 2751, 2752, 2753, 2754}));
+    const int32_t tail[] = {434, 435, 2164, 2588, 2589, 2590};
+    for (int32_t k = 0; k < 6; ++k) EXPECT_EQ(at(2453 + k).id, tail[k]) << k;
+    EXPECT_EQ(at(2458).value, "2");
+    int on = 0, off = 0;
+    std::set<int32_t> beyond, ids;
+    for (const PresetFileLine& l : file.lines) {
+        if (l.value == "on") ++on;
+        if (l.value == "off") ++off;
+        if (l.beyondRange) beyond.insert(l.id);
+        ids.insert(l.id);
+    }
+    EXPECT_EQ(on, 94);
+    EXPECT_EQ(off, 75);
+    EXPECT_EQ(beyond, std::set<int32_t>({900, 901}));
+    for (int32_t id : {111, 115, 116, 161}) EXPECT_EQ(ids.count(id), 0u) << id;
+    for (int32_t r = 0; r < d->count; ++r) EXPECT_NE(d->rows[r].op, PresetOp::kCrossovers) << r;
+}
+
+// 0x2002's FM list read with its fill tags after the FM reset: the rows
+// every list shares copied from 0x2007's, the blocks copied from the lowest
+// lists that state them with its values, reset values elsewhere, the drawn
+// curves on their steps.
+TEST(PresetData, FmList2002FilledValuesFollowTheirRules) {
+    std::vector<PresetFile> files;
+    for (const char* f :
+         {"preset_2_2_fm", "preset_2_7_fm", "preset_1_7_fm", "preset_1_8_fm", "preset_3_11"}) {
+        files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/" + f + ".txt"));
+        EXPECT_EQ(files.back().function, f);
+        EXPECT_EQ(joined(files.back().faults), "");
+    }
+    std::map<std::string, int> perTag;
+    for (const PresetFileLine& l : files[0].lines)
+        if (l.rule >= 0) ++perTag["R" + std::to_string(l.rule) + " " + l.donor];
+    EXPECT_EQ(perTag, (std::map<std::string, int>{{"R1 preset_2_7_fm", 81},
+                                                  {"R2 preset_1_7_fm", 33},
+                                                  {"R2 preset_1_8_fm", 73},
+                                                  {"R2 preset_3_11", 205},
+                                                  {"R4 ", 295},
+                                                  {"R7 ", 746}}));
+    // The donors are sources only here; their own fills are checked elsewhere.
+    for (size_t k = 1; k < files.size(); ++k)
+        for (PresetFileLine& l : files[k].lines) l.rule = -1;
+    const double q = 1.0 / 49.0;
+    const std::vector<CurveStep> steps = {
+        {"preset_2_2_fm", 1548, 4 * q}, {"preset_2_2_fm", 565, 4 * q}, {"preset_2_2_fm", 1004, 3 * q}};
+    PresetRig rig;
+    ParamList& list = rig.list();
+    auto reset = [&](const std::string&) {
+        list.resetScope(10384, rig.target.registry(), kResetSecond, false);
+        list.find(109)->valueFromText(0, "1");
+        list.find(2787)->valueFromText(0, "0");
+        list.find(263)->valueFromText(0, "4096");
+        list.find(110)->valueFromText(0, "1");
+        list.find(111)->valueFromText(0, "50");
+        list.find(3951)->resetTo(kResetSecond);
+    };
+    EXPECT_EQ(joined(validateFills(files, {}, steps, list, reset)), "");
+}
+
+// 0x2c001's web list: the same ids in the same 33 runs as 0x8007's list,
+// whose row order it takes; its first row switches the dehummer off, its last
+// sets point 63 of the 64-point curve; 145 switches on and 163 off; no FM
+// transmitter row; the highs frequency beyond its range.
+TEST(PresetData, WebList2c001RowsInTheirRunsAndCounts) {
+    const PresetData* d = builtinPresetLibrary().find("preset_44_1");
+    const PresetData* shape = builtinPresetLibrary().find("preset_8_7");
+    ASSERT_NE(d, nullptr);
+    ASSERT_NE(shape, nullptr);
+    const PresetCounts& c = d->counts;
+    EXPECT_EQ(std::vector<int32_t>({c.assignments, c.booleans, c.numbers, c.texts, c.points, c.ids}),
+              std::vector<int32_t>({3256, 308, 1555, 49, 1344, 1918}));
+    ASSERT_EQ(d->count, shape->count);
+    for (int32_t r = 0; r < d->count; ++r) {
+        ASSERT_EQ(d->rows[r].op, shape->rows[r].op) << r;
+        ASSERT_EQ(d->rows[r].id, shape->rows[r].id) << r;
+        ASSERT_EQ(d->rows[r].first, shape->rows[r].first) << r;
+    }
+    const PresetFile file = readPresetFile(std::string(PRESET_SOURCE_DATA) + "/preset_44_1.txt");
+    ASSERT_EQ(joined(file.faults), "");
+    ASSERT_EQ(file.lines.size(), 3256u);
+    EXPECT_EQ(file.lines.front().id, 2868);
+    EXPECT_EQ(file.lines.front().value, "off");
+    EXPECT_EQ(file.lines.back().id, 2520);
+    EXPECT_EQ(file.lines.back().first, 63);
+    const struct {
+        int32_t id, firstRow, points, before;
+    } curves[] = {{1895, 344, 256, -1},    {1548, 637, 256, 1547}, {1275, 967, 256, 1274},
+                  {1004, 1273, 256, 1003}, {565, 2836, 256, 564},  {2520, 3193, 64, 2587}};
+    for (const auto& cv : curves) {
+        if (cv.before > 0) {
+            EXPECT_EQ(file.lines[static_cast<size_t>(cv.firstRow - 2)].id, cv.before) << cv.id;
+        }
+        for (int32_t k = 0; k < cv.points; ++k) {
+            const PresetFileLine& l = file.lines[static_cast<size_t>(cv.firstRow + k - 1)];
+            ASSERT_EQ(l.id, cv.id) << cv.id << " " << k;
+            ASSERT_EQ(l.first, k) << cv.id;
+        }
+    }
+    int on = 0, off = 0;
+    std::set<int32_t> beyond, ids;
+    for (const PresetFileLine& l : file.lines) {
+        if (l.value == "on") ++on;
+        if (l.value == "off") ++off;
+        if (l.beyondRange) beyond.insert(l.id);
+        ids.insert(l.id);
+    }
+    EXPECT_EQ(on, 145);
+    EXPECT_EQ(off, 163);
+    EXPECT_EQ(beyond, std::set<int32_t>({2751}));
+    PresetRig rig;
+    for (int32_t id : ids) EXPECT_STRNE(rig.list().find(id)->sectionName(), "FM Transmitter") << id;
+}
+
+// 0x2c001's web list read with its fill tags after the reset: the rows every
+// list shares copied from 0x2007's, two blocks from the lowest list stating
+// them with its values, reset values elsewhere, four curves drawn on their
+// steps (the AGC's side chain on 2/49, where its given points lie).
+TEST(PresetData, WebList2c001FilledValuesFollowTheirRules) {
+    std::vector<PresetFile> files;
+    for (const char* f : {"preset_44_1", "preset_2_7_fm", "preset_1_7_fm"}) {
+        files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/" + f + ".txt"));
+        EXPECT_EQ(files.back().function, f);
+        EXPECT_EQ(joined(files.back().faults), "");
+    }
+    std::map<std::string, int> perTag;
+    for (const PresetFileLine& l : files[0].lines)
+        if (l.rule >= 0) ++perTag["R" + std::to_string(l.rule) + " " + l.donor];
+    EXPECT_EQ(perTag, (std::map<std::string, int>{
+                          {"R1 preset_2_7_fm", 78}, {"R2 preset_1_7_fm", 4}, {"R4 ", 929}, {"R7 ", 612}}));
+    for (size_t k = 1; k < files.size(); ++k)
+        for (PresetFileLine& l : files[k].lines) l.rule = -1;
+    const double q = 1.0 / 49.0;
+    const std::vector<CurveStep> steps = {
+        {"preset_44_1", 1548, 2 * q}, {"preset_44_1", 1275, 4 * q}, {"preset_44_1", 565, 4 * q}};
+    PresetRig rig;
+    ParamList& list = rig.list();
+    auto reset = [&](const std::string&) {
+        list.resetScope(10384, rig.target.registry(), kResetSecond, false);
+        list.find(109)->valueFromText(0, "0");
+        list.find(2787)->valueFromText(0, "0");
+        list.find(263)->valueFromText(0, "4096");
+    };
+    EXPECT_EQ(joined(validateFills(files, {}, steps, list, reset)), "");
+}
+
+// The seven FM and web lists of types 0x2007 to 0x2002 and 0x2c001: their
+// counts per kind; 781 ids set by all seven (776 single parameters and five
+// whole curves; the 64-point curve by six); 437 rows the same in all seven
+// (229 numbers, 121 curve points, 71 switches, 16 texts) and 57 more the same
+// in the six FM lists only.
+TEST(PresetData, SevenListsShareTheirCommonIdsAndRows) {
+    const struct {
+        const char* function;
+        PresetCounts counts;
+    } members[] = {
+        {"preset_2_7_fm", {2078, 121, 643, 34, 1280, 803}},
+        {"preset_2_5_fm", {2261, 128, 753, 36, 1344, 923}},
+        {"preset_2_4_fm75", {2288, 133, 776, 35, 1344, 950}},
+        {"preset_2_4_fm50", {2288, 133, 776, 35, 1344, 950}},
+        {"preset_2_3_fm", {2323, 138, 806, 35, 1344, 985}},
+        {"preset_2_2_fm", {2458, 169, 910, 35, 1344, 1120}},
+        {"preset_44_1", {3256, 308, 1555, 49, 1344, 1918}},
+    };
+    using Key = std::pair<int32_t, int32_t>;  // id, curve point (-1 for a plain value)
+    struct Value {
+        PresetOp op;
+        std::string v;
+        bool operator==(const Value& o) const { return op == o.op && v == o.v; }
+    };
+    std::vector<std::map<Key, Value>> lists;
+    std::map<int32_t, int> idUse;
+    for (const auto& m : members) {
+        const PresetData* d = builtinPresetLibrary().find(m.function);
+        ASSERT_NE(d, nullptr) << m.function;
+        const PresetCounts& c = d->counts;
+        EXPECT_EQ(std::vector<int32_t>({c.assignments, c.booleans, c.numbers, c.texts, c.points, c.ids}),
+                  std::vector<int32_t>({m.counts.assignments, m.counts.booleans, m.counts.numbers,
+                                        m.counts.texts, m.counts.points, m.counts.ids}))
+            << m.function;
+        std::map<Key, Value> rows;
+        std::set<int32_t> ids;
+        for (int32_t r = 0; r < d->count; ++r) {
+            const PresetRow& row = d->rows[r];
+            if (row.op == PresetOp::kCrossovers) continue;
+            ids.insert(row.id);
+            char bits[16];
+            uint32_t u;
+            std::memcpy(&u, &row.value, sizeof u);
+            std::snprintf(bits, sizeof bits, "%08x", u);
+            const std::string v = row.op == PresetOp::kText ? std::string(row.text) : std::string(bits);
+            if (row.op == PresetOp::kIndexed)
+                for (int32_t k = row.first; k <= row.last; ++k) rows[{row.id, k}] = {row.op, v};
+            else
+                rows[{row.id, -1}] = {row.op, v};
+        }
+        for (int32_t id : ids) ++idUse[id];
+        lists.push_back(std::move(rows));
+    }
+    std::set<int32_t> curvesInAll;
+    int single = 0;
+    for (const auto& [id, n] : idUse) {
+        if (n != 7) continue;
+        if (lists[0].count({id, 0}))
+            curvesInAll.insert(id);
+        else
+            ++single;
+    }
+    EXPECT_EQ(single, 776);
+    EXPECT_EQ(curvesInAll, std::set<int32_t>({565, 1004, 1275, 1548, 1895}));
+    EXPECT_EQ(idUse[2520], 6);
+    auto sameIn = [&](const Key& k, size_t n) {
+        for (size_t i = 0; i < n; ++i) {
+            const auto it = lists[i].find(k);
+            if (it == lists[i].end() || !(it->second == lists[0].at(k))) return false;
+        }
+        return true;
+    };
+    std::map<PresetOp, int> inAll;
+    std::set<int32_t> fmSwitches, fmNumbers;
+    std::set<int32_t> fmPoints;
+    for (const auto& [k, v] : lists[0]) {
+        if (sameIn(k, 7)) {
+            ++inAll[v.op];
+        } else if (sameIn(k, 6)) {
+            if (v.op == PresetOp::kIndexed) {
+                EXPECT_EQ(k.first, 1895);
+                fmPoints.insert(k.second);
+            } else {
+                (v.op == PresetOp::kBool ? fmSwitches : fmNumbers).insert(k.first);
+            }
+        }
+    }
+    EXPECT_EQ(inAll, (std::map<PresetOp, int>{{PresetOp::kFloat, 229},
+                                              {PresetOp::kIndexed, 121},
+                                              {PresetOp::kBool, 71},
+                                              {PresetOp::kText, 16}}));
+    EXPECT_EQ(fmSwitches, std::set<int32_t>({11,   14,   105,  109,  110,  225,  226,  252,  278,
+                                             351,  420,  422,  436,  437,  438,  439,  1003, 1260,
+                                             1274, 1547, 1893, 2151, 2152, 2153, 2158, 2169, 2176}));
+    EXPECT_EQ(fmNumbers, std::set<int32_t>({7, 205, 397, 410, 425, 444, 453, 454, 901, 1266, 2155, 2160}));
+    std::set<int32_t> points;
+    for (int32_t k = 117; k <= 134; ++k) points.insert(k);
+    EXPECT_EQ(fmPoints, points);
 }
 
 }  // namespace

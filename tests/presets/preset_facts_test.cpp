@@ -4365,6 +4365,134 @@ const std::vector<PresetFacts>& statedFacts() {
           P(2520, 0, 8.887218f),
           P(2520, 21, 1.669173f),
           P(2520, 22, 0)}},
+        // 0x2002's FM list: the FM lowpass, the pre-limiter and the mask, the
+        // phase stages, bands beyond the band counts, the curve landmarks.
+        {"preset_2_2_fm",
+         2,
+         {N(159, 1.08f),
+          T(2860, "1"),
+          N(2861, 15600),
+          T(422, "0"),
+          N(2160, 1.2f),
+          N(2161, 15),
+          T(2156, "Steep Optimal"),
+          N(6, 10),
+          N(8, 1.3f),
+          N(2836, 0.94f),
+          N(419, 100072),
+          N(3001, 1.34f),
+          T(2835, "32"),
+          T(434, "1"),
+          N(435, 0.91f),
+          N(2164, 1),
+          T(2588, "0"),
+          N(2590, 2),
+          N(13, 0.018053332f),
+          N(224, 8.600145f),
+          N(319, 7.5021214f),
+          N(2517, 0.50190914f),
+          N(2178, 7),
+          N(2207, 763.4188f),
+          N(2271, 0.75198334f),
+          N(2348, 0.0041f),
+          N(258, 170),
+          N(260, 1.6f),
+          N(3016, 1),
+          N(27, 29354.4f),
+          N(32, 0.000000054f),
+          N(2751, 4000),
+          N(1263, 1000),
+          N(1265, 9.244676f),
+          N(1268, 2097152),
+          T(1532, "RMS"),
+          T(2800, "1"),
+          N(2802, 10),
+          N(830, 20.547932f),
+          N(831, 0.13f),
+          N(829, 7),
+          N(834, 82.505356f),
+          N(903, 18.035458f),
+          N(900, 1),
+          N(901, 1),
+          N(2696, 5),
+          N(99, 18500),
+          N(100, 28),
+          T(243, "No"),
+          T(379, "6"),
+          N(2857, 1.28f),
+          N(558, 31221.832f),
+          N(279, 9.84f),
+          P(1895, 0, 40.204082f),
+          P(1895, 96, 3.8775516f),
+          P(1895, 117, 0),
+          P(1548, 25, -12),
+          P(1548, 151, 3.1836734f),
+          P(1548, 195, 8.081633f),
+          P(1275, 62, -6.367347f),
+          P(1275, 110, 1.3061228f),
+          P(1004, 62, 6.7959185f),
+          P(1004, 150, 0),
+          P(565, 140, -0.0816321f),
+          P(2520, 32, 8.6616535f),
+          P(2520, 51, 0)}},
+        // 0x2c001's web list: the stages switched off but fully set, the
+        // multibands and Vezo Ruva, the single zero points of two curves.
+        {"preset_44_1",
+         1,
+         {T(109, "0"),
+          T(2868, "0"),
+          N(450, 0.000022565f),
+          N(352, 0.925f),
+          T(371, "3"),
+          N(2344, 0.0157f),
+          T(3802, "All"),
+          N(3031, 16),
+          N(3971, 1.41f),
+          N(13, 0.072215624f),
+          N(6, 7.71f),
+          N(7, 0.95f),
+          N(419, 131072),
+          N(3824, 4),
+          N(399, 0.27863947f),
+          T(2835, "16"),
+          T(2176, "0"),
+          N(2517, 2.5835092f),
+          N(259, 1400),
+          N(4005, 1000),
+          N(29, 0.00000464f),
+          N(274, 4995.7505f),
+          N(2751, 300),
+          N(1263, 1.3121762f),
+          N(1268, 2097152),
+          T(3709, "New"),
+          T(1532, "RMS"),
+          N(228, 1.2f),
+          N(2803, 0.79f),
+          N(3918, 1.72f),
+          T(3940, "Before Multibands"),
+          N(829, 5),
+          N(830, 13.768398f),
+          N(913, 193.93497f),
+          N(3193, 5),
+          N(3617, 49097.65f),
+          N(3625, 2097152),
+          T(3969, "After Multibands"),
+          N(3956, 32),
+          T(243, "Yes"),
+          N(2857, 0.42f),
+          N(553, 1000),
+          N(107, 1.1f),
+          N(205, 3),
+          P(1895, 79, 1.0204089f),
+          P(1895, 87, 0.2040804f),
+          P(1548, 128, -0.1632657f),
+          P(1275, 212, 0),
+          P(1275, 213, 1.8775517f),
+          P(565, 212, 0),
+          P(565, 227, 0),
+          P(565, 253, -11.67347f),
+          P(1004, 100, 0),
+          P(2520, 10, 0)}},
     };
     return all;
 }
@@ -4698,6 +4826,12 @@ TEST(PresetFacts, CategoryStepsAfterTheFunction) {
         {"preset_2_3_fm", kCategoryFmUs, T(111, "75")},
         {"preset_2_3_fm", kCategoryFmEurope, N(424, 0.34f)},
         {"preset_2_3_fm", kCategoryFmUs, N(424, 0.34f)},
+        {"preset_2_2_fm", kCategoryFmEurope, T(111, "50")},
+        {"preset_2_2_fm", kCategoryFmUs, T(111, "75")},
+        {"preset_2_2_fm", kCategoryFmEurope, N(424, 0.39f)},
+        {"preset_2_2_fm", kCategoryFmUs, N(424, 0.39f)},
+        {"preset_2_2_fm", kCategoryFmUs, N(7, 1)},
+        {"preset_44_1", kCategoryWeb, N(7, 0.95f)},
     };
     for (const Case& c : cases) {
         bool applied = false;
@@ -4985,6 +5119,68 @@ TEST(PresetFacts, FmList2007ClosingStepAndTwiceAsOnce) {
     }
 }
 
+// The lists of 0x2002 and 0x2c001: the texts their number rows hand over
+// (and what the element then shows), and applied twice from each entry they
+// leave every element as applying them once.
+TEST(PresetFacts, FmList2002AndWebList2c001EdgeCases) {
+    PresetRig rig;
+    rig.menu.library = &builtinPresetLibrary();
+    ParamList& list = rig.list();
+    const struct {
+        const char* function;
+        int32_t id;
+        const char* text;  // what the setter passes
+        const char* held;  // what the element then shows
+    } texts[] = {
+        {"preset_2_2_fm", 32, "0.000000054", nullptr},
+        {"preset_2_2_fm", 2590, "2.000000000", "2"},
+        {"preset_2_2_fm", 1268, "2097152.000000000", nullptr},
+        {"preset_44_1", 352, "0.925000012", nullptr},
+        {"preset_44_1", 353, "1.000000000", "1"},
+        {"preset_44_1", 395, "100.000000000", "100"},
+        {"preset_44_1", 1268, "2097152.000000000", nullptr},
+        {"preset_44_1", 368, "-0.250000000", nullptr},
+    };
+    for (const auto& c : texts) {
+        const PresetData* d = builtinPresetLibrary().find(c.function);
+        ASSERT_NE(d, nullptr) << c.function;
+        const PresetRow* row = nullptr;
+        for (int32_t r = 0; r < d->count; ++r)
+            if (d->rows[r].id == c.id) row = &d->rows[r];
+        ASSERT_NE(row, nullptr) << c.function << " " << c.id;
+        char b[64];
+        std::snprintf(b, sizeof b, "%.9f", static_cast<double>(row->value));
+        EXPECT_STREQ(b, c.text) << c.function << " " << c.id;
+        const auto entries = entriesRunning(rig.menu, c.function);
+        ASSERT_FALSE(entries.empty()) << c.function;
+        applyMenuPreset(rig.menu, list, rig.target, entries[0].first, entries[0].second);
+        if (c.held != nullptr)
+            EXPECT_EQ(textOf(rig, c.id, -1), c.held) << c.function << " " << c.id;
+        else
+            EXPECT_EQ(std::strtof(textOf(rig, c.id, -1).c_str(), nullptr), std::strtof(c.text, nullptr))
+                << c.function << " " << c.id;
+    }
+    for (const char* function : {"preset_2_2_fm", "preset_44_1"}) {
+        const auto entries = entriesRunning(rig.menu, function);
+        EXPECT_EQ(entries.size(), std::string(function) == "preset_44_1" ? 1u : 2u) << function;
+        for (const auto& [g, e] : entries) {
+            const std::string where = std::string(function) + " from " + rig.menu.group(g)->name;
+            applyMenuPreset(rig.menu, list, rig.target, g, e);
+            std::vector<std::string> once;
+            for (int32_t i = 0; i < list.count(); ++i) {
+                const char* t = list.at(i)->valueToText(0);
+                once.push_back(t != nullptr ? t : "");
+            }
+            applyMenuPreset(rig.menu, list, rig.target, g, e);
+            for (int32_t i = 0; i < list.count(); ++i) {
+                const char* t = list.at(i)->valueToText(0);
+                EXPECT_EQ(t != nullptr ? t : "", once[static_cast<size_t>(i)])
+                    << where << " " << list.at(i)->getId();
+            }
+        }
+    }
+}
+
 // A choice text selects the option of exactly that settings text: "RMS" is
 // the compatibility option, "RMS (improved)" the other.
 TEST(PresetFacts, DetectionTypesByTheirExactText) {
@@ -5031,6 +5227,12 @@ TEST(PresetFacts, ElementsLeftOutKeepTheResetOrTheirEarlierValues) {
         {"preset_3_10_fm", {3811, 3815, 3828, 3833, 3928}},
         {"preset_2_9_fm", {2520, 26, 434, 2164, 2589}},
         {"preset_2_8_fm", {2520, 26, 434, 2164, 2589}},
+        // Multiband Compressor 5, Vezo Ruva, the Dequantizer, Zodudiro Vevad, the
+        // compressor types and the AGC's ratio
+        {"preset_2_2_fm", {3182, 3193, 3915, 3030, 3953, 3709, 3181, 4005}},
+        // the dehummer's other settings, the stereo enhancements' switch, the
+        // mask's level
+        {"preset_44_1", {2869, 2870, 2873, 14, 435}},
     };
     for (const auto& c : cases) {
         list.resetScope(kScopeAllAudio, rig.target.registry(), kResetSecond, false);

@@ -1217,6 +1217,18 @@ TEST_F(StartupPresetProgramTest, FmStationListsExportTheirValuesFromEveryGroup) 
           {"[BS412]", "Composite clipper - Single sideband type", "Standard"}},
          {{"europe", "1", "1", "0.34", "1", "50"}, {"75", "1", "1", "0.34", "1", "75"}},
          109},
+        {"044-01",
+         {{"[Singleband Compressor]", "BS412 Attack speed", "0.000022565"},
+          {"[Declipper]", "MP3 margin", "0.925"},
+          {"[PNR]", "Enabled", "0"},
+          {"[Common]", "Pre amplifier", "7.71"},
+          {"[Common]", "Extra loudness - Pre-limiter bands", "16"},
+          {"[Pre Compressor]", "New style highs AGC - highs frequency", "300"},
+          {"[Vezo Ruva]", "Volume 1", "1.72"},
+          {"[Multiband Compressor 3]", "Number of bands", "5"},
+          {"[Multiband Compressor 5]", "Number of bands", "5"}},
+         {{"web", "0.95", "1.1", "1", "0", "50"}},
+         212},
         {"039-01",
          {{"[BS412]", "Enabled", "0"},
           {"[BS412]", "Multipath clipper - level", "2"},
@@ -1266,6 +1278,50 @@ TEST_F(StartupPresetProgramTest, FmStationListsExportTheirValuesFromEveryGroup) 
             EXPECT_EQ(curvePoint(text, "[Singleband Compressor 2]", c.zeroPoint), 0.0f) << entry;
             EXPECT_NE(curvePoint(text, "[Singleband Compressor 2]", c.zeroPoint - 1), 0.0f) << entry;
         }
+    }
+}
+
+// The FM list of 0x2002 from its two FM groups: each lists with data and
+// exports without the notice; the export holds the list's values (the FM
+// lowpass, a threshold beyond its range, a choice text), the groups' BS412
+// input amplification and post amplifier, and the pre-emphasis time the list
+// leaves to the group.
+TEST_F(StartupPresetProgramTest, FmList2002ExportsItsValuesFromBothFmGroups) {
+    const struct {
+        const char* group;
+        const char* emphasis;
+    } groups[] = {{"europe", "50"}, {"75", "75"}};
+    for (const auto& g : groups) {
+        const RunResult list = runQuendra({"-p", g.group}, home());
+        const size_t at = list.err.find("Station sound 002-02");
+        ASSERT_NE(at, std::string::npos) << g.group << "\n" << list.err;
+        const std::string line = list.err.substr(at, list.err.find('\n', at) - at);
+        EXPECT_EQ(line.find("no data yet"), std::string::npos) << line;
+        const std::string entry = std::string(g.group) + "/002-02";
+        const auto out = dir / (std::string("fm2002") + g.group + ".bvp");
+        const RunResult r = runQuendra({"-p", entry, "-X", out}, home());
+        ASSERT_EQ(r.exitCode, 0) << entry << "\n" << r.err;
+        EXPECT_EQ(r.err.find("no data yet"), std::string::npos) << entry << "\n" << r.err;
+        const std::string text = readText(out);
+        const struct {
+            const char* section;
+            const char* key;
+            const char* text;
+        } values[] = {{"[BS412]", "Input amplification", "0.39"},
+                      {"[Common]", "Post amplifier", "1"},
+                      {"[FM Transmitter]", "Pre-emphasis time", g.emphasis},
+                      {"[FM Transmitter]", "Enabled", "1"},
+                      {"[FM Transmitter]", "FM lowpass frequency", "15600"},
+                      {"[Common]", "Pre amplifier", "10"},
+                      {"[Common]", "Extra loudness - Pre-limiter bands", "32"},
+                      {"[BS412]", "Compposite clipping - Extra loudness", "1.2"},
+                      {"[Multiband Compressor 3]", "Number of bands", "7"},
+                      {"[Multiband Compressor 3]", "Threshold level band 9", "1"},
+                      {"[Output Filter]", "Lowpass filter", "18500"}};
+        for (const auto& v : values)
+            EXPECT_TRUE(sameValue(valueIn(text, v.section, v.key), v.text))
+                << entry << " " << v.section << " " << v.key << " = " << valueIn(text, v.section, v.key)
+                << ", stated " << v.text;
     }
 }
 

@@ -3321,6 +3321,375 @@ const std::vector<PresetFacts>& statedFacts() {
           P(1004, 76, 4.714286f),
           P(1004, 142, -0.061224f),
           P(1004, 255, 0.122448f)}},
+        // 0x2001 (FM) and its BS412 entry 0x2012: every "PNR" value written
+        // with the stage off, 7 Ravodud and multiband bands, the identity
+        // coupling, two thresholds below their slider, a 64-point shelf.
+        {"preset_2_1_fm",
+         3,
+         {N(2861, 15600),
+          N(159, 1.08f),
+          N(424, 0.47f),
+          N(425, 0),
+          N(454, 75),
+          N(426, 2.75f),
+          N(430, 3),
+          N(453, 0.15f),
+          N(450, 2.2565e-05f),
+          N(451, 0.000252777f),
+          N(452, 1.5f),
+          T(2151, "1"),
+          T(2152, "0"),
+          N(2160, 1.2f),
+          N(2161, 15),
+          N(2155, 2),
+          T(2156, "Steep Optimal"),
+          T(2868, "0"),
+          N(2873, 3),
+          N(2874, 0.5f),
+          N(2877, 0.1f),
+          T(351, "1"),
+          T(1546, "1"),
+          N(353, 1),
+          N(352, 0.925f),
+          N(354, 30),
+          N(362, 2040),
+          N(368, -0.25f),
+          N(372, 0.92f),
+          T(371, "3"),
+          T(2782, "1"),
+          N(2784, 2),
+          N(13, 0.018053332f),
+          N(218, 1.0870092f),
+          N(224, 8.600145f),
+          T(313, "0"),
+          N(6, 10),
+          N(7, 1),
+          T(540, "1"),
+          T(2176, "1"),
+          T(2177, "0"),
+          T(2758, "0"),
+          N(2178, 7),
+          N(2517, 0.50190914f),
+          N(2180, 0.6f),
+          N(2181, 0.61f),
+          N(2204, 46.30255f),
+          N(2212, 21000),
+          N(2215, 6),
+          N(2224, 12),
+          N(2231, 21),
+          N(2264, 0.7877072f),
+          N(2354, 2.5f),
+          N(2364, 0.20208298f),
+          N(2372, 0.9f),
+          T(2244, "Peak"),
+          T(2314, "1"),
+          N(2344, 0.0157f),
+          N(2350, 0.0005f),
+          N(258, 170),
+          N(260, 1.6f),
+          N(332, 128),
+          N(333, 32),
+          T(2455, "1"),
+          T(1894, "0"),
+          P(1895, 0, 0),
+          P(1895, 255, 0),
+          N(254, 1),
+          N(27, 29354.4f),
+          N(29, 6.229e-06f),
+          N(274, 26342.48f),
+          N(432, 2.15f),
+          N(433, 1.25f),
+          N(2729, 75),
+          N(2751, 8121),
+          T(2728, "1"),
+          T(2748, "1"),
+          T(2608, "0"),
+          T(2594, "Follow latency"),
+          T(340, "0"),
+          N(1885, 10),
+          N(1263, 1000),
+          N(1265, 9.244676f),
+          N(1264, 105.02503f),
+          N(1268, 2097152),
+          N(1850, 70.36522f),
+          T(1808, "1"),
+          T(1532, "RMS"),
+          N(17, 66),
+          N(229, 1.25f),
+          T(226, "0"),
+          T(2800, "1"),
+          N(2802, 10),
+          N(2816, 15000),
+          T(543, "0"),
+          N(829, 7),
+          N(830, 20.547932f),
+          N(831, 0.13f),
+          N(1882, 2.1657064f),
+          N(1880, 0.71f),
+          N(833, 64.69634f),
+          N(903, 18.035458f),
+          N(913, 335.87912f),
+          N(963, 60201.1f),
+          N(910, 1000),
+          N(920, 4.1558e-05f),
+          N(1837, 2.7e-08f),
+          N(984, 3),
+          N(993, 5),
+          N(2881, 1),
+          N(2882, 0),
+          N(2969, 1),
+          T(2981, "1"),
+          T(2991, "1"),
+          T(873, "Peak"),
+          T(33, "0"),
+          T(87, "1"),
+          N(95, 20),
+          N(320, 54.701233f),
+          N(329, 12921.783f),
+          N(100, 28),
+          N(99, 18500),
+          T(243, "No"),
+          T(379, "6"),
+          T(244, "0"),
+          N(2857, 1.28f),
+          T(564, "1"),
+          N(553, 1),
+          N(552, 16384),
+          N(558, 31221.832f),
+          T(822, "Peak"),
+          T(1806, "0"),
+          T(10, "1"),
+          N(279, 9.84f),
+          T(105, "0"),
+          N(8, 1.3f),
+          T(2835, "32"),
+          N(2836, 0.94f),
+          N(2856, 0.95f),
+          N(419, 100072),
+          N(443, 0.09f),
+          T(212, "0"),
+          T(2584, "0"),
+          T(434, "1"),
+          N(435, 0.91f),
+          N(2590, 2),
+          P(1548, 0, -12),
+          P(1548, 64, -3.918367f),
+          P(1548, 195, 8.081633f),
+          P(1548, 255, 2.6938777f),
+          P(1275, 0, 2.7755103f),
+          P(1275, 62, -6.367347f),
+          P(1275, 77, -2.530612f),
+          P(1275, 78, -1.3061228f),
+          P(1275, 255, -12),
+          P(1004, 0, -0.0612241f),
+          P(1004, 42, 5.5102034f),
+          P(1004, 150, 0),
+          P(565, 140, -0.0816321f),
+          P(565, 255, -12),
+          P(2520, 0, 11.729323f),
+          P(2520, 41, 6),
+          P(2520, 51, 0),
+          P(2520, 63, 0)}},
+        // 0x200d (FM): values written for stages left off and for bands 8
+        // and 9 beyond the seven, the centre frequencies kept by the closing
+        // crossover pass, four curves.
+        {"preset_2_13_fm",
+         2,
+         {N(115, 9),
+          N(116, 4.55f),
+          N(159, 1.03f),
+          T(110, "1"),
+          N(424, 0.35f),
+          N(425, 0),
+          N(454, 75),
+          N(426, 2.75f),
+          N(450, 2.2565e-05f),
+          N(451, 0.000252777f),
+          N(453, 0.15f),
+          N(6, 39.788f),
+          N(7, 1),
+          T(540, "1"),
+          T(351, "0"),
+          T(1546, "1"),
+          N(354, 30),
+          N(358, 0.165f),
+          N(357, 4),
+          N(362, 4095),
+          N(359, 0.97f),
+          N(361, 0.67f),
+          N(353, 0),
+          T(371, "3"),
+          T(11, "1"),
+          N(13, 0.15427707f),
+          N(218, 1.2533362f),
+          N(224, 10),
+          T(313, "0"),
+          T(26, "0"),
+          N(27, 47019.215f),
+          N(274, 5498.4927f),
+          N(254, 1),
+          N(29, 2.096e-06f),
+          N(32, 5.4e-08f),
+          N(378, 2.5025227f),
+          N(271, 0.58f),
+          T(340, "1"),
+          N(341, 1.01f),
+          N(342, 1.2491e-05f),
+          T(1261, "0"),
+          N(1262, 0.73799294f),
+          N(1263, 19.99656f),
+          N(1267, 6),
+          N(1266, 0.1f),
+          N(1265, 31.738914f),
+          N(1533, 10.053622f),
+          N(1268, 2097152),
+          N(1885, 1),
+          T(1532, "Peak"),
+          T(1808, "0"),
+          T(1270, "1"),
+          N(17, 60),
+          N(18, 1.6f),
+          N(229, 2.5f),
+          N(230, 1),
+          T(226, "0"),
+          T(543, "0"),
+          N(97, 0),
+          T(828, "1"),
+          T(1893, "0"),
+          N(829, 7),
+          N(830, 1.2629921f),
+          N(831, 1),
+          N(1804, 0.3521615f),
+          N(1879, 0.08f),
+          N(1880, 0.71f),
+          N(2480, 0.44f),
+          N(833, 40.46779f),
+          N(839, 12393.43f),
+          N(840, 14345.224f),
+          N(841, 14345.224f),
+          N(903, 7.0025234f),
+          N(904, 1000),
+          N(913, 1000),
+          N(929, 366.7782f),
+          N(900, 12978.632f),
+          N(970, 115865.42f),
+          N(971, 115865.42f),
+          N(869, 1.29f),
+          N(943, 0),
+          N(950, 14.1f),
+          N(951, 8),
+          N(953, 0.8778479f),
+          N(961, 0.4530148f),
+          N(887, 0.99f),
+          N(888, 0.98f),
+          N(1867, 2),
+          N(1873, 3.5f),
+          N(1874, 0),
+          T(1810, "0"),
+          N(1820, 2),
+          N(1822, 8),
+          N(1826, 1.25f),
+          N(1832, 0),
+          N(1858, 16),
+          N(993, 20),
+          N(998, 60),
+          N(984, 9),
+          N(991, 23),
+          T(873, "Peak"),
+          T(33, "0"),
+          N(85, 0.4f),
+          N(405, 1.2f),
+          N(455, 1),
+          N(456, 7),
+          N(95, 20),
+          N(320, 54.701233f),
+          N(326, 2756.25f),
+          N(329, 12921.783f),
+          T(91, "1"),
+          N(100, 30),
+          N(99, 15600),
+          T(243, "No"),
+          T(379, "6"),
+          T(244, "0"),
+          N(529, 1),
+          N(251, 1.5f),
+          T(252, "1"),
+          T(257, "1"),
+          N(258, 42),
+          N(259, 46),
+          N(260, 0.53f),
+          N(261, 0.974f),
+          N(332, 112),
+          N(333, 20),
+          T(549, "1"),
+          T(560, "1"),
+          N(823, 1.91f),
+          N(552, 10465.583f),
+          N(553, 1000),
+          N(557, 6),
+          N(556, 512),
+          N(555, 17.152498f),
+          N(554, 4.4381366f),
+          N(558, 2042256),
+          N(1888, 0.1f),
+          T(1806, "0"),
+          T(281, "0"),
+          T(287, "0"),
+          N(283, 0.8f),
+          N(288, 10000),
+          T(10, "1"),
+          T(278, "1"),
+          N(279, 17),
+          T(105, "0"),
+          N(107, 0.9971428f),
+          N(205, 1.75f),
+          T(539, "1"),
+          N(8, 1.26f),
+          N(397, 4),
+          N(280, 0.08f),
+          T(212, "1"),
+          T(213, "1"),
+          N(214, 200),
+          N(215, 20),
+          N(419, 91100),
+          N(468, 0.25f),
+          N(409, 10),
+          N(395, 90),
+          N(396, 200),
+          N(311, 0.85f),
+          N(294, 0.5f),
+          N(545, 0.035f),
+          N(546, 0.85f),
+          N(443, 0.02f),
+          N(292, 0.5f),
+          N(411, 0.2f),
+          N(312, 0),
+          T(548, "1"),
+          P(1548, 0, -8.408163f),
+          P(1548, 8, -12),
+          P(1548, 46, -10.612246f),
+          P(1548, 97, 0),
+          P(1548, 148, 0),
+          P(1548, 240, 3.183673f),
+          P(1548, 255, 1.877552f),
+          P(1275, 0, -12),
+          P(1275, 55, -11.836735f),
+          P(1275, 91, -11.918367f),
+          P(1275, 92, -1.142857f),
+          P(1275, 164, -5.469388f),
+          P(1275, 220, 0.816327f),
+          P(1275, 255, -6.285715f),
+          P(1004, 10, -9),
+          P(1004, 40, 7.714285f),
+          P(1004, 69, 8.755102f),
+          P(1004, 138, 0),
+          P(1004, 197, 0),
+          P(1004, 250, -8.938776f),
+          P(565, 20, -11.102041f),
+          P(565, 66, -7.183674f),
+          P(565, 202, 0),
+          P(565, 220, 1.061225f),
+          P(565, 255, -7.346938f)}},
         {"preset_3_5_fm",
          2,
          {N(6, 12.588f), N(7, 1), T(540, "1"), T(351, "0"), T(371, "3"), N(362, 4090), N(375, 0.027777778f),
@@ -3968,6 +4337,16 @@ TEST(PresetFacts, CategoryStepsAfterTheFunction) {
         {"preset_2_11_fm", kCategoryFmEurope, N(424, 0.51f)},
         {"preset_2_11_fm", kCategoryFmUs, N(424, 0.51f)},
         {"preset_2_11_fm", kCategoryFmUs, T(422, "0")},
+        {"preset_2_1_fm", kCategoryFmEurope, T(111, "50")},
+        {"preset_2_1_fm", kCategoryFmUs, T(111, "75")},
+        {"preset_2_1_fm", kCategoryFmEurope, N(424, 0.47f)},
+        {"preset_2_1_fm", kCategoryFmUs, N(424, 0.47f)},
+        {"preset_2_1_fm", kCategoryFmUs, T(422, "0")},
+        {"preset_2_13_fm", kCategoryFmEurope, T(111, "50")},
+        {"preset_2_13_fm", kCategoryFmUs, T(111, "75")},
+        {"preset_2_13_fm", kCategoryFmEurope, N(424, 0.35f)},
+        {"preset_2_13_fm", kCategoryFmUs, N(424, 0.35f)},
+        {"preset_2_13_fm", kCategoryFmUs, T(422, "0")},
         // 0x3005: the US adaptation in FM US only, the group's emphasis, the
         // table's BS412 input amplification.
         // 1.7 x 0.86956525 and 0.075 raised by half, in float arithmetic
@@ -4311,9 +4690,10 @@ TEST(PresetFacts, ElementsLeftOutKeepTheResetOrTheirEarlierValues) {
     }
 }
 
-// The entries that run the FM list of 0x4001 (FM Europe, FM US and the
-// BS412 entry of FM Europe) end alike but for their closing steps: the US
-// entry's pre-emphasis time and the BS412 entry's limiter switch.
+// The entries that run one FM list (FM Europe, FM US and the BS412 entry
+// of FM Europe: 0x4001 and 0x4007, 0x2001 and 0x2012) end alike but for
+// their closing steps: the US entry's pre-emphasis time and the BS412
+// entry's limiter switch.
 TEST(PresetFacts, EntriesOfOneFmListDifferOnlyByTheirClosingSteps) {
     PresetRig rig;
     rig.menu.library = &builtinPresetLibrary();
@@ -4330,27 +4710,77 @@ TEST(PresetFacts, EntriesOfOneFmListDifferOnlyByTheirClosingSteps) {
         }
         return out;
     };
-    const auto entries = entriesRunning(rig.menu, "preset_4_1_fm");
-    ASSERT_EQ(entries.size(), 3u);
-    std::map<int32_t, std::map<std::pair<int32_t, int32_t>, std::string>> byCode;
-    for (const auto& [g, e] : entries) {
-        applyMenuPreset(rig.menu, list, rig.target, g, e);
-        const int32_t code = presetCodeOf(rig.menu, g, e);
-        byCode[rig.menu.categoryOf(g) == kCategoryFmUs ? -code : code] = state();
-    }
-    ASSERT_EQ(byCode.count(0x4001), 1u);
-    ASSERT_EQ(byCode.count(-0x4001), 1u);
-    ASSERT_EQ(byCode.count(0x4007), 1u);
     auto differing = [](const auto& a, const auto& b) {
         std::set<int32_t> ids;
         for (const auto& [key, text] : a)
             if (b.at(key) != text) ids.insert(key.first);
         return ids;
     };
-    EXPECT_EQ(differing(byCode[0x4001], byCode[-0x4001]), std::set<int32_t>({111}));
-    EXPECT_EQ(differing(byCode[0x4001], byCode[0x4007]), std::set<int32_t>({422}));
-    EXPECT_EQ(byCode[0x4001].at({422, 0}), "0");
-    EXPECT_EQ(byCode[0x4007].at({422, 0}), "1");
+    const struct {
+        const char* function;
+        int32_t code, bs412;
+    } cases[] = {{"preset_4_1_fm", 0x4001, 0x4007}, {"preset_2_1_fm", 0x2001, 0x2012}};
+    for (const auto& c : cases) {
+        const auto entries = entriesRunning(rig.menu, c.function);
+        ASSERT_EQ(entries.size(), 3u) << c.function;
+        std::map<int32_t, std::map<std::pair<int32_t, int32_t>, std::string>> byCode;
+        for (const auto& [g, e] : entries) {
+            applyMenuPreset(rig.menu, list, rig.target, g, e);
+            const int32_t code = presetCodeOf(rig.menu, g, e);
+            byCode[rig.menu.categoryOf(g) == kCategoryFmUs ? -code : code] = state();
+        }
+        ASSERT_EQ(byCode.count(c.code), 1u) << c.function;
+        ASSERT_EQ(byCode.count(-c.code), 1u) << c.function;
+        ASSERT_EQ(byCode.count(c.bs412), 1u) << c.function;
+        EXPECT_EQ(differing(byCode[c.code], byCode[-c.code]), std::set<int32_t>({111})) << c.function;
+        EXPECT_EQ(differing(byCode[c.code], byCode[c.bs412]), std::set<int32_t>({422})) << c.function;
+        EXPECT_EQ(byCode[c.code].at({422, 0}), "0") << c.function;
+        EXPECT_EQ(byCode[c.bs412].at({422, 0}), "1") << c.function;
+    }
+}
+
+// After a table closed by the crossover-default pass the RMS block sizes
+// and limiter attack distortions of Multiband Compressor 3 hold what the
+// pass derives from the fixed centre frequencies f of the table's band
+// count n: min(40, 1000 r / f + 2) ms with r = 300^(1/(n - 1)), and
+// f x 0.0000625 within 0.002..0.04 for the bands within the count; the
+// distortions beyond the count keep their defaults. The values the table
+// wrote for its centre frequencies stay.
+TEST(PresetFacts, TheClosingCrossoverPassLeavesTheBandValuesItDerives) {
+    PresetRig rig;
+    rig.menu.library = &builtinPresetLibrary();
+    const struct {
+        const char* function;
+        int bands;
+        std::vector<double> centres;  // the pass's table for the count, then its steps
+    } cases[] = {
+        {"preset_2_13_fm", 7, {40, 130, 330, 860, 2240, 5800, 15000, 18000, 21000}},
+    };
+    auto number = [&](int32_t id) { return std::strtod(textOf(rig, id, -1).c_str(), nullptr); };
+    for (const auto& c : cases) {
+        const auto entries = entriesRunning(rig.menu, c.function);
+        ASSERT_FALSE(entries.empty()) << c.function;
+        for (const auto& [g, e] : entries) {
+            applyMenuPreset(rig.menu, rig.list(), rig.target, g, e);
+            const std::string where = std::string(c.function) + " from " + rig.menu.group(g)->name;
+            const double r = std::pow(300.0, 1.0 / (c.bands - 1));
+            for (int b = 0; b < 9; ++b) {
+                const double f = c.centres[static_cast<size_t>(b)];
+                const double rms = std::min(40.0, 1000.0 * r / f + 2.0);
+                EXPECT_NEAR(number(2661 + b), rms, 1e-6 * rms) << where << " band " << b + 1;
+                Param* distortion = rig.list().find(2507 + b);
+                ASSERT_NE(distortion, nullptr);
+                if (b < c.bands) {
+                    const double d = std::clamp(f * 0.0000625, 0.002, 0.04);
+                    EXPECT_NEAR(number(2507 + b), d, 1e-6 * d) << where << " band " << b + 1;
+                } else {
+                    const std::string held = textOf(rig, 2507 + b, -1);
+                    distortion->resetTo(kResetSecond);
+                    EXPECT_EQ(held, textOf(rig, 2507 + b, -1)) << where << " band " << b + 1;
+                }
+            }
+        }
+    }
 }
 
 // The FM list of 0x4001 after that of 0x4009: the post-AGC side-chain

@@ -885,7 +885,8 @@ TEST(PresetData, FilledValuesFollowTheirRules) {
          {"preset_1_6", "preset_1_7", "preset_1_7_fm", "preset_2_23", "preset_39_6", "preset_40_2",
           "preset_4_1_fm", "preset_4_9_fm", "preset_4_10_fm", "preset_4_8_fm", "preset_2_21_fm",
           "preset_2_19_fm", "preset_2_11_fm", "preset_3_5_fm", "preset_18_1_fm", "preset_3_1_fm",
-          "preset_8_5_fm", "preset_21_2_fm", "preset_3_10_fm",
+          "preset_8_5_fm", "preset_21_2_fm", "preset_3_10_fm", "preset_2_1_fm", "preset_2_13_fm",
+          "preset_2_1", "preset_1_8_fm", "preset_2_4",
           // sources of blocks copied into the lists above, without fills of their own
           "preset_8_4", "preset_2_11", "preset_3_11"}) {
         files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/" + f + ".txt"));
@@ -2524,6 +2525,24 @@ TEST(PresetData, FamilyTwoFmListsCountsAndRows) {
          0,
          {26, 111, 2520, 2661, 2669, 2860, 2861},
          {109, 110, 115, 116, 159, 422, 424, 425, 454, 426, 450, 451, 452, 430, 427, 428, 429, 453, 2151}},
+        {"preset_2_1_fm",
+         {2458, 169, 910, 35, 1344, 1120},
+         93,
+         76,
+         {900, 901},
+         2590,
+         {111, 115, 116, 2157, 2159, 2872, 2878, 3030, 3182, 3813, 3822, 3915, 3936, 3941, 3942},
+         {109, 2860, 2861, 110, 159, 422, 424, 425, 454, 426, 450, 451, 452, 430, 427, 428, 429, 453, 2151}},
+        {"preset_2_13_fm",
+         {1577, 101, 438, 14, 1024, 557},
+         47,
+         54,
+         {},
+         0,
+         {109,  111,  1894, 1895, 2151, 2176, 2455, 2520, 2590, 2782, 2800,
+          2857, 2860, 2861, 2868, 3030, 3182, 3915, 3936, 3941, 3942},
+         {110, 115, 116, 159, 422, 424, 425, 454, 426, 450, 451,
+          452, 430, 427, 428, 429, 453, 6,   7,   540, 351}},
     };
     for (const auto& m : members) {
         const PresetData* d = builtinPresetLibrary().find(m.function);

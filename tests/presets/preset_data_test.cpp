@@ -1172,6 +1172,58 @@ TEST(PresetData, EuropeList23001DiffersFromTheUsListInTenNumbersAndTheEqualiser)
               idRanges("38-41, 43-56, 79-81, 124, 135, 150, 161-163, 188, 229, 231, 233, 235, 243, 244"));
 }
 
+// 0x23001's drawn curves against their description: breakpoints exact, every
+// other point within 1 ms (phase delay) or 1 dB of the line between its
+// breakpoints, and the number of non-zero points of each curve.
+TEST(PresetData, Lists23001CurvesFollowTheirBreakpoints) {
+    using Breakpoints = std::vector<std::pair<int32_t, float>>;
+    const struct {
+        int32_t id;
+        Breakpoints points;
+        int nonZero;
+    } curves[] = {
+        {1895, {{0, 16.32653f}, {32, 14.693878f}, {47, 12.2449f}, {69, 0}, {255, 0}}, 69},
+        {1548,
+         {{0, -1.7142863f},
+          {35, -0.0816321f},
+          {60, 4.6530614f},
+          {79, 3.9999995f},
+          {89, 1.3061228f},
+          {96, -2.2857141f},
+          {110, -3.591837f},
+          {153, -0.8979592f},
+          {188, -3.0204077f},
+          {224, 2.2857141f},
+          {226, 0.9795917f},
+          {231, 2.2857141f},
+          {255, -1.3061228f}},
+         255},
+        {1004, {}, 251},
+    };
+    for (const char* function : {"preset_35_1_fm75", "preset_35_1_fm50"}) {
+        std::map<int32_t, std::vector<float>> points;
+        for (const Assignment& a : assignmentsOf(function))
+            if (a.op == PresetOp::kIndexed) points[a.id].push_back(a.value);
+        for (const auto& c : curves) {
+            const std::vector<float>& v = points[c.id];
+            ASSERT_EQ(v.size(), 256u) << function << " " << c.id;
+            EXPECT_EQ(std::count_if(v.begin(), v.end(), [](float x) { return x != 0.0f; }), c.nonZero)
+                << function << " " << c.id;
+            for (size_t k = 0; k + 1 < c.points.size(); ++k) {
+                const auto [a, va] = c.points[k];
+                const auto [b, vb] = c.points[k + 1];
+                EXPECT_EQ(v[static_cast<size_t>(a)], va) << function << " " << c.id << "[" << a << "]";
+                EXPECT_EQ(v[static_cast<size_t>(b)], vb) << function << " " << c.id << "[" << b << "]";
+                for (int32_t j = a + 1; j < b; ++j) {
+                    const double line = va + (vb - va) * (j - a) / static_cast<double>(b - a);
+                    EXPECT_LE(std::fabs(v[static_cast<size_t>(j)] - line), 1.0)
+                        << function << " " << c.id << "[" << j << "]";
+                }
+            }
+        }
+    }
+}
+
 // The five generic and web lists of family 2 read with their fill tags:
 // every line of 0x2005 copied from 0x2006 equals 0x2006's.
 TEST(PresetData, FamilyTwoFilledValuesFollowTheirRules) {

@@ -3928,6 +3928,10 @@ TEST(PresetFacts, CategoryStepsAfterTheFunction) {
         {"preset_35_1_fm50", kCategoryFmEurope, T(111, "50")},
         {"preset_35_1_fm50", kCategoryFmEurope, N(424, 0.46f)},
         {"preset_35_1_fm50", kCategoryFmEurope, T(110, "1")},
+        {"preset_35_1_fm75", kCategoryFmUs, T(2787, "0")},
+        {"preset_35_1_fm75", kCategoryFmUs, N(263, 4096)},
+        {"preset_35_1_fm50", kCategoryFmEurope, T(2787, "0")},
+        {"preset_35_1_fm50", kCategoryFmEurope, N(263, 4096)},
         {"preset_8_6", kCategoryGeneric, N(7, 0.92f)},
         {"preset_8_6", kCategoryWeb, N(7, 0.95f)},
         {"preset_8_6", kCategoryGeneric, N(107, 0.8f)},
@@ -4393,6 +4397,9 @@ TEST(PresetFacts, ElementsLeftOutKeepTheResetOrTheirEarlierValues) {
         {"preset_1_8_fm", {3850, 3880, 3890, 3943, 3928}},
         {"preset_5_3_fm", {2868, 3030, 3031, 3182, 3183, 3915, 3953, 3709, 3647}},
         {"preset_2_7_fm", {2520, 434, 2164, 2589}},
+        // a Multiband Compressor 5 switch and the delossifier's hole filler, which 0x23001 leaves out
+        {"preset_35_1_fm75", {3943, 3971, 3972, 3980}},
+        {"preset_35_1_fm50", {3943, 3971, 3972, 3980}},
     };
     for (const auto& c : cases) {
         list.resetScope(kScopeAllAudio, rig.target.registry(), kResetSecond, false);

@@ -870,12 +870,22 @@ TEST(PresetData, FilledValuesFollowTheirRules) {
         EXPECT_EQ(files.back().function, f);
         EXPECT_EQ(joined(files.back().faults), "");
     }
-    // the FM lists of 0x23001, US and Europe
-    for (const char* f : {"preset_35_1_fm75", "preset_35_1_fm50"}) {
+    // the FM lists of 0x23001, US and Europe, and of 0x2016 with a donor of its blocks
+    for (const char* f : {"preset_35_1_fm75", "preset_35_1_fm50", "preset_2_22_fm", "preset_1_9_fm"}) {
         files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/" + f + ".txt"));
         EXPECT_EQ(files.back().function, f);
         EXPECT_EQ(joined(files.back().faults), "");
     }
+    // 0x1009's list is only a source here (its own fills are checked with its
+    // families elsewhere): every line 0x2016 copies from it is a stated one.
+    for (const PresetFileLine& l : files[files.size() - 2].lines) {
+        if (l.rule != 2 || l.donor != "preset_1_9_fm") continue;
+        for (const PresetFileLine& d : files.back().lines)
+            if (d.id == l.id && d.first == l.first) {
+                EXPECT_EQ(d.rule, -1) << "the donor fills " << l.id;
+            }
+    }
+    for (PresetFileLine& d : files.back().lines) d.rule = -1;
     const std::vector<FillFamily> families = {
         {"preset_1_6", 2921, 2949, 0.000430923f, 1.0f, {2925, 2936, 2947}},  // coupling rows of bands 5-7
         {"preset_2_23", 2882, 2946, 0.0f, 0.07442319f, {2891}},              // bands 1-7 among each other
@@ -968,6 +978,8 @@ TEST(PresetData, FilledValuesFollowTheirRules) {
         {"preset_2_19_fm", 2375, 2382, 0.096437395f, 0.17396016f, {2374, 2378}},
         // the coupling among bands 1-6, between its stated ends
         {"preset_2_11_fm", 2883, 2935, 4e-09f, 0.13097939f, {2882, 2886, 2891, 2931}},
+        // follow speeds falling from band 1 to band 9
+        {"preset_2_22_fm", 2435, 2441, 0.000001001f, 0.000060473f, {2434, 2442}},
     };
     const double q = 1.0 / 49.0;
     const std::vector<CurveStep> steps = {
@@ -984,6 +996,12 @@ TEST(PresetData, FilledValuesFollowTheirRules) {
         for (const CurveStep& c :
              {CurveStep{f, 1895, 10 * q}, CurveStep{f, 1548, 4 * q}, CurveStep{f, 1004, 3 * q}})
             allSteps.push_back(c);
+    // 0x2016's five drawn curves
+    for (const CurveStep& c :
+         {CurveStep{"preset_2_22_fm", 1895, 10 * q}, CurveStep{"preset_2_22_fm", 1548, 4 * q},
+          CurveStep{"preset_2_22_fm", 1275, 4 * q}, CurveStep{"preset_2_22_fm", 1004, 3 * q},
+          CurveStep{"preset_2_22_fm", 565, 4 * q}})
+        allSteps.push_back(c);
     PresetRig rig;
     ParamList& list = rig.list();
     // The category reset of the entries that run the function: the FM one
@@ -1050,6 +1068,9 @@ TEST(PresetData, FmPartFourListsCountsCurveRunsAndCommonIds) {
         {"preset_35_1_fm50",
          {3208, 282, 1533, 49, 1344, 1864 + 6},
          {{343, 598}, {631, 886}, {959, 1214}, {1264, 1519}, {2782, 3037}, {3142, 3205}}},
+        {"preset_2_22_fm",
+         {3209, 281, 1535, 49, 1344, 1865 + 6},
+         {{344, 599}, {632, 887}, {960, 1215}, {1265, 1520}, {2783, 3038}, {3141, 3204}}},
     };
     const struct {
         size_t count;
@@ -1172,53 +1193,86 @@ TEST(PresetData, EuropeList23001DiffersFromTheUsListInTenNumbersAndTheEqualiser)
               idRanges("38-41, 43-56, 79-81, 124, 135, 150, 161-163, 188, 229, 231, 233, 235, 243, 244"));
 }
 
-// 0x23001's drawn curves against their description: breakpoints exact, every
-// other point within 1 ms (phase delay) or 1 dB of the line between its
-// breakpoints, and the number of non-zero points of each curve.
-TEST(PresetData, Lists23001CurvesFollowTheirBreakpoints) {
+// The drawn curves of the part-four FM lists against their description:
+// breakpoints exact, every other point within 1 ms (phase delay) or 1 dB of
+// the line between its breakpoints, and the number of non-zero points.
+TEST(PresetData, FmPartFourCurvesFollowTheirBreakpoints) {
     using Breakpoints = std::vector<std::pair<int32_t, float>>;
+    const Breakpoints delay23001 = {{0, 16.32653f}, {32, 14.693878f}, {47, 12.2449f}, {69, 0}, {255, 0}};
+    const Breakpoints agc23001 = {
+        {0, -1.7142863f},  {35, -0.0816321f}, {60, 4.6530614f},   {79, 3.9999995f},   {89, 1.3061228f},
+        {96, -2.2857141f}, {110, -3.591837f}, {153, -0.8979592f}, {188, -3.0204077f}, {224, 2.2857141f},
+        {226, 0.9795917f}, {231, 2.2857141f}, {255, -1.3061228f}};
     const struct {
+        const char* function;
         int32_t id;
         Breakpoints points;
         int nonZero;
     } curves[] = {
-        {1895, {{0, 16.32653f}, {32, 14.693878f}, {47, 12.2449f}, {69, 0}, {255, 0}}, 69},
-        {1548,
-         {{0, -1.7142863f},
-          {35, -0.0816321f},
-          {60, 4.6530614f},
-          {79, 3.9999995f},
-          {89, 1.3061228f},
-          {96, -2.2857141f},
-          {110, -3.591837f},
-          {153, -0.8979592f},
-          {188, -3.0204077f},
-          {224, 2.2857141f},
-          {226, 0.9795917f},
-          {231, 2.2857141f},
-          {255, -1.3061228f}},
+        {"preset_35_1_fm75", 1895, delay23001, 69},
+        {"preset_35_1_fm75", 1548, agc23001, 255},
+        {"preset_35_1_fm75", 1004, {}, 251},
+        {"preset_35_1_fm50", 1895, delay23001, 69},
+        {"preset_35_1_fm50", 1548, agc23001, 255},
+        {"preset_35_1_fm50", 1004, {}, 251},
+        {"preset_2_22_fm",
+         1895,
+         {{0, 19.387754f},
+          {8, 16.938776f},
+          {28, 16.32653f},
+          {46, 12.448979f},
+          {57, 11.836735f},
+          {84, 4.6938763f},
+          {107, 2.6530623f},
+          {154, 0},
+          {255, 0}},
+         154},
+        {"preset_2_22_fm",
+         1548,
+         {{0, -12},
+          {25, -12},
+          {39, -9.877552f},
+          {87, 2.7755103f},
+          {104, 5.3877554f},
+          {154, 3.9183679f},
+          {200, 7.346938f},
+          {220, 7.265306f},
+          {247, 5.142857f},
+          {255, 0.0816332f}},
          255},
-        {1004, {}, 251},
+        {"preset_2_22_fm",
+         1275,
+         {{0, -3.4285712f},
+          {62, -4.8979597f},
+          {75, -3.346939f},
+          {80, -0.8163271f},
+          {99, 1.3061228f},
+          {159, -0.9795914f},
+          {192, 1.8775517f},
+          {219, 1.7959185f},
+          {252, -3.346939f},
+          {254, -5.7142854f},
+          {255, -12}},
+         252},
+        {"preset_2_22_fm", 1004, {}, 203},
+        {"preset_2_22_fm", 565, {}, 206},
     };
-    for (const char* function : {"preset_35_1_fm75", "preset_35_1_fm50"}) {
-        std::map<int32_t, std::vector<float>> points;
-        for (const Assignment& a : assignmentsOf(function))
-            if (a.op == PresetOp::kIndexed) points[a.id].push_back(a.value);
-        for (const auto& c : curves) {
-            const std::vector<float>& v = points[c.id];
-            ASSERT_EQ(v.size(), 256u) << function << " " << c.id;
-            EXPECT_EQ(std::count_if(v.begin(), v.end(), [](float x) { return x != 0.0f; }), c.nonZero)
-                << function << " " << c.id;
-            for (size_t k = 0; k + 1 < c.points.size(); ++k) {
-                const auto [a, va] = c.points[k];
-                const auto [b, vb] = c.points[k + 1];
-                EXPECT_EQ(v[static_cast<size_t>(a)], va) << function << " " << c.id << "[" << a << "]";
-                EXPECT_EQ(v[static_cast<size_t>(b)], vb) << function << " " << c.id << "[" << b << "]";
-                for (int32_t j = a + 1; j < b; ++j) {
-                    const double line = va + (vb - va) * (j - a) / static_cast<double>(b - a);
-                    EXPECT_LE(std::fabs(v[static_cast<size_t>(j)] - line), 1.0)
-                        << function << " " << c.id << "[" << j << "]";
-                }
+    for (const auto& c : curves) {
+        std::vector<float> v;
+        for (const Assignment& a : assignmentsOf(c.function))
+            if (a.op == PresetOp::kIndexed && a.id == c.id) v.push_back(a.value);
+        ASSERT_EQ(v.size(), 256u) << c.function << " " << c.id;
+        EXPECT_EQ(std::count_if(v.begin(), v.end(), [](float x) { return x != 0.0f; }), c.nonZero)
+            << c.function << " " << c.id;
+        for (size_t k = 0; k + 1 < c.points.size(); ++k) {
+            const auto [a, va] = c.points[k];
+            const auto [b, vb] = c.points[k + 1];
+            EXPECT_EQ(v[static_cast<size_t>(a)], va) << c.function << " " << c.id << "[" << a << "]";
+            EXPECT_EQ(v[static_cast<size_t>(b)], vb) << c.function << " " << c.id << "[" << b << "]";
+            for (int32_t j = a + 1; j < b; ++j) {
+                const double line = va + (vb - va) * (j - a) / static_cast<double>(b - a);
+                EXPECT_LE(std::fabs(v[static_cast<size_t>(j)] - line), 1.0)
+                    << c.function << " " << c.id << "[" << j << "]";
             }
         }
     }

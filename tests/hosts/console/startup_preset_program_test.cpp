@@ -1919,5 +1919,41 @@ TEST_F(StartupPresetProgramTest, FmLists23001ExportTheirOwnTableInEachFmGroup) {
     }
 }
 
+// The FM list of 0x2016 from both FM groups: the same table, the entry's BS412
+// input amplification and post amplifier after it, the group's pre-emphasis.
+TEST_F(StartupPresetProgramTest, FmList2016ExportsItsValuesFromBothFmGroups) {
+    for (const char* group : {"europe", "75"}) {
+        const std::string list = runQuendra({"-p", group}, home()).err;
+        const size_t at = list.find("Station sound 002-22");
+        ASSERT_NE(at, std::string::npos) << group << "\n" << list;
+        EXPECT_EQ(list.substr(at, list.find('\n', at) - at).find("no data yet"), std::string::npos);
+        const std::string entry = std::string(group) + "/002-22";
+        const auto out = dir / (std::string("fm2016") + group + ".bvp");
+        const RunResult r = runQuendra({"-p", entry, "-X", out}, home());
+        ASSERT_EQ(r.exitCode, 0) << entry << "\n" << r.err;
+        EXPECT_EQ(r.err.find("no data yet"), std::string::npos) << entry << "\n" << r.err;
+        const std::string text = readText(out);
+        const struct {
+            const char* section;
+            const char* key;
+            const char* text;
+        } values[] = {
+            {"[BS412]", "Input amplification", "0.52"},
+            {"[Common]", "Post amplifier", "1"},
+            {"[Common]", "Pre amplifier", "10"},
+            {"[FM Transmitter]", "Pre-emphasis time", std::string(group) == "75" ? "75" : "50"},
+            {"[Vezo Ruva]", "Before Multibands", "Between Multibands"},
+            {"[Noise Gate]", "Noise level", "0.06562853"},
+            {"[Ravodud Urudezor 2]", "Smooth time Left (dB/ms) - band 1", "10"},
+            {"[Pre Compressor]", "New style highs AGC - highs frequency", "300"},
+            {"[Multiband Compressor 5]", "Number of bands", "2"},
+        };
+        for (const auto& v : values)
+            EXPECT_TRUE(sameValue(valueIn(text, v.section, v.key), v.text))
+                << entry << " " << v.section << " " << v.key << " = " << valueIn(text, v.section, v.key)
+                << ", stated " << v.text;
+    }
+}
+
 }  // namespace
 }  // namespace brevant::testing

@@ -4534,49 +4534,68 @@ TEST(PresetFacts, EntriesOfOneFmListDifferOnlyByTheirClosingSteps) {
     EXPECT_EQ(byCode[0x4007].at({422, 0}), "1");
 }
 
-// 0x23001 from the FM Europe list after the FM US list: of everything stored,
-// only the ten numbers of the Europe table, 222 equaliser points and the
-// pre-emphasis time change; the other way round the same.
-TEST(PresetFacts, The23001ListsDifferOnlyInTheirTenNumbersTheEqualiserAndTheEmphasis) {
+// Everything stored in the list, by id and value index, as text.
+std::map<std::pair<int32_t, int32_t>, std::string> storedState(ParamList& list) {
+    std::map<std::pair<int32_t, int32_t>, std::string> out;
+    for (int32_t k = 0; k < list.count(); ++k) {
+        Param* p = list.at(k);
+        if (p == nullptr || p->getId() < 0 || list.find(p->getId()) != p || !p->getStored()) continue;
+        for (int32_t j = 0; j < p->storedValueCount(); ++j) {
+            const char* t = p->valueToText(j);
+            out[{p->getId(), j}] = t != nullptr ? t : "";
+        }
+    }
+    return out;
+}
+
+// Entries of part four's FM lists chosen one after another, Europe, US,
+// Europe, US: of everything stored only the listed ids change (for 0x23001
+// the Europe table's ten numbers, 222 equaliser points and the emphasis; for
+// 0x2016, which both lists run, the emphasis alone).
+TEST(PresetFacts, FmPartFourEntriesDifferOnlyWhereTheirTablesAndEmphasisDo) {
     PresetRig rig;
     rig.menu.library = &builtinPresetLibrary();
     ParamList& list = rig.list();
-    auto state = [&]() {
-        std::map<std::pair<int32_t, int32_t>, std::string> out;
-        for (int32_t k = 0; k < list.count(); ++k) {
-            Param* p = list.at(k);
-            if (p == nullptr || p->getId() < 0 || list.find(p->getId()) != p || !p->getStored()) continue;
-            for (int32_t j = 0; j < p->storedValueCount(); ++j) {
-                const char* t = p->valueToText(j);
-                out[{p->getId(), j}] = t != nullptr ? t : "";
-            }
-        }
-        return out;
-    };
-    const auto us = entriesRunning(rig.menu, "preset_35_1_fm75");
-    const auto europe = entriesRunning(rig.menu, "preset_35_1_fm50");
-    ASSERT_EQ(us.size(), 1u);
-    ASSERT_EQ(europe.size(), 1u);
-    std::map<std::pair<int32_t, int32_t>, std::string> after[4];
-    const std::pair<int32_t, int32_t> order[4] = {us[0], europe[0], us[0], europe[0]};
-    for (int k = 0; k < 4; ++k) {
-        applyMenuPreset(rig.menu, list, rig.target, order[k].first, order[k].second);
-        after[k] = state();
-    }
-    for (int k = 0; k + 1 < 4; ++k) {
+    const struct {
+        const char* europe;
+        const char* us;
         std::set<int32_t> ids;
-        int points = 0;
-        for (const auto& [key, text] : after[k]) {
-            if (after[k + 1].at(key) == text) continue;
-            ids.insert(key.first);
-            if (key.first == 1004) ++points;
+        int equaliserPoints;
+    } cases[] = {
+        {"preset_35_1_fm50",
+         "preset_35_1_fm75",
+         {8, 111, 419, 553, 558, 823, 863, 1004, 1805, 1887, 2160, 2517},
+         222},
+        {"preset_2_22_fm", "preset_2_22_fm", {111}, 0},
+    };
+    for (const auto& c : cases) {
+        std::pair<int32_t, int32_t> europe{-1, -1}, us{-1, -1};
+        for (const auto& [g, e] : entriesRunning(rig.menu, c.europe))
+            if (rig.menu.categoryOf(g) == kCategoryFmEurope) europe = {g, e};
+        for (const auto& [g, e] : entriesRunning(rig.menu, c.us))
+            if (rig.menu.categoryOf(g) == kCategoryFmUs) us = {g, e};
+        ASSERT_GE(europe.first, 0) << c.europe;
+        ASSERT_GE(us.first, 0) << c.us;
+        std::map<std::pair<int32_t, int32_t>, std::string> after[4];
+        const std::pair<int32_t, int32_t> order[4] = {europe, us, europe, us};
+        for (int k = 0; k < 4; ++k) {
+            applyMenuPreset(rig.menu, list, rig.target, order[k].first, order[k].second);
+            after[k] = storedState(list);
         }
-        EXPECT_EQ(ids, std::set<int32_t>({8, 111, 419, 553, 558, 823, 863, 1004, 1805, 1887, 2160, 2517}))
-            << k;
-        EXPECT_EQ(points, 222) << k;
+        for (int k = 0; k + 1 < 4; ++k) {
+            std::set<int32_t> ids;
+            int points = 0;
+            for (const auto& [key, text] : after[k]) {
+                if (after[k + 1].at(key) == text) continue;
+                ids.insert(key.first);
+                if (key.first == 1004) ++points;
+            }
+            EXPECT_EQ(ids, c.ids) << c.us << " " << k;
+            EXPECT_EQ(points, c.equaliserPoints) << c.us << " " << k;
+        }
+        EXPECT_EQ(after[0], after[2]) << c.europe;
+        EXPECT_EQ(after[1], after[3]) << c.us;
     }
-    EXPECT_EQ(after[0], after[2]);
-    EXPECT_EQ(after[1], after[3]);
 }
 
 // The FM list of 0x4001 after that of 0x4009: the post-AGC side-chain

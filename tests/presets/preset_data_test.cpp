@@ -898,6 +898,22 @@ TEST(PresetData, FilledValuesFollowTheirRules) {
         EXPECT_EQ(files.back().function, f);
         EXPECT_EQ(joined(files.back().faults), "");
     }
+    // the FM lists of 0x23001, US and Europe, and of 0x2016 with a donor of its blocks
+    for (const char* f : {"preset_35_1_fm75", "preset_35_1_fm50", "preset_2_22_fm", "preset_1_9_fm"}) {
+        files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/" + f + ".txt"));
+        EXPECT_EQ(files.back().function, f);
+        EXPECT_EQ(joined(files.back().faults), "");
+    }
+    // 0x1009's list is only a source here (its own fills are checked with its
+    // families elsewhere): every line 0x2016 copies from it is a stated one.
+    for (const PresetFileLine& l : files[files.size() - 2].lines) {
+        if (l.rule != 2 || l.donor != "preset_1_9_fm") continue;
+        for (const PresetFileLine& d : files.back().lines)
+            if (d.id == l.id && d.first == l.first) {
+                EXPECT_EQ(d.rule, -1) << "the donor fills " << l.id;
+            }
+    }
+    for (PresetFileLine& d : files.back().lines) d.rule = -1;
     const std::vector<FillFamily> families = {
         {"preset_1_6", 2921, 2949, 0.000430923f, 1.0f, {2925, 2936, 2947}},  // coupling rows of bands 5-7
         {"preset_2_23", 2882, 2946, 0.0f, 0.07442319f, {2891}},              // bands 1-7 among each other
@@ -1081,6 +1097,8 @@ TEST(PresetData, FilledValuesFollowTheirRules) {
         {"preset_17_1", 2882, 2924, 0.000196173f, 0.24291036f, {2882, 2891}},
         {"preset_17_1", 3217, 3225, 0.6f, 1.8000001f, {}},
         {"preset_17_1", 3267, 3275, 1.875f, 5.625f, {}},
+        // follow speeds falling from band 1 to band 9
+        {"preset_2_22_fm", 2435, 2441, 0.000001001f, 0.000060473f, {2434, 2442}},
     };
     const double q = 1.0 / 49.0;
     const std::vector<CurveStep> steps = {
@@ -1090,22 +1108,293 @@ TEST(PresetData, FilledValuesFollowTheirRules) {
         {"preset_40_2", 1275, 0.05},  {"preset_40_2", 565, 4 * q},  {"preset_2_23", 1548, 4 * q},
         {"preset_2_23", 1275, 4 * q}, {"preset_2_23", 1004, q},     {"preset_2_23", 565, 4 * q},
     };
+    // 0x23001's drawn curves: the phase delay on 10/49 ms, the AGC side chain
+    // on 4/49 dB and the equaliser on 3/49 dB
+    std::vector<CurveStep> allSteps = steps;
+    for (const char* f : {"preset_35_1_fm75", "preset_35_1_fm50"})
+        for (const CurveStep& c :
+             {CurveStep{f, 1895, 10 * q}, CurveStep{f, 1548, 4 * q}, CurveStep{f, 1004, 3 * q}})
+            allSteps.push_back(c);
+    // 0x2016's five drawn curves
+    for (const CurveStep& c :
+         {CurveStep{"preset_2_22_fm", 1895, 10 * q}, CurveStep{"preset_2_22_fm", 1548, 4 * q},
+          CurveStep{"preset_2_22_fm", 1275, 4 * q}, CurveStep{"preset_2_22_fm", 1004, 3 * q},
+          CurveStep{"preset_2_22_fm", 565, 4 * q}})
+        allSteps.push_back(c);
     PresetRig rig;
     ParamList& list = rig.list();
+    // The category reset of the entries that run the function: the FM one
+    // when an FM entry runs it, with the US pre-emphasis when only US entries do.
+    auto categoriesRunning = [&](const std::string& function) {
+        std::set<PresetCategory> out;
+        for (int32_t g = 0; g < rig.menu.groupCount(); ++g) {
+            const int32_t n = static_cast<int32_t>(rig.menu.group(g)->items.size());
+            for (int32_t e = 0; e < n; ++e) {
+                const char* f = presetFunctionOf(rig.menu, g, presetCodeOf(rig.menu, g, e));
+                if (f != nullptr && function == f) out.insert(rig.menu.categoryOf(g));
+            }
+        }
+        return out;
+    };
     auto reset = [&](const std::string& function) {
         constexpr int32_t kAudioScope = 10384;
         list.resetScope(kAudioScope, rig.target.registry(), kResetSecond, false);
-        const bool fm = function.size() > 3 && function.compare(function.size() - 3, 3, "_fm") == 0;
+        const std::set<PresetCategory> by = categoriesRunning(function);
+        const bool fm = by.count(kCategoryFmEurope) + by.count(kCategoryFmUs) > 0;
         list.find(109)->valueFromText(0, fm ? "1" : "0");
         list.find(2787)->valueFromText(0, "0");
         list.find(263)->valueFromText(0, "4096");
         if (fm) {
             list.find(110)->valueFromText(0, "1");
-            list.find(111)->valueFromText(0, "50");
+            list.find(111)->valueFromText(0, by.count(kCategoryFmEurope) > 0 ? "50" : "75");
             list.find(3951)->resetTo(kResetSecond);
         }
     };
-    EXPECT_EQ(joined(validateFills(files, families, steps, list, reset)), "");
+    EXPECT_EQ(joined(validateFills(files, families, allSteps, list, reset)), "");
+}
+
+std::set<int32_t> idRanges(const std::string& text) {
+    std::set<int32_t> out;
+    size_t i = 0;
+    while (i < text.size()) {
+        char* end = nullptr;
+        const long a = std::strtol(text.c_str() + i, &end, 10);
+        long b = a;
+        i = static_cast<size_t>(end - text.c_str());
+        if (i < text.size() && text[i] == '-') {
+            b = std::strtol(text.c_str() + i + 1, &end, 10);
+            i = static_cast<size_t>(end - text.c_str());
+        }
+        for (long k = a; k <= b; ++k) out.insert(static_cast<int32_t>(k));
+        while (i < text.size() && (text[i] == ',' || text[i] == ' ')) ++i;
+    }
+    return out;
+}
+
+// The FM lists of the part-four presets against their members table: the
+// counts per kind, each curve's run of assignments (counted from 1), no plain
+// id twice, and the 942 settings that every list of the part assigns.
+TEST(PresetData, FmPartFourListsCountsCurveRunsAndCommonIds) {
+    using Run = std::pair<int32_t, int32_t>;
+    const struct {
+        const char* function;
+        PresetCounts counts;    // distinct ids include the six curves
+        std::vector<Run> runs;  // 1895, 1548, 1275, 1004, 565, 2520
+    } members[] = {
+        {"preset_35_1_fm75",
+         {3208, 282, 1533, 49, 1344, 1864 + 6},
+         {{343, 598}, {631, 886}, {959, 1214}, {1264, 1519}, {2782, 3037}, {3142, 3205}}},
+        {"preset_35_1_fm50",
+         {3208, 282, 1533, 49, 1344, 1864 + 6},
+         {{343, 598}, {631, 886}, {959, 1214}, {1264, 1519}, {2782, 3037}, {3142, 3205}}},
+        {"preset_2_22_fm",
+         {3209, 281, 1535, 49, 1344, 1865 + 6},
+         {{344, 599}, {632, 887}, {960, 1215}, {1265, 1520}, {2783, 3038}, {3141, 3204}}},
+    };
+    const struct {
+        size_t count;
+        const char* ids;
+    } common[] = {
+        {2, "109-110"},                                                        // FM Transmitter
+        {21, "422, 424-430, 453-454, 2151-2156, 2158, 2160-2161, 2169-2170"},  // BS412
+        {14, "281-289, 447-448, 450-452"},                                     // Singleband Compressor
+        {56,
+         "6-8, 10, 212-215, 262, 280, 292, 294, 311-312, 349, 389, 394-400, 404, 409-411, 419-420, 436-443, "
+         "445-446, 449, 465-468, 539-540, 545-548, 826, 2518, 2584-2587"},  // Common
+        {36, "351-377, 380-387, 1546"},                                     // Declipper
+        {4, "2782-2785"},                                                   // Delossifier
+        {10, "11-13, 218-224"},                                             // Noise Gate
+        {7, "313-319"},                                                     // FM Hiss
+        {232,
+         "2176-2182, 2204-2212, 2215-2222, 2224-2231, 2234-2242, 2244-2252, 2254-2262, 2264-2272, "
+         "2274-2282, 2314-2322, 2324-2332, 2334-2342, 2344-2352, 2354-2362, 2364-2372, 2374-2382, "
+         "2404-2412, 2414-2422, 2424-2432, 2434-2442, 2444-2452, 2517, 2621-2629, 2631-2639, 2641-2649, "
+         "2651-2659, 2758-2767"},  // Ravodud Urudezor 2
+        {45,
+         "25, 27, 29-32, 254-256, 270-271, 274, 276-277, 291, 330, 337-339, 350, 378, 431-433, 444, 1547, "
+         "2593-2594, 2608-2611, 2728-2731, 2745, 2747-2754"},  // Pre Compressor
+        {5, "340-344"},                                        // Pre Compressor Bass
+        {35,
+         "1260-1274, 1531-1533, 1808-1809, 1850-1851, 1854, 1877, 1885, 2456-2457, 2493, 2505, 2613-2616, "
+         "2701, 2716"},               // Post Agc Compressor
+        {18, "15-24, 225-231, 242"},  // Stereo
+        {2, "97, 543"},               // Channel Delay
+        {1, "1003"},                  // Equalizer
+        {302,
+         "828-831, 833-841, 853-861, 863-871, 873-881, 883-891, 893-901, 903-911, 913-921, 923-931, "
+         "933-941, 943-951, 953-961, 963-971, 984-991, 993-1000, 1804-1805, 1810-1818, 1820-1828, "
+         "1830-1838, 1840-1848, 1856-1864, 1866-1875, 1879-1882, 1890-1891, 1893, 2460-2468, 2470-2478, "
+         "2480, 2495-2503, 2507-2515, 2661-2669, 2671-2679, 2681-2689, 2691-2699, 2703-2711, 2718-2726, "
+         "2770-2779"},                                                   // Multiband Compressor 3
+        {79, "33-85, 87-95, 290, 320-329, 331, 334, 405-406, 455-456"},  // Multiband Compressor
+        {8, "98-100, 243, 379, 407-408, 1884"},                          // Output Filter
+        {10, "244-245, 247-253, 529"},                                   // Bass Boost
+        {8, "257-261, 332-333, 2455"},                                   // Phase Rotator
+        {1, "1894"},                                                     // Phase Equalizer
+        {38,
+         "549-564, 821-824, 1806-1807, 1852-1853, 1855, 1878, 1887-1888, 2458-2459, 2494, 2506, 2617-2620, "
+         "2702, 2717"},           // Singleband Compressor 2
+        {2, "278-279"},           // Lossy compression output optimization
+        {6, "105-107, 204-206"},  // Final Limiter
+    };
+    std::set<int32_t> shared;
+    for (const auto& c : common) {
+        const std::set<int32_t> ids = idRanges(c.ids);
+        EXPECT_EQ(ids.size(), c.count) << c.ids;
+        shared.insert(ids.begin(), ids.end());
+    }
+    ASSERT_EQ(shared.size(), 942u);
+    const int32_t curveIds[] = {1895, 1548, 1275, 1004, 565, 2520};
+    for (const auto& m : members) {
+        const PresetData* d = builtinPresetLibrary().find(m.function);
+        ASSERT_NE(d, nullptr) << m.function;
+        const PresetCounts& c = d->counts;
+        EXPECT_EQ(std::vector<int32_t>({c.assignments, c.booleans, c.numbers, c.texts, c.points, c.ids}),
+                  std::vector<int32_t>({m.counts.assignments, m.counts.booleans, m.counts.numbers,
+                                        m.counts.texts, m.counts.points, m.counts.ids}))
+            << m.function;
+        const std::vector<Assignment> as = assignmentsOf(m.function);
+        EXPECT_EQ(static_cast<int32_t>(as.size()), m.counts.assignments) << m.function;
+        std::map<int32_t, int> plain;
+        std::map<int32_t, Run> runs;
+        std::map<int32_t, std::vector<int32_t>> points;
+        for (size_t n = 0; n < as.size(); ++n) {
+            const int32_t at = static_cast<int32_t>(n) + 1;
+            if (as[n].op != PresetOp::kIndexed) {
+                ++plain[as[n].id];
+                continue;
+            }
+            if (runs.count(as[n].id) == 0) runs[as[n].id] = {at, at};
+            EXPECT_EQ(runs[as[n].id].second + (points[as[n].id].empty() ? 0 : 1), at)
+                << m.function << ": curve " << as[n].id << " broken at " << at;
+            runs[as[n].id].second = at;
+            points[as[n].id].push_back(as[n].point);
+        }
+        for (const auto& [id, k] : plain) EXPECT_EQ(k, 1) << m.function << " " << id;
+        for (size_t k = 0; k < 6; ++k) {
+            EXPECT_EQ(runs[curveIds[k]], m.runs[k]) << m.function << " curve " << curveIds[k];
+            std::vector<int32_t> whole(curveIds[k] == 2520 ? 64 : 256);
+            for (size_t j = 0; j < whole.size(); ++j) whole[j] = static_cast<int32_t>(j);
+            EXPECT_EQ(points[curveIds[k]], whole) << m.function << " " << curveIds[k];
+        }
+        for (int32_t id : shared) EXPECT_EQ(plain.count(id), 1u) << m.function << " lacks " << id;
+    }
+}
+
+// The Europe list of 0x23001 is the US list but for ten numbers and 222
+// points of the equaliser curve: same kinds, ids and points in the same order.
+TEST(PresetData, EuropeList23001DiffersFromTheUsListInTenNumbersAndTheEqualiser) {
+    const PresetData* us = builtinPresetLibrary().find("preset_35_1_fm75");
+    const PresetData* eu = builtinPresetLibrary().find("preset_35_1_fm50");
+    ASSERT_NE(us, nullptr);
+    ASSERT_NE(eu, nullptr);
+    const std::vector<Assignment> a = assignmentsOf("preset_35_1_fm75");
+    const std::vector<Assignment> b = assignmentsOf("preset_35_1_fm50");
+    ASSERT_EQ(a.size(), b.size());
+    std::set<int32_t> numbers, equalPoints;
+    int differing = 0, equaliser = 0;
+    for (size_t n = 0; n < a.size(); ++n) {
+        ASSERT_EQ(a[n].op, b[n].op) << n;
+        ASSERT_EQ(a[n].id, b[n].id) << n;
+        ASSERT_EQ(a[n].point, b[n].point) << n;
+        const bool same = a[n].value == b[n].value && a[n].text == b[n].text;
+        if (a[n].id == 1004 && same) equalPoints.insert(a[n].point);
+        if (same) continue;
+        ++differing;
+        EXPECT_TRUE(a[n].op == PresetOp::kFloat || a[n].id == 1004) << "row " << n << " id " << a[n].id;
+        if (a[n].op == PresetOp::kFloat) numbers.insert(a[n].id);
+        if (a[n].id == 1004) ++equaliser;
+    }
+    EXPECT_EQ(differing, 232);
+    EXPECT_EQ(equaliser, 222);
+    EXPECT_EQ(numbers, std::set<int32_t>({2160, 2517, 1805, 863, 1887, 823, 558, 553, 8, 419}));
+    EXPECT_EQ(equalPoints,
+              idRanges("38-41, 43-56, 79-81, 124, 135, 150, 161-163, 188, 229, 231, 233, 235, 243, 244"));
+}
+
+// The drawn curves of the part-four FM lists against their description:
+// breakpoints exact, every other point within 1 ms (phase delay) or 1 dB of
+// the line between its breakpoints, and the number of non-zero points.
+TEST(PresetData, FmPartFourCurvesFollowTheirBreakpoints) {
+    using Breakpoints = std::vector<std::pair<int32_t, float>>;
+    const Breakpoints delay23001 = {{0, 16.32653f}, {32, 14.693878f}, {47, 12.2449f}, {69, 0}, {255, 0}};
+    const Breakpoints agc23001 = {
+        {0, -1.7142863f},  {35, -0.0816321f}, {60, 4.6530614f},   {79, 3.9999995f},   {89, 1.3061228f},
+        {96, -2.2857141f}, {110, -3.591837f}, {153, -0.8979592f}, {188, -3.0204077f}, {224, 2.2857141f},
+        {226, 0.9795917f}, {231, 2.2857141f}, {255, -1.3061228f}};
+    const struct {
+        const char* function;
+        int32_t id;
+        Breakpoints points;
+        int nonZero;
+    } curves[] = {
+        {"preset_35_1_fm75", 1895, delay23001, 69},
+        {"preset_35_1_fm75", 1548, agc23001, 255},
+        {"preset_35_1_fm75", 1004, {}, 251},
+        {"preset_35_1_fm50", 1895, delay23001, 69},
+        {"preset_35_1_fm50", 1548, agc23001, 255},
+        {"preset_35_1_fm50", 1004, {}, 251},
+        {"preset_2_22_fm",
+         1895,
+         {{0, 19.387754f},
+          {8, 16.938776f},
+          {28, 16.32653f},
+          {46, 12.448979f},
+          {57, 11.836735f},
+          {84, 4.6938763f},
+          {107, 2.6530623f},
+          {154, 0},
+          {255, 0}},
+         154},
+        {"preset_2_22_fm",
+         1548,
+         {{0, -12},
+          {25, -12},
+          {39, -9.877552f},
+          {87, 2.7755103f},
+          {104, 5.3877554f},
+          {154, 3.9183679f},
+          {200, 7.346938f},
+          {220, 7.265306f},
+          {247, 5.142857f},
+          {255, 0.0816332f}},
+         255},
+        {"preset_2_22_fm",
+         1275,
+         {{0, -3.4285712f},
+          {62, -4.8979597f},
+          {75, -3.346939f},
+          {80, -0.8163271f},
+          {99, 1.3061228f},
+          {159, -0.9795914f},
+          {192, 1.8775517f},
+          {219, 1.7959185f},
+          {252, -3.346939f},
+          {254, -5.7142854f},
+          {255, -12}},
+         252},
+        {"preset_2_22_fm", 1004, {}, 203},
+        {"preset_2_22_fm", 565, {}, 206},
+    };
+    for (const auto& c : curves) {
+        std::vector<float> v;
+        for (const Assignment& a : assignmentsOf(c.function))
+            if (a.op == PresetOp::kIndexed && a.id == c.id) v.push_back(a.value);
+        ASSERT_EQ(v.size(), 256u) << c.function << " " << c.id;
+        EXPECT_EQ(std::count_if(v.begin(), v.end(), [](float x) { return x != 0.0f; }), c.nonZero)
+            << c.function << " " << c.id;
+        for (size_t k = 0; k + 1 < c.points.size(); ++k) {
+            const auto [a, va] = c.points[k];
+            const auto [b, vb] = c.points[k + 1];
+            EXPECT_EQ(v[static_cast<size_t>(a)], va) << c.function << " " << c.id << "[" << a << "]";
+            EXPECT_EQ(v[static_cast<size_t>(b)], vb) << c.function << " " << c.id << "[" << b << "]";
+            for (int32_t j = a + 1; j < b; ++j) {
+                const double line = va + (vb - va) * (j - a) / static_cast<double>(b - a);
+                EXPECT_LE(std::fabs(v[static_cast<size_t>(j)] - line), 1.0)
+                    << c.function << " " << c.id << "[" << j << "]";
+            }
+        }
+    }
 }
 
 // The five generic and web lists of family 2 read with their fill tags:

@@ -4862,6 +4862,169 @@ const std::vector<PresetFacts>& statedFacts() {
           P(565, 253, -11.67347f),
           P(1004, 100, 0),
           P(2520, 10, 0)}},
+        // 0x23001, its FM US list and its FM Europe list (ten numbers and the equaliser differ).
+        {"preset_35_1_fm75",
+         1,
+         {N(2861, 16050),
+          T(110, "1"),
+          T(2860, "1"),
+          N(2160, 1.12f),
+          N(2161, 15),
+          N(13, 0.3507757f),
+          N(218, 0.6573187f),
+          N(224, 1.2533377f),
+          N(6, 12.588f),
+          N(7, 1),
+          N(2178, 9),
+          N(2517, 0.28337514f),
+          N(2204, 26),
+          N(2212, 14765),
+          N(2374, 0.01f),  // the bottom of its range
+          T(371, "3"),
+          T(3802, "All"),
+          T(2594, "Follow latency"),
+          T(3709, "New"),
+          T(2835, "64"),
+          T(243, "Yes"),
+          N(829, 6),
+          N(1805, 1.8520188f),
+          N(863, 0.86f),
+          N(833, 49.69325f),
+          N(839, 16930.48f),
+          N(969, 2097152),  // the top of its range
+          N(3193, 5),
+          N(3407, 1000),
+          N(3327, 8192),
+          N(553, 1.5009799f),
+          N(823, 1.2f),
+          N(1887, 1.382448f),
+          N(558, 36396.62f),
+          N(8, 1.16f),
+          N(419, 109972),
+          N(2164, 1.07f),
+          T(434, "1"),
+          T(3941, "0"),
+          N(3942, 0),
+          T(1894, "1"),
+          T(1547, "1"),
+          T(1274, "0"),
+          T(564, "0"),
+          T(2584, "0"),
+          P(1895, 0, 16.32653f),
+          P(1895, 7, 16.32653f),
+          P(1895, 32, 14.693878f),
+          P(1895, 47, 12.2449f),
+          P(1895, 69, 0),
+          P(1895, 200, 0),
+          P(1548, 0, -1.7142863f),
+          P(1548, 66, 4.6530614f),
+          P(1548, 116, -3.591837f),
+          P(1548, 255, -1.3061228f),
+          P(1275, 100, 0),
+          P(1004, 3, -1.9591842f),
+          P(1004, 45, 6.8571424f),
+          P(1004, 57, 6.8571424f),
+          P(1004, 108, 0),
+          P(1004, 227, 2.2040815f),
+          P(1004, 255, -1.3469388f),
+          P(565, 100, 0),
+          P(2520, 10, 0)}},
+        // 0x2016, from both FM lists.
+        {"preset_2_22_fm",
+         2,
+         {N(2861, 15650),
+          N(159, 1.02f),
+          N(7, 1),
+          N(6, 10),
+          T(2156, "Steep Optimal"),
+          T(3940, "Between Multibands"),
+          T(243, "No"),
+          T(379, "6"),
+          N(13, 0.06562853f),
+          N(218, 10),
+          N(224, 2.4721358f),
+          N(2517, 0.2220334f),
+          N(2204, 25.64921f),
+          N(2621, 40),
+          N(2364, 10),  // above its range, kept
+          N(2372, 10),
+          N(2751, 300),  // below its range, kept
+          N(2434, 0.000060473f),
+          N(2442, 0.000001001f),
+          N(2324, 0.81f),
+          N(829, 6),
+          N(833, 51.64741f),
+          N(901, 8197.182f),
+          N(2882, 0.3014002f),
+          N(2891, 0.30656224f),
+          N(2969, 1),
+          N(2889, 0),
+          N(3850, 2.5f),
+          T(3746, "0"),
+          T(3752, "1"),
+          N(3193, 2),
+          N(3209, 16125),
+          N(3215, 22875),
+          N(3467, 1),
+          N(3468, 0),
+          T(3377, "0"),
+          T(3378, "1"),
+          N(100, 29),
+          N(99, 18100),
+          N(8, 1.59f),
+          N(419, 200000),
+          T(434, "1"),
+          N(2164, 1),
+          N(2590, 2),
+          N(3813, 0.75f),
+          T(2748, "0"),
+          T(244, "0"),
+          N(529, 0.25f),
+          P(1895, 0, 19.387754f),
+          P(1895, 1, 19.387754f),
+          P(1895, 154, 0),
+          P(1548, 10, -12),
+          P(1548, 205, 7.346938f),
+          P(1275, 0, -3.4285712f),
+          P(1275, 255, -12),
+          P(1004, 60, 6.183674f),
+          P(1004, 120, 0),
+          P(565, 253, -11.836735f),
+          P(565, 250, -11.755102f),
+          P(2520, 30, 0)}},
+        {"preset_35_1_fm50",
+         1,
+         {N(2861, 16050),
+          N(2160, 1.13f),
+          N(2517, 0.27912688f),
+          N(1805, 1.9882846f),
+          N(863, 0.85f),
+          N(1887, 1.4189376f),
+          N(823, 1.26f),
+          N(558, 36592.27f),
+          N(553, 1.3510022f),
+          N(8, 1.18f),
+          N(419, 120072),
+          N(13, 0.3507757f),
+          N(6, 12.588f),
+          N(829, 6),
+          T(371, "3"),
+          T(2835, "64"),
+          P(1895, 0, 16.32653f),
+          P(1895, 69, 0),
+          P(1548, 60, 4.6530614f),
+          P(1004, 0, -3.795918f),
+          P(1004, 5, -3.734694f),
+          P(1004, 24, 1.6530607f),
+          P(1004, 45, 6.8571424f),
+          P(1004, 56, 6.8571424f),
+          P(1004, 57, 6.3061223f),
+          P(1004, 93, 0),
+          P(1004, 225, 2.4489794f),
+          P(1004, 248, 0),
+          P(1004, 255, -0.3673468f),
+          P(565, 0, 0),
+          P(2520, 63, 0)}},
     };
     return all;
 }
@@ -4930,6 +5093,21 @@ TEST(PresetFacts, CategoryStepsAfterTheFunction) {
         {"preset_1_9_fm", kCategoryFmUs, T(111, "75")},
         {"preset_1_9_fm", kCategoryFmEurope, N(424, 0.43f)},
         {"preset_1_9_fm", kCategoryFmUs, N(7, 1)},
+        {"preset_35_1_fm75", kCategoryFmUs, T(111, "75")},
+        {"preset_35_1_fm75", kCategoryFmUs, N(424, 0.46f)},
+        {"preset_35_1_fm75", kCategoryFmUs, T(109, "1")},
+        {"preset_35_1_fm50", kCategoryFmEurope, T(111, "50")},
+        {"preset_35_1_fm50", kCategoryFmEurope, N(424, 0.46f)},
+        {"preset_35_1_fm50", kCategoryFmEurope, T(110, "1")},
+        {"preset_2_22_fm", kCategoryFmEurope, T(111, "50")},
+        {"preset_2_22_fm", kCategoryFmUs, T(111, "75")},
+        {"preset_2_22_fm", kCategoryFmEurope, N(424, 0.52f)},
+        {"preset_2_22_fm", kCategoryFmUs, N(424, 0.52f)},
+        {"preset_2_22_fm", kCategoryFmUs, N(7, 1)},
+        {"preset_35_1_fm75", kCategoryFmUs, T(2787, "0")},
+        {"preset_35_1_fm75", kCategoryFmUs, N(263, 4096)},
+        {"preset_35_1_fm50", kCategoryFmEurope, T(2787, "0")},
+        {"preset_35_1_fm50", kCategoryFmEurope, N(263, 4096)},
         {"preset_8_6", kCategoryGeneric, N(7, 0.92f)},
         {"preset_8_6", kCategoryWeb, N(7, 0.95f)},
         {"preset_8_6", kCategoryGeneric, N(107, 0.8f)},
@@ -5612,6 +5790,9 @@ TEST(PresetFacts, ElementsLeftOutKeepTheResetOrTheirEarlierValues) {
         // the dehummer's other settings, the stereo enhancements' switch, the
         // mask's level
         {"preset_44_1", {2869, 2870, 2873, 14, 435}},
+        // a Multiband Compressor 5 switch and the delossifier's hole filler, which 0x23001 leaves out
+        {"preset_35_1_fm75", {3943, 3971, 3972, 3980}},
+        {"preset_35_1_fm50", {3943, 3971, 3972, 3980}},
     };
     for (const auto& c : cases) {
         list.resetScope(kScopeAllAudio, rig.target.registry(), kResetSecond, false);
@@ -5721,6 +5902,70 @@ TEST(PresetFacts, EntriesOfOneFmListDifferOnlyByTheirClosingSteps) {
         EXPECT_EQ(differing(byCode[c.code], byCode[c.bs412]), std::set<int32_t>({422})) << c.function;
         EXPECT_EQ(byCode[c.code].at({422, 0}), "0") << c.function;
         EXPECT_EQ(byCode[c.bs412].at({422, 0}), "1") << c.function;
+    }
+}
+
+// Everything stored in the list, by id and value index, as text.
+std::map<std::pair<int32_t, int32_t>, std::string> storedState(ParamList& list) {
+    std::map<std::pair<int32_t, int32_t>, std::string> out;
+    for (int32_t k = 0; k < list.count(); ++k) {
+        Param* p = list.at(k);
+        if (p == nullptr || p->getId() < 0 || list.find(p->getId()) != p || !p->getStored()) continue;
+        for (int32_t j = 0; j < p->storedValueCount(); ++j) {
+            const char* t = p->valueToText(j);
+            out[{p->getId(), j}] = t != nullptr ? t : "";
+        }
+    }
+    return out;
+}
+
+// Entries of part four's FM lists chosen one after another, Europe, US,
+// Europe, US: of everything stored only the listed ids change (for 0x23001
+// the Europe table's ten numbers, 222 equaliser points and the emphasis; for
+// 0x2016, which both lists run, the emphasis alone).
+TEST(PresetFacts, FmPartFourEntriesDifferOnlyWhereTheirTablesAndEmphasisDo) {
+    PresetRig rig;
+    rig.menu.library = &builtinPresetLibrary();
+    ParamList& list = rig.list();
+    const struct {
+        const char* europe;
+        const char* us;
+        std::set<int32_t> ids;
+        int equaliserPoints;
+    } cases[] = {
+        {"preset_35_1_fm50",
+         "preset_35_1_fm75",
+         {8, 111, 419, 553, 558, 823, 863, 1004, 1805, 1887, 2160, 2517},
+         222},
+        {"preset_2_22_fm", "preset_2_22_fm", {111}, 0},
+    };
+    for (const auto& c : cases) {
+        std::pair<int32_t, int32_t> europe{-1, -1}, us{-1, -1};
+        for (const auto& [g, e] : entriesRunning(rig.menu, c.europe))
+            if (rig.menu.categoryOf(g) == kCategoryFmEurope) europe = {g, e};
+        for (const auto& [g, e] : entriesRunning(rig.menu, c.us))
+            if (rig.menu.categoryOf(g) == kCategoryFmUs) us = {g, e};
+        ASSERT_GE(europe.first, 0) << c.europe;
+        ASSERT_GE(us.first, 0) << c.us;
+        std::map<std::pair<int32_t, int32_t>, std::string> after[4];
+        const std::pair<int32_t, int32_t> order[4] = {europe, us, europe, us};
+        for (int k = 0; k < 4; ++k) {
+            applyMenuPreset(rig.menu, list, rig.target, order[k].first, order[k].second);
+            after[k] = storedState(list);
+        }
+        for (int k = 0; k + 1 < 4; ++k) {
+            std::set<int32_t> ids;
+            int points = 0;
+            for (const auto& [key, text] : after[k]) {
+                if (after[k + 1].at(key) == text) continue;
+                ids.insert(key.first);
+                if (key.first == 1004) ++points;
+            }
+            EXPECT_EQ(ids, c.ids) << c.us << " " << k;
+            EXPECT_EQ(points, c.equaliserPoints) << c.us << " " << k;
+        }
+        EXPECT_EQ(after[0], after[2]) << c.europe;
+        EXPECT_EQ(after[1], after[3]) << c.us;
     }
 }
 

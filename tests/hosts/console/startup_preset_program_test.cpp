@@ -2058,5 +2058,100 @@ TEST_F(StartupPresetProgramTest, FmStationSoundTablesExportTheirValuesFromEachFm
     }
 }
 
+// The FM lists of 0x23001: the US entry runs the 75 us table, the Europe
+// entry its twin with ten other numbers; both end with the entry's BS412
+// input amplification and the group's pre-emphasis.
+TEST_F(StartupPresetProgramTest, FmLists23001ExportTheirOwnTableInEachFmGroup) {
+    struct Value {
+        const char* section;
+        const char* key;
+        const char* text;
+    };
+    struct Case {
+        const char* group;  // "europe" or "75"
+        std::vector<Value> values;
+    };
+    const Case cases[] = {
+        {"europe",
+         {{"[BS412]", "Input amplification", "0.46"},
+          {"[Noise Gate]", "Noise level", "0.3507757"},
+          {"[Common]", "Pre amplifier", "12.588"},
+          {"[Common]", "Post amplifier", "1"},
+          {"[FM Transmitter]", "Pre-emphasis time", "50"},
+          {"[FM Transmitter]", "FM lowpass frequency", "16050"},
+          {"[Common]", "Extra loudness", "1.18"},
+          {"[Common]", "Extra loudness - De-esser limit", "120072"},
+          {"[Singleband Compressor 2]", "Ratio", "1.3510022"},
+          {"[Multiband Compressor 3]", "Release multiplier", "1.9882846"},
+          {"[Ravodud Urudezor 2]", "Global multiplier", "0.27912688"}}},
+        {"75",
+         {{"[BS412]", "Input amplification", "0.46"},
+          {"[Noise Gate]", "Noise level", "0.3507757"},
+          {"[Common]", "Pre amplifier", "12.588"},
+          {"[FM Transmitter]", "Pre-emphasis time", "75"},
+          {"[FM Transmitter]", "Enabled", "1"},
+          {"[Common]", "Extra loudness", "1.16"},
+          {"[Common]", "Extra loudness - De-esser limit", "109972"},
+          {"[Singleband Compressor 2]", "Ratio", "1.5009799"},
+          {"[Multiband Compressor 3]", "Release multiplier", "1.8520188"},
+          {"[Ravodud Urudezor 2]", "Global multiplier", "0.28337514"}}},
+    };
+    for (const Case& c : cases) {
+        const std::string list = runQuendra({"-p", c.group}, home()).err;
+        const std::string name = "Station sound 035-01";
+        const size_t at = list.find(name);
+        ASSERT_NE(at, std::string::npos) << c.group << " " << name << "\n" << list;
+        const std::string line = list.substr(at, list.find('\n', at) - at);
+        EXPECT_EQ(line.find("no data yet"), std::string::npos) << line;
+
+        const std::string entry = std::string(c.group) + "/035-01";
+        const auto out = dir / (std::string("fm23001") + c.group + ".bvp");
+        const RunResult r = runQuendra({"-p", entry, "-X", out}, home());
+        ASSERT_EQ(r.exitCode, 0) << entry << "\n" << r.err;
+        EXPECT_EQ(r.err.find("no data yet"), std::string::npos) << entry << "\n" << r.err;
+        const std::string text = readText(out);
+        for (const Value& v : c.values)
+            EXPECT_TRUE(sameValue(valueIn(text, v.section, v.key), v.text))
+                << entry << " " << v.section << " " << v.key << " = " << valueIn(text, v.section, v.key)
+                << ", stated " << v.text;
+    }
+}
+
+// The FM list of 0x2016 from both FM groups: the same table, the entry's BS412
+// input amplification and post amplifier after it, the group's pre-emphasis.
+TEST_F(StartupPresetProgramTest, FmList2016ExportsItsValuesFromBothFmGroups) {
+    for (const char* group : {"europe", "75"}) {
+        const std::string list = runQuendra({"-p", group}, home()).err;
+        const size_t at = list.find("Station sound 002-22");
+        ASSERT_NE(at, std::string::npos) << group << "\n" << list;
+        EXPECT_EQ(list.substr(at, list.find('\n', at) - at).find("no data yet"), std::string::npos);
+        const std::string entry = std::string(group) + "/002-22";
+        const auto out = dir / (std::string("fm2016") + group + ".bvp");
+        const RunResult r = runQuendra({"-p", entry, "-X", out}, home());
+        ASSERT_EQ(r.exitCode, 0) << entry << "\n" << r.err;
+        EXPECT_EQ(r.err.find("no data yet"), std::string::npos) << entry << "\n" << r.err;
+        const std::string text = readText(out);
+        const struct {
+            const char* section;
+            const char* key;
+            const char* text;
+        } values[] = {
+            {"[BS412]", "Input amplification", "0.52"},
+            {"[Common]", "Post amplifier", "1"},
+            {"[Common]", "Pre amplifier", "10"},
+            {"[FM Transmitter]", "Pre-emphasis time", std::string(group) == "75" ? "75" : "50"},
+            {"[Vezo Ruva]", "Before Multibands", "Between Multibands"},
+            {"[Noise Gate]", "Noise level", "0.06562853"},
+            {"[Ravodud Urudezor 2]", "Smooth time Left (dB/ms) - band 1", "10"},
+            {"[Pre Compressor]", "New style highs AGC - highs frequency", "300"},
+            {"[Multiband Compressor 5]", "Number of bands", "2"},
+        };
+        for (const auto& v : values)
+            EXPECT_TRUE(sameValue(valueIn(text, v.section, v.key), v.text))
+                << entry << " " << v.section << " " << v.key << " = " << valueIn(text, v.section, v.key)
+                << ", stated " << v.text;
+    }
+}
+
 }  // namespace
 }  // namespace brevant::testing

@@ -1171,10 +1171,10 @@ std::set<int32_t> idRanges(const std::string& text) {
     return out;
 }
 
-// The FM lists of the part-four presets against their members table: the
+// The FM lists that share 942 settings against their members table: the
 // counts per kind, each curve's run of assignments (counted from 1), no plain
-// id twice, and the 942 settings that every list of the part assigns.
-TEST(PresetData, FmPartFourListsCountsCurveRunsAndCommonIds) {
+// id twice, and the 942 settings every one of them assigns.
+TEST(PresetData, FmSharedSettingsListsCountsCurveRunsAndCommonIds) {
     using Run = std::pair<int32_t, int32_t>;
     const struct {
         const char* function;
@@ -1312,10 +1312,10 @@ TEST(PresetData, EuropeList23001DiffersFromTheUsListInTenNumbersAndTheEqualiser)
               idRanges("38-41, 43-56, 79-81, 124, 135, 150, 161-163, 188, 229, 231, 233, 235, 243, 244"));
 }
 
-// The drawn curves of the part-four FM lists against their description:
+// The drawn curves of the FM lists that share 942 settings against their description:
 // breakpoints exact, every other point within 1 ms (phase delay) or 1 dB of
 // the line between its breakpoints, and the number of non-zero points.
-TEST(PresetData, FmPartFourCurvesFollowTheirBreakpoints) {
+TEST(PresetData, FmSharedSettingsCurvesFollowTheirBreakpoints) {
     using Breakpoints = std::vector<std::pair<int32_t, float>>;
     const Breakpoints delay23001 = {{0, 16.32653f}, {32, 14.693878f}, {47, 12.2449f}, {69, 0}, {255, 0}};
     const Breakpoints agc23001 = {

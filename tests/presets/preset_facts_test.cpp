@@ -5919,11 +5919,11 @@ std::map<std::pair<int32_t, int32_t>, std::string> storedState(ParamList& list) 
     return out;
 }
 
-// Entries of part four's FM lists chosen one after another, Europe, US,
+// Entries of the FM lists that share 942 settings chosen one after another, Europe, US,
 // Europe, US: of everything stored only the listed ids change (for 0x23001
 // the Europe table's ten numbers, 222 equaliser points and the emphasis; for
 // 0x2016, which both lists run, the emphasis alone).
-TEST(PresetFacts, FmPartFourEntriesDifferOnlyWhereTheirTablesAndEmphasisDo) {
+TEST(PresetFacts, FmSharedSettingsEntriesDifferOnlyWhereTheirTablesAndEmphasisDo) {
     PresetRig rig;
     rig.menu.library = &builtinPresetLibrary();
     ParamList& list = rig.list();

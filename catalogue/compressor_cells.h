@@ -184,165 +184,212 @@ BandSettings& band2(StageSettings& s) {
 template <int K>
 constexpr Element kColumns[] = {
     newColumn(),
-    hr(k<K>.attackHeading, "Attack"),
+    hr(k<K>.attackHeading, "Attack").fromMode(1),
     real(k<K>.attack, k<K>.section, "Attack (time to drop 86%% in ms)", k<K>.attackHost,
          caps("Attack|%.2f ms"), range(0, 4000, 10000, 1).crv(3), AT(band<K>(s).attack))
-        .hooked(k<K>.scaleHook),
+        .hooked(k<K>.scaleHook)
+        .fromMode(1),
     real(k<K>.maxAttackSpeed, k<K>.section, "Max Attack Speed", "S3AThres",
          caps("Max Attack Speed|%.3f dB/s"), range(0.0001f, 50, 32768, 2).crv(5),
          AT(record2<K>(s).maxAttackSpeed))
-        .hooked(k<K>.scaleHook),
+        .hooked(k<K>.scaleHook)
+        .fromMode(2),
     toggle(k<K>.autoAttackShape, k<K>.section, "Auto Fix Attack Shape", k<K>.autoAttackShapeHost,
            caps("Auto Attack Shape|%s", "Auto Shape|%s", "Auto|%s"), AT(record2<K>(s).autoFixAttackShape))
-        .width(50),
+        .width(50)
+        .fromMode(4),
     real(k<K>.attackShape, k<K>.section, "Attack Shape", "S3NSlowA",
          caps("Attack Shape|%4.1f", "Shape|%4.1f"), range(0.25f, 500, 16384, 0).crv(8),
          AT(record2<K>(s).attackShape))
         .widthByMode(ModeRule::kMode4, 100, 50)
-        .hooked(k<K>.scaleHook),
+        .hooked(k<K>.scaleHook)
+        .fromMode(3),
     real(k<K>.attackExceed, k<K>.section, "Attack Oil Temperature Effect", "S3ASlow",
          caps("Exceed Max Attack Speed|%.1f %%", "Exceed Max Speed|%.1f %%", "Exceed|%.1f %%"),
-         range(0, 1, 1, 1).shown(100), AT(record2<K>(s).attackOilTemperatureEffect)),
+         range(0, 1, 1, 1).shown(100), AT(record2<K>(s).attackOilTemperatureEffect))
+        .fromMode(3),
     real(k<K>.attackExceedRise, k<K>.section, "Attack Oil Temperature Rise Speed", "S3ATSpd",
          caps("Exceed Attack Rise|%8.6f", "Exceed Rise|%8.6f", "Exc.Rise|%8.6f"), range(0, 1, 1, 3).crv(30),
-         AT(record2<K>(s).attackOilTemperatureRiseSpeed)),
+         AT(record2<K>(s).attackOilTemperatureRiseSpeed))
+        .fromMode(4),
     real(k<K>.attackGamma, k<K>.section, "Attack Gamma", k<K>.attackGammaHost, k<K>.attackGammaCaps,
-         range(0.5f, 5, 32, 2), AT(record<K>(s).attackGamma)),
+         range(0.5f, 5, 32, 2), AT(record<K>(s).attackGamma))
+        .fromMode(1),
     toggle(k<K>.attackCompat, k<K>.section, "Attack compatibility mode", k<K>.attackCompatHost,
            caps("7.31 Attack compatibility|%s", "7.31 Att.Compat|%s", "7.31 Compat|%s"),
            AT(record<K>(s).attackCompatibility))
         .notPresent()
-        .notStored(),
-    hr(k<K>.limitHeading, "Limit"),
+        .notStored()
+        .fromMode(1),
+    hr(k<K>.limitHeading, "Limit").fromMode(2),
     // Sample magnitudes on the 16-bit scale, 32768 being 0 dB.
     decibel(k<K>.limit, k<K>.section, "Limit level", k<K>.limitHost, k<K>.limitCaps,
-            range(0.1f, 2097152, 33554432, -3).crv(5).ref(32768), AT(band<K>(s).peakCeiling)),
+            range(0.1f, 2097152, 33554432, -3).crv(5).ref(32768), AT(band<K>(s).peakCeiling))
+        .fromMode(2),
     real(k<K>.limitSpeed, k<K>.section, "Limit speed", "S3LTIME", caps("Limit speed|%.2f ms"),
-         range(0.1f, 50, 1000, 2).crv(2), AT(record2<K>(s).limitSpeed)),
+         range(0.1f, 50, 1000, 2).crv(2), AT(record2<K>(s).limitSpeed))
+        .fromMode(3),
     real(k<K>.limiterDistortion, k<K>.section, "Limiter attack distortion", k<K>.limiterDistortionHost,
          caps("Limiter distortion|%.1f%%", "Lim distort|%.1f%%"), range(0.002f, 0.2f, 1, 1).shown(100),
          AT(record<K>(s).limiterAttackDistortion))
-        .width(50),
+        .width(50)
+        .fromMode(3),
     real(k<K>.limiterRelease, k<K>.section, "Limiter Maximum Release (time to rise 10 dB in ms)",
          k<K>.limiterReleaseHost,
          caps("Limiter max release|%+.2f ms", "L.max release|%+.2f ms", "L.Rel|%+.2f ms"),
          range(0.001f, 500, 1000000, 0).crv(2), AT(record<K>(s).limiterMaximumRelease))
-        .width(50),
+        .width(50)
+        .fromMode(3),
     toggle(k<K>.limitBeforeCompress, k<K>.section, "Limit before compress", "S3LBC",
-           caps("Limit before compress|%s", "Before compress|%s", "Before|%s"), AT(band2<K>(s).detectorCap)),
-    newColumn(),
-    hr(k<K>.releaseHeading, "Release"),
+           caps("Limit before compress|%s", "Before compress|%s", "Before|%s"), AT(band2<K>(s).detectorCap))
+        .fromMode(2),
+    newColumn().fromMode(1),
+    hr(k<K>.releaseHeading, "Release").fromMode(1),
     real(k<K>.release, k<K>.section, "Release (time to rise 10 dB in ms)", k<K>.releaseHost, k<K>.releaseCaps,
          range(0.001f, 100000, 1000000, 0).crv(8), AT(band<K>(s).release))
-        .hooked(k<K>.scaleHook),
+        .hooked(k<K>.scaleHook)
+        .fromMode(1),
     real(k<K>.maxReleaseSpeed, k<K>.section, "Max Release Speed", "S3RThres", k<K>.maxReleaseSpeedCaps,
          range(0.0001f, 50, 32768, 2).crv(5), AT(record2<K>(s).maxReleaseSpeed))
-        .hooked(k<K>.scaleHook),
+        .hooked(k<K>.scaleHook)
+        .fromMode(2),
     toggle(k<K>.autoReleaseShape, k<K>.section, "Auto Fix Release Shape", k<K>.autoReleaseShapeHost,
            caps("Auto Release Shape|%s", "Auto Shape|%s", "Auto|%s"), AT(record2<K>(s).autoFixReleaseShape))
-        .width(50),
+        .width(50)
+        .fromMode(4),
     real(k<K>.releaseShape, k<K>.section, "Release Shape", "S3NSlowR", k<K>.releaseShapeCaps,
          range(0.25f, 500, 16384, 0).crv(8), AT(record2<K>(s).releaseShape))
         .widthByMode(ModeRule::kMode4, 100, 50)
-        .hooked(k<K>.scaleHook),
+        .hooked(k<K>.scaleHook)
+        .fromMode(3),
     real(k<K>.releaseExceed, k<K>.section, "Release Oil Temperature Effect", "S3RSlow",
          caps("Exceed Max Release Speed|%.1f %%", "Exceed Max Speed|%.1f %%", "Exceed|%.1f %%"),
-         range(0, 1, 1, 1).shown(100), AT(record2<K>(s).releaseOilTemperatureEffect)),
+         range(0, 1, 1, 1).shown(100), AT(record2<K>(s).releaseOilTemperatureEffect))
+        .fromMode(3),
     real(k<K>.releaseExceedRise, k<K>.section, "Release Oil Temperature Rise Speed", "S3RTSpd",
          caps("Exceed Release Rise|%8.6f", "Exceed Rise|%8.6f", "Exc.Rise|%8.6f"), range(0, 1, 1, 3).crv(30),
-         AT(record2<K>(s).releaseOilTemperatureRiseSpeed)),
+         AT(record2<K>(s).releaseOilTemperatureRiseSpeed))
+        .fromMode(4),
     real(k<K>.exponentialRelease, k<K>.section, "Exponential Release", "S3RNonL",
          caps("Exponential Release|%.0f %%"), range(0, 1, 1, 0).shown(100),
-         AT(record2<K>(s).exponentialRelease)),
+         AT(record2<K>(s).exponentialRelease))
+        .fromMode(2),
     real(k<K>.softRelease, k<K>.section, "Soft release start", k<K>.softReleaseHost,
          caps("Release hold time|%.2f ms", "Release hold|%.2f ms"), range(0, 1000, 10000, 1).crv(3),
          AT(record<K>(s).softReleaseStart))
-        .hooked(k<K>.scaleHook),
+        .hooked(k<K>.scaleHook)
+        .fromMode(1),
     real(k<K>.releaseGamma, k<K>.section, "Release Gamma", k<K>.releaseGammaHost, k<K>.releaseGammaCaps,
-         range(0.5f, 10, 32, 2), AT(record<K>(s).releaseGamma)),
+         range(0.5f, 10, 32, 2), AT(record<K>(s).releaseGamma))
+        .fromMode(1),
     real(k<K>.inertia, k<K>.section, "Inertia", k<K>.inertiaHost,
          caps("Release Inertia|%.2f", "Rel Inertia|%.2f", "R.Inertia|%.2f"), range(0, 2, 32, 2),
-         AT(record<K>(s).inertia)),
+         AT(record<K>(s).inertia))
+        .fromMode(1),
     real(k<K>.gass, k<K>.section, "Gass mode", k<K>.gassHost,
          caps("Continuous Release|%.0f%%", "Cont.Rel|%.0f%%", "C.Rel|%.0f%%"), range(0, 1, 1, 0).shown(100),
-         AT(record<K>(s).gassMode)),
-    hr(k<K>.gateHeading, "Release Gate"),
+         AT(record<K>(s).gassMode))
+        .fromMode(1),
+    hr(k<K>.gateHeading, "Release Gate").fromMode(2),
     real(k<K>.gateSpeed, k<K>.section, "Release Gate Speed", "Si2GSpd",
-         caps("Gate speed|x %.1f", "Speed|x %.1f"), range(1, 20, 100, 1), AT(record2<K>(s).releaseGateSpeed)),
+         caps("Gate speed|x %.1f", "Speed|x %.1f"), range(1, 20, 100, 1), AT(record2<K>(s).releaseGateSpeed))
+        .fromMode(3),
     decibel(k<K>.gateStop, k<K>.section, "Release Gate Stop", "Si2GStp",
             caps("Gate freeze|%+.1f dB (%.0f)", "Freeze|%+.1f dB (%.0f)", "Freeze|%+.1f dB"),
-            range(0, 524288, 33554432, -3).crv(5).ref(32768), AT(record2<K>(s).releaseGateStop)),
+            range(0, 524288, 33554432, -3).crv(5).ref(32768), AT(record2<K>(s).releaseGateStop))
+        .fromMode(2),
     decibel(k<K>.gateLevel, k<K>.section, "Gate level", k<K>.gateLevelHost, k<K>.gateLevelCaps,
-            k<K>.gateLevelRange, AT(band2<K>(s).gateHigh)),
-    newColumn(),
-    hr(k<K>.detectionHeading, "Detection"),
+            k<K>.gateLevelRange, AT(band2<K>(s).gateHigh))
+        .fromMode(2),
+    newColumn().fromMode(1),
+    hr(k<K>.detectionHeading, "Detection").fromMode(1),
     choice(k<K>.detection, k<K>.section, "Detection type", k<K>.detectionHost,
-           caps("Detection type|%s", "Detection|%s"), kDetectionType, 20, AT(band<K>(s).mode)),
+           caps("Detection type|%s", "Detection|%s"), kDetectionType, 20, AT(band<K>(s).mode))
+        .fromMode(3),
     real(k<K>.peakMode, k<K>.section, "Peak mode", "S3Peak", caps("Peak mode|%.1f"), range(1, 50, 128, 1),
          AT(record2<K>(s).peakMode)),
     toggle(k<K>.bs1770Bass, k<K>.section, "ITU-BS.1770 Bass", k<K>.bs1770Host,
-           caps("ITU-BS.1770 Bass|%s", "ITU1770 Bass|%s", "ITU Bass|%s"), AT(band<K>(s).bs1770Bass)),
+           caps("ITU-BS.1770 Bass|%s", "ITU1770 Bass|%s", "ITU Bass|%s"), AT(band<K>(s).bs1770Bass))
+        .fromMode(2),
     toggle(k<K>.bs1770Head, k<K>.section, "ITU-BS.1770 Head", k<K>.bs1770Host,
-           caps("ITU-BS.1770 Head|%s", "ITU1770 Head|%s", "ITU Head|%s"), AT(band<K>(s).bs1770Head)),
+           caps("ITU-BS.1770 Head|%s", "ITU1770 Head|%s", "ITU Head|%s"), AT(band<K>(s).bs1770Head))
+        .fromMode(2),
     real(k<K>.feedback, k<K>.section, "Feedback", k<K>.feedbackHost,
-         caps("Feedback|%.0f%%", "Feedback|%.0f%%"), range(0, 1, 1, 0).shown(100),
-         AT(band<K>(s).feedbackMix)),
+         caps("Feedback|%.0f%%", "Feedback|%.0f%%"), range(0, 1, 1, 0).shown(100), AT(band<K>(s).feedbackMix))
+        .fromMode(3),
     real(k<K>.ratio, k<K>.section, "Ratio", k<K>.ratioHost, k<K>.ratioCaps, range(1, 1000, 10000, 1).crv(5),
-         AT(band<K>(s).ratio)),
+         AT(band<K>(s).ratio))
+        .fromMode(1),
     real(k<K>.window, k<K>.section, "Window", k<K>.windowHost, caps("Window|%.1f dB"), range(0, 5, 20, 1),
-         AT(record2<K>(s).window)),
+         AT(record2<K>(s).window))
+        .fromMode(1),
     real(k<K>.separation, k<K>.section, "Channel separation", k<K>.separationHost,
          caps("Channel separation|%.0f%%", "Separation|%.0f%%"), range(0, 1, 1, 0).shown(100),
-         AT(band<K>(s).channelSeparation)),
+         AT(band<K>(s).channelSeparation))
+        .fromMode(3),
     real(k<K>.lowpass, k<K>.section, "Lowpass Filter frequency", "S3LPFS", caps("Lowpass below|%.0f"),
-         range(10, 24000, 65536, 2).crv(2), AT(record2<K>(s).lowpassFilterFrequency)),
+         range(10, 24000, 65536, 2).crv(2), AT(record2<K>(s).lowpassFilterFrequency))
+        .fromMode(2),
     real(k<K>.lookahead, k<K>.section, "Lookahead (ms)", "S3Ahead", caps("Lookahead|%.1f ms"),
-         range(0, 5, 100, 2), AT(record2<K>(s).lookahead)),
+         range(0, 5, 100, 2), AT(record2<K>(s).lookahead))
+        .fromMode(2),
     real(k<K>.lookAheadTime, k<K>.section, "Look-ahead time", k<K>.lookAheadTimeHost,
          caps("Look-ahead time|%.1f ms", "Look-ahead|%.1f ms", "Ahead|%.1f ms"), range(0, 4, 100, 1),
          AT(record<K>(s).lookAheadTime))
-        .width(k<K>.lookAheadTimeWidth),
-    newColumn(),
-    hr(k<K>.fastHeading, "Non-standard attack"),
+        .width(k<K>.lookAheadTimeWidth)
+        .fromMode(3),
+    newColumn().fromMode(1),
+    hr(k<K>.fastHeading, "Non-standard attack").fromMode(2),
     toggle(k<K>.fastAttackOn, k<K>.section, "Fast Attack enabled", k<K>.fastAttackOnHost,
-           caps("Loud burst protection|%s"), AT(record<K>(s).fastAttackEnabled)),
+           caps("Loud burst protection|%s"), AT(record<K>(s).fastAttackEnabled))
+        .fromMode(2),
     real(k<K>.fastAttackRatio, k<K>.section, "Fast Attack Ratio", k<K>.fastAttackRatioHost,
          caps("Level difference|%.2f", "Level diff|%.2f", "Lvl diff|%.2f"), range(1.25f, 4, 16, 2).crv(2),
          AT(record<K>(s).fastAttackRatio))
-        .width(50),
+        .width(50)
+        .fromMode(2),
     decibel(k<K>.minimumDrop, k<K>.section, "Loud burst minimum drop band 10", k<K>.minimumDropHost,
             caps("Minimum drop|%4.2f dB (%.2f)", "Min drop|%4.2f dB (%.2f)", "Min drop|%4.2f"),
             range(1, 16, 64, 2).crv(2), AT(record<K>(s).loudBurstMinimumDrop))
-        .width(50),
+        .width(50)
+        .fromMode(2),
     real(k<K>.fastAttack, k<K>.section, "Fast Attack", k<K>.fastAttackHost, k<K>.fastAttackCaps,
          range(0, 1000, 10000, 2).crv(3), AT(record<K>(s).fastAttack))
-        .width(50),
+        .width(50)
+        .fromMode(2),
     real(k<K>.releaseSpeedup, k<K>.section, "Fast Release speedup", k<K>.releaseSpeedupHost,
          caps("Release speedup|x%.2f"), range(1, 500, 2000, 1).crv(8), AT(record<K>(s).fastReleaseSpeedup))
-        .width(50),
-    hr(k<K>.dynamicHeading, "Non-standard release"),
+        .width(50)
+        .fromMode(2),
+    hr(k<K>.dynamicHeading, "Non-standard release").fromMode(4),
     real(k<K>.dynamicRelease, k<K>.section, "Dynamic release speed", k<K>.dynamicReleaseHost,
          caps("Dynamic release|%.2f", "Dynamic release|%.2f"), range(0, 1, 1, 2),
          AT(record<K>(s).dynamicReleaseSpeed))
-        .width(50),
+        .width(50)
+        .fromMode(4),
     real(k<K>.dynamicReleaseTo0dB, k<K>.section, "Dynamic release to 0 dB", k<K>.dynamicReleaseHost,
          caps("Dynamic release to 0 dB|%.2f", "To 0 dB|%.2f"), range(0, 1, 1, 2),
          AT(record<K>(s).dynamicReleaseTo0dB))
-        .width(50),
-    hr(k<K>.tweaksHeading, "Non-standard tweaks"),
+        .width(50)
+        .fromMode(4),
+    hr(k<K>.tweaksHeading, "Non-standard tweaks").fromMode(4),
     real(k<K>.rmsBlockSize, k<K>.section, "RMS block size", k<K>.rmsBlockSizeHost,
-         caps("RMS block size|%.1f ms"), range(0.1f, 40, 1000, 1), AT(record<K>(s).rmsBlockSize)),
+         caps("RMS block size|%.1f ms"), range(0.1f, 40, 1000, 1), AT(record<K>(s).rmsBlockSize))
+        .fromMode(4),
     real(k<K>.peakSmoothing, k<K>.section, "Peak smoothing", k<K>.peakSmoothingHost,
-         caps("Peak smoothing|%.2f ms"), range(0.1f, 10, 100, 2), AT(record<K>(s).peakSmoothing)),
+         caps("Peak smoothing|%.2f ms"), range(0.1f, 10, 100, 2), AT(record<K>(s).peakSmoothing))
+        .fromMode(4),
     // Host scale 400 keeps the host value of 40..400 Hz inside 0..1.
     real(k<K>.bassDetection, k<K>.section, "Peak bass detection", k<K>.bassDetectionHost,
          caps("Bass detection|%.0f Hz", "Bass|%.0f Hz"), range(40, 400, 400, 0),
          AT(record<K>(s).peakBassDetection))
-        .width(50),
+        .width(50)
+        .fromMode(4),
     integer(k<K>.bassPower, k<K>.section, "Smoothing bass power", k<K>.bassPowerHost,
             caps("Smooth Bass power|%d", "Bass pow|%d", "Pow|%d"), 0, 5, 10,
             AT(record<K>(s).smoothingBassPower))
-        .width(50),
+        .width(50)
+        .fromMode(4),
 };
 
 }  // namespace brevant::catalogue::compressor_cells

@@ -57,25 +57,28 @@ Multiband3Settings& block(StageSettings& s) {
 // slope up to band 8 (empty cells elsewhere) and its flat-top value.
 template <int K>
 constexpr Element kBandsRow[] = {
-    copyOf(kBlocks[K].label).clickable(true).width(120),
+    copyOf(kBlocks[K].label).clickable(true).width(120).fromMode(2),
     real(kBlocks[K].steepLeft, kBlocks[K].section, "Steepness left band %d", kBlocks[K].steepHost,
          caps("Slope from {%d}|%%.0f dB/oct", "From {%d}|%%.0f dB/oct"), range(3, 64, 256, 0),
          AT(block<K>(s).steepLeft[static_cast<size_t>(b)]))
         .patterns(kKeyPattern | kCaptionPattern, 1, 0)
         .only(1, 8)
-        .width(90),
+        .width(90)
+        .fromMode(2),
     real(kBlocks[K].steepRight, kBlocks[K].section, "Steepness right band %d", kBlocks[K].steepHost,
          caps("Slope to {%d}|%%.0f dB/oct", "To {%d}|%%.0f dB/oct"), range(3, 64, 256, 0),
          AT(block<K>(s).steepRight[static_cast<size_t>(b)]))
         .patterns(kKeyPattern | kCaptionPattern, 1, 2)
         .only(0, 7)
-        .width(90),
+        .width(90)
+        .fromMode(2),
     real(kBlocks[K].flatTop, kBlocks[K].section, "Flat band tops value band %d", kBlocks[K].flatTopHost,
          caps("Flat tops|%.0f%%"), range(0.5f, 1, 1, 0).shown(100),
          AT(block<K>(s).flatTopValue[static_cast<size_t>(b)]))
-        .patterns(kKeyPattern),
-    copyOf(kBlocks[K].monitor).width(100),
-    newLine(),
+        .patterns(kKeyPattern)
+        .fromMode(2),
+    copyOf(kBlocks[K].monitor).width(100).fromMode(2),
+    newLine().fromMode(2),
 };
 
 // The second cell: the compensation switches in rows 1 and 2, else empty.
@@ -101,20 +104,23 @@ constexpr Element kBalanceRow[] = {
     real(kBlocks[K].threshold + R, kBlocks[K].section, "Band %d SBC threshold", "Mb5SBCTh",
          caps("Threshold|%.1f%%", "|Thres%.1f%%"), range(1, 4, 10, -1).shown(100),
          AT(block<K>(s).levelLinkWidth[R]))
-        .patterns(kKeyPattern, R + 1),
+        .patterns(kKeyPattern, R + 1)
+        .fromMode(2),
     real(kBlocks[K].slope + R, kBlocks[K].section, "Band %d SBC slope", "Mb5SBCSl",
          caps("Slope|%.1f", "|Slop%.1f"), range(0, 4, 10, 1), AT(block<K>(s).levelLinkAmount[R]))
-        .patterns(kKeyPattern, R + 1),
+        .patterns(kKeyPattern, R + 1)
+        .fromMode(3),
     real(kBlocks[K].power + R, kBlocks[K].section, "Band %d SBC power", "Mb5SBCPw",
          caps("Power|%.1f", "|Pow%.1f"), range(0, 4, 10, 1), AT(block<K>(s).levelLinkExponent[R]))
-        .patterns(kKeyPattern, R + 1),
+        .patterns(kKeyPattern, R + 1)
+        .fromMode(3),
     copyOf(kBlocks[K].monitor + R).width(100),
     newLine(),
 };
 
 template <int K>
 constexpr Element kBalanceHead[] = {
-    sub(kBlocks[K].balanceSub, 2, "Spectral Balance"),
+    sub(kBlocks[K].balanceSub, 2, "Spectral Balance").fromMode(2),
     newColumn(5).spacing(54),
     hr(kBlocks[K].balanceHeading, "Spectral Balance Compensation", 5).spacing(54),
 };
@@ -125,12 +131,13 @@ constexpr Element couplingCell(const char* key) {
     return real(kBlocks[K].matrix + 10 * R + C, kBlocks[K].section, key, kBlocks[K].couplingHost,
                 caps("Coupl|%.1f%%", "|%.1f%%", "|%.0f"), range(0, 1, 10, 1).shown(100),
                 AT(block<K>(s).couplingMatrix[R][C]))
-        .patterns(kKeyPattern, R + 1);
+        .patterns(kKeyPattern, R + 1)
+        .fromMode(3);
 }
 
 template <int K, int R>
 constexpr Element kCouplingRow[] = {
-    copyOf(kBlocks[K].label + R).clickable(false).width(0).spacing(54),
+    copyOf(kBlocks[K].label + R).clickable(false).width(0).spacing(54).fromMode(3),
     couplingCell<K, R, 0>("Band %d coupling to band 1"),
     couplingCell<K, R, 1>("Band %d coupling to band 2"),
     couplingCell<K, R, 2>("Band %d coupling to band 3"),
@@ -142,20 +149,22 @@ constexpr Element kCouplingRow[] = {
     couplingCell<K, R, 8>("Band %d coupling to band 9"),
     toggle(kBlocks[K].automatic + R, kBlocks[K].section, "Band %d coupling automatic",
            kBlocks[K].automaticHost, caps("Auto|%s", "Au|%s", "A|%s"), AT(block<K>(s).couplingAuto[R]))
-        .patterns(kKeyPattern, R + 1),
+        .patterns(kKeyPattern, R + 1)
+        .fromMode(3),
     toggle(kBlocks[K].normalize + R, kBlocks[K].section, "Band %d coupling normalize",
            kBlocks[K].normalizeHost, caps("Norm|%s", "No|%s", "N|%s"), AT(block<K>(s).couplingNormalize[R]))
-        .patterns(kKeyPattern, R + 1),
-    copyOf(kBlocks[K].monitor + R).width(100),
-    newLine(),
+        .patterns(kKeyPattern, R + 1)
+        .fromMode(4),
+    copyOf(kBlocks[K].monitor + R).width(100).fromMode(3),
+    newLine().fromMode(3),
 };
 
 // The heading's hook clears the matrix-rewritten flag before the rows.
 template <int K>
 constexpr Element kCouplingHead[] = {
-    sub(kBlocks[K].couplingSub, 2, "Band coupling"),
-    newColumn(12).spacing(54),
-    hr(kBlocks[K].couplingHeading, "Band coupling matrix", 12).spacing(54),
+    sub(kBlocks[K].couplingSub, 2, "Band coupling").fromMode(4),
+    newColumn(12).spacing(54).fromMode(3),
+    hr(kBlocks[K].couplingHeading, "Band coupling matrix", 12).spacing(54).fromMode(3),
 };
 
 template <int K, int... R>

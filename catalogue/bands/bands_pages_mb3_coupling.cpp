@@ -7,14 +7,14 @@ namespace brevant::catalogue {
 namespace {
 
 constexpr Element kBandsPage[] = {
-    sub(10474, 2, "Bands"),
-    newColumn(5),
-    hr(10475, "Bands", 5),
+    sub(10474, 2, "Bands").fromMode(1),
+    newColumn(5).fromMode(2),
+    hr(10475, "Bands", 5).fromMode(2),
     loop(coupling_pages::kBandsRow<0>, 0, 8),
-    newColumn(3),
-    hr(10476, "Graph", 4),
+    newColumn(3).fromMode(1),
+    hr(10476, "Graph", 4).fromMode(1),
     // Created by the section with the compressor's band display.
-    display(Kind::kMbBands, 10477).width(400).height(450),
+    display(Kind::kMbBands, 10477).width(400).height(450).fromMode(1),
 };
 
 constexpr auto kTables =

@@ -76,25 +76,30 @@ constexpr Element kBehaviorRow[] = {
     real(2460, kMb, "Attack Gamma band %d", "MbAtGa",
          caps("Attack Flatness|%.2f", "Att Flat|%.2f", "A.Flat|%.2f"), range(0.5f, 5, 32, 2),
          AT(mb3Comp(s, b).attackGamma))
-        .patterns(kKeyPattern),
+        .patterns(kKeyPattern)
+        .fromMode(1),
     real(2470, kMb, "Release Gamma band %d", "MbRlGa",
          caps("Release Flatness|%.2f", "Rel Flat|%.2f", "R.Flat|%.2f"), range(0.5f, 10, 32, 2),
          AT(mb3Comp(s, b).releaseGamma))
-        .patterns(kKeyPattern),
+        .patterns(kKeyPattern)
+        .fromMode(1),
     real(2495, kMb, "Inertia band %d", "Si2UpTr",
          caps("Release Inertia|%.2f", "Rel Inertia|%.2f", "R.Inertia|%.2f"), range(0, 2, 32, 2),
          AT(mb3Comp(s, b).inertia))
-        .patterns(kKeyPattern),
+        .patterns(kKeyPattern)
+        .fromMode(1),
     real(2718, kMb, "Gass mode band %d", "MB3Spri",
          caps("Continuous Release|%.0f%%", "Cont.Rel|%.0f%%", "C.Rel|%.0f%%"), range(0, 1, 1, 0).shown(100),
          AT(mb3Comp(s, b).gassMode))
-        .patterns(kKeyPattern),
+        .patterns(kKeyPattern)
+        .fromMode(1),
     toggle(2735, kMb, "Attack compatibility mode band %d", "MB3AtCo",
            caps("7.31 Attack compatibility|%s", "7.31 Att.Compat|%s", "7.31 Compat|%s"),
            AT(mb3Comp(s, b).attackCompatibility))
         .patterns(kKeyPattern)
         .notPresent()
-        .notStored(),
+        .notStored()
+        .fromMode(1),
     MB3_DYNAMICS_ROW_END,
 };
 
@@ -109,34 +114,29 @@ constexpr Element kBurstRow[] = {
         .patterns(kKeyPattern),
     real(1830, kMb, "Fast Attack band %d", "Mb3FAttF", caps("Fast Attack|%.2f ms"),
          range(0, 1000, 10000, 2).crv(3), AT(mb3Comp(s, b).fastAttack))
-        .patterns(kKeyPattern),
+        .patterns(kKeyPattern)
+        .fromMode(4),
     real(1840, kMb, "Fast Release speedup band %d", "Mb3FRelF", caps("Release speedup|x%.2f"),
          range(1, 500, 2000, 1).crv(8), AT(mb3Comp(s, b).fastReleaseSpeedup))
-        .patterns(kKeyPattern),
+        .patterns(kKeyPattern)
+        .fromMode(4),
     decibel(1856, kMb, "Loud burst minimum drop band %d", "Mb3FMin",
             caps("Minimum drop|%4.2f dB (%.2f)", "Min drop|%4.2f dB (%.2f)", "Min drop|%4.2f dB"),
             range(1, 16, 64, 2).crv(2), AT(mb3Comp(s, b).loudBurstMinimumDrop))
-        .patterns(kKeyPattern),
+        .patterns(kKeyPattern)
+        .fromMode(3),
     MB3_DYNAMICS_ROW_END,
 };
 
 constexpr Element kPages[] = {
-    sub(10493, 2, "Speeds"),
-    newColumn(6).spacing(128),
-    hr(10463, "Speeds", 6).spacing(128),
-    loop(kSpeedsRow, 0, 8),
-    sub(10487, 2, "Levels"),
-    newColumn(8).spacing(128),
-    hr(10488, "Levels", 8).spacing(128),
-    loop(kLevelsRow, 0, 8),
-    sub(10636, 2, "Behavior"),
-    newColumn(5).spacing(128),
-    hr(10637, "Behavior", 5).spacing(128),
-    loop(kBehaviorRow, 0, 8),
-    sub(10492, 2, "Burst protection"),
-    newColumn(6).spacing(128),
-    hr(10491, "Burst protection", 6).spacing(128),
-    loop(kBurstRow, 0, 8),
+    sub(10493, 2, "Speeds").fromMode(1),           newColumn(6).spacing(128),
+    hr(10463, "Speeds", 6).spacing(128),           loop(kSpeedsRow, 0, 8),
+    sub(10487, 2, "Levels").fromMode(1),           newColumn(8).spacing(128),
+    hr(10488, "Levels", 8).spacing(128),           loop(kLevelsRow, 0, 8),
+    sub(10636, 2, "Behavior").fromMode(1),         newColumn(5).spacing(128),
+    hr(10637, "Behavior", 5).spacing(128),         loop(kBehaviorRow, 0, 8),
+    sub(10492, 2, "Burst protection").fromMode(2), newColumn(6).spacing(128),
+    hr(10491, "Burst protection", 6).spacing(128), loop(kBurstRow, 0, 8),
 };
 
 constexpr Table kTables[] = {

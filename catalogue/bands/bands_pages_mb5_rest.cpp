@@ -17,10 +17,11 @@ constexpr Element kLimitersRow[] = {
     decibel(3617, kMb, "Limit level band %d", "Mb5Lim", caps("Limit|%+.2f dB (%.0f)", "Limit|%+.2f dB"),
             range(1024, 2097152, 33554432, -3).crv(5).ref(32768), AT(mb5Band(s, b).peakCeiling))
         .patterns(kKeyPattern),
-    limitSpeed<1>(kMb, {3607, "M5LTIME"}),
+    limitSpeed<1>(kMb, {3607, "M5LTIME"}).fromMode(3),
     toggle(3687, kMb, "Limit before compress band %d", "M5LBC",
            caps("Limit before compress|%s", "Before compress|%s", "Before|%s"), AT(mb5Band(s, b).detectorCap))
-        .patterns(kKeyPattern),
+        .patterns(kKeyPattern)
+        .fromMode(2),
     MB5_ROW_END,
 };
 
@@ -36,35 +37,37 @@ constexpr Element kSoundRow[] = {
     real(3347, kMb, "Channel separation band %d", "Mb5ChSe",
          caps("Channel separation|%.0f%%", "Separation|%.0f%%", "Ch sep|%.0f%%"),
          range(0, 1, 1, 0).shown(100), AT(mb5Band(s, b).channelSeparation))
-        .patterns(kKeyPattern),
+        .patterns(kKeyPattern)
+        .fromMode(2),
     choice(3357, kMb, "Detection type band %d", "Mb5Dete",
            caps("Detection type|%s", "Detection|%s", "Det|%s"), kDetectionType, 20, AT(mb5Band(s, b).mode))
-        .patterns(kKeyPattern),
-    peakMode<1>(kMb, {3367, "M4Peak"}),
-    bs1770<1>(kMb, {3377, "M4B1770"}),
-    lookahead<1>(kMb, {3427, "M4Ahead"}),
-    lowpass<1>(kMb, {3417, "M4LPFS"}),
+        .patterns(kKeyPattern)
+        .fromMode(2),
+    peakMode<1>(kMb, {3367, "M4Peak"}).fromMode(2),
+    bs1770<1>(kMb, {3377, "M4B1770"}).fromMode(2),
+    lookahead<1>(kMb, {3427, "M4Ahead"}).fromMode(2),
+    lowpass<1>(kMb, {3417, "M4LPFS"}).fromMode(4),
     MB5_ROW_END,
 };
 
 // Header column counts follow the operating mode (hooks of 10832, 10796, 10878, 10802).
 constexpr Element kPages[] = {
-    sub(10831, 2, "Limiters"),
+    sub(10831, 2, "Limiters").fromMode(2),
     newColumn(5).spacing(54),
     hr(10832, "Limiters", 5).spacing(54),
     loop(kLimitersRow, 0, 8),
-    sub(10795, 2, "Sound"),
+    sub(10795, 2, "Sound").fromMode(2),
     newColumn(11).spacing(54),
     hr(10796, "Sound", 11).spacing(54),
     loop(kSoundRow, 0, 8),
-    sub(10797, 2, "Bands"),
-    newColumn(5),
-    hr(10798, "Bands", 5),
+    sub(10797, 2, "Bands").fromMode(1),
+    newColumn(5).fromMode(2),
+    hr(10798, "Bands", 5).fromMode(2),
     loop(coupling_pages::kBandsRow<1>, 0, 8),
-    newColumn(3),
-    hr(10799, "Graph", 4),
+    newColumn(3).fromMode(1),
+    hr(10799, "Graph", 4).fromMode(1),
     // Created by the section with the compressor's band display.
-    display(Kind::kMbBands, 10800).width(400).height(450),
+    display(Kind::kMbBands, 10800).width(400).height(450).fromMode(1),
 };
 
 constexpr auto kTables = coupling_pages::withFirst(table("Multiband 2 limiters, sound, bands", kPages),

@@ -152,21 +152,24 @@ constexpr Element typeOrCombine() {
     if constexpr (K == 0)
         return choice(3181, k<K>.section, "Compressor Type", "Mb34", caps("Compressor type|%s", "Type|%s"),
                       kCompressorType, 20, AT(s.multiband3.mode))
-            .deprecated(1);
+            .deprecated(1)
+            .fromMode(2);
     else
         return toggle(3943, k<K>.section, "Combine with previous filter", "Mb5Comb",
-                      caps("Combine bands with Multiband 1|%s"), AT(s.multiband5.combineWithPrevious));
+                      caps("Combine bands with Multiband 1|%s"), AT(s.multiband5.combineWithPrevious))
+            .fromMode(kNeverShown);
 }
 
 // The page up to the release multiplier ...
 template <int K>
 constexpr Element kMainHead[] = {
-    sub(k<K>.page, 1, k<K>.name),
+    sub(k<K>.page, 1, k<K>.name).fromMode(1),
     hr(k<K>.mainHeading, "Main"),
     toggle(k<K>.enabled, k<K>.section, "Enabled", k<K>.enabledHost, caps(k<K>.enabledCaption),
            AT(block<K>(s).enabled))
         .main(),
-    toggle(k<K>.hearSwitch, k<K>.section, "Hear", k<K>.hearHost, caps("Hear|%s"), AT(hear(s, k<K>.hear))),
+    toggle(k<K>.hearSwitch, k<K>.section, "Hear", k<K>.hearHost, caps("Hear|%s"), AT(hear(s, k<K>.hear)))
+        .fromMode(1),
     typeOrCombine<K>(),
     hr(k<K>.quickHeading, "Quick adjust"),
     decibel(k<K>.density, k<K>.section, "Density", k<K>.densityHost, caps("Density|%+.2f dB (x%.2f)"),
@@ -174,105 +177,133 @@ constexpr Element kMainHead[] = {
     real(k<K>.aggressiveness, k<K>.section, "Aggressiveness", k<K>.aggressivenessHost,
          caps("Aggressiveness (hot)|x%.2f", "Aggressive|x%.2f"), range(0.1f, 10, 100, 2).crv(2),
          AT(block<K>(s).aggressiveness)),
-    newColumn(),
-    hr(k<K>.levelsHeading, "Main levels"),
+    newColumn().fromMode(2),
+    hr(k<K>.levelsHeading, "Main levels").fromMode(1),
     decibel(k<K>.drive, k<K>.section, "Drive", k<K>.driveHost, caps("Drive|%+.2f dB (x%.2f)"),
-            range(1, 100, 1024, 2).crv(2.5f), AT(block<K>(s).drive)),
+            range(1, 100, 1024, 2).crv(2.5f), AT(block<K>(s).drive))
+        .fromMode(2),
     decibel(k<K>.output, k<K>.section, "Output level", k<K>.outputHost,
             caps("Output level|%+.2f dB (%.0f%%)"), range(0.02f, 1, 32, 0).shown(100),
-            AT(block<K>(s).outputGain)),
+            AT(block<K>(s).outputGain))
+        .fromMode(2),
     real(k<K>.attackMultiplier, k<K>.section, "Attack multiplier", k<K>.attackMultiplierHost,
          caps("Attack Times multiplier|x%.2f", "Attack Times|x%.2f", "Att Times|x%.2f"),
-         range(0.1f, 10, 100, 2).crv(2), AT(block<K>(s).attackMultiplier)),
+         range(0.1f, 10, 100, 2).crv(2), AT(block<K>(s).attackMultiplier))
+        .fromMode(1),
     real(k<K>.releaseMultiplier, k<K>.section, "Release multiplier", k<K>.releaseMultiplierHost,
          caps("Release Times multiplier|x%.2f", "Release Times|x%.2f", "Rel Times|x%.2f"),
-         range(0.1f, 10, 100, 2).crv(2), AT(block<K>(s).releaseMultiplier)),
+         range(0.1f, 10, 100, 2).crv(2), AT(block<K>(s).releaseMultiplier))
+        .fromMode(1),
 };
 
 // ... the main compressor's release hold multiplier ...
 constexpr Element kHoldMultiplier[] = {
     real(1882, k<0>.section, "Release Hold multiplier", "Mb3ReHM",
          caps("Release hold Times multiplier|x%.2f", "Rel Hold Times|x%.2f", "Hold Times|x%.2f"),
-         range(0.1f, 10, 100, 2).crv(2), AT(s.multiband3.holdMultiplier)),
+         range(0.1f, 10, 100, 2).crv(2), AT(s.multiband3.holdMultiplier))
+        .fromMode(1),
 };
 
 // ... and the rest of the page with the quick overview.
 template <int K>
 constexpr Element kMainRest[] = {
-    hr(k<K>.medianHeading, "Median display"),
-    button(k<K>.medianReset, caps("Reset median calculation|", "Reset calculation|", "Reset|")).width(55),
+    hr(k<K>.medianHeading, "Median display").fromMode(2),
+    button(k<K>.medianReset, caps("Reset median calculation|", "Reset calculation|", "Reset|"))
+        .width(55)
+        .fromMode(2),
     toggle(k<K>.hideMedian, k<K>.section, "Hide median", k<K>.hideMedianHost,
            caps("Hide median display|%s", "Hide|%s"), AT(block<K>(s).hideMedian))
-        .width(45),
-    newColumn(),
-    hr(k<K>.bandsHeading, "Bands"),
+        .width(45)
+        .fromMode(2),
+    newColumn().fromMode(1),
+    hr(k<K>.bandsHeading, "Bands").fromMode(2),
     integer(k<K>.bandCount, k<K>.section, "Number of bands", k<K>.bandCountHost, caps("Bands|%d"), 1, 9, 32,
             AT(block<K>(s).bandCount))
-        .followUp(k<K>.bandCountFollowUp),
-    hr(k<K>.flatHeading, "Flat frequency response"),
+        .followUp(k<K>.bandCountFollowUp)
+        .fromMode(2),
+    hr(k<K>.flatHeading, "Flat frequency response").fromMode(2),
     // Its initial value is derived from the field of the "new" element below at creation.
     real(k<K>.flatOld, k<K>.section, "Flat frequency response", k<K>.flatHost,
          caps("Flat frequency response|%.0f%%", "Flat freq response|%.0f%%", "Flat freq|%.0f%%"),
          range(0, 1, 1, 0).shown(100), Binding{})
-        .disabled(),
+        .disabled()
+        .fromMode(2),
     toggle(k<K>.flatTops, k<K>.section, "Flat band tops", k<K>.flatTopsHost,
-           caps("Flat band tops|%s", "Flat tops|%s"), AT(block<K>(s).flatTops)),
+           caps("Flat band tops|%s", "Flat tops|%s"), AT(block<K>(s).flatTops))
+        .fromMode(2),
     real(k<K>.flatness, k<K>.section, "Flat frequency response new", k<K>.flatHost,
          caps("Flat frequency response|%.0f%%", "Flat freq response|%.0f%%", "Flat freq|%.0f%%"),
-         range(0, 1, 1, 0).shown(100), AT(block<K>(s).flatness)),
+         range(0, 1, 1, 0).shown(100), AT(block<K>(s).flatness))
+        .fromMode(2),
     toggle(k<K>.protectShapes, k<K>.section, "Flat band tops - Protect weird shapes", k<K>.protectShapesHost,
            caps("Protect|%s", "Prot|%s"), AT(block<K>(s).protectShapes))
         .disabled()
-        .notStored(),
+        .notStored()
+        .fromMode(2),
     toggle(k<K>.compatFlat, k<K>.section, "Flat Frequency Response compatibility mode (bad)",
            k<K>.compatFlatHost,
            caps("Compatibility mode (bad)|%s", "Compatibility (bad)|%s", "Compatibility|%s"),
            AT(block<K>(s).compatFlatResponse))
-        .deprecated(),
-    hr(k<K>.gateHeading, "Wideband Gate"),
+        .deprecated()
+        .fromMode(4),
+    hr(k<K>.gateHeading, "Wideband Gate").fromMode(2),
     real(k<K>.gateSpeed, k<K>.section, "Release Gate Speed", k<K>.gateSpeedHost,
-         caps("Gate speed|x %.1f", "Speed|x %.1f"), range(1, 20, 100, 1), AT(block<K>(s).wideGateSpeed)),
+         caps("Gate speed|x %.1f", "Speed|x %.1f"), range(1, 20, 100, 1), AT(block<K>(s).wideGateSpeed))
+        .fromMode(3),
     decibel(k<K>.gateStop, k<K>.section, "Release Gate Stop", k<K>.gateStopHost,
             caps("Gate freeze|%+.1f dB (%.0f)", "Freeze|%+.1f dB (%.0f)", "Freeze|%+.1f dB"),
-            range(0, 524288, 33554432, -3).crv(5).ref(32768), AT(block<K>(s).wideGateStop)),
+            range(0, 524288, 33554432, -3).crv(5).ref(32768), AT(block<K>(s).wideGateStop))
+        .fromMode(2),
     decibel(k<K>.gateLevel, k<K>.section, "Gate level", k<K>.gateLevelHost,
             caps("Gate slowdown|%+4.1f dB (%.0f)", "Gate|%+4.1f dB (%.0f)", "Gate|%+4.1f"),
-            range(0, 524288, 524288, -3).crv(5).ref(32768), AT(block<K>(s).wideGateLevel)),
-    newColumn(),
-    hr(k<K>.couplingHeading, "Band coupling"),
+            range(0, 524288, 524288, -3).crv(5).ref(32768), AT(block<K>(s).wideGateLevel))
+        .fromMode(2),
+    newColumn().fromMode(2),
+    hr(k<K>.couplingHeading, "Band coupling").fromMode(2),
     real(k<K>.coupling, k<K>.section, "Band coupling", k<K>.couplingHost,
          caps("Band coupling|%.0f%%", "Coupling|%.0f%%", "Couple|%.0f%%"), range(0, 1, 1, 0).shown(100),
-         AT(block<K>(s).coupling)),
+         AT(block<K>(s).coupling))
+        .fromMode(2),
     toggle(k<K>.pullDown, k<K>.section, "Band coupling - only pull down", k<K>.pullDownHost,
-           caps("Only pull down|%s", "Only down|%s"), AT(block<K>(s).onlyPullDown)),
+           caps("Only pull down|%s", "Only down|%s"), AT(block<K>(s).onlyPullDown))
+        .fromMode(2),
     real(k<K>.firstFreedom, k<K>.section, "Band coupling - First band freedom", k<K>.firstFreedomHost,
          caps("Low Freedom|%.0f%%", "Lo Free|%.0f%%"), range(0, 1, 1, 0).shown(100),
          AT(block<K>(s).firstFreedom))
-        .width(50),
+        .width(50)
+        .fromMode(2),
     real(k<K>.lastFreedom, k<K>.section, "Band coupling - Last band freedom", k<K>.lastFreedomHost,
          caps("High Freedom|%.0f%%", "Hi Free|%.0f%%"), range(0, 1, 1, 0).shown(100),
          AT(block<K>(s).lastFreedom))
-        .width(50),
-    hr(k<K>.linkingHeading, "Band linking"),
+        .width(50)
+        .fromMode(2),
+    hr(k<K>.linkingHeading, "Band linking").fromMode(2),
     toggle(k<K>.nonLinear, k<K>.section, "Band coupling - Non-linear", k<K>.nonLinearHost,
-           caps("Non-linear|%s"), AT(block<K>(s).nonLinear)),
+           caps("Non-linear|%s"), AT(block<K>(s).nonLinear))
+        .fromMode(3),
     real(k<K>.link21, k<K>.section, "Band coupling - 2 -> 1", k<K>.link21Host,
-         caps("Link 2->1|%.0f%%", "2->1|%.0f%%"), range(0, 1, 1, 0).shown(100), AT(block<K>(s).link21)),
+         caps("Link 2->1|%.0f%%", "2->1|%.0f%%"), range(0, 1, 1, 0).shown(100), AT(block<K>(s).link21))
+        .fromMode(2),
     real(k<K>.link32, k<K>.section, "Band coupling - 3 -> 2", k<K>.link32Host,
-         caps("Link 3->2|%.0f%%", "3->2|%.0f%%"), range(0, 1, 1, 0).shown(100), AT(block<K>(s).link32)),
+         caps("Link 3->2|%.0f%%", "3->2|%.0f%%"), range(0, 1, 1, 0).shown(100), AT(block<K>(s).link32))
+        .fromMode(2),
     real(k<K>.linkN2N1, k<K>.section, "Band coupling - N-2 -> N-1", k<K>.linkN2N1Host,
          caps("Link N-2->N-1|%.0f%%", "N-2->N-1|%.0f%%"), range(0, 1, 1, 0).shown(100),
-         AT(block<K>(s).linkN2N1)),
+         AT(block<K>(s).linkN2N1))
+        .fromMode(2),
     real(k<K>.linkN1N, k<K>.section, "Band coupling - N-1 -> N", k<K>.linkN1NHost,
-         caps("Link N-1->N|%.0f%%", "N-1->N|%.0f%%"), range(0, 1, 1, 0).shown(100), AT(block<K>(s).linkN1N)),
-    newColumn(),
+         caps("Link N-1->N|%.0f%%", "N-1->N|%.0f%%"), range(0, 1, 1, 0).shown(100), AT(block<K>(s).linkN1N))
+        .fromMode(2),
+    newColumn().fromMode(2),
     // The band count the pages are laid out for (the layout passes keep it).
-    integer(k<K>.layoutBands, k<K>.section, "", "", caps(""), 0, 0, 0, Binding{}).notStored(),
+    integer(k<K>.layoutBands, k<K>.section, "", "", caps(""), 0, 0, 0, Binding{})
+        .notStored()
+        .fromMode(kNeverShown),
     hr(k<K>.overviewHeading, "Overview"),
     loop(kOverviewRow<K>, 0, 8),
-    sub(k<K>.quickSub, 2, "Quick overview"),
+    sub(k<K>.quickSub, 2, "Quick overview").fromMode(1),
     newColumn(8).spacing(54),
-    hr(k<K>.quickSubHeading, "Quick overview", 8).spacing(54),
+    hr(k<K>.quickSubHeading, "Quick overview", 8).spacing(54).fromMode(1),
     loop(kQuickRow<K>, 0, 8),
 };
 

@@ -23,7 +23,8 @@ constexpr Element kGeneral[] = {
     sub(10223, 2, "Old Multiband Compressor"),
     hr(10090, "General"),
     toggle(33, kOm, "Enabled", "MbEnable", caps("Old Multiband|%s"), AT(s.multiband10.enabled)).main(),
-    toggle(34, kOm, "Difference", "MbDiff", caps("Difference|%s"), AT(s.multiband10.outputDifference)),
+    toggle(34, kOm, "Difference", "MbDiff", caps("Difference|%s"), AT(s.multiband10.outputDifference))
+        .fromMode(1),
     hr(10093, "Equalizer"),
     toggle(91, kOm, "Equalizer enabled", "MbEnEq", caps("Equalizer|%s"), AT(s.multiband10.useBandGains))
         .main(),

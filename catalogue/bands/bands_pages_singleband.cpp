@@ -19,14 +19,17 @@ inline BandSettings& sbBand(StageSettings& s) {
 }
 
 constexpr Element kMain[] = {
-    sub(10442, 1, "Singleband Compressor"),
+    sub(10442, 1, "Singleband Compressor").fromMode(1),
     hr(10444, "General"),
     toggle(549, kSb2, "Enabled", "Si2Enab", caps("Singleband compressor|%s"), AT(sbBand(s).enabled)).main(),
-    toggle(550, kSb2, "Difference", "Si2Diff", caps("Difference|%s"), AT(sbBand(s).differenceMonitor)),
-    toggle(4056, kSb2, "Hear", "Si2Hear", caps("Hear|%s"), AT(hear(s, HearSelection::kCompressorA))),
+    toggle(550, kSb2, "Difference", "Si2Diff", caps("Difference|%s"), AT(sbBand(s).differenceMonitor))
+        .fromMode(1),
+    toggle(4056, kSb2, "Hear", "Si2Hear", caps("Hear|%s"), AT(hear(s, HearSelection::kCompressorA)))
+        .fromMode(1),
     choice(3699, kSb2, "Compressor Type", "Sb12", caps("Compressor type|%s", "Type|%s"), kCompressorType, 20,
            AT(sbBand(s).compressorType))
-        .deprecated(1),
+        .deprecated(1)
+        .fromMode(2),
     hr(10503, "Quick adjust"),
     decibel(1887, kSb2, "Density", "Si2Dens", caps("Density|%+.2f dB (x%.2f)"),
             range(0.5f, 10, 1024, 2).crv(2.5f), AT(sbBand(s).density)),
@@ -38,12 +41,16 @@ constexpr Element kMain[] = {
     hr(10762, "Levels"),
     decibel(551, kSb2, "Singleband Drive", "Si2Amp",
             caps("Singleband Drive|%.2f dB (x%.2f)", "SB Drive|%.2f dB (x%.2f)"), range(0, 10, 100, 2).crv(2),
-            AT(sbBand(s).drive)),
+            AT(sbBand(s).drive))
+        .fromMode(2),
     decibel(823, kSb2, "Output Level", "Si2AmpO", caps("Output Level|%.2f dB (%.0f%%)"),
-            range(0, 10, 100, 0).shown(100), AT(sbBand(s).outputGain)),
+            range(0, 10, 100, 0).shown(100), AT(sbBand(s).outputGain))
+        .fromMode(2),
     decibel(552, kSb2, "Threshold level", "Si2Thre", caps("Threshold level|%.2f dB (%.0f)"),
-            range(520, 131072, 524288, -1).crv(5).ref(32768), AT(sbBand(s).threshold)),
-    real(557, kSb2, "Knee", "Si2Knee", caps("Knee|%.1f dB"), range(0, 32, 100, 1), AT(sbBand(s).knee)),
+            range(520, 131072, 524288, -1).crv(5).ref(32768), AT(sbBand(s).threshold))
+        .fromMode(1),
+    real(557, kSb2, "Knee", "Si2Knee", caps("Knee|%.1f dB"), range(0, 32, 100, 1), AT(sbBand(s).knee))
+        .fromMode(2),
 };
 
 constexpr Element kSideChain[] = {

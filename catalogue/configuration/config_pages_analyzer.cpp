@@ -49,7 +49,7 @@ constexpr Element wave(int32_t id, int32_t link) {
 }
 
 constexpr Element kAnalyzer[] = {
-    sub(11005, 1, "FM Analyzer").width(300),
+    sub(11005, 1, "FM Analyzer").width(300).fromMode(4),
     newColumn(8),
     hr(11010, "FM analyzer", 8),
     toggle(3982, kFa, "Enable FM Analyser", "FmAnalys", caps("Analyze incoming FM signal (via Input 2)|%s"),
@@ -80,7 +80,7 @@ constexpr Element kAnalyzer[] = {
     wave(11006, -1),
     wave(11007, 11006),
     rf(11009),
-    sub(11016, 1, "FM Analyzer 2x").width(300),
+    sub(11016, 1, "FM Analyzer 2x").width(300).fromMode(4),
     newColumn(8),
     copyOf(11010),
     copyOf(3982),

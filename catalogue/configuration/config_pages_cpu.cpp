@@ -160,9 +160,10 @@ constexpr Element kCpu[] = {
 // Stand-alone: in place of the "Plug-in" sub-page.
 constexpr Element kLowLatency[] = {
     inFlavours(newColumn(), kInStandalone),
-    inFlavours(hr(11059, "VAVI number of threads"), kInStandalone),
+    inFlavours(hr(11059, "VAVI number of threads").fromMode(3), kInStandalone),
     inFlavours(integer(4115, kBc, "CPU threads VAVI", "GlobTHRD", caps("VAVI Threads|%d", "Threads|%d"), 1, 2,
-                       1024, CV(v.lowLatencyWorkers)),
+                       1024, CV(v.lowLatencyWorkers))
+                   .fromMode(4),
                kInStandalone),
     inFlavours(hr(11054, "VAVI CPU core affinities"), kInStandalone),
     inFlavours(kLowLatencyFirst[0], kInStandalone),

@@ -118,7 +118,7 @@ constexpr Element kConfiguration[] = {
                caps("Restart on unsolvable sound card timeouts|%s", "Restart or sound card timeouts|%s"),
                CV(v.watchdogRestartTimeouts)),
         kInStandalone),
-    inFlavours(empty().width(50), kInStandalone),
+    inFlavours(empty().width(50).fromMode(4), kInStandalone),
     inFlavours(hr(10649, "Crash (only for development)").fromMode(4), kInConsole | kInPlugin),
     button(10660, caps("TEST ERROR (CRASH!)|")).width(50).fromMode(4),
     cellBreak().fromMode(4),

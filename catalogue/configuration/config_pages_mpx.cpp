@@ -30,33 +30,43 @@ constexpr EnumOption kSidebandTypes[] = {
 };
 constexpr EnumOption kDirections[] = {{0, "Top", "Top", 0, 0}, {1, "Bottom", "Bottom", 0, 0}};
 
+// The stand-alone program shows the SCA page from "Expert" up, the others only
+// in "Extreme Tweaker".
+#define SCA_ENTRY(e) inFlavours((e).fromMode(4), kNotSolo), solo((e).fromMode(3))
+
 constexpr Element kSca[] = {
-    inFlavours(sub(10247, 2, "SCA (HAM)"), kNotSolo),
-    solo(sub(10247, 2, "SCA")),
-    newColumn(2),
-    inFlavours(hr(10074, "SCA (HAM Radio)", 2), kNotSolo),
-    solo(hr(10074, "SCA", 2)),
-    toggle(501, kSide, "Channel 1 Enabled", "FmSca1En", caps("SCA Channel 1 Enabled|%s"), CV(v.scaOn[0]))
-        .main(),
-    toggle(503, kSide, "Channel 2 Enabled", "FmSca2En", caps("SCA Channel 2 Enabled|%s"), CV(v.scaOn[1]))
-        .main(),
-    real(502, kSide, "Channel 1 Volume", "FmSca1Vo", caps("SCA Channel 1 Volume|%.2f%%"),
-         range(0, 20, 100, 2), CV(v.scaLevel[0]))
-        .notResettable(),
-    real(504, kSide, "Channel 2 Volume", "FmSca2Vo", caps("SCA Channel 2 Volume|%.2f%%"),
-         range(0, 20, 100, 2), CV(v.scaLevel[1]))
-        .notResettable(),
+    inFlavours(sub(10247, 2, "SCA (HAM)").fromMode(4), kNotSolo),
+    solo(sub(10247, 2, "SCA").fromMode(3)),
+    SCA_ENTRY(newColumn(2)),
+    inFlavours(hr(10074, "SCA (HAM Radio)", 2).fromMode(4), kNotSolo),
+    solo(hr(10074, "SCA", 2).fromMode(3)),
+    SCA_ENTRY(
+        toggle(501, kSide, "Channel 1 Enabled", "FmSca1En", caps("SCA Channel 1 Enabled|%s"), CV(v.scaOn[0]))
+            .main()),
+    SCA_ENTRY(
+        toggle(503, kSide, "Channel 2 Enabled", "FmSca2En", caps("SCA Channel 2 Enabled|%s"), CV(v.scaOn[1]))
+            .main()),
+    SCA_ENTRY(real(502, kSide, "Channel 1 Volume", "FmSca1Vo", caps("SCA Channel 1 Volume|%.2f%%"),
+                   range(0, 20, 100, 2), CV(v.scaLevel[0]))
+                  .notResettable()),
+    SCA_ENTRY(real(504, kSide, "Channel 2 Volume", "FmSca2Vo", caps("SCA Channel 2 Volume|%.2f%%"),
+                   range(0, 20, 100, 2), CV(v.scaLevel[1]))
+                  .notResettable()),
     real(2797, kSide, "Channel 1 Frequency", "FmSca1Fr", caps("SCA Channel 1 Frequency|%.0f Hz"),
          range(0, 96000, 192000, 0), CV(v.scaHz[0]))
-        .notResettable(),
+        .notResettable()
+        .fromMode(4),
     real(2798, kSide, "Channel 2 Frequency", "FmSca2Fr", caps("SCA Channel 2 Frequency|%.0f Hz"),
          range(0, 96000, 192000, 0), CV(v.scaHz[1]))
-        .notResettable(),
-    real(505, kSide, "Lowpass frequency", "FmScaLow", caps("SCA channels lowpass|%.0f Hz"),
-         range(0, 22050, 22050, 0), CV(v.scaLowpassHz))
         .notResettable()
-        .width(200),
+        .fromMode(4),
+    SCA_ENTRY(real(505, kSide, "Lowpass frequency", "FmScaLow", caps("SCA channels lowpass|%.0f Hz"),
+                   range(0, 22050, 22050, 0), CV(v.scaLowpassHz))
+                  .notResettable()
+                  .width(200)),
 };
+
+#undef SCA_ENTRY
 
 constexpr Element kBs412[] = {
     sub(10249, 2, "BS412"),
@@ -90,7 +100,7 @@ constexpr Element kBs412[] = {
     copyOf(427),
     copyOf(428),
     copyOf(429),
-    copyOf(3951),
+    copyOf(3951).fromMode(3),
     hr(10120, "Headroom"),
     real(453, kBs, "Headroom", "B412Head", caps("Headroom|-%.2f dB"), range(0, 0.5f, 1, 2),
          AT(s.bs412.headroomDb)),
@@ -142,7 +152,8 @@ constexpr Element kClipping[] = {
         .main(),
     decibel(2160, kBs, "Compposite clipping - Extra loudness", "LdValCom",
             caps("Extra Composite clipper drive (Extra Composite Loudness)|%+.2f dB (%.2fx)"),
-            range(1, 1.2f, 2, 2), AT(s.mpx.compositeLoudness)),
+            range(1, 1.2f, 2, 2), AT(s.mpx.compositeLoudness))
+        .fromMode(2),
     toggle(3822, kBs, "Extra loudness - Jorv's CPU load trick", "LdMQJorv",
            caps("Jorv's clipper efficiency modification|%s", "Jorv's efficiency mod|%s"),
            AT(s.clip.efficiencyMode))
@@ -150,111 +161,139 @@ constexpr Element kClipping[] = {
     integer(3823, kBs, "Composite clipping - Extra loudness - Jorv's clipping strictness", "LdQualCo",
             caps("Composite clipping Strictness (Jorv) (CPU)|%d", "Composite Strictness (Jorv)|%d"), 0, 10,
             50, AT(s.clip.efficiencyStrictness))
-        .width(50),
+        .width(50)
+        .fromMode(1),
     integer(3825, kBs, "Composite clipping - Extra loudness - Jorv's clipping Upsample quality", "LdQualUp",
             caps("True Peak precision (Jorv) (CPU)|%d", "True Peak (Jorv)|%d"), 1, 12, 50,
             AT(s.clip.truePeakPrecision))
-        .width(50),
+        .width(50)
+        .fromMode(1),
     integer(2161, kBs, "Composite clipping - Extra loudness - Clipping strictness", "LdQualCo",
             caps("Composite clipping Strictness (CPU)|%d", "Composite Strictness|%d"), 0, 20, 50,
             AT(s.clip.compositeClippingStrictness))
-        .deprecated(),
+        .deprecated()
+        .fromMode(1),
     toggle(2169, kBs, "Composite clipper - Clip demodulated peaks", "COMPLimP",
            caps("Clip demodulated peaks|%s", "Clip demod peaks|%s"), AT(s.clip.clipDemodulatedPeaks))
-        .width(50),
+        .width(50)
+        .fromMode(2),
     decibel(2170, kBs, "Compposite clipping - Clip demodulated peaks at", "COMPLimV",
             caps("Clip demodulated at|%+.2f dB (%.0f%%)", "Clip demod at|%+.2f dB (%.0f%%)",
                  "Clip at|%+.2f dB (%.0f%%)"),
             range(1, 1.5f, 2, 0).shown(100), AT(s.clip.clipDemodulatedAt))
-        .width(50),
+        .width(50)
+        .fromMode(2),
     toggle(2152, kBs, "Composite clipping - Not for low frequencies", "COMPOST",
            caps("Also composite clip low frequencies (CPU!)|%s", "Also low freqs (CPU!)|%s"),
            AT(s.clip.compositeAlsoLows))
-        .width(50),
+        .width(50)
+        .fromMode(3),
     toggle(
         2158, kBs, "Composite clipping - Use oversampling during pre-clipping", "COMPMpPO",
         caps("Oversampled pre-clipping (CPU!)|%s", "Oversampled pre-clip (CPU!)|%s", "HQ Pre-clip (CPU!)|%s"),
         AT(s.clip.oversampledPreClipping))
-        .width(50),
+        .width(50)
+        .fromMode(3),
     toggle(2153, kBs, "Composite clipping - Single Side Band mode", "COMPOSSB",
            caps("Single Side Band (SSB)|%s", "SSB|%s"), AT(s.mpx.singleSideband))
-        .width(50),
+        .width(50)
+        .fromMode(2),
     choice(2156, kBs, "Composite clipper - Single sideband type", "COMPSSBT", caps("Type|%s"), kSidebandTypes,
            16, AT(s.mpx.singleSidebandType))
-        .width(50),
+        .width(50)
+        .fromMode(3),
     toggle(2154, kBs, "Composite clipping - Multipath clipper", "COMPMpOn", caps("Multipath clipper|%s"),
            AT(s.mpx.multipathClipper))
-        .width(50),
+        .width(50)
+        .fromMode(2),
     real(2155, kBs, "Multipath clipper - level", "COMPMp", caps("Level|%.0f%%"), range(1, 2, 5, 0).shown(100),
          AT(s.mpx.multipathLevel))
-        .width(50),
-    newColumn(1),
-    hr(11033, "\"Rules are there to be broken\" - Louder!"),
+        .width(50)
+        .fromMode(2),
+    newColumn(1).fromMode(2),
+    hr(11033, "\"Rules are there to be broken\" - Louder!").fromMode(2),
     toggle(4014, kBs, "Composite clipping - Allow L-R asymmetry", "COMPQ",
            caps("Allow L-R spectrum asymmetry if louder (may deteriorate reception)|%s",
                 "Allow L-R asymmetry if louder|%s", "Allow L-R asymmetry|%s"),
-           AT(s.clip.allowLrAsymmetry)),
+           AT(s.clip.allowLrAsymmetry))
+        .fromMode(2),
     integer(4015, kBs, "Composite clipping - Allow L-R asymmetry - Extra steps", "COMPQSt",
-            caps("Extra steps (more CPU)|%d"), 0, 6, 50, AT(s.clip.asymmetryExtraSteps)),
+            caps("Extra steps (more CPU)|%d"), 0, 6, 50, AT(s.clip.asymmetryExtraSteps))
+        .fromMode(2),
     real(4017, kBs, "Composite clipping - Allow L-R asymmetry - Maximum level", "COMPQLvl",
-         caps("Maximum asymmetry|%.0f%%"), range(0, 1, 2, 0).shown(100), AT(s.clip.maximumAsymmetry)),
-    hr(11028, "Multipath Stereo Phase Difference Remover"),
+         caps("Maximum asymmetry|%.0f%%"), range(0, 1, 2, 0).shown(100), AT(s.clip.maximumAsymmetry))
+        .fromMode(3),
+    hr(11028, "Multipath Stereo Phase Difference Remover").fromMode(1),
     toggle(4001, kBs, "Multipath Stereo Enabled", "MPImagEn", caps("Multipath Stereo enabled|%s"),
            AT(s.multipathStereo.imageEnabled))
         .main(),
     toggle(4002, kBs, "Multipath Stereo Difference", "MPImDiff",
-           caps("Multipath Stereo Difference|%s", "Difference|%s"), AT(s.multipathStereo.imageDifference)),
+           caps("Multipath Stereo Difference|%s", "Difference|%s"), AT(s.multipathStereo.imageDifference))
+        .fromMode(1),
     real(4003, kBs, "Normal phase difference below", "MpImagF1",
          caps("Normal phase difference below|%.0f Hz", "Normal phase diff below|%.0f Hz",
               "Normal below|%.0f Hz"),
-         range(0, 24000, 3840000, 0), AT(s.multipathStereo.fullPhaseBelow)),
+         range(0, 24000, 3840000, 0), AT(s.multipathStereo.fullPhaseBelow))
+        .fromMode(2),
     real(4004, kBs, "No phase difference above", "MpImagF1", caps("No phase difference above|%.0f Hz"),
-         range(0, 24000, 3840000, 0), AT(s.multipathStereo.noPhaseAbove)),
+         range(0, 24000, 3840000, 0), AT(s.multipathStereo.noPhaseAbove))
+        .fromMode(2),
 };
 
 constexpr Element kAmPage[] = {
     sub(10525, 1, "AM Transmitter"),
-    hr(10524, "AM Transmitter"),
-    toggle(2787, kAm, "AM Enabled", "AmOn", caps("AM Transmitter|%s"), AT(s.am.enabled)).main(),
+    hr(10524, "AM Transmitter").fromMode(1),
+    toggle(2787, kAm, "AM Enabled", "AmOn", caps("AM Transmitter|%s"), AT(s.am.enabled)).main().fromMode(1),
     toggle(2862, kAm, "AM lowpass enabled", "AmLowPEn", caps("Lowpass|%s"), AT(s.outputFilter.amLowpassOn))
-        .width(40),
+        .width(40)
+        .fromMode(1),
     real(2863, kAm, "AM lowpass frequency", "AmLowP", caps("Lowpass frequency|%.0f Hz", "Lowpass|%.0f Hz"),
          range(0, 15000, 3840000, 0), AT(s.outputFilter.amLowpassHz))
-        .width(60),
-    hr(10645, "AM Pre-emphasis"),
+        .width(60)
+        .fromMode(1),
+    hr(10645, "AM Pre-emphasis").fromMode(1),
     toggle(2788, kAm, "AM modified 75us Pre-emphasis", "AmPreemp",
            caps("NRSC Modified 75 \xB5s AM Standard Preemphasis (US)|%s",
                 "NRSC 75 \xB5s AM Standard Preemphasis (US)|%s", "NRSC AM Preemphasis (US)|%s"),
-           AT(s.am.preEmphasis)),
+           AT(s.am.preEmphasis))
+        .fromMode(1),
     toggle(2789, kAm, "Pre-emphasized AM output", "AmPreOut", caps("Pre-emphasize output|%s"),
-           AT(s.am.preEmphasizedOutput)),
-    hr(10662, "AM Stereo"),
+           AT(s.am.preEmphasizedOutput))
+        .fromMode(1),
+    hr(10662, "AM Stereo").fromMode(1),
     toggle(2791, kAm, "AM mono output", "AmStereo", caps("AM Downmix to mono|%s", "AM Mono|%s"),
-           AT(s.am.monoOutput)),
+           AT(s.am.monoOutput))
+        .fromMode(1),
     toggle(2792, kAm, "AM Stereo C-QUAM", "AmStereo",
            caps("AM Stereo (C-QUAM) clipping/limiting|%s", "AM Stereo (C-QUAM)|%s", "AM Stereo|%s"),
-           AT(s.am.stereoCquam)),
-    newColumn(1),
-    hr(10644, "AM asymmetry"),
+           AT(s.am.stereoCquam))
+        .fromMode(1),
+    newColumn(1).fromMode(2),
+    hr(10644, "AM asymmetry").fromMode(1),
     toggle(2171, kAm, "Asymmetry Enabled", "AmAsymOn",
            caps("AM asymmetric limiting and clipping|%s", "AM asymmetric lim/clip|%s", "AM asymmetric|%s"),
-           AT(s.am.asymmetryOn)),
+           AT(s.am.asymmetryOn))
+        .fromMode(1),
     choice(2172, kAm, "Asymmetry Direction", "AmAsymDr",
            caps("Allow bigger peaks to|%s", "Bigger peaks to|%s", "To|%s"), kDirections, 2,
-           AT(s.am.asymmetryDirection)),
+           AT(s.am.asymmetryDirection))
+        .fromMode(1),
     real(2173, kAm, "Asymmetry Strength", "AmAsymSt", caps("Asymmetry Strength|%.0f %%"),
-         range(1, 2, 3, 0).shown(100), AT(s.am.asymmetryStrength)),
+         range(1, 2, 3, 0).shown(100), AT(s.am.asymmetryStrength))
+        .fromMode(2),
     decibel(2786, kAm, "Volume reduction for asymmetry headroom", "AmAsymHd",
             caps("Volume reduction for asymmetry headroom|%+.1f dB (%.0f%%)",
                  "Asymmetry headroom|%+.1f dB (%.0f%%)"),
             range(0.5f, 1, 1, 0).shown(100), AT(s.am.asymmetryHeadroom))
-        .deprecated(),
+        .deprecated()
+        .fromMode(2),
     toggle(2790, kAm, "Asymmetry also for FM", "AmAsymFM",
            caps("Use asymmetry settings also for FM (Experimental)|%s",
                 "Use asymmetry settings for FM (Experimental)|%s", "Also for FM (Experimental)|%s"),
-           CV(v.asymmetryAlsoFm)),
-    hr(10129, "DC offset"),
-    copyOf(262),
+           CV(v.asymmetryAlsoFm))
+        .fromMode(3),
+    hr(10129, "DC offset").fromMode(2),
+    copyOf(262).fromMode(2),
 };
 
 constexpr Table kTables[] = {

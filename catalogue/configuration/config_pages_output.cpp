@@ -90,43 +90,52 @@ constexpr Element kOutputs[] = {
     solo(asioLatency(10435)),
     solo(copyAt(511)),
     solo(copyAt(512)),
-    solo(newColumn()),
-    solo(hr(10852, "Restart on buffer issues")),
+    solo(newColumn().fromMode(1)),
+    solo(hr(10852, "Restart on buffer issues").fromMode(1)),
     solo(toggle(3796, kNo, "Auto-restart", "ScNoAuto", caps("Auto-restart|%s", "Restart|%s"),
-                CV(v.normalRestart))),
+                CV(v.normalRestart))
+             .fromMode(1)),
     solo(real(3797, kNo, "Auto-restart if below", "ScNoAuBe",
               caps("Restart if below|%.0f%%", "Restart below|%.0f%%", "Below|%.0f%%"),
-              range(0, 1, 10, 0).shown(100), CV(v.normalBelow))),
+              range(0, 1, 10, 0).shown(100), CV(v.normalBelow))
+             .fromMode(1)),
     solo(real(3798, kNo, "Auto-restart if above", "ScNoAuAb",
               caps("Restart if above|%.0f%%", "Restart above|%.0f%%", "Above|%.0f%%"),
-              range(1, 2, 10, 0).shown(100), CV(v.normalAbove))),
-    solo(hr(10854, "Synchronize to input or FM output")),
+              range(1, 2, 10, 0).shown(100), CV(v.normalAbove))
+             .fromMode(1)),
+    solo(hr(10854, "Synchronize to input or FM output").fromMode(1)),
     solo(choice(3803, kNo, "FM transmitter synchronization enabled", "ScFmFoO2",
                 caps("Synchronize to output|%s", "Sync output|%s"), kSync, 64, CV(v.normalSyncMode))),
     solo(real(3804, kNo, "Synchronize via FM sample rate - Relative adjustment", "ScFmFoSp",
               caps("Relative adjust|%.2f %%"), range(0, 1, 1, 2).shown(100), CV(v.normalRelAdjust))
-             .notResettable()),
+             .notResettable()
+             .fromMode(3)),
     solo(real(3805, kNo, "Synchronize via FM sample rate - Maximum sample rate change", "ScFmFoSp",
               caps("Max dynamic adjustment|%.2f %%", "Max dyn adjust|%.2f %%", "Max dynamic|%.2f %%"),
               range(0, 1, 1, 2).shown(100), CV(v.normalMaxChange))
              .notResettable()
-             .width(50)),
+             .width(50)
+             .fromMode(3)),
     solo(real(4123, kNo, "Synchronize via FM sample rate - Maximum const sample rate change", "ScFmFoSC",
               caps("Max const adjustment|%.2f %%", "Max const adjust|%.2f %%", "Max const|%.2f %%"),
               range(0, 1, 1, 2).shown(100), CV(v.normalMaxConst))
              .notResettable()
-             .width(50)),
+             .width(50)
+             .fromMode(3)),
     solo(real(3806, kNo, "Synchronize via FM sample rate - Turbo", "ScFmFoTu",
               caps("Turbo: Speed on start|%.2f %%", "Speed on start|%.2f %%", "Turbo|%.2f %%"),
               range(0, 1, 1, 2).shown(100), CV(v.normalTurbo))
              .notResettable()
-             .width(50)),
-    solo(resampleStatus(3807, 1).width(50)),
+             .width(50)
+             .fromMode(3)),
+    solo(resampleStatus(3807, 1).width(50).fromMode(3)),
     solo(integer(3808, kNo, "Synchronize via FM sample rate - Quality", "ScFmFoQu",
-                 caps("Resampling quality|%d"), 4, 32, 256, CV(v.normalQuality))),
+                 caps("Resampling quality|%d"), 4, 32, 256, CV(v.normalQuality))
+             .fromMode(3)),
     solo(real(3809, kNo, "Synchronize via FM sample rate - Extra delay", "ScFmFoXo",
               caps("Extra delay (added to buffer size)|%.3f sec", "Extra delay|%.3f sec"),
-              range(-1, 1, 60, 3), CV(v.normalExtraDelay))),
+              range(-1, 1, 60, 3), CV(v.normalExtraDelay))
+             .fromMode(1)),
     solo(sub(10191, 2, "FM Output", "FM Out")),
     plug(sub(10191, 1, "FM Output sound card", "FM sound card", "FM Out")),
 
@@ -143,13 +152,15 @@ constexpr Element kOutputs[] = {
                 .notResettable()),
     outputs(toggle(2866, kFm, "Volume separate setting for channel 2", "ScFmVo2E",
                    caps("Separate channel 2|%s", "Separate ch 2|%s", "Separate|%s"), CV(v.fmSeparate2))
-                .width(40)),
+                .width(40)
+                .fromMode(2)),
     outputs(decibel(2867, kFm, "Volume channel 2", "ScFmVol2",
                     caps("Volume channel 2|%+.2f dB (%.1f%%)", "Volume ch 2|%+.2f dB (%.1f%%)",
                          "Vol 2|%+.2f dB (%.1f%%)"),
                     range(0, 1, 10, 1).shown(100), CV(v.fmVolume2))
                 .notResettable()
-                .width(60)),
+                .width(60)
+                .fromMode(2)),
     outputs(real(154, kFm, "Buffer size", "ScFmBuff", caps("Buffer size|%.4f sec"), range(0, 12.5f, 100, 4),
                  CV(v.fmBuffer))
                 .notResettable()),
@@ -186,104 +197,125 @@ constexpr Element kOutputs[] = {
         tilt(462, kFm, "Tilt correction - RC", "ScFmRc", caps("RC|%s"), false, CV(v.fmRc)).notResettable()),
     outputs(toggle(2865, kFm, "Tilt correction - Use RC value for RC2", "ScFmTiCp",
                    caps("RC 2 same as RC|%s"), CV(v.fmRc2Same))
-                .width(50)),
+                .width(50)
+                .fromMode(4)),
     outputs(tilt(463, kFm, "Tilt correction - RC 2", "ScFmRc2", caps("RC 2|(%s)   %s"), true, CV(v.fmRc2))
                 .notResettable()
-                .width(50)),
+                .width(50)
+                .fromMode(4)),
     outputs(real(464, kFm, "Tilt correction - Fade speed", "ScFmFade", caps("Fade speed|%.0f%%"),
                  range(0, 1, 10, 0).shown(100), CV(v.fmFade))
                 .notResettable()
-                .width(50)),
+                .width(50)
+                .fromMode(4)),
     outputs(
         tiltWave(10172, kFm, "Tilt correction - waveform display", "ScOuTilt", -1).height(150).notStored()),
     outputs(tiltWave(10173, kFm, "", "", 10172).height(150)),
 
     // FM transmitter synchronisation: the plug-ins' group
     plug(newColumn()),
-    plug(hr(10630, "Synchronize FM transmitters")),
+    plug(hr(10630, "Synchronize FM transmitters").fromMode(1)),
     // The resampler's mode is a three-way choice: transferred as that choice.
     plug(choice(533, kFm, "Synchronize via FM sample rate enabled", "ScFmFoOn",
-                caps("Synchronize FM signals|%s", "Sync FM|%s"), kSync, 64, CV(v.syncToOutput))),
+                caps("Synchronize FM signals|%s", "Sync FM|%s"), kSync, 64, CV(v.syncToOutput))
+             .fromMode(1)),
     plug(real(534, kFm, "Synchronize via FM sample rate - Relative adjustment", "ScFmFoSp",
               caps("Relative adjust|%.2f %%"), range(0, 1, 1, 2).shown(100), CV(v.relativeAdjust))
-             .notResettable()),
+             .notResettable()
+             .fromMode(3)),
     plug(real(536, kFm, "Synchronize via FM sample rate - Maximum sample rate change", "ScFmFoSp",
               caps("Max dynamic adjustment|%.2f %%", "Max dyn adjust|%.2f %%", "Max dyn|%.2f %%"),
               range(0, 1, 1, 2).shown(100), CV(v.maxChange))
              .notResettable()
-             .width(50)),
+             .width(50)
+             .fromMode(3)),
     plug(real(4124, kFm, "Synchronize via FM sample rate - Maximum const sample rate change", "ScFmFoSC",
               caps("Max const adjustment|%.2f %%", "Max const adjust|%.2f %%", "Max const|%.2f %%"),
               range(0, 1, 1, 2).shown(100), CV(v.maxConst))
              .notResettable()
-             .width(50)),
+             .width(50)
+             .fromMode(3)),
     plug(real(535, kFm, "Synchronize via FM sample rate - Turbo", "ScFmFoTu",
               caps("Turbo: Speed on start|%.2f %%", "Speed on start|%.2f %%", "Turbo|%.2f %%"),
               range(0, 1, 1, 2).shown(100), CV(v.turboStartSpeed))
              .notResettable()
-             .width(50)),
-    plug(resampleStatus(10406, 1).width(50)),
+             .width(50)
+             .fromMode(3)),
+    plug(resampleStatus(10406, 1).width(50).fromMode(3)),
     plug(integer(537, kFm, "Synchronize via FM sample rate - Quality", "ScFmFoQu",
-                 caps("Resampling quality|%d"), 4, 32, 256, CV(v.resampleQuality))),
+                 caps("Resampling quality|%d"), 4, 32, 256, CV(v.resampleQuality))
+             .fromMode(3)),
     plug(real(538, kFm, "Synchronize via FM sample rate - Extra delay", "ScFmFoXo",
               caps("Extra delay (added to buffer size)|%.3f sec", "Extra delay|%.3f sec"),
-              range(-1, 1, 60, 3), CV(v.extraDelay))),
+              range(-1, 1, 60, 3), CV(v.extraDelay))
+             .fromMode(1)),
     // ... the stand-alone program's group
     solo(newColumn()),
-    solo(hr(10630, "Synchronize FM transmitters")),
+    solo(hr(10630, "Synchronize FM transmitters").fromMode(1)),
     solo(choice(2715, kFm, "FM transmitter synchronization enabled", "ScFmFoO2",
                 caps("Synchronize to output|%s", "Sync output|%s"), kSync, 64, CV(v.fmSyncMode2))),
-    solo(copyAt(534, 100)),
+    solo(copyAt(534, 100).fromMode(3)),
     solo(real(536, kFm, "Synchronize via FM sample rate - Maximum sample rate change", "ScFmFoSp",
               caps("Max dynamic adjustment|%.2f %%", "Max dyn adjust|%.2f %%", "Max dyn|%.2f %%"),
               range(0, 1, 1, 2).shown(100), CV(v.maxChange))
              .notResettable()
-             .width(50)),
+             .width(50)
+             .fromMode(3)),
     solo(real(4124, kFm, "Synchronize via FM sample rate - Maximum const sample rate change", "ScFmFoSC",
               caps("Max const adjustment|%.2f %%", "Max const adjust|%.2f %%", "Max const|%.2f %%"),
               range(0, 1, 1, 2).shown(100), CV(v.maxConst))
              .notResettable()
-             .width(50)),
+             .width(50)
+             .fromMode(3)),
     solo(real(535, kFm, "Synchronize via FM sample rate - Turbo", "ScFmFoTu",
               caps("Turbo: Speed on start|%.2f %%", "Speed on start|%.2f %%", "Turbo|%.2f %%"),
               range(0, 1, 1, 2).shown(100), CV(v.turboStartSpeed))
              .notResettable()
-             .width(50)),
-    solo(copyAt(10406, 50)),
-    solo(copyAt(537, 100)),
+             .width(50)
+             .fromMode(3)),
+    solo(copyAt(10406, 50).fromMode(3)),
+    solo(copyAt(537, 100).fromMode(3)),
     solo(real(538, kFm, "Synchronize via FM sample rate - Extra delay", "ScFmFoXo",
               caps("Extra delay (added to buffer size)|%.3f sec", "Extra delay|%.3f sec"),
-              range(-1, 1, 60, 3), CV(v.extraDelay))),
+              range(-1, 1, 60, 3), CV(v.extraDelay))
+             .fromMode(1)),
 
     // single-frequency networks and restart
-    outputs(hr(10858, "Single Frequency Networks (SFN)")),
+    outputs(hr(10858, "Single Frequency Networks (SFN)").fromMode(3)),
     outputs(toggle(3834, kFm, "Delay one of the MPX outputs", "ScFmM12O",
                    caps("Delay one of the MPX outputs|%s", "Delay one MPX|%s", "Delay MPX|%s"),
-                   CV(v.sfnDelay))),
+                   CV(v.sfnDelay))
+                .fromMode(3)),
     [] {
         Element e = choice(3835, kFm, "Delay one of the MPX outpus - channel", "ScFm12C", caps("Channel|%s"),
                            kMpxChannel, 64, CV(v.sfnChannel))
                         .notResettable()
-                        .width(60);
+                        .width(60)
+                        .fromMode(3);
         e.extra = kFreeTextChoice;
         return outputs(e);
     }(),
     outputs(toggle(3846, kFm, "Invert one of the MPX outputs", "ScFmMInv", caps("Invert|%s"), CV(v.sfnInvert))
                 .notResettable()
-                .width(40)),
+                .width(40)
+                .fromMode(3)),
     outputs(integer(3836, kFm, "Delay one of the MPX outputs - Delay (samples)", "ScFmM12D",
                     caps("Delay|%d samples", "Delay|%d smp"), 0, 192, 65536, CV(v.sfnSamples))
-                .notResettable()),
-    outputs(newColumn()),
-    outputs(hr(10853, "Restart on buffer issues")),
-    outputs(toggle(3799, kFm, "Auto-restart", "ScFmAuto", caps("Auto-restart|%s", "Restart|%s"),
-                   CV(v.fmRestart))),
+                .notResettable()
+                .fromMode(3)),
+    outputs(newColumn().fromMode(3)),
+    outputs(hr(10853, "Restart on buffer issues").fromMode(1)),
+    outputs(
+        toggle(3799, kFm, "Auto-restart", "ScFmAuto", caps("Auto-restart|%s", "Restart|%s"), CV(v.fmRestart))
+            .fromMode(1)),
     outputs(real(3800, kFm, "Auto-restart if below", "ScFmAuBe",
                  caps("Restart if below|%.0f%%", "Restart below|%.0f%%", "Below|%.0f%%"),
-                 range(0, 1, 10, 0).shown(100), CV(v.fmBelow))),
+                 range(0, 1, 10, 0).shown(100), CV(v.fmBelow))
+                .fromMode(1)),
     outputs(real(3801, kFm, "Auto-restart if above", "ScFmAuAb",
                  caps("Restart if above|%.0f%%", "Restart above|%.0f%%", "Above|%.0f%%"),
-                 range(1, 2, 10, 0).shown(100), CV(v.fmAbove))),
+                 range(1, 2, 10, 0).shown(100), CV(v.fmAbove))
+                .fromMode(1)),
 };
 
 constexpr Table kTables[] = {

@@ -23,13 +23,15 @@ constexpr Element kPlugin[] = {
     notStandalone(hr(10049, "Host")),
     inFlavours(toggle(232, kBc, "Media player bugfix - Clean buffer at start of new track", "GlobWinE",
                       caps("VST workaround: Clean buffer at start of new track|%s", "VST workaround|%s"),
-                      CV(v.cleanBufferAtNewTrack)),
+                      CV(v.cleanBufferAtNewTrack))
+                   .fromMode(1),
                kInPlugin),
     inFlavours(
         real(233, kBc, "Media player bugfix - Time no data received before start of new track", "GlobWinT",
              caps("VST workaround: Assume new track starts if no new data arrives for|%.02f sec",
                   "VST workaround time|%.02f sec"),
-             range(0.1f, 5, 10, 2), CV(v.newTrackGap)),
+             range(0.1f, 5, 10, 2), CV(v.newTrackGap))
+            .fromMode(2),
         kInPlugin),
     notStandalone(
         real(234, kBc, "Display synchronization - External delay before audio is played ()", "GlobDSyT",
@@ -48,7 +50,8 @@ constexpr Element kPlugin[] = {
     notStandalone(hr(10889, "Output")),
     notStandalone(decibel(3939, kBc, "Plug-in output level", "MainPosP",
                           caps("Plug-in output level|%+.2f dB (%.1f%%)", "Output level|%+.2f dB (%.1f%%)"),
-                          range(0, 1, 100, 1).shown(100), CV(v.pluginOutputLevel))),
+                          range(0, 1, 100, 1).shown(100), CV(v.pluginOutputLevel))
+                      .fromMode(1)),
 
     sub(10183, 1, "Scheduler").fromMode(3),
     hr(10050, "Schedule").fromMode(3),

@@ -233,23 +233,31 @@ std::span<const Table> rdsTables() {
             port(3839, kTx, "UECP Port", "UECPPort", caps("Port|%d"), 5, CV(v.uecp.port)).notResettable()),
         hr(10863, "Connected?"),
         copyAt(10864, 100),
-        newColumn(1),
-        hr(10861, "Specific address"),
+        newColumn(1).fromMode(3),
+        hr(10861, "Specific address").fromMode(3),
         notHost(toggle(3840, kTx, "UECP listen on specific encoder address", "UESpecOn",
-                       caps("Specific address|%s"), CV(v.uecp.specificAddress))),
+                       caps("Specific address|%s"), CV(v.uecp.specificAddress))
+                    .fromMode(3)),
         notHost(decimal(3841, kTx, "UECP Site Address", "UESpSiAd", caps("Site Address|%d"), 4,
                         CV(v.uecp.siteAddress))
-                    .notResettable()),
+                    .notResettable()
+                    .fromMode(3)),
         notHost(decimal(3842, kTx, "UECP Encoder Address", "UESpEnAd", caps("Encoder Address|%d"), 2,
                         CV(v.uecp.encoderAddress))
-                    .notResettable()),
-        notHost(decimal(3843, kTx, "UECP DSN", "UESpDsn", caps("DSN|%d"), 3, CV(v.uecp.dsn)).notResettable()),
-        notHost(decimal(3844, kTx, "UECP PSN", "UESpPsn", caps("PSN|%d"), 3, CV(v.uecp.psn)).notResettable()),
-        hr(10862, "Error behavior"),
+                    .notResettable()
+                    .fromMode(3)),
+        notHost(decimal(3843, kTx, "UECP DSN", "UESpDsn", caps("DSN|%d"), 3, CV(v.uecp.dsn))
+                    .notResettable()
+                    .fromMode(3)),
+        notHost(decimal(3844, kTx, "UECP PSN", "UESpPsn", caps("PSN|%d"), 3, CV(v.uecp.psn))
+                    .notResettable()
+                    .fromMode(3)),
+        hr(10862, "Error behavior").fromMode(3),
         notHost(toggle(3845, kTx, "UECP use standard RDS settings when connection closed", "UESpecOn",
                        caps("Use standard RDS settings when connection closed|%s",
                             "Standard RDS when connection closed|%s", "Standard when connection closed|%s"),
-                       CV(v.uecp.standardOnClose))),
+                       CV(v.uecp.standardOnClose))
+                    .fromMode(3)),
     };
     static const Table tables[] = {table("RDS", rows)};
     return tables;

@@ -182,7 +182,8 @@ constexpr Element kSoundCards[] = {
     }(),
     text(2714, kIn, "Stream URI", "ScInURI", caps("Stream URL|%s"), 127).notResettable(),
     real(515, kIn, "Buffer size", "ScInBuff", caps("Input Buffer size|%.3f sec"), range(0, 5, 10, 3),
-         CV(v.inputBuffer)),
+         CV(v.inputBuffer))
+        .fromMode(4),
     bufferDisplay(10281, "Buffer usage", 2),
     copyAt(516, 50),
     copyAt(517, 50),
@@ -200,28 +201,35 @@ constexpr Element kSoundCards[] = {
     real(534, kIn, "Synchronize to output - Relative adjustment", "ScFmFoSp", caps("Relative adjust|%.2f %%"),
          range(0, 1, 1, 2).shown(100), CV(v.relativeAdjust))
         .notResettable()
-        .width(50),
+        .width(50)
+        .fromMode(2),
     resampleStatus(10406).width(50),
     integer(537, kIn, "Synchronize to output - Quality", "ScFmFoQu", caps("Resampling quality|%d"), 4, 32,
             256, CV(v.resampleQuality))
-        .width(50),
+        .width(50)
+        .fromMode(3),
     newColumn(),
-    hr(10168, "Input tilt"),
+    hr(10168, "Input tilt").fromMode(1),
     toggle(457, kIn, "Tilt correction - Enabled", "ScInTiEn", caps("Correction enabled|%s"),
-           CV(v.tiltEnabled[0])),
+           CV(v.tiltEnabled[0]))
+        .fromMode(1),
     tilt(458, kIn, "Tilt correction - RC", "ScInRc", caps("RC|%s"), false, CV(v.tiltRc[0]))
         .notResettable()
-        .widthByMode(ModeRule::kMode4, 100, 50),
+        .widthByMode(ModeRule::kMode4, 100, 50)
+        .fromMode(1),
     toggle(2864, kIn, "Tilt correction - Use RC value for RC2", "ScInRcCp", caps("RC 2 same as RC|%s"),
            CV(v.tiltRc2Same))
-        .width(50),
+        .width(50)
+        .fromMode(4),
     tilt(459, kIn, "Tilt correction - RC 2", "ScInRc2", caps("RC 2|(%s)   %s"), true, CV(v.tiltRc2))
         .notResettable()
-        .width(50),
+        .width(50)
+        .fromMode(4),
     real(460, kIn, "Tilt correction - Fade speed", "ScInFade", caps("Fade speed|%.0f%%"),
          range(0, 1, 10, 0).shown(100), CV(v.tiltFade))
         .notResettable()
-        .width(50),
+        .width(50)
+        .fromMode(4),
     hr(10169, "Input & detilted input"),
     tiltWave(10389, kIn, "Tilt correction - waveform display", "ScInTilt", -1).notStored(),
     tiltWave(10390, kIn, "", "", 10389),
@@ -261,10 +269,13 @@ constexpr Element kSoundCards[] = {
     decibel(3996, kIn2, "Gain", "ScInGai2", caps("Input gain 2|%+.2f dB (%.1f%%)"),
             range(1, 40, 100, 0).shown(100), CV(v.input2Gain)),
     newColumn(),
-    hr(11012, "Input 2 tilt"),
+    hr(11012, "Input 2 tilt").fromMode(1),
     toggle(3997, kIn2, "Tilt correction - Enabled", "ScI2TiEn", caps("Correction enabled|%s"),
-           CV(v.tiltEnabled[1])),
-    tilt(3998, kIn2, "Tilt correction - RC", "ScI2Rc", caps("RC|%s"), false, CV(v.tiltRc[1])).notResettable(),
+           CV(v.tiltEnabled[1]))
+        .fromMode(1),
+    tilt(3998, kIn2, "Tilt correction - RC", "ScI2Rc", caps("RC|%s"), false, CV(v.tiltRc[1]))
+        .notResettable()
+        .fromMode(1),
     hr(11013, "Input & detilted input"),
     tiltWave(11014, kIn2, "Tilt correction - waveform display", "ScI2Tilt", -1).notStored(),
     tiltWave(11015, kIn2, "", "", 11014),

@@ -21,7 +21,7 @@ constexpr Element gridSpeed(int32_t id, const char* key, const char* host, Caps 
 }
 
 constexpr Element kBands[] = {
-    sub(10214, 2, "Bands"),
+    sub(10214, 2, "Bands").fromMode(1),
     newColumn(5),
     hr(10139, "Bands"),
     integer(254, kAg, "Number of AGC bands", "AgBands", caps("Bands|%d"), 1, 3, 10, AT(s.inputAgc.bands)),
@@ -70,16 +70,18 @@ constexpr Element kBands[] = {
     hr(10610, "Compatibility & behavior").hooked(Hook::kImprovedHeading),
     toggle(2593, kAg, "Improved Release", "AgImpRel", caps("Improved Release|%s"),
            AT(s.inputAgc.improvedRelease))
-        .deprecated(0),
-    cellBreak(),
+        .deprecated(0)
+        .fromMode(2),
+    cellBreak().fromMode(2),
     // Host scale 16384: every block size has a host value inside 0..1.
     choice(2594, kAg, "AGC block size", "AgBLat", caps("Block size|%s"), kAgcBlockSize, 16384,
            AT(s.inputAgc.blockSize))
-        .deprecated(),
+        .deprecated()
+        .fromMode(2),
 };
 
 constexpr Element kBandLinks[] = {
-    sub(10215, 2, "Band links"),
+    sub(10215, 2, "Band links").fromMode(2),
     hr(10061, "Stereo"),
     real(277, kAg, "Channel separation", "AgChSep", caps("Channel separation|%+3.f%%", "Separation|%3.f%%"),
          range(0, 1, 1, 0).shown(100), AT(s.inputAgc.channelSeparation)),
@@ -104,13 +106,13 @@ constexpr Element kBandLinks[] = {
 };
 
 constexpr Element kSideChain[] = {
-    sub(10479, 2, "Side chain"),
+    sub(10479, 2, "Side chain").fromMode(2),
     newColumn(3),
     hr(10486, "Side chain", 3),
     toggle(1547, kAg, "Peq On", "AgPeqOn", caps("PEQ Sidechain|%s", "PEQ|%s"),
            AT(s.inputAgc.sideChain->curveOn)),
-    copyOf(276),
-    copyOf(337),
+    copyOf(276).fromMode(2),
+    copyOf(337).fromMode(2),
     cellBreak(),
     peq(1548, kAg, "PEQ", "AgPEQ", caps("PEQ|"), 0, 0,
         AT_CURVE(s.inputAgc.sideChain->curve, s.inputAgc.sideChain->publishCurve()))
@@ -126,49 +128,61 @@ constexpr Element kPowerBass[] = {
            AT(s.inputAgc.powerBass))
         .main(),
     toggle(2745, kAg, "New style bass AGC - Difference", "AgSepBDf", caps("Difference|%s", "Diff|%s"),
-           AT(s.inputAgc.separateDifference)),
+           AT(s.inputAgc.separateDifference))
+        .fromMode(1),
     decibel(2747, kAg, "New style bass AGC - extra bass offset", "AgSepOff",
             caps("Ignore lowest|%.1f dB (%.0f%%)", "Ignore|%.1f dB"), range(0, 1, 10, 0).shown(100).ref(0),
-            AT(s.inputAgc.bassOffset)),
+            AT(s.inputAgc.bassOffset))
+        .fromMode(1),
     decibel(2731, kAg, "New style bass AGC - maximum extra bass", "AgSepBXL",
             caps("Maximum extra bass|%.1f dB (x%.1f)", "Maximum bass|%.1f dB"), range(1, 8, 100, 1),
-            AT(s.inputAgc.maxExtraBass)),
+            AT(s.inputAgc.maxExtraBass))
+        .fromMode(1),
     real(2729, kAg, "New style bass AGC - bass frequency", "AgSepBFr", caps("Bass frequency|%.0f Hz"),
-         range(20, 200, 1000, 0), AT(s.inputAgc.bassFrequency)),
+         range(20, 200, 1000, 0), AT(s.inputAgc.bassFrequency))
+        .fromMode(3),
     real(2730, kAg, "New style bass AGC - bass slope", "AgSepBFS",
          caps("Slope (steepness)|%3.1f dB/oct", "Steepness|%3.1f dB/oct"), range(3, 24, 100, 1),
-         AT(s.inputAgc.bassSlope)),
+         AT(s.inputAgc.bassSlope))
+        .fromMode(3),
     real(2754, kAg, "New style bass AGC - increase release speed", "AgSepBIR", caps("Boost release|%.1f"),
-         range(1, 100, 100, 1).crv(3), AT(s.inputAgc.bassRelease)),
+         range(1, 100, 100, 1).crv(3), AT(s.inputAgc.bassRelease))
+        .fromMode(3),
     toggle(2732, kAg, "New style bass AGC - Ignore side chain", "AgSepBAg",
            caps("Ignore side chain|%s", "No side chain|%s"), Binding{})
         .constant(0)
         .disabled()
-        .notStored(),
+        .notStored()
+        .fromMode(3),
     newColumn(),
     hr(10640, "Power Highs"),
     toggle(2748, kAg, "New style highs AGC", "AHSepHOn", caps("Power Highs|%s", "Highs|%s"),
            AT(s.inputAgc.powerHighs))
         .main(),
-    copyOf(2745),
+    copyOf(2745).fromMode(1),
     decibel(2749, kAg, "New style highs AGC - extra highs offset", "AHSepOff",
             caps("Ignore lowest|%.1f dB (%.0f%%)", "Ignore|%.1f dB"), range(0, 3, 10, 0).shown(100).ref(0),
-            AT(s.inputAgc.highsOffset)),
+            AT(s.inputAgc.highsOffset))
+        .fromMode(1),
     decibel(2750, kAg, "New style highs AGC - maximum extra highs", "AHSepHXL",
             caps("Maximum extra highs|%.1f dB (x%.1f)", "Maximum highs|%.1f dB"), range(1, 8, 100, 1),
-            AT(s.inputAgc.maxExtraHighs)),
+            AT(s.inputAgc.maxExtraHighs))
+        .fromMode(1),
     // Host scale 20000: the host value of 1..20 kHz stays inside 0..1.
     real(2751, kAg, "New style highs AGC - highs frequency", "AHSepHFr", caps("Highs frequency|%.0f Hz"),
-         range(1000, 20000, 20000, 0), AT(s.inputAgc.highsFrequency)),
+         range(1000, 20000, 20000, 0), AT(s.inputAgc.highsFrequency))
+        .fromMode(3),
     real(2752, kAg, "New style highs AGC - highs slope", "AHSepHFS",
          caps("Slope (steepness)|%3.1f dB/oct", "Steepness|%3.1f dB/oct"), range(3, 24, 100, 1),
-         AT(s.inputAgc.highsSlope)),
+         AT(s.inputAgc.highsSlope))
+        .fromMode(3),
     real(2753, kAg, "New style highs AGC - increase release speed", "AgSepHIR", caps("Boost release|%.1f"),
-         range(1, 100, 100, 1).crv(3), AT(s.inputAgc.highsRelease)),
+         range(1, 100, 100, 1).crv(3), AT(s.inputAgc.highsRelease))
+        .fromMode(3),
 };
 
 constexpr Element kBassAgc[] = {
-    sub(10217, 2, "Bass AGC (Old)").hooked(Hook::kBassAgcPage),
+    sub(10217, 2, "Bass AGC (Old)").hooked(Hook::kBassAgcPage).fromMode(2),
     hr(10141, "General"),
     toggle(340, kAb, "Enabled", "AbEnab", caps("Bass AGC (old)|%s"), AT(s.bassAgc.enabled)).main(),
     hr(10142, "Target level"),

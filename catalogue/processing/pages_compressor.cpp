@@ -13,34 +13,39 @@ namespace {
 constexpr const char* kPc = "Post Agc Compressor";
 
 constexpr Element kCompressor[] = {
-    sub(10452, 2, "Compressor"),
+    sub(10452, 2, "Compressor").fromMode(2),
     hr(10454, "General"),
     toggle(1260, kPc, "Enabled", "PACEnab", caps("Compressor|%s"), AT(compressorValues(s).enabled)).main(),
     toggle(1261, kPc, "Difference", "PACDiff", caps("Difference|%s"),
-           AT(compressorValues(s).differenceMonitor)),
-    toggle(4051, kPc, "Hear", "PACHear", caps("Hear|%s"), AT(hear(s, HearSelection::kCompressorB))),
+           AT(compressorValues(s).differenceMonitor))
+        .fromMode(1),
+    toggle(4051, kPc, "Hear", "PACHear", caps("Hear|%s"), AT(hear(s, HearSelection::kCompressorB)))
+        .fromMode(1),
     choice(3709, kPc, "Compressor Type", "PA12", caps("Compressor type|%s", "Type|%s"), kCompressorType, 20,
            AT(compressorValues(s).compressorType))
-        .deprecated(1),
+        .deprecated(1)
+        .fromMode(2),
     hr(10506, "Quick adjust"),
     real(1885, kPc, "Aggressiveness", "Si1Aggr", caps("Aggressiveness (hot)|x%.2f", "Aggressive|x%.2f"),
          range(0.1f, 10, 100, 2).crv(2), AT(compressorValues(s).aggressiveness)),
     display(Kind::kDisplayTwo, 10456, meter(HistoryArray::kCompressorDigital, 0, 1, 24, 0, 0, 19)),
     display(Kind::kDisplayTwo, 10849, meter(HistoryArray::kCompressorAnalog, 0, 1, 24, 0, 0, 19)),
     newColumn(),
-    hr(10455, "Levels"),
+    hr(10455, "Levels").fromMode(1),
     // Minimum: sqrt(2) / 16 in single precision.
     decibel(1262, kPc, "Relative threshold level", "PACThre",
             caps("Threshold level relative to AGC|%.2f dB (x%.2f)",
                  "Relative threshold level|%.2f dB (x%.2f)", "Relative threshold|%.2f dB (x%.2f)"),
             range(0.088388346f, 6, 16, 2).crv(2), AT(compressorValues(s).threshold))
-        .hooked(Hook::kCompressorScale),
+        .hooked(Hook::kCompressorScale)
+        .fromMode(1),
     real(1267, kPc, "Knee", "PACKnee", caps("Knee|%.1f dB"), range(0, 32, 100, 1),
-         AT(compressorValues(s).knee)),
+         AT(compressorValues(s).knee))
+        .fromMode(2),
 };
 
 constexpr Element kSideChain[] = {
-    sub(10459, 3, "Side chain"),
+    sub(10459, 3, "Side chain").fromMode(2),
     newColumn(3),
     hr(10458, "Side chain", 3),
     copyOf(1270),

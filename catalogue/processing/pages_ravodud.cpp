@@ -21,52 +21,63 @@ constexpr Element kOverviewBand[] = {
 };
 
 constexpr Element kMain[] = {
-    sub(10555, 1, "Ravodud Urudezor", "Rav. Urudezor", "Dynamics"),
+    sub(10555, 1, "Ravodud Urudezor", "Rav. Urudezor", "Dynamics").fromMode(1),
     hr(10556, "Main"),
     toggle(2176, kRu, "Enabled", "Mb3Enab", caps("Ravodud Urudezor|%s"), AT(s.ravodudUrudezor.enabled))
         .main()
         .widthByMode(ModeRule::kMode2Up, 100, 50),
     toggle(2177, kRu, "Difference", "NDDiff", caps("Difference|%s"),
            AT(s.ravodudUrudezor.differenceListening))
-        .widthByMode(ModeRule::kMode2Up, 50, 25),
+        .widthByMode(ModeRule::kMode2Up, 50, 25)
+        .fromMode(1),
     toggle(4049, kRu, "Hear", "NDHear", caps("Hear|%s"), AT(hear(s, HearSelection::kRavodudUrudezor)))
-        .widthByMode(ModeRule::kMode2Up, 50, 25),
+        .widthByMode(ModeRule::kMode2Up, 50, 25)
+        .fromMode(1),
     real(2517, kRu, "Global multiplier", "XpMultTt", caps("Effect strength|x%.2f", "Strength|x%.2f"),
-         range(0, 4, 10, 2).crv(2), AT(s.ravodudUrudezor.globalMultiplier)),
-    hr(10557, "Bands"),
+         range(0, 4, 10, 2).crv(2), AT(s.ravodudUrudezor.globalMultiplier))
+        .fromMode(1),
+    hr(10557, "Bands").fromMode(2),
     integer(2178, kRu, "Number of bands", "Mb3Bands", caps("Bands|%d"), 1, 9, 32,
             AT(s.ravodudUrudezor.bandCount))
-        .followUp(2),
-    hr(10558, "Band coupling"),
+        .followUp(2)
+        .fromMode(2),
+    hr(10558, "Band coupling").fromMode(2),
     real(2179, kRu, "Band coupling", "Mb3Coup",
          caps("Band coupling|%.0f%%", "Coupling|%.0f%%", "Couple|%.0f%%"), range(0, 1, 1, 0).shown(100),
-         AT(s.ravodudUrudezor.coupling)),
+         AT(s.ravodudUrudezor.coupling))
+        .fromMode(2),
     real(2180, kRu, "Band coupling - First band freedom", "Mb3LoLo",
          caps("Low Freedom|%.0f%%", "Lo Free|%.0f%%"), range(0, 1, 1, 0).shown(100),
          AT(s.ravodudUrudezor.firstFreedom))
-        .width(50),
+        .width(50)
+        .fromMode(2),
     real(2181, kRu, "Band coupling - Last band freedom", "Mb3LoHi",
          caps("High Freedom|%.0f%%", "Hi Free|%.0f%%"), range(0, 1, 1, 0).shown(100),
          AT(s.ravodudUrudezor.lastFreedom))
-        .width(50),
-    hr(10559, "Flat frequency response"),
+        .width(50)
+        .fromMode(2),
+    hr(10559, "Flat frequency response").fromMode(2),
     toggle(2758, kRu, "Flat band tops", "NDFlatTp", caps("Flat band tops|%s", "Flat tops|%s"),
            AT(s.ravodudUrudezor.flatTops))
-        .width(50),
+        .width(50)
+        .fromMode(2),
     real(2182, kRu, "Flat frequency response", "Mb3Flat",
          caps("Flat frequency response|%.0f%%", "Flat freq response|%.0f%%", "Flat freq|%.0f%%"),
          range(0, 1, 1, 0).shown(100), AT(s.ravodudUrudezor.flatness))
-        .width(50),
+        .width(50)
+        .fromMode(2),
     // Still a host parameter that presets set, but never in a settings file.
     toggle(2769, kRu, "Flat band tops - Protect weird shapes", "Mb3FlatPr", caps("Protect|%s", "Prot|%s"),
            AT(s.ravodudUrudezor.protectShapes))
         .disabled()
-        .notStored(),
+        .notStored()
+        .fromMode(2),
     // Hidden mirror of the band count, kept by the mode rules.
     integer(10569, kRu, "", "", caps(""), 0, 0, 0, Binding{})
         .fixed(0)
         .notStored()
-        .hooked(Hook::kBandCountMirror),
+        .hooked(Hook::kBandCountMirror)
+        .fromMode(kNeverShown),
     newColumn(),
     hr(10600, "Overview"),
     loop(kOverviewBand, 0, 8),
@@ -89,14 +100,15 @@ constexpr Element kStrengthRow[] = {
         .patterns(kKeyPattern),
     real(2274, kRu, "Dynamics Detection - band %d", "XpDetct", caps("Dynamics Detection|%.2f"),
          range(-0.25f, 0.25f, 2, 2), AT(rurBand(s, b).expansionOffset))
-        .patterns(kKeyPattern),
+        .patterns(kKeyPattern)
+        .fromMode(2),
     kDisplayCopy,
     kMonitorCopy,
     kRowEnd,
 };
 
 constexpr Element kStrength[] = {
-    sub(10570, 2, "Strength"),
+    sub(10570, 2, "Strength").fromMode(1),
     newColumn(3).spacing(54).columnByMode(ModeRule::kMode2Up, 2, 3),
     hr(10573, "Strength", 3).spacing(54).columnByMode(ModeRule::kMode2Up, 2, 3),
     loop(kStrengthRow, 0, 8),
@@ -122,9 +134,9 @@ constexpr Element kBoostRow[] = {
 };
 
 constexpr Element kBoost[] = {
-    sub(10598, 2, "Initial boost"),
-    newColumn(5).spacing(54),
-    hr(10599, "Initial detection - Boosts sounds above average level", 5).spacing(54),
+    sub(10598, 2, "Initial boost").fromMode(2),
+    newColumn(5).spacing(54).fromMode(2),
+    hr(10599, "Initial detection - Boosts sounds above average level", 5).spacing(54).fromMode(2),
     loop(kBoostRow, 0, 8),
 };
 
@@ -155,9 +167,9 @@ constexpr Element kPunchRow[] = {
 };
 
 constexpr Element kPunch[] = {
-    sub(10571, 2, "Punch filter"),
-    newColumn(7).spacing(54),
-    hr(10574, "Punch filter - Removes non-punch boosts from Initial boost", 7).spacing(54),
+    sub(10571, 2, "Punch filter").fromMode(2),
+    newColumn(7).spacing(54).fromMode(2),
+    hr(10574, "Punch filter - Removes non-punch boosts from Initial boost", 7).spacing(54).fromMode(2),
     loop(kPunchRow, 0, 8),
 };
 
@@ -175,9 +187,9 @@ constexpr Element kSmoothingRow[] = {
 };
 
 constexpr Element kSmoothing[] = {
-    sub(10572, 2, "Smoothing"),
-    newColumn(3).spacing(54),
-    hr(10575, "Filter smoothing", 3).spacing(54),
+    sub(10572, 2, "Smoothing").fromMode(2),
+    newColumn(3).spacing(54).fromMode(2),
+    hr(10575, "Filter smoothing", 3).spacing(54).fromMode(2),
     loop(kSmoothingRow, 0, 8),
 };
 
@@ -187,86 +199,97 @@ constexpr Element kBandsRow[] = {
     real(2204, kRu, "Center frequency band %d", "Mb3Frq%02d", caps("Frequency|%.0f Hz", "Freq|%.0f Hz"),
          range(0, 24000, 44100, 0).crv(-3), AT(s.ravodudUrudezor.centreHz[static_cast<size_t>(b)]))
         .patterns(kKeyPattern | kHostPattern)
-        .width(120),
+        .width(120)
+        .fromMode(2),
     real(2214, kRu, "Steepness left band %d", "Mb3Steep",
          caps("Slope from {%d}|%%.0f dB/oct", "From {%d}|%%.0f dB/oct"), range(3, 64, 256, 0),
          AT(s.ravodudUrudezor.steepLeft[static_cast<size_t>(b)]))
         .patterns(kKeyPattern | kCaptionPattern, 1, 0)
         .only(1, 8)
-        .width(90),
+        .width(90)
+        .fromMode(2),
     real(2224, kRu, "Steepness right band %d", "Mb3Steep",
          caps("Slope to {%d}|%%.0f dB/oct", "To {%d}|%%.0f dB/oct"), range(3, 64, 256, 0),
          AT(s.ravodudUrudezor.steepRight[static_cast<size_t>(b)]))
         .patterns(kKeyPattern | kCaptionPattern, 1, 2)
         .only(0, 7)
-        .width(90),
+        .width(90)
+        .fromMode(2),
     real(2759, kRu, "Flat band tops value band %d", "NDFlatV", caps("Flat tops|%.0f%%"),
          range(0.5f, 1, 1, 0).shown(100), AT(s.ravodudUrudezor.flatTopValue[static_cast<size_t>(b)]))
-        .patterns(kKeyPattern),
-    copyOf(2194).width(100),
-    cellBreak(),
+        .patterns(kKeyPattern)
+        .fromMode(2),
+    copyOf(2194).width(100).fromMode(2),
+    cellBreak().fromMode(2),
 };
 
 constexpr Element kBands[] = {
-    sub(10563, 2, "Bands"),
-    newColumn(5),
-    hr(10564, "Bands", 5),
+    sub(10563, 2, "Bands").fromMode(1),
+    newColumn(5).fromMode(2),
+    hr(10564, "Bands", 5).fromMode(2),
     loop(kBandsRow, 0, 8),
-    newColumn(3),
-    hr(10565, "Graph", 4),
-    display(Kind::kMbBands, 10566).width(400).height(450),
+    newColumn(3).fromMode(1),
+    hr(10565, "Graph", 4).fromMode(1),
+    display(Kind::kMbBands, 10566).width(400).height(450).fromMode(1),
 };
 
 constexpr Element kDetectionRow[] = {
-    kFrequencyCopy,
+    kFrequencyCopy.fromMode(3),
     real(2234, kRu, "Channel separation band %d", "NDChSe",
          caps("Channel separation|%.0f%%", "Separation|%.0f%%", "Ch sep|%.0f%%"),
          range(0, 1, 1, 0).shown(100), AT(rurBandValues(s, b).channelSeparation))
-        .patterns(kKeyPattern),
+        .patterns(kKeyPattern)
+        .fromMode(3),
     choice(2244, kRu, "Detection type band %d", "NDDete", caps("Detection type|%s", "Detection|%s", "Det|%s"),
            kDetectionType, 20, AT(rurBandValues(s, b).mode))
-        .patterns(kKeyPattern),
+        .patterns(kKeyPattern)
+        .fromMode(3),
     real(2254, kRu, "Look-ahead time band %d", "NDLook",
          caps("Look-ahead time|%.1f ms", "Look-ahead|%.1f ms", "Ahead|%.1f ms"), range(0, 4, 100, 1),
          AT(rurBand(s, b).lookAheadTime))
-        .patterns(kKeyPattern),
-    kDisplayCopyWide,
-    kMonitorCopyWide,
-    kRowEnd,
+        .patterns(kKeyPattern)
+        .fromMode(3),
+    kDisplayCopyWide.fromMode(3),
+    kMonitorCopyWide.fromMode(3),
+    kRowEnd.fromMode(3),
 };
 
 constexpr Element kDetection[] = {
-    sub(10567, 2, "Detection"),
-    newColumn(5).spacing(54),
-    hr(10568, "Level detection", 5).spacing(54),
+    sub(10567, 2, "Detection").fromMode(3),
+    newColumn(5).spacing(54).fromMode(3),
+    hr(10568, "Level detection", 5).spacing(54).fromMode(3),
     loop(kDetectionRow, 0, 8),
 };
 
 constexpr Element kTweaksRow[] = {
-    kFrequencyCopy,
+    kFrequencyCopy.fromMode(3),
     real(2621, kRu, "RMS block size band %d", "NDRmsBS", caps("RMS block size|%.1f ms"),
          range(0.1f, 40, 1000, 1), AT(rurBand(s, b).rmsBlockSize))
-        .patterns(kKeyPattern),
+        .patterns(kKeyPattern)
+        .fromMode(4),
     real(2631, kRu, "Peak smoothing ms band %d", "NDPkBV", caps("Base smoothing|%.2f ms"),
          range(0.1f, 10, 100, 2), AT(rurBand(s, b).peakSmoothing))
-        .patterns(kKeyPattern),
+        .patterns(kKeyPattern)
+        .fromMode(4),
     // Host scale 400 keeps the host value of 40..400 Hz inside 0..1.
     real(2641, kRu, "Peak bass detection band %d", "NDPkBS", caps("Bass detection|%.0f Hz", "Bass|%.0f Hz"),
          range(40, 400, 400, 0), AT(rurBand(s, b).peakBassDetection))
-        .patterns(kKeyPattern),
+        .patterns(kKeyPattern)
+        .fromMode(4),
     integer(2651, kRu, "Smoothing bass power band %d", "NDPkBP",
             caps("Smooth Bass power|%d", "Bass pow|%d", "Pow|%d"), 0, 5, 10,
             AT(rurBand(s, b).smoothingBassPower))
-        .patterns(kKeyPattern),
-    kDisplayCopyWide,
-    kMonitorCopyWide,
-    kRowEnd,
+        .patterns(kKeyPattern)
+        .fromMode(4),
+    kDisplayCopyWide.fromMode(3),
+    kMonitorCopyWide.fromMode(3),
+    kRowEnd.fromMode(3),
 };
 
 constexpr Element kTweaks[] = {
-    sub(10628, 2, "Non-standard tweaks"),
-    newColumn(6).spacing(54),
-    hr(10627, "Non-standard tweaks", 6).spacing(54),
+    sub(10628, 2, "Non-standard tweaks").fromMode(4),
+    newColumn(6).spacing(54).fromMode(3),
+    hr(10627, "Non-standard tweaks", 6).spacing(54).fromMode(3),
     loop(kTweaksRow, 0, 8),
 };
 

@@ -885,8 +885,8 @@ TEST(PresetData, FilledValuesFollowTheirRules) {
          {"preset_1_6", "preset_1_7", "preset_1_7_fm", "preset_2_23", "preset_39_6", "preset_40_2",
           "preset_4_1_fm", "preset_4_9_fm", "preset_4_10_fm", "preset_4_8_fm", "preset_2_21_fm",
           "preset_2_19_fm", "preset_2_11_fm", "preset_3_5_fm", "preset_18_1_fm", "preset_3_1_fm",
-          "preset_8_5_fm", "preset_21_2_fm", "preset_3_10_fm", "preset_2_1_fm", "preset_2_13_fm",
-          "preset_2_1", "preset_1_8_fm", "preset_2_4",
+          "preset_8_5_fm", "preset_21_2_fm", "preset_3_10_fm", "preset_36_1_fm", "preset_2_1_fm",
+          "preset_2_13_fm", "preset_2_1", "preset_1_8_fm", "preset_2_4",
           // sources of blocks copied into the lists above, without fills of their own
           "preset_8_4", "preset_2_11", "preset_3_11"}) {
         files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/" + f + ".txt"));
@@ -2953,6 +2953,7 @@ TEST(PresetData, FmStationSoundTablesCountsAndClosingCalls) {
         {"preset_8_5_fm", {3128, 272, 1463, 49, 1344, 1790}, {}},
         {"preset_21_2_fm", {2523, 192, 920, 67, 1344, 1185}, {}},
         {"preset_3_10_fm", {3116, 270, 1453, 49, 1344, 1778}, {}},
+        {"preset_36_1_fm", {3207, 280, 1535, 48, 1344, 1869}, {}},
     };
     for (const auto& m : members) {
         const PresetData* d = builtinPresetLibrary().find(m.function);

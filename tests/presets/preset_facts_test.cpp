@@ -4369,6 +4369,76 @@ const std::vector<PresetFacts>& statedFacts() {
           P(565, 73, -11.67347f), P(565, 88, -9.877552f), P(565, 140, -0.0816321f), P(565, 183, -4.0000005f),
           P(565, 211, -7.183674f), P(565, 212, 0), P(565, 213, -7.4285717f), P(565, 254, -11.67347f),
           P(565, 255, -12), P(2520, 0, 0), P(2520, 63, 0)}},
+        // 0x24001 from both FM groups: the AGC, its bass stage and the Post
+        // Agc Compressor off, nine Ravodud bands with peak detection, both
+        // band compressors at the top ratio, Vezo Ruva off but fully set; no
+        // closing call, so "RMS" and "Peak" stand; 424 is the applier's 0.39
+        {"preset_36_1_fm",
+         2,
+         {T(109, "1"), T(2860, "1"), N(2861, 15500), T(110, "1"), N(115, 9), N(116, 4.5f), N(159, 1),
+          T(422, "0"), N(424, 0.39f), N(454, 70), N(426, 2.6000001f), N(450, 0.000004719f),
+          N(451, 0.000120744f), N(452, 1.8f), N(428, -0.22f), T(2151, "0"), T(3822, "1"), N(3823, 8),
+          N(3825, 3), N(2161, 15), T(2156, "Steep Optimal"), T(2868, "0"), T(351, "1"), T(1546, "1"),
+          N(354, 40), N(357, 4), N(362, 500), T(371, "3"), N(383, 0.8f), T(3030, "0"), N(3031, 16),
+          T(3802, "All"), T(2782, "1"), N(2784, 2), T(11, "0"), N(13, 0.99989706f), N(224, 1), T(313, "0"),
+          N(6, 6.311f), N(7, 0.572f), T(540, "1"),
+          // Ravodud Urudezor 2: nine bands, the look-ahead falling from 4 ms
+          T(2176, "1"), N(2517, 0.6400002f), N(2178, 9), N(2182, 0.79f), N(2204, 49.983257f),
+          N(2212, 16387.965f), N(2215, 40), N(2231, 40), N(2759, 0.55f), T(2244, "Peak"), T(2252, "Peak"),
+          N(2254, 4), N(2262, 0.5f), N(2264, 1.0026414f), N(2265, 1.002641f), N(2267, 1.002641f),
+          N(2271, 1.0026412f), N(2274, -0.09f), N(2275, -0.24f), N(2282, -0.24f), N(2434, 0.000009715f),
+          N(2435, 0.00001028f), N(2442, 0.00001f), N(2407, 0.5042658f), N(2417, 0.16855551f), N(2424, 0.9f),
+          N(2344, 0.015699999f), N(2352, 0.0018f), N(2354, 3), N(2450, 3.5f), N(2451, 3.3f), N(2452, 2.9f),
+          N(2366, 0.47860876f), N(2382, 0.46547082f), N(2621, 40), N(2629, 2.1381679f), N(2651, 3),
+          N(2659, 3), T(257, "1"), T(2455, "1"), N(332, 112), N(333, 20), T(1894, "0"), N(3016, 1.5f),
+          // the stages left off, still given their values
+          T(25, "0"), N(27, 87148.66f), N(254, 2), N(29, 0), N(31, 0), N(30, 0.000027085f), N(256, 5),
+          N(378, 4), T(2594, "Follow latency"), N(2753, 100), T(2748, "1"), T(340, "0"), N(344, 1.6f),
+          T(1260, "0"), T(3709, "Old"), T(1532, "RMS"), N(1268, 214626.5f), N(1877, 4), N(2613, 40),
+          T(1274, "1"), T(225, "1"), N(228, 0.65f), N(21, 0.25f), T(2800, "1"), N(2802, 15), N(2820, 2),
+          T(543, "0"), T(1003, "1"),
+          // Multiband Compressor 3: nine bands, the unit coupling matrix
+          T(828, "1"), T(3181, "New"), N(829, 9), N(830, 5.0309734f), N(831, 0.43f), N(1804, 7.3936944f),
+          N(1805, 3.133378f), N(3011, 0.5f), N(3012, 0.4f), N(833, 49.680927f), N(841, 16387.053f),
+          N(893, 10267.257f), N(901, 3249.0708f), N(903, 1000), N(911, 1000), N(963, 2097152),
+          N(971, 2097152), T(873, "RMS (improved)"), N(913, 663.5323f), N(921, 296.20395f),
+          N(930, 1124.7268f), N(2707, 0.001f), N(2511, 0.2f), T(1815, "0"), T(1816, "1"), N(1864, 4.0053864f),
+          N(2669, 3.2f), N(993, 10), N(991, 10), N(2881, 1), N(2882, 0), N(2891, 0), N(2892, 1), N(2969, 1),
+          T(2981, "1"), T(2999, "1"), T(3848, "0"), T(3849, "1"), N(3850, 2.5f), N(3878, 2),
+          // the old Multiband Compressor, off
+          T(33, "0"), T(290, "1"), N(455, 4), N(456, 7), N(95, 2.5f), N(320, 59.952656f), N(329, 10000),
+          N(75, 1.0000001f), N(76, 0.99999934f), N(84, 1), N(65, 3), N(67, 2.5f), N(74, 2), N(35, 7012),
+          N(64, 0.000103572f),
+          // Multiband Compressor 5: five bands, nine rows of every family
+          T(3182, "1"), N(3193, 5), N(3185, 3.227017f), N(3186, 0.25f), N(3207, 49.5257f),
+          N(3211, 10832.805f), N(3212, 10832.805f), N(3215, 21000), N(3407, 1000), N(3227, 50), N(3277, 50),
+          N(3221, 296.51056f), N(3222, 0.6f), N(3617, 105207.63f), N(3621, 32403.68f), N(3622, 2097152),
+          T(3357, "RMS (improved)"), T(3362, "Peak"), T(3377, "1"), T(3382, "0"), N(3447, 24), N(3445, 32),
+          N(3467, 1), N(3468, 0), N(3478, 1), T(3585, "1"),
+          // Vezo Ruva off with both sub-bands set
+          T(3915, "0"), T(3916, "1"), N(3918, 1.5f), N(3921, 48), T(3926, "1"), N(3928, 1), N(3930, 85),
+          N(3931, 96), N(3932, 4), N(3935, 1),
+          // output filter, bass boost, the single-band compressors and the limiters
+          T(98, "1"), N(100, 40), T(243, "No"), T(379, "4"), N(99, 15000), T(244, "0"), N(529, 0.1f),
+          T(549, "1"), T(3699, "New"), T(822, "RMS (improved)"), N(552, 4002.0186f), N(553, 3.0018327f),
+          N(555, 3400.4539f), N(554, 4257), N(2702, 0.001f), N(1855, 4), T(564, "0"), T(281, "0"),
+          N(288, 35000), T(10, "0"), T(278, "0"), N(279, 15.08f), T(105, "0"), N(205, 1.75f),
+          // the Advanced Clipper on; the Vezizoraze off, the table's last value
+          T(539, "1"), N(8, 1.19f), N(3936, 1), T(2835, "32"), N(419, 169916), N(3814, 2), N(397, 20),
+          N(409, 10), N(398, 10), N(410, 10), N(395, 160), N(396, 230), N(443, 0), N(3833, 1.2f), T(434, "0"),
+          N(2164, 1.77f),
+          // curves: the isolated points, the extremes and the flat ends
+          P(1895, 0, 0), P(1895, 29, 37.755104f), P(1895, 68, 34.897957f), P(1895, 140, -0.8843541f),
+          P(1895, 141, 0.4081643f), P(1895, 142, -0.8707486f), P(1895, 215, -0.4761911f),
+          P(1895, 255, -0.476191f), P(1548, 0, 0), P(1548, 168, -2.0408163f), P(1548, 184, -5.795919f),
+          P(1548, 195, -0.1632657f), P(1548, 255, 0), P(1275, 50, 6.367347f), P(1275, 175, 1.5510205f),
+          P(1275, 176, 1.5510206f), P(1275, 213, 6.5306125f), P(1275, 255, 6.4489803f),
+          P(1004, 0, -4.408163f), P(1004, 10, -5.0204086f), P(1004, 51, 0.5510201f), P(1004, 52, 1.561224f),
+          P(1004, 66, 2.6326528f), P(1004, 120, 0), P(1004, 240, 4.408163f), P(1004, 247, 3.7959182f),
+          P(1004, 255, 0), P(565, 0, -4.979592f), P(565, 8, -9.632654f), P(565, 90, -3.5102048f),
+          P(565, 113, -0.0233235f), P(565, 150, 0), P(565, 240, 3.265306f), P(565, 255, 0),
+          P(2520, 0, 0.5864661f), P(2520, 31, 0.3609023f), P(2520, 45, 11.503759f), P(2520, 60, 11.864661f),
+          P(2520, 63, 11.68421f)}},
         // 0x2007's FM list: the input driven hard, nine Ravodud bands, six
         // multiband bands with two thresholds and the release inertia beyond
         // their ranges, the one phase-equaliser bump; after the closing
@@ -5364,6 +5434,19 @@ TEST(PresetFacts, CategoryStepsAfterTheFunction) {
         {"preset_3_10_fm", kCategoryFmEurope, N(424, 0.5f)},
         {"preset_3_10_fm", kCategoryFmUs, N(7, 0.95f)},
         {"preset_3_10_fm", kCategoryFmEurope, N(7, 0.95f)},
+        // 0x24001: no US adaptation, the table's clipper drive and highs
+        // priority from both groups; the applier's 0.39 for the table's 0.68.
+        {"preset_36_1_fm", kCategoryFmUs, N(8, 1.19f)},
+        {"preset_36_1_fm", kCategoryFmUs, N(443, 0)},
+        {"preset_36_1_fm", kCategoryFmEurope, N(8, 1.19f)},
+        {"preset_36_1_fm", kCategoryFmEurope, N(443, 0)},
+        {"preset_36_1_fm", kCategoryFmUs, T(111, "75")},
+        {"preset_36_1_fm", kCategoryFmEurope, T(111, "50")},
+        {"preset_36_1_fm", kCategoryFmUs, N(424, 0.39f)},
+        {"preset_36_1_fm", kCategoryFmEurope, N(424, 0.39f)},
+        {"preset_36_1_fm", kCategoryFmUs, N(7, 0.572f)},
+        {"preset_36_1_fm", kCategoryFmEurope, N(7, 0.572f)},
+        {"preset_36_1_fm", kCategoryFmUs, T(1532, "RMS")},
         {"preset_2_7_fm", kCategoryFmEurope, T(111, "50")},
         {"preset_2_7_fm", kCategoryFmUs, T(111, "75")},
         {"preset_2_7_fm", kCategoryFmEurope, N(424, 0.39f)},
@@ -5483,14 +5566,15 @@ TEST(PresetFacts, CrossoverCallLeavesTheBandModel) {
     }
 }
 
-// The template-sharing generic/web lists and the FM tables of 0x15002 and
-// 0x300a: each row's value, as the entry leaves it, survives a second
-// application unchanged.
+// The template-sharing generic/web lists and the FM tables of 0x15002,
+// 0x300a and 0x24001: each row's value, as the entry leaves it, survives a
+// second application unchanged.
 TEST(PresetFacts, TemplateListsTwiceAsOnce) {
     PresetRig rig;
     rig.menu.library = &builtinPresetLibrary();
-    for (const char* function : {"preset_34_2", "preset_34_4", "preset_34_5", "preset_33_1", "preset_32_2",
-                                 "preset_12_6", "preset_10_6", "preset_21_2_fm", "preset_3_10_fm"}) {
+    for (const char* function :
+         {"preset_34_2", "preset_34_4", "preset_34_5", "preset_33_1", "preset_32_2", "preset_12_6",
+          "preset_10_6", "preset_21_2_fm", "preset_3_10_fm", "preset_36_1_fm"}) {
         const PresetData* d = builtinPresetLibrary().find(function);
         ASSERT_NE(d, nullptr) << function;
         for (const auto& [g, e] : entriesRunning(rig.menu, function)) {

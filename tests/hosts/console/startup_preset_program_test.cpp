@@ -2034,6 +2034,34 @@ TEST_F(StartupPresetProgramTest, FmStationSoundTablesExportTheirValuesFromEachFm
           {"[FM Transmitter]", "Pre-emphasis time", "75"},
           {"[Common]", "Extra loudness", "1"},
           {"[Common]", "Extra loudness - Highs priority", "0.05"}}},
+        // The applier's 0.39 over the table's 0.68; the table's own post
+        // amplifier; nine Ravodud bands; the isolated equalizer point.
+        {"036-01",
+         "europe",
+         {{"[BS412]", "Input amplification", "0.39"},
+          {"[Common]", "Post amplifier", "0.572"},
+          {"[Common]", "Pre amplifier", "6.311"},
+          {"[FM Transmitter]", "Pre-emphasis time", "50"},
+          {"[FM Transmitter]", "FM lowpass frequency", "15500"},
+          {"[Ravodud Urudezor 2]", "Number of bands", "9"},
+          {"[Ravodud Urudezor 2]", "Look-ahead time band 1", "4"},
+          {"[Ravodud Urudezor 2]", "Detection type band 9", "Peak"},
+          {"[Post Agc Compressor]", "Detection type", "RMS"},
+          {"[Multiband Compressor 3]", "Detection type band 1", "RMS (improved)"},
+          {"[Multiband Compressor 5]", "Number of bands", "5"},
+          {"[Vezo Ruva]", "Peak frequency 2", "85"},
+          {"[Output Filter]", "Highpass filter linearity", "No"},
+          {"[Equalizer]", "PEQ 47 Hz", "0.5510201"},
+          {"[Common]", "Relative loudness for non-FM", "1"},
+          {"[Common]", "Extra loudness - Vezizoraze - Allow some overshoots", "1.77"}}},
+        // No US adaptation for this type.
+        {"036-01",
+         "75",
+         {{"[BS412]", "Input amplification", "0.39"},
+          {"[Common]", "Post amplifier", "0.572"},
+          {"[FM Transmitter]", "Pre-emphasis time", "75"},
+          {"[Common]", "Extra loudness", "1.19"},
+          {"[Common]", "Extra loudness - Highs priority", "0"}}},
     };
     std::map<std::string, std::string> listed;
     for (const Case& c : cases) {

@@ -441,7 +441,14 @@ TEST_F(StartupPresetProgramTest, ExactGenericAndWebListsExportTheirValues) {
           {"[Multiband Compressor 3]", "Center frequency band 9", "22875"},
           {"[Multiband Compressor 5]", "Center frequency band 6", "16800"},
           {"[Ravodud Urudezor 2]", "Number of bands", "9"},
-          {"[Vezo Ruva]", "Before Multibands", "Before Multibands"}}}};
+          {"[Vezo Ruva]", "Before Multibands", "Before Multibands"}}},
+        {"009-01",
+         0.5f,
+         {{"[Multiband Compressor 3]", "Number of bands", "9"},
+          {"[Multiband Compressor 3]", "Center frequency band 1", "40"},
+          {"[Multiband Compressor 3]", "Center frequency band 9", "15000"},
+          {"[Pre Compressor]", "Number of AGC bands", "3"},
+          {"[Pre Compressor]", "Decay speed - Band 3", "0.000000054"}}}};
     for (const char* group : {"generic", "web"}) {
         const RunResult list = runQuendra({"-p", group}, home());
         for (const Case& c : cases) {

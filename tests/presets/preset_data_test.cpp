@@ -2155,6 +2155,14 @@ TEST(PresetData, List9001SectionsAndTheIdsItSharesWithTheOthers) {
     EXPECT_EQ(plain[plain.size() - 47], 539);
     for (size_t k = plain.size() - 47; k < plain.size(); ++k)
         EXPECT_EQ(rig.list().find(plain[k])->sectionName(), std::string("Common")) << plain[k];
+    // The principal settings in the order of the list.
+    const std::vector<int32_t> principal = {6,   7,  354, 13,  218, 219, 220,  221, 222, 223, 224, 27,   254,
+                                            29,  31, 30,  32,  274, 341, 1268, 228, 829, 830, 831, 1804, 1805,
+                                            100, 99, 529, 251, 258, 260, 823,  552, 553, 558, 279, 107,  8};
+    std::vector<int32_t> listed;
+    for (int32_t id : plain)
+        if (std::find(principal.begin(), principal.end(), id) != principal.end()) listed.push_back(id);
+    EXPECT_EQ(listed, principal);
     // "Multiband Compressor 3": 15 general rows, then per band centre, ratio,
     // attack, release and soft release start; threshold, knee, gate, limit and
     // output level; the five fast-attack rows; the steepness rows right 1,

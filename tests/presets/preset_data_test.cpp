@@ -2376,6 +2376,11 @@ TEST(PresetData, CurvesReachTheirBoundsWhereStated) {
         {"preset_10_6", 1275, {-12, {{204, 210}}}, {1.5510206f, {{27, 51}}}},
         {"preset_10_6", 1004, {-0.1836734f, {{82, 88}}}, {2.938776f, {{68, 69}}}},
         {"preset_10_6", 565, {-7.4285717f, {{2, 7}, {37, 47}}}, {2.1224494f, {{102, 123}}}},
+        {"preset_9_1", 1548, {-12, {{30, 34}}}, {4, {{232, 244}}}},
+        {"preset_9_1", 1275, {-12, {{0, 51}}}, {1.306123f, {{252, 255}}}},
+        {"preset_9_1", 1004, {-0.122449f, {{164, 170}}}, {8.510204f, {{26, 38}}}},
+        {"preset_9_1", 1895, {0, {{0, 255}}}, {0, {{0, 255}}}},
+        {"preset_9_1", 565, {-11.918367f, {{2, 4}}}, {1.387755f, {{231, 233}, {253, 255}}}},
     };
     for (const auto& c : curves) {
         const PresetData* d = builtinPresetLibrary().find(c.function);
@@ -2526,6 +2531,177 @@ TEST(PresetData, ListA006FilledValuesFollowTheirRules) {
                                           {"preset_10_6", 1275, q},
                                           {"preset_10_6", 1004, q},
                                           {"preset_10_6", 565, q}};
+    PresetRig rig;
+    auto reset = [&](const std::string&) {
+        rig.list().resetScope(10384, rig.target.registry(), kResetSecond, false);
+    };
+    EXPECT_EQ(joined(validateFills(files, {}, steps, rig.list(), reset)), "");
+}
+
+// 0x9001's list: its counts, each section's assignments, parameters, lowest
+// and highest id as its coverage table gives them, "Common" reached three
+// times, the "Multiband Compressor 3" rows in their stated order, its ids
+// those of 0xc006 and of 0xa006 but for its own "Difference" switch (and, for
+// 0xa006, the stereo switch), and the closing crossover call.
+TEST(PresetData, List9001SectionsAndTheIdsItSharesWithTheOthers) {
+    const PresetData* d = builtinPresetLibrary().find("preset_9_1");
+    ASSERT_NE(d, nullptr);
+    const PresetCounts& c = d->counts;
+    EXPECT_EQ(std::vector<int32_t>({c.assignments, c.booleans, c.numbers, c.texts, c.points, c.ids}),
+              std::vector<int32_t>({1817, 100, 423, 14, 1280, 542}));
+    struct Section {
+        const char* name;
+        int assignments, parameters, lowest, highest;
+    };
+    const Section sections[] = {
+        {"Common", 51, 51, 6, 826},
+        {"Declipper", 36, 36, 351, 1546},
+        {"Noise Gate", 10, 10, 11, 224},
+        {"FM Hiss", 7, 7, 313, 319},
+        {"Pre Compressor", 283, 28, 25, 1548},
+        {"Pre Compressor Bass", 5, 5, 340, 344},
+        {"Post Agc Compressor", 281, 26, 1260, 1885},
+        {"Stereo", 19, 19, 14, 242},
+        {"Channel Delay", 2, 2, 97, 543},
+        {"Equalizer", 257, 2, 1003, 1004},
+        {"Multiband Compressor 3", 202, 202, 828, 2480},
+        {"Multiband Compressor", 79, 79, 33, 456},
+        {"Output Filter", 8, 8, 98, 1884},
+        {"Phase Equalizer", 257, 2, 1894, 1895},
+        {"Bass Boost", 10, 10, 244, 529},
+        {"Phase Rotator", 7, 7, 257, 333},
+        {"Singleband Compressor 2", 284, 29, 549, 1888},
+        {"Singleband Compressor", 11, 11, 281, 448},
+        {"Lossy compression output optimization", 2, 2, 278, 279},
+        {"Final Limiter", 6, 6, 105, 206},
+    };
+    PresetRig rig;
+    std::map<std::string, int> assignmentsOf;
+    std::map<std::string, std::set<int32_t>> idsOf;
+    std::vector<std::string> reached;  // sections in the order the list reaches them
+    std::vector<int32_t> plain, mb3;
+    std::set<int32_t> ids;
+    for (int32_t r = 0; r + 1 < d->count; ++r) {
+        const PresetRow& row = d->rows[r];
+        EXPECT_FALSE(row.beyondRange) << row.id;
+        ASSERT_NE(row.op, PresetOp::kCrossovers) << r;
+        const Param* p = rig.list().find(row.id);
+        ASSERT_NE(p, nullptr) << row.id;
+        assignmentsOf[p->sectionName()] += row.op == PresetOp::kIndexed ? row.last - row.first + 1 : 1;
+        if (reached.empty() || reached.back() != p->sectionName()) reached.push_back(p->sectionName());
+        idsOf[p->sectionName()].insert(row.id);
+        ids.insert(row.id);
+        if (row.op != PresetOp::kIndexed) plain.push_back(row.id);
+        if (std::string(p->sectionName()) == "Multiband Compressor 3") mb3.push_back(row.id);
+    }
+    const PresetRow& last = d->rows[d->count - 1];
+    EXPECT_EQ(last.op, PresetOp::kCrossovers);
+    EXPECT_EQ(last.first, kCrossoverTables | kCrossoverKeepFrequencies);
+    for (const Section& s : sections) {
+        EXPECT_EQ(assignmentsOf[s.name], s.assignments) << s.name;
+        EXPECT_EQ(static_cast<int>(idsOf[s.name].size()), s.parameters) << s.name;
+        ASSERT_FALSE(idsOf[s.name].empty()) << s.name;
+        EXPECT_EQ(*idsOf[s.name].begin(), s.lowest) << s.name;
+        EXPECT_EQ(*idsOf[s.name].rbegin(), s.highest) << s.name;
+    }
+    EXPECT_EQ(assignmentsOf.size(), std::size(sections));
+    // "Common" first with 6, 7 and 540, again with 10 after "Singleband
+    // Compressor", and for the last 47 rows from 539 on.
+    ASSERT_EQ(reached.size(), std::size(sections) + 2);
+    for (size_t k = 0; k + 4 < reached.size(); ++k) EXPECT_EQ(reached[k], sections[k].name) << k;
+    EXPECT_EQ(reached[reached.size() - 4], "Common");
+    EXPECT_EQ(std::vector<int32_t>(plain.begin(), plain.begin() + 3), (std::vector<int32_t>{6, 7, 540}));
+    const auto ten = std::find(plain.begin(), plain.end(), 10);
+    ASSERT_NE(ten, plain.end());
+    EXPECT_EQ(rig.list().find(*(ten - 1))->sectionName(), std::string("Singleband Compressor"));
+    EXPECT_EQ(plain[plain.size() - 47], 539);
+    for (size_t k = plain.size() - 47; k < plain.size(); ++k)
+        EXPECT_EQ(rig.list().find(plain[k])->sectionName(), std::string("Common")) << plain[k];
+    // The principal settings in the order of the list.
+    const std::vector<int32_t> principal = {6,   7,  354, 13,  218, 219, 220,  221, 222, 223, 224, 27,   254,
+                                            29,  31, 30,  32,  274, 341, 1268, 228, 829, 830, 831, 1804, 1805,
+                                            100, 99, 529, 251, 258, 260, 823,  552, 553, 558, 279, 107,  8};
+    std::vector<int32_t> listed;
+    for (int32_t id : plain)
+        if (std::find(principal.begin(), principal.end(), id) != principal.end()) listed.push_back(id);
+    EXPECT_EQ(listed, principal);
+    // "Multiband Compressor 3": 15 general rows, then per band centre, ratio,
+    // attack, release and soft release start; threshold, knee, gate, limit and
+    // output level; the five fast-attack rows; the steepness rows right 1,
+    // left 2, ..., left 9; channel separation, detection type, feedback and
+    // look-ahead time.
+    ASSERT_EQ(mb3.size(), 202u);
+    std::vector<int32_t> order;
+    for (int32_t b = 0; b < 9; ++b)
+        for (int32_t base : {833, 903, 913, 923, 933}) order.push_back(base + b);
+    for (int32_t b = 0; b < 9; ++b)
+        for (int32_t base : {893, 943, 953, 963, 863}) order.push_back(base + b);
+    for (int32_t b = 0; b < 9; ++b)
+        for (int32_t base : {1810, 1820, 1830, 1840, 1856}) order.push_back(base + b);
+    for (int32_t b = 1; b <= 8; ++b) {
+        order.push_back(992 + b);  // Steepness right band b
+        order.push_back(983 + b);  // Steepness left band b + 1
+    }
+    for (int32_t b = 0; b < 9; ++b)
+        for (int32_t base : {853, 873, 883, 1867}) order.push_back(base + b);
+    EXPECT_EQ(std::vector<int32_t>(mb3.begin() + 15, mb3.end()), order);
+    for (auto it = mb3.begin(); it != mb3.begin() + 15; ++it) {
+        const std::string key = rig.list().find(*it)->keyName();
+        EXPECT_FALSE(key.back() >= '0' && key.back() <= '9') << *it << " " << key;  // not a band row
+    }
+    for (const auto& [other, extra] :
+         {std::pair<const char*, std::set<int32_t>>{"preset_12_6", {26}}, {"preset_10_6", {14, 26}}}) {
+        const PresetData* o = builtinPresetLibrary().find(other);
+        ASSERT_NE(o, nullptr) << other;
+        std::set<int32_t> theirs, own;
+        for (int32_t r = 0; r < o->count; ++r) theirs.insert(o->rows[r].id);
+        std::set_difference(ids.begin(), ids.end(), theirs.begin(), theirs.end(),
+                            std::inserter(own, own.end()));
+        EXPECT_EQ(own, extra) << other;
+    }
+}
+
+// Its filled lines read with their tags: curve points copied from 0xc006
+// where the description makes them equal, blocks equal to their donors'
+// stated lines, open numbers and switches the reset's, other open curve
+// points on the grid.
+TEST(PresetData, List9001FilledValuesFollowTheirRules) {
+    const char* const names[] = {"preset_9_1",  "preset_12_6",   "preset_1_6",   "preset_1_7_fm",
+                                 "preset_2_11", "preset_2_5_fm", "preset_8_5_fm"};
+    std::vector<PresetFile> files;
+    for (const char* f : names)
+        files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/" + f + ".txt"));
+    for (const PresetFile& f : files) EXPECT_EQ(joined(f.faults), "") << f.function;
+    std::map<int32_t, std::set<int32_t>> copied;  // curve points copied from 0xc006
+    for (const PresetFileLine& l : files.front().lines) {
+        if (l.rule == -1) continue;
+        EXPECT_TRUE(l.rule == 1 || l.rule == 2 || l.rule == 4 || l.rule == 5 || l.rule == 7) << l.line;
+        if (l.rule == 1) {
+            EXPECT_EQ(l.donor, "preset_12_6") << l.line;
+            copied[l.id].insert(l.first);
+        }
+        if (l.rule == 7) {
+            EXPECT_TRUE(l.id == 1004 || l.id == 565) << l.line;
+        }
+    }
+    // 1548 and 1275 are 0xc006's; 565 shares points 0-7, 95-105, 108-147 and
+    // 214-255 with it and differs everywhere else.
+    std::map<int32_t, std::map<int32_t, float>> own, base;
+    for (const PresetFileLine& l : files[0].lines)
+        if (l.first >= 0) own[l.id][l.first] = std::strtof(l.value.c_str(), nullptr);
+    for (const PresetFileLine& l : files[1].lines)
+        if (l.first >= 0) base[l.id][l.first] = std::strtof(l.value.c_str(), nullptr);
+    for (int32_t k = 0; k < 256; ++k) {
+        EXPECT_EQ(own[1548][k], base[1548][k]) << k;
+        EXPECT_EQ(own[1275][k], base[1275][k]) << k;
+        const bool shared = k <= 7 || (k >= 95 && k <= 105) || (k >= 108 && k <= 147) || k >= 214;
+        EXPECT_EQ(own[565][k] == base[565][k], shared) << k;
+    }
+    EXPECT_TRUE(copied.count(1548) == 1 && copied.count(1275) == 1 && copied.count(565) == 1);
+    for (size_t k = 1; k < files.size(); ++k)
+        for (PresetFileLine& l : files[k].lines) l.rule = -1;
+    const double q = 1.0 / 49.0;
+    const std::vector<CurveStep> steps = {{"preset_9_1", 1004, q}, {"preset_9_1", 565, q}};
     PresetRig rig;
     auto reset = [&](const std::string&) {
         rig.list().resetScope(10384, rig.target.registry(), kResetSecond, false);

@@ -2688,6 +2688,37 @@ const std::vector<PresetFacts>& statedFacts() {
           P(1275, 0, -0.7346935f), P(1275, 204, -12), P(1275, 51, 1.5510206f), P(1004, 57, 0),
           P(1004, 68, 2.938776f), P(1004, 85, -0.1836734f), P(1004, 115, 0), P(565, 2, -7.4285717f),
           P(565, 123, 2.1224494f), P(2520, 63, 0)}},
+        // 0x9001, generic and web.
+        {"preset_9_1",
+         2,
+         {N(6, 25.828f), N(354, 35), N(13, 0.10364759f), N(218, 1.2533362f), N(224, 10), N(27, 56285.47f),
+          N(254, 3), N(29, 2.622e-06f), N(31, 0.000167544f), N(30, 0.000015783f), N(32, 5.4e-08f),
+          N(274, 14500.699f), N(341, 1.19f), N(1268, 2097152), N(228, 3.19f), N(830, 1), N(831, 1),
+          N(1804, 0.32425252f), N(1805, 4.460091f), N(1879, 0), N(100, 30), N(99, 18400), N(529, 0.65f),
+          N(251, 1.5f), N(258, 700), N(260, 1.6f), N(823, 1.68f), N(552, 14720.375f), N(553, 1000),
+          N(558, 131072), N(279, 17), N(8, 1.14f), N(353, 0), N(456, 7),
+          // nine bands on the nine-band crossover table
+          N(829, 9), N(833, 40), N(834, 100), N(835, 210), N(836, 420), N(837, 850), N(838, 1750),
+          N(839, 3600), N(840, 7350), N(841, 15000), N(903, 4.4374895f), N(904, 1000), N(893, 676.4556f),
+          N(901, 1873.2816f), N(963, 12507.32f), N(871, 1.14f), N(1867, 2), N(1875, 0), N(943, 0), N(853, 0),
+          N(883, 1), N(1840, 1), N(953, 0.8778479f), N(959, 0.8778479f), N(960, 0.4530148f),
+          N(961, 0.4530148f),
+          // texts
+          T(371, "3"), T(1532, "Peak"), T(873, "Peak"), T(881, "Peak"), T(243, "Yes"), T(379, "4"),
+          T(822, "Peak"),
+          // the stage map and the "Difference" switches
+          T(351, "1"), T(11, "1"), T(313, "0"), T(25, "1"), T(26, "0"), T(1547, "1"), T(340, "1"),
+          T(1260, "0"), T(1274, "1"), T(14, "1"), T(225, "1"), T(227, "1"), T(226, "0"), T(543, "0"),
+          T(1003, "1"), T(828, "1"), T(1810, "0"), T(1818, "0"), T(33, "0"), T(98, "1"), T(1894, "0"),
+          T(244, "1"), T(549, "1"), T(564, "1"), T(281, "0"), T(349, "1"), T(420, "1"), T(212, "0"),
+          T(12, "0"), T(314, "0"), T(1261, "0"), T(15, "0"), T(34, "0"), T(245, "0"), T(550, "0"),
+          T(282, "0"), T(106, "0"),
+          // curves
+          P(1548, 0, -8.244898f), P(1548, 30, -12), P(1548, 52, -2.530612f), P(1548, 120, 3.67347f),
+          P(1548, 255, 3.020408f), P(1275, 0, -12), P(1275, 255, 1.306123f), P(1004, 0, 6.244898f),
+          P(1004, 26, 8.510204f), P(1004, 150, 0.183673f), P(1004, 164, -0.122449f), P(1004, 255, 2.142857f),
+          P(1895, 0, 0), P(1895, 128, 0), P(1895, 255, 0), P(565, 0, -11.755102f), P(565, 32, -4),
+          P(565, 255, 1.387755f)}},
         {"preset_4_1_fm",
          3,
          {N(159, 1),
@@ -5290,6 +5321,20 @@ TEST(PresetFacts, CategoryStepsAfterTheFunction) {
         {"preset_10_6", kCategoryGeneric, T(257, "0")},
         {"preset_10_6", kCategoryGeneric, T(105, "1")},
         {"preset_10_6", kCategoryGeneric, N(107, 0.35f)},
+        {"preset_9_1", kCategoryWeb, N(7, 0.95f)},
+        {"preset_9_1", kCategoryWeb, T(10, "1")},
+        {"preset_9_1", kCategoryWeb, T(539, "1")},
+        {"preset_9_1", kCategoryWeb, T(278, "1")},
+        {"preset_9_1", kCategoryWeb, T(257, "1")},
+        {"preset_9_1", kCategoryWeb, T(105, "0")},
+        {"preset_9_1", kCategoryWeb, N(107, 0.9971428f)},
+        {"preset_9_1", kCategoryGeneric, N(7, 0.92f)},
+        {"preset_9_1", kCategoryGeneric, T(10, "0")},
+        {"preset_9_1", kCategoryGeneric, T(539, "0")},
+        {"preset_9_1", kCategoryGeneric, T(278, "0")},
+        {"preset_9_1", kCategoryGeneric, T(257, "0")},
+        {"preset_9_1", kCategoryGeneric, T(105, "1")},
+        {"preset_9_1", kCategoryGeneric, N(107, 0.5f)},
         // The FM list of 0x4001: the input amplification the closing steps write over the list's 0.4,
         // and each group's pre-emphasis time over the list's "50".
         {"preset_4_1_fm", kCategoryFmEurope, N(424, 0.37f)},
@@ -6942,6 +6987,60 @@ TEST(PresetFacts, SoftStationListStatedValuesFromEveryEntry) {
 }
 
 class SoftStationListFacts : public FamilyTwoListFacts {};
+
+class List9001Facts : public FamilyTwoListFacts {};
+
+// After either entry of 0x9001 the closing crossover call has set the
+// nine-band RMS block sizes and limiter distortions (given to eight digits);
+// what the list leaves out ("Ravodud Urudezor 2", "Multiband Compressor 5",
+// "Stereo Delay", "Vezo Ruva", curve 2520) ends at the reset's value even
+// when it held another; a second application leaves what the first did.
+TEST_F(List9001Facts, ClosingCallLeftOutElementsAndASecondRun) {
+    ParamList& list = rig.list();
+    const struct {
+        int32_t id;
+        double value;
+    } bands[] = {{2661, 40},          {2662, 22.400469},    {2663, 11.714509}, {2664, 6.8572545},
+                 {2665, 4.400055},    {2666, 3.165741},     {2667, 2.5666797}, {2668, 2.2775574},
+                 {2669, 2.136003},    {2507, 0.0025000002}, {2508, 0.00625},   {2509, 0.0131250005},
+                 {2510, 0.026250001}, {2511, 0.04},         {2512, 0.04},      {2513, 0.04},
+                 {2514, 0.04},        {2515, 0.04}};
+    const int32_t leftOut[] = {2176, 2178, 3182, 2800, 3915};
+    for (PresetCategory category : {kCategoryGeneric, kCategoryWeb}) {
+        for (int32_t id : leftOut) ASSERT_EQ(rowOf("preset_9_1", id), nullptr) << id;
+        list.resetScope(kScopeAllAudio, rig.target.registry(), kResetSecond, false);
+        std::vector<std::string> reset;
+        for (int32_t id : leftOut) reset.push_back(textOf(rig, id, -1));
+        const std::string curveReset = textOf(rig, 2520, 10);
+        apply("preset_10_6", category);  // sets all of them
+        list.find(2176)->valueFromText(0, reset[0] == "0" ? "1" : "0");
+        list.storeToEngine(rig.target.registry());
+        apply("preset_9_1", category);
+        for (size_t k = 0; k < std::size(leftOut); ++k)
+            EXPECT_EQ(textOf(rig, leftOut[k], -1), reset[k]) << leftOut[k] << " " << category;
+        EXPECT_EQ(textOf(rig, 2520, 10), curveReset) << category;
+        for (const auto& b : bands) {
+            const double got = std::strtod(textOf(rig, b.id, -1).c_str(), nullptr);
+            EXPECT_NEAR(got, b.value, b.value * 1e-6) << b.id << " " << category;
+        }
+        const PresetData& d = data("preset_9_1");
+        auto snapshot = [&] {
+            std::vector<std::string> texts;
+            for (int32_t r = 0; r < d.count; ++r) {
+                const PresetRow& row = d.rows[r];
+                if (row.op == PresetOp::kCrossovers) continue;
+                if (row.op != PresetOp::kIndexed) texts.push_back(textOf(rig, row.id, -1));
+                for (int32_t k = row.first; row.op == PresetOp::kIndexed && k <= row.last; ++k)
+                    texts.push_back(textOf(rig, row.id, k));
+            }
+            for (const auto& b : bands) texts.push_back(textOf(rig, b.id, -1));
+            return texts;
+        };
+        const std::vector<std::string> once = snapshot();
+        apply("preset_9_1", category);
+        EXPECT_EQ(snapshot(), once) << category;
+    }
+}
 
 // Elements the list leaves out end at their reset values whatever they held;
 // choices select by their settings text; a second run marks nothing.

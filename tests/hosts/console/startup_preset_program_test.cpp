@@ -450,7 +450,14 @@ TEST_F(StartupPresetProgramTest, ExactGenericAndWebListsExportTheirValues) {
           {"[Multiband Compressor 3]", "Number of bands", "7"},
           {"[Multiband Compressor 5]", "Number of bands", "7"},
           {"[Pre Compressor]", "Number of AGC bands", "2"},
-          {"[Output Filter]", "Highpass filter linearity", "Auto"}}}};
+          {"[Output Filter]", "Highpass filter linearity", "Auto"}}},
+        {"009-01",
+         0.5f,
+         {{"[Multiband Compressor 3]", "Number of bands", "9"},
+          {"[Multiband Compressor 3]", "Center frequency band 1", "40"},
+          {"[Multiband Compressor 3]", "Center frequency band 9", "15000"},
+          {"[Pre Compressor]", "Number of AGC bands", "3"},
+          {"[Pre Compressor]", "Decay speed - Band 3", "0.000000054"}}}};
     for (const char* group : {"generic", "web"}) {
         const RunResult list = runQuendra({"-p", group}, home());
         for (const Case& c : cases) {

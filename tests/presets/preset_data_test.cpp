@@ -2819,6 +2819,18 @@ TEST(PresetData, FmList176_2CountsCurveRunsAndDrawnCurves) {
         {1004, {1288, 1543}}, {565, {2824, 3079}}, {2520, {3183, 3246}},
     };
     EXPECT_EQ(runs, rows);
+    // the assignments right before each run: its switch, and between the
+    // phase equaliser's switch and its run the two look-ahead values
+    const std::map<int32_t, std::vector<int32_t>> before = {
+        {1895, {1894, 3016, 3018}},       {1548, {1547}}, {1275, {1274}}, {1004, {1003}}, {565, {564}},
+        {2520, {2584, 2585, 2586, 2587}},
+    };
+    for (const auto& [id, ids] : before) {
+        const size_t at = static_cast<size_t>(rows.at(id).first - 1);
+        ASSERT_GE(at, ids.size()) << id;
+        for (size_t k = 0; k < ids.size(); ++k)
+            EXPECT_EQ(as[at - ids.size() + k].id, ids[k]) << "before curve " << id;
+    }
     for (int32_t id : {1548, 1275, 1004, 565}) EXPECT_EQ(curves[id], std::vector<float>(256, 0.0f)) << id;
 
     const std::vector<float>& delay = curves[1895];

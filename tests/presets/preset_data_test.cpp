@@ -914,6 +914,13 @@ TEST(PresetData, FilledValuesFollowTheirRules) {
             }
     }
     for (PresetFileLine& d : files.back().lines) d.rule = -1;
+    // the FM list of 0xb0002 and the sources of its blocks (preset_1_9_fm, a
+    // source only, is read above)
+    for (const char* f : {"preset_176_2_fm", "preset_25_4", "preset_34_3", "preset_38_1"}) {
+        files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/" + f + ".txt"));
+        EXPECT_EQ(files.back().function, f);
+        EXPECT_EQ(joined(files.back().faults), "");
+    }
     const std::vector<FillFamily> families = {
         {"preset_1_6", 2921, 2949, 0.000430923f, 1.0f, {2925, 2936, 2947}},  // coupling rows of bands 5-7
         {"preset_2_23", 2882, 2946, 0.0f, 0.07442319f, {2891}},              // bands 1-7 among each other
@@ -1115,6 +1122,8 @@ TEST(PresetData, FilledValuesFollowTheirRules) {
         for (const CurveStep& c :
              {CurveStep{f, 1895, 10 * q}, CurveStep{f, 1548, 4 * q}, CurveStep{f, 1004, 3 * q}})
             allSteps.push_back(c);
+    // 0xb0002's phase delay on 10/49 ms
+    allSteps.push_back({"preset_176_2_fm", 1895, 10 * q});
     // 0x2016's five drawn curves
     for (const CurveStep& c :
          {CurveStep{"preset_2_22_fm", 1895, 10 * q}, CurveStep{"preset_2_22_fm", 1548, 4 * q},
@@ -3857,6 +3866,102 @@ TEST(PresetData, SevenListsShareTheirCommonIdsAndRows) {
     std::set<int32_t> points;
     for (int32_t k = 117; k <= 134; ++k) points.insert(k);
     EXPECT_EQ(fmPoints, points);
+}
+
+// 0xb0002's FM table: counts per kind, each id once, each curve one run at
+// its rows (counted from 1); the phase delay non-zero exactly over its bump
+// and its hump, its highest value only at 53-56, every filled point within
+// 1 ms of the line between its breakpoints and the bump within 0.41 ms; the
+// controlled-distortion curve its 18 points; the other four curves flat.
+TEST(PresetData, FmList176_2CountsCurveRunsAndDrawnCurves) {
+    const PresetData* d = builtinPresetLibrary().find("preset_176_2_fm");
+    ASSERT_NE(d, nullptr);
+    const PresetCounts& c = d->counts;
+    EXPECT_EQ(std::vector<int32_t>({c.assignments, c.booleans, c.numbers, c.texts, c.points, c.ids}),
+              std::vector<int32_t>({3249, 305, 1550, 50, 1344, 1905 + 6}));
+    const std::vector<Assignment> as = assignmentsOf("preset_176_2_fm");
+    ASSERT_EQ(as.size(), 3249u);
+    std::map<int32_t, int> plain;
+    std::map<int32_t, std::pair<int32_t, int32_t>> runs;
+    std::map<int32_t, std::vector<float>> curves;
+    for (size_t n = 0; n < as.size(); ++n) {
+        const int32_t at = static_cast<int32_t>(n) + 1;
+        if (as[n].op != PresetOp::kIndexed) {
+            ++plain[as[n].id];
+            continue;
+        }
+        std::vector<float>& points = curves[as[n].id];
+        if (points.empty()) runs[as[n].id] = {at, at};
+        EXPECT_EQ(runs[as[n].id].second + (points.empty() ? 0 : 1), at)
+            << "curve " << as[n].id << " at " << at;
+        EXPECT_EQ(as[n].point, static_cast<int32_t>(points.size())) << "curve " << as[n].id << " at " << at;
+        runs[as[n].id].second = at;
+        points.push_back(as[n].value);
+    }
+    for (const auto& [id, k] : plain) EXPECT_EQ(k, 1) << id;
+    EXPECT_EQ(plain.size(), 1905u);
+    const std::map<int32_t, std::pair<int32_t, int32_t>> rows = {
+        {1895, {365, 620}},   {1548, {655, 910}},  {1275, {983, 1238}},
+        {1004, {1288, 1543}}, {565, {2824, 3079}}, {2520, {3183, 3246}},
+    };
+    EXPECT_EQ(runs, rows);
+    // the assignments right before each run: its switch, and between the
+    // phase equaliser's switch and its run the two look-ahead values
+    const std::map<int32_t, std::vector<int32_t>> before = {
+        {1895, {1894, 3016, 3018}},       {1548, {1547}}, {1275, {1274}}, {1004, {1003}}, {565, {564}},
+        {2520, {2584, 2585, 2586, 2587}},
+    };
+    for (const auto& [id, ids] : before) {
+        const size_t at = static_cast<size_t>(rows.at(id).first - 1);
+        ASSERT_GE(at, ids.size()) << id;
+        for (size_t k = 0; k < ids.size(); ++k)
+            EXPECT_EQ(as[at - ids.size() + k].id, ids[k]) << "before curve " << id;
+    }
+    for (int32_t id : {1548, 1275, 1004, 565}) EXPECT_EQ(curves[id], std::vector<float>(256, 0.0f)) << id;
+
+    const std::vector<float>& delay = curves[1895];
+    ASSERT_EQ(delay.size(), 256u);
+    const std::vector<std::pair<int32_t, float>> breakpoints = {
+        {0, 0},           {32, 0},          {33, 9.591837f},  {34, 15.918367f}, {36, 24.081635f},
+        {39, 25.306124f}, {44, 30.816328f}, {47, 36.938774f}, {48, 37.14286f},  {49, 40.612244f},
+        {53, 41.22449f},  {62, 40.612244f}, {64, 38.163265f}, {66, 33.061222f}, {67, 22.244896f},
+        {71, 12.857143f}, {82, 5.306121f},  {86, 0},          {255, 0},
+    };
+    for (size_t b = 0; b + 1 < breakpoints.size(); ++b) {
+        const auto [p0, v0] = breakpoints[b];
+        const auto [p1, v1] = breakpoints[b + 1];
+        EXPECT_EQ(delay[static_cast<size_t>(p0)], v0) << p0;
+        for (int32_t p = p0 + 1; p < p1; ++p) {
+            const double line = v0 + (v1 - v0) * (p - p0) / static_cast<double>(p1 - p0);
+            EXPECT_LE(std::fabs(delay[static_cast<size_t>(p)] - line), 1.0) << p;
+        }
+    }
+    for (int32_t p = 0; p < 256; ++p) {
+        const float v = delay[static_cast<size_t>(p)];
+        const bool bump = p >= 21 && p <= 28, hump = p >= 33 && p <= 85;
+        EXPECT_EQ(v != 0.0f, bump || hump) << p;
+        if (bump) {
+            EXPECT_LE(v, 0.41f) << p;
+        }
+        EXPECT_EQ(v == 41.22449f, p >= 53 && p <= 56) << p;
+        EXPECT_LE(v, 41.22449f) << p;
+    }
+    // about 41 ms from 44 Hz to 66 Hz (points 49-62)
+    for (int32_t p = 49; p <= 62; ++p) EXPECT_NEAR(delay[static_cast<size_t>(p)], 41.0, 0.5) << p;
+
+    std::vector<float> distortion(64, 0.0f);
+    const struct {
+        int32_t first, last;
+        float value;
+    } bumpPoints[] = {
+        {9, 9, 0.9338522f},   {10, 10, 1.1673152f}, {11, 11, 2.1011674f}, {12, 13, 5.7898836f},
+        {14, 14, 5.976654f},  {15, 19, 6.0700393f}, {20, 20, 5.883269f},  {21, 21, 5.743191f},
+        {22, 22, 5.603113f},  {23, 23, 4.996109f},  {24, 24, 3.4552531f}, {25, 25, 2.3346305f},
+        {26, 26, 1.1206226f},
+    };
+    for (const auto& b : bumpPoints)
+        for (int32_t p = b.first; p <= b.last; ++p) distortion[static_cast<size_t>(p)] = b.value;
+    EXPECT_EQ(curves[2520], distortion);
 }
 
 }  // namespace

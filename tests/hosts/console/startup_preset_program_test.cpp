@@ -2069,6 +2069,24 @@ TEST_F(StartupPresetProgramTest, FmStationSoundTablesExportTheirValuesFromEachFm
           {"[FM Transmitter]", "Pre-emphasis time", "75"},
           {"[Common]", "Extra loudness", "1.19"},
           {"[Common]", "Extra loudness - Highs priority", "0"}}},
+        // The table's de-basser compatibility mode stands; its 424 is the
+        // applier's 1 too; a precision beyond its range kept.
+        {"176-02",
+         "europe",
+         {{"[BS412]", "Input amplification", "1"},
+          {"[BS412]", "De-basser compatibility mode (no ITU.1770)", "1"},
+          {"[FM Transmitter]", "Pre-emphasis time", "50"},
+          {"[Declipper]", "Reduction precision", "0.99"},
+          {"[Multiband Compressor 3]", "Number of bands", "4"},
+          {"[Multiband Compressor 5]", "Number of bands", "7"},
+          {"[Vezo Ruva]", "Before Multibands", "After Multibands"},
+          {"[Common]", "Extra loudness", "2.38"}}},
+        {"176-02",
+         "75",
+         {{"[BS412]", "Input amplification", "1"},
+          {"[BS412]", "De-basser compatibility mode (no ITU.1770)", "1"},
+          {"[FM Transmitter]", "Pre-emphasis time", "75"},
+          {"[Multiband Compressor 3]", "Limit level band 9", "2097152"}}},
     };
     std::map<std::string, std::string> listed;
     for (const Case& c : cases) {

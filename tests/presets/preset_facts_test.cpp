@@ -5421,8 +5421,8 @@ TEST(PresetFacts, CategoryStepsAfterTheFunction) {
         {"preset_17_1", kCategoryWeb, T(539, "1")},
         {"preset_17_1", kCategoryWeb, T(105, "0")},
         {"preset_17_1", kCategoryWeb, N(107, 1)},
-        // The FM list of 0x2017: the closing steps write 0.48 and the group's pre-emphasis over the list's
-        // values.
+        // The FM list of 0x2017: the closing steps write 0.48 over the list's value, and the
+        // group's pre-emphasis (the list writes none).
         {"preset_2_23_fm", kCategoryFmEurope, N(424, 0.48f)},
         {"preset_2_23_fm", kCategoryFmUs, N(424, 0.48f)},
         {"preset_2_23_fm", kCategoryFmEurope, T(111, "50")},

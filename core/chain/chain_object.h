@@ -80,10 +80,11 @@ constexpr uint64_t objectBit(ChainObject o) {
     return uint64_t{1} << static_cast<int>(o);
 }
 
-// Bits of no object in a set of objects: the workers' own hole fillers and
-// their own clippers.
+// Bits of no object in a set of objects: the workers' own hole fillers,
+// their own clippers and the BS.412 limiter's history.
 constexpr uint64_t kHoleFillersBit = objectBit(ChainObject::None);
 constexpr uint64_t kWorkerClipsBit = uint64_t{1} << 63;
+constexpr uint64_t kBs412HistoryBit = uint64_t{1} << 62;
 
 // The object's index in tables of kChainObjects + 1 entries (0: none).
 constexpr size_t objectIndex(ChainObject o) {

@@ -182,6 +182,7 @@ std::unique_ptr<Audio> ProcessingChain::makeRow(const ChainObjectRow& o) {
             return std::make_unique<RariDuDeriDuda>(&s.absoluteHighs, RariDuDeriDuda::kAbsoluteHighsJob,
                                                     absoluteHistory_.get());
         }
+        if (o.object == O::Bs412) return std::make_unique<BS412>(&s.bs412, !shape_.onDemand);
         return makeObject(o.object, s);
     } catch (const std::bad_alloc&) {
         return nullptr;
@@ -213,6 +214,11 @@ void ProcessingChain::ensureStages(uint64_t objects) {
         for (auto& w : workers_)
             if (w) makeWorkerClip(*w);
         workerClipsOn_ = true;
+    }
+    if ((objects & kBs412HistoryBit) != 0 && object(O::Bs412) != nullptr) {
+        // Without it the limiter runs as it does with it; only its history stays empty.
+        const bool made = objectAs<BS412>(O::Bs412).makeHistory();
+        assertLog(made, "ProcessingChain: the BS412 history not created");
     }
     for (const ChainObjectRow& o : chainObjects()) {
         if (!o.exists || (objects & objectBit(o.object)) == 0 || objects_[objectIndex(o.object)]) continue;

@@ -96,7 +96,8 @@ public:
     explicit ProcessingChain(const ChainEnvironment& env, const ChainShape& shape = ChainShape::instanceB(),
                              ChainObject failObject = ChainObject::None);
     // The largest objects, which a run whose settings never reach them does
-    // not make: each built by ensureStages before its switch can be on.
+    // not make: each built by ensureStages before its switch can be on (the
+    // BS.412 limiter is always made, its history on demand).
     // A step whose object is missing passes the block.
     static constexpr uint64_t kOnDemandObjects =
         objectBit(ChainObject::NoiseClip) | objectBit(ChainObject::Declip) |
@@ -105,7 +106,7 @@ public:
         objectBit(ChainObject::IncomingClip) | objectBit(ChainObject::AbsoluteHighs) |
         objectBit(ChainObject::HighsGate) | objectBit(ChainObject::PhaseEqualizer) |
         objectBit(ChainObject::NoiseGate) | objectBit(ChainObject::Multiband10) | kHoleFillersBit |
-        kWorkerClipsBit;
+        kWorkerClipsBit | kBs412HistoryBit;
     ~ProcessingChain() override;
     ProcessingChain(const ProcessingChain&) = delete;
     ProcessingChain& operator=(const ProcessingChain&) = delete;

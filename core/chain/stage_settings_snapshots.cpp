@@ -1,20 +1,33 @@
 #include "core/chain/stage_settings_snapshots.h"
 
+#include <new>
+
 namespace brevant {
 
 StageSettingsSnapshots::StageSettingsSnapshots() {
-    for (auto& s : slots_) s = std::make_unique<StageSettings>();
-    spare_ = std::make_unique<StageSettings>();
     for (auto& s : state_) s.store(kFree, std::memory_order_relaxed);
+}
+
+bool StageSettingsSnapshots::made(std::unique_ptr<StageSettings>& copy) {
+    if (copy) return true;
+    try {
+        copy = std::make_unique<StageSettings>();
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
 }
 
 int StageSettingsSnapshots::beginWrite() {
     for (int i = 0; i < kSlots; ++i) {
         int expected = kFree;
         // Acquire: the workers' reads of the slot happened before it was freed.
-        if (state_[static_cast<size_t>(i)].compare_exchange_strong(
+        if (!state_[static_cast<size_t>(i)].compare_exchange_strong(
                 expected, kWriting, std::memory_order_acquire, std::memory_order_relaxed))
-            return i;
+            continue;
+        if (made(slots_[static_cast<size_t>(i)])) return i;
+        state_[static_cast<size_t>(i)].store(kFree, std::memory_order_release);
+        return -1;
     }
     return -1;
 }
@@ -33,9 +46,12 @@ void StageSettingsSnapshots::abandonWrite(int i) {
 StageSettings* StageSettingsSnapshots::beginPark() {
     for (int from : {kSpareFree, kSpareParked}) {
         int expected = from;
-        if (spareState_.compare_exchange_strong(expected, kSpareWriting, std::memory_order_acquire,
-                                                std::memory_order_relaxed))
-            return spare_.get();
+        if (!spareState_.compare_exchange_strong(expected, kSpareWriting, std::memory_order_acquire,
+                                                 std::memory_order_relaxed))
+            continue;
+        if (made(spare_)) return spare_.get();
+        spareState_.store(from, std::memory_order_release);
+        return nullptr;
     }
     return nullptr;
 }
@@ -67,7 +83,8 @@ int StageSettingsSnapshots::takeParked() {
         spareState_.store(kSpareParked, std::memory_order_release);  // the next apply tries again
         return -1;
     }
-    // The copies' links point into themselves: swapping the buffers keeps them.
+    // The copies' links point into themselves: swapping the buffers keeps
+    // them.  A slot never written leaves the spare to be made again.
     slots_[static_cast<size_t>(taken)].swap(spare_);
     generation_[static_cast<size_t>(taken)] = spareGeneration_;
     base_ = taken;

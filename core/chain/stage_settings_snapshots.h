@@ -10,8 +10,10 @@
 //
 // Threads: beginWrite/slot/publish on the settings thread (one at a time);
 // adoptNewest/base/refresh on the host's audio thread (the front); the
-// readers on the workers, for the tag of their block.  Nothing after
-// construction allocates, locks or waits.
+// readers on the workers, for the tag of their block.  A copy is made when
+// the settings thread first writes its slot (most slots never are: each
+// copy is a large record); nothing on the audio thread or the workers
+// allocates, locks or waits.
 //
 // A store that finds every slot held (blocks stalled on many copies) is
 // parked in a spare copy with its generation; the next apply that finds a
@@ -53,7 +55,8 @@ public:
     StageSettingsSnapshots& operator=(const StageSettingsSnapshots&) = delete;
 
     // ---- settings thread ------------------------------------------------
-    // A free slot to write (then publish), -1 when every slot is in use.
+    // A free slot to write (then publish), -1 when every slot is in use (or
+    // its copy cannot be made).
     int beginWrite();
     StageSettings& slot(int i) { return *slots_[static_cast<size_t>(i)]; }
     // Publishes slot i as the newest with the next generation; a newer
@@ -63,7 +66,7 @@ public:
     void abandonWrite(int i);
     uint64_t lastGeneration() const { return lastGeneration_; }
     // The spare copy to write when no slot is free; null while an apply
-    // takes the parked one (a moment: try again).
+    // takes the parked one (a moment: try again) or when it cannot be made.
     StageSettings* beginPark();
     // The spare holds the newest store: the next apply with a free slot
     // adopts it.  Replaces a parked store not taken yet.
@@ -112,6 +115,8 @@ private:
     enum State : int { kFree, kWriting, kPublished, kAdopted };
     enum SpareState : int { kSpareFree, kSpareWriting, kSpareParked, kSpareTaking };
     int takeParked();
+    // Makes `copy` unless it exists (settings thread): false without memory.
+    static bool made(std::unique_ptr<StageSettings>& copy);
     bool unchanged(const ChainSettings& chain, uint8_t hearSwitch) const;
     void makeRecord(int r, const ChainSettings& chain, uint8_t hearSwitch);
     void retire(int r);

@@ -36,6 +36,7 @@ uint64_t stageDemand(const HostSettings& s, const StageSettings& st) {
     need(s.noiseGate, O::NoiseGate);
     need(s.multiband, O::Multiband10);
     d |= s.delossifier && st.holeFiller.enabled ? kHoleFillersBit : 0;
+    d |= s.bs412 ? kBs412HistoryBit : 0;  // the limiter's step writes it
     // The output passes' clip and the final clipper's plain pass.  The
     // loudness passes that apply the gain switch the extra loudness on:
     // their host asks for the clippers itself.

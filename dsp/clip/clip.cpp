@@ -9,7 +9,12 @@
 
 namespace brevant {
 
-Clip::Clip(const ClipSettings* s, int code) : jobCode(code), settings(s) {
+Clip::Clip(const ClipSettings* s, int code)
+    : partCount(partsFor(code)),
+      partsOwner(std::make_unique<Clip1Ch[]>(static_cast<size_t>(partCount))),
+      parts(partsOwner.get()),
+      jobCode(code),
+      settings(s) {
     std::memset(maskLeft, 0, sizeof maskLeft);
     std::memset(maskRight, 0, sizeof maskRight);
     std::memset(bandCurve, 0, sizeof bandCurve);
@@ -46,7 +51,7 @@ void Clip::reset() {
 }
 
 void Clip::setFftOrder(int n) {
-    for (Clip1Ch& p : parts) p.setFftOrder(n);
+    for (int p = 0; p < partCount; ++p) parts[p].setFftOrder(n);
     twoChannel.setFftOrder(n);
     Audio::setFftOrder(n);
 }
@@ -58,7 +63,7 @@ void Clip::prepareWindows() {
     float* w = parts[0].sqrtWindow;
     make_normalized_window(w, Clip1Ch::kFrame, Clip1Ch::kFrameHop, false);
     for (int i = 0; i < Clip1Ch::kFrame; ++i) w[i] = newton_sqrt(w[i]);
-    for (int p = 1; p < kParts; ++p) std::memcpy(parts[p].sqrtWindow, w, sizeof parts[p].sqrtWindow);
+    for (int p = 1; p < partCount; ++p) std::memcpy(parts[p].sqrtWindow, w, sizeof parts[p].sqrtWindow);
 }
 
 void Clip::process(const StageContext* contexts, const void* slots, const BlockDesc& desc, float* scratch,
@@ -68,7 +73,7 @@ void Clip::process(const StageContext* contexts, const void* slots, const BlockD
     if (desc.exponent != order) setFftOrder(desc.exponent);
     // Both channels lie kPlaneStride apart, so blocks above 4,096 pass too.
     if (desc.exponent <= 9 || desc.exponent > 12) return;
-    for (int c = 0; c < kParts; ++c) {
+    for (int c = 0; c < partCount; ++c) {
         parts[c].attachBlock(contexts[c]);
         parts[c].bandCurve = bandCurve;
         parts[c].sampleRate = desc.rate;

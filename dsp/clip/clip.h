@@ -1,10 +1,11 @@
-// The clipper stage: eight one-channel parts and a two-channel part over one
-// settings block.  The chain clips (job code -1) hold processed audio below a
-// reference copy frame by frame; the worker clip (job code 40) runs the
-// per-channel clipping.
+// The clipper stage: one-channel parts (eight, two for the chain clips) and a
+// two-channel part over one settings block.  The chain clips (job code -1)
+// hold processed audio below a reference copy frame by frame; the worker
+// clip (job code 40) runs the per-channel clipping.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "dsp/clip/clip_pair.h"
 #include "dsp/clip/clip_part.h"
@@ -33,6 +34,10 @@ public:
     static constexpr int kChainJob = -1;
     static constexpr int kWorkerJob = 40;
     static constexpr int kChainChannelJob = 42;
+
+    // The chain's frame limit (kChainJob) runs on parts 0 and 1 only; the
+    // other clips have a part per channel.
+    static int partsFor(int jobCode) { return jobCode == kChainJob ? 2 : kParts; }
 
     Clip(const ClipSettings* settings, int jobCode);
     ~Clip() override = default;
@@ -124,7 +129,10 @@ public:
     // its own parts.
     int partBase = 0;
 
-    Clip1Ch parts[kParts];
+    // partCount parts (each a large record: the chain's limiters make two).
+    const int partCount;
+    std::unique_ptr<Clip1Ch[]> partsOwner;
+    Clip1Ch* const parts;
     Clip2Ch twoChannel;
 
     float* inputBuffer = nullptr;

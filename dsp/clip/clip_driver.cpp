@@ -201,11 +201,11 @@ void Clip::processMulticore1ch(const StageContext* contexts, ClipColumns* grid, 
                                bool oversampling, int channels, bool composite, Mpx* mpx,
                                bool finalClipperStep) {
     const ClipSettings& s = *settings;
-    channels = std::clamp(channels, 1, kParts);
+    channels = std::clamp(channels, 1, partCount);
     composite = composite && mpx != nullptr && !finalClipperStep;
     auxSlots = grid;
     clip2ChRan = 0;
-    for (int c = 0; c < kParts; ++c) {
+    for (int c = 0; c < partCount; ++c) {
         parts[c].attachBlock(contexts[c]);
         parts[c].bandCurve = bandCurve;
     }
@@ -384,7 +384,7 @@ void Clip::processMulticore1ch(const StageContext* contexts, ClipColumns* grid, 
     const int P = composite ? std::max(channels, 2) : channels;
     partsUsed = P;
     // The composite pair works on parts 0 and 1.
-    partsFrom = composite ? 0 : std::clamp(partBase, 0, kParts - P);
+    partsFrom = composite ? 0 : std::clamp(partBase, 0, partCount - P);
     const BlockWindows& windows = *desc.windows;
     for (int c = 0; c < P; ++c) {
         Clip1Ch& p = parts[partsFrom + c];

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <new>
 #include <thread>
 
 #if defined(__SSE2__)
@@ -45,7 +46,7 @@ double smallestAllowance(const float* prefix, const float* weight, int32_t count
 
 }  // namespace
 
-BS412::BS412(const BS412Settings* s)
+BS412::BS412(const BS412Settings* s, bool history)
     : settings(s),
       mainAgc(std::make_unique<Agc>()),
       deEsserMeasureAgc(std::make_unique<Agc>()),
@@ -57,10 +58,8 @@ BS412::BS412(const BS412Settings* s)
       hopRing_(new float[kMaxHops]()),
       walkPrefix_(new float[kMaxHops]()),
       walkWeight_(new float[kMaxHops]()),
-      chunkRing_(new int64_t[kMaxChunks]()),
-      history_(new std::atomic<float>[static_cast<size_t>(kHistoryArrays) * kHistorySlots]) {
-    for (size_t i = 0; i < static_cast<size_t>(kHistoryArrays) * kHistorySlots; ++i)
-        history_[i].store(-1.0f, std::memory_order_relaxed);
+      chunkRing_(new int64_t[kMaxChunks]()) {
+    if (history && !makeHistory()) throw std::bad_alloc();
     setUpStages();
     sampleRate = -1.0f;
     cachedMpxRate_ = -1.0f;
@@ -86,6 +85,17 @@ void BS412::clearState() {
     hopEnergy_.store(0.0f, std::memory_order_relaxed);
     measureRate_.store(cachedMpxRate_, std::memory_order_relaxed);
     resetRequest_.store(++resetRequested_, std::memory_order_release);
+}
+
+bool BS412::makeHistory() {
+    if (historyOwner_) return true;
+    constexpr size_t n = static_cast<size_t>(kHistoryArrays) * kHistorySlots;
+    std::unique_ptr<std::atomic<float>[]> h(new (std::nothrow) std::atomic<float>[n]);
+    if (!h) return false;
+    for (size_t i = 0; i < n; ++i) h[i].store(-1.0f, std::memory_order_relaxed);
+    historyOwner_ = std::move(h);
+    history_.store(historyOwner_.get(), std::memory_order_release);
+    return true;
 }
 
 void BS412::enableHistory() {
@@ -175,8 +185,10 @@ void BS412::accumulateMpxStereo(float l, float r) {
 }
 
 void BS412::setHistoryMax(int array, float v) {
+    std::atomic<float>* history = history_.load(std::memory_order_acquire);
+    if (history == nullptr) return;
     const int32_t slot = historyIndex_.load(std::memory_order_relaxed);
-    std::atomic<float>& h = history_[static_cast<size_t>(array) * kHistorySlots + static_cast<size_t>(slot)];
+    std::atomic<float>& h = history[static_cast<size_t>(array) * kHistorySlots + static_cast<size_t>(slot)];
     if (h.load(std::memory_order_relaxed) < v) h.store(v, std::memory_order_relaxed);
 }
 

@@ -24,7 +24,8 @@
 // would drive the multiplex power up, and runs the main compressor, whose
 // target follows the long-term gain.  The history keeps four slots a second
 // for a day: arrays 0-8 are the worker's, array 9 (multiplex peaks) the
-// collect thread's.
+// collect thread's.  An owner whose limiter may never run makes the history
+// when it is first needed (makeHistory, off the audio threads).
 #pragma once
 
 #include <algorithm>
@@ -51,7 +52,9 @@ public:
     static constexpr int kHistoryArrays = 10;
     static constexpr int kHistorySlots = 345600;  // 4 a second for 24 hours
 
-    explicit BS412(const BS412Settings* settings);
+    // Without `history` the history is made by makeHistory (24 hours of
+    // slots, 14 MB): until then it has no data.
+    explicit BS412(const BS412Settings* settings, bool history = true);
     ~BS412() override;
     BS412(const BS412&) = delete;
     BS412& operator=(const BS412&) = delete;
@@ -109,9 +112,15 @@ public:
     int32_t hopRingLength() const { return hopRingLength_; }
 
     float history(int array, int slot) const {
-        return history_[static_cast<size_t>(array) * kHistorySlots + static_cast<size_t>(slot)].load(
+        const std::atomic<float>* h = history_.load(std::memory_order_acquire);
+        if (h == nullptr) return -1.0f;
+        return h[static_cast<size_t>(array) * kHistorySlots + static_cast<size_t>(slot)].load(
             std::memory_order_relaxed);
     }
+    // Makes the history (every slot without data) unless it exists: never
+    // on an audio thread.  False when there is no memory for it.
+    bool makeHistory();
+    bool hasHistory() const { return history_.load(std::memory_order_acquire) != nullptr; }
     int32_t historyIndex() const { return historyIndex_.load(std::memory_order_relaxed); }
     // Lets the collect thread write the peak track (set at the first step
     // before the clipper, or by an owner that shows the history).
@@ -212,7 +221,9 @@ private:
     float blockHop_ = 0.0f;  // flushed since the last mark
     uint32_t chunkCount_ = 0;
 
-    std::unique_ptr<std::atomic<float>[]> history_;
+    // Written once by makeHistory; the writers skip their stores while null.
+    std::unique_ptr<std::atomic<float>[]> historyOwner_;
+    std::atomic<std::atomic<float>*> history_{nullptr};
     float historyTime_ = 0.0f;  // frames counted toward the next slot
     std::atomic<uint8_t> historyChanged_[2] = {0, 0};
 };

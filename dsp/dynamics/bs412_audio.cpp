@@ -68,8 +68,10 @@ void BS412::setFftOrder(int exponent) {
 }
 
 void BS412::setHistoryMin(int array, float v) {
+    std::atomic<float>* history = history_.load(std::memory_order_acquire);
+    if (history == nullptr) return;
     const int32_t slot = historyIndex_.load(std::memory_order_relaxed);
-    std::atomic<float>& h = history_[static_cast<size_t>(array) * kHistorySlots + static_cast<size_t>(slot)];
+    std::atomic<float>& h = history[static_cast<size_t>(array) * kHistorySlots + static_cast<size_t>(slot)];
     // A negative entry is a slot without data.
     const float old = h.load(std::memory_order_relaxed);
     if (old < 0.0f || v < old) h.store(v, std::memory_order_relaxed);
@@ -88,9 +90,10 @@ void BS412::updateHistory(float gainTarget, float meterValue, int hop) {
                                              meterValue, 100.0f,
                                              0.0f,       100.0f,
                                              0.0f,       0.0f};
-        for (int a = 0; a < kHistoryArrays; ++a)
-            history_[static_cast<size_t>(a) * kHistorySlots + static_cast<size_t>(slot)].store(
-                fresh[a], std::memory_order_relaxed);
+        if (std::atomic<float>* history = history_.load(std::memory_order_acquire))
+            for (int a = 0; a < kHistoryArrays; ++a)
+                history[static_cast<size_t>(a) * kHistorySlots + static_cast<size_t>(slot)].store(
+                    fresh[a], std::memory_order_relaxed);
         historyIndex_.store(slot, std::memory_order_relaxed);
     }
     setHistoryMin(0, gainTarget);

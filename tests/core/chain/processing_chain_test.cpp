@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/soundcard_set.h"
+#include "dsp/dynamics/bs412.h"
 #include "dsp/restoration/delossifier.h"
 #include "engine/framework/block_params.h"
 #include "engine/settings/stage_settings.h"
@@ -118,6 +119,27 @@ TEST(ProcessingChainConstruction, WorkersOwnTheirClipAndHardLimiters) {
     ASSERT_NE(zv, nullptr);
     EXPECT_EQ(zv->jobCode, RariDuDeriDuda::kAbsoluteHighsJob);
     EXPECT_NE(zv->history, w->holeFiller->history);
+}
+
+// The power limiter is always made (its meter measures while it is off);
+// an on-demand chain makes its day-long history only when asked.
+TEST(ProcessingChainConstruction, TheLimiterHistoryIsMadeWhenAsked) {
+    for (const bool onDemand : {false, true}) {
+        SCOPED_TRACE(onDemand);
+        Fixture f;
+        ChainShape shape;
+        shape.onDemand = onDemand;
+        ProcessingChain chain(f.env(), shape);
+        const auto* limiter = static_cast<const BS412*>(chain.object(ChainObject::Bs412));
+        ASSERT_NE(limiter, nullptr);
+        EXPECT_EQ(limiter->hasHistory(), !onDemand);
+        chain.ensureStages(kWorkerClipsBit);
+        EXPECT_EQ(limiter->hasHistory(), !onDemand);
+        chain.ensureStages(kBs412HistoryBit);
+        EXPECT_TRUE(limiter->hasHistory());
+        EXPECT_EQ(limiter->history(9, limiter->historyIndex()), -1.0f);  // no data yet
+        EXPECT_EQ(chain.object(ChainObject::Bs412), limiter);
+    }
 }
 
 TEST(ProcessingChainConstruction, ObjectTableHoldsTheFiftySixObjectsInOrder) {

@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+#include "tests/support/alloc_counter.h"
+
 namespace brevant {
 namespace {
 
@@ -171,6 +173,39 @@ TEST(StageSettingsSnapshots, AParkedStoreArrivesWithTheNextFreeSlot) {
         EXPECT_EQ(r.snaps->adoptParked(taken), -1);  // taken once
         EXPECT_NE(r.snaps->beginPark(), nullptr);    // the spare is free again
     }
+}
+
+// A copy is made when its slot is first written, never before (each is a
+// large record, and most slots are never needed); a slot written again, the
+// adoption and the records reuse what exists.
+TEST(StageSettingsSnapshots, CopiesAreMadeWhenFirstWritten) {
+    std::unique_ptr<StageSettingsSnapshots> snaps;
+    {
+        testing::AllocationScope made;
+        snaps = std::make_unique<StageSettingsSnapshots>();
+        EXPECT_EQ(made.count(), 1);  // the set itself
+    }
+    Rig r;
+    r.snaps = std::move(snaps);
+    {
+        testing::AllocationScope first;
+        r.publish(1.0f);
+        EXPECT_EQ(first.count(), 1);
+    }
+    r.snaps->adoptNewest();
+    ASSERT_GE(r.refresh(), 0);
+    r.publish(2.0f);  // slot 1: slot 0 is the base
+    r.snaps->adoptNewest();
+    const int32_t t = r.refresh();
+    ASSERT_GE(t, 0);
+    EXPECT_EQ(r.azimuthOf(t), 2.0f);
+    testing::AllocationScope again;
+    for (float v : {3.0f, 4.0f, 5.0f}) {
+        ASSERT_LT(r.publish(v), 2);  // the two slots made, taking turns
+        r.snaps->adoptNewest();
+        EXPECT_EQ(r.azimuthOf(r.refresh()), v);
+    }
+    EXPECT_EQ(again.count(), 0);
 }
 
 }  // namespace

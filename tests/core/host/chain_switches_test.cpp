@@ -679,5 +679,19 @@ TEST(ChainSwitches, TheStageDemandCoversEverySwitchItReaches) {
     EXPECT_EQ(stageDemand(off, *stages), 0u);
 }
 
+// The power limiter's history is there before a record can switch its step on.
+TEST(ChainSwitches, TheStageDemandMakesTheLimiterHistoryFirst) {
+    auto stages = std::make_unique<StageSettings>();
+    for (const bool fm : {false, true})
+        for (const bool bs412 : {false, true}) {
+            HostSettings s;
+            s.fmOn = fm;
+            s.bs412 = bs412;
+            const bool stepOn = derive(s).chain.bs412On != 0;
+            EXPECT_EQ(stepOn, fm && bs412);
+            EXPECT_EQ((stageDemand(s, *stages) & kBs412HistoryBit) != 0, bs412) << fm;
+        }
+}
+
 }  // namespace
 }  // namespace brevant

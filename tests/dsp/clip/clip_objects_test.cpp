@@ -3,6 +3,7 @@
 #include <cmath>
 #include <memory>
 #include <numbers>
+#include <span>
 
 #include "dsp/clip/clip.h"
 #include "dsp/clip/hard_limit.h"
@@ -43,7 +44,10 @@ TEST_F(ClipObjects, FreshStateAndOrderChange) {
     EXPECT_EQ(clip->outputPower[0], 1.0f);
     EXPECT_EQ(clip->reportFloor[1], 2.0f);
     EXPECT_EQ(clip->multicore, 1);
-    for (const Clip1Ch& p : clip->parts) {
+    // The chain's frame limit runs on two parts; the worker clip has one per channel.
+    EXPECT_EQ(clip->partCount, 2);
+    EXPECT_EQ(std::make_unique<Clip>(&settings, Clip::kWorkerJob)->partCount, Clip::kParts);
+    for (const Clip1Ch& p : std::span(clip->parts, static_cast<size_t>(clip->partCount))) {
         EXPECT_EQ(p.channel, -1);
         EXPECT_EQ(p.smoothWidth, -1);
         EXPECT_EQ(p.segmentCeilings256[0], -1.0f);
@@ -65,21 +69,28 @@ TEST_F(ClipObjects, FreshStateAndOrderChange) {
     };
     expectGeometry(*clip);
     expectGeometry(clip->twoChannel);
-    for (const Clip1Ch& p : clip->parts) expectGeometry(p);
+    for (const Clip1Ch& p : std::span(clip->parts, static_cast<size_t>(clip->partCount))) expectGeometry(p);
 }
 
 TEST_F(ClipObjects, WindowIsBuiltOnceAndResetKeepsTheCaches) {
+    // Every part of either clip gets the window.
+    for (const int job : {Clip::kWorkerJob, Clip::kChainJob}) {
+        auto clip = std::make_unique<Clip>(&settings, job);
+        clip->prepareWindows();
+        for (int i = 0; i < 256; ++i) {
+            const double w = std::sqrt(window_value(i));
+            for (int p = 0; p < clip->partCount; ++p)
+                ASSERT_NEAR(clip->parts[p].sqrtWindow[i], w, 2e-6) << job << " " << p << " " << i;
+        }
+        // A second call leaves the parts' windows alone.
+        Clip1Ch& last = clip->parts[clip->partCount - 1];
+        last.sqrtWindow[7] = 5.0f;
+        clip->prepareWindows();
+        EXPECT_EQ(last.sqrtWindow[7], 5.0f) << job;
+    }
+
     auto clip = std::make_unique<Clip>(&settings, Clip::kChainJob);
     clip->prepareWindows();
-    for (int i = 0; i < 256; ++i) {
-        const double w = std::sqrt(window_value(i));
-        for (int p = 0; p < Clip::kParts; ++p)
-            ASSERT_NEAR(clip->parts[p].sqrtWindow[i], w, 2e-6) << p << " " << i;
-    }
-    // A second call leaves the parts' windows alone.
-    clip->parts[3].sqrtWindow[7] = 5.0f;
-    clip->prepareWindows();
-    EXPECT_EQ(clip->parts[3].sqrtWindow[7], 5.0f);
 
     clip->curveLength = 4096;
     clip->curveSampleRate = 48000.0f;

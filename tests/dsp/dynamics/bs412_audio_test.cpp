@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "dsp/dynamics/bs412.h"
 #include "tests/dsp/dynamics/interleaved_bench.h"
@@ -28,7 +29,7 @@ void deriveDefaults(BS412Settings& s) {
 }
 
 struct Bs412Run {
-    explicit Bs412Run(int exponent = 12) : bench(exponent) {
+    explicit Bs412Run(int exponent = 12, bool history = true) : stage(&settings, history), bench(exponent) {
         deriveDefaults(settings);
         emphasis.mode = 1;  // 75 us
     }
@@ -47,7 +48,7 @@ struct Bs412Run {
     }
 
     BS412Settings settings;
-    BS412 stage{&settings};
+    BS412 stage;
     CurveSettings emphasis;
     Emphasis pre{true, &emphasis};
     Emphasis de{false, &emphasis};
@@ -89,6 +90,29 @@ TEST(BS412Audio, MonoStaysMonoWithTheDeEsser) {
         // The loudness weighting measures the bass unless the complement filter does.
         EXPECT_EQ(r.stage.weighting->rebuilds == 0, c.compat);
     }
+}
+
+// A limiter whose owner makes the history later computes the same bytes
+// without it; the history has no data until it is made, then fills.
+TEST(BS412Audio, TheHistoryMadeLaterChangesNoSample) {
+    const Planar in = loudMono(2 * 48000);
+    Bs412Run with;
+    Bs412Run without(12, false);
+    EXPECT_FALSE(without.stage.hasHistory());
+    const Planar a = with.run(in);
+    const Planar b = without.run(in);
+    for (int c = 0; c < 2; ++c)
+        EXPECT_EQ(std::memcmp(a.ch(c), b.ch(c), sizeof(float) * static_cast<size_t>(in.frames)), 0) << c;
+    const int slot = without.stage.historyIndex();
+    EXPECT_EQ(slot, with.stage.historyIndex());
+    ASSERT_GT(slot, 1);
+    EXPECT_GT(with.stage.history(0, slot - 1), 0.0f);
+    EXPECT_EQ(without.stage.history(0, slot - 1), -1.0f);
+    ASSERT_TRUE(without.stage.makeHistory());
+    EXPECT_TRUE(without.stage.makeHistory());  // once
+    EXPECT_EQ(without.stage.history(0, slot - 1), -1.0f);
+    EXPECT_EQ(without.run(loudMono(48000)).frames, 48000);
+    EXPECT_GT(without.stage.history(0, without.stage.historyIndex() - 1), 0.0f);
 }
 
 TEST(BS412Audio, WithoutTheDeEsserNoEmphasisRuns) {

@@ -2393,6 +2393,11 @@ TEST(PresetData, CurvesReachTheirBoundsWhereStated) {
         {"preset_9_1", 1004, {-0.122449f, {{164, 170}}}, {8.510204f, {{26, 38}}}},
         {"preset_9_1", 1895, {0, {{0, 255}}}, {0, {{0, 255}}}},
         {"preset_9_1", 565, {-11.918367f, {{2, 4}}}, {1.387755f, {{231, 233}, {253, 255}}}},
+        {"preset_13_1", 1548, {-8.244898f, {{255, 255}}}, {0.1632646f, {{111, 114}, {121, 130}, {148, 148}}}},
+        {"preset_13_1", 1275, {-12.000001f, {{19, 20}}}, {-0.32653f, {{139, 145}}}},
+        {"preset_13_1", 1004, {0, {{0, 21}, {67, 255}}}, {5.5102034f, {{62, 66}}}},
+        {"preset_13_1", 1895, {0, {{0, 255}}}, {0, {{0, 255}}}},
+        {"preset_13_1", 565, {-11.67347f, {{255, 255}}}, {0, {{0, 4}, {79, 151}}}},
     };
     for (const auto& c : curves) {
         const PresetData* d = builtinPresetLibrary().find(c.function);
@@ -2714,6 +2719,165 @@ TEST(PresetData, List9001FilledValuesFollowTheirRules) {
         for (PresetFileLine& l : files[k].lines) l.rule = -1;
     const double q = 1.0 / 49.0;
     const std::vector<CurveStep> steps = {{"preset_9_1", 1004, q}, {"preset_9_1", 565, q}};
+    PresetRig rig;
+    auto reset = [&](const std::string&) {
+        rig.list().resetScope(10384, rig.target.registry(), kResetSecond, false);
+    };
+    EXPECT_EQ(joined(validateFills(files, {}, steps, rig.list(), reset)), "");
+}
+
+// 0xd001's list: its counts, each section's assignments, parameters, lowest
+// and highest id as its coverage table gives them, "Common" reached three
+// times, its ids those of 0x9001 less 26 with 231 more (all of its "Ravodud
+// Urudezor 2" rows, the band gammas, inertia and limiter attack distortion of
+// "Multiband Compressor 3", four each of the two single compressors and the
+// rotator's "As early as possible"), 0x9001's rows in 0x9001's order, the
+// curves right after their switches and the closing crossover call.
+TEST(PresetData, List13001SectionsAndTheIdsItSharesWith0x9001) {
+    const PresetData* d = builtinPresetLibrary().find("preset_13_1");
+    const PresetData* base = builtinPresetLibrary().find("preset_9_1");
+    ASSERT_NE(d, nullptr);
+    ASSERT_NE(base, nullptr);
+    const PresetCounts& c = d->counts;
+    EXPECT_EQ(std::vector<int32_t>({c.assignments, c.booleans, c.numbers, c.texts, c.points, c.ids}),
+              std::vector<int32_t>({2047, 111, 624, 32, 1280, 772}));
+    struct Section {
+        const char* name;
+        int assignments, parameters, lowest, highest;
+    };
+    const Section sections[] = {
+        {"Common", 51, 51, 6, 826},
+        {"Declipper", 36, 36, 351, 1546},
+        {"Noise Gate", 10, 10, 11, 224},
+        {"FM Hiss", 7, 7, 313, 319},
+        {"Ravodud Urudezor 2", 186, 186, 2176, 2517},
+        {"Pre Compressor", 282, 27, 25, 1548},
+        {"Pre Compressor Bass", 5, 5, 340, 344},
+        {"Post Agc Compressor", 285, 30, 1260, 2505},
+        {"Stereo", 19, 19, 14, 242},
+        {"Channel Delay", 2, 2, 97, 543},
+        {"Equalizer", 257, 2, 1003, 1004},
+        {"Multiband Compressor 3", 238, 238, 828, 2515},
+        {"Multiband Compressor", 79, 79, 33, 456},
+        {"Output Filter", 8, 8, 98, 1884},
+        {"Phase Equalizer", 257, 2, 1894, 1895},
+        {"Bass Boost", 10, 10, 244, 529},
+        {"Phase Rotator", 8, 8, 257, 2455},
+        {"Singleband Compressor 2", 288, 33, 549, 2506},
+        {"Singleband Compressor", 11, 11, 281, 448},
+        {"Lossy compression output optimization", 2, 2, 278, 279},
+        {"Final Limiter", 6, 6, 105, 206},
+    };
+    PresetRig rig;
+    std::map<std::string, int> assignmentsOf;
+    std::map<std::string, std::set<int32_t>> idsOf;
+    std::vector<std::string> reached;
+    std::vector<int32_t> plain, order;
+    std::set<int32_t> ids;
+    for (int32_t r = 0; r + 1 < d->count; ++r) {
+        const PresetRow& row = d->rows[r];
+        EXPECT_FALSE(row.beyondRange) << row.id;
+        ASSERT_NE(row.op, PresetOp::kCrossovers) << r;
+        const Param* p = rig.list().find(row.id);
+        ASSERT_NE(p, nullptr) << row.id;
+        assignmentsOf[p->sectionName()] += row.op == PresetOp::kIndexed ? row.last - row.first + 1 : 1;
+        if (reached.empty() || reached.back() != p->sectionName()) reached.push_back(p->sectionName());
+        idsOf[p->sectionName()].insert(row.id);
+        if (ids.insert(row.id).second) order.push_back(row.id);
+        if (row.op != PresetOp::kIndexed) plain.push_back(row.id);
+    }
+    const PresetRow& last = d->rows[d->count - 1];
+    EXPECT_EQ(last.op, PresetOp::kCrossovers);
+    EXPECT_EQ(last.first, kCrossoverTables | kCrossoverKeepFrequencies);
+    for (const Section& s : sections) {
+        EXPECT_EQ(assignmentsOf[s.name], s.assignments) << s.name;
+        EXPECT_EQ(static_cast<int>(idsOf[s.name].size()), s.parameters) << s.name;
+        ASSERT_FALSE(idsOf[s.name].empty()) << s.name;
+        EXPECT_EQ(*idsOf[s.name].begin(), s.lowest) << s.name;
+        EXPECT_EQ(*idsOf[s.name].rbegin(), s.highest) << s.name;
+    }
+    EXPECT_EQ(assignmentsOf.size(), std::size(sections));
+    ASSERT_EQ(reached.size(), std::size(sections) + 2);
+    for (size_t k = 0; k + 4 < reached.size(); ++k) EXPECT_EQ(reached[k], sections[k].name) << k;
+    EXPECT_EQ(reached[reached.size() - 4], "Common");
+    EXPECT_EQ(std::vector<int32_t>(plain.begin(), plain.begin() + 3), (std::vector<int32_t>{6, 7, 540}));
+    const auto ten = std::find(plain.begin(), plain.end(), 10);
+    ASSERT_NE(ten, plain.end());
+    EXPECT_EQ(rig.list().find(*(ten - 1))->sectionName(), std::string("Singleband Compressor"));
+    for (size_t k = plain.size() - 47; k < plain.size(); ++k)
+        EXPECT_EQ(rig.list().find(plain[k])->sectionName(), std::string("Common")) << plain[k];
+    for (const auto& [curve, toggle] :
+         {std::pair<int32_t, int32_t>{1548, 1547}, {1275, 1274}, {1004, 1003}, {1895, 1894}, {565, 564}}) {
+        const auto at = std::find(order.begin(), order.end(), curve);
+        ASSERT_NE(at, order.end()) << curve;
+        EXPECT_EQ(*(at - 1), toggle) << curve;
+    }
+    // 0x9001's ids but 26, in 0x9001's order.
+    std::vector<int32_t> shared, theirs;
+    std::set<int32_t> baseIds;
+    for (int32_t r = 0; r < base->count; ++r) {
+        const int32_t id = base->rows[r].id;
+        if (base->rows[r].op == PresetOp::kCrossovers || !baseIds.insert(id).second) continue;
+        if (id != 26) theirs.push_back(id);
+    }
+    for (int32_t id : order)
+        if (baseIds.count(id)) shared.push_back(id);
+    EXPECT_EQ(shared, theirs);
+    std::map<std::string, int> added;
+    std::set<int32_t> mb3Added;
+    for (int32_t id : order) {
+        if (baseIds.count(id)) continue;
+        const Param* p = rig.list().find(id);
+        added[p->sectionName()] += 1;
+        if (std::string(p->sectionName()) == "Multiband Compressor 3") mb3Added.insert(id);
+    }
+    EXPECT_EQ(added, (std::map<std::string, int>{{"Ravodud Urudezor 2", 186},
+                                                 {"Multiband Compressor 3", 36},
+                                                 {"Post Agc Compressor", 4},
+                                                 {"Singleband Compressor 2", 4},
+                                                 {"Phase Rotator", 1}}));
+    std::set<int32_t> bandRows;
+    for (int32_t b = 0; b < 9; ++b)
+        for (int32_t base0 : {2460, 2470, 2495, 2507}) bandRows.insert(base0 + b);
+    EXPECT_EQ(mb3Added, bandRows);  // attack and release gamma, inertia, limiter attack distortion
+    EXPECT_EQ(ids.count(26), 0u);
+    EXPECT_EQ(ids.count(2455), 1u);
+}
+
+// Its filled lines read with their tags: blocks equal to their donors'
+// stated lines, open numbers and switches the reset's, open curve points on
+// the grid, with 1548 above zero only from point 111 to 157 and 1004 raised
+// over points 22 to 66.
+TEST(PresetData, List13001FilledValuesFollowTheirRules) {
+    const char* const names[] = {"preset_13_1",   "preset_1_6", "preset_1_7",
+                                 "preset_1_7_fm", "preset_2_3", "preset_21_2_fm"};
+    std::vector<PresetFile> files;
+    for (const char* f : names)
+        files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/" + f + ".txt"));
+    for (const PresetFile& f : files) EXPECT_EQ(joined(f.faults), "") << f.function;
+    std::map<int32_t, std::map<int32_t, float>> curve;
+    for (const PresetFileLine& l : files.front().lines) {
+        if (l.first >= 0) curve[l.id][l.first] = std::strtof(l.value.c_str(), nullptr);
+        if (l.rule == -1) continue;
+        EXPECT_TRUE(l.rule == 2 || l.rule == 4 || l.rule == 5 || l.rule == 7) << l.line;
+        if (l.rule == 7) {
+            EXPECT_TRUE(l.id == 1548 || l.id == 1275 || l.id == 1004 || l.id == 565) << l.line;
+        }
+    }
+    for (int32_t k = 0; k < 256; ++k) {
+        EXPECT_EQ(curve[1548][k] > 0, k >= 111 && k <= 157) << k;
+        EXPECT_LT(curve[1275][k], 0) << k;
+        EXPECT_EQ(curve[1004][k] > 0, k >= 22 && k <= 66) << k;
+        EXPECT_LE(curve[565][k], 0) << k;
+        EXPECT_EQ(curve[1895][k], 0) << k;
+    }
+    for (size_t k = 1; k < files.size(); ++k)
+        for (PresetFileLine& l : files[k].lines) l.rule = -1;
+    const double q = 1.0 / 49.0;
+    const std::vector<CurveStep> steps = {{"preset_13_1", 1548, q},
+                                          {"preset_13_1", 1275, q},
+                                          {"preset_13_1", 1004, q},
+                                          {"preset_13_1", 565, q}};
     PresetRig rig;
     auto reset = [&](const std::string&) {
         rig.list().resetScope(10384, rig.target.registry(), kResetSecond, false);

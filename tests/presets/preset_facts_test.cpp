@@ -2719,6 +2719,39 @@ const std::vector<PresetFacts>& statedFacts() {
           P(1004, 26, 8.510204f), P(1004, 150, 0.183673f), P(1004, 164, -0.122449f), P(1004, 255, 2.142857f),
           P(1895, 0, 0), P(1895, 128, 0), P(1895, 255, 0), P(565, 0, -11.755102f), P(565, 32, -4),
           P(565, 255, 1.387755f)}},
+        // 0xd001, generic and web.
+        {"preset_13_1",
+         2,
+         {N(6, 10), N(8, 1.25f), N(397, 12), N(443, 0.05f), N(352, 0.925f), N(354, 30), N(362, 4090),
+          N(13, 0.99874103f), N(2178, 7), N(2179, 0.3f), N(2204, 55), N(2205, 110), N(2206, 299.9987f),
+          N(2208, 2400.4727f), N(2209, 5999.9375f), N(2212, 22000), N(2264, 1.1016132f), N(2265, 1.45f),
+          N(2270, 1.3960896f), N(2272, 1), N(27, 46262.832f), N(274, 109.64612f), N(254, 1), N(341, 1.25f),
+          N(1263, 1.4980454f), N(1262, 0.50243765f), N(1268, 333523.03f), N(228, 1.2f), N(229, 1.65f),
+          N(829, 5), N(830, 4.4658914f), N(831, 0.6f), N(1890, 1.0348842f),
+          // the crossover call keeps the frequencies
+          N(833, 60), N(834, 150), N(835, 500), N(836, 2000), N(837, 10000), N(838, 12000), N(839, 15000),
+          N(840, 20000), N(841, 22000), N(903, 5.0015793f), N(904, 4.9957337f), N(907, 5.001383f), N(100, 30),
+          N(99, 16000), N(258, 500), N(260, 6), N(553, 21.497345f), N(551, 0.8020821f), N(552, 9898.531f),
+          N(558, 83225.516f), N(823, 1.3f),
+          // texts
+          T(371, "3"), T(2244, "RMS"), T(2252, "RMS"), T(1532, "Peak"), T(873, "RMS"), T(874, "Peak"),
+          T(881, "Peak"), T(243, "Yes"), T(379, "6"), T(822, "Peak"), N(2344, 0.015699999f), N(2345, 0.0079f),
+          N(2348, 0.004f), N(2351, 0.0166f),
+          // the stage map and the "Difference" switches
+          T(540, "1"), T(351, "1"), T(1546, "1"), T(11, "1"), T(313, "0"), T(2176, "1"), T(2314, "1"),
+          T(2322, "1"), T(25, "1"), T(340, "1"), T(1260, "1"), T(1808, "1"), T(14, "1"), T(225, "1"),
+          T(227, "1"), T(226, "0"), T(543, "0"), T(828, "1"), T(1810, "1"), T(1814, "1"), T(1815, "0"),
+          T(1818, "0"), T(1893, "1"), T(33, "0"), T(98, "1"), T(244, "0"), T(2455, "1"), T(549, "1"),
+          T(1806, "1"), T(281, "0"), T(278, "0"), T(349, "0"), T(389, "1"), T(212, "1"), T(420, "1"),
+          T(12, "0"), T(314, "0"), T(2177, "0"), T(1261, "0"), T(34, "0"), T(245, "0"), T(550, "0"),
+          T(282, "0"), T(106, "0"), T(15, "0"), T(1547, "1"), T(1274, "1"), T(1003, "1"), T(1894, "0"),
+          T(564, "1"),
+          // curves
+          P(1548, 0, 0), P(1548, 32, -6.693878f), P(1548, 128, 0.1632646f), P(1548, 148, 0.1632646f),
+          P(1548, 255, -8.244898f), P(1275, 0, -12), P(1275, 19, -12.000001f), P(1275, 142, -0.32653f),
+          P(1275, 255, -7.183674f), P(1004, 21, 0), P(1004, 32, 2.387755f), P(1004, 64, 5.5102034f),
+          P(1004, 67, 0), P(1895, 0, 0), P(1895, 128, 0), P(1895, 255, 0), P(565, 4, 0),
+          P(565, 32, -6.9795923f), P(565, 151, 0), P(565, 255, -11.67347f)}},
         {"preset_4_1_fm",
          3,
          {N(159, 1),
@@ -5390,6 +5423,19 @@ TEST(PresetFacts, CategoryStepsAfterTheFunction) {
         {"preset_9_1", kCategoryGeneric, T(257, "0")},
         {"preset_9_1", kCategoryGeneric, T(105, "1")},
         {"preset_9_1", kCategoryGeneric, N(107, 0.5f)},
+        {"preset_13_1", kCategoryWeb, N(7, 0.95f)},
+        {"preset_13_1", kCategoryWeb, T(10, "1")},
+        {"preset_13_1", kCategoryWeb, T(539, "1")},
+        {"preset_13_1", kCategoryWeb, T(257, "1")},
+        {"preset_13_1", kCategoryWeb, T(105, "0")},
+        {"preset_13_1", kCategoryWeb, N(107, 1)},
+        {"preset_13_1", kCategoryGeneric, N(7, 0.92f)},
+        {"preset_13_1", kCategoryGeneric, T(10, "0")},
+        {"preset_13_1", kCategoryGeneric, T(539, "0")},
+        {"preset_13_1", kCategoryGeneric, T(278, "0")},
+        {"preset_13_1", kCategoryGeneric, T(257, "0")},
+        {"preset_13_1", kCategoryGeneric, T(105, "1")},
+        {"preset_13_1", kCategoryGeneric, N(107, 0.9f)},
         // The FM list of 0x4001: the input amplification the closing steps write over the list's 0.4,
         // and each group's pre-emphasis time over the list's "50".
         {"preset_4_1_fm", kCategoryFmEurope, N(424, 0.37f)},
@@ -7101,6 +7147,67 @@ TEST_F(List9001Facts, ClosingCallLeftOutElementsAndASecondRun) {
         };
         const std::vector<std::string> once = snapshot();
         apply("preset_9_1", category);
+        EXPECT_EQ(snapshot(), once) << category;
+    }
+}
+
+class List13001Facts : public FamilyTwoListFacts {};
+
+// After either entry of 0xd001 the closing crossover call on five bands has
+// set the RMS block sizes from the five-band table (min(40, 1000 h / x + 2)
+// with h the fourth root of 300 and the bands above five continued by 1800 Hz
+// steps) and the limiter distortions of the five used bands (the 0.03 of the
+// list does not survive), while the centre frequencies keep the list's
+// values; no element of "Multiband Compressor 5" (which the list leaves out)
+// keeps another list's value; a second application leaves what the first did.
+TEST_F(List13001Facts, ClosingCallLeftOutMultibandAndASecondRun) {
+    ParamList& list = rig.list();
+    const double table[9] = {40, 210, 860, 3600, 15000, 16800, 18600, 20400, 22200};
+    const double h = std::pow(300.0, 0.25);
+    const double distortion[5] = {0.0025000002, 0.0131250005, 0.04, 0.04, 0.04};
+    list.resetScope(kScopeAllAudio, rig.target.registry(), kResetSecond, false);
+    std::map<int32_t, std::string> reset;
+    for (int32_t k = 0; k < list.count(); ++k) {
+        Param* p = list.at(k);
+        if (p != nullptr && std::string(p->sectionName()) == "Multiband Compressor 5" && p->isResettable())
+            reset[p->getId()] = textOf(rig, p->getId(), -1);
+    }
+    for (int32_t b = 5; b < 9; ++b) reset[2507 + b] = textOf(rig, 2507 + b, -1);
+    ASSERT_GT(reset.size(), 100u);
+    for (PresetCategory category : {kCategoryGeneric, kCategoryWeb}) {
+        apply("preset_10_6", category);  // sets "Multiband Compressor 5"
+        apply("preset_13_1", category);
+        for (const auto& [id, text] : reset) {
+            if (id < 2507 || id > 2515) {
+                EXPECT_EQ(rowOf("preset_13_1", id), nullptr) << id;
+            }
+            EXPECT_EQ(textOf(rig, id, -1), text) << id << " " << category;
+        }
+        for (int32_t b = 0; b < 9; ++b) {
+            const double rms = std::strtod(textOf(rig, 2661 + b, -1).c_str(), nullptr);
+            const double want = std::min(40.0, 1000.0 * h / table[b] + 2.0);
+            EXPECT_NEAR(rms, want, want * 1e-5) << "RMS block size band " << b + 1 << " " << category;
+            if (b < 5) {
+                const double got = std::strtod(textOf(rig, 2507 + b, -1).c_str(), nullptr);
+                EXPECT_NEAR(got, distortion[b], distortion[b] * 1e-6) << 2507 + b << " " << category;
+            }
+        }
+        EXPECT_NE(rowOf("preset_13_1", 2507), nullptr);  // the list gives 0.03
+        const PresetData& d = data("preset_13_1");
+        auto snapshot = [&] {
+            std::vector<std::string> texts;
+            for (int32_t r = 0; r < d.count; ++r) {
+                const PresetRow& row = d.rows[r];
+                if (row.op == PresetOp::kCrossovers) continue;
+                if (row.op != PresetOp::kIndexed) texts.push_back(textOf(rig, row.id, -1));
+                for (int32_t k = row.first; row.op == PresetOp::kIndexed && k <= row.last; ++k)
+                    texts.push_back(textOf(rig, row.id, k));
+            }
+            for (int32_t b = 0; b < 9; ++b) texts.push_back(textOf(rig, 2661 + b, -1));
+            return texts;
+        };
+        const std::vector<std::string> once = snapshot();
+        apply("preset_13_1", category);
         EXPECT_EQ(snapshot(), once) << category;
     }
 }

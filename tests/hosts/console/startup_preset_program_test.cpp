@@ -457,7 +457,15 @@ TEST_F(StartupPresetProgramTest, ExactGenericAndWebListsExportTheirValues) {
           {"[Multiband Compressor 3]", "Center frequency band 1", "40"},
           {"[Multiband Compressor 3]", "Center frequency band 9", "15000"},
           {"[Pre Compressor]", "Number of AGC bands", "3"},
-          {"[Pre Compressor]", "Decay speed - Band 3", "0.000000054"}}}};
+          {"[Pre Compressor]", "Decay speed - Band 3", "0.000000054"}}},
+        {"013-01",
+         0.9f,
+         {{"[Noise Gate]", "Noise level", "0.99874103"},
+          {"[Multiband Compressor 3]", "Number of bands", "5"},
+          {"[Multiband Compressor 3]", "Center frequency band 1", "60"},
+          {"[Multiband Compressor 3]", "Limiter attack distortion band 1", "0.0025000002"},
+          {"[Ravodud Urudezor 2]", "Detection type band 1", "RMS"},
+          {"[Ravodud Urudezor 2]", "Punch rise time - band 1", "0.015699999"}}}};
     for (const char* group : {"generic", "web"}) {
         const RunResult list = runQuendra({"-p", group}, home());
         for (const Case& c : cases) {

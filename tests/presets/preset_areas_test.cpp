@@ -514,6 +514,27 @@ const std::vector<PresetAreas>& presetAreas() {
           {"Common", 3059, 3140, 27, 54, 1, 0},
           {"Common", 3141, 3204, 0, 0, 0, 64},
           {"Common", 3205, 3209, 2, 3, 0, 0}}},
+        // 0x1c001's FM list: the 18 areas of its description, each under its
+        // main section (the repair area under the declipper's).
+        {"preset_28_1_fm.txt",
+         {{"FM Transmitter", 1, 6, 3, 2, 1, 0},
+          {"BS412", 7, 30, 7, 16, 1, 0, 3},
+          {"Declipper", 31, 97, 20, 46, 1, 0, 31},
+          {"Common", 98, 100, 1, 2, 0, 0},
+          {kRavodud, 101, 332, 12, 202, 18, 0},
+          {"Phase Rotator", 333, 599, 3, 8, 0, 256, 259},
+          {"Pre Compressor", 600, 905, 14, 35, 1, 256, 5},
+          {kPostAgc, 906, 1196, 6, 28, 1, 256},
+          {"Stereo", 1197, 1245, 11, 38, 0, 0, 30},
+          {"Equalizer", 1246, 1502, 1, 0, 0, 256},
+          {kMb3, 1503, 1909, 32, 366, 9, 0},
+          {"Multiband Compressor", 1910, 1988, 10, 69, 0, 0},
+          {"Output Filter", 1989, 1996, 4, 2, 2, 0},
+          {"Bass Boost", 1997, 2007, 4, 7, 0, 0},
+          {kSb2, 2008, 2301, 6, 31, 1, 256},
+          {"Singleband Compressor", 2302, 2312, 3, 8, 0, 0},
+          {"Common", 2313, 2321, 6, 3, 0, 0, 8},
+          {"Common", 2322, 2453, 23, 44, 1, 64}}},
         // The generic/web lists of one template, each line of their
         // descriptions labelled with its section.
         {"preset_34_2.txt",

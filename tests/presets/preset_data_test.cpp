@@ -921,6 +921,10 @@ TEST(PresetData, FilledValuesFollowTheirRules) {
         EXPECT_EQ(files.back().function, f);
         EXPECT_EQ(joined(files.back().faults), "");
     }
+    // the FM list of 0x1c001 (its sources preset_1_7_fm and preset_2_4 are read above)
+    files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/preset_28_1_fm.txt"));
+    EXPECT_EQ(files.back().function, "preset_28_1_fm");
+    EXPECT_EQ(joined(files.back().faults), "");
     const std::vector<FillFamily> families = {
         {"preset_1_6", 2921, 2949, 0.000430923f, 1.0f, {2925, 2936, 2947}},  // coupling rows of bands 5-7
         {"preset_2_23", 2882, 2946, 0.0f, 0.07442319f, {2891}},              // bands 1-7 among each other
@@ -1106,6 +1110,8 @@ TEST(PresetData, FilledValuesFollowTheirRules) {
         {"preset_17_1", 3267, 3275, 1.875f, 5.625f, {}},
         // follow speeds falling from band 1 to band 9
         {"preset_2_22_fm", 2435, 2441, 0.000001001f, 0.000060473f, {2434, 2442}},
+        // band 1's coupling to bands 3-5, between its stated neighbours
+        {"preset_28_1_fm", 2883, 2885, 0.000000008f, 0.014829301f, {2882, 2886}},
     };
     const double q = 1.0 / 49.0;
     const std::vector<CurveStep> steps = {
@@ -1129,6 +1135,11 @@ TEST(PresetData, FilledValuesFollowTheirRules) {
          {CurveStep{"preset_2_22_fm", 1895, 10 * q}, CurveStep{"preset_2_22_fm", 1548, 4 * q},
           CurveStep{"preset_2_22_fm", 1275, 4 * q}, CurveStep{"preset_2_22_fm", 1004, 3 * q},
           CurveStep{"preset_2_22_fm", 565, 4 * q}})
+        allSteps.push_back(c);
+    // 0x1c001's four drawn curves
+    for (const CurveStep& c :
+         {CurveStep{"preset_28_1_fm", 1548, 4 * q}, CurveStep{"preset_28_1_fm", 1275, 4 * q},
+          CurveStep{"preset_28_1_fm", 1004, 3 * q}, CurveStep{"preset_28_1_fm", 565, 4 * q}})
         allSteps.push_back(c);
     PresetRig rig;
     ParamList& list = rig.list();
@@ -1202,6 +1213,9 @@ TEST(PresetData, FmSharedSettingsListsCountsCurveRunsAndCommonIds) {
         {"preset_176_2_fm",
          {3249, 305, 1550, 50, 1344, 1905 + 6},
          {{365, 620}, {655, 910}, {983, 1238}, {1288, 1543}, {2824, 3079}, {3183, 3246}}},
+        {"preset_28_1_fm",
+         {2453, 166, 907, 36, 1344, 1109 + 6},
+         {{344, 599}, {632, 887}, {941, 1196}, {1247, 1502}, {2046, 2301}, {2390, 2453}}},
     };
     const struct {
         size_t count;

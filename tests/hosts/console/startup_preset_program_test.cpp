@@ -2095,6 +2095,22 @@ TEST_F(StartupPresetProgramTest, FmStationSoundTablesExportTheirValuesFromEachFm
           {"[BS412]", "De-basser compatibility mode (no ITU.1770)", "1"},
           {"[FM Transmitter]", "Pre-emphasis time", "75"},
           {"[Multiband Compressor 3]", "Limit level band 9", "2097152"}}},
+        // The table's 75 us pre-emphasis gives way to the Europe group's 50;
+        // its 424 of 0.49 to the applier's 0.36.
+        {"028-01",
+         "europe",
+         {{"[BS412]", "Input amplification", "0.36"},
+          {"[FM Transmitter]", "Pre-emphasis time", "50"},
+          {"[Ravodud Urudezor 2]", "Number of bands", "9"},
+          {"[Ravodud Urudezor 2]", "Global multiplier", "0.51616555"},
+          {"[Common]", "Pre amplifier", "39.788"},
+          {"[Multiband Compressor 3]", "Number of bands", "7"}}},
+        {"028-01",
+         "75",
+         {{"[BS412]", "Input amplification", "0.36"},
+          {"[FM Transmitter]", "Pre-emphasis time", "75"},
+          {"[Common]", "Post amplifier", "0.866"},
+          {"[Noise Gate]", "Noise level", "0.15427707"}}},
     };
     std::map<std::string, std::string> listed;
     for (const Case& c : cases) {

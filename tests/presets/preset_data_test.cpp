@@ -4145,6 +4145,207 @@ TEST(PresetData, FmList176_2CountsCurveRunsAndDrawnCurves) {
     EXPECT_EQ(curves[2520], distortion);
 }
 
+// Family-3 short lists 0x3002 and 0x3004: counts per kind, and the ids and
+// switches on and off as their descriptions list them.
+TEST(PresetData, FamilyThreeShortListsCountsIdsAndSwitches) {
+    const struct {
+        const char* function;
+        PresetCounts counts;  // distinct ids include the six curves
+        const char* ids;      // the scalar ids
+        const char* on;
+        const char* off;
+    } members[] = {
+        {"preset_3_2",
+         {2263, 126, 760, 33, 1344, 925},
+         "6-8, 10-25, 27, 29-85, 87-95, 97-100, 105-107, 204-206, 212-215, 218-231, "
+         "242-245, 247-262, 270-271, 274, 276-292, 294, 311-334, 337-344, 349-387, 389, "
+         "394-400, 404-411, 419-420, 431-433, 436-449, 455-456, 465-468, 529, 539-540, "
+         "543, 545-564, 821-824, 826, 828-831, 833-841, 853-861, 863-871, 873-881, "
+         "883-891, 893-901, 903-911, 913-921, 923-931, 933-941, 943-951, 953-961, 963-971, "
+         "984-991, 993-1000, 1003, 1260-1274, 1531-1533, 1546-1547, 1804-1818, 1820-1828, "
+         "1830-1838, 1840-1848, 1850-1864, 1866-1875, 1877-1882, 1884-1885, 1887-1888, "
+         "1890-1891, 1893-1894, 2176-2182, 2204-2212, 2215-2222, 2224-2231, 2234-2242, "
+         "2244-2252, 2254-2262, 2264-2272, 2274-2282, 2314-2322, 2324-2332, 2334-2342, "
+         "2344-2352, 2354-2362, 2364-2372, 2374-2382, 2404-2412, 2414-2422, 2424-2432, "
+         "2434-2442, 2444-2452, 2455-2468, 2470-2478, 2480, 2493-2503, 2505-2515, "
+         "2517-2518, 2584-2587, 2593-2594, 2608-2611, 2613-2629, 2631-2639, 2641-2649, "
+         "2651-2659, 2661-2669, 2671-2679, 2681-2689, 2691-2699, 2701-2711, 2716-2726, "
+         "2728-2731, 2745, 2747-2754, 2758-2767, 2769-2779, 2781-2785",
+         "10-11, 14, 25, 87, 90-91, 98, 213, 227, 252-253, 257, 278, 290, 334, 337, 339, "
+         "349, 351, 363, 365, 367, 376-377, 381, 404, 407, 420, 431, 436-440, 539-540, "
+         "548-549, 560, 564, 828, 1003, 1260, 1270, 1274, 1546-1547, 1884, 1893, 2176, "
+         "2314-2322, 2455, 2518, 2584, 2593, 2728, 2769, 2781",
+         "12, 15-16, 33-34, 88-89, 92, 105-106, 204, 206, 212, 225-226, 231, 242, 244-245, "
+         "262, 276, 281-282, 287, 313-314, 330, 340, 356, 370, 389, 408, 543, 550, 561, "
+         "1261, 1271, 1806, 1808, 1810-1818, 1894, 2177, 2608, 2611, 2745, 2748, 2758, "
+         "2770, 2782-2783, 2785"},
+        {"preset_3_4",
+         {2230, 119, 734, 33, 1344, 892},
+         "6-8, 10-25, 27, 29-85, 87-95, 97-100, 105-107, 204-206, 212-215, 218-231, "
+         "242-245, 247-262, 270-271, 274, 276-292, 294, 311-334, 337-344, 349-387, 389, "
+         "394-400, 404-411, 419-420, 431-433, 436-449, 455-456, 465-468, 529, 539-540, "
+         "543, 545-564, 821-824, 826, 828-831, 833-841, 853-861, 863-871, 873-881, "
+         "883-891, 893-901, 903-911, 913-921, 923-931, 933-941, 943-951, 953-961, 963-971, "
+         "984-991, 993-1000, 1003, 1260-1274, 1531-1533, 1546-1547, 1804-1818, 1820-1828, "
+         "1830-1838, 1840-1848, 1850-1864, 1866-1875, 1877-1882, 1884-1885, 1887-1888, "
+         "1890-1891, 1893-1894, 2176-2182, 2204-2212, 2215-2222, 2224-2231, 2234-2242, "
+         "2244-2252, 2254-2262, 2264-2272, 2274-2282, 2314-2322, 2324-2332, 2334-2342, "
+         "2344-2352, 2354-2362, 2364-2372, 2374-2382, 2404-2412, 2414-2422, 2424-2432, "
+         "2434-2442, 2444-2452, 2455-2468, 2470-2478, 2480, 2493-2503, 2505-2515, "
+         "2517-2518, 2584-2587, 2593-2594, 2608-2611, 2613-2629, 2631-2639, 2641-2649, "
+         "2651-2659, 2661-2669, 2671-2679, 2681-2689, 2691-2699, 2701-2711, 2716-2726, "
+         "2728-2732, 2745",
+         "10-11, 14, 25, 87, 90-91, 98, 213, 252-253, 257, 278, 290, 334, 337, 339, 349, "
+         "351, 363, 365, 367, 376-377, 381, 404, 420, 431, 436-440, 539-540, 548-549, 564, "
+         "828, 1003, 1260, 1270, 1274, 1546-1547, 1884, 1893, 2176, 2314-2322, 2455, 2518, "
+         "2593, 2728, 2732",
+         "12, 15-16, 33-34, 88-89, 92, 105-106, 204, 206, 212, 225-227, 231, 242, 244-245, "
+         "262, 276, 281-282, 287, 313-314, 330, 340, 356, 370, 389, 407-408, 543, 550, "
+         "560-561, 1261, 1271, 1806, 1808, 1810-1818, 1894, 2177, 2584, 2608, 2611, 2745"},
+    };
+    for (const auto& m : members) {
+        const PresetData* d = builtinPresetLibrary().find(m.function);
+        ASSERT_NE(d, nullptr) << m.function;
+        const PresetCounts& c = d->counts;
+        EXPECT_EQ(std::vector<int32_t>({c.assignments, c.booleans, c.numbers, c.texts, c.points, c.ids}),
+                  std::vector<int32_t>({m.counts.assignments, m.counts.booleans, m.counts.numbers,
+                                        m.counts.texts, m.counts.points, m.counts.ids}))
+            << m.function;
+        std::set<int32_t> ids, on, off;
+        std::map<int32_t, int32_t> points;
+        for (const Assignment& a : assignmentsOf(m.function)) {
+            if (a.op == PresetOp::kIndexed) {
+                ++points[a.id];
+                continue;
+            }
+            EXPECT_TRUE(ids.insert(a.id).second) << m.function << " sets " << a.id << " twice";
+            if (a.op == PresetOp::kBool) (a.value != 0.0f ? on : off).insert(a.id);
+        }
+        EXPECT_EQ(ids, idRanges(m.ids)) << m.function;
+        EXPECT_EQ(on, idRanges(m.on)) << m.function;
+        EXPECT_EQ(off, idRanges(m.off)) << m.function;
+        EXPECT_EQ(points, (std::map<int32_t, int32_t>{
+                              {1548, 256}, {1275, 256}, {1004, 256}, {1895, 256}, {565, 256}, {2520, 64}}))
+            << m.function;
+    }
+}
+
+// The same two lists' fills: R4/R5 at the reset, R1/R2 copies of stated
+// source lines, filled curve points on their steps and equal where they share
+// a whole-Hz frequency, 0x3004's two compressor curves as 0x3002's, and what
+// the other family-3 descriptions state about these lists.
+TEST(PresetData, FamilyThreeShortListsFilledValuesFollowTheirRules) {
+    std::vector<PresetFile> files;
+    for (const char* f : {"preset_3_2", "preset_3_4", "preset_1_6", "preset_1_7", "preset_1_7_fm",
+                          "preset_2_1", "preset_2_3", "preset_2_5_fm", "preset_2_6"}) {
+        files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/" + f + ".txt"));
+        EXPECT_EQ(files.back().function, f);
+        EXPECT_EQ(joined(files.back().faults), "");
+    }
+    // Every line copied from a source is stated there; the sources' own
+    // fills are checked elsewhere.
+    for (size_t s = 2; s < files.size(); ++s) {
+        std::map<std::pair<int32_t, int32_t>, int32_t> rule;
+        for (const PresetFileLine& d : files[s].lines) rule[{d.id, d.first}] = d.rule;
+        for (size_t f = 0; f < 2; ++f)
+            for (const PresetFileLine& l : files[f].lines)
+                if (l.rule == 2 && l.donor == files[s].function) {
+                    EXPECT_EQ(rule[std::make_pair(l.id, l.first)], -1)
+                        << files[s].function << " fills " << l.id;
+                }
+        for (PresetFileLine& d : files[s].lines) d.rule = -1;
+    }
+    // Statements of the other family-3 descriptions: ranges over the lists,
+    // the values each other list takes, and the values only one list has.
+    const struct {
+        int32_t first, last;
+        float low, high;
+    } ranges[] = {{251, 251, 0.6f, 1.5f},
+                  {229, 229, 1.0f, 1.5f},
+                  {821, 821, 0.2f, 1.0f},
+                  {558, 558, 9463.285f, 73409.48f},
+                  {893, 893, 2537.6504f, 42959.723f},
+                  {963, 963, 17168.02f, 124512.55f},
+                  {409, 409, 2.0f, 6.0f},
+                  {2703, 2703, 15.102995f, 70.00001f},
+                  {557, 557, 0.0f, 0.0f},
+                  {1272, 1272, 1.0f, 1.0f},
+                  {1273, 1273, 0.0f, 0.0f},
+                  {824, 824, 0.0f, 0.0f},
+                  {292, 292, 0.0f, 0.0f},
+                  {893, 898, 5025.0024f, INFINITY},
+                  {963, 969, 25825.06f, INFINITY},
+                  {2729, 2729, -INFINITY, 170.0f},
+                  {830, 830, 3.3494208f, INFINITY},
+                  {555, 555, -INFINITY, 153.74452f},
+                  {8, 8, -INFINITY, 1.6f},
+                  {529, 529, -INFINITY, 1.0f}};
+    const std::map<int32_t, std::set<float>> oneOf = {{1866, {0.0f, 0.10820638f}},
+                                                      {2480, {0.0f, 0.25f}},
+                                                      {2609, {0.5f, 1.0f}},
+                                                      {1885, {1.0f, 1.9459909f}},
+                                                      {2506, {0.01f, 0.03f}}};
+    for (size_t f = 0; f < 2; ++f) {
+        std::map<int32_t, float> value;
+        for (const PresetFileLine& l : files[f].lines)
+            if (l.first < 0 && l.value != "on" && l.value != "off" && l.value[0] != '"')
+                value[l.id] = std::strtof(l.value.c_str(), nullptr);
+        for (const auto& r : ranges)
+            for (int32_t id = r.first; id <= r.last; ++id) {
+                ASSERT_EQ(value.count(id), 1u) << files[f].function << " " << id;
+                EXPECT_TRUE(value[id] >= r.low && value[id] <= r.high) << files[f].function << " " << id;
+            }
+        for (const auto& [id, allowed] : oneOf) EXPECT_EQ(allowed.count(value[id]), 1u) << id;
+        // A rule-3 value here is its reset value brought into those bounds.
+        for (PresetFileLine& l : files[f].lines)
+            if (l.rule == 3) {
+                bool bound = oneOf.count(l.id) != 0;
+                for (const auto& r : ranges) bound |= l.id >= r.first && l.id <= r.last && r.low < r.high;
+                EXPECT_TRUE(bound) << files[f].function << " " << l.id;
+                l.rule = -1;
+            }
+    }
+    EXPECT_EQ(files[0].lines.size(), 2263u);
+    // 0x3004's compressor curves are 0x3002's point for point.
+    std::map<std::pair<int32_t, int32_t>, std::string> two;
+    for (const PresetFileLine& l : files[0].lines)
+        if (l.first >= 0) two[{l.id, l.first}] = l.value;
+    for (const PresetFileLine& l : files[1].lines) {
+        if (l.id != 1548 && l.id != 1275) continue;
+        EXPECT_EQ(l.value, two[std::make_pair(l.id, l.first)]) << l.id << "[" << l.first << "]";
+        // its samples are its own statements, the rest copies
+        if (l.first % 16 == 0 || l.first == 255) {
+            EXPECT_EQ(l.rule, -1) << l.id << "[" << l.first << "]";
+        } else if (l.rule != -1) {
+            EXPECT_EQ(l.rule, 1) << l.id << "[" << l.first << "]";
+            EXPECT_EQ(l.donor, "preset_3_2");
+        }
+    }
+    // Points that share a whole-Hz frequency are equal.
+    for (size_t f = 0; f < 2; ++f) {
+        std::map<std::pair<int32_t, long>, std::set<std::string>> byHz;
+        for (const PresetFileLine& l : files[f].lines) {
+            if (l.first < 0) continue;
+            const double n = l.id == 2520 ? 64.0 : 256.0;
+            byHz[{l.id, std::lround(std::floor(10.0 * std::pow(2400.0, l.first / n) + 0.5))}].insert(l.value);
+        }
+        for (const auto& [key, values] : byHz)
+            EXPECT_EQ(values.size(), 1u)
+                << files[f].function << " " << key.first << " at " << key.second << " Hz";
+    }
+    const double q = 1.0 / 49.0;
+    const std::vector<CurveStep> steps = {{"preset_3_2", 1548, 4 * q},
+                                          {"preset_3_2", 1275, 4 * q},
+                                          {"preset_3_2", 1004, 3 * q},
+                                          {"preset_3_4", 1004, 3 * q},
+                                          {"preset_3_4", 565, 4 * q}};
+    PresetRig rig;
+    auto reset = [&](const std::string&) {
+        rig.list().resetScope(10384, rig.target.registry(), kResetSecond, false);
+    };
+    EXPECT_EQ(joined(validateFills(files, {}, steps, rig.list(), reset)), "");
+}
+
 }  // namespace
 }  // namespace testing
 }  // namespace brevant

@@ -465,7 +465,24 @@ TEST_F(StartupPresetProgramTest, ExactGenericAndWebListsExportTheirValues) {
           {"[Multiband Compressor 3]", "Center frequency band 1", "60"},
           {"[Multiband Compressor 3]", "Limiter attack distortion band 1", "0.0025000002"},
           {"[Ravodud Urudezor 2]", "Detection type band 1", "RMS"},
-          {"[Ravodud Urudezor 2]", "Punch rise time - band 1", "0.015699999"}}}};
+          {"[Ravodud Urudezor 2]", "Punch rise time - band 1", "0.015699999"}}},
+        {"003-02",
+         0.45f,
+         {{"[Channel Delay]", "Left Delay", "-0.028"},
+          {"[Multiband Compressor 3]", "Peak smoothing band 1", "3"},
+          {"[Multiband Compressor 3]", "Peak smoothing band 2", "1.5678"},
+          {"[Multiband Compressor 3]", "Peak smoothing band 9", "1.5678"},
+          {"[Multiband Compressor 3]", "Peak bass detection band 1", "200"},
+          {"[Common]", "Extra loudness - Controlled Distortion Enabled", "1"},
+          {"[Common]", "PER 10 Hz", "2.8872178"}}},
+        {"003-04",
+         0.54f,
+         {{"[Common]", "Pre amplifier", "26.494"},
+          {"[Pre Compressor]", "New style bass AGC - bass frequency", "60.3"},
+          {"[Multiband Compressor 3]", "Center frequency band 7", "14437.072"},
+          {"[Multiband Compressor 3]", "Detection type band 2", "RMS (improved)"},
+          {"[Output Filter]", "Non-phase-linear highpass filter order", "8"},
+          {"[Pre Compressor]", "PEQ 14 Hz", "-11.999999"}}}};
     for (const char* group : {"generic", "web"}) {
         const RunResult list = runQuendra({"-p", group}, home());
         for (const Case& c : cases) {
@@ -498,6 +515,43 @@ TEST_F(StartupPresetProgramTest, ExactGenericAndWebListsExportTheirValues) {
     const std::string again = dir / "again.bvp";
     ASSERT_EQ(runQuendra({"-s", dir / "web034-01.bvp", "-X", again}, home()).exitCode, 0);
     EXPECT_EQ(readFile(dir / "web034-01.bvp"), readFile(again));
+}
+
+// Family-3 short lists 003-02 and 003-04: the web entry keeps the list's
+// output switches and pre-amp, the generic entry takes its own steps.
+TEST_F(StartupPresetProgramTest, FamilyThreeShortListsTakeTheirCategorySteps) {
+    struct Step {
+        const char* section;
+        const char* key;
+        const char* generic;
+        const char* web;
+    };
+    const std::vector<Step> shared = {{"[Common]", "Hard limit output", "0", "1"},
+                                      {"[Common]", "Extra loudness - Enabled", "0", "1"},
+                                      {"[Lossy compression output optimization]", "Enabled", "0", "1"},
+                                      {"[Phase Rotator]", "Enabled", "0", "1"},
+                                      {"[Final Limiter]", "Enabled", "1", "0"},
+                                      {"[Common]", "Post amplifier", "0.92", "0.95"}};
+    const struct {
+        const char* code;
+        const char* preAmp;
+    } lists[] = {{"003-02", "0.45"}, {"003-04", "0.54"}};
+    for (const auto& l : lists) {
+        for (const char* group : {"generic", "web"}) {
+            const bool generic = std::string(group) == "generic";
+            const std::string entry = std::string(group) + "/" + l.code;
+            const std::string path = dir / (std::string("steps-") + group + l.code + ".bvp");
+            const RunResult r = runQuendra({"-p", entry, "-X", path}, home());
+            ASSERT_EQ(r.exitCode, 0) << entry << "\n" << r.err;
+            const std::string text = readText(path);
+            for (const Step& s : shared) {
+                const std::string v = valueIn(text, s.section, s.key);
+                EXPECT_TRUE(sameValue(v, generic ? s.generic : s.web)) << entry << " " << s.key << " = " << v;
+            }
+            const std::string pre = valueIn(text, "[Final Limiter]", "Pre-amp");
+            EXPECT_TRUE(sameValue(pre, generic ? l.preAmp : "0.9971428")) << entry << " Pre-amp = " << pre;
+        }
+    }
 }
 
 // The station-sound lists 025-04, 025-05 and 005-01 (all four groups) and

@@ -925,6 +925,12 @@ TEST(PresetData, FilledValuesFollowTheirRules) {
     files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/preset_28_1_fm.txt"));
     EXPECT_EQ(files.back().function, "preset_28_1_fm");
     EXPECT_EQ(joined(files.back().faults), "");
+    // the FM list of 0x13001 and the one source of its blocks not read above
+    for (const char* f : {"preset_19_1_fm", "preset_30_1"}) {
+        files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/" + f + ".txt"));
+        EXPECT_EQ(files.back().function, f);
+        EXPECT_EQ(joined(files.back().faults), "");
+    }
     const std::vector<FillFamily> families = {
         {"preset_1_6", 2921, 2949, 0.000430923f, 1.0f, {2925, 2936, 2947}},  // coupling rows of bands 5-7
         {"preset_2_23", 2882, 2946, 0.0f, 0.07442319f, {2891}},              // bands 1-7 among each other
@@ -1130,6 +1136,9 @@ TEST(PresetData, FilledValuesFollowTheirRules) {
             allSteps.push_back(c);
     // 0xb0002's phase delay on 10/49 ms
     allSteps.push_back({"preset_176_2_fm", 1895, 10 * q});
+    // 0x13001's equaliser on 3/49 dB and its side chain on 2/49 dB
+    allSteps.push_back({"preset_19_1_fm", 1004, 3 * q});
+    allSteps.push_back({"preset_19_1_fm", 565, 2 * q});
     // 0x2016's five drawn curves
     for (const CurveStep& c :
          {CurveStep{"preset_2_22_fm", 1895, 10 * q}, CurveStep{"preset_2_22_fm", 1548, 4 * q},
@@ -1216,6 +1225,9 @@ TEST(PresetData, FmSharedSettingsListsCountsCurveRunsAndCommonIds) {
         {"preset_28_1_fm",
          {2453, 166, 907, 36, 1344, 1109 + 6},
          {{344, 599}, {632, 887}, {941, 1196}, {1247, 1502}, {2046, 2301}, {2390, 2453}}},
+        {"preset_19_1_fm",
+         {2289, 133, 777, 35, 1344, 945 + 6},
+         {{1604, 1859}, {353, 608}, {662, 917}, {940, 1195}, {1898, 2153}, {2226, 2289}}},
     };
     const struct {
         size_t count;
@@ -1279,7 +1291,12 @@ TEST(PresetData, FmSharedSettingsListsCountsCurveRunsAndCommonIds) {
                   std::vector<int32_t>({m.counts.assignments, m.counts.booleans, m.counts.numbers,
                                         m.counts.texts, m.counts.points, m.counts.ids}))
             << m.function;
-        const std::vector<Assignment> as = assignmentsOf(m.function);
+        std::vector<Assignment> as = assignmentsOf(m.function);
+        // a closing crossover call (0x13001's) is no assignment and comes last
+        const auto call = std::find_if(as.begin(), as.end(),
+                                       [](const Assignment& a) { return a.op == PresetOp::kCrossovers; });
+        EXPECT_TRUE(call == as.end() || call + 1 == as.end()) << m.function;
+        as.erase(call, as.end());
         EXPECT_EQ(static_cast<int32_t>(as.size()), m.counts.assignments) << m.function;
         std::map<int32_t, int> plain;
         std::map<int32_t, Run> runs;
@@ -1348,6 +1365,7 @@ TEST(PresetData, FmSharedSettingsCurvesFollowTheirBreakpoints) {
         {0, -1.7142863f},  {35, -0.0816321f}, {60, 4.6530614f},   {79, 3.9999995f},   {89, 1.3061228f},
         {96, -2.2857141f}, {110, -3.591837f}, {153, -0.8979592f}, {188, -3.0204077f}, {224, 2.2857141f},
         {226, 0.9795917f}, {231, 2.2857141f}, {255, -1.3061228f}};
+    const float eq1 = 3.0f / 49.0f;  // one grid step of the equaliser curves
     const struct {
         const char* function;
         int32_t id;
@@ -1401,6 +1419,50 @@ TEST(PresetData, FmSharedSettingsCurvesFollowTheirBreakpoints) {
          252},
         {"preset_2_22_fm", 1004, {}, 203},
         {"preset_2_22_fm", 565, {}, 206},
+        // 0x13001: two small lifts of the equaliser (steps of 3/49 dB), a treble shelf in the side chain
+        {"preset_19_1_fm",
+         1004,
+         {{0, 0},
+          {88, 0},
+          {89, eq1},
+          {92, eq1},
+          {93, 0.3061227f},
+          {94, 0.1836734f},
+          {124, 0.1836734f},
+          {125, eq1},
+          {126, 2 * eq1},
+          {127, eq1},
+          {128, 0},
+          {185, 0},
+          {186, eq1},
+          {188, eq1},
+          {191, 0.6734694f},
+          {197, 1.1632655f},
+          {203, 1.1632655f},
+          {204, 1.0408162f},
+          {205, 1.0408162f},
+          {210, eq1},
+          {217, eq1},
+          {218, 0},
+          {255, 0}},
+         69},
+        {"preset_19_1_fm",
+         565,
+         {{0, 0},
+          {195, 0},
+          {196, 0.081633f},
+          {202, 0.979592f},
+          {203, 0.979592f},
+          {209, 2.040816f},
+          {213, 3.020408f},
+          {218, 4},
+          {228, 5.061224f},
+          {229, 5.061224f},
+          {239, 5.469388f},
+          {250, 5.469388f},
+          {251, 5.55102f},
+          {255, 5.55102f}},
+         60},
     };
     for (const auto& c : curves) {
         std::vector<float> v;

@@ -2165,6 +2165,24 @@ TEST_F(StartupPresetProgramTest, FmStationSoundTablesExportTheirValuesFromEachFm
           {"[FM Transmitter]", "Pre-emphasis time", "75"},
           {"[Common]", "Post amplifier", "0.866"},
           {"[Noise Gate]", "Noise level", "0.15427707"}}},
+        // The table writes 50 us and 1.1; the group's emphasis and the
+        // applier's 0.92 win. Its closing call leaves the limiter distortion.
+        {"019-01",
+         "75",
+         {{"[BS412]", "Input amplification", "0.92"},
+          {"[FM Transmitter]", "Pre-emphasis time", "75"},
+          {"[FM Transmitter]", "FM overdrive volume", "1.05"},
+          {"[Common]", "Pre amplifier", "4"},
+          {"[Common]", "Extra loudness", "1.78"},
+          {"[Multiband Compressor 3]", "Number of bands", "5"},
+          {"[Multiband Compressor 3]", "Center frequency band 9", "21750"},
+          {"[Multiband Compressor 3]", "Limiter attack distortion band 3", "0.04"},
+          {"[FM Hiss]", "Difference", "1"}}},
+        {"019-01",
+         "europe",
+         {{"[BS412]", "Input amplification", "0.92"},
+          {"[FM Transmitter]", "Pre-emphasis time", "50"},
+          {"[Multiband Compressor 3]", "RMS block size band 2", "21.818054"}}},
     };
     std::map<std::string, std::string> listed;
     for (const Case& c : cases) {

@@ -6080,6 +6080,68 @@ TEST(PresetFacts, CrossoverCallLeavesTheBandModel) {
     }
 }
 
+// The application's last step takes the defaults of the three band-split
+// processors from the values the list left (no value changes): a centre's
+// default is its value, the bands past the count follow the last one in
+// equal steps to 24 kHz, the RMS block sizes and limiter distortions follow
+// the centres.  Also after 0x13001's own closing call, which set defaults
+// from its table before the store.
+TEST(PresetFacts, TheLastStepTakesTheCrossoverDefaultsFromTheValues) {
+    PresetRig rig;
+    rig.menu.library = &builtinPresetLibrary();
+    ParamList& list = rig.list();
+    auto element = [&](int32_t id) {
+        auto* f = dynamic_cast<PFloat*>(list.find(id));
+        EXPECT_NE(f, nullptr) << id;
+        return f;
+    };
+    const struct {
+        const char* name;
+        int32_t count, centre, rms, distortion;
+    } processors[] = {
+        {"Multiband Compressor 3", 829, 833, 2661, 2507},
+        {"Multiband Compressor 5", 3193, 3207, -1, -1},
+        {"Ravodud Urudezor 2", 2178, 2204, 2621, -1},
+    };
+    for (const char* function : {"preset_19_1_fm", "preset_28_1_fm", "preset_176_2_fm", "preset_35_1_fm75",
+                                 "preset_35_1_fm50", "preset_2_22_fm"}) {
+        const auto entries = entriesRunning(rig.menu, function);
+        ASSERT_FALSE(entries.empty()) << function;
+        for (const auto& [g, e] : entries) {
+            list.resetScope(kScopeAllAudio, rig.target.registry(), kResetSecond, false);
+            applyMenuPreset(rig.menu, list, rig.target, g, e);
+            for (const auto& p : processors) {
+                const std::string where =
+                    std::string(function) + " from " + rig.menu.group(g)->name + ", " + p.name;
+                auto* n = dynamic_cast<PInt*>(list.find(p.count));
+                ASSERT_NE(n, nullptr) << where;
+                const int c = static_cast<int>(n->getValue());
+                ASSERT_GE(c, 1) << where;
+                ASSERT_LE(c, 9) << where;
+                std::vector<double> v;
+                for (int b = 0; b < c; ++b) v.push_back(element(p.centre + b)->getValue());
+                const double h = std::pow(v.back() / v.front(), 1.0 / (c >= 2 ? c - 1 : 1));
+                const double step = (24000.0 - v.back()) / (10 - c);
+                for (int b = 0; b < 9; ++b) {
+                    const double x = b < c ? v[static_cast<size_t>(b)] : v.back() + (b - c + 1) * step;
+                    EXPECT_NEAR(element(p.centre + b)->getDefault(), x, 1e-5 * x)
+                        << where << " band " << b + 1;
+                    if (p.rms >= 0) {
+                        const double block = std::min(40.0, 1000.0 * h / x + 2.0);
+                        EXPECT_NEAR(element(p.rms + b)->getDefault(), block, 1e-5 * block)
+                            << where << " band " << b + 1;
+                    }
+                    if (p.distortion >= 0 && b < c) {
+                        const double d = std::clamp(v[static_cast<size_t>(b)] * 0.0000625, 0.002, 0.04);
+                        EXPECT_NEAR(element(p.distortion + b)->getDefault(), d, 1e-5 * d)
+                            << where << " band " << b + 1;
+                    }
+                }
+            }
+        }
+    }
+}
+
 // The template-sharing generic/web lists and the FM tables of 0x15002,
 // 0x300a and 0x24001: each row's value, as the entry leaves it, survives a
 // second application unchanged.

@@ -8,14 +8,13 @@
 //   vst_probe memory PLUGIN              resident kB after loading, then after each
 //                                        of three instances that ran blocks
 // The settings folder is the caller's (XDG_CONFIG_HOME).
-#include <time.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "platform/threads/cpu_clock.h"
 #include "tests/hosts/vst/vst_test_host.h"
 
 namespace {
@@ -35,12 +34,6 @@ long residentKb() {
         if (std::strncmp(line, "VmRSS:", 6) == 0) kb = std::strtol(line + 6, nullptr, 10);
     std::fclose(f);
     return kb;
-}
-
-double cpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
 int names(AEffect* e) {
@@ -93,9 +86,9 @@ int speed(AEffect* e, double seconds) {
     };
     run(static_cast<int>(kRate) * 2 / kBlock);  // past the start-up
     const int blocks = static_cast<int>(seconds * kRate / kBlock);
-    const double start = cpuSeconds();
+    const double start = brevant::processCpuSeconds();
     run(blocks);
-    const double spent = cpuSeconds() - start;
+    const double spent = brevant::processCpuSeconds() - start;
     dispatch(e, vst::effClose);
     std::printf("%.3f\n", 1e9 * spent / (static_cast<double>(blocks) * kBlock));
     return 0;

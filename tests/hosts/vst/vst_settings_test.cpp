@@ -94,13 +94,13 @@ FileState stateOf(const std::string& path) {
     return s;
 }
 
-// `quendra -x out`: the console program's start-up settings in the same
-// configuration folder (which holds none of its files).
-bool consoleExport(const std::string& home, const std::string& out) {
+// quendra with `args` in a configuration folder of its own (`home`), its
+// output and messages dropped: true when it exited 0.
+bool runConsole(const std::string& home, std::vector<std::string> args) {
     char program[] = QUENDRA_PATH;
-    char option[] = "-x";
-    std::string file = out;
-    char* argv[] = {program, option, file.data(), nullptr};
+    std::vector<char*> argv{program};
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
     std::string homeVar = "HOME=" + home, configVar = "XDG_CONFIG_HOME=" + home;
     char* envp[] = {homeVar.data(), configVar.data(), nullptr};
     posix_spawn_file_actions_t actions;
@@ -108,7 +108,7 @@ bool consoleExport(const std::string& home, const std::string& out) {
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     pid_t pid = 0;
-    const int failed = ::posix_spawn(&pid, program, &actions, nullptr, argv, envp);
+    const int failed = ::posix_spawn(&pid, program, &actions, nullptr, argv.data(), envp);
     posix_spawn_file_actions_destroy(&actions);
     int status = 0;
     return failed == 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
@@ -150,25 +150,6 @@ std::vector<int16_t> readWave(const std::string& path) {
     words.resize((bytes.size() - 44) / 2);
     std::memcpy(words.data(), bytes.data() + 44, words.size() * 2);
     return words;
-}
-
-// `quendra in out -s settings` in a configuration folder of its own.
-bool consoleRun(const std::string& home, const std::string& in, const std::string& out,
-                const std::string& settings) {
-    char program[] = QUENDRA_PATH;
-    std::string a = in, b = out, c = "-s", d = settings;
-    char* argv[] = {program, a.data(), b.data(), c.data(), d.data(), nullptr};
-    std::string homeVar = "HOME=" + home, configVar = "XDG_CONFIG_HOME=" + home;
-    char* envp[] = {homeVar.data(), configVar.data(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int failed = ::posix_spawn(&pid, program, &actions, nullptr, argv, envp);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    return failed == 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 std::vector<float> parametersOf(AEffect* e) {
@@ -216,7 +197,9 @@ TEST_F(VstSettings, AFirstStartWritesTheStartUpPresetAndTheNextStartKeepsIt) {
     // the plug-in's file holds every one of them, and its first start turns
     // two processors off and lowers the final limiter's pre-amp.
     TempDir console("vst-settings-console");
-    ASSERT_TRUE(consoleExport(console.path(), console / "start.ini"));
+    // The console program's start-up settings in the same folder (which holds
+    // none of its files).
+    ASSERT_TRUE(runConsole(console.path(), {"-x", console / "start.ini"}));
     const Ini preset = readIni(readText(console / "start.ini"));
     ASSERT_GT(preset.size(), 20u);
     const std::map<std::pair<std::string, std::string>, std::string> firstStart = {
@@ -416,7 +399,7 @@ TEST_F(VstSettings, ThePluginOnItsSettingsFileNullsAgainstTheConsoleOnTheSame) {
     }
     TempDir console("vst-settings-null");
     writeWave(console / "in.wav", words, kWaveRate);
-    ASSERT_TRUE(consoleRun(console.path(), console / "in.wav", console / "out.wav", productIni()));
+    ASSERT_TRUE(runConsole(console.path(), {console / "in.wav", console / "out.wav", "-s", productIni()}));
     const std::vector<int16_t> reference = readWave(console / "out.wav");
     ASSERT_EQ(reference.size(), words.size());
 

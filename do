@@ -173,6 +173,12 @@ run_ctest() {
     (cd "$ROOT/build/$kind" && ctest --output-on-failure -j "$jobs" --timeout 300 "$@")
 }
 
+# A CI machine builds each tree once: a sanitizer tree goes once its tests
+# have passed, so the disk holds one of them at a time.
+done_with() {
+    if [ "${CI:-}" = true ]; then rm -rf "$ROOT/build/$1"; fi
+}
+
 test_all() {
     local mode=${1:-}
     # A mistyped mode would run every suite, sanitizers included.
@@ -194,11 +200,14 @@ test_all() {
     build asan
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
         run_ctest asan "${select[@]}"
+    done_with asan
     build32 asan
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
         run_ctest i386-asan "${select[@]}"
+    done_with i386-asan
     build tsan
     TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_ctest tsan -L threads "${select[@]}"
+    done_with tsan
 }
 
 # A relative name from the folder ./do was called in; "-" (a standard

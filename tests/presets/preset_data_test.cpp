@@ -886,7 +886,7 @@ TEST(PresetData, FilledValuesFollowTheirRules) {
           "preset_4_1_fm", "preset_4_9_fm", "preset_4_10_fm", "preset_4_8_fm", "preset_2_21_fm",
           "preset_2_19_fm", "preset_2_11_fm", "preset_3_5_fm", "preset_18_1_fm", "preset_3_1_fm",
           "preset_8_5_fm", "preset_21_2_fm", "preset_3_10_fm", "preset_36_1_fm", "preset_2_1_fm",
-          "preset_2_13_fm", "preset_2_1", "preset_1_8_fm", "preset_2_4",
+          "preset_2_13_fm", "preset_2_1", "preset_1_8_fm", "preset_2_4", "preset_2_3",
           // sources of blocks copied into the lists above, without fills of their own
           "preset_8_4", "preset_2_11", "preset_3_11"}) {
         files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/" + f + ".txt"));

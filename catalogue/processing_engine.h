@@ -68,6 +68,9 @@ public:
     virtual Relaxed<uint8_t>& postAmplifierLimit() = 0;
     // The engine byte of configuration setting 3952 "Force display deprecated settings".
     virtual uint8_t deprecatedShown() const = 0;
+    // The input high-pass frequency the chain's bass harmonics step last
+    // received (0: that high-pass does not run, or no chain).
+    virtual float vezoRuvaHighpass() const { return 0.0f; }
 
     // Recomputes the coefficient the multiband AGC stages take from the
     // values just stored (the store pass calls it when the list asks).

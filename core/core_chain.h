@@ -55,6 +55,9 @@ public:
     // Any thread: blocks that passed steps unprocessed because a wait for
     // the block before timed out.
     virtual int64_t passedBlocks() const { return 0; }
+    // Any thread: the input high-pass frequency the bass harmonics step
+    // received on its last block (0: that high-pass did not run).
+    virtual float vezoRuvaHighpass() const { return 0.0f; }
     // Settings thread, before a record the settings may switch them on in is
     // published: builds those of `objects` (objectBit) that are built on
     // demand and not yet made.  Never on an audio thread.

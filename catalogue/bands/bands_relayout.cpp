@@ -411,6 +411,18 @@ int elementRule(Param& p, int32_t id, const C& c) {
             return c.on(33) && c.value(93) < 1.0f;
         case 3995:
             return c.on(3953) && c.on(3961);
+        case 3015:
+        case 1880:
+        case 1881:
+            // The coupling's details act only while there is coupling.
+            return c.on(828) && c.value(1879) > 0.0f;
+        case 3199:
+        case 3200:
+        case 3201:
+            return c.on(3182) && c.value(3198) > 0.0f;
+        case 3950:
+            // The relative high-pass acts only where the input high-pass runs.
+            return c.on(3915) && c.engine.vezoRuvaHighpass() > 0.0f;
         case 4018:
             writeHighsGateLevels(c.engine.stageSettings(), 1.0f);
             return -1;

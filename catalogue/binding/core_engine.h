@@ -52,6 +52,10 @@ public:
     // The first of the analysis set's four switches that start at 1.
     Relaxed<uint8_t>& postAmplifierLimit() override { return core_.analysis->switches[0]; }
     uint8_t deprecatedShown() const override { return values_.deprecatedShown ? 1 : 0; }
+    float vezoRuvaHighpass() const override {
+        const CoreChain* chain = core_.chain();
+        return chain != nullptr ? chain->vezoRuvaHighpass() : 0.0f;
+    }
     // Until the first application of settings: the input AGC's start gain
     // from "Startup input level", handed to the chain for its next block.
     void updateAgcCoefficient() override;

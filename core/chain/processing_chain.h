@@ -135,6 +135,7 @@ public:
     Pnr* noiseRemover() override;
     int phaseEqualizerDelay() const override;
     int64_t passedBlocks() const override { return progress_.timeouts(); }
+    float vezoRuvaHighpass() const override { return vezoRuvaHighpass_.load(std::memory_order_relaxed); }
     void ensureStages(uint64_t objects) override;
     // The pre-ringing killer's delay while its chain switch and its own
     // switch are on for the block, else 0.
@@ -325,6 +326,7 @@ private:
     std::unique_ptr<PhaseRotation> iirRotation_;
     // The bass harmonics' FFT high-pass, with its own record.
     std::unique_ptr<OutputFilter> vruvHighpass_;
+    std::atomic<float> vezoRuvaHighpass_{0.0f};  // the last block's, for the settings pass
     std::array<std::unique_ptr<WorkerStages>, kMaxWorkers> workers_;
     // The highs measures of the absolute highs and of all hole fillers.
     std::unique_ptr<HighsHistory> absoluteHistory_;  // made with the absolute highs

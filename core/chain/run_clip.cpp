@@ -55,6 +55,9 @@ void ProcessingChain::runVezoRuva(const ChainStep&, WorkerBlock& b, StageCall&) 
     const BlockSettings bs = settingsFor(b);
     const ChainSettings& c = bs.chain;
     auto& stage = objectAs<VezoRuva>(O::TrueBass);
+    // The input high-pass of step II, when it runs.
+    const float d = c.highpassIirOn && bs.audible(21) ? bs.stages.outputFilter.highpassHz : 0.0f;
+    vezoRuvaHighpass_.store(d, std::memory_order_relaxed);
     VezoRuvaSelection sel = stage.select(w.difference.enabled());
     if (!sel.any() || b.channels < 1) return;
     float* org[2] = {nullptr, nullptr};
@@ -71,8 +74,6 @@ void ProcessingChain::runVezoRuva(const ChainStep&, WorkerBlock& b, StageCall&) 
     }
     if (sel.any()) {
         const int channels = std::min(b.channels, 2);
-        // The input high-pass of step II, when it runs.
-        const float d = c.highpassIirOn && bs.audible(21) ? bs.stages.outputFilter.highpassHz : 0.0f;
         auto& iir = objectAs<OutputFilterIIR>(O::TrueBassHighpass);
         pointSettings(O::TrueBassHighpass, bs.stages);
         *vruvHighpass_->settings = bs.stages.outputFilter;

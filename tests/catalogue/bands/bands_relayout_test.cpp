@@ -63,6 +63,40 @@ TEST(BandsRelayout, FourToFiveBandsOfTheFirstMultiband) {
     EXPECT_FALSE(w.active(3217));
 }
 
+// The relative high-pass of the bass harmonics is greyed while the chain
+// reports no input high-pass for them.
+TEST(BandsRelayout, RelativeHighPassFollowsTheChainsHighPass) {
+    struct Case {
+        bool bassHarmonics;
+        float chainHz;
+        bool active;
+    } cases[] = {{true, 0.0f, false}, {true, 80.0f, true}, {false, 80.0f, false}};
+    for (const Case& c : cases) {
+        Whole w;
+        w.get<PBool>(4103)->setValue(true);
+        w.get<PBool>(3915)->setValue(c.bassHarmonics);
+        w.engine.setVezoRuvaHighpass(c.chainHz);
+        w.relayout();
+        EXPECT_EQ(w.active(3950), c.active) << c.bassHarmonics << " " << c.chainHz;
+    }
+}
+
+// "Only pull down" and the two band freedoms are greyed while their
+// compressor's band coupling is 0.
+TEST(BandsRelayout, CouplingDetailsFollowTheCouplingAmount) {
+    struct Case {
+        int32_t compressor, coupling, details[3];
+    } compressors[] = {{828, 1879, {3015, 1880, 1881}}, {3182, 3198, {3199, 3200, 3201}}};
+    for (const Case& m : compressors)
+        for (const float amount : {0.0f, 0.4f}) {
+            Whole w;
+            w.get<PBool>(m.compressor)->setValue(true);
+            w.get<PFloat>(m.coupling)->setValue(amount);
+            w.relayout();
+            for (int32_t id : m.details) EXPECT_EQ(w.active(id), amount > 0.0f) << id << " at " << amount;
+        }
+}
+
 TEST(BandsRelayout, ComputedCouplingRowLoadsOnceAndClearsItsFlag) {
     Whole w;
     w.get<PBool>(828)->setValue(true);

@@ -870,6 +870,37 @@ TEST(ChainStages, AFailedClaimOfTheBassHarmonicsDropsOnlyItsPath) {
     }
 }
 
+// The bass harmonics step reports the input high-pass it receives: the
+// output filter's frequency while step II's high-pass runs, else 0.
+TEST(ChainStages, TheBassHarmonicsReportTheHighPassTheyReceive) {
+    ASSERT_TRUE(init_fft());
+    struct Case {
+        uint8_t highpassOn;
+        float hz;
+        float reported;
+    } cases[] = {{1, 80.0f, 80.0f}, {1, 35.0f, 35.0f}, {0, 80.0f, 0.0f}};
+    for (const Case& c : cases) {
+        Rig rig;
+        rig.settings->trueBass.init();
+        rig.settings->trueBass.enabled = true;
+        for (auto& band : rig.settings->trueBass.band) band.enabled = true;
+        rig.settings->outputFilter.highpassHz = c.hz;
+        ChainSettings cs;
+        cs.highpassIirOn = c.highpassOn;
+        ProcessingChain* chain = nullptr;
+        float seen = -1.0f;
+        testing::ChainRun run;
+        run.rate = kRate;
+        run.made = &chain;
+        run.beforeHop = [&](Framework&, int block) {
+            if (block >= 6) seen = chain->vezoRuvaHighpass();
+        };
+        int D = 0;
+        testing::runChainOn(*rig.settings, rig.source, cs, tone(10 * 2048, 60.0f, 3000.0f), run, D);
+        EXPECT_EQ(seen, c.reported) << int(c.highpassOn) << " " << c.hz;
+    }
+}
+
 // The rotator moves phases only: tones keep their level within 0.05 dB at
 // both block sizes.
 TEST(ChainStages, PhaseRotatorKeepsToneLevels) {

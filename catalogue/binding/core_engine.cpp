@@ -382,6 +382,10 @@ LayoutInputs CoreEngine::layoutInputs() {
     in.uecpConnected = core_.uecpLink && core_.uecpLink->connected != 0;
     if (const RdsData* rds = core_.rds.get()) in.rdsRefreshStamp = rds->refreshStamp.load();
     in.sampleRate = core_.config.sampleRate.load();
+    // The core's two rate-matching resamplers: the FM output's and the
+    // normal sound-card output's.
+    in.resamplerActive = core_.resampler.active.load() != 0;
+    in.normalResamplerActive = core_.soundcards.resampler.active.load() != 0;
     return in;
 }
 

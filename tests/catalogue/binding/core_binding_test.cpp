@@ -503,12 +503,19 @@ TEST(ConfigurationOnCore, RelayoutReadsTheCoresLampAndStampAndWritesItsSyncFlag)
     }
     EXPECT_EQ(f.core->rds->pi, pi);
     // FM output off and its resampler running: the normal output cannot follow it.
-    f.engine.configurationValues().resamplerActive = 1;
+    f.core->resampler.active = 1;
     f.list->relayout(f.registry);
     EXPECT_EQ(f.core->config.outputSyncUnavailable.load(), 1);
     dynamic_cast<PBool*>(f.list->find(152))->setValue(true);
     f.list->relayout(f.registry);
     EXPECT_EQ(f.core->config.outputSyncUnavailable.load(), 0);
+    // The normal output's own resampler opens its rate rows while the sync
+    // to the FM output can hold.
+    for (const int32_t normal : {0, 1}) {
+        f.core->soundcards.resampler.active = normal;
+        f.list->relayout(f.registry);
+        EXPECT_EQ(f.list->find(3804)->isActive(), normal != 0) << normal;
+    }
 }
 
 // A UECP port outside 1-65535 in a loaded file never reaches the server's

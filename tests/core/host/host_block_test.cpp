@@ -1085,7 +1085,11 @@ TEST(HostBlockThreads, SettingsPublishedWhileBlocksRun) {
         }
     });
     std::vector<float> in(2 * 512, 10.0f), out(in.size());
-    for (int b = 0; b < 400; ++b) {
+    // At least 400 blocks, and on a loaded machine until the writer has
+    // been taken often enough (bounded).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (int b = 0;
+         b < 400 || (rig.host.settingsTaken() <= 10 && std::chrono::steady_clock::now() < deadline); ++b) {
         rig.host.Modify_samples(in.data(), out.data(), 512, 32, 2, 44100);
         // Every apply sees a whole record: the gain always matches the quality.
         ASSERT_FLOAT_EQ(rig.host.settings().inputGain, rig.host.settings().quality);

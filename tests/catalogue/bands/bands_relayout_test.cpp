@@ -97,6 +97,62 @@ TEST(BandsRelayout, CouplingDetailsFollowTheCouplingAmount) {
         }
 }
 
+// The band meter and Monitor copies of every band grid of both compressors
+// keep the widths (and the spacing) their grid gives them after a relayout.
+TEST(BandsRelayout, GridCopiesKeepTheirGridsWidths) {
+    struct Grid {
+        int32_t id;
+        int32_t meterWidth;                    // -1: the grid has no meter copies
+        int32_t monitorWidth, monitorSpacing;  // spacing -1: not checked
+    };
+    const Grid grids[] = {
+        {10907, 100, 100, -1}, {10904, 100, 100, -1},  // quick overview
+        {10493, 100, 0, 74},   {10487, 100, 0, 74},   {10636, 100, 0, 74},
+        {10492, 100, 0, 74},   {10773, 100, 100, -1}, {10789, 100, 100, -1},  // attack
+        {10775, 100, 100, -1}, {10791, 100, 100, -1},                         // release
+        {10841, 100, 100, -1}, {10843, 100, 100, -1},                         // release gate
+        {10777, 100, 100, -1}, {10793, 100, 100, -1},                         // levels
+        {10828, 100, 100, -1}, {10831, 100, 100, -1},                         // limiters
+        {10779, 100, 100, -1}, {10795, 100, 100, -1},                         // sound
+        {10474, -1, 100, -1},  {10797, -1, 100, -1},                          // bands
+        {10875, -1, 100, -1},  {10877, -1, 100, -1},                          // spectral balance
+        {10704, -1, 100, -1},  {10801, -1, 100, -1},                          // band coupling
+        {10484, 100, 100, -1}, {10626, 100, 100, -1},                         // detection, tweaks
+    };
+    Whole w;
+    w.get<PBool>(828)->setValue(true);
+    w.get<PBool>(3182)->setValue(true);
+    w.relayout();
+    const auto inRange = [](int32_t id, int32_t first) { return id >= first && id < first + 9; };
+    for (const Grid& g : grids) {
+        int32_t at = -1;
+        for (int32_t i = 0; i < w.list->count(); ++i)
+            if (w.list->at(i)->getId() == g.id) {
+                at = i;
+                break;
+            }
+        ASSERT_GE(at, 0) << g.id;
+        int meters = 0, monitors = 0;
+        for (int32_t i = at + 1; i < w.list->count(); ++i) {
+            const Param* p = w.list->at(i);
+            if (p->getType() == kTypeSubLevel || p->getType() == kTypeSubLevelOff) break;
+            const int32_t id = p->getId();
+            if (inRange(id, 10464) || inRange(id, 10806)) {
+                ++meters;
+                EXPECT_EQ(p->getWidth(), g.meterWidth) << g.id << " meter " << id;
+            } else if (inRange(id, 1535) || inRange(id, 10816)) {
+                ++monitors;
+                EXPECT_EQ(p->getWidth(), g.monitorWidth) << g.id << " Monitor " << id;
+                if (g.monitorSpacing >= 0) {
+                    EXPECT_EQ(p->getSpacing(), g.monitorSpacing) << g.id << " Monitor " << id;
+                }
+            }
+        }
+        EXPECT_EQ(meters, g.meterWidth < 0 ? 0 : 9) << g.id;
+        EXPECT_EQ(monitors, 9) << g.id;
+    }
+}
+
 TEST(BandsRelayout, ComputedCouplingRowLoadsOnceAndClearsItsFlag) {
     Whole w;
     w.get<PBool>(828)->setValue(true);

@@ -931,6 +931,10 @@ TEST(PresetData, FilledValuesFollowTheirRules) {
         EXPECT_EQ(files.back().function, f);
         EXPECT_EQ(joined(files.back().faults), "");
     }
+    // the list of 0x7001 (the sources of its blocks, preset_1_7_fm and preset_3_5_fm, are read above)
+    files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/preset_7_1.txt"));
+    EXPECT_EQ(files.back().function, "preset_7_1");
+    EXPECT_EQ(joined(files.back().faults), "");
     const std::vector<FillFamily> families = {
         {"preset_1_6", 2921, 2949, 0.000430923f, 1.0f, {2925, 2936, 2947}},  // coupling rows of bands 5-7
         {"preset_2_23", 2882, 2946, 0.0f, 0.07442319f, {2891}},              // bands 1-7 among each other
@@ -2959,6 +2963,164 @@ TEST(PresetData, List13001FilledValuesFollowTheirRules) {
         rig.list().resetScope(10384, rig.target.registry(), kResetSecond, false);
     };
     EXPECT_EQ(joined(validateFills(files, {}, steps, rig.list(), reset)), "");
+}
+
+// The 0x7001 list: its counts per kind with the numbers split by element
+// class, the switches it sets on and off, its four curves of 256 points, the
+// 22 ids it holds beyond the 3206-slot list (the rows of 0x28002), and the
+// closing crossover call; its equaliser falls to a zero floor and rises to 9,
+// its other three curves are flat.
+TEST(PresetData, List7001KindsSwitchesOwnIdsAndCurves) {
+    const PresetData* d = builtinPresetLibrary().find("preset_7_1");
+    ASSERT_NE(d, nullptr);
+    const PresetCounts& c = d->counts;
+    EXPECT_EQ(std::vector<int32_t>({c.assignments, c.booleans, c.numbers, c.texts, c.points, c.ids}),
+              std::vector<int32_t>({1573, 100, 434, 15, 1024, 553}));
+    PresetRig rig;
+    int on = 0, off = 0, plain = 0, db = 0, whole = 0, choices = 0;
+    std::map<int32_t, std::map<int32_t, float>> curves;
+    std::set<int32_t> ids;
+    for (int32_t r = 0; r + 1 < d->count; ++r) {
+        const PresetRow& row = d->rows[r];
+        ASSERT_NE(row.op, PresetOp::kCrossovers) << r;
+        EXPECT_FALSE(row.beyondRange) << row.id;
+        ASSERT_NE(rig.list().find(row.id), nullptr) << row.id;
+        ids.insert(row.id);
+        switch (row.op) {
+            case PresetOp::kBool:
+                ++(row.value != 0.0f ? on : off);
+                break;
+            case PresetOp::kFloat:
+                if (rig.get<PFloatDb>(row.id) != nullptr)
+                    ++db;
+                else if (rig.get<PFloat>(row.id) != nullptr)
+                    ++plain;
+                else if (rig.get<PInt>(row.id) != nullptr)
+                    ++whole;
+                break;
+            case PresetOp::kText:
+                choices += rig.get<PEnum>(row.id) != nullptr;
+                break;
+            case PresetOp::kIndexed:
+                for (int32_t k = row.first; k <= row.last; ++k) {
+                    EXPECT_EQ(curves[row.id].count(k), 0u) << row.id << "[" << k << "]";
+                    curves[row.id][k] = row.value;
+                }
+                break;
+            default:
+                ADD_FAILURE() << "row " << r;
+        }
+    }
+    const PresetRow& last = d->rows[d->count - 1];
+    EXPECT_EQ(last.op, PresetOp::kCrossovers);
+    EXPECT_EQ(last.first, kCrossoverTables | kCrossoverKeepFrequencies);
+    EXPECT_EQ(std::vector<int>({on, off, plain, db, whole, choices}),
+              std::vector<int>({46, 54, 315, 106, 13, 15}));
+    ASSERT_EQ(curves.size(), 4u);
+    for (int32_t id : {1548, 1275, 1004, 565}) {
+        ASSERT_EQ(curves[id].size(), 256u) << id;
+        EXPECT_EQ(curves[id].rbegin()->first, 255) << id;
+    }
+    for (int32_t k = 0; k < 256; ++k) {
+        EXPECT_EQ(curves[1548][k], 0.0f) << k;
+        EXPECT_EQ(curves[1275][k], 0.0f) << k;
+        EXPECT_EQ(curves[565][k], 0.0f) << k;
+        const float v = curves[1004][k];
+        EXPECT_EQ(v == 0.0f, k >= 76 && k <= 210) << k;
+        EXPECT_GT(v, k >= 76 && k <= 210 ? -1.0f : 0.0f) << k;
+        EXPECT_LT(v, k == 255 ? 9.5f : 9.0f) << k;
+        if (k >= 1 && k <= 75) {
+            EXPECT_LE(v, curves[1004][k - 1]) << "rises at " << k;
+        }
+        if (k >= 212) {
+            EXPECT_GT(v, curves[1004][k - 1]) << "does not rise at " << k;
+        }
+    }
+    EXPECT_EQ(curves[1004][255], 9.0f);
+    const PresetData* base = builtinPresetLibrary().find("preset_40_2");
+    ASSERT_NE(base, nullptr);
+    ASSERT_EQ(base->counts.assignments, 3206);
+    std::set<int32_t> longList, own;
+    for (int32_t r = 0; r < base->count; ++r) longList.insert(base->rows[r].id);
+    std::set_difference(ids.begin(), ids.end(), longList.begin(), longList.end(),
+                        std::inserter(own, own.end()));
+    EXPECT_EQ(own, (std::set<int32_t>{109, 110, 111, 115, 116, 159, 422, 424, 425, 454, 426,
+                                      430, 427, 428, 429, 453, 450, 451, 452, 26,  14,  262}));
+}
+
+// Its filled lines: the "BS412" and "FM Hiss" blocks from 0x1007's FM list
+// and "Singleband Compressor 2" from 0x3005's, the open numbers of the other
+// blocks at the reset, and the equaliser's open points on the straight line
+// between the stated points around them (at the middle of the points that
+// share their whole-Hz frequency, and equal to a stated point of that
+// frequency), without a grid step.
+TEST(PresetData, List7001FilledValuesFollowTheirRules) {
+    const PresetFile file = readPresetFile(std::string(PRESET_SOURCE_DATA) + "/preset_7_1.txt");
+    EXPECT_EQ(joined(file.faults), "");
+    const std::map<std::string, std::string> donorOf = {{"BS412", "preset_1_7_fm"},
+                                                        {"FM Hiss", "preset_1_7_fm"},
+                                                        {"Singleband Compressor 2", "preset_3_5_fm"}};
+    PresetRig rig;
+    std::map<int32_t, const PresetFileLine*> eq;
+    for (const PresetFileLine& l : file.lines) {
+        if (l.id == 1004 && l.first >= 0) eq[l.first] = &l;
+        if (l.rule == -1) continue;
+        const Param* p = rig.list().find(l.id);
+        ASSERT_NE(p, nullptr) << l.line;
+        const auto donor = donorOf.find(p->sectionName());
+        if (l.rule == 2) {
+            ASSERT_NE(donor, donorOf.end()) << l.line << " " << p->sectionName();
+            EXPECT_EQ(l.donor, donor->second) << l.line;
+        } else if (l.rule == 4) {
+            EXPECT_EQ(donor, donorOf.end()) << l.line;
+            EXPECT_EQ(l.first, -1) << l.line;
+        } else {
+            EXPECT_EQ(l.rule, 7) << l.line;
+            EXPECT_EQ(l.id, 1004) << l.line;
+        }
+    }
+    ASSERT_EQ(eq.size(), 256u);
+    auto hz = [](int32_t k) { return std::lround(10.0 * std::pow(2400.0, k / 256.0)); };
+    for (int32_t k = 0; k < 256; ++k) {
+        if (eq[k]->rule != 7) continue;
+        int32_t g0 = k, g1 = k;
+        while (g0 > 0 && hz(g0 - 1) == hz(k)) --g0;
+        while (g1 < 255 && hz(g1 + 1) == hz(k)) ++g1;
+        const float v = std::strtof(eq[k]->value.c_str(), nullptr);
+        bool same = false;
+        for (int32_t j = g0; j <= g1; ++j) {
+            if (eq[j]->rule == -1) {
+                EXPECT_EQ(v, std::strtof(eq[j]->value.c_str(), nullptr)) << k;
+                same = true;
+            }
+        }
+        if (same) continue;
+        int32_t lo = g0, hi = g1;
+        while (eq[lo]->rule != -1) --lo;
+        while (eq[hi]->rule != -1) ++hi;
+        const double a = std::strtod(eq[lo]->value.c_str(), nullptr);
+        const double b = std::strtod(eq[hi]->value.c_str(), nullptr);
+        const double want = a + (b - a) * ((g0 + g1) / 2.0 - lo) / (hi - lo);
+        EXPECT_NEAR(v, want, 1e-6) << k;
+    }
+    // The donors state every line they give (their own fills are checked with their lists).
+    std::set<std::pair<std::string, int32_t>> copied;
+    for (const PresetFileLine& l : file.lines)
+        if (l.rule == 2) copied.insert({l.donor, l.id});
+    std::vector<PresetFile> files = {file};
+    for (const char* f : {"preset_1_7_fm", "preset_3_5_fm"}) {
+        files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/" + f + ".txt"));
+        for (PresetFileLine& l : files.back().lines) {
+            if (copied.count({f, l.id}) > 0) {
+                EXPECT_EQ(l.rule, -1) << f << " fills " << l.id;
+            }
+            l.rule = -1;
+        }
+    }
+    auto reset = [&](const std::string&) {
+        rig.list().resetScope(10384, rig.target.registry(), kResetSecond, false);
+    };
+    EXPECT_EQ(joined(validateFills(files, {}, {}, rig.list(), reset)), "");
 }
 
 // The FM station list of family 0x27 (0x27005): the shared 0x25 rows in

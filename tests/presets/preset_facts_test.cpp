@@ -5562,6 +5562,77 @@ const std::vector<PresetFacts>& statedFacts() {
           P(1895, 255, 0),
           P(2520, 0, 0),
           P(2520, 63, 0)}},
+        // 0x7001, generic, web and both FM groups (what their steps change is
+        // left to the category-step rows).
+        {"preset_7_1",
+         4,
+         {N(115, 8.08f), N(116, 4.5f), N(159, 1), N(6, 10),
+          // Declipper, noise gate
+          N(352, 0.925f), N(353, 1), N(354, 25), N(355, 0.87f), N(358, 0.11f), N(357, 4), N(366, 0),
+          N(368, -0.25f), N(369, 0.25f), N(375, 0.027777778f), N(386, 1), N(387, 1.25f), N(359, 0.97f),
+          N(360, 0.8f), N(361, 0.67f), N(362, 4090), N(364, 0.2f), N(380, 0.2f), N(372, 0.92f), N(382, 0.5f),
+          N(383, 1), N(384, 1.5f), N(385, 0.9f), N(13, 0.93084276f), N(218, 1), N(223, 1), N(224, 1.1078262f),
+          // pre compressor and its bass AGC
+          N(27, 33305.008f), N(254, 3), N(274, 512), N(432, 1.75f), N(433, 0.75f), N(444, 0.15f), N(350, 0),
+          N(338, 0), N(29, 0.000002096f), N(30, 0.000002061f), N(31, 0.000277957f), N(32, 0.000276211f),
+          N(256, 1.3f), N(378, 1.3f), N(277, 0.3f), N(255, 0.65f), N(270, 3), N(271, 0.33f), N(291, 0.5f),
+          N(341, 1.01f), N(342, 0.000050304f), N(343, 0.00214576f), N(344, 1),
+          // post-AGC compressor, stereo, channel delay
+          T(1532, "RMS"), N(1262, 1.5f), N(1263, 3), N(1265, 4), N(1264, 50), N(1533, 25), N(1267, 1),
+          N(1266, 512), N(1268, 2097152), N(1272, 1), N(1273, 0), N(1269, 0), N(1531, 0), N(1877, 0),
+          N(1809, 2), N(1850, 1.5f), N(1851, 1), N(1854, 4), N(228, 3.98f), N(229, 2.49f), N(230, 1),
+          N(17, 60), N(18, 0.2f), N(19, 1), N(22, 1), N(21, 1), N(20, 1), N(23, 0), N(24, 0), N(97, 0),
+          // Multiband Compressor 3: six bands, bands 7-9 written all the same (1866 shows what the
+          // engine derives from the stored flatness)
+          N(830, 52.4f), N(831, 0.07f), N(829, 6), N(1891, 1), N(1804, 10), N(1805, 4.3958616f), N(1882, 1),
+          N(1879, 0.4f), N(1880, 0.71f), N(1881, 0.71f), N(2480, 0.4f), N(833, 60), N(834, 150), N(835, 500),
+          N(836, 2000), N(837, 5915.3555f), N(838, 16855.967f), N(839, 16855.967f), N(840, 20000),
+          N(841, 22000), N(903, 5.111112f), N(908, 5.111112f), N(909, 3), N(911, 3), N(913, 3.9992485f),
+          N(914, 4), N(921, 4), N(923, 990.52826f), N(928, 990.52826f), N(929, 250), N(931, 250),
+          N(933, 25.321743f), N(934, 25), N(938, 23.323618f), N(941, 25), N(943, 9.7f), N(944, 10),
+          N(951, 10), N(893, 3486.8047f), N(894, 8192), N(897, 4096.9688f), N(898, 2078.1475f), N(901, 8192),
+          N(863, 1.13f), N(864, 0.95f), N(865, 0.88f), N(866, 0.68f), N(867, 1.67f), N(868, 0.92f), N(869, 1),
+          N(871, 1), N(953, 512), N(961, 512), N(963, 2097152), N(971, 2097152), N(853, 0), N(861, 0),
+          T(873, "Peak"), T(881, "Peak"), N(883, 1), N(891, 1), N(1867, 0), N(1875, 0), T(1810, "0"),
+          T(1818, "0"), N(1820, 2), N(1828, 2), N(1830, 1.5f), N(1838, 1.5f), N(1840, 1), N(1848, 1),
+          N(1856, 4), N(1864, 4), N(984, 32), N(991, 32), N(993, 32), N(1000, 32),
+          // the ten-band Multiband Compressor
+          N(85, 1), N(405, 1), N(455, 4), N(456, 7), N(406, 0), N(331, 0.3f), N(93, 1), N(94, 0.0007f),
+          N(95, 2.5f), N(320, 43.066406f), N(321, 86.13281f), N(322, 172.26562f), N(327, 5512.5f),
+          N(328, 10000), N(329, 15000), N(75, 1), N(81, 1), N(82, 1.22f), N(83, 1.32f), N(84, 1.29f),
+          N(35, 6270), N(36, 7290), N(41, 5420), N(42, 7012), N(43, 8391), N(44, 10000), N(45, 0.00005f),
+          N(54, 0.00005f), N(55, 0.0001f), N(56, 0.0002f), N(57, 0.0003f), N(58, 0.0004f), N(64, 0.0004f),
+          N(65, 2.75f), N(66, 3), N(69, 2.25f), N(71, 1.8f), N(74, 1.4f),
+          // output filter, bass boost, phase rotator, the stages that are off, final limiter
+          N(100, 30), T(243, "Auto"), T(379, "6"), N(529, 1.52f), N(247, 70), N(248, 120), N(249, 120),
+          N(250, 250), N(251, 1.5f), N(258, 700), N(259, 1400), N(260, 4), N(261, 0.98f), N(332, 112),
+          N(333, 20), T(822, "RMS"), T(287, "1"), N(288, 25000), N(279, 15), N(205, 1.75f),
+          // extra loudness and bass protection
+          N(8, 3.81f), N(397, 8), N(280, 0.12f), N(443, 0.075f), N(419, 131072), N(468, 0.25f), N(441, 0.4f),
+          N(442, 160), N(409, 4), N(395, 80), N(396, 220), N(311, 0.91f), N(294, 0.71f), N(545, 0.033f),
+          N(546, 1), N(826, 0.5f), N(547, 20), N(394, 1.5f), N(449, 1), N(410, 3), N(465, 2), N(466, 0),
+          N(467, 0.5f), N(445, 0.2f), N(446, 0.2f), N(312, 0), N(292, 0), N(411, 0), N(214, 140), N(215, 0),
+          T(371, "3"),
+          // switches on, also inside stages that are off (287, 560)
+          T(540, "1"), T(438, "1"), T(439, "1"), T(404, "1"), T(420, "1"), T(440, "1"), T(548, "1"),
+          T(351, "1"), T(356, "1"), T(1546, "1"), T(367, "1"), T(363, "1"), T(376, "1"), T(377, "1"),
+          T(381, "1"), T(11, "1"), T(25, "1"), T(330, "1"), T(431, "1"), T(339, "1"), T(340, "1"),
+          T(1260, "1"), T(1270, "1"), T(14, "1"), T(227, "1"), T(242, "1"), T(231, "1"), T(828, "1"),
+          T(33, "1"), T(92, "1"), T(90, "1"), T(334, "1"), T(98, "1"), T(407, "1"), T(408, "1"), T(244, "1"),
+          T(252, "1"), T(253, "1"), T(560, "1"),
+          // stage switches, sub-functions, equaliser switches, fast attack and "Difference" off
+          T(422, "0"), T(313, "0"), T(549, "0"), T(281, "0"), T(1003, "0"), T(225, "0"), T(226, "0"),
+          T(543, "0"), T(212, "0"), T(204, "0"), T(91, "0"), T(1547, "0"), T(1274, "0"), T(564, "0"),
+          T(1808, "0"), T(1806, "0"), T(1814, "0"), T(12, "0"), T(314, "0"), T(26, "0"), T(1261, "0"),
+          T(15, "0"), T(34, "0"), T(245, "0"), T(550, "0"),
+          // curves: three flat, the equaliser written while it is off
+          P(1548, 0, 0), P(1548, 255, 0), P(1275, 0, 0), P(1275, 128, 0), P(565, 0, 0), P(565, 255, 0),
+          P(1004, 0, 7.530612f), P(1004, 1, 7.530612f), P(1004, 2, 7.040816f), P(1004, 4, 7.040816f),
+          P(1004, 10, 5.938776f), P(1004, 12, 5.938776f), P(1004, 24, 4.469388f), P(1004, 25, 4.469388f),
+          P(1004, 40, 2.693878f), P(1004, 50, 1.775511f), P(1004, 51, 1.775511f), P(1004, 64, 0.918367f),
+          P(1004, 66, 0.918367f), P(1004, 75, 0.061225f), P(1004, 76, 0), P(1004, 150, 0), P(1004, 210, 0),
+          P(1004, 211, 0.183673f), P(1004, 220, 1.469387f), P(1004, 230, 3.367347f), P(1004, 235, 5.693877f),
+          P(1004, 240, 7.040816f), P(1004, 250, 8.32653f), P(1004, 255, 9)}},
     };
     return all;
 }
@@ -5775,6 +5846,38 @@ TEST(PresetFacts, CategoryStepsAfterTheFunction) {
         {"preset_9_1", kCategoryGeneric, T(257, "0")},
         {"preset_9_1", kCategoryGeneric, T(105, "1")},
         {"preset_9_1", kCategoryGeneric, N(107, 0.5f)},
+        {"preset_7_1", kCategoryGeneric, N(7, 0.92f)},
+        {"preset_7_1", kCategoryGeneric, T(109, "0")},
+        {"preset_7_1", kCategoryGeneric, T(10, "0")},
+        {"preset_7_1", kCategoryGeneric, T(539, "0")},
+        {"preset_7_1", kCategoryGeneric, T(278, "0")},
+        {"preset_7_1", kCategoryGeneric, T(257, "0")},
+        {"preset_7_1", kCategoryGeneric, T(105, "1")},
+        {"preset_7_1", kCategoryGeneric, N(107, 0.9f)},
+        {"preset_7_1", kCategoryGeneric, N(99, 17219)},
+        {"preset_7_1", kCategoryWeb, N(7, 0.95f)},
+        {"preset_7_1", kCategoryWeb, T(109, "0")},
+        {"preset_7_1", kCategoryWeb, T(10, "1")},
+        {"preset_7_1", kCategoryWeb, T(539, "1")},
+        {"preset_7_1", kCategoryWeb, T(278, "0")},
+        {"preset_7_1", kCategoryWeb, T(257, "1")},
+        {"preset_7_1", kCategoryWeb, T(105, "1")},
+        {"preset_7_1", kCategoryWeb, N(107, 0.74f)},
+        {"preset_7_1", kCategoryWeb, N(99, 17219)},
+        {"preset_7_1", kCategoryFmEurope, T(111, "50")},
+        {"preset_7_1", kCategoryFmEurope, T(109, "1")},
+        {"preset_7_1", kCategoryFmEurope, T(110, "1")},
+        {"preset_7_1", kCategoryFmEurope, N(99, 16400)},
+        {"preset_7_1", kCategoryFmEurope, N(424, 0.94f)},
+        {"preset_7_1", kCategoryFmEurope, N(7, 1)},
+        {"preset_7_1", kCategoryFmEurope, N(107, 0.74f)},
+        {"preset_7_1", kCategoryFmEurope, T(10, "1")},
+        {"preset_7_1", kCategoryFmUs, T(111, "75")},
+        {"preset_7_1", kCategoryFmUs, T(109, "1")},
+        {"preset_7_1", kCategoryFmUs, T(110, "1")},
+        {"preset_7_1", kCategoryFmUs, N(99, 16400)},
+        {"preset_7_1", kCategoryFmUs, N(424, 0.94f)},
+        {"preset_7_1", kCategoryFmUs, N(7, 1)},
         {"preset_13_1", kCategoryWeb, N(7, 0.95f)},
         {"preset_13_1", kCategoryWeb, T(10, "1")},
         {"preset_13_1", kCategoryWeb, T(539, "1")},
@@ -7630,6 +7733,82 @@ TEST_F(List13001Facts, ClosingCallLeftOutMultibandAndASecondRun) {
         };
         const std::vector<std::string> once = snapshot();
         apply("preset_13_1", category);
+        EXPECT_EQ(snapshot(), once) << category;
+    }
+}
+
+class List7001Facts : public FamilyTwoListFacts {};
+
+// After each of the four entries of 0x7001 the closing crossover call on six
+// bands has set the RMS block sizes of "Multiband Compressor 3" from the
+// six-band table continued by (24000 - 15000) / 4 Hz steps (min(40, 1000 h /
+// x + 2), h the fifth root of 15000 / 50) and the limiter distortions of the
+// six used bands (x / 16000 within 0.002 .. 0.04), bands 7-9 back at their
+// defaults, while the centre frequencies keep the list's values; what the
+// list leaves out (nine sections and the band rows of Multiband Compressor 3
+// it does not set) ends at the reset's value although another list set it;
+// a second application leaves what the first did.
+TEST_F(List7001Facts, ClosingCallLeftOutSectionsAndASecondRun) {
+    ParamList& list = rig.list();
+    const double table[9] = {40, 160, 490, 1530, 4800, 15000, 17250, 19500, 21750};
+    const double centre[9] = {60, 150, 500, 2000, 5915.3555, 16855.967, 16855.967, 20000, 22000};
+    const double h = std::pow(15000.0 / 50.0, 1.0 / 5.0);
+    const std::set<std::string> leftOut = {
+        "Multiband Compressor 5", "Ravodud Urudezor 2", "Stereo Delay",    "Vezo Ruva", "Delossifier",
+        "Zodudiro Vevad",         "Dequantizer",        "Phase Equalizer", "PNR"};
+    const PresetData& d = data("preset_7_1");
+    std::set<int32_t> listed;
+    for (int32_t r = 0; r < d.count; ++r) listed.insert(d.rows[r].id);
+    list.resetScope(kScopeAllAudio, rig.target.registry(), kResetSecond, false);
+    std::map<int32_t, std::string> reset;
+    for (int32_t k = 0; k < list.count(); ++k) {
+        Param* p = list.at(k);
+        if (p == nullptr || !p->isResettable() || p->getId() < 0 || p->getId() >= 10000) continue;
+        const std::string section = p->sectionName();
+        const bool mb3 = section == "Multiband Compressor 3" && listed.count(p->getId()) == 0 &&
+                         !(p->getId() >= 2661 && p->getId() <= 2669) &&
+                         !(p->getId() >= 2507 && p->getId() <= 2515);
+        if (leftOut.count(section) > 0 || mb3) reset[p->getId()] = textOf(rig, p->getId(), -1);
+    }
+    ASSERT_GT(reset.size(), 600u);
+    for (PresetCategory category : {kCategoryGeneric, kCategoryWeb, kCategoryFmEurope, kCategoryFmUs}) {
+        apply("preset_10_6", kCategoryGeneric);  // sets the sections 0x7001 leaves out
+        apply("preset_7_1", category);
+        for (const auto& [id, text] : reset) {
+            EXPECT_EQ(rowOf("preset_7_1", id), nullptr) << id;
+            EXPECT_EQ(textOf(rig, id, -1), text) << id << " " << category;
+        }
+        for (int32_t b = 0; b < 9; ++b) {
+            const double rms = std::strtod(textOf(rig, 2661 + b, -1).c_str(), nullptr);
+            const double want = std::min(40.0, 1000.0 * h / table[b] + 2.0);
+            EXPECT_NEAR(rms, want, want * 1e-5) << "RMS block size band " << b + 1 << " " << category;
+            const double f = std::strtod(textOf(rig, 833 + b, -1).c_str(), nullptr);
+            EXPECT_NEAR(f, centre[b], centre[b] * 1e-7) << "centre band " << b + 1 << " " << category;
+            const std::string distortion = textOf(rig, 2507 + b, -1);
+            if (b < 6) {
+                const double want = std::clamp(table[b] / 16000.0, 0.002, 0.04);
+                EXPECT_NEAR(std::strtod(distortion.c_str(), nullptr), want, want * 1e-6)
+                    << 2507 + b << " " << category;
+            } else {
+                list.find(2507 + b)->resetTo(kResetDefaultOnly);
+                EXPECT_EQ(textOf(rig, 2507 + b, -1), distortion) << 2507 + b << " " << category;
+            }
+        }
+        auto snapshot = [&] {
+            std::vector<std::string> texts;
+            for (int32_t r = 0; r < d.count; ++r) {
+                const PresetRow& row = d.rows[r];
+                if (row.op == PresetOp::kCrossovers) continue;
+                if (row.op != PresetOp::kIndexed) texts.push_back(textOf(rig, row.id, -1));
+                for (int32_t k = row.first; row.op == PresetOp::kIndexed && k <= row.last; ++k)
+                    texts.push_back(textOf(rig, row.id, k));
+            }
+            for (int32_t b = 0; b < 9; ++b) texts.push_back(textOf(rig, 2661 + b, -1));
+            for (int32_t b = 0; b < 9; ++b) texts.push_back(textOf(rig, 2507 + b, -1));
+            return texts;
+        };
+        const std::vector<std::string> once = snapshot();
+        apply("preset_7_1", category);
         EXPECT_EQ(snapshot(), once) << category;
     }
 }

@@ -466,6 +466,21 @@ TEST_F(StartupPresetProgramTest, ExactGenericAndWebListsExportTheirValues) {
           {"[Multiband Compressor 3]", "Limiter attack distortion band 1", "0.0025000002"},
           {"[Ravodud Urudezor 2]", "Detection type band 1", "RMS"},
           {"[Ravodud Urudezor 2]", "Punch rise time - band 1", "0.015699999"}}},
+        {"007-01",
+         0.9f,
+         {{"[Multiband Compressor 3]", "Drive", "52.4"},
+          {"[Multiband Compressor 3]", "Number of bands", "6"},
+          {"[Multiband Compressor 3]", "Center frequency band 1", "60"},
+          {"[Multiband Compressor 3]", "Center frequency band 2", "150"},
+          {"[Multiband Compressor 3]", "Center frequency band 3", "500"},
+          {"[Multiband Compressor 3]", "Center frequency band 4", "2000"},
+          {"[Multiband Compressor 3]", "Center frequency band 5", "5915.3555"},
+          {"[Multiband Compressor 3]", "Center frequency band 6", "16855.967"},
+          {"[Multiband Compressor 3]", "Center frequency band 7", "16855.967"},
+          {"[Multiband Compressor 3]", "Center frequency band 8", "20000"},
+          {"[Multiband Compressor 3]", "Center frequency band 9", "22000"},
+          {"[Output Filter]", "Lowpass filter", "17219"},
+          {"[FM Transmitter]", "Enabled", "0"}}},
         {"003-02",
          0.45f,
          {{"[Channel Delay]", "Left Delay", "-0.028"},
@@ -2183,6 +2198,24 @@ TEST_F(StartupPresetProgramTest, FmStationSoundTablesExportTheirValuesFromEachFm
          {{"[BS412]", "Input amplification", "0.92"},
           {"[FM Transmitter]", "Pre-emphasis time", "50"},
           {"[Multiband Compressor 3]", "RMS block size band 2", "21.818054"}}},
+        // The list writes 75 us and leaves 424 to the applier's 0.94; the
+        // applier's low-pass wins over the list's 17219.
+        {"007-01",
+         "europe",
+         {{"[BS412]", "Input amplification", "0.94"},
+          {"[FM Transmitter]", "Pre-emphasis time", "50"},
+          {"[FM Transmitter]", "Enabled", "1"},
+          {"[Output Filter]", "Lowpass filter", "16400"},
+          {"[Common]", "Post amplifier", "1"},
+          {"[Multiband Compressor 3]", "Drive", "52.4"},
+          {"[Multiband Compressor 3]", "Number of bands", "6"}}},
+        {"007-01",
+         "75",
+         {{"[BS412]", "Input amplification", "0.94"},
+          {"[FM Transmitter]", "Pre-emphasis time", "75"},
+          {"[FM Transmitter]", "Enabled", "1"},
+          {"[Output Filter]", "Lowpass filter", "16400"},
+          {"[Multiband Compressor 3]", "Center frequency band 6", "16855.967"}}},
     };
     std::map<std::string, std::string> listed;
     for (const Case& c : cases) {
@@ -2204,6 +2237,36 @@ TEST_F(StartupPresetProgramTest, FmStationSoundTablesExportTheirValuesFromEachFm
             EXPECT_TRUE(sameValue(valueIn(text, v.section, v.key), v.text))
                 << entry << " " << v.section << " " << v.key << " = " << valueIn(text, v.section, v.key)
                 << ", stated " << v.text;
+    }
+}
+
+// 007-01 in all four groups: the export holds the RMS block sizes and the
+// limiter distortions of bands 1-6 that the list's closing crossover call
+// derives from the six-band table (40, 160, 490, 1530, 4800, 15000 Hz, then
+// 2250 Hz steps; h the fifth root of 15000 / 50), whatever the group.
+TEST_F(StartupPresetProgramTest, StationSound00701ExportsItsClosingCallsBandValuesInEveryGroup) {
+    const double table[9] = {40, 160, 490, 1530, 4800, 15000, 17250, 19500, 21750};
+    const double h = std::pow(15000.0 / 50.0, 1.0 / 5.0);
+    for (const char* group : {"generic", "web", "europe", "75"}) {
+        const std::string entry = std::string(group) + "/007-01";
+        const auto out = dir / (std::string("bands") + group + "00701.bvp");
+        const RunResult r = runQuendra({"-p", entry, "-X", out}, home());
+        ASSERT_EQ(r.exitCode, 0) << entry << "\n" << r.err;
+        EXPECT_EQ(r.err.find("no data yet"), std::string::npos) << entry << "\n" << r.err;
+        const std::string text = readText(out);
+        for (int b = 1; b <= 9; ++b) {
+            const std::string band = std::to_string(b);
+            const double rms = std::strtod(
+                valueIn(text, "[Multiband Compressor 3]", "RMS block size band " + band).c_str(), nullptr);
+            const double want = std::min(40.0, 1000.0 * h / table[b - 1] + 2.0);
+            EXPECT_NEAR(rms, want, want * 1e-5) << entry << " RMS block size band " << b;
+            if (b > 6) continue;
+            const double distortion = std::strtod(
+                valueIn(text, "[Multiband Compressor 3]", "Limiter attack distortion band " + band).c_str(),
+                nullptr);
+            const double limit = std::clamp(table[b - 1] / 16000.0, 0.002, 0.04);
+            EXPECT_NEAR(distortion, limit, limit * 1e-6) << entry << " Limiter attack distortion band " << b;
+        }
     }
 }
 

@@ -787,6 +787,37 @@ TEST(PresetData, ValidatorCatchesEachFault) {
         {"set twice",
          [](auto& rows, auto&, int32_t b, int32_t, int32_t, int32_t) { rows.push_back(rows[b]); },
          "value set twice"},
+        {"a repeat not marked",
+         [](auto& rows, auto&, int32_t, int32_t, int32_t, int32_t) {
+             for (PresetRow& row : rows) row.repeat = false;
+         },
+         "value set twice"},
+        {"a marked repeat with another value",
+         [](auto& rows, auto&, int32_t, int32_t, int32_t, int32_t) {
+             for (PresetRow& row : rows)
+                 if (row.repeat) row.value = 0.0f;
+         },
+         "repeated with another value"},
+        {"a marked repeat of another text",
+         [](auto& rows, auto& counts, int32_t, int32_t, int32_t t, int32_t) {
+             rows.push_back(rows[t]);
+             rows.back().text = "Peak";
+             rows.back().repeat = true;
+             ++counts.assignments;
+             ++counts.texts;
+         },
+         "repeated with another value"},
+        {"a marked repeat of the same text",
+         [](auto& rows, auto& counts, int32_t, int32_t, int32_t t, int32_t) {
+             rows.push_back(rows[t]);
+             rows.back().repeat = true;
+             ++counts.assignments;
+             ++counts.texts;
+         },
+         nullptr},
+        {"a marked first assignment",
+         [](auto& rows, auto&, int32_t, int32_t f, int32_t, int32_t) { rows[f].repeat = true; },
+         "a repeat of nothing set before"},
         {"curve gap", [](auto& rows, auto&, int32_t, int32_t, int32_t, int32_t c) { rows[c].first = 1; },
          "rising order"},
         {"curve beyond",
@@ -875,6 +906,49 @@ TEST(PresetData, CompiledDataAppliesThroughTheMenu) {
     ASSERT_EQ(rig.menu.item(2, bs412)->typeId, 0x1005);
     applyMenuPreset(rig.menu, rig.list(), rig.target, 2, bs412);
     EXPECT_FLOAT_EQ(rig.get<PFloat>(546)->getValue(), 0.8f);
+}
+
+// A repeated assignment keeps its place in the compiled table, marked, so the
+// application makes the second write where the list makes it; the reader
+// takes the word beside the other trailing words.
+TEST(PresetData, ARepeatedAssignmentKeepsItsPlaceAndMark) {
+    const PresetData* d = fixturePresetLibrary().find("preset_2_23");
+    ASSERT_NE(d, nullptr);
+    std::vector<std::pair<int32_t, bool>> rows351;
+    for (int32_t r = 0; r < d->count; ++r)
+        if (d->rows[r].id == 351) rows351.emplace_back(r, d->rows[r].repeat);
+    EXPECT_EQ(rows351, (std::vector<std::pair<int32_t, bool>>{{1, false}, {3, true}}));
+    EXPECT_EQ(d->rows[3].op, PresetOp::kBool);
+    EXPECT_EQ(d->rows[3].value, 1.0f);
+    EXPECT_FALSE(d->rows[3].beyondRange);
+
+    const struct {
+        const char* line;
+        bool repeat, beyond;
+        const char* fault;  // nullptr: read without one
+    } cases[] = {
+        {"3812 on repeat", true, false, nullptr},
+        {"3812 on repeat fill:R5", true, false, nullptr},
+        {"2751 300 beyond-range repeat", true, true, nullptr},
+        {"2751 300 beyond-range", false, true, nullptr},
+        {"3812 on", false, false, nullptr},
+        {"3812 on again", false, false, "unknown word again"},
+    };
+    const std::string path = ::testing::TempDir() + "/repeat_words.txt";
+    for (const auto& c : cases) {
+        std::ofstream(path) << "preset preset_9_9\ncounts 1 1 0 0 0 1\n" << c.line << "\n";
+        const PresetFile f = readPresetFile(path);
+        ASSERT_EQ(f.lines.size(), 1u) << c.line;
+        EXPECT_EQ(f.lines[0].repeat, c.repeat) << c.line;
+        EXPECT_EQ(f.lines[0].beyondRange, c.beyond) << c.line;
+        if (c.fault == nullptr) {
+            EXPECT_EQ(joined(f.faults), "") << c.line;
+        } else {
+            EXPECT_NE(joined(f.faults).find(c.fault), std::string::npos) << c.line << "\n"
+                                                                         << joined(f.faults);
+        }
+    }
+    std::remove(path.c_str());
 }
 
 // The program's data files read with their fill tags: every filled value is
@@ -2027,6 +2101,7 @@ TEST(PresetData, SyntaxErrorsNameFileAndLine) {
         {"open_text.txt", 3, "text without its closing quote"},
         {"unknown_call.txt", 3, "unknown call"},
         {"hex_value.txt", 3, "bad value \"0x1e3\""},  // C++ would read 0x1e3f as 7743
+        {"unknown_word.txt", 4, "unknown word \"again\""},
     };
     for (const auto& c : cases) {
         const CompilerRun r = compile(dir + "/" + c.file);

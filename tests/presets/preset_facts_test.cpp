@@ -6353,7 +6353,7 @@ TEST(PresetFacts, TemplateListsTwiceAsOnce) {
     rig.menu.library = &builtinPresetLibrary();
     for (const char* function :
          {"preset_34_2", "preset_34_4", "preset_34_5", "preset_33_1", "preset_32_2", "preset_12_6",
-          "preset_10_6", "preset_21_2_fm", "preset_3_10_fm", "preset_36_1_fm"}) {
+          "preset_10_6", "preset_21_2_fm", "preset_3_10_fm", "preset_36_1_fm", "preset_3_9"}) {
         const PresetData* d = builtinPresetLibrary().find(function);
         ASSERT_NE(d, nullptr) << function;
         for (const auto& [g, e] : entriesRunning(rig.menu, function)) {

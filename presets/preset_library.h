@@ -34,6 +34,7 @@ struct PresetRow {
     float value = 0.0f;
     const char* text = nullptr;
     bool beyondRange = false;  // a stated value outside the element's range
+    bool repeat = false;       // a second assignment of an id or point, with the value it has
 };
 
 // What a data file's header states: assignments (setter calls), booleans,

@@ -8,6 +8,7 @@
 //   371 "3"                   a text (the settings text of a choice, ...)
 //   1548[0-25] -12            curve points 0 to 25 of one curve
 //   2751 300 beyond-range     a value outside the element's range, on purpose
+//   3812 on repeat            a second assignment of an id, with the value it has
 //   call crossovers 1 0 1 0   tables, ravodud, keep frequencies, multiband 5
 //   call convert-detection-types
 //   call fallback-clip-level
@@ -41,6 +42,7 @@ struct Row {
     std::string value = "0.0f";
     std::string text;  // C++ literal, or empty
     bool beyond = false;
+    bool repeat = false;
 };
 
 struct Preset {
@@ -181,10 +183,13 @@ Preset parse(const std::string& file) {
             continue;
         }
         dropFill(w);
-        if (w.size() == 3 && w[2] == "beyond-range") {
-            r.beyond = true;
+        while (w.size() > 2 && (w.back() == "beyond-range" || w.back() == "repeat")) {
+            bool& flag = w.back() == "repeat" ? r.repeat : r.beyond;
+            if (flag) fail(file, n, "\"" + w.back() + "\" given twice");
+            flag = true;
             w.pop_back();
         }
+        if (w.size() == 3) fail(file, n, "unknown word \"" + w[2] + "\"");
         if (w.size() != 2) fail(file, n, "expected an id and one value");
         const std::string& target = w[0];
         const size_t bracket = target.find('[');
@@ -231,7 +236,7 @@ void write(std::ostream& out, const std::vector<Preset>& presets, const std::str
         for (const Row& r : p.rows)
             out << "    {PresetOp::" << r.op << ", " << r.id << ", " << r.first << ", " << r.last << ", "
                 << r.value << ", " << (r.text.empty() ? "nullptr" : r.text) << ", "
-                << (r.beyond ? "true" : "false") << "},\n";
+                << (r.beyond ? "true" : "false") << ", " << (r.repeat ? "true" : "false") << "},\n";
         if (p.rows.empty()) out << "    {},\n";
         out << "};\n\n";
     }

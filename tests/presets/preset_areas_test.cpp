@@ -1931,6 +1931,33 @@ const std::vector<PresetAreas>& presetAreas() {
           {kLossy, 2107, 2108, 1, 1, 0, 0},
           {"Final Limiter", 2109, 2114, 4, 2, 0, 0},
           {"Common", 2115, 2230, 16, 36, 0, 64}}},
+        // 0x3009: the sections of the shared table in its order, with the
+        // counts its description gives for each
+        {"preset_3_9.txt",
+         {{"PNR", 1, 10, 3, 7, 0, 0},
+          {"Declipper", 11, 46, 10, 25, 1, 0},
+          {"Delossifier", 47, 50, 3, 1, 0, 0},
+          {"Noise Gate", 51, 60, 2, 8, 0, 0},
+          {"FM Hiss", 61, 67, 2, 5, 0, 0},
+          {"Common", 68, 70, 1, 2, 0, 0},
+          {kRavodud, 71, 302, 12, 202, 18, 0},
+          {"Phase Rotator", 303, 310, 2, 6, 0, 0},
+          {"Phase Equalizer", 311, 569, 1, 2, 0, 256},
+          {"Pre Compressor", 570, 870, 13, 31, 1, 256},
+          {"Pre Compressor Bass", 871, 875, 1, 4, 0, 0},
+          {kPostAgc, 876, 1166, 6, 28, 1, 256},
+          {"Stereo", 1167, 1185, 8, 11, 0, 0},
+          {"Stereo Delay", 1186, 1215, 3, 27, 0, 0, 2},
+          {"Equalizer", 1216, 1472, 1, 0, 0, 256},
+          {kMb3, 1473, 1879, 32, 366, 9, 0},
+          {"Multiband Compressor", 1880, 1958, 10, 69, 0, 0},
+          {"Output Filter", 1959, 1966, 4, 2, 2, 0},
+          {"Bass Boost", 1967, 1977, 4, 7, 0, 0},
+          {kSb2, 1978, 2271, 6, 31, 1, 256},
+          {"Singleband Compressor", 2272, 2282, 3, 8, 0, 0},
+          {kLossy, 2283, 2285, 2, 1, 0, 0, 1},
+          {"Final Limiter", 2286, 2291, 4, 2, 0, 0},
+          {"Common", 2292, 2429, 26, 47, 1, 64}}},
     };
     return all;
 }

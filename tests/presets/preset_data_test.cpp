@@ -787,6 +787,37 @@ TEST(PresetData, ValidatorCatchesEachFault) {
         {"set twice",
          [](auto& rows, auto&, int32_t b, int32_t, int32_t, int32_t) { rows.push_back(rows[b]); },
          "value set twice"},
+        {"a repeat not marked",
+         [](auto& rows, auto&, int32_t, int32_t, int32_t, int32_t) {
+             for (PresetRow& row : rows) row.repeat = false;
+         },
+         "value set twice"},
+        {"a marked repeat with another value",
+         [](auto& rows, auto&, int32_t, int32_t, int32_t, int32_t) {
+             for (PresetRow& row : rows)
+                 if (row.repeat) row.value = 0.0f;
+         },
+         "repeated with another value"},
+        {"a marked repeat of another text",
+         [](auto& rows, auto& counts, int32_t, int32_t, int32_t t, int32_t) {
+             rows.push_back(rows[t]);
+             rows.back().text = "Peak";
+             rows.back().repeat = true;
+             ++counts.assignments;
+             ++counts.texts;
+         },
+         "repeated with another value"},
+        {"a marked repeat of the same text",
+         [](auto& rows, auto& counts, int32_t, int32_t, int32_t t, int32_t) {
+             rows.push_back(rows[t]);
+             rows.back().repeat = true;
+             ++counts.assignments;
+             ++counts.texts;
+         },
+         nullptr},
+        {"a marked first assignment",
+         [](auto& rows, auto&, int32_t, int32_t f, int32_t, int32_t) { rows[f].repeat = true; },
+         "a repeat of nothing set before"},
         {"curve gap", [](auto& rows, auto&, int32_t, int32_t, int32_t, int32_t c) { rows[c].first = 1; },
          "rising order"},
         {"curve beyond",
@@ -877,6 +908,49 @@ TEST(PresetData, CompiledDataAppliesThroughTheMenu) {
     EXPECT_FLOAT_EQ(rig.get<PFloat>(546)->getValue(), 0.8f);
 }
 
+// A repeated assignment keeps its place in the compiled table, marked, so the
+// application makes the second write where the list makes it; the reader
+// takes the word beside the other trailing words.
+TEST(PresetData, ARepeatedAssignmentKeepsItsPlaceAndMark) {
+    const PresetData* d = fixturePresetLibrary().find("preset_2_23");
+    ASSERT_NE(d, nullptr);
+    std::vector<std::pair<int32_t, bool>> rows351;
+    for (int32_t r = 0; r < d->count; ++r)
+        if (d->rows[r].id == 351) rows351.emplace_back(r, d->rows[r].repeat);
+    EXPECT_EQ(rows351, (std::vector<std::pair<int32_t, bool>>{{1, false}, {3, true}}));
+    EXPECT_EQ(d->rows[3].op, PresetOp::kBool);
+    EXPECT_EQ(d->rows[3].value, 1.0f);
+    EXPECT_FALSE(d->rows[3].beyondRange);
+
+    const struct {
+        const char* line;
+        bool repeat, beyond;
+        const char* fault;  // nullptr: read without one
+    } cases[] = {
+        {"3812 on repeat", true, false, nullptr},
+        {"3812 on repeat fill:R5", true, false, nullptr},
+        {"2751 300 beyond-range repeat", true, true, nullptr},
+        {"2751 300 beyond-range", false, true, nullptr},
+        {"3812 on", false, false, nullptr},
+        {"3812 on again", false, false, "unknown word again"},
+    };
+    const std::string path = ::testing::TempDir() + "/repeat_words.txt";
+    for (const auto& c : cases) {
+        std::ofstream(path) << "preset preset_9_9\ncounts 1 1 0 0 0 1\n" << c.line << "\n";
+        const PresetFile f = readPresetFile(path);
+        ASSERT_EQ(f.lines.size(), 1u) << c.line;
+        EXPECT_EQ(f.lines[0].repeat, c.repeat) << c.line;
+        EXPECT_EQ(f.lines[0].beyondRange, c.beyond) << c.line;
+        if (c.fault == nullptr) {
+            EXPECT_EQ(joined(f.faults), "") << c.line;
+        } else {
+            EXPECT_NE(joined(f.faults).find(c.fault), std::string::npos) << c.line << "\n"
+                                                                         << joined(f.faults);
+        }
+    }
+    std::remove(path.c_str());
+}
+
 // The program's data files read with their fill tags: every filled value is
 // what its rule gives.
 TEST(PresetData, FilledValuesFollowTheirRules) {
@@ -934,6 +1008,10 @@ TEST(PresetData, FilledValuesFollowTheirRules) {
     // the list of 0x7001 (the sources of its blocks, preset_1_7_fm and preset_3_5_fm, are read above)
     files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/preset_7_1.txt"));
     EXPECT_EQ(files.back().function, "preset_7_1");
+    EXPECT_EQ(joined(files.back().faults), "");
+    // the list of 0x3009 (the source of its blocks, preset_1_7_fm, is read above)
+    files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/preset_3_9.txt"));
+    EXPECT_EQ(files.back().function, "preset_3_9");
     EXPECT_EQ(joined(files.back().faults), "");
     const std::vector<FillFamily> families = {
         {"preset_1_6", 2921, 2949, 0.000430923f, 1.0f, {2925, 2936, 2947}},  // coupling rows of bands 5-7
@@ -2031,6 +2109,7 @@ TEST(PresetData, SyntaxErrorsNameFileAndLine) {
         {"open_text.txt", 3, "text without its closing quote"},
         {"unknown_call.txt", 3, "unknown call"},
         {"hex_value.txt", 3, "bad value \"0x1e3\""},  // C++ would read 0x1e3f as 7743
+        {"unknown_word.txt", 4, "unknown word \"again\""},
     };
     for (const auto& c : cases) {
         const CompilerRun r = compile(dir + "/" + c.file);
@@ -4452,6 +4531,119 @@ TEST(PresetData, FamilyThreeShortListsCountsIdsAndSwitches) {
                               {1548, 256}, {1275, 256}, {1004, 256}, {1895, 256}, {565, 256}, {2520, 64}}))
             << m.function;
     }
+}
+
+// The list of 0x3009: its counts per kind, the switches on and off and the
+// texts as its description gives them, the elements it leaves out, and the
+// orders its sections are described in.
+TEST(PresetData, List3009CountsSwitchesAndOrders) {
+    const PresetData* d = builtinPresetLibrary().find("preset_3_9");
+    ASSERT_NE(d, nullptr);
+    const PresetCounts& c = d->counts;
+    EXPECT_EQ(std::vector<int32_t>({c.assignments, c.booleans, c.numbers, c.texts, c.points, c.ids}),
+              std::vector<int32_t>({2429, 159, 892, 34, 1344, 1091}));
+    std::set<int32_t> ids, on, off, texts, beyond;
+    std::vector<int32_t> order;
+    std::map<int32_t, int32_t> points;
+    for (const Assignment& a : assignmentsOf("preset_3_9")) {
+        if (a.op == PresetOp::kIndexed) {
+            if (points[a.id]++ == 0) order.push_back(a.id);
+            continue;
+        }
+        EXPECT_TRUE(ids.insert(a.id).second) << a.id << " set twice";
+        order.push_back(a.id);
+        if (a.op == PresetOp::kBool) (a.value != 0.0f ? on : off).insert(a.id);
+        if (a.op == PresetOp::kText) texts.insert(a.id);
+    }
+    for (int32_t r = 0; r < d->count; ++r)
+        if (d->rows[r].beyondRange) beyond.insert(d->rows[r].id);
+    EXPECT_EQ(on, idRanges("10-11, 14, 25, 87, 90-91, 98, 105, 213, 244, 252, 257, 278, 290, 334, 337, 339, "
+                           "349, 363, 367, 376-377, 381, 404, 407-408, 420, 431, 438-440, 539-540, 548-549, "
+                           "564, 828, 1003, 1260, 1270, 1274, 1546, 1808, 1884, 1893, 2314-2322, 2455, "
+                           "2589, 2593, 2611, 2728, 2748, 2770, 2782, 2800, 2833, 2839, 2880, 2981-2989, "
+                           "2991-2999, 3002"));
+    EXPECT_EQ(off, idRanges("12, 15-16, 33-34, 88-89, 92, 106, 204, 206, 212, 225-227, 231, 242, 245, 253, "
+                            "262, 276, 281-282, 287, 313-314, 330, 340, 351, 356, 365, 370, 389, 434, "
+                            "436-437, 543, 550, 560-561, 1261, 1271, 1547, 1806, 1810-1818, 1894, "
+                            "2176-2177, 2518, 2584, 2588, 2608, 2745, 2758, 2783, 2785, 2801, 2834, 2840, "
+                            "2858, 2868-2869, 2879, 3015, 3019"));
+    EXPECT_EQ(texts, idRanges("243, 371, 379, 822, 873-881, 1532, 2244-2252, 2344-2352, 2594, 2835"));
+    EXPECT_EQ(beyond, (std::set<int32_t>{900, 901}));
+    EXPECT_EQ(points, (std::map<int32_t, int32_t>{
+                          {1548, 256}, {1275, 256}, {1004, 256}, {1895, 256}, {565, 256}, {2520, 64}}));
+    // the sections it has no values for, and the settings of its sections it does not assign
+    for (int32_t id : idRanges("2194-2202, 2769, 2878, 3020-3026, 3028, 3030-3035, 3036-3040, 3041-3129, "
+                               "3151-3179, 3181-3465, 3467-3585, 3597-3605, 3607-3625, 3627-3645, "
+                               "3647-3655, 3657-3695, 3698-3699, 3703-3704, 3706, 3709-3725, 3726-3734, "
+                               "3736-3744, 3766-3784, 3786-3795, 3802, 3811-3815, 3818-3820, 3824, "
+                               "3828-3833, 3848-3878, 3880-3910, 3915-3926, 3928-3936, 3940-3943, 3950-3951, "
+                               "3953-3954, 3956-3962, 3964-3977, 3980, 3994-3995, 4000, 4005-4006, "
+                               "4018-4019, 4043-4056, 4100, 4103-4104, 424, 426-430, 450-452"))
+        EXPECT_EQ(ids.count(id), 0u) << id;
+    // Orders the description gives; `whole`: the ids follow each other without another between.
+    const struct {
+        const char* what;
+        std::vector<int32_t> ids;
+        bool whole;
+    } orders[] = {
+        {"dehummer", {2868, 2869, 2879, 2870, 2871, 2873, 2874, 2877, 2875, 2876}, true},
+        {"declipper",
+         {351, 356, 1546, 353, 352, 367, 363, 366, 368, 369, 375, 354, 355, 358, 365, 357, 386, 387,
+          359, 360, 376,  361, 377, 362, 364, 381, 380, 373, 374, 371, 372, 370, 382, 383, 384, 385},
+         true},
+        {"delossifier", {2782, 2783, 2784, 2785}, true},
+        {"noise gate", {11, 12, 13, 218, 219, 220, 221, 222, 223, 224}, true},
+        {"levels", {6, 7, 540}, true},
+        {"phase rotator", {257, 2455, 258, 259, 260, 261, 332, 333}, true},
+        {"phase equalizer", {1894, 3016, 3018, 1895}, true},
+        {"AGC speeds, curve, power bass and highs",
+         {29, 31, 256, 30, 32, 378, 1547, 1548, 2728, 2754},
+         false},
+        {"bass AGC", {340, 341, 342, 343, 344}, true},
+        {"stereo",
+         {14, 225, 17, 18, 227, 242, 231, 228, 229, 230, 226, 15, 16, 23, 19, 22, 21, 20, 24},
+         true},
+        {"stereo delay",
+         {2800, 2801, 2803, 2802, 2804, 2805, 2806, 2813, 2814, 2815, 2816, 2817, 2826, 2828, 2831,
+          2832, 2822, 2823, 2824, 2821, 2825, 2808, 2809, 2812, 2810, 2811, 2807, 2820, 543,  97},
+         true},
+        {"old multiband head",
+         {33, 34, 91, 92, 90, 85, 290, 405, 455, 456, 406, 334, 331,
+          87, 88, 89, 93, 94, 95, 320, 75,  35,  45,  55,  65,  321},
+         true},
+        {"singleband compressor 2",
+         {549,  550,  1887, 1888, 553, 555,  554,  824,  2458, 2459, 2494, 2717, 551,
+          823,  552,  557,  556,  558, 2702, 559,  822,  821,  1878, 2506, 1806, 1807,
+          1855, 1852, 1853, 562,  563, 2617, 2618, 2619, 2620, 560,  561,  564,  565},
+         true},
+        {"singleband compressor, lossy output, final limiter",
+         {281, 282, 287, 283, 284, 285, 286, 288, 447, 448, 289, 10, 278, 279, 105, 106, 107, 206, 204, 205},
+         true},
+        {"clipper",
+         {539,  8,   349,  2833, 2834, 2840, 2835, 2836, 2856, 2838, 2842, 2843, 2839, 441,  442,
+          2845, 262, 212,  213,  214,  215,  419,  468,  436,  437,  438,  439,  397,  389,  404,
+          280,  420, 2858, 3001, 3002, 545,  546,  826,  547,  440,  2880, 409,  395,  396,  311,
+          294,  394, 398,  399,  2844, 449,  400,  410,  443,  465,  466,  467,  445,  446,  312,
+          292,  411, 548,  2518, 2584, 2585, 2586, 2587, 2520, 434,  435,  2164, 2588, 2589, 2590},
+         true},
+    };
+    for (const auto& o : orders) {
+        std::vector<size_t> at;
+        for (int32_t id : o.ids) {
+            const auto it = std::find(order.begin(), order.end(), id);
+            ASSERT_NE(it, order.end()) << o.what << " " << id;
+            at.push_back(static_cast<size_t>(it - order.begin()));
+        }
+        for (size_t k = 1; k < at.size(); ++k) {
+            if (o.whole) {
+                EXPECT_EQ(at[k], at[k - 1] + 1) << o.what << ": " << o.ids[k] << " after " << o.ids[k - 1];
+            } else {
+                EXPECT_GT(at[k], at[k - 1]) << o.what << ": " << o.ids[k] << " after " << o.ids[k - 1];
+            }
+        }
+    }
+    EXPECT_EQ(order.front(), 2868);
+    EXPECT_EQ(order.back(), 2590);
 }
 
 // The same two lists' fills: R4/R5 at the reset, R1/R2 copies of stated

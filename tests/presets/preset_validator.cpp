@@ -22,6 +22,14 @@ bool roundTrips(float v) {
     return std::strtof(b, nullptr) == v;
 }
 
+// The same setter with the same value (a float compared as its bits' value).
+bool sameAssignment(const PresetRow& a, const PresetRow& b) {
+    if (a.op != b.op) return false;
+    if (a.op == PresetOp::kText)
+        return a.text != nullptr && b.text != nullptr && std::strcmp(a.text, b.text) == 0;
+    return a.value == b.value;
+}
+
 bool isChoiceText(PEnum& e, const char* text) {
     for (int32_t i = 0; i < e.optionCount(); ++i)
         if (const char* t = e.optionSettingsText(i); t != nullptr && std::strcmp(t, text) == 0) return true;
@@ -38,7 +46,7 @@ std::vector<std::string> validatePreset(const PresetData& data, ParamList& list)
     };
     PresetCounts seen;
     std::set<int32_t> ids;
-    std::set<std::pair<int32_t, int32_t>> assigned;
+    std::map<std::pair<int32_t, int32_t>, const PresetRow*> assigned;  // (id, point): its first row
     std::map<int32_t, int32_t> nextPoint;  // curve id: the point the next row must start at
     // The post amplifier's maximum follows its limit switch: 1 while 540 is
     // on, 10 once it is off, so a list that switches it off may go above 1.
@@ -59,8 +67,18 @@ std::vector<std::string> validatePreset(const PresetData& data, ParamList& list)
         }
         const int32_t points = row.op == PresetOp::kIndexed ? row.last - row.first + 1 : 1;
         for (int32_t k = 0; k < points; ++k) {
-            if (!assigned.insert({row.id, row.op == PresetOp::kIndexed ? row.first + k : 0}).second) {
+            const auto [at, first] =
+                assigned.try_emplace({row.id, row.op == PresetOp::kIndexed ? row.first + k : 0}, &row);
+            if (first && row.repeat) {
+                fault(r, row.id, "a repeat of nothing set before");
+                break;
+            }
+            if (!first && !row.repeat) {
                 fault(r, row.id, "value set twice");
+                break;
+            }
+            if (!first && !sameAssignment(*at->second, row)) {
+                fault(r, row.id, "repeated with another value");
                 break;
             }
         }
@@ -123,8 +141,10 @@ std::vector<std::string> validatePreset(const PresetData& data, ParamList& list)
                 }
                 if (!roundTrips(row.value)) fault(r, row.id, "value does not survive \"%.9f\"");
                 int32_t& next = nextPoint[row.id];
-                if (row.first != next) fault(r, row.id, "points not in rising order without gaps");
-                next = row.last + 1;
+                if (!row.repeat) {
+                    if (row.first != next) fault(r, row.id, "points not in rising order without gaps");
+                    next = row.last + 1;
+                }
                 if (row.last >= p->storedValueCount()) fault(r, row.id, "point beyond the curve");
                 break;
             }
@@ -215,6 +235,8 @@ PresetFile readPresetFile(const std::string& path) {
         for (size_t k = 2; k < w.size(); ++k) {
             if (w[k] == "beyond-range") {
                 line.beyondRange = true;
+            } else if (w[k] == "repeat") {
+                line.repeat = true;
             } else if (w[k].rfind("fill:R", 0) == 0) {
                 line.rule = std::atoi(w[k].c_str() + 6);
                 if (k + 1 < w.size()) line.donor = w[++k];

@@ -24,6 +24,7 @@ struct PresetFileLine {
     int32_t rule = -1;   // n of fill:Rn; -1 when stated
     std::string donor;   // the function named after the tag
     bool beyondRange = false;
+    bool repeat = false;  // a second line of its (id, point), the value unchanged
 };
 struct PresetFile {
     std::string function;

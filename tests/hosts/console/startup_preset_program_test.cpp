@@ -497,7 +497,15 @@ TEST_F(StartupPresetProgramTest, ExactGenericAndWebListsExportTheirValues) {
           {"[Multiband Compressor 3]", "Center frequency band 7", "14437.072"},
           {"[Multiband Compressor 3]", "Detection type band 2", "RMS (improved)"},
           {"[Output Filter]", "Non-phase-linear highpass filter order", "8"},
-          {"[Pre Compressor]", "PEQ 14 Hz", "-11.999999"}}}};
+          {"[Pre Compressor]", "PEQ 14 Hz", "-11.999999"}}},
+        {"003-09",
+         0.75f,
+         {{"[Common]", "Pre amplifier", "15.865"},
+          {"[Ravodud Urudezor 2]", "Global multiplier", "0.6287411"},
+          {"[Phase Rotator]", "Start frequency", "70"},
+          {"[Pre Compressor]", "Maximum volume - Band 1", "29354.4"},
+          {"[Multiband Compressor 3]", "Drive", "17.780752"},
+          {"[Common]", "Extra loudness - Pre-limiter bands", "2048"}}}};
     for (const char* group : {"generic", "web"}) {
         const RunResult list = runQuendra({"-p", group}, home());
         for (const Case& c : cases) {

@@ -571,6 +571,40 @@ std::vector<Assignment> assignmentsOf(const char* function) {
     return out;
 }
 
+// The generic/web lists of the 3206-slot list against their members table:
+// counts per kind, the switches each sets to on, and the same setters, ids
+// and points in the same order as 0x28002's list of that slot list.
+TEST(PresetData, LongSlotListsCountsSwitchesAndOrder) {
+    const struct {
+        const char* function;
+        PresetCounts counts;  // distinct ids include the six curves
+        int on;
+    } members[] = {
+        {"preset_176_2", {3206, 287, 1526, 49, 1344, 1868}, 173},
+    };
+    const std::vector<Assignment> model = assignmentsOf("preset_40_2");
+    ASSERT_EQ(model.size(), 3206u);
+    for (const auto& m : members) {
+        const PresetData* d = builtinPresetLibrary().find(m.function);
+        ASSERT_NE(d, nullptr) << m.function;
+        const PresetCounts& c = d->counts;
+        EXPECT_EQ(std::vector<int32_t>({c.assignments, c.booleans, c.numbers, c.texts, c.points, c.ids}),
+                  std::vector<int32_t>({m.counts.assignments, m.counts.booleans, m.counts.numbers,
+                                        m.counts.texts, m.counts.points, m.counts.ids}))
+            << m.function;
+        const std::vector<Assignment> as = assignmentsOf(m.function);
+        ASSERT_EQ(as.size(), model.size()) << m.function;
+        int on = 0;
+        for (size_t n = 0; n < as.size(); ++n) {
+            EXPECT_TRUE(as[n].op == model[n].op && as[n].id == model[n].id && as[n].point == model[n].point)
+                << m.function << " row " << n + 1 << ": " << as[n].id << " where the slot list has "
+                << model[n].id;
+            on += as[n].op == PresetOp::kBool && as[n].value != 0.0f;
+        }
+        EXPECT_EQ(on, m.on) << m.function;
+    }
+}
+
 using Pair = std::pair<int32_t, int32_t>;
 
 std::vector<Pair> pairsOf(const std::vector<Assignment>& list) {
@@ -917,6 +951,12 @@ TEST(PresetData, FilledValuesFollowTheirRules) {
     // the FM list of 0xb0002 and the sources of its blocks (preset_1_9_fm, a
     // source only, is read above)
     for (const char* f : {"preset_176_2_fm", "preset_25_4", "preset_34_3", "preset_38_1"}) {
+        files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/" + f + ".txt"));
+        EXPECT_EQ(files.back().function, f);
+        EXPECT_EQ(joined(files.back().faults), "");
+    }
+    // the generic/web lists of the 3206-slot list (their sources are read above)
+    for (const char* f : {"preset_176_2"}) {
         files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/" + f + ".txt"));
         EXPECT_EQ(files.back().function, f);
         EXPECT_EQ(joined(files.back().faults), "");

@@ -482,7 +482,15 @@ TEST_F(StartupPresetProgramTest, ExactGenericAndWebListsExportTheirValues) {
           {"[Multiband Compressor 3]", "Center frequency band 7", "14437.072"},
           {"[Multiband Compressor 3]", "Detection type band 2", "RMS (improved)"},
           {"[Output Filter]", "Non-phase-linear highpass filter order", "8"},
-          {"[Pre Compressor]", "PEQ 14 Hz", "-11.999999"}}}};
+          {"[Pre Compressor]", "PEQ 14 Hz", "-11.999999"}}},
+        {"176-02",
+         1.1f,
+         {{"[Multiband Compressor 3]", "Drive", "25.526613"},
+          {"[Common]", "Pre amplifier", "0.53"},
+          {"[Pre Compressor]", "Maximum volume - Band 1", "9455.56"},
+          {"[Multiband Compressor 5]", "Number of bands", "7"},
+          {"[Common]", "Extra loudness - Pre-limiter bands", "128"}},
+         "1"}};
     for (const char* group : {"generic", "web"}) {
         const RunResult list = runQuendra({"-p", group}, home());
         for (const Case& c : cases) {

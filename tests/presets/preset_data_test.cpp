@@ -581,6 +581,7 @@ TEST(PresetData, LongSlotListsCountsSwitchesAndOrder) {
         int on;
     } members[] = {
         {"preset_176_2", {3206, 287, 1526, 49, 1344, 1868}, 173},
+        {"preset_29_4", {3206, 287, 1526, 49, 1344, 1868}, 142},
     };
     const std::vector<Assignment> model = assignmentsOf("preset_40_2");
     ASSERT_EQ(model.size(), 3206u);
@@ -956,11 +957,23 @@ TEST(PresetData, FilledValuesFollowTheirRules) {
         EXPECT_EQ(joined(files.back().faults), "");
     }
     // the generic/web lists of the 3206-slot list (their sources are read above)
-    for (const char* f : {"preset_176_2"}) {
+    for (const char* f : {"preset_176_2", "preset_29_4", "preset_34_5"}) {
         files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/" + f + ".txt"));
         EXPECT_EQ(files.back().function, f);
         EXPECT_EQ(joined(files.back().faults), "");
     }
+    // 0x18001's list is only a source of 0x1d004's noise gate: every line
+    // copied from it is a stated one.
+    files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/preset_24_1.txt"));
+    EXPECT_EQ(joined(files.back().faults), "");
+    for (const PresetFileLine& l : files[files.size() - 3].lines) {
+        if (l.rule != 2 || l.donor != "preset_24_1") continue;
+        for (const PresetFileLine& d : files.back().lines)
+            if (d.id == l.id && d.first == l.first) {
+                EXPECT_EQ(d.rule, -1) << "the donor fills " << l.id;
+            }
+    }
+    for (PresetFileLine& d : files.back().lines) d.rule = -1;
     // the FM list of 0x1c001 (its sources preset_1_7_fm and preset_2_4 are read above)
     files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/preset_28_1_fm.txt"));
     EXPECT_EQ(files.back().function, "preset_28_1_fm");

@@ -490,7 +490,13 @@ TEST_F(StartupPresetProgramTest, ExactGenericAndWebListsExportTheirValues) {
           {"[Pre Compressor]", "Maximum volume - Band 1", "9455.56"},
           {"[Multiband Compressor 5]", "Number of bands", "7"},
           {"[Common]", "Extra loudness - Pre-limiter bands", "128"}},
-         "1"}};
+         "1"},
+        {"029-04",
+         0.4f,
+         {{"[Multiband Compressor 3]", "Drive", "25.865416"},
+          {"[Ravodud Urudezor 2]", "Global multiplier", "0.2964831"},
+          {"[Common]", "Extra loudness - Pre-limiter bands", "32"},
+          {"[FM Transmitter]", "Enabled", "0"}}}};
     for (const char* group : {"generic", "web"}) {
         const RunResult list = runQuendra({"-p", group}, home());
         for (const Case& c : cases) {

@@ -140,6 +140,7 @@ const std::vector<PresetAreas>& presetAreas() {
           {"Common", 3062, 3206, 26, 54, 1, 64}}},
         {"preset_176_2.txt", longSlotListAreas()},
         {"preset_29_4.txt", longSlotListAreas()},
+        {"preset_41_1.txt", longSlotListAreas()},
         {"preset_1_7.txt",
          {{"PNR", 1, 1, 1, 0, 0, 0},
           {"Declipper", 2, 37, 10, 25, 1, 0},

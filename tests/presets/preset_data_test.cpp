@@ -582,6 +582,7 @@ TEST(PresetData, LongSlotListsCountsSwitchesAndOrder) {
     } members[] = {
         {"preset_176_2", {3206, 287, 1526, 49, 1344, 1868}, 173},
         {"preset_29_4", {3206, 287, 1526, 49, 1344, 1868}, 142},
+        {"preset_41_1", {3206, 287, 1526, 49, 1344, 1868}, 184},
     };
     const std::vector<Assignment> model = assignmentsOf("preset_40_2");
     ASSERT_EQ(model.size(), 3206u);
@@ -957,7 +958,7 @@ TEST(PresetData, FilledValuesFollowTheirRules) {
         EXPECT_EQ(joined(files.back().faults), "");
     }
     // the generic/web lists of the 3206-slot list (their sources are read above)
-    for (const char* f : {"preset_176_2", "preset_29_4", "preset_34_5"}) {
+    for (const char* f : {"preset_176_2", "preset_41_1", "preset_8_7", "preset_29_4", "preset_34_5"}) {
         files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/" + f + ".txt"));
         EXPECT_EQ(files.back().function, f);
         EXPECT_EQ(joined(files.back().faults), "");
@@ -1171,6 +1172,9 @@ TEST(PresetData, FilledValuesFollowTheirRules) {
         {"preset_2_22_fm", 2435, 2441, 0.000001001f, 0.000060473f, {2434, 2442}},
         // band 1's coupling to bands 3-5, between its stated neighbours
         {"preset_28_1_fm", 2883, 2885, 0.000000008f, 0.014829301f, {2882, 2886}},
+        // 0x29001's band 1 and band 2 coupling of the compressor that is off, between their stated ends
+        {"preset_41_1", 3467, 3475, 0.000196173f, 0.08636742f, {3468, 3475}},
+        {"preset_41_1", 3477, 3485, 0.002270494f, 0.4462958f, {3477, 3479, 3480, 3485}},
     };
     const double q = 1.0 / 49.0;
     const std::vector<CurveStep> steps = {

@@ -496,7 +496,14 @@ TEST_F(StartupPresetProgramTest, ExactGenericAndWebListsExportTheirValues) {
          {{"[Multiband Compressor 3]", "Drive", "25.865416"},
           {"[Ravodud Urudezor 2]", "Global multiplier", "0.2964831"},
           {"[Common]", "Extra loudness - Pre-limiter bands", "32"},
-          {"[FM Transmitter]", "Enabled", "0"}}}};
+          {"[FM Transmitter]", "Enabled", "0"}}},
+        {"041-01",
+         0.6f,
+         {{"[Ravodud Urudezor 2]", "Number of bands", "7"},
+          {"[Ravodud Urudezor 2]", "Global multiplier", "1.7777779"},
+          {"[Common]", "Pre amplifier", "10"},
+          {"[Ravodud Urudezor 2]", "Punch rise time - band 1", "0.015699999"}},
+         "1"}};
     for (const char* group : {"generic", "web"}) {
         const RunResult list = runQuendra({"-p", group}, home());
         for (const Case& c : cases) {

@@ -31,6 +31,41 @@ const char* const kRavodud = "Ravodud Urudezor 2";
 const char* const kPostAgc = "Post Agc Compressor";
 const char* const kSb2 = "Singleband Compressor 2";
 
+// The runs of the 3206-slot list, each a run of one section with its
+// setters counted by kind; every list of that slot list has these areas.
+std::vector<Area> longSlotListAreas() {
+    return {{"PNR", 1, 1, 1, 0, 0, 0},
+            {"Declipper", 2, 37, 10, 25, 1, 0},
+            {"Dequantizer", 38, 44, 1, 5, 1, 0},
+            {"Delossifier", 45, 61, 13, 4, 0, 0},
+            {"Noise Gate", 62, 71, 2, 8, 0, 0},
+            {"FM Hiss", 72, 78, 2, 5, 0, 0},
+            {"Common", 79, 81, 1, 2, 0, 0},
+            {kRavodud, 82, 313, 12, 202, 18, 0},
+            {"Phase Rotator", 314, 321, 2, 6, 0, 0},
+            {"Phase Equalizer", 322, 580, 1, 2, 0, 256},
+            {"Pre Compressor", 581, 883, 14, 32, 1, 256},
+            {"Pre Compressor Bass", 884, 888, 1, 4, 0, 0},
+            {kPostAgc, 889, 1198, 9, 43, 2, 256},
+            {"Stereo", 1199, 1216, 7, 11, 0, 0},
+            {"Stereo Delay", 1217, 1244, 2, 26, 0, 0},
+            {"Channel Delay", 1245, 1246, 1, 1, 0, 0},
+            {"Equalizer", 1247, 1503, 1, 0, 0, 256},
+            {"Vezo Ruva", 1504, 1524, 3, 17, 1, 0},
+            {kMb3, 1525, 2145, 71, 540, 10, 0},
+            {"Multiband Compressor", 2146, 2224, 10, 69, 0, 0},
+            {kMb5, 2225, 2691, 63, 395, 9, 0},
+            {"Zodudiro Vevad", 2692, 2707, 7, 8, 1, 0},
+            {"Output Filter", 2708, 2715, 4, 2, 2, 0},
+            {"Bass Boost", 2716, 2726, 4, 7, 0, 0},
+            {kSb2, 2727, 3039, 9, 46, 2, 256},
+            {"Singleband Compressor", 3040, 3050, 3, 8, 0, 0},
+            {"Common", 3051, 3051, 1, 0, 0, 0},
+            {kLossy, 3052, 3055, 2, 2, 0, 0},
+            {"Final Limiter", 3056, 3061, 4, 2, 0, 0},
+            {"Common", 3062, 3206, 26, 54, 1, 64}};
+}
+
 const std::vector<PresetAreas>& presetAreas() {
     static const std::vector<PresetAreas> all = {
         {"preset_39_6.txt",
@@ -103,6 +138,9 @@ const std::vector<PresetAreas>& presetAreas() {
           {kLossy, 3052, 3055, 2, 2, 0, 0},
           {"Final Limiter", 3056, 3061, 4, 2, 0, 0},
           {"Common", 3062, 3206, 26, 54, 1, 64}}},
+        {"preset_176_2.txt", longSlotListAreas()},
+        {"preset_29_4.txt", longSlotListAreas()},
+        {"preset_41_1.txt", longSlotListAreas()},
         {"preset_1_7.txt",
          {{"PNR", 1, 1, 1, 0, 0, 0},
           {"Declipper", 2, 37, 10, 25, 1, 0},

@@ -571,6 +571,42 @@ std::vector<Assignment> assignmentsOf(const char* function) {
     return out;
 }
 
+// The generic/web lists of the 3206-slot list against their members table:
+// counts per kind, the switches each sets to on, and the same setters, ids
+// and points in the same order as 0x28002's list of that slot list.
+TEST(PresetData, LongSlotListsCountsSwitchesAndOrder) {
+    const struct {
+        const char* function;
+        PresetCounts counts;  // distinct ids include the six curves
+        int on;
+    } members[] = {
+        {"preset_176_2", {3206, 287, 1526, 49, 1344, 1868}, 173},
+        {"preset_29_4", {3206, 287, 1526, 49, 1344, 1868}, 142},
+        {"preset_41_1", {3206, 287, 1526, 49, 1344, 1868}, 184},
+    };
+    const std::vector<Assignment> model = assignmentsOf("preset_40_2");
+    ASSERT_EQ(model.size(), 3206u);
+    for (const auto& m : members) {
+        const PresetData* d = builtinPresetLibrary().find(m.function);
+        ASSERT_NE(d, nullptr) << m.function;
+        const PresetCounts& c = d->counts;
+        EXPECT_EQ(std::vector<int32_t>({c.assignments, c.booleans, c.numbers, c.texts, c.points, c.ids}),
+                  std::vector<int32_t>({m.counts.assignments, m.counts.booleans, m.counts.numbers,
+                                        m.counts.texts, m.counts.points, m.counts.ids}))
+            << m.function;
+        const std::vector<Assignment> as = assignmentsOf(m.function);
+        ASSERT_EQ(as.size(), model.size()) << m.function;
+        int on = 0;
+        for (size_t n = 0; n < as.size(); ++n) {
+            EXPECT_TRUE(as[n].op == model[n].op && as[n].id == model[n].id && as[n].point == model[n].point)
+                << m.function << " row " << n + 1 << ": " << as[n].id << " where the slot list has "
+                << model[n].id;
+            on += as[n].op == PresetOp::kBool && as[n].value != 0.0f;
+        }
+        EXPECT_EQ(on, m.on) << m.function;
+    }
+}
+
 using Pair = std::pair<int32_t, int32_t>;
 
 std::vector<Pair> pairsOf(const std::vector<Assignment>& list) {
@@ -995,6 +1031,24 @@ TEST(PresetData, FilledValuesFollowTheirRules) {
         EXPECT_EQ(files.back().function, f);
         EXPECT_EQ(joined(files.back().faults), "");
     }
+    // the generic/web lists of the 3206-slot list (their sources are read above)
+    for (const char* f : {"preset_176_2", "preset_41_1", "preset_8_7", "preset_29_4", "preset_34_5"}) {
+        files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/" + f + ".txt"));
+        EXPECT_EQ(files.back().function, f);
+        EXPECT_EQ(joined(files.back().faults), "");
+    }
+    // 0x18001's list is only a source of 0x1d004's noise gate: every line
+    // copied from it is a stated one.
+    files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/preset_24_1.txt"));
+    EXPECT_EQ(joined(files.back().faults), "");
+    for (const PresetFileLine& l : files[files.size() - 3].lines) {
+        if (l.rule != 2 || l.donor != "preset_24_1") continue;
+        for (const PresetFileLine& d : files.back().lines)
+            if (d.id == l.id && d.first == l.first) {
+                EXPECT_EQ(d.rule, -1) << "the donor fills " << l.id;
+            }
+    }
+    for (PresetFileLine& d : files.back().lines) d.rule = -1;
     // the FM list of 0x1c001 (its sources preset_1_7_fm and preset_2_4 are read above)
     files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/preset_28_1_fm.txt"));
     EXPECT_EQ(files.back().function, "preset_28_1_fm");
@@ -1200,6 +1254,9 @@ TEST(PresetData, FilledValuesFollowTheirRules) {
         {"preset_2_22_fm", 2435, 2441, 0.000001001f, 0.000060473f, {2434, 2442}},
         // band 1's coupling to bands 3-5, between its stated neighbours
         {"preset_28_1_fm", 2883, 2885, 0.000000008f, 0.014829301f, {2882, 2886}},
+        // 0x29001's band 1 and band 2 coupling of the compressor that is off, between their stated ends
+        {"preset_41_1", 3467, 3475, 0.000196173f, 0.08636742f, {3468, 3475}},
+        {"preset_41_1", 3477, 3485, 0.002270494f, 0.4462958f, {3477, 3479, 3480, 3485}},
     };
     const double q = 1.0 / 49.0;
     const std::vector<CurveStep> steps = {

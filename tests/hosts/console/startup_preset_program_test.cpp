@@ -505,7 +505,28 @@ TEST_F(StartupPresetProgramTest, ExactGenericAndWebListsExportTheirValues) {
           {"[Phase Rotator]", "Start frequency", "70"},
           {"[Pre Compressor]", "Maximum volume - Band 1", "29354.4"},
           {"[Multiband Compressor 3]", "Drive", "17.780752"},
-          {"[Common]", "Extra loudness - Pre-limiter bands", "2048"}}}};
+          {"[Common]", "Extra loudness - Pre-limiter bands", "2048"}}},
+        {"176-02",
+         1.1f,
+         {{"[Multiband Compressor 3]", "Drive", "25.526613"},
+          {"[Common]", "Pre amplifier", "0.53"},
+          {"[Pre Compressor]", "Maximum volume - Band 1", "9455.56"},
+          {"[Multiband Compressor 5]", "Number of bands", "7"},
+          {"[Common]", "Extra loudness - Pre-limiter bands", "128"}},
+         "1"},
+        {"029-04",
+         0.4f,
+         {{"[Multiband Compressor 3]", "Drive", "25.865416"},
+          {"[Ravodud Urudezor 2]", "Global multiplier", "0.2964831"},
+          {"[Common]", "Extra loudness - Pre-limiter bands", "32"},
+          {"[FM Transmitter]", "Enabled", "0"}}},
+        {"041-01",
+         0.6f,
+         {{"[Ravodud Urudezor 2]", "Number of bands", "7"},
+          {"[Ravodud Urudezor 2]", "Global multiplier", "1.7777779"},
+          {"[Common]", "Pre amplifier", "10"},
+          {"[Ravodud Urudezor 2]", "Punch rise time - band 1", "0.015699999"}},
+         "1"}};
     for (const char* group : {"generic", "web"}) {
         const RunResult list = runQuendra({"-p", group}, home());
         for (const Case& c : cases) {

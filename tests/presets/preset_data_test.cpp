@@ -4264,6 +4264,29 @@ TEST(PresetData, FamilyThreeShortListsCountsIdsAndSwitches) {
          "12, 15-16, 33-34, 88-89, 92, 105-106, 204, 206, 212, 225-227, 231, 242, 244-245, "
          "262, 276, 281-282, 287, 313-314, 330, 340, 356, 370, 389, 407-408, 543, 550, "
          "560-561, 1261, 1271, 1806, 1808, 1810-1818, 1894, 2177, 2584, 2608, 2611, 2745"},
+        {"preset_3_3",
+         {2230, 119, 734, 33, 1344, 892},
+         "6-8, 10-25, 27, 29-85, 87-95, 97-100, 105-107, 204-206, 212-215, 218-231, "
+         "242-245, 247-262, 270-271, 274, 276-292, 294, 311-334, 337-344, 349-387, 389, "
+         "394-400, 404-411, 419-420, 431-433, 436-449, 455-456, 465-468, 529, 539-540, "
+         "543, 545-564, 821-824, 826, 828-831, 833-841, 853-861, 863-871, 873-881, "
+         "883-891, 893-901, 903-911, 913-921, 923-931, 933-941, 943-951, 953-961, 963-971, "
+         "984-991, 993-1000, 1003, 1260-1274, 1531-1533, 1546-1547, 1804-1818, 1820-1828, "
+         "1830-1838, 1840-1848, 1850-1864, 1866-1875, 1877-1882, 1884-1885, 1887-1888, "
+         "1890-1891, 1893-1894, 2176-2182, 2204-2212, 2215-2222, 2224-2231, 2234-2242, "
+         "2244-2252, 2254-2262, 2264-2272, 2274-2282, 2314-2322, 2324-2332, 2334-2342, "
+         "2344-2352, 2354-2362, 2364-2372, 2374-2382, 2404-2412, 2414-2422, 2424-2432, "
+         "2434-2442, 2444-2452, 2455-2468, 2470-2478, 2480, 2493-2503, 2505-2515, "
+         "2517-2518, 2584-2587, 2593-2594, 2608-2611, 2613-2629, 2631-2639, 2641-2649, "
+         "2651-2659, 2661-2669, 2671-2679, 2681-2689, 2691-2699, 2701-2711, 2716-2726, "
+         "2728-2732, 2745",
+         "10-11, 14, 25, 87, 90-91, 98, 213, 225, 227, 242, 244, 253, 257, 278, 290, 330, "
+         "334, 337, 339, 349, 351, 363, 367, 376-377, 381, 404, 407-408, 420, 431, "
+         "436-439, 539-540, 548-549, 560, 564, 828, 1003, 1260, 1270, 1274, 1546-1547, "
+         "1884, 1893, 2176, 2314-2322, 2455, 2593, 2728, 2732",
+         "12, 15-16, 33-34, 88-89, 92, 105-106, 204, 206, 212, 226, 231, 245, 252, 262, "
+         "276, 281-282, 287, 313-314, 340, 356, 365, 370, 389, 440, 543, 550, 561, 1261, "
+         "1271, 1806, 1808, 1810-1818, 1894, 2177, 2518, 2584, 2608, 2611, 2745"},
     };
     for (const auto& m : members) {
         const PresetData* d = builtinPresetLibrary().find(m.function);
@@ -4298,18 +4321,20 @@ TEST(PresetData, FamilyThreeShortListsCountsIdsAndSwitches) {
 // the other family-3 descriptions state about these lists.
 TEST(PresetData, FamilyThreeShortListsFilledValuesFollowTheirRules) {
     std::vector<PresetFile> files;
-    for (const char* f : {"preset_3_2", "preset_3_4", "preset_1_6", "preset_1_7", "preset_1_7_fm",
-                          "preset_2_1", "preset_2_3", "preset_2_5_fm", "preset_2_6"}) {
+    for (const char* f :
+         {"preset_3_2", "preset_3_4", "preset_3_3", "preset_1_6", "preset_1_7", "preset_1_7_fm", "preset_2_1",
+          "preset_2_3", "preset_2_5_fm", "preset_2_6", "preset_2_9_fm", "preset_1_8_fm"}) {
         files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/" + f + ".txt"));
         EXPECT_EQ(files.back().function, f);
         EXPECT_EQ(joined(files.back().faults), "");
     }
     // Every line copied from a source is stated there; the sources' own
     // fills are checked elsewhere.
-    for (size_t s = 2; s < files.size(); ++s) {
+    const size_t lists = 3;
+    for (size_t s = lists; s < files.size(); ++s) {
         std::map<std::pair<int32_t, int32_t>, int32_t> rule;
         for (const PresetFileLine& d : files[s].lines) rule[{d.id, d.first}] = d.rule;
-        for (size_t f = 0; f < 2; ++f)
+        for (size_t f = 0; f < lists; ++f)
             for (const PresetFileLine& l : files[f].lines)
                 if (l.rule == 2 && l.donor == files[s].function) {
                     EXPECT_EQ(rule[std::make_pair(l.id, l.first)], -1)
@@ -4347,13 +4372,24 @@ TEST(PresetData, FamilyThreeShortListsFilledValuesFollowTheirRules) {
                                                       {2609, {0.5f, 1.0f}},
                                                       {1885, {1.0f, 1.9459909f}},
                                                       {2506, {0.01f, 0.03f}}};
-    for (size_t f = 0; f < 2; ++f) {
+    // 0x3003's thresholds and limits of bands 1 to 7, band 1 stated
+    const std::vector<FillFamily> families = {{"preset_3_3", 894, 899, 86915.96f, 130522.97f, {893}},
+                                              {"preset_3_3", 964, 969, 259048.88f, 708266.8f, {963}}};
+    // The list each statement describes: it binds the others, not that one.
+    const std::map<std::pair<int32_t, int32_t>, std::string> about = {
+        {{251, 251}, "preset_3_3"},  {{229, 229}, "preset_3_3"}, {{821, 821}, "preset_3_3"},
+        {{558, 558}, "preset_3_3"},  {{893, 893}, "preset_3_3"}, {{963, 963}, "preset_3_3"},
+        {{409, 409}, "preset_3_3"},  {{557, 557}, "preset_3_3"}, {{1272, 1272}, "preset_3_3"},
+        {{1273, 1273}, "preset_3_3"}};
+    for (size_t f = 0; f < lists; ++f) {
         std::map<int32_t, float> value;
         for (const PresetFileLine& l : files[f].lines)
             if (l.first < 0 && l.value != "on" && l.value != "off" && l.value[0] != '"')
                 value[l.id] = std::strtof(l.value.c_str(), nullptr);
         for (const auto& r : ranges)
             for (int32_t id = r.first; id <= r.last; ++id) {
+                const auto own = about.find({r.first, r.last});
+                if (own != about.end() && own->second == files[f].function) continue;
                 ASSERT_EQ(value.count(id), 1u) << files[f].function << " " << id;
                 EXPECT_TRUE(value[id] >= r.low && value[id] <= r.high) << files[f].function << " " << id;
             }
@@ -4361,6 +4397,10 @@ TEST(PresetData, FamilyThreeShortListsFilledValuesFollowTheirRules) {
         // A rule-3 value here is its reset value brought into those bounds.
         for (PresetFileLine& l : files[f].lines)
             if (l.rule == 3) {
+                bool inFamily = false;
+                for (const FillFamily& fam : families)
+                    inFamily |= files[f].function == fam.function && l.id >= fam.first && l.id <= fam.last;
+                if (inFamily) continue;
                 bool bound = oneOf.count(l.id) != 0;
                 for (const auto& r : ranges) bound |= l.id >= r.first && l.id <= r.last && r.low < r.high;
                 EXPECT_TRUE(bound) << files[f].function << " " << l.id;
@@ -4384,7 +4424,7 @@ TEST(PresetData, FamilyThreeShortListsFilledValuesFollowTheirRules) {
         }
     }
     // Points that share a whole-Hz frequency are equal.
-    for (size_t f = 0; f < 2; ++f) {
+    for (size_t f = 0; f < lists; ++f) {
         std::map<std::pair<int32_t, long>, std::set<std::string>> byHz;
         for (const PresetFileLine& l : files[f].lines) {
             if (l.first < 0) continue;
@@ -4396,16 +4436,15 @@ TEST(PresetData, FamilyThreeShortListsFilledValuesFollowTheirRules) {
                 << files[f].function << " " << key.first << " at " << key.second << " Hz";
     }
     const double q = 1.0 / 49.0;
-    const std::vector<CurveStep> steps = {{"preset_3_2", 1548, 4 * q},
-                                          {"preset_3_2", 1275, 4 * q},
-                                          {"preset_3_2", 1004, 3 * q},
-                                          {"preset_3_4", 1004, 3 * q},
-                                          {"preset_3_4", 565, 4 * q}};
+    const std::vector<CurveStep> steps = {
+        {"preset_3_2", 1548, 4 * q}, {"preset_3_2", 1275, 4 * q}, {"preset_3_2", 1004, 3 * q},
+        {"preset_3_4", 1004, 3 * q}, {"preset_3_4", 565, 4 * q},  {"preset_3_3", 1548, 4 * q},
+        {"preset_3_3", 1275, 4 * q}, {"preset_3_3", 1004, 3 * q}, {"preset_3_3", 565, 4 * q}};
     PresetRig rig;
     auto reset = [&](const std::string&) {
         rig.list().resetScope(10384, rig.target.registry(), kResetSecond, false);
     };
-    EXPECT_EQ(joined(validateFills(files, {}, steps, rig.list(), reset)), "");
+    EXPECT_EQ(joined(validateFills(files, families, steps, rig.list(), reset)), "");
 }
 
 }  // namespace

@@ -482,7 +482,16 @@ TEST_F(StartupPresetProgramTest, ExactGenericAndWebListsExportTheirValues) {
           {"[Multiband Compressor 3]", "Center frequency band 7", "14437.072"},
           {"[Multiband Compressor 3]", "Detection type band 2", "RMS (improved)"},
           {"[Output Filter]", "Non-phase-linear highpass filter order", "8"},
-          {"[Pre Compressor]", "PEQ 14 Hz", "-11.999999"}}}};
+          {"[Pre Compressor]", "PEQ 14 Hz", "-11.999999"}}},
+        {"003-03",
+         0.54f,
+         {{"[Ravodud Urudezor 2]", "Number of bands", "9"},
+          {"[Multiband Compressor 3]", "Number of bands", "6"},
+          {"[Singleband Compressor 2]", "Limit level", "2097152"},
+          {"[Multiband Compressor 3]", "Limit level band 1", "620622.5"},
+          {"[Bass Boost]", "Clip level", "2.45"},
+          {"[Pre Compressor]", "PEQ 16 Hz", "11.428571"},
+          {"[Pre Compressor]", "PEQ 18.4 Hz", "11.428571"}}}};
     for (const char* group : {"generic", "web"}) {
         const RunResult list = runQuendra({"-p", group}, home());
         for (const Case& c : cases) {
@@ -517,7 +526,7 @@ TEST_F(StartupPresetProgramTest, ExactGenericAndWebListsExportTheirValues) {
     EXPECT_EQ(readFile(dir / "web034-01.bvp"), readFile(again));
 }
 
-// Family-3 short lists 003-02 and 003-04: the web entry keeps the list's
+// Family-3 short lists 003-02, 003-04 and 003-03: the web entry keeps the list's
 // output switches and pre-amp, the generic entry takes its own steps.
 TEST_F(StartupPresetProgramTest, FamilyThreeShortListsTakeTheirCategorySteps) {
     struct Step {
@@ -535,7 +544,7 @@ TEST_F(StartupPresetProgramTest, FamilyThreeShortListsTakeTheirCategorySteps) {
     const struct {
         const char* code;
         const char* preAmp;
-    } lists[] = {{"003-02", "0.45"}, {"003-04", "0.54"}};
+    } lists[] = {{"003-02", "0.45"}, {"003-04", "0.54"}, {"003-03", "0.54"}};
     for (const auto& l : lists) {
         for (const char* group : {"generic", "web"}) {
             const bool generic = std::string(group) == "generic";

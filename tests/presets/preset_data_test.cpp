@@ -4366,7 +4366,9 @@ TEST(PresetData, FamilyThreeShortListsFilledValuesFollowTheirRules) {
                   {830, 830, 3.3494208f, INFINITY},
                   {555, 555, -INFINITY, 153.74452f},
                   {8, 8, -INFINITY, 1.6f},
-                  {529, 529, -INFINITY, 1.0f}};
+                  {529, 529, -INFINITY, 1.0f},
+                  {256, 256, 5.0f, 5.0f},
+                  {378, 378, 5.0f, 5.0f}};
     const std::map<int32_t, std::set<float>> oneOf = {{1866, {0.0f, 0.10820638f}},
                                                       {2480, {0.0f, 0.25f}},
                                                       {2609, {0.5f, 1.0f}},
@@ -4377,10 +4379,10 @@ TEST(PresetData, FamilyThreeShortListsFilledValuesFollowTheirRules) {
                                               {"preset_3_3", 964, 969, 259048.88f, 708266.8f, {963}}};
     // The list each statement describes: it binds the others, not that one.
     const std::map<std::pair<int32_t, int32_t>, std::string> about = {
-        {{251, 251}, "preset_3_3"},  {{229, 229}, "preset_3_3"}, {{821, 821}, "preset_3_3"},
-        {{558, 558}, "preset_3_3"},  {{893, 893}, "preset_3_3"}, {{963, 963}, "preset_3_3"},
-        {{409, 409}, "preset_3_3"},  {{557, 557}, "preset_3_3"}, {{1272, 1272}, "preset_3_3"},
-        {{1273, 1273}, "preset_3_3"}};
+        {{251, 251}, "preset_3_3"},   {{229, 229}, "preset_3_3"},  {{821, 821}, "preset_3_3"},
+        {{558, 558}, "preset_3_3"},   {{893, 893}, "preset_3_3"},  {{963, 963}, "preset_3_3"},
+        {{409, 409}, "preset_3_3"},   {{557, 557}, "preset_3_3"},  {{1272, 1272}, "preset_3_3"},
+        {{1273, 1273}, "preset_3_3"}, {{256, 256}, "preset_3_10"}, {{378, 378}, "preset_3_10"}};
     for (size_t f = 0; f < lists; ++f) {
         std::map<int32_t, float> value;
         for (const PresetFileLine& l : files[f].lines)

@@ -4207,7 +4207,7 @@ TEST(PresetData, FmList176_2CountsCurveRunsAndDrawnCurves) {
     EXPECT_EQ(curves[2520], distortion);
 }
 
-// Family-3 short lists 0x3002 and 0x3004: counts per kind, and the ids and
+// Family-3 lists 0x3002, 0x3004, 0x3003 and the long 0x300a: counts per kind, and the ids and
 // switches on and off as their descriptions list them.
 TEST(PresetData, FamilyThreeShortListsCountsIdsAndSwitches) {
     const struct {
@@ -4357,10 +4357,11 @@ TEST(PresetData, FamilyThreeShortListsCountsIdsAndSwitches) {
     }
 }
 
-// The same two lists' fills: R4/R5 at the reset, R1/R2 copies of stated
+// The same lists' fills: R4/R5 at the reset, R1/R2 copies of stated
 // source lines, filled curve points on their steps and equal where they share
-// a whole-Hz frequency, 0x3004's two compressor curves as 0x3002's, and what
-// the other family-3 descriptions state about these lists.
+// a whole-Hz frequency, 0x3004's two compressor curves as 0x3002's, 0x3003's
+// band families within their bounds and reaching both, and what the other
+// family-3 descriptions state about these lists.
 TEST(PresetData, FamilyThreeShortListsFilledValuesFollowTheirRules) {
     std::vector<PresetFile> files;
     for (const char* f : {"preset_3_2", "preset_3_4", "preset_3_3", "preset_3_10", "preset_1_6", "preset_1_7",

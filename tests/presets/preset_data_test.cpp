@@ -4505,7 +4505,7 @@ TEST(PresetData, FmList176_2CountsCurveRunsAndDrawnCurves) {
     EXPECT_EQ(curves[2520], distortion);
 }
 
-// Family-3 short lists 0x3002 and 0x3004: counts per kind, and the ids and
+// Family-3 lists 0x3002, 0x3004, 0x3003 and the long 0x300a: counts per kind, and the ids and
 // switches on and off as their descriptions list them.
 TEST(PresetData, FamilyThreeShortListsCountsIdsAndSwitches) {
     const struct {
@@ -4562,6 +4562,71 @@ TEST(PresetData, FamilyThreeShortListsCountsIdsAndSwitches) {
          "12, 15-16, 33-34, 88-89, 92, 105-106, 204, 206, 212, 225-227, 231, 242, 244-245, "
          "262, 276, 281-282, 287, 313-314, 330, 340, 356, 370, 389, 407-408, 543, 550, "
          "560-561, 1261, 1271, 1806, 1808, 1810-1818, 1894, 2177, 2584, 2608, 2611, 2745"},
+        {"preset_3_3",
+         {2230, 119, 734, 33, 1344, 892},
+         "6-8, 10-25, 27, 29-85, 87-95, 97-100, 105-107, 204-206, 212-215, 218-231, "
+         "242-245, 247-262, 270-271, 274, 276-292, 294, 311-334, 337-344, 349-387, 389, "
+         "394-400, 404-411, 419-420, 431-433, 436-449, 455-456, 465-468, 529, 539-540, "
+         "543, 545-564, 821-824, 826, 828-831, 833-841, 853-861, 863-871, 873-881, "
+         "883-891, 893-901, 903-911, 913-921, 923-931, 933-941, 943-951, 953-961, 963-971, "
+         "984-991, 993-1000, 1003, 1260-1274, 1531-1533, 1546-1547, 1804-1818, 1820-1828, "
+         "1830-1838, 1840-1848, 1850-1864, 1866-1875, 1877-1882, 1884-1885, 1887-1888, "
+         "1890-1891, 1893-1894, 2176-2182, 2204-2212, 2215-2222, 2224-2231, 2234-2242, "
+         "2244-2252, 2254-2262, 2264-2272, 2274-2282, 2314-2322, 2324-2332, 2334-2342, "
+         "2344-2352, 2354-2362, 2364-2372, 2374-2382, 2404-2412, 2414-2422, 2424-2432, "
+         "2434-2442, 2444-2452, 2455-2468, 2470-2478, 2480, 2493-2503, 2505-2515, "
+         "2517-2518, 2584-2587, 2593-2594, 2608-2611, 2613-2629, 2631-2639, 2641-2649, "
+         "2651-2659, 2661-2669, 2671-2679, 2681-2689, 2691-2699, 2701-2711, 2716-2726, "
+         "2728-2732, 2745",
+         "10-11, 14, 25, 87, 90-91, 98, 213, 225, 227, 242, 244, 253, 257, 278, 290, 330, "
+         "334, 337, 339, 349, 351, 363, 367, 376-377, 381, 404, 407-408, 420, 431, "
+         "436-439, 539-540, 548-549, 560, 564, 828, 1003, 1260, 1270, 1274, 1546-1547, "
+         "1884, 1893, 2176, 2314-2322, 2455, 2593, 2728, 2732",
+         "12, 15-16, 33-34, 88-89, 92, 105-106, 204, 206, 212, 226, 231, 245, 252, 262, "
+         "276, 281-282, 287, 313-314, 340, 356, 365, 370, 389, 440, 543, 550, 561, 1261, "
+         "1271, 1806, 1808, 1810-1818, 1894, 2177, 2518, 2584, 2608, 2611, 2745"},
+        {"preset_3_10",
+         {3080, 257, 1432, 47, 1344, 1742},
+         "6-8, 10-25, 27, 29-85, 87-95, 97-100, 105-107, 204-206, 212-215, 218-231, "
+         "242-245, 247-262, 270-271, 274, 276-292, 294, 311-334, 337-344, 349-387, 389, "
+         "394-400, 404-411, 419-420, 431-433, 436-449, 455-456, 465-468, 529, 539-540, "
+         "543, 545-564, 821-824, 826, 828-831, 833-841, 853-861, 863-871, 873-881, "
+         "883-891, 893-901, 903-911, 913-921, 923-931, 933-941, 943-951, 953-961, 963-971, "
+         "984-991, 993-1000, 1003, 1260-1274, 1531-1533, 1546-1547, 1804-1818, 1820-1828, "
+         "1830-1838, 1840-1848, 1850-1864, 1866-1875, 1877-1882, 1884-1885, 1887-1888, "
+         "1890-1891, 1893-1894, 2176-2182, 2204-2212, 2215-2222, 2224-2231, 2234-2242, "
+         "2244-2252, 2254-2262, 2264-2272, 2274-2282, 2314-2322, 2324-2332, 2334-2342, "
+         "2344-2352, 2354-2362, 2364-2372, 2374-2382, 2404-2412, 2414-2422, 2424-2432, "
+         "2434-2442, 2444-2452, 2455-2468, 2470-2478, 2480, 2493-2503, 2505-2515, "
+         "2517-2518, 2584-2587, 2593-2594, 2608-2611, 2613-2629, 2631-2639, 2641-2649, "
+         "2651-2659, 2661-2669, 2671-2679, 2681-2689, 2691-2699, 2701-2711, 2716-2726, "
+         "2728-2731, 2745, 2747-2754, 2758-2767, 2770-2779, 2782-2785, 2800-2817, "
+         "2820-2826, 2828, 2831-2836, 2838-2840, 2842-2845, 2856-2858, 2868, 2880-2889, "
+         "2891-2899, 2901-2909, 2911-2919, 2921-2929, 2931-2939, 2941-2949, 2951-2959, "
+         "2961-2969, 2981-2989, 2991-2999, 3001-3002, 3011-3016, 3018-3026, 3028, "
+         "3030-3049, 3051-3059, 3061-3069, 3071-3079, 3081-3089, 3091-3099, 3101-3109, "
+         "3111-3119, 3121-3129, 3131-3139, 3151-3159, 3161-3169, 3171-3179, 3181-3188, "
+         "3191, 3193-3196, 3198-3215, 3217-3225, 3227-3235, 3237-3245, 3247-3255, "
+         "3257-3265, 3267-3275, 3277-3285, 3287-3295, 3297-3305, 3307-3315, 3317-3325, "
+         "3327-3335, 3337-3345, 3347-3355, 3357-3365, 3367-3375, 3377-3385, 3387-3395, "
+         "3397-3405, 3407-3415, 3417-3425, 3427-3435, 3438-3445, 3447-3454, 3457-3465, "
+         "3467-3475, 3477-3485, 3487-3495, 3497-3505, 3507-3515, 3517-3525, 3527-3535, "
+         "3537-3545, 3547-3555, 3567-3575, 3577-3585, 3597-3605, 3607-3615, 3617-3625, "
+         "3627-3635, 3637-3645, 3647-3655, 3657-3665, 3667-3675, 3677-3685, 3687-3695, "
+         "3698-3699, 3703-3704, 3706, 3709-3734, 3736-3744, 3746-3754, 3756-3764, "
+         "3766-3774, 3776-3784, 3786-3795, 3802",
+         "10-11, 14, 25, 87, 90-91, 98, 225, 227, 252, 276, 278, 290, 334, 337, 349, 351, "
+         "363, 367, 376-377, 381, 389, 404, 420, 431, 438-439, 539-540, 548-549, 564, 828, "
+         "1003, 1271, 1274, 1546-1547, 1884, 1893-1894, 2314-2322, 2593, 2748, 2770, 2782, "
+         "2800, 2833, 2880, 2981-2989, 2991-2999, 3002, 3015, 3036, 3182, 3191, 3195, "
+         "3202, 3567-3575, 3577-3585, 3687-3692, 3746-3754, 3756-3764, 3766-3774, "
+         "3776-3784, 3786-3789",
+         "12, 15-16, 33-34, 88-89, 92, 105-106, 204, 206, 212-213, 226, 231, 242, 244-245, "
+         "253, 257, 262, 281-282, 287, 313-314, 330, 339-340, 356, 365, 370, 407-408, "
+         "436-437, 440, 543, 550, 560-561, 1260-1261, 1270, 1806, 1808, 1810-1818, "
+         "2176-2177, 2455, 2518, 2584, 2608, 2611, 2728, 2745, 2758, 2783, 2785, 2801, "
+         "2834, 2839-2840, 2858, 2868, 3019, 3030, 3131-3139, 3199, 3377-3385, 3647-3655, "
+         "3693-3695, 3706, 3715"},
     };
     for (const auto& m : members) {
         const PresetData* d = builtinPresetLibrary().find(m.function);
@@ -4703,24 +4768,27 @@ TEST(PresetData, List3009CountsSwitchesAndOrders) {
     EXPECT_EQ(order.back(), 2590);
 }
 
-// The same two lists' fills: R4/R5 at the reset, R1/R2 copies of stated
+// The same lists' fills: R4/R5 at the reset, R1/R2 copies of stated
 // source lines, filled curve points on their steps and equal where they share
-// a whole-Hz frequency, 0x3004's two compressor curves as 0x3002's, and what
-// the other family-3 descriptions state about these lists.
+// a whole-Hz frequency, 0x3004's two compressor curves as 0x3002's, 0x3003's
+// band families within their bounds and reaching both, and what the other
+// family-3 descriptions state about these lists.
 TEST(PresetData, FamilyThreeShortListsFilledValuesFollowTheirRules) {
     std::vector<PresetFile> files;
-    for (const char* f : {"preset_3_2", "preset_3_4", "preset_1_6", "preset_1_7", "preset_1_7_fm",
-                          "preset_2_1", "preset_2_3", "preset_2_5_fm", "preset_2_6"}) {
+    for (const char* f : {"preset_3_2", "preset_3_4", "preset_3_3", "preset_3_10", "preset_1_6", "preset_1_7",
+                          "preset_1_7_fm", "preset_2_1", "preset_2_3", "preset_2_5_fm", "preset_2_6",
+                          "preset_2_9_fm", "preset_1_8_fm", "preset_3_10_fm"}) {
         files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/" + f + ".txt"));
         EXPECT_EQ(files.back().function, f);
         EXPECT_EQ(joined(files.back().faults), "");
     }
     // Every line copied from a source is stated there; the sources' own
     // fills are checked elsewhere.
-    for (size_t s = 2; s < files.size(); ++s) {
+    const size_t lists = 4;
+    for (size_t s = lists; s < files.size(); ++s) {
         std::map<std::pair<int32_t, int32_t>, int32_t> rule;
         for (const PresetFileLine& d : files[s].lines) rule[{d.id, d.first}] = d.rule;
-        for (size_t f = 0; f < 2; ++f)
+        for (size_t f = 0; f < lists; ++f)
             for (const PresetFileLine& l : files[f].lines)
                 if (l.rule == 2 && l.donor == files[s].function) {
                     EXPECT_EQ(rule[std::make_pair(l.id, l.first)], -1)
@@ -4752,19 +4820,32 @@ TEST(PresetData, FamilyThreeShortListsFilledValuesFollowTheirRules) {
                   {830, 830, 3.3494208f, INFINITY},
                   {555, 555, -INFINITY, 153.74452f},
                   {8, 8, -INFINITY, 1.6f},
-                  {529, 529, -INFINITY, 1.0f}};
+                  {529, 529, -INFINITY, 1.0f},
+                  {256, 256, 5.0f, 5.0f},
+                  {378, 378, 5.0f, 5.0f}};
     const std::map<int32_t, std::set<float>> oneOf = {{1866, {0.0f, 0.10820638f}},
                                                       {2480, {0.0f, 0.25f}},
                                                       {2609, {0.5f, 1.0f}},
                                                       {1885, {1.0f, 1.9459909f}},
                                                       {2506, {0.01f, 0.03f}}};
-    for (size_t f = 0; f < 2; ++f) {
+    // 0x3003's thresholds and limits of bands 1 to 7, band 1 stated
+    const std::vector<FillFamily> families = {{"preset_3_3", 894, 899, 86915.96f, 130522.97f, {893}},
+                                              {"preset_3_3", 964, 969, 259048.88f, 708266.8f, {963}}};
+    // The list each statement describes: it binds the others, not that one.
+    const std::map<std::pair<int32_t, int32_t>, std::string> about = {
+        {{251, 251}, "preset_3_3"},   {{229, 229}, "preset_3_3"},  {{821, 821}, "preset_3_3"},
+        {{558, 558}, "preset_3_3"},   {{893, 893}, "preset_3_3"},  {{963, 963}, "preset_3_3"},
+        {{409, 409}, "preset_3_3"},   {{557, 557}, "preset_3_3"},  {{1272, 1272}, "preset_3_3"},
+        {{1273, 1273}, "preset_3_3"}, {{256, 256}, "preset_3_10"}, {{378, 378}, "preset_3_10"}};
+    for (size_t f = 0; f < lists; ++f) {
         std::map<int32_t, float> value;
         for (const PresetFileLine& l : files[f].lines)
             if (l.first < 0 && l.value != "on" && l.value != "off" && l.value[0] != '"')
                 value[l.id] = std::strtof(l.value.c_str(), nullptr);
         for (const auto& r : ranges)
             for (int32_t id = r.first; id <= r.last; ++id) {
+                const auto own = about.find({r.first, r.last});
+                if (own != about.end() && own->second == files[f].function) continue;
                 ASSERT_EQ(value.count(id), 1u) << files[f].function << " " << id;
                 EXPECT_TRUE(value[id] >= r.low && value[id] <= r.high) << files[f].function << " " << id;
             }
@@ -4772,6 +4853,10 @@ TEST(PresetData, FamilyThreeShortListsFilledValuesFollowTheirRules) {
         // A rule-3 value here is its reset value brought into those bounds.
         for (PresetFileLine& l : files[f].lines)
             if (l.rule == 3) {
+                bool inFamily = false;
+                for (const FillFamily& fam : families)
+                    inFamily |= files[f].function == fam.function && l.id >= fam.first && l.id <= fam.last;
+                if (inFamily) continue;
                 bool bound = oneOf.count(l.id) != 0;
                 for (const auto& r : ranges) bound |= l.id >= r.first && l.id <= r.last && r.low < r.high;
                 EXPECT_TRUE(bound) << files[f].function << " " << l.id;
@@ -4795,7 +4880,7 @@ TEST(PresetData, FamilyThreeShortListsFilledValuesFollowTheirRules) {
         }
     }
     // Points that share a whole-Hz frequency are equal.
-    for (size_t f = 0; f < 2; ++f) {
+    for (size_t f = 0; f < lists; ++f) {
         std::map<std::pair<int32_t, long>, std::set<std::string>> byHz;
         for (const PresetFileLine& l : files[f].lines) {
             if (l.first < 0) continue;
@@ -4807,16 +4892,16 @@ TEST(PresetData, FamilyThreeShortListsFilledValuesFollowTheirRules) {
                 << files[f].function << " " << key.first << " at " << key.second << " Hz";
     }
     const double q = 1.0 / 49.0;
-    const std::vector<CurveStep> steps = {{"preset_3_2", 1548, 4 * q},
-                                          {"preset_3_2", 1275, 4 * q},
-                                          {"preset_3_2", 1004, 3 * q},
-                                          {"preset_3_4", 1004, 3 * q},
-                                          {"preset_3_4", 565, 4 * q}};
+    const std::vector<CurveStep> steps = {
+        {"preset_3_2", 1548, 4 * q},  {"preset_3_2", 1275, 4 * q},  {"preset_3_2", 1004, 3 * q},
+        {"preset_3_4", 1004, 3 * q},  {"preset_3_4", 565, 4 * q},   {"preset_3_3", 1548, 4 * q},
+        {"preset_3_3", 1275, 4 * q},  {"preset_3_3", 1004, 3 * q},  {"preset_3_3", 565, 4 * q},
+        {"preset_3_10", 1548, 4 * q}, {"preset_3_10", 1004, 3 * q}, {"preset_3_10", 565, 4 * q}};
     PresetRig rig;
     auto reset = [&](const std::string&) {
         rig.list().resetScope(10384, rig.target.registry(), kResetSecond, false);
     };
-    EXPECT_EQ(joined(validateFills(files, {}, steps, rig.list(), reset)), "");
+    EXPECT_EQ(joined(validateFills(files, families, steps, rig.list(), reset)), "");
 }
 
 }  // namespace

@@ -526,7 +526,30 @@ TEST_F(StartupPresetProgramTest, ExactGenericAndWebListsExportTheirValues) {
           {"[Ravodud Urudezor 2]", "Global multiplier", "1.7777779"},
           {"[Common]", "Pre amplifier", "10"},
           {"[Ravodud Urudezor 2]", "Punch rise time - band 1", "0.015699999"}},
-         "1"}};
+         "1"},
+        {"003-03",
+         0.54f,
+         {{"[Ravodud Urudezor 2]", "Number of bands", "9"},
+          {"[Multiband Compressor 3]", "Number of bands", "6"},
+          {"[Singleband Compressor 2]", "Limit level", "2097152"},
+          {"[Multiband Compressor 3]", "Limit level band 1", "620622.5"},
+          {"[Bass Boost]", "Clip level", "2.45"},
+          {"[Pre Compressor]", "PEQ 16 Hz", "11.428571"},
+          {"[Pre Compressor]", "PEQ 18.4 Hz", "11.428571"}}},
+        {"003-10",
+         0.7f,
+         {{"[Common]", "Pre amplifier", "6.239"},
+          {"[Ravodud Urudezor 2]", "Global multiplier", "0.49990827"},
+          {"[Multiband Compressor 5]", "Number of bands", "6"},
+          {"[Multiband Compressor 5]", "Drive", "4.997736"},
+          {"[Stereo Delay]", "Delay", "10"},
+          {"[Ravodud Urudezor 2]", "Punch rise time - band 1", "0.015699999"},
+          {"[Dequantizer]", "Block sizes", "All"},
+          {"[Common]", "Extra loudness - Pre-limiter bands", "16"},
+          {"[Phase Equalizer]", "PEQ 22 Hz", "42.857143"},
+          {"[Phase Equalizer]", "PEQ 23.4 Hz", "42.857143"},
+          {"[Pre Compressor]", "PEQ 23281 Hz", "-11.918367"},
+          {"[FM Transmitter]", "Enabled", "0"}}}};
     for (const char* group : {"generic", "web"}) {
         const RunResult list = runQuendra({"-p", group}, home());
         for (const Case& c : cases) {
@@ -561,7 +584,7 @@ TEST_F(StartupPresetProgramTest, ExactGenericAndWebListsExportTheirValues) {
     EXPECT_EQ(readFile(dir / "web034-01.bvp"), readFile(again));
 }
 
-// Family-3 short lists 003-02 and 003-04: the web entry keeps the list's
+// Family-3 lists 003-02, 003-04, 003-03 and 003-10: the web entry keeps the list's
 // output switches and pre-amp, the generic entry takes its own steps.
 TEST_F(StartupPresetProgramTest, FamilyThreeShortListsTakeTheirCategorySteps) {
     struct Step {
@@ -579,7 +602,9 @@ TEST_F(StartupPresetProgramTest, FamilyThreeShortListsTakeTheirCategorySteps) {
     const struct {
         const char* code;
         const char* preAmp;
-    } lists[] = {{"003-02", "0.45"}, {"003-04", "0.54"}};
+        const char* webPreAmp = "0.9971428";
+        const char* webRotator = "1";
+    } lists[] = {{"003-02", "0.45"}, {"003-04", "0.54"}, {"003-03", "0.54"}, {"003-10", "0.7", "1", "0"}};
     for (const auto& l : lists) {
         for (const char* group : {"generic", "web"}) {
             const bool generic = std::string(group) == "generic";
@@ -590,10 +615,14 @@ TEST_F(StartupPresetProgramTest, FamilyThreeShortListsTakeTheirCategorySteps) {
             const std::string text = readText(path);
             for (const Step& s : shared) {
                 const std::string v = valueIn(text, s.section, s.key);
-                EXPECT_TRUE(sameValue(v, generic ? s.generic : s.web)) << entry << " " << s.key << " = " << v;
+                const bool rotator = std::string(s.section) == "[Phase Rotator]";
+                EXPECT_TRUE(sameValue(v, generic   ? s.generic
+                                         : rotator ? l.webRotator
+                                                   : s.web))
+                    << entry << " " << s.key << " = " << v;
             }
             const std::string pre = valueIn(text, "[Final Limiter]", "Pre-amp");
-            EXPECT_TRUE(sameValue(pre, generic ? l.preAmp : "0.9971428")) << entry << " Pre-amp = " << pre;
+            EXPECT_TRUE(sameValue(pre, generic ? l.preAmp : l.webPreAmp)) << entry << " Pre-amp = " << pre;
         }
     }
 }

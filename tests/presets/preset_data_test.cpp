@@ -2326,6 +2326,7 @@ TEST(PresetData, FamilyTwelveListsCountsRowsAndMatrices) {
     } members[] = {
         {"preset_12_6", {3097, 264, 1442, 47, 1344, 1759}, 2868, 3812},
         {"preset_12_5", {3081, 258, 1432, 47, 1344, 1743}, 2868, 3812},
+        {"preset_12_4_generic", {3080, 257, 1432, 47, 1344, 1742}, 2868, 2520},
     };
     std::set<int32_t> beyondIds = {2610};
     for (int32_t id = 3041; id <= 3049; ++id) beyondIds.insert(id);
@@ -2405,11 +2406,11 @@ TEST(PresetData, FamilyTwelveListsCountsRowsAndMatrices) {
 // farther from it; numbers and switches the description leaves open hold the
 // reset's value; the equaliser's open points lie on its grid.
 TEST(PresetData, FamilyTwelveFilledValuesFollowTheirRules) {
-    const char* const lists[] = {"preset_12_6", "preset_12_5"};
-    const char* const donors[] = {"preset_1_6",    "preset_1_7_fm", "preset_34_1", "preset_1_7",
-                                  "preset_1_8_fm", "preset_1_9_fm", "preset_2_19", "preset_2_23",
-                                  "preset_2_4",    "preset_30_1",   "preset_34_2", "preset_3_10_fm",
-                                  "preset_3_11",   "preset_3_2",    "preset_4_1"};
+    const char* const lists[] = {"preset_12_6", "preset_12_5", "preset_12_4_generic"};
+    const char* const donors[] = {
+        "preset_1_6",  "preset_1_7_fm", "preset_34_1", "preset_1_7",  "preset_1_8_fm", "preset_1_9_fm",
+        "preset_2_19", "preset_2_23",   "preset_2_4",  "preset_30_1", "preset_34_2",   "preset_3_10_fm",
+        "preset_3_11", "preset_3_2",    "preset_4_1",  "preset_2_1",  "preset_2_3"};
     // Ids listed as differing from the source without a value of their own.
     const struct {
         const char* function;
@@ -2478,7 +2479,8 @@ TEST(PresetData, FamilyTwelveFilledValuesFollowTheirRules) {
         EXPECT_EQ(seen, ids) << h.function;
     }
     const std::vector<CurveStep> steps = {{"preset_12_6", 1004, 1.0 / 49.0},
-                                          {"preset_12_5", 1004, 1.0 / 49.0}};
+                                          {"preset_12_5", 1004, 1.0 / 49.0},
+                                          {"preset_12_4_generic", 1004, 1.0 / 49.0}};
     auto reset = [&](const std::string&) {
         rig.list().resetScope(10384, rig.target.registry(), kResetSecond, false);
     };
@@ -2504,6 +2506,12 @@ TEST(PresetData, FamilyTwelveSistersAreTheirSourceWithTheListedDifferences) {
          "3387-3393, 3407-3415, 3439, 3447, 3457-3463, 3597, 3600, 3607-3608, 3617-3623, 3698, 3715, 3720, "
          "3723, 3726-3732, 3736-3742",
          "38-39, 41-254"},
+        {"preset_12_4_generic", "preset_12_5", "3812",
+         "6, 8, 27, 29, 31, 107, 214, 251, 253, 312, 411, 419, 468, 552-553, 557-558, 823, 830-831, 863-869, "
+         "893-899, 903-905, 943-949, 963-969, 984, 993, 1268, 1805, 2717-2724, 2771-2777, 2857, 3026, 3038, "
+         "3185-3187, 3195, 3217-3225, 3267-3275, 3307-3315, 3337-3345, 3347-3355, 3389-3393, 3407-3415, "
+         "3457-3463, 3597, 3607-3608, 3617-3623, 3687-3693, 3709, 3723",
+         "120-254"},
     };
     for (const auto& c : cases) {
         const std::set<int32_t> dropped = idRanges(c.dropped), differs = idRanges(c.differs),
@@ -2557,6 +2565,12 @@ TEST(PresetData, CurvesReachTheirBoundsWhereStated) {
         {"preset_12_5", 1004, {-9, {{255, 255}}}, {1.8367349f, {{80, 90}}}},
         {"preset_12_5", 565, {-11.918367f, {{2, 4}}}, {1.387755f, {{231, 233}, {253, 255}}}},
         {"preset_12_5", 2520, {3.0225563f, {{32, 63}}}, {3.1127822f, {{1, 21}}}},
+        {"preset_12_4_generic", 1895, {0, {{0, 255}}}, {0, {{0, 255}}}},
+        {"preset_12_4_generic", 1548, {-12, {{30, 34}}}, {4, {{232, 244}}}},
+        {"preset_12_4_generic", 1275, {-12, {{0, 51}}}, {1.306123f, {{252, 255}}}},
+        {"preset_12_4_generic", 1004, {-9, {{255, 255}}}, {1.8367349f, {{80, 90}}}},
+        {"preset_12_4_generic", 565, {-11.918367f, {{2, 4}}}, {1.387755f, {{231, 233}, {253, 255}}}},
+        {"preset_12_4_generic", 2520, {3.0225563f, {{32, 63}}}, {3.1127822f, {{1, 21}}}},
         {"preset_10_6", 1895, {0, {{111, 255}}}, {47.55102f, {{0, 1}}}},
         {"preset_10_6", 1275, {-12, {{204, 210}}}, {1.5510206f, {{27, 51}}}},
         {"preset_10_6", 1004, {-0.1836734f, {{82, 88}}}, {2.938776f, {{68, 69}}}},

@@ -6258,9 +6258,9 @@ TEST(PresetFacts, TheLastStepTakesTheCrossoverDefaultsFromTheValues) {
 TEST(PresetFacts, TemplateListsTwiceAsOnce) {
     PresetRig rig;
     rig.menu.library = &builtinPresetLibrary();
-    for (const char* function :
-         {"preset_34_2", "preset_34_4", "preset_34_5", "preset_33_1", "preset_32_2", "preset_12_6",
-          "preset_10_6", "preset_21_2_fm", "preset_3_10_fm", "preset_36_1_fm"}) {
+    for (const char* function : {"preset_34_2", "preset_34_4", "preset_34_5", "preset_33_1", "preset_32_2",
+                                 "preset_12_6", "preset_10_6", "preset_21_2_fm", "preset_3_10_fm",
+                                 "preset_36_1_fm", "preset_12_5", "preset_12_4_generic"}) {
         const PresetData* d = builtinPresetLibrary().find(function);
         ASSERT_NE(d, nullptr) << function;
         for (const auto& [g, e] : entriesRunning(rig.menu, function)) {

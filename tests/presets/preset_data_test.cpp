@@ -2402,22 +2402,23 @@ TEST(PresetData, FamilyTwelveListsCountsRowsAndMatrices) {
 
 // The family-12 lists read with their fill tags: each copied line equals
 // its donor's, which states it; a value listed only as differing from its
-// source lies halfway between the source's value and the end of its range
-// farther from it; numbers and switches the description leaves open hold the
+// source that no donor states lies halfway between the source's value and the
+// end of its range farther from it; numbers and switches the description leaves open hold the
 // reset's value; the equaliser's open points lie on its grid.
 TEST(PresetData, FamilyTwelveFilledValuesFollowTheirRules) {
     const char* const lists[] = {"preset_12_6", "preset_12_5", "preset_12_4_generic"};
     const char* const donors[] = {
         "preset_1_6",  "preset_1_7_fm", "preset_34_1", "preset_1_7",  "preset_1_8_fm", "preset_1_9_fm",
         "preset_2_19", "preset_2_23",   "preset_2_4",  "preset_30_1", "preset_34_2",   "preset_3_10_fm",
-        "preset_3_11", "preset_3_2",    "preset_4_1",  "preset_2_1",  "preset_2_3"};
-    // Ids listed as differing from the source without a value of their own.
+        "preset_3_11", "preset_3_2",    "preset_4_1",  "preset_2_1",  "preset_2_3",    "preset_176_2_fm"};
+    // Ids listed as differing from the source without a value of their own
+    // that no donor states.
     const struct {
         const char* function;
         const char* source;
         const char* ids;
     } halfway[] = {
-        {"preset_12_5", "preset_12_6", "3317-3323, 3736-3742"},
+        {"preset_12_5", "preset_12_6", "3317-3323"},
     };
     std::vector<PresetFile> files;
     for (const char* f : lists)

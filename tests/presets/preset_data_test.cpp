@@ -2465,6 +2465,8 @@ TEST(PresetData, FamilyTwelveListsCountsRowsAndMatrices) {
         int32_t firstId, lastId;
     } members[] = {
         {"preset_12_6", {3097, 264, 1442, 47, 1344, 1759}, 2868, 3812},
+        {"preset_12_5", {3081, 258, 1432, 47, 1344, 1743}, 2868, 3812},
+        {"preset_12_4_generic", {3080, 257, 1432, 47, 1344, 1742}, 2868, 2520},
     };
     std::set<int32_t> beyondIds = {2610};
     for (int32_t id = 3041; id <= 3049; ++id) beyondIds.insert(id);
@@ -2539,11 +2541,25 @@ TEST(PresetData, FamilyTwelveListsCountsRowsAndMatrices) {
 }
 
 // The family-12 lists read with their fill tags: each copied line equals
-// its donor's, which states it; numbers and switches the description leaves
-// open hold the reset's value; the equaliser's open points lie on its grid.
+// its donor's, which states it; a value listed only as differing from its
+// source that no donor states lies halfway between the source's value and the
+// end of its range farther from it; numbers and switches the description leaves open hold the
+// reset's value; the equaliser's open points lie on its grid.
 TEST(PresetData, FamilyTwelveFilledValuesFollowTheirRules) {
-    const char* const lists[] = {"preset_12_6"};
-    const char* const donors[] = {"preset_1_6", "preset_1_7_fm", "preset_34_1"};
+    const char* const lists[] = {"preset_12_6", "preset_12_5", "preset_12_4_generic"};
+    const char* const donors[] = {
+        "preset_1_6",  "preset_1_7_fm", "preset_34_1", "preset_1_7",  "preset_1_8_fm", "preset_1_9_fm",
+        "preset_2_19", "preset_2_23",   "preset_2_4",  "preset_30_1", "preset_34_2",   "preset_3_10_fm",
+        "preset_3_11", "preset_3_2",    "preset_4_1",  "preset_2_1",  "preset_2_3",    "preset_176_2_fm"};
+    // Ids listed as differing from the source without a value of their own
+    // that no donor states.
+    const struct {
+        const char* function;
+        const char* source;
+        const char* ids;
+    } halfway[] = {
+        {"preset_12_5", "preset_12_6", "3317-3323"},
+    };
     std::vector<PresetFile> files;
     for (const char* f : lists)
         files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/" + f + ".txt"));
@@ -2574,12 +2590,96 @@ TEST(PresetData, FamilyTwelveFilledValuesFollowTheirRules) {
     // The donors are sources here; their own fills are checked elsewhere.
     for (size_t k = listCount; k < files.size(); ++k)
         for (PresetFileLine& l : files[k].lines) l.rule = -1;
-    const std::vector<CurveStep> steps = {{"preset_12_6", 1004, 1.0 / 49.0}};
     PresetRig rig;
+    for (const auto& h : halfway) {
+        const std::set<int32_t> ids = idRanges(h.ids);
+        const PresetData* source = builtinPresetLibrary().find(h.source);
+        ASSERT_NE(source, nullptr) << h.source;
+        std::map<int32_t, float> sourceValue;
+        for (int32_t r = 0; r < source->count; ++r)
+            if (source->rows[r].op == PresetOp::kFloat)
+                sourceValue[source->rows[r].id] = source->rows[r].value;
+        auto file = std::find_if(files.begin(), files.end(),
+                                 [&](const PresetFile& f) { return f.function == h.function; });
+        ASSERT_NE(file, files.end()) << h.function;
+        std::set<int32_t> seen;
+        for (PresetFileLine& l : file->lines) {
+            if (ids.count(l.id) == 0) continue;
+            seen.insert(l.id);
+            EXPECT_EQ(l.rule, 1) << h.function << ":" << l.line;
+            EXPECT_EQ(l.donor, h.source) << h.function << ":" << l.line;
+            auto* p = dynamic_cast<PFloat*>(rig.list().find(l.id));
+            ASSERT_NE(p, nullptr) << l.id;
+            ASSERT_EQ(sourceValue.count(l.id), 1u) << h.source << " " << l.id;
+            const float v = sourceValue[l.id];
+            const float far = v - p->getMin() > p->getMax() - v ? p->getMin() : p->getMax();
+            const float expected = static_cast<float>((static_cast<double>(v) + far) / 2.0);
+            EXPECT_EQ(std::strtof(l.value.c_str(), nullptr), expected) << h.function << ":" << l.line;
+            l.rule = -1;  // checked here, not as a copy
+        }
+        EXPECT_EQ(seen, ids) << h.function;
+    }
+    const std::vector<CurveStep> steps = {{"preset_12_6", 1004, 1.0 / 49.0},
+                                          {"preset_12_5", 1004, 1.0 / 49.0},
+                                          {"preset_12_4_generic", 1004, 1.0 / 49.0}};
     auto reset = [&](const std::string&) {
         rig.list().resetScope(10384, rig.target.registry(), kResetSecond, false);
     };
     EXPECT_EQ(joined(validateFills(files, {}, steps, rig.list(), reset)), "");
+}
+
+// The sisters of the family-12 base: each is its source's list less some
+// rows, in the same order, and differs from it exactly at the listed plain
+// ids and equaliser points.
+TEST(PresetData, FamilyTwelveSistersAreTheirSourceWithTheListedDifferences) {
+    const struct {
+        const char* function;
+        const char* source;
+        const char* dropped;
+        const char* differs;
+        const char* points;  // of curve 1004
+    } cases[] = {
+        {"preset_12_5", "preset_12_6", "434-435, 2164, 2588-2590, 2869-2871, 2873-2879",
+         "6, 8, 27, 29, 31, 107, 214, 253, 292, 312, 342-343, 411, 419, 468, 551-558, 560, 564, 821, 823, "
+         "830-831, 863-869, 893-899, 903-909, 923-924, 943-949, 963-969, 984-989, 993-997, 1260, 1262-1265, "
+         "1268, 1804-1805, 1885, 1887-1888, 2458-2466, 2494, 2717-2724, 2771-2777, 2857, 3026, 3038, 3183, "
+         "3185-3188, 3203-3206, 3217-3225, 3267-3275, 3307-3315, 3317-3323, 3327-3333, 3337-3345, 3347-3355, "
+         "3387-3393, 3407-3415, 3439, 3447, 3457-3463, 3597, 3600, 3607-3608, 3617-3623, 3698, 3715, 3720, "
+         "3723, 3726-3732, 3736-3742",
+         "38-39, 41-254"},
+        {"preset_12_4_generic", "preset_12_5", "3812",
+         "6, 8, 27, 29, 31, 107, 214, 251, 253, 312, 411, 419, 468, 552-553, 557-558, 823, 830-831, 863-869, "
+         "893-899, 903-905, 943-949, 963-969, 984, 993, 1268, 1805, 2717-2724, 2771-2777, 2857, 3026, 3038, "
+         "3185-3187, 3195, 3217-3225, 3267-3275, 3307-3315, 3337-3345, 3347-3355, 3389-3393, 3407-3415, "
+         "3457-3463, 3597, 3607-3608, 3617-3623, 3687-3693, 3709, 3723",
+         "120-254"},
+    };
+    for (const auto& c : cases) {
+        const std::set<int32_t> dropped = idRanges(c.dropped), differs = idRanges(c.differs),
+                                points = idRanges(c.points);
+        const std::vector<Assignment> list = assignmentsOf(c.function), source = assignmentsOf(c.source);
+        ASSERT_FALSE(list.empty()) << c.function;
+        const std::vector<Pair> kept =
+            only(pairsOf(source), [&](const Pair& p) { return dropped.count(p.first) == 0; });
+        EXPECT_EQ(pairsOf(list), kept) << c.function;
+        EXPECT_EQ(kept.size(), source.size() - dropped.size()) << c.source;
+        std::map<Pair, const Assignment*> from;
+        for (const Assignment& a : source) from[{a.id, a.point}] = &a;
+        std::set<int32_t> plainDiffer, pointDiffer;
+        for (const Assignment& a : list) {
+            const auto it = from.find({a.id, a.point});
+            ASSERT_NE(it, from.end()) << c.function << " " << a.id << "[" << a.point << "]";
+            if (sameValue(a, *it->second)) continue;
+            if (a.point < 0) {
+                plainDiffer.insert(a.id);
+            } else {
+                EXPECT_EQ(a.id, 1004) << c.function << " " << a.point;
+                pointDiffer.insert(a.point);
+            }
+        }
+        EXPECT_EQ(plainDiffer, differs) << c.function;
+        EXPECT_EQ(pointDiffer, points) << c.function;
+    }
 }
 
 // Each curve of the family-12 and 0xa006 lists reaches its minimum and
@@ -2600,6 +2700,18 @@ TEST(PresetData, CurvesReachTheirBoundsWhereStated) {
         {"preset_12_6", 1004, {-9, {{255, 255}}}, {2.265306f, {{75, 109}}}},
         {"preset_12_6", 565, {-11.918367f, {{2, 4}}}, {1.387755f, {{231, 233}, {253, 255}}}},
         {"preset_12_6", 2520, {3.0225563f, {{32, 63}}}, {3.1127822f, {{1, 21}}}},
+        {"preset_12_5", 1895, {0, {{0, 255}}}, {0, {{0, 255}}}},
+        {"preset_12_5", 1548, {-12, {{30, 34}}}, {4, {{232, 244}}}},
+        {"preset_12_5", 1275, {-12, {{0, 51}}}, {1.306123f, {{252, 255}}}},
+        {"preset_12_5", 1004, {-9, {{255, 255}}}, {1.8367349f, {{80, 90}}}},
+        {"preset_12_5", 565, {-11.918367f, {{2, 4}}}, {1.387755f, {{231, 233}, {253, 255}}}},
+        {"preset_12_5", 2520, {3.0225563f, {{32, 63}}}, {3.1127822f, {{1, 21}}}},
+        {"preset_12_4_generic", 1895, {0, {{0, 255}}}, {0, {{0, 255}}}},
+        {"preset_12_4_generic", 1548, {-12, {{30, 34}}}, {4, {{232, 244}}}},
+        {"preset_12_4_generic", 1275, {-12, {{0, 51}}}, {1.306123f, {{252, 255}}}},
+        {"preset_12_4_generic", 1004, {-9, {{255, 255}}}, {1.8367349f, {{80, 90}}}},
+        {"preset_12_4_generic", 565, {-11.918367f, {{2, 4}}}, {1.387755f, {{231, 233}, {253, 255}}}},
+        {"preset_12_4_generic", 2520, {3.0225563f, {{32, 63}}}, {3.1127822f, {{1, 21}}}},
         {"preset_10_6", 1895, {0, {{111, 255}}}, {47.55102f, {{0, 1}}}},
         {"preset_10_6", 1275, {-12, {{204, 210}}}, {1.5510206f, {{27, 51}}}},
         {"preset_10_6", 1004, {-0.1836734f, {{82, 88}}}, {2.938776f, {{68, 69}}}},

@@ -356,6 +356,7 @@ TEST_F(StartupPresetProgramTest, ExactGenericAndWebListsExportTheirValues) {
         float preAmp;  // "Final Limiter" "Pre-amp" of the generic entry
         std::vector<Value> values;
         const char* webPost = "0.95";  // "Post amplifier" of the web entry
+        bool web = true;               // the web entry runs this list too
     };
     const Case cases[] = {
         {"008-06",
@@ -434,6 +435,25 @@ TEST_F(StartupPresetProgramTest, ExactGenericAndWebListsExportTheirValues) {
           {"[Multiband Compressor 5]", "Output level", "0.07"},
           {"[Common]", "Extra loudness - Pre-limiter bands", "2048"},
           {"[Ravodud Urudezor 2]", "Punch rise time - band 1", "0.015699999"}}},
+        {"012-05",
+         0.4f,
+         {{"[Multiband Compressor 5]", "Flat Frequency Response compatibility mode (bad)", "1"},
+          {"[Pre Compressor]", "Matrix mode L+R to L-R channel mix", "-1"},
+          {"[Multiband Compressor 3]", "Max Release Speed band 9", "100"},
+          {"[Common]", "Pre amplifier", "15.854"},
+          {"[Multiband Compressor 3]", "Drive", "5.9540224"},
+          {"[Multiband Compressor 5]", "Ratio band 9", "1000"},
+          {"[Post Agc Compressor]", "Compressor Type", "New"}}},
+        {"012-04",
+         0.4f,
+         {{"[Multiband Compressor 5]", "Flat Frequency Response compatibility mode (bad)", "0"},
+          {"[Pre Compressor]", "Matrix mode L+R to L-R channel mix", "-1"},
+          {"[Common]", "Pre amplifier", "3.983"},
+          {"[Post Agc Compressor]", "Compressor Type", "Old"},
+          {"[Multiband Compressor 5]", "Flat band tops", "1"},
+          {"[Multiband Compressor 5]", "Ratio band 9", "3"}},
+         "0.95",
+         false},
         {"010-06",
          0.35f,
          {{"[Multiband Compressor 3]", "Number of bands", "2"},
@@ -553,6 +573,7 @@ TEST_F(StartupPresetProgramTest, ExactGenericAndWebListsExportTheirValues) {
     for (const char* group : {"generic", "web"}) {
         const RunResult list = runQuendra({"-p", group}, home());
         for (const Case& c : cases) {
+            if (!c.web && std::string(group) == "web") continue;
             const std::string name = std::string("Station sound ") + c.code;
             const size_t at = list.err.find(name);
             ASSERT_NE(at, std::string::npos) << group << " " << name << "\n" << list.err;

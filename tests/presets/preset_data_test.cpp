@@ -125,6 +125,52 @@ TEST(PresetData, CountsAndSharedIds) {
     EXPECT_EQ(allFivePairs, 2407);
 }
 
+// The presets made of the 3206- and 3256-slot lists against their members
+// table: counts per kind, the switches set on and off, and the slot list
+// itself: each (id, point) once, the curves whole, 2520 the last run.
+TEST(PresetData, SlotListPresetsCountsAndSwitches) {
+    const struct {
+        const char* function;
+        PresetCounts counts;  // distinct ids include the six curves
+        int32_t on, off;
+    } members[] = {
+        {"preset_32_1", {3206, 287, 1526, 49, 1344, 1868}, 193, 94},
+    };
+    for (const auto& m : members) {
+        const PresetData* d = builtinPresetLibrary().find(m.function);
+        ASSERT_NE(d, nullptr) << m.function;
+        const PresetCounts& c = d->counts;
+        EXPECT_EQ(std::vector<int32_t>({c.assignments, c.booleans, c.numbers, c.texts, c.points, c.ids}),
+                  std::vector<int32_t>({m.counts.assignments, m.counts.booleans, m.counts.numbers,
+                                        m.counts.texts, m.counts.points, m.counts.ids}))
+            << m.function;
+        int32_t on = 0, off = 0;
+        std::set<std::pair<int32_t, int32_t>> seen;
+        std::map<int32_t, int32_t> points;
+        for (int32_t r = 0; r < d->count; ++r) {
+            const PresetRow& row = d->rows[r];
+            if (row.op == PresetOp::kBool) (row.value != 0.0f ? on : off) += 1;
+            for (int32_t k = row.first; row.op == PresetOp::kIndexed && k <= row.last; ++k) {
+                EXPECT_EQ(k, points[row.id]) << m.function << " " << row.id;
+                ++points[row.id];
+                EXPECT_TRUE(seen.insert({row.id, k}).second)
+                    << m.function << " " << row.id << "[" << k << "]";
+            }
+            if (row.op != PresetOp::kIndexed) {
+                EXPECT_TRUE(seen.insert({row.id, -1}).second) << m.function << " " << row.id;
+            }
+        }
+        EXPECT_EQ(on, m.on) << m.function;
+        EXPECT_EQ(off, m.off) << m.function;
+        EXPECT_EQ(points, (std::map<int32_t, int32_t>{
+                              {565, 256}, {1004, 256}, {1275, 256}, {1548, 256}, {1895, 256}, {2520, 64}}))
+            << m.function;
+        ASSERT_GT(d->count, 0);
+        EXPECT_EQ(d->rows[d->count - 1].id, 2520) << m.function;
+        EXPECT_EQ(d->rows[d->count - 1].last, 63) << m.function;
+    }
+}
+
 // The generic and web/DAB/HD lists that share one template: their counts
 // per kind, every value stated, and their id lists against the fullest of
 // them (0x22004), id by id with the setter of each.
@@ -931,6 +977,21 @@ TEST(PresetData, FilledValuesFollowTheirRules) {
         EXPECT_EQ(files.back().function, f);
         EXPECT_EQ(joined(files.back().faults), "");
     }
+    // the generic and web list of 0x20001 and its FM list, a source only:
+    // every line copied from it is a stated one there
+    for (const char* f : {"preset_32_1", "preset_32_1_fm"}) {
+        files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/" + f + ".txt"));
+        EXPECT_EQ(files.back().function, f);
+        EXPECT_EQ(joined(files.back().faults), "");
+    }
+    for (const PresetFileLine& l : files[files.size() - 2].lines) {
+        if (l.rule != 2 || l.donor != "preset_32_1_fm") continue;
+        for (const PresetFileLine& d : files.back().lines)
+            if (d.id == l.id && d.first == l.first) {
+                EXPECT_EQ(d.rule, -1) << "the donor fills " << l.id;
+            }
+    }
+    for (PresetFileLine& d : files.back().lines) d.rule = -1;
     const std::vector<FillFamily> families = {
         {"preset_1_6", 2921, 2949, 0.000430923f, 1.0f, {2925, 2936, 2947}},  // coupling rows of bands 5-7
         {"preset_2_23", 2882, 2946, 0.0f, 0.07442319f, {2891}},              // bands 1-7 among each other

@@ -482,7 +482,13 @@ TEST_F(StartupPresetProgramTest, ExactGenericAndWebListsExportTheirValues) {
           {"[Multiband Compressor 3]", "Center frequency band 7", "14437.072"},
           {"[Multiband Compressor 3]", "Detection type band 2", "RMS (improved)"},
           {"[Output Filter]", "Non-phase-linear highpass filter order", "8"},
-          {"[Pre Compressor]", "PEQ 14 Hz", "-11.999999"}}}};
+          {"[Pre Compressor]", "PEQ 14 Hz", "-11.999999"}}},
+        {"032-01",
+         0.75f,
+         {{"[Ravodud Urudezor 2]", "Global multiplier", "0.40769225"},
+          {"[Multiband Compressor 3]", "Drive", "3.162733"},
+          {"[Multiband Compressor 5]", "Drive", "10.0021515"},
+          {"[Common]", "Extra loudness - Pre-limiter bands", "8"}}}};
     for (const char* group : {"generic", "web"}) {
         const RunResult list = runQuendra({"-p", group}, home());
         for (const Case& c : cases) {
@@ -515,6 +521,36 @@ TEST_F(StartupPresetProgramTest, ExactGenericAndWebListsExportTheirValues) {
     const std::string again = dir / "again.bvp";
     ASSERT_EQ(runQuendra({"-s", dir / "web034-01.bvp", "-X", again}, home()).exitCode, 0);
     EXPECT_EQ(readFile(dir / "web034-01.bvp"), readFile(again));
+}
+
+// The slot-list presets' generic entries: after the list the generic steps
+// switch the final limiter on and the extra loudness off, where the web
+// entries keep the list's own switches.
+TEST_F(StartupPresetProgramTest, SlotListGenericEntriesTakeTheirSteps) {
+    struct Step {
+        const char* code;
+        const char* section;
+        const char* key;
+        const char* generic;
+        const char* web;
+    };
+    const Step steps[] = {
+        {"032-01", "[Final Limiter]", "Enabled", "1", "0"},
+        {"032-01", "[Common]", "Extra loudness - Enabled", "0", "1"},
+        {"032-01", "[Final Limiter]", "Pre-amp", "0.75", nullptr},
+    };
+    for (const Step& s : steps) {
+        for (const char* group : {"generic", "web"}) {
+            const char* want = std::string(group) == "generic" ? s.generic : s.web;
+            if (want == nullptr) continue;
+            const std::string entry = std::string(group) + "/" + s.code;
+            const std::string path = dir / (std::string("steps-") + group + s.code + ".bvp");
+            const RunResult r = runQuendra({"-p", entry, "-X", path}, home());
+            ASSERT_EQ(r.exitCode, 0) << entry << "\n" << r.err;
+            EXPECT_TRUE(sameValue(valueIn(readText(path), s.section, s.key), want))
+                << entry << " " << s.section << " " << s.key;
+        }
+    }
 }
 
 // Family-3 short lists 003-02 and 003-04: the web entry keeps the list's

@@ -135,6 +135,7 @@ TEST(PresetData, SlotListPresetsCountsAndSwitches) {
         int32_t on, off;
     } members[] = {
         {"preset_32_1", {3206, 287, 1526, 49, 1344, 1868}, 193, 94},
+        {"preset_32_3", {3256, 308, 1555, 49, 1344, 1918}, 217, 91},
     };
     for (const auto& m : members) {
         const PresetData* d = builtinPresetLibrary().find(m.function);
@@ -169,6 +170,75 @@ TEST(PresetData, SlotListPresetsCountsAndSwitches) {
         EXPECT_EQ(d->rows[d->count - 1].id, 2520) << m.function;
         EXPECT_EQ(d->rows[d->count - 1].last, 63) << m.function;
     }
+}
+
+// The 3256-slot list against the 3206-slot list: the same slots in the same
+// order but for the added ones (each after or before its neighbour there)
+// and the three that are absent.
+TEST(PresetData, SlotList3256IsThe3206ListWithItsChanges) {
+    const PresetData* base = builtinPresetLibrary().find("preset_32_1");
+    const PresetData* changed = builtinPresetLibrary().find("preset_32_3");
+    ASSERT_NE(base, nullptr);
+    ASSERT_NE(changed, nullptr);
+    using Slot = std::pair<int32_t, int32_t>;  // id, point (-1 for a plain slot)
+    auto slots = [](const PresetData& d) {
+        std::vector<Slot> out;
+        for (int32_t r = 0; r < d.count; ++r) {
+            const PresetRow& row = d.rows[r];
+            if (row.op != PresetOp::kIndexed) out.emplace_back(row.id, -1);
+            for (int32_t k = row.first; row.op == PresetOp::kIndexed && k <= row.last; ++k)
+                out.emplace_back(row.id, k);
+        }
+        return out;
+    };
+    struct Insert {
+        int32_t anchor;
+        bool after;
+        std::vector<int32_t> ids;
+    };
+    std::vector<Insert> inserts = {
+        {351, true, {4044}},      {3030, true, {4045}},
+        {2783, true, {4046}},     {3962, true, {4047}},
+        {12, true, {4048}},       {319, true, {424, 426, 450, 451, 452, 430, 427, 428, 429, 3951}},
+        {2177, true, {4049}},     {257, false, {4102}},
+        {257, true, {4095}},      {1894, true, {4096}},
+        {25, true, {4050, 4120}}, {4006, true, {4116}},
+        {1261, true, {4051}},     {1263, true, {4020}},
+        {225, false, {4100}},     {3915, false, {4103}},
+        {828, true, {4053}},      {3182, true, {4054}},
+        {3967, true, {4104}},     {408, true, {4118}},
+        {1884, true, {4119}},     {245, true, {4055}},
+        {550, true, {4056}},      {553, true, {4021}},
+        {2845, true, {262}},
+    };
+    for (int32_t k = 0; k < 9; ++k) {
+        inserts.push_back({3151 + k, false, {4022 + k}});  // the window of each band first
+        inserts.push_back({3407 + k, true, {4032 + k}});   // each band's window after its ratio
+    }
+    const std::set<int32_t> absent = {3941, 3942, 3936};
+    std::vector<Slot> expected;
+    for (const Slot& s : slots(*base)) {
+        for (const Insert& i : inserts)
+            if (!i.after && s.second < 0 && i.anchor == s.first)
+                for (int32_t id : i.ids) expected.emplace_back(id, -1);
+        if (absent.count(s.first) == 0) expected.push_back(s);
+        for (const Insert& i : inserts)
+            if (i.after && s.second < 0 && i.anchor == s.first)
+                for (int32_t id : i.ids) expected.emplace_back(id, -1);
+    }
+    EXPECT_EQ(slots(*changed), expected);
+    // the added slots: 22 switches and 31 numbers
+    std::set<int32_t> added;
+    for (const Insert& i : inserts) added.insert(i.ids.begin(), i.ids.end());
+    int switches = 0, numbers = 0;
+    for (int32_t r = 0; r < changed->count; ++r) {
+        if (added.count(changed->rows[r].id) == 0) continue;
+        switches += changed->rows[r].op == PresetOp::kBool;
+        numbers += changed->rows[r].op == PresetOp::kFloat;
+    }
+    EXPECT_EQ(added.size(), 53u);
+    EXPECT_EQ(switches, 22);
+    EXPECT_EQ(numbers, 31);
 }
 
 // The generic and web/DAB/HD lists that share one template: their counts
@@ -992,7 +1062,13 @@ TEST(PresetData, FilledValuesFollowTheirRules) {
             }
     }
     for (PresetFileLine& d : files.back().lines) d.rule = -1;
-    const std::vector<FillFamily> families = {
+    // the list of 0x20003 and the one source of its blocks not read above
+    for (const char* f : {"preset_32_3", "preset_8_7"}) {
+        files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/" + f + ".txt"));
+        EXPECT_EQ(files.back().function, f);
+        EXPECT_EQ(joined(files.back().faults), "");
+    }
+    std::vector<FillFamily> families = {
         {"preset_1_6", 2921, 2949, 0.000430923f, 1.0f, {2925, 2936, 2947}},  // coupling rows of bands 5-7
         {"preset_2_23", 2882, 2946, 0.0f, 0.07442319f, {2891}},              // bands 1-7 among each other
         {"preset_39_6", 2882, 2946, 0.0f, 0.03074767f, {}},
@@ -1179,7 +1255,20 @@ TEST(PresetData, FilledValuesFollowTheirRules) {
         {"preset_2_22_fm", 2435, 2441, 0.000001001f, 0.000060473f, {2434, 2442}},
         // band 1's coupling to bands 3-5, between its stated neighbours
         {"preset_28_1_fm", 2883, 2885, 0.000000008f, 0.014829301f, {2882, 2886}},
+        // 0x20003: the couplings of rows 2-4 to bands 1-5 up to the second largest
+        {"preset_32_3", 2891, 2915, 0.0f, 0.004186897f, {2915}},
     };
+    // 0x20003's second matrix by the distance from its diagonal: next to it
+    // between its stated ends, two bands away between the stated bounds
+    auto distance = [](int32_t d) {
+        std::vector<int32_t> ids;
+        for (int32_t b = 0; b < 9; ++b)
+            for (int32_t c = 0; c < 9; ++c)
+                if (std::abs(b - c) == d) ids.push_back(3467 + 10 * b + c);
+        return ids;
+    };
+    families.push_back({"preset_32_3", 3468, 3545, 0.01219865f, 0.07248865f, {3468, 3545}, distance(1)});
+    families.push_back({"preset_32_3", 3469, 3535, 0.000493973f, 0.003371309f, {}, distance(2)});
     const double q = 1.0 / 49.0;
     const std::vector<CurveStep> steps = {
         {"preset_1_7", 1548, q},      {"preset_1_7", 1275, 4 * q},  {"preset_1_7", 1004, 3 * q},

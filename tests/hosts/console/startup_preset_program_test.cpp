@@ -538,6 +538,8 @@ TEST_F(StartupPresetProgramTest, SlotListGenericEntriesTakeTheirSteps) {
         {"032-01", "[Final Limiter]", "Enabled", "1", "0"},
         {"032-01", "[Common]", "Extra loudness - Enabled", "0", "1"},
         {"032-01", "[Final Limiter]", "Pre-amp", "0.75", nullptr},
+        {"032-03", "[Final Limiter]", "Enabled", "1", "0"},
+        {"032-03", "[Common]", "Extra loudness - Enabled", "0", "1"},
     };
     for (const Step& s : steps) {
         for (const char* group : {"generic", "web"}) {
@@ -730,11 +732,34 @@ TEST_F(StartupPresetProgramTest, StationSoundListsExportTheirValuesInEveryGroup)
           {"[Common]", "Extra loudness - Enabled", "0"},
           {"[Lossy compression output optimization]", "Enabled", "0"},
           {"[Phase Rotator]", "Enabled", "0"}}},
+        {"032-03",
+         nullptr,
+         {{"[Pre Compressor]", "Ratio", "309.52005"},
+          {"[Post Agc Compressor]", "Ratio", "6.0091157"},
+          {"[Common]", "Extra loudness", "2.47"},
+          {"[Common]", "Extra loudness - Pre-limiter bands", "2048"},
+          {"[BS412]", "De-basser compatibility mode (no ITU.1770)", "0"}}},
+        {"032-03",
+         "generic",
+         {{"[Common]", "Post amplifier", "0.92"}, {"[Final Limiter]", "Pre-amp", "1.5"}}},
+        {"032-03", "web", {{"[Common]", "Post amplifier", "0.95"}, {"[Final Limiter]", "Pre-amp", "1"}}},
+        // no US adaptation: the FM entries differ only in the pre-emphasis
+        {"032-03",
+         "50",
+         {{"[Common]", "Post amplifier", "1"},
+          {"[BS412]", "Input amplification", "1.1"},
+          {"[FM Transmitter]", "Pre-emphasis time", "50"}}},
+        {"032-03",
+         "75",
+         {{"[Common]", "Post amplifier", "1"},
+          {"[BS412]", "Input amplification", "1.1"},
+          {"[FM Transmitter]", "Pre-emphasis time", "75"}}},
     };
     const struct {
         const char* code;
         std::vector<const char*> groups;
-    } entries[] = {{"025-04", {"generic", "web", "50", "75"}},
+    } entries[] = {{"032-03", {"generic", "web", "50", "75"}},
+                   {"025-04", {"generic", "web", "50", "75"}},
                    {"025-05", {"generic", "web", "50", "75"}},
                    {"005-01", {"generic", "web", "50", "75"}},
                    {"038-01", {"generic", "web"}},

@@ -5708,6 +5708,138 @@ const std::vector<PresetFacts>& statedFacts() {
           P(565, 90, -0.0816321f),
           P(565, 255, 0),
           P(2520, 63, 0)}},
+        // 0x20003 from its four entries: its own values, the bands beyond
+        // the band count, the added slots and the drawn curves
+        {"preset_32_3",
+         4,
+         {N(6, 5.626f),
+          N(13, 1),
+          N(218, 0.32319343f),
+          N(224, 0.3275281f),
+          N(2517, 0.4270725f),
+          N(2179, 0.05f),
+          N(2434, 0.000060473f),
+          N(2442, 0.000001001f),
+          N(2424, 2.65f),
+          N(2432, 2.7f),
+          N(2324, 0.81f),
+          N(2332, 0.81f),
+          N(2344, 0.029999999f),
+          N(2352, 0.0001f),
+          T(2244, "Peak"),
+          N(254, 1),
+          N(4120, 1),
+          N(27, 34687.707f),
+          N(4005, 309.52005f),
+          T(4006, "1"),
+          N(274, 35.99997f),
+          N(29, 1.31e-6f),
+          N(30, 2.096e-6f),
+          N(31, 0.00026822f),
+          N(2751, 7118),
+          T(3709, "New"),
+          N(1263, 6.0091157f),
+          N(1265, 48.036427f),
+          N(1854, 4),
+          T(1532, "RMS"),
+          T(242, "1"),
+          T(16, "1"),
+          T(226, "0"),
+          N(2815, 10000),
+          T(1003, "1"),
+          N(3928, 1.17f),
+          N(3930, 80),
+          T(3181, "New"),
+          N(829, 5),
+          N(830, 3.162733f),
+          N(831, 0.56f),
+          N(2480, 0.35f),
+          N(838, 16800),
+          N(841, 22200),
+          N(903, 1.2844971f),
+          N(911, 3),
+          N(925, 6249.747f),
+          N(871, 1),
+          N(2891, 0.011999799f),
+          N(2915, 0.004186897f),
+          N(2881, 1),
+          N(2882, 0),
+          N(2969, 1),
+          T(3131, "1"),
+          T(3136, "0"),
+          T(873, "RMS (improved)"),
+          T(878, "Peak"),
+          N(3193, 9),
+          N(3185, 10.0021515f),
+          N(3186, 0.23f),
+          N(3183, 1),
+          N(3407, 1.6644088f),
+          N(3413, 9.320945f),
+          N(3217, 695.0058f),
+          N(3267, 7.8232365f),
+          N(3327, 3274.9568f),
+          N(4032, 0),
+          N(4033, 0.2f),
+          N(4040, 0.8f),
+          N(3233, 50),
+          N(3902, 3),
+          N(3910, 3.8f),
+          N(3882, 2.5f),
+          N(3337, 10),
+          N(3468, 0.01219865f),
+          N(3545, 0.07248865f),
+          N(3475, 0),
+          N(3547, 0),
+          N(3467, 1),
+          T(3687, "1"),
+          T(3953, "1"),
+          T(3969, "After Multibands"),
+          N(3965, 9200),
+          N(100, 15),
+          T(379, "4"),
+          N(99, 20000),
+          N(2857, 2.68f),
+          T(244, "0"),
+          N(553, 6),
+          N(552, 7051.2744f),
+          T(822, "RMS (improved)"),
+          N(554, 1343.5919f),
+          N(8, 2.47f),
+          T(2835, "2048"),
+          N(395, 125),
+          N(396, 400),
+          N(279, 10),
+          N(426, 4.5f),
+          N(450, 0.000022565f),
+          N(451, 0.000252777f),
+          N(452, 1.5f),
+          N(430, 3),
+          T(3951, "0"),
+          T(4044, "0"),
+          T(4102, "1"),
+          T(4100, "1"),
+          N(262, 0),
+          P(1895, 72, 11.22449f),
+          P(1548, 0, -12),
+          P(1548, 86, 2.2857141f),
+          P(1548, 200, 0.2448978f),
+          P(1548, 204, 7.836734f),
+          P(1548, 255, 2.6938777f),
+          P(1275, 0, -6.367347f),
+          P(1275, 13, -5.9591837f),
+          P(1275, 196, 0),
+          P(1275, 197, -11.510204f),
+          P(1275, 198, 0),
+          P(1275, 250, -12),
+          P(1004, 100, 2.2040815f),
+          P(1004, 138, 2.3265307f),
+          P(1004, 149, -0.0612241f),
+          P(1004, 200, 0),
+          P(565, 0, -8.163265f),
+          P(565, 73, -0.32653f),
+          P(565, 100, 0),
+          P(565, 255, -12),
+          P(2520, 10, 0)}},
     };
     return all;
 }
@@ -6294,9 +6426,9 @@ TEST(PresetFacts, TheLastStepTakesTheCrossoverDefaultsFromTheValues) {
 TEST(PresetFacts, TemplateListsTwiceAsOnce) {
     PresetRig rig;
     rig.menu.library = &builtinPresetLibrary();
-    for (const char* function :
-         {"preset_34_2", "preset_34_4", "preset_34_5", "preset_33_1", "preset_32_2", "preset_12_6",
-          "preset_10_6", "preset_21_2_fm", "preset_3_10_fm", "preset_36_1_fm", "preset_32_1"}) {
+    for (const char* function : {"preset_34_2", "preset_34_4", "preset_34_5", "preset_33_1", "preset_32_2",
+                                 "preset_12_6", "preset_10_6", "preset_21_2_fm", "preset_3_10_fm",
+                                 "preset_36_1_fm", "preset_32_1", "preset_32_3"}) {
         const PresetData* d = builtinPresetLibrary().find(function);
         ASSERT_NE(d, nullptr) << function;
         for (const auto& [g, e] : entriesRunning(rig.menu, function)) {
@@ -6564,6 +6696,42 @@ TEST(PresetFacts, DetectionTypesByTheirExactText) {
     EXPECT_EQ(rig.get<PEnum>(1532)->selectedValue(), 1);
     EXPECT_EQ(rig.get<PEnum>(873)->selectedValue(), 4);
     EXPECT_EQ(rig.get<PEnum>(878)->selectedValue(), 0);
+}
+
+// The slots one of the two long lists has and the other lacks: an entry
+// running the list without them leaves them as its category reset does
+// (4044 under 0x20001; 3936, 3941 and 3942 under 0x20003's FM entries).
+TEST(PresetFacts, SlotsALongListLacksStayAsTheResetLeavesThem) {
+    PresetRig rig;
+    rig.menu.library = &builtinPresetLibrary();
+    ParamList& list = rig.list();
+    const struct {
+        const char* function;
+        bool fmOnly;
+        std::vector<std::pair<int32_t, const char*>> earlier;
+    } cases[] = {
+        {"preset_32_1", false, {{4044, "1"}}},
+        {"preset_32_3", true, {{3936, "0.5"}, {3941, "1"}, {3942, "2"}}},
+    };
+    for (const auto& c : cases) {
+        for (const auto& [g, e] : entriesRunning(rig.menu, c.function)) {
+            const PresetCategory category = rig.menu.categoryOf(g);
+            if (c.fmOnly && category != kCategoryFmEurope && category != kCategoryFmUs) continue;
+            auto setEarlier = [&] {
+                for (const auto& [id, text] : c.earlier) list.find(id)->valueFromText(0, text);
+                list.storeToEngine(rig.target.registry());
+            };
+            setEarlier();
+            list.resetScope(10384, rig.target.registry(), kResetSecond, false);
+            std::vector<std::string> expected;
+            for (const auto& [id, text] : c.earlier) expected.push_back(textOf(rig, id, -1));
+            setEarlier();
+            applyMenuPreset(rig.menu, list, rig.target, g, e);
+            for (size_t k = 0; k < c.earlier.size(); ++k)
+                EXPECT_EQ(textOf(rig, c.earlier[k].first, -1), expected[k])
+                    << c.function << " from " << rig.menu.group(g)->name << " " << c.earlier[k].first;
+        }
+    }
 }
 
 // Elements a preset leaves out: inside the reset's range they hold the

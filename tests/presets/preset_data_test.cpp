@@ -125,6 +125,122 @@ TEST(PresetData, CountsAndSharedIds) {
     EXPECT_EQ(allFivePairs, 2407);
 }
 
+// The presets made of the 3206- and 3256-slot lists against their members
+// table: counts per kind, the switches set on and off, and the slot list
+// itself: each (id, point) once, the curves whole, 2520 the last run.
+TEST(PresetData, SlotListPresetsCountsAndSwitches) {
+    const struct {
+        const char* function;
+        PresetCounts counts;  // distinct ids include the six curves
+        int32_t on, off;
+    } members[] = {
+        {"preset_32_1", {3206, 287, 1526, 49, 1344, 1868}, 193, 94},
+        {"preset_32_3", {3256, 308, 1555, 49, 1344, 1918}, 217, 91},
+    };
+    for (const auto& m : members) {
+        const PresetData* d = builtinPresetLibrary().find(m.function);
+        ASSERT_NE(d, nullptr) << m.function;
+        const PresetCounts& c = d->counts;
+        EXPECT_EQ(std::vector<int32_t>({c.assignments, c.booleans, c.numbers, c.texts, c.points, c.ids}),
+                  std::vector<int32_t>({m.counts.assignments, m.counts.booleans, m.counts.numbers,
+                                        m.counts.texts, m.counts.points, m.counts.ids}))
+            << m.function;
+        int32_t on = 0, off = 0;
+        std::set<std::pair<int32_t, int32_t>> seen;
+        std::map<int32_t, int32_t> points;
+        for (int32_t r = 0; r < d->count; ++r) {
+            const PresetRow& row = d->rows[r];
+            if (row.op == PresetOp::kBool) (row.value != 0.0f ? on : off) += 1;
+            for (int32_t k = row.first; row.op == PresetOp::kIndexed && k <= row.last; ++k) {
+                EXPECT_EQ(k, points[row.id]) << m.function << " " << row.id;
+                ++points[row.id];
+                EXPECT_TRUE(seen.insert({row.id, k}).second)
+                    << m.function << " " << row.id << "[" << k << "]";
+            }
+            if (row.op != PresetOp::kIndexed) {
+                EXPECT_TRUE(seen.insert({row.id, -1}).second) << m.function << " " << row.id;
+            }
+        }
+        EXPECT_EQ(on, m.on) << m.function;
+        EXPECT_EQ(off, m.off) << m.function;
+        EXPECT_EQ(points, (std::map<int32_t, int32_t>{
+                              {565, 256}, {1004, 256}, {1275, 256}, {1548, 256}, {1895, 256}, {2520, 64}}))
+            << m.function;
+        ASSERT_GT(d->count, 0);
+        EXPECT_EQ(d->rows[d->count - 1].id, 2520) << m.function;
+        EXPECT_EQ(d->rows[d->count - 1].last, 63) << m.function;
+    }
+}
+
+// The 3256-slot list against the 3206-slot list: the same slots in the same
+// order but for the added ones (each after or before its neighbour there)
+// and the three that are absent.
+TEST(PresetData, SlotList3256IsThe3206ListWithItsChanges) {
+    const PresetData* base = builtinPresetLibrary().find("preset_32_1");
+    const PresetData* changed = builtinPresetLibrary().find("preset_32_3");
+    ASSERT_NE(base, nullptr);
+    ASSERT_NE(changed, nullptr);
+    using Slot = std::pair<int32_t, int32_t>;  // id, point (-1 for a plain slot)
+    auto slots = [](const PresetData& d) {
+        std::vector<Slot> out;
+        for (int32_t r = 0; r < d.count; ++r) {
+            const PresetRow& row = d.rows[r];
+            if (row.op != PresetOp::kIndexed) out.emplace_back(row.id, -1);
+            for (int32_t k = row.first; row.op == PresetOp::kIndexed && k <= row.last; ++k)
+                out.emplace_back(row.id, k);
+        }
+        return out;
+    };
+    struct Insert {
+        int32_t anchor;
+        bool after;
+        std::vector<int32_t> ids;
+    };
+    std::vector<Insert> inserts = {
+        {351, true, {4044}},      {3030, true, {4045}},
+        {2783, true, {4046}},     {3962, true, {4047}},
+        {12, true, {4048}},       {319, true, {424, 426, 450, 451, 452, 430, 427, 428, 429, 3951}},
+        {2177, true, {4049}},     {257, false, {4102}},
+        {257, true, {4095}},      {1894, true, {4096}},
+        {25, true, {4050, 4120}}, {4006, true, {4116}},
+        {1261, true, {4051}},     {1263, true, {4020}},
+        {225, false, {4100}},     {3915, false, {4103}},
+        {828, true, {4053}},      {3182, true, {4054}},
+        {3967, true, {4104}},     {408, true, {4118}},
+        {1884, true, {4119}},     {245, true, {4055}},
+        {550, true, {4056}},      {553, true, {4021}},
+        {2845, true, {262}},
+    };
+    for (int32_t k = 0; k < 9; ++k) {
+        inserts.push_back({3151 + k, false, {4022 + k}});  // the window of each band first
+        inserts.push_back({3407 + k, true, {4032 + k}});   // each band's window after its ratio
+    }
+    const std::set<int32_t> absent = {3941, 3942, 3936};
+    std::vector<Slot> expected;
+    for (const Slot& s : slots(*base)) {
+        for (const Insert& i : inserts)
+            if (!i.after && s.second < 0 && i.anchor == s.first)
+                for (int32_t id : i.ids) expected.emplace_back(id, -1);
+        if (absent.count(s.first) == 0) expected.push_back(s);
+        for (const Insert& i : inserts)
+            if (i.after && s.second < 0 && i.anchor == s.first)
+                for (int32_t id : i.ids) expected.emplace_back(id, -1);
+    }
+    EXPECT_EQ(slots(*changed), expected);
+    // the added slots: 22 switches and 31 numbers
+    std::set<int32_t> added;
+    for (const Insert& i : inserts) added.insert(i.ids.begin(), i.ids.end());
+    int switches = 0, numbers = 0;
+    for (int32_t r = 0; r < changed->count; ++r) {
+        if (added.count(changed->rows[r].id) == 0) continue;
+        switches += changed->rows[r].op == PresetOp::kBool;
+        numbers += changed->rows[r].op == PresetOp::kFloat;
+    }
+    EXPECT_EQ(added.size(), 53u);
+    EXPECT_EQ(switches, 22);
+    EXPECT_EQ(numbers, 31);
+}
+
 // The generic and web/DAB/HD lists that share one template: their counts
 // per kind, every value stated, and their id lists against the fullest of
 // them (0x22004), id by id with the setter of each.
@@ -1067,7 +1183,28 @@ TEST(PresetData, FilledValuesFollowTheirRules) {
     files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/preset_3_9.txt"));
     EXPECT_EQ(files.back().function, "preset_3_9");
     EXPECT_EQ(joined(files.back().faults), "");
-    const std::vector<FillFamily> families = {
+    // the generic and web list of 0x20001 and its FM list, a source only:
+    // every line copied from it is a stated one there
+    for (const char* f : {"preset_32_1", "preset_32_1_fm"}) {
+        files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/" + f + ".txt"));
+        EXPECT_EQ(files.back().function, f);
+        EXPECT_EQ(joined(files.back().faults), "");
+    }
+    for (const PresetFileLine& l : files[files.size() - 2].lines) {
+        if (l.rule != 2 || l.donor != "preset_32_1_fm") continue;
+        for (const PresetFileLine& d : files.back().lines)
+            if (d.id == l.id && d.first == l.first) {
+                EXPECT_EQ(d.rule, -1) << "the donor fills " << l.id;
+            }
+    }
+    for (PresetFileLine& d : files.back().lines) d.rule = -1;
+    // the list of 0x20003 and the one source of its blocks not read above
+    for (const char* f : {"preset_32_3", "preset_8_7"}) {
+        files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/" + f + ".txt"));
+        EXPECT_EQ(files.back().function, f);
+        EXPECT_EQ(joined(files.back().faults), "");
+    }
+    std::vector<FillFamily> families = {
         {"preset_1_6", 2921, 2949, 0.000430923f, 1.0f, {2925, 2936, 2947}},  // coupling rows of bands 5-7
         {"preset_2_23", 2882, 2946, 0.0f, 0.07442319f, {2891}},              // bands 1-7 among each other
         {"preset_39_6", 2882, 2946, 0.0f, 0.03074767f, {}},
@@ -1257,7 +1394,20 @@ TEST(PresetData, FilledValuesFollowTheirRules) {
         // 0x29001's band 1 and band 2 coupling of the compressor that is off, between their stated ends
         {"preset_41_1", 3467, 3475, 0.000196173f, 0.08636742f, {3468, 3475}},
         {"preset_41_1", 3477, 3485, 0.002270494f, 0.4462958f, {3477, 3479, 3480, 3485}},
+        // 0x20003: the couplings of rows 2-4 to bands 1-5 up to the second largest
+        {"preset_32_3", 2891, 2915, 0.0f, 0.004186897f, {2915}},
     };
+    // 0x20003's second matrix by the distance from its diagonal: next to it
+    // between its stated ends, two bands away between the stated bounds
+    auto distance = [](int32_t d) {
+        std::vector<int32_t> ids;
+        for (int32_t b = 0; b < 9; ++b)
+            for (int32_t c = 0; c < 9; ++c)
+                if (std::abs(b - c) == d) ids.push_back(3467 + 10 * b + c);
+        return ids;
+    };
+    families.push_back({"preset_32_3", 3468, 3545, 0.01219865f, 0.07248865f, {3468, 3545}, distance(1)});
+    families.push_back({"preset_32_3", 3469, 3535, 0.000493973f, 0.003371309f, {}, distance(2)});
     const double q = 1.0 / 49.0;
     const std::vector<CurveStep> steps = {
         {"preset_1_7", 1548, q},      {"preset_1_7", 1275, 4 * q},  {"preset_1_7", 1004, 3 * q},

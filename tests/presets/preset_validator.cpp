@@ -193,6 +193,12 @@ std::vector<std::string> splitWords(const std::string& line) {
     return out;
 }
 
+bool holds(const FillFamily& fam, int32_t id) {
+    if (!fam.members.empty())
+        return std::find(fam.members.begin(), fam.members.end(), id) != fam.members.end();
+    return id >= fam.first && id <= fam.last;
+}
+
 bool isNumber(const std::string& s, double& v) {
     char* end = nullptr;
     v = std::strtod(s.c_str(), &end);
@@ -327,15 +333,14 @@ std::vector<std::string> validateFills(const std::vector<PresetFile>& files,
         }
         for (const PresetFileLine& l : f.lines) {
             bool inFamily = false;
-            for (const FillFamily& fam : families)
-                inFamily |= f.function == fam.function && l.id >= fam.first && l.id <= fam.last;
+            for (const FillFamily& fam : families) inFamily |= f.function == fam.function && holds(fam, l.id);
             if (l.rule == 3 && !inFamily) fault(f, l, "a rule-3 value in no family");
         }
         for (const FillFamily& fam : families) {
             if (f.function != fam.function) continue;
             std::vector<const PresetFileLine*> members;
             for (const PresetFileLine& l : f.lines)
-                if (l.rule == 3 && l.id >= fam.first && l.id <= fam.last) members.push_back(&l);
+                if (l.rule == 3 && holds(fam, l.id)) members.push_back(&l);
             for (int32_t id : fam.stated) {
                 auto it = index.find({id, -1});
                 if (it == index.end()) {

@@ -40,6 +40,7 @@ struct FillFamily {
     int32_t first, last;
     float low, high;
     std::vector<int32_t> stated;
+    std::vector<int32_t> members = {};  // the family's ids when not all of first..last
 };
 // The grid of a curve's filled points; 0 = none.
 struct CurveStep {

@@ -569,7 +569,13 @@ TEST_F(StartupPresetProgramTest, ExactGenericAndWebListsExportTheirValues) {
           {"[Phase Equalizer]", "PEQ 22 Hz", "42.857143"},
           {"[Phase Equalizer]", "PEQ 23.4 Hz", "42.857143"},
           {"[Pre Compressor]", "PEQ 23281 Hz", "-11.918367"},
-          {"[FM Transmitter]", "Enabled", "0"}}}};
+          {"[FM Transmitter]", "Enabled", "0"}}},
+        {"032-01",
+         0.75f,
+         {{"[Ravodud Urudezor 2]", "Global multiplier", "0.40769225"},
+          {"[Multiband Compressor 3]", "Drive", "3.162733"},
+          {"[Multiband Compressor 5]", "Drive", "10.0021515"},
+          {"[Common]", "Extra loudness - Pre-limiter bands", "8"}}}};
     for (const char* group : {"generic", "web"}) {
         const RunResult list = runQuendra({"-p", group}, home());
         for (const Case& c : cases) {
@@ -603,6 +609,38 @@ TEST_F(StartupPresetProgramTest, ExactGenericAndWebListsExportTheirValues) {
     const std::string again = dir / "again.bvp";
     ASSERT_EQ(runQuendra({"-s", dir / "web034-01.bvp", "-X", again}, home()).exitCode, 0);
     EXPECT_EQ(readFile(dir / "web034-01.bvp"), readFile(again));
+}
+
+// The slot-list presets' generic entries: after the list the generic steps
+// switch the final limiter on and the extra loudness off, where the web
+// entries keep the list's own switches.
+TEST_F(StartupPresetProgramTest, SlotListGenericEntriesTakeTheirSteps) {
+    struct Step {
+        const char* code;
+        const char* section;
+        const char* key;
+        const char* generic;
+        const char* web;
+    };
+    const Step steps[] = {
+        {"032-01", "[Final Limiter]", "Enabled", "1", "0"},
+        {"032-01", "[Common]", "Extra loudness - Enabled", "0", "1"},
+        {"032-01", "[Final Limiter]", "Pre-amp", "0.75", nullptr},
+        {"032-03", "[Final Limiter]", "Enabled", "1", "0"},
+        {"032-03", "[Common]", "Extra loudness - Enabled", "0", "1"},
+    };
+    for (const Step& s : steps) {
+        for (const char* group : {"generic", "web"}) {
+            const char* want = std::string(group) == "generic" ? s.generic : s.web;
+            if (want == nullptr) continue;
+            const std::string entry = std::string(group) + "/" + s.code;
+            const std::string path = dir / (std::string("steps-") + group + s.code + ".bvp");
+            const RunResult r = runQuendra({"-p", entry, "-X", path}, home());
+            ASSERT_EQ(r.exitCode, 0) << entry << "\n" << r.err;
+            EXPECT_TRUE(sameValue(valueIn(readText(path), s.section, s.key), want))
+                << entry << " " << s.section << " " << s.key;
+        }
+    }
 }
 
 // Family-3 lists 003-02, 003-04, 003-03 and 003-10: the web entry keeps the list's
@@ -788,11 +826,34 @@ TEST_F(StartupPresetProgramTest, StationSoundListsExportTheirValuesInEveryGroup)
           {"[Common]", "Extra loudness - Enabled", "0"},
           {"[Lossy compression output optimization]", "Enabled", "0"},
           {"[Phase Rotator]", "Enabled", "0"}}},
+        {"032-03",
+         nullptr,
+         {{"[Pre Compressor]", "Ratio", "309.52005"},
+          {"[Post Agc Compressor]", "Ratio", "6.0091157"},
+          {"[Common]", "Extra loudness", "2.47"},
+          {"[Common]", "Extra loudness - Pre-limiter bands", "2048"},
+          {"[BS412]", "De-basser compatibility mode (no ITU.1770)", "0"}}},
+        {"032-03",
+         "generic",
+         {{"[Common]", "Post amplifier", "0.92"}, {"[Final Limiter]", "Pre-amp", "1.5"}}},
+        {"032-03", "web", {{"[Common]", "Post amplifier", "0.95"}, {"[Final Limiter]", "Pre-amp", "1"}}},
+        // no US adaptation: the FM entries differ only in the pre-emphasis
+        {"032-03",
+         "50",
+         {{"[Common]", "Post amplifier", "1"},
+          {"[BS412]", "Input amplification", "1.1"},
+          {"[FM Transmitter]", "Pre-emphasis time", "50"}}},
+        {"032-03",
+         "75",
+         {{"[Common]", "Post amplifier", "1"},
+          {"[BS412]", "Input amplification", "1.1"},
+          {"[FM Transmitter]", "Pre-emphasis time", "75"}}},
     };
     const struct {
         const char* code;
         std::vector<const char*> groups;
-    } entries[] = {{"025-04", {"generic", "web", "50", "75"}},
+    } entries[] = {{"032-03", {"generic", "web", "50", "75"}},
+                   {"025-04", {"generic", "web", "50", "75"}},
                    {"025-05", {"generic", "web", "50", "75"}},
                    {"005-01", {"generic", "web", "50", "75"}},
                    {"038-01", {"generic", "web"}},

@@ -170,7 +170,7 @@ TEST_F(ConsoleTextProgramTest, PresetNamesTypedOnAUtf8Terminal) {
         {"(50 \xC2\xB5S)/001-07 (50 \xC2\xB5", 0,
          "\nusing preset " + eu + "/Station sound 001-07 (50 \xC2\xB5s)\n"},
         {"europe/001-07", 0, "\nusing preset " + eu + "/Station sound 001-07 (50 \xC2\xB5s)\n"},
-        {"75/Station sound 007-01 (75 \xC2\xB5s) (no data yet)", 0,
+        {"75/Station sound 007-01 (75 \xC2\xB5s)", 0,
          "\nusing preset " + us + "/Station sound 007-01 (75 \xC2\xB5s)\n"},
         {"\xC2\xB5s)/x", 1, "Match: " + eu + "\nMatch: " + us + " - Aborting\n"},
         {"\xC3\xA9/x", 1, "Error: -p: No preset matches \xC3\xA9/x\n"},

@@ -95,23 +95,17 @@ TEST_F(WholeChainHost, NonFiniteInputGivesFiniteOutputAndRecovers) {
     EXPECT_GT(lastPeak, 3000.0f) << "the programme after the bad samples";
 }
 
-// With no clipping stage in the chain (an FM menu preset whose data is not
-// there applies only its category's second defaults: final clipper, hard
-// limit and clip passes off) a burst of NaN still gives no NaN out, and the
-// programme after it comes through.
+// With no clipping stage in the FM chain (final limiter, hard limit,
+// extra loudness and composite clipping off) a burst of NaN still gives no
+// NaN out, and the programme after it comes through.
 TEST_F(WholeChainHost, NonFiniteInputGivesFiniteOutputWithoutAClipper) {
-    HostRig rig(reset(), home());
+    const std::vector<SettingsEdit> noClipper = {{"[Final Limiter]", "Enabled=", "0"},
+                                                 {"[Common]", "Hard limit output=", "0"},
+                                                 {"[Common]", "Extra loudness - Enabled=", "0"},
+                                                 {"[BS412]", "Use composite clipping=", "0"}};
+    HostRig rig(changeSettings(reset(), fmChain() + noClipper), home());
     ASSERT_TRUE(rig.loaded);
-    PresetMenu menu(false);
-    // The first FM entry whose data is not there yet.
-    int32_t entry = 0;
-    const PresetGroup* fm = menu.group(2);
-    ASSERT_NE(fm, nullptr);
-    while (entry < static_cast<int32_t>(fm->items.size()) && !presetDataMissing(menu, 2, entry)) ++entry;
-    ASSERT_LT(entry, static_cast<int32_t>(fm->items.size()))
-        << "every FM entry has data: switch the clipping stages off by their settings instead";
-    rig.settings->applyMenuPreset(menu, 2, entry);
-    fillHostSettings(rig.settings->engine(), rig.hostSettings);
+    EXPECT_FALSE(rig.hostSettings.hardLimitOutput);
     const int rate = 48000;
     const std::vector<int16_t> programmeSamples = programme(rate, 3.0);
     std::vector<float> in(programmeSamples.begin(), programmeSamples.end());

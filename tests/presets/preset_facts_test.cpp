@@ -5381,6 +5381,31 @@ const std::vector<PresetFacts>& statedFacts() {
           P(565, 255, -0.4081635f),
           P(1895, 100, 0),
           P(2520, 30, 0)}},
+        // 0x3001: its main and distinguishing values, what the other family-3
+        // lists state for it, the edge cases and its curves' landmarks
+        {"preset_3_1",
+         2,
+         {N(6, 12.91f), N(13, 0.032544166f), N(2517, 0.40322492f), N(2178, 7), N(829, 6), N(254, 1),
+          N(27, 43696.414f), N(29, 0.000007566f), N(274, 16840.848f), N(552, 15724.442f), N(555, 153.74452f),
+          N(1265, 77.3961f), N(830, 3.3494208f), N(831, 0.32f), N(1805, 7.1266026f), N(99, 16500), N(100, 30),
+          N(8, 1), N(529, 0.5f),
+          // 1866 is derived from 2480 when the parameters are stored
+          N(2480, 0.75f), N(893, 2537.6504f), N(963, 17168.02f), N(2729, 170), N(258, 37), N(292, 0.2f),
+          N(465, 0.2f), N(2619, 85), N(2458, 2.21f), N(1837, 0.000000027f), N(1268, 250926.67f),
+          N(368, -0.25f), N(557, 0), N(1272, 1), N(1273, 0), N(824, 0), T(543, "0"), T(2611, "0"),
+          T(204, "1"), T(404, "0"), T(2728, "1"), T(2748, "1"), T(2770, "1"), T(2758, "0"), T(2782, "0"),
+          T(2783, "0"), T(2785, "0"), T(1894, "0"), T(212, "0"), T(1547, "1"), T(1274, "1"), T(564, "1"),
+          T(371, "3"), T(2344, "0.015699999"), T(2348, "0.004"), T(2252, "Peak"), T(2594, "Follow latency"),
+          T(873, "RMS (improved)"), T(878, "RMS (improved)"), T(879, "Peak"), T(881, "Peak"), T(822, "Peak"),
+          T(243, "No"), T(379, "2"), T(109, "0"), T(2787, "0"), T(263, "4096"), P(1548, 0, -12),
+          P(1548, 1, -12), P(1548, 57, -5.1428576f), P(1548, 58, -3.673469f), P(1548, 74, -0.2448978f),
+          P(1548, 75, 0.4081635f), P(1548, 152, 1.8775517f), P(1548, 249, 1.7142853f),
+          P(1548, 255, 0.0816332f), P(1275, 1, 2.7755103f), P(1275, 23, 0), P(1275, 166, 0),
+          P(1275, 248, -0.0816321f), P(1275, 255, -12), P(1004, 0, -9), P(1004, 50, -9),
+          P(1004, 51, 4.469388f), P(1004, 60, 5.9387755f), P(1004, 88, 2.1428573f), P(1004, 98, 0),
+          P(1004, 243, 0.6734694f), P(1004, 255, 0), P(1895, 100, 0), P(565, 8, 3.1836734f),
+          P(565, 73, -6.204081f), P(565, 188, 3.591837f), P(565, 254, 0.6530614f), P(2520, 0, 0.9473684f),
+          P(2520, 13, 3.6992483f), P(2520, 31, 0.3157897f), P(2520, 32, 0), P(2520, 63, 0)}},
         // 0x13001 from both FM groups: the older layout, the multipath level
         // below its range kept, Multiband Compressor 3 with five bands and the
         // closing call's limiter distortions, the equaliser drawn but off
@@ -6453,6 +6478,8 @@ TEST(PresetFacts, ElementsLeftOutKeepTheResetOrTheirEarlierValues) {
         // a Multiband Compressor 5 switch and the delossifier's hole filler, which 0x23001 leaves out
         {"preset_35_1_fm75", {3943, 3971, 3972, 3980}},
         {"preset_35_1_fm50", {3943, 3971, 3972, 3980}},
+        // the Stereo Delay, the pre-limiter, the bass boost's drive and PNR
+        {"preset_3_1", {2800, 2802, 2833, 2835, 2842, 2857, 2868}},
     };
     for (const auto& c : cases) {
         list.resetScope(kScopeAllAudio, rig.target.registry(), kResetSecond, false);

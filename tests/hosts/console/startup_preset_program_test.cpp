@@ -482,7 +482,19 @@ TEST_F(StartupPresetProgramTest, ExactGenericAndWebListsExportTheirValues) {
           {"[Multiband Compressor 3]", "Center frequency band 7", "14437.072"},
           {"[Multiband Compressor 3]", "Detection type band 2", "RMS (improved)"},
           {"[Output Filter]", "Non-phase-linear highpass filter order", "8"},
-          {"[Pre Compressor]", "PEQ 14 Hz", "-11.999999"}}}};
+          {"[Pre Compressor]", "PEQ 14 Hz", "-11.999999"}}},
+        {"003-01",
+         0.7f,
+         {{"[Common]", "Pre amplifier", "12.91"},
+          {"[Ravodud Urudezor 2]", "Global multiplier", "0.40322492"},
+          {"[Multiband Compressor 3]", "Flat frequency response new", "0.75"},
+          {"[Multiband Compressor 3]", "Detection type band 1", "RMS (improved)"},
+          {"[Multiband Compressor 3]", "Detection type band 6", "RMS (improved)"},
+          {"[Multiband Compressor 3]", "Detection type band 7", "Peak"},
+          {"[Final Limiter]", "Pre-limiter enabled", "1"},
+          {"[Equalizer]", "PEQ 10 Hz", "-9"},
+          {"[Equalizer]", "PEQ 46 Hz", "-9"},
+          {"[Equalizer]", "PEQ 47 Hz", "4.469388"}}}};
     for (const char* group : {"generic", "web"}) {
         const RunResult list = runQuendra({"-p", group}, home());
         for (const Case& c : cases) {
@@ -517,7 +529,7 @@ TEST_F(StartupPresetProgramTest, ExactGenericAndWebListsExportTheirValues) {
     EXPECT_EQ(readFile(dir / "web034-01.bvp"), readFile(again));
 }
 
-// Family-3 short lists 003-02 and 003-04: the web entry keeps the list's
+// Family-3 short lists: the web entry keeps the list's
 // output switches and pre-amp, the generic entry takes its own steps.
 TEST_F(StartupPresetProgramTest, FamilyThreeShortListsTakeTheirCategorySteps) {
     struct Step {
@@ -535,7 +547,8 @@ TEST_F(StartupPresetProgramTest, FamilyThreeShortListsTakeTheirCategorySteps) {
     const struct {
         const char* code;
         const char* preAmp;
-    } lists[] = {{"003-02", "0.45"}, {"003-04", "0.54"}};
+        const char* webPreAmp = "0.9971428";  // the list's own
+    } lists[] = {{"003-02", "0.45"}, {"003-04", "0.54"}, {"003-01", "0.7", "1.5"}};
     for (const auto& l : lists) {
         for (const char* group : {"generic", "web"}) {
             const bool generic = std::string(group) == "generic";
@@ -549,7 +562,7 @@ TEST_F(StartupPresetProgramTest, FamilyThreeShortListsTakeTheirCategorySteps) {
                 EXPECT_TRUE(sameValue(v, generic ? s.generic : s.web)) << entry << " " << s.key << " = " << v;
             }
             const std::string pre = valueIn(text, "[Final Limiter]", "Pre-amp");
-            EXPECT_TRUE(sameValue(pre, generic ? l.preAmp : "0.9971428")) << entry << " Pre-amp = " << pre;
+            EXPECT_TRUE(sameValue(pre, generic ? l.preAmp : l.webPreAmp)) << entry << " Pre-amp = " << pre;
         }
     }
 }

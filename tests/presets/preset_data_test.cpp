@@ -4288,6 +4288,31 @@ TEST(PresetData, FamilyThreeShortListsCountsIdsAndSwitches) {
          "276, 281-282, 287, 313-314, 330, 337, 340, 356, 370, 389, 404, 440, 543, 550, "
          "560-561, 1261, 1271, 1806, 1810-1818, 1894, 2177, 2455, 2584, 2608, 2611, 2745, "
          "2758, 2782-2783, 2785"},
+        {"preset_3_6",
+         {2303, 131, 794, 34, 1344, 965},
+         "6-8, 10-25, 27, 29-85, 87-95, 97-100, 105-107, 204-206, 212-215, 218-231, "
+         "242-245, 247-262, 270-271, 274, 276-292, 294, 311-334, 337-344, 349-387, 389, "
+         "394-400, 404-411, 419-420, 431-433, 436-449, 455-456, 465-468, 529, 539-540, "
+         "543, 545-564, 821-824, 826, 828-831, 833-841, 853-861, 863-871, 873-881, "
+         "883-891, 893-901, 903-911, 913-921, 923-931, 933-941, 943-951, 953-961, 963-971, "
+         "984-991, 993-1000, 1003, 1260-1274, 1531-1533, 1546-1547, 1804-1818, 1820-1828, "
+         "1830-1838, 1840-1848, 1850-1864, 1866-1875, 1877-1882, 1884-1885, 1887-1888, "
+         "1890-1891, 1893-1894, 2176-2182, 2204-2212, 2215-2222, 2224-2231, 2234-2242, "
+         "2244-2252, 2254-2262, 2264-2272, 2274-2282, 2314-2322, 2324-2332, 2334-2342, "
+         "2344-2352, 2354-2362, 2364-2372, 2374-2382, 2404-2412, 2414-2422, 2424-2432, "
+         "2434-2442, 2444-2452, 2455-2468, 2470-2478, 2480, 2493-2503, 2505-2515, "
+         "2517-2518, 2584-2587, 2593-2594, 2608-2611, 2613-2629, 2631-2639, 2641-2649, "
+         "2651-2659, 2661-2669, 2671-2679, 2681-2689, 2691-2699, 2701-2711, 2716-2726, "
+         "2728-2731, 2745, 2747-2754, 2758-2767, 2770-2779, 2782-2785, 2800-2817, "
+         "2820-2826, 2828, 2831-2836, 2838-2840, 2842-2845, 2856-2858",
+         "10-11, 14, 25, 87, 90-91, 98, 227, 252-253, 257, 290, 334, 339, 349, 351, 363, "
+         "367, 376-377, 381, 389, 404, 407-408, 420, 431, 438-439, 539-540, 543, 548-549, "
+         "560, 564, 828, 1003, 1260, 1270, 1274, 1546-1547, 1808, 1884, 1893, 2176, "
+         "2314-2322, 2455, 2593, 2611, 2728, 2748, 2770, 2782, 2800, 2833",
+         "12, 15-16, 33-34, 88-89, 92, 105-106, 204, 206, 212-213, 225-226, 231, 242, "
+         "244-245, 262, 276, 278, 281-282, 287, 313-314, 330, 337, 340, 356, 365, 370, "
+         "436-437, 440, 550, 561, 1261, 1271, 1806, 1810-1818, 1894, 2177, 2518, 2584, "
+         "2608, 2745, 2758, 2783, 2785, 2801, 2834, 2839-2840, 2858"},
     };
     for (const auto& m : members) {
         const PresetData* d = builtinPresetLibrary().find(m.function);
@@ -4322,10 +4347,11 @@ TEST(PresetData, FamilyThreeShortListsCountsIdsAndSwitches) {
 // the other family-3 descriptions state about these lists.
 TEST(PresetData, FamilyThreeShortListsFilledValuesFollowTheirRules) {
     std::vector<PresetFile> files;
-    const size_t lists = 3;  // the family's lists come first, then the sources of their blocks
+    const size_t lists = 4;  // the family's lists come first, then the sources of their blocks
     for (const char* f :
-         {"preset_3_2", "preset_3_4", "preset_3_1", "preset_1_6", "preset_1_7", "preset_1_7_fm", "preset_2_1",
-          "preset_2_3", "preset_2_5_fm", "preset_2_6", "preset_3_1_fm"}) {
+         {"preset_3_2", "preset_3_4", "preset_3_1", "preset_3_6", "preset_1_6", "preset_1_7", "preset_1_7_fm",
+          "preset_2_1", "preset_2_3", "preset_2_5_fm", "preset_2_6", "preset_3_1_fm", "preset_1_8_fm",
+          "preset_1_9_fm", "preset_2_4", "preset_21_2_fm"}) {
         files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/" + f + ".txt"));
         EXPECT_EQ(files.back().function, f);
         EXPECT_EQ(joined(files.back().faults), "");
@@ -4443,10 +4469,20 @@ TEST(PresetData, FamilyThreeShortListsFilledValuesFollowTheirRules) {
                 << files[f].function << " " << key.first << " at " << key.second << " Hz";
     }
     const double q = 1.0 / 49.0;
-    const std::vector<CurveStep> steps = {
-        {"preset_3_2", 1548, 4 * q}, {"preset_3_2", 1275, 4 * q}, {"preset_3_2", 1004, 3 * q},
-        {"preset_3_4", 1004, 3 * q}, {"preset_3_4", 565, 4 * q},  {"preset_3_1", 1548, 4 * q},
-        {"preset_3_1", 1275, 4 * q}, {"preset_3_1", 1004, 3 * q}, {"preset_3_1", 565, 4 * q}};
+    const std::vector<CurveStep> steps = {{"preset_3_2", 1548, 4 * q},
+                                          {"preset_3_2", 1275, 4 * q},
+                                          {"preset_3_2", 1004, 3 * q},
+                                          {"preset_3_4", 1004, 3 * q},
+                                          {"preset_3_4", 565, 4 * q}};
+    std::vector<CurveStep> allSteps = steps;
+    for (const CurveStep& c : std::vector<CurveStep>{{"preset_3_1", 1548, 4 * q},
+                                                     {"preset_3_1", 1275, 4 * q},
+                                                     {"preset_3_1", 1004, 3 * q},
+                                                     {"preset_3_1", 565, 4 * q},
+                                                     {"preset_3_6", 1275, 4 * q},
+                                                     {"preset_3_6", 1004, 3 * q},
+                                                     {"preset_3_6", 565, 4 * q}})
+        allSteps.push_back(c);
     // The shapes the descriptions draw: runs of points within bounds, and each
     // curve's extremes at exactly the points they name.
     std::map<std::pair<std::string, int32_t>, std::vector<float>> curves;
@@ -4469,6 +4505,11 @@ TEST(PresetData, FamilyThreeShortListsFilledValuesFollowTheirRules) {
         {"preset_3_1", 1004, 89, 93, 0.6122451f, 0.7959185f},
         {"preset_3_1", 565, 23, 23, 0.0f, INFINITY},  // through 0 between points 23 and 24
         {"preset_3_1", 565, 24, 24, -INFINITY, 0.0f},
+        {"preset_3_6", 1548, 109, 126, 5.265306f, 5.4489794f},
+        {"preset_3_6", 1548, 253, 255, -INFINITY, 0.0f},
+        {"preset_3_6", 1004, 0, 255, 0.0f, INFINITY},
+        {"preset_3_6", 565, 0, 95, -12.0f, -11.67347f},
+        {"preset_3_6", 565, 102, 147, -0.0816321f, 0.0816332f},
     };
     for (const auto& d : drawn) {
         const std::vector<float>& c = curves[{d.function, d.curve}];
@@ -4495,6 +4536,13 @@ TEST(PresetData, FamilyThreeShortListsFilledValuesFollowTheirRules) {
         {"preset_3_1", 565, false, -6.204081f, "70-73"},
         {"preset_3_1", 2520, true, 3.6992483f, "11-15"},
         {"preset_3_1", 2520, false, 0.0f, "32-63"},
+        {"preset_3_6", 1548, true, 7.3469386f, "209-212"},
+        {"preset_3_6", 1548, false, -12.0f, "0-25"},
+        {"preset_3_6", 1275, true, 2.7755103f, "0-1"},
+        {"preset_3_6", 1275, false, -12.0f, "255"},
+        {"preset_3_6", 1004, true, 7.469388f, "64-65"},
+        {"preset_3_6", 565, true, 0.0816332f, "105"},
+        {"preset_3_6", 565, false, -12.0f, "2-9, 13-14, 255"},
     };
     for (const auto& e : extremes) {
         const std::vector<float>& c = curves[{e.function, e.curve}];
@@ -4510,7 +4558,7 @@ TEST(PresetData, FamilyThreeShortListsFilledValuesFollowTheirRules) {
     auto reset = [&](const std::string&) {
         rig.list().resetScope(10384, rig.target.registry(), kResetSecond, false);
     };
-    EXPECT_EQ(joined(validateFills(files, {}, steps, rig.list(), reset)), "");
+    EXPECT_EQ(joined(validateFills(files, {}, allSteps, rig.list(), reset)), "");
 }
 
 }  // namespace

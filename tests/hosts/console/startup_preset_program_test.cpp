@@ -494,7 +494,15 @@ TEST_F(StartupPresetProgramTest, ExactGenericAndWebListsExportTheirValues) {
           {"[Final Limiter]", "Pre-limiter enabled", "1"},
           {"[Equalizer]", "PEQ 10 Hz", "-9"},
           {"[Equalizer]", "PEQ 46 Hz", "-9"},
-          {"[Equalizer]", "PEQ 47 Hz", "4.469388"}}}};
+          {"[Equalizer]", "PEQ 47 Hz", "4.469388"}}},
+        {"003-06",
+         0.8f,
+         {{"[Channel Delay]", "Fake Stereo Enabled", "1"},
+          {"[Post Agc Compressor]", "Aggressiveness", "10"},
+          {"[Multiband Compressor 3]", "Limiter Maximum Release (time to rise 10 dB in ms) band 1", "500"},
+          {"[Multiband Compressor 3]", "Limiter Maximum Release (time to rise 10 dB in ms) band 3", "500"},
+          {"[Common]", "Extra loudness - Pre-limiter bands", "64"},
+          {"[Singleband Compressor 2]", "Detection type", "RMS (improved)"}}}};
     for (const char* group : {"generic", "web"}) {
         const RunResult list = runQuendra({"-p", group}, home());
         for (const Case& c : cases) {
@@ -548,7 +556,9 @@ TEST_F(StartupPresetProgramTest, FamilyThreeShortListsTakeTheirCategorySteps) {
         const char* code;
         const char* preAmp;
         const char* webPreAmp = "0.9971428";  // the list's own
-    } lists[] = {{"003-02", "0.45"}, {"003-04", "0.54"}, {"003-01", "0.7", "1.5"}};
+        const char* webLossy = "1";
+    } lists[] = {
+        {"003-02", "0.45"}, {"003-04", "0.54"}, {"003-01", "0.7", "1.5"}, {"003-06", "0.8", "1", "0"}};
     for (const auto& l : lists) {
         for (const char* group : {"generic", "web"}) {
             const bool generic = std::string(group) == "generic";
@@ -559,7 +569,11 @@ TEST_F(StartupPresetProgramTest, FamilyThreeShortListsTakeTheirCategorySteps) {
             const std::string text = readText(path);
             for (const Step& s : shared) {
                 const std::string v = valueIn(text, s.section, s.key);
-                EXPECT_TRUE(sameValue(v, generic ? s.generic : s.web)) << entry << " " << s.key << " = " << v;
+                const bool lossy = std::string(s.section) == "[Lossy compression output optimization]";
+                EXPECT_TRUE(sameValue(v, generic ? s.generic
+                                         : lossy ? l.webLossy
+                                                 : s.web))
+                    << entry << " " << s.key << " = " << v;
             }
             const std::string pre = valueIn(text, "[Final Limiter]", "Pre-amp");
             EXPECT_TRUE(sameValue(pre, generic ? l.preAmp : l.webPreAmp)) << entry << " Pre-amp = " << pre;

@@ -4767,7 +4767,7 @@ TEST(PresetData, FmList176_2CountsCurveRunsAndDrawnCurves) {
     EXPECT_EQ(curves[2520], distortion);
 }
 
-// Family-3 lists 0x3002, 0x3004, 0x3003 and the long 0x300a: counts per kind, and the ids and
+// Family-3 lists: counts per kind, and the ids and
 // switches on and off as their descriptions list them.
 TEST(PresetData, FamilyThreeShortListsCountsIdsAndSwitches) {
     const struct {
@@ -4889,6 +4889,55 @@ TEST(PresetData, FamilyThreeShortListsCountsIdsAndSwitches) {
          "2176-2177, 2455, 2518, 2584, 2608, 2611, 2728, 2745, 2758, 2783, 2785, 2801, "
          "2834, 2839-2840, 2858, 2868, 3019, 3030, 3131-3139, 3199, 3377-3385, 3647-3655, "
          "3693-3695, 3706, 3715"},
+        {"preset_3_1",
+         {2261, 124, 760, 33, 1344, 923},
+         "6-8, 10-25, 27, 29-85, 87-95, 97-100, 105-107, 204-206, 212-215, 218-231, "
+         "242-245, 247-262, 270-271, 274, 276-292, 294, 311-334, 337-344, 349-387, 389, "
+         "394-400, 404-411, 419-420, 431-433, 436-449, 455-456, 465-468, 529, 539-540, "
+         "543, 545-564, 821-824, 826, 828-831, 833-841, 853-861, 863-871, 873-881, "
+         "883-891, 893-901, 903-911, 913-921, 923-931, 933-941, 943-951, 953-961, 963-971, "
+         "984-991, 993-1000, 1003, 1260-1274, 1531-1533, 1546-1547, 1804-1818, 1820-1828, "
+         "1830-1838, 1840-1848, 1850-1864, 1866-1875, 1877-1882, 1884-1885, 1887-1888, "
+         "1890-1891, 1893-1894, 2176-2182, 2204-2212, 2215-2222, 2224-2231, 2234-2242, "
+         "2244-2252, 2254-2262, 2264-2272, 2274-2282, 2314-2322, 2324-2332, 2334-2342, "
+         "2344-2352, 2354-2362, 2364-2372, 2374-2382, 2404-2412, 2414-2422, 2424-2432, "
+         "2434-2442, 2444-2452, 2455-2468, 2470-2478, 2480, 2493-2503, 2505-2515, "
+         "2517-2518, 2584-2587, 2593-2594, 2608-2611, 2613-2629, 2631-2639, 2641-2649, "
+         "2651-2659, 2661-2669, 2671-2679, 2681-2689, 2691-2699, 2701-2711, 2716-2726, "
+         "2728-2731, 2745, 2747-2754, 2758-2767, 2770-2779, 2782-2785",
+         "10-11, 14, 25, 87, 90-91, 98, 204, 213, 227, 252-253, 257, 278, 290, 334, 339, "
+         "349, 351, 363, 365, 367, 376-377, 381, 407-408, 420, 431, 436-439, 539-540, "
+         "548-549, 564, 828, 1003, 1260, 1270, 1274, 1546-1547, 1808, 1884, 1893, 2176, "
+         "2314-2322, 2518, 2593, 2728, 2748, 2770",
+         "12, 15-16, 33-34, 88-89, 92, 105-106, 206, 212, 225-226, 231, 242, 244-245, 262, "
+         "276, 281-282, 287, 313-314, 330, 337, 340, 356, 370, 389, 404, 440, 543, 550, "
+         "560-561, 1261, 1271, 1806, 1810-1818, 1894, 2177, 2455, 2584, 2608, 2611, 2745, "
+         "2758, 2782-2783, 2785"},
+        {"preset_3_6",
+         {2303, 131, 794, 34, 1344, 965},
+         "6-8, 10-25, 27, 29-85, 87-95, 97-100, 105-107, 204-206, 212-215, 218-231, "
+         "242-245, 247-262, 270-271, 274, 276-292, 294, 311-334, 337-344, 349-387, 389, "
+         "394-400, 404-411, 419-420, 431-433, 436-449, 455-456, 465-468, 529, 539-540, "
+         "543, 545-564, 821-824, 826, 828-831, 833-841, 853-861, 863-871, 873-881, "
+         "883-891, 893-901, 903-911, 913-921, 923-931, 933-941, 943-951, 953-961, 963-971, "
+         "984-991, 993-1000, 1003, 1260-1274, 1531-1533, 1546-1547, 1804-1818, 1820-1828, "
+         "1830-1838, 1840-1848, 1850-1864, 1866-1875, 1877-1882, 1884-1885, 1887-1888, "
+         "1890-1891, 1893-1894, 2176-2182, 2204-2212, 2215-2222, 2224-2231, 2234-2242, "
+         "2244-2252, 2254-2262, 2264-2272, 2274-2282, 2314-2322, 2324-2332, 2334-2342, "
+         "2344-2352, 2354-2362, 2364-2372, 2374-2382, 2404-2412, 2414-2422, 2424-2432, "
+         "2434-2442, 2444-2452, 2455-2468, 2470-2478, 2480, 2493-2503, 2505-2515, "
+         "2517-2518, 2584-2587, 2593-2594, 2608-2611, 2613-2629, 2631-2639, 2641-2649, "
+         "2651-2659, 2661-2669, 2671-2679, 2681-2689, 2691-2699, 2701-2711, 2716-2726, "
+         "2728-2731, 2745, 2747-2754, 2758-2767, 2770-2779, 2782-2785, 2800-2817, "
+         "2820-2826, 2828, 2831-2836, 2838-2840, 2842-2845, 2856-2858",
+         "10-11, 14, 25, 87, 90-91, 98, 227, 252-253, 257, 290, 334, 339, 349, 351, 363, "
+         "367, 376-377, 381, 389, 404, 407-408, 420, 431, 438-439, 539-540, 543, 548-549, "
+         "560, 564, 828, 1003, 1260, 1270, 1274, 1546-1547, 1808, 1884, 1893, 2176, "
+         "2314-2322, 2455, 2593, 2611, 2728, 2748, 2770, 2782, 2800, 2833",
+         "12, 15-16, 33-34, 88-89, 92, 105-106, 204, 206, 212-213, 225-226, 231, 242, "
+         "244-245, 262, 276, 278, 281-282, 287, 313-314, 330, 337, 340, 356, 365, 370, "
+         "436-437, 440, 550, 561, 1261, 1271, 1806, 1810-1818, 1894, 2177, 2518, 2584, "
+         "2608, 2745, 2758, 2783, 2785, 2801, 2834, 2839-2840, 2858"},
     };
     for (const auto& m : members) {
         const PresetData* d = builtinPresetLibrary().find(m.function);
@@ -5037,16 +5086,19 @@ TEST(PresetData, List3009CountsSwitchesAndOrders) {
 // family-3 descriptions state about these lists.
 TEST(PresetData, FamilyThreeShortListsFilledValuesFollowTheirRules) {
     std::vector<PresetFile> files;
-    for (const char* f : {"preset_3_2", "preset_3_4", "preset_3_3", "preset_3_10", "preset_1_6", "preset_1_7",
-                          "preset_1_7_fm", "preset_2_1", "preset_2_3", "preset_2_5_fm", "preset_2_6",
-                          "preset_2_9_fm", "preset_1_8_fm", "preset_3_10_fm"}) {
+    // the family's lists come first, then the sources of their blocks
+    for (const char* f :
+         {"preset_3_2",     "preset_3_4",    "preset_3_3",    "preset_3_10",   "preset_3_1",
+          "preset_3_6",     "preset_1_6",    "preset_1_7",    "preset_1_7_fm", "preset_2_1",
+          "preset_2_3",     "preset_2_5_fm", "preset_2_6",    "preset_2_9_fm", "preset_1_8_fm",
+          "preset_3_10_fm", "preset_3_1_fm", "preset_1_9_fm", "preset_2_4",    "preset_21_2_fm"}) {
         files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/" + f + ".txt"));
         EXPECT_EQ(files.back().function, f);
         EXPECT_EQ(joined(files.back().faults), "");
     }
     // Every line copied from a source is stated there; the sources' own
     // fills are checked elsewhere.
-    const size_t lists = 4;
+    const size_t lists = 6;
     for (size_t s = lists; s < files.size(); ++s) {
         std::map<std::pair<int32_t, int32_t>, int32_t> rule;
         for (const PresetFileLine& d : files[s].lines) rule[{d.id, d.first}] = d.rule;
@@ -5095,10 +5147,19 @@ TEST(PresetData, FamilyThreeShortListsFilledValuesFollowTheirRules) {
                                               {"preset_3_3", 964, 969, 259048.88f, 708266.8f, {963}}};
     // The list each statement describes: it binds the others, not that one.
     const std::map<std::pair<int32_t, int32_t>, std::string> about = {
-        {{251, 251}, "preset_3_3"},   {{229, 229}, "preset_3_3"},  {{821, 821}, "preset_3_3"},
-        {{558, 558}, "preset_3_3"},   {{893, 893}, "preset_3_3"},  {{963, 963}, "preset_3_3"},
-        {{409, 409}, "preset_3_3"},   {{557, 557}, "preset_3_3"},  {{1272, 1272}, "preset_3_3"},
-        {{1273, 1273}, "preset_3_3"}, {{256, 256}, "preset_3_10"}, {{378, 378}, "preset_3_10"}};
+        {{251, 251}, "preset_3_3"},   {{229, 229}, "preset_3_3"},   {{821, 821}, "preset_3_3"},
+        {{558, 558}, "preset_3_3"},   {{893, 893}, "preset_3_3"},   {{963, 963}, "preset_3_3"},
+        {{409, 409}, "preset_3_3"},   {{557, 557}, "preset_3_3"},   {{1272, 1272}, "preset_3_3"},
+        {{1273, 1273}, "preset_3_3"}, {{256, 256}, "preset_3_10"},  {{378, 378}, "preset_3_10"},
+        {{292, 292}, "preset_3_1"},   {{893, 898}, "preset_3_1"},   {{963, 969}, "preset_3_1"},
+        {{2729, 2729}, "preset_3_1"}, {{830, 830}, "preset_3_1"},   {{555, 555}, "preset_3_1"},
+        {{1866, 1866}, "preset_3_1"}, {{2480, 2480}, "preset_3_1"}, {{2703, 2703}, "preset_3_6"},
+        {{824, 824}, "preset_3_6"},   {{8, 8}, "preset_3_6"},       {{529, 529}, "preset_3_6"},
+        {{2609, 2609}, "preset_3_6"}, {{1885, 1885}, "preset_3_6"}, {{2506, 2506}, "preset_3_6"}};
+    const auto binds = [&](size_t f, int32_t first, int32_t last) {
+        const auto own = about.find({first, last});
+        return own == about.end() || own->second != files[f].function;
+    };
     for (size_t f = 0; f < lists; ++f) {
         std::map<int32_t, float> value;
         for (const PresetFileLine& l : files[f].lines)
@@ -5106,12 +5167,14 @@ TEST(PresetData, FamilyThreeShortListsFilledValuesFollowTheirRules) {
                 value[l.id] = std::strtof(l.value.c_str(), nullptr);
         for (const auto& r : ranges)
             for (int32_t id = r.first; id <= r.last; ++id) {
-                const auto own = about.find({r.first, r.last});
-                if (own != about.end() && own->second == files[f].function) continue;
+                if (!binds(f, r.first, r.last)) continue;
                 ASSERT_EQ(value.count(id), 1u) << files[f].function << " " << id;
                 EXPECT_TRUE(value[id] >= r.low && value[id] <= r.high) << files[f].function << " " << id;
             }
-        for (const auto& [id, allowed] : oneOf) EXPECT_EQ(allowed.count(value[id]), 1u) << id;
+        for (const auto& [id, allowed] : oneOf)
+            if (binds(f, id, id)) {
+                EXPECT_EQ(allowed.count(value[id]), 1u) << files[f].function << " " << id;
+            }
         // A rule-3 value here is its reset value brought into those bounds.
         for (PresetFileLine& l : files[f].lines)
             if (l.rule == 3) {
@@ -5159,11 +5222,91 @@ TEST(PresetData, FamilyThreeShortListsFilledValuesFollowTheirRules) {
         {"preset_3_4", 1004, 3 * q},  {"preset_3_4", 565, 4 * q},   {"preset_3_3", 1548, 4 * q},
         {"preset_3_3", 1275, 4 * q},  {"preset_3_3", 1004, 3 * q},  {"preset_3_3", 565, 4 * q},
         {"preset_3_10", 1548, 4 * q}, {"preset_3_10", 1004, 3 * q}, {"preset_3_10", 565, 4 * q}};
+    std::vector<CurveStep> allSteps = steps;
+    for (const CurveStep& c : std::vector<CurveStep>{{"preset_3_1", 1548, 4 * q},
+                                                     {"preset_3_1", 1275, 4 * q},
+                                                     {"preset_3_1", 1004, 3 * q},
+                                                     {"preset_3_1", 565, 4 * q},
+                                                     {"preset_3_6", 1275, 4 * q},
+                                                     {"preset_3_6", 1004, 3 * q},
+                                                     {"preset_3_6", 565, 4 * q}})
+        allSteps.push_back(c);
+    // The shapes the descriptions draw: runs of points within bounds, and each
+    // curve's extremes at exactly the points they name.
+    std::map<std::pair<std::string, int32_t>, std::vector<float>> curves;
+    for (size_t f = 0; f < lists; ++f)
+        for (const PresetFileLine& l : files[f].lines)
+            if (l.first >= 0) {
+                std::vector<float>& c = curves[{files[f].function, l.id}];
+                c.resize(std::max(c.size(), static_cast<size_t>(l.first) + 1));
+                c[static_cast<size_t>(l.first)] = std::strtof(l.value.c_str(), nullptr);
+            }
+    const struct {
+        const char* function;
+        int32_t curve, first, last;
+        float low, high;
+    } drawn[] = {
+        {"preset_3_1", 1548, 2, 23, -11.918367f, -11.183673f},
+        {"preset_3_1", 1548, 228, 240, 6.8571424f, 7.020408f},
+        {"preset_3_1", 1004, 51, 71, 4.408163f, 5.9387755f},
+        {"preset_3_1", 1004, 77, 87, 0.1836734f, 0.4285717f},
+        {"preset_3_1", 1004, 89, 93, 0.6122451f, 0.7959185f},
+        {"preset_3_1", 565, 23, 23, 0.0f, INFINITY},  // through 0 between points 23 and 24
+        {"preset_3_1", 565, 24, 24, -INFINITY, 0.0f},
+        {"preset_3_6", 1548, 109, 126, 5.265306f, 5.4489794f},
+        {"preset_3_6", 1548, 253, 255, -INFINITY, 0.0f},
+        {"preset_3_6", 1004, 0, 255, 0.0f, INFINITY},
+        {"preset_3_6", 565, 0, 95, -12.0f, -11.67347f},
+        {"preset_3_6", 565, 102, 147, -0.0816321f, 0.0816332f},
+    };
+    for (const auto& d : drawn) {
+        const std::vector<float>& c = curves[{d.function, d.curve}];
+        ASSERT_GT(c.size(), static_cast<size_t>(d.last)) << d.function << " " << d.curve;
+        for (int32_t p = d.first; p <= d.last; ++p) {
+            const float v = c[static_cast<size_t>(p)];
+            EXPECT_TRUE(v >= d.low && v <= d.high) << d.function << " " << d.curve << "[" << p << "] = " << v;
+        }
+    }
+    const struct {
+        const char* function;
+        int32_t curve;
+        bool highest;
+        float value;
+        const char* points;
+    } extremes[] = {
+        {"preset_3_1", 1548, true, 7.265306f, "111-114, 116-118"},
+        {"preset_3_1", 1548, false, -12.0f, "0-1"},
+        {"preset_3_1", 1275, true, 2.7755103f, "0-1"},
+        {"preset_3_1", 1275, false, -12.0f, "255"},
+        {"preset_3_1", 1004, true, 5.9387755f, "60"},
+        {"preset_3_1", 1004, false, -9.0f, "0-50"},
+        {"preset_3_1", 565, true, 3.591837f, "188"},
+        {"preset_3_1", 565, false, -6.204081f, "70-73"},
+        {"preset_3_1", 2520, true, 3.6992483f, "11-15"},
+        {"preset_3_1", 2520, false, 0.0f, "32-63"},
+        {"preset_3_6", 1548, true, 7.3469386f, "209-212"},
+        {"preset_3_6", 1548, false, -12.0f, "0-25"},
+        {"preset_3_6", 1275, true, 2.7755103f, "0-1"},
+        {"preset_3_6", 1275, false, -12.0f, "255"},
+        {"preset_3_6", 1004, true, 7.469388f, "64-65"},
+        {"preset_3_6", 565, true, 0.0816332f, "105"},
+        {"preset_3_6", 565, false, -12.0f, "2-9, 13-14, 255"},
+    };
+    for (const auto& e : extremes) {
+        const std::vector<float>& c = curves[{e.function, e.curve}];
+        std::set<int32_t> at;
+        for (size_t p = 0; p < c.size(); ++p) {
+            EXPECT_TRUE(e.highest ? c[p] <= e.value : c[p] >= e.value)
+                << e.function << " " << e.curve << "[" << p << "]";
+            if (c[p] == e.value) at.insert(static_cast<int32_t>(p));
+        }
+        EXPECT_EQ(at, idRanges(e.points)) << e.function << " " << e.curve;
+    }
     PresetRig rig;
     auto reset = [&](const std::string&) {
         rig.list().resetScope(10384, rig.target.registry(), kResetSecond, false);
     };
-    EXPECT_EQ(joined(validateFills(files, families, steps, rig.list(), reset)), "");
+    EXPECT_EQ(joined(validateFills(files, families, allSteps, rig.list(), reset)), "");
 }
 
 }  // namespace

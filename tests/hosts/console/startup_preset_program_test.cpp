@@ -575,7 +575,27 @@ TEST_F(StartupPresetProgramTest, ExactGenericAndWebListsExportTheirValues) {
          {{"[Ravodud Urudezor 2]", "Global multiplier", "0.40769225"},
           {"[Multiband Compressor 3]", "Drive", "3.162733"},
           {"[Multiband Compressor 5]", "Drive", "10.0021515"},
-          {"[Common]", "Extra loudness - Pre-limiter bands", "8"}}}};
+          {"[Common]", "Extra loudness - Pre-limiter bands", "8"}}},
+        {"003-01",
+         0.7f,
+         {{"[Common]", "Pre amplifier", "12.91"},
+          {"[Ravodud Urudezor 2]", "Global multiplier", "0.40322492"},
+          {"[Multiband Compressor 3]", "Flat frequency response new", "0.75"},
+          {"[Multiband Compressor 3]", "Detection type band 1", "RMS (improved)"},
+          {"[Multiband Compressor 3]", "Detection type band 6", "RMS (improved)"},
+          {"[Multiband Compressor 3]", "Detection type band 7", "Peak"},
+          {"[Final Limiter]", "Pre-limiter enabled", "1"},
+          {"[Equalizer]", "PEQ 10 Hz", "-9"},
+          {"[Equalizer]", "PEQ 46 Hz", "-9"},
+          {"[Equalizer]", "PEQ 47 Hz", "4.469388"}}},
+        {"003-06",
+         0.8f,
+         {{"[Channel Delay]", "Fake Stereo Enabled", "1"},
+          {"[Post Agc Compressor]", "Aggressiveness", "10"},
+          {"[Multiband Compressor 3]", "Limiter Maximum Release (time to rise 10 dB in ms) band 1", "500"},
+          {"[Multiband Compressor 3]", "Limiter Maximum Release (time to rise 10 dB in ms) band 3", "500"},
+          {"[Common]", "Extra loudness - Pre-limiter bands", "64"},
+          {"[Singleband Compressor 2]", "Detection type", "RMS (improved)"}}}};
     for (const char* group : {"generic", "web"}) {
         const RunResult list = runQuendra({"-p", group}, home());
         for (const Case& c : cases) {
@@ -643,7 +663,7 @@ TEST_F(StartupPresetProgramTest, SlotListGenericEntriesTakeTheirSteps) {
     }
 }
 
-// Family-3 lists 003-02, 003-04, 003-03 and 003-10: the web entry keeps the list's
+// Family-3 lists: the web entry keeps the list's
 // output switches and pre-amp, the generic entry takes its own steps.
 TEST_F(StartupPresetProgramTest, FamilyThreeShortListsTakeTheirCategorySteps) {
     struct Step {
@@ -661,9 +681,11 @@ TEST_F(StartupPresetProgramTest, FamilyThreeShortListsTakeTheirCategorySteps) {
     const struct {
         const char* code;
         const char* preAmp;
-        const char* webPreAmp = "0.9971428";
+        const char* webPreAmp = "0.9971428";  // the list's own
         const char* webRotator = "1";
-    } lists[] = {{"003-02", "0.45"}, {"003-04", "0.54"}, {"003-03", "0.54"}, {"003-10", "0.7", "1", "0"}};
+        const char* webLossy = "1";
+    } lists[] = {{"003-02", "0.45"},          {"003-04", "0.54"},       {"003-03", "0.54"},
+                 {"003-10", "0.7", "1", "0"}, {"003-01", "0.7", "1.5"}, {"003-06", "0.8", "1", "1", "0"}};
     for (const auto& l : lists) {
         for (const char* group : {"generic", "web"}) {
             const bool generic = std::string(group) == "generic";
@@ -675,8 +697,10 @@ TEST_F(StartupPresetProgramTest, FamilyThreeShortListsTakeTheirCategorySteps) {
             for (const Step& s : shared) {
                 const std::string v = valueIn(text, s.section, s.key);
                 const bool rotator = std::string(s.section) == "[Phase Rotator]";
+                const bool lossy = std::string(s.section) == "[Lossy compression output optimization]";
                 EXPECT_TRUE(sameValue(v, generic   ? s.generic
                                          : rotator ? l.webRotator
+                                         : lossy   ? l.webLossy
                                                    : s.web))
                     << entry << " " << s.key << " = " << v;
             }

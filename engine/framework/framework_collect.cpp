@@ -118,10 +118,11 @@ void Framework::State::collectWorker(int w) {
     lastMonitored = monitored;
     const bool monitorAudio = f.failed ? lastMonitorAudio : f.monitorAudio;
     lastMonitorAudio = monitorAudio;
+    const bool monitorRings = monitored && monitorRingsMade.load(std::memory_order_acquire);
     for (int e = 0; e < kOutputRings; ++e) {
         const bool monitorRing = e < 2;
         if (monitorRing && config.secondInstance) continue;
-        if (monitorRing && !monitored) {
+        if (monitorRing && !monitorRings) {
             ringTail[e] = 0;
             continue;
         }
@@ -154,7 +155,9 @@ void Framework::State::collectWorker(int w) {
     const float trim = f.processingLength == f.chainLength ? 1.0f : 0.99f;
     outputTrim.store(trim, std::memory_order_relaxed);
     if (!feeds) return;
-    for (int e = 0; e < kOutputRings; ++e) cb.ring[e] = outputRings[e].data();
+    // The monitor rings only where this block wrote them (they may be made meanwhile).
+    for (int e = 0; e < kOutputRings; ++e)
+        cb.ring[e] = e < 2 && !monitorRings ? nullptr : outputRings[e].data();
     cb.ringFrames = R;
     cb.inputRing = inputRing.data();
     cb.bypassReadPos = f.blockStart;

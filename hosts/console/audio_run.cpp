@@ -208,6 +208,7 @@ private:
     bool runWords(float* values, int count, int64_t n, int64_t delay, int64_t& failedAt);
     float engineSample(float value, int64_t n, bool apply);
     void emit(float value, int64_t n);
+    void emitFinal(float value, int c);
     void openOutputFailed(const std::string& name) { sayf("Error writing file %s\n", name.c_str()); }
 
     const CommandLine& line_;
@@ -235,7 +236,8 @@ private:
     int64_t primedFrames_ = 0;
     bool oddByte_ = false;  // the input's length is odd: its last byte
     uint8_t lastByte_ = 0;
-    std::array<float, kApplyEvery> words_{};  // the run of words going through the engine
+    std::array<float, kApplyEvery> words_{};    // the run of words going through the engine
+    std::array<int16_t, kApplyEvery> input_{};  // ... as read
 };
 
 int Run::run() {
@@ -268,15 +270,20 @@ float Run::engineSample(float value, int64_t n, bool apply) {
     return value;
 }
 
+// One word of the final pass: dithered, held to 16 bits and rounded.
+void Run::emitFinal(float value, int c) {
+    float sum = static_cast<float>(static_cast<double>(value) + dither_.next());
+    if (std::isnan(sum)) sum = 0.0f;  // never a word from nothing
+    const float clamped = std::clamp(sum, -32768.0f, 32767.0f);
+    const auto word = static_cast<int16_t>(roundedWord(clamped));
+    writer_->put(word);
+    progress_.outPeak[c] = std::max(progress_.outPeak[c], std::fabs(clamped));
+}
+
 void Run::emit(float value, int64_t n) {
     const int c = static_cast<int>(n & 1);
     if (final_) {
-        float sum = static_cast<float>(static_cast<double>(value) + dither_.next());
-        if (std::isnan(sum)) sum = 0.0f;  // never a word from nothing
-        const float clamped = std::clamp(sum, -32768.0f, 32767.0f);
-        const auto word = static_cast<int16_t>(roundedWord(clamped));
-        writer_->put(word);
-        progress_.outPeak[c] = std::max(progress_.outPeak[c], std::fabs(clamped));
+        emitFinal(value, c);
     } else {
         uint32_t bits = 0;
         std::memcpy(&bits, &value, sizeof bits);
@@ -535,7 +542,24 @@ bool Run::runWords(float* values, int count, int64_t n, int64_t delay, int64_t& 
         for (int i = 0; i < count; ++i) values[i] *= storedGain_;
     else
         host_.processSamples(values, count, rate_, n % kApplyEvery == 0, static_cast<int>(n & 1));
-    for (int i = 0; i < count; ++i) {
+    int i = 0;
+    if (final_ && !meter_) {
+        // The final pass without a meter: no word goes to the meter.
+        for (; i < count && n + i < delay; ++i)
+            if (writer_->failed()) {
+                failedAt = n + i;
+                return false;
+            }
+        for (; i < count; ++i) {
+            const int64_t m = n + i;
+            emitFinal(values[i] * outputScale_, static_cast<int>(m & 1));
+            if (writer_->failed()) {
+                failedAt = m;
+                return false;
+            }
+        }
+    }
+    for (; i < count; ++i) {
         const int64_t m = n + i;
         if (m >= delay) emit(values[i] * outputScale_, m);
         // A closed pipe or a full disk ends the run here, not at the end of
@@ -562,7 +586,14 @@ int64_t Run::processSamples(PassStreams& p, int64_t delay) {
         if (!p.toEnd) want = static_cast<int>(std::min<int64_t>(want, p.total - n));
         if (want <= 0) break;
         int got = 0;
-        while (got < want && readValue(p, n + got, words_[static_cast<size_t>(got)])) ++got;
+        if (fromInput_ && !(p.rewindFirst && n == 0)) {
+            // Words of the input: read at once.
+            got = reader_->readSamples(input_.data(), want);
+            for (int i = 0; i < got; ++i)
+                words_[static_cast<size_t>(i)] = static_cast<float>(input_[static_cast<size_t>(i)]);
+        } else {
+            while (got < want && readValue(p, n + got, words_[static_cast<size_t>(got)])) ++got;
+        }
         // The progress word (a multiple of kProgressEvery, so the first of
         // a run) goes alone: its line shows the peaks up to it.
         int at = 0;

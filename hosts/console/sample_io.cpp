@@ -56,6 +56,12 @@ bool SampleReader::readSample(int16_t* out, bool rewind) {
     return true;
 }
 
+int SampleReader::readSamples(int16_t* out, int count) {
+    int got = 0;
+    while (got < count && readSample(out + got)) ++got;
+    return got;
+}
+
 void OutputWriter::reset(FILE* file, int64_t start) {
     file_ = file;
     position_ = 0;

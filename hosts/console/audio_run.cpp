@@ -208,7 +208,7 @@ private:
     bool runWords(float* values, int count, int64_t n, int64_t delay, int64_t& failedAt);
     float engineSample(float value, int64_t n, bool apply);
     void emit(float value, int64_t n);
-    void emitFinal(float value, int c);
+    inline void emitFinal(float value, int c);
     void openOutputFailed(const std::string& name) { sayf("Error writing file %s\n", name.c_str()); }
 
     const CommandLine& line_;
@@ -271,7 +271,7 @@ float Run::engineSample(float value, int64_t n, bool apply) {
 }
 
 // One word of the final pass: dithered, held to 16 bits and rounded.
-void Run::emitFinal(float value, int c) {
+[[gnu::always_inline]] inline void Run::emitFinal(float value, int c) {
     float sum = static_cast<float>(static_cast<double>(value) + dither_.next());
     if (std::isnan(sum)) sum = 0.0f;  // never a word from nothing
     const float clamped = std::clamp(sum, -32768.0f, 32767.0f);

@@ -37,6 +37,8 @@ public:
     }
 
 private:
+    inline bool next(int16_t* out);     // the next word, reading a block when due
+    inline bool deliver(int16_t* out);  // the word at the index
     FILE* file_ = nullptr;
     int16_t buffer_[kWords] = {};
     int count_ = 0;  // words not yet delivered; negative once used up

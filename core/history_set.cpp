@@ -13,6 +13,7 @@ void HistoryTrack::append(float a, float b, float c, float tick) {
 }
 
 // The tracks live on the heap: 185 x 28.9 KB.  Atomics value-initialise to 0.
-HistorySet::HistorySet() : tracks(std::make_unique<HistoryTrack[]>(kTracks)) {}
+HistorySet::HistorySet(bool kept)
+    : tracks(std::make_unique<HistoryTrack[]>(kept ? kTracks : 1)), kept_(kept) {}
 
 }  // namespace brevant

@@ -59,12 +59,17 @@ struct HistorySet {
 
     Relaxed<int32_t> tail[4] = {0, 0, 0, 0};
 
-    HistorySet();
+    // `kept` false: no one reads the tracks (a file run); every track is
+    // one scratch track that takes the points.
+    explicit HistorySet(bool kept = true);
     HistorySet(const HistorySet&) = delete;
     HistorySet& operator=(const HistorySet&) = delete;
 
-    HistoryTrack& track(int i) { return tracks[static_cast<size_t>(i)]; }
-    const HistoryTrack& track(int i) const { return tracks[static_cast<size_t>(i)]; }
+    HistoryTrack& track(int i) { return tracks[kept_ ? static_cast<size_t>(i) : 0]; }
+    const HistoryTrack& track(int i) const { return tracks[kept_ ? static_cast<size_t>(i) : 0]; }
+
+private:
+    bool kept_ = true;
 };
 
 }  // namespace brevant

@@ -48,7 +48,7 @@ bool ProcessorCore::destroy(ProcessorCore* core) {
 
 ProcessorCore::ProcessorCore() : ProcessorCore(CoreOptions{}) {}
 
-ProcessorCore::ProcessorCore(CoreOptions options) {
+ProcessorCore::ProcessorCore(CoreOptions options) : history(options.displayHistories) {
     construct(options);
 }
 
@@ -85,7 +85,7 @@ void ProcessorCore::construct(CoreOptions& options) {
         f->attachBlock(blockContexts[0]);
     }
     sca = std::make_unique<ScaGenerator>(outputFilters[0].get(), outputFilters[1].get());
-    rds = std::make_unique<RdsData>();
+    rds = std::make_unique<RdsData>(options.receivedMultiplex);
     // RadioText goes on air as stored (off until a settings file turns it
     // on): the store pass hands the RDS data only what differs from that.
     rds->setRtEnabled(rds->rtEnabled != 0, true);

@@ -64,6 +64,12 @@ struct CoreOptions {
     // What watches or plays framework B's streams (null: nothing); it must
     // outlive the core.
     FrameworkFeeds* feeds = nullptr;
+    // What a file run has no reader or writer for: the statistics
+    // histories of the displays (false: one scratch track takes the
+    // points) and the ring of a received multiplex's RDS clock (false: the
+    // host never passes a multiplex to Modify_samples).
+    bool displayHistories = true;
+    bool receivedMultiplex = true;
 };
 
 class ProcessorCore {

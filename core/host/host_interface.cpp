@@ -362,7 +362,8 @@ void HostInterface::handOverSetup() {
 
 // ---- per-sample entry -----------------------------------------------------------
 
-void HostInterface::processSample(float* sample, float sampleRate, bool apply, int channel) {
+[[gnu::always_inline]] inline void HostInterface::sampleStep(float* sample, float sampleRate, bool apply,
+                                                             int channel) {
     const int c = std::clamp(channel, 0, kMaxChannels - 1);
     if (c == 0) {
         frameNoise_ = static_cast<float>(core_.random().next()) * kNoiseStep;
@@ -444,6 +445,26 @@ void HostInterface::processSample(float* sample, float sampleRate, bool apply, i
         runStatistics(n);
         framesSinceStatistics_ -= n;
     }
+}
+
+void HostInterface::processSample(float* sample, float sampleRate, bool apply, int channel) {
+    sampleStep(sample, sampleRate, apply, channel);
+}
+
+void HostInterface::processSamples(float* samples, int count, float sampleRate, bool apply, int channel) {
+    int i = 0;
+    if (count > 0 && channel == 1) {
+        sampleStep(samples, sampleRate, apply, 1);
+        apply = false;
+        i = 1;
+    }
+    // Whole frames, each channel's step with its index known.
+    for (; i + 1 < count; i += 2) {
+        sampleStep(samples + i, sampleRate, apply, 0);
+        apply = false;
+        sampleStep(samples + i + 1, sampleRate, false, 1);
+    }
+    if (i < count) sampleStep(samples + i, sampleRate, apply, 0);
 }
 
 void HostInterface::pushHistories() {
@@ -564,7 +585,7 @@ void HostInterface::Modify_samples(const float* input, float* output, int frames
             if (resampled)
                 hooks_->processSampleResampled(output + i, rate, d.applyPending, channel);
             else
-                processSample(output + i, rate, d.applyPending, channel);
+                sampleStep(output + i, rate, d.applyPending, channel);
             d.applyPending = false;
             done = i + 1;
             if (++channel == channelCount_) channel = 0;

@@ -96,6 +96,10 @@ public:
     void Modify_samples(const float* input, float* output, int frames, int bits, int channels, int sampleRate,
                         const float* multiplex = nullptr);
     void processSample(float* sample, float sampleRate, bool apply, int channel);
+    // `count` interleaved stereo samples in place, the first of `channel`
+    // (0 or 1), the others alternating: the same as one processSample call
+    // per sample, `apply` with the first only.
+    void processSamples(float* samples, int count, float sampleRate, bool apply, int channel);
     void applySettings(float sampleRate);
 
     // ---- state (audio thread, or tests after the calls) -------------------
@@ -186,6 +190,8 @@ private:
     int pipelineWorkers();
     void refreshChainSwitches();
     void publishResamplerStatus(bool active);
+    // processSample's body, inlined into the block loops.
+    inline void sampleStep(float* sample, float sampleRate, bool apply, int channel);
     void pushHistories();
     void runStatistics(int frames);
     void afterLoop(float* output, int sampleRate, int count);
@@ -255,6 +261,9 @@ template <class F>
 void HostInterface::publishWith(const HostSettings& settings, F&& held) {
     // The stages the record can switch on exist before any block has it.
     if (CoreChain* chain = core_.chain()) chain->ensureStages(stageDemand(settings, core_.settings));
+    // The monitor runs while FM or AM is on: its rings exist before.
+    if ((settings.fmOn || settings.amOn) && core_.frameworksRunning())
+        core_.frameworkB().ensureMonitorRings();
     // Hear listening is in force while the Hear and Difference buttons are.
     relaxedStore(core_.settings.hear.active, static_cast<uint8_t>(core_.config.hearButtons.load() != 0));
     // Every copy is held only while blocks run on it: one frees within a

@@ -24,14 +24,14 @@ std::string fromText(const RdsData::Text& t) {
 
 }  // namespace
 
-RdsData::RdsData()
+RdsData::RdsData(bool readyRing)
     : stepTable_(kTableCapacity),
       pilotTable_(kTableCapacity),
       stereoSinTable_(kTableCapacity),
       stereoCosTable_(kTableCapacity),
       rdsCarrierTable_(kTableCapacity),
       shapeTable_(kShapeLength),
-      ring_(kRingLength),
+      ring_(readyRing ? kRingLength : 0),
       scheduler_(std::make_unique<RdsScheduler>(*this)) {
     bitSource = scheduler_.get();
 }
@@ -276,7 +276,7 @@ CarrierSample RdsData::signalStep() {
 bool RdsData::pushReady(const CarrierSample& s) {
     const int32_t w = ringWrite_.load(std::memory_order_relaxed);
     const int32_t next = (w + 1) & kRingMask;
-    if (next == ringRead_.load(std::memory_order_acquire)) {
+    if (ring_.size() == 0 || next == ringRead_.load(std::memory_order_acquire)) {
         ringDropped_.fetch_add(1, std::memory_order_relaxed);
         return false;
     }

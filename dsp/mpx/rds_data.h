@@ -59,7 +59,9 @@ public:
         uint8_t rdsCoded = 0;
     };
 
-    RdsData();
+    // `readyRing` false: no ready-sample ring (a host that never feeds a
+    // received multiplex); pushReady then drops every sample.
+    explicit RdsData(bool readyRing = true);
     ~RdsData();
     RdsData(const RdsData&) = delete;
     RdsData& operator=(const RdsData&) = delete;

@@ -68,7 +68,10 @@ Framework::State::State(const FrameworkConfig& cfg, ResamplingFilterFactory* f, 
     // slot's block must fit the ring at once.
     maxHostLength = std::min(kMaxHostLength, R / slots);
     inputRing.allocate(static_cast<size_t>(R) * kFrameFloats);
-    for (auto& r : outputRings) r.allocate(static_cast<size_t>(R) * kFrameFloats);
+    for (int e = 0; e < kOutputRings; ++e)
+        if (e >= 2 || !config.monitorRingsOnDemand)
+            outputRings[e].allocate(static_cast<size_t>(R) * kFrameFloats);
+    monitorRingsMade.store(!config.monitorRingsOnDemand, std::memory_order_release);
     stagingBuffer.allocate(kHostBlockFloats);
     subcarrier.allocate(kSubcarrierFloats);
     frontAffinity.store(AffinitySetting{}.packed());
@@ -308,6 +311,15 @@ bool Framework::collectEnded() const {
 const BlockTimer& Framework::timer(int w) const {
     return state_->workers[std::clamp(w, 0, kMaxWorkers - 1)].timer;
 }
+void Framework::ensureMonitorRings() {
+    State& s = *state_;
+    if (s.monitorRingsMade.load(std::memory_order_acquire)) return;
+    std::lock_guard<std::mutex> lock(s.allocationMutex);
+    if (s.monitorRingsMade.load(std::memory_order_relaxed)) return;
+    for (int e = 0; e < 2; ++e) s.outputRings[e].allocate(static_cast<size_t>(s.R) * kFrameFloats);
+    s.monitorRingsMade.store(true, std::memory_order_release);
+}
+
 const float* Framework::outputRing(int ring) const {
     return state_->outputRings[std::clamp(ring, 0, kOutputRings - 1)].data();
 }

@@ -81,6 +81,10 @@ struct FrameworkConfig {
     int setupWaitMs = 0;
     int teardownDrainMs = 1000;  // blocks in flight may finish this long
     int teardownJoinMs = 2000;   // per thread, after the first 10 ms
+    // The two monitor rings are made by ensureMonitorRings, not at
+    // construction; until then no block is collected into them.  For a
+    // host whose monitor runs only while FM or AM is on (no sound card).
+    bool monitorRingsOnDemand = false;
 
     static FrameworkConfig instanceB();
     static FrameworkConfig instanceA();
@@ -176,6 +180,9 @@ public:
     bool collectEnded() const;
     const BlockTimer& timer(int worker) const;
     const float* outputRing(int ring) const;
+    // Allocation thread (settings thread): makes the monitor rings when they
+    // were left for later; before a record that can switch the monitor on.
+    void ensureMonitorRings();
     float outputTrim() const;
     // Blocks the front passed through because the pipeline did not answer.
     int64_t bypassedBlocks() const;

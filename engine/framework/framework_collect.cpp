@@ -21,21 +21,28 @@ namespace {
 // Channels n..7 of the ring are not touched.
 void overlapAdd(float* ring, int R, int32_t pos, const float* planes, int channels, int length, int overlap,
                 int tail, bool failed) {
-    int32_t p = pos;
     const int shared = std::min(overlap, tail);
-    for (int j = 0; j < length; ++j) {
-        float* frame = ring + static_cast<size_t>(kFrameFloats) * p;
-        if (j < shared) {
-            if (!failed)
-                for (int c = 0; c < channels; ++c)
-                    frame[c] += planes[static_cast<size_t>(kHostPlaneStride) * c + j];
-        } else if (failed) {
-            for (int c = 0; c < channels; ++c) frame[c] = 0.0f;
-        } else {
-            for (int c = 0; c < channels; ++c)
-                frame[c] = planes[static_cast<size_t>(kHostPlaneStride) * c + j];
+    // Stretches that neither wrap nor cross the end of the shared frames,
+    // a channel at a time.
+    int32_t p = pos;
+    for (int j = 0; j < length;) {
+        const int end = std::min(j < shared ? std::max(shared, 0) : length, j + (R - p));
+        const int count = end - j;
+        float* frames = ring + static_cast<size_t>(kFrameFloats) * p;
+        for (int c = 0; c < channels; ++c) {
+            const float* plane = planes + static_cast<size_t>(kHostPlaneStride) * c + j;
+            float* x = frames + c;
+            if (j < shared) {
+                if (!failed)
+                    for (int k = 0; k < count; ++k) x[static_cast<size_t>(kFrameFloats) * k] += plane[k];
+            } else if (failed) {
+                for (int k = 0; k < count; ++k) x[static_cast<size_t>(kFrameFloats) * k] = 0.0f;
+            } else {
+                for (int k = 0; k < count; ++k) x[static_cast<size_t>(kFrameFloats) * k] = plane[k];
+            }
         }
-        p = p + 1 == R ? 0 : p + 1;
+        j = end;
+        p = p + count == R ? 0 : p + count;
     }
 }
 
@@ -118,10 +125,11 @@ void Framework::State::collectWorker(int w) {
     lastMonitored = monitored;
     const bool monitorAudio = f.failed ? lastMonitorAudio : f.monitorAudio;
     lastMonitorAudio = monitorAudio;
+    const bool monitorRings = monitored && monitorRingsMade.load(std::memory_order_acquire);
     for (int e = 0; e < kOutputRings; ++e) {
         const bool monitorRing = e < 2;
         if (monitorRing && config.secondInstance) continue;
-        if (monitorRing && !monitored) {
+        if (monitorRing && !monitorRings) {
             ringTail[e] = 0;
             continue;
         }
@@ -154,7 +162,9 @@ void Framework::State::collectWorker(int w) {
     const float trim = f.processingLength == f.chainLength ? 1.0f : 0.99f;
     outputTrim.store(trim, std::memory_order_relaxed);
     if (!feeds) return;
-    for (int e = 0; e < kOutputRings; ++e) cb.ring[e] = outputRings[e].data();
+    // The monitor rings only where this block wrote them (they may be made meanwhile).
+    for (int e = 0; e < kOutputRings; ++e)
+        cb.ring[e] = e < 2 && !monitorRings ? nullptr : outputRings[e].data();
     cb.ringFrames = R;
     cb.inputRing = inputRing.data();
     cb.bypassReadPos = f.blockStart;

@@ -148,6 +148,8 @@ struct Framework::State {
 
     AlignedArray<float> inputRing;
     AlignedArray<float> outputRings[kOutputRings];
+    // Rings 0 and 1 exist (made at construction, or by ensureMonitorRings).
+    std::atomic<bool> monitorRingsMade{false};
     AlignedArray<float> stagingBuffer;
     AlignedArray<float> subcarrier;  // kSubcarrierFloats, front only
     int subcarrierFill = 0;

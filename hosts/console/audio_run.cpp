@@ -11,6 +11,7 @@
 #endif
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -197,13 +198,17 @@ private:
     int openOutput(PassStreams& p);
     void setPassMode();
     int64_t primeEngine(int64_t total);
+    void feedSilence(int64_t frames, bool apply);
     int64_t processSamples(PassStreams& p, int64_t delay);
     void drainEngine(int64_t n, int64_t delay, int64_t total);
     int decideNextPass();
     int finishOutput(PassStreams& p);
 
+    bool readValue(const PassStreams& p, int64_t n, float& value);
+    bool runWords(float* values, int count, int64_t n, int64_t delay, int64_t& failedAt);
     float engineSample(float value, int64_t n, bool apply);
     void emit(float value, int64_t n);
+    inline void emitFinal(float value, int c);
     void openOutputFailed(const std::string& name) { sayf("Error writing file %s\n", name.c_str()); }
 
     const CommandLine& line_;
@@ -231,6 +236,8 @@ private:
     int64_t primedFrames_ = 0;
     bool oddByte_ = false;  // the input's length is odd: its last byte
     uint8_t lastByte_ = 0;
+    std::array<float, kApplyEvery> words_{};    // the run of words going through the engine
+    std::array<int16_t, kApplyEvery> input_{};  // ... as read
 };
 
 int Run::run() {
@@ -263,15 +270,20 @@ float Run::engineSample(float value, int64_t n, bool apply) {
     return value;
 }
 
+// One word of the final pass: dithered, held to 16 bits and rounded.
+[[gnu::always_inline]] inline void Run::emitFinal(float value, int c) {
+    float sum = static_cast<float>(static_cast<double>(value) + dither_.next());
+    if (std::isnan(sum)) sum = 0.0f;  // never a word from nothing
+    const float clamped = std::clamp(sum, -32768.0f, 32767.0f);
+    const auto word = static_cast<int16_t>(roundedWord(clamped));
+    writer_->put(word);
+    progress_.outPeak[c] = std::max(progress_.outPeak[c], std::fabs(clamped));
+}
+
 void Run::emit(float value, int64_t n) {
     const int c = static_cast<int>(n & 1);
     if (final_) {
-        float sum = static_cast<float>(static_cast<double>(value) + dither_.next());
-        if (std::isnan(sum)) sum = 0.0f;  // never a word from nothing
-        const float clamped = std::clamp(sum, -32768.0f, 32767.0f);
-        const auto word = static_cast<int16_t>(roundedWord(clamped));
-        writer_->put(word);
-        progress_.outPeak[c] = std::max(progress_.outPeak[c], std::fabs(clamped));
+        emitFinal(value, c);
     } else {
         uint32_t bits = 0;
         std::memcpy(&bits, &value, sizeof bits);
@@ -442,6 +454,18 @@ void Run::setPassMode() {
     if (!final_) outputScale_ *= truePeakFactor_;
 }
 
+// `frames` silent frames through the engine, the first with an apply when
+// `apply`; what comes out is dropped.
+void Run::feedSilence(int64_t frames, bool apply) {
+    for (int64_t words = 2 * frames; words > 0;) {
+        const int k = static_cast<int>(std::min<int64_t>(words, kApplyEvery));
+        std::fill_n(words_.data(), k, 0.0f);
+        host_.processSamples(words_.data(), k, rate_, apply, 0);
+        apply = false;
+        words -= k;
+    }
+}
+
 // Feeds silence until the engine's delay is known and reports it; returns
 // the delay in words (0 when the pass bypasses the engine).
 int64_t Run::primeEngine(int64_t total) {
@@ -449,15 +473,7 @@ int64_t Run::primeEngine(int64_t total) {
     int64_t delay = 0;
     if (!bypassed_) {
         if (!quiet) say("Determining delay...");
-        float z = 0.0f;
-        host_.processSample(&z, rate_, true, 0);
-        z = 0.0f;
-        host_.processSample(&z, rate_, false, 1);
-        for (int i = 1; i < kPrimeFrames; ++i)
-            for (int c = 0; c < 2; ++c) {
-                z = 0.0f;
-                host_.processSample(&z, rate_, false, c);
-            }
+        feedSilence(kPrimeFrames, true);
         int64_t primed = kPrimeFrames;
         // The phase equaliser designs with its first block: one more apply
         // counts its delay.  With many workers at a high rate that block
@@ -469,18 +485,11 @@ int64_t Run::primeEngine(int64_t total) {
             const int64_t wanted = int64_t{host_.latencyFrames()} - kPrimeFrames + 1;
             const int64_t hop = std::max(1, host_.core().frameworkB().activeParams().hostHop());
             const int64_t extra = wanted > 0 ? (wanted + hop - 1) / hop * hop : 0;
-            for (int64_t fed = 0; fed < extra; ++fed)
-                for (int c = 0; c < 2; ++c) {
-                    z = 0.0f;
-                    host_.processSample(&z, rate_, false, c);
-                }
+            feedSilence(extra, false);
             primed += extra;
         }
         if (host_.phaseDelayChanged()) {
-            for (int c = 0; c < 2; ++c) {
-                z = 0.0f;
-                host_.processSample(&z, rate_, c == 0, c);
-            }
+            feedSilence(1, true);
             ++primed;
         }
         primedFrames_ = primed;
@@ -504,26 +513,102 @@ int64_t Run::primeEngine(int64_t total) {
     return delay;
 }
 
-// Every word of the input through the engine (or the stored gain), written
-// once the engine's delay has passed; returns the number of words read.
-int64_t Run::processSamples(PassStreams& p, int64_t delay) {
-    const bool readsFloats = !fromInput_;
-    int64_t n = 0;
-    for (;; ++n) {
-        if (!p.toEnd && n >= p.total) break;
-        float value = 0.0f;
-        int16_t w = 0;
-        bool ok = reader_->readSample(&w, p.rewindFirst && n == 0);
-        if (ok && readsFloats) {
-            int16_t lo = 0;
-            ok = reader_->readSample(&lo);
-            const uint32_t bits =
-                (static_cast<uint32_t>(static_cast<uint16_t>(w)) << 16) | static_cast<uint16_t>(lo);
-            std::memcpy(&value, &bits, sizeof value);
-        } else {
-            value = static_cast<float>(w);
+// The next input value (a word, or in the later passes the two words of a
+// float); false at the end of the data.
+bool Run::readValue(const PassStreams& p, int64_t n, float& value) {
+    int16_t w = 0;
+    bool ok = reader_->readSample(&w, p.rewindFirst && n == 0);
+    if (ok && !fromInput_) {
+        int16_t lo = 0;
+        ok = reader_->readSample(&lo);
+        const uint32_t bits =
+            (static_cast<uint32_t>(static_cast<uint16_t>(w)) << 16) | static_cast<uint16_t>(lo);
+        std::memcpy(&value, &bits, sizeof value);
+    } else {
+        value = static_cast<float>(w);
+    }
+    return ok;
+}
+
+// Words n .. n + count - 1 of `values` through the engine (or the stored
+// gain) and out once the engine's delay has passed; a progress word comes
+// alone, at the start.  False when a write failed at word `failedAt`.
+bool Run::runWords(float* values, int count, int64_t n, int64_t delay, int64_t& failedAt) {
+    for (int i = 0; i < count; ++i) {
+        const int c = static_cast<int>((n + i) & 1);
+        progress_.inPeak[c] = std::max(progress_.inPeak[c], std::fabs(values[i]));
+    }
+    if (bypassed_)
+        for (int i = 0; i < count; ++i) values[i] *= storedGain_;
+    else
+        host_.processSamples(values, count, rate_, n % kApplyEvery == 0, static_cast<int>(n & 1));
+    int i = 0;
+    if (final_ && !meter_) {
+        // The final pass without a meter: no word goes to the meter.
+        for (; i < count && n + i < delay; ++i)
+            if (writer_->failed()) {
+                failedAt = n + i;
+                return false;
+            }
+        for (; i < count; ++i) {
+            const int64_t m = n + i;
+            emitFinal(values[i] * outputScale_, static_cast<int>(m & 1));
+            if (writer_->failed()) {
+                failedAt = m;
+                return false;
+            }
         }
-        if (!ok) {
+    }
+    for (; i < count; ++i) {
+        const int64_t m = n + i;
+        if (m >= delay) emit(values[i] * outputScale_, m);
+        // A closed pipe or a full disk ends the run here, not at the end of
+        // an input that may never end.
+        if (writer_->failed()) {
+            failedAt = m;
+            return false;
+        }
+    }
+    if (n % kProgressEvery == 0) {
+        if (progress_.timer >= 1.0 && !line_.quiet) printProgressLine(2 * n, progress_);
+        progress_.timer += progress_.rate;
+    }
+    return true;
+}
+
+// Every word of the input through the engine (or the stored gain), written
+// once the engine's delay has passed, in runs up to the next apply point;
+// returns the number of words read.
+int64_t Run::processSamples(PassStreams& p, int64_t delay) {
+    int64_t n = 0;
+    for (;;) {
+        int want = kApplyEvery - static_cast<int>(n % kApplyEvery);
+        if (!p.toEnd) want = static_cast<int>(std::min<int64_t>(want, p.total - n));
+        if (want <= 0) break;
+        int got = 0;
+        if (fromInput_ && !(p.rewindFirst && n == 0)) {
+            // Words of the input: read at once.
+            got = reader_->readSamples(input_.data(), want);
+            for (int i = 0; i < got; ++i)
+                words_[static_cast<size_t>(i)] = static_cast<float>(input_[static_cast<size_t>(i)]);
+        } else {
+            while (got < want && readValue(p, n + got, words_[static_cast<size_t>(got)])) ++got;
+        }
+        // The progress word (a multiple of kProgressEvery, so the first of
+        // a run) goes alone: its line shows the peaks up to it.
+        int at = 0;
+        int64_t failedAt = 0;
+        while (at < got) {
+            const int64_t m = n + at;
+            const int count = m % kProgressEvery == 0 ? 1 : got - at;
+            if (!runWords(words_.data() + at, count, m, delay, failedAt)) {
+                p.shortRead = true;
+                return failedAt;
+            }
+            at += count;
+        }
+        n += got;
+        if (got < want) {
             if (!p.endIsNormal) {
                 sayf("Unexpected end of file encountered, c=%d\n",
                      static_cast<int>(static_cast<uint32_t>(n)));
@@ -532,24 +617,6 @@ int64_t Run::processSamples(PassStreams& p, int64_t delay) {
             p.shortRead = true;
             break;
         }
-        const int c = static_cast<int>(n & 1);
-        progress_.inPeak[c] = std::max(progress_.inPeak[c], std::fabs(value));
-        if (bypassed_)
-            value *= storedGain_;
-        else
-            value = engineSample(value, n, n % kApplyEvery == 0);
-        value *= outputScale_;
-        if (n >= delay) emit(value, n);
-        // A closed pipe or a full disk ends the run here, not at the end of
-        // an input that may never end.
-        if (writer_->failed()) {
-            p.shortRead = true;
-            break;
-        }
-        if (n % kProgressEvery == 0) {
-            if (progress_.timer >= 1.0 && !line_.quiet) printProgressLine(2 * n, progress_);
-            progress_.timer += progress_.rate;
-        }
     }
     return n;
 }
@@ -557,13 +624,20 @@ int64_t Run::processSamples(PassStreams& p, int64_t delay) {
 // The tail: the engine still holds `delay` samples; silence pushes them out
 // (to a whole frame), and the last progress line is written.
 void Run::drainEngine(int64_t n, int64_t delay, int64_t total) {
-    if (!bypassed_)
-        for (; n < delay; ++n) (void)engineSample(0.0f, n, false);
-    const int64_t tail = std::min(delay, total);
-    for (int64_t k = 0; k < tail; ++k, ++n) {
-        const float v = bypassed_ ? 0.0f : engineSample(0.0f, n, false);
-        emit(v * outputScale_, n);
-    }
+    // Silence through the engine, `count` words from word n, in runs.
+    auto silence = [&](int64_t count, bool out) {
+        while (count > 0) {
+            const int k = static_cast<int>(std::min<int64_t>(count, kApplyEvery));
+            std::fill_n(words_.data(), k, 0.0f);
+            if (!bypassed_) host_.processSamples(words_.data(), k, rate_, false, static_cast<int>(n & 1));
+            if (out)
+                for (int i = 0; i < k; ++i) emit(words_[static_cast<size_t>(i)] * outputScale_, n + i);
+            n += k;
+            count -= k;
+        }
+    };
+    if (!bypassed_ && n < delay) silence(delay - n, false);
+    silence(std::min(delay, total), true);
     if ((n & 1) != 0 && !bypassed_) (void)engineSample(0.0f, n, false);
     if (!line_.quiet) {
         printProgressLine(2 * total, progress_);

@@ -251,6 +251,11 @@ CoreOptions offlineCoreOptions() {
     // A file run's output must not depend on how fast the DFT planner is.
     options.frameworkB.setupWaitMs = kOfflineSetupWaitMs;
     options.chain = processingChainFactory();
+    // No display reads the histories; no multiplex comes in.
+    options.displayHistories = false;
+    options.receivedMultiplex = false;
+    // No sound card: the monitor runs only with FM or AM on.
+    options.frameworkB.monitorRingsOnDemand = true;
     return options;
 }
 

@@ -36,7 +36,13 @@ bool SampleReader::readSample(int16_t* out, bool rewind) {
     if (rewind) {
         count_ += index_;
         index_ = 0;
-    } else if (index_ == 0) {
+        return deliver(out);
+    }
+    return next(out);
+}
+
+[[gnu::always_inline]] inline bool SampleReader::next(int16_t* out) {
+    if (index_ == 0) {
         // A failing seek (pipe) is ignored: the read goes on in sequence.
         if (file_ != nullptr) (void)fseeko(file_, static_cast<off_t>(start_ + offset_), SEEK_SET);
         const size_t got = file_ != nullptr ? std::fread(buffer_, 1, sizeof(buffer_), file_) : 0;
@@ -48,12 +54,22 @@ bool SampleReader::readSample(int16_t* out, bool rewind) {
         }
         offset_ += static_cast<int64_t>(sizeof(buffer_));
     }
+    return deliver(out);
+}
+
+[[gnu::always_inline]] inline bool SampleReader::deliver(int16_t* out) {
     *out = fromFile(buffer_[index_]);
     index_ = index_ + 1 == kWords ? 0 : index_ + 1;
     --count_;
     if (count_ < 0) return false;
     delivered_ += 2;
     return true;
+}
+
+int SampleReader::readSamples(int16_t* out, int count) {
+    int got = 0;
+    while (got < count && next(out + got)) ++got;
+    return got;
 }
 
 void OutputWriter::reset(FILE* file, int64_t start) {

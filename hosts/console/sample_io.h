@@ -22,6 +22,9 @@ public:
     // Next word into `out`; false once the data is used up.  `rewind`
     // delivers the buffer again from its first word (never reads again).
     bool readSample(int16_t* out, bool rewind = false);
+    // Up to `count` words as readSample gives them one by one (no rewind);
+    // returns the number delivered, fewer once the data is used up.
+    int readSamples(int16_t* out, int count);
     // Bytes delivered so far (words x 2).
     int64_t delivered() const { return delivered_; }
     // A read failed with an error (not the end of the data).
@@ -34,6 +37,8 @@ public:
     }
 
 private:
+    inline bool next(int16_t* out);     // the next word, reading a block when due
+    inline bool deliver(int16_t* out);  // the word at the index
     FILE* file_ = nullptr;
     int16_t buffer_[kWords] = {};
     int count_ = 0;  // words not yet delivered; negative once used up

@@ -1058,6 +1058,69 @@ TEST(HostBlock, HearListeningFollowsTheHearButtons) {
     }
 }
 
+// The run entry against one processSample call per sample, as a file host
+// feeds them (an apply every 2048 samples): runs of assorted lengths, some
+// starting on the right channel, give the same output bits and the same
+// input histories; a balance and the input tilt tell the channels apart.
+TEST(HostBlock, SampleRunsMatchOneCallPerSample) {
+    struct Case {
+        const char* name;
+        bool tilt;
+        int threads;
+        std::vector<int> runs;  // lengths in samples, repeated
+    };
+    const Case cases[] = {{"whole apply spans", false, 1, {2048}},
+                          {"odd runs", true, 1, {1, 2047, 333, 1715, 7}},
+                          {"single samples and long runs", true, 2, {1, 1, 4095, 3, 6000}},
+                          {"a right-channel start every run", false, 1, {3, 5, 2041, 999}}};
+    constexpr int kApplyEvery = 2048;
+    const int samples = 2 * 24000;
+    std::vector<float> in(static_cast<size_t>(samples));
+    uint32_t r = 12345;
+    for (int i = 0; i < samples; ++i) {
+        r = r * 1664525u + 1013904223u;
+        const double t = static_cast<double>(i / 2) / 48000.0;
+        const double noise = (static_cast<double>(r >> 8) / 16777216.0 - 0.5) * 4000.0;
+        const double tone = 12000.0 * std::sin(2.0 * 3.14159265358979 * ((i & 1) ? 440.0 : 1000.0) * t);
+        // A clipped passage in the middle.
+        const double v = i > samples / 2 && i < samples / 2 + 6000 ? std::clamp(3.0 * tone, -20000.0, 20000.0)
+                                                                   : tone + noise;
+        in[static_cast<size_t>(i)] = static_cast<float>(v);
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostSettings s = plain(12, c.threads);
+        s.balance = 1.5f;
+        s.inputTilt = c.tilt;
+        Rig single(s), runs(s);
+        std::vector<float> a = in, b = in;
+        for (int i = 0; i < samples; ++i)
+            single.host.processSample(&a[static_cast<size_t>(i)], 48000.0f, i % kApplyEvery == 0, i & 1);
+        for (int i = 0, k = 0; i < samples; ++k) {
+            // A run never crosses an apply point: the apply goes with its first sample.
+            const int toApply = kApplyEvery - i % kApplyEvery;
+            const int n = std::min({c.runs[static_cast<size_t>(k) % c.runs.size()], toApply, samples - i});
+            runs.host.processSamples(b.data() + i, n, 48000.0f, i % kApplyEvery == 0, i & 1);
+            i += n;
+        }
+        ASSERT_GT(single.host.latencyFrames(), 0);
+        int loud = 0;
+        for (const float v : a) loud += std::fabs(v) > 100.0f ? 1 : 0;
+        EXPECT_GT(loud, samples / 4);  // the input came through
+        EXPECT_EQ(std::memcmp(a.data(), b.data(), sizeof(float) * a.size()), 0);
+        AnalysisSet& ha = *single.core->analysis;
+        AnalysisSet& hb = *runs.core->analysis;
+        for (int ring = 0; ring < 6; ++ring) {  // the input histories
+            EXPECT_EQ(ha.ring(ring).writePosition(), hb.ring(ring).writePosition()) << ring;
+            std::vector<int16_t> ka(4096, 1), kb(4096, 2);
+            OldSamples::ReadScope sa(ha.ring(ring), 0), sb(hb.ring(ring), 0);
+            const int32_t got = sa.copyBefore(ha.ring(ring).writePosition(), ka.data(), 4096);
+            EXPECT_EQ(sb.copyBefore(hb.ring(ring).writePosition(), kb.data(), 4096), got) << ring;
+            EXPECT_EQ(ka, kb) << ring;
+        }
+    }
+}
+
 TEST(HostBlock, SteadyStateAllocatesNothing) {
     Rig rig(plain(12, 1));
     std::vector<float> in(2 * 512, 0.0f), out(in.size());

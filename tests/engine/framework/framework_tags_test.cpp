@@ -421,5 +421,48 @@ TEST(FrameworkMonitor, TheMonitorComesBackCleanAndACrashedBlockKeepsItsPlace) {
     }
 }
 
+// Monitor rings made when the monitor is about to start (before the hop
+// whose block first asks for it) carry the same monitor, bit for bit, as
+// rings made at construction; never made, no block is collected into them
+// and the host output stays the same.  Noise, then the monitor from block 12.
+TEST(FrameworkMonitor, MonitorRingsMadeOnDemandCarryTheSameMonitor) {
+    ASSERT_TRUE(init_fft());
+    const BlockParams p = computeBlockParams(9, 1.0, 48000.0f, 0.0f, true);
+    const int H = p.hostHop(), hops = 40, from = 12;
+    const std::vector<float> in = noise(hops * H, 2, 11);
+    struct Run {
+        MonitorRegions feeds;
+        std::vector<float> out;
+    };
+    const auto runWith = [&](bool onDemand, bool made, Run& r) {
+        PlainFilters filters;
+        MonitorChain chain;
+        FrameworkConfig config = FrameworkConfig::instanceB();
+        config.monitorRingsOnDemand = onDemand;
+        Framework fw(config, &filters, &chain, &r.feeds);
+        ASSERT_TRUE(fw.prepareGeometry(p));
+        fw.setBlockParams(p);
+        r.out = in;
+        for (int j = 0; j < hops; ++j) {
+            if (j == from && made) fw.ensureMonitorRings();
+            const uint8_t switches[kMonitorSwitches] = {static_cast<uint8_t>(j >= from ? 1 : 0), 0};
+            fw.setMonitorSwitches(switches);
+            for (int i = 0; i < H; ++i) fw.processFrame(r.out.data() + 2 * (static_cast<size_t>(j) * H + i));
+        }
+        fw.stop();
+    };
+    Run atStart, onDemand, never;
+    runWith(false, false, atStart);
+    runWith(true, true, onDemand);
+    runWith(true, false, never);
+    ASSERT_GT(atStart.feeds.regions.size(), 20u);
+    EXPECT_EQ(atStart.feeds.regions.begin()->first, from);
+    EXPECT_GT(testing::peak_abs(atStart.feeds.regions.rbegin()->second), 1000.0);
+    EXPECT_EQ(onDemand.feeds.regions, atStart.feeds.regions);
+    EXPECT_TRUE(never.feeds.regions.empty());
+    EXPECT_EQ(onDemand.out, atStart.out);
+    EXPECT_EQ(never.out, atStart.out);
+}
+
 }  // namespace
 }  // namespace brevant::testing

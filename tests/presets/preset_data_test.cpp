@@ -1009,6 +1009,10 @@ TEST(PresetData, FilledValuesFollowTheirRules) {
     files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/preset_29_3.txt"));
     EXPECT_EQ(files.back().function, "preset_29_3");
     EXPECT_EQ(joined(files.back().faults), "");
+    // and its sister list 0x1d001, most of it copied from it
+    files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/preset_29_1.txt"));
+    EXPECT_EQ(files.back().function, "preset_29_1");
+    EXPECT_EQ(joined(files.back().faults), "");
     // the list of 0x3009 (the source of its blocks, preset_1_7_fm, is read above)
     files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/preset_3_9.txt"));
     EXPECT_EQ(files.back().function, "preset_3_9");
@@ -4385,6 +4389,7 @@ TEST(PresetData, Lists1d003CountsOrdersAndTheClosingRepeat) {
         bool closingRepeat;
     } members[] = {
         {"preset_29_3", {3207, 288, 1526, 49, 1344, 1868}, true},
+        {"preset_29_1", {3206, 287, 1526, 49, 1344, 1868}, false},
     };
     // Orders the descriptions give; `whole`: the ids follow each other without another between.
     const struct {
@@ -4492,6 +4497,19 @@ TEST(PresetData, Lists1d003CountsOrdersAndTheClosingRepeat) {
         for (int32_t id : order)
             if (std::find(sb2.begin(), sb2.end(), id) != sb2.end()) sb2Order.push_back(id);
         EXPECT_EQ(sb2Order, sb2) << m.function;
+    }
+    // the sister list runs as 0x1d003 does, row by row, without the closing repeat
+    const PresetData* a = builtinPresetLibrary().find("preset_29_3");
+    const PresetData* b = builtinPresetLibrary().find("preset_29_1");
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(b->count + 1, a->count);
+    for (int32_t r = 0; r < b->count; ++r) {
+        const PresetRow& x = a->rows[r];
+        const PresetRow& y = b->rows[r];
+        EXPECT_EQ(std::vector<int32_t>({static_cast<int32_t>(x.op), x.id, x.first, x.last}),
+                  std::vector<int32_t>({static_cast<int32_t>(y.op), y.id, y.first, y.last}))
+            << "row " << r;
     }
 }
 

@@ -5592,6 +5592,121 @@ const std::vector<PresetFacts>& statedFacts() {
           P(2520, 8, 11.368422f),
           P(2520, 23, 0.1804512f),
           P(2520, 63, 0)}},
+        // 0x1d001 from both entries: 0x1d003 with its changes, the single-band
+        // compressor on, a denser Multiband Compressor 3 with its automatic
+        // coupling rows, the compensation of Multiband Compressor 5 on, its
+        // own phase equaliser curve
+        {"preset_29_1",
+         2,
+         {T(3974, "0"),
+          T(3975, "0"),
+          T(3976, "1"),
+          N(13, 0.07195498f),
+          N(218, 0.011836536f),
+          N(222, 2.829309f),
+          N(223, 2.6399946f),
+          N(224, 2.384128f),
+          N(6, 7.594f),
+          T(540, "1"),
+          T(2176, "0"),
+          N(2517, 0.31972805f),
+          N(2178, 7),
+          N(2179, 0),
+          N(2180, 0.61f),
+          N(2181, 0.61f),
+          P(1895, 0, 59.183674f),
+          P(1895, 16, 50.41f),
+          P(1895, 32, 40.41f),
+          P(1895, 128, 5.51f),
+          P(1895, 142, 0.068f),
+          P(1895, 143, 0.068f),
+          P(1895, 144, 0),
+          P(1895, 255, 0),
+          N(4005, 1000),
+          T(337, "0"),
+          N(338, 6.5f),
+          N(291, 0.15f),
+          N(27, 21872.527f),
+          T(227, "1"),
+          T(242, "1"),
+          T(226, "1"),
+          T(231, "0"),
+          N(19, 1.25f),
+          T(225, "0"),
+          N(2803, 0.5f),
+          N(2804, 0.35f),
+          N(2802, 18),
+          T(3647, "1"),
+          T(3652, "1"),
+          T(3653, "0"),
+          T(2981, "0"),
+          T(2983, "1"),
+          T(2986, "1"),
+          T(2993, "0"),
+          T(2994, "1"),
+          N(829, 6),
+          N(830, 19.84467f),
+          N(831, 0.09f),
+          N(1879, 0.5f),
+          N(3011, 0.9f),
+          N(3014, 0.15f),
+          N(903, 6.4210277f),
+          N(908, 3.1725183f),
+          N(909, 995.01f),
+          N(894, 11102.01f),
+          N(895, 7429.094f),
+          N(913, 113.97725f),
+          N(918, 4.0265775f),
+          N(928, 74.27309f),
+          N(958, 7107.837f),
+          N(968, 122842.95f),
+          N(868, 1.51f),
+          N(2881, 0.8f),
+          N(2884, 0.000759009f),
+          N(2885, 0.000030085f),
+          N(2901, 0.1598461f),
+          N(2903, 1),
+          N(2906, 0.020898253f),
+          N(2931, 0.003340504f),
+          N(2936, 1),
+          T(3182, "1"),
+          N(3183, 0.9991993f),
+          N(3185, 1),
+          N(3186, 0.63f),
+          N(3196, 0.7f),
+          N(3194, 0.84833795f),
+          T(3880, "1"),
+          N(3207, 99.77337f),
+          N(3208, 328.28116f),
+          N(3209, 2240),
+          N(3327, 6685.4966f),
+          N(3329, 12679.07f),
+          N(3390, 1.21f),
+          N(3617, 43490.473f),
+          N(3447, 37),
+          N(3882, 1),
+          N(3886, 2.5f),
+          N(3902, 3),
+          N(3906, 2),
+          N(3467, 0.675f),
+          N(3507, 0.0023341f),
+          N(3513, 0.9607367f),
+          N(3523, 0.9899188f),
+          N(3527, 0),
+          N(3533, 1),
+          T(3812, "1"),
+          T(549, "1"),
+          N(551, 0.8880402f),
+          N(823, 1),
+          T(3699, "Old"),
+          N(552, 15817.806f),
+          N(8, 0.71f),
+          T(2835, "32"),
+          N(2836, 0.63f),
+          N(2856, 0.92f),
+          P(2520, 0, 11.097744f),
+          P(1004, 140, 3.9795918f),
+          P(565, 64, -8.653061f)}},
         // 0x3009 from both entries: the repair stages, the AGC, the two
         // compressors with their side chains, Multiband Compressor 3 with six
         // bands (bands 8 and 9 below the threshold range kept), the clipper,
@@ -6011,6 +6126,13 @@ TEST(PresetFacts, CategoryStepsAfterTheFunction) {
         {"preset_29_3", kCategoryWeb, T(539, "1")},
         {"preset_29_3", kCategoryGeneric, T(257, "0")},
         {"preset_29_3", kCategoryGeneric, T(539, "0")},
+        {"preset_29_1", kCategoryWeb, N(7, 0.95f)},
+        {"preset_29_1", kCategoryWeb, N(107, 1)},
+        {"preset_29_1", kCategoryGeneric, N(7, 0.92f)},
+        {"preset_29_1", kCategoryGeneric, T(105, "1")},
+        {"preset_29_1", kCategoryGeneric, N(107, 0.35f)},
+        {"preset_29_1", kCategoryGeneric, T(10, "0")},
+        {"preset_29_1", kCategoryGeneric, T(278, "0")},
         // 0x3009: the list's post amplifier 1 does not survive either entry; the
         // generic entry takes the soft steps with the clipper's pre-amp at 0.75
         {"preset_3_9", kCategoryWeb, N(7, 0.95f)},
@@ -8189,10 +8311,11 @@ TEST_F(SoftStationListFacts, FmStationList27001SetsItsFmRowsAndGroupSwitches) {
     }
 }
 
-// The list of 0x1d003: a second run through the setters leaves every element
-// as the first did and marks none of them changed, though it sets 3812 twice;
-// the setter's texts of its edge values and what the elements then hold.
-TEST_F(SoftStationListFacts, List1d003TwiceAsOnceAndItsEdgeValues) {
+// The lists of 0x1d003 and 0x1d001: a second run through the setters leaves
+// every element as the first did and marks none of them changed, though
+// 0x1d003 sets 3812 twice; the setter's texts of edge values and what the
+// elements then hold.
+TEST_F(SoftStationListFacts, Lists1d003And1d001TwiceAsOnceAndTheirEdgeValues) {
     ParamList& list = rig.list();
     const struct {
         const char* function;
@@ -8219,11 +8342,30 @@ TEST_F(SoftStationListFacts, List1d003TwiceAsOnceAndItsEdgeValues) {
             EXPECT_NE(held, 0.0f) << c.function << " " << c.id;
         }
     }
-    for (const char* function : {"preset_29_3"}) {
+    // the smallest coupling magnitudes the lists may carry, through the setter
+    const struct {
+        int32_t id;
+        float value;
+        const char* text;
+    } small[] = {{2885, 3e-09f, "0.000000003"}, {2886, 1e-09f, "0.000000001"}};
+    for (const auto& c : small) {
+        char b[64];
+        std::snprintf(b, sizeof b, "%.9f", static_cast<double>(c.value));
+        EXPECT_STREQ(b, c.text) << c.id;
+        rig.withList([&] { presetSetFloat(rig.menu, c.id, c.value); });
+        const float held = std::strtof(textOf(rig, c.id, -1).c_str(), nullptr);
+        EXPECT_NE(held, 0.0f) << c.id;
+        EXPECT_EQ(held, std::strtof(c.text, nullptr)) << c.id;
+    }
+    const struct {
+        const char* function;
+        int rowsOf3812;
+    } lists[] = {{"preset_29_3", 2}, {"preset_29_1", 1}};
+    for (const auto& [function, rowsOf3812] : lists) {
         const PresetData& d = data(function);
         int twice = 0;
         for (int32_t r = 0; r < d.count; ++r) twice += d.rows[r].id == 3812;
-        EXPECT_EQ(twice, 2) << function;
+        EXPECT_EQ(twice, rowsOf3812) << function;
         runEntries(function);
         std::vector<std::string> once;
         for (int32_t r = 0; r < d.count; ++r) once.push_back(textOf(rig, d.rows[r].id, d.rows[r].first));

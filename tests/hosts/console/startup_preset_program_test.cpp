@@ -545,8 +545,9 @@ TEST_F(StartupPresetProgramTest, ExactGenericAndWebListsExportTheirValues) {
     EXPECT_EQ(readFile(dir / "web034-01.bvp"), readFile(again));
 }
 
-// Family-3 short lists 003-02 and 003-04: the web entry keeps the list's
-// output switches and pre-amp, the generic entry takes its own steps.
+// Family-3 short lists 003-02 and 003-04, and 029-03 and 029-01: the web
+// entry keeps the list's output switches and pre-amp, the generic entry
+// takes its own steps.
 TEST_F(StartupPresetProgramTest, FamilyThreeShortListsTakeTheirCategorySteps) {
     struct Step {
         const char* section;
@@ -559,11 +560,13 @@ TEST_F(StartupPresetProgramTest, FamilyThreeShortListsTakeTheirCategorySteps) {
                                       {"[Lossy compression output optimization]", "Enabled", "0", "1"},
                                       {"[Phase Rotator]", "Enabled", "0", "1"},
                                       {"[Final Limiter]", "Enabled", "1", "0"},
-                                      {"[Common]", "Post amplifier", "0.92", "0.95"}};
+                                      {"[Common]", "Post amplifier", "0.92", "0.95"},
+                                      {"[FM Transmitter]", "Enabled", "0", "0"}};
     const struct {
         const char* code;
         const char* preAmp;
-    } lists[] = {{"003-02", "0.45"}, {"003-04", "0.54"}};
+        const char* webPreAmp = "0.9971428";
+    } lists[] = {{"003-02", "0.45"}, {"003-04", "0.54"}, {"029-03", "0.35", "1"}, {"029-01", "0.35", "1"}};
     for (const auto& l : lists) {
         for (const char* group : {"generic", "web"}) {
             const bool generic = std::string(group) == "generic";
@@ -577,7 +580,7 @@ TEST_F(StartupPresetProgramTest, FamilyThreeShortListsTakeTheirCategorySteps) {
                 EXPECT_TRUE(sameValue(v, generic ? s.generic : s.web)) << entry << " " << s.key << " = " << v;
             }
             const std::string pre = valueIn(text, "[Final Limiter]", "Pre-amp");
-            EXPECT_TRUE(sameValue(pre, generic ? l.preAmp : "0.9971428")) << entry << " Pre-amp = " << pre;
+            EXPECT_TRUE(sameValue(pre, generic ? l.preAmp : l.webPreAmp)) << entry << " Pre-amp = " << pre;
         }
     }
 }

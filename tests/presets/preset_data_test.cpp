@@ -1179,6 +1179,14 @@ TEST(PresetData, FilledValuesFollowTheirRules) {
     files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/preset_7_1.txt"));
     EXPECT_EQ(files.back().function, "preset_7_1");
     EXPECT_EQ(joined(files.back().faults), "");
+    // the list of 0x1d003 (the source of its blocks, preset_1_7_fm, is read above)
+    files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/preset_29_3.txt"));
+    EXPECT_EQ(files.back().function, "preset_29_3");
+    EXPECT_EQ(joined(files.back().faults), "");
+    // and its sister list 0x1d001, most of it copied from it
+    files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/preset_29_1.txt"));
+    EXPECT_EQ(files.back().function, "preset_29_1");
+    EXPECT_EQ(joined(files.back().faults), "");
     // the list of 0x3009 (the source of its blocks, preset_1_7_fm, is read above)
     files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/preset_3_9.txt"));
     EXPECT_EQ(files.back().function, "preset_3_9");
@@ -4963,6 +4971,140 @@ TEST(PresetData, FamilyThreeShortListsCountsIdsAndSwitches) {
         EXPECT_EQ(points, (std::map<int32_t, int32_t>{
                               {1548, 256}, {1275, 256}, {1004, 256}, {1895, 256}, {565, 256}, {2520, 64}}))
             << m.function;
+    }
+}
+
+// The lists of 0x1d003 and its sister: their counts per kind, the curves,
+// 3812 set twice (the second time as the very last row, marked as a repeat),
+// and the orders their sections are described in.
+TEST(PresetData, Lists1d003CountsOrdersAndTheClosingRepeat) {
+    const struct {
+        const char* function;
+        PresetCounts counts;  // distinct ids include the six curves
+        bool closingRepeat;
+    } members[] = {
+        {"preset_29_3", {3207, 288, 1526, 49, 1344, 1868}, true},
+        {"preset_29_1", {3206, 287, 1526, 49, 1344, 1868}, false},
+    };
+    // Orders the descriptions give; `whole`: the ids follow each other without another between.
+    const struct {
+        const char* what;
+        std::vector<int32_t> ids;
+        bool whole;
+    } orders[] = {
+        {"declipper",
+         {351, 356, 1546, 353, 352, 367, 363, 366, 368, 369, 375, 354, 355, 358, 365, 357, 386, 387,
+          359, 360, 376,  361, 377, 362, 364, 381, 380, 373, 374, 371, 372, 370, 382, 383, 384, 385},
+         true},
+        {"dequantizer", {3030, 3031, 3034, 3035, 3033, 3032, 3802}, true},
+        {"delossifier",
+         {2782, 2783, 2784, 2785, 3961, 3962, 3971, 3972, 4000, 3980, 3974, 3975, 3976, 3977, 3973, 3970},
+         false},
+        {"delossifier head", {2782, 3960, 2783}, true},
+        {"noise gate", {11, 12, 13, 218, 219, 220, 221, 222, 223, 224}, true},
+        {"fm hiss and levels", {313, 314, 315, 316, 317, 318, 319, 6, 7, 540}, true},
+        {"stereo", {225, 17, 18, 227, 242, 231, 228, 229, 230, 226, 15, 16, 23, 19, 22, 21, 20, 24}, true},
+        {"stereo delay",
+         {2800, 2801, 2803, 2802, 2804, 2805, 2806, 2813, 2814, 2815, 2816, 2817, 2826, 2828, 2831,
+          2832, 2822, 2823, 2824, 2821, 2825, 2808, 2809, 2812, 2810, 2811, 2807, 2820, 543,  97},
+         true},
+        {"AGC speeds, curve, power bass and highs",
+         {29, 31, 256, 30, 32, 378, 1547, 1548, 2728, 2754},
+         false},
+        {"vezo ruva head", {3915, 3940, 3950}, true},
+        {"old multiband head",
+         {33, 34, 91, 92, 90, 85, 290, 405, 455, 456, 406, 334, 331, 87, 88, 89, 93, 94, 95},
+         true},
+        {"multiband compressor 5 head",
+         {3182, 3943, 3183, 3184, 3185, 3186, 3187, 3188, 3191, 3193, 3194, 3195, 3196,
+          3812, 3793, 3794, 3795, 3198, 3199, 3200, 3201, 3202, 3203, 3204, 3205, 3206},
+         true},
+        {"singleband compressor, lossy output, final limiter",
+         {281, 282, 287, 283,  284,  285, 286, 288, 447, 448, 289,
+          10,  278, 279, 3941, 3942, 105, 106, 107, 206, 204, 205},
+         true},
+        {"clipper",
+         {539, 8,    3936, 349,  2833, 2834, 2840, 2835, 2836, 2856, 2838, 2842, 2843, 2839, 441,  442, 2845,
+          212, 213,  214,  215,  419,  468,  3036, 3814, 3818, 3824, 436,  437,  438,  439,  3815, 397, 389,
+          404, 280,  3820, 420,  2858, 3001, 3002, 545,  546,  826,  547,  440,  2880, 409,  395,  396, 311,
+          294, 3828, 394,  398,  399,  2844, 449,  400,  410,  443,  3819, 465,  466,  467,  445,  446, 312,
+          292, 411,  548,  2518, 3832, 3833, 3831, 3829, 3830, 2584, 2585, 2586, 2587, 2520},
+         true},
+    };
+    for (const auto& m : members) {
+        const PresetData* d = builtinPresetLibrary().find(m.function);
+        ASSERT_NE(d, nullptr) << m.function;
+        const PresetCounts& c = d->counts;
+        EXPECT_EQ(std::vector<int32_t>({c.assignments, c.booleans, c.numbers, c.texts, c.points, c.ids}),
+                  std::vector<int32_t>({m.counts.assignments, m.counts.booleans, m.counts.numbers,
+                                        m.counts.texts, m.counts.points, m.counts.ids}))
+            << m.function;
+        std::map<int32_t, int> uses;
+        std::map<int32_t, int32_t> points;
+        std::vector<int32_t> order;
+        for (int32_t r = 0; r < d->count; ++r) {
+            const PresetRow& row = d->rows[r];
+            if (row.op == PresetOp::kIndexed) {
+                if (points[row.id] == 0) order.push_back(row.id);
+                points[row.id] += row.last - row.first + 1;
+                continue;
+            }
+            if (uses[row.id]++ == 0) order.push_back(row.id);
+            EXPECT_EQ(row.repeat, uses[row.id] > 1) << m.function << " " << row.id;
+        }
+        EXPECT_EQ(points, (std::map<int32_t, int32_t>{
+                              {1548, 256}, {1275, 256}, {1004, 256}, {1895, 256}, {565, 256}, {2520, 64}}))
+            << m.function;
+        std::set<int32_t> twice;
+        for (const auto& [id, n] : uses)
+            if (n > 1) twice.insert(id);
+        EXPECT_EQ(twice, m.closingRepeat ? std::set<int32_t>{3812} : std::set<int32_t>{}) << m.function;
+        const PresetRow& last = d->rows[d->count - 1];
+        if (m.closingRepeat) {
+            EXPECT_EQ(last.id, 3812) << m.function;
+            EXPECT_EQ(last.op, PresetOp::kBool) << m.function;
+            EXPECT_EQ(last.value, 1.0f) << m.function;
+        }
+        EXPECT_EQ(order.front(), 2868) << m.function;
+        for (const auto& o : orders) {
+            std::vector<size_t> at;
+            for (int32_t id : o.ids) {
+                const auto it = std::find(order.begin(), order.end(), id);
+                ASSERT_NE(it, order.end()) << m.function << " " << o.what << " " << id;
+                at.push_back(static_cast<size_t>(it - order.begin()));
+            }
+            for (size_t k = 1; k < at.size(); ++k) {
+                if (o.whole) {
+                    EXPECT_EQ(at[k], at[k - 1] + 1)
+                        << m.function << " " << o.what << ": " << o.ids[k] << " after " << o.ids[k - 1];
+                } else {
+                    EXPECT_GT(at[k], at[k - 1])
+                        << m.function << " " << o.what << ": " << o.ids[k] << " after " << o.ids[k - 1];
+                }
+            }
+        }
+        // the single-band compressor's values run as its description lists them
+        const std::vector<int32_t> sb2 = {
+            1887, 1888, 551,  823,  552,  557,  555,  3022, 3020, 3021, 3037, 2458, 558,  3698, 2506, 2702,
+            554,  3025, 3023, 3024, 3038, 3026, 824,  2459, 2494, 2717, 3703, 3704, 556,  3028, 821,  553,
+            559,  3039, 3040, 1878, 1807, 1855, 1852, 1853, 562,  563,  2617, 2618, 2619, 2620};
+        std::vector<int32_t> sb2Order;
+        for (int32_t id : order)
+            if (std::find(sb2.begin(), sb2.end(), id) != sb2.end()) sb2Order.push_back(id);
+        EXPECT_EQ(sb2Order, sb2) << m.function;
+    }
+    // the sister list runs as 0x1d003 does, row by row, without the closing repeat
+    const PresetData* a = builtinPresetLibrary().find("preset_29_3");
+    const PresetData* b = builtinPresetLibrary().find("preset_29_1");
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(b->count + 1, a->count);
+    for (int32_t r = 0; r < b->count; ++r) {
+        const PresetRow& x = a->rows[r];
+        const PresetRow& y = b->rows[r];
+        EXPECT_EQ(std::vector<int32_t>({static_cast<int32_t>(x.op), x.id, x.first, x.last}),
+                  std::vector<int32_t>({static_cast<int32_t>(y.op), y.id, y.first, y.last}))
+            << "row " << r;
     }
 }
 

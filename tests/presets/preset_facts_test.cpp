@@ -5470,6 +5470,332 @@ const std::vector<PresetFacts>& statedFacts() {
           P(565, 255, -0.4081635f),
           P(1895, 100, 0),
           P(2520, 30, 0)}},
+        // 0x1d003 from both entries: the declipper and noise gate on, the
+        // phase rotator early, the three-band AGC, Multiband Compressor 3 with
+        // six bands and hand-set coupling rows, Multiband Compressor 5 with
+        // four, the stages left off with their values, the curves' stated points
+        {"preset_29_3",
+         2,
+         {T(2868, "0"),
+          T(351, "1"),
+          T(356, "1"),
+          T(1546, "0"),
+          T(370, "0"),
+          T(371, "3"),
+          N(352, 0.925f),
+          N(354, 25),
+          N(357, 3),
+          N(362, 4090),
+          T(3030, "0"),
+          T(3802, "All"),
+          N(3031, 16),
+          N(3032, 0.8f),
+          T(2782, "0"),
+          T(3960, "1"),
+          T(3977, "0"),
+          N(2784, 1.5f),
+          N(3980, 600),
+          T(11, "1"),
+          N(13, 0.13962746f),
+          N(218, 0.011836536f),
+          N(222, 4.0616884f),
+          N(224, 2.8568616f),
+          T(313, "0"),
+          N(319, 7.5021214f),
+          N(6, 10.066f),
+          T(540, "1"),
+          T(2176, "0"),
+          T(2758, "0"),
+          T(2318, "1"),
+          N(2178, 4),
+          N(2517, 0.36884955f),
+          N(2204, 46.30255f),
+          N(2212, 21000),
+          N(2215, 6),
+          N(2231, 21),
+          N(2270, 0.653482f),
+          N(2276, 0.19f),
+          T(2344, "0.015699999"),
+          T(2352, "0.0018"),
+          T(2252, "Peak"),
+          N(2629, 10),
+          T(2455, "1"),
+          N(258, 150),
+          N(259, 850),
+          N(260, 4),
+          T(1894, "1"),
+          N(3016, 2),
+          T(25, "1"),
+          T(4006, "0"),
+          T(2594, "Follow latency"),
+          N(27, 21872.527f),
+          N(4005, 52.364243f),
+          N(254, 3),
+          N(29, 0.000004427f),
+          N(31, 0.000210365f),
+          N(274, 2220.3337f),
+          N(2753, 2.5227056f),
+          T(340, "0"),
+          N(343, 0.0001943f),
+          T(1260, "0"),
+          T(3709, "Old"),
+          T(1532, "RMS (improved)"),
+          T(3786, "1"),
+          N(1263, 2.9951506f),
+          N(1268, 250926.67f),
+          N(3724, 200),
+          T(231, "1"),
+          T(225, "0"),
+          N(228, 2.5f),
+          T(2800, "1"),
+          N(2802, 18),
+          N(2816, 5432),
+          N(2828, 0.000000315f),
+          T(1003, "1"),
+          T(3915, "1"),
+          T(3926, "1"),
+          T(3940, "Between Multibands"),
+          N(3950, 0.67f),
+          N(3918, 0.36f),
+          N(3928, 0.39f),
+          N(3922, 9.756667f),
+          N(3931, 24),
+          T(828, "1"),
+          T(3181, "Old"),
+          N(829, 6),
+          N(830, 10.467771f),
+          N(831, 0.15f),
+          N(833, 42.64301f),
+          N(841, 21750),
+          N(908, 5.5061316f),
+          N(901, 1),
+          N(931, 0.001001409f),
+          N(2669, 2.1438682f),
+          N(2515, 0.03f),
+          N(2478, 0.5f),
+          T(873, "RMS (improved)"),
+          T(879, "Peak"),
+          T(2981, "0"),
+          T(2987, "1"),
+          T(3849, "1"),
+          T(3848, "0"),
+          N(2881, 0.76f),
+          N(2885, 0.000030085f),
+          N(2886, 0.00000178f),
+          N(2883, 0),
+          N(2896, 0.000007668f),
+          N(2936, 0.75f),
+          T(33, "0"),
+          T(87, "1"),
+          N(320, 54.701233f),
+          N(456, 7),
+          T(3182, "1"),
+          T(3812, "1"),
+          T(3943, "0"),
+          N(3193, 4),
+          N(3185, 1.1533598f),
+          N(3196, 0.35f),
+          N(3207, 40),
+          N(3215, 22500),
+          N(3227, 50),
+          N(3328, 15496.729f),
+          N(3618, 58672.645f),
+          N(3625, 2097152),
+          N(3467, 0.8f),
+          N(3507, 0.000884653f),
+          N(3532, 0.08258228f),
+          N(3533, 1),
+          T(3567, "0"),
+          T(3568, "1"),
+          T(3357, "RMS (improved)"),
+          T(3361, "Peak"),
+          N(3457, 0.75f),
+          N(3882, 2.5f),
+          N(3902, 2),
+          T(3953, "0"),
+          T(3995, "1"),
+          T(3969, "After Multibands"),
+          N(3956, 32),
+          N(4019, 1000),
+          T(98, "1"),
+          N(100, 30),
+          T(243, "No"),
+          T(379, "6"),
+          N(99, 16000),
+          T(244, "1"),
+          N(2857, 0.02f),
+          N(251, 0.18f),
+          T(549, "0"),
+          T(3699, "Old"),
+          T(822, "RMS (improved)"),
+          N(1887, 1.2657769f),
+          N(552, 15817.806f),
+          N(2702, 24.692308f),
+          T(281, "0"),
+          T(287, "0"),
+          N(279, 10),
+          T(3941, "0"),
+          N(3942, 0),
+          T(204, "0"),
+          N(205, 1.75f),
+          N(8, 0.5f),
+          T(2835, "256"),
+          N(2836, 0.64f),
+          N(419, 123561),
+          N(545, 0.16f),
+          T(3832, "1"),
+          T(2584, "0"),
+          P(1895, 0, 30.408163f),
+          P(1895, 16, 28.78f),
+          P(1895, 142, 0),
+          P(1895, 255, 0),
+          P(1548, 0, 0),
+          P(1548, 74, 0),
+          P(1548, 95, -0.65f),
+          P(1548, 122, -12),
+          P(1548, 156, -11.97f),
+          P(1548, 177, -12),
+          P(1548, 192, -10.12f),
+          P(1548, 212, 0),
+          P(1548, 255, -7.7551017f),
+          P(1275, 0, -7.346938f),
+          P(1275, 80, -6.61f),
+          P(1275, 174, 0.41f),
+          P(1275, 211, 0.49f),
+          P(1275, 212, 0),
+          P(1275, 255, 0.5714285f),
+          P(1004, 0, -0.1224493f),
+          P(1004, 9, -0.1224493f),
+          P(1004, 43, 0.4285714f),
+          P(1004, 70, 1.5918369f),
+          P(1004, 140, 3.9795918f),
+          P(1004, 176, 0.7959182f),
+          P(1004, 200, -1.1020403f),
+          P(1004, 232, 1.6530607f),
+          P(1004, 255, 0.0612249f),
+          P(565, 0, -12),
+          P(565, 64, -8.653061f),
+          P(565, 100, 0),
+          P(565, 255, 0),
+          P(2520, 0, 11.097744f),
+          P(2520, 8, 11.368422f),
+          P(2520, 23, 0.1804512f),
+          P(2520, 63, 0)}},
+        // 0x1d001 from both entries: 0x1d003 with its changes, the single-band
+        // compressor on, a denser Multiband Compressor 3 with its automatic
+        // coupling rows, the compensation of Multiband Compressor 5 on, its
+        // own phase equaliser curve
+        {"preset_29_1",
+         2,
+         {T(3974, "0"),
+          T(3975, "0"),
+          T(3976, "1"),
+          N(13, 0.07195498f),
+          N(218, 0.011836536f),
+          N(222, 2.829309f),
+          N(223, 2.6399946f),
+          N(224, 2.384128f),
+          N(6, 7.594f),
+          T(540, "1"),
+          T(2176, "0"),
+          N(2517, 0.31972805f),
+          N(2178, 7),
+          N(2179, 0),
+          N(2180, 0.61f),
+          N(2181, 0.61f),
+          P(1895, 0, 59.183674f),
+          P(1895, 16, 50.41f),
+          P(1895, 32, 40.41f),
+          P(1895, 128, 5.51f),
+          P(1895, 142, 0.068f),
+          P(1895, 143, 0.068f),
+          P(1895, 144, 0),
+          P(1895, 255, 0),
+          N(4005, 1000),
+          T(337, "0"),
+          N(338, 6.5f),
+          N(291, 0.15f),
+          N(27, 21872.527f),
+          T(227, "1"),
+          T(242, "1"),
+          T(226, "1"),
+          T(231, "0"),
+          N(19, 1.25f),
+          T(225, "0"),
+          N(2803, 0.5f),
+          N(2804, 0.35f),
+          N(2802, 18),
+          T(3647, "1"),
+          T(3652, "1"),
+          T(3653, "0"),
+          T(2981, "0"),
+          T(2983, "1"),
+          T(2986, "1"),
+          T(2993, "0"),
+          T(2994, "1"),
+          N(829, 6),
+          N(830, 19.84467f),
+          N(831, 0.09f),
+          N(1879, 0.5f),
+          N(3011, 0.9f),
+          N(3014, 0.15f),
+          N(903, 6.4210277f),
+          N(908, 3.1725183f),
+          N(909, 995.01f),
+          N(894, 11102.01f),
+          N(895, 7429.094f),
+          N(913, 113.97725f),
+          N(918, 4.0265775f),
+          N(928, 74.27309f),
+          N(958, 7107.837f),
+          N(968, 122842.95f),
+          N(868, 1.51f),
+          N(2881, 0.8f),
+          N(2884, 0.000759009f),
+          N(2885, 0.000030085f),
+          N(2901, 0.1598461f),
+          N(2903, 1),
+          N(2906, 0.020898253f),
+          N(2931, 0.003340504f),
+          N(2936, 1),
+          T(3182, "1"),
+          N(3183, 0.9991993f),
+          N(3185, 1),
+          N(3186, 0.63f),
+          N(3196, 0.7f),
+          N(3194, 0.84833795f),
+          T(3880, "1"),
+          N(3207, 99.77337f),
+          N(3208, 328.28116f),
+          N(3209, 2240),
+          N(3327, 6685.4966f),
+          N(3329, 12679.07f),
+          N(3390, 1.21f),
+          N(3617, 43490.473f),
+          N(3447, 37),
+          N(3882, 1),
+          N(3886, 2.5f),
+          N(3902, 3),
+          N(3906, 2),
+          N(3467, 0.675f),
+          N(3507, 0.0023341f),
+          N(3513, 0.9607367f),
+          N(3523, 0.9899188f),
+          N(3527, 0),
+          N(3533, 1),
+          T(3812, "1"),
+          T(549, "1"),
+          N(551, 0.8880402f),
+          N(823, 1),
+          T(3699, "Old"),
+          N(552, 15817.806f),
+          N(8, 0.71f),
+          T(2835, "32"),
+          N(2836, 0.63f),
+          N(2856, 0.92f),
+          P(2520, 0, 11.097744f),
+          P(1004, 140, 3.9795918f),
+          P(565, 64, -8.653061f)}},
         // 0x3009 from both entries: the repair stages, the AGC, the two
         // compressors with their side chains, Multiband Compressor 3 with six
         // bands (bands 8 and 9 below the threshold range kept), the clipper,
@@ -6965,6 +7291,30 @@ TEST(PresetFacts, CategoryStepsAfterTheFunction) {
         {"preset_1_7", kCategoryGeneric, N(7, 0.92f)},
         {"preset_1_7", kCategoryGeneric, T(257, "0")},
         {"preset_1_7", kCategoryWeb, N(7, 0.95f)},
+        // 0x1d003: the web entry ends at the list's own values; the generic entry
+        // takes the soft steps with the clipper's pre-amp at 0.35
+        {"preset_29_3", kCategoryWeb, N(7, 0.95f)},
+        {"preset_29_3", kCategoryWeb, T(105, "0")},
+        {"preset_29_3", kCategoryWeb, N(107, 1)},
+        {"preset_29_3", kCategoryWeb, T(10, "1")},
+        {"preset_29_3", kCategoryWeb, T(278, "1")},
+        {"preset_29_3", kCategoryGeneric, N(7, 0.92f)},
+        {"preset_29_3", kCategoryGeneric, T(105, "1")},
+        {"preset_29_3", kCategoryGeneric, N(107, 0.35f)},
+        {"preset_29_3", kCategoryGeneric, T(10, "0")},
+        {"preset_29_3", kCategoryGeneric, T(278, "0")},
+        {"preset_29_3", kCategoryGeneric, T(109, "0")},
+        {"preset_29_3", kCategoryWeb, T(257, "1")},
+        {"preset_29_3", kCategoryWeb, T(539, "1")},
+        {"preset_29_3", kCategoryGeneric, T(257, "0")},
+        {"preset_29_3", kCategoryGeneric, T(539, "0")},
+        {"preset_29_1", kCategoryWeb, N(7, 0.95f)},
+        {"preset_29_1", kCategoryWeb, N(107, 1)},
+        {"preset_29_1", kCategoryGeneric, N(7, 0.92f)},
+        {"preset_29_1", kCategoryGeneric, T(105, "1")},
+        {"preset_29_1", kCategoryGeneric, N(107, 0.35f)},
+        {"preset_29_1", kCategoryGeneric, T(10, "0")},
+        {"preset_29_1", kCategoryGeneric, T(278, "0")},
         // 0x3009: the list's post amplifier 1 does not survive either entry; the
         // generic entry takes the soft steps with the clipper's pre-amp at 0.75
         {"preset_3_9", kCategoryWeb, N(7, 0.95f)},
@@ -9347,6 +9697,78 @@ TEST_F(SoftStationListFacts, FmStationList27001SetsItsFmRowsAndGroupSwitches) {
         Param* p = list.find(d.rows[r].id);
         ASSERT_NE(p, nullptr) << d.rows[r].id;
         EXPECT_FALSE(p->valueChangedPending(0)) << d.rows[r].id;
+    }
+}
+
+// The lists of 0x1d003 and 0x1d001: a second run through the setters leaves
+// every element as the first did and marks none of them changed, though
+// 0x1d003 sets 3812 twice; the setter's texts of edge values and what the
+// elements then hold.
+TEST_F(SoftStationListFacts, Lists1d003And1d001TwiceAsOnceAndTheirEdgeValues) {
+    ParamList& list = rig.list();
+    const struct {
+        const char* function;
+        int32_t id;
+        const char* text;  // what the setter passes
+        const char* held;  // what the element then shows; null: the float of the text
+    } edges[] = {
+        {"preset_29_3", 829, "6.000000000", "6"},
+        {"preset_29_3", 901, "1.000000000", "1"},
+        {"preset_29_3", 2886, "0.000001780", nullptr},
+    };
+    for (const auto& c : edges) {
+        const PresetRow* row = rowOf(c.function, c.id);
+        ASSERT_NE(row, nullptr) << c.function << " " << c.id;
+        char b[64];
+        std::snprintf(b, sizeof b, "%.9f", static_cast<double>(row->value));
+        EXPECT_STREQ(b, c.text) << c.function << " " << c.id;
+        runEntries(c.function);
+        if (c.held != nullptr) {
+            EXPECT_EQ(textOf(rig, c.id, -1), c.held) << c.function << " " << c.id;
+        } else {
+            const float held = std::strtof(textOf(rig, c.id, -1).c_str(), nullptr);
+            EXPECT_EQ(held, std::strtof(c.text, nullptr)) << c.function << " " << c.id;
+            EXPECT_NE(held, 0.0f) << c.function << " " << c.id;
+        }
+    }
+    // the smallest coupling magnitudes the lists may carry, through the setter
+    const struct {
+        int32_t id;
+        float value;
+        const char* text;
+    } small[] = {{2885, 3e-09f, "0.000000003"}, {2886, 1e-09f, "0.000000001"}};
+    for (const auto& c : small) {
+        char b[64];
+        std::snprintf(b, sizeof b, "%.9f", static_cast<double>(c.value));
+        EXPECT_STREQ(b, c.text) << c.id;
+        rig.withList([&] { presetSetFloat(rig.menu, c.id, c.value); });
+        const float held = std::strtof(textOf(rig, c.id, -1).c_str(), nullptr);
+        EXPECT_NE(held, 0.0f) << c.id;
+        EXPECT_EQ(held, std::strtof(c.text, nullptr)) << c.id;
+    }
+    const struct {
+        const char* function;
+        int rowsOf3812;
+    } lists[] = {{"preset_29_3", 2}, {"preset_29_1", 1}};
+    for (const auto& [function, rowsOf3812] : lists) {
+        const PresetData& d = data(function);
+        int twice = 0;
+        for (int32_t r = 0; r < d.count; ++r) twice += d.rows[r].id == 3812;
+        EXPECT_EQ(twice, rowsOf3812) << function;
+        runEntries(function);
+        std::vector<std::string> once;
+        for (int32_t r = 0; r < d.count; ++r) once.push_back(textOf(rig, d.rows[r].id, d.rows[r].first));
+        for (int32_t i = 0; i < list.count(); ++i)
+            if (Param* p = list.at(i); p != nullptr) p->pollChanged(0);
+        runEntries(function);
+        for (int32_t r = 0; r < d.count; ++r) {
+            Param* p = list.find(d.rows[r].id);
+            ASSERT_NE(p, nullptr) << d.rows[r].id;
+            EXPECT_FALSE(p->valueChangedPending(0)) << function << " " << d.rows[r].id;
+            EXPECT_EQ(textOf(rig, d.rows[r].id, d.rows[r].first), once[static_cast<size_t>(r)])
+                << function << " " << d.rows[r].id;
+        }
+        EXPECT_EQ(textOf(rig, 3812, -1), "1") << function;
     }
 }
 

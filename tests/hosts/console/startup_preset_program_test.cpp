@@ -683,7 +683,7 @@ TEST_F(StartupPresetProgramTest, SlotListGenericEntriesTakeTheirSteps) {
     }
 }
 
-// Family-3 lists: the web entry keeps the list's
+// Family-3 lists, and 029-03 and 029-01: the web entry keeps the list's
 // output switches and pre-amp, the generic entry takes its own steps.
 TEST_F(StartupPresetProgramTest, FamilyThreeShortListsTakeTheirCategorySteps) {
     struct Step {
@@ -697,7 +697,8 @@ TEST_F(StartupPresetProgramTest, FamilyThreeShortListsTakeTheirCategorySteps) {
                                       {"[Lossy compression output optimization]", "Enabled", "0", "1"},
                                       {"[Phase Rotator]", "Enabled", "0", "1"},
                                       {"[Final Limiter]", "Enabled", "1", "0"},
-                                      {"[Common]", "Post amplifier", "0.92", "0.95"}};
+                                      {"[Common]", "Post amplifier", "0.92", "0.95"},
+                                      {"[FM Transmitter]", "Enabled", "0", "0"}};
     const struct {
         const char* code;
         const char* preAmp;
@@ -705,7 +706,8 @@ TEST_F(StartupPresetProgramTest, FamilyThreeShortListsTakeTheirCategorySteps) {
         const char* webRotator = "1";
         const char* webLossy = "1";
     } lists[] = {{"003-02", "0.45"},          {"003-04", "0.54"},       {"003-03", "0.54"},
-                 {"003-10", "0.7", "1", "0"}, {"003-01", "0.7", "1.5"}, {"003-06", "0.8", "1", "1", "0"}};
+                 {"003-10", "0.7", "1", "0"}, {"003-01", "0.7", "1.5"}, {"003-06", "0.8", "1", "1", "0"},
+                 {"029-03", "0.35", "1"},     {"029-01", "0.35", "1"}};
     for (const auto& l : lists) {
         for (const char* group : {"generic", "web"}) {
             const bool generic = std::string(group) == "generic";

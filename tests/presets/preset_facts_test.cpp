@@ -2756,6 +2756,65 @@ const std::vector<PresetFacts>& statedFacts() {
           P(1275, 255, -7.183674f), P(1004, 21, 0), P(1004, 32, 2.387755f), P(1004, 64, 5.5102034f),
           P(1004, 67, 0), P(1895, 0, 0), P(1895, 128, 0), P(1895, 255, 0), P(565, 4, 0),
           P(565, 32, -6.9795923f), P(565, 151, 0), P(565, 255, -11.67347f)}},
+        // 0x2009, web; 2507-2515 and 2661-2669 are the closing call's (own test).
+        {"preset_2_9",
+         1,
+         {N(6, 25.689f), N(8, 1), N(424, 1), N(425, 0), N(454, 75), N(426, 2.75f), N(430, 3), N(427, 1),
+          N(428, 1), N(429, 0), N(453, 0.15f), N(2160, 1), N(2170, 1.2f), N(2155, 2), N(2161, 14),
+          N(450, 2.2565e-05f), N(451, 0.000252777f), N(452, 1.5f),
+          // declipper, noise gate
+          N(352, 0.925f), N(357, 2.75f), N(359, 0.97f), N(360, 0.8f), N(361, 0.67f), N(362, 4090),
+          N(368, -0.25f), N(369, 0.25f), N(353, 1), N(354, 25), N(13, 0.04632577f), N(218, 1.0870092f),
+          N(224, 4.9968596f),
+          // Ravodud Urudezor 2
+          N(2178, 9), N(2204, 25.64921f), N(2212, 14765.096f), N(2264, 0.79306006f), N(2272, 0.7410896f),
+          N(2414, 0.15f), N(2422, 0.5f), N(2405, 0.39346266f), N(2406, 0.4f), N(2354, 2.5f), N(2444, 3.5f),
+          N(2451, 3.3f), N(2452, 2.9f), N(2366, 0.5042442f), N(2374, 0.01f), N(2382, 0.08762123f), N(2254, 4),
+          N(2262, 0.5f), N(2274, 0.2f), N(2434, 1e-05f), N(2424, 1.05f), N(2517, 1.010025f), N(2179, 0.3f),
+          N(2182, 0.44f), N(2224, 32), N(2215, 32),
+          // AGC and the two single-band compressors
+          N(254, 1), N(27, 50008.816f), N(274, 1514.591f), N(29, 1.719e-06f), N(32, 5.4e-08f), N(256, 5),
+          N(378, 5), N(255, 0.65f), N(271, 0.33f), N(1263, 18.23452f), N(553, 6), N(1265, 34.183838f),
+          N(555, 13.067077f), N(1262, 1.2381921f), N(552, 25391.234f), N(1268, 194378.1f), N(558, 2097152),
+          N(1850, 4.0024242f), N(551, 1.0383068f), N(2493, 1.3f), N(2494, 1.2f), N(17, 40), N(19, 0.99f),
+          N(21, 0.25f), N(229, 1.2f), N(97, 0),
+          // Multiband Compressor 3; the call keeps the frequencies
+          N(829, 7), N(833, 44.34043f), N(837, 2240), N(839, 15000), N(840, 18000), N(841, 21000),
+          N(903, 2.7689962f), N(909, 2.4940462f), N(913, 420.2907f), N(923, 617.32166f), N(893, 87604.95f),
+          N(900, 1), N(963, 620622.5f), N(970, 8192), N(863, 0.75f), N(953, 0.1f), N(960, 3.8184228f),
+          N(961, 0.52177197f), N(2460, 1), N(2470, 5), N(2501, 2), N(883, 0.52f), N(857, 0.1f), N(1867, 4),
+          N(1820, 1.1f), N(1837, 2.7e-08f), N(1841, 1.8613198f), N(1860, 1.0001725f), N(943, 0), N(933, 0),
+          N(993, 19), N(1000, 21), N(984, 15), N(991, 23), N(830, 31.606195f), N(831, 0.03f),
+          N(1804, 1.319734f), N(1805, 5.101052f), N(1879, 0.2f), N(455, 1), N(456, 7),
+          // output filter, rotator, bass boost, clipper
+          N(100, 27), N(99, 19500), N(332, 128), N(333, 32), N(258, 400), N(260, 1.62f), N(529, 0.2f),
+          N(251, 1.35f), N(279, 15), N(397, 6), N(409, 8), N(410, 3), N(398, 5), N(441, 0.25f), N(442, 190),
+          N(419, 131072), N(443, 0.03f), N(214, 200), N(395, 80), N(396, 220),
+          // texts
+          T(2156, "Steep Optimal"), T(371, "3"), T(2244, "Peak"), T(2252, "Peak"), T(1532, "Peak"),
+          T(873, "Peak"), T(881, "Peak"), T(243, "Yes"), T(379, "4"), T(822, "Peak"), N(2344, 0.015699999f),
+          N(2345, 0.0078f), N(2352, 0.0018f),
+          // the stage map and the "Difference" switches
+          T(422, "0"), T(2151, "1"), T(2152, "0"), T(2169, "0"), T(351, "1"), T(1546, "1"), T(356, "0"),
+          T(11, "1"), T(12, "0"), T(313, "0"), T(314, "0"), T(2176, "1"), T(2314, "1"), T(2322, "1"),
+          T(2177, "0"), T(25, "1"), T(431, "1"), T(1547, "1"), T(276, "0"), T(340, "0"), T(1260, "1"),
+          T(1261, "0"), T(1274, "1"), T(1808, "0"), T(14, "1"), T(225, "1"), T(16, "0"), T(543, "0"),
+          T(1003, "1"), T(828, "1"), T(1893, "1"), T(1810, "0"), T(1818, "0"), T(33, "0"), T(34, "0"),
+          T(87, "1"), T(92, "0"), T(98, "1"), T(1884, "1"), T(1894, "0"), T(244, "1"), T(245, "0"),
+          T(253, "1"), T(252, "0"), T(257, "1"), T(2455, "1"), T(549, "1"), T(550, "0"), T(564, "1"),
+          T(1806, "0"), T(281, "0"), T(282, "0"), T(278, "1"), T(105, "0"), T(106, "0"), T(539, "1"),
+          T(10, "1"), T(349, "1"), T(540, "1"), T(212, "0"), T(440, "0"), T(436, "1"), T(439, "1"),
+          // curves
+          P(1004, 0, 0), P(1004, 47, 3.4285712f), P(1004, 48, 5.3265305f), P(1004, 60, 5.693877f),
+          P(1004, 80, 1.897959f), P(1004, 105, 0.0612249f), P(1004, 150, 0), P(1004, 221, 0.0612249f),
+          P(1004, 242, 1.5918372f), P(1004, 255, 0.0612249f), P(1548, 0, -6.5306125f),
+          P(1548, 90, -3.4285712f), P(1548, 121, 1.3877549f), P(1548, 174, -7.346938f),
+          P(1548, 235, 1.8775517f), P(1548, 255, 1.8775517f), P(1275, 0, -12), P(1275, 36, -12),
+          P(1275, 64, -10.12245f), P(1275, 122, -0.1632657f), P(1275, 136, -0.1632657f),
+          P(1275, 172, -5.306122f), P(1275, 216, 0.0816332f), P(1275, 225, 0.0816332f),
+          P(1275, 255, -3.346939f), P(565, 135, 0.1632646f), P(565, 152, 0), P(565, 181, -7.5918374f),
+          P(565, 219, -2.1224484f), P(565, 255, -7.020408f), P(1895, 0, 0), P(1895, 128, 0),
+          P(1895, 255, 0)}},
         {"preset_4_1_fm",
          3,
          {N(159, 1),
@@ -5891,6 +5950,8 @@ TEST(PresetFacts, CategoryStepsAfterTheFunction) {
         {"preset_13_1", kCategoryGeneric, T(257, "0")},
         {"preset_13_1", kCategoryGeneric, T(105, "1")},
         {"preset_13_1", kCategoryGeneric, N(107, 0.9f)},
+        {"preset_2_9", kCategoryWeb, N(7, 0.95f)},
+        {"preset_2_9", kCategoryWeb, T(109, "0")},
         // The FM list of 0x4001: the input amplification the closing steps write over the list's 0.4,
         // and each group's pre-emphasis time over the list's "50".
         {"preset_4_1_fm", kCategoryFmEurope, N(424, 0.37f)},
@@ -7735,6 +7796,102 @@ TEST_F(List13001Facts, ClosingCallLeftOutMultibandAndASecondRun) {
         apply("preset_13_1", category);
         EXPECT_EQ(snapshot(), once) << category;
     }
+}
+
+class WebList2009Facts : public FamilyTwoListFacts {};
+
+// After the web entry of 0x2009 the closing crossover call on seven bands has
+// set the RMS block sizes of "Multiband Compressor 3" from the seven-band
+// table continued by (24000 - 15000) / 3 Hz steps (min(40, 1000 r / x + 2), r
+// the sixth root of 15000 / 50) and the limiter distortions of the seven used
+// bands (x / 16000 within 0.002 .. 0.04; the list's 0.02 ... do not survive),
+// bands 8 and 9 at their defaults, while the centre frequencies keep the
+// list's values; curve 2520 and every element of "Stereo Delay",
+// "Dequantizer", "Delossifier" and "PNR" end at the reset's value although
+// another list set them; the configuration's BS412 settings take the list's
+// values over earlier ones and keep them through a later preset; a second
+// application leaves what the first did.
+TEST_F(WebList2009Facts, ClosingCallLeftOutSectionsBs412SettingsAndASecondRun) {
+    ParamList& list = rig.list();
+    const double table[9] = {40, 130, 330, 860, 2240, 5800, 15000, 18000, 21000};
+    const double r = std::pow(15000.0 / 50.0, 1.0 / 6.0);
+    const std::set<std::string> leftOut = {"Stereo Delay", "Dequantizer", "Delossifier", "PNR"};
+    list.resetScope(kScopeAllAudio, rig.target.registry(), kResetSecond, false);
+    std::map<int32_t, std::string> reset;
+    for (int32_t k = 0; k < list.count(); ++k) {
+        Param* p = list.at(k);
+        if (p != nullptr && leftOut.count(p->sectionName()) && p->isResettable())
+            reset[p->getId()] = textOf(rig, p->getId(), -1);
+    }
+    ASSERT_GT(reset.size(), 40u);
+    std::vector<std::string> curveReset;
+    for (int32_t k = 0; k < 64; ++k) curveReset.push_back(textOf(rig, 2520, k));
+    const std::string unused[2] = {textOf(rig, 2514, -1), textOf(rig, 2515, -1)};
+    apply("preset_39_6", kCategoryWeb);  // sets 2520
+    size_t changed = 0;
+    for (const auto& [id, text] : reset) {
+        for (const char* other : {"1", "0", "2", "0.5"}) {
+            if (textOf(rig, id, -1) != text) break;
+            list.find(id)->valueFromText(0, other);
+        }
+        changed += textOf(rig, id, -1) != text;
+    }
+    EXPECT_GT(changed, reset.size() * 3 / 4);
+    size_t curveChanged = 0;
+    for (int32_t k = 0; k < 64; ++k) curveChanged += textOf(rig, 2520, k) != curveReset[k];
+    EXPECT_GT(curveChanged, 0u);
+    // earlier configuration values that the list replaces
+    for (const auto& [id, text] :
+         std::map<int32_t, const char*>{{422, "1"}, {2152, "1"}, {2161, "10"}, {2170, "1.5"}})
+        list.find(id)->valueFromText(0, text);
+    apply("preset_2_9", kCategoryWeb);
+    for (const auto& [id, text] : reset) {
+        EXPECT_EQ(rowOf("preset_2_9", id), nullptr) << id;
+        EXPECT_EQ(textOf(rig, id, -1), text) << id;
+    }
+    for (int32_t k = 0; k < 64; ++k) EXPECT_EQ(textOf(rig, 2520, k), curveReset[k]) << k;
+    for (int32_t b = 0; b < 9; ++b) {
+        const double rms = std::strtod(textOf(rig, 2661 + b, -1).c_str(), nullptr);
+        const double want = std::min(40.0, 1000.0 * r / table[b] + 2.0);
+        EXPECT_NEAR(rms, want, want * 1e-5) << "RMS block size band " << b + 1;
+        if (b < 7) {
+            const double got = std::strtod(textOf(rig, 2507 + b, -1).c_str(), nullptr);
+            const double distortion = std::clamp(table[b] / 16000.0, 0.002, 0.04);
+            EXPECT_NEAR(got, distortion, distortion * 1e-6) << 2507 + b;
+        }
+    }
+    EXPECT_EQ(textOf(rig, 2514, -1), unused[0]);
+    EXPECT_EQ(textOf(rig, 2515, -1), unused[1]);
+    EXPECT_NE(rowOf("preset_2_9", 2507), nullptr);  // the list gives 0.02
+    EXPECT_NE(rowOf("preset_2_9", 2514), nullptr);
+    const std::pair<int32_t, const char*> bs412[] = {
+        {422, "0"}, {2152, "0"}, {2151, "1"}, {2161, "14"}, {2155, "2"}};
+    auto expectBs412 = [&](const char* where) {
+        for (const auto& [id, text] : bs412)
+            EXPECT_EQ(std::strtod(textOf(rig, id, -1).c_str(), nullptr), std::strtod(text, nullptr))
+                << id << where;
+        EXPECT_NEAR(std::strtod(textOf(rig, 2170, -1).c_str(), nullptr), 1.2, 1e-6) << where;
+    };
+    expectBs412(" after the list");
+    const PresetData& d = data("preset_2_9");
+    auto snapshot = [&] {
+        std::vector<std::string> texts;
+        for (int32_t k = 0; k < d.count; ++k) {
+            const PresetRow& row = d.rows[k];
+            if (row.op == PresetOp::kCrossovers) continue;
+            if (row.op != PresetOp::kIndexed) texts.push_back(textOf(rig, row.id, -1));
+            for (int32_t j = row.first; row.op == PresetOp::kIndexed && j <= row.last; ++j)
+                texts.push_back(textOf(rig, row.id, j));
+        }
+        for (int32_t b = 0; b < 9; ++b) texts.push_back(textOf(rig, 2661 + b, -1));
+        return texts;
+    };
+    const std::vector<std::string> once = snapshot();
+    apply("preset_2_9", kCategoryWeb);
+    EXPECT_EQ(snapshot(), once);
+    apply("preset_13_1", kCategoryWeb);  // names no BS412 setting
+    EXPECT_EQ(rowOf("preset_13_1", 2161), nullptr);
+    expectBs412(" after a later preset");
 }
 
 class List7001Facts : public FamilyTwoListFacts {};

@@ -2815,6 +2815,70 @@ const std::vector<PresetFacts>& statedFacts() {
           P(1275, 255, -3.346939f), P(565, 135, 0.1632646f), P(565, 152, 0), P(565, 181, -7.5918374f),
           P(565, 219, -2.1224484f), P(565, 255, -7.020408f), P(1895, 0, 0), P(1895, 128, 0),
           P(1895, 255, 0)}},
+        // 0x23001, generic and web; the category steps' ids in their own table.
+        {"preset_35_1",
+         2,
+         {N(6, 12.588f), N(8, 1.5f), N(3936, 1), N(352, 0.925f), N(354, 25), N(357, 4), N(362, 4090),
+          N(13, 0.3507757f), N(2517, 0.27912688f), N(2179, 0.15f), N(2180, 0.5f), N(2181, 0.7f),
+          N(2264, 0.88f), N(2269, 0.86f), N(2272, 0.8f), N(2274, 0.2f), N(2444, 3.5f), N(2451, 3.3f),
+          N(2452, 2.9f), N(258, 601), N(259, 1400), N(260, 4), N(261, 0.98f), N(27, 30866.336f),
+          N(274, 8163.478f), N(29, 6.68e-06f), N(30, 3.522e-06f), N(31, 0.000371519f), N(32, 0.000265689f),
+          N(256, 1.5f), N(378, 1.4f), N(277, 0.25f), N(350, 0.33f), N(2729, 62), N(2730, 8), N(2731, 1.8f),
+          N(2751, 4000), N(2752, 6), N(2749, 2.53f), N(2750, 1.6f), N(1262, 1.1186664f), N(1263, 2.500529f),
+          N(1267, 1.3f), N(1265, 21.983566f), N(1264, 126.10269f), N(1268, 103002.68f), N(2493, 0.74f),
+          N(17, 50), N(18, 0.35f), N(229, 1.25f), N(2803, 0.75f), N(2802, 7), N(2820, 3.2f), N(3918, 1.05f),
+          N(3920, 50), N(3921, 48), N(3928, 1.04f), N(3930, 85), N(3931, 96), N(830, 8.4139595f),
+          N(831, 0.17f), N(1891, 0.6621298f), N(1804, 1.3544855f), N(1805, 1.9882846f), N(1879, 0.15f),
+          N(903, 2.6673927f), N(908, 8.858259f), N(913, 171.04945f), N(918, 14.816371f), N(923, 688.7313f),
+          N(928, 193.3228f), N(893, 4335.728f), N(898, 4336.037f), N(863, 0.85f), N(868, 1.23f), N(943, 9),
+          N(948, 4.6f), N(963, 79093.18f), N(968, 81822.43f), N(1880, 0.3f), N(1881, 0.3f), N(3011, 0.15f),
+          N(3012, 0.05f), N(3013, 0.09f), N(3014, 0.14f), N(3184, 0.7960029f), N(3187, 1.2967137f),
+          N(3188, 1.9870442f), N(3198, 0.2f), N(3407, 1000), N(3415, 1000), N(3327, 8192), N(3335, 8192),
+          N(3337, 1), N(3345, 1), N(3217, 1.8000001f), N(3221, 0.62650627f), N(3267, 54.759926f),
+          N(3271, 3.3334239f), N(3387, 0.98f), N(3391, 1.04f), N(2857, 0.5f), N(529, 0.35f), N(251, 1.5f),
+          N(1887, 1.4189376f), N(551, 1.1918249f), N(823, 1.25f), N(552, 12321.489f), N(553, 1.3510022f),
+          N(557, 3), N(555, 27.986752f), N(554, 909.5819f), N(205, 1.75f), N(3828, 1.11f), N(2844, 1.35f),
+          N(443, 0.103f), N(419, 118672), N(468, 0.25f), N(279, 20),
+          // band counts, frequencies, slopes, block sizes, all nine bands
+          N(2178, 9), N(2204, 26), N(2212, 14765), N(2215, 32), N(2231, 32), N(2254, 4), N(2256, 2.5f),
+          N(2262, 0.5f), N(2621, 10), N(2629, 10), N(254, 2), N(829, 6), N(833, 49.69325f), N(838, 13729.26f),
+          N(839, 16930.48f), N(840, 20000), N(841, 22000), N(984, 33), N(991, 32), N(993, 39), N(1000, 32),
+          N(3193, 5), N(3207, 61.092144f), N(3211, 13330.487f), N(3212, 16800), N(3215, 22200), N(3438, 30),
+          N(3445, 32), N(3447, 37), N(3450, 50), N(3451, 32), N(332, 112), N(333, 20), N(100, 28),
+          N(99, 17000),
+          // coupling: the stated rows, the unit rows, the diagonal
+          N(2881, 1), N(2882, 0.07285734f), N(2886, 1.89e-07f), N(2887, 0), N(2911, 6.9579e-05f), N(2914, 1),
+          N(2915, 0.08341483f), N(2916, 0.005048083f), N(2917, 0), N(2941, 0), N(2947, 1), N(3467, 1),
+          N(3468, 0.012301562f), N(3471, 1.84e-06f), N(3472, 0), N(3527, 1.6764e-05f), N(3532, 0.055669352f),
+          N(3533, 1), N(3534, 0), N(3537, 0), N(3544, 1),
+          // texts
+          T(371, "3"), T(3802, "All"), N(2344, 0.015699999f), N(2346, 0.0062f), N(2352, 0.0018f),
+          T(2244, "Peak"), T(2594, "Follow latency"), T(3709, "New"), T(1532, "Peak"),
+          T(3940, "Before Multibands"), T(3181, "New"), T(873, "Peak"), T(3357, "Peak"), T(243, "Yes"),
+          T(379, "2"), T(3699, "New"), T(822, "Peak"), T(2835, "64"),
+          // switches that no category step changes
+          T(2868, "0"), T(351, "1"), T(11, "1"), T(2176, "1"), T(1894, "1"), T(25, "1"), T(1260, "1"),
+          T(2800, "1"), T(1003, "1"), T(3915, "1"), T(3916, "1"), T(3926, "1"), T(828, "1"), T(3182, "1"),
+          T(98, "1"), T(244, "1"), T(549, "1"), T(2833, "1"), T(3030, "0"), T(2782, "0"), T(313, "0"),
+          T(340, "0"), T(33, "0"), T(281, "0"), T(543, "0"), T(3941, "0"), T(212, "0"), T(2584, "0"),
+          T(2783, "0"), T(2745, "0"), T(2858, "0"), T(2840, "0"), T(356, "1"), T(365, "0"), T(2758, "0"),
+          T(2314, "1"), T(2455, "0"), T(2728, "1"), T(2748, "1"), T(2608, "0"), T(3786, "1"), T(1274, "0"),
+          T(225, "1"), T(16, "0"), T(3746, "1"), T(3784, "1"), T(2770, "1"), T(3195, "1"), T(3849, "1"),
+          T(2981, "1"), T(3585, "1"), T(3647, "0"), T(3695, "0"), T(3131, "0"), T(3385, "0"), T(3811, "0"),
+          T(3812, "0"), T(3015, "0"), T(3199, "0"), T(3848, "0"), T(1893, "1"), T(1810, "0"), T(3191, "0"),
+          T(92, "1"), T(91, "0"), T(407, "1"), T(252, "1"), T(3788, "1"), T(3706, "0"), T(287, "1"),
+          T(206, "0"), T(3036, "1"), T(2880, "1"), T(3832, "1"), T(349, "0"), T(3819, "0"),
+          // curves
+          P(1895, 0, 16.32653f), P(1895, 7, 16.32653f), P(1895, 16, 15.306122f), P(1895, 32, 14.693878f),
+          P(1895, 64, 3.4693873f), P(1895, 69, 0), P(1895, 255, 0), P(1548, 0, -1.7142863f),
+          P(1548, 36, 0.1632646f), P(1548, 66, 4.6530614f), P(1548, 91, -0.2448978f),
+          P(1548, 115, -3.591837f), P(1548, 214, 0.0816332f), P(1548, 226, 0.9795917f),
+          P(1548, 231, 2.2857141f), P(1548, 243, 0), P(1548, 255, -1.3061228f), P(1004, 0, -3.1224484f),
+          P(1004, 20, 0.6122451f), P(1004, 41, 6.612245f), P(1004, 42, 6.4897957f), P(1004, 53, 6.8571424f),
+          P(1004, 93, 0), P(1004, 110, -0.7959187f), P(1004, 147, 0.489796f), P(1004, 156, 0.1224485f),
+          P(1004, 160, 0), P(1004, 170, -0.0612241f), P(1004, 200, 1.0408162f), P(1004, 201, 0.9795921f),
+          P(1004, 225, 2.1428573f), P(1004, 247, 0), P(1004, 255, -0.6122453f), P(1275, 0, 0),
+          P(1275, 255, 0), P(565, 128, 0), P(2520, 0, 0), P(2520, 63, 0)}},
         {"preset_4_1_fm",
          3,
          {N(159, 1),
@@ -5952,6 +6016,22 @@ TEST(PresetFacts, CategoryStepsAfterTheFunction) {
         {"preset_13_1", kCategoryGeneric, N(107, 0.9f)},
         {"preset_2_9", kCategoryWeb, N(7, 0.95f)},
         {"preset_2_9", kCategoryWeb, T(109, "0")},
+        {"preset_35_1", kCategoryGeneric, N(7, 0.92f)},
+        {"preset_35_1", kCategoryGeneric, T(10, "0")},
+        {"preset_35_1", kCategoryGeneric, T(539, "0")},
+        {"preset_35_1", kCategoryGeneric, T(278, "0")},
+        {"preset_35_1", kCategoryGeneric, T(257, "0")},
+        {"preset_35_1", kCategoryGeneric, T(105, "1")},
+        {"preset_35_1", kCategoryGeneric, N(107, 0.6f)},
+        {"preset_35_1", kCategoryGeneric, T(109, "0")},
+        {"preset_35_1", kCategoryWeb, N(7, 0.95f)},
+        {"preset_35_1", kCategoryWeb, T(10, "1")},
+        {"preset_35_1", kCategoryWeb, T(539, "1")},
+        {"preset_35_1", kCategoryWeb, T(278, "1")},
+        {"preset_35_1", kCategoryWeb, T(257, "1")},
+        {"preset_35_1", kCategoryWeb, T(105, "0")},
+        {"preset_35_1", kCategoryWeb, N(107, 0.6f)},
+        {"preset_35_1", kCategoryWeb, T(109, "0")},
         // The FM list of 0x4001: the input amplification the closing steps write over the list's 0.4,
         // and each group's pre-emphasis time over the list's "50".
         {"preset_4_1_fm", kCategoryFmEurope, N(424, 0.37f)},
@@ -7892,6 +7972,46 @@ TEST_F(WebList2009Facts, ClosingCallLeftOutSectionsBs412SettingsAndASecondRun) {
     apply("preset_13_1", kCategoryWeb);  // names no BS412 setting
     EXPECT_EQ(rowOf("preset_13_1", 2161), nullptr);
     expectBs412(" after a later preset");
+}
+
+class List23001Facts : public FamilyTwoListFacts {};
+
+// From either entry of 0x23001 the list writes its three settings outside
+// the audio scope over what they held before ("Relative loudness for non-FM"
+// 1, "Enabled FM" of the lossy-codec optimisation off and its FM
+// pre-emphasis time), leaves "Stereo" "Enabled" at the reset's value, and a
+// second application leaves what the first did.
+TEST_F(List23001Facts, SettingsOutsideTheAudioScopeAndASecondRun) {
+    ParamList& list = rig.list();
+    list.resetScope(kScopeAllAudio, rig.target.registry(), kResetSecond, false);
+    const std::string stereo = textOf(rig, 14, -1);
+    const PresetRow* fmTime = rowOf("preset_35_1", 3942);
+    ASSERT_NE(fmTime, nullptr);
+    EXPECT_EQ(rowOf("preset_35_1", 14), nullptr);
+    const PresetData& d = data("preset_35_1");
+    auto snapshot = [&] {
+        std::vector<std::string> texts;
+        for (int32_t r = 0; r < d.count; ++r) {
+            const PresetRow& row = d.rows[r];
+            if (row.op != PresetOp::kIndexed) texts.push_back(textOf(rig, row.id, -1));
+            for (int32_t k = row.first; row.op == PresetOp::kIndexed && k <= row.last; ++k)
+                texts.push_back(textOf(rig, row.id, k));
+        }
+        return texts;
+    };
+    for (PresetCategory category : {kCategoryGeneric, kCategoryWeb}) {
+        list.find(3936)->valueFromText(0, "2");
+        list.find(3941)->valueFromText(0, "1");
+        list.find(3942)->valueFromText(0, "15");
+        apply("preset_35_1", category);
+        EXPECT_EQ(std::strtod(textOf(rig, 3936, -1).c_str(), nullptr), 1) << category;
+        EXPECT_EQ(textOf(rig, 3941, -1), "0") << category;
+        EXPECT_EQ(std::strtof(textOf(rig, 3942, -1).c_str(), nullptr), fmTime->value) << category;
+        EXPECT_EQ(textOf(rig, 14, -1), stereo) << category;
+        const std::vector<std::string> once = snapshot();
+        apply("preset_35_1", category);
+        EXPECT_EQ(snapshot(), once) << category;
+    }
 }
 
 class List7001Facts : public FamilyTwoListFacts {};

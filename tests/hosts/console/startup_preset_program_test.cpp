@@ -497,7 +497,17 @@ TEST_F(StartupPresetProgramTest, ExactGenericAndWebListsExportTheirValues) {
           {"[Multiband Compressor 3]", "Center frequency band 7", "14437.072"},
           {"[Multiband Compressor 3]", "Detection type band 2", "RMS (improved)"},
           {"[Output Filter]", "Non-phase-linear highpass filter order", "8"},
-          {"[Pre Compressor]", "PEQ 14 Hz", "-11.999999"}}}};
+          {"[Pre Compressor]", "PEQ 14 Hz", "-11.999999"}}},
+        {"035-01",
+         0.6f,
+         {{"[Multiband Compressor 3]", "Number of bands", "6"},
+          {"[Common]", "Pre amplifier", "12.588"},
+          {"[Noise Gate]", "Noise level", "0.3507757"},
+          {"[Multiband Compressor 5]", "Number of bands", "5"},
+          {"[Multiband Compressor 5]", "Ratio band 9", "1000"},
+          {"[Vezo Ruva]", "Before Multibands", "Before Multibands"},
+          {"[Common]", "Extra loudness - Pre-limiter bands", "64"},
+          {"[FM Transmitter]", "Enabled", "0"}}}};
     for (const char* group : {"generic", "web"}) {
         const RunResult list = runQuendra({"-p", group}, home());
         for (const Case& c : cases) {

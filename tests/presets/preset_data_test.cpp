@@ -3371,6 +3371,291 @@ TEST(PresetData, List13001FilledValuesFollowTheirRules) {
     EXPECT_EQ(joined(validateFills(files, {}, steps, rig.list(), reset)), "");
 }
 
+// The web list of type 0x2009: its counts, the walk of its sections with
+// each step's assignments, a BS412 block of the configuration and processing
+// "BS412" settings with the compressor's BS412 speeds first, then 0xd001's
+// ids and curve points in 0xd001's order, Multiband Compressor 3's unused
+// thresholds above their range, and the closing crossover call.
+TEST(PresetData, WebList2009WalksItsSectionsAndThenTheIdsOf0xd001) {
+    const PresetData* d = builtinPresetLibrary().find("preset_2_9");
+    const PresetData* base = builtinPresetLibrary().find("preset_13_1");
+    ASSERT_NE(d, nullptr);
+    ASSERT_NE(base, nullptr);
+    const PresetCounts& c = d->counts;
+    EXPECT_EQ(std::vector<int32_t>({c.assignments, c.booleans, c.numbers, c.texts, c.points, c.ids}),
+              std::vector<int32_t>({2071, 118, 640, 33, 1280, 796}));
+    const std::pair<const char*, int> walk[] = {
+        {"BS412", 5},
+        {"Singleband Compressor", 3},
+        {"BS412", 16},
+        {"Common", 3},
+        {"Declipper", 36},
+        {"Noise Gate", 10},
+        {"FM Hiss", 7},
+        {"Ravodud Urudezor 2", 186},
+        {"Pre Compressor", 282},
+        {"Pre Compressor Bass", 5},
+        {"Post Agc Compressor", 285},
+        {"Stereo", 19},
+        {"Channel Delay", 2},
+        {"Equalizer", 257},
+        {"Multiband Compressor 3", 238},
+        {"Multiband Compressor", 79},
+        {"Output Filter", 8},
+        {"Phase Equalizer", 257},
+        {"Bass Boost", 10},
+        {"Phase Rotator", 8},
+        {"Singleband Compressor 2", 288},
+        {"Singleband Compressor", 11},
+        {"Common", 1},
+        {"Lossy compression output optimization", 2},
+        {"Final Limiter", 6},
+        {"Common", 47},
+    };
+    PresetRig rig;
+    std::vector<std::pair<std::string, int>> reached;
+    std::vector<std::pair<int32_t, int32_t>> points;  // (id, point) in list order, -1 for a plain row
+    for (int32_t r = 0; r + 1 < d->count; ++r) {
+        const PresetRow& row = d->rows[r];
+        ASSERT_NE(row.op, PresetOp::kCrossovers) << r;
+        EXPECT_EQ(row.beyondRange, row.id == 900 || row.id == 901) << row.id;
+        const Param* p = rig.list().find(row.id);
+        ASSERT_NE(p, nullptr) << row.id;
+        if (reached.empty() || reached.back().first != p->sectionName())
+            reached.emplace_back(p->sectionName(), 0);
+        if (row.op == PresetOp::kIndexed) {
+            for (int32_t k = row.first; k <= row.last; ++k) points.emplace_back(row.id, k);
+            reached.back().second += row.last - row.first + 1;
+        } else {
+            points.emplace_back(row.id, -1);
+            reached.back().second += 1;
+        }
+    }
+    const PresetRow& last = d->rows[d->count - 1];
+    EXPECT_EQ(last.op, PresetOp::kCrossovers);
+    EXPECT_EQ(last.first, kCrossoverTables | kCrossoverKeepFrequencies);
+    ASSERT_EQ(reached.size(), std::size(walk));
+    for (size_t k = 0; k < reached.size(); ++k) {
+        EXPECT_EQ(reached[k].first, walk[k].first) << k;
+        EXPECT_EQ(reached[k].second, walk[k].second) << k;
+    }
+    ASSERT_EQ(points.size(), 2071u);
+    std::set<int32_t> head;
+    for (size_t k = 0; k < 24; ++k) head.insert(points[k].first);
+    std::set<int32_t> bs412 = {422, 424, 425, 426, 454,  450,  451,  452,  427,
+                               428, 429, 430, 453, 2158, 2160, 2161, 2169, 2170};
+    for (int32_t id = 2151; id <= 2156; ++id) bs412.insert(id);
+    EXPECT_EQ(head, bs412);
+    std::vector<std::pair<int32_t, int32_t>> theirs;
+    for (int32_t r = 0; r < base->count; ++r) {
+        const PresetRow& row = base->rows[r];
+        if (row.op == PresetOp::kCrossovers) continue;
+        if (row.op != PresetOp::kIndexed) theirs.emplace_back(row.id, -1);
+        for (int32_t k = row.first; row.op == PresetOp::kIndexed && k <= row.last; ++k)
+            theirs.emplace_back(row.id, k);
+    }
+    const std::vector<std::pair<int32_t, int32_t>> ours(points.begin() + 24, points.end());
+    EXPECT_EQ(ours, theirs);
+}
+
+// Its filled lines read with their tags: the old single-band compressor, FM
+// hiss, bass AGC, old multiband and final limiter blocks as the lists that
+// state them alike, open numbers the reset's, open curve points on the 1/49
+// grid inside the runs the curves' descriptions bound.
+TEST(PresetData, WebList2009FilledValuesFollowTheirRules) {
+    const char* const names[] = {"preset_2_9", "preset_1_6", "preset_1_7_fm"};
+    std::vector<PresetFile> files;
+    for (const char* f : names)
+        files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/" + f + ".txt"));
+    for (const PresetFile& f : files) EXPECT_EQ(joined(f.faults), "") << f.function;
+    std::map<int32_t, std::map<int32_t, float>> curve;
+    std::map<int, int> rules;
+    for (const PresetFileLine& l : files.front().lines) {
+        if (l.first >= 0) curve[l.id][l.first] = std::strtof(l.value.c_str(), nullptr);
+        if (l.rule == -1) continue;
+        rules[l.rule] += 1;
+        EXPECT_TRUE(l.rule == 2 || l.rule == 4 || l.rule == 7) << l.line;
+        if (l.rule == 7) {
+            EXPECT_TRUE(l.id == 1548 || l.id == 1275 || l.id == 1004 || l.id == 565) << l.line;
+        }
+        if (l.rule == 4) {
+            EXPECT_LT(l.first, 0) << l.line;
+        }
+    }
+    EXPECT_EQ(rules, (std::map<int, int>{{2, 86}, {4, 31}, {7, 797}}));
+    struct Run {
+        int32_t curve, from, to;
+        float low, high;
+    };
+    const Run runs[] = {
+        {1548, 73, 89, -12.0f, -10.938775f},
+        {1275, 37, 63, -12.0f, -11.755102f},
+        {565, 0, 23, -11.755102f, -11.67347f},
+        {565, 24, 66, -12.0f, -11.346939f},
+        {1004, 48, 64, 5.265306f, 5.693877f},
+        {1004, 106, 220, 0.0f, 0.0f},
+        {1895, 0, 255, 0.0f, 0.0f},
+    };
+    for (const Run& r : runs)
+        for (int32_t k = r.from; k <= r.to; ++k) {
+            EXPECT_GE(curve[r.curve][k], r.low) << r.curve << " " << k;
+            EXPECT_LE(curve[r.curve][k], r.high) << r.curve << " " << k;
+        }
+    for (int32_t k = 0; k < 24; ++k)
+        EXPECT_TRUE(curve[565][k] == -11.755102f || curve[565][k] == -11.67347f) << k;
+    for (const auto& [id, pts] : curve)
+        for (const auto& [k, v] : pts) {
+            EXPECT_GE(v, -12.0f) << id << " " << k;
+            EXPECT_LE(v, 5.693877f) << id << " " << k;
+        }
+    for (size_t k = 1; k < files.size(); ++k)
+        for (PresetFileLine& l : files[k].lines) l.rule = -1;
+    const double q = 1.0 / 49.0;
+    const std::vector<CurveStep> steps = {
+        {"preset_2_9", 1548, q}, {"preset_2_9", 1275, q}, {"preset_2_9", 1004, q}, {"preset_2_9", 565, q}};
+    PresetRig rig;
+    auto reset = [&](const std::string&) {
+        rig.list().resetScope(10384, rig.target.registry(), kResetSecond, false);
+    };
+    EXPECT_EQ(joined(validateFills(files, {}, steps, rig.list(), reset)), "");
+}
+
+// The list of type 0x23001 (generic and web/DAB/HD): its counts, its 29 runs
+// of sections with each run's assignments, no id above 3942, none of the
+// BS412 settings or their speeds, 14, 2769 and 2781 left out while 3936,
+// 3941 and 3942 are in, and the rows it shares with the FM US list of its
+// type in that list's order.
+TEST(PresetData, List23001RunsOfSectionsAndTheIdsItSharesWithItsFmList) {
+    const PresetData* d = builtinPresetLibrary().find("preset_35_1");
+    const PresetData* fm = builtinPresetLibrary().find("preset_35_1_fm75");
+    ASSERT_NE(d, nullptr);
+    ASSERT_NE(fm, nullptr);
+    const PresetCounts& c = d->counts;
+    EXPECT_EQ(std::vector<int32_t>({c.assignments, c.booleans, c.numbers, c.texts, c.points, c.ids}),
+              std::vector<int32_t>({3174, 269, 1513, 48, 1344, 1836}));
+    const std::pair<const char*, int> runs[] = {
+        {"PNR", 1},
+        {"Declipper", 36},
+        {"Dequantizer", 7},
+        {"Delossifier", 4},
+        {"Noise Gate", 10},
+        {"FM Hiss", 7},
+        {"Common", 3},
+        {"Ravodud Urudezor 2", 232},
+        {"Phase Rotator", 8},
+        {"Phase Equalizer", 259},
+        {"Pre Compressor", 301},
+        {"Pre Compressor Bass", 5},
+        {"Post Agc Compressor", 310},
+        {"Stereo", 18},
+        {"Stereo Delay", 28},
+        {"Channel Delay", 2},
+        {"Equalizer", 257},
+        {"Vezo Ruva", 20},
+        {"Multiband Compressor 3", 621},
+        {"Multiband Compressor", 79},
+        {"Multiband Compressor 5", 466},
+        {"Output Filter", 8},
+        {"Bass Boost", 11},
+        {"Singleband Compressor 2", 313},
+        {"Singleband Compressor", 11},
+        {"Common", 1},
+        {"Lossy compression output optimization", 4},
+        {"Final Limiter", 6},
+        {"Common", 146},
+    };
+    PresetRig rig;
+    std::vector<std::pair<std::string, int>> reached;
+    std::vector<int32_t> order;
+    std::set<int32_t> ids;
+    for (int32_t r = 0; r < d->count; ++r) {
+        const PresetRow& row = d->rows[r];
+        ASSERT_NE(row.op, PresetOp::kCrossovers) << r;
+        EXPECT_FALSE(row.beyondRange) << row.id;
+        EXPECT_LE(row.id, 3942);
+        const Param* p = rig.list().find(row.id);
+        ASSERT_NE(p, nullptr) << row.id;
+        if (reached.empty() || reached.back().first != p->sectionName())
+            reached.emplace_back(p->sectionName(), 0);
+        reached.back().second += row.op == PresetOp::kIndexed ? row.last - row.first + 1 : 1;
+        if (ids.insert(row.id).second) order.push_back(row.id);
+    }
+    ASSERT_EQ(reached.size(), std::size(runs));
+    for (size_t k = 0; k < reached.size(); ++k) {
+        EXPECT_EQ(reached[k].first, runs[k].first) << k;
+        EXPECT_EQ(reached[k].second, runs[k].second) << k;
+    }
+    std::set<int32_t> outside = {14,  2769, 2781, 424, 426, 450, 451,  452,  427,  428,  429,
+                                 430, 3951, 422,  425, 453, 454, 2158, 2160, 2161, 2169, 2170};
+    for (int32_t id = 2151; id <= 2156; ++id) outside.insert(id);
+    for (int32_t id : outside) EXPECT_EQ(ids.count(id), 0u) << id;
+    for (int32_t id : {3936, 3941, 3942, 2868, 3802, 2520}) EXPECT_EQ(ids.count(id), 1u) << id;
+    std::vector<int32_t> theirs;
+    std::set<int32_t> seen;
+    for (int32_t r = 0; r < fm->count; ++r)
+        if (ids.count(fm->rows[r].id) && seen.insert(fm->rows[r].id).second) theirs.push_back(fm->rows[r].id);
+    EXPECT_EQ(order, theirs);
+}
+
+// Its filled lines read with their tags: blocks as the lists that state them
+// alike, open numbers the reset's, the drawn curves on the 1/49 grid moving
+// monotonically between their anchors (the phase delay never rising), the AGC
+// curve not above 0 before point 36, the flat curves 0 throughout.
+TEST(PresetData, List23001FilledValuesFollowTheirRules) {
+    const char* const names[] = {"preset_35_1", "preset_35_1_fm75", "preset_3_5_fm", "preset_4_3"};
+    std::vector<PresetFile> files;
+    for (const char* f : names)
+        files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/" + f + ".txt"));
+    for (const PresetFile& f : files) EXPECT_EQ(joined(f.faults), "") << f.function;
+    std::map<int32_t, std::map<int32_t, float>> curve;
+    std::map<int32_t, std::set<int32_t>> anchors;
+    std::map<int, int> rules;
+    for (const PresetFileLine& l : files.front().lines) {
+        if (l.first >= 0) {
+            curve[l.id][l.first] = std::strtof(l.value.c_str(), nullptr);
+            if (l.rule == -1) anchors[l.id].insert(l.first);
+        }
+        if (l.rule == -1) continue;
+        rules[l.rule] += 1;
+        EXPECT_TRUE(l.rule == 2 || l.rule == 4 || l.rule == 7) << l.line;
+        if (l.rule == 7) {
+            EXPECT_TRUE(l.id == 1548 || l.id == 1004 || l.id == 1895) << l.line;
+        }
+    }
+    EXPECT_EQ(rules, (std::map<int, int>{{2, 75}, {4, 1048}, {7, 433}}));
+    for (int32_t id : {1548, 1004, 1895}) {
+        const std::vector<int32_t> a(anchors[id].begin(), anchors[id].end());
+        ASSERT_GE(a.size(), 2u) << id;
+        for (size_t k = 0; k + 1 < a.size(); ++k) {
+            const bool up = curve[id][a[k + 1]] >= curve[id][a[k]];
+            for (int32_t j = a[k]; j < a[k + 1]; ++j) {
+                if (up) {
+                    EXPECT_LE(curve[id][j], curve[id][j + 1]) << id << " " << j;
+                } else {
+                    EXPECT_GE(curve[id][j], curve[id][j + 1]) << id << " " << j;
+                }
+            }
+        }
+    }
+    for (int32_t k = 0; k < 255; ++k) EXPECT_GE(curve[1895][k], curve[1895][k + 1]) << k;
+    for (int32_t k = 0; k < 36; ++k) EXPECT_LE(curve[1548][k], 0) << k;
+    for (int32_t k = 0; k < 256; ++k) {
+        EXPECT_EQ(curve[1275][k], 0) << k;
+        EXPECT_EQ(curve[565][k], 0) << k;
+    }
+    for (int32_t k = 0; k < 64; ++k) EXPECT_EQ(curve[2520][k], 0) << k;
+    for (size_t k = 1; k < files.size(); ++k)
+        for (PresetFileLine& l : files[k].lines) l.rule = -1;
+    const double q = 1.0 / 49.0;
+    const std::vector<CurveStep> steps = {
+        {"preset_35_1", 1548, q}, {"preset_35_1", 1004, q}, {"preset_35_1", 1895, q}};
+    PresetRig rig;
+    auto reset = [&](const std::string&) {
+        rig.list().resetScope(10384, rig.target.registry(), kResetSecond, false);
+    };
+    EXPECT_EQ(joined(validateFills(files, {}, steps, rig.list(), reset)), "");
+}
+
 // The 0x7001 list: its counts per kind with the numbers split by element
 // class, the switches it sets on and off, its four curves of 256 points, the
 // 22 ids it holds beyond the 3206-slot list (the rows of 0x28002), and the

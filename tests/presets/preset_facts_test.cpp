@@ -2845,6 +2845,129 @@ const std::vector<PresetFacts>& statedFacts() {
           P(1275, 255, -7.183674f), P(1004, 21, 0), P(1004, 32, 2.387755f), P(1004, 64, 5.5102034f),
           P(1004, 67, 0), P(1895, 0, 0), P(1895, 128, 0), P(1895, 255, 0), P(565, 4, 0),
           P(565, 32, -6.9795923f), P(565, 151, 0), P(565, 255, -11.67347f)}},
+        // 0x2009, web; 2507-2515 and 2661-2669 are the closing call's (own test).
+        {"preset_2_9",
+         1,
+         {N(6, 25.689f), N(8, 1), N(424, 1), N(425, 0), N(454, 75), N(426, 2.75f), N(430, 3), N(427, 1),
+          N(428, 1), N(429, 0), N(453, 0.15f), N(2160, 1), N(2170, 1.2f), N(2155, 2), N(2161, 14),
+          N(450, 2.2565e-05f), N(451, 0.000252777f), N(452, 1.5f),
+          // declipper, noise gate
+          N(352, 0.925f), N(357, 2.75f), N(359, 0.97f), N(360, 0.8f), N(361, 0.67f), N(362, 4090),
+          N(368, -0.25f), N(369, 0.25f), N(353, 1), N(354, 25), N(13, 0.04632577f), N(218, 1.0870092f),
+          N(224, 4.9968596f),
+          // Ravodud Urudezor 2
+          N(2178, 9), N(2204, 25.64921f), N(2212, 14765.096f), N(2264, 0.79306006f), N(2272, 0.7410896f),
+          N(2414, 0.15f), N(2422, 0.5f), N(2405, 0.39346266f), N(2406, 0.4f), N(2354, 2.5f), N(2444, 3.5f),
+          N(2451, 3.3f), N(2452, 2.9f), N(2366, 0.5042442f), N(2374, 0.01f), N(2382, 0.08762123f), N(2254, 4),
+          N(2262, 0.5f), N(2274, 0.2f), N(2434, 1e-05f), N(2424, 1.05f), N(2517, 1.010025f), N(2179, 0.3f),
+          N(2182, 0.44f), N(2224, 32), N(2215, 32),
+          // AGC and the two single-band compressors
+          N(254, 1), N(27, 50008.816f), N(274, 1514.591f), N(29, 1.719e-06f), N(32, 5.4e-08f), N(256, 5),
+          N(378, 5), N(255, 0.65f), N(271, 0.33f), N(1263, 18.23452f), N(553, 6), N(1265, 34.183838f),
+          N(555, 13.067077f), N(1262, 1.2381921f), N(552, 25391.234f), N(1268, 194378.1f), N(558, 2097152),
+          N(1850, 4.0024242f), N(551, 1.0383068f), N(2493, 1.3f), N(2494, 1.2f), N(17, 40), N(19, 0.99f),
+          N(21, 0.25f), N(229, 1.2f), N(97, 0),
+          // Multiband Compressor 3; the call keeps the frequencies
+          N(829, 7), N(833, 44.34043f), N(837, 2240), N(839, 15000), N(840, 18000), N(841, 21000),
+          N(903, 2.7689962f), N(909, 2.4940462f), N(913, 420.2907f), N(923, 617.32166f), N(893, 87604.95f),
+          N(900, 1), N(963, 620622.5f), N(970, 8192), N(863, 0.75f), N(953, 0.1f), N(960, 3.8184228f),
+          N(961, 0.52177197f), N(2460, 1), N(2470, 5), N(2501, 2), N(883, 0.52f), N(857, 0.1f), N(1867, 4),
+          N(1820, 1.1f), N(1837, 2.7e-08f), N(1841, 1.8613198f), N(1860, 1.0001725f), N(943, 0), N(933, 0),
+          N(993, 19), N(1000, 21), N(984, 15), N(991, 23), N(830, 31.606195f), N(831, 0.03f),
+          N(1804, 1.319734f), N(1805, 5.101052f), N(1879, 0.2f), N(455, 1), N(456, 7),
+          // output filter, rotator, bass boost, clipper
+          N(100, 27), N(99, 19500), N(332, 128), N(333, 32), N(258, 400), N(260, 1.62f), N(529, 0.2f),
+          N(251, 1.35f), N(279, 15), N(397, 6), N(409, 8), N(410, 3), N(398, 5), N(441, 0.25f), N(442, 190),
+          N(419, 131072), N(443, 0.03f), N(214, 200), N(395, 80), N(396, 220),
+          // texts
+          T(2156, "Steep Optimal"), T(371, "3"), T(2244, "Peak"), T(2252, "Peak"), T(1532, "Peak"),
+          T(873, "Peak"), T(881, "Peak"), T(243, "Yes"), T(379, "4"), T(822, "Peak"), N(2344, 0.015699999f),
+          N(2345, 0.0078f), N(2352, 0.0018f),
+          // the stage map and the "Difference" switches
+          T(422, "0"), T(2151, "1"), T(2152, "0"), T(2169, "0"), T(351, "1"), T(1546, "1"), T(356, "0"),
+          T(11, "1"), T(12, "0"), T(313, "0"), T(314, "0"), T(2176, "1"), T(2314, "1"), T(2322, "1"),
+          T(2177, "0"), T(25, "1"), T(431, "1"), T(1547, "1"), T(276, "0"), T(340, "0"), T(1260, "1"),
+          T(1261, "0"), T(1274, "1"), T(1808, "0"), T(14, "1"), T(225, "1"), T(16, "0"), T(543, "0"),
+          T(1003, "1"), T(828, "1"), T(1893, "1"), T(1810, "0"), T(1818, "0"), T(33, "0"), T(34, "0"),
+          T(87, "1"), T(92, "0"), T(98, "1"), T(1884, "1"), T(1894, "0"), T(244, "1"), T(245, "0"),
+          T(253, "1"), T(252, "0"), T(257, "1"), T(2455, "1"), T(549, "1"), T(550, "0"), T(564, "1"),
+          T(1806, "0"), T(281, "0"), T(282, "0"), T(278, "1"), T(105, "0"), T(106, "0"), T(539, "1"),
+          T(10, "1"), T(349, "1"), T(540, "1"), T(212, "0"), T(440, "0"), T(436, "1"), T(439, "1"),
+          // curves
+          P(1004, 0, 0), P(1004, 47, 3.4285712f), P(1004, 48, 5.3265305f), P(1004, 60, 5.693877f),
+          P(1004, 80, 1.897959f), P(1004, 105, 0.0612249f), P(1004, 150, 0), P(1004, 221, 0.0612249f),
+          P(1004, 242, 1.5918372f), P(1004, 255, 0.0612249f), P(1548, 0, -6.5306125f),
+          P(1548, 90, -3.4285712f), P(1548, 121, 1.3877549f), P(1548, 174, -7.346938f),
+          P(1548, 235, 1.8775517f), P(1548, 255, 1.8775517f), P(1275, 0, -12), P(1275, 36, -12),
+          P(1275, 64, -10.12245f), P(1275, 122, -0.1632657f), P(1275, 136, -0.1632657f),
+          P(1275, 172, -5.306122f), P(1275, 216, 0.0816332f), P(1275, 225, 0.0816332f),
+          P(1275, 255, -3.346939f), P(565, 135, 0.1632646f), P(565, 152, 0), P(565, 181, -7.5918374f),
+          P(565, 219, -2.1224484f), P(565, 255, -7.020408f), P(1895, 0, 0), P(1895, 128, 0),
+          P(1895, 255, 0)}},
+        // 0x23001, generic and web; the category steps' ids in their own table.
+        {"preset_35_1",
+         2,
+         {N(6, 12.588f), N(8, 1.5f), N(3936, 1), N(352, 0.925f), N(354, 25), N(357, 4), N(362, 4090),
+          N(13, 0.3507757f), N(2517, 0.27912688f), N(2179, 0.15f), N(2180, 0.5f), N(2181, 0.7f),
+          N(2264, 0.88f), N(2269, 0.86f), N(2272, 0.8f), N(2274, 0.2f), N(2444, 3.5f), N(2451, 3.3f),
+          N(2452, 2.9f), N(258, 601), N(259, 1400), N(260, 4), N(261, 0.98f), N(27, 30866.336f),
+          N(274, 8163.478f), N(29, 6.68e-06f), N(30, 3.522e-06f), N(31, 0.000371519f), N(32, 0.000265689f),
+          N(256, 1.5f), N(378, 1.4f), N(277, 0.25f), N(350, 0.33f), N(2729, 62), N(2730, 8), N(2731, 1.8f),
+          N(2751, 4000), N(2752, 6), N(2749, 2.53f), N(2750, 1.6f), N(1262, 1.1186664f), N(1263, 2.500529f),
+          N(1267, 1.3f), N(1265, 21.983566f), N(1264, 126.10269f), N(1268, 103002.68f), N(2493, 0.74f),
+          N(17, 50), N(18, 0.35f), N(229, 1.25f), N(2803, 0.75f), N(2802, 7), N(2820, 3.2f), N(3918, 1.05f),
+          N(3920, 50), N(3921, 48), N(3928, 1.04f), N(3930, 85), N(3931, 96), N(830, 8.4139595f),
+          N(831, 0.17f), N(1891, 0.6621298f), N(1804, 1.3544855f), N(1805, 1.9882846f), N(1879, 0.15f),
+          N(903, 2.6673927f), N(908, 8.858259f), N(913, 171.04945f), N(918, 14.816371f), N(923, 688.7313f),
+          N(928, 193.3228f), N(893, 4335.728f), N(898, 4336.037f), N(863, 0.85f), N(868, 1.23f), N(943, 9),
+          N(948, 4.6f), N(963, 79093.18f), N(968, 81822.43f), N(1880, 0.3f), N(1881, 0.3f), N(3011, 0.15f),
+          N(3012, 0.05f), N(3013, 0.09f), N(3014, 0.14f), N(3184, 0.7960029f), N(3187, 1.2967137f),
+          N(3188, 1.9870442f), N(3198, 0.2f), N(3407, 1000), N(3415, 1000), N(3327, 8192), N(3335, 8192),
+          N(3337, 1), N(3345, 1), N(3217, 1.8000001f), N(3221, 0.62650627f), N(3267, 54.759926f),
+          N(3271, 3.3334239f), N(3387, 0.98f), N(3391, 1.04f), N(2857, 0.5f), N(529, 0.35f), N(251, 1.5f),
+          N(1887, 1.4189376f), N(551, 1.1918249f), N(823, 1.25f), N(552, 12321.489f), N(553, 1.3510022f),
+          N(557, 3), N(555, 27.986752f), N(554, 909.5819f), N(205, 1.75f), N(3828, 1.11f), N(2844, 1.35f),
+          N(443, 0.103f), N(419, 118672), N(468, 0.25f), N(279, 20),
+          // band counts, frequencies, slopes, block sizes, all nine bands
+          N(2178, 9), N(2204, 26), N(2212, 14765), N(2215, 32), N(2231, 32), N(2254, 4), N(2256, 2.5f),
+          N(2262, 0.5f), N(2621, 10), N(2629, 10), N(254, 2), N(829, 6), N(833, 49.69325f), N(838, 13729.26f),
+          N(839, 16930.48f), N(840, 20000), N(841, 22000), N(984, 33), N(991, 32), N(993, 39), N(1000, 32),
+          N(3193, 5), N(3207, 61.092144f), N(3211, 13330.487f), N(3212, 16800), N(3215, 22200), N(3438, 30),
+          N(3445, 32), N(3447, 37), N(3450, 50), N(3451, 32), N(332, 112), N(333, 20), N(100, 28),
+          N(99, 17000),
+          // coupling: the stated rows, the unit rows, the diagonal
+          N(2881, 1), N(2882, 0.07285734f), N(2886, 1.89e-07f), N(2887, 0), N(2911, 6.9579e-05f), N(2914, 1),
+          N(2915, 0.08341483f), N(2916, 0.005048083f), N(2917, 0), N(2941, 0), N(2947, 1), N(3467, 1),
+          N(3468, 0.012301562f), N(3471, 1.84e-06f), N(3472, 0), N(3527, 1.6764e-05f), N(3532, 0.055669352f),
+          N(3533, 1), N(3534, 0), N(3537, 0), N(3544, 1),
+          // texts
+          T(371, "3"), T(3802, "All"), N(2344, 0.015699999f), N(2346, 0.0062f), N(2352, 0.0018f),
+          T(2244, "Peak"), T(2594, "Follow latency"), T(3709, "New"), T(1532, "Peak"),
+          T(3940, "Before Multibands"), T(3181, "New"), T(873, "Peak"), T(3357, "Peak"), T(243, "Yes"),
+          T(379, "2"), T(3699, "New"), T(822, "Peak"), T(2835, "64"),
+          // switches that no category step changes
+          T(2868, "0"), T(351, "1"), T(11, "1"), T(2176, "1"), T(1894, "1"), T(25, "1"), T(1260, "1"),
+          T(2800, "1"), T(1003, "1"), T(3915, "1"), T(3916, "1"), T(3926, "1"), T(828, "1"), T(3182, "1"),
+          T(98, "1"), T(244, "1"), T(549, "1"), T(2833, "1"), T(3030, "0"), T(2782, "0"), T(313, "0"),
+          T(340, "0"), T(33, "0"), T(281, "0"), T(543, "0"), T(3941, "0"), T(212, "0"), T(2584, "0"),
+          T(2783, "0"), T(2745, "0"), T(2858, "0"), T(2840, "0"), T(356, "1"), T(365, "0"), T(2758, "0"),
+          T(2314, "1"), T(2455, "0"), T(2728, "1"), T(2748, "1"), T(2608, "0"), T(3786, "1"), T(1274, "0"),
+          T(225, "1"), T(16, "0"), T(3746, "1"), T(3784, "1"), T(2770, "1"), T(3195, "1"), T(3849, "1"),
+          T(2981, "1"), T(3585, "1"), T(3647, "0"), T(3695, "0"), T(3131, "0"), T(3385, "0"), T(3811, "0"),
+          T(3812, "0"), T(3015, "0"), T(3199, "0"), T(3848, "0"), T(1893, "1"), T(1810, "0"), T(3191, "0"),
+          T(92, "1"), T(91, "0"), T(407, "1"), T(252, "1"), T(3788, "1"), T(3706, "0"), T(287, "1"),
+          T(206, "0"), T(3036, "1"), T(2880, "1"), T(3832, "1"), T(349, "0"), T(3819, "0"),
+          // curves
+          P(1895, 0, 16.32653f), P(1895, 7, 16.32653f), P(1895, 16, 15.306122f), P(1895, 32, 14.693878f),
+          P(1895, 64, 3.4693873f), P(1895, 69, 0), P(1895, 255, 0), P(1548, 0, -1.7142863f),
+          P(1548, 36, 0.1632646f), P(1548, 66, 4.6530614f), P(1548, 91, -0.2448978f),
+          P(1548, 115, -3.591837f), P(1548, 214, 0.0816332f), P(1548, 226, 0.9795917f),
+          P(1548, 231, 2.2857141f), P(1548, 243, 0), P(1548, 255, -1.3061228f), P(1004, 0, -3.1224484f),
+          P(1004, 20, 0.6122451f), P(1004, 41, 6.612245f), P(1004, 42, 6.4897957f), P(1004, 53, 6.8571424f),
+          P(1004, 93, 0), P(1004, 110, -0.7959187f), P(1004, 147, 0.489796f), P(1004, 156, 0.1224485f),
+          P(1004, 160, 0), P(1004, 170, -0.0612241f), P(1004, 200, 1.0408162f), P(1004, 201, 0.9795921f),
+          P(1004, 225, 2.1428573f), P(1004, 247, 0), P(1004, 255, -0.6122453f), P(1275, 0, 0),
+          P(1275, 255, 0), P(565, 128, 0), P(2520, 0, 0), P(2520, 63, 0)}},
         {"preset_4_1_fm",
          3,
          {N(159, 1),
@@ -7598,6 +7721,24 @@ TEST(PresetFacts, CategoryStepsAfterTheFunction) {
         {"preset_13_1", kCategoryGeneric, T(257, "0")},
         {"preset_13_1", kCategoryGeneric, T(105, "1")},
         {"preset_13_1", kCategoryGeneric, N(107, 0.9f)},
+        {"preset_2_9", kCategoryWeb, N(7, 0.95f)},
+        {"preset_2_9", kCategoryWeb, T(109, "0")},
+        {"preset_35_1", kCategoryGeneric, N(7, 0.92f)},
+        {"preset_35_1", kCategoryGeneric, T(10, "0")},
+        {"preset_35_1", kCategoryGeneric, T(539, "0")},
+        {"preset_35_1", kCategoryGeneric, T(278, "0")},
+        {"preset_35_1", kCategoryGeneric, T(257, "0")},
+        {"preset_35_1", kCategoryGeneric, T(105, "1")},
+        {"preset_35_1", kCategoryGeneric, N(107, 0.6f)},
+        {"preset_35_1", kCategoryGeneric, T(109, "0")},
+        {"preset_35_1", kCategoryWeb, N(7, 0.95f)},
+        {"preset_35_1", kCategoryWeb, T(10, "1")},
+        {"preset_35_1", kCategoryWeb, T(539, "1")},
+        {"preset_35_1", kCategoryWeb, T(278, "1")},
+        {"preset_35_1", kCategoryWeb, T(257, "1")},
+        {"preset_35_1", kCategoryWeb, T(105, "0")},
+        {"preset_35_1", kCategoryWeb, N(107, 0.6f)},
+        {"preset_35_1", kCategoryWeb, T(109, "0")},
         // The FM list of 0x4001: the input amplification the closing steps write over the list's 0.4,
         // and each group's pre-emphasis time over the list's "50".
         {"preset_4_1_fm", kCategoryFmEurope, N(424, 0.37f)},
@@ -9501,6 +9642,142 @@ TEST_F(List13001Facts, ClosingCallLeftOutMultibandAndASecondRun) {
         };
         const std::vector<std::string> once = snapshot();
         apply("preset_13_1", category);
+        EXPECT_EQ(snapshot(), once) << category;
+    }
+}
+
+class WebList2009Facts : public FamilyTwoListFacts {};
+
+// After the web entry of 0x2009 the closing crossover call on seven bands has
+// set the RMS block sizes of "Multiband Compressor 3" from the seven-band
+// table continued by (24000 - 15000) / 3 Hz steps (min(40, 1000 r / x + 2), r
+// the sixth root of 15000 / 50) and the limiter distortions of the seven used
+// bands (x / 16000 within 0.002 .. 0.04; the list's 0.02 ... do not survive),
+// bands 8 and 9 at their defaults, while the centre frequencies keep the
+// list's values; curve 2520 and every element of "Stereo Delay",
+// "Dequantizer", "Delossifier" and "PNR" end at the reset's value although
+// another list set them; the configuration's BS412 settings take the list's
+// values over earlier ones and keep them through a later preset; a second
+// application leaves what the first did.
+TEST_F(WebList2009Facts, ClosingCallLeftOutSectionsBs412SettingsAndASecondRun) {
+    ParamList& list = rig.list();
+    const double table[9] = {40, 130, 330, 860, 2240, 5800, 15000, 18000, 21000};
+    const double r = std::pow(15000.0 / 50.0, 1.0 / 6.0);
+    const std::set<std::string> leftOut = {"Stereo Delay", "Dequantizer", "Delossifier", "PNR"};
+    list.resetScope(kScopeAllAudio, rig.target.registry(), kResetSecond, false);
+    std::map<int32_t, std::string> reset;
+    for (int32_t k = 0; k < list.count(); ++k) {
+        Param* p = list.at(k);
+        if (p != nullptr && leftOut.count(p->sectionName()) && p->isResettable())
+            reset[p->getId()] = textOf(rig, p->getId(), -1);
+    }
+    ASSERT_GT(reset.size(), 40u);
+    std::vector<std::string> curveReset;
+    for (int32_t k = 0; k < 64; ++k) curveReset.push_back(textOf(rig, 2520, k));
+    const std::string unused[2] = {textOf(rig, 2514, -1), textOf(rig, 2515, -1)};
+    apply("preset_39_6", kCategoryWeb);  // sets 2520
+    size_t changed = 0;
+    for (const auto& [id, text] : reset) {
+        for (const char* other : {"1", "0", "2", "0.5"}) {
+            if (textOf(rig, id, -1) != text) break;
+            list.find(id)->valueFromText(0, other);
+        }
+        changed += textOf(rig, id, -1) != text;
+    }
+    EXPECT_GT(changed, reset.size() * 3 / 4);
+    size_t curveChanged = 0;
+    for (int32_t k = 0; k < 64; ++k) curveChanged += textOf(rig, 2520, k) != curveReset[k];
+    EXPECT_GT(curveChanged, 0u);
+    // earlier configuration values that the list replaces
+    for (const auto& [id, text] :
+         std::map<int32_t, const char*>{{422, "1"}, {2152, "1"}, {2161, "10"}, {2170, "1.5"}})
+        list.find(id)->valueFromText(0, text);
+    apply("preset_2_9", kCategoryWeb);
+    for (const auto& [id, text] : reset) {
+        EXPECT_EQ(rowOf("preset_2_9", id), nullptr) << id;
+        EXPECT_EQ(textOf(rig, id, -1), text) << id;
+    }
+    for (int32_t k = 0; k < 64; ++k) EXPECT_EQ(textOf(rig, 2520, k), curveReset[k]) << k;
+    for (int32_t b = 0; b < 9; ++b) {
+        const double rms = std::strtod(textOf(rig, 2661 + b, -1).c_str(), nullptr);
+        const double want = std::min(40.0, 1000.0 * r / table[b] + 2.0);
+        EXPECT_NEAR(rms, want, want * 1e-5) << "RMS block size band " << b + 1;
+        if (b < 7) {
+            const double got = std::strtod(textOf(rig, 2507 + b, -1).c_str(), nullptr);
+            const double distortion = std::clamp(table[b] / 16000.0, 0.002, 0.04);
+            EXPECT_NEAR(got, distortion, distortion * 1e-6) << 2507 + b;
+        }
+    }
+    EXPECT_EQ(textOf(rig, 2514, -1), unused[0]);
+    EXPECT_EQ(textOf(rig, 2515, -1), unused[1]);
+    EXPECT_NE(rowOf("preset_2_9", 2507), nullptr);  // the list gives 0.02
+    EXPECT_NE(rowOf("preset_2_9", 2514), nullptr);
+    const std::pair<int32_t, const char*> bs412[] = {
+        {422, "0"}, {2152, "0"}, {2151, "1"}, {2161, "14"}, {2155, "2"}};
+    auto expectBs412 = [&](const char* where) {
+        for (const auto& [id, text] : bs412)
+            EXPECT_EQ(std::strtod(textOf(rig, id, -1).c_str(), nullptr), std::strtod(text, nullptr))
+                << id << where;
+        EXPECT_NEAR(std::strtod(textOf(rig, 2170, -1).c_str(), nullptr), 1.2, 1e-6) << where;
+    };
+    expectBs412(" after the list");
+    const PresetData& d = data("preset_2_9");
+    auto snapshot = [&] {
+        std::vector<std::string> texts;
+        for (int32_t k = 0; k < d.count; ++k) {
+            const PresetRow& row = d.rows[k];
+            if (row.op == PresetOp::kCrossovers) continue;
+            if (row.op != PresetOp::kIndexed) texts.push_back(textOf(rig, row.id, -1));
+            for (int32_t j = row.first; row.op == PresetOp::kIndexed && j <= row.last; ++j)
+                texts.push_back(textOf(rig, row.id, j));
+        }
+        for (int32_t b = 0; b < 9; ++b) texts.push_back(textOf(rig, 2661 + b, -1));
+        return texts;
+    };
+    const std::vector<std::string> once = snapshot();
+    apply("preset_2_9", kCategoryWeb);
+    EXPECT_EQ(snapshot(), once);
+    apply("preset_13_1", kCategoryWeb);  // names no BS412 setting
+    EXPECT_EQ(rowOf("preset_13_1", 2161), nullptr);
+    expectBs412(" after a later preset");
+}
+
+class List23001Facts : public FamilyTwoListFacts {};
+
+// From either entry of 0x23001 the list writes its three settings outside
+// the audio scope over what they held before ("Relative loudness for non-FM"
+// 1, "Enabled FM" of the lossy-codec optimisation off and its FM
+// pre-emphasis time), leaves "Stereo" "Enabled" at the reset's value, and a
+// second application leaves what the first did.
+TEST_F(List23001Facts, SettingsOutsideTheAudioScopeAndASecondRun) {
+    ParamList& list = rig.list();
+    list.resetScope(kScopeAllAudio, rig.target.registry(), kResetSecond, false);
+    const std::string stereo = textOf(rig, 14, -1);
+    const PresetRow* fmTime = rowOf("preset_35_1", 3942);
+    ASSERT_NE(fmTime, nullptr);
+    EXPECT_EQ(rowOf("preset_35_1", 14), nullptr);
+    const PresetData& d = data("preset_35_1");
+    auto snapshot = [&] {
+        std::vector<std::string> texts;
+        for (int32_t r = 0; r < d.count; ++r) {
+            const PresetRow& row = d.rows[r];
+            if (row.op != PresetOp::kIndexed) texts.push_back(textOf(rig, row.id, -1));
+            for (int32_t k = row.first; row.op == PresetOp::kIndexed && k <= row.last; ++k)
+                texts.push_back(textOf(rig, row.id, k));
+        }
+        return texts;
+    };
+    for (PresetCategory category : {kCategoryGeneric, kCategoryWeb}) {
+        list.find(3936)->valueFromText(0, "2");
+        list.find(3941)->valueFromText(0, "1");
+        list.find(3942)->valueFromText(0, "15");
+        apply("preset_35_1", category);
+        EXPECT_EQ(std::strtod(textOf(rig, 3936, -1).c_str(), nullptr), 1) << category;
+        EXPECT_EQ(textOf(rig, 3941, -1), "0") << category;
+        EXPECT_EQ(std::strtof(textOf(rig, 3942, -1).c_str(), nullptr), fmTime->value) << category;
+        EXPECT_EQ(textOf(rig, 14, -1), stereo) << category;
+        const std::vector<std::string> once = snapshot();
+        apply("preset_35_1", category);
         EXPECT_EQ(snapshot(), once) << category;
     }
 }

@@ -615,7 +615,17 @@ TEST_F(StartupPresetProgramTest, ExactGenericAndWebListsExportTheirValues) {
           {"[Multiband Compressor 3]", "Limiter Maximum Release (time to rise 10 dB in ms) band 1", "500"},
           {"[Multiband Compressor 3]", "Limiter Maximum Release (time to rise 10 dB in ms) band 3", "500"},
           {"[Common]", "Extra loudness - Pre-limiter bands", "64"},
-          {"[Singleband Compressor 2]", "Detection type", "RMS (improved)"}}}};
+          {"[Singleband Compressor 2]", "Detection type", "RMS (improved)"}}},
+        {"035-01",
+         0.6f,
+         {{"[Multiband Compressor 3]", "Number of bands", "6"},
+          {"[Common]", "Pre amplifier", "12.588"},
+          {"[Noise Gate]", "Noise level", "0.3507757"},
+          {"[Multiband Compressor 5]", "Number of bands", "5"},
+          {"[Multiband Compressor 5]", "Ratio band 9", "1000"},
+          {"[Vezo Ruva]", "Before Multibands", "Before Multibands"},
+          {"[Common]", "Extra loudness - Pre-limiter bands", "64"},
+          {"[FM Transmitter]", "Enabled", "0"}}}};
     for (const char* group : {"generic", "web"}) {
         const RunResult list = runQuendra({"-p", group}, home());
         for (const Case& c : cases) {
@@ -1593,6 +1603,46 @@ TEST_F(StartupPresetProgramTest, FmList2002ExportsItsValuesFromBothFmGroups) {
                 << entry << " " << v.section << " " << v.key << " = " << valueIn(text, v.section, v.key)
                 << ", stated " << v.text;
     }
+}
+
+// The web list of 0x2009: it lists with data and exports without the notice;
+// the export holds the post amplifier of the web entry, the FM transmitter
+// off, the list's values (its BS412 settings, seven bands, a centre the
+// closing call keeps) and the RMS block size and limiter distortion that the
+// closing call computes for the seven-band table.
+TEST_F(StartupPresetProgramTest, WebList2009ExportsItsValuesAndItsClosingCallsBands) {
+    const RunResult list = runQuendra({"-p", "web"}, home());
+    const size_t at = list.err.find("Station sound 002-09");
+    ASSERT_NE(at, std::string::npos) << list.err;
+    const std::string line = list.err.substr(at, list.err.find('\n', at) - at);
+    EXPECT_EQ(line.find("no data yet"), std::string::npos) << line;
+    const auto out = dir / "web002-09.bvp";
+    const RunResult r = runQuendra({"-p", "web/002-09", "-X", out}, home());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err.find("no data yet"), std::string::npos) << r.err;
+    const std::string text = readText(out);
+    const struct {
+        const char* section;
+        const char* key;
+        const char* text;
+    } values[] = {{"[Common]", "Post amplifier", "0.95"},
+                  {"[FM Transmitter]", "Enabled", "0"},
+                  {"[Multiband Compressor 3]", "Number of bands", "7"},
+                  {"[Multiband Compressor 3]", "Center frequency band 1", "44.34043"},
+                  {"[Multiband Compressor 3]", "Limiter attack distortion band 2", "0.008125001"},
+                  {"[Common]", "Pre amplifier", "25.689"},
+                  {"[BS412]", "Enabled", "0"},
+                  {"[BS412]", "Use composite clipping", "1"},
+                  {"[BS412]", "Composite clipping - Extra loudness - Clipping strictness", "14"},
+                  {"[BS412]", "Composite clipper - Single sideband type", "Steep Optimal"},
+                  {"[Ravodud Urudezor 2]", "Punch rise time - band 1", "0.015699999"}};
+    for (const auto& v : values)
+        EXPECT_TRUE(sameValue(valueIn(text, v.section, v.key), v.text))
+            << v.section << " " << v.key << " = " << valueIn(text, v.section, v.key) << ", stated " << v.text;
+    // 1000 r / 130 + 2 with r the sixth root of 300, in 32-bit steps: within a float step of 21.902617
+    const double rms =
+        std::strtod(valueIn(text, "[Multiband Compressor 3]", "RMS block size band 2").c_str(), nullptr);
+    EXPECT_NEAR(rms, 21.902617, 4e-6);
 }
 
 // 0x2004's two FM lists, one per FM group: each entry lists with data and

@@ -2625,6 +2625,7 @@ TEST(PresetData, FamilyTwelveListsCountsRowsAndMatrices) {
         {"preset_12_6", {3097, 264, 1442, 47, 1344, 1759}, 2868, 3812},
         {"preset_12_5", {3081, 258, 1432, 47, 1344, 1743}, 2868, 3812},
         {"preset_12_4_generic", {3080, 257, 1432, 47, 1344, 1742}, 2868, 2520},
+        {"preset_12_4", {3080, 257, 1432, 47, 1344, 1742}, 2868, 2520},
     };
     std::set<int32_t> beyondIds = {2610};
     for (int32_t id = 3041; id <= 3049; ++id) beyondIds.insert(id);
@@ -2704,11 +2705,12 @@ TEST(PresetData, FamilyTwelveListsCountsRowsAndMatrices) {
 // end of its range farther from it; numbers and switches the description leaves open hold the
 // reset's value; the equaliser's open points lie on its grid.
 TEST(PresetData, FamilyTwelveFilledValuesFollowTheirRules) {
-    const char* const lists[] = {"preset_12_6", "preset_12_5", "preset_12_4_generic"};
-    const char* const donors[] = {
-        "preset_1_6",  "preset_1_7_fm", "preset_34_1", "preset_1_7",  "preset_1_8_fm", "preset_1_9_fm",
-        "preset_2_19", "preset_2_23",   "preset_2_4",  "preset_30_1", "preset_34_2",   "preset_3_10_fm",
-        "preset_3_11", "preset_3_2",    "preset_4_1",  "preset_2_1",  "preset_2_3",    "preset_176_2_fm"};
+    const char* const lists[] = {"preset_12_6", "preset_12_5", "preset_12_4_generic", "preset_12_4"};
+    const char* const donors[] = {"preset_1_6",    "preset_1_7_fm",   "preset_34_1",  "preset_1_7",
+                                  "preset_1_8_fm", "preset_1_9_fm",   "preset_2_19",  "preset_2_23",
+                                  "preset_2_4",    "preset_30_1",     "preset_34_2",  "preset_3_10_fm",
+                                  "preset_3_11",   "preset_3_2",      "preset_4_1",   "preset_2_1",
+                                  "preset_2_3",    "preset_176_2_fm", "preset_8_5_fm"};
     // Ids listed as differing from the source without a value of their own
     // that no donor states.
     const struct {
@@ -2837,6 +2839,37 @@ TEST(PresetData, FamilyTwelveSistersAreTheirSourceWithTheListedDifferences) {
         }
         EXPECT_EQ(plainDiffer, differs) << c.function;
         EXPECT_EQ(pointDiffer, points) << c.function;
+    }
+}
+
+// The web list of 0xc004 makes the generic list's assignments in its order
+// and differs from it only at the values the generic list is said to change,
+// or where it states a value that the generic list only filled; a changed
+// value it leaves open is not the generic list's.
+TEST(PresetData, WebFilterListIsTheGenericListWithItsListedDifferences) {
+    const std::set<int32_t> listed = idRanges(
+        "8, 31, 107, 251, 342-343, 553, 831, 923-924, 984, 987, 993, 3020, 3183, 3185-3186, "
+        "3267-3273, 3337-3343, 3390-3393, 3457-3458, 3460-3462");
+    const std::vector<Assignment> web = assignmentsOf("preset_12_4"),
+                                  generic = assignmentsOf("preset_12_4_generic");
+    ASSERT_FALSE(web.empty());
+    ASSERT_EQ(pairsOf(web), pairsOf(generic));
+    std::map<Pair, int32_t> webRule, genericRule;
+    for (const auto& [name, rules] :
+         {std::pair{"preset_12_4", &webRule}, {"preset_12_4_generic", &genericRule}}) {
+        const PresetFile f = readPresetFile(std::string(PRESET_SOURCE_DATA) + "/" + name + ".txt");
+        EXPECT_EQ(joined(f.faults), "") << name;
+        for (const PresetFileLine& l : f.lines) (*rules)[{l.id, l.first}] = l.rule;
+    }
+    for (size_t k = 0; k < web.size(); ++k) {
+        const Assignment &a = web[k], &b = generic[k];
+        const Pair at{a.id, a.point};
+        const bool isListed = a.point < 0 && listed.count(a.id) != 0;
+        if (isListed && webRule[at] != -1) {
+            EXPECT_FALSE(sameValue(a, b)) << a.id << " left open takes the generic list's value";
+        }
+        if (sameValue(a, b) || isListed) continue;
+        EXPECT_TRUE(webRule[at] == -1 && genericRule[at] != -1) << a.id << "[" << a.point << "]";
     }
 }
 

@@ -357,6 +357,7 @@ TEST_F(StartupPresetProgramTest, ExactGenericAndWebListsExportTheirValues) {
         std::vector<Value> values;
         const char* webPost = "0.95";  // "Post amplifier" of the web entry
         bool web = true;               // the web entry runs this list too
+        bool generic = true;           // the generic entry runs this list too
     };
     const Case cases[] = {
         {"008-06",
@@ -453,6 +454,18 @@ TEST_F(StartupPresetProgramTest, ExactGenericAndWebListsExportTheirValues) {
           {"[Multiband Compressor 5]", "Flat band tops", "1"},
           {"[Multiband Compressor 5]", "Ratio band 9", "3"}},
          "0.95",
+         false},
+        {"012-04",
+         0.4f,
+         {{"[Multiband Compressor 3]", "Max Attack Speed band 1", "100"},
+          {"[Multiband Compressor 3]", "Max Release Speed band 1", "100"},
+          {"[Pre Compressor]", "Matrix mode L+R to L-R channel mix", "-1"},
+          {"[Multiband Compressor 5]", "Release (time to rise 10 dB in ms) band 1", "363.63544"},
+          {"[Multiband Compressor 3]", "Output level", "0.31"},
+          {"[Final Limiter]", "Pre-amp", "0.6"},
+          {"[Common]", "Extra loudness", "0.7"}},
+         "0.95",
+         true,
          false},
         {"010-06",
          0.35f,
@@ -630,6 +643,7 @@ TEST_F(StartupPresetProgramTest, ExactGenericAndWebListsExportTheirValues) {
         const RunResult list = runQuendra({"-p", group}, home());
         for (const Case& c : cases) {
             if (!c.web && std::string(group) == "web") continue;
+            if (!c.generic && std::string(group) == "generic") continue;
             const std::string name = std::string("Station sound ") + c.code;
             const size_t at = list.err.find(name);
             ASSERT_NE(at, std::string::npos) << group << " " << name << "\n" << list.err;

@@ -5604,7 +5604,12 @@ TEST(PresetData, FamilyThreeShortListsFilledValuesFollowTheirRules) {
                                                       {2506, {0.01f, 0.03f}}};
     // 0x3003's thresholds and limits of bands 1 to 7, band 1 stated
     const std::vector<FillFamily> families = {{"preset_3_3", 894, 899, 86915.96f, 130522.97f, {893}},
-                                              {"preset_3_3", 964, 969, 259048.88f, 708266.8f, {963}}};
+                                              {"preset_3_3", 964, 969, 259048.88f, 708266.8f, {963}},
+                                              {"preset_3_1", 894, 898, 1732.9755f, 5025.0024f, {893}},
+                                              {"preset_3_1", 964, 969, 8192.0f, 25825.06f, {963}}};
+    // The largest number each list's own description gives it; a fill above
+    // it is its reset value brought down to it.
+    const std::map<std::string, float> largest = {{"preset_3_1", 250926.67f}, {"preset_3_6", 250926.67f}};
     // The list each statement describes: it binds the others, not that one.
     const std::map<std::pair<int32_t, int32_t>, std::string> about = {
         {{251, 251}, "preset_3_3"},   {{229, 229}, "preset_3_3"},   {{821, 821}, "preset_3_3"},
@@ -5635,6 +5640,13 @@ TEST(PresetData, FamilyThreeShortListsFilledValuesFollowTheirRules) {
             if (binds(f, id, id)) {
                 EXPECT_EQ(allowed.count(value[id]), 1u) << files[f].function << " " << id;
             }
+        const auto top = largest.find(files[f].function);
+        if (top != largest.end())
+            for (const PresetFileLine& l : files[f].lines)
+                if (l.value != "on" && l.value != "off" && l.value[0] != '"') {
+                    EXPECT_LE(std::strtof(l.value.c_str(), nullptr), top->second)
+                        << files[f].function << " " << l.id << " " << l.value;
+                }
         // A rule-3 value here is its reset value brought into those bounds.
         for (PresetFileLine& l : files[f].lines)
             if (l.rule == 3) {
@@ -5644,6 +5656,7 @@ TEST(PresetData, FamilyThreeShortListsFilledValuesFollowTheirRules) {
                 if (inFamily) continue;
                 bool bound = oneOf.count(l.id) != 0;
                 for (const auto& r : ranges) bound |= l.id >= r.first && l.id <= r.last && r.low < r.high;
+                bound |= top != largest.end() && value[l.id] == top->second;
                 EXPECT_TRUE(bound) << files[f].function << " " << l.id;
                 l.rule = -1;
             }

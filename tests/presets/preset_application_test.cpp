@@ -811,7 +811,7 @@ TEST(PresetApplication, AmKeepsTheEngineLatency) {
 
 TEST(PresetApplication, DataMissingMarksFunctionsWithoutData) {
     PresetRig rig;
-    EXPECT_TRUE(presetDataMissing(rig.menu, 0, 21));  // 0x2b001
+    EXPECT_TRUE(presetDataMissing(rig.menu, 0, 52));  // 0x23001
     EXPECT_FALSE(presetDataMissing(rig.menu, 0, 0));  // 0x1001: engine only
     EXPECT_FALSE(presetDataMissing(rig.menu, 4, 0));  // AM code
     EXPECT_FALSE(presetDataMissing(rig.menu, 0, 3));  // separator

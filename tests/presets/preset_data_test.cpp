@@ -1212,6 +1212,10 @@ TEST(PresetData, FilledValuesFollowTheirRules) {
         EXPECT_EQ(files.back().function, f);
         EXPECT_EQ(joined(files.back().faults), "");
     }
+    // the list of 0x2b001 (the sources of its blocks, preset_1_7_fm and preset_1_9_fm, are read above)
+    files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/preset_43_1.txt"));
+    EXPECT_EQ(files.back().function, "preset_43_1");
+    EXPECT_EQ(joined(files.back().faults), "");
     std::vector<FillFamily> families = {
         {"preset_1_6", 2921, 2949, 0.000430923f, 1.0f, {2925, 2936, 2947}},  // coupling rows of bands 5-7
         {"preset_2_23", 2882, 2946, 0.0f, 0.07442319f, {2891}},              // bands 1-7 among each other
@@ -5423,6 +5427,73 @@ TEST(PresetData, Lists1d003CountsOrdersAndTheClosingRepeat) {
         EXPECT_EQ(std::vector<int32_t>({static_cast<int32_t>(x.op), x.id, x.first, x.last}),
                   std::vector<int32_t>({static_cast<int32_t>(y.op), y.id, y.first, y.last}))
             << "row " << r;
+    }
+}
+
+// The list of 0x2b001: its counts per kind, its rows slot by slot those of
+// the 3256-slot list of 0x20003, and the orders its sections are described in
+// (the "Hear" switches and the BS412 block in their places).
+TEST(PresetData, List2b001CountsOrdersAndTheSlotListRows) {
+    const PresetData* d = builtinPresetLibrary().find("preset_43_1");
+    const PresetData* slots = builtinPresetLibrary().find("preset_32_3");
+    ASSERT_NE(d, nullptr);
+    ASSERT_NE(slots, nullptr);
+    const PresetCounts& c = d->counts;
+    EXPECT_EQ(std::vector<int32_t>({c.assignments, c.booleans, c.numbers, c.texts, c.points, c.ids}),
+              std::vector<int32_t>({3256, 308, 1555, 49, 1344, 1918}));
+    ASSERT_EQ(d->count, slots->count);
+    for (int32_t r = 0; r < d->count; ++r) {
+        const PresetRow& x = slots->rows[r];
+        const PresetRow& y = d->rows[r];
+        EXPECT_EQ(std::vector<int32_t>({static_cast<int32_t>(x.op), x.id, x.first, x.last}),
+                  std::vector<int32_t>({static_cast<int32_t>(y.op), y.id, y.first, y.last}))
+            << "row " << r;
+    }
+    std::vector<int32_t> order;
+    std::set<int32_t> seen;
+    for (int32_t r = 0; r < d->count; ++r)
+        if (seen.insert(d->rows[r].id).second) order.push_back(d->rows[r].id);
+    // `whole`: the ids follow each other without another between
+    const struct {
+        const char* what;
+        std::vector<int32_t> ids;
+        bool whole;
+    } orders[] = {
+        {"first", {2868, 351, 4044}, true},
+        {"declipper",
+         {351, 4044, 356, 1546, 353, 352, 367, 363, 366, 368, 369, 375, 354, 355, 358, 365, 357, 386, 387,
+          359, 360,  376, 361,  377, 362, 364, 381, 380, 373, 374, 371, 372, 370, 382, 383, 384, 385},
+         true},
+        {"dequantizer", {3030, 4045, 3031, 3034, 3035, 3033, 3032, 3802}, true},
+        {"delossifier",
+         {2782, 3960, 2783, 4046, 2784, 2785, 3961, 3962, 4047, 3971, 3972, 4000, 3980, 3974, 3975, 3976,
+          3977, 3973, 3970},
+         true},
+        {"noise gate", {11, 12, 4048, 13, 218, 219, 220, 221, 222, 223, 224}, true},
+        {"fm hiss, bs412 and levels",
+         {313, 314, 315, 316, 317, 318, 319, 424, 426, 450, 451, 452, 430, 427, 428, 429, 3951, 6, 7, 540},
+         true},
+        {"phase rotator", {4102, 257, 4095}, true},
+        {"phase rotator values", {257, 2455, 258, 259, 260, 261, 332, 333}, false},
+        {"phase equalizer", {1894, 4096, 3016, 3018, 1895}, true},
+    };
+    for (const auto& o : orders) {
+        std::vector<size_t> at;
+        for (int32_t id : o.ids) {
+            const auto it = std::find(order.begin(), order.end(), id);
+            ASSERT_NE(it, order.end()) << o.what << " " << id;
+            at.push_back(static_cast<size_t>(it - order.begin()));
+        }
+        if (std::string(o.what) == "first") {
+            EXPECT_EQ(at[0], 0u);
+        }
+        for (size_t k = 1; k < at.size(); ++k) {
+            if (o.whole) {
+                EXPECT_EQ(at[k], at[k - 1] + 1) << o.what << ": " << o.ids[k] << " after " << o.ids[k - 1];
+            } else {
+                EXPECT_GT(at[k], at[k - 1]) << o.what << ": " << o.ids[k] << " after " << o.ids[k - 1];
+            }
+        }
     }
 }
 

@@ -811,11 +811,14 @@ TEST(PresetApplication, AmKeepsTheEngineLatency) {
 
 TEST(PresetApplication, DataMissingMarksFunctionsWithoutData) {
     PresetRig rig;
-    EXPECT_TRUE(presetDataMissing(rig.menu, 0, 52));  // 0x23001
-    EXPECT_FALSE(presetDataMissing(rig.menu, 0, 0));  // 0x1001: engine only
-    EXPECT_FALSE(presetDataMissing(rig.menu, 4, 0));  // AM code
-    EXPECT_FALSE(presetDataMissing(rig.menu, 0, 3));  // separator
+    EXPECT_FALSE(presetDataMissing(rig.menu, 0, 0));   // 0x1001: engine only
+    EXPECT_FALSE(presetDataMissing(rig.menu, 4, 0));   // AM code
+    EXPECT_FALSE(presetDataMissing(rig.menu, 0, 3));   // separator
+    EXPECT_FALSE(presetDataMissing(rig.menu, 0, 52));  // 0x23001
+    // A library without a list the menu names: that entry has no data.
     rig.menu.library = &kFixtureLibrary;
+    EXPECT_TRUE(presetDataMissing(rig.menu, 0, 52));
+    EXPECT_FALSE(presetDataMissing(rig.menu, 0, 0));
     EXPECT_FALSE(presetDataMissing(rig.menu, 0, 5));
     EXPECT_STREQ(presetFunctionOf(rig.menu, 3, 0x2004), "preset_2_4_fm75");
     EXPECT_STREQ(presetFunctionOf(rig.menu, 2, 0x2004), "preset_2_4_fm50");

@@ -4901,6 +4901,113 @@ TEST(PresetData, WebList2c001FilledValuesFollowTheirRules) {
     EXPECT_EQ(joined(validateFills(files, {}, steps, list, reset)), "");
 }
 
+// 0x2a001's web list: its ids derived by the reach rule of its form, one run
+// per group in the list's section order (the BS412 compressor's three rows
+// between the BS412 rows), each group's count and lowest and highest id as
+// the reach table gives them; the same ids in the same order as 0x2c001's
+// list, which has that shape; 192 switches on and 116 off, none beyond range.
+TEST(PresetData, WebList2a001IdsByTheReachRuleInTheirRuns) {
+    const PresetFile file = readPresetFile(std::string(PRESET_SOURCE_DATA) + "/preset_42_1.txt");
+    ASSERT_EQ(joined(file.faults), "");
+    ASSERT_EQ(file.lines.size(), 3256u);
+    {
+        std::ifstream in(std::string(PRESET_SOURCE_DATA) + "/preset_42_1.txt");
+        std::string first;
+        std::getline(in, first);
+        EXPECT_NE(first.find("reach rule"), std::string::npos) << first;
+    }
+    const struct {
+        int32_t group, count, lowest, highest;
+    } groups[] = {{4, 1, 2868, 2868},   {5, 37, 351, 4044},   {6, 8, 3030, 4045},    {7, 19, 2782, 4047},
+                  {8, 11, 11, 4048},    {9, 7, 313, 319},     {10, 2, 424, 426},     {11, 3, 450, 452},
+                  {12, 5, 427, 3951},   {13, 3, 6, 540},      {14, 233, 2176, 4049}, {15, 10, 257, 4102},
+                  {16, 5, 1894, 4096},  {17, 51, 25, 4120},   {18, 5, 340, 344},     {19, 57, 1260, 4051},
+                  {20, 19, 15, 4100},   {21, 28, 2800, 2832}, {22, 2, 97, 543},      {23, 2, 1003, 1004},
+                  {24, 22, 3915, 4103}, {25, 631, 828, 4053}, {26, 79, 33, 456},     {27, 477, 3182, 4054},
+                  {28, 17, 3953, 4104}, {29, 10, 98, 4119},   {30, 12, 244, 4055},   {31, 60, 549, 4056},
+                  {32, 11, 281, 448},   {33, 1, 10, 10},      {34, 2, 278, 279},     {35, 6, 105, 206},
+                  {36, 82, 8, 3833}};
+    PresetRig rig;
+    std::vector<std::vector<int32_t>> runs;
+    std::string section;
+    std::set<int32_t> seen;
+    int on = 0, off = 0;
+    for (const PresetFileLine& l : file.lines) {
+        if (l.value == "on") ++on;
+        if (l.value == "off") ++off;
+        EXPECT_FALSE(l.beyondRange) << l.id;
+        if (!seen.insert(l.id).second) continue;
+        const Param* p = rig.list().find(l.id);
+        ASSERT_NE(p, nullptr) << l.id;
+        EXPECT_STRNE(p->sectionName(), "FM Transmitter") << l.id;
+        if (runs.empty() || section != p->sectionName()) runs.emplace_back();
+        section = p->sectionName();
+        runs.back().push_back(l.id);
+    }
+    EXPECT_EQ(seen.size(), 1918u);
+    EXPECT_EQ(on, 192);
+    EXPECT_EQ(off, 116);
+    for (int32_t id : {14, 2769, 2781, 3936, 3941, 3942, 422, 2151, 109, 2787, 263})
+        EXPECT_EQ(seen.count(id), 0u) << id;
+    ASSERT_EQ(runs.size(), std::size(groups));
+    for (size_t g = 0; g < runs.size(); ++g) {
+        EXPECT_EQ(static_cast<int32_t>(runs[g].size()), groups[g].count) << groups[g].group;
+        EXPECT_EQ(*std::min_element(runs[g].begin(), runs[g].end()), groups[g].lowest) << groups[g].group;
+        EXPECT_EQ(*std::max_element(runs[g].begin(), runs[g].end()), groups[g].highest) << groups[g].group;
+    }
+    const PresetData* d = builtinPresetLibrary().find("preset_42_1");
+    const PresetData* shape = builtinPresetLibrary().find("preset_44_1");
+    ASSERT_NE(d, nullptr);
+    ASSERT_NE(shape, nullptr);
+    const PresetCounts& c = d->counts;
+    EXPECT_EQ(std::vector<int32_t>({c.assignments, c.booleans, c.numbers, c.texts, c.points, c.ids}),
+              std::vector<int32_t>({3256, 308, 1555, 49, 1344, 1918}));
+    ASSERT_EQ(d->count, shape->count);
+    for (int32_t r = 0; r < d->count; ++r) {
+        ASSERT_EQ(d->rows[r].op, shape->rows[r].op) << r;
+        ASSERT_EQ(d->rows[r].id, shape->rows[r].id) << r;
+        ASSERT_EQ(d->rows[r].first, shape->rows[r].first) << r;
+    }
+}
+
+// 0x2a001's web list read with its fill tags after the reset: blocks copied
+// from the lowest lists stating them with its values, reset values elsewhere,
+// five curves drawn on the 1/49 grid between their stated points.
+TEST(PresetData, WebList2a001FilledValuesFollowTheirRules) {
+    std::vector<PresetFile> files;
+    for (const char* f : {"preset_42_1", "preset_1_6", "preset_1_7_fm", "preset_4_9_fm", "preset_8_7",
+                          "preset_25_4", "preset_39_1"}) {
+        files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/" + f + ".txt"));
+        EXPECT_EQ(files.back().function, f);
+        EXPECT_EQ(joined(files.back().faults), "");
+    }
+    std::map<std::string, int> perTag;
+    for (const PresetFileLine& l : files[0].lines)
+        if (l.rule >= 0) ++perTag["R" + std::to_string(l.rule) + " " + l.donor];
+    EXPECT_EQ(perTag, (std::map<std::string, int>{{"R2 preset_1_6", 3},
+                                                  {"R2 preset_1_7_fm", 110},
+                                                  {"R2 preset_4_9_fm", 6},
+                                                  {"R2 preset_8_7", 4},
+                                                  {"R2 preset_25_4", 5},
+                                                  {"R2 preset_39_1", 8},
+                                                  {"R4 ", 1094},
+                                                  {"R7 ", 760}}));
+    for (size_t k = 1; k < files.size(); ++k)
+        for (PresetFileLine& l : files[k].lines) l.rule = -1;
+    const double q = 1.0 / 49.0;
+    std::vector<CurveStep> steps;
+    for (int32_t id : {1895, 1548, 1275, 1004, 565}) steps.push_back({"preset_42_1", id, q});
+    PresetRig rig;
+    ParamList& list = rig.list();
+    auto reset = [&](const std::string&) {
+        list.resetScope(10384, rig.target.registry(), kResetSecond, false);
+        list.find(109)->valueFromText(0, "0");
+        list.find(2787)->valueFromText(0, "0");
+        list.find(263)->valueFromText(0, "4096");
+    };
+    EXPECT_EQ(joined(validateFills(files, {}, steps, list, reset)), "");
+}
+
 // The seven FM and web lists of types 0x2007 to 0x2002 and 0x2c001: their
 // counts per kind; 781 ids set by all seven (776 single parameters and five
 // whole curves; the 64-point curve by six); 437 rows the same in all seven

@@ -67,6 +67,26 @@ std::string joined(const std::vector<std::string>& lines) {
     return s;
 }
 
+// Reads each named source file into `files`, checking its function name and
+// that it parses without a fault.
+void readSources(std::vector<PresetFile>& files, std::initializer_list<const char*> names) {
+    for (const char* f : names) {
+        files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/" + f + ".txt"));
+        EXPECT_EQ(files.back().function, f);
+        EXPECT_EQ(joined(files.back().faults), "");
+    }
+}
+
+// The fill faults of `files` against a freshly reset list of the console.
+std::string fillFaults(const std::vector<PresetFile>& files, const std::vector<FillFamily>& families,
+                       const std::vector<CurveStep>& steps) {
+    PresetRig rig;
+    auto reset = [&](const std::string&) {
+        rig.list().resetScope(10384, rig.target.registry(), kResetSecond, false);
+    };
+    return joined(validateFills(files, families, steps, rig.list(), reset));
+}
+
 TEST(PresetData, EveryTableFitsEveryCatalogue) {
     ASSERT_GT(fixturePresetLibrary().count, 0);
     for (Flavour f : {Flavour::kConsole, Flavour::kPlugin, Flavour::kStandalone}) {
@@ -1107,29 +1127,17 @@ TEST(PresetData, ARepeatedAssignmentKeepsItsPlaceAndMark) {
 // what its rule gives.
 TEST(PresetData, FilledValuesFollowTheirRules) {
     std::vector<PresetFile> files;
-    for (const char* f :
-         {"preset_1_6", "preset_1_7", "preset_1_7_fm", "preset_2_23", "preset_39_6", "preset_40_2",
-          "preset_4_1_fm", "preset_4_9_fm", "preset_4_10_fm", "preset_4_8_fm", "preset_2_21_fm",
-          "preset_2_19_fm", "preset_2_11_fm", "preset_3_5_fm", "preset_18_1_fm", "preset_3_1_fm",
-          "preset_8_5_fm", "preset_21_2_fm", "preset_3_10_fm", "preset_36_1_fm", "preset_2_1_fm",
-          "preset_2_13_fm", "preset_2_1", "preset_1_8_fm", "preset_2_4", "preset_2_3",
-          // sources of blocks copied into the lists above, without fills of their own
-          "preset_8_4", "preset_2_11", "preset_3_11"}) {
-        files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/" + f + ".txt"));
-        EXPECT_EQ(files.back().function, f);
-        EXPECT_EQ(joined(files.back().faults), "");
-    }
-    for (const char* f : {"preset_2_23_fm", "preset_17_1"}) {
-        files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/" + f + ".txt"));
-        EXPECT_EQ(files.back().function, f);
-        EXPECT_EQ(joined(files.back().faults), "");
-    }
+    readSources(files,
+                {"preset_1_6", "preset_1_7", "preset_1_7_fm", "preset_2_23", "preset_39_6", "preset_40_2",
+                 "preset_4_1_fm", "preset_4_9_fm", "preset_4_10_fm", "preset_4_8_fm", "preset_2_21_fm",
+                 "preset_2_19_fm", "preset_2_11_fm", "preset_3_5_fm", "preset_18_1_fm", "preset_3_1_fm",
+                 "preset_8_5_fm", "preset_21_2_fm", "preset_3_10_fm", "preset_36_1_fm", "preset_2_1_fm",
+                 "preset_2_13_fm", "preset_2_1", "preset_1_8_fm", "preset_2_4", "preset_2_3",
+                 // sources of blocks copied into the lists above, without fills of their own
+                 "preset_8_4", "preset_2_11", "preset_3_11"});
+    readSources(files, {"preset_2_23_fm", "preset_17_1"});
     // the FM lists of 0x23001, US and Europe, and of 0x2016 with a donor of its blocks
-    for (const char* f : {"preset_35_1_fm75", "preset_35_1_fm50", "preset_2_22_fm", "preset_1_9_fm"}) {
-        files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/" + f + ".txt"));
-        EXPECT_EQ(files.back().function, f);
-        EXPECT_EQ(joined(files.back().faults), "");
-    }
+    readSources(files, {"preset_35_1_fm75", "preset_35_1_fm50", "preset_2_22_fm", "preset_1_9_fm"});
     // 0x1009's list is only a source here (its own fills are checked with its
     // families elsewhere): every line 0x2016 copies from it is a stated one.
     for (const PresetFileLine& l : files[files.size() - 2].lines) {
@@ -1142,17 +1150,9 @@ TEST(PresetData, FilledValuesFollowTheirRules) {
     for (PresetFileLine& d : files.back().lines) d.rule = -1;
     // the FM list of 0xb0002 and the sources of its blocks (preset_1_9_fm, a
     // source only, is read above)
-    for (const char* f : {"preset_176_2_fm", "preset_25_4", "preset_34_3", "preset_38_1"}) {
-        files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/" + f + ".txt"));
-        EXPECT_EQ(files.back().function, f);
-        EXPECT_EQ(joined(files.back().faults), "");
-    }
+    readSources(files, {"preset_176_2_fm", "preset_25_4", "preset_34_3", "preset_38_1"});
     // the generic/web lists of the 3206-slot list (their sources are read above)
-    for (const char* f : {"preset_176_2", "preset_41_1", "preset_8_7", "preset_29_4", "preset_34_5"}) {
-        files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/" + f + ".txt"));
-        EXPECT_EQ(files.back().function, f);
-        EXPECT_EQ(joined(files.back().faults), "");
-    }
+    readSources(files, {"preset_176_2", "preset_41_1", "preset_8_7", "preset_29_4", "preset_34_5"});
     // 0x18001's list is only a source of 0x1d004's noise gate: every line
     // copied from it is a stated one.
     files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/preset_24_1.txt"));
@@ -1170,11 +1170,7 @@ TEST(PresetData, FilledValuesFollowTheirRules) {
     EXPECT_EQ(files.back().function, "preset_28_1_fm");
     EXPECT_EQ(joined(files.back().faults), "");
     // the FM list of 0x13001 and the one source of its blocks not read above
-    for (const char* f : {"preset_19_1_fm", "preset_30_1"}) {
-        files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/" + f + ".txt"));
-        EXPECT_EQ(files.back().function, f);
-        EXPECT_EQ(joined(files.back().faults), "");
-    }
+    readSources(files, {"preset_19_1_fm", "preset_30_1"});
     // the list of 0x7001 (the sources of its blocks, preset_1_7_fm and preset_3_5_fm, are read above)
     files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/preset_7_1.txt"));
     EXPECT_EQ(files.back().function, "preset_7_1");
@@ -1193,11 +1189,7 @@ TEST(PresetData, FilledValuesFollowTheirRules) {
     EXPECT_EQ(joined(files.back().faults), "");
     // the generic and web list of 0x20001 and its FM list, a source only:
     // every line copied from it is a stated one there
-    for (const char* f : {"preset_32_1", "preset_32_1_fm"}) {
-        files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/" + f + ".txt"));
-        EXPECT_EQ(files.back().function, f);
-        EXPECT_EQ(joined(files.back().faults), "");
-    }
+    readSources(files, {"preset_32_1", "preset_32_1_fm"});
     for (const PresetFileLine& l : files[files.size() - 2].lines) {
         if (l.rule != 2 || l.donor != "preset_32_1_fm") continue;
         for (const PresetFileLine& d : files.back().lines)
@@ -1207,11 +1199,7 @@ TEST(PresetData, FilledValuesFollowTheirRules) {
     }
     for (PresetFileLine& d : files.back().lines) d.rule = -1;
     // the list of 0x20003 and the one source of its blocks not read above
-    for (const char* f : {"preset_32_3", "preset_8_7"}) {
-        files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/" + f + ".txt"));
-        EXPECT_EQ(files.back().function, f);
-        EXPECT_EQ(joined(files.back().faults), "");
-    }
+    readSources(files, {"preset_32_3", "preset_8_7"});
     // the list of 0x2b001 (the sources of its blocks, preset_1_7_fm and preset_1_9_fm, are read above)
     files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/preset_43_1.txt"));
     EXPECT_EQ(files.back().function, "preset_43_1");
@@ -1790,11 +1778,7 @@ TEST(PresetData, FmSharedSettingsCurvesFollowTheirBreakpoints) {
 // every line of 0x2005 copied from 0x2006 equals 0x2006's.
 TEST(PresetData, FamilyTwoFilledValuesFollowTheirRules) {
     std::vector<PresetFile> files;
-    for (const char* f : {"preset_2_19", "preset_2_11", "preset_2_7", "preset_2_6", "preset_2_5"}) {
-        files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/" + f + ".txt"));
-        EXPECT_EQ(files.back().function, f);
-        EXPECT_EQ(joined(files.back().faults), "");
-    }
+    readSources(files, {"preset_2_19", "preset_2_11", "preset_2_7", "preset_2_6", "preset_2_5"});
     PresetRig rig;
     auto reset = [&](const std::string&) {
         constexpr int32_t kAudioScope = 10384;
@@ -1832,11 +1816,7 @@ TEST(PresetData, List2004CountsAndRows) {
 // donor, the curve points between the stated ones on their steps.
 TEST(PresetData, List2004FilledValuesFollowTheirRules) {
     std::vector<PresetFile> files;
-    for (const char* f : {"preset_2_4", "preset_1_7_fm"}) {
-        files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/" + f + ".txt"));
-        EXPECT_EQ(files.back().function, f);
-        EXPECT_EQ(joined(files.back().faults), "");
-    }
+    readSources(files, {"preset_2_4", "preset_1_7_fm"});
     // The donor states every line copied from it; its own fills are checked
     // with its families elsewhere, here it is only a source.
     int copied = 0;
@@ -1856,11 +1836,7 @@ TEST(PresetData, List2004FilledValuesFollowTheirRules) {
                                           {"preset_2_4", 1275, 4 * q},
                                           {"preset_2_4", 565, 4 * q},
                                           {"preset_2_4", 1004, 3 * q}};
-    PresetRig rig;
-    auto reset = [&](const std::string&) {
-        rig.list().resetScope(10384, rig.target.registry(), kResetSecond, false);
-    };
-    EXPECT_EQ(joined(validateFills(files, {}, steps, rig.list(), reset)), "");
+    EXPECT_EQ(fillFaults(files, {}, steps), "");
 }
 
 // 0x2003's list against its members table: counts per kind, its switches
@@ -2060,11 +2036,7 @@ TEST(PresetData, FmList2017IdsAndCoupling) {
 // donor, the curve points between the stated ones on their steps.
 TEST(PresetData, List2003FilledValuesFollowTheirRules) {
     std::vector<PresetFile> files;
-    for (const char* f : {"preset_2_3", "preset_1_7_fm"}) {
-        files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/" + f + ".txt"));
-        EXPECT_EQ(files.back().function, f);
-        EXPECT_EQ(joined(files.back().faults), "");
-    }
+    readSources(files, {"preset_2_3", "preset_1_7_fm"});
     int copied = 0;
     for (const PresetFileLine& l : files.front().lines) {
         if (l.rule != 2) continue;
@@ -2078,11 +2050,7 @@ TEST(PresetData, List2003FilledValuesFollowTheirRules) {
                                           {"preset_2_3", 1275, 4 * q},
                                           {"preset_2_3", 565, 4 * q},
                                           {"preset_2_3", 1004, 3 * q}};
-    PresetRig rig;
-    auto reset = [&](const std::string&) {
-        rig.list().resetScope(10384, rig.target.registry(), kResetSecond, false);
-    };
-    EXPECT_EQ(joined(validateFills(files, {}, steps, rig.list(), reset)), "");
+    EXPECT_EQ(fillFaults(files, {}, steps), "");
 }
 
 // 0x2001's list against its members table: counts per kind, the three
@@ -2127,11 +2095,7 @@ TEST(PresetData, List2001CountsAndRows) {
 // stated points are off the grid, has none).
 TEST(PresetData, List2001FilledValuesFollowTheirRules) {
     std::vector<PresetFile> files;
-    for (const char* f : {"preset_2_1", "preset_1_7_fm"}) {
-        files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/" + f + ".txt"));
-        EXPECT_EQ(files.back().function, f);
-        EXPECT_EQ(joined(files.back().faults), "");
-    }
+    readSources(files, {"preset_2_1", "preset_1_7_fm"});
     int copied = 0;
     for (const PresetFileLine& l : files.front().lines) {
         if (l.rule != 2) continue;
@@ -2151,11 +2115,7 @@ TEST(PresetData, List2001FilledValuesFollowTheirRules) {
     const double q = 1.0 / 49.0;
     const std::vector<CurveStep> steps = {
         {"preset_2_1", 1275, 4 * q}, {"preset_2_1", 565, 4 * q}, {"preset_2_1", 1004, 3 * q}};
-    PresetRig rig;
-    auto reset = [&](const std::string&) {
-        rig.list().resetScope(10384, rig.target.registry(), kResetSecond, false);
-    };
-    EXPECT_EQ(joined(validateFills(files, {}, steps, rig.list(), reset)), "");
+    EXPECT_EQ(fillFaults(files, {}, steps), "");
 }
 
 // The three lists of 0x18001 against their members tables: the FM list is
@@ -2222,12 +2182,8 @@ TEST(PresetData, Lists18001CountsAndTheirDifferences) {
 // copied from the web list.
 TEST(PresetData, Lists18001FilledValuesFollowTheirRules) {
     std::vector<PresetFile> files;
-    for (const char* f : {"preset_24_1", "preset_24_1_fm", "preset_24_1_generic", "preset_8_4", "preset_34_5",
-                          "preset_2_11"}) {
-        files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/" + f + ".txt"));
-        EXPECT_EQ(files.back().function, f);
-        EXPECT_EQ(joined(files.back().faults), "");
-    }
+    readSources(files, {"preset_24_1", "preset_24_1_fm", "preset_24_1_generic", "preset_8_4", "preset_34_5",
+                        "preset_2_11"});
     std::map<std::string, int> copied;
     for (const PresetFileLine& l : files[0].lines) {
         if (l.rule == 2) {
@@ -2251,11 +2207,7 @@ TEST(PresetData, Lists18001FilledValuesFollowTheirRules) {
     for (size_t f = 3; f < files.size(); ++f)
         for (PresetFileLine& d : files[f].lines) d.rule = -1;
     const std::vector<CurveStep> steps = {{"preset_24_1", 1004, 3.0 / 49.0}};
-    PresetRig rig;
-    auto reset = [&](const std::string&) {
-        rig.list().resetScope(10384, rig.target.registry(), kResetSecond, false);
-    };
-    EXPECT_EQ(joined(validateFills(files, {}, steps, rig.list(), reset)), "");
+    EXPECT_EQ(fillFaults(files, {}, steps), "");
 }
 
 // Each rule check, shown catching one fault put into a sound pair of files.
@@ -2531,11 +2483,7 @@ TEST(PresetData, SoftStationListCountsCurvesAndItsOpenSpeeds) {
 // Its filled lines read with their tags: each equals its donor's line.
 TEST(PresetData, SoftStationListFilledValuesFollowTheirRules) {
     std::vector<PresetFile> files;
-    for (const char* f : {"preset_1_6", "preset_37_2", "preset_37_3", "preset_37_1"}) {
-        files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/" + f + ".txt"));
-        EXPECT_EQ(files.back().function, f);
-        EXPECT_EQ(joined(files.back().faults), "");
-    }
+    readSources(files, {"preset_1_6", "preset_37_2", "preset_37_3", "preset_37_1"});
     // The donor's own filled coupling rows, as its rules give them.
     const std::vector<FillFamily> families = {
         {"preset_1_6", 2921, 2949, 0.000430923f, 1.0f, {2925, 2936, 2947}}};
@@ -3071,11 +3019,7 @@ TEST(PresetData, ListA006FilledValuesFollowTheirRules) {
                                           {"preset_10_6", 1275, q},
                                           {"preset_10_6", 1004, q},
                                           {"preset_10_6", 565, q}};
-    PresetRig rig;
-    auto reset = [&](const std::string&) {
-        rig.list().resetScope(10384, rig.target.registry(), kResetSecond, false);
-    };
-    EXPECT_EQ(joined(validateFills(files, {}, steps, rig.list(), reset)), "");
+    EXPECT_EQ(fillFaults(files, {}, steps), "");
 }
 
 // 0x9001's list: its counts, each section's assignments, parameters, lowest
@@ -3242,11 +3186,7 @@ TEST(PresetData, List9001FilledValuesFollowTheirRules) {
         for (PresetFileLine& l : files[k].lines) l.rule = -1;
     const double q = 1.0 / 49.0;
     const std::vector<CurveStep> steps = {{"preset_9_1", 1004, q}, {"preset_9_1", 565, q}};
-    PresetRig rig;
-    auto reset = [&](const std::string&) {
-        rig.list().resetScope(10384, rig.target.registry(), kResetSecond, false);
-    };
-    EXPECT_EQ(joined(validateFills(files, {}, steps, rig.list(), reset)), "");
+    EXPECT_EQ(fillFaults(files, {}, steps), "");
 }
 
 // 0xd001's list: its counts, each section's assignments, parameters, lowest
@@ -3401,11 +3341,7 @@ TEST(PresetData, List13001FilledValuesFollowTheirRules) {
                                           {"preset_13_1", 1275, q},
                                           {"preset_13_1", 1004, q},
                                           {"preset_13_1", 565, q}};
-    PresetRig rig;
-    auto reset = [&](const std::string&) {
-        rig.list().resetScope(10384, rig.target.registry(), kResetSecond, false);
-    };
-    EXPECT_EQ(joined(validateFills(files, {}, steps, rig.list(), reset)), "");
+    EXPECT_EQ(fillFaults(files, {}, steps), "");
 }
 
 // The web list of type 0x2009: its counts, the walk of its sections with
@@ -3550,11 +3486,7 @@ TEST(PresetData, WebList2009FilledValuesFollowTheirRules) {
     const double q = 1.0 / 49.0;
     const std::vector<CurveStep> steps = {
         {"preset_2_9", 1548, q}, {"preset_2_9", 1275, q}, {"preset_2_9", 1004, q}, {"preset_2_9", 565, q}};
-    PresetRig rig;
-    auto reset = [&](const std::string&) {
-        rig.list().resetScope(10384, rig.target.registry(), kResetSecond, false);
-    };
-    EXPECT_EQ(joined(validateFills(files, {}, steps, rig.list(), reset)), "");
+    EXPECT_EQ(fillFaults(files, {}, steps), "");
 }
 
 // The list of type 0x23001 (generic and web/DAB/HD): its counts, its 29 runs
@@ -3686,11 +3618,7 @@ TEST(PresetData, List23001FilledValuesFollowTheirRules) {
     const double q = 1.0 / 49.0;
     const std::vector<CurveStep> steps = {
         {"preset_35_1", 1548, q}, {"preset_35_1", 1004, q}, {"preset_35_1", 1895, q}};
-    PresetRig rig;
-    auto reset = [&](const std::string&) {
-        rig.list().resetScope(10384, rig.target.registry(), kResetSecond, false);
-    };
-    EXPECT_EQ(joined(validateFills(files, {}, steps, rig.list(), reset)), "");
+    EXPECT_EQ(fillFaults(files, {}, steps), "");
 }
 
 // The 0x7001 list: its counts per kind with the numbers split by element
@@ -3923,11 +3851,7 @@ TEST(PresetData, FmStationList27001HoldsTheOtherListsRowsAndItsOpenBlocks) {
     EXPECT_EQ(idsOf(*d), expected);
 
     std::vector<PresetFile> files;
-    for (const char* f : {"preset_39_1", "preset_1_6", "preset_2_1"}) {
-        files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/" + f + ".txt"));
-        EXPECT_EQ(files.back().function, f);
-        EXPECT_EQ(joined(files.back().faults), "");
-    }
+    readSources(files, {"preset_39_1", "preset_1_6", "preset_2_1"});
     std::map<int32_t, std::string> donorOf;
     for (int32_t id = 45; id <= 64; ++id) donorOf[id] = "preset_1_6";
     for (int32_t base : {1820, 1830, 1840, 1856})
@@ -3949,11 +3873,7 @@ TEST(PresetData, FmStationList27001HoldsTheOtherListsRowsAndItsOpenBlocks) {
         }
     for (size_t f = 1; f < files.size(); ++f)
         for (PresetFileLine& l : files[f].lines) l.rule = -1;
-    PresetRig rig;
-    auto reset = [&](const std::string&) {
-        rig.list().resetScope(10384, rig.target.registry(), kResetSecond, false);
-    };
-    EXPECT_EQ(joined(validateFills(files, {}, {}, rig.list(), reset)), "");
+    EXPECT_EQ(fillFaults(files, {}, {}), "");
 }
 
 // The FM lists of the start-up list's set (0x5003, 0x1008, 0x1009, 0x28001, 0x20001) against their members
@@ -4388,11 +4308,7 @@ TEST(PresetData, FmList2007IsTheGenericListBehindItsFmHead) {
 // line equals the generic list's, the three drawn curves keep their steps.
 TEST(PresetData, FmList2007FilledValuesFollowTheirRules) {
     std::vector<PresetFile> files;
-    for (const char* f : {"preset_2_7_fm", "preset_2_7"}) {
-        files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/" + f + ".txt"));
-        EXPECT_EQ(files.back().function, f);
-        EXPECT_EQ(joined(files.back().faults), "");
-    }
+    readSources(files, {"preset_2_7_fm", "preset_2_7"});
     const double q = 1.0 / 49.0;
     const std::vector<CurveStep> steps = {
         {"preset_2_7_fm", 1548, 4 * q}, {"preset_2_7_fm", 1275, 4 * q}, {"preset_2_7_fm", 1004, 3 * q}};
@@ -4419,11 +4335,7 @@ TEST(PresetData, FmList2007FilledValuesFollowTheirRules) {
 // both, the rest hold the reset's values.
 TEST(PresetData, FmTwins2009And2008FilledValuesFollowTheirRules) {
     std::vector<PresetFile> files;
-    for (const char* f : {"preset_2_9_fm", "preset_2_8_fm"}) {
-        files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/" + f + ".txt"));
-        EXPECT_EQ(files.back().function, f);
-        EXPECT_EQ(joined(files.back().faults), "");
-    }
+    readSources(files, {"preset_2_9_fm", "preset_2_8_fm"});
     // left smoothing rising from band 1 to band 9, the fast-attack ratio and release
     // speedup between their bounds, 0x2008's limits of its six bands
     const std::vector<FillFamily> families = {
@@ -4533,16 +4445,8 @@ TEST(PresetData, FmList2005IsTheGenericListBehindItsFmHead) {
 // line equals the generic list's, whose own copies equal 0x2006's.
 TEST(PresetData, FmList2005FilledValuesFollowTheirRules) {
     std::vector<PresetFile> files;
-    for (const char* f : {"preset_2_5_fm", "preset_2_5", "preset_2_6"}) {
-        files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/" + f + ".txt"));
-        EXPECT_EQ(files.back().function, f);
-        EXPECT_EQ(joined(files.back().faults), "");
-    }
-    PresetRig rig;
-    auto reset = [&](const std::string&) {
-        rig.list().resetScope(10384, rig.target.registry(), kResetSecond, false);
-    };
-    EXPECT_EQ(joined(validateFills(files, {}, {}, rig.list(), reset)), "");
+    readSources(files, {"preset_2_5_fm", "preset_2_5", "preset_2_6"});
+    EXPECT_EQ(fillFaults(files, {}, {}), "");
 }
 
 // 0x2004's two FM lists: the FM transmitter and BS412 head (the BS412
@@ -4616,11 +4520,7 @@ TEST(PresetData, FmLists2004AreTheGenericListBehindTheirFmHead) {
 // their points on their steps.
 TEST(PresetData, FmLists2004FilledValuesFollowTheirRules) {
     std::vector<PresetFile> files;
-    for (const char* f : {"preset_2_4_fm50", "preset_2_4_fm75", "preset_2_4", "preset_31_1"}) {
-        files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/" + f + ".txt"));
-        EXPECT_EQ(files.back().function, f);
-        EXPECT_EQ(joined(files.back().faults), "");
-    }
+    readSources(files, {"preset_2_4_fm50", "preset_2_4_fm75", "preset_2_4", "preset_31_1"});
     for (size_t k = 0; k < 2; ++k) {
         std::map<std::string, int> donors;
         for (const PresetFileLine& l : files[k].lines)
@@ -4692,11 +4592,7 @@ TEST(PresetData, FmList2003IsTheGenericListBetweenItsFmHeadAndSixClosingRows) {
 // four drawn curves keep their steps.
 TEST(PresetData, FmList2003FilledValuesFollowTheirRules) {
     std::vector<PresetFile> files;
-    for (const char* f : {"preset_2_3_fm", "preset_2_3", "preset_4_1"}) {
-        files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/" + f + ".txt"));
-        EXPECT_EQ(files.back().function, f);
-        EXPECT_EQ(joined(files.back().faults), "");
-    }
+    readSources(files, {"preset_2_3_fm", "preset_2_3", "preset_4_1"});
     std::map<std::string, int> donors;
     for (const PresetFileLine& l : files[0].lines)
         if (l.rule == 2) ++donors[l.donor];
@@ -4706,11 +4602,7 @@ TEST(PresetData, FmList2003FilledValuesFollowTheirRules) {
     const double q = 1.0 / 49.0;
     const std::vector<CurveStep> steps = {
         {"preset_2_3_fm", 1548, 4 * q}, {"preset_2_3_fm", 565, 4 * q}, {"preset_2_3_fm", 1004, 3 * q}};
-    PresetRig rig;
-    auto reset = [&](const std::string&) {
-        rig.list().resetScope(10384, rig.target.registry(), kResetSecond, false);
-    };
-    EXPECT_EQ(joined(validateFills(files, {}, steps, rig.list(), reset)), "");
+    EXPECT_EQ(fillFaults(files, {}, steps), "");
 }
 
 // 0x2002's FM list: its FM transmitter head in the order its table gives,
@@ -4780,12 +4672,7 @@ TEST(PresetData, FmList2002RowsInTheirRunsAndCounts) {
 // curves on their steps.
 TEST(PresetData, FmList2002FilledValuesFollowTheirRules) {
     std::vector<PresetFile> files;
-    for (const char* f :
-         {"preset_2_2_fm", "preset_2_7_fm", "preset_1_7_fm", "preset_1_8_fm", "preset_3_11"}) {
-        files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/" + f + ".txt"));
-        EXPECT_EQ(files.back().function, f);
-        EXPECT_EQ(joined(files.back().faults), "");
-    }
+    readSources(files, {"preset_2_2_fm", "preset_2_7_fm", "preset_1_7_fm", "preset_1_8_fm", "preset_3_11"});
     std::map<std::string, int> perTag;
     for (const PresetFileLine& l : files[0].lines)
         if (l.rule >= 0) ++perTag["R" + std::to_string(l.rule) + " " + l.donor];
@@ -4875,11 +4762,7 @@ TEST(PresetData, WebList2c001RowsInTheirRunsAndCounts) {
 // steps (the AGC's side chain on 2/49, where its given points lie).
 TEST(PresetData, WebList2c001FilledValuesFollowTheirRules) {
     std::vector<PresetFile> files;
-    for (const char* f : {"preset_44_1", "preset_2_7_fm", "preset_1_7_fm"}) {
-        files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/" + f + ".txt"));
-        EXPECT_EQ(files.back().function, f);
-        EXPECT_EQ(joined(files.back().faults), "");
-    }
+    readSources(files, {"preset_44_1", "preset_2_7_fm", "preset_1_7_fm"});
     std::map<std::string, int> perTag;
     for (const PresetFileLine& l : files[0].lines)
         if (l.rule >= 0) ++perTag["R" + std::to_string(l.rule) + " " + l.donor];
@@ -4975,12 +4858,8 @@ TEST(PresetData, WebList2a001IdsByTheReachRuleInTheirRuns) {
 // five curves drawn on the 1/49 grid between their stated points.
 TEST(PresetData, WebList2a001FilledValuesFollowTheirRules) {
     std::vector<PresetFile> files;
-    for (const char* f : {"preset_42_1", "preset_1_6", "preset_1_7_fm", "preset_4_9_fm", "preset_8_7",
-                          "preset_25_4", "preset_39_1"}) {
-        files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/" + f + ".txt"));
-        EXPECT_EQ(files.back().function, f);
-        EXPECT_EQ(joined(files.back().faults), "");
-    }
+    readSources(files, {"preset_42_1", "preset_1_6", "preset_1_7_fm", "preset_4_9_fm", "preset_8_7",
+                        "preset_25_4", "preset_39_1"});
     std::map<std::string, int> perTag;
     for (const PresetFileLine& l : files[0].lines)
         if (l.rule >= 0) ++perTag["R" + std::to_string(l.rule) + " " + l.donor];
@@ -5725,15 +5604,11 @@ TEST(PresetData, List3009CountsSwitchesAndOrders) {
 TEST(PresetData, FamilyThreeShortListsFilledValuesFollowTheirRules) {
     std::vector<PresetFile> files;
     // the family's lists come first, then the sources of their blocks
-    for (const char* f :
-         {"preset_3_2",     "preset_3_4",    "preset_3_3",    "preset_3_10",   "preset_3_1",
-          "preset_3_6",     "preset_1_6",    "preset_1_7",    "preset_1_7_fm", "preset_2_1",
-          "preset_2_3",     "preset_2_5_fm", "preset_2_6",    "preset_2_9_fm", "preset_1_8_fm",
-          "preset_3_10_fm", "preset_3_1_fm", "preset_1_9_fm", "preset_2_4",    "preset_21_2_fm"}) {
-        files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/" + f + ".txt"));
-        EXPECT_EQ(files.back().function, f);
-        EXPECT_EQ(joined(files.back().faults), "");
-    }
+    readSources(files,
+                {"preset_3_2",     "preset_3_4",    "preset_3_3",    "preset_3_10",   "preset_3_1",
+                 "preset_3_6",     "preset_1_6",    "preset_1_7",    "preset_1_7_fm", "preset_2_1",
+                 "preset_2_3",     "preset_2_5_fm", "preset_2_6",    "preset_2_9_fm", "preset_1_8_fm",
+                 "preset_3_10_fm", "preset_3_1_fm", "preset_1_9_fm", "preset_2_4",    "preset_21_2_fm"});
     // Every line copied from a source is stated there; the sources' own
     // fills are checked elsewhere.
     const size_t lists = 6;
@@ -5953,11 +5828,7 @@ TEST(PresetData, FamilyThreeShortListsFilledValuesFollowTheirRules) {
         }
         EXPECT_EQ(at, idRanges(e.points)) << e.function << " " << e.curve;
     }
-    PresetRig rig;
-    auto reset = [&](const std::string&) {
-        rig.list().resetScope(10384, rig.target.registry(), kResetSecond, false);
-    };
-    EXPECT_EQ(joined(validateFills(files, families, allSteps, rig.list(), reset)), "");
+    EXPECT_EQ(fillFaults(files, families, allSteps), "");
 }
 
 }  // namespace

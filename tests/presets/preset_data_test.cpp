@@ -2795,17 +2795,22 @@ TEST(PresetData, FamilyTwelveSistersAreTheirSourceWithTheListedDifferences) {
 }
 
 // The web list of 0xc004 makes the generic list's assignments in its order
-// and differs from it only at the values the generic list is said to change,
-// or where it states a value that the generic list only filled; a changed
-// value it leaves open is not the generic list's.
+// and differs from it only at the values the generic list is said to change;
+// a changed value it leaves open is not the generic list's. Elsewhere a value
+// the web list states and the generic list only filled is the generic list's
+// too, unless taking it would make the generic list meet 0xc005 where it is
+// said to differ from it, or leave it where it is said to equal it.
 TEST(PresetData, WebFilterListIsTheGenericListWithItsListedDifferences) {
     const std::set<int32_t> listed = idRanges(
         "8, 31, 107, 251, 342-343, 553, 831, 923-924, 984, 987, 993, 3020, 3183, 3185-3186, "
         "3267-3273, 3337-3343, 3390-3393, 3457-3458, 3460-3462");
     const std::vector<Assignment> web = assignmentsOf("preset_12_4"),
-                                  generic = assignmentsOf("preset_12_4_generic");
+                                  generic = assignmentsOf("preset_12_4_generic"),
+                                  sister = assignmentsOf("preset_12_5");
     ASSERT_FALSE(web.empty());
     ASSERT_EQ(pairsOf(web), pairsOf(generic));
+    std::map<Pair, const Assignment*> sisterAt;
+    for (const Assignment& a : sister) sisterAt[{a.id, a.point}] = &a;
     std::map<Pair, int32_t> webRule, genericRule;
     for (const auto& [name, rules] :
          {std::pair{"preset_12_4", &webRule}, {"preset_12_4_generic", &genericRule}}) {
@@ -2822,6 +2827,10 @@ TEST(PresetData, WebFilterListIsTheGenericListWithItsListedDifferences) {
         }
         if (sameValue(a, b) || isListed) continue;
         EXPECT_TRUE(webRule[at] == -1 && genericRule[at] != -1) << a.id << "[" << a.point << "]";
+        const auto s = sisterAt.find(at);
+        ASSERT_NE(s, sisterAt.end()) << a.id << "[" << a.point << "]";
+        EXPECT_NE(sameValue(a, *s->second), sameValue(b, *s->second))
+            << a.id << "[" << a.point << "] the generic list keeps a fill the web list states otherwise";
     }
 }
 

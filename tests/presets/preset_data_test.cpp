@@ -67,6 +67,13 @@ std::string joined(const std::vector<std::string>& lines) {
     return s;
 }
 
+// A list's header counts in the compiler's order: assignments, booleans,
+// numbers, texts, points, ids.
+std::vector<int32_t> countsOf(const PresetData& d) {
+    const PresetCounts& c = d.counts;
+    return {c.assignments, c.booleans, c.numbers, c.texts, c.points, c.ids};
+}
+
 // Reads each named source file into `files`, checking its function name and
 // that it parses without a fault.
 void readSources(std::vector<PresetFile>& files, std::initializer_list<const char*> names) {
@@ -118,8 +125,7 @@ TEST(PresetData, CountsAndSharedIds) {
     for (const auto& m : members) {
         const PresetData* d = builtinPresetLibrary().find(m.function);
         ASSERT_NE(d, nullptr) << m.function;
-        const PresetCounts& c = d->counts;
-        EXPECT_EQ(std::vector<int32_t>({c.assignments, c.booleans, c.numbers, c.texts, c.points, c.ids}),
+        EXPECT_EQ(countsOf(*d),
                   std::vector<int32_t>({m.counts.assignments, m.counts.booleans, m.counts.numbers,
                                         m.counts.texts, m.counts.points, m.counts.ids}))
             << m.function;
@@ -160,8 +166,7 @@ TEST(PresetData, SlotListPresetsCountsAndSwitches) {
     for (const auto& m : members) {
         const PresetData* d = builtinPresetLibrary().find(m.function);
         ASSERT_NE(d, nullptr) << m.function;
-        const PresetCounts& c = d->counts;
-        EXPECT_EQ(std::vector<int32_t>({c.assignments, c.booleans, c.numbers, c.texts, c.points, c.ids}),
+        EXPECT_EQ(countsOf(*d),
                   std::vector<int32_t>({m.counts.assignments, m.counts.booleans, m.counts.numbers,
                                         m.counts.texts, m.counts.points, m.counts.ids}))
             << m.function;
@@ -301,8 +306,7 @@ TEST(PresetData, SharedTemplateCountsAndIds) {
     for (const auto& m : members) {
         const PresetData* d = builtinPresetLibrary().find(m.function);
         ASSERT_NE(d, nullptr) << m.function;
-        const PresetCounts& c = d->counts;
-        EXPECT_EQ(std::vector<int32_t>({c.assignments, c.booleans, c.numbers, c.texts, c.points, c.ids}),
+        EXPECT_EQ(countsOf(*d),
                   std::vector<int32_t>({m.counts.assignments, m.counts.booleans, m.counts.numbers,
                                         m.counts.texts, m.counts.points, m.counts.ids}))
             << m.function;
@@ -399,10 +403,8 @@ TEST(PresetData, StatedListsCountsAndGenerations) {
     for (const auto& m : members) {
         const PresetData* d = builtinPresetLibrary().find(m.function);
         ASSERT_NE(d, nullptr) << m.function;
-        const PresetCounts& c = d->counts;
-        EXPECT_EQ(std::vector<int32_t>({c.assignments, c.booleans, c.numbers, c.texts, c.points, c.ids}),
-                  std::vector<int32_t>({m.entries, m.booleans, m.floats, m.texts, m.points,
-                                        m.booleans + m.floats + m.texts + 6}))
+        EXPECT_EQ(countsOf(*d), std::vector<int32_t>({m.entries, m.booleans, m.floats, m.texts, m.points,
+                                                      m.booleans + m.floats + m.texts + 6}))
             << m.function;
         ids.emplace_back();
         for (int32_t r = 0; r < d->count; ++r) {
@@ -480,10 +482,8 @@ TEST(PresetData, StationSoundListsCountsCurvesAndTheirFmBlock) {
     for (const auto& m : members) {
         const PresetData* d = builtinPresetLibrary().find(m.function);
         ASSERT_NE(d, nullptr) << m.function;
-        const PresetCounts& c = d->counts;
-        EXPECT_EQ(std::vector<int32_t>({c.assignments, c.booleans, c.numbers, c.texts, c.points, c.ids}),
-                  std::vector<int32_t>({m.entries, m.booleans, m.numbers, m.texts, m.points,
-                                        m.booleans + m.numbers + m.texts + 6}))
+        EXPECT_EQ(countsOf(*d), std::vector<int32_t>({m.entries, m.booleans, m.numbers, m.texts, m.points,
+                                                      m.booleans + m.numbers + m.texts + 6}))
             << m.function;
         std::map<int32_t, int> plainUse;
         std::vector<int32_t> curves;
@@ -725,8 +725,7 @@ TEST(PresetData, LongSlotListsCountsSwitchesAndOrder) {
     for (const auto& m : members) {
         const PresetData* d = builtinPresetLibrary().find(m.function);
         ASSERT_NE(d, nullptr) << m.function;
-        const PresetCounts& c = d->counts;
-        EXPECT_EQ(std::vector<int32_t>({c.assignments, c.booleans, c.numbers, c.texts, c.points, c.ids}),
+        EXPECT_EQ(countsOf(*d),
                   std::vector<int32_t>({m.counts.assignments, m.counts.booleans, m.counts.numbers,
                                         m.counts.texts, m.counts.points, m.counts.ids}))
             << m.function;
@@ -782,8 +781,7 @@ TEST(PresetData, StationSoundListsMembersAndForms) {
     for (const auto& m : members) {
         const PresetData* d = builtinPresetLibrary().find(m.function);
         ASSERT_NE(d, nullptr) << m.function;
-        const PresetCounts& c = d->counts;
-        EXPECT_EQ(std::vector<int32_t>({c.assignments, c.booleans, c.numbers, c.texts, c.points, c.ids}),
+        EXPECT_EQ(countsOf(*d),
                   std::vector<int32_t>({m.counts.assignments, m.counts.booleans, m.counts.numbers,
                                         m.counts.texts, m.counts.points, m.counts.ids}))
             << m.function;
@@ -1575,8 +1573,7 @@ TEST(PresetData, FmSharedSettingsListsCountsCurveRunsAndCommonIds) {
     for (const auto& m : members) {
         const PresetData* d = builtinPresetLibrary().find(m.function);
         ASSERT_NE(d, nullptr) << m.function;
-        const PresetCounts& c = d->counts;
-        EXPECT_EQ(std::vector<int32_t>({c.assignments, c.booleans, c.numbers, c.texts, c.points, c.ids}),
+        EXPECT_EQ(countsOf(*d),
                   std::vector<int32_t>({m.counts.assignments, m.counts.booleans, m.counts.numbers,
                                         m.counts.texts, m.counts.points, m.counts.ids}))
             << m.function;
@@ -1792,9 +1789,7 @@ TEST(PresetData, FamilyTwoFilledValuesFollowTheirRules) {
 TEST(PresetData, List2004CountsAndRows) {
     const PresetData* d = builtinPresetLibrary().find("preset_2_4");
     ASSERT_NE(d, nullptr);
-    const PresetCounts& c = d->counts;
-    EXPECT_EQ(std::vector<int32_t>({c.assignments, c.booleans, c.numbers, c.texts, c.points, c.ids}),
-              std::vector<int32_t>({2261, 124, 760, 33, 1344, 923}));
+    EXPECT_EQ(countsOf(*d), std::vector<int32_t>({2261, 124, 760, 33, 1344, 923}));
     int on = 0, off = 0, beyond = 0;
     for (int32_t r = 0; r < d->count; ++r) {
         const PresetRow& row = d->rows[r];
@@ -1844,9 +1839,7 @@ TEST(PresetData, List2004FilledValuesFollowTheirRules) {
 TEST(PresetData, List2003CountsAndRows) {
     const PresetData* d = builtinPresetLibrary().find("preset_2_3");
     ASSERT_NE(d, nullptr);
-    const PresetCounts& c = d->counts;
-    EXPECT_EQ(std::vector<int32_t>({c.assignments, c.booleans, c.numbers, c.texts, c.points, c.ids}),
-              std::vector<int32_t>({2289, 126, 786, 33, 1344, 951}));
+    EXPECT_EQ(countsOf(*d), std::vector<int32_t>({2289, 126, 786, 33, 1344, 951}));
     int on = 0, off = 0, beyond = 0;
     std::set<int32_t> stereoDelay;
     for (int32_t r = 0; r < d->count; ++r) {
@@ -1930,8 +1923,7 @@ TEST(PresetData, FmFamilyFourListsCountsCurvesAndIds) {
     for (const auto& m : members) {
         const PresetData* d = builtinPresetLibrary().find(m.function);
         ASSERT_NE(d, nullptr) << m.function;
-        const PresetCounts& c = d->counts;
-        EXPECT_EQ(std::vector<int32_t>({c.assignments, c.booleans, c.numbers, c.texts, c.points, c.ids}),
+        EXPECT_EQ(countsOf(*d),
                   std::vector<int32_t>({m.counts.assignments, m.counts.booleans, m.counts.numbers,
                                         m.counts.texts, m.counts.points, m.counts.ids}))
             << m.function;
@@ -2059,9 +2051,7 @@ TEST(PresetData, List2003FilledValuesFollowTheirRules) {
 TEST(PresetData, List2001CountsAndRows) {
     const PresetData* d = builtinPresetLibrary().find("preset_2_1");
     ASSERT_NE(d, nullptr);
-    const PresetCounts& c = d->counts;
-    EXPECT_EQ(std::vector<int32_t>({c.assignments, c.booleans, c.numbers, c.texts, c.points, c.ids}),
-              std::vector<int32_t>({2423, 156, 889, 34, 1344, 1085}));
+    EXPECT_EQ(countsOf(*d), std::vector<int32_t>({2423, 156, 889, 34, 1344, 1085}));
     std::set<int32_t> beyond;
     std::map<int32_t, float> values;
     for (int32_t r = 0; r < d->count; ++r) {
@@ -2133,8 +2123,7 @@ TEST(PresetData, Lists18001CountsAndTheirDifferences) {
     for (const auto& m : members) {
         const PresetData* d = builtinPresetLibrary().find(m.function);
         ASSERT_NE(d, nullptr) << m.function;
-        const PresetCounts& c = d->counts;
-        EXPECT_EQ(std::vector<int32_t>({c.assignments, c.booleans, c.numbers, c.texts, c.points, c.ids}),
+        EXPECT_EQ(countsOf(*d),
                   std::vector<int32_t>({m.counts.assignments, m.counts.booleans, m.counts.numbers,
                                         m.counts.texts, m.counts.points, m.counts.ids}))
             << m.function;
@@ -2326,8 +2315,7 @@ TEST(PresetData, Bs412BlockListsCountsIdsAndFills) {
     for (const auto& m : members) {
         const PresetData* d = builtinPresetLibrary().find(m.function);
         ASSERT_NE(d, nullptr) << m.function;
-        const PresetCounts& c = d->counts;
-        EXPECT_EQ(std::vector<int32_t>({c.assignments, c.booleans, c.numbers, c.texts, c.points, c.ids}),
+        EXPECT_EQ(countsOf(*d),
                   std::vector<int32_t>({m.counts.assignments, m.counts.booleans, m.counts.numbers,
                                         m.counts.texts, m.counts.points, m.counts.ids}))
             << m.function;
@@ -2438,9 +2426,7 @@ TEST(PresetData, AFailedWriteOfTheTablesFails) {
 TEST(PresetData, SoftStationListCountsCurvesAndItsOpenSpeeds) {
     const PresetData* d = builtinPresetLibrary().find("preset_37_2");
     ASSERT_NE(d, nullptr);
-    const PresetCounts& c = d->counts;
-    EXPECT_EQ(std::vector<int32_t>({c.assignments, c.booleans, c.numbers, c.texts, c.points, c.ids}),
-              std::vector<int32_t>({3206, 287, 1526, 49, 1344, 1868}));
+    EXPECT_EQ(countsOf(*d), std::vector<int32_t>({3206, 287, 1526, 49, 1344, 1868}));
     std::map<int32_t, int> plainUse;
     std::vector<int32_t> curves;
     std::map<int32_t, int32_t> nextPoint;
@@ -2524,10 +2510,7 @@ TEST(PresetData, SoftStationSisterListsAsTheSharedListWithTheirValues) {
     for (const auto& s : sisters) {
         const PresetData* d = builtinPresetLibrary().find(s.function);
         ASSERT_NE(d, nullptr) << s.function;
-        const PresetCounts& c = d->counts;
-        EXPECT_EQ(std::vector<int32_t>({c.assignments, c.booleans, c.numbers, c.texts, c.points, c.ids}),
-                  std::vector<int32_t>({3206, 287, 1526, 49, 1344, 1868}))
-            << s.function;
+        EXPECT_EQ(countsOf(*d), std::vector<int32_t>({3206, 287, 1526, 49, 1344, 1868})) << s.function;
         ASSERT_EQ(d->count, shared->count) << s.function;
         std::map<int32_t, int> differing;
         int points = 0;
@@ -2585,8 +2568,7 @@ TEST(PresetData, FamilyTwelveListsCountsRowsAndMatrices) {
     for (const auto& m : members) {
         const PresetData* d = builtinPresetLibrary().find(m.function);
         ASSERT_NE(d, nullptr) << m.function;
-        const PresetCounts& c = d->counts;
-        EXPECT_EQ(std::vector<int32_t>({c.assignments, c.booleans, c.numbers, c.texts, c.points, c.ids}),
+        EXPECT_EQ(countsOf(*d),
                   std::vector<int32_t>({m.counts.assignments, m.counts.booleans, m.counts.numbers,
                                         m.counts.texts, m.counts.points, m.counts.ids}))
             << m.function;
@@ -2912,9 +2894,7 @@ TEST(PresetData, ListA006SectionsAndTheIdsItSharesWith0xc006) {
     const PresetData* base = builtinPresetLibrary().find("preset_12_6");
     ASSERT_NE(d, nullptr);
     ASSERT_NE(base, nullptr);
-    const PresetCounts& c = d->counts;
-    EXPECT_EQ(std::vector<int32_t>({c.assignments, c.booleans, c.numbers, c.texts, c.points, c.ids}),
-              std::vector<int32_t>({3176, 270, 1514, 48, 1344, 1838}));
+    EXPECT_EQ(countsOf(*d), std::vector<int32_t>({3176, 270, 1514, 48, 1344, 1838}));
     struct Section {
         const char* name;
         int assignments, parameters, lowest, highest;
@@ -3039,9 +3019,7 @@ TEST(PresetData, ListA006FilledValuesFollowTheirRules) {
 TEST(PresetData, List9001SectionsAndTheIdsItSharesWithTheOthers) {
     const PresetData* d = builtinPresetLibrary().find("preset_9_1");
     ASSERT_NE(d, nullptr);
-    const PresetCounts& c = d->counts;
-    EXPECT_EQ(std::vector<int32_t>({c.assignments, c.booleans, c.numbers, c.texts, c.points, c.ids}),
-              std::vector<int32_t>({1817, 100, 423, 14, 1280, 542}));
+    EXPECT_EQ(countsOf(*d), std::vector<int32_t>({1817, 100, 423, 14, 1280, 542}));
     struct Section {
         const char* name;
         int assignments, parameters, lowest, highest;
@@ -3210,9 +3188,7 @@ TEST(PresetData, List13001SectionsAndTheIdsItSharesWith0x9001) {
     const PresetData* base = builtinPresetLibrary().find("preset_9_1");
     ASSERT_NE(d, nullptr);
     ASSERT_NE(base, nullptr);
-    const PresetCounts& c = d->counts;
-    EXPECT_EQ(std::vector<int32_t>({c.assignments, c.booleans, c.numbers, c.texts, c.points, c.ids}),
-              std::vector<int32_t>({2047, 111, 624, 32, 1280, 772}));
+    EXPECT_EQ(countsOf(*d), std::vector<int32_t>({2047, 111, 624, 32, 1280, 772}));
     struct Section {
         const char* name;
         int assignments, parameters, lowest, highest;
@@ -3363,9 +3339,7 @@ TEST(PresetData, WebList2009WalksItsSectionsAndThenTheIdsOf0xd001) {
     const PresetData* base = builtinPresetLibrary().find("preset_13_1");
     ASSERT_NE(d, nullptr);
     ASSERT_NE(base, nullptr);
-    const PresetCounts& c = d->counts;
-    EXPECT_EQ(std::vector<int32_t>({c.assignments, c.booleans, c.numbers, c.texts, c.points, c.ids}),
-              std::vector<int32_t>({2071, 118, 640, 33, 1280, 796}));
+    EXPECT_EQ(countsOf(*d), std::vector<int32_t>({2071, 118, 640, 33, 1280, 796}));
     const std::pair<const char*, int> walk[] = {
         {"BS412", 5},
         {"Singleband Compressor", 3},
@@ -3508,9 +3482,7 @@ TEST(PresetData, List23001RunsOfSectionsAndTheIdsItSharesWithItsFmList) {
     const PresetData* fm = builtinPresetLibrary().find("preset_35_1_fm75");
     ASSERT_NE(d, nullptr);
     ASSERT_NE(fm, nullptr);
-    const PresetCounts& c = d->counts;
-    EXPECT_EQ(std::vector<int32_t>({c.assignments, c.booleans, c.numbers, c.texts, c.points, c.ids}),
-              std::vector<int32_t>({3174, 269, 1513, 48, 1344, 1836}));
+    EXPECT_EQ(countsOf(*d), std::vector<int32_t>({3174, 269, 1513, 48, 1344, 1836}));
     const std::pair<const char*, int> runs[] = {
         {"PNR", 1},
         {"Declipper", 36},
@@ -3638,9 +3610,7 @@ TEST(PresetData, List23001FilledValuesFollowTheirRules) {
 TEST(PresetData, List7001KindsSwitchesOwnIdsAndCurves) {
     const PresetData* d = builtinPresetLibrary().find("preset_7_1");
     ASSERT_NE(d, nullptr);
-    const PresetCounts& c = d->counts;
-    EXPECT_EQ(std::vector<int32_t>({c.assignments, c.booleans, c.numbers, c.texts, c.points, c.ids}),
-              std::vector<int32_t>({1573, 100, 434, 15, 1024, 553}));
+    EXPECT_EQ(countsOf(*d), std::vector<int32_t>({1573, 100, 434, 15, 1024, 553}));
     PresetRig rig;
     int on = 0, off = 0, plain = 0, db = 0, whole = 0, choices = 0;
     std::map<int32_t, std::map<int32_t, float>> curves;
@@ -3798,9 +3768,7 @@ TEST(PresetData, FmStationListIsTheSharedListWithItsHeadAndTail) {
     const PresetData* shared = builtinPresetLibrary().find("preset_37_2");
     ASSERT_NE(d, nullptr);
     ASSERT_NE(shared, nullptr);
-    const PresetCounts& c = d->counts;
-    EXPECT_EQ(std::vector<int32_t>({c.assignments, c.booleans, c.numbers, c.texts, c.points, c.ids}),
-              std::vector<int32_t>({3248, 304, 1550, 50, 1344, 1910}));
+    EXPECT_EQ(countsOf(*d), std::vector<int32_t>({3248, 304, 1550, 50, 1344, 1910}));
     std::vector<int32_t> head = {2860, 2861, 110,  422,  424,  425,  454,  426,  450,  451,  452,  430,
                                  427,  428,  429,  3951, 453,  2151, 2160, 3822, 3823, 3825, 2161, 2169,
                                  2170, 2152, 2158, 2153, 2156, 2154, 2155, 4014, 4015, 4017};
@@ -3841,9 +3809,7 @@ TEST(PresetData, FmStationList27001HoldsTheOtherListsRowsAndItsOpenBlocks) {
     const PresetData* other = builtinPresetLibrary().find("preset_39_5");
     ASSERT_NE(d, nullptr);
     ASSERT_NE(other, nullptr);
-    const PresetCounts& c = d->counts;
-    EXPECT_EQ(std::vector<int32_t>({c.assignments, c.booleans, c.numbers, c.texts, c.points, c.ids}),
-              std::vector<int32_t>({3295, 325, 1575, 51, 1344, 1957}));
+    EXPECT_EQ(countsOf(*d), std::vector<int32_t>({3295, 325, 1575, 51, 1344, 1957}));
     std::set<int32_t> added = {109,  111,  159,  2590, 3813, 4020, 4021, 4050, 4051, 4053, 4054, 4055,
                                4056, 4095, 4096, 4100, 4102, 4103, 4104, 4116, 4118, 4119, 4120};
     for (int32_t id = 4022; id <= 4030; ++id) added.insert(id);
@@ -4083,8 +4049,7 @@ TEST(PresetData, FamilyTwoFmListsCountsAndRows) {
     for (const auto& m : members) {
         const PresetData* d = builtinPresetLibrary().find(m.function);
         ASSERT_NE(d, nullptr) << m.function;
-        const PresetCounts& c = d->counts;
-        EXPECT_EQ(std::vector<int32_t>({c.assignments, c.booleans, c.numbers, c.texts, c.points, c.ids}),
+        EXPECT_EQ(countsOf(*d),
                   std::vector<int32_t>({m.counts.assignments, m.counts.booleans, m.counts.numbers,
                                         m.counts.texts, m.counts.points, m.counts.ids}))
             << m.function;
@@ -4205,8 +4170,7 @@ TEST(PresetData, FmStationSoundTablesCountsAndClosingCalls) {
     for (const auto& m : members) {
         const PresetData* d = builtinPresetLibrary().find(m.function);
         ASSERT_NE(d, nullptr) << m.function;
-        const PresetCounts& c = d->counts;
-        EXPECT_EQ(std::vector<int32_t>({c.assignments, c.booleans, c.numbers, c.texts, c.points, c.ids}),
+        EXPECT_EQ(countsOf(*d),
                   std::vector<int32_t>({m.counts.assignments, m.counts.booleans, m.counts.numbers,
                                         m.counts.texts, m.counts.points, m.counts.ids}))
             << m.function;
@@ -4255,9 +4219,7 @@ TEST(PresetData, FmList2007IsTheGenericListBehindItsFmHead) {
     const PresetData* generic = builtinPresetLibrary().find("preset_2_7");
     ASSERT_NE(d, nullptr);
     ASSERT_NE(generic, nullptr);
-    const PresetCounts& c = d->counts;
-    EXPECT_EQ(std::vector<int32_t>({c.assignments, c.booleans, c.numbers, c.texts, c.points, c.ids}),
-              std::vector<int32_t>({2078, 121, 643, 34, 1280, 803}));
+    EXPECT_EQ(countsOf(*d), std::vector<int32_t>({2078, 121, 643, 34, 1280, 803}));
     const std::set<int32_t> transmitter = {109, 110, 111, 115, 116, 159};
     const std::set<int32_t> bs412 = {422, 424,  425,  426,  427,  428,  429,  430,  450,  451,  452,  453,
                                      454, 2151, 2152, 2153, 2154, 2155, 2156, 2158, 2160, 2161, 2169, 2170};
@@ -4403,9 +4365,7 @@ TEST(PresetData, FmList2005IsTheGenericListBehindItsFmHead) {
     const PresetData* generic = builtinPresetLibrary().find("preset_2_5");
     ASSERT_NE(d, nullptr);
     ASSERT_NE(generic, nullptr);
-    const PresetCounts& c = d->counts;
-    EXPECT_EQ(std::vector<int32_t>({c.assignments, c.booleans, c.numbers, c.texts, c.points, c.ids}),
-              std::vector<int32_t>({2261, 128, 753, 36, 1344, 923}));
+    EXPECT_EQ(countsOf(*d), std::vector<int32_t>({2261, 128, 753, 36, 1344, 923}));
     const std::set<int32_t> transmitter = {109, 110, 111, 115, 116, 159, 161};
     const std::set<int32_t> bs412 = {422, 424,  425,  426,  427,  428,  429,  430,  450,  451,  452,  453,
                                      454, 2151, 2152, 2153, 2154, 2155, 2156, 2158, 2160, 2161, 2169, 2170};
@@ -4477,9 +4437,7 @@ TEST(PresetData, FmLists2004AreTheGenericListBehindTheirFmHead) {
     } lists[] = {{europe, 68, 65}, {us, 69, 64}};
     for (const auto& x : lists) {
         const PresetData* d = x.d;
-        const PresetCounts& c = d->counts;
-        EXPECT_EQ(std::vector<int32_t>({c.assignments, c.booleans, c.numbers, c.texts, c.points, c.ids}),
-                  std::vector<int32_t>({2288, 133, 776, 35, 1344, 950}));
+        EXPECT_EQ(countsOf(*d), std::vector<int32_t>({2288, 133, 776, 35, 1344, 950}));
         EXPECT_EQ(d->rows[0].id, 109);
         EXPECT_EQ(d->rows[1].id, 110);
         EXPECT_EQ(d->rows[2].id, 111);
@@ -4566,9 +4524,7 @@ TEST(PresetData, FmList2003IsTheGenericListBetweenItsFmHeadAndSixClosingRows) {
     const PresetData* generic = builtinPresetLibrary().find("preset_2_3");
     ASSERT_NE(d, nullptr);
     ASSERT_NE(generic, nullptr);
-    const PresetCounts& c = d->counts;
-    EXPECT_EQ(std::vector<int32_t>({c.assignments, c.booleans, c.numbers, c.texts, c.points, c.ids}),
-              std::vector<int32_t>({2323, 138, 806, 35, 1344, 985}));
+    EXPECT_EQ(countsOf(*d), std::vector<int32_t>({2323, 138, 806, 35, 1344, 985}));
     std::set<int32_t> head;
     for (int32_t r = 0; r < 4; ++r) head.insert(d->rows[r].id);
     EXPECT_EQ(head, std::set<int32_t>({109, 110, 111, 159}));
@@ -4624,9 +4580,7 @@ TEST(PresetData, FmList2003FilledValuesFollowTheirRules) {
 TEST(PresetData, FmList2002RowsInTheirRunsAndCounts) {
     const PresetData* d = builtinPresetLibrary().find("preset_2_2_fm");
     ASSERT_NE(d, nullptr);
-    const PresetCounts& c = d->counts;
-    EXPECT_EQ(std::vector<int32_t>({c.assignments, c.booleans, c.numbers, c.texts, c.points, c.ids}),
-              std::vector<int32_t>({2458, 169, 910, 35, 1344, 1120}));
+    EXPECT_EQ(countsOf(*d), std::vector<int32_t>({2458, 169, 910, 35, 1344, 1120}));
     const PresetFile file = readPresetFile(std::string(PRESET_SOURCE_DATA) + "/preset_2_2_fm.txt");
     ASSERT_EQ(joined(file.faults), "");
     ASSERT_EQ(file.lines.size(), 2458u);
@@ -4720,9 +4674,7 @@ TEST(PresetData, WebList2c001RowsInTheirRunsAndCounts) {
     const PresetData* shape = builtinPresetLibrary().find("preset_8_7");
     ASSERT_NE(d, nullptr);
     ASSERT_NE(shape, nullptr);
-    const PresetCounts& c = d->counts;
-    EXPECT_EQ(std::vector<int32_t>({c.assignments, c.booleans, c.numbers, c.texts, c.points, c.ids}),
-              std::vector<int32_t>({3256, 308, 1555, 49, 1344, 1918}));
+    EXPECT_EQ(countsOf(*d), std::vector<int32_t>({3256, 308, 1555, 49, 1344, 1918}));
     ASSERT_EQ(d->count, shape->count);
     for (int32_t r = 0; r < d->count; ++r) {
         ASSERT_EQ(d->rows[r].op, shape->rows[r].op) << r;
@@ -4851,9 +4803,7 @@ TEST(PresetData, WebList2a001IdsByTheReachRuleInTheirRuns) {
     const PresetData* shape = builtinPresetLibrary().find("preset_44_1");
     ASSERT_NE(d, nullptr);
     ASSERT_NE(shape, nullptr);
-    const PresetCounts& c = d->counts;
-    EXPECT_EQ(std::vector<int32_t>({c.assignments, c.booleans, c.numbers, c.texts, c.points, c.ids}),
-              std::vector<int32_t>({3256, 308, 1555, 49, 1344, 1918}));
+    EXPECT_EQ(countsOf(*d), std::vector<int32_t>({3256, 308, 1555, 49, 1344, 1918}));
     ASSERT_EQ(d->count, shape->count);
     for (int32_t r = 0; r < d->count; ++r) {
         ASSERT_EQ(d->rows[r].op, shape->rows[r].op) << r;
@@ -4925,8 +4875,7 @@ TEST(PresetData, SevenListsShareTheirCommonIdsAndRows) {
     for (const auto& m : members) {
         const PresetData* d = builtinPresetLibrary().find(m.function);
         ASSERT_NE(d, nullptr) << m.function;
-        const PresetCounts& c = d->counts;
-        EXPECT_EQ(std::vector<int32_t>({c.assignments, c.booleans, c.numbers, c.texts, c.points, c.ids}),
+        EXPECT_EQ(countsOf(*d),
                   std::vector<int32_t>({m.counts.assignments, m.counts.booleans, m.counts.numbers,
                                         m.counts.texts, m.counts.points, m.counts.ids}))
             << m.function;
@@ -5004,9 +4953,7 @@ TEST(PresetData, SevenListsShareTheirCommonIdsAndRows) {
 TEST(PresetData, FmList176_2CountsCurveRunsAndDrawnCurves) {
     const PresetData* d = builtinPresetLibrary().find("preset_176_2_fm");
     ASSERT_NE(d, nullptr);
-    const PresetCounts& c = d->counts;
-    EXPECT_EQ(std::vector<int32_t>({c.assignments, c.booleans, c.numbers, c.texts, c.points, c.ids}),
-              std::vector<int32_t>({3249, 305, 1550, 50, 1344, 1905 + 6}));
+    EXPECT_EQ(countsOf(*d), std::vector<int32_t>({3249, 305, 1550, 50, 1344, 1905 + 6}));
     const std::vector<Assignment> as = assignmentsOf("preset_176_2_fm");
     ASSERT_EQ(as.size(), 3249u);
     std::map<int32_t, int> plain;
@@ -5267,8 +5214,7 @@ TEST(PresetData, FamilyThreeShortListsCountsIdsAndSwitches) {
     for (const auto& m : members) {
         const PresetData* d = builtinPresetLibrary().find(m.function);
         ASSERT_NE(d, nullptr) << m.function;
-        const PresetCounts& c = d->counts;
-        EXPECT_EQ(std::vector<int32_t>({c.assignments, c.booleans, c.numbers, c.texts, c.points, c.ids}),
+        EXPECT_EQ(countsOf(*d),
                   std::vector<int32_t>({m.counts.assignments, m.counts.booleans, m.counts.numbers,
                                         m.counts.texts, m.counts.points, m.counts.ids}))
             << m.function;
@@ -5351,8 +5297,7 @@ TEST(PresetData, Lists1d003CountsOrdersAndTheClosingRepeat) {
     for (const auto& m : members) {
         const PresetData* d = builtinPresetLibrary().find(m.function);
         ASSERT_NE(d, nullptr) << m.function;
-        const PresetCounts& c = d->counts;
-        EXPECT_EQ(std::vector<int32_t>({c.assignments, c.booleans, c.numbers, c.texts, c.points, c.ids}),
+        EXPECT_EQ(countsOf(*d),
                   std::vector<int32_t>({m.counts.assignments, m.counts.booleans, m.counts.numbers,
                                         m.counts.texts, m.counts.points, m.counts.ids}))
             << m.function;
@@ -5433,9 +5378,7 @@ TEST(PresetData, List2b001CountsOrdersAndTheSlotListRows) {
     const PresetData* slots = builtinPresetLibrary().find("preset_32_3");
     ASSERT_NE(d, nullptr);
     ASSERT_NE(slots, nullptr);
-    const PresetCounts& c = d->counts;
-    EXPECT_EQ(std::vector<int32_t>({c.assignments, c.booleans, c.numbers, c.texts, c.points, c.ids}),
-              std::vector<int32_t>({3256, 308, 1555, 49, 1344, 1918}));
+    EXPECT_EQ(countsOf(*d), std::vector<int32_t>({3256, 308, 1555, 49, 1344, 1918}));
     ASSERT_EQ(d->count, slots->count);
     for (int32_t r = 0; r < d->count; ++r) {
         const PresetRow& x = slots->rows[r];
@@ -5498,9 +5441,7 @@ TEST(PresetData, List2b001CountsOrdersAndTheSlotListRows) {
 TEST(PresetData, List3009CountsSwitchesAndOrders) {
     const PresetData* d = builtinPresetLibrary().find("preset_3_9");
     ASSERT_NE(d, nullptr);
-    const PresetCounts& c = d->counts;
-    EXPECT_EQ(std::vector<int32_t>({c.assignments, c.booleans, c.numbers, c.texts, c.points, c.ids}),
-              std::vector<int32_t>({2429, 159, 892, 34, 1344, 1091}));
+    EXPECT_EQ(countsOf(*d), std::vector<int32_t>({2429, 159, 892, 34, 1344, 1091}));
     std::set<int32_t> ids, on, off, texts, beyond;
     std::vector<int32_t> order;
     std::map<int32_t, int32_t> points;

@@ -4846,6 +4846,110 @@ TEST(PresetData, WebList2a001FilledValuesFollowTheirRules) {
     EXPECT_EQ(joined(validateFills(files, {}, steps, list, reset)), "");
 }
 
+// 0xf001's list: its counts, one run per section in the list's order with
+// that run's length, 55 switches on and 71 off, no id above 2785; its ids are
+// 0x2004's and the two "Protect weird shapes" switches, in the order of
+// 0x3002's list, which sets the same 925 ids.
+TEST(PresetData, ListF001RunsIdsAndOrder) {
+    const PresetData* d = builtinPresetLibrary().find("preset_15_1");
+    const PresetData* fewer = builtinPresetLibrary().find("preset_2_4");
+    const PresetData* same = builtinPresetLibrary().find("preset_3_2");
+    ASSERT_NE(d, nullptr);
+    ASSERT_NE(fewer, nullptr);
+    ASSERT_NE(same, nullptr);
+    EXPECT_EQ(countsOf(*d), std::vector<int32_t>({2263, 126, 760, 33, 1344, 925}));
+    const struct {
+        const char* section;
+        int32_t assignments;
+    } runs[] = {{"Common", 3},
+                {"Declipper", 36},
+                {"Delossifier", 4},
+                {"Noise Gate", 10},
+                {"FM Hiss", 7},
+                {"Ravodud Urudezor 2", 233},
+                {"Pre Compressor", 301},
+                {"Pre Compressor Bass", 5},
+                {"Post Agc Compressor", 291},
+                {"Stereo", 19},
+                {"Channel Delay", 2},
+                {"Equalizer", 257},
+                {"Multiband Compressor 3", 303},
+                {"Multiband Compressor", 79},
+                {"Output Filter", 8},
+                {"Bass Boost", 10},
+                {"Phase Rotator", 8},
+                {"Phase Equalizer", 257},
+                {"Singleband Compressor 2", 294},
+                {"Singleband Compressor", 11},
+                {"Common", 1},
+                {"Lossy compression output optimization", 2},
+                {"Final Limiter", 6},
+                {"Common", 116}};
+    const PresetFile file = readPresetFile(std::string(PRESET_SOURCE_DATA) + "/preset_15_1.txt");
+    ASSERT_EQ(joined(file.faults), "");
+    PresetRig rig;
+    std::vector<std::pair<std::string, int32_t>> seenRuns;
+    int on = 0, off = 0;
+    for (const PresetFileLine& l : file.lines) {
+        if (l.value == "on") ++on;
+        if (l.value == "off") ++off;
+        EXPECT_LE(l.id, 2785);
+        const Param* p = rig.list().find(l.id);
+        ASSERT_NE(p, nullptr) << l.id;
+        if (seenRuns.empty() || seenRuns.back().first != p->sectionName())
+            seenRuns.emplace_back(p->sectionName(), 0);
+        ++seenRuns.back().second;
+    }
+    EXPECT_EQ(on, 55);
+    EXPECT_EQ(off, 71);
+    ASSERT_EQ(seenRuns.size(), std::size(runs));
+    for (size_t r = 0; r < seenRuns.size(); ++r) {
+        EXPECT_EQ(seenRuns[r].first, runs[r].section) << r;
+        EXPECT_EQ(seenRuns[r].second, runs[r].assignments) << r;
+    }
+    auto idsOf = [](const PresetData& p) {
+        std::set<int32_t> ids;
+        for (int32_t r = 0; r < p.count; ++r) ids.insert(p.rows[r].id);
+        return ids;
+    };
+    std::set<int32_t> expected = idsOf(*fewer);
+    EXPECT_EQ(expected.count(2769) + expected.count(2781), 0u);
+    expected.insert({2769, 2781});
+    EXPECT_EQ(idsOf(*d), expected);
+    ASSERT_EQ(d->count, same->count);
+    for (int32_t r = 0; r < d->count; ++r) {
+        ASSERT_EQ(d->rows[r].op, same->rows[r].op) << r;
+        ASSERT_EQ(d->rows[r].id, same->rows[r].id) << r;
+        ASSERT_EQ(d->rows[r].first, same->rows[r].first) << r;
+    }
+}
+
+// 0xf001's list read with its fill tags after the reset: blocks copied from
+// the lowest lists stating them with its values, reset values elsewhere, three
+// curves drawn on the 1/49 grid between their stated points.
+TEST(PresetData, ListF001FilledValuesFollowTheirRules) {
+    std::vector<PresetFile> files;
+    readSources(files, {"preset_15_1", "preset_1_6", "preset_1_7_fm", "preset_1_9_fm", "preset_2_11",
+                        "preset_3_11", "preset_3_5_fm"});
+    std::map<std::string, int> perTag;
+    for (const PresetFileLine& l : files[0].lines)
+        if (l.rule >= 0) ++perTag["R" + std::to_string(l.rule) + " " + l.donor];
+    EXPECT_EQ(perTag, (std::map<std::string, int>{{"R2 preset_1_6", 13},
+                                                  {"R2 preset_1_7_fm", 9},
+                                                  {"R2 preset_1_9_fm", 67},
+                                                  {"R2 preset_2_11", 31},
+                                                  {"R2 preset_3_11", 20},
+                                                  {"R2 preset_3_5_fm", 8},
+                                                  {"R4 ", 96},
+                                                  {"R7 ", 692}}));
+    for (size_t k = 1; k < files.size(); ++k)
+        for (PresetFileLine& l : files[k].lines) l.rule = -1;
+    const double q = 1.0 / 49.0;
+    EXPECT_EQ(
+        fillFaults(files, {}, {{"preset_15_1", 1548, q}, {"preset_15_1", 1275, q}, {"preset_15_1", 1004, q}}),
+        "");
+}
+
 // The seven FM and web lists of types 0x2007 to 0x2002 and 0x2c001: their
 // counts per kind; 781 ids set by all seven (776 single parameters and five
 // whole curves; the 64-point curve by six); 437 rows the same in all seven

@@ -649,6 +649,17 @@ TEST_F(StartupPresetProgramTest, ExactGenericAndWebListsExportTheirValues) {
           {"[Multiband Compressor 5]", "Ratio band 9", "1000"},
           {"[Vezo Ruva]", "Before Multibands", "Before Multibands"},
           {"[Common]", "Extra loudness - Pre-limiter bands", "64"},
+          {"[FM Transmitter]", "Enabled", "0"}}},
+        {"015-01",
+         0.6f,
+         {{"[Pre Compressor]", "Number of AGC bands", "2"},
+          {"[Ravodud Urudezor 2]", "Number of bands", "9"},
+          {"[Multiband Compressor 3]", "Number of bands", "7"},
+          {"[Common]", "Pre amplifier", "22.4"},
+          {"[Ravodud Urudezor 2]", "Punch rise time - band 1", "0.015699999"},
+          {"[Multiband Compressor 3]", "Detection type band 1", "RMS (improved)"},
+          {"[Multiband Compressor 3]", "Center frequency band 9", "22000"},
+          {"[Multiband Compressor 5]", "Number of bands", "7"},
           {"[FM Transmitter]", "Enabled", "0"}}}};
     for (const char* group : {"generic", "web"}) {
         const RunResult list = runQuendra({"-p", group}, home());

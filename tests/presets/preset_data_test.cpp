@@ -4950,6 +4950,64 @@ TEST(PresetData, ListF001FilledValuesFollowTheirRules) {
         "");
 }
 
+// 0x1a001's list: its counts, the same setters, ids and points in the same
+// order as the web list of 0xc004, no id above 3802, every switch and text
+// stated and all but 1127 of its numbers.
+TEST(PresetData, WebList1a001MakesTheAssignmentsOfTheWebList0xc004) {
+    const PresetData* d = builtinPresetLibrary().find("preset_26_1");
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(countsOf(*d), std::vector<int32_t>({3080, 257, 1432, 47, 1344, 1742}));
+    const std::vector<Assignment> list = assignmentsOf("preset_26_1"), model = assignmentsOf("preset_12_4");
+    ASSERT_EQ(list.size(), 3080u);
+    ASSERT_EQ(list.size(), model.size());
+    for (size_t n = 0; n < list.size(); ++n) {
+        ASSERT_TRUE(list[n].op == model[n].op && list[n].id == model[n].id && list[n].point == model[n].point)
+            << "row " << n + 1 << ": " << list[n].id << " where 0xc004 has " << model[n].id;
+        EXPECT_LE(list[n].id, 3802);
+    }
+    const PresetFile file = readPresetFile(std::string(PRESET_SOURCE_DATA) + "/preset_26_1.txt");
+    ASSERT_EQ(joined(file.faults), "");
+    int statedNumbers = 0;
+    for (const PresetFileLine& l : file.lines) {
+        const bool sw = l.value == "on" || l.value == "off", text = !l.value.empty() && l.value[0] == '"';
+        if (sw || text) {
+            EXPECT_EQ(l.rule, -1) << l.id;
+        } else if (l.first < 0 && l.rule < 0) {
+            ++statedNumbers;
+        }
+    }
+    EXPECT_EQ(statedNumbers, 1432 - 1127);
+}
+
+// 0x1a001's list read with its fill tags after the reset: blocks copied from
+// the lowest lists stating them with its values, reset values elsewhere, four
+// curves drawn on the 1/49 grid between their stated points and bounds.
+TEST(PresetData, WebList1a001FilledValuesFollowTheirRules) {
+    std::vector<PresetFile> files;
+    readSources(files, {"preset_26_1", "preset_1_6", "preset_1_7_fm", "preset_1_8_fm", "preset_34_5",
+                        "preset_3_11", "preset_4_3"});
+    std::map<std::string, int> perTag;
+    for (const PresetFileLine& l : files[0].lines)
+        if (l.rule >= 0) ++perTag["R" + std::to_string(l.rule) + " " + l.donor];
+    EXPECT_EQ(perTag, (std::map<std::string, int>{{"R2 preset_1_6", 5},
+                                                  {"R2 preset_1_7_fm", 87},
+                                                  {"R2 preset_1_8_fm", 1},
+                                                  {"R2 preset_34_5", 26},
+                                                  {"R2 preset_3_11", 277},
+                                                  {"R2 preset_4_3", 170},
+                                                  {"R4 ", 561},
+                                                  {"R7 ", 803}}));
+    for (size_t k = 1; k < files.size(); ++k)
+        for (PresetFileLine& l : files[k].lines) l.rule = -1;
+    const double q = 1.0 / 49.0;
+    EXPECT_EQ(fillFaults(files, {},
+                         {{"preset_26_1", 1548, q},
+                          {"preset_26_1", 1275, q},
+                          {"preset_26_1", 1004, q},
+                          {"preset_26_1", 565, q}}),
+              "");
+}
+
 // The seven FM and web lists of types 0x2007 to 0x2002 and 0x2c001: their
 // counts per kind; 781 ids set by all seven (776 single parameters and five
 // whole curves; the 64-point curve by six); 437 rows the same in all seven

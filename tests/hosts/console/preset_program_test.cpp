@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "hosts/console/preset_option.h"
+#include "presets/preset_application.h"
+#include "presets/preset_library.h"
+#include "presets/preset_menu.h"
 #include "tests/hosts/console/console_support.h"
 #include "tests/hosts/console/whole_chain_support.h"
 #include "tests/support/temp_dir.h"
@@ -39,6 +43,41 @@ float floatIn(const std::string& text, const std::string& section, const std::st
 std::string readText(const std::string& path) {
     const auto bytes = readFile(path);
     return std::string(bytes.begin(), bytes.end());
+}
+
+// An entry whose list its library lacks (here a library without lists):
+// the listing marks it, and the listed line with the mark chooses it as its
+// own text does; with the built-in data the same entry carries no mark.
+TEST(PresetOption, AnEntryWithoutDataIsListedMarkedAndChosenByThatLine) {
+    const std::string web = "WEB/DAB/HD RADIO STATIONS";
+    const std::string entry = "Station sound 001-07";
+    const PresetLibrary noLists;
+    PresetMenu menu(false);
+    int group = -1, item = -1;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(console::readPresetOption(menu, "-p", "web", group, item), 1);
+    std::string listing = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(listing.find("  " + web + "/" + entry + "\n"), std::string::npos) << listing;
+
+    menu.library = &noLists;
+    group = item = -1;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(console::readPresetOption(menu, "-p", "web", group, item), 1);
+    listing = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(listing.find("  " + web + "/" + entry + console::kNoDataMark + "\n"), std::string::npos)
+        << listing;
+    for (const std::string& typed :
+         {web + "/" + entry + console::kNoDataMark, "web/" + entry + console::kNoDataMark, "web/" + entry}) {
+        group = item = -1;
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(console::readPresetOption(menu, "-p", typed.c_str(), group, item), -1) << typed;
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        ASSERT_GE(group, 0) << typed << "\n" << said;
+        ASSERT_GE(item, 0) << typed << "\n" << said;
+        EXPECT_EQ(menu.group(group)->name, web);
+        EXPECT_EQ(menu.item(group, item)->text, entry) << typed;
+        EXPECT_TRUE(presetDataMissing(menu, group, item));
+    }
 }
 
 class PresetProgramTest : public ::testing::Test {
@@ -96,11 +135,6 @@ TEST_F(PresetProgramTest, SelectionListingsAndStops) {
          0,
          {"\nusing preset AM RADIO STATIONS/AM Transmitter - Europe\n"},
          {"ambiguous"}},
-        {{"-p", "web/Station sound 026-01 (no data yet)", "-x", "out.ini"},
-         0,
-         {"\nusing preset WEB/DAB/HD RADIO STATIONS/Station sound 026-01\n",
-          "Note: this preset has no data yet; only its category settings are applied.\n"},
-         {}},
         {{"-q", "-p", "75/002-23", "-x", "out.ini"}, 0, {}, {"no data yet", "using preset"}},
         // A listed line given back whole, where the group's name holds "/".
         {{"-p", "WEB/DAB/HD RADIO STATIONS/Station sound 001-07", "-x", "out.ini"},

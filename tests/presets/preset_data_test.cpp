@@ -2238,6 +2238,35 @@ TEST(PresetData, FillChecksCatchEachFault) {
     EXPECT_EQ(joined(validateFills({base, donor}, families, steps, rig.list(), reset)), "");
 }
 
+// The computed coupling rows' check, catching a changed entry and each input
+// that moves one: band count, centre frequency, freedom, automatic switch.
+TEST(PresetData, CouplingFillCheckCatchesEachFault) {
+    const PresetFile base = readPresetFile(std::string(PRESET_SOURCE_DATA) + "/preset_3_9.txt");
+    PresetRig rig;
+    auto reset = [&](const std::string&) {
+        rig.list().resetScope(10384, rig.target.registry(), kResetSecond, false);
+    };
+    const struct {
+        int32_t id;
+        const char* value;
+        const char* fault;
+    } cases[] = {
+        {2882, "0.1891", "the automatic coupling gives 0.18907015, the line 0.1891"},
+        {829, "5", "not in a row the stage computes"},
+        {834, "110", "the automatic coupling gives"},
+        {1881, "0.5", "the automatic coupling gives"},
+        {2986, "off", "not in a row the stage computes"},
+    };
+    EXPECT_EQ(joined(validateFills({base}, {}, {}, rig.list(), reset)), "");
+    for (const auto& c : cases) {
+        PresetFile file = base;
+        for (PresetFileLine& l : file.lines)
+            if (l.id == c.id) l.value = c.value;
+        const std::string faults = joined(validateFills({file}, {}, {}, rig.list(), reset));
+        EXPECT_NE(faults.find(c.fault), std::string::npos) << c.id << "\n" << faults;
+    }
+}
+
 struct CompilerRun {
     int code;
     std::string output;
@@ -3567,12 +3596,12 @@ TEST(PresetData, List23001FilledValuesFollowTheirRules) {
         }
         if (l.rule == -1) continue;
         rules[l.rule] += 1;
-        EXPECT_TRUE(l.rule == 2 || l.rule == 4 || l.rule == 7) << l.line;
+        EXPECT_TRUE(l.rule == 2 || l.rule == 4 || l.rule == 7 || l.rule == 8) << l.line;
         if (l.rule == 7) {
             EXPECT_TRUE(l.id == 1548 || l.id == 1004 || l.id == 1895) << l.line;
         }
     }
-    EXPECT_EQ(rules, (std::map<int, int>{{2, 75}, {4, 1048}, {7, 433}}));
+    EXPECT_EQ(rules, (std::map<int, int>{{2, 75}, {4, 984}, {7, 433}, {8, 64}}));
     for (int32_t id : {1548, 1004, 1895}) {
         const std::vector<int32_t> a(anchors[id].begin(), anchors[id].end());
         ASSERT_GE(a.size(), 2u) << id;
@@ -5706,6 +5735,51 @@ TEST(PresetData, List3009CountsSwitchesAndOrders) {
     }
     EXPECT_EQ(order.front(), 2868);
     EXPECT_EQ(order.back(), 2590);
+}
+
+// Lists whose descriptions have the automatic coupling rows hold what the
+// stage computes: every entry of a row it computes (automatic switch on, band
+// within the band count) is either stated and agrees with the computation
+// from the list's own values, or filled by it (R8); where a description names
+// the largest entry off the diagonal, that entry is the largest.
+TEST(PresetData, AutomaticCouplingRowsHoldTheComputedCoupling) {
+    const struct {
+        const char* function;
+        bool second;  // Multiband Compressor 5's matrix as well
+        size_t computed, filled;
+        int32_t largest;  // 0: none named
+    } lists[] = {
+        {"preset_29_3", false, 0, 0, 0},     {"preset_29_1", false, 36, 0, 0},
+        {"preset_3_9", false, 54, 53, 2926}, {"preset_43_1", false, 54, 53, 2926},
+        {"preset_35_1", true, 99, 64, 0},
+    };
+    for (const auto& c : lists) {
+        const PresetFile f = readPresetFile(std::string(PRESET_SOURCE_DATA) + "/" + c.function + ".txt");
+        ASSERT_EQ(joined(f.faults), "") << c.function;
+        std::map<int32_t, double> rows = automaticCoupling(f, kMultiband3Coupling);
+        if (c.second) rows.merge(automaticCoupling(f, kMultiband5Coupling));
+        EXPECT_EQ(rows.size(), c.computed) << c.function;
+        size_t filled = 0;
+        for (const PresetFileLine& l : f.lines) {
+            const auto it = rows.find(l.id);
+            if (it == rows.end() || l.repeat) continue;
+            if (l.rule >= 2) {
+                EXPECT_EQ(l.rule, 8) << c.function << ":" << l.line;
+                ++filled;
+            }
+            const double v = std::strtod(l.value.c_str(), nullptr);
+            EXPECT_NEAR(v, it->second, 1e-6 * it->second + 1e-9)
+                << c.function << ":" << l.line << " " << l.id;
+        }
+        EXPECT_EQ(filled, c.filled) << c.function;
+        if (c.largest == 0) continue;
+        int32_t top = 0;
+        for (const auto& [id, v] : rows) {
+            const int32_t row = (id - 2881) / 10, column = (id - 2881) % 10;
+            if (row != column && (top == 0 || v > rows[top])) top = id;
+        }
+        EXPECT_EQ(top, c.largest) << c.function;
+    }
 }
 
 // The same lists' fills: R4/R5 at the reset, R1/R2 copies of stated

@@ -5970,6 +5970,7 @@ const std::vector<PresetFacts>& statedFacts() {
           T(1810, "0"),
           T(2981, "1"),
           T(2999, "1"),
+          N(2926, 0.34426552f),  // the largest coupling off the diagonal, band 5 to 6
           N(907, 10.013396f),
           N(903, 3),
           N(893, 1027.9004f),
@@ -6462,6 +6463,7 @@ const std::vector<PresetFacts>& statedFacts() {
           N(1890, 1.416512f),
           N(833, 54.739204f),
           N(841, 21000),
+          N(2926, 0.31882322f),  // the largest coupling off the diagonal, band 5 to 6
           N(900, 1),
           N(901, 1),
           N(910, 1000),

@@ -255,6 +255,51 @@ PresetFile readPresetFile(const std::string& path) {
     return file;
 }
 
+const CouplingIds kMultiband3Coupling = {2881, 2981, 1879, 1880, 1881, 829, 833};
+const CouplingIds kMultiband5Coupling = {3467, 3567, 3198, 3200, 3201, 3193, 3207};
+
+std::map<int32_t, double> automaticCoupling(const PresetFile& file, const CouplingIds& ids) {
+    std::map<int32_t, const std::string*> value;
+    for (const PresetFileLine& l : file.lines)
+        if (l.first < 0 && value.count(l.id) == 0) value[l.id] = &l.value;
+    std::map<int32_t, double> out;
+    if (value.count(ids.matrix) == 0) return out;
+    auto number = [&](int32_t id) {
+        const auto it = value.find(id);
+        if (it == value.end()) return std::nan("");
+        std::string s = *it->second;
+        if (!s.empty() && s.front() == '"') s = s.substr(1, s.size() - 2);
+        return static_cast<double>(std::strtof(s.c_str(), nullptr));
+    };
+    const double k = number(ids.coupling), first = number(ids.firstFreedom), last = number(ids.lastFreedom);
+    const double count = number(ids.bands);
+    if (std::isnan(k) || std::isnan(first) || std::isnan(last) || std::isnan(count)) return out;
+    const int n = std::clamp(static_cast<int>(count), 1, 9);
+    double centre[9];
+    for (int b = 0; b < 9; ++b) centre[b] = std::max(1.0, number(ids.centre + b));
+    for (int b = 0; b < n; ++b) {
+        const auto sw = value.find(ids.automatic + b);
+        if (sw == value.end() || *sw->second != "on") continue;
+        double m[9] = {};
+        for (int c = 0; c < n; ++c) m[c] = std::pow(k, std::fabs(std::log2(centre[b] / centre[c])));
+        // The last band's freedom, then the first band's: its column is
+        // pulled towards 1, its own row loosened.
+        const struct {
+            int band;
+            double free;
+        } edges[] = {{n - 1, last}, {0, first}};
+        for (const auto& e : edges) {
+            if (!(e.free > 0.0)) continue;
+            m[e.band] += m[e.band] * (1.0 - m[e.band]) * e.free;
+            if (b == e.band && n > 1)
+                for (int c = 0; c < n; ++c)
+                    if (c != e.band) m[c] *= 1.0 - e.free;
+        }
+        for (int c = 0; c < 9; ++c) out[ids.matrix + 10 * b + c] = static_cast<float>(m[c]);
+    }
+    return out;
+}
+
 std::vector<std::string> validateFills(const std::vector<PresetFile>& files,
                                        const std::vector<FillFamily>& families,
                                        const std::vector<CurveStep>& steps, ParamList& list,
@@ -271,6 +316,8 @@ std::vector<std::string> validateFills(const std::vector<PresetFile>& files,
         reset(f.function);
         std::map<std::pair<int32_t, int32_t>, const PresetFileLine*> index;
         for (const PresetFileLine& l : f.lines) index[{l.id, l.first}] = &l;
+        std::map<int32_t, double> coupling = automaticCoupling(f, kMultiband3Coupling);
+        coupling.merge(automaticCoupling(f, kMultiband5Coupling));
         double step = 0.0;
         for (const PresetFileLine& l : f.lines) {
             if (l.rule == 4 || l.rule == 5) {
@@ -317,6 +364,16 @@ std::vector<std::string> validateFills(const std::vector<PresetFile>& files,
                     } else if (src->value != l.value) {
                         fault(f, l, "the source " + l.donor + " has " + src->value + ", the line " + l.value);
                     }
+                }
+            } else if (l.rule == 8) {
+                auto it = coupling.find(l.id);
+                double v = 0.0;
+                if (it == coupling.end()) {
+                    fault(f, l, "not in a row the stage computes");
+                } else if (!isNumber(l.value, v) || std::fabs(v - it->second) > 1e-6 * it->second + 1e-9) {
+                    char b[64];
+                    std::snprintf(b, sizeof b, "%.9g", it->second);
+                    fault(f, l, std::string("the automatic coupling gives ") + b + ", the line " + l.value);
                 }
             } else if (l.rule == 7) {
                 step = 0.0;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,22 @@ struct PresetFile {
 };
 PresetFile readPresetFile(const std::string& path);
 
+// The ids a band-split compressor's coupling rows are computed from.
+struct CouplingIds {
+    int32_t matrix;     // row b, column c at matrix + 10 (b - 1) + c - 1
+    int32_t automatic;  // row b's automatic switch at automatic + b - 1
+    int32_t coupling, firstFreedom, lastFreedom, bands, centre;
+};
+extern const CouplingIds kMultiband3Coupling;  // "Multiband Compressor 3"
+extern const CouplingIds kMultiband5Coupling;  // "Multiband Compressor 5"
+
+// The entries of every row the stage computes (automatic switch on, band
+// within the band count), by id, from the file's own values: "Band coupling"
+// raised to the octave distance of the two centres, then the last and the
+// first band freedom, 0 above the band count. Empty when the file does not
+// set the matrix.
+std::map<int32_t, double> automaticCoupling(const PresetFile& file, const CouplingIds& ids);
+
 // A family filled by rule 3: every member in [low, high], both reached.
 // The members are the file's R3 lines with ids in [first, last] plus `stated`.
 struct FillFamily {
@@ -53,7 +70,7 @@ struct CurveStep {
 // `list` after `reset(function)` (the category reset the function's
 // entries run; to the setters' "%.9f" where the reset value is finer), R1/R2 lines equal their donor's line
 // where the donor file is among `files`, R3 families stay in their bounds and reach both, filled curve points
-// lie on their grid.
+// lie on their grid, R8 lines hold the automatic coupling of their file.
 std::vector<std::string> validateFills(const std::vector<PresetFile>& files,
                                        const std::vector<FillFamily>& families,
                                        const std::vector<CurveStep>& steps, ParamList& list,

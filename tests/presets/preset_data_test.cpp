@@ -1202,6 +1202,10 @@ TEST(PresetData, FilledValuesFollowTheirRules) {
     files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/preset_43_1.txt"));
     EXPECT_EQ(files.back().function, "preset_43_1");
     EXPECT_EQ(joined(files.back().faults), "");
+    // the web list of 0x19002 (the source of its blocks, preset_1_7_fm, is read above)
+    files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/preset_25_2.txt"));
+    EXPECT_EQ(files.back().function, "preset_25_2");
+    EXPECT_EQ(joined(files.back().faults), "");
     std::vector<FillFamily> families = {
         {"preset_1_6", 2921, 2949, 0.000430923f, 1.0f, {2925, 2936, 2947}},  // coupling rows of bands 5-7
         {"preset_2_23", 2882, 2946, 0.0f, 0.07442319f, {2891}},              // bands 1-7 among each other
@@ -5624,6 +5628,137 @@ TEST(PresetData, List2b001CountsOrdersAndTheSlotListRows) {
             }
         }
     }
+}
+
+// The web list of 0x19002: its counts per kind, each id once, the two
+// multiband compressors' runs holding every stored setting of the ranges
+// its description names (the element families kept out of the settings
+// file assigned nowhere), the sections it leaves out, and the orders its
+// sections are described in.
+TEST(PresetData, List19002CountsIdsAndOrders) {
+    const PresetData* d = builtinPresetLibrary().find("preset_25_2");
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(countsOf(*d), std::vector<int32_t>({3107, 265, 1451, 47, 1344, 1769}));
+    std::set<int32_t> ids, beyond;
+    std::vector<int32_t> order;
+    std::map<int32_t, int32_t> points;
+    for (const Assignment& a : assignmentsOf("preset_25_2")) {
+        if (a.op == PresetOp::kIndexed) {
+            if (points[a.id]++ == 0) order.push_back(a.id);
+            continue;
+        }
+        EXPECT_TRUE(ids.insert(a.id).second) << a.id << " set twice";
+        order.push_back(a.id);
+    }
+    for (int32_t r = 0; r < d->count; ++r)
+        if (d->rows[r].beyondRange) beyond.insert(d->rows[r].id);
+    EXPECT_EQ(beyond, (std::set<int32_t>{901}));
+    EXPECT_EQ(points, (std::map<int32_t, int32_t>{
+                          {1548, 256}, {1275, 256}, {1004, 256}, {1895, 256}, {565, 256}, {2520, 64}}));
+    PresetRig rig;
+    const struct {
+        const char* section;
+        const char* ranges;
+        size_t count;
+        std::set<int32_t> notStored;
+    } runs[] = {
+        {"Multiband Compressor 3", "828-1000, 1804-1893, 2460-2779, 2881-2999, 3011-3181, 3597-3811", 592,
+         idRanges("2735-2743")},
+        {"Multiband Compressor 5",
+         "3182-3465, 3467-3585, 3607-3625, 3657-3695, 3736-3744, 3766-3784, 3793-3795, 3812",
+         437,
+         {3197}},
+    };
+    for (const auto& run : runs) {
+        std::set<int32_t> stored, unstored, assigned;
+        for (int32_t id : idRanges(run.ranges)) {
+            const Param* p = rig.list().find(id);
+            if (p == nullptr || std::strcmp(p->sectionName(), run.section) != 0) continue;
+            (p->getStored() ? stored : unstored).insert(id);
+        }
+        for (int32_t id : ids)
+            if (std::strcmp(rig.list().find(id)->sectionName(), run.section) == 0) assigned.insert(id);
+        EXPECT_EQ(assigned, stored) << run.section;
+        EXPECT_EQ(assigned.size(), run.count) << run.section;
+        EXPECT_EQ(unstored, run.notStored) << run.section;
+    }
+    // what it leaves out: spectral balance compensation of both compressors, the
+    // second one's combining switch, the "Hear" and window settings, BS412, Vezo
+    // Ruva, Zodudiro Vevad, most of the delossifier and the FM lossy output
+    for (int32_t id : idRanges("424, 426-430, 450-452, 3951, 2734, 3848-3878, 3880-3910, 3943, 4021-4056, "
+                               "3915-3916, 3918-3926, 3928-3935, 3940, 3950, 4103, 3953-3954, 3956-3959, "
+                               "3964-3969, 3994-3995, 4018-4019, 4104, 3960-3962, 3970-3977, 3980, 4000, "
+                               "4095-4096, 4100, 4102, 3936, 3941-3942, 435, 2588-2589"))
+        EXPECT_EQ(ids.count(id), 0u) << id;
+    // Orders the description gives; `whole`: the ids follow each other without another between.
+    std::vector<int32_t> mb3Coupling, mb5Coupling;
+    for (int32_t b = 0; b < 9; ++b) {
+        for (int32_t c = 0; c < 9; ++c) mb3Coupling.push_back(2881 + 10 * b + c);
+        mb3Coupling.push_back(2981 + b);
+        mb3Coupling.push_back(2991 + b);
+        for (int32_t c = 0; c < 9; ++c) mb5Coupling.push_back(3467 + 10 * b + c);
+        mb5Coupling.push_back(3567 + b);
+        mb5Coupling.push_back(3577 + b);
+    }
+    mb5Coupling.push_back(98);  // the output filter follows
+    const struct {
+        const char* what;
+        std::vector<int32_t> ids;
+        bool whole;
+    } orders[] = {
+        {"dehummer, 2878 last",
+         {2868, 2869, 2879, 2870, 2871, 2873, 2874, 2877, 2875, 2876, 2878, 351},
+         true},
+        {"declipper",
+         {351, 356, 1546, 353, 352, 367, 363, 366, 368, 369, 375, 354, 355, 358, 365, 357, 386, 387,
+          359, 360, 376,  361, 377, 362, 364, 381, 380, 373, 374, 371, 372, 370, 382, 383, 384, 385},
+         true},
+        {"dequantizer and delossifier",
+         {3030, 3031, 3034, 3035, 3033, 3032, 3802, 2782, 2783, 2784, 2785},
+         true},
+        {"noise gate, fm hiss and levels",
+         {11, 12, 13, 218, 219, 220, 221, 222, 223, 224, 313, 314, 315, 316, 317, 318, 319, 6, 7, 540},
+         true},
+        {"multiband compressor 3 coupling", mb3Coupling, true},
+        {"old multiband head",
+         {33, 34, 91, 92, 90, 85, 290, 405, 455, 456, 406, 334, 331,
+          87, 88, 89, 93, 94, 95, 320, 75,  35,  45,  55,  65,  321},
+         true},
+        {"multiband compressor 5 head",
+         {3182, 3183, 3184, 3185, 3186, 3187, 3188, 3191, 3193, 3194, 3195, 3196, 3812,
+          3793, 3794, 3795, 3198, 3199, 3200, 3201, 3202, 3203, 3204, 3205, 3206},
+         true},
+        {"multiband compressor 5 coupling, last", mb5Coupling, true},
+        {"singleband compressor, lossy output, final limiter",
+         {564, 565, 281, 282, 287, 283, 284, 285, 286, 288, 447, 448,
+          289, 10,  278, 279, 105, 106, 107, 206, 204, 205, 539},
+         true},
+        {"clipper",
+         {539,  8,    349,  2833, 2834, 2840, 2835, 2836, 2856, 2838, 2842, 2843, 2839, 441,  442,
+          2845, 262,  212,  213,  214,  215,  419,  468,  3036, 3814, 3818, 3824, 436,  437,  438,
+          439,  3815, 397,  389,  404,  280,  3820, 420,  2858, 3001, 3002, 545,  546,  826,  547,
+          440,  2880, 409,  395,  396,  311,  294,  3828, 394,  398,  399,  2844, 449,  400,  410,
+          443,  3819, 465,  466,  467,  445,  446,  312,  292,  411,  548,  2518, 3832, 3833, 3831,
+          3829, 3830, 2584, 2585, 2586, 2587, 2520, 434,  2164, 2590, 3813},
+         true},
+    };
+    for (const auto& o : orders) {
+        std::vector<size_t> at;
+        for (int32_t id : o.ids) {
+            const auto it = std::find(order.begin(), order.end(), id);
+            ASSERT_NE(it, order.end()) << o.what << " " << id;
+            at.push_back(static_cast<size_t>(it - order.begin()));
+        }
+        for (size_t k = 1; k < at.size(); ++k) {
+            if (o.whole) {
+                EXPECT_EQ(at[k], at[k - 1] + 1) << o.what << ": " << o.ids[k] << " after " << o.ids[k - 1];
+            } else {
+                EXPECT_GT(at[k], at[k - 1]) << o.what << ": " << o.ids[k] << " after " << o.ids[k - 1];
+            }
+        }
+    }
+    EXPECT_EQ(order.front(), 2868);
+    EXPECT_EQ(order.back(), 3813);
 }
 
 // The list of 0x3009: its counts per kind, the switches on and off and the

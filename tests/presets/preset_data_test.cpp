@@ -5886,7 +5886,7 @@ TEST(PresetData, AutomaticCouplingRowsHoldTheComputedCoupling) {
     } lists[] = {
         {"preset_29_3", false, 0, 0, 0},     {"preset_29_1", false, 36, 0, 0},
         {"preset_3_9", false, 54, 53, 2926}, {"preset_43_1", false, 54, 53, 2926},
-        {"preset_35_1", true, 99, 64, 0},
+        {"preset_35_1", true, 99, 64, 0},    {"preset_25_2", false, 72, 0, 0},
     };
     for (const auto& c : lists) {
         const PresetFile f = readPresetFile(std::string(PRESET_SOURCE_DATA) + "/" + c.function + ".txt");

@@ -2667,17 +2667,26 @@ TEST(PresetData, FamilyTwelveListsCountsRowsAndMatrices) {
 }
 
 // The family-12 lists read with their fill tags: each copied line equals
-// its donor's, which states it; a value listed only as differing from its
-// source that no donor states lies halfway between the source's value and the
+// its donor's, which states it (a copy by rule 1 comes from a list it is
+// stated equal to, either way along the family); a value listed only as
+// differing from its source that no donor states lies halfway between the source's value and the
 // end of its range farther from it; numbers and switches the description leaves open hold the
 // reset's value; the equaliser's open points lie on its grid.
 TEST(PresetData, FamilyTwelveFilledValuesFollowTheirRules) {
     const char* const lists[] = {"preset_12_6", "preset_12_5", "preset_12_4_generic", "preset_12_4"};
-    const char* const donors[] = {"preset_1_6",    "preset_1_7_fm",   "preset_34_1",  "preset_1_7",
-                                  "preset_1_8_fm", "preset_1_9_fm",   "preset_2_19",  "preset_2_23",
-                                  "preset_2_4",    "preset_30_1",     "preset_34_2",  "preset_3_10_fm",
-                                  "preset_3_11",   "preset_3_2",      "preset_4_1",   "preset_2_1",
-                                  "preset_2_3",    "preset_176_2_fm", "preset_8_5_fm"};
+    const char* const donors[] = {"preset_1_6",    "preset_1_7_fm",   "preset_34_1",   "preset_1_7",
+                                  "preset_1_8_fm", "preset_1_9_fm",   "preset_2_19",   "preset_2_23",
+                                  "preset_2_4",    "preset_30_1",     "preset_34_2",   "preset_3_10_fm",
+                                  "preset_3_11",   "preset_3_2",      "preset_4_1",    "preset_2_1",
+                                  "preset_2_3",    "preset_176_2_fm", "preset_8_5_fm", "preset_29_1"};
+    // The lists each one is stated equal to outside its listed differences:
+    // a copy comes from one of them, whichever of the two states the value.
+    const std::map<std::string, std::set<std::string>> equalTo = {
+        {"preset_12_6", {"preset_12_5"}},
+        {"preset_12_5", {"preset_12_6", "preset_12_4_generic"}},
+        {"preset_12_4_generic", {"preset_12_5", "preset_12_4"}},
+        {"preset_12_4", {"preset_12_4_generic"}},
+    };
     // Ids listed as differing from the source without a value of their own
     // that no donor states.
     const struct {
@@ -2705,6 +2714,10 @@ TEST(PresetData, FamilyTwelveFilledValuesFollowTheirRules) {
                 << files[k].function << ":" << l.line;
             if (l.rule == 7) {
                 EXPECT_EQ(l.id, 1004) << files[k].function << ":" << l.line;
+            }
+            if (l.rule == 1) {
+                EXPECT_EQ(equalTo.at(files[k].function).count(l.donor), 1u)
+                    << files[k].function << ":" << l.line << " " << l.donor;
             }
             if (l.rule != 2) continue;
             const auto donor = ruleOf.find(l.donor);
@@ -2810,43 +2823,25 @@ TEST(PresetData, FamilyTwelveSistersAreTheirSourceWithTheListedDifferences) {
 }
 
 // The web list of 0xc004 makes the generic list's assignments in its order
-// and differs from it only at the values the generic list is said to change;
-// a changed value it leaves open is not the generic list's. Elsewhere a value
-// the web list states and the generic list only filled is the generic list's
-// too, unless taking it would make the generic list meet 0xc005 where it is
-// said to differ from it, or leave it where it is said to equal it.
+// and differs from it exactly at the values the generic list is said to
+// change, stated or left open: a value the web list states anywhere else is
+// the generic list's too, also where the generic list only fills it.
 TEST(PresetData, WebFilterListIsTheGenericListWithItsListedDifferences) {
     const std::set<int32_t> listed = idRanges(
         "8, 31, 107, 251, 342-343, 553, 831, 923-924, 984, 987, 993, 3020, 3183, 3185-3186, "
         "3267-3273, 3337-3343, 3390-3393, 3457-3458, 3460-3462");
     const std::vector<Assignment> web = assignmentsOf("preset_12_4"),
-                                  generic = assignmentsOf("preset_12_4_generic"),
-                                  sister = assignmentsOf("preset_12_5");
+                                  generic = assignmentsOf("preset_12_4_generic");
     ASSERT_FALSE(web.empty());
     ASSERT_EQ(pairsOf(web), pairsOf(generic));
-    std::map<Pair, const Assignment*> sisterAt;
-    for (const Assignment& a : sister) sisterAt[{a.id, a.point}] = &a;
-    std::map<Pair, int32_t> webRule, genericRule;
-    for (const auto& [name, rules] :
-         {std::pair{"preset_12_4", &webRule}, {"preset_12_4_generic", &genericRule}}) {
-        const PresetFile f = readPresetFile(std::string(PRESET_SOURCE_DATA) + "/" + name + ".txt");
-        EXPECT_EQ(joined(f.faults), "") << name;
-        for (const PresetFileLine& l : f.lines) (*rules)[{l.id, l.first}] = l.rule;
-    }
+    std::set<int32_t> differ;
     for (size_t k = 0; k < web.size(); ++k) {
         const Assignment &a = web[k], &b = generic[k];
-        const Pair at{a.id, a.point};
-        const bool isListed = a.point < 0 && listed.count(a.id) != 0;
-        if (isListed && webRule[at] != -1) {
-            EXPECT_FALSE(sameValue(a, b)) << a.id << " left open takes the generic list's value";
-        }
-        if (sameValue(a, b) || isListed) continue;
-        EXPECT_TRUE(webRule[at] == -1 && genericRule[at] != -1) << a.id << "[" << a.point << "]";
-        const auto s = sisterAt.find(at);
-        ASSERT_NE(s, sisterAt.end()) << a.id << "[" << a.point << "]";
-        EXPECT_NE(sameValue(a, *s->second), sameValue(b, *s->second))
-            << a.id << "[" << a.point << "] the generic list keeps a fill the web list states otherwise";
+        if (sameValue(a, b)) continue;
+        EXPECT_LT(a.point, 0) << a.id << "[" << a.point << "]";
+        differ.insert(a.id);
     }
+    EXPECT_EQ(differ, listed);
 }
 
 // Each curve of the family-12 and 0xa006 lists reaches its minimum and

@@ -3012,7 +3012,7 @@ TEST(PresetData, ListA006SectionsAndTheIdsItSharesWith0xc006) {
 // lines, open numbers and switches the reset's, open curve points on the grid.
 TEST(PresetData, ListA006FilledValuesFollowTheirRules) {
     const char* const names[] = {"preset_10_6", "preset_1_6", "preset_1_7_fm", "preset_4_3",
-                                 "preset_5_1",  "preset_8_7", "preset_25_4",   "preset_34_5"};
+                                 "preset_5_1",  "preset_8_7", "preset_25_2",   "preset_34_5"};
     std::vector<PresetFile> files;
     for (const char* f : names)
         files.push_back(readPresetFile(std::string(PRESET_SOURCE_DATA) + "/" + f + ".txt"));

@@ -28,11 +28,13 @@ public:
     Relaxed<uint8_t>& postAmplifierLimit() override { return postAmplifierLimit_; }
     uint8_t deprecatedShown() const override { return deprecatedShown_; }
     float vezoRuvaHighpass() const override { return vezoRuvaHighpass_.load(); }
+    bool chainTwoOutputs() const override { return chainTwoOutputs_.load(); }
     void updateAgcCoefficient() override { agcCoefficientUpdates.fetch_add(1); }
 
     void setDeprecatedShown(bool on) { deprecatedShown_ = on ? 1 : 0; }
     // What a chain would report; no chain runs here.
     void setVezoRuvaHighpass(float hz) { vezoRuvaHighpass_.store(hz); }
+    void setChainTwoOutputs(bool on) { chainTwoOutputs_.store(on); }
     std::atomic<int> agcCoefficientUpdates{0};
 
 private:
@@ -48,6 +50,7 @@ private:
     Relaxed<uint8_t> postAmplifierLimit_{1};
     uint8_t deprecatedShown_ = 0;
     std::atomic<float> vezoRuvaHighpass_{0.0f};
+    std::atomic<bool> chainTwoOutputs_{false};
 };
 
 }  // namespace brevant

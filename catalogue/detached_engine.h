@@ -35,6 +35,11 @@ public:
     // What a chain would report; no chain runs here.
     void setVezoRuvaHighpass(float hz) { vezoRuvaHighpass_.store(hz); }
     void setChainTwoOutputs(bool on) { chainTwoOutputs_.store(on); }
+    // The CPUs a registry built next sees as the process's (0: the real ones).
+    uint64_t processCpus() const override {
+        return processCpus_ != 0 ? processCpus_ : RegistryCore::processCpus();
+    }
+    void setProcessCpus(uint64_t cpus) { processCpus_ = cpus; }
     std::atomic<int> agcCoefficientUpdates{0};
 
 private:
@@ -51,6 +56,7 @@ private:
     uint8_t deprecatedShown_ = 0;
     std::atomic<float> vezoRuvaHighpass_{0.0f};
     std::atomic<bool> chainTwoOutputs_{false};
+    uint64_t processCpus_ = 0;
 };
 
 }  // namespace brevant

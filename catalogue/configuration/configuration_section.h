@@ -405,6 +405,7 @@ constexpr int32_t kRdsRow = 62;
 constexpr int32_t kBs412Row = 63;   // kDisplayOne rows made as PBs412
 constexpr int32_t kPtyChoice = 43;  // kEnum over the RDS or RBDS programme types
 constexpr int32_t kAfChoice = 44;   // kEnum over the 9 or 10 kHz frequency list
+constexpr int32_t kCpuChoice = 45;  // kEnum offering the CPUs the process may run on
 constexpr int32_t kFirstPort = 1;
 constexpr int32_t kLastPort = 65535;
 

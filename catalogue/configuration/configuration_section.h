@@ -269,8 +269,8 @@ constexpr int32_t lowLatency(int32_t k) {
 struct LayoutInputs {
     bool resamplerActive = false;        // the FM output's synchronisation resampler runs
     bool normalResamplerActive = false;  // the normal output's
-    bool compositeNeeded = false;
-    uint8_t chainLamp = 0;  // the processing chain's status byte
+    bool compositeNeeded = false;        // the FM output's slot is wanted or the composite forced
+    uint8_t chainLamp = 0;               // the processing chain's status byte
     bool uecpConnected = false;
     int32_t rdsRefreshStamp = 0;  // not 0: the block driver holds the RDS path
     int32_t sampleRate = 44100;

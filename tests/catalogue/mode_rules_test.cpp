@@ -3785,6 +3785,96 @@ TEST(ModePass, AnonymousElementsFollowTheirMinimumModes) {
     }
 }
 
+// The bands section: per page (its sub-level), the minimum modes of its
+// anonymous elements in list order.
+struct PageAnonymous {
+    int32_t page;
+    std::vector<int32_t> minimums;
+};
+const PageAnonymous kBandsAnonymous[] = {
+    {10880, {0, 0, 0}},
+    {10461, {2, 1, 2, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+    {10907, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+    {10493, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+    {10487, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+    {10636, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+    {10492, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+    {10773, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+    {10775, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+    {10841, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+    {10777, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+    {10828, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+    {10779, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+    {10474, {2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 1}},
+    {10875, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+    {10704, {3, 3, 3, 3, 3, 3, 3, 3, 3, 3}},
+    {10484, {3, 3, 3, 3, 3, 3, 3, 3, 3, 3}},
+    {10626, {3, 3, 3, 3, 3, 3, 3, 3, 3, 3}},
+    {10223, {0, 0}},
+    {10225, {0}},
+    {10781, {2, 1, 2, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+    {10904, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+    {10789, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+    {10791, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+    {10843, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+    {10793, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+    {10831, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+    {10795, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+    {10797, {2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 1}},
+    {10877, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+    {10801, {3, 3, 3, 3, 3, 3, 3, 3, 3, 3}},
+    {10898, {0, 0, 0}},
+    {10228, {0, 0}},
+    {10229, {1}},
+    {10442, {0, 0, 1, 1, 1}},
+    {10450, {0}},
+    {10233, {0, 0}},
+    {10234, {0}},
+    {10235, {0}},
+    {10236, {0, 2}},
+    {10681, {2}},
+    {10237, {2}},
+    {10238, {0}},
+    {10239, {}},
+    {10241, {0, 0, 0, 0}},
+    {10242, {0, 0, 0}},
+    {10243, {0, 2}},
+};
+
+TEST(ModePass, AnonymousElementsOfTheBandsPagesFollowTheirMinimumModes) {
+    for (Flavour fl : {Flavour::kPlugin, Flavour::kStandalone}) {
+        SCOPED_TRACE(fl == Flavour::kPlugin ? "plug-in" : "stand-alone");
+        WholeList w(fl);
+        int32_t begin = 0, end = 0;
+        w.list->sectionRange(2, begin, end);
+        std::vector<std::pair<int32_t, std::vector<int32_t>>> built;
+        for (int32_t mode = 4; mode >= 0; --mode) {
+            w.list->layoutState().lastOperatingMode = mode;
+            w.list->runModePass(w.engine);
+            size_t pages = 0, at = 0;
+            for (int32_t pos = begin; pos < end; ++pos) {
+                const Param* p = w.list->at(pos);
+                if (p->getType() == kTypeSubLevel || p->getType() == kTypeSubLevelOff) {
+                    if (mode == 4) built.push_back({p->getId(), {}});
+                    ++pages;
+                    at = 0;
+                    continue;
+                }
+                if (p->getId() != -1 || pages == 0 || pages > built.size()) continue;
+                auto& modes = built[pages - 1].second;
+                if (mode == 4) modes.push_back(100);
+                if (at < modes.size() && p->isLevelReached()) modes[at] = mode;
+                ++at;
+            }
+        }
+        ASSERT_EQ(built.size(), std::size(kBandsAnonymous));
+        for (size_t i = 0; i < built.size(); ++i) {
+            EXPECT_EQ(built[i].first, kBandsAnonymous[i].page) << i;
+            EXPECT_EQ(built[i].second, kBandsAnonymous[i].minimums) << "page " << built[i].first;
+        }
+    }
+}
+
 TEST(ModePass, SectionMarkersKeepTheirFlag) {
     WholeList w(Flavour::kPlugin);
     for (int32_t mode : {0, 4}) {

@@ -3841,7 +3841,7 @@ const PageAnonymous kBandsAnonymous[] = {
     {10243, {0, 2}},
 };
 
-TEST(ModePass, AnonymousElementsOfTheBandsPagesFollowTheirMinimumModes) {
+TEST(ModePass, AnonymousElementsOfTheBandsPagesAndTheBottomBarFollowTheirMinimumModes) {
     for (Flavour fl : {Flavour::kPlugin, Flavour::kStandalone}) {
         SCOPED_TRACE(fl == Flavour::kPlugin ? "plug-in" : "stand-alone");
         WholeList w(fl);
@@ -3867,6 +3867,17 @@ TEST(ModePass, AnonymousElementsOfTheBandsPagesFollowTheirMinimumModes) {
                 ++at;
             }
         }
+        // Every element of the bottom bar but two has minimum 0: its
+        // anonymous ones are reached in mode 0.
+        int32_t barBegin = 0, barEnd = 0;
+        w.list->sectionRange(3, barBegin, barEnd);
+        int anonymousInBar = 0;
+        for (int32_t pos = barBegin; pos < barEnd; ++pos)
+            if (w.list->at(pos)->getId() == -1) {
+                ++anonymousInBar;
+                EXPECT_TRUE(w.list->at(pos)->isLevelReached()) << "bottom bar position " << pos;
+            }
+        EXPECT_GT(anonymousInBar, 0);
         ASSERT_EQ(built.size(), std::size(kBandsAnonymous));
         for (size_t i = 0; i < built.size(); ++i) {
             EXPECT_EQ(built[i].first, kBandsAnonymous[i].page) << i;

@@ -28,11 +28,18 @@ public:
     Relaxed<uint8_t>& postAmplifierLimit() override { return postAmplifierLimit_; }
     uint8_t deprecatedShown() const override { return deprecatedShown_; }
     float vezoRuvaHighpass() const override { return vezoRuvaHighpass_.load(); }
+    bool chainTwoOutputs() const override { return chainTwoOutputs_.load(); }
     void updateAgcCoefficient() override { agcCoefficientUpdates.fetch_add(1); }
 
     void setDeprecatedShown(bool on) { deprecatedShown_ = on ? 1 : 0; }
     // What a chain would report; no chain runs here.
     void setVezoRuvaHighpass(float hz) { vezoRuvaHighpass_.store(hz); }
+    void setChainTwoOutputs(bool on) { chainTwoOutputs_.store(on); }
+    // The CPUs a registry built next sees as the process's (0: the real ones).
+    uint64_t processCpus() const override {
+        return processCpus_ != 0 ? processCpus_ : RegistryCore::processCpus();
+    }
+    void setProcessCpus(uint64_t cpus) { processCpus_ = cpus; }
     std::atomic<int> agcCoefficientUpdates{0};
 
 private:
@@ -48,6 +55,8 @@ private:
     Relaxed<uint8_t> postAmplifierLimit_{1};
     uint8_t deprecatedShown_ = 0;
     std::atomic<float> vezoRuvaHighpass_{0.0f};
+    std::atomic<bool> chainTwoOutputs_{false};
+    uint64_t processCpus_ = 0;
 };
 
 }  // namespace brevant

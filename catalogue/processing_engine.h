@@ -71,6 +71,8 @@ public:
     // The input high-pass frequency the chain's bass harmonics step last
     // received (0: that high-pass does not run, or no chain).
     virtual float vezoRuvaHighpass() const { return 0.0f; }
+    // Whether the chain's last block ran two output passes (false: no chain).
+    virtual bool chainTwoOutputs() const { return false; }
 
     // Recomputes the coefficient the multiband AGC stages take from the
     // values just stored (the store pass calls it when the list asks).

@@ -49,25 +49,27 @@ void TransferPasses::walk(ParamList& list, RegistryCore& core, Direction d) {
     lastEnd_.store(position);
 }
 
-void TransferPasses::loadFromEngine(ParamList& list, RegistryCore& core) {
-    ListLock lock(list.listMutex());
-    walk(list, core, Direction::kLoad);
-    // End of the bottom-bar section: the nested load finds at most one switch
-    // on, so it does not nest again.
+// End of the bottom-bar section: at most one Hear switch stays on in the
+// engine; when others went off (and no file is loading) the elements load
+// the engine's state, and that load finds one switch on, so it does not nest.
+void TransferPasses::hearRule(ParamList& list, RegistryCore& core) {
     if (layout_ != nullptr && layout_->makeHearExclusive(core) && !list.isLoading()) {
         nestedLoads_.fetch_add(1);
         loadFromEngine(list, core);
     }
+}
+
+void TransferPasses::loadFromEngine(ParamList& list, RegistryCore& core) {
+    ListLock lock(list.listMutex());
+    walk(list, core, Direction::kLoad);
+    hearRule(list, core);
     list.relayout(core);
 }
 
 void TransferPasses::storeToEngine(ParamList& list, RegistryCore& core) {
     ListLock lock(list.listMutex());
     walk(list, core, Direction::kStore);
-    if (layout_ != nullptr && layout_->makeHearExclusive(core) && !list.isLoading()) {
-        nestedLoads_.fetch_add(1);
-        loadFromEngine(list, core);
-    }
+    hearRule(list, core);
     // Tested after every section, so the coefficient follows the values just stored.
     if (list.takeAgcCoefficientFlag()) {
         if (ProcessingEngine* engine = processingEngineOf(engine_, core)) engine->updateAgcCoefficient();
@@ -105,11 +107,15 @@ void TransferPasses::updateLayout(ParamList& list, RegistryCore& core) {
     ListLock lock(list.listMutex());
     list.layoutState().layoutChanges = 0;
     sweep(WalkPass::kLayout, list, core);
+    // Another writer of the engine (host, web remote) may have turned a
+    // second Hear switch on since the last store.
+    hearRule(list, core);
 }
 
 void TransferPasses::runModePass(ParamList& list, RegistryCore& core) {
     ListLock lock(list.listMutex());
     sweep(WalkPass::kMode, list, core);
+    hearRule(list, core);
     relayout(list, core);
 }
 

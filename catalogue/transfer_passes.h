@@ -138,6 +138,8 @@ private:
     void walk(ParamList& list, RegistryCore& core, Direction d);
     // One walk of the four sections with one position counter and mode.
     void sweep(WalkPass pass, ParamList& list, RegistryCore& core);
+    // At most one "Hear" switch on; the elements reload when others went off.
+    void hearRule(ParamList& list, RegistryCore& core);
 
     CatalogueSections sections_;
     LayoutPasses* layout_;

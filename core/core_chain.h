@@ -58,6 +58,9 @@ public:
     // Any thread: the input high-pass frequency the bass harmonics step
     // received on its last block (0: that high-pass did not run).
     virtual float vezoRuvaHighpass() const { return 0.0f; }
+    // Any thread: whether the last block ran the second output pass (its
+    // output selection 6, or 4 or 5 while composite clipping is active).
+    virtual bool twoOutputs() const { return false; }
     // Settings thread, before a record the settings may switch them on in is
     // published: builds those of `objects` (objectBit) that are built on
     // demand and not yet made.  Never on an audio thread.

@@ -150,6 +150,9 @@ struct CoreConfig {
     Relaxed<uint8_t> useSignalSelection{0};     // routing by the signal selection
     // The stand-alone program's normal output cannot follow the FM output's clock.
     Relaxed<uint8_t> outputSyncUnavailable{0};
+    // The composite signal is needed: the FM output's slot is wanted or
+    // generating it is forced (each settings application sets it).
+    Relaxed<uint8_t> compositeNeeded{0};
     // The backup input: [0] threshold level, [1] minimum silence (s); [2], [3]
     // are read by nothing yet.
     float measurement[4] = {0.25f, 65.0f, 1.0f, 0.1f};

@@ -65,6 +65,7 @@ bool PEnum::freeTextSelected() const {
 
 int32_t PEnum::selectedValue() const {
     if (freeTextSelected()) return kFreeTextValue;
+    if (const int32_t h = held_; h >= 0) return all_.load()[h].value;
     if (optionCount_.load() <= 0) return default_;
     return options_.load()[selectedIndex()].value;
 }
@@ -105,6 +106,7 @@ uint8_t PEnum::optionHighlights(int32_t i) const {
 void PEnum::setValue(int32_t v) {
     if (freeTextHeld() && v == kFreeTextValue) {
         current_ = optionCount_.load();
+        held_ = -1;
         markChanged();
         return;
     }
@@ -114,8 +116,38 @@ void PEnum::setValue(int32_t v) {
     int32_t found = -1;
     for (int32_t i = 0; i < count; ++i)
         if (table[i].value == v) found = i;  // with equal values the last wins
+    if (found < 0) {
+        if (const int32_t kept = unofferedIndex(v); kept >= 0) {
+            // Kept before the index goes, so a reader never sees the default.
+            held_ = kept;
+            current_ = -1;
+            markChanged();
+            return;
+        }
+    }
     current_ = found;
+    held_ = -1;
     if (found >= 0) markChanged();
+}
+
+int32_t PEnum::unofferedIndex(int32_t v) const {
+    const EnumOption* all = all_;
+    const int32_t count = allCount_;
+    if (all == nullptr) return -1;
+    const EnumOption* offered = options_;
+    const int32_t offeredCount = optionCount_;
+    for (int32_t i = 0; i < offeredCount; ++i)
+        if (offered[i].value == v) return -1;
+    for (int32_t i = 0; i < count; ++i)
+        if (all[i].value == v) return i;
+    return -1;
+}
+
+void PEnum::keepUnoffered(const EnumOption* all, int32_t count) {
+    allCount_ = all != nullptr && count > 0 ? count : 0;
+    all_ = allCount_.load() > 0 ? all : nullptr;
+    // A default no offered option has is kept; the element stays unmarked.
+    held_ = current_.load() < 0 && !freeTextHeld() ? unofferedIndex(default_) : -1;
 }
 
 PEnum* PEnum::setSecondDefault(int32_t v) {
@@ -124,15 +156,20 @@ PEnum* PEnum::setSecondDefault(int32_t v) {
 }
 
 void PEnum::setIndex(int32_t i) {
-    if (current_.load() != i) {
+    if (current_.load() != i || held_.load() >= 0) {
         current_ = i;
+        held_ = -1;
         markChanged();
     }
 }
 
 Param* PEnum::setEngineObject(const void* options) {
+    const int32_t kept = held_;
+    const int32_t value = kept >= 0 ? all_.load()[kept].value : 0;
     options_ = static_cast<const EnumOption*>(options);
     if (options == nullptr) optionCount_ = 0;
+    // A kept value the new table offers is selected there.
+    if (kept >= 0) setValue(value);
     return this;
 }
 
@@ -150,7 +187,11 @@ const char* PEnum::valueToText(int) {
     if (optionCount(true) <= 0) return nullptr;
     char* out = textBuffer(kSettingsBuffer);
     if (out == nullptr) return nullptr;
-    copyText(out, freeTextSelected() ? freeText_ : optionSettingsText(selectedIndex()), kCaptionMaxChars);
+    const int32_t kept = held_;
+    const char* text = freeTextSelected() ? freeText_
+                       : kept >= 0        ? orEmpty(all_.load()[kept].settingsText)
+                                          : optionSettingsText(selectedIndex());
+    copyText(out, text, kCaptionMaxChars);
     return out;
 }
 
@@ -163,23 +204,42 @@ void PEnum::valueFromText(int, const char* text) {
         for (int32_t i = 0; i < count; ++i) {
             if (orEmpty(table[i].settingsText) != wanted) continue;
             found = true;
-            if (current_.load() != i) {
+            if (current_.load() != i || held_.load() >= 0) {
                 current_ = i;
+                held_ = -1;
                 storedCopy_ = table[i].value;
                 markChanged();
             }
         }
         return found;
     };
+    // A settings text of an option not offered keeps its value.
+    auto keep = [&](std::string_view wanted) {
+        const EnumOption* all = all_;
+        const int32_t allCount = allCount_;
+        for (int32_t i = 0; i < allCount; ++i) {
+            if (orEmpty(all[i].settingsText) != wanted || unofferedIndex(all[i].value) != i) continue;
+            if (held_.load() != i) {
+                held_ = i;
+                current_ = -1;
+                storedCopy_ = all[i].value;
+                markChanged();
+            }
+            return true;
+        }
+        return false;
+    };
     // Blanks an editor left after an option's text still name the option.
     std::string_view bare = text;
     while (!bare.empty() && (bare.back() == ' ' || bare.back() == '\t')) bare.remove_suffix(1);
-    const bool matched = select(text) || (bare.size() != std::strlen(text) && select(bare));
+    const bool trimmed = bare.size() != std::strlen(text);
+    const bool matched = select(text) || (trimmed && select(bare)) || keep(text) || (trimmed && keep(bare));
     if (matched) {
         freeTextHeld_ = 0;
     } else if (acceptsFreeText_) {
         copyText(freeText_, text, kFreeTextChars);
         freeTextHeld_ = 1;
+        held_ = -1;
         current_ = count;
         markChanged();
     } else {
@@ -200,7 +260,7 @@ void PEnum::setNormalized(int, float x) {
 }
 
 const char* PEnum::selectedDisplayText() const {
-    if (optionCount_.load() <= 0 || freeTextSelected()) return "";
+    if (optionCount_.load() <= 0 || freeTextSelected() || held_.load() >= 0) return "";
     return optionText(selectedIndex());
 }
 

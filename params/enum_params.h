@@ -45,6 +45,13 @@ public:
     const char* lineText(int b, int n) override;
     // A new option table (the same option count is expected).
     Param* setEngineObject(const void* options) override;
+    // The options of `all` the offered table leaves out: a value of one of
+    // them, set or read as its settings text, is kept and stored as it is,
+    // while the choice shows no option selected.  Also keeps the default when
+    // no offered option has it.
+    void keepUnoffered(const EnumOption* all, int32_t count);
+    // The kept value is one no offered option has.
+    bool holdsUnoffered() const { return held_.load() >= 0; }
 
     virtual void setValue(int32_t v);
     virtual PEnum* setSecondDefault(int32_t v);
@@ -57,7 +64,8 @@ public:
     // the last value set matched no option, the default's option (or option 0).
     int32_t selectedIndex() const;
     bool freeTextSelected() const;
-    // -9999 for the free text; the default value when there is no option.
+    // -9999 for the free text; the kept value of an option not offered; the
+    // default value when there is no option.
     int32_t selectedValue() const;
     int32_t optionValue(int32_t i) const;
     const char* optionText(int32_t i) const;
@@ -83,6 +91,8 @@ protected:
 
 private:
     int32_t fallbackIndex() const;
+    // The index in all_ of an option not offered with value `v`, or -1.
+    int32_t unofferedIndex(int32_t v) const;
 
     Relaxed<const EnumOption*> options_;
     Relaxed<int32_t> optionCount_;
@@ -94,6 +104,11 @@ private:
     char freeText_[kFreeTextChars + 1] = {};
     Relaxed<uint8_t> freeTextHeld_{0};
     bool acceptsFreeText_;
+    // The options values may be kept from (null: none), and the index of the
+    // kept one there (-1: the value is an offered option's).
+    Relaxed<const EnumOption*> all_{nullptr};
+    Relaxed<int32_t> allCount_{0};
+    Relaxed<int32_t> held_{-1};
     Relaxed<int32_t> captionWidths_[kObserverSlots] = {};
 };
 

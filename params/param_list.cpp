@@ -20,7 +20,8 @@ std::string sectionKey(std::string_view section, std::string_view key) {
 }  // namespace
 
 ParamList::ParamList(RegistryCore& core, CatalogueBuilder& catalogue, RegistryPasses* passes)
-    : presetMenu_(std::make_unique<EnumOption[]>(kPresetMenuEntries)),
+    : processCpus_(core.processCpus()),
+      presetMenu_(std::make_unique<EnumOption[]>(kPresetMenuEntries)),
       environmentLayout_(core.environmentLayoutFlag()),
       passes_(passes) {
     configChanged_.raiseAll();
@@ -43,6 +44,16 @@ ParamList::ParamList(RegistryCore& core, CatalogueBuilder& catalogue, RegistryPa
 ParamList::~ParamList() {
     // Elements first: they point into the text area and the option tables.
     elements_.clear();
+}
+
+OptionTable ParamList::processCpuTable(const EnumOption* all, int32_t count) {
+    if (processCpuChoices_.options.empty() && all != nullptr)
+        for (int32_t i = 0; i < count; ++i) {
+            const int32_t v = all[i].value;
+            const bool cpu = v >= 0 && v < 64;
+            if (!cpu || ((processCpus_ >> v) & 1u) != 0) processCpuChoices_.options.push_back(all[i]);
+        }
+    return table(processCpuChoices_);
 }
 
 void ParamList::buildDeviceTable(OwnedTable& out, const SoundCardList& cards, int32_t direction) {

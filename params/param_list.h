@@ -180,6 +180,9 @@ public:
     OptionTable inputDeviceTable() const { return table(inputDevices_); }
     OptionTable outputDeviceTable() const { return table(outputDevices_); }
     OptionTable thirdDeviceTable() const { return table(thirdDevices_); }
+    // The options of `all` less the CPUs the process may not run on (values
+    // 0-63 name CPUs; other values stay), made on the first call.
+    OptionTable processCpuTable(const EnumOption* all, int32_t count);
     // The stand-alone program fills the third table from direction 2.
     void fillThirdDeviceTable(const SoundCardList& cards);
 
@@ -285,6 +288,8 @@ private:
     OwnedTable outputDevices_;
     OwnedTable thirdDevices_;
     OwnedTable languages_;
+    OwnedTable processCpuChoices_;
+    uint64_t processCpus_ = 0;
     Relaxed<uint8_t> agcCoefficientFlag_{0};
     LayoutState layoutState_;
     std::atomic<int32_t> modeReentry_{0};

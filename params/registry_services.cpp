@@ -1,6 +1,7 @@
 #include "params/registry_services.h"
 
 #include "platform/env/environment.h"
+#include "platform/threads/affinity.h"
 
 namespace brevant {
 
@@ -15,6 +16,14 @@ std::string SoundCardList::sound_card_name(int32_t, int32_t) const {
 const SoundCardList& RegistryCore::soundCards() const {
     static const SoundCardList none;
     return none;
+}
+
+uint64_t RegistryCore::processCpus() const {
+    const cpu_set_t& set = process_cpu_set();
+    uint64_t cpus = 0;
+    for (int cpu = 0; cpu < 64; ++cpu)
+        if (CPU_ISSET(cpu, &set)) cpus |= uint64_t{1} << cpu;
+    return cpus;
 }
 
 std::string RegistryCore::moduleFolder() const {

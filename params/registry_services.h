@@ -35,6 +35,9 @@ public:
     // Called after a load has read profiles into that store.
     virtual void noiseProfilesLoaded() {}
     virtual const SoundCardList& soundCards() const;
+    // The CPUs the process may run on (bit n: CPU n), read when the
+    // registry is built: the CPU choices offer these.
+    virtual uint64_t processCpus() const;
     // Copied by the registry at construction; the layout passes read it.
     virtual bool environmentLayoutFlag() const { return false; }
     // The folder of the program's or plug-in's module file: language files

@@ -420,6 +420,11 @@ int elementRule(Param& p, int32_t id, const C& c) {
         case 3200:
         case 3201:
             return c.on(3182) && c.value(3198) > 0.0f;
+        case 278:
+            // Pre-emphasised clipping needs the chain's second output while
+            // a transmitter path is on.
+            if ((c.on(109) || c.on(2787)) && !c.engine.chainTwoOutputs()) return 0;
+            return c.on(539) || c.on(10);
         case 3950:
             // The relative high-pass acts only where the input high-pass runs.
             return c.on(3915) && c.engine.vezoRuvaHighpass() > 0.0f;

@@ -386,6 +386,7 @@ LayoutInputs CoreEngine::layoutInputs() {
     // normal sound-card output's.
     in.resamplerActive = core_.resampler.active.load() != 0;
     in.normalResamplerActive = core_.soundcards.resampler.active.load() != 0;
+    in.compositeNeeded = core_.config.compositeNeeded.load() != 0;
     return in;
 }
 

@@ -56,6 +56,10 @@ public:
         const CoreChain* chain = core_.chain();
         return chain != nullptr ? chain->vezoRuvaHighpass() : 0.0f;
     }
+    bool chainTwoOutputs() const override {
+        const CoreChain* chain = core_.chain();
+        return chain != nullptr && chain->twoOutputs();
+    }
     // Until the first application of settings: the input AGC's start gain
     // from "Startup input level", handed to the chain for its next block.
     void updateAgcCoefficient() override;

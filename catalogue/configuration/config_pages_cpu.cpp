@@ -15,6 +15,11 @@ constexpr EnumOption kCores[] = {
     {11, "11", "Core 11", 0, 0}, {12, "12", "Core 12", 0, 0}, {13, "13", "Core 13", 0, 0},
     {14, "14", "Core 14", 0, 0}, {15, "15", "Core 15", 0, 0}, {1023, "Use mask", "Use mask", 0, 0},
 };
+// A choice of kCores that offers the CPUs the process may run on.
+constexpr Element processCpus(Element e) {
+    e.extra = kCpuChoice;
+    return e;
+}
 constexpr EnumOption kLatency[] = {
     {9, "512", "512 samples", 0, 0},
     {10, "1024", "1024 samples", 0, 0},
@@ -33,7 +38,7 @@ constexpr Caps kSecondCaps = caps("Processing 2nd thread %d|%%s", "2nd thread %d
 // A processing thread's core list and mask; `numbered` when the keys take
 // the thread's number (the first thread's do not).
 constexpr Element coreList(int32_t id, const char* key, const char* host, Caps c, bool numbered, Binding b) {
-    return choice(id, kBc, key, host, c, kCores, 1024, b)
+    return processCpus(choice(id, kBc, key, host, c, kCores, 1024, b))
         .patterns(numbered ? kNumbered : uint16_t{kCaptionPattern})
         .width(50)
         .fromMode(3);
@@ -120,25 +125,25 @@ constexpr Element kCpu[] = {
     integer(4042, kBc, "CPU threads", "GlobTHRD", caps("Threads|%d"), 1, 7, 1024, CV(v.workers)).fromMode(2),
     newColumn(),
     hr(11037, "I/O - CPU core affinities").fromMode(3),
-    choice(4092, kBc, "Affinity Input - list", "GlobAInp", caps("Input|%s"), kCores, 1024,
-           CV(v.affinityCode[kInput]))
+    processCpus(choice(4092, kBc, "Affinity Input - list", "GlobAInp", caps("Input|%s"), kCores, 1024,
+                       CV(v.affinityCode[kInput])))
         .width(50)
         .fromMode(3),
     hexMask(4091, "Affinity Input", "GlobAInp", CV(v.affinityMask[kInput])).width(50).fromMode(3),
-    choice(4094, kBc, "Affinity Recombine - list", "GlobACol",
-           caps("Recombine audio|%s", "Recombine|%s", "Recomb|%s"), kCores, 1024,
-           CV(v.affinityCode[kRecombine]))
+    processCpus(choice(4094, kBc, "Affinity Recombine - list", "GlobACol",
+                       caps("Recombine audio|%s", "Recombine|%s", "Recomb|%s"), kCores, 1024,
+                       CV(v.affinityCode[kRecombine])))
         .width(50)
         .fromMode(3),
     hexMask(4093, "Affinity Recombine", "GlobACol", CV(v.affinityMask[kRecombine])).width(50).fromMode(3),
     hr(11038, "GUI - CPU core affinities").fromMode(3),
-    choice(3009, kBc, "Affinity GUI - list", "GlobAGui", caps("GUI|%s"), kCores, 1024,
-           CV(v.affinityCode[kGui]))
+    processCpus(choice(3009, kBc, "Affinity GUI - list", "GlobAGui", caps("GUI|%s"), kCores, 1024,
+                       CV(v.affinityCode[kGui])))
         .width(50)
         .fromMode(3),
     hexMask(2854, "Affinity GUI", "GlobAGui", CV(v.affinityMask[kGui])).width(50).fromMode(3),
-    choice(3010, kBc, "Affinity Server - list", "GlobASer", caps("Server|%s"), kCores, 1024,
-           CV(v.affinityCode[kServer]))
+    processCpus(choice(3010, kBc, "Affinity Server - list", "GlobASer", caps("Server|%s"), kCores, 1024,
+                       CV(v.affinityCode[kServer])))
         .width(50)
         .fromMode(3),
     hexMask(2855, "Affinity Server", "GlobASer", CV(v.affinityMask[kServer])).width(50).fromMode(3),

@@ -203,6 +203,17 @@ Param* createOwn(const ConfigurationSection::Step& step, ParamList& list, Proces
                          static_cast<int32_t>(e.numbers.hostScale), readInt(locateField(step, engine)),
                          t.names, e.section, t.key, t.labels);
     }
+    if (step.kind == Kind::kEnum && e.extra == kCpuChoice) {
+        // A stored CPU the process may not run on is kept, not offered.
+        Texts t = makeTexts(step, list);
+        const OptionTable cpus = list.processCpuTable(e.options, e.optionCount);
+        const int32_t value = readInt(locateField(step, engine));
+        auto* p =
+            new PEnum(area, step.id, cpus.options, false, cpus.count,
+                      static_cast<int32_t>(e.numbers.hostScale), value, t.names, e.section, t.key, t.labels);
+        p->keepUnoffered(e.options, e.optionCount);
+        return p;
+    }
     if (step.kind == Kind::kEnum && step.id == 2607) {
         Texts t = makeTexts(step, list);
         const OptionTable langs = list.languageTable();

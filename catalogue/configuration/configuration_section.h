@@ -269,8 +269,8 @@ constexpr int32_t lowLatency(int32_t k) {
 struct LayoutInputs {
     bool resamplerActive = false;        // the FM output's synchronisation resampler runs
     bool normalResamplerActive = false;  // the normal output's
-    bool compositeNeeded = false;
-    uint8_t chainLamp = 0;  // the processing chain's status byte
+    bool compositeNeeded = false;        // the FM output's slot is wanted or the composite forced
+    uint8_t chainLamp = 0;               // the processing chain's status byte
     bool uecpConnected = false;
     int32_t rdsRefreshStamp = 0;  // not 0: the block driver holds the RDS path
     int32_t sampleRate = 44100;
@@ -405,6 +405,7 @@ constexpr int32_t kRdsRow = 62;
 constexpr int32_t kBs412Row = 63;   // kDisplayOne rows made as PBs412
 constexpr int32_t kPtyChoice = 43;  // kEnum over the RDS or RBDS programme types
 constexpr int32_t kAfChoice = 44;   // kEnum over the 9 or 10 kHz frequency list
+constexpr int32_t kCpuChoice = 45;  // kEnum offering the CPUs the process may run on
 constexpr int32_t kFirstPort = 1;
 constexpr int32_t kLastPort = 65535;
 

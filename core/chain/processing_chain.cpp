@@ -471,6 +471,7 @@ void ProcessingChain::mainEntry(WorkerBlock& b) {
     const OutputFilterSettings& of = bs.stages.outputFilter;
     ChainBlockState& st = workers_[static_cast<size_t>(b.worker)]->block;
     st.twoOutputs = hasTwoOutputs(c.outputSelection, c.compositeClipActive);
+    twoOutputsFlag_.store(st.twoOutputs, std::memory_order_relaxed);
     const OutputLowpass lp = outputLowpassFor(of, c.bandpassOn, c.fmOn, c.amOnly, st.twoOutputs);
     st.lowpassHz = lp.hz;
     st.lowpassActive = lp.active;

@@ -174,7 +174,7 @@ public:
     // Tests: every block's claim of index `n` fails (-1: none).
     void setFailingClaim(int n) { failingClaim_.store(n, std::memory_order_relaxed); }
     // Chain-wide values for outside readers.
-    bool twoOutputs() const { return twoOutputsFlag_.load(std::memory_order_relaxed); }
+    bool twoOutputs() const override { return twoOutputsFlag_.load(std::memory_order_relaxed); }
     float limiterMix() const { return limiterMix_.load(std::memory_order_relaxed); }
     const void* displayLimiter() const { return displayLimiter_.load(std::memory_order_acquire); }
     const void* displayClip() const { return displayClip_.load(std::memory_order_acquire); }

@@ -214,7 +214,6 @@ void ProcessingChain::outputStart(WorkerBlock& b) {
     ChainBlockState& st = workers_[static_cast<size_t>(b.worker)]->block;
     if (st.passing || st.mainPassing || b.processing == nullptr || b.spareBlock == nullptr) return;
     st.mainAlternate = st.twoOutputs;
-    twoOutputsFlag_.store(st.twoOutputs, std::memory_order_relaxed);
     if (!st.twoOutputs) return;
     for (int c = 0; c < b.channels; ++c) {
         const size_t at = static_cast<size_t>(kPlaneStride) * c;

@@ -157,6 +157,7 @@ void HostInterface::applyWith(float sampleRate, bool environment) {
     in.compositeClipActive = applied_.compositeClipActive;
     in.gainBypass = driver_.gainBypass;
     deriveRunFlags(settings_, in, flags_);
+    core_.config.compositeNeeded = flags_.mpxOutputAvailable ? 1 : 0;
     control_.ask(HostControl::kPollSoundcards);
 
     ApplyInputs a;

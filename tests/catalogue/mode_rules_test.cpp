@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <unordered_map>
@@ -3637,6 +3638,250 @@ TEST(ModePass, LevelReachedFollowsTheMinimumOperatingModes) {
                 EXPECT_EQ(p->isLevelReached(), mode >= r.minimum)
                     << r.id << (r.copy ? " copy" : "") << " on " << r.page;
             }
+        }
+    }
+}
+
+// Anonymous elements (breaks, empty cells) of the configuration and
+// processing sections, keyed by the named element they follow (or, kBefore,
+// precede) on their page and their place in the run of anonymous elements
+// between; every one not listed has the minimum of its page's row below, or 0.
+enum Side : uint8_t { kAfter, kBefore };
+struct AnonymousReach {
+    uint8_t flavours;
+    int32_t page;
+    Side side;
+    int32_t anchor;
+    bool anchorIsCopy;
+    int32_t place;  // 1: next to the anchor
+    int32_t minimum;
+};
+const AnonymousReach kAnonymousReaches[] = {
+    {kBoth, 10178, kAfter, 10660, false, 1, 4},
+    {kBoth, 10181, kAfter, 2855, false, 1, 3},
+    {kBoth, 10181, kAfter, 4088, false, 1, 3},
+    {kBoth, 10191, kAfter, 3836, false, 1, 3},
+    {kBoth, 10860, kAfter, 10864, true, 1, 3},
+    {kPluginOnly, 10247, kAfter, 10247, false, 1, 4},
+    {kBoth, 10425, kAfter, 2168, true, 1, 2},
+    {kBoth, 10519, kAfter, 2155, false, 1, 2},
+    {kBoth, 10525, kAfter, 2792, false, 1, 2},
+    {kStandaloneOnly, 10190, kAfter, 10283, false, 1, 1},
+    {kStandaloneOnly, 10178, kBefore, 10660, false, 1, 4},
+    {kStandaloneOnly, 10247, kAfter, 10247, false, 1, 3},
+    {kBoth, 10199, kAfter, 358, false, 1, 2},
+    {kBoth, 10642, kAfter, 3973, false, 1, 1},
+    {kBoth, 10206, kAfter, 13, false, 1, 1},
+    {kBoth, 10598, kAfter, 10598, false, 1, 2},
+    {kBoth, 10571, kAfter, 10571, false, 1, 2},
+    {kBoth, 10572, kAfter, 10572, false, 1, 2},
+    {kBoth, 10563, kAfter, 2202, true, 2, 1},
+    {kBoth, 10563, kAfter, 10563, false, 1, 2},
+    {kBoth, 10567, kAfter, 10567, false, 1, 3},
+    {kBoth, 10628, kAfter, 10628, false, 1, 3},
+    {kBoth, 10231, kAfter, 2455, false, 1, 2},
+    {kBoth, 10231, kAfter, 10253, false, 1, 3},
+    {kBoth, 10212, kAfter, 2611, false, 1, 3},
+    {kBoth, 10214, kAfter, 2593, false, 1, 2},
+    {kBoth, 10452, kAfter, 3715, false, 1, 1},
+    {kBoth, 10452, kAfter, 1266, false, 1, 1},
+    {kBoth, 10452, kAfter, 1877, false, 1, 1},
+    {kBoth, 10670, kAfter, 10674, false, 1, 2},
+    {kBoth, 10670, kAfter, 2825, false, 1, 4},
+};
+struct PageReach {
+    uint8_t flavours;
+    int32_t page;
+    int32_t minimum;
+};
+const PageReach kAnonymousPageReaches[] = {
+    {kBoth, 10563, 2},
+    {kBoth, 10567, 3},
+    {kBoth, 10628, 3},
+};
+
+// Rows the stand-alone program adds among a page's rows (copy: a copy
+// element); the keys above step over them.
+const std::pair<int32_t, bool> kStandaloneAdditions[] = {
+    {2714, false},  {2793, false},  {2794, false},  {10435, false}, {10436, false}, {10437, false},
+    {11013, false}, {11014, false}, {11015, false}, {522, true},    {9053, true},   {2757, true},
+    {2756, true},   {516, true},    {517, true},    {519, true},    {520, true},    {511, true},
+    {512, true},    {506, true},    {507, true},    {513, true},    {514, true},
+};
+
+TEST(ModePass, AnonymousElementsFollowTheirMinimumModes) {
+    for (Flavour fl : {Flavour::kPlugin, Flavour::kStandalone}) {
+        SCOPED_TRACE(fl == Flavour::kPlugin ? "plug-in" : "stand-alone");
+        const uint8_t own = fl == Flavour::kPlugin ? kPluginOnly : kStandaloneOnly;
+        WholeList w(fl);
+        const int32_t count = w.list->count();
+        // The lowest mode that reaches each element (100: none).
+        std::vector<int32_t> lowest(static_cast<size_t>(count), 100);
+        for (int32_t mode = 4; mode >= 0; --mode) {
+            w.list->layoutState().lastOperatingMode = mode;
+            w.list->runModePass(w.engine);
+            for (int32_t pos = 0; pos < count; ++pos)
+                if (w.list->at(pos)->isLevelReached()) lowest[static_cast<size_t>(pos)] = mode;
+        }
+        int32_t begin = 0, end = 0, last = 0;
+        w.list->sectionRange(0, begin, end);
+        w.list->sectionRange(1, end, last);
+        const auto anonymous = [&](int32_t pos) { return w.list->at(pos)->getId() == -1; };
+        std::vector<int32_t> page(static_cast<size_t>(count), 0);
+        for (int32_t pos = begin, current = 0; pos < last; ++pos) {
+            const Param* p = w.list->at(pos);
+            if (p->getType() == kTypeSubLevel || p->getType() == kTypeSubLevelOff) current = p->getId();
+            page[static_cast<size_t>(pos)] = current;
+        }
+        // The sections' positions in page order without the additions.
+        std::vector<int32_t> order;
+        for (int32_t pos = begin; pos < last; ++pos) {
+            const Param* p = w.list->at(pos);
+            const std::pair<int32_t, bool> row{p->getId(), p->getType() == kTypeCopy};
+            const auto* added =
+                std::find(std::begin(kStandaloneAdditions), std::end(kStandaloneAdditions), row);
+            if (fl != Flavour::kStandalone || added == std::end(kStandaloneAdditions)) order.push_back(pos);
+        }
+        std::vector<int> listed(static_cast<size_t>(count), 0);
+        for (const AnonymousReach& r : kAnonymousReaches) {
+            if ((r.flavours & own) == 0) continue;
+            int found = 0;
+            for (size_t i = 0; i < order.size(); ++i) {
+                const int32_t pos = order[i];
+                const Param* p = w.list->at(pos);
+                if (anonymous(pos) || p->getId() != r.anchor || page[static_cast<size_t>(pos)] != r.page ||
+                    (p->getType() == kTypeCopy) != r.anchorIsCopy)
+                    continue;
+                // The k-th position from the anchor on its side (-1: none).
+                const auto near = [&](int32_t k) {
+                    const size_t d = static_cast<size_t>(k);
+                    if (r.side == kAfter) return i + d < order.size() ? order[i + d] : -1;
+                    return i >= d ? order[i - d] : -1;
+                };
+                bool run = true;
+                for (int32_t k = 1; run && k <= r.place; ++k) run = near(k) >= 0 && anonymous(near(k));
+                if (!run) continue;
+                const int32_t at = near(r.place);
+                ++found;
+                listed[static_cast<size_t>(at)] = 1;
+                EXPECT_EQ(lowest[static_cast<size_t>(at)], r.minimum)
+                    << "anonymous " << r.place << (r.side == kAfter ? " after " : " before ") << r.anchor
+                    << (r.anchorIsCopy ? " copy" : "") << " on " << r.page;
+            }
+            EXPECT_EQ(found, 1) << r.anchor << " on " << r.page;
+        }
+        int checked = 0;
+        for (int32_t pos = begin; pos < last; ++pos) {
+            if (!anonymous(pos) || listed[static_cast<size_t>(pos)] != 0) continue;
+            int32_t expected = 0;
+            for (const PageReach& r : kAnonymousPageReaches)
+                if ((r.flavours & own) != 0 && r.page == page[static_cast<size_t>(pos)]) expected = r.minimum;
+            ++checked;
+            EXPECT_EQ(lowest[static_cast<size_t>(pos)], expected)
+                << "anonymous at " << pos << " on " << page[static_cast<size_t>(pos)] << " after "
+                << w.list->at(pos - 1)->getId();
+        }
+        EXPECT_GT(checked, 0);
+    }
+}
+
+// The bands section: per page (its sub-level), the minimum modes of its
+// anonymous elements in list order.
+struct PageAnonymous {
+    int32_t page;
+    std::vector<int32_t> minimums;
+};
+const PageAnonymous kBandsAnonymous[] = {
+    {10880, {0, 0, 0}},
+    {10461, {2, 1, 2, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+    {10907, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+    {10493, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+    {10487, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+    {10636, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+    {10492, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+    {10773, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+    {10775, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+    {10841, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+    {10777, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+    {10828, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+    {10779, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+    {10474, {2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 1}},
+    {10875, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+    {10704, {3, 3, 3, 3, 3, 3, 3, 3, 3, 3}},
+    {10484, {3, 3, 3, 3, 3, 3, 3, 3, 3, 3}},
+    {10626, {3, 3, 3, 3, 3, 3, 3, 3, 3, 3}},
+    {10223, {0, 0}},
+    {10225, {0}},
+    {10781, {2, 1, 2, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+    {10904, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+    {10789, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+    {10791, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+    {10843, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+    {10793, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+    {10831, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+    {10795, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+    {10797, {2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 1}},
+    {10877, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+    {10801, {3, 3, 3, 3, 3, 3, 3, 3, 3, 3}},
+    {10898, {0, 0, 0}},
+    {10228, {0, 0}},
+    {10229, {1}},
+    {10442, {0, 0, 1, 1, 1}},
+    {10450, {0}},
+    {10233, {0, 0}},
+    {10234, {0}},
+    {10235, {0}},
+    {10236, {0, 2}},
+    {10681, {2}},
+    {10237, {2}},
+    {10238, {0}},
+    {10239, {}},
+    {10241, {0, 0, 0, 0}},
+    {10242, {0, 0, 0}},
+    {10243, {0, 2}},
+};
+
+TEST(ModePass, AnonymousElementsOfTheBandsPagesAndTheBottomBarFollowTheirMinimumModes) {
+    for (Flavour fl : {Flavour::kPlugin, Flavour::kStandalone}) {
+        SCOPED_TRACE(fl == Flavour::kPlugin ? "plug-in" : "stand-alone");
+        WholeList w(fl);
+        int32_t begin = 0, end = 0;
+        w.list->sectionRange(2, begin, end);
+        std::vector<std::pair<int32_t, std::vector<int32_t>>> built;
+        for (int32_t mode = 4; mode >= 0; --mode) {
+            w.list->layoutState().lastOperatingMode = mode;
+            w.list->runModePass(w.engine);
+            size_t pages = 0, at = 0;
+            for (int32_t pos = begin; pos < end; ++pos) {
+                const Param* p = w.list->at(pos);
+                if (p->getType() == kTypeSubLevel || p->getType() == kTypeSubLevelOff) {
+                    if (mode == 4) built.push_back({p->getId(), {}});
+                    ++pages;
+                    at = 0;
+                    continue;
+                }
+                if (p->getId() != -1 || pages == 0 || pages > built.size()) continue;
+                auto& modes = built[pages - 1].second;
+                if (mode == 4) modes.push_back(100);
+                if (at < modes.size() && p->isLevelReached()) modes[at] = mode;
+                ++at;
+            }
+        }
+        // Every element of the bottom bar but two has minimum 0: its
+        // anonymous ones are reached in mode 0.
+        int32_t barBegin = 0, barEnd = 0;
+        w.list->sectionRange(3, barBegin, barEnd);
+        int anonymousInBar = 0;
+        for (int32_t pos = barBegin; pos < barEnd; ++pos)
+            if (w.list->at(pos)->getId() == -1) {
+                ++anonymousInBar;
+                EXPECT_TRUE(w.list->at(pos)->isLevelReached()) << "bottom bar position " << pos;
+            }
+        EXPECT_GT(anonymousInBar, 0);
+        ASSERT_EQ(built.size(), std::size(kBandsAnonymous));
+        for (size_t i = 0; i < built.size(); ++i) {
+            EXPECT_EQ(built[i].first, kBandsAnonymous[i].page) << i;
+            EXPECT_EQ(built[i].second, kBandsAnonymous[i].minimums) << "page " << built[i].first;
         }
     }
 }

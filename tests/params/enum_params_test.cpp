@@ -52,6 +52,55 @@ TEST(PEnum, SelectsByOptionValue) {
     }
 }
 
+// Values of the full table the offered one leaves out are kept: set, read
+// as a settings text, written and handed to the host unchanged, shown as no
+// selection; an offered option or a new table that offers it takes over.
+TEST(PEnum, KeepsAValueItDoesNotOffer) {
+    const EnumOption all[] = {{1022, "Any", "Any", 0, 0},
+                              {0, "0", "Core 0", 0, 0},
+                              {1, "1", "Core 1", 0, 0},
+                              {2, "2", "Core 2", 0, 0},
+                              {1023, "Use mask", "Use mask", 0, 0}};
+    const EnumOption offered[] = {all[0], all[1], all[4]};
+    TextArea area;
+    PEnum e(&area, 4058, offered, false, 3, 1024, 2, HostNames{}, "S", "K", makeLabelSet("Main|%s"));
+    e.keepUnoffered(all, 5);
+    // The default no offered option has is kept, and the element is clean.
+    EXPECT_TRUE(e.holdsUnoffered());
+    EXPECT_EQ(e.selectedValue(), 2);
+    EXPECT_FALSE(anyPending(e));
+    e.setValue(0);
+    EXPECT_FALSE(e.holdsUnoffered());
+    EXPECT_STREQ(e.displayText(), "Core 0");
+    pollAll(e);
+    e.setValue(1);
+    EXPECT_TRUE(anyPending(e));
+    EXPECT_EQ(e.selectedValue(), 1);
+    EXPECT_STREQ(e.valueToText(0), "1");
+    EXPECT_STREQ(e.displayText(), "");
+    EXPECT_FLOAT_EQ(e.getNormalized(0), 1.0f / 1024.0f);
+    e.valueFromText(0, "Use mask");
+    EXPECT_EQ(e.selectedValue(), 1023);
+    e.valueFromText(0, "2 ");
+    EXPECT_EQ(e.selectedValue(), 2);
+    EXPECT_EQ(e.getStoredCopy(), 2);
+    e.setValue(7);  // in no table: the default's option, as without a kept value
+    EXPECT_FALSE(e.holdsUnoffered());
+    EXPECT_EQ(e.selectedValue(), 1022);
+    e.setNormalized(0, 1.0f / 1024.0f);
+    EXPECT_EQ(e.selectedValue(), 1);
+    e.setIndex(0);
+    EXPECT_EQ(e.selectedValue(), 1022);
+    e.setValue(1);
+    e.setEngineObject(all);
+    EXPECT_FALSE(e.holdsUnoffered());
+    EXPECT_EQ(e.selectedValue(), 1);
+    // Without a full table nothing is kept.
+    PEnum plain(&area, 4059, offered, false, 3, 1024, 1022, HostNames{}, "S", "K", makeLabelSet("Main|%s"));
+    plain.setValue(1);
+    EXPECT_EQ(plain.selectedValue(), 1022);
+}
+
 TEST(PEnum, SettingsTextsAreTheKeysNotTheShownTexts) {
     TextArea area;
     PEnum e = outputSignal(area);

@@ -81,6 +81,31 @@ TEST(BandsRelayout, RelativeHighPassFollowsTheChainsHighPass) {
     }
 }
 
+// Pre-emphasised clipping is greyed while a transmitter path is on and the
+// chain runs no second output; otherwise it follows the Advanced Clipper,
+// then the hard limiter.
+TEST(BandsRelayout, PreEmphasisedClippingFollowsTheTransmitterAndTheChainsSecondOutput) {
+    struct Case {
+        bool fm, am, twoOutputs, clipper, hardLimit, active;
+    } cases[] = {
+        {true, false, false, true, true, false},  {false, true, false, true, true, false},
+        {true, false, true, true, false, true},   {false, true, true, false, true, true},
+        {true, true, true, false, false, false},  {false, false, false, true, false, true},
+        {false, false, false, false, true, true}, {false, false, false, false, false, false},
+    };
+    for (const Case& c : cases) {
+        Whole w;
+        w.get<PBool>(109)->setValue(c.fm);
+        w.get<PBool>(2787)->setValue(c.am);
+        w.get<PBool>(539)->setValue(c.clipper);
+        w.get<PBool>(10)->setValue(c.hardLimit);
+        w.engine.setChainTwoOutputs(c.twoOutputs);
+        w.relayout();
+        EXPECT_EQ(w.active(278), c.active) << c.fm << c.am << c.twoOutputs << c.clipper << c.hardLimit;
+        EXPECT_EQ(w.active(279), c.active && w.get<PBool>(278)->getValue());
+    }
+}
+
 // "Only pull down" and the two band freedoms are greyed while their
 // compressor's band coupling is 0.
 TEST(BandsRelayout, CouplingDetailsFollowTheCouplingAmount) {

@@ -516,6 +516,11 @@ TEST(ConfigurationOnCore, RelayoutReadsTheCoresLampAndStampAndWritesItsSyncFlag)
         f.list->relayout(f.registry);
         EXPECT_EQ(f.list->find(3804)->isActive(), normal != 0) << normal;
     }
+    // The composite clipper's rule reads the core's "composite needed".
+    for (const uint8_t needed : {1, 0}) {
+        f.core->config.compositeNeeded = needed;
+        EXPECT_EQ(f.engine.layoutInputs().compositeNeeded, needed != 0);
+    }
 }
 
 // A UECP port outside 1-65535 in a loaded file never reaches the server's

@@ -182,5 +182,33 @@ TEST(BottomBarRelayout, HearRuleReloadsOnceAndNeverDuringALoad) {
     EXPECT_EQ(on, 1);
 }
 
+// A second Hear switch another writer turned on in the engine: the frame's
+// layout pass and the mode pass keep the newest one, reload the elements
+// once, and a pass that finds one switch on reloads nothing.
+TEST(BottomBarRelayout, FrameAndModePassesKeepOneHearSwitchOn) {
+    for (const bool modePass : {false, true}) {
+        SCOPED_TRACE(modePass ? "mode pass" : "layout pass");
+        Whole w;
+        w.get<PBool>(4050)->setValue(true);  // AGC
+        w.list->storeToEngine(w.engine);
+        const int32_t loads = w.passes.nestedLoads();
+        w.s().hear.switches[HearSelection::kMultiband3] = 1;
+        const auto pass = [&] {
+            if (modePass)
+                w.list->runModePass(w.engine);
+            else
+                ASSERT_TRUE(w.list->updateLayout(w.engine));
+        };
+        pass();
+        EXPECT_EQ(w.passes.nestedLoads(), loads + 1);
+        EXPECT_EQ(w.s().hear.switches[HearSelection::kInputAgc], 0);
+        EXPECT_EQ(w.s().hear.switches[HearSelection::kMultiband3], 1);
+        EXPECT_FALSE(w.get<PBool>(4050)->getValue());
+        EXPECT_TRUE(w.get<PBool>(4053)->getValue());
+        pass();
+        EXPECT_EQ(w.passes.nestedLoads(), loads + 1);
+    }
+}
+
 }  // namespace
 }  // namespace brevant::testing

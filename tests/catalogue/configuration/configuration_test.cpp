@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "catalogue/configuration/configuration_section.h"
 #include "catalogue/detached_engine.h"
@@ -28,11 +29,12 @@ public:
 };
 
 struct ConfigFixture {
-    explicit ConfigFixture(Flavour f)
+    // `cpus`: the CPUs the process may run on (0: the machine's).
+    explicit ConfigFixture(Flavour f, uint64_t cpus = 0)
         : section(f),
           catalogue(CatalogueSections{&section, nullptr, nullptr, nullptr}),
           passes(CatalogueSections{&section, nullptr, nullptr, nullptr}, nullptr),
-          list(std::make_unique<ParamList>(engine, catalogue, &passes)) {
+          list((engine.setProcessCpus(cpus), std::make_unique<ParamList>(engine, catalogue, &passes))) {
         // The settings part is the whole list here (no later sections).
         list->markSettingsEnd(list->count());
     }
@@ -607,6 +609,84 @@ TEST(ConfigurationSection, SettingsFileRoundTripPerFlavour) {
         for (const auto& [key, value] : ta) EXPECT_EQ(tb.count(key) ? tb.at(key) : "<missing>", value) << key;
         EXPECT_EQ(b.engine.values.affinityMask[static_cast<size_t>(affinityPlace::workerMain(4))], 0xABCDEF);
         EXPECT_EQ(b.engine.values.blockExponent, 10);
+    }
+}
+
+// The affinity choices of every engine thread offer "Any", the CPUs the
+// process may run on (of 0-15) and "Use mask", nothing else.
+TEST(ConfigurationSection, AffinityChoicesOfferTheProcessCpus) {
+    struct Case {
+        uint64_t cpus;
+        std::vector<int32_t> offered;
+    } cases[] = {
+        {0x3, {1022, 0, 1, 1023}},                     // taskset -c 0,1
+        {0xFF, {1022, 0, 1, 2, 3, 4, 5, 6, 7, 1023}},  // eight CPUs
+        {0xA0, {1022, 5, 7, 1023}},                    // taskset -c 5,7
+        {0xFFFF0000, {1022, 1023}},                    // none below 16
+        {~uint64_t{0}, {1022, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 1023}},
+    };
+    std::vector<int32_t> choices = {4092, 4094, 3009, 3010};
+    for (int32_t k = 0; k < 7; ++k) choices.insert(choices.end(), {4058 + k, 4074 + k});
+    for (const Case& c : cases)
+        for (Flavour fl : {Flavour::kPlugin, Flavour::kStandalone}) {
+            ConfigFixture f(fl, c.cpus);
+            std::vector<int32_t> ids = choices;
+            if (fl == Flavour::kStandalone) ids.insert(ids.end(), {4107, 4108});
+            for (int32_t id : ids) {
+                auto* e = dynamic_cast<PEnum*>(f.find(id));
+                ASSERT_NE(e, nullptr) << id;
+                std::vector<int32_t> offered;
+                for (int32_t i = 0; i < e->optionCount(); ++i) offered.push_back(e->optionValue(i));
+                EXPECT_EQ(offered, c.offered) << id << " cpus " << std::hex << c.cpus;
+            }
+        }
+}
+
+// A stored CPU the process may not run on is kept through the engine, the
+// settings file and a second store, and shows no option selected.
+TEST(ConfigurationSection, AffinityChoicesKeepAStoredCpuTheyDoNotOffer) {
+    using namespace affinityPlace;
+    TempDir dir;
+    const std::string path = dir.path() + "/cpus.ini";
+    const size_t main3 = static_cast<size_t>(workerMain(2));
+    {
+        // From the engine: a value made on a machine with more CPUs.
+        ConfigFixture f(Flavour::kPlugin, 0x3);
+        f.engine.values.affinityCode[main3] = 5;
+        f.engine.values.affinityCode[kServer] = 1;
+        f.list->loadFromEngine(f.engine);
+        auto* kept = static_cast<PEnum*>(f.find(4060));
+        EXPECT_TRUE(kept->holdsUnoffered());
+        EXPECT_EQ(kept->selectedValue(), 5);
+        EXPECT_STREQ(kept->displayText(), "");
+        EXPECT_FALSE(static_cast<PEnum*>(f.find(3010))->holdsUnoffered());
+        EXPECT_STREQ(static_cast<PEnum*>(f.find(3010))->displayText(), "Core 1");
+        f.list->storeToEngine(f.engine);
+        EXPECT_EQ(f.engine.values.affinityCode[main3], 5);
+        ASSERT_TRUE(f.list->saveSettings(path, kScopeSettingsPart, false, f.engine));
+    }
+    {
+        // From the file, into a process on two other CPUs.
+        ConfigFixture f(Flavour::kPlugin, 0xC);
+        ASSERT_TRUE(f.list->loadSettings(false, path, kScopeSettingsPart, f.engine));
+        EXPECT_EQ(f.engine.values.affinityCode[main3], 5);
+        EXPECT_EQ(f.engine.values.affinityCode[kServer], 1);
+        auto* kept = static_cast<PEnum*>(f.find(4060));
+        EXPECT_STREQ(kept->valueToText(0), "5");
+        EXPECT_FLOAT_EQ(kept->getNormalized(0), 5.0f / 1024.0f);
+        // Choosing an offered option replaces the kept value.
+        kept->setValue(3);
+        EXPECT_FALSE(kept->holdsUnoffered());
+        f.list->storeToEngine(f.engine);
+        EXPECT_EQ(f.engine.values.affinityCode[main3], 3);
+    }
+    {
+        // A value of no option at all is not kept: the choice falls back.
+        ConfigFixture f(Flavour::kPlugin, 0x3);
+        f.engine.values.affinityCode[main3] = 35;
+        f.list->loadFromEngine(f.engine);
+        EXPECT_FALSE(static_cast<PEnum*>(f.find(4060))->holdsUnoffered());
+        EXPECT_NE(static_cast<PEnum*>(f.find(4060))->selectedValue(), 35);
     }
 }
 

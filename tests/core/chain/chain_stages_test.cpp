@@ -901,6 +901,34 @@ TEST(ChainStages, TheBassHarmonicsReportTheHighPassTheyReceive) {
     }
 }
 
+// The chain reports the second output pass of its blocks: selection 6
+// always, 4 and 5 only while composite clipping is active, never 3.
+TEST(ChainStages, TheChainReportsItsSecondOutputPass) {
+    ASSERT_TRUE(init_fft());
+    struct Case {
+        int32_t selection;
+        uint8_t compositeClip;
+        bool reported;
+    } cases[] = {{6, 0, true}, {4, 1, true}, {5, 1, true}, {4, 0, false}, {5, 0, false}, {3, 1, false}};
+    for (const Case& c : cases) {
+        Rig rig;
+        ChainSettings cs;
+        cs.outputSelection = c.selection;
+        cs.compositeClipActive = c.compositeClip;
+        ProcessingChain* chain = nullptr;
+        int seen = -1;
+        testing::ChainRun run;
+        run.rate = kRate;
+        run.made = &chain;
+        run.beforeHop = [&](Framework&, int block) {
+            if (block >= 4) seen = chain->twoOutputs() ? 1 : 0;
+        };
+        int D = 0;
+        testing::runChainOn(*rig.settings, rig.source, cs, tone(6 * 2048, 60.0f, 3000.0f), run, D);
+        EXPECT_EQ(seen, c.reported ? 1 : 0) << c.selection << " " << int(c.compositeClip);
+    }
+}
+
 // The rotator moves phases only: tones keep their level within 0.05 dB at
 // both block sizes.
 TEST(ChainStages, PhaseRotatorKeepsToneLevels) {

@@ -234,6 +234,26 @@ TEST(HostCalls, CompositeClipLatchFollowsTheRequest) {
     EXPECT_FALSE(rig.host.applied().compositeClipActive);
 }
 
+// Each apply tells the relayout whether the composite is needed: the FM
+// output's sound-card slot is wanted, or generating it is forced.
+TEST(HostCalls, TheCompositeIsNeededWhileTheFmOutputIsWantedOrForced) {
+    struct Case {
+        bool forced;
+        uint8_t slotWanted;
+        uint8_t needed;
+    } cases[] = {{false, 0, 0}, {true, 0, 1}, {false, 1, 1}, {true, 1, 1}};
+    HostSettings s;
+    s.fmOn = true;
+    Rig rig(s);
+    for (const Case& c : cases) {
+        s.forceComposite = c.forced;
+        rig.core->soundcards.enabled[0] = c.slotWanted;
+        rig.host.publishSettings(s);
+        rig.blocks(2);
+        EXPECT_EQ(rig.core->config.compositeNeeded.load(), c.needed) << c.forced << int(c.slotWanted);
+    }
+}
+
 TEST(HostCalls, ImageProcessingFollowsTheBoostPathAtEachApply) {
     // Image and boost on with an extra phase shift: the image moves behind the boost.
     HostSettings s;

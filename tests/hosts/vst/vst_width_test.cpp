@@ -125,10 +125,12 @@ TEST(VstWidths, ChainOutputNullsAgainstTheOtherWidth) {
     const double below = residual == 0 ? INFINITY : 10 * std::log10(signal / residual);
     RecordProperty("residual_db_below_output", std::to_string(below));
     std::printf("residual %.1f dB below the output\n", below);
-    // The i386 libm (x87) differs from the x86-64 one in the last bits of
-    // exp, log, pow, sin and others; the chain's gain loops carry that to
-    // about 87 dB below the output (FFTW's codelets are not the cause).
-    EXPECT_GE(below, 80.0);
+    // Both widths take the same FFTW plans (the 32-bit build's wisdom is the
+    // 64-bit one keyed for 32 bits; with plans of its own the residual was
+    // 87 dB).  What is left, about 124 dB below, is the i386 C library's
+    // exp, log, pow, sin and others, which differ from the x86-64 ones in
+    // their last bits.
+    EXPECT_GE(below, 90.0);
 }
 
 TEST(VstWidths, EachWidthWritesItsOwnSettingsFileInTheSameFolder) {

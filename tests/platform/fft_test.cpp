@@ -853,6 +853,44 @@ TEST(Fft, StoredWisdomIsTakenInByItsFftwVersion) {
     }
 }
 
+#if defined(NARROW_FFT_WISDOM_PATH)
+// The 32-bit build's stored wisdom is this one keyed as a 32-bit FFTW keys
+// its problems (it finds none of the 64-bit keys and would estimate plans
+// of its own, other bits than this build's): made again from the stored
+// wisdom it is the file as it stands, so a wisdom made anew is narrowed anew.
+TEST(Fft, StoredWisdomOf32BitsIsThisOneKeyedFor32Bits) {
+    const std::string stored = fft_detail::stored_fft_wisdom();
+    const std::string version = stored.substr(1, stored.find(' ') - 1);
+    const std::string running = fftwf_version;
+    if (running.rfind(version, 0) != 0 || (running.size() > version.size() && running[version.size()] != '-'))
+        GTEST_SKIP() << "wisdom of " << version << ", running " << running;
+    std::string made;
+    int status = -1;
+    if (FILE* p = ::popen(NARROW_FFT_WISDOM_PATH " 2>&1", "r")) {
+        char buf[4096];
+        for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) made.append(buf, n);
+        status = ::pclose(p);
+    }
+    ASSERT_EQ(status, 0) << made;
+    std::string file;
+    if (FILE* f = std::fopen(FFT_WISDOM_32_PATH, "rb")) {
+        char buf[4096];
+        for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) file.append(buf, n);
+        std::fclose(f);
+    }
+    ASSERT_FALSE(file.empty()) << FFT_WISDOM_32_PATH;
+    EXPECT_EQ(made, file) << "make it again: narrow_fft_wisdom > platform/fft/fft_wisdom_32.cpp";
+    // Every entry kept, under keys other than this build's.
+    auto entries = [](const std::string& w) {
+        size_t count = 0;
+        for (size_t at = 0; (at = w.find("\n  (fftwf_", at)) != std::string::npos; ++at) ++count;
+        return count;
+    };
+    EXPECT_EQ(entries(file), entries(stored));
+    EXPECT_EQ(file.find(stored.substr(stored.find("\n"), 200)), std::string::npos);
+}
+#endif
+
 TEST(Fft, WorkBufferIsAlignedAndLargeEnough) {
     EXPECT_EQ(fft_work_size(), (65536 + 2) * static_cast<int>(sizeof(float)));
     std::unique_ptr<float, WorkFree> work(alloc_fft_work_buffer());

@@ -117,18 +117,24 @@ TEST(VstWidths, ChainOutputNullsAgainstTheOtherWidth) {
     ASSERT_EQ(x.size(), y.size());
     ASSERT_FALSE(x.empty());
     double signal = 0, residual = 0;
+    size_t differing = 0;
     for (size_t k = 0; k < x.size(); ++k) {
         signal += double{x[k]} * x[k];
         residual += (double{x[k]} - y[k]) * (double{x[k]} - y[k]);
+        differing += x[k] != y[k];
     }
     ASSERT_GT(signal, 1e-6 * static_cast<double>(x.size()));  // the chain gave sound
     const double below = residual == 0 ? INFINITY : 10 * std::log10(signal / residual);
     RecordProperty("residual_db_below_output", std::to_string(below));
-    std::printf("residual %.1f dB below the output\n", below);
-    // The i386 libm (x87) differs from the x86-64 one in the last bits of
-    // exp, log, pow, sin and others; the chain's gain loops carry that to
-    // about 87 dB below the output (FFTW's codelets are not the cause).
-    EXPECT_GE(below, 80.0);
+    std::printf("residual %.1f dB below the output, %zu of %zu samples differ\n", below, differing, x.size());
+    EXPECT_GE(below, 90.0);
+    // Both widths take the same FFTW plans (the 32-bit build's wisdom is the
+    // 64-bit one keyed for 32 bits; with plans of its own the residual was
+    // 87 dB) and the stereo stage's phases do not come from the C library,
+    // whose atanf differs by width in the last bit (124 dB): the samples
+    // are equal.  The i386 library's exp, log, pow and sin differ too, but
+    // none of their results here changes a sample.
+    EXPECT_EQ(differing, 0u);
 }
 
 TEST(VstWidths, EachWidthWritesItsOwnSettingsFileInTheSameFolder) {

@@ -401,5 +401,51 @@ TEST(ABrevantParameters, WritesPastAFullQueueKeepTheLastValue) {
     e->dispatcher(e, vst::effClose, 0, 0, nullptr, 0.0f);
 }
 
+// What only a window or a transmitter reads is made when first needed: the
+// monitor rings before the first block with FM on (on the control thread,
+// the blocks allocate nothing), the display histories at the editor's open,
+// made on the host's thread while blocks run.
+TEST(ABrevantMemory, MonitorRingsAndHistoriesAreMadeWhenFirstNeeded) {
+    ABrevant* effect = createEffectInstance(version);
+    ASSERT_NE(effect, nullptr);
+    vst::AEffect* e = effect->getAeffect();
+    Blocks blocks(effect, 512);
+    ProcessorCore& core = *effect->app()->core();
+    ASSERT_TRUE(storesSettled(effect, blocks));
+    ASSERT_FALSE(effect->hostInterface()->settings().fmOn);
+    EXPECT_EQ(core.frameworkB().outputRing(0), nullptr);
+    EXPECT_EQ(core.frameworkB().outputRing(1), nullptr);
+    EXPECT_NE(core.frameworkB().outputRing(2), nullptr);
+    EXPECT_FALSE(core.history.kept());
+
+    e->setParameter(e, 109, 1.0f);  // FM on
+    ASSERT_TRUE(storesSettled(effect, blocks));
+    // The record with FM on is published: its rings exist.
+    EXPECT_NE(core.frameworkB().outputRing(0), nullptr);
+    EXPECT_NE(core.frameworkB().outputRing(1), nullptr);
+    g_allocations.reset();
+    for (int i = 0; i < 2000 && !effect->hostInterface()->settings().fmOn; ++i) blocks.run();
+    ASSERT_TRUE(effect->hostInterface()->settings().fmOn);
+    for (int i = 0; i < 32; ++i) blocks.run();
+    EXPECT_EQ(g_allocations.count(), 0);
+
+    std::atomic<bool> opened{false};
+    std::thread host([&] {
+        e->dispatcher(e, vst::effEditOpen, 0, 0, nullptr, 0.0f);
+        opened.store(true);
+    });
+    while (!opened.load()) blocks.run();
+    host.join();
+    EXPECT_TRUE(core.history.kept());
+    g_allocations.reset();
+    for (int i = 0; i < 32; ++i) blocks.run();
+    EXPECT_EQ(g_allocations.count(), 0);
+    // Every 1024 frames a point: the blocks reach the kept tracks.
+    int points = 0;
+    for (int t = 0; t < HistorySet::kTracks; ++t) points += core.history.track(t).writeIndex.load() != 0;
+    EXPECT_GT(points, 0);
+    e->dispatcher(e, vst::effClose, 0, 0, nullptr, 0.0f);
+}
+
 }  // namespace
 }  // namespace brevant::vst_host

@@ -26,6 +26,7 @@ public:
         options.displayHistories = false;
         options.receivedMultiplex = false;
         options.frameworkB.monitorRingsOnDemand = true;
+        options.hostChannels = 2;  // the blocks are stereo
         return options;
     }
 };

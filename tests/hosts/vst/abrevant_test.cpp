@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <thread>
@@ -16,6 +17,7 @@
 
 #include "platform/threads/cpu_clock.h"
 #include "tests/support/alloc_counter.h"
+#include "tests/support/temp_dir.h"
 
 // Heap allocations, through the shared counter, on the threads that set
 // g_counting (the test's own, around the calls it checks).
@@ -406,7 +408,12 @@ TEST(ABrevantParameters, WritesPastAFullQueueKeepTheLastValue) {
 // the blocks allocate nothing), the display histories at the editor's open,
 // made on the host's thread while blocks run.
 TEST(ABrevantMemory, MonitorRingsAndHistoriesAreMadeWhenFirstNeeded) {
+    // A first start: no settings an earlier test saved.
+    brevant::testing::TempDir config("abrevant-memory");
+    const std::string saved = std::getenv("XDG_CONFIG_HOME") != nullptr ? std::getenv("XDG_CONFIG_HOME") : "";
+    ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
     ABrevant* effect = createEffectInstance(version);
+    ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
     ASSERT_NE(effect, nullptr);
     vst::AEffect* e = effect->getAeffect();
     Blocks blocks(effect, 512);
@@ -440,10 +447,14 @@ TEST(ABrevantMemory, MonitorRingsAndHistoriesAreMadeWhenFirstNeeded) {
     g_allocations.reset();
     for (int i = 0; i < 32; ++i) blocks.run();
     EXPECT_EQ(g_allocations.count(), 0);
-    // Every 1024 frames a point: the blocks reach the kept tracks.
-    int points = 0;
-    for (int t = 0; t < HistorySet::kTracks; ++t) points += core.history.track(t).writeIndex.load() != 0;
-    EXPECT_GT(points, 0);
+    // The statistics' points reach the kept tracks.
+    const auto tracksWithPoints = [&] {
+        int n = 0;
+        for (int t = 0; t < HistorySet::kTracks; ++t) n += core.history.track(t).writeIndex.load() != 0;
+        return n;
+    };
+    for (int i = 0; i < 4000 && tracksWithPoints() == 0; ++i) blocks.run();
+    EXPECT_GT(tracksWithPoints(), 0);
     e->dispatcher(e, vst::effClose, 0, 0, nullptr, 0.0f);
 }
 

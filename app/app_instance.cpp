@@ -105,7 +105,7 @@ bool AppInstance::start_instance(const HostWindow& window) {
 }
 
 void AppInstance::start() {
-    core_ = ProcessorCore::create(CoreOptions{steps_->chain()});
+    core_ = ProcessorCore::create(steps_->coreOptions());
     EmptyCatalogue none;
     CatalogueBuilder* catalogue = steps_->catalogue();
     RegistryCore& registry = *this;

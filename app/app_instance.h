@@ -42,6 +42,8 @@ public:
     virtual ~InstanceSteps() = default;
     // The processing chain of the core.
     virtual ChainFactory chain() { return processingChainFactory(); }
+    // The core's options: its chain and what the host has no reader for.
+    virtual CoreOptions coreOptions() { return CoreOptions{chain()}; }
     // The four catalogue builders; null: an empty registry.
     virtual CatalogueBuilder* catalogue() { return nullptr; }
     virtual RegistryPasses* passes() { return nullptr; }

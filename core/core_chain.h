@@ -87,6 +87,8 @@ struct ChainEnvironment {
     // Resets of `mpx` posted by the core: the multiplex step carries them
     // out (null: none).
     ResetRequest* mpxReset = nullptr;
+    // The most channels a host block brings (1 .. 8).
+    int hostChannels = 8;
 };
 
 using ChainFactory = std::function<std::unique_ptr<CoreChain>(const ChainEnvironment&)>;

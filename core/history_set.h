@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "platform/threads/relaxed.h"
 
@@ -55,21 +56,35 @@ struct HistorySet {
     const void* rings = nullptr;
     Relaxed<int32_t> tickCounter{0};
 
-    std::unique_ptr<HistoryTrack[]> tracks;
-
     Relaxed<int32_t> tail[4] = {0, 0, 0, 0};
 
-    // `kept` false: no one reads the tracks (a file run); every track is
-    // one scratch track that takes the points.
+    // `kept` false: no one reads the tracks yet (a file run, a plug-in
+    // without its window); every track is one scratch track that takes the
+    // points, until keepTracks.
     explicit HistorySet(bool kept = true);
     HistorySet(const HistorySet&) = delete;
     HistorySet& operator=(const HistorySet&) = delete;
 
-    HistoryTrack& track(int i) { return tracks[kept_ ? static_cast<size_t>(i) : 0]; }
-    const HistoryTrack& track(int i) const { return tracks[kept_ ? static_cast<size_t>(i) : 0]; }
+    // Makes the tracks a reader needs (not on the audio thread; once): the
+    // points from then on go to their own tracks, which start empty.  False
+    // when out of memory (the scratch track stays).
+    bool keepTracks();
+    bool kept() const { return kept_.load(std::memory_order_acquire) != nullptr; }
+
+    HistoryTrack& track(int i) {
+        HistoryTrack* k = kept_.load(std::memory_order_acquire);
+        return k != nullptr ? k[i] : *scratch_;
+    }
+    const HistoryTrack& track(int i) const {
+        const HistoryTrack* k = kept_.load(std::memory_order_acquire);
+        return k != nullptr ? k[i] : *scratch_;
+    }
 
 private:
-    bool kept_ = true;
+    std::unique_ptr<HistoryTrack[]> tracks_;
+    std::unique_ptr<HistoryTrack> scratch_;
+    std::atomic<HistoryTrack*> kept_{nullptr};
+    std::mutex making_;
 };
 
 }  // namespace brevant

@@ -99,9 +99,9 @@ void ProcessorCore::construct(CoreOptions& options) {
     analysis = std::make_unique<AnalysisSet>(blockContexts, &settings.phaseRotation);
     snapshots = std::make_unique<StageSettingsSnapshots>();
     if (options.chain) {
-        chain_ = options.chain(ChainEnvironment{&affinity, &settings, blockContexts, snapshots.get(),
-                                                rds.get(), mpx.get(), calibrate.get(), &soundcards,
-                                                options.frameworkB.handOffTimeoutMs, &mpxReset_});
+        chain_ = options.chain(ChainEnvironment{
+            &affinity, &settings, blockContexts, snapshots.get(), rds.get(), mpx.get(), calibrate.get(),
+            &soundcards, options.frameworkB.handOffTimeoutMs, &mpxReset_, options.hostChannels});
         if (chain_) chainCalls_ = std::make_unique<ChainCalls>(*chain_);
     }
     blockDescs[2] = std::make_unique<BlockDesc>();

@@ -70,6 +70,9 @@ struct CoreOptions {
     // host never passes a multiplex to Modify_samples).
     bool displayHistories = true;
     bool receivedMultiplex = true;
+    // The most channels a host block brings (1 .. 8): the worker clips'
+    // channel parts follow.
+    int hostChannels = 8;
 };
 
 class ProcessorCore {

@@ -81,10 +81,14 @@ constexpr uint64_t objectBit(ChainObject o) {
 }
 
 // Bits of no object in a set of objects: the workers' own hole fillers,
-// their own clippers and the BS.412 limiter's history.
+// their own clippers, the BS.412 limiter's history and the multiband
+// stages' first-kind band sets.
 constexpr uint64_t kHoleFillersBit = objectBit(ChainObject::None);
 constexpr uint64_t kWorkerClipsBit = uint64_t{1} << 63;
 constexpr uint64_t kBs412HistoryBit = uint64_t{1} << 62;
+// The Compressor band sets (mode 1) of the two multiband stages with both kinds.
+constexpr uint64_t kMultiband3FirstKindBit = uint64_t{1} << 61;
+constexpr uint64_t kMultiband5FirstKindBit = uint64_t{1} << 60;
 
 // The object's index in tables of kChainObjects + 1 entries (0: none).
 constexpr size_t objectIndex(ChainObject o) {

@@ -8,6 +8,7 @@
 #include <new>
 #include <stdexcept>
 #include <string_view>
+#include <utility>
 
 #include "core/chain/final_clipper.h"
 #include "core/chain/processing_chain.h"
@@ -183,6 +184,10 @@ std::unique_ptr<Audio> ProcessingChain::makeRow(const ChainObjectRow& o) {
                                                     absoluteHistory_.get());
         }
         if (o.object == O::Bs412) return std::make_unique<BS412>(&s.bs412, !shape_.onDemand);
+        if (o.object == O::Multiband3)
+            return std::make_unique<Multiband3>(false, &s.multiband3, kMultiband3Jobs, shape_.onDemand);
+        if (o.object == O::Multiband5)
+            return std::make_unique<Multiband3>(false, &s.multiband5, kMultiband5Jobs, shape_.onDemand);
         return makeObject(o.object, s);
     } catch (const std::bad_alloc&) {
         return nullptr;
@@ -228,6 +233,13 @@ void ProcessingChain::ensureStages(uint64_t objects) {
         if (!made) continue;
         live_[objectIndex(o.object)].store(made.get(), std::memory_order_release);
         objects_[objectIndex(o.object)] = std::move(made);
+    }
+    // The stage first (above), then the band set its mode 1 runs.
+    for (const auto& [bit, stage] : {std::pair{kMultiband3FirstKindBit, O::Multiband3},
+                                     std::pair{kMultiband5FirstKindBit, O::Multiband5}}) {
+        if ((objects & bit) == 0 || object(stage) == nullptr) continue;
+        const bool made = objectAs<Multiband3>(stage).makeFirstKind();
+        assertLog(made, "ProcessingChain: a multiband stage's Compressor bands not created");
     }
 }
 

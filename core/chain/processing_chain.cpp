@@ -126,7 +126,9 @@ void ProcessingChain::makeHoleFiller(WorkerStages& w) {
 }
 
 void ProcessingChain::makeWorkerClip(WorkerStages& w) {
-    if (!w.clip) w.clip = std::make_unique<Clip>(&env_.settings->clip, Clip::kWorkerJob);
+    // A part per channel, and the alternate output's from part 4 on.
+    const int parts = std::clamp(env_.hostChannels, 1, Clip::kParts) + 4;
+    if (!w.clip) w.clip = std::make_unique<Clip>(&env_.settings->clip, Clip::kWorkerJob, parts);
 }
 
 bool ProcessingChain::hasWorkerStages(int worker) const {

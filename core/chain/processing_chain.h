@@ -106,7 +106,7 @@ public:
         objectBit(ChainObject::IncomingClip) | objectBit(ChainObject::AbsoluteHighs) |
         objectBit(ChainObject::HighsGate) | objectBit(ChainObject::PhaseEqualizer) |
         objectBit(ChainObject::NoiseGate) | objectBit(ChainObject::Multiband10) | kHoleFillersBit |
-        kWorkerClipsBit | kBs412HistoryBit;
+        kWorkerClipsBit | kBs412HistoryBit | kMultiband3FirstKindBit | kMultiband5FirstKindBit;
     ~ProcessingChain() override;
     ProcessingChain(const ProcessingChain&) = delete;
     ProcessingChain& operator=(const ProcessingChain&) = delete;

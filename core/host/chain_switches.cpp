@@ -37,6 +37,9 @@ uint64_t stageDemand(const HostSettings& s, const StageSettings& st) {
     need(s.multiband, O::Multiband10);
     d |= s.delossifier && st.holeFiller.enabled ? kHoleFillersBit : 0;
     d |= s.bs412 ? kBs412HistoryBit : 0;  // the limiter's step writes it
+    // Mode 1 runs the Compressor band set, mode 2 the Compressor2 set.
+    d |= s.multiband3 && st.multiband3.mode == 1 ? kMultiband3FirstKindBit : 0;
+    d |= s.multiband5 && st.multiband5.mode == 1 ? kMultiband5FirstKindBit : 0;
     // The output passes' clip and the final clipper's plain pass.  The
     // loudness passes that apply the gain switch the extra loudness on:
     // their host asks for the clippers itself.

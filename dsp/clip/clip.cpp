@@ -1,5 +1,6 @@
 #include "dsp/clip/clip.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "dsp/clip/clip_math.h"
@@ -9,8 +10,8 @@
 
 namespace brevant {
 
-Clip::Clip(const ClipSettings* s, int code)
-    : partCount(partsFor(code)),
+Clip::Clip(const ClipSettings* s, int code, int parts)
+    : partCount(parts > 0 ? std::clamp(parts, 2, kParts) : partsFor(code)),
       partsOwner(std::make_unique<Clip1Ch[]>(static_cast<size_t>(partCount))),
       parts(partsOwner.get()),
       jobCode(code),

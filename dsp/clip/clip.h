@@ -39,7 +39,9 @@ public:
     // other clips have a part per channel.
     static int partsFor(int jobCode) { return jobCode == kChainJob ? 2 : kParts; }
 
-    Clip(const ClipSettings* settings, int jobCode);
+    // `parts` above 0: that many channel parts (2 .. 8) instead of the
+    // job's own count.
+    Clip(const ClipSettings* settings, int jobCode, int parts = 0);
     ~Clip() override = default;
     Clip(const Clip&) = delete;
     Clip& operator=(const Clip&) = delete;

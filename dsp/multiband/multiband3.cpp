@@ -167,20 +167,18 @@ void boundAndApplyWide(float* const* gains, float* const* signals, const float* 
 
 }  // namespace
 
-Multiband3::Multiband3(bool nd, const Multiband3Settings* s, int base)
-    : variantND(nd ? 1 : 0), jobBase(base), settings(s) {
+Multiband3::Multiband3(bool nd, const Multiband3Settings* s, int base, bool firstKindOnDemand)
+    : variantND(nd ? 1 : 0), jobBase(base), settings(s), own_(s) {
     kindFlags_ = s->kindFlags;
     mode_ = s->mode;
     setFftOrder(kMaxOrder);
     sampleRate = 60000.0f;
-    for (int b = 0; b < kBands; ++b) {
-        if ((kindFlags_ & 1) && s->compressorBandSettings[b] != nullptr) {
-            compressors_[b] = std::make_unique<Compressor>(s->compressorBandSettings[b]);
-            compressors_[b]->bandIndex = b;
-        }
+    // A stage with both kinds runs mode 2 unless its settings say 1.
+    const bool deferFirst = firstKindOnDemand && !variantND && (kindFlags_ & 3) == 3 && s->mode != 1;
+    if (!deferFirst) makeFirstKind();
+    for (int b = 0; b < kBands; ++b)
         if ((kindFlags_ & 2) && s->compressor2BandSettings[b] != nullptr)
             compressors2_[b] = std::make_unique<Compressor2>(s->compressor2BandSettings[b]);
-    }
     const size_t curves = size_t(kBands) * kCurveFloats;
     bandSignals_.allocate(size_t(kBands) * kChannels * kArea);
     for (AlignedArray<float>* a : {&splitCurves_, &postCurves_}) a->allocate(curves);
@@ -198,6 +196,21 @@ Multiband3::Multiband3(bool nd, const Multiband3Settings* s, int base)
 
 Multiband3::~Multiband3() = default;
 
+bool Multiband3::makeFirstKind() {
+    if (firstKindMade()) return true;
+    try {
+        for (int b = 0; b < kBands; ++b) {
+            if (compressors_[b] || !(kindFlags_ & 1) || own_->compressorBandSettings[b] == nullptr) continue;
+            compressors_[b] = std::make_unique<Compressor>(own_->compressorBandSettings[b]);
+            compressors_[b]->bandIndex = b;
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    firstKindMade_.store(true, std::memory_order_release);
+    return true;
+}
+
 void Multiband3::reset() {
     multicore = 1;
     differenceListening = 0;
@@ -214,7 +227,7 @@ void Multiband3::reset() {
 }
 
 void Multiband3::clearCompressorHistories() {
-    const bool first = settings->mode == 1 || variantND;
+    const bool first = (settings->mode == 1 || variantND) && firstKindMade();
     for (int b = 0; b < kBands; ++b) {
         if (first && compressors_[b]) compressors_[b]->clearHistory();
         if (!first && compressors2_[b]) compressors2_[b]->clearHistory();
@@ -259,7 +272,7 @@ void Multiband3::process(const StageContext* transformSet, WorkerGrid* grid, int
     // A file's band count is clamped; a huge exponent never reaches here.
     mode_ = s.mode == 1 ? 1 : 2;
     if (variantND || !compressors2_[0]) mode_ = 1;
-    if (mode_ == 1 && !compressors_[0]) return;
+    if (mode_ == 1 && (!firstKindMade() || !compressors_[0])) return;
     grid_ = grid;
     row_ = row;
     multicore_ = allowGrid && multicore != 0;

@@ -55,12 +55,21 @@ public:
     // far past it the sum leaves what the chain keeps (1e20 gave silence).
     static float outputGainOf(const Multiband3Settings& s) { return std::clamp(s.outputGain, -1.0f, 1.0f); }
 
-    Multiband3(bool variantND, const Multiband3Settings* settings, int jobBase);
+    // `firstKindOnDemand`: a stage with both kinds makes its Compressor set
+    // only by makeFirstKind (unless its settings ask for mode 1 already).
+    Multiband3(bool variantND, const Multiband3Settings* settings, int jobBase,
+               bool firstKindOnDemand = false);
     ~Multiband3() override;
     Multiband3(const Multiband3&) = delete;
     Multiband3& operator=(const Multiband3&) = delete;
 
     void reset() override;
+
+    // The Compressor set of the bands (mode 1): made before the first record
+    // that asks for mode 1 is published (not on the worker; once).  False
+    // when out of memory (a mode-1 block then passes).
+    bool makeFirstKind();
+    bool firstKindMade() const { return firstKindMade_.load(std::memory_order_acquire); }
 
     // One block in place (channel c at kArea c, 1 .. 8 channels).  With a
     // grid, the channel passes run on `row`'s columns (multicore as given).
@@ -157,6 +166,9 @@ private:
     std::unique_ptr<Compressor> compressors_[kBands];
     std::unique_ptr<Compressor2> compressors2_[kBands];
     int kindFlags_ = 0;
+    std::atomic<bool> firstKindMade_{false};
+    // The record the stage was made with (its band records stay put).
+    const Multiband3Settings* const own_;
 
     // block values
     int mode_ = 1;

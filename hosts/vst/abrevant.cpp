@@ -92,11 +92,16 @@ ABrevant::ABrevant(vst::HostCallback host) : EffectBase(host, 1, kHostParameters
         host_ = std::make_unique<HostInterface>(*app_->core(), controlHooks_.get());
         publishSettings();
         updateLatency(false);
-        setEditor(new VstEditor([this] {
-            // What the control thread did not store yet is part of the save.
-            runPendingStore();
-            if (app_) app_->closeWindows(false);
-        }));
+        setEditor(new VstEditor(
+            [this] {
+                // What the control thread did not store yet is part of the save.
+                runPendingStore();
+                if (app_) app_->closeWindows(false);
+            },
+            [this] {
+                // The core starts without the display histories (no reader).
+                if (app_ && app_->core()) (void)app_->core()->history.keepTracks();
+            }));
         sizeBuffers(std::max(getBlockSize(), kMinBufferFrames));
     } catch (...) {
         return;

@@ -18,6 +18,17 @@ namespace brevant::vst_host {
 class PluginSteps final : public FlavourSteps {
 public:
     PluginSteps() : FlavourSteps(Flavour::kPlugin) {}
+
+    // The host hands over no multiplex, and the editor has no window yet:
+    // the display histories and the monitor rings are made when needed.
+    CoreOptions coreOptions() override {
+        CoreOptions options{chain()};
+        options.displayHistories = false;
+        options.receivedMultiplex = false;
+        options.frameworkB.monitorRingsOnDemand = true;
+        options.hostChannels = 2;  // the blocks are stereo
+        return options;
+    }
 };
 
 // The instance's server hooks (may be null) with the pending store pass run

@@ -34,6 +34,29 @@ TEST(HistorySet, FreshTracksShowNoPoints) {
     EXPECT_EQ(t.tickSeconds.load(), 0.02f);
 }
 
+// Without a reader every track is one scratch track; keepTracks gives each
+// its own, empty, once.
+TEST(HistorySet, ScratchTrackUntilTheTracksAreKept) {
+    HistorySet h(false);
+    EXPECT_FALSE(h.kept());
+    EXPECT_EQ(&h.track(0), &h.track(HistorySet::kTracks - 1));
+    h.track(5).append(1, 2, 3, 0.02f);
+    EXPECT_EQ(h.track(7).writeIndex.load(), 1);
+    ASSERT_TRUE(h.keepTracks());
+    EXPECT_TRUE(h.kept());
+    EXPECT_NE(&h.track(0), &h.track(1));
+    for (int t : {0, 5, 7, HistorySet::kTracks - 1}) {
+        EXPECT_EQ(h.track(t).writeIndex.load(), 0) << t;
+        EXPECT_EQ(h.track(t).tickSeconds.load(), -1.0f) << t;
+    }
+    HistoryTrack* first = &h.track(3);
+    h.track(3).append(4, 5, 6, 0.02f);
+    ASSERT_TRUE(h.keepTracks());  // once: the points stay
+    EXPECT_EQ(&h.track(3), first);
+    EXPECT_EQ(h.track(3).values[0][0].load(), 4.0f);
+    EXPECT_EQ(h.track(4).writeIndex.load(), 0);
+}
+
 class AnalysisSetTest : public ::testing::Test {
 protected:
     void SetUp() override {

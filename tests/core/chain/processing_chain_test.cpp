@@ -16,6 +16,7 @@
 
 #include "core/soundcard_set.h"
 #include "dsp/dynamics/bs412.h"
+#include "dsp/multiband/multiband3.h"
 #include "dsp/restoration/delossifier.h"
 #include "engine/framework/block_params.h"
 #include "engine/settings/stage_settings.h"
@@ -139,6 +140,36 @@ TEST(ProcessingChainConstruction, TheLimiterHistoryIsMadeWhenAsked) {
         EXPECT_TRUE(limiter->hasHistory());
         EXPECT_EQ(limiter->history(9, limiter->historyIndex()), -1.0f);  // no data yet
         EXPECT_EQ(chain.object(ChainObject::Bs412), limiter);
+    }
+}
+
+// The two multiband stages with both kinds: an on-demand chain makes their
+// Compressor band sets (mode 1) only when asked, after the stage itself.
+TEST(ProcessingChainConstruction, TheMultibandCompressorSetsAreMadeWhenAsked) {
+    for (const bool onDemand : {false, true}) {
+        SCOPED_TRACE(onDemand);
+        Fixture f;
+        ChainShape shape;
+        shape.onDemand = onDemand;
+        ProcessingChain chain(f.env(), shape);
+        const uint64_t stages = objectBit(ChainObject::Multiband3) | objectBit(ChainObject::Multiband5) |
+                                objectBit(ChainObject::RavodudUrudezor);
+        chain.ensureStages(stages);
+        auto& mb3 = *static_cast<Multiband3*>(chain.object(ChainObject::Multiband3));
+        auto& mb5 = *static_cast<Multiband3*>(chain.object(ChainObject::Multiband5));
+        auto& nd = *static_cast<Multiband3*>(chain.object(ChainObject::RavodudUrudezor));
+        EXPECT_TRUE(nd.firstKindMade());  // it runs mode 1 only
+        EXPECT_NE(nd.compressor(0), nullptr);
+        EXPECT_EQ(mb3.firstKindMade(), !onDemand);
+        EXPECT_EQ(mb5.firstKindMade(), !onDemand);
+        EXPECT_NE(mb3.compressor2(0), nullptr);
+        chain.ensureStages(kMultiband3FirstKindBit);
+        EXPECT_TRUE(mb3.firstKindMade());
+        EXPECT_NE(mb3.compressor(8), nullptr);
+        EXPECT_EQ(mb5.firstKindMade(), !onDemand);
+        chain.ensureStages(kMultiband5FirstKindBit);
+        EXPECT_TRUE(mb5.firstKindMade());
+        EXPECT_EQ(chain.object(ChainObject::Multiband3), &mb3);
     }
 }
 

@@ -693,5 +693,22 @@ TEST(ChainSwitches, TheStageDemandMakesTheLimiterHistoryFirst) {
         }
 }
 
+// The multiband stages' Compressor sets are there before a record with
+// mode 1 can reach their step.
+TEST(ChainSwitches, TheStageDemandMakesTheMultibandModeOneSetsFirst) {
+    auto stages = std::make_unique<StageSettings>();
+    for (const bool on : {false, true})
+        for (const int mode : {1, 2}) {
+            HostSettings s;
+            s.multiband3 = on;
+            s.multiband5 = on;
+            stages->multiband3.mode = mode;
+            stages->multiband5.mode = 3 - mode;
+            const uint64_t d = stageDemand(s, *stages);
+            EXPECT_EQ((d & kMultiband3FirstKindBit) != 0, on && mode == 1) << on << " " << mode;
+            EXPECT_EQ((d & kMultiband5FirstKindBit) != 0, on && mode == 2) << on << " " << mode;
+        }
+}
+
 }  // namespace
 }  // namespace brevant

@@ -138,6 +138,27 @@ TEST_F(ClipDriver, MulticoreGivesTheSameBitsAsOneThread) {
     }
 }
 
+// A stereo host's clip holds six parts, not eight: its passes on parts 0-1
+// and 4-5 (the alternate output's) give the eight parts' bytes.
+TEST_F(ClipDriver, SixPartsGiveTheEightPartsBitsForStereo) {
+    auto eight = makeClip(false);
+    auto six = std::make_unique<Clip>(&settings, Clip::kWorkerJob, 6);
+    six->multicore = false;
+    EXPECT_EQ(eight->partCount, 8);
+    EXPECT_EQ(six->partCount, 6);
+    std::vector<float> outs[2];
+    for (Clip* clip : {eight.get(), six.get()}) {
+        std::vector<float>& out = outs[clip == six.get()];
+        for (int base : {0, 4, 0, 4}) {
+            clip->partBase = base;
+            const std::vector<float> block = run(*clip, nullptr, 2, 1);
+            out.insert(out.end(), block.begin(), block.end());
+        }
+    }
+    ASSERT_EQ(outs[0].size(), outs[1].size());
+    EXPECT_EQ(std::memcmp(outs[0].data(), outs[1].data(), outs[0].size() * sizeof(float)), 0);
+}
+
 TEST_F(ClipDriver, AColumnThatDidNotFinishRunsAgainOnTheCaller) {
     auto single = makeClip(false);
     const std::vector<float> reference = run(*single, nullptr, 3);

@@ -110,6 +110,36 @@ TEST_F(Multiband3Test, NeutralBandsGiveTheInputTimesTheGains) {
         }
 }
 
+// A stage with both kinds made for mode 2 holds no Compressor set; made
+// later, before the switch to mode 1, the set gives the bytes of a stage
+// that held it from the start.
+TEST_F(Multiband3Test, TheCompressorSetMadeBeforeModeOneChangesNoSample) {
+    const Planar in = noise(8 * 4096, 2, 20000.0);
+    Planar outs[2] = {Planar(in.frames, 2), Planar(in.frames, 2)};
+    for (int lazy = 0; lazy < 2; ++lazy) {
+        auto s = multibandBlock();
+        s->mode = 2;
+        for (BandSettings* b : s->bandSettings) b->threshold = 300.0f;
+        Multiband3 stage(false, s.get(), 30, lazy == 1);
+        EXPECT_EQ(stage.firstKindMade(), lazy == 0);
+        EXPECT_EQ(stage.compressor(0) == nullptr, lazy == 1);
+        Runner r(12);
+        Planar& out = outs[lazy];
+        r.run(stage, in, out);
+        ASSERT_TRUE(stage.makeFirstKind());
+        ASSERT_NE(stage.compressor(8), nullptr);
+        s->mode = 1;
+        Planar second(in.frames, 2);
+        r.run(stage, in, second);
+        out.data.insert(out.data.end(), second.data.begin(), second.data.end());
+    }
+    ASSERT_EQ(outs[0].data.size(), outs[1].data.size());
+    EXPECT_EQ(std::memcmp(outs[0].data.data(), outs[1].data.data(), outs[0].data.size() * sizeof(float)), 0);
+    // Mode 1 ran (it differs from mode 2's part).
+    const size_t half = outs[0].data.size() / 2;
+    EXPECT_NE(std::memcmp(outs[0].data.data(), outs[0].data.data() + half, half * sizeof(float)), 0);
+}
+
 // A drive outside its range (a settings file may hold one) acts as its
 // nearest meaning, bit for bit: at or below 0 it is none, like 1 (the band
 // thresholds floored it, the make-up took it as it stood: x -9800 at -98),

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <thread>
@@ -16,6 +17,7 @@
 
 #include "platform/threads/cpu_clock.h"
 #include "tests/support/alloc_counter.h"
+#include "tests/support/temp_dir.h"
 
 // Heap allocations, through the shared counter, on the threads that set
 // g_counting (the test's own, around the calls it checks).
@@ -398,6 +400,61 @@ TEST(ABrevantParameters, WritesPastAFullQueueKeepTheLastValue) {
     }
     EXPECT_GT(distinct, 1000);
     EXPECT_EQ(differ, 0) << "first: parameter " << first;
+    e->dispatcher(e, vst::effClose, 0, 0, nullptr, 0.0f);
+}
+
+// What only a window or a transmitter reads is made when first needed: the
+// monitor rings before the first block with FM on (on the control thread,
+// the blocks allocate nothing), the display histories at the editor's open,
+// made on the host's thread while blocks run.
+TEST(ABrevantMemory, MonitorRingsAndHistoriesAreMadeWhenFirstNeeded) {
+    // A first start: no settings an earlier test saved.
+    brevant::testing::TempDir config("abrevant-memory");
+    const std::string saved = std::getenv("XDG_CONFIG_HOME") != nullptr ? std::getenv("XDG_CONFIG_HOME") : "";
+    ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+    ABrevant* effect = createEffectInstance(version);
+    ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+    ASSERT_NE(effect, nullptr);
+    vst::AEffect* e = effect->getAeffect();
+    Blocks blocks(effect, 512);
+    ProcessorCore& core = *effect->app()->core();
+    ASSERT_TRUE(storesSettled(effect, blocks));
+    ASSERT_FALSE(effect->hostInterface()->settings().fmOn);
+    EXPECT_EQ(core.frameworkB().outputRing(0), nullptr);
+    EXPECT_EQ(core.frameworkB().outputRing(1), nullptr);
+    EXPECT_NE(core.frameworkB().outputRing(2), nullptr);
+    EXPECT_FALSE(core.history.kept());
+
+    e->setParameter(e, 109, 1.0f);  // FM on
+    ASSERT_TRUE(storesSettled(effect, blocks));
+    // The record with FM on is published: its rings exist.
+    EXPECT_NE(core.frameworkB().outputRing(0), nullptr);
+    EXPECT_NE(core.frameworkB().outputRing(1), nullptr);
+    g_allocations.reset();
+    for (int i = 0; i < 2000 && !effect->hostInterface()->settings().fmOn; ++i) blocks.run();
+    ASSERT_TRUE(effect->hostInterface()->settings().fmOn);
+    for (int i = 0; i < 32; ++i) blocks.run();
+    EXPECT_EQ(g_allocations.count(), 0);
+
+    std::atomic<bool> opened{false};
+    std::thread host([&] {
+        e->dispatcher(e, vst::effEditOpen, 0, 0, nullptr, 0.0f);
+        opened.store(true);
+    });
+    while (!opened.load()) blocks.run();
+    host.join();
+    EXPECT_TRUE(core.history.kept());
+    g_allocations.reset();
+    for (int i = 0; i < 32; ++i) blocks.run();
+    EXPECT_EQ(g_allocations.count(), 0);
+    // The statistics' points reach the kept tracks.
+    const auto tracksWithPoints = [&] {
+        int n = 0;
+        for (int t = 0; t < HistorySet::kTracks; ++t) n += core.history.track(t).writeIndex.load() != 0;
+        return n;
+    };
+    for (int i = 0; i < 4000 && tracksWithPoints() == 0; ++i) blocks.run();
+    EXPECT_GT(tracksWithPoints(), 0);
     e->dispatcher(e, vst::effClose, 0, 0, nullptr, 0.0f);
 }
 

@@ -2,12 +2,16 @@
 // builds of two widths (a 32-bit and a 64-bit plug-in cannot share a
 // process) can be compared by a test of either.
 //   vst_probe names PLUGIN               the record, then every parameter's name
-//   vst_probe render PLUGIN IN OUT       IN (float32 L/R pairs) at 48 kHz in
-//                                        512-frame blocks, the output as IN
+//   vst_probe render PLUGIN IN OUT [INDEX VALUE FRAME]...
+//                                        IN (float32 L/R pairs) at 48 kHz in
+//                                        512-frame blocks, the output as IN;
+//                                        each parameter write before the block
+//                                        that holds its frame
 //   vst_probe speed PLUGIN SECONDS       ns per stereo frame of the block path
 //   vst_probe memory PLUGIN              resident kB after loading, then after each
 //                                        of three instances that ran blocks
 // The settings folder is the caller's (XDG_CONFIG_HOME).
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -48,7 +52,13 @@ int names(AEffect* e) {
     return 0;
 }
 
-int render(AEffect* e, const char* input, const char* path) {
+struct Write {
+    int32_t index;
+    float value;
+    long frame;
+};
+
+int render(AEffect* e, const char* input, const char* path, const std::vector<Write>& writes) {
     Stereo in;
     if (FILE* f = std::fopen(input, "rb")) {
         for (float pair[2]; std::fread(pair, sizeof pair, 1, f) == 1;) {
@@ -59,7 +69,23 @@ int render(AEffect* e, const char* input, const char* path) {
     }
     if (in.left.empty()) return 2;
     prepare(e, kRate, kBlock);
-    const Stereo out = runBlocks(e, in, {kBlock});
+    Stereo out;
+    if (writes.empty()) {
+        out = runBlocks(e, in, {kBlock});
+    } else {
+        std::vector<float> ol(kBlock), orr(kBlock);
+        for (size_t at = 0; at < in.left.size(); at += kBlock) {
+            const int n = static_cast<int>(std::min<size_t>(kBlock, in.left.size() - at));
+            for (const Write& w : writes)
+                if (w.frame >= static_cast<long>(at) && w.frame < static_cast<long>(at) + n)
+                    e->setParameter(e, w.index, w.value);
+            float* ins[2] = {in.left.data() + at, in.right.data() + at};
+            float* outs[2] = {ol.data(), orr.data()};
+            e->processReplacing(e, ins, outs, n);
+            out.left.insert(out.left.end(), ol.begin(), ol.begin() + n);
+            out.right.insert(out.right.end(), orr.begin(), orr.begin() + n);
+        }
+    }
     dispatch(e, vst::effClose);
     FILE* f = std::fopen(path, "wb");
     if (f == nullptr) return 1;
@@ -125,7 +151,13 @@ int main(int argc, char** argv) {
     AEffect* e = lib.create();
     if (e == nullptr) return 1;
     if (mode == "names") return names(e);
-    if (mode == "render" && argc == 5) return render(e, argv[3], argv[4]);
+    if (mode == "render" && argc >= 5 && (argc - 5) % 3 == 0) {
+        std::vector<Write> writes;
+        for (int a = 5; a + 2 < argc; a += 3)
+            writes.push_back({static_cast<int32_t>(std::atoi(argv[a])),
+                              static_cast<float>(std::atof(argv[a + 1])), std::atol(argv[a + 2])});
+        return render(e, argv[3], argv[4], writes);
+    }
     if (mode == "speed" && argc == 4) return speed(e, std::atof(argv[3]));
     std::fprintf(stderr, "unknown mode or arguments\n");
     return 2;

@@ -152,4 +152,25 @@ TEST(VstWidths, EachWidthWritesItsOwnSettingsFileInTheSameFolder) {
     EXPECT_EQ(::stat((home / "brevant/" + kOtherIni).c_str(), &st), 0) << kOtherIni;
 }
 
+// Three instances that ran blocks at 48 kHz in one process (the probe's
+// own): each took under 150 MB of resident memory, so that three fit a
+// 32-bit host.  Sanitizer builds keep shadow memory beside every page.
+TEST(VstWidths, ThreeInstancesTakeUnder150MBEach) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "resident memory of a sanitizer build";
+#endif
+    TempDir home("vst-width-memory");
+    int status = 0;
+    const std::string out = own(home.path(), "memory", "", &status);
+    ASSERT_EQ(status, 0) << out;
+    std::istringstream in(out);
+    long kb[4] = {};
+    for (long& k : kb) in >> k;
+    ASSERT_TRUE(in) << out;
+    constexpr long kBoundKb = 150'000'000 / 1024;  // 150 MB in the kB /proc counts
+    EXPECT_LT((kb[3] - kb[0]) / 3, kBoundKb) << out;
+    EXPECT_LT(kb[2] - kb[1], kBoundKb) << out;
+    EXPECT_LT(kb[3] - kb[2], kBoundKb) << out;
+}
+
 }  // namespace

@@ -2695,6 +2695,7 @@ TEST(PresetData, FamilyTwelveFilledValuesFollowTheirRules) {
         const char* ids;
     } halfway[] = {
         {"preset_12_5", "preset_12_6", "3317-3323"},
+        {"preset_12_4_generic", "preset_12_5", "3723"},
     };
     std::vector<PresetFile> files;
     for (const char* f : lists)
@@ -2842,6 +2843,58 @@ TEST(PresetData, WebFilterListIsTheGenericListWithItsListedDifferences) {
         differ.insert(a.id);
     }
     EXPECT_EQ(differ, listed);
+}
+
+// The generic 0xc004 list against its two sisters: the values that differ,
+// counted per section (curve points one each). Against 0xc006 the equaliser
+// curve and "Multiband Compressor 3" are left out: their open values decide
+// those counts.
+TEST(PresetData, GenericFilterListDiffersFromItsSistersPerSection) {
+    const struct {
+        const char* sister;
+        std::set<std::string> open;
+        std::map<std::string, int> differing;
+    } cases[] = {
+        {"preset_12_5",
+         {},
+         {{"Equalizer", 135},
+          {"Multiband Compressor 5", 86},
+          {"Multiband Compressor 3", 51},
+          {"Singleband Compressor 2", 8},
+          {"Common", 7},
+          {"Pre Compressor", 3},
+          {"Post Agc Compressor", 3},
+          {"Bass Boost", 3},
+          {"Final Limiter", 1}}},
+        {"preset_12_6",
+         {"Equalizer", "Multiband Compressor 3"},
+         {{"Multiband Compressor 5", 84},
+          {"Singleband Compressor 2", 19},
+          {"Post Agc Compressor", 11},
+          {"Common", 4},
+          {"Pre Compressor", 3},
+          {"Pre Compressor Bass", 2},
+          {"Bass Boost", 1},
+          {"Final Limiter", 1}}},
+    };
+    PresetRig rig;
+    const std::vector<Assignment> generic = assignmentsOf("preset_12_4_generic");
+    ASSERT_FALSE(generic.empty());
+    for (const auto& c : cases) {
+        std::map<Pair, const Assignment*> from;
+        const std::vector<Assignment> sister = assignmentsOf(c.sister);
+        for (const Assignment& a : sister) from[{a.id, a.point}] = &a;
+        std::map<std::string, int> differing;
+        for (const Assignment& a : generic) {
+            const auto it = from.find({a.id, a.point});
+            ASSERT_NE(it, from.end()) << c.sister << " " << a.id << "[" << a.point << "]";
+            if (sameValue(a, *it->second)) continue;
+            const auto* p = rig.list().find(a.id);
+            ASSERT_NE(p, nullptr) << a.id;
+            if (c.open.count(p->sectionName()) == 0) ++differing[p->sectionName()];
+        }
+        EXPECT_EQ(differing, c.differing) << c.sister;
+    }
 }
 
 // Each curve of the family-12 and 0xa006 lists reaches its minimum and

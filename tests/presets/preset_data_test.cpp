@@ -84,6 +84,36 @@ void readSources(std::vector<PresetFile>& files, std::initializer_list<const cha
     }
 }
 
+// An order a description gives: `whole`: the ids follow each other without
+// another between, else only in that order.
+struct StatedOrder {
+    const char* what;
+    std::vector<int32_t> ids;
+    bool whole;
+};
+
+// Where `order` (a list's ids in row order) breaks the stated orders.
+template <size_t N>
+std::string orderFaults(const std::vector<int32_t>& order, const StatedOrder (&orders)[N]) {
+    std::string faults;
+    for (const StatedOrder& o : orders) {
+        std::vector<size_t> at;
+        for (int32_t id : o.ids) {
+            const auto it = std::find(order.begin(), order.end(), id);
+            if (it == order.end()) {
+                faults += std::string(o.what) + ": " + std::to_string(id) + " missing\n";
+                break;
+            }
+            at.push_back(static_cast<size_t>(it - order.begin()));
+        }
+        for (size_t k = 1; k < at.size(); ++k)
+            if (o.whole ? at[k] != at[k - 1] + 1 : at[k] <= at[k - 1])
+                faults += std::string(o.what) + ": " + std::to_string(o.ids[k]) + " after " +
+                          std::to_string(o.ids[k - 1]) + "\n";
+    }
+    return faults;
+}
+
 // The fill faults of `files` against a freshly reset list of the console.
 std::string fillFaults(const std::vector<PresetFile>& files, const std::vector<FillFamily>& families,
                        const std::vector<CurveStep>& steps) {
@@ -5493,11 +5523,7 @@ TEST(PresetData, Lists1d003CountsOrdersAndTheClosingRepeat) {
         {"preset_29_1", {3206, 287, 1526, 49, 1344, 1868}, false},
     };
     // Orders the descriptions give; `whole`: the ids follow each other without another between.
-    const struct {
-        const char* what;
-        std::vector<int32_t> ids;
-        bool whole;
-    } orders[] = {
+    const StatedOrder orders[] = {
         {"declipper",
          {351, 356, 1546, 353, 352, 367, 363, 366, 368, 369, 375, 354, 355, 358, 365, 357, 386, 387,
           359, 360, 376,  361, 377, 362, 364, 381, 380, 373, 374, 371, 372, 370, 382, 383, 384, 385},
@@ -5571,23 +5597,7 @@ TEST(PresetData, Lists1d003CountsOrdersAndTheClosingRepeat) {
             EXPECT_EQ(last.value, 1.0f) << m.function;
         }
         EXPECT_EQ(order.front(), 2868) << m.function;
-        for (const auto& o : orders) {
-            std::vector<size_t> at;
-            for (int32_t id : o.ids) {
-                const auto it = std::find(order.begin(), order.end(), id);
-                ASSERT_NE(it, order.end()) << m.function << " " << o.what << " " << id;
-                at.push_back(static_cast<size_t>(it - order.begin()));
-            }
-            for (size_t k = 1; k < at.size(); ++k) {
-                if (o.whole) {
-                    EXPECT_EQ(at[k], at[k - 1] + 1)
-                        << m.function << " " << o.what << ": " << o.ids[k] << " after " << o.ids[k - 1];
-                } else {
-                    EXPECT_GT(at[k], at[k - 1])
-                        << m.function << " " << o.what << ": " << o.ids[k] << " after " << o.ids[k - 1];
-                }
-            }
-        }
+        EXPECT_EQ(orderFaults(order, orders), "") << m.function;
         // the single-band compressor's values run as its description lists them
         const std::vector<int32_t> sb2 = {
             1887, 1888, 551,  823,  552,  557,  555,  3022, 3020, 3021, 3037, 2458, 558,  3698, 2506, 2702,
@@ -5635,11 +5645,7 @@ TEST(PresetData, List2b001CountsOrdersAndTheSlotListRows) {
     for (int32_t r = 0; r < d->count; ++r)
         if (seen.insert(d->rows[r].id).second) order.push_back(d->rows[r].id);
     // `whole`: the ids follow each other without another between
-    const struct {
-        const char* what;
-        std::vector<int32_t> ids;
-        bool whole;
-    } orders[] = {
+    const StatedOrder orders[] = {
         {"first", {2868, 351, 4044}, true},
         {"declipper",
          {351, 4044, 356, 1546, 353, 352, 367, 363, 366, 368, 369, 375, 354, 355, 358, 365, 357, 386, 387,
@@ -5658,24 +5664,8 @@ TEST(PresetData, List2b001CountsOrdersAndTheSlotListRows) {
         {"phase rotator values", {257, 2455, 258, 259, 260, 261, 332, 333}, false},
         {"phase equalizer", {1894, 4096, 3016, 3018, 1895}, true},
     };
-    for (const auto& o : orders) {
-        std::vector<size_t> at;
-        for (int32_t id : o.ids) {
-            const auto it = std::find(order.begin(), order.end(), id);
-            ASSERT_NE(it, order.end()) << o.what << " " << id;
-            at.push_back(static_cast<size_t>(it - order.begin()));
-        }
-        if (std::string(o.what) == "first") {
-            EXPECT_EQ(at[0], 0u);
-        }
-        for (size_t k = 1; k < at.size(); ++k) {
-            if (o.whole) {
-                EXPECT_EQ(at[k], at[k - 1] + 1) << o.what << ": " << o.ids[k] << " after " << o.ids[k - 1];
-            } else {
-                EXPECT_GT(at[k], at[k - 1]) << o.what << ": " << o.ids[k] << " after " << o.ids[k - 1];
-            }
-        }
-    }
+    EXPECT_EQ(order.front(), 2868);
+    EXPECT_EQ(orderFaults(order, orders), "");
 }
 
 // The web list of 0x19002: its counts per kind, each id once, the two
@@ -5749,11 +5739,7 @@ TEST(PresetData, List19002CountsIdsAndOrders) {
         mb5Coupling.push_back(3577 + b);
     }
     mb5Coupling.push_back(98);  // the output filter follows
-    const struct {
-        const char* what;
-        std::vector<int32_t> ids;
-        bool whole;
-    } orders[] = {
+    const StatedOrder orders[] = {
         {"dehummer, 2878 last",
          {2868, 2869, 2879, 2870, 2871, 2873, 2874, 2877, 2875, 2876, 2878, 351},
          true},
@@ -5790,21 +5776,7 @@ TEST(PresetData, List19002CountsIdsAndOrders) {
           3829, 3830, 2584, 2585, 2586, 2587, 2520, 434,  2164, 2590, 3813},
          true},
     };
-    for (const auto& o : orders) {
-        std::vector<size_t> at;
-        for (int32_t id : o.ids) {
-            const auto it = std::find(order.begin(), order.end(), id);
-            ASSERT_NE(it, order.end()) << o.what << " " << id;
-            at.push_back(static_cast<size_t>(it - order.begin()));
-        }
-        for (size_t k = 1; k < at.size(); ++k) {
-            if (o.whole) {
-                EXPECT_EQ(at[k], at[k - 1] + 1) << o.what << ": " << o.ids[k] << " after " << o.ids[k - 1];
-            } else {
-                EXPECT_GT(at[k], at[k - 1]) << o.what << ": " << o.ids[k] << " after " << o.ids[k - 1];
-            }
-        }
-    }
+    EXPECT_EQ(orderFaults(order, orders), "");
     EXPECT_EQ(order.front(), 2868);
     EXPECT_EQ(order.back(), 3813);
 }
@@ -5855,11 +5827,7 @@ TEST(PresetData, List3009CountsSwitchesAndOrders) {
                                "4018-4019, 4043-4056, 4100, 4103-4104, 424, 426-430, 450-452"))
         EXPECT_EQ(ids.count(id), 0u) << id;
     // Orders the description gives; `whole`: the ids follow each other without another between.
-    const struct {
-        const char* what;
-        std::vector<int32_t> ids;
-        bool whole;
-    } orders[] = {
+    const StatedOrder orders[] = {
         {"dehummer", {2868, 2869, 2879, 2870, 2871, 2873, 2874, 2877, 2875, 2876}, true},
         {"declipper",
          {351, 356, 1546, 353, 352, 367, 363, 366, 368, 369, 375, 354, 355, 358, 365, 357, 386, 387,
@@ -5901,21 +5869,7 @@ TEST(PresetData, List3009CountsSwitchesAndOrders) {
           292,  411, 548,  2518, 2584, 2585, 2586, 2587, 2520, 434,  435,  2164, 2588, 2589, 2590},
          true},
     };
-    for (const auto& o : orders) {
-        std::vector<size_t> at;
-        for (int32_t id : o.ids) {
-            const auto it = std::find(order.begin(), order.end(), id);
-            ASSERT_NE(it, order.end()) << o.what << " " << id;
-            at.push_back(static_cast<size_t>(it - order.begin()));
-        }
-        for (size_t k = 1; k < at.size(); ++k) {
-            if (o.whole) {
-                EXPECT_EQ(at[k], at[k - 1] + 1) << o.what << ": " << o.ids[k] << " after " << o.ids[k - 1];
-            } else {
-                EXPECT_GT(at[k], at[k - 1]) << o.what << ": " << o.ids[k] << " after " << o.ids[k - 1];
-            }
-        }
-    }
+    EXPECT_EQ(orderFaults(order, orders), "");
     EXPECT_EQ(order.front(), 2868);
     EXPECT_EQ(order.back(), 2590);
 }

@@ -118,7 +118,7 @@ public:
                                  int channel, const float* modulation, int start, int end, float scale);
     // compute_gain_block of `count` band compressors on one channel, each on
     // its own levelBuffer with its own scale: the same values.  Up to
-    // kTogether with the same options and commit index run four to a vector.
+    // kTogether with the same options and commit index run up to eight at a time.
     static constexpr int kTogether = 9;
     static void compute_gain_blocks(Compressor2* const* comps, int count, int channel,
                                     const float* modulation, int start, int end, const float* scales);

@@ -118,12 +118,14 @@ public:
                                  int channel, const float* modulation, int start, int end, float scale);
     // compute_gain_block of `count` band compressors on one channel, each on
     // its own levelBuffer with its own scale: the same values.  Up to
-    // kTogether with the same options and commit index run four to a vector.
+    // kTogether with the same options and commit index run up to eight at a time.
     static constexpr int kTogether = 9;
     static void compute_gain_blocks(Compressor2* const* comps, int count, int channel,
                                     const float* modulation, int start, int end, const float* scales);
     Compressor2Options options() const;
     void post_block(int slot);
+    // post_block of `count` band compressors, two smoothings side by side.
+    static void post_blocks(Compressor2* const* comps, int count, int slot);
     void linkGains(float* gains, int count);
     void applyGains(float* block, int slot, bool single);
     void releaseBuffers();
@@ -234,6 +236,8 @@ public:
 private:
     void buildGainTable(float K, float P, float highRatio);
     void smooth(const float* raw, float* out, int radius) const;
+    int smoothingRadius() const;
+    void lookAheadMinimum(float* out) const;
     CurveTable curve_;  // snapshot of the band's published curve
     std::atomic<float> makeupGain_{1.0f};
 };

@@ -148,16 +148,22 @@ void genericSegment(const Compressor2Options& o, const Coefficients& k, Compress
 }
 
 #if defined(__SSE2__)
-// Up to four band compressors with the same options, one per SSE lane: each
-// lane the operations of runSegment in its order (vmax and vmin are
-// std::max and std::min; the reciprocal estimate is the same instruction
-// lane by lane), so each lane gives the loop's bits.  Lanes past `count`
-// repeat lane 0 and store nothing.
+// Up to 4 V band compressors with the same options, one per SSE lane, V
+// vectors of four stepped together (their chains are independent, so the
+// processor overlaps them): each lane the operations of runSegment in its
+// order (vmax and vmin are std::max and std::min; the reciprocal estimate
+// is the same instruction lane by lane), so each lane gives the loop's
+// bits.  Lanes past `count` repeat lane 0 and store nothing.
 struct LaneCoefficients {
     __m128 levelFloor, tableScale, attackLevelStep, attackDecay, releaseLevelStep, releaseDecay;
     __m128 gateSmoothing, gateStop, gateSlope, fallAsymmetry, velocityAsymmetry, detectorCeiling;
     __m128 feedbackMix, attackCeiling, attackOilEffect, attackOilRise, releaseFloor, releaseOilEffect,
         releaseOilRise, exponentialSlope, exponentialOffset, windowRange, windowRangeInverse;
+};
+
+// The state of four lanes.
+struct LaneState {
+    __m128 D, v, B, A, w, g, C;
 };
 
 // tablePosition lane by lane.
@@ -173,130 +179,151 @@ inline __m128 vinterpolate(const float* const* t, __m128i j, __m128 f, __m128 on
     return _mm_add_ps(_mm_mul_ps(_mm_sub_ps(one, f), lo), _mm_mul_ps(f, hi));
 }
 
+// One sample of four lanes: runSegment's steps a to i.
+inline __m128 laneStep(const Compressor2Options& o, const LaneCoefficients& c, LaneState& s, __m128 n,
+                       __m128 mi, const float* const* gainTable, const float* const* decayPower) {
+    const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps(), top = _mm_set1_ps(256.0f);
+    // a. Detector input, capped after the present gain, and feedback.
+    if (o.cap) {
+        const __m128 y = vmax(_mm_mul_ps(s.g, n), one);
+        n = _mm_mul_ps(_mm_mul_ps(n, vmin(y, c.detectorCeiling)), _mm_rcp_ps(y));
+    }
+    if (o.feedback == 1)
+        n = _mm_mul_ps(n, _mm_add_ps(_mm_sub_ps(one, c.feedbackMix), _mm_mul_ps(c.feedbackMix, s.g)));
+    if (o.feedback == 2) n = _mm_mul_ps(n, s.g);
+    // b. Release gate.
+    __m128 a = one;
+    if (o.gate) {
+        s.w = _mm_add_ps(_mm_mul_ps(c.gateSmoothing, s.w), _mm_mul_ps(_mm_sub_ps(one, c.gateSmoothing), n));
+        a = vmin(one, _mm_mul_ps(vmax(zero, _mm_sub_ps(s.w, c.gateStop)), c.gateSlope));
+    }
+    // c. Difference.
+    __m128 e = _mm_sub_ps(n, s.D);
+    if (o.peak) e = _mm_sub_ps(e, _mm_mul_ps(c.fallAsymmetry, vmin(zero, e)));
+    // d. Release decay, exponential with the level.
+    __m128 p = c.releaseDecay;
+    __m128 r2 = one;
+    if (o.exponential) {
+        const __m128 r =
+            _mm_mul_ps(s.D, _mm_rcp_ps(_mm_add_ps(_mm_mul_ps(c.exponentialSlope, s.D), c.exponentialOffset)));
+        const __m128 at = vtablePosition(r, top);
+        const __m128i j = _mm_cvttps_epi32(at);
+        const __m128 f = _mm_sub_ps(at, _mm_cvtepi32_ps(j));
+        p = vinterpolate(decayPower, j, f, one);
+        r2 = _mm_mul_ps(r, r);
+    }
+    // e. Velocity.
+    __m128 v = s.v;
+    if (o.velocityReset) v = pick(_mm_cmpgt_ps(e, zero), vmax(v, zero), v);
+    const __m128 W = _mm_add_ps(_mm_mul_ps(c.attackDecay, vmax(zero, v)), _mm_mul_ps(p, vmin(zero, v)));
+    v = _mm_add_ps(e, W);
+    if (o.peak) {
+        v = _mm_sub_ps(v, _mm_mul_ps(c.fallAsymmetry, vmin(zero, W)));
+        v = _mm_sub_ps(v, _mm_mul_ps(c.velocityAsymmetry, vmin(zero, v)));
+    }
+    // f. Speed limits and their oil temperatures.
+    const __m128 inverseD = _mm_rcp_ps(s.D);
+    if (o.attackLimit || o.releaseLimit) {
+        __m128 vc = v;
+        if (o.attackLimit)
+            vc = vmin(_mm_mul_ps(_mm_mul_ps(c.attackCeiling, s.D),
+                                 _mm_add_ps(one, _mm_mul_ps(c.attackOilEffect, s.A))),
+                      vc);
+        if (o.releaseLimit)
+            vc = vmax(_mm_mul_ps(_mm_mul_ps(c.releaseFloor, s.D),
+                                 _mm_add_ps(one, _mm_mul_ps(c.releaseOilEffect, s.B))),
+                      vc);
+        if (o.attackLimit)
+            s.A = vmin(
+                vmax(s.A, _mm_add_ps(_mm_mul_ps(_mm_sub_ps(one, c.attackOilRise), s.A),
+                                     _mm_mul_ps(_mm_mul_ps(c.attackOilRise, vmax(zero, _mm_sub_ps(v, vc))),
+                                                inverseD))),
+                vmax(zero, _mm_mul_ps(_mm_set1_ps(0.01f), v)));
+        if (o.releaseLimit)
+            s.B = vmin(
+                vmax(s.B, _mm_add_ps(_mm_mul_ps(_mm_sub_ps(one, c.releaseOilRise), s.B),
+                                     _mm_mul_ps(_mm_mul_ps(c.releaseOilRise, vmax(zero, _mm_sub_ps(vc, v))),
+                                                inverseD))),
+                vmax(zero, _mm_mul_ps(_mm_set1_ps(-0.01f), v)));
+        v = vc;
+    }
+    s.v = v;
+    // h. Curve gain from the level before this sample's step.
+    const __m128 q = vtablePosition(_mm_mul_ps(c.tableScale, inverseD), top);
+    const __m128i j = _mm_cvttps_epi32(q);
+    const __m128 f = _mm_sub_ps(q, _mm_cvtepi32_ps(j));
+    // g. Level; a NaN level falls to the floor.
+    __m128 fall = _mm_mul_ps(c.releaseLevelStep, mi);
+    if (o.gate) fall = _mm_mul_ps(fall, a);
+    if (o.exponential) fall = _mm_mul_ps(fall, r2);
+    s.D = _mm_add_ps(_mm_add_ps(s.D, _mm_mul_ps(c.attackLevelStep, vmax(zero, v))),
+                     _mm_mul_ps(fall, vmin(zero, v)));
+    s.D = _mm_max_ps(s.D, c.levelFloor);  // D > floor ? D : floor
+    s.g = vinterpolate(gainTable, j, f, one);
+    // i. Window.
+    s.C = vmax(_mm_mul_ps(c.windowRangeInverse, s.g), vmin(_mm_mul_ps(c.windowRange, s.g), s.C));
+    return vmin(one, _mm_mul_ps(c.windowRange, s.C));
+}
+
+template <int V>
 void runLanes(const Compressor2Options& o, const Coefficients* ks, Compressor2State* sts,
               const float* const* xs, const float* m, float* const* outs, int count, int from, int to) {
-    const Coefficients* k[4];
-    const float* x[4];
-    const float* gainTable[4];
-    const float* decayPower[4];
-    for (int l = 0; l < 4; ++l) {
+    constexpr int kLanes = 4 * V;
+    const Coefficients* k[kLanes];
+    const Compressor2State* s[kLanes];
+    const float* x[kLanes];
+    const float* gainTable[kLanes];
+    const float* decayPower[kLanes];
+    for (int l = 0; l < kLanes; ++l) {
         const int b = l < count ? l : 0;
         k[l] = &ks[b];
+        s[l] = &sts[b];
         x[l] = xs[b];
         gainTable[l] = ks[b].gainTable;
         decayPower[l] = ks[b].decayPower;
     }
-#define BREVANT_LANES(field) _mm_setr_ps(k[0]->field, k[1]->field, k[2]->field, k[3]->field)
-    const LaneCoefficients c{
-        BREVANT_LANES(levelFloor),     BREVANT_LANES(tableScale),        BREVANT_LANES(attackLevelStep),
-        BREVANT_LANES(attackDecay),    BREVANT_LANES(releaseLevelStep),  BREVANT_LANES(releaseDecay),
-        BREVANT_LANES(gateSmoothing),  BREVANT_LANES(gateStop),          BREVANT_LANES(gateSlope),
-        BREVANT_LANES(fallAsymmetry),  BREVANT_LANES(velocityAsymmetry), BREVANT_LANES(detectorCeiling),
-        BREVANT_LANES(feedbackMix),    BREVANT_LANES(attackCeiling),     BREVANT_LANES(attackOilEffect),
-        BREVANT_LANES(attackOilRise),  BREVANT_LANES(releaseFloor),      BREVANT_LANES(releaseOilEffect),
-        BREVANT_LANES(releaseOilRise), BREVANT_LANES(exponentialSlope),  BREVANT_LANES(exponentialOffset),
-        BREVANT_LANES(windowRange),    BREVANT_LANES(windowRangeInverse)};
+    LaneCoefficients c[V];
+    LaneState st[V];
+    for (int u = 0; u < V; ++u) {
+        const Coefficients* const* const q = k + 4 * u;
+#define BREVANT_LANES(field) _mm_setr_ps(q[0]->field, q[1]->field, q[2]->field, q[3]->field)
+        c[u] = {
+            BREVANT_LANES(levelFloor),     BREVANT_LANES(tableScale),        BREVANT_LANES(attackLevelStep),
+            BREVANT_LANES(attackDecay),    BREVANT_LANES(releaseLevelStep),  BREVANT_LANES(releaseDecay),
+            BREVANT_LANES(gateSmoothing),  BREVANT_LANES(gateStop),          BREVANT_LANES(gateSlope),
+            BREVANT_LANES(fallAsymmetry),  BREVANT_LANES(velocityAsymmetry), BREVANT_LANES(detectorCeiling),
+            BREVANT_LANES(feedbackMix),    BREVANT_LANES(attackCeiling),     BREVANT_LANES(attackOilEffect),
+            BREVANT_LANES(attackOilRise),  BREVANT_LANES(releaseFloor),      BREVANT_LANES(releaseOilEffect),
+            BREVANT_LANES(releaseOilRise), BREVANT_LANES(exponentialSlope),  BREVANT_LANES(exponentialOffset),
+            BREVANT_LANES(windowRange),    BREVANT_LANES(windowRangeInverse)};
 #undef BREVANT_LANES
-    const Compressor2State* s[4];
-    for (int l = 0; l < 4; ++l) s[l] = &sts[l < count ? l : 0];
-#define BREVANT_STATE(field) _mm_setr_ps(s[0]->field, s[1]->field, s[2]->field, s[3]->field)
-    __m128 D = BREVANT_STATE(level), v = BREVANT_STATE(velocity), B = BREVANT_STATE(releaseOil),
-           A = BREVANT_STATE(attackOil), w = BREVANT_STATE(gateLevel), g = BREVANT_STATE(curveGain),
-           C = BREVANT_STATE(heldGain);
+        const Compressor2State* const* const r = s + 4 * u;
+#define BREVANT_STATE(field) _mm_setr_ps(r[0]->field, r[1]->field, r[2]->field, r[3]->field)
+        st[u] = {BREVANT_STATE(level),     BREVANT_STATE(velocity),  BREVANT_STATE(releaseOil),
+                 BREVANT_STATE(attackOil), BREVANT_STATE(gateLevel), BREVANT_STATE(curveGain),
+                 BREVANT_STATE(heldGain)};
 #undef BREVANT_STATE
-    const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps(), top = _mm_set1_ps(256.0f);
-    const __m128 hundredth = _mm_set1_ps(0.01f), minusHundredth = _mm_set1_ps(-0.01f);
+    }
     for (int i = from; i < to; ++i) {
-        // a. Detector input, capped after the present gain, and feedback.
-        __m128 n = _mm_setr_ps(x[0][i], x[1][i], x[2][i], x[3][i]);
-        if (o.cap) {
-            const __m128 y = vmax(_mm_mul_ps(g, n), one);
-            n = _mm_mul_ps(_mm_mul_ps(n, vmin(y, c.detectorCeiling)), _mm_rcp_ps(y));
+        const __m128 mi = _mm_set1_ps(m[i]);
+        alignas(16) float out[kLanes];
+        for (int u = 0; u < V; ++u) {
+            const float* const* const xu = x + 4 * u;
+            const __m128 n = _mm_setr_ps(xu[0][i], xu[1][i], xu[2][i], xu[3][i]);
+            _mm_store_ps(out + 4 * u, laneStep(o, c[u], st[u], n, mi, gainTable + 4 * u, decayPower + 4 * u));
         }
-        if (o.feedback == 1)
-            n = _mm_mul_ps(n, _mm_add_ps(_mm_sub_ps(one, c.feedbackMix), _mm_mul_ps(c.feedbackMix, g)));
-        if (o.feedback == 2) n = _mm_mul_ps(n, g);
-        // b. Release gate.
-        __m128 a = one;
-        if (o.gate) {
-            w = _mm_add_ps(_mm_mul_ps(c.gateSmoothing, w), _mm_mul_ps(_mm_sub_ps(one, c.gateSmoothing), n));
-            a = vmin(one, _mm_mul_ps(vmax(zero, _mm_sub_ps(w, c.gateStop)), c.gateSlope));
-        }
-        // c. Difference.
-        __m128 e = _mm_sub_ps(n, D);
-        if (o.peak) e = _mm_sub_ps(e, _mm_mul_ps(c.fallAsymmetry, vmin(zero, e)));
-        // d. Release decay, exponential with the level.
-        __m128 p = c.releaseDecay;
-        __m128 r2 = one;
-        if (o.exponential) {
-            const __m128 r =
-                _mm_mul_ps(D, _mm_rcp_ps(_mm_add_ps(_mm_mul_ps(c.exponentialSlope, D), c.exponentialOffset)));
-            const __m128 at = vtablePosition(r, top);
-            const __m128i j = _mm_cvttps_epi32(at);
-            const __m128 f = _mm_sub_ps(at, _mm_cvtepi32_ps(j));
-            p = vinterpolate(decayPower, j, f, one);
-            r2 = _mm_mul_ps(r, r);
-        }
-        // e. Velocity.
-        if (o.velocityReset) v = pick(_mm_cmpgt_ps(e, zero), vmax(v, zero), v);
-        const __m128 W = _mm_add_ps(_mm_mul_ps(c.attackDecay, vmax(zero, v)), _mm_mul_ps(p, vmin(zero, v)));
-        v = _mm_add_ps(e, W);
-        if (o.peak) {
-            v = _mm_sub_ps(v, _mm_mul_ps(c.fallAsymmetry, vmin(zero, W)));
-            v = _mm_sub_ps(v, _mm_mul_ps(c.velocityAsymmetry, vmin(zero, v)));
-        }
-        // f. Speed limits and their oil temperatures.
-        const __m128 inverseD = _mm_rcp_ps(D);
-        if (o.attackLimit || o.releaseLimit) {
-            __m128 vc = v;
-            if (o.attackLimit)
-                vc = vmin(_mm_mul_ps(_mm_mul_ps(c.attackCeiling, D),
-                                     _mm_add_ps(one, _mm_mul_ps(c.attackOilEffect, A))),
-                          vc);
-            if (o.releaseLimit)
-                vc = vmax(_mm_mul_ps(_mm_mul_ps(c.releaseFloor, D),
-                                     _mm_add_ps(one, _mm_mul_ps(c.releaseOilEffect, B))),
-                          vc);
-            if (o.attackLimit)
-                A = vmin(
-                    vmax(A, _mm_add_ps(_mm_mul_ps(_mm_sub_ps(one, c.attackOilRise), A),
-                                       _mm_mul_ps(_mm_mul_ps(c.attackOilRise, vmax(zero, _mm_sub_ps(v, vc))),
-                                                  inverseD))),
-                    vmax(zero, _mm_mul_ps(hundredth, v)));
-            if (o.releaseLimit)
-                B = vmin(
-                    vmax(B, _mm_add_ps(_mm_mul_ps(_mm_sub_ps(one, c.releaseOilRise), B),
-                                       _mm_mul_ps(_mm_mul_ps(c.releaseOilRise, vmax(zero, _mm_sub_ps(vc, v))),
-                                                  inverseD))),
-                    vmax(zero, _mm_mul_ps(minusHundredth, v)));
-            v = vc;
-        }
-        // h. Curve gain from the level before this sample's step.
-        const __m128 q = vtablePosition(_mm_mul_ps(c.tableScale, inverseD), top);
-        const __m128i j = _mm_cvttps_epi32(q);
-        const __m128 f = _mm_sub_ps(q, _mm_cvtepi32_ps(j));
-        // g. Level; a NaN level falls to the floor.
-        __m128 fall = _mm_mul_ps(c.releaseLevelStep, _mm_set1_ps(m[i]));
-        if (o.gate) fall = _mm_mul_ps(fall, a);
-        if (o.exponential) fall = _mm_mul_ps(fall, r2);
-        D = _mm_add_ps(_mm_add_ps(D, _mm_mul_ps(c.attackLevelStep, vmax(zero, v))),
-                       _mm_mul_ps(fall, vmin(zero, v)));
-        D = _mm_max_ps(D, c.levelFloor);  // D > floor ? D : floor
-        g = vinterpolate(gainTable, j, f, one);
-        // i. Window.
-        C = vmax(_mm_mul_ps(c.windowRangeInverse, g), vmin(_mm_mul_ps(c.windowRange, g), C));
-        alignas(16) float out[4];
-        _mm_store_ps(out, vmin(one, _mm_mul_ps(c.windowRange, C)));
         for (int l = 0; l < count; ++l) outs[l][i] = out[l];
     }
-    alignas(16) float lanes[7][4];
-    _mm_store_ps(lanes[0], D);
-    _mm_store_ps(lanes[1], v);
-    _mm_store_ps(lanes[2], B);
-    _mm_store_ps(lanes[3], A);
-    _mm_store_ps(lanes[4], w);
-    _mm_store_ps(lanes[5], g);
-    _mm_store_ps(lanes[6], C);
+    alignas(16) float lanes[7][kLanes];
+    for (int u = 0; u < V; ++u) {
+        _mm_store_ps(lanes[0] + 4 * u, st[u].D);
+        _mm_store_ps(lanes[1] + 4 * u, st[u].v);
+        _mm_store_ps(lanes[2] + 4 * u, st[u].B);
+        _mm_store_ps(lanes[3] + 4 * u, st[u].A);
+        _mm_store_ps(lanes[4] + 4 * u, st[u].w);
+        _mm_store_ps(lanes[5] + 4 * u, st[u].g);
+        _mm_store_ps(lanes[6] + 4 * u, st[u].C);
+    }
     for (int l = 0; l < count; ++l)
         sts[l] = {lanes[0][l], lanes[1][l], lanes[2][l], lanes[3][l], lanes[4][l], lanes[5][l], lanes[6][l]};
 }
@@ -511,11 +538,15 @@ void Compressor2::compute_gain_blocks(Compressor2* const* comps, int count, int 
                         xs[b], outs[b]);
     const SegmentFn single = kSegmentLoops[static_cast<size_t>(o.index())];
     runSplit(comps, count, o, sts, channel, modulation, start, end, [&](int a, int z) {
-        for (int b = 0; b < count; b += 4) {
-            const int n = std::min(4, count - b);
+        for (int b = 0; b < count; b += 8) {
+            const int n = std::min(8, count - b);
 #if defined(__SSE2__)
+            if (n > 4) {
+                runLanes<2>(o, ks + b, sts + b, xs + b, modulation, outs + b, n, a, z);
+                continue;
+            }
             if (n > 1) {
-                runLanes(o, ks + b, sts + b, xs + b, modulation, outs + b, n, a, z);
+                runLanes<1>(o, ks + b, sts + b, xs + b, modulation, outs + b, n, a, z);
                 continue;
             }
 #endif

@@ -123,14 +123,22 @@ void Compressor2::prepareLevels(float* block, float* levels, int slot) {
     }
 }
 
-void Compressor2::smooth(const float* raw, float* out, int r) const {
-    const int N = length;
-    // Centred moving average, each window cut at the block's edges.
+namespace {
+
+// Centred moving average, each window cut at the block's edges, one sample
+// a step.
+struct MovingAverage {
+    const float* raw;
+    float* out;
+    int N, r;
     double sum = 0.0;
-    const int first = std::min(r, N - 1);
-    for (int i = 0; i <= first; ++i) sum += raw[i];
-    const float middle = 1.0f / static_cast<float>(2 * r + 1);
-    for (int i = 0; i < N; ++i) {
+    float middle;
+    MovingAverage(const float* raw_, float* out_, int N_, int r_) : raw(raw_), out(out_), N(N_), r(r_) {
+        const int first = std::min(r, N - 1);
+        for (int i = 0; i <= first; ++i) sum += raw[i];
+        middle = 1.0f / static_cast<float>(2 * r + 1);
+    }
+    void step(int i) {
         const int lo = std::max(0, i - r), hi = std::min(N - 1, i + r);
         if (i - r >= 0 && i + r <= N - 1)
             out[i] = static_cast<float>(sum) * middle;
@@ -140,25 +148,26 @@ void Compressor2::smooth(const float* raw, float* out, int r) const {
         if (i + r + 1 <= N - 1) sum += raw[i + r + 1];
         if (i - r >= 0) sum -= raw[i - r];
     }
+};
+
+}  // namespace
+
+void Compressor2::smooth(const float* raw, float* out, int r) const {
+    MovingAverage m(raw, out, length, r);
+    for (int i = 0; i < length; ++i) m.step(i);
 }
 
-void Compressor2::post_block(int slot) {
-    if (slot < 0 || slot >= kSlots || settings == nullptr) return;
-    const Compressor2BandSettings& s = *settings;
-    const int N = length;
-    const float* raw = area(rawGains, slot);
-    float* out = area(finalGains, slot);
-    const float quarter = static_cast<float>(N / 4);
-    float span = 0.5f * sampleRate / s.lowpassFilterFrequency;
+int Compressor2::smoothingRadius() const {
+    const float quarter = static_cast<float>(length / 4);
+    float span = 0.5f * sampleRate / settings->lowpassFilterFrequency;
     if (!(span < quarter)) span = quarter;  // also a NaN or an infinite span
     if (!(span > 0.0f)) span = 0.0f;
-    const int r = (static_cast<int>(span) + 4) & ~7;
-    if (r > 0)
-        smooth(raw, out, r);
-    else
-        std::copy(raw, raw + N, out);
+    return (static_cast<int>(span) + 4) & ~7;
+}
 
-    float ahead = 0.5f + 0.001f * sampleRate * s.lookahead;
+void Compressor2::lookAheadMinimum(float* out) const {
+    const int N = length;
+    float ahead = 0.5f + 0.001f * sampleRate * settings->lookahead;
     if (!(ahead < static_cast<float>(N))) ahead = static_cast<float>(N);
     if (!(ahead > 0.0f)) ahead = 0.0f;
     // A distance beyond the block would reach before its start: at most N.
@@ -168,6 +177,42 @@ void Compressor2::post_block(int slot) {
         const float last = out[N - 1];
         for (int i = std::max(0, N - a); i < N; ++i) out[i] = std::min(out[i], last);
     }
+}
+
+void Compressor2::post_block(int slot) {
+    if (slot < 0 || slot >= kSlots || settings == nullptr) return;
+    const int N = length;
+    const float* raw = area(rawGains, slot);
+    float* out = area(finalGains, slot);
+    const int r = smoothingRadius();
+    if (r > 0)
+        smooth(raw, out, r);
+    else
+        std::copy(raw, raw + N, out);
+    lookAheadMinimum(out);
+}
+
+void Compressor2::post_blocks(Compressor2* const* comps, int count, int slot) {
+    if (slot < 0 || slot >= kSlots) return;
+    int b = 0;
+    // Each moving average is one chain of additions: two side by side
+    // overlap.
+    for (; b + 2 <= count; b += 2) {
+        Compressor2& p = *comps[b];
+        Compressor2& q = *comps[b + 1];
+        if (p.settings == nullptr || q.settings == nullptr || p.length != q.length) break;
+        const int rp = p.smoothingRadius(), rq = q.smoothingRadius();
+        if (rp <= 0 || rq <= 0) break;
+        MovingAverage mp(area(p.rawGains, slot), area(p.finalGains, slot), p.length, rp);
+        MovingAverage mq(area(q.rawGains, slot), area(q.finalGains, slot), q.length, rq);
+        for (int i = 0; i < p.length; ++i) {
+            mp.step(i);
+            mq.step(i);
+        }
+        p.lookAheadMinimum(area(p.finalGains, slot));
+        q.lookAheadMinimum(area(q.finalGains, slot));
+    }
+    for (; b < count; ++b) comps[b]->post_block(slot);
 }
 
 void Compressor2::linkGains(float* gains, int count) {

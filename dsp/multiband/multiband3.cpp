@@ -507,11 +507,9 @@ void Multiband3::runBandCompressors(int c) {
             std::fill(ones, ones + kBands, 1.0f);
             computeGainsOf(c, modulation, 0, N, ones);
         }
+        if (mode_ != 1) postBlocks(c);
         for (int b = 0; b < n; ++b) {
-            if (mode_ == 1)
-                compressors_[b]->computeBandGain(c, couplingInUse_ || linkFlags_[b]);
-            else
-                compressors2_[b]->post_block(c);
+            if (mode_ == 1) compressors_[b]->computeBandGain(c, couplingInUse_ || linkFlags_[b]);
             postWeightBand(c, b);
         }
         return;
@@ -544,14 +542,19 @@ void Multiband3::runBandCompressors(int c) {
         }
         computeGainsOf(c, modulation, start, end, scales);
     }
-    for (int b = 0; b < n; ++b) {
-        compressors2_[b]->post_block(c);
-        postWeightBand(c, b);
-    }
+    postBlocks(c);
+    for (int b = 0; b < n; ++b) postWeightBand(c, b);
 }
 
 // Mode 2: the band compressors' gains of channel c over [start, end), side
 // by side.
+// Smoothing and look-ahead of the band compressors' gains of channel c.
+void Multiband3::postBlocks(int c) {
+    Compressor2* comps[kBands];
+    for (int b = 0; b < bandCount_; ++b) comps[b] = compressors2_[b].get();
+    Compressor2::post_blocks(comps, bandCount_, c);
+}
+
 void Multiband3::computeGainsOf(int c, const float* modulation, int start, int end, const float* scales) {
     Compressor2* comps[kBands];
     for (int b = 0; b < bandCount_; ++b) comps[b] = compressors2_[b].get();

@@ -159,6 +159,7 @@ private:
     void bandGains(int c, float** gains, const float** own) const;
     void linkNeighbours(float* const* gains) const;
     void runBandKernels(int first, int count);
+    void postBlocks(int c);
     void computeGainsOf(int c, const float* modulation, int start, int end, const float* scales);
     void applyBandGains(const int* bands, int count, int c, bool useCoupled);
     float* bandSignal(int b, int c);

@@ -5,6 +5,10 @@
 
 #include "engine/stage/sse_lanes.h"
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 namespace brevant {
 
 namespace {
@@ -19,10 +23,43 @@ inline void thresholdBin(float* X, int k, float t, float norm, float G) {
     X[2 * k + 1] = im * g;
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#define BREVANT_DECLIP_AVX 1
+// Eight bins a vector: the operations of the four-bin loop, each exactly
+// rounded, so the same bits.  The in-lane shuffle takes bins 0, 1, 4, 5 and
+// 2, 3, 6, 7; the unpacks put them back in place.  Returns the bins done.
+__attribute__((target("avx"))) int softThresholdBinsAvx(float* X, int bins, float t, float norm, float G) {
+    const __m256 tiny = _mm256_set1_ps(kTiny), tv = _mm256_set1_ps(t), nv = _mm256_set1_ps(norm),
+                 gv = _mm256_set1_ps(G);
+    int k = 0;
+    for (; k + 8 <= bins; k += 8) {
+        float* p = X + 2 * k;
+        const __m256 a = _mm256_loadu_ps(p), b = _mm256_loadu_ps(p + 8);
+        const __m256 qa = _mm256_mul_ps(a, a), qb = _mm256_mul_ps(b, b);
+        const __m256 s = _mm256_sqrt_ps(_mm256_add_ps(_mm256_shuffle_ps(qa, qb, _MM_SHUFFLE(2, 0, 2, 0)),
+                                                      _mm256_shuffle_ps(qa, qb, _MM_SHUFFLE(3, 1, 3, 1))));
+        const __m256 m = _mm256_max_ps(tiny, s);
+        const __m256 d = _mm256_max_ps(_mm256_sub_ps(m, tv), tiny);
+        const __m256 g = _mm256_min_ps(gv, _mm256_div_ps(_mm256_div_ps(d, m), nv));
+        _mm256_storeu_ps(p, _mm256_mul_ps(a, _mm256_unpacklo_ps(g, g)));
+        _mm256_storeu_ps(p + 8, _mm256_mul_ps(b, _mm256_unpackhi_ps(g, g)));
+    }
+    return k;
+}
+
+bool avxAvailable() {
+    static const bool available = __builtin_cpu_supports("avx");
+    return available;
+}
+#endif
+
 }  // namespace
 
 void softThresholdBins(float* X, int bins, float t, float norm, float G) {
     int k = 0;
+#if defined(BREVANT_DECLIP_AVX)
+    if (avxAvailable()) k = softThresholdBinsAvx(X, bins, t, norm, G);
+#endif
 #if defined(__SSE2__)
     const __m128 tiny = _mm_set1_ps(kTiny), tv = _mm_set1_ps(t), nv = _mm_set1_ps(norm), gv = _mm_set1_ps(G);
     for (; k + 4 <= bins; k += 4) {

@@ -21,11 +21,17 @@ bool staysInside(float x, float estimate) {
 
 // Rotation steps of the raised-cosine blends: for a blend of n steps,
 // cos and sin of pi / n, and the first blend weight 0.5 - 0.5 cos(pi / n).
+// For the blends up to kWeightedSteps steps, their weights
+// 0.5 - 0.5 cos(pi p) at p = 0, 1 / n, .. 1 as the rotation gives them
+// (weights[weightStart[n] + p n]).
 struct BlendSteps {
     static constexpr int kSize = Declip1Ch::kMaxSamples + 2;
+    static constexpr int kWeightedSteps = 256;
     double cosStep[kSize];
     double sinStep[kSize];
     float firstWeight[kSize];
+    int weightStart[kWeightedSteps + 1];
+    float weights[(kWeightedSteps + 1) * (kWeightedSteps + 2) / 2];
     BlendSteps() {
         for (int n = 1; n < kSize; ++n) {
             cosStep[n] = std::cos(static_cast<double>(kPi) / n);
@@ -34,6 +40,17 @@ struct BlendSteps {
         }
         cosStep[0] = sinStep[0] = 0.0;
         firstWeight[0] = 0.0f;
+        int at = 0;
+        for (int n = 0; n <= kWeightedSteps; ++n) {
+            weightStart[n] = at;
+            double cp = 1.0, sp = 0.0;
+            for (int k = 0; k <= n; ++k) {
+                weights[at++] = 0.5f - 0.5f * static_cast<float>(cp);
+                const double c2 = cp * cosStep[n] - sp * sinStep[n];
+                sp = sp * cosStep[n] + cp * sinStep[n];
+                cp = c2;
+            }
+        }
     }
 };
 
@@ -176,18 +193,29 @@ bool Declip1Ch::reconstruct(const float* b, const float* x, float* y, int iterat
                 --steps;
             }
             steps = std::max(steps, 1);
-            // cos(pi p) by rotation, p advancing by step.
-            const double cd = blend.cosStep[steps], sd = blend.sinStep[steps];
-            double cp = startPhase > 0.0f ? cd : 1.0;
-            double sp = startPhase > 0.0f ? sd : 0.0;
-            for (int k = i; k < e; ++k) {
-                const float h = 0.5f - 0.5f * static_cast<float>(cp);
+            const auto put = [&](int k, float h) {
                 float v = (1.0f - h) * gv + h * gu + s[k];
                 const float bound = std::fabs(weight[k] * limit);
                 v = std::min(std::max(v, -bound), bound);
                 if (dc.forceHigher) v = x[k] > 0.0f ? std::max(v, x[k]) : std::min(v, x[k]);
                 y[k] = v;
                 C = std::max(C, std::fabs(v - x[k]) * changeWeight[k]);
+            };
+            const int phase = startPhase > 0.0f ? 1 : 0;
+            if (steps <= BlendSteps::kWeightedSteps) {
+                // The rotation's weights from the table: no chain of
+                // rotations from sample to sample.
+                const float* h = blend.weights + blend.weightStart[steps] + phase - i;
+                for (int k = i; k < e; ++k) put(k, h[k]);
+                continue;
+            }
+            // cos(pi p) by rotation, p advancing by step; one rotation of
+            // (1, 0) gives (cd, sd) exactly.
+            const double cd = blend.cosStep[steps], sd = blend.sinStep[steps];
+            double cp = phase > 0 ? cd : 1.0;
+            double sp = phase > 0 ? sd : 0.0;
+            for (int k = i; k < e; ++k) {
+                put(k, 0.5f - 0.5f * static_cast<float>(cp));
                 const double c2 = cp * cd - sp * sd;
                 sp = sp * cd + cp * sd;
                 cp = c2;

@@ -180,4 +180,8 @@ private:
     std::unique_ptr<Column[]> columns_;
 };
 
+// values[0 .. n - 1], n <= RariDuDeriDuda::kFrameBins, in descending order,
+// as std::sort with std::greater leaves them.
+void sortDescending(float* values, int n);
+
 }  // namespace brevant

@@ -2,8 +2,10 @@
 // its shaping against the input and the final highpass.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <functional>
+#include <utility>
 
 #include "dsp/restoration/rari_du_deri_duda.h"
 #include "dsp/restoration/rari_du_deri_duda_column.h"
@@ -278,6 +280,50 @@ void RariDuDeriDuda::recordRow(int c, int frame, const float* A, const float* G)
     history->rowValues[static_cast<size_t>(c)][static_cast<size_t>(row)] = peak;
 }
 
+void sortDescending(float* values, int n) {
+    // Numbers from +0 to infinity order as their bit patterns do: a radix
+    // sort of the complemented patterns, a byte a pass, ascending.  A
+    // negative value or a non-number goes to std::sort.
+    constexpr int kMost = RariDuDeriDuda::kFrameBins;
+    if (n <= 1) return;
+    if (n > kMost) {
+        std::sort(values, values + n, std::greater<float>());
+        return;
+    }
+    uint32_t a[kMost], b[kMost];
+    uint32_t count[4][256] = {};
+    bool plain = true;
+    for (int i = 0; i < n; ++i) {
+        uint32_t bits;
+        std::memcpy(&bits, &values[i], sizeof bits);
+        plain = plain && bits <= 0x7f800000u;
+        a[i] = ~bits;
+        for (int d = 0; d < 4; ++d) ++count[d][(a[i] >> (8 * d)) & 255u];
+    }
+    if (!plain) {
+        std::sort(values, values + n, std::greater<float>());
+        return;
+    }
+    uint32_t* from = a;
+    uint32_t* to = b;
+    for (int d = 0; d < 4; ++d) {
+        const int shift = 8 * d;
+        if (count[d][(from[0] >> shift) & 255u] == static_cast<uint32_t>(n)) continue;  // one digit for all
+        uint32_t at[256];
+        uint32_t sum = 0;
+        for (int j = 0; j < 256; ++j) {
+            at[j] = sum;
+            sum += count[d][j];
+        }
+        for (int i = 0; i < n; ++i) to[at[(from[i] >> shift) & 255u]++] = from[i];
+        std::swap(from, to);
+    }
+    for (int i = 0; i < n; ++i) {
+        const uint32_t bits = ~from[i];
+        std::memcpy(&values[i], &bits, sizeof bits);
+    }
+}
+
 // The tonal measure of an input frame: the level of the hole's edge (the
 // marker) and, with MPEG detection, the channel's factor.
 float RariDuDeriDuda::tonalMarker(Column& col, int c, const float* spectrum) {
@@ -285,7 +331,7 @@ float RariDuDeriDuda::tonalMarker(Column& col, int c, const float* spectrum) {
     for (int k = 0; k < kFrameBins; ++k) u[k] = magnitude(spectrum, k);
     // Descending: a cut spectrum shows a steep drop from its last bins to
     // the silence above them.
-    std::sort(u, u + kFrameBins, std::greater<float>());
+    sortDescending(u, kFrameBins);
     float best = -1.0f;
     int p = 0;
     for (int j = 0; j <= 223; ++j) {

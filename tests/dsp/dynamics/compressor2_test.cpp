@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <memory>
 #include <random>
 #include <utility>
 #include <vector>
@@ -318,6 +320,42 @@ TEST(Compressor2, SmoothingAndLookAheadEqualAMovingAverageAndMinimum) {
             const double ahead = t.distance == 0 ? avg[i] : avg[std::min(i + t.distance, N - 1)];
             ASSERT_NEAR(c->finalGains[3 * kPlaneStride + i], std::min(avg[i], ahead), 1e-4)
                 << t.lowpassHz << " Hz, " << t.lookaheadMs << " ms, sample " << i;
+        }
+    }
+}
+
+// Bands smoothed side by side against each band alone: radii that differ,
+// one without smoothing (copied), odd band counts.
+TEST(Compressor2, BandsSmoothedTogetherGiveEachBandsOwnBits) {
+    ASSERT_TRUE(init_fft());
+    StageBench bench(12, 2048, kRate);
+    const float lowpassHz[] = {500.0f, 200.0f, 20.0f, 3000.0f, 100000.0f};
+    const float lookaheadMs[] = {0.0f, 1.0f, 500.0f, 2.0f, 0.5f};
+    constexpr int kCount = 5;
+    std::mt19937 rng(4);
+    std::uniform_real_distribution<float> uni(0.0f, 1.0f);
+    for (const int count : {2, 3, 5}) {
+        std::vector<Compressor2Records> records(kCount);
+        std::vector<std::unique_ptr<Compressor2>> alone, together;
+        Compressor2* comps[kCount];
+        for (int b = 0; b < count; ++b) {
+            // Rotated so that the unsmoothed band sits at different places.
+            records[b].comp.lowpassFilterFrequency = lowpassHz[(b + count) % kCount];
+            records[b].comp.lookahead = lookaheadMs[b];
+            alone.push_back(testing::preparedCompressor(records[b].comp, bench));
+            together.push_back(testing::preparedCompressor(records[b].comp, bench));
+            for (int i = 0; i < 4096; ++i)
+                alone[b]->rawGains[3 * kPlaneStride + i] = together[b]->rawGains[3 * kPlaneStride + i] =
+                    uni(rng);
+            comps[b] = together[b].get();
+        }
+        Compressor2::post_blocks(comps, count, 3);
+        for (int b = 0; b < count; ++b) {
+            alone[b]->post_block(3);
+            ASSERT_EQ(std::memcmp(alone[b]->finalGains + 3 * kPlaneStride,
+                                  together[b]->finalGains + 3 * kPlaneStride, sizeof(float) * 4096),
+                      0)
+                << "band " << b << " of " << count;
         }
     }
 }

@@ -2,6 +2,7 @@
 // steps' defaults, a compressor on it with a prepared block, level buffers.
 #pragma once
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -59,11 +60,19 @@ inline bool sameBits(float a, float b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
+// The same bits, or both not numbers: which operand's NaN a sum or product
+// passes on (its sign) follows the operand order the compiler picks for a
+// commutative operation, and a state that is not finite restarts from its
+// reset values before any use.
+inline bool sameStateValue(float a, float b) {
+    return sameBits(a, b) || (std::isnan(a) && std::isnan(b));
+}
+
 inline bool sameState(const Compressor2State& a, const Compressor2State& b) {
-    return sameBits(a.level, b.level) && sameBits(a.velocity, b.velocity) &&
-           sameBits(a.releaseOil, b.releaseOil) && sameBits(a.attackOil, b.attackOil) &&
-           sameBits(a.gateLevel, b.gateLevel) && sameBits(a.curveGain, b.curveGain) &&
-           sameBits(a.heldGain, b.heldGain);
+    return sameStateValue(a.level, b.level) && sameStateValue(a.velocity, b.velocity) &&
+           sameStateValue(a.releaseOil, b.releaseOil) && sameStateValue(a.attackOil, b.attackOil) &&
+           sameStateValue(a.gateLevel, b.gateLevel) && sameStateValue(a.curveGain, b.curveGain) &&
+           sameStateValue(a.heldGain, b.heldGain);
 }
 
 // |noise| levels in bursts: quiet, loud (x20), medium, with a few spikes.

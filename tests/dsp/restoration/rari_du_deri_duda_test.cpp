@@ -4,6 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <functional>
+#include <iterator>
+#include <limits>
 #include <memory>
 #include <numbers>
 #include <random>
@@ -104,6 +108,36 @@ protected:
 // The shaping looks back the multiplier times the spacing of the partials
 // (plus one bin): a comb of partials every s bins gives 2.5 s + 1 at the
 // default multiplier, a flat curve gives 1.
+// The magnitude sort against std::sort: spectra of every shape the frames
+// give (ties, zeros, denormals, infinities, all equal, shorter lists) and
+// values std::sort must take (negative, -0, non-numbers).
+TEST(SortDescending, LeavesWhatStdSortLeaves) {
+    std::mt19937 rng(21);
+    std::exponential_distribution<float> level(0.01f);
+    const float special[] = {0.0f,  std::numeric_limits<float>::denorm_min(), 1e-30f,
+                             3e38f, std::numeric_limits<float>::infinity(),   -0.0f,
+                             -1.0f, std::numeric_limits<float>::quiet_NaN()};
+    constexpr int kBins = RariDuDeriDuda::kFrameBins;
+    for (const int n : {1, 2, 3, 17, 256, kBins}) {
+        // Kinds: 0 levels, 1 levels in few distinct values, 2 all equal, 3-4 with
+        // special values that stay sortable (first five), 5 with any of them.
+        for (int kind = 0; kind < 6; ++kind) {
+            SCOPED_TRACE(::testing::Message() << n << " values, kind " << kind);
+            std::vector<float> v(static_cast<size_t>(n));
+            for (float& x : v) {
+                x = level(rng);
+                if (kind == 1) x = std::floor(x * 0.01f);
+                if (kind == 2) x = 7.5f;
+                if (kind >= 3 && rng() % 4 == 0) x = special[rng() % (kind == 5 ? std::size(special) : 5)];
+            }
+            std::vector<float> want = v, got = v;
+            std::sort(want.begin(), want.end(), std::greater<float>());
+            sortDescending(got.data(), n);
+            ASSERT_EQ(std::memcmp(want.data(), got.data(), sizeof(float) * want.size()), 0);
+        }
+    }
+}
+
 TEST(PeakDistance, FollowsThePartialSpacing) {
     const int count = 196;  // 9,200 Hz at 48 kHz, 512 bins
     std::vector<float> levels(count), scratch(count), logs(count);

@@ -5,37 +5,41 @@
 // 32-bit one (x87 code) in the last bit of some results.
 #pragma once
 
+#include <array>
+#include <cstddef>
+
 namespace brevant {
+
+namespace portable_atan_detail {
+
+// (-1)^n / (2n + 1), n = 0 .. 22, each rounded once by the compiler.
+constexpr std::array<double, 23> kTerms = [] {
+    std::array<double, 23> c{};
+    for (int n = 0; n < 23; ++n) c[static_cast<std::size_t>(n)] = (n % 2 == 0 ? 1.0 : -1.0) / (2 * n + 1);
+    return c;
+}();
+
+}  // namespace portable_atan_detail
 
 inline float portableAtan(float x) {
     if (x != x || x == 0.0f) return x;  // NaN, and zero with its sign
-    constexpr double kHalfPi = 1.5707963267948966;
-    // atan(k / 8), k = 0 .. 8.
-    constexpr double kAtanOfEighths[9] = {0.0,
-                                          0.12435499454676144,
-                                          0.24497866312686414,
-                                          0.35877067027057225,
-                                          0.4636476090008061,
-                                          0.5585993153435624,
-                                          0.6435011087932844,
-                                          0.7188299996216245,
-                                          0.7853981633974483};
+    constexpr double kQuarterPi = 0.78539816339744830962, kHalfPi = 1.57079632679489661923;
+    constexpr double kTanEighthPi = 0.41421356237309504880;
     const bool negative = x < 0.0f;
     double t = negative ? -static_cast<double>(x) : static_cast<double>(x);
     const bool inverted = t > 1.0;  // atan(t) = pi/2 - atan(1/t)
     if (inverted) t = 1.0 / t;
-    // atan(t) = atan(c) + atan(u), c = k/8 next to t, u = (t - c) / (1 + t c),
-    // |u| <= 1/16 (t - c is exact).
-    const int k = static_cast<int>(t * 8.0 + 0.5);
-    const double c = k * 0.125;
-    const double u = (t - c) / (1.0 + t * c);
-    // u (1 - z/3 + z^2/5 - ... - z^7/15), z = u^2 <= 2^-8: the first term
-    // left out is below 2^-60 of the sum.
-    const double z = u * u;
-    constexpr double c1 = -1.0 / 3, c2 = 1.0 / 5, c3 = -1.0 / 7, c4 = 1.0 / 9, c5 = -1.0 / 11, c6 = 1.0 / 13,
-                     c7 = -1.0 / 15;
-    const double p = u + u * z * (c1 + z * (c2 + z * (c3 + z * (c4 + z * (c5 + z * (c6 + z * c7))))));
-    double r = kAtanOfEighths[k] + p;
+    double base = 0.0;
+    if (t > kTanEighthPi) {  // atan(t) = pi/4 + atan((t - 1) / (t + 1))
+        t = (t - 1.0) / (t + 1.0);
+        base = kQuarterPi;
+    }
+    // t (1 - z/3 + z^2/5 - ...), z = t^2 <= 0.1716: the first term left out
+    // is below 2^-58 of the sum.
+    const double z = t * t;
+    double p = 0.0;
+    for (int n = 22; n >= 0; --n) p = portable_atan_detail::kTerms[static_cast<std::size_t>(n)] + z * p;
+    double r = base + t * p;
     if (inverted) r = kHalfPi - r;
     return static_cast<float>(negative ? -r : r);
 }

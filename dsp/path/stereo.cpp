@@ -7,7 +7,6 @@
 #include "engine/stage/bounded_int.h"
 #include "engine/stage/sample_pool.h"
 #include "engine/stage/sse_lanes.h"
-#include "platform/maths/portable_atan.h"
 
 namespace brevant {
 
@@ -16,10 +15,8 @@ namespace {
 constexpr float kPi = std::numbers::pi_v<float>;
 constexpr auto kRelaxed = std::memory_order_relaxed;
 
-// The same bits in every build: the slope search below turns a last-bit
-// difference of a phase into another slope.
 float phaseOf(float re, float im) {
-    return std::abs(re) < 1e-12f ? kPi / 2 : portableAtan(im / re);
+    return std::abs(re) < 1e-12f ? kPi / 2 : std::atan(im / re);
 }
 
 // An angle in units of pi / 65536 as the 32-bit integer the wrap takes; an

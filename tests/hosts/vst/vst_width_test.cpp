@@ -127,9 +127,9 @@ TEST(VstWidths, ChainOutputNullsAgainstTheOtherWidth) {
     std::printf("residual %.1f dB below the output\n", below);
     // Both widths take the same FFTW plans (the 32-bit build's wisdom is the
     // 64-bit one keyed for 32 bits; with plans of its own the residual was
-    // 87 dB).  What is left, about 124 dB below, is the i386 C library's
-    // exp, log, pow, sin and others, which differ from the x86-64 ones in
-    // their last bits.
+    // 87 dB).  What is left, about 124 dB below, comes from the i386 C
+    // library's atanf (the stereo stage's phases), which differs from the
+    // x86-64 one in its last bit; the 64-bit output keeps the library's.
     EXPECT_GE(below, 90.0);
 }
 

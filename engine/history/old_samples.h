@@ -132,6 +132,10 @@ public:
     // stored and the position stays; with no reader attached the position
     // moves on and nothing is stored.  Returns the write position.
     int32_t storeSamples(const float* values, int32_t count, float scale);
+    // A writer with no samples for a ring no reader reads: the positions move
+    // by `count` as storeSamples' would, nothing is stored (also when a
+    // reader attached meanwhile: it reads silence there).
+    int32_t moveOn(int32_t count) { return store(nullptr, count, 0.0f, true); }
 
     // The block writer: appends `count` samples and records marker m.  Plain
     // mode stores each sample halved.  Spectral mode (mode 2 and above,

@@ -68,9 +68,11 @@ void CoreFeeds::workerDisplays(const WorkerBlock& b) {
         if (analysis_ != nullptr && count > 0 && Q >= 0 && Q / 2 + count <= kPlaneStride) {
             const float* a = chain_ != nullptr ? chain_->declipActivity(b.worker) : nullptr;
             const bool shown = a != nullptr && b.chain != nullptr && P == b.chain->length;
-            if (shown)
+            // Copied only for a reader of the history.
+            slot.filled = analysis_->ring(AnalysisSet::kDeclipActivity).readers() > 0;
+            if (slot.filled && shown)
                 std::memcpy(slot.values.data(), a + Q / 2, sizeof(float) * static_cast<size_t>(count));
-            else
+            else if (slot.filled)
                 std::fill(slot.values.data(), slot.values.data() + count, 0.0f);
             slot.count = count;
         }
@@ -83,9 +85,15 @@ int32_t CoreFeeds::appendActivity(const CollectedBlock& cb) {
     if (cb.worker < 0 || cb.worker >= kMaxWorkers) return 0;
     for (ActivitySlot& slot : activity_[static_cast<size_t>(cb.worker)].slots)
         if (slot.number.load(std::memory_order_acquire) == cb.number) {
-            if (analysis_ != nullptr && slot.count >= 0)
-                analysis_->ring(AnalysisSet::kDeclipActivity)
-                    .appendBlock(slot.values.data(), slot.count, cb.marker);
+            if (analysis_ != nullptr && slot.count >= 0) {
+                OldSamples& h = analysis_->ring(AnalysisSet::kDeclipActivity);
+                if (slot.filled) {
+                    h.appendBlock(slot.values.data(), slot.count, cb.marker);
+                } else {
+                    h.moveOn(slot.count);
+                    h.setMarker(cb.marker);
+                }
+            }
             return slot.displayDelay;
         }
     return 0;
@@ -222,10 +230,16 @@ void CoreFeeds::feedOutputs(const CollectedBlock& cb, int32_t displayDelay) {
     const RingRegion& meter = cb.rings[kMeterRing];
     if (a != nullptr && meter.present && cb.ring[kMeterRing] != nullptr) {
         const int32_t H2 = std::clamp(meter.hop, 0, cb.stagingStride);
-        stage(cb, cb.ring[kMeterRing], meter.position, H2, 1.0f);
+        // Staged only for the histories: with no reader their positions move on.
+        bool read = false;
+        for (int c = 0; c < two; ++c) read = read || a->ring(kMeterHistory + c).readers() > 0;
+        if (read) stage(cb, cb.ring[kMeterRing], meter.position, H2, 1.0f);
         for (int c = 0; c < two; ++c) {
             OldSamples& h = a->ring(kMeterHistory + c);
-            h.storeSamples(staging + static_cast<size_t>(c) * stride, H2, 0.5f);
+            if (read)
+                h.storeSamples(staging + static_cast<size_t>(c) * stride, H2, 0.5f);
+            else
+                h.moveOn(H2);
             h.setMarker(m);
         }
     }

@@ -78,7 +78,8 @@ private:
     static constexpr int kActivitySlots = 3;
     struct ActivitySlot {
         std::atomic<int64_t> number{-1};
-        int32_t count = -1;  // -1: no activity values
+        int32_t count = -1;   // -1: no activity values
+        bool filled = false;  // the values are there (history 19 had a reader)
         int32_t displayDelay = 0;
         AlignedArray<float> values;
     };

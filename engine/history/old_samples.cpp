@@ -231,34 +231,42 @@ void OldSamples::detachReader() {
 // ---- writer side -------------------------------------------------------------
 
 int32_t OldSamples::storeSamples(const float* values, int32_t count, float scale) {
+    return store(values, count, scale, false);
+}
+
+int32_t OldSamples::store(const float* values, int32_t count, float scale, bool moveOnly) {
     // Busy before looking at the suspension: a reader sets the suspension
     // and then waits for busy to clear, so one of the two sees the other.
     writerBusy_.store(true, kSeq);
     int32_t p = writePosition_.load(std::memory_order_relaxed);
-    if (!suspended_.load(kSeq) && values && count > 0) {
+    if (!suspended_.load(kSeq) && count > 0 && (values || moveOnly)) {
         // Only this thread replaces the current ring; its capacity never
         // falls below the length in force.
         const HistoryRing* ring = current_.load(std::memory_order_relaxed);
         std::atomic<int16_t>* samples = ring->samples;
         const int32_t length = std::min(length_.load(std::memory_order_acquire), ring->capacity);
         // Acquire: the clear the attach asked for is seen with the count.
-        const bool read = readers_.load(std::memory_order_acquire) > 0;
+        const bool read = values != nullptr && readers_.load(std::memory_order_acquire) > 0;
         if (read && clearPending_.load(std::memory_order_relaxed)) {
             clearPending_.store(false, std::memory_order_relaxed);
             for (int32_t i = 0; i < ring->capacity; ++i) samples[i].store(0, std::memory_order_relaxed);
         }
         if (p >= length) p = 0;
         uint32_t wraps = 0;
+        if (!read && length > 0) {
+            // Only the positions move: the wraps the stores would make.
+            const int64_t end = static_cast<int64_t>(p) + count;
+            wraps = static_cast<uint32_t>(end / length);
+            p = static_cast<int32_t>(end % length);
+        }
         // Converted a run at a time in a loop the compiler vectorises; the
         // stores stay single atomics for the readers.
         constexpr int32_t kRun = 256;
         int16_t converted[kRun];
-        for (int32_t i = 0; i < count && length > 0;) {
+        for (int32_t i = 0; read && i < count && length > 0;) {
             const int32_t n = std::min({count - i, length - p, kRun});
-            if (read) {
-                for (int32_t j = 0; j < n; ++j) converted[j] = toStored(values[i + j] * scale);
-                for (int32_t j = 0; j < n; ++j) samples[p + j].store(converted[j], std::memory_order_relaxed);
-            }
+            for (int32_t j = 0; j < n; ++j) converted[j] = toStored(values[i + j] * scale);
+            for (int32_t j = 0; j < n; ++j) samples[p + j].store(converted[j], std::memory_order_relaxed);
             i += n;
             p += n;
             if (p == length) {
@@ -282,10 +290,17 @@ int32_t OldSamples::appendBlock(const float* samples, int32_t count, int marker)
     if (!spectral) {
         storeSamples(samples, count, 0.5f);
     } else if (samples) {
-        for (int32_t i = 0; i < count; ++i) {
-            const float x = samples[i];
-            spectralFrame_[bufferIndex_][fill_++] = x;
-            inRangeCount_ = (x <= -32769.0f || x >= 32768.0f) ? 1 : inRangeCount_ + 1;
+        // A frame's share at a time: copied, and the in-range count taken
+        // from the last sample beyond the 16-bit range.
+        for (int32_t i = 0; i < count;) {
+            const int32_t n = std::min(count - i, 256 - fill_);
+            const float* x = samples + i;
+            std::copy(x, x + n, spectralFrame_[bufferIndex_].data() + fill_);
+            int32_t last = n;
+            while (last > 0 && !(x[last - 1] <= -32769.0f || x[last - 1] >= 32768.0f)) --last;
+            inRangeCount_ = last > 0 ? n - last + 1 : inRangeCount_ + n;
+            fill_ += n;
+            i += n;
             if (fill_ >= 256) storeSpectralFrame();
         }
     }
@@ -293,13 +308,7 @@ int32_t OldSamples::appendBlock(const float* samples, int32_t count, int marker)
     return writePosition_.load(std::memory_order_relaxed);
 }
 
-void OldSamples::storeSpectralFrame() {
-    float* frame = spectralFrame_[bufferIndex_].data();
-    float* next = spectralFrame_[1 - bufferIndex_].data();
-    float* u = spectralUpsampled_[bufferIndex_].data();
-    const float* previous = spectralUpsampled_[1 - bufferIndex_].data();
-    // The last 32 samples start the next frame.
-    for (int i = 0; i < kFrameRampLength; ++i) next[i] = frame[256 - kFrameRampLength + i];
+void OldSamples::upsampleFrame(float* frame, float* u) {
     for (int i = 0; i < kFrameRampLength; ++i) {
         frame[i] *= frameRise_[i];
         frame[256 - kFrameRampLength + i] *= frameFall_[i];
@@ -308,6 +317,32 @@ void OldSamples::storeSpectralFrame() {
     // Bins 127 up to the 1,024-point Nyquist are cleared, then 4 times the rate.
     for (int f = 2 * 127; f < 1024 + 2; ++f) u[f] = 0.0f;
     fft_inverse_inplace(10, u, owner_.fftWork);
+}
+
+void OldSamples::storeSpectralFrame() {
+    float* frame = spectralFrame_[bufferIndex_].data();
+    float* next = spectralFrame_[1 - bufferIndex_].data();
+    float* u = spectralUpsampled_[bufferIndex_].data();
+    float* previous = spectralUpsampled_[1 - bufferIndex_].data();
+    if (readers_.load(std::memory_order_acquire) <= 0) {
+        // Unread: the frame stays as it came, for the cross-fade of the
+        // first frame a reader gets; the positions move as the store's.
+        for (int i = 0; i < kFrameRampLength; ++i) next[i] = frame[256 - kFrameRampLength + i];
+        store(nullptr, 896, 1.0f, true);
+        previousStale_ = true;
+        bufferIndex_ = 1 - bufferIndex_;
+        fill_ = kFrameRampLength;
+        return;
+    }
+    // The previous frame came while unread: its transform, before its first
+    // samples make way for this frame's last ones.
+    if (previousStale_) {
+        upsampleFrame(next, previous);
+        previousStale_ = false;
+    }
+    // The last 32 samples start the next frame.
+    for (int i = 0; i < kFrameRampLength; ++i) next[i] = frame[256 - kFrameRampLength + i];
+    upsampleFrame(frame, u);
 
     float out[896];
     for (int i = 0; i < kCrossFadeLength; ++i)

@@ -15,7 +15,9 @@
 //   any thread but the writer: attachReader, detachReader.
 //
 // A history that no reader is attached to stores no samples: its positions,
-// wraps and markers advance as they would, its samples stay as they were.
+// wraps and markers advance as they would, its samples stay as they were
+// (a spectral one keeps its frame as it came and transforms it only when
+// the first frame after an attach needs it for the cross-fade).
 // Every history starts with one reader attached (a process that says
 // nothing keeps the samples); a host with no display detaches it.  When
 // the first reader attaches, the writer clears the ring before its next
@@ -130,6 +132,10 @@ public:
     // stored and the position stays; with no reader attached the position
     // moves on and nothing is stored.  Returns the write position.
     int32_t storeSamples(const float* values, int32_t count, float scale);
+    // A writer with no samples for a ring no reader reads: the positions move
+    // by `count` as storeSamples' would, nothing is stored (also when a
+    // reader attached meanwhile: it reads silence there).
+    int32_t moveOn(int32_t count) { return store(nullptr, count, 0.0f, true); }
 
     // The block writer: appends `count` samples and records marker m.  Plain
     // mode stores each sample halved.  Spectral mode (mode 2 and above,
@@ -209,8 +215,14 @@ private:
     // The swap steps under the mutex: frees the previous ring and takes over
     // the next length.  Waits up to 1,000 x 1 ms for the writer's busy flag.
     void finishRingSwap();
+    // storeSamples; `moveOnly` with no values: the positions move by
+    // `count` as the stores' would, nothing is stored.
+    int32_t store(const float* values, int32_t count, float scale, bool moveOnly);
     // One completed spectral frame: window, upsample, store 896 samples.
+    // With no reader attached only the positions move on.
     void storeSpectralFrame();
+    // Windows `frame` in place and gives its 4 times upsampled transform in `u`.
+    void upsampleFrame(float* frame, float* u);
 
     // Glossary of the history's state: rings, positions, reader slots, the
     // spectral frames and the ring swap.
@@ -231,6 +243,7 @@ private:
     int32_t fill_ = 0;                             // writer only: samples in the current spectral frame
     int32_t bufferIndex_ = 0;                      // writer only: current spectral buffer (0/1)
     int64_t inRangeCount_ = 0;                     // writer only: samples since the last one beyond 16 bits
+    bool previousStale_ = false;                   // writer only: previous frame not transformed
     StageContext owner_;                           // block buffer and FFT work of the spectral transforms
     std::atomic<int32_t> wrapCount_{0};            // wraps of the write position
     std::atomic<int32_t> spareWords_[4] = {};      // 0, 0, -1, -1 at construction

@@ -90,6 +90,9 @@ ABrevant::ABrevant(vst::HostCallback host) : EffectBase(host, 1, kHostParameters
             if (!closing_) runPendingStore();
         });
         host_ = std::make_unique<HostInterface>(*app_->core(), controlHooks_.get());
+        // No window reads the history rings yet: they move on unwritten
+        // until the editor's first open.
+        if (app_->core()->analysis) app_->core()->analysis->detachReaders();
         publishSettings();
         updateLatency(false);
         setEditor(new VstEditor(
@@ -99,8 +102,12 @@ ABrevant::ABrevant(vst::HostCallback host) : EffectBase(host, 1, kHostParameters
                 if (app_) app_->closeWindows(false);
             },
             [this] {
-                // The core starts without the display histories (no reader).
-                if (app_ && app_->core()) (void)app_->core()->history.keepTracks();
+                // The core starts without the display histories and the
+                // rings' reader (no window).
+                if (!app_ || !app_->core()) return;
+                (void)app_->core()->history.keepTracks();
+                if (app_->core()->analysis && !ringsRead_.exchange(true))
+                    app_->core()->analysis->attachReaders();
             }));
         sizeBuffers(std::max(getBlockSize(), kMinBufferFrames));
     } catch (...) {

@@ -157,6 +157,7 @@ private:
     int32_t bufferFrames_ = 0;
     std::atomic<bool> echoing_{false};
     bool started_ = false;
+    std::atomic<bool> ringsRead_{false};  // the editor's first open attached the history rings' reader
 };
 
 // ---- state of the process (host thread) ---------------------------------------------

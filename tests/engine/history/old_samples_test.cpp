@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -237,6 +238,90 @@ TEST(OldSamplesReaders, UnreadRingMovesOnAndTheNextReaderSeesSilenceThenTheSampl
         const size_t fresh = static_cast<size_t>(std::min(c.readSamples, 2400));
         for (size_t i = 0; i < got.size(); ++i) {
             if (i + fresh >= got.size())
+                ASSERT_EQ(got[i], want[i]) << "stored after the attach, at " << i;
+            else
+                ASSERT_EQ(got[i], 0) << "from before the attach, at " << i;
+        }
+    }
+}
+
+// The spectral writer with no reader: no frame is transformed (the upsampled
+// frames stay as they were) and nothing stored, while the positions and the
+// frame fill move on.  After the attach the ring holds what a ring read
+// throughout holds for every sample stored since (the first frame's
+// cross-fade with the unread frame before it included) and silence before.
+TEST(OldSamplesReaders, UnreadSpectralRingTransformsNothingAndTheNextReaderSeesWhatAReadOneHolds) {
+    ASSERT_TRUE(init_fft());
+    struct Case {
+        const char* name;
+        int32_t readFirst, unread, readAfter;  // input samples in each spell
+        int32_t block;                         // input samples per block
+    };
+    const Case cases[] = {
+        {"unread from the start", 0, 3000, 2000, 100},
+        {"spell inside one frame", 700, 150, 2000, 64},
+        {"many frames, past wraps", 700, 5000, 1500, 480},
+        {"attach with one sample to a frame", 256, 223, 2000, 1},
+        {"blocks across frames", 1000, 2345, 1999, 300},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OwnedStageContext ownerA, ownerB;
+        OldSamples read(ownerA.context(), 19200, 4), unread(ownerB.context(), 19200, 4);  // 9,600 samples
+        for (OldSamples* h : {&read, &unread}) {
+            h->setMode(4);
+            h->setRate(192000.0f);
+            h->setDelay(0.001f);
+        }
+        const int32_t L = read.historyLength();
+        ASSERT_EQ(L, 9600);
+        // A sine and a slower one with a few samples beyond the 16-bit range.
+        int64_t k = 0;
+        int marker = 0;
+        auto feed = [&](int32_t samples) {
+            std::vector<float> x(static_cast<size_t>(c.block));
+            for (int32_t done = 0; done < samples;) {
+                const int32_t n = std::min(c.block, samples - done);
+                for (int32_t i = 0; i < n; ++i, ++k) {
+                    const double t = static_cast<double>(k) / 48000.0;
+                    x[static_cast<size_t>(i)] = static_cast<float>(
+                        12000.0 * std::sin(2 * std::numbers::pi * 997.0 * t) +
+                        6000.0 * std::sin(2 * std::numbers::pi * 131.0 * t) + (k % 777 == 5 ? 40000.0 : 0.0));
+                }
+                marker = (marker + 1) % 8;
+                for (OldSamples* h : {&read, &unread}) h->appendBlock(x.data(), n, marker);
+                done += n;
+            }
+        };
+        feed(c.readFirst);
+        unread.detachReader();
+        std::vector<float> upsampled[2];
+        for (int i = 0; i < 2; ++i)
+            upsampled[i].assign(unread.spectralUpsampled(i), unread.spectralUpsampled(i) + 1056);
+        const std::vector<int16_t> before = copyBefore(unread, 0, 0, L);
+        feed(c.unread);
+        for (int i = 0; i < 2; ++i)
+            EXPECT_TRUE(std::equal(upsampled[i].begin(), upsampled[i].end(), unread.spectralUpsampled(i)))
+                << "no transform while unread, buffer " << i;
+        EXPECT_EQ(copyBefore(unread, 0, 0, L), before) << "nothing stored while unread";
+        EXPECT_EQ(unread.writePosition(), read.writePosition());
+        EXPECT_EQ(unread.wrapCount(), read.wrapCount());
+        EXPECT_EQ(unread.markerPosition(marker), read.markerPosition(marker));
+        const int64_t at = static_cast<int64_t>(unread.wrapCount()) * L + unread.writePosition();
+        unread.attachReader();
+        feed(c.readAfter);
+        for (OldSamples* h : {&read, &unread}) h->setReadPosition(marker);
+        EXPECT_EQ(unread.readPosition(), read.readPosition());
+        EXPECT_EQ(unread.writePosition(), read.writePosition());
+        EXPECT_EQ(unread.wrapCount(), read.wrapCount());
+        const int64_t fresh = static_cast<int64_t>(unread.wrapCount()) * L + unread.writePosition() - at;
+        ASSERT_GT(fresh, 896);
+        ASSERT_LE(fresh, L);
+        const std::vector<int16_t> got = copyBefore(unread, 0, unread.writePosition(), L);
+        const std::vector<int16_t> want = copyBefore(read, 0, read.writePosition(), L);
+        ASSERT_EQ(got.size(), static_cast<size_t>(L));
+        for (size_t i = 0; i < got.size(); ++i) {
+            if (static_cast<int64_t>(i) + fresh >= L)
                 ASSERT_EQ(got[i], want[i]) << "stored after the attach, at " << i;
             else
                 ASSERT_EQ(got[i], 0) << "from before the attach, at " << i;

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/analysis_set.h"
 #include "platform/threads/cpu_clock.h"
 #include "tests/support/alloc_counter.h"
 #include "tests/support/temp_dir.h"
@@ -424,6 +425,17 @@ TEST(ABrevantMemory, MonitorRingsAndHistoriesAreMadeWhenFirstNeeded) {
     EXPECT_EQ(core.frameworkB().outputRing(1), nullptr);
     EXPECT_NE(core.frameworkB().outputRing(2), nullptr);
     EXPECT_FALSE(core.history.kept());
+    // No reader of the history rings: the input history moves on, stores nothing.
+    AnalysisSet& analysis = *core.analysis;
+    const auto inputSamples = [&] {
+        OldSamples::ReadScope scope(analysis.ring(0), 0);
+        std::vector<int16_t> s(static_cast<size_t>(scope.length()));
+        scope.copyBefore(analysis.ring(0).writePosition(), s.data(), scope.length());
+        return std::count_if(s.begin(), s.end(), [](int16_t v) { return v != 0; });
+    };
+    for (int r = 0; r < AnalysisSet::kRings; ++r) EXPECT_EQ(analysis.ring(r).readers(), 0) << r;
+    EXPECT_GT(analysis.ring(0).writePosition() + analysis.ring(0).wrapCount(), 0);
+    EXPECT_EQ(inputSamples(), 0);
 
     e->setParameter(e, 109, 1.0f);  // FM on
     ASSERT_TRUE(storesSettled(effect, blocks));
@@ -447,6 +459,11 @@ TEST(ABrevantMemory, MonitorRingsAndHistoriesAreMadeWhenFirstNeeded) {
     g_allocations.reset();
     for (int i = 0; i < 32; ++i) blocks.run();
     EXPECT_EQ(g_allocations.count(), 0);
+    // The rings have their reader once, however often the editor opens; the
+    // input history stores the sine from then on.
+    e->dispatcher(e, vst::effEditOpen, 0, 0, nullptr, 0.0f);
+    for (int r = 0; r < AnalysisSet::kRings; ++r) EXPECT_EQ(analysis.ring(r).readers(), 1) << r;
+    EXPECT_GT(inputSamples(), 32 * 512 / 2);
     // The statistics' points reach the kept tracks.
     const auto tracksWithPoints = [&] {
         int n = 0;

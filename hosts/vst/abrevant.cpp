@@ -9,6 +9,7 @@
 #include "core/host/chain_latency.h"
 #include "core/host/host_settings_source.h"
 #include "hosts/vst/vst_editor.h"
+#include "platform/env/simd_clones.h"
 #include "platform/fft/fft.h"
 #include "platform/threads/denormals.h"
 
@@ -40,6 +41,55 @@ struct ProcessState {
 ProcessState& processState() {
     static ProcessState state;
     return state;
+}
+
+// The host's channels to the driver's interleaved block at 16-bit full
+// scale, and back with the level; for the baseline and AVX2.  The block is
+// the instance's own (no host buffer overlaps it).
+BREVANT_CLONES void toEngine(const float* left, const float* right, float* __restrict block, int32_t n) {
+    for (int32_t k = 0; k < n; ++k) {
+        block[2 * k] = left[k] * kToEngine;
+        block[2 * k + 1] = right[k] * kToEngine;
+    }
+}
+
+BREVANT_CLONES void toEngine(const double* left, const double* right, float* __restrict block, int32_t n) {
+    for (int32_t k = 0; k < n; ++k) {
+        block[2 * k] = static_cast<float>(left[k] * double(kToEngine));
+        block[2 * k + 1] = static_cast<float>(right[k] * double(kToEngine));
+    }
+}
+
+BREVANT_CLONES void fromEngine(const float* __restrict block, float* left, float* right, int32_t n,
+                               float gain) {
+    for (int32_t k = 0; k < n; ++k) {
+        left[k] = block[2 * k] * gain;
+        right[k] = block[2 * k + 1] * gain;
+    }
+}
+
+BREVANT_CLONES void fromEngine(const float* __restrict block, double* left, double* right, int32_t n,
+                               double gain) {
+    for (int32_t k = 0; k < n; ++k) {
+        left[k] = static_cast<double>(block[2 * k]) * gain;
+        right[k] = static_cast<double>(block[2 * k + 1]) * gain;
+    }
+}
+
+BREVANT_CLONES void addFromEngine(const float* __restrict block, float* left, float* right, int32_t n,
+                                  float gain) {
+    for (int32_t k = 0; k < n; ++k) {
+        left[k] += block[2 * k] * gain;
+        right[k] += block[2 * k + 1] * gain;
+    }
+}
+
+BREVANT_CLONES void addFromEngine(const float* __restrict block, double* left, double* right, int32_t n,
+                                  double gain) {
+    for (int32_t k = 0; k < n; ++k) {
+        left[k] += static_cast<double>(block[2 * k]) * gain;
+        right[k] += static_cast<double>(block[2 * k + 1]) * gain;
+    }
 }
 
 template <class T>
@@ -137,8 +187,7 @@ ABrevant::~ABrevant() {
     }
     if (app_) app_->shutdown();
     bufferFrames_ = 0;
-    std::vector<float>().swap(inBuffer_);
-    std::vector<float>().swap(outBuffer_);
+    std::vector<float>().swap(blockBuffer_);
     state.liveInstances.erase(app_.get());
     app_.reset();
     --state.instanceCount;
@@ -160,15 +209,14 @@ ABrevant* createEffectInstance(vst::HostCallback host) {
 void ABrevant::sizeBuffers(int32_t frames) {
     const int32_t n = std::clamp(frames, kMinBufferFrames, kMaxBufferFrames);
     if (n <= bufferFrames_) return;
-    inBuffer_.assign(static_cast<size_t>(n) * 2, 0.0f);
-    outBuffer_.assign(static_cast<size_t>(n) * 2, 0.0f);
+    blockBuffer_.assign(static_cast<size_t>(n) * 2, 0.0f);
     bufferFrames_ = n;
 }
 
 void ABrevant::setBlockSize(int32_t frames) {
     EffectBase::setBlockSize(frames);
-    // A host that did not suspend first may be inside a block: the buffers
-    // keep their size (longer blocks go in pieces) until the next resume.
+    // A host that did not suspend first may be inside a block: the buffer
+    // keeps its size (longer blocks go in pieces) until the next resume.
     if (started_ && !blocksRunning_.load(std::memory_order_acquire)) sizeBuffers(frames);
 }
 
@@ -230,30 +278,18 @@ void ABrevant::process(T** inputs, T** outputs, int32_t frames) {
         }
         return;
     }
-    float* in = inBuffer_.data();
-    float* out = outBuffer_.data();
-    const T* left = inputs[0];
-    const T* right = inputs[1];
-    T* outLeft = outputs[0];
-    T* outRight = outputs[1];
+    float* block = blockBuffer_.data();
     for (int32_t done = 0; done < frames;) {
         const int32_t n = std::min(frames - done, bufferFrames_);
-        for (int32_t k = 0; k < n; ++k) {
-            in[2 * k] = static_cast<float>(left[done + k] * T(kToEngine));
-            in[2 * k + 1] = static_cast<float>(right[done + k] * T(kToEngine));
-        }
-        host_->Modify_samples(in, out, n, 32, 2, rate);
+        toEngine(inputs[0] + done, inputs[1] + done, block, n);
+        // In place: the driver copies nothing.
+        host_->Modify_samples(block, block, n, 32, 2, rate);
         // The level of the settings this block ran on.
         const T gain = static_cast<T>(host_->settings().pluginOutputLevel) * T(kFromEngine);
-        for (int32_t k = 0; k < n; ++k) {
-            if constexpr (adding) {
-                outLeft[done + k] += static_cast<T>(out[2 * k]) * gain;
-                outRight[done + k] += static_cast<T>(out[2 * k + 1]) * gain;
-            } else {
-                outLeft[done + k] = static_cast<T>(out[2 * k]) * gain;
-                outRight[done + k] = static_cast<T>(out[2 * k + 1]) * gain;
-            }
-        }
+        if constexpr (adding)
+            addFromEngine(block, outputs[0] + done, outputs[1] + done, n, gain);
+        else
+            fromEngine(block, outputs[0] + done, outputs[1] + done, n, gain);
         done += n;
     }
 }

@@ -40,10 +40,10 @@ namespace brevant::vst_host {
 
 // "BRVN"
 inline constexpr int32_t kUniqueId = vst::fourCharacters('B', 'R', 'V', 'N');
-// The interleave buffers hold at least this many frames; a larger host
-// block is processed in pieces of the buffers' size.
+// The interleave buffer holds at least this many frames; a larger host
+// block is processed in pieces of the buffer's size.
 inline constexpr int32_t kMinBufferFrames = 4096;
-// A host that announces more gets buffers of this size (and pieces).
+// A host that announces more gets a buffer of this size (and pieces).
 inline constexpr int32_t kMaxBufferFrames = 65536;
 
 class ABrevant : public vst::EffectBase {
@@ -81,7 +81,7 @@ public:
     // The initial delay the settings give: 0 while bypassed, else the
     // block length plus the DeLossifier's look-ahead when it runs.
     int32_t latency();
-    // Frames the interleave buffers hold.
+    // Frames the interleave buffer holds.
     int32_t bufferFrames() const { return bufferFrames_; }
     AppInstance* app() { return app_.get(); }
 
@@ -104,13 +104,15 @@ public:
     // No store pass runs now and none is due (a test's view: it may change
     // at once).
     bool storeIdle();
-    // The block interface (null before the start).
+    // The block interface (null before the start); the benchmark drives it
+    // beside the shell on the host's audio thread.
     const HostInterface* hostInterface() const { return host_.get(); }
+    HostInterface* hostInterface() { return host_.get(); }
     // Display wakes the reports asked for.
     int64_t displayWakes() const;
 
 private:
-    // Buffers for `frames` (bounded), on the control thread only.
+    // The buffer for `frames` (bounded), on the control thread only.
     void sizeBuffers(int32_t frames);
     // The core's settings to the block interface.
     void publishSettings();
@@ -152,8 +154,9 @@ private:
     bool closing_ = false;           // under storeMutex_: the control thread stores no more
     bool hostWriteChanged_ = false;  // under storeMutex_: a host write changed its value
     char programName_[vst::kMaxProgramNameBytes] = {};
-    // Interleaved left/right, full scale 32768, `bufferFrames_` frames each.
-    std::vector<float> inBuffer_, outBuffer_;
+    // Interleaved left/right, full scale 32768, `bufferFrames_` frames: the
+    // driver's input and, in place, its output.
+    std::vector<float> blockBuffer_;
     int32_t bufferFrames_ = 0;
     std::atomic<bool> echoing_{false};
     bool started_ = false;

@@ -218,6 +218,7 @@ void ProcessingChain::ensureStages(uint64_t objects) {
     if ((objects & kWorkerClipsBit) != 0 && !workerClipsOn_) {
         for (auto& w : workers_)
             if (w) makeWorkerClip(*w);
+        if (!passClip_) passClip_ = makeClipWithParts();
         workerClipsOn_ = true;
     }
     if ((objects & kBs412HistoryBit) != 0 && object(O::Bs412) != nullptr) {
@@ -314,15 +315,15 @@ bool ProcessingChain::runGridJob(int code, int row, int column) {
             objectAs<Declip>(O::Dequantizer).processChannel(column);
             return true;
         case Clip::kWorkerJob:
-            if (!hasWorkerStages(row) || !workers_[static_cast<size_t>(row)]->clip) return false;
-            workers_[static_cast<size_t>(row)]->clip->processChannel(column);
+            if (!hasWorkerStages(row) || !workers_[static_cast<size_t>(row)]->runningClip) return false;
+            workers_[static_cast<size_t>(row)]->runningClip->processChannel(column);
             return true;
         case Clip::kChainChannelJob:
             objectAs<Clip>(O::IncomingClip).processChainChannel(column);
             return true;
         case Clip2Ch::kJob:
-            if (!hasWorkerStages(row) || !workers_[static_cast<size_t>(row)]->clip) return false;
-            workers_[static_cast<size_t>(row)]->clip->twoChannel.runCommand(column);
+            if (!hasWorkerStages(row) || !workers_[static_cast<size_t>(row)]->runningClip) return false;
+            workers_[static_cast<size_t>(row)]->runningClip->twoChannel.runCommand(column);
             return true;
         case kRavodudUrudezorJobs + Multiband3::kSplitJob:
         case kMultiband3Jobs + Multiband3::kSplitJob:

@@ -111,7 +111,7 @@ const ChainStep kSteps[] = {
     {"FC", LABEL("FC"), K::Step, L::WhenRun, 0, 24, nullptr, O::FinalClipper, P::None, "FinalClipper", BLOCK(finalLimiter), true},
     {"412-2", LABEL("412-2"), K::Step, L::WhenRun, 0, -1, &CS::bs412On, O::Bs412, P::None, "BS412", BLOCK(bs412), true},
     {"C/L", LABEL("C/L"), K::Helper, L::Always, 0, -1, nullptr, O::None, P::None, nullptr, nullptr, false, W::OutputStart},
-    {"", "", K::Post, L::None, 24},
+    group(24),
     {"C/L", LABEL("C/L"), K::SubStep, L::None, 0, -1, nullptr, O::None, P::PassLowpass, "OutputFilter", BLOCK(outputFilter), true, W::None, true},
     {"C/L", LABEL("C/L"), K::SubStep, L::None, 0, -1, nullptr, O::None, P::Stereo2, "Stereo", BLOCK(stereo2), true, W::None, true},
     {"C/L", LABEL("C/L"), K::SubStep, L::None, 0, -1, &CS::extraLoudnessOn, O::None, P::Pre, "Emphasis", BLOCK(emphasis1), true, W::None, true},

@@ -89,6 +89,7 @@ ProcessingChain::ProcessingChain(const ChainEnvironment& env, const ChainShape& 
     defaults_ = std::make_unique<StageSettings>();
     holeFillersOn_ = workerClipsOn_ = !shape_.onDemand;
     makeObjects();
+    if (workerClipsOn_) passClip_ = std::make_unique<Clip>(&env_.settings->clip, Clip::kWorkerJob);
     lateRotation_ = std::make_unique<PhaseRotation>(&env_.settings->phaseRotation);
     iirRotation_ = std::make_unique<PhaseRotation>(&env_.settings->phaseRotation);
     vruvHighpass_ = std::make_unique<OutputFilter>(0, 0, 0, false);
@@ -126,9 +127,13 @@ void ProcessingChain::makeHoleFiller(WorkerStages& w) {
 }
 
 void ProcessingChain::makeWorkerClip(WorkerStages& w) {
+    if (!w.clip) w.clip = makeClipWithParts();
+}
+
+std::unique_ptr<Clip> ProcessingChain::makeClipWithParts() const {
     // A part per channel, and the alternate output's from part 4 on.
     const int parts = std::clamp(env_.hostChannels, 1, Clip::kParts) + 4;
-    if (!w.clip) w.clip = std::make_unique<Clip>(&env_.settings->clip, Clip::kWorkerJob, parts);
+    return std::make_unique<Clip>(&env_.settings->clip, Clip::kWorkerJob, parts);
 }
 
 bool ProcessingChain::hasWorkerStages(int worker) const {

@@ -338,6 +338,7 @@ private:
     // The same for the workers' clippers.
     bool workerClipsOn_ = false;
     void makeWorkerClip(WorkerStages& w);
+    std::unique_ptr<Clip> makeClipWithParts() const;
     size_t mainFrom_ = 0;                 // first row of the main part
     size_t agcRow_ = 0, bassAgcRow_ = 0;  // steps AG and AG2
     // Per row: the index into kPlacedObjects of its object, or -1, and the
@@ -365,8 +366,11 @@ private:
     // History clears asked of each multiband stage (ND, MB3, the second
     // MB3), taken in its group only.
     ResetRequest historyClears_[3];
-    // Written by every worker in the unordered group 24: the first pass's
-    // limiter and the worker's clipper (none built yet).
+    // The output passes' clip, one for the chain: its channel parts carry
+    // state from block to block, so it runs in block order (group 24).
+    std::unique_ptr<Clip> passClip_;
+    // Written in group 24: the first pass's limiter and the pass clip
+    // (none built yet).
     std::atomic<const void*> displayLimiter_{nullptr};
     std::atomic<const void*> displayClip_{nullptr};
     StepTimers timers_{chainSteps().size() + 1};

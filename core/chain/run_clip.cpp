@@ -4,7 +4,8 @@
 // output passes' rows: the pass low-passes, the AM mono and multipath
 // stereo, the extra FM emphasis, the clip pass on "j_arr" and the hard limit
 // passes (the AM stereo pair as sum and difference).  On the workers: the
-// steps in their groups, the pass rows in the unordered group 24; the clips
+// steps in their groups, the pass rows in group 24, in block order, since
+// the chain's pass clip carries its state from block to block; the clips
 // run channels on the grid columns.  They work on the block or the
 // alternate output in place; the hard limit sets the block's levelAdjust,
 // the passes publish the limiter mix and the display pointers.
@@ -246,8 +247,10 @@ void ProcessingChain::runPassRow(const ChainStep& s, WorkerBlock& b, int pass) {
 void ProcessingChain::runWorkerClip(WorkerBlock& b, const float* input, float* output, bool oversampling,
                                     bool composite, bool finalClipperStep) {
     WorkerStages& w = *workers_[static_cast<size_t>(b.worker)];
-    if (!w.clip) return;
-    Clip& clip = *w.clip;
+    Clip* const own = finalClipperStep ? w.clip.get() : passClip_.get();
+    if (own == nullptr) return;
+    Clip& clip = *own;
+    w.runningClip = own;
     clip.settings = &settingsFor(b).stages.clip;
     if (finalClipperStep) {
         // The plain pass: every pass option cleared.
@@ -267,7 +270,7 @@ void ProcessingChain::runWorkerClip(WorkerBlock& b, const float* input, float* o
 
 void ProcessingChain::clipPass(WorkerBlock& b, float* buffer, bool first, bool transmitterPass, float e) {
     WorkerStages& w = *workers_[static_cast<size_t>(b.worker)];
-    if (!w.clip) return;
+    if (!passClip_) return;
     const BlockSettings bs = settingsFor(b);
     const ChainSettings& c = bs.chain;
     const int n = b.processing->length;
@@ -286,7 +289,7 @@ void ProcessingChain::clipPass(WorkerBlock& b, float* buffer, bool first, bool t
         scale((1.0f + (c.bs412On ? 0.0f : c.clipperDriveOffset)) *
               (transmitterPass ? 1.0f : c.relativeNonFmLoudness) * (msClip ? 0.5f : 1.0f));
     }
-    Clip& clip = *w.clip;
+    Clip& clip = *passClip_;
     clip.multicore = multicoreSet(b) ? 1 : 0;
     clip.partFlag = c.removeClipperDc;
     clip.compositeLowReduction = c.subcarrierHeadroom;
@@ -376,7 +379,7 @@ void ProcessingChain::hardLimitPass(const ChainStep& row, WorkerBlock& b, int pa
         h.positive_level = positive;
         h.negative_level = negative;
         h.rds_flag = env_.rds != nullptr && env_.rds->enabled.load() != 0 ? 1 : 0;
-        h.asymmetryRan = w.clip && w.clip->clip2ChRan && bs.stages.clip.allowLrAsymmetry ? 1 : 0;
+        h.asymmetryRan = w.runningClip && w.runningClip->clip2ChRan && bs.stages.clip.allowLrAsymmetry ? 1 : 0;
     };
     ChainTrace* t = trace_.load(std::memory_order_acquire);
     if (c.hardLimitOn) {

@@ -119,8 +119,10 @@ struct WorkerStages {
     // The declipping step's activity of the block (kPlaneStride values).
     AlignedArray<float> declipActivity;
     Mpx mpx;  // carries the core's multiplex signal for the worker's block
-    // The worker's clipper (job 40) and its three hard limiters.
+    // The worker's clipper (job 40, the plain pass) and its three hard limiters.
     std::unique_ptr<Clip> clip;
+    // The clip the worker's grid row runs for: its own or the chain's pass clip.
+    Clip* runningClip = nullptr;
     std::unique_ptr<HardLimit> hardLimits[3];
     // The limiters' upsampler: two channel spectra up to 16 times a 4,096 block.
     std::unique_ptr<OutputFilter> limiterSideFilter;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -217,6 +218,45 @@ TEST(ClipProgram, AmStereoClipKeepsAMonoProgrammeMono) {
         }
         EXPECT_GT(peak, 8000);
         EXPECT_LE(difference, 2);
+    }
+}
+
+// The advanced clipper's channel parts carry release envelopes and bass
+// history from block to block: one, two and seven workers write the same
+// bytes (the start-up preset with the clipper on, loud noise and tones).
+TEST(ClipProgram, AdvancedClipperGivesTheSameBytesAtEveryWorkerCount) {
+    TempDir dir{"quendra_clip_workers"};
+    const std::string home = dir.path();
+    const std::string exported = exportedSettings(home);
+    ASSERT_FALSE(exported.empty());
+    constexpr int kWorkersRate = 48000;
+    std::mt19937 rng(539);
+    std::normal_distribution<double> noise(0.0, 5000.0);
+    std::vector<int16_t> in;
+    for (int i = 0; i < 4 * kWorkersRate; ++i) {
+        const double t = static_cast<double>(i) / kWorkersRate;
+        const double swell = 0.5 + 0.5 * std::sin(2 * kPi * 0.7 * t);
+        const double l = noise(rng) + 10000.0 * swell * std::sin(2 * kPi * 220.0 * t);
+        const double r = noise(rng) + 10000.0 * (1.0 - swell) * std::sin(2 * kPi * 1500.0 * t);
+        in.push_back(static_cast<int16_t>(std::lround(std::clamp(l, -32767.0, 32767.0))));
+        in.push_back(static_cast<int16_t>(std::lround(std::clamp(r, -32767.0, 32767.0))));
+    }
+    writeFile(dir / "in.wav", makeWav(in));
+    std::vector<int16_t> first;
+    for (const char* threads : {"1", "2", "7"}) {
+        SCOPED_TRACE(std::string(threads) + " workers");
+        const std::string settings =
+            changeSettings(exported, {{"[Common]", "Extra loudness - Enabled=", "1"},
+                                      {"[Brevant Configuration]", "CPU threads=", threads}});
+        const std::vector<int16_t> out = runOnInput(home, settings);
+        ASSERT_EQ(out.size(), in.size());
+        if (first.empty()) {
+            first = out;
+            continue;
+        }
+        size_t differing = 0;
+        for (size_t i = 0; i < out.size(); ++i) differing += out[i] != first[i] ? 1 : 0;
+        EXPECT_EQ(differing, 0u);
     }
 }
 

@@ -379,7 +379,8 @@ void ProcessingChain::hardLimitPass(const ChainStep& row, WorkerBlock& b, int pa
         h.positive_level = positive;
         h.negative_level = negative;
         h.rds_flag = env_.rds != nullptr && env_.rds->enabled.load() != 0 ? 1 : 0;
-        h.asymmetryRan = w.runningClip && w.runningClip->clip2ChRan && bs.stages.clip.allowLrAsymmetry ? 1 : 0;
+        h.asymmetryRan =
+            w.runningClip && w.runningClip->clip2ChRan && bs.stages.clip.allowLrAsymmetry ? 1 : 0;
     };
     ChainTrace* t = trace_.load(std::memory_order_acquire);
     if (c.hardLimitOn) {

@@ -89,6 +89,8 @@ constexpr uint64_t kBs412HistoryBit = uint64_t{1} << 62;
 // The Compressor band sets (mode 1) of the two multiband stages with both kinds.
 constexpr uint64_t kMultiband3FirstKindBit = uint64_t{1} << 61;
 constexpr uint64_t kMultiband5FirstKindBit = uint64_t{1} << 60;
+// The clipper of the chain's output passes (the extra loudness).
+constexpr uint64_t kPassClipBit = uint64_t{1} << 59;
 
 // The object's index in tables of kChainObjects + 1 entries (0: none).
 constexpr size_t objectIndex(ChainObject o) {

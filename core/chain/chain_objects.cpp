@@ -218,9 +218,9 @@ void ProcessingChain::ensureStages(uint64_t objects) {
     if ((objects & kWorkerClipsBit) != 0 && !workerClipsOn_) {
         for (auto& w : workers_)
             if (w) makeWorkerClip(*w);
-        if (!passClip_) passClip_ = makeClipWithParts();
         workerClipsOn_ = true;
     }
+    if ((objects & kPassClipBit) != 0 && !passClip_) passClip_ = makeClipWithParts();
     if ((objects & kBs412HistoryBit) != 0 && object(O::Bs412) != nullptr) {
         // Without it the limiter runs as it does with it; only its history stays empty.
         const bool made = objectAs<BS412>(O::Bs412).makeHistory();

@@ -89,7 +89,7 @@ ProcessingChain::ProcessingChain(const ChainEnvironment& env, const ChainShape& 
     defaults_ = std::make_unique<StageSettings>();
     holeFillersOn_ = workerClipsOn_ = !shape_.onDemand;
     makeObjects();
-    if (workerClipsOn_) passClip_ = std::make_unique<Clip>(&env_.settings->clip, Clip::kWorkerJob);
+    if (!shape_.onDemand) passClip_ = makeClipWithParts();
     lateRotation_ = std::make_unique<PhaseRotation>(&env_.settings->phaseRotation);
     iirRotation_ = std::make_unique<PhaseRotation>(&env_.settings->phaseRotation);
     vruvHighpass_ = std::make_unique<OutputFilter>(0, 0, 0, false);

@@ -106,7 +106,7 @@ public:
         objectBit(ChainObject::IncomingClip) | objectBit(ChainObject::AbsoluteHighs) |
         objectBit(ChainObject::HighsGate) | objectBit(ChainObject::PhaseEqualizer) |
         objectBit(ChainObject::NoiseGate) | objectBit(ChainObject::Multiband10) | kHoleFillersBit |
-        kWorkerClipsBit | kBs412HistoryBit | kMultiband3FirstKindBit | kMultiband5FirstKindBit;
+        kWorkerClipsBit | kPassClipBit | kBs412HistoryBit | kMultiband3FirstKindBit | kMultiband5FirstKindBit;
     ~ProcessingChain() override;
     ProcessingChain(const ProcessingChain&) = delete;
     ProcessingChain& operator=(const ProcessingChain&) = delete;
@@ -164,6 +164,8 @@ public:
     const ChainProgress& progress() const { return progress_; }
     WorkerGrid& grid() { return grid_; }
     bool hasWorkerStages(int worker) const;
+    // The output passes' clipper is made (with the chain, or kPassClipBit asked).
+    bool hasPassClip() const { return passClip_ != nullptr; }
     // Sound-card output slot 0 plays the monitor output (enabled and allowed).
     bool slotZeroActive() const;
     WorkerStages* workerStages(int worker) { return workers_[static_cast<size_t>(worker)].get(); }

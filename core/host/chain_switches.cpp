@@ -44,6 +44,7 @@ uint64_t stageDemand(const HostSettings& s, const StageSettings& st) {
     // loudness passes that apply the gain switch the extra loudness on:
     // their host asks for the clippers itself.
     d |= s.extraLoudness || st.finalLimiter.enabled ? kWorkerClipsBit : 0;
+    d |= s.extraLoudness ? kPassClipBit : 0;
     return d;
 }
 

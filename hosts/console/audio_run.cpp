@@ -447,7 +447,7 @@ void Run::setPassMode() {
         meter_->clear();
         // The applying passes clip with the extra loudness on.
         if (CoreChain* chain = host_.core().chain(); chain != nullptr && !fromInput_)
-            chain->ensureStages(kWorkerClipsBit);
+            chain->ensureStages(kWorkerClipsBit | kPassClipBit);
         host_.core().r128PassMode.store(fromInput_ ? 1 : 2, std::memory_order_relaxed);
     }
     outputScale_ = host_.core().r128PassMode.load(std::memory_order_relaxed) == 1 ? 128.0f : 1.0f;

@@ -385,7 +385,7 @@ TEST(StageSwitches, AStageMadeWhenSwitchedOnRunsAsOneMadeAtTheStart) {
         {"noise gate", bit(ChainObject::NoiseGate), nullptr, chainSwitch(&ChainSettings::noiseGateOn)},
         {"ten-band multiband", bit(ChainObject::Multiband10) | bit(ChainObject::IncomingClip), nullptr,
          chainSwitch(&ChainSettings::multiband2On)},
-        {"workers' clippers in the output passes", kWorkerClipsBit, nullptr,
+        {"workers' clippers in the output passes", kWorkerClipsBit | kPassClipBit, nullptr,
          chainSwitch(&ChainSettings::advancedClipperOn)},
         {"workers' clippers after the final limiter", kWorkerClipsBit, nullptr,
          [](StageSettings& s, ChainSettings&) { s.finalLimiter.enabled = true; }},
@@ -434,6 +434,7 @@ TEST(StageSwitches, AStageMadeWhenSwitchedOnRunsAsOneMadeAtTheStart) {
                     if ((k.reaches & kHoleFillersBit) != 0 && !ws->holeFiller) return false;
                     if ((k.reaches & kWorkerClipsBit) != 0 && !ws->clip) return false;
                 }
+                if ((k.reaches & kPassClipBit) != 0 && !chain->hasPassClip()) return false;
                 return true;
             };
             run.beforeHop = [&](Framework& fw, int block) {

@@ -660,6 +660,9 @@ TEST(ChainSwitches, TheStageDemandCoversEverySwitchItReaches) {
                 ++reached;
                 EXPECT_NE(demand & kWorkerClipsBit, 0u) << "settings " << bits << " clippers";
             }
+            if (c.advancedClipperOn && (!loudnessPass || s.extraLoudness)) {
+                EXPECT_NE(demand & kPassClipBit, 0u) << "settings " << bits << " pass clipper";
+            }
             for (const auto& u : uses) {
                 if (!u.on) continue;
                 ++reached;

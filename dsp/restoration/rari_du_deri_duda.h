@@ -184,4 +184,8 @@ private:
 // as std::sort with std::greater leaves them.
 void sortDescending(float* values, int n);
 
+// For each j in [0, n): the maximum of 1 and levels[i], and 1 plus the sum
+// of levels[i] in order of i, over i from max(0, j - d) to j - 1 (d >= 1).
+void windowPeaksAndSums(const float* levels, int n, int d, float* peaks, float* sums);
+
 }  // namespace brevant

@@ -25,6 +25,7 @@ struct RariDuDeriDuda::Column {
     std::array<float, kMaxBins + 4> peakLogs;  // peakDistance's logs
     std::array<float, kMaxBins + 4> ratio;     // entries -1 .. n + 1 at offset 1
     std::array<float, kMaxBins + 4> spread, excess;
+    std::array<float, kMaxBins + 4> windowPeak, windowSum, product;  // the fine shaping's windows
     std::array<std::array<float, kFrameBins>, kMaxFrames> state;
     std::array<float, kFrameBins> sorted;
 };

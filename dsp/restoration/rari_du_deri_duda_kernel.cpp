@@ -10,6 +10,7 @@
 #include "dsp/restoration/rari_du_deri_duda.h"
 #include "dsp/restoration/rari_du_deri_duda_column.h"
 #include "engine/stage/block_routines.h"
+#include "engine/stage/sse_lanes.h"
 #include "platform/fft/fft.h"
 
 namespace brevant {
@@ -25,6 +26,16 @@ int truncate(double v) {
 
 float magnitude(const float* s, int k) {
     return std::sqrt(s[2 * k] * s[2 * k] + s[2 * k + 1] * s[2 * k + 1]);
+}
+
+// out[k] = magnitude(s, k) for k in [0, count).
+void magnitudes(const float* s, int count, float* out) {
+    int k = 0;
+#if defined(__SSE2__)
+    for (; k + 4 <= count; k += 4)
+        _mm_storeu_ps(out + k, binMagnitudes(_mm_loadu_ps(s + 2 * k), _mm_loadu_ps(s + 2 * k + 4)));
+#endif
+    for (; k < count; ++k) out[k] = magnitude(s, k);
 }
 
 // D += S over bins [i0, i3): fading in over [i0, i1), full over [i1, i2),
@@ -324,11 +335,51 @@ void sortDescending(float* values, int n) {
     }
 }
 
+void windowPeaksAndSums(const float* levels, int n, int d, float* peaks, float* sums) {
+    // Up to j = d the window grows from bin 0: each value one step on.
+    float p = 1.0f, s = 1.0f;
+    int j = 0;
+    for (; j < n && j <= d; ++j) {
+        peaks[j] = p;
+        sums[j] = s;
+        p = std::max(p, levels[j]);
+        s += levels[j];
+    }
+#if defined(__SSE2__)
+    // Eight windows at a time, each lane adding its window's bins in order.
+    const __m128 one = _mm_set1_ps(1.0f);
+    for (; j + 8 <= n; j += 8) {
+        __m128 p0 = one, p1 = one, s0 = one, s1 = one;
+        for (const float* l = levels + j - d; l < levels + j; ++l) {
+            const __m128 x0 = _mm_loadu_ps(l), x1 = _mm_loadu_ps(l + 4);
+            p0 = vmax(p0, x0);
+            p1 = vmax(p1, x1);
+            s0 = _mm_add_ps(s0, x0);
+            s1 = _mm_add_ps(s1, x1);
+        }
+        _mm_storeu_ps(peaks + j, p0);
+        _mm_storeu_ps(peaks + j + 4, p1);
+        _mm_storeu_ps(sums + j, s0);
+        _mm_storeu_ps(sums + j + 4, s1);
+    }
+#endif
+    for (; j < n; ++j) {
+        p = 1.0f;
+        s = 1.0f;
+        for (int i = j - d; i < j; ++i) {
+            p = std::max(p, levels[i]);
+            s += levels[i];
+        }
+        peaks[j] = p;
+        sums[j] = s;
+    }
+}
+
 // The tonal measure of an input frame: the level of the hole's edge (the
 // marker) and, with MPEG detection, the channel's factor.
 float RariDuDeriDuda::tonalMarker(Column& col, int c, const float* spectrum) {
     float* u = col.sorted.data();
-    for (int k = 0; k < kFrameBins; ++k) u[k] = magnitude(spectrum, k);
+    magnitudes(spectrum, kFrameBins, u);
     // Descending: a cut spectrum shows a steep drop from its last bins to
     // the silence above them.
     sortDescending(u, kFrameBins);
@@ -416,10 +467,8 @@ void RariDuDeriDuda::shapeBinsMain(Column& col, const float* inputSpectrum, floa
     float* X = col.X.data();
     float* Y = col.Y.data();
     const int Lb = std::clamp(truncate(static_cast<double>(startFrequency_) * 2 * n / rate), 0, n);
-    for (int k = 0; k <= n; ++k) {
-        a[k] = magnitude(inputSpectrum, k);
-        g[k] = magnitude(G, k);
-    }
+    magnitudes(inputSpectrum, n + 1, a);
+    magnitudes(G, n + 1, g);
     const float pdm = std::isfinite(s.peakDistanceMultiplier) ? s.peakDistanceMultiplier : 2.5f;
     const float pdx = std::isfinite(s.peakDistanceMaximum) ? s.peakDistanceMaximum : 1000.0f;
     int d = peakDistance(a, Lb, pdm, cmp, col.peakLogs.data());
@@ -469,9 +518,9 @@ void RariDuDeriDuda::shapeBinsAlternate(Column& col, int c, const float* inputSp
     float* cmp = col.cmp.data();
     float* X = col.X.data();
     const int Lb = std::clamp(truncate(static_cast<double>(startFrequency_) * 2 * n / rate), 0, n);
+    magnitudes(inputSpectrum, n + 1, a);
+    magnitudes(G, n + 1, g);
     for (int k = 0; k <= n; ++k) {
-        a[k] = magnitude(inputSpectrum, k);
-        g[k] = magnitude(G, k);
         cmp[k] = k < Lb ? a[k] : g[k];
         X[k] = 1.0f;
     }
@@ -480,20 +529,36 @@ void RariDuDeriDuda::shapeBinsAlternate(Column& col, int c, const float* inputSp
     const float thr = std::isfinite(s.threshold) ? s.threshold : 5.0f;
     const float e = thr * v;
     const float z = std::sqrt(static_cast<float>(std::max(1, d))) * e;
-    // 3.
-    float r = 1.0f;
+    // 3. The input's window maxima and sums do not depend on X: computed
+    // beforehand.  T keeps cmp[j] * X[j] for X as it stands, the last
+    // entry also in `newest`.  The maxima, of 1 and numbers of at least 0
+    // (non-numbers skipped), come out the same in any order.
+    float* P = col.windowPeak.data();
+    float* S2 = col.windowSum.data();
+    float* T = col.product.data();
+    windowPeaksAndSums(a, n, d, P, S2);
+    float r = 1.0f, newest = 0.0f;
     for (int k = 0; k < n; ++k) {
         const int m = std::max(0, k - d);
-        float p = 1.0f, q = 1.0f, S1 = 1.0f, S2 = 1.0f;
-        for (int j = m; j < k; ++j) {
-            p = std::max(p, a[j]);
-            q = std::max(q, cmp[j] * X[j]);
-            S1 += cmp[j] * X[j];
-            S2 += a[j];
+        float q = std::max(P[k], 2.0f * a[k]), S1 = 1.0f;
+        for (int j = m; j < k - 1; ++j) {
+            q = std::max(q, T[j]);
+            S1 += T[j];
         }
-        X[k] = std::clamp((std::min(std::max({p, q, 2.0f * a[k]}), z) + 1.0f) / (g[k] + 1.0f), 0.0f, 1.0f);
-        r = std::max(std::min(r, S1), S2);
-        if (k - d / 2 >= 0) X[k - d / 2] *= std::min(1.0f, r / S1);
+        if (k > 0) {
+            q = std::max(q, newest);
+            S1 += newest;
+        }
+        X[k] = std::clamp((std::min(q, z) + 1.0f) / (g[k] + 1.0f), 0.0f, 1.0f);
+        newest = T[k] = cmp[k] * X[k];
+        r = std::max(std::min(r, S1), S2[k]);
+        // S1 is 1 or more: r >= S1 leaves the factor at 1.
+        if (k - d / 2 >= 0 && !(r >= S1)) {
+            const int i = k - d / 2;
+            X[i] *= std::min(1.0f, r / S1);
+            T[i] = cmp[i] * X[i];
+            if (i == k) newest = T[i];
+        }
     }
     const int from = std::max(1, n - d / 2);
     for (int k = from; k <= n; ++k) X[k] = X[from - 1];

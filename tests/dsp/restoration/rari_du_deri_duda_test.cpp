@@ -138,6 +138,44 @@ TEST(SortDescending, LeavesWhatStdSortLeaves) {
     }
 }
 
+// The window maxima and sums of the fine shaping, eight windows at a time,
+// against the loop over each window: the same bits for every length, tail
+// and window width (wider than the list too), on levels spanning many
+// decades (where another order of the additions shows) and with zeros,
+// infinities and non-numbers among them.
+TEST(WindowPeaksAndSums, EqualTheLoopOverEachWindow) {
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> decade(-3.0f, 6.0f);
+    const float special[] = {0.0f, std::numeric_limits<float>::infinity(),
+                             std::numeric_limits<float>::quiet_NaN()};
+    for (const int n : {1, 2, 7, 8, 9, 23, 64, 511, 512}) {
+        for (const int d : {1, 2, 3, 8, 21, 22, 100, n, n + 5}) {
+            for (int kind = 0; kind < 2; ++kind) {
+                SCOPED_TRACE(::testing::Message() << n << " levels, window " << d << ", kind " << kind);
+                std::vector<float> levels(static_cast<size_t>(n) + 1);
+                for (float& x : levels) {
+                    x = std::pow(10.0f, decade(rng));
+                    if (kind == 1 && rng() % 16 == 0) x = special[rng() % std::size(special)];
+                }
+                std::vector<float> wantPeak(static_cast<size_t>(n)), wantSum(static_cast<size_t>(n));
+                for (int j = 0; j < n; ++j) {
+                    float p = 1.0f, s = 1.0f;
+                    for (int i = std::max(0, j - d); i < j; ++i) {
+                        p = std::max(p, levels[static_cast<size_t>(i)]);
+                        s += levels[static_cast<size_t>(i)];
+                    }
+                    wantPeak[static_cast<size_t>(j)] = p;
+                    wantSum[static_cast<size_t>(j)] = s;
+                }
+                std::vector<float> peak(static_cast<size_t>(n), -1.0f), sum(static_cast<size_t>(n), -1.0f);
+                windowPeaksAndSums(levels.data(), n, d, peak.data(), sum.data());
+                ASSERT_EQ(std::memcmp(wantPeak.data(), peak.data(), sizeof(float) * peak.size()), 0);
+                ASSERT_EQ(std::memcmp(wantSum.data(), sum.data(), sizeof(float) * sum.size()), 0);
+            }
+        }
+    }
+}
+
 TEST(PeakDistance, FollowsThePartialSpacing) {
     const int count = 196;  // 9,200 Hz at 48 kHz, 512 bins
     std::vector<float> levels(count), scratch(count), logs(count);

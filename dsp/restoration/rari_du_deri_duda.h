@@ -188,4 +188,11 @@ void sortDescending(float* values, int n);
 // of levels[i] in order of i, over i from max(0, j - d) to j - 1 (d >= 1).
 void windowPeaksAndSums(const float* levels, int n, int d, float* peaks, float* sums);
 
+// The fine shaping's bin weights X[0 .. n - 1] from the input levels `a`,
+// the generated ones `g` and the compared ones `cmp` over windows of d
+// bins (1 <= d <= n), capped at z.  `peaks`, `sums` and `products` hold n
+// floats each.
+void fineWindowWeights(const float* a, const float* g, const float* cmp, int n, int d, float z, float* X,
+                       float* peaks, float* sums, float* products);
+
 }  // namespace brevant

@@ -375,6 +375,75 @@ void windowPeaksAndSums(const float* levels, int n, int d, float* peaks, float* 
     }
 }
 
+void fineWindowWeights(const float* a, const float* g, const float* cmp, int n, int d, float z, float* X,
+                       float* peaks, float* sums, float* products) {
+    float* P = peaks;
+    float* S2 = sums;
+    float* T = products;
+    // The input's window maxima and sums do not depend on X: computed
+    // beforehand.  T keeps cmp[j] * X[j] for X as it stands, the last
+    // entry also in `newest`.  The maxima, of 1 and numbers of at least 0
+    // (non-numbers skipped), come out the same in any order.
+    windowPeaksAndSums(a, n, d, P, S2);
+    float r = 1.0f, newest = 0.0f;
+    // Position k, its window's maximum and sum taken on from bin `from` with
+    // q and S1; true when it changed an earlier X.
+    const auto position = [&](int k, float q, float S1, int from) {
+        for (int j = from; j < k - 1; ++j) {
+            q = std::max(q, T[j]);
+            S1 += T[j];
+        }
+        const auto weight = [&](float top) {
+            return std::clamp((std::min(top, z) + 1.0f) / (g[k] + 1.0f), 0.0f, 1.0f);
+        };
+        X[k] = weight(q);
+        if (k > 0) {
+            S1 += newest;
+            // The newest product seldom raises the maximum: only then does
+            // X[k] wait for it.
+            if (q < newest) [[unlikely]]
+                X[k] = weight(newest);
+        }
+        newest = T[k] = cmp[k] * X[k];
+        r = std::max(std::min(r, S1), S2[k]);
+        // S1 is 1 or more: r >= S1 leaves the factor at 1.
+        if (k - d / 2 < 0 || r >= S1) return false;
+        const int i = k - d / 2;
+        X[i] *= std::min(1.0f, r / S1);
+        T[i] = cmp[i] * X[i];
+        if (i == k) newest = T[i];
+        return true;
+    };
+    int k = 0;
+    for (; k < n && k < d; ++k) (void)position(k, std::max(P[k], 2.0f * a[k]), 1.0f, 0);
+#if defined(__SSE2__)
+    // Four positions at a time: the first d - 3 bins of their windows lie
+    // before the first of them, each lane adding them in order.  Once one
+    // of the four changes an earlier X, the ones after it sum in full.
+    if (d >= 4)
+        for (; k + 4 <= n; k += 4) {
+            __m128 q4 = _mm_set1_ps(1.0f), s4 = q4;
+            for (const float* t = T + k - d; t < T + k - 3; ++t) {
+                const __m128 v4 = _mm_loadu_ps(t);
+                q4 = vmax(q4, v4);
+                s4 = _mm_add_ps(s4, v4);
+            }
+            alignas(16) float qv[4], sv[4];
+            _mm_store_ps(qv, q4);
+            _mm_store_ps(sv, s4);
+            bool ahead = true;
+            for (int l = 0; l < 4; ++l) {
+                const float q = std::max(P[k + l], 2.0f * a[k + l]);
+                if (ahead)
+                    ahead = !position(k + l, std::max(q, qv[l]), sv[l], k + l - 3);
+                else
+                    (void)position(k + l, q, 1.0f, k + l - d);
+            }
+        }
+#endif
+    for (; k < n; ++k) (void)position(k, std::max(P[k], 2.0f * a[k]), 1.0f, k - d);
+}
+
 // The tonal measure of an input frame: the level of the hole's edge (the
 // marker) and, with MPEG detection, the channel's factor.
 float RariDuDeriDuda::tonalMarker(Column& col, int c, const float* spectrum) {
@@ -529,37 +598,8 @@ void RariDuDeriDuda::shapeBinsAlternate(Column& col, int c, const float* inputSp
     const float thr = std::isfinite(s.threshold) ? s.threshold : 5.0f;
     const float e = thr * v;
     const float z = std::sqrt(static_cast<float>(std::max(1, d))) * e;
-    // 3. The input's window maxima and sums do not depend on X: computed
-    // beforehand.  T keeps cmp[j] * X[j] for X as it stands, the last
-    // entry also in `newest`.  The maxima, of 1 and numbers of at least 0
-    // (non-numbers skipped), come out the same in any order.
-    float* P = col.windowPeak.data();
-    float* S2 = col.windowSum.data();
-    float* T = col.product.data();
-    windowPeaksAndSums(a, n, d, P, S2);
-    float r = 1.0f, newest = 0.0f;
-    for (int k = 0; k < n; ++k) {
-        const int m = std::max(0, k - d);
-        float q = std::max(P[k], 2.0f * a[k]), S1 = 1.0f;
-        for (int j = m; j < k - 1; ++j) {
-            q = std::max(q, T[j]);
-            S1 += T[j];
-        }
-        if (k > 0) {
-            q = std::max(q, newest);
-            S1 += newest;
-        }
-        X[k] = std::clamp((std::min(q, z) + 1.0f) / (g[k] + 1.0f), 0.0f, 1.0f);
-        newest = T[k] = cmp[k] * X[k];
-        r = std::max(std::min(r, S1), S2[k]);
-        // S1 is 1 or more: r >= S1 leaves the factor at 1.
-        if (k - d / 2 >= 0 && !(r >= S1)) {
-            const int i = k - d / 2;
-            X[i] *= std::min(1.0f, r / S1);
-            T[i] = cmp[i] * X[i];
-            if (i == k) newest = T[i];
-        }
-    }
+    // 3.
+    fineWindowWeights(a, g, cmp, n, d, z, X, col.windowPeak.data(), col.windowSum.data(), col.product.data());
     const int from = std::max(1, n - d / 2);
     for (int k = from; k <= n; ++k) X[k] = X[from - 1];
     // 4.
@@ -622,8 +662,24 @@ void RariDuDeriDuda::shapeBinsAlternate(Column& col, int c, const float* inputSp
     }
     // 8, 9. weights of the excess over the input where it is below the cap
     float* E = col.excess.data();
-    for (int k = 0; k < n; ++k) {
-        const float lift = a[k] > 0.0f ? std::clamp(e / a[k] - 1.0f, 0.0f, 1.0f) : (e > 0.0f ? 1.0f : 0.0f);
+    const float liftAtZero = e > 0.0f ? 1.0f : 0.0f;
+    int k8 = 0;
+#if defined(__SSE2__)
+    {
+        const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), ev = _mm_set1_ps(e);
+        const __m128 atZero = _mm_set1_ps(liftAtZero);
+        for (; k8 + 4 <= n; k8 += 4) {
+            const __m128 av = _mm_loadu_ps(a + k8), g1 = _mm_add_ps(_mm_loadu_ps(g + k8), one);
+            const __m128 x = _mm_sub_ps(_mm_div_ps(ev, av), one);
+            const __m128 lift =
+                pick(_mm_cmpgt_ps(av, zero),
+                     pick(_mm_cmplt_ps(x, zero), zero, pick(_mm_cmplt_ps(one, x), one, x)), atZero);
+            _mm_storeu_ps(E + k8, _mm_div_ps(_mm_mul_ps(lift, vmax(zero, _mm_sub_ps(g1, av))), g1));
+        }
+    }
+#endif
+    for (int k = k8; k < n; ++k) {
+        const float lift = a[k] > 0.0f ? std::clamp(e / a[k] - 1.0f, 0.0f, 1.0f) : liftAtZero;
         E[k] = lift * std::max(0.0f, g[k] + 1.0f - a[k]) / (g[k] + 1.0f);
     }
     float h = 0.0f;
@@ -637,19 +693,48 @@ void RariDuDeriDuda::shapeBinsAlternate(Column& col, int c, const float* inputSp
         E[k] = h;
     }
     // 10. below the input's level around half the frequency
+    float* t = col.windowPeak.data();
     for (int k = 0; k < n; ++k) {
-        float t = 1.0f;
-        for (int j = std::max(0, k / 2 - 1); j <= std::min(n - 1, k / 2 + 1); ++j) t = std::max(t, a[j]);
-        const float f = std::min(E[k], t / (1.0f + g[k]));
+        float tk = 1.0f;
+        for (int j = std::max(0, k / 2 - 1); j <= std::min(n - 1, k / 2 + 1); ++j) tk = std::max(tk, a[j]);
+        t[k] = tk;
+    }
+    int k10 = 0;
+#if defined(__SSE2__)
+    {
+        const __m128 one = _mm_set1_ps(1.0f);
+        for (; k10 + 4 <= n; k10 += 4) {
+            const __m128 f = vmin(_mm_loadu_ps(E + k10),
+                                  _mm_div_ps(_mm_loadu_ps(t + k10), _mm_add_ps(one, _mm_loadu_ps(g + k10))));
+            float* Gk = G + 2 * k10;
+            _mm_storeu_ps(Gk, _mm_mul_ps(_mm_loadu_ps(Gk), _mm_unpacklo_ps(f, f)));
+            _mm_storeu_ps(Gk + 4, _mm_mul_ps(_mm_loadu_ps(Gk + 4), _mm_unpackhi_ps(f, f)));
+            _mm_storeu_ps(g + k10, _mm_mul_ps(_mm_loadu_ps(g + k10), f));
+        }
+    }
+#endif
+    for (int k = k10; k < n; ++k) {
+        const float f = std::min(E[k], t[k] / (1.0f + g[k]));
         G[2 * k] *= f;
         G[2 * k + 1] *= f;
         g[k] *= f;
     }
     // 11. the frame's weights for the second pass
-    if (stateRow != nullptr)
-        for (int k = 0; k < n; ++k)
-            stateRow[k] =
-                s.spareFlagB ? 1.0f : std::sqrt(std::clamp(1.0f - a[k] / std::max(v, 1.0f), 0.0f, 1.0f));
+    if (stateRow != nullptr && s.spareFlagB) {
+        std::fill(stateRow, stateRow + n, 1.0f);
+    } else if (stateRow != nullptr) {
+        const float top = std::max(v, 1.0f);
+        int k11 = 0;
+#if defined(__SSE2__)
+        const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), tv = _mm_set1_ps(top);
+        for (; k11 + 4 <= n; k11 += 4) {
+            const __m128 x = _mm_sub_ps(one, _mm_div_ps(_mm_loadu_ps(a + k11), tv));
+            _mm_storeu_ps(stateRow + k11,
+                          _mm_sqrt_ps(pick(_mm_cmplt_ps(x, zero), zero, pick(_mm_cmplt_ps(one, x), one, x))));
+        }
+#endif
+        for (int k = k11; k < n; ++k) stateRow[k] = std::sqrt(std::clamp(1.0f - a[k] / top, 0.0f, 1.0f));
+    }
     // 12. above the input's cut-off nothing is generated
     if (s.reconstructTopIfLikely && history != nullptr) {
         int f = 0;

@@ -176,6 +176,59 @@ TEST(WindowPeaksAndSums, EqualTheLoopOverEachWindow) {
     }
 }
 
+// The fine shaping's weights against the loop over each window taken as it
+// stands: the same bits for every length, tail and window width, with the
+// generated levels often far above the input's (so that positions lower
+// earlier weights), caps that bind or not, and non-numbers among them.
+TEST(FineWindowWeights, EqualTheLoopOverEachWindow) {
+    std::mt19937 rng(9);
+    std::uniform_real_distribution<float> decade(-2.0f, 5.0f);
+    int lowered = 0;
+    for (const int n : {1, 3, 9, 30, 255, 512}) {
+        for (const int d : {1, 2, 3, 4, 5, 8, 21, 40, n}) {
+            if (d > n) continue;
+            for (const float z : {1e9f, 300.0f, -0.5f}) {
+                for (int kind = 0; kind < 2; ++kind) {
+                    SCOPED_TRACE(::testing::Message()
+                                 << n << " bins, window " << d << ", cap " << z << ", kind " << kind);
+                    const size_t size = static_cast<size_t>(n) + 1;
+                    std::vector<float> a(size), g(size), cmp(size);
+                    const int Lb = static_cast<int>(rng() % static_cast<unsigned>(n + 1));
+                    for (size_t k = 0; k < size; ++k) {
+                        a[k] = std::pow(10.0f, decade(rng));
+                        g[k] = std::pow(10.0f, decade(rng) + 1.0f);
+                        if (kind == 1 && rng() % 32 == 0) a[k] = std::numeric_limits<float>::quiet_NaN();
+                        if (kind == 1 && rng() % 32 == 0) g[k] = std::numeric_limits<float>::infinity();
+                        cmp[k] = static_cast<int>(k) < Lb ? a[k] : g[k];
+                    }
+                    std::vector<float> want(size, 1.0f);
+                    float r = 1.0f;
+                    for (int k = 0; k < n; ++k) {
+                        float p = 1.0f, q = 1.0f, S1 = 1.0f, S2 = 1.0f;
+                        for (int j = std::max(0, k - d); j < k; ++j) {
+                            p = std::max(p, a[j]);
+                            q = std::max(q, cmp[j] * want[j]);
+                            S1 += cmp[j] * want[j];
+                            S2 += a[j];
+                        }
+                        want[k] = std::clamp(
+                            (std::min(std::max({p, q, 2.0f * a[k]}), z) + 1.0f) / (g[k] + 1.0f), 0.0f, 1.0f);
+                        r = std::max(std::min(r, S1), S2);
+                        if (r < S1) ++lowered;
+                        if (k - d / 2 >= 0) want[k - d / 2] *= std::min(1.0f, r / S1);
+                    }
+                    std::vector<float> got(size, 1.0f), peaks(size), sums(size), products(size);
+                    fineWindowWeights(a.data(), g.data(), cmp.data(), n, d, z, got.data(), peaks.data(),
+                                      sums.data(), products.data());
+                    ASSERT_EQ(std::memcmp(want.data(), got.data(), sizeof(float) * static_cast<size_t>(n)),
+                              0);
+                }
+            }
+        }
+    }
+    EXPECT_GT(lowered, 1000);
+}
+
 TEST(PeakDistance, FollowsThePartialSpacing) {
     const int count = 196;  // 9,200 Hz at 48 kHz, 512 bins
     std::vector<float> levels(count), scratch(count), logs(count);

@@ -217,18 +217,17 @@ void RariDuDeriDuda::shapeLarge(Column& col, int c, const float* x) {
     const int markHigh = std::min(N - kStep / 2 - 512, N - 1280);
     int marked = 0;
 
-    // Frame f of signal `v` into `dst`, windowed (edges of the block kept).
+    // Frame f of signal `v` into `dst`, windowed (edges of the block kept:
+    // their halves are taken times 1).
     const auto frame = [&](const float* v, float* dst, int f) {
-        for (int k = 0; k < kFrame; ++k) {
-            const bool flat = (k < 512 && f == 0) || (k >= 512 && f + kFrame >= N);
-            dst[k] = v[f + k] * (flat ? 1.0f : win[k]);
-        }
+        const bool flatLow = f == 0, flatHigh = f + kFrame >= N;
+        for (int k = 0; k < 512; ++k) dst[k] = v[f + k] * (flatLow ? 1.0f : win[k]);
+        for (int k = 512; k < kFrame; ++k) dst[k] = v[f + k] * (flatHigh ? 1.0f : win[k]);
     };
     const auto addFrame = [&](const float* src, float* dst, int f) {
-        for (int k = 0; k < kFrame; ++k) {
-            const bool flat = (k < 512 && f == 0) || (k >= 512 && f + kFrame >= N);
-            dst[f + k] += src[k] * (flat ? 1.0f : win[k]);
-        }
+        const bool flatLow = f == 0, flatHigh = f + kFrame >= N;
+        for (int k = 0; k < 512; ++k) dst[f + k] += src[k] * (flatLow ? 1.0f : win[k]);
+        for (int k = 512; k < kFrame; ++k) dst[f + k] += src[k] * (flatHigh ? 1.0f : win[k]);
     };
 
     std::fill(acc, acc + N, 0.0f);

@@ -276,13 +276,22 @@ void RariDuDeriDuda::recordRow(int c, int frame, const float* A, const float* G)
     const int row = (historyRow_ + frame) % HighsHistory::kRows;
     float* ra = history->ringA(c) + static_cast<size_t>(row) * HighsHistory::kRowFloats;
     float* rb = history->ringB(c) + static_cast<size_t>(row) * HighsHistory::kRowFloats;
-    float peak = 0.0f;
-    for (int k = 0; k < kFrameBins; ++k) {
-        ra[k] = magnitude(A, k);
+    magnitudes(A, kFrameBins, ra);
+    int k = 0;
+#if defined(__SSE2__)
+    for (; k + 4 <= kFrameBins; k += 4) {
+        const float* a = A + 2 * k;
+        const float* g = G + 2 * k;
+        _mm_storeu_ps(rb + k, binMagnitudes(_mm_add_ps(_mm_loadu_ps(a), _mm_loadu_ps(g)),
+                                            _mm_add_ps(_mm_loadu_ps(a + 4), _mm_loadu_ps(g + 4))));
+    }
+#endif
+    for (; k < kFrameBins; ++k) {
         const float re = A[2 * k] + G[2 * k], im = A[2 * k + 1] + G[2 * k + 1];
         rb[k] = std::sqrt(re * re + im * im);
-        peak = std::max({peak, ra[k], rb[k]});
     }
+    float peak = 0.0f;
+    for (k = 0; k < kFrameBins; ++k) peak = std::max({peak, ra[k], rb[k]});
     if (settings->showHistograms) {
         std::sort(ra, ra + kFrameBins, std::greater<float>());
         std::sort(rb, rb + kFrameBins, std::greater<float>());

@@ -690,22 +690,28 @@ void RariDuDeriDuda::shapeBinsAlternate(Column& col, int c, const float* inputSp
         const float lift = a[k] > 0.0f ? std::clamp(e / a[k] - 1.0f, 0.0f, 1.0f) : liftAtZero;
         E[k] = lift * std::max(0.0f, g[k] + 1.0f - a[k]) / (g[k] + 1.0f);
     }
+    // E is 0 or more or not a number, h 0 or more: the larger of a pair
+    // (non-numbers skipped) is taken beforehand, leaving one maximum for h.
+    float* pair = col.windowPeak.data();
+    for (int k = 0; k + 1 < n; ++k) pair[k] = std::max(std::max(0.0f, E[k]), E[k + 1]);
     float h = 0.0f;
     for (int k = 0; k + 1 < n; ++k) {
-        h = std::max({0.5f * h, E[k], E[k + 1]});
+        h = std::max(0.5f * h, pair[k]);
         E[k] = h;
     }
+    for (int k = 1; k < n; ++k) pair[k] = std::max(std::max(0.0f, E[k - 1]), E[k]);
     h = 0.0f;
     for (int k = n - 1; k >= 1; --k) {
-        h = std::max({0.5f * h, E[k - 1], E[k]});
+        h = std::max(0.5f * h, pair[k]);
         E[k] = h;
     }
     // 10. below the input's level around half the frequency
     float* t = col.windowPeak.data();
-    for (int k = 0; k < n; ++k) {
-        float tk = 1.0f;
-        for (int j = std::max(0, k / 2 - 1); j <= std::min(n - 1, k / 2 + 1); ++j) tk = std::max(tk, a[j]);
-        t[k] = tk;
+    for (int h2 = 0; 2 * h2 < n; ++h2) {  // the same for k = 2 h2 and 2 h2 + 1
+        float th = 1.0f;
+        for (int j = std::max(0, h2 - 1); j <= std::min(n - 1, h2 + 1); ++j) th = std::max(th, a[j]);
+        t[2 * h2] = th;
+        if (2 * h2 + 1 < n) t[2 * h2 + 1] = th;
     }
     int k10 = 0;
 #if defined(__SSE2__)

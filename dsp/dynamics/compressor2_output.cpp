@@ -9,9 +9,11 @@
 #include "dsp/dynamics/compressor2.h"
 #include "dsp/dynamics/detector_input.h"
 #include "engine/stage/block_routines.h"
+#include "engine/stage/sse_lanes.h"
 #include "platform/fft/fft.h"
 
 #if defined(__SSE__) || defined(_M_X64)
+#include <emmintrin.h>
 #include <xmmintrin.h>
 #endif
 
@@ -275,16 +277,43 @@ void Compressor2::applyGains(float* block, int slot, bool single) {
         const float c = b.outputTrim * std::max(kLowestCeiling, b.peakCeiling) * ceilingScale;
         const int e0 = (rampLength + 7) & ~7;
         const float* pw = peakWindow;
+        // The peak of each group of four, which both passes read: the largest
+        // of 0 and the group's numbers.
         const auto peakOf = [&](int j) {
             float t = 0.0f;
             for (int k = 0; k < 4; ++k) t = std::max(t, std::fabs(X[j + k] * pw[j + k]));
             return t;
         };
+        alignas(16) float peaks[kArea / 4];
+        const int groups = N / 4;
+        int q = 0;
+#if defined(__SSE2__)
+        if (N % 4 == 0) {
+            const __m128 sign = _mm_set1_ps(-0.0f);
+            for (; q + 4 <= groups; q += 4) {
+                __m128 r[4];
+                for (int k = 0; k < 4; ++k) {
+                    const int j = 4 * (q + k);
+                    r[k] = _mm_andnot_ps(sign, _mm_mul_ps(_mm_loadu_ps(X + j), _mm_loadu_ps(pw + j)));
+                }
+                _MM_TRANSPOSE4_PS(r[0], r[1], r[2], r[3]);
+                __m128 t = _mm_setzero_ps();
+                for (int k = 0; k < 4; ++k) t = vmax(t, r[k]);
+                _mm_store_ps(peaks + q, t);
+            }
+        }
+#endif
+        // Groups start at N - 4 going back, at 0 going on: the same when N
+        // is a multiple of four.
+        const bool table = N % 4 == 0;
+        if (table)
+            for (; q < groups; ++q) peaks[q] = peakOf(4 * q);
+        const auto peak = [&](int j) { return table ? peaks[j / 4] : peakOf(j); };
         // Backward: falls toward each loud group over rampLength samples.
         float g = 1.0f, h = 0.0f;
         int e = e0;
         for (int j = N - 4; j >= 0; j -= 4) {
-            const float t = peakOf(j);
+            const float t = peak(j);
             for (int k = 0; k < 4; ++k) Lg[j + k] = h * ramp[e + 3 - k] + g;
             if (Lg[j] * t > c) {
                 g = c / t;
@@ -300,7 +329,7 @@ void Compressor2::applyGains(float* block, int slot, bool single) {
         float f = 0.0f;
         e = e0;
         for (int j = 0; j + 4 <= N; j += 4) {
-            const float t = peakOf(j);
+            const float t = peak(j);
             float env[4];
             for (int k = 0; k < 4; ++k) env[k] = f * ramp[e + k] + g;
             if (env[3] * t > c) {
@@ -317,13 +346,44 @@ void Compressor2::applyGains(float* block, int slot, bool single) {
         }
     }
 
-    // Statistics over the middle of the block.
+    // Statistics over the middle of the block: the smallest of 1 and the
+    // numbers.  Four running minima give the same value; only a zero, whose
+    // sign depends on which came first, takes the serial loop.
     const int h0 = overlap / 2;
     float smallest = 1.0f, smallestTotal = 1.0f;
-    for (int i = h0; i <= N - h0 - 1; ++i) {
-        smallest = std::min(smallest, G[i]);
-        if (limiter) smallestTotal = std::min(smallestTotal, G[i] * Lg[i]);
+    const auto serialMinima = [&] {
+        smallest = 1.0f;
+        smallestTotal = 1.0f;
+        for (int i = h0; i <= N - h0 - 1; ++i) {
+            smallest = std::min(smallest, G[i]);
+            if (limiter) smallestTotal = std::min(smallestTotal, G[i] * Lg[i]);
+        }
+    };
+#if defined(__SSE2__)
+    {
+        __m128 s4 = _mm_set1_ps(1.0f), t4 = s4;
+        int i = h0;
+        for (; i + 4 <= N - h0; i += 4) {
+            const __m128 gv = _mm_loadu_ps(G + i);
+            s4 = vmin(s4, gv);
+            if (limiter) t4 = vmin(t4, _mm_mul_ps(gv, _mm_loadu_ps(Lg + i)));
+        }
+        alignas(16) float s[4], t[4];
+        _mm_store_ps(s, s4);
+        _mm_store_ps(t, t4);
+        for (int k = 0; k < 4; ++k) {
+            smallest = std::min(smallest, s[k]);
+            smallestTotal = std::min(smallestTotal, t[k]);
+        }
+        for (; i <= N - h0 - 1; ++i) {
+            smallest = std::min(smallest, G[i]);
+            if (limiter) smallestTotal = std::min(smallestTotal, G[i] * Lg[i]);
+        }
+        if (smallest == 0.0f || smallestTotal == 0.0f) serialMinima();
     }
+#else
+    serialMinima();
+#endif
     const float act = activity[slot];
     const auto lower = [&](int sl) {
         float cur = minActivity[sl].load(std::memory_order_relaxed);

@@ -134,7 +134,8 @@ struct MovingAverage {
     float* out;
     int N, r;
     double sum = 0.0;
-    float middle;
+    float middle = 1.0f;
+    MovingAverage() : raw(nullptr), out(nullptr), N(0), r(0) {}
     MovingAverage(const float* raw_, float* out_, int N_, int r_) : raw(raw_), out(out_), N(N_), r(r_) {
         const int first = std::min(r, N - 1);
         for (int i = 0; i <= first; ++i) sum += raw[i];
@@ -194,9 +195,75 @@ void Compressor2::post_block(int slot) {
     lookAheadMinimum(out);
 }
 
+#if defined(__SSE2__)
+namespace {
+
+// Up to four moving averages over blocks of one length, two to a vector of
+// doubles while every window lies inside the block; each lane adds and
+// subtracts as its own average steps.  Lanes past `count` repeat lane 0 and
+// store nothing.
+void smoothLanes(MovingAverage* m, int count, int N) {
+    int r = 0;
+    for (int l = 0; l < count; ++l) r = std::max(r, m[l].r);
+    const int lo = std::min(r, N), hi = std::max(lo, N - 1 - r);
+    for (int i = 0; i < lo; ++i)
+        for (int l = 0; l < count; ++l) m[l].step(i);
+    if (lo < hi) {
+        const MovingAverage* q[4];
+        for (int l = 0; l < 4; ++l) q[l] = &m[l < count ? l : 0];
+        __m128d s01 = _mm_setr_pd(q[0]->sum, q[1]->sum), s23 = _mm_setr_pd(q[2]->sum, q[3]->sum);
+        const __m128 middle = _mm_setr_ps(q[0]->middle, q[1]->middle, q[2]->middle, q[3]->middle);
+        const float* in[4];
+        const float* drop[4];
+        for (int l = 0; l < 4; ++l) {
+            in[l] = q[l]->raw + q[l]->r + 1;
+            drop[l] = q[l]->raw - q[l]->r;
+        }
+        for (int i = lo; i < hi; ++i) {
+            alignas(16) float out[4];
+            _mm_store_ps(out, _mm_mul_ps(_mm_movelh_ps(_mm_cvtpd_ps(s01), _mm_cvtpd_ps(s23)), middle));
+            for (int l = 0; l < count; ++l) m[l].out[i] = out[l];
+            s01 = _mm_add_pd(s01, _mm_setr_pd(in[0][i], in[1][i]));
+            s23 = _mm_add_pd(s23, _mm_setr_pd(in[2][i], in[3][i]));
+            s01 = _mm_sub_pd(s01, _mm_setr_pd(drop[0][i], drop[1][i]));
+            s23 = _mm_sub_pd(s23, _mm_setr_pd(drop[2][i], drop[3][i]));
+        }
+        alignas(16) double sums[4];
+        _mm_store_pd(sums, s01);
+        _mm_store_pd(sums + 2, s23);
+        for (int l = 0; l < count; ++l) m[l].sum = sums[l];
+    }
+    for (int i = hi; i < N; ++i)
+        for (int l = 0; l < count; ++l) m[l].step(i);
+}
+
+}  // namespace
+#endif
+
 void Compressor2::post_blocks(Compressor2* const* comps, int count, int slot) {
     if (slot < 0 || slot >= kSlots) return;
     int b = 0;
+#if defined(__SSE2__)
+    // Three or four smoothed bands of one length at a time.
+    while (b + 3 <= count) {
+        int k = 0;
+        while (k < 4 && b + k < count) {
+            const Compressor2& c = *comps[b + k];
+            if (c.settings == nullptr || c.length != comps[b]->length || c.smoothingRadius() <= 0) break;
+            ++k;
+        }
+        if (k < 3) break;
+        MovingAverage m[4];
+        for (int l = 0; l < k; ++l) {
+            Compressor2& c = *comps[b + l];
+            m[l] = MovingAverage(area(c.rawGains, slot), area(c.finalGains, slot), c.length,
+                                 c.smoothingRadius());
+        }
+        smoothLanes(m, k, comps[b]->length);
+        for (int l = 0; l < k; ++l) comps[b + l]->lookAheadMinimum(area(comps[b + l]->finalGains, slot));
+        b += k;
+    }
+#endif
     // Each moving average is one chain of additions: two side by side
     // overlap.
     for (; b + 2 <= count; b += 2) {

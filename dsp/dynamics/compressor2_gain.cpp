@@ -511,20 +511,20 @@ bool beginGain(Compressor2& c, const float* levels, int channel, int& start, int
     return true;
 }
 
-// Runs [start, end) of `count` compressors through `run`, stopping at the
-// commit index to keep their states there; the states at the end are the
-// look-ahead states.
+// Runs [start, end) of `count` compressors (each on its channel) through
+// `run`, stopping at the commit index to keep their states there; the
+// states at the end are the look-ahead states.
 template <class Run>
-void runSplit(Compressor2* const* comps, int count, const Compressor2Options& o, const Compressor2State* sts,
-              int channel, const float* modulation, int start, int end, const Run& run) {
+void runSplit(Compressor2* const* comps, const int* channels, int count, const Compressor2Options& o,
+              const Compressor2State* sts, const float* modulation, int start, int end, const Run& run) {
     const int commit = comps[0]->commitIndex;
     const auto store = [&](int at) {
         for (int b = 0; b < count; ++b) {
             Compressor2& c = *comps[b];
-            c.committed[channel] = sts[b];
+            c.committed[channels[b]] = sts[b];
             float a = 1.0f;
             if (o.gate) a = std::min(1.0f, std::max(0.0f, sts[b].gateLevel - c.gateStop) * c.gateSlope);
-            c.activity[channel] = a * (at > 0 ? modulation[at - 1] : 1.0f);
+            c.activity[channels[b]] = a * (at > 0 ? modulation[at - 1] : 1.0f);
         }
     };
     if (start < commit && commit < end) {
@@ -536,7 +536,31 @@ void runSplit(Compressor2* const* comps, int count, const Compressor2Options& o,
         if (end == commit) store(commit);
     }
     if (commit == 0) store(end);
-    for (int b = 0; b < count; ++b) comps[b]->lookahead[channel] = sts[b];
+    for (int b = 0; b < count; ++b) comps[b]->lookahead[channels[b]] = sts[b];
+}
+
+// [a, z) of `count` gain computers with the same options, up to eight at a
+// time in lanes.
+void runGroups(const Compressor2Options& o, Coefficients* ks, Compressor2State* sts, const float* const* xs,
+               const float* modulation, float* const* outs, int count, int a, int z) {
+    const SegmentFn single = kSegmentLoops[static_cast<size_t>(o.index())];
+#if defined(__SSE2__)
+    const LanesFn lanes8 = lanesFor<2>(o), lanes4 = lanesFor<1>(o);
+#endif
+    for (int b = 0; b < count; b += 8) {
+        const int n = std::min(8, count - b);
+#if defined(__SSE2__)
+        if (n > 4) {
+            lanes8(o, ks + b, sts + b, xs + b, modulation, outs + b, n, a, z);
+            continue;
+        }
+        if (n > 1) {
+            lanes4(o, ks + b, sts + b, xs + b, modulation, outs + b, n, a, z);
+            continue;
+        }
+#endif
+        single(o, ks[b], sts[b], xs[b], modulation, outs[b], a, z);
+    }
 }
 
 }  // namespace
@@ -552,7 +576,7 @@ void Compressor2::compute_gain_block_with(const Compressor2Options& o, bool spec
     if (!beginGain(*this, levels, channel, start, end, scale, k, st, x, out)) return;
     const SegmentFn run = specialised ? kSegmentLoops[static_cast<size_t>(o.index())] : &genericSegment;
     Compressor2* self = this;
-    runSplit(&self, 1, o, &st, channel, modulation, start, end,
+    runSplit(&self, &channel, 1, o, &st, modulation, start, end,
              [&](int from, int to) { run(o, k, st, x, modulation, out, from, to); });
 }
 
@@ -581,26 +605,39 @@ void Compressor2::compute_gain_blocks(Compressor2* const* comps, int count, int 
     for (int b = 0; b < count; ++b)
         (void)beginGain(*comps[b], comps[b]->levelBuffer, channel, start, end, scales[b], ks[b], sts[b],
                         xs[b], outs[b]);
-    const SegmentFn single = kSegmentLoops[static_cast<size_t>(o.index())];
-#if defined(__SSE2__)
-    const LanesFn lanes8 = lanesFor<2>(o), lanes4 = lanesFor<1>(o);
+    int channels[kTogether];
+    std::fill(channels, channels + count, channel);
+    runSplit(comps, channels, count, o, sts, modulation, start, end,
+             [&](int a, int z) { runGroups(o, ks, sts, xs, modulation, outs, count, a, z); });
+}
+
+void Compressor2::compute_gain_slots(const float* levels, int count, const float* modulation, int start,
+                                     int end, float scale) {
+    count = std::clamp(count, 0, kSlots);
+    bool together = count > 1 && levels != nullptr;
+#if !defined(__SSE2__)
+    together = false;
 #endif
-    runSplit(comps, count, o, sts, channel, modulation, start, end, [&](int a, int z) {
-        for (int b = 0; b < count; b += 8) {
-            const int n = std::min(8, count - b);
-#if defined(__SSE2__)
-            if (n > 4) {
-                lanes8(o, ks + b, sts + b, xs + b, modulation, outs + b, n, a, z);
-                continue;
-            }
-            if (n > 1) {
-                lanes4(o, ks + b, sts + b, xs + b, modulation, outs + b, n, a, z);
-                continue;
-            }
-#endif
-            single(o, ks[b], sts[b], xs[b], modulation, outs[b], a, z);
-        }
-    });
+    if (!together) {
+        for (int c = 0; c < count; ++c) compute_gain_block(levels, c, modulation, start, end, scale);
+        return;
+    }
+    if (modulation == nullptr) modulation = ones;
+    const Compressor2Options o = options();
+    Coefficients ks[kSlots];
+    Compressor2State sts[kSlots];
+    const float* xs[kSlots];
+    float* outs[kSlots];
+    Compressor2* comps[kSlots];
+    int channels[kSlots];
+    // Each call clamps the range in place: the same range for every slot.
+    for (int c = 0; c < count; ++c) {
+        (void)beginGain(*this, levels, c, start, end, scale, ks[c], sts[c], xs[c], outs[c]);
+        comps[c] = this;
+        channels[c] = c;
+    }
+    runSplit(comps, channels, count, o, sts, modulation, start, end,
+             [&](int a, int z) { runGroups(o, ks, sts, xs, modulation, outs, count, a, z); });
 }
 
 }  // namespace brevant

@@ -381,7 +381,14 @@ void Compressor2::applyGains(float* block, int slot, bool single) {
         int e = e0;
         for (int j = N - 4; j >= 0; j -= 4) {
             const float t = peak(j);
+#if defined(__SSE2__)
+            // Lg[j + k] = h ramp[e + 3 - k] + g, lane by lane.
+            const __m128 back =
+                _mm_shuffle_ps(_mm_loadu_ps(ramp + e), _mm_loadu_ps(ramp + e), _MM_SHUFFLE(0, 1, 2, 3));
+            _mm_storeu_ps(Lg + j, _mm_add_ps(_mm_mul_ps(_mm_set1_ps(h), back), _mm_set1_ps(g)));
+#else
             for (int k = 0; k < 4; ++k) Lg[j + k] = h * ramp[e + 3 - k] + g;
+#endif
             if (Lg[j] * t > c) {
                 g = c / t;
                 h = 1.0f - c / t;
@@ -397,19 +404,31 @@ void Compressor2::applyGains(float* block, int slot, bool single) {
         e = e0;
         for (int j = 0; j + 4 <= N; j += 4) {
             const float t = peak(j);
+#if defined(__SSE2__)
+            const __m128 env = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(f), _mm_loadu_ps(ramp + e)), _mm_set1_ps(g));
+            const float env3 = _mm_cvtss_f32(_mm_shuffle_ps(env, env, _MM_SHUFFLE(3, 3, 3, 3)));
+#else
             float env[4];
             for (int k = 0; k < 4; ++k) env[k] = f * ramp[e + k] + g;
-            if (env[3] * t > c) {
+            const float env3 = env[3];
+#endif
+            if (env3 * t > c) {
                 g = c / t;
                 f = 1.0f - c / t;
                 e = 0;
             } else {
                 e = std::min(e + 4, kRampSize - 8);
             }
+#if defined(__SSE2__)
+            const __m128 l = vmin(_mm_loadu_ps(Lg + j), env);
+            _mm_storeu_ps(Lg + j, l);
+            _mm_storeu_ps(X + j, _mm_mul_ps(_mm_loadu_ps(X + j), l));
+#else
             for (int k = 0; k < 4; ++k) {
                 Lg[j + k] = std::min(Lg[j + k], env[k]);
                 X[j + k] = X[j + k] * Lg[j + k];
             }
+#endif
         }
     }
 

@@ -336,9 +336,15 @@ void Compressor2::applyGains(float* block, int slot, bool single) {
     float* X = area(block, slot);
     const float* G = useLinked[slot] ? area(linkedGains, slot) : area(finalGains, slot);
     const float M = driveScaleOf(s) * b.drive * b.outputTrim * makeupInverse;
-    for (int i = 0; i < N; ++i) X[i] = G[i] * M * X[i];
-
     const bool limiter = b.peakCeiling < kLimiterOff && levelBuffer != nullptr && peakWindow != nullptr;
+    // With the limiter the first groups of 16 get their gain in the pass
+    // that finds their peaks.
+    int gained = 0;
+#if defined(__SSE2__)
+    if (limiter && N % 4 == 0) gained = N / 16 * 16;
+#endif
+    for (int i = gained; i < N; ++i) X[i] = G[i] * M * X[i];
+
     float* Lg = limiter ? area(levelBuffer, slot) : nullptr;
     if (limiter) {
         const float c = b.outputTrim * std::max(kLowestCeiling, b.peakCeiling) * ceilingScale;
@@ -356,12 +362,14 @@ void Compressor2::applyGains(float* block, int slot, bool single) {
         int q = 0;
 #if defined(__SSE2__)
         if (N % 4 == 0) {
-            const __m128 sign = _mm_set1_ps(-0.0f);
-            for (; q + 4 <= groups; q += 4) {
+            const __m128 sign = _mm_set1_ps(-0.0f), m = _mm_set1_ps(M);
+            for (; 4 * q < gained; q += 4) {
                 __m128 r[4];
                 for (int k = 0; k < 4; ++k) {
                     const int j = 4 * (q + k);
-                    r[k] = _mm_andnot_ps(sign, _mm_mul_ps(_mm_loadu_ps(X + j), _mm_loadu_ps(pw + j)));
+                    const __m128 x = _mm_mul_ps(_mm_mul_ps(_mm_loadu_ps(G + j), m), _mm_loadu_ps(X + j));
+                    _mm_storeu_ps(X + j, x);
+                    r[k] = _mm_andnot_ps(sign, _mm_mul_ps(x, _mm_loadu_ps(pw + j)));
                 }
                 _MM_TRANSPOSE4_PS(r[0], r[1], r[2], r[3]);
                 __m128 t = _mm_setzero_ps();

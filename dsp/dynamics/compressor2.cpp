@@ -296,8 +296,8 @@ void Compressor2::process(const StageContext* transformSet, const BlockDesc& des
         orderFlag = !orderFlag;
     };
     forSlots([&](int c) { prepareLevels(block, levelBuffer, c); });
+    compute_gain_slots(levelBuffer, count, nullptr, 0, blockLength, 1.0f);
     forSlots([&](int c) {
-        compute_gain_block(levelBuffer, c, nullptr, 0, blockLength, 1.0f);
         // Gains past the block's frames (a block shorter than N) hold its last.
         float* raw = rawGains + static_cast<size_t>(kArea) * c;
         std::fill(raw + blockLength, raw + length, raw[blockLength - 1]);

@@ -122,6 +122,10 @@ public:
     static constexpr int kTogether = 9;
     static void compute_gain_blocks(Compressor2* const* comps, int count, int channel,
                                     const float* modulation, int start, int end, const float* scales);
+    // compute_gain_block of slots 0 .. count - 1 with one scale: the same
+    // values, the slots side by side.
+    void compute_gain_slots(const float* levels, int count, const float* modulation, int start, int end,
+                            float scale);
     Compressor2Options options() const;
     void post_block(int slot);
     // post_block of `count` band compressors, two smoothings side by side.

@@ -132,14 +132,15 @@ void runSegment(const O& o, const Coefficients& k, Compressor2State& st, const f
 using SegmentFn = void (*)(const Compressor2Options&, const Coefficients&, Compressor2State&, const float*,
                            const float*, float*, int, int);
 
+// I = ((((((exp 2 + att) 2 + rel) 3 + fb) 2 + reset) 2 + peak) 2 + gate) 2 + cap
+template <int I>
+using FixedOf = Fixed<(I / 192) % 2 != 0, (I / 96) % 2 != 0, (I / 48) % 2 != 0, (I / 16) % 3,
+                      (I / 8) % 2 != 0, (I / 4) % 2 != 0, (I / 2) % 2 != 0, I % 2 != 0>;
+
 template <int I>
 void fixedSegment(const Compressor2Options&, const Coefficients& k, Compressor2State& st, const float* x,
                   const float* m, float* out, int from, int to) {
-    // I = ((((((exp 2 + att) 2 + rel) 3 + fb) 2 + reset) 2 + peak) 2 + gate) 2 + cap
-    constexpr bool cap = I % 2, gate = (I / 2) % 2, peak = (I / 4) % 2, reset = (I / 8) % 2;
-    constexpr int fb = (I / 16) % 3;
-    constexpr bool rel = (I / 48) % 2, att = (I / 96) % 2, exp = (I / 192) % 2;
-    runSegment(Fixed<exp, att, rel, fb, reset, peak, gate, cap>{}, k, st, x, m, out, from, to);
+    runSegment(FixedOf<I>{}, k, st, x, m, out, from, to);
 }
 
 void genericSegment(const Compressor2Options& o, const Coefficients& k, Compressor2State& st, const float* x,
@@ -171,17 +172,25 @@ inline __m128 vtablePosition(__m128 q, __m128 top) {
     return _mm_andnot_ps(_mm_cmplt_ps(q, _mm_setzero_ps()), _mm_min_ps(q, top));
 }
 // (1 - f) t[j] + f t[j + 1] with each lane's table.
+// Each lane loads its pair t[j], t[j + 1] at once.
 inline __m128 vinterpolate(const float* const* t, __m128i j, __m128 f, __m128 one) {
     alignas(16) int32_t at[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(at), j);
-    const __m128 lo = _mm_setr_ps(t[0][at[0]], t[1][at[1]], t[2][at[2]], t[3][at[3]]);
-    const __m128 hi = _mm_setr_ps(t[0][at[0] + 1], t[1][at[1] + 1], t[2][at[2] + 1], t[3][at[3] + 1]);
+    const auto pair = [&](int l) {
+        return _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(t[l] + at[l]));
+    };
+    const __m128 p01 = _mm_unpacklo_ps(pair(0), pair(1));  // t0[j0] t1[j1] t0[j0+1] t1[j1+1]
+    const __m128 p23 = _mm_unpacklo_ps(pair(2), pair(3));
+    const __m128 lo = _mm_movelh_ps(p01, p23);
+    const __m128 hi = _mm_movehl_ps(p23, p01);
     return _mm_add_ps(_mm_mul_ps(_mm_sub_ps(one, f), lo), _mm_mul_ps(f, hi));
 }
 
 // One sample of four lanes: runSegment's steps a to i.
-inline __m128 laneStep(const Compressor2Options& o, const LaneCoefficients& c, LaneState& s, __m128 n,
-                       __m128 mi, const float* const* gainTable, const float* const* decayPower) {
+template <class O>
+[[gnu::always_inline]] inline __m128 laneStep(const O& o, const LaneCoefficients& c, LaneState& s, __m128 n,
+                                              __m128 mi, const float* const* gainTable,
+                                              const float* const* decayPower) {
     const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps(), top = _mm_set1_ps(256.0f);
     // a. Detector input, capped after the present gain, and feedback.
     if (o.cap) {
@@ -265,9 +274,9 @@ inline __m128 laneStep(const Compressor2Options& o, const LaneCoefficients& c, L
     return vmin(one, _mm_mul_ps(c.windowRange, s.C));
 }
 
-template <int V>
-void runLanes(const Compressor2Options& o, const Coefficients* ks, Compressor2State* sts,
-              const float* const* xs, const float* m, float* const* outs, int count, int from, int to) {
+template <int V, class O>
+void runLanes(const O& o, const Coefficients* ks, Compressor2State* sts, const float* const* xs,
+              const float* m, float* const* outs, int count, int from, int to) {
     constexpr int kLanes = 4 * V;
     const Coefficients* k[kLanes];
     const Compressor2State* s[kLanes];
@@ -307,6 +316,7 @@ void runLanes(const Compressor2Options& o, const Coefficients* ks, Compressor2St
     for (int i = from; i < to; ++i) {
         const __m128 mi = _mm_set1_ps(m[i]);
         alignas(16) float out[kLanes];
+#pragma GCC unroll 2
         for (int u = 0; u < V; ++u) {
             const float* const* const xu = x + 4 * u;
             const __m128 n = _mm_setr_ps(xu[0][i], xu[1][i], xu[2][i], xu[3][i]);
@@ -326,6 +336,41 @@ void runLanes(const Compressor2Options& o, const Coefficients* ks, Compressor2St
     }
     for (int l = 0; l < count; ++l)
         sts[l] = {lanes[0][l], lanes[1][l], lanes[2][l], lanes[3][l], lanes[4][l], lanes[5][l], lanes[6][l]};
+}
+
+using LanesFn = void (*)(const Compressor2Options&, const Coefficients*, Compressor2State*,
+                         const float* const*, const float*, float* const*, int, int, int);
+
+template <int V>
+void genericLanes(const Compressor2Options& o, const Coefficients* ks, Compressor2State* sts,
+                  const float* const* xs, const float* m, float* const* outs, int count, int from, int to) {
+    runLanes<V>(o, ks, sts, xs, m, outs, count, from, to);
+}
+
+template <int V, int I>
+void fixedLanes(const Compressor2Options&, const Coefficients* ks, Compressor2State* sts,
+                const float* const* xs, const float* m, float* const* outs, int count, int from, int to) {
+    runLanes<V>(FixedOf<I>{}, ks, sts, xs, m, outs, count, from, to);
+}
+
+// Lanes with the options as constants for the loops without exponential
+// release, speed limits and peak mode (the first 48 but those with peak);
+// the others test the options inside.
+constexpr int kFixedLanes = 48;
+constexpr bool fixedLanesFor(int i) {
+    return i < kFixedLanes && (i / 4) % 2 == 0;
+}
+
+template <int V, int... I>
+constexpr std::array<LanesFn, sizeof...(I)> makeLanes(std::integer_sequence<int, I...>) {
+    return {(fixedLanesFor(I) ? &fixedLanes<V, I> : &genericLanes<V>)...};
+}
+
+template <int V>
+LanesFn lanesFor(const Compressor2Options& o) {
+    static constexpr auto kTable = makeLanes<V>(std::make_integer_sequence<int, kFixedLanes>{});
+    const int i = o.index();
+    return fixedLanesFor(i) ? kTable[static_cast<size_t>(i)] : &genericLanes<V>;
 }
 #endif
 
@@ -466,20 +511,20 @@ bool beginGain(Compressor2& c, const float* levels, int channel, int& start, int
     return true;
 }
 
-// Runs [start, end) of `count` compressors through `run`, stopping at the
-// commit index to keep their states there; the states at the end are the
-// look-ahead states.
+// Runs [start, end) of `count` compressors (each on its channel) through
+// `run`, stopping at the commit index to keep their states there; the
+// states at the end are the look-ahead states.
 template <class Run>
-void runSplit(Compressor2* const* comps, int count, const Compressor2Options& o, const Compressor2State* sts,
-              int channel, const float* modulation, int start, int end, const Run& run) {
+void runSplit(Compressor2* const* comps, const int* channels, int count, const Compressor2Options& o,
+              const Compressor2State* sts, const float* modulation, int start, int end, const Run& run) {
     const int commit = comps[0]->commitIndex;
     const auto store = [&](int at) {
         for (int b = 0; b < count; ++b) {
             Compressor2& c = *comps[b];
-            c.committed[channel] = sts[b];
+            c.committed[channels[b]] = sts[b];
             float a = 1.0f;
             if (o.gate) a = std::min(1.0f, std::max(0.0f, sts[b].gateLevel - c.gateStop) * c.gateSlope);
-            c.activity[channel] = a * (at > 0 ? modulation[at - 1] : 1.0f);
+            c.activity[channels[b]] = a * (at > 0 ? modulation[at - 1] : 1.0f);
         }
     };
     if (start < commit && commit < end) {
@@ -491,7 +536,31 @@ void runSplit(Compressor2* const* comps, int count, const Compressor2Options& o,
         if (end == commit) store(commit);
     }
     if (commit == 0) store(end);
-    for (int b = 0; b < count; ++b) comps[b]->lookahead[channel] = sts[b];
+    for (int b = 0; b < count; ++b) comps[b]->lookahead[channels[b]] = sts[b];
+}
+
+// [a, z) of `count` gain computers with the same options, up to eight at a
+// time in lanes.
+void runGroups(const Compressor2Options& o, Coefficients* ks, Compressor2State* sts, const float* const* xs,
+               const float* modulation, float* const* outs, int count, int a, int z) {
+    const SegmentFn single = kSegmentLoops[static_cast<size_t>(o.index())];
+#if defined(__SSE2__)
+    const LanesFn lanes8 = lanesFor<2>(o), lanes4 = lanesFor<1>(o);
+#endif
+    for (int b = 0; b < count; b += 8) {
+        const int n = std::min(8, count - b);
+#if defined(__SSE2__)
+        if (n > 4) {
+            lanes8(o, ks + b, sts + b, xs + b, modulation, outs + b, n, a, z);
+            continue;
+        }
+        if (n > 1) {
+            lanes4(o, ks + b, sts + b, xs + b, modulation, outs + b, n, a, z);
+            continue;
+        }
+#endif
+        single(o, ks[b], sts[b], xs[b], modulation, outs[b], a, z);
+    }
 }
 
 }  // namespace
@@ -507,7 +576,7 @@ void Compressor2::compute_gain_block_with(const Compressor2Options& o, bool spec
     if (!beginGain(*this, levels, channel, start, end, scale, k, st, x, out)) return;
     const SegmentFn run = specialised ? kSegmentLoops[static_cast<size_t>(o.index())] : &genericSegment;
     Compressor2* self = this;
-    runSplit(&self, 1, o, &st, channel, modulation, start, end,
+    runSplit(&self, &channel, 1, o, &st, modulation, start, end,
              [&](int from, int to) { run(o, k, st, x, modulation, out, from, to); });
 }
 
@@ -536,23 +605,39 @@ void Compressor2::compute_gain_blocks(Compressor2* const* comps, int count, int 
     for (int b = 0; b < count; ++b)
         (void)beginGain(*comps[b], comps[b]->levelBuffer, channel, start, end, scales[b], ks[b], sts[b],
                         xs[b], outs[b]);
-    const SegmentFn single = kSegmentLoops[static_cast<size_t>(o.index())];
-    runSplit(comps, count, o, sts, channel, modulation, start, end, [&](int a, int z) {
-        for (int b = 0; b < count; b += 8) {
-            const int n = std::min(8, count - b);
-#if defined(__SSE2__)
-            if (n > 4) {
-                runLanes<2>(o, ks + b, sts + b, xs + b, modulation, outs + b, n, a, z);
-                continue;
-            }
-            if (n > 1) {
-                runLanes<1>(o, ks + b, sts + b, xs + b, modulation, outs + b, n, a, z);
-                continue;
-            }
+    int channels[kTogether];
+    std::fill(channels, channels + count, channel);
+    runSplit(comps, channels, count, o, sts, modulation, start, end,
+             [&](int a, int z) { runGroups(o, ks, sts, xs, modulation, outs, count, a, z); });
+}
+
+void Compressor2::compute_gain_slots(const float* levels, int count, const float* modulation, int start,
+                                     int end, float scale) {
+    count = std::clamp(count, 0, kSlots);
+    bool together = count > 1 && levels != nullptr;
+#if !defined(__SSE2__)
+    together = false;
 #endif
-            single(o, ks[b], sts[b], xs[b], modulation, outs[b], a, z);
-        }
-    });
+    if (!together) {
+        for (int c = 0; c < count; ++c) compute_gain_block(levels, c, modulation, start, end, scale);
+        return;
+    }
+    if (modulation == nullptr) modulation = ones;
+    const Compressor2Options o = options();
+    Coefficients ks[kSlots];
+    Compressor2State sts[kSlots];
+    const float* xs[kSlots];
+    float* outs[kSlots];
+    Compressor2* comps[kSlots];
+    int channels[kSlots];
+    // Each call clamps the range in place: the same range for every slot.
+    for (int c = 0; c < count; ++c) {
+        (void)beginGain(*this, levels, c, start, end, scale, ks[c], sts[c], xs[c], outs[c]);
+        comps[c] = this;
+        channels[c] = c;
+    }
+    runSplit(comps, channels, count, o, sts, modulation, start, end,
+             [&](int a, int z) { runGroups(o, ks, sts, xs, modulation, outs, count, a, z); });
 }
 
 }  // namespace brevant

@@ -9,9 +9,11 @@
 #include "dsp/dynamics/compressor2.h"
 #include "dsp/dynamics/detector_input.h"
 #include "engine/stage/block_routines.h"
+#include "engine/stage/sse_lanes.h"
 #include "platform/fft/fft.h"
 
 #if defined(__SSE__) || defined(_M_X64)
+#include <emmintrin.h>
 #include <xmmintrin.h>
 #endif
 
@@ -132,7 +134,8 @@ struct MovingAverage {
     float* out;
     int N, r;
     double sum = 0.0;
-    float middle;
+    float middle = 1.0f;
+    MovingAverage() : raw(nullptr), out(nullptr), N(0), r(0) {}
     MovingAverage(const float* raw_, float* out_, int N_, int r_) : raw(raw_), out(out_), N(N_), r(r_) {
         const int first = std::min(r, N - 1);
         for (int i = 0; i <= first; ++i) sum += raw[i];
@@ -192,9 +195,75 @@ void Compressor2::post_block(int slot) {
     lookAheadMinimum(out);
 }
 
+#if defined(__SSE2__)
+namespace {
+
+// Up to four moving averages over blocks of one length, two to a vector of
+// doubles while every window lies inside the block; each lane adds and
+// subtracts as its own average steps.  Lanes past `count` repeat lane 0 and
+// store nothing.
+void smoothLanes(MovingAverage* m, int count, int N) {
+    int r = 0;
+    for (int l = 0; l < count; ++l) r = std::max(r, m[l].r);
+    const int lo = std::min(r, N), hi = std::max(lo, N - 1 - r);
+    for (int i = 0; i < lo; ++i)
+        for (int l = 0; l < count; ++l) m[l].step(i);
+    if (lo < hi) {
+        const MovingAverage* q[4];
+        for (int l = 0; l < 4; ++l) q[l] = &m[l < count ? l : 0];
+        __m128d s01 = _mm_setr_pd(q[0]->sum, q[1]->sum), s23 = _mm_setr_pd(q[2]->sum, q[3]->sum);
+        const __m128 middle = _mm_setr_ps(q[0]->middle, q[1]->middle, q[2]->middle, q[3]->middle);
+        const float* in[4];
+        const float* drop[4];
+        for (int l = 0; l < 4; ++l) {
+            in[l] = q[l]->raw + q[l]->r + 1;
+            drop[l] = q[l]->raw - q[l]->r;
+        }
+        for (int i = lo; i < hi; ++i) {
+            alignas(16) float out[4];
+            _mm_store_ps(out, _mm_mul_ps(_mm_movelh_ps(_mm_cvtpd_ps(s01), _mm_cvtpd_ps(s23)), middle));
+            for (int l = 0; l < count; ++l) m[l].out[i] = out[l];
+            s01 = _mm_add_pd(s01, _mm_setr_pd(in[0][i], in[1][i]));
+            s23 = _mm_add_pd(s23, _mm_setr_pd(in[2][i], in[3][i]));
+            s01 = _mm_sub_pd(s01, _mm_setr_pd(drop[0][i], drop[1][i]));
+            s23 = _mm_sub_pd(s23, _mm_setr_pd(drop[2][i], drop[3][i]));
+        }
+        alignas(16) double sums[4];
+        _mm_store_pd(sums, s01);
+        _mm_store_pd(sums + 2, s23);
+        for (int l = 0; l < count; ++l) m[l].sum = sums[l];
+    }
+    for (int i = hi; i < N; ++i)
+        for (int l = 0; l < count; ++l) m[l].step(i);
+}
+
+}  // namespace
+#endif
+
 void Compressor2::post_blocks(Compressor2* const* comps, int count, int slot) {
     if (slot < 0 || slot >= kSlots) return;
     int b = 0;
+#if defined(__SSE2__)
+    // Three or four smoothed bands of one length at a time.
+    while (b + 3 <= count) {
+        int k = 0;
+        while (k < 4 && b + k < count) {
+            const Compressor2& c = *comps[b + k];
+            if (c.settings == nullptr || c.length != comps[b]->length || c.smoothingRadius() <= 0) break;
+            ++k;
+        }
+        if (k < 3) break;
+        MovingAverage m[4];
+        for (int l = 0; l < k; ++l) {
+            Compressor2& c = *comps[b + l];
+            m[l] = MovingAverage(area(c.rawGains, slot), area(c.finalGains, slot), c.length,
+                                 c.smoothingRadius());
+        }
+        smoothLanes(m, k, comps[b]->length);
+        for (int l = 0; l < k; ++l) comps[b + l]->lookAheadMinimum(area(comps[b + l]->finalGains, slot));
+        b += k;
+    }
+#endif
     // Each moving average is one chain of additions: two side by side
     // overlap.
     for (; b + 2 <= count; b += 2) {
@@ -267,25 +336,67 @@ void Compressor2::applyGains(float* block, int slot, bool single) {
     float* X = area(block, slot);
     const float* G = useLinked[slot] ? area(linkedGains, slot) : area(finalGains, slot);
     const float M = driveScaleOf(s) * b.drive * b.outputTrim * makeupInverse;
-    for (int i = 0; i < N; ++i) X[i] = G[i] * M * X[i];
-
     const bool limiter = b.peakCeiling < kLimiterOff && levelBuffer != nullptr && peakWindow != nullptr;
+    // With the limiter the first groups of 16 get their gain in the pass
+    // that finds their peaks.
+    int gained = 0;
+#if defined(__SSE2__)
+    if (limiter && N % 4 == 0) gained = N / 16 * 16;
+#endif
+    for (int i = gained; i < N; ++i) X[i] = G[i] * M * X[i];
+
     float* Lg = limiter ? area(levelBuffer, slot) : nullptr;
     if (limiter) {
         const float c = b.outputTrim * std::max(kLowestCeiling, b.peakCeiling) * ceilingScale;
         const int e0 = (rampLength + 7) & ~7;
         const float* pw = peakWindow;
+        // The peak of each group of four, which both passes read: the largest
+        // of 0 and the group's numbers.
         const auto peakOf = [&](int j) {
             float t = 0.0f;
             for (int k = 0; k < 4; ++k) t = std::max(t, std::fabs(X[j + k] * pw[j + k]));
             return t;
         };
+        alignas(16) float peaks[kArea / 4];
+        const int groups = N / 4;
+        int q = 0;
+#if defined(__SSE2__)
+        if (N % 4 == 0) {
+            const __m128 sign = _mm_set1_ps(-0.0f), m = _mm_set1_ps(M);
+            for (; 4 * q < gained; q += 4) {
+                __m128 r[4];
+                for (int k = 0; k < 4; ++k) {
+                    const int j = 4 * (q + k);
+                    const __m128 x = _mm_mul_ps(_mm_mul_ps(_mm_loadu_ps(G + j), m), _mm_loadu_ps(X + j));
+                    _mm_storeu_ps(X + j, x);
+                    r[k] = _mm_andnot_ps(sign, _mm_mul_ps(x, _mm_loadu_ps(pw + j)));
+                }
+                _MM_TRANSPOSE4_PS(r[0], r[1], r[2], r[3]);
+                __m128 t = _mm_setzero_ps();
+                for (int k = 0; k < 4; ++k) t = vmax(t, r[k]);
+                _mm_store_ps(peaks + q, t);
+            }
+        }
+#endif
+        // Groups start at N - 4 going back, at 0 going on: the same when N
+        // is a multiple of four.
+        const bool table = N % 4 == 0;
+        if (table)
+            for (; q < groups; ++q) peaks[q] = peakOf(4 * q);
+        const auto peak = [&](int j) { return table ? peaks[j / 4] : peakOf(j); };
         // Backward: falls toward each loud group over rampLength samples.
         float g = 1.0f, h = 0.0f;
         int e = e0;
         for (int j = N - 4; j >= 0; j -= 4) {
-            const float t = peakOf(j);
+            const float t = peak(j);
+#if defined(__SSE2__)
+            // Lg[j + k] = h ramp[e + 3 - k] + g, lane by lane.
+            const __m128 back =
+                _mm_shuffle_ps(_mm_loadu_ps(ramp + e), _mm_loadu_ps(ramp + e), _MM_SHUFFLE(0, 1, 2, 3));
+            _mm_storeu_ps(Lg + j, _mm_add_ps(_mm_mul_ps(_mm_set1_ps(h), back), _mm_set1_ps(g)));
+#else
             for (int k = 0; k < 4; ++k) Lg[j + k] = h * ramp[e + 3 - k] + g;
+#endif
             if (Lg[j] * t > c) {
                 g = c / t;
                 h = 1.0f - c / t;
@@ -300,30 +411,73 @@ void Compressor2::applyGains(float* block, int slot, bool single) {
         float f = 0.0f;
         e = e0;
         for (int j = 0; j + 4 <= N; j += 4) {
-            const float t = peakOf(j);
+            const float t = peak(j);
+#if defined(__SSE2__)
+            const __m128 env = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(f), _mm_loadu_ps(ramp + e)), _mm_set1_ps(g));
+            const float env3 = _mm_cvtss_f32(_mm_shuffle_ps(env, env, _MM_SHUFFLE(3, 3, 3, 3)));
+#else
             float env[4];
             for (int k = 0; k < 4; ++k) env[k] = f * ramp[e + k] + g;
-            if (env[3] * t > c) {
+            const float env3 = env[3];
+#endif
+            if (env3 * t > c) {
                 g = c / t;
                 f = 1.0f - c / t;
                 e = 0;
             } else {
                 e = std::min(e + 4, kRampSize - 8);
             }
+#if defined(__SSE2__)
+            const __m128 l = vmin(_mm_loadu_ps(Lg + j), env);
+            _mm_storeu_ps(Lg + j, l);
+            _mm_storeu_ps(X + j, _mm_mul_ps(_mm_loadu_ps(X + j), l));
+#else
             for (int k = 0; k < 4; ++k) {
                 Lg[j + k] = std::min(Lg[j + k], env[k]);
                 X[j + k] = X[j + k] * Lg[j + k];
             }
+#endif
         }
     }
 
-    // Statistics over the middle of the block.
+    // Statistics over the middle of the block: the smallest of 1 and the
+    // numbers.  Four running minima give the same value; only a zero, whose
+    // sign depends on which came first, takes the serial loop.
     const int h0 = overlap / 2;
     float smallest = 1.0f, smallestTotal = 1.0f;
-    for (int i = h0; i <= N - h0 - 1; ++i) {
-        smallest = std::min(smallest, G[i]);
-        if (limiter) smallestTotal = std::min(smallestTotal, G[i] * Lg[i]);
+    const auto serialMinima = [&] {
+        smallest = 1.0f;
+        smallestTotal = 1.0f;
+        for (int i = h0; i <= N - h0 - 1; ++i) {
+            smallest = std::min(smallest, G[i]);
+            if (limiter) smallestTotal = std::min(smallestTotal, G[i] * Lg[i]);
+        }
+    };
+#if defined(__SSE2__)
+    {
+        __m128 s4 = _mm_set1_ps(1.0f), t4 = s4;
+        int i = h0;
+        for (; i + 4 <= N - h0; i += 4) {
+            const __m128 gv = _mm_loadu_ps(G + i);
+            s4 = vmin(s4, gv);
+            if (limiter) t4 = vmin(t4, _mm_mul_ps(gv, _mm_loadu_ps(Lg + i)));
+        }
+        alignas(16) float s[4], t[4];
+        _mm_store_ps(s, s4);
+        _mm_store_ps(t, t4);
+        for (int k = 0; k < 4; ++k) {
+            smallest = std::min(smallest, s[k]);
+            smallestTotal = std::min(smallestTotal, t[k]);
+        }
+        for (; i <= N - h0 - 1; ++i) {
+            smallest = std::min(smallest, G[i]);
+            if (limiter) smallestTotal = std::min(smallestTotal, G[i] * Lg[i]);
+        }
+        if (smallest == 0.0f || smallestTotal == 0.0f) serialMinima();
     }
+#else
+    serialMinima();
+#endif
     const float act = activity[slot];
     const auto lower = [&](int sl) {
         float cur = minActivity[sl].load(std::memory_order_relaxed);

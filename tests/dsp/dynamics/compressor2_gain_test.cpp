@@ -398,5 +398,64 @@ TEST(Compressor2Gain, SideBySideGivesEachBandsOwnBits) {
     }
 }
 
+// The slots of one compressor side by side against each slot alone: every
+// loop, two to eight slots of different level sequences, whole blocks and
+// chunks that cross the commit index, a modulation, and levels that are not
+// numbers or infinite.
+TEST(Compressor2Gain, SlotsSideBySideGiveEachSlotsOwnBits) {
+    StageBench bench(12, 2048, kRate);
+    constexpr int kSlots = Compressor2::kSlots;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    Compressor2Records r;
+    r.plainCurve(1800.0f, 3.0f);
+    r.band.knee = 1.5f;
+    r.comp.window = 1.0f;
+    auto alone = std::make_unique<Compressor2>(&r.comp);
+    auto together = std::make_unique<Compressor2>(&r.comp);
+    SlotAreas levels;
+    for (int c = 0; c < kSlots; ++c)
+        testing::fillBurstLevels(levels.slot(c), 4096, 1500.0f + 400.0f * c, 3 + c);
+    levels.slot(1)[300] = nan;
+    levels.slot(2)[2500] = inf;
+    std::vector<float> modulation(4096);
+    for (int i = 0; i < 4096; ++i) modulation[i] = 0.5f + 0.5f * std::cos(0.002f * i);
+    for (int i = 0; i < Compressor2::kLoops; ++i) {
+        const int count = 2 + i % (kSlots - 1);
+        selectMember(r, i, i);
+        for (Compressor2* c : {alone.get(), together.get()}) {
+            c->reset();
+            reset_ss(bench.pool());
+            ASSERT_TRUE(c->prepareBlock(nullptr, bench.desc()));
+            c->releaseBuffers();
+        }
+        ASSERT_EQ(together->options().index(), i);
+        const int commit = together->commitIndex;
+        struct Span {
+            int start, end;
+        };
+        // Two whole blocks (the second resuming), then chunks, one across the commit index.
+        std::vector<Span> spans = {{0, 4096}, {0, 4096}};
+        for (int at = 0; at < 4096; at += 768) spans.push_back({at, std::min(at + 768, 4096)});
+        ASSERT_TRUE(commit % 768 != 0 && commit < 4096);
+        for (const Span& span : spans) {
+            const float* m = span.start > 0 ? modulation.data() : nullptr;
+            for (int c = 0; c < count; ++c)
+                alone->compute_gain_block(levels.data.data(), c, m, span.start, span.end, 1.25f);
+            together->compute_gain_slots(levels.data.data(), count, m, span.start, span.end, 1.25f);
+            for (int c = 0; c < count; ++c) {
+                ASSERT_EQ(std::memcmp(alone->rawGains + static_cast<size_t>(kPlaneStride) * c,
+                                      together->rawGains + static_cast<size_t>(kPlaneStride) * c,
+                                      sizeof(float) * 4096),
+                          0)
+                    << "member " << i << " slot " << c << " of " << count << " from " << span.start;
+                ASSERT_TRUE(testing::sameState(alone->committed[c], together->committed[c])) << i;
+                ASSERT_TRUE(testing::sameState(alone->lookahead[c], together->lookahead[c])) << i;
+                ASSERT_EQ(std::memcmp(&alone->activity[c], &together->activity[c], sizeof(float)), 0);
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace brevant

@@ -360,6 +360,86 @@ TEST(Compressor2, BandsSmoothedTogetherGiveEachBandsOwnBits) {
     }
 }
 
+// Every band smoothed, three to seven of them with radii from 8 to 1024:
+// groups of lanes whose windows leave the block at different samples.
+TEST(Compressor2, ManyBandsSmoothedTogetherGiveEachBandsOwnBits) {
+    ASSERT_TRUE(init_fft());
+    StageBench bench(12, 2048, kRate);
+    const float lowpassHz[] = {1500.0f, 23.4f, 300.0f, 3000.0f, 40.0f, 120.0f, 800.0f};
+    constexpr int kCount = 7;
+    std::mt19937 rng(6);
+    std::uniform_real_distribution<float> uni(0.0f, 1.0f);
+    for (int count = 3; count <= kCount; ++count) {
+        std::vector<Compressor2Records> records(kCount);
+        std::vector<std::unique_ptr<Compressor2>> alone, together;
+        Compressor2* comps[kCount];
+        for (int b = 0; b < count; ++b) {
+            records[b].comp.lowpassFilterFrequency = lowpassHz[(b + count) % kCount];
+            records[b].comp.lookahead = 0.5f * b;
+            alone.push_back(testing::preparedCompressor(records[b].comp, bench));
+            together.push_back(testing::preparedCompressor(records[b].comp, bench));
+            for (int i = 0; i < 4096; ++i)
+                alone[b]->rawGains[2 * kPlaneStride + i] = together[b]->rawGains[2 * kPlaneStride + i] =
+                    uni(rng);
+            comps[b] = together[b].get();
+        }
+        Compressor2::post_blocks(comps, count, 2);
+        for (int b = 0; b < count; ++b) {
+            alone[b]->post_block(2);
+            ASSERT_EQ(std::memcmp(alone[b]->finalGains + 2 * kPlaneStride,
+                                  together[b]->finalGains + 2 * kPlaneStride, sizeof(float) * 4096),
+                      0)
+                << "band " << b << " of " << count;
+        }
+    }
+}
+
+// The block's smallest gains against a plain search over the middle of the
+// block: a zero's sign is that of the first zero, numbers only count.
+TEST(Compressor2, TheSmallestGainsAreTheFirstOfTheirValue) {
+    ASSERT_TRUE(init_fft());
+    StageBench bench(12, 2048, kRate);
+    Compressor2Records r;
+    r.plainCurve(30000.0f, 1.0f);
+    r.band.peakCeiling = 3000.0f;
+    auto c = testing::preparedCompressor(r.comp, bench);
+    std::vector<float> levels(static_cast<size_t>(kPlaneStride) * Compressor2::kSlots);
+    c->levelBuffer = levels.data();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const int h0 = c->overlap / 2, N = c->length;
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, float>> set;  // offsets from the middle's start
+    };
+    const std::vector<Case> cases = {
+        {"one low gain", {{37, 0.25f}}},
+        {"minus zero first", {{5, -0.0f}, {6, 0.0f}, {900, 0.0f}}},
+        {"plus zero first", {{2, 0.0f}, {3, -0.0f}, {7, -0.0f}}},
+        {"minus zero, then plus zero four apart", {{3, -0.0f}, {4, 0.0f}, {8, 0.0f}}},
+        {"plus zero, then minus zero four apart", {{3, 0.0f}, {4, -0.0f}, {8, -0.0f}}},
+        {"a zero in the last samples", {{N - 2 * h0 - 1, -0.0f}, {N - 2 * h0 - 2, 0.0f}}},
+        {"not a number", {{0, nan}, {1, 0.5f}, {11, nan}}},
+        {"outside the middle", {{-1, 0.1f}, {N - 2 * h0, 0.1f}}},
+    };
+    SlotAreas block;
+    for (const Case& k : cases) {
+        std::fill(c->finalGains, c->finalGains + N, 0.75f);
+        for (const auto& [at, v] : k.set) c->finalGains[h0 + at] = v;
+        for (int i = 0; i < N; ++i) block.slot(0)[i] = i % 97 == 0 ? 20000.0f : 10.0f;
+        c->applyGains(block.data.data(), 0, false);
+        float smallest = 1.0f, smallestTotal = 1.0f;
+        for (int i = h0; i < N - h0; ++i) {
+            const float g = c->finalGains[i];
+            if (g < smallest) smallest = g;
+            if (g * levels[i] < smallestTotal) smallestTotal = g * levels[i];
+        }
+        EXPECT_TRUE(testing::sameBits(c->minGainOf(0), smallest)) << k.name << ": " << c->minGainOf(0);
+        EXPECT_TRUE(testing::sameBits(c->minTotalGainOf(0), smallestTotal))
+            << k.name << ": " << c->minTotalGainOf(0);
+    }
+    c->levelBuffer = nullptr;
+}
+
 TEST(Compressor2, LinkingFollowsTheChannelSeparation) {
     ASSERT_TRUE(init_fft());
     StageBench bench(12, 2048, kRate);

@@ -8,8 +8,12 @@
 // driver's part of each call is timed too: the shell's own time is the
 // call's minus the driver's within the same call, which the driver's large
 // spread from call to call (the hand-off of each hop, the settings apply)
-// does not reach.  Around each call the bench does what a host does,
-// untimed: it takes the previous output and writes the next input.
+// does not reach.  The driver alone is split the same way: what its split
+// leaves outside the driver (the wrapper, and the readings, which cost more
+// after the driver's work than back to back, the more the longer the block)
+// is the split's own residue, which the shell's time holds too.  Around each
+// call the bench does what a host does, untimed: it takes the previous
+// output and writes the next input.
 //
 // Counters, per host block, in microseconds of the calling thread's CPU
 // time (each clock reading's own cost taken off):
@@ -21,6 +25,9 @@
 //       host's block deadline counts; the workers run the same chain either
 //       way and would only dilute the share, so the 2 % bound is against
 //       this one.
+//   split_residual_us  the driver alone minus its own split-off call;
+//       shell_net_us shell_us less that, shell_net_pct that over
+//       driver_mean_us.
 //   plugin_proc_us, driver_proc_us  the process's CPU time per block (every
 //       thread: the chain's workers and the collect thread too), over runs of
 //       a second of audio of one kind at a time, without the inner timing
@@ -141,19 +148,19 @@ void BM_ProcessReplacing(benchmark::State& state) {
         alone();
     }
     const double clockCost = threadClockCost();
-    // A reading brackets what the call did, its clock's own cost, and with
-    // the inner timing two more readings (one of them inside the driver's).
-    auto timed = [&](auto& host, auto& call, Tally& t, bool inner) {
+    // A reading brackets what the call did, its clock's own cost and two
+    // more readings (one of them inside the driver's split-off call).
+    auto timed = [&](auto& host, auto& call, Tally& t) {
         host();
         driverInside = 0.0;
-        timing = inner;
+        timing = true;
         const double t0 = thread_cpu_seconds();
         call();
-        const double d = thread_cpu_seconds() - t0 - clockCost - (inner ? 2 * clockCost : 0.0);
+        const double d = thread_cpu_seconds() - t0 - 3 * clockCost;
         timing = false;
         t.sum += d;
         t.worst = std::max(t.worst, d);
-        if (inner) t.own += d - (driverInside - clockCost);
+        t.own += d - (driverInside - clockCost);
     };
     auto run = [&](auto& host, auto& call, Tally& t) {
         const double p0 = process_cpu_seconds();
@@ -171,9 +178,9 @@ void BM_ProcessReplacing(benchmark::State& state) {
     for (auto _ : state) {
         for (int i = 0; i < calls; ++i) {
             const bool pluginFirst = (order() & 1) == 0;
-            if (pluginFirst) timed(hostPlugin, plugin, shell, true);
-            timed(hostDriver, alone, bare, false);
-            if (!pluginFirst) timed(hostPlugin, plugin, shell, true);
+            if (pluginFirst) timed(hostPlugin, plugin, shell);
+            timed(hostDriver, alone, bare);
+            if (!pluginFirst) timed(hostPlugin, plugin, shell);
         }
         if ((rounds & 1) == 0) {
             run(hostPlugin, plugin, shell);
@@ -195,6 +202,10 @@ void BM_ProcessReplacing(benchmark::State& state) {
     const double own_us = 1e6 * shell.own / n;
     state.counters["shell_us"] = own_us;
     state.counters["shell_pct"] = driver_us > 0.0 ? 100.0 * own_us / driver_us : 0.0;
+    const double residual_us = 1e6 * bare.own / n;
+    state.counters["split_residual_us"] = residual_us;
+    state.counters["shell_net_us"] = own_us - residual_us;
+    state.counters["shell_net_pct"] = driver_us > 0.0 ? 100.0 * (own_us - residual_us) / driver_us : 0.0;
     state.counters["plugin_proc_us"] = plugin_proc_us;
     state.counters["driver_proc_us"] = driver_proc_us;
     state.counters["shell_proc_pct"] = driver_proc_us > 0.0 ? 100.0 * own_us / driver_proc_us : 0.0;

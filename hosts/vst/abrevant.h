@@ -23,6 +23,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -45,6 +46,8 @@ inline constexpr int32_t kUniqueId = vst::fourCharacters('B', 'R', 'V', 'N');
 inline constexpr int32_t kMinBufferFrames = 4096;
 // A host that announces more gets a buffer of this size (and pieces).
 inline constexpr int32_t kMaxBufferFrames = 65536;
+// What one thread writes often is kept off the lines another reads.
+inline constexpr size_t kCacheLine = 64;
 
 class ABrevant : public vst::EffectBase {
 public:
@@ -150,10 +153,12 @@ private:
     std::atomic<int64_t> storePasses_{0};
     // Store passes and reports, one thread at a time (never the audio
     // thread); recursive for a host that writes from its report callback.
-    std::recursive_mutex storeMutex_;
+    // The control thread locks it after every block: on a cache line of its
+    // own, apart from what the block path reads.
+    alignas(kCacheLine) std::recursive_mutex storeMutex_;
     bool closing_ = false;           // under storeMutex_: the control thread stores no more
     bool hostWriteChanged_ = false;  // under storeMutex_: a host write changed its value
-    char programName_[vst::kMaxProgramNameBytes] = {};
+    alignas(kCacheLine) char programName_[vst::kMaxProgramNameBytes] = {};
     // Interleaved left/right, full scale 32768, `bufferFrames_` frames: the
     // driver's input and, in place, its output.
     std::vector<float> blockBuffer_;

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 namespace brevant::vst_host {
@@ -44,8 +45,13 @@ public:
         }
     }
 
-    // A block starts: what was pushed so far may be taken.
-    void closeGroup() { closed_.store(tail_.load(std::memory_order_acquire), std::memory_order_release); }
+    // A block starts: what was pushed so far may be taken.  Only a change
+    // is written (one thread closes groups): the taking thread reads the
+    // mark after every block, and a write would take its line from it.
+    void closeGroup() {
+        const uint64_t tail = tail_.load(std::memory_order_acquire);
+        if (closed_.load(std::memory_order_relaxed) != tail) closed_.store(tail, std::memory_order_release);
+    }
 
     // Takes the writes of the closed groups (all with `everything`), in
     // order, into `take`; stops at a write still being made.  The number taken.
@@ -73,10 +79,13 @@ private:
         std::atomic<uint64_t> sequence{0};
         Write write;
     };
+    // The pushers', the closing thread's and the taking thread's marks,
+    // each on its own cache line.
+    static constexpr size_t kLine = 64;
     std::array<Cell, kCapacity> cells_;
-    std::atomic<uint64_t> tail_{0};
-    std::atomic<uint64_t> closed_{0};
-    uint64_t head_ = 0;  // the taking thread's
+    alignas(kLine) std::atomic<uint64_t> tail_{0};
+    alignas(kLine) std::atomic<uint64_t> closed_{0};
+    alignas(kLine) uint64_t head_ = 0;  // the taking thread's
 };
 
 }  // namespace brevant::vst_host

@@ -26,11 +26,13 @@ inline void enable_flush_to_zero() {
 class ScopedFlushToZero {
 public:
 #ifdef BREVANT_HAVE_MXCSR
+    // Writing the register is slow (it waits for the floating-point work
+    // in flight): only a change is written, at either end.
     ScopedFlushToZero() : saved_(_mm_getcsr()) {
-        _mm_setcsr(saved_ | kFlushToZeroBits);
+        if ((saved_ & kFlushToZeroBits) != kFlushToZeroBits) _mm_setcsr(saved_ | kFlushToZeroBits);
     }
     ~ScopedFlushToZero() {
-        _mm_setcsr(saved_);
+        if (_mm_getcsr() != saved_) _mm_setcsr(saved_);
     }
 #else
     ScopedFlushToZero() {}  // NOLINT: user-provided, so a const guard needs no initialiser

@@ -301,6 +301,8 @@ public:
     float preLimiterTonesThreshold = 0.0f;
     alignas(64) float preLimitWindow[4096];
     alignas(64) float preSpectra[2][kColumnFloats];
+    // |bin| of the reference and of one candidate at a time.
+    alignas(64) float preMagnitudes[2][kBinFloats];
     PreLimitStats preLimitStats{};
     SeqLock<PreLimitStats> preLimitShown;
     std::atomic<bool> preLimitClearRequest{false};

@@ -4,20 +4,13 @@
 #include <cmath>
 #include <cstring>
 
+#include "dsp/clip/clip_math.h"
 #include "dsp/clip/clip_part.h"
 #include "engine/stage/block_routines.h"
 #include "engine/stage/windows.h"
 #include "platform/fft/fft.h"
 
 namespace brevant {
-namespace {
-
-float magnitude(const float* z, int k) {
-    return std::hypot(z[2 * k], z[2 * k + 1]) + 1e-8f;
-}
-
-}  // namespace
-
 void Clip1Ch::preparePreLimitWindow(int L) {
     L = std::clamp(L, 2, 4096);
     make_normalized_window(preLimitWindow, L, L / 2, false);
@@ -66,7 +59,10 @@ void Clip1Ch::preLimitSpectrum(float* full, float* low, float* mid, float* ref, 
         std::max(1e-9f, preLimiterTonesOnly * 0.5f * std::max(0.01f, 1.0f - preLimiterTonesThreshold));
     const float mu = preLimiterTonesThreshold * preLimiterTonesOnly * 0.5f;
     // Magnitudes of a comparison, bin 0 halved.
-    auto mag = [](const float* z, int k) { return k == 0 ? 0.5f * magnitude(z, 0) : magnitude(z, k); };
+    auto mag = [](const float* m, int k) { return k == 0 ? 0.5f * (m[0] + 1e-8f) : m[k] + 1e-8f; };
+    float* refMag = preMagnitudes[0];
+    float* candidateMag = preMagnitudes[1];
+    binMagnitudes(ref, refMag, h + 1);
 
     struct Range {
         int from, to;
@@ -76,9 +72,10 @@ void Clip1Ch::preLimitSpectrum(float* full, float* low, float* mid, float* ref, 
     for (const Range& r : ranges) {
         if (r.to <= r.from) continue;
         float* T = r.candidate;
+        binMagnitudes(T + 2 * r.from, candidateMag + r.from, r.to - r.from);
         float A = 1.0f, W = 1.0f, P = 1.0f;
         for (int k = r.from; k < r.to; ++k) {
-            const float mr = mag(ref, k), mt = mag(T, k);
+            const float mr = mag(refMag, k), mt = mag(candidateMag, k);
             A = std::max(A, mr - mt);
             W += std::max(0.0f, mr - mt);
             P = std::max(P, mt);
@@ -86,7 +83,7 @@ void Clip1Ch::preLimitSpectrum(float* full, float* low, float* mid, float* ref, 
         const float G = std::max(P, K * static_cast<float>(h));
         const float E = std::clamp((A / W - mu) / lambda, 0.0f, 1.0f);
         for (int k = r.from; k < r.to; ++k) {
-            const float H = E * std::max(0.0f, (1.0f + o) * std::max(0.0f, mag(ref, k) - G) / A - o);
+            const float H = E * std::max(0.0f, (1.0f + o) * std::max(0.0f, mag(refMag, k) - G) / A - o);
             T[2 * k] = H * T[2 * k] + (1.0f - H) * ref[2 * k];
             T[2 * k + 1] = H * T[2 * k + 1] + (1.0f - H) * ref[2 * k + 1];
         }
@@ -95,8 +92,7 @@ void Clip1Ch::preLimitSpectrum(float* full, float* low, float* mid, float* ref, 
     float* peak = preLimitStats.peak;
     float* reduction = preLimitStats.reduction;
     for (int k = 0; k <= h; ++k) {
-        const float before = std::hypot(ref[2 * k], ref[2 * k + 1]);
-        peak[k] = std::max(peak[k], before);
+        peak[k] = std::max(peak[k], refMag[k]);
         const float* chosen = full;
         if (k < b8) {
             chosen = low;
@@ -107,8 +103,9 @@ void Clip1Ch::preLimitSpectrum(float* full, float* low, float* mid, float* ref, 
         }
         ref[2 * k] = chosen[2 * k];
         ref[2 * k + 1] = chosen[2 * k + 1];
-        reduction[k] = std::max(reduction[k], before - std::hypot(ref[2 * k], ref[2 * k + 1]));
     }
+    binMagnitudes(ref, candidateMag, h + 1);
+    for (int k = 0; k <= h; ++k) reduction[k] = std::max(reduction[k], refMag[k] - candidateMag[k]);
     preLimitStats.fresh = 1;
 }
 

@@ -111,7 +111,8 @@ __attribute__((target("avx2"))) int residueWide(float* __restrict x, float* __re
         const __m256 e = _mm256_sub_ps(s, y);
         const __m256 d = _mm256_add_ps(_mm256_loadu_ps(r), one);
         __m256 factor = unclippedFactor;
-        const __m256 plain = _mm256_and_ps(_mm256_cmp_ps(e, zero, _CMP_EQ_OQ), _mm256_cmp_ps(d, zero, _CMP_GT_OQ));
+        const __m256 plain =
+            _mm256_and_ps(_mm256_cmp_ps(e, zero, _CMP_EQ_OQ), _mm256_cmp_ps(d, zero, _CMP_GT_OQ));
         if (_mm256_movemask_ps(plain) != 0xFF) {
             const __m256 q = _mm256_min_ps(cap, _mm256_div_ps(wideAbs(e), d));
             factor = _mm256_sub_ps(_mm256_div_ps(one, _mm256_sub_ps(one, q)), one);

@@ -6,11 +6,47 @@
 
 #include "dsp/clip/clip_math.h"
 #include "dsp/clip/clip_part.h"
+#include "dsp/dynamics/wide_lanes.h"
 #include "engine/stage/block_routines.h"
 #include "engine/stage/windows.h"
 #include "platform/fft/fft.h"
 
 namespace brevant {
+namespace {
+
+// Bin k of T moved toward the reference by 1 - H.
+inline void blendBin(float* T, const float* ref, int k, float H) {
+    T[2 * k] = H * T[2 * k] + (1.0f - H) * ref[2 * k];
+    T[2 * k + 1] = H * T[2 * k + 1] + (1.0f - H) * ref[2 * k + 1];
+}
+
+#if defined(BREVANT_WIDE_LANES)
+// The scalar blend of bins k on (k > 0), eight at a time while eight remain
+// before `to`, with its operations in their order; returns the first bin left.
+__attribute__((target("avx2"))) int blendWide(float* T, const float* ref, const float* refMag, int k, int to,
+                                              float E, float o, float G, float A) {
+    const __m256 e = _mm256_set1_ps(E), oo = _mm256_set1_ps(o), o1 = _mm256_set1_ps(1.0f + o);
+    const __m256 g = _mm256_set1_ps(G), a = _mm256_set1_ps(A), tiny = _mm256_set1_ps(1e-8f);
+    const __m256 one = _mm256_set1_ps(1.0f), zero = _mm256_setzero_ps();
+    for (; k + 8 <= to; k += 8) {
+        const __m256 mr = _mm256_add_ps(_mm256_loadu_ps(refMag + k), tiny);
+        const __m256 over = _mm256_max_ps(_mm256_sub_ps(mr, g), zero);
+        const __m256 H = _mm256_mul_ps(
+            e, _mm256_max_ps(_mm256_sub_ps(_mm256_div_ps(_mm256_mul_ps(o1, over), a), oo), zero));
+        const __m256 lo = _mm256_unpacklo_ps(H, H), hi = _mm256_unpackhi_ps(H, H);
+        const __m256 h0 = _mm256_permute2f128_ps(lo, hi, 0x20), h1 = _mm256_permute2f128_ps(lo, hi, 0x31);
+        float* t = T + 2 * k;
+        const float* r = ref + 2 * k;
+        _mm256_storeu_ps(t, _mm256_add_ps(_mm256_mul_ps(h0, _mm256_loadu_ps(t)),
+                                          _mm256_mul_ps(_mm256_sub_ps(one, h0), _mm256_loadu_ps(r))));
+        _mm256_storeu_ps(t + 8, _mm256_add_ps(_mm256_mul_ps(h1, _mm256_loadu_ps(t + 8)),
+                                              _mm256_mul_ps(_mm256_sub_ps(one, h1), _mm256_loadu_ps(r + 8))));
+    }
+    return k;
+}
+#endif
+
+}  // namespace
 void Clip1Ch::preparePreLimitWindow(int L) {
     L = std::clamp(L, 2, 4096);
     make_normalized_window(preLimitWindow, L, L / 2, false);
@@ -82,11 +118,16 @@ void Clip1Ch::preLimitSpectrum(float* full, float* low, float* mid, float* ref, 
         }
         const float G = std::max(P, K * static_cast<float>(h));
         const float E = std::clamp((A / W - mu) / lambda, 0.0f, 1.0f);
-        for (int k = r.from; k < r.to; ++k) {
-            const float H = E * std::max(0.0f, (1.0f + o) * std::max(0.0f, mag(refMag, k) - G) / A - o);
-            T[2 * k] = H * T[2 * k] + (1.0f - H) * ref[2 * k];
-            T[2 * k + 1] = H * T[2 * k + 1] + (1.0f - H) * ref[2 * k + 1];
+        int k = r.from;
+        if (k == 0) {
+            blendBin(T, ref, 0, E * std::max(0.0f, (1.0f + o) * std::max(0.0f, mag(refMag, 0) - G) / A - o));
+            k = 1;
         }
+#if defined(BREVANT_WIDE_LANES)
+        if (Clip1Ch::wideLoops()) k = blendWide(T, ref, refMag, k, r.to, E, o, G, A);
+#endif
+        for (; k < r.to; ++k)
+            blendBin(T, ref, k, E * std::max(0.0f, (1.0f + o) * std::max(0.0f, mag(refMag, k) - G) / A - o));
     }
 
     float* peak = preLimitStats.peak;

@@ -180,17 +180,31 @@ BREVANT_CLONES float Clip1Ch::buildBassClipCurve(const float* spectrum, int g) {
     const float* lw = levelWeights;
     const int S = std::min(N, 512);
     const int M = std::min((N + S - 1) / S, 16);
+    // The segments' weighted and plain energies; the block's energy and the
+    // sum of its clip levels come back, each summed in sample order beside
+    // the others.
+    float C = 0.0f;
     auto segmentSums = [&](bool keepLarger) {
+        float e = 0.0f, c = 0.0f;
+        int i = 0;
         for (int s = 0; s < M; ++s) {
             float a = 0.0f, b = 0.0f;
-            for (int i = s * S; i < std::min(N, (s + 1) * S); ++i) {
+            for (; i < std::min(N, (s + 1) * S); ++i) {
                 const float y = lw[i] * deepBass[i];
                 a += y * y;
                 b += deepBass[i] * deepBass[i];
+                e += deepBass[i] * deepBass[i];
+                c += cl[i];
             }
             segmentWeightedEnergy[s] = keepLarger ? std::max(segmentWeightedEnergy[s], a) : a;
             segmentEnergy[s] = keepLarger ? std::max(segmentEnergy[s], b) : b;
         }
+        for (; i < N; ++i) {
+            e += deepBass[i] * deepBass[i];
+            c += cl[i];
+        }
+        C = c;
+        return e;
     };
 
     // 1-2: the mids and highs that the deep bass gives way to.
@@ -198,19 +212,14 @@ BREVANT_CLONES float Clip1Ch::buildBassClipCurve(const float* spectrum, int g) {
     float E;
     if (reduceBassForHighs >= reduceBassForMids) {
         extractMidsWithShelf(spectrum, deepBass, k);
-        E = sumSquares(deepBass, 0, N);
-        segmentSums(false);
+        E = segmentSums(false);
     } else {
         extractBand(spectrum, deepBass, 400.0f, 600.0f, 5000.0f, 6000.0f);
-        const float E1 = sumSquares(deepBass, 0, N);
-        segmentSums(false);
+        const float E1 = segmentSums(false);
         extractBand(spectrum, deepBass, 400.0f, 600.0f, -1.0f, -1.0f);
-        const float D = sumSquares(deepBass, 0, N);
-        segmentSums(true);
+        const float D = segmentSums(true);
         E = std::max(E1, k * k * D);
     }
-    float C = 0.0f;
-    for (int i = 0; i < N; ++i) C += cl[i];
     const bool blend = 2 * S < N;
     if (blend) {
         segmentWeightedEnergy[0] = segmentWeightedEnergy[1];

@@ -256,6 +256,8 @@ public:
     float bassShapeBadness = 0.0f;
     alignas(64) float frameMagnitudes[kBinFloats];
     alignas(64) float bassHarmonics[kBinFloats];
+    // The downward walk of a segment's ceiling, made beside the upward one.
+    alignas(64) float downWalk[kBinFloats];
     // Per-block copies of the highs filling strengths.
     float airyHighsShort = 0.0f;
     float airyHighsLong = 0.0f;

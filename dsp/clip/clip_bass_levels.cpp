@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "dsp/clip/clip_math.h"
 #include "dsp/clip/clip_part.h"
 #include "engine/stage/block_geometry.h"
 #include "platform/env/simd_clones.h"
@@ -22,7 +23,7 @@ float sumSquares(const float* x, int from, int to) {
 
 }  // namespace
 
-BREVANT_CLONES float Clip1Ch::fitGoal(const float* source, float* work, float x, float target, float* out) {
+BREVANT_CLONES void Clip1Ch::raiseBand(const float* source, float* work, float x, float* out) {
     const int N = length;
     const float* cl = clipLevels;
     const int c = binOfFrequency(strictClippingFreq1), e = binOfFrequency(strictClippingFreq2);
@@ -43,8 +44,13 @@ BREVANT_CLONES float Clip1Ch::fitGoal(const float* source, float* work, float x,
     fft_inverse_inplace(order, work, fftWork);
     for (int i = 0; i < N; ++i)
         out[i] = std::fabs(source[i]) * std::min(1.0f, 32768.0f * cl[i] / (std::fabs(work[i]) + 0.00001f));
+}
+
+float Clip1Ch::fitGoal(const float* source, float* work, float x, float target, float* out) {
+    const int N = length;
+    raiseBand(source, work, x, out);
     const float P0 = 1.0f + sumSquares(work, 0, N);
-    clipToLevels(work, cl, 32768.0f, false);
+    clipToLevels(work, clipLevels, 32768.0f, false);
     const float P1 = 1.0f + sumSquares(work, 0, N);
     // The level whose clip of the source keeps the energy the raised band
     // keeps after its clip.
@@ -137,12 +143,20 @@ BREVANT_CLONES void Clip1Ch::fitClipLevelCurves(const float* source, float* work
     const int N = length;
     const float* cl = clipLevels;
     const size_t spectrumBytes = sizeof(float) * static_cast<size_t>(N + 2);
-    // One transform of the source serves both curves.
+    // One transform of the source serves both curves: the second raised
+    // band is made in fitSpectrum, and fitGoal's energies of both bands are
+    // summed side by side, each in its own order.
     fft_forward(order, source, work, fftWork);
     std::memcpy(fitSpectrum, work, spectrumBytes);
-    const float goal0 = fitGoal(source, work, x0, target, out0);
-    std::memcpy(work, fitSpectrum, spectrumBytes);
-    const float goal1 = fitGoal(source, work, x1, target, out1);
+    raiseBand(source, work, x0, out0);
+    raiseBand(source, fitSpectrum, x1, out1);
+    float e0, e1, c0, c1;
+    sumSquares2(work, fitSpectrum, N, e0, e1);
+    clipToLevels(work, cl, 32768.0f, false);
+    clipToLevels(fitSpectrum, cl, 32768.0f, false);
+    sumSquares2(work, fitSpectrum, N, c0, c1);
+    const float goal0 = target * (1.0f + c0) / (1.0f + e0);
+    const float goal1 = target * (1.0f + c1) / (1.0f + e1);
 
     // The two searches side by side: each sum keeps its own order.
     float h0 = 0.5f * (1.0f + x0), step0 = 0.5f * (1.0f - x0);

@@ -492,6 +492,9 @@ private:
     // Steps of fitClipLevelCurve: the raised band's energy goal from the
     // source's spectrum in work.
     float fitGoal(const float* source, float* work, float x, float target, float* out);
+    // The raised band of fitGoal from the spectrum in work to its block in
+    // work, and the curve that clips the source to its level in out.
+    void raiseBand(const float* source, float* work, float x, float* out);
 
     void framePass(float* scratch, const float* source, float* destination, float factor);
     void limitBinsInto(float* spectrum, const float* limits, const float* reference, int count, float factor,
